@@ -15,3 +15,9 @@ add_custom_target(ccsd_rohf_run
   COMMAND ${PROJECT_SOURCE_DIR}/bench/ccsd_rohf.sh --build ${PROJECT_BINARY_DIR}
   DEPENDS korvid pxjkick
   USES_TERMINAL)
+# EOM-CCSD excitation energies against psi4 and nwchem:
+#   eom_ccsd_run        frozen-core EOM-CCSD/6-31G(d) of formaldehyde (C2v) and the water dimer (Cs), one state per representation
+add_custom_target(eom_ccsd_run
+  COMMAND ${PROJECT_SOURCE_DIR}/bench/eom_ccsd.sh --build ${PROJECT_BINARY_DIR}
+  DEPENDS korvid pxjkick
+  USES_TERMINAL)

@@ -9,6 +9,7 @@
 #include "cc/ccio.h"
 #include "cc/ccrec.h"
 #include "cc/cctriples.h"
+#include "cc/eomcc/eom.h"
 #include "cc/off_forms.h"
 #include "cc/rocc.h"
 #include "ci/trans.h"
@@ -188,7 +189,9 @@ void wfncc() {
                 fwrite(iw,
                        "(/,1X,'THE GROUND STATE CCSD HAS CONVERGED,',' NOW ENTERING THE EOMCCSD PROGRAM TO',/,"
                        "1X,'CALCULATE EXCITED STATE(S) AND/OR',' PROPERTIES AND/OR CR-CC(2,3) ENERGIES...',/)");
-            eomdrv_off(ecc);
+            double eout = ecc;
+            eomdrv(cctyp, CCENGY.eref, ecc, eout);
+            ecc = eout;
         }
         if (FMOINF.nfg != 0) ccfclo(ieom);
     } else {

@@ -55,11 +55,29 @@ struct Ccikct {
 };
 inline Ccikct CCIKCT;
 
-// The members of the equation-of-motion options that the coupled-cluster input sets.
+// Equation-of-motion options: maxccl, ccprp and extra come from $CCINP, the rest from $EOMINP.
+inline constexpr int MXEOMACT = 8192;  // orbitals the active-space flags cover
 struct Eompar {
     int32_t maxccl = -1;  // left-equation iteration limit
     int32_t ccprp = 0;    // ground-state properties
     int32_t extra = 0;
+    double cvgci = 1.0e-4;                 // CI states of the triples corrections
+    double cvgeom = 1.0e-4;                // eigenvector solvers
+    Word8 group{"C1"};                     // point group the states are classified in
+    std::array<int32_t, 8> nstate{1};      // states per representation
+    int32_t noact = 0;                     // active occupied orbitals of the guess
+    int32_t nuact = 0;                     // active virtual orbitals of the guess
+    std::array<int32_t, MXEOMACT> actflg{};  // per correlated orbital: 1 active in the guess
+    int32_t mtrip = 1;
+    int32_t mci = 1;
+    int32_t meom = 0;   // solver, 0-4
+    int32_t minit = 2;  // guess: 1 singles and active doubles, 2 singles
+    int32_t maxci = 50;
+    int32_t maxeom = 50;  // iterations per root
+    int32_t micci = 80;
+    int32_t miceom = 80;                   // subspace limit, 0: maxeom
+    std::array<int32_t, 2> iroot{1, 0};    // representation and state returned; (1,0) ground state
+    int32_t ccprpe = 0;                    // excited-state properties
 };
 inline Eompar EOMPAR;
 
@@ -138,14 +156,14 @@ struct Ccrle {
 inline Ccrle CCRLE;
 
 // Units of the equation-of-motion files (EOMSTAR, EOMVEC1, EOMVEC2, EOMHC1, EOMHC2, EOMHHHH,
-// EOMPPPP, EOMRAMP, EOMRTMP, EOMDG12) and of the left-state files (EOMVL1, EOMVL2, EOMLVEC,
-// EOMHL1, EOMHL2); the equation-of-motion program sets them.
+// EOMPPPP, EOMRAMP, EOMRTMP, EOMDG12, then MMPP, MMHPP of the triples corrections) and of the
+// left-state files (EOMVL1, EOMVL2, EOMHL1, EOMHL2, EOMLVEC); the equation-of-motion program sets them.
 struct Eomfil {
-    std::array<int32_t, 10> unit{80, 81, 82, 83, 84, 85, 86, 87, 88, 89};
+    std::array<int32_t, 12> unit{80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91};
 };
 inline Eomfil EOMFIL;
 struct Eommar {
-    std::array<int32_t, 5> unit{95, 96, 97, 98, 99};
+    std::array<int32_t, 5> unit{95, 96, 98, 99, 97};
 };
 inline Eommar EOMMAR;
 

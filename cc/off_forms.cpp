@@ -25,7 +25,13 @@ void drquads_off(int, int, const double*, const double*) {
     not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }
 
-void eomdrv_off(double&) { not_available("THE EQUATION-OF-MOTION CC PROGRAM (CCTYP=EOM-CCSD, CR-EOM, CR-CCL)"); }
+void eom_properties_off() {
+    not_available("EOM-CCSD LEFT STATES, GROUND-STATE LAMBDA, DENSITIES AND PROPERTIES (CCPRP, CCPRPE)");
+}
+
+void bar3_off() { not_available("THE INTERMEDIATES OF CR-EOM AND CR-CCL"); }
+
+void mmdrv_off(double, double, double&) { not_available("THE CR-EOMCCSD(T) AND CR-CC(2,3) TRIPLES CORRECTIONS"); }
 
 void crccl_open_off() {
     not_available("THE OPEN-SHELL CR-CC(2,3) WITH LEFT EIGENSTATES (CCTYP=CR-CCL AFTER ROHF)");

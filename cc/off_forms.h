@@ -2,14 +2,20 @@
 // message saying the feature is not available yet; none of them computes anything.
 #pragma once
 
+#include "core/word.h"
+
 namespace korvid {
 
 // The distributed CCSD(T) of a run on several processes.
 [[noreturn]] void cc_parallel_off(int no, int nu, double* eocc, double* evir);
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
-// The equation-of-motion program after the ground-state CCSD.
-[[noreturn]] void eomdrv_off(double& ecc);
+// The ground-state lambda, left states, densities and properties after EOM-CCSD (CCPRP, CCPRPE).
+[[noreturn]] void eom_properties_off();
+// The intermediates of the completely renormalised methods (CR-EOM, CR-CCL).
+[[noreturn]] void bar3_off();
+// The triples corrections of CR-EOM and CR-CCL after the EOM-CCSD states.
+[[noreturn]] void mmdrv_off(double eref, double ecc, double& eout);
 // The phases of the open-shell run after the CCSD: the similarity-transformed Hamiltonian, the
 // left equations and the CR-CC(2,3) correction.
 [[noreturn]] void crccl_open_off();

@@ -2,6 +2,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ci/detci.h"
@@ -164,7 +165,25 @@ class PoolFrame {
     int64_t words_ = 0;
 };
 
-// Stops a run that asks for the correlation energy analysis, which this version does not have.
+// Stops an ORMAS run that asks for the correlation energy analysis, which that CI does not have yet.
 [[noreturn]] void ecorr_off();
+// The excitation terms of the analysis, divided by c0 (the reference: orbitals 1..na and 1..nb):
+// a1/a2 (nact x na by columns) the one- and two-electron parts of the alpha singles into row v of
+// column m, b1/b2 (nact x nb) the beta ones, aa/bb (packed, m > n at m(m-1)/2 + n) the same-spin
+// doubles, ab (nb x na) the alpha-beta doubles from beta orbital n and alpha orbital m.
+struct EcorrSums {
+    std::vector<double> a1, a2, b1, b2, aa, bb, ab;
+};
+EcorrSums ecorr_sums(const double* h1, const double* h2, int nact, int na, int nb, const int32_t* orbsym,
+                     const int32_t* prod, int nir, double c0,
+                     const std::function<double(const int32_t*, const int32_t*)>& coef);
+// The correlation-energy analysis (ANALYS) of the first CI state: eci its energy, ecore the core
+// energy, h1/h2 the active integrals, sa0/sb0 the strings of the first determinant and c0 its
+// coefficient; usable false when that determinant cannot serve as the reference (the banner, the
+// energies and the message only). coef(sa, sb): the first state's coefficient of a determinant,
+// 0 outside the CI space. general: the general CI's wording.
+void ecorr_run(int iw, double eci, double ecore, const double* h1, const double* h2, int nact, int na, int nb,
+               const int32_t* orbsym, const int32_t* prod, int nir, const int32_t* sa0, const int32_t* sb0, double c0,
+               bool usable, const std::function<double(const int32_t*, const int32_t*)>& coef, bool general);
 
 }  // namespace korvid

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ci/ceeis.h"
 #include "ci/det.h"
 #include "ci/detci.h"
 #include "ci/detci_internal.h"
@@ -141,7 +142,8 @@ void detno(int print, const double* den, double* work, double* mo, double* no, d
     const bool check = RUNOPT.exetyp == "CHECK";
     const int nocc = ncore + nact;
     const int64_t lo = int64_t(nocc) * (nocc + 1) / 2;
-    if (ist == iroot) {
+    // A CEEIS run changes the active count from one CI to the next: no active-space records.
+    if (ist == iroot && !CEEIS0.ceeison) {
         std::vector<double> act(den, den + np);
         if (check) std::fill(act.begin(), act.end(), 0.0);
         dawrit(IOFILE.idaf, IOFILE.dir(), act.data(), np, 320, 0);

@@ -29,7 +29,6 @@ namespace korvid {
 
 void zedeci(int32_t* nrnfg, int32_t* npflg) {
     detinp(npflg[0], Word8("CIDET"));
-    if (DETPAR.analys) ecorr_off();
     const Detwfn& d = DETWFN;
     int32_t distrib = PAR.goparr() ? 1 : 0;
     const int norb = d.ncore + d.nact;
@@ -237,9 +236,39 @@ void detfci(int print, int coreoff, int distrib) {
         seqrew(unit);
         PAR.dskwrk = dsk;
     }
+    detprt(iw, unit, prt);
+    if (DETPAR.analys && prt && !check && notconv == 0 && nact > 100) {
+        if (PAR.maswrk) lwrite(iw, "ECOR: TOO MANY ACTIVE ORBITALS TO ANALYZE CI ENERGIES");
+    } else if (DETPAR.analys && prt && !check && notconv == 0) {
+        // The reference is the first determinant of the vector: the first alpha string, in
+        // lexical order, whose irrep pairs with some beta string, with the first of those.
+        DetSpaceStore st;
+        make_detspace(st, orbsym.data(), nact, na, nb, d.ngen, d.istsym);
+        const DetSpace& sp = st.sp;
+        std::vector<int32_t> sa0(size_t(na) + 1), sb0(size_t(nb) + 1);
+        for (int k = 0; k < na; ++k) sa0[size_t(k)] = k + 1;
+        for (int k = 0; k < nb; ++k) sb0[size_t(k)] = k + 1;
+        bool found = false;
+        for (int ia = 1; ia <= nstra && !found; ++ia) {
+            const int g = sp.partner[sp.isyma[ia - 1] - 1];
+            if (sp.nbeta_of(g) > 0) {
+                const int ib = sp.beta_of(g)[0];
+                found = sp.at(ia, ib) == 0;
+                if (found)
+                    for (int k = 1; k < ib; ++k) advanc(sb0.data(), nb, nact);
+                break;
+            }
+            advanc(sa0.data(), na, nact);
+        }
+        auto coef = [&](const int32_t* sa, const int32_t* sb) {
+            const int64_t at = sp.at(posdet(nact, na, sa, ifa), posdet(nact, nb, sb, ifa));
+            return at >= 0 ? vec[at] : 0.0;
+        };
+        ecorr_run(iw, ENRGYS.w[15], econst, h1, h2, nact, na, nb, orbsym.data(), sp.prod, nir, sa0.data(), sb0.data(),
+                  vec[0], found, coef, false);
+    }
     work.release();
     ifa_frame.release();
-    detprt(iw, unit, prt);
     if (prt) fwrite(iw, "(/1X,'..... DONE WITH DETERMINANT CI COMPUTATION .....')");
     timit(prt ? 1 : 0);
     if (!check && notconv != 0 && !(WFNOPT.scftyp == "MCSCF")) {

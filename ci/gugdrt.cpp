@@ -265,6 +265,15 @@ Ordered ordorb(int32_t print, const Word8& group) {
         if (master()) fwrite(iw, "(1X,'ERROR...YOUR DRT INPUT DEFINES NO ACTIVE ORBITALS.')");
         ++nerr;
     }
+    // A negative count would size the orbital class table from a wrapped length.
+    if (nfzc < 0 || nmcc < 0 || ndoc < 0 || naos < 0 || nbos < 0 || nalp < 0 || nval < 0 || next < 0 || nfzv < 0) {
+        if (master())
+            fwrite(iw,
+                   "(1X,'ERROR...NEGATIVE ORBITAL COUNT IN DRT INPUT:'/1X,'NFZC=',I5,' NMCC=',I5,' NDOC=',I5,"
+                   "' NAOS=',I5,' NBOS=',I5,/,1X,'NALP=',I5,' NVAL=',I5,' NEXT=',I5,' NFZV=',I5)",
+                   nfzc, nmcc, ndoc, naos, nbos, nalp, nval, next, nfzv);
+        ++nerr;
+    }
     if (naos != nbos) {
         if (master()) fwrite(iw, "(1X,'NAOS.NE.NBOS IN DRT INPUT DOES NOT MAKE SENSE.')");
         ++nerr;

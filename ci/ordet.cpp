@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ci/ceeis.h"
 #include "ci/det.h"
 #include "ci/detci.h"
 #include "ci/detci_internal.h"
@@ -208,7 +209,7 @@ void fcinput(int print, const Word8& detgroup, const Word8& ormasgroup) {
     }
     f.fdirct = fdirct ? 1 : 0;
     f.qcorr = qcorr ? 1 : 0;
-    if (detgroup == "DET") f.qcorr = 0;
+    if (detgroup == "DET" || CEEIS0.ceeison) f.qcorr = 0;
     if (f.qcorr) {
         const bool fits = (nspace == 2 || nspace == 3) && f.maxe[size_t(nspace)] == 2 && f.mine[size_t(nspace)] == 0 &&
                           f.maxe[1] == f.mine[1] + 2;
@@ -484,6 +485,8 @@ void masdm2(int iw, int print, const double* c, const OrSpace& sp) {
 void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, int pdm2) {
     (void)parallel;
     const int iw = IOFILE.iw;
+    // The extrapolation may ask for the memory plan alone.
+    const bool memonly = CEEIS3.memonly != 0;
     const bool prt = PAR.maswrk && print != -5;
     Detwfn& d = DETWFN;
     Fccwfn& f = FCCWFN;
@@ -573,6 +576,10 @@ void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, in
         fwrite(iw, "(1X,'(EXTRA ORMAS STORAGE INCLUDES THAT FOR MXXPAN =',I3,')')", mx);
         fwrite(iw, "(1X,'TOTAL ORMAS CALCULATION REQUIRES ',I12,' WORDS')",
                nint + ndav + (nbin + 1) / 2 + (ntab + 1) / 2);
+    }
+    if (memonly) {
+        CEEIS3.memreq = nint + ndav + (nbin + 1) / 2 + (ntab + 1) / 2;
+        return;
     }
     PoolFrame work;
     double* h1 = work.take(p);

@@ -113,7 +113,7 @@ void set_functional(const Word8& dft) {
 void set_cc(const Word8& cc) {
     WFNOPT.cctyp = cc;
     if (!(cc == "NONE") && INPUT_READERS.ccinp) INPUT_READERS.ccinp();
-    if (!(cc == "NONE")) eominp_off();
+    if (eom_cctyp(cc) && INPUT_READERS.eominp) INPUT_READERS.eominp(cc);
 }
 
 // One point: the coordinates, job 1 and the optional job 2, the saved choices restored.

@@ -24,14 +24,22 @@ struct InputReaders {
     void (*cisinp)() = nullptr; // $CIS, for CITYP=CIS
     void (*tddinp)() = nullptr; // $TDDFT, for TDDFT=EXCITE
     void (*ccinp)() = nullptr;  // $CCINP, for CCTYP other than NONE
+    void (*eominp)(const Word8&) = nullptr;  // $EOMINP, for CCTYP=EOM-CCSD, CR-EOM, CR-CCL
     void (*sigini)() = nullptr; // $STATPT, probe of the geometry search
     void (*mexinp)() = nullptr; // $MEX of a crossing-point search
     void (*zmatin)() = nullptr; // $ZMAT: internal coordinates, their B matrix and table
     void (*zmatin_data)() = nullptr; // the list of the $DATA Z-matrix, kept for printing only
     void (*lmoinp)() = nullptr; // $LOCAL, when a localisation is selected
+    void (*ceeischk)() = nullptr; // notes a $CEEIS group, for CITYP=ORMAS
     int32_t (*pcminp)() = nullptr;   // $PCM: 1 when the continuum is on
+    int32_t (*svpinp)() = nullptr;   // $SVP: 1 when the SS(V)PE model is on
     void (*inppcm)(int32_t nder, int32_t mxsp, int32_t nat) = nullptr;  // the continuum set-up after input
 };
 inline InputReaders INPUT_READERS;
+
+// The coupled-cluster types whose excited-state options $EOMINP holds.
+inline bool eom_cctyp(const Word8& cctyp) {
+    return cctyp == "EOM-CCSD" || cctyp == "CR-EOM" || cctyp == "CR-CCL";
+}
 
 }  // namespace korvid

@@ -56,18 +56,17 @@ void sigini_off() { group_reader_off("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {
     if (CTLOPT.ecpcod != 0) not_available_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
 }
-int32_t solvent_off(int32_t& efp, int32_t pcm) {
+int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp) {
     struct Model {
         const char* group;
         const char* what;
     };
     static const Model others[] = {{"SCRF", "ONSAGER SOLVATION ($SCRF)"},
                                    {"EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)"},
-                                   {"COSMO", "COSMO SOLVATION ($COSMO)"},
-                                   {"SVP", "SS(V)PE SOLVATION ($SVP)"}};
-    bool present[4] = {};
-    int32_t count = pcm == 1 ? 1 : 0;
-    for (int k = 0; k < 4; ++k) {
+                                   {"COSYRV", "COSMO SOLVATION ($COSYRV)"}};
+    bool present[3] = {};
+    int32_t count = (pcm == 1 ? 1 : 0) + (svp == 1 ? 1 : 0);
+    for (int k = 0; k < 3; ++k) {
         present[k] = group_present(others[k].group);
         if (present[k]) ++count;
     }
@@ -78,7 +77,7 @@ int32_t solvent_off(int32_t& efp, int32_t pcm) {
                       "MAY BE SELECTED',/)");
         abrt();
     }
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 3; ++k)
         if (present[k]) not_available_off(others[k].what);
     efp = 0;
     return count;
@@ -101,7 +100,6 @@ void mp2_readers_off() {
     group_reader_off("MRMP", "THE $MRMP GROUP");
 }
 void cisinp_off() { group_reader_off("CIS", "THE $CIS GROUP"); }
-void eominp_off() { group_reader_off("EOMINP", "THE $EOMINP GROUP"); }
 void vbyrv_off() { not_available_off("VALENCE BOND (VBTYP)"); }
 void tddinp_off() { group_reader_off("TDDFT", "THE $TDDFT GROUP"); }
 

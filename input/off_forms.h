@@ -27,10 +27,10 @@ void dftinp_off();
 void neoinp_off(int32_t pass);
 void sigini_off();
 void ecppar_off();
-// The solvent models and effective fragments other than PCM (pcm: 1 when $PCM switched the
-// continuum on); returns the number of models chosen and whether fragments are present. More
+// The solvent models and effective fragments other than PCM and SS(V)PE (pcm, svp: 1 when $PCM or
+// $SVP switched its model on); returns the number of models chosen and whether fragments are present. More
 // than one model stops the run; a model that is not built yet stops it as not available.
-int32_t solvent_off(int32_t& efp, int32_t pcm);
+int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp);
 void mexinp_off();
 void propin_off();
 void scfin_off();
@@ -40,7 +40,6 @@ void mcin_off();
 void intin_off();
 void mp2_readers_off();
 void cisinp_off();
-void eominp_off();
 void vbyrv_off();
 void tddinp_off();
 // Order of nuclear derivatives the run needs: 2 Hessian, 1 gradient-driven run types, 0 else.

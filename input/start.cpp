@@ -227,7 +227,9 @@ void start() {
     int32_t efp = 0;
     int32_t pcm = 0;
     if (INPUT_READERS.pcminp) pcm = INPUT_READERS.pcminp(); else group_reader_off("PCM", "PCM SOLVATION ($PCM)");
-    const int32_t nsolv = solvent_off(efp, pcm);
+    int32_t svp = 0;
+    if (INPUT_READERS.svpinp) svp = INPUT_READERS.svpinp(); else group_reader_off("SVP", "SS(V)PE SOLVATION ($SVP)");
+    const int32_t nsolv = solvent_off(efp, pcm, svp);
     if (pcm == 1) INPUT_READERS.inppcm(derchk_off(), 2000, INFOA.nat);
 
     // 25 - 34. The method readers the options select.
@@ -255,9 +257,9 @@ void start() {
     if (WFNOPT.cityp == "CIS") {
         if (INPUT_READERS.cisinp) INPUT_READERS.cisinp(); else cisinp_off();
     }
-    if (WFNOPT.cityp == "ORMAS") group_reader_off("CEEIS", "THE $CEEIS GROUP");
+    if (WFNOPT.cityp == "ORMAS" && INPUT_READERS.ceeischk) INPUT_READERS.ceeischk();
     if (!(WFNOPT.cctyp == "NONE") && INPUT_READERS.ccinp) INPUT_READERS.ccinp();
-    if (!(WFNOPT.cctyp == "NONE")) eominp_off();
+    if (eom_cctyp(WFNOPT.cctyp) && INPUT_READERS.eominp) INPUT_READERS.eominp(WFNOPT.cctyp);
     if (!(WFNOPT.vbtyp == "NONE")) vbyrv_off();
     if (!(WFNOPT.tddft == "NONE")) {
         if (INPUT_READERS.tddinp) INPUT_READERS.tddinp(); else tddinp_off();

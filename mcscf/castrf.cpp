@@ -110,31 +110,7 @@ void castrf(int print, bool schwarz) {
         std::vector<int32_t> dim(static_cast<size_t>(num), 0);
         trfsym(lab.data(), irr.data(), dim.data(), q.data(), s.data(), c.data(), wrk.data(), IJPAIR.ia.data(), nqmt,
                num, nmo, num);
-        // In a group with degenerate representations the core and the active space must each hold
-        // whole sets of partners: a set split between them makes the core density (and so the
-        // symmetrised core Fock matrix) unsymmetric, and the energies that follow are wrong.
-        if (!abelian) {
-            const int ncore = MCPAR.ncore, nocc = MCPAR.nocc;
-            for (int i = 0; i < num; ++i) {
-                if (dim[size_t(i)] <= 1) continue;
-                int in_core = 0, in_act = 0;
-                for (int j = 0; j < num; ++j) {
-                    if (irr[size_t(j)] != irr[size_t(i)]) continue;
-                    if (j < ncore)
-                        ++in_core;
-                    else if (j < nocc)
-                        ++in_act;
-                }
-                if (in_core % dim[size_t(i)] == 0 && in_act % dim[size_t(i)] == 0) continue;
-                if (master)
-                    fwrite(iw,
-                           "(/,1X,'*** ERROR *** THE CORE AND ACTIVE ORBITALS SPLIT A DEGENERATE SET OF ',A4,"
-                           "' ORBITALS.',/,1X,'CHOOSE THE CORE AND ACTIVE COUNTS TO KEEP EACH SET TOGETHER, OR GIVE',"
-                           "' THE MOLECULE IN AN ABELIAN SUBGROUP.')",
-                           std::string(lab[size_t(i)].sv()));
-                abrt();
-            }
-        }
+        if (!abelian) whole_degenerate_sets(lab.data(), irr.data(), dim.data(), num, MCPAR.ncore, MCPAR.nocc);
     }
     tsecnd(t1);
 

@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/records/contrl.h"
 #include "core/records/pcm.h"
+#include "core/records/svp.h"
 #include "core/run.h"
 #include "mcscf/mcscf_internal.h"
 
@@ -40,7 +41,7 @@ void mcscf_cistep_off(const Word8& cistep) {
 }
 
 void mcscf_environment_off() {
-    if (PCMPAR.ipcm == 1) unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
+    if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1) unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
 }
 
 void ektm_off() { unavailable("THE EXTENDED KOOPMANS' THEOREM ANALYSIS (EKT=.TRUE. IN $MCSCF)"); }

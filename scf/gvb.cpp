@@ -32,6 +32,7 @@
 #include "scf/direct.h"
 #include "scf/off_forms.h"
 #include "scf/pcm_hook.h"
+#include "scf/svp_hook.h"
 #include "scf/scf.h"
 #include "scf/uhf.h"
 
@@ -945,6 +946,9 @@ void rhfgvb() {
     const bool pcm_stored = pcm && PCMITR.ipcmit == 0;
     if (pcm) CONV.enucr -= PCMCHG.unz;
     PcmTotals pcmt;
+    const bool svp = svp_in_scf();
+    SvpScf svps;
+    bool svp_begun = false;
 
     Gvbwfn& w = GVBWFN;
     g.num = INFOA.num;
@@ -1021,6 +1025,8 @@ void rhfgvb() {
     if (prt) fwrite(iw, "(1X,'GVB STEP WILL USE',I10,' WORDS OF MEMORY.')", need1 + need2);
     int64_t solvent_words = 0;  // the continuum's block, taken after the set-up prints
     auto release = [&] {
+        if (svp_begun) SVP_HOOKS.end();
+        svp_begun = false;
         if (solvent_words > 0) retfm(solvent_words);
         retfm(need2);
         retfm(need1);
@@ -1096,6 +1102,13 @@ void rhfgvb() {
         getfm(solvent_words);
         wr(g.h.data(), g.l2, scfrec::H0COPY);
         PCM_HOOKS.begin();
+    }
+    // SS(V)PE: the bare Hamiltonian goes to record 87; each iteration's step returns it with the
+    // reaction field of the last density.
+    std::vector<double> svpv(svp ? g.l2 : 0);
+    if (svp) {
+        SVP_HOOKS.begin(g.h.data(), g.l2);
+        svp_begun = true;
     }
     g.conf.assign(g.nqmt + 1, 0);
     for (int i = 1; i <= g.nqmt; ++i) {
@@ -1181,6 +1194,13 @@ void rhfgvb() {
             rd(g.h.data(), g.l2, scfrec::H0COPY);
             PCM_HOOKS.field(g.h.data(), nullptr, dprev.data(), PCM_FULL, pcmt);
         }
+        if (svp) {
+            if (k == 0) {
+                redden(g.v.data(), pa.data(), pb.data(), g.num, g.l2);
+                for (int x = 0; x < g.l2; ++x) dprev[x] = pa[x] + pb[x];
+            }
+            SVP_HOOKS.step(dprev.data(), dprev.data(), g.h.data(), svpv.data(), g.l2, g.num, k + 1, svps);
+        }
         if (k >= 1) {
             avde = k == 1 ? 0 : k == 2 ? std::abs(dele) : (0.2 * avde + std::abs(delep) + std::abs(dele)) / 2.2;
             const double ddif = CONV.denchg - diffp < 0 ? CONV.denchg - diffp : dthr;
@@ -1265,6 +1285,7 @@ void rhfgvb() {
             CONV.eelec += pcm_stored ? -0.5 * (c.pb + c.px - c.pc) : c.px - 0.5 * PCMEFP.e[13];
             CONV.eelec += (PCMPRT.gcavp + PCMPRT.gdisp + PCMPRT.grep) * 0.001593601267649889;
         }
+        if (svp) CONV.eelec += svp_energy_term();
         const double e = CONV.eelec + CONV.enucr;
         GVBENG.ekin *= 2;
         const double de = e - CONV.etot;
@@ -1292,7 +1313,10 @@ void rhfgvb() {
         const bool dtest = (diff < dthr && std::abs(de) < 10 * ethr) || diff < 0.2 * dthr;
         const bool etest = std::abs(de) < ethr && diff < 2 * dthr;
         const bool ctest = dd.on && dd.itdiis > 1 && dd.derr < thr.etol2 && diff < 2 * dthr;
-        const bool passed = dtest || etest || ctest;
+        // With SS(V)PE both tests also need the surface charges converged.
+        const bool passed = (dtest || etest || ctest) && (!svp || svps.convgd == 1);
+        svps.conv = passed ? 1 : 0;
+        svps.near = diff < 100 * dthr ? 1 : 0;
         if (passed && passed_prev) {
             converged = true;
             if (g.master) {
@@ -1385,6 +1409,7 @@ void rhfgvb() {
                "SHELLS.',/,1X,'IN EITHER CASE, GRADIENTS AND HESSIANS WILL BE --WRONG--.',/,1X,'REMEDIES: TRY TO "
                "CONVERGE THE SCF, OR USE SOSCF METHOD.',/,1X,58(1H*),/,/)");
     if (pcm) pcm_scf_summary(pcmt, false);
+    if (svp && converged && g.master) SVP_HOOKS.report(CONV.etot, "GVBITR");
     // Virtual orbitals other than the canonical ones, for the steps after the SCF: the occupied
     // space is the NORB orbitals of the core, open shells and pairs.
     if (!(RUNOPT.exetyp == "CHECK")) {

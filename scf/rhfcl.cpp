@@ -30,6 +30,7 @@
 #include "scf/direct.h"
 #include "scf/off_forms.h"
 #include "scf/pcm_hook.h"
+#include "scf/svp_hook.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
 
@@ -138,8 +139,10 @@ void rhfcl() {
     if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         rhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
     const bool pcm = pcm_in_scf();
-    // The exchange-correlation matrix is rebuilt in full every iteration, so no difference builds.
-    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid;
+    const bool svp = svp_in_scf();
+    // The exchange-correlation matrix is rebuilt in full every iteration, so no difference builds;
+    // neither is the SS(V)PE Hamiltonian, which changes with the density.
+    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp;
 
     const int l0 = INFOA.nqmt, l1 = INFOA.num, l2 = l1 * (l1 + 1) / 2, l3 = l1 * l1, na = INFOA.na;
     const int nov = na * (l0 - na);
@@ -165,7 +168,7 @@ void rhfcl() {
         words += l2 + nts + (PCMITR.ipcmit != 0 ? 0 : nts * nts);
     }
     const int64_t hsq = 2 * int64_t(l2) + l3;
-    const bool overlap_hsq = words + hsq >= gotfm() && !dem_on && !shift_on && !pcm;
+    const bool overlap_hsq = words + hsq >= gotfm() && !dem_on && !shift_on && !pcm && !svp;
     if (!overlap_hsq) words += hsq;
     getfm(words);
 
@@ -256,6 +259,11 @@ void rhfcl() {
     rd(s.data(), l2, scfrec::OVERLAP);
     rd(q.data(), l3, scfrec::QMAT);
     rd(d.data(), l2, scfrec::DENA);
+    // SS(V)PE: the bare Hamiltonian goes to record 87; each iteration's step returns it with the
+    // reaction field in h.
+    SvpScf svps;
+    std::vector<double> svpv(svp ? l2 : 0);
+    if (svp) SVP_HOOKS.begin(h.data(), l2);
 
     // DIIS space: equations, solution, pivots, history and the work file's record index.
     const int lb = maxit * (maxit + 1) / 2;
@@ -407,6 +415,7 @@ void rhfcl() {
                 lwrite(iw, "SYMMETRIZED FOCK OPERATOR");
                 prtril(f.data(), l1);
             }
+            if (svp) SVP_HOOKS.step(d.data(), d.data(), h.data(), svpv.data(), l2, l1, iter, svps);
             if (pcm) {
                 const int diff = !fdiff ? PCM_FULL : pcm_restart ? PCM_DIFF_RESTART : PCM_DIFF;
                 PCM_HOOKS.field(f.data(), nullptr, d.data(), diff, pcmt);
@@ -444,7 +453,7 @@ void rhfcl() {
                 prsq(t2.data(), na, l0, l1);
             }
             const double eold = CONV.etot;
-            CONV.etot = CONV.enucr + CONV.eelec + (pcm ? pcm_energy_terms() : 0.0);
+            CONV.etot = CONV.enucr + CONV.eelec + (pcm ? pcm_energy_terms() : 0.0) + (svp ? svp_energy_term() : 0.0);
             delep = dele;
             dele = CONV.etot - eold;
             eavg = iter == 1 ? 0 : iter == 2 ? std::abs(dele) : (std::abs(delep) + std::abs(dele) + 0.2 * eavg) / 2.2;
@@ -565,8 +574,12 @@ void rhfcl() {
             const bool a = CONV.denchg < convw && (std::abs(dele) < 10 * etol1 || CONV.denchg < 0.2 * convw);
             const bool b = std::abs(dele) < etol1 && CONV.denchg < 2 * convw;
             const bool c = diis_on && diiserr < etol2 && CONV.denchg < 2 * convw;
-            converged = passed && (a || b || c) && (!grid || DFT_HOOKS.may_converge());
-            passed = a || b || c;
+            // With SS(V)PE both tests also need the surface charges converged.
+            const bool charges = !svp || svps.convgd == 1;
+            converged = passed && (a || b || c) && charges && (!grid || DFT_HOOKS.may_converge());
+            passed = (a || b || c) && charges;
+            svps.conv = passed ? 1 : 0;
+            svps.near = CONV.denchg < 100 * convw ? 1 : 0;
 
             // Switch-overs that restart the aids: Kohn-Sham terms switched on, the fine grid.
             int reason = grid ? DFT_HOOKS.after(CONV.denchg, true) : 0;
@@ -691,6 +704,7 @@ void rhfcl() {
             }
         }
         if (pcm && iprint) pcm_scf_summary(pcmt, true);
+        if (svp && master && !failed && !no_energy) SVP_HOOKS.report(CONV.etot, "RHFCL ");
 
         // Virtual orbitals other than the canonical ones, for the steps after the SCF.
         if (!(RUNOPT.runtyp == "MOROKUMA")) {
@@ -747,6 +761,7 @@ void rhfcl() {
         work15_opened = false;
     }
     if (OPNNFT.iopen[kDiisUnit] != 0) raclos(kDiisUnit, "DELETE");
+    if (svp) SVP_HOOKS.end();
     retfm(words);
     if (grid) DFT_HOOKS.finish();
 

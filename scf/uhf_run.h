@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scf/pcm_hook.h"
+#include "scf/svp_hook.h"
 
 namespace korvid::uhf_detail {
 
@@ -28,6 +29,10 @@ struct UhfRun {
     // The continuum's reaction field is in this SCF, and its charge totals of the last iteration.
     bool pcm = false;
     PcmTotals pcmt;
+    // The SS(V)PE model is in this SCF: its state and work matrix.
+    bool svp = false;
+    SvpScf svps;
+    std::vector<double> svpv;
     // Grid Kohn-Sham: exchange-correlation energy and electron count of the last iteration.
     bool grid = false;
     double exc = 0, nelec = 0;

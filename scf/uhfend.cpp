@@ -121,6 +121,7 @@ void finish(UhfRun& r, double& sz, double& s2) {
         scfsav(r.ca.data(), r.pa.data(), r.ea.data(), scfrec::VECA, num, l2, l3);
         scfsav(r.cbeta(), r.pb.data(), r.ebeta(), scfrec::VECB, num, l2, l3);
         if (r.pcm && r.iter_print) pcm_scf_summary(r.pcmt, false);
+        if (r.svp && PAR.maswrk && converged) SVP_HOOKS.report(CONV.etot, "UHFOP ");
 
         // ROHF virtual orbitals other than the canonical ones.
         if (r.rohf && SCFWFN.mvoq != 0) mvos(r.ca.data(), r.ea.data(), nqmt, num, na, SCFWFN.mvoq, INFOA.ne);
@@ -201,6 +202,7 @@ void finish(UhfRun& r, double& sz, double& s2) {
     // Clean-up.
     DIISSO.sogtol = r.sogtol_in;
     DIISSO.ethrsh = r.ethrsh_in;
+    if (r.svp) SVP_HOOKS.end();
     if (r.work15_open) {
         seqclo(15, "DELETE");
         if (!r.rohf) seqclo(16, "DELETE");

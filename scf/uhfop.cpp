@@ -129,6 +129,7 @@ void uhfop(double& sz, double& s2) {
     if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         uhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER");
     r.pcm = pcm_in_scf();
+    r.svp = svp_in_scf();
 
     const int num = r.num = INFOA.num, nqmt = r.nqmt = INFOA.nqmt, na = r.na = INFOA.na, nb = r.nb = INFOA.nb;
     const int l2 = r.l2 = num * (num + 1) / 2, l3 = r.l3 = num * num;
@@ -245,6 +246,10 @@ void uhfop(double& sz, double& s2) {
     }
 
     rd(r.h.data(), l2, scfrec::HCORE);
+    if (r.svp) {
+        r.svpv.assign(l2, 0.0);
+        SVP_HOOKS.begin(r.h.data(), l2);
+    }
     rd(r.s.data(), l2, scfrec::OVERLAP);
     rd(r.q.data(), l3, scfrec::QMAT);
     rd(r.ca.data(), l3, scfrec::VECA);
@@ -302,8 +307,9 @@ void uhfop(double& sz, double& s2) {
 
     // Direct SCF: with FDIFF the first build sees the whole density against records 14 and 18
     // holding H, so it is a full build.
-    // The exchange-correlation matrices are rebuilt in full every iteration, so no difference builds.
-    const bool dirscf = OPTSCF.dirscf != 0, fdiff = dirscf && OPTSCF.fdiff != 0 && !r.grid;
+    // The exchange-correlation matrices are rebuilt in full every iteration, so no difference builds;
+    // neither is the SS(V)PE Hamiltonian, which changes with the density.
+    const bool dirscf = OPTSCF.dirscf != 0, fdiff = dirscf && OPTSCF.fdiff != 0 && !r.grid && !r.svp;
     const bool schwarz = dirscf && INTOPT.schwrz > 0;
     std::vector<double> prev_pa, prev_pb;
     // Set while the stored Fock matrices of a difference build hold no reaction field.
@@ -416,6 +422,7 @@ void uhfop(double& sz, double& s2) {
             lwrite(iw, "BETA SYMMETRIZED FOCK MATRIX");
             prtril(r.fb.data(), num);
         }
+        if (r.svp) SVP_HOOKS.step(r.pa.data(), r.pb.data(), r.h.data(), r.svpv.data(), l2, num, iter, r.svps);
         if (r.pcm) {
             // The reaction field of the total density.
             for (int k = 0; k < l2; ++k) r.w1[k] = r.pa[k] + r.pb[k];
@@ -464,7 +471,8 @@ void uhfop(double& sz, double& s2) {
         CONV.eelec = 0.5 * (tracep(r.pa.data(), r.h.data(), num) + tracep(r.pa.data(), r.fa.data(), num) +
                             tracep(r.pb.data(), r.h.data(), num) + tracep(r.pb.data(), r.fb.data(), num)) -
                      xcd + exc_now;
-        const double e = CONV.eelec + CONV.enucr + (r.pcm ? pcm_energy_terms() : 0.0);
+        const double e =
+            CONV.eelec + CONV.enucr + (r.pcm ? pcm_energy_terms() : 0.0) + (r.svp ? svp_energy_term() : 0.0);
         delep = dele;
         dele = e - CONV.etot;
         CONV.etot = e;
@@ -694,9 +702,12 @@ void uhfop(double& sz, double& s2) {
         iex += 1;
 
         tests = uhf_tests(thr, CONV.denchg, dele, r.diis, derr);
-        const bool passed = tests.passed();
+        // With SS(V)PE both tests also need the surface charges converged.
+        const bool passed = tests.passed() && (!r.svp || r.svps.convgd == 1);
         converged = pass_prev && passed && (!r.grid || DFT_HOOKS.may_converge());
         pass_prev = passed;
+        r.svps.conv = passed ? 1 : 0;
+        r.svps.near = CONV.denchg < 100 * thr.convw ? 1 : 0;
         // Kohn-Sham terms switched on, or the fine grid: the aids start afresh.
         if (r.grid && DFT_HOOKS.after(CONV.denchg, fine_ok) != 0) {
             converged = pass_prev = false;

@@ -18,7 +18,7 @@ korvid_bind_files() {
     AMPROCC:F70o ITOPNCC:F71o FOCKMTX:F72o LAMB23:F73o VHHAA:F74o VHHBB:F75o VHHAB:F76o VMAA:F77o
     VMBB:F78o VMAB:F79o VMBA:F80o VHPRAA:F81o VHPRBB:F82o VHPRAB:F83o VHPLAA:F84o VHPLBB:F85o
     VHPLAB:F86o VHPLBA:F87o VEAA:F88o VEBB:F89o VEAB:F90o VEBA:F91o VPPPP:F92o INTERM1:F93o
-    INTERM2:F94o INTERM3:F95o"
+    INTERM2:F94o INTERM3:F95o SVPWRK1:F26v SVPWRK2:F27v"
   local entry
   KORVID_BOUND_NAMES=""
   for entry in $table; do
@@ -33,6 +33,9 @@ korvid_bind_files() {
   done
   # EXTBAS names the user's own external basis-set file: kept when set, a scratch path otherwise.
   export EXTBAS=${EXTBAS:-$scr/$job.extbas}
+  # GCILIST holds the general-CI determinant list; GLIST=EXTRNL reads the one an earlier run left:
+  # kept when set.
+  export GCILIST=${GCILIST:-$scr/$job.gci}
   # ASCOR names the user's file of frozen slow charges (IEF=5 or 8): kept when set.
   export ASCOR=${ASCOR:-$scr/$job.ascor}
   # ERICFMT is a data file shipped with the program, not a scratch file.

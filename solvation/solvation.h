@@ -21,5 +21,9 @@ void pcm_after_run();
 void pcm_pool_areas(int64_t& tessera_words, int64_t& sphere_words);
 // Points the SCF drivers' continuum hooks at this area.
 void pcm_install_hooks();
+// Reads $SVP (and $CAVITY); returns 1 when the SS(V)PE model is on.
+int32_t svp_read_input();
+// Points the SCF drivers' SS(V)PE hooks at this area.
+void svp_install_hooks();
 
 }  // namespace korvid

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cc/cc.h"
+#include "cc/eomcc/eom.h"
 #include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
@@ -26,6 +27,7 @@
 #include "geometry/intcoord.h"
 #include "input/contrl.h"
 #include "input/input.h"
+#include "ci/ceeis.h"
 #include "ci/trans.h"
 #include "integrals/ecp.h"
 #include "mp2/mp2.h"
@@ -165,13 +167,17 @@ int main(int argc, char** argv) {
     };
     INPUT_READERS.cisinp = cisinp;
     INPUT_READERS.ccinp = ccinp;
+    INPUT_READERS.eominp = eominp;
     INPUT_READERS.lmoinp = lmoinp;
+    INPUT_READERS.ceeischk = ceeischk;
     GUESS_HOOKS.lmoloc = lmoloc;
     CI_STEPS.wfncis = wfncis;
     INPUT_READERS.pcminp = pcminp;
     INPUT_READERS.inppcm = inppcm;
     DRIVER_STEPS.solvnt = solvnt;
     pcm_install_hooks();
+    INPUT_READERS.svpinp = svp_read_input;
+    svp_install_hooks();
     INPUT_READERS.tddinp = tddinp;
     DRIVER_STEPS.wfntddft = wfntddft;
     start();

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "ci/ceeis.h"
 #include "ci/det.h"
+#include "ci/genci.h"
 #include "ci/guga.h"
 #include "ci/ormas.h"
+#include "ci/soci.h"
 #include "ci/trans.h"
 #include "core/ci_steps.h"
 #include "core/daf.h"
@@ -61,11 +64,11 @@ CiSteps default_ci_steps() {
     s.gug2dm = gug2dm;
     s.cilgrn = stand_in::cilgrn_off;
     s.zedeci = zedeci;
-    s.zegnci = stand_in::zegnci_off;
-    s.fsodci = stand_in::fsodci_off;
+    s.zegnci = zegnci;
+    s.fsodci = fsodci;
     s.ordet = ordet;
-    s.ceeis = stand_in::ceeis_off;
-    s.ceeischk = stand_in::ceeischk_off;
+    s.ceeis = ceeis;
+    s.ceeischk = [] { return CEEIS0.ceeison != 0; };
     s.neofci = stand_in::neofci_off;
     s.fmomul = stand_in::fmomul_off;
     return s;
@@ -192,8 +195,10 @@ void wfnci() {
         ci_options("DETERMINANT CI OPTIONS");
         CI_STEPS.zedeci(CIINP.nrnfg, CIINP.npflg);
     } else if (cityp == "GENCI") {
+        ci_options("GENERAL CI OPTIONS");
         CI_STEPS.zegnci(CIINP.nrnfg, CIINP.npflg);
     } else if (cityp == "FSOCI") {
+        ci_options("FULL SECOND-ORDER CI OPTIONS");
         CI_STEPS.fsodci(CIINP.nrnfg, CIINP.npflg);
     } else if (cityp == "ORMAS") {
         if (CI_STEPS.ceeischk())

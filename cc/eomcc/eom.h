@@ -1,0 +1,112 @@
+// The equation-of-motion coupled-cluster programs: excited states of the similarity-transformed
+// Hamiltonian after a closed-shell CCSD.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/records/symmetry.h"
+#include "core/word.h"
+
+namespace korvid {
+
+// $EOMINP for CCTYP=EOM-CCSD, CR-EOM and CR-CCL: defaults, the group, its checks against the
+// molecule and the orbital counts of $CCINP (read first), EOMPAR and the option summary. Any input
+// error stops the run after all checks have been reported.
+void eominp(const Word8& cctyp);
+
+// The default classification group of the $DATA point group (group-type code, order of the
+// principal axis): one of the eight Abelian groups, blank padded, or C1.
+Word8 eom_default_group(int igroup, int naxis);
+
+// The excited-state program after a converged closed-shell CCSD: banner, EOMINF, the work files,
+// the correlated orbital energies, the EOM-CCSD states and, for CR-EOM and CR-CCL, the triples
+// corrections. ecc is the CCSD total energy; eout receives the energy the run returns.
+void eomdrv(const Word8& cctyp, double eref, double ecc, double& eout);
+
+// The correlated occupied (eo, no entries) and virtual (ev, nu entries) orbital energies from
+// dictionary record 17, read into e (num entries).
+void eomeig(double* eo, double* ev, double* e, int num, int no, int nu, int ncore);
+
+// EOMINF from EOMPAR: the subspace limit 0 becomes the iteration limit, the state counts summed.
+void eom_switches();
+
+// H-bar blocks for the EOM products, after the CCSD iterations: wdex writes V1 (CCVE first set)
+// and U1 (CCVM record 1); intquat2, after wdex, the four-virtual block (EOMPPPP record e), W6 and W7
+// (CCT2AMP records 6 and 7) and adds the F1 t2 term to U3 (CCVM record 3).
+void wdex(int no, int nu);
+void intquat2(int no, int nu);
+
+// The diagonal of H-bar over singles and doubles to EOMDG12 record 1:
+// D1(i,a) = ev(a) - eo(i) + Fvv(a,a) - Foo(i,i) + W6(i,a,a,i) - W7(i,a,a,i);
+// D2(i,a,b,j) = D1(i,a) + D1(j,b) + H4(i,j,i,j) + (aa|bb) - W7(i,b,b,i) - W7(j,a,a,j).
+void extib(int no, int nu, const double* eo, const double* ev);
+
+// The initial guess. repfix: the EOM group (first three characters, "C1 " ... "D2H") and its labels
+// into EOMSYM; any other name stops. eom_orbsym: the representation of every correlated orbital
+// from the labels of the molecular orbitals (all 1 in C1). list12: the singles (i,a) and, for
+// MINIT=1, the active doubles (i,j,a,b) of representation r (from 1), 0-based indices. cisfill: the
+// CIS matrix over the listed singles, column-major. eorder: the m lowest real roots (1-based, in
+// sel), complex pairs skipped; 1 after printing why when there are too few. eominit: the whole
+// guess, EOMSTAR records 1..NSTOT and the state labels.
+struct EomGuessSpace {
+    std::vector<std::array<int, 2>> singles;
+    std::vector<std::array<int, 4>> doubles;
+};
+void repfix(const std::string& g3);
+int eom_nrep();
+bool eom_symprod(std::initializer_list<int> syms, int r);
+void eom_orbsym(int no, int nu, int ncore, const Lab4* mo_labels);
+EomGuessSpace list12(int no, int nu, int r, int minit, int reduced, const int32_t* actflg);
+// The reduced guess (a pool too small for the full one) has room for two rows: the double of the
+// smallest orbital-energy gap when there is one, then the singles of the smallest gaps.
+void eom_reduced_space(EomGuessSpace& s, const double* eo, const double* ev);
+std::vector<double> cisfill(int no, int nu, const EomGuessSpace& s, const double* eo, const double* ev);
+// The MINIT=1 guess matrix over the listed singles and active doubles, column-major: element (k, c)
+// is component k of H-bar, without the three-body terms of the doubles product, applied to the
+// unit vector of component c (a double set at both of its pair positions).
+std::vector<double> hfill(int no, int nu, const EomGuessSpace& s, const double* eo, const double* ev);
+int eorder(int n, int m, std::vector<double>& wr, std::vector<double>& wi, std::vector<int>& sel);
+void eominit(int no, int nu, const double* eo, const double* ev, int minit, int reduced, const Lab4* mo_labels);
+
+// sigma = H-bar R of subspace vector nv (r1 on EOMVEC1, r2 on EOMVEC2): chc1 writes the singles
+// part as EOMHC1 record nv, chc2 the doubles part (pair-symmetric) as EOMHC2 record nv. aelkk: the
+// REL diagnostic (R1*R1 + 2*R2*R2 over spin orbitals) of a vector.
+void chc1(int nv, int no, int nu, const double* eo, const double* ev);
+void chc2(int nv, int no, int nu, const double* eo, const double* ev);
+double aelkk(int no, int nu, const double* r1, const double* r2);
+// The work arrays the sigma builders keep from one product to the next, given back when a solver
+// or the guess is done with them.
+void eom_sigma_release();
+
+// The run flow after the work files are open: every stage with its memory line (skipped in a
+// check run), up to the right solver. eom_mo_labels: the MO labels of dictionary record 324.
+void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, double ecc, double& eout,
+             const Word8& cctyp);
+std::vector<Lab4> eom_mo_labels(int n);
+
+// The single-root Davidson solver of the right problem (MEOM 0: one subspace for all roots, 1:
+// restarted per root): EOMWFE, EOMRAMP records k+2, the report and summary, eout the energy of
+// the state IROOT selects. spinka: the spin-adapted metric applied in place. afterrg: the order of
+// the eigenvalues by ascending real part (ties in solver order), eigenvector columns normalised.
+void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev);
+// The block solver (MEOM 2): all NSTOT roots together, the roots converged on the way kept on
+// EOMRTMP for an early exit after MAXEOM iterations (which does not stop the run).
+void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev);
+void spinka(int no, int nu, double* v);
+std::vector<int> afterrg(int d, const double* wr, double* z);
+// The subspace eigenproblem: eigenvalues and right eigenvectors of the d x d matrix a (destroyed),
+// the vectors as unit columns of z ordered by ascending real part; a matrix with a non-finite
+// element or eigenvalues the QR iteration cannot isolate stops the run.
+void diago(int d, double* a, std::vector<double>& z, std::vector<double>& wr, std::vector<double>& wi);
+
+// The record lengths of the work files (words) for no occupied and nu virtual orbitals.
+struct EomFileSizes {
+    int64_t star, vec1, vec2, pppp, mmpp, mmhpp;
+};
+EomFileSizes eom_file_sizes(int no, int nu);
+
+}  // namespace korvid

@@ -1,0 +1,682 @@
+// The single-root Davidson solver of the right EOM-CCSD problem (MEOM 0 and 1) and the subspace
+// routines it needs: the spin-adapted metric, normalisation and orthogonalisation against the
+// subspace on EOMVEC1/EOMVEC2, the projected matrix, its eigenvectors sorted by real part, root
+// homing, the preconditioned correction, and the report of every converged state.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cc/ccio.h"
+#include "cc/ccrec.h"
+#include "cc/ccsym.h"
+#include "cc/eomcc/eom.h"
+#include "cc/eomcc/eomrec.h"
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "properties/rg.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr double kEv = 27.2113957;
+constexpr double kDependent = 1.0e-8;
+
+using Vec = std::vector<double>;
+
+constexpr int kVec = 1, kSigma = 3;  // EOMVEC1/EOMVEC2 and EOMHC1/EOMHC2 in EOMFIL
+
+// The subspace vectors and their sigma vectors on the work files. When the whole subspace fits in
+// the free pool a copy of each record stays in memory as well (the files stay complete: the sigma
+// builders read the vectors from them), so the solvers' passes over the subspace read memory, not
+// the files, every iteration.
+struct Space {
+    int no, nu;
+    int64_t n1, n2, n;
+    bool cached = false;
+    mutable std::vector<Vec> mem[2];
+    Space(int o, int u) : no(o), nu(u), n1(int64_t(o) * u), n2(n1 * n1), n(n1 + n2) {}
+    // Keep up to nrec records of each kind in memory when 2 nrec vectors fit in `words`.
+    void cache_if_room(int64_t nrec, int64_t words) {
+        cached = 2 * nrec * n <= words;
+        if (!cached) return;
+        mem[0].assign(size_t(nrec + 1), Vec());
+        mem[1].assign(size_t(nrec + 1), Vec());
+    }
+    Vec* slot(int unit1, int64_t rec) const {
+        auto& m = mem[unit1 == kVec ? 0 : 1];
+        if (!cached || rec >= int64_t(m.size())) return nullptr;
+        return &m[size_t(rec)];
+    }
+    void read_file(int unit1, int64_t rec, double* v) const {
+        rccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
+        rccfl(EOMFIL.unit[size_t(unit1 + 1)], rec, n2, v + n1);
+    }
+    // Record rec: from memory when kept there, else read into scratch.
+    const double* at(int unit1, int64_t rec, Vec& scratch) const {
+        Vec* m = slot(unit1, rec);
+        if (m == nullptr) {
+            read_file(unit1, rec, scratch.data());
+            return scratch.data();
+        }
+        if (m->empty()) {
+            m->resize(size_t(n));
+            read_file(unit1, rec, m->data());
+        }
+        return m->data();
+    }
+    void read(int unit1, int64_t rec, double* v) const {
+        Vec scratch;
+        if (slot(unit1, rec) == nullptr) scratch.resize(size_t(n));
+        const double* x = at(unit1, rec, scratch);
+        std::copy(x, x + n, v);
+    }
+    void write(int unit1, int64_t rec, const double* v) const {
+        wccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
+        wccfl(EOMFIL.unit[size_t(unit1 + 1)], rec, n2, v + n1);
+        if (Vec* m = slot(unit1, rec)) m->assign(v, v + n);
+    }
+    // After a sigma builder rewrote record rec on the files.
+    void forget(int unit1, int64_t rec) const {
+        if (Vec* m = slot(unit1, rec)) m->clear();
+    }
+};
+
+double dot(const Vec& x, const Vec& y) {
+    const int n = int(x.size()), one = 1;
+    return ddot_(&n, x.data(), &one, y.data(), &one);
+}
+double dot(const double* x, const Vec& y) {
+    const int n = int(y.size()), one = 1;
+    return ddot_(&n, x, &one, y.data(), &one);
+}
+// y += a x over n elements.
+void axpy(int64_t n, double a, const double* x, Vec& y) {
+    const int m = int(n), one = 1;
+    daxpy_(&m, &a, x, &one, y.data(), &one);
+}
+
+// The sigma builders' work arrays go back when the solver ends, on any path.
+struct SigmaRelease {
+    SigmaRelease() = default;
+    SigmaRelease(const SigmaRelease&) = delete;
+    SigmaRelease& operator=(const SigmaRelease&) = delete;
+    ~SigmaRelease() { eom_sigma_release(); }
+};
+
+[[noreturn]] void zero_norm() {
+    fwrite(IOFILE.iw, "(1X,'EOM-CCSD: A VECTOR OF ZERO NORM CANNOT BE NORMALISED; THE SUBSPACE IS EXHAUSTED.')");
+    abrt();
+}
+
+}  // namespace
+
+void spinka(int no, int nu, double* v) {
+    const int64_t o = no, u = nu, n1 = o * u;
+    for (int64_t k = 0; k < n1; ++k) v[k] *= 2.0;
+    double* x = v + n1;
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t i = 0; i < o; ++i)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < b; ++a) {
+                    double& p = x[i + o * (a + u * (b + u * j))];
+                    double& q = x[i + o * (b + u * (a + u * j))];
+                    const double pa = p, qa = q;
+                    p = 2.0 * pa - qa;
+                    q = 2.0 * qa - pa;
+                }
+}
+
+// <x|y> in the spin-adapted metric; w is scratch.
+double eom_metric(int no, int nu, const Vec& x, const Vec& y, Vec& w) {
+    w = y;
+    spinka(no, nu, w.data());
+    return dot(x, w);
+}
+
+std::vector<int> afterrg(int d, const double* wr, double* z) {
+    std::vector<int> idx(static_cast<size_t>(d));
+    std::iota(idx.begin(), idx.end(), 0);
+    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return wr[a] < wr[b]; });
+    for (int k = 0; k < d; ++k) {
+        double* c = z + int64_t(d) * k;
+        double s = 0;
+        for (int p = 0; p < d; ++p) s += c[p] * c[p];
+        if (s > 0)
+            for (int p = 0; p < d; ++p) c[p] /= std::sqrt(s);
+    }
+    return idx;
+}
+
+// Eigenvalues and right eigenvectors of the d x d matrix a (destroyed): z the eigenvectors as
+// columns ordered by ascending real part, each of unit norm; wr, wi the eigenvalue parts in that
+// order.
+void diago(int d, double* a, Vec& z, Vec& wr, Vec& wi) {
+    Vec r(static_cast<size_t>(d)), im(static_cast<size_t>(d)), vr(size_t(d) * size_t(d)), fv1(static_cast<size_t>(d));
+    std::vector<int> iv1(static_cast<size_t>(d));
+    // A non-finite element would keep the balancing sweeping for ever.
+    for (int64_t k = 0; k < int64_t(d) * d; ++k)
+        if (!std::isfinite(a[k])) {
+            fwrite(IOFILE.iw, "(1X,'EOM-CCSD: THE SUBSPACE MATRIX HOLDS A NON-FINITE ELEMENT (ORDER',I6,')')", d);
+            abrt();
+        }
+    int ierr = 0;
+    rg(d, d, a, r.data(), im.data(), 1, vr.data(), iv1.data(), fv1.data(), ierr);
+    // A QR budget that ran out leaves the eigenvectors unset: never hand them to the solver.
+    if (ierr != 0) {
+        fwrite(IOFILE.iw,
+               "(1X,'EOM-CCSD: THE EIGENVALUES OF THE SUBSPACE MATRIX DID NOT CONVERGE, IERR=',I6,"
+               "' (ORDER',I6,')')",
+               ierr, d);
+        abrt();
+    }
+    const std::vector<int> idx = afterrg(d, r.data(), vr.data());
+    z.assign(size_t(d) * size_t(d), 0.0);
+    wr.assign(size_t(d), 0.0);
+    wi.assign(size_t(d), 0.0);
+    for (int k = 0; k < d; ++k) {
+        const int s = idx[size_t(k)];
+        std::copy(vr.begin() + int64_t(d) * s, vr.begin() + int64_t(d) * (s + 1), z.begin() + int64_t(d) * k);
+        wr[size_t(k)] = r[size_t(s)];
+        wi[size_t(k)] = im[size_t(s)];
+    }
+}
+
+// IORDER, the summary table and the energy of the state IROOT selects (step S of the solvers).
+void eom_summary(int nstot, double ecc, double& eout) {
+    const int iw = IOFILE.iw;
+    // The states by ascending excitation energy, the summary and the selected state.
+    std::vector<int> order(static_cast<size_t>(nstot));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [](int a, int b) { return EOMWFE.excen[size_t(a)] < EOMWFE.excen[size_t(b)]; });
+    for (int k = 0; k < nstot; ++k) EOMWFE.iorder[size_t(k)] = order[size_t(k)] + 1;
+    // IROOT(2) = 0 selects the ground state; a state that is not among those found leaves the
+    // energy passed in.
+    if (EOMPAR.iroot[1] == 0) eout = ecc;
+    if (nstot > 0) {
+        fwrite(iw, "(/,/,15X,'---- SUMMARY OF EOM-CCSD CALCULATIONS ----',/)");
+        fwrite(iw,
+               "(17X,'EXCITATION',6X,'EXCITATION',6X,'TOTAL',/,4X,'SYMMETRY',5X,'ENERGY (H)',6X,'ENERGY (EV)',5X,"
+               "'ENERGY (H)',10X,'ITERATIONS')");
+        const int ir1 = EOMPAR.iroot[0], ir2 = EOMPAR.iroot[1];
+        const std::array<char, 3> want = ir1 >= 1 && ir1 <= 8 ? EOMSYM.names[size_t(ir1 - 1)] : std::array<char, 3>{};
+        int count = 0;
+        for (int k : order) {
+            const double om = EOMWFE.excen[size_t(k)];
+            const auto& l = EOMWFE.symlab[size_t(k)];
+            fwrite(iw, "(7X,A3,2X,F15.8,6X,F8.3,4X,F15.8,5X,A14)", std::string(l.data(), 3), om, om * kEv, ecc + om,
+                   EOMWFE.iconv[size_t(k)] ? "     CONVERGED" : " NOT CONVERGED");
+            if (l == want && ++count == ir2 && ir2 > 0) eout = ecc + om;
+        }
+    }
+    fwrite(iw, "(1X)");
+}
+
+void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev) {
+    const SigmaRelease release;
+    const int iw = IOFILE.iw;
+    Space sp(no, nu);
+    const int64_t n = sp.n, n1 = sp.n1;
+    const int nstot = EOMINF.nstot, maxeom = EOMINF.maxeom, meom = EOMINF.meom;
+    // The subspace limit: MICEOM (MAXEOM when 0); one subspace for all roots (MEOM 0) holds
+    // NSTOT*MAXEOM vectors.
+    if (meom == 0) EOMINF.miceom = nstot * maxeom;
+    const int64_t big = std::max(1, EOMINF.miceom);
+    sp.cache_if_room(big + 1, gotfm());
+    const double cvg = EOMPAR.cvgeom;
+    EOMWFE.excen.fill(0.0);
+    EOMWFE.iconv.fill(0);
+    EOMWFE.iorder.fill(0);
+    const int64_t len = n;
+    Vec c(static_cast<size_t>(n)), w(static_cast<size_t>(n)), r(static_cast<size_t>(n)), t1(static_cast<size_t>(n)),
+        t2(static_cast<size_t>(n)), diag(static_cast<size_t>(n));
+    rccfl(EOMFIL.unit[9], 1, len, diag.data());
+
+    // F1 and the spin-combined integrals 2 v(i,a,b,j) - v(i,b,a,j) of the ground-state weight.
+    Vec f1(static_cast<size_t>(n1)), vc(static_cast<size_t>(sp.n2)), buf(static_cast<size_t>(int64_t(nu) * nu * no));
+    ro1(3, no, nu, f1.data());
+    {
+        Vec v(static_cast<size_t>(sp.n2));
+        ro2hpp(1, no, nu, buf.data(), v.data());
+        const int64_t o = no, u = nu;
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i)
+                        vc[size_t(i + o * (a + u * (b + u * j)))] =
+                            2.0 * v[size_t(i + o * (a + u * (b + u * j)))] - v[size_t(i + o * (b + u * (a + u * j)))];
+    }
+
+    auto normalise = [&](Vec& x) {
+        const double s = eom_metric(no, nu, x, x, t2);
+        if (!(s > 0)) zero_norm();
+        const double f = 1.0 / std::sqrt(s);
+        for (double& e : x) e *= f;
+        return std::sqrt(s);
+    };
+    // x orthogonalised against subspace vectors 1..m in one classical pass, then normalised.
+    auto orthogonalise = [&](Vec& x, int64_t m) {
+        t2 = x;
+        spinka(no, nu, t2.data());
+        std::vector<double> ov(static_cast<size_t>(m));
+        for (int64_t j = 1; j <= m; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, j, t1), t2);
+        for (int64_t j = 1; j <= m; ++j) axpy(n, -ov[size_t(j - 1)], sp.at(kVec, j, t1), x);
+        // What is left of a unit vector: below kDependent it lies in the subspace.
+        const double left = std::sqrt(std::max(0.0, eom_metric(no, nu, x, x, t2)));
+        if (left > kDependent) normalise(x);
+        return left;
+    };
+
+    if (nstot > 0) fwrite(iw, "(/,7X,'RESULTS  OF  THE  EOM-CCSD   ITERATIONS')");
+    Vec g(static_cast<size_t>(big * big)), gs(static_cast<size_t>(big * big)), z, wr, wi;
+    int64_t d = 1, s = 1;
+    int unconverged = 0;
+    double omega = 0;
+    for (int k = 1; k <= nstot; ++k) {
+        fwrite(iw,
+               "(/,1X,'SOLVING FOR ROOT NUMBER',I5,' ...',/,1X,'        TOT        EXCITATION ENERGY',10X,"
+               "'AMPLITUDE',/,1X,'   ITR  ITR      HARTREE         EV          ','CONVERGENCE')",
+               k);
+        if (meom == 1) d = s = 1;
+        rstar(k, len, c.data());
+        normalise(c);
+        // The homing reference is the guess itself, before it is made orthogonal to the subspace.
+        wccfl(EOMFIL.unit[7], 2, len, c.data());
+        // A guess the subspace of the earlier roots already holds (a space smaller than the roots
+        // asked for times their iterations) starts a fresh subspace instead.
+        if (k > 1 && orthogonalise(c, d - 1) <= kDependent) {
+            d = s = 1;
+            rstar(k, len, c.data());
+            normalise(c);
+        }
+        sp.write(kVec, d, c.data());
+
+        int flag = 0;
+        for (int t = 1;; ++t) {
+            d = s;
+            chc1(int(d), no, nu, eo, ev);
+            chc2(int(d), no, nu, eo, ev);
+            sp.forget(kSigma, d);
+            // G(i,j) = <b_i|sigma_j>: the new row and column, the rest kept from the last step.
+            std::fill(g.begin(), g.begin() + d * d, 0.0);
+            for (int64_t j = 0; j < d - 1; ++j)
+                for (int64_t i = 0; i < d - 1; ++i) g[size_t(i + d * j)] = gs[size_t(i + (d - 1) * j)];
+            sp.read(kVec, d, t2.data());
+            spinka(no, nu, t2.data());
+            for (int64_t j = d; j >= 1; --j) g[size_t(d - 1 + d * (j - 1))] = dot(sp.at(kSigma, j, t1), t2);
+            sp.read(kSigma, d, t1.data());
+            spinka(no, nu, t1.data());
+            for (int64_t j = d; j >= 1; --j) g[size_t(j - 1 + d * (d - 1))] = dot(sp.at(kVec, j, t2), t1);
+            std::copy(g.begin(), g.begin() + d * d, gs.begin());
+            Vec a(g.begin(), g.begin() + d * d);
+            diago(int(d), a.data(), z, wr, wi);
+
+            // Root homing: the eigenvector with the largest overlap with the reference.
+            rccfl(EOMFIL.unit[7], 2, len, c.data());
+            std::vector<double> ov(static_cast<size_t>(d));
+            for (int64_t j = 1; j <= d; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, j, t1), c);
+            int64_t iroot = 0;
+            double best = -1.0;
+            for (int64_t l = 0; l < d; ++l) {
+                double x = 0;
+                for (int64_t j = 0; j < d; ++j) x += ov[size_t(j)] * z[size_t(j + d * l)];
+                if (std::fabs(x) > best) {
+                    best = std::fabs(x);
+                    iroot = l;
+                }
+            }
+            omega = wr[size_t(iroot)];
+            std::fill(r.begin(), r.end(), 0.0);
+            std::fill(w.begin(), w.end(), 0.0);
+            for (int64_t j = 1; j <= d; ++j) {
+                const double zj = z[size_t(j - 1 + d * iroot)];
+                axpy(n, zj, sp.at(kVec, j, t1), r);
+                axpy(n, zj, sp.at(kSigma, j, t1), w);
+            }
+            // Residual and the preconditioned correction.
+            for (int64_t p = 0; p < n; ++p)
+                w[size_t(p)] = (w[size_t(p)] - omega * r[size_t(p)]) / (omega - diag[size_t(p)]);
+            const double eta2 = eom_metric(no, nu, w, w, t2);
+            const double eta = std::sqrt(std::max(0.0, eta2));
+            bool converged = eta <= cvg;
+            if (!converged) {
+                normalise(w);
+                // A correction inside the subspace: the subspace is the whole space, the root exact.
+                if (orthogonalise(w, d) <= kDependent) converged = true;
+            }
+            fwrite(iw, "(1X,2I5,3F15.9)", t, int(d), omega, omega * kEv, eta);
+            flshbf(iw);
+            ++s;
+            bool collapsed = false;
+            if (s > big) {
+                s = 1;
+                sp.write(kVec, 1, r.data());
+                collapsed = true;
+            }
+            d = s;
+            if (converged) {
+                flag = 1;
+                break;
+            }
+            if (t >= maxeom) {
+                fwrite(iw, "(/,1X,'* * * UWAGA! * * * THIS STATE DID NOT CONVERGE.')");
+                ++unconverged;
+                break;
+            }
+            if (!collapsed) sp.write(kVec, d, w.data());
+            wccfl(EOMFIL.unit[7], 2, len, r.data());
+        }
+
+        // The state: its vector, label, largest amplitudes, ground-state weight and energy.
+        wccfl(EOMFIL.unit[7], k + 2, len, r.data());
+        char lab[3] = {' ', ' ', ' '};  // blanks when no element is large enough to tell
+        fixsym(no, nu, r.data(), r.data() + n1, lab);
+        fwrite(iw, "(1X,'SYMMETRY OF THE STATE: ',A3)", std::string(lab, 3));
+        EOMWFE.excen[size_t(k - 1)] = omega;
+        EOMWFE.iconv[size_t(k - 1)] = flag;
+        EOMWFE.symlab[size_t(k - 1)] = {lab[0], lab[1], lab[2]};
+        const int ncore = CCPAR.ncore;
+        const int64_t o = no, u = nu;
+        fwrite(iw, "(1X,'THE LARGEST R1 AND R2 AMPLITUDES FOR THIS ROOT ARE')");
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t i = 0; i < o; ++i)
+                if (std::fabs(r[size_t(i + o * a)]) > 0.05)
+                    fwrite(iw, "(1X,'R1=',F15.10,' FOR   I -> A   =',2I5)", r[size_t(i + o * a)], int(i + 1 + ncore),
+                           int(a + 1 + no + ncore));
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) {
+                        const double x = r[size_t(n1 + i + o * (a + u * (b + u * j)))];
+                        if (std::fabs(x) > 0.05)
+                            fwrite(iw, "(1X,'R2=',F15.10,' FOR I,J -> A,B =',4I5)", x, int(i + 1 + ncore),
+                                   int(j + 1 + ncore), int(a + 1 + no + ncore), int(b + 1 + no + ncore));
+                    }
+        double r0 = 0;
+        for (int64_t p = 0; p < n1; ++p) r0 += 2.0 * f1[size_t(p)] * r[size_t(p)];
+        for (int64_t p = 0; p < sp.n2; ++p) r0 += vc[size_t(p)] * r[size_t(n1 + p)];
+        r0 /= omega;
+        ++EOMWFE.nrdone;
+        fwrite(iw, "(1X,'GROUND STATE''S WEIGHT R0 = ',F15.10)", r0);
+        EOMWFE.r0gs[size_t(k - 1)] = r0;
+        fwrite(iw, "(1X,'REL DIAGNOSTIC (R1*R1 + 2*R2*R2): ',F8.3)", aelkk(no, nu, r.data(), r.data() + n1));
+        fwrite(iw, "(1X,'THE TOTAL ENERGY OF ROOT',I4,' IS E(EOM-CCSD) =',F20.10)", k, ecc + omega);
+    }
+
+    eom_summary(nstot, ecc, eout);
+    EOMWFE.nuncnv = unconverged;
+    if (unconverged > 0) {
+        fwrite(iw,
+               "(/,1X,'EOM-CCSD HALTED WITHOUT FINDING ALL DESIRED STATES',/,1X,I4,' UNCONVERGED OUT OF',I4,"
+               "' REQUESTED')",
+               unconverged, nstot);
+        fwrite(iw,
+               "(1X,'IF ADDITIONAL ITERATIONS SEEM APPROPRIATE, AFTER',' YOU HAVE CONSIDERED ',/,1X,'THE "
+               "CONVERGENCE BEHAVIOR ABOVE, INCREASE BY CHANGING',/,5X,'MAXCCL IN $CCINP  FOR CCSD PROPERTIES, "
+               "OR',' CCTYP=CR-CCL',/,5X,'MAXEOM IN $EOMINP FOR CCTYP=EOM-CCSD OR CR-EOM JOBS.')");
+        abrt();
+    }
+}
+
+void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev) {
+    const SigmaRelease release;
+    const int iw = IOFILE.iw;
+    Space sp(no, nu);
+    const int64_t n = sp.n, n1 = sp.n1;
+    const int nstot = EOMINF.nstot, maxeom = EOMINF.maxeom;
+    const int64_t nst = nstot;
+    const double cvg = EOMPAR.cvgeom;
+    const int64_t limit = std::max(1, EOMINF.miceom);
+    const int64_t mxsave = std::max<int64_t>(maxeom, nst);
+    sp.cache_if_room(nst * (limit + 2), gotfm());
+    EOMWFE.excen.fill(0.0);
+    EOMWFE.iconv.fill(0);
+    EOMWFE.iorder.fill(0);
+    Vec t1(static_cast<size_t>(n)), t2(static_cast<size_t>(n)), diag(static_cast<size_t>(n)), c(static_cast<size_t>(n));
+    rccfl(EOMFIL.unit[9], 1, n, diag.data());
+    Vec f1(static_cast<size_t>(n1)), vc(static_cast<size_t>(sp.n2)), buf(static_cast<size_t>(int64_t(nu) * nu * no));
+    ro1(3, no, nu, f1.data());
+    {
+        Vec v(static_cast<size_t>(sp.n2));
+        ro2hpp(1, no, nu, buf.data(), v.data());
+        const int64_t o = no, u = nu;
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i)
+                        vc[size_t(i + o * (a + u * (b + u * j)))] =
+                            2.0 * v[size_t(i + o * (a + u * (b + u * j)))] - v[size_t(i + o * (b + u * (a + u * j)))];
+    }
+    auto r0_of = [&](const Vec& r, double omega) {
+        double x = 0;
+        for (int64_t p = 0; p < n1; ++p) x += 2.0 * f1[size_t(p)] * r[size_t(p)];
+        for (int64_t p = 0; p < sp.n2; ++p) x += vc[size_t(p)] * r[size_t(n1 + p)];
+        return x / omega;
+    };
+    auto scale = [&](Vec& x, double f) {
+        for (double& e : x) e *= f;
+    };
+    auto normalise = [&](Vec& x) {
+        const double q = eom_metric(no, nu, x, x, t2);
+        if (!(q > 0)) zero_norm();
+        scale(x, 1.0 / std::sqrt(q));
+        return std::sqrt(q);
+    };
+
+    if (nstot > 0)
+        fwrite(iw,
+               "(/,7X,'RESULTS  OF  THE  EOM-CCSD   ITERATIONS',/,/,1X,'           AMPLITUDE     EXCITATION ENERGIES',"
+               "' (HARTREE)',/,1X,'NSP IDIM    CONVERG.     TO ROOTS 1,  ...,',I4)",
+               nstot);
+    std::vector<Vec> r(static_cast<size_t>(nst), Vec(static_cast<size_t>(n))), pk = r;
+    for (int64_t k = 1; k <= nst; ++k) {
+        rstar(k, n, c.data());
+        normalise(c);
+        wccfl(EOMFIL.unit[7], k, n, c.data());
+        if (k > 1) {
+            t2 = c;
+            spinka(no, nu, t2.data());
+            std::vector<double> ov(static_cast<size_t>(k - 1));
+            for (int64_t j = 1; j < k; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, j, t1), t2);
+            for (int64_t j = 1; j < k; ++j) axpy(n, -ov[size_t(j - 1)], sp.at(kVec, j, t1), c);
+            normalise(c);
+        }
+        sp.write(kVec, k, c.data());
+    }
+
+    std::vector<double> omega(static_cast<size_t>(nst)), eta(static_cast<size_t>(nst)), savw, savr0;
+    Vec z, wr, wi;
+    int64_t blocks = 1;
+    bool normal = false;
+    for (int t = 1; nstot > 0;) {
+        for (int64_t k = 1; k <= nst; ++k) {
+            chc1(int(nst * (blocks - 1) + k), no, nu, eo, ev);
+            chc2(int(nst * (blocks - 1) + k), no, nu, eo, ev);
+            sp.forget(kSigma, nst * (blocks - 1) + k);
+        }
+        const int64_t d = nst * blocks;
+        Vec g(static_cast<size_t>(d * d));
+        for (int64_t i = 1; i <= d; ++i) {
+            sp.read(kVec, i, c.data());
+            spinka(no, nu, c.data());
+            for (int64_t j = 1; j <= d; ++j) g[size_t(i - 1 + d * (j - 1))] = dot(sp.at(kSigma, j, t1), c);
+        }
+        diago(int(d), g.data(), z, wr, wi);
+        for (int64_t k = 0; k < nst; ++k) {
+            rccfl(EOMFIL.unit[7], k + 1, n, c.data());
+            std::vector<double> ov(static_cast<size_t>(d));
+            for (int64_t j = 1; j <= d; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, j, t1), c);
+            int64_t iroot = 0;
+            double best = -1.0;
+            for (int64_t l = 0; l < d; ++l) {
+                double x = 0;
+                for (int64_t j = 0; j < d; ++j) x += ov[size_t(j)] * z[size_t(j + d * l)];
+                if (std::fabs(x) > best) {
+                    best = std::fabs(x);
+                    iroot = l;
+                }
+            }
+            omega[size_t(k)] = wr[size_t(iroot)];
+            Vec& rk = r[size_t(k)];
+            Vec& p = pk[size_t(k)];
+            std::fill(rk.begin(), rk.end(), 0.0);
+            std::fill(p.begin(), p.end(), 0.0);
+            for (int64_t j = 1; j <= d; ++j) {
+                const double zj = z[size_t(j - 1 + d * iroot)];
+                axpy(n, zj, sp.at(kVec, j, t1), rk);
+                axpy(n, zj, sp.at(kSigma, j, t1), p);
+            }
+            const double om = omega[size_t(k)];
+            for (int64_t q = 0; q < n; ++q) p[size_t(q)] = (p[size_t(q)] - om * rk[size_t(q)]) / (om - diag[size_t(q)]);
+        }
+        // The corrections: each normalised, made orthogonal to the earlier new ones and to the
+        // subspace with the image taken once, normalised again.
+        double etamax = 0;
+        for (int64_t k = 0; k < nst; ++k) {
+            Vec& p = pk[size_t(k)];
+            eta[size_t(k)] = std::sqrt(std::max(0.0, eom_metric(no, nu, p, p, t2)));
+            etamax = std::max(etamax, eta[size_t(k)]);
+            if (!(eta[size_t(k)] > 0)) continue;
+            scale(p, 1.0 / eta[size_t(k)]);
+            Vec img = p;
+            spinka(no, nu, img.data());
+            std::vector<double> s1(static_cast<size_t>(k)), s2(static_cast<size_t>(d));
+            for (int64_t j = 0; j < k; ++j) s1[size_t(j)] = dot(pk[size_t(j)], img);
+            for (int64_t j = 0; j < k; ++j)
+                for (int64_t q = 0; q < n; ++q) p[size_t(q)] -= s1[size_t(j)] * pk[size_t(j)][size_t(q)];
+            for (int64_t j = 1; j <= d; ++j) s2[size_t(j - 1)] = dot(sp.at(kVec, j, t1), img);
+            for (int64_t j = 1; j <= d; ++j) axpy(n, -s2[size_t(j - 1)], sp.at(kVec, j, t1), p);
+            const double left = std::sqrt(std::max(0.0, eom_metric(no, nu, p, p, t2)));
+            if (left > kDependent) scale(p, 1.0 / left);
+        }
+        fwrite(iw, "(1X,2I3,F15.9,4F14.9,/,(22X,4F14.9))", t, int(blocks), etamax, std::span<const double>(omega));
+        flshbf(iw);
+        // Roots converged on the way are kept, each once, while the list has room.
+        for (int64_t k = 0; k < nst; ++k) {
+            if (!(std::fabs(eta[size_t(k)]) < cvg)) continue;
+            const double r0 = r0_of(r[size_t(k)], omega[size_t(k)]);
+            bool repeat = false;
+            for (size_t m = 0; m < savw.size(); ++m)
+                if (std::fabs(std::fabs(r0) - std::fabs(savr0[m])) < cvg && std::fabs(omega[size_t(k)] - savw[m]) < cvg)
+                    repeat = true;
+            if (repeat || int64_t(savw.size()) >= std::min<int64_t>(mxsave, MXEOMST)) continue;
+            savw.push_back(omega[size_t(k)]);
+            savr0.push_back(r0);
+            wccfl(EOMFIL.unit[8], int64_t(savw.size()), n, r[size_t(k)].data());
+        }
+        ++blocks;
+        bool collapsed = false;
+        if (blocks > limit) {
+            blocks = 1;
+            collapsed = true;
+            for (int64_t k = 0; k < nst; ++k) wccfl(EOMFIL.unit[7], k + 1, n, r[size_t(k)].data());
+            for (int64_t k = 0; k < nst; ++k) normalise(r[size_t(k)]);
+            for (int64_t k = 1; k < nst; ++k) {
+                Vec img = r[size_t(k)];
+                spinka(no, nu, img.data());
+                for (int64_t j = 0; j < k; ++j) {
+                    const double q = dot(r[size_t(j)], img);
+                    for (int64_t e = 0; e < n; ++e) r[size_t(k)][size_t(e)] -= q * r[size_t(j)][size_t(e)];
+                }
+                normalise(r[size_t(k)]);
+            }
+            for (int64_t k = 0; k < nst; ++k) sp.write(kVec, k + 1, r[size_t(k)].data());
+        }
+        if (etamax <= cvg) {
+            normal = true;
+            break;
+        }
+        ++t;
+        const bool many = t > maxeom, large = etamax > 5000.0;
+        if (many) fwrite(iw, "(1X,'DAVIDSONMR: TOO MANY ITERATIONS')");
+        if (large) fwrite(iw, "(1X,'DAVIDSONMR: NORM OF RESIDUAL VECTOR TOO LARGE')");
+        if (many || large) break;
+        if (!collapsed)
+            for (int64_t k = 0; k < nst; ++k) {
+                sp.write(kVec, d + k + 1, pk[size_t(k)].data());
+                wccfl(EOMFIL.unit[7], k + 1, n, r[size_t(k)].data());
+            }
+    }
+
+    if (normal || nstot == 0) {
+        const int ncore = CCPAR.ncore;
+        const int64_t o = no, u = nu;
+        for (int64_t k = 0; k < nst; ++k) {
+            const Vec& rk = r[size_t(k)];
+            const double om = omega[size_t(k)];
+            wccfl(EOMFIL.unit[7], k + 1, n, rk.data());
+            fwrite(iw,
+                   "(/,5X,'----- RESULTS FOR ROOT NUMBER',I4,' -----',/,1X,'EXCITATION ENERGY=',F10.5,' HARTREE, OR',"
+                   "F10.5,' EV',/,1X,'THE TOTAL ENERGY IS E(EOM-CCSD) =',F20.10)",
+                   int(k + 1), om, om * kEv, ecc + om);
+            fwrite(iw, "(1X,'THE LARGEST R1 AND R2 AMPLITUDES FOR THIS ROOT ARE')");
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i)
+                    if (std::fabs(rk[size_t(i + o * a)]) > 0.05)
+                        fwrite(iw, "(1X,'R1=',F15.10,' FOR   I -> A   =',2I5)", rk[size_t(i + o * a)],
+                               int(i + 1 + ncore), int(a + 1 + no + ncore));
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t a = 0; a < u; ++a)
+                        for (int64_t i = 0; i < o; ++i) {
+                            const double x = rk[size_t(n1 + i + o * (a + u * (b + u * j)))];
+                            if (std::fabs(x) > 0.05)
+                                fwrite(iw, "(1X,'R2=',F15.10,' FOR I,J -> A,B =',4I5)", x, int(i + 1 + ncore),
+                                       int(j + 1 + ncore), int(a + 1 + no + ncore), int(b + 1 + no + ncore));
+                        }
+            const double r0 = r0_of(rk, om);
+            fwrite(iw, "(1X,'GROUND STATE''S WEIGHT R0 = ',F15.10)", r0);
+            char lab[3] = {' ', ' ', ' '};
+            fixsym(no, nu, rk.data(), rk.data() + n1, lab);
+            EOMWFE.excen[size_t(k)] = om;
+            EOMWFE.r0gs[size_t(k)] = r0;
+            EOMWFE.symlab[size_t(k)] = {lab[0], lab[1], lab[2]};
+            EOMWFE.iconv[size_t(k)] = 1;
+            fwrite(iw, "(1X,'REL DIAGNOSTIC (R1*R1 + 2*R2*R2): ',F8.3)", aelkk(no, nu, rk.data(), rk.data() + n1));
+        }
+        EOMWFE.nuncnv = 0;
+        EOMWFE.nrdone = nstot;
+        eom_summary(nstot, ecc, eout);
+        return;
+    }
+
+    // Early exit: the states that converged on the way, in the order they converged.
+    int nsave = int(savw.size());
+    fwrite(iw,
+           "(1X,I3,' CONVERGED VECTORS ARE STORED IN FILE -EOMRTMP-,',/,5X,'AND CAN FURTHER BE USED BY THE "
+           "MMEOM(2,3) PROGRAM.')",
+           nsave);
+    for (int m = 0; m < nsave; ++m) {
+        rccfl(EOMFIL.unit[8], m + 1, n, c.data());
+        char lab[3] = {' ', ' ', ' '};
+        fixsym(no, nu, c.data(), c.data() + n1, lab);
+        EOMWFE.excen[size_t(m)] = savw[size_t(m)];
+        EOMWFE.r0gs[size_t(m)] = savr0[size_t(m)];
+        EOMWFE.symlab[size_t(m)] = {lab[0], lab[1], lab[2]};
+        EOMWFE.iconv[size_t(m)] = 1;
+        fwrite(iw, "(4X,A3,4X,F15.8,6X,F8.3,4X,F15.8)", std::string(lab, 3), savw[size_t(m)], savw[size_t(m)] * kEv,
+               ecc + savw[size_t(m)]);
+        wccfl(EOMFIL.unit[7], m + 1, n, c.data());
+    }
+    if (nsave > nstot && EOMPAR.mtrip != 0) {
+        nsave = nstot;
+        fwrite(iw, "(1X,'THE FIRST',I4,' ROOTS WILL BE PASSED TO MMCC(2,3)')", nstot);
+    }
+    EOMWFE.nuncnv = 0;
+    EOMWFE.nrdone = nsave;
+    std::vector<int> order(static_cast<size_t>(nsave));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [](int a, int b) { return EOMWFE.excen[size_t(a)] < EOMWFE.excen[size_t(b)]; });
+    for (int k = 0; k < nsave; ++k) EOMWFE.iorder[size_t(k)] = order[size_t(k)] + 1;
+}
+
+}  // namespace korvid

@@ -1,0 +1,146 @@
+// The EOM-CCSD run flow: the stages in their fixed order, each reporting the words it needs
+// against those free and skipped in a check run: the triples intermediates of the coupled-cluster
+// code, the H-bar blocks, the zero first doubles vector, the initial guess, the diagonal, then the
+// right solver.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "cc/ccio.h"
+#include "cc/ccrec.h"
+#include "cc/cctriples.h"
+#include "cc/eomcc/eom.h"
+#include "cc/eomcc/eomrec.h"
+#include "cc/off_forms.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/records/symmetry.h"
+#include "core/run.h"
+#include "input/symmetry.h"
+
+namespace korvid {
+
+namespace {
+
+bool check_run() { return RUNOPT.exetyp == "CHECK"; }
+
+// The stage protocol: the memory line, the words reserved while the stage runs.
+template <class Run>
+void stage(const char* name, int64_t need, Run run) {
+    const int iw = IOFILE.iw;
+    const int64_t avail = gotfm();
+    fwrite(iw, "(1X,'MEMORY USAGE BY ',A10,':',I10,' NEEDED,',I10,' AVAILABLE')", std::string(name), need, avail);
+    flshbf(iw);
+    getfm(need);
+    if (!check_run()) run();
+    retfm(need);
+}
+
+std::string right10(const char* s) {
+    const std::string t(s);
+    return std::string(t.size() < 10 ? 10 - t.size() : 0, ' ') + t;
+}
+
+}  // namespace
+
+// The labels of the molecular orbitals as the integral transformation stored them (record 324,
+// four characters each), frozen core included.
+std::vector<Lab4> eom_mo_labels(int n) {
+    std::vector<double> rec(size_t(n + 1) / 2 + 1, 0.0);
+    daread(IOFILE.idaf, IOFILE.dir(), rec.data(), int64_t(size_t(n + 1) / 2), 324, 1);
+    std::vector<Lab4> lab(static_cast<size_t>(n));
+    const char* c = reinterpret_cast<const char*>(rec.data());
+    for (int k = 0; k < n; ++k) std::memcpy(lab[size_t(k)].c, c + 4 * k, 4);
+    return lab;
+}
+
+void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, double ecc, double& eout,
+             const Word8& cctyp) {
+    const int iw = IOFILE.iw;
+    const int64_t o = no, u = nu, n1 = o * u, n2 = n1 * n1, o3 = o * o * o, u3 = u * u * u;
+    drintri(no, nu, 1);
+    stage(right10("WDEX").c_str(), n1 + std::max({n1, o * u * u, o3, u3}) + n2 + std::max(o * u3, o3 * u),
+          [&] { wdex(no, nu); });
+    stage(right10("INTQUAT2").c_str(),
+          n1 + std::max({o3, u3, o * u * u}) + 2 * n2 + std::max({o3 * u, o * u3, n2}) + std::max(n2, u3),
+          [&] { intquat2(no, nu); });
+    {
+        getfm(n2);
+        if (!check_run()) {
+            std::vector<double> z(static_cast<size_t>(n2), 0.0);
+            wccfl(EOMFIL.unit[2], 1, n2, z.data());
+        }
+        retfm(n2);
+    }
+
+    const bool crccl = cctyp == "CR-CCL";
+    int64_t noact = EOMINF.noact, nuact = EOMINF.nuact;
+    if (!crccl) {
+        fwrite(iw,
+               "(/,1X,'THE ORBITAL RANGES USED BY THE INITIAL AMPLITUDE',' GUESS ARE',/,1X,'THE NUMBER OF CORRELATED "
+               "OCCUPIED ORBITALS=',I6,/,1X,'THE NUMBER OF CORRELATED  VIRTUAL ORBITALS=',I6,/,1X,'THE NUMBER OF "
+               "ACTIVE     OCCUPIED ORBITALS=',I6,/,1X,'THE NUMBER OF ACTIVE      VIRTUAL ORBITALS=',I6)",
+               no, nu, noact, nuact);
+    }
+    const int num = INFOA.num;
+    int64_t g2 = noact * nuact * noact * nuact, dd = n1 + g2;
+    auto guess_need = [&](int64_t d, int64_t g) {
+        return o * o + u * u + n1 + o3 * o + o3 * u + n2 + o * u3 + u3 + (n1 + n2) + 2 * d * d + 6 * d + 2 * n1 +
+               4 * g + n1 + n2 + num + 2 * (o + u);
+    };
+    const char* label = minit == 2 ? "CIS     " : "EOMCCSd ";
+    int reduced = 0;
+    int64_t need = guess_need(dd, g2);
+    const int64_t avail = gotfm();
+    if (!crccl && need > avail) {
+        fwrite(iw, "(1X,A8,' GUESS WOULD REQUIRE',I10,' WORDS, AVAILABLE=',I10)", std::string(label), need, avail);
+        reduced = 1;
+        label = minit == 2 ? "CIs     " : "EOMCCsd ";
+        EOMINF.noact = EOMINF.nuact = 1;
+        dd = 2;
+        const int64_t nw = MACHIN.nwdvar;
+        need = o * o + u * u + n1 + o3 * o + o3 * u + n2 + o * u3 + u3 + (n1 + n2) + 2 * dd * dd + 6 * dd +
+               2 * n1 / nw + 4 / nw + (n1 / nw + 1) + (n2 / nw + 1) + num + (o + u);
+    }
+    if (crccl) {
+        repfix(abelpt() ? EOMPAR.group.str().substr(0, 3) : "C1 ");
+    } else {
+        fwrite(iw,
+               "(/,1X,'USING ',A8,' AMPLITUDE INITIAL GUESS, REQUIRING',I10,' WORDS.',/,1X,'OF THIS,',I10,' WORDS "
+               "ARE FOR MATRICES HM AND VR.')",
+               std::string(label), need, 2 * dd * dd);
+        stage(right10("EOMINIT").c_str(), need, [&] {
+            const bool c1 = !abelpt() || EOMPAR.group.str().substr(0, 3) == "C1 ";
+            const std::vector<Lab4> lab = c1 ? std::vector<Lab4>() : eom_mo_labels(CCPAR.ncore + no + nu);
+            eominit(no, nu, eo, ev, minit, reduced, c1 ? nullptr : lab.data());
+        });
+    }
+    if (!(cctyp == "EOM-CCSD")) bar3_off();
+    stage(right10("EXTIB").c_str(), n1 + n2 + n2 + std::max(n2, u3), [&] { extib(no, nu, eo, ev); });
+    if (EOMPAR.ccprp) eom_properties_off();
+    const int meom = EOMINF.meom;
+    if (meom >= 3) {
+        lwrite(iw);
+        lwrite(iw, "MEOM CAN ONLY HAVE VALUES 0-4, MEOM=3,4 REQUIRES CHOOSING CCPRPE=.TRUE.");
+        lwrite(iw);
+        abrt();
+    }
+    const int64_t v = n1 + n2, s = int64_t(EOMINF.nstot) * EOMINF.maxeom;
+    const int64_t q = 4 * n2 + n1 + u * u + u3 + std::max({o3 * o, o3 * u, n2, o * u3, u3});
+    if (meom <= 1) {
+        stage(right10("DAVIDSON").c_str(), s + 2 * s * s + 1 + std::max(2 * std::max(v, s * s) + 2 * v, q),
+              [&] { davidson(ecc, eout, no, nu, eo, ev); });
+    } else {
+        const int64_t sb = std::max<int64_t>(EOMINF.maxeom, EOMINF.nstot), sp = EOMINF.nstot * sb;
+        stage(right10("DAVIDSONMR").c_str(),
+              1 + sp + 2 * sp * sp + 5 * sb +
+                  std::max(2 * std::max(v * EOMINF.nstot, sp * sp) + 2 * v * EOMINF.nstot + 2 * v, q),
+              [&] { davidsonmr(ecc, eout, no, nu, eo, ev); });
+    }
+}
+
+}  // namespace korvid

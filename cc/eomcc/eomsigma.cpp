@@ -1,0 +1,371 @@
+// sigma = H-bar R over singles and doubles for the right solvers: chc1 the singles part, chc2 the
+// doubles part (its terms through the R-dependent intermediates Goo and Gvv included), each term
+// one matrix product after a copy of its factors into the order the product needs; aelkk the REL
+// diagnostic of a vector.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "cc/ccio.h"
+#include "cc/ccrec.h"
+#include "cc/eomcc/eom.h"
+#include "core/blas.h"
+
+namespace korvid {
+
+namespace {
+
+void gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t lda,
+          const double* b, int64_t ldb, double beta, double* c, int64_t ldc) {
+    if (m <= 0 || n <= 0) return;
+    if (k <= 0) {
+        if (beta == 0.0)
+            for (int64_t j = 0; j < n; ++j)
+                for (int64_t i = 0; i < m; ++i) c[i + ldc * j] = 0.0;
+        return;
+    }
+    const int im = int(m), in = int(n), ik = int(k), ia = int(lda), ib = int(ldb), ic = int(ldc);
+    dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
+}
+
+using Vec = std::vector<double>;
+// Work arrays kept from one sigma product to the next: the solvers call the builders every
+// iteration on the same sizes, and fresh large arrays would cost a page fault per page each time.
+// make() hands out a zeroed array; a Scratch returns all arrays handed out during its lifetime.
+std::deque<Vec>& store() {
+    static std::deque<Vec> s;
+    return s;
+}
+size_t& top() {
+    static size_t t = 0;
+    return t;
+}
+struct Scratch {
+    size_t mark = top();
+    ~Scratch() { top() = mark; }
+};
+Vec& make(int64_t n) {
+    if (top() == store().size()) store().emplace_back();
+    Vec& v = store()[top()++];
+    v.assign(static_cast<size_t>(n), 0.0);
+    return v;
+}
+
+struct Sizes {
+    int64_t o, u, ou, o2, u2, o3, u3, n2;
+    Sizes(int no, int nu) : o(no), u(nu), ou(o * u), o2(o * o), u2(u * u), o3(o2 * o), u3(u2 * u), n2(ou * ou) {}
+    size_t d(int64_t i, int64_t a, int64_t b, int64_t j) const { return size_t(i + o * (a + u * (b + u * j))); }
+};
+
+// Foo(m,i) and Fvv(e,a) of EOMHHHH with the orbital energies on their diagonals.
+void one_body(const Sizes& z, const double* eo, const double* ev, Vec& foo, Vec& fvv) {
+    foo = make(z.o2);
+    fvv = make(z.u2);
+    rccfl(EOMFIL.unit[5], 1, z.o2, foo.data());
+    rccfl(EOMFIL.unit[5], 2, z.u2, fvv.data());
+    for (int64_t i = 0; i < z.o; ++i) foo[size_t(i + z.o * i)] += eo[i];
+    for (int64_t a = 0; a < z.u; ++a) fvv[size_t(a + z.u * a)] += ev[a];
+}
+
+// The singles part of H-bar (r1, r2) into s1 (no x nu).
+void sigma_singles(int no, int nu, const double* eo, const double* ev, const double* r1, const double* r2, double* s1) {
+    const Scratch scratch;
+    const Sizes z(no, nu);
+    const int64_t o = z.o, u = z.u, ou = z.ou, o2 = z.o2, u2 = z.u2;
+    Vec foo, fvv;
+    std::fill(s1, s1 + ou, 0.0);
+    one_body(z, eo, ev, foo, fvv);
+    gemm('N', 'N', o, u, u, 1.0, r1, o, fvv.data(), u, 1.0, s1, o);
+    gemm('T', 'N', o, u, o, -1.0, foo.data(), o, r1, o, 1.0, s1, o);
+
+    // [2 W6(i,a,e,m) - W7(i,a,e,m)] r1(m,e), r1 as the vector over (e,m).
+    Vec &w = make(z.n2), &w7 = make(z.n2), &r1t = make(ou);
+    ro2(6, no, nu, w.data());
+    ro2(7, no, nu, w7.data());
+    for (size_t k = 0; k < w.size(); ++k) w[k] = 2.0 * w[k] - w7[k];
+    for (int64_t m = 0; m < o; ++m)
+        for (int64_t e = 0; e < u; ++e) r1t[size_t(e + u * m)] = r1[size_t(m + o * e)];
+    gemm('N', 'N', ou, 1, ou, 1.0, w.data(), ou, r1t.data(), ou, 1.0, s1, ou);
+
+    // [2 V1(a,e,f,m) - V1(a,f,e,m)] r2(m,f,e,i), summed over (e,f,m).
+    {
+        Vec &v1 = make(z.u3 * o), &vc = make(z.u3 * o), &r6 = make(u2 * o * o), &t = make(ou);
+        rdve(1, no, nu, v1.data());
+        for (int64_t m = 0; m < o; ++m)
+            for (int64_t f = 0; f < u; ++f)
+                for (int64_t e = 0; e < u; ++e)
+                    for (int64_t a = 0; a < u; ++a)
+                        vc[size_t(a + u * (e + u * (f + u * m)))] =
+                            2.0 * v1[size_t(a + u * (e + u * (f + u * m)))] - v1[size_t(a + u * (f + u * (e + u * m)))];
+        for (int64_t i = 0; i < o; ++i)
+            for (int64_t m = 0; m < o; ++m)
+                for (int64_t f = 0; f < u; ++f)
+                    for (int64_t e = 0; e < u; ++e) r6[size_t(e + u * (f + u * (m + o * i)))] = r2[z.d(m, f, e, i)];
+        gemm('N', 'N', u, o, u2 * o, 1.0, vc.data(), u, r6.data(), u2 * o, 0.0, t.data(), u);
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t i = 0; i < o; ++i) s1[size_t(i + o * a)] += t[size_t(a + u * i)];
+    }
+    // - [2 U1(i,m,n,e) - U1(i,n,m,e)] r2(m,a,e,n), summed over (m,n,e).
+    {
+        Vec &u1 = make(z.o3 * u), &uc = make(z.o3 * u), &r7 = make(o2 * u * u);
+        rdvm(1, no, nu, u1.data());
+        for (int64_t e = 0; e < u; ++e)
+            for (int64_t n = 0; n < o; ++n)
+                for (int64_t m = 0; m < o; ++m)
+                    for (int64_t i = 0; i < o; ++i)
+                        uc[size_t(i + o * (m + o * (n + o * e)))] =
+                            2.0 * u1[size_t(i + o * (m + o * (n + o * e)))] - u1[size_t(i + o * (n + o * (m + o * e)))];
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t e = 0; e < u; ++e)
+                for (int64_t n = 0; n < o; ++n)
+                    for (int64_t m = 0; m < o; ++m) r7[size_t(m + o * (n + o * (e + u * a)))] = r2[z.d(m, a, e, n)];
+        gemm('N', 'N', o, u, o2 * u, -1.0, uc.data(), o, r7.data(), o2 * u, 1.0, s1, o);
+    }
+    // [2 r2(i,a,b,j) - r2(i,b,a,j)] F1(j,b), F1 as the vector over (b,j).
+    {
+        Vec &f1 = make(ou), &f1t = make(ou), &x = make(z.n2);
+        ro1(3, no, nu, f1.data());
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b) f1t[size_t(b + u * j)] = f1[size_t(j + o * b)];
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i)
+                        x[z.d(i, a, b, j)] = 2.0 * r2[z.d(i, a, b, j)] - r2[z.d(i, b, a, j)];
+        gemm('N', 'N', ou, 1, ou, 1.0, x.data(), ou, f1t.data(), ou, 1.0, s1, ou);
+    }
+}
+
+// The doubles part (pair-symmetric) into s2; threeb false leaves out the terms through Goo and Gvv.
+void sigma_doubles(int no, int nu, const double* eo, const double* ev, const double* r1, const double* r2, bool threeb,
+                   double* s2) {
+    const Scratch scratch;
+    const Sizes z(no, nu);
+    const int64_t o = z.o, u = z.u, ou = z.ou, o2 = z.o2, u2 = z.u2, u3 = z.u3, n2 = z.n2;
+    Vec &y = make(n2), foo, fvv, &tmp = make(n2);
+    one_body(z, eo, ev, foo, fvv);
+
+    // + r1(i,e) V3(e,a,b,j); - r1(m,b) U3(m,j,i,a).
+    {
+        Vec &v3 = make(u3 * o), &u3m = make(z.o3 * u);
+        rdve(3, no, nu, v3.data());
+        gemm('N', 'N', o, u2 * o, u, 1.0, r1, o, v3.data(), u, 1.0, y.data(), o);
+        rdvm(3, no, nu, u3m.data());
+        gemm('T', 'N', o2 * u, u, o, 1.0, u3m.data(), o, r1, o, 0.0, tmp.data(), o2 * u);
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] -= tmp[size_t(j + o * (i + o * (a + u * b)))];
+    }
+    // + r2(i,e,b,j) Fvv(e,a).
+    for (int64_t bj = 0; bj < ou; ++bj)
+        gemm('N', 'N', o, u, u, 1.0, r2 + ou * bj, o, fvv.data(), u, 1.0, y.data() + ou * bj, o);
+    // + 1/2 Pe(b,a,f) r2(i,e,f,j), one EOMPPPP record e at a time, into Z((i,j),(b,a)).
+    {
+        Vec &pe = make(u3), &re = make(o2 * u);
+        std::fill(tmp.begin(), tmp.end(), 0.0);
+        for (int64_t e = 0; e < u; ++e) {
+            rdvppi(e + 1, nu, pe.data());
+            for (int64_t f = 0; f < u; ++f)
+                for (int64_t j = 0; j < o; ++j)
+                    for (int64_t i = 0; i < o; ++i) re[size_t(i + o * j + o2 * f)] = r2[z.d(i, e, f, j)];
+            gemm('N', 'T', o2, u2, u, 0.5, re.data(), o2, pe.data(), u2, 1.0, tmp.data(), o2);
+        }
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] += tmp[size_t(i + o * j + o2 * (b + u * a))];
+    }
+    // + 1/2 r2(m,a,b,n) H4(j,i,n,m), as ((a,b),(m,n)) times ((m,n),(i,j)).
+    {
+        Vec &h4 = make(o2 * o2), &h = make(o2 * o2), &r = make(u2 * o2);
+        rccfl(EOMFIL.unit[5], 3, o2 * o2, h4.data());
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t n = 0; n < o; ++n)
+                    for (int64_t m = 0; m < o; ++m)
+                        h[size_t(m + o * n + o2 * (i + o * j))] = h4[size_t(j + o * (i + o * (n + o * m)))];
+        for (int64_t n = 0; n < o; ++n)
+            for (int64_t m = 0; m < o; ++m)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t a = 0; a < u; ++a) r[size_t(a + u * b + u2 * (m + o * n))] = r2[z.d(m, a, b, n)];
+        gemm('N', 'N', u2, o2, o2, 0.5, r.data(), u2, h.data(), o2, 0.0, tmp.data(), u2);
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] += tmp[size_t(a + u * b + u2 * (i + o * j))];
+    }
+    // - r2(j,b,a,m) Foo(m,i): the product lands on the partner position.
+    gemm('N', 'N', ou * u, o, o, 1.0, r2, ou * u, foo.data(), o, 0.0, tmp.data(), ou * u);
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] -= tmp[z.d(j, b, a, i)];
+    // + [2 r2(i,a,e,m) - r2(i,e,a,m)] W6(j,b,e,m) - r2(i,a,e,m) W7(j,b,e,m) - r2(i,e,b,m) W7(j,a,e,m).
+    {
+        Vec &w6 = make(n2), &w7 = make(n2), &x = make(n2);
+        ro2(6, no, nu, w6.data());
+        ro2(7, no, nu, w7.data());
+        for (int64_t m = 0; m < o; ++m)
+            for (int64_t e = 0; e < u; ++e)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i)
+                        x[z.d(i, a, e, m)] = 2.0 * r2[z.d(i, a, e, m)] - r2[z.d(i, e, a, m)];
+        gemm('N', 'T', ou, ou, ou, 1.0, x.data(), ou, w6.data(), ou, 0.0, tmp.data(), ou);
+        gemm('N', 'T', ou, ou, ou, -1.0, r2, ou, w7.data(), ou, 1.0, tmp.data(), ou);
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] += tmp[size_t(i + o * a + ou * (j + o * b))];
+        for (int64_t m = 0; m < o; ++m)
+            for (int64_t e = 0; e < u; ++e)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t i = 0; i < o; ++i) x[size_t(i + o * b + ou * (e + u * m))] = r2[z.d(i, e, b, m)];
+        gemm('N', 'T', ou, ou, ou, 1.0, x.data(), ou, w7.data(), ou, 0.0, tmp.data(), ou);
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] -= tmp[size_t(i + o * b + ou * (j + o * a))];
+    }
+    // The terms through Goo(m,j) and Gvv(a,c).
+    if (threeb) {
+        Vec &t2 = make(n2), &v = make(n2), &buf = make(u2 * o), &u1 = make(z.o3 * u), &v1 = make(u3 * o);
+        ro2(1, no, nu, t2.data());
+        ro2hpp(1, no, nu, buf.data(), v.data());
+        rdvm(1, no, nu, u1.data());
+        rdve(1, no, nu, v1.data());
+        // Xoo(m,n) = [2 U1(m,n,i,e) - U1(m,i,n,e)] r1(i,e); Goo(m,j) = Xoo(j,m) + C(m,(i,a,b)) r2((i,a,b),j).
+        Vec &uc = make(z.o3 * u), &xoo = make(o2), &goo = make(o2);
+        for (int64_t e = 0; e < u; ++e)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t n = 0; n < o; ++n)
+                    for (int64_t m = 0; m < o; ++m)
+                        uc[size_t(m + o * (n + o * (i + o * e)))] =
+                            2.0 * u1[size_t(m + o * (n + o * (i + o * e)))] - u1[size_t(m + o * (i + o * (n + o * e)))];
+        gemm('N', 'N', o2, 1, ou, 1.0, uc.data(), o2, r1, ou, 0.0, xoo.data(), o2);
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t m = 0; m < o; ++m) goo[size_t(m + o * j)] = xoo[size_t(j + o * m)];
+        Vec& c = make(n2);
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i)
+                    for (int64_t m = 0; m < o; ++m)
+                        c[size_t(m + o * (i + o * (a + u * b)))] = 2.0 * v[z.d(i, a, b, m)] - v[z.d(m, a, b, i)];
+        gemm('N', 'N', o, o, ou * u, 1.0, c.data(), o, r2, ou * u, 1.0, goo.data(), o);
+        gemm('N', 'N', ou * u, o, o, -1.0, t2.data(), ou * u, goo.data(), o, 1.0, y.data(), ou * u);
+
+        // Gvv(a,c) = - r2(i,e,a,j) [2 v(j,c,e,i) - v(i,c,e,j)] + [2 V1(a,c,f,m) - V1(a,f,c,m)] r1(m,f).
+        Vec &ra = make(n2), &kc = make(n2), &gvv = make(u2), &vc = make(u3 * o), &r1t = make(ou);
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t e = 0; e < u; ++e)
+                for (int64_t i = 0; i < o; ++i) {
+                    const size_t row = size_t(i + o * (e + u * j));
+                    for (int64_t a = 0; a < u; ++a) ra[row + size_t(o2 * u * a)] = r2[z.d(i, e, a, j)];
+                    for (int64_t cc = 0; cc < u; ++cc)
+                        kc[row + size_t(o2 * u * cc)] = 2.0 * v[z.d(j, cc, e, i)] - v[z.d(i, cc, e, j)];
+                }
+        gemm('T', 'N', u, u, o2 * u, -1.0, ra.data(), o2 * u, kc.data(), o2 * u, 0.0, gvv.data(), u);
+        for (int64_t m = 0; m < o; ++m)
+            for (int64_t f = 0; f < u; ++f) {
+                r1t[size_t(f + u * m)] = r1[size_t(m + o * f)];
+                for (int64_t cc = 0; cc < u; ++cc)
+                    for (int64_t a = 0; a < u; ++a)
+                        vc[size_t(a + u * (cc + u * (f + u * m)))] = 2.0 * v1[size_t(a + u * (cc + u * (f + u * m)))] -
+                                                                     v1[size_t(a + u * (f + u * (cc + u * m)))];
+            }
+        gemm('N', 'N', u2, 1, ou, 1.0, vc.data(), u2, r1t.data(), ou, 1.0, gvv.data(), u2);
+        for (int64_t bj = 0; bj < ou; ++bj)
+            gemm('N', 'T', o, u, u, 1.0, t2.data() + ou * bj, o, gvv.data(), u, 1.0, y.data() + ou * bj, o);
+    }
+    // sigma2(i,a,b,j) = Y(i,a,b,j) + Y(j,b,a,i).
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i) s2[z.d(i, a, b, j)] = y[z.d(i, a, b, j)] + y[z.d(j, b, a, i)];
+}
+
+}  // namespace
+
+void chc1(int nv, int no, int nu, const double* eo, const double* ev) {
+    const Scratch scratch;
+    const int64_t ou = int64_t(no) * nu;
+    Vec &r1 = make(ou), &r2 = make(ou * ou), &s1 = make(ou);
+    rccfl(EOMFIL.unit[1], nv, ou, r1.data());
+    rccfl(EOMFIL.unit[2], nv, ou * ou, r2.data());
+    sigma_singles(no, nu, eo, ev, r1.data(), r2.data(), s1.data());
+    wccfl(EOMFIL.unit[3], nv, ou, s1.data());
+}
+
+void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
+    const Scratch scratch;
+    const int64_t ou = int64_t(no) * nu;
+    Vec &r1 = make(ou), &r2 = make(ou * ou), &s2 = make(ou * ou);
+    rccfl(EOMFIL.unit[1], nv, ou, r1.data());
+    rccfl(EOMFIL.unit[2], nv, ou * ou, r2.data());
+    sigma_doubles(no, nu, eo, ev, r1.data(), r2.data(), true, s2.data());
+    wccfl(EOMFIL.unit[4], nv, ou * ou, s2.data());
+}
+
+std::vector<double> hfill(int no, int nu, const EomGuessSpace& s, const double* eo, const double* ev) {
+    const Scratch scratch;
+    const Sizes z(no, nu);
+    const int64_t ns1 = int64_t(s.singles.size()), n = ns1 + int64_t(s.doubles.size());
+    Vec hm(static_cast<size_t>(n * n), 0.0);
+    Vec &r1 = make(z.ou), &r2 = make(z.n2), &s1 = make(z.ou), &s2 = make(z.n2);
+    // Column c: H-bar (without the three-body terms) on the unit vector of guess component c, a
+    // double set at both of its positions; row k reads component k of the product.
+    auto unit = [&](int64_t c, double v) {
+        if (c < ns1) {
+            r1[size_t(s.singles[size_t(c)][0] + z.o * s.singles[size_t(c)][1])] = v;
+        } else {
+            const auto& q = s.doubles[size_t(c - ns1)];
+            r2[z.d(q[0], q[2], q[3], q[1])] = v;
+            r2[z.d(q[1], q[3], q[2], q[0])] = v;
+        }
+    };
+    for (int64_t c = 0; c < n; ++c) {
+        unit(c, 1.0);
+        sigma_singles(no, nu, eo, ev, r1.data(), r2.data(), s1.data());
+        sigma_doubles(no, nu, eo, ev, r1.data(), r2.data(), false, s2.data());
+        unit(c, 0.0);
+        double* col = hm.data() + n * c;
+        for (int64_t k = 0; k < ns1; ++k) col[k] = s1[size_t(s.singles[size_t(k)][0] + z.o * s.singles[size_t(k)][1])];
+        for (int64_t k = ns1; k < n; ++k) {
+            const auto& q = s.doubles[size_t(k - ns1)];
+            col[k] = s2[z.d(q[0], q[2], q[3], q[1])];
+        }
+    }
+    eom_sigma_release();
+    return hm;
+}
+
+void eom_sigma_release() {
+    store().clear();
+    top() = 0;
+}
+
+double aelkk(int no, int nu, const double* r1, const double* r2) {
+    const Sizes z(no, nu);
+    const int64_t o = z.o, u = z.u;
+    auto r = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return r2[z.d(i, a, b, j)]; };
+    double rel = 0;
+    for (int64_t i = 0; i < o; ++i)
+        for (int64_t a = 0; a < u; ++a)
+            rel += 2 * r1[size_t(i + o * a)] * r1[size_t(i + o * a)] + 2 * r(i, a, a, i) * r(i, a, a, i);
+    for (int64_t i = 0; i < o; ++i)
+        for (int64_t j = i + 1; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b) {
+                rel += 4 * r(i, b, b, j) * r(i, b, b, j);
+                for (int64_t a = b + 1; a < u; ++a) {
+                    const double x = r(i, a, b, j), y = r(i, b, a, j);
+                    rel += 4 * (x * x + (y - x) * (y - x) + y * y);
+                }
+            }
+    for (int64_t i = 0; i < o; ++i)
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t b = 0; b < a; ++b) rel += 4 * r(i, b, a, i) * r(i, b, a, i);
+    return rel;
+}
+
+}  // namespace korvid

@@ -1,0 +1,6 @@
+# Equation-of-motion coupled cluster: excitation energies of closed-shell molecules.
+list(APPEND KORVID_DECKS eom_water_c2v eom_water_c1 eom_water_meom1 eom_water_maxeom2 eom_water_too_many
+     eom_water_check eom_h2_fci eom_water_second_roots
+     eom_water_iroot eom_water_iroot_ground eom_water_defaults eom_nh3_c3v
+     eom_water_meom2 eom_water_meom2_early eom_water_collapse eom_water_collapse_block
+     eom_water_minit1 eom_water_c1_moact eom_water_reduced eom_water_files)
