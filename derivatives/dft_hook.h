@@ -8,6 +8,8 @@ struct DftGradHook {
     // Adds this process's grid terms to GRAD (after the one-electron gradient was scaled by
     // 1/NPROC, before the sum over processes).
     void (*dftder)() = nullptr;
+    // The same for the excited state of a TDDFT gradient (in place of dftder).
+    void (*tdder)() = nullptr;
 };
 inline DftGradHook DFTGRAD_HOOK;
 

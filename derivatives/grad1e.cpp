@@ -179,6 +179,7 @@ void eijden(double* w, int num) {
                 for (int k = 0; k < nocc; ++k) s += c[i + size_t(k) * num] * e[k] * c[j + size_t(k) * num];
                 w[size_t(i) * (i + 1) / 2 + j] = -2 * s;
             }
+        if (!(WFNOPT.tddft == "NONE")) tddens(w, c.data(), num);
         return;
     }
     if ((scf == "UHF" || scf == "ROHF") && mp == 0) {

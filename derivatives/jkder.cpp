@@ -365,7 +365,12 @@ void jkder() {
         for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] /= PAR.nproc;
 
     // The grid terms of a Kohn-Sham function, this process's share.
-    if (!(WFNOPT.dfttyp == "NONE") && DFTGRAD_HOOK.dftder) DFTGRAD_HOOK.dftder();
+    if (!(WFNOPT.dfttyp == "NONE")) {
+        if (!(WFNOPT.tddft == "NONE") && DFTGRAD_HOOK.tdder)
+            DFTGRAD_HOOK.tdder();
+        else if (DFTGRAD_HOOK.dftder)
+            DFTGRAD_HOOK.dftder();
+    }
 
     const int lmax = basis_lmax();
     if (lmax > 4) {
@@ -377,14 +382,14 @@ void jkder() {
     const bool open = scftyp == "UHF" || scftyp == "ROHF";
     const bool scf = (scftyp == "RHF" || open) && WFNOPT.mplevl == 0 && !(WFNOPT.cityp == "CIS") &&
                      WFNOPT.tddft == "NONE";
+    const bool td = scftyp == "RHF" && WFNOPT.mplevl == 0 && !(WFNOPT.tddft == "NONE");
     const bool mp2d = (scftyp == "RHF" || scftyp == "UHF") && WFNOPT.mplevl == 2;
     const bool ump2 = mp2d && scftyp == "UHF";
     if (scftyp == "GVB") grad_off::density_factors_off("GVB");
     if (scftyp == "MCSCF") grad_off::density_factors_off("MCSCF");
     const bool cis = scftyp == "RHF" && WFNOPT.cityp == "CIS";
-    if (!(WFNOPT.tddft == "NONE")) grad_off::density_factors_off("TDDFT");
     if (WFNOPT.mplevl == 2 && !mp2d) grad_off::density_factors_off("ROHF-MP2");
-    if (!scf && !mp2d && !cis) {
+    if (!scf && !mp2d && !cis && !td) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'JKDER: NO TWO-PARTICLE DENSITY FOR SCFTYP=',A8,' MPLEVL=',I3)", scftyp.str(),
                    WFNOPT.mplevl);
@@ -393,6 +398,7 @@ void jkder() {
 
     const int64_t need = ump2 ? 4 * l2 + 2 * int64_t(num) * num
                          : (mp2d || cis) ? 2 * l2 + int64_t(num) * num
+                         : td            ? 2 * l2 + 3 * int64_t(num) * num
                          : open ? 2 * l2 : l2;
     const int64_t base = valfm();
     const bool dprint = RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4;
@@ -441,7 +447,7 @@ void jkder() {
     if (!(RUNOPT.exetyp == "CHECK")) {
         double* da = FMCOM.x(base + 1);
         double* db = da + l2;
-        if (!mp2d && !cis) daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
+        if (!mp2d && !cis && !td) daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
         if (open && !mp2d) {
             daread(IOFILE.idaf, IOFILE.dir(), db, l2, 20, 0);
             for (int64_t k = 0; k < l2; ++k) {
@@ -456,6 +462,8 @@ void jkder() {
             complete = jkder_mp2(base, last, counts);
         else if (cis)
             complete = jkder_cis(base, counts);
+        else if (td)
+            complete = jkder_td(base, counts);
         else
             complete = jkder_quartets(da, db, open, GRAD.de.data(), counts, ist, jst, kst, lst);
         if (complete) {

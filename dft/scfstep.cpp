@@ -9,6 +9,7 @@
 #include "core/run.h"
 #include "derivatives/dft_hook.h"
 #include "dft/dft.h"
+#include "dft/tddft.h"
 #include "dft/dftgrad.h"
 #include "dft/gridfree.h"
 #include "dft/gridlist.h"
@@ -212,6 +213,7 @@ void dft_install_hooks() {
     DFT_HOOKS.gridfree = [] { return DFTPAR.gfkind != 0; };
     DFT_HOOKS.gridfree_lines = gridfree_final_lines;
     DFTGRAD_HOOK.dftder = dftder;
+    DFTGRAD_HOOK.tdder = tdder;
     PROPERTY_HOOKS.lebptw = lebptw;
 }
 

@@ -14,5 +14,10 @@ void memgrd();
 void wfntddft();
 // Excitation energies of an RHF or closed-shell Kohn-Sham reference.
 void tddftcalc();
+// The gradient preparation of the state IROOT: relaxed difference density, energy-weighted
+// difference matrix and excited-state density on the dictionary file, then its properties.
+void tdgrad();
+// The exchange-correlation terms of the excited-state gradient (this process's share, into GRAD).
+void tdder();
 
 }  // namespace korvid

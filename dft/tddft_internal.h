@@ -4,9 +4,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/records/symmetry.h"
+#include "core/run.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -64,6 +67,32 @@ void dfxcset(double* xeden, double* xder, double* ceden, double* cder, const dou
              double& ex, double& ec, int nbat, int64_t ld, int nspin, int order, int64_t first, int64_t last);
 
 // ------------------------------------------------------------------ kernel products
+// Batch b (from 0) of nb is this process's: every batch in a serial run; under dynamic balancing
+// the tasks of k consecutive batches go by the counter; otherwise batch b + 1 to rank (b+1) mod P.
+class BatchShare {
+  public:
+    explicit BatchShare(int64_t nbatch) {
+        par_ = PAR.goparr();
+        dyn_ = par_ && PAR.ibtyp == 1;
+        const int64_t p = std::max<int>(1, PAR.nproc);
+        k_ = (nbatch - 1) / (20 * p) + 1;
+    }
+    bool mine(int64_t b) {
+        if (!par_) return true;
+        if (!dyn_) return (b + 1) % PAR.nproc == PAR.me;
+        const int64_t t = b / k_;
+        while (t > held_) pxj_dlbnext(held_);
+        return t == held_;
+    }
+    ~BatchShare() {
+        if (dyn_) pxj_dlbreset();
+    }
+
+  private:
+    bool par_ = false, dyn_ = false;
+    int64_t k_ = 1, held_ = -1;
+};
+
 // The point list of the kernel grid and the ground density on it (rho_alpha and its gradient,
 // npts x 4 column-major; zero at points that fail the density test).
 struct KernelGrid {
@@ -201,5 +230,37 @@ int rpanewb(int nov, int ns, int mxvec, double* b, const double* corr, int nvec,
 void gentocan(const double* s, double* packed, int n);
 void mocvir(const double* xpy, int k, int nov, int& occ, int& vir, const int32_t* pairs);
 void tdpcmden(double* packed, const double* d, int nao);
+// Whether the last excitation step converged its roots (the gradient of a state needs it).
+inline bool TDDFT_ROOTS_CONVERGED = false;
+
+// ------------------------------------------------------------------ excited-state gradient
+// Unrelaxed difference density in the MO basis (nqmt x nqmt): the vv and oo blocks of the vectors.
+void tconst(double* t, const double* xpy, const double* xmy, int nqmt, int na);
+// vv block Cvir' D Cvir of a square AO matrix; w: num x nvir.
+void mntoab(const double* d, double* vv, double* w, const double* c, int num, int nqmt, int na, int nvir);
+// Adds Q + Q' of the relaxed difference density (record base+4) to a packed density; q: num^2 work.
+void dentd(double* d, double* q, int num);
+// The right-hand side R of the orbital response and the auxiliary vector R2 from the blocks of the
+// two-electron and kernel products; g3ov null without the grid.
+void rcalc(double* r, double* r2, const double* xpy, const double* xmy, const double* g3ov, const double* hpoo,
+           const double* hmoo, const double* hpvv, const double* hmvv, const double* jov, int nqmt, int nov, int na,
+           int na2, int nvir);
+// Orbital-energy differences of the pairs, and the diagonal preconditioner (floored differences).
+void xecalc(double* de, const double* eps, int na, int nqmt);
+void pcgmin(const double* de, double* m, int n);
+void pcgrbpini(const double* b, const double* m, const double* ax0, double* r, double& beta, double* d, int n,
+               double& err);
+void pcgb(double& beta, const double* r, const double* m, int n);
+void pcgpup(double* d, double beta, const double* m, const double* r, int n);
+// Preconditioned conjugate gradients for apply(x) = b from x = 0, on the squared residual norm
+// (1e-10); returns the iteration that converged (0: at the start), or minus the iteration that
+// passed maxit. print: the master's progress lines.
+int tdpcg(const std::function<void(const double*, double*)>& apply, const double* b, const double* m, double* x, int n,
+          int maxit, bool print);
+// The energy-weighted difference matrix in the MO basis (lower triangle, half diagonal, negated);
+// g3oo null without the grid.
+void wcalc(double* w, double omega, const double* eps, const double* xpy, const double* xmy, const double* z, int nqmt,
+           int na, int na2, const double* r2, const double* g3oo, const double* hpoo);
+void rpaden();
 
 }  // namespace korvid

@@ -372,6 +372,7 @@ void tddftcalc() {
     const int iexch = td_exchange_fraction() != 0 ? 1 : 0;
     int nvec = nt, nf = 1, nl = nt, iter = 0, nneg = 0;
     bool converged = false;
+    TDDFT_ROOTS_CONVERGED = false;
     std::vector<double> w(static_cast<size_t>(std::max(mxvec, 1))), kxc;
     std::vector<double> ex, ey, ez;
     if (efp) ex.assign(size_t(l2), 0.0), ey = ex, ez = ex;
@@ -449,6 +450,7 @@ void tddftcalc() {
         }
         nvec = nnew, nf = nvec0 + 1, nl = nvec;
     }
+    TDDFT_ROOTS_CONVERGED = converged;
     if (converged && master) {
         lwrite(iw);
         lwrite(iw, "  " + std::string(33, '-') + "  ");
@@ -593,7 +595,7 @@ void wfntddft() {
     }
     int nder = 0;
     derchk(nder);
-    if (nder > 0 && !RUNOPT.numgrd) dft_tdgrad_off();
+    if (nder > 0 && !RUNOPT.numgrd) tdgrad();
 }
 
 }  // namespace korvid

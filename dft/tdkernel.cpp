@@ -60,32 +60,6 @@ void kernel_factors(double* f, const double* xd, int64_t sx, const double* cd, i
     }
 }
 
-// Batch b (from 0) of nb is this process's: every batch in a serial run; under dynamic balancing
-// the tasks of k consecutive batches go by the counter; otherwise batch b + 1 to rank (b+1) mod P.
-class BatchShare {
-  public:
-    explicit BatchShare(int64_t nbatch) {
-        par_ = PAR.goparr();
-        dyn_ = par_ && PAR.ibtyp == 1;
-        const int64_t p = std::max<int>(1, PAR.nproc);
-        k_ = (nbatch - 1) / (20 * p) + 1;
-    }
-    bool mine(int64_t b) {
-        if (!par_) return true;
-        if (!dyn_) return (b + 1) % PAR.nproc == PAR.me;
-        const int64_t t = b / k_;
-        while (t > held_) pxj_dlbnext(held_);
-        return t == held_;
-    }
-    ~BatchShare() {
-        if (dyn_) pxj_dlbreset();
-    }
-
-  private:
-    bool par_ = false, dyn_ = false;
-    int64_t k_ = 1, held_ = -1;
-};
-
 }  // namespace
 
 double kernel_density_cut() { return SCFOPT.conv / grid_size(); }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/records/tddft.h"
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/off_forms.h"
@@ -48,7 +49,11 @@ void header_states(const char* label, int32_t& state, int32_t& space) {
         state = CISPAR.iroot;
         return;
     }
-    if (l == "CI E" || l == "CI R" || l == "EOMD" || l == "TDDF")
+    if (l == "TDDF") {
+        state = INFOTD.iroot;
+        return;
+    }
+    if (l == "CI E" || l == "CI R" || l == "EOMD")
         property_not_available(("PROPERTIES OF THE " + l + " DENSITY").c_str());
 }
 

@@ -280,14 +280,21 @@ void hfgrad() {
         RESTAR.irest = 0;
         return;
     }
+    // The excited-state densities were formed without symmetry.
+    const bool td = !(WFNOPT.tddft == "NONE");
+    if (td) symoff();
     if (RESTAR.irest < 4) DRIVER_STEPS.stvder();
-    if (!time_left()) return;
+    if (!time_left()) {
+        if (td) symon();
+        return;
+    }
     if (RESTAR.irest <= 4) {
         if (MP2PXG.pending != 0 && WFNOPT.mplevl == 2)
             DRIVER_STEPS.pjkdmp2();
         else
             DRIVER_STEPS.jkder();
     }
+    if (td) symon();
     RESTAR.irest = 0;
 }
 

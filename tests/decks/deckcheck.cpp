@@ -30,7 +30,9 @@
 // depends on where it resumed), large 1e-7 hartree (a total energy of 1e5 hartree or more: its last
 // printed digits follow the order in which the BLAS kernel of the processor adds, 1e-13 of it),
 // kgrid 5e-6 hartree (an excitation energy whose exchange-correlation kernel is integrated on the
-// coarse default TDDFT grid, against a peer's converged grid).
+// coarse default TDDFT grid, against a peer's converged grid), ggrid 1e-5 hartree/bohr (a gradient
+// whose exchange-correlation terms are integrated on a quadrature grid, against a peer's grid and
+// its six printed decimals).
 // amplitude 1e-6 (a coupled-cluster amplitude or diagnostic against a peer's six printed digits).
 // locsum 2e-6 (a localisation sum, printed with six decimals: debye**2 or squared populations).
 // tensor 0.5 a.u. (a polarizability or hyperpolarizability component or average; a deck tightens
@@ -92,7 +94,7 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"mgga", 5e-7},    {"electrons", 1e-6}, {"frequency", 0.5},
                                                   {"redmass", 1e-4}, {"thermo", 1e-3},    {"intensity", 1e-2},
                                                   {"gfaux", 2e-5},   {"search", 1e-6},    {"large", 1e-7},
-                                                  {"kgrid", 5e-6},   {"amplitude", 1e-6},
+                                                  {"kgrid", 5e-6},   {"amplitude", 1e-6}, {"ggrid", 1e-5},
                                                   {"locsum", 2e-6},
                                                   {"tensor", 0.5}};
 

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# tddft_gradient.sh [options] [MOLECULE...]: the analytic gradient of the lowest B3LYP/6-31G(d)
+# (Cartesian d) TDDFT singlet, full random-phase form, of korvid against nwchem on the same
+# molecule and bohr geometry, direct integrals, at each process count. Prints one row per molecule
+# and count: the wall seconds of the whole run (SCF, excitations, response and gradient) of each
+# program, korvid's ratio, the one-minute load average at the end of the row (the machine may be
+# shared), and the share of korvid's run from the excited-state response on (Z-vector and
+# gradient terms).
+#   korvid: korvid-run with NP processes, RUNTYP=GRADIENT DFTTYP=B3LYP (Slater 0.08 + B88 0.72,
+#           VWN5 0.19, LYP 0.81, 20 % exact exchange), DIRSCF, $DFT and $TDDFT NRAD=96 NLEB=302,
+#           $TDDFT NSTATE=1 CNVTOL=1E-8 (squared residual norms: residual norms of 1e-4); the
+#           Z-vector to its fixed tolerance (squared residual 1e-10)
+#   nwchem: dft with the same functional written out (hfexch 0.2 slater 0.8 becke88 nonlocal 0.72
+#           vwn_5 0.19 lyp 0.81), grid lebedev 96 11 (96 x 302), direct, the SCF converged as
+#           korvid's (density 1e-8), tddft rpa nroots 1 notriplet thresh 1e-4 with grad root 1
+#           (its Z-vector to thresh 1e-5), task tddft gradient; mpirun -np NP
+#
+#   --build DIR      korvid build directory (default ./build; a Release build is what counts)
+#   --procs "1 8"    process counts (default "1 8")
+#   --keep DIR       keep inputs and outputs in DIR
+#   --no-nwchem      leave the peer out
+#   --ints KIND      stored or direct integrals (default direct)
+# MOLECULE: names of bench/molecules/*.xyz (default benzene octane).
+set -uo pipefail
+source "$(dirname "$0")/scf_common.sh"
+build=$bench_root/build procs="1 8" keep= nwchem=1 intkinds=direct
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); shift 2;;
+    --procs) procs=$2; shift 2;;
+    --keep) keep=$2; shift 2;;
+    --no-nwchem) nwchem=0; shift;;
+    --ints) intkinds=$2; shift 2;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0;;
+    --*) echo "unknown option $1" >&2; exit 2;;
+    *) break;;
+  esac
+done
+[ $# -eq 0 ] && set -- benzene octane
+bench_need_binaries "$build" || exit 2
+if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem is not installed" >&2; exit 2; fi
+work=${keep:-$(mktemp -d)}
+mkdir -p "$work"
+[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+
+# korvid_tddft MOLFILE INTS: the TDDFT gradient deck (INTS stored or direct).
+korvid_tddft() {
+  local extra=""
+  [ "$2" = direct ] && extra="DIRSCF=.TRUE."
+  korvid_deck "$1" "B3LYP TDDFT GRADIENT BENCHMARK" default huckel "$extra" 60 |
+    sed "s/SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR/DFTTYP=B3LYP TDDFT=EXCITE\n   SCFTYP=RHF RUNTYP=GRADIENT UNITS=BOHR/;
+         s/^ \\\$GUESS/ \$DFT NRAD=96 NLEB=302 \$END\n \$TDDFT NSTATE=1 NRAD=96 NLEB=302 CNVTOL=1.0E-8 \$END\n \$GUESS/"
+}
+
+# nwchem_tddft MOLFILE INTS: the same for nwchem.
+nwchem_tddft() {
+  local ints=""
+  [ "$2" = direct ] && ints="  direct"
+  cat <<EON
+start tddft
+memory 2000 mb
+geometry units bohr noautoz nocenter noautosym
+$(mol_atoms "$1" | awk '{printf "  %s %s %s %s\n", $1, $3, $4, $5}')
+end
+basis cartesian
+  * library 6-31g*
+end
+dft
+  xc hfexch 0.2 slater 0.8 becke88 nonlocal 0.72 vwn_5 0.19 lyp 0.81
+  grid lebedev 96 11
+  convergence energy 1e-10 density 1e-8
+$ints
+end
+tddft
+  rpa
+  nroots 1
+  notriplet
+  thresh 1e-4
+  civecs
+  grad
+    root 1
+    solve_thresh 1e-5
+  end
+end
+task tddft gradient
+EON
+}
+
+# The wall seconds of korvid's run from the excited-state response on: from the timing line before
+# the gradient banner to the last one.
+tddft_share() {
+  awk '/TOTAL WALL CLOCK TIME=/ {w = $5} /TD-DFT ENERGY GRADIENT CALCULATION/ {s = w} END {printf "%.1f", w - s}' "$1"
+}
+
+echo "korvid: $build; nwchem $(dpkg-query -W -f '${Version}' nwchem 2>/dev/null)"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-10s %-7s %4s %10s %10s %8s %6s %9s\n' molecule ints np korvid_s nwchem_s k/nwchem load k_grad_s
+for name in "$@"; do
+  mol=$bench_root/bench/molecules/$name.xyz
+  for ints in $intkinds; do
+    for np in $procs; do
+      dir=$work/$name-$ints-$np
+      mkdir -p "$dir"
+      korvid_tddft "$mol" "$ints" >"$dir/$name.inp"
+      timed bash -c "cd '$dir' && KORVID_NO_BUILD=1 KORVID_BUILD='$build' '$bench_root/korvid-run' '$name.inp' $np >'$name.out' 2>'$name.err'"
+      kt=$ELAPSED
+      nt=-
+      if [ "$nwchem" = 1 ]; then
+        nwchem_tddft "$mol" "$ints" >"$dir/$name.nw"
+        timed bash -c "cd '$dir' && OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun --oversubscribe --bind-to none -np $np nwchem '$name.nw' >'$name.nwout' 2>'$name.nwerr'"
+        nt=$ELAPSED
+      fi
+      printf '%-10s %-7s %4s %10s %10s %8s %6s %9s\n' "$name" "$ints" "$np" "$kt" "$nt" "$(ratio "$kt" "$nt")" \
+        "$(cut -d' ' -f1 /proc/loadavg)" "$(tddft_share "$dir/$name.out")"
+    done
+  done
+done
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
