@@ -80,7 +80,8 @@ void me0ae1b(int a, int e, const int32_t* same, int nsame, const int32_t* other,
              int next, const int32_t* it, const double* h, const double* vooo, int64_t nop, double& elem) {
     const int no = nval + nact;
     double x = h[pr(it, no + e, a) - 1];
-    for (int j = 1; j <= nval; ++j) x += 2.0 * g3(vooo, it, next, nop, e, a, j, j) - g3(vooo, it, next, nop, e, j, a, j);
+    for (int j = 1; j <= nval; ++j)
+        x += 2.0 * g3(vooo, it, next, nop, e, a, j, j) - g3(vooo, it, next, nop, e, j, a, j);
     for (int k = 0; k < nsame - 1; ++k) {
         const int b = nval + same[k];
         x += g3(vooo, it, next, nop, e, a, b, b) - g3(vooo, it, next, nop, e, b, a, b);

@@ -18,8 +18,7 @@
 
 namespace korvid {
 
-int choose_states(int nstate, const double* spin, double target, const double* wstate, int32_t* iptst,
-                  double* wptst) {
+int choose_states(int nstate, const double* spin, double target, const double* wstate, int32_t* iptst, double* wptst) {
     int n = 0, j = 0;
     for (int i = 1; i <= nstate && n < MXPTST; ++i) {
         if (std::fabs(spin[i] - target) > 0.03) continue;
@@ -39,7 +38,8 @@ void dmrinp(int print, const Word8& group) {
     Detmrp& p = DETMRP;
     const Detwfn& d = DETWFN;
     if (prt)
-        fwrite(iw, "(1X,66('=')/1X,'DETERMINANTAL MULTIREFERENCE 2ND ORDER ','PERTURBATION THEORY (MRPT2)'/1X,66('='))");
+        fwrite(iw,
+               "(1X,66('=')/1X,'DETERMINANTAL MULTIREFERENCE 2ND ORDER ','PERTURBATION THEORY (MRPT2)'/1X,66('='))");
 
     const int ncore = d.ncore, nact = d.nact;
     const int nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : INFOA.num;
@@ -89,12 +89,13 @@ void dmrinp(int print, const Word8& group) {
         for (int k = 0; k < nptst; ++k) sum += wptst[size_t(k)];
         for (int k = 0; k < nptst; ++k) wptst[size_t(k)] /= sum;
         if (prt) {
-            fwrite(iw,
-                   "(/,1X,'READING IN WHICH STATES TO INCLUDE IN MRPT:-',/,/,1X,'*** WARNING!!! YOU ARE RESPONSIBLE FOR "
-                   "MAKING SURE YOU  ***',/,1X,'*** HAVE THE RIGHT STATES. YOU SHOULD HAVE CHECKED THIS ***',/,1X,'*** "
-                   "WITH A PREVIOUS CI CALCULATION USING THE SAME ORBS  ***',/,1X,'*** AS SPECIFIED IN THIS MRPT "
-                   "CALCULATION.              ***',/,/,1X,'INPUT NO. OF STATES =',I5)",
-                   nptst);
+            fwrite(
+                iw,
+                "(/,1X,'READING IN WHICH STATES TO INCLUDE IN MRPT:-',/,/,1X,'*** WARNING!!! YOU ARE RESPONSIBLE FOR "
+                "MAKING SURE YOU  ***',/,1X,'*** HAVE THE RIGHT STATES. YOU SHOULD HAVE CHECKED THIS ***',/,1X,'*** "
+                "WITH A PREVIOUS CI CALCULATION USING THE SAME ORBS  ***',/,1X,'*** AS SPECIFIED IN THIS MRPT "
+                "CALCULATION.              ***',/,/,1X,'INPUT NO. OF STATES =',I5)",
+                nptst);
             fwrite(iw, "(1X,'THESE ARE CI STATES =',(/,10I5))",
                    std::vector<int32_t>(iptst.begin(), iptst.begin() + nptst));
             fwrite(iw, "(1X,'USING STATE WEIGHTS =',(/,10F7.4))",
@@ -115,13 +116,16 @@ void dmrinp(int print, const Word8& group) {
         if (porlex)
             fwrite(iw, "(/,1X,'PERTURBATION THEORY OPTIONS:-',/,/,1X,'H0 = PORLEX VIRTUAL FOCK ENERGIES')");
         else
-            fwrite(iw, "(/,1X,'PERTURBATION THEORY OPTIONS:-',/,/,1X,'H0 = ','DIAGONAL ELEMENTS OF FOCK ENERGY MATRIX')");
+            fwrite(iw,
+                   "(/,1X,'PERTURBATION THEORY OPTIONS:-',/,/,1X,'H0 = ','DIAGONAL ELEMENTS OF FOCK ENERGY MATRIX')");
         if (nos)
-            fwrite(iw, "(1X,'NATURAL ORBITALS USED IN ACTIVE SPACE',/,1X,'VALENCE, EXTERNAL ORBITALS FROM BLOCK "
-                       "DIAGONALIZED ','FOCK MATRICES')");
+            fwrite(iw,
+                   "(1X,'NATURAL ORBITALS USED IN ACTIVE SPACE',/,1X,'VALENCE, EXTERNAL ORBITALS FROM BLOCK "
+                   "DIAGONALIZED ','FOCK MATRICES')");
         else if (canon)
-            fwrite(iw, "(1X,'CANONICAL FOCK ORBITALS USED IN ACTIVE SPACE',/,1X,'VALENCE, EXTERNAL ORBITALS FROM BLOCK "
-                       "DIAGONALIZED ','FOCK MATRICES')");
+            fwrite(iw,
+                   "(1X,'CANONICAL FOCK ORBITALS USED IN ACTIVE SPACE',/,1X,'VALENCE, EXTERNAL ORBITALS FROM BLOCK "
+                   "DIAGONALIZED ','FOCK MATRICES')");
         else
             fwrite(iw, "(1X,'CORE, ACTIVE AND EXTERNAL ORBITALS WILL NOT BE',' CANONICALIZED!')");
         fwrite(iw,
@@ -173,8 +177,8 @@ void dmrinp(int print, const Word8& group) {
     }
     for (int i = 0; i < nptst; ++i)
         if (p.iptst[size_t(i)] < 1 || p.iptst[size_t(i)] > d.nstate)
-            stop("(/,1X,'**** ERROR, $DETPT INPUT IPTST =',I4,' IS NOT A CI STATE, NSTATE =',I4,/)",
-                 p.iptst[size_t(i)], d.nstate);
+            stop("(/,1X,'**** ERROR, $DETPT INPUT IPTST =',I4,' IS NOT A CI STATE, NSTATE =',I4,/)", p.iptst[size_t(i)],
+                 d.nstate);
 }
 
 }  // namespace korvid
