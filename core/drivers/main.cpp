@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
     };
     INPUT_READERS.zmatin_data = zmatin_data;
     MRPT_STEPS.dmrinp = dmrinp;
+    MRPT_STEPS.mrpt = mrpt;
     INPUT_READERS.mp2inp = [] {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };
