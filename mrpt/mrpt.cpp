@@ -548,6 +548,20 @@ void mrptdet(int nprint) {
         2 * int64_t(nt) + int64_t(no + next) * (no + next + 1) / 2 + 4 * nptst * m +
         (int64_t(nact + 1) * (nact + 1)) / 2 + 1;
     if (print) fwrite(iw, "(/,1X,'THE DETERMINANT MRPT REQUIRES',I12,' WORDS')", need);
+    // What the state loop lays out in the two areas: the reference vectors and the eigensolver
+    // blocks; the string symmetry, offset and list tables.
+    const int64_t rneed = sp.ndet * nptst + 1 + k * k + 8 * k + k * (k + 1) / 2 + e * e;
+    const int64_t ineed = 3 * int64_t(sp.nstra) + 3 * int64_t(sp.nstrb) + int64_t(nir) * nir + 5 * int64_t(nir) +
+                          2 * int64_t(std::max(na, nb)) + 4;
+    if (rneed > rwords || ineed > iwords) {
+        if (PAR.maswrk) {
+            lwrite(iw, "NOT ENOUGH MEMORY SPECIFIED FOR MRPT");
+            lwrite(iw, "ASKED FOR ", rwords, " AND ", iwords, " DOUBLE ");
+            lwrite(iw, "PRECISION AND INTEGER, ACTUALLY NEED");
+            lwrite(iw, rneed, " AND ", ineed);
+        }
+        abrt();
+    }
     PoolFrame frame;
     frame.take(need);
     if (check_run()) {
