@@ -1,7 +1,7 @@
 # Determinant MRPT (MRPT=DETMRPT): one and two reference states of singlet CH2 CAS(2,2), triplet
 # CH2 CAS(6,6) with unequal active counts; the $MRMP and $DETPT checks of the input phase; the
 # orbital options, process counts and the barycentric relations.
-list(APPEND KORVID_DECKS detmrpt_ch2_s_cas22 detmrpt_ch2_s_2st detmrpt_ch2_t_cas66)
+list(APPEND KORVID_DECKS detmrpt_ch2_s_cas22 detmrpt_ch2_s_2st detmrpt_ch2_t_cas66 detmrpt_ch2_check)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA detmrpt_ch2_s_2st:4 detmrpt_ch2_t_cas66:4)
 if(KORVID_TESTS)
   add_test(NAME deck_detmrpt_input
