@@ -1,7 +1,8 @@
 # Inputs of the coupled-cluster benchmarks: the 6-31G(d) digits of H, C and O (those of the test
 # decks' $DATA cards) and the korvid deck, psi4 input and nwchem input of one molecule, Cartesian d,
 # bohr geometry in C1, frozen core, one thread. Sourced by ccsd_vs_peers.sh and ccsd_t_vs_peers.sh,
-# which set mwords.
+# which set mwords, and by ccsd_rohf.sh for the basis digits and the peers' timings (it defines its
+# own open-shell inputs).
 # The 6-31G(d) shells of H, C and O: type, then exponent and coefficient(s) a line.
 basis_of() {
   case "$1" in
@@ -125,3 +126,21 @@ end
 task tce energy
 EON
 }
+# Peer CC step times, iteration counts and energies; min_pos and cell_ratio fill the ratio cells.
+# psi4: the module time of cctransort (whole seconds, the second module of the run) and the wall
+# time of ccenergy from the last block of timer.dat, which psi4 appends to in its working folder.
+psi4_cc_wall() {
+  local sort cc
+  sort=$(awk '/Module time:/ {m++; next} m == 2 && /total time/ {print $4; exit}' "$1")
+  cc=$(awk '/Timers On/ {c = ""} $1 == "ccenergy" && c == "" {c = $(NF - 2); sub(/w$/, "", c)} END {print c}' "$(dirname "$1")/timer.dat")
+  awk -v a="${sort:-0}" -v b="${cc:-0}" 'BEGIN {printf "%.1f", a + b}'
+}
+psi4_cc_iters() { awk '/Solving CC Amplitude Equations/ {on = 1} on && /^ +[0-9]+ +-?[0-9.]+ +[0-9.e+-]+/ {n = $1} /Iterations converged/ {on = 0} END {print n}' "$1"; }
+psi4_cc_energy() { awk '/CCSD total energy/ {e = $NF} END {print e}' "$1"; }
+nwchem_cc_wall() {
+  awk '/Cpu & wall time \/ sec/ {s += $NF} /^ +[0-9]+ +[0-9.]+ +-[0-9.]+ +[0-9.]+ +[0-9.]+$/ {s += $NF} END {printf "%.1f", s}' "$1"
+}
+nwchem_cc_iters() { awk '/^ +[0-9]+ +[0-9.]+ +-[0-9.]+ +[0-9.]+ +[0-9.]+$/ {n = $1} END {print n}' "$1"; }
+nwchem_cc_energy() { awk '/CCSD total energy \/ hartree/ {print $NF; exit}' "$1"; }
+min_pos() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || a == "-") print b; else if (b == "" || b == "-") print a; else print (a + 0 < b + 0) ? a : b}'; }
+cell_ratio() { if [ -z "$1" ] || [ "$1" = - ] || [ -z "$2" ] || [ "$2" = - ]; then echo -; else ratio "$1" "$2"; fi; }

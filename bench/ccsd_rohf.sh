@@ -45,56 +45,7 @@ if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
   work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bench.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
 
-# The 6-31G(d) shells of H, C and O: type, then exponent and coefficient(s) a line.
-basis_of() {
-  case "$1" in
-    H) cat <<'B'
-S 18.7311370 0.03349460
-S 2.8253937 0.23472695
-S 0.6401217 0.81375733
-S- 0.1612778 1.0
-B
-    ;;
-    C) cat <<'B'
-S 3047.5249000 0.0018347
-S 457.3695100 0.0140373
-S 103.9486900 0.0688426
-S 29.2101550 0.2321844
-S 9.2866630 0.4679413
-S 3.1639270 0.3623120
-L 7.8682724 -0.1193324 0.0689991
-L 1.8812885 -0.1608542 0.3164240
-L 0.5442493 1.1434564 0.7443083
-L- 0.1687144 1.0 1.0
-D- 0.8 1.0
-B
-    ;;
-    O) cat <<'B'
-S 5484.6717000 0.0018311
-S 825.2349500 0.0139501
-S 188.0469600 0.0684451
-S 52.9645000 0.2327143
-S 16.8975700 0.4701930
-S 5.7996353 0.3585209
-L 15.5396160 -0.1107775 0.0708743
-L 3.5999336 -0.1480263 0.3397528
-L 1.0137618 1.1307670 0.7271586
-L- 0.2700058 1.0 1.0
-D- 0.8 1.0
-B
-    ;;
-    *) echo "no basis digits for element $1" >&2; return 1;;
-  esac
-}
-# Shells as groups of lines: a type ending in - closes its own one-primitive shell; consecutive
-# lines of one type (without -) form one contracted shell.
-shells() {  # shells ELEMENT: "TYPE N" headers followed by their primitives
-  basis_of "$1" | awk '
-    function flush() { if (n > 0) { print type, n; for (k = 1; k <= n; ++k) print p[k]; n = 0 } }
-    { t = $1; single = sub(/-$/, "", t); $1 = ""; line = substr($0, 2)
-      if (single || t != type) flush(); type = t; p[++n] = line; if (single) { flush(); type = "" } }
-    END { flush() }'
-}
+source "$(dirname "$0")/cc_common.sh"
 spin_name() { case "$1" in 1) echo singlet;; 2) echo doublet;; 3) echo triplet;; 4) echo quartet;; *) echo "mult $1";; esac; }
 korvid_cc_deck() {  # MOLFILE TITLE MULT BASIS
   echo " \$CONTRL SCFTYP=ROHF MULT=$3 CCTYP=CCSD RUNTYP=ENERGY UNITS=BOHR MAXIT=200 \$END"
@@ -189,23 +140,6 @@ korvid_cc_wall() {
 }
 korvid_cc_iters() { grep -c '^ ITERATION: .*CCSD CORR E=' "$1"; }
 korvid_cc_energy() { awk '/CCSD ENERGY:/ {print $3; exit}' "$1"; }
-# psi4: the module time of cctransort (whole seconds, the second module of the run) and the wall
-# time of ccenergy from the last block of timer.dat, which psi4 appends to in its working folder.
-psi4_cc_wall() {
-  local sort cc
-  sort=$(awk '/Module time:/ {m++; next} m == 2 && /total time/ {print $4; exit}' "$1")
-  cc=$(awk '/Timers On/ {c = ""} $1 == "ccenergy" && c == "" {c = $(NF - 2); sub(/w$/, "", c)} END {print c}' "$(dirname "$1")/timer.dat")
-  awk -v a="${sort:-0}" -v b="${cc:-0}" 'BEGIN {printf "%.1f", a + b}'
-}
-psi4_cc_iters() { awk '/Solving CC Amplitude Equations/ {on = 1} on && /^ +[0-9]+ +-?[0-9.]+ +[0-9.e+-]+/ {n = $1} /Iterations converged/ {on = 0} END {print n}' "$1"; }
-psi4_cc_energy() { awk '/CCSD total energy/ {e = $NF} END {print e}' "$1"; }
-nwchem_cc_wall() {
-  awk '/Cpu & wall time \/ sec/ {s += $NF} /^ +[0-9]+ +[0-9.]+ +-[0-9.]+ +[0-9.]+ +[0-9.]+$/ {s += $NF} END {printf "%.1f", s}' "$1"
-}
-nwchem_cc_iters() { awk '/^ +[0-9]+ +[0-9.]+ +-[0-9.]+ +[0-9.]+ +[0-9.]+$/ {n = $1} END {print n}' "$1"; }
-nwchem_cc_energy() { awk '/CCSD total energy \/ hartree/ {print $NF; exit}' "$1"; }
-min_pos() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || a == "-") print b; else if (b == "" || b == "-") print a; else print (a + 0 < b + 0) ? a : b}'; }
-cell_ratio() { if [ -z "$1" ] || [ "$1" = - ] || [ -z "$2" ] || [ "$2" = - ]; then echo -; else ratio "$1" "$2"; fi; }
 
 echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -62,8 +62,6 @@ nwchem_t_wall() {
   awk '/CCSD\(T\) total energy|CR-CCSD\(T\) total energy/ {t = 1} t && /Cpu & wall time \/ sec/ {print $NF; exit}' "$1"
 }
 nwchem_t_energy() { awk -v l="$2" 'index($0, l " total energy / hartree") == 2 {print $NF; exit}' "$1"; }
-cell_ratio() { if [ -z "$1" ] || [ "$1" = - ] || [ -z "$2" ] || [ "$2" = - ]; then echo -; else ratio "$1" "$2"; fi; }
-min_pos() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || a == "-") print b; else if (b == "" || b == "-") print a; else print (a + 0 < b + 0) ? a : b}'; }
 
 run_korvid() {  # DIR NAME CCTYP: leaves the whole run's wall time in ELAPSED
   korvid_cc_deck "$mol" "$2 $3/6-31G(D)" "$3" >"$1/$2.inp"

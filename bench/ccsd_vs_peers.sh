@@ -50,23 +50,6 @@ korvid_cc_wall() {
 }
 korvid_cc_iters() { grep -c ' ITER:' "$1"; }
 korvid_cc_energy() { awk '/COUPLED-CLUSTER ENERGY E\(CCSD\) =/ {print $NF; exit}' "$1"; }
-# psi4: the module time of cctransort (whole seconds, the second module of the run) and the wall
-# time of ccenergy from the last block of timer.dat, which psi4 appends to in its working folder.
-psi4_cc_wall() {
-  local sort cc
-  sort=$(awk '/Module time:/ {m++; next} m == 2 && /total time/ {print $4; exit}' "$1")
-  cc=$(awk '/Timers On/ {c = ""} $1 == "ccenergy" && c == "" {c = $(NF - 2); sub(/w$/, "", c)} END {print c}' "$(dirname "$1")/timer.dat")
-  awk -v a="${sort:-0}" -v b="${cc:-0}" 'BEGIN {printf "%.1f", a + b}'
-}
-psi4_cc_iters() { awk '/Solving CC Amplitude Equations/ {on = 1} on && /^ +[0-9]+ +-?[0-9.]+ +[0-9.e+-]+/ {n = $1} /Iterations converged/ {on = 0} END {print n}' "$1"; }
-psi4_cc_energy() { awk '/CCSD total energy/ {e = $NF} END {print e}' "$1"; }
-nwchem_cc_wall() {
-  awk '/Cpu & wall time \/ sec/ {s += $NF} /^ +[0-9]+ +[0-9.]+ +-[0-9.]+ +[0-9.]+ +[0-9.]+$/ {s += $NF} END {printf "%.1f", s}' "$1"
-}
-nwchem_cc_iters() { awk '/^ +[0-9]+ +[0-9.]+ +-[0-9.]+ +[0-9.]+ +[0-9.]+$/ {n = $1} END {print n}' "$1"; }
-nwchem_cc_energy() { awk '/CCSD total energy \/ hartree/ {print $NF; exit}' "$1"; }
-min_pos() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || a == "-") print b; else if (b == "" || b == "-") print a; else print (a + 0 < b + 0) ? a : b}'; }
-cell_ratio() { if [ -z "$1" ] || [ "$1" = - ] || [ -z "$2" ] || [ "$2" = - ]; then echo -; else ratio "$1" "$2"; fi; }
 
 echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -4,7 +4,9 @@
 # the hosts made of network namespaces on this machine (tests/hosts/lib.sh; they share its cores,
 # so the three should take the same time). Prints the wall time of each run (the whole run less
 # the program's 2-second closing pause, and the SCF's own "TIME TO FORM FOCK OPERATORS") and the
-# ratio to the one-host run. Needs root.
+# ratio to the one-host run, then the wall time of one ssh session start between two hosts (best of
+# the repeats): the processes of other hosts start through ssh, so a run across hosts carries about
+# that much more wall time than the Fock build alone explains. Needs root.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -43,3 +45,12 @@ for layout in 1 2 4; do
   printf '%-12s %10s %10s %8s\n' "$layout x $((4 / layout))" "$best" "$fock" \
     "$(awk -v a="$best" -v b="$base" 'BEGIN { printf "%.3f", a / b }')"
 done
+best=""
+for _ in $(seq "$repeats"); do
+  s=$(date +%s.%N)
+  on_host 1 ssh -F "$PXJ_SSH_CONFIG" "${HOST_ADDR[2]}" true || { echo "ssh from host 1 to host 2 failed"; exit 1; }
+  e=$(date +%s.%N)
+  t=$(awk -v a="$s" -v b="$e" 'BEGIN { printf "%.2f", b - a }')
+  if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+done
+printf '%-12s %10s\n' "ssh start" "$best"

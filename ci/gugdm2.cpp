@@ -12,6 +12,7 @@
 #include "ci/guga.h"
 #include "ci/guga_internal.h"
 #include "ci/gugloop.h"
+#include "ci/labelled_out.h"
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -39,56 +40,6 @@ bool check_run() { return RUNOPT.exetyp == "CHECK"; }
 inline int64_t tx(int64_t x) { return x * (x - 1) / 2; }
 // Canonical index of (ij|kl), i >= j, k >= l, (ij) >= (kl).
 inline int64_t canon(int i, int j, int k, int l) { return tx(tx(i) + j) + tx(k) + l; }
-
-// The canonical quartets in order: i = 1..n, j = 1..i, k = 1..i, l = 1..(j when k = i, else k).
-struct CanonWalk {
-    int n, i = 1, j = 1, k = 1, l = 1;
-    explicit CanonWalk(int norbs) : n(norbs) {}
-    bool next() {
-        const int lmax = k == i ? j : k;
-        if (l < lmax) return ++l, true;
-        l = 1;
-        if (k < i) return ++k, true;
-        k = 1;
-        if (j < i) return ++j, true;
-        j = 1;
-        if (i < n) return ++i, true;
-        return false;
-    }
-};
-
-// Appends elements with packed labels to a record buffer of the integral layout.
-struct LabelledOut {
-    int unit;
-    int64_t nintmx;
-    int labsiz;
-    std::vector<double> val;
-    std::vector<int32_t> lab;
-    int32_t fill = 0;
-    int64_t records = 0, written = 0;
-    bool debug = false;
-    LabelledOut(int u, int64_t nmx, bool dbg)
-        : unit(u), nintmx(nmx), labsiz(PCKLAB.labsiz), val(static_cast<size_t>(nmx)), debug(dbg) {
-        lab.assign(size_t(label_count(labsiz, nmx, MACHIN.nwdvar)) + 2, 0);
-    }
-    void add(int i, int j, int k, int l, double v) {
-        val[size_t(fill)] = v;
-        pack_label(lab.data(), fill, labsiz, i, j, k, l);
-        ++fill;
-        ++written;
-        if (debug) tr2out(i, j, k, l, written, v, 0);
-        if (fill == nintmx) {
-            pwrit(unit, val.data(), lab.data(), fill, nintmx);
-            ++records;
-            fill = 0;
-        }
-    }
-    void close() {
-        pwrit(unit, val.data(), lab.data(), -fill, nintmx);
-        ++records;
-        fill = 0;
-    }
-};
 
 // The states of the average and their weights.
 struct Dm2avg {
@@ -266,7 +217,7 @@ void lab2dm(int32_t print, double cutoff) {
                     dm1[size_t(tx(k) + l - 1)] = k == l ? v : 0.5 * v;
                     if (verbose) fwrite(iw, "(1X,4I5,I10,I5,E20.12)", k, l, a, b, int(at + 1), g, v);
                 }
-            CanonWalk cw(norbs);
+            QuartetWalk cw(norbs);
             do {
                 const int i = cw.i, j = cw.j, k = cw.k, l = cw.l;
                 int p, q, r, s, t;
@@ -330,7 +281,7 @@ namespace {
 
 // The ordered 2-PDM from a dense array over the canonical indices.
 void write_ordered(const double* a, int norbs, LabelledOut& out) {
-    CanonWalk cw(norbs);
+    QuartetWalk cw(norbs);
     int64_t c = 0;
     do {
         const double v = a[c++];
@@ -462,7 +413,7 @@ void ord2dm(int32_t print, int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t n
             double* box = bins;
             double* rec = bins + m;
             std::vector<int64_t> fill(static_cast<size_t>(nb)), last(static_cast<size_t>(nb));
-            CanonWalk cw(norbs);
+            QuartetWalk cw(norbs);
             bool more = true;
             for (int64_t pass = 1; pass <= np; ++pass) {
                 const int64_t first = (pass - 1) * m * nb + 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ci/guga.h"
+#include "ci/labelled_out.h"
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/files.h"
@@ -164,66 +165,11 @@ struct Shells {
     }
 };
 
-// The canonical shell quartets: ii = 1..NSHELL, jj = 1..ii, kk = 1..ii, ll = 1..(jj when kk = ii, else kk).
-struct QuartetWalk {
-    int nsh, ii = 1, jj = 1, kk = 1, ll = 1;
-    explicit QuartetWalk(int n) : nsh(n) {}
-    bool next() {
-        const int lmax = kk == ii ? jj : kk;
-        if (ll < lmax) return ++ll, true;
-        ll = 1;
-        if (kk < ii) return ++kk, true;
-        kk = 1;
-        if (jj < ii) return ++jj, true;
-        jj = 1;
-        if (ii < nsh) return ++ii, true;
-        return false;
-    }
-};
-
-// The entries of the AO-basis file, in integral records.
-struct EntryOut {
-    int unit;
-    int64_t nintmx;
-    int labsiz;
-    std::vector<double> val;
-    std::vector<int32_t> lab;
-    int32_t fill = 0;
-    int64_t records = 0, written = 0;
-    bool debug;
-    EntryOut(int u, bool dbg) : unit(u), nintmx(INTFIL.nintmx), labsiz(PCKLAB.labsiz), debug(dbg) {
-        val.assign(size_t(nintmx), 0.0);
-        lab.assign(size_t(label_count(labsiz, nintmx, MACHIN.nwdvar)) + 2, 0);
-        if (debug) tr2out(0, 0, 0, 0, 0, 0.0, -1);
-    }
-    void add(int i, int j, int k, int l, double v) {
-        val[size_t(fill)] = v;
-        pack_label(lab.data(), fill, labsiz, i, j, k, l);
-        ++fill, ++written;
-        if (debug) tr2out(i, j, k, l, written, v, 0);
-        if (fill == nintmx) {
-            pwrit(unit, val.data(), lab.data(), fill, nintmx);
-            ++records;
-            fill = 0;
-        }
-    }
-    void close() {
-        if (debug) tr2out(0, 0, 0, 0, 0, 0.0, 1);
-        pwrit(unit, val.data(), lab.data(), -fill, nintmx);
-        ++records;
-        fill = 0;
-    }
-    void report(bool print, const char* what) const {
-        if (!print) return;
-        fwrite(IOFILE.iw, std::string("(1X,'") + what + " =',I10)", written);
-        fwrite(IOFILE.iw, "(1X,I10,' RECORD(S) OF ',I5,' ELEMENTS WRITTEN TO FILE',I5)", records, nintmx, unit);
-    }
-};
-
 // The block of one kept quartet: every function quadruple, i outermost, then the end entry.
 // gamma(i, j, k, l) gives the density element of the quadruple.
 template <class G>
-void write_block(const Shells& sh, int ii, int jj, int kk, int ll, double fq, double cutoff, EntryOut& out, G gamma) {
+void write_block(const Shells& sh, int ii, int jj, int kk, int ll, double fq, double cutoff, LabelledOut& out,
+                 G gamma) {
     const int i0 = sh.first[size_t(ii)], j0 = sh.first[size_t(jj)], k0 = sh.first[size_t(kk)],
               l0 = sh.first[size_t(ll)];
     for (int i = i0; i < i0 + sh.size[size_t(ii)]; ++i)
@@ -243,7 +189,7 @@ void write_block(const Shells& sh, int ii, int jj, int kk, int ll, double fq, do
 void wt2dm0(int unit, int num, int64_t l2, const double* d, double cutoff, bool debug, bool print) {
     seqrew(unit);
     const Shells sh;
-    EntryOut out(unit, debug);
+    LabelledOut out(unit, INTFIL.nintmx, debug, true);
     (void)num;
     auto gamma = [&](int i, int j, int k, int l) {
         const int64_t a = tri(i, j), b = tri(k, l);
@@ -251,10 +197,10 @@ void wt2dm0(int unit, int num, int64_t l2, const double* d, double cutoff, bool 
     };
     QuartetWalk q(sh.nsh);
     if (sh.nsh > 0) do {
-            if (sh.one_centre(q.ii, q.jj, q.kk, q.ll)) continue;
-            const int n = sh.stabiliser(q.ii, q.jj, q.kk, q.ll);
+            if (sh.one_centre(q.i, q.j, q.k, q.l)) continue;
+            const int n = sh.stabiliser(q.i, q.j, q.k, q.l);
             if (n == 0) continue;
-            write_block(sh, q.ii, q.jj, q.kk, q.ll, double(SYMTRY.nt) / n, cutoff, out, gamma);
+            write_block(sh, q.i, q.j, q.k, q.l, double(SYMTRY.nt) / n, cutoff, out, gamma);
         } while (q.next());
     out.close();
     out.report(print, "TOTAL NUMBER OF NONZERO -DM2- ELEMENTS IN AO BASIS");
@@ -281,7 +227,7 @@ void grddm2(int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t nword, double cu
     {
         QuartetWalk q(sh.nsh);
         if (sh.nsh > 0) do {
-                const int64_t b = sh.block_size(q.ii, q.jj, q.kk, q.ll);
+                const int64_t b = sh.block_size(q.i, q.j, q.k, q.l);
                 ndm2 += b;
                 biggest = std::max(biggest, b);
             } while (q.next());
@@ -290,7 +236,7 @@ void grddm2(int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t nword, double cu
         int64_t boxes = 0, open = 0;
         QuartetWalk q(sh.nsh);
         if (sh.nsh > 0) do {
-                const int64_t b = sh.block_size(q.ii, q.jj, q.kk, q.ll);
+                const int64_t b = sh.block_size(q.i, q.j, q.k, q.l);
                 if (boxes == 0 || open + b > lbox) ++boxes, open = 0;
                 open += b;
             } while (q.next());
@@ -358,7 +304,7 @@ void grddm2(int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t nword, double cu
     raopen(uda, ioda.data() + 1, 0, int(nrec), lrec, print ? 0 : -5);
     if (!(RUNOPT.exetyp == "CHECK")) {
         seqrew(u16);
-        EntryOut out(u16, debug);
+        LabelledOut out(u16, INTFIL.nintmx, debug, true);
         const int labsiz = PCKLAB.labsiz;
         std::vector<double> val(static_cast<size_t>(nintmx));
         std::vector<int32_t> lab(size_t(label_count(labsiz, nintmx, MACHIN.nwdvar)) + 2);
@@ -371,11 +317,11 @@ void grddm2(int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t nword, double cu
             QuartetWalk q = loop;
             int64_t open = -1;
             for (;;) {
-                const int64_t b = sh.block_size(q.ii, q.jj, q.kk, q.ll);
-                const int64_t s = sh.block_start(q.ii, q.jj, q.kk, q.ll);
+                const int64_t b = sh.block_size(q.i, q.j, q.k, q.l);
+                const int64_t s = sh.block_start(q.i, q.j, q.k, q.l);
                 if (open < 0 || open + b > lbox) {
                     if (int64_t(bfirst.size()) == nb) break;
-                    bfirst.push_back(s), blast.push_back(s - 1), qfirst.push_back({q.ii, q.jj, q.kk, q.ll});
+                    bfirst.push_back(s), blast.push_back(s - 1), qfirst.push_back({q.i, q.j, q.k, q.l});
                     open = 0;
                 }
                 open += b;
@@ -386,8 +332,8 @@ void grddm2(int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t nword, double cu
                 }
             }
             if (debug) {
-                fwrite(iw, "(1X,' ISH0,JSH0,KSH0,LSH0,II,JJ,KK,LL = ',8I5)", loop.ii, loop.jj, loop.kk, loop.ll, q.ii,
-                       q.jj, q.kk, q.ll);
+                fwrite(iw, "(1X,' ISH0,JSH0,KSH0,LSH0,II,JJ,KK,LL = ',8I5)", loop.i, loop.j, loop.k, loop.l, q.i, q.j,
+                       q.k, q.l);
                 fwrite(iw, "(1X,' MBOX = ',I5)", int(bfirst.size()));
             }
             const int64_t mbox = int64_t(bfirst.size());
@@ -488,16 +434,15 @@ void grddm2(int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t nword, double cu
                 }
                 // Every quartet of the box gets its block, also a box that received no value.
                 for (;;) {
-                    const int64_t s = sh.block_start(w.ii, w.jj, w.kk, w.ll);
+                    const int64_t s = sh.block_start(w.i, w.j, w.k, w.l);
                     if (s > blast[size_t(b)]) break;
-                    const int n = sh.one_centre(w.ii, w.jj, w.kk, w.ll) ? 0 : sh.stabiliser(w.ii, w.jj, w.kk, w.ll);
+                    const int n = sh.one_centre(w.i, w.j, w.k, w.l) ? 0 : sh.stabiliser(w.i, w.j, w.k, w.l);
                     if (n > 0) {
-                        const int64_t n1 = sh.size[size_t(w.jj)], n2 = sh.size[size_t(w.kk)],
-                                      n3 = sh.size[size_t(w.ll)];
-                        const int i0 = sh.first[size_t(w.ii)], j0 = sh.first[size_t(w.jj)], k0 = sh.first[size_t(w.kk)],
-                                  m0 = sh.first[size_t(w.ll)];
+                        const int64_t n1 = sh.size[size_t(w.j)], n2 = sh.size[size_t(w.k)], n3 = sh.size[size_t(w.l)];
+                        const int i0 = sh.first[size_t(w.i)], j0 = sh.first[size_t(w.j)], k0 = sh.first[size_t(w.k)],
+                                  m0 = sh.first[size_t(w.l)];
                         const double fq = double(SYMTRY.nt) / n;
-                        for (int i = i0; i < i0 + sh.size[size_t(w.ii)]; ++i)
+                        for (int i = i0; i < i0 + sh.size[size_t(w.i)]; ++i)
                             for (int j = j0; j < j0 + n1; ++j)
                                 for (int k = k0; k < k0 + n2; ++k)
                                     for (int l = m0; l < m0 + n3; ++l) {
@@ -507,8 +452,8 @@ void grddm2(int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t nword, double cu
                                         if (std::fabs(v) >= cutoff) {
                                             out.add(i, j, k, l, v);
                                             if (detail)
-                                                fwrite(iw, "(4I4,4I4,2I10)", i, j, k, l, w.ii, w.jj, w.kk, w.ll,
-                                                       int(p + 1), int(out.written));
+                                                fwrite(iw, "(4I4,4I4,2I10)", i, j, k, l, w.i, w.j, w.k, w.l, int(p + 1),
+                                                       int(out.written));
                                         }
                                     }
                         out.add(0, 0, 0, 0, 0.0);
@@ -534,7 +479,7 @@ namespace {
 // The second pair of the rows of H (AO pairs mu nu, leading dimension ldh, columns over the MO
 // pairs) written as unsorted AO elements (lambda sigma) >= (mu nu) of magnitude CUTOFF or more.
 void rstokl_rows(const PairTransform& pt, const double* h, int64_t ldh, int64_t row0, int64_t nrow,
-                 const std::vector<std::pair<int, int>>& pairs, double cutoff, EntryOut& out) {
+                 const std::vector<std::pair<int, int>>& pairs, double cutoff, LabelledOut& out) {
     // Rows become columns of the transform: gather them.
     const int64_t l1 = tx(pt.norb + 1);
     std::vector<double> p(static_cast<size_t>(l1 * nrow));
@@ -660,7 +605,7 @@ void trf2dm() {
                 wt2dm0(u16, num, l2, d, cutoff, debug, some);
             } else {
                 seqrew(u15);
-                EntryOut out(u15, debug);
+                LabelledOut out(u15, INTFIL.nintmx, debug, true);
                 for (int64_t r0 = 0; r0 < l2; r0 += KBLOCK)
                     rstokl_rows(pt, d, l2, r0, std::min<int64_t>(KBLOCK, l2 - r0), pairs, cutoff, out);
                 out.close();
@@ -821,7 +766,7 @@ void trf2dm() {
         // passrs: strip q of AO pairs with their L1 MO-pair entries from the MSTRIP blocks (p, q),
         // then the second pair of each AO pair, written unsorted to WORK15.
         {
-            EntryOut out(u15, debug);
+            LabelledOut out(u15, INTFIL.nintmx, debug, true);
             std::vector<double> rows(static_cast<size_t>(l1 * lwidth));
             for (int64_t q = 1; q <= nstrip && (q - 1) * lwidth < l2; ++q) {
                 for (int64_t p = 1; p <= mstrip; ++p) {

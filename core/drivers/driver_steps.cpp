@@ -7,13 +7,13 @@
 #include "core/method_off_forms.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/hessian.h"
-#include "mp2/mp2.h"
-#include "mp2/mp2pxj.h"
 #include "integrals/integrals.h"
 #include "mcscf/mcscf.h"
+#include "mp2/mp2.h"
+#include "mp2/mp2pxj.h"
 #include "properties/driver.h"
-#include "scf/scf.h"
 #include "scf/gvb.h"
+#include "scf/scf.h"
 #include "scf/uhf.h"
 
 namespace korvid {
