@@ -379,6 +379,78 @@ void read_integrals(Integrals& g, int no, int next) {
     }
 }
 
+// The same classes from the distributed arrays of the transformation (occupied orbitals counted
+// from the first orbital, frozen core included): every process fetches the columns it holds and
+// one global sum per class completes them.
+void read_distributed(Integrals& g, int nfzc, int no, int next) {
+    const int n = no + next, nocc = nfzc + no;
+    const int64_t nop = int64_t(no) * (no + 1) / 2, noo = int64_t(nocc) * (nocc + 1) / 2;
+    g.h1.assign(size_t(n) * (n + 1) / 2, 0.0);
+    g.oooo.assign(size_t(nop * (nop + 1) / 2), 0.0);
+    g.vooo.assign(size_t(std::max<int64_t>(1, next * nop * no)), 0.0);
+    const int64_t nvo = int64_t(no) * next;
+    g.vovo.assign(size_t(std::max<int64_t>(1, nvo * (nvo + 1) / 2)), 0.0);
+    {
+        const int unit = IOFILE.ipk;
+        seqrew(unit);
+        int64_t len = int64_t(g.h1.size());
+        sqread(unit, g.h1.data(), len);
+        seqrew(unit);
+    }
+    const int me = PAR.me;
+    int ilo = 0, ihi = 0, jlo = 0, jhi = 0;
+    // The pair (i, j), i >= j, of column number ij.
+    std::vector<int> pi(size_t(noo) + 1), pj(size_t(noo) + 1);
+    for (int i = 1; i <= nocc; ++i)
+        for (int j = 1; j <= i; ++j) pi[size_t(tri(i, j))] = i, pj[size_t(tri(i, j))] = j;
+    if (TRFDMS.handle[1] >= 0) {
+        std::vector<double> col(static_cast<size_t>(noo));
+        pxj_distrib(TRFDMS.handle[1], me, ilo, ihi, jlo, jhi);
+        for (int c = jlo; c <= jhi && c >= 1; ++c) {
+            const int i = pi[size_t(c)] - nfzc, j = pj[size_t(c)] - nfzc;
+            if (i < 1 || j < 1) continue;
+            pxj_get(TRFDMS.handle[1], 1, int(noo), c, c, col.data());
+            const int64_t ij = tri(i, j);
+            for (int k = 1; k <= no; ++k)
+                for (int l = 1; l <= k; ++l) {
+                    const int64_t kl = tri(k, l);
+                    if (kl <= ij) g.oooo[size_t(tri(ij, kl) - 1)] = col[size_t(tri(k + nfzc, l + nfzc) - 1)];
+                }
+        }
+    }
+    if (TRFDMS.handle[2] >= 0 && next > 0) {
+        std::vector<double> col(static_cast<size_t>(next));
+        pxj_distrib(TRFDMS.handle[2], me, ilo, ihi, jlo, jhi);
+        for (int c = jlo; c <= jhi && c >= 1; ++c) {
+            const int64_t ij = (c - 1) / nocc + 1;
+            const int m = (c - 1) % nocc + 1 - nfzc;
+            const int i = pi[size_t(ij)] - nfzc, j = pj[size_t(ij)] - nfzc;
+            if (m < 1 || i < 1 || j < 1) continue;
+            pxj_get(TRFDMS.handle[2], 1, next, c, c, col.data());
+            const int64_t at = int64_t(next) * ((int64_t(m) - 1) * nop + tri(i, j) - 1);
+            for (int e = 0; e < next; ++e) g.vooo[size_t(at + e)] = col[size_t(e)];
+        }
+    }
+    if (TRFDMS.handle[4] >= 0 && next > 0) {
+        std::vector<double> col(size_t(next) * next);
+        pxj_distrib(TRFDMS.handle[4], me, ilo, ihi, jlo, jhi);
+        for (int c = jlo; c <= jhi && c >= 1; ++c) {
+            const int i = pi[size_t(c)] - nfzc, j = pj[size_t(c)] - nfzc;
+            if (i < 1 || j < 1) continue;
+            pxj_get(TRFDMS.handle[4], 1, next * next, c, c, col.data());
+            for (int b = 1; b <= next; ++b)
+                for (int a = 1; a <= next; ++a) {
+                    // (ai|bj), and (bj|ai) is the same element.
+                    const double x = col[size_t((b - 1) * next + a - 1)];
+                    g.vovo[size_t(tri(i + int64_t(no) * (a - 1), j + int64_t(no) * (b - 1)) - 1)] = x;
+                }
+        }
+    }
+    pxj_gsumf(3301, g.oooo.data(), int64_t(g.oooo.size()));
+    pxj_gsumf(3302, g.vooo.data(), int64_t(g.vooo.size()));
+    pxj_gsumf(3303, g.vovo.data(), int64_t(g.vovo.size()));
+}
+
 const char* const kBreakdown =
     "(/,45X,'V -> A ',F15.9,/,45X,'V -> E ',F15.9,/,45X,'A -> E ',F15.9,/,44X,'VV -> AA',F15.9,/,44X,'VV -> "
     "AE',F15.9,/,11X,'(2 ELECTRONS ARE DIFFERENT SPIN) VA -> AE',F15.9,/,44X,'VV -> EE',F15.9,/,44X,'VA -> "
@@ -574,7 +646,10 @@ void mrptdet(int nprint) {
         return;
     }
     Integrals g;
-    read_integrals(g, no, next);
+    if (PAR.goparr())
+        read_distributed(g, nfzc, no, next);
+    else
+        read_integrals(g, no, next);
     if (PAR.goparr() && PAR.maswrk) lwrite(iw, "PARALLEL EXECUTION IN PROGRESS");
     std::vector<double> eps(static_cast<size_t>(num));
     rd(eps.data(), num, 284);
@@ -689,10 +764,18 @@ int mrpt() {
         }
     }
     if (print) fwrite(iw, "(/,1X,'TRANSFORMING INTEGRALS OVER ALL ORBITALS (EXCEPT',' FROZEN CORE) FOR THE PT...')");
-    // The perturbation step reads the correlated-orbital integrals from MOINTS.
-    trfmcx(nprint == -5 ? -5 : 0, ncore - nval, ncore + nact, ncore + nact + next, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1);
+    // The perturbation step reads the correlated-orbital integrals from MOINTS, or in a parallel
+    // run from the transformation's distributed arrays.
+    const int distrib = PAR.goparr() ? 1 : 0;
+    trfmcx(nprint == -5 ? -5 : 0, ncore - nval, ncore + nact, ncore + nact + next, 0, 0, distrib, 1, 1, 1, 1, 0, 0, 1);
     dpt0th(print, ncore, nact);
     mrptdet(nprint);
+    if (distrib && !check_run())
+        for (int h : {3, 1, 2, 4})
+            if (TRFDMS.handle[size_t(h)] >= 0) {
+                pxj_destroy(TRFDMS.handle[size_t(h)]);
+                TRFDMS.handle[size_t(h)] = -1;
+            }
     return p.nptst;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # detmrpt_routes.sh ROOT BUILD: the determinant MRPT decks of singlet CH2 through the other
 # routes, and the relations between their printed numbers.
-#   detmrpt_ch2_s_cas22 on 4 processes gives the E(2) and the total of 1 process (1e-9).
+#   detmrpt_ch2_s_cas22 on 4 processes (the integral classes gathered from the distributed
+#   arrays, the tasks from the shared counter) gives the E(2) and the total of 1 process (1e-9).
 #   CANON=.FALSE. skips the canonicalisation (with its message, no second CI) and NOS=.TRUE. takes
 #   the natural orbitals (with its message): the MCSCF orbitals are already canonical and the two
 #   active orbitals differ in symmetry, so both give the E(2) of the default run (1e-8).
@@ -39,6 +40,7 @@ run twost 1
 for w in "BY REQUEST, SKIPPING CANONICALIZATION" "CORE, ACTIVE AND EXTERNAL ORBITALS WILL NOT BE CANONICALIZED!"; do
   grep -qF "$w" nocanon.out || { echo "nocanon: no line '$w'"; rc=1; }
 done
+grep -q "PARALLEL EXECUTION IN PROGRESS" np4.out || { echo "np4: the distributed integral classes were not read"; rc=1; }
 grep -q "EXECUTING CI FOR REFERENCE STATES IN THE CANONICAL" nocanon.out && { echo "nocanon: a second CI ran"; rc=1; }
 [ "$(grep -c 'USING NO-S, SKIPPING CANONICALIZATION' nos.out)" = 1 ] || { echo "nos: the NO message is not printed once"; rc=1; }
 grep -qF "NATURAL ORBITALS USED IN ACTIVE SPACE" nos.out || { echo "nos: no natural-orbital option line"; rc=1; }
