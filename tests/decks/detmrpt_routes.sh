@@ -6,6 +6,8 @@
 #   CANON=.FALSE. skips the canonicalisation (with its message, no second CI) and NOS=.TRUE. takes
 #   the natural orbitals (with its message): the MCSCF orbitals are already canonical and the two
 #   active orbitals differ in symmetry, so both give the E(2) of the default run (1e-8).
+#   RDVECS=.TRUE. (the orbitals taken as read) repeats the CI in the canonical orbitals and gives
+#   the same E(2) (1e-9).
 #   The nine classes of the breakdown add up to its TOTAL and to E(2) (5e-9: nine printed values
 #   of nine decimals); TOTAL 0TH + 1ST is the CI energy less the nuclear repulsion.
 #   Two states (detmrpt_ch2_s_2st): the TOTAL BARYCENTRIC lines differ as the VAL/ACT lines do,
@@ -32,14 +34,17 @@ cp "$base" np4.inp
 run np4 4
 with_card nocanon '$DETPT CANON=.FALSE. $END'
 with_card nos '$DETPT NOS=.TRUE. $END'
+with_card rdvecs '$MRMP RDVECS=.TRUE. $END'
 run nocanon 1
 run nos 1
+run rdvecs 1
 cp "$decks/detmrpt_ch2_s_2st.inp" twost.inp
 run twost 1
 [ $rc = 0 ] || exit 1
 for w in "BY REQUEST, SKIPPING CANONICALIZATION" "CORE, ACTIVE AND EXTERNAL ORBITALS WILL NOT BE CANONICALIZED!"; do
   grep -qF "$w" nocanon.out || { echo "nocanon: no line '$w'"; rc=1; }
 done
+grep -q "EXECUTING CI FOR REFERENCE STATES IN THE CANONICAL" rdvecs.out || { echo "rdvecs: no second CI"; rc=1; }
 grep -q "PARALLEL EXECUTION IN PROGRESS" np4.out || { echo "np4: the distributed integral classes were not read"; rc=1; }
 grep -q "EXECUTING CI FOR REFERENCE STATES IN THE CANONICAL" nocanon.out && { echo "nocanon: a second CI ran"; rc=1; }
 [ "$(grep -c 'USING NO-S, SKIPPING CANONICALIZATION' nos.out)" = 1 ] || { echo "nos: the NO message is not printed once"; rc=1; }
@@ -54,12 +59,12 @@ def num(name, label, nth=1):
         raise SystemExit('%s: no line %r' % (name, label))
     return float(found[nth - 1].split(label, 1)[1].split()[0])
 bad = []
-e2 = {n: num(n, '2ND ORDER ENERGY CORRECTION  =') for n in ('base', 'np4', 'nocanon', 'nos')}
+e2 = {n: num(n, '2ND ORDER ENERGY CORRECTION  =') for n in ('base', 'np4', 'nocanon', 'nos', 'rdvecs')}
 et = {n: num(n, 'TOTAL MRPT2, E(MP2) 0TH + 1ST + 2ND ORDER ENERGY =') for n in ('base', 'np4')}
 if abs(e2['np4'] - e2['base']) > 1e-9 or abs(et['np4'] - et['base']) > 1e-9:
     bad.append('4 processes: E(2) %.10f total %.10f, 1 process %.10f %.10f' % (e2['np4'], et['np4'], e2['base'], et['base']))
-for n in ('nocanon', 'nos'):
-    if abs(e2[n] - e2['base']) > 1e-8:
+for n, tol in (('nocanon', 1e-8), ('nos', 1e-8), ('rdvecs', 1e-9)):
+    if abs(e2[n] - e2['base']) > tol:
         bad.append('%s: E(2) %.10f, the default run %.10f' % (n, e2[n], e2['base']))
 labels = ['V -> A ', 'V -> E ', 'A -> E ', 'VV -> AA', 'VV -> AE', 'VA -> AE', 'VV -> EE', 'VA -> EE', 'AA -> EE']
 cls = [num('base', l) for l in labels]
