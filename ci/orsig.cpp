@@ -116,13 +116,33 @@ void single_reps(const OrStrings& st, std::vector<int64_t>& start, std::vector<O
 
 // The same-spin string Hamiltonian over the strings of the list with irreps sym: rows with the
 // diagonal first, then the singles and doubles of the same irrep.
-void string_rows(const OrStrings& st, const std::vector<int32_t>& sym, const std::vector<int64_t>& rs,
-                 const std::vector<OrRep>& reps, const Ints& in, OrRows& rows) {
+void string_rows(const OrStrings& st, const OrTables& tb, bool alpha, const std::vector<int32_t>& sym,
+                 const std::vector<int64_t>& rs, const std::vector<OrRep>& reps, const Ints& in, OrRows& rows) {
     const int nel = st.nel, n = st.nact;
     rows.start.assign(size_t(st.nstr) + 1, 0);
     rows.col.clear(), rows.val.clear();
-    std::vector<char> occ(size_t(n) + 1), work(size_t(n) + 1);
-    std::vector<int32_t> t(size_t(nel) + 1);
+    std::vector<char> occ(size_t(n) + 1);
+    std::vector<int32_t> t(size_t(nel) + 1), rem(size_t(nel) + 1), below(size_t(n) + 2);
+    // The space of each orbital and the groups (electrons per space) of this spin: a double whose
+    // two created orbitals lie in spaces that give no group leaves the list, so whole blocks of
+    // (r, w) are passed over before any string is formed.
+    const int nsp = tb.nspace;
+    const int ngrp = alpha ? tb.nga : tb.ngb;
+    const std::vector<int32_t>& gocc = alpha ? tb.occa : tb.occb;
+    std::vector<int> space(size_t(n) + 1, 0);
+    for (int k = 0; k < nsp; ++k)
+        for (int o = tb.mstart[size_t(k)]; o < tb.mstart[size_t(k) + 1]; ++o) space[size_t(o)] = k;
+    std::vector<int> cnt(static_cast<size_t>(nsp));
+    std::vector<char> ok(size_t(nsp) * nsp);
+    auto group_exists = [&](int A, int B) {
+        for (int g = 0; g < ngrp; ++g) {
+            const int32_t* o = gocc.data() + size_t(g) * nsp;
+            bool same = true;
+            for (int k = 0; k < nsp && same; ++k) same = o[k] == cnt[size_t(k)] + (k == A) + (k == B);
+            if (same) return true;
+        }
+        return false;
+    };
     for (int I = 0; I < st.nstr; ++I) {
         const int32_t* s = st.string(I);
         occupy(occ, s, nel);
@@ -146,26 +166,37 @@ void string_rows(const OrStrings& st, const std::vector<int32_t>& sym, const std
             rows.col.push_back(e.target);
             rows.val.push_back(e.sign * v);
         }
-        // Doubles: p < q removed, r < s created (J = a+(r) a+(s) a(q) a(p) I).
+        // Doubles: p < q removed, r < w created (J = a+(r) a+(w) a(q) a(p) I). With rem the string
+        // less p and q, the sign is (-1) to the orbitals of I below p, of I less p below q, of rem
+        // below w and of rem below r; J is rem with r and w merged in.
         for (int x = 0; x < nel; ++x)
             for (int y = x + 1; y < nel; ++y) {
                 const int p = s[x], q = s[y];
+                int m = 0;
+                for (int e = 0; e < nel; ++e)
+                    if (e != x && e != y) rem[size_t(m++)] = s[e];
+                // below[o]: orbitals of rem below o.
+                for (int o = 1, c = 0, e = 0; o <= n; ++o) {
+                    while (e < nel - 2 && rem[size_t(e)] < o) ++e, ++c;
+                    below[size_t(o)] = c;
+                }
+                const int base = x + (y - 1);
+                std::fill(cnt.begin(), cnt.end(), 0);
+                for (int e = 0; e < nel - 2; ++e) ++cnt[size_t(space[size_t(rem[size_t(e)])])];
+                for (int A = 0; A < nsp; ++A)
+                    for (int B = A; B < nsp; ++B) ok[size_t(A) * nsp + B] = group_exists(A, B) ? 1 : 0;
                 for (int r = 1; r <= n; ++r) {
                     if (occ[size_t(r)]) continue;
                     for (int w = r + 1; w <= n; ++w) {
-                        if (occ[size_t(w)]) continue;
-                        work = occ;
-                        int sign = before(work, p);
-                        work[size_t(p)] = 0;
-                        sign *= before(work, q);
-                        work[size_t(q)] = 0;
-                        sign *= before(work, w);
-                        work[size_t(w)] = 1;
-                        sign *= before(work, r);
-                        work[size_t(r)] = 1;
-                        int m = 0;
-                        for (int o = 1; o <= n; ++o)
-                            if (work[size_t(o)]) t[size_t(m++)] = o;
+                        if (occ[size_t(w)] || !ok[size_t(space[size_t(r)]) * nsp + space[size_t(w)]]) continue;
+                        const int sign = ((base + below[size_t(w)] + below[size_t(r)]) & 1) ? -1 : 1;
+                        // rem with r and w in order (r < w).
+                        int k = 0, e = 0;
+                        while (e < nel - 2 && rem[size_t(e)] < r) t[size_t(k++)] = rem[size_t(e++)];
+                        t[size_t(k++)] = r;
+                        while (e < nel - 2 && rem[size_t(e)] < w) t[size_t(k++)] = rem[size_t(e++)];
+                        t[size_t(k++)] = w;
+                        while (e < nel - 2) t[size_t(k++)] = rem[size_t(e++)];
                         const int32_t J = st.number(t.data());
                         if (J < 0 || sym[size_t(J)] != sym[size_t(I)]) continue;
                         rows.col.push_back(J);
@@ -195,8 +226,8 @@ OrSpace::OrSpace(const OrTables& t) : t_(t) {
 
 void OrSpace::prepare(const double* h1, const double* h2) {
     const Ints in{h1, h2};
-    string_rows(a_, t_.isyma, ra_start_, ra_, in, ha_);
-    string_rows(b_, t_.isymb, rb_start_, rb_, in, hb_);
+    string_rows(a_, t_, true, t_.isyma, ra_start_, ra_, in, ha_);
+    string_rows(b_, t_, false, t_.isymb, rb_start_, rb_, in, hb_);
     h2_ = h2;
 }
 

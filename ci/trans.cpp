@@ -535,6 +535,28 @@ void mo_labels(const std::vector<double>& v, int n, int nqmt, int nall, std::vec
     dawrit(IOFILE.idaf, IOFILE.dir(), rec.data(), int64_t(rec.size()), 324, 1);
 }
 
+void whole_degenerate_sets(const Lab4* label, const int32_t* number, const int32_t* dim, int num, int ncore, int nocc) {
+    for (int i = 0; i < num; ++i) {
+        if (dim[i] <= 1) continue;
+        int in_core = 0, in_act = 0;
+        for (int j = 0; j < num; ++j) {
+            if (number[j] != number[i]) continue;
+            if (j < ncore)
+                ++in_core;
+            else if (j < nocc)
+                ++in_act;
+        }
+        if (in_core % dim[i] == 0 && in_act % dim[i] == 0) continue;
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw,
+                   "(/,1X,'*** ERROR *** THE CORE AND ACTIVE ORBITALS SPLIT A DEGENERATE SET OF ',A4,' ORBITALS.',/,1X,"
+                   "'CHOOSE THE CORE AND ACTIVE COUNTS TO KEEP EACH SET TOGETHER, OR GIVE THE MOLECULE IN AN ABELIAN',"
+                   "' SUBGROUP.')",
+                   std::string(label[i].sv()));
+        abrt();
+    }
+}
+
 void tr1e(double* h, double* a, const double* v, double* wrk, int nao, int nmo, bool addcore, int unit, bool print,
           int mfirst) {
     const int64_t t = int64_t(nao) * (nao + 1) / 2;
@@ -698,6 +720,16 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         std::vector<double> h(size_t(s.t));
         daread(IOFILE.idaf, IOFILE.dir(), h.data(), s.t, 11, 0);
         if (s.ncore > 0 && ncore >= 0 && !check_run()) {
+            if (SYMTRY.nt > 1 && !TRFABL.abelian) {
+                std::vector<double> sov(static_cast<size_t>(s.t)), qq(size_t(n) * n, 0.0), ww(size_t(8) * n * n + 64);
+                daread(IOFILE.idaf, IOFILE.dir(), sov.data(), s.t, 12, 0);
+                daread(IOFILE.idaf, IOFILE.dir(), qq.data(), int64_t(n) * nqmt, 45, 0);
+                std::vector<Lab4> lab(static_cast<size_t>(n));
+                std::vector<int32_t> num(size_t(n), 0), dim(size_t(n), 0);
+                trfsym(lab.data(), num.data(), dim.data(), qq.data(), sov.data(), s.v.data(), ww.data(),
+                       IJPAIR.ia.data(), nqmt, n, s.nmo, n);
+                whole_degenerate_sets(lab.data(), num.data(), dim.data(), s.nmo, s.ncore, s.ncore);
+            }
             if (s.normal) fwrite(iw, "(1X,'EVALUATING THE FROZEN CORE ENERGY...')");
             ENRGYS.w[6] = fzcore(s, h.data(), s.ncore);
             if (s.normal) fwrite(iw, "(1X,'----- FROZEN CORE ENERGY = ',F20.10)", ENRGYS.w[6]);

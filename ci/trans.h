@@ -72,6 +72,11 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
 // basis q (n x nqmt, overwritten). Stops on inconsistent sizes or orbitals without symmetry.
 void trfsym(Lab4* label, int32_t* number, int32_t* dim, double* q, const double* s, const double* c, double* w,
             const int32_t* ia, int nqmt, int n, int nmo, int ldc);
+// In a group with degenerate representations the orbitals 1..ncore and ncore+1..nocc must each
+// hold whole sets of partners (label, number and dim as trfsym gives them for num orbitals): a
+// core of half a set has a density that is not symmetric in the group, and the symmetrised core
+// Fock matrix built from it would be wrong. Stops with a message otherwise.
+void whole_degenerate_sets(const Lab4* label, const int32_t* number, const int32_t* dim, int num, int ncore, int nocc);
 // True when an integral over MOs of representations a, b, c, d may be nonzero.
 bool sym2ei(int a, int b, int c, int d);
 // Abelian flag used by sym2ei, set by trfmcx.

@@ -47,7 +47,6 @@ void wfntddft_off();
 void wfncis_off();
 void cilgrn_off(int32_t);
 void zegnci_off(int32_t*, int32_t*);
-void fsodci_off(int32_t*, int32_t*);
 void ceeis_off(int32_t*, int32_t*);
 bool ceeischk_off();
 void neofci_off();

@@ -63,7 +63,7 @@ int32_t solvent_off(int32_t& efp, int32_t pcm) {
     };
     static const Model others[] = {{"SCRF", "ONSAGER SOLVATION ($SCRF)"},
                                    {"EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)"},
-                                   {"COSMO", "COSMO SOLVATION ($COSMO)"},
+                                   {"COSYRV", "COSMO SOLVATION ($COSYRV)"},
                                    {"SVP", "SS(V)PE SOLVATION ($SVP)"}};
     bool present[4] = {};
     int32_t count = pcm == 1 ? 1 : 0;

@@ -110,6 +110,7 @@ void castrf(int print, bool schwarz) {
         std::vector<int32_t> dim(static_cast<size_t>(num), 0);
         trfsym(lab.data(), irr.data(), dim.data(), q.data(), s.data(), c.data(), wrk.data(), IJPAIR.ia.data(), nqmt,
                num, nmo, num);
+        if (!abelian) whole_degenerate_sets(lab.data(), irr.data(), dim.data(), num, MCPAR.ncore, MCPAR.nocc);
     }
     tsecnd(t1);
 

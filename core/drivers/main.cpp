@@ -6,6 +6,7 @@
 #include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
+#include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/off_forms.h"
@@ -213,6 +214,15 @@ int main(int argc, char** argv) {
         if (!INTRFC.frnd.blank()) zealx();
     }
     if (PAR.maswrk && !(WFNOPT.dfttyp == "NONE")) chkrgrid();
+
+    // A single-point energy whose wave function did not converge has printed what it has, with an
+    // energy of zero; ending it as a normal run would hand that zero to whatever reads the status.
+    if (RUNOPT.runtyp == "ENERGY" && !(RUNOPT.exetyp == "CHECK") && fmo_fragment_count() == 0 &&
+        !SCFSTATE.converged) {
+        if (PAR.maswrk)
+            fwrite(6, "(/,1X,'*** THE WAVE FUNCTION DID NOT CONVERGE: NO ENERGY WAS FOUND, THE RUN ENDS ABNORMALLY.')");
+        abrt();
+    }
 
     // 25-28: leak check, the pool's release, the end line, the orderly end.
     normal_end(l0);

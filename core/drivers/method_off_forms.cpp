@@ -47,7 +47,6 @@ void wfntddft_off() { method_not_available("TDDFT"); }
 void wfncis_off() { method_not_available("CITYP=CIS"); }
 void cilgrn_off(int32_t) { method_not_available("THE CI LAGRANGIAN, NRNFG(7) (CILGRN)"); }
 void zegnci_off(int32_t*, int32_t*) { method_not_available("CITYP=GENCI"); }
-void fsodci_off(int32_t*, int32_t*) { method_not_available("CITYP=FSOCI"); }
 void ceeis_off(int32_t*, int32_t*) { method_not_available("THE CEEIS EXTRAPOLATION"); }
 bool ceeischk_off() { return false; }
 void neofci_off() { method_not_available("THE NUCLEAR-ELECTRONIC CI"); }

@@ -6,6 +6,7 @@
 #include "ci/det.h"
 #include "ci/guga.h"
 #include "ci/ormas.h"
+#include "ci/soci.h"
 #include "ci/trans.h"
 #include "core/ci_steps.h"
 #include "core/daf.h"
@@ -62,7 +63,7 @@ CiSteps default_ci_steps() {
     s.cilgrn = stand_in::cilgrn_off;
     s.zedeci = zedeci;
     s.zegnci = stand_in::zegnci_off;
-    s.fsodci = stand_in::fsodci_off;
+    s.fsodci = fsodci;
     s.ordet = ordet;
     s.ceeis = stand_in::ceeis_off;
     s.ceeischk = stand_in::ceeischk_off;
@@ -194,6 +195,7 @@ void wfnci() {
     } else if (cityp == "GENCI") {
         CI_STEPS.zegnci(CIINP.nrnfg, CIINP.npflg);
     } else if (cityp == "FSOCI") {
+        ci_options("FULL SECOND-ORDER CI OPTIONS");
         CI_STEPS.fsodci(CIINP.nrnfg, CIINP.npflg);
     } else if (cityp == "ORMAS") {
         if (CI_STEPS.ceeischk())

@@ -15,7 +15,12 @@ for run in split whole; do
   else
     sed 's/MEMORY=[0-9]*/MEMORY=2000000/' "$root/tests/decks/$deck.inp" >"$deck.inp"
   fi
-  "$root/korvid-run" "$deck.inp" "$np" >output.txt 2>&1 || { echo "$run run failed"; tail -30 output.txt; exit 1; }
+  # The deck stops the SCF at MAXIT, so the run ends abnormally after its iterations; any other
+  # failure is one.
+  if ! "$root/korvid-run" "$deck.inp" "$np" >output.txt 2>&1 &&
+    ! grep -q "THE WAVE FUNCTION DID NOT CONVERGE" output.txt; then
+    echo "$run run failed"; tail -30 output.txt; exit 1
+  fi
   # The rows of the iteration table: ITER EX TOTAL-ENERGY E-CHANGE.
   awk '/^ ITER EX / {t = 1; next} t && NF == 0 {t = 0} t && NF >= 4 {print $1, $2, $3, $4}' output.txt >rows.txt
   [ -s rows.txt ] || { echo "$run run printed no iteration rows"; tail -30 output.txt; exit 1; }

@@ -11,7 +11,7 @@
 #   REF ROOT k energy            the energy of CI root k in the final orbitals (averaged runs)
 #   REF OCC n1 n2 ...            eigenvalues of S D S in the metric S (natural occupations)
 #   REF DIP x y z |d|            dipole of the CASSCF density, debye (korvid's 2.541766 per au)
-import os, sys, tempfile
+import math, os, sys, tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 cwd = os.getcwd()
 os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
@@ -21,6 +21,8 @@ os.chdir(cwd)
 
 water = [('O', 0.0, 0.0, 0.0), ('H', 0.0, 1.430522676972, 1.109269235644), ('H', 0.0, -1.430522676972, 1.109269235644)]
 ch2 = [('C', 0.0, 0.0, 0.0), ('H', 0.0, 1.635, 1.314), ('H', 0.0, -1.635, 1.314)]
+# Ammonia as mcscf_nh3_c3v_cas66 gives it in C3v: the three hydrogens at 0, 120 and 240 degrees.
+nh3 = [('N', 0.0, 0.0, 0.22)] + [('H', 1.77 * math.cos(2 * math.pi * k / 3), 1.77 * math.sin(2 * math.pi * k / 3), -0.51) for k in range(3)]
 
 CASES = {
     # name: atoms, multiplicity, reference, restricted_docc, active, extra options
@@ -29,6 +31,7 @@ CASES = {
     'water_cas710': (water, 1, 'rhf', 0, 7, ''),
     'ch2_t_cas66': (ch2, 3, 'rohf', 1, 6, ''),
     'ch2_s_cas22': (ch2, 1, 'rhf', 3, 2, ''),
+    'nh3_cas66': (nh3, 1, 'rhf', 2, 6, ''),
     'ch2_s_sa22': (ch2, 1, 'rhf', 3, 2, '  num_roots 2\n  avg_states [0, 1]\n  avg_weights [0.5, 0.5]\n'),
 }
 

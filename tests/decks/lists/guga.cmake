@@ -1,6 +1,6 @@
 # GUGA CI: distinct row tables, the integral sort, the loop-driven Hamiltonian and the Davidson
 # diagonalisation, against psi4 detci; the memory and algorithm choices; the input checks and stops.
-list(APPEND KORVID_DECKS guga_water_cisd guga_water_cisd_files guga_water_fors guga_water_soci guga_water_foci
+list(APPEND KORVID_DECKS guga_nh3_c3v_split guga_water_cisd guga_water_cisd_files guga_water_fors guga_water_soci guga_water_foci
      guga_water_triplet guga_water_rohf guga_nh3_c3v guga_n2_d4h guga_ch2_gvb guga_water_spher guga_water_check guga_err_tail guga_err_group guga_err_scf guga_err_itermx
      guga_water_sa guga_water_root2 guga_water_root2_iblock guga_water_onecsf)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA guga_water_cisd:4 guga_water_fors:2 guga_water_sa:2)

@@ -3,7 +3,7 @@
 list(APPEND KORVID_DECKS mcscf_water_cas44 mcscf_water_cas44_c1 mcscf_water_cas88 mcscf_water_cas88_focas
      mcscf_ch2_t_cas66 mcscf_ch2_s_cas22 mcscf_ch2_s_sa22 mcscf_water_cas710 mcscf_err_input mcscf_water_dropc
      mcscf_water_precedence mcscf_water_maxit_iroot mcscf_water_check mcscf_water_quad
-     mcscf_water_opt_nocanon)
+     mcscf_water_opt_nocanon mcscf_nh3_c3v_cas66 mcscf_nh3_c3v_split)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcscf_water_cas44:4 mcscf_ch2_t_cas66:2)
 if(KORVID_TESTS)
   # The routes of the CAS integral transformation, four processes, and the punched natural and
