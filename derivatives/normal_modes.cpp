@@ -392,8 +392,9 @@ void thermo(int32_t anh, double zpe_anh, const double* fanh, int32_t nanh) {
             const double qe = INFOA.mul;
             lnq[0] = std::log(qe), q[0] = qe, s[0] = R * lnq[0], e[0] = h[0] = cv[0] = cp[0] = 0, g[0] = -R * t * lnq[0];
             const double m = ANHVIB.totm * amu;
-            q[1] = std::pow(pi * m * kB * t * two_h2, 1.5) * kB * t / pres;
-            lnq[1] = std::log(q[1]);
+            // Partition functions in logarithms: at a tiny temperature their powers of T underflow.
+            lnq[1] = 1.5 * (std::log(pi * m * kB * two_h2) + std::log(t)) + std::log(kB / pres) + std::log(t);
+            q[1] = std::exp(lnq[1]);
             e[1] = 1.5 * R * t, h[1] = 2.5 * R * t, cv[1] = 1.5 * R, cp[1] = 2.5 * R, s[1] = R * (lnq[1] + 2.5);
             g[1] = h[1] - t * s[1];
             double zpe_h = 0, zpe_cm = 0, zpe_kcal = 0, zpe_kj = 0, eth = 0;
@@ -436,14 +437,17 @@ void thermo(int32_t anh, double zpe_anh, const double* fanh, int32_t nanh) {
                            mom[0], mom[1], mom[2], sigma);
                     fwrite(iw, "(1X,'THE ROTATIONAL CONSTANTS ARE (IN GHZ)',/,1X,3F12.5)", b[0], b[1], b[2]);
                 }
-                const double a = pi * pi * kB * t * eight_h2;
                 if (!linear) {
-                    q[2] = std::sqrt(pi * (mom[0] * ib_rot * a) * (mom[1] * ib_rot * a) * (mom[2] * ib_rot * a)) / sigma;
-                    lnq[2] = std::log(q[2]);
+                    const double la = std::log(pi * pi * kB * eight_h2) + std::log(t);
+                    lnq[2] = 0.5 * (std::log(pi) + std::log(mom[0] * ib_rot) + std::log(mom[1] * ib_rot) +
+                                    std::log(mom[2] * ib_rot) + 3 * la) -
+                             std::log(sigma);
+                    q[2] = std::exp(lnq[2]);
                     e[2] = h[2] = 1.5 * R * t, cv[2] = cp[2] = 1.5 * R, s[2] = R * (lnq[2] + 1.5);
                 } else {
-                    q[2] = mom[2] * ib_rot * a / sigma;
-                    lnq[2] = std::log(q[2]);
+                    lnq[2] =
+                        std::log(mom[2] * ib_rot) + std::log(pi * pi * kB * eight_h2) + std::log(t) - std::log(sigma);
+                    q[2] = std::exp(lnq[2]);
                     e[2] = h[2] = R * t, cv[2] = cp[2] = R, s[2] = R * (lnq[2] + 1.0);
                 }
                 g[2] = h[2] - t * s[2];
@@ -474,9 +478,13 @@ void thermo(int32_t anh, double zpe_anh, const double* fanh, int32_t nanh) {
                     const double u = scale * nu[i] * hc / (kB * t);
                     const double eu = u < 80 ? std::exp(u) : 1e35, emu = std::exp(-u);
                     qv /= (1 - emu);
-                    eth += R * t * u / (eu - 1);
-                    cvv += R * u * u * eu / ((eu - 1) * (eu - 1));
-                    const double s_i = R * (u / (eu - 1) - std::log(1 - emu));
+                    // A mode far above kT adds nothing; its terms would be 0 times an overflow.
+                    const bool frozen_out = u > 700;
+                    if (!frozen_out) {
+                        eth += R * t * u / (eu - 1);
+                        cvv += R * u * u * eu / ((eu - 1) * (eu - 1));
+                    }
+                    const double s_i = frozen_out ? 0.0 : R * (u / (eu - 1) - std::log(1 - emu));
                     si.push_back(s_i);
                     sv += s_i;
                 }

@@ -99,6 +99,9 @@ void mp2_readers_off() {
     group_reader_off("MP2", "THE $MP2 GROUP");
     group_reader_off("MRMP", "THE $MRMP GROUP");
 }
+void mrpt_method_off(const Word8& mrpt) {
+    not_available_off(("MRPT=" + mrpt.trimmed() + " (MULTIREFERENCE PERTURBATION THEORY)").c_str());
+}
 void cisinp_off() { group_reader_off("CIS", "THE $CIS GROUP"); }
 void vbyrv_off() { not_available_off("VALENCE BOND (VBTYP)"); }
 void tddinp_off() { group_reader_off("TDDFT", "THE $TDDFT GROUP"); }

@@ -39,6 +39,8 @@ void trfin_off();
 void mcin_off();
 void intin_off();
 void mp2_readers_off();
+// $MRMP MRPT= a method that is not built yet.
+void mrpt_method_off(const Word8& mrpt);
 void cisinp_off();
 void vbyrv_off();
 void tddinp_off();

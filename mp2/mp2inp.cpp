@@ -1,6 +1,7 @@
 // $MP2 and $MRMP input (the chemical core count they start from lives in the SCF area).
 #include <algorithm>
 
+#include "ci/det.h"
 #include "ci/trans.h"
 #include "core/format.h"
 #include "core/records/mp2par.h"
@@ -220,8 +221,52 @@ int32_t mp2inp() {
 }
 
 void mrmpinp() {
-    // The multireference readers this group hands over to are not built yet.
-    group_reader_off("MRMP", "THE $MRMP GROUP");
+    const int iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    const bool transitn = RUNOPT.runtyp == "TRANSITN";
+    Word8 mrpt(transitn ? "MCQDPT" : "DETMRPT");
+    int32_t rdvecs = 0;
+    static const Word8 names[2] = {"MRPT", "RDVECS"};
+    const int32_t types[2] = {NAMEIO_TEXT8, NAMEIO_LOGICAL};
+    void* const vars[2] = {&mrpt, &rdvecs};
+    int nerr = nameio(IOFILE.ir, Word8("MRMP"), 2, names, types, vars) == 2 ? 1 : 0;
+    const bool known = mrpt == "DETMRPT" || mrpt == "MCQDPT" || mrpt == "GVVPT" || mrpt == "GMCPT";
+    if (!known) {
+        if (master)
+            fwrite(iw, "(/1X,'ILLEGAL MULTI-REFERENCE PERTURBATION METHOD ',A8,' CHOSEN.'/1X,'ERROR WAS FOUND IN YOUR "
+                       "$MRMP INPUT GROUP'/1X,'PLEASE FIX AND TRY AGAIN.')",
+                   mrpt.str());
+        ++nerr;
+    }
+    if (transitn) {
+        if (!(mrpt == "MCQDPT")) {
+            if (master) fwrite(iw, "(/1X,'SPIN-ORBIT PERTURBATION IS ONLY AVAILABLE IN THE MRPT=MCQDPT PROGRAM.')");
+            ++nerr;
+        }
+        if (!rdvecs) {
+            if (master) fwrite(iw, "(/1X,'RDVECS=.FALSE. IS NOT SUPPORTED FOR SO-MCQDPT JOBS.')");
+            ++nerr;
+        }
+    }
+    if (nerr > 0) {
+        if (master) fwrite(iw, "(1X,'ERROR WAS FOUND IN YOUR $MRMP INPUT GROUP'/1X,'PLEASE FIX AND TRY AGAIN.')");
+        abrt();
+    }
+    MRPTIN.mrpt = mrpt;
+    MRPTIN.rdvecs = rdvecs ? 1 : 0;
+    if (master)
+        fwrite(iw, "(/1X,42('-')/1X,'MULTIREFERENCE PERTURBATION THEORY CONTROL'/1X,42('-')/1X,'MRPT=',A8,' READ "
+                   "CONVERGED MCSCF VECTORS=',L2/)",
+               mrpt.str(), rdvecs != 0);
+    if (mrpt == "DETMRPT" && MRPT_STEPS.dmrinp) {
+        // The $DET space the $DETPT counts refer to, read quietly here as the MCSCF will read it;
+        // without one the MCSCF reports the missing space.
+        detinp(-23, Word8("DET"));
+        if (DETWFN.nact > 0) MRPT_STEPS.dmrinp(-5, Word8("DETPT"));
+        if (!MRPT_STEPS.mrpt) mrpt_method_off(mrpt);
+    } else {
+        mrpt_method_off(mrpt);
+    }
 }
 
 }  // namespace korvid

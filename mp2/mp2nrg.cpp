@@ -964,12 +964,29 @@ void wfnmp2() {
     // fewer MOs than basis functions, which the input phase could not know yet.
     MP2PAR.nmo = INFOA.nqmt;
     MP2PAR.nbf = INFOA.num;
+    if (WFNOPT.scftyp == "MCSCF") MP2PAR.mp2prp = 0;
     int nder = 0;
     derchk(nder);
     const bool energy_only =
         (nder == 0 || RUNOPT.numgrd != 0 || RUNOPT.ihesskind == 2) && MP2PAR.mp2prp == 0;
     const bool density = !energy_only;
     const bool zapt = WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT";
+    if (WFNOPT.scftyp == "MCSCF") {
+        if (density) {
+            if (PAR.maswrk) lwrite(IOFILE.iw, "MCSCF+MP2 GRADIENT CODE DOES NOT EXIST");
+            abrt();
+        }
+        if (!(MRPTIN.mrpt == "DETMRPT") || !MRPT_STEPS.mrpt) mrpt_method_off(MRPTIN.mrpt);
+        const int nstates = MRPT_STEPS.mrpt();
+        if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'..... DONE WITH MP2 ENERGY .....')");
+        timit(1);
+        // Several states give several second-order energies and no single one for the run: the
+        // energy of the current geometry stays as the driver left it.
+        if (nstates == 1) FUNCT.e = ENRGMP.empt2;
+        ENRGYS.w[3] = FUNCT.e;
+        put_energy_record();
+        return;
+    }
     if (MP2PAR.code == "ZUV") {
         if (density)
             mp2grdzuv();

@@ -35,6 +35,8 @@
 #include "integrals/integrals.h"
 #include "integrals/relativistic.h"
 #include "mcscf/mcscf.h"
+#include "core/records/mp2par.h"
+#include "mrpt/mrpt.h"
 #include "properties/export.h"
 #include "properties/local.h"
 #include "properties/points.h"
@@ -162,6 +164,8 @@ int main(int argc, char** argv) {
         pzandg(nullptr, 0);
     };
     INPUT_READERS.zmatin_data = zmatin_data;
+    MRPT_STEPS.dmrinp = dmrinp;
+    MRPT_STEPS.mrpt = mrpt;
     INPUT_READERS.mp2inp = [] {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };

@@ -39,6 +39,23 @@ struct Enrgmp {
 };
 inline Enrgmp ENRGMP;
 
+// $MRMP: the multireference perturbation method (DETMRPT, MCQDPT, GVVPT or GMCPT) and RDVECS (the
+// orbitals were read from the input rather than produced in this run).
+struct Mrptin {
+    Word8 mrpt{"DETMRPT"};
+    int32_t rdvecs = 0;
+};
+inline Mrptin MRPTIN;
+
+// The determinant MRPT's reader and driver (mrpt/), installed by the main program; while null,
+// MRPT=DETMRPT stops with the not-available message. mrpt returns the number of reference states
+// (with one, ENRGMP holds the run's new energy).
+struct MrptSteps {
+    void (*dmrinp)(int, const Word8&) = nullptr;
+    int (*mrpt)() = nullptr;
+};
+inline MrptSteps MRPT_STEPS;
+
 // The batch of occupied orbitals the two-electron gradient asks the MP2 density readers for:
 // first and last (alpha) active occupied orbital, pass number (1 on the first batch), first and
 // last beta active occupied orbital.
