@@ -19,24 +19,8 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scf_common.sh"
-build=$bench_root/build procs="1 8" keep= psi4=1
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-psi4) psi4=0; shift;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0;;
-    *) echo "unknown option $1" >&2; exit 2;;
-  esac
-done
-bench_need_binaries "$build" || exit 2
-gbs=/usr/share/psi4/basis
-[ -r "$gbs/cc-pvtz.gbs" ] || { echo "psi4's basis library is not in $gbs" >&2; exit 2; }
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
-cards() { python3 "$here/guga_ci/gbs_cards.py" "$gbs/$1.gbs" "$2"; }
+help_lines=18
+source "$here/ci_common.sh"
 
 # The korvid decks.
 {

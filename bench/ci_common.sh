@@ -1,0 +1,22 @@
+# The set-up shared by the CI benchmarks beside psi4 detci (guga_ci.sh, ormas.sh): their options
+# (--build, --procs, --keep, --no-psi4, -h), the work folder, and `cards`, which writes the shells
+# of an element from psi4's basis library as korvid $DATA cards. The caller sets help_lines (the
+# last line of its usage comment) and sources this after scf_common.sh.
+build=$bench_root/build procs="1 8" keep= psi4=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); shift 2;;
+    --procs) procs=$2; shift 2;;
+    --keep) keep=$2; shift 2;;
+    --no-psi4) psi4=0; shift;;
+    -h|--help) sed -n "2,${help_lines}p" "$0"; exit 0;;
+    *) echo "unknown option $1" >&2; exit 2;;
+  esac
+done
+bench_need_binaries "$build" || exit 2
+gbs=/usr/share/psi4/basis
+[ -r "$gbs/cc-pvtz.gbs" ] || { echo "psi4's basis library is not in $gbs" >&2; exit 2; }
+work=${keep:-$(mktemp -d)}
+mkdir -p "$work"
+[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+cards() { python3 "$bench_root/bench/guga_ci/gbs_cards.py" "$gbs/$1.gbs" "$2"; }
