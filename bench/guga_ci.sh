@@ -58,29 +58,8 @@ EOF
 
 # The psi4 inputs: the SCF, then the CI timed on its own.
 psi4_ci() {  # name geometry symmetry basis settings
-  cat <<EOP
-memory 8 gb
-molecule m {
-units bohr
-0 1
-$2
-symmetry $3
-no_reorient
-no_com
-}
-set basis $4
-set puream false
-set scf_type pk
-set e_convergence 1e-10
-set d_convergence 1e-8
-set qc_module detci
-set r_convergence 1e-7
-$5
-import time
-e0, w = energy('scf', return_wfn=True)
-t0 = time.time()
-e = energy('detci', ref_wfn=w)
-print_out('GUGABENCH E %.10f CIWALL %.3f\n' % (e, time.time() - t0))
+  psi4_detci "$2" "$3" "$4" "$5" GUGABENCH
+  cat <<'EOP'
 # The densities: the same CI again with its one- and two-particle densities; the difference is
 # their cost.
 t1 = time.time()

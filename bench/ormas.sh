@@ -60,30 +60,7 @@ EOF
 
 # The psi4 inputs: the SCF, then the CI timed on its own.
 psi4_ci() {  # name geometry symmetry basis settings
-  cat <<EOP
-memory 8 gb
-molecule m {
-units bohr
-0 1
-$2
-symmetry $3
-no_reorient
-no_com
-}
-set basis $4
-set puream false
-set scf_type pk
-set e_convergence 1e-10
-set d_convergence 1e-8
-set qc_module detci
-set r_convergence 1e-7
-$5
-import time
-e0, w = energy('scf', return_wfn=True)
-t0 = time.time()
-e = energy('detci', ref_wfn=w)
-print_out('ORMASBENCH E %.10f CIWALL %.3f\n' % (e, time.time() - t0))
-EOP
+  psi4_detci "$2" "$3" "$4" "$5" ORMASBENCH
 }
 psi4_ci water_mrcisd "O 0.0 0.0 -0.12
 H 0.0 1.43 0.98
