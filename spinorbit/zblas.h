@@ -1,0 +1,12 @@
+// The complex LAPACK and BLAS routines of the spin-orbit code, through their Fortran symbols.
+#pragma once
+#include <complex>
+
+extern "C" {
+void zheev_(const char* jobz, const char* uplo, const int* n, std::complex<double>* a, const int* lda, double* w,
+            std::complex<double>* work, const int* lwork, double* rwork, int* info);
+void zgemv_(const char* trans, const int* m, const int* n, const std::complex<double>* alpha,
+            const std::complex<double>* a, const int* lda, const std::complex<double>* x, const int* incx,
+            const std::complex<double>* beta, std::complex<double>* y, const int* incy);
+void zcopy_(const int* n, const std::complex<double>* x, const int* incx, std::complex<double>* y, const int* incy);
+}
