@@ -10,3 +10,9 @@ void zgemv_(const char* trans, const int* m, const int* n, const std::complex<do
             const std::complex<double>* beta, std::complex<double>* y, const int* incy);
 void zcopy_(const int* n, const std::complex<double>* x, const int* incx, std::complex<double>* y, const int* incy);
 }
+extern "C" {
+void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const std::complex<double>* alpha, const std::complex<double>* a, const int* lda,
+            const std::complex<double>* b, const int* ldb, const std::complex<double>* beta, std::complex<double>* c,
+            const int* ldc);
+}
