@@ -179,3 +179,96 @@ TEST(So1e, OneCentreKeepsOnlyPairsOnOneAtom) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+TEST_F(So1eLibint, TwoElectronQuartetsMatchDifferencesOfCoulombIntegrals) {
+    // -<i k| ((r1 - r2) x grad_1)_c / r12^3 |j l> = eps(c, a, b) d/dT_a d/dB_b (ij|kl), T moving
+    // the electron-2 pair (K and L together) and B the centre of J.
+    OUTPUT = Output{};
+    OUTPUT.itol = 20;
+    const int n = build({{8, 0.1, -0.2, 0.3}, {1, 1.1, 0.7, -0.9}, {6, -0.8, 0.5, 0.6}},
+                        {{1, 1, {5.033, 1.17}, {0.4, 0.7}, {}},
+                         {1, 2, {1.3, 0.4}, {0.5, 0.6}, {}},
+                         {2, 1, {0.9}, {1.0}, {}},
+                         {2, 3, {0.8}, {1.0}, {}},
+                         {3, 2, {0.6}, {1.0}, {}}});
+    (void)n;
+    setpnrm();
+    const testing_shells::Mapped m = testing_shells::map_basis();
+    ASSERT_EQ(m.shells.size(), size_t(NSHEL.nshell));  // no L shells: one libint2 shell each
+    libint_ref::Engine engine(libint_ref::Operator::coulomb, 2, 2, 0);
+    const auto& buf = engine.results();
+    const double h = 2e-3;
+    const double step[4] = {-2 * h, -h, h, 2 * h}, weight[4] = {1, -8, 8, -1};
+    const int nc = 6;
+    int checked = 0;
+    double worst = 0;
+    // Shell quartets with repeated shells and all on one atom included.
+    const int quartets[][4] = {{1, 1, 1, 1}, {2, 1, 2, 2}, {2, 2, 1, 1}, {4, 3, 5, 1}, {5, 2, 4, 4}, {3, 4, 2, 5},
+                               {2, 4, 2, 2}, {1, 5, 3, 3}};
+    for (const auto& qt : quartets) {
+        std::vector<double> block(size_t(3 * nc * nc * nc * nc), 0.0);
+        so2e_quartet(qt[0], qt[1], qt[2], qt[3], block.data(), nc);
+        const libint2::Shell* s[4];
+        for (int t = 0; t < 4; ++t) s[t] = &m.shells[size_t(qt[t] - 1)];
+        const int ns[4] = {int(s[0]->size()), int(s[1]->size()), int(s[2]->size()), int(s[3]->size())};
+        const int tot = ns[0] * ns[1] * ns[2] * ns[3];
+        std::vector<double> d[3][3];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                if (a == b) continue;
+                d[a][b].assign(size_t(tot), 0.0);
+                for (int p = 0; p < 4; ++p)
+                    for (int q = 0; q < 4; ++q) {
+                        libint2::Shell sj = *s[1], sk = *s[2], sl = *s[3];
+                        auto shift = [](libint2::Shell& x, int c, double by) {
+                            std::array<double, 3> o = x.O;
+                            o[size_t(c)] += by;
+                            x.move(o);
+                        };
+                        shift(sk, a, step[p]);
+                        shift(sl, a, step[p]);
+                        shift(sj, b, step[q]);
+                        engine.compute(*s[0], sj, sk, sl);
+                        const double wt = weight[p] * weight[q] / (144 * h * h);
+                        for (int f = 0; f < tot; ++f) d[a][b][size_t(f)] += wt * buf[0][f];
+                    }
+            }
+        for (int f0 = 0; f0 < ns[0]; ++f0)
+            for (int f1 = 0; f1 < ns[1]; ++f1)
+                for (int f2 = 0; f2 < ns[2]; ++f2)
+                    for (int f3 = 0; f3 < ns[3]; ++f3) {
+                        const int g[4] = {m.shell_first[size_t(qt[0] - 1)] + f0, m.shell_first[size_t(qt[1] - 1)] + f1,
+                                          m.shell_first[size_t(qt[2] - 1)] + f2, m.shell_first[size_t(qt[3] - 1)] + f3};
+                        int c[4];  // component within the korvid shell
+                        double fac = 1;
+                        for (int t = 0; t < 4; ++t) {
+                            c[t] = m.to_korvid[size_t(g[t])] - (NSHEL.kloc[qt[t]] - 1);
+                            fac *= m.factor[size_t(g[t])];
+                        }
+                        if (qt[0] == qt[1] && c[1] >= c[0]) continue;
+                        if (qt[2] == qt[3] && c[3] > c[2]) continue;
+                        const size_t f = size_t(((f0 * ns[1] + f1) * ns[2] + f2) * ns[3] + f3);
+                        const double ref[3] = {fac * (d[1][2][f] - d[2][1][f]), fac * (d[2][0][f] - d[0][2][f]),
+                                               fac * (d[0][1][f] - d[1][0][f])};
+                        const double* v =
+                            &block[3 * (size_t(c[0]) + size_t(nc) * (size_t(c[1]) + size_t(nc) * (size_t(c[2]) + size_t(nc) * size_t(c[3]))))];
+                        for (int x = 0; x < 3; ++x) {
+                            EXPECT_NEAR(v[x], ref[x], 2e-7 * (1 + std::fabs(ref[x])))
+                                << qt[0] << qt[1] << qt[2] << qt[3] << " comp " << x << " (" << c[0] << c[1] << c[2]
+                                << c[3] << ")";
+                            worst = std::max(worst, std::fabs(v[x] - ref[x]) / (1 + std::fabs(ref[x])));
+                            if (std::fabs(ref[x]) > 1e-3) ++checked;
+                        }
+                    }
+    }
+    EXPECT_GT(checked, 200);
+    std::ostringstream w;
+    w << worst;
+    RecordProperty("worst_relative_difference", w.str());
+}
+
+}  // namespace
+}  // namespace korvid
