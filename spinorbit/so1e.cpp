@@ -133,9 +133,9 @@ namespace {
 // li + lj + 2) and electron 2 from C (m up to lk + ll), transferred to I(i, j, k, l) with the
 // electron-1 derivatives.
 struct Xyz2 {
-    double i[kN][kN][kN - 1][kN - 1];    // [i][j][k][l], i <= li + 1, j <= lj + 1
-    double da[kN][kN][kN - 1][kN - 1];   // derivative on the function of I
-    double db[kN][kN][kN - 1][kN - 1];   // derivative on the function of J
+    double i[kN][kN][kN - 1][kN - 1];   // [i][j][k][l], i <= li + 1, j <= lj + 1
+    double da[kN][kN][kN - 1][kN - 1];  // derivative on the function of I
+    double db[kN][kN][kN - 1][kN - 1];  // derivative on the function of J
 };
 
 void xyz2e(Xyz2& r, const int* l, double b00, double b10, double b01, double c00, double c00p, double ab, double cd,
@@ -146,7 +146,8 @@ void xyz2e(Xyz2& r, const int* l, double b00, double b10, double b01, double c00
     for (int n = 0; n < n1; ++n) g[n + 1][0] = c00 * g[n][0] + (n > 0 ? n * b10 * g[n - 1][0] : 0.0);
     for (int m = 0; m < n2; ++m)
         for (int n = 0; n <= n1; ++n)
-            g[n][m + 1] = c00p * g[n][m] + (m > 0 ? m * b01 * g[n][m - 1] : 0.0) + (n > 0 ? n * b00 * g[n - 1][m] : 0.0);
+            g[n][m + 1] =
+                c00p * g[n][m] + (m > 0 ? m * b01 * g[n][m - 1] : 0.0) + (n > 0 ? n * b00 * g[n - 1][m] : 0.0);
     // Electron 2: (y - D) = (y - C) + (C - D); then electron 1 likewise with (A - B).
     double h[2 * kN][kN - 1][kN - 1];
     for (int n = 0; n <= n1; ++n) {
@@ -247,16 +248,20 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
                                         const int xi = pi.lx, xj = pj.lx, xk = pk.lx, xm = pm.lx;
                                         const int yi = pi.ly, yj = pj.ly, yk = pk.ly, ym = pm.ly;
                                         const int zi = pi.lz, zj = pj.lz, zk = pk.lz, zm = pm.lz;
-                                        const double lx = X.i[xi][xj][xk][xm] * (Y.da[yi][yj][yk][ym] * Z.db[zi][zj][zk][zm] -
-                                                                                 Y.db[yi][yj][yk][ym] * Z.da[zi][zj][zk][zm]);
-                                        const double ly = Y.i[yi][yj][yk][ym] * (Z.da[zi][zj][zk][zm] * X.db[xi][xj][xk][xm] -
-                                                                                 Z.db[zi][zj][zk][zm] * X.da[xi][xj][xk][xm]);
-                                        const double lz = Z.i[zi][zj][zk][zm] * (X.da[xi][xj][xk][xm] * Y.db[yi][yj][yk][ym] -
-                                                                                 X.db[xi][xj][xk][xm] * Y.da[yi][yj][yk][ym]);
-                                        double* v = block + 3 * (size_t(i - mn[0]) +
-                                                                 size_t(nc) * (size_t(j - mn[1]) +
-                                                                               size_t(nc) * (size_t(k - mn[2]) +
-                                                                                             size_t(nc) * size_t(m - mn[3]))));
+                                        const double lx =
+                                            X.i[xi][xj][xk][xm] * (Y.da[yi][yj][yk][ym] * Z.db[zi][zj][zk][zm] -
+                                                                   Y.db[yi][yj][yk][ym] * Z.da[zi][zj][zk][zm]);
+                                        const double ly =
+                                            Y.i[yi][yj][yk][ym] * (Z.da[zi][zj][zk][zm] * X.db[xi][xj][xk][xm] -
+                                                                   Z.db[zi][zj][zk][zm] * X.da[xi][xj][xk][xm]);
+                                        const double lz =
+                                            Z.i[zi][zj][zk][zm] * (X.da[xi][xj][xk][xm] * Y.db[yi][yj][yk][ym] -
+                                                                   X.db[xi][xj][xk][xm] * Y.da[yi][yj][yk][ym]);
+                                        double* v =
+                                            block + 3 * (size_t(i - mn[0]) +
+                                                         size_t(nc) * (size_t(j - mn[1]) +
+                                                                       size_t(nc) * (size_t(k - mn[2]) +
+                                                                                     size_t(nc) * size_t(m - mn[3]))));
                                         v[0] -= nf * lx;
                                         v[1] -= nf * ly;
                                         v[2] -= nf * lz;
@@ -275,9 +280,11 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
                     for (int m = mn[3]; m <= (kk == ll ? k : mx[3]); ++m) {
                         const double nf = SHLNRM.pnrm[size_t(i)] * SHLNRM.pnrm[size_t(j)] * SHLNRM.pnrm[size_t(k)] *
                                           SHLNRM.pnrm[size_t(m)];
-                        double* v = block + 3 * (size_t(i - mn[0]) +
-                                                 size_t(nc) * (size_t(j - mn[1]) +
-                                                               size_t(nc) * (size_t(k - mn[2]) + size_t(nc) * size_t(m - mn[3]))));
+                        double* v =
+                            block +
+                            3 * (size_t(i - mn[0]) +
+                                 size_t(nc) * (size_t(j - mn[1]) +
+                                               size_t(nc) * (size_t(k - mn[2]) + size_t(nc) * size_t(m - mn[3]))));
                         for (int x = 0; x < 3; ++x) v[x] *= nf;
                     }
     return any;

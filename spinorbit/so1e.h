@@ -31,7 +31,7 @@ namespace korvid {
 // Two-electron spin-orbit integrals of one shell quartet (I J | K L), electron 1 in I, J:
 // block[x + 3 (i + nc (j + nc (k + nc l)))] = -<i k| ((r1 - r2) x grad_1)_x / r12^3 |j l> over the
 // components (from 0) of the four shells, for j < i when I = J and l <= k when K = L (other
-// entries untouched; the caller clears the block). Returns whether any primitive quartet
+// entries untouched; the caller clears the block and fills SHLNRM first). Returns whether any primitive quartet
 // survived the exponent cutoff.
 bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc);
 

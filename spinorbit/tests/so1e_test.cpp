@@ -188,12 +188,12 @@ TEST_F(So1eLibint, TwoElectronQuartetsMatchDifferencesOfCoulombIntegrals) {
     // the electron-2 pair (K and L together) and B the centre of J.
     OUTPUT = Output{};
     OUTPUT.itol = 20;
-    const int n = build({{8, 0.1, -0.2, 0.3}, {1, 1.1, 0.7, -0.9}, {6, -0.8, 0.5, 0.6}},
-                        {{1, 1, {5.033, 1.17}, {0.4, 0.7}, {}},
-                         {1, 2, {1.3, 0.4}, {0.5, 0.6}, {}},
-                         {2, 1, {0.9}, {1.0}, {}},
-                         {2, 3, {0.8}, {1.0}, {}},
-                         {3, 2, {0.6}, {1.0}, {}}});
+    const int n =
+        build({{8, 0.1, -0.2, 0.3}, {1, 1.1, 0.7, -0.9}, {6, -0.8, 0.5, 0.6}}, {{1, 1, {5.033, 1.17}, {0.4, 0.7}, {}},
+                                                                                {1, 2, {1.3, 0.4}, {0.5, 0.6}, {}},
+                                                                                {2, 1, {0.9}, {1.0}, {}},
+                                                                                {2, 3, {0.8}, {1.0}, {}},
+                                                                                {3, 2, {0.6}, {1.0}, {}}});
     (void)n;
     setpnrm();
     const testing_shells::Mapped m = testing_shells::map_basis();
@@ -206,8 +206,8 @@ TEST_F(So1eLibint, TwoElectronQuartetsMatchDifferencesOfCoulombIntegrals) {
     int checked = 0;
     double worst = 0;
     // Shell quartets with repeated shells and all on one atom included.
-    const int quartets[][4] = {{1, 1, 1, 1}, {2, 1, 2, 2}, {2, 2, 1, 1}, {4, 3, 5, 1}, {5, 2, 4, 4}, {3, 4, 2, 5},
-                               {2, 4, 2, 2}, {1, 5, 3, 3}};
+    const int quartets[][4] = {{1, 1, 1, 1}, {2, 1, 2, 2}, {2, 2, 1, 1}, {4, 3, 5, 1},
+                               {5, 2, 4, 4}, {3, 4, 2, 5}, {2, 4, 2, 2}, {1, 5, 3, 3}};
     for (const auto& qt : quartets) {
         std::vector<double> block(size_t(3 * nc * nc * nc * nc), 0.0);
         so2e_quartet(qt[0], qt[1], qt[2], qt[3], block.data(), nc);
@@ -254,7 +254,9 @@ TEST_F(So1eLibint, TwoElectronQuartetsMatchDifferencesOfCoulombIntegrals) {
                         const double ref[3] = {fac * (d[1][2][f] - d[2][1][f]), fac * (d[2][0][f] - d[0][2][f]),
                                                fac * (d[0][1][f] - d[1][0][f])};
                         const double* v =
-                            &block[3 * (size_t(c[0]) + size_t(nc) * (size_t(c[1]) + size_t(nc) * (size_t(c[2]) + size_t(nc) * size_t(c[3]))))];
+                            &block[3 * (size_t(c[0]) +
+                                        size_t(nc) *
+                                            (size_t(c[1]) + size_t(nc) * (size_t(c[2]) + size_t(nc) * size_t(c[3]))))];
                         for (int x = 0; x < 3; ++x) {
                             EXPECT_NEAR(v[x], ref[x], 2e-7 * (1 + std::fabs(ref[x])))
                                 << qt[0] << qt[1] << qt[2] << qt[3] << " comp " << x << " (" << c[0] << c[1] << c[2]

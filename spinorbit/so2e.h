@@ -1,0 +1,31 @@
+// The two-electron spin-orbit integral files of the effective-charge path: one sequential file
+// per Cartesian component, written quartet by quartet, with the labels of four AO indices.
+//
+// After the caller's header record, each flush writes a record holding a 32-bit count n and,
+// when n > 0, a record of n doubles: per integral its value and one label word. Label size 1:
+// the second 32-bit half of the word holds i | j << 8 | k << 16 | l << 24 (AO indices up to
+// 255); label size 2: the first half i | j << 16, the second k | l << 16.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace korvid {
+
+// The label size the files use for nbf functions: PCKLAB's, raised to 2 beyond 255 functions.
+int so2e_label_size(int nbf);
+double so2e_pack_label(int labsiz, int i, int j, int k, int l);
+void so2e_unpack_label(int labsiz, double word, int& i, int& j, int& k, int& l);
+
+// Writes the integrals over all shell quartets of this process (quartets dealt out cyclically
+// when distribute is set) to units[0..2] for the components whose allowed flag is set; nb is the
+// buffer length in doubles, totals gain the doubles written per component (two an integral). onecnt >= 1 keeps
+// one-centre quartets only.
+void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, int onecnt, int64_t nb, int labsiz,
+                    int64_t* totals);
+
+// Reads the records of one component file from its current position to the end, handing each
+// integral to f(value, i, j, k, l); returns the number of doubles read. A record longer than
+// bufmax stops the run with "INSUFFICIENT BUFFER IN TMOINT2".
+int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f);
+
+}  // namespace korvid
