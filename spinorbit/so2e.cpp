@@ -4,14 +4,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
+#include "pxj/pxj.h"
 #include "spinorbit/so1e.h"
 
 namespace korvid {
@@ -120,10 +123,11 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
         if (allowed[x]) flush(units[x], buf[x], count[x], totals[x]);
 }
 
-int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f) {
+int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
+                  int64_t nexpect, char letter) {
     std::vector<double> buf(size_t(std::max<int64_t>(bufmax, 1)));
     int64_t read = 0;
-    for (;;) {
+    while (nexpect <= 0 || read < nexpect) {
         int32_t n = 0;
         if (!sqread_parts(unit, {{&n, int64_t(sizeof n)}})) break;
         if (n > bufmax) {
@@ -134,7 +138,7 @@ int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void
         int64_t len = n;
         sqread(unit, buf.data(), len);
         if (len != n) {
-            if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", "?");
+            if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", std::string(1, letter));
             abrt();
         }
         for (int64_t p = 0; p + 1 < n; p += 2) {
@@ -145,6 +149,134 @@ int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void
         read += n;
     }
     return read;
+}
+
+void so2e_write_header(int unit, const So2eHeader& h) {
+    const int32_t w[5] = {h.intsperword, h.labsiz, h.lpack, h.buflen, h.onecnt};
+    sqwrit_parts(unit, {{w, int64_t(sizeof w)}, {&h.check, int64_t(sizeof h.check)}});
+}
+
+bool so2e_read_header(int unit, So2eHeader& h) {
+    int32_t w[5];
+    if (!sqread_parts(unit, {{w, int64_t(sizeof w)}, {&h.check, int64_t(sizeof h.check)}})) return false;
+    h.intsperword = w[0], h.labsiz = w[1], h.lpack = w[2], h.buflen = w[3], h.onecnt = w[4];
+    return true;
+}
+
+void tmoint2(const Tmoint2Args& a) {
+    const char letter = "XYZ"[a.comp - 1];
+    const std::string let(1, letter);
+    const int nbf = a.nbf, nact = a.nact, ncmo = a.ncmo;
+    const size_t n2 = size_t(nbf) * nbf, nact4 = size_t(nact) * nact * nact * nact;
+    const bool mas = PAR.maswrk != 0;
+    if (!a.haveint) {
+        if (a.mode == 2) std::fill(a.v4, a.v4 + nact4, 0.0);
+        if (a.core) std::fill(a.lcore, a.lcore + n2 * size_t(a.nden), 0.0);
+        if (a.lmo) std::fill(a.lmo, a.lmo + size_t(ncmo) * ncmo * size_t(a.nden), 0.0);
+        return;
+    }
+    if (a.core) std::fill(a.lcore, a.lcore + n2 * size_t(a.nden), 0.0);
+    if (a.mode == 2) std::fill(a.v4, a.v4 + nact4, 0.0);
+    const bool active = a.mode == 2;
+    if (active || a.core) {
+        const int nbatch = std::max(1, a.nbatch);
+        const int passes = active ? std::max(1, (nact + nbatch - 1) / nbatch) : 1;
+        std::vector<double> w(active ? n2 * size_t(nbf) * size_t(nbatch) : 0);
+        for (int pass = 0; pass < passes; ++pass) {
+            const int first = pass * nbatch, last = active ? std::min(nact, first + nbatch) : 0, nb = last - first;
+            if (active) {
+                if (mas)
+                    fwrite(IOFILE.iw, "(1X,'PROCESSING',I4,'-',I4,' OUT OF',I4,' MOS, <L',A1,'>')", first + 1, last,
+                           nact, let);
+                std::fill(w.begin(), w.end(), 0.0);
+            }
+            seqrew(a.unit);
+            So2eHeader h;
+            if (!so2e_read_header(a.unit, h)) {
+                if (mas) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", let);
+                abrt();
+            }
+            if (h.labsiz != 1 && h.labsiz != 2) abrt();
+            auto wat = [&](int x, int y, int z, int i) -> double& {
+                return w[size_t(x) + size_t(nbf) * (size_t(y) + size_t(nbf) * (size_t(z) + size_t(nbf) * size_t(i)))];
+            };
+            const int64_t nread = so2e_read(
+                a.unit, h.labsiz, a.bufmax,
+                [&](double v, int ia, int ib, int ic, int id) {
+                    if (ia == ib && std::abs(v) > 1e-8) {
+                        lwrite(IOFILE.iw, "COULOMB 12", v, a.comp, ia, ib, ic, id);
+                        abrt();
+                    }
+                    const int p = ia - 1, q = ib - 1, r = ic - 1, s = id - 1;
+                    if (active)
+                        for (int i = 0; i < nb; ++i) {
+                            const double cs = a.cao[size_t(s) + size_t(nbf) * size_t(first + i)];
+                            wat(p, q, r, i) += v * cs;
+                            wat(q, p, r, i) -= v * cs;
+                            if (r != s) {
+                                const double cr = a.cao[size_t(r) + size_t(nbf) * size_t(first + i)];
+                                wat(p, q, s, i) += v * cr;
+                                wat(q, p, s, i) -= v * cr;
+                            }
+                        }
+                    if (a.core && pass == 0)
+                        for (int k = 0; k < a.nden; ++k) {
+                            const double* d = a.dcore + n2 * size_t(k);
+                            double* l = a.lcore + n2 * size_t(k);
+                            auto D = [&](int x, int y) { return d[size_t(x) + size_t(nbf) * size_t(y)]; };
+                            auto L = [&](int x, int y) -> double& { return l[size_t(x) + size_t(nbf) * size_t(y)]; };
+                            const double f = r != s ? 2.0 : 1.0, g = -3 * v;
+                            L(p, q) += 2 * f * v * D(r, s);
+                            L(q, p) -= 2 * f * v * D(r, s);
+                            L(r, q) += g * D(p, s);
+                            L(r, p) -= g * D(q, s);
+                            L(p, s) += g * D(r, q);
+                            L(q, s) -= g * D(r, p);
+                            if (r != s) {
+                                L(s, q) += g * D(p, r);
+                                L(s, p) -= g * D(q, r);
+                                L(p, r) += g * D(s, q);
+                                L(q, r) -= g * D(s, p);
+                            }
+                        }
+                },
+                a.nexpect, letter);
+            if (a.nexpect == 0 && mas) {
+                if (nread > 0)
+                    fwrite(IOFILE.iw, "(1X,'READ ',I10,' L',A1,' INTEGRALS',/)", nread, let);
+                else
+                    fwrite(IOFILE.iw, "(/,1X,'WARNING: NO L',A1,' INTEGRALS,',' INTEGRAL FILE ERRORS?',/)", let);
+            }
+            if (!active || nb == 0) continue;
+            // The other three quarters: (a, bc) -> (p, bc) -> (p, q, c) -> (pq, r).
+            std::vector<double> x1(size_t(nact) * n2), x2(size_t(nact) * nact * nbf), x3(size_t(nact) * nact * nact);
+            const double one = 1, zero = 0;
+            for (int i = 0; i < nb; ++i) {
+                const int nn = nbf * nbf;
+                dgemm_("T", "N", &nact, &nn, &nbf, &one, a.cmo, &nbf, &wat(0, 0, 0, i), &nbf, &zero, x1.data(), &nact);
+                for (int c = 0; c < nbf; ++c)
+                    dgemm_("N", "N", &nact, &nact, &nbf, &one, x1.data() + size_t(nact) * nbf * c, &nact, a.cmo, &nbf,
+                           &zero, x2.data() + size_t(nact) * nact * c, &nact);
+                const int pq = nact * nact;
+                dgemm_("N", "N", &pq, &nact, &nbf, &one, x2.data(), &pq, a.cmo, &nbf, &zero, x3.data(), &pq);
+                std::copy(x3.begin(), x3.end(), a.v4 + size_t(nact) * nact * nact * size_t(first + i));
+            }
+        }
+    }
+    if (a.core && a.lmo) {
+        std::vector<double> wnm(size_t(nbf) * ncmo);
+        const double one = 1, zero = 0;
+        for (int k = 0; k < a.nden; ++k) {
+            dgemm_("N", "N", &nbf, &ncmo, &nbf, &one, a.lcore + n2 * size_t(k), &nbf, a.cket, &nbf, &zero, wnm.data(),
+                   &nbf);
+            dgemm_("T", "N", &ncmo, &ncmo, &nbf, &one, a.cbra, &nbf, wnm.data(), &nbf, &zero,
+                   a.lmo + size_t(ncmo) * ncmo * size_t(k), &ncmo);
+        }
+    }
+    if (a.gsum) {
+        if (a.core && a.lmo) pxj_gsumf(2305, a.lmo, int64_t(ncmo) * ncmo * a.nden);
+        if (active) pxj_gsumf(2307, a.v4, int64_t(nact4));
+    }
 }
 
 }  // namespace korvid

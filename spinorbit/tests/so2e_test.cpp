@@ -26,6 +26,28 @@ namespace korvid {
 namespace {
 
 using testing_shells::build;
+
+class UnitCaptureLite {
+  public:
+    UnitCaptureLite() : file_(std::tmpfile()), saved_(unit_stream(6)) { set_unit_stream(6, file_); }
+    ~UnitCaptureLite() {
+        set_unit_stream(6, saved_);
+        std::fclose(file_);
+    }
+    std::string text() {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string out;
+        char b[4096];
+        for (size_t n; (n = std::fread(b, 1, sizeof b, file_)) > 0;) out.append(b, n);
+        return out;
+    }
+
+  private:
+    std::FILE* file_;
+    std::FILE* saved_;
+};
+
 using Key = std::tuple<int, int, int, int, int>;  // component, i, j, k, l
 
 TEST(So2eLabels, RoundTrip) {
@@ -156,6 +178,145 @@ TEST_F(So2eFiles, ComponentsOffAndOneCentre) {
     set_unit_stream(6, stderr);
     EXPECT_EXIT(so2e_read(31, 1, 4, [](double, int, int, int, int) {}), ::testing::ExitedWithCode(911 & 255),
                 "INSUFFICIENT BUFFER IN TMOINT2");
+    set_unit_stream(6, stdout);
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// Dense (ab|cd) of one component over all AO indices (0-based), antisymmetric in a, b and
+// symmetric in c, d, from the quartet values.
+std::vector<double> dense(int comp, int nbf) {
+    std::vector<double> d(size_t(nbf) * nbf * nbf * nbf, 0.0);
+    auto at = [&](int a, int b, int c, int e) -> double& {
+        return d[size_t(a) + size_t(nbf) * (size_t(b) + size_t(nbf) * (size_t(c) + size_t(nbf) * size_t(e)))];
+    };
+    for (const auto& [key, v] : direct_values()) {
+        const auto [x, a, b, c, e] = key;
+        if (x != comp) continue;
+        at(a - 1, b - 1, c - 1, e - 1) = v;
+        at(b - 1, a - 1, c - 1, e - 1) = -v;
+        at(a - 1, b - 1, e - 1, c - 1) = v;
+        at(b - 1, a - 1, e - 1, c - 1) = -v;
+    }
+    return d;
+}
+
+TEST_F(So2eFiles, TransformationAndCoreOperatorMatchDenseContractions) {
+    const int nbf = build({{8, 0.1, -0.2, 0.3}, {1, 1.1, 0.7, -0.9}}, {{1, 1, {5.033, 1.17}, {0.4, 0.7}, {}},
+                                                                       {1, 2, {1.3, 0.4}, {0.5, 0.6}, {}},
+                                                                       {1, 3, {0.8}, {1.0}, {}},
+                                                                       {2, 1, {0.9}, {1.0}, {}},
+                                                                       {2, 2, {0.6}, {1.0}, {}}});
+    const int units[3] = {31, 32, 33};
+    const int32_t allowed[3] = {1, 1, 1};
+    int64_t totals[3] = {0, 0, 0};
+    for (int x = 0; x < 3; ++x) so2e_write_header(units[x], So2eHeader{2, 1, nbf * (nbf + 1) / 2, 65504, 0, 0.0});
+    so2e_integrals(units, allowed, false, 0, 65504, 1, totals);
+    const int nact = 5, ncmo = 4;
+    std::vector<double> cao(size_t(nbf * nact)), cmo(cao.size()), cbra(size_t(nbf * ncmo)), cket(cbra.size()),
+        dcore(size_t(2 * nbf * nbf));
+    unsigned seed = 1;
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 8) % 2001) / 1000.0 - 1.0;
+    };
+    for (double* v : {cao.data(), cmo.data()})
+        for (int k = 0; k < nbf * nact; ++k) v[k] = rnd();
+    for (double* v : {cbra.data(), cket.data()})
+        for (int k = 0; k < nbf * ncmo; ++k) v[k] = rnd();
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < nbf; ++i)
+            for (int j = 0; j <= i; ++j)
+                dcore[size_t(k * nbf * nbf + i * nbf + j)] = dcore[size_t(k * nbf * nbf + j * nbf + i)] = rnd();
+    for (int comp = 1; comp <= 3; ++comp) {
+        SCOPED_TRACE(comp);
+        const std::vector<double> I = dense(comp - 1, nbf);
+        auto at = [&](int a, int b, int c, int e) {
+            return I[size_t(a) + size_t(nbf) * (size_t(b) + size_t(nbf) * (size_t(c) + size_t(nbf) * size_t(e)))];
+        };
+        for (int nbatch : {5, 2}) {
+            std::vector<double> v4(size_t(nact * nact * nact * nact)), lcore(size_t(2 * nbf * nbf)),
+                lmo(size_t(2 * ncmo * ncmo));
+            Tmoint2Args a;
+            a.comp = comp, a.unit = units[comp - 1], a.nbf = nbf, a.nact = nact, a.ncmo = ncmo, a.nbatch = nbatch;
+            a.bufmax = 65504, a.core = true, a.nden = 2, a.cao = cao.data(), a.cmo = cmo.data(), a.cbra = cbra.data();
+            a.cket = cket.data(), a.dcore = dcore.data(), a.lcore = lcore.data(), a.lmo = lmo.data(), a.v4 = v4.data();
+            tmoint2(a);
+            double worst = 0, big = 0;
+            for (int p = 0; p < nact; ++p)
+                for (int q = 0; q < nact; ++q)
+                    for (int r = 0; r < nact; ++r)
+                        for (int s = 0; s < nact; ++s) {
+                            double ref = 0;
+                            for (int i = 0; i < nbf; ++i)
+                                for (int j = 0; j < nbf; ++j)
+                                    for (int k = 0; k < nbf; ++k)
+                                        for (int l = 0; l < nbf; ++l)
+                                            ref += at(i, j, k, l) * cmo[size_t(i + nbf * p)] *
+                                                   cmo[size_t(j + nbf * q)] * cmo[size_t(k + nbf * r)] *
+                                                   cao[size_t(l + nbf * s)];
+                            worst =
+                                std::max(worst, std::fabs(v4[size_t(p + nact * (q + nact * (r + nact * s)))] - ref));
+                            big = std::max(big, std::fabs(ref));
+                        }
+            EXPECT_LT(worst, 1e-11 * (1 + big)) << nbatch;
+            EXPECT_GT(big, 1e-2);
+            // Lc(x,y) = 2 sum_cd I(x,y,c,d) D(c,d) - 3 sum_ad I(a,y,x,d) D(a,d) - 3 sum_bc I(x,b,c,y) D(c,b).
+            for (int k = 0; k < 2; ++k) {
+                const double* d = dcore.data() + k * nbf * nbf;
+                std::vector<double> lref(size_t(nbf * nbf), 0.0);
+                for (int x = 0; x < nbf; ++x)
+                    for (int y = 0; y < nbf; ++y) {
+                        double s = 0;
+                        for (int c = 0; c < nbf; ++c)
+                            for (int e = 0; e < nbf; ++e)
+                                s += 2 * at(x, y, c, e) * d[c + nbf * e] - 3 * at(c, y, x, e) * d[c + nbf * e] -
+                                     3 * at(x, c, e, y) * d[e + nbf * c];
+                        lref[size_t(x + nbf * y)] = s;
+                        EXPECT_NEAR(lcore[size_t(k * nbf * nbf + x + nbf * y)], s, 1e-11 * (1 + std::fabs(s)));
+                    }
+                for (int p = 0; p < ncmo; ++p)
+                    for (int q = 0; q < ncmo; ++q) {
+                        double s = 0;
+                        for (int x = 0; x < nbf; ++x)
+                            for (int y = 0; y < nbf; ++y)
+                                s += cbra[size_t(x + nbf * p)] * lref[size_t(x + nbf * y)] * cket[size_t(y + nbf * q)];
+                        EXPECT_NEAR(lmo[size_t(k * ncmo * ncmo + p + ncmo * q)], s, 1e-10 * (1 + std::fabs(s)));
+                    }
+            }
+        }
+    }
+}
+
+TEST_F(So2eFiles, EmptyAndDamagedFiles) {
+    const int nbf = build({{1, 0, 0, 0}}, {{1, 1, {1.0}, {1.0}, {}}, {1, 1, {0.3}, {1.0}, {}}});
+    so2e_write_header(31, So2eHeader{2, 1, 3, 100, 0, 0.0});
+    int32_t zero = 0;
+    sqwrit_parts(31, {{&zero, int64_t(sizeof zero)}});
+    std::vector<double> v4(1, 5.0), lcore(size_t(nbf * nbf), 5.0), lmo(1, 5.0), c(size_t(nbf), 1.0),
+        d(size_t(nbf * nbf), 1.0);
+    Tmoint2Args a;
+    a.comp = 1, a.unit = 31, a.nbf = nbf, a.nact = 1, a.ncmo = 1, a.bufmax = 100, a.core = true, a.nden = 1;
+    a.cao = a.cmo = a.cbra = a.cket = c.data(), a.dcore = d.data(), a.lcore = lcore.data(), a.lmo = lmo.data();
+    a.v4 = v4.data();
+    UnitCaptureLite out;
+    tmoint2(a);
+    EXPECT_EQ(v4[0], 0.0);
+    EXPECT_EQ(lmo[0], 0.0);
+    EXPECT_NE(out.text().find(" WARNING: NO LX INTEGRALS, INTEGRAL FILE ERRORS?"), std::string::npos) << out.text();
+    // An integral (aa|cd) above 1e-8 cannot be a spin-orbit integral.
+    so2e_write_header(32, So2eHeader{2, 1, 3, 100, 0, 0.0});
+    int32_t two = 2;
+    const double rec[2] = {0.5, so2e_pack_label(1, 2, 2, 1, 1)};
+    sqwrit_parts(32, {{&two, int64_t(sizeof two)}});
+    sqwrit(32, rec, 2);
+    a.unit = 32, a.comp = 2;
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(tmoint2(a), ::testing::ExitedWithCode(911 & 255), "COULOMB 12");
     set_unit_stream(6, stdout);
 }
 
