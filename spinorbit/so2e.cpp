@@ -279,4 +279,15 @@ void tmoint2(const Tmoint2Args& a) {
     }
 }
 
+void preinit(int n, const double* c, int ncore, double* p, int32_t* offsets, int flag) {
+    for (int i = 1; i <= n; ++i) offsets[i - 1] = i * (i - 1) / 2;
+    if (flag == 0) return;
+    for (int mu = 1; mu <= n; ++mu)
+        for (int nu = 1; nu <= mu; ++nu) {
+            double s = 0;
+            for (int k = 0; k < ncore; ++k) s += c[size_t(mu - 1) + size_t(n) * k] * c[size_t(nu - 1) + size_t(n) * k];
+            p[offsets[mu - 1] + nu - 1] = s;
+        }
+}
+
 }  // namespace korvid

@@ -62,4 +62,9 @@ struct Tmoint2Args {
 };
 void tmoint2(const Tmoint2Args& a);
 
+// The packed-triangle offsets offsets[i-1] = i(i-1)/2 for i = 1..n and, when flag is not 0, the
+// packed core density P(mu, nu) = sum over the ncore first orbitals of C(mu, k) C(nu, k), nu <= mu,
+// at offsets[mu-1] + nu (no factor 2); c is n x ncore or wider, leading dimension n.
+void preinit(int n, const double* c, int ncore, double* p, int32_t* offsets, int flag);
+
 }  // namespace korvid

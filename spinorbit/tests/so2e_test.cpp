@@ -322,3 +322,22 @@ TEST_F(So2eFiles, EmptyAndDamagedFiles) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+TEST(Preinit, OffsetsAndCoreDensity) {
+    const int n = 3;
+    const double c[] = {1, 2, 3, 0.5, -1, 0.25, 9, 9, 9};  // two core orbitals, then one more
+    std::vector<int32_t> off(n);
+    std::vector<double> p(6, 7.0);
+    preinit(n, c, 2, p.data(), off.data(), 0);
+    EXPECT_EQ(off, (std::vector<int32_t>{0, 1, 3}));
+    EXPECT_EQ(p[0], 7.0);  // flag 0: the offsets only
+    preinit(n, c, 2, p.data(), off.data(), 1);
+    const double want[] = {1 + 0.25, 2 - 0.5, 4 + 1, 3 + 0.125, 6 - 0.25, 9 + 0.0625};
+    for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(p[size_t(k)], want[k]) << k;
+}
+
+}  // namespace
+}  // namespace korvid
