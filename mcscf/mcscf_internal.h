@@ -264,6 +264,9 @@ void ntn_occ_density(const double* d1, const double* g2, int nocc, int ncore, do
 double lagpxj(const PxjTerms& t, double* l);
 // The diagonal of the augmented Hessian (mrot + 1, the first 0), values <= 0 replaced by 0.5.
 void diapxj(const PxjTerms& t, double* diag);
+// The packed augmented Hessian over the selected rotations ((mrot+1)(mrot+2)/2, as ntnaug forms
+// it, with the diagonal of diapxj), summed over the processes' columns.
+void augpxj(const PxjTerms& t, double* a);
 // sigma = (augmented Hessian) b, rebuilt from the integrals; its diagonal is diag (diapxj).
 void ahppxj(const PxjTerms& t, const double* diag, const double* b, double* sigma);
 // ---- FULLNR: memory of the phases ----

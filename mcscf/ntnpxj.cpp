@@ -198,6 +198,39 @@ void diapxj(const PxjTerms& t, double* diag) {
     }
 }
 
+void augpxj(const PxjTerms& t, double* a) {
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
+    const int norb = t.norb, nocc = t.nocc, nvir = norb - nocc;
+    const int64_t n = int64_t(t.mrot) + 1, na = n * (n + 1) / 2;
+    const std::vector<int32_t> sel = selection(t);
+    std::fill(a, a + na, 0.0);
+    auto A = [a](int64_t r, int64_t c) -> double& { return r >= c ? a[r * (r + 1) / 2 + c] : a[c * (c + 1) / 2 + r]; };
+    const auto pair = [&](int32_t x, int32_t y, double v) { A(x, y) += v; };
+    const auto sink = [&](int32_t m, int32_t k, double v) {
+        const int32_t x = sel[size_t(m)], y = sel[size_t(k)];
+        if (x != 0 && y != 0) A(x, y) += v;
+    };
+    for (int c = 1; c <= 4; ++c) {
+        if (c > 1 && nvir == 0) break;
+        own_columns(c, me, nocc, nvir, t.buf, [&](int p, int q, int r, int s, double v) {
+            ntnkern::tei_terms(p, q, r, s, v, t.dm2, nocc, norb, t.irot, nullptr, sink);
+        });
+    }
+    for (int i = 1; i <= norb; ++i) {
+        if (i % np != me) continue;
+        ntnkern::one_electron_row(i, t.d, t.h, nocc, norb, t.irot, sink);
+        ntnkern::lagrangian_column(
+            i, t.l, t.imrot, norb, nocc, [&](int32_t m, double g) { A(m, 0) += g; }, pair);
+    }
+    pxj_gsumf(2293, a, na);
+    for (int64_t m = 1; m < n; ++m) {
+        double& am = A(m, m);
+        am *= 2.0;
+        if (am <= 0.0) am = 0.5;
+    }
+}
+
 void ahppxj(const PxjTerms& t, const double* diag, const double* b, double* sigma) {
     int np = 1, me = 0;
     pxj_nproc(np, me);

@@ -254,8 +254,8 @@ namespace {
 // The step of a parallel run: the densities over the occupied orbitals (the core closed-shell),
 // the bare MO Hamiltonian of the distributed transformation, and the integrals in its distributed
 // arrays, which the step destroys when done.
-void ntnstp_pxj(const NtnStep& o, const int32_t* irot, int32_t nrot, double* l, NtnDims& dims, bool print, bool debug,
-                int& imax, int& jmax) {
+void ntnstp_pxj(const NtnStep& o, const int32_t* irot, int32_t nrot, double* l, NtnDims& dims, int64_t avail,
+                bool print, bool debug, int& imax, int& jmax) {
     const int iw = IOFILE.iw;
     const bool master = PAR.maswrk != 0;
     const int norb = o.norb, nocc = o.nocc, ncore = o.ncore, nact = nocc - ncore, nvir = norb - nocc, nao = o.nao;
@@ -313,9 +313,21 @@ void ntnstp_pxj(const NtnStep& o, const int32_t* irot, int32_t nrot, double* l, 
             const int64_t n = int64_t(mrot) + 1;
             std::vector<double> diag(static_cast<size_t>(n)), vecs(static_cast<size_t>(n * 51)),
                 prods(static_cast<size_t>(n * 50)), work(static_cast<size_t>(n));
-            diapxj(t, diag.data());
-            ntndvd([&](const double* x, double* y) { ahppxj(t, diag.data(), x, y); }, diag.data(), vecs.data(),
-                   prods.data(), work.data(), int(n), 50, o.acurcy, 200, debug);
+            // The augmented Hessian is held when it fits beside the phase; otherwise every product
+            // is rebuilt from the integrals.
+            const int64_t naug = n * (n + 1) / 2;
+            if (high + naug <= avail) {
+                high += naug;
+                std::vector<double> a(static_cast<size_t>(naug));
+                augpxj(t, a.data());
+                for (int64_t m = 0; m < n; ++m) diag[size_t(m)] = a[size_t(m * (m + 1) / 2 + m)];
+                ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a.data()); }, diag.data(),
+                       vecs.data(), prods.data(), work.data(), int(n), 50, o.acurcy, 200, debug);
+            } else {
+                diapxj(t, diag.data());
+                ntndvd([&](const double* x, double* y) { ahppxj(t, diag.data(), x, y); }, diag.data(),
+                       vecs.data(), prods.data(), work.data(), int(n), 50, o.acurcy, 200, debug);
+            }
             NTNOPT.sqcdf = ntnlef(vecs.data(), l, imrot.data(), mrot, norb, nocc, debug);
             if (print) {
                 lwrite(iw, "..... DONE SOLVING NEWTON-RAPHSON EQUATIONS .....");
@@ -380,7 +392,7 @@ void ntnstp(const NtnStep& o, int& imax, int& jmax) {
     dims.norb = norb, dims.nocc = nocc, dims.nact = nocc - ncore, dims.nrot = nrot, dims.nao = nao;
     dims.nintmx = INTFIL.nintmx, dims.lab = PCKLAB.labsiz;
     if (PAR.goparr()) {
-        ntnstp_pxj(o, irot, nrot, l, dims, print, debug, imax, jmax);
+        ntnstp_pxj(o, irot, nrot, l, dims, avail, print, debug, imax, jmax);
         return;
     }
     NtnTerms t;

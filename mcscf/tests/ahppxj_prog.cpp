@@ -192,6 +192,10 @@ void run_case(const Case& c, const std::string& dir) {
     const double dd = maxdiff(diag.data(), adiag.data(), n, scale);
     check(dd <= 1e-12 * scale, "diapxj: the diagonal differs by " + std::to_string(dd));
     check(diag[0] == 0.0, "diapxj: the augmented component's diagonal is 0");
+    std::vector<double> aug(a.size());
+    augpxj(p, aug.data());
+    const double da = maxdiff(aug.data(), a.data(), int64_t(a.size()), scale);
+    check(da <= 1e-12 * scale, "augpxj: the augmented Hessian differs by " + std::to_string(da));
     std::vector<double> b(static_cast<size_t>(n)), s(static_cast<size_t>(n)), sref(static_cast<size_t>(n));
     for (int trial = 0; trial < 3; ++trial) {
         for (int64_t k = 0; k < n; ++k) b[size_t(k)] = trial == 0 ? (k == 0 ? 1.0 : 0.0) : u(gen);
@@ -207,6 +211,21 @@ void run_case(const Case& c, const std::string& dir) {
                 check(std::fabs(s[size_t(m)] - a[size_t(m * (m + 1) / 2)]) <= 1e-12 * scale, "ahppxj: e1 gradient");
         }
         std::printf("CASE rank %d trial %d mrot %d maxdiff %.3e scale %.3e\n", me, trial, mrot, ds, scale);
+    }
+    // The Davidson step over either product finds the same lowest eigenvector.
+    {
+        const int mx = 50;
+        std::vector<double> v1(static_cast<size_t>(n * (mx + 1))), p1(static_cast<size_t>(n * mx)),
+            w1(static_cast<size_t>(n)), v2(v1.size()), p2(p1.size()), w2(w1.size());
+        const double e1 = ntndvd([&](const double* x, double* y) { ahppxj(p, diag.data(), x, y); }, diag.data(),
+                                 v1.data(), p1.data(), w1.data(), int(n), mx, 1e-10, 200, false);
+        const double e2 = ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a.data()); }, diag.data(),
+                                 v2.data(), p2.data(), w2.data(), int(n), mx, 1e-10, 200, false);
+        check(std::fabs(e1 - e2) <= 1e-10 * std::max(1.0, std::fabs(e2)), "ntndvd: the eigenvalues differ");
+        const double sg = v1[0] * v2[0] >= 0 ? 1.0 : -1.0;
+        double dv = 0;
+        for (int64_t k = 0; k < n; ++k) dv = std::max(dv, std::fabs(v1[size_t(k)] - sg * v2[size_t(k)]));
+        check(dv <= 1e-8, "ntndvd: the eigenvectors differ by " + std::to_string(dv));
     }
     for (int k : {3, 1, 2, 4}) pxj_destroy(TRFDMS.handle[size_t(k)]);
 }
