@@ -107,8 +107,9 @@ run_case() {  # label name molfile ncore nact nels psi4-docc-minus psi4-active
             /DONE WITH MCSCF ITERATIONS/ {d = 1} d && /TOTAL WALL CLOCK TIME=/ {printf "%.2f", $5 - s; exit}' "$dir/casnr.out")
   re=$(awk '/FINAL MCSCF ENERGY IS/ {print $5; exit}' "$dir/casnr.out")
   ri=$(awk '/FINAL MCSCF ENERGY IS/ {print $7; exit}' "$dir/casnr.out")
-  # FULLNR on four processes (the distributed road).
-  (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build "$bench_root/korvid-run" casnr.inp 4 >casnr4.out 2>casnr4.err)
+  # FULLNR on four processes (the distributed road, its integral arrays in MEMPXJ).
+  sed 's/\$SYSTEM MWORDS=100/$SYSTEM MWORDS=100 MEMPXJ=100/' "$dir/casnr.inp" >"$dir/casnr4.inp"
+  (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build "$bench_root/korvid-run" casnr4.inp 4 >casnr4.out 2>casnr4.err)
   local r4t r4e r4i
   r4t=$(awk '/TOTAL WALL CLOCK TIME=/ {w = $5} /MCSCF CALCULATION/ && !s {s = w}
             /DONE WITH MCSCF ITERATIONS/ {d = 1} d && /TOTAL WALL CLOCK TIME=/ {printf "%.2f", $5 - s; exit}' "$dir/casnr4.out")

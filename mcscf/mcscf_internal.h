@@ -243,8 +243,12 @@ double ntnfck(double* l, double* h, std::vector<double>& d1, const NtnTerms& t, 
 // dm2 over them (packed as for m2tei), the bare MO Hamiltonian h packed over norb, the Lagrangian l
 // (for the Hessian pieces) and a transfer buffer of ntn_pxj_buffer words. The integrals come from
 // the distributed arrays of TRFDMS (handles 1..4). Every piece is collective.
+namespace ntnkern {
+struct Dm2Lists;
+}
 struct PxjTerms {
     int norb = 0, nocc = 0;
+    const ntnkern::Dm2Lists* lists = nullptr;  // over dm2, made by the caller
     const int32_t* irot = nullptr;
     int64_t nrot = 0;
     const int32_t* imrot = nullptr;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace korvid::ntnkern {
 
@@ -45,37 +46,77 @@ struct YAdd {
     }
 };
 
-// The terms of one distinct integral (pq|rs) = v over the two-particle density dm2 of the
-// occupied orbitals (packed over pairs of pairs): L(j,p) += Γ(j q r s) v for every arrangement
-// (l may be null), and the Coulomb and exchange Hessian terms.
+// The two-particle density of the occupied orbitals (dm2, packed over pairs of pairs) with, for
+// every pair (r,s), the elements Γ(j l r s) and Γ(j r l s) at or above 1e-9 over (j,l) in loop
+// order (j outer): most of them vanish when the core is among the occupied orbitals.
+struct Dm2Lists {
+    struct Entry {
+        int32_t j, l;
+        double g;
+    };
+    const double* dm2 = nullptr;
+    int nocc = 0;
+    std::vector<int64_t> cstart, xstart;  // Coulomb lists by tri(r,s), exchange by (r-1) nocc + s
+    std::vector<Entry> cou, exc;
+    Dm2Lists(const double* d, int n) : dm2(d), nocc(n) {
+        const int64_t po = int64_t(n) * (n + 1) / 2;
+        cstart.assign(static_cast<size_t>(po) + 1, 0);
+        xstart.assign(size_t(n) * n + 1, 0);
+        for (int r = 1; r <= n; ++r)
+            for (int s = 1; s <= r; ++s) {
+                for (int j = 1; j <= n; ++j)
+                    for (int l = 1; l <= n; ++l) {
+                        const double g = G(j, l, r, s);
+                        if (std::fabs(g) >= 1.0e-9) cou.push_back({j, l, g});
+                    }
+                cstart[size_t(tri(r, s))] = int64_t(cou.size());
+            }
+        for (int r = 1; r <= n; ++r)
+            for (int s = 1; s <= n; ++s) {
+                for (int j = 1; j <= n; ++j)
+                    for (int l = 1; l <= n; ++l) {
+                        const double g = G(j, r, l, s);
+                        if (std::fabs(g) >= 1.0e-9) exc.push_back({j, l, g});
+                    }
+                xstart[size_t((r - 1) * n + s)] = int64_t(exc.size());
+            }
+    }
+    double G(int p, int q, int r, int s) const { return dm2[tri(tri(p, q), tri(r, s)) - 1]; }
+};
+
+// The terms of one distinct integral (pq|rs) = v over the occupied two-particle density:
+// L(j,p) += Γ(j q r s) v for every arrangement (l may be null), and the Coulomb and exchange
+// Hessian terms.
 template <class Sink>
-void tei_terms(int p0, int q0, int r0, int s0, double v, const double* dm2, int nocc, int norb, const int32_t* irot,
-               double* l, const Sink& sink) {
+void tei_terms(int p0, int q0, int r0, int s0, double v, const Dm2Lists& dm, int norb, const int32_t* irot, double* l,
+               const Sink& sink) {
+    const int nocc = dm.nocc;
     const YAdd<Sink> add{irot, norb, sink};
-    auto G = [&](int p, int q, int r, int s) { return dm2[tri(tri(p, q), tri(r, s)) - 1]; };
     std::array<std::array<int, 4>, 8> arr;
     const int na = arrangements(p0, q0, r0, s0, arr);
     for (int k = 0; k < na; ++k) {
         const auto [p, q, r, s] = arr[size_t(k)];
         if (l && q <= nocc && r <= nocc && s <= nocc)
             for (int j = 1; j <= nocc; ++j) {
-                const double gam = G(j, q, r, s);
+                const double gam = dm.G(j, q, r, s);
                 if (std::fabs(gam) >= 1.0e-9) l[(j - 1) + int64_t(p - 1) * nocc] += gam * v;
             }
         // As (ik|mn) of the Coulomb part: Y(p,j,q,l) += Γ(j l r s) v.
-        if (r <= nocc && s <= nocc)
-            for (int j = 1; j <= nocc; ++j)
-                for (int ll = 1; ll <= nocc; ++ll) {
-                    const double gam = G(j, ll, r, s);
-                    if (std::fabs(gam) >= 1.0e-9) add(p, j, q, ll, gam * v);
-                }
+        if (r <= nocc && s <= nocc) {
+            const int64_t c = tri(r, s);
+            for (int64_t e = dm.cstart[size_t(c - 1)]; e < dm.cstart[size_t(c)]; ++e) {
+                const auto& x = dm.cou[size_t(e)];
+                add(p, x.j, q, x.l, x.g * v);
+            }
+        }
         // As (im|kn) of the exchange part: Y(p,j,r,l) += 2 Γ(j q l s) v.
-        if (q <= nocc && s <= nocc)
-            for (int j = 1; j <= nocc; ++j)
-                for (int ll = 1; ll <= nocc; ++ll) {
-                    const double gam = G(j, q, ll, s);
-                    if (std::fabs(gam) >= 1.0e-9) add(p, j, r, ll, 2.0 * gam * v);
-                }
+        if (q <= nocc && s <= nocc) {
+            const int64_t c = int64_t(q - 1) * nocc + s;
+            for (int64_t e = dm.xstart[size_t(c - 1)]; e < dm.xstart[size_t(c)]; ++e) {
+                const auto& x = dm.exc[size_t(e)];
+                add(p, x.j, r, x.l, 2.0 * x.g * v);
+            }
+        }
     }
 }
 

@@ -143,7 +143,7 @@ double lagpxj(const PxjTerms& t, double* l) {
     std::fill(l, l + nl, 0.0);
     const auto none = [](int32_t, int32_t, double) {};
     const auto each = [&](int p, int q, int r, int s, double v) {
-        ntnkern::tei_terms(p, q, r, s, v, t.dm2, nocc, norb, t.irot, l, none);
+        ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, l, none);
     };
     own_columns(1, me, nocc, nvir, t.buf, each);
     if (nvir > 0) own_columns(2, me, nocc, nvir, t.buf, each);
@@ -178,7 +178,7 @@ void diapxj(const PxjTerms& t, double* diag) {
     for (int a = 1; a <= 4; ++a) {
         if (a > 1 && nvir == 0) break;
         own_columns(a, me, nocc, nvir, t.buf, [&](int p, int q, int r, int s, double v) {
-            ntnkern::tei_terms(p, q, r, s, v, t.dm2, nocc, norb, t.irot, nullptr, sink);
+            ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, nullptr, sink);
         });
     }
     for (int i = 1; i <= norb; ++i) {
@@ -214,7 +214,7 @@ void augpxj(const PxjTerms& t, double* a) {
     for (int c = 1; c <= 4; ++c) {
         if (c > 1 && nvir == 0) break;
         own_columns(c, me, nocc, nvir, t.buf, [&](int p, int q, int r, int s, double v) {
-            ntnkern::tei_terms(p, q, r, s, v, t.dm2, nocc, norb, t.irot, nullptr, sink);
+            ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, nullptr, sink);
         });
     }
     for (int i = 1; i <= norb; ++i) {
@@ -265,7 +265,7 @@ void ahppxj(const PxjTerms& t, const double* diag, const double* b, double* sigm
     int64_t next = 0, count = 0;
     pxj_dlbnext(next);
     const auto each = [&](int p, int q, int r, int s, double v) {
-        ntnkern::tei_terms(p, q, r, s, v, t.dm2, nocc, norb, t.irot, nullptr, sink);
+        ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, nullptr, sink);
     };
     for (int a = 1; a <= 4; ++a) {
         if (a > 1 && nvir == 0) break;

@@ -295,7 +295,8 @@ void ntnstp_pxj(const NtnStep& o, const int32_t* irot, int32_t nrot, double* l, 
         std::vector<double> buf(static_cast<size_t>(ntn_pxj_buffer(nocc, nvir)));
         PxjTerms t;
         t.norb = norb, t.nocc = nocc, t.irot = irot, t.nrot = nrot;
-        t.d = d.data(), t.dm2 = dm2.data(), t.h = h.data(), t.l = l, t.buf = buf.data();
+        const ntnkern::Dm2Lists lists(dm2.data(), nocc);
+        t.d = d.data(), t.dm2 = dm2.data(), t.lists = &lists, t.h = h.data(), t.l = l, t.buf = buf.data();
         NTNOPT.e_step = lagpxj(t, l) + ENRGYS.w[1];
         if (debug) {
             lwrite(iw, "LAGRANGIAN MATRIX");

@@ -279,6 +279,7 @@ void m2tei(double* lh, const double* dm2, int unit, const NtnTerms& t) {
     std::fill(lh, lh + nl + t.nhess, 0.0);
     double* h = lh + nl;
     const auto sink = [h](int32_t m, int32_t n, double v) { h[tri(m, n) - 1] += v; };
+    const ntnkern::Dm2Lists dm(dm2, nocc);
     for (;;) {
         int32_t n = 0;
         pread(unit, t.buf, t.ix, n, t.nintmx);
@@ -294,7 +295,7 @@ void m2tei(double* lh, const double* dm2, int unit, const NtnTerms& t) {
             int p0, q0, r0, s0;
             unpack_label(t.ix, e, p0, q0, r0, s0);
             if (p0 > norb || q0 > norb || r0 > norb || s0 > norb) continue;
-            ntnkern::tei_terms(p0, q0, r0, s0, t.buf[e], dm2, nocc, norb, t.irot, lh, sink);
+            ntnkern::tei_terms(p0, q0, r0, s0, t.buf[e], dm, norb, t.irot, lh, sink);
         }
         if (n < 0) break;
     }

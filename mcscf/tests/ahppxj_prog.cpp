@@ -19,6 +19,7 @@
 #include "core/records/trfdms.h"
 #include "core/run.h"
 #include "mcscf/mcscf_internal.h"
+#include "mcscf/ntnkern.h"
 #include "mcscf/tests/labelled.h"
 #include "pxj/pxj.h"
 
@@ -180,6 +181,8 @@ void run_case(const Case& c, const std::string& dir) {
     std::vector<double> tbuf(static_cast<size_t>(ntn_pxj_buffer(nocc, nvir))), l(static_cast<size_t>(nl));
     PxjTerms p;
     p.norb = norb, p.nocc = nocc, p.irot = irot.data(), p.nrot = nrot, p.imrot = imrot.data(), p.mrot = mrot;
+    const ntnkern::Dm2Lists lists(dm2.data(), nocc);
+    p.lists = &lists;
     p.d = d.data(), p.dm2 = dm2.data(), p.h = hmo.data(), p.l = l.data(), p.buf = tbuf.data();
     const double e = lagpxj(p, l.data());
     double scale = 1;
