@@ -86,8 +86,10 @@ void ci_step(int print_ci, int print_dm2) {
 void fullnr_transform(int print, int nocc, int norb) {
     const int num = INFOA.num;
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    // EXETYP=CHECK: nothing was transformed before, so there is nothing to keep.
+    const bool check = RUNOPT.exetyp == "CHECK";
     std::vector<double> hc(static_cast<size_t>(l2));
-    rd(hc.data(), l2, 35);
+    if (!check) rd(hc.data(), l2, 35);
     const double ecore = ENRGYS.w[6];
     const int32_t dsk = PAR.dskwrk;
     const bool par = PAR.goparr();
@@ -97,7 +99,7 @@ void fullnr_transform(int print, int nocc, int norb) {
     else
         trfmcx(print, 0, nocc, norb, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     PAR.dskwrk = dsk;
-    wr(hc.data(), l2, 35);
+    if (!check) wr(hc.data(), l2, 35);
     ENRGYS.w[6] = ecore;
 }
 
