@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ci/det.h"
 #include "ci/detci_internal.h"
 #include "ci/ormas.h"
 #include "core/daf.h"
@@ -48,43 +49,6 @@ struct DetGroup {
 constexpr DetGroup kGroups[8] = {{"C1", 1, "A"}, {"CI", 1, "AG"},  {"CS", 1, "A'"},  {"C2", 1, "A"},
                                  {"D2", 2, "A"}, {"C2V", 2, "A1"}, {"C2H", 2, "AG"}, {"D2H", 3, "AG"}};
 
-// The molecule's group when the determinant code has it, C1 otherwise.
-Word8 bond_group() {
-    if (SYMTRY.nt == 1) return Word8("C1");
-    const int n = SYMMOL.naxis;
-    switch (SYMMOL.igroup) {
-        case 2:
-            return Word8("CS");
-        case 3:
-            return Word8("CI");
-        case 4:
-            return Word8(n == 2 ? "C2" : "C1");
-        case 6:
-            return Word8(n == 2 ? "C2H" : "C1");
-        case 7:
-            return Word8(n == 2 ? "C2V" : "C1");
-        case 8:
-            return Word8(n == 2 ? "D2" : "C1");
-        case 9:
-            return Word8(n == 2 ? "D2H" : "C1");
-        default:
-            return Word8("C1");
-    }
-}
-
-const char* locmo_name(int code) {
-    switch (code) {
-        case 1:
-            return "BOYS";
-        case 2:
-            return "RUEDNBRG";
-        case 3:
-            return "POP";
-        default:
-            return "NONE";
-    }
-}
-
 // The determinant-CI definition of a valence CI of excitation level k, as the determinant input
 // would leave it, and the two ORMAS spaces: occupied valence orbitals, then valence virtuals.
 void valence_ci(int k, int ncore, int nact, int nvalocc, int nvvo, int nactel) {
@@ -97,7 +61,7 @@ void valence_ci(int k, int ncore, int nact, int nvalocc, int nvvo, int nactel) {
     const int unpaired = int(2.0 * d.sz + 0.0001);
     d.nbeact = (nactel - unpaired) / 2;
     d.nalact = d.nbeact + unpaired;
-    d.group = bond_group();
+    d.group = det_default_group();
     d.istsym = 1;
     for (const DetGroup& g : kGroups)
         if (d.group == g.name) {
@@ -201,7 +165,7 @@ void bndanx() {
                "(/,5X,24(1H=),/,5X,'BONDING ANALYSIS DETAILS',/,5X,24(1H=),/,1X,'THE ANALYSIS WILL BE BASED ON ',A8,"
                "' LOCALIZATION OF ',A8,' ORBITALS,',/,1X,'WHICH COMPRISE',I5,' OCCUPIED VALENCE AND',I5,"
                "' VIRTUAL VALENCE ORBITALS,',/,1X,'USING A DENSITY MATRIX OBTAINED AT THE ',A6,' LEVEL.')",
-               locmo_name(CTLOPT.loccod), WFNOPT.scftyp.str(), nvalocc, nvvo, d6);
+               selector_name(CTLOPT.loccod), WFNOPT.scftyp.str(), nvalocc, nvvo, d6);
     }
     if (dens == "SCF" && m)
         fwrite(iw, "(/,1X,'USING THE SIMPLISTIC SCF LEVEL DENSITY IS NOT AS',' REVEALING AS A CI DENSITY.')");
