@@ -39,8 +39,6 @@ void mosypr(const Lab4* label, int ncore, int nact) {
     if (nact > 0) group("  ACTIVE=", ncore, nact);
 }
 
-namespace {}  // namespace
-
 Word8 det_default_group() {
     if ((RUNOPT.runtyp == "HESSIAN" && RUNOPT.ihesskind >= 1) || SYMTRY.nt == 1) return Word8("C1");
     const int g = SYMMOL.igroup, n = SYMMOL.naxis;
