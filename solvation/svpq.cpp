@@ -158,7 +158,8 @@ struct Driver {
                 if (incort)
                     svptii(eps, n, iopprd, p.c, p.w, p.nrm, p.fgam, a, scratch(0), scratch(1));
                 else
-                    svptio(eps, n, iopprd, p.c, p.w, p.nrm, p.fgam, a, scratch(0));
+                    // The solver's area is free while the matrix is built.
+                    svptio(eps, n, iopprd, p.c, p.w, p.nrm, p.fgam, a, FMCOM.x(work), ilast - work + 1);
             }
             if (m == Mat::F) svpfi(eps, n, p.c, p.w, p.nrm, a);
             if (m == Mat::G) svpgi(eps, n, p.c, p.w, p.nrm, a);
