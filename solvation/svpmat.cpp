@@ -121,14 +121,26 @@ void svpso(int32_t n, const double* cavc, const double* cavw, const double* fgam
 }
 
 void svptii(double eps, int32_t n, int32_t iopprd, const double* cavc, const double* cavw, const double* cavn,
-            const double* fgam, double* a, double* b, double* v) {
+            const double* fgam, double* a, double* b, double* v, int64_t nv) {
     const Surf p{n, cavc, cavw, cavn, fgam};
     i_minus_gwk(p, iopprd == 3 ? 1.0 : gfac(eps), a, b);
     const int nn = n, one = 1;
     const double alpha = 1.0, beta = 0.0;
-    for (int k = 0; k < n; ++k) {
-        for (int r = 0; r < n; ++r) v[r] = a[int64_t(k) * n + r];
-        dgemv_("T", &nn, &nn, &alpha, b, &nn, v, &one, &beta, a + int64_t(k) * n, &one);
+    // S times the columns of I - g W K, by dgemm on panels of nb columns copied into v when it holds
+    // at least eight columns.
+    const int64_t nb = std::min<int64_t>({256, n, std::max<int64_t>(nv, n) / std::max<int64_t>(n, 1)});
+    if (nb >= 8) {
+        for (int32_t k0 = 0; k0 < n; k0 += int32_t(nb)) {
+            const int kb = int(std::min<int64_t>(nb, n - k0));
+            for (int k = 0; k < kb; ++k)
+                for (int r = 0; r < n; ++r) v[int64_t(k) * n + r] = a[int64_t(k0 + k) * n + r];
+            dgemm_("T", "N", &nn, &kb, &nn, &alpha, b, &nn, v, &nn, &beta, a + int64_t(k0) * n, &nn);
+        }
+    } else {
+        for (int k = 0; k < n; ++k) {
+            for (int r = 0; r < n; ++r) v[r] = a[int64_t(k) * n + r];
+            dgemv_("T", &nn, &nn, &alpha, b, &nn, v, &one, &beta, a + int64_t(k) * n, &one);
+        }
     }
     treat_t(a, n, iopprd, eps, [&](int i, int k) { return b[int64_t(k) * n + i]; });
 }

@@ -8,7 +8,8 @@
 #    1 % from 110 to 590 points, and the penetration of Gauss's law lies between -0.3 and 0 (the
 #    electrons outside the contour); the molecule turned and moved as a whole gives the same free
 #    energy (1e-7); LU against conjugate gradients (LINEQ 0 and 1), NSTAGE 1 and 2 of IOPPRD 1,
-#    and IOPPRD 0, 1 and 2 (on 590 points) give the same energy (1e-8); point dipoles (IQORP=1)
+#    IOPPRD 0, 1 and 2 (on 590 points), and the surface matrices held in core as two or as one
+#    matrix (a small pool, 590 points) give the same energy (1e-8); point dipoles (IQORP=1)
 #    within 0.2 kcal/mol of point charges;
 #  - volume polarisation (NVLPL=5): the surface, volume and outer-layer lines are printed, the
 #    Gauss-law and betabar penetrations agree (the discrepancy is below a hundredth of it) and
@@ -123,6 +124,9 @@ deck wst1 "SCFTYP=RHF" "$n31" "IOPPRD=1 NSTAGE=1" "" "$water"
 deck wst2 "SCFTYP=RHF" "$n31" "IOPPRD=1 NSTAGE=2" "" "$water"
 deck w590p1 "SCFTYP=RHF" "$n31" "NPTLEB=590 IOPPRD=1" "" "$water"
 deck w590p2 "SCFTYP=RHF" "$n31" "NPTLEB=590 IOPPRD=2" "" "$water"
+# A pool with no room for the second 590 x 590 matrix: the one-matrix layout.
+deck w590one "SCFTYP=RHF" "$n31
+ \$SYSTEM MWORDS=0 MEMORY=600000 \$END" "NPTLEB=590" "" "$water"
 deck wdip "SCFTYP=RHF" "$n31" "IQORP=1" "" "$water"
 deck wvpl "SCFTYP=RHF" "$n31" "NVLPL=5" "" "$water"
 deck wcav "SCFTYP=RHF" "$n31" "ISHAPE=2" " \$CAVITY MINBEM=2 MAXBEM=3 NLAYER=2 RLAYER=0.5 \$END" "$water"
@@ -137,7 +141,7 @@ deck oh_rohf "SCFTYP=ROHF MULT=2" "$n31" "" "" "$oh" "CNV 2
 "
 deck punch "SCFTYP=RHF" "$n31" "IFRQUP=1 IPNRF=1 IPRRF=1 IFPNCH=1 IPNDN=1 IPRDN=1" "" "$water"
 deck sphpun "SCFTYP=RHF" "$n31" "ISHAPE=1 RADSPH=-2.0 IFPNCH=1" "" "$water"
-runs li_ssvpe li_ief li_cosmo li_cosmo2 w110 w590 wturned wlu wst1 wst2 w590p1 w590p2 wdip wvpl wcav \
+runs li_ssvpe li_ief li_cosmo li_cosmo2 w110 w590 w590one wturned wlu wst1 wst2 w590p1 w590p2 wdip wvpl wcav \
   cation_uhf cation_rohf oh_uhf oh_rohf ch2_gvb punch sphpun
 
 # The second runs read the groups that the first one punched.
@@ -171,6 +175,9 @@ check "LU against conjugate gradients" "a - b < 1e-8 && b - a < 1e-8" "$(final w
 check "NSTAGE 1 against 2" "a - b < 1e-8 && b - a < 1e-8" "$(final wst1)" "$(final wst2)"
 check "IOPPRD 0 against 1 (590 points)" "a - b < 1e-8 && b - a < 1e-8" "$(final w590)" "$(final w590p1)"
 check "IOPPRD 0 against 2 (590 points)" "a - b < 1e-8 && b - a < 1e-8" "$(final w590)" "$(final w590p2)"
+check "one matrix in core against two (590 points)" "a - b < 1e-8 && b - a < 1e-8" "$(final w590)" "$(final w590one)"
+grep -q "MORE WORDS OF MEMORY TO HOLD A SECOND NCAV\*NCAV MATRIX IN CORE" w590one.out ||
+  { echo "FAIL: the small pool still held two matrices"; fail=1; }
 check "point dipoles within 0.2 kcal/mol of charges" "(a - b) * 627.509541 < 0.2 && (b - a) * 627.509541 < 0.2" \
   "$(final w110)" "$(final wdip)"
 grep -q "USE NSTAGE=2 STRATEGY IN SVPQ0" w590p1.out || { echo "FAIL: IOPPRD=1 chose no NSTAGE"; fail=1; }
