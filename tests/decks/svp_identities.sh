@@ -204,7 +204,8 @@ check "\$SVPIRF restart: fewer iterations" "b < a" "$(iters punch)" "$(iters rdi
 grep -q "INITIAL GUESS SVP REACTION FIELD READ FROM CARDS WITH NCAV =   110 NVLPL=     0" rdirf.out ||
   { echo "FAIL: \$SVPIRF not read"; fail=1; }
 check "\$SVPXYZ cavity: the same energy" "a - b < 1e-7 && b - a < 1e-7" "$(final punch)" "$(final rdxyz)"
-check "\$SVPXYZ cavity: fewer iterations" "b < a" "$(iters punch)" "$(iters rdxyz)"
+# Against the run of the same schedule (w110; the punching run updates every other iteration).
+check "\$SVPXYZ cavity: fewer iterations" "b < a" "$(iters w110)" "$(iters rdxyz)"
 check "\$SVPXYZ cavity: the same area" "a == b" "$(field punch "$area")" "$(field rdxyz "$area")"
 check "\$SVPXYZ sphere: the same energy" "a - b < 1e-8 && b - a < 1e-8" "$(final sphpun)" "$(final rdsph)"
 check "\$SVPXYZ sphere: the same area" "a == b" "$(field sphpun "$area")" "$(field rdsph "$area")"
