@@ -191,7 +191,8 @@ void jkdmc(double* da, double* db, double* c, double* gam, double* gam1, double*
     for (int mu = 1; mu <= nbf; ++mu)
         for (int nu = 1; nu <= mu; ++nu) {
             double s = 0, t = 0;
-            for (int k = 0; k < ncore; ++k) s += c[size_t(mu - 1) + size_t(nbf) * k] * c[size_t(nu - 1) + size_t(nbf) * k];
+            for (int k = 0; k < ncore; ++k)
+                s += c[size_t(mu - 1) + size_t(nbf) * k] * c[size_t(nu - 1) + size_t(nbf) * k];
             for (int a = 0; a < nact; ++a)
                 t += c[size_t(mu - 1) + size_t(nbf) * (ncore + a)] * cg[size_t(nu - 1) + size_t(nbf) * a];
             da[tri0(mu, nu)] = 2 * s;
@@ -275,7 +276,8 @@ double dabmc(const DerQuartet& q, McscfDensity& m, const double* norm, double* d
             x += da[ik] * da[jl] + da[il] * da[jk];
         }
         if (act) {
-            mm += m.g4[size_t(i - f[0]) + size_t(nc[0]) * ((j - f[1]) + size_t(nc[1]) * ((k - f[2]) + size_t(nc[2]) * (l - f[3])))];
+            mm += m.g4[size_t(i - f[0]) +
+                       size_t(nc[0]) * ((j - f[1]) + size_t(nc[1]) * ((k - f[2]) + size_t(nc[2]) * (l - f[3])))];
             if (core) {
                 mm += da[ij] * db[kl] + db[ij] * da[kl];
                 x += da[ik] * db[jl] + db[ik] * da[jl] + da[il] * db[jk] + db[il] * da[jk];
