@@ -8,6 +8,9 @@
 #   python3 mcgrad_psi4.py [case]   writes NAME.in; run psi4 -i NAME.in -o NAME.out
 # Each output carries REF E (the undisplaced energy) and REF G Xz Hy Hz: the gradient of the
 # heavy atom along z and of the hydrogen at +y along y and z (hartree/bohr).
+#   python3 mcgrad_psi4.py ch2_hess  writes ch2_hess.in: psi4's frequency('casscf',
+# dertype='energy') (its central differences of energies, 3-point) of methylene CAS(2,2) at the
+# geometry mcgrad_ch2_seminum gives; the frequencies are in psi4's vibrational table.
 import os, sys, tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 cwd = os.getcwd()
@@ -77,5 +80,36 @@ print_out("REF G %%.10f %%.10f %%.10f\\n" %% (gx, gy, gz))
 ''' % (x, hy, hz, -hy, hz, P.basis_block([x, 'H']), docc, act, x, hy, hz, hy, hz)
     open(name + '.in', 'w').write(txt)
 
-for name in (sys.argv[1:] or CASES):
-    write(name)
+def write_hess():
+    txt = '''memory 1 gb
+molecule m {
+units bohr
+symmetry c1
+no_reorient
+no_com
+0 1
+C 0.0 0.0 0.0072688072
+H 0.0 1.6190164041 1.3103655964
+H 0.0 -1.6190164041 1.3103655964
+}
+%s
+set {
+  puream false
+  reference rhf
+  scf_type pk
+  e_convergence 1e-12
+  d_convergence 1e-10
+  ints_tolerance 1e-14
+  mcscf_type conv
+  restricted_docc [3]
+  active [2]
+  mcscf_e_convergence 1e-12
+  mcscf_r_convergence 1e-9
+  mcscf_maxiter 300
+}
+e, wfn = frequency('casscf', dertype='energy', return_wfn=True)
+''' % P.basis_block(['C', 'H'])
+    open('ch2_hess.in', 'w').write(txt)
+
+for name in (sys.argv[1:] or list(CASES) + ['ch2_hess']):
+    write_hess() if name == 'ch2_hess' else write(name)
