@@ -1,0 +1,159 @@
+// The MC-QDPT entry and driver: the input, the work files, the stage sequence and the closing of
+// the files with their dispositions.
+#include "mrpt/mcqdpt.h"
+
+#include <cstdlib>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/records/mp2par.h"
+#include "core/run.h"
+#include "input/symmetry.h"
+#include "mrpt/off_forms.h"
+
+namespace korvid {
+
+namespace {
+
+const char* const UNFORMATTED_UNITS[] = {"MCQD51", "MCQD52", "MCQD53", "MCQD54", "MCQD55", "MCQD57",
+                                         "MCQD58", "MCQD59", "MCQD60", "MCQD61", "MCQD62"};
+
+void open_work_files() {
+    mqopda(0);
+    int unit = 51;
+    for (const char* name : UNFORMATTED_UNITS) {
+        if (unit == 56) ++unit;  // the transformation's own scratch file
+        seqopn(unit++, name, "UNKNOWN", false, "UNFORMATTED");
+    }
+    seqopn(63, "MCQD63", "UNKNOWN", false, "FORMATTED");
+    seqopn(64, "MCQD64", "UNKNOWN", false, "FORMATTED");
+}
+
+// CPU and wall time of one stage, printed by the master when it ends.
+class StageClock {
+  public:
+    StageClock() { tsecnd_wall(cpu0_, wall0_); }
+    void report(int iw, const char* name, int lpout) const {
+        double cpu = 0, wall = 0;
+        tsecnd_wall(cpu, wall);
+        if (!PAR.maswrk) return;
+        fwrite(iw, "(' ***** CPU TIME FOR ',A6,' =',F15.3,' SEC.')", name, cpu - cpu0_);
+        if (lpout < 0) fwrite(iw, "(' **** WALL TIME FOR ',A6,' =',F15.3,' SEC.')", name, wall - wall0_);
+    }
+
+  private:
+    double cpu0_ = 0, wall0_ = 0;
+};
+
+}  // namespace
+
+void mqtrsq(const double* sp, double* s, int n) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) {
+            const double v = sp[size_t(i) * (i + 1) / 2 + j];
+            s[size_t(i) + size_t(n) * j] = v;
+            s[size_t(j) + size_t(n) * i] = v;
+        }
+}
+
+void mq_close_files(bool weighted, bool reduced) {
+    const char* scratch = MQ2PAR.delscr ? "DELETE" : "KEEP";
+    mqclda("KEEP");
+    // Until the reduction of the PT coupling constants, MCQD53 is a file of its own.
+    if (!reduced) seqclo(53, scratch);
+    for (int unit : {51, 52, 54}) seqclo(unit, scratch);
+    seqclo(60, weighted ? scratch : "KEEP");
+    for (int unit : {61, 62, 63}) seqclo(unit, scratch);
+    seqclo(64, weighted ? scratch : "KEEP");
+    for (int unit : {55, 57, 58, 59}) seqclo(unit, "KEEP");
+    if (MQ2PAR.nosym > 0) symon();
+}
+
+void mqdrv(const Word8& group, const Word8& vecgroup) {
+    const int iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    double t0 = 0;
+    tsecnd(t0);
+    IOFILE.idaf = 10;
+    mqread(group, vecgroup, master);
+    INFOA.num = MQ2PAR.num;
+    const int iforb = MQ2PAR.iforb;
+    if (iforb > 2 && iforb % 2 == 0) {
+        if (master) lwrite(iw, "IFORB=4 IS NOT SUPPORTED");
+        abrt();
+    }
+
+    open_work_files();
+    if (MQ2PAR.nosym > 0) {
+        MQ2PAR.istsym = 1;
+        symoff();
+    }
+    const Mq2par& q = MQ2PAR;
+    const int ngo = INFOA.num, lpout = q.lpout;
+    const int ndoub = q.nmofzc + q.nmodoc, norb = ndoub + q.nmoact, nmo = norb + q.nmoext;
+    const int64_t ltri = int64_t(ngo) * (ngo + 1) / 2, lsq = int64_t(ngo) * ngo, lc = int64_t(ngo) * nmo;
+    const bool rdvecs = MRPTIN.rdvecs != 0;
+    int32_t* const dir = MQIOFI.dir();
+
+    // Orbitals: read (RDVECS) or cleaned in place in the dictionary file.
+    if (rdvecs) {
+        StageClock clock;
+        mqinit(valfm() + 1);
+        const int64_t lsp = mqaddr(ltri, 'D'), ls = mqaddr(lsq, 'D'), lq = mqaddr(lsq, 'D'), lco = mqaddr(lc, 'D');
+        const int64_t need = mqmnxt() - lsp;
+        getfm(need);
+        daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lsp), ltri, 12, 0);
+        mqtrsq(FMCOM.x(lsp), FMCOM.x(ls), ngo);
+        daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lq), lsq, 45, 0);
+        mqremo(iw, lpout, IOFILE.ir, vecgroup, ngo, nmo, q.inofmt, FMCOM.x(lco), FMCOM.x(ls), q.clnreq);
+        mqdawr(MQIOFI.idaf50, dir, FMCOM.x(lco), lc, 7, 0);
+        retfm(need);
+        clock.report(iw, "MQREMO", lpout);
+    } else if (q.clnreq) {
+        mqclmo_off();
+    }
+
+    // Symmetry labels of the orbitals.
+    {
+        StageClock clock;
+        mqinit(valfm() + 1);
+        const int64_t lsp = mqaddr(ltri, 'D'), lx = mqaddr(lsq, 'D'), lco = mqaddr(lc, 'D'), lsym = mqaddr(nmo, 'I');
+        const int64_t need = mqmnxt() - lsp;
+        getfm(need);
+        daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lsp), ltri, 12, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lx), lsq, 45, 0);
+        if (rdvecs)
+            mqdare(MQIOFI.idaf50, dir, FMCOM.x(lco), lc, 7, 0);
+        else
+            daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lco), lc, 15, 0);
+        mqmosy(iw, lpout, 1, ngo, nmo, FMCOM.ix(lsym), FMCOM.x(lx), FMCOM.x(lsp), FMCOM.x(lco));
+        mqdawr(MQIOFI.idaf50, dir, FMCOM.x(lsym), mqdsiz(nmo, 'I'), 10, 1);
+        retfm(need);
+        if (master) {
+            fwrite(iw, "(/1X,'THE CORRELATED ORBITALS RUN FROM',I6,' TO',I6)", q.nmofzc + 1, norb);
+            fwrite(iw, "(1X,'THE     ACTIVE ORBITALS RUN FROM',I6,' TO',I6)", ndoub + 1, norb);
+        }
+        flshbf(iw);
+    }
+
+    // The orbital order, CSF, CAS-CI and perturbation stages follow here; the CAS-CI solves take
+    // the nuclear repulsion (enuc_molecule).
+    mq_close_files(false, false);
+    mcqdpt_stages_off();
+}
+
+void mcqdpt(const Word8& group, const Word8& vecgroup) {
+    const int iw = IOFILE.iw;
+    if (PAR.maswrk) fwrite(iw, "(/1X,17('-')/1X,'MC-QDPT2 (MR-MP2)'/1X,17('-'))");
+    const int32_t dskwrk = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    mqdrv(group, vecgroup);
+    PAR.dskwrk = dskwrk;
+    if (PAR.maswrk) fwrite(iw, "(1X,' ...... END OF MC-QDPT2 (MR-MP2) CALCULATION ......'/)");
+}
+
+}  // namespace korvid
