@@ -140,8 +140,30 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         flshbf(iw);
     }
 
-    // The orbital order, CSF, CAS-CI and perturbation stages follow here; the CAS-CI solves take
-    // the nuclear repulsion (enuc_molecule).
+    // The orbitals in class and symmetry order: from here on record 7 holds the orbitals of the
+    // calculation and record 10 their labels.
+    {
+        mqinit(valfm() + 1);
+        const int64_t lsp = mqaddr(ltri, 'D'), lout = mqaddr(lc, 'D'), lin = mqaddr(lc, 'D'), lsout = mqaddr(nmo, 'I'),
+                      lsin = mqaddr(nmo, 'I'), lw = mqaddr(ngo, 'D');
+        const int64_t need = mqmnxt() - lsp;
+        getfm(need);
+        daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lsp), ltri, 12, 0);
+        if (rdvecs)
+            mqdare(MQIOFI.idaf50, dir, FMCOM.x(lin), lc, 7, 0);
+        else
+            daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lin), lc, 15, 0);
+        mqdare(MQIOFI.idaf50, dir, FMCOM.x(lsin), mqdsiz(nmo, 'I'), 10, 1);
+        mqsord(iw, lpout, ngo, nmo, q.nmofzc, q.nmodoc, q.nmoact, q.nmoext, q.clnreq, FMCOM.x(lout), FMCOM.x(lin),
+               FMCOM.ix(lsout), FMCOM.ix(lsin), FMCOM.x(lsp), FMCOM.x(lw));
+        mqdawr(MQIOFI.idaf50, dir, FMCOM.x(lout), lc, 7, 0);
+        mqdawr(MQIOFI.idaf50, dir, FMCOM.x(lsout), mqdsiz(nmo, 'I'), 10, 1);
+        retfm(need);
+        flshbf(iw);
+    }
+
+    // The CSF, CAS-CI and perturbation stages follow here; the CAS-CI solves take the nuclear
+    // repulsion (enuc_molecule).
     mq_close_files(false, false);
     mcqdpt_stages_off();
 }

@@ -57,6 +57,12 @@ void mqremo(int iw, int lpout, int lunin, const Word8& group, int ngo, int nmo, 
 void mqmosy(int iw, int lpout, int iswtch, int ngo, int nmo, int32_t* isym, double* x, const double* sp,
             const double* c);
 
+// The orbitals cin (labels isymin) in class order, grouped by representation inside each class,
+// into cout / isymout, the blocks into MQSYLB; clnreq orthonormalises every block (metric sp,
+// packed) and stops when two sorted orbitals still overlap by 1e-5 or more. w: ngo words.
+void mqsord(int iw, int lpout, int ngo, int nmo, int nmofzc, int nmodoc, int nmoact, int nmoext, int clnreq,
+            double* cout, const double* cin, int32_t* isymout, const int32_t* isymin, const double* sp, double* w);
+
 // ---- printers (master only) ----
 // Real / integer matrix, column-major with leading dimension lda; shape "TRIG" or "SYMM" prints
 // the lower triangle.

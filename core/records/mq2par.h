@@ -54,6 +54,16 @@ struct Mq2par {
 };
 inline Mq2par MQ2PAR;
 
+// Where each (class, representation) block of the sorted orbitals lies: first(s, c) at
+// [16(c-1) + 2(s-1)], last at the next word (1-based orbital indices; an empty block has
+// last = first - 1). Classes 1..4: frozen core, doubly occupied, active, external.
+struct Mqsylb {
+    std::array<int32_t, 64> w{};
+    int32_t first(int c, int s) const { return w[size_t(16 * (c - 1) + 2 * (s - 1))]; }
+    int32_t last(int c, int s) const { return w[size_t(16 * (c - 1) + 2 * (s - 1) + 1)]; }
+};
+inline Mqsylb MQSYLB;
+
 struct Mqmem {
     int64_t memory = 0;  // words
     int32_t mempxj = 0;  // megawords

@@ -233,3 +233,74 @@ TEST(McqdptPrinters, Layouts) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+TEST(McqdptOrder, ClassesThenRepresentations) {
+    // Six orbitals over six functions (identity metric): no frozen core, 2 doubly occupied,
+    // 2 active, 2 external; labels given out of order inside the classes.
+    const int n = 6;
+    std::vector<double> cin = identity(n), cout(size_t(n) * n, 0.0), w(n);
+    const std::vector<int32_t> isymin = {4, 1, 3, 3, 2, 1};
+    std::vector<int32_t> isymout(n, 0);
+    const std::vector<double> sp = packed_identity(n);
+    Capture out;
+    mqsord(6, 0, n, n, 0, 2, 2, 2, 0, cout.data(), cin.data(), isymout.data(), isymin.data(), sp.data(), w.data());
+    EXPECT_EQ(isymout, (std::vector<int32_t>{1, 4, 3, 3, 1, 2}));
+    // Column p of the result is the input orbital that moved there.
+    const std::vector<int> from = {1, 0, 2, 3, 5, 4};
+    for (int p = 0; p < n; ++p)
+        for (int mu = 0; mu < n; ++mu) EXPECT_EQ(cout[size_t(n * p + mu)], cin[size_t(n * from[size_t(p)] + mu)]);
+    // No frozen core: every block of class 1 is empty and starts at 1.
+    for (int s = 1; s <= 8; ++s) {
+        EXPECT_EQ(MQSYLB.first(1, s), 1);
+        EXPECT_EQ(MQSYLB.last(1, s), 0);
+    }
+    EXPECT_EQ(MQSYLB.first(2, 1), 1);
+    EXPECT_EQ(MQSYLB.last(2, 1), 1);
+    EXPECT_EQ(MQSYLB.first(2, 2), 2);  // empty: the next orbital's index
+    EXPECT_EQ(MQSYLB.last(2, 2), 1);
+    EXPECT_EQ(MQSYLB.first(2, 4), 2);
+    EXPECT_EQ(MQSYLB.last(2, 4), 2);
+    EXPECT_EQ(MQSYLB.first(3, 3), 3);
+    EXPECT_EQ(MQSYLB.last(3, 3), 4);
+    EXPECT_EQ(MQSYLB.first(4, 2), 6);
+    EXPECT_EQ(MQSYLB.last(4, 2), 6);
+    const std::string t = out.text();
+    EXPECT_NE(t.find(" FZC /  0-  0/  0-  0/  0-  0/  0-  0/  0-  0/  0-  0/  0-  0/  0-  0/\n"
+                     " DOC /  1-  1/  0-  0/  0-  0/  2-  2/  0-  0/  0-  0/  0-  0/  0-  0/\n"
+                     " ACT /  0-  0/  0-  0/  3-  4/  0-  0/  0-  0/  0-  0/  0-  0/  0-  0/\n"
+                     " EXT /  5-  5/  6-  6/  0-  0/  0-  0/  0-  0/  0-  0/  0-  0/  0-  0/\n"),
+              std::string::npos)
+        << t;
+    EXPECT_EQ(t.find("PURIFIED"), std::string::npos);
+}
+
+TEST(McqdptOrder, CleaningOrthonormalisesEachBlock) {
+    // Two active orbitals of one representation that overlap and are not normalised become an
+    // orthonormal pair; orbitals of different blocks are left as they are and then tested.
+    const int n = 3;
+    const std::vector<double> sp = packed_identity(n);
+    std::vector<double> cin = {1, 0, 0, 2, 2, 0, 0, 0, 1}, cout(9), w(n);
+    const std::vector<int32_t> isymin = {1, 1, 2};
+    std::vector<int32_t> isymout(n);
+    {
+        Capture out;
+        mqsord(6, 0, n, n, 0, 0, 2, 1, 1, cout.data(), cin.data(), isymout.data(), isymin.data(), sp.data(), w.data());
+        EXPECT_NE(out.text().find(" PURIFIED ORBITALS ARE ORTHOGONAL.\n"), std::string::npos) << out.text();
+    }
+    EXPECT_NEAR(cout[3], 0.0, 1e-15);
+    EXPECT_NEAR(cout[4], 1.0, 1e-15);
+    // The external orbital overlaps an active one: the cleaning cannot mend that.
+    ENDPAUSE = 0;
+    set_unit_stream(6, stderr);
+    std::vector<double> bad = {1, 0, 0, 0, 1, 0, 0.1, 0, 1};
+    EXPECT_EXIT(
+        mqsord(6, 0, n, n, 0, 0, 2, 1, 1, cout.data(), bad.data(), isymout.data(), isymin.data(), sp.data(), w.data()),
+        ::testing::ExitedWithCode(911 & 255), "1 AND   3 IS NOT ORTHOGONAL.  DIFF =  0.995D-01");
+    set_unit_stream(6, stdout);
+}
+
+}  // namespace
+}  // namespace korvid
