@@ -13,6 +13,7 @@
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "input/symmetry.h"
+#include "mrpt/mcqdpt_internal.h"
 #include "mrpt/off_forms.h"
 
 namespace korvid {
@@ -162,8 +163,13 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         flshbf(iw);
     }
 
-    // The CSF, CAS-CI and perturbation stages follow here; the CAS-CI solves take the nuclear
-    // repulsion (enuc_molecule).
+    // The CSF space: configurations, spin functions, labels and excitation tables (records 1-6).
+    const MqCsfSpace csfs = mqconf(iw, lpout, q.mult, q.nel, norb, q.maxrow, ndoub, RUNOPT.exetyp == "CHECK");
+    flshbf(iw);
+    (void)csfs;
+
+    // The configuration listing, coupling constants, CAS-CI and perturbation stages follow here;
+    // the CAS-CI solves take the nuclear repulsion (enuc_molecule).
     mq_close_files(false, false);
     mcqdpt_stages_off();
 }
