@@ -165,11 +165,23 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
 
     // The CSF space: configurations, spin functions, labels and excitation tables (records 1-6).
     const MqCsfSpace csfs = mqconf(iw, lpout, q.mult, q.nel, norb, q.maxrow, ndoub, RUNOPT.exetyp == "CHECK");
+    mqpcnf(64, ndoub, csfs);
     flshbf(iw);
-    (void)csfs;
+    const bool check = RUNOPT.exetyp == "CHECK";
 
-    // The configuration listing, coupling constants, CAS-CI and perturbation stages follow here;
-    // the CAS-CI solves take the nuclear repulsion (enuc_molecule).
+    // The CAS-CI coupling constants on MCQD51, shared out by CSF.
+    {
+        double t = 0, t1 = 0;
+        tsecnd(t);
+        if (master) fwrite(iw, "(/1X,'EVALUATING ONE-PARTICLE COUPLING CONSTANTS FOR CAS-CI...')");
+        if (!check) mqcig1(iw, lpout, 51, q.maxcsf, ndoub, csfs);
+        tsecnd(t1);
+        if (master) fwrite(iw, "(1X,'CAS-CI COUPLING CONSTANTS TOOK',F8.1,' SECONDS.')", t1 - t);
+        flshbf(iw);
+    }
+
+    // The PT coupling constants, CAS-CI and perturbation stages follow here; the CAS-CI solves
+    // take the nuclear repulsion (enuc_molecule).
     mq_close_files(false, false);
     mcqdpt_stages_off();
 }

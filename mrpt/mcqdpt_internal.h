@@ -54,11 +54,42 @@ MqCsfSpace mq_csf_space(int iw, int lpout, int mult, int nel, int norb, int maxr
 MqCsfSpace mqconf(int iw, int lpout, int mult, int nel, int norb, int maxrow, int ndoub, bool check);
 // n 4-byte integers of v as MCQD50 record nrec (two to a word).
 void mq_write_ints(int nrec, const std::vector<int32_t>& v, int64_t n);
+// The listing of the spin functions and configurations (with their CSF ranges) on a formatted
+// unit, rewound first; master only.
+void mqpcnf(int unit, int ndoub, const MqCsfSpace& sp);
 // Hash of an occupation vector into 1..hs.
 int mqhash(const int32_t* v, int n, int hs);
 // Condensed labels: icsfnw of every CSF singly connected to a flagged CSF (csfsym nonzero), 0 for
 // the others; returns their count and prints it.
 int mqcond(int iw, int lpout, int iselct, const MqCsfSpace& sp, const std::vector<int32_t>& csfsym,
            std::vector<int32_t>& icsfnw);
+
+// ---- coupling-constant records (one packing record, then labels and values) ----
+int mq_pack_code(int64_t n, const int32_t* labels);
+// Writes n labels (packed in place: the caller's labels are overwritten) and v values.
+void mqgenw(int unit, int64_t n, int64_t v, int32_t* labels, const double* values);
+// Reads back what mqgenw wrote with the same n and v.
+void mqgenr(int unit, int64_t n, int64_t v, int32_t* labels, double* values);
+void mqgnw2(int unit, int64_t m, int64_t v, const int32_t* words, const double* values);
+void mqgnr2(int unit, int64_t m, int64_t v, int32_t* words, double* values);
+void mqmatw(int unit, int64_t n, const double* values);
+void mqmatr(int unit, int64_t n, double* values);
+
+// ---- one-body coupling constants ----
+// The step codes of CSF (configuration c, spin function f) over the active orbitals: 1 empty,
+// 2 single coupled up, 3 single coupled down, 4 double.
+void mq_step_codes(const MqCsfSpace& sp, int c, int f, int32_t* code);
+// <M|E_zw|N> for the walks m (the smaller CSF) and n over na active orbitals: false when they
+// are not singly connected; z < w are 0-based active orbitals.
+bool mq_walk_coupling(const int32_t* m, const int32_t* n, int na, int& z, int& w, double& value);
+struct MqEntry {
+    int32_t i, j, p, q;  // <i|E_pq|j>, absolute orbital numbers
+    double v;
+};
+// The entries of CSF i in file order: diagonal ones, then by q, p and j.
+std::vector<MqEntry> mq_csf_couplings(const MqCsfSpace& sp, int ndoub, int i);
+// The CAS-CI coupling-constant file on unit; returns the entries of all CSFs; MQFT02 gets this
+// process's counts. More than maxcsf entries for one CSF stops the run.
+int64_t mqcig1(int iw, int lpout, int unit, int maxcsf, int ndoub, const MqCsfSpace& sp);
 
 }  // namespace korvid

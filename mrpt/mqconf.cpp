@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/daf.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "mrpt/mcqdpt.h"
@@ -247,6 +249,65 @@ int mqcond(int iw, int lpout, int iselct, const MqCsfSpace& sp, const std::vecto
             fwrite(iw, "(1X,'CONDENSED LABELS MADE FOR ',I13,' CSFS')", sp.ncsf);
     }
     return n;
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+// Numbers 20 a line; later lines after 12 blanks.
+void number_lines(int unit, const char* head, int from, int to) {
+    std::string line = head;
+    int n = 0;
+    for (int i = from; i <= to; ++i) {
+        if (n > 0 && n % 20 == 0) {
+            fwrite(unit, "(A)", line);
+            line = std::string(12, ' ');
+        }
+        line += fformat("(I5)", {i});
+        ++n;
+    }
+    fwrite(unit, "(A)", line);
+}
+
+// One listing line: the three numbers, two blanks, then the labels (A4 and a blank each, 20 a
+// line, later lines after 14 blanks).
+void label_line(int unit, int a, int b, int c, const std::vector<const char*>& labels) {
+    std::string line = fformat("(1X,I5,':',I5,'-',I5)", {a, b, c}) + "  ";
+    for (size_t k = 0; k < labels.size(); ++k) {
+        if (k > 0 && k % 20 == 0) {
+            fwrite(unit, "(A)", line);
+            line = std::string(14, ' ');
+        }
+        line += std::string(labels[k]) + " ";
+    }
+    fwrite(unit, "(A)", line);
+}
+
+}  // namespace
+
+void mqpcnf(int unit, int ndoub, const MqCsfSpace& sp) {
+    if (!PAR.maswrk) return;
+    seqrew(unit);
+    const int na = sp.nmoact;
+    fwrite(unit, "(1X,'*** SPIN FUNCTION ***')");
+    number_lines(unit, "   LEVEL ---------", 1, sp.maxsoc);
+    for (int s = 1; s <= sp.maxspf; ++s) {
+        std::vector<const char*> lab;
+        for (int k = 0; k < sp.maxsoc; ++k)
+            lab.push_back(sp.ispin[size_t(sp.maxsoc + 1) * (s - 1) + k] == 2 ? "  + " : "  - ");
+        label_line(unit, s, s, s, lab);
+    }
+    fwrite(unit, "(1X,'*** ORBITAL CONFIGURATION ***')");
+    number_lines(unit, "   LEVEL ---------", ndoub + 1, ndoub + na);
+    static const char* const occ[4] = {"", "    ", "  + ", "  ++"};
+    for (int c = 1; c <= sp.nocf; ++c) {
+        std::vector<const char*> lab;
+        for (int k = 0; k < na; ++k) lab.push_back(occ[sp.iocc[size_t(na + 1) * (c - 1) + k]]);
+        label_line(unit, c, sp.nsnsf[size_t(c - 1)] + 1, sp.nsnsf[size_t(c)], lab);
+    }
 }
 
 }  // namespace korvid

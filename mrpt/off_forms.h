@@ -3,7 +3,7 @@
 
 namespace korvid {
 
-// The MC-QDPT stages after the CSF space (configuration listing, coupling
+// The MC-QDPT stages after the CAS-CI coupling constants (PT coupling
 // constants, integral transformation, CAS-CI, canonical orbitals and the perturbation terms):
 // stops the run with the not-available message.
 [[noreturn]] void mcqdpt_stages_off();

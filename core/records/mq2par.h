@@ -64,6 +64,12 @@ struct Mqsylb {
 };
 inline Mqsylb MQSYLB;
 
+// What this process wrote to the CAS-CI coupling-constant file: record pairs and entries.
+struct Mqft02 {
+    int64_t nwft0 = 0, nwft0p = 0;
+};
+inline Mqft02 MQFT02;
+
 struct Mqmem {
     int64_t memory = 0;  // words
     int32_t mempxj = 0;  // megawords

@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 rc=0
-off="AN MC-QDPT CALCULATION PAST ITS CSF SPACE IS NOT AVAILABLE YET"
+off="AN MC-QDPT CALCULATION PAST ITS CAS-CI COUPLING CONSTANTS IS NOT AVAILABLE YET"
 # name | deck (base, or novec: no $VEC, Huckel guess) | added cards ('^' starts a new card) | expected ('='-prefixed:
 # exactly once; '!'-prefixed: absent; ';' separates) | mcscf (ran or not)
 while IFS='|' read -r name deck cards want mcscf; do
@@ -58,11 +58,11 @@ too_many|base|$MCQDPT NMOACT=17 $END|=ERROR, $MCQDPT ORBITAL COUNTS EXCEED THE  
 bad_value|base|$MCQDPT NSTATE=ABC $END|*** ERROR READING MRPT/MCQDPT INPUT GROUP ***;NOTE: KEYWORD -INORB- HAS BECOME THE FLAG -RDVECS- IN $MRMP|no
 iforb4|base|$MCQDPT IFORB=4 $END|IFORB=4 IS NOT SUPPORTED;MC-QDPT2 (MR-MP2);!$off|ran
 nosym_clean|base|$MCQDPT NOSYM=-1 $END|THE ORBITAL CLEANING OF $MCQDPT (NOSYM NEGATIVE) IS NOT AVAILABLE YET;          0         T         T         F|ran
-rdvecs_dict|base|$MRMP RDVECS=.TRUE. $END|***** CPU TIME FOR MQREMO =;!ORTHONORMALITY CHECK;THE SYMMETRY OF EACH ORBITAL IS;AN MC-QDPT CALCULATION PAST ITS CSF SPACE IS NOT AVAILABLE YET|ran
-rdvecs_clean|base|$MRMP RDVECS=.TRUE. $END^$MCQDPT NOSYM=-1 $END|=PURIFIED ORBITALS ARE ORTHOGONAL.;THE RESULTS OF REARRANGING THE ORBITALS BY SYMMETRY TYPE ARE;AN MC-QDPT CALCULATION PAST ITS CSF SPACE IS NOT AVAILABLE YET|ran
+rdvecs_dict|base|$MRMP RDVECS=.TRUE. $END|***** CPU TIME FOR MQREMO =;!ORTHONORMALITY CHECK;THE SYMMETRY OF EACH ORBITAL IS;AN MC-QDPT CALCULATION PAST ITS CAS-CI COUPLING CONSTANTS IS NOT AVAILABLE YET|ran
+rdvecs_clean|base|$MRMP RDVECS=.TRUE. $END^$MCQDPT NOSYM=-1 $END|=PURIFIED ORBITALS ARE ORTHOGONAL.;THE RESULTS OF REARRANGING THE ORBITALS BY SYMMETRY TYPE ARE;AN MC-QDPT CALCULATION PAST ITS CAS-CI COUPLING CONSTANTS IS NOT AVAILABLE YET|ran
 maxrow|base|$MCQDPT MAXROW=7 $END|*** ERROR STOP IN SUB.MQCNDR ***;MAXROW =    7;!NUMBER OF SPACE ORBITAL PRODUCTS|ran
 maxrow_ok|base|$MCQDPT MAXROW=8 $END|TOTAL NUMBER OF CSFS (ALL SYMMETRIES) =         3;!SUB.MQCNDR|ran
-defaults|base||WARNING! DEFAULT VALUES ARE USED FOR MCQDPT   INPUT.;YOU MIGHT THINK ABOUT KSTATE, WSTATE, AND ISTSYM.;   1=  1.000000;AN MC-QDPT CALCULATION PAST ITS CSF SPACE IS NOT AVAILABLE YET|ran
+defaults|base||WARNING! DEFAULT VALUES ARE USED FOR MCQDPT   INPUT.;YOU MIGHT THINK ABOUT KSTATE, WSTATE, AND ISTSYM.;   1=  1.000000;AN MC-QDPT CALCULATION PAST ITS CAS-CI COUPLING CONSTANTS IS NOT AVAILABLE YET|ran
 CASES
 
 # The work files: DELSCR=.FALSE. keeps all of them; DELSCR=.TRUE. deletes the scratch files and
@@ -81,5 +81,10 @@ for delscr in F T; do
     want="F50 F55 F57 F58 F59 F60 F64 "
   fi
   [ "$got" = "$want" ] || { echo "DELSCR=.$delscr.: work files '$got', expected '$want'"; rc=1; }
+  # The configuration listing of CAS(2,2) over orbitals 4 and 5, kept on MCQD64 either way.
+  printf '%s\n' " *** SPIN FUNCTION ***" "   LEVEL ---------    1    2" "     1:    1-    1    +    -  " \
+    " *** ORBITAL CONFIGURATION ***" "   LEVEL ---------    4    5" "     1:    1-    1    ++      " \
+    "     2:    2-    2    +    +  " "     3:    3-    3         ++ " >listing.want
+  cmp -s listing.want "$scr/files$delscr.F64" || { echo "DELSCR=.$delscr.: MCQD64 is not the listing"; rc=1; }
 done
 exit $rc
