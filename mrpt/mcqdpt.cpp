@@ -180,8 +180,19 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         flshbf(iw);
     }
 
-    // The PT coupling constants, CAS-CI and perturbation stages follow here; the CAS-CI solves
-    // take the nuclear repulsion (enuc_molecule).
+    // The PT one-particle coupling constants on MCQD52, written whole by every process.
+    {
+        double t = 0, t1 = 0;
+        tsecnd(t);
+        if (master) fwrite(iw, "(/1X,'EVALUATING ONE-PARTICLE COUPLING CONSTANTS FOR PT...')");
+        if (!check) mqptg1(iw, lpout, 52, ndoub, q.length, csfs);
+        tsecnd(t1);
+        if (master) fwrite(iw, "(1X,'PT COUPLING CONSTANTS TOOK',F8.1,' SECONDS.')", t1 - t);
+        flshbf(iw);
+    }
+
+    // The CSF symmetry, CAS-CI and perturbation stages follow here; the CAS-CI solves take the
+    // nuclear repulsion (enuc_molecule).
     mq_close_files(false, false);
     mcqdpt_stages_off();
 }

@@ -92,4 +92,15 @@ std::vector<MqEntry> mq_csf_couplings(const MqCsfSpace& sp, int ndoub, int i);
 // process's counts. More than maxcsf entries for one CSF stops the run.
 int64_t mqcig1(int iw, int lpout, int unit, int maxcsf, int ndoub, const MqCsfSpace& sp);
 
+// The entries (b, f', f) = <c' f'|E_ab|c f> of the PT file for orbital a (absolute) and
+// configuration c, in file order: diagonal ones, then by b, f' and f.
+struct MqPtEntry {
+    int32_t b, f2, f;
+    double v;
+};
+std::vector<MqPtEntry> mq_pt_entries(const MqCsfSpace& sp, int ndoub, int a, int c);
+// The PT one-particle coupling-constant file on unit: blocks of at most length entries per
+// (a, c), flag 100 (more follow), 10, 1 or 0 (the end of the file).
+void mqptg1(int iw, int lpout, int unit, int ndoub, int length, const MqCsfSpace& sp);
+
 }  // namespace korvid

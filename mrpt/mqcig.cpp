@@ -187,3 +187,83 @@ int64_t mqcig1(int iw, int lpout, int unit, int maxcsf, int ndoub, const MqCsfSp
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+std::vector<MqPtEntry> mq_pt_entries(const MqCsfSpace& sp, int ndoub, int a, int c) {
+    const int na = sp.nmoact, ka = a - ndoub;
+    std::vector<MqPtEntry> out;
+    const int nfc = sp.nsnsf[size_t(c)] - sp.nsnsf[size_t(c - 1)];
+    const int32_t occ = sp.iocc[size_t(na + 1) * (c - 1) + (ka - 1)];
+    if (occ != 1)
+        for (int f = 1; f <= nfc; ++f) out.push_back({a, f, f, double(occ - 1)});
+    std::vector<int32_t> wc(static_cast<size_t>(na)), wd(static_cast<size_t>(na));
+    for (int kb = 1; kb <= na; ++kb) {
+        if (kb == ka) continue;
+        const int j1 = sp.i1ex1[size_t(na) * c + (kb - 1)];
+        const int c2 = sp.i1ex2[size_t(na) * j1 + (ka - 1)];
+        if (c2 == 0) continue;
+        const int nfd = sp.nsnsf[size_t(c2)] - sp.nsnsf[size_t(c2 - 1)];
+        for (int f2 = 1; f2 <= nfd; ++f2) {
+            mq_step_codes(sp, c2, f2, wd.data());
+            for (int f = 1; f <= nfc; ++f) {
+                mq_step_codes(sp, c, f, wc.data());
+                int z = 0, w = 0;
+                double v = 0;
+                const bool hit = c2 < c ? mq_walk_coupling(wd.data(), wc.data(), na, z, w, v)
+                                        : mq_walk_coupling(wc.data(), wd.data(), na, z, w, v);
+                if (hit) out.push_back({ndoub + kb, f2, f, v});
+            }
+        }
+    }
+    return out;
+}
+
+void mqptg1(int iw, int lpout, int unit, int ndoub, int length, const MqCsfSpace& sp) {
+    const bool master = PAR.maswrk != 0;
+    const int norb = ndoub + sp.nmoact;
+    if (lpout < 0 && master) {
+        fwrite(iw, "(1X,'*** DEBUG OUTPUT IN SUB.MQPTG1 ***')");
+        mqdebg(iw, {"LUNFTP", " NDOUB", "  NORB", "  NCSF", "  NOCF", "MAXSOC", "MAXSPF"},
+               {unit, ndoub, norb, sp.ncsf, sp.nocf, sp.maxsoc, sp.maxspf});
+        mqdebg(iw, {"LENGTH", " NOCFI", "     -", "     -", "     -", "     -", "     -"},
+               {length, sp.nocfi, 0, 0, 0, 0, 0});
+    }
+    std::vector<int32_t> labels;
+    std::vector<double> values;
+    auto block = [&](int flag, int a, int c, const MqPtEntry* e, int n) {
+        const int32_t head[4] = {flag, a, c, n};
+        sqwrit_parts(unit, {{head, 16}});
+        labels.assign(3 * size_t(n), 0);
+        values.assign(size_t(n), 0.0);
+        for (int k = 0; k < n; ++k) {
+            labels[3 * size_t(k)] = e[k].b;
+            labels[3 * size_t(k) + 1] = e[k].f2;
+            labels[3 * size_t(k) + 2] = e[k].f;
+            values[size_t(k)] = e[k].v;
+        }
+        mqgenw(unit, 3 * int64_t(n), n, labels.data(), values.data());
+    };
+    for (int a = ndoub + 1; a <= norb; ++a)
+        for (int c = 1; c <= sp.nocf; ++c) {
+            const std::vector<MqPtEntry> e = mq_pt_entries(sp, ndoub, a, c);
+            if (lpout < -99 && master)
+                for (const MqPtEntry& x : e) {
+                    const int c2 =
+                        x.b == a ? c
+                                 : sp.i1ex2[size_t(sp.nmoact) * sp.i1ex1[size_t(sp.nmoact) * c + (x.b - ndoub - 1)] +
+                                            (a - ndoub - 1)];
+                    fwrite(iw, "(' <',I5,',',I3,'/',I2,'+,',I2,'-/',I5,',',I3,'> =',F12.8)", c2, x.f2, a, x.b, c, x.f,
+                           x.v);
+                }
+            size_t at = 0;
+            while (e.size() - at > size_t(length)) {
+                block(100, a, c, e.data() + at, length);
+                at += size_t(length);
+            }
+            const int flag = c < sp.nocf ? 10 : (a < norb ? 1 : 0);
+            block(flag, a, c, e.data() + at, int(e.size() - at));
+        }
+}
+
+}  // namespace korvid

@@ -3,9 +3,9 @@
 
 namespace korvid {
 
-// The MC-QDPT stages after the CAS-CI coupling constants (PT coupling
-// constants, integral transformation, CAS-CI, canonical orbitals and the perturbation terms):
-// stops the run with the not-available message.
+// The MC-QDPT stages after the coupling constants (CSF symmetry, integral transformation,
+// CAS-CI, canonical orbitals and the perturbation terms): stops the run with the not-available
+// message.
 [[noreturn]] void mcqdpt_stages_off();
 // The symmetry cleaning of the orbitals (NOSYM negative in $MCQDPT) needs the projection of
 // orbitals onto their representations, which is not built yet.

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,89 @@ TEST(McqdptCoupling, TooManyEntriesStop) {
     EXPECT_EXIT(mqcig1(6, 0, 51, 6, 0, s), ::testing::ExitedWithCode(911 & 255),
                 "NWRITE= +7 IS GREATER THAN MAXCSF= +6");
     set_unit_stream(6, stdout);
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// Every PT entry <c' f'|E_ab|c f> is the CAS-CI entry of the CSF (c', f') with (p, q) = (a, b),
+// and the CAS-CI entries hold no coupling the PT file misses.
+TEST(McqdptPtCoupling, SameValuesAsTheCasCiEntries) {
+    for (const auto& [mult, nel, nact] : std::vector<std::array<int, 3>>{{1, 4, 4}, {3, 4, 4}, {2, 3, 5}, {1, 2, 2}}) {
+        const int ndoub = 2;
+        const MqCsfSpace s = space(mult, nel, nact, ndoub);
+        const int na = nact;
+        std::map<std::array<int, 4>, double> ci;
+        for (int i = 1; i <= s.ncsf; ++i)
+            for (const MqEntry& x : mq_csf_couplings(s, ndoub, i)) ci[{x.i, x.j, x.p, x.q}] = x.v;
+        size_t seen = 0;
+        for (int a = ndoub + 1; a <= ndoub + na; ++a)
+            for (int c = 1; c <= s.nocf; ++c)
+                for (const MqPtEntry& e : mq_pt_entries(s, ndoub, a, c)) {
+                    const int c2 =
+                        e.b == a ? c
+                                 : s.i1ex2[size_t(na) * s.i1ex1[size_t(na) * c + (e.b - ndoub - 1)] + (a - ndoub - 1)];
+                    const int i = s.nsnsf[size_t(c2 - 1)] + e.f2, j = s.nsnsf[size_t(c - 1)] + e.f;
+                    auto it = ci.find({i, j, a, e.b});
+                    ASSERT_NE(it, ci.end()) << i << ' ' << j << ' ' << a << ' ' << e.b;
+                    EXPECT_NEAR(it->second, e.v, 1e-14);
+                    ++seen;
+                }
+        EXPECT_EQ(seen, ci.size());
+    }
+    // CAS(2,2) singlet: (a = 3, c = 1) holds (3, 1, 1) = 2 only; (a = 4, c = 1) holds
+    // (b = 3, f' = 1, f = 1) = sqrt 2 (into configuration 2).
+    const MqCsfSpace t = space(1, 2, 2, 2);
+    const std::vector<MqPtEntry> a3 = mq_pt_entries(t, 2, 3, 1), a4 = mq_pt_entries(t, 2, 4, 1);
+    ASSERT_EQ(a3.size(), 1u);
+    EXPECT_EQ(a3[0].b, 3);
+    EXPECT_EQ(a3[0].v, 2.0);
+    ASSERT_EQ(a4.size(), 1u);
+    EXPECT_EQ(a4[0].b, 3);
+    EXPECT_NEAR(a4[0].v, std::sqrt(2.0), 1e-15);
+}
+
+TEST_F(WorkFile, PtFileBlocksAndFlags) {
+    // Triplet CAS(2,3): the blocks hold one or two entries; LENGTH = 1 splits the two-entry
+    // blocks into a flag-100 block and a last one.
+    const MqCsfSpace s = space(3, 2, 3, 0);
+    mqptg1(6, 0, 51, 0, 1, s);
+    int split = 0;
+    seqrew(51);
+    for (int a = 1; a <= 3; ++a)
+        for (int c = 1; c <= s.nocf; ++c) {
+            const std::vector<MqPtEntry> e = mq_pt_entries(s, 0, a, c);
+            size_t at = 0;
+            for (;;) {
+                int32_t head[4] = {-1, -1, -1, -1};
+                ASSERT_TRUE(sqread_parts(51, {{head, 16}}));
+                EXPECT_EQ(head[1], a);
+                EXPECT_EQ(head[2], c);
+                const int n = head[3];
+                std::vector<int32_t> lab(3 * size_t(n) + 1);
+                std::vector<double> v(size_t(n) + 1);
+                mqgenr(51, 3 * n, n, lab.data(), v.data());
+                for (int k = 0; k < n; ++k) {
+                    EXPECT_EQ(lab[3 * size_t(k)], e[at + size_t(k)].b);
+                    EXPECT_EQ(v[size_t(k)], e[at + size_t(k)].v);
+                }
+                at += size_t(n);
+                if (head[0] == 100) {
+                    EXPECT_EQ(n, 1);
+                    ++split;
+                    continue;
+                }
+                EXPECT_EQ(head[0], c < s.nocf ? 10 : (a < 3 ? 1 : 0));
+                break;
+            }
+            EXPECT_EQ(at, e.size());
+        }
+    EXPECT_EQ(split, 3);
+    int32_t more[4];
+    EXPECT_FALSE(sqread_parts(51, {{more, 16}}));
 }
 
 }  // namespace
