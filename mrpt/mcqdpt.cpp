@@ -3,6 +3,8 @@
 #include "mrpt/mcqdpt.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "core/daf.h"
 #include "core/files.h"
@@ -191,8 +193,24 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         flshbf(iw);
     }
 
-    // The CSF symmetry, CAS-CI and perturbation stages follow here; the CAS-CI solves take the
-    // nuclear repulsion (enuc_molecule).
+    // Symmetry flags of the CSFs (record 11).
+    {
+        std::vector<int32_t> isym(static_cast<size_t>(nmo));
+        std::vector<double> buf(size_t(mqdsiz(nmo, 'I')));
+        mqdare(MQIOFI.idaf50, dir, buf.data(), mqdsiz(nmo, 'I'), 10, 1);
+        std::memcpy(isym.data(), buf.data(), sizeof(int32_t) * size_t(nmo));
+        const std::vector<int32_t> csfsym = mqsym(iw, lpout, ndoub, MQ2PAR.istsym, csfs, isym);
+        mq_write_ints(11, csfsym, csfs.ncsf);
+        double t1 = 0;
+        tsecnd(t1);
+        if (master)
+            fwrite(iw, "(1X,'CPU TIME TO SET UP SYMMETRY, GENERATE CSFS, AND COUPLING CONSTANTS=',F10.2)", t1 - t0);
+        t0 = t1;
+        flshbf(iw);
+    }
+
+    // The integral transformation, CAS-CI and perturbation stages follow here; the CAS-CI
+    // solves take the nuclear repulsion (enuc_molecule).
     mq_close_files(false, false);
     mcqdpt_stages_off();
 }

@@ -103,4 +103,17 @@ std::vector<MqPtEntry> mq_pt_entries(const MqCsfSpace& sp, int ndoub, int a, int
 // (a, c), flag 100 (more follow), 10, 1 or 0 (the end of the file).
 void mqptg1(int iw, int lpout, int unit, int ndoub, int length, const MqCsfSpace& sp);
 
+// ---- CSF symmetry, selection and state prints ----
+// CSFSYM: 1 for the CSFs whose configuration has the symmetry istsym (product of the labels of
+// its singly occupied active orbitals; isym indexed by orbital from 0); none stops the run.
+std::vector<int32_t> mqsym(int iw, int lpout, int ndoub, int istsym, const MqCsfSpace& sp,
+                           const std::vector<int32_t>& isym);
+// The flagged CSFs with a coefficient above sqrt(thrwgt) in some state (ci: ncsf x nstate).
+std::vector<int32_t> mqslt2(int iw, int lpout, int ncsf, int nstate, double thrwgt, const double* ci,
+                            const std::vector<int32_t>& csfsym);
+// The states with their CSFs above 0.05 as occupancy strings (master).
+void mqprwf(int iw, int nstate, const MqCsfSpace& sp, const double* e, const double* ci);
+// The nprt largest distinct coefficient magnitudes of each state (idx, coef: nprt x nstate).
+void mqmxwr(int iw, int ncsf, int nstate, int nprt, const double* ci, int32_t* idx, double* coef);
+
 }  // namespace korvid

@@ -3,7 +3,7 @@
 
 namespace korvid {
 
-// The MC-QDPT stages after the coupling constants (CSF symmetry, integral transformation,
+// The MC-QDPT stages after the CSF symmetry flags (integral transformation,
 // CAS-CI, canonical orbitals and the perturbation terms): stops the run with the not-available
 // message.
 [[noreturn]] void mcqdpt_stages_off();

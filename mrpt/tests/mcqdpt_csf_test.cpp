@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/format.h"
@@ -175,6 +176,106 @@ TEST(McqdptCsf, RowLimit) {
     EXPECT_EXIT(mqcndr(6, 0, 8, 1, 5, 3, 7, false), ::testing::ExitedWithCode(911 & 255),
                 "ERROR STOP IN SUB.MQCNDR \\*\\*\\*\n MAXROW =    7");
     set_unit_stream(6, stdout);
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+class Quiet {
+  public:
+    Quiet() : f_(std::tmpfile()) { set_unit_stream(6, f_); }
+    ~Quiet() {
+        set_unit_stream(6, stdout);
+        std::fclose(f_);
+    }
+    std::string text() {
+        std::fflush(f_);
+        std::rewind(f_);
+        std::string s;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f_)) > 0) s.append(buf, n);
+        return s;
+    }
+
+  private:
+    std::FILE* f_;
+};
+
+TEST(McqdptStates, SymmetryFlags) {
+    // Two electrons in three active orbitals labelled 1, 3, 4 (A1, B1, B2 of C2v) under one
+    // doubly occupied orbital: closed shells are A1, (1,1,0) B1, (1,0,1) B2, (0,1,1) A2.
+    const MqCsfSpace s = space(1, 2, 3, 1);
+    const std::vector<int32_t> isym = {2, 1, 3, 4};  // the doubly occupied label does not count
+    std::vector<int> want_label(size_t(s.ncsf));
+    for (int i = 1; i <= s.ncsf; ++i) {
+        const int32_t* o = s.iocc.data() + 4 * size_t(s.iocsf[2 * size_t(i - 1)] - 1);
+        int l = 1;
+        for (int k = 0; k < 3; ++k)
+            if (o[k] == 2) l = ((l - 1) ^ (isym[size_t(k + 1)] - 1)) + 1;
+        want_label[size_t(i - 1)] = l;
+    }
+    for (int target = 1; target <= 4; ++target) {
+        Quiet q;
+        const std::vector<int32_t> f = mqsym(6, 0, 1, target, s, isym);
+        int n = 0;
+        for (int i = 0; i < s.ncsf; ++i) {
+            EXPECT_EQ(f[size_t(i)], want_label[size_t(i)] == target ? 1 : 0);
+            n += f[size_t(i)];
+        }
+        EXPECT_EQ(n, target == 1 ? 3 : 1);
+        EXPECT_NE(q.text().find(fformat("(1X,'TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =',I10)", {n})), std::string::npos);
+    }
+    ENDPAUSE = 0;
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(mqsym(6, 0, 1, 5, s, isym), ::testing::ExitedWithCode(911 & 255),
+                "# OF SYMMETRY ADAPTED CSFS MUST BE GREATER THAN 0\\.");
+    set_unit_stream(6, stdout);
+}
+
+TEST(McqdptStates, SelectionAndPrints) {
+    // A coefficient equal to sqrt(THRWGT) is not selected; an unflagged CSF stays out.
+    const std::vector<double> ci = {0.01, 0.5, 0.011, 0.9, 0.0, 0.0, 0.2, -0.3};  // 4 CSFs, 2 states
+    {
+        Quiet q;
+        const std::vector<int32_t> sel = mqslt2(6, 0, 4, 2, 1.0e-4, ci.data(), {1, 1, 1, 0});
+        EXPECT_EQ(sel, (std::vector<int32_t>{0, 1, 1, 0}));
+        EXPECT_NE(q.text().find("            2 CSFS SELECTED, OUT OF A TOTAL OF            3 CSFS."), std::string::npos)
+            << q.text();
+    }
+    {
+        // CAS(2,2) singlet: coefficients 0.9, 0.05 (not printed), -0.4.
+        const MqCsfSpace s = space(1, 2, 2, 3);
+        const std::vector<double> v = {0.9, 0.05, -0.4};
+        const double e = -38.5;
+        Quiet q;
+        mqprwf(6, 1, s, &e, v.data());
+        const std::string t = q.text();
+        EXPECT_NE(
+            t.find("\n STATE #    1  ENERGY =     -38.500000000\n\n      CSF      COEF    OCCUPANCY (IGNORING "
+                   "CORE)\n      ---      ----    --------- --------- -----\n        1    0.900000  20\n        3   "
+                   "-0.400000  02\n"),
+            std::string::npos)
+            << t;
+        EXPECT_EQ(t.find("        2 "), std::string::npos);
+    }
+    {
+        // Equal magnitudes are shown once; with nothing left the last pick repeats.
+        const std::vector<double> c = {0.5, -0.5, 0.7, 0.1};
+        std::vector<int32_t> idx(4);
+        std::vector<double> coef(4);
+        Quiet q;
+        mqmxwr(6, 4, 1, 4, c.data(), idx.data(), coef.data());
+        EXPECT_EQ(idx, (std::vector<int32_t>{3, 1, 4, 4}));
+        EXPECT_EQ(coef, (std::vector<double>{0.7, 0.5, 0.1, 0.1}));
+        EXPECT_NE(
+            q.text().find(" WAVEFUNCTION FOR STATE   1\n" + fformat("(1X,'CSF ',5(2X,I10))", {3, 1, 4, 4}) + "\n"),
+            std::string::npos)
+            << q.text();
+    }
 }
 
 }  // namespace

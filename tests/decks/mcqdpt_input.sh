@@ -4,7 +4,9 @@
 # NACT=2, 19 orbitals, so 14 externals, 8 electrons).
 # RDVECS in an energy run takes the orbitals of the dictionary file as they stand (no check);
 # with NOSYM=-1 they are then orthonormalised block by block after the sort. The orbital graph
-# of CAS(2,2) under three doubly occupied orbitals has 8 rows: MAXROW=7 stops, 8 runs.
+# of CAS(2,2) under three doubly occupied orbitals has 8 rows: MAXROW=7 stops, 8 runs. Over the
+# A1 and B1 active orbitals the one open-shell configuration is B1: ISTSYM=3 keeps it alone,
+# ISTSYM=2 (A2) keeps nothing and stops.
 # Input faults stop in the input phase, before the MCSCF, after every check has been made: each
 # message is printed exactly once. The driver's own refusals come after the MCSCF. Runs that pass
 # the input stop where the MC-QDPT stages that are not built yet begin.
@@ -16,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 rc=0
-off="AN MC-QDPT CALCULATION PAST ITS COUPLING CONSTANTS IS NOT AVAILABLE YET"
+off="AN MC-QDPT CALCULATION PAST ITS CSF SYMMETRY IS NOT AVAILABLE YET"
 # name | deck (base, or novec: no $VEC, Huckel guess) | added cards ('^' starts a new card) | expected ('='-prefixed:
 # exactly once; '!'-prefixed: absent; ';' separates) | mcscf (ran or not)
 while IFS='|' read -r name deck cards want mcscf; do
@@ -58,11 +60,13 @@ too_many|base|$MCQDPT NMOACT=17 $END|=ERROR, $MCQDPT ORBITAL COUNTS EXCEED THE  
 bad_value|base|$MCQDPT NSTATE=ABC $END|*** ERROR READING MRPT/MCQDPT INPUT GROUP ***;NOTE: KEYWORD -INORB- HAS BECOME THE FLAG -RDVECS- IN $MRMP|no
 iforb4|base|$MCQDPT IFORB=4 $END|IFORB=4 IS NOT SUPPORTED;MC-QDPT2 (MR-MP2);!$off|ran
 nosym_clean|base|$MCQDPT NOSYM=-1 $END|THE ORBITAL CLEANING OF $MCQDPT (NOSYM NEGATIVE) IS NOT AVAILABLE YET;          0         T         T         F|ran
-rdvecs_dict|base|$MRMP RDVECS=.TRUE. $END|***** CPU TIME FOR MQREMO =;!ORTHONORMALITY CHECK;THE SYMMETRY OF EACH ORBITAL IS;AN MC-QDPT CALCULATION PAST ITS COUPLING CONSTANTS IS NOT AVAILABLE YET|ran
-rdvecs_clean|base|$MRMP RDVECS=.TRUE. $END^$MCQDPT NOSYM=-1 $END|=PURIFIED ORBITALS ARE ORTHOGONAL.;THE RESULTS OF REARRANGING THE ORBITALS BY SYMMETRY TYPE ARE;AN MC-QDPT CALCULATION PAST ITS COUPLING CONSTANTS IS NOT AVAILABLE YET|ran
+rdvecs_dict|base|$MRMP RDVECS=.TRUE. $END|***** CPU TIME FOR MQREMO =;!ORTHONORMALITY CHECK;THE SYMMETRY OF EACH ORBITAL IS;AN MC-QDPT CALCULATION PAST ITS CSF SYMMETRY IS NOT AVAILABLE YET|ran
+rdvecs_clean|base|$MRMP RDVECS=.TRUE. $END^$MCQDPT NOSYM=-1 $END|=PURIFIED ORBITALS ARE ORTHOGONAL.;THE RESULTS OF REARRANGING THE ORBITALS BY SYMMETRY TYPE ARE;AN MC-QDPT CALCULATION PAST ITS CSF SYMMETRY IS NOT AVAILABLE YET|ran
 maxrow|base|$MCQDPT MAXROW=7 $END|*** ERROR STOP IN SUB.MQCNDR ***;MAXROW =    7;!NUMBER OF SPACE ORBITAL PRODUCTS|ran
 maxrow_ok|base|$MCQDPT MAXROW=8 $END|TOTAL NUMBER OF CSFS (ALL SYMMETRIES) =         3;!SUB.MQCNDR|ran
-defaults|base||WARNING! DEFAULT VALUES ARE USED FOR MCQDPT   INPUT.;YOU MIGHT THINK ABOUT KSTATE, WSTATE, AND ISTSYM.;   1=  1.000000;AN MC-QDPT CALCULATION PAST ITS COUPLING CONSTANTS IS NOT AVAILABLE YET|ran
+b1|base|$MCQDPT ISTSYM=3 $END|TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         1|ran
+a2|base|$MCQDPT ISTSYM=2 $END|TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         0;*** ERROR STOP IN SUB.MQSYM *** # OF SYMMETRY ADAPTED CSFS MUST BE GREATER THAN 0.|ran
+defaults|base||WARNING! DEFAULT VALUES ARE USED FOR MCQDPT   INPUT.;YOU MIGHT THINK ABOUT KSTATE, WSTATE, AND ISTSYM.;   1=  1.000000;AN MC-QDPT CALCULATION PAST ITS CSF SYMMETRY IS NOT AVAILABLE YET|ran
 CASES
 
 # The work files: DELSCR=.FALSE. keeps all of them; DELSCR=.TRUE. deletes the scratch files and
