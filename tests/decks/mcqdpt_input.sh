@@ -69,6 +69,20 @@ a2|base|$MCQDPT ISTSYM=2 $END|TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         0;
 defaults|base||WARNING! DEFAULT VALUES ARE USED FOR MCQDPT   INPUT.;YOU MIGHT THINK ABOUT KSTATE, WSTATE, AND ISTSYM.;   1=  1.000000;AN MC-QDPT CALCULATION PAST ITS CSF SYMMETRY IS NOT AVAILABLE YET|ran
 CASES
 
+# A check run walks the same stages without the arithmetic: the counts print, the coupling
+# constant files stay empty.
+scr=$work/scrcheck
+{ head -1 "$base" | sed 's/ \$END/ MPLEVL=2 EXETYP=CHECK $END/'; echo ' $MRMP MRPT=MCQDPT $END'; sed -n '2,$p' "$base"; } >check.inp
+KORVID_SCRATCH=$scr "$root/korvid-run" check.inp 1 >check.out 2>&1
+for w in "THE SYMMETRY OF EACH ORBITAL IS" "TOTAL NUMBER OF CSFS (ALL SYMMETRIES) =         3" \
+  "TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         2" "$off"; do
+  grep -qF -- "$w" check.out || { echo "check: no line '$w'"; rc=1; }
+done
+for f in F51 F52; do
+  [ -f "$scr/check.$f" ] && [ ! -s "$scr/check.$f" ] || { echo "check: MCQD${f#F} is not an empty file"; rc=1; }
+done
+[ -s "$scr/check.F64" ] || { echo "check: no configuration listing"; rc=1; }
+
 # The work files: DELSCR=.FALSE. keeps all of them; DELSCR=.TRUE. deletes the scratch files and
 # keeps MCQD50, the transformation's files 55, 57-59, MCQD60 and the configuration list 64. The
 # transformation's own scratch file 56 is never left behind.
@@ -90,5 +104,8 @@ for delscr in F T; do
     " *** ORBITAL CONFIGURATION ***" "   LEVEL ---------    4    5" "     1:    1-    1    ++      " \
     "     2:    2-    2    +    +  " "     3:    3-    3         ++ " >listing.want
   cmp -s listing.want "$scr/files$delscr.F64" || { echo "DELSCR=.$delscr.: MCQD64 is not the listing"; rc=1; }
+  if [ $delscr = F ]; then
+    for f in F51 F52; do [ -s "$scr/filesF.$f" ] || { echo "DELSCR=.F.: MCQD${f#F} is empty"; rc=1; }; done
+  fi
 done
 exit $rc
