@@ -224,6 +224,11 @@ void mqread(const Word8& group, const Word8& vecgroup, bool print) {
         if (master) fwrite(iw, "(1X,'ERROR, $MCQDPT ORBITAL COUNTS EXCEED THE',I6,' ORBITALS OF THE MOLECULE.')", nqmt);
         ++nerr;
     }
+    // More active electrons than the active orbitals hold, or fewer than none, leaves no CSF
+    // space to build.
+    const int32_t nelact = nel - 2 * (nmofzc + nmodoc);
+    if (nelact != 0 && (nelact < 0 || (nmoact > 0 && nelact > 2 * nmoact)))
+        fail("(1X,'ERROR, $MCQDPT ACTIVE ELECTRONS DO NOT FIT THE ACTIVE ORBITALS.')");
     if (st.nstate < 1 || st.nstate > MXMQST || st.nstci > MXMQST)
         fail("(1X,'ERROR, $MCQDPT -NSTATE- MUST LIE BETWEEN 1 AND 100.')");
     if (TRFOPT.dirtrf && master) {
