@@ -363,6 +363,14 @@ void mqopda(int irest) {
     open_dirfile(f, irest, b);
 }
 
+void mqclda(std::string_view status) {
+    const int unit = MQIOFI.idaf50;
+    if (direct_fd(unit) < 0) return;
+    forget_padding(unit);
+    direct_close(unit, status);
+    OPNNFT.iopen[unit] = 0;
+}
+
 void mqdawr(int unit, int32_t* ioda, const double* v, int64_t len, int nrec, int navint) {
     (void)navint;
     record_range_stop("MQDAWR", nrec, MXMQ);

@@ -84,6 +84,7 @@ void dawrt(const double* v, int64_t len, int unit, int64_t irec);
 void dard(double* v, int64_t len, int unit, int64_t irec, int navint);
 
 void mqopda(int irest);
+void mqclda(std::string_view status);
 void mqdawr(int unit, int32_t* ioda, const double* v, int64_t len, int nrec, int navint);
 void mqdare(int unit, int32_t* ioda, double* v, int64_t len, int nrec, int navint);
 

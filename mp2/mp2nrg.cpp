@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/records/mp2par.h"
+#include "core/records/mq2par.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -976,8 +977,15 @@ void wfnmp2() {
             if (PAR.maswrk) lwrite(IOFILE.iw, "MCSCF+MP2 GRADIENT CODE DOES NOT EXIST");
             abrt();
         }
-        if (!(MRPTIN.mrpt == "DETMRPT") || !MRPT_STEPS.mrpt) mrpt_method_off(MRPTIN.mrpt);
-        const int nstates = MRPT_STEPS.mrpt();
+        int nstates = 1;
+        if (MRPTIN.mrpt == "MCQDPT" && MRPT_STEPS.mcqdpt) {
+            if (INTDIR.dirscf || INTDIR.dirtrf) mcqdpt_direct_off();
+            MRPT_STEPS.mcqdpt(Word8("MCQDPT"), Word8(" $VEC   "));
+            nstates = MQ2PAR.nstate;
+        } else {
+            if (!(MRPTIN.mrpt == "DETMRPT") || !MRPT_STEPS.mrpt) mrpt_method_off(MRPTIN.mrpt);
+            nstates = MRPT_STEPS.mrpt();
+        }
         if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'..... DONE WITH MP2 ENERGY .....')");
         timit(1);
         // Several states give several second-order energies and no single one for the run: the

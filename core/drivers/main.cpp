@@ -38,6 +38,7 @@
 #include "mcscf/mcscf.h"
 #include "core/records/mp2par.h"
 #include "mrpt/mrpt.h"
+#include "mrpt/mcqdpt.h"
 #include "properties/export.h"
 #include "properties/local.h"
 #include "properties/points.h"
@@ -167,6 +168,8 @@ int main(int argc, char** argv) {
     INPUT_READERS.zmatin_data = zmatin_data;
     MRPT_STEPS.dmrinp = dmrinp;
     MRPT_STEPS.mrpt = mrpt;
+    MRPT_STEPS.mqread = mqread;
+    MRPT_STEPS.mcqdpt = mcqdpt;
     INPUT_READERS.mp2inp = [] {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };

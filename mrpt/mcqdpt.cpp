@@ -1,0 +1,228 @@
+// The MC-QDPT entry and driver: the input, the work files, the stage sequence and the closing of
+// the files with their dispositions.
+#include "mrpt/mcqdpt.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/records/mp2par.h"
+#include "core/run.h"
+#include "input/symmetry.h"
+#include "mrpt/mcqdpt_internal.h"
+#include "mrpt/off_forms.h"
+
+namespace korvid {
+
+namespace {
+
+const char* const UNFORMATTED_UNITS[] = {"MCQD51", "MCQD52", "MCQD53", "MCQD54", "MCQD55", "MCQD57",
+                                         "MCQD58", "MCQD59", "MCQD60", "MCQD61", "MCQD62"};
+
+void open_work_files() {
+    mqopda(0);
+    int unit = 51;
+    for (const char* name : UNFORMATTED_UNITS) {
+        if (unit == 56) ++unit;  // the transformation's own scratch file
+        seqopn(unit++, name, "UNKNOWN", false, "UNFORMATTED");
+    }
+    seqopn(63, "MCQD63", "UNKNOWN", false, "FORMATTED");
+    seqopn(64, "MCQD64", "UNKNOWN", false, "FORMATTED");
+}
+
+// CPU and wall time of one stage, printed by the master when it ends.
+class StageClock {
+  public:
+    StageClock() { tsecnd_wall(cpu0_, wall0_); }
+    void report(int iw, const char* name, int lpout) const {
+        double cpu = 0, wall = 0;
+        tsecnd_wall(cpu, wall);
+        if (!PAR.maswrk) return;
+        fwrite(iw, "(' ***** CPU TIME FOR ',A6,' =',F15.3,' SEC.')", name, cpu - cpu0_);
+        if (lpout < 0) fwrite(iw, "(' **** WALL TIME FOR ',A6,' =',F15.3,' SEC.')", name, wall - wall0_);
+    }
+
+  private:
+    double cpu0_ = 0, wall0_ = 0;
+};
+
+}  // namespace
+
+void mqtrsq(const double* sp, double* s, int n) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) {
+            const double v = sp[size_t(i) * (i + 1) / 2 + j];
+            s[size_t(i) + size_t(n) * j] = v;
+            s[size_t(j) + size_t(n) * i] = v;
+        }
+}
+
+void mq_close_files(bool weighted, bool reduced) {
+    const char* scratch = MQ2PAR.delscr ? "DELETE" : "KEEP";
+    mqclda("KEEP");
+    // Until the reduction of the PT coupling constants, MCQD53 is a file of its own.
+    if (!reduced) seqclo(53, scratch);
+    for (int unit : {51, 52, 54}) seqclo(unit, scratch);
+    seqclo(60, weighted ? scratch : "KEEP");
+    for (int unit : {61, 62, 63}) seqclo(unit, scratch);
+    seqclo(64, weighted ? scratch : "KEEP");
+    for (int unit : {55, 57, 58, 59}) seqclo(unit, "KEEP");
+    if (MQ2PAR.nosym > 0) symon();
+}
+
+void mqdrv(const Word8& group, const Word8& vecgroup) {
+    const int iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    double t0 = 0;
+    tsecnd(t0);
+    IOFILE.idaf = 10;
+    mqread(group, vecgroup, master);
+    INFOA.num = MQ2PAR.num;
+    const int iforb = MQ2PAR.iforb;
+    if (iforb > 2 && iforb % 2 == 0) {
+        if (master) lwrite(iw, "IFORB=4 IS NOT SUPPORTED");
+        abrt();
+    }
+
+    open_work_files();
+    if (MQ2PAR.nosym > 0) {
+        MQ2PAR.istsym = 1;
+        symoff();
+    }
+    const Mq2par& q = MQ2PAR;
+    const int ngo = INFOA.num, lpout = q.lpout;
+    const int ndoub = q.nmofzc + q.nmodoc, norb = ndoub + q.nmoact, nmo = norb + q.nmoext;
+    const int64_t ltri = int64_t(ngo) * (ngo + 1) / 2, lsq = int64_t(ngo) * ngo, lc = int64_t(ngo) * nmo;
+    const bool rdvecs = MRPTIN.rdvecs != 0;
+    int32_t* const dir = MQIOFI.dir();
+
+    // Orbitals: read (RDVECS) or cleaned in place in the dictionary file.
+    if (rdvecs) {
+        StageClock clock;
+        mqinit(valfm() + 1);
+        const int64_t lsp = mqaddr(ltri, 'D'), ls = mqaddr(lsq, 'D'), lq = mqaddr(lsq, 'D'), lco = mqaddr(lc, 'D');
+        const int64_t need = mqmnxt() - lsp;
+        getfm(need);
+        daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lsp), ltri, 12, 0);
+        mqtrsq(FMCOM.x(lsp), FMCOM.x(ls), ngo);
+        daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lq), lsq, 45, 0);
+        mqremo(iw, lpout, IOFILE.ir, vecgroup, ngo, nmo, q.inofmt, FMCOM.x(lco), FMCOM.x(ls), q.clnreq);
+        mqdawr(MQIOFI.idaf50, dir, FMCOM.x(lco), lc, 7, 0);
+        retfm(need);
+        clock.report(iw, "MQREMO", lpout);
+    } else if (q.clnreq) {
+        mqclmo_off();
+    }
+
+    // Symmetry labels of the orbitals.
+    {
+        StageClock clock;
+        mqinit(valfm() + 1);
+        const int64_t lsp = mqaddr(ltri, 'D'), lx = mqaddr(lsq, 'D'), lco = mqaddr(lc, 'D'), lsym = mqaddr(nmo, 'I');
+        const int64_t need = mqmnxt() - lsp;
+        getfm(need);
+        daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lsp), ltri, 12, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lx), lsq, 45, 0);
+        if (rdvecs)
+            mqdare(MQIOFI.idaf50, dir, FMCOM.x(lco), lc, 7, 0);
+        else
+            daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lco), lc, 15, 0);
+        mqmosy(iw, lpout, 1, ngo, nmo, FMCOM.ix(lsym), FMCOM.x(lx), FMCOM.x(lsp), FMCOM.x(lco));
+        mqdawr(MQIOFI.idaf50, dir, FMCOM.x(lsym), mqdsiz(nmo, 'I'), 10, 1);
+        retfm(need);
+        if (master) {
+            fwrite(iw, "(/1X,'THE CORRELATED ORBITALS RUN FROM',I6,' TO',I6)", q.nmofzc + 1, norb);
+            fwrite(iw, "(1X,'THE     ACTIVE ORBITALS RUN FROM',I6,' TO',I6)", ndoub + 1, norb);
+        }
+        flshbf(iw);
+    }
+
+    // The orbitals in class and symmetry order: from here on record 7 holds the orbitals of the
+    // calculation and record 10 their labels.
+    {
+        mqinit(valfm() + 1);
+        const int64_t lsp = mqaddr(ltri, 'D'), lout = mqaddr(lc, 'D'), lin = mqaddr(lc, 'D'), lsout = mqaddr(nmo, 'I'),
+                      lsin = mqaddr(nmo, 'I'), lw = mqaddr(ngo, 'D');
+        const int64_t need = mqmnxt() - lsp;
+        getfm(need);
+        daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lsp), ltri, 12, 0);
+        if (rdvecs)
+            mqdare(MQIOFI.idaf50, dir, FMCOM.x(lin), lc, 7, 0);
+        else
+            daread(IOFILE.idaf, IOFILE.dir(), FMCOM.x(lin), lc, 15, 0);
+        mqdare(MQIOFI.idaf50, dir, FMCOM.x(lsin), mqdsiz(nmo, 'I'), 10, 1);
+        mqsord(iw, lpout, ngo, nmo, q.nmofzc, q.nmodoc, q.nmoact, q.nmoext, q.clnreq, FMCOM.x(lout), FMCOM.x(lin),
+               FMCOM.ix(lsout), FMCOM.ix(lsin), FMCOM.x(lsp), FMCOM.x(lw));
+        mqdawr(MQIOFI.idaf50, dir, FMCOM.x(lout), lc, 7, 0);
+        mqdawr(MQIOFI.idaf50, dir, FMCOM.x(lsout), mqdsiz(nmo, 'I'), 10, 1);
+        retfm(need);
+        flshbf(iw);
+    }
+
+    // The CSF space: configurations, spin functions, labels and excitation tables (records 1-6).
+    const MqCsfSpace csfs = mqconf(iw, lpout, q.mult, q.nel, norb, q.maxrow, ndoub, RUNOPT.exetyp == "CHECK");
+    mqpcnf(64, ndoub, csfs);
+    flshbf(iw);
+    const bool check = RUNOPT.exetyp == "CHECK";
+
+    // The CAS-CI coupling constants on MCQD51, shared out by CSF.
+    {
+        double t = 0, t1 = 0;
+        tsecnd(t);
+        if (master) fwrite(iw, "(/1X,'EVALUATING ONE-PARTICLE COUPLING CONSTANTS FOR CAS-CI...')");
+        if (!check) mqcig1(iw, lpout, 51, q.maxcsf, ndoub, csfs);
+        tsecnd(t1);
+        if (master) fwrite(iw, "(1X,'CAS-CI COUPLING CONSTANTS TOOK',F8.1,' SECONDS.')", t1 - t);
+        flshbf(iw);
+    }
+
+    // The PT one-particle coupling constants on MCQD52, written whole by every process.
+    {
+        double t = 0, t1 = 0;
+        tsecnd(t);
+        if (master) fwrite(iw, "(/1X,'EVALUATING ONE-PARTICLE COUPLING CONSTANTS FOR PT...')");
+        if (!check) mqptg1(iw, lpout, 52, ndoub, q.length, csfs);
+        tsecnd(t1);
+        if (master) fwrite(iw, "(1X,'PT COUPLING CONSTANTS TOOK',F8.1,' SECONDS.')", t1 - t);
+        flshbf(iw);
+    }
+
+    // Symmetry flags of the CSFs (record 11).
+    {
+        std::vector<int32_t> isym(static_cast<size_t>(nmo));
+        std::vector<double> buf(size_t(mqdsiz(nmo, 'I')));
+        mqdare(MQIOFI.idaf50, dir, buf.data(), mqdsiz(nmo, 'I'), 10, 1);
+        std::memcpy(isym.data(), buf.data(), sizeof(int32_t) * size_t(nmo));
+        const std::vector<int32_t> csfsym = mqsym(iw, lpout, ndoub, MQ2PAR.istsym, csfs, isym);
+        mq_write_ints(11, csfsym, csfs.ncsf);
+        double t1 = 0;
+        tsecnd(t1);
+        if (master)
+            fwrite(iw, "(1X,'CPU TIME TO SET UP SYMMETRY, GENERATE CSFS, AND COUPLING CONSTANTS=',F10.2)", t1 - t0);
+        t0 = t1;
+        flshbf(iw);
+    }
+
+    // The integral transformation, CAS-CI and perturbation stages follow here; the CAS-CI
+    // solves take the nuclear repulsion (enuc_molecule).
+    mq_close_files(false, false);
+    mcqdpt_stages_off();
+}
+
+void mcqdpt(const Word8& group, const Word8& vecgroup) {
+    const int iw = IOFILE.iw;
+    if (PAR.maswrk) fwrite(iw, "(/1X,17('-')/1X,'MC-QDPT2 (MR-MP2)'/1X,17('-'))");
+    const int32_t dskwrk = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    mqdrv(group, vecgroup);
+    PAR.dskwrk = dskwrk;
+    if (PAR.maswrk) fwrite(iw, "(1X,' ...... END OF MC-QDPT2 (MR-MP2) CALCULATION ......'/)");
+}
+
+}  // namespace korvid

@@ -1,0 +1,9 @@
+# MC-QDPT (MRPT=MCQDPT): the $MCQDPT summary and state weights of singlet CH2 CAS(2,2), the
+# input checks and the driver's refusals, and the dispositions of the work files.
+list(APPEND KORVID_DECKS mcqdpt_ch2_input)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcqdpt_ch2_input:4)
+if(KORVID_TESTS)
+  add_test(NAME deck_mcqdpt_input
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcqdpt_input.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_mcqdpt_input PROPERTIES LABELS deck TIMEOUT 300)
+endif()
