@@ -143,9 +143,11 @@ UtdKernel::UtdKernel(const double* ca, const double* cb, int ldc, int na, int nb
                     const int no = spin == 0 ? na : nb;
                     const double* c = spin == 0 ? ca_.data() : cb_.data();
                     std::fill(phi.begin(), phi.end(), 0.0);
+                    // The functions kept are those of the closed-shell ground density (by their
+                    // gradients), so that a closed shell gives the same kernel either way.
                     for (int mu = 0; mu < num; ++mu) {
                         const double* x = cp + 4 * mu;
-                        if (!(std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]) + std::fabs(x[3]) > epsao)) continue;
+                        if (!(std::fabs(x[1]) + std::fabs(x[2]) + std::fabs(x[3]) > epsao)) continue;
                         for (int i = 0; i < no; ++i) {
                             const double cm = c[size_t(i) * num + mu];
                             for (int q = 0; q < 4; ++q) phi[size_t(4 * i + q)] += x[q] * cm;
@@ -172,8 +174,7 @@ UtdKernel::UtdKernel(const double* ca, const double* cb, int ldc, int na, int nb
     // The functional's derivatives on this process's points, kept for every product.
     hess_.assign(size_t(kHess) * npts, 0.0);
     const int L = ileng_;
-    std::vector<double> xe(static_cast<size_t>(L)), ce(static_cast<size_t>(L)), xd(size_t(L) * 18),
-        cd(size_t(L) * 55);
+    std::vector<double> xe(static_cast<size_t>(L)), ce(static_cast<size_t>(L)), xd(size_t(L) * 18), cd(size_t(L) * 55);
     int tri[6][6] = {};
     for (int i = 1, k = 0; i <= 5; ++i)
         for (int j = i; j <= 5; ++j, ++k) tri[i][j] = tri[j][i] = k;
@@ -205,7 +206,9 @@ void UtdKernel::apply(const double* ha, const double* hb, int nv, double* fa, do
     const int64_t npts = npts_, nn = int64_t(num) * num, l2 = int64_t(num) * (num + 1) / 2;
     std::vector<double> ga(size_t(nv * nn), 0.0), gb(size_t(nv * nn), 0.0);
     const int64_t nbatch = npts == 0 ? 1 : (npts - 1) / L + 1;
-    std::vector<double> chi(size_t(4) * num * L), aomax(static_cast<size_t>(num)), phi(size_t(4) * num * L);
+    std::vector<double> chi(size_t(4) * num * L), aomax(static_cast<size_t>(num)), phi(size_t(4) * num * L),
+        phs(size_t(4) * num * L);
+    const double epsao = kernel_ao_cut();
     const int mo = std::max({na, nb, 1});
     std::vector<double> psia(size_t(4) * L * mo), psib(size_t(4) * L * mo), sv(size_t(4) * L * mo * nv);
     std::vector<double> r1(size_t(8) * L * nv), smu(size_t(2) * L * num * nv);
@@ -213,8 +216,10 @@ void UtdKernel::apply(const double* ha, const double* hb, int nv, double* fa, do
     std::vector<double> hsa(size_t(std::max(nv * na, 1)) * num), hsb(size_t(std::max(nv * nb, 1)) * num);
     for (int v = 0; v < nv; ++v)
         for (int mu = 0; mu < num; ++mu) {
-            for (int i = 0; i < na; ++i) hsa[size_t(mu) * nv * na + v * na + i] = ha[size_t(v) * na * num + size_t(mu) * na + i];
-            for (int i = 0; i < nb; ++i) hsb[size_t(mu) * nv * nb + v * nb + i] = hb[size_t(v) * nb * num + size_t(mu) * nb + i];
+            for (int i = 0; i < na; ++i)
+                hsa[size_t(mu) * nv * na + v * na + i] = ha[size_t(v) * na * num + size_t(mu) * na + i];
+            for (int i = 0; i < nb; ++i)
+                hsb[size_t(mu) * nv * nb + v * nb + i] = hb[size_t(v) * nb * num + size_t(mu) * nb + i];
         }
     nel_ = 0;
     for (int64_t b = 0; b < nbatch; ++b) {
@@ -223,14 +228,21 @@ void UtdKernel::apply(const double* ha, const double* hb, int nv, double* fa, do
         const int np = int(k2 - k1 + 1);
         grdgao(k1, k2, xyz_.data(), chi.data(), aomax.data(), num);
         // The values and gradients as np x num matrices, and the occupied orbitals on the points.
+        // The transition densities take only the functions above the cut-off at each point.
         for (int p = 0; p < np; ++p)
-            for (int mu = 0; mu < num; ++mu)
-                for (int q = 0; q < 4; ++q)
-                    phi[size_t(q) * np * num + size_t(mu) * np + p] = chi[size_t(4) * num * p + 4 * mu + q];
+            for (int mu = 0; mu < num; ++mu) {
+                const double* x = chi.data() + size_t(4) * num * p + 4 * mu;
+                const bool keep = std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]) + std::fabs(x[3]) > epsao;
+                for (int q = 0; q < 4; ++q) {
+                    const size_t e = size_t(q) * np * num + size_t(mu) * np + p;
+                    phi[e] = x[q];
+                    phs[e] = keep ? x[q] : 0.0;
+                }
+            }
         for (int q = 0; q < 4; ++q) {
-            gemm('N', 'N', np, na, num, 1.0, phi.data() + size_t(q) * np * num, np, ca_.data(), num, 0.0,
+            gemm('N', 'N', np, na, num, 1.0, phs.data() + size_t(q) * np * num, np, ca_.data(), num, 0.0,
                  psia.data() + size_t(q) * np * mo, np);
-            gemm('N', 'N', np, nb, num, 1.0, phi.data() + size_t(q) * np * num, np, cb_.data(), num, 0.0,
+            gemm('N', 'N', np, nb, num, 1.0, phs.data() + size_t(q) * np * num, np, cb_.data(), num, 0.0,
                  psib.data() + size_t(q) * np * mo, np);
         }
         for (int p = 0; p < np; ++p) {
@@ -243,7 +255,7 @@ void UtdKernel::apply(const double* ha, const double* hb, int nv, double* fa, do
             const int no = spin == 0 ? na : nb, ld = std::max(nv * no, 1);
             const double* psi = spin == 0 ? psia.data() : psib.data();
             for (int q = 0; q < 4; ++q)
-                gemm('N', 'T', np, nv * no, num, 1.0, phi.data() + size_t(q) * np * num, np,
+                gemm('N', 'T', np, nv * no, num, 1.0, phs.data() + size_t(q) * np * num, np,
                      (spin == 0 ? hsa : hsb).data(), ld, 0.0, sv.data() + size_t(q) * np * ld, np);
             for (int v = 0; v < nv; ++v)
                 for (int p = 0; p < np; ++p) {
@@ -277,8 +289,7 @@ void UtdKernel::apply(const double* ha, const double* hb, int nv, double* fa, do
                 if (ra > eps_) std::copy(rv, rv + 4, ta);
                 if (rb > eps_) std::copy(rv + 4, rv + 8, tb);
                 auto d3 = [](const double* u, const double* t) { return u[0] * t[0] + u[1] * t[1] + u[2] * t[2]; };
-                const double saa = d3(ga3, ta + 1), sba = d3(gb3, ta + 1), sbb = d3(gb3, tb + 1),
-                             sab = d3(ga3, tb + 1);
+                const double saa = d3(ga3, ta + 1), sba = d3(gb3, ta + 1), sbb = d3(gb3, tb + 1), sab = d3(ga3, tb + 1);
                 // Changes of the variables rho_a, rho_b, g_aa, g_bb, g_ab; the rows of the packed
                 // second derivatives start at 0, 5, 9, 12, 14.
                 const double dv[5] = {ta[0], tb[0], 2 * saa, 2 * sbb, sab + sba};
@@ -431,8 +442,8 @@ bool urparesvec(double* ca, double* cb, double* wpa, double* wpb, double* wma, d
     return !large && !(maxerr > cnvtol);
 }
 
-int urpanewb(int nmax, int nova, int novb, int ns, int mxvec, double* ba, double* bb, double* ca, double* cb,
-             int nvec, bool& overflow, int32_t* labels) {
+int urpanewb(int nmax, int nova, int novb, int ns, int mxvec, double* ba, double* bb, double* ca, double* cb, int nvec,
+             bool& overflow, int32_t* labels) {
     overflow = false;
     for (int c = 0; c < 2 * ns; ++c) {
         double* xa = ca + size_t(c) * nmax;
@@ -713,10 +724,10 @@ void utddftcalc() {
             hb.assign(size_t(std::max(nb, 1)) * nao * nbk, 0.0);
             for (int s = 0; s < nbk; ++s) {
                 const int k = nf - 1 + s;
-                gemm('N', 'T', na, nao, nvira, 1.0, ba + size_t(k) * nmax, std::max(na, 1), ca + size_t(na) * nao,
-                     nao, 0.0, ha.data() + size_t(s) * na * nao, std::max(na, 1));
-                gemm('N', 'T', nb, nao, nvirb, 1.0, bb + size_t(k) * nmax, std::max(nb, 1), cb + size_t(nb) * nao,
-                     nao, 0.0, hb.data() + size_t(s) * nb * nao, std::max(nb, 1));
+                gemm('N', 'T', na, nao, nvira, 1.0, ba + size_t(k) * nmax, std::max(na, 1), ca + size_t(na) * nao, nao,
+                     0.0, ha.data() + size_t(s) * na * nao, std::max(na, 1));
+                gemm('N', 'T', nb, nao, nvirb, 1.0, bb + size_t(k) * nmax, std::max(nb, 1), cb + size_t(nb) * nao, nao,
+                     0.0, hb.data() + size_t(s) * nb * nao, std::max(nb, 1));
             }
             fxa.resize(size_t(l2) * nbk), fxb.resize(size_t(l2) * nbk);
             kernel->apply(ha.data(), hb.data(), nbk, fxa.data(), fxb.data());
@@ -767,7 +778,8 @@ void utddftcalc() {
         };
         const Exp ex[4] = {{v, ba, bb, xpy}, {u, ba, bb, xmy}, {v, apa, apb, wp}, {u, ama, amb, wm}};
         for (const Exp& e : ex) {
-            for (int k = 0; k < ns; ++k) std::copy(e.coef + size_t(k) * nvec, e.coef + size_t(k + 1) * nvec, csub.begin() + size_t(k) * nvec);
+            for (int k = 0; k < ns; ++k)
+                std::copy(e.coef + size_t(k) * nvec, e.coef + size_t(k + 1) * nvec, csub.begin() + size_t(k) * nvec);
             gemm('N', 'N', nmax, ns, nvec, 1.0, e.srca, nmax, csub.data(), nvec, 0.0, e.out, nmax);
             gemm('N', 'N', nmax, ns, nvec, 1.0, e.srcb, nmax, csub.data(), nvec, 0.0, e.out + half, nmax);
         }
