@@ -3,7 +3,7 @@
 // against the plain sums over libint2's integrals (and, with the long-range correction, its
 // erf-attenuated ones for the exchange), from the integral file and recomputed with and without
 // Schwarz screening: singlet and triplet, hybrid, pure (F- left alone) and exact exchange, and
-// symmetric densities (F- = 0).
+// symmetric densities (F- = 0); and the open-shell products of alpha and beta densities.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -213,6 +213,91 @@ TEST_F(TdTwoElectron, EqualsThePlainSumsOnEveryPath) {
                 }
                 EXPECT_EQ(NLRC.lrcop, 0);
             }
+        }
+    }
+}
+
+// The open-shell products of pairs of random alpha and beta densities against the plain sums,
+//   S^s = J[P^a + P^b] - sx K[P^s],  K^s = -sx K[Q^s],  P = D + D', Q = D - D',
+// on the stored and direct paths, hybrid, pure (K^s left alone), exact and long-range exchange.
+TEST_F(TdTwoElectron, OpenShellProductsEqualThePlainSums) {
+    closda("DELETE");
+    openda(0);
+    const int n = s_to_d();
+    const size_t nn = size_t(n) * n, l2 = size_t(n) * (n + 1) / 2;
+    const std::vector<double> eri = testing_shells::libint_full(n), erf = libint_erf(n, 0.33);
+    for (int i = 1; i <= n; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    const int nv = 2;
+    std::vector<double> da(nn * nv), db(nn * nv);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (double& x : da) x = u(rng);
+    for (double& x : db) x = u(rng);
+    auto g = [&](const std::vector<double>& t, int i, int j, int k, int l) {
+        return t[((size_t(i) * n + j) * n + k) * n + l];
+    };
+    const Setting settings[] = {{"hybrid", 1.0, 0.2, false},
+                                {"pure", 1.0, 0.0, false},
+                                {"exact exchange", 1.0, 1.0, false},
+                                {"long-range", 1.0, 0.0, true}};
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(s.what);
+        NLRC.lc = s.lc ? 1 : 0;
+        NLRC.emu = 0.33, NLRC.emu2 = 0.33 * 0.33;
+        DFTPAR.hfxfrc = s.lc ? 1.0 : s.hfx;
+        const double sx = td_exchange_fraction();
+        const int iexch = sx != 0 ? 1 : 0;
+        const std::vector<double>& kx = s.lc ? erf : eri;
+        std::vector<double> sar(l2 * nv), sbr(l2 * nv), kar(nn * nv), kbr(nn * nv);
+        for (int v = 0; v < nv; ++v) {
+            const double* a = da.data() + v * nn;
+            const double* b = db.data() + v * nn;
+            auto P = [&](const double* d, int p, int q) { return d[size_t(q) * n + p] + d[size_t(p) * n + q]; };
+            auto Q = [&](const double* d, int p, int q) { return d[size_t(q) * n + p] - d[size_t(p) * n + q]; };
+            for (int m = 0; m < n; ++m)
+                for (int k = 0; k < n; ++k) {
+                    double j = 0, ka = 0, kb = 0, qa = 0, qb = 0;
+                    for (int l = 0; l < n; ++l)
+                        for (int t = 0; t < n; ++t) {
+                            j += g(eri, m, k, l, t) * (P(a, l, t) + P(b, l, t));
+                            ka += g(kx, m, l, k, t) * P(a, l, t);
+                            kb += g(kx, m, l, k, t) * P(b, l, t);
+                            qa += g(kx, m, l, k, t) * Q(a, l, t);
+                            qb += g(kx, m, l, k, t) * Q(b, l, t);
+                        }
+                    if (k <= m) {
+                        sar[v * l2 + size_t(m) * (m + 1) / 2 + k] = j - sx * ka;
+                        sbr[v * l2 + size_t(m) * (m + 1) / 2 + k] = j - sx * kb;
+                    }
+                    kar[v * nn + size_t(k) * n + m] = -sx * qa;
+                    kbr[v * nn + size_t(k) * n + m] = -sx * qb;
+                }
+        }
+        for (int path = 0; path < 2; ++path) {
+            SCOPED_TRACE(path == 0 ? "stored" : "direct");
+            OPTSCF.dirscf = path;
+            INTOPT.schwrz = 0;
+            SHLT.cutoff = 1e-20;
+            if (path == 0) store();
+            std::vector<double> sa(l2 * nv, 0.0), sb(l2 * nv, 0.0), ka(nn * nv, 7.0), kb(nn * nv, 7.0);
+            if (iexch) std::fill(ka.begin(), ka.end(), 0.0), std::fill(kb.begin(), kb.end(), 0.0);
+            utd2e(da.data(), db.data(), sa.data(), sb.data(), ka.data(), kb.data(), n, iexch, nv);
+            for (size_t k = 0; k < sa.size(); ++k) {
+                EXPECT_NEAR(sa[k], sar[k], 1e-11) << "alpha " << k;
+                EXPECT_NEAR(sb[k], sbr[k], 1e-11) << "beta " << k;
+            }
+            for (size_t k = 0; k < ka.size(); ++k) {
+                if (iexch) {
+                    EXPECT_NEAR(ka[k], kar[k], 1e-11) << "alpha " << k;
+                    EXPECT_NEAR(kb[k], kbr[k], 1e-11) << "beta " << k;
+                } else {
+                    ASSERT_EQ(ka[k], 7.0) << "K touched without exact exchange";
+                    ASSERT_EQ(kb[k], 7.0) << "K touched without exact exchange";
+                }
+            }
+            EXPECT_EQ(TDSCL.scoul, 1.0);
+            EXPECT_EQ(TDSCL.icoul, 1);
+            EXPECT_EQ(TDSCL.iexch, iexch);
         }
     }
 }
