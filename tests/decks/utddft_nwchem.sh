@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # References of the open-shell TDDFT decks from nwchem 7.0.2: writes ch2_tdhf.nw, ch2_b3lyp.nw and
-# oh_blyp.nw into the current directory; run each with nwchem NAME.nw > NAME.out. Triplet CH2 and
-# the OH radical at the decks' bohr geometries in C1, nwchem's 6-31G* library set (Cartesian; its
+# nh2_blyp.nw into the current directory; run each with nwchem NAME.nw > NAME.out. Triplet CH2 and
+# the NH2 radical at the decks' bohr geometries in C1, nwchem's 6-31G* library set (Cartesian; its
 # digits are those of korvid's 6-31G(d)), an unrestricted (odft) reference converged tightly
-# (energy 1e-11, density 1e-9), tddft rpa with a residual threshold of 1e-6. OH keeps its C2v symmetry (nwchem's
-# autosym): in C1 its near-zero pi-pi' root stops nwchem's solver as a negative excitation energy. The functionals as
+# (energy 1e-11, density 1e-9), tddft rpa with a residual threshold of 1e-6.
+# (The OH radical is no reference here: in C1 the near-zero root between its two pi orbitals stops
+# nwchem's solver as a negative excitation energy, and in C2v its SCF does not converge.) The functionals as
 # korvid defines them: TDHF exact exchange alone; B3LYP with VWN5 (Slater 0.08 + B88 0.72 written
 # as slater 0.8 + becke88 nonlocal 0.72, vwn_5 0.19, lyp 0.81, 20 % exact exchange); BLYP as
 # becke88 + lyp. The DFT runs use grid huge.
@@ -43,10 +44,11 @@ EOT
 ch2="  C 0.0 0.0 0.0
   H 0.0  1.869619439483 0.794558026162
   H 0.0 -1.869619439483 0.794558026162"
-oh="  O 0.0 0.0 0.0
-  H 0.0 0.0 1.832"
+nh2="  N 0.0 0.0 0.0
+  H 0.0  1.548 1.079
+  H 0.0 -1.548 1.079"
 c1="noautosym
   symmetry c1"
 mk ch2_tdhf 3 "hfexch 1.0" "" 5 "$ch2" "$c1"
 mk ch2_b3lyp 3 "hfexch 0.2 slater 0.8 becke88 nonlocal 0.72 vwn_5 0.19 lyp 0.81" "grid huge" 5 "$ch2" "$c1"
-mk oh_blyp 2 "becke88 1.0 lyp 1.0" "grid huge" 5 "$oh" ""
+mk nh2_blyp 2 "becke88 1.0 lyp 1.0" "grid huge" 5 "$nh2" "$c1"
