@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/energy.h"
 #include "core/files.h"
 #include "core/pool.h"
 #include "core/records/nlrc.h"
+#include "core/records/tddft.h"
 #include "core/run.h"
 #include "dft/dft.h"
 #include "dft/tddft_internal.h"
@@ -300,4 +302,71 @@ TEST_F(TdTwoElectron, OpenShellProductsEqualThePlainSums) {
             EXPECT_EQ(TDSCL.iexch, iexch);
         }
     }
+}
+
+// The ROHF branch of the open-shell driver: one set of orbitals and orbital energies (records 15
+// and 17) serves both spins, whatever records 19 and 21 hold; the states equal those of the UHF
+// path given the same orbitals for both spins (TDHF, direct integrals, a C-H fragment with two
+// alpha and one beta electron).
+TEST_F(TdTwoElectron, RohfBranchTakesTheAlphaOrbitalsForBeta) {
+    closda("DELETE");
+    openda(0);
+    const int n = s_to_d();
+    for (int i = 1; i <= n; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    INFOA.na = 2, INFOA.nb = 1, INFOA.mul = 2, INFOA.nqmt = n;
+    // Orbitals near the unit matrix; orbital energies with wide gaps around the singly occupied one.
+    std::vector<double> c(size_t(n) * n), eps(static_cast<size_t>(n)), junk(size_t(n) * n, 0.37);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-0.1, 0.1);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) c[size_t(j) * n + i] = (i == j ? 1.0 : 0.0) + u(rng);
+    // Orthonormal in the overlap metric (Gram-Schmidt), as SCF orbitals are.
+    std::vector<double> sp(size_t(n) * (n + 1) / 2);
+    one_electron_matrices(nullptr, sp.data(), nullptr, nullptr, int64_t(sp.size()));
+    auto sdot = [&](const double* x, const double* y) {
+        double t = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                t += x[i] * sp[size_t(std::max(i, j)) * (std::max(i, j) + 1) / 2 + std::min(i, j)] * y[j];
+        return t;
+    };
+    for (int j = 0; j < n; ++j) {
+        double* cj = c.data() + size_t(j) * n;
+        for (int k = 0; k < j; ++k) {
+            const double* ck = c.data() + size_t(k) * n;
+            const double t = sdot(ck, cj);
+            for (int i = 0; i < n; ++i) cj[i] -= t * ck[i];
+        }
+        const double nrm = std::sqrt(sdot(cj, cj));
+        for (int i = 0; i < n; ++i) cj[i] /= nrm;
+    }
+    for (int k = 0; k < n; ++k) eps[size_t(k)] = k == 0 ? -3.0 : k == 1 ? 0.0 : 3.0 + 0.3 * k;
+    WFNOPT.dfttyp = Word8("NONE");
+    DFGRID.gridon = 0;
+    DFTPAR.hfxfrc = 1.0;
+    OPTSCF.dirscf = 1;
+    INTOPT.schwrz = 0;
+    SHLT.cutoff = 1e-20;
+    INFOTD = Infotd{};
+    INFOTD.nstate = 3, INFOTD.cnvtol = 1e-10;
+    auto run = [&](const char* scf, const std::vector<double>& beta_c, const std::vector<double>& beta_e) {
+        WFNOPT.scftyp = Word8(scf);
+        dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, 15, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), eps.data(), n, 17, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), beta_c.data(), int64_t(n) * n, 19, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), beta_e.data(), n, 21, 0);
+        ENRGYS = Enrgys{};
+        ENRGYS.w[3] = -1.0;
+        utddftcalc();
+        std::vector<double> r(ENRGYS.w.begin() + 15, ENRGYS.w.begin() + 18);
+        r.insert(r.end(), INFOTD.trdip.begin(), INFOTD.trdip.begin() + 9);
+        return r;
+    };
+    const std::vector<double> uhf = run("UHF", c, eps);
+    const std::vector<double> rohf = run("ROHF", junk, std::vector<double>(static_cast<size_t>(n), 0.37));
+    for (int k = 0; k < 3; ++k) EXPECT_GT(uhf[size_t(k)], 0.5) << "state " << k;
+    double dip = 0;
+    for (int k = 3; k < 12; ++k) dip = std::max(dip, std::fabs(uhf[size_t(k)]));
+    EXPECT_GT(dip, 1e-3);
+    for (size_t k = 0; k < uhf.size(); ++k) EXPECT_NEAR(rohf[k], uhf[k], 1e-10) << k;
 }
