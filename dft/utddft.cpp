@@ -587,6 +587,15 @@ void utddftcalc() {
     const int nblk = std::max(2 * ns, INFOTD.ntrial);
     const bool grid = DFGRID.gridon != 0 && !(WFNOPT.dfttyp == "NONE");
     const int iexch = td_exchange_fraction() != 0 ? 1 : 0;
+    if (INFOTD.iroot > ns) {
+        // Fewer states than the root of interest: it would have no excitation energy.
+        if (master)
+            fwrite(iw,
+                   "(/,1X,'*** ERROR: $TDDFT IROOT=',I4,' BUT ONLY',I4,' EXCITED STATES EXIST',' IN THE',/,1X,"
+                   "'SPACE OF',I6,' SINGLE EXCITATIONS.',/)",
+                   INFOTD.iroot, ns, ntot);
+        abrt();
+    }
 
     // The memory of the iterations.
     const int64_t nintmx = INTFIL.nintmx, nx = nmax, mv = mxvec;
