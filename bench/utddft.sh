@@ -18,7 +18,8 @@
 #   --procs "1 8"    process counts (default "1 8")
 #   --keep DIR       keep inputs and outputs in DIR
 #   --no-nwchem      leave the peer out
-# MOLECULE: names of bench/molecules/*.xyz (default benzene octane), run as their cations.
+# MOLECULE: names of bench/molecules/*.xyz (default benzene octane), run as their cations. A nwchem
+# time marked ! is that of a run whose solver stopped before the roots converged.
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
 build=$bench_root/build procs="1 8" keep= nwchem=1
@@ -28,7 +29,7 @@ while [ $# -gt 0 ]; do
     --procs) procs=$2; shift 2;;
     --keep) keep=$2; shift 2;;
     --no-nwchem) nwchem=0; shift;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -99,6 +100,9 @@ for name in "$@"; do
       nwchem_utddft "$mol" >"$dir/$name.nw"
       timed bash -c "cd '$dir' && OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun --oversubscribe --bind-to none -np $np nwchem '$name.nw' >'$name.nwout' 2>'$name.nwerr'"
       nt=$ELAPSED
+      # A run whose solver stopped (nwchem ends on a negative excitation energy, as the near-zero
+      # root of a degenerate cation can give) is marked: its time is no full run.
+      grep -q "Root   1" "$dir/$name.nwout" || nt="${nt}!"
     fi
     printf '%-10s %4s %10s %10s %8s %6s %9s\n' "$name" "$np" "$kt" "$nt" "$(ratio "$kt" "$nt")" \
       "$(cut -d' ' -f1 /proc/loadavg)" "$(tddft_share "$dir/$name.out")"
