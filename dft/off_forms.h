@@ -16,8 +16,7 @@ namespace korvid {
 // Parts of the grid-free method not built yet: its SCF with an auxiliary basis and its nuclear
 // gradient.
 [[noreturn]] void dft_gridfree_off(const std::string& what);
-// TDDFT of an open-shell (UHF or ROHF) reference, and TDDFT in a continuum solvent.
-[[noreturn]] void dft_utddftcalc_off();
+// TDDFT in a continuum solvent.
 [[noreturn]] void dft_tddft_pcm_off();
 
 }  // namespace korvid

@@ -247,7 +247,8 @@ void apmbdisk(Work& w, AddFn add) {
 
 double td_exchange_fraction() { return NLRC.lc ? 1.0 : DFTPAR.hfxfrc; }
 
-void td2e(const double* d, double* fp, double* fm, int nao, double scoul, int iexch, int icoul, int nv) {
+void td2e(const double* d, double* fp, double* fm, int nao, double scoul, int iexch, int icoul, int nv,
+          const double* slot_coul) {
     TDSCL.scoul = scoul, TDSCL.iexch = iexch, TDSCL.icoul = icoul;
     if (nv <= 0) return;
     const int n = nao;
@@ -314,7 +315,7 @@ void td2e(const double* d, double* fp, double* fm, int nao, double scoul, int ie
                     for (int b = 0; b < nb; ++b) {
                         double* f = fpl.data() + size_t(v0 + b) * l2 + pq;
                         if (icoul) {
-                            if (w.wj) *f += 2 * pass.sc * 2 * (u[b] + t[b]);
+                            if (w.wj) *f += 2 * pass.sc * (slot_coul ? slot_coul[v0 + b] : 1.0) * 2 * (u[b] + t[b]);
                             if (w.wk) *f -= pass.sx * (u[nb + b] + t[nb + b]);
                         }
                         if (w.wa && p != q) {

@@ -175,8 +175,10 @@ struct Tdscl {
 inline Tdscl TDSCL;
 // Adds, for the nv square densities d (nao x nao each), F+ = 2 sC J[D + D'] - sx K[D + D'] (packed
 // L2 each, Coulomb switch on) and F- = -sx K[D - D'] (square, exchange switch on), from the
-// integral file or recomputed; summed over processes.
-void td2e(const double* d, double* fp, double* fm, int nao, double scoul, int iexch, int icoul, int nv);
+// integral file or recomputed; summed over processes. slot_coul (nv values, or null for all 1)
+// scales the Coulomb term of each density.
+void td2e(const double* d, double* fp, double* fm, int nao, double scoul, int iexch, int icoul, int nv,
+          const double* slot_coul = nullptr);
 // The exact-exchange fraction of the products (1 with the long-range correction, whose pass over
 // the attenuated integrals carries all of it).
 double td_exchange_fraction();
@@ -262,5 +264,63 @@ int tdpcg(const std::function<void(const double*, double*)>& apply, const double
 void wcalc(double* w, double omega, const double* eps, const double* xpy, const double* xmy, const double* z, int nqmt,
            int na, int na2, const double* r2, const double* g3oo, const double* hpoo);
 void rpaden();
+
+// ------------------------------------------------------------------ open-shell (UHF, ROHF) pieces
+// Two-electron products of n pairs of alpha and beta AO densities (nao x nao each, not symmetric),
+// added to S^s = J[P^a + P^b] - cx K[P^s] (packed) and K^s = -cx K[Q^s] (square), P = D + D',
+// Q = D - D', cx the exact-exchange share; one pass over the integrals, summed over processes.
+void utd2e(const double* da, const double* db, double* sa, double* sb, double* ka, double* kb, int nao, int iexch,
+           int n);
+
+// The spin-resolved exchange-correlation kernel on the points of DFTGRID: the ground spin densities
+// from the occupied alpha (na) and beta (nb) orbitals, and the response of the alpha and beta
+// potentials to the transition densities of trial vectors.
+class UtdKernel {
+  public:
+    UtdKernel(const double* ca, const double* cb, int ldc, int na, int nb);
+    // fa, fb (nv packed L2 matrices each, overwritten): the kernel products of the nv vectors
+    // given by their half-transformed forms ha (na x nao each, ha(i, mu) = sum_a b_ia C_mu,a) and
+    // hb (nb x nao); summed over processes.
+    void apply(const double* ha, const double* hb, int nv, double* fa, double* fb);
+    // Electrons integrated on the points used (sum (rho_a + rho_b) w), summed over processes.
+    double electrons() const { return nel_; }
+    // The ground density array (npts x 8: rho_a, its gradient, rho_b, its gradient).
+    const std::vector<double>& density() const { return rho_; }
+    int64_t points() const { return npts_; }
+
+  private:
+    int num_ = 0, na_ = 0, nb_ = 0, ileng_ = 1;
+    int64_t npts_ = 0;
+    double eps_ = 0, nel_ = 0;
+    // Per point (kHess values): the second derivatives of the functional in the variables rho_a,
+    // rho_b, g_aa, g_bb, g_ab (packed upper triangle, row by row), then 2 dE/dg_aa, 2 dE/dg_bb
+    // and dE/dg_ab; zero below the density cut-off.
+    static constexpr int kHess = 18;
+    std::vector<double> xyz_, w_, rho_, ca_, cb_, hess_;
+    bool mine(int64_t batch) const;
+};
+
+// The pair table and the unit initial vectors (columns of nmax rows; labels 1 alpha, 2 beta);
+// order: the pair numbers (from 1) by increasing orbital-energy difference.
+void utdinivec(const double* epsa, const double* epsb, int32_t* pairs, double* de, int32_t* order, double* ba,
+               double* bb, int nmo, int nmax, int ntot, int na, int nb, int nvec, int mxvec, int32_t* labels);
+// Residuals of the ns states and their correction candidates (2 ns pairs of columns: from the
+// (A-B) residual first); returns true when converged. A state whose squared residual passes 1 is
+// reported and keeps its candidates: it is not converged.
+bool urparesvec(double* ca, double* cb, double* wpa, double* wpb, double* wma, double* wmb, const double* vma,
+                const double* vmb, const double* vpa, const double* vpb, const double* w, const double* de, int nova,
+                int novb, int nmax, int ns, double& maxerr, double cnvtol, int nneg);
+// Appends the orthonormalised candidates to the trial vectors; returns the new count, overflow set
+// when the subspace would pass mxvec.
+int urpanewb(int nmax, int nova, int novb, int ns, int mxvec, double* ba, double* bb, double* ca, double* cb,
+             int nvec, bool& overflow, int32_t* labels);
+// Transition dipoles and oscillator strengths of the ns states (X+Y and X-Y: alpha block in the
+// first nmax x ns columns, beta block in the second).
+void utdoscalc(double* f, double* mu, const double* xpy, const double* xmy, const double* w, const double* ca,
+               const double* cb, int nao, int nmo, int nmax, int nova, int ntot, int ns, const int32_t* pairs);
+void utdprnt(const double* f, const double* mu, const int32_t* pairs, int ns, const double* w, const double* xpy,
+             int nmax, int nova, int ntot, int nneg, double e0);
+// Excitation energies of a UHF or ROHF reference.
+void utddftcalc();
 
 }  // namespace korvid

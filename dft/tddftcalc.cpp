@@ -580,7 +580,7 @@ void wfntddft() {
         if (WFNOPT.scftyp == "RHF")
             tddftcalc();
         else if (WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF")
-            dft_utddftcalc_off();
+            utddftcalc();
         if (master) chkrgrid();
         DFGRID.nrad = nrad, DFGRID.nthe = nthe, DFGRID.nphi = nphi, DFLEB.nleb[1] = nleb, DFGRID.sg1 = sg1;
     }
