@@ -43,6 +43,24 @@ struct OrRows {
     std::vector<double> val;
 };
 
+// The strings of one spin less one electron (hole strings), in blocks of one hole group (electrons
+// per space) and irrep. Creating orbital o on hole string K gives the string of the list at
+// (K, o) or none: the alpha-beta term runs through the pairs of hole strings, where E(i,j) of one
+// spin is a+(i) |K><K| a(j) and the integrals (ij|kl) form one dense matrix per block pair.
+struct OrHoles {
+    struct Block {
+        int group = 0;  // hole group, from 0
+        int sym = 1;
+        int first = 0, count = 0;
+    };
+    int nhole = 0, ngroup = 0;
+    std::vector<Block> blocks;
+    std::vector<int32_t> hocc;    // nspace per hole group
+    std::vector<int32_t> addgrp;  // nspace per hole group: string group (from 1) after adding to that space, 0 none
+    std::vector<int64_t> pos;     // nhole x nact: iciofa (alpha) or iposb - 1 (beta) of a+(o) K, -1 none
+    std::vector<int8_t> sgn;      // nhole x nact: sign of a+(o) K, 0 none
+};
+
 // The ORMAS space: tables, strings, replacement lists and string Hamiltonians.
 class OrSpace final : public DavSpace {
   public:
@@ -85,7 +103,9 @@ class OrSpace final : public DavSpace {
     std::vector<int64_t> ra_start_, rb_start_;
     std::vector<OrRep> ra_, rb_;
     OrRows ha_, hb_;
+    OrHoles hola_, holb_;
     const double* h2_ = nullptr;
+    void sigma_ab(const double* c, double* s, int nv, int me, int nproc) const;
 };
 
 // Prints the NSTATE vectors (columns of ndet; printed coefficients are zeroed) with their

@@ -3,6 +3,7 @@
 // CI vectors and the spin-flip symmetry.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "ci/detci_internal.h"
 #include "ci/detstr.h"
 #include "ci/ormas_internal.h"
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
@@ -208,7 +210,195 @@ void string_rows(const OrStrings& st, const OrTables& tb, bool alpha, const std:
     }
 }
 
+// The hole strings of a list: every string less one electron, once each, in blocks of hole group
+// and irrep, with the strings that creating each orbital on them gives.
+void build_holes(const OrStrings& st, const OrTables& t, bool alpha, OrHoles& h) {
+    h = OrHoles{};
+    const int nel = st.nel, n = st.nact, nsp = t.nspace, nir = t.nir;
+    if (nel == 0) return;
+    const int nh1 = nel - 1;
+    std::vector<int> space(size_t(n) + 1, 0);
+    for (int k = 0; k < nsp; ++k)
+        for (int o = t.mstart[size_t(k)]; o < t.mstart[size_t(k) + 1]; ++o) space[size_t(o)] = k;
+    // Ranks in the combinatorial number system: sum over e of C(o(e) - 1, e + 1).
+    std::vector<int64_t> cb(size_t(n + 1) * (nel + 1), 0);
+    auto C = [&](int o, int e) -> int64_t& { return cb[size_t(o) * (nel + 1) + e]; };
+    for (int o = 0; o <= n; ++o) {
+        C(o, 0) = 1;
+        for (int e = 1; e <= nel && o > 0; ++e) C(o, e) = C(o - 1, e - 1) + C(o - 1, e);
+    }
+    std::unordered_map<int64_t, int32_t> seen;
+    std::vector<int32_t> orbs, k(size_t(nh1) + 1);
+    for (int I = 0; I < st.nstr; ++I) {
+        const int32_t* s = st.string(I);
+        for (int x = 0; x < nel; ++x) {
+            int64_t r = 0;
+            for (int e = 0, m = 0; e < nel; ++e)
+                if (e != x) k[size_t(m)] = s[e], r += C(s[e] - 1, m + 1), ++m;
+            if (seen.emplace(r, int32_t(seen.size())).second) orbs.insert(orbs.end(), k.begin(), k.begin() + nh1);
+        }
+    }
+    const int nh = int(seen.size());
+    // Hole groups and irreps.
+    std::map<std::vector<int32_t>, int> gid;
+    std::vector<int> grp(static_cast<size_t>(nh)), sym(static_cast<size_t>(nh));
+    std::vector<int32_t> occ(static_cast<size_t>(nsp));
+    for (int K = 0; K < nh; ++K) {
+        std::fill(occ.begin(), occ.end(), 0);
+        int g = 1;
+        for (int e = 0; e < nh1; ++e) {
+            const int o = orbs[size_t(K) * nh1 + e];
+            ++occ[size_t(space[size_t(o)])];
+            g = t.prod[size_t(g - 1) + size_t(nir) * (t.orbsym[size_t(o - 1)] - 1)];
+        }
+        auto it = gid.emplace(occ, int(gid.size())).first;
+        grp[size_t(K)] = it->second, sym[size_t(K)] = g;
+    }
+    const int ng = int(gid.size());
+    h.ngroup = ng;
+    h.hocc.assign(size_t(ng) * nsp, 0);
+    for (const auto& [o, g] : gid) std::copy(o.begin(), o.end(), h.hocc.begin() + size_t(g) * nsp);
+    const int nstg = alpha ? t.nga : t.ngb;
+    const std::vector<int32_t>& socc = alpha ? t.occa : t.occb;
+    h.addgrp.assign(size_t(ng) * nsp, 0);
+    for (int g = 0; g < ng; ++g)
+        for (int sp = 0; sp < nsp; ++sp)
+            for (int G = 0; G < nstg; ++G) {
+                bool same = true;
+                for (int q = 0; q < nsp && same; ++q)
+                    same = socc[size_t(G) * nsp + q] == h.hocc[size_t(g) * nsp + q] + (q == sp);
+                if (same) h.addgrp[size_t(g) * nsp + sp] = G + 1;
+            }
+    std::vector<int> order(static_cast<size_t>(nh));
+    for (int K = 0; K < nh; ++K) order[size_t(K)] = K;
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+        return grp[size_t(x)] != grp[size_t(y)] ? grp[size_t(x)] < grp[size_t(y)] : sym[size_t(x)] < sym[size_t(y)];
+    });
+    h.nhole = nh;
+    h.pos.assign(size_t(nh) * n, -1);
+    h.sgn.assign(size_t(nh) * n, 0);
+    std::vector<int32_t> tgt(size_t(nel) + 1);
+    for (int K = 0; K < nh; ++K) {
+        const int old = order[size_t(K)];
+        if (h.blocks.empty() || h.blocks.back().group != grp[size_t(old)] || h.blocks.back().sym != sym[size_t(old)])
+            h.blocks.push_back({grp[size_t(old)], sym[size_t(old)], K, 0});
+        ++h.blocks.back().count;
+        const int32_t* ko = orbs.data() + size_t(old) * nh1;
+        for (int o = 1, below = 0; o <= n; ++o) {
+            if (below < nh1 && ko[below] == o) {
+                ++below;
+                continue;
+            }
+            std::copy_n(ko, below, tgt.begin());
+            tgt[size_t(below)] = o;
+            std::copy(ko + below, ko + nh1, tgt.begin() + below + 1);
+            const int32_t J = st.number(tgt.data());
+            if (J < 0) continue;
+            h.pos[size_t(K) * n + o - 1] = alpha ? t.iciofa[size_t(J)] : int64_t(t.iposb[size_t(J)]) - 1;
+            h.sgn[size_t(K) * n + o - 1] = int8_t((below & 1) ? -1 : 1);
+        }
+    }
+}
+
 }  // namespace
+
+// The alpha-beta term through the pairs of hole strings (Ka, Kb):
+//   sigma(a+(i) Ka, b+(k) Kb) += sum over j, l of (ij|kl) C(a+(j) Ka, b+(l) Kb),
+// with the signs of the creations. For one hole group of each spin and one irrep of the orbital
+// pair, the rows (j, l) whose determinants lie in the space are the same for every pair of hole
+// strings, so C is gathered into rows x (Ka, Kb) blocks, multiplied by the integral matrix of the
+// rows and scattered back.
+void OrSpace::sigma_ab(const double* c, double* s, int nv, int me, int nproc) const {
+    const OrHoles &A = hola_, &B = holb_;
+    if (A.nhole == 0 || B.nhole == 0) return;
+    const int n = t_.nact, nir = t_.nir, nsp = t_.nspace;
+    const int64_t nci = t_.nci;
+    const Ints in{nullptr, h2_};
+    std::vector<int> space(size_t(n) + 1, 0);
+    for (int k = 0; k < nsp; ++k)
+        for (int o = t_.mstart[size_t(k)]; o < t_.mstart[size_t(k) + 1]; ++o) space[size_t(o)] = k;
+    auto prod = [&](int a, int b) { return t_.prod[size_t(a - 1) + size_t(nir) * (b - 1)]; };
+    auto osym = [&](int o) { return t_.orbsym[size_t(o - 1)]; };
+    constexpr int64_t budget = int64_t(1) << 19;  // doubles of one gathered block
+    std::vector<int> rj, rl;
+    std::vector<int64_t> off;
+    std::vector<double> G, D, E;
+    int64_t unit = 0;
+    for (int ha = 0; ha < A.ngroup; ++ha)
+        for (int hb = 0; hb < B.ngroup; ++hb)
+            for (int gam = 1; gam <= nir; ++gam) {
+                rj.clear(), rl.clear();
+                for (int j = 1; j <= n; ++j) {
+                    const int ga = A.addgrp[size_t(ha) * nsp + space[size_t(j)]];
+                    if (!ga) continue;
+                    for (int l = 1; l <= n; ++l) {
+                        const int gb = B.addgrp[size_t(hb) * nsp + space[size_t(l)]];
+                        if (gb && t_.pair(gb, ga) && prod(osym(j), osym(l)) == gam) rj.push_back(j), rl.push_back(l);
+                    }
+                }
+                const int nr = int(rj.size());
+                if (nr == 0) continue;
+                bool have_g = false;
+                off.resize(size_t(nr));
+                const int64_t cmax = std::max<int64_t>(1, budget / (int64_t(nr) * nv));
+                for (const OrHoles::Block& ba : A.blocks) {
+                    if (ba.group != ha) continue;
+                    for (const OrHoles::Block& bb : B.blocks) {
+                        if (bb.group != hb) continue;
+                        if (t_.partner[size_t(prod(ba.sym, osym(rj[0])) - 1)] != prod(bb.sym, osym(rl[0]))) continue;
+                        for (int r = 0; r < nr; ++r) {
+                            const int ga = A.addgrp[size_t(ha) * nsp + space[size_t(rj[size_t(r)])]];
+                            const int gb = B.addgrp[size_t(hb) * nsp + space[size_t(rl[size_t(r)])]];
+                            off[size_t(r)] = int64_t(t_.bofs(prod(bb.sym, osym(rl[size_t(r)])), gb, ga));
+                        }
+                        const int64_t ncol = int64_t(ba.count) * bb.count;
+                        for (int64_t c0 = 0; c0 < ncol; c0 += cmax) {
+                            if (unit++ % nproc != me) continue;
+                            if (!have_g) {
+                                G.resize(size_t(nr) * nr);
+                                for (int y = 0; y < nr; ++y)
+                                    for (int x = 0; x < nr; ++x)
+                                        G[size_t(x) + size_t(nr) * y] =
+                                            in.g(rj[size_t(x)], rj[size_t(y)], rl[size_t(x)], rl[size_t(y)]);
+                                have_g = true;
+                            }
+                            const int nc = int(std::min(cmax, ncol - c0));
+                            D.resize(size_t(nr) * nc * nv), E.resize(D.size());
+                            for (int col = 0; col < nc; ++col) {
+                                const int64_t g = c0 + col;
+                                const int64_t ka = ba.first + g / bb.count, kb = bb.first + g % bb.count;
+                                const int64_t *pa = A.pos.data() + ka * n - 1, *pb = B.pos.data() + kb * n - 1;
+                                const int8_t *sa = A.sgn.data() + ka * n - 1, *sb = B.sgn.data() + kb * n - 1;
+                                for (int r = 0; r < nr; ++r) {
+                                    const int j = rj[size_t(r)], l = rl[size_t(r)];
+                                    const int sg = sa[j] * sb[l];
+                                    const int64_t p = pa[j] + off[size_t(r)] + pb[l];
+                                    for (int v = 0; v < nv; ++v)
+                                        D[size_t(r) + size_t(nr) * (col + size_t(nc) * v)] = sg ? sg * c[p + nci * v] : 0.0;
+                                }
+                            }
+                            const int ncv = nc * nv;
+                            const double one = 1.0, zero = 0.0;
+                            dgemm_("N", "N", &nr, &ncv, &nr, &one, G.data(), &nr, D.data(), &nr, &zero, E.data(), &nr);
+                            for (int col = 0; col < nc; ++col) {
+                                const int64_t g = c0 + col;
+                                const int64_t ka = ba.first + g / bb.count, kb = bb.first + g % bb.count;
+                                const int64_t *pa = A.pos.data() + ka * n - 1, *pb = B.pos.data() + kb * n - 1;
+                                const int8_t *sa = A.sgn.data() + ka * n - 1, *sb = B.sgn.data() + kb * n - 1;
+                                for (int r = 0; r < nr; ++r) {
+                                    const int i = rj[size_t(r)], k = rl[size_t(r)];
+                                    const int sg = sa[i] * sb[k];
+                                    if (!sg) continue;
+                                    const int64_t p = pa[i] + off[size_t(r)] + pb[k];
+                                    for (int v = 0; v < nv; ++v)
+                                        s[p + nci * v] += sg * E[size_t(r) + size_t(nr) * (col + size_t(nc) * v)];
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+}
 
 OrSpace::OrSpace(const OrTables& t) : t_(t) {
     build_strings(a_, t, true);
@@ -222,6 +412,8 @@ OrSpace::OrSpace(const OrTables& t) : t_(t) {
         }
     single_reps(a_, ra_start_, ra_);
     single_reps(b_, rb_start_, rb_);
+    build_holes(a_, t, true, hola_);
+    build_holes(b_, t, false, holb_);
 }
 
 void OrSpace::prepare(const double* h1, const double* h2) {
@@ -276,23 +468,10 @@ void OrSpace::sigma(const double* c, double* s, int nv, const int32_t*) {
                     const int64_t q = at(ha_.col[size_t(r)], ib);
                     if (q >= 0) add(p, q, ha_.val[size_t(r)]);
                 }
-                // The alpha-beta term.
-                for (int64_t x = ra_start_[size_t(ia)]; x < ra_start_[size_t(ia) + 1]; ++x) {
-                    const OrRep& ea = ra_[size_t(x)];
-                    const int64_t row = int64_t(ea.pair) + 1;
-                    const int64_t base = row * (row - 1) / 2;
-                    for (int64_t y = rb_start_[size_t(ib)]; y < rb_start_[size_t(ib) + 1]; ++y) {
-                        const OrRep& eb = rb_[size_t(y)];
-                        const int64_t q = at(ea.target, eb.target);
-                        if (q < 0) continue;
-                        const int64_t col = int64_t(eb.pair) + 1;
-                        const double g = h2_[(row >= col ? base + col : col * (col - 1) / 2 + row) - 1];
-                        add(p, q, ea.sign * eb.sign * g);
-                    }
-                }
             }
         }
     }
+    sigma_ab(c, s, nv, me, nproc);
     if (par) pxj_gsumf(2711, s, n * nv);
     DETSTAT.sigma_vectors += nv;
 }
