@@ -23,6 +23,7 @@ struct OrStrings {
     std::vector<int32_t> grp;     // group (from 1) of each string
     std::vector<int32_t> lex_to;  // lexical address - 1 -> global number from 0, -1 outside
     std::vector<int32_t> binom;   // binomial table of nact orbitals
+    Addresser address;            // lexical address of a string
     const int32_t* string(int i) const { return str.data() + int64_t(i) * nel; }
     int32_t number(const int32_t* s) const;  // global number from 0, -1 outside the groups
 };

@@ -53,7 +53,7 @@ double string_energy(const int32_t* s, int nel, const Ints& in) {
 }  // namespace
 
 int32_t OrStrings::number(const int32_t* s) const {
-    int32_t a = posdet(nact, nel, s, binom.data());
+    const int32_t a = address(s);
     return a >= 1 && size_t(a) <= lex_to.size() ? lex_to[size_t(a - 1)] : -1;
 }
 
@@ -72,6 +72,7 @@ void build_strings(OrStrings& st, const OrTables& t, bool alpha) {
         abrt();
     }
     st.lex_to.assign(size_t(nlex), -1);
+    st.address = Addresser(t.nact, nel, st.binom.data());
     std::vector<int32_t> s(size_t(nel) + 1);
     for (int g = 0; g < ng; ++g) {
         const int32_t* o = occ.data() + size_t(g) * nspace;
@@ -444,29 +445,52 @@ void OrSpace::sigma(const double* c, double* s, int nv, const int32_t*) {
     std::fill(s, s + n * nv, 0.0);
     const bool par = PAR.goparr();
     const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
-    // The allowed beta groups of each alpha group.
-    std::vector<std::vector<int>> allowed(size_t(t_.nga) + 1);
-    for (int ga = 1; ga <= t_.nga; ++ga)
-        for (int gb = 1; gb <= t_.ngb; ++gb)
-            if (t_.pair(gb, ga)) allowed[size_t(ga)].push_back(gb);
-    auto add = [&](int64_t p, int64_t q, double f) {
-        for (int v = 0; v < nv; ++v) s[p + v * n] += f * c[q + v * n];
-    };
+    const int nir = t_.nir, ngb = t_.ngb;
+    // Beta string Hamiltonian along each row of C: loc[Jb] is the place of beta string Jb in the
+    // rows of alpha group ga (-1 where the pair of groups is not allowed).
+    std::vector<int32_t> loc(size_t(b_.nstr), -1);
+    int loc_group = 0;
     for (int ia = me; ia < a_.nstr; ia += nproc) {
-        const int sbw = t_.partner[size_t(t_.isyma[size_t(ia)] - 1)];
-        for (int gb : allowed[size_t(ga_[size_t(ia)])]) {
+        const int ga = ga_[size_t(ia)], sbw = t_.partner[size_t(t_.isyma[size_t(ia)] - 1)];
+        if (ga != loc_group) {
+            for (int jb = 0; jb < b_.nstr; ++jb) {
+                const int gb = gb_[size_t(jb)];
+                loc[size_t(jb)] = t_.pair(gb, ga) ? t_.bofs(t_.isymb[size_t(jb)], gb, ga) + t_.iposb[size_t(jb)] - 1 : -1;
+            }
+            loc_group = ga;
+        }
+        const int64_t base = t_.iciofa[size_t(ia)];
+        for (int gb = 1; gb <= ngb; ++gb) {
+            if (!t_.pair(gb, ga)) continue;
             for (int ib = t_.igstb[size_t(gb - 1)]; ib < t_.igstb[size_t(gb)]; ++ib) {
                 if (t_.isymb[size_t(ib)] != sbw) continue;
-                const int64_t p = at(ia, ib);
-                // Beta string Hamiltonian along the row of ia.
-                for (int64_t r = hb_.start[size_t(ib)]; r < hb_.start[size_t(ib) + 1]; ++r) {
-                    const int64_t q = at(ia, hb_.col[size_t(r)]);
-                    if (q >= 0) add(p, q, hb_.val[size_t(r)]);
+                const int64_t p = base + loc[size_t(ib)];
+                const int64_t r0 = hb_.start[size_t(ib)], r1 = hb_.start[size_t(ib) + 1];
+                for (int v = 0; v < nv; ++v) {
+                    const double* cv = c + base + n * v;
+                    double acc = 0;
+                    for (int64_t r = r0; r < r1; ++r) {
+                        const int32_t q = loc[size_t(hb_.col[size_t(r)])];
+                        if (q >= 0) acc += hb_.val[size_t(r)] * cv[q];
+                    }
+                    s[p + n * v] += acc;
                 }
-                // Alpha string Hamiltonian along the column of ib.
-                for (int64_t r = ha_.start[size_t(ia)]; r < ha_.start[size_t(ia) + 1]; ++r) {
-                    const int64_t q = at(ha_.col[size_t(r)], ib);
-                    if (q >= 0) add(p, q, ha_.val[size_t(r)]);
+            }
+        }
+        // Alpha string Hamiltonian down the columns: each element of the row of ia joins the
+        // row of Ja (same irrep) one block of beta strings at a time.
+        for (int64_t r = ha_.start[size_t(ia)]; r < ha_.start[size_t(ia) + 1]; ++r) {
+            const int ja = ha_.col[size_t(r)], gj = ga_[size_t(ja)];
+            const double h = ha_.val[size_t(r)];
+            const int64_t bj = t_.iciofa[size_t(ja)];
+            for (int gb = 1; gb <= ngb; ++gb) {
+                if (!t_.pair(gb, ga) || !t_.pair(gb, gj)) continue;
+                const int len = t_.nsymgb[size_t(sbw - 1) + size_t(nir) * (gb - 1)];
+                const int64_t ps = base + t_.bofs(sbw, gb, ga), pc = bj + t_.bofs(sbw, gb, gj);
+                for (int v = 0; v < nv; ++v) {
+                    double* sv = s + ps + n * v;
+                    const double* cv = c + pc + n * v;
+                    for (int x = 0; x < len; ++x) sv[x] += h * cv[x];
                 }
             }
         }
