@@ -37,11 +37,12 @@ struct OrRep {
     int16_t sign;
     int16_t cre, ann;  // i and j
 };
-// Sparse rows of a same-spin string Hamiltonian (diagonal first in each row).
+// Sparse rows of a same-spin string Hamiltonian, columns increasing in each row.
 struct OrRows {
     std::vector<int64_t> start;
     std::vector<int32_t> col;
     std::vector<double> val;
+    std::vector<int32_t> pos;  // beta rows: place of the column string in its group and irrep block
 };
 
 // The strings of one spin less one electron (hole strings), in blocks of one hole group (electrons

@@ -117,10 +117,13 @@ void single_reps(const OrStrings& st, std::vector<int64_t>& start, std::vector<O
     }
 }
 
-// The same-spin string Hamiltonian over the strings of the list with irreps sym: rows with the
-// diagonal first, then the singles and doubles of the same irrep.
+// The same-spin string Hamiltonian over the strings of the list with irreps sym: rows of the
+// diagonal, singles and doubles of the same irrep, each row in increasing column order (so the
+// columns of one group lie together). Only the rows of the strings I with I mod nproc = me are
+// formed (the others stay empty): the sigma of each process reads no other.
 void string_rows(const OrStrings& st, const OrTables& tb, bool alpha, const std::vector<int32_t>& sym,
-                 const std::vector<int64_t>& rs, const std::vector<OrRep>& reps, const Ints& in, OrRows& rows) {
+                 const std::vector<int64_t>& rs, const std::vector<OrRep>& reps, const Ints& in, int me, int nproc,
+                 OrRows& rows) {
     const int nel = st.nel, n = st.nact;
     rows.start.assign(size_t(st.nstr) + 1, 0);
     rows.col.clear(), rows.val.clear();
@@ -137,6 +140,14 @@ void string_rows(const OrStrings& st, const OrTables& tb, bool alpha, const std:
         for (int o = tb.mstart[size_t(k)]; o < tb.mstart[size_t(k) + 1]; ++o) space[size_t(o)] = k;
     std::vector<int> cnt(static_cast<size_t>(nsp));
     std::vector<char> ok(size_t(nsp) * nsp);
+    // The orbitals of each irrep: the second created orbital of a double has the irrep that keeps
+    // the string's.
+    const int nir = tb.nir;
+    std::vector<std::vector<int>> of_irrep(size_t(nir) + 1);
+    for (int o = 1; o <= n; ++o) of_irrep[size_t(tb.orbsym[size_t(o - 1)])].push_back(o);
+    auto prod = [&](int a, int b) { return tb.prod[size_t(a - 1) + size_t(nir) * (b - 1)]; };
+    auto osym = [&](int o) { return tb.orbsym[size_t(o - 1)]; };
+    std::vector<std::pair<int32_t, double>> row;
     auto group_exists = [&](int A, int B) {
         for (int g = 0; g < ngrp; ++g) {
             const int32_t* o = gocc.data() + size_t(g) * nsp;
@@ -147,6 +158,10 @@ void string_rows(const OrStrings& st, const OrTables& tb, bool alpha, const std:
         return false;
     };
     for (int I = 0; I < st.nstr; ++I) {
+        if (I % nproc != me) {
+            rows.start[size_t(I) + 1] = int64_t(rows.col.size());
+            continue;
+        }
         const int32_t* s = st.string(I);
         occupy(occ, s, nel);
         rows.col.push_back(I);
@@ -188,9 +203,12 @@ void string_rows(const OrStrings& st, const OrTables& tb, bool alpha, const std:
                 for (int e = 0; e < nel - 2; ++e) ++cnt[size_t(space[size_t(rem[size_t(e)])])];
                 for (int A = 0; A < nsp; ++A)
                     for (int B = A; B < nsp; ++B) ok[size_t(A) * nsp + B] = group_exists(A, B) ? 1 : 0;
+                const int gpq = prod(osym(p), osym(q));
                 for (int r = 1; r <= n; ++r) {
                     if (occ[size_t(r)]) continue;
-                    for (int w = r + 1; w <= n; ++w) {
+                    const std::vector<int>& ws = of_irrep[size_t(prod(gpq, osym(r)))];
+                    for (auto it = std::upper_bound(ws.begin(), ws.end(), r); it != ws.end(); ++it) {
+                        const int w = *it;
                         if (occ[size_t(w)] || !ok[size_t(space[size_t(r)]) * nsp + space[size_t(w)]]) continue;
                         const int sign = ((base + below[size_t(w)] + below[size_t(r)]) & 1) ? -1 : 1;
                         // rem with r and w in order (r < w).
@@ -207,7 +225,12 @@ void string_rows(const OrStrings& st, const OrTables& tb, bool alpha, const std:
                     }
                 }
             }
-        rows.start[size_t(I) + 1] = int64_t(rows.col.size());
+        const int64_t r0 = rows.start[size_t(I)], r1 = int64_t(rows.col.size());
+        row.clear();
+        for (int64_t r = r0; r < r1; ++r) row.emplace_back(rows.col[size_t(r)], rows.val[size_t(r)]);
+        std::sort(row.begin(), row.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (int64_t r = r0; r < r1; ++r) rows.col[size_t(r)] = row[size_t(r - r0)].first, rows.val[size_t(r)] = row[size_t(r - r0)].second;
+        rows.start[size_t(I) + 1] = r1;
     }
 }
 
@@ -406,11 +429,17 @@ OrSpace::OrSpace(const OrTables& t) : t_(t) {
     build_strings(b_, t, false);
     ga_ = a_.grp, gb_ = b_.grp;
     pa_.assign(size_t(t.nci), -1), pb_.assign(size_t(t.nci), -1);
-    for (int ia = 0; ia < a_.nstr; ++ia)
-        for (int ib = 0; ib < b_.nstr; ++ib) {
-            const int64_t p = at(ia, ib);
-            if (p >= 0) pa_[size_t(p)] = ia, pb_[size_t(p)] = ib;
+    for (int ia = 0; ia < a_.nstr; ++ia) {
+        const int ga = ga_[size_t(ia)], sb = t.partner[size_t(t.isyma[size_t(ia)] - 1)];
+        for (int gb = 1; gb <= t.ngb; ++gb) {
+            if (!t.pair(gb, ga)) continue;
+            for (int ib = t.igstb[size_t(gb - 1)]; ib < t.igstb[size_t(gb)]; ++ib) {
+                if (t.isymb[size_t(ib)] != sb) continue;
+                const int64_t p = at(ia, ib);
+                pa_[size_t(p)] = ia, pb_[size_t(p)] = ib;
+            }
         }
+    }
     single_reps(a_, ra_start_, ra_);
     single_reps(b_, rb_start_, rb_);
     build_holes(a_, t, true, hola_);
@@ -419,8 +448,12 @@ OrSpace::OrSpace(const OrTables& t) : t_(t) {
 
 void OrSpace::prepare(const double* h1, const double* h2) {
     const Ints in{h1, h2};
-    string_rows(a_, t_, true, t_.isyma, ra_start_, ra_, in, ha_);
-    string_rows(b_, t_, false, t_.isymb, rb_start_, rb_, in, hb_);
+    const bool par = PAR.goparr();
+    const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
+    string_rows(a_, t_, true, t_.isyma, ra_start_, ra_, in, me, nproc, ha_);
+    string_rows(b_, t_, false, t_.isymb, rb_start_, rb_, in, me, nproc, hb_);
+    hb_.pos.resize(hb_.col.size());
+    for (size_t r = 0; r < hb_.col.size(); ++r) hb_.pos[r] = t_.iposb[size_t(hb_.col[r])] - 1;
     h2_ = h2;
 }
 
@@ -446,37 +479,40 @@ void OrSpace::sigma(const double* c, double* s, int nv, const int32_t*) {
     const bool par = PAR.goparr();
     const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
     const int nir = t_.nir, ngb = t_.ngb;
-    // Beta string Hamiltonian along each row of C: loc[Jb] is the place of beta string Jb in the
-    // rows of alpha group ga (-1 where the pair of groups is not allowed).
-    std::vector<int32_t> loc(size_t(b_.nstr), -1);
-    int loc_group = 0;
-    for (int ia = me; ia < a_.nstr; ia += nproc) {
+    // Beta string Hamiltonian along each row of C: the columns of a row come group after group,
+    // so each allowed group is one gathered dot product at that group's offset in the row. A
+    // process takes the beta strings whose rows it holds, the alpha strings likewise below.
+    for (int ia = 0; ia < a_.nstr; ++ia) {
         const int ga = ga_[size_t(ia)], sbw = t_.partner[size_t(t_.isyma[size_t(ia)] - 1)];
-        if (ga != loc_group) {
-            for (int jb = 0; jb < b_.nstr; ++jb) {
-                const int gb = gb_[size_t(jb)];
-                loc[size_t(jb)] = t_.pair(gb, ga) ? t_.bofs(t_.isymb[size_t(jb)], gb, ga) + t_.iposb[size_t(jb)] - 1 : -1;
-            }
-            loc_group = ga;
-        }
         const int64_t base = t_.iciofa[size_t(ia)];
         for (int gb = 1; gb <= ngb; ++gb) {
             if (!t_.pair(gb, ga)) continue;
+            const int64_t pb = base + t_.bofs(sbw, gb, ga);
             for (int ib = t_.igstb[size_t(gb - 1)]; ib < t_.igstb[size_t(gb)]; ++ib) {
-                if (t_.isymb[size_t(ib)] != sbw) continue;
-                const int64_t p = base + loc[size_t(ib)];
-                const int64_t r0 = hb_.start[size_t(ib)], r1 = hb_.start[size_t(ib) + 1];
-                for (int v = 0; v < nv; ++v) {
-                    const double* cv = c + base + n * v;
-                    double acc = 0;
-                    for (int64_t r = r0; r < r1; ++r) {
-                        const int32_t q = loc[size_t(hb_.col[size_t(r)])];
-                        if (q >= 0) acc += hb_.val[size_t(r)] * cv[q];
+                if (t_.isymb[size_t(ib)] != sbw || ib % nproc != me) continue;
+                const int64_t p = pb + t_.iposb[size_t(ib)] - 1;
+                const int32_t* col = hb_.col.data();
+                int64_t r = hb_.start[size_t(ib)];
+                const int64_t rend = hb_.start[size_t(ib) + 1];
+                for (int gj = 1; gj <= ngb && r < rend; ++gj) {
+                    const int64_t e = std::lower_bound(col + r, col + rend, t_.igstb[size_t(gj)]) - col;
+                    if (e > r && t_.pair(gj, ga)) {
+                        const int64_t pj = base + t_.bofs(sbw, gj, ga);
+                        for (int v = 0; v < nv; ++v) {
+                            const double* cv = c + pj + n * v;
+                            double acc = 0;
+                            for (int64_t x = r; x < e; ++x) acc += hb_.val[size_t(x)] * cv[hb_.pos[size_t(x)]];
+                            s[p + n * v] += acc;
+                        }
                     }
-                    s[p + n * v] += acc;
+                    r = e;
                 }
             }
         }
+    }
+    for (int ia = me; ia < a_.nstr; ia += nproc) {
+        const int ga = ga_[size_t(ia)], sbw = t_.partner[size_t(t_.isyma[size_t(ia)] - 1)];
+        const int64_t base = t_.iciofa[size_t(ia)];
         // Alpha string Hamiltonian down the columns: each element of the row of ia joins the
         // row of Ja (same irrep) one block of beta strings at a time.
         for (int64_t r = ha_.start[size_t(ia)]; r < ha_.start[size_t(ia) + 1]; ++r) {
