@@ -625,39 +625,47 @@ void ormas_two_density(const OrSpace& sp, const double* c, int nv, const double*
     };
     const auto &rsa = sp.rep_start(true), &rsb = sp.rep_start(false);
     const auto &ra = sp.reps(true), &rb = sp.reps(false);
-    std::vector<char> occ(size_t(n) + 1), work(size_t(n) + 1);
-    std::vector<int32_t> tmp(size_t(std::max(na, nb)) + 1);
-    // Same-spin pairs a+(i) a+(k) a(l) a(j) of one string: every target string of the list.
+    const int mel = std::max(na, nb);
+    std::vector<int32_t> rem(size_t(mel) + 1), tmp(size_t(mel) + 1), below(size_t(n) + 2);
+    std::vector<char> inrem(size_t(n) + 1);
+    // Same-spin pairs a+(i) a+(k) a(l) a(j) of one string: j, then l, leave (phases from their
+    // places), k and then i join the rest (phases from the counts below them); every target of
+    // the list.
     auto same = [&](const OrStrings& st, int me, int other, bool alpha, double x, const double* cv) {
-        const int nel = st.nel;
+        const int nel = st.nel, nr = nel - 2;
         const int32_t* s = st.string(me);
-        occupy(occ, s, nel);
         for (int y = 0; y < nel; ++y)
             for (int z = 0; z < nel; ++z) {
                 if (y == z) continue;
                 const int j = s[y], l = s[z];
-                for (int i = 1; i <= n; ++i)
-                    for (int k = 1; k <= n; ++k) {
-                        if (i == k) continue;
-                        work = occ;
-                        int sign = before(work, j);
-                        work[size_t(j)] = 0;
-                        sign *= before(work, l);
-                        work[size_t(l)] = 0;
-                        if (work[size_t(k)]) continue;
-                        sign *= before(work, k);
-                        work[size_t(k)] = 1;
-                        if (work[size_t(i)]) continue;
-                        sign *= before(work, i);
-                        work[size_t(i)] = 1;
-                        int m = 0;
-                        for (int o = 1; o <= n; ++o)
-                            if (work[size_t(o)]) tmp[size_t(m++)] = o;
+                const int sjl = ((y + z - (z > y ? 1 : 0)) & 1) ? -1 : 1;
+                for (int e = 0, m = 0; e < nel; ++e)
+                    if (e != y && e != z) rem[size_t(m++)] = s[e];
+                std::fill(inrem.begin(), inrem.end(), 0);
+                for (int e = 0; e < nr; ++e) inrem[size_t(rem[size_t(e)])] = 1;
+                for (int o = 1, cnt = 0; o <= n; ++o) {
+                    below[size_t(o)] = cnt;
+                    cnt += inrem[size_t(o)];
+                }
+                for (int k = 1; k <= n; ++k) {
+                    if (inrem[size_t(k)]) continue;
+                    for (int i = 1; i <= n; ++i) {
+                        if (i == k || inrem[size_t(i)]) continue;
+                        const int sign = sjl * (((below[size_t(k)] + below[size_t(i)] + (k < i ? 1 : 0)) & 1) ? -1 : 1);
+                        // rem with min(i, k) and max(i, k) merged in.
+                        const int lo = std::min(i, k), hi = std::max(i, k);
+                        int t = 0, e = 0;
+                        while (e < nr && rem[size_t(e)] < lo) tmp[size_t(t++)] = rem[size_t(e++)];
+                        tmp[size_t(t++)] = lo;
+                        while (e < nr && rem[size_t(e)] < hi) tmp[size_t(t++)] = rem[size_t(e++)];
+                        tmp[size_t(t++)] = hi;
+                        while (e < nr) tmp[size_t(t++)] = rem[size_t(e++)];
                         const int32_t J = st.number(tmp.data());
                         if (J < 0) continue;
                         const int64_t q = alpha ? sp.at(J, other) : sp.at(other, J);
                         if (q >= 0) G(i, j, k, l) += x * sign * cv[q];
                     }
+                }
             }
     };
     for (int v = 0; v < nv; ++v) {
