@@ -3,8 +3,8 @@
 // CI vectors and the spin-flip symmetry.
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,14 +26,6 @@ namespace {
 void occupy(std::vector<char>& occ, const int32_t* s, int nel) {
     std::fill(occ.begin(), occ.end(), 0);
     for (int e = 0; e < nel; ++e) occ[size_t(s[e])] = 1;
-}
-
-// The sign of a fermion operator on the orbital o of occupations occ: (-1) to the number of
-// occupied orbitals before o.
-int before(const std::vector<char>& occ, int o) {
-    int n = 0;
-    for (int k = 1; k < o; ++k) n += occ[size_t(k)];
-    return (n & 1) ? -1 : 1;
 }
 
 // Same-spin Slater rules for one string: its energy.
@@ -94,24 +86,27 @@ void single_reps(const OrStrings& st, std::vector<int64_t>& start, std::vector<O
     start.assign(size_t(st.nstr) + 1, 0);
     reps.clear();
     std::vector<char> occ(size_t(n) + 1);
-    std::vector<int32_t> t(size_t(nel) + 1);
+    std::vector<int32_t> t(size_t(nel) + 1), rem(size_t(nel) + 1);
     for (int I = 0; I < st.nstr; ++I) {
         const int32_t* s = st.string(I);
         occupy(occ, s, nel);
         for (int x = 0; x < nel; ++x) {
+            // a(j) has the phase of the x orbitals before j; a+(i) on the rest that of those of
+            // the rest below i; the target is the rest with i merged in.
             const int j = s[x];
-            const int sj = before(occ, j);
-            occ[size_t(j)] = 0;
+            for (int e = 0, m = 0; e < nel; ++e)
+                if (e != x) rem[size_t(m++)] = s[e];
+            int below = 0;
             for (int i = 1; i <= n; ++i) {
-                if (occ[size_t(i)]) continue;
-                const int sign = sj * before(occ, i);
-                int m = 0;
-                for (int o = 1; o <= n; ++o)
-                    if (occ[size_t(o)] || o == i) t[size_t(m++)] = o;
+                while (below < nel - 1 && rem[size_t(below)] < i) ++below;
+                if (i != j && occ[size_t(i)]) continue;
+                const int sign = ((x + below) & 1) ? -1 : 1;
+                std::copy_n(rem.begin(), below, t.begin());
+                t[size_t(below)] = i;
+                std::copy(rem.begin() + below, rem.begin() + nel - 1, t.begin() + below + 1);
                 const int32_t J = st.number(t.data());
                 if (J >= 0) reps.push_back({J, int32_t(pair_index(i, j) - 1), int16_t(sign), int16_t(i), int16_t(j)});
             }
-            occ[size_t(j)] = 1;
         }
         start[size_t(I) + 1] = int64_t(reps.size());
     }
@@ -229,7 +224,8 @@ void string_rows(const OrStrings& st, const OrTables& tb, bool alpha, const std:
         row.clear();
         for (int64_t r = r0; r < r1; ++r) row.emplace_back(rows.col[size_t(r)], rows.val[size_t(r)]);
         std::sort(row.begin(), row.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-        for (int64_t r = r0; r < r1; ++r) rows.col[size_t(r)] = row[size_t(r - r0)].first, rows.val[size_t(r)] = row[size_t(r - r0)].second;
+        for (int64_t r = r0; r < r1; ++r)
+            rows.col[size_t(r)] = row[size_t(r - r0)].first, rows.val[size_t(r)] = row[size_t(r - r0)].second;
         rows.start[size_t(I) + 1] = r1;
     }
 }
@@ -398,7 +394,8 @@ void OrSpace::sigma_ab(const double* c, double* s, int nv, int me, int nproc) co
                                     const int sg = sa[j] * sb[l];
                                     const int64_t p = pa[j] + off[size_t(r)] + pb[l];
                                     for (int v = 0; v < nv; ++v)
-                                        D[size_t(r) + size_t(nr) * (col + size_t(nc) * v)] = sg ? sg * c[p + nci * v] : 0.0;
+                                        D[size_t(r) + size_t(nr) * (col + size_t(nc) * v)] =
+                                            sg ? sg * c[p + nci * v] : 0.0;
                                 }
                             }
                             const int ncv = nc * nv;
@@ -540,7 +537,18 @@ void OrSpace::spins(const double* c, int nv, double* out) const {
     const int na = t_.na, nb = t_.nb, n = t_.nact;
     const double sz = 0.5 * (na - nb);
     std::vector<char> occ(size_t(2 * n) + 1);
-    std::vector<int32_t> ta(size_t(na) + 1), tb(size_t(nb) + 1);
+    std::vector<int32_t> ta(size_t(na) + 1), tb(size_t(nb) + 1), ab(size_t(n) + 1, 0), bb(size_t(n) + 1, 0);
+    // str (nel orbitals) with its orbital at place y replaced by o, in order, to out.
+    auto replace = [](const int32_t* str, int nel, int y, int o, int32_t* out) {
+        int m = 0;
+        bool put = false;
+        for (int e = 0; e < nel; ++e) {
+            if (e == y) continue;
+            if (!put && o < str[e]) out[m++] = o, put = true;
+            out[m++] = str[e];
+        }
+        if (!put) out[m++] = o;
+    };
     for (int v = 0; v < nv; ++v) {
         const double* cv = c + t_.nci * v;
         double norm = 0, x = 0;
@@ -555,6 +563,10 @@ void OrSpace::spins(const double* c, int nv, double* out) const {
             for (int e = 0; e < nb; ++e) occ[size_t(n + sb[e])] = 1;
             int closed = 0;
             for (int e = 0; e < nb; ++e) closed += occ[size_t(sb[e])];
+            for (int o = 1; o <= n; ++o) {
+                ab[size_t(o)] = ab[size_t(o - 1)] + occ[size_t(o - 1)];
+                bb[size_t(o)] = bb[size_t(o - 1)] + (o > 1 ? occ[size_t(n + o - 1)] : 0);
+            }
             x += cp * cp * (nb - closed);
             // S-S+ moves an open beta j to alpha and then an open alpha i to beta.
             for (int yb = 0; yb < nb; ++yb) {
@@ -563,20 +575,11 @@ void OrSpace::spins(const double* c, int nv, double* out) const {
                 for (int ya = 0; ya < na; ++ya) {
                     const int i = sa[ya];
                     if (occ[size_t(n + i)]) continue;
-                    std::vector<char> w = occ;
-                    int sign = before(w, n + j);
-                    w[size_t(n + j)] = 0;
-                    sign *= before(w, j);
-                    w[size_t(j)] = 1;
-                    sign *= before(w, i);
-                    w[size_t(i)] = 0;
-                    sign *= before(w, n + i);
-                    w[size_t(n + i)] = 1;
-                    int ka = 0, kb = 0;
-                    for (int o = 1; o <= n; ++o) {
-                        if (w[size_t(o)]) ta[size_t(ka++)] = o;
-                        if (w[size_t(n + o)]) tb[size_t(kb++)] = o;
-                    }
+                    // The four phases reduce to the counts of the alpha and beta orbitals of
+                    // the determinant below j and below i.
+                    const int sign = ((yb + ab[size_t(j)] + ya + bb[size_t(i)]) & 1) ? -1 : 1;
+                    replace(sa, na, ya, j, ta.data());
+                    replace(sb, nb, yb, i, tb.data());
                     const int32_t ja = a_.number(ta.data()), jb = b_.number(tb.data());
                     const int64_t q = ja >= 0 && jb >= 0 ? at(ja, jb) : -1;
                     if (q >= 0) x += cp * sign * cv[q];
