@@ -80,6 +80,9 @@ class OrSpace final : public DavSpace {
     int64_t position_of(const int32_t* sa, const int32_t* sb) const override;
 
     const OrTables& tables() const { return t_; }
+    // Most doubles of one integral matrix of the alpha-beta term; larger ones are formed and used
+    // a block of rows at a time.
+    int64_t gblock = int64_t(1) << 22;
     const OrStrings& alpha() const { return a_; }
     const OrStrings& beta() const { return b_; }
     // Position (from 0) of the determinant of alpha string ia and beta string ib (from 0), -1

@@ -359,6 +359,8 @@ void OrSpace::sigma_ab(const double* c, double* s, int nv, int me, int nproc) co
                 const int nr = int(rj.size());
                 if (nr == 0) continue;
                 bool have_g = false;
+                const bool whole = int64_t(nr) * nr <= gblock;
+                const int rmax = whole ? nr : int(std::max<int64_t>(1, gblock / nr));
                 off.resize(size_t(nr));
                 const int64_t cmax = std::max<int64_t>(1, budget / (int64_t(nr) * nv));
                 for (const OrHoles::Block& ba : A.blocks) {
@@ -374,16 +376,18 @@ void OrSpace::sigma_ab(const double* c, double* s, int nv, int me, int nproc) co
                         const int64_t ncol = int64_t(ba.count) * bb.count;
                         for (int64_t c0 = 0; c0 < ncol; c0 += cmax) {
                             if (unit++ % nproc != me) continue;
-                            if (!have_g) {
-                                G.resize(size_t(nr) * nr);
+                            // The integral matrix of the rows, whole when it fits in gblock
+                            // doubles (formed once), else in blocks of rows formed per chunk.
+                            auto fill = [&](int r0, int nrow) {
+                                G.resize(size_t(nrow) * nr);
                                 for (int y = 0; y < nr; ++y)
-                                    for (int x = 0; x < nr; ++x)
-                                        G[size_t(x) + size_t(nr) * y] =
-                                            in.g(rj[size_t(x)], rj[size_t(y)], rl[size_t(x)], rl[size_t(y)]);
-                                have_g = true;
-                            }
+                                    for (int x = 0; x < nrow; ++x)
+                                        G[size_t(x) + size_t(nrow) * y] =
+                                            in.g(rj[size_t(r0 + x)], rj[size_t(y)], rl[size_t(r0 + x)], rl[size_t(y)]);
+                            };
+                            if (whole && !have_g) fill(0, nr), have_g = true;
                             const int nc = int(std::min(cmax, ncol - c0));
-                            D.resize(size_t(nr) * nc * nv), E.resize(D.size());
+                            D.resize(size_t(nr) * nc * nv), E.resize(size_t(rmax) * nc * nv);
                             for (int col = 0; col < nc; ++col) {
                                 const int64_t g = c0 + col;
                                 const int64_t ka = ba.first + g / bb.count, kb = bb.first + g % bb.count;
@@ -400,19 +404,24 @@ void OrSpace::sigma_ab(const double* c, double* s, int nv, int me, int nproc) co
                             }
                             const int ncv = nc * nv;
                             const double one = 1.0, zero = 0.0;
-                            dgemm_("N", "N", &nr, &ncv, &nr, &one, G.data(), &nr, D.data(), &nr, &zero, E.data(), &nr);
-                            for (int col = 0; col < nc; ++col) {
-                                const int64_t g = c0 + col;
-                                const int64_t ka = ba.first + g / bb.count, kb = bb.first + g % bb.count;
-                                const int64_t *pa = A.pos.data() + ka * n - 1, *pb = B.pos.data() + kb * n - 1;
-                                const int8_t *sa = A.sgn.data() + ka * n - 1, *sb = B.sgn.data() + kb * n - 1;
-                                for (int r = 0; r < nr; ++r) {
-                                    const int i = rj[size_t(r)], k = rl[size_t(r)];
-                                    const int sg = sa[i] * sb[k];
-                                    if (!sg) continue;
-                                    const int64_t p = pa[i] + off[size_t(r)] + pb[k];
-                                    for (int v = 0; v < nv; ++v)
-                                        s[p + nci * v] += sg * E[size_t(r) + size_t(nr) * (col + size_t(nc) * v)];
+                            for (int r0 = 0; r0 < nr; r0 += rmax) {
+                                const int nrow = std::min(rmax, nr - r0);
+                                if (!whole) fill(r0, nrow);
+                                dgemm_("N", "N", &nrow, &ncv, &nr, &one, G.data(), &nrow, D.data(), &nr, &zero,
+                                       E.data(), &nrow);
+                                for (int col = 0; col < nc; ++col) {
+                                    const int64_t g = c0 + col;
+                                    const int64_t ka = ba.first + g / bb.count, kb = bb.first + g % bb.count;
+                                    const int64_t *pa = A.pos.data() + ka * n - 1, *pb = B.pos.data() + kb * n - 1;
+                                    const int8_t *sa = A.sgn.data() + ka * n - 1, *sb = B.sgn.data() + kb * n - 1;
+                                    for (int x = 0; x < nrow; ++x) {
+                                        const int r = r0 + x, i = rj[size_t(r)], k = rl[size_t(r)];
+                                        const int sg = sa[i] * sb[k];
+                                        if (!sg) continue;
+                                        const int64_t p = pa[i] + off[size_t(r)] + pb[k];
+                                        for (int v = 0; v < nv; ++v)
+                                            s[p + nci * v] += sg * E[size_t(x) + size_t(nrow) * (col + size_t(nc) * v)];
+                                    }
                                 }
                             }
                         }
