@@ -212,8 +212,25 @@ void fcinput(int print, const Word8& detgroup, const Word8& ormasgroup) {
     f.qcorr = qcorr ? 1 : 0;
     if (detgroup == "DET" || CEEIS0.ceeison) f.qcorr = 0;
     if (f.qcorr) {
-        const bool fits = (nspace == 2 || nspace == 3) && f.maxe[size_t(nspace)] == 2 && f.mine[size_t(nspace)] == 0 &&
-                          f.maxe[1] == f.mine[1] + 2;
+        bool fits = (nspace == 2 || nspace == 3) && f.maxe[size_t(nspace)] == 2 && f.mine[size_t(nspace)] == 0 &&
+                    f.maxe[1] == f.mine[1] + 2;
+        // The reference space of the estimate (the last space dropped, two more electrons in space 1
+        // and, of three spaces, the middle one's range narrowed by two at each end) must be one
+        // the CI can run: limits in order, within the capacities and around NELS.
+        if (fits) {
+            const int n = nspace - 1;
+            std::array<int32_t, 3> lo{}, hi{};
+            for (int i = 1; i <= n; ++i) lo[size_t(i)] = f.mine[size_t(i)], hi[size_t(i)] = f.maxe[size_t(i)];
+            if (n > 1) lo[size_t(n)] += 2, hi[size_t(n)] -= 2;
+            lo[1] += 2, hi[1] = lo[1];
+            int sum_lo = 0, sum_hi = 0;
+            for (int i = 1; i <= n; ++i) {
+                const int cap = 2 * (f.mstart[size_t(i + 1)] - f.mstart[size_t(i)]);
+                fits = fits && lo[size_t(i)] <= hi[size_t(i)] && lo[size_t(i)] <= cap;
+                sum_lo += lo[size_t(i)], sum_hi += std::min<int>(hi[size_t(i)], cap);
+            }
+            fits = fits && sum_lo <= nels && sum_hi >= nels;
+        }
         if (!fits) {
             f.qcorr = 0;
             if (PAR.maswrk && print != -5)
@@ -569,17 +586,27 @@ void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, in
     const int64_t nlab = distrib ? 0 : 2 * nintmx;
     const int mx = d.maxexp, nhg = std::max(d.nhgss, mx);
     const int64_t nint = p + p2 + (p + 1) / 2 + std::max<int64_t>(nbuf, p) + (std::max<int64_t>(nlab, 1) + 1) / 2;
+    // The rest of the block: the diagonaliser's arrays, then the integer lists (two to a word,
+    // each list rounded up): the alpha replacement work lists, small work lists, the pair index
+    // table, and the beta replacement lists with their pointer table (one word when fully direct).
+    auto words = [](int64_t nint32) { return (nint32 + 1) / 2; };
+    const int64_t nalw = int64_t(na) * (nact - na) * nir;
+    const int64_t nbeta = 4 * words(t.nbexc) + words(int64_t(nb) * (nact - nb)) +
+                          (f.fdirct ? 1 : words(int64_t(nir + 1) * (int64_t(t.nstrb) + 1)));
     const int64_t ndav = 2 * int64_t(mx) * nci + nci + 8 * int64_t(nhg) + int64_t(nhg) * nhg +
-                         int64_t(nhg) * (nhg + 1) / 2 + int64_t(mx) * mx + mx + 2 * int64_t(nhg) + (nhg + 1) / 2 + 1;
+                         int64_t(nhg) * (nhg + 1) / 2 + int64_t(mx) * mx + mx + 2 * int64_t(nhg) + 4 * words(nalw) +
+                         words(2 * int64_t(nhg)) + words(nhg) + words(na + nb) + words(na) + words(int64_t(p) + 1) +
+                         words(nir) + words(d.nstate) + nbeta;
+    const int64_t total = nint + ndav + (nbin + 1) / 2 + (ntab + 1) / 2;
     if (prt) {
         fwrite(iw, "(/1X,'INTEGRAL STORAGE REQUIRES        ',I12,' WORDS')", nint);
         fwrite(iw, "(1X,'EXTRA ORMAS STORAGE REQUIRES     ',I12,' WORDS')", ndav);
         fwrite(iw, "(1X,'(EXTRA ORMAS STORAGE INCLUDES THAT FOR MXXPAN =',I3,')')", mx);
-        fwrite(iw, "(1X,'TOTAL ORMAS CALCULATION REQUIRES ',I12,' WORDS')",
-               nint + ndav + (nbin + 1) / 2 + (ntab + 1) / 2);
+        fwrite(iw, "(1X,'TOTAL ORMAS CALCULATION REQUIRES ',I12,' WORDS')", total);
+        if (!f.fdirct) fwrite(iw, "(1X,'FULLY DIRECT WOULD REQUIRE       ',I12,' WORDS')", total - nbeta);
     }
     if (memonly) {
-        CEEIS3.memreq = nint + ndav + (nbin + 1) / 2 + (ntab + 1) / 2;
+        CEEIS3.memreq = total;
         return;
     }
     PoolFrame work;

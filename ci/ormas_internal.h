@@ -23,6 +23,7 @@ struct OrStrings {
     std::vector<int32_t> grp;     // group (from 1) of each string
     std::vector<int32_t> lex_to;  // lexical address - 1 -> global number from 0, -1 outside
     std::vector<int32_t> binom;   // binomial table of nact orbitals
+    Addresser address;            // lexical address of a string
     const int32_t* string(int i) const { return str.data() + int64_t(i) * nel; }
     int32_t number(const int32_t* s) const;  // global number from 0, -1 outside the groups
 };
@@ -36,11 +37,30 @@ struct OrRep {
     int16_t sign;
     int16_t cre, ann;  // i and j
 };
-// Sparse rows of a same-spin string Hamiltonian (diagonal first in each row).
+// Sparse rows of a same-spin string Hamiltonian, columns increasing in each row.
 struct OrRows {
     std::vector<int64_t> start;
     std::vector<int32_t> col;
     std::vector<double> val;
+    std::vector<int32_t> pos;  // beta rows: place of the column string in its group and irrep block
+};
+
+// The strings of one spin less one electron (hole strings), in blocks of one hole group (electrons
+// per space) and irrep. Creating orbital o on hole string K gives the string of the list at
+// (K, o) or none: the alpha-beta term runs through the pairs of hole strings, where E(i,j) of one
+// spin is a+(i) |K><K| a(j) and the integrals (ij|kl) form one dense matrix per block pair.
+struct OrHoles {
+    struct Block {
+        int group = 0;  // hole group, from 0
+        int sym = 1;
+        int first = 0, count = 0;
+    };
+    int nhole = 0, ngroup = 0;
+    std::vector<Block> blocks;
+    std::vector<int32_t> hocc;    // nspace per hole group
+    std::vector<int32_t> addgrp;  // nspace per hole group: string group (from 1) after adding to that space, 0 none
+    std::vector<int64_t> pos;     // nhole x nact: iciofa (alpha) or iposb - 1 (beta) of a+(o) K, -1 none
+    std::vector<int8_t> sgn;      // nhole x nact: sign of a+(o) K, 0 none
 };
 
 // The ORMAS space: tables, strings, replacement lists and string Hamiltonians.
@@ -60,6 +80,9 @@ class OrSpace final : public DavSpace {
     int64_t position_of(const int32_t* sa, const int32_t* sb) const override;
 
     const OrTables& tables() const { return t_; }
+    // Most doubles of one integral matrix of the alpha-beta term; larger ones are formed and used
+    // a block of rows at a time.
+    int64_t gblock = int64_t(1) << 22;
     const OrStrings& alpha() const { return a_; }
     const OrStrings& beta() const { return b_; }
     // Position (from 0) of the determinant of alpha string ia and beta string ib (from 0), -1
@@ -85,7 +108,9 @@ class OrSpace final : public DavSpace {
     std::vector<int64_t> ra_start_, rb_start_;
     std::vector<OrRep> ra_, rb_;
     OrRows ha_, hb_;
+    OrHoles hola_, holb_;
     const double* h2_ = nullptr;
+    void sigma_ab(const double* c, double* s, int nv, int me, int nproc) const;
 };
 
 // Prints the NSTATE vectors (columns of ndet; printed coefficients are zeroed) with their

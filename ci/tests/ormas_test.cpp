@@ -255,11 +255,16 @@ TEST(OrmasSpace, SigmaAndDiagonalAreTheProjectedHamiltonian) {
         const int32_t parity[3] = {0, 1, 0};
         b.sp->sigma(cv.data(), s.data(), nv, parity);
         b.sp->sigma(cv.data() + nd, one.data(), 1, parity);
+        // The alpha-beta integral matrices formed a few rows at a time give the same vectors.
+        std::vector<double> rows(size_t(nd * nv));
+        b.sp->gblock = 5;
+        b.sp->sigma(cv.data(), rows.data(), nv, parity);
         for (int v = 0; v < nv; ++v)
             for (int64_t i = 0; i < nd; ++i) {
                 double want = 0;
                 for (int64_t j = 0; j < nd; ++j) want += h[size_t(i + nd * j)] * cv[size_t(j + nd * v)];
                 EXPECT_NEAR(s[size_t(i + nd * v)], want, 1e-11) << c.name << " vector " << v << " row " << i;
+                EXPECT_NEAR(rows[size_t(i + nd * v)], want, 1e-11) << c.name << " row blocks, vector " << v;
                 if (v == 1) {
                     EXPECT_NEAR(one[size_t(i)], want, 1e-11) << c.name;
                 }

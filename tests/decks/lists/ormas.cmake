@@ -1,6 +1,6 @@
 # ORMAS determinant CI: CISD with the Davidson+Q estimate, a three-space RAS space in C2v and C1,
 # one space and limits that restrict nothing against the full CI, and the $ORMAS checks.
-list(APPEND KORVID_DECKS ormas_water_cisd ormas_water_ras ormas_water_ras_c1 ormas_water_fci ormas_water_open)
+list(APPEND KORVID_DECKS ormas_water_cisd ormas_water_ras ormas_water_ras_direct ormas_water_ras_c1 ormas_water_fci ormas_water_open)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA ormas_water_ras:4 ormas_water_cisd:2)
 if(KORVID_TESTS)
   # The table of $ORMAS checks, the unconverged stop and the check run.
