@@ -663,8 +663,8 @@ void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, in
             const int64_t at = sp.position_of(sa, sb);
             return at >= 0 ? a.b[at] : 0.0;
         };
-        ecorr_run(iw, ENRGYS.w[15], econst, h1, h2, nact, t.na, t.nb, t.orbsym.data(), t.prod.data(), t.nir,
-                  sa0.data(), sb0.data(), a.b[0], true, coef, false);
+        ecorr_run(iw, ENRGYS.w[15], econst, h1, h2, nact, t.na, t.nb, t.orbsym.data(), t.prod.data(), t.nir, sa0.data(),
+                  sb0.data(), a.b[0], true, coef, false);
     }
     if (prt) fwrite(iw, "(/1X,'..... DONE WITH ORMAS-CI COMPUTATION .....')");
     timit(prt ? 1 : 0);
