@@ -2,7 +2,9 @@
 # detmrpt.sh [--build DIR] [--procs "1 4 8"] [--keep DIR]: the determinant MRPT (MRPT=DETMRPT) of
 # korvid at each process count on two cases:
 #   water/cc-pVTZ (Cartesian) CASSCF(8,8) above the O 1s, one state, and
-#   the same CASSCF(8,8) with two A1 reference states (NSTATE=2, $DETPT NPTST=2). (Formaldehyde
+#   the same CASSCF(8,8) with two A1 reference states (NSTATE=2, $DETPT NPTST=2), and
+#   CASSCF(8,12), one state, where the second-order sum outweighs the fixed costs of a parallel
+#   run (its SOSCF needs about 70 iterations). (Formaldehyde
 #   CAS(6,6)/cc-pVDZ from RHF orbitals is not used: korvid's SOSCF does not converge its MCSCF.)
 # Each case first punches RHF orbitals (GUESS=HUCKEL), which its MCSCF reads (GUESS=MOREAD).
 # No installed peer has this method, and korvid's MC-QDPT is not built yet: the table holds
@@ -41,13 +43,14 @@ H 1.0 0.0 1.430522676972 1.109269235644
  $END
 EOF
 }
-# case: name | basis | data | $DET | $DETPT | orbitals kept
+# case: name | basis | data | $DET | $DETPT | $MCSCF
 cases() {
-  echo "water_cas88|GBASIS=CCT|water_data|NCORE=1 NACT=8 NELS=8|"
-  echo "water_2st|GBASIS=CCT|water_data|NCORE=1 NACT=8 NELS=8 NSTATE=2|NPTST=2 IPTST(1)=1,2"
+  echo "water_cas88|GBASIS=CCT|water_data|NCORE=1 NACT=8 NELS=8||"
+  echo "water_2st|GBASIS=CCT|water_data|NCORE=1 NACT=8 NELS=8 NSTATE=2|NPTST=2 IPTST(1)=1,2|"
+  echo "water_cas812|GBASIS=CCT|water_data|NCORE=1 NACT=12 NELS=8||MAXIT=300"
 }
 printf '%-12s %5s %10s %10s %8s %20s %6s\n' case procs mrpt_wall e2_cpu speedup energy load
-cases | while IFS='|' read -r name basis data det detpt; do
+cases | while IFS='|' read -r name basis data det detpt mcscf; do
   { echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR \$END"; echo " \$SYSTEM MWORDS=200 \$END";
     echo " \$BASIS $basis \$END"; echo " \$GUESS GUESS=HUCKEL \$END"; $data; } >"$name.rhf.inp"
   taskset -c 2-14 "$root/korvid-run" "$name.rhf.inp" 1 >"$name.rhf.out" 2>&1 || { echo "$name: the RHF run failed"; continue; }
@@ -56,6 +59,7 @@ cases | while IFS='|' read -r name basis data det detpt; do
   for np in $procs; do
     { echo " \$CONTRL SCFTYP=MCSCF RUNTYP=ENERGY UNITS=BOHR MPLEVL=2 \$END"; echo " \$SYSTEM MWORDS=200 \$END";
       echo " \$BASIS $basis \$END"; echo " \$DET $det \$END"; [ -n "$detpt" ] && echo " \$DETPT $detpt \$END";
+      [ -n "$mcscf" ] && echo " \$MCSCF $mcscf \$END";
       echo " \$GUESS GUESS=MOREAD NORB=$nmo \$END"; $data
       awk '/^ \$VEC/ {on=1} on {print} on && /^ \$END/ {exit}' "$name.rhf.dat"; } >"$name.np$np.inp"
     taskset -c 2-14 "$root/korvid-run" "$name.np$np.inp" "$np" >"$name.np$np.out" 2>&1 ||

@@ -35,7 +35,7 @@ while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); d
 Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xpid=$!
 export DISPLAY=":$n"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 300); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 mkdir -p "$work/app" "$work/prog" "$work/decks"
@@ -47,16 +47,18 @@ sed 's/$/\r/' "$deck" >"$work/decks/h2o.inp"        # CR LF line ends
 cp "$deck" "$work/decks/a.b.inp"                    # LF only
 cp "$work/decks/a.b.inp" "$work/a.b.orig"
 
-win_of() {  # window id of a title, waiting up to 10 s
+# The suite runs many decks beside this test: every wait polls (up to 30 s) instead of sleeping
+# a fixed time, so a loaded machine only makes the test slower.
+win_of() {  # window id of a title
   local id
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
 }
-gone() { for _ in $(seq 100); do xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
+gone() { for _ in $(seq 300); do xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
 shot() { import -window root "$work/$1.png"; }
 # min and mean grey level of a screen rectangle W H X Y of a screenshot (0 black, 1 white)
 levels() { convert "$work/$1.png" -crop "$2x$3+$4+$5" -colorspace gray -format '%[fx:minima] %[fx:mean]' info:; }
@@ -67,31 +69,43 @@ clipboard_of() {  # the text of the control at window offset X Y, through select
   sleep 0.2
   xclip -o -selection clipboard 2>/dev/null
 }
+until_true() {  # run a command until it succeeds, up to 30 s
+  for _ in $(seq 150); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+clip_is() { [ "$(clipboard_of "$1" "$2")" = "$3" ]; }
 
 (cd "$work" && exec app/jobstacker) &
 apid=$!
 win=$(win_of "jobstacker for VANDRELIX") || fail "the window did not open"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$win")"
-wx=$X wy=$Y
 # The form of 566 x 565 centred on the 1024 x 768 screen; its client area 558 x 531.
-[ "$X,$Y,$WIDTH,$HEIGHT" = "229,101,558,531" ] || fail "window at $X,$Y size ${WIDTH}x$HEIGHT"
-shot open
-# Every control is drawn: the memo white, buttons and labels grey with dark lettering.
-read -r lo mean <<<"$(levels open 540 240 $((wx + 5)) $((wy + 30)))"
-awk -v m="$mean" 'BEGIN { exit !(m > 0.97) }' || fail "Memo1 is not a white text area (mean $mean)"
-for r in "160 20 15 287 Clear_list" "160 20 199 287 Add_file" "160 20 380 287 Add_multiple" "120 16 8 327 version_label" \
-         "150 16 8 355 location_label" "120 16 8 406 bat_label" "100 20 446 471 Save_changes" "200 20 40 505 Save_bat" \
-         "200 20 320 505 Close"; do
-  set -- $r
-  read -r lo mean <<<"$(levels open "$1" "$2" $((wx + $3)) $((wy + $4)))"
-  awk -v l="$lo" -v m="$mean" 'BEGIN { exit !(l < 0.3 && m > 0.5 && m < 0.97) }' ||
-    fail "control $5 not drawn (min $lo, mean $mean)"
-done
+placed() {
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  [ "$X,$Y,$WIDTH,$HEIGHT" = "229,101,558,531" ]
+}
+until_true placed || fail "window at $X,$Y size ${WIDTH}x$HEIGHT"
+wx=$X wy=$Y
+# Every control is drawn: the memo white, buttons and labels grey with dark lettering. Sets
+# undrawn to what is not (yet) drawn.
+drawn() {
+  local r lo mean
+  shot open
+  read -r lo mean <<<"$(levels open 540 240 $((wx + 5)) $((wy + 30)))"
+  awk -v m="$mean" 'BEGIN { exit !(m > 0.97) }' || { undrawn="Memo1 is not a white text area (mean $mean)"; return 1; }
+  for r in "160 20 15 287 Clear_list" "160 20 199 287 Add_file" "160 20 380 287 Add_multiple" "120 16 8 327 version_label" \
+           "150 16 8 355 location_label" "120 16 8 406 bat_label" "100 20 446 471 Save_changes" "200 20 40 505 Save_bat" \
+           "200 20 320 505 Close"; do
+    set -- $r
+    read -r lo mean <<<"$(levels open "$1" "$2" $((wx + $3)) $((wy + $4)))"
+    awk -v l="$lo" -v m="$mean" 'BEGIN { exit !(l < 0.3 && m > 0.5 && m < 0.97) }' ||
+      { undrawn="control $5 not drawn (min $lo, mean $mean)"; return 1; }
+  done
+}
+until_true drawn || fail "$undrawn"
 # The three edits hold the settings file's lines.
-[ "$(clipboard_of 200 337)" = "7.1" ] || fail "version edit: '$(clipboard_of 200 337)'"
-[ "$(clipboard_of 300 389)" = "$work/prog/" ] || fail "location edit"
-[ "$(clipboard_of 300 440)" = "$work/batch.sh" ] || fail "batch-file edit"
+until_true clip_is 200 337 "7.1" || fail "version edit: '$(clipboard_of 200 337)'"
+until_true clip_is 300 389 "$work/prog/" || fail "location edit"
+until_true clip_is 300 440 "$work/batch.sh" || fail "batch-file edit"
 
 # Two decks typed into the list; "Save .bat file" asks about the carriage returns; Yes.
 click 300 100
@@ -103,7 +117,7 @@ ask=$(win_of Warning) || fail "no carriage-return question"
 shot question
 xdotool key Return
 gone Warning || fail "the question stayed open"
-sleep 0.3
+until_true test -f "$work/batch.sh"
 grep -q $'\r' "$work/decks/h2o.inp" && fail "h2o.inp still holds carriage returns"
 cmp -s "$work/decks/h2o.inp" "$deck" || fail "h2o.inp is not the deck with LF ends"
 cmp -s "$work/decks/a.b.inp" "$work/a.b.orig" || fail "a.b.inp was changed"
@@ -125,8 +139,11 @@ want=$(
   echo "set +v"
   echo "echo All jobs processed."
 )
-got=$(sed -E 's/^(csh -f runscript.csh [^ ]+ 7.1 1 [^ ]+ [^ ]+) [^ ]+ [^ ]+ >/\1 DATE TIME >/' "$work/batch.sh")
-[ "$got" = "$want" ] || { diff <(echo "$want") <(echo "$got"); fail "batch file differs"; }
+batch_is_want() {
+  got=$(sed -E 's/^(csh -f runscript.csh [^ ]+ 7.1 1 [^ ]+ [^ ]+) [^ ]+ [^ ]+ >/\1 DATE TIME >/' "$work/batch.sh")
+  [ "$got" = "$want" ]
+}
+until_true batch_is_want || { diff <(echo "$want") <(echo "$got"); fail "batch file differs"; }
 [ "$(tail -c1 "$work/batch.sh" | od -An -c | tr -d ' ')" = '\n' ] || fail "batch file does not end with LF"
 grep -q $'\r' "$work/batch.sh" && fail "batch file holds CR"
 
@@ -148,14 +165,17 @@ win_of "Press Cancel to finish the files list" >/dev/null || fail "no file dialo
 shot dialog
 xdotool key Escape
 gone "Press Cancel to finish the files list" || fail "the file dialog stayed open"
-[ "$(clipboard_of 300 100)" = "$before" ] || fail "Cancel changed the list"
+until_true clip_is 300 100 "$before" || fail "Cancel changed the list"
 
 # "Save changes" writes the three edits with CR LF ends.
 click 200 337
 xdotool key ctrl+a
 xdotool type "7.2"
 click 496 478
-[ "$(od -An -c "$work/app/jobstacker.ini" | tr -d ' \n')" = "$(printf '7.2\r\n%s\r\n%s\r\n' "$work/prog/" "$work/batch.sh" | od -An -c | tr -d ' \n')" ] ||
+ini_saved() {
+  [ "$(od -An -c "$work/app/jobstacker.ini" | tr -d ' \n')" = "$(printf '7.2\r\n%s\r\n%s\r\n' "$work/prog/" "$work/batch.sh" | od -An -c | tr -d ' \n')" ]
+}
+until_true ini_saved ||
   fail "settings file: $(od -c "$work/app/jobstacker.ini" | head -3)"
 
 # No still writes the batch file and makes the folders; the deck keeps its CR.
@@ -166,7 +186,7 @@ ask=$(win_of Warning) || fail "no question for the CR deck"
 eval "$(xdotool getwindowgeometry --shell "$ask")"
 xdotool mousemove $((X + WIDTH - 30)) $((Y + HEIGHT - 24)) click 1
 gone Warning || fail "No did not close the question"
-sleep 0.3
+until_true test -f "$work/batch.sh"
 grep -q $'\r' "$work/decks/a.b.inp" || fail "No rewrote the deck"
 [ -f "$work/batch.sh" ] && [ -d "$work/prog/temp" ] && [ -d "$work/prog/scratch" ] || fail "No wrote nothing"
 grep -q "csh -f runscript.csh a.b 7.2 1" "$work/batch.sh" || fail "the batch file does not take the edited version"
@@ -186,9 +206,10 @@ gone jobstacker || fail "the error box stayed open"
 # "Clear list" empties the list: the batch file is head and tail, and nothing is asked.
 click 90 294
 click 140 512
-sleep 0.5
+empty_batch() { [ "$(cat "$work/batch.sh" 2>/dev/null)" = "$(printf 'set +v\necho Korvid runs on %s using 1 CPU\nset +v\necho All jobs processed.' "$host")" ]; }
+until_true empty_batch
 xdotool search --name "^Warning\$" >/dev/null 2>&1 && fail "a question for an empty list"
-[ "$(cat "$work/batch.sh")" = "$(printf 'set +v\necho Korvid runs on %s using 1 CPU\nset +v\necho All jobs processed.' "$host")" ] ||
+empty_batch ||
   fail "empty list batch: $(cat "$work/batch.sh")"
 
 # "Close" ends the program with status 0.
