@@ -16,6 +16,8 @@ namespace korvid {
 // Reads the group (without the dollar sign) into DETWFN and DETPAR. print -23: a quiet pre-read
 // that only sets the derived values; -5: read and check without printing.
 void detinp(int print, const Word8& group);
+// The group of the determinant code that the molecule's point group gives (C1 when it has none).
+Word8 det_default_group();
 // Prints the core and active orbital symmetry labels.
 void mosypr(const Lab4* label, int ncore, int nact);
 

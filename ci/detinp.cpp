@@ -39,10 +39,7 @@ void mosypr(const Lab4* label, int ncore, int nact) {
     if (nact > 0) group("  ACTIVE=", ncore, nact);
 }
 
-namespace {
-
-// The determinant group that the molecule's point group gives.
-Word8 default_group() {
+Word8 det_default_group() {
     if ((RUNOPT.runtyp == "HESSIAN" && RUNOPT.ihesskind >= 1) || SYMTRY.nt == 1) return Word8("C1");
     const int g = SYMMOL.igroup, n = SYMMOL.naxis;
     switch (g) {
@@ -64,8 +61,6 @@ Word8 default_group() {
             return Word8("C1");
     }
 }
-
-}  // namespace
 
 void det_orbital_irreps(const Word8& group, std::vector<int32_t>& irr, std::vector<Lab4>& lab, bool labels255) {
     const int num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
@@ -122,7 +117,7 @@ void detinp(int print, const Word8& gname) {
     if (nder > 0 || WFNOPT.mplevl > 0 || !(WFNOPT.cityp == "NONE") || fragment) cvgtol = 1.0e-6;
 
     // Defaults, then the group.
-    Word8 group = default_group();
+    Word8 group = det_default_group();
     int32_t istsym = 1, ncore = 0, nact = 0, nels = 0, nstate = 1, nstgss = 1, nhgss = 300, mxxpan = 10, itermx = 100;
     double sz = (INFOA.mul - 1) / 2.0, prttol = 0.05;
     int32_t iroot = PSILVL.level == 1 ? 1 : 0;

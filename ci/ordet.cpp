@@ -31,6 +31,7 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
+#include "scf/scf.h"
 
 namespace korvid {
 
@@ -708,7 +709,8 @@ void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, in
 
 void ordet(int32_t* nrnfg, int32_t* npflg) {
     const int iw = IOFILE.iw;
-    fcinput(npflg[0], Word8("CIDET"), Word8("ORMAS"));
+    // The valence CI of a bonding analysis is defined by the analysis itself, not by the input.
+    if (!(RUNOPT.runtyp == "BONDANAL") || VVOPAR.bondanal == "ORMAS") fcinput(npflg[0], Word8("CIDET"), Word8("ORMAS"));
     const Detwfn& d = DETWFN;
     Fccwfn& f = FCCWFN;
     const int32_t distrib = PAR.goparr() ? 1 : 0;

@@ -333,7 +333,14 @@ void start() {
         stop_with(
             "(/,1X,'ERROR: NOT ENOUGH INFORMATION FOR RUNTYP=PROP.',/,1X,'ONLY SCF DENSITIES CAN BE READ BACK; "
             "CHOOSE',' NO CORRELATION METHOD',/,1X,'AND AN SCFTYP OTHER THAN MCSCF.',/)");
-    if (runtyp == "BONDANAL" && !(WFNOPT.cityp == "ORMAS") && !(scf == "RHF" && CTLOPT.ecpcod <= 0 && ncorr == 0))
+    // The bonding analysis takes H to Ar, all-electron RHF, and no correlation but its own ORMAS CI.
+    const auto beyond_ar = [] {
+        for (int i = 1; i <= INFOA.nat; ++i)
+            if (INFOA.zan[size_t(i)] > 18.001) return true;
+        return false;
+    };
+    const bool bond_corr = ncorr == 0 || (ncorr == 1 && WFNOPT.cityp == "ORMAS");
+    if (runtyp == "BONDANAL" && !(scf == "RHF" && CTLOPT.ecpcod <= 0 && bond_corr && !beyond_ar()))
         stop_with(
             "(1X,'RUNTYP=BONDANAL HAS THE FOLLOWING LIMITATIONS:',/,5X,'SCFTYP=RHF ONLY (WITH NO E- CORRELATION "
             "METHODS),',/,5X,'USE ONLY ALL ELECTRON BASIS SETS (NO ECP OR MCP),',/,5X,'USE ONLY ELEMENTS UP TO AR "

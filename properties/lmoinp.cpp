@@ -31,6 +31,8 @@ constexpr std::array<double, 12> kMakefpFreq = {0.002791642925469761, 0.01510664
                                                 0.38589725057860363,  0.6491140400845008,   1.1539038134378017,
                                                 2.307592234716658,    5.957643213864424,    32.239080141259585};
 
+}  // namespace
+
 const char* selector_name(int s) {
     switch (s) {
         case 1:
@@ -43,6 +45,8 @@ const char* selector_name(int s) {
             return "NONE";
     }
 }
+
+namespace {
 
 // Reports entries of an orbital list outside 1..nocc or given twice; returns the count.
 int check_list(const char* name, const int32_t* list, int n, int nocc) {

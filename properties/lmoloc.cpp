@@ -18,6 +18,7 @@
 #include "properties/local.h"
 #include "properties/local_internal.h"
 #include "properties/off_forms.h"
+#include "properties/orient.h"
 #include "properties/work.h"
 #include "scf/scf.h"
 
@@ -194,7 +195,7 @@ void lmox() {
         else
             lpolx_off();
     }
-    if (ORNTMO.orient && CTLOPT.loccod == 2) dirlmo_off();
+    if (ORNTMO.orient && CTLOPT.loccod == 2) dirlmo();
 }
 
 }  // namespace korvid

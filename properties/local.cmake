@@ -9,3 +9,6 @@ korvid_add_test(properties_lcdint_test SOURCES tests/lcdint_test.cpp DEPS korvid
 korvid_add_test(properties_edcomp_test SOURCES tests/edcomp_test.cpp DEPS korvid_properties LABELS unit)
 korvid_add_test(properties_locer_test SOURCES tests/locer_test.cpp DEPS korvid_properties LABELS unit)
 korvid_add_test(properties_loceng_test SOURCES tests/loceng_test.cpp DEPS korvid_properties LABELS unit)
+# Orientation of the localized orbitals, and the bonding analysis run (RUNTYP=BONDANAL).
+list(APPEND PROPERTIES_SOURCES orient.cpp bndana.cpp)
+korvid_add_test(properties_orient_test SOURCES tests/orient_test.cpp DEPS korvid_properties LABELS unit)

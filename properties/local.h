@@ -17,6 +17,8 @@ inline constexpr int CENTROIDS = 250;       // 3 x NA centroids of the last dipo
 // the parameter block and fills OPTLOC, EDCMP, ORNTMO, POLNMP, NOPOL and LOCHYP. Stops after a
 // message on bad input.
 void lmoinp();
+// The name of a localisation selector (1 BOYS, 2 RUEDNBRG, 3 POP; NONE otherwise).
+const char* selector_name(int s);
 // Runs the localisation of the selector (CTLOPT.loccod) and the requested analyses.
 void lmox();
 // Orbital counts of a localisation for spin ispin (1 alpha, 2 beta; only UHF looks at it):

@@ -68,6 +68,5 @@ void loceng_mcscf_off() { property_not_available("THE ENERGY LOCALIZATION OF MCS
 void loceng_prop_parallel_off() {
     property_not_available("THE ENERGY LOCALIZATION FROM THE AO INTEGRALS OF A PARALLEL RUNTYP=PROP RUN");
 }
-void dirlmo_off() { property_not_available("THE ORIENTATION OF LOCALIZED ORBITALS (ORIENT)"); }
 
 }  // namespace korvid

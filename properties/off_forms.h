@@ -34,7 +34,6 @@ void ormas_space_mask_off();
 int32_t morokuma_stage_off();
 [[noreturn]] void polnmm_off();
 [[noreturn]] void lpolx_off();
-[[noreturn]] void dirlmo_off();
 // The semi-empirical one-electron set-up in place of the one-nucleus integrals.
 [[noreturn]] void mpcint_vijint_off();
 // The MCSCF branch of the energy localisation (its density over the localized orbitals).

@@ -68,7 +68,7 @@ inline Optscf OPTSCF;
 struct Vvopar {
     int32_t vvos = 0;
     int32_t nvvo = 0;
-    double bondanal = 0;  // owned by the bonding-analysis run
+    Word8 bondanal{""};  // density word of a bonding-analysis run ($BNDANA DENS)
 };
 inline Vvopar VVOPAR;
 
@@ -225,6 +225,8 @@ void mvoord(double* v, double* e, int nqmt, int l1, int nocc);
 void mvos(double* v, double* e, int nqmt, int l1, int nocc, int mvoq, int ne);
 // Valence virtual orbitals after a converged RHF (records 15, 17, 470, the QUAMBO punch).
 void vvos(double* v, double* e, int nqmt, int l1, int nocc);
+// Valence virtual orbitals of the molecule's atoms (H to Ar) above nocc occupied orbitals.
+int vvo_count(int nocc);
 // Correlation-adapted virtual orbitals from the weights pacavo[1..6] (T, H-T, J core, J valence,
 // K core, K valence). Needs the supermatrix-free integral file (NOPK=1).
 void acavo(const double* pacavo, double* v, double* e, int nqmt, int l1, int nocc);

@@ -42,6 +42,16 @@ VvoCounts vvo_counts(int z) {
     return {4, 78, 5};
 }
 
+}  // namespace
+
+int vvo_count(int nocc) {
+    int nval = 0;
+    for (int i = 1; i <= INFOA.nat; ++i) nval += vvo_counts(INFOA.ian[i]).nval;
+    return nval - (nocc - numcor());
+}
+
+namespace {
+
 // Diagonalises the packed symmetric matrix a (order n) into ascending eigenvalues and vectors
 // (leading dimension ld); a failure stops the run with a message naming the step.
 void diagonalise(double* a, int n, double* eig, double* vec, int ld, const char* what) {
@@ -85,7 +95,7 @@ void vvos(double* v, double* e, int nqmt, int l1, int nocc) {
         nval += c.nval, mxprim += c.mxprim, mxshell += c.mxshell;
     }
     const int ncore = numcor(), nvirt = nqmt - nocc;
-    const int nvvo = nval - (nocc - ncore);
+    const int nvvo = vvo_count(nocc);
     if (master)
         fwrite(iw,
                "(/,1X,'FORMING VIRTUAL VALENCE ORBITALS...',/,1X,'THE ATOMS POSSESS',I5,' CHEMICAL CORES, AND',I5,' "

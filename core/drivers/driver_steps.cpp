@@ -11,6 +11,7 @@
 #include "mcscf/mcscf.h"
 #include "mp2/mp2.h"
 #include "mp2/mp2pxj.h"
+#include "properties/bndana.h"
 #include "properties/driver.h"
 #include "scf/gvb.h"
 #include "scf/scf.h"
@@ -49,7 +50,7 @@ DriverSteps default_driver_steps() {
     s.efpx = stand_in::efpx_off;
     s.optfmox = stand_in::optfmox_off;
     s.fmo0x = stand_in::fmo0x_off;
-    s.bndanx = stand_in::bndanx_off;
+    s.bndanx = bndanx;
     s.g3mp2x = stand_in::g3mp2x_off;
     s.nacmex = stand_in::nacmex_off;
     s.oneei = oneei;
