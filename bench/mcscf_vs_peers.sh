@@ -10,10 +10,11 @@
 #   water CAS(8,8)/cc-pVTZ above the O 1s: the active orbitals are the next eight by energy.
 # Each program starts from its own RHF orbitals; the RHF is not timed. Prints the CASSCF wall time
 # (each program's own clock), the macro-iterations, the time per iteration and the energies, and
-# korvid's FULLNR converger on the same deck with its time over SOSCF's. Not part of the test
-# suite.
+# korvid's FULLNR converger on the same deck with its time over SOSCF's, and FULLNR on four
+# processes beside psi4 on four threads. Not part of the test suite.
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/mcscf_common.sh"
 build=$bench_root/build keep= peers=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -28,43 +29,12 @@ bench_need_binaries "$build" || exit 2
 if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
   work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bench.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
 
-# pi_order OUTPUT NOCC NORB: the orbital order with the pi orbitals of the RHF eigenvectors printed
-# in OUTPUT moved to NOCC-2..NOCC+3, as a list of NORB 1-based indices.
-pi_order() {
-  python3 - "$1" "$2" "$3" <<'PY'
-import re, sys
-out, nocc, norb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-lines = open(out).read().split('\n')
-start = max(i for i, l in enumerate(lines) if 'EIGENVECTORS' in l)
-cols, w = {}, {}
-for l in lines[start:]:
-    if 'END OF RHF' in l or 'DENSITY MATRIX' in l:
-        break
-    t = l.split()
-    if t and all(x.isdigit() for x in t) and len(t) <= 5:
-        cur = [int(x) for x in t]
-        continue
-    m = re.match(r'\s*\d+\s+[A-Z]+\s+\d+\s+([A-Z]+)\s+(.*)', l)
-    if m and cur:
-        pi = m.group(1) in ('Z', 'XZ', 'YZ')
-        for k, v in zip(cur, m.group(2).split()):
-            w[k] = w.get(k, 0.0) + (float(v) ** 2 if pi else 0.0)
-            cols[k] = cols.get(k, 0.0) + float(v) ** 2
-frac = {k: w[k] / cols[k] for k in cols}
-occ = sorted([k for k in frac if k <= nocc and frac[k] > 0.99])
-vir = sorted([k for k in frac if k > nocc and frac[k] > 0.99])[:3]
-assert len(occ) == 3 and len(vir) == 3, (occ, vir)
-rest = [k for k in range(1, norb + 1) if k not in occ + vir]
-order = [k for k in rest if k <= nocc] + occ + vir + [k for k in rest if k > nocc]
-print(','.join(map(str, order)))
-PY
-}
 
 echo "korvid: $build; psi4 casscf mcscf_type conv, 1 thread; nwchem task mcscf, 1 process"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-24s %4s %9s %5s %8s %9s %5s %8s %9s %5s %8s %7s %7s %16s %16s %16s %9s %5s %7s %7s %16s\n' case nbf \
+printf '%-24s %4s %9s %5s %8s %9s %5s %8s %9s %5s %8s %7s %7s %16s %16s %16s %9s %5s %7s %7s %16s %9s %5s %9s %7s %16s\n' case nbf \
   korvid_s it s/it psi4_s it s/it nwchem_s it s/it k/psi4 k/nw E_korvid E_psi4 E_nwchem fullnr_s it nr/so \
-  nr/psi4 E_fullnr
+  nr/psi4 E_fullnr fullnr4_s it psi4_4t_s nr4/p4 E_fullnr4
 run_case() {  # label name molfile ncore nact nels psi4-docc-minus psi4-active
   local label=$1 name=$2 mol=$3 ncore=$4 nact=$5 nels=$6 dpi=$7 api=$8
   local dir=$work/$name; mkdir -p "$dir"
@@ -107,7 +77,15 @@ run_case() {  # label name molfile ncore nact nels psi4-docc-minus psi4-active
             /DONE WITH MCSCF ITERATIONS/ {d = 1} d && /TOTAL WALL CLOCK TIME=/ {printf "%.2f", $5 - s; exit}' "$dir/casnr.out")
   re=$(awk '/FINAL MCSCF ENERGY IS/ {print $5; exit}' "$dir/casnr.out")
   ri=$(awk '/FINAL MCSCF ENERGY IS/ {print $7; exit}' "$dir/casnr.out")
-  local pt=- pe=- pi=- nt=- ne=- ni=-
+  # FULLNR on four processes (the distributed road, its integral arrays in MEMPXJ).
+  sed 's/\$SYSTEM MWORDS=100/$SYSTEM MWORDS=100 MEMPXJ=100/' "$dir/casnr.inp" >"$dir/casnr4.inp"
+  (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build "$bench_root/korvid-run" casnr4.inp 4 >casnr4.out 2>casnr4.err)
+  local r4t r4e r4i
+  r4t=$(awk '/TOTAL WALL CLOCK TIME=/ {w = $5} /MCSCF CALCULATION/ && !s {s = w}
+            /DONE WITH MCSCF ITERATIONS/ {d = 1} d && /TOTAL WALL CLOCK TIME=/ {printf "%.2f", $5 - s; exit}' "$dir/casnr4.out")
+  r4e=$(awk '/FINAL MCSCF ENERGY IS/ {print $5; exit}' "$dir/casnr4.out")
+  r4i=$(awk '/FINAL MCSCF ENERGY IS/ {print $7; exit}' "$dir/casnr4.out")
+  local pt=- pe=- pi=- nt=- ne=- ni=- p4t=-
   if [ "$peers" = 1 ]; then
     # psi4: D2h for benzene (pi orbitals by irrep), C1 for water.
     local sym="symmetry c1" docc="restricted_docc [$ncore]" act="active [$nact]"
@@ -138,6 +116,8 @@ print_out("\nCASSCF TIME %.2f\n" % (time.time() - t0))
 EOP
     } | sed '1a import time' >"$dir/cas.psi4in"
     run_psi4 "$dir" cas.psi4in cas.psi4out 1
+    run_psi4 "$dir" cas.psi4in cas4.psi4out 4
+    p4t=$(awk '$1 == "CASSCF" && $2 == "TIME" {t = $3} END {print t}' "$dir/cas4.psi4out")
     pt=$(awk '$1 == "CASSCF" && $2 == "TIME" {t = $3} END {print t}' "$dir/cas.psi4out")
     pe=$(awk '/MCSCF Final Energy/ {e=$NF} END {print e}' "$dir/cas.psi4out")
     pi=$(grep -c '@MCSCF *[0-9]*:' "$dir/cas.psi4out")
@@ -188,10 +168,10 @@ EON
     ni=$(grep -c 'MacroIteration' "$dir/cas.nwout")
   fi
   per() { awk -v t="$1" -v n="$2" 'BEGIN {if (n > 0 && t != "-") printf "%.3f", t / n; else print "-"}'; }
-  printf '%-24s %4s %9s %5s %8s %9s %5s %8s %9s %5s %8s %7s %7s %16s %16s %16s %9s %5s %7s %7s %16s\n' "$label" \
+  printf '%-24s %4s %9s %5s %8s %9s %5s %8s %9s %5s %8s %7s %7s %16s %16s %16s %9s %5s %7s %7s %16s %9s %5s %9s %7s %16s\n' "$label" \
     "$nbf" "$kt" "$ki" "$(per "$kt" "$ki")" "$pt" "$pi" "$(per "$pt" "$pi")" "$nt" "$ni" "$(per "$nt" "$ni")" \
     "$(ratio "$kt" "$pt")" "$(ratio "$kt" "$nt")" "$ke" "$pe" "$ne" "$rt" "$ri" "$(ratio "$rt" "$kt")" \
-    "$(ratio "$rt" "$pt")" "$re"
+    "$(ratio "$rt" "$pt")" "$re" "$r4t" "$r4i" "$p4t" "$(ratio "$r4t" "$p4t")" "$r4e"
 }
 run_case "benzene pi CAS(6,6)" benzene "$bench_molecules/benzene.xyz" 18 6 6 "0,0,1,1,0,1,0,0" "0,0,2,1,1,2,0,0"
 run_case "water CAS(8,8)/cc-pVTZ" water "$bench_molecules/water_ccpvtz.xyz" 1 8 8 "" ""

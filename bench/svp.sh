@@ -11,6 +11,8 @@
 #   ratio    solv / gas; the target is 2 or below for the peptide on 590 points
 #            (a run that stops, e.g. at the single-centre check of the contour, shows "stopped")
 #   layout   the surface-matrix layout the drivers chose (2 in core, 1 in core, files)
+#   memory   large or small; a star (large*) marks the rerun of a stopped row with NDRCAV=1
+#            ICVICK=0 (radial derivative from the density gradient, no single-centre check)
 #   load     the one-minute load average at the end of the row (the machine may be shared)
 #
 #   --build DIR      korvid build directory (default ./build; a Release build is what counts)
@@ -81,14 +83,21 @@ for name in "$@"; do
       d=${name}_${grid}_$mem
       svp_deck "$mol" "NPTLEB=$grid" "$words" >"$work/$d.inp"
       run "$d"
-      read -r solv sit <<<"$(scf "$work/$d.out")"
+      label=$mem
       if ! grep -q "FINAL RHF ENERGY IS" "$work/$d.out"; then
         printf "%-10s %5d %-6s %8.1f %4d %8s %4s %8s %6s %-10s %5s\n" "$name" "$grid" "$mem" "$gas" "$git" stopped - - - \
           "$(grep -m1 -o 'SINGLE CENTER\|MAXIT EXCEEDED FINDING\|NOT ENOUGH MEMORY' "$work/$d.out" | head -1 | cut -c1-10)" \
           "$(cut -d' ' -f1 /proc/loadavg)"
-        continue
+        # A surface that is not star-shaped from the centre stops the search or its check; the cost
+        # of the step is still measured with the analytic radial derivative and the check off.
+        grep -q "SINGLE CENTER\|MAXIT EXCEEDED FINDING" "$work/$d.out" || continue
+        d=${d}_nock label=$mem*
+        svp_deck "$mol" "NPTLEB=$grid NDRCAV=1 ICVICK=0" "$words" >"$work/$d.inp"
+        run "$d"
+        grep -q "FINAL RHF ENERGY IS" "$work/$d.out" || continue
       fi
-      awk -v n="$name" -v gr="$grid" -v m="$mem" -v g="$gas" -v gi="$git" -v v="$solv" -v vi="$sit" \
+      read -r solv sit <<<"$(scf "$work/$d.out")"
+      awk -v n="$name" -v gr="$grid" -v m="$label" -v g="$gas" -v gi="$git" -v v="$solv" -v vi="$sit" \
           -v lay="$(layout "$work/$d.out")" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
         per = (vi > 0 && gi > 0) ? v / vi - g / gi : 0
         r = g > 0 ? v / g : 0

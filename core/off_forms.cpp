@@ -18,8 +18,6 @@ namespace {
 
 }  // namespace
 
-void setpnrm() {}
-
 
 int32_t fmo_fragment_count() { return FMOINF.nfg; }
 void efpfmo_set_runtyp(const Word8&) {}

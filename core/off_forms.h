@@ -8,9 +8,6 @@
 
 namespace korvid {
 
-// Constant tables of the spin-orbit code.
-void setpnrm();
-
 // Fragment molecular orbitals: the fragment count (nonzero marks a fragment run, as the input
 // phase found a $FMO group), the run-type copy for the fragment code, and the driver.
 int32_t fmo_fragment_count();

@@ -3,6 +3,7 @@
 // that assembles them into record 3.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/matrix.h"
+#include "core/records/detwfn.h"
+#include "core/records/gugwfn.h"
+#include "core/records/mcscf.h"
 #include "core/printers.h"
 #include "core/run.h"
 #include "core/tables.h"
@@ -26,6 +31,7 @@
 #include "input/relwfn.h"
 #include "integrals/integrals.h"
 #include "properties/properties.h"
+#include "scf/scf.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -162,6 +168,62 @@ void fill_norms() {
 }  // namespace
 
 // ------------------------------------------------------------------ energy-weighted density
+namespace {
+
+// W = -(1/2)(M + M^T) off the diagonal and -(1/2) M on it, M = C L C^T over the orbitals that
+// carry the stored orbital Lagrangian L (GVB, MCSCF, or a GUGA CI on any reference).
+void lagrangian_density(double* w, int num) {
+    const Word8& scf = WFNOPT.scftyp;
+    const Word8& cistep = MCINP.cistep;
+    const bool guga_ci = WFNOPT.cityp == "GUGA";
+    int norb = 0;
+    if (scf == "GVB") norb = GVBWFN.norb;
+    if (scf == "MCSCF") {
+        if (cistep == "GUGA")
+            norb = GUGWFN.nmcc + GUGWFN.ndoc + GUGWFN.naos + GUGWFN.nbos + GUGWFN.nalp + GUGWFN.nval;
+        else
+            norb = DETWFN.ncore + DETWFN.nact;
+    }
+    if (guga_ci) norb = GUGWFN.nfzc + GUGWFN.ndoc + GUGWFN.naos + GUGWFN.nbos + GUGWFN.nalp + GUGWFN.nval;
+    const int nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
+    const size_t n2 = size_t(num) * num;
+    std::vector<double> c(n2), l(n2, 0.0);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n2), 15, 0);
+    // lk(l, k): the Lagrangian element over orbitals l and k.
+    std::function<double(int, int)> lk;
+    if (guga_ci) {
+        // NQMT x NORB words: the symmetric matrix in its upper triangle, leading dimension NQMT.
+        daread(IOFILE.idaf, IOFILE.dir(), l.data(), int64_t(nqmt) * norb, 404, 0);
+        lk = [&](int a, int b) {
+            const int lo = std::min(a, b), hi = std::max(a, b);
+            return l[size_t(lo) + size_t(nqmt) * hi];
+        };
+    } else if (scf == "MCSCF") {
+        daread(IOFILE.idaf, IOFILE.dir(), l.data(), int64_t(n2), 403, 0);
+        lk = [&](int a, int b) { return l[size_t(a) + size_t(num) * b]; };
+    } else {
+        daread(IOFILE.idaf, IOFILE.dir(), l.data(), int64_t(norb) * norb, 402, 0);
+        lk = [&](int a, int b) { return l[size_t(a) + size_t(norb) * b]; };
+    }
+    // T = C(:, 1..norb) L, then W(i, j) collects -(1/2) sum_k C(j, k) T(i, k) over all i, j.
+    std::vector<double> lsq(size_t(norb) * norb), t(size_t(num) * norb);
+    for (int k = 0; k < norb; ++k)
+        for (int a = 0; a < norb; ++a) lsq[size_t(a) + size_t(norb) * k] = lk(a, k);
+    if (norb > 0) {
+        dgemm('N', 'N', num, norb, norb, c.data(), num, lsq.data(), norb, t.data(), num);
+    }
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::fill(w, w + l2, 0.0);
+    for (int i = 0; i < num; ++i)
+        for (int j = 0; j < num; ++j) {
+            double s = 0;
+            for (int k = 0; k < norb; ++k) s += c[size_t(j) + size_t(num) * k] * t[size_t(i) + size_t(num) * k];
+            w[packed(i + 1, j + 1)] -= 0.5 * s;
+        }
+}
+
+}  // namespace
+
 void eijden(double* w, int num) {
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
     const Word8& scf = WFNOPT.scftyp;
@@ -199,7 +261,8 @@ void eijden(double* w, int num) {
         return;
     }
     if (scf == "GVB" || scf == "MCSCF" || ci == "GUGA") {
-        grad_off::lagrangian_off();
+        lagrangian_density(w, num);
+        return;
     }
     // No formula for this wave function: an unset W would give a wrong gradient silently.
     if (PAR.maswrk)

@@ -33,7 +33,6 @@ bool jkder_td(int64_t base, JkCounts& counts);
 namespace korvid::grad_off {
 
 // Terms of methods not built yet: each stops the run when a wave function asks for it.
-[[noreturn]] void lagrangian_off();
 [[noreturn]] void density_factors_off(const char* what);
 // Stops when the run asks for a one-electron gradient term that is not built (core potentials,
 // relativistic terms, effective fragments, continuum or applied-field terms).

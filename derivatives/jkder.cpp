@@ -12,6 +12,9 @@
 #include "core/frames.h"
 #include "core/off_forms.h"
 #include "core/pool.h"
+#include "core/records/detwfn.h"
+#include "core/records/gugwfn.h"
+#include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
@@ -19,6 +22,7 @@
 #include "derivatives/grad2e.h"
 #include "derivatives/grad_internal.h"
 #include "derivatives/grd80.h"
+#include "derivatives/mcgrad.h"
 #include "derivatives/skeleton.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -385,21 +389,43 @@ void jkder() {
     const bool td = scftyp == "RHF" && WFNOPT.mplevl == 0 && !(WFNOPT.tddft == "NONE");
     const bool mp2d = (scftyp == "RHF" || scftyp == "UHF") && WFNOPT.mplevl == 2;
     const bool ump2 = mp2d && scftyp == "UHF";
-    if (scftyp == "GVB") grad_off::density_factors_off("GVB");
-    if (scftyp == "MCSCF") grad_off::density_factors_off("MCSCF");
+    const bool gvb = scftyp == "GVB";
+    const bool mcscf = scftyp == "MCSCF";
+    // The active and core counts of the MCSCF function, from its CI step.
+    int ncore = 0, nact = 0;
+    if (mcscf) {
+        if (MCINP.cistep == "GUGA") {
+            nact = GUGWFN.ndoc + GUGWFN.naos + GUGWFN.nbos + GUGWFN.nalp + GUGWFN.nval + GUGWFN.next;
+            ncore = GUGWFN.nmcc;
+        } else {
+            nact = DETWFN.nact;
+            ncore = DETWFN.ncore;
+        }
+    }
     const bool cis = scftyp == "RHF" && WFNOPT.cityp == "CIS";
     if (WFNOPT.mplevl == 2 && !mp2d) grad_off::density_factors_off("ROHF-MP2");
-    if (!scf && !mp2d && !cis && !td) {
+    if (!scf && !mp2d && !cis && !td && !gvb && !mcscf) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'JKDER: NO TWO-PARTICLE DENSITY FOR SCFTYP=',A8,' MPLEVL=',I3)", scftyp.str(),
                    WFNOPT.mplevl);
         abrt();
     }
 
-    const int64_t need = ump2 ? 4 * l2 + 2 * int64_t(num) * num
-                         : (mp2d || cis) ? 2 * l2 + int64_t(num) * num
-                         : td            ? 2 * l2 + 3 * int64_t(num) * num
-                         : open ? 2 * l2 : l2;
+    const int64_t l3 = int64_t(num) * num;
+    int64_t mcneed = 0;
+    if (mcscf) {
+        const int64_t smax = std::max<int64_t>(4, int64_t(lmax + 1) * (lmax + 2) / 2), a = nact;
+        mcneed = l3 + 2 * l2 + a * a * a * a +
+                 std::max(a * (a + 1) / 2 + 2 * int64_t(INTFIL.nintmx),
+                          smax * smax * smax * smax + a * smax * smax * smax + a * a * smax * smax + a * a * a * smax);
+    }
+    const int64_t need = ump2            ? 4 * l2 + 2 * l3
+                         : (mp2d || cis) ? 2 * l2 + l3
+                         : td            ? 2 * l2 + 3 * l3
+                         : mcscf         ? mcneed
+                         : gvb           ? l3 + l2
+                         : open          ? 2 * l2
+                                         : l2;
     const int64_t base = valfm();
     const bool dprint = RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4;
     const bool rotated = !(CTLOPT.grdtyp == "RYSQUAD");
@@ -447,7 +473,7 @@ void jkder() {
     if (!(RUNOPT.exetyp == "CHECK")) {
         double* da = FMCOM.x(base + 1);
         double* db = da + l2;
-        if (!mp2d && !cis && !td) daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
+        if (!mp2d && !cis && !td && !gvb && !mcscf) daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
         if (open && !mp2d) {
             daread(IOFILE.idaf, IOFILE.dir(), db, l2, 20, 0);
             for (int64_t k = 0; k < l2; ++k) {
@@ -464,6 +490,10 @@ void jkder() {
             complete = jkder_cis(base, counts);
         else if (td)
             complete = jkder_td(base, counts);
+        else if (gvb)
+            complete = jkder_gvb(base, counts, ist, jst, kst, lst);
+        else if (mcscf)
+            complete = jkder_mcscf(base, ncore, nact, counts, ist, jst, kst, lst);
         else
             complete = jkder_quartets(da, db, open, GRAD.de.data(), counts, ist, jst, kst, lst);
         if (complete) {

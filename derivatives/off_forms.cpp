@@ -21,7 +21,6 @@ namespace {
 }
 }  // namespace
 
-void lagrangian_off() { unavailable("THE GVB, MCSCF AND CI ORBITAL LAGRANGIAN OF THE GRADIENT"); }
 
 void density_factors_off(const char* what) { unavailable(std::string("THE ") + what + " GRADIENT DENSITY FACTORS"); }
 

@@ -229,6 +229,8 @@ void canmcv(int print, int form, int npunch, int norb, int ncore, int nact, int 
         std::vector<double> lsq(static_cast<size_t>(n2)), ssq(static_cast<size_t>(n2)), t1(static_cast<size_t>(n2)),
             t2(static_cast<size_t>(n2));
         rd(lsq.data(), n2, 403);
+        // The orbitals as written: the symmetry labelling above works on v in place.
+        rd(v.data(), n2, 15);
         for (int j = nocc + 1; j <= norb; ++j)
             std::fill(lsq.begin() + size_t(num) * (j - 1), lsq.begin() + size_t(num) * j, 0.0);
         expnd(s.data(), ssq.data(), num, 0);

@@ -87,17 +87,25 @@ void ci_step(int print_ci, int print_dm2) {
 // The Newton-Raphson terms need the integrals over every orbital up to NORB, core included. The
 // transformation over all of them follows the CI step (it rewrites MOINTS) and leaves record 35
 // and the frozen-core energy of the CAS transformation, which the core Fock terms read, as found.
+// A parallel run leaves the integral classes of the step in distributed arrays instead, every
+// orbital counted occupied from the first.
 void fullnr_transform(int print, int nocc, int norb) {
     const int num = INFOA.num;
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    // EXETYP=CHECK: nothing was transformed before, so there is nothing to keep.
+    const bool check = RUNOPT.exetyp == "CHECK";
     std::vector<double> hc(static_cast<size_t>(l2));
-    rd(hc.data(), l2, 35);
+    if (!check) rd(hc.data(), l2, 35);
     const double ecore = ENRGYS.w[6];
     const int32_t dsk = PAR.dskwrk;
-    PAR.dskwrk = 1;
-    trfmcx(print, 0, nocc, norb, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const bool par = PAR.goparr();
+    PAR.dskwrk = par ? 0 : 1;
+    if (par)
+        trfmcx(print, 0, nocc, norb, 0, 0, 1, 1, 1, 1, 1, 0, 0, 1);
+    else
+        trfmcx(print, 0, nocc, norb, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     PAR.dskwrk = dsk;
-    wr(hc.data(), l2, 35);
+    if (!check) wr(hc.data(), l2, 35);
     ENRGYS.w[6] = ecore;
 }
 
@@ -113,7 +121,6 @@ void mcscf() {
     const bool focas = CASOPT.focas != 0, soscf = CASOPT.soscf != 0, jacobi = JACOBI.jacobi != 0;
     if (jacobi) mcscf_converger_off("JACOBI");
     const bool fullnr = !focas && !soscf && !jacobi;
-    if (fullnr && PAR.goparr()) fullnr_parallel_off();
     if (neojob_word1() == 1) mcscf_cistep_off(Word8("NEO"));
     const bool genci = MCINP.cistep == "GENCI";
     if (!(MCINP.cistep == "ZEDET" || genci)) mcscf_cistep_off(MCINP.cistep);
@@ -167,6 +174,15 @@ void mcscf() {
         if (ncore == 0 && CASOPT.dropc) {
             if (print_on) lwrite(iw, "FORCING -DROPC- FALSE, THERE ARE NO CORE ORBITALS");
             CASOPT.dropc = 0;
+        }
+        // The distributed road needs the classes with virtual orbitals.
+        if (PAR.goparr() && norb_local == nocc) {
+            if (master)
+                fwrite(iw,
+                       "(1X,'ERROR, PARALLEL FULLNR RUN HAS NO VIRTUAL ORBITALS.',/,1X,'PLEASE RUN IN SERIAL MODE TO DO "
+                       "THIS CORE/ACTIVE',' OPTIMIZATION.',/,1X,'NO.CORE=',I5,'  NO.ACT=',I5,' NO.TOTAL MO-S=',I5)",
+                       ncore, nocc - ncore, norb_local);
+            abrt();
         }
     }
 
@@ -247,7 +263,7 @@ void mcscf() {
                 o.mofrz = std::span<const int32_t>(MCINP.mofrz.data(), MCINP.mofrz.size());
                 o.u9 = IOFILE.ipk, o.u15 = CIFILS.nft15, o.u16 = CIFILS.nft16;
                 const int32_t dsk = PAR.dskwrk;
-                PAR.dskwrk = 1;
+                PAR.dskwrk = PAR.goparr() ? 0 : 1;
                 ntnstp(o, imax, jmax);
                 PAR.dskwrk = dsk;
             } else {

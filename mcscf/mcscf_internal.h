@@ -237,6 +237,42 @@ double ntnde1(const double* c, double* dc, double* da, const double* d1, int nao
 // two-electron Fock term of the active density (integral file, or direct), the core Fock operator
 // from record 35 and both over the orbitals; L and H cleared and given their core and active terms.
 double ntnfck(double* l, double* h, std::vector<double>& d1, const NtnTerms& t, int nao, bool direct);
+// ---- FULLNR: the distributed road ----
+// What its pieces share: the rotation tables (irot over nrot independent rotations, imrot over
+// the mrot selected ones), the density d over the occupied orbitals and the two-particle density
+// dm2 over them (packed as for m2tei), the bare MO Hamiltonian h packed over norb, the Lagrangian l
+// (for the Hessian pieces) and a transfer buffer of ntn_pxj_buffer words. The integrals come from
+// the distributed arrays of TRFDMS (handles 1..4). Every piece is collective.
+namespace ntnkern {
+struct Dm2Lists;
+}
+struct PxjTerms {
+    int norb = 0, nocc = 0;
+    const ntnkern::Dm2Lists* lists = nullptr;  // over dm2, made by the caller
+    const int32_t* irot = nullptr;
+    int64_t nrot = 0;
+    const int32_t* imrot = nullptr;
+    int32_t mrot = 0;
+    const double* d = nullptr;
+    const double* dm2 = nullptr;
+    const double* h = nullptr;
+    const double* l = nullptr;
+    double* buf = nullptr;
+};
+// The longest column of the four arrays.
+int64_t ntn_pxj_buffer(int nocc, int nvir);
+// The densities over the occupied orbitals from the active ones (d1 packed, g2 packed over pairs of
+// active pairs), the first ncore orbitals a closed-shell core.
+void ntn_occ_density(const double* d1, const double* g2, int nocc, int ncore, double* d, double* dm2);
+// L (nocc x norb) summed over the processes' columns; returns the electronic energy.
+double lagpxj(const PxjTerms& t, double* l);
+// The diagonal of the augmented Hessian (mrot + 1, the first 0), values <= 0 replaced by 0.5.
+void diapxj(const PxjTerms& t, double* diag);
+// The packed augmented Hessian over the selected rotations ((mrot+1)(mrot+2)/2, as ntnaug forms
+// it, with the diagonal of diapxj), summed over the processes' columns.
+void augpxj(const PxjTerms& t, double* a);
+// sigma = (augmented Hessian) b, rebuilt from the integrals; its diagonal is diag (diapxj).
+void ahppxj(const PxjTerms& t, const double* diag, const double* b, double* sigma);
 // ---- FULLNR: memory of the phases ----
 enum class NtnPhase { core_fock, dm2, tei, one_electron, step, quad, rotation, parallel };
 // The sizes the needs are made of (orbitals, rotations, basis, integral records, and for the
@@ -271,6 +307,9 @@ double ntndvd(const AhProduct& product, const double* diag, double* vecs, double
 // 2(L(q,p) - L(p,q)) in row 1, the Lagrangian terms and the WORK16 rows below, diagonal doubled.
 void ntnaug(const int32_t* imrot, const int32_t* irot, const double* l, double* a, int32_t mrot, int norb, int nocc,
             int u16);
+// The eigenvector c of the augmented Hessian (mrot + 1) made the step: |c0| kept at least
+// 1/sqrt 2, c0 > 0, the rotation parameters T in the place of L; returns SQCDF.
+double ntnlef(double* c, double* l, const int32_t* imrot, int32_t mrot, int norb, int nocc, bool debug);
 // The step from the lowest eigenvector (|c0| kept at least 1/sqrt 2, c0 > 0): the rotation
 // parameters T replace L (T(j,i) = x_m, -x_m when j > i); returns SQCDF = sum x_m^2.
 double ntnrph(const int32_t* imrot, const int32_t* irot, double* l, int32_t mrot, int norb, int nocc, int u16,
@@ -337,7 +376,6 @@ void ektorb(const double* lsym, const double* d, int m, bool debug, std::vector<
 int ormas_spaces();
 [[noreturn]] void mcscf_mex_off();
 [[noreturn]] void mcscf_converger_off(const char* which);
-[[noreturn]] void fullnr_parallel_off();
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();
 [[noreturn]] void ipurfy_off();

@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "mcscf/mcscf_internal.h"
+#include "mcscf/ntnkern.h"
 
 namespace korvid {
 
@@ -51,25 +52,8 @@ double ntnone(double* l, double* h, const NtnTerms& t, int u9, int u16) {
         for (int k = 1; k <= nocc; ++k) e += D(j, k) * H1(j, k);
     }
     e *= 0.5;
-    // Every pair of IROT entries once; an occupied pair meets this through both of its entries,
-    // the transposed one with the opposite sign.
-    auto rot = [&](int i, int j) { return t.irot[(i - 1) + int64_t(j - 1) * norb]; };
-    for (int i = 1; i <= norb; ++i)
-        for (int j = 1; j <= nocc; ++j) {
-            const int32_t m = rot(i, j);
-            if (m == 0) continue;
-            const double si = j <= i ? 1.0 : -1.0;
-            for (int k = 1; k <= i; ++k) {
-                const int lend = k == i ? j : nocc;
-                for (int ll = 1; ll <= lend; ++ll) {
-                    const int32_t n = rot(k, ll);
-                    if (n == 0) continue;
-                    const double sk = ll <= k ? 1.0 : -1.0;
-                    const double v = si * sk * D(j, ll) * H1(i, k);
-                    h[tri(m, n) - 1] += (k == i && ll == j) ? v : 2.0 * v;
-                }
-            }
-        }
+    const auto sink = [h](int32_t m, int32_t n, double v) { h[tri(m, n) - 1] += v; };
+    for (int i = 1; i <= norb; ++i) ntnkern::one_electron_row(i, d.data(), hmo.data(), nocc, norb, t.irot, sink);
     ntnwrh(h, t.nrot, u16);
     return e;
 }

@@ -15,9 +15,12 @@
 #include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
+#include "core/records/trfdms.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
 #include "mcscf/mcscf_internal.h"
+#include "mcscf/ntnkern.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -34,20 +37,9 @@ void ntnaug(const int32_t* imrot, const int32_t* irot, const double* l, double* 
     auto sel = [&](int j, int i) { return imrot[(j - 1) + int64_t(i - 1) * nocc]; };  // IMROT(j,i), j occupied
     auto A = [&](int64_t r, int64_t c) -> double& { return a[tri0(r, c)]; };          // 0-based
     for (int i = 1; i <= norb; ++i)
-        for (int j = 1; j <= nocc; ++j) {
-            const double v = l[(j - 1) + int64_t(i - 1) * nocc];
-            const int32_t m = sel(j, i);
-            if (m != 0) A(m, 0) += j <= i ? 2.0 * v : -2.0 * v;
-            const bool ivir = i > nocc;
-            for (int k = 1; k <= norb; ++k) {
-                if (ivir && k > nocc) continue;
-                const int32_t pa = ivir ? sel(k, i) : sel(i, k);
-                const int32_t pb = sel(j, k);
-                if (pa == 0 || pb == 0) continue;
-                const double s1 = k <= i ? 1.0 : -1.0, s2 = k < j ? -1.0 : 1.0;
-                A(std::max(pa, pb), std::min(pa, pb)) += s1 * s2 * v;
-            }
-        }
+        ntnkern::lagrangian_column(
+            i, l, imrot, norb, nocc, [&](int32_t m, double g) { A(m, 0) += g; },
+            [&](int32_t pa, int32_t pb, double v) { A(std::max(pa, pb), std::min(pa, pb)) += v; });
     // The Hessian rows in the order of the independent rotations; rows of rotations that are not
     // selected are read and dropped.
     auto rot = [&](int i, int j) { return irot[(i - 1) + int64_t(j - 1) * norb]; };
@@ -75,6 +67,44 @@ void ntnaug(const int32_t* imrot, const int32_t* irot, const double* l, double* 
             }
         }
     for (int64_t m = 1; m < n; ++m) A(m, m) *= 2.0;
+}
+
+double ntnlef(double* c, double* l, const int32_t* imrot, int32_t mrot, int norb, int nocc, bool debug) {
+    const int64_t n = int64_t(mrot) + 1;
+    const int iw = IOFILE.iw;
+    const bool talk = PAR.maswrk;
+    const double r = 0.7071067811865476;
+    if (std::fabs(c[0]) <= r) {
+        // Too long a step: keep c0^2 = 1/2 and shorten the large components.
+        const double c1sq = c[0] * c[0];
+        double testv1 = 0.1, c2sq = 0;
+        for (;;) {
+            c2sq = 0;
+            for (int64_t m = 1; m < n; ++m)
+                if (std::fabs(c[m]) >= testv1) c2sq += c[m] * c[m];
+            if (debug && talk)
+                fwrite(iw, "(' VECTOR FIXUP USED. C1SQ = ',F10.8,' C2SQ = ',F10.8,' TESTV1 = ',F7.3)", c1sq, c2sq,
+                       testv1);
+            if (c1sq + c2sq > 0.5) break;
+            testv1 *= 0.5;
+            if (debug && talk) fwrite(iw, "(' TESTV1 REDUCED BY FACTOR OF 2. ')");
+        }
+        c[0] = c[0] >= 0 ? r : -r;
+        const double f = std::sqrt((c1sq + c2sq - 0.5) / c2sq);
+        for (int64_t m = 1; m < n; ++m)
+            if (std::fabs(c[m]) >= testv1) c[m] *= f;
+    }
+    if (c[0] <= 0)
+        for (int64_t m = 0; m < n; ++m) c[m] = -c[m];
+    double sqcdf = 0;
+    for (int64_t m = 1; m < n; ++m) sqcdf += c[m] * c[m];
+    if (debug && talk) fwrite(iw, "(' SQCDF = ',E20.4)", sqcdf);
+    for (int i = 1; i <= norb; ++i)
+        for (int j = 1; j <= nocc; ++j) {
+            const int32_t m = imrot[(j - 1) + int64_t(i - 1) * nocc];
+            l[(j - 1) + int64_t(i - 1) * nocc] = m == 0 ? 0.0 : (j <= i ? c[m] : -c[m]);
+        }
+    return sqcdf;
 }
 
 double ntnrph(const int32_t* imrot, const int32_t* irot, double* l, int32_t mrot, int norb, int nocc, int u16,
@@ -109,38 +139,7 @@ double ntnrph(const int32_t* imrot, const int32_t* irot, double* l, int32_t mrot
         fwrite(iw, "(' EIGENVECTOR OF AUGMENTED HESSIAN ',F20.12,/,(5F20.12))", work[0],
                std::span<const double>(c, size_t(n)));
     }
-    const double r = 0.7071067811865476;
-    if (std::fabs(c[0]) <= r) {
-        // Too long a step: keep c0^2 = 1/2 and shorten the large components.
-        const double c1sq = c[0] * c[0];
-        double testv1 = 0.1, c2sq = 0;
-        for (;;) {
-            c2sq = 0;
-            for (int64_t m = 1; m < n; ++m)
-                if (std::fabs(c[m]) >= testv1) c2sq += c[m] * c[m];
-            if (debug && talk)
-                fwrite(iw, "(' VECTOR FIXUP USED. C1SQ = ',F10.8,' C2SQ = ',F10.8,' TESTV1 = ',F7.3)", c1sq, c2sq,
-                       testv1);
-            if (c1sq + c2sq > 0.5) break;
-            testv1 *= 0.5;
-            if (debug && talk) fwrite(iw, "(' TESTV1 REDUCED BY FACTOR OF 2. ')");
-        }
-        c[0] = c[0] >= 0 ? r : -r;
-        const double f = std::sqrt((c1sq + c2sq - 0.5) / c2sq);
-        for (int64_t m = 1; m < n; ++m)
-            if (std::fabs(c[m]) >= testv1) c[m] *= f;
-    }
-    if (c[0] <= 0)
-        for (int64_t m = 0; m < n; ++m) c[m] = -c[m];
-    double sqcdf = 0;
-    for (int64_t m = 1; m < n; ++m) sqcdf += c[m] * c[m];
-    if (debug && talk) fwrite(iw, "(' SQCDF = ',E20.4)", sqcdf);
-    for (int i = 1; i <= norb; ++i)
-        for (int j = 1; j <= nocc; ++j) {
-            const int32_t m = imrot[(j - 1) + int64_t(i - 1) * nocc];
-            l[(j - 1) + int64_t(i - 1) * nocc] = m == 0 ? 0.0 : (j <= i ? c[m] : -c[m]);
-        }
-    return sqcdf;
+    return ntnlef(c, l, imrot, mrot, norb, nocc, debug);
 }
 
 void ntnout(const double* v, int per_item, int items) {
@@ -250,6 +249,121 @@ void ntndmp(double de, double dep, double deavg, double& damp) {
     }
 }
 
+namespace {
+
+// The step of a parallel run: the densities over the occupied orbitals (the core closed-shell),
+// the bare MO Hamiltonian of the distributed transformation, and the integrals in its distributed
+// arrays, which the step destroys when done.
+void ntnstp_pxj(const NtnStep& o, const int32_t* irot, int32_t nrot, double* l, NtnDims& dims, int64_t avail,
+                bool print, bool debug, int& imax, int& jmax) {
+    const int iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    const int norb = o.norb, nocc = o.nocc, ncore = o.ncore, nact = nocc - ncore, nvir = norb - nocc, nao = o.nao;
+    const int64_t nl = int64_t(norb) * nocc, n2 = int64_t(norb) * (norb + 1) / 2;
+    const int64_t pa = int64_t(nact) * (nact + 1) / 2, po = int64_t(nocc) * (nocc + 1) / 2;
+    int64_t high = ntn_need(NtnPhase::parallel, dims);
+    auto destroy = [] {
+        for (int k : {3, 1, 2, 4})
+            if (TRFDMS.handle[size_t(k)] >= 0) {
+                pxj_destroy(TRFDMS.handle[size_t(k)]);
+                TRFDMS.handle[size_t(k)] = -1;
+            }
+    };
+    std::vector<int32_t> imrot(static_cast<size_t>(nl), 0);
+    int32_t mrot = 0;
+    NTNOPT.sqcdf = 0.0;
+    if (RUNOPT.exetyp == "CHECK") {
+        std::fill(l, l + nl, 0.0);
+        NTNOPT.e_step = 0.0;
+        ntnrot(NTNOPT.demax, imax, jmax, l, imrot.data(), irot, mrot, norb, nocc, o.fcore ? ncore : 0, o.acurcy,
+               print, debug);
+        destroy();
+    } else {
+        std::vector<double> d1(static_cast<size_t>(pa) + 1, 0.0), h(static_cast<size_t>(n2));
+        std::vector<double> g2(static_cast<size_t>(pa * (pa + 1) / 2) + 1, 0.0);
+        rd(d1.data(), pa, 320);
+        rd(h.data(), n2, 355);
+        {
+            const int64_t nintmx = INTFIL.nintmx;
+            std::vector<double> rb(static_cast<size_t>(nintmx));
+            std::vector<int32_t> ix(static_cast<size_t>(2 * nintmx));
+            if (master) rd2pdm(o.u15, g2.data(), rb.data(), ix.data(), nintmx);
+            pxj_bcast(2290, 'F', g2.data(), int64_t(g2.size()), PAR.master);
+        }
+        std::vector<double> d(static_cast<size_t>(po)), dm2(static_cast<size_t>(po * (po + 1) / 2));
+        ntn_occ_density(d1.data(), g2.data(), nocc, ncore, d.data(), dm2.data());
+        std::vector<double> buf(static_cast<size_t>(ntn_pxj_buffer(nocc, nvir)));
+        PxjTerms t;
+        t.norb = norb, t.nocc = nocc, t.irot = irot, t.nrot = nrot;
+        const ntnkern::Dm2Lists lists(dm2.data(), nocc);
+        t.d = d.data(), t.dm2 = dm2.data(), t.lists = &lists, t.h = h.data(), t.l = l, t.buf = buf.data();
+        NTNOPT.e_step = lagpxj(t, l) + ENRGYS.w[1];
+        if (debug) {
+            lwrite(iw, "LAGRANGIAN MATRIX");
+            prsq(l, nocc, norb, nocc);
+        }
+        {
+            std::vector<double> rec(size_t(nao) * nao, 0.0);
+            std::copy(l, l + nl, rec.begin());
+            wr(rec.data(), int64_t(rec.size()), 403);
+        }
+        ntnrot(NTNOPT.demax, imax, jmax, l, imrot.data(), irot, mrot, norb, nocc, o.fcore ? ncore : 0, o.acurcy,
+               print, debug);
+        if (mrot > 0 && mrot <= nrot) {
+            t.imrot = imrot.data(), t.mrot = mrot;
+            const int64_t n = int64_t(mrot) + 1;
+            std::vector<double> diag(static_cast<size_t>(n)), vecs(static_cast<size_t>(n * 51)),
+                prods(static_cast<size_t>(n * 50)), work(static_cast<size_t>(n));
+            // The augmented Hessian is held when it fits beside the phase; otherwise every product
+            // is rebuilt from the integrals.
+            const int64_t naug = n * (n + 1) / 2;
+            if (high + naug <= avail) {
+                high += naug;
+                std::vector<double> a(static_cast<size_t>(naug));
+                augpxj(t, a.data());
+                for (int64_t m = 0; m < n; ++m) diag[size_t(m)] = a[size_t(m * (m + 1) / 2 + m)];
+                ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a.data()); }, diag.data(),
+                       vecs.data(), prods.data(), work.data(), int(n), 50, o.acurcy, 200, debug);
+            } else {
+                diapxj(t, diag.data());
+                ntndvd([&](const double* x, double* y) { ahppxj(t, diag.data(), x, y); }, diag.data(),
+                       vecs.data(), prods.data(), work.data(), int(n), 50, o.acurcy, 200, debug);
+            }
+            NTNOPT.sqcdf = ntnlef(vecs.data(), l, imrot.data(), mrot, norb, nocc, debug);
+            if (print) {
+                lwrite(iw, "..... DONE SOLVING NEWTON-RAPHSON EQUATIONS .....");
+                timit(1);
+            }
+        }
+        destroy();
+    }
+    {
+        std::vector<double> rec(size_t(nl + 1) / 2, 0.0);
+        std::memcpy(rec.data(), imrot.data(), sizeof(int32_t) * size_t(nl));
+        wr(rec.data(), int64_t(rec.size()), 322);
+    }
+    if (debug)
+        fwrite(iw, "(1X,'ITER = ',I4,' MICRO = ',I4,' ENERGY = ',F19.9,' DEMAX = ',F16.9)", NTNOPT.iter, NTNOPT.micit,
+               NTNOPT.e_step, NTNOPT.demax);
+    if (mrot > nrot) {
+        if (master) fwrite(iw, "(1X,'-MROT- IS FOUND GREATER THAN -NROT-.',2I5)", mrot, nrot);
+        abrt();
+    }
+    if (mrot > 0 && NTNOPT.demax >= o.acurcy) {
+        dims.mrot = mrot;
+        high = std::max(high, ntn_need(NtnPhase::rotation, dims));
+        std::vector<double> u(size_t(norb) * norb);
+        ntntrf(nao, norb, nocc, ncore, o.fcore, o.damp, l, u.data(), debug);
+    }
+    if (print) {
+        fwrite(iw, "(1X,'..... DONE WITH NTN-RPH ORBITAL ROTATIONS ..... ')");
+        timit(1);
+        fwrite(iw, "(1X,'MAXIMUM MEMORY USED BY NTN-RPH CODE WAS',I10,' WORDS.')", high);
+    }
+}
+
+}  // namespace
+
 void ntnstp(const NtnStep& o, int& imax, int& jmax) {
     const bool master = PAR.maswrk != 0;
     const int iw = IOFILE.iw, p8 = o.npflg8;
@@ -278,6 +392,10 @@ void ntnstp(const NtnStep& o, int& imax, int& jmax) {
     NtnDims dims;
     dims.norb = norb, dims.nocc = nocc, dims.nact = nocc - ncore, dims.nrot = nrot, dims.nao = nao;
     dims.nintmx = INTFIL.nintmx, dims.lab = PCKLAB.labsiz;
+    if (PAR.goparr()) {
+        ntnstp_pxj(o, irot, nrot, l, dims, avail, print, debug, imax, jmax);
+        return;
+    }
     NtnTerms t;
     t.norb = norb, t.nocc = nocc, t.ncore = ncore, t.nvir = norb - nocc, t.irot = irot, t.nrot = nrot;
     t.nhess = nhess, t.dropc = o.dropc, t.u15 = o.u15;

@@ -20,6 +20,7 @@
 #include "core/run.h"
 #include "integrals/integrals.h"
 #include "mcscf/mcscf_internal.h"
+#include "mcscf/ntnkern.h"
 
 namespace korvid {
 
@@ -27,24 +28,7 @@ namespace {
 
 inline int64_t tri(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a; }
 
-// The distinct index quadruples among the eight arrangements of (pq|rs); returns their count.
-int arrangements(int p, int q, int r, int s, std::array<std::array<int, 4>, 8>& out) {
-    const std::array<std::array<int, 4>, 8> all{{{p, q, r, s},
-                                                 {q, p, r, s},
-                                                 {p, q, s, r},
-                                                 {q, p, s, r},
-                                                 {r, s, p, q},
-                                                 {s, r, p, q},
-                                                 {r, s, q, p},
-                                                 {s, r, q, p}}};
-    int n = 0;
-    for (const auto& a : all) {
-        bool seen = false;
-        for (int k = 0; k < n && !seen; ++k) seen = out[size_t(k)] == a;
-        if (!seen) out[size_t(n++)] = a;
-    }
-    return n;
-}
+using ntnkern::arrangements;
 
 // Adds Y(x,y,z,w) = v into the packed Hessian at the rotations {x,y}, {z,w}.
 struct HessAdd {
@@ -293,10 +277,9 @@ void m2tei(double* lh, const double* dm2, int unit, const NtnTerms& t) {
     const int nocc = t.nocc, norb = t.norb;
     const int64_t nl = int64_t(nocc) * norb;
     std::fill(lh, lh + nl + t.nhess, 0.0);
-    double* l = lh;
-    const HessAdd add{t, lh + nl};
-    auto G = [&](int p, int q, int r, int s) { return dm2[tri(tri(p, q), tri(r, s)) - 1]; };
-    std::array<std::array<int, 4>, 8> arr;
+    double* h = lh + nl;
+    const auto sink = [h](int32_t m, int32_t n, double v) { h[tri(m, n) - 1] += v; };
+    const ntnkern::Dm2Lists dm(dm2, nocc);
     for (;;) {
         int32_t n = 0;
         pread(unit, t.buf, t.ix, n, t.nintmx);
@@ -309,34 +292,10 @@ void m2tei(double* lh, const double* dm2, int unit, const NtnTerms& t) {
         }
         const int32_t cnt = std::abs(n);
         for (int32_t e = 0; e < cnt; ++e) {
-            const double v = t.buf[e];
             int p0, q0, r0, s0;
             unpack_label(t.ix, e, p0, q0, r0, s0);
             if (p0 > norb || q0 > norb || r0 > norb || s0 > norb) continue;
-            const int na = arrangements(p0, q0, r0, s0, arr);
-            for (int k = 0; k < na; ++k) {
-                const auto [p, q, r, s] = arr[size_t(k)];
-                // (pq|rs) as (im|nl) of the Lagrangian: L(j,p) += Γ(j q r s) v.
-                if (q <= nocc && r <= nocc && s <= nocc)
-                    for (int j = 1; j <= nocc; ++j) {
-                        const double gam = G(j, q, r, s);
-                        if (std::fabs(gam) >= 1.0e-9) l[(j - 1) + int64_t(p - 1) * nocc] += gam * v;
-                    }
-                // As (ik|mn) of the Coulomb part: Y(p,j,q,l) += Γ(j l r s) v.
-                if (r <= nocc && s <= nocc)
-                    for (int j = 1; j <= nocc; ++j)
-                        for (int ll = 1; ll <= nocc; ++ll) {
-                            const double gam = G(j, ll, r, s);
-                            if (std::fabs(gam) >= 1.0e-9) add(p, j, q, ll, gam * v);
-                        }
-                // As (im|kn) of the exchange part: Y(p,j,r,l) += 2 Γ(j q l s) v.
-                if (q <= nocc && s <= nocc)
-                    for (int j = 1; j <= nocc; ++j)
-                        for (int ll = 1; ll <= nocc; ++ll) {
-                            const double gam = G(j, q, ll, s);
-                            if (std::fabs(gam) >= 1.0e-9) add(p, j, r, ll, 2.0 * gam * v);
-                        }
-            }
+            ntnkern::tei_terms(p0, q0, r0, s0, t.buf[e], dm, norb, t.irot, lh, sink);
         }
         if (n < 0) break;
     }

@@ -44,7 +44,6 @@ void mcscf_environment_off() {
     if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1) unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
 }
 
-void fullnr_parallel_off() { unavailable("THE FULLNR MCSCF CONVERGER IN A PARALLEL RUN"); }
 
 void ipurfy_off() { unavailable("IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY)"); }
 

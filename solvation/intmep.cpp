@@ -20,8 +20,8 @@ namespace korvid {
 
 namespace {
 
-constexpr int kMaxL = 8;      // g with g
-constexpr int kMaxTuv = 165;  // Hermite functions with t + u + v <= 8
+constexpr int kMaxL = 9;      // g with g, one order more for the field
+constexpr int kMaxTuv = 220;  // Hermite functions with t + u + v <= 9
 constexpr double kTwoPi = 6.283185307179586;
 
 // F_0..F_m(T) below kTmax from a table of F_n and exp(-T) on a grid: F_m by a Taylor step from
@@ -96,6 +96,20 @@ struct HermiteIndex {
     }
 };
 constexpr HermiteIndex kIndex{};
+
+// The index of (t + 1, u, v), (t, u + 1, v) and (t, u, v + 1) for t + u + v < kMaxL.
+struct HermiteUp {
+    int up[kMaxTuv][3] = {};
+    constexpr HermiteUp() {
+        for (int q = 0; q < ntuv_of(kMaxL - 1); ++q) {
+            const int t = kIndex.t[q], u = kIndex.u[q], v = kIndex.v[q];
+            up[q][0] = kIndex.idx[t + 1][u][v];
+            up[q][1] = kIndex.idx[t][u + 1][v];
+            up[q][2] = kIndex.idx[t][u][v + 1];
+        }
+    }
+};
+constexpr HermiteUp kUp{};
 
 struct Step {
     int n, out, one, two, dir, k;  // R^n[out] = k R^(n+1)[two] + X_dir R^(n+1)[one]
@@ -409,6 +423,35 @@ template <int L>
     }
 }
 
+// g_k += sum_tuv dt_tuv (R_(t+1)uv, R_t(u+1)v, R_tu(v+1))(c_k) over the n points of one primitive
+// pair, with L the order of the pair plus one: minus the gradient of its potential at c_k.
+template <int L>
+[[gnu::always_inline]] inline void pair_field_body(const Boys& b, const PrimPair& pp, const double* dt, const double* x,
+                                                   const double* y, const double* z, int32_t n, double* gx, double* gy,
+                                                   double* gz) {
+    constexpr int NT = ntuv_of(L), ND = ntuv_of(L - 1), B = block_size(L);
+    alignas(32) double r[NT * B];
+    for (int32_t k0 = 0; k0 < n; k0 += B) {
+        const int nb = std::min<int32_t>(B, n - k0);
+        hermite_block<L>(b, pp, x + k0, y + k0, z + k0, nb, r);
+        double sx[B] = {}, sy[B] = {}, sz[B] = {};
+        for (int q = 0; q < ND; ++q) {
+            const double d = dt[q];
+            const double *rx = r + kUp.up[q][0] * B, *ry = r + kUp.up[q][1] * B, *rz = r + kUp.up[q][2] * B;
+            for (int j = 0; j < B; ++j) {
+                sx[j] += d * rx[j];
+                sy[j] += d * ry[j];
+                sz[j] += d * rz[j];
+            }
+        }
+        for (int j = 0; j < nb; ++j) {
+            gx[k0 + j] += sx[j];
+            gy[k0 + j] += sy[j];
+            gz[k0 + j] += sz[j];
+        }
+    }
+}
+
 template <int L>
 void charge_sums_portable(const Boys& b, const PrimPair& pp, const double* q, const double* x, const double* y,
                           const double* z, int32_t n, double* w) {
@@ -428,6 +471,26 @@ template <int L>
 [[gnu::target("avx2")]] void pair_potential_avx2(const Boys& b, const PrimPair& pp, const double* dt, const double* x,
                                                  const double* y, const double* z, int32_t n, double* phi) {
     pair_potential_body<L>(b, pp, dt, x, y, z, n, phi);
+}
+
+template <int L>
+void pair_field_portable(const Boys& b, const PrimPair& pp, const double* dt, const double* x, const double* y,
+                         const double* z, int32_t n, double* gx, double* gy, double* gz) {
+    pair_field_body<L>(b, pp, dt, x, y, z, n, gx, gy, gz);
+}
+template <int L>
+[[gnu::target("avx2")]] void pair_field_avx2(const Boys& b, const PrimPair& pp, const double* dt, const double* x,
+                                             const double* y, const double* z, int32_t n, double* gx, double* gy,
+                                             double* gz) {
+    pair_field_body<L>(b, pp, dt, x, y, z, n, gx, gy, gz);
+}
+template <int L>
+void pair_field(const Boys& b, const PrimPair& pp, const double* dt, const double* x, const double* y, const double* z,
+                int32_t n, double* gx, double* gy, double* gz) {
+    if (CPU_AVX2)
+        pair_field_avx2<L>(b, pp, dt, x, y, z, n, gx, gy, gz);
+    else
+        pair_field_portable<L>(b, pp, dt, x, y, z, n, gx, gy, gz);
 }
 
 template <template <int> class F, class... A>
@@ -583,6 +646,74 @@ void pcm_density_potential(const double* d, double* phi, const double* x, const 
         }
     }
     for (int32_t m = 0; m < sh.size(); ++m) phi[sh.at[m]] += part[m];
+}
+
+void pcm_density_field(const double* d, double* grad, const double* x, const double* y, const double* z, int32_t n,
+                       int32_t first, int32_t stride) {
+    check_basis();
+    const Boys& b = boys();
+    const Share sh(x, y, z, nullptr, n, first, stride);
+    if (sh.size() == 0) return;
+    const int32_t m = sh.size();
+    std::vector<double> g(3 * size_t(m), 0.0);
+    double* gx = g.data();
+    double* gy = gx + m;
+    double* gz = gy + m;
+    double dt[kMaxTuv];
+    for (const ShellPair& sp : pairs()) {
+        const int ncp = int(sp.at.size());
+        for (const PrimPair& pp : sp.prims) {
+            const int nt = pp.ntuv;
+            std::fill(dt, dt + nt, 0.0);
+            bool any = false;
+            for (int cp = 0; cp < ncp; ++cp) {
+                const double dw = sp.weight[cp] * d[sp.at[cp]];
+                if (dw == 0) continue;
+                any = true;
+                const double* gp = &pp.g[size_t(cp) * nt];
+                for (int t = 0; t < nt; ++t) dt[t] += dw * gp[t];
+            }
+            if (!any) continue;
+            const double *px = sh.x.data(), *py = sh.y.data(), *pz = sh.z.data();
+            switch (pp.L) {
+                case 0:
+                    pair_field<1>(b, pp, dt, px, py, pz, m, gx, gy, gz);
+                    break;
+                case 1:
+                    pair_field<2>(b, pp, dt, px, py, pz, m, gx, gy, gz);
+                    break;
+                case 2:
+                    pair_field<3>(b, pp, dt, px, py, pz, m, gx, gy, gz);
+                    break;
+                case 3:
+                    pair_field<4>(b, pp, dt, px, py, pz, m, gx, gy, gz);
+                    break;
+                case 4:
+                    pair_field<5>(b, pp, dt, px, py, pz, m, gx, gy, gz);
+                    break;
+                case 5:
+                    pair_field<6>(b, pp, dt, px, py, pz, m, gx, gy, gz);
+                    break;
+                case 6:
+                    pair_field<7>(b, pp, dt, px, py, pz, m, gx, gy, gz);
+                    break;
+                case 7:
+                    pair_field<8>(b, pp, dt, px, py, pz, m, gx, gy, gz);
+                    break;
+                default:
+                    pair_field<9>(b, pp, dt, px, py, pz, m, gx, gy, gz);
+                    break;
+            }
+        }
+    }
+    // The Hermite functions are derivatives with respect to the pair centre: the gradient with
+    // respect to the point has the opposite sign.
+    for (int32_t k = 0; k < m; ++k) {
+        double* o = grad + 3 * int64_t(sh.at[k]);
+        o[0] -= gx[k];
+        o[1] -= gy[k];
+        o[2] -= gz[k];
+    }
 }
 
 }  // namespace korvid

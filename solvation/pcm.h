@@ -135,6 +135,10 @@ void pcm_charge_matrix(double* f, const double* q, const double* x, const double
 // k = first, first + stride, ... below n.
 void pcm_density_potential(const double* d, double* phi, const double* x, const double* y, const double* z, int32_t n,
                            int32_t first, int32_t stride);
+// grad_k += the gradient with respect to c_k of tr(D V(c_k)) (x, y, z of point k at 3k; D packed)
+// over the points k = first, first + stride, ... below n.
+void pcm_density_field(const double* d, double* grad, const double* x, const double* y, const double* z, int32_t n,
+                       int32_t first, int32_t stride);
 // Screening exponent of the potential integrals: ITOL, lowered by 4 on the iterative path.
 double pcm_screen();
 

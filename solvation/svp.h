@@ -173,10 +173,12 @@ void ellipk(double m, double& k);
 // D = W^-1 - a K^T + b K^T W K^T.
 void svpsi(int32_t n, const double* cavc, const double* cavw, const double* fgam, double* a);
 void svpso(int32_t n, const double* cavc, const double* cavw, const double* fgam, double* b1);
+// v: nv words of scratch (at least n); 8 n words or more let the product with S run by dgemm.
 void svptii(double eps, int32_t n, int32_t iopprd, const double* cavc, const double* cavw, const double* cavn,
-            const double* fgam, double* a, double* b, double* v);
+            const double* fgam, double* a, double* b, double* v, int64_t nv = 0);
+// v: nv words of scratch (at least n); 2 n nb words let the product with S run in panels of nb.
 void svptio(double eps, int32_t n, int32_t iopprd, const double* cavc, const double* cavw, const double* cavn,
-            const double* fgam, double* a, double* v);
+            const double* fgam, double* a, double* v, int64_t nv = 0);
 void svptoo(double eps, int32_t n, int32_t iopprd, const double* cavc, const double* cavw, const double* cavn,
             const double* fgam, double* b1, double* b2, double* y, double* z);
 void svpfi(double eps, int32_t n, const double* cavc, const double* cavw, const double* cavn, double* a);

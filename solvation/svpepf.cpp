@@ -1,6 +1,7 @@
 // Electrostatic potential and normal field of the solute on the SS(V)PE surface points: nuclei in
-// closed form, electrons by Rys quadrature over the shell pairs, contracted with the density as
-// the pairs are formed so that no integral matrix is ever stored.
+// closed form, electrons by the continuum's Hermite passes over the primitive pairs with the points
+// in blocks, contracted with the density as the pairs are formed so that no integral matrix is ever
+// stored; and the Rys-quadrature factors (ds2xyz, dvxyz) of the dipole-derivative matrix.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,18 +23,6 @@ namespace korvid {
 namespace {
 
 using namespace svp_pairs;
-
-void roots_at(double p, const double* pc, const double* c, int nroots) {
-    const double dx = pc[0] - c[0], dy = pc[1] - c[1], dz = pc[2] - c[2];
-    ROOT.xx = p * (dx * dx + dy * dy + dz * dz);
-    ROOT.nroots = nroots;
-    if (nroots < 4)
-        rt123();
-    else if (nroots == 4)
-        root4();
-    else
-        root5();
-}
 
 void hermite_ready() {
     if (WERMIT.w[1] == 0) sethermite();
@@ -112,11 +101,8 @@ void svp_elpotc(int32_t ncav, const double* cavc, double* result, const double* 
 }
 
 void svp_elfldc(int32_t ncav, const double* cavc, double* field, const double* d) {
-    std::fill(field, field + 3 * int64_t(ncav), 0.0);
-    double sx[kMaxRys][5][5], sy[kMaxRys][5][5], sz[kMaxRys][5][5];
-    double dx[kMaxRys][5][5], dy[kMaxRys][5][5], dz[kMaxRys][5][5];
-    double f[225];
-    for (int ii = 1; ii <= NSHEL.nshell; ++ii) {
+    std::fill(field, field + 3 * int64_t(std::max(ncav, 0)), 0.0);
+    for (int ii = 1; ii <= NSHEL.nshell; ++ii)
         for (int jj = 1; jj <= ii; ++jj) {
             const ShellPair sp = shell_pair(ii, jj);
             const int nroots = (sp.lit + sp.ljt - 1) / 2 + 1;
@@ -127,67 +113,16 @@ void svp_elfldc(int32_t ncav, const double* cavc, double* field, const double* d
                        kMaxRys, sp.lit, sp.ljt, nroots);
                 abrt();
             }
-            primitive_pairs(sp, [&](const PrimPair& pp) {
-                for (int n = 0; n < pp.nij; ++n) f[n] = density_weight(sp, d, pp.ci[n], pp.cj[n]) * pp.f[n];
-                const double pc[3] = {pp.px, pp.py, pp.pz};
-                for (int32_t ip = 0; ip < ncav; ++ip) {
-                    const double* c = cavc + 3 * ip;
-                    roots_at(pp.p, pc, c, nroots);
-                    for (int k = 0; k < nroots; ++k) {
-                        const double u = pp.p * ROOT.u[k + 1];
-                        const double tt = 1.0 / (pp.p + u);
-                        const double v = 2.0 * u * ROOT.w[k + 1];
-                        Xyzder& x = XYZDER;
-                        x.t = std::sqrt(tt);
-                        x.x0 = (pp.p * pp.px + u * c[0]) * tt;
-                        x.y0 = (pp.p * pp.py + u * c[1]) * tt;
-                        x.z0 = (pp.p * pp.pz + u * c[2]) * tt;
-                        x.xi = sp.a[0];
-                        x.yi = sp.a[1];
-                        x.zi = sp.a[2];
-                        x.xj = sp.b[0];
-                        x.yj = sp.b[1];
-                        x.zj = sp.b[2];
-                        x.cx = c[0];
-                        x.cy = c[1];
-                        x.cz = c[2];
-                        for (int nj = 1; nj <= sp.ljt; ++nj)
-                            for (int ni = 1; ni <= sp.lit; ++ni) {
-                                x.ni = ni;
-                                x.nj = nj;
-                                ds2xyz();
-                                sx[k][ni - 1][nj - 1] = x.xint;
-                                sy[k][ni - 1][nj - 1] = x.yint;
-                                sz[k][ni - 1][nj - 1] = v * x.zint;
-                                dvxyz();
-                                dx[k][ni - 1][nj - 1] = x.xint;
-                                dy[k][ni - 1][nj - 1] = x.yint;
-                                dz[k][ni - 1][nj - 1] = v * x.zint;
-                            }
-                    }
-                    double fx = 0, fy = 0, fz = 0;
-                    for (int n = 0; n < pp.nij; ++n) {
-                        const CartPow& pi = cart_powers(pp.ci[n]);
-                        const CartPow& pj = cart_powers(pp.cj[n]);
-                        double gx = 0, gy = 0, gz = 0;
-                        for (int k = 0; k < nroots; ++k) {
-                            const int ax = pi.lx, bx = pj.lx, ay = pi.ly, by = pj.ly, az = pi.lz, bz = pj.lz;
-                            gx += dx[k][ax][bx] * sy[k][ay][by] * sz[k][az][bz];
-                            gy += sx[k][ax][bx] * dy[k][ay][by] * sz[k][az][bz];
-                            gz += sx[k][ax][bx] * sy[k][ay][by] * dz[k][az][bz];
-                        }
-                        fx += f[n] * gx;
-                        fy += f[n] * gy;
-                        fz += f[n] * gz;
-                    }
-                    const double scale = kPi212 / pp.p;
-                    field[3 * ip] += scale * fx;
-                    field[3 * ip + 1] += scale * fy;
-                    field[3 * ip + 2] += scale * fz;
-                }
-            });
         }
+    // The continuum's pass over the primitive pairs with the points in blocks, one Hermite order
+    // above the pair's.
+    std::vector<double> x(size_t(std::max(ncav, 0))), y(x.size()), z(x.size());
+    for (int32_t i = 0; i < ncav; ++i) {
+        x[size_t(i)] = cavc[3 * size_t(i)];
+        y[size_t(i)] = cavc[3 * size_t(i) + 1];
+        z[size_t(i)] = cavc[3 * size_t(i) + 2];
     }
+    pcm_density_field(d, field, x.data(), y.data(), z.data(), ncav, 0, 1);
 }
 
 void svpelp(const double* d, int32_t ncav, const double* cavc, double* elp) {

@@ -1,6 +1,7 @@
 // The surface-charge system matrices of the SS(V)PE model, built from the Coulomb kernel S and the
 // normal-derivative kernel K of the surface points: in core with a scratch matrix, in core in one
 // matrix, or out of core as rows on SVPWRK1 and columns on SVPWRK2.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -120,32 +121,66 @@ void svpso(int32_t n, const double* cavc, const double* cavw, const double* fgam
 }
 
 void svptii(double eps, int32_t n, int32_t iopprd, const double* cavc, const double* cavw, const double* cavn,
-            const double* fgam, double* a, double* b, double* v) {
+            const double* fgam, double* a, double* b, double* v, int64_t nv) {
     const Surf p{n, cavc, cavw, cavn, fgam};
     i_minus_gwk(p, iopprd == 3 ? 1.0 : gfac(eps), a, b);
     const int nn = n, one = 1;
     const double alpha = 1.0, beta = 0.0;
-    for (int k = 0; k < n; ++k) {
-        for (int r = 0; r < n; ++r) v[r] = a[int64_t(k) * n + r];
-        dgemv_("T", &nn, &nn, &alpha, b, &nn, v, &one, &beta, a + int64_t(k) * n, &one);
+    // S times the columns of I - g W K, by dgemm on panels of nb columns copied into v when it holds
+    // at least eight columns.
+    const int64_t nb = std::min<int64_t>({256, n, std::max<int64_t>(nv, n) / std::max<int64_t>(n, 1)});
+    if (nb >= 8) {
+        for (int32_t k0 = 0; k0 < n; k0 += int32_t(nb)) {
+            const int kb = int(std::min<int64_t>(nb, n - k0));
+            for (int k = 0; k < kb; ++k)
+                for (int r = 0; r < n; ++r) v[int64_t(k) * n + r] = a[int64_t(k0 + k) * n + r];
+            dgemm_("T", "N", &nn, &kb, &nn, &alpha, b, &nn, v, &nn, &beta, a + int64_t(k0) * n, &nn);
+        }
+    } else {
+        for (int k = 0; k < n; ++k) {
+            for (int r = 0; r < n; ++r) v[r] = a[int64_t(k) * n + r];
+            dgemv_("T", &nn, &nn, &alpha, b, &nn, v, &one, &beta, a + int64_t(k) * n, &one);
+        }
     }
     treat_t(a, n, iopprd, eps, [&](int i, int k) { return b[int64_t(k) * n + i]; });
 }
 
 void svptio(double eps, int32_t n, int32_t iopprd, const double* cavc, const double* cavw, const double* cavn,
-            const double* fgam, double* a, double* v) {
+            const double* fgam, double* a, double* v, int64_t nv) {
     const Surf p{n, cavc, cavw, cavn, fgam};
     i_minus_gwk(p, iopprd == 3 ? 1.0 : gfac(eps), a, nullptr);
-    for (int k = 0; k < n; ++k) {
-        for (int r = 0; r < n; ++r) v[r] = a[int64_t(k) * n + r];
-        for (int r = 0; r < n; ++r) {
-            double s = p.sdiag(r) * v[r];
-            for (int l = 0; l < n; ++l)
-                if (l != r) s += v[l] / p.dist(r, l);
-            a[int64_t(k) * n + r] = s;
+    auto s_el = [&](int i, int k) { return i == k ? p.sdiag(i) : 1.0 / p.dist(i, k); };
+    // With room for two panels, S is formed panel by panel and applied by dgemm: n / nb passes
+    // over the Coulomb elements instead of one per column.
+    const int64_t nb = std::min<int64_t>({128, n, std::max<int64_t>(nv, n) / (2 * int64_t(n))});
+    if (nb >= 8) {
+        double* cols = v;                    // n x nb: the columns of I - g W K in hand
+        double* srow = v + int64_t(n) * nb;  // nb x n: rows of S
+        const double one = 1.0, zero = 0.0;
+        for (int32_t k0 = 0; k0 < n; k0 += int32_t(nb)) {
+            const int kb = int(std::min<int64_t>(nb, n - k0));
+            for (int k = 0; k < kb; ++k)
+                for (int r = 0; r < n; ++r) cols[int64_t(k) * n + r] = a[int64_t(k0 + k) * n + r];
+            for (int32_t r0 = 0; r0 < n; r0 += int32_t(nb)) {
+                const int rb = int(std::min<int64_t>(nb, n - r0));
+                for (int l = 0; l < n; ++l)
+                    for (int i = 0; i < rb; ++i) srow[int64_t(l) * rb + i] = s_el(r0 + i, l);
+                const int nn = n;
+                dgemm_("N", "N", &rb, &kb, &nn, &one, srow, &rb, cols, &nn, &zero, a + int64_t(k0) * n + r0, &nn);
+            }
+        }
+    } else {
+        for (int k = 0; k < n; ++k) {
+            for (int r = 0; r < n; ++r) v[r] = a[int64_t(k) * n + r];
+            for (int r = 0; r < n; ++r) {
+                double s = p.sdiag(r) * v[r];
+                for (int l = 0; l < n; ++l)
+                    if (l != r) s += v[l] / p.dist(r, l);
+                a[int64_t(k) * n + r] = s;
+            }
         }
     }
-    treat_t(a, n, iopprd, eps, [&](int i, int k) { return i == k ? p.sdiag(i) : 1.0 / p.dist(i, k); });
+    treat_t(a, n, iopprd, eps, s_el);
 }
 
 void svptoo(double eps, int32_t n, int32_t iopprd, const double* cavc, const double* cavw, const double* cavn,

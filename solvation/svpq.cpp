@@ -155,10 +155,11 @@ struct Driver {
         if (incora) {
             if (m == Mat::S) svpsi(n, p.c, p.w, p.fgam, a);
             if (m == Mat::T) {
+                // The solver's area is free while the matrix is built.
                 if (incort)
-                    svptii(eps, n, iopprd, p.c, p.w, p.nrm, p.fgam, a, scratch(0), scratch(1));
+                    svptii(eps, n, iopprd, p.c, p.w, p.nrm, p.fgam, a, scratch(0), FMCOM.x(work), ilast - work + 1);
                 else
-                    svptio(eps, n, iopprd, p.c, p.w, p.nrm, p.fgam, a, scratch(0));
+                    svptio(eps, n, iopprd, p.c, p.w, p.nrm, p.fgam, a, FMCOM.x(work), ilast - work + 1);
             }
             if (m == Mat::F) svpfi(eps, n, p.c, p.w, p.nrm, a);
             if (m == Mat::G) svpgi(eps, n, p.c, p.w, p.nrm, a);

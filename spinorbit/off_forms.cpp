@@ -12,4 +12,6 @@ void spin_orbit_off(const Word8& operat) {
     stand_in::method_not_available(("SPIN-ORBIT COUPLING (OPERAT=" + operat.trimmed() + ")").c_str());
 }
 
+void spin_orbit_mcp_off() { stand_in::method_not_available("MODEL-CORE-POTENTIAL SPIN-ORBIT INTEGRALS (MCP2E)"); }
+
 }  // namespace korvid

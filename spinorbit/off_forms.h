@@ -6,5 +6,7 @@ namespace korvid {
 
 void transition_mcqdpt_off();
 void spin_orbit_off(const Word8& operat);
+// The model-core-potential two-electron spin-orbit integrals of the effective-charge path.
+void spin_orbit_mcp_off();
 
 }  // namespace korvid

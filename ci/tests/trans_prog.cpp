@@ -21,6 +21,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/off_forms.h"
+#include "spinorbit/so1e.h"
 #include "core/pool.h"
 #include "core/records/mp2xtr.h"
 #include "core/records/trfdms.h"

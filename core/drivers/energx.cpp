@@ -317,7 +317,15 @@ void gradx() {
     // A zero energy is the SCF's own failure signal; the flag also catches an energy that a later
     // step or an earlier geometry left behind.
     if ((FUNCT.e == 0 || !SCFSTATE.converged) && !(RUNOPT.exetyp == "CHECK")) {
-        if (PAR.maswrk) fwrite(6, "(1X,'NO GRADIENT, SCF DID NOT CONVERGE')");
+        if (PAR.maswrk) {
+            // A GVB or MCSCF run names its own wave function: its iterations are not the SCF's.
+            const Word8& kind = WFNOPT.scftyp;
+            if (kind == "MCSCF" || kind == "GVB")
+                fwrite(6, "(1X,'NO GRADIENT, THE ',A,' WAVE FUNCTION DID NOT CONVERGE')",
+                       std::string(kind == "GVB" ? "GVB" : "MCSCF"));
+            else
+                fwrite(6, "(1X,'NO GRADIENT, SCF DID NOT CONVERGE')");
+        }
         if (fmo) return;
         abrt();
     }

@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/off_forms.h"
+#include "spinorbit/so1e.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tables.h"

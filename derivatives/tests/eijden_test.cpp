@@ -13,6 +13,10 @@
 #include "derivatives/derivatives.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "core/records/detwfn.h"
+#include "core/records/gugwfn.h"
+#include "core/records/mcscf.h"
+#include "scf/scf.h"
 
 using namespace korvid;
 
@@ -77,3 +81,58 @@ TEST_F(Eijden, CombinationWithoutAFormulaIsRefused) {
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(kAbnormal), "EIJDEN: NO ENERGY-WEIGHTED DENSITY FOR SCFTYP=UHF");
 }
+
+// GVB (record 402, NORB x NORB), MCSCF (record 403, the NUM x NUM square of the final pass) and
+// a GUGA CI (record 404, upper triangle with leading dimension NQMT): W = -(M + M^T)/2 off the
+// diagonal and -M/2 on it, M = C L C^T over the NORB orbitals that carry the Lagrangian.
+struct LagCase {
+    const char* name;
+    const char* scftyp;
+    const char* cityp;
+    int rec;
+};
+class EijdenLagrangian : public Eijden, public ::testing::WithParamInterface<LagCase> {};
+
+TEST_P(EijdenLagrangian, BackTransformsTheStoredLagrangian) {
+    const LagCase& p = GetParam();
+    const int num = 3, norb = 2, nqmt = 3;
+    WFNOPT.scftyp = Word8(p.scftyp);
+    WFNOPT.cityp = Word8(p.cityp);
+    INFOA.nqmt = nqmt;
+    GVBWFN = Gvbwfn{};
+    GVBWFN.norb = norb;
+    DETWFN = Detwfn{};
+    DETWFN.ncore = 1, DETWFN.nact = 1;
+    MCINP = Mcinp{};
+    GUGWFN = Gugwfn{};
+    GUGWFN.nfzc = 1, GUGWFN.ndoc = 1;
+    const std::vector<double> c = {0.9, 0.1, 0.2, -0.3, 0.8, 0.4, 0.5, 0.5, 0.7};
+    // L over the two orbitals, not symmetric (the GUGA form keeps only its upper triangle).
+    double l[2][2] = {{-3.0, 0.4}, {0.25, -1.0}};
+    if (p.rec == 404) l[1][0] = l[0][1];
+    std::vector<double> rec;
+    if (p.rec == 402) rec = {l[0][0], l[1][0], l[0][1], l[1][1]};
+    if (p.rec == 403) rec = {l[0][0], l[1][0], 9.0, l[0][1], l[1][1], 9.0, 9.0, 9.0, 9.0};
+    if (p.rec == 404) rec = {l[0][0], 7.0, 7.0, l[0][1], l[1][1], 7.0};
+    put(c, 15);
+    put(rec, p.rec);
+    std::vector<double> w(6);
+    eijden(w.data(), num);
+    auto M = [&](int i, int j) {
+        double s = 0;
+        for (int a = 0; a < norb; ++a)
+            for (int b = 0; b < norb; ++b) s += c[i + 3 * a] * l[a][b] * c[j + 3 * b];
+        return s;
+    };
+    int k = 0;
+    for (int i = 0; i < num; ++i)
+        for (int j = 0; j <= i; ++j, ++k) {
+            const double want = i == j ? -0.5 * M(i, i) : -0.5 * (M(i, j) + M(j, i));
+            EXPECT_NEAR(w[k], want, 1e-14) << p.name << " " << i << j;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EijdenLagrangian,
+                         ::testing::Values(LagCase{"Gvb", "GVB", "NONE", 402}, LagCase{"Mcscf", "MCSCF", "NONE", 403},
+                                           LagCase{"GugaCi", "RHF", "GUGA", 404}),
+                         [](const auto& i) { return std::string(i.param.name); });

@@ -21,6 +21,7 @@
 #include "core/frames.h"
 #include "core/matrix.h"
 #include "core/off_forms.h"
+#include "spinorbit/so1e.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tables.h"

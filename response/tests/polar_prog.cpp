@@ -15,6 +15,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/off_forms.h"
+#include "spinorbit/so1e.h"
 #include "core/pool.h"
 #include "core/records/chfinf.h"
 #include "core/run.h"

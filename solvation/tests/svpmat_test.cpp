@@ -3,6 +3,7 @@
 // D = M W G = G W M, the IOPPRD treatments, the eps = 1 limits and a single point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -170,6 +171,22 @@ TEST_F(SurfaceMatrices, FormsAgreeAndFactorise) {
                 EXPECT_NEAR(ta[k], tb[k], 1e-11 * std::max(1.0, std::fabs(ta[k])));
                 if (!std::isnan(ref[k])) {
                     EXPECT_NEAR(ta[k], ref[k], 1e-10 * std::max(1.0, std::fabs(ta[k])));
+                }
+            }
+            // The panel products: panels of 8 (the last one short), 12 and one panel of all columns.
+            for (int64_t nv : {int64_t(2 * 8 * n + 5), int64_t(2 * 12 * n), int64_t(4 * nn)}) {
+                SCOPED_TRACE(nv);
+                std::vector<double> buf(nv, std::nan(""));
+                Mat tc(nn);
+                svptio(eps, n, iopprd, p.c.data(), p.w.data(), p.nrm.data(), p.fgam.data(), tc.data(), buf.data(), nv);
+                for (size_t k = 0; k < nn; ++k) EXPECT_NEAR(ta[k], tc[k], 1e-11 * std::max(1.0, std::fabs(ta[k])));
+                std::fill(buf.begin(), buf.end(), std::nan(""));
+                Mat td(nn), sd(nn);
+                svptii(eps, n, iopprd, p.c.data(), p.w.data(), p.nrm.data(), p.fgam.data(), td.data(), sd.data(),
+                       buf.data(), nv);
+                for (size_t k = 0; k < nn; ++k) {
+                    EXPECT_NEAR(ta[k], td[k], 1e-11 * std::max(1.0, std::fabs(ta[k])));
+                    EXPECT_EQ(sd[k], s[k]);
                 }
             }
             svptoo(eps, n, iopprd, p.c.data(), p.w.data(), p.nrm.data(), p.fgam.data(), b1.data(), b2.data(), y.data(),

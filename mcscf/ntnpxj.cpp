@@ -1,0 +1,284 @@
+// The distributed road of the Newton-Raphson step: the MO integrals stay in the four distributed
+// arrays of the distributed transformation (handles 1..4 of TRFDMS: (kl|mn), (ak|lm), (ab|kl),
+// (ak|bl)), and the orbital Hessian is never formed. The Lagrangian and the Hessian diagonal sum
+// the terms of each process's own columns; the augmented-Hessian product is rebuilt from the
+// integrals for every trial vector, the columns handed out by the shared counter. Every term is
+// the one the serial builders add into the packed Hessian (ntnkern.h), so both roads agree.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/records/trfdms.h"
+#include "core/run.h"
+#include "mcscf/mcscf_internal.h"
+#include "mcscf/ntnkern.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+using ntnkern::tri;
+
+int64_t ncols(int a, int nocc) {
+    const int64_t po = int64_t(nocc) * (nocc + 1) / 2;
+    return a == 2 ? po * nocc : po;
+}
+
+// Every distinct integral of column col (from 1) of array a: f(p, q, r, s, v), virtual orbitals
+// numbered after the occupied ones. Integrals that the column holds twice are given once.
+template <class F>
+void column_integrals(int a, int64_t col, int nocc, int nvir, double* buf, F&& f) {
+    const int64_t po = int64_t(nocc) * (nocc + 1) / 2;
+    auto unpair = [](int64_t c, int& k, int& l) {
+        k = int((1.0 + std::sqrt(8.0 * double(c) - 7.0)) / 2.0);
+        while (int64_t(k) * (k - 1) / 2 >= c) --k;
+        while (int64_t(k + 1) * k / 2 < c) ++k;
+        l = int(c - int64_t(k) * (k - 1) / 2);
+    };
+    const int h = TRFDMS.handle[size_t(a)];
+    int k = 0, l = 0;
+    switch (a) {
+        case 1: {  // (kl|mn), row kl; the rows below the column's own pair are the transposed ones
+            int m, n;
+            unpair(col, m, n);
+            pxj_get(h, 1, int(po), int(col), int(col), buf);
+            for (int64_t r = col; r <= po; ++r) {
+                unpair(r, k, l);
+                f(k, l, m, n, buf[r - 1]);
+            }
+            break;
+        }
+        case 2: {  // (ak|lm), column nocc (lm - 1) + k
+            const int kk = int((col - 1) % nocc) + 1;
+            unpair((col - 1) / nocc + 1, k, l);
+            pxj_get(h, 1, nvir, int(col), int(col), buf);
+            for (int x = 1; x <= nvir; ++x) f(nocc + x, kk, k, l, buf[x - 1]);
+            break;
+        }
+        case 3: {  // (ab|kl), row ab
+            const int64_t nab = int64_t(nvir) * (nvir + 1) / 2;
+            unpair(col, k, l);
+            pxj_get(h, 1, int(nab), int(col), int(col), buf);
+            int64_t r = 0;
+            for (int x = 1; x <= nvir; ++x)
+                for (int y = 1; y <= x; ++y) f(nocc + x, nocc + y, k, l, buf[r++]);
+            break;
+        }
+        default: {  // (ak|bl), row a + nvir (b - 1); with k = l the transposed half repeats
+            unpair(col, k, l);
+            pxj_get(h, 1, nvir * nvir, int(col), int(col), buf);
+            for (int y = 1; y <= nvir; ++y)
+                for (int x = k == l ? y : 1; x <= nvir; ++x)
+                    f(nocc + x, k, nocc + y, l, buf[(x - 1) + int64_t(nvir) * (y - 1)]);
+            break;
+        }
+    }
+}
+
+// The columns of array a that this process holds.
+template <class F>
+void own_columns(int a, int me, int nocc, int nvir, double* buf, F&& f) {
+    int ilo = 0, ihi = 0, jlo = 0, jhi = 0;
+    pxj_distrib(TRFDMS.handle[size_t(a)], me, ilo, ihi, jlo, jhi);
+    const int64_t last = std::min<int64_t>(jhi, ncols(a, nocc));
+    for (int64_t c = std::max(jlo, 1); c <= last; ++c) column_integrals(a, c, nocc, nvir, buf, f);
+}
+
+// The selected number of every independent rotation (0: not selected).
+std::vector<int32_t> selection(const PxjTerms& t) {
+    std::vector<int32_t> s(static_cast<size_t>(t.nrot) + 1, 0);
+    for (int i = 1; i <= t.norb; ++i)
+        for (int j = 1; j <= std::min(i - 1, t.nocc); ++j) {
+            const int32_t m = t.irot[(i - 1) + int64_t(j - 1) * t.norb];
+            if (m != 0) s[size_t(m)] = t.imrot[(j - 1) + int64_t(i - 1) * t.nocc];
+        }
+    return s;
+}
+
+}  // namespace
+
+int64_t ntn_pxj_buffer(int nocc, int nvir) {
+    const int64_t po = int64_t(nocc) * (nocc + 1) / 2, v = nvir;
+    return std::max({po, v, v * (v + 1) / 2, v * v, int64_t(1)});
+}
+
+void ntn_occ_density(const double* d1, const double* g2, int nocc, int ncore, double* d, double* dm2) {
+    const int64_t po = int64_t(nocc) * (nocc + 1) / 2;
+    auto core = [&](int p) { return p <= ncore; };
+    auto D1 = [&](int p, int q) { return d1[tri(p - ncore, q - ncore) - 1]; };
+    for (int p = 1; p <= nocc; ++p)
+        for (int q = 1; q <= p; ++q) d[tri(p, q) - 1] = core(p) ? (p == q ? 2.0 : 0.0) : core(q) ? 0.0 : D1(p, q);
+    // A closed-shell core: its pairs with itself and with the active density.
+    auto G = [&](int p, int q, int r, int s) -> double {
+        const int nc = core(p) + core(q) + core(r) + core(s);
+        if (nc == 0) return g2[tri(tri(p - ncore, q - ncore), tri(r - ncore, s - ncore)) - 1];
+        if (nc == 4) {
+            if (p == q && r == s) return p == r ? 2.0 : 4.0;
+            if ((p == r && q == s) || (p == s && q == r)) return -1.0;
+            return 0.0;
+        }
+        if (nc != 2) return 0.0;
+        if (p == q && core(p)) return 2.0 * D1(r, s);
+        if (r == s && core(r)) return 2.0 * D1(p, q);
+        const int c1 = core(p) ? p : q, a1 = core(p) ? q : p, c2 = core(r) ? r : s, a2 = core(r) ? s : r;
+        if (core(a1) || core(a2) || c1 != c2) return 0.0;
+        return -0.5 * D1(a1, a2);
+    };
+    for (int p = 1; p <= nocc; ++p)
+        for (int q = 1; q <= p; ++q)
+            for (int r = 1; r <= p; ++r)
+                for (int s = 1; s <= r; ++s) {
+                    const int64_t pq = tri(p, q), rs = tri(r, s);
+                    if (rs <= pq) dm2[tri(pq, rs) - 1] = G(p, q, r, s);
+                }
+    (void)po;
+}
+
+double lagpxj(const PxjTerms& t, double* l) {
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
+    const int norb = t.norb, nocc = t.nocc, nvir = norb - nocc;
+    const int64_t nl = int64_t(norb) * nocc;
+    std::fill(l, l + nl, 0.0);
+    const auto none = [](int32_t, int32_t, double) {};
+    const auto each = [&](int p, int q, int r, int s, double v) {
+        ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, l, none);
+    };
+    own_columns(1, me, nocc, nvir, t.buf, each);
+    if (nvir > 0) own_columns(2, me, nocc, nvir, t.buf, each);
+    for (int i = 1; i <= norb; ++i) {
+        if (i % np != me) continue;
+        for (int j = 1; j <= nocc; ++j) {
+            double v = 0;
+            for (int k = 1; k <= nocc; ++k) v += t.d[tri(j, k) - 1] * t.h[tri(i, k) - 1];
+            l[(j - 1) + int64_t(i - 1) * nocc] += v;
+        }
+    }
+    pxj_gsumf(2291, l, nl);
+    double e = 0;
+    for (int j = 1; j <= nocc; ++j) {
+        e += l[(j - 1) + int64_t(j - 1) * nocc];
+        for (int k = 1; k <= nocc; ++k) e += t.d[tri(j, k) - 1] * t.h[tri(j, k) - 1];
+    }
+    return 0.5 * e;
+}
+
+void diapxj(const PxjTerms& t, double* diag) {
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
+    const int norb = t.norb, nocc = t.nocc, nvir = norb - nocc;
+    const int32_t mrot = t.mrot;
+    const std::vector<int32_t> sel = selection(t);
+    std::vector<double> g(size_t(mrot) + 1, 0.0);
+    const auto sink = [&](int32_t m, int32_t n, double v) {
+        const int32_t a = sel[size_t(m)];
+        if (a != 0 && a == sel[size_t(n)]) g[size_t(a)] += v;
+    };
+    for (int a = 1; a <= 4; ++a) {
+        if (a > 1 && nvir == 0) break;
+        own_columns(a, me, nocc, nvir, t.buf, [&](int p, int q, int r, int s, double v) {
+            ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, nullptr, sink);
+        });
+    }
+    for (int i = 1; i <= norb; ++i) {
+        if (i % np != me) continue;
+        ntnkern::one_electron_row(i, t.d, t.h, nocc, norb, t.irot, sink);
+        ntnkern::lagrangian_column(
+            i, t.l, t.imrot, norb, nocc, [](int32_t, double) {},
+            [&](int32_t a, int32_t b, double v) {
+                if (a == b) g[size_t(a)] += v;
+            });
+    }
+    pxj_gsumf(2292, g.data() + 1, mrot);
+    diag[0] = 0.0;
+    for (int32_t m = 1; m <= mrot; ++m) {
+        const double v = 2.0 * g[size_t(m)];
+        diag[m] = v <= 0.0 ? 0.5 : v;
+    }
+}
+
+void augpxj(const PxjTerms& t, double* a) {
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
+    const int norb = t.norb, nocc = t.nocc, nvir = norb - nocc;
+    const int64_t n = int64_t(t.mrot) + 1, na = n * (n + 1) / 2;
+    const std::vector<int32_t> sel = selection(t);
+    std::fill(a, a + na, 0.0);
+    auto A = [a](int64_t r, int64_t c) -> double& { return r >= c ? a[r * (r + 1) / 2 + c] : a[c * (c + 1) / 2 + r]; };
+    const auto pair = [&](int32_t x, int32_t y, double v) { A(x, y) += v; };
+    const auto sink = [&](int32_t m, int32_t k, double v) {
+        const int32_t x = sel[size_t(m)], y = sel[size_t(k)];
+        if (x != 0 && y != 0) A(x, y) += v;
+    };
+    for (int c = 1; c <= 4; ++c) {
+        if (c > 1 && nvir == 0) break;
+        own_columns(c, me, nocc, nvir, t.buf, [&](int p, int q, int r, int s, double v) {
+            ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, nullptr, sink);
+        });
+    }
+    for (int i = 1; i <= norb; ++i) {
+        if (i % np != me) continue;
+        ntnkern::one_electron_row(i, t.d, t.h, nocc, norb, t.irot, sink);
+        ntnkern::lagrangian_column(
+            i, t.l, t.imrot, norb, nocc, [&](int32_t m, double g) { A(m, 0) += g; }, pair);
+    }
+    pxj_gsumf(2293, a, na);
+    for (int64_t m = 1; m < n; ++m) {
+        double& am = A(m, m);
+        am *= 2.0;
+        if (am <= 0.0) am = 0.5;
+    }
+}
+
+void ahppxj(const PxjTerms& t, const double* diag, const double* b, double* sigma) {
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
+    const int norb = t.norb, nocc = t.nocc, nvir = norb - nocc;
+    const int64_t n = int64_t(t.mrot) + 1;
+    const std::vector<int32_t> sel = selection(t);
+    std::fill(sigma, sigma + n, 0.0);
+    // Off the diagonal: v couples the selected rotations a and b both ways.
+    const auto pair = [&](int32_t a, int32_t c, double v) {
+        if (a == c) return;
+        sigma[a] += v * b[c];
+        sigma[c] += v * b[a];
+    };
+    const auto sink = [&](int32_t m, int32_t k, double v) {
+        const int32_t a = sel[size_t(m)], c = sel[size_t(k)];
+        if (a != 0 && c != 0) pair(a, c, v);
+    };
+    // The terms without integrals, by orbital over the processes.
+    for (int i = 1; i <= norb; ++i) {
+        if (i % np != me) continue;
+        ntnkern::one_electron_row(i, t.d, t.h, nocc, norb, t.irot, sink);
+        ntnkern::lagrangian_column(
+            i, t.l, t.imrot, norb, nocc,
+            [&](int32_t m, double g) {
+                sigma[0] += g * b[m];
+                sigma[m] += g * b[0];
+            },
+            pair);
+    }
+    // The integral terms, column by column from the shared counter.
+    pxj_dlbreset();
+    int64_t next = 0, count = 0;
+    pxj_dlbnext(next);
+    const auto each = [&](int p, int q, int r, int s, double v) {
+        ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, nullptr, sink);
+    };
+    for (int a = 1; a <= 4; ++a) {
+        if (a > 1 && nvir == 0) break;
+        const int64_t nc = ncols(a, nocc);
+        for (int64_t c = 1; c <= nc; ++c, ++count) {
+            if (count != next) continue;
+            column_integrals(a, c, nocc, nvir, t.buf, each);
+            pxj_dlbnext(next);
+        }
+    }
+    pxj_gsumf(2294, sigma, n);
+    for (int64_t i = 0; i < n; ++i) sigma[i] += diag[i] * b[i];
+    pxj_dlbreset();
+}
+
+}  // namespace korvid

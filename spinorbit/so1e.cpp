@@ -1,0 +1,293 @@
+// One-electron spin-orbit integrals by Rys quadrature over the nuclear attraction: the bra and
+// ket derivatives of the one-dimensional integrals give the cross product of the gradients,
+// <d_a i| Z/r_C |d_b j> - <d_b i| Z/r_C |d_a j>, which is Z <i| (r_C x grad) / r_C^3 |j>.
+#include "spinorbit/so1e.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "integrals/integrals.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr int kMaxL = 4;       // g shells
+constexpr int kN = kMaxL + 2;  // one-dimensional indices 0 .. l + 1
+constexpr int kNc = 15;        // components of a g shell
+constexpr double kTwoOverSqrtPi = 1.1283791670955126;
+
+// One coordinate: I(n, m) = integral of (x - A)^n (x - B)^m for n <= li + 1, m <= lj + 1 at one
+// root, and the bra and ket derivatives dA, dB for n <= li, m <= lj.
+struct Xyz {
+    double i[kN + kN][kN], da[kN][kN], db[kN][kN];
+};
+
+void xyz1e(Xyz& r, int li, int lj, double c00, double b00, double ab, double start, double ag, double ah) {
+    const int top = li + lj + 2;
+    r.i[0][0] = start;
+    if (top >= 1) r.i[1][0] = c00 * start;
+    for (int n = 1; n < top; ++n) r.i[n + 1][0] = c00 * r.i[n][0] + n * b00 * r.i[n - 1][0];
+    // Transfer to the second index: (x - B) = (x - A) + (A - B).
+    for (int m = 0; m <= lj; ++m)
+        for (int n = 0; n <= top - m - 1; ++n) r.i[n][m + 1] = r.i[n + 1][m] + ab * r.i[n][m];
+    for (int n = 0; n <= li; ++n)
+        for (int m = 0; m <= lj; ++m) {
+            r.da[n][m] = (n > 0 ? n * r.i[n - 1][m] : 0.0) - 2 * ag * r.i[n + 1][m];
+            r.db[n][m] = (m > 0 ? m * r.i[n][m - 1] : 0.0) - 2 * ah * r.i[n][m + 1];
+        }
+}
+
+}  // namespace
+
+void setpnrm() {
+    SHLNRM.pnrm[0] = 0;
+    for (int c = 1; c <= 84; ++c) SHLNRM.pnrm[size_t(c)] = component_norm(c);
+}
+
+void setconi(double* coef, int p) {
+    for (int c = 1; c <= 84; ++c) coef[c - 1] = component_coef(c, p);
+}
+
+void so1e_integrals(const double* zeff, double* lx, double* ly, double* lz, int onecnt) {
+    if (OUTPUT.itol == 0) OUTPUT.itol = 20;
+    const double cutoff = OUTPUT.itol * 2.30258;
+    setpnrm();
+    double* out[3] = {lx, ly, lz};
+    std::vector<double> ci(84), cj(84);
+    for (int ii = 1; ii <= NSHEL.nshell; ++ii)
+        for (int jj = 1; jj <= ii; ++jj) {
+            if (onecnt == 1 && NSHEL.katom[ii] != NSHEL.katom[jj]) continue;
+            const double* A = INFOA.c[size_t(NSHEL.katom[ii])].data();
+            const double* B = INFOA.c[size_t(NSHEL.katom[jj])].data();
+            const int li = NSHEL.ktype[ii] - 1, lj = NSHEL.ktype[jj] - 1;
+            const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
+            double rr = 0;
+            for (int x = 0; x < 3; ++x) rr += (A[x] - B[x]) * (A[x] - B[x]);
+            double acc[kNc][kNc][3] = {};
+            for (int ig = NSHEL.kstart[ii]; ig < NSHEL.kstart[ii] + NSHEL.kng[ii]; ++ig)
+                for (int jg = NSHEL.kstart[jj]; jg < NSHEL.kstart[jj] + NSHEL.kng[jj]; ++jg) {
+                    const double ag = NSHEL.ex[size_t(ig)], ah = NSHEL.ex[size_t(jg)], a = ag + ah;
+                    const double e = ag * ah * rr / a;
+                    if (e > cutoff) continue;
+                    double p[3];
+                    for (int x = 0; x < 3; ++x) p[x] = (ag * A[x] + ah * B[x]) / a;
+                    const double f0 = kTwoOverSqrtPi * std::exp(-e) / a;
+                    setconi(ci.data(), ig);
+                    setconi(cj.data(), jg);
+                    for (int c = 1; c <= INFOA.nat; ++c) {
+                        const double z = zeff[c - 1];
+                        if (z == 0) continue;
+                        const double* C = INFOA.c[size_t(c)].data();
+                        double pc = 0;
+                        for (int x = 0; x < 3; ++x) pc += (p[x] - C[x]) * (p[x] - C[x]);
+                        ROOT.xx = a * pc;
+                        ROOT.nroots = (li + lj + 1) / 2 + 2;
+                        rys_roots();
+                        for (int r = 1; r <= ROOT.nroots; ++r) {
+                            const double u = ROOT.u[size_t(r)], w = ROOT.w[size_t(r)];
+                            const double uu = 1 / (a * (1 + u)), b00 = uu / 2;
+                            Xyz d[3];
+                            for (int x = 0; x < 3; ++x) {
+                                const double c00 = uu * (a * u * C[x] + a * p[x]) - A[x];
+                                const double start = x == 2 ? z * w * f0 * std::sqrt(M_PI) : std::sqrt(M_PI);
+                                xyz1e(d[x], li, lj, c00, b00, A[x] - B[x], start, ag, ah);
+                            }
+                            for (int i = mini; i <= maxi; ++i) {
+                                const CartPow& pi = cart_powers(i);
+                                const int jtop = ii == jj ? i - 1 : maxj;
+                                for (int j = minj; j <= jtop; ++j) {
+                                    const CartPow& pj = cart_powers(j);
+                                    const int nx = pi.lx, ny = pi.ly, nz = pi.lz, mx = pj.lx, my = pj.ly, mz = pj.lz;
+                                    const double f = ci[size_t(i - 1)] * cj[size_t(j - 1)];
+                                    double* t = acc[i - mini][j - minj];
+                                    t[0] += f * d[0].i[nx][mx] *
+                                            (d[1].da[ny][my] * d[2].db[nz][mz] - d[1].db[ny][my] * d[2].da[nz][mz]);
+                                    t[1] += f * d[1].i[ny][my] *
+                                            (d[2].da[nz][mz] * d[0].db[nx][mx] - d[2].db[nz][mz] * d[0].da[nx][mx]);
+                                    t[2] += f * d[2].i[nz][mz] *
+                                            (d[0].da[nx][mx] * d[1].db[ny][my] - d[0].db[nx][mx] * d[1].da[ny][my]);
+                                }
+                            }
+                        }
+                    }
+                }
+            for (int i = mini; i <= maxi; ++i) {
+                const int jtop = ii == jj ? i - 1 : maxj;
+                for (int j = minj; j <= jtop; ++j) {
+                    const int64_t n = NSHEL.kloc[ii] + i - mini, m = NSHEL.kloc[jj] + j - minj;
+                    const size_t k = size_t(n * (n - 1) / 2 + m - 1);
+                    const double nf = SHLNRM.pnrm[size_t(i)] * SHLNRM.pnrm[size_t(j)];
+                    for (int x = 0; x < 3; ++x) out[x][k] += nf * acc[i - mini][j - minj][x];
+                }
+            }
+        }
+}
+
+namespace {
+
+// One coordinate of a two-electron quartet at one root: G(n, m) for electron 1 from A (n up to
+// li + lj + 2) and electron 2 from C (m up to lk + ll), transferred to I(i, j, k, l) with the
+// electron-1 derivatives.
+struct Xyz2 {
+    double i[kN][kN][kN - 1][kN - 1];   // [i][j][k][l], i <= li + 1, j <= lj + 1
+    double da[kN][kN][kN - 1][kN - 1];  // derivative on the function of I
+    double db[kN][kN][kN - 1][kN - 1];  // derivative on the function of J
+};
+
+void xyz2e(Xyz2& r, const int* l, double b00, double b10, double b01, double c00, double c00p, double ab, double cd,
+           double start, double ag, double ah) {
+    const int n1 = l[0] + l[1] + 2, n2 = l[2] + l[3];
+    double g[2 * kN][2 * kN - 2] = {};
+    g[0][0] = start;
+    for (int n = 0; n < n1; ++n) g[n + 1][0] = c00 * g[n][0] + (n > 0 ? n * b10 * g[n - 1][0] : 0.0);
+    for (int m = 0; m < n2; ++m)
+        for (int n = 0; n <= n1; ++n)
+            g[n][m + 1] =
+                c00p * g[n][m] + (m > 0 ? m * b01 * g[n][m - 1] : 0.0) + (n > 0 ? n * b00 * g[n - 1][m] : 0.0);
+    // Electron 2: (y - D) = (y - C) + (C - D); then electron 1 likewise with (A - B).
+    double h[2 * kN][kN - 1][kN - 1];
+    for (int n = 0; n <= n1; ++n) {
+        double t[2 * kN - 2][kN - 1];
+        for (int m = 0; m <= n2; ++m) t[m][0] = g[n][m];
+        for (int q = 0; q < l[3]; ++q)
+            for (int m = 0; m <= n2 - q - 1; ++m) t[m][q + 1] = t[m + 1][q] + cd * t[m][q];
+        for (int k = 0; k <= l[2]; ++k)
+            for (int q = 0; q <= l[3]; ++q) h[n][k][q] = t[k][q];
+    }
+    for (int k = 0; k <= l[2]; ++k)
+        for (int q = 0; q <= l[3]; ++q) {
+            double t[2 * kN][kN];
+            for (int n = 0; n <= n1; ++n) t[n][0] = h[n][k][q];
+            for (int j = 0; j <= l[1]; ++j)
+                for (int n = 0; n <= n1 - j - 1; ++n) t[n][j + 1] = t[n + 1][j] + ab * t[n][j];
+            for (int i = 0; i <= l[0] + 1; ++i)
+                for (int j = 0; j <= l[1] + 1 && i + j <= n1; ++j) r.i[i][j][k][q] = t[i][j];
+            for (int i = 0; i <= l[0]; ++i)
+                for (int j = 0; j <= l[1]; ++j) {
+                    r.da[i][j][k][q] = (i > 0 ? i * t[i - 1][j] : 0.0) - 2 * ag * t[i + 1][j];
+                    r.db[i][j][k][q] = (j > 0 ? j * t[i][j - 1] : 0.0) - 2 * ah * t[i][j + 1];
+                }
+        }
+}
+
+}  // namespace
+
+bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
+    if (OUTPUT.itol == 0) OUTPUT.itol = 20;
+    const double cutoff = OUTPUT.itol * 2.30258;
+    const int sh[4] = {ii, jj, kk, ll};
+    const double* ctr[4];
+    int l[4];
+    for (int s = 0; s < 4; ++s) {
+        ctr[s] = INFOA.c[size_t(NSHEL.katom[sh[s]])].data();
+        l[s] = NSHEL.ktype[sh[s]] - 1;
+    }
+    double ab2 = 0, cd2 = 0;
+    for (int x = 0; x < 3; ++x) {
+        ab2 += (ctr[0][x] - ctr[1][x]) * (ctr[0][x] - ctr[1][x]);
+        cd2 += (ctr[2][x] - ctr[3][x]) * (ctr[2][x] - ctr[3][x]);
+    }
+    const int mn[4] = {NSHEL.kmin[ii], NSHEL.kmin[jj], NSHEL.kmin[kk], NSHEL.kmin[ll]};
+    const int mx[4] = {NSHEL.kmax[ii], NSHEL.kmax[jj], NSHEL.kmax[kk], NSHEL.kmax[ll]};
+    std::vector<double> cf[4];
+    for (auto& v : cf) v.resize(84);
+    bool any = false;
+    const double twopi52 = 2 * std::pow(M_PI, 2.5);
+    for (int ig = NSHEL.kstart[ii]; ig < NSHEL.kstart[ii] + NSHEL.kng[ii]; ++ig)
+        for (int jg = NSHEL.kstart[jj]; jg < NSHEL.kstart[jj] + NSHEL.kng[jj]; ++jg) {
+            const double ag = NSHEL.ex[size_t(ig)], ah = NSHEL.ex[size_t(jg)], a = ag + ah;
+            const double eab = ag * ah * ab2 / a;
+            if (eab > cutoff) continue;
+            setconi(cf[0].data(), ig);
+            setconi(cf[1].data(), jg);
+            for (int kg = NSHEL.kstart[kk]; kg < NSHEL.kstart[kk] + NSHEL.kng[kk]; ++kg)
+                for (int lg = NSHEL.kstart[ll]; lg < NSHEL.kstart[ll] + NSHEL.kng[ll]; ++lg) {
+                    const double ap = NSHEL.ex[size_t(kg)], aq = NSHEL.ex[size_t(lg)], b = ap + aq;
+                    const double e = eab + ap * aq * cd2 / b;
+                    if (e > cutoff) continue;
+                    any = true;
+                    setconi(cf[2].data(), kg);
+                    setconi(cf[3].data(), lg);
+                    double p[3], q[3], pq2 = 0;
+                    for (int x = 0; x < 3; ++x) {
+                        p[x] = (ag * ctr[0][x] + ah * ctr[1][x]) / a;
+                        q[x] = (ap * ctr[2][x] + aq * ctr[3][x]) / b;
+                        pq2 += (p[x] - q[x]) * (p[x] - q[x]);
+                    }
+                    const double rho = a * b / (a + b);
+                    const double f = twopi52 * std::exp(-e) / (a * b * std::sqrt(a + b));
+                    ROOT.xx = rho * pq2;
+                    ROOT.nroots = (l[0] + l[1] + l[2] + l[3] + 1) / 2 + 1;
+                    rys_roots();
+                    for (int r = 1; r <= ROOT.nroots; ++r) {
+                        const double w = rho * ROOT.u[size_t(r)];
+                        const double d = 2 * (a * b + (a + b) * w);
+                        const double b00 = w / d, b10 = (w + b) / d, b01 = (w + a) / d;
+                        Xyz2 t[3];
+                        for (int x = 0; x < 3; ++x) {
+                            const double c00 = (p[x] - ctr[0][x]) + 2 * b * (w / d) * (q[x] - p[x]);
+                            const double c00p = (q[x] - ctr[2][x]) - 2 * a * (w / d) * (q[x] - p[x]);
+                            xyz2e(t[x], l, b00, b10, b01, c00, c00p, ctr[0][x] - ctr[1][x], ctr[2][x] - ctr[3][x],
+                                  x == 2 ? f * ROOT.w[size_t(r)] : 1.0, ag, ah);
+                        }
+                        for (int i = mn[0]; i <= mx[0]; ++i) {
+                            const CartPow& pi = cart_powers(i);
+                            for (int j = mn[1]; j <= (ii == jj ? i - 1 : mx[1]); ++j) {
+                                const CartPow& pj = cart_powers(j);
+                                for (int k = mn[2]; k <= mx[2]; ++k) {
+                                    const CartPow& pk = cart_powers(k);
+                                    for (int m = mn[3]; m <= (kk == ll ? k : mx[3]); ++m) {
+                                        const CartPow& pm = cart_powers(m);
+                                        const double nf = cf[0][size_t(i - 1)] * cf[1][size_t(j - 1)] *
+                                                          cf[2][size_t(k - 1)] * cf[3][size_t(m - 1)];
+                                        const Xyz2 &X = t[0], &Y = t[1], &Z = t[2];
+                                        const int xi = pi.lx, xj = pj.lx, xk = pk.lx, xm = pm.lx;
+                                        const int yi = pi.ly, yj = pj.ly, yk = pk.ly, ym = pm.ly;
+                                        const int zi = pi.lz, zj = pj.lz, zk = pk.lz, zm = pm.lz;
+                                        const double lx =
+                                            X.i[xi][xj][xk][xm] * (Y.da[yi][yj][yk][ym] * Z.db[zi][zj][zk][zm] -
+                                                                   Y.db[yi][yj][yk][ym] * Z.da[zi][zj][zk][zm]);
+                                        const double ly =
+                                            Y.i[yi][yj][yk][ym] * (Z.da[zi][zj][zk][zm] * X.db[xi][xj][xk][xm] -
+                                                                   Z.db[zi][zj][zk][zm] * X.da[xi][xj][xk][xm]);
+                                        const double lz =
+                                            Z.i[zi][zj][zk][zm] * (X.da[xi][xj][xk][xm] * Y.db[yi][yj][yk][ym] -
+                                                                   X.db[xi][xj][xk][xm] * Y.da[yi][yj][yk][ym]);
+                                        double* v =
+                                            block + 3 * (size_t(i - mn[0]) +
+                                                         size_t(nc) * (size_t(j - mn[1]) +
+                                                                       size_t(nc) * (size_t(k - mn[2]) +
+                                                                                     size_t(nc) * size_t(m - mn[3]))));
+                                        v[0] -= nf * lx;
+                                        v[1] -= nf * ly;
+                                        v[2] -= nf * lz;
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+        }
+    // Component normalisation of the stored entries.
+    if (any)
+        for (int i = mn[0]; i <= mx[0]; ++i)
+            for (int j = mn[1]; j <= (ii == jj ? i - 1 : mx[1]); ++j)
+                for (int k = mn[2]; k <= mx[2]; ++k)
+                    for (int m = mn[3]; m <= (kk == ll ? k : mx[3]); ++m) {
+                        const double nf = SHLNRM.pnrm[size_t(i)] * SHLNRM.pnrm[size_t(j)] * SHLNRM.pnrm[size_t(k)] *
+                                          SHLNRM.pnrm[size_t(m)];
+                        double* v =
+                            block +
+                            3 * (size_t(i - mn[0]) +
+                                 size_t(nc) * (size_t(j - mn[1]) +
+                                               size_t(nc) * (size_t(k - mn[2]) + size_t(nc) * size_t(m - mn[3]))));
+                        for (int x = 0; x < 3; ++x) v[x] *= nf;
+                    }
+    return any;
+}
+
+}  // namespace korvid

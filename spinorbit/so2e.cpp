@@ -1,0 +1,293 @@
+// The two-electron spin-orbit integral files: quartet loops, buffering and labels.
+#include "spinorbit/so2e.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "integrals/integrals.h"
+#include "pxj/pxj.h"
+#include "spinorbit/so1e.h"
+
+namespace korvid {
+
+int so2e_label_size(int nbf) {
+    // One-integer labels hold 8 bits per index: beyond 255 functions they would be corrupted.
+    return nbf > 255 ? 2 : std::max(1, int(PCKLAB.labsiz));
+}
+
+double so2e_pack_label(int labsiz, int i, int j, int k, int l) {
+    uint32_t w[2] = {0, 0};
+    if (labsiz == 1) {
+        w[1] = uint32_t(i) | uint32_t(j) << 8 | uint32_t(k) << 16 | uint32_t(l) << 24;
+    } else if (labsiz == 2) {
+        w[0] = uint32_t(i) | uint32_t(j) << 16;
+        w[1] = uint32_t(k) | uint32_t(l) << 16;
+    } else {
+        abrt();
+    }
+    double d;
+    std::memcpy(&d, w, sizeof d);
+    return d;
+}
+
+void so2e_unpack_label(int labsiz, double word, int& i, int& j, int& k, int& l) {
+    uint32_t w[2];
+    std::memcpy(w, &word, sizeof w);
+    if (labsiz == 1) {
+        i = int(w[1] & 255u), j = int(w[1] >> 8 & 255u), k = int(w[1] >> 16 & 255u), l = int(w[1] >> 24);
+    } else {
+        i = int(w[0] & 65535u), j = int(w[0] >> 16), k = int(w[1] & 65535u), l = int(w[1] >> 16);
+    }
+}
+
+namespace {
+
+void flush(int unit, std::vector<double>& buf, int32_t& n, int64_t& total) {
+    sqwrit_parts(unit, {{&n, int64_t(sizeof n)}});
+    if (n > 0) sqwrit(unit, buf.data(), n);
+    total += n;
+    n = 0;
+}
+
+}  // namespace
+
+void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, int onecnt, int64_t nb, int labsiz,
+                    int64_t* totals) {
+    setpnrm();
+    const int nsh = NSHEL.nshell;
+    int lmax = 0;
+    for (int s = 1; s <= nsh; ++s) lmax = std::max(lmax, NSHEL.ktype[s] - 1);
+    const int nc = (lmax + 1) * (lmax + 2) / 2 + (lmax == 1 ? 1 : 0);
+    std::vector<double> block(size_t(3) * nc * nc * nc * nc, 0.0);
+    std::vector<double> buf[3];
+    int32_t count[3] = {0, 0, 0};
+    for (int x = 0; x < 3; ++x) buf[x].assign(size_t(nb), 0.0);
+    int64_t quartet = 0;
+    auto atom = [](int s) { return NSHEL.katom[s]; };
+    auto is_l = [](int s) { return NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1; };
+    for (int ii = 1; ii <= nsh; ++ii)
+        for (int jj = 1; jj <= ii; ++jj) {
+            if (onecnt >= 1 && atom(ii) != atom(jj)) continue;
+            for (int kk = 1; kk <= nsh; ++kk) {
+                if (onecnt >= 1 && atom(kk) != atom(jj)) continue;
+                for (int ll = 1; ll <= kk; ++ll) {
+                    const int64_t mine = quartet++;
+                    if (distribute && PAR.nproc > 1 && mine % PAR.nproc != PAR.me) continue;
+                    if (onecnt >= 1 && atom(ll) != atom(kk)) continue;
+                    const int sh[4] = {ii, jj, kk, ll};
+                    if (atom(ii) == atom(jj) && atom(jj) == atom(kk) && atom(kk) == atom(ll) && !is_l(ii) &&
+                        !is_l(jj) && !is_l(kk) && !is_l(ll)) {
+                        // One-centre quartets vanish by parity, or with more than two s shells.
+                        int lsum = 0, ns = 0;
+                        for (int s : sh) lsum += NSHEL.ktype[s] - 1, ns += NSHEL.ktype[s] == 1;
+                        if (lsum % 2 == 1 || ns > 2) continue;
+                    }
+                    if (!so2e_quartet(ii, jj, kk, ll, block.data(), nc)) continue;
+                    const int n0 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n1 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
+                    const int n2 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n3 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
+                    for (int x = 0; x < 3; ++x) {
+                        if (!allowed[x]) continue;
+                        for (int i = 0; i < n0; ++i)
+                            for (int j = 0; j < n1; ++j)
+                                for (int k = 0; k < n2; ++k)
+                                    for (int l = 0; l < n3; ++l) {
+                                        const double v =
+                                            block[size_t(x) +
+                                                  3 * (size_t(i) +
+                                                       size_t(nc) *
+                                                           (size_t(j) +
+                                                            size_t(nc) * (size_t(k) + size_t(nc) * size_t(l))))];
+                                        if (std::abs(v) <= 1e-8) continue;
+                                        if (count[x] >= nb - 2) flush(units[x], buf[x], count[x], totals[x]);
+                                        buf[x][size_t(count[x])] = v;
+                                        buf[x][size_t(count[x]) + 1] =
+                                            so2e_pack_label(labsiz, NSHEL.kloc[ii] + i, NSHEL.kloc[jj] + j,
+                                                            NSHEL.kloc[kk] + k, NSHEL.kloc[ll] + l);
+                                        count[x] += 2;
+                                    }
+                    }
+                    std::fill(block.begin(), block.end(), 0.0);
+                }
+            }
+        }
+    for (int x = 0; x < 3; ++x)
+        if (allowed[x]) flush(units[x], buf[x], count[x], totals[x]);
+}
+
+int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
+                  int64_t nexpect, char letter) {
+    std::vector<double> buf(size_t(std::max<int64_t>(bufmax, 1)));
+    int64_t read = 0;
+    while (nexpect <= 0 || read < nexpect) {
+        int32_t n = 0;
+        if (!sqread_parts(unit, {{&n, int64_t(sizeof n)}})) break;
+        if (n > bufmax) {
+            if (PAR.maswrk) lwrite(IOFILE.iw, "INSUFFICIENT BUFFER IN TMOINT2", n, bufmax);
+            abrt();
+        }
+        if (n == 0) continue;
+        int64_t len = n;
+        sqread(unit, buf.data(), len);
+        if (len != n) {
+            if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", std::string(1, letter));
+            abrt();
+        }
+        for (int64_t p = 0; p + 1 < n; p += 2) {
+            int i, j, k, l;
+            so2e_unpack_label(labsiz, buf[size_t(p) + 1], i, j, k, l);
+            f(buf[size_t(p)], i, j, k, l);
+        }
+        read += n;
+    }
+    return read;
+}
+
+void so2e_write_header(int unit, const So2eHeader& h) {
+    const int32_t w[5] = {h.intsperword, h.labsiz, h.lpack, h.buflen, h.onecnt};
+    sqwrit_parts(unit, {{w, int64_t(sizeof w)}, {&h.check, int64_t(sizeof h.check)}});
+}
+
+bool so2e_read_header(int unit, So2eHeader& h) {
+    int32_t w[5];
+    if (!sqread_parts(unit, {{w, int64_t(sizeof w)}, {&h.check, int64_t(sizeof h.check)}})) return false;
+    h.intsperword = w[0], h.labsiz = w[1], h.lpack = w[2], h.buflen = w[3], h.onecnt = w[4];
+    return true;
+}
+
+void tmoint2(const Tmoint2Args& a) {
+    const char letter = "XYZ"[a.comp - 1];
+    const std::string let(1, letter);
+    const int nbf = a.nbf, nact = a.nact, ncmo = a.ncmo;
+    const size_t n2 = size_t(nbf) * nbf, nact4 = size_t(nact) * nact * nact * nact;
+    const bool mas = PAR.maswrk != 0;
+    if (!a.haveint) {
+        if (a.mode == 2) std::fill(a.v4, a.v4 + nact4, 0.0);
+        if (a.core) std::fill(a.lcore, a.lcore + n2 * size_t(a.nden), 0.0);
+        if (a.lmo) std::fill(a.lmo, a.lmo + size_t(ncmo) * ncmo * size_t(a.nden), 0.0);
+        return;
+    }
+    if (a.core) std::fill(a.lcore, a.lcore + n2 * size_t(a.nden), 0.0);
+    if (a.mode == 2) std::fill(a.v4, a.v4 + nact4, 0.0);
+    const bool active = a.mode == 2;
+    if (active || a.core) {
+        const int nbatch = std::max(1, a.nbatch);
+        const int passes = active ? std::max(1, (nact + nbatch - 1) / nbatch) : 1;
+        std::vector<double> w(active ? n2 * size_t(nbf) * size_t(nbatch) : 0);
+        for (int pass = 0; pass < passes; ++pass) {
+            const int first = pass * nbatch, last = active ? std::min(nact, first + nbatch) : 0, nb = last - first;
+            if (active) {
+                if (mas)
+                    fwrite(IOFILE.iw, "(1X,'PROCESSING',I4,'-',I4,' OUT OF',I4,' MOS, <L',A1,'>')", first + 1, last,
+                           nact, let);
+                std::fill(w.begin(), w.end(), 0.0);
+            }
+            seqrew(a.unit);
+            So2eHeader h;
+            if (!so2e_read_header(a.unit, h)) {
+                if (mas) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", let);
+                abrt();
+            }
+            if (h.labsiz != 1 && h.labsiz != 2) abrt();
+            auto wat = [&](int x, int y, int z, int i) -> double& {
+                return w[size_t(x) + size_t(nbf) * (size_t(y) + size_t(nbf) * (size_t(z) + size_t(nbf) * size_t(i)))];
+            };
+            const int64_t nread = so2e_read(
+                a.unit, h.labsiz, a.bufmax,
+                [&](double v, int ia, int ib, int ic, int id) {
+                    if (ia == ib && std::abs(v) > 1e-8) {
+                        lwrite(IOFILE.iw, "COULOMB 12", v, a.comp, ia, ib, ic, id);
+                        abrt();
+                    }
+                    const int p = ia - 1, q = ib - 1, r = ic - 1, s = id - 1;
+                    if (active)
+                        for (int i = 0; i < nb; ++i) {
+                            const double cs = a.cao[size_t(s) + size_t(nbf) * size_t(first + i)];
+                            wat(p, q, r, i) += v * cs;
+                            wat(q, p, r, i) -= v * cs;
+                            if (r != s) {
+                                const double cr = a.cao[size_t(r) + size_t(nbf) * size_t(first + i)];
+                                wat(p, q, s, i) += v * cr;
+                                wat(q, p, s, i) -= v * cr;
+                            }
+                        }
+                    if (a.core && pass == 0)
+                        for (int k = 0; k < a.nden; ++k) {
+                            const double* d = a.dcore + n2 * size_t(k);
+                            double* l = a.lcore + n2 * size_t(k);
+                            auto D = [&](int x, int y) { return d[size_t(x) + size_t(nbf) * size_t(y)]; };
+                            auto L = [&](int x, int y) -> double& { return l[size_t(x) + size_t(nbf) * size_t(y)]; };
+                            const double f = r != s ? 2.0 : 1.0, g = -3 * v;
+                            L(p, q) += 2 * f * v * D(r, s);
+                            L(q, p) -= 2 * f * v * D(r, s);
+                            L(r, q) += g * D(p, s);
+                            L(r, p) -= g * D(q, s);
+                            L(p, s) += g * D(r, q);
+                            L(q, s) -= g * D(r, p);
+                            if (r != s) {
+                                L(s, q) += g * D(p, r);
+                                L(s, p) -= g * D(q, r);
+                                L(p, r) += g * D(s, q);
+                                L(q, r) -= g * D(s, p);
+                            }
+                        }
+                },
+                a.nexpect, letter);
+            if (a.nexpect == 0 && mas) {
+                if (nread > 0)
+                    fwrite(IOFILE.iw, "(1X,'READ ',I10,' L',A1,' INTEGRALS',/)", nread, let);
+                else
+                    fwrite(IOFILE.iw, "(/,1X,'WARNING: NO L',A1,' INTEGRALS,',' INTEGRAL FILE ERRORS?',/)", let);
+            }
+            if (!active || nb == 0) continue;
+            // The other three quarters: (a, bc) -> (p, bc) -> (p, q, c) -> (pq, r).
+            std::vector<double> x1(size_t(nact) * n2), x2(size_t(nact) * nact * nbf), x3(size_t(nact) * nact * nact);
+            const double one = 1, zero = 0;
+            for (int i = 0; i < nb; ++i) {
+                const int nn = nbf * nbf;
+                dgemm_("T", "N", &nact, &nn, &nbf, &one, a.cmo, &nbf, &wat(0, 0, 0, i), &nbf, &zero, x1.data(), &nact);
+                for (int c = 0; c < nbf; ++c)
+                    dgemm_("N", "N", &nact, &nact, &nbf, &one, x1.data() + size_t(nact) * nbf * c, &nact, a.cmo, &nbf,
+                           &zero, x2.data() + size_t(nact) * nact * c, &nact);
+                const int pq = nact * nact;
+                dgemm_("N", "N", &pq, &nact, &nbf, &one, x2.data(), &pq, a.cmo, &nbf, &zero, x3.data(), &pq);
+                std::copy(x3.begin(), x3.end(), a.v4 + size_t(nact) * nact * nact * size_t(first + i));
+            }
+        }
+    }
+    if (a.core && a.lmo) {
+        std::vector<double> wnm(size_t(nbf) * ncmo);
+        const double one = 1, zero = 0;
+        for (int k = 0; k < a.nden; ++k) {
+            dgemm_("N", "N", &nbf, &ncmo, &nbf, &one, a.lcore + n2 * size_t(k), &nbf, a.cket, &nbf, &zero, wnm.data(),
+                   &nbf);
+            dgemm_("T", "N", &ncmo, &ncmo, &nbf, &one, a.cbra, &nbf, wnm.data(), &nbf, &zero,
+                   a.lmo + size_t(ncmo) * ncmo * size_t(k), &ncmo);
+        }
+    }
+    if (a.gsum) {
+        if (a.core && a.lmo) pxj_gsumf(2305, a.lmo, int64_t(ncmo) * ncmo * a.nden);
+        if (active) pxj_gsumf(2307, a.v4, int64_t(nact4));
+    }
+}
+
+void preinit(int n, const double* c, int ncore, double* p, int32_t* offsets, int flag) {
+    for (int i = 1; i <= n; ++i) offsets[i - 1] = i * (i - 1) / 2;
+    if (flag == 0) return;
+    for (int mu = 1; mu <= n; ++mu)
+        for (int nu = 1; nu <= mu; ++nu) {
+            double s = 0;
+            for (int k = 0; k < ncore; ++k) s += c[size_t(mu - 1) + size_t(n) * k] * c[size_t(nu - 1) + size_t(n) * k];
+            p[offsets[mu - 1] + nu - 1] = s;
+        }
+}
+
+}  // namespace korvid

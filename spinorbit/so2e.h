@@ -1,0 +1,70 @@
+// The two-electron spin-orbit integral files of the effective-charge path: one sequential file
+// per Cartesian component, written quartet by quartet, with the labels of four AO indices.
+//
+// After the caller's header record, each flush writes a record holding a 32-bit count n and,
+// when n > 0, a record of n doubles: per integral its value and one label word. Label size 1:
+// the second 32-bit half of the word holds i | j << 8 | k << 16 | l << 24 (AO indices up to
+// 255); label size 2: the first half i | j << 16, the second k | l << 16.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace korvid {
+
+// The label size the files use for nbf functions: PCKLAB's, raised to 2 beyond 255 functions.
+int so2e_label_size(int nbf);
+double so2e_pack_label(int labsiz, int i, int j, int k, int l);
+void so2e_unpack_label(int labsiz, double word, int& i, int& j, int& k, int& l);
+
+// Writes the integrals over all shell quartets of this process (quartets dealt out cyclically
+// when distribute is set) to units[0..2] for the components whose allowed flag is set; nb is the
+// buffer length in doubles, totals gain the doubles written per component (two an integral). onecnt >= 1 keeps
+// one-centre quartets only.
+void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, int onecnt, int64_t nb, int labsiz,
+                    int64_t* totals);
+
+// Reads the records of one component file from its current position, to the end or until nexpect
+// doubles are read (nexpect > 0), handing each integral to f(value, i, j, k, l); returns the
+// number of doubles read. A record longer than bufmax stops the run with "INSUFFICIENT BUFFER IN
+// TMOINT2"; a damaged record with "ERROR READING INTEGRAL FILE L" and the letter.
+int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
+                  int64_t nexpect = 0, char letter = '?');
+
+// The header record of a component file: integers per word, label size, packed matrix length,
+// record buffer length, one-centre option, and the check value of a reused file.
+struct So2eHeader {
+    int32_t intsperword = 2, labsiz = 1, lpack = 0, buflen = 0, onecnt = 0;
+    double check = 0;
+};
+void so2e_write_header(int unit, const So2eHeader& h);
+bool so2e_read_header(int unit, So2eHeader& h);
+
+// One component's two-electron integrals over orbitals and its core operators (the Breit-Pauli
+// mean field of doubly occupied cores). With mode 2, v4 (nact^4, (pq|rs) at p + nact (q + nact
+// (r + nact s))) receives the active integrals, electron 1 in p, q with cmo, the first quarter
+// with cao. With core set, every density dcore[k] (nbf x nbf) gives the operator lcore[k] and
+// its orbital form lmo[k] = cbra^T lcore[k] cket (ncmo x ncmo).
+struct Tmoint2Args {
+    int comp = 1;  // 1, 2, 3 for X, Y, Z
+    int unit = 0;
+    int nbf = 0, nact = 0, ncmo = 0, nbatch = 1, mode = 2;
+    int64_t nexpect = 0, bufmax = 0;
+    bool haveint = true, core = false, gsum = false, print = false;
+    int nden = 0;
+    const double* cao = nullptr;
+    const double* cmo = nullptr;
+    const double* cbra = nullptr;
+    const double* cket = nullptr;
+    const double* dcore = nullptr;
+    double* lcore = nullptr;
+    double* lmo = nullptr;
+    double* v4 = nullptr;
+};
+void tmoint2(const Tmoint2Args& a);
+
+// The packed-triangle offsets offsets[i-1] = i(i-1)/2 for i = 1..n and, when flag is not 0, the
+// packed core density P(mu, nu) = sum over the ncore first orbitals of C(mu, k) C(nu, k), nu <= mu,
+// at offsets[mu-1] + nu (no factor 2); c is n x ncore or wider, leading dimension n.
+void preinit(int n, const double* c, int ncore, double* p, int32_t* offsets, int flag);
+
+}  // namespace korvid

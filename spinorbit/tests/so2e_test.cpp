@@ -1,0 +1,343 @@
+// The two-electron spin-orbit integral files: every integral that a quartet computes is written
+// once with its four AO indices and read back; labels of one and two integers (two beyond 255
+// functions); small buffers flushing many records; the one-centre quartets that the writer skips
+// are zero; the over-long record stop.
+#include "spinorbit/so2e.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/files.h"
+#include "core/format.h"
+#include "core/records/contrl.h"
+#include "core/run.h"
+#include "integrals/integrals.h"
+#include "integrals/tests/shell_fixture.h"
+#include "spinorbit/so1e.h"
+
+namespace korvid {
+namespace {
+
+using testing_shells::build;
+
+class UnitCaptureLite {
+  public:
+    UnitCaptureLite() : file_(std::tmpfile()), saved_(unit_stream(6)) { set_unit_stream(6, file_); }
+    ~UnitCaptureLite() {
+        set_unit_stream(6, saved_);
+        std::fclose(file_);
+    }
+    std::string text() {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string out;
+        char b[4096];
+        for (size_t n; (n = std::fread(b, 1, sizeof b, file_)) > 0;) out.append(b, n);
+        return out;
+    }
+
+  private:
+    std::FILE* file_;
+    std::FILE* saved_;
+};
+
+using Key = std::tuple<int, int, int, int, int>;  // component, i, j, k, l
+
+TEST(So2eLabels, RoundTrip) {
+    struct Case {
+        int labsiz, i, j, k, l;
+    };
+    const Case cases[] = {{1, 1, 2, 3, 4}, {1, 255, 1, 254, 7}, {2, 300, 1, 65535, 256}, {2, 1, 1, 1, 1}};
+    for (const Case& c : cases) {
+        int i, j, k, l;
+        so2e_unpack_label(c.labsiz, so2e_pack_label(c.labsiz, c.i, c.j, c.k, c.l), i, j, k, l);
+        EXPECT_EQ(std::make_tuple(i, j, k, l), std::make_tuple(c.i, c.j, c.k, c.l)) << c.labsiz;
+    }
+    PCKLAB.labsiz = 1;
+    EXPECT_EQ(so2e_label_size(255), 1);
+    EXPECT_EQ(so2e_label_size(256), 2);  // one-integer labels cannot hold index 256
+    PCKLAB.labsiz = 2;
+    EXPECT_EQ(so2e_label_size(10), 2);
+    PCKLAB = Pcklab{};
+}
+
+class So2eFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/so2eXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        const char* names[3] = {"SOINTX", "SOINTY", "SOINTZ"};
+        for (int x = 0; x < 3; ++x) {
+            setenv(names[x], (dir_ + "/" + names[x]).c_str(), 1);
+            seqopn(31 + x, names[x], "NEW", false, "UNFORMATTED");
+        }
+        OUTPUT = Output{};
+        OUTPUT.itol = 20;
+    }
+    void TearDown() override {
+        for (int x = 0; x < 3; ++x) seqclo(31 + x, "DELETE");
+        rmdir(dir_.c_str());
+    }
+    std::string dir_;
+};
+
+// Every value of every quartet, keyed by component and AO indices, straight from so2e_quartet.
+std::map<Key, double> direct_values() {
+    std::map<Key, double> out;
+    const int nc = 6;
+    setpnrm();
+    for (int ii = 1; ii <= NSHEL.nshell; ++ii)
+        for (int jj = 1; jj <= ii; ++jj)
+            for (int kk = 1; kk <= NSHEL.nshell; ++kk)
+                for (int ll = 1; ll <= kk; ++ll) {
+                    std::vector<double> b(size_t(3 * nc * nc * nc * nc), 0.0);
+                    so2e_quartet(ii, jj, kk, ll, b.data(), nc);
+                    for (int i = 0; i <= NSHEL.kmax[ii] - NSHEL.kmin[ii]; ++i)
+                        for (int j = 0; j <= NSHEL.kmax[jj] - NSHEL.kmin[jj]; ++j)
+                            for (int k = 0; k <= NSHEL.kmax[kk] - NSHEL.kmin[kk]; ++k)
+                                for (int l = 0; l <= NSHEL.kmax[ll] - NSHEL.kmin[ll]; ++l)
+                                    for (int x = 0; x < 3; ++x) {
+                                        const double v =
+                                            b[size_t(x) +
+                                              3 * (size_t(i) + nc * (size_t(j) + nc * (size_t(k) + nc * size_t(l))))];
+                                        if (std::abs(v) > 1e-8)
+                                            out[{x, NSHEL.kloc[ii] + i, NSHEL.kloc[jj] + j, NSHEL.kloc[kk] + k,
+                                                 NSHEL.kloc[ll] + l}] = v;
+                                    }
+                }
+    return out;
+}
+
+TEST_F(So2eFiles, EveryIntegralIsWrittenOnceAndReadBack) {
+    build({{8, 0.1, -0.2, 0.3}, {1, 1.1, 0.7, -0.9}}, {{1, 1, {5.033, 1.17}, {0.4, 0.7}, {}},
+                                                       {1, 0, {1.3, 0.4}, {0.5, 0.6}, {0.3, 0.8}},
+                                                       {1, 3, {0.8}, {1.0}, {}},
+                                                       {2, 1, {0.9}, {1.0}, {}},
+                                                       {2, 2, {0.6}, {1.0}, {}}});
+    const std::map<Key, double> want = direct_values();
+    ASSERT_GT(want.size(), 500u);
+    struct Case {
+        int labsiz;
+        int64_t nb;
+    };
+    for (const Case c : {Case{1, 65504}, Case{2, 65504}, Case{1, 10}}) {
+        SCOPED_TRACE(c.labsiz * 1000000 + c.nb);
+        for (int x = 0; x < 3; ++x) seqrew(31 + x);
+        const int units[3] = {31, 32, 33};
+        const int32_t allowed[3] = {1, 1, 1};
+        int64_t totals[3] = {0, 0, 0};
+        so2e_integrals(units, allowed, false, 0, c.nb, c.labsiz, totals);
+        std::map<Key, double> got;
+        for (int x = 0; x < 3; ++x) {
+            seqrew(31 + x);
+            const int64_t n = so2e_read(31 + x, c.labsiz, c.nb, [&](double v, int i, int j, int k, int l) {
+                EXPECT_TRUE(got.emplace(Key{x, i, j, k, l}, v).second) << "twice: " << i << j << k << l;
+            });
+            EXPECT_EQ(n, totals[x]);
+        }
+        // The writer skips the one-centre quartets that vanish; so2e_quartet finds them zero too.
+        EXPECT_EQ(got.size(), want.size());
+        for (const auto& [key, v] : want) {
+            const auto it = got.find(key);
+            ASSERT_NE(it, got.end());
+            EXPECT_DOUBLE_EQ(it->second, v);
+        }
+    }
+}
+
+TEST_F(So2eFiles, ComponentsOffAndOneCentre) {
+    build({{8, 0, 0, 0}, {1, 0, 0, 1.5}},
+          {{1, 2, {1.1}, {1.0}, {}}, {1, 3, {0.9}, {1.0}, {}}, {2, 1, {0.7}, {1.0}, {}}, {2, 2, {0.5}, {1.0}, {}}});
+    const int units[3] = {31, 32, 33};
+    const int32_t allowed[3] = {1, 0, 1};
+    int64_t totals[3] = {0, 0, 0};
+    so2e_integrals(units, allowed, false, 1, 65504, 1, totals);
+    EXPECT_EQ(totals[1], 0);
+    EXPECT_GT(totals[2], 0);
+    for (int x = 0; x < 3; x += 2) {
+        seqrew(31 + x);
+        so2e_read(31 + x, 1, 65504, [&](double, int i, int j, int k, int l) {
+            // Functions 1..9 sit on atom 1, 10..13 on atom 2: one-centre quartets only.
+            const bool a = i <= 9;
+            EXPECT_EQ(j <= 9, a);
+            EXPECT_EQ(k <= 9, a);
+            EXPECT_EQ(l <= 9, a);
+        });
+    }
+    seqrew(32);
+    EXPECT_EQ(so2e_read(32, 1, 65504, [](double, int, int, int, int) { ADD_FAILURE(); }), 0);
+    // A record longer than the reader's buffer stops the run.
+    seqrew(31);
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(so2e_read(31, 1, 4, [](double, int, int, int, int) {}), ::testing::ExitedWithCode(911 & 255),
+                "INSUFFICIENT BUFFER IN TMOINT2");
+    set_unit_stream(6, stdout);
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// Dense (ab|cd) of one component over all AO indices (0-based), antisymmetric in a, b and
+// symmetric in c, d, from the quartet values.
+std::vector<double> dense(int comp, int nbf) {
+    std::vector<double> d(size_t(nbf) * nbf * nbf * nbf, 0.0);
+    auto at = [&](int a, int b, int c, int e) -> double& {
+        return d[size_t(a) + size_t(nbf) * (size_t(b) + size_t(nbf) * (size_t(c) + size_t(nbf) * size_t(e)))];
+    };
+    for (const auto& [key, v] : direct_values()) {
+        const auto [x, a, b, c, e] = key;
+        if (x != comp) continue;
+        at(a - 1, b - 1, c - 1, e - 1) = v;
+        at(b - 1, a - 1, c - 1, e - 1) = -v;
+        at(a - 1, b - 1, e - 1, c - 1) = v;
+        at(b - 1, a - 1, e - 1, c - 1) = -v;
+    }
+    return d;
+}
+
+TEST_F(So2eFiles, TransformationAndCoreOperatorMatchDenseContractions) {
+    const int nbf = build({{8, 0.1, -0.2, 0.3}, {1, 1.1, 0.7, -0.9}}, {{1, 1, {5.033, 1.17}, {0.4, 0.7}, {}},
+                                                                       {1, 2, {1.3, 0.4}, {0.5, 0.6}, {}},
+                                                                       {1, 3, {0.8}, {1.0}, {}},
+                                                                       {2, 1, {0.9}, {1.0}, {}},
+                                                                       {2, 2, {0.6}, {1.0}, {}}});
+    const int units[3] = {31, 32, 33};
+    const int32_t allowed[3] = {1, 1, 1};
+    int64_t totals[3] = {0, 0, 0};
+    for (int x = 0; x < 3; ++x) so2e_write_header(units[x], So2eHeader{2, 1, nbf * (nbf + 1) / 2, 65504, 0, 0.0});
+    so2e_integrals(units, allowed, false, 0, 65504, 1, totals);
+    const int nact = 5, ncmo = 4;
+    std::vector<double> cao(size_t(nbf * nact)), cmo(cao.size()), cbra(size_t(nbf * ncmo)), cket(cbra.size()),
+        dcore(size_t(2 * nbf * nbf));
+    unsigned seed = 1;
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 8) % 2001) / 1000.0 - 1.0;
+    };
+    for (double* v : {cao.data(), cmo.data()})
+        for (int k = 0; k < nbf * nact; ++k) v[k] = rnd();
+    for (double* v : {cbra.data(), cket.data()})
+        for (int k = 0; k < nbf * ncmo; ++k) v[k] = rnd();
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < nbf; ++i)
+            for (int j = 0; j <= i; ++j)
+                dcore[size_t(k * nbf * nbf + i * nbf + j)] = dcore[size_t(k * nbf * nbf + j * nbf + i)] = rnd();
+    for (int comp = 1; comp <= 3; ++comp) {
+        SCOPED_TRACE(comp);
+        const std::vector<double> I = dense(comp - 1, nbf);
+        auto at = [&](int a, int b, int c, int e) {
+            return I[size_t(a) + size_t(nbf) * (size_t(b) + size_t(nbf) * (size_t(c) + size_t(nbf) * size_t(e)))];
+        };
+        for (int nbatch : {5, 2}) {
+            std::vector<double> v4(size_t(nact * nact * nact * nact)), lcore(size_t(2 * nbf * nbf)),
+                lmo(size_t(2 * ncmo * ncmo));
+            Tmoint2Args a;
+            a.comp = comp, a.unit = units[comp - 1], a.nbf = nbf, a.nact = nact, a.ncmo = ncmo, a.nbatch = nbatch;
+            a.bufmax = 65504, a.core = true, a.nden = 2, a.cao = cao.data(), a.cmo = cmo.data(), a.cbra = cbra.data();
+            a.cket = cket.data(), a.dcore = dcore.data(), a.lcore = lcore.data(), a.lmo = lmo.data(), a.v4 = v4.data();
+            tmoint2(a);
+            double worst = 0, big = 0;
+            for (int p = 0; p < nact; ++p)
+                for (int q = 0; q < nact; ++q)
+                    for (int r = 0; r < nact; ++r)
+                        for (int s = 0; s < nact; ++s) {
+                            double ref = 0;
+                            for (int i = 0; i < nbf; ++i)
+                                for (int j = 0; j < nbf; ++j)
+                                    for (int k = 0; k < nbf; ++k)
+                                        for (int l = 0; l < nbf; ++l)
+                                            ref += at(i, j, k, l) * cmo[size_t(i + nbf * p)] *
+                                                   cmo[size_t(j + nbf * q)] * cmo[size_t(k + nbf * r)] *
+                                                   cao[size_t(l + nbf * s)];
+                            worst =
+                                std::max(worst, std::fabs(v4[size_t(p + nact * (q + nact * (r + nact * s)))] - ref));
+                            big = std::max(big, std::fabs(ref));
+                        }
+            EXPECT_LT(worst, 1e-11 * (1 + big)) << nbatch;
+            EXPECT_GT(big, 1e-2);
+            // Lc(x,y) = 2 sum_cd I(x,y,c,d) D(c,d) - 3 sum_ad I(a,y,x,d) D(a,d) - 3 sum_bc I(x,b,c,y) D(c,b).
+            for (int k = 0; k < 2; ++k) {
+                const double* d = dcore.data() + k * nbf * nbf;
+                std::vector<double> lref(size_t(nbf * nbf), 0.0);
+                for (int x = 0; x < nbf; ++x)
+                    for (int y = 0; y < nbf; ++y) {
+                        double s = 0;
+                        for (int c = 0; c < nbf; ++c)
+                            for (int e = 0; e < nbf; ++e)
+                                s += 2 * at(x, y, c, e) * d[c + nbf * e] - 3 * at(c, y, x, e) * d[c + nbf * e] -
+                                     3 * at(x, c, e, y) * d[e + nbf * c];
+                        lref[size_t(x + nbf * y)] = s;
+                        EXPECT_NEAR(lcore[size_t(k * nbf * nbf + x + nbf * y)], s, 1e-11 * (1 + std::fabs(s)));
+                    }
+                for (int p = 0; p < ncmo; ++p)
+                    for (int q = 0; q < ncmo; ++q) {
+                        double s = 0;
+                        for (int x = 0; x < nbf; ++x)
+                            for (int y = 0; y < nbf; ++y)
+                                s += cbra[size_t(x + nbf * p)] * lref[size_t(x + nbf * y)] * cket[size_t(y + nbf * q)];
+                        EXPECT_NEAR(lmo[size_t(k * ncmo * ncmo + p + ncmo * q)], s, 1e-10 * (1 + std::fabs(s)));
+                    }
+            }
+        }
+    }
+}
+
+TEST_F(So2eFiles, EmptyAndDamagedFiles) {
+    const int nbf = build({{1, 0, 0, 0}}, {{1, 1, {1.0}, {1.0}, {}}, {1, 1, {0.3}, {1.0}, {}}});
+    so2e_write_header(31, So2eHeader{2, 1, 3, 100, 0, 0.0});
+    int32_t zero = 0;
+    sqwrit_parts(31, {{&zero, int64_t(sizeof zero)}});
+    std::vector<double> v4(1, 5.0), lcore(size_t(nbf * nbf), 5.0), lmo(1, 5.0), c(size_t(nbf), 1.0),
+        d(size_t(nbf * nbf), 1.0);
+    Tmoint2Args a;
+    a.comp = 1, a.unit = 31, a.nbf = nbf, a.nact = 1, a.ncmo = 1, a.bufmax = 100, a.core = true, a.nden = 1;
+    a.cao = a.cmo = a.cbra = a.cket = c.data(), a.dcore = d.data(), a.lcore = lcore.data(), a.lmo = lmo.data();
+    a.v4 = v4.data();
+    UnitCaptureLite out;
+    tmoint2(a);
+    EXPECT_EQ(v4[0], 0.0);
+    EXPECT_EQ(lmo[0], 0.0);
+    EXPECT_NE(out.text().find(" WARNING: NO LX INTEGRALS, INTEGRAL FILE ERRORS?"), std::string::npos) << out.text();
+    // An integral (aa|cd) above 1e-8 cannot be a spin-orbit integral.
+    so2e_write_header(32, So2eHeader{2, 1, 3, 100, 0, 0.0});
+    int32_t two = 2;
+    const double rec[2] = {0.5, so2e_pack_label(1, 2, 2, 1, 1)};
+    sqwrit_parts(32, {{&two, int64_t(sizeof two)}});
+    sqwrit(32, rec, 2);
+    a.unit = 32, a.comp = 2;
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(tmoint2(a), ::testing::ExitedWithCode(911 & 255), "COULOMB 12");
+    set_unit_stream(6, stdout);
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+TEST(Preinit, OffsetsAndCoreDensity) {
+    const int n = 3;
+    const double c[] = {1, 2, 3, 0.5, -1, 0.25, 9, 9, 9};  // two core orbitals, then one more
+    std::vector<int32_t> off(n);
+    std::vector<double> p(6, 7.0);
+    preinit(n, c, 2, p.data(), off.data(), 0);
+    EXPECT_EQ(off, (std::vector<int32_t>{0, 1, 3}));
+    EXPECT_EQ(p[0], 7.0);  // flag 0: the offsets only
+    preinit(n, c, 2, p.data(), off.data(), 1);
+    const double want[] = {1 + 0.25, 2 - 0.5, 4 + 1, 3 + 0.125, 6 - 0.25, 9 + 0.0625};
+    for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(p[size_t(k)], want[k]) << k;
+}
+
+}  // namespace
+}  // namespace korvid
