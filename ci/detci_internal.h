@@ -165,8 +165,6 @@ class PoolFrame {
     int64_t words_ = 0;
 };
 
-// Stops an ORMAS run that asks for the correlation energy analysis, which that CI does not have yet.
-[[noreturn]] void ecorr_off();
 // The excitation terms of the analysis, divided by c0 (the reference: orbitals 1..na and 1..nb):
 // a1/a2 (nact x na by columns) the one- and two-electron parts of the alpha singles into row v of
 // column m, b1/b2 (nact x nb) the beta ones, aa/bb (packed, m > n at m(m-1)/2 + n) the same-spin

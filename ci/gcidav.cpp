@@ -178,7 +178,8 @@ int gcidav(const double* h1, const double* h2, const GciList& l, const GciDavArg
                       hp[size_t(q++)], kind, pair, sign);
             }
         }
-        evvrsp(iw, nh, nh, nh * (nh + 1) / 2, nh, hp.data(), wrk.data(), iwrk.data(), ev.data(), vec.data(), 0, ierr);
+        evvrsp(iw, nh, std::min(nh, ng), nh * (nh + 1) / 2, nh, hp.data(), wrk.data(), iwrk.data(), ev.data(),
+               vec.data(), 0, ierr);
         if (ierr != 0) {
             if (prt) lwrite(iw, "ERROR IN SMALL DIAGONALIZATION", "IERR = ", ierr);
             return 0;

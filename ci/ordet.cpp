@@ -682,6 +682,18 @@ void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, in
     }
     cicopy(a.b, a.s, int64_t(d.nstate) * t.nci);
     masprt(iw, prt, a.s, sp);
+    if (DETPAR.analys && prt && !check && notconv == 0) {
+        // As for the full CI, the reference is the first determinant of the vector; a determinant
+        // outside the ORMAS space contributes nothing.
+        std::vector<int32_t> sa0(size_t(t.na) + 1), sb0(size_t(t.nb) + 1);
+        sp.strings_of(0, sa0.data(), sb0.data());
+        auto coef = [&](const int32_t* sa, const int32_t* sb) {
+            const int64_t at = sp.position_of(sa, sb);
+            return at >= 0 ? a.b[at] : 0.0;
+        };
+        ecorr_run(iw, ENRGYS.w[15], econst, h1, h2, nact, t.na, t.nb, t.orbsym.data(), t.prod.data(), t.nir, sa0.data(),
+                  sb0.data(), a.b[0], true, coef, false);
+    }
     if (prt) fwrite(iw, "(/1X,'..... DONE WITH ORMAS-CI COMPUTATION .....')");
     timit(prt ? 1 : 0);
 
@@ -726,7 +738,6 @@ void ordet(int32_t* nrnfg, int32_t* npflg) {
     const int iw = IOFILE.iw;
     // The valence CI of a bonding analysis is defined by the analysis itself, not by the input.
     if (!(RUNOPT.runtyp == "BONDANAL") || VVOPAR.bondanal == "ORMAS") fcinput(npflg[0], Word8("CIDET"), Word8("ORMAS"));
-    if (DETPAR.analys) ecorr_off();
     const Detwfn& d = DETWFN;
     Fccwfn& f = FCCWFN;
     const int32_t distrib = PAR.goparr() ? 1 : 0;

@@ -342,7 +342,8 @@ void cashs2(const double* l, double* h, const double* fc, const double* fa, cons
     };
     cashes(l, h, fc, fa, gam, nmo, nvar);
     auto L = [&](int p, int j) { return l[size_t(p - 1) + size_t(nmo) * (j - 1)]; };
-    int n = nci * ncore + (nmo - nocc) * nci;
+    // The active-active pairs follow the core-(active+virtual) and virtual-active ones, as in casgrd.
+    int n = ncore * (nmo - ncore) + (nmo - nocc) * nci;
     for (int t = 2; t <= nci; ++t)
         for (int u = 1; u < t; ++u) {
             const int T = ncore + t, U = ncore + u;

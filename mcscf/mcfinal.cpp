@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ci/det.h"
+#include "ci/genci.h"
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/format.h"
@@ -45,6 +46,7 @@ void ao_density(const double* v, double* dao, const double* p, int n, int m) {
 
 void print_ci(const Word8& cistep, bool print) {
     if (cistep == "ZEDET") detprt(IOFILE.iw, CIFILS.nft12, print);
+    if (cistep == "GENCI") gciprt(IOFILE.iw, CIFILS.nft12, print);
 }
 
 void swap_records(int num) {

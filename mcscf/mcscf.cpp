@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ci/det.h"
+#include "ci/genci.h"
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -68,13 +69,18 @@ bool iroot_energy(double& e) {
     return false;
 }
 
-// The CI step of the determinant CI: the energy to FUNCT, the densities to the dictionary file and
-// WORK15.
+// The CI step, full CI over the active space or general CI over the determinant list: the energy
+// to FUNCT, the densities to the dictionary file and WORK15.
 void ci_step(int print_ci, int print_dm2) {
     const int32_t dsk = PAR.dskwrk;
     PAR.dskwrk = 0;
-    detfci(print_ci, 1, 0);
-    detdm2(print_dm2);
+    if (MCINP.cistep == "GENCI") {
+        detgci(print_ci, 1, 0);
+        gcidm2(print_dm2);
+    } else {
+        detfci(print_ci, 1, 0);
+        detdm2(print_dm2);
+    }
     PAR.dskwrk = dsk;
 }
 
@@ -116,7 +122,8 @@ void mcscf() {
     if (jacobi) mcscf_converger_off("JACOBI");
     const bool fullnr = !focas && !soscf && !jacobi;
     if (neojob_word1() == 1) mcscf_cistep_off(Word8("NEO"));
-    if (!(MCINP.cistep == "ZEDET")) mcscf_cistep_off(MCINP.cistep);
+    const bool genci = MCINP.cistep == "GENCI";
+    if (!(MCINP.cistep == "ZEDET" || genci)) mcscf_cistep_off(MCINP.cistep);
     mcscf_environment_off();
     auto& npflg = MCINP.npflg;
 
@@ -151,7 +158,9 @@ void mcscf() {
     const double t0 = RESTAR.timlim - tnow;
 
     // The CI input.
-    {
+    if (genci) {
+        gciinp(npflg[0], Word8("GEN"));
+    } else {
         Word8 group("DET");
         if (RUNOPT.runtyp == "MEX") group = Word8(MEXOPT.state == 2 ? "DET2" : "DET1");
         detinp(npflg[0], group);

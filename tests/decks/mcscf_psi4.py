@@ -35,10 +35,18 @@ CASES = {
     'ch2_s_cas22': (ch2, 1, 'rhf', 3, 2, ''),
     'nh3_cas66': (nh3, 1, 'rhf', 2, 6, ''),
     'ch2_s_sa22': (ch2, 1, 'rhf', 3, 2, '  num_roots 2\n  avg_states [0, 1]\n  avg_weights [0.5, 0.5]\n'),
+    # The general-CI list of mcscf_water_genci_ras: 3a1 1b1 (RAS I) and 4a1 2b2 (RAS III) with at
+    # most two electrons in RAS III, by energy('rasscf') in C2v (in C1 the orbitals of a partial
+    # space may break the symmetry that korvid keeps); irreps A1 A2 B1 B2, B1 out of plane.
+    'water_ras44': (water, 1, 'rhf', '2, 0, 0, 1', 4,
+                    '  ras1 [1, 0, 1, 0]\n  ras2 [0, 0, 0, 0]\n  ras3 [1, 0, 0, 1]\n  ex_level 2\n  ras3_max 2\n', 'c2v'),
 }
 
 def write(name):
-    atoms, mult, ref, docc, act, extra = CASES[name]
+    atoms, mult, ref, docc, act, extra = CASES[name][:6]
+    sym = CASES[name][6] if len(CASES[name]) > 6 else 'c1'
+    ras = 'ras1' in extra
+    ndocc = docc if isinstance(docc, int) else sum(int(x) for x in docc.split(","))
     elems = []
     for a in atoms:
         if a[0] not in elems: elems.append(a[0])
@@ -46,7 +54,7 @@ def write(name):
     txt = '''memory 1 gb
 molecule m {
 units bohr
-symmetry c1
+symmetry %s
 no_reorient
 no_com
 0 %d
@@ -62,17 +70,16 @@ set {
   ints_tolerance 1e-14
   maxiter 300
   mcscf_type conv
-  restricted_docc [%d]
-  active [%d]
-  mcscf_e_convergence 1e-12
+  restricted_docc [%s]
+%s  mcscf_e_convergence 1e-12
   mcscf_r_convergence 1e-9
   mcscf_maxiter 300
 %s}
-e, w = energy('casscf', return_wfn=True)
+e, w = energy('%s', return_wfn=True)
 import numpy as np
 from scipy.linalg import eigh
-D = w.Da().to_array() + w.Db().to_array()
-S = w.S().to_array()
+D = w.Da().to_array(dense=True) + w.Db().to_array(dense=True)
+S = w.S().to_array(dense=True)
 occ = sorted(eigh(S @ D @ S, S, eigvals_only=True), reverse=True)
 print_out("\\nREF E %%.12f\\n" %% e)
 for k in range(4):
@@ -86,7 +93,8 @@ d = [core.variable('CURRENT DIPOLE ' + c) for c in 'XYZ']
 au = [x / 2.541746473 for x in d]
 dk = [x * 2.541766 for x in au]
 print_out("REF DIP %%.8f %%.8f %%.8f %%.8f\\n" %% (dk[0], dk[1], dk[2], (dk[0]**2 + dk[1]**2 + dk[2]**2) ** 0.5))
-''' % (mult, geo, P.basis_block(elems), ref, docc, act, extra, docc + act)
+''' % (sym, mult, geo, P.basis_block(elems), ref, docc, '' if ras else '  active [%d]\n' % act, extra,
+       'rasscf' if ras else 'casscf', ndocc + act)
     open(name + '.in', 'w').write(txt)
 
 for name in (sys.argv[1:] or CASES):

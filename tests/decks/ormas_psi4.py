@@ -1,5 +1,5 @@
-# References of the ormas_* decks. python3 ormas_psi4.py writes ormas_cisd.in and ormas_ras.in; run
-# each with  psi4 -i NAME.in -o NAME.out
+# References of the ormas_* decks. python3 ormas_psi4.py writes ormas_cisd.in, ormas_ras.in and
+# ormas_analys.in; run each with  psi4 -i NAME.in -o NAME.out
 # psi4 1.3.2 detci RAS at the decks' bohr geometry (no_reorient, no_com) with the decks' 6-31G
 # digits (psi4's own library digits, typed on the decks' $DATA cards), scf_type pk, e_convergence
 # 1e-12, d_convergence 1e-10 for the SCF; detci with the O 1s frozen, e_convergence 1e-12 and
@@ -8,6 +8,7 @@
 #   ormas_cisd: RAS I = MOs 2-5, RAS III = MOs 6-13, ex_level 2 (CISD)
 #   ormas_ras:  RAS I = MOs 2-5, RAS II = MOs 6-7, RAS III = MOs 8-13, at most 4 holes in RAS I
 #               (ex_level 2 + val_ex_level 2) and at most 2 electrons in RAS III
+#   ormas_analys: the same spaces with at most 2 holes in RAS I and at most 1 electron in RAS III
 # The outputs carry REF lines: REF E root energy; REF SCF the RHF energy; for ormas_cisd REF OCC
 # the eigenvalues of root 1's active one-particle density and REF DIP the dipole of that density
 # (frozen core doubly occupied) in debye with korvid's factor 2.541766 per atomic unit. psi4 prints
@@ -54,6 +55,8 @@ CASES = {
                        ras3_max=2, roots=1, opdm=True),
     'ormas_ras': dict(ras1=[2, 0, 1, 1], ras2=[1, 0, 0, 1], ras3=[3, 0, 1, 2], ex_level=2, val_ex_level=2,
                       ras3_max=2, roots=1, opdm=False),
+    'ormas_analys': dict(ras1=[2, 0, 1, 1], ras2=[1, 0, 0, 1], ras3=[3, 0, 1, 2], ex_level=2, val_ex_level=0,
+                         ras3_max=1, roots=1, opdm=False),
 }
 
 DENSITY = r'''
