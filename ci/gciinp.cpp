@@ -31,30 +31,6 @@ namespace korvid {
 
 namespace {
 
-// The determinant group that the molecule's point group gives.
-Word8 default_group() {
-    if ((RUNOPT.runtyp == "HESSIAN" && RUNOPT.ihesskind >= 1) || SYMTRY.nt == 1) return Word8("C1");
-    const int g = SYMMOL.igroup, n = SYMMOL.naxis;
-    switch (g) {
-        case 2:
-            return Word8("CS");
-        case 3:
-            return Word8("CI");
-        case 4:
-            return Word8(n == 2 ? "C2" : "C1");
-        case 6:
-            return Word8(n == 2 ? "C2H" : "C1");
-        case 7:
-            return Word8(n == 2 ? "C2V" : "C1");
-        case 8:
-            return Word8(n == 2 ? "D2" : "C1");
-        case 9:
-            return Word8(n == 2 ? "D2H" : "C1");
-        default:
-            return Word8("C1");
-    }
-}
-
 [[noreturn]] void stop_list(const char* text) {
     if (PAR.maswrk) lwrite(IOFILE.iw, text);
     abrt();
@@ -226,7 +202,7 @@ void gciinp(int print, const Word8& gname) {
     derchk(nder);
     double cvgtol = 1.0e-5;
     if (nder > 0 || WFNOPT.mplevl > 0 || !(WFNOPT.cityp == "NONE") || FMOINF.nfg != 0) cvgtol = 1.0e-6;
-    Word8 group = default_group(), glist("INPUT");
+    Word8 group = det_default_group(), glist("INPUT");
     int32_t istsym = 1, ncore = 0, nact = 0, nels = 0, nstate = 1, nstgss = 1, nhgss = 300, mxxpan = 10, itermx = 100;
     int32_t iroot = 1, pures = 1, analys = 0;
     double sz = (INFOA.mul - 1) / 2.0, prttol = 0.05;
