@@ -1,0 +1,219 @@
+// The spin-orbit CI over multiplicities: the services and set-up rules of its pair loop and the
+// level summary.
+#include "spinorbit/spnory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/run.h"
+
+namespace korvid {
+
+void qindex(int a, int first, int count, double* sign, int32_t* idx, int32_t* pos) {
+    for (int q = 1; q <= a; ++q)
+        for (int p = 1; p <= q; ++p) {
+            const int32_t id = q * (q - 1) / 2 + p;
+            const int32_t at = id >= first && id < first + count ? id - first + 1 : count + 1;
+            const size_t pq = size_t(p - 1) + size_t(a) * size_t(q - 1), qp = size_t(q - 1) + size_t(a) * size_t(p - 1);
+            idx[pq] = idx[qp] = id;
+            pos[pq] = pos[qp] = at;
+            sign[pq] = 1.0;
+            sign[qp] = p == q ? 1.0 : -1.0;
+        }
+}
+
+void cachevec(int unit, int64_t n, const double* x, int64_t stride, int64_t nbuf) {
+    if (n == 0) return;
+    if (nbuf <= 0) abrt();
+    seqrew(unit);
+    std::vector<double> rec(size_t(std::min(n, nbuf)));
+    for (int64_t at = 0; at < n; at += nbuf) {
+        const int64_t len = std::min(nbuf, n - at);
+        for (int64_t k = 0; k < len; ++k) rec[size_t(k)] = x[(at + k) * stride];
+        sqwrit(unit, rec.data(), len);
+    }
+}
+
+void cachedaxpy(int unit, int64_t n, double alpha, double* y, int64_t incy, double* buf, int64_t nbuf) {
+    if (n == 0) return;
+    if (nbuf <= 0) abrt();
+    seqrew(unit);
+    for (int64_t at = 0; at < n; at += nbuf) {
+        int64_t len = std::min(nbuf, n - at);
+        const int64_t want = len;
+        sqread(unit, buf, len);
+        if (len != want) {
+            if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'THE SPILL FILE',I4,' ENDS EARLY.')", unit);
+            abrt();
+        }
+        for (int64_t k = 0; k < len; ++k) y[(at + k) * incy] += alpha * buf[k];
+    }
+}
+
+void formf(double* f, double* g) {
+    auto s = [](int a, int b) { return a != b ? 0.0 : a == 1 ? 0.5 : -0.5; };
+    for (int b = 1; b <= 2; ++b)
+        for (int m = 1; m <= 2; ++m)
+            for (int l = 1; l <= 2; ++l)
+                for (int j = 1; j <= 2; ++j)
+                    f[(j - 1) + 2 * (l - 1) + 4 * (m - 1) + 8 * (b - 1)] =
+                        (m == b ? s(j, l) : 0.0) + (j == l ? 2.0 * s(m, b) : 0.0);
+    std::fill(g, g + 16, 0.0);
+    g[0] = 0.5;    // (1,1)
+    g[3] = -0.5;   // (4,1)
+    g[12] = 0.5;   // (1,4)
+    g[15] = -0.5;  // (4,4)
+}
+
+SoCoreChoice so_core_choice(int choice, int ndocmc, int nfzc) {
+    SoCoreChoice c;
+    c.choice = choice == 3 && ndocmc == 0 ? 1 : choice;
+    c.coresets = c.choice > 1 && ndocmc != nfzc ? 2 : 1;
+    if (c.choice == -1) c.choice = 3;
+    c.nmat = c.choice > 0 ? 2 : 1;
+    return c;
+}
+
+int so_mxspin(int ndoc, int nopen, int nval, int x, bool fors, int iexcit) {
+    if (!fors && x == 0) return nopen + 2 * iexcit;
+    const int nel = 2 * ndoc + nopen, norb = ndoc + nopen + nval;
+    return std::min(nel, norb + x);
+}
+
+void so_check_mxspin(int mxspin, int nwdvar) {
+    const int limit = 64 / std::max(nwdvar, 1);
+    if (mxspin < limit) return;
+    lwrite(IOFILE.iw, "MXSPIN ", mxspin, ".GE.", limit);
+    abrt();
+}
+
+void so_thresholds(double symtol, int nact, int oplevel, int nel, int norb, bool fors, double& t1, double& t2) {
+    t1 = symtol / (double(nact) * double(nact));
+    if (oplevel == 2) t1 *= 0.5;
+    const int k = fors ? std::min(nel, norb) : std::max(nel, norb);
+    t2 = t1 / double(std::max(k, 1));
+}
+
+void so_pass_components(int passes, int pass, bool singlets, int& first, int& last) {
+    if (singlets) {
+        first = last = 3;
+    } else if (passes <= 1) {
+        first = 1, last = 3;
+    } else if (passes == 2) {
+        first = pass == 1 ? 1 : 3;
+        last = pass == 1 ? 2 : 3;
+    } else {
+        first = last = pass;
+    }
+}
+
+bool so_skip_pair(const SoPairRule& r, SoCounts& cnt) {
+    const bool symoff = r.nosym <= 1;
+    const int64_t all = int64_t(r.mi) * r.ni * r.mj * r.nj;
+    if (r.mi == 1 && r.mj == 1 && r.skipdm != 0 && r.jz == 0 && symoff) {
+        cnt.nwezero += 1;
+        return true;
+    }
+    if (r.same && r.ni <= 1 && symoff && r.tmomnt == 0) {
+        cnt.nherm += int64_t(r.mi) * (r.mi + 1) / 2;
+        return true;
+    }
+    if (!r.same && std::abs(r.mi - r.mj) > 2 && symoff) {
+        cnt.nwezero += all;
+        return true;
+    }
+    if (r.lvali >= 0 && r.lvalj >= 0 && symoff) {
+        if (!r.linear && !r.atom) {
+            lwrite(IOFILE.iw, "DO NOT SET LVAL FOR NONLINEAR MOLECULES");
+            abrt();
+        }
+        if (std::abs(r.lvali - r.lvalj) >= 2 || (r.atom && r.lvali == 0 && r.lvalj == 0)) {
+            const char* label = r.atom ? "L " : "LZ";
+            if (PAR.maswrk)
+                fwrite(IOFILE.iw, "(1X,'SKIPPING ',A2,'=',I2,' AND ',A2,'''=',I2)", label, r.lvalj, label, r.lvali);
+            cnt.nspace += all;
+            return true;
+        }
+    }
+    return false;
+}
+
+SoPlan so_memory_plan(int oplevel, int passes, int numvec, int64_t npair, int64_t free,
+                      const std::function<SoLayout(int passes, int drag)>& layout) {
+    SoPlan p;
+    p.passes = passes;
+    const int initial = passes;
+    for (;;) {
+        p.words = layout(p.passes, p.drag);
+        const int64_t need = std::max(p.words.integrals, p.words.csfs);
+        if (PAR.maswrk) {
+            if (p.lowmem) lwrite(IOFILE.iw, "LOW MEMORY MODULE LAUNCHED.");
+            fwrite(IOFILE.iw,
+                   "(/,1X,I9,' WORDS OF MEMORY ARE ',A9,' FOR ',I1,' PASS(ES)',/,1X,I10,' WORDS FOR INTEGRALS,',I10,"
+                   "' WORDS FOR CSFS.')",
+                   need, oplevel == 1 ? "REQUIRED " : "REQUESTED", p.passes, p.words.integrals, p.words.csfs);
+        }
+        if (oplevel != 2 || need <= free) return p;
+        if (++p.passes <= 3) continue;
+        if (p.words.integrals > p.words.csfs && numvec == 1 && !p.lowmem) {
+            const int64_t d = ((need - free) / npair) / (4 - initial) + 2;
+            if (d > 1 && d < npair) {
+                p.lowmem = true;
+                p.drag = int(npair - 1 - (npair - 1) / ((npair - 1) / (npair - d) + 1));
+                p.passes = initial;
+                continue;
+            }
+        }
+        lwrite(IOFILE.iw, free, " WORDS AVAILABLE.");
+        abrt();
+    }
+}
+
+void somp2out(int m, int d, const double* eig, const double* omega, const double* eref, bool showomega) {
+    if (!PAR.maswrk) return;
+    const int iw = IOFILE.iw, ip = IOFILE.ip;
+    const char* heading = m == 2 ? "(/,1X,'CAS     AND  MCQDPT LEVELS IN CM-1 ; CAS AND MCQDPT LEVELS IN A.U.')"
+                                 : "(/,1X,'CI ENERGY LEVELS IN CM-1 AND CI ABSOLUTE LEVELS IN A.U.')";
+    fwrite(iw, heading);
+    fwrite(ip, heading);
+    if (showomega)
+        fwrite(iw, m == 2 ? "('    N OMEGA  &  E(CAS) OMEGA & E(MCQDPT)       E(CAS)           E(MCQDPT)')"
+                          : "('    N OMEGA      E(CI)         E(CI)')");
+    lwrite(ip, "$SOLEV");
+    constexpr double kCmHartree = 4.5562576691062929E-06;
+    std::string fmt = "(1X,I4";
+    for (int k = 0; k < m; ++k) fmt += showomega ? ",F5.1,A1,F12.4" : ",6X,F12.4";
+    fmt += "," + std::to_string(m) + "F18.10)";
+    for (int n = 0; n < d; ++n) {
+        const double* e = eig;
+        const double* o = omega;
+        double rel[2], abs_[2], om[2];
+        const char* mark[2];
+        for (int k = 0; k < m; ++k) {
+            rel[k] = e[n + k * d] - e[k * d];
+            abs_[k] = eref[k] + e[n + k * d] * kCmHartree;
+            om[k] = std::abs(o[n + k * d]);
+            mark[k] = o[n + k * d] < 0 ? "?" : " ";
+        }
+        for (int unit : {iw, ip}) {
+            if (m == 1 && showomega)
+                fwrite(unit, fmt, n + 1, om[0], mark[0], rel[0], abs_[0]);
+            else if (m == 1)
+                fwrite(unit, fmt, n + 1, rel[0], abs_[0]);
+            else if (showomega)
+                fwrite(unit, fmt, n + 1, om[0], mark[0], rel[0], om[1], mark[1], rel[1], abs_[0], abs_[1]);
+            else
+                fwrite(unit, fmt, n + 1, rel[0], rel[1], abs_[0], abs_[1]);
+        }
+    }
+    lwrite(ip, "$END");
+}
+
+}  // namespace korvid

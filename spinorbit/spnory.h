@@ -1,0 +1,82 @@
+// The spin-orbit CI over multiplicities, effective-charge path: the services of its pair loop
+// (batch index maps, the spill of transformed integrals, the spin factor tables), its set-up
+// rules (core densities, open-shell limit, thresholds, passes and components, skip rules of a
+// pair of CI blocks, the memory plan) and the level summary.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "spinorbit/wigeck.h"
+
+namespace korvid {
+
+// Maps of one batch of active-orbital pairs (a x a tables, column-major, orbitals from 1):
+// idx(p,q) = q(q-1)/2 + p for p <= q (symmetric); sign +1 on and above the diagonal, -1 below;
+// pos = idx - first + 1 inside [first, first + count), else count + 1.
+void qindex(int a, int first, int count, double* sign, int32_t* idx, int32_t* pos);
+
+// Rewinds the unit and writes x[0], x[stride], ... (n values) as records of at most nbuf values.
+// n = 0 does nothing; nbuf = 0 stops the run.
+void cachevec(int unit, int64_t n, const double* x, int64_t stride, int64_t nbuf);
+// Rewinds the unit, reads the records cachevec wrote into buf and adds alpha times them to y
+// (stride incy).
+void cachedaxpy(int unit, int64_t n, double alpha, double* y, int64_t incy, double* buf, int64_t nbuf);
+
+// The spin factor tables: f(j,l,m,b), 2x2x2x2 with j fastest (1 alpha, 2 beta) and g, 4x4.
+void formf(double* f, double* g);
+
+// The core-density choice of the MC-QDPT perturbation and what follows from it.
+struct SoCoreChoice {
+    int choice = 0;    // after the mapping
+    int coresets = 1;  // 2 when the doubly occupied MC-QDPT orbitals differ from the frozen core
+    int nmat = 1;      // 2 (CAS-CI and MC-QDPT matrices) when the choice is positive
+};
+SoCoreChoice so_core_choice(int choice, int ndocmc, int nfzc);
+
+// The open-shell limit of the spin patterns. x is the external-excitation word of the CI
+// (0, 1 FOCI, 2 SOCI); nopen = NAOS + NBOS + NALP.
+int so_mxspin(int ndoc, int nopen, int nval, int x, bool fors, int iexcit);
+// Stops with the MXSPIN line when the patterns do not fit one word.
+void so_check_mxspin(int mxspin, int nwdvar);
+
+// Thresholds of the CSF-pair loop: t1 = SYMTOL / A^2 (halved for operator level 2), t2 = t1 / K,
+// K = min(L, R) (max when the CI is not FORS), L electrons, R orbitals of the CI.
+void so_thresholds(double symtol, int nact, int oplevel, int nel, int norb, bool fors, double& t1, double& t2);
+
+// Components (1 x, 2 y, 3 z) handled by one pass of a run of the given passes; a pair of two
+// singlet blocks handles z alone.
+void so_pass_components(int passes, int pass, bool singlets, int& first, int& last);
+
+// The skip rules of a pair of CI blocks (i <= j, from 1). A skipped pair adds its elements to
+// the counter of its rule; LVAL (negative: not given) on a molecule neither linear nor a single
+// atom stops the run.
+struct SoPairRule {
+    int mi = 1, mj = 1, ni = 0, nj = 0;  // multiplicities and states of blocks i, j
+    bool same = false;                   // i == j
+    int skipdm = 0, jz = 0, nosym = 0, tmomnt = 0;
+    int lvali = -1, lvalj = -1;
+    bool atom = false, linear = false;
+};
+bool so_skip_pair(const SoPairRule& r, SoCounts& cnt);
+
+// The layout of the work space for a number of passes and a batch drag: words of the
+// integral side and of the CSF side.
+struct SoLayout {
+    int64_t integrals = 0, csfs = 0;
+};
+struct SoPlan {
+    int passes = 1, drag = 1;
+    bool lowmem = false;
+    SoLayout words;
+};
+// Raises the passes (operator level 2) and then starts the low-memory mode until the layout fits
+// in the free words, printing each plan; stops with the available words when nothing fits. P is
+// the number of active pairs.
+SoPlan so_memory_plan(int oplevel, int passes, int numvec, int64_t npair, int64_t free,
+                      const std::function<SoLayout(int passes, int drag)>& layout);
+
+// The level summary on the output and punch files (master). eig and omega: d x m (cm-1 relative
+// to eref; Omega), eref: m reference energies in hartree.
+void somp2out(int m, int d, const double* eig, const double* omega, const double* eref, bool showomega);
+
+}  // namespace korvid
