@@ -1,0 +1,300 @@
+// The determinant level of the spin-orbit CSF-pair loop and its CSF screening services.
+#include "spinorbit/getsoc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <span>
+
+#include "ci/guga.h"
+#include "ci/guga_internal.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
+
+namespace korvid {
+
+namespace {
+
+// Change of twice the intermediate spin by each step code.
+constexpr int kN1234[5] = {0, 0, 1, -1, 0};
+// |n_a - n_b| from the exclusive-or of two 2-bit occupation codes.
+constexpr int kM1234[4] = {0, 1, 2, 1};
+
+// Spin bit of a label: 0 alpha, 1 beta.
+inline int spin_bit(int label) { return label > 0 ? 0 : 1; }
+
+// G(a, b, c, d) of component k (from first2), active orbitals from 1.
+inline double g_int(const SoDetInts& in, int k, int a, int b, int c, int d) {
+    const int n = in.nact;
+    if (in.gfull != nullptr) {
+        const size_t n4 = size_t(n) * n * n * n;
+        return in.gfull[size_t(k - in.first2) * n4 + size_t(a - 1) +
+                        size_t(n) * (size_t(b - 1) + size_t(n) * (size_t(c - 1) + size_t(n) * size_t(d - 1)))];
+    }
+    const size_t ab = size_t(a - 1) + size_t(n) * size_t(b - 1), cd = size_t(c - 1) + size_t(n) * size_t(d - 1);
+    const size_t nrc = size_t(in.nr) * size_t(in.nc);
+    return in.gcomp[size_t(k - in.first2) * nrc + size_t(in.grow[ab] - 1) + size_t(in.nr) * size_t(in.gcol[cd] - 1)] *
+           in.gsign[ab];
+}
+
+// The four-term rule of a double difference (P1 -> Q1, P2 -> Q2) for component k; with skip2
+// the G(p2, q2, p1, q1) term is left out.
+double four_term(const SoDetInts& in, int k, int P1, int Q1, int P2, int Q2, bool skip2) {
+    const int p1 = std::abs(P1), q1 = std::abs(Q1), p2 = std::abs(P2), q2 = std::abs(Q2);
+    const int b1 = spin_bit(P1), c1 = spin_bit(Q1), b2 = spin_bit(P2), c2 = spin_bit(Q2);
+    auto f = [&](int w, int x, int y, int z) { return in.f[w + 2 * x + 4 * y + 8 * z]; };
+    double t = g_int(in, k, p1, q1, p2, q2) * f(b1, c1, b2, c2);
+    if (!skip2) t += g_int(in, k, p2, q2, p1, q1) * f(b2, c2, b1, c1);
+    t -= g_int(in, k, p1, q2, p2, q1) * f(b1, c2, b2, c1);
+    t -= g_int(in, k, p2, q1, p1, q2) * f(b2, c1, b1, c2);
+    return t;
+}
+
+inline double hmat(const double* h, int n, int k, int k0, int a, int b) {
+    return h[size_t(k - k0) * size_t(n) * n + size_t(a - 1) + size_t(n) * size_t(b - 1)];
+}
+
+std::vector<int> build_det(int nact, const SoCsf& c, const std::vector<int>& fn) {
+    std::vector<int> steps(c.steps, c.steps + nact), orbs(c.orbs, c.orbs + nact);
+    return makdet(nact, steps.data(), fn.data(), orbs.data());
+}
+
+}  // namespace
+
+int so_step_walk(int nact, const int32_t* steps, std::vector<int>& codes, int& phase) {
+    codes.clear();
+    phase = 1;
+    int twos = 0;
+    for (int i = 0; i < nact; ++i) {
+        const int s = steps[i];
+        if (s == 2 || s == 3) codes.push_back(s);
+        twos += kN1234[s];
+        if (s == 4 && (twos & 1)) phase = -phase;
+    }
+    return int(codes.size());
+}
+
+void packiec(int nact, const int32_t* occ, uint32_t* packed) {
+    for (int i = 0; i < nact; ++i) {
+        uint32_t& w = packed[i / 16];
+        w = (w << 2) | uint32_t(occ[i] & 3);
+    }
+}
+
+void setmare(int r, int32_t* table) {
+    const int n = 1 << r;
+    for (int v = 0; v < n; ++v) {
+        int sum = 0;
+        for (int b = 0; b < r; b += 2) sum += kM1234[(v >> b) & 3];
+        table[v] = sum;
+    }
+}
+
+int so_occ_difference(const uint32_t* a, const uint32_t* b, int nword, const int32_t* table, int maxdiff) {
+    int sum = 0;
+    for (int w = 0; w < nword; ++w) {
+        const uint32_t x = a[w] ^ b[w];
+        sum += table[x & 0xffffu] + table[x >> 16];
+        if (sum > maxdiff) break;
+    }
+    return sum;
+}
+
+int csfreo(int maxd, int nel, int* bra, int* ket, int nact, const int32_t* mark, int& sign) {
+    sign = 1;
+    int ndiff = 0;
+    for (int i = 0; i < nel; ++i)
+        if (mark[ket[i] + nact] == 0 && ++ndiff > maxd) return ndiff;
+    int end = nel, i = 0;
+    while (i < end) {
+        const int label = bra[i];
+        int j = i;
+        while (j < nel && ket[j] != label) ++j;
+        if (j < nel) {
+            if (j > i) {
+                std::rotate(ket + i, ket + j, ket + j + 1);
+                if ((j - i) & 1) sign = -sign;
+            }
+            ++i;
+        } else {
+            // Absent from the ket: to the end of the part not yet fixed.
+            std::rotate(bra + i, bra + i + 1, bra + end);
+            if ((end - 1 - i) & 1) sign = -sign;
+            --end;
+        }
+    }
+    return nel - end;
+}
+
+void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& in, const SoDetOptions& o,
+            bool diagonal, SoPairAcc& acc) {
+    const int nket = int(ket.fns.size());
+    std::vector<int> kdet(size_t(nel) * size_t(nket)), kcopy, bcopy(static_cast<size_t>(nel));
+    for (int j = 0; j < nket; ++j) {
+        const std::vector<int> d = build_det(nact, ket, ket.fns[size_t(j)]);
+        if (int(d.size()) != nel) {
+            lwrite(IOFILE.iw, "MISMATCH", int(d.size()), nel);
+            abrt();
+        }
+        std::copy(d.begin(), d.end(), kdet.begin() + size_t(j) * nel);
+    }
+    kcopy = kdet;
+    std::vector<char> kfresh(size_t(nket), 1);
+    std::vector<int32_t> mark(size_t(2 * nact + 1), 0);
+    const int maxd = o.ddiff >= 1 ? 2 : o.oplevel == 3 ? 1 : o.oplevel;
+    // Bra occupation by orbital, for the doubly occupied skips of the diagonal.
+    std::vector<int> bocc(size_t(nact) + 1, 0);
+    for (int i = 0; i < nact; ++i) bocc[size_t(bra.orbs[i])] = bra.steps[i] == 4 ? 2 : bra.steps[i] == 1 ? 0 : 1;
+    auto docc = [&](int p) { return !o.singleslot && bocc[size_t(p)] == 2; };
+    auto s_of = [&](int p) { return in.ovl != nullptr ? in.ovl[p - 1] : 1.0; };
+    const int nf = in.nfzc;
+    for (size_t b = 0; b < bra.fns.size(); ++b) {
+        const std::vector<int> bdet = build_det(nact, bra, bra.fns[b]);
+        if (int(bdet.size()) != nel) {
+            lwrite(IOFILE.iw, "MISMATCH", int(bdet.size()), nel);
+            abrt();
+        }
+        std::fill(mark.begin(), mark.end(), 0);
+        for (int l : bdet) mark[size_t(l + nact)] = 1;
+        bool bfresh = false;
+        for (int j = 0; j < nket; ++j) {
+            if (!bfresh) {
+                std::copy(bdet.begin(), bdet.end(), bcopy.begin());
+                bfresh = true;
+            }
+            int* kc = kcopy.data() + size_t(j) * nel;
+            if (!kfresh[size_t(j)]) {
+                std::copy_n(kdet.data() + size_t(j) * nel, nel, kc);
+                kfresh[size_t(j)] = 1;
+            }
+            int sign = 1;
+            const int ndiff = csfreo(maxd, nel, bcopy.data(), kc, nact, mark.data(), sign);
+            if (ndiff > maxd) continue;
+            bfresh = false;
+            kfresh[size_t(j)] = 0;
+            double ov = 1.0;
+            if (o.diffsets)
+                for (int p = 0; p < nel - ndiff; ++p) ov *= s_of(std::abs(bcopy[size_t(p)]));
+            const double cc = ket.coef[size_t(j)] * bra.coef[b] * sign * ov;
+            if (std::fabs(o.c12max * cc) < o.thresh) continue;
+            if (ndiff >= 3) {
+                lwrite(IOFILE.iw, "TOO MANY DISCOS");
+                abrt();
+            }
+            if (ndiff == 1) {
+                const int P = bcopy[size_t(nel - 1)], Q = kc[nel - 1];
+                if ((P > 0) != (Q > 0)) {
+                    lwrite(IOFILE.iw, "NONSTOP");
+                    abrt();
+                }
+                const int p = std::abs(P), q = std::abs(Q);
+                const double h = P > 0 ? 0.5 * cc : -0.5 * cc;
+                for (int k = o.first; k <= o.last; ++k) {
+                    acc.so1[k - 1] += hmat(in.h, in.n, k, 1, nf + p, nf + q) * h;
+                    if (o.oplevel >= 2) acc.so2[k - 1] += h * hmat(in.hp, in.n, k, in.first2, nf + p, nf + q);
+                }
+                if (o.dipole)
+                    for (int k = 0; k < 3; ++k)
+                        acc.dip[k] -= cc * in.dip[size_t(k) * nact * nact + size_t(p - 1) + size_t(nact) * (q - 1)];
+                if (o.lz) acc.lz += cc * in.lzi[size_t(p - 1) + size_t(nact) * (q - 1)];
+                if (maxd == 2 && o.oplevel == 2)
+                    for (int r = 0; r < nel - 1; ++r) {
+                        const int R = bcopy[size_t(r)];
+                        const double w = cc / s_of(std::abs(R));
+                        for (int k = o.first; k <= o.last; ++k)
+                            acc.so2[k - 1] += w * four_term(in, k, P, Q, R, R, in.gfull == nullptr);
+                    }
+            } else if (ndiff == 2) {
+                if (o.oplevel == 2) {
+                    const int P1 = bcopy[size_t(nel - 2)], P2 = bcopy[size_t(nel - 1)];
+                    const int Q1 = kc[nel - 2], Q2 = kc[nel - 1];
+                    for (int k = o.first; k <= o.last; ++k)
+                        acc.so2[k - 1] += cc * four_term(in, k, P1, Q1, P2, Q2, false);
+                }
+            } else if (diagonal) {
+                if (o.dipole)
+                    for (int k = 0; k < 3; ++k) acc.dip[k] += in.cdip[k] * cc / ov;
+                for (int i = 0; i < nel; ++i) {
+                    const int P = bcopy[size_t(i)], p = std::abs(P);
+                    if (o.dipole)
+                        for (int k = 0; k < 3; ++k)
+                            acc.dip[k] -= cc * in.dip[size_t(k) * nact * nact + size_t(p - 1) + size_t(nact) * (p - 1)];
+                    if (o.lz) acc.lz += cc * in.lzi[size_t(p - 1) + size_t(nact) * (p - 1)] / s_of(p);
+                    // The z terms of the diagonal, formed only in the pass of z.
+                    if (o.numvec == 1 || o.last != 3) continue;
+                    if (!docc(p)) {
+                        const double h = (P > 0 ? 0.5 : -0.5) * cc / s_of(p);
+                        acc.so1[2] += hmat(in.h, in.n, 3, 1, nf + p, nf + p) * h;
+                        if (o.oplevel >= 2) acc.so2[2] += 2.0 * h * hmat(in.hp, in.n, 3, in.first2, nf + p, nf + p);
+                    }
+                    if (maxd == 2 && o.oplevel == 2 && o.numvec == 2)
+                        for (int m = 0; m < nel; ++m) {
+                            const int S = bcopy[size_t(m)], s = std::abs(S);
+                            if (docc(p) && docc(s)) continue;
+                            acc.so2[2] += cc / (s_of(s) * s_of(p)) * four_term(in, 3, S, S, P, P, false);
+                        }
+                }
+            }
+        }
+    }
+}
+
+void getsoc(int jopen, int mult, bool lower, SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
+            const SoDetOptions& o, SoPairAcc& acc) {
+    std::vector<int> codes;
+    int phase = 1;
+    const int ipx = so_step_walk(nact, bra.steps, codes, phase);
+    if (ipx != jopen) {
+        if (PAR.maswrk) {
+            fwrite(IOFILE.iw,
+                   "(1X,'IP(',I5,' ) IS NOT EQUAL TO IPX(',I5,' ).',/,1X,'CHECK YOUR $DRT AND $TRNSTN GROUPS.')", jopen,
+                   ipx);
+            fwrite(IOFILE.iw, "(1X,40I3)", std::span<const int>(codes));
+            fwrite(IOFILE.iw, "(1X,40I3)", std::span<const int32_t>(bra.steps, size_t(nact)));
+        }
+        abrt();
+    }
+    spnfnc(ipx, mult, codes.data(), bra.fns, bra.coef);
+    if (lower && mult > 1) sminus(ipx, mult, bra.fns, bra.coef);
+    if (phase < 0)
+        for (double& c : bra.coef) c = -c;
+    const bool diagonal = (!o.sameblock && o.numvec == 2) || o.dipole || o.lz;
+    looprm(bra, ket, nact, nel, ints, o, diagonal, acc);
+}
+
+void collect(SoPairAcc acc, const SoCollect& c, const double* c1, const double* c2, double* so1, double* so2,
+             double* dip, double* lz) {
+    const int l = c.mxst;
+    for (int k = 0; k < 3; ++k) acc.so1[k] *= kSoCsfScale, acc.so2[k] *= kSoCsfScale;
+    auto at = [l](int k, int i, int j) { return size_t(k) + 3 * (size_t(i) + size_t(l) * size_t(j)); };
+    for (int k = c.first - 1; k < c.last; ++k) {
+        if (!c.soflag[k]) continue;
+        for (int j = 0; j < c.nket; ++j)
+            for (int i = 0; i < c.nbra; ++i) {
+                so1[at(k, i, j)] += c1[i] * acc.so1[k] * c2[j];
+                if (c.offdiag) so1[at(k, i, j)] -= acc.so1[k] * c2[i] * c1[j];
+                if (c.oplevel > 1) {
+                    so2[at(k, i, j)] += c1[i] * acc.so2[k] * c2[j];
+                    if (c.offdiag) so2[at(k, i, j)] -= acc.so2[k] * c2[i] * c1[j];
+                }
+            }
+    }
+    if (c.dipole)
+        for (int k = 0; k < 3; ++k) {
+            if (!c.dflag[k]) continue;
+            for (int j = 0; j < c.nket; ++j)
+                for (int i = 0; i < c.nbra; ++i) {
+                    dip[at(k, i, j)] += acc.dip[k] * c1[i] * c2[j];
+                    if (c.offdiag) dip[at(k, i, j)] += acc.dip[k] * c2[i] * c1[j];
+                }
+        }
+    if (c.lz)
+        for (int j = 0; j < c.nket; ++j)
+            for (int i = 0; i < c.nbra; ++i) {
+                lz[size_t(i) + size_t(l) * j] += acc.lz * c1[i] * c2[j];
+                if (c.offdiag) lz[size_t(i) + size_t(l) * j] -= acc.lz * c2[i] * c1[j];
+            }
+}
+
+}  // namespace korvid

@@ -1,0 +1,100 @@
+// Spin-orbit, dipole and Lz matrix elements between two CSFs of equal spin projection, through
+// the determinants of their primitive spin functions (Slater rules on the z projection of the
+// spin), and the CSF-level screening services of the CSF-pair loop.
+//
+// Orbitals: a CSF lists NACT active orbitals; a determinant holds signed active-orbital numbers
+// (+p alpha, -p beta, p = 1..NACT). One-electron and partial two-electron integrals are N x N
+// with the NFZC frozen-core orbitals first: h(NFZC + p, NFZC + q).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace korvid {
+
+// The walk of a step vector (1 empty, 2 up, 3 down, 4 doubly occupied): the open-shell codes in
+// order and the phase, -1 for every doubly occupied orbital met while twice the intermediate spin
+// is odd. Returns the number of open shells.
+int so_step_walk(int nact, const int32_t* steps, std::vector<int>& codes, int& phase);
+
+// Two bits per orbital, 16 orbitals per 32-bit word, in CSF order (the caller zeroes packed).
+void packiec(int nact, const int32_t* occ, uint32_t* packed);
+// The difference table: entry v (v < 2^r) sums |n_a - n_b| over the 2-bit fields of v.
+void setmare(int r, int32_t* table);
+// Twice the number of electrons that move between two packed occupations; the sum stops as soon
+// as it exceeds maxdiff.
+int so_occ_difference(const uint32_t* a, const uint32_t* b, int nword, const int32_t* table, int maxdiff);
+
+// Matrix elements of one CSF pair before the contraction with the CI coefficients.
+struct SoPairAcc {
+    double so1[3] = {}, so2[3] = {}, dip[3] = {}, lz = 0;
+};
+
+// The integrals of the determinant level.
+struct SoDetInts {
+    int nfzc = 0, nact = 0, n = 0;  // frozen core, active orbitals, dimension of h and hp
+    const double* h = nullptr;      // one-electron spin-orbit integrals, n x n per component from x
+    const double* hp = nullptr;     // partial two-electron integrals, n x n per component from first2
+    int first2 = 1;                 // first component held by hp and the two-electron integrals
+    const double* gfull = nullptr;  // NUMVEC 2: G(a,b,c,d), NACT^4 per component, a fastest
+    const double* gcomp = nullptr;  // otherwise X(R(ab), C(cd)) S(ab), nr x nc per component
+    int nr = 0, nc = 0;
+    const double* gsign = nullptr;  // S, NACT x NACT
+    const int32_t* grow = nullptr;  // R
+    const int32_t* gcol = nullptr;  // C
+    const double* f = nullptr;      // spin factors f(b1,b2,b3,b4) at b1 + 2 b2 + 4 b3 + 8 b4 (0 alpha)
+    const double* dip = nullptr;    // NACT x NACT x 3
+    const double* lzi = nullptr;    // NACT x NACT
+    const double* cdip = nullptr;   // constant dipole, 3
+    const double* ovl = nullptr;    // overlap factor of each active orbital (from orbital 1)
+};
+
+// What the determinant level is asked for one pair.
+struct SoDetOptions {
+    int oplevel = 1;  // 1 one-electron, 2 full two-electron, 3 partial two-electron
+    int ddiff = 0;    // double differences wanted (second-order runs)
+    int numvec = 1;   // orbital sets of the run
+    int first = 1, last = 3;
+    bool dipole = false, lz = false, diffsets = false, sameblock = false, singleslot = false;
+    double c12max = 1.0;  // C1MAX * C2MAX of the pair
+    double thresh = 0.0;  // determinant threshold
+};
+
+// One CSF: its step vector over NACT positions, the active orbital of each position, and its
+// spin functions (patterns of 1 alpha / 2 beta over the open shells with coefficients).
+struct SoCsf {
+    const int32_t* steps = nullptr;
+    const int32_t* orbs = nullptr;
+    std::vector<std::vector<int>> fns;
+    std::vector<double> coef;
+};
+
+// Brings the copies to maximum coincidence (coinciding labels first, in the same order; the
+// differing bra labels last in reverse built order, the ket ones in built order). mark(l + nact)
+// is 1 for the labels of the bra. Returns the number of differences (at once, unordered, when
+// it exceeds maxd); sign gets the permutation sign.
+int csfreo(int maxd, int nel, int* bra, int* ket, int nact, const int32_t* mark, int& sign);
+
+// The determinant loop over the spin functions of both CSFs.
+void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints, const SoDetOptions& o,
+            bool diagonal, SoPairAcc& acc);
+
+// The bra side of a pair: open shells (the count must equal jopen), spin functions at the bra
+// multiplicity, lowered once when lower is set, the phase; then looprm against the ket's spin
+// functions. The bra's functions are left in bra.
+void getsoc(int jopen, int mult, bool lower, SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
+            const SoDetOptions& o, SoPairAcc& acc);
+
+// Contracts one CSF pair into the state matrices (3 x mxst x mxst, first index fastest; lz mxst x
+// mxst), spin-orbit elements scaled by w. soflag/dflag: components allowed; offdiag adds the
+// transposed pair of a block with itself.
+struct SoCollect {
+    int nbra = 0, nket = 0, mxst = 0, first = 1, last = 3, oplevel = 1;
+    const int32_t* soflag = nullptr;
+    const int32_t* dflag = nullptr;
+    bool dipole = false, lz = false, offdiag = false;
+};
+inline constexpr double kSoCsfScale = 5.84375713555;
+void collect(SoPairAcc acc, const SoCollect& c, const double* c1, const double* c2, double* so1, double* so2,
+             double* dip, double* lz);
+
+}  // namespace korvid
