@@ -44,8 +44,9 @@ std::string words(const double* w, int n) {
     return s;
 }
 
-// The CI vectors of the current block with their CSF overlap factors, to unit u.
-void savcim(int u, int b, const std::vector<double>& cmoovl, CiBlocks& st) {
+// The CI vectors of the current block with their CSF overlap factors, to unit u; the
+// spin-orbit operators save the CSFs that matter in their own layout.
+void savcim(int u, int b, const std::vector<double>& cmoovl, CiBlocks& st, int nosym) {
     const bool mas = PAR.maswrk != 0;
     const int iw = IOFILE.iw, num = INFOA.num, mxst = TRNMOM.mxst;
     if (mas) fwrite(iw, "(/5X,21('-')/5X,'STORE CSF INFORMATION'/5X,20('-'))");
@@ -109,6 +110,18 @@ void savcim(int u, int b, const std::vector<double>& cmoovl, CiBlocks& st) {
         const int lev = d.levlmo[size_t(j)];
         if (lev >= 1 && lev <= num) ivc[lev - 1] = j;
     }
+    if (TRNMOM.operat == "HSOZEFF") {
+        const int32_t saved = save_so_csfs(u, "DRT" + std::to_string(b + 1), drt_csfs(d), ci.data(), nwks, nroot, ivc,
+                                           GUGWFN.nfzc, st.csfthr, nosym);
+        st.ncsf[size_t(b)] = saved;
+        if (mas) {
+            fwrite(iw, "(1X,'SAVING CSFS WITH COEFS LARGER THAN ',1P,E8.2)", st.csfthr);
+            fwrite(iw, "(1X,'SAVED CSFS: ',I10/1X,'TOTAL CSFS: ',I10)", saved, nwks);
+            fwrite(iw, "(1X,'...... DONE STORING CSF INFORMATION ......')");
+        }
+        timit(1);
+        return;
+    }
     // Each CSF's overlap: the product over its orbitals of their corresponding-orbital overlaps.
     std::vector<double> ovl(static_cast<size_t>(nwks), 1.0);
     if (TRNMOM.numvec != 1) {
@@ -138,6 +151,92 @@ void savcim(int u, int b, const std::vector<double>& cmoovl, CiBlocks& st) {
 }
 
 }  // namespace
+
+int32_t save_so_csfs(int u, const std::string& group, const std::vector<std::vector<int8_t>>& csfs, const double* ci,
+                     int nwks, int nroot, const int32_t* ivc, int ncorbs, double thresh, int nosym) {
+    char name[8];
+    std::memset(name, ' ', 8);
+    std::memcpy(name, group.data(), std::min<size_t>(8, group.size()));
+    sqwrit_parts(u, {{name, 8}});
+    int32_t saved = 0;
+    std::vector<int32_t> steps, occ;
+    std::vector<double> coef(size_t(std::max(nroot, 1)));
+    for (int w = 0; w < nwks; ++w) {
+        const auto& s = csfs[size_t(w)];
+        const int nlevs = int(s.size());
+        steps.assign(size_t(nlevs), 0);
+        occ.assign(size_t(nlevs), 0);
+        int32_t nsomo = 0;
+        for (int l = 0; l < nlevs; ++l) {
+            steps[size_t(l)] = s[size_t(l)];
+            const int m = ivc[l] - ncorbs;
+            const int32_t o = s[size_t(l)] == 1 ? 0 : s[size_t(l)] == 4 ? 2 : 1;
+            if (o == 1) ++nsomo;
+            if (m >= 1 && m <= nlevs) occ[size_t(m - 1)] = o;
+        }
+        double big = 0;
+        for (int k = 0; k < nroot; ++k) {
+            coef[size_t(k)] = ci[size_t(w) + size_t(k) * nwks];
+            big = std::max(big, std::fabs(coef[size_t(k)]));
+        }
+        if (!(big > thresh || nosym > 1)) continue;
+        sqwrit_parts(u, {{&nsomo, 4},
+                         {steps.data(), int64_t(4 * nlevs)},
+                         {occ.data(), int64_t(4 * nlevs)},
+                         {coef.data(), int64_t(8 * nroot)}});
+        ++saved;
+    }
+    return saved;
+}
+
+void f17pnt(int u, int block, const int32_t* ncsf) {
+    seqrew(u);
+    const bool mas = PAR.maswrk != 0;
+    char name[8];
+    auto expected = [](int p) {
+        std::string id = "DRT" + std::to_string(p);
+        id.resize(8, ' ');
+        return id;
+    };
+    for (int p = 1; p <= block; ++p) {
+        std::memset(name, ' ', 8);
+        if (!sqread_parts(u, {{name, 8}}) || std::string(name, 8) != expected(p)) {
+            if (mas)
+                fwrite(IOFILE.iw,
+                       "(1X,'ERROR: FAIL TO FIND THE',I3,'-TH CI INFORMATION.'/1X,'       ID =',A8,A8,' WAS FOUND.')",
+                       p, expected(p), std::string(name, 8));
+            abrt();
+        }
+        if (p == block) return;
+        // Only the length matters: skip the block's CSF records.
+        int32_t jopen = 0;
+        for (int k = 0; k < ncsf[p - 1]; ++k) {
+            double head = 0;
+            int64_t len = 1;
+            sqread(u, &head, len);
+            if (len == 1) {
+                std::memcpy(&jopen, &head, 4);
+                continue;
+            }
+            {
+                if (mas)
+                    fwrite(IOFILE.iw, "(1X,'ERROR: FAIL TO READ THE',I3,'-TH CI DATA.'/1X,'       IOPEN =',I5)", p,
+                           jopen);
+                abrt();
+            }
+        }
+    }
+}
+
+bool read_so_csf(int u, int nact, int nst, SoCsfRecord& r) {
+    r.steps.resize(size_t(nact));
+    r.occ.resize(size_t(nact));
+    r.coef.resize(size_t(nst));
+    return sqread_parts(u, {{&r.jopen, 4},
+                            {r.steps.data(), int64_t(4 * nact)},
+                            {r.occ.data(), int64_t(4 * nact)},
+                            {r.coef.data(), int64_t(8 * nst)}});
+}
 
 void citrox(int iw17, int l1, int32_t& nosym, const std::vector<double>& cmoovl, CiBlocks& st, bool egiven,
             double uppren) {
@@ -205,7 +304,7 @@ void citrox(int iw17, int l1, int32_t& nosym, const std::vector<double>& cmoovl,
         }
         if (!egiven && WFNOPT.mplevl == 0)
             for (int k = 0; k < st.nstate[size_t(b)]; ++k) st.estate[size_t(b) * mxst + k] = ENRGYS.w[size_t(15 + k)];
-        savcim(unit, b, cmoovl, st);
+        savcim(unit, b, cmoovl, st, nosym);
         if (TRNMOM.operat == "DM") unit = CIFILS.nft12;
         if (st.ivex[size_t(b)] == 2) swap_sets(l1);
     }

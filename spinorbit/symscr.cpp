@@ -42,6 +42,14 @@ int32_t cisol(uint32_t w1, int m, uint32_t w2, const int32_t* opsym, int both) {
     return 0;
 }
 
+int32_t irrcsf(int n, int offset, const int32_t* occ, bool abelian) {
+    if (!abelian) return 0;
+    int32_t irrep = 1;
+    for (int k = 1; k <= n; ++k)
+        if (occ[k - 1] == 1) irrep = SYMMUL.mt[size_t(irrep)][size_t(SOSYM.irpmo[size_t(offset + k)])][1][1];
+    return irrep;
+}
+
 int32_t gcisol(const std::vector<uint32_t>& stsym, int mxst, int m, int k1, int k2, const std::vector<int32_t>& iroots,
                int32_t& npzero, int ioff, const int32_t* opsym, int both) {
     const int n1 = iroots[size_t(k1 - 1)], n2 = iroots[size_t(k2 - 1)];

@@ -13,6 +13,10 @@ std::vector<int32_t> irrunp(uint32_t word);
 // 0 z, +1 y; both != 0 with m != 0 tests x and y together); opsym holds the x, y, z irreps.
 int32_t cisol(uint32_t w1, int m, uint32_t w2, const int32_t* opsym, int both);
 
+// The irrep of a configuration: the product of the irreps (SOSYM.irpmo[offset + k]) of its
+// singly occupied orbitals k = 1..n, starting from irrep 1; 0 in a group that is not Abelian.
+int32_t irrcsf(int n, int offset, const int32_t* occ, bool abelian);
+
 // Whether any pair of roots of blocks k1 and k2 (from 1) couples; stsym is mxst x numci.
 // npzero gets the number of pairs found zero when none couples.
 int32_t gcisol(const std::vector<uint32_t>& stsym, int mxst, int m, int k1, int k2, const std::vector<int32_t>& iroots,

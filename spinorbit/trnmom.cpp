@@ -300,6 +300,7 @@ void trnmomx() {
     std::vector<double> cmoovl;
     transini(r.in.prtcmo != 0, r.in.tolz, r.in.tole, INFOA.num, cmoovl, r.from_dictionary);
     CiBlocks st;
+    st.csfthr = r.csf_threshold;
     const size_t nci = size_t(TRNMOM.numci);
     st.estate.assign(size_t(TRNMOM.mxst) * nci, 0.0);
     if (r.energies_given) std::copy_n(r.in.engyst.begin(), st.estate.size(), st.estate.begin());

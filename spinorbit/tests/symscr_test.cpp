@@ -29,6 +29,29 @@ TEST(Irrunp, LowestFourBitsFirst) {
     EXPECT_EQ(irrunp(0x421u), (std::vector<int32_t>{1, 2, 4}));
 }
 
+TEST(Irrcsf, ProductOfTheOpenShells) {
+    c2v_products();
+    // Orbitals 3..6 of the table (offset 2): A1, B1, B2, A2.
+    SOSYM = Sosym{};
+    const int32_t irreps[4] = {1, 3, 4, 2};
+    for (int k = 0; k < 4; ++k) SOSYM.irpmo[size_t(3 + k)] = irreps[k];
+    struct Case {
+        std::vector<int32_t> occ;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {{2, 2, 0, 0}, 1},  // closed shells: totally symmetric
+        {{1, 2, 0, 0}, 1},  // one open shell of A1
+        {{2, 1, 0, 0}, 3},
+        {{0, 1, 1, 0}, 2},  // B1 x B2 = A2
+        {{1, 1, 1, 1}, 1},  // B1 x B2 x A2 = A1
+        {{0, 0, 1, 1}, 3},  // B2 x A2 = B1
+    };
+    for (const Case& c : cases) EXPECT_EQ(irrcsf(4, 2, c.occ.data(), true), c.want);
+    EXPECT_EQ(irrcsf(4, 2, cases[3].occ.data(), false), 0);  // not Abelian
+    SOSYM = Sosym{};
+}
+
 TEST(Cisol, DipoleComponentsInC2v) {
     c2v_products();
     const int32_t dipole[3] = {3, 4, 1};  // x B1, y B2, z A1
