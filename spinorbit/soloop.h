@@ -1,0 +1,41 @@
+// The CSF-pair loop of the effective-charge spin-orbit path: one pair of CI blocks read from the
+// CSF save file (spin-orbit layout), screened CSF pair by CSF pair, evaluated through their
+// determinants and contracted into state matrices.
+#pragma once
+#include <cstdint>
+
+#include "spinorbit/getsoc.h"
+
+namespace korvid {
+
+struct SoloopArgs {
+    int unit = 17;
+    int nact = 0, nfzc = 0;
+    int bra = 1, ket = 1;             // block numbers, from 1 (bra <= ket)
+    int first = 1, last = 3;          // components wanted
+    const int32_t* ncsf = nullptr;    // CSF records of every block
+    const int32_t* nstate = nullptr;  // states of every block
+    const int32_t* mult = nullptr;    // multiplicity of every block
+    const int32_t* ivcorb = nullptr;  // ldorb x blocks: the orbital of each level
+    int ldorb = 0;
+    const int32_t* ivex = nullptr;   // orbital set of every block
+    const double* cmoovl = nullptr;  // corresponding-orbital overlaps (see soloop.cpp)
+    int num = 0;                     // basis functions
+    const int32_t* sosym = nullptr;  // irreps of the rotations Lx, Ly, Lz
+    const int32_t* dsym = nullptr;   // irreps of the translations x, y, z
+    bool abelian = false;
+    int nosym = 0;  // effective no-symmetry option: >= 1 screens nothing
+    int skipdm = 0, jz = 0;
+    bool samemult = false;
+    int nel = 0;  // electrons of a determinant (active)
+    double csfthr = 0, detthr = 0;
+    int mxst = 0;
+    SoDetInts ints;    // ovl is set here
+    SoDetOptions opt;  // oplevel, ddiff, numvec; the rest is set per pair
+    // Results, added to: 3 x mxst x mxst (so1, so2, dip), mxst x mxst (lz).
+    double *so1 = nullptr, *so2 = nullptr, *dip = nullptr, *lz = nullptr;
+};
+
+void soloop(SoloopArgs a);
+
+}  // namespace korvid

@@ -1,0 +1,254 @@
+// The CSF-pair loop over two CI blocks on the CSF save file against the operators evaluated
+// between the whole states (second-quantised, over the determinant expansions of every CSF):
+// blocks of different multiplicity, a block with itself (the transposed pairs), the symmetry
+// screening with integrals of C2v symmetry, and the coefficient threshold.
+#include "spinorbit/soloop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/records/symmetry.h"
+#include "core/run.h"
+#include "spinorbit/citrox.h"
+#include "spinorbit/tests/so_brute.h"
+
+namespace korvid {
+namespace {
+
+using namespace so_test;
+
+// Every step vector over nact levels with nel electrons and multiplicity mult.
+void walks(int nact, int nel, int mult, std::vector<int8_t>& cur, int twos, int ne,
+           std::vector<std::vector<int8_t>>& out) {
+    if (int(cur.size()) == nact) {
+        if (ne == nel && twos + 1 == mult) out.push_back(cur);
+        return;
+    }
+    for (int s = 1; s <= 4; ++s) {
+        const int dn = s == 1 ? 0 : s == 4 ? 2 : 1, ds = s == 2 ? 1 : s == 3 ? -1 : 0;
+        if (twos + ds < 0 || ne + dn > nel) continue;
+        cur.push_back(int8_t(s));
+        walks(nact, nel, mult, cur, twos + ds, ne + dn, out);
+        cur.pop_back();
+    }
+}
+std::vector<std::vector<int8_t>> walks(int nact, int nel, int mult) {
+    std::vector<std::vector<int8_t>> out;
+    std::vector<int8_t> cur;
+    walks(nact, nel, mult, cur, 0, 0, out);
+    return out;
+}
+
+// C2v, A1 A2 B1 B2: the product of a and b is ((a-1) xor (b-1)) + 1.
+int prod(int a, int b) { return ((a - 1) ^ (b - 1)) + 1; }
+const int32_t kOrbIrrep[4] = {1, 3, 4, 1};  // active orbitals 1..4
+const int32_t kRot[3] = {4, 3, 2};          // Rx B2, Ry B1, Rz A2
+const int32_t kTra[3] = {3, 4, 1};          // x B1, y B2, z A1
+
+// Zeroes every integral that C2v forbids.
+void symmetrise(Ints& in) {
+    const int na = in.nact, n = in.n, nf = in.nfzc;
+    auto irr = [&](int p) { return kOrbIrrep[p - 1]; };
+    for (int k = 0; k < 3; ++k) {
+        for (int q = 1; q <= na; ++q)
+            for (int p = 1; p <= na; ++p) {
+                const size_t pq = size_t(k) * n * n + size_t(nf + p - 1) + size_t(n) * (nf + q - 1);
+                if (prod(irr(p), irr(q)) != kRot[k]) in.h[pq] = in.hp[pq] = 0;
+                if (prod(irr(p), irr(q)) != kTra[k]) in.dip[size_t(k) * na * na + (p - 1) + size_t(na) * (q - 1)] = 0;
+                if (k == 2 && prod(irr(p), irr(q)) != kRot[2]) in.lzi[size_t(p - 1) + size_t(na) * (q - 1)] = 0;
+                for (int c = 1; c <= na; ++c)
+                    for (int d = 1; d <= na; ++d)
+                        if (prod(prod(irr(p), irr(q)), prod(irr(c), irr(d))) != kRot[k])
+                            in.g[size_t(k) * na * na * na * na + size_t(p - 1) +
+                                 size_t(na) * (size_t(q - 1) + size_t(na) * (size_t(c - 1) + size_t(na) * (d - 1)))] =
+                                0;
+            }
+    }
+}
+
+struct Block {
+    int mult, nel, nst;
+    std::vector<int32_t> perm;  // active orbital of each level
+    std::vector<std::vector<int8_t>> csfs = {};
+    std::vector<double> ci = {};  // nwks x nst
+};
+
+class SoLoop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ENDPAUSE = 0;
+        char tmpl[] = "/tmp/soloopXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        setenv("CSFSAVE", (dir_ + "/CSFSAVE").c_str(), 1);
+        seqopn(17, "CSFSAVE", "NEW", false, "UNFORMATTED");
+        SYMMUL = Symmul{};
+        for (int a = 1; a <= 4; ++a)
+            for (int b = 1; b <= 4; ++b) {
+                SYMMUL.nmt[size_t(a)][size_t(b)] = 1;
+                SYMMUL.mt[size_t(a)][size_t(b)][1] = {1, prod(a, b)};
+            }
+        SOSYM = Sosym{};
+        for (int p = 1; p <= 4; ++p) SOSYM.irpmo[size_t(1 + p)] = kOrbIrrep[p - 1];
+    }
+    void TearDown() override {
+        seqclo(17, "DELETE");
+        rmdir(dir_.c_str());
+        SYMMUL = Symmul{};
+        SOSYM = Sosym{};
+    }
+    std::string dir_;
+};
+
+// The state of block b as determinants, lowered once when asked.
+Dets state(const Block& b, int s, bool lower) {
+    Dets out;
+    const int nw = int(b.csfs.size());
+    for (int w = 0; w < nw; ++w) {
+        std::vector<int32_t> st(b.csfs[size_t(w)].begin(), b.csfs[size_t(w)].end());
+        const Dets d = expand(4, st.data(), b.perm.data(), b.mult, lower);
+        for (const auto& [k, c] : d) out[k] += b.ci[size_t(w) + size_t(nw) * s] * c;
+    }
+    return out;
+}
+
+TEST_F(SoLoop, StateMatricesMatchTheWholeStates) {
+    struct Case {
+        const char* what;
+        std::vector<Block> blocks;
+        int bra, ket, oplevel;
+        bool full, symmetric;
+        int nosym, jz, skipdm;
+        double csfthr;
+    };
+    const std::vector<int32_t> id = {1, 2, 3, 4}, perm = {3, 1, 4, 2};
+    const Case cases[] = {
+        {"singlet and triplet, two-electron", {{1, 4, 2, id}, {3, 4, 2, perm}}, 1, 2, 2, false, false, 1, 0, 1, 0.0},
+        {"a triplet block with itself, moments and Lz", {{3, 4, 3, perm}}, 1, 1, 2, false, false, 1, 1, 0, 0.0},
+        {"doublets with themselves screened by C2v", {{2, 3, 2, id}}, 1, 1, 2, true, true, 0, 1, 0, 0.0},
+        {"singlet and triplet screened by C2v", {{1, 4, 2, id}, {3, 4, 1, id}}, 1, 2, 2, true, true, 0, 0, 1, 0.0},
+        {"second block of three, level 3",
+         {{1, 2, 1, id}, {2, 3, 2, perm}, {4, 3, 2, id}},
+         2,
+         3,
+         3,
+         false,
+         false,
+         1,
+         0,
+         1,
+         0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seqrew(17);
+        Lcg rnd;
+        std::vector<Block> blocks = c.blocks;
+        std::vector<int32_t> ncsf, nstate, mult, ivcorb, ivex;
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            Block& k = blocks[b];
+            k.csfs = walks(4, k.nel, k.mult);
+            k.ci.resize(k.csfs.size() * size_t(k.nst));
+            for (double& v : k.ci) v = rnd();
+            std::vector<int32_t> ivc(4);
+            for (int l = 0; l < 4; ++l) ivc[size_t(l)] = 1 + k.perm[size_t(l)];
+            ncsf.push_back(save_so_csfs(17, "DRT" + std::to_string(b + 1), k.csfs, k.ci.data(), int(k.csfs.size()),
+                                        k.nst, ivc.data(), 1, c.csfthr, 0));
+            nstate.push_back(k.nst);
+            mult.push_back(k.mult);
+            ivcorb.insert(ivcorb.end(), ivc.begin(), ivc.end());
+            ivex.push_back(1);
+        }
+        Ints in = make_ints(true);
+        // The dipole is symmetric and Lz antisymmetric, as the pair loop takes them.
+        for (int k = 0; k < 3; ++k)
+            for (int q = 0; q < 4; ++q)
+                for (int p = 0; p < q; ++p) {
+                    in.dip[size_t(k) * 16 + size_t(q) + 4 * size_t(p)] =
+                        in.dip[size_t(k) * 16 + size_t(p) + 4 * size_t(q)];
+                    if (k == 0) in.lzi[size_t(q) + 4 * size_t(p)] = -in.lzi[size_t(p) + 4 * size_t(q)];
+                }
+        for (int p = 0; p < 4; ++p) in.lzi[size_t(p) * 5] = 0;
+        if (c.symmetric) {
+            symmetrise(in);
+            in.cdip[0] = in.cdip[1] = 0;  // a C2v frame has no x or y dipole of its own
+        }
+        const int mxst = 3;
+        std::vector<double> so1(9 * 3, 0.0), so2(27, 0.0), dip(27, 0.0), lz(9, 0.0);
+        const Block& B = blocks[size_t(c.bra - 1)];
+        const Block& K = blocks[size_t(c.ket - 1)];
+        std::vector<double> ones(16, 1.0);
+        SoloopArgs a;
+        a.nact = 4, a.nfzc = 1, a.bra = c.bra, a.ket = c.ket;
+        a.ncsf = ncsf.data(), a.nstate = nstate.data(), a.mult = mult.data(), a.ivcorb = ivcorb.data(), a.ldorb = 4;
+        a.ivex = ivex.data(), a.cmoovl = ones.data(), a.num = 5;
+        a.sosym = kRot, a.dsym = kTra, a.abelian = true, a.nosym = c.nosym, a.skipdm = c.skipdm, a.jz = c.jz;
+        a.samemult = B.mult == K.mult, a.nel = B.nel, a.csfthr = 0, a.detthr = 0, a.mxst = mxst;
+        a.ints = view(in, c.full);
+        a.opt.oplevel = c.oplevel, a.opt.numvec = 1;
+        a.so1 = so1.data(), a.so2 = so2.data(), a.dip = dip.data(), a.lz = lz.data();
+        soloop(a);
+        SoDetOptions o;
+        o.oplevel = c.oplevel, o.dipole = a.samemult && c.skipdm == 0, o.lz = a.samemult && c.jz != 0;
+        double size = 0;
+        for (int j = 0; j < K.nst; ++j)
+            for (int i = 0; i < B.nst; ++i) {
+                const Dets bi = state(B, i, false), kj = state(K, j, !a.samemult && K.mult > 1);
+                const SoPairAcc r = reference(in, bi, kj, o, true);
+                for (int k = 0; k < 3; ++k) {
+                    const size_t at = size_t(k) + 3 * (size_t(i) + size_t(mxst) * j);
+                    EXPECT_NEAR(so1[at], kSoCsfScale * r.so1[k], 1e-10) << k << " " << i << " " << j;
+                    EXPECT_NEAR(so2[at], kSoCsfScale * r.so2[k], 1e-10) << k << " " << i << " " << j;
+                    EXPECT_NEAR(dip[at], r.dip[k], 1e-10) << k << " " << i << " " << j;
+                    size += std::fabs(r.so1[k]) + std::fabs(r.so2[k]);
+                }
+                EXPECT_NEAR(lz[size_t(i) + size_t(mxst) * j], r.lz, 1e-10);
+            }
+        EXPECT_GT(size, 1e-2);
+        // Nothing outside the states of the pair.
+        if (B.nst < mxst && K.nst < mxst) {
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(so1[size_t(k) + 3 * (2 + size_t(mxst) * 2)], 0.0);
+        }
+    }
+}
+
+TEST_F(SoLoop, ThresholdOnTheCoefficientProduct) {
+    // One singlet CSF of weight 1 and one of 1e-3 against a triplet of one CSF: a threshold
+    // between their products drops exactly the small one's contribution.
+    const std::vector<std::vector<int8_t>> s = {{4, 2, 3, 1}, {2, 4, 3, 1}}, t = {{2, 2, 4, 1}};
+    const double cs[2] = {1.0, 1e-3}, ct[1] = {1.0};
+    const int32_t ivc[4] = {2, 3, 4, 5};
+    std::vector<int32_t> ncsf = {save_so_csfs(17, "DRT1", s, cs, 2, 1, ivc, 1, 0, 0),
+                                 save_so_csfs(17, "DRT2", t, ct, 1, 1, ivc, 1, 0, 0)};
+    const std::vector<int32_t> nstate = {1, 1}, mult = {1, 3}, ivcorb = {2, 3, 4, 5, 2, 3, 4, 5}, ivex = {1, 1};
+    const Ints in = make_ints(true);
+    auto run = [&](double thr) {
+        std::vector<double> so1(3), so2(3), dip(3), lz(1);
+        SoloopArgs a;
+        a.nact = 4, a.nfzc = 1, a.bra = 1, a.ket = 2, a.ncsf = ncsf.data(), a.nstate = nstate.data();
+        a.mult = mult.data(), a.ivcorb = ivcorb.data(), a.ldorb = 4, a.ivex = ivex.data(), a.num = 5;
+        a.sosym = kRot, a.dsym = kTra, a.nosym = 1, a.nel = 4, a.csfthr = thr, a.mxst = 1;
+        a.ints = view(in, false);
+        a.opt.oplevel = 1;
+        a.so1 = so1.data(), a.so2 = so2.data(), a.dip = dip.data(), a.lz = lz.data();
+        soloop(a);
+        return so1;
+    };
+    const std::vector<double> all = run(0.0), big = run(0.01), none = run(2.0);
+    // The second CSF alone, from the difference, scales with its coefficient.
+    std::vector<double> small(3);
+    for (int k = 0; k < 3; ++k) small[size_t(k)] = all[size_t(k)] - big[size_t(k)];
+    double nb = 0, ns = 0;
+    for (int k = 0; k < 3; ++k) nb += std::fabs(big[size_t(k)]), ns += std::fabs(small[size_t(k)]);
+    EXPECT_GT(nb, 1e-3);
+    EXPECT_GT(ns, 1e-7);
+    EXPECT_LT(ns, 1e-2 * nb);
+    EXPECT_EQ(none, std::vector<double>(3, 0.0));
+}
+
+}  // namespace
+}  // namespace korvid
