@@ -12,6 +12,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/run.h"
 
 namespace korvid {
@@ -173,6 +174,33 @@ SoPlan so_memory_plan(int oplevel, int passes, int numvec, int64_t npair, int64_
         }
         lwrite(IOFILE.iw, free, " WORDS AVAILABLE.");
         abrt();
+    }
+}
+
+void so_pack_active(int nact, const double* v4, int first, int count, double* vact) {
+    const int np = nact * (nact + 1) / 2, nr = count + 1;
+    std::fill(vact, vact + size_t(nr) * np, 0.0);
+    const size_t n = size_t(nact);
+    for (int d = 1; d <= nact; ++d)
+        for (int c = 1; c <= d; ++c) {
+            const int cd = d * (d - 1) / 2 + c;
+            for (int b = 1; b <= nact; ++b)
+                for (int a = 1; a <= b; ++a) {
+                    const int ab = b * (b - 1) / 2 + a;
+                    if (ab < first || ab >= first + count) continue;
+                    vact[size_t(ab - first) + size_t(nr) * size_t(cd - 1)] =
+                        v4[size_t(a - 1) + n * (size_t(b - 1) + n * (size_t(c - 1) + n * size_t(d - 1)))];
+                }
+        }
+}
+
+void so_core_dipole(int n, int nfzc, const double* c1, const double* c2, const double* mu, double* out) {
+    std::vector<double> d(size_t(n) * n, 0.0);
+    if (nfzc > 0) dgemm('N', 'T', n, n, nfzc, c2, n, c1, n, d.data(), n);
+    for (int k = 0; k < 3; ++k) {
+        double s = 0;
+        for (size_t x = 0; x < d.size(); ++x) s += d[x] * mu[size_t(k) * d.size() + x];
+        out[k] = -2.0 * s;
     }
 }
 

@@ -75,6 +75,16 @@ struct SoPlan {
 SoPlan so_memory_plan(int oplevel, int passes, int numvec, int64_t npair, int64_t free,
                       const std::function<SoLayout(int passes, int drag)>& layout);
 
+// Packs the active two-electron spin-orbit integrals v4 (nact^4, G(a,b,c,d) with a fastest,
+// antisymmetric in a, b and symmetric in c, d) into the pair-compressed form of one batch: row
+// pos(ab) (qindex maps of the batch, a <= b), column idx(cd); vact has count + 1 rows (the last,
+// for the pairs outside the batch, zero) and a(a+1)/2 columns.
+void so_pack_active(int nact, const double* v4, int first, int count, double* vact);
+
+// The frozen-core dipole: -2 sum(D mu_k) with D = C2(:, 1..nfzc) C1(:, 1..nfzc)^T, mu_k the n x n
+// dipole integrals of component k (c1, c2 n x n or wider, leading dimension n).
+void so_core_dipole(int n, int nfzc, const double* c1, const double* c2, const double* mu, double* out);
+
 // The level summary on the output and punch files (master). eig and omega: d x m (cm-1 relative
 // to eref; Omega), eref: m reference energies in hartree.
 void somp2out(int m, int d, const double* eig, const double* omega, const double* eref, bool showomega);

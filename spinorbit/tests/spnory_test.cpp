@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/daf.h"
@@ -327,6 +328,62 @@ TEST(SoSetup, MemoryPlan) {
     EXPECT_EXIT(so_memory_plan(2, 1, 2, P, 170, layout), ::testing::ExitedWithCode(911 & 255), "");
     auto csf_heavy = [&](int passes, int drag) { return SoLayout{100 + (P - drag + 1) * P * (4 - passes), 500}; };
     EXPECT_EXIT(so_memory_plan(2, 1, 1, P, 170, csf_heavy), ::testing::ExitedWithCode(911 & 255), "");
+}
+
+TEST(SoPack, PairCompressedActiveIntegrals) {
+    // G antisymmetric in the first pair, symmetric in the second.
+    const int na = 3, np = 6;
+    std::vector<double> v4(81, 0.0);
+    auto at = [](int a, int b, int c, int d) {
+        return size_t(a - 1) + 3 * (size_t(b - 1) + 3 * (size_t(c - 1) + 3 * size_t(d - 1)));
+    };
+    double x = 0.1;
+    for (int d = 1; d <= na; ++d)
+        for (int c = 1; c <= d; ++c)
+            for (int b = 1; b <= na; ++b)
+                for (int a = 1; a < b; ++a) {
+                    x += 0.37;
+                    for (auto [p, q, sgn] : {std::tuple{a, b, 1.0}, std::tuple{b, a, -1.0}}) {
+                        v4[at(p, q, c, d)] = sgn * x;
+                        v4[at(p, q, d, c)] = sgn * x;
+                    }
+                }
+    for (auto [first, count] : {std::pair{1, np}, std::pair{2, 3}, std::pair{6, 1}}) {
+        SCOPED_TRACE(testing::Message() << "batch " << first << " " << count);
+        std::vector<double> sign(9), vact(size_t(count + 1) * np, 99.0);
+        std::vector<int32_t> idx(9), pos(9);
+        qindex(na, first, count, sign.data(), idx.data(), pos.data());
+        so_pack_active(na, v4.data(), first, count, vact.data());
+        for (int d = 1; d <= na; ++d)
+            for (int c = 1; c <= na; ++c)
+                for (int b = 1; b <= na; ++b)
+                    for (int a = 1; a <= na; ++a) {
+                        const size_t ab = size_t(a - 1) + 3 * size_t(b - 1), cd = size_t(c - 1) + 3 * size_t(d - 1);
+                        const double got =
+                            vact[size_t(pos[ab] - 1) + size_t(count + 1) * size_t(idx[cd] - 1)] * sign[ab];
+                        const bool in = idx[ab] >= first && idx[ab] < first + count;
+                        EXPECT_EQ(got, in ? v4[at(a, b, c, d)] : 0.0) << a << b << c << d;
+                    }
+    }
+}
+
+TEST(SoCoreDipole, FrozenCoreTrace) {
+    // Two frozen orbitals of two different sets over three functions.
+    const int n = 3;
+    const double c1[9] = {1, 0, 0, 0, 0.6, 0.8, 9, 9, 9}, c2[9] = {0.8, 0.6, 0, 0, 0, 1, 7, 7, 7};
+    std::vector<double> mu(27);
+    for (size_t k = 0; k < mu.size(); ++k) mu[k] = 0.1 * double(k % 7) - 0.2;
+    double out[3];
+    so_core_dipole(n, 2, c1, c2, mu.data(), out);
+    for (int k = 0; k < 3; ++k) {
+        double want = 0;
+        for (int i = 0; i < 2; ++i)  // -2 sum_i <c2_i| mu |c1_i>
+            for (int a = 0; a < n; ++a)
+                for (int b = 0; b < n; ++b) want += c2[3 * i + a] * mu[size_t(9 * k + a + 3 * b)] * c1[3 * i + b];
+        EXPECT_NEAR(out[k], -2 * want, 1e-14) << k;
+    }
+    so_core_dipole(n, 0, c1, c2, mu.data(), out);
+    EXPECT_EQ(out[0], 0.0);
 }
 
 TEST(SoSummary, LevelsOnOutputAndPunch) {
