@@ -216,6 +216,60 @@ TEST_F(SoLoop, StateMatricesMatchTheWholeStates) {
     }
 }
 
+TEST_F(SoLoop, SharesOfTheProcessesAddUpToTheSerialRun) {
+    // The bra CSFs dealt out over three processes (their files hold the same records): the
+    // shares, summed as the global sum would, equal the serial matrices, for a block with itself
+    // (the ket CSFs read again instead of copied) and for two blocks.
+    std::vector<Block> blocks = {{2, 3, 2, {1, 2, 3, 4}}, {4, 3, 1, {2, 4, 1, 3}}};
+    Lcg rnd;
+    std::vector<int32_t> ncsf, nstate, mult, ivcorb, ivex;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        Block& k = blocks[b];
+        k.csfs = walks(4, k.nel, k.mult);
+        k.ci.resize(k.csfs.size() * size_t(k.nst));
+        for (double& v : k.ci) v = rnd();
+        std::vector<int32_t> ivc(4);
+        for (int l = 0; l < 4; ++l) ivc[size_t(l)] = 1 + k.perm[size_t(l)];
+        ncsf.push_back(save_so_csfs(17, "DRT" + std::to_string(b + 1), k.csfs, k.ci.data(), int(k.csfs.size()), k.nst,
+                                    ivc.data(), 1, 0.0, 0));
+        nstate.push_back(k.nst);
+        mult.push_back(k.mult);
+        ivcorb.insert(ivcorb.end(), ivc.begin(), ivc.end());
+        ivex.push_back(1);
+    }
+    const Ints in = make_ints(true);
+    std::vector<double> ones(16, 1.0);
+    for (auto [bra, ket] : {std::pair{1, 1}, std::pair{1, 2}}) {
+        SCOPED_TRACE(testing::Message() << "blocks " << bra << " " << ket);
+        auto run = [&](int nproc, int me, std::vector<double>& so1, std::vector<double>& so2,
+                       std::vector<double>& dip) {
+            PAR.nproc = nproc, PAR.me = me;
+            std::vector<double> lz(4, 0.0);
+            SoloopArgs a;
+            a.nact = 4, a.nfzc = 1, a.bra = bra, a.ket = ket, a.ncsf = ncsf.data(), a.nstate = nstate.data();
+            a.mult = mult.data(), a.ivcorb = ivcorb.data(), a.ldorb = 4, a.ivex = ivex.data(), a.cmoovl = ones.data();
+            a.num = 5, a.sosym = kRot, a.dsym = kTra, a.nosym = 1,
+            a.samemult = mult[size_t(bra - 1)] == mult[size_t(ket - 1)];
+            a.nel = 3, a.mxst = 2, a.ints = view(in, false);
+            a.opt.oplevel = 2;
+            a.so1 = so1.data(), a.so2 = so2.data(), a.dip = dip.data(), a.lz = lz.data();
+            soloop(a);
+            PAR = Par{};
+        };
+        std::vector<double> s1(12, 0.0), s2(12, 0.0), d(12, 0.0), p1(12, 0.0), p2(12, 0.0), pd(12, 0.0);
+        run(1, 0, s1, s2, d);
+        for (int me = 0; me < 3; ++me) run(3, me, p1, p2, pd);
+        double size = 0;
+        for (size_t x = 0; x < 12; ++x) {
+            EXPECT_NEAR(p1[x], s1[x], 1e-12) << x;
+            EXPECT_NEAR(p2[x], s2[x], 1e-12) << x;
+            EXPECT_NEAR(pd[x], d[x], 1e-12) << x;
+            size += std::fabs(s1[x]) + std::fabs(s2[x]);
+        }
+        EXPECT_GT(size, 1e-2);
+    }
+}
+
 TEST_F(SoLoop, ThresholdOnTheCoefficientProduct) {
     // One singlet CSF of weight 1 and one of 1e-3 against a triplet of one CSF: a threshold
     // between their products drops exactly the small one's contribution.
