@@ -13,7 +13,11 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
+#include "core/records/trnmom.h"
 #include "core/run.h"
+#include "spinorbit/hsores.h"
+#include "spinorbit/spndia.h"
+#include "spinorbit/symscr.h"
 
 namespace korvid {
 
@@ -242,6 +246,92 @@ void somp2out(int m, int d, const double* eig, const double* omega, const double
         }
     }
     lwrite(ip, "$END");
+}
+
+int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
+    const int nb = c.numci, l = c.mxst, iw = IOFILE.iw;
+    int d = 0, ns = 0;
+    for (int b = 0; b < nb; ++b) d += c.iroots[b] * c.mult[b], ns += c.iroots[b];
+    std::vector<cplx> h(size_t(d) * size_t(d));
+    std::vector<double> w(size_t(std::max(d, 1))), dmat(size_t(3) * ns * ns), lzm(size_t(ns) * ns);
+    std::vector<double> full(size_t(l) * l * nb * nb), one(full.size());
+    const double eref = addzero(d, h.data(), w.data(), c.estate, c.mult, c.iroots, c.rstate);
+    if (PAR.maswrk) socinfo(c.nosym, c.iprhso);
+    const SoBasis basis{nb, l, c.mult, c.iroots, c.irrep, c.numin, c.stsym};
+    const std::vector<uint32_t> stsym(c.stsym, c.stsym + size_t(l) * nb);
+    const std::vector<int32_t> iroots(c.iroots, c.iroots + nb);
+    SoCounts cnt;
+    double emax = 0;
+    const size_t l3 = size_t(3) * l * l;
+    std::vector<double> so1(l3), so2(l3), dip(l3), lz(size_t(l) * l), vtwo(l3, 0.0);
+    for (int i = 1; i <= nb; ++i)
+        for (int j = i; j <= nb; ++j) {
+            const int mi = c.mult[i - 1], mj = c.mult[j - 1];
+            SoPairRule r;
+            r.mi = mi, r.mj = mj, r.ni = c.iroots[i - 1], r.nj = c.iroots[j - 1], r.same = i == j;
+            r.skipdm = c.skipdm, r.jz = c.jz, r.nosym = c.nosym, r.tmomnt = c.tmomnt;
+            r.lvali = c.lval != nullptr ? c.lval[i - 1] : -1, r.lvalj = c.lval != nullptr ? c.lval[j - 1] : -1;
+            r.atom = c.atom, r.linear = c.linear;
+            if (so_skip_pair(r, cnt)) continue;
+            std::fill(so1.begin(), so1.end(), 0.0);
+            std::fill(so2.begin(), so2.end(), 0.0);
+            std::fill(dip.begin(), dip.end(), 0.0);
+            std::fill(lz.begin(), lz.end(), 0.0);
+            const bool singlets = mi == 1 && mj == 1;
+            const int passes = singlets ? 1 : c.passes;
+            for (int p = 1; p <= passes; ++p) {
+                int first = 1, last = 3;
+                so_pass_components(passes, p, singlets, first, last);
+                const bool dipwant = mi == mj && last == 3 && c.skipdm == 0;
+                bool dipole = dipwant;
+                if (c.nosym <= 0) {
+                    constexpr int kSel[3] = {-1, 1, 0};
+                    int32_t allowed[3] = {0, 0, 0}, npz = 0;
+                    for (int k = first; k <= last; ++k)
+                        allowed[k - 1] = gcisol(stsym, l, kSel[k - 1], i, j, iroots, npz, 0, loop.sosym, 0);
+                    while (first <= last && !allowed[first - 1]) ++first;
+                    while (last >= first && !allowed[last - 1]) --last;
+                    bool anyd = false;
+                    for (int k = 0; k < 3 && dipwant; ++k)
+                        anyd = anyd || gcisol(stsym, l, kSel[k], i, j, iroots, npz, 0, loop.dsym, 0) != 0;
+                    dipole = dipwant && anyd;
+                    if (dipole) first = std::min(first, 3), last = 3;
+                    if (first > last && !dipole) continue;
+                }
+                loop.bra = i, loop.ket = j, loop.first = first, loop.last = last;
+                loop.samemult = mi == mj;
+                loop.skipdm = dipole ? 0 : 1;
+                loop.jz = c.jz;
+                loop.so1 = so1.data(), loop.so2 = so2.data(), loop.dip = dip.data(), loop.lz = lz.data();
+                soloop(loop);
+            }
+            SobookArgs a;
+            a.unit = iw, a.m1 = i, a.m2 = j, a.vso = so1.data(), a.vtwo = vtwo.data(), a.vr = dip.data();
+            a.lzarr = lz.data(), a.dsym = loop.dsym, a.lsym = loop.sosym, a.twopart = 1, a.nosym = c.nosym;
+            a.mode = c.iprhso, a.nmat = 1, a.nor = !(mi == mj && c.skipdm == 0), a.lzflag = c.jz != 0;
+            a.samespin = mi == mj, a.hsotol = c.hsotol;
+            sobook(basis, a, cnt, d, ns, h.data(), dmat.data(), lzm.data(), full.data(), one.data(), emax);
+        }
+    int walks = 0;
+    for (int b = 0; b < nb; ++b) walks = std::max(walks, int(loop.ncsf[b]));
+    if (PAR.maswrk) {
+        fwrite(iw, "(1X,'>>> DIMENSION OF HSO MATRIX = ',I7,/,1X,'    LARGEST NUMBER OF WALKS = ',I7)", d, walks);
+        if (c.debug)
+            sostats(cnt, c.nosym, d, c.hsotol, emax);
+        else
+            fwrite(iw,
+                   "(/,1X,'THE MAX HSO MATRIX ELEMENT ABSOLUTE ERROR IS ',1P,E8.2,' CM-1.',/,1X,'TO DECREASE THE "
+                   "ERROR MAKE SYMTOL SMALLER.')",
+                   emax * TRNMOM.symtol);
+    }
+    std::vector<double> jzval(size_t(std::max(d, 1)), 0.0);
+    SpndiaArgs sa;
+    sa.norb = loop.nact, sa.tmom = c.tmomnt, sa.jz = c.jz, sa.ncol = 1, sa.t = 1, sa.rstate = c.rstate;
+    sa.lzflag = c.jz != 0 && c.linear && !c.atom, sa.d = dmat.data(), sa.lz = lzm.data(), sa.lval = c.lval;
+    sa.e = c.estate, sa.full = full.data(), sa.one = one.data(), sa.name = "  CI  ";
+    spndia(d, ns, h.data(), w.data(), c.mult, c.iroots, sa, jzval.data());
+    somp2out(1, d, w.data(), jzval.data(), &eref, c.jz != 0 && !c.atom);
+    return d;
 }
 
 }  // namespace korvid

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "spinorbit/soloop.h"
 #include "spinorbit/wigeck.h"
 
 namespace korvid {
@@ -88,5 +89,29 @@ void so_core_dipole(int n, int nfzc, const double* c1, const double* c2, const d
 // The level summary on the output and punch files (master). eig and omega: d x m (cm-1 relative
 // to eref; Omega), eref: m reference energies in hartree.
 void somp2out(int m, int d, const double* eig, const double* omega, const double* eref, bool showomega);
+
+// The pair loop over the CI blocks and the spin-mixed states of the one-electron operator: the
+// spin-orbit matrix over every Ms component (diagonal from the state energies), the skip rules,
+// the components of each pass with the symmetry narrowing, the CSF-pair loop of every pair and
+// the Wigner-Eckart expansion, the statistics, the diagonalisation and the level summary. The
+// integrals in loop.ints are those of the orbital basis of the run (one orbital set).
+struct SoCiBlocks {
+    int numci = 0, mxst = 0;
+    const int32_t* mult = nullptr;
+    int32_t* iroots = nullptr;
+    const double* estate = nullptr;   // mxst x numci, hartree
+    const uint32_t* stsym = nullptr;  // mxst x numci symmetry words
+    const int32_t* irrep = nullptr;   // mxst x numci irrep of each state (for the labels)
+    const int32_t* numin = nullptr;   // mxst x numci running number within it
+    const int32_t* lval = nullptr;    // per block, negative: not given
+    int nosym = 0;                    // NOSYM of the input
+    int skipdm = 1, tmomnt = 0, jz = 0, iprhso = 0, passes = 1;
+    int32_t rstate = 1001;
+    double hsotol = 0.1;
+    bool atom = false, linear = false, debug = false;
+};
+// loop holds what every pair shares (file, blocks, orbital orders, integrals, thresholds);
+// returns the dimension of the spin-orbit matrix.
+int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop);
 
 }  // namespace korvid
