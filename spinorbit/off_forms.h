@@ -1,11 +1,13 @@
 // The phases of a transition run that are not built yet.
 #pragma once
+#include <string>
+
 #include "core/word.h"
 
 namespace korvid {
 
 void transition_mcqdpt_off();
-void spin_orbit_off(const Word8& operat);
+void spin_orbit_off(const std::string& what);
 // The model-core-potential two-electron spin-orbit integrals of the effective-charge path.
 void spin_orbit_mcp_off();
 

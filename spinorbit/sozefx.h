@@ -3,9 +3,13 @@
 // stop, the number of passes and the reuse test of stored two-electron integral files.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/word.h"
+#include "spinorbit/citrox.h"
+#include "spinorbit/setsosym.h"
+#include "spinorbit/trnmom.h"
 
 namespace korvid {
 
@@ -34,5 +38,12 @@ bool so_forbidden(const int32_t* flags, int nosym, const Word8& exetyp);
 // the number of reusable files when every allowed one is (printing the disk line), else 0. Every
 // file is rewound.
 int so_reuse(const int32_t* allowed, int onecnt, double enuc, int nbf, int64_t* counts);
+
+// The effective-charge spin-orbit run of the one-electron operator over the CI blocks on
+// CSFSAVE (spinorbit/sozefx_run.cpp).
+void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym);
+// What of the spin-orbit options of r this version does not run yet ("" when it runs them all):
+// the operator, or the operator with the option.
+std::string sozefx_missing(const TranstRun& r);
 
 }  // namespace korvid

@@ -264,7 +264,7 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
     double emax = 0;
     const size_t l3 = size_t(3) * l * l;
     std::vector<double> so1(l3), so2(l3), dip(l3), lz(size_t(l) * l), vtwo(l3, 0.0);
-    for (int i = 1; i <= nb; ++i)
+    for (int i = 1; i <= (c.check ? 0 : nb); ++i)
         for (int j = i; j <= nb; ++j) {
             const int mi = c.mult[i - 1], mj = c.mult[j - 1];
             SoPairRule r;

@@ -109,6 +109,7 @@ struct SoCiBlocks {
     int32_t rstate = 1001;
     double hsotol = 0.1;
     bool atom = false, linear = false, debug = false;
+    bool check = false;  // EXETYP=CHECK: no pair work
 };
 // loop holds what every pair shares (file, blocks, orbital orders, integrals, thresholds);
 // returns the dimension of the spin-orbit matrix.

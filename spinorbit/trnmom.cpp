@@ -27,6 +27,7 @@
 #include "spinorbit/off_forms.h"
 #include "spinorbit/setsosym.h"
 #include "spinorbit/setzeff.h"
+#include "spinorbit/sozefx.h"
 #include "spinorbit/spinorbit.h"
 #include "spinorbit/transini.h"
 #include "spinorbit/trnstx.h"
@@ -284,7 +285,10 @@ void trnmomx() {
     TranstRun r = trnmom_input();
     // The operator phases other than the dipole moments, and the MC-QDPT states, come later.
     if (WFNOPT.mplevl != 0) transition_mcqdpt_off();
-    if (!(TRNMOM.operat == "DM")) spin_orbit_off(r.operat_given);
+    if (!(TRNMOM.operat == "DM")) {
+        const std::string missing = sozefx_missing(r);
+        if (!missing.empty()) spin_orbit_off(missing);
+    }
     if (RESTAR.irest <= 0) oneei();
     ENRGYS.w[1] = enuc_molecule();
     // Every process keeps its own SOCCDAT; record 6 of each block takes its states' symmetry words.
@@ -315,11 +319,15 @@ void trnmomx() {
     StateSymmetry sym = setsosym(st);
     if (r.in.nosym > 0)
         for (int32_t& f : sym.flags) f = 1;
-    if (PAR.maswrk) fwrite(IOFILE.iw, "(/5X,27('-')/5X,'RADIATIVE TRANSITION MOMENT'/5X,27('-'))");
     // Every process keeps its own CSFSAVE and CI vector file during the operator phase.
     const int32_t dskwrk = PAR.dskwrk;
     PAR.dskwrk = 1;
-    trnstx(CSFSAVE_UNIT, cmoovl, st, st.stsym, sym.tirrep, r.in.nosym, r.in.iprhso);
+    if (TRNMOM.operat == "DM") {
+        if (PAR.maswrk) fwrite(IOFILE.iw, "(/5X,27('-')/5X,'RADIATIVE TRANSITION MOMENT'/5X,27('-'))");
+        trnstx(CSFSAVE_UNIT, cmoovl, st, st.stsym, sym.tirrep, r.in.nosym, r.in.iprhso);
+    } else {
+        sozefx(r, st, sym);
+    }
     PAR.dskwrk = dskwrk;
     seqclo(CSFSAVE_UNIT, "KEEP");
     pxj_sync(1353);

@@ -1,0 +1,5 @@
+# Spin-orbit coupling of CI states, effective-charge one-electron operator (OPERAT=HSO1): the 2P
+# level of one p electron splits by Lande's rule, and the splitting scales with ZEFF.
+list(APPEND KORVID_DECKS soc_p_electron soc_p_electron_zeff3)
+# Three CSFs over four processes: one keeps no bra CSF, the shares still add up.
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_p_electron:4)
