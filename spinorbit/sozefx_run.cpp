@@ -84,45 +84,52 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
         return SoLayout{integrals, csfs};
     });
 
-    // Dipole integrals about the centre of mass, records 95..97.
-    double x = 0, y = 0, z = 0;
-    calcom(x, y, z);
-    XYZPRP.c = {x, y, z};
-    std::vector<double> m(size_t(3 * l2)), work(784 * 3 + 8);
-    prcalc_order(Word8("ELMOM"), 1, m.data(), work.data(), 3, l2, 0);
-    for (int k = 0; k < 3; ++k) wr(m.data() + k * l2, l2, 95 + k);
-
-    // The orbitals of the run; the integrals over them.
-    std::vector<double> c(size_t(num) * num);
-    rd(c.data(), int64_t(num) * num, 15);
-    std::vector<double> h(size_t(3) * q * q), dq(size_t(q) * q), dip(size_t(3) * nact * nact),
-        ao(static_cast<size_t>(l2));
-    for (int k = 0; k < 3; ++k) {
-        rd(ao.data(), l2, 84 + k);
-        tmoint(h.data() + size_t(k) * q * q, c.data(), c.data(), ao.data(), 2, nocc, num);
-        rd(ao.data(), l2, 95 + k);
-        tmoint(dq.data(), c.data(), c.data(), ao.data(), 1, nocc, num);
-        for (int j = 0; j < nact; ++j)
-            for (int i = 0; i < nact; ++i)
-                dip[size_t(k) * nact * nact + i + size_t(nact) * j] = dq[size_t(nfzc + i) + size_t(q) * (nfzc + j)];
-    }
-    // The nuclear and frozen-core dipole.
-    double cdip[3] = {0, 0, 0};
-    {
-        std::vector<double> sq(size_t(3) * num * num);
-        for (int k = 0; k < 3; ++k)
-            for (int a = 0; a < num; ++a)
-                for (int b = 0; b <= a; ++b)
-                    sq[size_t(k) * num * num + a + size_t(num) * b] = sq[size_t(k) * num * num + b + size_t(num) * a] =
-                        m[size_t(k) * l2 + size_t(a) * (a + 1) / 2 + b];
-        so_core_dipole(num, nfzc, c.data(), c.data(), sq.data(), cdip);
-        for (int a = 1; a <= INFOA.nat; ++a)
-            for (int k = 0; k < 3; ++k)
-                cdip[k] += INFOA.zan[size_t(a)] * (INFOA.c[size_t(a)][size_t(k)] - XYZPRP.c[size_t(k)]);
-    }
-    std::vector<double> lzi(size_t(nact) * nact, 0.0);
-
+    const bool check = RUNOPT.exetyp == "CHECK";
     SoloopArgs loop;
+    std::vector<double> h, dip, lzi;
+    double cdip[3] = {0, 0, 0};
+    // A check run has no integrals: the summary of an empty matrix follows.
+    if (!check) {
+        // Dipole integrals about the centre of mass, records 95..97.
+        double x = 0, y = 0, z = 0;
+        calcom(x, y, z);
+        XYZPRP.c = {x, y, z};
+        std::vector<double> m(size_t(3 * l2)), work(784 * 3 + 8);
+        prcalc_order(Word8("ELMOM"), 1, m.data(), work.data(), 3, l2, 0);
+        for (int k = 0; k < 3; ++k) wr(m.data() + k * l2, l2, 95 + k);
+
+        // The orbitals of the run; the integrals over them.
+        std::vector<double> c(size_t(num) * num);
+        rd(c.data(), int64_t(num) * num, 15);
+        h.assign(size_t(3) * q * q, 0.0);
+        dip.assign(size_t(3) * nact * nact, 0.0);
+        std::vector<double> dq(size_t(q) * q), ao(static_cast<size_t>(l2));
+        for (int k = 0; k < 3; ++k) {
+            rd(ao.data(), l2, 84 + k);
+            tmoint(h.data() + size_t(k) * q * q, c.data(), c.data(), ao.data(), 2, nocc, num);
+            rd(ao.data(), l2, 95 + k);
+            tmoint(dq.data(), c.data(), c.data(), ao.data(), 1, nocc, num);
+            for (int j = 0; j < nact; ++j)
+                for (int i = 0; i < nact; ++i)
+                    dip[size_t(k) * nact * nact + i + size_t(nact) * j] = dq[size_t(nfzc + i) + size_t(q) * (nfzc + j)];
+        }
+        // The nuclear and frozen-core dipole.
+        {
+            std::vector<double> sq(size_t(3) * num * num);
+            for (int k = 0; k < 3; ++k)
+                for (int a = 0; a < num; ++a)
+                    for (int b = 0; b <= a; ++b)
+                        sq[size_t(k) * num * num + a + size_t(num) * b] =
+                            sq[size_t(k) * num * num + b + size_t(num) * a] =
+                                m[size_t(k) * l2 + size_t(a) * (a + 1) / 2 + b];
+            so_core_dipole(num, nfzc, c.data(), c.data(), sq.data(), cdip);
+            for (int a = 1; a <= INFOA.nat; ++a)
+                for (int k = 0; k < 3; ++k)
+                    cdip[k] += INFOA.zan[size_t(a)] * (INFOA.c[size_t(a)][size_t(k)] - XYZPRP.c[size_t(k)]);
+        }
+    }
+    lzi.assign(size_t(nact) * nact, 0.0);
+
     loop.unit = CSFSAVE_UNIT, loop.nact = nact, loop.nfzc = nfzc, loop.ncsf = st.ncsf.data();
     loop.nstate = st.iroots.data(), loop.mult = st.mult.data(), loop.ivcorb = st.ivcorb.data(), loop.ldorb = num;
     loop.ivex = st.ivex.data(), loop.num = num, loop.sosym = sym.lirrep, loop.dsym = sym.tirrep;
@@ -142,7 +149,7 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
     cb.iprhso = t.iprhso, cb.passes = passes, cb.rstate = t.rstate, cb.hsotol = t.hsotol;
     cb.atom = INFOA.nat == 1, cb.linear = ZMAT.linear != 0;
     cb.debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOZEFF");
-    cb.check = RUNOPT.exetyp == "CHECK";
+    cb.check = check;
     so_ci_blocks(cb, loop);
 }
 
