@@ -82,6 +82,14 @@ double aelkk(int no, int nu, const double* r1, const double* r2);
 // or the guess is done with them.
 void eom_sigma_release();
 
+// sigma = L H-bar over singles and doubles. eom_left_sigma on vectors in memory (l and s hold the
+// N1 singles then the N2 doubles); lhl1 and lhl2 take left vector nv from EOMVL1/EOMVL2 and write
+// EOMHL1/EOMHL2 record nv, lhl2 after lhl1 for the same vector (it adds the singles terms through
+// the l2-t2 intermediates to the record lhl1 wrote).
+void eom_left_sigma(int no, int nu, const double* eo, const double* ev, const double* l, double* s);
+void lhl1(int nv, int no, int nu, const double* eo, const double* ev);
+void lhl2(int nv, int no, int nu, const double* eo, const double* ev);
+
 // The run flow after the work files are open: every stage with its memory line (skipped in a
 // check run), up to the right solver. eom_mo_labels: the MO labels of dictionary record 324.
 void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, double ecc, double& eout,
