@@ -111,6 +111,21 @@ std::vector<int> afterrg(int d, const double* wr, double* z);
 // element or eigenvalues the QR iteration cannot isolate stops the run.
 void diago(int d, double* a, std::vector<double>& z, std::vector<double>& wr, std::vector<double>& wi);
 
+// <x|y> in the spin-adapted metric (w is scratch). eom_summary: IORDER by ascending excitation
+// energy, the summary table and the energy of the state IROOT selects. eom_advice: the text on
+// raising the iteration limits; eom_halted: the count of unconverged states, the advice, the stop.
+double eom_metric(int no, int nu, const std::vector<double>& x, const std::vector<double>& y, std::vector<double>& w);
+void eom_summary(int nstot, double ecc, double& eout);
+void eom_advice();
+[[noreturn]] void eom_halted(int unconverged, int nstot);
+
+// The right and left vectors of each state together (MEOM 3: the subspace of the roots found is
+// kept for the next root; MEOM 4, fresh: a new subspace for every root): EOMRAMP and EOMLVEC
+// records k+2 normalised with r0^2 + <R|R> = 1 and <L|R> = 1, EOMWFE, the report and summary, eout
+// the energy of the state IROOT selects; a root that does not converge stops the run after all
+// roots are reported.
+void davidsonrl(double ecc, double& eout, int no, int nu, const double* eo, const double* ev, bool fresh);
+
 // The record lengths of the work files (words) for no occupied and nu virtual orbitals.
 struct EomFileSizes {
     int64_t star, vec1, vec2, pppp, mmpp, mmhpp;

@@ -67,4 +67,79 @@ inline void one_body(const Sizes& z, const double* eo, const double* ev, Vec& fo
     for (int64_t a = 0; a < z.u; ++a) fvv[size_t(a + z.u * a)] += ev[a];
 }
 
+// One kind of stored EOM vector (singles and doubles records on two work files), with a copy of
+// each record in memory once cache() was called (when the subspace fits in the free pool); the
+// files stay complete, since the sigma builders read their input from them.
+struct Store {
+    int u1, u2;
+    int64_t n1, n2, n;
+    bool cached = false;
+    mutable std::vector<Vec> mem;
+    Store(int a, int b, int64_t s1, int64_t s2) : u1(a), u2(b), n1(s1), n2(s2), n(s1 + s2) {}
+    void cache(int64_t nrec) {
+        cached = true;
+        mem.assign(size_t(nrec + 1), Vec());
+    }
+    // Record rec: in memory when kept there, else read into scratch (n values).
+    const double* at(int64_t rec, Vec& scratch) const {
+        Vec* m = cached && rec < int64_t(mem.size()) ? &mem[size_t(rec)] : nullptr;
+        double* dst = scratch.data();
+        if (m != nullptr) {
+            if (!m->empty()) return m->data();
+            m->resize(size_t(n));
+            dst = m->data();
+        }
+        rccfl(u1, rec, n1, dst);
+        rccfl(u2, rec, n2, dst + n1);
+        return dst;
+    }
+    void read(int64_t rec, double* v) const {
+        rccfl(u1, rec, n1, v);
+        rccfl(u2, rec, n2, v + n1);
+    }
+    void write(int64_t rec, const double* v) const {
+        wccfl(u1, rec, n1, v);
+        wccfl(u2, rec, n2, v + n1);
+        if (cached && rec < int64_t(mem.size())) mem[size_t(rec)].assign(v, v + n);
+    }
+    // After a sigma builder rewrote record rec on the files.
+    void forget(int64_t rec) const {
+        if (cached && rec < int64_t(mem.size())) mem[size_t(rec)].clear();
+    }
+};
+
+// The ground-state row of H-bar the weights r0 need: F1 and the spin-combined integrals
+// 2 v(i,a,b,j) - v(i,b,a,j); r0 of a right vector r at excitation energy omega.
+struct GroundRow {
+    int no, nu;
+    Vec f1, vc;
+    GroundRow(int no, int nu);
+    double r0(const double* r, double omega) const;
+};
+
+// biortf1: r0 of r, then (r0, r) scaled so that r0^2 + <r|r> = 1; returns the scaled r0. biortf2:
+// the same, then l scaled so that <l|r> = 1.
+double biortf1(const GroundRow& row, Vec& r, double omega);
+double biortf2(const GroundRow& row, Vec& r, Vec& l, double omega);
+
+// v(p) /= (shift - diag(p)); an element whose denominator vanishes is left out (set to 0) and
+// counted; skipped_note prints the count when there was any.
+int64_t precondition(int64_t n, double shift, const double* diag, double* v);
+void skipped_note(int64_t skipped);
+
+// The sigma builders' work arrays go back when a solver ends, on any path.
+struct SigmaRelease {
+    SigmaRelease() = default;
+    SigmaRelease(const SigmaRelease&) = delete;
+    SigmaRelease& operator=(const SigmaRelease&) = delete;
+    ~SigmaRelease();
+};
+
+// The R1/R2 (or L1/L2, LA1/LA2) listing of the elements above 0.05 of a vector, orbitals counted
+// from the first correlated one, virtual a as a + NO.
+void list_amplitudes(int no, int nu, const double* x, const char* s1, const char* s2);
+
+// The stop for a vector of zero norm.
+[[noreturn]] void zero_norm();
+
 }  // namespace korvid::eomk

@@ -413,17 +413,23 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
 
     eom_summary(nstot, ecc, eout);
     EOMWFE.nuncnv = unconverged;
-    if (unconverged > 0) {
-        fwrite(iw,
-               "(/,1X,'EOM-CCSD HALTED WITHOUT FINDING ALL DESIRED STATES',/,1X,I4,' UNCONVERGED OUT OF',I4,"
-               "' REQUESTED')",
-               unconverged, nstot);
-        fwrite(iw,
-               "(1X,'IF ADDITIONAL ITERATIONS SEEM APPROPRIATE, AFTER',' YOU HAVE CONSIDERED ',/,1X,'THE "
-               "CONVERGENCE BEHAVIOR ABOVE, INCREASE BY CHANGING',/,5X,'MAXCCL IN $CCINP  FOR CCSD PROPERTIES, "
-               "OR',' CCTYP=CR-CCL',/,5X,'MAXEOM IN $EOMINP FOR CCTYP=EOM-CCSD OR CR-EOM JOBS.')");
-        abrt();
-    }
+    if (unconverged > 0) eom_halted(unconverged, nstot);
+}
+
+void eom_advice() {
+    fwrite(IOFILE.iw,
+           "(1X,'IF ADDITIONAL ITERATIONS SEEM APPROPRIATE, AFTER',' YOU HAVE CONSIDERED ',/,1X,'THE "
+           "CONVERGENCE BEHAVIOR ABOVE, INCREASE BY CHANGING',/,5X,'MAXCCL IN $CCINP  FOR CCSD PROPERTIES, "
+           "OR',' CCTYP=CR-CCL',/,5X,'MAXEOM IN $EOMINP FOR CCTYP=EOM-CCSD OR CR-EOM JOBS.')");
+}
+
+void eom_halted(int unconverged, int nstot) {
+    fwrite(IOFILE.iw,
+           "(/,1X,'EOM-CCSD HALTED WITHOUT FINDING ALL DESIRED STATES',/,1X,I4,' UNCONVERGED OUT OF',I4,"
+           "' REQUESTED')",
+           unconverged, nstot);
+    eom_advice();
+    abrt();
 }
 
 void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev) {

@@ -17,6 +17,7 @@
 #include "cc/ccio.h"
 #include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
+#include "cc/eomcc/eom_internal.h"
 #include "core/format.h"
 #include "core/run.h"
 
@@ -367,6 +368,53 @@ TEST_F(Sigma, GuessMatrixOfSinglesOnly) {
 }
 TEST_F(Sigma, ThreeOccupiedThreeVirtual) { check(3, 3); }
 TEST_F(Sigma, OneOccupiedOrbital) { check(1, 3); }
+
+// The final normalisation of a right vector with its ground-state weight r0 = (2 F1.r1 + vc.r2)/omega
+// and of a left vector against it.
+TEST_F(Sigma, RightAndLeftNormalisedTogether) {
+    const int no = 2, nu = 3;
+    const Pieces p(no, nu);
+    const int64_t ou = no * nu;
+    cc_open_files(no, nu, 1);
+    p.write();
+    Vec r(p.r1), l(p.l1), w;
+    r.insert(r.end(), p.r2.begin(), p.r2.end());
+    l.insert(l.end(), p.l2.begin(), p.l2.end());
+    const double omega = 0.37;
+    double r0 = 0;
+    for (int a = 0; a < nu; ++a)
+        for (int i = 0; i < no; ++i) {
+            r0 += 2 * p.F1(i, a) * p.R1(i, a);
+            for (int b = 0; b < nu; ++b)
+                for (int j = 0; j < no; ++j) r0 += (2 * p.Vv(i, a, b, j) - p.Vv(i, b, a, j)) * p.R2(i, a, b, j);
+        }
+    r0 /= omega;
+    const eomk::GroundRow row(no, nu);
+    EXPECT_NEAR(row.r0(r.data(), omega), r0, 1e-13);
+    const Vec r_in = r;
+    const double c = 1.0 / std::sqrt(r0 * r0 + eom_metric(no, nu, r, r, w));
+    const double r0n = eomk::biortf2(row, r, l, omega);
+    EXPECT_NEAR(r0n, c * r0, 1e-13);
+    EXPECT_NEAR(r0n * r0n + eom_metric(no, nu, r, r, w), 1.0, 1e-13);
+    EXPECT_NEAR(eom_metric(no, nu, l, r, w), 1.0, 1e-13);
+    for (size_t k = 0; k < r.size(); ++k) ASSERT_NEAR(r[k], c * r_in[k], 1e-14);
+    // A left vector with a negative overlap changes sign.
+    for (double& e : l) e = -e;
+    eomk::biortf2(row, r, l, omega);
+    EXPECT_NEAR(eom_metric(no, nu, l, r, w), 1.0, 1e-13);
+    EXPECT_EQ(int64_t(r.size()), ou + ou * ou);
+}
+
+// The preconditioner leaves out the elements whose denominator vanishes and counts them.
+TEST(EomVectors, PreconditionerSkipsZeroDenominators) {
+    const Vec diag = {1.0, 2.0, 0.5, 2.0};
+    Vec v = {3.0, 5.0, -1.5, 7.0};
+    EXPECT_EQ(eomk::precondition(4, 2.0, diag.data(), v.data()), 2);
+    EXPECT_EQ(v, (Vec{3.0, 0.0, -1.0, 0.0}));
+    Vec x = {1.0};
+    EXPECT_EQ(eomk::precondition(1, 0.0, diag.data(), x.data()), 0);
+    EXPECT_EQ(x[0], -1.0);
+}
 
 TEST(EomRel, DiagnosticOfSinglesAndOfOneDoublesElement) {
     const int no = 2, nu = 2;
