@@ -100,10 +100,10 @@ std::vector<Lab4> eom_mo_labels(int n);
 // restarted per root): EOMWFE, EOMRAMP records k+2, the report and summary, eout the energy of
 // the state IROOT selects. spinka: the spin-adapted metric applied in place. afterrg: the order of
 // the eigenvalues by ascending real part (ties in solver order), eigenvector columns normalised.
-void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev);
+void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev, bool props = false);
 // The block solver (MEOM 2): all NSTOT roots together, the roots converged on the way kept on
 // EOMRTMP for an early exit after MAXEOM iterations (which does not stop the run).
-void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev);
+void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev, bool props = false);
 void spinka(int no, int nu, double* v);
 std::vector<int> afterrg(int d, const double* wr, double* z);
 // The subspace eigenproblem: eigenvalues and right eigenvectors of the d x d matrix a (destroyed),
@@ -125,6 +125,42 @@ void eom_advice();
 // the energy of the state IROOT selects; a root that does not converge stops the run after all
 // roots are reported.
 void davidsonrl(double ecc, double& eout, int no, int nu, const double* eo, const double* ev, bool fresh);
+
+// The ground-state lambda equations l H-bar + b = 0 of CCSD (b: F1 and the integrals v), solved
+// after the H-bar pieces are on the work files and the EOM files are open: l1 to CCT1AMP record 5,
+// l2 to CCT2AMP record 8, LAMCNV of EOMWFE (returned too); an unconverged lambda stops the run
+// after the report. eom_lambda reads the stored vector (N1 singles, then N2 doubles) into l.
+int lambdiis(int no, int nu, const double* eo, const double* ev);
+void eom_lambda(int no, int nu, double* l);
+// The left vectors of the states whose right vectors converged in a property run, at their
+// excitation energies: EOMLVEC records k+2 with <L|R> = 1, ILCONV of EOMWFE.
+void leftdiish(int no, int nu, const double* eo, const double* ev);
+
+// The one-particle density over the correlated orbitals ((no+nu) x (no+nu), column-major) between
+// the bra x (weight x0) and the ket y (weight y0), t the ground-state amplitudes (each N1 singles
+// then N2 doubles); same: the state's own density (the reference occupation added). ccdens1 takes
+// the vectors from the files: mode 0 the bra from ibra (0: lambda, k: left vector k) and the ket
+// from iket (0: none, k: right vector k with RESA(k,1)); mode 1 the slots exchanged.
+void eom_density(int no, int nu, const double* x, double x0, const double* y, double y0, const double* t, bool same,
+                 double* d);
+void ccdens1(int mode, int ibra, int iket, int no, int nu, double* d);
+
+// The density output and the dipole moments. dens1sto: a density as a $CCDENS group on the punch
+// file. enaoprnt: its eigenvalues (wr, wi; v the right eigenvectors, normalised here) ordered by
+// the orbital each eigenvector weighs most, on the punch file, and the occupation summary (false
+// when an orbital got no eigenvector). ccbtdens: frozen core added, the density to the AO basis,
+// dictionary record 16. modips: the x, y, z dipole integrals over all MOs, packed. ccmomdp: the
+// electronic moment tr(D X) of one component (the core term for a state's own density).
+// backndr: the right vectors rescaled to <R|R> = 1 with their r0 values.
+void dens1sto(int no, int nu, int iket, int ibra, const double* d);
+bool enaoprnt(int no, int nu, int ncore, const double* wr, const double* wi, double* v);
+void ccbtdens(int ncore, int ncorr, int nmo, int nbf, const std::array<int32_t, 2>& iroot, const double* d);
+std::array<std::vector<double>, 3> modips(int nbf, int nmo);
+double ccmomdp(int iket, int ibra, int no, int nu, int ncore, const double* d, const std::vector<double>& x);
+void backndr(int no, int nu);
+// The pass over the ground state and the converged states: densities, moments and strengths,
+// $CCDENS groups, natural occupations, the IROOT density to record 16 (true when it was saved).
+bool eom_property_pass(int no, int nu);
 
 // The record lengths of the work files (words) for no occupied and nu virtual orbitals.
 struct EomFileSizes {
