@@ -188,9 +188,11 @@ bool eom_property_pass(int no, int nu) {
         for (int c = 0; c < 3; ++c)
             dnuc[size_t(c)] += INFOA.zan[size_t(a)] * (INFOA.c[size_t(a)][size_t(c)] - XYZPRP.c[size_t(c)]);
     fwrite(ip, "(/,/,1X,'ONE-BODY CCSD/EOMCCSD DENSITY MATRICES')");
-    auto takes_part = [](int k) {
-        if (k == 0) return EOMWFE.lamcnv == 1;
-        if (k < 1 || k > MXEOMST) return false;
+    // State number k of position i in IORDER (0 for the ground state); a position beyond the
+    // states the right solver delivered holds no state.
+    auto takes_part = [](int i, int k) {
+        if (i == 0) return EOMWFE.lamcnv == 1;
+        if (i > EOMWFE.nrdone || k < 1 || k > MXEOMST) return false;
         return EOMWFE.irpcnv[size_t(k - 1)] == 1 && EOMWFE.ilconv[size_t(k - 1)] == 1;
     };
     const auto& want = EOMPAR.iroot;
@@ -204,7 +206,7 @@ bool eom_property_pass(int no, int nu) {
         const int k = i == 0 ? 0 : EOMWFE.iorder[size_t(i - 1)];
         int passes = 1;
         if (i > 0) {
-            if (!takes_part(k)) continue;
+            if (!takes_part(i, k)) continue;
             fwrite(iw, "(/,/,20X,'EXCITED STATE EOMCCSD PROPERTIES',/,20X,32('-'))");
             fwrite(iw, "(2X,'EXCIT. ENERGY.= ',F8.3,1X,'EV',3X,'EOMCCSD     CONVERGED')", state_ev(k));
             fwrite(iw, "(2X,'SYMMETRY OF THE STATE ',A3,/)", std::string(EOMWFE.symlab[size_t(k - 1)].data(), 3));
@@ -218,7 +220,7 @@ bool eom_property_pass(int no, int nu) {
         std::array<double, 3> right{};
         for (int j = 0; j <= i; ++j) {
             const int q = j == 0 ? 0 : EOMWFE.iorder[size_t(j - 1)];
-            if (!takes_part(q)) continue;
+            if (!takes_part(j, q)) continue;
             const int p = k;
             for (int pass = 1; pass <= passes; ++pass) {
                 if (pass == 2 && j == i) continue;
