@@ -20,7 +20,8 @@
 #   --props        excited-state properties as well: korvid CCPRPE=.TRUE. (lambda, left states,
 #                  densities, dipoles and oscillator strengths), psi4 properties('eom-ccsd',
 #                  properties=['oscillator_strength']) (cclambda and ccdensity join its EOM step),
-#                  nwchem left out (TCE has no EOM-CCSD left states); the peer's and korvid's
+#                  psi4 with cachelevel 0 (it fails otherwise), nwchem left out (TCE has no
+#                  EOM-CCSD left states); the peer's and korvid's
 #                  ground-to-state oscillator strengths are compared
 # MOLECULE: names of bench/molecules/*.xyz with H, C and O whose header names the group
 # (default formaldehyde, C2v, and water_dimer, Cs).
@@ -87,7 +88,9 @@ psi4_eom_input() {  # MOLFILE GROUP NREP
   local roots
   roots=$(awk -v n="$3" 'BEGIN {for (k = 1; k <= n; ++k) printf "%s1", (k > 1 ? "," : "")}')
   local run="energy('eom-ccsd')"
-  [ "$props" = 1 ] && run="properties('eom-ccsd', properties=['oscillator_strength'])"
+  # psi4 1.3.2's cclambda stops with a PSIO error on formaldehyde's four states unless its DPD
+  # cache is off.
+  [ "$props" = 1 ] && run="set cachelevel 0\nproperties('eom-ccsd', properties=['oscillator_strength'])"
   psi4_cc_input "$1" eom-ccsd | sed "s/^symmetry c1$/symmetry $2/; s/^  maxiter 100$/  maxiter 100\n  roots_per_irrep [$roots]/;
     s/^energy('eom-ccsd')$/set cceom r_convergence 1e-6\n$run/"
 }
@@ -114,7 +117,7 @@ korvid_oscillators() {
   awk '/EXCITED STATE EOMCCSD PROPERTIES/ {first = 1} first && /OSCILLATOR   STRENGTH/ {printf "%.8f\n", $3 + $4 + $5; first = 0}' "$1" | sort -g
 }
 psi4_oscillators() {
-  awk '/Oscillator Strength for [0-9]+ [A-Za-z0-9"'"'"']+$/ {on = 1} on && /Oscillator Strength  / {printf "%.8f\n", $3; on = 0}' "$1" | sort -g
+  awk '/Oscillator Strength for [0-9]+ ?[A-Za-z0-9]+$/ {on = 1} on && /Oscillator Strength  / {printf "%.8f\n", $3; on = 0}' "$1" | sort -g
 }
 psi4_eom_excitations() { awk '/^EOM State [0-9]+/ {printf "%.8f\n", $6}' "$1" | sort -g; }
 nwchem_eom_wall() {
