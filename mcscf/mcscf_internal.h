@@ -83,6 +83,9 @@ void wr(const double* v, int64_t len, int rec);
 int64_t mc_words_available();
 // Fills the triangular index table IJPAIR.
 void fill_ijpair();
+// The core and active orbital counts of the CI definition: NMCC and the active classes of the
+// GUGA table for CISTEP=GUGA, else those of the determinant CI.
+void mc_ci_counts(int& ncore, int& nact);
 // The orbital counts of MCPAR from the CI definition, NORB of $MCSCF limited to the orbitals kept.
 void mc_counts();
 
