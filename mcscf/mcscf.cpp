@@ -153,7 +153,6 @@ void mcscf() {
     const int32_t nprint_saved = OUTPUT.nprint;
     const bool print_on = master && OUTPUT.nprint != -5;
     const bool focas = CASOPT.focas != 0, soscf = CASOPT.soscf != 0, jacobi = JACOBI.jacobi != 0;
-    if (jacobi) mcscf_converger_off("JACOBI");
     const bool fullnr = !focas && !soscf && !jacobi;
     if (neojob_word1() == 1) mcscf_cistep_off(Word8("NEO"));
     const bool genci = MCINP.cistep == "GENCI", guga = MCINP.cistep == "GUGA";
@@ -232,7 +231,7 @@ void mcscf() {
     DIIFIL.unit = 30;
     DIIFIL.ioda.fill(-1);
     raopen(DIIFIL.unit, DIIFIL.ioda.data() + 1, 0, 81, std::max<int64_t>(361, int64_t(num) * num), npflg[7]);
-    if (soscf) {
+    if (soscf || jacobi) {
         if (!JKFILE_OPEN) {
             seqopn(23, "JKFILE", "UNKNOWN", false, "UNFORMATTED");
             JKFILE_OPEN = true;
@@ -255,6 +254,9 @@ void mcscf() {
     };
     double gmax_all = 0;
     bool converged = false;
+    // The JACOBI converger transforms over all orbitals on its first call of every MCSCF: the
+    // geometry may have changed since the last one.
+    bool jacobi_first = true;
     for (int iter = 1;; ++iter) {
         NTNOPT.iter = iter;
         castrf(npflg[1], false);
@@ -276,7 +278,7 @@ void mcscf() {
         e = enew;
         if (small && damping_on) MCINP.damp = 0;
         if (!small && damping_on && MCINP.damp == 0) MCINP.damp = 0.2;
-        if (fullnr && iter >= 3 && !small) {
+        if ((fullnr || jacobi) && iter >= 3 && !small) {
             double damp = MCINP.damp;
             ntndmp(dele, dele_prev, avg, damp);
             MCINP.damp = damp;
@@ -291,7 +293,12 @@ void mcscf() {
         for (int mic = 1;; ++mic) {
             NTNOPT.micit = mic;
             gmax_all = 0;
-            if (fullnr) {
+            bool jacobi_done = false;
+            if (jacobi) {
+                int norots = 0;
+                rotmac(jacobi_first, norots, jacobi_done);
+                jacobi_first = false;
+            } else if (fullnr) {
                 if (NTNOPT.micit > 1) castrf(npflg[1], false);
                 fullnr_transform(npflg[1], nocc, norb_local);
                 NtnStep o;
@@ -313,7 +320,7 @@ void mcscf() {
                 casmac(npflg[7], false, nsoscf, imax, jmax, gmax_all);
                 PAR.dskwrk = dsk;
             }
-            if (master) {
+            if (master && !jacobi) {
                 if (iter == 1 && mic == 1)
                     fwrite(iw,
                            "(/,1X,'ITER',5X,'TOTAL ENERGY',6X,'DEL(E)',2X,'LAGRANGIAN ASYMMETRY',3X,'SQCDF',2X,'MICIT',"
@@ -330,6 +337,10 @@ void mcscf() {
                     if (npflg[size_t(k)] < 1) npflg[size_t(k)] = -5;
                 if (npflg[7] <= 0) npflg[7] = -5;
             }
+            if (jacobi) {
+                converged = jacobi_done;
+                break;
+            }
             const bool leave = !fullnr || NTNOPT.demax < micthr || (mic > 1 && NTNOPT.e_step > NTNOPT.e_prev_step) ||
                                mic >= MCINP.micit;
             NTNOPT.e_prev_step = NTNOPT.e_step;
@@ -337,7 +348,7 @@ void mcscf() {
         }
 
         // Convergence; a CI that did not converge this time blocks the tests.
-        if (JACOBI.cinotc != 1 && small) {
+        if (!jacobi && JACOBI.cinotc != 1 && small) {
             const double demax = NTNOPT.demax;
             if (std::fabs(dele) < ethr100 && demax < acurcy) {
                 if (master) fwrite(iw, "(/,10X,20(1H-),/,10X,'LAGRANGIAN CONVERGED',/,10X,20(1H-))");
