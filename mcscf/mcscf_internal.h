@@ -438,6 +438,12 @@ struct JacSweep {
 JacSweep jacobi_sweep(double* h1, double* h2, const double* d1, const double* d2, int nact, int nocc, int norb,
                       double thresh, const std::vector<int32_t>& angles, double* cmo, int num);
 
+// ---- CI Lagrangian ----
+// The two-electron part L(m, n) = sum_k sum_{r>=s} w_rs (mk|rs) G(nk, rs) from the integrals sqi
+// and the densities sqd as symmetric nt x nt squares over orbital pairs (pair index p(p-1)/2 + q,
+// p >= q); sqd is scaled in place (its rows r != s doubled). L is n x n, column-major.
+void lgrcor(double* l, double* sqi, double* sqd, int n, int64_t nt);
+
 // ---- Stand-ins for what later work builds ----
 int ormas_spaces();
 [[noreturn]] void mcscf_mex_off();
