@@ -444,6 +444,18 @@ JacSweep jacobi_sweep(double* h1, double* h2, const double* d1, const double* d2
 // p >= q); sqd is scaled in place (its rows r != s doubled). L is n x n, column-major.
 void lgrcor(double* l, double* sqi, double* sqd, int n, int64_t nt);
 
+// ---- QUAD: the in-core CI Hamiltonian ----
+// The GUGA CI Hamiltonian over the NCSF CSFs from the loop files WORK15 (diagonal) and WORK16
+// (off-diagonal) of the energy-matrix step, packed lower triangle by rows with the nuclear and
+// core energies on the diagonal (C^T H C the total energy), as dictionary record 323. Loop files
+// of different Hamiltonian runs stop the run. print: the NPFLG(4) switch.
+void gugaci(int32_t print);
+// The diagonal (map the walk-to-CSF table read behind WORK15's header) and the strictly lower
+// triangle of H; lbuf the entries per loop buffer, val and lab its value and label buffers, walks
+// the walk counts of WORK16.
+void dghii(int u15, int ncsf, double* diag, int32_t* map, int lbuf, double* val, double* lab);
+void dghij(int u16, int ncsf, double* h, const int32_t* map, int lbuf, double* val, double* lab, int32_t* walks);
+
 // ---- Stand-ins for what later work builds ----
 int ormas_spaces();
 [[noreturn]] void mcscf_mex_off();
