@@ -325,8 +325,6 @@ void cilgrn(int32_t print) {
         std::vector<int32_t> ioda(size_t(nsquar) + 2, -1);
         raopen(uda, ioda.data() + 1, 0, int(nsquar), larea, 0);
         if (!check) {
-            McFrame f;
-            f.take(larea * nstrp * mxstrp + larea * nstrp);
             lgrcan(io, uda, ioda.data() + 1, larea, io.u9, false, 0, w, nstrp, p);
             lgrcan(io, uda, ioda.data() + 1, larea, io.u15, true, nstrp * nstrp, w, nstrp, p);
             lgrng2(uda, ioda.data() + 1, larea, l.data(), n, nt, w, nstrp, mxstrp);
