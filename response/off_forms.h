@@ -26,3 +26,10 @@ namespace korvid {
 // orders) and the nuclear-derivative cards; the card's keyword names what is missing.
 [[noreturn]] void tdhfx_card_off(const char* keyword);
 }  // namespace korvid
+
+namespace korvid {
+// The localized-orbital polarisabilities at imaginary frequencies (POLDYN) and of ROHF wave
+// functions.
+[[noreturn]] void poldyn_off();
+[[noreturn]] void polrohf_off();
+}  // namespace korvid
