@@ -45,4 +45,42 @@ void uncoupled_response(double* u, const double* dmo, const double* e, int64_t n
 void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int unit16, int mcore, int nlmo, int unit67,
             int unit68);
 
+// The two orbital-Hessian matrices of the dynamic equations, stored by columns in records of
+// nwidth columns: H1 (the CPHF matrix) on unit1, H2 on unit2; w1 holds one slice; shift is 4 w^2.
+struct Stored {
+    double* w1 = nullptr;
+    int64_t nrot = 0;
+    int nwidth = 1;
+    int unit1 = 16, unit2 = 67;
+    double shift = 0;
+};
+
+// d(j) = sum_m P(m,j) Q(m,j), the diagonal of Q^T P, over the matrices of units p and q.
+void polh21(double* w1, double* w2, double* d, int64_t nrot, int nwidth, int unitp, int unitq);
+// R = Q^T P written to unit r in the stored layout, one record per slice of P.
+void polh21full(double* w1, double* w2, double* w3, int64_t nrot, int nwidth, int unitp, int unitq, int unitr);
+// y = M^T x: M is w itself (incore), else the matrix of unit p1 (selector nonzero) or p2.
+void calcaxs(double* w, const double* x, double* y, bool incore, int64_t nrot, int nwidth, int selector, int unitp1,
+             int unitp2);
+// Adds 4 w^2 to the diagonal of the n x n matrix h (sign nonzero), or subtracts it.
+void addfr(double* h, int64_t n, double omega, int sign);
+// True for a scalar an iteration cannot divide by: exactly zero or infinite (not a NaN).
+bool brkdn(double x);
+
+// The solvers of (H2 H1 + 4 w^2) x = b, x holding the start vector: BiCGSTAB (false when it ran
+// out of iterations), restarted GMRES (0 converged, 1 out of steps, -1 zero start residual) and
+// Jacobi steps with DIIS over maxd iterates.
+bool bcgstb(Stored& s, double* x, const double* b, const double* diag, int maxit);
+int pgmres(Stored& s, const double* b, double* x, const double* diag, int im, int maxits);
+void semiit(Stored& s, const double* b, double* xnew, const double* diag, int maxd);
+
+// Right-hand sides of the dynamic equations, db_c(j) = 8 sum_ia H2(ai, j) mu_c(nocc+a, i), from the
+// H2 matrix of unit67 read through slice.
+void poldb(double* db, double* slice, const double* dmo, int nocc, int nvir, int64_t nx, int64_t nrot, int nwidth,
+           int unit67);
+// Every imaginary frequency of $LOCAL DPFREQ: the responses to the three field components and
+// their partition; alphadyn receives 9 nlmo words per frequency.
+void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32_t* iresp, int nwidth, int64_t nx,
+               int nocc, int nvir, int unit16, int unit67, int unit68, double* alphadyn, int nlmo, int mcore);
+
 }  // namespace korvid::lpol

@@ -124,7 +124,6 @@ void polapm(bool print, int& ncomp, int mcore, int nlmo) {
 
 void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int unit16, int mcore, int nlmo, int unit67,
             int unit68) {
-    (void)unit67, (void)unit68;
     const int iw = IOFILE.iw;
     ncomp = 3;
     const int num = INFOA.num, nq = INFOA.nqmt, nocc = INFOA.na, nvir = nq - nocc, nat = INFOA.nat;
@@ -135,7 +134,6 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     }
     if (nvir <= 0) return;
     const bool dynamic = EDCMP.poldyn != 0;
-    if (dynamic) poldyn_off();
 
     // The plan: the right-hand sides, then the orbital Hessian whole or in column slices.
     const int64_t need1 = ncomp * nrot + l3 + num + 4 * nx;
@@ -255,6 +253,37 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
         cent(size_t(3 * INFOA.na));
     lapol(u.data(), wu.data(), dmo.data(), wd.data(), t.data(), alphak.data(), cent.data(), ncomp, nx, nocc, nvir,
           mcore, nlmo, 0);
+    if (!dynamic) return;
+
+    // The imaginary frequencies: the second matrix H2 beside the stored CPHF matrix, the dynamic
+    // right-hand sides, and the solutions on the master.
+    if (PAR.maswrk) lwrite(iw, ".... DONE WITH STATIC POLARIZABILITY ....");
+    timit(1);
+    {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        seqopn(unit67, "DCPHFH2", "UNKNOWN", false, "UNFORMATTED");
+        PAR.dskwrk = dsk;
+        std::vector<double> slice(size_t(nrot * nwidth)), d2(static_cast<size_t>(nrot));
+        cph2o(slice.data(), e.data(), d2.data(), nrot, int(nwidth), num, nocc, nvir, unit67, debug);
+    }
+    const int nfreq = EDCMP.ndpfrq;
+    std::vector<double> db(size_t(3 * nrot)), ud(db.size()), alphadyn(size_t(9) * nlmo * std::max(nfreq, 1));
+    PAR.parall = 0;
+    PAR.dskwrk = 0;
+    if (PAR.maswrk) {
+        std::vector<double> slice(size_t(nrot * nwidth));
+        lpol::poldb(db.data(), slice.data(), dmo.data(), nocc, nvir, nx, nrot, int(nwidth), unit67);
+        if (debug) {
+            lwrite(iw, "DYNAMIC  -DB-");
+            prsq(db.data(), int(ncomp), int(nrot), int(nrot));
+        }
+        lpol::solvcpdyn(dmo.data(), db.data(), ud.data(), nrot, ncomp, iresp, int(nwidth), nx, nocc, nvir, unit16,
+                        unit67, unit68, alphadyn.data(), nlmo, mcore);
+        if (nfreq > 0) wr(alphadyn.data(), 9 * int64_t(nlmo) * nfreq, kDynamicRecord);
+    }
+    PAR.parall = parall;
+    PAR.dskwrk = dsk;
 }
 
 }  // namespace lpol

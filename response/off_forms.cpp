@@ -22,6 +22,5 @@ void tdhfx_card_off(const char* keyword) {
 }  // namespace korvid
 
 namespace korvid {
-void poldyn_off() { stand_in::method_not_available("THE IMAGINARY-FREQUENCY LOCALIZED-ORBITAL POLARIZABILITIES (POLDYN)"); }
 void polrohf_off() { stand_in::method_not_available("THE LOCALIZED-ORBITAL POLARIZABILITIES OF ROHF WAVE FUNCTIONS"); }
 }  // namespace korvid

@@ -28,8 +28,6 @@ namespace korvid {
 }  // namespace korvid
 
 namespace korvid {
-// The localized-orbital polarisabilities at imaginary frequencies (POLDYN) and of ROHF wave
-// functions.
-[[noreturn]] void poldyn_off();
+// The localized-orbital polarisabilities of ROHF wave functions.
 [[noreturn]] void polrohf_off();
 }  // namespace korvid

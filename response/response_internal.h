@@ -124,6 +124,10 @@ void cpwxyi(double* wxy, const double* e, int nocc, int nvir);
 // The same in slices of nwidth columns written to the unit (master), with its diagonal.
 void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
             int unit, bool debug);
+// The matrix H2(ai,bj) = (ea-ei) d - (ab|ij) + (aj|bi) of the dynamic polarisabilities, in the
+// slices of cpwxyo (each slice summed over the processes' shares of the MO integrals).
+void cph2o(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
+           int unit, bool debug);
 // Two-electron terms of TA from the MO integrals: AA += 8 G(oo), WAX += 16 G(vo).
 void cpfck_mo(double* wax, double* aa, const double* ta, int nq, int nocc, int nvir, int ncoord);
 
