@@ -6,5 +6,7 @@ namespace korvid {
 
 // After the localisation and its identification: the analytic tensors of the wave function.
 void lpolx();
+// The same tensors by finite fields (POLNUM), the wave function recomputed in each field.
+void polnmm();
 
 }  // namespace korvid

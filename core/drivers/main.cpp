@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
     // The response step of the analytic Hessian: $CPHF is read when the Hessian needs it.
     CPHF_HOOK.cpinp = cpinp;
     LOCAL_POLAR_STEPS.lpolx = lpolx;
+    LOCAL_POLAR_STEPS.polnmm = polnmm;
     CPHF_HOOK.cphf_mo = [] { return CHFINF.cphf == "MO"; };
     CPHF_HOOK.cphfx = cphfx;
     CPHF_HOOK.mo_transform = [](int print, int nocc, int nmo) {
