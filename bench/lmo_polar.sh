@@ -11,7 +11,7 @@
 #           differences of the timing lines around "COUPLED-PERTURBED CLOSED SHELL HARTREE-FOCK",
 #           ".... DONE WITH STATIC POLARIZABILITY ...." and "DONE WITH CPHF CONTRIBUTIONS"
 #   psi4:   one thread, scf_type pk, properties('scf', properties=['dipole_polarizabilities'])
-#           timed alone after the energy
+#           less a plain energy('scf') of the same molecule (properties runs its own SCF)
 #
 #   --build DIR      korvid build directory (default ./build; a Release build is what counts)
 #   --keep DIR       keep inputs and outputs in DIR
@@ -41,7 +41,11 @@ for name in "$@"; do
   [ -f "$mol" ] || { echo "no molecule $mol" >&2; continue; }
   korvid_deck "$mol" "$name RHF/6-31G(d) LMO POLARISABILITIES" default huckel "" 400 |
     sed 's/ \$CONTRL SCFTYP=RHF/ $CONTRL SCFTYP=RHF LOCAL=BOYS/' >"$work/$name.inp"
-  printf ' $LOCAL POLDYN=.TRUE. NDPFRQ=12\n  DPFREQ(1)=%s $END\n' "$freqs" >>"$work/$name.inp"
+  # Cards are read to column 80: three frequencies a card.
+  { echo ' $LOCAL POLDYN=.TRUE. NDPFRQ=12'
+    echo "$freqs" | tr ',' '\n' | awk '{f[NR] = $1} END {for (i = 1; i <= NR; i += 3) {
+      printf "  DPFREQ(%d)=%s", i, f[i]; for (j = i + 1; j < i + 3 && j <= NR; j++) printf ",%s", f[j]; print ""}}'
+    echo ' $END'; } >>"$work/$name.inp"
   (cd "$work" && KORVID_NO_BUILD=1 KORVID_BUILD="$build" "$bench_root/korvid-run" "$name.inp" 1 >"$name.out" 2>&1)
   read -r ks kf < <(awk '
     /TOTAL WALL CLOCK TIME=/ {w = $5}
@@ -55,11 +59,13 @@ for name in "$@"; do
   nrot=$(awk '/THE CPHF HAS/ {print $4; exit}' "$work/$name.out")
   psi4_input "$mol" pk 8 | sed '$d' >"$work/$name.psi"
   cat >>"$work/$name.psi" <<'EOP'
-e, w = energy('scf', return_wfn=True)
 import time
 t0 = time.time()
-properties('scf', properties=['dipole_polarizabilities'], ref_wfn=w)
-core.print_out("POLARBENCH %.2f\n" % (time.time() - t0))
+energy('scf')
+t1 = time.time()
+properties('scf', properties=['dipole_polarizabilities'])
+t2 = time.time()
+core.print_out("POLARBENCH %.2f\n" % ((t2 - t1) - (t1 - t0)))
 EOP
   run_psi4 "$work" "$name.psi" "$name.psiout" 1
   pt=$(awk '/^POLARBENCH/ {print $2}' "$work/$name.psiout")

@@ -53,6 +53,9 @@ struct Stored {
     int nwidth = 1;
     int unit1 = 16, unit2 = 67;
     double shift = 0;
+    // When one slice holds a whole matrix the two slice buffers keep H1 and H2 for every product.
+    const double* m1 = nullptr;
+    const double* m2 = nullptr;
 };
 
 // d(j) = sum_m P(m,j) Q(m,j), the diagonal of Q^T P, over the matrices of units p and q.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/crout.h"
 #include "core/daf.h"
 #include "core/files.h"
@@ -47,8 +48,15 @@ void stored_product(double* w, const double* x, double* y, int64_t nrot, int nwi
 
 // y = H2 H1 x + 4 w^2 x (both matrices symmetric); t: nrot of work.
 void operator_product(Stored& s, const double* x, double* y, double* t) {
-    calcaxs(s.w1, x, t, false, s.nrot, s.nwidth, 1, s.unit1, s.unit2);
-    calcaxs(s.w1, t, y, false, s.nrot, s.nwidth, 0, s.unit1, s.unit2);
+    if (s.m1 && s.m2) {
+        const int n = int(s.nrot), one = 1;
+        const double a = 1.0, zero = 0.0;
+        dgemv_("T", &n, &n, &a, s.m1, &n, x, &one, &zero, t, &one);
+        dgemv_("T", &n, &n, &a, s.m2, &n, t, &one, &zero, y, &one);
+    } else {
+        calcaxs(s.w1, x, t, false, s.nrot, s.nwidth, 1, s.unit1, s.unit2);
+        calcaxs(s.w1, t, y, false, s.nrot, s.nwidth, 0, s.unit1, s.unit2);
+    }
     for (int64_t i = 0; i < s.nrot; ++i) y[i] += s.shift * x[i];
 }
 
@@ -381,6 +389,20 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
         }
         polh21(w1.data(), w2.data(), diag.data(), nrot, nwidth, unit16, unit67);
     }
+    // One slice holds a whole matrix: the two slice buffers keep H1 and H2 for the iterations
+    // instead of streaming the files for every product.
+    const bool whole = !gauss && nwidth >= nrot;
+    if (whole) {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        seqrew(unit16);
+        read_slice(unit16, w1.data(), nrot, nrot);
+        seqrew(unit16);
+        seqrew(unit67);
+        read_slice(unit67, w2.data(), nrot, nrot);
+        seqrew(unit67);
+        PAR.dskwrk = dsk;
+    }
     std::vector<double> wu(size_t(3 * nvir)), wd(wu.size()), t(size_t(nlmo) * nlmo), cent(size_t(3 * INFOA.na));
     std::vector<double> full;
     std::vector<int> pivots;
@@ -392,6 +414,7 @@ void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32
             flshbf(iw);
         }
         Stored s{w1.data(), nrot, nwidth, unit16, unit67, 4.0 * omega * omega};
+        if (whole) s.m1 = w1.data(), s.m2 = w2.data();
         if (gauss) {
             full.assign(size_t(nrot) * nrot, 0.0);
             seqrew(unit68);
