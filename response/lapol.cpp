@@ -12,6 +12,8 @@
 #include "core/run.h"
 #include "input/molecule.h"
 #include "properties/local.h"
+#include "scf/guess.h"
+#include "scf/scf.h"
 #include "response/lpol_internal.h"
 
 namespace korvid::lpol {
@@ -111,6 +113,143 @@ void partition_closed(const double* u, const double* dmo, const double* t, doubl
                 ak[j + 3 * i] = -weight * s;
                 total[j + 3 * i] += ak[j + 3 * i];
             }
+    }
+}
+
+int64_t open_rotations(const int* shell, int nq, int32_t* irot) {
+    std::fill(irot, irot + int64_t(nq) * nq, 0);
+    int64_t n = 0;
+    for (int p = 1; p <= nq; ++p)
+        for (int q = 1; q < p; ++q)
+            if (shell[p] != shell[q]) {
+                ++n;
+                irot[(p - 1) + int64_t(q - 1) * nq] = irot[(q - 1) + int64_t(p - 1) * nq] = int32_t(n);
+            }
+    return n;
+}
+
+void partition_open(const double* u, const double* dmo, const double* t, const int* shell, const double* occ,
+                    const int32_t* irot, double* wu, double* wd, double* alphak, double* core, double* total, int64_t nx,
+                    int nq, int na, int mcore, int nlmo, int nvx, bool with_core) {
+    int64_t nrot = 0;
+    for (int64_t k = 0; k < int64_t(nq) * nq; ++k) nrot = std::max<int64_t>(nrot, irot[k]);
+    auto rot = [&](int p, int q) { return irot[(p - 1) + int64_t(q - 1) * nq]; };
+    auto mu = [&](int c, int p, int q) { return dmo[c * nx + tri(p - 1, q - 1)]; };
+    auto uu = [&](int c, int r) { return u[c * nrot + r - 1]; };
+    std::fill(core, core + 9, 0.0);
+    if (with_core)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double x = 0;
+                for (int q = 1; q <= mcore; ++q)
+                    for (int p = q; p <= nq; ++p)
+                        if (shell[p] != shell[q]) x += (occ[p] - occ[q]) * uu(i, rot(p, q)) * mu(j, p, q);
+                core[j + 3 * i] = 4.0 * x;
+            }
+    std::copy(core, core + 9, total);
+    std::fill(alphak, alphak + 9 * int64_t(nlmo), 0.0);
+    for (int k = 1; k <= nlmo; ++k) {
+        const double* tk = t + int64_t(k - 1) * nlmo;
+        const int sk = shell[mcore + k];
+        for (int j = 1; j <= nvx; ++j) {
+            const int p = mcore + j;
+            for (int c = 0; c < 3; ++c) {
+                double sd = 0, su = 0;
+                if (p <= nq)
+                    for (int q = mcore + 1; q <= std::min(na, p); ++q) {
+                        const int r = rot(p, q);
+                        if (r == 0) continue;
+                        sd += tk[q - mcore - 1] * mu(c, p, q);
+                        su += tk[q - mcore - 1] * uu(c, r);
+                    }
+                wd[c * nvx + j - 1] = sd;
+                wu[c * nvx + j - 1] = su;
+            }
+        }
+        double* ak = alphak + 9 * int64_t(k - 1);
+        for (int l = k; l <= nvx; ++l) {
+            const int p = mcore + l;
+            if (p > nq || shell[p] == sk) continue;
+            const double w = 4.0 * (occ[p] - occ[mcore + k]);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) ak[j + 3 * i] += w * wu[i * nvx + l - 1] * wd[j * nvx + l - 1];
+        }
+        for (int m = 0; m < 9; ++m) total[m] += ak[m];
+    }
+}
+
+void loapol(const double* u, double* wu, double* dmo, double* wd, double* t, double* alphak, double* cent, int ncomp,
+            int64_t nx, int mcore, int nlmo, int nvx, int64_t nrot) {
+    (void)ncomp;
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const int num = INFOA.num, nq = INFOA.nqmt, na = INFOA.na, norb = GVBWFN.norb, nham = GVBWFN.nham;
+    std::vector<int> shell(static_cast<size_t>(num + 1), nham + 1);
+    std::vector<double> occ(static_cast<size_t>(num + 1), 0.0);
+    for (int p = 1; p <= num; ++p) {
+        if (p <= norb) shell[size_t(p)] = GVBWFN.nconf[size_t(p)];
+        occ[size_t(p)] = shell[size_t(p)] <= nham ? GVBWFN.f[size_t(shell[size_t(p)])] : 0.0;
+    }
+    std::vector<int32_t> irot(static_cast<size_t>(nq) * nq);
+    if (open_rotations(shell.data(), nq, irot.data()) != nrot) abrt();
+    for (int c = 0; c < 3; ++c) rd(dmo + c * nx, nx, kDipoleRecord + c);
+    rd(t, int64_t(nlmo) * nlmo, locrec::ROTA);
+    const bool with_core = OPTLOC.fcore != 0;
+    double core[9], total[9];
+    partition_open(u, dmo, t, shell.data(), occ.data(), irot.data(), wu, wd, alphak, core, total, nx, nq, na, mcore,
+                   nlmo, nvx, with_core);
+    if (with_core && master) {
+        if (EDCMP.polang != 0)
+            fwrite(iw,
+                   "(/,10X,35(1H-),/,10X,' LOCALIZED ALPHA POLARIZABILITIES ',/,10X,'       IN ANGSTROMS**3            '"
+                   ",/,10X,35(1H-),/)");
+        else
+            fwrite(iw,
+                   "(/,/,10X,35(1H-),/,10X,' LOCALIZED ALPHA POLARIZABILITIES ',/,10X,'       IN ATOMIC UNITS          "
+                   "  ',/,10X,35(1H-),/)");
+        fwrite(iw, "(10X,' CORE ALPHA POLARIZABILITY TENSOR ',/,22X,'UX',13X,'UY',13X,'UZ')");
+        print_tensor(core);
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), alphak, 9 * int64_t(nlmo), kAlphaRecord, 0);
+    // The identification of the localized orbitals, and their tensors in its order.
+    moidm();
+    diplmm();
+    Gssord& g = GSSORD;
+    std::copy(g.iorder.begin() + 1, g.iorder.begin() + 1 + num, g.jorder.begin() + 1);
+    int nj = 0;
+    for (int i = 1; i <= na; ++i)
+        if (g.iorder[size_t(i)] - mcore > 0) g.jorder[size_t(++nj)] = g.iorder[size_t(i)] - mcore;
+    std::vector<int32_t> order(g.jorder.begin() + 1, g.jorder.begin() + 1 + nlmo);
+    reordr(alphak, order.data(), nlmo, 9);
+    auto header = [&](int n) {
+        const int type = EDCMP.natm[size_t(n)];
+        if (type == 1)
+            fwrite(iw, "(/,/,14X,' LMO ALPHA POLARIZABILITY TENSOR ',/,10X,'FOR CORE/LONE PAIR/UNPAIRED ELECTRON ON ATOM',"
+                       "I3)",
+                   EDCMP.iatm[size_t(n)][1]);
+        else if (type == 2)
+            fwrite(iw, "(/,/,1X,' LMO ALPHA POLARIZABILITY TENSOR ','FOR BOND BETWEEN ATOM',I3,' AND ATOM',I3)",
+                   EDCMP.iatm[size_t(n)][1], EDCMP.iatm[size_t(n)][2]);
+    };
+    if (master) {
+        for (int k = 0; k < nlmo; ++k) {
+            header(mcore + k + 1);
+            print_heads();
+            print_tensor(alphak + 9 * int64_t(k));
+        }
+        fwrite(iw, "(/,/,15X,35(1H-),/,15X,' TOTAL ALPHA POLARIZABILITY TENSOR ',/,15X,35(1H-),/,22X,'UX',13X,'UY',13X,"
+                   "'UZ')");
+        print_tensor(total);
+        fwrite(iw, "(/,/,10X,47(1H-),/,10X,' LOCALIZED ALPHA POLARIZABILITY TENSORS FOR ',/,10X,' LONE PAIRS AND BONDS "
+                   "PROJECTED ONTO THE Z-AXIS ',/,10X,47(1H-))");
+    }
+    for (int k = 0; k < nlmo; ++k) {
+        rotpol(alphak, cent, nlmo, k, mcore);
+        if (master) {
+            header(mcore + k + 1);
+            print_heads();
+            print_tensor(alphak + 9 * int64_t(k));
+        }
     }
 }
 

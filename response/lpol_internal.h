@@ -32,6 +32,18 @@ void partition_closed(const double* u, const double* dmo, const double* t, doubl
 // (record 250 for the centroids). marker > 0: the frequency number of a dynamic tensor.
 void lapol(const double* u, double* wu, double* dmo, double* wd, double* t, double* alphak, double* cent, int ncomp,
            int64_t nx, int nocc, int nvir, int mcore, int nlmo, int marker);
+// The open-shell partition: u holds the responses over the rotations between orbitals of
+// different shells (pairs q < p, numbered p-major), weighted 4 (F(p) - F(q)); identifies the
+// localized orbitals itself (records 250, 251 written) and prints as the closed-shell partition.
+void loapol(const double* u, double* wu, double* dmo, double* wd, double* t, double* alphak, double* cent, int ncomp,
+            int64_t nx, int mcore, int nlmo, int nvx, int64_t nrot);
+// The same sums without the printout: shell and occupation of each orbital (1-based, size
+// num + 1), the rotation numbers irot (nq x nq, 0 within a shell).
+void partition_open(const double* u, const double* dmo, const double* t, const int* shell, const double* occ,
+                    const int32_t* irot, double* wu, double* wd, double* alphak, double* core, double* total, int64_t nx,
+                    int nq, int na, int mcore, int nlmo, int nvx, bool with_core);
+// The rotation numbers of the open-shell responses: p = 1..nq, q = 1..p-1 with different shells.
+int64_t open_rotations(const int* shell, int nq, int32_t* irot);
 // Tensor k (0-based) of alphak into the local frame of localized orbital mcore+k+1 (record 250).
 void rotpol(double* alphak, double* cent, int nlmo, int k, int mcore);
 
@@ -44,6 +56,8 @@ void uncoupled_response(double* u, const double* dmo, const double* e, int64_t n
 // Closed-shell coupled-perturbed static response of the field and its partition.
 void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int unit16, int mcore, int nlmo, int unit67,
             int unit68);
+// The same for an ROHF (or pairless GVB) wave function in the shells of the SCF.
+void polrohf(bool print, bool debug, int32_t* iresp, int& ncomp, int mcore, int nlmo, int unit16);
 
 // The two orbital-Hessian matrices of the dynamic equations, stored by columns in records of
 // nwidth columns: H1 (the CPHF matrix) on unit1, H2 on unit2; w1 holds one slice; shift is 4 w^2.

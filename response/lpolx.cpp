@@ -286,6 +286,92 @@ void polrhf(bool print, bool debug, int32_t* iresp, int& ncomp, int nuniq, int u
     PAR.dskwrk = dsk;
 }
 
+void polrohf(bool print, bool debug, int32_t* iresp, int& ncomp, int mcore, int nlmo, int unit16) {
+    const int iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    ncomp = 3;
+    const int num = INFOA.num, nat = INFOA.nat, norb = GVBWFN.norb, nham = GVBWFN.nham;
+    const int64_t nx = int64_t(num) * (num + 1) / 2, nsq = int64_t(num) * num, nintmx = INTFIL.nintmx;
+    const int nvx = num - mcore;
+    if (print) fwrite(iw, "(/,5X,41(1H-),/,5X,'COUPLED-PERTURBED OPEN SHELL HARTREE-FOCK',/,5X,41(1H-))");
+    const int64_t nrot = cprohf_field_rotations();
+    if (print) fwrite(iw, "(1X,'THE CPHF HAS',I8,' INDEPENDENT ORBITAL ROTATIONS.')", nrot);
+    int64_t ngot = gotfm();
+    if (CHFINF.nword > 0 && CHFINF.nword <= ngot) ngot = CHFINF.nword;
+    if (master) fwrite(iw, "(1X,'THE CPHF CODE HAS',I12,' WORDS OF MEMORY AVAILABLE.')", ngot);
+    const int nrhs = nrot <= 128 ? 1 : ncomp;
+    const int64_t need1 = nx + ncomp * nx + nsq + num;
+    const int64_t fixo = 2 * nintmx + nsq + int64_t(nham + 1) * nx + nx + nx + (nsq / 2 + 1) + nx +
+                         (int64_t(norb) * num * ncomp + 18 * int64_t(nat) + num) + (9 * int64_t(nlmo) + 3 * nx) +
+                         2 * ncomp * nrot + nrot + 6 * int64_t(nvx) + int64_t(nlmo) * nlmo + 9 * int64_t(nlmo) +
+                         3 * int64_t(INFOA.na) + nsq;
+    const int64_t need0 = fixo + 3 * nsq + num;
+    const int64_t needic = need0 + nrot * nrot + 2 * nrhs + 4 * nrot * nrhs;
+    const double guard = std::round(std::sqrt(2147483647.0 - 2.0 * nrhs - 4.0 * nrhs * nrot - 1000.0));
+    const bool incore = double(nrot) <= guard && needic < ngot;
+    int64_t nwidth = nrot, need2 = 0;
+    if (incore) {
+        need2 = fixo + 4 * nrhs * nrot + 2 * nrhs + nrot * nrot;
+        if (master) fwrite(iw, "(1X,'CHOOSING IN MEMORY CPHF ALGORITHM')");
+    } else {
+        const int64_t needx = fixo + 4 * nrhs * nrot + 2 * nrhs + 3 * nsq + num;
+        const int64_t nfree = ngot - needx;
+        nwidth = nrot > 0 ? nfree / nrot : 0;
+        const int64_t nslice = nwidth >= 1 ? (nrot - 1) / nwidth + 1 : -1;
+        if (nwidth < 1 || (nslice > nat && nat > 5)) {
+            if (master)
+                fwrite(iw,
+                       "(/,1X,'*** NOT ENOUGH MEMORY TO RUN THE OUT OF MEMORY',' CPHF CODE ***',/,1X,'NWIDTH=',I10,'  "
+                       "NSLICE=',I10,'   NAT=',I10,/,1X,' NFREE=',I10,'   NEEDX=',I10,'  NROT=',I10,/,/,1X,'INCREASE THE "
+                       "VALUE OF MEMORY IN $CONTRL SO THAT',/,1X,'NFREE=MEMORY-NEEDX AT LEAST EXCEEDS NROT*NROT/NAT',/,/,"
+                       "1X,'LARGER AMOUNTS OF MEMORY ARE EVEN BETTER!')",
+                       nwidth, nslice, int64_t(nat), nfree, needx, nrot);
+            abrt();
+        }
+        need2 = fixo + 4 * nrhs * nrot + 2 * nrhs + nrot * nwidth;
+        if (master)
+            fwrite(iw, "(1X,'CHOOSING OUT OF MEMORY CPHF ALGORITHM',/,1X,'THE -A- MATRIX WILL BE FORMED IN',I5,' SLICES "
+                       "OF',I7,' COLUMNS.')",
+                   nslice, nwidth);
+    }
+    if (print) {
+        fwrite(iw, "(1X,A15,' STEP WILL REQUIRE',I12,' WORDS OF MEMORY.')", std::string("DS/DA TRANSFORM"), need1);
+        fwrite(iw, "(1X,A15,' STEP WILL REQUIRE',I12,' WORDS OF MEMORY.')", std::string(" CPHF EQUATIONS"), need2);
+        if (!incore) fwrite(iw, "(1X,'(THE IN CORE ALGORITHM WOULD NEED',I12,' WORDS)')", needic);
+    }
+    if (std::max(need1, need2) > ngot) {
+        if (master) {
+            lwrite(iw, "**** INSUFFICIENT MEMORY FOR CP-ROHF *****");
+            lwrite(iw, "NEED", std::max(need1, need2), " WORDS.");
+            lwrite(iw, " GOT", ngot, " WORDS.");
+        }
+        abrt();
+    }
+    if (RUNOPT.exetyp == "CHECK") return;
+    double clock = 0;
+    tsecnd(clock);
+    // The MO dipole integrals over all orbitals (records 252-254).
+    {
+        std::vector<double> v(static_cast<size_t>(nsq)), dmo(static_cast<size_t>(3 * nx));
+        rd(v.data(), nsq, 15);
+        mo_dipoles(dmo.data(), v.data(), num, num);
+    }
+    {
+        double now = 0;
+        tsecnd(now);
+        if (master)
+            fwrite(iw, "(5X,A30,' TOOK',F12.1,' SECONDS')", std::string("TRANSFORMING DIPOLE INTEGRALS TO MO BASIS"),
+                   now - clock);
+        clock = now;
+    }
+    std::vector<double> u;
+    cprohf_field(debug, iresp, unit16, incore, nwidth, u, clock);
+    std::vector<double> dmo(static_cast<size_t>(3 * nx)), wu(size_t(3 * nvx)), wd(wu.size()),
+        t(size_t(nlmo) * nlmo), alphak(size_t(9 * nlmo)), cent(size_t(3 * INFOA.na));
+    loapol(u.data(), wu.data(), dmo.data(), wd.data(), t.data(), alphak.data(), cent.data(), ncomp, nx, mcore, nlmo,
+           nvx, nrot);
+}
+
 }  // namespace lpol
 
 void lpolx() {
@@ -361,7 +447,7 @@ void lpolx() {
     if (scf == "RHF" && ed.polapp == 0) lpol::polrhf(print, debug, iresp, ncomp, nuniq, 16, mcore, nlmo, 67, 68);
     if (ed.polapp != 0) lpol::polapm(print, ncomp, mcore, nlmo);
     if (scf == "UHF") refuse_wavefunction("UHF WAVE FUNCTIONS");
-    if (open_shell) polrohf_off();
+    if (open_shell) lpol::polrohf(print, debug, iresp, ncomp, mcore, nlmo, 16);
     if (scf == "GVB") refuse_wavefunction("GVB WAVE FUNCTIONS WITH ELECTRON PAIRS");
     if (scf == "MCSCF" || WFNOPT.cityp == "GUGA") refuse_wavefunction("MCSCF AND CI WAVE FUNCTIONS");
     PAR.dskwrk = dskwrk0;

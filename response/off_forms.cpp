@@ -20,7 +20,3 @@ void tdhfx_card_off(const char* keyword) {
     stand_in::method_not_available(("THE $TDHFX CARD " + std::string(keyword)).c_str());
 }
 }  // namespace korvid
-
-namespace korvid {
-void polrohf_off() { stand_in::method_not_available("THE LOCALIZED-ORBITAL POLARIZABILITIES OF ROHF WAVE FUNCTIONS"); }
-}  // namespace korvid

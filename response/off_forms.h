@@ -26,8 +26,3 @@ namespace korvid {
 // orders) and the nuclear-derivative cards; the card's keyword names what is missing.
 [[noreturn]] void tdhfx_card_off(const char* keyword);
 }  // namespace korvid
-
-namespace korvid {
-// The localized-orbital polarisabilities of ROHF wave functions.
-[[noreturn]] void polrohf_off();
-}  // namespace korvid

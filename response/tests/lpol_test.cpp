@@ -126,3 +126,47 @@ TEST(LocalizedPolarisability, UncoupledResponse) {
                 EXPECT_DOUBLE_EQ(u[size_t(c * nrot + i + a * nocc)],
                                  dmo[size_t(c * nx + lpol::tri(nocc + a, i))] / (e[i] - e[nocc + a]));
 }
+
+// The open-shell partition: with a rotation that mixes orbitals only within their own shell, the
+// localized-orbital tensors and the core add up to 4 sum (F(p) - F(q)) U(pq) mu(pq) over every pair
+// of orbitals of different shells.
+TEST(LocalizedPolarisability, OpenShellPartsAddUpToTheWholeTensor) {
+    std::mt19937 g(11);
+    std::uniform_real_distribution<double> r(-1, 1);
+    // 1 core, 3 closed (shell 1 with the core), 2 open (shell 2), 4 virtual (shell 3).
+    const int num = 10, nq = 10, na = 6, mcore = 1, nlmo = na - mcore, nvx = num - mcore;
+    std::vector<int> shell = {0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 3};
+    std::vector<double> occ = {0, 1.0, 1.0, 1.0, 1.0, 0.5, 0.5, 0, 0, 0, 0};
+    std::vector<int32_t> irot(size_t(nq) * nq);
+    const int64_t nrot = lpol::open_rotations(shell.data(), nq, irot.data());
+    EXPECT_EQ(nrot, 4 * 2 + 4 * 4 + 2 * 4);
+    const int64_t nx = int64_t(num) * (num + 1) / 2;
+    std::vector<double> dmo(size_t(3 * nx)), u(size_t(3 * nrot));
+    for (double& x : dmo) x = r(g);
+    for (double& x : u) x = r(g);
+    // Localizing rotation: the three closed LMOs over orbitals 2-4, the two open ones over 5-6.
+    std::vector<double> t(size_t(nlmo) * nlmo, 0.0);
+    const std::vector<double> tc = orthogonal(3, g), to = orthogonal(2, g);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) t[size_t(j) * nlmo + i] = tc[size_t(j) * 3 + i];
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) t[size_t(3 + j) * nlmo + 3 + i] = to[size_t(j) * 2 + i];
+    std::vector<double> wu(size_t(3 * nvx)), wd(wu.size()), alphak(size_t(9 * nlmo));
+    double core[9], total[9];
+    lpol::partition_open(u.data(), dmo.data(), t.data(), shell.data(), occ.data(), irot.data(), wu.data(), wd.data(),
+                         alphak.data(), core, total, nx, nq, na, mcore, nlmo, nvx, true);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double whole = 0, sum = core[j + 3 * i];
+            for (int p = 1; p <= nq; ++p)
+                for (int q = 1; q < p; ++q) {
+                    const int32_t rr = irot[size_t(p - 1) + size_t(q - 1) * nq];
+                    if (rr == 0) continue;
+                    whole += 4.0 * (occ[size_t(p)] - occ[size_t(q)]) * u[size_t(i * nrot + rr - 1)] *
+                             dmo[size_t(j * nx + lpol::tri(p - 1, q - 1))];
+                }
+            for (int k = 0; k < nlmo; ++k) sum += alphak[size_t(9 * k + j + 3 * i)];
+            EXPECT_NEAR(total[j + 3 * i], whole, 1e-12);
+            EXPECT_NEAR(sum, whole, 1e-12);
+        }
+}
