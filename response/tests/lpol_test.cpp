@@ -105,9 +105,12 @@ TEST(LocalizedPolarisability, LocalFrameAlongTheBond) {
         std::copy(a, a + 9, b);
         lpol::rotate_tensor(b, r);
         EXPECT_NEAR(b[0] + b[4] + b[8], a[0] + a[4] + a[8], 1e-12);
-        if (on_axis)
+        if (on_axis) {
             for (int m = 0; m < 9; ++m) EXPECT_NEAR(b[m], a[m], 1e-14);
-        if (std::string(c.what) == "along x") EXPECT_NEAR(b[8], a[0], 1e-14);
+        }
+        if (std::string(c.what) == "along x") {
+            EXPECT_NEAR(b[8], a[0], 1e-14);
+        }
     }
 }
 
