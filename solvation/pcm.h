@@ -124,6 +124,25 @@ void pedram();
 // The cavity-separation check: spheres in the first cavity (n1) and outside it (n2).
 void separa(int32_t& n1, int32_t& n2);
 
+// ---- non-electrostatic terms -----------------------------------------------------------------
+
+// The fast cavity of the non-electrostatic terms: every sphere of PCMPLY.nsph with its unscaled
+// radius (plus PCMPLY.drin when IDISP is 2) cut into the 60 faces of the polyhedron.
+void pedfsm();
+void pedfst();
+// The scaled-particle free energy g and enthalpy h (kcal/mol) of a cavity of diameter d (A) in the
+// solvent of PCMOPT.
+void pcm_pierotti(double d, double& g, double& h);
+// The cavitation energy (ICAV = 1) and the dispersion-repulsion energy (IDISP = 1) of the atoms of
+// INFOA into PCMPRT, with their forces in PCMTMP when the run needs a gradient.
+void cavitm();
+void disrpm();
+// The same on the spheres as they stand (centres in bohr), with or without the forces.
+void pcm_cavitation(bool gradient);
+void pcm_disrep(bool gradient);
+// Both, quietly, before the wave function of a geometry.
+void pcm_nonelectrostatic();
+
 // ---- integrals at points ---------------------------------------------------------------------
 
 // Potential integrals <mu| 1/|r - c| |nu> at one point, packed lower triangle.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/drivers.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
@@ -450,6 +451,7 @@ void pcm_install_hooks() {
     PCM_HOOKS.field = pcm_scf_field;
     PCM_HOOKS.jmat = pcm_scf_jmat;
     PCM_HOOKS.asc = pcm_scf_asc;
+    DRIVER_STEPS.pcmnel = pcm_nonelectrostatic;
 }
 
 }  // namespace korvid

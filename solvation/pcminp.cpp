@@ -396,6 +396,17 @@ int32_t pcminp() {
     if (irep > 1) inconsistency(nerr, "WRONG VALUE FOR -IREP- (>1)");
     if (idp > 1) inconsistency(nerr, "WRONG VALUE FOR -IDP- (>1)");
     if (idisp > 0 && idp + irep != 0) inconsistency(nerr, "IDISP IS INCOMPATIBLE WITH IREP/IDP");
+    // The scaled-particle cavitation energy takes the logarithm of 1 - y, y the packing fraction of
+    // the solvent.
+    if (icav == 1) {
+        if (!(o.vmol > 0) || !(o.rsolv > 0)) {
+            inconsistency(nerr, "ICAV=1 NEEDS POSITIVE RSOLV AND VMOL");
+        } else {
+            const double ds = 2 * o.rsolv;
+            if (3.141592653589793 * (0.60228 / o.vmol) * ds * ds * ds / 6 >= 1)
+                inconsistency(nerr, "RSOLV AND VMOL GIVE A SOLVENT PACKING FRACTION OF 1 OR MORE");
+        }
+    }
     if (icomp == 1 && itr.ipcmit == 1 && ifmo == 0) inconsistency(nerr, "ICOMP=1 AND IEF=-3/-10 IS UNSUPPORTED.");
     // The escaped-charge correction reads a stored response matrix, which the iterative solver
     // never builds.

@@ -291,6 +291,8 @@ void solprt() {
 
 void pcm_after_run() {
     if (PCMOPT.ifield != 0) efield();
+    if (PCMOPT.icav == 1) cavitm();
+    if (PCMOPT.idisp == 1) disrpm();
     solprt();
     timit(1);
 }
