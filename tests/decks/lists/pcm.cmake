@@ -18,4 +18,7 @@ if(KORVID_TESTS)
   add_test(NAME deck_pcm_ief_identities
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_ief_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_pcm_ief_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 40)
+  add_test(NAME deck_pcm_nonel_identities
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_nonel_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_pcm_nonel_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 20)
 endif()
