@@ -143,6 +143,18 @@ void pcm_disrep(bool gradient);
 // Both, quietly, before the wave function of a geometry.
 void pcm_nonelectrostatic();
 
+// The extended basis of the dispersion operator (IDP = 1): reads $DISBS, appends its shells behind
+// NSHEL.nshell (count unchanged; dummy centres behind INFOA.nat) and returns the extended size.
+int32_t enlbs();
+// The normalisation of a primitive Cartesian Gaussian x^l exp(-alpha r^2).
+double pcm_primitive_norm(int32_t l, double alpha);
+// The packed inverse overlap of the extended basis.
+void dbsinv(std::vector<double>& sinv, int32_t nbfext);
+// The dispersion matrix over the solute basis (packed) from the inverse overlap and the tesserae.
+void intve(const std::vector<double>& sinv, int32_t nbfext, std::vector<double>& out);
+// enlbs, dbsinv, intve and dictionary record 331 at this geometry.
+void pcm_dispersion_setup();
+
 // ---- integrals at points ---------------------------------------------------------------------
 
 // Potential integrals <mu| 1/|r - c| |nu> at one point, packed lower triangle.
