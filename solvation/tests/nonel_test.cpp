@@ -187,6 +187,53 @@ TEST_F(NonElectrostatic, DispersionRepulsionOfWater) {
     EXPECT_EQ(e[2], e[0]);
 }
 
+// One oxygen at the centre of its sphere: every tessera centre lies at the working radius rho
+// and on the normal through the atom, so the surface sums are the volume integrals of the pair
+// potentials outside the sphere in closed form.
+TEST_F(NonElectrostatic, PairModelsOfACentredAtomAreTheirIntegrals) {
+    INFOA = Infoa{};
+    INFOA.nat = 1;
+    INFOA.zan[1] = 8;
+    INFOA.c[1] = {0.2, -0.1, 0.3};
+    const double r0 = 1.5;
+    // The atom-atom model with the default water description: two hydrogens (increment 1.2 A)
+    // and one oxygen (1.5 A) per solvent molecule, RHO 0.03348.
+    {
+        spheres({{0.2, -0.1, 0.3, r0}});
+        pcm_disrep(false);
+        const double nt[2] = {2, 1}, rdiff[2] = {1.2, 1.5}, dkt[2] = {1.0, 1.36}, rwt[2] = {1.2, 1.5};
+        double gd = 0, gr = 0;
+        for (int k = 0; k < 2; ++k) {
+            const double rho = r0 + rdiff[k], rr = 2 * std::sqrt(rwt[k] * 1.5), dk = dkt[k] * 1.36;
+            const double c6 = 0.214 * dk * std::pow(rr, 6), b = 47000 * dk, x = 12.35 / rr * rho;
+            gd += nt[k] * 0.03348 * (-4 * kPi * c6 / (3 * rho * rho * rho));
+            gr += nt[k] * 0.03348 * b * 4 * kPi * rho * rho * rho * (1 / x + 2 / (x * x) + 2 / (x * x * x)) *
+                  std::exp(-x);
+        }
+        EXPECT_NEAR(PCMPRT.gdisp / gd, 1.0, 1e-8);
+        EXPECT_NEAR(PCMPRT.grep / gr, 1.0, 1e-8);
+    }
+    // Lennard-Jones, on the sphere enlarged by RSOLV; the weights NT take no part.
+    {
+        PCMOPT.rsolv = 1.385;
+        test::use_deck(" $DISREP ICLAV=0 ILJ=1 RHO=0.05 NT(1)=7 EPSI(1)=0.2 SIGMA(1)=3.0 $END\n");
+        spheres({{0.2, -0.1, 0.3, r0}});
+        pcm_disrep(false);
+        const double rho = r0 + 1.385, s6 = std::pow(3.0, 6);
+        EXPECT_NEAR(PCMPRT.gdisp / (0.05 * -16 * kPi * 0.2 * s6 / (3 * std::pow(rho, 3))), 1.0, 1e-8);
+        EXPECT_NEAR(PCMPRT.grep / (0.05 * 16 * kPi * 0.2 * s6 * s6 / (9 * std::pow(rho, 9))), 1.0, 1e-8);
+    }
+    // Neither model: the energies keep their values.
+    {
+        test::use_deck(" $DISREP ICLAV=0 ILJ=0 $END\n");
+        PCMPRT.gdisp = 1.25, PCMPRT.grep = -2.5;
+        spheres({{0.2, -0.1, 0.3, r0}});
+        pcm_disrep(false);
+        EXPECT_EQ(PCMPRT.gdisp, 1.25);
+        EXPECT_EQ(PCMPRT.grep, -2.5);
+    }
+}
+
 TEST_F(NonElectrostaticDeathTest, DisrepInputChecks) {
     struct Case {
         const char* deck;
