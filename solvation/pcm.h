@@ -155,6 +155,16 @@ void intve(const std::vector<double>& sinv, int32_t nbfext, std::vector<double>&
 // enlbs, dbsinv, intve and dictionary record 331 at this geometry.
 void pcm_dispersion_setup();
 
+// The geodesic net of a sphere for about itsnum triangles: the base polyhedron type (1
+// icosahedron, 2 the 60-face polyhedron, 3 tetrahedron) and the triangles as three unit vectors
+// each, oriented as the faces of the cavity polyhedron; returns the frequency.
+int32_t polygen(int32_t itsnum, int32_t& type, std::vector<std::array<double, 9>>& tri);
+// The escaped-charge surface of the current spheres (bohr): the enclosed nuclear charge into
+// PCMCHG.qfe and t = sum a n . E(r) over its triangles (packed); at most mxtsec triangles.
+void pcm_escaped_surface(std::vector<double>& t, int32_t itsnum, int32_t mxtsec);
+// $NEWCAV, the surface above and dictionary record 330.
+void morets();
+
 // ---- integrals at points ---------------------------------------------------------------------
 
 // Potential integrals <mu| 1/|r - c| |nu> at one point, packed lower triangle.
