@@ -402,10 +402,30 @@ void pcm_scf_begin() {
     seqrew(unit);
 }
 
+// The electrons outside the escaped-charge surface: tr(D T)/(4 pi B) is minus the electrons
+// inside, counted in units of the enclosed nuclear charge per electron B.
+double sfug(const double* d) {
+    const int64_t l2 = l2size();
+    std::vector<double> t(l2);
+    daread(IOFILE.idaf, IOFILE.dir(), t.data(), l2, 330, 0);
+    const double b = PCMCHG.qfe / (INFOA.ich + INFOA.ne);
+    double tr = 0;
+    for (int32_t i = 0, k = 0; i < INFOA.num; ++i)
+        for (int32_t j = 0; j <= i; ++j, ++k) tr += (i == j ? 1.0 : 2.0) * d[k] * t[k];
+    double s = tr / (4 * 3.141592653589793 * b);
+    if (std::fabs(PCMCHG.qfe) > 1.0e-7) {
+        if (master() && OUTPUT.nprint == 5)
+            fwrite(IOFILE.iw, "(1X,'FACTOR ',F6.4,', INT CHG',1X,F8.4,', ESC CHG',1X,F8.4)", b, s, INFOA.ne + s);
+        s += INFOA.ne;
+    }
+    return s;
+}
+
 void pcm_scf_field(double* f, double* fb, const double* d, int diff, PcmTotals& totals) {
     const int64_t l2 = l2size();
     std::vector<double> x(l2, 0.0);
     PcmTotals t;
+    const double escaped = PCMPAR.irep == 1 ? sfug(d) : 0.0;
     if (RUNOPT.runtyp == "OPTIMIZE") PCMOPT.thrsls = 0;
     if (PCMPAR.ief == 0)
         xmatbf(d, x.data(), t);
@@ -425,6 +445,11 @@ void pcm_scf_field(double* f, double* fb, const double* d, int diff, PcmTotals& 
     if (fb != nullptr)
         for (int64_t k = 0; k < l2; ++k) fb[k] += x[k];
     const Word8& scftyp = WFNOPT.scftyp;
+    // The repulsion energy (hartree) of the electrons outside the surface.
+    if (PCMPAR.irep == 1) {
+        const Pcmopt& o = PCMOPT;
+        PCMPRT.grep = escaped * o.rhow * o.neval * 0.063 / o.pm;
+    }
     if (scftyp == "MCSCF" || scftyp == "GVB") dawrit(IOFILE.idaf, IOFILE.dir(), f, l2, 11, 0);
     totals = t;
 }

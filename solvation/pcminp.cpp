@@ -411,6 +411,9 @@ int32_t pcminp() {
     // The escaped-charge correction reads a stored response matrix, which the iterative solver
     // never builds.
     if (icomp == 3 && itr.ipcmit == 1) inconsistency(nerr, "ICOMP=3 AND IEF=-3/-10 IS UNSUPPORTED.");
+    // The repulsion operator joins the one-electron Hamiltonian with the nuclear-charge matrix of
+    // a stored solver; the iterative solver builds none, and would count the energy without it.
+    if (irep == 1 && itr.ipcmit == 1) inconsistency(nerr, "IREP=1 AND IEF=-3/-10 IS UNSUPPORTED.");
     if (ifmo != 0 && !fmo) inconsistency(nerr, "SET IFMO=0 FOR NON-FMO RUNS!");
     if (nerr > 0) {
         if (master()) lwrite(iw, "PLEASE FIX THE ABOVE ERROR(S) IN $PCM");

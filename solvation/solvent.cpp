@@ -102,6 +102,11 @@ void solvnt() {
         pedram();
         pcm_step_line("..... DONE GENERATING CAVITY .....");
     }
+    // 4. The escaped-charge surface of the repulsion operator.
+    if (PCMOPT.icomp == 3 || PCMPAR.irep == 1) {
+        if (!check) morets();
+        pcm_step_line("..... DONE FORMING ESCAPED CHARGE CAVITY .....");
+    }
     const int32_t n = PCMDIM.nts;
     const int64_t n2 = int64_t(n) * n;
     // 3. The memory advice of the stored solvers.

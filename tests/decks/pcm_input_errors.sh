@@ -55,7 +55,9 @@ cases=(
 "disrep_n|water|1||SOLVNT=WATER IDISP=1| \$DISREP N=31 \$END|143| **** ERROR IN \$DISREP: N=    31 MUST BE 1 TO 30"
 "disrep_radius|lih|1||SOLVNT=WATER IDISP=1| \$PCMCAV RADII=VDWEFP \$END|143| **** ERROR IN \$DISREP: SOLUTE ATOM    1 HAS NO VAN DER WAALS RADIUS (RWA)"
 "disrep_keyword|water|1||SOLVNT=WATER IDISP=1| \$DISREP NOSUCH=1 \$END|143| **** ERROR IN \$DISREP   INPUT"
-"irep|water|1||SOLVNT=WATER IEF=10 IREP=1||143| THE PCM REPULSION OPERATOR (IREP) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+"irep_iterative|water|1||SOLVNT=WATER IREP=1||143| *** INCONSISTENCY FOUND IN \$PCM INPUT GROUP ***~ IREP=1 AND IEF=-3/-10 IS UNSUPPORTED.~ PLEASE FIX THE ABOVE ERROR(S) IN \$PCM"
+"newcav_keyword|water|1||SOLVNT=WATER IEF=10 IREP=1| \$NEWCAV NOSUCH=1 \$END|143| **** ERROR IN \$NEWCAV   INPUT"
+"newcav_polygen|water|1||SOLVNT=WATER IEF=10 IREP=1| \$NEWCAV ITSNUM=6000 \$END|143| TOO MANY TESSERAE IN POLYGEN~ ITSNUM=      6000 EXCEEDS THE TRIANGLE CAPACITY      5000 OF THE NEW CAVITY"
 "idp|water|1||SOLVNT=WATER IEF=10 IDP=1||143| THE PCM DISPERSION OPERATOR (IDP) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 "icomp3_stored|water|1||SOLVNT=WATER IEF=10 ICOMP=3||143| THE PCM ESCAPED-CHARGE CORRECTION (ICOMP=3) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 "mxts_pedrt|water|1||SOLVNT=WATER MXTS=60| \$TESCAV MTHALL=3 AREATL=0.0001 \$END|143| GEPOL-RT: THE REFINEMENT OF SPHERE     1 NEEDS MORE THAN       176 TRIANGLES (3*MXTS-4).~ THE TESSERA LIMIT IS MXTS=        60; RAISE MXTS IN \$PCM."
@@ -87,8 +89,9 @@ DECK
     echo "absent NaN"
   } >"$name.expect"
   # Errors found before the first wave function stop before the first SCF; those of the cavity of
-  # the first geometry (MXTS) and of its response matrix (ASCOR) stop after the gas-phase pass.
-  case $name in mxts_* | ascor_missing) sed -i '/absent RHF SCF CALCULATION/d' "$name.expect" ;; esac
+  # the first geometry (MXTS, $NEWCAV) and of its response matrix (ASCOR) stop after the gas-phase
+  # pass.
+  case $name in mxts_* | newcav_* | ascor_missing) sed -i '/absent RHF SCF CALCULATION/d' "$name.expect" ;; esac
   "$root/korvid-run" "$name.inp" "$nproc" >"$name.out" 2>"$name.err"
   st=$?
   if ! "$checker" "$name.expect" "$name.out" "$name.dat" "$st"; then

@@ -7,7 +7,13 @@
 #    (CAV + DISP + REP)/627.509541 and the total free energy is the SCF energy (1e-8); the three
 #    gas-to-solvent numbers differ by CAV and by DISP + REP;
 #  - the same run on 4 processes gives the same energies (1e-8), and with ICAV=1 alone the
-#    cavitation energy is that of the combined run while the dispersion and repulsion lines are 0.
+#    cavitation energy is that of the combined run while the dispersion and repulsion lines are 0;
+#  - the repulsion operator (IREP=1, stored C-PCM): the escaped-charge surface encloses the
+#    nuclear charge of water (10, within 0.01 on its 60-triangle nets); the repulsion energy is
+#    positive, leaves the internal energy and stays in the free energy (internal + electrostatic +
+#    repulsion = free energy = total free energy, 1e-9); the operator is in the Hamiltonian: the SCF
+#    energy rises over the run without it by the repulsion energy to first order (5e-6: the
+#    relaxation and the enclosed charge per electron, 1.0003, make up the rest).
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-pcmnel.XXXXXX")
@@ -86,4 +92,17 @@ same "$(au cav "PIEROTTI CAVITATION ENERGY    ")" "$cav" 1e-10 "ICAV=1 alone: th
 same "$(au cav "DISPERSION FREE ENERGY     ")" 0 0 "ICAV=1 alone: no dispersion"
 same "$(au cav "REPULSION FREE ENERGY      ")" 0 0 "ICAV=1 alone: no repulsion"
 same "$(au cav "TOTAL FREE ENERGY IN SOLVENT    ")" "$(final cav 2)" 1e-8 "ICAV=1 alone: total free energy = SCF energy"
+
+deck rep "SOLVNT=WATER IEF=10 IREP=1"
+deck norep "SOLVNT=WATER IEF=10"
+run rep
+run norep
+grep -q "DONE FORMING ESCAPED CHARGE CAVITY" rep.out || { echo "FAIL: no escaped-charge surface"; fail=1; }
+same "$(awk '/BEST ESTIMATE OF NUCLEAR CHARGE/ { print $NF; exit }' rep.out)" 10 0.01 "IREP=1: enclosed nuclear charge"
+free=$(au rep "H(0)+V/2 |PSI>") rep=$(au rep "REPULSION FREE ENERGY      ")
+awk -v r="$rep" 'BEGIN { exit !(r > 0) }' || { echo "FAIL: repulsion energy $rep is not positive"; fail=1; }
+same "$(calc "$(au rep "H(0) |PSI>") + $(au rep "ELECTROSTATIC INTERACTION    ") + $rep")" "$free" 1e-9 \
+  "IREP=1: internal + electrostatic + repulsion = free energy"
+same "$(au rep "TOTAL FREE ENERGY IN SOLVENT    ")" "$free" 1e-9 "IREP=1: total free energy = free energy"
+same "$(calc "$(final rep 2) - $(final norep 2)")" "$rep" 5e-6 "IREP=1: the SCF energy rises by the repulsion energy"
 exit $fail
