@@ -414,6 +414,9 @@ int32_t pcminp() {
     // The repulsion operator joins the one-electron Hamiltonian with the nuclear-charge matrix of
     // a stored solver; the iterative solver builds none, and would count the energy without it.
     if (irep == 1 && itr.ipcmit == 1) inconsistency(nerr, "IREP=1 AND IEF=-3/-10 IS UNSUPPORTED.");
+    // The escaped-charge charges are formed from the normal-field integrals of D-PCM; the stored
+    // C-PCM and IEF-PCM files hold potentials instead.
+    if (icomp == 3 && itr.ipcmit == 0 && ief != 0) inconsistency(nerr, "ICOMP=3 NEEDS IEF=0 (D-PCM).");
     if (ifmo != 0 && !fmo) inconsistency(nerr, "SET IFMO=0 FOR NON-FMO RUNS!");
     if (nerr > 0) {
         if (master()) lwrite(iw, "PLEASE FIX THE ABOVE ERROR(S) IN $PCM");

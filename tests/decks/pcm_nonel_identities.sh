@@ -13,7 +13,11 @@
 #    positive, leaves the internal energy and stays in the free energy (internal + electrostatic +
 #    repulsion = free energy = total free energy, 1e-9); the operator is in the Hamiltonian: the SCF
 #    energy rises over the run without it by the repulsion energy to first order (5e-6: the
-#    relaxation and the enclosed charge per electron, 1.0003, make up the rest).
+#    relaxation and the enclosed charge per electron, 1.0003, make up the rest);
+#  - the escaped-charge correction (ICOMP=3, D-PCM): the electrons outside the surface are a small
+#    negative escaped charge, the theoretical electronic charge is (NE + ESCAPED)(EPS - 1)/EPS and
+#    the final charges add up to it (printed digits); the free energy stays within 1 mEh of the
+#    Gauss-law scaling (ICOMP=2).
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-pcmnel.XXXXXX")
@@ -105,4 +109,14 @@ same "$(calc "$(au rep "H(0) |PSI>") + $(au rep "ELECTROSTATIC INTERACTION    ")
   "IREP=1: internal + electrostatic + repulsion = free energy"
 same "$(au rep "TOTAL FREE ENERGY IN SOLVENT    ")" "$free" 1e-9 "IREP=1: total free energy = free energy"
 same "$(calc "$(final rep 2) - $(final norep 2)")" "$rep" 5e-6 "IREP=1: the SCF energy rises by the repulsion energy"
+
+deck escaped "SOLVNT=WATER IEF=0 ICOMP=3"
+deck scaled "SOLVNT=WATER IEF=0 ICOMP=2"
+run escaped
+run scaled
+read -r calc theor esc fin <<<"$(awk '/CALCULATED .*THEOR=.*ESCAPED/ { gsub(/[()=]/, " "); print $2, $4, $6, $8 }' escaped.out | tail -1)"
+awk -v e="$esc" 'BEGIN { exit !(e < 0 && e > -0.1) }' || { echo "FAIL: escaped charge $esc"; fail=1; }
+same "$fin" "$theor" 0 "ICOMP=3: final electronic charge = theoretical"
+same "$theor" "$(calc "(10 + $esc) * (1 - 1 / 78.39)")" 1.1e-5 "ICOMP=3: theoretical = (NE + escaped)(eps - 1)/eps"
+same "$(au escaped "H(0)+V/2 |PSI>")" "$(au scaled "H(0)+V/2 |PSI>")" 1e-3 "ICOMP=3 and ICOMP=2: free energies"
 exit $fail
