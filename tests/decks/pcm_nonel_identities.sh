@@ -13,7 +13,8 @@
 #    positive, leaves the internal energy and stays in the free energy (internal + electrostatic +
 #    repulsion = free energy = total free energy, 1e-9); the operator is in the Hamiltonian: the SCF
 #    energy rises over the run without it by the repulsion energy to first order (5e-6: the
-#    relaxation and the enclosed charge per electron, 1.0003, make up the rest);
+#    relaxation and the enclosed charge per electron, 1.0003, make up the rest); 2 processes give
+#    the same energies (1e-8);
 #  - the escaped-charge correction (ICOMP=3, D-PCM): the electrons outside the surface are a small
 #    negative escaped charge, the theoretical electronic charge is (NE + ESCAPED)(EPS - 1)/EPS and
 #    the final charges add up to it (printed digits); the free energy stays within 1 mEh of the
@@ -101,6 +102,8 @@ deck rep "SOLVNT=WATER IEF=10 IREP=1"
 deck norep "SOLVNT=WATER IEF=10"
 run rep
 run norep
+cp rep.inp rep2.inp
+run rep2 2
 grep -q "DONE FORMING ESCAPED CHARGE CAVITY" rep.out || { echo "FAIL: no escaped-charge surface"; fail=1; }
 same "$(awk '/BEST ESTIMATE OF NUCLEAR CHARGE/ { print $NF; exit }' rep.out)" 10 0.01 "IREP=1: enclosed nuclear charge"
 free=$(au rep "H(0)+V/2 |PSI>") rep=$(au rep "REPULSION FREE ENERGY      ")
@@ -109,6 +112,8 @@ same "$(calc "$(au rep "H(0) |PSI>") + $(au rep "ELECTROSTATIC INTERACTION    ")
   "IREP=1: internal + electrostatic + repulsion = free energy"
 same "$(au rep "TOTAL FREE ENERGY IN SOLVENT    ")" "$free" 1e-9 "IREP=1: total free energy = free energy"
 same "$(calc "$(final rep 2) - $(final norep 2)")" "$rep" 5e-6 "IREP=1: the SCF energy rises by the repulsion energy"
+same "$(final rep2 2)" "$(final rep 2)" 1e-8 "IREP=1, 1 and 2 processes: SCF energy in solvent"
+same "$(au rep2 "REPULSION FREE ENERGY      ")" "$rep" 1e-10 "IREP=1, 1 and 2 processes: repulsion energy"
 
 deck escaped "SOLVNT=WATER IEF=0 ICOMP=3"
 deck scaled "SOLVNT=WATER IEF=0 ICOMP=2"
