@@ -12,6 +12,7 @@
 #include "core/records/contrl.h"
 #include "core/records/pcm.h"
 #include "core/records/svp.h"
+#include "core/records/zrfpar.h"
 #include "core/run.h"
 #include "mcscf/mcscf_internal.h"
 
@@ -41,7 +42,8 @@ void mcscf_cistep_off(const Word8& cistep) {
 }
 
 void mcscf_environment_off() {
-    if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1) unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
+    if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1 || ZRFPAR.iscrf == 1)
+        unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
 }
 
 

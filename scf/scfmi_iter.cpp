@@ -9,6 +9,7 @@
 #include "core/blas.h"
 #include "core/records/pcm.h"
 #include "core/records/svp.h"
+#include "core/records/zrfpar.h"
 #include "core/energy.h"
 #include "core/pool.h"
 #include "core/daf.h"
@@ -171,7 +172,7 @@ void miiter(const MiBlocks& b) {
     const size_t nsq = size_t(nb) * nb;
 
     if (!(SCFLINKS.mpctyp == "NONE")) scfmi_not_available("SEMI-EMPIRICAL SCF-MI");
-    if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1 || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
+    if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1 || ZRFPAR.iscrf == 1 || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
         scfmi_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN SCF-MI");
     if (RUNOPT.runtyp == "MOROKUMA") scfmi_not_available("SCF-MI IN A MOROKUMA DECOMPOSITION");
 
