@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scrf.sh [options] [MOLECULE...]: RHF/6-31G(d) (Cartesian d) energy and gradient runs
-# (RUNTYP=GRADIENT) with and without the Onsager reaction field ($SCRF DIELEC=78.39, default
-# radius), on 1 and 4 processes. No peer program has this model, so the reference is korvid's own
+# (RUNTYP=GRADIENT) with and without the Onsager reaction field ($SCRF DIELEC=78.39, the cavity
+# radius 1.5 A beyond the atom farthest from the centroid: in a cavity smaller than the molecule
+# the model's -G mu^2/2 pulls the electrons apart without bound), on 1 and 4 processes. No peer program has this model, so the reference is korvid's own
 # gas-phase run of the same molecule. One row per molecule and process count:
 #   scf gas, scf rf    wall seconds of the SCF step (and its iterations) without and with the field
 #   grad gas, grad rf  wall seconds from the end of the SCF to the end of the run (the gradient)
@@ -30,13 +31,20 @@ work=${keep:-$(mktemp -d)}
 mkdir -p "$work"
 [ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
 
+# radius MOLFILE: the cavity radius (angstrom).
+radius() {
+  mol_atoms "$1" | awk '{ x[NR] = $3; y[NR] = $4; z[NR] = $5; cx += $3; cy += $4; cz += $5 }
+    END { cx /= NR; cy /= NR; cz /= NR
+          for (i = 1; i <= NR; i++) { d = sqrt((x[i]-cx)^2 + (y[i]-cy)^2 + (z[i]-cz)^2); if (d > m) m = d }
+          printf "%.2f", m * 0.52917724924 + 1.5 }'
+}
 # deck MOLFILE FIELD(0/1): the gradient deck on standard output.
 deck() {
   echo " \$CONTRL SCFTYP=RHF RUNTYP=GRADIENT UNITS=BOHR MAXIT=200 \$END"
   echo " \$SYSTEM MWORDS=50 \$END"
   echo " \$BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 \$END"
   echo " \$SCF NCONV=8 \$END"
-  [ "$2" = 1 ] && echo " \$SCRF DIELEC=78.39 \$END"
+  [ "$2" = 1 ] && echo " \$SCRF DIELEC=78.39 RADIUS=$(radius "$1") \$END"
   echo " \$DATA"
   echo "$(basename "$1" .xyz)"
   echo "C1"

@@ -40,7 +40,10 @@ void zrfinp() {
         z = Zrfpar{};
         return;
     }
-    if (!(WFNOPT.cityp == "NONE") || WFNOPT.mplevl > 0 || std::string(WFNOPT.semi, 4) != "NONE") {
+    // Coupled cluster is refused with them: its integrals would hold the bare Hamiltonian of
+    // record 11 beside orbitals of the solvated one.
+    if (!(WFNOPT.cityp == "NONE") || !(WFNOPT.cctyp == "NONE") || WFNOPT.mplevl > 0 ||
+        std::string(WFNOPT.semi, 4) != "NONE") {
         if (m)
             fwrite(iw,
                    "(1X,'*** ERROR *** SCRF COMPUTATIONS ARE NOT POSSIBLE FOR',/,6X,'MP2 RUNS',/,6X,'CI RUNS',/,6X,"

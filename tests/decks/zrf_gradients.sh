@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # zrf_gradients.sh ROOT BUILD: analytic gradients in the Onsager field (6-31G(d), Cartesian d,
 # bohr, NCONV=10, DIELEC=78.39, RADIUS=2.0) against korvid's own energies:
-#  - RHF water and the UHF water cation (an ion) at geometries without symmetry: three components
-#    each against central differences of the energy (step 0.001 bohr, 1e-6 Eh/bohr), and the
-#    gradient sums to zero in each direction (the field's electronic and nuclear terms cancel);
+#  - RHF water, the UHF and ROHF water cation (an ion) and one-pair GVB methylene at geometries
+#    without symmetry: three components each against central differences of the energy (step
+#    0.001 bohr, 1e-6 Eh/bohr), and the gradient sums to zero in each direction (the field's
+#    electronic and nuclear terms cancel);
 #  - four processes give the one-process gradient (1e-9); DIELEC=1 gives the gas-phase gradient;
 #  - an optimisation of water with the default radius prints "ADJUSTED CAVITY RADIUS =  2.00" at
 #    every new geometry and ends at a geometry whose largest gradient is below OPTTOL.
@@ -77,7 +78,15 @@ moved() {
   awk -v a="$1" -v k="$2" -v d="$3" '{ n++; if (n == a) $(2 + k) = sprintf("%.10f", $(2 + k) + d); print }' <<<"$4"
 }
 
+ch2='C 6.0 0.05 0.0 -0.188972598772
+H 1.0 0.0 1.870828728 1.039349293
+H 1.0 0.1 -1.870828728 1.139349293'
+gvb=' $GUESS GUESS=HUCKEL $END
+ $SCF NCO=3 NPAIR=1 $END'
 deck w_grad GRADIENT "SCFTYP=RHF" "$scrf" "$water"
+deck r_grad GRADIENT "SCFTYP=ROHF ICHARG=1 MULT=2" "$scrf" "$water"
+deck g_grad GRADIENT "SCFTYP=GVB MAXIT=60" "$scrf
+$gvb" "$ch2"
 deck c_grad GRADIENT "SCFTYP=UHF ICHARG=1 MULT=2" "$scrf" "$water"
 deck w_grad_np4 GRADIENT "SCFTYP=RHF" "$scrf" "$water"
 deck w_eps1 GRADIENT "SCFTYP=RHF" " \$SCRF DIELEC=1.0 \$END" "$water"
@@ -87,20 +96,23 @@ deck w_opt OPTIMIZE "SCFTYP=RHF" " \$SCRF DIELEC=78.39 \$END
 # Central differences: atom, direction.
 points=("1 3" "2 1" "3 2")
 list=()
-for m in w c; do
-  contrl="SCFTYP=RHF"
+for m in w c r g; do
+  contrl="SCFTYP=RHF" groups=$scrf atoms=$water
   [ $m = c ] && contrl="SCFTYP=UHF ICHARG=1 MULT=2"
+  [ $m = r ] && contrl="SCFTYP=ROHF ICHARG=1 MULT=2"
+  [ $m = g ] && contrl="SCFTYP=GVB MAXIT=60" groups="$scrf
+$gvb" atoms=$ch2
   for p in "${points[@]}"; do
     read -r a k <<<"$p"
-    deck "${m}_p$a$k" ENERGY "$contrl" "$scrf" "$(moved "$a" "$k" 0.001 "$water")"
-    deck "${m}_m$a$k" ENERGY "$contrl" "$scrf" "$(moved "$a" "$k" -0.001 "$water")"
+    deck "${m}_p$a$k" ENERGY "$contrl" "$groups" "$(moved "$a" "$k" 0.001 "$atoms")"
+    deck "${m}_m$a$k" ENERGY "$contrl" "$groups" "$(moved "$a" "$k" -0.001 "$atoms")"
     list+=("${m}_p$a$k" "${m}_m$a$k")
   done
 done
-runs w_grad c_grad w_eps1 w_gas w_opt "${list[@]}"
+runs w_grad c_grad r_grad g_grad w_eps1 w_gas w_opt "${list[@]}"
 run w_grad_np4 4
 
-for m in w c; do
+for m in w c r g; do
   for p in "${points[@]}"; do
     read -r a k <<<"$p"
     fd=$(awk -v p="$(final ${m}_p$a$k)" -v q="$(final ${m}_m$a$k)" 'BEGIN { printf "%.10f", (p - q) / 0.002 }')

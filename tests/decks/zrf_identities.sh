@@ -9,7 +9,8 @@
 #    printed induced dipole is G mu of the solvated dipole (to its printed digits);
 #  - DIELEC=1 keeps the model on (echo printed) and gives the gas-phase energy (1e-10); G alone
 #    warns that the Born term cannot be computed; RADIUS alone switches the model off silently;
-#  - DIRSCF with FDIFF gives the conventional energy for RHF and UHF (1e-9); GVB of the OH radical
+#  - DIRSCF with FDIFF gives the conventional energy for RHF, UHF, ROHF and B3LYP (1e-9; Kohn-Sham
+#    builds its Fock matrices whole, so the field goes in whole too); GVB of the OH radical
 #    (one open shell, no pairs) gives the ROHF energy in the field (1e-8); two processes give the
 #    one-process energy (1e-10).
 set -uo pipefail
@@ -122,11 +123,17 @@ deck oh_dir "SCFTYP=UHF MULT=2" "$scrf
 "
 deck oh_rohf "SCFTYP=ROHF MULT=2" "$scrf" "$oh" "CNV 2
 "
+deck oh_rohf_dir "SCFTYP=ROHF MULT=2" "$scrf
+ \$SCF DIRSCF=.TRUE. FDIFF=.TRUE. \$END" "$oh" "CNV 2
+"
+# Kohn-Sham builds its Fock matrices whole even when FDIFF is asked for.
+deck b3_dir "SCFTYP=RHF DFTTYP=B3LYP" "$scrf
+ \$SCF DIRSCF=.TRUE. FDIFF=.TRUE. \$END" "$water"
 deck oh_gvb "SCFTYP=GVB MULT=2" "$scrf
  \$SCF NCO=4 NSETO=1 NO(1)=1 NPAIR=0 \$END" "$oh" "CNV 2
 "
 cp w.inp w_np2.inp
-runs li_gas li w_gas w f_gas f oh_gas oh b3_gas b3 w_eps1 w_g w_radius w_dir oh_dir oh_rohf oh_gvb
+runs li_gas li w_gas w f_gas f oh_gas oh b3_gas b3 w_eps1 w_g w_radius w_dir oh_dir oh_rohf oh_rohf_dir oh_gvb b3_dir
 run w_np2 2
 
 # Li+: the Born term and nothing else.
@@ -163,6 +170,10 @@ check "RHF: DIRSCF with FDIFF gives the conventional energy" "(a - b) < 1e-9 && 
   "$(final w_dir)" "$(final w)"
 check "UHF: DIRSCF with FDIFF gives the conventional energy" "(a - b) < 1e-9 && (a - b) > -1e-9" \
   "$(final oh_dir)" "$(final oh)"
+check "ROHF: DIRSCF with FDIFF gives the conventional energy" "(a - b) < 1e-9 && (a - b) > -1e-9" \
+  "$(final oh_rohf_dir)" "$(final oh_rohf)"
+check "B3LYP: DIRSCF with FDIFF gives the conventional energy" "(a - b) < 1e-9 && (a - b) > -1e-9" \
+  "$(final b3_dir)" "$(final b3)"
 check "GVB with one open shell gives ROHF in the field" "(a - b) < 1e-8 && (a - b) > -1e-8" \
   "$(final oh_gvb)" "$(final oh_rohf)"
 check "ROHF lies above UHF in the field" "a > b" "$(final oh_rohf)" "$(final oh)"
