@@ -11,7 +11,8 @@
 #    warns that the Born term cannot be computed; RADIUS alone switches the model off silently;
 #  - DIRSCF with FDIFF gives the conventional energy for RHF, UHF, ROHF and B3LYP (1e-9; Kohn-Sham
 #    builds its Fock matrices whole, so the field goes in whole too); GVB of the OH radical
-#    (one open shell, no pairs) gives the ROHF energy in the field (1e-8); two processes give the
+#    (one open shell, no pairs) gives the ROHF energy in the field (1e-8); SCF-MI of two waters 40
+#    bohr apart gives the RHF energy of the pair in the field (1e-9); two processes give the
 #    one-process energy (1e-10).
 set -uo pipefail
 root=$1 build=$2
@@ -132,8 +133,22 @@ deck b3_dir "SCFTYP=RHF DFTTYP=B3LYP" "$scrf
 deck oh_gvb "SCFTYP=GVB MULT=2" "$scrf
  \$SCF NCO=4 NSETO=1 NO(1)=1 NPAIR=0 \$END" "$oh" "CNV 2
 "
+# Two waters 40 bohr apart: SCF-MI with a fragment each is RHF of the pair, in the field as well
+# (a cavity of 30 A, whose small G cannot pull an electron from one water to the other).
+pair='O 8.0  0.0  0.0  -0.12
+H 1.0  0.0  1.43  0.98
+H 1.0  0.0 -1.43  0.98
+O 8.0 40.0  0.3  -0.10
+H 1.0 40.0  1.40  1.00
+H 1.0 40.0 -1.45  0.95'
+wide=' $SCRF DIELEC=78.39 RADIUS=30.0 $END'
+deck pair_rhf "SCFTYP=RHF" "$wide" "$pair"
+deck pair_mi "SCFTYP=RHF" "$wide
+ \$SCFMI NFRAGS=2 NF(1)=5,5 MF(1)=19,19 DTOL=1.0E-9 \$END" "$pair"
+deck pair_gas "SCFTYP=RHF" "" "$pair"
 cp w.inp w_np2.inp
-runs li_gas li w_gas w f_gas f oh_gas oh b3_gas b3 w_eps1 w_g w_radius w_dir oh_dir oh_rohf oh_rohf_dir oh_gvb b3_dir
+runs li_gas li w_gas w f_gas f oh_gas oh b3_gas b3 w_eps1 w_g w_radius w_dir oh_dir oh_rohf oh_rohf_dir oh_gvb b3_dir pair_rhf\
+  pair_mi pair_gas
 run w_np2 2
 
 # Li+: the Born term and nothing else.
@@ -177,6 +192,10 @@ check "B3LYP: DIRSCF with FDIFF gives the conventional energy" "(a - b) < 1e-9 &
 check "GVB with one open shell gives ROHF in the field" "(a - b) < 1e-8 && (a - b) > -1e-8" \
   "$(final oh_gvb)" "$(final oh_rohf)"
 check "ROHF lies above UHF in the field" "a > b" "$(final oh_rohf)" "$(final oh)"
+mi=$(awk '/FINAL SCF-MI ENERGY=/ { print $NF }' pair_mi.out)
+check "SCF-MI of far fragments gives RHF of the pair in the field" "(a - b) < 1e-9 && (a - b) > -1e-9" \
+  "$mi" "$(final pair_rhf)"
+check "the wide cavity still lowers the pair's energy" "a < b - 1e-6" "$(final pair_rhf)" "$(final pair_gas)"
 check "two processes give the one-process energy" "(a - b) < 1e-10 && (a - b) > -1e-10" \
   "$(final w_np2)" "$(final w)"
 
