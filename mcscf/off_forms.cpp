@@ -10,6 +10,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
+#include "core/records/mcscf.h"
 #include "core/records/pcm.h"
 #include "core/records/svp.h"
 #include "core/records/zrfpar.h"
@@ -42,8 +43,10 @@ void mcscf_cistep_off(const Word8& cistep) {
 }
 
 void mcscf_environment_off() {
-    if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1 || ZRFPAR.iscrf == 1)
-        unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
+    if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1) unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
+    // The field needs the density of every iteration, which only the determinant CI step leaves.
+    if (ZRFPAR.iscrf == 1 && !(MCINP.cistep == "ZEDET"))
+        unavailable("THE ONSAGER REACTION FIELD WITH CISTEP=" + MCINP.cistep.trimmed());
 }
 
 

@@ -12,7 +12,9 @@
 #  - DIRSCF with FDIFF gives the conventional energy for RHF, UHF, ROHF and B3LYP (1e-9; Kohn-Sham
 #    builds its Fock matrices whole, so the field goes in whole too); GVB of the OH radical
 #    (one open shell, no pairs) gives the ROHF energy in the field (1e-8); SCF-MI of two waters 40
-#    bohr apart gives the RHF energy of the pair in the field (1e-9); two processes give the
+#    bohr apart gives the RHF energy of the pair in the field (1e-9); CASSCF(2,2) of singlet
+#    methylene gives its one-pair GVB energy in the field (1e-8), below the gas-phase energy
+#    (-38.881096343854, psi4 1.3.2 CASSCF(2,2) of tests/decks/svp_ch2_gvb_eps1); two processes give the
 #    one-process energy (1e-10).
 set -uo pipefail
 root=$1 build=$2
@@ -146,9 +148,20 @@ deck pair_rhf "SCFTYP=RHF" "$wide" "$pair"
 deck pair_mi "SCFTYP=RHF" "$wide
  \$SCFMI NFRAGS=2 NF(1)=5,5 MF(1)=19,19 DTOL=1.0E-9 \$END" "$pair"
 deck pair_gas "SCFTYP=RHF" "" "$pair"
+# Singlet methylene: CASSCF(2,2) is the one-pair GVB wave function, in the field too.
+ch2='C 6.0 0.0 0.0 -0.188972598772
+H 1.0 0.0 1.870828728 1.039349293
+H 1.0 0.0 -1.870828728 1.039349293'
+deck ch2_gvb "SCFTYP=GVB MAXIT=60" "$scrf
+ \$GUESS GUESS=HUCKEL \$END
+ \$SCF NCO=3 NPAIR=1 \$END" "$ch2"
+deck ch2_cas "SCFTYP=MCSCF MAXIT=60" "$scrf
+ \$GUESS GUESS=HUCKEL \$END
+ \$DET NCORE=3 NACT=2 NELS=2 \$END
+ \$MCSCF ACURCY=1.0E-7 \$END" "$ch2"
 cp w.inp w_np2.inp
 runs li_gas li w_gas w f_gas f oh_gas oh b3_gas b3 w_eps1 w_g w_radius w_dir oh_dir oh_rohf oh_rohf_dir oh_gvb b3_dir pair_rhf\
-  pair_mi pair_gas
+  pair_mi pair_gas ch2_gvb ch2_cas
 run w_np2 2
 
 # Li+: the Born term and nothing else.
@@ -196,6 +209,9 @@ mi=$(awk '/FINAL SCF-MI ENERGY=/ { print $NF }' pair_mi.out)
 check "SCF-MI of far fragments gives RHF of the pair in the field" "(a - b) < 1e-9 && (a - b) > -1e-9" \
   "$mi" "$(final pair_rhf)"
 check "the wide cavity still lowers the pair's energy" "a < b - 1e-6" "$(final pair_rhf)" "$(final pair_gas)"
+check "CASSCF(2,2) gives one-pair GVB in the field" "(a - b) < 1e-8 && (a - b) > -1e-8" \
+  "$(final ch2_cas)" "$(final ch2_gvb)"
+check "the field lowers the methylene energy" "a < b" "$(final ch2_cas)" "-38.881096343854"
 check "two processes give the one-process energy" "(a - b) < 1e-10 && (a - b) > -1e-10" \
   "$(final w_np2)" "$(final w)"
 
