@@ -22,10 +22,12 @@
 #include "core/records/fmoinf.h"
 #include "core/records/gugwfn.h"
 #include "core/records/molecule.h"
+#include "core/records/zrfpar.h"
 #include "core/run.h"
 #include "mcscf/mcscf.h"
 #include "mcscf/mcscf_internal.h"
 #include "scf/scf.h"
+#include "scf/zrf_hook.h"
 
 namespace korvid {
 
@@ -254,13 +256,32 @@ void mcscf() {
     };
     double gmax_all = 0;
     bool converged = false;
+    // Onsager: record 87 keeps the bare Hamiltonian; from the second iteration on the field of
+    // the last iteration's density is added to it as record 11, which the transformation reads.
+    ZrfScf zrf;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::vector<double> zrf_h, zrf_d, zrf_v, zrf_p;
+    {
+        std::vector<double> h0(static_cast<size_t>(l2));
+        if (ZRFPAR.iscrf == 1) rd(h0.data(), l2, 11);
+        zrf.begin(h0.data(), l2, num);
+    }
+    if (zrf.on()) {
+        zrf_h.assign(size_t(l2), 0.0);
+        zrf_d.assign(size_t(l2), 0.0);
+        zrf_v.assign(size_t(num) * num, 0.0);
+        zrf_p.assign(size_t(nocc) * (nocc + 1) / 2 + 1, 0.0);
+    }
     // The JACOBI converger transforms over all orbitals on its first call of every MCSCF: the
     // geometry may have changed since the last one.
     bool jacobi_first = true;
     for (int iter = 1;; ++iter) {
         NTNOPT.iter = iter;
+        if (zrf.on() && iter >= 2) zrf.step(zrf_h.data(), nullptr, nullptr, zrf_d.data(), nullptr, iter);
         castrf(npflg[1], false);
         ci_step(npflg[2], npflg[5], npflg[3]);
+        // The density of this iteration's orbitals and CI, for the next iteration's field.
+        if (zrf.on()) mcaodbf(zrf_v.data(), zrf_d.data(), zrf_p.data(), num, nocc);
         if (fullnr && MCINP.linser) linmcm(FUNCT.e, e, engtol, iter, line_counter, num, line_energy);
 
         // Energy bookkeeping.
@@ -403,6 +424,7 @@ void mcscf() {
     }
     OUTPUT.nprint = nprint_saved;
     if (master) fwrite(iw, "(/,1X,'FINAL MCSCF ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", e, iter_done);
+    if (converged) zrf.report();
     ENRGYS.w[3] = e;
     ENRGYS.w[2] = e != 0 ? e - ENRGYS.w[1] : 0.0;
 

@@ -189,6 +189,8 @@ int main(int argc, char** argv) {
     pcm_install_hooks();
     INPUT_READERS.svpinp = svp_read_input;
     svp_install_hooks();
+    INPUT_READERS.zrfinp = zrfinp;
+    zrf_install_hooks();
     INPUT_READERS.tddinp = tddinp;
     DRIVER_STEPS.wfntddft = wfntddft;
     start();
