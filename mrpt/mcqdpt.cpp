@@ -16,6 +16,7 @@
 #include "core/run.h"
 #include "input/symmetry.h"
 #include "mrpt/mcqdpt_internal.h"
+#include "mrpt/mqtrf_internal.h"
 #include "mrpt/off_forms.h"
 
 namespace korvid {
@@ -209,8 +210,24 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         flshbf(iw);
     }
 
-    // The integral transformation, CAS-CI and perturbation stages follow here; the CAS-CI
-    // solves take the nuclear repulsion (enuc_molecule).
+    // The integral transformation: over the occupied, uncanonical orbitals first when canonical
+    // orbitals are built from them, else once over all orbitals. MCQD55 keeps the sorted AO
+    // integrals for a second transformation of the run.
+    int oerflg = 0;
+    {
+        if (master)
+            fwrite(iw, iforb != 0 ? "(/1X,'TRANSFORMING INTEGRALS OVER OCCUPIED, UNCANONICAL MCSCF ORBITALS.')"
+                                  : "(/1X,'TRANSFORMING INTEGRALS OVER ALL CANONICAL MCSCF ORBITALS.')");
+        mqtrf(iw, lpout, -1, ngo, norb, nmo, iforb != 0 ? norb : nmo, oerflg);
+        double t1 = 0;
+        tsecnd(t1);
+        if (master) fwrite(iw, "(1X,'CPU TIME TO TRANSFORM INTEGRALS=',F10.2)", t1 - t0);
+        t0 = t1;
+        flshbf(iw);
+    }
+
+    // The CAS-CI and perturbation stages follow here; the CAS-CI solves take the nuclear
+    // repulsion (enuc_molecule).
     mq_close_files(false, false);
     mcqdpt_stages_off();
 }
