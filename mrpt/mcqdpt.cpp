@@ -16,8 +16,10 @@
 #include "core/run.h"
 #include "input/symmetry.h"
 #include "mrpt/mcqdpt_internal.h"
+#include "mrpt/mqcaci.h"
 #include "mrpt/mqtrf_internal.h"
 #include "mrpt/off_forms.h"
+#include "scf/scf.h"
 
 namespace korvid {
 
@@ -52,6 +54,25 @@ class StageClock {
   private:
     double cpu0_ = 0, wall0_ = 0;
 };
+
+// Whether the CAS-CI coupling constants of this process fit in the free pool.
+bool mq_caci_in_memory(int iw, int lpout, bool first) {
+    const int64_t npack = MACHIN.nwdvar, nwft0 = MQFT02.nwft0, nwft0p = MQFT02.nwft0p;
+    const int64_t nreq1 = 2 * nwft0 / npack + 4 * nwft0p / npack + nwft0p + 2, ngotmx = gotfm();
+    if (lpout < 0 && PAR.maswrk) {
+        if (first) {
+            lwrite(iw, "NWFT0  =", nwft0);
+            lwrite(iw, "NWFT0P =", nwft0p);
+            lwrite(iw, "NGOTMX =", ngotmx);
+            lwrite(iw, "NREQ1  =", nreq1);
+        } else {
+            lwrite(iw, "NWFT0=", nwft0, ", NWFT0P=", nwft0p);
+            lwrite(iw, "NGOTMX=", ngotmx, ", NREQ1=", nreq1);
+        }
+        flshbf(iw);
+    }
+    return nreq1 > 0 && nreq1 < ngotmx;
+}
 
 }  // namespace
 
@@ -213,7 +234,7 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
     // The integral transformation: over the occupied, uncanonical orbitals first when canonical
     // orbitals are built from them, else once over all orbitals. MCQD55 keeps the sorted AO
     // integrals for a second transformation of the run.
-    int oerflg = 0;
+    int oerflg = 0, solves = 0;
     {
         if (master)
             fwrite(iw, iforb != 0 ? "(/1X,'TRANSFORMING INTEGRALS OVER OCCUPIED, UNCANONICAL MCSCF ORBITALS.')"
@@ -226,8 +247,60 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         flshbf(iw);
     }
 
-    // The CAS-CI and perturbation stages follow here; the CAS-CI solves take the nuclear
-    // repulsion (enuc_molecule).
+    // The CAS-CI states: in the uncanonical orbitals when canonical orbitals are to be built from
+    // them (the canonical-orbital stages follow), else in the orbitals as they stand, after a CSF
+    // selection when ISELCT asks for one.
+    const double enuc = enuc_molecule();
+    const int nstate = q.nstate, ncsf = csfs.ncsf;
+    std::vector<double> civec;
+    auto solve = [&](const char* header, int maxovl) {
+        if (master) fwrite(iw, header);
+        std::vector<double> hbuf(static_cast<size_t>(nmo) * nmo), sbuf(size_t(mqdsiz(ncsf, 'I')));
+        mqdare(MQIOFI.idaf50, dir, hbuf.data(), int64_t(nmo) * nmo, 16, 0);
+        mqdare(MQIOFI.idaf50, dir, sbuf.data(), mqdsiz(ncsf, 'I'), 11, 1);
+        std::vector<int32_t> csfsym(static_cast<size_t>(ncsf));
+        std::memcpy(csfsym.data(), sbuf.data(), sizeof(int32_t) * size_t(ncsf));
+        MqCaciResult r;
+        r.energy.assign(size_t(3) * nstate, 0.0);
+        r.vec.assign(size_t(ncsf) * nstate, 0.0);
+        if (!check) {
+            MqCaciInput in;
+            in.iw = iw, in.lpout = lpout, in.maxovl = maxovl, in.nmo = nmo, in.ndoub = ndoub, in.nmoact = q.nmoact;
+            in.ncsf = ncsf, in.nstci = q.nstci, in.nstate = nstate, in.mdi = q.mdi, in.maxeri = q.maxeri;
+            in.maxcsf = q.maxcsf, in.mxbase = q.mxbase, in.nsolut = q.nsolut, in.nstop = q.nstop, in.enuc = enuc;
+            in.thrcon = q.thrcon, in.threne = q.threne, in.maincs = q.maincs;
+            in.caciop = mq_caci_in_memory(iw, lpout, solves == 0);
+            r = mqcaci(in, hbuf, csfsym.data(), q.kstflg.data(), civec.data(), q.swght.data());
+        }
+        ++solves;
+        mqdawr(MQIOFI.idaf50, dir, r.energy.data(), nstate, 17, 0);
+        mqdawr(MQIOFI.idaf50, dir, r.vec.data(), int64_t(ncsf) * nstate, 18, 0);
+        if (!check) mqprwf(iw, nstate, csfs, r.energy.data(), r.vec.data());
+        double t1 = 0;
+        tsecnd(t1);
+        if (master) fwrite(iw, "(1X,'CPU TIME TO GENERATE REFERENCE CI STATES =',F10.2)", t1 - t0);
+        t0 = t1;
+        flshbf(iw);
+        civec = r.vec;
+        return r.eav;
+    };
+    if (iforb != 0) {
+        solve("(/1X,'SOLVING FOR CAS-CI STATE FUNCTIONS.')", 0);
+    } else {
+        const char* canonical = "(/1X,'SOLVING FOR CAS-CI STATE FUNCTIONS IN CANONICAL ORBITAL BASIS')";
+        if (q.iselct != 0) {
+            solve(canonical, 0);
+            std::vector<double> sbuf(size_t(mqdsiz(ncsf, 'I')));
+            mqdare(MQIOFI.idaf50, dir, sbuf.data(), mqdsiz(ncsf, 'I'), 11, 1);
+            std::vector<int32_t> csfsym(static_cast<size_t>(ncsf));
+            std::memcpy(csfsym.data(), sbuf.data(), sizeof(int32_t) * size_t(ncsf));
+            const std::vector<int32_t> kept = mqslt2(iw, lpout, ncsf, nstate, q.thrwgt, civec.data(), csfsym);
+            mq_write_ints(11, kept, ncsf);
+        }
+        solve(canonical, q.iselct != 0 ? 1 : 0);
+    }
+
+    // The canonical-orbital and perturbation stages follow here.
     mq_close_files(false, false);
     mcqdpt_stages_off();
 }
