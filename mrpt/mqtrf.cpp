@@ -809,7 +809,7 @@ MqPairs mq_transform(const MqTrfInput& in, const double* c, const double* hao, c
     return t;
 }
 
-MqPairs mqtrf(int iw, int lpout, int iswtch, int ngo, int nmoint, int nmo, int nmotrf, int& oerflg) {
+MqPairs mqtrf(int iw, int lpout, int iswtch, int ngo, int nmoint, int nmo, int nmotrf, int& oerflg, int crec) {
     const Mq2par& q = MQ2PAR;
     MqTrfInput in;
     in.iw = iw, in.lpout = lpout, in.iswtch = iswtch, in.luneri = IOFILE.is;
@@ -824,12 +824,26 @@ MqPairs mqtrf(int iw, int lpout, int iswtch, int ngo, int nmoint, int nmo, int n
     std::vector<double> sbuf(static_cast<size_t>(mqdsiz(nmo, 'I')));
     std::vector<int32_t> isym(static_cast<size_t>(nmo));
     daread(IOFILE.idaf, IOFILE.dir(), hao.data(), ltri, 11, 0);
-    mqdare(MQIOFI.idaf50, MQIOFI.dir(), c.data(), lc, 7, 0);
+    mqdare(MQIOFI.idaf50, MQIOFI.dir(), c.data(), lc, crec, 0);
     mqdare(MQIOFI.idaf50, MQIOFI.dir(), sbuf.data(), mqdsiz(nmo, 'I'), 10, 1);
     std::memcpy(isym.data(), sbuf.data(), sizeof(int32_t) * size_t(nmo));
     MqPairs t = mq_transform(in, c.data(), hao.data(), isym.data(), hmo.data(), oerflg);
     mqdawr(MQIOFI.idaf50, MQIOFI.dir(), hmo.data(), int64_t(nmo) * nmo, 16, 0);
     return t;
+}
+
+void mq_ao_buffers(int unit, int64_t nintmx, const std::function<void(const double*, const int32_t*, int64_t)>& each) {
+    const int lw = PCKLAB.labsiz == 2 ? 2 : 1;
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(static_cast<size_t>(lw * nintmx));
+    AoList list(unit, nintmx, buf.data(), ix.data());
+    list.rewind();
+    for (;;) {
+        const int32_t count = list.next();
+        const int64_t n = std::abs(int64_t(count));
+        if (n > 0) each(buf.data(), ix.data(), n);
+        if (count <= 0) break;
+    }
 }
 
 std::vector<MqIntBlock> mq_read_int_file(int unit, int maxeri) {

@@ -2,6 +2,7 @@
 // integrals (AO sort, two half-transformations), reachable by the later stages and by tests.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace korvid {
@@ -38,13 +39,18 @@ struct MqTrfInput {
 MqPairs mq_transform(const MqTrfInput& in, const double* c, const double* hao, const int32_t* isym, double* hmo,
                      int& oerflg);
 
-// The driver's call: record 7 (orbitals) and 10 (labels) of MCQD50 and dictionary record 11
+// The driver's call: record crec (orbitals: 7, or 8 for the canonical ones) and 10 (labels) of MCQD50 and dictionary record 11
 // in, record 16 out; the $MCQDPT options from MQ2PAR.
-MqPairs mqtrf(int iw, int lpout, int iswtch, int ngo, int nmoint, int nmo, int nmotrf, int& oerflg);
+MqPairs mqtrf(int iw, int lpout, int iswtch, int ngo, int nmoint, int nmo, int nmotrf, int& oerflg, int crec = 7);
 
 // amo := C^T A C over nmo orbitals for the symmetric a (ngo x ngo, lower triangle used); the
 // diagonal of a is halved on return.
 void mqhtrn(int iw, int lpout, int ngo, int nmo, const double* c, double* a, double* amo);
+
+// Every buffer of this process's own AO integral list (the in-memory part, then the file on
+// unit), in order: each(values, labels, count) with the stored (scaled) values. A buffer longer
+// than nintmx stops the run with the count and the limit.
+void mq_ao_buffers(int unit, int64_t nintmx, const std::function<void(const double*, const int32_t*, int64_t)>& each);
 
 // One block of MCQD57-59 as read back: the pair (i, j) and its entries (k, l, value).
 struct MqIntBlock {

@@ -9,6 +9,10 @@
 # The output carries REF lines:
 #   REF E  energy          the CASSCF energy
 #   REF CI k energy        CAS-CI root k in the CASSCF orbitals (all symmetries in c1)
+#   REF FOCK class e...    eigenvalues of the class blocks (doubly occupied, active, virtual) of
+#                          F = h + J[P] - K[P]/2 over the CASSCF orbitals, P = 2 sum_core C C^T +
+#                          C_act D C_act^T with D the CASSCF active density (numpy, outside psi4's
+#                          own Fock builds)
 import os, sys, tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 cwd = os.getcwd()
@@ -46,6 +50,19 @@ set {
 }
 e, w = energy('casscf', return_wfn=True)
 print_out("\\nREF E %%.12f\\n" %% e)
+import numpy as np
+C = w.Ca().to_array(dense=True)
+D = w.get_opdm(-1, -1, "SUM", False).to_array(dense=True)
+mints = MintsHelper(w.basisset())
+eri = mints.ao_eri().to_array(dense=True)
+H = w.H().to_array(dense=True)
+nc, na = 3, 2
+P = 2 * C[:, :nc] @ C[:, :nc].T + C[:, nc:nc + na] @ D @ C[:, nc:nc + na].T
+J = np.einsum('pqrs,rs->pq', eri, P)
+K = np.einsum('prqs,rs->pq', eri, P)
+F = C.T @ (H + J - 0.5 * K) @ C
+for name, lo, hi in (('DOC', 0, nc), ('ACT', nc, nc + na), ('VIR', nc + na, C.shape[1])):
+    print_out("REF FOCK %%s " %% name + " ".join("%%.10f" %% x for x in np.linalg.eigvalsh(F[lo:hi, lo:hi])) + "\\n")
 set num_roots 3
 set r_convergence 1e-10
 set e_convergence 1e-12
