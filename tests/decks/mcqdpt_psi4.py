@@ -4,8 +4,8 @@
 # with e_convergence 1e-12 and d_convergence 1e-10 for the RHF start, casscf from those orbitals
 # with mcscf_e_convergence 1e-12 and mcscf_r_convergence 1e-9; then a CAS-CI of all roots in the
 # CASSCF orbitals (energy('detci', ref_wfn=...) with the same restricted_docc and active).
-#   python3 mcqdpt_psi4.py      writes ch2_s_cas22_ci.in; run it with
-#   psi4 -i ch2_s_cas22_ci.in -o ch2_s_cas22_ci.out  (under taskset -c 2-14)
+#   python3 mcqdpt_psi4.py      writes ch2_s_cas22_ci.in and water_rhf.in; run each with
+#   psi4 -i NAME.in -o NAME.out  (under taskset -c 2-14)
 # The output carries REF lines:
 #   REF E  energy          the CASSCF energy
 #   REF CI k energy        CAS-CI root k in the CASSCF orbitals (all symmetries in c1)
@@ -71,3 +71,31 @@ for k in range(3):
     print_out("REF CI %%d %%.12f\\n" %% (k + 1, core.variable("CI ROOT %%d TOTAL ENERGY" %% k)))
 ''' % (geo, P.basis_block(['C', 'H']))
 open('ch2_s_cas22_ci.in', 'w').write(txt)
+
+# Water RHF (mcqdpt_water_rhf): REF E and REF EPS, the orbital energies in increasing order.
+water = '''O 0.0 0.0 0.0
+H 0.0 1.430522676972 1.109269235644
+H 0.0 -1.430522676972 1.109269235644'''
+txt = '''memory 1 gb
+molecule m {
+units bohr
+symmetry c1
+no_reorient
+no_com
+0 1
+%s
+}
+%s
+set {
+  puream false
+  reference rhf
+  scf_type pk
+  e_convergence 1e-12
+  d_convergence 1e-10
+  ints_tolerance 1e-14
+}
+e, w = energy('scf', return_wfn=True)
+print_out("\\nREF E %%.12f\\n" %% e)
+print_out("REF EPS " + " ".join("%%.10f" %% x for x in w.epsilon_a().to_array()) + "\\n")
+''' % (water, P.basis_block(['O', 'H']))
+open('water_rhf.in', 'w').write(txt)
