@@ -691,7 +691,7 @@ MqPairs mq_transform(const MqTrfInput& in, const double* c, const double* hao, c
                    ", IWIDTH=", iwidth, ", NREAD=", nread);
         if (!dist && nread > in.mxtrfr)
             disk_io_error(iw, nread, in.mxtrfr, free, more_words(ngoij, ngoij, in.mxtrfr, free));
-        const int64_t nblock = ngoij * (dist ? iwidth : iwidth);
+        const int64_t nblock = ngoij * iwidth;  // own pairs, or the whole batch with the sort array
         getfm(nblock);
         const int64_t lblock = valfm() - nblock + 1;
         AoList list(in.luneri, nintmx, FMCOM.x(lbuf), FMCOM.ix(lix));
