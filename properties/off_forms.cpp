@@ -9,6 +9,7 @@
 #include "core/records/pcm.h"
 #include "core/records/cispar.h"
 #include "core/records/detwfn.h"
+#include "core/records/eomprp.h"
 #include "core/records/mcscf.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -53,7 +54,12 @@ void header_states(const char* label, int32_t& state, int32_t& space) {
         state = INFOTD.iroot;
         return;
     }
-    if (l == "CI E" || l == "CI R" || l == "EOMD")
+    if (l == "EOMD") {
+        state = EOMPRP.state;
+        space = EOMPRP.space;
+        return;
+    }
+    if (l == "CI E" || l == "CI R")
         property_not_available(("PROPERTIES OF THE " + l + " DENSITY").c_str());
 }
 
