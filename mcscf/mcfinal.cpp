@@ -22,6 +22,7 @@
 #include "input/symmetry.h"
 #include "mcscf/mcscf.h"
 #include "mcscf/mcscf_internal.h"
+#include "mrpt/gmc.h"
 
 namespace korvid {
 
@@ -47,6 +48,7 @@ void ao_density(const double* v, double* dao, const double* p, int n, int m) {
 void print_ci(const Word8& cistep, bool print) {
     if (cistep == "ZEDET") detprt(IOFILE.iw, CIFILS.nft12, print);
     if (cistep == "GENCI") gciprt(IOFILE.iw, CIFILS.nft12, print);
+    if (cistep == "GMCCI" && print) os_gmcci_print();
 }
 
 void swap_records(int num) {

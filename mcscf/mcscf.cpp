@@ -23,6 +23,7 @@
 #include "core/run.h"
 #include "mcscf/mcscf.h"
 #include "mcscf/mcscf_internal.h"
+#include "mrpt/gmc.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -77,6 +78,8 @@ void ci_step(int print_ci, int print_dm2) {
     if (MCINP.cistep == "GENCI") {
         detgci(print_ci, 1, 0);
         gcidm2(print_dm2);
+    } else if (MCINP.cistep == "GMCCI") {
+        os_gmcci_solve(0);
     } else {
         detfci(print_ci, 1, 0);
         detdm2(print_dm2);
@@ -122,8 +125,8 @@ void mcscf() {
     if (jacobi) mcscf_converger_off("JACOBI");
     const bool fullnr = !focas && !soscf && !jacobi;
     if (neojob_word1() == 1) mcscf_cistep_off(Word8("NEO"));
-    const bool genci = MCINP.cistep == "GENCI";
-    if (!(MCINP.cistep == "ZEDET" || genci)) mcscf_cistep_off(MCINP.cistep);
+    const bool genci = MCINP.cistep == "GENCI", gmcci = MCINP.cistep == "GMCCI";
+    if (!(MCINP.cistep == "ZEDET" || genci || gmcci)) mcscf_cistep_off(MCINP.cistep);
     mcscf_environment_off();
     auto& npflg = MCINP.npflg;
 
@@ -160,6 +163,8 @@ void mcscf() {
     // The CI input.
     if (genci) {
         gciinp(npflg[0], Word8("GEN"));
+    } else if (gmcci) {
+        os_gmcci_start(1);
     } else {
         Word8 group("DET");
         if (RUNOPT.runtyp == "MEX") group = Word8(MEXOPT.state == 2 ? "DET2" : "DET1");
@@ -339,7 +344,8 @@ void mcscf() {
     const int iter_done = NTNOPT.iter;
 
     // The energy of the state IROOT of a state-averaged run, for a converged run only.
-    if (DETWFN.iroot > 0 && converged) {
+    // The general CI keeps its weighted average: its states are not the determinant CI's roots.
+    if (DETWFN.iroot > 0 && converged && !gmcci) {
         double es = 0;
         if (iroot_energy(es)) {
             e = es;

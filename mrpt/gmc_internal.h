@@ -175,6 +175,34 @@ void os_make_tables(std::vector<int32_t>& ref, std::vector<int32_t>& pos, std::v
 // The N-2 ... N+2 spaces of the perturbation graph to GMCRM2 ... GMCRP2, in batches of nmark walks.
 void os_make_ionized_dets(int64_t nmark, std::vector<int32_t>& ref);
 
+// ---- coupling tables, solvers, densities ----------------------------------------------------------
+
+// Next group of a coupling file (entries of width integers); false at the end header.
+bool os_cc_next(int unit, std::vector<int32_t>& plus, std::vector<int32_t>& minus, int width);
+void os_make_cc0(const std::vector<int32_t>& ref, const std::vector<int32_t>& pos);
+void os_make_cc0_s2(const std::vector<int32_t>& ref, const std::vector<int32_t>& pos);
+// h (square) and g = (pq|rs) (n^4) over the n active orbitals after c core orbitals.
+void yrv_rdci12(std::vector<double>& h, std::vector<double>& g, int c, int n);
+void os_read_int_mcscf(std::vector<double>& hp, std::vector<double>& g, double& ecore);
+void os_make_hamiltonian(int mcscf, std::vector<double>& hp, std::vector<double>& g, std::vector<double>& h,
+                         double& ecore);
+void os_diag_hamiltonian(int mcscf, int& repeat);
+void os_s2_calc(int nv, const double* v, double* s);
+void os_s2_proj(int nv, double* v);
+void os_mxovlp_save(const double* c);
+void os_mxovlp_pick(const double* v);
+void os_find_minmax_dbl(double& value, const char* word);
+void os_davidson_diag(std::vector<double>& d, const std::vector<double>& hp, const std::vector<double>& g);
+void os_davidson_sigma(int nv, const double* b, double* sigma, const std::vector<double>& hp,
+                       const std::vector<double>& g);
+int os_davidson_init0(int nsolut, std::vector<double>& b, const std::vector<double>& hp, const std::vector<double>& g,
+                      const std::vector<double>& d);
+void os_davidson_keep_char(int msub, int nb, std::vector<double>& c, std::vector<double>& e);
+void os_davidson_method(int mcscf, int& repeat, int nbmax);
+void os_make_density(const std::vector<double>& cvec);
+void os_gmcci_print_wavefunctions(int iprt);
+[[noreturn]] void gmc_pt_integrals_off();
+
 // ---- timing, printers, scratch records ----------------------------------------------------------
 
 void ut_init_time();
