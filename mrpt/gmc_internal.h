@@ -18,24 +18,24 @@ inline constexpr int OS_MXSP = 20;   // subspaces
 inline constexpr int OS_MXST = 100;  // CI roots
 
 struct Osglobal {
-    double encsum = 0;             // nuclear repulsion plus frozen-core energy
-    double threri = 1.0e-12;       // smaller integrals are dropped
-    int32_t nelact = 0;            // active electrons
-    int32_t mult = 1;              // multiplicity of the target states
-    int32_t nsz2 = 0;              // 2 Sz of the determinants
+    double encsum = 0;                          // nuclear repulsion plus frozen-core energy
+    double threri = 1.0e-12;                    // smaller integrals are dropped
+    int32_t nelact = 0;                         // active electrons
+    int32_t mult = 1;                           // multiplicity of the target states
+    int32_t nsz2 = 0;                           // 2 Sz of the determinants
     std::array<int32_t, 4> istsym{0, 1, 0, 0};  // allowed state symmetries (1-based, 0 none)
     int32_t nmofzc = 0, nmodoc = 0, nmoact = 0;
-    int32_t next = 0;              // correlated external orbitals
+    int32_t next = 0;  // correlated external orbitals
     int32_t nmofzv = 0;
-    int32_t ndoc = 0;              // NMOCOR on input, NMODOC after reading
-    int32_t ncor = 0;              // correlated orbitals
-    int32_t nso = 0;               // active spin orbitals
-    int32_t nao = 0;               // basis functions
+    int32_t ndoc = 0;                                                   // NMOCOR on input, NMODOC after reading
+    int32_t ncor = 0;                                                   // correlated orbitals
+    int32_t nso = 0;                                                    // active spin orbitals
+    int32_t nao = 0;                                                    // basis functions
     std::array<int32_t, 2> rfzc{1, 0}, rdoc{}, ract{}, rext{}, rloc{};  // first/last correlated index
-    std::array<int32_t, 3> rwgt{};  // NW, first, last of the weight analysis
+    std::array<int32_t, 3> rwgt{};                                      // NW, first, last of the weight analysis
     int32_t kszdoe = 1, kforb = 1;
-    int32_t iprt = 0;              // 1 lets the reference-space routines print
-    int32_t dskwrk = 0;            // private-files flag found on entry
+    int32_t iprt = 0;    // 1 lets the reference-space routines print
+    int32_t dskwrk = 0;  // private-files flag found on entry
 };
 inline Osglobal OSGLOBAL;
 
@@ -47,17 +47,17 @@ struct Osgmcpt {
     std::array<int32_t, OS_MXSP + 1> ksforb{};
     Word8 reftyp{"MRX"}, cexcen{"ev"};
     double threne = -1.0e-12, thrcon = 1.0e-10, thrgen = 1.0e-9, thrwgt = 1.0e-8, thrde = 0.005, thrhde = 1.0;
-    double ampmax = 0;                          // largest amplitude met in the perturbation sums
+    double ampmax = 0;  // largest amplitude met in the perturbation sums
     std::array<double, 2> gsene{};
     double edshft = 0;
-    int32_t nwalk = 0;                          // walks of reference space 0
-    int32_t ndet = 0;                           // reference determinants
-    int32_t nst = 0;                            // target states
-    int32_t nmax = 0;                           // highest target state
+    int32_t nwalk = 0;  // walks of reference space 0
+    int32_t ndet = 0;   // reference determinants
+    int32_t nst = 0;    // target states
+    int32_t nmax = 0;   // highest target state
     int32_t nsolut = 0;
     int32_t npdet = 0, nexcit = 0;
-    std::array<int32_t, 5> ndion{};             // sizes of the N-2 ... N+2 spaces
-    int32_t notation = -1;                      // cards: -1 undecided, 0 spin orbitals, 1 orbitals
+    std::array<int32_t, 5> ndion{};  // sizes of the N-2 ... N+2 spaces
+    int32_t notation = -1;           // cards: -1 undecided, 0 spin orbitals, 1 orbitals
     int32_t nspace = 0, maxbas = 100, mxiter = 200, mdi = 300, ispina = 0, iwgt = 1;
     int32_t knospn = 0, knosym = 0, krot = 1, kmpart = 0;
     int32_t niloop = 1;
@@ -66,9 +66,9 @@ struct Osgmcpt {
 inline Osgmcpt OSGMCPT;
 
 struct Ossomo {
-    std::array<int32_t, OS_MXSO + 1> sym{};    // 0-based irrep of the orbital of spin orbital i
-    std::array<int32_t, OS_MXSO + 1> mospn{};  // 1 alpha, 2 beta
-    std::array<int32_t, OS_MXSO + 1> orb{};    // active orbital of spin orbital i
+    std::array<int32_t, OS_MXSO + 1> sym{};                  // 0-based irrep of the orbital of spin orbital i
+    std::array<int32_t, OS_MXSO + 1> mospn{};                // 1 alpha, 2 beta
+    std::array<int32_t, OS_MXSO + 1> orb{};                  // active orbital of spin orbital i
     std::array<std::array<int32_t, OS_MXORB + 1>, 3> map{};  // map[spin][orbital]: spin orbital
 };
 inline Ossomo OSSOMO;
@@ -103,14 +103,14 @@ struct OsSpace {
 enum class OsFamily { ref, ci, internal, pt };
 
 struct Osgraph {
-    std::array<int32_t, OS_ROWS * OS_COLS * 4> vwref{}, awref{};   // spaces -3..0
-    std::array<int32_t, OS_ROWS * OS_COLS * 3> vwci{}, awci{};     // spaces -2..0
-    std::array<int32_t, OS_ROWS * OS_COLS * 5> vwint{}, awint{};   // spaces -4..0
-    std::array<int32_t, OS_ROWSX * OS_COLS * 5> vwpt{}, awpt{};    // spaces -2..2
-    std::array<int32_t, 4> ndref{};   // index s+3
-    std::array<int32_t, 3> ndci{};    // index s+2
-    std::array<int32_t, 5> ndint{};   // index s+4
-    std::array<int32_t, 5> ndpt{};    // index s+2
+    std::array<int32_t, OS_ROWS * OS_COLS * 4> vwref{}, awref{};  // spaces -3..0
+    std::array<int32_t, OS_ROWS * OS_COLS * 3> vwci{}, awci{};    // spaces -2..0
+    std::array<int32_t, OS_ROWS * OS_COLS * 5> vwint{}, awint{};  // spaces -4..0
+    std::array<int32_t, OS_ROWSX * OS_COLS * 5> vwpt{}, awpt{};   // spaces -2..2
+    std::array<int32_t, 4> ndref{};                               // index s+3
+    std::array<int32_t, 3> ndci{};                                // index s+2
+    std::array<int32_t, 5> ndint{};                               // index s+4
+    std::array<int32_t, 5> ndpt{};                                // index s+2
 };
 inline Osgraph OSGRAPH;
 
@@ -210,8 +210,7 @@ void ut_time();
 void ut_report_time();
 void ut_return_time(double& cpu, double& wall);
 int ut_time_depth();
-void ut_rmat_print_2(int unit, const double* a, char mode, int lda, int i1, int i2, int j1, int j2, int ilow,
-                     int jlow);
+void ut_rmat_print_2(int unit, const double* a, char mode, int lda, int i1, int i2, int j1, int j2, int ilow, int jlow);
 void ut_imat_print_2(int unit, const int32_t* a, char mode, int lda, int i1, int i2, int j1, int j2, int ilow,
                      int jlow);
 void ut_rmat_print_1(int unit, const double* v, int j1, int j2, int jlow);

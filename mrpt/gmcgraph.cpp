@@ -130,8 +130,7 @@ int32_t weigh(const OsSpace& sp, int na, int n) {
         for (int e = 0; e < sp.rows; ++e) sp.Y(e, k) = 0;
     for (int e = 1; e <= na; ++e) {
         sp.Y(e, 0) = -d;
-        for (int k = 1; k <= n; ++k)
-            sp.Y(e, k) = (sp.W(e, k) > 0 && sp.W(e - 1, k - 1) > 0) ? sp.W(e, k - 1) : -d;
+        for (int k = 1; k <= n; ++k) sp.Y(e, k) = (sp.W(e, k) > 0 && sp.W(e - 1, k - 1) > 0) ? sp.W(e, k - 1) : -d;
     }
     for (int k = 0; k <= n; ++k)
         if (sp.W(0, k) <= 0) sp.Y(0, k) = -d;
@@ -246,7 +245,8 @@ void finish_ref() {
     const int n = nso(), na = OSGLOBAL.nelact;
     for (int s = -1; s >= -3 && na + s >= 0; --s)
         remove_one(os_space(OsFamily::ref, s + 1), os_space(OsFamily::ref, s), na + s + 1, n);
-    for (int s = 0; s >= -3 && na + s >= 0; --s) OSGRAPH.ndref[size_t(s + 3)] = weigh(os_space(OsFamily::ref, s), na + s, n);
+    for (int s = 0; s >= -3 && na + s >= 0; --s)
+        OSGRAPH.ndref[size_t(s + 3)] = weigh(os_space(OsFamily::ref, s), na + s, n);
     OSGMCPT.nwalk = OSGRAPH.ndref[3];
     if (OSLUN.lpout < 0)
         for (int s = 0; s >= -3 && na + s >= 0; --s) print_tables(os_space(OsFamily::ref, s), s, na, true, true);

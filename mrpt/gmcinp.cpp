@@ -66,12 +66,12 @@ void os_read_data(int32_t print) {
     g.nao = INFOA.num;
     const Detwfn& d = DETWFN;
 
-    int32_t lpout = 0, nelact = -1, nmofzc = numcor(), nmodoc = kUnset, nmoact = d.nact, nmofzv = 0,
-            mult = INFOA.mul, npdet = 0, nexcit = 0, maxbas = 100, mxiter = 200, mdi = 300, ispina = 0, iwgt = 1,
-            nmocor = -1, nspace = NSPACE_IN, nsolut = -1, niloop = 1;
+    int32_t lpout = 0, nelact = -1, nmofzc = numcor(), nmodoc = kUnset, nmoact = d.nact, nmofzv = 0, mult = INFOA.mul,
+            npdet = 0, nexcit = 0, maxbas = 100, mxiter = 200, mdi = 300, ispina = 0, iwgt = 1, nmocor = -1,
+            nspace = NSPACE_IN, nsolut = -1, niloop = 1;
     int32_t knospn = 0, knosym = 0, krot = 1, kmpart = 0, kszdoe = 1, kforb = 1;
-    double sz = -1.0, threne = -1.0e-12, thrcon = 1.0e-10, thrde = 0.005, thrwgt = 1.0e-8, edshft = 0,
-           threri = 1.0e-12, thrgen = 1.0e-9, thrhde = 1.0;
+    double sz = -1.0, threne = -1.0e-12, thrcon = 1.0e-10, thrde = 0.005, thrwgt = 1.0e-8, edshft = 0, threri = 1.0e-12,
+           thrgen = 1.0e-9, thrhde = 1.0;
     Word8 reftyp("MRX"), cexcen("ev");
     std::array<int32_t, 3> istsym{1, 0, 0};
     std::array<int32_t, OS_MXST> kstate{};
@@ -90,16 +90,14 @@ void os_read_data(int32_t print) {
                                     "NSPACE", "MSTART", "MINE",   "MAXE",   "NSOLUT", "THRERI", "THRGEN", "KSZDOE",
                                     "KFORB",  "THRHDE", "MXHOLE", "MXPART", "KSFORB", "NILOOP"};
     const int32_t I = NAMEIO_INTEGER, L = NAMEIO_LOGICAL, R = NAMEIO_REAL8, C = NAMEIO_TEXT8;
-    const int32_t types[46] = {I, C,   I, I,    I,   I,   I,   I,    R,    31,   I,   I,   I,   I,   I,   I,
-                               L, L,   R, R,    1001, 1003, 641, I,  L,    L,    R,   R,   C,   23,  R,   I,
-                               I, 201, 201, 201, I,   R,    R,   L,  L,    R,    201, 201, 200, I};
-    void* const vars[46] = {&lpout,        &reftyp,       &nelact,       &nmofzc,       &nmodoc,       &nmoact,
-                            &nmofzv,       &mult,         &sz,           istsym.data(), &npdet,        &nexcit,
-                            &maxbas,       &mxiter,       &mdi,          &ispina,       &knospn,       &knosym,
-                            &threne,       &thrcon,       kstate.data(), wstate.data(), mospn.data(),  &iwgt,
-                            &krot,         &kmpart,       &thrde,        &thrwgt,       &cexcen,       gsene.data(),
-                            &edshft,       &nmocor,       &nspace,       mstart.data(), mine.data(),   maxe.data(),
-                            &nsolut,       &threri,       &thrgen,       &kszdoe,       &kforb,        &thrhde,
+    const int32_t types[46] = {I, C, I, I, I, I, I,  I, R, 31, I,   I,   I,   I, I, I, L, L, R, R,   1001, 1003, 641,
+                               I, L, L, R, R, C, 23, R, I, I,  201, 201, 201, I, R, R, L, L, R, 201, 201,  200,  I};
+    void* const vars[46] = {&lpout,        &reftyp,       &nelact,       &nmofzc, &nmodoc, &nmoact,       &nmofzv,
+                            &mult,         &sz,           istsym.data(), &npdet,  &nexcit, &maxbas,       &mxiter,
+                            &mdi,          &ispina,       &knospn,       &knosym, &threne, &thrcon,       kstate.data(),
+                            wstate.data(), mospn.data(),  &iwgt,         &krot,   &kmpart, &thrde,        &thrwgt,
+                            &cexcen,       gsene.data(),  &edshft,       &nmocor, &nspace, mstart.data(), mine.data(),
+                            maxe.data(),   &nsolut,       &threri,       &thrgen, &kszdoe, &kforb,        &thrhde,
                             mxhole.data(), mxpart.data(), ksforb.data(), &niloop};
     if (nameio(OSLUN.ir, Word8("GMCPT"), 46, names, types, vars) != 0) {
         if (master) fwrite(iw, "(1X,'*** Error reading GMCPT input group ***')");
@@ -359,8 +357,7 @@ void os_read_data_mrx() {
     Osgmcpt& m = OSGMCPT;
     const int nso = OSGLOBAL.nso;
     std::array<int32_t, 4> sp{m.nspace, m.s[1], m.s[2], m.s[3]};
-    if (PAR.maswrk &&
-        os_find_cards({" $PDET  ", " $pdet  ", " $GDS   ", " $gds   ", " $GCS   ", " $gcs   "})) {
+    if (PAR.maswrk && os_find_cards({" $PDET  ", " $pdet  ", " $GDS   ", " $gds   ", " $GCS   ", " $gcs   "})) {
         // The spin orbitals are in their default order only after this routine, so the cards
         // are read by orbital: an orbital is occupied when either of its spin orbitals is.
         int f = nso, gmax = 0;

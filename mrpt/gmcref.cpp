@@ -155,8 +155,9 @@ void settle_symmetry(const char* who, const std::vector<std::vector<int32_t>>& o
     } else {
         g.mult = g.nsz2 + 1;
         if (prt)
-            fwrite(iw, with_parents ? "(1X,'Spin multiplicity =',I5,' (determined from parent dets.)')"
-                                    : "(1X,'Spin multiplicity =',I5,' (defalut)')",
+            fwrite(iw,
+                   with_parents ? "(1X,'Spin multiplicity =',I5,' (determined from parent dets.)')"
+                                : "(1X,'Spin multiplicity =',I5,' (defalut)')",
                    g.mult);
     }
 }

@@ -183,8 +183,7 @@ void os_s2_calc(int nv, const double* v, double* s) {
 }
 
 void os_s2_proj(int nv, double* v) {
-    const int ndet = OSGMCPT.ndet, n = OSGLOBAL.nelact, nso = OSGLOBAL.nso, a = OSGLOBAL.nsz2,
-              mult = OSGLOBAL.mult;
+    const int ndet = OSGMCPT.ndet, n = OSGLOBAL.nelact, nso = OSGLOBAL.nso, a = OSGLOBAL.nsz2, mult = OSGLOBAL.mult;
     const int mmax = std::min(n, nso - n);
     const double st = (mult - 1) * (mult + 1) / 4.0;
     std::vector<double> y(size_t(ndet) * size_t(std::max(nv, 1)));
@@ -371,8 +370,8 @@ void os_make_hamiltonian(int mcscf, std::vector<double>& hp, std::vector<double>
         [&](const std::vector<Entry>& e) {
             for (const Entry& a : e)
                 for (const Entry& b : e) {
-                    const double v = g[size_t(idx4(n, so.orb[size_t(a.j)], so.orb[size_t(a.i)], so.orb[size_t(b.i)],
-                                                   so.orb[size_t(b.j)]))];
+                    const double v = g[size_t(
+                        idx4(n, so.orb[size_t(a.j)], so.orb[size_t(a.i)], so.orb[size_t(b.i)], so.orb[size_t(b.j)]))];
                     if (v != 0) h[size_t(a.at - 1) + size_t(b.at - 1) * ndet] += a.eps * b.eps * v;
                 }
         });
@@ -385,8 +384,7 @@ void os_make_hamiltonian(int mcscf, std::vector<double>& hp, std::vector<double>
         fwrite(OSLUN.iw, "(1X,'*** Some diagonal elements of Hamiltonian ***')");
         fwrite(OSLUN.iw, "(1X,'encsum =',F15.8,'  ecore =',F15.8)", OSGLOBAL.encsum, ecore);
         for (int i = 1; i <= std::min(ndet, 10); ++i)
-            fwrite(OSLUN.iw, "(1X,'H(',I3,') =',F15.8)", i,
-                   OSGLOBAL.encsum + h[size_t(i - 1) * (ndet + 1)] + ecore);
+            fwrite(OSLUN.iw, "(1X,'H(',I3,') =',F15.8)", i, OSGLOBAL.encsum + h[size_t(i - 1) * (ndet + 1)] + ecore);
     }
     if (timed) ut_report_time();
 }
@@ -401,8 +399,9 @@ void os_diag_hamiltonian(int mcscf, int& repeat) {
             os_banner(" Routine os_diag_hamiltonian ", 40);
             ut_init_time();
         }
-        fwrite(iw, "(/,1X,'***                    ***',/,1X,'*** Reference space CI ***',/,1X,"
-                   "'***                    ***')");
+        fwrite(iw,
+               "(/,1X,'***                    ***',/,1X,'*** Reference space CI ***',/,1X,"
+               "'***                    ***')");
         ut_init_time();
     }
     if (repeat) ++OSLUN.ei1;
@@ -423,8 +422,9 @@ void os_diag_hamiltonian(int mcscf, int& repeat) {
         evvrsp(iw, ndet, ndet, ndet * (ndet + 1) / 2, ndet, a.data(), wrk.data(), iwrk.data(), eig.data(), vec.data(),
                0, ierr);
         if (ierr != 0) {
-            fwrite(iw, "(1X,'*** Error stop in sub.os_diag_hamiltonian ***',/,1X,'Error in diagonalization',/,1X,"
-                       "'info =',I10)",
+            fwrite(iw,
+                   "(1X,'*** Error stop in sub.os_diag_hamiltonian ***',/,1X,'Error in diagonalization',/,1X,"
+                   "'info =',I10)",
                    ierr);
             abrt();
         }
@@ -476,7 +476,8 @@ void os_davidson_diag(std::vector<double>& d, const std::vector<double>& hp, con
     cc0_pass(
         [&](int i, const std::vector<Entry>& e) {
             for (const Entry& x : e)
-                if (x.at == i) d[size_t(i - 1)] += x.eps * hp[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))];
+                if (x.at == i)
+                    d[size_t(i - 1)] += x.eps * hp[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))];
         },
         [&](const std::vector<Entry>& e) {
             for (const Entry& a : e)
@@ -506,8 +507,8 @@ void os_davidson_sigma(int nv, const double* b, double* sigma, const std::vector
         [&](const std::vector<Entry>& e) {
             for (const Entry& a : e)
                 for (const Entry& c : e) {
-                    const double v = g[size_t(idx4(n, so.orb[size_t(a.j)], so.orb[size_t(a.i)], so.orb[size_t(c.i)],
-                                                   so.orb[size_t(c.j)]))];
+                    const double v = g[size_t(
+                        idx4(n, so.orb[size_t(a.j)], so.orb[size_t(a.i)], so.orb[size_t(c.i)], so.orb[size_t(c.j)]))];
                     if (v == 0) continue;
                     const double f = a.eps * c.eps * v;
                     for (int k = 0; k < nv; ++k)
@@ -570,7 +571,8 @@ int os_davidson_init0(int nsolut, std::vector<double>& b, const std::vector<doub
     };
     cc0_pass(
         [&](int i, const std::vector<Entry>& e) {
-            for (const Entry& x : e) put(i, x.at, x.eps * hp[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))]);
+            for (const Entry& x : e)
+                put(i, x.at, x.eps * hp[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))]);
         },
         [&](const std::vector<Entry>& e) {
             for (const Entry& a : e)
@@ -639,8 +641,9 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
             os_banner(" Routine os_davidson_method ", 41);
             ut_init_time();
         }
-        fwrite(iw, "(/,1X,'***                    ***',/,1X,'*** Reference space CI ***',/,1X,"
-                   "'***                    ***')");
+        fwrite(iw,
+               "(/,1X,'***                    ***',/,1X,'*** Reference space CI ***',/,1X,"
+               "'***                    ***')");
         ut_init_time();
         if (m.threne > 0) fwrite(iw, "(/,1X,'Energy convergence: on')");
     }
@@ -698,9 +701,9 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
             }
         }
     }
-    std::vector<double> sigma(size_t(nd) * size_t(nbmax)), gsub(size_t(maxbas) * size_t(maxbas)), e(static_cast<size_t>(nbmax)),
-        eprev(static_cast<size_t>(nsolut)), rho(static_cast<size_t>(nsolut), 1.0), c, r(static_cast<size_t>(nd)),
-        t(static_cast<size_t>(nd));
+    std::vector<double> sigma(size_t(nd) * size_t(nbmax)), gsub(size_t(maxbas) * size_t(maxbas)),
+        e(static_cast<size_t>(nbmax)), eprev(static_cast<size_t>(nsolut)), rho(static_cast<size_t>(nsolut), 1.0), c,
+        r(static_cast<size_t>(nd)), t(static_cast<size_t>(nd));
     int msub = nsolut, mold = 0, iter = 0;
     bool converged = false;
     std::fill(e.begin(), e.end(), 0.0);
@@ -713,7 +716,8 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
         for (int l = 0; l < nsolut; ++l) eprev[size_t(l)] = e[size_t(l)];
         std::vector<double> packed(size_t(msub) * (msub + 1) / 2);
         for (int i = 1; i <= msub; ++i)
-            for (int j = 1; j <= i; ++j) packed[size_t(i * (i - 1) / 2 + j - 1)] = gsub[size_t(i - 1) + size_t(j - 1) * maxbas];
+            for (int j = 1; j <= i; ++j)
+                packed[size_t(i * (i - 1) / 2 + j - 1)] = gsub[size_t(i - 1) + size_t(j - 1) * maxbas];
         std::vector<double> ev, vv;
         solve_packed(msub, packed, ev, vv, msub, "os_davidson_method", "Diagonalization failed.");
         c.assign(size_t(nbmax) * size_t(nbmax), 0.0);
@@ -729,7 +733,8 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
             for (int k = 0; k < mold; ++k) {
                 const double ck = c[size_t(k) + size_t(l) * nbmax];
                 for (int i = 0; i < nd; ++i)
-                    r[size_t(i)] += ck * (sigma[size_t(i) + size_t(k) * nd] - e[size_t(l)] * b[size_t(i) + size_t(k) * nd]);
+                    r[size_t(i)] +=
+                        ck * (sigma[size_t(i) + size_t(k) * nd] - e[size_t(l)] * b[size_t(i) + size_t(k) * nd]);
             }
             const double rn = std::sqrt(dot(nd, r.data(), r.data()));
             if (rn < m.thrcon || std::fabs(eprev[size_t(l)] - e[size_t(l)]) < m.threne) {

@@ -25,19 +25,23 @@ TEST_F(GmcInput, CoreCountsSpinAndStates) {
     // Ten orbitals, ten electrons, no atoms (no chemical core).
     const std::vector<CountCase> cases = {
         {"defaults from $DET", " $GMCPT REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2, 4, 2, 2, 4, 6, 0, 0, 1, 1, 5},
-        {"NMOFZC shifts the doubly occupied count", " $GMCPT NMOFZC=1 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2,
-         4, 1, 1, 4, 6, 0, 0, 1, 1, 5},
-        {"NMOCOR overrides NMODOC", " $GMCPT NMOCOR=3 NMODOC=1 NMOACT=3 REFTYP=ORMAS NSPACE=1 MSTART(1)=4 $END\n", 2,
-         4, 3, 3, 3, 4, 0, 0, 1, 1, 5},
-        {"SZ=0.5 gives 2Sz 1", " $GMCPT SZ=0.5 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2, 4, 2, 2, 4, 6, 1, 1, 1, 1, 5},
-        {"MULT=3 without SZ", " $GMCPT MULT=3 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2, 4, 2, 2, 4, 6, 2, 1, 1, 1, 5},
-        {"KSTATE=0,0,1", " $GMCPT KSTATE(1)=0,0,1 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2, 4, 2, 2, 4, 6, 0, 0, 1, 3,
-         6},
-        {"KSTATE=1,1", " $GMCPT KSTATE(1)=1,1 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2, 4, 2, 2, 4, 6, 0, 0, 2, 2, 5},
+        {"NMOFZC shifts the doubly occupied count", " $GMCPT NMOFZC=1 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2, 4,
+         1, 1, 4, 6, 0, 0, 1, 1, 5},
+        {"NMOCOR overrides NMODOC", " $GMCPT NMOCOR=3 NMODOC=1 NMOACT=3 REFTYP=ORMAS NSPACE=1 MSTART(1)=4 $END\n", 2, 4,
+         3, 3, 3, 4, 0, 0, 1, 1, 5},
+        {"SZ=0.5 gives 2Sz 1", " $GMCPT SZ=0.5 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2, 4, 2, 2, 4, 6, 1, 1, 1, 1,
+         5},
+        {"MULT=3 without SZ", " $GMCPT MULT=3 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2, 4, 2, 2, 4, 6, 2, 1, 1, 1,
+         5},
+        {"KSTATE=0,0,1", " $GMCPT KSTATE(1)=0,0,1 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2, 4, 2, 2, 4, 6, 0, 0, 1,
+         3, 6},
+        {"KSTATE=1,1", " $GMCPT KSTATE(1)=1,1 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2, 4, 2, 2, 4, 6, 0, 0, 2, 2,
+         5},
         {"KSTATE=1,1 KNOSPN", " $GMCPT KSTATE(1)=1,1 KNOSPN=.T. REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2, 4, 2, 2,
          4, 6, 0, 0, 2, 2, 2},
-        {"NSOLUT below the highest state", " $GMCPT KSTATE(1)=0,0,0,1 NSOLUT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n",
-         2, 4, 2, 2, 4, 6, 0, 0, 1, 4, 4},
+        {"NSOLUT below the highest state",
+         " $GMCPT KSTATE(1)=0,0,0,1 NSOLUT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 2, 4, 2, 2, 4, 6, 0, 0, 1, 4,
+         4},
     };
     for (const CountCase& c : cases) {
         molecule({1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 10);
@@ -101,8 +105,7 @@ TEST_F(GmcInput, SubspacesAndSpinOrbitalOrderByReferenceType) {
     EXPECT_EQ(OSSOMO.orb[4], 2);
     EXPECT_EQ(OSGMCPT.ksforb[1], 0);
     read(" $GMCPT NMOCOR=1 NMOACT=9 REFTYP=MRXOS NSPACE=3 MSTART(1)=2,4,7 KSFORB=.T. $END\n", 0);
-    EXPECT_EQ((std::vector<int>{OSGMCPT.ksforb[1], OSGMCPT.ksforb[2], OSGMCPT.ksforb[3]}),
-              (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ((std::vector<int>{OSGMCPT.ksforb[1], OSGMCPT.ksforb[2], OSGMCPT.ksforb[3]}), (std::vector<int>{1, 0, 0}));
     EXPECT_EQ(OSGMCPT.nexcit, 0);
 }
 

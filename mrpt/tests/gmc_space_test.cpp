@@ -128,7 +128,8 @@ TEST_F(GmcGraph, OneActiveElectronBuildsOnlyTwoSpaces) {
 
 TEST_F(GmcGraph, BitStrings) {
     molecule(std::vector<int>(17, 1), 2);
-    read(" $GMCPT NMOCOR=0 NMOACT=17 NELACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=1 MINE(1)=2 MAXE(1)=2 KNOSPN=.T. $END\n", 0);
+    read(" $GMCPT NMOCOR=0 NMOACT=17 NELACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=1 MINE(1)=2 MAXE(1)=2 KNOSPN=.T. $END\n",
+         0);
     os_make_graph();
     std::vector<int32_t> occ(34, 0), back(34);
     occ[0] = occ[32] = 1;
@@ -165,7 +166,8 @@ int64_t choose(int n, int k) {
 TEST_F(GmcGraph, CompleteSpaceFamiliesHaveBinomialDimensions) {
     // Five active orbitals and six electrons, every string allowed.
     molecule({1, 1, 1, 1, 1, 1}, 8);
-    read(" $GMCPT NMOCOR=1 NMOACT=5 REFTYP=ORMAS NSPACE=1 MSTART(1)=2 MINE(1)=6 MAXE(1)=6 KNOSPN=.T. KNOSYM=.T. $END\n", 0);
+    read(" $GMCPT NMOCOR=1 NMOACT=5 REFTYP=ORMAS NSPACE=1 MSTART(1)=2 MINE(1)=6 MAXE(1)=6 KNOSPN=.T. KNOSYM=.T. $END\n",
+         0);
     reference();
     for (int s = 0; s >= -3; --s) EXPECT_EQ(OSGRAPH.ndref[size_t(s + 3)], choose(10, 6 + s)) << s;
     os_make_graph0();
@@ -250,8 +252,7 @@ TEST_F(GmcGraph, ReferenceSpacesMatchTheirRules) {
          }},
         {"RAS without excitations", g + "REFTYP=RAS MSTART(1)=2,3,6 NEXCIT=0 $END\n",
          [&](const Det& d) {
-             return singlet_a1(d) && count_in(d.first & d.second, 1, 1) == 1 &&
-                    count_in(d.first | d.second, 5, 6) == 0;
+             return singlet_a1(d) && count_in(d.first & d.second, 1, 1) == 1 && count_in(d.first | d.second, 5, 6) == 0;
          }},
         {"KNOSYM and KNOSPN: every determinant",
          g + "REFTYP=ORMAS NSPACE=1 MSTART(1)=2 MINE(1)=6 MAXE(1)=6 KNOSYM=.T. KNOSPN=.T. $END\n",
@@ -267,7 +268,8 @@ TEST_F(GmcGraph, ReferenceSpacesMatchTheirRules) {
         {"MRX, doubles of two parents", g + "NPDET=2 NEXCIT=2 $END\n $GDS\n 222000\n 220200\n",
          [&](const Det& d) { return singlet_a1(d) && (within(d, p1, 2) || within(d, p2, 2)); }},
         {"MRX to NELACT spans the complete space", g + "NPDET=1 NEXCIT=6 $END\n $pdet\n 222000\n", singlet_a1},
-        {"MRVX", g + "REFTYP=MRVX NSPACE=2 MSTART(1)=2,5 MXHOLE(1)=1,0 MXPART(1)=0,2 NPDET=1 NEXCIT=1 $END\n $PDET\n 222000\n",
+        {"MRVX",
+         g + "REFTYP=MRVX NSPACE=2 MSTART(1)=2,5 MXHOLE(1)=1,0 MXPART(1)=0,2 NPDET=1 NEXCIT=1 $END\n $PDET\n 222000\n",
          [&](const Det& d) {
              return singlet_a1(d) && diff(d, p1, 1, 3, true) <= 1 && diff(d, p1, 1, 3, false) == 0 &&
                     diff(d, p1, 4, 6, true) == 0 && diff(d, p1, 4, 6, false) <= 2 && within(d, p1, 1);
@@ -313,10 +315,11 @@ TEST_F(GmcGraph, RasEqualsOrmasWithTheSameWindows) {
 
 TEST_F(GmcGraph, ReferenceReportAndCards) {
     molecule(kIrreps, 8);
-    read(" $GMCPT NMOCOR=1 NMOACT=6 NPDET=1 NEXCIT=0 $END\n $PDET\n 222000\n"
-         " $ADDDET\n 3\n 222000\n 22+-00\n 22+0-0\n $END\n"
-         " $REMDET\n 3\n 22+-00\n 22+-00\n 2200+-\n $END\n",
-         1);
+    read(
+        " $GMCPT NMOCOR=1 NMOACT=6 NPDET=1 NEXCIT=0 $END\n $PDET\n 222000\n"
+        " $ADDDET\n 3\n 222000\n 22+-00\n 22+0-0\n $END\n"
+        " $REMDET\n 3\n 22+-00\n 22+-00\n 2200+-\n $END\n",
+        1);
     const std::vector<int32_t> ref = reference();
     // The parent stays, 22+-00 was added and removed, 22+0-0 (another symmetry) stays.
     EXPECT_EQ(reference_set(ref), (std::set<Det>{det_of("222000"), det_of("22+0-0")}));
@@ -350,7 +353,8 @@ TEST_F(GmcGraph, SymmetryAndSpinFromTheParents) {
                        " Spin multiplicity =    1 (determined from parent dets.)\n"),
               std::string::npos)
         << out;
-    read(" $GMCPT NMOCOR=1 NMOACT=6 REFTYP=ORMAS NSPACE=1 MSTART(1)=2 MINE(1)=6 MAXE(1)=6 ISTSYM(1)=-1 MULT=-1 $END\n", 1);
+    read(" $GMCPT NMOCOR=1 NMOACT=6 REFTYP=ORMAS NSPACE=1 MSTART(1)=2 MINE(1)=6 MAXE(1)=6 ISTSYM(1)=-1 MULT=-1 $END\n",
+         1);
     reference();
     EXPECT_NE(output().find(" State symmetry    =    1 (default)\n 2*Sz              =    0 (default)\n"
                             " Spin multiplicity =    1 (defalut)\n"),
@@ -361,18 +365,33 @@ TEST_F(GmcGraph, ParentStops) {
     molecule(kIrreps, 8);
     set_unit_stream(6, stderr);
     const std::string g = " $GMCPT NMOCOR=1 NMOACT=6 NPDET=2 NEXCIT=1 ";
-    EXPECT_EXIT(([&] { read(g + "$END\n $PDET\n 222000\n 222200\n", 0); reference(); }()), ::testing::ExitedWithCode(911 & 255),
+    EXPECT_EXIT(([&] {
+                    read(g + "$END\n $PDET\n 222000\n 222200\n", 0);
+                    reference();
+                }()),
+                ::testing::ExitedWithCode(911 & 255),
                 "Error stop in sub.os_make_ref_mrx \\*\\*\\*\n # of electrons in a string /= # of active electrons");
-    EXPECT_EXIT(([&] { read(g + "REFTYP=MRVX NSPACE=1 MSTART(1)=2 $END\n $PDET\n 222000\n 22220\n", 0); reference(); }()),
+    EXPECT_EXIT(([&] {
+                    read(g + "REFTYP=MRVX NSPACE=1 MSTART(1)=2 $END\n $PDET\n 222000\n 22220\n", 0);
+                    reference();
+                }()),
                 ::testing::ExitedWithCode(911 & 255), "Error stop in sub.os_make_ref_mrvx");
-    EXPECT_EXIT(([&] { read(g + "ISTSYM(1)=-1 $END\n $PDET\n 222000\n 22+-00\n", 0); reference(); }()),
+    EXPECT_EXIT(([&] {
+                    read(g + "ISTSYM(1)=-1 $END\n $PDET\n 222000\n 22+-00\n", 0);
+                    reference();
+                }()),
                 ::testing::ExitedWithCode(911 & 255),
                 "Error stop in os_make_ref_mrx \\*\\*\\*\n Inconsistent symmetries of parent dets.");
-    EXPECT_EXIT(([&] { read(g + "MULT=-1 $END\n $PDET\n 22+-00\n 22++00\n", 0); reference(); }()),
+    EXPECT_EXIT(([&] {
+                    read(g + "MULT=-1 $END\n $PDET\n 22+-00\n 22++00\n", 0);
+                    reference();
+                }()),
                 ::testing::ExitedWithCode(911 & 255),
                 "Error stop in os_make_ref_mrx \\*\\*\\*\n Inconsistent Sz of parent dets.");
-    EXPECT_EXIT(([&] { read(" $GMCPT NMOCOR=1 NMOACT=6 NPDET=1 $END\n $PDET\n 222000\n $ADDDET\n 1\n 222200\n", 0);
-                 reference(); }()),
+    EXPECT_EXIT(([&] {
+                    read(" $GMCPT NMOCOR=1 NMOACT=6 NPDET=1 $END\n $PDET\n 222000\n $ADDDET\n 1\n 222200\n", 0);
+                    reference();
+                }()),
                 ::testing::ExitedWithCode(911 & 255),
                 "Error stop in sub.os_make_graph_mrx \\*\\*\\*\n # of electrons /= nelact in \\$adddet\n n =         8"
                 "  nelact =         6");
@@ -411,7 +430,8 @@ TEST_F(GmcGraph, SelectionByCoefficientAndRenumbering) {
     EXPECT_EQ(reference_set(renum), (std::set<Det>{det_of("222000"), det_of("+22-00")}));
 
     // Spin-complete selection keeps the partner of an open-shell determinant.
-    read(" $GMCPT NMOCOR=1 NMOACT=6 REFTYP=ORMAS NSPACE=1 MSTART(1)=2 MINE(1)=6 MAXE(1)=6 ISPINA=2 THRWGT=0.0 $END\n", 0);
+    read(" $GMCPT NMOCOR=1 NMOACT=6 REFTYP=ORMAS NSPACE=1 MSTART(1)=2 MINE(1)=6 MAXE(1)=6 ISPINA=2 THRWGT=0.0 $END\n",
+         0);
     ref = reference();
     std::fill(coef.begin(), coef.end(), 0.0);
     coef[size_t(a)] = 0.9;
