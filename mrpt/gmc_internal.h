@@ -203,6 +203,22 @@ void os_make_density(const std::vector<double>& cvec);
 void os_gmcci_print_wavefunctions(int iprt);
 [[noreturn]] void gmc_pt_integrals_off();
 
+// ---- coupling lists of the perturbation step -----------------------------------------------------
+
+// One determinant (walk of the perturbation graph, the routine's space) to the reference
+// determinants: entries (labels..., +-J), at most capacity; work holds its occupation on return.
+void os_make_cc_p(int32_t capacity, int32_t& count, int32_t walk, int32_t* list, const int32_t* pos, int32_t* work);
+void os_make_cc_q(int32_t capacity, int32_t& count, int32_t walk, int32_t* list, const int32_t* pos, int32_t* work);
+void os_make_cc_pq(int32_t capacity, int32_t& count, int32_t walk, int32_t* list, const int32_t* pos, int32_t* work);
+void os_make_cc_pr(int32_t capacity, int32_t& count, int32_t walk, int32_t* list, const int32_t* pos, int32_t* work);
+void os_make_cc_prs(int32_t capacity, int32_t& count, int32_t walk, int32_t* list, const int32_t* pos,
+                    int32_t* work);
+void os_make_cc_rsq(int32_t capacity, int32_t& count, int32_t walk, int32_t* list, const int32_t* pos,
+                    int32_t* work);
+void os_make_cc_sq(int32_t capacity, int32_t& count, int32_t walk, int32_t* list, const int32_t* pos, int32_t* work);
+// Entries (j, i, +-J) of a+_j a_i of a reference determinant (walk of reference-CI space 0).
+void os_make_cc0_pq_oscstr(int32_t& count, int32_t walk, int32_t* list, const int32_t* pos);
+
 // ---- timing, printers, scratch records ----------------------------------------------------------
 
 void ut_init_time();

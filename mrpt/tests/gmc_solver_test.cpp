@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -203,6 +204,183 @@ TEST_F(GmcSolver, SpinAndProjection) {
     os_s2_calc(2, v.data(), s);
     EXPECT_NEAR(s[0], 0.0, 1e-7);
     EXPECT_NEAR(s[1], 0.0, 1e-7);
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// One operator string (right to left: ops[0] acts first), its labels in entry order.
+struct Op {
+    int k;
+    bool create;
+};
+
+class GmcLists : public GmcFixture {
+  protected:
+    std::vector<int32_t> ref, pos, bits;
+    void SetUp() override {
+        GmcFixture::SetUp();
+        molecule({1, 1, 1, 1, 1}, 6);
+        read(" $GMCPT NMOCOR=1 NMOACT=4 REFTYP=ORMAS NSPACE=2 MSTART(1)=2,4 MINE(1)=2,0 MAXE(1)=4,2 $END\n", 0);
+        std::vector<int32_t> parents;
+        os_make_graph();
+        os_make_ref(parents, ref);
+        os_make_tables(ref, pos, bits);
+        os_make_graph0();
+        os_make_graphx();
+    }
+    // The entry of an operator string on occ, or nothing when it leaves the reference space.
+    bool entry(std::vector<int32_t> occ, const std::vector<Op>& ops, int32_t& signed_j) {
+        double sign = 1;
+        for (const Op& o : ops) {
+            int32_t& x = occ[size_t(o.k - 1)];
+            if (o.create == (x != 0)) return false;
+            int below = 0;
+            for (int k = 1; k < o.k; ++k) below += occ[size_t(k - 1)];
+            if (below % 2) sign = -sign;
+            x = o.create ? 1 : 0;
+        }
+        if (os_det_sz2(occ.data()) != OSGLOBAL.nsz2) return false;
+        int32_t w = 0;
+        os_occ2det(w, occ.data(), 0);
+        if (w <= 0 || pos[size_t(w - 1)] == 0) return false;
+        signed_j = sign > 0 ? pos[size_t(w - 1)] : -pos[size_t(w - 1)];
+        return true;
+    }
+};
+
+using ListFn = void (*)(int32_t, int32_t&, int32_t, int32_t*, const int32_t*, int32_t*);
+
+TEST_F(GmcLists, EveryStringKindAgainstOperatorsAppliedInTurn) {
+    const int n = OSGLOBAL.nso;
+    struct Kind {
+        const char* what;
+        ListFn fn;
+        int space, width;
+        // The expected strings of a source occupation, in list order: labels and operators.
+        std::function<void(const std::vector<int32_t>&, std::vector<std::pair<std::vector<int32_t>, std::vector<Op>>>&)>
+            strings;
+    };
+    auto occupied = [n](const std::vector<int32_t>& o, bool occ) {
+        std::vector<int> v;
+        for (int k = 1; k <= n; ++k)
+            if ((o[size_t(k - 1)] != 0) == occ) v.push_back(k);
+        return v;
+    };
+    const std::vector<Kind> kinds = {
+        {"a+p", os_make_cc_p, -1, 2,
+         [&](const auto& o, auto& out) {
+             for (int p : occupied(o, false)) out.push_back({{p}, {{p, true}}});
+         }},
+        {"aq", os_make_cc_q, 1, 2,
+         [&](const auto& o, auto& out) {
+             for (int q : occupied(o, true)) out.push_back({{q}, {{q, false}}});
+         }},
+        {"a+p aq", os_make_cc_pq, 0, 3,
+         [&](const auto& o, auto& out) {
+             for (int q : occupied(o, true)) {
+                 std::vector<int> ps = occupied(o, false);
+                 ps.push_back(q);
+                 for (int p : ps) out.push_back({{p, q}, {{q, false}, {p, true}}});
+             }
+         }},
+        {"a+p a+r", os_make_cc_pr, -2, 3,
+         [&](const auto& o, auto& out) {
+             for (int r : occupied(o, false))
+                 for (int p : occupied(o, false))
+                     if (p < r) out.push_back({{p, r}, {{r, true}, {p, true}}});
+         }},
+        {"a+p a+r as", os_make_cc_prs, -1, 4,
+         [&](const auto& o, auto& out) {
+             for (int s : occupied(o, true)) {
+                 std::vector<int> e = occupied(o, false);
+                 e.push_back(s);
+                 for (size_t ir = 0; ir < e.size(); ++ir)
+                     for (size_t ip = 0; ip < ir; ++ip)
+                         out.push_back({{e[ip], e[ir], s}, {{s, false}, {e[ir], true}, {e[ip], true}}});
+             }
+         }},
+        {"a+r as aq", os_make_cc_rsq, 1, 4,
+         [&](const auto& o, auto& out) {
+             for (int q : occupied(o, true))
+                 for (int s : occupied(o, true)) {
+                     if (s >= q) continue;
+                     std::vector<int> rs = occupied(o, false);
+                     rs.push_back(q);
+                     rs.push_back(s);
+                     for (int r : rs) out.push_back({{r, s, q}, {{q, false}, {s, false}, {r, true}}});
+                 }
+         }},
+        {"as aq", os_make_cc_sq, 2, 3,
+         [&](const auto& o, auto& out) {
+             for (int q : occupied(o, true))
+                 for (int s : occupied(o, true))
+                     if (s < q) out.push_back({{s, q}, {{q, false}, {s, false}}});
+         }},
+    };
+    const int32_t capacity = 4 * n * n * n;
+    std::vector<int32_t> list(static_cast<size_t>(capacity) * 4), work(static_cast<size_t>(n));
+    for (const Kind& k : kinds) {
+        const int32_t dim = OSGRAPH.ndpt[size_t(k.space + 2)];
+        ASSERT_GT(dim, 0) << k.what;
+        int total = 0;
+        for (int32_t w = 1; w <= dim; ++w) {
+            int32_t count = -1;
+            k.fn(capacity, count, w, list.data(), pos.data(), work.data());
+            std::vector<int32_t> o(static_cast<size_t>(n));
+            os_det2occx(w, o.data(), k.space);
+            EXPECT_EQ(work, o) << k.what;
+            std::vector<std::pair<std::vector<int32_t>, std::vector<Op>>> strings;
+            k.strings(o, strings);
+            std::vector<int32_t> want;
+            for (const auto& [labels, ops] : strings) {
+                int32_t j = 0;
+                if (!entry(o, ops, j)) continue;
+                want.insert(want.end(), labels.begin(), labels.end());
+                want.push_back(j);
+            }
+            ASSERT_EQ(count * k.width, int(want.size())) << k.what << " walk " << w;
+            EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + count * k.width), want) << k.what;
+            total += count;
+        }
+        EXPECT_GT(total, 0) << k.what;
+    }
+}
+
+TEST_F(GmcLists, ReferenceReplacementsAndTheCapacityStop) {
+    // Every occupied q of a reference determinant gives (q, q, +J) in the a+p aq list.
+    const int n = OSGLOBAL.nso;
+    std::vector<int32_t> list(static_cast<size_t>(3 * n * n)), work(static_cast<size_t>(n)),
+        occ(static_cast<size_t>(n));
+    os_det2occ(ref[0], occ.data(), 0);
+    int32_t w = 0;
+    os_occ2detx(w, occ.data(), 0);
+    int32_t count = 0;
+    os_make_cc_pq(n * n, count, w, list.data(), pos.data(), work.data());
+    int diagonal = 0;
+    for (int e = 0; e < count; ++e)
+        if (list[size_t(3 * e)] == list[size_t(3 * e + 1)]) {
+            EXPECT_EQ(list[size_t(3 * e + 2)], 1);
+            ++diagonal;
+        }
+    EXPECT_EQ(diagonal, OSGLOBAL.nelact);
+    // The replacements of a reference determinant without the symmetry condition.
+    int32_t nosc = 0;
+    os_make_cc0_pq_oscstr(nosc, ref[0], list.data(), pos.data());
+    int found = 0;
+    for (int e = 0; e < nosc; ++e)
+        if (list[size_t(3 * e)] == list[size_t(3 * e + 1)]) {
+            EXPECT_EQ(list[size_t(3 * e + 2)], 1);
+            ++found;
+        }
+    EXPECT_EQ(found, OSGLOBAL.nelact);
+    // A list longer than its room ends the run through the abnormal stop, with the text.
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(os_make_cc_pq(1, count, w, list.data(), pos.data(), work.data()), ::testing::ExitedWithCode(911 & 255),
+                "numelm>numpq");
 }
 
 }  // namespace

@@ -397,6 +397,19 @@ TEST_F(GmcGraph, ParentStops) {
                 "  nelact =         6");
 }
 
+TEST_F(GmcGraph, NoActiveElectronsStopTheCiGraphs) {
+    molecule({1, 1, 1}, 6);
+    read(" $GMCPT NMOCOR=3 NMOACT=0 REFTYP=ORMAS NSPACE=1 MSTART(1)=4 $END\n", 0);
+    os_make_graph();
+    set_unit_stream(6, stderr);
+    using Build = void (*)();
+    const std::vector<std::pair<Build, std::string>> builders = {
+        {os_make_graph0, "os_make_graph0"}, {os_make_graphi, "os_make_graphi"}, {os_make_graphx, "os_make_graphx"}};
+    for (const auto& [build, who] : builders)
+        EXPECT_EXIT(build(), ::testing::ExitedWithCode(911 & 255),
+                    std::string("Error stop in sub.") + who + " \\*\\*\\*\n # of electrons < 1.\n nelact =         0");
+}
+
 TEST_F(GmcGraph, SelectionByCoefficientAndRenumbering) {
     molecule(kIrreps, 8);
     read(" $GMCPT NMOCOR=1 NMOACT=6 REFTYP=ORMAS NSPACE=1 MSTART(1)=2 MINE(1)=6 MAXE(1)=6 $END\n", 0);
