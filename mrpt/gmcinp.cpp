@@ -148,6 +148,23 @@ void os_read_data(int32_t print) {
         if (master) fwrite(iw, "(1X,'*** Error stop in os_read_data ***',/,1X,'nmoact =',I10)", nmoact);
         abrt();
     }
+    // Counts the orbitals cannot hold would index past the orbitals and the strings.
+    if (nmofzc < 0 || nmodoc < 0 || g.next < 0) {
+        if (master)
+            fwrite(iw,
+                   "(1X,'*** Error stop in os_read_data ***',/,1X,'Inconsistent orbital counts.',/,1X,'nmofzc =',"
+                   "I10,'  nmodoc =',I10,'  nmoact =',I10,'  nmofzv =',I10,'  # of MOs =',I10)",
+                   nmofzc, nmodoc, nmoact, nmofzv, nqmt);
+        abrt();
+    }
+    if (nelact < 0 || nelact > 2 * nmoact) {
+        if (master)
+            fwrite(iw,
+                   "(1X,'*** Error stop in os_read_data ***',/,1X,'Inconsistent active electron count.',/,1X,"
+                   "'nelact =',I10,'  nmoact =',I10)",
+                   nelact, nmoact);
+        abrt();
+    }
     if (nmoact > OS_MXORB) {
         // Two 32-bit words hold a determinant: more spin orbitals cannot be represented.
         if (master)

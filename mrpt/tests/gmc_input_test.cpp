@@ -188,6 +188,17 @@ TEST_F(GmcInput, Stops) {
     // A word outside the five leaves every spin orbital beta.
     EXPECT_EXIT(read(" $GMCPT NMOCOR=1 NMOACT=2 REFTYP=CAS $END\n", 0), ::testing::ExitedWithCode(911 & 255),
                 "# of alpha orbs. =         0  # of beta orbs. =         4");
+    // More orbitals than the molecule has, a doubly occupied count left negative by an absent
+    // $DET, more electrons than the active spin orbitals.
+    EXPECT_EXIT(read(" $GMCPT NMOCOR=1 NMOACT=6 REFTYP=ORMAS NSPACE=1 MSTART(1)=2 $END\n", 0),
+                ::testing::ExitedWithCode(911 & 255),
+                "Inconsistent orbital counts.\n nmofzc =         0  nmodoc =         1  nmoact =         6  nmofzv =  "
+                "       0  # of MOs =         6");
+    EXPECT_EXIT(read(" $GMCPT NMOFZC=1 NMOACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=2 $END\n", 0),
+                ::testing::ExitedWithCode(911 & 255), "nmofzc =         1  nmodoc =        -1");
+    EXPECT_EXIT(read(" $GMCPT NMOCOR=0 NMOACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=1 $END\n", 0),
+                ::testing::ExitedWithCode(911 & 255),
+                "Inconsistent active electron count.\n nelact =         6  nmoact =         2");
     molecule(std::vector<int>(40, 1), 40);
     EXPECT_EXIT(read(" $GMCPT NMOCOR=2 NMOACT=33 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 0),
                 ::testing::ExitedWithCode(911 & 255), "Too many active orbitals: at most  32 are allowed.");
