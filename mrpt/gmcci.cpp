@@ -139,8 +139,6 @@ void os_make_density(const std::vector<double>& cvec) {
 }
 
 void os_gmcci_start(int32_t print) {
-    const bool timed = PAR.maswrk && false;
-    (void)timed;
     const int32_t saved = PAR.dskwrk;
     OSGLOBAL.dskwrk = saved;
     PAR.dskwrk = 1;
