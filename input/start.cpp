@@ -7,6 +7,7 @@
 #include "core/frames.h"
 #include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
+#include "core/records/zrfpar.h"
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
@@ -225,12 +226,13 @@ void start() {
         INPUT_READERS.ecppar();
     else
         ecppar_off();
+    if (INPUT_READERS.zrfinp) INPUT_READERS.zrfinp(); else group_reader_off("SCRF", "ONSAGER SOLVATION ($SCRF)");
     int32_t efp = 0;
     int32_t pcm = 0;
     if (INPUT_READERS.pcminp) pcm = INPUT_READERS.pcminp(); else group_reader_off("PCM", "PCM SOLVATION ($PCM)");
     int32_t svp = 0;
     if (INPUT_READERS.svpinp) svp = INPUT_READERS.svpinp(); else group_reader_off("SVP", "SS(V)PE SOLVATION ($SVP)");
-    const int32_t nsolv = solvent_off(efp, pcm, svp);
+    const int32_t nsolv = solvent_off(efp, pcm, svp, ZRFPAR.iscrf);
     if (pcm == 1) INPUT_READERS.inppcm(derchk_off(), 2000, INFOA.nat);
 
     // 25 - 34. The method readers the options select.
