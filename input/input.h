@@ -18,6 +18,7 @@ struct InputReaders {
     void (*propin)() = nullptr; // $ELDENS $ELFLDG $ELMOM $ELPOT $POINTS $GRID
     void (*trfin)() = nullptr;  // $TRANS
     void (*mcin)() = nullptr;   // $MCSCF, for SCFTYP=MCSCF
+    void (*gmcinp)() = nullptr; // GMCPT, for CISTEP=GMCCI
     void (*ecppar)() = nullptr;  // $ECP and PP=
     void (*dftinp)(const Word8&) = nullptr;  // $DFT, with the caller's DFTTYP or NONE
     void (*mp2inp)() = nullptr; // $MP2 (or $MRMP for MCSCF and TRANSITN runs)

@@ -5,6 +5,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/frames.h"
+#include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
 #include "core/records/zrfpar.h"
 #include "core/format.h"
@@ -250,6 +251,7 @@ void start() {
     if (INPUT_READERS.trfin) INPUT_READERS.trfin(); else trfin_off();
     if (WFNOPT.scftyp == "MCSCF") {
         if (INPUT_READERS.mcin) INPUT_READERS.mcin(); else mcin_off();
+        if (MCINP.cistep == "GMCCI" && INPUT_READERS.gmcinp) INPUT_READERS.gmcinp();
     }
     if (INPUT_READERS.lmoinp) INPUT_READERS.lmoinp();
     if (INPUT_READERS.intin) INPUT_READERS.intin(); else intin_off();

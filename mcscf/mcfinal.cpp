@@ -26,6 +26,7 @@
 #include "input/symmetry.h"
 #include "mcscf/mcscf.h"
 #include "mcscf/mcscf_internal.h"
+#include "mrpt/gmc.h"
 
 namespace korvid {
 
@@ -83,6 +84,7 @@ void print_ci(const Word8& cistep, bool print) {
     if (cistep == "ZEDET") detprt(IOFILE.iw, CIFILS.nft12, print);
     if (cistep == "GENCI") gciprt(IOFILE.iw, CIFILS.nft12, print);
     if (cistep == "GUGA" && print) print_guga_ci();
+    if (cistep == "GMCCI" && print) os_gmcci_print();
 }
 
 void swap_records(int num) {

@@ -26,6 +26,7 @@
 #include "core/run.h"
 #include "mcscf/mcscf.h"
 #include "mcscf/mcscf_internal.h"
+#include "mrpt/gmc.h"
 #include "scf/scf.h"
 #include "scf/zrf_hook.h"
 
@@ -113,6 +114,8 @@ void ci_step(int print_ci, int print_dm2, int print_dg) {
     if (MCINP.cistep == "GENCI") {
         detgci(print_ci, 1, 0);
         gcidm2(print_dm2);
+    } else if (MCINP.cistep == "GMCCI") {
+        os_gmcci_solve(0);
     } else {
         detfci(print_ci, 1, 0);
         detdm2(print_dm2);
@@ -157,8 +160,8 @@ void mcscf() {
     const bool focas = CASOPT.focas != 0, soscf = CASOPT.soscf != 0, jacobi = JACOBI.jacobi != 0;
     const bool fullnr = !focas && !soscf && !jacobi;
     if (neojob_word1() == 1) mcscf_cistep_off(Word8("NEO"));
-    const bool genci = MCINP.cistep == "GENCI", guga = MCINP.cistep == "GUGA";
-    if (!(MCINP.cistep == "ZEDET" || genci || guga)) mcscf_cistep_off(MCINP.cistep);
+    const bool genci = MCINP.cistep == "GENCI", guga = MCINP.cistep == "GUGA", gmcci = MCINP.cistep == "GMCCI";
+    if (!(MCINP.cistep == "ZEDET" || genci || guga || gmcci)) mcscf_cistep_off(MCINP.cistep);
     mcscf_environment_off();
     auto& npflg = MCINP.npflg;
 
@@ -199,6 +202,8 @@ void mcscf() {
         Word8 group("DRT");
         if (RUNOPT.runtyp == "MEX") group = Word8(MEXOPT.state == 2 ? "DRT2" : "DRT1");
         drtgen(npflg[0], group);
+    } else if (gmcci) {
+        os_gmcci_start(1);
     } else {
         Word8 group("DET");
         if (RUNOPT.runtyp == "MEX") group = Word8(MEXOPT.state == 2 ? "DET2" : "DET1");
@@ -412,7 +417,8 @@ void mcscf() {
     const int iter_done = NTNOPT.iter;
 
     // The energy of the state IROOT of a state-averaged run, for a converged run only.
-    if (DETWFN.iroot > 0 && converged) {
+    // The general CI keeps its weighted average: its states are not the determinant CI's roots.
+    if (DETWFN.iroot > 0 && converged && !gmcci) {
         double es = 0;
         if (iroot_energy(es)) {
             e = es;

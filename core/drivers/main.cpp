@@ -37,6 +37,7 @@
 #include "integrals/relativistic.h"
 #include "mcscf/mcscf.h"
 #include "core/records/mp2par.h"
+#include "mrpt/gmc.h"
 #include "mrpt/mrpt.h"
 #include "mrpt/mcqdpt.h"
 #include "properties/export.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.propin = propin;
     INPUT_READERS.trfin = trfin;
     INPUT_READERS.mcin = mcin;
+    INPUT_READERS.gmcinp = gmcci_input;
     INPUT_READERS.ecppar = ecppar;
     INPUT_READERS.dftinp = dftinp;
     dft_install_hooks();

@@ -23,6 +23,7 @@ struct Detwfn {
     double prttol = 0.05;                       // smallest coefficient printed
     double spinmu = 0;                          // (multiplicity - 1) / 2 of the molecule
     double sz = 0;                              // spin projection of the CI states
+    double wstsum = 1;                          // sum of the general CI's state weights before scaling
     Word8 group{"C1"};                          // point group of the determinant code
     Word8 stlabl{"A"};                          // label of the state irrep
     Word8 glist{""};                            // source of the general-CI determinant list

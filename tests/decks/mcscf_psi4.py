@@ -40,6 +40,10 @@ CASES = {
     # space may break the symmetry that korvid keeps); irreps A1 A2 B1 B2, B1 out of plane.
     'water_ras44': (water, 1, 'rhf', '2, 0, 0, 1', 4,
                     '  ras1 [1, 0, 1, 0]\n  ras2 [0, 0, 0, 0]\n  ras3 [1, 0, 0, 1]\n  ex_level 2\n  ras3_max 2\n', 'c2v'),
+    # The RASSCF of gmcci_water_ras: 1a1 doubly occupied, 2a1 1b2 3a1 1b1 (RAS I, at most two
+    # holes) and 4a1 2b2 3b2 5a1 (RAS III, at most two electrons).
+    'water_ras88': (water, 1, 'rhf', '1, 0, 0, 0', 8,
+                    '  ras1 [2, 0, 1, 1]\n  ras2 [0, 0, 0, 0]\n  ras3 [2, 0, 0, 2]\n  ex_level 2\n  ras3_max 2\n', 'c2v'),
 }
 
 def write(name):

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# bench/gmcci.sh [--build DIR] [--nproc N]: the MCSCF with the general multiconfiguration CI step
+# against psi4's detci RASSCF: water/cc-pVTZ (Cartesian d and f, the bohr geometry of the gmcci
+# decks), 1a1 doubly occupied, RAS I 2a1 1b2 3a1 1b1 with at most two holes, RAS III the next four
+# orbitals with at most two electrons (korvid: two ORMAS spaces of the GMCPT group; psi4: rasscf
+# in C2v with ras1/ras3 per irrep as korvid's orbitals of those spaces lie). Both start from their
+# own RHF orbitals. Prints the wall seconds of korvid's MCSCF run (from the MOREAD start) and of
+# psi4's energy('rasscf') after its SCF, on N processes and N threads, and the energies. Run it
+# outside the test suite on idle cores.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+nproc=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build) build=$2; shift 2 ;;
+    --nproc) nproc=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--nproc N]" >&2; exit 2 ;;
+  esac
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gmcci-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+geom=' $DATA
+WATER CC-PVTZ
+CNV 2
+
+O 8.0 0.0 0.0 0.0
+H 1.0 0.0 1.430522676972 1.109269235644
+ $END'
+cat >rhf.inp <<DECK
+ \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR \$END
+ \$SYSTEM MWORDS=100 \$END
+ \$BASIS GBASIS=CCT \$END
+ \$SCF CONV=1.0E-10 \$END
+$geom
+DECK
+KORVID_NO_BUILD=1 KORVID_BUILD=$build "$root/korvid-run" rhf.inp 1 >rhf.out 2>&1 || { tail -20 rhf.out >&2; exit 1; }
+norb=$(awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS/ {print $NF; exit}' rhf.out)
+{
+  cat <<DECK
+ \$CONTRL SCFTYP=MCSCF RUNTYP=ENERGY UNITS=BOHR \$END
+ \$SYSTEM MWORDS=100 \$END
+ \$MCSCF CISTEP=GMCCI FORS=.FALSE. ACURCY=1.0E-7 \$END
+ \$GMCPT NMOFZC=1 NMODOC=0 NMOACT=8 REFTYP=ORMAS NSPACE=2 MSTART(1)=2,6
+        MINE(1)=6,0 MAXE(1)=8,2 \$END
+ \$GUESS GUESS=MOREAD NORB=$norb \$END
+ \$BASIS GBASIS=CCT \$END
+$geom
+DECK
+  awk '/^ \$VEC/ {on = 1} on {print} /^ \$END/ && on {exit}' rhf.dat
+} >ras.inp
+t0=$(date +%s.%N)
+KORVID_NO_BUILD=1 KORVID_BUILD=$build "$root/korvid-run" ras.inp "$nproc" >ras.out 2>&1 || { tail -20 ras.out >&2; exit 1; }
+t1=$(date +%s.%N)
+tk=$(echo "$t1 - $t0" | bc)
+ek=$(awk '/FINAL MCSCF ENERGY IS/ {print $5; exit}' ras.out)
+# The irreps (A1 A2 B1 B2) of the active orbitals 2..9 in korvid's order.
+sym=$(awk -F': ' '/<<<Act. MO sym./ {print $2; exit}' ras.out)
+count() { echo "$1" | awk -v s="$2" '{n = 0; for (i = 1; i <= length($1); i++) if (substr($1, i, 1) == s) n++; print n}'; }
+r1=${sym:0:4} r3=${sym:4:4}
+ras1="$(count "$r1" 1), $(count "$r1" 2), $(count "$r1" 3), $(count "$r1" 4)"
+ras3="$(count "$r3" 1), $(count "$r3" 2), $(count "$r3" 3), $(count "$r3" 4)"
+cat >ras.in <<PSI
+import time
+memory 4 gb
+set_num_threads($nproc)
+molecule {
+units bohr
+symmetry c2v
+no_reorient
+no_com
+O 0.0 0.0 0.0
+H 0.0 1.430522676972 1.109269235644
+H 0.0 -1.430522676972 1.109269235644
+}
+set {
+  basis cc-pvtz
+  puream false
+  scf_type pk
+  e_convergence 1e-10
+  d_convergence 1e-8
+  mcscf_type conv
+  restricted_docc [1, 0, 0, 0]
+  ras1 [$ras1]
+  ras2 [0, 0, 0, 0]
+  ras3 [$ras3]
+  ex_level 2
+  ras3_max 2
+  mcscf_e_convergence 1e-10
+  mcscf_r_convergence 1e-6
+  mcscf_maxiter 200
+}
+energy('scf')
+t = time.time()
+e = energy('rasscf')
+print_out("\nBENCH RASSCF {:.3f} s E {:.10f}\n".format(time.time() - t, e))
+PSI
+psi4 -n "$nproc" -i ras.in -o ras.psi4.out >/dev/null 2>&1 || { tail -20 ras.psi4.out >&2; exit 1; }
+tp=$(awk '/^BENCH RASSCF/ {v = $3} END {print v}' ras.psi4.out)
+ep=$(awk '/^BENCH RASSCF/ {v = $6} END {print v}' ras.psi4.out)
+echo "water/cc-pVTZ RASSCF(8, 4+4, two holes/particles), $nproc process(es)/thread(s)"
+echo "korvid GMCCI MCSCF: $tk s  E = $ek"
+echo "psi4 rasscf:        $tp s  E = $ep"
+echo "ratio korvid/psi4: $(echo "scale=3; $tk / $tp" | bc)"
