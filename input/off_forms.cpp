@@ -56,17 +56,16 @@ void sigini_off() { group_reader_off("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {
     if (CTLOPT.ecpcod != 0) not_available_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
 }
-int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp) {
+int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t cosmo) {
     struct Model {
         const char* group;
         const char* what;
     };
     static const Model others[] = {{"SCRF", "ONSAGER SOLVATION ($SCRF)"},
-                                   {"EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)"},
-                                   {"COSYRV", "COSMO SOLVATION ($COSYRV)"}};
-    bool present[3] = {};
-    int32_t count = (pcm == 1 ? 1 : 0) + (svp == 1 ? 1 : 0);
-    for (int k = 0; k < 3; ++k) {
+                                   {"EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)"}};
+    bool present[2] = {};
+    int32_t count = (pcm == 1 ? 1 : 0) + (svp == 1 ? 1 : 0) + (cosmo == 1 ? 1 : 0);
+    for (int k = 0; k < 2; ++k) {
         present[k] = group_present(others[k].group);
         if (present[k]) ++count;
     }
@@ -77,11 +76,12 @@ int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp) {
                       "MAY BE SELECTED',/)");
         abrt();
     }
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 2; ++k)
         if (present[k]) not_available_off(others[k].what);
     efp = 0;
     return count;
 }
+void cosmo_scf_off() { not_available_off("COSMO SCREENING CHARGES IN THE SCF ($COSYRV)"); }
 void mexinp_off() { group_reader_off("MEX", "THE $MEX GROUP"); }
 void propin_off() {
     for (const char* g : {"ELDENS", "ELMOM", "ELPOT", "ELFLDG", "PDC", "POINTS", "GRID"})

@@ -27,10 +27,13 @@ void dftinp_off();
 void neoinp_off(int32_t pass);
 void sigini_off();
 void ecppar_off();
-// The solvent models and effective fragments other than PCM and SS(V)PE (pcm, svp: 1 when $PCM or
-// $SVP switched its model on); returns the number of models chosen and whether fragments are present. More
-// than one model stops the run; a model that is not built yet stops it as not available.
-int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp);
+// The solvent models and effective fragments other than PCM, SS(V)PE and COSMO (pcm, svp, cosmo: 1
+// when $PCM, $SVP or $COSYRV switched its model on); returns the number of models chosen and whether
+// fragments are present. More than one model stops the run; a model that is not built yet stops it
+// as not available.
+int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t cosmo);
+// COSMO read and checked: its screening charges in the SCF.
+[[noreturn]] void cosmo_scf_off();
 void mexinp_off();
 void propin_off();
 void scfin_off();

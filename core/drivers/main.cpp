@@ -52,6 +52,7 @@
 #include "core/records/pcm.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
+#include "solvation/cosmo.h"
 #include "solvation/solvation.h"
 #include "pxj/pxj.h"
 
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.solvnt = solvnt;
     pcm_install_hooks();
     INPUT_READERS.svpinp = svp_read_input;
+    INPUT_READERS.cosmin = cosmin;
     svp_install_hooks();
     INPUT_READERS.tddinp = tddinp;
     DRIVER_STEPS.wfntddft = wfntddft;
