@@ -81,7 +81,16 @@ int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t cosmo) {
     efp = 0;
     return count;
 }
-void cosmo_scf_off() { not_available_off("COSMO SCREENING CHARGES IN THE SCF ($COSYRV)"); }
+void cosmo_runs_off() {
+    const char* what = nullptr;
+    if (!(WFNOPT.scftyp == "RHF")) what = "COSMO WITH SCFTYP OTHER THAN RHF";
+    else if (!(WFNOPT.dfttyp == "NONE")) what = "COSMO WITH DFT";
+    else if (WFNOPT.mplevl != 0) what = "COSMO WITH MP2";
+    else if (!(WFNOPT.cityp == "NONE") || !(WFNOPT.cctyp == "NONE") || !(WFNOPT.tddft == "NONE"))
+        what = "COSMO WITH CI, COUPLED-CLUSTER OR EXCITED-STATE METHODS";
+    else if (!(RUNOPT.runtyp == "ENERGY")) what = "COSMO WITH RUNTYP OTHER THAN ENERGY";
+    if (what) not_available_off(what);
+}
 void mexinp_off() { group_reader_off("MEX", "THE $MEX GROUP"); }
 void propin_off() {
     for (const char* g : {"ELDENS", "ELMOM", "ELPOT", "ELFLDG", "PDC", "POINTS", "GRID"})

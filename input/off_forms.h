@@ -32,8 +32,8 @@ void ecppar_off();
 // fragments are present. More than one model stops the run; a model that is not built yet stops it
 // as not available.
 int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t cosmo);
-// COSMO read and checked: its screening charges in the SCF.
-[[noreturn]] void cosmo_scf_off();
+// COSMO runs other than the closed-shell SCF energy.
+void cosmo_runs_off();
 void mexinp_off();
 void propin_off();
 void scfin_off();

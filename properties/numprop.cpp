@@ -48,7 +48,31 @@ void moment_functions(double x, double y, double z, double* f) {
     f[25] = s[9] * x * y * (x * x - y * y);
 }
 
+void set_sqrs() {
+    for (int i = 1; i <= 9; ++i) SQRS.s[i] = 0;
+    SQRS.s[1] = std::sqrt(3.0 / 8), SQRS.s[2] = std::sqrt(15.0) / 2, SQRS.s[3] = std::sqrt(15.0);
+    SQRS.s[4] = std::sqrt(5.0 / 8), SQRS.s[5] = std::sqrt(5.0) / 4, SQRS.s[6] = std::sqrt(5.0) / 2;
+    SQRS.s[7] = std::sqrt(35.0 / 8), SQRS.s[8] = std::sqrt(35.0) / 8, SQRS.s[9] = std::sqrt(35.0) / 2;
+}
+
+// Traceless Cartesian quadrupole (xx yy zz xy xz yz) to the five spherical components.
+void spherical_quadrupole(const double* q, double* s) {
+    const double c1 = 1.1547005383792515, c2 = 0.5773502691896257;
+    s[0] = q[2], s[1] = c1 * q[4], s[2] = c1 * q[5], s[3] = c2 * (q[0] - q[1]), s[4] = c1 * q[3];
+}
+
 }  // namespace
+
+void numprop_moment_functions(double x, double y, double z, double* f) {
+    set_sqrs();
+    moment_functions(x, y, z, f);
+}
+
+void cosmo_block_of(const std::array<double, 26>& m, std::array<double, 25>& b) {
+    b[0] = m[0], b[1] = m[1], b[2] = m[2], b[3] = m[3];
+    spherical_quadrupole(m.data() + 4, &b[4]);
+    for (int c = 0; c < 16; ++c) b[9 + c] = m[10 + c];
+}
 
 double bragg_radius(double z) {
     const int iz = int(std::lround(z));
@@ -180,10 +204,7 @@ void bragg_cell_weights(const double* p, const double* radii, double* w) {
 void numprop_integrate(const double* d, const double* radii, std::vector<std::array<double, 26>>& atom,
                        std::array<double, 26>& mol, int& dropped) {
     const int nat = INFOA.nat;
-    for (int i = 1; i <= 9; ++i) SQRS.s[i] = 0;
-    SQRS.s[1] = std::sqrt(3.0 / 8), SQRS.s[2] = std::sqrt(15.0) / 2, SQRS.s[3] = std::sqrt(15.0);
-    SQRS.s[4] = std::sqrt(5.0 / 8), SQRS.s[5] = std::sqrt(5.0) / 4, SQRS.s[6] = std::sqrt(5.0) / 2;
-    SQRS.s[7] = std::sqrt(35.0 / 8), SQRS.s[8] = std::sqrt(35.0) / 8, SQRS.s[9] = std::sqrt(35.0) / 2;
+    set_sqrs();
     atom.assign(nat + 1, {});
     mol.fill(0.0);
     double f[26];
@@ -265,17 +286,7 @@ void numprop() {
     numprop_integrate(d, radii.data(), atom, mol, dropped);
     if (dropped > 0 && out)
         fwrite(IOFILE.iw, "(1X,I6,' RADIAL SHELLS BEYOND 20 BOHR ARE LEFT OUT OF THE INTEGRATION')", dropped);
-    auto sph = [](const double* q, double* s) {
-        const double c1 = 1.1547005383792515, c2 = 0.5773502691896257;
-        s[0] = q[2], s[1] = c1 * q[4], s[2] = c1 * q[5], s[3] = c2 * (q[0] - q[1]), s[4] = c1 * q[3];
-    };
-    for (int A = 1; A <= nat; ++A) {
-        auto& b = COSMO_MULTIPOLES.block[A];
-        const double* m = atom[A].data();
-        b[0] = m[0], b[1] = m[1], b[2] = m[2], b[3] = m[3];
-        sph(m + 4, &b[4]);
-        for (int c = 0; c < 16; ++c) b[9 + c] = m[10 + c];
-    }
+    for (int A = 1; A <= nat; ++A) cosmo_block_of(atom[A], COSMO_MULTIPOLES.block[A]);
     NumpropMolecule& nm = NUMPROP_MOLECULE;
     nm.charge = mol[0];
     for (int c = 0; c < 3; ++c) nm.dipole[c] = mol[1 + c];
@@ -293,7 +304,7 @@ void numprop() {
     fwrite(iw, "(1X,'QUADRUPOLE    XX        XY        YY        XZ','        YZ        ZZ')");
     fwrite(iw, "(10X,6F10.5)", mol[4], mol[7], mol[5], mol[8], mol[9], mol[6]);
     fwrite(iw, "(1X,'SPHERICAL QUADRUPOLE ')");
-    sph(&mol[4], s);
+    spherical_quadrupole(&mol[4], s);
     fwrite(iw, "(10X,5F10.5)", std::span<const double>(s, 5));
     fwrite(iw,
            "(1X,'MOLECULAR SPHERICAL HARMONIC OCTOPOLES',/,6X,'Q30       Q31C      Q31S      Q32C      Q32S',"

@@ -162,6 +162,7 @@ void dvfill(int32_t n, V3* v) {
 
 int32_t cosmin() {
     ISEPS = Iseps{};
+    COSMO1 = Cosmo1{};
     SOLV.nps = 0;
     SOLV1 = Solv1{};
     SOLV.nspa = 92;
@@ -627,6 +628,138 @@ void consts(int32_t nat, const double* zan, const V3* cbohr, std::vector<double>
     size_t w = 0;
     for (int col = 0; col < nps; ++col)
         for (int row = 0; row <= col; ++row) ainv[w++] = a[size_t(col) * nps + row];
+}
+
+void btoc(int32_t nat, const V3* cbohr, const std::vector<double>& ainv, std::vector<double>& b,
+          std::vector<double>& cmat) {
+    const bool pr = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const int nps = SOLV.nps, nd = SOLV.nden;
+    if (pr) lwrite(iw, "ENTERING BTOC (VALUE OF NSP,NSP2):", nps, SOLV.nps2);
+    std::vector<V3> x(size_t(nat) + 1);
+    for (int a = 1; a <= nat; ++a) x[a] = scl(kToAng, cbohr[a]);
+    std::vector<V3> pos(static_cast<size_t>(nps));
+    for (int i = 0; i < nps; ++i) {
+        const int a = SOLVI.iatsp[i];
+        pos[i] = add(x[a], scl(SOLV.srad[a] - SOLV.rds, SOLV.cosurf[i]));
+        COSMO3.pos[i] = scl(1.8897259877218677, pos[i]);
+    }
+    if (pr) lwrite(iw, "FILLING B MATRIX:");
+    b.assign(size_t(nd) * nps, 0.0);
+    const double aa = 0.529177, q2 = 0.14001414866450002, q3 = 0.07409226714783412, q4 = 0.03920792365248942;
+    const double s3 = std::sqrt(3.0), s15 = std::sqrt(15.0), s15h = std::sqrt(1.5), s25 = std::sqrt(2.5),
+                 s5 = std::sqrt(5.0), s175 = std::sqrt(17.5), s35 = std::sqrt(35.0);
+    for (int a = 1; a <= nat; ++a)
+        for (int i = 0; i < nps; ++i) {
+            const double px = pos[i][0] - x[a][0], py = pos[i][1] - x[a][1], pz = pos[i][2] - x[a][2];
+            const double r2 = px * px + py * py + pz * pz, r = std::sqrt(r2);
+            const double r3 = r2 * r, r5 = r3 * r2, r7 = r5 * r2, r9 = r7 * r2;
+            const double x2 = px * px, y2 = py * py, z2 = pz * pz;
+            double* col = &b[size_t(i) * nd + size_t(a - 1) * NCOSDST];
+            col[0] = 1 / r;
+            col[1] = aa * px / r3;
+            col[2] = aa * py / r3;
+            col[3] = aa * pz / r3;
+            col[4] = q2 * (3 * z2 - r2) / r5;
+            col[5] = 2 * s3 * q2 * px * pz / r5;
+            col[6] = 2 * s3 * q2 * py * pz / r5;
+            col[7] = s3 * q2 * (x2 - y2) / r5;
+            col[8] = 2 * s3 * q2 * px * py / r5;
+            col[9] = q3 * pz * (5 * z2 - 3 * r2) / r7;
+            col[10] = s15h * q3 * px * (5 * z2 - r2) / r7;
+            col[11] = s15h * q3 * py * (5 * z2 - r2) / r7;
+            col[12] = s15 * q3 * pz * (x2 - y2) / r7;
+            col[13] = 2 * s15 * q3 * px * py * pz / r7;
+            col[14] = s25 * q3 * px * (x2 - 3 * y2) / r7;
+            col[15] = s25 * q3 * py * (3 * x2 - y2) / r7;
+            col[16] = q4 * (35 * z2 * z2 - 30 * z2 * r2 + 3 * r2 * r2) / (4 * r9);
+            col[17] = s25 * q4 * px * pz * (7 * z2 - 3 * r2) / r9;
+            col[18] = s25 * q4 * py * pz * (7 * z2 - 3 * r2) / r9;
+            col[19] = s5 * q4 * (x2 - y2) * (7 * z2 - r2) / (2 * r9);
+            col[20] = s5 * q4 * px * py * (7 * z2 - r2) / r9;
+            col[21] = s175 * q4 * px * pz * (x2 - 3 * y2) / r9;
+            col[22] = s175 * q4 * py * pz * (3 * x2 - y2) / r9;
+            col[23] = s35 * q4 * (x2 * x2 - 6 * x2 * y2 + y2 * y2) / (4 * r9);
+            col[24] = s35 * q4 * px * py * (x2 - y2) / r9;
+        }
+    if (pr) lwrite(iw, "FILLING C-MATRIX:");
+    // C = -0.2646 f B A^-1 B^T, by two matrix products over the unpacked inverse.
+    std::vector<double> full(size_t(nps) * nps), y(size_t(nps) * nd), cf(size_t(nd) * nd);
+    for (int c = 0; c < nps; ++c)
+        for (int r = 0; r <= c; ++r)
+            full[size_t(c) * nps + r] = full[size_t(r) * nps + c] = ainv[size_t(c) * (c + 1) / 2 + r];
+    const double one = 1, zero = 0, fc = -0.2646 * SOLV.fepsi;
+    if (nps > 0 && nd > 0) {
+        dgemm_("N", "T", &nps, &nd, &nps, &one, full.data(), &nps, b.data(), &nd, &zero, y.data(), &nps);
+        dgemm_("N", "N", &nd, &nd, &nps, &fc, b.data(), &nd, y.data(), &nps, &zero, cf.data(), &nd);
+    }
+    cmat.assign(size_t(nd) * (nd + 1) / 2, 0.0);
+    size_t w = 0;
+    for (int k = 0; k < nd; ++k)
+        for (int l = 0; l <= k; ++l) cmat[w++] = cf[size_t(l) * nd + k];
+}
+
+double dielen(const std::vector<double>& cmat, const double* qd) {
+    if (PAR.maswrk) lwrite(IOFILE.iw, "ENTERING DIELEN:");
+    const int nd = SOLV.nden;
+    double e = 0;
+    size_t w = 0;
+    for (int k = 0; k < nd; ++k)
+        for (int l = 0; l <= k; ++l) {
+            const double t = qd[k] * cmat[w++] * qd[l];
+            e += l == k ? t : 2 * t;
+        }
+    return e;
+}
+
+void decorr(int32_t nat, const std::vector<double>& ainv, const std::vector<double>& b, const std::vector<double>& cmat,
+            const double* qd) {
+    const bool pr = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const int nps = SOLV.nps, nd = SOLV.nden;
+    if (pr) {
+        lwrite(iw, "ENTERING DECORR (NATHF,NPS,NPS2):", nat, nps, SOLV.nps2);
+        lwrite(iw, "CALCULATING SCREENING CHARGES TO FEED BACK INTO KORVID");
+    }
+    Cosmo1& c1 = COSMO1;
+    double* phi = c1.phi.data();
+    double* q = COSMO3.q.data();
+    const int one_i = 1;
+    const double one = 1, zero = 0;
+    if (nps > 0) {
+        dgemv_("T", &nd, &nps, &one, b.data(), &nd, qd, &one_i, &zero, phi, &one_i);
+        dspmv_("U", &nps, &one, ainv.data(), phi, &one_i, &zero, q, &one_i);
+    }
+    double sq = 0, sq2 = 0;
+    for (int i = 0; i < nps; ++i) {
+        sq += q[i];
+        sq2 += q[i] * q[i];
+    }
+    if (pr) {
+        lwrite(iw, "THERE ARE THIS MANY COSZANS:", nps);
+        lwrite(iw, "CALCULATING FINAL CHARGES, Q:");
+    }
+    double sqs = 0, qv = 0;
+    for (int i = 0; i < nps; ++i) {
+        q[i] *= -SOLV.fepsi;
+        sqs += q[i];
+        qv += q[i] * phi[i];
+    }
+    c1.se2 = 0.5 * qv;
+    c1.ediel = c1.se2 * kToAng;
+    c1.qv = qv * 0.5292;
+    c1.edie = dielen(cmat, qd);
+    if (pr) {
+        lwrite(iw, "***********************************************");
+        lwrite(iw, "SUM OF SCREENING CHARGES:", sq);
+        lwrite(iw, "SUM OF SQUARED SCREENING CHARGES:", sq2);
+        lwrite(iw, "SUM OF SCALED SCREENING CHARGES:", sqs);
+        lwrite(iw, "SCREENING ENERGY, SE2 = -0.5QBQ:", c1.se2);
+        lwrite(iw, "QBQ=QV (SE, SHOULD BE NEGATIVE)  = ", qv);
+        lwrite(iw, "QV (COSMO) IN A.U. :", c1.qv);
+        lwrite(iw, "SCREENING ENERGY,SE2 IN A.U. (-.5*QBQ(=QV)):", c1.ediel);
+        lwrite(iw, "EDIE (HARTREE) FROM DIELEN:", c1.edie);
+    }
 }
 
 }  // namespace korvid

@@ -20,4 +20,18 @@ void cosmo_seed_counts(int32_t nspa, int32_t& ndira, int32_t& ndirh);
 // (column j holding rows 1..j) into ainv.
 void consts(int32_t nat, const double* zan, const std::array<double, 3>* c, std::vector<double>& ainv);
 
+// The potentials of unit multipoles at the segments, B (25 rows per atom, one column per segment,
+// e/angstrom for atomic-unit moments), and C = -0.2646 f B A^-1 B^T packed by rows (lower
+// triangle); the segment positions in bohr go to COSMO3.
+void btoc(int32_t nat, const std::array<double, 3>* c, const std::vector<double>& ainv, std::vector<double>& b,
+          std::vector<double>& cmat);
+// The potentials phi = B^T Q of the distribution table qd at the segments, the screening charges
+// q = -f A^-1 phi and their energies, into COSMO1 and COSMO3.
+void decorr(int32_t nat, const std::vector<double>& ainv, const std::vector<double>& b, const std::vector<double>& cmat,
+            const double* qd);
+// Points the closed-shell SCF's COSMO hooks at this area.
+void cosmo_install_hooks();
+// Q.C.Q of the distribution table: 0.2646 times sum q*phi.
+double dielen(const std::vector<double>& cmat, const double* qd);
+
 }  // namespace korvid

@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
     pcm_install_hooks();
     INPUT_READERS.svpinp = svp_read_input;
     INPUT_READERS.cosmin = cosmin;
+    cosmo_install_hooks();
     svp_install_hooks();
     INPUT_READERS.tddinp = tddinp;
     DRIVER_STEPS.wfntddft = wfntddft;

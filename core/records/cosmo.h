@@ -72,4 +72,23 @@ struct Cosgeo {
 };
 inline Cosgeo COSGEO;
 
+// The screening charges of the last pass and their energies.
+struct Cosmo1 {
+    double se2 = 0;                     // 1/2 sum q*phi (e**2/angstrom)
+    double ediel = 0;                   // dielectric energy (hartree): se2 * 0.52917724924
+    double enucq = 0;                   // interaction of the nuclei with the charges (hartree)
+    double qv = 0;                      // sum q*phi (hartree, with the factor 0.5292)
+    double edie = 0;                    // Q.C.Q of the check, 0.2646 * sum q*phi (e**2/angstrom)
+    std::array<double, MXCOSPS> phi{};  // solute potential at each segment (e/angstrom)
+    int32_t built = 0;                  // surface built at the current geometry
+};
+inline Cosmo1 COSMO1;
+
+// The screening charges and their positions (bohr).
+struct Cosmo3 {
+    std::array<double, MXCOSPS> q{};
+    std::array<std::array<double, 3>, MXCOSPS> pos{};
+};
+inline Cosmo3 COSMO3;
+
 }  // namespace korvid

@@ -11,6 +11,7 @@
 
 #include "core/run.h"
 #include "input/molecule.h"
+#include "properties/dma.h"
 #include "solvation/cosmo.h"
 
 namespace korvid {
@@ -183,6 +184,76 @@ TEST(CosmoSurface, WaterAtTwoDensitiesAndTheCoordinatesLeftAlone) {
     const double ro = 1.72 + 0.2, rh = 1.30 + 0.2;
     EXPECT_GT(vol92, 4 * kPi * ro * ro * ro / 3);
     EXPECT_LT(vol92, 4 * kPi * (ro * ro * ro + 2 * rh * rh * rh) / 3);
+}
+
+// Distribution table of point charges displaced from the atoms: each atom's moments about its
+// nucleus in the layout of the numerical multipole analysis.
+std::vector<double> point_charge_table(const std::vector<std::array<double, 4>>& charges) {
+    std::vector<double> qd(size_t(NCOSDST) * INFOA.nat, 0.0);
+    for (int a = 1; a <= INFOA.nat; ++a) {
+        std::array<double, 26> m{};
+        const auto& c = charges[size_t(a - 1)];
+        double f[26];
+        numprop_moment_functions(c[1], c[2], c[3], f);
+        for (int k = 0; k < 26; ++k) m[k] = c[0] * f[k];
+        std::array<double, 25> blk{};
+        cosmo_block_of(m, blk);
+        std::copy(blk.begin(), blk.end(), qd.begin() + size_t(a - 1) * NCOSDST);
+    }
+    return qd;
+}
+
+TEST(CosmoCharges, SegmentPotentialsAreThoseOfTheAtomicMultipoles) {
+    // Charges 0.3 bohr off water's nuclei: the expansion to the hexadecapole gives their
+    // potential at the segments (2 A away) to (0.3/3.8)**5.
+    const std::vector<Atom> water = {
+        {8.0, 0, 0, 0}, {1.0, 0, 1.430522676972, 1.109269235644}, {1.0, 0, -1.430522676972, 1.109269235644}};
+    const std::vector<double> ainv = surface(water);
+    const std::vector<std::array<double, 4>> charges = {
+        {-0.8, 0.2, -0.1, 0.15}, {0.4, -0.1, 0.2, 0.1}, {0.4, 0.15, 0.05, -0.2}};
+    const std::vector<double> qd = point_charge_table(charges);
+    std::vector<double> b, cmat;
+    btoc(INFOA.nat, INFOA.c.data(), ainv, b, cmat);
+    decorr(INFOA.nat, ainv, b, cmat, qd.data());
+    double worst = 0, scale = 0;
+    for (int i = 0; i < SOLV.nps; ++i) {
+        double v = 0;
+        for (int a = 1; a <= 3; ++a) {
+            const auto& c = charges[size_t(a - 1)];
+            double d2 = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double t = COSMO3.pos[i][k] - INFOA.c[a][k] - c[1 + k];
+                d2 += t * t;
+            }
+            v += c[0] / std::sqrt(d2);
+        }
+        v *= kToBohr;  // e/bohr to e/angstrom
+        worst = std::max(worst, std::abs(COSMO1.phi[i] - v));
+        scale = std::max(scale, std::abs(v));
+    }
+    EXPECT_LT(worst, 1e-4 * scale);
+    // The check energy is 0.2646 sum q*phi; the charges screen: sum q*phi < 0.
+    EXPECT_LT(COSMO1.se2, 0);
+    EXPECT_NEAR(COSMO1.edie, 0.2646 * 2 * COSMO1.se2, 1e-10 * std::abs(COSMO1.edie));
+    EXPECT_NEAR(COSMO1.ediel, COSMO1.se2 * 0.52917724924, 1e-15);
+    EXPECT_NEAR(COSMO1.qv, 2 * COSMO1.se2 * 0.5292, 1e-15);
+    // The segment positions in bohr are the atom centre plus the direction times R'.
+    const auto p0 = segment_position(0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(COSMO3.pos[0][k], p0[k] * kToBohr, 1e-12);
+}
+
+TEST(CosmoCharges, DielectricConstantOneGivesNoCharges) {
+    const std::vector<double> ainv = surface({{3.0, 0, 0, 0}}, 92, 1.0);
+    EXPECT_EQ(SOLV.fepsi, 0.0);
+    const std::vector<double> qd = point_charge_table({{1.0, 0, 0, 0}});
+    std::vector<double> b, cmat;
+    btoc(INFOA.nat, INFOA.c.data(), ainv, b, cmat);
+    decorr(INFOA.nat, ainv, b, cmat, qd.data());
+    for (int i = 0; i < SOLV.nps; ++i) EXPECT_EQ(COSMO3.q[i], 0.0);
+    EXPECT_EQ(COSMO1.se2, 0.0);
+    EXPECT_EQ(COSMO1.edie, 0.0);
+    // The potential is there all the same: the unit charge at the centre, 1/R' everywhere.
+    EXPECT_NEAR(COSMO1.phi[0], 1 / 2.0, 1e-4);
 }
 
 }  // namespace

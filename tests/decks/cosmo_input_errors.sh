@@ -16,8 +16,8 @@ H 1.0 0.0 1.430522676972 1.109269235644
 H 1.0 0.0 -1.430522676972 1.109269235644'
 magnesium='MG 12.0 0.0 0.0 0.0'
 
-# name | processes | $CONTRL words | $COSYRV words | further groups | molecule | status | expected
-# lines ('~')
+# name | processes | $CONTRL words (SCFTYP=... or RUNTYP=... replaces that keyword) | $COSYRV words |
+# further groups | molecule | status | expected lines ('~')
 cases=(
 "keyword|1||EPSI=78.39 NOSUCH=1|||143|ERROR IN \$COSYRV INPUT - STOP"
 "epsi_missing|1||NSPA=92|||143| EPSI (THE DIELECTRIC CONSTANT) MUST BE GIVEN IN \$COSYRV AND BE AT LEAST 1.0"
@@ -29,14 +29,19 @@ cases=(
 "nspa1082|1||EPSI=78.39 NSPA=1082|||143| NSPA=1082 NEEDS 1082 AND 362 SEED DIRECTIONS; THE TABLES HOLD 1082 AND 360: USE SMALLER NSPA"
 "two_models|1||EPSI=78.39| \$PCM SOLVNT=WATER \$END||143|ERROR: MULTIPLE SOLVENT MODELS SELECTED.~NO MORE THAN ONE OF THE SCRF/PCM/EFP/COSMO/SVP"
 "mp2_parallel|2|MPLEVL=2|EPSI=78.39|||143|COSMO+MP2 IS IMPLEMENTED ONLY IN THE SERIAL MP2 PROGRAM~PLEASE TRY THIS CALCULATION AGAIN ON ONE CPU ONLY"
+"delsc_small|1||EPSI=78.39 DELSC=0.05|||0| DELSC TOO SMALL: SET TO 0.1"
+"uhf|1|SCFTYP=UHF MULT=3|EPSI=78.39|||143|COSMO WITH SCFTYP OTHER THAN RHF IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+"gradient|1|RUNTYP=GRADIENT|EPSI=78.39|||143|COSMO WITH RUNTYP OTHER THAN ENERGY IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 )
 failed=0
 for row in "${cases[@]}"; do
   IFS='|' read -r name nproc contrl cosyrv groups molecule status expected <<<"$row"
   atoms=$water
   [ -n "$molecule" ] && atoms=${!molecule}
+  scftyp=RHF runtyp=ENERGY
+  case $contrl in SCFTYP=*) scftyp=${contrl#SCFTYP=}; contrl= ;; RUNTYP=*) runtyp=${contrl#RUNTYP=}; contrl= ;; esac
   cat >"$name.inp" <<DECK
- \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $contrl \$END
+ \$CONTRL SCFTYP=$scftyp RUNTYP=$runtyp UNITS=BOHR $contrl \$END
  \$BASIS GBASIS=STO NGAUSS=3 \$END
  \$COSYRV $cosyrv \$END
 $groups
@@ -50,7 +55,8 @@ DECK
     echo "status $status"
     IFS='~' read -ra lines <<<"$expected"
     for l in "${lines[@]}"; do [ -n "$l" ] && echo "line  $l"; done
-    echo "absent FINAL RHF ENERGY IS"
+    # A refused run stops before the SCF.
+    [ "$status" = 0 ] || echo "absent FINAL RHF ENERGY IS"
     echo "absent NaN"
   } >"$name.expect"
   "$root/korvid-run" "$name.inp" "$nproc" >"$name.out" 2>"$name.err"

@@ -1,0 +1,24 @@
+// The COSMO screening charges of the closed-shell SCF. The model lives above this area; the main
+// program points these hooks at it. The driver calls them only while COSMO is on.
+#pragma once
+#include <cstdint>
+
+namespace korvid {
+
+struct CosmoHooks {
+    // Before the iterations: the bare one-electron Hamiltonian h (packed, l2) is kept.
+    void (*begin)(const double* h, int64_t l2) = nullptr;
+    // One pass: the screening charges of the density d; h returns the bare Hamiltonian plus the
+    // potential of the charges, and the nuclear energy gains their interaction with the nuclei.
+    void (*step)(const double* d, double* h, int64_t l2) = nullptr;
+    // After a converged SCF of energy e and density d: the summary; returns the energy in solvent.
+    double (*report)(double e, const double* d) = nullptr;
+    // After the SCF: the work space is given back.
+    void (*end)() = nullptr;
+};
+inline CosmoHooks COSMO_HOOKS;
+
+// True while COSMO is to enter this SCF; the model on without its hooks stops the run.
+bool cosmo_in_scf();
+
+}  // namespace korvid
