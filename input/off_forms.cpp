@@ -85,7 +85,6 @@ void cosmo_runs_off() {
     const char* what = nullptr;
     if (!(WFNOPT.scftyp == "RHF")) what = "COSMO WITH SCFTYP OTHER THAN RHF";
     else if (!(WFNOPT.dfttyp == "NONE")) what = "COSMO WITH DFT";
-    else if (WFNOPT.mplevl != 0) what = "COSMO WITH MP2";
     else if (!(WFNOPT.cityp == "NONE") || !(WFNOPT.cctyp == "NONE") || !(WFNOPT.tddft == "NONE"))
         what = "COSMO WITH CI, COUPLED-CLUSTER OR EXCITED-STATE METHODS";
     else if (!(RUNOPT.runtyp == "ENERGY")) what = "COSMO WITH RUNTYP OTHER THAN ENERGY";

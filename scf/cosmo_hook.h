@@ -15,6 +15,10 @@ struct CosmoHooks {
     double (*report)(double e, const double* d) = nullptr;
     // After the SCF: the work space is given back.
     void (*end)() = nullptr;
+    // After an MP2 energy emp2 with its relaxed density in dictionary record 16 (the SCF density in
+    // record 308): the cycle test; true when the SCF and MP2 are to run again with the charges of
+    // that density.
+    bool (*mp2_pass)(double emp2, double e0, double e2) = nullptr;
 };
 inline CosmoHooks COSMO_HOOKS;
 

@@ -163,6 +163,7 @@ void dvfill(int32_t n, V3* v) {
 int32_t cosmin() {
     ISEPS = Iseps{};
     COSMO1 = Cosmo1{};
+    COSMO2 = Cosmo2{};
     SOLV.nps = 0;
     SOLV1 = Solv1{};
     SOLV.nspa = 92;

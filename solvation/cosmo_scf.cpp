@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/energy.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
 #include "core/records/cosmo.h"
@@ -53,19 +54,25 @@ void charge_potential(int64_t l2) {
 
 void cosmo_begin(const double* h, int64_t l2) { S.h0.assign(h, h + l2); }
 
-void cosmo_step(const double* d, double* h, int64_t l2) {
+// The interaction of the nuclei with the charges, into COSMO1 and the nuclear energy.
+void nuclear_term() {
+    double en = 0;
+    for (int i = 0; i < SOLV.nps; ++i)
+        for (int a = 1; a <= INFOA.nat; ++a) {
+            double r2 = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double t = COSMO3.pos[i][k] - INFOA.c[a][k];
+                r2 += t * t;
+            }
+            en += COSMO3.q[i] * INFOA.zan[a] / std::sqrt(r2);
+        }
+    COSMO1.enucq = en;
+    CONV.enucr = enuc_molecule();
+}
+
+// The distribution table of the density d (packed, total).
+void multipoles(const double* d) {
     const int nat = INFOA.nat;
-    const int iw = IOFILE.iw;
-    const bool pr = PAR.maswrk != 0;
-    if (pr && COSMO1.built == 0) {
-        fwrite(iw, "(2X,'***************************************************','**************')");
-        lwrite(iw, "              ADD IN COSMO SOLVENT EFFECTS    ");
-        fwrite(iw, "(2X,'***************************************************','**************')");
-        lwrite(iw, " GRAB MULTIPOLES AND SET UP SOLVENT SURFACE.");
-        lwrite(iw, " NUMERICAL DISTRIBUTED MULTIPOLES OF THE DENSITY (BRAGG CELLS)");
-        lwrite(iw, "      -- CALLING FROM RHFCL --");
-    }
-    // Atomic multipoles of the density of this iteration.
     std::vector<double> radii(size_t(nat) + 1);
     for (int a = 1; a <= nat; ++a) radii[a] = bragg_radius(INFOA.zan[a]);
     std::vector<std::array<double, 26>> atom;
@@ -78,6 +85,31 @@ void cosmo_step(const double* d, double* h, int64_t l2) {
         cosmo_block_of(atom[a], blk);
         std::copy(blk.begin(), blk.end(), S.qd.begin() + size_t(a - 1) * NCOSDST);
     }
+}
+
+void cosmo_step(const double* d, double* h, int64_t l2) {
+    // An SCF of the COSMO-MP2 cycle keeps the charges of the MP2 density.
+    if (COSMO2.mp2pass == 1) {
+        if (S.vq.empty()) {
+            charge_potential(l2);
+            nuclear_term();
+        }
+        for (int64_t i = 0; i < l2; ++i) h[i] = S.h0[size_t(i)] + S.vq[size_t(i)];
+        return;
+    }
+    const int nat = INFOA.nat;
+    const int iw = IOFILE.iw;
+    const bool pr = PAR.maswrk != 0;
+    if (pr && COSMO1.built == 0) {
+        fwrite(iw, "(2X,'***************************************************','**************')");
+        lwrite(iw, "              ADD IN COSMO SOLVENT EFFECTS    ");
+        fwrite(iw, "(2X,'***************************************************','**************')");
+        lwrite(iw, " GRAB MULTIPOLES AND SET UP SOLVENT SURFACE.");
+        lwrite(iw, " NUMERICAL DISTRIBUTED MULTIPOLES OF THE DENSITY (BRAGG CELLS)");
+        lwrite(iw, "      -- CALLING FROM RHFCL --");
+    }
+    // Atomic multipoles of the density of this iteration.
+    multipoles(d);
     if (COSMO1.built == 0) {
         consts(nat, INFOA.zan.data(), INFOA.c.data(), S.ainv);
         COSMO1.built = 1;
@@ -87,18 +119,7 @@ void cosmo_step(const double* d, double* h, int64_t l2) {
     ISEPS.charges = 1;
     charge_potential(l2);
     for (int64_t i = 0; i < l2; ++i) h[i] = S.h0[size_t(i)] + S.vq[size_t(i)];
-    double en = 0;
-    for (int i = 0; i < SOLV.nps; ++i)
-        for (int a = 1; a <= nat; ++a) {
-            double r2 = 0;
-            for (int k = 0; k < 3; ++k) {
-                const double t = COSMO3.pos[i][k] - INFOA.c[a][k];
-                r2 += t * t;
-            }
-            en += COSMO3.q[i] * INFOA.zan[a] / std::sqrt(r2);
-        }
-    COSMO1.enucq = en;
-    CONV.enucr = enuc_molecule();
+    nuclear_term();
 }
 
 double cosmo_report(double e, const double* d) {
@@ -190,6 +211,56 @@ void cosmo_end() {
     S.vq.clear();
 }
 
+bool cosmo_mp2_pass(double emp2, double e0, double e2) {
+    const int iw = IOFILE.iw;
+    const bool pr = PAR.maswrk != 0;
+    Cosmo2& c2 = COSMO2;
+    if (c2.mp2pass == 0) c2.ediel_rhf = COSMO1.ediel;
+    const double last = c2.emp2_last, de = std::abs(emp2 - last);
+    if (pr) {
+        lwrite(iw);
+        lwrite(iw, "    ---------------------------------");
+        lwrite(iw, "    CONVERGENCE WITHIN MP2 ITERATIONS");
+        lwrite(iw, "    ---------------------------------");
+        lwrite(iw);
+        fwrite(iw, "('      E(MP2)        =',F20.10)", emp2);
+        fwrite(iw, "('      E(MP2-LAST)   =',F20.10)", last);
+        fwrite(iw, "('      DELTA-E       =',F20.10)", de);
+        lwrite(iw);
+    }
+    if (de > 1.0e-5) {
+        c2.emp2_last = emp2;
+        // New charges from the relaxed MP2 density; the next SCF starts from the SCF density.
+        const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+        std::vector<double> d(static_cast<size_t>(l2));
+        daread(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 16, 0);
+        if (pr) {
+            lwrite(iw, "MP2ITER IN MP2GRD = ", 1);
+            lwrite(iw, " NUMERICAL DISTRIBUTED MULTIPOLES OF THE RELAXED MP2 DENSITY (BRAGG CELLS)");
+            lwrite(iw, "      -- CALLING FROM MP2GRD --");
+            lwrite(iw, "NEW SURFACE CHARGES/SCREENING E FOR MP2", 1);
+        }
+        multipoles(d.data());
+        decorr(INFOA.nat, S.ainv, S.b, S.cmat, S.qd.data());
+        daread(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 308, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 16, 0);
+        c2.mp2pass = 1;
+        return true;
+    }
+    c2.emp2_last = 0;
+    if (pr) {
+        lwrite(iw, "    CONVERGENCE WITHIN MP2 ACHIEVED");
+        lwrite(iw);
+        fwrite(iw,
+               "(/,1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE',/,8X,'  ECOSMO(0)                      =',"
+               "1X,F20.10,/,8X,'  RHF SECORR                     =',1X,F20.10,/,8X,'  MP2 SECORR                     "
+               "=',1X,F20.10,/,8X,'DELTA SECORR                     =',1X,F20.10,/,8X,'  E(2)                         "
+               "  =',1X,F20.10,/,8X,'E(COSMO-MP2)                     =',1X,F20.10,/)",
+               e0, c2.ediel_rhf, COSMO1.ediel, COSMO1.ediel - c2.ediel_rhf, e2, emp2);
+    }
+    return false;
+}
+
 }  // namespace
 
 void cosmo_install_hooks() {
@@ -197,6 +268,7 @@ void cosmo_install_hooks() {
     COSMO_HOOKS.step = cosmo_step;
     COSMO_HOOKS.report = cosmo_report;
     COSMO_HOOKS.end = cosmo_end;
+    COSMO_HOOKS.mp2_pass = cosmo_mp2_pass;
 }
 
 }  // namespace korvid

@@ -84,6 +84,16 @@ struct Cosmo1 {
 };
 inline Cosmo1 COSMO1;
 
+// The COSMO-MP2 cycle: the SCF and MP2 steps run again with the charges of the relaxed MP2
+// density until two MP2 energies agree within 1e-5.
+struct Cosmo2 {
+    double emp2_last = 0;  // MP2 energy of the previous pass (0 before the first)
+    double ediel_rhf = 0;  // dielectric energy of the self-consistent RHF charges
+    int32_t mp2iter = 0;   // 1 while another SCF and MP2 pass is to run
+    int32_t mp2pass = 0;   // 1 while the SCF keeps the charges of the MP2 density
+};
+inline Cosmo2 COSMO2;
+
 // The screening charges and their positions (bohr).
 struct Cosmo3 {
     std::array<double, MXCOSPS> q{};

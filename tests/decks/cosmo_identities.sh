@@ -8,7 +8,10 @@
 #  - the check energy of dielen is 0.2646 times the potential-weighted charge sum;
 #  - water and ammonia (6-31G(d), Cartesian d) lie lower in solvent than in the gas phase, by an
 #    amount within 15 % of the printed dielectric energy;
-#  - RHF water in COSMO on 1 and 4 processes gives the same energy (1e-9).
+#  - RHF water in COSMO on 1 and 4 processes gives the same energy (1e-9);
+#  - COSMO-MP2 (the SCF and MP2 again with the charges of the relaxed MP2 density until two MP2
+#    energies agree within 1e-5): EPSI=1 gives the gas-phase MP2 energy of water (1e-9), and at
+#    EPSI 78.39 water lies below its gas-phase MP2 energy by about the MP2 dielectric energy.
 # Geometries in bohr.
 set -uo pipefail
 root=$1 build=$2
@@ -26,11 +29,12 @@ H 1.0 1.534383000000 -0.885877000000 -0.588000000000
 H 1.0 -1.534383000000 -0.885877000000 -0.588000000000'
 lithium='LI 3.0 0.0 0.0 0.0'
 
-# deck NAME MOLECULE BASIS CHARGE [COSYRV words]: writes NAME.inp (no $COSYRV without words).
+# deck NAME MOLECULE BASIS CHARGE [COSYRV words] [CONTRL words]: writes NAME.inp (no $COSYRV
+# without words).
 deck() {
-  local name=$1 mol=$2 basis=$3 charge=$4 cos=${5:-}
+  local name=$1 mol=$2 basis=$3 charge=$4 cos=${5:-} contrl=${6:-}
   {
-    echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICHARG=$charge \$END"
+    echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICHARG=$charge $contrl \$END"
     echo " \$BASIS $basis \$END"
     echo " \$SCF CONV=1.0E-9 \$END"
     [ -n "$cos" ] && echo " \$COSYRV $cos \$END"
@@ -61,7 +65,10 @@ deck wgas6 water "$d631" 0
 deck wsol6 water "$d631" 0 "EPSI=78.39"
 deck ngas6 ammonia "$d631" 0
 deck nsol6 ammonia "$d631" 0 "EPSI=78.39"
-for n in wgas weps1 li78 li2 wgas6 wsol6 ngas6 nsol6; do run $n; done
+deck mgas water "$sto" 0 "" MPLEVL=2
+deck meps1 water "$sto" 0 "EPSI=1.0" MPLEVL=2
+deck msol water "$sto" 0 "EPSI=78.39" MPLEVL=2
+for n in wgas weps1 li78 li2 wgas6 wsol6 ngas6 nsol6 mgas meps1 msol; do run $n; done
 cp wsol6.inp wsol6p.inp
 run wsol6p 4
 
@@ -94,4 +101,12 @@ done
 e1=$(num wsol6.out "FINAL TOTAL ENERGY =")
 e4=$(num wsol6p.out "FINAL TOTAL ENERGY =")
 check "1 and 4 processes: $e1 and $e4" "($e1) - ($e4) < 1e-9 && ($e4) - ($e1) < 1e-9"
+emg=$(num mgas.out "E(MP2)=")
+eme=$(num meps1.out "E(COSMO-MP2)                     =")
+check "COSMO-MP2 at EPSI=1 gives the gas-phase MP2 energy ($eme vs $emg)" "($eme) - ($emg) < 1e-9 && ($emg) - ($eme) < 1e-9"
+ems=$(num msol.out "E(COSMO-MP2)                     =")
+edm=$(num msol.out "MP2 SECORR                     =")
+check "COSMO-MP2 water $ems below the gas phase $emg by about the MP2 dielectric energy $edm" \
+      "($ems) < ($emg) && (($ems) - ($emg)) / ($edm) > 0.85 && (($ems) - ($emg)) / ($edm) < 1.15"
+grep -q "CONVERGENCE WITHIN MP2 ACHIEVED" msol.out || { echo "FAILED: the COSMO-MP2 cycle did not converge"; failed=1; }
 exit $failed

@@ -29,6 +29,7 @@ cases=(
 "nspa1082|1||EPSI=78.39 NSPA=1082|||143| NSPA=1082 NEEDS 1082 AND 362 SEED DIRECTIONS; THE TABLES HOLD 1082 AND 360: USE SMALLER NSPA"
 "two_models|1||EPSI=78.39| \$PCM SOLVNT=WATER \$END||143|ERROR: MULTIPLE SOLVENT MODELS SELECTED.~NO MORE THAN ONE OF THE SCRF/PCM/EFP/COSMO/SVP"
 "mp2_parallel|2|MPLEVL=2|EPSI=78.39|||143|COSMO+MP2 IS IMPLEMENTED ONLY IN THE SERIAL MP2 PROGRAM~PLEASE TRY THIS CALCULATION AGAIN ON ONE CPU ONLY"
+"mp2_code|1|MPLEVL=2|EPSI=78.39| \$MP2 CODE=ZUV \$END||143|COSMO+MP2 IS IMPLEMENTED ONLY IN THE SERIAL MP2 PROGRAM~PLEASE TRY THIS CALCULATION AGAIN ON ONE CPU ONLY"
 "delsc_small|1||EPSI=78.39 DELSC=0.05|||0| DELSC TOO SMALL: SET TO 0.1"
 "uhf|1|SCFTYP=UHF MULT=3|EPSI=78.39|||143|COSMO WITH SCFTYP OTHER THAN RHF IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 "gradient|1|RUNTYP=GRADIENT|EPSI=78.39|||143|COSMO WITH RUNTYP OTHER THAN ENERGY IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
@@ -55,8 +56,8 @@ DECK
     echo "status $status"
     IFS='~' read -ra lines <<<"$expected"
     for l in "${lines[@]}"; do [ -n "$l" ] && echo "line  $l"; done
-    # A refused run stops before the SCF.
-    [ "$status" = 0 ] || echo "absent FINAL RHF ENERGY IS"
+    # A refused run stops before the SCF (the MP2 program's choice is checked by the MP2 step).
+    [ "$status" = 0 ] || [ "$name" = mp2_code ] || echo "absent FINAL RHF ENERGY IS"
     echo "absent NaN"
   } >"$name.expect"
   "$root/korvid-run" "$name.inp" "$nproc" >"$name.out" 2>"$name.err"
