@@ -337,7 +337,10 @@ void numprop_integrate(const double* d, const double* radii, std::vector<std::ar
     for (const GridShell& sh : g.shells) {
         const int A = sh.atom, np = int(sh.pw.size());
         rho.resize(size_t(np));
-        batch.density(sh.pts.data(), np, rho.data());
+        // Blocks of neighbouring points (the order runs over theta, then phi): the functions of
+        // distant atoms drop out of a block.
+        for (int k0 = 0; k0 < np; k0 += 96)
+            batch.density(&sh.pts[size_t(3) * k0], std::min(96, np - k0), &rho[size_t(k0)]);
         for (int k = 0; k < np; ++k) {
             const double* p = &sh.pts[size_t(3) * k];
             const double q = sh.pw[size_t(k)] * rho[size_t(k)];

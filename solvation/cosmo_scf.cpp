@@ -110,11 +110,12 @@ void cosmo_step(const double* d, double* h, int64_t l2) {
     }
     // Atomic multipoles of the density of this iteration.
     multipoles(d);
+    // B and C depend on the geometry only: they are built with the surface.
     if (COSMO1.built == 0) {
         consts(nat, INFOA.zan.data(), INFOA.c.data(), S.ainv);
+        btoc(nat, INFOA.c.data(), S.ainv, S.b, S.cmat);
         COSMO1.built = 1;
     }
-    btoc(nat, INFOA.c.data(), S.ainv, S.b, S.cmat);
     decorr(nat, S.ainv, S.b, S.cmat, S.qd.data());
     ISEPS.charges = 1;
     charge_potential(l2);

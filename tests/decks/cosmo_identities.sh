@@ -5,6 +5,10 @@
 #  - a lithium cation (radius 1.80 A + RSOLV 1.2 - DELSC 1.0: segments on a 2.0 A sphere): the
 #    scaled charges sum to -f within 2 %, the dielectric energy is the Born value -f/(2R) within
 #    3 %, and at EPSI 78.39 and 2.0 the dielectric energies are in the ratio of the factors f to 1e-5;
+#    the solvation energy E(COSMO) - E(gas) is within 1 % of nwchem's for the same sphere and factor
+#    (nwchem 7.0.2 cosmo: STO-3G library basis, dielec 78.39, radius 2.0, rsolv 0.0, do_cosmo_ks, one
+#    process: gas phase -7.1354476290, solvation energy 0.1297915703, the Born value to 1e-4; korvid's
+#    92-segment surface gives 0.8 % more);
 #  - the check energy of dielen is 0.2646 times the potential-weighted charge sum;
 #  - water and ammonia (6-31G(d), Cartesian d) lie lower in solvent than in the gas phase, by an
 #    amount within 15 % of the printed dielectric energy;
@@ -85,6 +89,13 @@ born=$(awk -v f="$f78" 'BEGIN { printf "%.12f", -f / (2 * 2.0 * 1.88972598772186
 check "Li+ scaled charges $q78 within 2 % of -f" "(($q78) + $f78) / $f78 < 0.02 && (($q78) + $f78) / $f78 > -0.02"
 check "Li+ dielectric energy $e78 within 3 % of the Born value $born" "(($e78) - ($born)) / ($born) < 0.03 && (($e78) - ($born)) / ($born) > -0.03"
 check "Li+ dielectric energies $e78 / $e2 in the ratio f(78.39)/f(2.0)" "(($e78) / ($e2)) / ($f78 / $f2) - 1 < 1e-5 && (($e78) / ($e2)) / ($f78 / $f2) - 1 > -1e-5"
+
+deck ligas lithium "$sto" 1
+run ligas
+eli=$(num li78.out "FINAL TOTAL ENERGY =")
+eligas=$(num ligas.out "FINAL RHF ENERGY IS")
+check "Li+ solvation energy $eli - $eligas within 1 % of nwchem's -0.1297915703" \
+      "(($eli) - ($eligas)) / -0.1297915703 - 1 < 0.01 && (($eli) - ($eligas)) / -0.1297915703 - 1 > -0.01"
 
 qv=$(num wsol6.out "QBQ=QV (SE, SHOULD BE NEGATIVE)  = ")
 edie=$(num wsol6.out "EDIE (HARTREE) FROM DIELEN:")
