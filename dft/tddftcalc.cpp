@@ -185,6 +185,7 @@ void rpaexpndv(const double* v, const double* u, double* out1, double* out2, con
 bool rparesvec(double* corr, const double* pxy, const double* qxy, const double* xmy, const double* xpy,
                const double* w, const double* de, int nov, int ns, double& maxerr, double cnvtol, int nneg) {
     maxerr = 0;
+    bool large = false;
     std::vector<double> r1(static_cast<size_t>(nov)), r2(static_cast<size_t>(nov));
     for (int s = 0; s < ns; ++s) {
         double* c1 = corr + size_t(s) * nov;
@@ -203,7 +204,9 @@ bool rparesvec(double* corr, const double* pxy, const double* qxy, const double*
             lwrite(IOFILE.iw, "LARGE ERROR DETECTED");
             lwrite(IOFILE.iw, "STATE#=", s + 1);
             lwrite(IOFILE.iw, "ERROR LEFT/RIGHT=", e1, "/", e2);
-            if (cnvtol >= 0) continue;
+            // Left out of the largest error, but a state this far from its root is not converged:
+            // it keeps its correction vectors and the pass goes on.
+            large = true;
         } else {
             maxerr = std::max(maxerr, e);
             if (e <= cnvtol) continue;
@@ -219,7 +222,7 @@ bool rparesvec(double* corr, const double* pxy, const double* qxy, const double*
         fwrite(IOFILE.iw, "(1X,'   MAX ERROR =',1X,1P,E10.3,1X,'/',1P,E10.3)", maxerr, cnvtol);
         flshbf(IOFILE.iw);
     }
-    return !(maxerr > cnvtol);
+    return !large && !(maxerr > cnvtol);
 }
 
 int rpanewb(int nov, int ns, int mxvec, double* b, const double* corr, int nvec, bool& overflow) {

@@ -113,6 +113,52 @@ TEST(TdSolver, CorrectionDenominatorAtAnOrbitalEnergyDifference) {
     for (double x : corr) EXPECT_EQ(x, 0.0);
 }
 
+// A state far from its root ("LARGE ERROR DETECTED") stays out of the largest error but is not
+// converged: it keeps its correction vectors, whatever the other states do.
+TEST(TdSolver, LargeErrorStateIsNotConverged) {
+    quiet();
+    const int nov = 3, ns = 2;
+    const std::vector<double> de = {0.4, 0.6, 0.8};
+    const std::vector<double> w = {0.5, 0.7};
+    struct Case {
+        const char* what;
+        double r0, r1;  // residual element of states 1 and 2 in every (A+B) pair
+        bool converged;
+        double maxerr;
+    };
+    const Case cases[] = {
+        {"both converged", 1e-6, 2e-6, true, 3 * 4e-12},
+        {"one large, one converged", 2.0, 1e-6, false, 3e-12},
+        {"all large", 1.0, 3.0, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> xmy(size_t(nov) * ns, 0.1), xpy(xmy.size(), 0.2), pxy(xmy.size()), qxy(xmy.size());
+        for (int s = 0; s < ns; ++s)
+            for (int p = 0; p < nov; ++p) {
+                const size_t k = size_t(s) * nov + p;
+                pxy[k] = w[size_t(s)] * xmy[k] + (s == 0 ? c.r0 : c.r1);
+                qxy[k] = w[size_t(s)] * xpy[k];
+            }
+        std::vector<double> corr(size_t(2 * nov * ns), 99.0);
+        double maxerr = -1;
+        EXPECT_EQ(rparesvec(corr.data(), pxy.data(), qxy.data(), xmy.data(), xpy.data(), w.data(), de.data(), nov,
+                            ns, maxerr, 1e-10, 0),
+                  c.converged);
+        EXPECT_NEAR(maxerr, c.maxerr, 1e-12 * std::max(1.0, c.maxerr));
+        for (int s = 0; s < ns; ++s) {
+            const double r = s == 0 ? c.r0 : c.r1;
+            const bool open = r * r * nov > 1e-10;
+            for (int p = 0; p < nov; ++p) {
+                const double want = open ? r / (w[size_t(s)] - de[size_t(p)]) : 0.0;
+                EXPECT_NEAR(corr[size_t(s) * nov + p], want, 1e-12 * std::max(1.0, std::fabs(want)))
+                    << "state " << s << " pair " << p;
+                EXPECT_NEAR(corr[size_t(ns + s) * nov + p], 0.0, 1e-12);
+            }
+        }
+    }
+}
+
 TEST(TdSolver, InitialVectorsFollowTheExchangeSort) {
     quiet();
     // 2 occupied, 3 virtual orbitals; pairs (i, a) occupied fastest.
