@@ -17,11 +17,17 @@
 #   --keep DIR     keep inputs and outputs in DIR
 #   --no-peers     time korvid alone
 #   --no-nwchem    leave nwchem out
+#   --props        excited-state properties as well: korvid CCPRPE=.TRUE. (lambda, left states,
+#                  densities, dipoles and oscillator strengths), psi4 properties('eom-ccsd',
+#                  properties=['oscillator_strength']) (cclambda and ccdensity join its EOM step),
+#                  psi4 with cachelevel 0 (it fails otherwise), nwchem left out (TCE has no
+#                  EOM-CCSD left states); the peer's and korvid's
+#                  ground-to-state oscillator strengths are compared
 # MOLECULE: names of bench/molecules/*.xyz with H, C and O whose header names the group
 # (default formaldehyde, C2v, and water_dimer, Cs).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build keep= peers=1 nwchem=1 mwords=250
+build=$bench_root/build keep= peers=1 nwchem=1 mwords=250 props=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
@@ -29,6 +35,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=$2; shift 2;;
     --no-peers) peers=0; shift;;
     --no-nwchem) nwchem=0; shift;;
+    --props) props=1 nwchem=0; shift;;
     -*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -62,7 +69,9 @@ korvid_eom_deck() {  # MOLFILE TITLE NREP
   echo " \$GUESS GUESS=HCORE \$END"
   echo " \$SCF NCONV=8 \$END"
   echo " \$CCINP ICONV=7 \$END"
-  echo " \$EOMINP NSTATE(1)=$states CVGEOM=1.0E-6 \$END"
+  local prp=
+  [ "$props" = 1 ] && prp=" CCPRPE=.TRUE."
+  echo " \$EOMINP NSTATE(1)=$states CVGEOM=1.0E-6$prp \$END"
   echo " \$DATA"
   echo "$2"
   echo "$card"
@@ -78,8 +87,12 @@ korvid_eom_deck() {  # MOLFILE TITLE NREP
 psi4_eom_input() {  # MOLFILE GROUP NREP
   local roots
   roots=$(awk -v n="$3" 'BEGIN {for (k = 1; k <= n; ++k) printf "%s1", (k > 1 ? "," : "")}')
+  local run="energy('eom-ccsd')"
+  # psi4 1.3.2's cclambda stops with a PSIO error on formaldehyde's four states unless its DPD
+  # cache is off.
+  [ "$props" = 1 ] && run="set cachelevel 0\nproperties('eom-ccsd', properties=['oscillator_strength'])"
   psi4_cc_input "$1" eom-ccsd | sed "s/^symmetry c1$/symmetry $2/; s/^  maxiter 100$/  maxiter 100\n  roots_per_irrep [$roots]/;
-    s/^energy('eom-ccsd')$/set cceom r_convergence 1e-6\nenergy('eom-ccsd')/"
+    s/^energy('eom-ccsd')$/set cceom r_convergence 1e-6\n$run/"
 }
 nwchem_eom_input() {  # MOLFILE NAME GROUP
   nwchem_cc_input "$1" "$2" ccsd | sed "s/^symmetry c1$/symmetry $3/; s/^  thresh 1e-7$/  thresh 1e-6\n  nroots 1/"
@@ -94,7 +107,17 @@ korvid_eom_excitations() {
 }
 psi4_eom_wall() {
   awk '/Timers On/ {h = ""; c = ""} $1 == "cchbar" && h == "" {h = $(NF - 2); sub(/w$/, "", h)}
-       $1 == "cceom" && c == "" {c = $(NF - 2); sub(/w$/, "", c)} END {printf "%.1f", h + c}' "$(dirname "$1")/timer.dat"
+       $1 == "cceom" && c == "" {c = $(NF - 2); sub(/w$/, "", c)}
+       $1 == "cclambda" && l == "" {l = $(NF - 2); sub(/w$/, "", l)}
+       $1 == "ccdensity" && d == "" {d = $(NF - 2); sub(/w$/, "", d)}
+       END {printf "%.1f", h + c + l + d}' "$(dirname "$1")/timer.dat"
+}
+# Ground-to-state oscillator strengths (the sum of the components), one a line, sorted.
+korvid_oscillators() {
+  awk '/EXCITED STATE EOMCCSD PROPERTIES/ {first = 1} first && /OSCILLATOR   STRENGTH/ {printf "%.8f\n", $3 + $4 + $5; first = 0}' "$1" | sort -g
+}
+psi4_oscillators() {
+  awk '/Oscillator Strength for [0-9]+ ?[A-Za-z0-9]+$/ {on = 1} on && /Oscillator Strength  / {printf "%.8f\n", $3; on = 0}' "$1" | sort -g
 }
 psi4_eom_excitations() { awk '/^EOM State [0-9]+/ {printf "%.8f\n", $6}' "$1" | sort -g; }
 nwchem_eom_wall() {
@@ -142,4 +165,9 @@ for name in "${mols[@]}"; do
     "$krun" "$keom" "$prun" "$peom" "$nrun" "$neom" "$(cell_ratio "$krun" "$best_run")" \
     "$(cell_ratio "$keom" "$best_eom")" "$(max_diff "$kex" "$pex")" "$(max_diff "$kex" "$nex")"
   echo "  excitation energies (hartree): korvid $(echo $kex)"
+  if [ "$props" = 1 ]; then
+    kos=$(korvid_oscillators "$dir/eom.out") pos=
+    [ "$peers" = 1 ] && pos=$(psi4_oscillators "$dir/eom.psi4out")
+    echo "  oscillator strengths from the ground state: korvid $(echo $kos); max diff to psi4 $(max_diff "$kos" "$pos")"
+  fi
 done

@@ -10,13 +10,16 @@
 #include "cc/ccrec.h"
 #include "cc/cctriples.h"
 #include "cc/eomcc/eom.h"
+#include "cc/eomcc/eomrec.h"
 #include "cc/off_forms.h"
 #include "cc/rocc.h"
 #include "ci/trans.h"
 #include "core/daf.h"
+#include "core/drivers.h"
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/pool.h"
+#include "core/records/eomprp.h"
 #include "core/records/fmoinf.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -201,6 +204,12 @@ void wfncc() {
     FUNCT.e = ecc;
     ENRGYS.w[3] = ecc;
     dawrit(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], NREC2, 2, 0);
+    // The density of the state IROOT selects, when the property pass stored one.
+    if (EOMPAR.ccprp && EOMDENS.saved) {
+        EOMPRP.state = EOMPAR.iroot[1];
+        EOMPRP.space = EOMPAR.iroot[0];
+        DRIVER_STEPS.propty(EOMPAR.iroot[1] == 0 ? "CCSD" : "EOMD");
+    }
 }
 
 }  // namespace korvid

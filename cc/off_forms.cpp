@@ -25,10 +25,6 @@ void drquads_off(int, int, const double*, const double*) {
     not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }
 
-void eom_properties_off() {
-    not_available("EOM-CCSD LEFT STATES, GROUND-STATE LAMBDA, DENSITIES AND PROPERTIES (CCPRP, CCPRPE)");
-}
-
 void bar3_off() { not_available("THE INTERMEDIATES OF CR-EOM AND CR-CCL"); }
 
 void mmdrv_off(double, double, double&) { not_available("THE CR-EOMCCSD(T) AND CR-CC(2,3) TRIPLES CORRECTIONS"); }

@@ -11,7 +11,6 @@ namespace korvid {
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
 // The ground-state lambda, left states, densities and properties after EOM-CCSD (CCPRP, CCPRPE).
-[[noreturn]] void eom_properties_off();
 // The intermediates of the completely renormalised methods (CR-EOM, CR-CCL).
 [[noreturn]] void bar3_off();
 // The triples corrections of CR-EOM and CR-CCL after the EOM-CCSD states.

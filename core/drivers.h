@@ -50,6 +50,8 @@ struct DriverSteps {
     void (*propty)(const char* mode);
     // The polarisable continuum's set-up at this geometry, before a wave function in solvent.
     void (*solvnt)();
+    // Its cavitation and dispersion-repulsion energies at this geometry, before the set-up.
+    void (*pcmnel)();
     // Steps of a gradient.
     void (*hfgrad)();
     void (*cigrad)();

@@ -10,6 +10,7 @@
 #include "core/off_forms.h"
 #include "core/run.h"
 #include "core/records/contrl.h"
+#include "core/records/zrfpar.h"
 
 namespace korvid {
 
@@ -98,8 +99,14 @@ void intr() {
         if (PAR.maswrk) fwrite(6, "(1X,'**** THERE ARE ATOMS LESS THAN',F8.3,' APART, QUITTING... ****')", kCloseContact);
         abrt();
     }
-    // The Onsager cavity set-up belongs to the reaction-field model, off until it exists.
-    (void)reaction_field_on();
+    // A default Onsager cavity is set again for the new geometry.
+    Zrfpar& z = ZRFPAR;
+    if (z.iradef == 1 && z.iscrf == 1) {
+        const double r = acalc();
+        if (PAR.maswrk) fwrite(6, "(/,1X,'ADJUSTED CAVITY RADIUS = ',F5.2)", r);
+        z.radius = r;
+        zrf_factors(r, z.dielec, INFOA.ich, z.g, z.eborn);
+    }
 }
 
 }  // namespace korvid

@@ -5,6 +5,5 @@ namespace korvid {
 
 int efp_fragment_count() { return 0; }
 bool neo_positron_on() { return false; }
-bool reaction_field_on() { return false; }
 
 }  // namespace korvid

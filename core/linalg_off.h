@@ -8,7 +8,5 @@ namespace korvid {
 int efp_fragment_count();
 // Positron switch of the nuclear-electronic input: off.
 bool neo_positron_on();
-// Onsager reaction field: off.
-bool reaction_field_on();
 
 }  // namespace korvid

@@ -43,7 +43,6 @@ void wfntddft_off();
 
 // The CI programs and the GUGA steps of the CI branch.
 void wfncis_off();
-void cilgrn_off(int32_t);
 void neofci_off();
 void fmomul_off();
 

@@ -15,11 +15,13 @@
 #include "core/records/detwfn.h"
 #include "core/records/gugwfn.h"
 #include "core/records/mcscf.h"
+#include "core/records/zrfpar.h"
 #include "core/printers.h"
 #include "core/run.h"
 #include "core/tables.h"
 #include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/dipder.h"
 #include "derivatives/ecp_grad.h"
 #include "derivatives/grad_internal.h"
 #include "derivatives/pvpder.h"
@@ -716,6 +718,8 @@ void vnnder() {
     if (EFLDC.ifield != 0)
         for (int i = 1; i <= nat; ++i)
             for (int k = 0; k < 3; ++k) grad[3 * (i - 1) + k] -= INFOA.zan[i] * EFLDC.evec[k];
+    // The reaction field's force on the nuclear charges.
+    if (ZRFPAR.iscrf == 1) dnucz(grad);
     if (PAR.maswrk && (exetyp_is("DEBUG", "VNNDER", "GRD1") || OUTPUT.nprint == -3)) {
         heading("GRADIENT OF NUCLEAR REPULSION ENERGY");
         egout(grad, nat);
@@ -819,6 +823,9 @@ void stvder() {
             efld2(d.data());
             if (print) time_line("TIME TO DO ELECTRIC FIELD CONTRIBUTION=");
         }
+        // The reaction field of the last SCF iteration on the electrons.
+        if (ZRFPAR.iscrf == 1)
+            dipder(d.data(), nullptr, nullptr, nullptr, l2, nullptr, 1, 1, 1, Word8("ZRF"));
     }
     if (PAR.goparr()) pxj_gsumf(1500, GRAD.de.data(), 3 * nat);
     dawrit(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);

@@ -56,16 +56,15 @@ void sigini_off() { group_reader_off("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {
     if (CTLOPT.ecpcod != 0) not_available_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
 }
-int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t cosmo) {
+int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
     struct Model {
         const char* group;
         const char* what;
     };
-    static const Model others[] = {{"SCRF", "ONSAGER SOLVATION ($SCRF)"},
-                                   {"EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)"}};
-    bool present[2] = {};
-    int32_t count = (pcm == 1 ? 1 : 0) + (svp == 1 ? 1 : 0) + (cosmo == 1 ? 1 : 0);
-    for (int k = 0; k < 2; ++k) {
+    static const Model others[] = {{"EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)"}};
+    bool present[1] = {};
+    int32_t count = (pcm == 1 ? 1 : 0) + (svp == 1 ? 1 : 0) + (scrf == 1 ? 1 : 0) + (cosmo == 1 ? 1 : 0);
+    for (int k = 0; k < 1; ++k) {
         present[k] = group_present(others[k].group);
         if (present[k]) ++count;
     }
@@ -76,7 +75,7 @@ int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t cosmo) {
                       "MAY BE SELECTED',/)");
         abrt();
     }
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < 1; ++k)
         if (present[k]) not_available_off(others[k].what);
     efp = 0;
     return count;

@@ -6,6 +6,7 @@
 #include "core/files.h"
 #include "core/frames.h"
 #include "core/records/mp2par.h"
+#include "core/records/zrfpar.h"
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
@@ -224,6 +225,7 @@ void start() {
         INPUT_READERS.ecppar();
     else
         ecppar_off();
+    if (INPUT_READERS.zrfinp) INPUT_READERS.zrfinp(); else group_reader_off("SCRF", "ONSAGER SOLVATION ($SCRF)");
     int32_t efp = 0;
     int32_t pcm = 0;
     if (INPUT_READERS.pcminp) pcm = INPUT_READERS.pcminp(); else group_reader_off("PCM", "PCM SOLVATION ($PCM)");
@@ -231,7 +233,7 @@ void start() {
     if (INPUT_READERS.cosmin) cosmo = INPUT_READERS.cosmin(); else group_reader_off("COSYRV", "COSMO SOLVATION ($COSYRV)");
     int32_t svp = 0;
     if (INPUT_READERS.svpinp) svp = INPUT_READERS.svpinp(); else group_reader_off("SVP", "SS(V)PE SOLVATION ($SVP)");
-    const int32_t nsolv = solvent_off(efp, pcm, svp, cosmo);
+    const int32_t nsolv = solvent_off(efp, pcm, svp, ZRFPAR.iscrf, cosmo);
     if (cosmo == 1) cosmo_runs_off();
     if (pcm == 1) INPUT_READERS.inppcm(derchk_off(), 2000, INFOA.nat);
 

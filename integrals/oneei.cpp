@@ -4,6 +4,7 @@
 
 #include "core/records/contrl.h"
 #include "core/records/hssctl.h"
+#include "core/records/zrfpar.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/frames.h"
@@ -109,7 +110,7 @@ void oneei() {
     const bool relativistic = !(RELWFN.method == Word8("NONE"));
     const int ecp = CTLOPT.ecpcod;
     const int field = EFLDC.ifield;
-    const int onsager = onsager_off();
+    const int onsager = ZRFPAR.iscrf;
     const int nfrag = efp_fragment_count_off();
     const int fragsw = efp_switch_sum_off();
     const bool fmo = fmo_run_off() != 0;

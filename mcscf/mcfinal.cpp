@@ -7,8 +7,12 @@
 
 #include "ci/det.h"
 #include "ci/genci.h"
+#include "ci/guga.h"
 #include "ci/trans.h"
+#include "core/civec.h"
 #include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/printers.h"
@@ -44,9 +48,41 @@ void ao_density(const double* v, double* dao, const double* p, int n, int m) {
         }
 }
 
+// The GUGA expansion from CIVECTR: every coefficient of a short expansion, the larger ones of a
+// long one.
+void print_guga_ci() {
+    const int u = CIFILS.nft12;
+    seqrew(u);
+    int32_t head[2] = {0, 0};
+    std::vector<double> skip(20);
+    sqread_parts(u, {{head, 8}, {skip.data(), 160}});
+    const int nstate = head[0], ncsf = head[1];
+    DrtTables d;
+    read_drt(CIFILS.nft11, d);
+    const int64_t need = int64_t(nstate) * ncsf + 2 * int64_t(d.norbs) + 4 * int64_t(d.nrows) + 8;
+    if (nstate <= 0 || ncsf <= 0 || need > mc_words_available()) {
+        lwrite(IOFILE.iw, "NOT ENOUGH MEMORY TO PRINT GUGA CI EXPANSION");
+        seqrew(u);
+        return;
+    }
+    std::vector<double> ci(size_t(nstate) * ncsf);
+    for (int k = 0; k < nstate; ++k) {
+        int64_t len = ncsf;
+        sqread(u, ci.data() + size_t(k) * ncsf, len);
+    }
+    seqrew(u);
+    DETWFN.prttol = ncsf <= 20 ? 0.0 : 0.05;
+    std::vector<double> e(static_cast<size_t>(nstate));
+    for (int k = 1; k <= nstate; ++k) e[size_t(k - 1)] = ENRGYS.w[size_t(14 + k)];
+    std::vector<int32_t> work(size_t(std::max(d.norbs, 1)) + 2), iarc(size_t(4) * d.nrows + 2);
+    prcivc(CIFILS.nft11, nstate, ncsf, e.data(), ci.data(), DETWFN.prttol, work.data(), work.data(), work.data(),
+           iarc.data(), 0, 4 * d.nrows, d.nrows);
+}
+
 void print_ci(const Word8& cistep, bool print) {
     if (cistep == "ZEDET") detprt(IOFILE.iw, CIFILS.nft12, print);
     if (cistep == "GENCI") gciprt(IOFILE.iw, CIFILS.nft12, print);
+    if (cistep == "GUGA" && print) print_guga_ci();
 }
 
 void swap_records(int num) {
@@ -139,7 +175,9 @@ void mcfinal(const FinalPass& fp) {
     const bool print = PAR.maswrk && OUTPUT.nprint != -5;
     const Word8 cistep = MCINP.cistep;
     const int num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
-    const int ncore = DETWFN.ncore, nocc = DETWFN.ncore + DETWFN.nact;
+    int ncore = 0, nact = 0;
+    mc_ci_counts(ncore, nact);
+    const int nocc = ncore + nact;
     const int norb = fp.norb, nvir = norb - nocc;
     if (fp.second) {
         if (print) fwrite(iw, "(/,1X,'-MCCI- BASED ON NATURAL ORBITALS',/,1X,32(1H-))");

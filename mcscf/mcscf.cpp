@@ -9,6 +9,7 @@
 
 #include "ci/det.h"
 #include "ci/genci.h"
+#include "ci/guga.h"
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -19,11 +20,14 @@
 #include "core/records/contrl.h"
 #include "core/records/detwfn.h"
 #include "core/records/fmoinf.h"
+#include "core/records/gugwfn.h"
 #include "core/records/molecule.h"
+#include "core/records/zrfpar.h"
 #include "core/run.h"
 #include "mcscf/mcscf.h"
 #include "mcscf/mcscf_internal.h"
 #include "scf/scf.h"
+#include "scf/zrf_hook.h"
 
 namespace korvid {
 
@@ -39,12 +43,28 @@ void fill_ijpair() {
     for (int i = 1; i <= 8192; ++i) IJPAIR.ia[size_t(i)] = int32_t(int64_t(i) * (i - 1) / 2);
 }
 
+void mc_ci_counts(int& ncore, int& nact) {
+    if (MCINP.cistep == "GUGA") {
+        const Gugwfn& g = GUGWFN;
+        ncore = g.nmcc;
+        nact = g.ndoc + g.naos + g.nbos + g.nalp + g.nval;
+    } else {
+        ncore = DETWFN.ncore;
+        nact = DETWFN.nact;
+    }
+}
+
 void mc_counts() {
     const int num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
     MCINP.norb = std::min(MCINP.norb, nqmt);
     MCPAR.nmo = MCINP.norb;
-    MCPAR.ncore = DETWFN.ncore;
-    MCPAR.nocc = DETWFN.ncore + DETWFN.nact;
+    int ncore = 0, nact = 0;
+    mc_ci_counts(ncore, nact);
+    // A GUGA table that keeps the core orbitals has them among its levels: the CI step sees them
+    // as active.
+    if (MCINP.cistep == "GUGA" && CASOPT.dropc == 0) nact += ncore, ncore = 0;
+    MCPAR.ncore = ncore;
+    MCPAR.nocc = ncore + nact;
     MCPAR.nfzc = 0;
     MCPAR.nact = MCPAR.nocc - MCPAR.ncore;
     MCPAR.num = num;
@@ -58,6 +78,12 @@ bool JKFILE_OPEN = false;
 // spin; false when fewer states pass it.
 bool iroot_energy(double& e) {
     const Detwfn& d = DETWFN;
+    // The GUGA roots carry no spin filter: every root has the spin of the table.
+    if (MCINP.cistep == "GUGA") {
+        if (d.iroot > MXDETST) return false;
+        e = ENRGYS.w[size_t(14 + d.iroot)];
+        return true;
+    }
     int k = 0;
     for (int r = 1; r <= std::min(d.nstate, MXDETST); ++r) {
         if (d.pures == 1 && std::fabs(d.stspin[size_t(r)] - d.spinmu) > 0.03) continue;
@@ -69,10 +95,20 @@ bool iroot_energy(double& e) {
     return false;
 }
 
-// The CI step, full CI over the active space or general CI over the determinant list: the energy
-// to FUNCT, the densities to the dictionary file and WORK15.
-void ci_step(int print_ci, int print_dm2) {
+// The CI step, full CI over the active space, general CI over the determinant list or the GUGA
+// CI over the configurations of the table: the energy to FUNCT, the densities to the dictionary
+// file and WORK15. print_dg is the print switch of the GUGA diagonalisation.
+void ci_step(int print_ci, int print_dm2, int print_dg) {
     const int32_t dsk = PAR.dskwrk;
+    if (MCINP.cistep == "GUGA") {
+        PAR.dskwrk = 1;
+        gugsrt(print_ci, 0);
+        gugaem(print_ci);
+        gugadg(print_dg);
+        gug2dm(print_dm2);
+        PAR.dskwrk = dsk;
+        return;
+    }
     PAR.dskwrk = 0;
     if (MCINP.cistep == "GENCI") {
         detgci(print_ci, 1, 0);
@@ -119,11 +155,10 @@ void mcscf() {
     const int32_t nprint_saved = OUTPUT.nprint;
     const bool print_on = master && OUTPUT.nprint != -5;
     const bool focas = CASOPT.focas != 0, soscf = CASOPT.soscf != 0, jacobi = JACOBI.jacobi != 0;
-    if (jacobi) mcscf_converger_off("JACOBI");
     const bool fullnr = !focas && !soscf && !jacobi;
     if (neojob_word1() == 1) mcscf_cistep_off(Word8("NEO"));
-    const bool genci = MCINP.cistep == "GENCI";
-    if (!(MCINP.cistep == "ZEDET" || genci)) mcscf_cistep_off(MCINP.cistep);
+    const bool genci = MCINP.cistep == "GENCI", guga = MCINP.cistep == "GUGA";
+    if (!(MCINP.cistep == "ZEDET" || genci || guga)) mcscf_cistep_off(MCINP.cistep);
     mcscf_environment_off();
     auto& npflg = MCINP.npflg;
 
@@ -160,6 +195,10 @@ void mcscf() {
     // The CI input.
     if (genci) {
         gciinp(npflg[0], Word8("GEN"));
+    } else if (guga) {
+        Word8 group("DRT");
+        if (RUNOPT.runtyp == "MEX") group = Word8(MEXOPT.state == 2 ? "DRT2" : "DRT1");
+        drtgen(npflg[0], group);
     } else {
         Word8 group("DET");
         if (RUNOPT.runtyp == "MEX") group = Word8(MEXOPT.state == 2 ? "DET2" : "DET1");
@@ -167,10 +206,13 @@ void mcscf() {
     }
     const int num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
     if (MCINP.norb == num) MCINP.norb = nqmt;
-    const int ncore = DETWFN.ncore, nocc = DETWFN.ncore + DETWFN.nact;
+    int ncore = 0, nact = 0;
+    mc_ci_counts(ncore, nact);
+    const int nocc = ncore + nact;
     const int norb_local = MCINP.norb;
     if (fullnr) {
-        seqopn(CIFILS.nft16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
+        // The GUGA CI opened WORK16 for its loops already.
+        if (!guga) seqopn(CIFILS.nft16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
         if (ncore == 0 && CASOPT.dropc) {
             if (print_on) lwrite(iw, "FORCING -DROPC- FALSE, THERE ARE NO CORE ORBITALS");
             CASOPT.dropc = 0;
@@ -191,7 +233,7 @@ void mcscf() {
     DIIFIL.unit = 30;
     DIIFIL.ioda.fill(-1);
     raopen(DIIFIL.unit, DIIFIL.ioda.data() + 1, 0, 81, std::max<int64_t>(361, int64_t(num) * num), npflg[7]);
-    if (soscf) {
+    if (soscf || jacobi) {
         if (!JKFILE_OPEN) {
             seqopn(23, "JKFILE", "UNKNOWN", false, "UNFORMATTED");
             JKFILE_OPEN = true;
@@ -209,15 +251,37 @@ void mcscf() {
     const LineEnergy line_energy = [&](const double* c) {
         wr(c, int64_t(num) * num, 15);
         castrf(-5, false);
-        ci_step(-5, -5);
+        ci_step(-5, -5, -5);
         return FUNCT.e;
     };
     double gmax_all = 0;
     bool converged = false;
+    // Onsager: record 87 keeps the bare Hamiltonian; from the second iteration on the field of
+    // the last iteration's density is added to it as record 11, which the transformation reads.
+    ZrfScf zrf;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::vector<double> zrf_h, zrf_d, zrf_v, zrf_p;
+    {
+        std::vector<double> h0(static_cast<size_t>(l2));
+        if (ZRFPAR.iscrf == 1) rd(h0.data(), l2, 11);
+        zrf.begin(h0.data(), l2, num);
+    }
+    if (zrf.on()) {
+        zrf_h.assign(size_t(l2), 0.0);
+        zrf_d.assign(size_t(l2), 0.0);
+        zrf_v.assign(size_t(num) * num, 0.0);
+        zrf_p.assign(size_t(nocc) * (nocc + 1) / 2 + 1, 0.0);
+    }
+    // The JACOBI converger transforms over all orbitals on its first call of every MCSCF: the
+    // geometry may have changed since the last one.
+    bool jacobi_first = true;
     for (int iter = 1;; ++iter) {
         NTNOPT.iter = iter;
+        if (zrf.on() && iter >= 2) zrf.step(zrf_h.data(), nullptr, nullptr, zrf_d.data(), nullptr, iter);
         castrf(npflg[1], false);
-        ci_step(npflg[2], npflg[5]);
+        ci_step(npflg[2], npflg[5], npflg[3]);
+        // The density of this iteration's orbitals and CI, for the next iteration's field.
+        if (zrf.on()) mcaodbf(zrf_v.data(), zrf_d.data(), zrf_p.data(), num, nocc);
         if (fullnr && MCINP.linser) linmcm(FUNCT.e, e, engtol, iter, line_counter, num, line_energy);
 
         // Energy bookkeeping.
@@ -235,7 +299,7 @@ void mcscf() {
         e = enew;
         if (small && damping_on) MCINP.damp = 0;
         if (!small && damping_on && MCINP.damp == 0) MCINP.damp = 0.2;
-        if (fullnr && iter >= 3 && !small) {
+        if ((fullnr || jacobi) && iter >= 3 && !small) {
             double damp = MCINP.damp;
             ntndmp(dele, dele_prev, avg, damp);
             MCINP.damp = damp;
@@ -250,7 +314,12 @@ void mcscf() {
         for (int mic = 1;; ++mic) {
             NTNOPT.micit = mic;
             gmax_all = 0;
-            if (fullnr) {
+            bool jacobi_done = false;
+            if (jacobi) {
+                int norots = 0;
+                rotmac(jacobi_first, norots, jacobi_done);
+                jacobi_first = false;
+            } else if (fullnr) {
                 if (NTNOPT.micit > 1) castrf(npflg[1], false);
                 fullnr_transform(npflg[1], nocc, norb_local);
                 NtnStep o;
@@ -272,7 +341,7 @@ void mcscf() {
                 casmac(npflg[7], false, nsoscf, imax, jmax, gmax_all);
                 PAR.dskwrk = dsk;
             }
-            if (master) {
+            if (master && !jacobi) {
                 if (iter == 1 && mic == 1)
                     fwrite(iw,
                            "(/,1X,'ITER',5X,'TOTAL ENERGY',6X,'DEL(E)',2X,'LAGRANGIAN ASYMMETRY',3X,'SQCDF',2X,'MICIT',"
@@ -289,6 +358,10 @@ void mcscf() {
                     if (npflg[size_t(k)] < 1) npflg[size_t(k)] = -5;
                 if (npflg[7] <= 0) npflg[7] = -5;
             }
+            if (jacobi) {
+                converged = jacobi_done;
+                break;
+            }
             const bool leave = !fullnr || NTNOPT.demax < micthr || (mic > 1 && NTNOPT.e_step > NTNOPT.e_prev_step) ||
                                mic >= MCINP.micit;
             NTNOPT.e_prev_step = NTNOPT.e_step;
@@ -296,7 +369,7 @@ void mcscf() {
         }
 
         // Convergence; a CI that did not converge this time blocks the tests.
-        if (JACOBI.cinotc != 1 && small) {
+        if (!jacobi && JACOBI.cinotc != 1 && small) {
             const double demax = NTNOPT.demax;
             if (std::fabs(dele) < ethr100 && demax < acurcy) {
                 if (master) fwrite(iw, "(/,10X,20(1H-),/,10X,'LAGRANGIAN CONVERGED',/,10X,20(1H-))");
@@ -351,6 +424,7 @@ void mcscf() {
     }
     OUTPUT.nprint = nprint_saved;
     if (master) fwrite(iw, "(/,1X,'FINAL MCSCF ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", e, iter_done);
+    if (converged) zrf.report();
     ENRGYS.w[3] = e;
     ENRGYS.w[2] = e != 0 ? e - ENRGYS.w[1] : 0.0;
 
@@ -375,7 +449,10 @@ void mcscf() {
     if (MCINP.noci && converged) {
         if (master) fwrite(iw, "(/,/,10X,34(1H-),/,10X,'CI BASED ON MCSCF NATURAL ORBITALS',/,10X,34(1H-))");
         castrf(0, false);
-        ci_step(npflg[2], npflg[5]);
+        if (guga)
+            ci_step(0, 0, 0);
+        else
+            ci_step(npflg[2], npflg[5], npflg[3]);
         FUNCT.e = e;
         ENRGYS.w[3] = e;
         const int32_t dsk = PAR.dskwrk;

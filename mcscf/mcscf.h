@@ -21,4 +21,15 @@ void canmcv(int print, int form, int npunch, int norb, int ncore, int nact, int 
 void mcaoden(double* v, double* dao, double* p, int n, int m);
 void mcaodbf(double* v, double* dao, double* p, int n, int m);
 
+// The CI Lagrangian of the GUGA CI just done, for its gradient: L(m, n) = sum_k h(m, k) g(n, k) +
+// sum_k sum_{r>=s} w_rs (mk|rs) G(nk, rs) over the N orbitals of the distinct row table (w_rs 2
+// for r != s, 1 for r = s), from the MO integrals (MOINTS: h in the first record, then (pq|rs))
+// and the densities (WORK15: the two-particle elements G, then the one-particle g), written as
+// dictionary record 404, N x N column-major (L(m, n) at (n-1) N + m). $LAGRAN chooses memory or
+// the DASORT sort (NDAR, LDAR, NWORD, NOMEM). print > 0 prints the matrix; -5 prints nothing but
+// errors.
+void cilgrn(int32_t print);
+// A matrix of rows x cols (leading dimension rows) in blocks of 8 columns.
+void lgrout(const double* a, int rows, int cols);
+
 }  // namespace korvid

@@ -83,6 +83,9 @@ void wr(const double* v, int64_t len, int rec);
 int64_t mc_words_available();
 // Fills the triangular index table IJPAIR.
 void fill_ijpair();
+// The core and active orbital counts of the CI definition: NMCC and the active classes of the
+// GUGA table for CISTEP=GUGA, else those of the determinant CI.
+void mc_ci_counts(int& ncore, int& nact);
 // The orbital counts of MCPAR from the CI definition, NORB of $MCSCF limited to the orbitals kept.
 void mc_counts();
 
@@ -371,6 +374,87 @@ void ektm(int m, double acurcy);
 // The eigenvalues e and the vectors c (m x m, over the occupied orbitals) of LS c = e D c, LS and
 // D packed; stops when D is not positive definite or a diagonalisation fails.
 void ektorb(const double* lsym, const double* d, int m, bool debug, std::vector<double>& e, std::vector<double>& c);
+
+// ---- JACOBI converger ----
+// Lists over orbitals 1..m: the one-electron integrals packed, (p,q) at tri(p,q) = p(p-1)/2 + q
+// (p >= q, from 1); the two-electron ones canonical, (pq|rs) at tri(tri(p,q), tri(r,s)). The
+// densities D1, D2 over the occupied orbitals in energy-weight form: E = sum D1 H1 + sum D2 H2
+// over the occupied head of the lists.
+// One macro-iteration: first the integrals over all NORB orbitals and the angle list to JKFILE,
+// then sweeps of pair rotations with the densities of the CI step just done. norots the
+// rotations applied; converged when the energy change and the sweeps are below ENGTOL.
+void rotmac(bool first, int& norots, bool& converged);
+// The pairs (i, j), i < j, of one sweep, flattened: core-active and core-virtual (unless fcore),
+// active-active and active-virtual, of equal symmetry label, outside MOFRZ and NOROT (written
+// (higher, lower)); partners from the top orbital down.
+std::vector<int32_t> jacobi_angles(const RotSpace& s, const int32_t* labels);
+// The CI densities (active D1 packed, full-energy convention; active D2 canonical, energy one half
+// of the sum over all orderings) to energy weights in place.
+void modden(double* d1, double* d2, int nact);
+// The occupied D1, D2 (tri(nocc), tri(tri(nocc))) from the active energy weights a1, a2: the core
+// doubly occupied.
+void denpad(const double* a1, const double* a2, double* d1, double* d2, int nact, int ncore);
+// E1 = sum d1 h1 over n1 elements, E2 = sum d2 h2 over n2.
+void geteny(const double* h1, const double* h2, const double* d1, const double* d2, int64_t n1, int64_t n2,
+            double& e1, double& e2);
+// The integrals that a rotation of the pair (i, j) changes: one- and two-electron index tuples
+// (canonical), those over occupied orbitals only (the ones with a density weight) first.
+struct JacPair {
+    int i = 0, j = 0;
+    std::vector<std::array<int, 4>> one, two;
+    int64_t nocc1 = 0, nocc2 = 0;
+};
+// The length of the list of a pair over norb orbitals (one- and two-electron entries).
+int64_t jacobi_pair_length(int norb);
+void jacobi_pair_list(JacPair& p, int i, int j, int nocc, int norb);
+// The listed integrals after new i = c i - s j, new j = s i + c j (every value from the old ones).
+void jacobi_rotate(double* h1, double* h2, const JacPair& p, double s, double c, std::vector<double>& scratch);
+// The energy change along the angle of the pair: the 14 partial sums over the monomials s, c,
+// s2, sc, c2, s3, s2c, sc2, c3, s4, s3c, s2c2, sc3, c4; e the reduced form a0..a4, b0..b3 of
+// P(s, c) = a(s) + c b(s) (the change is P(sin t, cos t) - P(0, 1)); de that of dE/dt.
+void jacobi_energy_poly(const double* h1, const double* h2, const double* d1, const double* d2, const JacPair& p,
+                        double* sums, double* e, double* de);
+// The reduced form de of dE/dt from that of the energy e.
+void jacobi_derivative(const double* e, double* de);
+// a(s) + c b(s), and a(s)/c + b(s) (with de: dE/ds).
+double jacobi_func1(double s, double c, const double* a);
+double jacobi_func2(double s, double c, const double* a);
+// Sine and cosine of the 65 grid angles (m - 33) pi / 32, m = 1..65 (arrays from 0).
+void jacobi_grid(double* sn, double* cs);
+// The sign change of dE/dt from - to + nearest t = 0 on the grid (a core first orbital within
+// +-3pi/8), as grid indices [ilo, ihi] counted from 1; false when there is none.
+bool jacobi_bracket(int ncore, int i, const double* de, const double* sn, const double* cs, int& ilo, int& ihi);
+// Regula falsi in the sine between the bracket's sines x1, x2: the rotation s, c and its energy
+// change dE; s = 0, c = 1, dE = 0 when no lowering is found.
+void jacobi_refine(const double* e, const double* de, double x1, double x2, double& s, double& c, double& dE);
+// Columns i and j of the n-row matrix v (leading dimension n): new i = c i - s j, new j = s i + c j.
+void adjtr(int i, int j, int n, double c, double s, double* v);
+// One sweep over the angle list: each pair rotated to its minimum when that lowers the energy by
+// at least -thresh (thresh < 0); the integrals and the orbitals cmo (num x num, or null) follow.
+struct JacSweep {
+    int nrot = 0;
+    double de = 0;
+};
+JacSweep jacobi_sweep(double* h1, double* h2, const double* d1, const double* d2, int nact, int nocc, int norb,
+                      double thresh, const std::vector<int32_t>& angles, double* cmo, int num);
+
+// ---- CI Lagrangian ----
+// The two-electron part L(m, n) = sum_k sum_{r>=s} w_rs (mk|rs) G(nk, rs) from the integrals sqi
+// and the densities sqd as symmetric nt x nt squares over orbital pairs (pair index p(p-1)/2 + q,
+// p >= q); sqd is scaled in place (its rows r != s doubled). L is n x n, column-major.
+void lgrcor(double* l, double* sqi, double* sqd, int n, int64_t nt);
+
+// ---- QUAD: the in-core CI Hamiltonian ----
+// The GUGA CI Hamiltonian over the NCSF CSFs from the loop files WORK15 (diagonal) and WORK16
+// (off-diagonal) of the energy-matrix step, packed lower triangle by rows with the nuclear and
+// core energies on the diagonal (C^T H C the total energy), as dictionary record 323. Loop files
+// of different Hamiltonian runs stop the run. print: the NPFLG(4) switch.
+void gugaci(int32_t print);
+// The diagonal (map the walk-to-CSF table read behind WORK15's header) and the strictly lower
+// triangle of H; lbuf the entries per loop buffer, val and lab its value and label buffers, walks
+// the walk counts of WORK16.
+void dghii(int u15, int ncsf, double* diag, int32_t* map, int lbuf, double* val, double* lab);
+void dghij(int u16, int ncsf, double* h, const int32_t* map, int lbuf, double* val, double* lab, int32_t* walks);
 
 // ---- Stand-ins for what later work builds ----
 int ormas_spaces();

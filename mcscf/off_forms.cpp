@@ -1,5 +1,5 @@
-// Stand-ins for the parts of the MCSCF that later work builds: the JACOBI and QUAD convergers,
-// the distributed FULLNR road, the GUGA, ORMAS and general multiconfiguration CI steps,
+// Stand-ins for the parts of the MCSCF that later work builds: the QUAD converger,
+// the distributed FULLNR road, the ORMAS and general multiconfiguration CI steps,
 // the nuclear-electronic MCSCF, the solvent and fragment terms of the iterations, purified
 // orbitals and the crossing-point search over MCSCF states. Each stops the run with a message
 // saying what is not available yet.
@@ -10,8 +10,10 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
+#include "core/records/mcscf.h"
 #include "core/records/pcm.h"
 #include "core/records/svp.h"
+#include "core/records/zrfpar.h"
 #include "core/run.h"
 #include "mcscf/mcscf_internal.h"
 
@@ -42,6 +44,9 @@ void mcscf_cistep_off(const Word8& cistep) {
 
 void mcscf_environment_off() {
     if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1) unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
+    // The field needs the density of every iteration, which only the determinant CI step leaves.
+    if (ZRFPAR.iscrf == 1 && !(MCINP.cistep == "ZEDET"))
+        unavailable("THE ONSAGER REACTION FIELD WITH CISTEP=" + MCINP.cistep.trimmed());
 }
 
 

@@ -2,6 +2,7 @@
 // the files with their dispositions.
 #include "mrpt/mcqdpt.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -15,8 +16,13 @@
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "input/symmetry.h"
+#include "integrals/integrals.h"
 #include "mrpt/mcqdpt_internal.h"
+#include "mrpt/mqcaci.h"
+#include "mrpt/mqforb.h"
+#include "mrpt/mqtrf_internal.h"
 #include "mrpt/off_forms.h"
+#include "scf/scf.h"
 
 namespace korvid {
 
@@ -51,6 +57,25 @@ class StageClock {
   private:
     double cpu0_ = 0, wall0_ = 0;
 };
+
+// Whether the CAS-CI coupling constants of this process fit in the free pool.
+bool mq_caci_in_memory(int iw, int lpout, bool first) {
+    const int64_t npack = MACHIN.nwdvar, nwft0 = MQFT02.nwft0, nwft0p = MQFT02.nwft0p;
+    const int64_t nreq1 = 2 * nwft0 / npack + 4 * nwft0p / npack + nwft0p + 2, ngotmx = gotfm();
+    if (lpout < 0 && PAR.maswrk) {
+        if (first) {
+            lwrite(iw, "NWFT0  =", nwft0);
+            lwrite(iw, "NWFT0P =", nwft0p);
+            lwrite(iw, "NGOTMX =", ngotmx);
+            lwrite(iw, "NREQ1  =", nreq1);
+        } else {
+            lwrite(iw, "NWFT0=", nwft0, ", NWFT0P=", nwft0p);
+            lwrite(iw, "NGOTMX=", ngotmx, ", NREQ1=", nreq1);
+        }
+        flshbf(iw);
+    }
+    return nreq1 > 0 && nreq1 < ngotmx;
+}
 
 }  // namespace
 
@@ -209,8 +234,162 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         flshbf(iw);
     }
 
-    // The integral transformation, CAS-CI and perturbation stages follow here; the CAS-CI
-    // solves take the nuclear repulsion (enuc_molecule).
+    // The integral transformation: over the occupied, uncanonical orbitals first when canonical
+    // orbitals are built from them, else once over all orbitals. MCQD55 keeps the sorted AO
+    // integrals for a second transformation of the run.
+    int oerflg = 0, solves = 0;
+    {
+        if (master)
+            fwrite(iw, iforb != 0 ? "(/1X,'TRANSFORMING INTEGRALS OVER OCCUPIED, UNCANONICAL MCSCF ORBITALS.')"
+                                  : "(/1X,'TRANSFORMING INTEGRALS OVER ALL CANONICAL MCSCF ORBITALS.')");
+        mqtrf(iw, lpout, -1, ngo, norb, nmo, iforb != 0 ? norb : nmo, oerflg);
+        double t1 = 0;
+        tsecnd(t1);
+        if (master) fwrite(iw, "(1X,'CPU TIME TO TRANSFORM INTEGRALS=',F10.2)", t1 - t0);
+        t0 = t1;
+        flshbf(iw);
+    }
+
+    // The CAS-CI states: in the uncanonical orbitals when canonical orbitals are to be built from
+    // them (the canonical-orbital stages follow), else in the orbitals as they stand, after a CSF
+    // selection when ISELCT asks for one.
+    const double enuc = enuc_molecule();
+    const int nstate = q.nstate, ncsf = csfs.ncsf;
+    std::vector<double> civec;
+    auto solve = [&](const char* header, int maxovl) {
+        if (master) fwrite(iw, header);
+        std::vector<double> hbuf(static_cast<size_t>(nmo) * nmo), sbuf(size_t(mqdsiz(ncsf, 'I')));
+        mqdare(MQIOFI.idaf50, dir, hbuf.data(), int64_t(nmo) * nmo, 16, 0);
+        mqdare(MQIOFI.idaf50, dir, sbuf.data(), mqdsiz(ncsf, 'I'), 11, 1);
+        std::vector<int32_t> csfsym(static_cast<size_t>(ncsf));
+        std::memcpy(csfsym.data(), sbuf.data(), sizeof(int32_t) * size_t(ncsf));
+        MqCaciResult r;
+        r.energy.assign(size_t(3) * nstate, 0.0);
+        r.vec.assign(size_t(ncsf) * nstate, 0.0);
+        if (!check) {
+            MqCaciInput in;
+            in.iw = iw, in.lpout = lpout, in.maxovl = maxovl, in.nmo = nmo, in.ndoub = ndoub, in.nmoact = q.nmoact;
+            in.ncsf = ncsf, in.nstci = q.nstci, in.nstate = nstate, in.mdi = q.mdi, in.maxeri = q.maxeri;
+            in.maxcsf = q.maxcsf, in.mxbase = q.mxbase, in.nsolut = q.nsolut, in.nstop = q.nstop, in.enuc = enuc;
+            in.thrcon = q.thrcon, in.threne = q.threne, in.maincs = q.maincs;
+            in.caciop = mq_caci_in_memory(iw, lpout, solves == 0);
+            r = mqcaci(in, hbuf, csfsym.data(), q.kstflg.data(), civec.data(), q.swght.data());
+        }
+        ++solves;
+        mqdawr(MQIOFI.idaf50, dir, r.energy.data(), nstate, 17, 0);
+        mqdawr(MQIOFI.idaf50, dir, r.vec.data(), int64_t(ncsf) * nstate, 18, 0);
+        if (!check) mqprwf(iw, nstate, csfs, r.energy.data(), r.vec.data());
+        double t1 = 0;
+        tsecnd(t1);
+        if (master) fwrite(iw, "(1X,'CPU TIME TO GENERATE REFERENCE CI STATES =',F10.2)", t1 - t0);
+        t0 = t1;
+        flshbf(iw);
+        civec = r.vec;
+        return r.eav;
+    };
+    auto mark = [&](const char* format) {
+        double t1 = 0;
+        tsecnd(t1);
+        if (master) fwrite(iw, format, t1 - t0);
+        t0 = t1;
+        flshbf(iw);
+    };
+    MqOrbInput oin;
+    oin.iw = iw, oin.lpout = lpout, oin.luneri = IOFILE.is, oin.nci = ncsf, oin.nstate = nstate, oin.nmo = nmo;
+    oin.ndoub = ndoub, oin.nmoact = q.nmoact, oin.ngo = ngo, oin.maxeri = q.maxeri, oin.maxcsf = q.maxcsf;
+    oin.itype = 2 - iforb % 2, oin.nintmx = q.nintmx > 0 ? q.nintmx : INTFIL.nintmx;
+    std::vector<double> weights(q.swght.begin(), q.swght.begin() + nstate);
+    auto keep_weights = [&] { std::copy(weights.begin(), weights.end(), MQ2PAR.swght.begin()); };
+    auto read_matrix = [&](int nrec, int64_t len) {
+        std::vector<double> v(static_cast<size_t>(len));
+        mqdare(MQIOFI.idaf50, dir, v.data(), len, nrec, 0);
+        return v;
+    };
+    double eavg1 = 0;
+    if (iforb != 0) {
+        eavg1 = solve("(/1X,'SOLVING FOR CAS-CI STATE FUNCTIONS.')", 0);
+
+        // Canonical Fock orbitals (records 8 and 9), put back in the order of the orbitals they
+        // came from.
+        const std::vector<double> cold = read_matrix(7, lc), h = read_matrix(16, int64_t(nmo) * nmo);
+        std::vector<double> sbuf(static_cast<size_t>(mqdsiz(nmo, 'I')));
+        mqdare(MQIOFI.idaf50, dir, sbuf.data(), mqdsiz(nmo, 'I'), 10, 1);
+        std::vector<int32_t> isym(static_cast<size_t>(nmo));
+        std::memcpy(isym.data(), sbuf.data(), sizeof(int32_t) * size_t(nmo));
+        MqOrbResult can;
+        can.c.assign(static_cast<size_t>(lc), 0.0), can.e.assign(static_cast<size_t>(nmo), 0.0);
+        if (!check) can = mqforb(oin, civec.data(), weights, cold.data(), h, isym.data());
+        keep_weights();
+        mqdawr(MQIOFI.idaf50, dir, can.c.data(), lc, 8, 0);
+        mqdawr(MQIOFI.idaf50, dir, can.e.data(), nmo, 9, 0);
+        {
+            std::vector<double> sp(static_cast<size_t>(ltri)), sq(static_cast<size_t>(lsq));
+            daread(IOFILE.idaf, IOFILE.dir(), sp.data(), ltri, 12, 0);
+            mqtrsq(sp.data(), sq.data(), ngo);
+            std::vector<double> cout(static_cast<size_t>(lc), 0.0), eout(static_cast<size_t>(nmo), 0.0);
+            if (!check)
+                mqmxol(iw, lpout, ngo, nmo, ndoub + 1, norb, cold.data(), can.c.data(), can.e.data(), sq.data(),
+                       cout.data(), eout.data());
+            mqdawr(MQIOFI.idaf50, dir, cout.data(), lc, 8, 0);
+            mqdawr(MQIOFI.idaf50, dir, eout.data(), nmo, 9, 0);
+            // The labels of the orbitals are checked again; they are not stored.
+            std::vector<double> x(static_cast<size_t>(lsq)), c7 = cold;
+            std::vector<int32_t> lab(static_cast<size_t>(nmo));
+            daread(IOFILE.idaf, IOFILE.dir(), x.data(), lsq, 45, 0);
+            mqmosy(iw, lpout, 0, ngo, nmo, lab.data(), x.data(), sp.data(), c7.data());
+        }
+        mark("(1X,'CPU TIME TO CANONICALIZE THE ORBITALS =',F10.2)");
+
+        if (master) fwrite(iw, "(/1X,'TRANSFORMING INTEGRALS OVER ALL CANONICAL MCSCF ORBITALS.'/)");
+        mqtrf(iw, lpout, -1, ngo, norb, nmo, nmo, oerflg, 8);
+        mark("(1X,'CPU TIME TO TRANSFORM INTEGRALS=',F10.2)");
+    }
+
+    // The CAS-CI in the final orbitals, after a CSF selection when ISELCT asks for one.
+    const char* canonical = "(/1X,'SOLVING FOR CAS-CI STATE FUNCTIONS IN CANONICAL ORBITAL BASIS')";
+    if (q.iselct != 0) {
+        solve(canonical, 0);
+        std::vector<double> sbuf(static_cast<size_t>(mqdsiz(ncsf, 'I')));
+        mqdare(MQIOFI.idaf50, dir, sbuf.data(), mqdsiz(ncsf, 'I'), 11, 1);
+        std::vector<int32_t> csfsym(static_cast<size_t>(ncsf));
+        std::memcpy(csfsym.data(), sbuf.data(), sizeof(int32_t) * size_t(ncsf));
+        const std::vector<int32_t> kept = mqslt2(iw, lpout, ncsf, nstate, q.thrwgt, civec.data(), csfsym);
+        mq_write_ints(11, kept, ncsf);
+    }
+    const double eavg3 = solve(canonical, q.iselct != 0 ? 1 : 0);
+    if (q.iselct == 0 && iforb == 1 && RUNOPT.runtyp != "TRANSITN" && std::abs(eavg1 - eavg3) > 1.0e-6) {
+        if (master) {
+            fwrite(iw, "(//1X,'***** ERROR IN STATE ENERGIES DETECTED *****')");
+            fwrite(iw, "(1X,'STATE AVERAGED ENERGY DURING ORBITAL CANONICALIZATION=',F20.10)", eavg1);
+            fwrite(iw, "(1X,'STATE AVERAGED ENERGY USING CANONICAL ORBITALS       =',F20.10)", eavg3);
+            for (const char* l :
+                 {"JOB STOPS SINCE THESE DO NOT MATCH!  PLEASE COMPARE TO",
+                  "YOUR CALCULATED MCSCF ENERGY TO DETERMINE WHICH OF THE",
+                  "DIAGONALIZATIONS HERE IS INCORRECT.  YOU MAY BE ABLE TO",
+                  "ADJUST DAVIDSON DIAGONALIZATION $MCQDPT INPUT TO FIX",
+                  "THE PROBLEM OF FINDING DIFFERENT ROOTS:", "   NSOLUT = NO. OF STATES TO BE SOLVED FOR, YOU MIGHT",
+                  "            MAKE THIS BIGGER THAN THE NUMBER OF STATES", "            IN THE PERTURBATION RUN",
+                  "   MXBASE = MAXIMUM SIZE OF EXPANSION SPACE IN DAV. CI",
+                  "   MDI    = DIMENSION OF SMALL HAMILTONIAN IN DAV. CI", "            INITIAL GUESS PROCEDURE",
+                  "A GOOD THING TO TRY IS TO LET THE MCSCF PROGRAM DO THE",
+                  "CANONCALIZATION ITSELF, BY NOT USING CANONC=.FALSE.,",
+                  "AND BY PROVIDING THE MCSCF MO-S RATHER THAN MCSCF NO-S"})
+                fwrite(iw, "(1X,A)", l);
+        }
+        abrt();
+    }
+
+    // Orbital energies of the final orbitals (record 9).
+    {
+        const std::vector<double> c = read_matrix(iforb != 0 ? 8 : 7, lc), h = read_matrix(16, int64_t(nmo) * nmo);
+        std::vector<double> e(static_cast<size_t>(nmo), 0.0);
+        if (!check) e = mqorb2(oin, civec.data(), weights, c.data(), h);
+        keep_weights();
+        mqdawr(MQIOFI.idaf50, dir, e.data(), nmo, 9, 0);
+        mark("(1X,'CPU TIME TO GENERATE ORBITAL ENERGIES =',F10.2)");
+    }
+
+    // The perturbation stages follow here.
     mq_close_files(false, false);
     mcqdpt_stages_off();
 }

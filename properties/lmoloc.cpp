@@ -190,10 +190,13 @@ void lmox() {
             moidm();
             diplmm();
         }
-        if (POLNMP.polnum)
-            polnmm_off();
-        else
-            lpolx_off();
+        if (POLNMP.polnum) {
+            if (!LOCAL_POLAR_STEPS.polnmm) polnmm_off();
+            LOCAL_POLAR_STEPS.polnmm();
+        } else {
+            if (!LOCAL_POLAR_STEPS.lpolx) lpolx_off();
+            LOCAL_POLAR_STEPS.lpolx();
+        }
     }
     if (ORNTMO.orient && CTLOPT.loccod == 2) dirlmo();
 }

@@ -39,4 +39,13 @@ void moidm();
 void diplmm();
 void quadmm();
 
+// The polarisability analyses, which live above this area: the analytic ones (POLDCM, POLDYN,
+// POLAPP) and the finite-field one (POLNUM). Unset, a deck asking for one stops with the
+// not-available message.
+struct LocalPolarSteps {
+    void (*lpolx)() = nullptr;
+    void (*polnmm)() = nullptr;
+};
+inline LocalPolarSteps LOCAL_POLAR_STEPS;
+
 }  // namespace korvid

@@ -7,8 +7,10 @@
 #include "core/format.h"
 #include "core/off_forms.h"
 #include "core/records/pcm.h"
+#include "core/records/zrfpar.h"
 #include "core/records/cispar.h"
 #include "core/records/detwfn.h"
+#include "core/records/eomprp.h"
 #include "core/records/mcscf.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -29,9 +31,9 @@ void mpcprp_off(int32_t doit, int32_t) {
 void prpneo_off(const char*) { property_not_available("THE NUCLEAR-ELECTRONIC ORBITAL PROPERTY STEP"); }
 
 int32_t solvent_model_count(bool& cosmo) {
-    // Onsager, fragments, COSMO and SS(V)PE are refused by the input phase until they exist.
+    // Fragments and COSMO are refused by the input phase until they exist.
     cosmo = false;
-    return PCMPAR.ipcm == 1 ? 1 : 0;
+    return (PCMPAR.ipcm == 1 ? 1 : 0) + (ZRFPAR.iscrf == 1 ? 1 : 0);
 }
 
 // The determinant CI's and the determinant MCSCF's vectors give the spin densities when their
@@ -53,7 +55,12 @@ void header_states(const char* label, int32_t& state, int32_t& space) {
         state = INFOTD.iroot;
         return;
     }
-    if (l == "CI E" || l == "CI R" || l == "EOMD")
+    if (l == "EOMD") {
+        state = EOMPRP.state;
+        space = EOMPRP.space;
+        return;
+    }
+    if (l == "CI E" || l == "CI R")
         property_not_available(("PROPERTIES OF THE " + l + " DENSITY").c_str());
 }
 

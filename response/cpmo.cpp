@@ -136,6 +136,65 @@ void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwid
     PAR.dskwrk = dsk;
 }
 
+void cph2o(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
+           int unit, bool debug) {
+    const int64_t mrot = int64_t(nocc) * nvir;
+    if (mrot != nrot) {
+        if (PAR.maswrk) {
+            lwrite(6, "UNEXPECTED INTERNAL TRAP ENCOUNTERED IN CPH2O");
+            fwrite(6, "(1X,'UNEXPECTEDLY, MROT.NE.NROT, MROT=',I10,' NROT=',I10)", mrot, nrot);
+            fwrite(6, "(1X,'EXTRA INFO IS NOCC,L1=',2I10)", int64_t(nocc), int64_t(num));
+        }
+        abrt();
+    }
+    auto rot = [nocc](int v, int o) { return int64_t(v - nocc - 1) * nocc + o; };
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 0;
+    if (PAR.maswrk) seqrew(unit);
+    for (int64_t first = 1; first <= nrot; first += nwidth) {
+        const int64_t last = std::min<int64_t>(first + nwidth - 1, nrot), w = last - first + 1;
+        std::fill(slice, slice + nrot * w, 0.0);
+        auto put = [&](int64_t r, int64_t s, double v) {
+            if (s >= first && s <= last) slice[size_t(s - first) * nrot + r - 1] += v;
+            if (r >= first && r <= last) slice[size_t(r - first) * nrot + s - 1] += v;
+        };
+        PAR.dskwrk = dsk;
+        // The weights make every element exact: each term is put at (r, s) and at (s, r).
+        mo_pass(
+            [&](int i, int j, int k, int l, double x) {
+                if (i == j) x *= 0.5;
+                if (k == l) x *= 0.5;
+                if (i == k && j == l) x *= 0.5;
+                if (i <= nocc && j <= nocc && k > nocc && l > nocc) {
+                    put(rot(k, i), rot(l, j), -x);
+                    put(rot(k, j), rot(l, i), -x);
+                } else if (i > nocc && j > nocc && k <= nocc && l <= nocc) {
+                    put(rot(i, k), rot(j, l), -x);
+                    put(rot(i, l), rot(j, k), -x);
+                } else if (i > nocc && j <= nocc && k > nocc && l <= nocc) {
+                    // (ai|bj) enters H2(aj, bi).
+                    put(rot(i, l), rot(k, j), x);
+                }
+            },
+            hessian_overflow);
+        PAR.dskwrk = 0;
+        // Each process read its own share of the MO integrals: the slice is the sum of them all.
+        if (PAR.goparr()) gsumcp(2304, slice, nrot * w);
+        for (int64_t r = first; r <= last; ++r) {
+            const int a = int((r - 1) / nocc) + 1, i = int((r - 1) % nocc) + 1;
+            slice[size_t(r - first) * nrot + r - 1] += e[nocc + a - 1] - e[i - 1];
+        }
+        if (debug) {
+            fwrite(6, "(1X,'SLICE OF -H2- MATRIX FOR ROTATIONS',I5,' TO',I5)", first, last);
+            prsq(slice, int(w), int(nrot), int(nrot));
+        }
+        if (PAR.maswrk) sqwrit(unit, slice, nrot * w);
+        for (int64_t r = first; r <= last; ++r) diag[r - 1] = slice[size_t(r - first) * nrot + r - 1];
+    }
+    if (PAR.maswrk) seqrew(unit);
+    PAR.dskwrk = dsk;
+}
+
 void cpfck_mo(double* wax, double* aa, const double* ta, int nq, int nocc, int nvir, int ncoord) {
     const int64_t nc = ncoord, notri = int64_t(nocc) * (nocc + 1) / 2, nmtri = int64_t(nq) * (nq + 1) / 2;
     const int64_t nrot = int64_t(nocc) * nvir;

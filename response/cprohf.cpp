@@ -398,9 +398,10 @@ void rocphf(const Shells& s, const std::vector<double>& hmo, const std::vector<d
             prsq(&Z(sh, 1, 1), num, num, num);
         }
     }
-    // Derivative Lagrangians: right-hand sides, W and the SA*EB terms.
+    // Derivative Lagrangians: right-hand sides, W and the SA*EB terms (none for the field alone).
     const int64_t nfcm = int64_t(nc) * nc;
     std::vector<double> h(static_cast<size_t>(nfcm)), d(static_cast<size_t>(l3));
+    if (nc > 0) {
     rd(h.data(), nfcm, 4);
     const int32_t dsk = PAR.dskwrk;
     PAR.dskwrk = 0;
@@ -431,6 +432,7 @@ void rocphf(const Shells& s, const std::vector<double>& hmo, const std::vector<d
     if (debug) {
         lwrite(6, "NUCLEAR HESSIAN WITH SA*EB TERMS");
         cpfcm(h.data(), s.nat);
+    }
     }
     if (incore)
         a_fock(s, q.eps, q.zeta, 1, nrot,
@@ -881,6 +883,61 @@ void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int 
     }
     cpwaub(s, q, u, smo, debug);
     retfm(awords);
+}
+
+int64_t cprohf_field_rotations() { return make_shells(3, false).nrot; }
+
+void cprohf_field(bool debug, int32_t* iresp, int unit16, bool incore, int64_t nwidth, std::vector<double>& u,
+                  double& clock) {
+    Shells s = make_shells(3, false);
+    s.ncoord = 0;
+    const int num = s.num;
+    const int64_t l2 = s.l2, l3 = s.l3, nrot = s.nrot;
+    std::vector<double> c(static_cast<size_t>(l3));
+    rd(c.data(), l3, 15);
+    std::vector<double> amat(static_cast<size_t>(nrot * (incore ? nrot : nwidth)));
+    std::vector<double> hao(static_cast<size_t>(l2)), hmo(static_cast<size_t>(l2), 0.0), wrk(static_cast<size_t>(num));
+    rd(hao.data(), l2, 11);
+    tftri(hmo.data(), hao.data(), c.data(), wrk.data(), s.nq, num, num);
+    Equations q;
+    const std::vector<double> smo;
+    rocphf(s, hmo, smo, amat.data(), incore, q, -1, debug);
+    std::vector<double> diag(static_cast<size_t>(nrot), 0.0);
+    if (!incore) {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        seqopn(unit16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
+        PAR.dskwrk = dsk;
+        rocpom(s, q.eps, q.zeta, q.csf, amat.data(), diag.data(), nwidth, unit16, debug);
+    }
+    timing(" SETTING UP THE CPHF EQUATIONS", clock);
+    flshbf(6);
+    const int64_t neq = nrot <= 128 ? 1 : 3;
+    u.assign(static_cast<size_t>(nrot) * 3, 0.0);
+    int64_t nupd = 0, npass = 0;
+    {
+        const int32_t parall = PAR.parall, dsk = PAR.dskwrk;
+        PAR.parall = 0;
+        PAR.dskwrk = 0;
+        if (PAR.maswrk) {
+            std::vector<double> w(static_cast<size_t>(4 * nrot * neq + 2 * neq));
+            double* w1 = w.data();
+            solvcp(amat.data(), q.b.data(), u.data(), int(nrot), 3, iresp, diag.data(), w1, w1 + nrot * neq,
+                   w1 + 2 * nrot * neq, w1 + 3 * nrot * neq, w1 + 4 * nrot * neq, w1 + 4 * nrot * neq + neq, nupd,
+                   npass, int(nwidth), int(neq), incore, unit16, 128);
+        }
+        PAR.parall = parall;
+        PAR.dskwrk = dsk;
+    }
+    if (debug) {
+        lwrite(6, "CPHF RESPONSE VECTORS -U-");
+        prsq(u.data(), 3, int(nrot), int(nrot));
+    }
+    timing("SOLVING FOR THE CPHF RESPONSES", clock);
+    if (PAR.maswrk) {
+        if (nupd != 0) fwrite(6, "(1X,'SOLVING FOR ALL',I5,' UNIQUE RESPONSES TOOK',I5,' ITERATIONS.')", int64_t(3), nupd);
+        if (!incore) fwrite(6, "(1X,'CONJUGATE GRADIENT SOLVER MADE',I4,' READS OF THE EXTERNALLY STORED -A- MATRIX')", npass);
+    }
 }
 
 }  // namespace korvid

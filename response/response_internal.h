@@ -92,6 +92,14 @@ void dd_cpfck(double* wax, double* aa, const double* ta, const double* c, int nu
 
 // The open-shell (ROHF, GVB without or with one pair) response of an analytic Hessian.
 void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int nactive, int unit16, int unit18);
+// The open-shell responses to a uniform field alone (the localized-orbital polarisabilities):
+// the orbital Hessian of the shells (whole, or in slices of nwidth columns on unit16), the field
+// right-hand sides from the MO dipole integrals of records 252-254, and the responses u (nrot x 3)
+// on the master. The rotations are those of cprohf_field_rotations (pairs q < p of different
+// shells, the virtual orbitals one shell). clock: the timing point of the step lines.
+int64_t cprohf_field_rotations();
+void cprohf_field(bool debug, int32_t* iresp, int unit16, bool incore, int64_t nwidth, std::vector<double>& u,
+                  double& clock);
 // The first two shells of GVBWFN with the same occupation, the same couplings to every other shell
 // and, between and within themselves, the couplings of one shell: the energy does not depend on
 // their mutual rotations.
@@ -124,6 +132,10 @@ void cpwxyi(double* wxy, const double* e, int nocc, int nvir);
 // The same in slices of nwidth columns written to the unit (master), with its diagonal.
 void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
             int unit, bool debug);
+// The matrix H2(ai,bj) = (ea-ei) d - (ab|ij) + (aj|bi) of the dynamic polarisabilities, in the
+// slices of cpwxyo (each slice summed over the processes' shares of the MO integrals).
+void cph2o(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
+           int unit, bool debug);
 // Two-electron terms of TA from the MO integrals: AA += 8 G(oo), WAX += 16 G(vo).
 void cpfck_mo(double* wax, double* aa, const double* ta, int nq, int nocc, int nvir, int ncoord);
 

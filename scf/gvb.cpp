@@ -33,6 +33,7 @@
 #include "scf/off_forms.h"
 #include "scf/pcm_hook.h"
 #include "scf/svp_hook.h"
+#include "scf/zrf_hook.h"
 #include "scf/scf.h"
 #include "scf/uhf.h"
 
@@ -1110,6 +1111,10 @@ void rhfgvb() {
         SVP_HOOKS.begin(g.h.data(), g.l2);
         svp_begun = true;
     }
+    // Onsager: the bare Hamiltonian goes to record 87; each iteration adds the field of the last
+    // density to it and rewrites record 11.
+    ZrfScf zrf;
+    zrf.begin(g.h.data(), g.l2, g.num);
     g.conf.assign(g.nqmt + 1, 0);
     for (int i = 1; i <= g.nqmt; ++i) {
         if (i > g.norb) w.nconf[i] = w.nconf[g.norb] + 1;
@@ -1200,6 +1205,13 @@ void rhfgvb() {
                 for (int x = 0; x < g.l2; ++x) dprev[x] = pa[x] + pb[x];
             }
             SVP_HOOKS.step(dprev.data(), dprev.data(), g.h.data(), svpv.data(), g.l2, g.num, k + 1, svps);
+        }
+        if (zrf.on()) {
+            if (k == 0) {
+                redden(g.v.data(), pa.data(), pb.data(), g.num, g.l2);
+                for (int x = 0; x < g.l2; ++x) dprev[x] = pa[x] + pb[x];
+            }
+            zrf.step(g.h.data(), nullptr, nullptr, dprev.data(), nullptr, k);
         }
         if (k >= 1) {
             avde = k == 1 ? 0 : k == 2 ? std::abs(dele) : (0.2 * avde + std::abs(delep) + std::abs(dele)) / 2.2;
@@ -1410,6 +1422,7 @@ void rhfgvb() {
                "CONVERGE THE SCF, OR USE SOSCF METHOD.',/,1X,58(1H*),/,/)");
     if (pcm) pcm_scf_summary(pcmt, false);
     if (svp && converged && g.master) SVP_HOOKS.report(CONV.etot, "GVBITR");
+    if (converged) zrf.report();
     // Virtual orbitals other than the canonical ones, for the steps after the SCF: the occupied
     // space is the NORB orbitals of the core, open shells and pairs.
     if (!(RUNOPT.exetyp == "CHECK")) {

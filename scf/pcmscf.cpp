@@ -26,7 +26,10 @@ bool pcm_in_scf() {
 double pcm_energy_terms() {
     const Pcmchg& c = PCMCHG;
     double e = PCMITR.ipcmit != 0 ? 0.5 * c.px : -0.5 * (c.pb - c.pc);
-    e += (PCMPRT.gcavp + PCMPRT.gdisp + PCMPRT.grep) * kHartreePerKcal;
+    // The repulsion operator of IREP = 1 is part of the one-electron Hamiltonian, its energy in
+    // the wave function's own; the empirical terms (kcal/mol) are added here.
+    const double rep = PCMPAR.irep == 1 ? 0.0 : PCMPRT.grep;
+    e += (PCMPRT.gcavp + PCMPRT.gdisp + rep) * kHartreePerKcal;
     return e;
 }
 
@@ -45,7 +48,7 @@ void pcm_scf_summary(const PcmTotals& t, bool rhf_form) {
     }
     fwrite(iw, "(A10,F18.10)", "GCAVP  =", PCMPRT.gcavp * kHartreePerKcal);
     fwrite(iw, "(A10,F18.10)", "GDISP  =", PCMPRT.gdisp * kHartreePerKcal);
-    fwrite(iw, "(A10,F18.10)", "GREP   =", PCMPRT.grep * kHartreePerKcal);
+    fwrite(iw, "(A10,F18.10)", "GREP   =", PCMPRT.grep * (PCMPAR.irep == 1 ? 1.0 : kHartreePerKcal));
     if (PCMITR.ipcmit == 0) {
         lwrite(iw);
         lwrite(iw, "-- INDUCED PCM ELECTRONIC CHARGES --");

@@ -32,6 +32,7 @@
 #include "scf/off_forms.h"
 #include "scf/pcm_hook.h"
 #include "scf/svp_hook.h"
+#include "scf/zrf_hook.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
 
@@ -267,6 +268,9 @@ void rhfcl() {
     std::vector<double> svpv(svp ? l2 : 0);
     if (svp) SVP_HOOKS.begin(h.data(), l2);
     if (cosmo) COSMO_HOOKS.begin(h.data(), l2);
+    // Onsager: record 87 keeps the bare Hamiltonian; each step reloads it and adds the field.
+    ZrfScf zrf;
+    zrf.begin(h.data(), l2, l1);
 
     // DIIS space: equations, solution, pivots, history and the work file's record index.
     const int lb = maxit * (maxit + 1) / 2;
@@ -420,6 +424,7 @@ void rhfcl() {
             }
             if (svp) SVP_HOOKS.step(d.data(), d.data(), h.data(), svpv.data(), l2, l1, iter, svps);
             if (cosmo) COSMO_HOOKS.step(d.data(), h.data(), l2);
+            if (zrf.on()) zrf.step(h.data(), fdiff ? f.data() : nullptr, nullptr, d.data(), nullptr, iter);
             if (pcm) {
                 const int diff = !fdiff ? PCM_FULL : pcm_restart ? PCM_DIFF_RESTART : PCM_DIFF;
                 PCM_HOOKS.field(f.data(), nullptr, d.data(), diff, pcmt);
@@ -710,6 +715,7 @@ void rhfcl() {
         if (pcm && iprint) pcm_scf_summary(pcmt, true);
         if (svp && master && !failed && !no_energy) SVP_HOOKS.report(CONV.etot, "RHFCL ");
         if (cosmo && !failed && !no_energy) CONV.etot = COSMO_HOOKS.report(CONV.etot, d.data());
+        if (converged) zrf.report();
 
         // Virtual orbitals other than the canonical ones, for the steps after the SCF.
         if (!(RUNOPT.runtyp == "MOROKUMA")) {

@@ -28,6 +28,7 @@
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
+#include "scf/zrf_hook.h"
 
 namespace korvid {
 
@@ -214,8 +215,11 @@ void miiter(const MiBlocks& b) {
     std::vector<double> v(nsq), c(nsq, 0.0), ssq(nsq);
     rd(v.data(), nsq, scfrec::VECA);
     expnd(s.data(), ssq.data(), nb, 0);
-    const double enuc = CONV.enucr;
     miinit(c.data(), v.data(), b, s.data());
+    // Onsager: record 87 keeps the bare Hamiltonian; each iteration adds the field of the density
+    // and leaves the solvated constant in CONV.
+    ZrfScf zrf;
+    zrf.begin(h.data(), l2, nb);
 
     if (m.alpha > 0 && master()) {
         lwrite(iw);
@@ -307,6 +311,10 @@ void miiter(const MiBlocks& b) {
             lwrite(iw, "SYMMETRIZED FOCK OPERATOR");
             prtril(f.data(), nb);
         }
+        if (zrf.on()) {
+            CONV.iter = it;
+            zrf.step(h.data(), nullptr, nullptr, d.data(), nullptr, it);
+        }
         for (int k = 0; k < l2; ++k) f[k] += h[k];
         wr(f.data(), l2, scfrec::FOCKA);
         if (debug) {
@@ -316,7 +324,7 @@ void miiter(const MiBlocks& b) {
 
         double esum = 0;
         for (int k = 0; k < l2; ++k) esum += (h[k] + f[k]) * pk[k];
-        energy = enuc + 2.0 * esum;
+        energy = CONV.enucr + 2.0 * esum;
         const double de = energy - eprev;
         eprev = energy;
         double cpu2 = 0;
@@ -471,6 +479,8 @@ void miiter(const MiBlocks& b) {
         lwrite(iw);
         prsql(c.data(), n, nb, nb);
     }
+
+    if (converged) zrf.report();
 
     // Canonical occupied orbitals of the complex from the lowest fragment eigenvectors.
     std::vector<int> index(nb);

@@ -7,6 +7,7 @@
 
 #include "scf/pcm_hook.h"
 #include "scf/svp_hook.h"
+#include "scf/zrf_hook.h"
 
 namespace korvid::uhf_detail {
 
@@ -33,6 +34,8 @@ struct UhfRun {
     bool svp = false;
     SvpScf svps;
     std::vector<double> svpv;
+    // The Onsager reaction field of this SCF.
+    ZrfScf zrf;
     // Grid Kohn-Sham: exchange-correlation energy and electron count of the last iteration.
     bool grid = false;
     double exc = 0, nelec = 0;

@@ -122,6 +122,7 @@ void finish(UhfRun& r, double& sz, double& s2) {
         scfsav(r.cbeta(), r.pb.data(), r.ebeta(), scfrec::VECB, num, l2, l3);
         if (r.pcm && r.iter_print) pcm_scf_summary(r.pcmt, false);
         if (r.svp && PAR.maswrk && converged) SVP_HOOKS.report(CONV.etot, "UHFOP ");
+        if (converged) r.zrf.report();
 
         // ROHF virtual orbitals other than the canonical ones.
         if (r.rohf && SCFWFN.mvoq != 0) mvos(r.ca.data(), r.ea.data(), nqmt, num, na, SCFWFN.mvoq, INFOA.ne);

@@ -250,6 +250,7 @@ void uhfop(double& sz, double& s2) {
         r.svpv.assign(l2, 0.0);
         SVP_HOOKS.begin(r.h.data(), l2);
     }
+    r.zrf.begin(r.h.data(), l2, num);
     rd(r.s.data(), l2, scfrec::OVERLAP);
     rd(r.q.data(), l3, scfrec::QMAT);
     rd(r.ca.data(), l3, scfrec::VECA);
@@ -423,6 +424,9 @@ void uhfop(double& sz, double& s2) {
             prtril(r.fb.data(), num);
         }
         if (r.svp) SVP_HOOKS.step(r.pa.data(), r.pb.data(), r.h.data(), r.svpv.data(), l2, num, iter, r.svps);
+        if (r.zrf.on())
+            r.zrf.step(r.h.data(), fdiff ? r.fa.data() : nullptr, fdiff ? r.fb.data() : nullptr, r.pa.data(),
+                       r.pb.data(), iter);
         if (r.pcm) {
             // The reaction field of the total density.
             for (int k = 0; k < l2; ++k) r.w1[k] = r.pa[k] + r.pb[k];

@@ -16,11 +16,7 @@ void pcm_not_available(const char* what) {
 
 void pcm_options_off() {
     const Pcmopt& o = PCMOPT;
-    if (o.icav != 0) pcm_not_available("THE PCM CAVITATION ENERGY (ICAV)");
-    if (o.idisp != 0) pcm_not_available("THE PCM DISPERSION-REPULSION ENERGY (IDISP)");
     if (o.idp != 0) pcm_not_available("THE PCM DISPERSION OPERATOR (IDP)");
-    if (PCMPAR.irep != 0) pcm_not_available("THE PCM REPULSION OPERATOR (IREP)");
-    if (o.icomp == 3) pcm_not_available("THE PCM ESCAPED-CHARGE CORRECTION (ICOMP=3)");
     if (o.imgabi == 1) pcm_not_available("THE MULTIPOLE IMAGE OF THE SOLUTE POTENTIAL (IMGABI)");
 }
 

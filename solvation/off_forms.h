@@ -1,14 +1,14 @@
-// Stand-ins for the parts of the continuum model that later work brings: the non-electrostatic
-// terms, the escaped-charge correction, the multipole image of the solute potential (IMGABI) and
-// the solvent gradient. A run that asks for one stops with "... IS NOT AVAILABLE YET".
+// Stand-ins for the parts of the continuum model that later work brings: the dispersion operator
+// in the SCF (IDP), the multipole image of the solute potential (IMGABI) and the solvent
+// gradient. A run that asks for one stops with "... IS NOT AVAILABLE YET".
 #pragma once
 
 namespace korvid {
 
 // Stops the run: the feature is not available yet.
 [[noreturn]] void pcm_not_available(const char* what);
-// The options of $PCM and $PCMITR that select a part not built yet (ICAV, IDISP, IDP,
-// IREP, ICOMP=3, IMGABI): stops the run naming the first one.
+// The options of $PCM and $PCMITR that select a part not built yet (IDP, IMGABI): stops the run
+// naming the first one.
 void pcm_options_off();
 // $PCMGRD and the solvent gradient of a run that needs derivatives.
 void pcmgin_off();

@@ -124,6 +124,47 @@ void pedram();
 // The cavity-separation check: spheres in the first cavity (n1) and outside it (n2).
 void separa(int32_t& n1, int32_t& n2);
 
+// ---- non-electrostatic terms -----------------------------------------------------------------
+
+// The fast cavity of the non-electrostatic terms: every sphere of PCMPLY.nsph with its unscaled
+// radius (plus PCMPLY.drin when IDISP is 2) cut into the 60 faces of the polyhedron.
+void pedfsm();
+void pedfst();
+// The scaled-particle free energy g and enthalpy h (kcal/mol) of a cavity of diameter d (A) in the
+// solvent of PCMOPT.
+void pcm_pierotti(double d, double& g, double& h);
+// The cavitation energy (ICAV = 1) and the dispersion-repulsion energy (IDISP = 1) of the atoms of
+// INFOA into PCMPRT, with their forces in PCMTMP when the run needs a gradient.
+void cavitm();
+void disrpm();
+// The same on the spheres as they stand (centres in bohr), with or without the forces.
+void pcm_cavitation(bool gradient);
+void pcm_disrep(bool gradient);
+// Both, quietly, before the wave function of a geometry.
+void pcm_nonelectrostatic();
+
+// The extended basis of the dispersion operator (IDP = 1): reads $DISBS, appends its shells behind
+// NSHEL.nshell (count unchanged; dummy centres behind INFOA.nat) and returns the extended size.
+int32_t enlbs();
+// The normalisation of a primitive Cartesian Gaussian x^l exp(-alpha r^2).
+double pcm_primitive_norm(int32_t l, double alpha);
+// The packed inverse overlap of the extended basis.
+void dbsinv(std::vector<double>& sinv, int32_t nbfext);
+// The dispersion matrix over the solute basis (packed) from the inverse overlap and the tesserae.
+void intve(const std::vector<double>& sinv, int32_t nbfext, std::vector<double>& out);
+// enlbs, dbsinv, intve and dictionary record 331 at this geometry.
+void pcm_dispersion_setup();
+
+// The geodesic net of a sphere for about itsnum triangles: the base polyhedron type (1
+// icosahedron, 2 the 60-face polyhedron, 3 tetrahedron) and the triangles as three unit vectors
+// each, oriented as the faces of the cavity polyhedron; returns the frequency.
+int32_t polygen(int32_t itsnum, int32_t& type, std::vector<std::array<double, 9>>& tri);
+// The escaped-charge surface of the current spheres (bohr): the enclosed nuclear charge into
+// PCMCHG.qfe and t = sum a n . E(r) over its triangles (packed); at most mxtsec triangles.
+void pcm_escaped_surface(std::vector<double>& t, int32_t itsnum, int32_t mxtsec);
+// $NEWCAV, the surface above and dictionary record 330.
+void morets();
+
 // ---- integrals at points ---------------------------------------------------------------------
 
 // Potential integrals <mu| 1/|r - c| |nu> at one point, packed lower triangle.

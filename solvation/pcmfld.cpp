@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/drivers.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "integrals/prcalc.h"
+#include "properties/points.h"
 #include "pxj/pxj.h"
 #include "scf/pcm_hook.h"
 #include "scf/scf.h"
@@ -143,6 +146,106 @@ void xmatbf(const double* d, double* x, PcmTotals& t) {
     PCMCHG.pb = pb;
     PCMCHG.px = px;
     PCMCHG.pc = pc;
+}
+
+// D-PCM with the escaped-charge correction: the electron density outside the cavity (s electrons,
+// from the escaped-charge surface) is represented by a surface charge sigma proportional to the
+// density at the tesserae, whose field r joins the normal field of the density in the charges.
+void xmatef(const double* d, double* x, PcmTotals& t, double s) {
+    PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmint;
+    const int64_t l2 = l2size();
+    const double eps = PCMOPT.eps, dr = PCMOPT.dr, fe = (eps - 1) / eps;
+    std::vector<double> w(l2), e(n, 0.0), rho(n, 0.0), sigma(n, 0.0), r(n, 0.0);
+    // 1. The normal field of the density.
+    {
+        const PcmintsAccess io;
+        seqrew(unit);
+        for (int32_t i = 0; i < n; ++i) {
+            if (!pcm_own_tessera(i)) continue;
+            int64_t len = l2;
+            sqread(unit, w.data(), len);
+            e[i] = tracep(d, w.data(), INFOA.num);
+        }
+        seqrew(unit);
+    }
+    if (PAR.goparr()) pxj_gsumf(2451, e.data(), n);
+    // 2, 3. The density at the tesserae and the charge of the escaped electrons on them.
+    const int32_t save = ELPROP.ieden;
+    ELPROP.ieden = 1;
+    std::vector<double> work(784);
+    double stot = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        XYZPRP.c = {cav.xt[i], cav.yt[i], cav.zt[i]};
+        prcalc(Word8("ELDEN"), w.data(), work.data(), 1, l2, 0);
+        rho[i] = tracep(d, w.data(), INFOA.num);
+        stot += rho[i] * cav.at[i];
+    }
+    ELPROP.ieden = save;
+    double tsum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        sigma[i] = stot != 0 ? fe * rho[i] * s / stot : 0.0;
+        tsum += sigma[i] * cav.at[i];
+    }
+    // 4. The normal field of sigma at each tessera, with the self term of its own patch.
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t k = cav.tsph[i] - 1;
+        const double rk = cav.re[k];
+        double v = PCM_TWOPI * sigma[i] * (std::sqrt(cav.at[i] / (PCM_FOURPI * rk * rk)) - 1);
+        const double nv[3] = {(cav.xt[i] - cav.xip[i]) / dr, (cav.yt[i] - cav.yip[i]) / dr,
+                              (cav.zt[i] - cav.zip[i]) / dr};
+        for (int32_t j = 0; j < n; ++j) {
+            if (j == i) continue;
+            const double dx = cav.xt[i] - cav.xt[j], dy = cav.yt[i] - cav.yt[j], dz = cav.zt[i] - cav.zt[j];
+            const double rij = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (rij < 0.026) continue;
+            v += cav.at[j] * sigma[j] * (nv[0] * dx + nv[1] * dy + nv[2] * dz) / (rij * rij * rij);
+        }
+        r[i] = v;
+    }
+    // 5, 6. The charges, scaled to the electrons left inside.
+    const std::vector<double>& m = PCMRSP;
+    std::vector<double> q(n);
+    double qsum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        double acc = 0;
+        for (int32_t j = 0; j < n; ++j) acc += m[size_t(j) * n + i] * (r[j] + e[j]);
+        q[i] = cav.at[i] * acc;
+        qsum += q[i];
+    }
+    t.computed = qsum;
+    t.theoretical = (INFOA.ne - s) * fe;
+    const double f = qsum != 0 ? t.theoretical / qsum : 1.0;
+    PCMCHG.fe = f;
+    double fin = 0;
+    for (double& v : q) {
+        v *= f;
+        fin += v;
+    }
+    t.renormalised = fin;
+    t.escaped = -tsum / fe;
+    if (master() && OUTPUT.nprint == 5)
+        fwrite(IOFILE.iw, "(1X,'INDUCED ELECT.CHARGE',F10.5,' (',F10.5,')  ESCAPED',F10.5,' FINAL',F10.5)", t.computed,
+               t.theoretical, t.escaped, t.renormalised);
+    // 8. The operator of all the electronic charges and the interaction sums.
+    std::vector<double> all(n);
+    for (int32_t i = 0; i < n; ++i) all[i] = cav.at[i] * sigma[i] + q[i];
+    std::fill(x, x + l2, 0.0);
+    std::vector<double> phi;
+    electronic_potential(d, phi);
+    charge_operator(all, x);
+    double pb = 0, px = 0, pc = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        pb += cav.qnuc[i] * phi[i];
+        px += all[i] * phi[i];
+        pc += all[i] * nuclear_potential(cav.xt[i], cav.yt[i], cav.zt[i]);
+        cav.qele[i] = all[i];
+    }
+    PCMCHG.pb = pb;
+    PCMCHG.px = px;
+    PCMCHG.pc = pc;
+    dawrit(IOFILE.idaf, IOFILE.dir(), sigma.data(), n, 332, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), rho.data(), n, 333, 0);
 }
 
 // Anisotropic and ionic IEF-PCM: the electronic charges from the potential and the stored normal
@@ -401,12 +504,34 @@ void pcm_scf_begin() {
     seqrew(unit);
 }
 
+// The electrons outside the escaped-charge surface: tr(D T)/(4 pi B) is minus the electrons
+// inside, counted in units of the enclosed nuclear charge per electron B.
+double sfug(const double* d) {
+    const int64_t l2 = l2size();
+    std::vector<double> t(l2);
+    daread(IOFILE.idaf, IOFILE.dir(), t.data(), l2, 330, 0);
+    const double b = PCMCHG.qfe / (INFOA.ich + INFOA.ne);
+    double tr = 0;
+    for (int32_t i = 0, k = 0; i < INFOA.num; ++i)
+        for (int32_t j = 0; j <= i; ++j, ++k) tr += (i == j ? 1.0 : 2.0) * d[k] * t[k];
+    double s = tr / (4 * 3.141592653589793 * b);
+    if (std::fabs(PCMCHG.qfe) > 1.0e-7) {
+        if (master() && OUTPUT.nprint == 5)
+            fwrite(IOFILE.iw, "(1X,'FACTOR ',F6.4,', INT CHG',1X,F8.4,', ESC CHG',1X,F8.4)", b, s, INFOA.ne + s);
+        s += INFOA.ne;
+    }
+    return s;
+}
+
 void pcm_scf_field(double* f, double* fb, const double* d, int diff, PcmTotals& totals) {
     const int64_t l2 = l2size();
     std::vector<double> x(l2, 0.0);
     PcmTotals t;
+    const double escaped = PCMPAR.irep == 1 || PCMOPT.icomp == 3 ? sfug(d) : 0.0;
     if (RUNOPT.runtyp == "OPTIMIZE") PCMOPT.thrsls = 0;
-    if (PCMPAR.ief == 0)
+    if (PCMOPT.icomp == 3)
+        xmatef(d, x.data(), t, escaped);
+    else if (PCMPAR.ief == 0)
         xmatbf(d, x.data(), t);
     else if (PCMPAR.ief == 1 || PCMPAR.ief == 2)
         ixmatbf(d, x.data(), t);
@@ -424,6 +549,11 @@ void pcm_scf_field(double* f, double* fb, const double* d, int diff, PcmTotals& 
     if (fb != nullptr)
         for (int64_t k = 0; k < l2; ++k) fb[k] += x[k];
     const Word8& scftyp = WFNOPT.scftyp;
+    // The repulsion energy (hartree) of the electrons outside the surface.
+    if (PCMPAR.irep == 1) {
+        const Pcmopt& o = PCMOPT;
+        PCMPRT.grep = escaped * o.rhow * o.neval * 0.063 / o.pm;
+    }
     if (scftyp == "MCSCF" || scftyp == "GVB") dawrit(IOFILE.idaf, IOFILE.dir(), f, l2, 11, 0);
     totals = t;
 }
@@ -450,6 +580,7 @@ void pcm_install_hooks() {
     PCM_HOOKS.field = pcm_scf_field;
     PCM_HOOKS.jmat = pcm_scf_jmat;
     PCM_HOOKS.asc = pcm_scf_asc;
+    DRIVER_STEPS.pcmnel = pcm_nonelectrostatic;
 }
 
 }  // namespace korvid

@@ -396,10 +396,27 @@ int32_t pcminp() {
     if (irep > 1) inconsistency(nerr, "WRONG VALUE FOR -IREP- (>1)");
     if (idp > 1) inconsistency(nerr, "WRONG VALUE FOR -IDP- (>1)");
     if (idisp > 0 && idp + irep != 0) inconsistency(nerr, "IDISP IS INCOMPATIBLE WITH IREP/IDP");
+    // The scaled-particle cavitation energy takes the logarithm of 1 - y, y the packing fraction of
+    // the solvent.
+    if (icav == 1) {
+        if (!(o.vmol > 0) || !(o.rsolv > 0)) {
+            inconsistency(nerr, "ICAV=1 NEEDS POSITIVE RSOLV AND VMOL");
+        } else {
+            const double ds = 2 * o.rsolv;
+            if (3.141592653589793 * (0.60228 / o.vmol) * ds * ds * ds / 6 >= 1)
+                inconsistency(nerr, "RSOLV AND VMOL GIVE A SOLVENT PACKING FRACTION OF 1 OR MORE");
+        }
+    }
     if (icomp == 1 && itr.ipcmit == 1 && ifmo == 0) inconsistency(nerr, "ICOMP=1 AND IEF=-3/-10 IS UNSUPPORTED.");
     // The escaped-charge correction reads a stored response matrix, which the iterative solver
     // never builds.
     if (icomp == 3 && itr.ipcmit == 1) inconsistency(nerr, "ICOMP=3 AND IEF=-3/-10 IS UNSUPPORTED.");
+    // The repulsion operator joins the one-electron Hamiltonian with the nuclear-charge matrix of
+    // a stored solver; the iterative solver builds none, and would count the energy without it.
+    if (irep == 1 && itr.ipcmit == 1) inconsistency(nerr, "IREP=1 AND IEF=-3/-10 IS UNSUPPORTED.");
+    // The escaped-charge charges are formed from the normal-field integrals of D-PCM; the stored
+    // C-PCM and IEF-PCM files hold potentials instead.
+    if (icomp == 3 && itr.ipcmit == 0 && ief != 0) inconsistency(nerr, "ICOMP=3 NEEDS IEF=0 (D-PCM).");
     if (ifmo != 0 && !fmo) inconsistency(nerr, "SET IFMO=0 FOR NON-FMO RUNS!");
     if (nerr > 0) {
         if (master()) lwrite(iw, "PLEASE FIX THE ABOVE ERROR(S) IN $PCM");

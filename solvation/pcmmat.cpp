@@ -316,6 +316,17 @@ void jmat(std::vector<double>& j) {
     pcm_charge_matrix(j.data(), w.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, PAR.goparr() ? PAR.me : 0,
                       PAR.goparr() ? nproc : 1);
     if (PAR.goparr()) pxj_gsumf(2453, j.data(), l2);
+    // The solvent repulsion: K (T/4 pi + B S), T the normal field summed over the escaped-charge
+    // surface (record 330), B its enclosed nuclear charge per electron.
+    if (PCMPAR.irep == 1) {
+        std::vector<double> s(l2), t(l2);
+        daread(IOFILE.idaf, IOFILE.dir(), s.data(), l2, 12, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), t.data(), l2, 330, 0);
+        const Pcmopt& o = PCMOPT;
+        const double k = 0.063 * o.neval * o.rhow / o.pm, b = PCMCHG.qfe / (INFOA.ich + INFOA.ne);
+        const double fourpi = 4 * 3.141592653589793;
+        for (int64_t e = 0; e < l2; ++e) j[e] += k * (t[e] / fourpi + b * s[e]);
+    }
     const bool gvb = WFNOPT.scftyp == "MCSCF" || WFNOPT.scftyp == "GVB";
     const int rec = gvb ? 87 : 11;
     std::vector<double> v(l2);

@@ -25,5 +25,12 @@ void pcm_install_hooks();
 int32_t svp_read_input();
 // Points the SCF drivers' SS(V)PE hooks at this area.
 void svp_install_hooks();
+// Reads $SCRF into ZRFPAR (the Onsager reaction field).
+void zrfinp();
+// One SCF iteration of the Onsager model (see ZrfHooks).
+void rcnfld(double* h1, double* fa, double* fb, const double* d, double* p, double* ps, const double* x,
+            const double* y, const double* z, int64_t l2, int32_t n, int32_t iter);
+// Points the SCF drivers' reaction-field hook at this area.
+void zrf_install_hooks();
 
 }  // namespace korvid

@@ -102,6 +102,11 @@ void solvnt() {
         pedram();
         pcm_step_line("..... DONE GENERATING CAVITY .....");
     }
+    // 4. The escaped-charge surface of the repulsion operator.
+    if (PCMOPT.icomp == 3 || PCMPAR.irep == 1) {
+        if (!check) morets();
+        pcm_step_line("..... DONE FORMING ESCAPED CHARGE CAVITY .....");
+    }
     const int32_t n = PCMDIM.nts;
     const int64_t n2 = int64_t(n) * n;
     // 3. The memory advice of the stored solvers.
@@ -291,6 +296,8 @@ void solprt() {
 
 void pcm_after_run() {
     if (PCMOPT.ifield != 0) efield();
+    if (PCMOPT.icav == 1) cavitm();
+    if (PCMOPT.idisp == 1) disrpm();
     solprt();
     timit(1);
 }

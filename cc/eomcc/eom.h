@@ -82,6 +82,14 @@ double aelkk(int no, int nu, const double* r1, const double* r2);
 // or the guess is done with them.
 void eom_sigma_release();
 
+// sigma = L H-bar over singles and doubles. eom_left_sigma on vectors in memory (l and s hold the
+// N1 singles then the N2 doubles); lhl1 and lhl2 take left vector nv from EOMVL1/EOMVL2 and write
+// EOMHL1/EOMHL2 record nv, lhl2 after lhl1 for the same vector (it adds the singles terms through
+// the l2-t2 intermediates to the record lhl1 wrote).
+void eom_left_sigma(int no, int nu, const double* eo, const double* ev, const double* l, double* s);
+void lhl1(int nv, int no, int nu, const double* eo, const double* ev);
+void lhl2(int nv, int no, int nu, const double* eo, const double* ev);
+
 // The run flow after the work files are open: every stage with its memory line (skipped in a
 // check run), up to the right solver. eom_mo_labels: the MO labels of dictionary record 324.
 void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, double ecc, double& eout,
@@ -92,16 +100,67 @@ std::vector<Lab4> eom_mo_labels(int n);
 // restarted per root): EOMWFE, EOMRAMP records k+2, the report and summary, eout the energy of
 // the state IROOT selects. spinka: the spin-adapted metric applied in place. afterrg: the order of
 // the eigenvalues by ascending real part (ties in solver order), eigenvector columns normalised.
-void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev);
+void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev, bool props = false);
 // The block solver (MEOM 2): all NSTOT roots together, the roots converged on the way kept on
 // EOMRTMP for an early exit after MAXEOM iterations (which does not stop the run).
-void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev);
+void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev, bool props = false);
 void spinka(int no, int nu, double* v);
 std::vector<int> afterrg(int d, const double* wr, double* z);
 // The subspace eigenproblem: eigenvalues and right eigenvectors of the d x d matrix a (destroyed),
 // the vectors as unit columns of z ordered by ascending real part; a matrix with a non-finite
 // element or eigenvalues the QR iteration cannot isolate stops the run.
 void diago(int d, double* a, std::vector<double>& z, std::vector<double>& wr, std::vector<double>& wi);
+
+// <x|y> in the spin-adapted metric (w is scratch). eom_summary: IORDER by ascending excitation
+// energy, the summary table and the energy of the state IROOT selects. eom_advice: the text on
+// raising the iteration limits; eom_halted: the count of unconverged states, the advice, the stop.
+double eom_metric(int no, int nu, const std::vector<double>& x, const std::vector<double>& y, std::vector<double>& w);
+void eom_summary(int nstot, double ecc, double& eout);
+void eom_advice();
+[[noreturn]] void eom_halted(int unconverged, int nstot);
+
+// The right and left vectors of each state together (MEOM 3: the subspace of the roots found is
+// kept for the next root; MEOM 4, fresh: a new subspace for every root): EOMRAMP and EOMLVEC
+// records k+2 normalised with r0^2 + <R|R> = 1 and <L|R> = 1, EOMWFE, the report and summary, eout
+// the energy of the state IROOT selects; a root that does not converge stops the run after all
+// roots are reported.
+void davidsonrl(double ecc, double& eout, int no, int nu, const double* eo, const double* ev, bool fresh);
+
+// The ground-state lambda equations l H-bar + b = 0 of CCSD (b: F1 and the integrals v), solved
+// after the H-bar pieces are on the work files and the EOM files are open: l1 to CCT1AMP record 5,
+// l2 to CCT2AMP record 8, LAMCNV of EOMWFE (returned too); an unconverged lambda stops the run
+// after the report. eom_lambda reads the stored vector (N1 singles, then N2 doubles) into l.
+int lambdiis(int no, int nu, const double* eo, const double* ev);
+void eom_lambda(int no, int nu, double* l);
+// The left vectors of the states whose right vectors converged in a property run, at their
+// excitation energies: EOMLVEC records k+2 with <L|R> = 1, ILCONV of EOMWFE.
+void leftdiish(int no, int nu, const double* eo, const double* ev);
+
+// The one-particle density over the correlated orbitals ((no+nu) x (no+nu), column-major) between
+// the bra x (weight x0) and the ket y (weight y0), t the ground-state amplitudes (each N1 singles
+// then N2 doubles); same: the state's own density (the reference occupation added). ccdens1 takes
+// the vectors from the files: mode 0 the bra from ibra (0: lambda, k: left vector k) and the ket
+// from iket (0: none, k: right vector k with RESA(k,1)); mode 1 the slots exchanged.
+void eom_density(int no, int nu, const double* x, double x0, const double* y, double y0, const double* t, bool same,
+                 double* d);
+void ccdens1(int mode, int ibra, int iket, int no, int nu, double* d);
+
+// The density output and the dipole moments. dens1sto: a density as a $CCDENS group on the punch
+// file. enaoprnt: its eigenvalues (wr, wi; v the right eigenvectors, normalised here) ordered by
+// the orbital each eigenvector weighs most, on the punch file, and the occupation summary (false
+// when an orbital got no eigenvector). ccbtdens: frozen core added, the density to the AO basis,
+// dictionary record 16. modips: the x, y, z dipole integrals over all MOs, packed. ccmomdp: the
+// electronic moment tr(D X) of one component (the core term for a state's own density).
+// backndr: the right vectors rescaled to <R|R> = 1 with their r0 values.
+void dens1sto(int no, int nu, int iket, int ibra, const double* d);
+bool enaoprnt(int no, int nu, int ncore, const double* wr, const double* wi, double* v);
+void ccbtdens(int ncore, int ncorr, int nmo, int nbf, const std::array<int32_t, 2>& iroot, const double* d);
+std::array<std::vector<double>, 3> modips(int nbf, int nmo);
+double ccmomdp(int iket, int ibra, int no, int nu, int ncore, const double* d, const std::vector<double>& x);
+void backndr(int no, int nu);
+// The pass over the ground state and the converged states: densities, moments and strengths,
+// $CCDENS groups, natural occupations, the IROOT density to record 16 (true when it was saved).
+bool eom_property_pass(int no, int nu);
 
 // The record lengths of the work files (words) for no occupied and nu virtual orbitals.
 struct EomFileSizes {

@@ -116,6 +116,12 @@ struct SigmaRelease {
     abrt();
 }
 
+// The fields a property run of the right solvers sets: RESA(k,1), RESB(k,1), IRPCNV.
+void clear_property_fields() {
+    for (int k = 0; k < MXEOMST; ++k) EOMWFE.resa[size_t(k)] = EOMWFE.resb[size_t(k)] = 0.0;
+    EOMWFE.irpcnv.fill(0);
+}
+
 }  // namespace
 
 void spinka(int no, int nu, double* v) {
@@ -220,7 +226,7 @@ void eom_summary(int nstot, double ecc, double& eout) {
     fwrite(iw, "(1X)");
 }
 
-void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev) {
+void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev, bool props) {
     const SigmaRelease release;
     const int iw = IOFILE.iw;
     Space sp(no, nu);
@@ -235,6 +241,7 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
     EOMWFE.excen.fill(0.0);
     EOMWFE.iconv.fill(0);
     EOMWFE.iorder.fill(0);
+    if (props) clear_property_fields();
     const int64_t len = n;
     Vec c(static_cast<size_t>(n)), w(static_cast<size_t>(n)), r(static_cast<size_t>(n)), t1(static_cast<size_t>(n)),
         t2(static_cast<size_t>(n)), diag(static_cast<size_t>(n));
@@ -255,6 +262,18 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
                             2.0 * v[size_t(i + o * (a + u * (b + u * j)))] - v[size_t(i + o * (b + u * (a + u * j)))];
     }
 
+    // r0 of r, then (r0, r) scaled so that r0^2 + <r|r> = 1; the scaled r0.
+    auto scale_with_r0 = [&](Vec& x, double om) {
+        double w0 = 0;
+        for (int64_t p = 0; p < n1; ++p) w0 += 2.0 * f1[size_t(p)] * x[size_t(p)];
+        for (int64_t p = 0; p < sp.n2; ++p) w0 += vc[size_t(p)] * x[size_t(n1 + p)];
+        w0 /= om;
+        const double q = w0 * w0 + eom_metric(no, nu, x, x, t2);
+        if (!(std::fabs(q) > 0)) zero_norm();
+        const double c = 1.0 / std::sqrt(std::fabs(q));
+        for (double& e : x) e *= c;
+        return w0 * c;
+    };
     auto normalise = [&](Vec& x) {
         const double s = eom_metric(no, nu, x, x, t2);
         if (!(s > 0)) zero_norm();
@@ -375,11 +394,23 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
             wccfl(EOMFIL.unit[7], 2, len, r.data());
         }
 
-        // The state: its vector, label, largest amplitudes, ground-state weight and energy.
-        wccfl(EOMFIL.unit[7], k + 2, len, r.data());
+        // The state: its vector, label, largest amplitudes, ground-state weight and energy. A
+        // property run stores (r0, R) normalised together, r0^2 + <R|R> = 1.
         char lab[3] = {' ', ' ', ' '};  // blanks when no element is large enough to tell
+        double r0n = 0;
+        if (props && flag) r0n = scale_with_r0(r, omega);
+        wccfl(EOMFIL.unit[7], k + 2, len, r.data());
         fixsym(no, nu, r.data(), r.data() + n1, lab);
+        if (props && !flag) {
+            r0n = scale_with_r0(r, omega);
+            wccfl(EOMFIL.unit[7], k + 2, len, r.data());
+        }
         fwrite(iw, "(1X,'SYMMETRY OF THE STATE: ',A3)", std::string(lab, 3));
+        if (props) {
+            EOMWFE.resa[size_t(k - 1)] = r0n;
+            EOMWFE.resb[size_t(k - 1)] = omega;
+            EOMWFE.irpcnv[size_t(k - 1)] = flag;
+        }
         EOMWFE.excen[size_t(k - 1)] = omega;
         EOMWFE.iconv[size_t(k - 1)] = flag;
         EOMWFE.symlab[size_t(k - 1)] = {lab[0], lab[1], lab[2]};
@@ -404,6 +435,7 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
         for (int64_t p = 0; p < n1; ++p) r0 += 2.0 * f1[size_t(p)] * r[size_t(p)];
         for (int64_t p = 0; p < sp.n2; ++p) r0 += vc[size_t(p)] * r[size_t(n1 + p)];
         r0 /= omega;
+        if (props) r0 = r0n;
         ++EOMWFE.nrdone;
         fwrite(iw, "(1X,'GROUND STATE''S WEIGHT R0 = ',F15.10)", r0);
         EOMWFE.r0gs[size_t(k - 1)] = r0;
@@ -413,20 +445,26 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
 
     eom_summary(nstot, ecc, eout);
     EOMWFE.nuncnv = unconverged;
-    if (unconverged > 0) {
-        fwrite(iw,
-               "(/,1X,'EOM-CCSD HALTED WITHOUT FINDING ALL DESIRED STATES',/,1X,I4,' UNCONVERGED OUT OF',I4,"
-               "' REQUESTED')",
-               unconverged, nstot);
-        fwrite(iw,
-               "(1X,'IF ADDITIONAL ITERATIONS SEEM APPROPRIATE, AFTER',' YOU HAVE CONSIDERED ',/,1X,'THE "
-               "CONVERGENCE BEHAVIOR ABOVE, INCREASE BY CHANGING',/,5X,'MAXCCL IN $CCINP  FOR CCSD PROPERTIES, "
-               "OR',' CCTYP=CR-CCL',/,5X,'MAXEOM IN $EOMINP FOR CCTYP=EOM-CCSD OR CR-EOM JOBS.')");
-        abrt();
-    }
+    if (unconverged > 0) eom_halted(unconverged, nstot);
 }
 
-void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev) {
+void eom_advice() {
+    fwrite(IOFILE.iw,
+           "(1X,'IF ADDITIONAL ITERATIONS SEEM APPROPRIATE, AFTER',' YOU HAVE CONSIDERED ',/,1X,'THE "
+           "CONVERGENCE BEHAVIOR ABOVE, INCREASE BY CHANGING',/,5X,'MAXCCL IN $CCINP  FOR CCSD PROPERTIES, "
+           "OR',' CCTYP=CR-CCL',/,5X,'MAXEOM IN $EOMINP FOR CCTYP=EOM-CCSD OR CR-EOM JOBS.')");
+}
+
+void eom_halted(int unconverged, int nstot) {
+    fwrite(IOFILE.iw,
+           "(/,1X,'EOM-CCSD HALTED WITHOUT FINDING ALL DESIRED STATES',/,1X,I4,' UNCONVERGED OUT OF',I4,"
+           "' REQUESTED')",
+           unconverged, nstot);
+    eom_advice();
+    abrt();
+}
+
+void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev, bool props) {
     const SigmaRelease release;
     const int iw = IOFILE.iw;
     Space sp(no, nu);
@@ -440,6 +478,10 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
     EOMWFE.excen.fill(0.0);
     EOMWFE.iconv.fill(0);
     EOMWFE.iorder.fill(0);
+    if (props) {
+        clear_property_fields();
+        IBADMR = 0;
+    }
     Vec t1(static_cast<size_t>(n)), t2(static_cast<size_t>(n)), diag(static_cast<size_t>(n)), c(static_cast<size_t>(n));
     rccfl(EOMFIL.unit[9], 1, n, diag.data());
     Vec f1(static_cast<size_t>(n1)), vc(static_cast<size_t>(sp.n2)), buf(static_cast<size_t>(int64_t(nu) * nu * no));
@@ -463,6 +505,12 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
     };
     auto scale = [&](Vec& x, double f) {
         for (double& e : x) e *= f;
+    };
+    // The factor that makes r0^2 + <x|x> = 1 for the weight r0 of x.
+    auto r0_norm = [&](const Vec& x, double r0) {
+        const double q = r0 * r0 + eom_metric(no, nu, x, x, t2);
+        if (!(std::fabs(q) > 0)) zero_norm();
+        return 1.0 / std::sqrt(std::fabs(q));
     };
     auto normalise = [&](Vec& x) {
         const double q = eom_metric(no, nu, x, x, t2);
@@ -562,7 +610,9 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
         // Roots converged on the way are kept, each once, while the list has room.
         for (int64_t k = 0; k < nst; ++k) {
             if (!(std::fabs(eta[size_t(k)]) < cvg)) continue;
-            const double r0 = r0_of(r[size_t(k)], omega[size_t(k)]);
+            double r0 = r0_of(r[size_t(k)], omega[size_t(k)]);
+            const double c = props ? r0_norm(r[size_t(k)], r0) : 1.0;
+            r0 *= c;
             bool repeat = false;
             for (size_t m = 0; m < savw.size(); ++m)
                 if (std::fabs(std::fabs(r0) - std::fabs(savr0[m])) < cvg && std::fabs(omega[size_t(k)] - savw[m]) < cvg)
@@ -570,7 +620,9 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
             if (repeat || int64_t(savw.size()) >= std::min<int64_t>(mxsave, MXEOMST)) continue;
             savw.push_back(omega[size_t(k)]);
             savr0.push_back(r0);
+            if (props) scale(r[size_t(k)], c);
             wccfl(EOMFIL.unit[8], int64_t(savw.size()), n, r[size_t(k)].data());
+            if (props) scale(r[size_t(k)], 1.0 / c);
         }
         ++blocks;
         bool collapsed = false;
@@ -610,8 +662,9 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
         const int ncore = CCPAR.ncore;
         const int64_t o = no, u = nu;
         for (int64_t k = 0; k < nst; ++k) {
-            const Vec& rk = r[size_t(k)];
+            Vec& rk = r[size_t(k)];
             const double om = omega[size_t(k)];
+            if (props) scale(rk, r0_norm(rk, r0_of(rk, om)));
             wccfl(EOMFIL.unit[7], k + 1, n, rk.data());
             fwrite(iw,
                    "(/,5X,'----- RESULTS FOR ROOT NUMBER',I4,' -----',/,1X,'EXCITATION ENERGY=',F10.5,' HARTREE, OR',"
@@ -640,6 +693,11 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
             EOMWFE.r0gs[size_t(k)] = r0;
             EOMWFE.symlab[size_t(k)] = {lab[0], lab[1], lab[2]};
             EOMWFE.iconv[size_t(k)] = 1;
+            if (props) {
+                EOMWFE.resb[size_t(k)] = om;
+                EOMWFE.irpcnv[size_t(k)] = 1;
+                EOMWFE.resa[size_t(k)] = r0;
+            }
             fwrite(iw, "(1X,'REL DIAGNOSTIC (R1*R1 + 2*R2*R2): ',F8.3)", aelkk(no, nu, rk.data(), rk.data() + n1));
         }
         EOMWFE.nuncnv = 0;
@@ -662,6 +720,11 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
         EOMWFE.r0gs[size_t(m)] = savr0[size_t(m)];
         EOMWFE.symlab[size_t(m)] = {lab[0], lab[1], lab[2]};
         EOMWFE.iconv[size_t(m)] = 1;
+        if (props) {
+            EOMWFE.resb[size_t(m)] = savw[size_t(m)];
+            EOMWFE.irpcnv[size_t(m)] = 1;
+            EOMWFE.resa[size_t(m)] = savr0[size_t(m)];
+        }
         fwrite(iw, "(4X,A3,4X,F15.8,6X,F8.3,4X,F15.8)", std::string(lab, 3), savw[size_t(m)], savw[size_t(m)] * kEv,
                ecc + savw[size_t(m)]);
         wccfl(EOMFIL.unit[7], m + 1, n, c.data());
@@ -677,6 +740,7 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
     std::stable_sort(order.begin(), order.end(),
                      [](int a, int b) { return EOMWFE.excen[size_t(a)] < EOMWFE.excen[size_t(b)]; });
     for (int k = 0; k < nsave; ++k) EOMWFE.iorder[size_t(k)] = order[size_t(k)] + 1;
+    if (props) IBADMR = 1;
 }
 
 }  // namespace korvid

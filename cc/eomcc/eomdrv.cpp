@@ -48,6 +48,7 @@ void eomdrv(const Word8& cctyp, double eref, double ecc, double& eout) {
            "(/,5X,26('-'),/,5X,'EQUATION-OF-MOTION PROGRAM',/,5X,26('-'),/,/,1X,'CARRYING OUT ',A8,' CALCULATION.')",
            cctyp);
 
+    EOMDENS.saved = false;
     const int no = CCPAR.nocc - CCPAR.ncore, nu = CCPAR.nmo - CCPAR.nfzv - CCPAR.nocc;
     eom_switches();
 

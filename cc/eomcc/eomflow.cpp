@@ -21,6 +21,7 @@
 #include "core/records/symmetry.h"
 #include "core/run.h"
 #include "input/symmetry.h"
+#include "integrals/prcalc.h"
 
 namespace korvid {
 
@@ -121,26 +122,54 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
     }
     if (!(cctyp == "EOM-CCSD")) bar3_off();
     stage(right10("EXTIB").c_str(), n1 + n2 + n2 + std::max(n2, u3), [&] { extib(no, nu, eo, ev); });
-    if (EOMPAR.ccprp) eom_properties_off();
     const int meom = EOMINF.meom;
-    if (meom >= 3) {
+    const bool ccprp = EOMPAR.ccprp != 0, ccprpe = EOMPAR.ccprpe != 0;
+    auto meom_error = [&] {
         lwrite(iw);
         lwrite(iw, "MEOM CAN ONLY HAVE VALUES 0-4, MEOM=3,4 REQUIRES CHOOSING CCPRPE=.TRUE.");
         lwrite(iw);
         abrt();
-    }
+    };
     const int64_t v = n1 + n2, s = int64_t(EOMINF.nstot) * EOMINF.maxeom;
     const int64_t q = 4 * n2 + n1 + u * u + u3 + std::max({o3 * o, o3 * u, n2, o * u3, u3});
-    if (meom <= 1) {
-        stage(right10("DAVIDSON").c_str(), s + 2 * s * s + 1 + std::max(2 * std::max(v, s * s) + 2 * v, q),
-              [&] { davidson(ecc, eout, no, nu, eo, ev); });
-    } else {
-        const int64_t sb = std::max<int64_t>(EOMINF.maxeom, EOMINF.nstot), sp = EOMINF.nstot * sb;
-        stage(right10("DAVIDSONMR").c_str(),
-              1 + sp + 2 * sp * sp + 5 * sb +
-                  std::max(2 * std::max(v * EOMINF.nstot, sp * sp) + 2 * v * EOMINF.nstot + 2 * v, q),
-              [&] { davidsonmr(ecc, eout, no, nu, eo, ev); });
+    const int64_t sb = std::max<int64_t>(EOMINF.maxeom, EOMINF.nstot), sp = EOMINF.nstot * sb;
+    const int64_t need_dav = s + 2 * s * s + 1 + std::max(2 * std::max(v, s * s) + 2 * v, q);
+    const int64_t need_mr = 1 + sp + 2 * sp * sp + 5 * sb +
+                            std::max(2 * std::max(v * EOMINF.nstot, sp * sp) + 2 * v * EOMINF.nstot + 2 * v, q);
+    if (!ccprp) {
+        if (meom >= 3) meom_error();
+        if (meom <= 1)
+            stage(right10("DAVIDSON").c_str(), need_dav, [&] { davidson(ecc, eout, no, nu, eo, ev); });
+        else
+            stage(right10("DAVIDSONMR").c_str(), need_mr, [&] { davidsonmr(ecc, eout, no, nu, eo, ev); });
+        return;
     }
+
+    // Properties: the ground-state lambda, the right (and left) vectors, the property pass.
+    if (!check_run()) dipint(0.0, 0.0, 0.0, 0);
+    const int64_t x = CCRLE.mxdiis;
+    stage(right10("LAMBDIIS").c_str(), 2 + 2 * x * x + 3 * x + 3 * v + std::max(v, u3) + q,
+          [&] { lambdiis(no, nu, eo, ev); });
+    if (meom <= 1)
+        stage(right10("DAVPR").c_str(), need_dav, [&] { davidson(ecc, eout, no, nu, eo, ev, true); });
+    else if (meom == 2)
+        stage(right10("DAVPRMR").c_str(), need_mr, [&] { davidsonmr(ecc, eout, no, nu, eo, ev, true); });
+    if ((meom >= 3 && !ccprpe) || (meom >= 5 && ccprpe)) meom_error();
+    const int64_t need_rl = 1 + 6 * s + 4 * s * s + std::max(2 * std::max(v, s * s) + 3 * v, q);
+    if (meom == 3) stage(right10("DAVIDSONRL").c_str(), need_rl, [&] { davidsonrl(ecc, eout, no, nu, eo, ev, false); });
+    if (meom == 4) stage(right10("DAVIDSNRLN").c_str(), need_rl, [&] { davidsonrl(ecc, eout, no, nu, eo, ev, true); });
+    if (meom <= 2 && ccprpe) {
+        const int64_t m = EOMINF.maxeom;
+        stage(right10("LEFTDIISH").c_str(), 1 + 4 * m * m + 8 * m + std::max(3 * v + std::max(v, u3), q),
+              [&] { leftdiish(no, nu, eo, ev); });
+    }
+    const int64_t nc = o + u, nq = int64_t(INFOA.nqmt) * (INFOA.nqmt + 1) / 2, np = int64_t(num) * (num + 1) / 2;
+    const int64_t nb = num;
+    stage(right10("D.M. CALC.").c_str(),
+          o * o + u * u + n1 + 3 * nc * nc + 4 * (n1 + n2) + u3 + 3 * nq + nb + 2 * np + 3 * nb * nb + 6 * nc + nb * nc,
+          [&] { EOMDENS.saved = eom_property_pass(no, nu); });
+    fwrite(IOFILE.ip, "(1X,'DONE WITH ONE-BODY CCSD/EOMCCSD DENSITY MATRICES')");
+    if (!check_run()) backndr(no, nu);
 }
 
 }  // namespace korvid

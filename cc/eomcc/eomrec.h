@@ -43,4 +43,14 @@ struct Eomwfe {
 };
 inline Eomwfe EOMWFE;
 
+// 1 after the block solver of a property run left early with the roots it had collected.
+inline int32_t IBADMR = 0;
+
+// Whether the property pass of the run stored the density of the state IROOT selects (dictionary
+// record 16) for the property step.
+struct Eomdens {
+    bool saved = false;
+};
+inline Eomdens EOMDENS;
+
 }  // namespace korvid

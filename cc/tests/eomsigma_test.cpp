@@ -1,7 +1,8 @@
 // sigma = H-bar R against its terms evaluated element by element: every stored piece (one-body
 // blocks, H4, F1, t2, W6, W7, V1, V3, U1, U3, the four-virtual records, the integrals v) holds
 // arbitrary numbers on the work files, R arbitrary numbers with the pair symmetry of closed-shell
-// doubles; also the pair symmetry of sigma2, one occupied orbital, and the REL diagnostic.
+// doubles; also the pair symmetry of sigma2, one occupied orbital, and the REL diagnostic. The left
+// product L H-bar is checked the same way against its own term list.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "cc/ccio.h"
 #include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
+#include "cc/eomcc/eom_internal.h"
 #include "core/format.h"
 #include "core/run.h"
 
@@ -33,7 +35,7 @@ Vec filled(int64_t n, double seed) {
 struct Pieces {
     int no, nu;
     int64_t o, u, ou, n2;
-    Vec foo, fvv, h4, f1, t2, w6, w7, v1, v3, u1, u3, pe, v, eo, ev, r1, r2;
+    Vec foo, fvv, h4, f1, t2, w6, w7, v1, v3, u1, u3, pe, v, eo, ev, r1, r2, l1, l2, lgoo, lgvv;
     bool threeb = true;  // the terms through Goo and Gvv
     Pieces(int no_, int nu_) : no(no_), nu(nu_), o(no_), u(nu_), ou(o * u), n2(ou * ou) {
         foo = filled(o * o, 0.1);
@@ -53,6 +55,9 @@ struct Pieces {
         ev = filled(u, 1.5);
         r1 = filled(ou, 1.6);
         r2 = pair_symmetric(filled(n2, 1.7));
+        l1 = filled(ou, 1.8);
+        l2 = pair_symmetric(filled(n2, 1.9));
+        left_intermediates();
     }
     size_t d(int i, int a, int b, int j) const { return size_t(i + no * (a + nu * (b + nu * j))); }
     Vec pair_symmetric(Vec x) const {
@@ -133,6 +138,64 @@ struct Pieces {
         return s;
     }
 
+    // The left product: Goo(j,k) and Gvv(c,a) of l2 and t2, then both parts term by term.
+    double L1(int i, int a) const { return l1[size_t(i + no * a)]; }
+    double L2(int i, int a, int b, int j) const { return l2[d(i, a, b, j)]; }
+    double Lc(int i, int a, int b, int j) const { return 2 * L2(i, a, b, j) - L2(j, a, b, i); }
+    void left_intermediates() {
+        lgoo.assign(size_t(o * o), 0.0);
+        lgvv.assign(size_t(u * u), 0.0);
+        for (int j = 0; j < no; ++j)
+            for (int k = 0; k < no; ++k)
+                for (int i = 0; i < no; ++i)
+                    for (int a = 0; a < nu; ++a)
+                        for (int b = 0; b < nu; ++b) lgoo[size_t(j + no * k)] += Lc(i, a, b, j) * T2(i, a, b, k);
+        for (int c = 0; c < nu; ++c)
+            for (int a = 0; a < nu; ++a)
+                for (int i = 0; i < no; ++i)
+                    for (int j = 0; j < no; ++j)
+                        for (int b = 0; b < nu; ++b) lgvv[size_t(c + nu * a)] -= T2(j, b, c, i) * Lc(i, a, b, j);
+    }
+    double Goo(int j, int k) const { return lgoo[size_t(j + no * k)]; }
+    double Gvv(int c, int a) const { return lgvv[size_t(c + nu * a)]; }
+    double lsigma1(int i, int a) const {
+        double s = 0;
+        for (int e = 0; e < nu; ++e) s += L1(i, e) * Fvv(a, e);
+        for (int m = 0; m < no; ++m) s -= L1(m, a) * Foo(i, m);
+        for (int m = 0; m < no; ++m)
+            for (int e = 0; e < nu; ++e) s += L1(m, e) * (2 * W6(m, e, a, i) - W7(m, e, a, i));
+        for (int m = 0; m < no; ++m)
+            for (int e = 0; e < nu; ++e)
+                for (int f = 0; f < nu; ++f) s += (2 * V3(a, e, f, m) - V3(a, f, e, m)) * L2(m, f, e, i);
+        for (int m = 0; m < no; ++m)
+            for (int n = 0; n < no; ++n)
+                for (int e = 0; e < nu; ++e) s -= (2 * U3(i, m, n, e) - U3(i, n, m, e)) * L2(m, a, e, n);
+        for (int j = 0; j < no; ++j)
+            for (int k = 0; k < no; ++k) s -= Goo(j, k) * (2 * U1(j, k, i, a) - U1(j, i, k, a));
+        for (int e = 0; e < nu; ++e)
+            for (int f = 0; f < nu; ++f) s -= Gvv(f, e) * (2 * V1(e, f, a, i) - V1(e, a, f, i));
+        return s;
+    }
+    double ly(int i, int a, int b, int j) const {
+        double s = 0;
+        for (int e = 0; e < nu; ++e) s += L1(i, e) * V1(e, a, b, j);
+        for (int m = 0; m < no; ++m) s -= L1(m, b) * U1(m, j, i, a);
+        s += L1(i, a) * F1(j, b);
+        for (int e = 0; e < nu; ++e) s += L2(i, e, b, j) * Fvv(a, e);
+        for (int e = 0; e < nu; ++e)
+            for (int f = 0; f < nu; ++f) s += 0.5 * L2(i, e, f, j) * Pe(a, f, e, b);
+        for (int m = 0; m < no; ++m)
+            for (int n = 0; n < no; ++n) s += 0.5 * L2(m, a, b, n) * H4(m, n, i, j);
+        for (int m = 0; m < no; ++m) s -= L2(j, b, a, m) * Foo(i, m);
+        for (int m = 0; m < no; ++m)
+            for (int e = 0; e < nu; ++e)
+                s += (2 * L2(i, a, e, m) - L2(i, e, a, m)) * W6(m, e, b, j) - L2(i, a, e, m) * W7(m, e, b, j) -
+                     L2(i, e, b, m) * W7(m, e, a, j);
+        for (int m = 0; m < no; ++m) s -= Goo(i, m) * Vv(j, b, a, m);
+        for (int e = 0; e < nu; ++e) s += Vv(j, e, a, i) * Gvv(e, b);
+        return s;
+    }
+
     void write() const {
         const int64_t cube = u * u * u;
         wccfl(85, 1, o * o, foo.data());
@@ -157,6 +220,8 @@ struct Pieces {
         }
         wccfl(81, 2, ou, r1.data());
         wccfl(82, 2, n2, r2.data());
+        wccfl(95, 3, ou, l1.data());
+        wccfl(96, 3, n2, l2.data());
     }
 };
 
@@ -165,13 +230,14 @@ class Sigma : public ::testing::Test {
     void SetUp() override {
         char tmpl[] = "/tmp/korvid-eomsigma-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* n : {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE", "EOMHHHH",
-                              "EOMPPPP", "EOMVEC1", "EOMVEC2", "EOMHC1", "EOMHC2"})
+        for (const char* n :
+             {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE", "EOMHHHH", "EOMPPPP",
+              "EOMVEC1", "EOMVEC2", "EOMHC1", "EOMHC2", "EOMVL1", "EOMVL2", "EOMHL1", "EOMHL2"})
             setenv(n, (dir_ + "/job." + n).c_str(), 1);
         ENDPAUSE = 0;
     }
     void TearDown() override {
-        for (int u : {70, 71, 72, 73, 74, 75, 76, 77, 81, 82, 83, 84, 85, 86}) cc_close(u, "DELETE");
+        for (int u : {70, 71, 72, 73, 74, 75, 76, 77, 81, 82, 83, 84, 85, 86, 95, 96, 98, 99}) cc_close(u, "DELETE");
         rmdir(dir_.c_str());
     }
     void check(int no, int nu) {
@@ -183,6 +249,10 @@ class Sigma : public ::testing::Test {
         cc_open(82, ou * ou, "EOMVEC2");
         cc_open(83, ou, "EOMHC1");
         cc_open(84, ou * ou, "EOMHC2");
+        cc_open(95, ou, "EOMVL1");
+        cc_open(96, ou * ou, "EOMVL2");
+        cc_open(98, ou, "EOMHL1");
+        cc_open(99, ou * ou, "EOMHL2");
         p.write();
         chc1(2, no, nu, p.eo.data(), p.ev.data());
         chc2(2, no, nu, p.eo.data(), p.ev.data());
@@ -197,6 +267,28 @@ class Sigma : public ::testing::Test {
                     for (int i = 0; i < no; ++i) {
                         ASSERT_NEAR(s2[p.d(i, a, b, j)], p.y(i, a, b, j) + p.y(j, b, a, i), 1e-12) << i << a << b << j;
                         ASSERT_EQ(s2[p.d(i, a, b, j)], s2[p.d(j, b, a, i)]);
+                    }
+        // The left product of vector 3 through the files, and the same product in memory.
+        lhl1(3, no, nu, p.eo.data(), p.ev.data());
+        lhl2(3, no, nu, p.eo.data(), p.ev.data());
+        rccfl(98, 3, ou, s1.data());
+        rccfl(99, 3, ou * ou, s2.data());
+        Vec l(p.l1), s(static_cast<size_t>(ou + ou * ou));
+        l.insert(l.end(), p.l2.begin(), p.l2.end());
+        eom_left_sigma(no, nu, p.eo.data(), p.ev.data(), l.data(), s.data());
+        for (int a = 0; a < nu; ++a)
+            for (int i = 0; i < no; ++i) {
+                ASSERT_NEAR(s1[size_t(i + no * a)], p.lsigma1(i, a), 1e-12) << i << a;
+                ASSERT_EQ(s[size_t(i + no * a)], s1[size_t(i + no * a)]);
+            }
+        for (int j = 0; j < no; ++j)
+            for (int b = 0; b < nu; ++b)
+                for (int a = 0; a < nu; ++a)
+                    for (int i = 0; i < no; ++i) {
+                        const size_t k = p.d(i, a, b, j);
+                        ASSERT_NEAR(s2[k], p.ly(i, a, b, j) + p.ly(j, b, a, i), 1e-12) << i << a << b << j;
+                        ASSERT_EQ(s2[k], s2[p.d(j, b, a, i)]);
+                        ASSERT_EQ(s[size_t(ou) + k], s2[k]);
                     }
     }
     // The MINIT=1 guess matrix over a hand-made space: element (k, c) against the product formulas
@@ -276,6 +368,53 @@ TEST_F(Sigma, GuessMatrixOfSinglesOnly) {
 }
 TEST_F(Sigma, ThreeOccupiedThreeVirtual) { check(3, 3); }
 TEST_F(Sigma, OneOccupiedOrbital) { check(1, 3); }
+
+// The final normalisation of a right vector with its ground-state weight r0 = (2 F1.r1 + vc.r2)/omega
+// and of a left vector against it.
+TEST_F(Sigma, RightAndLeftNormalisedTogether) {
+    const int no = 2, nu = 3;
+    const Pieces p(no, nu);
+    const int64_t ou = no * nu;
+    cc_open_files(no, nu, 1);
+    p.write();
+    Vec r(p.r1), l(p.l1), w;
+    r.insert(r.end(), p.r2.begin(), p.r2.end());
+    l.insert(l.end(), p.l2.begin(), p.l2.end());
+    const double omega = 0.37;
+    double r0 = 0;
+    for (int a = 0; a < nu; ++a)
+        for (int i = 0; i < no; ++i) {
+            r0 += 2 * p.F1(i, a) * p.R1(i, a);
+            for (int b = 0; b < nu; ++b)
+                for (int j = 0; j < no; ++j) r0 += (2 * p.Vv(i, a, b, j) - p.Vv(i, b, a, j)) * p.R2(i, a, b, j);
+        }
+    r0 /= omega;
+    const eomk::GroundRow row(no, nu);
+    EXPECT_NEAR(row.r0(r.data(), omega), r0, 1e-13);
+    const Vec r_in = r;
+    const double c = 1.0 / std::sqrt(r0 * r0 + eom_metric(no, nu, r, r, w));
+    const double r0n = eomk::biortf2(row, r, l, omega);
+    EXPECT_NEAR(r0n, c * r0, 1e-13);
+    EXPECT_NEAR(r0n * r0n + eom_metric(no, nu, r, r, w), 1.0, 1e-13);
+    EXPECT_NEAR(eom_metric(no, nu, l, r, w), 1.0, 1e-13);
+    for (size_t k = 0; k < r.size(); ++k) ASSERT_NEAR(r[k], c * r_in[k], 1e-14);
+    // A left vector with a negative overlap changes sign.
+    for (double& e : l) e = -e;
+    eomk::biortf2(row, r, l, omega);
+    EXPECT_NEAR(eom_metric(no, nu, l, r, w), 1.0, 1e-13);
+    EXPECT_EQ(int64_t(r.size()), ou + ou * ou);
+}
+
+// The preconditioner leaves out the elements whose denominator vanishes and counts them.
+TEST(EomVectors, PreconditionerSkipsZeroDenominators) {
+    const Vec diag = {1.0, 2.0, 0.5, 2.0};
+    Vec v = {3.0, 5.0, -1.5, 7.0};
+    EXPECT_EQ(eomk::precondition(4, 2.0, diag.data(), v.data()), 2);
+    EXPECT_EQ(v, (Vec{3.0, 0.0, -1.0, 0.0}));
+    Vec x = {1.0};
+    EXPECT_EQ(eomk::precondition(1, 0.0, diag.data(), x.data()), 0);
+    EXPECT_EQ(x[0], -1.0);
+}
 
 TEST(EomRel, DiagnosticOfSinglesAndOfOneDoublesElement) {
     const int no = 2, nu = 2;

@@ -62,6 +62,7 @@ DriverSteps default_driver_steps() {
     s.efsp = stand_in::efsp_off;
     s.propty = propty;
     s.solvnt = stand_in::solvnt_off;
+    s.pcmnel = stand_in::solvnt_off;
     s.hfgrad = hfgrad;
     s.cigrad = stand_in::cigrad_off;
     s.numgrdx = stand_in::numgrdx_off;

@@ -97,6 +97,7 @@ bool one_energy() {
     bool gas_first = false;
     if (PCMPAR.ipcm == 1) {
         PCMPRT.gcavp = PCMPRT.gdisp = PCMPRT.grep = 0;
+        DRIVER_STEPS.pcmnel();
         if (RUNOPT.runtyp == "ENERGY" && (PCMITR.modpar & 2) == 0) {
             PCMPAR.ipcm = 10;
             gas_first = true;

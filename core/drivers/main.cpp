@@ -42,6 +42,7 @@
 #include "properties/export.h"
 #include "properties/local.h"
 #include "properties/points.h"
+#include "response/lpol.h"
 #include "response/response.h"
 #include "response/tdhf.h"
 #include "derivatives/cphf_hook.h"
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
     INPUT_READERS.sigini = sigini_probe;
     // The response step of the analytic Hessian: $CPHF is read when the Hessian needs it.
     CPHF_HOOK.cpinp = cpinp;
+    LOCAL_POLAR_STEPS.lpolx = lpolx;
+    LOCAL_POLAR_STEPS.polnmm = polnmm;
     CPHF_HOOK.cphf_mo = [] { return CHFINF.cphf == "MO"; };
     CPHF_HOOK.cphfx = cphfx;
     CPHF_HOOK.mo_transform = [](int print, int nocc, int nmo) {
@@ -189,6 +192,8 @@ int main(int argc, char** argv) {
     INPUT_READERS.cosmin = cosmin;
     cosmo_install_hooks();
     svp_install_hooks();
+    INPUT_READERS.zrfinp = zrfinp;
+    zrf_install_hooks();
     INPUT_READERS.tddinp = tddinp;
     DRIVER_STEPS.wfntddft = wfntddft;
     start();

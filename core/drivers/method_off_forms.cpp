@@ -43,7 +43,6 @@ double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
 void wfntddft_off() { method_not_available("TDDFT"); }
 
 void wfncis_off() { method_not_available("CITYP=CIS"); }
-void cilgrn_off(int32_t) { method_not_available("THE CI LAGRANGIAN, NRNFG(7) (CILGRN)"); }
 void neofci_off() { method_not_available("THE NUCLEAR-ELECTRONIC CI"); }
 void fmomul_off() { method_not_available("CI IN A FRAGMENT MOLECULAR ORBITAL RUN"); }
 

@@ -25,6 +25,7 @@
 #include "input/nameio.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
+#include "mcscf/mcscf.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -62,7 +63,7 @@ CiSteps default_ci_steps() {
     s.gugadg = gugadg;
     s.gugadm = gugadm;
     s.gug2dm = gug2dm;
-    s.cilgrn = stand_in::cilgrn_off;
+    s.cilgrn = cilgrn;
     s.zedeci = zedeci;
     s.zegnci = zegnci;
     s.fsodci = fsodci;

@@ -35,6 +35,7 @@ struct Pcmopt {
     int32_t idirct = 1;  // 1: iterative-path integrals computed at every use; else stored on PCMINTS
     int32_t ipcder = 0;  // gradient method ($PCMGRD)
     int32_t idp = 0, icomp = 0, ifield = 0, icav = 0, idisp = 0, iprint = 0;
+    int32_t icavfl = 0;              // 1 while the cavitation energy builds its fast cavity
     int32_t icent = 0;               // one-shot request to build a cavity without added spheres
     int32_t ifast = 0;               // $PCMGRD
     int32_t neval = 0;               // $NEWCAV
@@ -91,6 +92,13 @@ struct Pcmprt {
     double gcavp = 0, gcavs = 0, gdisp = 0, grep = 0, egas = 0;
 };
 inline Pcmprt PCMPRT;
+
+// The finite-difference forces of the cavitation, dispersion and repulsion energies on the atoms
+// (hartree/bohr, x, y, z of atom i at 3i), for the solvent gradient to add.
+struct Pcmtmp {
+    std::array<double, 6000> gnel{};
+};
+inline Pcmtmp PCMTMP;
 
 // Continuum-fragment sums, members 1..14 (element 0 unused); member 13 is the interaction energy
 // sum of the iterative solver.

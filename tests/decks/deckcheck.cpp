@@ -14,7 +14,7 @@
 //                             LABEL, is X within the tolerance of KIND; TOL may tighten it only;
 //                             a LABEL ending in ##N (N = 2..9) takes the N-th number after it
 //                             instead (the columns of a table row); a LABEL ending in @@N
-//                             (N = 2..9, before any ##N) looks at the N-th line holding LABEL
+//                             (N = 2..99, before any ##N) looks at the N-th line holding LABEL
 //                             (the points of a scan); a LABEL ending in >> (before any @@N or
 //                             ##N) reads the numbers of the line after the one holding LABEL,
 //                             from its start (a row under its column headings)
@@ -37,6 +37,7 @@
 // locsum 2e-6 (a localisation sum, printed with six decimals: debye**2 or squared populations).
 // tensor 0.5 a.u. (a polarizability or hyperpolarizability component or average; a deck tightens
 // it to the digits its print and its reference carry).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -212,10 +213,16 @@ int main(int argc, char** argv) {
                 f[1].resize(f[1].size() - 3);
             }
             int occurrence = 1;
-            if (f[1].size() > 3 && f[1].compare(f[1].size() - 3, 2, "@@") == 0 && f[1].back() >= '2' &&
-                f[1].back() <= '9') {
-                occurrence = f[1].back() - '0';
-                f[1].resize(f[1].size() - 3);
+            for (size_t digits = 2; digits >= 1; --digits) {
+                const size_t n = f[1].size();
+                if (n <= 2 + digits || f[1].compare(n - 2 - digits, 2, "@@") != 0) continue;
+                const std::string tail = f[1].substr(n - digits);
+                if (!std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+                const int at = std::stoi(tail);
+                if (at < 2) continue;
+                occurrence = at;
+                f[1].resize(n - 2 - digits);
+                break;
             }
             bool below = false;
             if (f[1].size() > 2 && f[1].compare(f[1].size() - 2, 2, ">>") == 0) {

@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 rc=0
-off="AN MC-QDPT CALCULATION PAST ITS CSF SYMMETRY IS NOT AVAILABLE YET"
+off="AN MC-QDPT CALCULATION PAST ITS ORBITAL ENERGIES IS NOT AVAILABLE YET"
 # name | deck (base, or novec: no $VEC, Huckel guess) | added cards ('^' starts a new card) | expected ('='-prefixed:
 # exactly once; '!'-prefixed: absent; ';' separates) | mcscf (ran or not)
 while IFS='|' read -r name deck cards want mcscf; do
@@ -62,13 +62,13 @@ too_many|base|$MCQDPT NMOACT=17 $END|=ERROR, $MCQDPT ORBITAL COUNTS EXCEED THE  
 bad_value|base|$MCQDPT NSTATE=ABC $END|*** ERROR READING MRPT/MCQDPT INPUT GROUP ***;NOTE: KEYWORD -INORB- HAS BECOME THE FLAG -RDVECS- IN $MRMP|no
 iforb4|base|$MCQDPT IFORB=4 $END|IFORB=4 IS NOT SUPPORTED;MC-QDPT2 (MR-MP2);!$off|ran
 nosym_clean|base|$MCQDPT NOSYM=-1 $END|THE ORBITAL CLEANING OF $MCQDPT (NOSYM NEGATIVE) IS NOT AVAILABLE YET;          0         T         T         F|ran
-rdvecs_dict|base|$MRMP RDVECS=.TRUE. $END|***** CPU TIME FOR MQREMO =;!ORTHONORMALITY CHECK;THE SYMMETRY OF EACH ORBITAL IS;AN MC-QDPT CALCULATION PAST ITS CSF SYMMETRY IS NOT AVAILABLE YET|ran
-rdvecs_clean|base|$MRMP RDVECS=.TRUE. $END^$MCQDPT NOSYM=-1 $END|=PURIFIED ORBITALS ARE ORTHOGONAL.;THE RESULTS OF REARRANGING THE ORBITALS BY SYMMETRY TYPE ARE;AN MC-QDPT CALCULATION PAST ITS CSF SYMMETRY IS NOT AVAILABLE YET|ran
+rdvecs_dict|base|$MRMP RDVECS=.TRUE. $END|***** CPU TIME FOR MQREMO =;!ORTHONORMALITY CHECK;THE SYMMETRY OF EACH ORBITAL IS;AN MC-QDPT CALCULATION PAST ITS ORBITAL ENERGIES IS NOT AVAILABLE YET|ran
+rdvecs_clean|base|$MRMP RDVECS=.TRUE. $END^$MCQDPT NOSYM=-1 $END|=PURIFIED ORBITALS ARE ORTHOGONAL.;THE RESULTS OF REARRANGING THE ORBITALS BY SYMMETRY TYPE ARE;AN MC-QDPT CALCULATION PAST ITS ORBITAL ENERGIES IS NOT AVAILABLE YET|ran
 maxrow|base|$MCQDPT MAXROW=7 $END|*** ERROR STOP IN SUB.MQCNDR ***;MAXROW =    7;!NUMBER OF SPACE ORBITAL PRODUCTS|ran
 maxrow_ok|base|$MCQDPT MAXROW=8 $END|TOTAL NUMBER OF CSFS (ALL SYMMETRIES) =         3;!SUB.MQCNDR|ran
 b1|base|$MCQDPT ISTSYM=3 $END|TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         1|ran
 a2|base|$MCQDPT ISTSYM=2 $END|TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         0;*** ERROR STOP IN SUB.MQSYM *** # OF SYMMETRY ADAPTED CSFS MUST BE GREATER THAN 0.|ran
-defaults|base||WARNING! DEFAULT VALUES ARE USED FOR MCQDPT   INPUT.;YOU MIGHT THINK ABOUT KSTATE, WSTATE, AND ISTSYM.;   1=  1.000000;AN MC-QDPT CALCULATION PAST ITS CSF SYMMETRY IS NOT AVAILABLE YET|ran
+defaults|base||WARNING! DEFAULT VALUES ARE USED FOR MCQDPT   INPUT.;YOU MIGHT THINK ABOUT KSTATE, WSTATE, AND ISTSYM.;   1=  1.000000;AN MC-QDPT CALCULATION PAST ITS ORBITAL ENERGIES IS NOT AVAILABLE YET|ran
 CASES
 
 # A check run walks the same stages without the arithmetic: the counts print, the coupling
@@ -87,7 +87,7 @@ done
 
 # The work files: DELSCR=.FALSE. keeps all of them; DELSCR=.TRUE. deletes the scratch files and
 # keeps MCQD50, the transformation's files 55, 57-59, MCQD60 and the configuration list 64. The
-# transformation's own scratch file 56 is never left behind.
+# transformation's own scratch file 56 (the half-transformed integrals) goes with DELSCR.
 for delscr in F T; do
   scr=$work/scr$delscr
   { head -1 "$base" | sed 's/ \$END/ MPLEVL=2 $END/'; echo ' $MRMP MRPT=MCQDPT $END'; echo " \$MCQDPT DELSCR=.$delscr. \$END"
@@ -96,7 +96,7 @@ for delscr in F T; do
   grep -qF "$off" files$delscr.out || { echo "files$delscr: the run did not reach the driver's end"; rc=1; }
   got=$(cd "$scr" && ls | sed -n 's/^files.\.\(F5[0-9]\|F6[0-4]\)$/\1/p' | tr '\n' ' ')
   if [ $delscr = F ]; then
-    want="F50 F51 F52 F53 F54 F55 F57 F58 F59 F60 F61 F62 F63 F64 "
+    want="F50 F51 F52 F53 F54 F55 F56 F57 F58 F59 F60 F61 F62 F63 F64 "
   else
     want="F50 F55 F57 F58 F59 F60 F64 "
   fi
@@ -107,7 +107,7 @@ for delscr in F T; do
     "     2:    2-    2    +    +  " "     3:    3-    3         ++ " >listing.want
   cmp -s listing.want "$scr/files$delscr.F64" || { echo "DELSCR=.$delscr.: MCQD64 is not the listing"; rc=1; }
   if [ $delscr = F ]; then
-    for f in F51 F52; do [ -s "$scr/filesF.$f" ] || { echo "DELSCR=.F.: MCQD${f#F} is empty"; rc=1; }; done
+    for f in F51 F52 F55 F56 F57 F58 F59; do [ -s "$scr/filesF.$f" ] || { echo "DELSCR=.F.: MCQD${f#F} is empty"; rc=1; }; done
   fi
 done
 exit $rc

@@ -4,3 +4,8 @@ list(APPEND KORVID_DECKS eom_water_c2v eom_water_c1 eom_water_meom1 eom_water_ma
      eom_water_iroot eom_water_iroot_ground eom_water_defaults eom_nh3_c3v
      eom_water_meom2 eom_water_meom2_early eom_water_collapse eom_water_collapse_block
      eom_water_minit1 eom_water_c1_moact eom_water_reduced eom_water_files)
+# Left states, ground-state lambda, densities, dipoles and oscillator strengths.
+list(APPEND KORVID_DECKS eomprop_water_ground eomprop_water_meom0 eomprop_water_meom1 eomprop_water_meom2
+     eomprop_water_meom3 eomprop_water_meom4 eomprop_water_meom2_early eomprop_water_iroot_b1
+     eomprop_water_iroot_none eomprop_water_check eomprop_water_lambda_unconv eomprop_water_mxdiis0
+     eomprop_water_rl_unconv)

@@ -1,0 +1,464 @@
+// Imaginary-frequency polarisabilities of the localized orbitals: the products of the two stored
+// orbital-Hessian matrices (H1, the CPHF matrix, and H2) and the solution of
+// (H2 H1 + 4 w^2) U = -B at each frequency by BiCGSTAB, GMRES, DIIS-accelerated Jacobi steps or LU.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/blas.h"
+#include "core/crout.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/records/chfinf.h"
+#include "core/records/local.h"
+#include "core/records/molecule.h"
+#include "core/records/pcm.h"
+#include "core/run.h"
+#include "response/lpol_internal.h"
+#include "solvation/pcm.h"
+
+namespace korvid::lpol {
+
+namespace {
+
+double dot(const double* a, const double* b, int64_t n) {
+    double s = 0;
+    for (int64_t i = 0; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+
+// Reads the columns of one record of a stored matrix into w; false at the end of the file.
+int64_t read_slice(int unit, double* w, int64_t nrot, int64_t ncol) {
+    int64_t len = nrot * ncol;
+    sqread(unit, w, len);
+    return len;
+}
+
+// y = M^T x over a stored matrix, the slices of the chosen unit streamed once.
+void stored_product(double* w, const double* x, double* y, int64_t nrot, int nwidth, int unit) {
+    for (int64_t first = 0; first < nrot; first += nwidth) {
+        const int64_t ncol = std::min<int64_t>(nwidth, nrot - first);
+        read_slice(unit, w, nrot, ncol);
+        for (int64_t j = 0; j < ncol; ++j) y[first + j] = dot(w + j * nrot, x, nrot);
+    }
+    seqrew(unit);
+}
+
+// y = H2 H1 x + 4 w^2 x (both matrices symmetric); t: nrot of work.
+void operator_product(Stored& s, const double* x, double* y, double* t) {
+    if (s.m1 && s.m2) {
+        const int n = int(s.nrot), one = 1;
+        const double a = 1.0, zero = 0.0;
+        dgemv_("T", &n, &n, &a, s.m1, &n, x, &one, &zero, t, &one);
+        dgemv_("T", &n, &n, &a, s.m2, &n, t, &one, &zero, y, &one);
+    } else {
+        calcaxs(s.w1, x, t, false, s.nrot, s.nwidth, 1, s.unit1, s.unit2);
+        calcaxs(s.w1, t, y, false, s.nrot, s.nwidth, 0, s.unit1, s.unit2);
+    }
+    for (int64_t i = 0; i < s.nrot; ++i) y[i] += s.shift * x[i];
+}
+
+}  // namespace
+
+void polh21(double* w1, double* w2, double* d, int64_t nrot, int nwidth, int unitp, int unitq) {
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 0;
+    seqrew(unitp);
+    seqrew(unitq);
+    for (int64_t first = 0; first < nrot; first += nwidth) {
+        const int64_t ncol = std::min<int64_t>(nwidth, nrot - first);
+        read_slice(unitp, w1, nrot, ncol);
+        read_slice(unitq, w2, nrot, ncol);
+        for (int64_t j = 0; j < ncol; ++j) d[first + j] = dot(w1 + j * nrot, w2 + j * nrot, nrot);
+    }
+    seqrew(unitp);
+    seqrew(unitq);
+    PAR.dskwrk = dsk;
+}
+
+void polh21full(double* w1, double* w2, double* w3, int64_t nrot, int nwidth, int unitp, int unitq, int unitr) {
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 0;
+    seqrew(unitr);
+    seqrew(unitp);
+    seqrew(unitq);
+    for (int64_t first = 0; first < nrot; first += nwidth) {
+        const int64_t ncol = std::min<int64_t>(nwidth, nrot - first);
+        read_slice(unitp, w1, nrot, ncol);
+        seqrew(unitq);
+        for (int64_t qfirst = 0; qfirst < nrot; qfirst += nwidth) {
+            const int64_t qcol = std::min<int64_t>(nwidth, nrot - qfirst);
+            read_slice(unitq, w2, nrot, qcol);
+            // W3(k, jj) = sum_m W1(m, jj) W2(m, k): the rows k of this Q slice.
+            for (int64_t jj = 0; jj < ncol; ++jj)
+                for (int64_t k = 0; k < qcol; ++k)
+                    w3[jj * nrot + qfirst + k] = dot(w1 + jj * nrot, w2 + k * nrot, nrot);
+        }
+        sqwrit(unitr, w3, nrot * ncol);
+    }
+    seqrew(unitr);
+    seqrew(unitp);
+    seqrew(unitq);
+    PAR.dskwrk = dsk;
+}
+
+void calcaxs(double* w, const double* x, double* y, bool incore, int64_t nrot, int nwidth, int selector, int unitp1,
+             int unitp2) {
+    if (incore) {
+        for (int64_t j = 0; j < nrot; ++j) y[j] = dot(w + j * nrot, x, nrot);
+        return;
+    }
+    stored_product(w, x, y, nrot, nwidth, selector != 0 ? unitp1 : unitp2);
+}
+
+void addfr(double* h, int64_t n, double omega, int sign) {
+    const double s = 4.0 * omega * omega * (sign != 0 ? 1.0 : -1.0);
+    for (int64_t i = 0; i < n; ++i) h[i * n + i] += s;
+}
+
+bool brkdn(double x) {
+    if (x == 0.0) return true;
+    return 1.0 / x == 0.0;
+}
+
+bool bcgstb(Stored& s, double* x, const double* b, const double* diag, int maxit) {
+    const int64_t n = s.nrot;
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 0;
+    seqrew(s.unit1);
+    seqrew(s.unit2);
+    std::vector<double> w(n), p(n), v(n), sv(n), t(n), r0(n), tmp(n), r(n), work(n);
+    operator_product(s, x, r.data(), work.data());
+    for (int64_t i = 0; i < n; ++i) {
+        w[i] = 1.0 / (s.shift + diag[i]);
+        r[i] = (b[i] - r[i]) * w[i];
+        tmp[i] = b[i] * w[i];
+        r0[i] = p[i] = r[i];
+    }
+    double rho = dot(r0.data(), r.data(), n);
+    const double tol = double(n) * 1.0e-10 * std::sqrt(dot(tmp.data(), tmp.data(), n));
+    auto stop = [&](const char* why) {
+        if (master) lwrite(iw, why);
+        abrt();
+    };
+    if (std::sqrt(rho) <= tol) stop("INITIAL GUESS IS NOT GOOD");
+    for (int it = 1; it <= maxit; ++it) {
+        operator_product(s, p.data(), v.data(), work.data());
+        for (int64_t i = 0; i < n; ++i) v[i] *= w[i];
+        const double sigma = dot(r0.data(), v.data(), n);
+        if (brkdn(sigma)) stop("ALPHA IS BAD");
+        const double alpha = rho / sigma;
+        for (int64_t i = 0; i < n; ++i) sv[i] = r[i] - alpha * v[i];
+        operator_product(s, sv.data(), t.data(), work.data());
+        for (int64_t i = 0; i < n; ++i) t[i] *= w[i];
+        const double tau = dot(t.data(), t.data(), n);
+        if (brkdn(tau)) stop("OMEG IS BAD");
+        const double om = dot(t.data(), sv.data(), n) / tau;
+        if (brkdn(om)) stop("OMEG IS BAD");
+        for (int64_t i = 0; i < n; ++i) {
+            x[i] += alpha * p[i] + om * sv[i];
+            r[i] = sv[i] - om * t[i];
+        }
+        const double rho1 = dot(r.data(), r.data(), n);
+        if (brkdn(rho1)) stop("RHO IS BAD");
+        if (std::sqrt(rho1) <= tol) {
+            if (master) lwrite(iw, "BICGTSTAB CONVERGED AFTER ", it, " ITERATIONS");
+            PAR.dskwrk = dsk;
+            return true;
+        }
+        const double beta = (rho1 * alpha) / (rho * om);
+        for (int64_t i = 0; i < n; ++i) p[i] = (p[i] - om * v[i]) * beta + r[i];
+        rho = rho1;
+    }
+    if (master) {
+        lwrite(iw);
+        lwrite(iw, "BCGSTAB ITERATIVE PROCEDURE DID NOT CONVERGED                     IN", maxit, " ITERATIONS");
+        lwrite(iw, "KORVID WILL PROCEED DESPITE THIS ...");
+        lwrite(iw);
+    }
+    PAR.dskwrk = dsk;
+    return false;
+}
+
+int pgmres(Stored& s, const double* b, double* x, const double* diag, int im, int maxits) {
+    const int64_t n = s.nrot;
+    im = std::min(im, 50);
+    seqrew(s.unit1);
+    seqrew(s.unit2);
+    std::vector<double> vv(size_t(n) * (im + 1)), z(n), alu(n), work(n), y(im + 1);
+    std::vector<double> hh(size_t(51) * 50, 0.0), c(im + 1), sn(im + 1), rs(im + 2);
+    auto h = [&](int r, int col) -> double& { return hh[size_t(col) * 51 + r]; };
+    auto col = [&](int j) { return vv.data() + size_t(j) * n; };
+    operator_product(s, x, col(0), work.data());
+    for (int64_t i = 0; i < n; ++i) {
+        col(0)[i] = b[i] - col(0)[i];
+        alu[i] = 1.0 / (diag[i] + s.shift);
+    }
+    const double eps1 = double(n) * 1.0e-12 * std::sqrt(dot(col(0), col(0), n));
+    int its = 0;
+    for (;;) {
+        const double ro = std::sqrt(dot(col(0), col(0), n));
+        if (ro == 0.0) return -1;
+        for (int64_t k = 0; k < n; ++k) col(0)[k] /= ro;
+        std::fill(rs.begin(), rs.end(), 0.0);
+        rs[0] = ro;
+        int i = 0;  // columns done this cycle
+        for (;;) {
+            ++its;
+            for (int64_t k = 0; k < n; ++k) z[k] = alu[k] * col(i)[k];
+            operator_product(s, z.data(), col(i + 1), work.data());
+            for (int j = 0; j <= i; ++j) {
+                h(j, i) = dot(col(j), col(i + 1), n);
+                for (int64_t k = 0; k < n; ++k) col(i + 1)[k] -= h(j, i) * col(j)[k];
+            }
+            const double t = std::sqrt(dot(col(i + 1), col(i + 1), n));
+            h(i + 1, i) = t;
+            if (t != 0.0)
+                for (int64_t k = 0; k < n; ++k) col(i + 1)[k] /= t;
+            for (int k = 0; k < i; ++k) {
+                const double a = h(k, i), bb = h(k + 1, i);
+                h(k, i) = c[k] * a + sn[k] * bb;
+                h(k + 1, i) = -sn[k] * a + c[k] * bb;
+            }
+            double gam = std::sqrt(h(i, i) * h(i, i) + h(i + 1, i) * h(i + 1, i));
+            if (gam == 0.0) gam = 1.0e-16;
+            c[i] = h(i, i) / gam;
+            sn[i] = h(i + 1, i) / gam;
+            rs[i + 1] = -sn[i] * rs[i];
+            rs[i] = c[i] * rs[i];
+            h(i, i) = c[i] * h(i, i) + sn[i] * h(i + 1, i);
+            ++i;
+            if (!(i < im && std::fabs(rs[i]) > eps1)) break;
+        }
+        // Back substitution h y = rs over the i columns, then x += alu (V y).
+        for (int k = i - 1; k >= 0; --k) {
+            double v = rs[k];
+            for (int j = k + 1; j < i; ++j) v -= h(k, j) * y[j];
+            y[k] = v / h(k, k);
+        }
+        std::fill(z.begin(), z.end(), 0.0);
+        for (int j = 0; j < i; ++j)
+            for (int64_t k = 0; k < n; ++k) z[k] += y[j] * col(j)[k];
+        for (int64_t k = 0; k < n; ++k) x[k] += alu[k] * z[k];
+        if (std::fabs(rs[i]) <= eps1) {
+            if (PAR.maswrk) {
+                lwrite(IOFILE.iw, "GMRES CONVERGED IN ", its, "ITERATIONS");
+                flshbf(IOFILE.iw);
+            }
+            return 0;
+        }
+        if (its >= maxits) return 1;
+        // The new residual from the rotations.
+        for (int j = i; j >= 1; --j) {
+            rs[j - 1] = -sn[j - 1] * rs[j];
+            rs[j] = c[j - 1] * rs[j];
+        }
+        std::vector<double> r(n, 0.0);
+        for (int j = 0; j <= i; ++j)
+            for (int64_t k = 0; k < n; ++k) r[k] += rs[j] * col(j)[k];
+        std::copy(r.begin(), r.end(), col(0));
+    }
+}
+
+void semiit(Stored& s, const double* b, double* xnew, const double* diag, int maxd) {
+    const int64_t n = s.nrot;
+    const int iw = IOFILE.iw;
+    std::vector<double> xold(n), work(n), tmp2(n);
+    for (int64_t i = 0; i < n; ++i) xold[i] = b[i] / (diag[i] + s.shift);
+    // The continuum's DIIS keeps its ring in the solver state: borrow it for this vector length.
+    PcmIterState saved = PCMITS;
+    const int32_t nts = PCMDIM.nts;
+    PCMITS.block = int32_t(n);
+    PCMITS.store.assign(size_t(2) * std::max(maxd, 1) * n, 0.0);
+    PCMITS.bmat.assign(size_t(maxd + 1) * (maxd + 1), 0.0);
+    auto restore = [&] {
+        PCMITS = saved;
+        PCMDIM.nts = nts;
+    };
+    constexpr int kMaxIter = 1000;
+    for (int it = 1; it <= kMaxIter; ++it) {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        operator_product(s, xold.data(), tmp2.data(), work.data());
+        PAR.dskwrk = dsk;
+        for (int64_t i = 0; i < n; ++i) tmp2[i] -= s.shift * xold[i];
+        for (int64_t i = 0; i < n; ++i) xnew[i] = xold[i] + (b[i] - tmp2[i] - s.shift * xold[i]) / (diag[i] + s.shift);
+        double d = 0;
+        for (int64_t i = 0; i < n; ++i) d += (xold[i] - xnew[i]) * (xold[i] - xnew[i]);
+        if (std::sqrt(d / double(n)) < 1.0e-9) {
+            if (PAR.maswrk) lwrite(iw, "SEMIIT CONVERGED AFTER ", it, "ITERATIONS");
+            std::copy(xold.begin(), xold.end(), xnew);
+            restore();
+            return;
+        }
+        if (maxd > 0) {
+            PCMDIM.nts = int32_t(n);
+            ascdii(it, maxd, xnew, xold.data());
+            PCMDIM.nts = nts;
+        }
+        if (it < kMaxIter) std::copy(xnew, xnew + n, xold.begin());
+    }
+    if (PAR.maswrk) {
+        lwrite(iw);
+        lwrite(iw, "ITERATIVE PROCEDURE NOT CONVERGED IN", kMaxIter, " ITERATIONS");
+        lwrite(iw, "KORVID WILL PROCEED DESPITE THIS ...");
+        lwrite(iw);
+    }
+    restore();
+}
+
+void poldb(double* db, double* slice, const double* dmo, int nocc, int nvir, int64_t nx, int64_t nrot, int nwidth,
+           int unit67) {
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 0;
+    seqrew(unit67);
+    for (int64_t first = 0; first < nrot; first += nwidth) {
+        const int64_t ncol = std::min<int64_t>(nwidth, nrot - first);
+        read_slice(unit67, slice, nrot, ncol);
+        for (int c = 0; c < 3; ++c)
+            for (int64_t j = 0; j < ncol; ++j) {
+                const double* h2 = slice + j * nrot;
+                double sum = 0;
+                for (int a = 0; a < nvir; ++a)
+                    for (int i = 0; i < nocc; ++i) sum += h2[i + int64_t(a) * nocc] * dmo[c * nx + tri(nocc + a, i)];
+                db[c * nrot + first + j] = 8.0 * sum;
+            }
+    }
+    seqrew(unit67);
+    PAR.dskwrk = dsk;
+}
+
+void solvcpdyn(double* dmo, double* b, double* u, int64_t nrot, int ncomp, int32_t* iresp, int nwidth, int64_t nx,
+               int nocc, int nvir, int unit16, int unit67, int unit68, double* alphadyn, int nlmo, int mcore) {
+    const int iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    Word8& solver = CHFINF.solver;
+    if (!(solver == "GAUSS" || solver == "BCGST" || solver == "GMRES" || solver == "DODIIS")) solver = Word8("GMRES");
+    for (int c = 0; c < ncomp; ++c) {
+        double* bc = b + c * nrot;
+        double* uc = u + c * nrot;
+        if (iresp[c] == 0) {
+            double big = 0;
+            for (int64_t i = 0; i < nrot; ++i) {
+                bc[i] = -bc[i];
+                uc[i] = bc[i];
+                big = std::max(big, std::fabs(bc[i]));
+            }
+            if (big < 1.0e-10) {
+                iresp[c] = 2;
+                std::fill(uc, uc + nrot, 0.0);
+            }
+        } else if (iresp[c] > 0) {
+            std::fill(uc, uc + nrot, 0.0);
+        }
+    }
+    const int nfreq = EDCMP.ndpfrq;
+    if (master) {
+        fwrite(iw, "(1X,'USING ',A10,' SOLVER FOR LINEAR SYSTEM',' OF SIZE',I10)", solver.str(), nrot);
+        fwrite(iw, "(/,1X,'A TOTAL OF',I4,' IMAGINARY FREQUENCY',' POLARIZABILITIES ARE TO BE FOUND')", int64_t(nfreq));
+        flshbf(iw);
+    }
+    std::vector<double> w1(size_t(nrot) * nwidth), w2(w1.size()), diag(nrot);
+    const bool gauss = solver == "GAUSS";
+    if (gauss) {
+        if (master) lwrite(iw, "MEMORY ALLOCATION FOR H2*H1");
+        flshbf(iw);
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        seqopn(unit68, "DCPHF21", "UNKNOWN", false, "UNFORMATTED");
+        PAR.dskwrk = dsk;
+        std::vector<double> w3(w1.size());
+        polh21full(w1.data(), w2.data(), w3.data(), nrot, nwidth, unit16, unit67, unit68);
+    } else {
+        if (master) {
+            if (solver == "BCGST") {
+                lwrite(iw, "ALLOCATING MEMORY FOR BCGSTAB SOLVER");
+                lwrite(iw, "ALLOCATED");
+            } else if (solver == "GMRES") {
+                lwrite(iw, "ALLOCATING MEMORY FOR GMRES SOLVER");
+            } else {
+                lwrite(iw, "ALLOCATING MEMORY FOR DIIS SOLVER");
+            }
+            lwrite(iw, "CALCULATING H2*H1 DIAGONAL");
+            lwrite(iw, "WIDTH=", nwidth, "NROT=", nrot);
+            flshbf(iw);
+        }
+        polh21(w1.data(), w2.data(), diag.data(), nrot, nwidth, unit16, unit67);
+    }
+    // One slice holds a whole matrix: the two slice buffers keep H1 and H2 for the iterations
+    // instead of streaming the files for every product.
+    const bool whole = !gauss && nwidth >= nrot;
+    if (whole) {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        seqrew(unit16);
+        read_slice(unit16, w1.data(), nrot, nrot);
+        seqrew(unit16);
+        seqrew(unit67);
+        read_slice(unit67, w2.data(), nrot, nrot);
+        seqrew(unit67);
+        PAR.dskwrk = dsk;
+    }
+    std::vector<double> wu(size_t(3 * nvir)), wd(wu.size()), t(size_t(nlmo) * nlmo), cent(size_t(3 * INFOA.na));
+    std::vector<double> full;
+    std::vector<int> pivots;
+    std::vector<double> scales;
+    for (int k = 1; k <= nfreq; ++k) {
+        const double omega = EDCMP.dpfreq[size_t(k)];
+        if (master) {
+            fwrite(iw, "(/,1X,'COMPUTING DYNAMIC POLARIZABILTY FOR IMAGINARY',' FREQUENCY',F12.7,'I (A.U.)')", omega);
+            flshbf(iw);
+        }
+        Stored s{w1.data(), nrot, nwidth, unit16, unit67, 4.0 * omega * omega};
+        if (whole) s.m1 = w1.data(), s.m2 = w2.data();
+        if (gauss) {
+            full.assign(size_t(nrot) * nrot, 0.0);
+            seqrew(unit68);
+            for (int64_t first = 0; first < nrot; first += nwidth)
+                read_slice(unit68, full.data() + first * nrot, nrot, std::min<int64_t>(nwidth, nrot - first));
+            seqrew(unit68);
+            addfr(full.data(), nrot, omega, 1);
+            pivots.assign(size_t(nrot), 0);
+            scales.assign(size_t(nrot), 0.0);
+        }
+        bool factored = false;
+        for (int c = 0; c < ncomp; ++c) {
+            if (iresp[c] >= 1) continue;
+            double* uc = u + c * nrot;
+            const double* bc = b + c * nrot;
+            if (solver == "BCGST") {
+                bcgstb(s, uc, bc, diag.data(), 100);
+            } else if (solver == "GMRES") {
+                pgmres(s, bc, uc, diag.data(), 45, 100);
+            } else if (solver == "DODIIS") {
+                std::vector<double> rhs(uc, uc + nrot);
+                semiit(s, rhs.data(), uc, diag.data(), 10);
+            } else {
+                double det = 0;
+                int status = 0;
+                linequ(full.data(), int(nrot), uc, int(nrot), pivots.data(), scales.data(), det, status,
+                       factored ? 0 : 1);
+                // A singular product matrix has no solution to partition.
+                if (status != 0) {
+                    if (master)
+                        fwrite(iw, "(/,1X,'*** ERROR *** THE MATRIX H2*H1 OF IMAGINARY FREQUENCY',F12.7,' IS SINGULAR.')",
+                               omega);
+                    abrt();
+                }
+                factored = true;
+            }
+        }
+        lapol(u, wu.data(), dmo, wd.data(), t.data(), alphadyn + size_t(9) * nlmo * (k - 1), cent.data(), ncomp, nx,
+              nocc, nvir, mcore, nlmo, k);
+        // A component whose right-hand side vanishes keeps its zero response at every frequency.
+        if (gauss || solver == "DODIIS")
+            for (int c = 0; c < ncomp; ++c)
+                if (iresp[c] < 1) std::copy(b + c * nrot, b + (c + 1) * nrot, u + c * nrot);
+    }
+}
+
+}  // namespace korvid::lpol
