@@ -34,6 +34,7 @@ struct InputReaders {
     void (*ceeischk)() = nullptr; // notes a $CEEIS group, for CITYP=ORMAS
     int32_t (*pcminp)() = nullptr;   // $PCM: 1 when the continuum is on
     int32_t (*svpinp)() = nullptr;   // $SVP: 1 when the SS(V)PE model is on
+    int32_t (*cosmin)() = nullptr;   // $COSYRV: 1 when COSMO is on
     void (*zrfinp)() = nullptr;      // $SCRF: the Onsager reaction field (ZRFPAR)
     void (*inppcm)(int32_t nder, int32_t mxsp, int32_t nat) = nullptr;  // the continuum set-up after input
 };

@@ -56,16 +56,15 @@ void sigini_off() { group_reader_off("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {
     if (CTLOPT.ecpcod != 0) not_available_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
 }
-int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t scrf) {
+int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
     struct Model {
         const char* group;
         const char* what;
     };
-    static const Model others[] = {{"EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)"},
-                                   {"COSYRV", "COSMO SOLVATION ($COSYRV)"}};
-    bool present[2] = {};
-    int32_t count = (pcm == 1 ? 1 : 0) + (svp == 1 ? 1 : 0) + (scrf == 1 ? 1 : 0);
-    for (int k = 0; k < 2; ++k) {
+    static const Model others[] = {{"EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)"}};
+    bool present[1] = {};
+    int32_t count = (pcm == 1 ? 1 : 0) + (svp == 1 ? 1 : 0) + (scrf == 1 ? 1 : 0) + (cosmo == 1 ? 1 : 0);
+    for (int k = 0; k < 1; ++k) {
         present[k] = group_present(others[k].group);
         if (present[k]) ++count;
     }
@@ -76,10 +75,19 @@ int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t scrf) {
                       "MAY BE SELECTED',/)");
         abrt();
     }
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < 1; ++k)
         if (present[k]) not_available_off(others[k].what);
     efp = 0;
     return count;
+}
+void cosmo_runs_off() {
+    const char* what = nullptr;
+    if (!(WFNOPT.scftyp == "RHF")) what = "COSMO WITH SCFTYP OTHER THAN RHF";
+    else if (!(WFNOPT.dfttyp == "NONE")) what = "COSMO WITH DFT";
+    else if (!(WFNOPT.cityp == "NONE") || !(WFNOPT.cctyp == "NONE") || !(WFNOPT.tddft == "NONE"))
+        what = "COSMO WITH CI, COUPLED-CLUSTER OR EXCITED-STATE METHODS";
+    else if (!(RUNOPT.runtyp == "ENERGY")) what = "COSMO WITH RUNTYP OTHER THAN ENERGY";
+    if (what) not_available_off(what);
 }
 void mexinp_off() { group_reader_off("MEX", "THE $MEX GROUP"); }
 void propin_off() {

@@ -27,11 +27,13 @@ void dftinp_off();
 void neoinp_off(int32_t pass);
 void sigini_off();
 void ecppar_off();
-// The solvent models and effective fragments other than PCM, SS(V)PE and Onsager (pcm, svp, scrf: 1
-// when $PCM, $SVP or $SCRF switched its model on); returns the number of models chosen and whether
-// fragments are present. More than one model stops the run; a model that is not built yet stops it
-// as not available.
-int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t scrf);
+// The solvent models and effective fragments other than PCM, SS(V)PE, Onsager and COSMO (pcm, svp,
+// scrf, cosmo: 1 when $PCM, $SVP, $SCRF or $COSYRV switched its model on); returns the number of
+// models chosen and whether fragments are present. More than one model stops the run; a model that
+// is not built yet stops it as not available.
+int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo);
+// COSMO runs other than the closed-shell SCF energy.
+void cosmo_runs_off();
 void mexinp_off();
 void propin_off();
 void scfin_off();

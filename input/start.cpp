@@ -230,9 +230,12 @@ void start() {
     int32_t efp = 0;
     int32_t pcm = 0;
     if (INPUT_READERS.pcminp) pcm = INPUT_READERS.pcminp(); else group_reader_off("PCM", "PCM SOLVATION ($PCM)");
+    int32_t cosmo = 0;
+    if (INPUT_READERS.cosmin) cosmo = INPUT_READERS.cosmin(); else group_reader_off("COSYRV", "COSMO SOLVATION ($COSYRV)");
     int32_t svp = 0;
     if (INPUT_READERS.svpinp) svp = INPUT_READERS.svpinp(); else group_reader_off("SVP", "SS(V)PE SOLVATION ($SVP)");
-    const int32_t nsolv = solvent_off(efp, pcm, svp, ZRFPAR.iscrf);
+    const int32_t nsolv = solvent_off(efp, pcm, svp, ZRFPAR.iscrf, cosmo);
+    if (cosmo == 1) cosmo_runs_off();
     if (pcm == 1) INPUT_READERS.inppcm(derchk_off(), 2000, INFOA.nat);
 
     // 25 - 34. The method readers the options select.

@@ -28,6 +28,8 @@
 #include "mp2/mp2zuv.h"
 #include "mp2/mp2pxj.h"
 #include "scf/scf.h"
+#include "scf/cosmo_hook.h"
+#include "core/records/cosmo.h"
 #include "core/pool.h"
 #include "core/frames.h"
 #include "core/drivers.h"
@@ -968,10 +970,18 @@ void wfnmp2() {
     if (WFNOPT.scftyp == "MCSCF") MP2PAR.mp2prp = 0;
     int nder = 0;
     derchk(nder);
+    // COSMO takes its charges from the relaxed MP2 density.
     const bool energy_only =
-        (nder == 0 || RUNOPT.numgrd != 0 || RUNOPT.ihesskind == 2) && MP2PAR.mp2prp == 0;
+        (nder == 0 || RUNOPT.numgrd != 0 || RUNOPT.ihesskind == 2) && MP2PAR.mp2prp == 0 && ISEPS.on == 0;
     const bool density = !energy_only;
     const bool zapt = WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT";
+    // The COSMO-MP2 cycle needs the relaxed density of the serial program.
+    if (ISEPS.on && !(MP2PAR.code == "SERIAL")) {
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw, "(/,/,1X,'COSMO+MP2 IS IMPLEMENTED ONLY IN THE SERIAL MP2',' PROGRAM',/,1X,'PLEASE TRY "
+                              "THIS CALCULATION AGAIN ON ONE CPU ONLY',/,/)");
+        abrt();
+    }
     if (WFNOPT.scftyp == "MCSCF") {
         if (density) {
             if (PAR.maswrk) lwrite(IOFILE.iw, "MCSCF+MP2 GRADIENT CODE DOES NOT EXIST");
@@ -1032,6 +1042,10 @@ void wfnmp2() {
     FUNCT.e = ENRGMP.empt2;
     ENRGYS.w[3] = ENRGMP.empt2;
     put_energy_record();
+    if (ISEPS.on && WFNOPT.scftyp == "RHF" && COSMO_HOOKS.mp2_pass) {
+        COSMO2.mp2iter = COSMO_HOOKS.mp2_pass(ENRGMP.empt2, ENRGYS.w[7], ENRGYS.w[10]) ? 1 : 0;
+        if (COSMO2.mp2iter == 1) return;
+    }
     if (density) DRIVER_STEPS.propty("MP2 ");
 }
 

@@ -129,6 +129,10 @@ void numprop();
 // counts the radial shells left out beyond 20 bohr.
 void numprop_integrate(const double* d, const double* radii, std::vector<std::array<double, 26>>& atom,
                        std::array<double, 26>& mol, int& dropped);
+// The 26 moment functions of numprop_integrate at (x, y, z) about the origin (bohr).
+void numprop_moment_functions(double x, double y, double z, double* f);
+// The 25-value COSMO block of one atom from its 26 moments about the nucleus.
+void cosmo_block_of(const std::array<double, 26>& m, std::array<double, 25>& b);
 // Bragg radius (angstrom) of nuclear charge z = 1..36; refuses others.
 double bragg_radius(double z);
 // Gauss-Legendre: n reduced to the largest tabulated count not above it; nodes descending.

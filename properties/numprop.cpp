@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
@@ -48,13 +49,38 @@ void moment_functions(double x, double y, double z, double* f) {
     f[25] = s[9] * x * y * (x * x - y * y);
 }
 
+void set_sqrs() {
+    for (int i = 1; i <= 9; ++i) SQRS.s[i] = 0;
+    SQRS.s[1] = std::sqrt(3.0 / 8), SQRS.s[2] = std::sqrt(15.0) / 2, SQRS.s[3] = std::sqrt(15.0);
+    SQRS.s[4] = std::sqrt(5.0 / 8), SQRS.s[5] = std::sqrt(5.0) / 4, SQRS.s[6] = std::sqrt(5.0) / 2;
+    SQRS.s[7] = std::sqrt(35.0 / 8), SQRS.s[8] = std::sqrt(35.0) / 8, SQRS.s[9] = std::sqrt(35.0) / 2;
+}
+
+// Traceless Cartesian quadrupole (xx yy zz xy xz yz) to the five spherical components.
+void spherical_quadrupole(const double* q, double* s) {
+    const double c1 = 1.1547005383792515, c2 = 0.5773502691896257;
+    s[0] = q[2], s[1] = c1 * q[4], s[2] = c1 * q[5], s[3] = c2 * (q[0] - q[1]), s[4] = c1 * q[3];
+}
+
 }  // namespace
+
+void numprop_moment_functions(double x, double y, double z, double* f) {
+    set_sqrs();
+    moment_functions(x, y, z, f);
+}
+
+void cosmo_block_of(const std::array<double, 26>& m, std::array<double, 25>& b) {
+    b[0] = m[0], b[1] = m[1], b[2] = m[2], b[3] = m[3];
+    spherical_quadrupole(m.data() + 4, &b[4]);
+    for (int c = 0; c < 16; ++c) b[9 + c] = m[10 + c];
+}
 
 double bragg_radius(double z) {
     const int iz = int(std::lround(z));
     if (iz < 1 || iz > 36) {
         if (master())
-            fwrite(IOFILE.iw, "(1X,'NUMERICAL MULTIPOLES: NO BRAGG RADIUS FOR NUCLEAR CHARGE',F8.2,' (1 TO 36 ONLY)')", z);
+            fwrite(IOFILE.iw, "(1X,'NUMERICAL MULTIPOLES: NO BRAGG RADIUS FOR NUCLEAR CHARGE',F8.2,' (1 TO 36 ONLY)')",
+                   z);
         abrt();
     }
     return kBragg[iz];
@@ -75,7 +101,8 @@ void legwt(int& n, double* w, double* t) {
 }
 
 int symdf2(int& n, int m, int nphi_base) {
-    if (n >= m) n = m;
+    if (n >= m)
+        n = m;
     else if (n > 6) {
         const int steps[][2] = {{8, 8}, {10, 10}, {12, 12}, {14, 14}, {16, 16}, {20, 20}, {24, 24}, {32, 32}, {48, 48}};
         int v = 64;
@@ -142,30 +169,143 @@ void cell_weights(const Partition& p, const double* x, double* w) {
     for (int A = 1; A <= nat; ++A) w[A] /= s;
 }
 
-// Density of the packed total density d at a point.
-double density_at(const double* d, const double* x, std::vector<double>& phi) {
-    const int num = INFOA.num;
-    phi.assign(num + 1, 0.0);
-    for (int s = 1; s <= NSHEL.nshell; ++s) {
-        const auto& c = INFOA.c[NSHEL.katom[s]];
-        const double dx = x[0] - c[0], dy = x[1] - c[1], dz = x[2] - c[2], r2 = dx * dx + dy * dy + dz * dz;
-        const int k1 = NSHEL.kstart[s], k2 = k1 + NSHEL.kng[s] - 1, loc = NSHEL.kloc[s] - NSHEL.kmin[s];
-        for (int comp = NSHEL.kmin[s]; comp <= NSHEL.kmax[s]; ++comp) {
-            double rad = 0;
-            for (int k = k1; k <= k2; ++k) rad += component_coef(comp, k) * std::exp(-NSHEL.ex[k] * r2);
-            const CartPow& pw = cart_powers(comp);
-            phi[loc + comp] =
-                rad * component_norm(comp) * std::pow(dx, pw.lx) * std::pow(dy, pw.ly) * std::pow(dz, pw.lz);
+// Densities of a packed total density at batches of points: the basis functions that reach a
+// batch are evaluated there, and one product with their block of D gives the densities.
+class BatchDensity {
+  public:
+    explicit BatchDensity(const double* d) : num_(INFOA.num), dfull_(size_t(num_) * num_) {
+        int64_t ij = 0;
+        for (int i = 0; i < num_; ++i)
+            for (int j = 0; j <= i; ++j, ++ij) dfull_[size_t(i) * num_ + j] = dfull_[size_t(j) * num_ + i] = d[ij];
+    }
+    void density(const double* pts, int np, double* rho) {
+        sel_.clear();
+        phi_.clear();
+        std::vector<double> r2(static_cast<size_t>(np)), ek;
+        for (int s = 1; s <= NSHEL.nshell; ++s) {
+            const auto& c = INFOA.c[NSHEL.katom[s]];
+            const int k1 = NSHEL.kstart[s], k2 = k1 + NSHEL.kng[s] - 1;
+            double amin = 1e300, r2min = 1e300;
+            for (int k = k1; k <= k2; ++k) amin = std::min(amin, NSHEL.ex[k]);
+            for (int p = 0; p < np; ++p) {
+                const double dx = pts[3 * p] - c[0], dy = pts[3 * p + 1] - c[1], dz = pts[3 * p + 2] - c[2];
+                r2[size_t(p)] = dx * dx + dy * dy + dz * dz;
+                r2min = std::min(r2min, r2[size_t(p)]);
+            }
+            // exp(-46) is below 1e-20: the shell does not reach the batch.
+            if (amin * r2min > 46) continue;
+            const int nprim = k2 - k1 + 1;
+            ek.assign(size_t(nprim) * np, 0.0);
+            for (int p = 0; p < np; ++p)
+                for (int k = 0; k < nprim; ++k) {
+                    const double t = NSHEL.ex[k1 + k] * r2[size_t(p)];
+                    if (t < 46) ek[size_t(p) * nprim + k] = std::exp(-t);
+                }
+            const int loc = NSHEL.kloc[s] - NSHEL.kmin[s];
+            for (int comp = NSHEL.kmin[s]; comp <= NSHEL.kmax[s]; ++comp) {
+                const CartPow& pwr = cart_powers(comp);
+                const double nrm = component_norm(comp);
+                coef_.resize(size_t(nprim));
+                double* coef = coef_.data();
+                for (int k = 0; k < nprim; ++k) coef[k] = component_coef(comp, k1 + k);
+                sel_.push_back(loc + comp - 1);
+                const size_t row = phi_.size();
+                phi_.resize(row + size_t(np));
+                for (int p = 0; p < np; ++p) {
+                    double rad = 0;
+                    const double* e = &ek[size_t(p) * nprim];
+                    for (int k = 0; k < nprim; ++k) rad += coef[k] * e[k];
+                    const double dx = pts[3 * p] - c[0], dy = pts[3 * p + 1] - c[1], dz = pts[3 * p + 2] - c[2];
+                    double ang = nrm;
+                    for (int n = 0; n < pwr.lx; ++n) ang *= dx;
+                    for (int n = 0; n < pwr.ly; ++n) ang *= dy;
+                    for (int n = 0; n < pwr.lz; ++n) ang *= dz;
+                    phi_[row + size_t(p)] = rad * ang;
+                }
+            }
+        }
+        // phi_ holds one row of np values per selected function: as a column-major matrix it is
+        // np x nsel. rho_p = sum_ij phi_pi D_ij phi_pj.
+        const int ns = int(sel_.size());
+        std::fill(rho, rho + np, 0.0);
+        if (ns == 0 || np == 0) return;
+        dsub_.resize(size_t(ns) * ns);
+        for (int j = 0; j < ns; ++j)
+            for (int i = 0; i < ns; ++i)
+                dsub_[size_t(j) * ns + i] = dfull_[size_t(sel_[size_t(j)]) * num_ + sel_[size_t(i)]];
+        x_.resize(size_t(np) * ns);
+        const double one = 1, zero = 0;
+        dgemm_("N", "N", &np, &ns, &ns, &one, phi_.data(), &np, dsub_.data(), &ns, &zero, x_.data(), &np);
+        for (int j = 0; j < ns; ++j) {
+            const double* a = &phi_[size_t(j) * np];
+            const double* b = &x_[size_t(j) * np];
+            for (int p = 0; p < np; ++p) rho[p] += a[p] * b[p];
         }
     }
-    double rho = 0;
-    int64_t ij = 0;
-    for (int i = 1; i <= num; ++i) {
-        double row = 0;
-        for (int j = 1; j < i; ++j) row += d[ij++] * phi[j];
-        rho += phi[i] * (2 * row + d[ij++] * phi[i]);
+
+  private:
+    int num_;
+    std::vector<double> dfull_, phi_, dsub_, x_, coef_;
+    std::vector<int> sel_;
+};
+
+// The points of one radial shell of one atom with their weights (quadrature times cell weight).
+struct GridShell {
+    int atom = 0;
+    std::vector<double> pts, pw;
+};
+struct GridCache {
+    std::vector<double> key;  // coordinates, charges and radii of the molecule it was built for
+    std::vector<GridShell> shells;
+    int dropped = 0;
+};
+
+GridCache& grid_cache(const double* radii) {
+    static GridCache g;
+    const int nat = INFOA.nat;
+    std::vector<double> key;
+    for (int A = 1; A <= nat; ++A)
+        key.insert(key.end(), {INFOA.c[A][0], INFOA.c[A][1], INFOA.c[A][2], INFOA.zan[A], radii[A]});
+    if (key == g.key) return g;
+    g = GridCache{};
+    g.key = key;
+    const Partition part = make_partition(radii);
+    std::vector<double> w(nat + 1), tw(64), tt(64);
+    const int M = 24;
+    for (int A = 1; A <= nat; ++A) {
+        const double ra = radii[A], rb = ra * 1.8897259885789233;
+        const int nr = INFOA.zan[A] <= 10.5 ? 64 : 74;
+        for (int i = 1; i <= nr; ++i) {
+            const double x = double(i) / (nr + 1), r = rb * (x / (1 - x)) * (x / (1 - x));
+            if (r > 20.0) {
+                g.dropped += nr - i + 1;
+                break;
+            }
+            int nth = int(std::lround(5.0 * M * r * 0.529177249 / ra)) + 1;
+            const int nphi = symdf2(nth, M, 48);
+            legwt(nth, tw.data(), tt.data());
+            GridShell sh;
+            sh.atom = A;
+            for (int j = 0; j < nth; ++j) {
+                const double wt = (1.0 / nphi) * 6.2831853071796 * 2 * rb * rb * rb * std::pow(x, 5) /
+                                  std::pow(1 - x, 7) * (1.0 / (nr + 1)) * tw[j];
+                const double ct = tt[j], st = std::sqrt(1 - ct * ct);
+                for (int k = 1; k <= nphi; ++k) {
+                    const double ph = ((2.0 * k) / nphi - 1) * 3.1415926535898;
+                    const double p[3] = {INFOA.c[A][0] + r * st * std::cos(ph), INFOA.c[A][1] + r * st * std::sin(ph),
+                                         INFOA.c[A][2] + r * ct};
+                    cell_weights(part, p, w.data());
+                    // Deep in another atom's cell the weight is below 1e-12: nothing the moments
+                    // print (or the COSMO potentials carry) depends on such points.
+                    if (w[A] < 1e-12) continue;
+                    sh.pts.insert(sh.pts.end(), p, p + 3);
+                    sh.pw.push_back(wt * w[A]);
+                }
+            }
+            g.shells.push_back(std::move(sh));
+        }
     }
-    return rho;
+    return g;
 }
 
 }  // namespace
@@ -180,10 +320,7 @@ void bragg_cell_weights(const double* p, const double* radii, double* w) {
 void numprop_integrate(const double* d, const double* radii, std::vector<std::array<double, 26>>& atom,
                        std::array<double, 26>& mol, int& dropped) {
     const int nat = INFOA.nat;
-    for (int i = 1; i <= 9; ++i) SQRS.s[i] = 0;
-    SQRS.s[1] = std::sqrt(3.0 / 8), SQRS.s[2] = std::sqrt(15.0) / 2, SQRS.s[3] = std::sqrt(15.0);
-    SQRS.s[4] = std::sqrt(5.0 / 8), SQRS.s[5] = std::sqrt(5.0) / 4, SQRS.s[6] = std::sqrt(5.0) / 2;
-    SQRS.s[7] = std::sqrt(35.0 / 8), SQRS.s[8] = std::sqrt(35.0) / 8, SQRS.s[9] = std::sqrt(35.0) / 2;
+    set_sqrs();
     atom.assign(nat + 1, {});
     mol.fill(0.0);
     double f[26];
@@ -191,38 +328,26 @@ void numprop_integrate(const double* d, const double* radii, std::vector<std::ar
         moment_functions(INFOA.c[A][0], INFOA.c[A][1], INFOA.c[A][2], f);
         for (int q = 1; q < 26; ++q) mol[q] += INFOA.zan[A] * f[q];
     }
-    const Partition part = make_partition(radii);
-    std::vector<double> w(nat + 1), phi, tw(64), tt(64);
-    const int M = 24;
-    dropped = 0;
-    for (int A = 1; A <= nat; ++A) {
-        const double ra = radii[A], rb = ra * 1.8897259885789233;
-        const int nr = INFOA.zan[A] <= 10.5 ? 64 : 74;
-        for (int i = 1; i <= nr; ++i) {
-            const double x = double(i) / (nr + 1), r = rb * (x / (1 - x)) * (x / (1 - x));
-            if (r > 20.0) {
-                dropped += nr - i + 1;
-                break;
-            }
-            int nth = int(std::lround(5.0 * M * r * 0.529177249 / ra)) + 1;
-            const int nphi = symdf2(nth, M, 48);
-            legwt(nth, tw.data(), tt.data());
-            for (int j = 0; j < nth; ++j) {
-                const double wt = (1.0 / nphi) * 6.2831853071796 * 2 * rb * rb * rb * std::pow(x, 5) /
-                                  std::pow(1 - x, 7) * (1.0 / (nr + 1)) * tw[j];
-                const double ct = tt[j], st = std::sqrt(1 - ct * ct);
-                for (int k = 1; k <= nphi; ++k) {
-                    const double ph = ((2.0 * k) / nphi - 1) * 3.1415926535898;
-                    const double p[3] = {INFOA.c[A][0] + r * st * std::cos(ph), INFOA.c[A][1] + r * st * std::sin(ph),
-                                         INFOA.c[A][2] + r * ct};
-                    cell_weights(part, p, w.data());
-                    const double q = wt * w[A] * density_at(d, p, phi);
-                    moment_functions(p[0] - INFOA.c[A][0], p[1] - INFOA.c[A][1], p[2] - INFOA.c[A][2], f);
-                    for (int c = 0; c < 26; ++c) atom[A][c] -= q * f[c];
-                    moment_functions(p[0], p[1], p[2], f);
-                    for (int c = 0; c < 26; ++c) mol[c] -= q * f[c];
-                }
-            }
+    // The grid and its cell weights depend only on the molecule: a repeated call at the same
+    // geometry (the COSMO pass of every SCF iteration) reuses them.
+    GridCache& g = grid_cache(radii);
+    std::vector<double> rho;
+    BatchDensity batch(d);
+    dropped = g.dropped;
+    for (const GridShell& sh : g.shells) {
+        const int A = sh.atom, np = int(sh.pw.size());
+        rho.resize(size_t(np));
+        // Blocks of neighbouring points (the order runs over theta, then phi): the functions of
+        // distant atoms drop out of a block.
+        for (int k0 = 0; k0 < np; k0 += 96)
+            batch.density(&sh.pts[size_t(3) * k0], std::min(96, np - k0), &rho[size_t(k0)]);
+        for (int k = 0; k < np; ++k) {
+            const double* p = &sh.pts[size_t(3) * k];
+            const double q = sh.pw[size_t(k)] * rho[size_t(k)];
+            moment_functions(p[0] - INFOA.c[A][0], p[1] - INFOA.c[A][1], p[2] - INFOA.c[A][2], f);
+            for (int c = 0; c < 26; ++c) atom[A][c] -= q * f[c];
+            moment_functions(p[0], p[1], p[2], f);
+            for (int c = 0; c < 26; ++c) mol[c] -= q * f[c];
         }
     }
     for (int A = 1; A <= nat; ++A) atom[A][0] += INFOA.zan[A];
@@ -265,17 +390,7 @@ void numprop() {
     numprop_integrate(d, radii.data(), atom, mol, dropped);
     if (dropped > 0 && out)
         fwrite(IOFILE.iw, "(1X,I6,' RADIAL SHELLS BEYOND 20 BOHR ARE LEFT OUT OF THE INTEGRATION')", dropped);
-    auto sph = [](const double* q, double* s) {
-        const double c1 = 1.1547005383792515, c2 = 0.5773502691896257;
-        s[0] = q[2], s[1] = c1 * q[4], s[2] = c1 * q[5], s[3] = c2 * (q[0] - q[1]), s[4] = c1 * q[3];
-    };
-    for (int A = 1; A <= nat; ++A) {
-        auto& b = COSMO_MULTIPOLES.block[A];
-        const double* m = atom[A].data();
-        b[0] = m[0], b[1] = m[1], b[2] = m[2], b[3] = m[3];
-        sph(m + 4, &b[4]);
-        for (int c = 0; c < 16; ++c) b[9 + c] = m[10 + c];
-    }
+    for (int A = 1; A <= nat; ++A) cosmo_block_of(atom[A], COSMO_MULTIPOLES.block[A]);
     NumpropMolecule& nm = NUMPROP_MOLECULE;
     nm.charge = mol[0];
     for (int c = 0; c < 3; ++c) nm.dipole[c] = mol[1 + c];
@@ -293,7 +408,7 @@ void numprop() {
     fwrite(iw, "(1X,'QUADRUPOLE    XX        XY        YY        XZ','        YZ        ZZ')");
     fwrite(iw, "(10X,6F10.5)", mol[4], mol[7], mol[5], mol[8], mol[9], mol[6]);
     fwrite(iw, "(1X,'SPHERICAL QUADRUPOLE ')");
-    sph(&mol[4], s);
+    spherical_quadrupole(&mol[4], s);
     fwrite(iw, "(10X,5F10.5)", std::span<const double>(s, 5));
     fwrite(iw,
            "(1X,'MOLECULAR SPHERICAL HARMONIC OCTOPOLES',/,6X,'Q30       Q31C      Q31S      Q32C      Q32S',"
@@ -313,7 +428,8 @@ void numprop() {
         fwrite(iw, "(2X,I2,2X,6F10.5)", A, m[4], m[7], m[5], m[8], m[9], m[6]);
     }
     fwrite(iw, "(' ATOMIC SPHERICAL QUADRUPOLES')");
-    for (int A = 1; A <= nat; ++A) fwrite(iw, "(2X,I2,2X,5F10.5)", A, std::span<const double>(&COSMO_MULTIPOLES.block[A][4], 5));
+    for (int A = 1; A <= nat; ++A)
+        fwrite(iw, "(2X,I2,2X,5F10.5)", A, std::span<const double>(&COSMO_MULTIPOLES.block[A][4], 5));
     fwrite(iw,
            "(1X,'ATOMIC SPHERICAL HARMONIC OCTOPOLES',/,11X,'Q30       Q31C      Q31S      Q32C      Q32S',"
            "'      Q33C      Q33S')");

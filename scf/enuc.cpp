@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/daf.h"
+#include "core/records/cosmo.h"
 #include "core/records/pcm.h"
 #include "core/format.h"
 #include "core/run.h"
@@ -32,8 +33,9 @@ double enuc(int nat, const double* zan, const double* c) {
                 e += term;
             }
         }
-        if (x.cosmo) cosmo_nuclear_off();
     }
+    // The nuclei with the screening charges (a lone ion too).
+    if (ISEPS.on && ISEPS.charges) e += COSMO1.enucq;
     if (EFLDC.ifield) {
         const auto& ev = EFLDC.evec;
         for (int i = 1; i <= nat; ++i) {

@@ -44,8 +44,6 @@ bool abelpt_off();
 [[noreturn]] void stenuc_off();
 // Effective-fragment nuclear terms.
 [[noreturn]] void efp_nuclear_off();
-// COSMO nuclear-surface term.
-[[noreturn]] void cosmo_nuclear_off();
 // Elongation-mode multi-file integral reading.
 [[noreturn]] void elongation_files_off();
 

@@ -26,6 +26,7 @@
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
+#include "scf/cosmo_hook.h"
 #include "scf/dft_hook.h"
 #include "scf/direct.h"
 #include "scf/off_forms.h"
@@ -141,9 +142,10 @@ void rhfcl() {
         rhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
     const bool pcm = pcm_in_scf();
     const bool svp = svp_in_scf();
+    const bool cosmo = cosmo_in_scf();
     // The exchange-correlation matrix is rebuilt in full every iteration, so no difference builds;
-    // neither is the SS(V)PE Hamiltonian, which changes with the density.
-    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp;
+    // neither are the SS(V)PE and COSMO Hamiltonians, which change with the density.
+    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp && !cosmo;
 
     const int l0 = INFOA.nqmt, l1 = INFOA.num, l2 = l1 * (l1 + 1) / 2, l3 = l1 * l1, na = INFOA.na;
     const int nov = na * (l0 - na);
@@ -169,7 +171,7 @@ void rhfcl() {
         words += l2 + nts + (PCMITR.ipcmit != 0 ? 0 : nts * nts);
     }
     const int64_t hsq = 2 * int64_t(l2) + l3;
-    const bool overlap_hsq = words + hsq >= gotfm() && !dem_on && !shift_on && !pcm && !svp;
+    const bool overlap_hsq = words + hsq >= gotfm() && !dem_on && !shift_on && !pcm && !svp && !cosmo;
     if (!overlap_hsq) words += hsq;
     getfm(words);
 
@@ -265,6 +267,7 @@ void rhfcl() {
     SvpScf svps;
     std::vector<double> svpv(svp ? l2 : 0);
     if (svp) SVP_HOOKS.begin(h.data(), l2);
+    if (cosmo) COSMO_HOOKS.begin(h.data(), l2);
     // Onsager: record 87 keeps the bare Hamiltonian; each step reloads it and adds the field.
     ZrfScf zrf;
     zrf.begin(h.data(), l2, l1);
@@ -420,6 +423,7 @@ void rhfcl() {
                 prtril(f.data(), l1);
             }
             if (svp) SVP_HOOKS.step(d.data(), d.data(), h.data(), svpv.data(), l2, l1, iter, svps);
+            if (cosmo) COSMO_HOOKS.step(d.data(), h.data(), l2);
             if (zrf.on()) zrf.step(h.data(), fdiff ? f.data() : nullptr, nullptr, d.data(), nullptr, iter);
             if (pcm) {
                 const int diff = !fdiff ? PCM_FULL : pcm_restart ? PCM_DIFF_RESTART : PCM_DIFF;
@@ -710,6 +714,7 @@ void rhfcl() {
         }
         if (pcm && iprint) pcm_scf_summary(pcmt, true);
         if (svp && master && !failed && !no_energy) SVP_HOOKS.report(CONV.etot, "RHFCL ");
+        if (cosmo && !failed && !no_energy) CONV.etot = COSMO_HOOKS.report(CONV.etot, d.data());
         if (converged) zrf.report();
 
         // Virtual orbitals other than the canonical ones, for the steps after the SCF.
@@ -768,6 +773,7 @@ void rhfcl() {
     }
     if (OPNNFT.iopen[kDiisUnit] != 0) raclos(kDiisUnit, "DELETE");
     if (svp) SVP_HOOKS.end();
+    if (cosmo) COSMO_HOOKS.end();
     retfm(words);
     if (grid) DFT_HOOKS.finish();
 

@@ -54,6 +54,7 @@
 #include "core/records/pcm.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
+#include "solvation/cosmo.h"
 #include "solvation/solvation.h"
 #include "pxj/pxj.h"
 
@@ -190,6 +191,8 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.solvnt = solvnt;
     pcm_install_hooks();
     INPUT_READERS.svpinp = svp_read_input;
+    INPUT_READERS.cosmin = cosmin;
+    cosmo_install_hooks();
     svp_install_hooks();
     INPUT_READERS.zrfinp = zrfinp;
     zrf_install_hooks();

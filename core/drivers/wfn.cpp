@@ -3,6 +3,7 @@
 #include "core/drivers.h"
 #include "core/format.h"
 #include "core/off_forms.h"
+#include "core/records/cosmo.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "scf/scf.h"
@@ -85,6 +86,17 @@ void wfn() {
             return;
         }
         if (WFNOPT.mplevl == 2) DRIVER_STEPS.wfnmp2();
+        // COSMO with MP2: the SCF and MP2 again with the charges of the relaxed MP2 density, until
+        // two MP2 energies agree.
+        while (ISEPS.on && COSMO2.mp2iter == 1) {
+            run_scf();
+            if (!reference_usable("(/,1X,'SCF DID NOT CONVERGE...NO MPLEVL=',I1,' CALCULATION')", WFNOPT.mplevl,
+                                  true)) {
+                return;
+            }
+            DRIVER_STEPS.wfnmp2();
+        }
+        COSMO2.mp2pass = 0;
     }
     if (!(WFNOPT.cctyp == "NONE")) {
         if (!reference_usable("(/,1X,'SCF DID NOT CONVERGE...NO CCTYP=',A8,' CALCULATION')", WFNOPT.cctyp.str(),

@@ -2,7 +2,7 @@
 # with independent references (Born energy of an ion in one sphere, dielectric constant 1 against
 # psi4's gas-phase energies) and the printed input, cavity, charge and results lines; the
 # scripts check the input errors and the identities between runs (C-PCM and D-PCM, IEF-PCM).
-list(APPEND KORVID_DECKS solvent_cosyrv_off pcm_li_born_iter pcm_li_born_cpcm pcm_li_born_dpcm pcm_water_default pcm_water_cpcm
+list(APPEND KORVID_DECKS pcm_li_born_iter pcm_li_born_cpcm pcm_li_born_dpcm pcm_water_default pcm_water_cpcm
      pcm_water_dpcm pcm_water_eps1 pcm_water_eps1_dpcm pcm_water_eps1_icomp2 pcm_water_eps1_b3lyp pcm_oh_uhf_eps1 pcm_li_cavitation
      pcm_oh_rohf_eps1 pcm_ch2_gvb_eps1)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA pcm_water_default:4 pcm_li_born_cpcm:2 pcm_oh_uhf_eps1:2)

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# cosmo_identities.sh ROOT BUILD: the limits and identities of the COSMO model, which no peer
+# program shares (its surface, radii and multipole potential are its own):
+#  - EPSI=1 (no screening) gives the gas-phase RHF energy of water to 1e-9;
+#  - a lithium cation (radius 1.80 A + RSOLV 1.2 - DELSC 1.0: segments on a 2.0 A sphere): the
+#    scaled charges sum to -f within 2 %, the dielectric energy is the Born value -f/(2R) within
+#    3 %, and at EPSI 78.39 and 2.0 the dielectric energies are in the ratio of the factors f to 1e-5;
+#    the solvation energy E(COSMO) - E(gas) is within 1 % of nwchem's for the same sphere and factor
+#    (nwchem 7.0.2 cosmo: STO-3G library basis, dielec 78.39, radius 2.0, rsolv 0.0, do_cosmo_ks, one
+#    process: gas phase -7.1354476290, solvation energy 0.1297915703, the Born value to 1e-4; korvid's
+#    92-segment surface gives 0.8 % more);
+#  - the check energy of dielen is 0.2646 times the potential-weighted charge sum;
+#  - water and ammonia (6-31G(d), Cartesian d) lie lower in solvent than in the gas phase, by an
+#    amount within 15 % of the printed dielectric energy;
+#  - RHF water in COSMO on 1 and 4 processes gives the same energy (1e-9);
+#  - COSMO-MP2 (the SCF and MP2 again with the charges of the relaxed MP2 density until two MP2
+#    energies agree within 1e-5): EPSI=1 gives the gas-phase MP2 energy of water (1e-9), and at
+#    EPSI 78.39 water lies below its gas-phase MP2 energy by about the MP2 dielectric energy.
+# Geometries in bohr.
+set -uo pipefail
+root=$1 build=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-cosid.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+
+water='O 8.0 0.0 0.0 0.0
+H 1.0 0.0 1.430522676972 1.109269235644
+H 1.0 0.0 -1.430522676972 1.109269235644'
+ammonia='N 7.0 0.0 0.0 0.127000000000
+H 1.0 0.0 1.771754000000 -0.588000000000
+H 1.0 1.534383000000 -0.885877000000 -0.588000000000
+H 1.0 -1.534383000000 -0.885877000000 -0.588000000000'
+lithium='LI 3.0 0.0 0.0 0.0'
+
+# deck NAME MOLECULE BASIS CHARGE [COSYRV words] [CONTRL words]: writes NAME.inp (no $COSYRV
+# without words).
+deck() {
+  local name=$1 mol=$2 basis=$3 charge=$4 cos=${5:-} contrl=${6:-}
+  {
+    echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICHARG=$charge $contrl \$END"
+    echo " \$BASIS $basis \$END"
+    echo " \$SCF CONV=1.0E-9 \$END"
+    [ -n "$cos" ] && echo " \$COSYRV $cos \$END"
+    echo " \$DATA"
+    echo "COSMO IDENTITY $name"
+    echo "C1"
+    echo "${!mol}"
+    echo " \$END"
+  } >"$name.inp"
+}
+run() {
+  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>"$1.err" || { echo "run $1 failed"; tail -20 "$1.out"; exit 1; }
+}
+# num FILE LABEL: the first number after LABEL on the last line holding it.
+num() { grep -F -- "$2" "$1" | tail -1 | awk -v l="$2" '{ i = index($0, l); s = substr($0, i + length(l)); split(s, a, " "); print a[1] }'; }
+failed=0
+check() {  # check DESCRIPTION AWK-CONDITION
+  if awk "BEGIN { exit !($2) }"; then echo "ok: $1"; else echo "FAILED: $1 ($2)"; failed=1; fi
+}
+
+sto='GBASIS=STO NGAUSS=3'
+d631='GBASIS=N31 NGAUSS=6 NDFUNC=1'
+deck wgas water "$sto" 0
+deck weps1 water "$sto" 0 "EPSI=1.0"
+deck li78 lithium "$sto" 1 "EPSI=78.39"
+deck li2 lithium "$sto" 1 "EPSI=2.0"
+deck wgas6 water "$d631" 0
+deck wsol6 water "$d631" 0 "EPSI=78.39"
+deck ngas6 ammonia "$d631" 0
+deck nsol6 ammonia "$d631" 0 "EPSI=78.39"
+deck mgas water "$sto" 0 "" MPLEVL=2
+deck meps1 water "$sto" 0 "EPSI=1.0" MPLEVL=2
+deck msol water "$sto" 0 "EPSI=78.39" MPLEVL=2
+for n in wgas weps1 li78 li2 wgas6 wsol6 ngas6 nsol6 mgas meps1 msol; do run $n; done
+cp wsol6.inp wsol6p.inp
+run wsol6p 4
+
+egas=$(num wgas.out "FINAL RHF ENERGY IS")
+eeps1=$(num weps1.out "FINAL TOTAL ENERGY =")
+check "EPSI=1 gives the gas-phase energy ($eeps1 vs $egas)" "($eeps1) - ($egas) < 1e-9 && ($egas) - ($eeps1) < 1e-9"
+
+f78=$(awk 'BEGIN { print (78.39 - 1) / (78.39 + 0.5) }')
+f2=$(awk 'BEGIN { print (2.0 - 1) / (2.0 + 0.5) }')
+q78=$(num li78.out "SUM OF SCALED SCREENING CHARGES:")
+e78=$(num li78.out "SCREENING ENERGY,SE2 IN A.U. (-.5*QBQ(=QV)):")
+e2=$(num li2.out "SCREENING ENERGY,SE2 IN A.U. (-.5*QBQ(=QV)):")
+born=$(awk -v f="$f78" 'BEGIN { printf "%.12f", -f / (2 * 2.0 * 1.8897259877218677) }')
+check "Li+ scaled charges $q78 within 2 % of -f" "(($q78) + $f78) / $f78 < 0.02 && (($q78) + $f78) / $f78 > -0.02"
+check "Li+ dielectric energy $e78 within 3 % of the Born value $born" "(($e78) - ($born)) / ($born) < 0.03 && (($e78) - ($born)) / ($born) > -0.03"
+check "Li+ dielectric energies $e78 / $e2 in the ratio f(78.39)/f(2.0)" "(($e78) / ($e2)) / ($f78 / $f2) - 1 < 1e-5 && (($e78) / ($e2)) / ($f78 / $f2) - 1 > -1e-5"
+
+deck ligas lithium "$sto" 1
+run ligas
+eli=$(num li78.out "FINAL TOTAL ENERGY =")
+eligas=$(num ligas.out "FINAL RHF ENERGY IS")
+check "Li+ solvation energy $eli - $eligas within 1 % of nwchem's -0.1297915703" \
+      "(($eli) - ($eligas)) / -0.1297915703 - 1 < 0.01 && (($eli) - ($eligas)) / -0.1297915703 - 1 > -0.01"
+
+qv=$(num wsol6.out "QBQ=QV (SE, SHOULD BE NEGATIVE)  = ")
+edie=$(num wsol6.out "EDIE (HARTREE) FROM DIELEN:")
+check "EDIE $edie = 0.2646 QV ($qv)" "($edie) / (0.2646 * ($qv)) - 1 < 1e-9 && ($edie) / (0.2646 * ($qv)) - 1 > -1e-9"
+
+for m in w n; do
+  eg=$(num ${m}gas6.out "FINAL RHF ENERGY IS")
+  es=$(num ${m}sol6.out "FINAL TOTAL ENERGY =")
+  ed=$(num ${m}sol6.out "SCREENING ENERGY,SE2 IN A.U. (-.5*QBQ(=QV)):")
+  check "$m: solvent energy $es below the gas-phase $eg by about the dielectric energy $ed" \
+        "($es) < ($eg) && (($es) - ($eg)) / ($ed) > 0.85 && (($es) - ($eg)) / ($ed) < 1.15"
+done
+
+e1=$(num wsol6.out "FINAL TOTAL ENERGY =")
+e4=$(num wsol6p.out "FINAL TOTAL ENERGY =")
+check "1 and 4 processes: $e1 and $e4" "($e1) - ($e4) < 1e-9 && ($e4) - ($e1) < 1e-9"
+emg=$(num mgas.out "E(MP2)=")
+eme=$(num meps1.out "E(COSMO-MP2)                     =")
+check "COSMO-MP2 at EPSI=1 gives the gas-phase MP2 energy ($eme vs $emg)" "($eme) - ($emg) < 1e-9 && ($emg) - ($eme) < 1e-9"
+ems=$(num msol.out "E(COSMO-MP2)                     =")
+edm=$(num msol.out "MP2 SECORR                     =")
+check "COSMO-MP2 water $ems below the gas phase $emg by about the MP2 dielectric energy $edm" \
+      "($ems) < ($emg) && (($ems) - ($emg)) / ($edm) > 0.85 && (($ems) - ($emg)) / ($edm) < 1.15"
+grep -q "CONVERGENCE WITHIN MP2 ACHIEVED" msol.out || { echo "FAILED: the COSMO-MP2 cycle did not converge"; failed=1; }
+exit $failed
