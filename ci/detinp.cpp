@@ -177,7 +177,7 @@ void detinp(int print, const Word8& gname) {
     const int nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : INFOA.num;
     const int x = int(2.0 * sz + 0.0001);
     const int32_t nbeact = (nels - x) / 2, nalact = nbeact + x;
-    if (!quick && (ncore < 0 || nact <= 0 || nels <= 0 || ncore + nact > nqmt || nalact > nact)) {
+    if (!quick && (ncore < 0 || nact <= 0 || nels <= 0 || int64_t(ncore) + nact > nqmt || nalact > nact)) {
         if (PAR.maswrk)
             fwrite(iw,
                    "(/1X,'**** ERROR, THIS RUN DOES NOT CORRECTLY SPECIFY',' THE FULL CI SPACE'/1X,'CHECK $',A8,"
