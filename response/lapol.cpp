@@ -33,6 +33,21 @@ void print_tensor(const double* a) {
 
 void print_heads() { fwrite(IOFILE.iw, "(22X,'UX',13X,'UY',13X,'UZ')"); }
 
+// The unit heading of the partition and the core tensor under it.
+void print_core(const double* core) {
+    const int iw = IOFILE.iw;
+    if (EDCMP.polang != 0)
+        fwrite(iw,
+               "(/,10X,35(1H-),/,10X,' LOCALIZED ALPHA POLARIZABILITIES ',/,10X,'       IN ANGSTROMS**3            '"
+               ",/,10X,35(1H-),/)");
+    else
+        fwrite(iw,
+               "(/,/,10X,35(1H-),/,10X,' LOCALIZED ALPHA POLARIZABILITIES ',/,10X,'       IN ATOMIC UNITS          "
+               "  ',/,10X,35(1H-),/)");
+    fwrite(iw, "(10X,' CORE ALPHA POLARIZABILITY TENSOR ',/,22X,'UX',13X,'UY',13X,'UZ')");
+    print_tensor(core);
+}
+
 // The header of localized orbital n (1-based) by the atom count of its identification.
 void print_lmo_header(int n) {
     const int iw = IOFILE.iw;
@@ -198,18 +213,7 @@ void loapol(const double* u, double* wu, double* dmo, double* wd, double* t, dou
     double core[9], total[9];
     partition_open(u, dmo, t, shell.data(), occ.data(), irot.data(), wu, wd, alphak, core, total, nx, nq, na, mcore,
                    nlmo, nvx, with_core);
-    if (with_core && master) {
-        if (EDCMP.polang != 0)
-            fwrite(iw,
-                   "(/,10X,35(1H-),/,10X,' LOCALIZED ALPHA POLARIZABILITIES ',/,10X,'       IN ANGSTROMS**3            '"
-                   ",/,10X,35(1H-),/)");
-        else
-            fwrite(iw,
-                   "(/,/,10X,35(1H-),/,10X,' LOCALIZED ALPHA POLARIZABILITIES ',/,10X,'       IN ATOMIC UNITS          "
-                   "  ',/,10X,35(1H-),/)");
-        fwrite(iw, "(10X,' CORE ALPHA POLARIZABILITY TENSOR ',/,22X,'UX',13X,'UY',13X,'UZ')");
-        print_tensor(core);
-    }
+    if (with_core && master) print_core(core);
     dawrit(IOFILE.idaf, IOFILE.dir(), alphak, 9 * int64_t(nlmo), kAlphaRecord, 0);
     // The identification of the localized orbitals, and their tensors in its order.
     moidm();
@@ -282,18 +286,7 @@ void lapol(const double* u, double* wu, double* dmo, double* wd, double* t, doub
     const double weight = marker == 0 ? 4.0 : 2.0;
     double core[9], total[9];
     partition_closed(u, dmo, t, wu, wd, alphak, core, total, nx, nocc, nvir, mcore, nlmo, weight, with_core);
-    if (with_core && master) {
-        if (EDCMP.polang != 0)
-            fwrite(iw,
-                   "(/,10X,35(1H-),/,10X,' LOCALIZED ALPHA POLARIZABILITIES ',/,10X,'       IN ANGSTROMS**3            '"
-                   ",/,10X,35(1H-),/)");
-        else
-            fwrite(iw,
-                   "(/,/,10X,35(1H-),/,10X,' LOCALIZED ALPHA POLARIZABILITIES ',/,10X,'       IN ATOMIC UNITS          "
-                   "  ',/,10X,35(1H-),/)");
-        fwrite(iw, "(10X,' CORE ALPHA POLARIZABILITY TENSOR ',/,22X,'UX',13X,'UY',13X,'UZ')");
-        print_tensor(core);
-    }
+    if (with_core && master) print_core(core);
     if (marker == 0) dawrit(IOFILE.idaf, IOFILE.dir(), alphak, 9 * int64_t(nlmo), kAlphaRecord, 0);
     if (master) {
         for (int k = 0; k < nlmo; ++k) {
