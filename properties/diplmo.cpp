@@ -29,18 +29,6 @@ bool master() { return PAR.maswrk != 0; }
 
 void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 
-// c^T A c for a packed symmetric A.
-double expect(const double* a, const double* c, int num) {
-    double x = 0;
-    for (int mu = 0; mu < num; ++mu) {
-        const double* row = a + int64_t(mu) * (mu + 1) / 2;
-        double y = 0;
-        for (int nu = 0; nu < mu; ++nu) y += row[nu] * c[nu];
-        x += c[mu] * (2 * y + row[mu] * c[mu]);
-    }
-    return x;
-}
-
 void diplmo(double* dx, double* dy, double* dz, double* c, double* cent, int num, int nx, int na) {
     const Edcmp& e = EDCMP;
     const int iw = IOFILE.iw;
@@ -58,7 +46,7 @@ void diplmo(double* dx, double* dy, double* dz, double* c, double* cent, int num
     for (int i = 1; i <= na; ++i) {
         const double* ci = c + int64_t(i - 1) * num;
         double p[3], mu[3] = {0, 0, 0};
-        for (int k = 0; k < 3; ++k) p[k] = expect(d[k], ci, num) + XYZPRP.c[k];
+        for (int k = 0; k < 3; ++k) p[k] = packed_expectation(d[k], ci, num) + XYZPRP.c[k];
         for (int q = 1; q <= e.natm[i]; ++q) {
             const int a = e.iatm[i][q];
             for (int k = 0; k < 3; ++k) mu[k] += e.zatm[i][q] * (INFOA.c[a][k] - p[k]);
@@ -81,6 +69,17 @@ void diplmo(double* dx, double* dy, double* dz, double* c, double* cent, int num
 }
 
 }  // namespace
+
+double packed_expectation(const double* a, const double* c, int num) {
+    double x = 0;
+    for (int mu = 0; mu < num; ++mu) {
+        const double* row = a + int64_t(mu) * (mu + 1) / 2;
+        double y = 0;
+        for (int nu = 0; nu < mu; ++nu) y += row[nu] * c[nu];
+        x += c[mu] * (2 * y + row[mu] * c[mu]);
+    }
+    return x;
+}
 
 void loc::dipole_records() {
     if (IOFILE.ioda[95] != -1 && IOFILE.ioda[96] != -1 && IOFILE.ioda[97] != -1) return;

@@ -38,6 +38,8 @@ void moidm();
 // quadrupoles about the centroids.
 void diplmm();
 void quadmm();
+// c^T A c for a packed symmetric num x num matrix A: the expectation value of an orbital.
+double packed_expectation(const double* a, const double* c, int num);
 
 // The polarisability analyses, which live above this area: the analytic ones (POLDCM, POLDYN,
 // POLAPP) and the finite-field one (POLNUM). Unset, a deck asking for one stops with the

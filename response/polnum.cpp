@@ -55,17 +55,7 @@ void orbital_dipoles(const double* c, double* dip, int num, int nloc) {
     std::vector<double> d(static_cast<size_t>(l2));
     for (int comp = 0; comp < 3; ++comp) {
         rd(d.data(), l2, 95 + comp);
-        for (int k = 0; k < nloc; ++k) {
-            const double* ck = c + int64_t(k) * num;
-            double x = 0;
-            for (int mu = 0; mu < num; ++mu) {
-                const double* row = d.data() + int64_t(mu) * (mu + 1) / 2;
-                double y = 0;
-                for (int nu = 0; nu < mu; ++nu) y += row[nu] * ck[nu];
-                x += ck[mu] * (2 * y + row[mu] * ck[mu]);
-            }
-            dip[3 * k + comp] = x;
-        }
+        for (int k = 0; k < nloc; ++k) dip[3 * k + comp] = packed_expectation(d.data(), c + int64_t(k) * num, num);
     }
 }
 
