@@ -448,7 +448,7 @@ void lpolx() {
     if (ed.polapp != 0) lpol::polapm(print, ncomp, mcore, nlmo);
     if (scf == "UHF") refuse_wavefunction("UHF WAVE FUNCTIONS");
     if (open_shell) lpol::polrohf(print, debug, iresp, ncomp, mcore, nlmo, 16);
-    if (scf == "GVB") refuse_wavefunction("GVB WAVE FUNCTIONS WITH ELECTRON PAIRS");
+    if (scf == "GVB" && !open_shell) refuse_wavefunction("GVB WAVE FUNCTIONS WITH ELECTRON PAIRS");
     if (scf == "MCSCF" || WFNOPT.cityp == "GUGA") refuse_wavefunction("MCSCF AND CI WAVE FUNCTIONS");
     PAR.dskwrk = dskwrk0;
     if (master) fwrite(iw, "(/,1X,'...... DONE WITH CPHF CONTRIBUTIONS ......')");
