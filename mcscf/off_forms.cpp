@@ -13,7 +13,6 @@
 #include "core/records/mcscf.h"
 #include "core/records/pcm.h"
 #include "core/records/svp.h"
-#include "core/records/zrfpar.h"
 #include "core/run.h"
 #include "mcscf/mcscf_internal.h"
 
@@ -44,9 +43,6 @@ void mcscf_cistep_off(const Word8& cistep) {
 
 void mcscf_environment_off() {
     if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1) unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
-    // The field needs the density of every iteration, which only the determinant CI step leaves.
-    if (ZRFPAR.iscrf == 1 && !(MCINP.cistep == "ZEDET"))
-        unavailable("THE ONSAGER REACTION FIELD WITH CISTEP=" + MCINP.cistep.trimmed());
 }
 
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # zrf_gradients.sh ROOT BUILD: analytic gradients in the Onsager field (6-31G(d), Cartesian d,
 # bohr, NCONV=10, DIELEC=78.39, RADIUS=2.0) against korvid's own energies:
-#  - RHF water, the UHF and ROHF water cation (an ion) and one-pair GVB methylene at geometries
-#    without symmetry: three components each against central differences of the energy (step
+#  - RHF water, the UHF and ROHF water cation (an ion), one-pair GVB methylene and CASSCF(2,2)
+#    methylene (the determinant CI step) at geometries without symmetry: three components each against central differences of the energy (step
 #    0.001 bohr, 1e-6 Eh/bohr), and the gradient sums to zero in each direction (the field's
 #    electronic and nuclear terms cancel);
 #  - four processes give the one-process gradient (1e-9); DIELEC=1 gives the gas-phase gradient;
@@ -83,10 +83,15 @@ H 1.0 0.0 1.870828728 1.039349293
 H 1.0 0.1 -1.870828728 1.139349293'
 gvb=' $GUESS GUESS=HUCKEL $END
  $SCF NCO=3 NPAIR=1 $END'
+cas=' $GUESS GUESS=HUCKEL $END
+ $DET NCORE=3 NACT=2 NELS=2 $END
+ $MCSCF ACURCY=1.0E-8 $END'
 deck w_grad GRADIENT "SCFTYP=RHF" "$scrf" "$water"
 deck r_grad GRADIENT "SCFTYP=ROHF ICHARG=1 MULT=2" "$scrf" "$water"
 deck g_grad GRADIENT "SCFTYP=GVB MAXIT=60" "$scrf
 $gvb" "$ch2"
+deck m_grad GRADIENT "SCFTYP=MCSCF MAXIT=60" "$scrf
+$cas" "$ch2"
 deck c_grad GRADIENT "SCFTYP=UHF ICHARG=1 MULT=2" "$scrf" "$water"
 deck w_grad_np4 GRADIENT "SCFTYP=RHF" "$scrf" "$water"
 deck w_eps1 GRADIENT "SCFTYP=RHF" " \$SCRF DIELEC=1.0 \$END" "$water"
@@ -96,12 +101,14 @@ deck w_opt OPTIMIZE "SCFTYP=RHF" " \$SCRF DIELEC=78.39 \$END
 # Central differences: atom, direction.
 points=("1 3" "2 1" "3 2")
 list=()
-for m in w c r g; do
+for m in w c r g m; do
   contrl="SCFTYP=RHF" groups=$scrf atoms=$water
   [ $m = c ] && contrl="SCFTYP=UHF ICHARG=1 MULT=2"
   [ $m = r ] && contrl="SCFTYP=ROHF ICHARG=1 MULT=2"
   [ $m = g ] && contrl="SCFTYP=GVB MAXIT=60" groups="$scrf
 $gvb" atoms=$ch2
+  [ $m = m ] && contrl="SCFTYP=MCSCF MAXIT=60" groups="$scrf
+$cas" atoms=$ch2
   for p in "${points[@]}"; do
     read -r a k <<<"$p"
     deck "${m}_p$a$k" ENERGY "$contrl" "$groups" "$(moved "$a" "$k" 0.001 "$atoms")"
@@ -109,10 +116,10 @@ $gvb" atoms=$ch2
     list+=("${m}_p$a$k" "${m}_m$a$k")
   done
 done
-runs w_grad c_grad r_grad g_grad w_eps1 w_gas w_opt "${list[@]}"
+runs w_grad c_grad r_grad g_grad m_grad w_eps1 w_gas w_opt "${list[@]}"
 run w_grad_np4 4
 
-for m in w c r g; do
+for m in w c r g m; do
   for p in "${points[@]}"; do
     read -r a k <<<"$p"
     fd=$(awk -v p="$(final ${m}_p$a$k)" -v q="$(final ${m}_m$a$k)" 'BEGIN { printf "%.10f", (p - q) / 0.002 }')

@@ -14,8 +14,9 @@
 #    (one open shell, no pairs) gives the ROHF energy in the field (1e-8); SCF-MI of two waters 40
 #    bohr apart gives the RHF energy of the pair in the field (1e-9); CASSCF(2,2) of singlet
 #    methylene gives its one-pair GVB energy in the field (1e-8), below the gas-phase energy
-#    (-38.881096343854, psi4 1.3.2 CASSCF(2,2) of tests/decks/svp_ch2_gvb_eps1); two processes give the
-#    one-process energy (1e-10).
+#    (-38.881096343854, psi4 1.3.2 CASSCF(2,2) of tests/decks/svp_ch2_gvb_eps1), and the configuration
+#    (CISTEP=GUGA) and general determinant (CISTEP=GENCI) CI steps give the determinant CASSCF energy
+#    in the field (1e-9); two processes give the one-process energy (1e-10).
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-zrf.XXXXXX")
@@ -159,9 +160,18 @@ deck ch2_cas "SCFTYP=MCSCF MAXIT=60" "$scrf
  \$GUESS GUESS=HUCKEL \$END
  \$DET NCORE=3 NACT=2 NELS=2 \$END
  \$MCSCF ACURCY=1.0E-7 \$END" "$ch2"
+# The same active space through the configuration and the general determinant CI steps.
+deck ch2_guga "SCFTYP=MCSCF MAXIT=60" "$scrf
+ \$GUESS GUESS=HUCKEL \$END
+ \$DRT GROUP=C1 FORS=.TRUE. NMCC=3 NDOC=1 NVAL=1 \$END
+ \$MCSCF CISTEP=GUGA ACURCY=1.0E-7 \$END" "$ch2"
+deck ch2_genci "SCFTYP=MCSCF MAXIT=60" "$scrf
+ \$GUESS GUESS=HUCKEL \$END
+ \$GEN NCORE=3 NACT=2 NELS=2 GLIST=SACAS IRREPS(1)=1 \$END
+ \$MCSCF CISTEP=GENCI ACURCY=1.0E-7 \$END" "$ch2"
 cp w.inp w_np2.inp
 runs li_gas li w_gas w f_gas f oh_gas oh b3_gas b3 w_eps1 w_g w_radius w_dir oh_dir oh_rohf oh_rohf_dir oh_gvb b3_dir pair_rhf\
-  pair_mi pair_gas ch2_gvb ch2_cas
+  pair_mi pair_gas ch2_gvb ch2_cas ch2_guga ch2_genci
 run w_np2 2
 
 # Li+: the Born term and nothing else.
@@ -212,6 +222,10 @@ check "the wide cavity still lowers the pair's energy" "a < b - 1e-6" "$(final p
 check "CASSCF(2,2) gives one-pair GVB in the field" "(a - b) < 1e-8 && (a - b) > -1e-8" \
   "$(final ch2_cas)" "$(final ch2_gvb)"
 check "the field lowers the methylene energy" "a < b" "$(final ch2_cas)" "-38.881096343854"
+for m in guga genci; do
+  check "CISTEP=${m^^} gives the determinant CASSCF energy in the field" "(a - b) < 1e-9 && (a - b) > -1e-9" \
+    "$(final ch2_$m)" "$(final ch2_cas)"
+done
 check "two processes give the one-process energy" "(a - b) < 1e-10 && (a - b) > -1e-10" \
   "$(final w_np2)" "$(final w)"
 
