@@ -30,8 +30,15 @@ struct PcmHooks {
     // Sum of all apparent charges of the last step; the unnormalised sum of the iterative solver
     // with ICOMP = 2 in unnormalised.
     double (*asc)(double& unnormalised) = nullptr;
+    // Between the two stages of an SCF with the dispersion operator (IDP = 1): the transition
+    // energy from the orbital energies of the solvent-free stage, and the frozen reaction field of
+    // the nuclear charges (with the repulsion operator of IREP = 1) joined to record 11.
+    void (*dispersion_stage)() = nullptr;
 };
 inline PcmHooks PCM_HOOKS;
+// The stage of an SCF with IDP = 1: 0 during the first, solvent-free stage (the reaction-field
+// step adds nothing), 1 after it and in every other SCF.
+inline int PCM_SCF_STAGE = 1;
 
 // True while the reaction field is to enter this SCF; a continuum that is on without its hooks
 // stops the run.

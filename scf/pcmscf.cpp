@@ -30,6 +30,9 @@ double pcm_energy_terms() {
     // the wave function's own; the empirical terms (kcal/mol) are added here.
     const double rep = PCMPAR.irep == 1 ? 0.0 : PCMPRT.grep;
     e += (PCMPRT.gcavp + PCMPRT.gdisp + rep) * kHartreePerKcal;
+    // The dispersion operator's energy tr(P D0) + tr(P D1)/2: the energy traces of the Fock matrix
+    // count half of both.
+    if (PCMOPT.idp == 1 && PCM_SCF_STAGE == 1) e += PCMOPT.gd - PCMOPT.gdfock;
     return e;
 }
 

@@ -93,7 +93,7 @@ void makeij(const double* v, const double* fv, double* r, double* w, int ni, int
     }
 }
 
-void rhfcl() {
+static void rhfcl_pass() {
     // A $SCFMI run blocks the orbitals by fragment: its own driver does the whole SCF.
     if (MIOPT.mirun == 1) {
         scfmi();
@@ -782,6 +782,29 @@ void rhfcl() {
     FUNCT.e = converged ? CONV.etot : 0.0;
     if (iprint) fwrite(iw, "(' ...... END OF RHF CALCULATION ......')");
     timit(1);
+}
+
+// The closed-shell SCF. With the continuum's dispersion operator (IDP = 1) it runs twice: first
+// without the solvent, for the reference energy and the orbital energies of the transition
+// energy, then in the solvent from the first stage's orbitals.
+void rhfcl() {
+    if (!(PCMPAR.ipcm == 1 && PCMOPT.idp == 1 && MIOPT.mirun != 1)) {
+        rhfcl_pass();
+        return;
+    }
+    // The nuclear repulsion holds the nuclei's share of the nuclear charges' reaction field, which
+    // the first stage leaves out.
+    const double enuc = CONV.enucr;
+    CONV.enucr = enuc - PCMCHG.unz;
+    PCM_SCF_STAGE = 0;
+    rhfcl_pass();
+    PCM_SCF_STAGE = 1;
+    CONV.enucr = enuc;
+    // A first stage that did not converge ends the SCF as any other: no energy.
+    if (FUNCT.e == 0 && !(RUNOPT.exetyp == "CHECK")) return;
+    PCMOPT.eefle = FUNCT.e;
+    if (PCM_HOOKS.dispersion_stage != nullptr) PCM_HOOKS.dispersion_stage();
+    rhfcl_pass();
 }
 
 }  // namespace korvid

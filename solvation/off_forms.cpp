@@ -16,7 +16,6 @@ void pcm_not_available(const char* what) {
 
 void pcm_options_off() {
     const Pcmopt& o = PCMOPT;
-    if (o.idp != 0) pcm_not_available("THE PCM DISPERSION OPERATOR (IDP)");
     if (o.imgabi == 1) pcm_not_available("THE MULTIPOLE IMAGE OF THE SOLUTE POTENTIAL (IMGABI)");
 }
 

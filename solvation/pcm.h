@@ -154,6 +154,15 @@ void dbsinv(std::vector<double>& sinv, int32_t nbfext);
 void intve(const std::vector<double>& sinv, int32_t nbfext, std::vector<double>& out);
 // enlbs, dbsinv, intve and dictionary record 331 at this geometry.
 void pcm_dispersion_setup();
+// The mean transition energy WA of the dispersion model from the orbital energies of the
+// solvent-free stage (those within 1.1 hartree of zero; none occupied there stops the run).
+double wtransa(const double* eps, int32_t n);
+// (eta^2 - 1) / (8 pi eta (eta + WA/WB)).
+double pcm_dispersion_prefactor();
+// The dispersion operator of the packed density p: the density-independent part d0 (from record
+// 331) and the linear part d1 (packed); returns the dispersion energy tr(p d0) + tr(p d1)/2, also
+// kept in PCMOPT.gd.
+double disp(const double* p, double* d0, double* d1);
 
 // The geodesic net of a sphere for about itsnum triangles: the base polyhedron type (1
 // icosahedron, 2 the 60-face polyhedron, 3 tetrahedron) and the triangles as three unit vectors

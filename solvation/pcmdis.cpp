@@ -1,23 +1,28 @@
-// The set-up of the dispersion operator of IDP = 1: the extra shells of $DISBS behind the solute
-// basis, the inverse overlap of the extended basis, and the matrix that couples, tessera by
-// tessera, the potential of a basis-function product (expanded in the extended basis) with the
-// normal electric field, written as dictionary record 331.
+// The dispersion operator of IDP = 1. Set-up: the extra shells of $DISBS behind the solute basis,
+// the inverse overlap of the extended basis, and the matrix that couples, tessera by tessera, the
+// potential of a basis-function product (expanded in the extended basis) with the normal electric
+// field, written as dictionary record 331. In the SCF: the mean transition energy of the
+// solvent-free first stage, and in every later iteration the operator of the current density
+// and its energy.
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/daf.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/lu.h"
 #include "core/matrix.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
+#include "core/records/pcm.h"
 #include "core/run.h"
 #include "input/nameio.h"
 #include "integrals/integrals.h"
 #include "integrals/prcalc.h"
 #include "properties/points.h"
+#include "pxj/pxj.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -221,6 +226,105 @@ void pcm_dispersion_setup() {
     }
     dawrit(IOFILE.idaf, IOFILE.dir(), out.data(), l2, 331, 0);
     pcm_step_line("..... DONE WITH DISPERSION SETUP .....");
+}
+
+double wtransa(const double* eps, int32_t n) {
+    constexpr double window = 1.1;
+    int32_t nvir = 0, nocc = 0;
+    double svir = 0, socc = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const double e = eps[k];
+        if (e < -window || e > window) continue;
+        if (e > 0) {
+            ++nvir, svir += e;
+        } else if (e < 0) {
+            ++nocc, socc += e;
+        }
+    }
+    // Without an occupied energy in the window there is no mean to take.
+    if (nocc == 0) {
+        if (master()) {
+            lwrite(IOFILE.iw, "NO OCCUPIED ORBITAL ENERGY LIES BETWEEN -1.1 AND 1.1 HARTREE:");
+            lwrite(IOFILE.iw, "THE PCM DISPERSION OPERATOR (IDP=1) HAS NO TRANSITION ENERGY FOR THIS MOLECULE.");
+        }
+        abrt();
+    }
+    double wa = 0;
+    if (nvir > 0) {
+        wa = svir / nvir - socc / nocc;
+    } else {
+        if (master()) lwrite(IOFILE.iw, "ATTENTION: VIRTUAL ORBITALS NOT USED");
+        wa = window - socc / nocc;
+    }
+    PCMOPT.wa = wa;
+    if (master()) {
+        lwrite(IOFILE.iw, "INTRODUCTION OF THE SOLVENT");
+        lwrite(IOFILE.iw, "TRANSITION FREQUENCY.", wa);
+        lwrite(IOFILE.iw);
+    }
+    return wa;
+}
+
+double pcm_dispersion_prefactor() {
+    const Pcmopt& o = PCMOPT;
+    const double eta = std::sqrt(o.eta2);
+    return (o.eta2 - 1) / (8 * 3.141592653589793 * eta * (eta + o.wa / o.wb));
+}
+
+double disp(const double* p, double* d0, double* d1) {
+    const int32_t nbf = INFOA.num, n = PCMDIM.nts;
+    const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2, nn = int64_t(nbf) * nbf;
+    const PcmCavity& cav = PCMCAV;
+    const double c = pcm_dispersion_prefactor(), dr = PCMOPT.dr;
+    std::fill(d0, d0 + l2, 0.0);
+    std::fill(d1, d1 + l2, 0.0);
+    std::vector<double> v(l2), fn(l2), f3(3 * l2), work(3 * 784), psq(nn), vsq(nn), fsq(nn), e(nn), t(nn);
+    unpack(p, nbf, psq.data());
+    // The normal-field integrals of D-PCM and of the anisotropic media are on PCMINTS, the
+    // tesserae of this process in order; the other solvers compute them here.
+    const bool stored = PCMPAR.ief <= 2;
+    const int32_t unit = PCMPAR.ipcmint;
+    const int32_t save = ELPROP.iefld;
+    {
+        const PcmintsAccess io;
+        if (stored)
+            seqrew(unit);
+        else
+            ELPROP.iefld = 1;
+        for (int32_t i = 0; i < n; ++i) {
+            if (!pcm_own_tessera(i)) continue;
+            intmep(v.data(), cav.xt[i], cav.yt[i], cav.zt[i]);
+            if (stored) {
+                int64_t len = l2;
+                sqread(unit, fn.data(), len);
+            } else {
+                XYZPRP.c = {cav.xt[i], cav.yt[i], cav.zt[i]};
+                prcalc(Word8("ELFLD"), f3.data(), work.data(), 3, l2, 0);
+                const double nx = (cav.xt[i] - cav.xip[i]) / dr, ny = (cav.yt[i] - cav.yip[i]) / dr,
+                             nz = (cav.zt[i] - cav.zip[i]) / dr;
+                for (int64_t k = 0; k < l2; ++k) fn[k] = nx * f3[k] + ny * f3[l2 + k] + nz * f3[2 * l2 + k];
+            }
+            // E = -V P Fn, symmetrised into D1.
+            unpack(v.data(), nbf, vsq.data());
+            unpack(fn.data(), nbf, fsq.data());
+            dgemm('N', 'N', nbf, nbf, nbf, vsq.data(), nbf, psq.data(), nbf, e.data(), nbf, 0.0);
+            dgemm('N', 'N', nbf, nbf, nbf, e.data(), nbf, fsq.data(), nbf, t.data(), nbf, 0.0);
+            const double w = -0.425 * c * cav.at[i] / 2;
+            for (int32_t r = 0; r < nbf; ++r)
+                for (int32_t s = 0; s <= r; ++s)
+                    d1[int64_t(r) * (r + 1) / 2 + s] += w * (t[size_t(s) * nbf + r] + t[size_t(r) * nbf + s]);
+        }
+        if (stored)
+            seqrew(unit);
+        else
+            ELPROP.iefld = save;
+    }
+    if (PAR.goparr()) pxj_gsumf(2461, d1, l2);
+    daread(IOFILE.idaf, IOFILE.dir(), d0, l2, 331, 0);
+    for (int64_t k = 0; k < l2; ++k) d0[k] *= -0.425 * c;
+    const double t0 = tracep(p, d0, nbf), t1 = tracep(p, d1, nbf);
+    PCMOPT.gd = t0 + t1 / 2;
+    return PCMOPT.gd;
 }
 
 }  // namespace korvid

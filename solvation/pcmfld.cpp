@@ -528,6 +528,19 @@ void pcm_scf_field(double* f, double* fb, const double* d, int diff, PcmTotals& 
     std::vector<double> x(l2, 0.0);
     PcmTotals t;
     const double escaped = PCMPAR.irep == 1 || PCMOPT.icomp == 3 ? sfug(d) : 0.0;
+    const Word8& scftyp = WFNOPT.scftyp;
+    // The first stage of an SCF with the dispersion operator is the molecule without solvent.
+    if (PCMOPT.idp == 1 && PCM_SCF_STAGE == 0) {
+        PCMCHG.pb = PCMCHG.px = PCMCHG.pc = 0;
+        std::fill(PCMCAV.qele.begin(), PCMCAV.qele.end(), 0.0);
+        if (PCMPAR.irep == 1) {
+            const Pcmopt& o = PCMOPT;
+            PCMPRT.grep = escaped * o.rhow * o.neval * 0.063 / o.pm;
+        }
+        if (scftyp == "MCSCF" || scftyp == "GVB") dawrit(IOFILE.idaf, IOFILE.dir(), f, l2, 11, 0);
+        totals = t;
+        return;
+    }
     if (RUNOPT.runtyp == "OPTIMIZE") PCMOPT.thrsls = 0;
     if (PCMOPT.icomp == 3)
         xmatef(d, x.data(), t, escaped);
@@ -537,6 +550,15 @@ void pcm_scf_field(double* f, double* fb, const double* d, int diff, PcmTotals& 
         ixmatbf(d, x.data(), t);
     else
         ixmatv(d, x.data(), t);
+    // The dispersion operator joins X whole, so that a difference build of the Fock matrix takes
+    // only its change, like the electrostatic operator's.
+    if (PCMOPT.idp == 1) {
+        std::vector<double> d0(l2), d1(l2);
+        disp(d, d0.data(), d1.data());
+        const bool mcscf = scftyp == "MCSCF";
+        for (int64_t k = 0; k < l2; ++k) x[k] += d0[k] + (mcscf ? d1[k] / 2 : d1[k]);
+        PCMOPT.gdfock = (tracep(d, d0.data(), INFOA.num) + tracep(d, d1.data(), INFOA.num)) / 2;
+    }
     // A difference build of the Fock matrix takes the change of X since the last iteration (the
     // whole X when the build starts again from the bare Hamiltonian).
     if (diff != PCM_FULL) {
@@ -548,7 +570,6 @@ void pcm_scf_field(double* f, double* fb, const double* d, int diff, PcmTotals& 
     for (int64_t k = 0; k < l2; ++k) f[k] += x[k];
     if (fb != nullptr)
         for (int64_t k = 0; k < l2; ++k) fb[k] += x[k];
-    const Word8& scftyp = WFNOPT.scftyp;
     // The repulsion energy (hartree) of the electrons outside the surface.
     if (PCMPAR.irep == 1) {
         const Pcmopt& o = PCMOPT;
@@ -573,6 +594,17 @@ double pcm_scf_asc(double& unnormalised) {
     return s;
 }
 
+// Between the stages of an SCF with IDP = 1: WA from the orbital energies the first stage left,
+// and the nuclear charges' reaction field (with the repulsion operator) joined to record 11.
+void pcm_dispersion_stage() {
+    std::vector<double> eps(INFOA.num);
+    daread(IOFILE.idaf, IOFILE.dir(), eps.data(), INFOA.num, 17, 0);
+    wtransa(eps.data(), INFOA.num);
+    if (RUNOPT.exetyp == "CHECK") return;
+    std::vector<double> j;
+    jmat(j);
+}
+
 }  // namespace
 
 void pcm_install_hooks() {
@@ -580,6 +612,7 @@ void pcm_install_hooks() {
     PCM_HOOKS.field = pcm_scf_field;
     PCM_HOOKS.jmat = pcm_scf_jmat;
     PCM_HOOKS.asc = pcm_scf_asc;
+    PCM_HOOKS.dispersion_stage = pcm_dispersion_stage;
     DRIVER_STEPS.pcmnel = pcm_nonelectrostatic;
 }
 

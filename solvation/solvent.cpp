@@ -159,6 +159,8 @@ void solvnt() {
     if (!iterative)
         pcm_step_line(ief == 0 ? "..... DONE GENERATING -D- INVERSE MATRIX ....."
                                : "..... DONE GENERATING -C- INVERSE MATRIX .....");
+    // 8. The dispersion matrix of the extended basis (record 331).
+    if (PCMOPT.idp == 1) pcm_dispersion_setup();
     // 9. Integrals and nuclear charges.
     if (!check) {
         if (ief == 0) {

@@ -24,6 +24,7 @@ struct Pcmopt {
     double rabi = 4.0, rasc = 20.0, refpol = 0, thrsls = 5.0e-4, densls = 0.01;  // $PCMITR
     double wb = 0.451, wa = 1.1, eta2 = 1.75;                                    // extended-basis dispersion parameters
     double gd = 0;                                      // dispersion energy of the last SCF iteration, hartree
+    double gdfock = 0;                                  // the part of gd that tr(P F)/2 of that iteration holds
     double eefle = 0;                                   // energy of the solvent-free first stage (IDP = 1)
     double rhow = 0, pm = 0;                            // $NEWCAV repulsion model
     double areatl = 0.01, areakp = 10.0, bondry = 1.0;  // $TESCAV

@@ -182,6 +182,35 @@ TEST_F(DispersionBasis, PrimitiveNormalisation) {
     }
 }
 
+// The mean transition energy: occupied and virtual energies within 1.1 hartree of zero, a zero
+// energy in neither set; no virtual energy in the window takes 1.1 for the virtual mean.
+TEST_F(DispersionBasis, TransitionEnergyFromTheWindow) {
+    struct Case {
+        std::vector<double> eps;
+        double wa;
+        bool warning;
+    } cases[] = {
+        {{-20.2, -0.5, -0.3, 0.2, 0.6, 5.0}, 0.8, false},
+        {{-20.2, -0.5, -0.3, 0.0, 0.0, 0.2, 0.6}, 0.8, false},
+        {{-1.1, -0.5, 1.1}, (-1.1 - 0.5) / -2 + 1.1, false},
+        {{-0.5, -0.3, 1.3, 2.0}, 1.1 + 0.4, true},
+    };
+    for (const Case& c : cases) {
+        test::Capture out;
+        EXPECT_NEAR(wtransa(c.eps.data(), int32_t(c.eps.size())), c.wa, 1e-14);
+        EXPECT_NEAR(PCMOPT.wa, c.wa, 1e-14);
+        const std::string text = out.text();
+        EXPECT_NE(text.find("TRANSITION FREQUENCY."), std::string::npos);
+        EXPECT_EQ(text.find("ATTENTION: VIRTUAL ORBITALS NOT USED") != std::string::npos, c.warning) << c.wa;
+    }
+}
+
+TEST_F(DispersionBasisDeathTest, TransitionEnergyWithoutOccupiedEnergy) {
+    const std::vector<double> eps = {-2.8, 0.3, 0.5};
+    EXPECT_EXIT((to_stderr(), wtransa(eps.data(), 3)), ::testing::ExitedWithCode(143),
+                "NO OCCUPIED ORBITAL ENERGY LIES BETWEEN -1.1 AND 1.1 HARTREE");
+}
+
 TEST_F(DispersionBasisDeathTest, RefusedInput) {
     struct Case {
         const char* deck;
