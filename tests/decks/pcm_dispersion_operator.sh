@@ -2,7 +2,8 @@
 # pcm_dispersion_operator.sh ROOT BUILD: the dispersion operator inside the SCF (IDP=1, water
 # RHF/STO-3G in water, bohr) has no peer program here; its runs are checked against themselves:
 #  - the first, solvent-free stage gives the gas-phase energy that the energy driver computed
-#    before the solvent (1e-10), and prints the transition frequency of its orbital energies;
+#    before the solvent (1e-10), and prints the transition frequency of its orbital energies; the
+#    delta internal energy of the results is formed against it (1e-9);
 #  - ETA2=1.0 (refractive index 1: no dispersion) gives the energy of the run without IDP, for
 #    C-PCM (the normal-field integrals computed at the tesserae) and D-PCM (read from PCMINTS)
 #    (1e-9), with zero dispersion energy; with water's ETA2 the dispersion energy is negative;
@@ -91,6 +92,9 @@ for m in c d; do
   awk -v e="$(au $m "$disp")" 'BEGIN { exit !(e < -1e-4) }' || { echo "FAIL: $m: dispersion not negative"; fail=1; }
 done
 same "$(last c2)" "$(last c)" 1e-9 "2 processes give the one-process energy"
+same "$(au c "DELTA INTERNAL ENERGY =")" \
+  "$(awk -v i="$(au c "INTERNAL ENERGY IN SOLVENT =")" -v g="$(final c 2)" 'BEGIN { printf "%.10f", i - g }')" 1e-9 \
+  "delta internal energy = internal energy in solvent - first-stage energy"
 same "$(last dir)" "$(last c)" 1e-9 "direct SCF with Fock differences gives the conventional energy"
 same "$(final rep 2)" "$(final rep 1)" 1e-10 "IREP=1: the first stage is the gas-phase energy"
 awk -v a="$(last rep)" -v b="$(last c)" 'BEGIN { exit !(a > b) }' || { echo "FAIL: the repulsion operator does not raise the energy"; fail=1; }
