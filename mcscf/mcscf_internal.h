@@ -269,10 +269,13 @@ int64_t ntn_pxj_buffer(int nocc, int nvir);
 void ntn_occ_density(const double* d1, const double* g2, int nocc, int ncore, double* d, double* dm2);
 // L (nocc x norb) summed over the processes' columns; returns the electronic energy.
 double lagpxj(const PxjTerms& t, double* l);
-// The diagonal of the augmented Hessian (mrot + 1, the first 0), values <= 0 replaced by 0.5.
+// The diagonal of the augmented Hessian (mrot + 1, the first 0).
 void diapxj(const PxjTerms& t, double* diag);
+// The Davidson preconditioner of an augmented-Hessian diagonal: 0.5 for an element that is zero or
+// negative (the first, augmented component keeps its 0).
+std::vector<double> ntn_preconditioner(const std::vector<double>& diag);
 // The packed augmented Hessian over the selected rotations ((mrot+1)(mrot+2)/2, as ntnaug forms
-// it, with the diagonal of diapxj), summed over the processes' columns.
+// it), summed over the processes' columns.
 void augpxj(const PxjTerms& t, double* a);
 // sigma = (augmented Hessian) b, rebuilt from the integrals; its diagonal is diag (diapxj).
 void ahppxj(const PxjTerms& t, const double* diag, const double* b, double* sigma);

@@ -69,6 +69,13 @@ void ntnaug(const int32_t* imrot, const int32_t* irot, const double* l, double* 
     for (int64_t m = 1; m < n; ++m) A(m, m) *= 2.0;
 }
 
+std::vector<double> ntn_preconditioner(const std::vector<double>& diag) {
+    std::vector<double> d(diag);
+    for (size_t m = 1; m < d.size(); ++m)
+        if (d[m] <= 0.0) d[m] = 0.5;
+    return d;
+}
+
 double ntnlef(double* c, double* l, const int32_t* imrot, int32_t mrot, int norb, int nocc, bool debug) {
     const int64_t n = int64_t(mrot) + 1;
     const int iw = IOFILE.iw;
@@ -128,10 +135,9 @@ double ntnrph(const int32_t* imrot, const int32_t* irot, double* l, int32_t mrot
         }
     }
     d[0] = 0.0;
-    for (int64_t m = 1; m < n; ++m) {
-        if (A(m, m) <= 0.0) A(m, m) = 0.5;
-        d[m] = A(m, m);
-    }
+    // The preconditioner takes 0.5 for a diagonal element that is zero or negative; the matrix keeps
+    // it, so that the step follows a negative curvature downhill instead of settling on a saddle.
+    for (int64_t m = 1; m < n; ++m) d[m] = A(m, m) <= 0.0 ? 0.5 : A(m, m);
     ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a); }, d, vecs, prods, work, int(n), mxvec, acurcy,
            200, debug && talk);
     double* c = vecs;
@@ -322,11 +328,13 @@ void ntnstp_pxj(const NtnStep& o, const int32_t* irot, int32_t nrot, double* l, 
                 std::vector<double> a(static_cast<size_t>(naug));
                 augpxj(t, a.data());
                 for (int64_t m = 0; m < n; ++m) diag[size_t(m)] = a[size_t(m * (m + 1) / 2 + m)];
-                ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a.data()); }, diag.data(),
+                const std::vector<double> pre = ntn_preconditioner(diag);
+                ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a.data()); }, pre.data(),
                        vecs.data(), prods.data(), work.data(), int(n), 50, o.acurcy, 200, debug);
             } else {
                 diapxj(t, diag.data());
-                ntndvd([&](const double* x, double* y) { ahppxj(t, diag.data(), x, y); }, diag.data(),
+                const std::vector<double> pre = ntn_preconditioner(diag);
+                ntndvd([&](const double* x, double* y) { ahppxj(t, diag.data(), x, y); }, pre.data(),
                        vecs.data(), prods.data(), work.data(), int(n), 50, o.acurcy, 200, debug);
             }
             NTNOPT.sqcdf = ntnlef(vecs.data(), l, imrot.data(), mrot, norb, nocc, debug);

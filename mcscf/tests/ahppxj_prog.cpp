@@ -168,10 +168,6 @@ void run_case(const Case& c, const std::string& dir) {
     const int64_t n = int64_t(mrot) + 1;
     std::vector<double> a(static_cast<size_t>(n * (n + 1) / 2));
     ntnaug(imrot.data(), irot.data(), lh.data(), a.data(), mrot, norb, nocc, 16);
-    for (int64_t m = 1; m < n; ++m) {
-        double& am = a[size_t(m * (m + 1) / 2 + m)];
-        if (am <= 0.0) am = 0.5;
-    }
 
     // The distributed road from the active densities.
     std::vector<double> g2(size_t(pa * (pa + 1) / 2) + 1, 0.0);
