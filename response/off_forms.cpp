@@ -8,8 +8,9 @@ namespace korvid {
 
 void mpcfns_off() { stand_in::method_not_available("THE TDHF RESPONSE OF A SEMI-EMPIRICAL WAVE FUNCTION"); }
 void pcm_local_field_off() { stand_in::method_not_available("THE PCM LOCAL-FIELD TERM OF RUNTYP=TDHF (ILOCF)"); }
-void pcm_response_off() { stand_in::method_not_available("THE CONTINUUM (PCM) RESPONSE OF RUNTYP=TDHF"); }
-void pcm_optical_off() { stand_in::method_not_available("THE PCM MATRICES AT OPTICAL FREQUENCY OF RUNTYP=TDHF"); }
+void pcm_response_off() {
+    stand_in::method_not_available("THE CONTINUUM (PCM) HYPERPOLARISABILITIES OF RUNTYP=TDHF");
+}
 void fhpept_off() { stand_in::method_not_available("INIG=2 (THE PCM FORM OF THE SECOND-ORDER TDHF TERMS)"); }
 void gampcm_off() { stand_in::method_not_available("INIG=2 (GAMMA BY CPHF WITH PCM TERMS)"); }
 

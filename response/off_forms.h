@@ -10,10 +10,8 @@ namespace korvid {
 [[noreturn]] void mpcfns_off();
 // The surface charges induced by the applied field itself (dmqextf, qextf; ILOCF).
 [[noreturn]] void pcm_local_field_off();
-// The surface-charge response to a response density (wdxmat, wdxeff, wd2xmat, wd2xeff, ddisp).
+// The surface-charge response of the second and third orders (wd2xmat, wd3xmat, gampcm).
 [[noreturn]] void pcm_response_off();
-// The inverse continuum matrices at the optical dielectric constant (newd, newc).
-[[noreturn]] void pcm_optical_off();
 // The continuum form of the second-order orbital-energy matrix (fhpept, fhpeps; INIG=2).
 [[noreturn]] void fhpept_off();
 // Gamma by coupled-perturbed HF with continuum terms (gampcm; INIG=2).

@@ -20,6 +20,7 @@
 #include "response/tdhf.h"
 #include "response/tdhf_internal.h"
 #include "scf/scf.h"
+#include "solvation/solvation.h"
 
 namespace korvid {
 
@@ -211,7 +212,14 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
                 }
                 if (nbuild == 0) break;
                 rb.build(dp, gp, which, nbuild);
-                if (pcm) pcm_response_off();
+                // The surface charges of each perturbed density act back on it.
+                if (pcm) {
+                    std::vector<double> op(static_cast<size_t>(nn));
+                    for (int b = 0; b < nbuild; ++b) {
+                        pcm_tdhf_first_order(dp[b], which[b] + 1, m, op.data());
+                        for (int64_t q = 0; q < nn; ++q) gp[b][q] += op[size_t(q)];
+                    }
+                }
                 for (int b = 0; b < nbuild; ++b) {
                     Direction& r = dir[which[b]];
                     for (int64_t q = 0; q < nn; ++q) r.f[q] += r.mu[q];

@@ -25,6 +25,7 @@
 #include "response/tdhf.h"
 #include "response/tdhf_internal.h"
 #include "scf/scf.h"
+#include "solvation/solvation.h"
 
 namespace korvid {
 
@@ -78,7 +79,7 @@ void tdhf(int ilocf, const TdOrbitals& orb) {
         if (t.inib != 0) nbstat(orb);
         if (stat && t.inig != 0) ngstat(n);
     }
-    if (t.nfreq != 0 && PCMPAR.ipcm == 1 && !check) pcm_optical_off();
+    if (t.nfreq != 0 && PCMPAR.ipcm == 1 && !check) pcm_tdhf_dynamic();
 
     for (int i = 1; i <= t.nfreq; ++i) {
         TDOPT.ifreq = i;
@@ -231,7 +232,12 @@ void tdhfx() {
         tdread(c, nn, 15);
         tdread(e, n, 17);
     }
-    if (PCMPAR.ipcm == 1) pcm_response_off();
+    if (PCMPAR.ipcm == 1) {
+        // The continuum's share of the first-order responses is built; that of beta and gamma not.
+        if (t.inib != 0 || t.inig != 0 || t.gthg || t.bshg || t.gefish || t.beope || t.bor || t.gidri || t.goke)
+            pcm_response_off();
+        pcm_tdhf_begin();
+    }
     TdOrbitals orb{c, e, n, t.nocc};
     tdhf(ilocf, orb);
 }

@@ -202,6 +202,8 @@ void icvev(const std::vector<double>& m, int32_t prt);
 // matrices) or only A (one matrix); both read the slow charges of IEF 5 and 8 from ASCOR.
 void iefcmmv(std::vector<double>& m);
 void iefcmv1(std::vector<double>& m);
+// The same without the banner and step lines.
+void iefcmv1_quiet(std::vector<double>& m);
 // The slow charges of ASCOR and their potential at the tesserae (IEF 5 and 8; else nothing).
 void ascor_read();
 // f = (eps + 1)/(eps - 1) of the IEF matrix.
@@ -249,6 +251,17 @@ void pcm_iter_reset();
 // The response matrix of a stored solver, read back from PCMDATA before an SCF; for the
 // anisotropic and ionic media also their single- and double-layer matrices.
 inline std::vector<double> PCMRSP;
+
+// The charge-compensation corrections of the TDHF response (ICOMP not 0): first order at the
+// frequency (y) and static (x), second order of the three optical first-hyperpolarisation
+// processes (w, (c1 - 1) + 3 (c2 - 1) + 9 (t - 1)) and static (x2, (c1 - 1) + 3 (c2 - 1)).
+struct PcmThf {
+    std::array<double, 3> y{};
+    std::array<double, 27> w{};
+    std::array<double, 3> x{};
+    std::array<double, 9> x2{};
+};
+extern PcmThf PCMTHF;
 inline std::vector<double> PCMSE, PCMDE;
 
 // ---- distant regions in multipole form (IMGASC) ----------------------------------------------

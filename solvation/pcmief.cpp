@@ -65,8 +65,11 @@ struct IefGeometry {
     }
 };
 
+// Set while a builder runs for the TDHF response, which prints its own lines.
+bool QUIET = false;
+
 void banner() {
-    if (!master()) return;
+    if (!master() || QUIET) return;
     const int iw = IOFILE.iw;
     lwrite(iw, " -------------------");
     lwrite(iw, " -- MATRIX C^(-1) --");
@@ -76,7 +79,7 @@ void banner() {
 }
 
 void step(const char* text, bool blank_after = false) {
-    if (!master()) return;
+    if (!master() || QUIET) return;
     lwrite(IOFILE.iw);
     timit(1);
     lwrite(IOFILE.iw, text);
@@ -204,6 +207,15 @@ void iefcmmv(std::vector<double>& m) {
     if (PAR.goparr()) pxj_gsumf(2406, d.data(), int64_t(n) * n);
     m.swap(d);
     ascor_read();
+}
+
+void iefcmv1_quiet(std::vector<double>& m) {
+    struct Quiet {
+        bool saved;
+        Quiet() : saved(QUIET) { QUIET = true; }
+        ~Quiet() { QUIET = saved; }
+    } hush;
+    iefcmv1(m);
 }
 
 void iefcmv1(std::vector<double>& m) {

@@ -33,4 +33,14 @@ void rcnfld(double* h1, double* fa, double* fb, const double* d, double* p, doub
 // Points the SCF drivers' reaction-field hook at this area.
 void zrf_install_hooks();
 
+// The continuum in RUNTYP=TDHF. pcm_tdhf_begin refuses the solvers the response does not take
+// and clears the charge-compensation corrections; pcm_tdhf_dynamic builds, once per run, the
+// response matrix of the optical dielectric constant EPSINF (D-PCM for IEF=0, the IEF formulas
+// otherwise); pcm_tdhf_first_order gives the operator o (square) of the charges that the first-
+// order density p (square, any symmetry) of field component c (1 to 3) induces at frequency
+// index m (0 static, else optical).
+void pcm_tdhf_begin();
+void pcm_tdhf_dynamic();
+void pcm_tdhf_first_order(const double* p, int c, int m, double* o);
+
 }  // namespace korvid

@@ -1,0 +1,154 @@
+// The continuum in the TDHF response: the surface charges that a perturbed density induces and
+// the one-electron operator of those charges, which joins the perturbed Fock matrix in every
+// coupled-perturbed iteration. A static perturbation polarises the dielectric with EPS (the
+// response matrix of the set-up); one that oscillates sees the optical constant EPSINF, through a
+// matrix rebuilt once per run.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/records/molecule.h"
+#include "core/records/pcm.h"
+#include "core/run.h"
+#include "solvation/pcm.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+// The response matrix at the optical frequencies, built by pcm_tdhf_dynamic.
+std::vector<double> MDYN;
+bool MDYN_BUILT = false;
+
+[[noreturn]] void refuse(const std::string& what) {
+    if (master()) {
+        lwrite(IOFILE.iw, "*** ERROR *** THE TDHF RESPONSE IN A CONTINUUM " + what);
+    }
+    abrt();
+}
+
+// Packed symmetric part of a square matrix: its trace product with a symmetric packed matrix
+// is the sum of P(k, l) X(k, l) over all k, l.
+void symmetric_part(const double* p, int n, std::vector<double>& s) {
+    s.assign(size_t(n) * (n + 1) / 2, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) s[size_t(i) * (i + 1) / 2 + j] = 0.5 * (p[size_t(j) * n + i] + p[size_t(i) * n + j]);
+}
+
+}  // namespace
+
+PcmThf PCMTHF;
+
+void pcm_tdhf_begin() {
+    MDYN.clear();
+    MDYN_BUILT = false;
+    PCMTHF = PcmThf{};
+    if (PCMITR.ipcmit != 0)
+        refuse("NEEDS A STORED RESPONSE MATRIX: GIVE IEF=0, 3 OR 10 (NOT NEGATIVE) IN $PCM.");
+    const int32_t ief = PCMPAR.ief;
+    if (ief == 1 || ief == 2) refuse("IS NOT AVAILABLE FOR ANISOTROPIC OR IONIC MEDIA (IEF=1 OR 2).");
+    if (PCMOPT.icomp == 3) refuse("WITH THE ESCAPED-CHARGE CORRECTION (ICOMP=3) IS NOT AVAILABLE YET.");
+    if (PCMOPT.idp == 1) refuse("WITH THE DISPERSION OPERATOR (IDP=1) IS NOT AVAILABLE YET.");
+}
+
+void pcm_tdhf_dynamic() {
+    const int iw = IOFILE.iw;
+    const int32_t ief = PCMPAR.ief;
+    Pcmopt& o = PCMOPT;
+    // The builders of the set-up with the optical constant in place of the static one; EPSINF = 1
+    // leaves no dielectric at those frequencies, and the builders return the zero matrix.
+    const double eps = o.eps;
+    o.eps = o.epsinf;
+    if (ief == 0) {
+        if (master()) {
+            lwrite(iw, "---------------------------");
+            lwrite(iw, "-- MATRIX D^(-1)[EPS(W)] --");
+            lwrite(iw, "---------------------------");
+        }
+        ddmm(MDYN);
+    } else {
+        if (master()) {
+            lwrite(iw, "---------------------------");
+            lwrite(iw, "-- MATRIX C^(-1)[EPS(W)] --");
+            lwrite(iw, "---------------------------");
+        }
+        iefcmv1_quiet(MDYN);
+    }
+    o.eps = eps;
+    MDYN_BUILT = true;
+    if (master())
+        lwrite(iw, ief == 0 ? "..... DONE GENERATING NEW D INVERSE MATRIX ....."
+                            : "..... DONE GENERATING NEW C INVERSE MATRIX .....");
+    timit(1);
+}
+
+void pcm_tdhf_first_order(const double* p, int c, int m, double* o) {
+    const int num = INFOA.num, n = PCMDIM.nts;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    if (c < 1 || c > 3) {
+        if (master()) lwrite(IOFILE.iw, "ICOOR IS EXPECTED TO BE IN THE RANGE 1 TO 3");
+        abrt();
+    }
+    if (m != 0 && !MDYN_BUILT) {
+        if (master()) lwrite(IOFILE.iw, "PCM TDHF: THE RESPONSE MATRIX AT THE OPTICAL FREQUENCIES WAS NOT BUILT");
+        abrt();
+    }
+    const PcmCavity& cav = PCMCAV;
+    const int32_t ief = PCMPAR.ief, unit = PCMPAR.ipcmint;
+    const double epsv = PCMOPT.eps;
+    std::vector<double> ps, w(l2), u(n, 0.0), q(n, 0.0), x(l2, 0.0);
+    symmetric_part(p, num, ps);
+    // The source at each tessera: the normal field of the density (D-PCM) or its potential.
+    {
+        const PcmintsAccess io;
+        seqrew(unit);
+        for (int32_t i = 0; i < n; ++i) {
+            int64_t len = l2;
+            sqread(unit, w.data(), len);
+            const double t = tracep(ps.data(), w.data(), num);
+            u[i] = ief == 0 ? t : -t;
+        }
+        seqrew(unit);
+    }
+    // The charges, static or optical; the stored C-PCM matrix takes its dielectric factor apart.
+    const std::vector<double>& mat = m == 0 ? PCMRSP : MDYN;
+    const double scale = m == 0 && ief == 10 ? (epsv - 1) / epsv : 1.0;
+    double sum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        double s = 0;
+        for (int32_t k = 0; k < n; ++k) s += mat[size_t(k) * n + i] * u[k];
+        q[i] = scale * cav.at[i] * s;
+        sum += q[i];
+    }
+    // Charge compensation: the response of the ground-state renormalisation.
+    if (PCMOPT.icomp != 0) {
+        const double f = PCMCHG.fe, neq = INFOA.ne * (epsv - 1) / epsv;
+        const double corr = neq != 0 ? -sum * f * f / neq : 0.0;
+        if (m == 0) PCMTHF.x[size_t(c - 1)] = corr;
+        if (m == 1) PCMTHF.y[size_t(c - 1)] = corr;
+        for (int32_t i = 0; i < n; ++i) q[i] = cav.qele[i] * corr / f + f * q[i];
+    }
+    // The operator -sum q V of the charges.
+    if (ief == 0) {
+        pcm_charge_matrix(x.data(), q.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, 0, 1);
+    } else {
+        const PcmintsAccess io;
+        seqrew(unit);
+        for (int32_t i = 0; i < n; ++i) {
+            int64_t len = l2;
+            sqread(unit, w.data(), len);
+            for (int64_t k = 0; k < l2; ++k) x[k] -= q[i] * w[k];
+        }
+        seqrew(unit);
+    }
+    cpytsq(x.data(), o, num, 1);
+}
+
+}  // namespace korvid

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# pcm_tdhf_alpha.sh ROOT BUILD: the continuum in the first-order TDHF response (water RHF/STO-3G,
+# bohr, SCF NCONV=10) has no peer program here; it is checked against korvid's own PCM energies:
+#  - static limit: with SOLVNT=INPUT, EPS=EPSINF=10.0, RSOLV=1.385, the static TDHF alpha_zz
+#    equals the central difference of the z dipole of PCM RHF runs in uniform fields of +-0.001
+#    a.u. along z (2e-3 a.u.), for C-PCM (IEF=10), IEF-PCM (IEF=3) and D-PCM (IEF=0), and for
+#    D-PCM with the charge renormalisation ICOMP=2; alpha in solvent is above the gas phase;
+#  - dielectric 1 (EPS=EPSINF=1.0): the static and dynamic alpha (omega = 0.0428 a.u.) equal the
+#    gas-phase TDHF run (1e-4 as printed); EPSINF=1 with EPS=78.39: the static alpha is that of
+#    EPSINF=EPS (it sees EPS only, 1e-4), the dynamic alpha lies below that run's (no charges
+#    answer the optical field; the orbitals are still those of the solvated molecule, so it is
+#    not the gas-phase alpha);
+#  - the matrix of the optical constant is built once per run (two frequencies, one "DONE
+#    GENERATING NEW C INVERSE MATRIX" line) and not at all without a frequency.
+set -uo pipefail
+root=$1 build=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-pcmtdhf.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+fail=0
+
+geo='O 8.0 0.0 0.0 -0.188972598772
+H 1.0 0.0 1.417294490791 0.944862993861
+H 1.0 0.0 -1.417294490791 0.944862993861'
+# deck NAME RUNTYP "PCM WORDS" "OTHER GROUPS"
+deck() {
+  {
+    echo " \$CONTRL SCFTYP=RHF RUNTYP=$2 UNITS=BOHR \$END"
+    echo " \$BASIS GBASIS=STO NGAUSS=3 \$END"
+    echo " \$SCF NCONV=10 \$END"
+    [ -n "$3" ] && echo " \$PCM $3 \$END"
+    [ -n "$4" ] && echo "$4"
+    echo " \$DATA"
+    echo "PCM TDHF $1"
+    echo "C1"
+    echo "$geo"
+    echo " \$END"
+  } >"$1.inp"
+}
+tdhf() {  # tdhf "NFREQ FREQ-LIST": alpha only
+  echo " \$TDHF NFREQ=$1 FREQ(1)=$2 ATOL=1.0E-7
+   GTHG=.F. BSHG=.F. GEFISH=.F. BEOPE=.F.
+   BOR=.F. GIDRI=.F. GOKE=.F. \$END"
+}
+run() {
+  "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1
+  local rc=$?
+  if [ $rc -ne 0 ] || grep -q "NOT CONVERGED\|NaN" "$1.out"; then
+    echo "FAIL: $1 did not run to its end (status $rc)"
+    grep -E "ERROR|NOT AVAILABLE|NOT CONVERGED" "$1.out" | head -3
+    fail=1
+  fi
+}
+runs() {
+  local n=0
+  for d in "$@"; do
+    run "$d" &
+    n=$((n + 1))
+    [ $((n % 4)) -eq 0 ] && wait
+  done
+  wait
+}
+# alpha NAME K: ALPHA ZZ of the K-th polarisability block.
+alpha() { awk -v k="$2" '/ALPHA ZZ =/ { if (++n == k) { print $4; exit } }' "$1.out"; }
+dipz() { awk '/DX          DY          DZ/ { getline; v = $3 } END { print v }' "$1.out"; }
+same() {  # same A B TOL WHAT
+  if [ -z "$1" ] || [ -z "$2" ]; then echo "FAIL: $4: missing value"; fail=1; return; fi
+  awk -v a="$1" -v b="$2" -v t="$3" -v w="$4" 'BEGIN { d = a - b; if (d < 0) d = -d
+    printf "%-70s %s %s diff %.1e\n", w, a, b, d; exit (d <= t ? 0 : 1) }' || { echo "FAIL: $4"; fail=1; }
+}
+solv="SOLVNT=INPUT EPS=10.0 EPSINF=10.0 RSOLV=1.385"
+cases=("c|$solv IEF=10" "i|$solv IEF=3" "d|$solv IEF=0" "r|$solv IEF=0 ICOMP=2")
+list=()
+for c in "${cases[@]}"; do
+  m=${c%%|*} p=${c#*|}
+  deck "a_$m" TDHF "$p" "$(tdhf 1 0.0)"
+  deck "p_$m" ENERGY "$p" " \$EFIELD EVEC(1)=0.0,0.0,0.001 \$END"
+  deck "m_$m" ENERGY "$p" " \$EFIELD EVEC(1)=0.0,0.0,-0.001 \$END"
+  list+=("a_$m" "p_$m" "m_$m")
+done
+deck gas TDHF "" "$(tdhf 2 0.0,0.0428)"
+deck one TDHF "SOLVNT=INPUT EPS=1.0 EPSINF=1.0 RSOLV=1.385 IEF=10" "$(tdhf 2 0.0,0.0428)"
+deck opt1 TDHF "SOLVNT=INPUT EPS=78.39 EPSINF=1.0 RSOLV=1.385 IEF=3" "$(tdhf 2 0.0,0.0428)"
+deck opt78 TDHF "SOLVNT=INPUT EPS=78.39 EPSINF=78.39 RSOLV=1.385 IEF=3" "$(tdhf 2 0.0,0.0428)"
+deck two TDHF "$solv IEF=3" "$(tdhf 3 0.0,0.0428,0.0656)"
+runs "${list[@]}" gas one opt1 opt78 two
+
+for c in "${cases[@]}"; do
+  m=${c%%|*}
+  fd=$(awk -v p="$(dipz p_$m)" -v q="$(dipz m_$m)" 'BEGIN { if (p == "" || q == "") exit; printf "%.6f", (p - q) / 2.541766 / 0.002 }')
+  same "$(alpha a_$m 1)" "$fd" 2e-3 "$m: static alpha_zz = central difference of the PCM dipole"
+  awk -v a="$(alpha a_$m 1)" -v g="$(alpha gas 1)" 'BEGIN { exit !(a > g) }' ||
+    { echo "FAIL: $m: alpha in solvent is not above the gas phase"; fail=1; }
+  if grep -q "NEW . INVERSE MATRIX" a_$m.out; then echo "FAIL: $m: a matrix at optical frequency without a frequency"; fail=1; fi
+done
+same "$(alpha one 1)" "$(alpha gas 1)" 1e-4 "EPS=EPSINF=1: static alpha = gas phase"
+same "$(alpha one 2)" "$(alpha gas 2)" 1e-4 "EPS=EPSINF=1: dynamic alpha = gas phase"
+same "$(alpha opt1 1)" "$(alpha opt78 1)" 1e-4 "EPSINF=1: static alpha = that of EPSINF=EPS"
+awk -v a="$(alpha opt1 2)" -v b="$(alpha opt78 2)" 'BEGIN { exit !(b - a > 1e-2) }' ||
+  { echo "FAIL: EPSINF=1: the dynamic alpha is not below that of EPSINF=EPS"; fail=1; }
+awk -v a="$(alpha opt78 1)" -v g="$(alpha gas 1)" 'BEGIN { exit !(a - g > 1e-2) }' ||
+  { echo "FAIL: EPS=78.39: the static alpha lost the solvent"; fail=1; }
+n=$(grep -c "DONE GENERATING NEW C INVERSE MATRIX" two.out)
+same "$n" 1 0 "two frequencies: one matrix at the optical constant"
+exit $fail
