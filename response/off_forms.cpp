@@ -7,7 +7,6 @@
 namespace korvid {
 
 void mpcfns_off() { stand_in::method_not_available("THE TDHF RESPONSE OF A SEMI-EMPIRICAL WAVE FUNCTION"); }
-void pcm_local_field_off() { stand_in::method_not_available("THE PCM LOCAL-FIELD TERM OF RUNTYP=TDHF (ILOCF)"); }
 void pcm_response_off() {
     stand_in::method_not_available("THE CONTINUUM (PCM) HYPERPOLARISABILITIES OF RUNTYP=TDHF");
 }

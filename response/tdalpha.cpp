@@ -125,6 +125,7 @@ std::string letter(int i) { return std::string(1, kXyz[i]); }
 // The state of one field direction while the three iterate side by side.
 struct Direction {
     double *mu, *u, *uprev, *f, *fp, *d;
+    std::vector<double> local;  // the operator of the charges the applied field induces (ILOCF)
     bool converged = false, done = false;
     int iter = 0;
     double delta = 0.0;
@@ -169,8 +170,12 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
                 r.d = group.take(nn);
                 TDTEMP.iter = 0;
                 std::fill(r.uprev, r.uprev + nn, 0.0);
-                if (pcm && ilocf != 0) pcm_local_field_off();
                 std::fill(r.f, r.f + nn, 0.0);
+                r.local.clear();
+                if (pcm && ilocf != 0) {
+                    r.local.assign(size_t(nn), 0.0);
+                    pcm_tdhf_local_field(i + 1, m, r.local.data());
+                }
             }
             // A later pass starts from the converged responses of the pass before it.
             TdResponse rb(n, 3);
@@ -187,8 +192,11 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
                 }
                 rb.build(dp, gp, which, nb);
             }
-            for (int i = first; i < last; ++i)
+            for (int i = first; i < last; ++i) {
                 for (int64_t q = 0; q < nn; ++q) dir[i].f[q] += dir[i].mu[q];
+                if (!dir[i].local.empty())
+                    for (int64_t q = 0; q < nn; ++q) dir[i].f[q] += dir[i].local[size_t(q)];
+            }
 
             // The directions iterate side by side, each with its own count and test, so that one
             // integral pass serves every direction still iterating. The Fock-like matrix of a
@@ -223,6 +231,8 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
                 for (int b = 0; b < nbuild; ++b) {
                     Direction& r = dir[which[b]];
                     for (int64_t q = 0; q < nn; ++q) r.f[q] += r.mu[q];
+                    if (!r.local.empty())
+                        for (int64_t q = 0; q < nn; ++q) r.f[q] += r.local[size_t(q)];
                     TDTEMP.iter = r.x.counter;
                     if (TDOPT.extrah != 0) extpns(r.f, r.x, nn, r.iter);
                     ++r.x.counter;

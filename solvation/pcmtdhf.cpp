@@ -11,6 +11,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/lu.h"
 #include "core/matrix.h"
 #include "core/records/molecule.h"
 #include "core/records/pcm.h"
@@ -40,6 +41,52 @@ void symmetric_part(const double* p, int n, std::vector<double>& s) {
     s.assign(size_t(n) * (n + 1) / 2, 0.0);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j) s[size_t(i) * (i + 1) / 2 + j] = 0.5 * (p[size_t(j) * n + i] + p[size_t(i) * n + j]);
+}
+
+// -[(4 pi / a_i)(delta_ij g a_i / 2 - D'_ji)]^-1, the charges per unit normal field of the
+// applied field (IEF formulas, g = (eps + 1)/(eps - 1)), for eps of frequency index m.
+std::vector<double> field_response(int m) {
+    const PcmCavity& cav = PCMCAV;
+    const int n = PCMDIM.nts;
+    const double fpi = PCM_FOURPI;
+    const double eps = m != 0 ? PCMOPT.epsinf : PCMOPT.eps;
+    if (master())
+        fwrite(IOFILE.iw, "(1X,A,F12.6)", m != 0 ? "CASO DINAMICO: EPS" : "CASO STATICO: EPS", eps);
+    std::vector<double> a(size_t(n) * n, 0.0);
+    // Without a dielectric the field induces no charge.
+    if (eps == 1.0) return a;
+    const double g = (eps + 1) / (eps - 1);
+    // D' with the outward normal of each tessera's sphere.
+    std::vector<double> d(size_t(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const int ki = cav.tsph[i] - 1;
+        const double sii = 1.07 * cav.at[i] * std::sqrt(fpi * cav.at[i]) / fpi;
+        d[size_t(i) * n + i] = -sii / (2 * cav.re[ki]);
+        for (int j = 0; j < n; ++j) {
+            if (j == i) continue;
+            const int kj = cav.tsph[j] - 1;
+            const double nx = (cav.xt[j] - cav.xe[kj]) / cav.re[kj], ny = (cav.yt[j] - cav.ye[kj]) / cav.re[kj],
+                         nz = (cav.zt[j] - cav.ze[kj]) / cav.re[kj];
+            const double dx = cav.xt[i] - cav.xt[j], dy = cav.yt[i] - cav.yt[j], dz = cav.zt[i] - cav.zt[j];
+            const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+            d[size_t(j) * n + i] = cav.at[i] * cav.at[j] * (dx * nx + dy * ny + dz * nz) / (fpi * r * r * r);
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            a[size_t(j) * n + i] = (fpi / cav.at[i]) * ((i == j ? g * cav.at[i] / 2 : 0.0) - d[size_t(i) * n + j]);
+    std::vector<int> ipvt(static_cast<size_t>(n));
+    int info = 0;
+    dgefa(a.data(), n, n, ipvt.data(), info);
+    if (info != 0) {
+        if (master()) lwrite(IOFILE.iw, " THE A MATRIX IS SINGULAR");
+        abrt();
+    }
+    std::vector<double> work(static_cast<size_t>(n));
+    double det[2] = {0, 0};
+    dgedi(a.data(), n, n, ipvt.data(), det, work.data(), 1);
+    for (double& x : a) x = -x;
+    return a;
 }
 
 }  // namespace
@@ -87,6 +134,61 @@ void pcm_tdhf_dynamic() {
         lwrite(iw, ief == 0 ? "..... DONE GENERATING NEW D INVERSE MATRIX ....."
                             : "..... DONE GENERATING NEW C INVERSE MATRIX .....");
     timit(1);
+}
+
+void pcm_tdhf_local_field(int c, int m, double* o) {
+    const int num = INFOA.num, n = PCMDIM.nts;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    if (c < 1 || c > 3) {
+        if (master()) lwrite(IOFILE.iw, "ICOOR IS EXPECTED TO BE IN THE RANGE 1 TO 3");
+        abrt();
+    }
+    if (m != 0 && !MDYN_BUILT) {
+        if (master()) lwrite(IOFILE.iw, "PCM TDHF: THE RESPONSE MATRIX AT THE OPTICAL FREQUENCIES WAS NOT BUILT");
+        abrt();
+    }
+    const PcmCavity& cav = PCMCAV;
+    const int32_t ief = PCMPAR.ief;
+    // The normal component of a unit field along -c at every tessera.
+    std::vector<double> w(n), q(n, 0.0);
+    for (int k = 0; k < n; ++k) {
+        const int s = cav.tsph[k] - 1;
+        const double centre[3] = {cav.xe[s], cav.ye[s], cav.ze[s]}, at[3] = {cav.xt[k], cav.yt[k], cav.zt[k]};
+        w[k] = (centre[c - 1] - at[c - 1]) / cav.re[s];
+    }
+    // D-PCM answers the normal field through its own response matrices; the IEF formulas serve
+    // the others.
+    std::vector<double> own;
+    const std::vector<double>* mat = nullptr;
+    if (ief == 0) {
+        mat = m == 0 ? &PCMRSP : &MDYN;
+    } else {
+        own = field_response(m);
+        mat = &own;
+    }
+    for (int j = 0; j < n; ++j) {
+        double s = 0;
+        for (int k = 0; k < n; ++k) s += (*mat)[size_t(k) * n + j] * w[k];
+        q[j] = cav.at[j] * s;
+    }
+    // O += sum q V.
+    std::vector<double> x(l2, 0.0);
+    pcm_charge_matrix(x.data(), q.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, 0, 1);
+    std::vector<double> sq(size_t(num) * num);
+    cpytsq(x.data(), sq.data(), num, 1);
+    for (size_t k = 0; k < sq.size(); ++k) o[k] -= sq[k];
+    // The field of the charges at every nucleus.
+    if (master())
+        for (int a = 1; a <= INFOA.nat; ++a) {
+            if (INFOA.zan[a] == 0) continue;
+            double e[3] = {0, 0, 0};
+            for (int j = 0; j < n; ++j) {
+                const double d[3] = {cav.xt[j] - INFOA.c[a][0], cav.yt[j] - INFOA.c[a][1], cav.zt[j] - INFOA.c[a][2]};
+                const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                for (int x3 = 0; x3 < 3; ++x3) e[x3] += q[j] * d[x3] / (r * r * r);
+            }
+            fwrite(IOFILE.iw, "(1X,I5,F6.2,4F12.6)", a, INFOA.zan[a], e[0], e[1], e[2]);
+        }
 }
 
 void pcm_tdhf_first_order(const double* p, int c, int m, double* o) {

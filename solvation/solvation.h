@@ -42,5 +42,8 @@ void zrf_install_hooks();
 void pcm_tdhf_begin();
 void pcm_tdhf_dynamic();
 void pcm_tdhf_first_order(const double* p, int c, int m, double* o);
+// The local-field option (ILOCF): o (square) += the operator of the charges that a unit applied
+// field along component c induces at frequency index m; prints their field at each nucleus.
+void pcm_tdhf_local_field(int c, int m, double* o);
 
 }  // namespace korvid

@@ -10,6 +10,9 @@
 #    EPSINF=EPS (it sees EPS only, 1e-4), the dynamic alpha lies below that run's (no charges
 #    answer the optical field; the orbitals are still those of the solvated molecule, so it is
 #    not the gas-phase alpha);
+#  - the local-field option: neon (6-31G(d)) in one sphere in water, ILOCF=1 multiplies alpha by
+#    the cavity-field factor 3 eps/(2 eps + 1) of a sphere (2 %), for C-PCM, IEF-PCM and D-PCM,
+#    and the charges it adds give that factor minus 1 as their field at the nucleus (2 %);
 #  - the matrix of the optical constant is built once per run (two frequencies, one "DONE
 #    GENERATING NEW C INVERSE MATRIX" line) and not at all without a frequency.
 set -uo pipefail
@@ -84,6 +87,29 @@ deck one TDHF "SOLVNT=INPUT EPS=1.0 EPSINF=1.0 RSOLV=1.385 IEF=10" "$(tdhf 2 0.0
 deck opt1 TDHF "SOLVNT=INPUT EPS=78.39 EPSINF=1.0 RSOLV=1.385 IEF=3" "$(tdhf 2 0.0,0.0428)"
 deck opt78 TDHF "SOLVNT=INPUT EPS=78.39 EPSINF=78.39 RSOLV=1.385 IEF=3" "$(tdhf 2 0.0,0.0428)"
 deck two TDHF "$solv IEF=3" "$(tdhf 3 0.0,0.0428,0.0656)"
+ne='NE 10.0 0.0 0.0 0.0'
+for m in c i d; do
+  ief=10
+  [ $m = i ] && ief=3
+  [ $m = d ] && ief=0
+  for l in 0 1; do
+    cat >"ne$m$l.inp" <<DECK
+ \$CONTRL SCFTYP=RHF RUNTYP=TDHF UNITS=BOHR \$END
+ \$BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 \$END
+ \$SCF NCONV=10 \$END
+ \$PCM SOLVNT=WATER IEF=$ief \$END
+ \$TDHF NFREQ=1 FREQ(1)=0.0 ILOCF=$l ATOL=1.0E-7
+   GTHG=.F. BSHG=.F. GEFISH=.F. BEOPE=.F.
+   BOR=.F. GIDRI=.F. GOKE=.F. \$END
+ \$DATA
+NEON IN ONE SPHERE
+C1
+$ne
+ \$END
+DECK
+    list+=("ne$m$l")
+  done
+done
 runs "${list[@]}" gas one opt1 opt78 two
 
 for c in "${cases[@]}"; do
@@ -101,6 +127,14 @@ awk -v a="$(alpha opt1 2)" -v b="$(alpha opt78 2)" 'BEGIN { exit !(b - a > 1e-2)
   { echo "FAIL: EPSINF=1: the dynamic alpha is not below that of EPSINF=EPS"; fail=1; }
 awk -v a="$(alpha opt78 1)" -v g="$(alpha gas 1)" 'BEGIN { exit !(a - g > 1e-2) }' ||
   { echo "FAIL: EPS=78.39: the static alpha lost the solvent"; fail=1; }
+factor=$(awk 'BEGIN { e = 78.39; printf "%.6f", 3 * e / (2 * e + 1) }')
+for m in c i d; do
+  r=$(awk -v a="$(alpha ne${m}1 1)" -v b="$(alpha ne${m}0 1)" 'BEGIN { if (b != "") printf "%.6f", a / b }')
+  same "$r" "$factor" 0.03 "$m: ILOCF=1 multiplies alpha by the cavity-field factor 3e/(2e+1)"
+  ez=$(awk '/^ +1 10\.00 / { v = $5 } END { print v }' ne${m}1.out)
+  same "${ez#-}" "$(awk -v f="$factor" 'BEGIN { printf "%.6f", f - 1 }')" 0.01 "$m: the field of the added charges at the nucleus"
+done
+grep -q "CASO STATICO: EPS   78.390000" nei1.out || { echo "FAIL: no static field-response line"; fail=1; }
 n=$(grep -c "DONE GENERATING NEW C INVERSE MATRIX" two.out)
 same "$n" 1 0 "two frequencies: one matrix at the optical constant"
 exit $fail
