@@ -20,6 +20,11 @@ void pcm_options_off() {
     if (o.imgabi == 1) pcm_not_available("THE MULTIPOLE IMAGE OF THE SOLUTE POTENTIAL (IMGABI)");
 }
 
-void pcmgin_off() { pcm_not_available("THE PCM SOLVENT GRADIENT ($PCMGRD)"); }
+void pcm_gradient_off() {
+    const int32_t ipcder = PCMOPT.ipcder, ief = PCMPAR.ief;
+    if (ipcder == 1) pcm_not_available("THE PCM GRADIENT WITH CAVITY DERIVATIVES (IPCDER=1)");
+    if (ipcder == 2 && ief == 3) pcm_not_available("THE VARIABLE-TESSERA-NUMBER GRADIENT OF IEF-PCM");
+    if (ipcder == 2 && ief != 10) pcm_not_available("THE SOLVENT GRADIENT OF THIS IEF");
+}
 
 }  // namespace korvid

@@ -581,6 +581,7 @@ void pcm_install_hooks() {
     PCM_HOOKS.jmat = pcm_scf_jmat;
     PCM_HOOKS.asc = pcm_scf_asc;
     DRIVER_STEPS.pcmnel = pcm_nonelectrostatic;
+    DRIVER_STEPS.pcmgrad = pcm_gradient;
 }
 
 }  // namespace korvid
