@@ -4,6 +4,7 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/records/contrl.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
 
@@ -22,9 +23,11 @@ void pcm_options_off() {
 
 void pcm_gradient_off() {
     const int32_t ipcder = PCMOPT.ipcder, ief = PCMPAR.ief;
+    // The solvent terms take the density of the SCF (or GVB, MCSCF) wave function.
+    if (WFNOPT.mplevl != 0) pcm_not_available("THE MP2 GRADIENT IN A PCM SOLVENT");
+    if (!(WFNOPT.tddft == "NONE")) pcm_not_available("THE EXCITED-STATE GRADIENT IN A PCM SOLVENT");
     if (ipcder == 1) pcm_not_available("THE PCM GRADIENT WITH CAVITY DERIVATIVES (IPCDER=1)");
-    if (ipcder == 2 && ief == 3) pcm_not_available("THE VARIABLE-TESSERA-NUMBER GRADIENT OF IEF-PCM");
-    if (ipcder == 2 && ief != 10) pcm_not_available("THE SOLVENT GRADIENT OF THIS IEF");
+    if (ipcder == 2 && ief != 10 && ief != 3) pcm_not_available("THE SOLVENT GRADIENT OF THIS IEF");
 }
 
 }  // namespace korvid

@@ -11,9 +11,9 @@ namespace korvid {
 // naming the first one.
 void pcm_options_off();
 // The solvent gradient methods $PCMGRD may choose that are not built yet: the gradients with
-// cavity derivatives (IPCDER=1: D-PCM and the fixed-charge IEF-PCM and C-PCM), the
-// variable-tessera-number IEF-PCM gradient, and those of the anisotropic, ionic and
-// nonequilibrium solvers.
+// cavity derivatives (IPCDER=1: D-PCM and the fixed-charge IEF-PCM and C-PCM) and those of the
+// anisotropic, ionic and nonequilibrium solvers; the MP2 and excited-state gradients in a
+// solvent.
 void pcm_gradient_off();
 
 }  // namespace korvid
