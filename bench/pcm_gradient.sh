@@ -14,12 +14,11 @@
 #   --build DIR      korvid build directory (default ./build; a Release build is what counts)
 #   --procs "1 4"    process counts (default "1 4")
 #   --keep DIR       keep inputs and outputs in DIR
-# MOLECULE: names of bench/molecules/*.xyz (default glycine alaalagly; the peptide files come
+# MOLECULE: names of bench/molecules/*.xyz (default water glycine alaalagly; the peptide files come
 # from bench/molecules/make_peptides.py).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
 help_lines=18
-[ $# -eq 0 ] && set -- glycine alaalagly
 source "$(dirname "$0")/pcm_common.sh"
 
 # The wall clock is the running total of each step's timing line: the SCF from its banner to the
