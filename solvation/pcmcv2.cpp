@@ -237,7 +237,10 @@ namespace {
 // derivative integrals.
 void derccm() {
     const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
-    const int64_t words = l2 + 3 * int64_t(INFOA.nat) * (PCMDIM.nts + 1) + PCMDIM.nts;
+    // Density, atom results, the per-tessera derivatives, the charges; IEF-PCM adds its two
+    // matrices.
+    const int64_t nts = PCMDIM.nts;
+    const int64_t words = l2 + 3 * int64_t(INFOA.nat) * (nts + 1) + nts + (PCMPAR.ief == 3 ? 2 * nts * nts : 0);
     getfm(words);
     if (!(RUNOPT.exetyp == "CHECK")) {
         std::vector<double> g;

@@ -11,6 +11,9 @@
 #    the geometry and the method leaves that out, so a bent water (C-PCM and IEF-PCM) agrees to
 #    1e-4 Eh/bohr and formaldehyde to 2e-4 (its differences, smooth and the same with a step of
 #    0.0025 bohr, lie up to 1.5e-4 from the analytic values, on C and O along the C=O axis);
+#  - with the cavitation, dispersion and repulsion energies (ICAV=1 IDISP=1) their forces are in
+#    the gradient: the default cavity agrees to 1e-4 Eh/bohr (their own forces are differences of
+#    1e-6 bohr on the coarse cavity of those terms);
 #  - every gradient sums to zero over the atoms in each direction (1e-6);
 #  - a dielectric of 1 (SOLVNT=INPUT EPS=1.0 RSOLV=1.385) leaves no charges and gives the
 #    gas-phase gradient (1e-8);
@@ -133,6 +136,13 @@ grad default_ief >default_ief.g
 fdiff fd_default_ief "" "SOLVNT=WATER IEF=-3" "" "${water[@]}" >fd_default_ief.g
 compare "default cavity, IEF=-3: analytic against differences" 1e-4 default_ief.g fd_default_ief.g
 sums_zero default_ief
+# The cavitation, dispersion and repulsion forces join the solvent gradient, as their energies
+# join the energy in solvent.
+deck nonel GRADIENT "" "SOLVNT=WATER ICAV=1 IDISP=1" "" "${water[@]}"
+run nonel
+grad nonel >nonel.g
+fdiff fd_nonel "" "SOLVNT=WATER ICAV=1 IDISP=1" "" "${water[@]}" >fd_nonel.g
+compare "ICAV=1 IDISP=1, default cavity: analytic against differences" 1e-4 nonel.g fd_nonel.g
 h2co=("C 6.0 0.0 0.05 -1.13" "O 8.0 0.0 -0.02 1.15" "H 1.0 0.1 1.77 -2.22" "H 1.0 0.0 -1.76 -2.25")
 deck h2co GRADIENT "" "SOLVNT=WATER" "" "${h2co[@]}"
 run h2co
