@@ -58,6 +58,9 @@ struct DriverSteps {
     void (*numgrdx)();
     void (*stvder)();
     void (*jkder)();
+    // The continuum solvent's terms of an SCF gradient: stage 0 before the one-electron
+    // derivative integrals, stage 1 after the two-electron ones (adds them to FUNCT).
+    void (*pcmgrad)(int32_t stage);
     // The two-particle stage of the distributed MP2 gradient, in place of jkder when the MP2 step
     // left it pending.
     void (*pjkdmp2)();

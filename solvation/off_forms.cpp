@@ -4,6 +4,7 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/records/contrl.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
 
@@ -19,6 +20,13 @@ void pcm_options_off() {
     if (o.imgabi == 1) pcm_not_available("THE MULTIPOLE IMAGE OF THE SOLUTE POTENTIAL (IMGABI)");
 }
 
-void pcmgin_off() { pcm_not_available("THE PCM SOLVENT GRADIENT ($PCMGRD)"); }
+void pcm_gradient_off() {
+    const int32_t ipcder = PCMOPT.ipcder, ief = PCMPAR.ief;
+    // The solvent terms take the density of the SCF (or GVB, MCSCF) wave function.
+    if (WFNOPT.mplevl != 0) pcm_not_available("THE MP2 GRADIENT IN A PCM SOLVENT");
+    if (!(WFNOPT.tddft == "NONE")) pcm_not_available("THE EXCITED-STATE GRADIENT IN A PCM SOLVENT");
+    if (ipcder == 1) pcm_not_available("THE PCM GRADIENT WITH CAVITY DERIVATIVES (IPCDER=1)");
+    if (ipcder == 2 && ief != 10 && ief != 3) pcm_not_available("THE SOLVENT GRADIENT OF THIS IEF");
+}
 
 }  // namespace korvid

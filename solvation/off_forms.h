@@ -10,7 +10,10 @@ namespace korvid {
 // The options of $PCM and $PCMITR that select a part not built yet (IDP, IMGABI): stops the run
 // naming the first one.
 void pcm_options_off();
-// $PCMGRD and the solvent gradient of a run that needs derivatives.
-void pcmgin_off();
+// The solvent gradient methods $PCMGRD may choose that are not built yet: the gradients with
+// cavity derivatives (IPCDER=1: D-PCM and the fixed-charge IEF-PCM and C-PCM) and those of the
+// anisotropic, ionic and nonequilibrium solvers; the MP2 and excited-state gradients in a
+// solvent.
+void pcm_gradient_off();
 
 }  // namespace korvid

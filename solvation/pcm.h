@@ -174,6 +174,27 @@ void pcm_escaped_surface(std::vector<double>& t, int32_t itsnum, int32_t mxtsec)
 // $NEWCAV, the surface above and dictionary record 330.
 void morets();
 
+// ---- the solvent gradient --------------------------------------------------------------------
+
+// $PCMGRD: IPCDER and IFAST into PCMOPT, printed and checked against $PCM and $TESCAV (method:
+// the tessellation method of every sphere); every inconsistency is named before the one stop.
+void pcmgin(const int32_t* method);
+// The variable-tessera-number C-PCM gradient of the atoms (3 NAT, x, y, z of atom i at 3(i-1))
+// with the charges and the density of the converged wave function.
+void ccmbem(std::vector<double>& grad);
+// The derivative, through the basis-function centres of each atom A, of the interaction of the
+// electrons (total density d, packed) with the charges q on the NTS tessera centres:
+// g(A, k) = sum_t (-q_t) sum_{mu on A} sum_nu 2 d_mu,nu <d mu/dA_k| 1/|r - s_t| |nu>, 3 NAT values
+// into g1 (k = 1) or g2 (k = 2), summed over the processes.
+void chgder(const double* d, const double* q, double* g1, double* g2, int32_t k, const double* x, const double* y,
+            const double* z);
+// The same per tessera: eld[3 NAT t + 3 (A - 1) + k] for tessera t, summed over the processes.
+void felecq(const double* d, const double* q, double* eld, const double* x, const double* y, const double* z);
+// The solvent step of the SCF gradient: stage 0 before the one-electron derivative integrals
+// (the ICOMP check and the variable-tessera-number gradient into PCMTMP), stage 1 after the
+// two-electron terms (the gradient of FUNCT and record 3 take it).
+void pcm_gradient(int32_t stage);
+
 // ---- integrals at points ---------------------------------------------------------------------
 
 // Potential integrals <mu| 1/|r - c| |nu> at one point, packed lower triangle.

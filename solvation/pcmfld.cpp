@@ -614,6 +614,7 @@ void pcm_install_hooks() {
     PCM_HOOKS.asc = pcm_scf_asc;
     PCM_HOOKS.dispersion_stage = pcm_dispersion_stage;
     DRIVER_STEPS.pcmnel = pcm_nonelectrostatic;
+    DRIVER_STEPS.pcmgrad = pcm_gradient;
 }
 
 }  // namespace korvid

@@ -67,7 +67,7 @@ void inppcm(int32_t nder, int32_t mxsp, int32_t nat) {
     makcvm();
     tesin(nat);
     // 5. The solvent gradient.
-    if (nder > 0) pcmgin_off();
+    if (nder > 0) pcmgin(PCMCAV.method.data());
     // 6, 7. The tessera block.
     dim.lentes = tessera_block(dim.mxts);
     getfm(dim.lentes);

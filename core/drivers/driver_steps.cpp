@@ -68,6 +68,7 @@ DriverSteps default_driver_steps() {
     s.numgrdx = stand_in::numgrdx_off;
     s.stvder = stvder;
     s.jkder = jkder;
+    s.pcmgrad = [](int32_t) { stand_in::method_not_available("THE CONTINUUM-SOLVATION GRADIENT"); };
     s.pjkdmp2 = pjkdmp2;
     s.egout = egout;
     s.egpun = egpun;

@@ -284,6 +284,8 @@ void hfgrad() {
     // The excited-state densities were formed without symmetry.
     const bool td = !(WFNOPT.tddft == "NONE");
     if (td) symoff();
+    const bool solvent = PCMPAR.ipcm == 1;
+    if (solvent) DRIVER_STEPS.pcmgrad(0);
     if (RESTAR.irest < 4) DRIVER_STEPS.stvder();
     if (!time_left()) {
         if (td) symon();
@@ -295,6 +297,7 @@ void hfgrad() {
         else
             DRIVER_STEPS.jkder();
     }
+    if (solvent) DRIVER_STEPS.pcmgrad(1);
     if (td) symon();
     RESTAR.irest = 0;
 }

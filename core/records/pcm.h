@@ -96,8 +96,11 @@ inline Pcmprt PCMPRT;
 
 // The finite-difference forces of the cavitation, dispersion and repulsion energies on the atoms
 // (hartree/bohr, x, y, z of atom i at 3i), for the solvent gradient to add.
+// The solvent gradient of the variable-tessera-number method waits in gsol (same layout) from
+// before the one-electron derivative integrals until the gradient driver adds it.
 struct Pcmtmp {
     std::array<double, 6000> gnel{};
+    std::array<double, 6000> gsol{};
 };
 inline Pcmtmp PCMTMP;
 

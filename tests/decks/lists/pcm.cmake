@@ -24,4 +24,7 @@ if(KORVID_TESTS)
   add_test(NAME deck_pcm_dispersion_operator
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_dispersion_operator.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_pcm_dispersion_operator PROPERTIES LABELS "deck;parallel" TIMEOUT 300 COST 15)
+  add_test(NAME deck_pcm_gradient_identities
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_gradient_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_pcm_gradient_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 70)
 endif()

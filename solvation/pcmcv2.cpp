@@ -1,0 +1,279 @@
+// The solvent gradient: $PCMGRD and the choice of the gradient method, and the
+// variable-tessera-number gradient of C-PCM and iterative IEF-PCM, in which every tessera moves
+// rigidly with the atom of its sphere and the apparent charges keep their converged values.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "input/nameio.h"
+#include "properties/properties.h"
+#include "solvation/off_forms.h"
+#include "solvation/pcm.h"
+#include "solvation/solvation.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+}  // namespace
+
+void pcmgin(const int32_t* method) {
+    Pcmopt& o = PCMOPT;
+    const int iw = IOFILE.iw;
+    const int32_t ief = PCMPAR.ief;
+    int32_t ipcder = ief == 0 ? 1 : 2, ifast = 0;
+    static const Word8 names[2] = {"IPCDER", "IFAST"};
+    static const int32_t types[2] = {1, 1};
+    void* const vars[2] = {&ipcder, &ifast};
+    if (nameio(IOFILE.ir, Word8("PCMGRD"), 2, names, types, vars) == 2) {
+        if (master()) lwrite(iw, "**** ERROR IN $PCMGRD INPUT");
+        abrt();
+    }
+    o.ipcder = ipcder;
+    o.ifast = ifast;
+    if (master()) {
+        fwrite(iw,
+               "(/,5X,29(1H-),/,5X,'INPUT FOR PCM GRADIENT METHOD',/,5X,29(1H-),/,5X,'IPCDER  =',I10,5X,'IFAST   =',"
+               "I10)",
+               ipcder, ifast);
+        const char* label = nullptr;
+        if (ipcder == 0) label = "    FIXED-CAVITY APPROXIMATION";
+        if (ipcder == 1 && (ief == 3 || ief == 10)) label = "    UX(Q) APPROXIMATION";
+        if (ipcder == 1 && ief == 0) label = "    D-PCM GRADIENTS";
+        if (ipcder == 2) label = "    VARIABLE-TESSERA-NUMBER EQUATIONS";
+        if (label) lwrite(iw, label);
+        lwrite(iw, " ");
+    }
+    int nerr = 0;
+    auto error = [&](bool bad, const char* text) {
+        if (!bad) return;
+        if (master()) lwrite(iw, text);
+        ++nerr;
+    };
+    error(ipcder < 0 || ipcder > 2, "IPCDER MUST BE 0, 1 OR 2");
+    error(ipcder != 2 && PCMPAR.iefpcm == 1, "ONLY VTN GRADIENTS RUN FOR COMBINED EFP/PCM");
+    error(ifast != 0 && ifast != 1, "IFAST MUST BE 0 OR 1");
+    error(ipcder == 2 && o.ret < 99.9, "IPCDER=2 WORKS ONLY FOR RET=100.0");
+    bool rt = false;
+    for (int32_t i = 0; i < PCMDIM.mxsp; ++i) rt = rt || method[i] == 3;
+    error(ipcder == 1 && o.keepsm == 1 && rt, "IPCDER=1 WORKS ONLY FOR KEEPSM=0");
+    error(ipcder != 1 && ief == 0, "IEF=0 (D-PCM) REQUIRES IPCDER=1");
+    error(ipcder == 2 && ief == 3 && PCMITR.ipcmit == 0, "IPCDER=2 DOESN'T WORK FOR IEF=3, ONLY FOR IEF=-3");
+    if (nerr > 0) {
+        if (master()) lwrite(iw, "PLEASE FIX THE ERROR(S) IN $PCMGRD");
+        abrt();
+    }
+    pcm_gradient_off();
+}
+
+namespace {
+
+// Solves a x = b in place for the column-major n x n matrix a (LU factors left in a; trans 'T'
+// solves with the transpose); a singular matrix stops the run.
+void lu_solve(std::vector<double>& a, std::vector<int>& piv, bool factor, char trans, std::vector<double>& b) {
+    const int n = int(b.size()), one = 1;
+    int info = 0;
+    if (factor) {
+        piv.assign(n, 0);
+        dgetrf_(&n, &n, a.data(), &n, piv.data(), &info);
+    }
+    if (info == 0) dgetrs_(&trans, &n, &one, a.data(), &n, piv.data(), b.data(), &n, &info);
+    if (info != 0) {
+        if (master()) lwrite(IOFILE.iw, "PCM GRADIENT: SINGULAR SOLVENT MATRIX");
+        abrt();
+    }
+}
+
+// The charge-charge part of the IEF-PCM gradient, -1/2 v.dK.v with the tesserae moving rigidly
+// with the atoms of their spheres. The iterative solver's charges are q = sigma + w, sigma =
+// S^-1 v and T w = sigma/(1 - eps), v minus the solute potential at the tesserae, S the
+// potential matrix of its first stage and T the normal-field matrix of its second:
+// T_aa = (eps + 1)/(2(eps - 1)) + 1.07 sqrt(4 pi a_a)/(8 pi R_a), T_ab = a_a n_a.(s_a - s_b)/(4 pi
+// r_ab**3). With z = T^-T v/(1 - eps) the term is 1/2 [sigma.dS.sigma + (1 - eps) z.dT.w +
+// (S^-1 z).dS.sigma]; only pairs of tesserae on different atoms change.
+void ief_pair_terms(const double* d, std::vector<double>& grad) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts, nat = INFOA.nat;
+    const double eps = PCMOPT.eps;
+    std::vector<double> v(n, 0.0);
+    if (nat > 0) pcm_density_potential(d, v.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, 0, 1);
+    for (int32_t t = 0; t < n; ++t)
+        for (int32_t m = 1; m <= nat; ++m) {
+            const double dx = cav.xt[t] - INFOA.c[m][0], dy = cav.yt[t] - INFOA.c[m][1], dz = cav.zt[t] - INFOA.c[m][2];
+            v[t] -= INFOA.zan[m] / std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+    std::vector<double> s(size_t(n) * n), tm(size_t(n) * n), nrm(size_t(3) * n);
+    for (int32_t a = 0; a < n; ++a) {
+        const int32_t k = cav.tsph[a] - 1;
+        const double r = cav.re[k];
+        nrm[3 * a] = (cav.xt[a] - cav.xe[k]) / r;
+        nrm[3 * a + 1] = (cav.yt[a] - cav.ye[k]) / r;
+        nrm[3 * a + 2] = (cav.zt[a] - cav.ze[k]) / r;
+    }
+    for (int32_t b = 0; b < n; ++b)
+        for (int32_t a = 0; a < n; ++a) {
+            const size_t ab = size_t(b) * n + a;
+            if (a == b) {
+                const double r = cav.re[cav.tsph[a] - 1];
+                s[ab] = 1.07 * std::sqrt(PCM_FOURPI / cav.at[a]);
+                tm[ab] = (eps + 1) / (2 * (eps - 1)) + 1.07 * std::sqrt(PCM_FOURPI * cav.at[a]) / (PCM_EIGHTPI * r);
+                continue;
+            }
+            const double r[3] = {cav.xt[a] - cav.xt[b], cav.yt[a] - cav.yt[b], cav.zt[a] - cav.zt[b]};
+            const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = std::sqrt(r2);
+            s[ab] = 1 / rr;
+            tm[ab] = cav.at[a] * (nrm[3 * a] * r[0] + nrm[3 * a + 1] * r[1] + nrm[3 * a + 2] * r[2]) /
+                     (PCM_FOURPI * r2 * rr);
+        }
+    std::vector<int> ps, pt;
+    std::vector<double> sigma = v;
+    lu_solve(s, ps, true, 'N', sigma);
+    std::vector<double> w(n), z(n);
+    for (int32_t a = 0; a < n; ++a) {
+        w[a] = sigma[a] / (1 - eps);
+        z[a] = v[a] / (1 - eps);
+    }
+    lu_solve(tm, pt, true, 'N', w);
+    lu_solve(tm, pt, false, 'T', z);
+    std::vector<double> sz = z;
+    lu_solve(s, ps, false, 'N', sz);
+    for (int32_t a = 0; a < n; ++a) {
+        const int32_t ia = cav.tsph[a];
+        if (ia < 1 || ia > nat) continue;
+        double g[3] = {0, 0, 0};
+        for (int32_t b = 0; b < n; ++b) {
+            const int32_t ib = cav.tsph[b];
+            if (ib == ia) continue;
+            const double r[3] = {cav.xt[a] - cav.xt[b], cav.yt[a] - cav.yt[b], cav.zt[a] - cav.zt[b]};
+            const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = std::sqrt(r2), r3 = r2 * rr;
+            // dS: 1/r_ab with s_a moving along the atom of a.
+            const double fs = -0.5 * (2 * sigma[a] * sigma[b] + sz[a] * sigma[b] + sz[b] * sigma[a]) / r3;
+            // dT: the row of a, the normal of a fixed; the atom of b gets the opposite.
+            const double nr = nrm[3 * a] * r[0] + nrm[3 * a + 1] * r[1] + nrm[3 * a + 2] * r[2];
+            const double ft = 0.5 * (1 - eps) * z[a] * w[b] * cav.at[a] / PCM_FOURPI;
+            for (int k = 0; k < 3; ++k) {
+                const double h = ft * (nrm[3 * a + k] / r3 - 3 * nr * r[k] / (r3 * r2));
+                g[k] += fs * r[k] + h;
+                if (ib >= 1 && ib <= nat) grad[3 * (ib - 1) + k] -= h;
+            }
+        }
+        for (int k = 0; k < 3; ++k) grad[3 * (ia - 1) + k] += g[k];
+    }
+}
+
+}  // namespace
+
+void ccmbem(std::vector<double>& grad) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t nat = INFOA.nat, n = PCMDIM.nts;
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    const double eps = PCMOPT.eps;
+    grad.assign(size_t(3) * nat, 0.0);
+    // The total density and the total apparent charges.
+    std::vector<double> d(l2), scratch(l2);
+    if (nat > 0) dendd1(d.data(), scratch.data(), l2);
+    std::vector<double> q(n);
+    for (int32_t t = 0; t < n; ++t) q[t] = cav.qnuc[t] + cav.qele[t] + cav.qefp[t];
+    // The electron-charge derivatives through the basis-function centres, per atom and tessera.
+    std::vector<double> eld(size_t(3) * nat * n, 0.0);
+    if (nat > 0) felecq(d.data(), q.data(), eld.data(), cav.xt.data(), cav.yt.data(), cav.zt.data());
+    // The charge-charge term of C-PCM divides by its dielectric factor; without a dielectric
+    // (EPS = 1) there are no charges and no term. IEF-PCM has its own below.
+    const bool ief = PCMPAR.ief == 3;
+    const double pair_factor = eps != 1.0 && !ief ? eps / (eps - 1) : 0.0;
+    for (int32_t i = 1; i <= nat; ++i) {
+        const double ri[3] = {INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2]};
+        const double zi = INFOA.zan[i];
+        double g[3] = {0, 0, 0};
+        for (int32_t t = 0; t < n; ++t) {
+            const double st[3] = {cav.xt[t], cav.yt[t], cav.zt[t]};
+            if (cav.tsph[t] != i) {
+                // The tessera stays: the atom's basis functions and nucleus move against it.
+                const double* e = &eld[size_t(3) * nat * t + 3 * (i - 1)];
+                const double r[3] = {st[0] - ri[0], st[1] - ri[1], st[2] - ri[2]};
+                const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+                const double f = zi * q[t] / (r2 * std::sqrt(r2));
+                for (int k = 0; k < 3; ++k) g[k] += e[k] + f * r[k];
+                continue;
+            }
+            // The tessera moves with the atom: against the other tesserae, the other atoms'
+            // basis functions and their nuclei.
+            for (int32_t u = 0; u < n; ++u) {
+                if (cav.tsph[u] == i) continue;
+                const double r[3] = {st[0] - cav.xt[u], st[1] - cav.yt[u], st[2] - cav.zt[u]};
+                const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+                const double f = -pair_factor * q[t] * q[u] / (r2 * std::sqrt(r2));
+                for (int k = 0; k < 3; ++k) g[k] += f * r[k];
+            }
+            for (int32_t m = 1; m <= nat; ++m) {
+                if (m == i) continue;
+                const double* e = &eld[size_t(3) * nat * t + 3 * (m - 1)];
+                const double r[3] = {INFOA.c[m][0] - st[0], INFOA.c[m][1] - st[1], INFOA.c[m][2] - st[2]};
+                const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+                const double f = INFOA.zan[m] * q[t] / (r2 * std::sqrt(r2));
+                for (int k = 0; k < 3; ++k) g[k] += -e[k] + f * r[k];
+            }
+        }
+        for (int k = 0; k < 3; ++k) grad[3 * (i - 1) + k] = g[k];
+    }
+    if (ief && eps != 1.0) ief_pair_terms(d.data(), grad);
+}
+
+namespace {
+
+// The variable-tessera-number gradient into the atom array of PCMTMP, before the one-electron
+// derivative integrals.
+void derccm() {
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    // Density, atom results, the per-tessera derivatives, the charges; IEF-PCM adds its two
+    // matrices.
+    const int64_t nts = PCMDIM.nts;
+    const int64_t words = l2 + 3 * int64_t(INFOA.nat) * (nts + 1) + nts + (PCMPAR.ief == 3 ? 2 * nts * nts : 0);
+    getfm(words);
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        std::vector<double> g;
+        ccmbem(g);
+        const bool nonel = PCMOPT.icav == 1 || PCMOPT.idisp == 1;
+        for (int32_t k = 0; k < 3 * INFOA.nat; ++k)
+            PCMTMP.gsol[k] = g[k] + (nonel ? PCMTMP.gnel[k] : 0.0);
+    }
+    retfm(words);
+    if (OUTPUT.nprint != 817 && master()) {
+        lwrite(IOFILE.iw);
+        lwrite(IOFILE.iw, ".... DONE WITH PCM CONTRIBUTION TO GRADIENT ....");
+    }
+    timit(1);
+}
+
+}  // namespace
+
+void pcm_gradient(int32_t stage) {
+    const int32_t ief = PCMPAR.ief, ipcder = PCMOPT.ipcder;
+    if (stage == 0) {
+        if (PCMOPT.icomp != 0 && PCMOPT.icomp != 2) {
+            if (master()) lwrite(IOFILE.iw, "A GRADIENT RUN REQUIRES ICOMP=0 OR 2");
+            abrt();
+        }
+        if (ipcder == 2 && (ief == 10 || ief == 3)) derccm();
+        return;
+    }
+    // After the two-electron terms: the solvent gradient joins the total and its record.
+    if (ipcder != 2 || (ief != 10 && ief != 3) || RUNOPT.exetyp == "CHECK") return;
+    const int32_t nat = INFOA.nat;
+    for (int32_t k = 0; k < 3 * nat; ++k) FUNCT.de[k + 1] += PCMTMP.gsol[k];
+    dawrit(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], 3 * nat, 3, 0);
+}
+
+}  // namespace korvid

@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# pcm_gradient_identities.sh ROOT BUILD: the variable-tessera-number solvent gradient (IPCDER=2,
+# C-PCM) has no peer program; it is checked against central differences (step 0.001 bohr) of
+# korvid's own energies in solvent (SCF NCONV=10, $PCMITR THRES=1.0E-10, bohr geometries,
+# RUNTYP=ENERGY with MODPAR=2, so that the energy in solvent is the only energy of the run):
+#  - RHF/6-31G(d) water, off its symmetry, with RADII=SUAHF: the hydrogens get 0.01 A spheres
+#    buried in the oxygen sphere, so the cavity is one sphere that moves rigidly with O and the
+#    energy is smooth: every coordinate agrees to 5e-6 Eh/bohr for the iterative (IEF=-10) and the
+#    stored (IEF=10) C-PCM, the iterative IEF-PCM (IEF=-3), and RKS B3LYP with IEF=-10;
+#  - the default cavity (one sphere an atom): the areas and points of the cut tesserae change with
+#    the geometry and the method leaves that out, so a bent water (C-PCM and IEF-PCM) agrees to
+#    1e-4 Eh/bohr and formaldehyde to 2e-4 (its differences, smooth and the same with a step of
+#    0.0025 bohr, lie up to 1.5e-4 from the analytic values, on C and O along the C=O axis);
+#  - with the cavitation, dispersion and repulsion energies (ICAV=1 IDISP=1) their forces are in
+#    the gradient: the default cavity agrees to 1e-4 Eh/bohr (their own forces are differences of
+#    1e-6 bohr on the coarse cavity of those terms);
+#  - every gradient sums to zero over the atoms in each direction (1e-6);
+#  - a dielectric of 1 (SOLVNT=INPUT EPS=1.0 RSOLV=1.385) leaves no charges and gives the
+#    gas-phase gradient (1e-8);
+#  - 1 and 4 processes give the same gradient (1e-8) for IEF=-10, 10 and -3;
+#  - IPCDER=0 adds no solvent term: its gradient differs from the IPCDER=2 one.
+#  - an RHF/6-31G(d) optimisation of water in water with the defaults converges, its final energy
+#    lies below the energy in water at the gas-phase minimum, and an optimisation started at the
+#    optimised geometry needs one step.
+set -uo pipefail
+root=$1 build=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-pcmgrad.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+fail=0
+
+# Water off its symmetry (no atom on a symmetry element).
+water=("O 8.0 0.0 0.1 -0.188972598772" "H 1.0 0.0 1.417294490791 0.944862993861"
+  "H 1.0 0.2 -1.417294490791 1.044862993861")
+
+deck() {  # deck NAME RUNTYP "SCF/DFT WORDS" "PCM WORDS" "FURTHER GROUPS" ATOM-LINES...
+  local name=$1 runtyp=$2 words=$3 pcm=$4 groups=$5
+  shift 5
+  {
+    echo " \$CONTRL SCFTYP=RHF RUNTYP=$runtyp UNITS=BOHR $words \$END"
+    echo " \$BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 \$END"
+    echo " \$SCF NCONV=10 \$END"
+    echo " \$PCM $pcm \$END"
+    echo " \$PCMITR THRES=1.0E-10 \$END"
+    [ -n "$groups" ] && echo "$groups"
+    echo " \$DATA"
+    echo "PCM GRADIENT $name"
+    echo "C1"
+    printf '%s\n' "$@"
+    echo " \$END"
+  } >"$name.inp"
+}
+run() {  # run NAME [NPROC]
+  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>&1
+  local rc=$?
+  if [ $rc -ne 0 ] || grep -q "UNCONVERGED\|NaN\|NOT CONVERGED" "$1.out"; then
+    echo "FAIL: $1 did not run to convergence (status $rc)"
+    grep -E "ERROR|NOT AVAILABLE|UNCONVERGED|NOT CONVERGED" "$1.out" | head -3
+    fail=1
+  fi
+}
+# The nine gradient components, atom by atom, of the last gradient print.
+grad() {
+  awk '/GRADIENT OF THE ENERGY/ { n = 0; delete g; on = 1; next }
+       on && /^ +[0-9]+ [A-Z]+ +-?[0-9.]+ +-?[0-9.]+ +-?[0-9.]+ *$/ { g[++n] = $3; g[++n] = $4; g[++n] = $5 }
+       on && /MAXIMUM GRADIENT/ { on = 0 }
+       END { for (i = 1; i <= n; ++i) print g[i] }' "$1.out"
+}
+energy() { awk '/FINAL .* ENERGY IS/ { e = $5 } END { print e }' "$1.out"; }
+compare() {  # compare WHAT TOL FILE-A FILE-B [COUNT]: every line of A against B
+  local what=$1 tol=$2 count=${5:-9}
+  if [ "$(wc -l <"$3")" -ne "$count" ] || [ "$(wc -l <"$4")" -ne "$count" ]; then
+    echo "FAIL: $what: missing gradient components"; fail=1; return
+  fi
+  paste "$3" "$4" | awk -v t="$tol" -v w="$what" '{ d = $1 - $2; if (d < 0) d = -d; if (d > m) m = d; if (d > t) bad = 1 }
+    END { printf "%-66s max diff %.1e\n", w, m; exit bad }' || { echo "FAIL: $what"; fail=1; }
+}
+sums_zero() {  # sums_zero NAME [COUNT]
+  grad "$1" | awk -v w="$1" -v c="${2:-9}" '{ s[(NR - 1) % 3] += $1 } END {
+    m = 0; for (k = 0; k < 3; ++k) { d = s[k] < 0 ? -s[k] : s[k]; if (d > m) m = d }
+    printf "%-66s max sum %.1e\n", w ": sum over the atoms", m; exit (NR == c && m <= 1e-6) ? 0 : 1 }' ||
+    { echo "FAIL: $1: the gradient does not sum to zero"; fail=1; }
+}
+# Central differences of the energy in solvent for every coordinate of the atoms given.
+fdiff() {  # fdiff NAME "SCF/DFT WORDS" "PCM WORDS" "FURTHER GROUPS" ATOM-LINES... > NAME.fd
+  local name=$1 words=$2 pcm=$3 groups=$4
+  shift 4
+  local atoms=("$@") a c s b names=() last=$(($# - 1))
+  for a in $(seq 0 $last); do for c in 0 1 2; do for s in p m; do
+    local lines=()
+    for b in $(seq 0 $last); do
+      read -r lab z x y zz <<<"${atoms[$b]}"
+      local v=("$x" "$y" "$zz")
+      [ "$b" = "$a" ] && v[$c]=$(awk -v x="${v[$c]}" -v s=$s 'BEGIN { printf "%.12f", s == "p" ? x + 0.001 : x - 0.001 }')
+      lines+=("$lab $z ${v[0]} ${v[1]} ${v[2]}")
+    done
+    deck "$name$a$c$s" ENERGY "$words" "$pcm MODPAR=2" "$groups" "${lines[@]}"
+    names+=("$name$a$c$s")
+  done; done; done
+  printf '%s\n' "${names[@]}" | xargs -P 6 -I{} sh -c '"$0" {}.inp 1 >{}.out 2>&1' "$root/korvid-run"
+  for a in $(seq 0 $last); do for c in 0 1 2; do
+    local ep em
+    ep=$(energy "$name$a${c}p") em=$(energy "$name$a${c}m")
+    [ -n "$ep" ] && [ -n "$em" ] && awk -v p="$ep" -v m="$em" 'BEGIN { printf "%.9f\n", (p - m) / 0.002 }'
+  done; done
+}
+
+rigid=' $PCMCAV RADII=SUAHF $END'
+b3lyp='DFTTYP=B3LYP'
+grid=' $DFT NRAD=150 NLEB=974 $END'
+
+# The rigid cavity: analytic against central differences.
+for m in "iter|-10|" "stored|10|" "ief|-3|" "b3lyp|-10|$b3lyp"; do
+  IFS='|' read -r tag ief words <<<"$m"
+  groups=$rigid
+  [ -n "$words" ] && groups="$rigid"$'\n'"$grid"
+  deck "rigid_$tag" GRADIENT "$words" "SOLVNT=WATER IEF=$ief" "$groups" "${water[@]}"
+  run "rigid_$tag"
+  grad "rigid_$tag" >"rigid_$tag.g"
+  fdiff "fd_$tag" "$words" "SOLVNT=WATER IEF=$ief" "$groups" "${water[@]}" >"fd_$tag.g"
+  compare "rigid cavity, IEF=$ief $words: analytic against differences" 5e-6 "rigid_$tag.g" "fd_$tag.g"
+  sums_zero "rigid_$tag"
+done
+
+# The default cavities: one sphere an atom.
+deck default GRADIENT "" "SOLVNT=WATER" "" "${water[@]}"
+run default
+grad default >default.g
+fdiff fd_default "" "SOLVNT=WATER" "" "${water[@]}" >fd_default.g
+compare "default cavity: analytic against differences" 1e-4 default.g fd_default.g
+sums_zero default
+deck default_ief GRADIENT "" "SOLVNT=WATER IEF=-3" "" "${water[@]}"
+run default_ief
+grad default_ief >default_ief.g
+fdiff fd_default_ief "" "SOLVNT=WATER IEF=-3" "" "${water[@]}" >fd_default_ief.g
+compare "default cavity, IEF=-3: analytic against differences" 1e-4 default_ief.g fd_default_ief.g
+sums_zero default_ief
+# The cavitation, dispersion and repulsion forces join the solvent gradient, as their energies
+# join the energy in solvent.
+deck nonel GRADIENT "" "SOLVNT=WATER ICAV=1 IDISP=1" "" "${water[@]}"
+run nonel
+grad nonel >nonel.g
+fdiff fd_nonel "" "SOLVNT=WATER ICAV=1 IDISP=1" "" "${water[@]}" >fd_nonel.g
+compare "ICAV=1 IDISP=1, default cavity: analytic against differences" 1e-4 nonel.g fd_nonel.g
+h2co=("C 6.0 0.0 0.05 -1.13" "O 8.0 0.0 -0.02 1.15" "H 1.0 0.1 1.77 -2.22" "H 1.0 0.0 -1.76 -2.25")
+deck h2co GRADIENT "" "SOLVNT=WATER" "" "${h2co[@]}"
+run h2co
+grad h2co >h2co.g
+fdiff fd_h2co "" "SOLVNT=WATER" "" "${h2co[@]}" >fd_h2co.g
+compare "formaldehyde, default cavity: analytic against differences" 2e-4 h2co.g fd_h2co.g 12
+sums_zero h2co 12
+
+# No dielectric: the gas-phase gradient.
+deck eps1 GRADIENT "" "SOLVNT=INPUT EPS=1.0 RSOLV=1.385 IEF=-10" "" "${water[@]}"
+deck gas GRADIENT "" "" "" "${water[@]}"
+sed -i '/\$PCM /d; /\$PCMITR/d' gas.inp
+run eps1
+run gas
+grad eps1 >eps1.g
+grad gas >gas.g
+compare "EPS=1 against the gas-phase gradient" 1e-8 eps1.g gas.g
+
+# Processes.
+for ief in -10 10 -3; do
+  deck "np_$ief" GRADIENT "" "SOLVNT=WATER IEF=$ief" "" "${water[@]}"
+  run "np_$ief"
+  cp "np_$ief.inp" "np4_$ief.inp"
+  run "np4_$ief" 4
+  grad "np_$ief" >"np_$ief.g"
+  grad "np4_$ief" >"np4_$ief.g"
+  compare "IEF=$ief: 1 and 4 processes" 1e-8 "np_$ief.g" "np4_$ief.g"
+done
+
+# IPCDER=0 adds no solvent term.
+deck fixed GRADIENT "" "SOLVNT=WATER" ' $PCMGRD IPCDER=0 $END' "${water[@]}"
+run fixed
+grep -q "    FIXED-CAVITY APPROXIMATION" fixed.out || { echo "FAIL: IPCDER=0 label"; fail=1; }
+grad fixed >fixed.g
+if [ "$(wc -l <fixed.g)" -ne 9 ] || ! paste fixed.g default.g | awk '{ d = $1 - $2; if (d < 0) d = -d; if (d > m) m = d }
+     END { printf "%-66s max diff %.1e\n", "IPCDER=0 against IPCDER=2", m; exit m > 1e-4 ? 0 : 1 }'; then
+  echo "FAIL: IPCDER=0 gives the IPCDER=2 gradient"; fail=1
+fi
+
+# Optimisation in water from the gas-phase minimum.
+deck gasopt OPTIMIZE "" "" "" "O 8.0 0.0 0.0 -0.13" "H 1.0 0.0 1.43 1.0" "H 1.0 0.0 -1.43 1.0"
+sed -i '/\$PCM /d; /\$PCMITR/d' gasopt.inp
+echo ' $STATPT NSTEP=30 OPTTOL=1.0E-5 $END' >>gasopt.inp
+run gasopt
+mapfile -t gmin < <(awk '/EQUILIBRIUM GEOMETRY LOCATED/ { on = 1 } on && /^ [A-Z]+ +[0-9.]+ +-?[0-9.]+ +-?[0-9.]+ +-?[0-9.]+ *$/ { printf "%s %s %.10f %.10f %.10f\n", $1, $2, $3 / 0.52917724924, $4 / 0.52917724924, $5 / 0.52917724924; if (++n == 3) exit }' gasopt.out)
+if [ "${#gmin[@]}" -ne 3 ]; then
+  echo "FAIL: no gas-phase minimum"; fail=1
+else
+  deck atgas ENERGY "" "SOLVNT=WATER MODPAR=2" "" "${gmin[@]}"
+  run atgas
+  deck solopt OPTIMIZE "" "SOLVNT=WATER" ' $STATPT NSTEP=30 $END' "${gmin[@]}"
+  run solopt
+  grep -q "EQUILIBRIUM GEOMETRY LOCATED" solopt.out || { echo "FAIL: the optimisation in water did not converge"; fail=1; }
+  eg=$(energy atgas) es=$(energy solopt)
+  awk -v a="$es" -v b="$eg" 'BEGIN { printf "%-66s %s < %s\n", "optimised energy in water below the one at the gas minimum", a, b; exit (a != "" && b != "" && a < b) ? 0 : 1 }' ||
+    { echo "FAIL: the optimised energy in water is not lower"; fail=1; }
+  mapfile -t smin < <(awk '/EQUILIBRIUM GEOMETRY LOCATED/ { on = 1 } on && /^ [A-Z]+ +[0-9.]+ +-?[0-9.]+ +-?[0-9.]+ +-?[0-9.]+ *$/ { printf "%s %s %.10f %.10f %.10f\n", $1, $2, $3 / 0.52917724924, $4 / 0.52917724924, $5 / 0.52917724924; if (++n == 3) exit }' solopt.out)
+  deck again OPTIMIZE "" "SOLVNT=WATER" ' $STATPT NSTEP=30 $END' "${smin[@]}"
+  run again
+  steps=$(grep -c "FINAL .* ENERGY IS" again.out)
+  echo "restart from the optimised geometry: $steps energies"
+  [ "$steps" = 1 ] || { echo "FAIL: the restart from the optimised geometry took $steps steps"; fail=1; }
+fi
+exit $fail
