@@ -69,6 +69,31 @@ void ntnaug(const int32_t* imrot, const int32_t* irot, const double* l, double* 
     for (int64_t m = 1; m < n; ++m) A(m, m) *= 2.0;
 }
 
+void qudhss(const int32_t* imrot, const int32_t* irot, const double* l, int32_t mrot, int norb, int nocc, int u16,
+            bool debug) {
+    seqrew(23);
+    if (mrot <= 0) return;
+    const int64_t n = int64_t(mrot) + 1;
+    std::vector<double> a(static_cast<size_t>(n * (n + 1) / 2));
+    ntnaug(imrot, irot, l, a.data(), mrot, norb, nocc, u16);
+    // The gradient is column 0 of the augmented matrix; the Hessian its lower right block.
+    std::vector<double> g(static_cast<size_t>(mrot)), h(static_cast<size_t>(int64_t(mrot) * (mrot + 1) / 2));
+    for (int64_t r = 1; r < n; ++r) {
+        g[size_t(r - 1)] = a[size_t(tri0(r, 0))];
+        for (int64_t c = 1; c <= r; ++c) h[size_t(r * (r - 1) / 2 + c - 1)] = a[size_t(tri0(r, c))];
+    }
+    if (debug && PAR.maswrk) {
+        fwrite(IOFILE.iw, "(40X,'   HESSIAN MATRIX   ',40X,' GRADIENT ',/)");
+        for (int64_t r = 1; r < n; ++r) {
+            fwrite(IOFILE.iw, "(5E20.12)", std::span<const double>(h.data() + r * (r - 1) / 2, size_t(r)));
+            fwrite(IOFILE.iw, "(100X,E20.12,/)", g[size_t(r - 1)]);
+        }
+    }
+    sqwrit(23, g.data(), mrot);
+    sqwrit(23, h.data(), int64_t(h.size()));
+    seqrew(23);
+}
+
 double ntnlef(double* c, double* l, const int32_t* imrot, int32_t mrot, int norb, int nocc, bool debug) {
     const int64_t n = int64_t(mrot) + 1;
     const int iw = IOFILE.iw;
@@ -129,8 +154,9 @@ double ntnrph(const int32_t* imrot, const int32_t* irot, double* l, int32_t mrot
     }
     d[0] = 0.0;
     for (int64_t m = 1; m < n; ++m) {
-        if (A(m, m) <= 0.0) A(m, m) = 0.5;
-        d[m] = A(m, m);
+        // A diagonal that is not positive is no use as a preconditioner; the matrix keeps it, so
+        // that the lowest eigenvector can follow the negative curvature away from a saddle point.
+        d[m] = A(m, m) > 0.0 ? A(m, m) : 0.5;
     }
     ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a); }, d, vecs, prods, work, int(n), mxvec, acurcy,
            200, debug && talk);
@@ -480,7 +506,9 @@ void ntnstp(const NtnStep& o, int& imax, int& jmax) {
         if (master) fwrite(iw, "(1X,'-MROT- IS FOUND GREATER THAN -NROT-.',2I5)", mrot, nrot);
         abrt();
     }
-    if (mrot > 0) {
+    if (o.quad) {
+        if (!check) qudhss(imrot.data(), irot, l, mrot, norb, nocc, o.u16, debug);
+    } else if (mrot > 0) {
         dims.mrot = mrot;
         const int64_t need = ntn_need(NtnPhase::step, dims);
         ntn_check(NtnPhase::step, need, avail);
