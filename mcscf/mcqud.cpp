@@ -17,6 +17,7 @@
 #include "core/printers.h"
 #include "ci/guga.h"
 #include "ci/trans.h"
+#include "core/blas.h"
 #include "core/records/contrl.h"
 #include "core/records/mcscf.h"
 #include "integrals/integrals.h"
@@ -337,18 +338,11 @@ void qudcup(int32_t print) {
 }
 
 void spmrsq(const double* a, double* bx, int n) {
+    // The lower triangle by rows is the upper triangle by columns.
     auto mul = [&](const double* x, double* y) {
-        std::fill(y, y + n, 0.0);
-        // Row i's strictly lower part is added into earlier entries after they are set.
-        for (int i = 0; i < n; ++i) {
-            const double* row = a + int64_t(i) * (i + 1) / 2;
-            double s = 0;
-            for (int j = 0; j < i; ++j) {
-                s += row[j] * x[j];
-                y[j] += row[j] * x[i];
-            }
-            y[i] += s + row[i] * x[i];
-        }
+        const double one = 1.0, zero = 0.0;
+        const int inc = 1;
+        dspmv_("U", &n, &one, a, x, &inc, &zero, y, &inc);
     };
     auto dot = [n](const double* x, const double* y) {
         double s = 0;
