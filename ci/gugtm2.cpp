@@ -50,17 +50,38 @@ class Tm2Sink : public GugaLoopSink {
         double w[3] = {0, 0, 0};
         const double v1 = lp.a, v2 = lp.d;
         switch (lp.code) {
-            case 1: w[0] = v1; break;
-            case 2: w[1] = v1; break;
-            case 3: w[2] = v1; break;
-            case 7: w[0] = v1, w[2] = v1; break;
-            case 8: w[0] = w[1] = w[2] = v1; break;
-            case 9: w[0] = v1, w[1] = v1 * v2; break;
-            case 10: w[0] = v1 * v2, w[1] = v1; break;
-            case 11: w[0] = v1, w[2] = v1 * v2; break;
-            case 12: w[1] = v1 * v2, w[2] = v1; break;
-            case 13: w[1] = v1, w[2] = v1; break;
-            default: return;
+            case 1:
+                w[0] = v1;
+                break;
+            case 2:
+                w[1] = v1;
+                break;
+            case 3:
+                w[2] = v1;
+                break;
+            case 7:
+                w[0] = v1, w[2] = v1;
+                break;
+            case 8:
+                w[0] = w[1] = w[2] = v1;
+                break;
+            case 9:
+                w[0] = v1, w[1] = v1 * v2;
+                break;
+            case 10:
+                w[0] = v1 * v2, w[1] = v1;
+                break;
+            case 11:
+                w[0] = v1, w[2] = v1 * v2;
+                break;
+            case 12:
+                w[1] = v1 * v2, w[2] = v1;
+                break;
+            case 13:
+                w[1] = v1, w[2] = v1;
+                break;
+            default:
+                return;
         }
         const int32_t* walk = d_.index.data();
         double* col = buf_.data() + size_t(lp.ptr) * size_t(ncsf_);
@@ -79,9 +100,9 @@ class Tm2Sink : public GugaLoopSink {
                     const double* c = col - 1;
                     const size_t n = size_t(ncsf_);
                     fwrite(IOFILE.iw, "(1X,2I10,4I4,5I6,I3,2F12.6,2E16.8,/,I10,3E16.8,I10,3E16.8)", int(nloop_), 0,
-                           lp.i, lp.j, lp.l, lp.k, int(lp.ptr + 1), lp.nuwk, lp.nlwk, lp.juwk, lp.iuwk, lp.code, v1,
-                           v2, ca, cb, int(a), c[a], c[n + size_t(a)], c[2 * n + size_t(a)], int(b), c[b],
-                           c[n + size_t(b)], c[2 * n + size_t(b)]);
+                           lp.i, lp.j, lp.l, lp.k, int(lp.ptr + 1), lp.nuwk, lp.nlwk, lp.juwk, lp.iuwk, lp.code, v1, v2,
+                           ca, cb, int(a), c[a], c[n + size_t(a)], c[2 * n + size_t(a)], int(b), c[b], c[n + size_t(b)],
+                           c[2 * n + size_t(b)]);
                 }
             }
     }

@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "ci/guga.h"
+#include "ci/trans.h"
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/printers.h"
-#include "ci/guga.h"
-#include "ci/trans.h"
-#include "core/blas.h"
 #include "core/records/contrl.h"
 #include "core/records/mcscf.h"
-#include "integrals/integrals.h"
 #include "core/run.h"
+#include "integrals/integrals.h"
 #include "mcscf/mcscf_internal.h"
 #include "pxj/pxj.h"
 
@@ -271,8 +271,8 @@ void qudcup(int32_t print) {
     std::vector<double> coup(static_cast<size_t>(ncoup), 0.0);
     const int64_t nintmx = INTFIL.nintmx;
     const int64_t m = int64_t(norbs) * nvir;
-    const int64_t nint = std::max({noo * (noo + 1) / 2, int64_t(norbs) * nvir * noo,
-                                   noo * int64_t(nvir) * (nvir + 1) / 2, m * (m + 1) / 2});
+    const int64_t nint = std::max(
+        {noo * (noo + 1) / 2, int64_t(norbs) * nvir * noo, noo * int64_t(nvir) * (nvir + 1) / 2, m * (m + 1) / 2});
     if (check && master)
         fwrite(iw,
                "(/,' STATISTICS FOR FORMING LAGRANGIAN MATRIX IN CORE:',/,' NUMBER OF WORDS NEEDED    = ',I10,' NUMBER "
@@ -472,8 +472,9 @@ void qudeqs(int32_t print) {
     int32_t mrot = 0;
     for (int64_t k = 0; k < nl; ++k) mrot = std::max(mrot, imrot[size_t(k)]);
     const int64_t ntot = int64_t(mrot) + ncsf, nh = ntot * (ntot + 1) / 2;
-    const int64_t need = std::max({nl + ntot + nh + ncsf + int64_t(ncsf) * (ncsf + 1) / 2 + ntot, nl + ntot + nh + 6 * ntot,
-                                   2 * nl + ntot + int64_t(num) * num + int64_t(norb) * norb + norb});
+    const int64_t need =
+        std::max({nl + ntot + nh + ncsf + int64_t(ncsf) * (ncsf + 1) / 2 + ntot, nl + ntot + nh + 6 * ntot,
+                  2 * nl + ntot + int64_t(num) * num + int64_t(norb) * norb + norb});
     if (avail < need) {
         if (master)
             fwrite(iw,
@@ -498,7 +499,9 @@ void qudeqs(int32_t print) {
         return;
     }
     std::vector<double> hess(static_cast<size_t>(nh), 0.0), g(static_cast<size_t>(ntot), 0.0);
-    auto HS = [&](int64_t r, int64_t c) -> double& { return hess[size_t(r * (r - 1) / 2 + c - 1)]; };  // 1-based, c <= r
+    auto HS = [&](int64_t r, int64_t c) -> double& {
+        return hess[size_t(r * (r - 1) / 2 + c - 1)];
+    };  // 1-based, c <= r
     if (mrot > 0) {
         seqrew(23);
         int64_t len = mrot;
@@ -646,8 +649,8 @@ bool mcqud(const QuadRun& q, double& e) {
         fwrite(iw, "(/,1X,'ITER',4X,'TOTAL ENERGY',10X,'DEL(E)',4X,'LAG.ASYMM.',2X,'SQCDF',2X,'MICIT',3X,'DAMP')");
     };
     auto line = [&] {
-        fwrite(iw, "(1X,I3,2F18.9,F10.6,1P,E10.3,0P,I3,F9.4)", iter, e, dele, NTNOPT.demax, NTNOPT.sqcdf,
-               NTNOPT.micit, MCINP.damp);
+        fwrite(iw, "(1X,I3,2F18.9,F10.6,1P,E10.3,0P,I3,F9.4)", iter, e, dele, NTNOPT.demax, NTNOPT.sqcdf, NTNOPT.micit,
+               MCINP.damp);
         flshbf(iw);
     };
     auto energy = [&](double enew) {

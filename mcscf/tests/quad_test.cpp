@@ -66,7 +66,8 @@ TEST(CoupledStep, ConjugateGradientsSolveSmallSystems) {
         double shift;  // large: positive definite; 0: indefinite, as the coupled Hessian is
         unsigned seed;
     };
-    const Case cases[] = {{"positive definite", 4, 6.0, 1}, {"indefinite", 6, 0.0, 2}, {"larger indefinite", 12, 0.5, 3}};
+    const Case cases[] = {
+        {"positive definite", 4, 6.0, 1}, {"indefinite", 6, 0.0, 2}, {"larger indefinite", 12, 0.5, 3}};
     for (const Case& c : cases) {
         std::vector<double> a, d;
         random_symmetric(c.n, c.shift, c.seed, a, d);
@@ -156,12 +157,14 @@ TEST_F(CiUpdate, StepAlongTheVectorIsRemovedAndOtherRootsCleared) {
     const double along = 0.01 * r + 0.01 * r;
     std::vector<double> perp(4);
     double s = 0;
-    for (int k = 0; k < 4; ++k) perp[size_t(k)] = dx[size_t(k)] - along * c2[size_t(k)], s += perp[size_t(k)] * perp[size_t(k)];
+    for (int k = 0; k < 4; ++k)
+        perp[size_t(k)] = dx[size_t(k)] - along * c2[size_t(k)], s += perp[size_t(k)] * perp[size_t(k)];
     qudvci(CIFILS.nft12, 2, 3, 4, dx.data(), -7.5);
     const auto v = read_back(3, 4);
     std::vector<double> want(4);
     double nrm = 0;
-    for (int k = 0; k < 4; ++k) want[size_t(k)] = (1 - 0.5 * s) * c2[size_t(k)] + perp[size_t(k)], nrm += want[size_t(k)] * want[size_t(k)];
+    for (int k = 0; k < 4; ++k)
+        want[size_t(k)] = (1 - 0.5 * s) * c2[size_t(k)] + perp[size_t(k)], nrm += want[size_t(k)] * want[size_t(k)];
     for (int k = 0; k < 4; ++k) {
         EXPECT_NEAR(v[1][size_t(k)], want[size_t(k)] / std::sqrt(nrm), 1e-15);
         EXPECT_EQ(v[0][size_t(k)], 0.0);
