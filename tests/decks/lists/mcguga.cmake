@@ -4,6 +4,7 @@
 list(APPEND KORVID_DECKS mcscf_water_guga_cas44 mcscf_ch2_t_guga_fullnr mcscf_ch2_t_guga_tei mcscf_water_guga_jacobi
      mcscf_water_jacobi_empty mcscf_water_jacobi_norot mcscf_err_jacobi_gradient mcscf_water_guga_quad
      mcscf_water_guga_fullnr mcscf_ch2_t_guga_quad mcscf_water_guga_quad_incore mcscf_water_guga_quad_check
+     mcscf_water_guga_quad_damp
      mcgrad_water_guga_cas44)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcscf_water_guga_cas44:2 mcscf_ch2_t_guga_fullnr:2 mcscf_err_jacobi_parallel:2 mcscf_water_guga_quad:2)
 # The CI Lagrangian of a GUGA CI ($LAGRAN): in memory, through DASORT, a check run, too few records.
