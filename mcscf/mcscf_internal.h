@@ -269,10 +269,10 @@ int64_t ntn_pxj_buffer(int nocc, int nvir);
 void ntn_occ_density(const double* d1, const double* g2, int nocc, int ncore, double* d, double* dm2);
 // L (nocc x norb) summed over the processes' columns; returns the electronic energy.
 double lagpxj(const PxjTerms& t, double* l);
-// The diagonal of the augmented Hessian (mrot + 1, the first 0), values <= 0 replaced by 0.5.
+// The diagonal of the augmented Hessian (mrot + 1, the first 0).
 void diapxj(const PxjTerms& t, double* diag);
 // The packed augmented Hessian over the selected rotations ((mrot+1)(mrot+2)/2, as ntnaug forms
-// it, with the diagonal of diapxj), summed over the processes' columns.
+// it), summed over the processes' columns.
 void augpxj(const PxjTerms& t, double* a);
 // sigma = (augmented Hessian) b, rebuilt from the integrals; its diagonal is diag (diapxj).
 void ahppxj(const PxjTerms& t, const double* diag, const double* b, double* sigma);
@@ -308,6 +308,10 @@ double ntndvd(const AhProduct& product, const double* diag, double* vecs, double
 // ---- FULLNR: the step ----
 // The packed augmented Hessian a ((mrot+1)(mrot+2)/2) over the selected rotations: gradient
 // 2(L(q,p) - L(p,q)) in row 1, the Lagrangian terms and the WORK16 rows below, diagonal doubled.
+// The Davidson preconditioner of an augmented Hessian from its diagonal: a diagonal that is not
+// positive is of no use there and becomes 0.5. The matrix keeps it, so that the lowest
+// eigenvector can follow the negative curvature away from a saddle point.
+std::vector<double> ntn_preconditioner(std::vector<double> diag);
 void ntnaug(const int32_t* imrot, const int32_t* irot, const double* l, double* a, int32_t mrot, int norb, int nocc,
             int u16);
 // The eigenvector c of the augmented Hessian (mrot + 1) made the step: |c0| kept at least

@@ -193,8 +193,7 @@ void diapxj(const PxjTerms& t, double* diag) {
     pxj_gsumf(2292, g.data() + 1, mrot);
     diag[0] = 0.0;
     for (int32_t m = 1; m <= mrot; ++m) {
-        const double v = 2.0 * g[size_t(m)];
-        diag[m] = v <= 0.0 ? 0.5 : v;
+        diag[m] = 2.0 * g[size_t(m)];
     }
 }
 
@@ -225,9 +224,7 @@ void augpxj(const PxjTerms& t, double* a) {
     }
     pxj_gsumf(2293, a, na);
     for (int64_t m = 1; m < n; ++m) {
-        double& am = A(m, m);
-        am *= 2.0;
-        if (am <= 0.0) am = 0.5;
+        A(m, m) *= 2.0;
     }
 }
 

@@ -30,6 +30,12 @@ inline int64_t tri0(int64_t a, int64_t b) { return a >= b ? a * (a + 1) / 2 + b 
 
 }  // namespace
 
+std::vector<double> ntn_preconditioner(std::vector<double> diag) {
+    for (size_t m = 1; m < diag.size(); ++m)
+        if (diag[m] <= 0.0) diag[m] = 0.5;
+    return diag;
+}
+
 void ntnaug(const int32_t* imrot, const int32_t* irot, const double* l, double* a, int32_t mrot, int norb, int nocc,
             int u16) {
     const int64_t n = int64_t(mrot) + 1;
@@ -153,11 +159,9 @@ double ntnrph(const int32_t* imrot, const int32_t* irot, double* l, int32_t mrot
         }
     }
     d[0] = 0.0;
-    for (int64_t m = 1; m < n; ++m) {
-        // A diagonal that is not positive is no use as a preconditioner; the matrix keeps it, so
-        // that the lowest eigenvector can follow the negative curvature away from a saddle point.
-        d[m] = A(m, m) > 0.0 ? A(m, m) : 0.5;
-    }
+    for (int64_t m = 1; m < n; ++m) d[m] = A(m, m);
+    const std::vector<double> pre = ntn_preconditioner(std::vector<double>(d, d + n));
+    std::copy(pre.begin(), pre.end(), d);
     ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a); }, d, vecs, prods, work, int(n), mxvec, acurcy,
            200, debug && talk);
     double* c = vecs;
@@ -348,12 +352,14 @@ void ntnstp_pxj(const NtnStep& o, const int32_t* irot, int32_t nrot, double* l, 
                 std::vector<double> a(static_cast<size_t>(naug));
                 augpxj(t, a.data());
                 for (int64_t m = 0; m < n; ++m) diag[size_t(m)] = a[size_t(m * (m + 1) / 2 + m)];
-                ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a.data()); }, diag.data(),
-                       vecs.data(), prods.data(), work.data(), int(n), 50, o.acurcy, 200, debug);
+                ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a.data()); },
+                       ntn_preconditioner(diag).data(), vecs.data(), prods.data(), work.data(), int(n), 50,
+                       o.acurcy, 200, debug);
             } else {
                 diapxj(t, diag.data());
-                ntndvd([&](const double* x, double* y) { ahppxj(t, diag.data(), x, y); }, diag.data(),
-                       vecs.data(), prods.data(), work.data(), int(n), 50, o.acurcy, 200, debug);
+                ntndvd([&](const double* x, double* y) { ahppxj(t, diag.data(), x, y); },
+                       ntn_preconditioner(diag).data(), vecs.data(), prods.data(), work.data(), int(n), 50,
+                       o.acurcy, 200, debug);
             }
             NTNOPT.sqcdf = ntnlef(vecs.data(), l, imrot.data(), mrot, norb, nocc, debug);
             if (print) {

@@ -6,7 +6,8 @@ list(APPEND KORVID_DECKS mcscf_water_guga_cas44 mcscf_ch2_t_guga_fullnr mcscf_ch
      mcscf_water_guga_fullnr mcscf_ch2_t_guga_quad mcscf_water_guga_quad_incore mcscf_water_guga_quad_check
      mcscf_water_guga_quad_damp
      mcgrad_water_guga_cas44)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcscf_water_guga_cas44:2 mcscf_ch2_t_guga_fullnr:2 mcscf_err_jacobi_parallel:2 mcscf_water_guga_quad:2)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcscf_water_guga_cas44:2 mcscf_ch2_t_guga_fullnr:2 mcscf_err_jacobi_parallel:2 mcscf_water_guga_quad:2
+     mcscf_water_guga_fullnr:2)
 # The CI Lagrangian of a GUGA CI ($LAGRAN): in memory, through DASORT, a check run, too few records.
 list(APPEND KORVID_DECKS guga_water_lagran guga_water_lagran_sort guga_water_lagran_check guga_err_lagran_ndar)
 if(KORVID_TESTS)
