@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # mcscf_guga.sh [--build DIR] [--no-peers]
 # Water CAS(8,8)/6-31G(d) (the O 1s in the core) from the RHF orbitals of
-# tests/decks/mcscf_water_cas88: korvid SOSCF over the determinant CI step, SOSCF over the GUGA CI
-# step ($DRT NMCC=1 NDOC=4 NVAL=4), JACOBI over the GUGA CI step, beside psi4 1.3.2 casscf
+# tests/decks/mcscf_water_cas88: korvid SOSCF over the determinant CI step, SOSCF, FULLNR, QUAD
+# and JACOBI over the GUGA CI step ($DRT NMCC=1 NDOC=4 NVAL=4), beside psi4 1.3.2 casscf
 # (mcscf_type conv, 1 thread; tests/decks/mcscf_psi4.py water_cas88, korvid's basis digits).
 # Prints the wall time, the macro-iterations and the energy of each, and the ratios to psi4.
-# psi4's time includes its own RHF and start-up; korvid reads the RHF orbitals as $VEC. The QUAD
-# column waits for the QUAD converger. Not part of the test suite.
+# psi4's time includes its own RHF and start-up; korvid reads the RHF orbitals as $VEC.
+# Not part of the test suite.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build peers=1
@@ -30,6 +30,8 @@ make_deck() {  # name mcscf-line use-drt
 }
 make_deck soscf_det ' $MCSCF SOSCF=.TRUE. $END' 0
 make_deck soscf_guga ' $MCSCF CISTEP=GUGA $END' 1
+make_deck fullnr_guga ' $MCSCF CISTEP=GUGA FULLNR=.TRUE. $END' 1
+make_deck quad_guga ' $MCSCF CISTEP=GUGA QUAD=.TRUE. $END' 1
 make_deck jacobi_guga ' $MCSCF CISTEP=GUGA JACOBI=.TRUE. $END' 1
 printf '%-12s %9s %4s %18s %8s\n' run wall_s it energy k/psi4
 psi4_s=
@@ -43,7 +45,7 @@ if [ "$peers" = 1 ] && command -v psi4 >/dev/null; then
     printf '%-12s %9.2f %4s %18s %8s\n' psi4 "$psi4_s" - "$(awk '/^REF E /{e=$3} END{print e}' "$work/water_cas88.out")" 1.00
   fi
 fi
-for r in soscf_det soscf_guga jacobi_guga; do
+for r in soscf_det soscf_guga fullnr_guga quad_guga jacobi_guga; do
   t0=$(date +%s.%N)
   (cd "$work" && KORVID_NO_BUILD=1 KORVID_BUILD=$build "$root/korvid-run" "$r.inp" 1 >"$r.out" 2>"$r.err")
   t1=$(date +%s.%N)

@@ -2,6 +2,7 @@
 // Hamiltonian and the Davidson diagonalisation, each step reading the files the one before it
 // left (DRTFILE, MOINTS, CIINTS, WORK15 and WORK16, CIVECTR).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -97,6 +98,21 @@ void gugadm(int32_t print);
 // The state-averaged two-particle density ($GUGDM2): accumulated from the loops on WORK15, then
 // labelled (lab2dm) and put in canonical order (ord2dm) on WORK15 with the one-particle density.
 void gug2dm(int32_t print);
+// The state of the transition densities: the kept WSTATE weights (normalised) and their roots;
+// one state when gug2tm returns. TM2BUG keeps the root last checked against CIVECTR.
+struct Tm2avg {
+    std::array<double, 100> weight{};
+    std::array<int32_t, 100> state{};
+    int32_t navg = 0;
+};
+inline Tm2avg TM2AVG;
+inline int32_t TM2BUG = 0;
+// The one- and two-particle transition densities between the state of $GUGDM2 (one root of
+// CIVECTR) and every CSF: on WORK16 one record per orbital element (kind 1: 0, 0, i, j; kind 2:
+// i, j, k, l; then NCSF values), contracted with the state's vector they give its densities.
+void gug2tm(int32_t print);
+// WORK15's groups of NCSF-columns (after its header) to those records on WORK16.
+void srt2tm(int ncsf, int32_t print, int32_t nword, int ngroups, int nxnint, int u11, int u15, int u16);
 // WORK15's density groups to labelled elements on WORK16, the one-particle density taken out
 // (dictionary records 320 and 68, and the record after the elements).
 void lab2dm(int32_t print, double cutoff);

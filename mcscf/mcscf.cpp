@@ -99,7 +99,9 @@ bool iroot_energy(double& e) {
 // The CI step, full CI over the active space, general CI over the determinant list or the GUGA
 // CI over the configurations of the table: the energy to FUNCT, the densities to the dictionary
 // file and WORK15. print_dg is the print switch of the GUGA diagonalisation.
-void ci_step(int print_ci, int print_dm2, int print_dg) {
+}  // namespace
+
+void mc_ci_step(int print_ci, int print_dm2, int print_dg) {
     const int32_t dsk = PAR.dskwrk;
     if (MCINP.cistep == "GUGA") {
         PAR.dskwrk = 1;
@@ -148,12 +150,9 @@ void fullnr_transform(int print, int nocc, int norb) {
     ENRGYS.w[6] = ecore;
 }
 
-}  // namespace
-
 void mcscf() {
     const int iw = IOFILE.iw;
     const bool master = PAR.maswrk != 0;
-    if (QUDMC.quad) mcscf_converger_off("QUAD");
     NTNOPT.quad_step = 0;
     const int32_t nprint_saved = OUTPUT.nprint;
     const bool print_on = master && OUTPUT.nprint != -5;
@@ -238,7 +237,7 @@ void mcscf() {
     DIIFIL.unit = 30;
     DIIFIL.ioda.fill(-1);
     raopen(DIIFIL.unit, DIIFIL.ioda.data() + 1, 0, 81, std::max<int64_t>(361, int64_t(num) * num), npflg[7]);
-    if (soscf || jacobi) {
+    if (soscf || jacobi || QUDMC.quad) {
         if (!JKFILE_OPEN) {
             seqopn(23, "JKFILE", "UNKNOWN", false, "UNFORMATTED");
             JKFILE_OPEN = true;
@@ -256,7 +255,7 @@ void mcscf() {
     const LineEnergy line_energy = [&](const double* c) {
         wr(c, int64_t(num) * num, 15);
         castrf(-5, false);
-        ci_step(-5, -5, -5);
+        mc_ci_step(-5, -5, -5);
         return FUNCT.e;
     };
     double gmax_all = 0;
@@ -280,11 +279,18 @@ void mcscf() {
     // The JACOBI converger transforms over all orbitals on its first call of every MCSCF: the
     // geometry may have changed since the last one.
     bool jacobi_first = true;
-    for (int iter = 1;; ++iter) {
+    if (QUDMC.quad) {
+        QuadRun q;
+        q.acurcy = acurcy, q.engtol = engtol, q.thre = MCINP.fcore ? 100.0 : 2.0 * acurcy, q.t0 = t0;
+        q.maxit = SCFOPT.maxit, q.nocc = nocc, q.ncore = ncore, q.norb = norb_local;
+        q.damping_on = damping_on;
+        converged = mcqud(q, e);
+    }
+    for (int iter = 1; !QUDMC.quad; ++iter) {
         NTNOPT.iter = iter;
         if (zrf.on() && iter >= 2) zrf.step(zrf_h.data(), nullptr, nullptr, zrf_d.data(), nullptr, iter);
         castrf(npflg[1], false);
-        ci_step(npflg[2], npflg[5], npflg[3]);
+        mc_ci_step(npflg[2], npflg[5], npflg[3]);
         // The density of this iteration's orbitals and CI, for the next iteration's field.
         if (zrf.on()) mcaodbf(zrf_v.data(), zrf_d.data(), zrf_p.data(), num, nocc);
         if (fullnr && MCINP.linser) linmcm(FUNCT.e, e, engtol, iter, line_counter, num, line_energy);
@@ -456,9 +462,9 @@ void mcscf() {
         if (master) fwrite(iw, "(/,/,10X,34(1H-),/,10X,'CI BASED ON MCSCF NATURAL ORBITALS',/,10X,34(1H-))");
         castrf(0, false);
         if (guga)
-            ci_step(0, 0, 0);
+            mc_ci_step(0, 0, 0);
         else
-            ci_step(npflg[2], npflg[5], npflg[3]);
+            mc_ci_step(npflg[2], npflg[5], npflg[3]);
         FUNCT.e = e;
         ENRGYS.w[3] = e;
         const int32_t dsk = PAR.dskwrk;

@@ -271,9 +271,6 @@ void ntn_occ_density(const double* d1, const double* g2, int nocc, int ncore, do
 double lagpxj(const PxjTerms& t, double* l);
 // The diagonal of the augmented Hessian (mrot + 1, the first 0).
 void diapxj(const PxjTerms& t, double* diag);
-// The Davidson preconditioner of an augmented-Hessian diagonal: 0.5 for an element that is zero or
-// negative (the first, augmented component keeps its 0).
-std::vector<double> ntn_preconditioner(const std::vector<double>& diag);
 // The packed augmented Hessian over the selected rotations ((mrot+1)(mrot+2)/2, as ntnaug forms
 // it), summed over the processes' columns.
 void augpxj(const PxjTerms& t, double* a);
@@ -311,6 +308,10 @@ double ntndvd(const AhProduct& product, const double* diag, double* vecs, double
 // ---- FULLNR: the step ----
 // The packed augmented Hessian a ((mrot+1)(mrot+2)/2) over the selected rotations: gradient
 // 2(L(q,p) - L(p,q)) in row 1, the Lagrangian terms and the WORK16 rows below, diagonal doubled.
+// The Davidson preconditioner of an augmented Hessian from its diagonal: a diagonal that is not
+// positive is of no use there and becomes 0.5. The matrix keeps it, so that the lowest
+// eigenvector can follow the negative curvature away from a saddle point.
+std::vector<double> ntn_preconditioner(std::vector<double> diag);
 void ntnaug(const int32_t* imrot, const int32_t* irot, const double* l, double* a, int32_t mrot, int norb, int nocc,
             int u16);
 // The eigenvector c of the augmented Hessian (mrot + 1) made the step: |c0| kept at least
@@ -339,8 +340,16 @@ struct NtnStep {
     std::span<const std::array<int32_t, 2>> norot;
     std::span<const int32_t> mofrz;
     int u9 = 9, u15 = 15, u16 = 16;
+    // The coupled orbital and CI step wants the orbital gradient and Hessian over the selected
+    // rotations on JKFILE instead of a step (qudhss).
+    bool quad = false;
 };
 void ntnstp(const NtnStep& o, int& imax, int& jmax);
+// The orbital gradient g (mrot) and Hessian h (packed, order mrot) of the selected rotations, from
+// the Lagrangian and the Hessian rows of WORK16; written to JKFILE (unit 23, rewound) as two
+// records, nothing when mrot = 0.
+void qudhss(const int32_t* imrot, const int32_t* irot, const double* l, int32_t mrot, int norb, int nocc, int u16,
+            bool debug);
 // WORK16 rewound, then rows 1..nrot of the packed H, record m holding H(m,1..m).
 void ntnwrh(const double* h, int64_t nrot, int u16);
 
@@ -453,6 +462,33 @@ void lgrcor(double* l, double* sqi, double* sqd, int n, int64_t nt);
 // core energies on the diagonal (C^T H C the total energy), as dictionary record 323. Loop files
 // of different Hamiltonian runs stop the run. print: the NPFLG(4) switch.
 void gugaci(int32_t print);
+// The MO-CI coupling vectors W_k (nocc x norb, one record per CSF k behind the CI vectors on
+// CIVECTR) from the transition densities on WORK16 and the integrals of MOINTS; contracted with
+// the state's vector they give the Lagrangian.
+void qudcup(int32_t print);
+// The coupled Newton-Raphson step over the selected rotations and the CSFs: the new CI vector on
+// CIVECTR, the new orbitals in record 15, E0 (the energy of the vector it started from) and SQCDF
+// in NTNOPT.
+void qudeqs(int32_t print);
+// Conjugate gradients on the normal equations of a packed symmetric a (order n): b holds the
+// right-hand side on entry and the solution on return. Stops on a vanishing |A p|.
+void spmrsq(const double* a, double* b, int n);
+// The CI part dx of the step (ncsf) applied to root iroot of the nroots vectors on CIVECTR: the
+// component along the vector is removed, the vector becomes (1 - |dx|^2/2) c + dx normalised,
+// every other root zero; the root energies in ENRGYS follow (e0 for iroot, 0 for the others).
+void qudvci(int unit, int iroot, int nroots, int ncsf, double* dx, double e0);
+// The QUAD converger: FULLNR steps until the orbital step is small, then joint orbital and CI
+// Newton-Raphson steps, then the closing passes; returns converged, with the final energy and
+// iteration count.
+struct QuadRun {
+    double acurcy = 0, engtol = 0, thre = 0, t0 = 0;
+    int maxit = 0, nocc = 0, ncore = 0, norb = 0;
+    bool damping_on = false;
+};
+bool mcqud(const QuadRun& q, double& e);
+// Pieces of the driver the QUAD converger runs too.
+void mc_ci_step(int print_ci, int print_dm2, int print_dg);
+void fullnr_transform(int print, int nocc, int norb);
 // The diagonal (map the walk-to-CSF table read behind WORK15's header) and the strictly lower
 // triangle of H; lbuf the entries per loop buffer, val and lab its value and label buffers, walks
 // the walk counts of WORK16.
@@ -462,7 +498,6 @@ void dghij(int u16, int ncsf, double* h, const int32_t* map, int lbuf, double* v
 // ---- Stand-ins for what later work builds ----
 int ormas_spaces();
 [[noreturn]] void mcscf_mex_off();
-[[noreturn]] void mcscf_converger_off(const char* which);
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();
 [[noreturn]] void ipurfy_off();

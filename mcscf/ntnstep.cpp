@@ -30,6 +30,12 @@ inline int64_t tri0(int64_t a, int64_t b) { return a >= b ? a * (a + 1) / 2 + b 
 
 }  // namespace
 
+std::vector<double> ntn_preconditioner(std::vector<double> diag) {
+    for (size_t m = 1; m < diag.size(); ++m)
+        if (diag[m] <= 0.0) diag[m] = 0.5;
+    return diag;
+}
+
 void ntnaug(const int32_t* imrot, const int32_t* irot, const double* l, double* a, int32_t mrot, int norb, int nocc,
             int u16) {
     const int64_t n = int64_t(mrot) + 1;
@@ -69,11 +75,29 @@ void ntnaug(const int32_t* imrot, const int32_t* irot, const double* l, double* 
     for (int64_t m = 1; m < n; ++m) A(m, m) *= 2.0;
 }
 
-std::vector<double> ntn_preconditioner(const std::vector<double>& diag) {
-    std::vector<double> d(diag);
-    for (size_t m = 1; m < d.size(); ++m)
-        if (d[m] <= 0.0) d[m] = 0.5;
-    return d;
+void qudhss(const int32_t* imrot, const int32_t* irot, const double* l, int32_t mrot, int norb, int nocc, int u16,
+            bool debug) {
+    seqrew(23);
+    if (mrot <= 0) return;
+    const int64_t n = int64_t(mrot) + 1;
+    std::vector<double> a(static_cast<size_t>(n * (n + 1) / 2));
+    ntnaug(imrot, irot, l, a.data(), mrot, norb, nocc, u16);
+    // The gradient is column 0 of the augmented matrix; the Hessian its lower right block.
+    std::vector<double> g(static_cast<size_t>(mrot)), h(static_cast<size_t>(int64_t(mrot) * (mrot + 1) / 2));
+    for (int64_t r = 1; r < n; ++r) {
+        g[size_t(r - 1)] = a[size_t(tri0(r, 0))];
+        for (int64_t c = 1; c <= r; ++c) h[size_t(r * (r - 1) / 2 + c - 1)] = a[size_t(tri0(r, c))];
+    }
+    if (debug && PAR.maswrk) {
+        fwrite(IOFILE.iw, "(40X,'   HESSIAN MATRIX   ',40X,' GRADIENT ',/)");
+        for (int64_t r = 1; r < n; ++r) {
+            fwrite(IOFILE.iw, "(5E20.12)", std::span<const double>(h.data() + r * (r - 1) / 2, size_t(r)));
+            fwrite(IOFILE.iw, "(100X,E20.12,/)", g[size_t(r - 1)]);
+        }
+    }
+    sqwrit(23, g.data(), mrot);
+    sqwrit(23, h.data(), int64_t(h.size()));
+    seqrew(23);
 }
 
 double ntnlef(double* c, double* l, const int32_t* imrot, int32_t mrot, int norb, int nocc, bool debug) {
@@ -135,9 +159,9 @@ double ntnrph(const int32_t* imrot, const int32_t* irot, double* l, int32_t mrot
         }
     }
     d[0] = 0.0;
-    // The preconditioner takes 0.5 for a diagonal element that is zero or negative; the matrix keeps
-    // it, so that the step follows a negative curvature downhill instead of settling on a saddle.
-    for (int64_t m = 1; m < n; ++m) d[m] = A(m, m) <= 0.0 ? 0.5 : A(m, m);
+    for (int64_t m = 1; m < n; ++m) d[m] = A(m, m);
+    const std::vector<double> pre = ntn_preconditioner(std::vector<double>(d, d + n));
+    std::copy(pre.begin(), pre.end(), d);
     ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a); }, d, vecs, prods, work, int(n), mxvec, acurcy,
            200, debug && talk);
     double* c = vecs;
@@ -328,14 +352,14 @@ void ntnstp_pxj(const NtnStep& o, const int32_t* irot, int32_t nrot, double* l, 
                 std::vector<double> a(static_cast<size_t>(naug));
                 augpxj(t, a.data());
                 for (int64_t m = 0; m < n; ++m) diag[size_t(m)] = a[size_t(m * (m + 1) / 2 + m)];
-                const std::vector<double> pre = ntn_preconditioner(diag);
-                ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a.data()); }, pre.data(),
-                       vecs.data(), prods.data(), work.data(), int(n), 50, o.acurcy, 200, debug);
+                ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a.data()); },
+                       ntn_preconditioner(diag).data(), vecs.data(), prods.data(), work.data(), int(n), 50,
+                       o.acurcy, 200, debug);
             } else {
                 diapxj(t, diag.data());
-                const std::vector<double> pre = ntn_preconditioner(diag);
-                ntndvd([&](const double* x, double* y) { ahppxj(t, diag.data(), x, y); }, pre.data(),
-                       vecs.data(), prods.data(), work.data(), int(n), 50, o.acurcy, 200, debug);
+                ntndvd([&](const double* x, double* y) { ahppxj(t, diag.data(), x, y); },
+                       ntn_preconditioner(diag).data(), vecs.data(), prods.data(), work.data(), int(n), 50,
+                       o.acurcy, 200, debug);
             }
             NTNOPT.sqcdf = ntnlef(vecs.data(), l, imrot.data(), mrot, norb, nocc, debug);
             if (print) {
@@ -488,7 +512,9 @@ void ntnstp(const NtnStep& o, int& imax, int& jmax) {
         if (master) fwrite(iw, "(1X,'-MROT- IS FOUND GREATER THAN -NROT-.',2I5)", mrot, nrot);
         abrt();
     }
-    if (mrot > 0) {
+    if (o.quad) {
+        if (!check) qudhss(imrot.data(), irot, l, mrot, norb, nocc, o.u16, debug);
+    } else if (mrot > 0) {
         dims.mrot = mrot;
         const int64_t need = ntn_need(NtnPhase::step, dims);
         ntn_check(NtnPhase::step, need, avail);

@@ -1,6 +1,5 @@
-// Stand-ins for the parts of the MCSCF that later work builds: the QUAD converger,
-// the distributed FULLNR road, the ORMAS and general multiconfiguration CI steps,
-// the nuclear-electronic MCSCF, the solvent and fragment terms of the iterations, purified
+// Stand-ins for the parts of the MCSCF that later work builds: the distributed FULLNR road, the
+// ORMAS and general multiconfiguration CI steps, the nuclear-electronic MCSCF, the solvent and fragment terms of the iterations, purified
 // orbitals and the crossing-point search over MCSCF states. Each stops the run with a message
 // saying what is not available yet.
 #include "core/off_forms.h"
@@ -31,10 +30,6 @@ namespace {
 int ormas_spaces() { return 0; }
 
 void mcscf_mex_off() { unavailable("A CROSSING-POINT SEARCH (RUNTYP=MEX) OVER MCSCF STATES"); }
-
-void mcscf_converger_off(const char* which) {
-    unavailable(std::string("THE ") + which + " MCSCF CONVERGER (" + which + "=.TRUE. IN $MCSCF)");
-}
 
 void mcscf_cistep_off(const Word8& cistep) {
     if (cistep == "NEO") unavailable("THE NUCLEAR-ELECTRONIC MCSCF");

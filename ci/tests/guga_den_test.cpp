@@ -458,3 +458,243 @@ TEST_F(Densities, OneParticleDensityStops) {
     EXPECT_EXIT(gugadm(0), ::testing::ExitedWithCode(911 & 255), "\\*\\*\\* ERROR READING \\$GUGDM INPUT\\.");
     set_unit_stream(6, stdout);
 }
+
+namespace {
+
+// The records of WORK16 that the transition densities leave: (kind, p, q, r, s) to the NCSF values.
+std::map<std::array<int, 5>, std::vector<double>> read_transition(int ncsf, int* records = nullptr) {
+    std::map<std::array<int, 5>, std::vector<double>> t;
+    seqrew(CIFILS.nft16);
+    int n = 0;
+    for (;;) {
+        int32_t h[5];
+        std::vector<double> v(static_cast<size_t>(ncsf));
+        if (!sqread_parts(CIFILS.nft16, {{h, 20}, {v.data(), 8 * int64_t(ncsf)}})) break;
+        ++n;
+        EXPECT_TRUE(t.emplace(std::array<int, 5>{h[0], h[1], h[2], h[3], h[4]}, v).second) << "a record twice";
+    }
+    seqrew(CIFILS.nft16);
+    if (records) *records = n;
+    return t;
+}
+
+// The state densities of vector c (one root on CIVECTR) by the two-particle step, every element
+// kept: the canonical two-particle elements and the packed one-particle density.
+std::pair<std::map<std::array<int, 4>, double>, std::vector<double>> state_density(const DrtTables& d,
+                                                                                   const std::vector<double>& c) {
+    write_civectr(d, {c});
+    ENRGYS.w[115] = 1;
+    test::use_deck(" $GUGDM2 CUTOFF=0.0 $END\n");
+    gug2dm(-5);
+    const Ordered o = read_ordered(int64_t(d.norbs) * (d.norbs + 1) / 2);
+    std::map<std::array<int, 4>, double> g;
+    for (size_t e = 0; e < o.label.size(); ++e) g[o.label[e]] = o.value[e];
+    return {g, o.dm1};
+}
+
+}  // namespace
+
+// Contracted with the state's vector the transition densities give the state densities of the
+// two-particle step; each CSF's column is half the derivative of those densities along that CSF,
+// i.e. a quarter of D(C + e_a) - D(C - e_a) for the bilinear densities.
+TEST_F(Densities, TransitionDensitiesAreHalfTheDerivativesOfTheStateDensities) {
+    struct Case {
+        const char* name;
+        int nbf, ne, mult;
+        const char* cidrt;
+    };
+    const Case cases[] = {
+        {"CAS(4,4)", 4, 4, 1, " $CIDRT FORS=.T. NDOC=2 NVAL=2 $END"},
+        {"triplet FORS", 5, 4, 3, " $CIDRT FORS=.T. NDOC=1 NALP=2 NVAL=2 $END"},
+        {"doublet CISD", 6, 5, 2, " $CIDRT IEXCIT=2 NDOC=2 NALP=1 NVAL=3 $END"},
+        {"frozen core outside the table", 6, 6, 1, " $CIDRT IEXCIT=2 NFZC=1 NDOC=2 NVAL=3 $END"},
+        {"several integral groups", 6, 6, 1, " $CIDRT FORS=.T. NDOC=3 NVAL=3 MXNINT=40 $END"},
+    };
+    unsigned seed = 501;
+    for (const Case& c : cases) {
+        molecule(c.nbf, c.ne, c.mult);
+        table(c.cidrt);
+        DrtTables d;
+        read_drt(CIFILS.nft11, d);
+        const int n = d.norbs, ncsf = d.nwks;
+        std::vector<std::vector<double>> vecs;
+        for (int k = 0; k < 3; ++k) vecs.push_back(random_vector(ncsf, seed++));
+        // The second of three roots.
+        const auto [g, dm1] = state_density(d, vecs[1]);
+        write_civectr(d, vecs);
+        ENRGYS.w[115] = 3;
+        for (int k = 1; k <= 3; ++k) ENRGYS.w[size_t(14 + k)] = -10.0 * k;
+        test::use_deck(" $GUGDM2 WSTATE(1)=0.0,2.0 $END\n");
+        gug2tm(-5);
+        EXPECT_EQ(TM2AVG.navg, 1) << c.name;
+        EXPECT_EQ(TM2AVG.state[0], 2) << c.name;
+        EXPECT_EQ(TM2AVG.weight[0], 1.0) << c.name;
+        EXPECT_EQ(FUNCT.e, -20.0) << c.name;
+        const auto t = read_transition(ncsf);
+        auto contract = [&](const std::vector<double>& col) {
+            double s = 0;
+            for (int k = 0; k < ncsf; ++k) s += vecs[1][size_t(k)] * col[size_t(k)];
+            return s;
+        };
+        double worst1 = 0, worst2 = 0;
+        int n1 = 0;
+        for (const auto& [lab, col] : t) {
+            if (lab[0] == 1) {
+                ++n1;
+                EXPECT_TRUE(lab[1] == 0 && lab[2] == 0 && lab[3] >= lab[4]) << c.name;
+                const double want = dm1[size_t(lab[3] * (lab[3] - 1) / 2 + lab[4] - 1)];
+                worst1 = std::max(worst1, std::fabs(contract(col) - want));
+            } else {
+                ASSERT_EQ(lab[0], 2) << c.name;
+                const auto it = g.find({lab[1], lab[2], lab[3], lab[4]});
+                worst2 = std::max(worst2, std::fabs(contract(col) - (it == g.end() ? 0.0 : it->second)));
+            }
+        }
+        // Every element of the state density has its record.
+        for (const auto& [lab, v] : g)
+            if (v != 0.0) EXPECT_TRUE(t.count({2, lab[0], lab[1], lab[2], lab[3]})) << c.name;
+        for (int i = 1; i <= n; ++i)
+            if (dm1[size_t(i * (i + 1) / 2 - 1)] != 0.0) EXPECT_TRUE(t.count({1, 0, 0, i, i})) << c.name;
+        EXPECT_GE(n1, n) << c.name;
+        EXPECT_LT(worst1, 1e-12) << c.name;
+        EXPECT_LT(worst2, 1e-12) << c.name;
+        // Column by column for a few CSFs.
+        for (int a : {1, ncsf / 2 + 1, ncsf}) {
+            std::vector<double> up = vecs[1], dn = vecs[1];
+            up[size_t(a - 1)] += 1.0, dn[size_t(a - 1)] -= 1.0;
+            const auto [gu, d1u] = state_density(d, up);
+            const auto [gd, d1d] = state_density(d, dn);
+            double worst = 0;
+            for (const auto& [lab, col] : t) {
+                double want;
+                if (lab[0] == 1) {
+                    const size_t at = size_t(lab[3] * (lab[3] - 1) / 2 + lab[4] - 1);
+                    want = 0.25 * (d1u[at] - d1d[at]);
+                } else {
+                    const std::array<int, 4> l4{lab[1], lab[2], lab[3], lab[4]};
+                    const auto iu = gu.find(l4), id = gd.find(l4);
+                    want = 0.25 * ((iu == gu.end() ? 0.0 : iu->second) - (id == gd.end() ? 0.0 : id->second));
+                }
+                worst = std::max(worst, std::fabs(col[size_t(a - 1)] - want));
+            }
+            EXPECT_LT(worst, 1e-12) << c.name << ", CSF " << a;
+        }
+    }
+}
+
+// Levels of several irreps: an element whose symmetry product is not totally symmetric has no record.
+TEST_F(Densities, TransitionDensitiesOfLevelsOfSeveralIrreps) {
+    const std::vector<int> irr{0, 1, 3, 4, 1, 2, 1};
+    const int n = 6;
+    molecule(n, 6, 1);
+    ORBSET = Orbset{};
+    GUGWFN = Gugwfn{};
+    ORBSET.nmo = ORBSET.norbs = n;
+    ORBSET.nsym = 4;
+    ORBSET.isym = 1;
+    ORBSET.nabc[0] = 3, ORBSET.nabc[1] = 0, ORBSET.nabc[2] = 3;
+    ORBSET.lvfrm = 3 + 8192 * n;
+    ORBSET.iexcit = 6;
+    int ne = 0;
+    for (int l = 1; l <= n; ++l) {
+        ORBSET.symlev[size_t(l)] = irr[size_t(l)];
+        ORBSET.clslev[size_t(l)] = l <= 3 ? 11 : 1;
+        ORBSET.nelev[size_t(l)] = ne;
+        ORBSET.levlmo[size_t(l)] = l;
+        if (l > 3) ne += 2;
+    }
+    GUGWFN.ndoc = 3, GUGWFN.nval = 3, GUGWFN.iexcit = 6;
+    guga_drt_from_orbset(-5, 0, 50000, 1000, 1);
+    DrtTables d;
+    read_drt(CIFILS.nft11, d);
+    const std::vector<double> c = random_vector(d.nwks, 77);
+    const auto [g, dm1] = state_density(d, c);
+    write_civectr(d, {c});
+    ENRGYS.w[115] = 1;
+    test::use_deck(" $GUGDM2 $END\n");
+    gug2tm(-5);
+    const auto t = read_transition(d.nwks);
+    auto sym = [&](int i) { return d.symlev[size_t(d.levlmo[size_t(d.ncore + i)])]; };
+    double worst = 0;
+    for (const auto& [lab, col] : t) {
+        double s = 0;
+        for (int k = 0; k < d.nwks; ++k) s += c[size_t(k)] * col[size_t(k)];
+        if (lab[0] == 1) {
+            EXPECT_EQ(sym(lab[3]), sym(lab[4]));
+            worst = std::max(worst, std::fabs(s - dm1[size_t(lab[3] * (lab[3] - 1) / 2 + lab[4] - 1)]));
+        } else {
+            EXPECT_EQ(guga_mult(guga_mult(sym(lab[1]), sym(lab[2])), sym(lab[3])), sym(lab[4]));
+            const auto it = g.find({lab[1], lab[2], lab[3], lab[4]});
+            worst = std::max(worst, std::fabs(s - (it == g.end() ? 0.0 : it->second)));
+        }
+    }
+    EXPECT_LT(worst, 1e-12);
+    EXPECT_FALSE(t.count({1, 0, 0, 2, 1}));  // levels of different irreps
+}
+
+// The stops of the transition densities, and the sort: its memory message stops the run there,
+// and a group WORK15 does not hold leaves no values of an earlier group behind.
+TEST_F(Densities, TransitionDensityStopsAndTheSortOfMissingGroups) {
+    molecule(6, 6, 1);
+    table(" $CIDRT FORS=.T. NDOC=3 NVAL=3 MXNINT=40 $END");
+    DrtTables d;
+    read_drt(CIFILS.nft11, d);
+    ASSERT_GT(d.ngroup, 1);
+    write_civectr(d, {random_vector(d.nwks, 91), random_vector(d.nwks, 92)});
+    ENRGYS.w[115] = 2;
+    test::use_deck(" $GUGDM2 $END\n");
+    gug2tm(-5);
+    int nrec = 0;
+    const auto full = read_transition(d.nwks, &nrec);
+    // WORK15 cut after its first group.
+    {
+        const int u = CIFILS.nft15;
+        seqrew(u);
+        int32_t h[3];
+        double cut;
+        char t1[80], t2[80];
+        ASSERT_TRUE(sqread_parts(u, {{h, 12}, {&cut, 8}, {t1, 80}, {t2, 80}}));
+        std::vector<double> g1(size_t(d.nwks) * d.mxnint);
+        int64_t len = int64_t(g1.size());
+        sqread(u, g1.data(), len);
+        ASSERT_EQ(len, int64_t(g1.size()));
+        seqrew(u);
+        sqwrit_parts(u, {{h, 12}, {&cut, 8}, {t1, 80}, {t2, 80}});
+        sqwrit(u, g1.data(), len);
+        seqrew(u);
+    }
+    srt2tm(d.nwks, -5, 0, d.ngroup, d.mxnint, CIFILS.nft11, CIFILS.nft15, CIFILS.nft16);
+    int cut_rec = 0;
+    const auto cut = read_transition(d.nwks, &cut_rec);
+    EXPECT_EQ(cut_rec, nrec);
+    int first = 0, zero = 0;
+    for (const auto& [lab, col] : cut) {
+        const auto it = full.find(lab);
+        ASSERT_NE(it, full.end());
+        bool allzero = true;
+        for (double x : col) allzero = allzero && x == 0.0;
+        if (allzero) {
+            ++zero;
+        } else {
+            ++first;
+            EXPECT_EQ(col, it->second);
+        }
+    }
+    EXPECT_GT(first, 0);
+    EXPECT_GT(zero, 0);
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(srt2tm(d.nwks, -5, 100, d.ngroup, d.mxnint, CIFILS.nft11, CIFILS.nft15, CIFILS.nft16),
+                ::testing::ExitedWithCode(911 & 255), "SRT2TM: NOT ENOUGH CORE AVAILABLE. LEFT = +100 NEED");
+    test::use_deck(" $GUGDM2 WSTATE(1)=1.0,1.0 $END\n");
+    EXPECT_EXIT(gug2tm(0), ::testing::ExitedWithCode(911 & 255),
+                "QUADRATIC MCHF PROGRAM CAN NOT HANDLE STATE AVERAGING. STOP");
+    test::use_deck(" $GUGDM2 WSTATE(1)=0.0,0.0,1.0 $END\n");
+    EXPECT_EXIT(gug2tm(0), ::testing::ExitedWithCode(911 & 255), "INCONSISTENCY IN -GUGTM2- .    ICI,NCI =     3    2");
+    test::use_deck(" $GUGDM2 WSTATE(1)=1.0,-0.5 $END\n");
+    EXPECT_EXIT(gug2tm(0), ::testing::ExitedWithCode(911 & 255), "STATE +2 +HAS WEIGHT +-0.5");
+    test::use_deck(" $GUGDM2 BOGUS=1 $END\n");
+    EXPECT_EXIT(gug2tm(0), ::testing::ExitedWithCode(911 & 255), "\\*\\*\\*\\* ERROR READING \\$GUGDM2\\.");
+    test::use_deck(" $GUGDM2 NWORD=2000 $END\n");
+    EXPECT_EXIT(gug2tm(0), ::testing::ExitedWithCode(911 & 255), "MORE MEMORY IS NEEDED IN GUG2TM");
+    set_unit_stream(6, stdout);
+}

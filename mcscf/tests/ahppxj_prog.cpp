@@ -216,9 +216,10 @@ void run_case(const Case& c, const std::string& dir) {
         const int mx = 50;
         std::vector<double> v1(static_cast<size_t>(n * (mx + 1))), p1(static_cast<size_t>(n * mx)),
             w1(static_cast<size_t>(n)), v2(v1.size()), p2(p1.size()), w2(w1.size());
-        const double e1 = ntndvd([&](const double* x, double* y) { ahppxj(p, diag.data(), x, y); }, diag.data(),
+        const std::vector<double> pre = ntn_preconditioner(diag);
+        const double e1 = ntndvd([&](const double* x, double* y) { ahppxj(p, diag.data(), x, y); }, pre.data(),
                                  v1.data(), p1.data(), w1.data(), int(n), mx, 1e-10, 200, false);
-        const double e2 = ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a.data()); }, diag.data(),
+        const double e2 = ntndvd([&](const double* x, double* y) { dghntn(int(n), x, y, a.data()); }, pre.data(),
                                  v2.data(), p2.data(), w2.data(), int(n), mx, 1e-10, 200, false);
         check(std::fabs(e1 - e2) <= 1e-10 * std::max(1.0, std::fabs(e2)), "ntndvd: the eigenvalues differ");
         const double sg = v1[0] * v2[0] >= 0 ? 1.0 : -1.0;

@@ -216,19 +216,19 @@ TEST_F(Rotation, StepLengthControl) {
     ASSERT_LT(cb[0] * cb[0], 0.5);
     const Step big = take_step({0.1, -0.05, 0.1}, {0.5, 3.0, 0.5, 0.0, 0.0, 0.5}, {1, 1, 1});
     EXPECT_NEAR(big.sqcdf, 0.5, 1e-12);
-    // A negative Hessian diagonal stays in the matrix (0.5 only preconditions the solver): the step
-    // follows the negative curvature downhill, against the gradient, and is cut to SQCDF = 1/2,
-    // much longer than the step of the curvature 0.5 would be; an unselected rotation's row is
-    // read past and it takes no step.
-    const Step neg = take_step({0.03, 9.0, -0.02}, {-0.1, 0.1, 1.5, 0.05, 0.2, 2.0}, {1, 0, 1});
+    // A negative Hessian diagonal stays in the matrix (only the preconditioner does without it),
+    // so the step follows the negative curvature; an unselected rotation's row is read past and
+    // it takes no step.
+    // Taking it as 0.5 would leave c0^2 above 1/2 and a short step; the curvature asks for the
+    // longest step, along the lowest eigenvector of the true matrix.
+    const Step neg = take_step({0.3, 9.0, -0.2}, {-1.0, 0.1, 1.5, 0.05, 0.2, 2.0}, {1, 0, 1});
+    const std::vector<double> cn = lowest({0, 0.3, -2.0, -0.2, 0.05, 4.0}, 3);
+    ASSERT_LT(cn[0] * cn[0], 0.5);
+    ASSERT_GT(lowest({0, 0.3, 0.5, -0.2, 0.05, 4.0}, 3)[0] * lowest({0, 0.3, 0.5, -0.2, 0.05, 4.0}, 3)[0], 0.5);
     EXPECT_NEAR(neg.sqcdf, 0.5, 1e-12);
-    EXPECT_LT(neg.t[1], 0.0);
+    EXPECT_GT(neg.t[1] * cn[1], 0.0);
+    EXPECT_GT(std::fabs(neg.t[1]), 0.5);
     EXPECT_EQ(neg.t[2], 0.0);
-    const Step pos = take_step({0.03, 9.0, -0.02}, {0.25, 0.1, 1.5, 0.05, 0.2, 2.0}, {1, 0, 1});
-    const std::vector<double> cp = lowest({0, 0.03, 0.5, -0.02, 0.05, 4.0}, 3);
-    EXPECT_NEAR(pos.t[1], cp[1], 1e-9);
-    EXPECT_LT(pos.sqcdf, 0.5);
-    EXPECT_GT(std::fabs(neg.t[1]), std::fabs(pos.t[1]));
 }
 
 // EKT: the eigenpairs solve LS c = e D c with c D-orthonormal, ascending; a density that cannot be
