@@ -19,6 +19,7 @@
 #include "response/off_forms.h"
 #include "response/tdhf.h"
 #include "response/tdhf_internal.h"
+#include "solvation/solvation.h"
 
 namespace korvid {
 
@@ -207,6 +208,16 @@ struct Inputs {
     }
 };
 
+// The surface charges of each pair's second-order density act back on it: F2 += their operator.
+void add_continuum(std::vector<Pair>& pairs, const std::vector<int>& which, int count, int64_t nn) {
+    std::vector<double> op(static_cast<size_t>(nn));
+    for (int b = 0; b < count; ++b) {
+        Pair& q = pairs[size_t(which[size_t(b)])];
+        pcm_tdhf_second_order(q.d2, q.j, q.k, q.m, op.data());
+        for (int64_t x = 0; x < nn; ++x) q.f2[x] += op[size_t(x)];
+    }
+}
+
 // The second-order passes of the list at the current frequency. Their direction pairs iterate
 // side by side, each with its own count and test, as many at once as the memory pool holds, so
 // that one integral pass serves every pair still iterating; each pass then prints its tensor, in
@@ -286,12 +297,15 @@ void second_order(const std::vector<int>& passes, const TdOrbitals& orb) {
                 if (TDOPT.retdhf != 0 && TDOPT.ifreq >= 1) {
                     int rec = rec_u2(q.m, q.p + 1);
                     if (TDOPT.ifreq == 1) rec = q.m == 1 ? rec_u2(0, q.p + 1) : rec_u2(0, kStatic[q.p]);
-                    tdread(q.u2, nn, rec);
+                    // A start that no earlier pass stored (no static second order was solved)
+                    // is the zero start.
+                    if (IOFILE.ioda[size_t(rec)] >= 0) tdread(q.u2, nn, rec);
                 }
                 bdenup(q.duu, q.u2, orb.c, q.d2, s1, s2, n, o);
                 dp.push_back(q.d2), gp.push_back(q.f2), which.push_back(u);
             }
             rb.build(dp.data(), gp.data(), which.data(), int(which.size()));
+            if (pcm) add_continuum(pairs, which, int(which.size()), nn);
 
             for (;;) {
                 int nbuild = 0;
@@ -313,7 +327,7 @@ void second_order(const std::vector<int>& passes, const TdOrbitals& orb) {
                 }
                 if (nbuild == 0) break;
                 rb.build(dp.data(), gp.data(), which.data(), nbuild);
-                if (pcm) pcm_response_off();
+                if (pcm) add_continuum(pairs, which, nbuild, nn);
                 for (int b = 0; b < nbuild; ++b) {
                     Pair& q = pairs[size_t(which[size_t(b)])];
                     TDTEMP.iter = q.x.counter;

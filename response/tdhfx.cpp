@@ -233,9 +233,8 @@ void tdhfx() {
         tdread(e, n, 17);
     }
     if (PCMPAR.ipcm == 1) {
-        // The continuum's share of the first-order responses is built; that of beta and gamma not.
-        if (t.inib != 0 || t.inig != 0 || t.gthg || t.bshg || t.gefish || t.beope || t.bor || t.gidri || t.goke)
-            pcm_response_off();
+        // The continuum's share of the first- and second-order responses is built; that of gamma not.
+        if (t.inig != 0) pcm_response_off();
         pcm_tdhf_begin();
     }
     TdOrbitals orb{c, e, n, t.nocc};

@@ -27,6 +27,9 @@ bool master() { return PAR.maswrk != 0; }
 // The response matrix at the optical frequencies, built by pcm_tdhf_dynamic.
 std::vector<double> MDYN;
 bool MDYN_BUILT = false;
+// The raw first-order charges of each field component, static and at the frequency, which the
+// charge compensation of the second order reads.
+std::vector<double> Q1S, Q1W;
 
 [[noreturn]] void refuse(const std::string& what) {
     if (master()) {
@@ -94,6 +97,8 @@ std::vector<double> field_response(int m) {
 PcmThf PCMTHF;
 
 void pcm_tdhf_begin() {
+    Q1S.clear();
+    Q1W.clear();
     MDYN.clear();
     MDYN_BUILT = false;
     PCMTHF = PcmThf{};
@@ -191,23 +196,23 @@ void pcm_tdhf_local_field(int c, int m, double* o) {
         }
 }
 
-void pcm_tdhf_first_order(const double* p, int c, int m, double* o) {
+namespace {
+
+// Raw charges q = a (M u) of a response density p (square): u the density's normal field (D-PCM)
+// or its potential at each tessera, M the static matrix (with the C-PCM dielectric factor) or the
+// optical one.
+std::vector<double> raw_charges(const double* p, bool optical) {
     const int num = INFOA.num, n = PCMDIM.nts;
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
-    if (c < 1 || c > 3) {
-        if (master()) lwrite(IOFILE.iw, "ICOOR IS EXPECTED TO BE IN THE RANGE 1 TO 3");
-        abrt();
-    }
-    if (m != 0 && !MDYN_BUILT) {
+    if (optical && !MDYN_BUILT) {
         if (master()) lwrite(IOFILE.iw, "PCM TDHF: THE RESPONSE MATRIX AT THE OPTICAL FREQUENCIES WAS NOT BUILT");
         abrt();
     }
     const PcmCavity& cav = PCMCAV;
     const int32_t ief = PCMPAR.ief, unit = PCMPAR.ipcmint;
-    const double epsv = PCMOPT.eps;
-    std::vector<double> ps, w(l2), u(n, 0.0), q(n, 0.0), x(l2, 0.0);
+    const double eps = PCMOPT.eps;
+    std::vector<double> ps, w(l2), u(n, 0.0), q(n, 0.0);
     symmetric_part(p, num, ps);
-    // The source at each tessera: the normal field of the density (D-PCM) or its potential.
     {
         const PcmintsAccess io;
         seqrew(unit);
@@ -219,26 +224,24 @@ void pcm_tdhf_first_order(const double* p, int c, int m, double* o) {
         }
         seqrew(unit);
     }
-    // The charges, static or optical; the stored C-PCM matrix takes its dielectric factor apart.
-    const std::vector<double>& mat = m == 0 ? PCMRSP : MDYN;
-    const double scale = m == 0 && ief == 10 ? (epsv - 1) / epsv : 1.0;
-    double sum = 0;
+    const std::vector<double>& mat = optical ? MDYN : PCMRSP;
+    const double scale = !optical && ief == 10 ? (eps - 1) / eps : 1.0;
     for (int32_t i = 0; i < n; ++i) {
         double s = 0;
         for (int32_t k = 0; k < n; ++k) s += mat[size_t(k) * n + i] * u[k];
         q[i] = scale * cav.at[i] * s;
-        sum += q[i];
     }
-    // Charge compensation: the response of the ground-state renormalisation.
-    if (PCMOPT.icomp != 0) {
-        const double f = PCMCHG.fe, neq = INFOA.ne * (epsv - 1) / epsv;
-        const double corr = neq != 0 ? -sum * f * f / neq : 0.0;
-        if (m == 0) PCMTHF.x[size_t(c - 1)] = corr;
-        if (m == 1) PCMTHF.y[size_t(c - 1)] = corr;
-        for (int32_t i = 0; i < n; ++i) q[i] = cav.qele[i] * corr / f + f * q[i];
-    }
-    // The operator -sum q V of the charges.
-    if (ief == 0) {
+    return q;
+}
+
+// The operator -sum q V (square) of charges at the tesserae.
+void charge_operator(const std::vector<double>& q, double* o) {
+    const int num = INFOA.num, n = PCMDIM.nts;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    const PcmCavity& cav = PCMCAV;
+    const int32_t unit = PCMPAR.ipcmint;
+    std::vector<double> x(l2, 0.0), w(l2);
+    if (PCMPAR.ief == 0) {
         pcm_charge_matrix(x.data(), q.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, 0, 1);
     } else {
         const PcmintsAccess io;
@@ -251,6 +254,88 @@ void pcm_tdhf_first_order(const double* p, int c, int m, double* o) {
         seqrew(unit);
     }
     cpytsq(x.data(), o, num, 1);
+}
+
+double sum_of(const std::vector<double>& q) {
+    double s = 0;
+    for (double x : q) s += x;
+    return s;
+}
+
+// The ground-state renormalisation factor and NE (EPS - 1)/EPS of the charge compensation.
+double ground_factor() { return PCMCHG.fe; }
+double compensated_electrons() { return INFOA.ne * (PCMOPT.eps - 1) / PCMOPT.eps; }
+
+void check_component(int c) {
+    if (c < 1 || c > 3) {
+        if (master()) lwrite(IOFILE.iw, "ICOOR IS EXPECTED TO BE IN THE RANGE 1 TO 3");
+        abrt();
+    }
+}
+
+}  // namespace
+
+void pcm_tdhf_first_order(const double* p, int c, int m, double* o) {
+    check_component(c);
+    const int n = PCMDIM.nts;
+    std::vector<double> q = raw_charges(p, m != 0);
+    if (Q1S.size() != size_t(3 * n)) Q1S.assign(size_t(3 * n), 0.0), Q1W.assign(size_t(3 * n), 0.0);
+    if (m == 0) std::copy(q.begin(), q.end(), Q1S.begin() + size_t(c - 1) * n);
+    if (m == 1) std::copy(q.begin(), q.end(), Q1W.begin() + size_t(c - 1) * n);
+    // Charge compensation: the response of the ground-state renormalisation.
+    if (PCMOPT.icomp != 0) {
+        const double f = ground_factor(), neq = compensated_electrons();
+        const double corr = neq != 0 ? -sum_of(q) * f * f / neq : 0.0;
+        if (m == 0) PCMTHF.x[size_t(c - 1)] = corr;
+        if (m == 1) PCMTHF.y[size_t(c - 1)] = corr;
+        const std::vector<double>& g = PCMCAV.qele;
+        for (int32_t i = 0; i < n; ++i) q[i] = g[i] * corr / f + f * q[i];
+    }
+    charge_operator(q, o);
+}
+
+void pcm_tdhf_second_order(const double* p, int c1, int c2, int t, double* o) {
+    if (c1 < 1 || c1 > 3 || c2 < 1 || c2 > 3) {
+        if (master()) lwrite(IOFILE.iw, "IC1 AND IC2 ARE EXPECTED TO BE IN THE RANGE 1 TO 3");
+        abrt();
+    }
+    const int n = PCMDIM.nts;
+    // The static process and optical rectification answer with EPS, SHG and the Pockels effect
+    // with EPSINF.
+    std::vector<double> q = raw_charges(p, t == 1 || t == 2);
+    if (PCMOPT.icomp != 0) {
+        const double f = ground_factor(), neq = compensated_electrons();
+        const double corr = neq != 0 ? -sum_of(q) * f * f / neq : 0.0;
+        const std::vector<double>& g = PCMCAV.qele;
+        // The pair (a, b) of the symmetric processes stands for (b, a) too.
+        int a = c1, b = c2;
+        if ((t == 0 || t == 1) && a > b) std::swap(a, b);
+        auto col = [n](const std::vector<double>& s, int c, int32_t i) {
+            return s.size() == size_t(3 * n) ? s[size_t(c - 1) * n + i] : 0.0;
+        };
+        const auto& X = PCMTHF.x;
+        const auto& Y = PCMTHF.y;
+        double e = 0;
+        std::vector<double> qc(q.size());
+        if (t == 0) {
+            e = 2 * X[size_t(a - 1)] * X[size_t(b - 1)] / f + corr;
+            PCMTHF.x2[size_t((a - 1) + 3 * (b - 1))] = e;
+            for (int32_t i = 0; i < n; ++i)
+                qc[i] = X[size_t(a - 1)] * col(Q1S, b, i) + X[size_t(b - 1)] * col(Q1S, a, i) + f * q[i] + g[i] * e / f;
+        } else if (t == 1 || t == 3) {
+            e = 2 * Y[size_t(a - 1)] * Y[size_t(b - 1)] / f + corr;
+            PCMTHF.w[size_t((a - 1) + 3 * (b - 1) + 9 * (t - 1))] = e;
+            for (int32_t i = 0; i < n; ++i)
+                qc[i] = Y[size_t(a - 1)] * col(Q1W, b, i) + Y[size_t(b - 1)] * col(Q1W, a, i) + f * q[i] + g[i] * e / f;
+        } else {
+            e = 2 * X[size_t(a - 1)] * Y[size_t(b - 1)] / f + corr;
+            PCMTHF.w[size_t((a - 1) + 3 * (b - 1) + 9)] = e;
+            for (int32_t i = 0; i < n; ++i)
+                qc[i] = X[size_t(a - 1)] * col(Q1W, b, i) + Y[size_t(b - 1)] * col(Q1S, a, i) + f * q[i] + g[i] * e / f;
+        }
+        q.swap(qc);
+    }
+    charge_operator(q, o);
 }
 
 }  // namespace korvid

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# pcm_tdhf_beta.sh ROOT BUILD: the continuum in the second-order TDHF response (water RHF/STO-3G,
+# bohr, SOLVNT=INPUT EPS=EPSINF=10.0 RSOLV=1.385 unless said) against korvid's own PCM energies:
+#  - the static beta_zzz (INIB=2) is minus the third derivative of the PCM RHF energy in a uniform
+#    field along z (five-point differences, h = 0.002 a.u., 0.05 a.u.), for C-PCM (IEF=10) and
+#    for D-PCM with the charge renormalisation ICOMP=2 (its compensation terms of second order);
+#  - the non-iterative beta (INIB=1, from the first-order responses with their continuum terms)
+#    equals the iterative one (INIB=2) for the static, SHG, Pockels and rectification processes (1e-3);
+#  - dielectric 1 (EPS=EPSINF=1.0): the static, SHG and rectification beta_z values equal the
+#    gas-phase run (1e-4 as printed);
+#  - INIB=1 with the default gamma processes on (INIG=0) runs to its end in the gas phase: the
+#    second-order passes at the frequency start from zero where no static pass was stored.
+set -uo pipefail
+root=$1 build=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-pcmtdb.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+fail=0
+
+geo='O 8.0 0.0 0.0 -0.188972598772
+H 1.0 0.0 1.417294490791 0.944862993861
+H 1.0 0.0 -1.417294490791 0.944862993861'
+deck() {  # deck NAME RUNTYP "PCM WORDS" "OTHER GROUPS" [NCONV]
+  {
+    echo " \$CONTRL SCFTYP=RHF RUNTYP=$2 UNITS=BOHR \$END"
+    echo " \$BASIS GBASIS=STO NGAUSS=3 \$END"
+    echo " \$SCF NCONV=${5:-10} \$END"
+    [ -n "$3" ] && echo " \$PCM $3 \$END"
+    [ -n "$4" ] && echo "$4"
+    echo " \$DATA"
+    echo "PCM TDHF BETA $1"
+    echo "C1"
+    echo "$geo"
+    echo " \$END"
+  } >"$1.inp"
+}
+tdhf() {  # tdhf INIB [more words]
+  echo " \$TDHF NFREQ=2 FREQ(1)=0.0,0.0428 ATOL=1.0E-8 BTOL=1.0E-8 INIB=$1
+   ${2:-GTHG=.F. GEFISH=.F. GIDRI=.F. GOKE=.F.} \$END"
+}
+run() {
+  "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1
+  local rc=$?
+  if [ $rc -ne 0 ] || grep -q "NOT CONVERGED\|NaN" "$1.out"; then
+    echo "FAIL: $1 did not run to its end (status $rc)"
+    grep -E "ERROR|NOT AVAILABLE|NOT CONVERGED" "$1.out" | head -3
+    fail=1
+  fi
+}
+runs() {
+  local n=0
+  for d in "$@"; do
+    run "$d" &
+    n=$((n + 1))
+    [ $((n % 4)) -eq 0 ] && wait
+  done
+  wait
+}
+# bz NAME LABEL: the BETAZ value of the first line holding LABEL (STATIC, SHG, OR, EOPE, AVERAGE).
+bz() { awk -v l="$2 BETAZ VALUE" 'index($0, l) { print $NF; exit }' "$1.out"; }
+# zzz NAME K: the K-th iterative BETA ZZZ line.
+zzz() { awk -v k="$2" '/BETA ZZZ =/ { if (++n == k) { print $4; exit } }' "$1.out"; }
+# nzzz NAME K: BZZZ of the K-th non-iterative table.
+nzzz() { awk -v k="$2" '/BZZZ/ { if (++n == k) { print $NF; exit } }' "$1.out"; }
+final() { awk '/FINAL RHF ENERGY IS/ { v = $5 } END { print v }' "$1.out"; }
+same() {  # same A B TOL WHAT
+  if [ -z "$1" ] || [ -z "$2" ]; then echo "FAIL: $4: missing value"; fail=1; return; fi
+  awk -v a="$1" -v b="$2" -v t="$3" -v w="$4" 'BEGIN { d = a - b; if (d < 0) d = -d
+    printf "%-70s %s %s diff %.1e\n", w, a, b, d; exit (d <= t ? 0 : 1) }' || { echo "FAIL: $4"; fail=1; }
+}
+solv="SOLVNT=INPUT EPS=10.0 EPSINF=10.0 RSOLV=1.385"
+list=()
+for c in "c|$solv IEF=10" "r|$solv IEF=0 ICOMP=2"; do
+  m=${c%%|*} p=${c#*|}
+  deck "b2_$m" TDHF "$p" "$(tdhf 2)"
+  for h in 1 2 -1 -2; do
+    f=$(awk -v h=$h 'BEGIN { printf "%.4f", h * 0.002 }')
+    deck "e${h}_$m" ENERGY "$p" " \$EFIELD EVEC(1)=0.0,0.0,$f \$END" 11
+    list+=("e${h}_$m")
+  done
+  list+=("b2_$m")
+done
+deck b1_c TDHF "$solv IEF=10" "$(tdhf 1)"
+deck one TDHF "SOLVNT=INPUT EPS=1.0 EPSINF=1.0 RSOLV=1.385 IEF=10" "$(tdhf 2)"
+deck gas TDHF "" "$(tdhf 2)"
+deck gas_defaults TDHF "" "$(tdhf 1 'BSHG=.T.')"
+runs "${list[@]}" b1_c one gas gas_defaults
+
+for m in c r; do
+  fd=$(awk -v a="$(final e2_$m)" -v b="$(final e1_$m)" -v c="$(final e-1_$m)" -v d="$(final e-2_$m)" \
+    'BEGIN { h = 0.002; printf "%.6f", -(a - 2 * b + 2 * c - d) / (2 * h * h * h) }')
+  same "$(zzz b2_$m 1)" "$fd" 0.05 "$m: static beta_zzz = -d3E/dF3 of the PCM energies"
+done
+same "$(nzzz b1_c 1)" "$(zzz b2_c 1)" 1e-3 "non-iterative static beta_zzz = iterative"
+# The non-iterative tables come static, rectification, Pockels, SHG; the iterative lines static,
+# SHG, rectification, Pockels.
+same "$(nzzz b1_c 2)" "$(zzz b2_c 3)" 1e-3 "non-iterative rectification beta_zzz = iterative"
+same "$(nzzz b1_c 3)" "$(zzz b2_c 4)" 1e-3 "non-iterative Pockels beta_zzz = iterative"
+same "$(nzzz b1_c 4)" "$(zzz b2_c 2)" 1e-3 "non-iterative SHG beta_zzz = iterative"
+for l in STATIC SHG OR; do
+  same "$(bz one $l)" "$(bz gas $l)" 1e-4 "EPS=EPSINF=1: $l beta_z = gas phase"
+done
+grep -q "SHG BETAZ VALUE" gas_defaults.out || { echo "FAIL: INIB=1 with the gamma processes on gave no SHG beta"; fail=1; }
+exit $fail
