@@ -1,0 +1,88 @@
+// Coupled-perturbed MCSCF of a determinant CASSCF wave function: the string utilities of the
+// determinant Hessian products, the set-up pieces of the response driver (rotation index,
+// process ranges, state selection, the active two-particle density file) and the
+// preconditioned conjugate-gradient solver of the orbital, CI and state-rotation responses.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace korvid {
+
+// ---- Determinant strings (ascending lists of active orbitals 1..norb of one spin) ----
+// Steps str to its lexical successor; after the last string the last entry reads norb+1.
+// Needs nel >= 1.
+void advncp(int32_t* str, int nel, int norb);
+// Lexical address (from 1) of str; w is the vertex-weight table W(m, j) = C(m, j), m = 0..norb,
+// j = 0..nel, at w[m + (norb+1) j]. Zero electrons give 1.
+int32_t poscp(int norb, int nel, const int32_t* str, const int32_t* w);
+// Moves the electron at position k (counted with the ioff prefix) of old to orbital l; the nel
+// orbitals of the result, less ioff, go to out. m is 1 plus the number of electrons of old (the
+// leaving one included) below l. nperm: electrons passed; the sign is (-1)^nperm.
+void ret1cp(const int32_t* old, int32_t* out, int nel, int k, int l, int ioff, int m, int32_t& nperm);
+// Heap sorts of replacement lists on key[0..n-1] (ascending, signed), the companions permuted
+// alike. The order of equal keys is the one this heap procedure gives.
+void fcpsrt2(int32_t* a1, int32_t* a2, int32_t* a3, int32_t* a4, int32_t* key, int n, int32_t* a7, int32_t* a8);
+void fcpsrt3(int32_t* a1, int32_t* a2, int32_t* a3, int32_t* key, int n, int32_t* a6, int32_t* a7);
+// x[0..m-1] += fac times the first-order change of (ij|kl) gathered from the pair-blocked array
+// y(1:m, p, q, rs) (p, q over n orbitals, rs packed), each coincident column once with its weight.
+void hsmltn(double* x, const double* y, int i, int j, int k, int l, int ij, int kl, int n, int m, double fac);
+
+// ---- Set-up of the response driver ----
+// Rotation index of a determinant CASSCF (ncore core, nact active, nqmt orbitals kept, num the
+// leading dimension): irot[(p-1) + num (q-1)] = +n and irot[(q-1) + num (p-1)] = -n for rotation n
+// of upper orbital p and lower q, active-core first, then virtual-occupied. Returns NROT.
+int fmpair(std::vector<int32_t>& irot, int num, int ncore, int nact, int nqmt);
+// The contiguous block of n items that rank r of nproc owns: items first..last (from 1, last <
+// first when none) and the largest local count.
+struct ItemRange {
+    int first = 1, last = 0, largest = 0;
+};
+ItemRange block_range(int n, int nproc, int rank);
+// States that take part: weights[k] of the k-th root taking part (with pure spin, only roots whose
+// spin is within 0.03 of the target); selected roots (from 1) and their weights in root order,
+// and the position (from 1, 0 when absent) of iroot among them.
+struct StateSelection {
+    std::vector<int> roots;
+    std::vector<double> weights;
+    int iroot_pos = 0;
+};
+StateSelection select_states(int nstate, int iroot, bool pures, const double* wstate, const double* spin,
+                             double target_spin);
+// Reads the active two-particle density from the integral-style records of `unit` (at most
+// nintmx values a record, labels of labsiz 1 or 2) into the packed nact4 array gam (cleared
+// first). A record longer than nintmx stops the run after naming the unit and both counts.
+void gttpdm(int unit, int nact, int nintmx, int labsiz, double* gam);
+
+// ---- Conjugate-gradient solver ----
+// Sizes of one CP-MCSCF solve; every array holds the perturbation index fastest (leading
+// dimension nresp). Orbital part nrot values, CI part nw blocks of ndloc local determinants
+// (first..last of ndets), state part npair slots (pair (P,n), n < P, at (P-1)(P-2)/2 + n).
+struct McCpSizes {
+    int nrot = 0, nw = 1, npair = 1, nresp = 0, ndets = 0, first = 1, last = 0, ndloc = 0;
+    int64_t orb() const { return int64_t(nresp) * nrot; }
+    int64_t ci() const { return int64_t(nresp) * nw * ndloc; }
+    int64_t cifull() const { return int64_t(nresp) * nw * ndets; }
+    int64_t state() const { return int64_t(nresp) * npair; }
+};
+// One vector of the method.
+struct McCpVec {
+    std::vector<double> orb, ci, state;
+    void resize(const McCpSizes& s) {
+        orb.assign(size_t(s.orb()), 0.0), ci.assign(size_t(s.ci()), 0.0), state.assign(size_t(s.state()), 0.0);
+    }
+};
+// What the solver calls: the right-hand sides; the orbital-orbital product and the CI, CI-orbital
+// and state product (p with its CI part over the full determinant range, cifull; each adds into
+// hp, cleared by the solver); and the reset of the load-balance counters before each product.
+struct McCpOps {
+    std::function<void(McCpVec& b)> rhs;
+    std::function<void(const McCpVec& p, const double* cifull, McCpVec& hp)> orbital, ci;
+    std::function<void()> reset;
+};
+// Solves H x = -b for every perturbation with skip flag 0 (nresp of them); diagonals d
+// (orbital nrot, CI nw*ndloc, state npair) as the driver hands them over. Stops the run with the
+// JUNK message when the solutions do not satisfy the equations. Returns the iteration count.
+int mccpcg(const McCpSizes& s, const McCpOps& ops, const McCpVec& diag, int32_t* skip, int ncoord, McCpVec& x);
+
+}  // namespace korvid

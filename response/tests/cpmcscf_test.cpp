@@ -1,0 +1,570 @@
+// The coupled-perturbed MCSCF pieces: the determinant string utilities against brute-force
+// enumeration, the rotation index, the process ranges, the state selection, the two-particle
+// density file, and the conjugate-gradient solver against a direct solution of explicit systems.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/lu.h"
+#include "core/run.h"
+#include "integrals/integrals.h"
+#include "response/cpmcscf.h"
+
+using namespace korvid;
+
+namespace {
+
+int64_t binom(int n, int k) {
+    if (k < 0 || k > n) return 0;
+    int64_t c = 1;
+    for (int i = 1; i <= k; ++i) c = c * (n - k + i) / i;
+    return c;
+}
+
+std::vector<int32_t> weights(int norb, int nel) {
+    std::vector<int32_t> w(size_t(norb + 1) * (nel + 1), 0);
+    for (int m = 0; m <= norb; ++m)
+        for (int j = 0; j <= nel; ++j) w[size_t(m) + size_t(norb + 1) * j] = int32_t(binom(m, j));
+    return w;
+}
+
+// Every string of nel electrons in norb orbitals in lexical order, by sorting the subsets.
+std::vector<std::vector<int32_t>> all_strings(int norb, int nel) {
+    std::vector<std::vector<int32_t>> s;
+    for (unsigned mask = 0; mask < (1u << norb); ++mask) {
+        if (__builtin_popcount(mask) != nel) continue;
+        std::vector<int32_t> v;
+        for (int o = 1; o <= norb; ++o)
+            if (mask & (1u << (o - 1))) v.push_back(o);
+        s.push_back(v);
+    }
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
+}  // namespace
+
+// The successor and the address walk the lexical order of every string space up to 7 orbitals.
+TEST(CpmcStrings, SuccessorAndAddressFollowTheLexicalOrder) {
+    for (int norb = 1; norb <= 7; ++norb)
+        for (int nel = 1; nel <= norb; ++nel) {
+            const auto ref = all_strings(norb, nel);
+            const auto w = weights(norb, nel);
+            std::vector<int32_t> str = ref.front();
+            for (size_t a = 0; a < ref.size(); ++a) {
+                ASSERT_EQ(str, ref[a]) << norb << " " << nel << " " << a;
+                EXPECT_EQ(poscp(norb, nel, str.data(), w.data()), int32_t(a + 1));
+                advncp(str.data(), nel, norb);
+            }
+            // Past the last string the last entry is the end mark.
+            std::vector<int32_t> end = ref.back();
+            end.back() = norb + 1;
+            EXPECT_EQ(str, end) << norb << " " << nel;
+        }
+    std::vector<int32_t> s = {1, 2, 5};
+    advncp(s.data(), 3, 5);
+    EXPECT_EQ(s, (std::vector<int32_t>{1, 3, 4}));
+    const auto w = weights(4, 0);
+    EXPECT_EQ(poscp(4, 0, nullptr, w.data()), 1);
+}
+
+// Every single replacement of every string: the result is the sorted string and the count the
+// number of electrons strictly between the two orbitals.
+TEST(CpmcStrings, SingleReplacementsGiveTheSortedStringAndItsSign) {
+    for (int norb = 2; norb <= 6; ++norb)
+        for (int nel = 1; nel < norb; ++nel)
+            for (const auto& old : all_strings(norb, nel))
+                for (int k = 1; k <= nel; ++k)
+                    for (int l = 1; l <= norb; ++l) {
+                        if (std::count(old.begin(), old.end(), l)) continue;
+                        const int o = old[size_t(k - 1)];
+                        int m = 1, between = 0;
+                        for (int32_t e : old) {
+                            if (e < l) ++m;
+                            if (e > std::min(o, l) && e < std::max(o, l)) ++between;
+                        }
+                        std::vector<int32_t> want = old, got(static_cast<size_t>(nel));
+                        want[size_t(k - 1)] = l;
+                        std::sort(want.begin(), want.end());
+                        int32_t nperm = -1;
+                        ret1cp(old.data(), got.data(), nel, k, l, 0, m, nperm);
+                        EXPECT_EQ(got, want);
+                        EXPECT_EQ(nperm, between);
+                    }
+    // A prefix of ioff entries is skipped and subtracted.
+    const std::vector<int32_t> old = {1, 2, 4, 5, 7};
+    std::vector<int32_t> got(3);
+    int32_t nperm = -1;
+    ret1cp(old.data(), got.data(), 3, 3, 6, 2, 3, nperm);  // (4,5,7) with 4 -> 6
+    EXPECT_EQ(got, (std::vector<int32_t>{3, 4, 5}));
+    EXPECT_EQ(nperm, 1);
+}
+
+// The sorts order the keys and carry every companion with its entry.
+TEST(CpmcStrings, HeapSortsCarryTheCompanions) {
+    std::mt19937 rng(7);
+    for (int n : {0, 1, 2, 3, 10, 57}) {
+        std::vector<int32_t> key(static_cast<size_t>(n));
+        for (auto& k : key) k = int32_t(rng() % 9) - 4;
+        const std::vector<int32_t> key0 = key;
+        std::vector<std::vector<int32_t>> c(6, std::vector<int32_t>(size_t(n)));
+        for (int e = 0; e < n; ++e)
+            for (int q = 0; q < 6; ++q) c[size_t(q)][size_t(e)] = 100 * q + e;
+        auto c3 = c;
+        auto key3 = key;
+        fcpsrt2(c[0].data(), c[1].data(), c[2].data(), c[3].data(), key.data(), n, c[4].data(), c[5].data());
+        fcpsrt3(c3[0].data(), c3[1].data(), c3[2].data(), key3.data(), n, c3[3].data(), c3[4].data());
+        for (const auto* kv : {&key, &key3}) EXPECT_TRUE(std::is_sorted(kv->begin(), kv->end()));
+        std::set<int32_t> seen;
+        for (int e = 0; e < n; ++e) {
+            const int32_t from = c[0][size_t(e)];
+            seen.insert(from);
+            EXPECT_EQ(key[size_t(e)], key0[size_t(from)]);
+            for (int q = 1; q < 6; ++q) EXPECT_EQ(c[size_t(q)][size_t(e)], 100 * q + from);
+            const int32_t from3 = c3[0][size_t(e)];
+            EXPECT_EQ(key3[size_t(e)], key0[size_t(from3)]);
+            for (int q = 1; q < 5; ++q) EXPECT_EQ(c3[size_t(q)][size_t(e)], 100 * q + from3);
+        }
+        EXPECT_EQ(int(seen.size()), n);
+    }
+}
+
+// The gather equals the plain sum of the four index positions of every integral.
+TEST(CpmcStrings, IntegralChangeGatherSumsTheFourPositions) {
+    const int n = 3, m = 4, npair = n * (n + 1) / 2;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> y(size_t(m) * n * n * npair);
+    for (double& v : y) v = u(rng);
+    auto col = [&](int p, int q, int rs) { return &y[size_t(m) * ((q - 1) * n + p - 1) + size_t(m) * n * n * (rs - 1)]; };
+    auto pr = [](int a, int b) { return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a; };
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j)
+            for (int k = 1; k <= n; ++k)
+                for (int l = 1; l <= n; ++l) {
+                    const int ij = pr(i, j), kl = pr(k, l);
+                    std::vector<double> x(static_cast<size_t>(m), 0.5), want(size_t(m), 0.5);
+                    hsmltn(x.data(), y.data(), i, j, k, l, ij, kl, n, m, -1.0);
+                    for (int v = 0; v < m; ++v)
+                        want[size_t(v)] -= col(i, j, kl)[v] + col(j, i, kl)[v] + col(k, l, ij)[v] + col(l, k, ij)[v];
+                    for (int v = 0; v < m; ++v) EXPECT_NEAR(x[size_t(v)], want[size_t(v)], 1e-14);
+                }
+}
+
+// Active-core rotations first, then virtual-occupied; p above q is +n, the mirror -n.
+TEST(CpmcSetup, RotationIndexNumbersTheNonRedundantPairs) {
+    const int num = 9, ncore = 2, nact = 3, nqmt = 8;
+    std::vector<int32_t> irot;
+    const int nrot = fmpair(irot, num, ncore, nact, nqmt);
+    EXPECT_EQ(nrot, nact * ncore + (nqmt - ncore - nact) * (ncore + nact));
+    auto at = [&](int p, int q) { return irot[size_t(p - 1) + size_t(num) * (q - 1)]; };
+    EXPECT_EQ(at(3, 1), 1);
+    EXPECT_EQ(at(3, 2), 2);
+    EXPECT_EQ(at(4, 1), 3);
+    EXPECT_EQ(at(6, 1), 7);
+    EXPECT_EQ(at(8, 5), nrot);
+    std::set<int32_t> seen;
+    for (int p = 1; p <= num; ++p)
+        for (int q = 1; q <= num; ++q) {
+            EXPECT_EQ(at(p, q), -at(q, p));
+            if (at(p, q) > 0) seen.insert(at(p, q));
+            const bool core_core = p <= ncore && q <= ncore, act_act = p > ncore && p <= 5 && q > ncore && q <= 5;
+            const bool beyond = p > nqmt || q > nqmt || (p > 5 && q > 5);
+            if (core_core || act_act || beyond) EXPECT_EQ(at(p, q), 0) << p << " " << q;
+        }
+    EXPECT_EQ(int(seen.size()), nrot);
+}
+
+// The blocks of all ranks tile 1..n in rank order, the first n mod P one longer.
+TEST(CpmcSetup, BlockRangesTileTheItems) {
+    for (int n : {0, 1, 7, 36, 100})
+        for (int p : {1, 2, 3, 4, 8}) {
+            int next = 1;
+            for (int r = 0; r < p; ++r) {
+                const ItemRange g = block_range(n, p, r);
+                EXPECT_EQ(g.first, next);
+                EXPECT_EQ(g.last - g.first + 1, n / p + (r < n % p ? 1 : 0));
+                EXPECT_EQ(g.largest, n / p + (n % p ? 1 : 0));
+                next = g.last + 1;
+            }
+            EXPECT_EQ(next, n + 1);
+        }
+}
+
+// Which roots take part, with which weights, and where IROOT lands among them.
+TEST(CpmcSetup, StateSelection) {
+    struct Case {
+        const char* what;
+        bool pures;
+        std::vector<double> w, spin;
+        int iroot;
+        std::vector<int> roots;
+        std::vector<double> weights;
+        int pos;
+    };
+    const std::vector<Case> cases = {
+        {"ground state", false, {1, 0, 0}, {0, 0, 0}, 1, {1}, {1}, 1},
+        {"one weight on root 2", false, {0, 1, 0}, {0, 1, 0}, 2, {2}, {1}, 1},
+        {"two weights", false, {0.5, 0.5, 0}, {0, 0, 0}, 1, {1, 2}, {0.5, 0.5}, 1},
+        // The triplet between two singlets takes no weight: the second weight goes to root 3.
+        {"pure spin skips a triplet", true, {0.5, 0.5, 0}, {0, 1, 0}, 2, {1, 3}, {0.5, 0.5}, 2},
+        {"iroot not selected", false, {1, 0, 0}, {0, 0, 0}, 2, {1}, {1}, 0},
+    };
+    for (const Case& c : cases) {
+        const StateSelection s = select_states(3, c.iroot, c.pures, c.w.data(), c.spin.data(), 0.0);
+        EXPECT_EQ(s.roots, c.roots) << c.what;
+        EXPECT_EQ(s.weights, c.weights) << c.what;
+        EXPECT_EQ(s.iroot_pos, c.pos) << c.what;
+    }
+}
+
+namespace {
+
+class CpmcFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/cpmcXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        ENDPAUSE = 0;
+        PAR = Par{};
+        out_ = dir_ + "/out";
+        log_ = std::fopen(out_.c_str(), "w");
+        set_unit_stream(6, log_);
+        IOFILE.iw = 6;
+    }
+    void TearDown() override {
+        set_unit_stream(6, stdout);
+        std::fclose(log_);
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    std::string printed() {
+        std::fflush(log_);
+        std::FILE* f = std::fopen(out_.c_str(), "r");
+        std::string s;
+        char buf[4096];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
+        std::fclose(f);
+        return s;
+    }
+    std::string dir_, out_;
+    std::FILE* log_ = nullptr;
+};
+
+}  // namespace
+
+// The density values land at the packed position of their four labels, in both label sizes;
+// a record count above NINTMX names the unit and the counts before the stop.
+TEST_F(CpmcFiles, TwoParticleDensityFile) {
+    const int nact = 3, nintmx = 4;
+    const int nact2 = nact * (nact + 1) / 2, nact4 = nact2 * (nact2 + 1) / 2;
+    auto pr = [](int a, int b) { return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a; };
+    struct V {
+        int i, j, k, l;
+        double v;
+    };
+    const std::vector<V> vals = {{1, 1, 1, 1, 0.9}, {2, 1, 1, 1, -0.1}, {2, 2, 1, 1, 0.3},
+                                 {3, 2, 2, 1, 0.05}, {3, 3, 3, 3, 0.2}, {3, 1, 2, 2, -0.07}};
+    for (int labsiz : {1, 2}) {
+        FILELINKS.labsiz = PCKLAB.labsiz = labsiz;
+        setenv("WORK15", (dir_ + "/work15").c_str(), 1);
+        seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+        seqrew(15);
+        std::vector<double> vb(nintmx);
+        std::vector<int32_t> lb(size_t(label_count(labsiz, nintmx, 2)));
+        int32_t cnt = 0;
+        for (size_t e = 0; e < vals.size(); ++e) {
+            vb[size_t(cnt)] = vals[e].v;
+            if (labsiz == 1)
+                lb[size_t(cnt)] = (vals[e].i << 24) | (vals[e].j << 16) | (vals[e].k << 8) | vals[e].l;
+            else
+                lb[size_t(2 * cnt)] = (vals[e].i << 16) | vals[e].j, lb[size_t(2 * cnt + 1)] = (vals[e].k << 16) | vals[e].l;
+            ++cnt;
+            const bool last = e + 1 == vals.size();
+            if (cnt == nintmx || last) {
+                pwrit(15, vb.data(), lb.data(), last ? -cnt : cnt, nintmx);
+                cnt = 0;
+            }
+        }
+        // The labels as the integral codes unpack them.
+        for (size_t e = 0; e < 2; ++e) {
+            int i, j, k, l;
+            unpack_label(lb.data(), int64_t(e), labsiz, i, j, k, l);
+            EXPECT_EQ(i, vals[4 + e].i);
+            EXPECT_EQ(l, vals[4 + e].l);
+        }
+        std::vector<double> gam(static_cast<size_t>(nact4), 7.0);
+        gttpdm(15, nact, nintmx, labsiz, gam.data());
+        std::vector<double> want(static_cast<size_t>(nact4), 0.0);
+        for (const V& v : vals) want[size_t(pr(pr(v.i, v.j), pr(v.k, v.l)) - 1)] = v.v;
+        EXPECT_EQ(gam, want) << labsiz;
+        seqclo(15, "DELETE");
+    }
+    FILELINKS.labsiz = PCKLAB.labsiz = 1;
+    {
+        set_unit_stream(6, stderr);
+        setenv("WORK15", (dir_ + "/work15").c_str(), 1);
+        seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+        std::vector<double> vb(nintmx, 0.0);
+        std::vector<int32_t> lb(size_t(label_count(1, nintmx, 2)), 0x01010101);
+        pwrit(15, vb.data(), lb.data(), -(nintmx + 3), nintmx);
+        std::vector<double> gam(static_cast<size_t>(nact4));
+        EXPECT_EXIT(gttpdm(15, nact, nintmx, 1, gam.data()), ::testing::ExitedWithCode(911 & 255),
+                    "GTTPDM: A RECORD OF THE TWO-PARTICLE DENSITY FILE ON UNIT  15 HOLDS           7 VALUES, MORE "
+                    "THAN NINTMX =         4");
+        seqclo(15, "DELETE");
+    }
+}
+
+namespace {
+
+// An explicit CP-MCSCF system: the symmetric matrix a over the orbital rotations, the CI
+// coefficients of the nw states and the npair state slots (in that order), and the right-hand
+// sides of nresp perturbations.
+struct Explicit {
+    McCpSizes s;
+    int n = 0;
+    std::vector<double> a, b;  // a: n x n; b: n x nresp, perturbation slowest
+    int rhs_calls = 0;
+    double drift = 0;  // added to the second perturbation's rebuilt right-hand side
+    int index_ci(int w, int det) const { return s.nrot + w * s.ndets + det; }
+    int index_state(int slot) const { return s.nrot + s.nw * s.ndets + slot; }
+
+    Explicit(int nrot, int nw, int ndets, int nresp, unsigned seed, double coupling, std::vector<double> spectrum = {}) {
+        s.nrot = nrot, s.nw = nw, s.npair = nw * (nw + 1) / 2, s.nresp = nresp, s.ndets = ndets;
+        s.first = 1, s.last = ndets, s.ndloc = ndets;
+        n = nrot + nw * ndets + s.npair;
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(-1, 1);
+        a.assign(size_t(n) * n, 0.0);
+        // The live slots: every orbital and CI entry and the state pairs (P, m), m < P.
+        std::vector<char> live(static_cast<size_t>(n), 1);
+        for (int slot = nw - 1; slot < s.npair; ++slot) live[size_t(index_state(slot))] = 0;
+        if (spectrum.empty()) {
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < i; ++j)
+                    if (live[size_t(i)] && live[size_t(j)])
+                        a[size_t(i) * n + j] = a[size_t(j) * n + i] = coupling * u(rng) / std::sqrt(double(n));
+            for (int i = 0; i < n; ++i)
+                if (live[size_t(i)]) a[size_t(i) * n + i] = 0.5 + 2.0 * i / n;
+        } else {
+            // Q diag(spectrum) Q^T with a random orthogonal Q over the orbital block.
+            std::vector<double> q(size_t(nrot) * nrot);
+            for (double& v : q) v = u(rng);
+            for (int c = 0; c < nrot; ++c) {
+                double* qc = &q[size_t(c) * nrot];
+                for (int c2 = 0; c2 < c; ++c2) {
+                    const double* q2 = &q[size_t(c2) * nrot];
+                    double d = 0;
+                    for (int i = 0; i < nrot; ++i) d += qc[i] * q2[i];
+                    for (int i = 0; i < nrot; ++i) qc[i] -= d * q2[i];
+                }
+                double nn = 0;
+                for (int i = 0; i < nrot; ++i) nn += qc[i] * qc[i];
+                for (int i = 0; i < nrot; ++i) qc[i] /= std::sqrt(nn);
+            }
+            for (int i = 0; i < nrot; ++i)
+                for (int j = 0; j < nrot; ++j) {
+                    double v = 0;
+                    for (int c = 0; c < nrot; ++c) v += q[size_t(c) * nrot + i] * spectrum[size_t(c)] * q[size_t(c) * nrot + j];
+                    a[size_t(i) * n + j] = v;
+                }
+            for (int i = nrot; i < n; ++i)
+                if (live[size_t(i)]) a[size_t(i) * n + i] = 1.0;
+        }
+        b.assign(size_t(n) * nresp, 0.0);
+        for (int k = 0; k < nresp; ++k)
+            for (int i = 0; i < n; ++i)
+                if (live[size_t(i)]) b[size_t(k) * n + i] = u(rng);
+    }
+    double& at(std::vector<double>& v, int k, int i) const { return v[size_t(k) * n + i]; }
+
+    McCpOps ops() {
+        McCpOps o;
+        o.rhs = [this](McCpVec& v) {
+            ++rhs_calls;
+            for (int k = 0; k < s.nresp; ++k) {
+                const double extra = rhs_calls > 1 && k == 1 ? drift : 0.0;
+                for (int i = 0; i < s.nrot; ++i) v.orb[size_t(k) + size_t(s.nresp) * i] = at(b, k, i) + extra;
+                for (int w = 0; w < s.nw; ++w)
+                    for (int d = 0; d < s.ndets; ++d)
+                        v.ci[size_t(k) + size_t(s.nresp) * (size_t(w) * s.ndloc + d)] = at(b, k, index_ci(w, d));
+                for (int p = 0; p < s.npair; ++p) v.state[size_t(k) + size_t(s.nresp) * p] = at(b, k, index_state(p));
+            }
+        };
+        // The full vector of perturbation k from the solver's pieces.
+        auto full = [this](const McCpVec& p, const double* cifull, int k) {
+            std::vector<double> v(static_cast<size_t>(n));
+            for (int i = 0; i < s.nrot; ++i) v[size_t(i)] = p.orb[size_t(k) + size_t(s.nresp) * i];
+            for (int w = 0; w < s.nw; ++w)
+                for (int d = 0; d < s.ndets; ++d)
+                    v[size_t(index_ci(w, d))] = cifull[size_t(k) + size_t(s.nresp) * (size_t(w) * s.ndets + d)];
+            for (int q = 0; q < s.npair; ++q) v[size_t(index_state(q))] = p.state[size_t(k) + size_t(s.nresp) * q];
+            return v;
+        };
+        auto row = [this](const std::vector<double>& v, int i) {
+            double h = 0;
+            for (int j = 0; j < n; ++j) h += a[size_t(i) * n + j] * v[size_t(j)];
+            return h;
+        };
+        o.orbital = [this, full, row](const McCpVec& p, const double* cifull, McCpVec& hp) {
+            for (int k = 0; k < s.nresp; ++k) {
+                const auto v = full(p, cifull, k);
+                for (int i = 0; i < s.nrot; ++i) hp.orb[size_t(k) + size_t(s.nresp) * i] += row(v, i);
+            }
+        };
+        o.ci = [this, full, row](const McCpVec& p, const double* cifull, McCpVec& hp) {
+            for (int k = 0; k < s.nresp; ++k) {
+                const auto v = full(p, cifull, k);
+                for (int w = 0; w < s.nw; ++w)
+                    for (int d = 0; d < s.ndets; ++d)
+                        hp.ci[size_t(k) + size_t(s.nresp) * (size_t(w) * s.ndloc + d)] += row(v, index_ci(w, d));
+                for (int q = 0; q < s.npair; ++q) hp.state[size_t(k) + size_t(s.nresp) * q] += row(v, index_state(q));
+            }
+        };
+        return o;
+    }
+    McCpVec diagonal() const {
+        McCpVec d;
+        d.orb.resize(size_t(s.nrot));
+        d.ci.resize(size_t(s.nw) * s.ndloc);
+        d.state.assign(size_t(s.npair), 0.0);
+        for (int i = 0; i < s.nrot; ++i) d.orb[size_t(i)] = a[size_t(i) * n + i];
+        for (int w = 0; w < s.nw; ++w)
+            for (int dd = 0; dd < s.ndets; ++dd) d.ci[size_t(w) * s.ndloc + dd] = a[size_t(index_ci(w, dd)) * n + index_ci(w, dd)];
+        return d;
+    }
+    // 2 A x = -b for perturbation k by elimination with partial pivoting over the live slots.
+    std::vector<double> reference(int k) const {
+        std::vector<int> idx;
+        for (int i = 0; i < n; ++i)
+            if (a[size_t(i) * n + i] != 0.0) idx.push_back(i);
+        const int m = int(idx.size());
+        std::vector<double> g(size_t(m) * (m + 1));
+        for (int r = 0; r < m; ++r) {
+            for (int c = 0; c < m; ++c) g[size_t(r) * (m + 1) + c] = 2 * a[size_t(idx[size_t(r)]) * n + idx[size_t(c)]];
+            g[size_t(r) * (m + 1) + m] = -b[size_t(k) * n + idx[size_t(r)]];
+        }
+        for (int c = 0; c < m; ++c) {
+            int piv = c;
+            for (int r = c + 1; r < m; ++r)
+                if (std::fabs(g[size_t(r) * (m + 1) + c]) > std::fabs(g[size_t(piv) * (m + 1) + c])) piv = r;
+            for (int e = 0; e <= m; ++e) std::swap(g[size_t(c) * (m + 1) + e], g[size_t(piv) * (m + 1) + e]);
+            for (int r = 0; r < m; ++r) {
+                if (r == c) continue;
+                const double f = g[size_t(r) * (m + 1) + c] / g[size_t(c) * (m + 1) + c];
+                for (int e = c; e <= m; ++e) g[size_t(r) * (m + 1) + e] -= f * g[size_t(c) * (m + 1) + e];
+            }
+        }
+        std::vector<double> x(static_cast<size_t>(n), 0.0);
+        for (int r = 0; r < m; ++r) x[size_t(idx[size_t(r)])] = g[size_t(r) * (m + 1) + m] / g[size_t(r) * (m + 1) + r];
+        return x;
+    }
+    // The solution of perturbation k as one vector.
+    std::vector<double> solution(const McCpVec& x, int k) const {
+        std::vector<double> v(static_cast<size_t>(n), 0.0);
+        for (int i = 0; i < s.nrot; ++i) v[size_t(i)] = x.orb[size_t(k) + size_t(s.nresp) * i];
+        for (int w = 0; w < s.nw; ++w)
+            for (int d = 0; d < s.ndets; ++d)
+                v[size_t(index_ci(w, d))] = x.ci[size_t(k) + size_t(s.nresp) * (size_t(w) * s.ndloc + d)];
+        for (int q = 0; q < s.npair; ++q) v[size_t(index_state(q))] = x.state[size_t(k) + size_t(s.nresp) * q];
+        return v;
+    }
+};
+
+double maxrel(const std::vector<double>& x, const std::vector<double>& y) {
+    double d = 0, m = 0;
+    for (size_t i = 0; i < x.size(); ++i) d = std::max(d, std::fabs(x[i] - y[i])), m = std::max(m, std::fabs(y[i]));
+    return d / std::max(m, 1e-300);
+}
+
+}  // namespace
+
+// Coupled systems of one and of two averaged states converge to the direct solution; skipped
+// coordinates keep their flag and the solved ones are set back to 0.
+TEST_F(CpmcFiles, SolverConvergesToTheDirectSolution) {
+    struct Case {
+        const char* what;
+        int nrot, nw, ndets;
+    };
+    for (const Case& c : {Case{"one state", 12, 1, 9}, Case{"two states", 7, 2, 6}}) {
+        Explicit e(c.nrot, c.nw, c.ndets, 3, 11, 0.9);
+        std::vector<int32_t> skip = {1, 0, 0, 1, 1, 0};
+        McCpVec x;
+        const int it = mccpcg(e.s, e.ops(), e.diagonal(), skip.data(), 6, x);
+        EXPECT_GT(it, 2) << c.what;
+        EXPECT_EQ(skip, (std::vector<int32_t>{1, 0, 0, 1, 1, 0})) << c.what;
+        for (int k = 0; k < 3; ++k) EXPECT_LT(maxrel(e.solution(x, k), e.reference(k)), 1e-5) << c.what << " " << k;
+        const std::string out = printed();
+        EXPECT_NE(out.find(" PRECONDITIONED CONJUGATE GRADIENT SOLVER     CONV. TOLERANCE=1.00E-06\n ITER   RESPONSE "
+                           "ERROR    IMPROVED     ORB-ORB     CI-ORB\n   1"),
+                  std::string::npos)
+            << out;
+        char line[80];
+        std::snprintf(line, sizeof line, " THE CPMCHF HAS CONVERGED AFTER%4d ITERATIONS.", it);
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+    }
+}
+
+// A right-hand side of norm below 1.0e-6 is judged by its absolute residual: the start vector
+// of a coupled system already meets it.
+TEST_F(CpmcFiles, SolverJudgesTinyRightHandSidesAbsolutely) {
+    Explicit e(10, 1, 5, 2, 5, 0.9);
+    for (double& v : e.b) v *= 1e-8;
+    std::vector<int32_t> skip = {0, 0};
+    McCpVec x;
+    EXPECT_EQ(mccpcg(e.s, e.ops(), e.diagonal(), skip.data(), 2, x), 1);
+    EXPECT_NE(printed().find(" THE CPMCHF HAS CONVERGED AFTER   1 ITERATIONS."), std::string::npos) << printed();
+    // The same system scaled up needs iterations.
+    Explicit big(10, 1, 5, 2, 5, 0.9);
+    McCpVec y;
+    EXPECT_GT(mccpcg(big.s, big.ops(), big.diagonal(), skip.data(), 2, y), 1);
+}
+
+// A slowly converging system raises the tolerance every 50 iterations: one that then meets the
+// raised tolerance ends with the caution, one that misses it after 300 iterations stops.
+TEST_F(CpmcFiles, SolverRaisesTheToleranceOfSlowSystems) {
+    auto slow = [](double decades) {
+        std::vector<double> spectrum;
+        const int nrot = 400;
+        for (int c = 0; c < nrot; ++c) spectrum.push_back(std::pow(10.0, decades * c / (nrot - 1)));
+        return Explicit(nrot, 1, 2, 1, 9, 0.0, spectrum);
+    };
+    Explicit e = slow(3.0);
+    std::vector<int32_t> skip = {0};
+    McCpVec x;
+    const int it = mccpcg(e.s, e.ops(), e.diagonal(), skip.data(), 1, x);
+    EXPECT_GT(it, 50);
+    EXPECT_LT(it, 300);
+    const std::string out = printed();
+    EXPECT_NE(out.find(" DUE TO SLOW CONVERGENCE, TOLERANCE HAS BEEN RAISED TO 3.00E-06"), std::string::npos) << out;
+    EXPECT_NE(out.find(" *** CAUTION! *** \n RESPONSES CONVERGED AFTER"), std::string::npos) << out;
+    EXPECT_EQ(out.find("THE CPMCHF HAS CONVERGED"), std::string::npos);
+
+    set_unit_stream(6, stderr);
+    Explicit hard = slow(4.0);
+    EXPECT_EXIT(mccpcg(hard.s, hard.ops(), hard.diagonal(), skip.data(), 1, x), ::testing::ExitedWithCode(911 & 255),
+                "RAISED TO 7.29E-04\n(.|\n)*INCORRECT SOLUTION VECTOR: IUNIQ=  1(.|\n)*CPMCHF SOLUTIONS ARE JUNK");
+}
+
+// Solutions that do not satisfy the rebuilt equations are listed and stop the run.
+TEST_F(CpmcFiles, SolverStopsOnJunkSolutions) {
+    set_unit_stream(6, stderr);
+    Explicit e(8, 1, 4, 3, 2, 0.5);
+    e.drift = 0.5;
+    std::vector<int32_t> skip = {0, 0, 0};
+    McCpVec x;
+    EXPECT_EXIT(mccpcg(e.s, e.ops(), e.diagonal(), skip.data(), 3, x), ::testing::ExitedWithCode(911 & 255),
+                " INCORRECT SOLUTION VECTOR: IUNIQ=  2     ERR=  0.[0-9]+E\\+00\n CPMCHF SOLUTIONS ARE JUNK...SORRY");
+}
