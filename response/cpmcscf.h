@@ -77,12 +77,45 @@ struct McCpVec {
 // hp, cleared by the solver); and the reset of the load-balance counters before each product.
 struct McCpOps {
     std::function<void(McCpVec& b)> rhs;
-    std::function<void(const McCpVec& p, const double* cifull, McCpVec& hp)> orbital, ci;
+    std::function<void(const McCpVec&p, const double*cifull, McCpVec&hp)> orbital, ci;
     std::function<void()> reset;
 };
 // Solves H x = -b for every perturbation with skip flag 0 (nresp of them); diagonals d
 // (orbital nrot, CI nw*ndloc, state npair) as the driver hands them over. Stops the run with the
 // JUNK message when the solutions do not satisfy the equations. Returns the iteration count.
 int mccpcg(const McCpSizes& s, const McCpOps& ops, const McCpVec& diag, int32_t* skip, int ncoord, McCpVec& x);
+
+}  // namespace korvid
+
+namespace korvid {
+
+// ---- Orbital-orbital block of the MCSCF Hessian ----
+// The four classes of MO integrals over the occupied orbitals 1..norb and the virtual ones
+// norb+1..nqmt, each column-major as the transformation leaves them:
+// oooo (norb(norb+1)/2 rows (kl), columns (ij)); vooo (nvir rows a, columns ((ij)-1) norb + m:
+// (a m|i j)); vvoo (nvir(nvir+1)/2 rows (ab), columns (ij)); vovo (nvir^2 rows a + nvir (b-1),
+// columns (mn): (a m|b n)). Pairs packed, larger index first.
+struct McMoClasses {
+    int norb = 0, nvir = 0;
+    const double *oooo = nullptr, *vooo = nullptr, *vvoo = nullptr, *vovo = nullptr;
+    // (pq|rs) with at least two occupied indices, one in each pair when two are virtual.
+    double operator()(int p, int q, int r, int s) const;
+};
+// What the product uses: the rotation index (fmpair), the MO one-electron matrix packed over
+// NUM, the Lagrangian (NUM x NUM, column q occupied), the active densities (one-particle packed
+// over NACT2, two-particle packed over pairs of pairs) and the integral classes.
+struct McOrbHessian {
+    int ncore = 0, nact = 0, nqmt = 0, num = 0, nrot = 0;
+    const int32_t* irot = nullptr;
+    const double* h = nullptr;
+    const double* lag = nullptr;
+    const double* d1 = nullptr;
+    const double* g2 = nullptr;
+    McMoClasses ints;
+};
+// prod (nv x nrot, vector index fastest) = the orbital-orbital Hessian times trial (nv x nrot);
+// the one-electron and Lagrangian part only where `one_electron` is set (the master of a run
+// whose two-electron part is shared).
+void hsmltp(const McOrbHessian& t, const double* trial, double* prod, int nv, bool one_electron = true);
 
 }  // namespace korvid

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
-#include "core/daf.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "integrals/integrals.h"

@@ -57,11 +57,11 @@ namespace {
 template <int N>
 void heap_sort(int32_t* key, int n, int32_t* const (&comp)[N]) {
     if (n < 2) return;
-    auto load = [&](int from, int32_t& kv, int32_t (&cv)[N]) {
+    auto load = [&](int from, int32_t& kv, int32_t(&cv)[N]) {
         kv = key[from - 1];
         for (int c = 0; c < N; ++c) cv[c] = comp[c][from - 1];
     };
-    auto store = [&](int to, int32_t kv, const int32_t (&cv)[N]) {
+    auto store = [&](int to, int32_t kv, const int32_t(&cv)[N]) {
         key[to - 1] = kv;
         for (int c = 0; c < N; ++c) comp[c][to - 1] = cv[c];
     };

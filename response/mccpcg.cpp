@@ -21,9 +21,7 @@ constexpr double kStartTol = 1.0e-6;
 constexpr double kSmallNorm = 1.0e-6;
 constexpr int kMaxIt = 300;
 
-double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 void gsum(int tag, double* v, int64_t n) {
     if (PAR.goparr() && n > 0) pxj_gsumf(tag, v, n);

@@ -1,6 +1,8 @@
 // The coupled-perturbed MCSCF pieces: the determinant string utilities against brute-force
 // enumeration, the rotation index, the process ranges, the state selection, the two-particle
 // density file, and the conjugate-gradient solver against a direct solution of explicit systems.
+#include "response/cpmcscf.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,7 +21,6 @@
 #include "core/lu.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
-#include "response/cpmcscf.h"
 
 using namespace korvid;
 
@@ -147,7 +148,9 @@ TEST(CpmcStrings, IntegralChangeGatherSumsTheFourPositions) {
     std::uniform_real_distribution<double> u(-1, 1);
     std::vector<double> y(size_t(m) * n * n * npair);
     for (double& v : y) v = u(rng);
-    auto col = [&](int p, int q, int rs) { return &y[size_t(m) * ((q - 1) * n + p - 1) + size_t(m) * n * n * (rs - 1)]; };
+    auto col = [&](int p, int q, int rs) {
+        return &y[size_t(m) * ((q - 1) * n + p - 1) + size_t(m) * n * n * (rs - 1)];
+    };
     auto pr = [](int a, int b) { return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a; };
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= n; ++j)
@@ -274,8 +277,8 @@ TEST_F(CpmcFiles, TwoParticleDensityFile) {
         int i, j, k, l;
         double v;
     };
-    const std::vector<V> vals = {{1, 1, 1, 1, 0.9}, {2, 1, 1, 1, -0.1}, {2, 2, 1, 1, 0.3},
-                                 {3, 2, 2, 1, 0.05}, {3, 3, 3, 3, 0.2}, {3, 1, 2, 2, -0.07}};
+    const std::vector<V> vals = {{1, 1, 1, 1, 0.9},  {2, 1, 1, 1, -0.1}, {2, 2, 1, 1, 0.3},
+                                 {3, 2, 2, 1, 0.05}, {3, 3, 3, 3, 0.2},  {3, 1, 2, 2, -0.07}};
     for (int labsiz : {1, 2}) {
         FILELINKS.labsiz = PCKLAB.labsiz = labsiz;
         setenv("WORK15", (dir_ + "/work15").c_str(), 1);
@@ -289,7 +292,8 @@ TEST_F(CpmcFiles, TwoParticleDensityFile) {
             if (labsiz == 1)
                 lb[size_t(cnt)] = (vals[e].i << 24) | (vals[e].j << 16) | (vals[e].k << 8) | vals[e].l;
             else
-                lb[size_t(2 * cnt)] = (vals[e].i << 16) | vals[e].j, lb[size_t(2 * cnt + 1)] = (vals[e].k << 16) | vals[e].l;
+                lb[size_t(2 * cnt)] = (vals[e].i << 16) | vals[e].j,
+                              lb[size_t(2 * cnt + 1)] = (vals[e].k << 16) | vals[e].l;
             ++cnt;
             const bool last = e + 1 == vals.size();
             if (cnt == nintmx || last) {
@@ -341,7 +345,8 @@ struct Explicit {
     int index_ci(int w, int det) const { return s.nrot + w * s.ndets + det; }
     int index_state(int slot) const { return s.nrot + s.nw * s.ndets + slot; }
 
-    Explicit(int nrot, int nw, int ndets, int nresp, unsigned seed, double coupling, std::vector<double> spectrum = {}) {
+    Explicit(int nrot, int nw, int ndets, int nresp, unsigned seed, double coupling,
+             std::vector<double> spectrum = {}) {
         s.nrot = nrot, s.nw = nw, s.npair = nw * (nw + 1) / 2, s.nresp = nresp, s.ndets = ndets;
         s.first = 1, s.last = ndets, s.ndloc = ndets;
         n = nrot + nw * ndets + s.npair;
@@ -377,7 +382,8 @@ struct Explicit {
             for (int i = 0; i < nrot; ++i)
                 for (int j = 0; j < nrot; ++j) {
                     double v = 0;
-                    for (int c = 0; c < nrot; ++c) v += q[size_t(c) * nrot + i] * spectrum[size_t(c)] * q[size_t(c) * nrot + j];
+                    for (int c = 0; c < nrot; ++c)
+                        v += q[size_t(c) * nrot + i] * spectrum[size_t(c)] * q[size_t(c) * nrot + j];
                     a[size_t(i) * n + j] = v;
                 }
             for (int i = nrot; i < n; ++i)
@@ -442,7 +448,8 @@ struct Explicit {
         d.state.assign(size_t(s.npair), 0.0);
         for (int i = 0; i < s.nrot; ++i) d.orb[size_t(i)] = a[size_t(i) * n + i];
         for (int w = 0; w < s.nw; ++w)
-            for (int dd = 0; dd < s.ndets; ++dd) d.ci[size_t(w) * s.ndloc + dd] = a[size_t(index_ci(w, dd)) * n + index_ci(w, dd)];
+            for (int dd = 0; dd < s.ndets; ++dd)
+                d.ci[size_t(w) * s.ndloc + dd] = a[size_t(index_ci(w, dd)) * n + index_ci(w, dd)];
         return d;
     }
     // 2 A x = -b for perturbation k by elimination with partial pivoting over the live slots.
@@ -567,4 +574,248 @@ TEST_F(CpmcFiles, SolverStopsOnJunkSolutions) {
     McCpVec x;
     EXPECT_EXIT(mccpcg(e.s, e.ops(), e.diagonal(), skip.data(), 3, x), ::testing::ExitedWithCode(911 & 255),
                 " INCORRECT SOLUTION VECTOR: IUNIQ=  2     ERR=  0.[0-9]+E\\+00\n CPMCHF SOLUTIONS ARE JUNK...SORRY");
+}
+
+namespace {
+
+// A random MCSCF fixture over nq orbitals: symmetric h, integrals with the eightfold symmetry,
+// the active densities, the full densities over the occupied orbitals, and the energy's second
+// derivative along a rotation direction from the series of exp(sK).
+struct OrbFixture {
+    int nc, na, nq, norb, nvir;
+    std::vector<double> h, g, d1, g2, D, d, lag;
+    std::vector<double> oooo, vooo, vvoo, vovo;
+    std::vector<int32_t> irot;
+    int nrot = 0;
+
+    size_t i2(int p, int q) const { return size_t(p) + size_t(nq) * q; }
+    size_t i4(int p, int q, int r, int s) const {
+        return size_t(p) + size_t(nq) * (q + size_t(nq) * (r + size_t(nq) * s));
+    }
+    static int64_t pr(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a; }
+
+    OrbFixture(int ncore, int nact, int nvirt, unsigned seed) : nc(ncore), na(nact), nq(ncore + nact + nvirt) {
+        norb = nc + na, nvir = nq - norb;
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(-1, 1);
+        h.assign(size_t(nq) * nq, 0.0);
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q <= p; ++q) h[i2(p, q)] = h[i2(q, p)] = u(rng);
+        g.assign(size_t(nq) * nq * nq * nq, 0.0);
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q <= p; ++q)
+                for (int r = 0; r < nq; ++r)
+                    for (int s = 0; s <= r; ++s) {
+                        if (pr(p + 1, q + 1) < pr(r + 1, s + 1)) continue;
+                        const double v = 0.3 * u(rng);
+                        for (auto [a, b, c, e] :
+                             {std::array<int, 4>{p, q, r, s}, {q, p, r, s}, {p, q, s, r}, {q, p, s, r}})
+                            g[i4(a, b, c, e)] = g[i4(c, e, a, b)] = v;
+                    }
+        const int n2 = na * (na + 1) / 2;
+        d1.resize(size_t(n2));
+        for (double& v : d1) v = u(rng);
+        g2.resize(size_t(n2) * (n2 + 1) / 2);
+        for (double& v : g2) v = u(rng);
+        // Densities over all orbitals, zero outside the occupied ones.
+        D.assign(size_t(nq) * nq, 0.0);
+        for (int p = 0; p < norb; ++p)
+            for (int q = 0; q < norb; ++q) {
+                if (p < nc || q < nc)
+                    D[i2(p, q)] = p == q ? 2.0 : 0.0;
+                else
+                    D[i2(p, q)] = d1[size_t(pr(p - nc + 1, q - nc + 1) - 1)];
+            }
+        d.assign(g.size(), 0.0);
+        for (int p = 0; p < norb; ++p)
+            for (int q = 0; q < norb; ++q)
+                for (int r = 0; r < norb; ++r)
+                    for (int s = 0; s < norb; ++s) {
+                        if (p >= nc && q >= nc && r >= nc && s >= nc)
+                            d[i4(p, q, r, s)] =
+                                g2[size_t(pr(pr(p - nc + 1, q - nc + 1), pr(r - nc + 1, s - nc + 1)) - 1)];
+                        else
+                            d[i4(p, q, r, s)] = D[i2(p, q)] * D[i2(r, s)] - 0.5 * D[i2(p, s)] * D[i2(r, q)];
+                    }
+        // The generalised Fock matrix F(p,q) = sum_r h(p,r) D(q,r) + sum_rst (pr|st) d(q,r,s,t).
+        lag.assign(size_t(nq) * nq, 0.0);
+        for (int q = 0; q < norb; ++q)
+            for (int p = 0; p < nq; ++p) {
+                double f = 0;
+                for (int r = 0; r < nq; ++r) f += h[i2(p, r)] * D[i2(q, r)];
+                for (int r = 0; r < norb; ++r)
+                    for (int s = 0; s < norb; ++s)
+                        for (int t = 0; t < norb; ++t) f += g[i4(p, r, s, t)] * d[i4(q, r, s, t)];
+                lag[i2(p, q)] = f;
+            }
+        // The integral classes.
+        const int no2 = norb * (norb + 1) / 2, nv2 = nvir * (nvir + 1) / 2;
+        oooo.assign(size_t(no2) * no2, 0.0);
+        vooo.assign(size_t(nvir) * no2 * norb, 0.0);
+        vvoo.assign(size_t(nv2) * no2, 0.0);
+        vovo.assign(size_t(nvir) * nvir * no2, 0.0);
+        for (int i = 1; i <= norb; ++i)
+            for (int j = 1; j <= i; ++j) {
+                const size_t c = size_t(pr(i, j) - 1);
+                for (int k = 1; k <= norb; ++k)
+                    for (int l = 1; l <= k; ++l)
+                        oooo[size_t(pr(k, l) - 1) + no2 * c] = g[i4(k - 1, l - 1, i - 1, j - 1)];
+                for (int m = 1; m <= norb; ++m)
+                    for (int a = 1; a <= nvir; ++a)
+                        vooo[size_t(a - 1) + size_t(nvir) * (c * norb + m - 1)] =
+                            g[i4(norb + a - 1, m - 1, i - 1, j - 1)];
+                for (int a = 1; a <= nvir; ++a)
+                    for (int b = 1; b <= a; ++b)
+                        vvoo[size_t(pr(a, b) - 1) + nv2 * c] = g[i4(norb + a - 1, norb + b - 1, i - 1, j - 1)];
+                for (int b = 1; b <= nvir; ++b)
+                    for (int a = 1; a <= nvir; ++a)
+                        vovo[size_t(a - 1) + size_t(nvir) * (b - 1) + size_t(nvir) * nvir * c] =
+                            g[i4(norb + a - 1, i - 1, norb + b - 1, j - 1)];
+            }
+        nrot = fmpair(irot, nq, nc, na, nq);
+    }
+    // K from the rotation vector x: K(p,q) = x_n, K(q,p) = -x_n for rotation n of upper p, lower q.
+    std::vector<double> generator(const std::vector<double>& x) const {
+        std::vector<double> k(size_t(nq) * nq, 0.0);
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q < nq; ++q) {
+                const int32_t r = irot[i2(p, q)];
+                if (r > 0) k[i2(p, q)] = x[size_t(r - 1)], k[i2(q, p)] = -x[size_t(r - 1)];
+            }
+        return k;
+    }
+    // One index by M: (M.g)(a,q,r,s) = sum_p M(p,a) g(p,q,r,s), at position pos.
+    std::vector<double> apply(const std::vector<double>& t, const std::vector<double>& m, int pos) const {
+        std::vector<double> out(t.size(), 0.0);
+        int idx[4];
+        for (idx[3] = 0; idx[3] < nq; ++idx[3])
+            for (idx[2] = 0; idx[2] < nq; ++idx[2])
+                for (idx[1] = 0; idx[1] < nq; ++idx[1])
+                    for (idx[0] = 0; idx[0] < nq; ++idx[0]) {
+                        int j[4] = {idx[0], idx[1], idx[2], idx[3]};
+                        double v = 0;
+                        for (int p = 0; p < nq; ++p) {
+                            j[pos] = p;
+                            v += m[i2(p, idx[pos])] * t[i4(j[0], j[1], j[2], j[3])];
+                        }
+                        out[i4(idx[0], idx[1], idx[2], idx[3])] = v;
+                    }
+        return out;
+    }
+    // d^2/ds^2 E(exp(sK)) at s = 0, E = sum h'D + 1/2 sum g'd with h' = U^T h U.
+    double second(const std::vector<double>& x) const {
+        const auto k = generator(x);
+        std::vector<double> k2(k.size(), 0.0);
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q < nq; ++q)
+                for (int r = 0; r < nq; ++r) k2[i2(p, q)] += k[i2(p, r)] * k[i2(r, q)];
+        double e = 0;
+        for (int a = 0; a < nq; ++a)
+            for (int b = 0; b < nq; ++b) {
+                double v = 0;
+                for (int p = 0; p < nq; ++p) {
+                    v += k2[i2(p, a)] * h[i2(p, b)] + h[i2(a, p)] * k2[i2(p, b)];
+                    for (int q = 0; q < nq; ++q) v += 2 * k[i2(p, a)] * h[i2(p, q)] * k[i2(q, b)];
+                }
+                e += v * D[i2(a, b)];
+            }
+        double e2 = 0;
+        auto contract = [&](const std::vector<double>& t, double w) {
+            for (size_t i = 0; i < t.size(); ++i) e2 += w * t[i] * d[i];
+        };
+        for (int pos = 0; pos < 4; ++pos) contract(apply(g, k2, pos), 1.0);
+        for (int p1 = 0; p1 < 4; ++p1) {
+            const auto once = apply(g, k, p1);
+            for (int p2 = p1 + 1; p2 < 4; ++p2) contract(apply(once, k, p2), 2.0);
+        }
+        return e + 0.5 * e2;
+    }
+    // The coefficient of s t in E(exp(sB) exp(tA)), B and A the generators of xb and xa: the
+    // derivative along xa of the gradient along xb taken in the rotated orbitals.
+    double mixed(const std::vector<double>& xb, const std::vector<double>& xa) const {
+        const auto b = generator(xb), a = generator(xa);
+        std::vector<double> ba(b.size(), 0.0);
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q < nq; ++q)
+                for (int r = 0; r < nq; ++r) ba[i2(p, q)] += b[i2(p, r)] * a[i2(r, q)];
+        double e = 0;
+        for (int x = 0; x < nq; ++x)
+            for (int y = 0; y < nq; ++y) {
+                double v = 0;
+                for (int p = 0; p < nq; ++p) {
+                    v += ba[i2(p, x)] * h[i2(p, y)] + h[i2(x, p)] * ba[i2(p, y)];
+                    for (int q = 0; q < nq; ++q)
+                        v += (b[i2(p, x)] * a[i2(q, y)] + a[i2(p, x)] * b[i2(q, y)]) * h[i2(p, q)];
+                }
+                e += v * D[i2(x, y)];
+            }
+        double e2 = 0;
+        auto contract = [&](const std::vector<double>& t) {
+            for (size_t i = 0; i < t.size(); ++i) e2 += t[i] * d[i];
+        };
+        for (int pos = 0; pos < 4; ++pos) contract(apply(g, ba, pos));
+        for (int p1 = 0; p1 < 4; ++p1) {
+            const auto once = apply(g, b, p1);
+            for (int p2 = 0; p2 < 4; ++p2)
+                if (p2 != p1) contract(apply(once, a, p2));
+        }
+        return e + 0.5 * e2;
+    }
+    McOrbHessian hessian() const {
+        McOrbHessian t;
+        t.ncore = nc, t.nact = na, t.nqmt = nq, t.num = nq, t.nrot = nrot;
+        t.irot = irot.data();
+        static thread_local std::vector<double> hp;
+        hp.assign(size_t(nq) * (nq + 1) / 2, 0.0);
+        for (int p = 1; p <= nq; ++p)
+            for (int q = 1; q <= p; ++q) hp[size_t(pr(p, q) - 1)] = h[i2(p - 1, q - 1)];
+        t.h = hp.data();
+        t.lag = lag.data();
+        t.d1 = d1.data();
+        t.g2 = g2.data();
+        t.ints.norb = norb, t.ints.nvir = nvir;
+        t.ints.oooo = oooo.data(), t.ints.vooo = vooo.data(), t.ints.vvoo = vvoo.data(), t.ints.vovo = vovo.data();
+        return t;
+    }
+};
+
+}  // namespace
+
+// The product with the orbital Hessian: row r is half the mixed second derivative of
+// E(exp(sB_r) exp(tA)) in s and t, B_r the generator of rotation r and A that of the trial vector
+// (the derivative of the gradient taken in the rotated orbitals; its symmetric part is the
+// energy's second derivative), with and without core and virtual orbitals.
+TEST(CpmcKernels, OrbitalHessianProductIsTheSecondDerivative) {
+    struct Case {
+        int nc, na, nv;
+    };
+    for (const Case& c : {Case{1, 2, 3}, Case{2, 3, 1}, Case{0, 3, 2}, Case{1, 3, 0}}) {
+        OrbFixture f(c.nc, c.na, c.nv, 17);
+        const int nr = f.nrot, nv = 2;
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> trial(size_t(nv) * nr);
+        for (double& v : trial) v = u(rng);
+        std::vector<double> prod(size_t(nv) * nr, 9.0);
+        hsmltp(f.hessian(), trial.data(), prod.data(), nv);
+        double scale = 0, dmax = 0;
+        for (int e = 0; e < nv; ++e) {
+            std::vector<double> v(static_cast<size_t>(nr));
+            for (int r = 0; r < nr; ++r) v[size_t(r)] = trial[size_t(e) + size_t(nv) * r];
+            for (int r = 0; r < nr; ++r) {
+                std::vector<double> unit(static_cast<size_t>(nr), 0.0);
+                unit[size_t(r)] = 1;
+                const double want = 0.5 * f.mixed(unit, v), got = prod[size_t(e) + size_t(nv) * r];
+                scale = std::max(scale, std::fabs(want));
+                dmax = std::max(dmax, std::fabs(got - want));
+            }
+        }
+        EXPECT_LT(dmax, 1e-12 * std::max(scale, 1.0)) << c.nc << " " << c.na << " " << c.nv;
+        // Without the one-electron part only the two-electron couplings are left.
+        std::vector<double> part(prod.size());
+        hsmltp(f.hessian(), trial.data(), part.data(), nv, false);
+        double moved = 0;
+        for (size_t i = 0; i < part.size(); ++i) moved = std::max(moved, std::fabs(part[i] - prod[i]));
+        EXPECT_GT(moved, 1e-3);
+    }
 }
