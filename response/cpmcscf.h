@@ -119,3 +119,18 @@ struct McOrbHessian {
 void hsmltp(const McOrbHessian& t, const double* trial, double* prod, int nv, bool one_electron = true);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// Determinant counts of the full string product and the integer work words of its string tables
+// (ngen: the generator count of the CI's abelian group, NIRRED = 2^ngen).
+struct DetCounts {
+    int64_t nstra = 0, nstrb = 0, ndets = 0, iwrk = 0;
+};
+DetCounts matmc2(int num, int nact, int na, int nb, int nirred);
+// The memory tables of a check run, for 1, 2, 4, 8 and 16 processes: the right-hand-side phase
+// (total words v) and the solver phase (total words v, l3 = NUM^2).
+void cpchk1(int64_t v, int nw, int ncoord, int64_t ndets);
+void cpchk2(int64_t v, int nw, int nresp, int ncoord, int64_t ndets, int64_t l3);
+
+}  // namespace korvid

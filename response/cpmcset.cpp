@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "core/daf.h"
 #include "core/files.h"
@@ -96,6 +97,62 @@ void gttpdm(int unit, int nact, int nintmx, int labsiz, double* gam) {
         PAR.dskwrk = dsk;
     }
     if (PAR.goparr()) pxj_bcast(2960, 'F', gam, nact4, PAR.master);
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+int64_t choose(int n, int k) {
+    if (k < 0 || k > n) return 0;
+    int64_t c = 1;
+    for (int i = 1; i <= k; ++i) c = c * (n - k + i) / i;
+    return c;
+}
+
+int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+void table_head(const char* phase) {
+    fwrite(
+        IOFILE.iw,
+        std::string("(/,1X,'") + phase +
+            "',/,1X,'FOLLOWING TABLE ILLUSTRATES MEMORY REQUIREMENTS.',/,/,11X,'CONSTANT',7X,'SCALABLE',6X,'TOTAL',/,"
+            "1X,'# CPUS',3X,'REPLICATED',5X,'REPLICATED',5X,'MWORDS',/,1X,6(1H-),3X,10(1H-),5X,10(1H-),5X,6(1H-))");
+}
+
+}  // namespace
+
+DetCounts matmc2(int num, int nact, int na, int nb, int nirred) {
+    DetCounts c;
+    c.nstra = choose(nact, na), c.nstrb = choose(nact, nb), c.ndets = c.nstra * c.nstrb;
+    const int64_t h = std::max<int64_t>(num, int64_t(nact) * (nact + 1) / 2);
+    const int64_t sa = int64_t(na) * (nact - na), sb = int64_t(nb) * (nact - nb);
+    c.iwrk = nb + 3 * c.nstra + h * h + 3 * int64_t(na) + 5 * sa + int64_t(nirred) * (nirred + sa + 6) +
+             c.nstrb * (sb + 4) + 45;
+    return c;
+}
+
+void cpchk1(int64_t v, int nw, int ncoord, int64_t ndets) {
+    if (!PAR.maswrk) return;
+    table_head("SETTING UP RIGHT-HAND SIDE OF CPMCHF EQUATIONS.");
+    const int64_t per = int64_t(nw) * (ncoord + 2), constant = v - per * ndets;
+    for (int p : {1, 2, 4, 8, 16}) {
+        const int64_t scalable = per * ceil_div(ndets, p);
+        fwrite(IOFILE.iw, "(3X,I2,5X,I10,5X,I10,5X,I4)", p, constant, scalable, ceil_div(constant + scalable, 1000000));
+    }
+}
+
+void cpchk2(int64_t v, int nw, int nresp, int ncoord, int64_t ndets, int64_t l3) {
+    if (!PAR.maswrk) return;
+    table_head("SOLVING CPMCHF EQUATIONS USING CG ALGORITHM.");
+    for (int p : {1, 2, 4, 8, 16}) {
+        const int64_t lp = ceil_div(ndets, p);
+        const int64_t f = 2 * int64_t(nresp) + ncoord + 1 + (int64_t(nw) * lp > l3 ? 1 : 0);
+        const int64_t scalable = int64_t(nw) * lp * f, constant = v - int64_t(nw) * ndets * f;
+        fwrite(IOFILE.iw, "(3X,I2,5X,I10,5X,I10,5X,I4)", p, constant, scalable, ceil_div(constant + scalable, 1000000));
+    }
 }
 
 }  // namespace korvid

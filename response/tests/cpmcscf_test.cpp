@@ -819,3 +819,52 @@ TEST(CpmcKernels, OrbitalHessianProductIsTheSecondDerivative) {
         EXPECT_GT(moved, 1e-3);
     }
 }
+
+// Determinant counts and the string-table words of the determinant CASSCF spaces.
+TEST(CpmcSetup, DeterminantCountsAndWorkWords) {
+    struct Case {
+        const char* what;
+        int num, nact, na, nb, nirred;
+        int64_t nstra, nstrb, ndets, iwrk;
+    };
+    // iwrk = NB + 3 NSTRA + H^2 + 3 NA + 5 SA + NIRRED (NIRRED + SA + 6) + NSTRB (SB + 4) + 45.
+    const std::vector<Case> cases = {
+        {"water CAS(4,4)", 19, 4, 2, 2, 1, 6, 6, 36, 2 + 18 + 361 + 6 + 20 + 11 + 48 + 45},
+        {"triplet CH2 CAS(6,6)", 19, 6, 4, 2, 4, 15, 15, 225, 2 + 45 + 441 + 12 + 40 + 4 * 18 + 15 * 12 + 45},
+        {"CAS(2,2), pairs above NUM", 2, 2, 1, 1, 2, 2, 2, 4, 1 + 6 + 9 + 3 + 5 + 2 * 9 + 2 * 5 + 45},
+    };
+    for (const Case& c : cases) {
+        const DetCounts d = matmc2(c.num, c.nact, c.na, c.nb, c.nirred);
+        EXPECT_EQ(d.nstra, c.nstra) << c.what;
+        EXPECT_EQ(d.nstrb, c.nstrb) << c.what;
+        EXPECT_EQ(d.ndets, c.ndets) << c.what;
+        EXPECT_EQ(d.iwrk, c.iwrk) << c.what;
+    }
+}
+
+// The check-run tables: constant and scalable words for 1 to 16 processes.
+TEST_F(CpmcFiles, CheckRunMemoryTables) {
+    cpchk1(5000000, 1, 9, 36);
+    cpchk2(3000000, 1, 6, 9, 36, 20);
+    const std::string out = printed();
+    EXPECT_NE(out.find("\n SETTING UP RIGHT-HAND SIDE OF CPMCHF EQUATIONS.\n FOLLOWING TABLE ILLUSTRATES MEMORY "
+                       "REQUIREMENTS.\n\n           CONSTANT       SCALABLE      TOTAL\n # CPUS   REPLICATED     "
+                       "REPLICATED     MWORDS\n ------   ----------     ----------     ------\n"
+                       "    1        4999604            396        5\n"
+                       "    2        4999604            198        5\n"
+                       "    4        4999604             99        5\n"
+                       "    8        4999604             55        5\n"
+                       "   16        4999604             33        5\n"),
+              std::string::npos)
+        << out;
+    // Above L3 local words the solver holds one more vector per response set.
+    EXPECT_NE(out.find("\n SOLVING CPMCHF EQUATIONS USING CG ALGORITHM.\n FOLLOWING TABLE ILLUSTRATES MEMORY "
+                       "REQUIREMENTS.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("    1        2999172            828        3\n"
+                       "    2        2999208            396        3\n"
+                       "    4        2999208            198        3\n"),
+              std::string::npos)
+        << out;
+}
