@@ -134,3 +134,27 @@ void cpchk1(int64_t v, int nw, int ncoord, int64_t ndets);
 void cpchk2(int64_t v, int nw, int nresp, int ncoord, int64_t ndets, int64_t l3);
 
 }  // namespace korvid
+
+namespace korvid {
+
+struct DetSpace;
+
+// ---- CI blocks of the MCSCF Hessian (one state) ----
+// The state: its determinant space (ci/detci.h), reference vector c0 (normalised), Ecore - E (the
+// core energy with the nuclear repulsion, less the state's total energy) and its spin S, which
+// fixes the spin-flip parity of vectors when the alpha and beta electron counts are equal. The
+// orbital data are those of the orbital-orbital product.
+struct McCiHessian {
+    const DetSpace* sp = nullptr;
+    const double* c0 = nullptr;
+    double ecore_minus_e = 0;
+    int spin = 0;
+    McOrbHessian orb;
+};
+// The CI-CI block with the projection on the reference, (H - E) X + 0.5 <c0|X> c0, and the
+// CI-orbital coupling (dH/dkappa) c0 into sigma (nresp x ndet, cleared here); the orbital-CI
+// coupling <X|dH/dkappa|c0> added to the orbital result orb (nresp x nrot). kappa: nresp x nrot,
+// x: nresp x ndet, the response index fastest.
+void hsmltc(const McCiHessian& t, const double* kappa, const double* x, double* sigma, double* orb, int nresp);
+
+}  // namespace korvid

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ci/det.h"
+#include "ci/detci.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -867,4 +869,186 @@ TEST_F(CpmcFiles, CheckRunMemoryTables) {
                        "    4        2999208            198        3\n"),
               std::string::npos)
         << out;
+}
+
+extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+                       double* work, const int* lwork, int* info);
+
+namespace {
+
+// The CAS Hamiltonian of a fixture as an explicit determinant matrix: the core energy, the core
+// Fock operator over the active orbitals and the active integrals, all formed from full integral
+// tensors (h nq x nq, g nq^4), so that the same code gives the first-order change of the matrix
+// from the first-order change of the tensors.
+struct CasMatrix {
+    const OrbFixture& f;
+    DetSpaceStore st;
+    std::vector<int32_t> orbsym;
+    int nea, neb;
+    CasMatrix(const OrbFixture& fx, int na_el, int nb_el) : f(fx), nea(na_el), neb(nb_el) {
+        orbsym.assign(size_t(f.na), 1);
+        make_detspace(st, orbsym.data(), f.na, nea, neb, 0, 1);
+    }
+    std::vector<double> build(const std::vector<double>& h, const std::vector<double>& g) const {
+        const DetSpace& sp = st.sp;
+        const int nc = f.nc, na = f.na, nq = f.nq;
+        auto H = [&](int p, int q) { return h[f.i2(p, q)]; };
+        auto G = [&](int p, int q, int r, int s) { return g[f.i4(p, q, r, s)]; };
+        double ecore = 0;
+        for (int c = 0; c < nc; ++c) {
+            ecore += 2 * H(c, c);
+            for (int e = 0; e < nc; ++e) ecore += 2 * G(c, c, e, e) - G(c, e, e, c);
+        }
+        const int n2 = na * (na + 1) / 2;
+        std::vector<double> h1(static_cast<size_t>(n2)), h2(size_t(n2) * (n2 + 1) / 2);
+        for (int t = 1; t <= na; ++t)
+            for (int u = 1; u <= t; ++u) {
+                double v = H(nc + t - 1, nc + u - 1);
+                for (int c = 0; c < nc; ++c) v += 2 * G(nc + t - 1, nc + u - 1, c, c) - G(nc + t - 1, c, c, nc + u - 1);
+                h1[size_t(OrbFixture::pr(t, u) - 1)] = v;
+                for (int v2 = 1; v2 <= na; ++v2)
+                    for (int w = 1; w <= v2; ++w)
+                        if (OrbFixture::pr(t, u) >= OrbFixture::pr(v2, w))
+                            h2[size_t(OrbFixture::pr(OrbFixture::pr(t, u), OrbFixture::pr(v2, w)) - 1)] =
+                                G(nc + t - 1, nc + u - 1, nc + v2 - 1, nc + w - 1);
+            }
+        (void)nq;
+        const int nd = sp.ndet;
+        std::vector<double> m(size_t(nd) * nd, 0.0);
+        auto strings = [&](int nel, int nstr) {
+            std::vector<std::vector<int32_t>> s;
+            std::vector<int32_t> cur(static_cast<size_t>(nel));
+            for (int k = 0; k < nel; ++k) cur[size_t(k)] = k + 1;
+            for (int i = 0; i < nstr; ++i) {
+                s.push_back(cur);
+                if (nel > 0) advncp(cur.data(), nel, na);
+            }
+            return s;
+        };
+        const auto as = strings(nea, sp.nstra), bs = strings(neb, sp.nstrb);
+        for (int ia = 1; ia <= sp.nstra; ++ia)
+            for (int ib = 1; ib <= sp.nstrb; ++ib)
+                for (int ja = 1; ja <= sp.nstra; ++ja)
+                    for (int jb = 1; jb <= sp.nstrb; ++jb) {
+                        const int64_t i = sp.at(ia, ib), j = sp.at(ja, jb);
+                        double e = 0;
+                        int kind, pair, sign;
+                        helem(h1.data(), h2.data(), na, nea, neb, as[size_t(ia - 1)].data(), bs[size_t(ib - 1)].data(),
+                              as[size_t(ja - 1)].data(), bs[size_t(jb - 1)].data(), 0, int(i), int(j), nullptr, e, kind,
+                              pair, sign);
+                        m[size_t(i) + size_t(nd) * j] = e + (i == j ? ecore : 0.0);
+                    }
+        return m;
+    }
+    // The first-order change of h and g under the generator K of x.
+    void change(const std::vector<double>& x, std::vector<double>& dh, std::vector<double>& dg) const {
+        const int nq = f.nq;
+        const auto k = f.generator(x);
+        dh.assign(f.h.size(), 0.0);
+        for (int a = 0; a < nq; ++a)
+            for (int b = 0; b < nq; ++b)
+                for (int p = 0; p < nq; ++p)
+                    dh[f.i2(a, b)] += k[f.i2(p, a)] * f.h[f.i2(p, b)] + f.h[f.i2(a, p)] * k[f.i2(p, b)];
+        dg.assign(f.g.size(), 0.0);
+        for (int pos = 0; pos < 4; ++pos) {
+            const auto one = f.apply(f.g, k, pos);
+            for (size_t e = 0; e < dg.size(); ++e) dg[e] += one[e];
+        }
+    }
+};
+
+std::vector<double> times(const std::vector<double>& m, const std::vector<double>& v) {
+    const size_t n = v.size();
+    std::vector<double> out(n, 0.0);
+    for (size_t j = 0; j < n; ++j)
+        for (size_t i = 0; i < n; ++i) out[i] += m[i + n * j] * v[j];
+    return out;
+}
+
+}  // namespace
+
+// The CI blocks of the Hessian product against the explicit determinant matrices: the CI-CI
+// block (H - E) X + 0.5 <c0|X> c0, the CI-orbital coupling dH/dkappa c0 and the orbital-CI
+// coupling <X|dH/dkappa_n|c0>, for equal and unequal alpha and beta counts.
+TEST(CpmcKernels, CiHessianProductMatchesTheDeterminantMatrices) {
+    struct Case {
+        int nc, na, nv, nea, neb;
+    };
+    for (const Case& c : {Case{1, 2, 2, 1, 1}, Case{1, 3, 2, 2, 1}, Case{0, 3, 1, 2, 2}, Case{2, 3, 0, 2, 1}}) {
+        OrbFixture f(c.nc, c.na, c.nv, 29);
+        CasMatrix cm(f, c.nea, c.neb);
+        const DetSpace& sp = cm.st.sp;
+        const int nd = sp.ndet, nr = f.nrot, nresp = 2;
+        std::vector<double> hm = cm.build(f.h, f.g), vec = hm, w(static_cast<size_t>(nd));
+        int lwork = 4 * nd + 8, info = 0;
+        std::vector<double> work(static_cast<size_t>(lwork));
+        dsyev_("V", "L", &nd, vec.data(), &nd, w.data(), work.data(), &lwork, &info);
+        ASSERT_EQ(info, 0);
+        std::vector<double> c0(vec.begin(), vec.begin() + nd);
+        const double e0 = w[0];
+        // The spin-flip parity of the reference, given to the trial vectors as well.
+        int spin = 0;
+        if (c.nea == c.neb)
+            for (int ia = 1; ia <= sp.nstra; ++ia)
+                for (int ib = 1; ib < ia; ++ib)
+                    if (std::fabs(c0[size_t(sp.at(ia, ib))] + c0[size_t(sp.at(ib, ia))]) < 1e-8 &&
+                        std::fabs(c0[size_t(sp.at(ia, ib))]) > 1e-6)
+                        spin = 1;
+        std::mt19937 rng(41);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> kap(size_t(nresp) * nr), x(size_t(nresp) * nd);
+        for (double& v : kap) v = u(rng);
+        for (double& v : x) v = u(rng);
+        if (c.nea == c.neb)
+            for (int r = 0; r < nresp; ++r)
+                for (int ia = 1; ia <= sp.nstra; ++ia)
+                    for (int ib = 1; ib <= ia; ++ib) {
+                        double& a = x[size_t(r) + size_t(nresp) * sp.at(ia, ib)];
+                        double& b = x[size_t(r) + size_t(nresp) * sp.at(ib, ia)];
+                        const double s = spin ? -1.0 : 1.0, m = 0.5 * (a + s * b);
+                        a = m, b = s * m;
+                    }
+        McCiHessian t;
+        t.sp = &sp, t.c0 = c0.data(), t.spin = spin;
+        // ecore_minus_e carries the core energy of the matrix's diagonal, less E.
+        std::vector<double> zero_h(f.h.size(), 0.0), zero_g(f.g.size(), 0.0);
+        double ecore = 0;
+        for (int k = 0; k < f.nc; ++k) {
+            ecore += 2 * f.h[f.i2(k, k)];
+            for (int l = 0; l < f.nc; ++l) ecore += 2 * f.g[f.i4(k, k, l, l)] - f.g[f.i4(k, l, l, k)];
+        }
+        t.ecore_minus_e = ecore - e0;
+        t.orb = f.hessian();
+        std::vector<double> sigma(size_t(nresp) * nd, 7.0), orb(size_t(nresp) * nr, 0.0);
+        hsmltc(t, kap.data(), x.data(), sigma.data(), orb.data(), nresp);
+        double dmax = 0, scale = 1;
+        for (int r = 0; r < nresp; ++r) {
+            std::vector<double> xr(static_cast<size_t>(nd)), kr(static_cast<size_t>(nr));
+            for (int d = 0; d < nd; ++d) xr[size_t(d)] = x[size_t(r) + size_t(nresp) * d];
+            for (int n = 0; n < nr; ++n) kr[size_t(n)] = kap[size_t(r) + size_t(nresp) * n];
+            std::vector<double> dh, dg;
+            cm.change(kr, dh, dg);
+            const auto dhm = cm.build(dh, dg);
+            // The core energy of dh, dg sits on the diagonal of dhm already.
+            const auto hx = times(hm, xr), dc = times(dhm, c0);
+            double ov = 0;
+            for (int d = 0; d < nd; ++d) ov += c0[size_t(d)] * xr[size_t(d)];
+            for (int d = 0; d < nd; ++d) {
+                const double want = hx[size_t(d)] - e0 * xr[size_t(d)] + 0.5 * ov * c0[size_t(d)] + dc[size_t(d)];
+                dmax = std::max(dmax, std::fabs(sigma[size_t(r) + size_t(nresp) * d] - want));
+                scale = std::max(scale, std::fabs(want));
+            }
+            for (int n = 0; n < nr; ++n) {
+                std::vector<double> unit(static_cast<size_t>(nr), 0.0);
+                unit[size_t(n)] = 1;
+                cm.change(unit, dh, dg);
+                const auto dn = times(cm.build(dh, dg), c0);
+                double want = 0;
+                for (int d = 0; d < nd; ++d) want += xr[size_t(d)] * dn[size_t(d)];
+                dmax = std::max(dmax, std::fabs(orb[size_t(r) + size_t(nresp) * n] - want));
+                scale = std::max(scale, std::fabs(want));
+            }
+        }
+        EXPECT_LT(dmax, 1e-11 * scale) << c.nc << " " << c.na << " " << c.nv << " " << c.nea << " " << c.neb;
+    }
 }
