@@ -158,3 +158,29 @@ struct McCiHessian {
 void hsmltc(const McCiHessian& t, const double* kappa, const double* x, double* sigma, double* orb, int nresp);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// ---- CI right-hand sides of a determinant MCSCF ----
+// The perturbed active Hamiltonian of every perturbation (h1x: ncoord x NACT2 core Fock elements,
+// h2x: ncoord x NACT2(NACT2+1)/2 active integrals, ecorex: ncoord core-energy derivatives, each
+// perturbation fastest, connection terms included), the unperturbed active h1, h2 and core
+// energy (nuclear repulsion included) for the diagonal, and the nw averaged states: vectors c
+// (ndet x nw), weights, total energies and spins (the spin-flip parity when the alpha and beta
+// counts are equal). first..last: the own determinants (from 1).
+struct CiRhsInput {
+    const DetSpace* sp = nullptr;
+    int ncoord = 0, nw = 1, first = 1, last = 0;
+    const double *h1x = nullptr, *h2x = nullptr, *ecorex = nullptr;
+    const double *h1 = nullptr, *h2 = nullptr;
+    double ecore = 0;
+    const double *c = nullptr, *w = nullptr, *e = nullptr;
+    const int* spin = nullptr;
+};
+// rhs (ncoord x nloc x nw) = <I|H^x|c_k> over the own determinants I; diag (nloc x nw) = H_II +
+// Ecore - E_k (+ c_k(I)^2 / 2 where significant); pairs (nw(nw+1)/2, cleared) = (w_k - w_l)(E_l - E_k)
+// for k > l in order; proj (ncoord x nw(nw+1)/2) column k(k-1)/2 + l = sum_I c_l(I) rhs(:, I, k),
+// summed over the processes.
+void jcpdet(const CiRhsInput& in, double* rhs, double* diag, double* pairs, double* proj);
+
+}  // namespace korvid

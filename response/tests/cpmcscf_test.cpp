@@ -876,6 +876,37 @@ extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double*
 
 namespace {
 
+// The active Hamiltonian over a determinant space from h1 (packed over active pairs) and h2
+// (packed over pairs of pairs), element by element from the Slater rules of the determinant CI.
+std::vector<double> det_matrix(const DetSpace& sp, const std::vector<double>& h1, const std::vector<double>& h2) {
+    const int na = sp.nact, nd = sp.ndet;
+    std::vector<double> m(size_t(nd) * nd, 0.0);
+    auto strings = [&](int nel, int nstr) {
+        std::vector<std::vector<int32_t>> s;
+        std::vector<int32_t> cur(static_cast<size_t>(nel));
+        for (int k = 0; k < nel; ++k) cur[size_t(k)] = k + 1;
+        for (int i = 0; i < nstr; ++i) {
+            s.push_back(cur);
+            if (nel > 0) advncp(cur.data(), nel, na);
+        }
+        return s;
+    };
+    const auto as = strings(sp.na, sp.nstra), bs = strings(sp.nb, sp.nstrb);
+    for (int ia = 1; ia <= sp.nstra; ++ia)
+        for (int ib = 1; ib <= sp.nstrb; ++ib)
+            for (int ja = 1; ja <= sp.nstra; ++ja)
+                for (int jb = 1; jb <= sp.nstrb; ++jb) {
+                    const int64_t i = sp.at(ia, ib), j = sp.at(ja, jb);
+                    double e = 0;
+                    int kind, pair, sign;
+                    helem(h1.data(), h2.data(), na, sp.na, sp.nb, as[size_t(ia - 1)].data(), bs[size_t(ib - 1)].data(),
+                          as[size_t(ja - 1)].data(), bs[size_t(jb - 1)].data(), 0, int(i), int(j), nullptr, e, kind,
+                          pair, sign);
+                    m[size_t(i) + size_t(nd) * j] = e;
+                }
+    return m;
+}
+
 // The CAS Hamiltonian of a fixture as an explicit determinant matrix: the core energy, the core
 // Fock operator over the active orbitals and the active integrals, all formed from full integral
 // tensors (h nq x nq, g nq^4), so that the same code gives the first-order change of the matrix
@@ -913,31 +944,8 @@ struct CasMatrix {
                                 G(nc + t - 1, nc + u - 1, nc + v2 - 1, nc + w - 1);
             }
         (void)nq;
-        const int nd = sp.ndet;
-        std::vector<double> m(size_t(nd) * nd, 0.0);
-        auto strings = [&](int nel, int nstr) {
-            std::vector<std::vector<int32_t>> s;
-            std::vector<int32_t> cur(static_cast<size_t>(nel));
-            for (int k = 0; k < nel; ++k) cur[size_t(k)] = k + 1;
-            for (int i = 0; i < nstr; ++i) {
-                s.push_back(cur);
-                if (nel > 0) advncp(cur.data(), nel, na);
-            }
-            return s;
-        };
-        const auto as = strings(nea, sp.nstra), bs = strings(neb, sp.nstrb);
-        for (int ia = 1; ia <= sp.nstra; ++ia)
-            for (int ib = 1; ib <= sp.nstrb; ++ib)
-                for (int ja = 1; ja <= sp.nstra; ++ja)
-                    for (int jb = 1; jb <= sp.nstrb; ++jb) {
-                        const int64_t i = sp.at(ia, ib), j = sp.at(ja, jb);
-                        double e = 0;
-                        int kind, pair, sign;
-                        helem(h1.data(), h2.data(), na, nea, neb, as[size_t(ia - 1)].data(), bs[size_t(ib - 1)].data(),
-                              as[size_t(ja - 1)].data(), bs[size_t(jb - 1)].data(), 0, int(i), int(j), nullptr, e, kind,
-                              pair, sign);
-                        m[size_t(i) + size_t(nd) * j] = e + (i == j ? ecore : 0.0);
-                    }
+        auto m = det_matrix(sp, h1, h2);
+        for (int i = 0; i < sp.ndet; ++i) m[size_t(i) + size_t(sp.ndet) * i] += ecore;
         return m;
     }
     // The first-order change of h and g under the generator K of x.
@@ -1050,5 +1058,96 @@ TEST(CpmcKernels, CiHessianProductMatchesTheDeterminantMatrices) {
             }
         }
         EXPECT_LT(dmax, 1e-11 * scale) << c.nc << " " << c.na << " " << c.nv << " " << c.nea << " " << c.neb;
+    }
+}
+
+namespace {
+
+// Lowest eigenvectors of a symmetric matrix, and the spin-flip parity of a vector of a space with
+// equal alpha and beta counts (1 when c(ib,ia) = -c(ia,ib)).
+void lowest(std::vector<double> m, int n, std::vector<double>& vec, std::vector<double>& val) {
+    val.assign(static_cast<size_t>(n), 0.0);
+    int lwork = 4 * n + 8, info = 0;
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsyev_("V", "L", &n, m.data(), &n, val.data(), work.data(), &lwork, &info);
+    vec = m;
+}
+int parity(const DetSpace& sp, const double* c) {
+    for (int ia = 1; ia <= sp.nstra; ++ia)
+        for (int ib = 1; ib < ia; ++ib)
+            if (std::fabs(c[sp.at(ia, ib)]) > 1e-6) return c[sp.at(ia, ib)] * c[sp.at(ib, ia)] < 0 ? 1 : 0;
+    return 0;
+}
+
+}  // namespace
+
+// The CI right-hand sides of two averaged states over a range of own determinants against the
+// explicit perturbed matrices, with the diagonal, the state-pair couplings and the projections.
+TEST(CpmcKernels, DeterminantRightHandSidesAreThePerturbedHamiltonianOnTheStates) {
+    struct Case {
+        int nact, na, nb;
+    };
+    for (const Case& c : {Case{3, 2, 1}, Case{3, 1, 1}, Case{4, 2, 2}}) {
+        std::vector<int32_t> orbsym(static_cast<size_t>(c.nact), 1);
+        DetSpaceStore st;
+        make_detspace(st, orbsym.data(), c.nact, c.na, c.nb, 0, 1);
+        const DetSpace& sp = st.sp;
+        const int nd = sp.ndet, n2 = c.nact * (c.nact + 1) / 2, n4 = n2 * (n2 + 1) / 2, ncoord = 3, nw = 2;
+        std::mt19937 rng(13);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> h1(static_cast<size_t>(n2)), h2(static_cast<size_t>(n4));
+        std::vector<double> h1x(size_t(ncoord) * n2), h2x(size_t(ncoord) * n4), ecx(static_cast<size_t>(ncoord));
+        for (auto* v : {&h1, &h2, &h1x, &h2x, &ecx})
+            for (double& e : *v) e = u(rng);
+        const double ecore = -3.5;
+        std::vector<double> vec, val;
+        lowest(det_matrix(sp, h1, h2), nd, vec, val);
+        const std::vector<double> cv(vec.begin(), vec.begin() + size_t(nd) * nw);
+        const double w[2] = {0.75, 0.25}, e[2] = {val[0] + ecore, val[1] + ecore};
+        const int spin[2] = {parity(sp, cv.data()), parity(sp, cv.data() + nd)};
+        CiRhsInput in;
+        in.sp = &sp, in.ncoord = ncoord, in.nw = nw, in.first = 2, in.last = nd - 1;
+        in.h1x = h1x.data(), in.h2x = h2x.data(), in.ecorex = ecx.data(), in.h1 = h1.data(), in.h2 = h2.data();
+        in.ecore = ecore, in.c = cv.data(), in.w = w, in.e = e, in.spin = spin;
+        const int nloc = in.last - in.first + 1;
+        std::vector<double> rhs(size_t(ncoord) * nloc * nw), diag(size_t(nloc) * nw), pairs(3, 9.0),
+            proj(size_t(ncoord) * 3);
+        jcpdet(in, rhs.data(), diag.data(), pairs.data(), proj.data());
+        const auto hm = det_matrix(sp, h1, h2);
+        for (int x = 0; x < ncoord; ++x) {
+            std::vector<double> a(static_cast<size_t>(n2)), b(static_cast<size_t>(n4));
+            for (int p = 0; p < n2; ++p) a[size_t(p)] = h1x[size_t(x) + size_t(ncoord) * p];
+            for (int p = 0; p < n4; ++p) b[size_t(p)] = h2x[size_t(x) + size_t(ncoord) * p];
+            const auto hx = det_matrix(sp, a, b);
+            std::vector<double> full(size_t(nd) * nw);
+            for (int k = 0; k < nw; ++k) {
+                const std::vector<double> ck(cv.begin() + size_t(nd) * k, cv.begin() + size_t(nd) * (k + 1));
+                const auto want = times(hx, ck);
+                for (int d = 0; d < nd; ++d)
+                    full[size_t(d) + size_t(nd) * k] = want[size_t(d)] + ck[size_t(d)] * ecx[size_t(x)];
+                for (int i = 0; i < nloc; ++i)
+                    EXPECT_NEAR(rhs[size_t(x) + size_t(ncoord) * (size_t(i) + size_t(nloc) * k)],
+                                full[size_t(in.first - 1 + i) + size_t(nd) * k], 1e-12)
+                        << c.nact << c.na << c.nb << " x=" << x << " k=" << k << " i=" << i;
+            }
+            for (int k = 0; k < nw; ++k)
+                for (int l = 0; l <= k; ++l) {
+                    double want = 0;
+                    for (int i = in.first - 1; i < in.last; ++i)
+                        want += cv[size_t(i) + size_t(nd) * l] * full[size_t(i) + size_t(nd) * k];
+                    EXPECT_NEAR(proj[size_t(x) + size_t(ncoord) * (size_t(k) * (k + 1) / 2 + l)], want, 1e-12);
+                }
+        }
+        for (int k = 0; k < nw; ++k)
+            for (int i = 0; i < nloc; ++i) {
+                const int d = in.first - 1 + i;
+                const double ck = cv[size_t(d) + size_t(nd) * k];
+                const double want =
+                    hm[size_t(d) + size_t(nd) * d] + ecore - e[k] + (std::fabs(ck) >= 1e-9 ? 0.5 * ck * ck : 0.0);
+                EXPECT_NEAR(diag[size_t(i) + size_t(nloc) * k], want, 1e-12);
+            }
+        EXPECT_NEAR(pairs[0], (w[1] - w[0]) * (e[0] - e[1]), 1e-14);
+        EXPECT_EQ(pairs[1], 0.0);
+        EXPECT_EQ(pairs[2], 0.0);
     }
 }
