@@ -186,7 +186,9 @@ TEST(CpmcSetup, RotationIndexNumbersTheNonRedundantPairs) {
             if (at(p, q) > 0) seen.insert(at(p, q));
             const bool core_core = p <= ncore && q <= ncore, act_act = p > ncore && p <= 5 && q > ncore && q <= 5;
             const bool beyond = p > nqmt || q > nqmt || (p > 5 && q > 5);
-            if (core_core || act_act || beyond) EXPECT_EQ(at(p, q), 0) << p << " " << q;
+            if (core_core || act_act || beyond) {
+                EXPECT_EQ(at(p, q), 0) << p << " " << q;
+            }
         }
     EXPECT_EQ(int(seen.size()), nrot);
 }
