@@ -117,6 +117,8 @@ struct McOrbHessian {
 // the one-electron and Lagrangian part only where `one_electron` is set (the master of a run
 // whose two-electron part is shared).
 void hsmltp(const McOrbHessian& t, const double* trial, double* prod, int nv, bool one_electron = true);
+// The diagonal of the same block (nrot values): the orbital part of the solver's preconditioner.
+void orbital_diagonal(const McOrbHessian& t, double* diag);
 
 }  // namespace korvid
 

@@ -37,9 +37,13 @@ double McMoClasses::operator()(int p, int q, int r, int s) const {
     return vovo[(a - norb - 1) + int64_t(nvir) * (b - norb - 1) + int64_t(nvir) * nvir * (pr(m, n) - 1)];
 }
 
-void hsmltp(const McOrbHessian& t, const double* trial, double* prod, int nv, bool one_electron) {
+namespace {
+
+// The product (trial and prod set) or the diagonal (diag set) of the orbital-orbital block.
+void orbital_hessian(const McOrbHessian& t, const double* trial, double* prod, int nv, bool one_electron,
+                     double* diag) {
     const int nc = t.ncore, norb = t.ncore + t.nact, nq = t.nqmt, num = t.num;
-    std::fill(prod, prod + int64_t(nv) * t.nrot, 0.0);
+    if (prod) std::fill(prod, prod + int64_t(nv) * t.nrot, 0.0);
     // Occupied one-particle density, and the two-particle density over the occupied orbitals.
     auto D = [&](int p, int q) -> double {
         if (p > norb || q > norb) return 0.0;
@@ -101,24 +105,39 @@ void hsmltp(const McOrbHessian& t, const double* trial, double* prod, int nv, bo
             const int32_t r = std::abs(t.irot[size_t(q - 1) + size_t(num) * (p - 1)]);
             if (r != 0) rot[size_t(r)] = {q, p};
         }
-    for (int r1 = 1; r1 <= t.nrot; ++r1) {
+    auto element = [&](int r1, int r2) {
         const int I = rot[size_t(r1)].first, H = rot[size_t(r1)].second;
+        const int L = rot[size_t(r2)].first, K = rot[size_t(r2)].second;
+        double v = Y(H, I, K, L) - Y(I, H, K, L) - Y(H, I, L, K) + Y(I, H, L, K);
+        if (one_electron) {
+            v += D(K, H) * h(L, I) + D(L, I) * h(K, H) - D(K, I) * h(L, H) - D(L, H) * h(K, I);
+            if (I == K && L <= norb) v += lag(H, L);
+            if (L == H) v += lag(I, K);
+            if (I == L) v -= lag(H, K);
+            if (K == H && L <= norb) v -= lag(I, L);
+        }
+        return v;
+    };
+    if (diag)
+        for (int r = 1; r <= t.nrot; ++r) diag[r - 1] = element(r, r);
+    if (!prod) return;
+    for (int r1 = 1; r1 <= t.nrot; ++r1) {
         double* out = prod + size_t(nv) * (r1 - 1);
         for (int r2 = 1; r2 <= t.nrot; ++r2) {
-            const int L = rot[size_t(r2)].first, K = rot[size_t(r2)].second;
-            double v = Y(H, I, K, L) - Y(I, H, K, L) - Y(H, I, L, K) + Y(I, H, L, K);
-            if (one_electron) {
-                v += D(K, H) * h(L, I) + D(L, I) * h(K, H) - D(K, I) * h(L, H) - D(L, H) * h(K, I);
-                if (I == K && L <= norb) v += lag(H, L);
-                if (L == H) v += lag(I, K);
-                if (I == L) v -= lag(H, K);
-                if (K == H && L <= norb) v -= lag(I, L);
-            }
+            const double v = element(r1, r2);
             if (v == 0.0) continue;
             const double* x = trial + size_t(nv) * (r2 - 1);
             for (int e = 0; e < nv; ++e) out[e] += v * x[e];
         }
     }
 }
+
+}  // namespace
+
+void hsmltp(const McOrbHessian& t, const double* trial, double* prod, int nv, bool one_electron) {
+    orbital_hessian(t, trial, prod, nv, one_electron, nullptr);
+}
+
+void orbital_diagonal(const McOrbHessian& t, double* diag) { orbital_hessian(t, nullptr, nullptr, 0, true, diag); }
 
 }  // namespace korvid

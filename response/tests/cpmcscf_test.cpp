@@ -821,6 +821,15 @@ TEST(CpmcKernels, OrbitalHessianProductIsTheSecondDerivative) {
         double moved = 0;
         for (size_t i = 0; i < part.size(); ++i) moved = std::max(moved, std::fabs(part[i] - prod[i]));
         EXPECT_GT(moved, 1e-3);
+        // The diagonal is the product's on unit vectors.
+        std::vector<double> diag(static_cast<size_t>(nr)), unit(static_cast<size_t>(nr)), col(static_cast<size_t>(nr));
+        orbital_diagonal(f.hessian(), diag.data());
+        for (int r = 0; r < nr; ++r) {
+            std::fill(unit.begin(), unit.end(), 0.0);
+            unit[size_t(r)] = 1;
+            hsmltp(f.hessian(), unit.data(), col.data(), 1);
+            EXPECT_NEAR(diag[size_t(r)], col[size_t(r)], 1e-13 * std::max(1.0, std::fabs(col[size_t(r)])));
+        }
     }
 }
 
