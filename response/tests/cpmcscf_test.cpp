@@ -17,6 +17,7 @@
 
 #include "ci/det.h"
 #include "ci/detci.h"
+#include "ci/detci_internal.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -621,6 +622,11 @@ struct OrbFixture {
         for (double& v : d1) v = u(rng);
         g2.resize(size_t(n2) * (n2 + 1) / 2);
         for (double& v : g2) v = u(rng);
+        refresh();
+        nrot = fmpair(irot, nq, nc, na, nq);
+    }
+    // The full densities, the generalised Fock matrix and the integral classes from h, g, d1, g2.
+    void refresh() {
         // Densities over all orbitals, zero outside the occupied ones.
         D.assign(size_t(nq) * nq, 0.0);
         for (int p = 0; p < norb; ++p)
@@ -676,7 +682,6 @@ struct OrbFixture {
                         vovo[size_t(a - 1) + size_t(nvir) * (b - 1) + size_t(nvir) * nvir * c] =
                             g[i4(norb + a - 1, i - 1, norb + b - 1, j - 1)];
             }
-        nrot = fmpair(irot, nq, nc, na, nq);
     }
     // K from the rotation vector x: K(p,q) = x_n, K(q,p) = -x_n for rotation n of upper p, lower q.
     std::vector<double> generator(const std::vector<double>& x) const {
@@ -1160,5 +1165,238 @@ TEST(CpmcKernels, DeterminantRightHandSidesAreThePerturbedHamiltonianOnTheStates
         EXPECT_NEAR(pairs[0], (w[1] - w[0]) * (e[0] - e[1]), 1e-14);
         EXPECT_EQ(pairs[1], 0.0);
         EXPECT_EQ(pairs[2], 0.0);
+    }
+}
+
+namespace {
+
+// A CASSCF stationary point on random integrals: the reference is the lowest root of the CAS
+// matrix, the densities are its own, and the core-active and occupied-virtual blocks of h (which
+// the CAS matrix does not see) are chosen so that the generalised Fock matrix is symmetric over
+// every rotation.
+struct Stationary {
+    OrbFixture f;
+    CasMatrix cm;
+    std::vector<double> c0;
+    double e0 = 0, ecore = 0;
+    int spin = 0;
+    Stationary(int nc, int na, int nv, int nea, int neb, unsigned seed) : f(nc, na, nv, seed), cm(f, nea, neb) {
+        const DetSpace& sp = cm.st.sp;
+        const int nd = sp.ndet;
+        std::vector<double> vec, val;
+        lowest(cm.build(f.h, f.g), nd, vec, val);
+        c0.assign(vec.begin(), vec.begin() + nd);
+        e0 = val[0];
+        if (nea == neb) spin = parity(sp, c0.data());
+        const int n = na, n2 = n * n;
+        std::vector<double> gam(static_cast<size_t>(n2)), g2(size_t(n2) * n2);
+        const double one = 1.0;
+        det_two_density(sp, c0.data(), 1, &one, gam.data(), g2.data());
+        auto G = [&](int i, int j, int k, int l) {
+            double x = g2[size_t((j - 1) * n + i - 1) * n2 + size_t((k - 1) * n + l - 1)];
+            if (j == k) x -= gam[size_t((i - 1) * n + l - 1)];
+            return x;
+        };
+        for (int t = 1; t <= n; ++t)
+            for (int u = 1; u <= t; ++u) {
+                f.d1[size_t(OrbFixture::pr(t, u) - 1)] = gam[size_t((t - 1) * n + u - 1)];
+                for (int v = 1; v <= n; ++v)
+                    for (int w = 1; w <= v; ++w)
+                        if (OrbFixture::pr(t, u) >= OrbFixture::pr(v, w))
+                            f.g2[size_t(OrbFixture::pr(OrbFixture::pr(t, u), OrbFixture::pr(v, w)) - 1)] =
+                                (G(t, u, v, w) + G(u, t, v, w) + G(t, u, w, v) + G(u, t, w, v) + G(v, w, t, u) +
+                                 G(w, v, t, u) + G(v, w, u, t) + G(w, v, u, t)) /
+                                8.0;
+            }
+        f.refresh();
+        const int norb = f.norb;
+        // Occupied-virtual: F(a,q) = sum_r h(a,r) D(q,r) + e2(a,q) = 0 for every occupied q.
+        for (int a = norb; a < f.nq; ++a) {
+            std::vector<double> m(size_t(norb) * norb), rhs(static_cast<size_t>(norb));
+            for (int q = 0; q < norb; ++q) {
+                double one_e = 0;
+                for (int r = 0; r < norb; ++r) one_e += f.h[f.i2(a, r)] * f.D[f.i2(q, r)];
+                rhs[size_t(q)] = -(f.lag[f.i2(a, q)] - one_e);
+                for (int r = 0; r < norb; ++r) m[size_t(q) + size_t(norb) * r] = f.D[f.i2(q, r)];
+            }
+            solve(m, rhs, norb);
+            for (int r = 0; r < norb; ++r) f.h[f.i2(a, r)] = f.h[f.i2(r, a)] = rhs[size_t(r)];
+        }
+        // Core-active: 2 h(t,c) - sum_u D(t,u) h(c,u) = e2(c,t) - e2(t,c).
+        for (int c = 0; c < f.nc; ++c) {
+            std::vector<double> m(size_t(na) * na), rhs(static_cast<size_t>(na));
+            for (int t = 0; t < na; ++t) {
+                const int T = f.nc + t;
+                double ftc = 2 * f.h[f.i2(T, c)], fct = 0;
+                for (int u = 0; u < na; ++u) fct += f.h[f.i2(c, f.nc + u)] * f.D[f.i2(T, f.nc + u)];
+                rhs[size_t(t)] = (f.lag[f.i2(c, T)] - fct) - (f.lag[f.i2(T, c)] - ftc);
+                for (int u = 0; u < na; ++u)
+                    m[size_t(t) + size_t(na) * u] = (t == u ? 2.0 : 0.0) - f.D[f.i2(T, f.nc + u)];
+            }
+            solve(m, rhs, na);
+            for (int t = 0; t < na; ++t) f.h[f.i2(f.nc + t, c)] = f.h[f.i2(c, f.nc + t)] = rhs[size_t(t)];
+        }
+        f.refresh();
+        for (int k = 0; k < f.nc; ++k) {
+            ecore += 2 * f.h[f.i2(k, k)];
+            for (int l = 0; l < f.nc; ++l) ecore += 2 * f.g[f.i4(k, k, l, l)] - f.g[f.i4(k, l, l, k)];
+        }
+    }
+    // m x = rhs by elimination (m n x n, column-major), rhs replaced.
+    static void solve(std::vector<double> m, std::vector<double>& rhs, int n) {
+        for (int c = 0; c < n; ++c) {
+            int piv = c;
+            for (int r = c + 1; r < n; ++r)
+                if (std::fabs(m[size_t(r) + size_t(n) * c]) > std::fabs(m[size_t(piv) + size_t(n) * c])) piv = r;
+            for (int e = 0; e < n; ++e) std::swap(m[size_t(c) + size_t(n) * e], m[size_t(piv) + size_t(n) * e]);
+            std::swap(rhs[size_t(c)], rhs[size_t(piv)]);
+            for (int r = 0; r < n; ++r) {
+                if (r == c) continue;
+                const double q = m[size_t(r) + size_t(n) * c] / m[size_t(c) + size_t(n) * c];
+                for (int e = 0; e < n; ++e) m[size_t(r) + size_t(n) * e] -= q * m[size_t(c) + size_t(n) * e];
+                rhs[size_t(r)] -= q * rhs[size_t(c)];
+            }
+        }
+        for (int r = 0; r < n; ++r) rhs[size_t(r)] /= m[size_t(r) + size_t(n) * r];
+    }
+    McCiHessian ci() const {
+        McCiHessian t;
+        t.sp = &cm.st.sp, t.c0 = c0.data(), t.spin = spin, t.ecore_minus_e = ecore - e0;
+        t.orb = f.hessian();
+        return t;
+    }
+};
+
+}  // namespace
+
+// At a stationary point the orbital and CI blocks form one symmetric Hessian, and the solver's
+// responses over the three products equal the direct solution of the assembled system.
+TEST(CpmcKernels, StationaryHessianIsSymmetricAndSolved) {
+    struct Case {
+        int nc, na, nv, nea, neb;
+    };
+    for (const Case& c : {Case{1, 2, 2, 1, 1}, Case{1, 3, 2, 2, 1}}) {
+        Stationary st(c.nc, c.na, c.nv, c.nea, c.neb, 61);
+        const OrbFixture& f = st.f;
+        const DetSpace& sp = st.cm.st.sp;
+        const int nr = f.nrot, nd = sp.ndet;
+        // An orthonormal basis of the CI vectors of the reference's spin-flip parity (all of them
+        // when the alpha and beta counts differ).
+        std::vector<std::vector<double>> basis;
+        if (c.nea != c.neb) {
+            for (int i = 0; i < nd; ++i) {
+                basis.emplace_back(static_cast<size_t>(nd), 0.0);
+                basis.back()[size_t(i)] = 1;
+            }
+        } else {
+            const double sgn = st.spin ? -1.0 : 1.0;
+            for (int ia = 1; ia <= sp.nstra; ++ia)
+                for (int ib = 1; ib <= ia; ++ib) {
+                    if (ia == ib && st.spin) continue;
+                    basis.emplace_back(static_cast<size_t>(nd), 0.0);
+                    if (ia == ib) {
+                        basis.back()[size_t(sp.at(ia, ib))] = 1;
+                    } else {
+                        basis.back()[size_t(sp.at(ia, ib))] = std::sqrt(0.5);
+                        basis.back()[size_t(sp.at(ib, ia))] = sgn * std::sqrt(0.5);
+                    }
+                }
+        }
+        const int nb = int(basis.size()), n = nr + nb;
+        // No orbital gradient is left.
+        for (int p = 0; p < f.nq; ++p)
+            for (int q = 0; q < f.nq; ++q)
+                if (f.irot[f.i2(p, q)] > 0) {
+                    EXPECT_NEAR(f.lag[f.i2(p, q)] - (p < f.norb ? f.lag[f.i2(q, p)] : 0.0), 0.0, 1e-10)
+                        << p << " " << q;
+                }
+        const McCiHessian t = st.ci();
+        // The Hessian column by column from the products on the basis vectors.
+        std::vector<double> m(size_t(n) * n);
+        for (int j = 0; j < n; ++j) {
+            std::vector<double> kap(static_cast<size_t>(nr), 0.0), x(static_cast<size_t>(nd), 0.0);
+            if (j < nr)
+                kap[size_t(j)] = 1.0;
+            else
+                x = basis[size_t(j - nr)];
+            std::vector<double> po(static_cast<size_t>(nr)), sg(static_cast<size_t>(nd));
+            hsmltp(t.orb, kap.data(), po.data(), 1);
+            hsmltc(t, kap.data(), x.data(), sg.data(), po.data(), 1);
+            for (int i = 0; i < nr; ++i) m[size_t(i) + size_t(n) * j] = po[size_t(i)];
+            for (int i = 0; i < nb; ++i) {
+                double v = 0;
+                for (int d = 0; d < nd; ++d) v += basis[size_t(i)][size_t(d)] * sg[size_t(d)];
+                m[size_t(nr + i) + size_t(n) * j] = v;
+            }
+        }
+        double asym = 0, scale = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                asym = std::max(asym, std::fabs(m[size_t(i) + size_t(n) * j] - m[size_t(j) + size_t(n) * i]));
+                scale = std::max(scale, std::fabs(m[size_t(i) + size_t(n) * j]));
+            }
+        EXPECT_LT(asym, 1e-10 * scale) << c.nc << c.na << c.nv;
+        // Two perturbations through the solver.
+        const int nresp = 2;
+        McCpSizes s;
+        s.nrot = nr, s.nw = 1, s.npair = 1, s.nresp = nresp, s.ndets = nd, s.first = 1, s.last = nd, s.ndloc = nd;
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> u(-1, 1);
+        // Right-hand sides inside the space of the basis: b (n x nresp) over the basis, bd over the
+        // determinants.
+        std::vector<double> b(size_t(n) * nresp), bd(size_t(nd) * nresp, 0.0);
+        for (double& v : b) v = u(rng);
+        for (int k = 0; k < nresp; ++k)
+            for (int i = 0; i < nb; ++i)
+                for (int d = 0; d < nd; ++d)
+                    bd[size_t(d) + size_t(nd) * k] += basis[size_t(i)][size_t(d)] * b[size_t(nr + i) + size_t(n) * k];
+        McCpOps ops;
+        ops.rhs = [&](McCpVec& v) {
+            for (int k = 0; k < nresp; ++k) {
+                for (int i = 0; i < nr; ++i) v.orb[size_t(k) + size_t(nresp) * i] = b[size_t(i) + size_t(n) * k];
+                for (int i = 0; i < nd; ++i) v.ci[size_t(k) + size_t(nresp) * i] = bd[size_t(i) + size_t(nd) * k];
+            }
+        };
+        ops.orbital = [&](const McCpVec& p, const double*, McCpVec& hp) {
+            hsmltp(t.orb, p.orb.data(), hp.orb.data(), nresp);
+        };
+        ops.ci = [&](const McCpVec& p, const double* cifull, McCpVec& hp) {
+            std::vector<double> po(hp.orb.size());
+            hsmltc(t, p.orb.data(), cifull, hp.ci.data(), po.data(), nresp);
+            for (size_t i = 0; i < po.size(); ++i) hp.orb[i] += po[i];
+        };
+        McCpVec diag;
+        diag.orb.resize(static_cast<size_t>(nr));
+        orbital_diagonal(t.orb, diag.orb.data());
+        diag.ci.resize(static_cast<size_t>(nd));
+        {
+            // The determinant diagonal H_II - E + c0(I)^2 / 2.
+            const auto hm = st.cm.build(f.h, f.g);
+            for (int i = 0; i < nd; ++i)
+                diag.ci[size_t(i)] = hm[size_t(i) + size_t(nd) * i] - st.e0 + 0.5 * st.c0[size_t(i)] * st.c0[size_t(i)];
+        }
+        diag.state.assign(1, 0.0);
+        std::vector<int32_t> skip(static_cast<size_t>(nresp), 0);
+        McCpVec x;
+        set_unit_stream(6, stderr);
+        IOFILE.iw = 6;
+        mccpcg(s, ops, diag, skip.data(), nresp, x);
+        set_unit_stream(6, stdout);
+        for (int k = 0; k < nresp; ++k) {
+            std::vector<double> a(size_t(n) * n), rhs(static_cast<size_t>(n));
+            for (size_t e = 0; e < a.size(); ++e) a[e] = 2 * m[e];
+            for (int i = 0; i < n; ++i) rhs[size_t(i)] = -b[size_t(i) + size_t(n) * k];
+            Stationary::solve(a, rhs, n);
+            double d = 0, sc = 0;
+            for (int i = 0; i < nr; ++i)
+                d = std::max(d, std::fabs(x.orb[size_t(k) + size_t(nresp) * i] - rhs[size_t(i)]));
+            for (int dd = 0; dd < nd; ++dd) {
+                double want = 0;
+                for (int i = 0; i < nb; ++i) want += basis[size_t(i)][size_t(dd)] * rhs[size_t(nr + i)];
+                d = std::max(d, std::fabs(x.ci[size_t(k) + size_t(nresp) * dd] - want));
+            }
+            for (double v : rhs) sc = std::max(sc, std::fabs(v));
+            EXPECT_LT(d, 1e-5 * sc) << c.nc << c.na << c.nv << " k=" << k;
+        }
     }
 }
