@@ -1188,26 +1188,7 @@ struct Stationary {
         c0.assign(vec.begin(), vec.begin() + nd);
         e0 = val[0];
         if (nea == neb) spin = parity(sp, c0.data());
-        const int n = na, n2 = n * n;
-        std::vector<double> gam(static_cast<size_t>(n2)), g2(size_t(n2) * n2);
-        const double one = 1.0;
-        det_two_density(sp, c0.data(), 1, &one, gam.data(), g2.data());
-        auto G = [&](int i, int j, int k, int l) {
-            double x = g2[size_t((j - 1) * n + i - 1) * n2 + size_t((k - 1) * n + l - 1)];
-            if (j == k) x -= gam[size_t((i - 1) * n + l - 1)];
-            return x;
-        };
-        for (int t = 1; t <= n; ++t)
-            for (int u = 1; u <= t; ++u) {
-                f.d1[size_t(OrbFixture::pr(t, u) - 1)] = gam[size_t((t - 1) * n + u - 1)];
-                for (int v = 1; v <= n; ++v)
-                    for (int w = 1; w <= v; ++w)
-                        if (OrbFixture::pr(t, u) >= OrbFixture::pr(v, w))
-                            f.g2[size_t(OrbFixture::pr(OrbFixture::pr(t, u), OrbFixture::pr(v, w)) - 1)] =
-                                (G(t, u, v, w) + G(u, t, v, w) + G(t, u, w, v) + G(u, t, w, v) + G(v, w, t, u) +
-                                 G(w, v, t, u) + G(v, w, u, t) + G(w, v, u, t)) /
-                                8.0;
-            }
+        densities(f, sp, c0.data());
         f.refresh();
         const int norb = f.norb;
         // Occupied-virtual: F(a,q) = sum_r h(a,r) D(q,r) + e2(a,q) = 0 for every occupied q.
@@ -1242,6 +1223,30 @@ struct Stationary {
             for (int l = 0; l < f.nc; ++l) ecore += 2 * f.g[f.i4(k, k, l, l)] - f.g[f.i4(k, l, l, k)];
         }
     }
+    // The active densities of the vector c in the fixture's packed forms.
+    static void densities(OrbFixture& f, const DetSpace& sp, const double* c) {
+        const int na = f.na;
+        const int n = na, n2 = n * n;
+        std::vector<double> gam(static_cast<size_t>(n2)), g2(size_t(n2) * n2);
+        const double one = 1.0;
+        det_two_density(sp, c, 1, &one, gam.data(), g2.data());
+        auto G = [&](int i, int j, int k, int l) {
+            double x = g2[size_t((j - 1) * n + i - 1) * n2 + size_t((k - 1) * n + l - 1)];
+            if (j == k) x -= gam[size_t((i - 1) * n + l - 1)];
+            return x;
+        };
+        for (int t = 1; t <= n; ++t)
+            for (int u = 1; u <= t; ++u) {
+                f.d1[size_t(OrbFixture::pr(t, u) - 1)] = gam[size_t((t - 1) * n + u - 1)];
+                for (int v = 1; v <= n; ++v)
+                    for (int w = 1; w <= v; ++w)
+                        if (OrbFixture::pr(t, u) >= OrbFixture::pr(v, w))
+                            f.g2[size_t(OrbFixture::pr(OrbFixture::pr(t, u), OrbFixture::pr(v, w)) - 1)] =
+                                (G(t, u, v, w) + G(u, t, v, w) + G(t, u, w, v) + G(u, t, w, v) + G(v, w, t, u) +
+                                 G(w, v, t, u) + G(v, w, u, t) + G(w, v, u, t)) /
+                                8.0;
+            }
+    }
     // m x = rhs by elimination (m n x n, column-major), rhs replaced.
     static void solve(std::vector<double> m, std::vector<double>& rhs, int n) {
         for (int c = 0; c < n; ++c) {
@@ -1269,6 +1274,60 @@ struct Stationary {
 
 }  // namespace
 
+namespace {
+
+// An orthonormal basis of the CI vectors of spin-flip parity `spin` (all of them when the alpha
+// and beta counts differ).
+std::vector<std::vector<double>> spin_basis(const DetSpace& sp, int spin) {
+    const int nd = sp.ndet;
+    std::vector<std::vector<double>> basis;
+    if (sp.na != sp.nb) {
+        for (int i = 0; i < nd; ++i) {
+            basis.emplace_back(static_cast<size_t>(nd), 0.0);
+            basis.back()[size_t(i)] = 1;
+        }
+        return basis;
+    }
+    const double sgn = spin ? -1.0 : 1.0;
+    for (int ia = 1; ia <= sp.nstra; ++ia)
+        for (int ib = 1; ib <= ia; ++ib) {
+            if (ia == ib && spin) continue;
+            basis.emplace_back(static_cast<size_t>(nd), 0.0);
+            if (ia == ib) {
+                basis.back()[size_t(sp.at(ia, ib))] = 1;
+            } else {
+                basis.back()[size_t(sp.at(ia, ib))] = std::sqrt(0.5);
+                basis.back()[size_t(sp.at(ib, ia))] = sgn * std::sqrt(0.5);
+            }
+        }
+    return basis;
+}
+
+// The Hessian over the rotations and the CI basis, column by column from the products.
+std::vector<double> full_hessian(const McCiHessian& t, const std::vector<std::vector<double>>& basis) {
+    const int nr = t.orb.nrot, nd = int(t.sp->ndet), nb = int(basis.size()), n = nr + nb;
+    std::vector<double> m(size_t(n) * n);
+    for (int j = 0; j < n; ++j) {
+        std::vector<double> kap(static_cast<size_t>(nr), 0.0), x(static_cast<size_t>(nd), 0.0);
+        if (j < nr)
+            kap[size_t(j)] = 1.0;
+        else
+            x = basis[size_t(j - nr)];
+        std::vector<double> po(static_cast<size_t>(nr)), sg(static_cast<size_t>(nd));
+        hsmltp(t.orb, kap.data(), po.data(), 1);
+        hsmltc(t, kap.data(), x.data(), sg.data(), po.data(), 1);
+        for (int i = 0; i < nr; ++i) m[size_t(i) + size_t(n) * j] = po[size_t(i)];
+        for (int i = 0; i < nb; ++i) {
+            double v = 0;
+            for (int d = 0; d < nd; ++d) v += basis[size_t(i)][size_t(d)] * sg[size_t(d)];
+            m[size_t(nr + i) + size_t(n) * j] = v;
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
 // At a stationary point the orbital and CI blocks form one symmetric Hessian, and the solver's
 // responses over the three products equal the direct solution of the assembled system.
 TEST(CpmcKernels, StationaryHessianIsSymmetricAndSolved) {
@@ -1280,28 +1339,7 @@ TEST(CpmcKernels, StationaryHessianIsSymmetricAndSolved) {
         const OrbFixture& f = st.f;
         const DetSpace& sp = st.cm.st.sp;
         const int nr = f.nrot, nd = sp.ndet;
-        // An orthonormal basis of the CI vectors of the reference's spin-flip parity (all of them
-        // when the alpha and beta counts differ).
-        std::vector<std::vector<double>> basis;
-        if (c.nea != c.neb) {
-            for (int i = 0; i < nd; ++i) {
-                basis.emplace_back(static_cast<size_t>(nd), 0.0);
-                basis.back()[size_t(i)] = 1;
-            }
-        } else {
-            const double sgn = st.spin ? -1.0 : 1.0;
-            for (int ia = 1; ia <= sp.nstra; ++ia)
-                for (int ib = 1; ib <= ia; ++ib) {
-                    if (ia == ib && st.spin) continue;
-                    basis.emplace_back(static_cast<size_t>(nd), 0.0);
-                    if (ia == ib) {
-                        basis.back()[size_t(sp.at(ia, ib))] = 1;
-                    } else {
-                        basis.back()[size_t(sp.at(ia, ib))] = std::sqrt(0.5);
-                        basis.back()[size_t(sp.at(ib, ia))] = sgn * std::sqrt(0.5);
-                    }
-                }
-        }
+        const auto basis = spin_basis(sp, st.spin);
         const int nb = int(basis.size()), n = nr + nb;
         // No orbital gradient is left.
         for (int p = 0; p < f.nq; ++p)
@@ -1311,24 +1349,7 @@ TEST(CpmcKernels, StationaryHessianIsSymmetricAndSolved) {
                         << p << " " << q;
                 }
         const McCiHessian t = st.ci();
-        // The Hessian column by column from the products on the basis vectors.
-        std::vector<double> m(size_t(n) * n);
-        for (int j = 0; j < n; ++j) {
-            std::vector<double> kap(static_cast<size_t>(nr), 0.0), x(static_cast<size_t>(nd), 0.0);
-            if (j < nr)
-                kap[size_t(j)] = 1.0;
-            else
-                x = basis[size_t(j - nr)];
-            std::vector<double> po(static_cast<size_t>(nr)), sg(static_cast<size_t>(nd));
-            hsmltp(t.orb, kap.data(), po.data(), 1);
-            hsmltc(t, kap.data(), x.data(), sg.data(), po.data(), 1);
-            for (int i = 0; i < nr; ++i) m[size_t(i) + size_t(n) * j] = po[size_t(i)];
-            for (int i = 0; i < nb; ++i) {
-                double v = 0;
-                for (int d = 0; d < nd; ++d) v += basis[size_t(i)][size_t(d)] * sg[size_t(d)];
-                m[size_t(nr + i) + size_t(n) * j] = v;
-            }
-        }
+        const auto m = full_hessian(t, basis);
         double asym = 0, scale = 0;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
@@ -1398,5 +1419,186 @@ TEST(CpmcKernels, StationaryHessianIsSymmetricAndSolved) {
             for (double v : rhs) sc = std::max(sc, std::fabs(v));
             EXPECT_LT(d, 1e-5 * sc) << c.nc << c.na << c.nv << " k=" << k;
         }
+    }
+}
+
+namespace {
+
+// exp(K) of a small antisymmetric matrix by its series.
+std::vector<double> expm(const std::vector<double>& k, int n) {
+    std::vector<double> u(size_t(n) * n, 0.0), term(size_t(n) * n, 0.0), next(term.size());
+    for (int i = 0; i < n; ++i) u[size_t(i) * (n + 1)] = term[size_t(i) * (n + 1)] = 1.0;
+    for (int order = 1; order < 40; ++order) {
+        std::fill(next.begin(), next.end(), 0.0);
+        for (int j = 0; j < n; ++j)
+            for (int l = 0; l < n; ++l)
+                for (int i = 0; i < n; ++i)
+                    next[size_t(i) + size_t(n) * j] +=
+                        term[size_t(i) + size_t(n) * l] * k[size_t(l) + size_t(n) * j] / order;
+        term = next;
+        for (size_t e = 0; e < u.size(); ++e) u[e] += term[e];
+    }
+    return u;
+}
+
+// The stationary CASSCF energy of h0 + lambda V over the orbitals, from the orbitals of the fixture:
+// the CI re-solved at every step, the orbitals moved by Newton steps on the orbital Hessian.
+double stationary_energy(const Stationary& st, const std::vector<double>& v, double lambda) {
+    OrbFixture f = st.f;
+    const int nq = f.nq;
+    std::vector<double> u(size_t(nq) * nq, 0.0);
+    for (int i = 0; i < nq; ++i) u[size_t(i) * (nq + 1)] = 1;
+    double e = 0;
+    for (int it = 0; it < 60; ++it) {
+        // Integrals over the rotated orbitals.
+        for (int a = 0; a < nq; ++a)
+            for (int b = 0; b < nq; ++b) {
+                double x = 0;
+                for (int p = 0; p < nq; ++p)
+                    for (int q = 0; q < nq; ++q)
+                        x += u[f.i2(p, a)] * (st.f.h[f.i2(p, q)] + lambda * v[f.i2(p, q)]) * u[f.i2(q, b)];
+                f.h[f.i2(a, b)] = x;
+            }
+        f.g = st.f.g;
+        for (int pos = 0; pos < 4; ++pos) f.g = f.apply(f.g, u, pos);
+        CasMatrix cm(f, st.cm.nea, st.cm.neb);
+        const DetSpace& sp = cm.st.sp;
+        std::vector<double> vec, val;
+        lowest(cm.build(f.h, f.g), sp.ndet, vec, val);
+        e = val[0];
+        // The reference's densities and the orbital gradient 2 (F(p,q) - F(q,p)).
+        Stationary::densities(f, sp, vec.data());
+        f.refresh();
+        std::vector<double> grad(static_cast<size_t>(f.nrot), 0.0);
+        double gmax = 0;
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q < nq; ++q) {
+                const int32_t n = f.irot[f.i2(p, q)];
+                if (n <= 0) continue;
+                grad[size_t(n - 1)] = 2 * (f.lag[f.i2(p, q)] - (p < f.norb ? f.lag[f.i2(q, p)] : 0.0));
+                gmax = std::max(gmax, std::fabs(grad[size_t(n - 1)]));
+            }
+        if (gmax < 1e-11) break;
+        // Newton step on the energy with the CI relaxed: (2 S) step = -grad, S the Schur complement
+        // of the CI block in the Hessian.
+        const int nr = f.nrot;
+        McCiHessian t;
+        t.sp = &sp, t.c0 = vec.data(), t.spin = cm.nea == cm.neb ? parity(sp, vec.data()) : 0;
+        double ecore = 0;
+        for (int k = 0; k < f.nc; ++k) {
+            ecore += 2 * f.h[f.i2(k, k)];
+            for (int l = 0; l < f.nc; ++l) ecore += 2 * f.g[f.i4(k, k, l, l)] - f.g[f.i4(k, l, l, k)];
+        }
+        t.ecore_minus_e = ecore - e;
+        t.orb = f.hessian();
+        const auto basis = spin_basis(sp, t.spin);
+        const auto full = full_hessian(t, basis);
+        const int nb = int(basis.size()), n = nr + nb;
+        std::vector<double> m(size_t(nr) * nr);
+        for (int j = 0; j < nr; ++j) {
+            std::vector<double> cc(static_cast<size_t>(nb) * nb), rhs(static_cast<size_t>(nb));
+            for (int a2 = 0; a2 < nb; ++a2) {
+                rhs[size_t(a2)] = full[size_t(nr + a2) + size_t(n) * j];
+                for (int b2 = 0; b2 < nb; ++b2)
+                    cc[size_t(a2) + size_t(nb) * b2] = full[size_t(nr + a2) + size_t(n) * (nr + b2)];
+            }
+            Stationary::solve(cc, rhs, nb);
+            for (int i = 0; i < nr; ++i) {
+                double v = full[size_t(i) + size_t(n) * j];
+                for (int a2 = 0; a2 < nb; ++a2) v -= full[size_t(i) + size_t(n) * (nr + a2)] * rhs[size_t(a2)];
+                m[size_t(i) + size_t(nr) * j] = 2 * v;
+            }
+        }
+        for (double& x : grad) x = -x;
+        Stationary::solve(m, grad, nr);
+        const auto k = f.generator(grad);
+        const auto step = expm(k, nq);
+        std::vector<double> un(u.size(), 0.0);
+        for (int j = 0; j < nq; ++j)
+            for (int l = 0; l < nq; ++l)
+                for (int i = 0; i < nq; ++i)
+                    un[size_t(i) + size_t(nq) * j] += u[size_t(i) + size_t(nq) * l] * step[size_t(l) + size_t(nq) * j];
+        u = un;
+    }
+    return e;
+}
+
+}  // namespace
+
+// The second derivative of the stationary CASSCF energy under a one-electron perturbation V: the
+// responses of the solver over the Hessian products, with the right-hand sides 2 (F - F^T) over
+// the rotations and 2 (V - <V>) c0 over the determinants, give b.x, and central differences of
+// energies re-optimised by Newton steps (CI relaxed through the Schur complement of the same
+// Hessian) give the same number.
+TEST(CpmcKernels, ResponsesGiveTheSecondDerivativeOfTheOptimisedEnergy) {
+    struct Case {
+        int nc, na, nv, nea, neb;
+    };
+    for (const Case& c : {Case{1, 2, 2, 1, 1}, Case{1, 3, 1, 2, 1}}) {
+        Stationary st(c.nc, c.na, c.nv, c.nea, c.neb, 61);
+        const OrbFixture& f = st.f;
+        const DetSpace& sp = st.cm.st.sp;
+        const int nr = f.nrot, nd = sp.ndet, nq = f.nq;
+        std::mt19937 rng(8);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> v(size_t(nq) * nq);
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q <= p; ++q) v[f.i2(p, q)] = v[f.i2(q, p)] = 0.3 * u(rng);
+        // Right-hand sides of the perturbation.
+        std::vector<double> borb(static_cast<size_t>(nr), 0.0);
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q < nq; ++q) {
+                const int32_t n = f.irot[f.i2(p, q)];
+                if (n <= 0) continue;
+                double fpq = 0, fqp = 0;
+                for (int r = 0; r < nq; ++r)
+                    fpq += v[f.i2(p, r)] * f.D[f.i2(q, r)], fqp += v[f.i2(q, r)] * f.D[f.i2(p, r)];
+                borb[size_t(n - 1)] = 2 * (fpq - fqp);
+            }
+        const std::vector<double> zero_g(f.g.size(), 0.0);
+        const auto vc = times(st.cm.build(v, zero_g), st.c0);
+        double vav = 0;
+        for (int d = 0; d < nd; ++d) vav += st.c0[size_t(d)] * vc[size_t(d)];
+        std::vector<double> bci(static_cast<size_t>(nd));
+        for (int d = 0; d < nd; ++d) bci[size_t(d)] = 2 * (vc[size_t(d)] - vav * st.c0[size_t(d)]);
+        // One perturbation through the solver.
+        const McCiHessian t = st.ci();
+        McCpSizes s;
+        s.nrot = nr, s.nw = 1, s.npair = 1, s.nresp = 1, s.ndets = nd, s.first = 1, s.last = nd, s.ndloc = nd;
+        McCpOps ops;
+        ops.rhs = [&](McCpVec& b) { b.orb = borb, b.ci = bci; };
+        ops.orbital = [&](const McCpVec& p, const double*, McCpVec& hp) {
+            hsmltp(t.orb, p.orb.data(), hp.orb.data(), 1);
+        };
+        ops.ci = [&](const McCpVec& p, const double* cifull, McCpVec& hp) {
+            std::vector<double> po(hp.orb.size());
+            hsmltc(t, p.orb.data(), cifull, hp.ci.data(), po.data(), 1);
+            for (size_t i = 0; i < po.size(); ++i) hp.orb[i] += po[i];
+        };
+        McCpVec diag;
+        diag.orb.resize(static_cast<size_t>(nr));
+        orbital_diagonal(t.orb, diag.orb.data());
+        const auto hm = st.cm.build(f.h, f.g);
+        diag.ci.resize(static_cast<size_t>(nd));
+        for (int i = 0; i < nd; ++i)
+            diag.ci[size_t(i)] = hm[size_t(i) * (nd + 1)] - st.e0 + 0.5 * st.c0[size_t(i)] * st.c0[size_t(i)];
+        diag.state.assign(1, 0.0);
+        std::vector<int32_t> skip = {0};
+        McCpVec x;
+        set_unit_stream(6, stderr);
+        IOFILE.iw = 6;
+        mccpcg(s, ops, diag, skip.data(), 1, x);
+        set_unit_stream(6, stdout);
+        double second = 0;
+        for (int i = 0; i < nr; ++i) second += borb[size_t(i)] * x.orb[size_t(i)];
+        for (int d = 0; d < nd; ++d) second += bci[size_t(d)] * x.ci[size_t(d)];
+        // Central differences at h and h/2, extrapolated: the h^2 error cancels.
+        auto central = [&](double h) {
+            return (stationary_energy(st, v, h) - 2 * stationary_energy(st, v, 0.0) + stationary_energy(st, v, -h)) /
+                   (h * h);
+        };
+        const double fd = (4 * central(1e-3) - central(2e-3)) / 3;
+        EXPECT_NEAR(second, fd, 2e-5 * std::max(0.1, std::fabs(fd))) << c.nc << c.na << c.nv;
+        EXPECT_GT(std::fabs(fd), 1e-3);
     }
 }
