@@ -186,3 +186,22 @@ struct CiRhsInput {
 void jcpdet(const CiRhsInput& in, double* rhs, double* diag, double* pairs, double* proj);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// ---- Rotation-transformed active operators ----
+// The core-rotation integrals P(p, c, vw) = 4(pc|vw) - (pv|wc) - (pw|vc) (NUM x NCORE x NACT2) and
+// the active-pair integrals Q(p, v, tu) = (pv|tu) (NUM x NACT x NACT2) of the classes, rows p up
+// to NQMT (the rest zero), and the core Fock matrix F (NUM x NUM) with h packed over NUM.
+void cpmc_pq(const McOrbHessian& t, std::vector<double>& p, std::vector<double>& q, std::vector<double>& f);
+// The first-order change of the active core-Fock block under kappa (out: nresp x NACT2), from the
+// rotations irlo..irhi of this process.
+void fmavec(double* out, const double* kappa, const double* p, const double* f, const int32_t* irot, int num, int ncore,
+            int nact, int nresp, int irlo, int irhi);
+// The first-index change of the active integrals, out(:, t, u, kl) = sum_p kappa(p,t) (pu|kl)
+// (nresp x NACT x NACT x NACT2), from the rotations irlo..irhi; summed over the processes in a
+// parallel run. hsmltn gathers the change of one integral from it.
+void hsscxo(double* out, const double* kappa, const double* q, const int32_t* irot, int nresp, int nact, int ncore,
+            int num, int irlo, int irhi);
+
+}  // namespace korvid

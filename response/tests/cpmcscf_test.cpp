@@ -1602,3 +1602,53 @@ TEST(CpmcKernels, ResponsesGiveTheSecondDerivativeOfTheOptimisedEnergy) {
         EXPECT_GT(std::fabs(fd), 1e-3);
     }
 }
+
+// The rotation-transformed active operators: the core-Fock block change of fmavec and the
+// integral changes gathered by hsmltn from hsscxo equal the first-order changes of the full
+// integral tensors; two rotation ranges add up to the whole.
+TEST(CpmcKernels, TransformedActiveOperatorsAreTheFirstOrderChanges) {
+    OrbFixture f(2, 3, 2, 23);
+    CasMatrix cm(f, 2, 1);
+    const int nresp = 2, nr = f.nrot, na = f.na, nc = f.nc, n2 = na * (na + 1) / 2;
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> kap(size_t(nresp) * nr);
+    for (double& v : kap) v = u(rng);
+    const McOrbHessian t = f.hessian();
+    std::vector<double> p, q, fc;
+    cpmc_pq(t, p, q, fc);
+    std::vector<double> one(size_t(nresp) * n2), two(size_t(nresp) * na * na * n2);
+    fmavec(one.data(), kap.data(), p.data(), fc.data(), f.irot.data(), f.nq, nc, na, nresp, 1, nr);
+    hsscxo(two.data(), kap.data(), q.data(), f.irot.data(), nresp, na, nc, f.nq, 1, nr);
+    for (int r = 0; r < nresp; ++r) {
+        std::vector<double> kr(static_cast<size_t>(nr)), dh, dg;
+        for (int n = 0; n < nr; ++n) kr[size_t(n)] = kap[size_t(r) + size_t(nresp) * n];
+        cm.change(kr, dh, dg);
+        for (int a = 1; a <= na; ++a)
+            for (int b = 1; b <= a; ++b) {
+                const int A = nc + a - 1, B = nc + b - 1;
+                double want = dh[f.i2(A, B)];
+                for (int c = 0; c < nc; ++c) want += 2 * dg[f.i4(A, B, c, c)] - dg[f.i4(A, c, c, B)];
+                EXPECT_NEAR(one[size_t(r) + size_t(nresp) * (OrbFixture::pr(a, b) - 1)], want, 1e-12);
+                for (int k = 1; k <= na; ++k)
+                    for (int l = 1; l <= k; ++l) {
+                        std::vector<double> x(static_cast<size_t>(nresp), 0.0);
+                        hsmltn(x.data(), two.data(), a, b, k, l, int(OrbFixture::pr(a, b)), int(OrbFixture::pr(k, l)),
+                               na, nresp, 1.0);
+                        EXPECT_NEAR(x[size_t(r)], dg[f.i4(A, B, nc + k - 1, nc + l - 1)], 1e-12);
+                    }
+            }
+    }
+    // Two ranges of rotations add up to all of them.
+    std::vector<double> lo(one.size()), hi(one.size()), lo2(two.size()), hi2(two.size());
+    fmavec(lo.data(), kap.data(), p.data(), fc.data(), f.irot.data(), f.nq, nc, na, nresp, 1, nr / 2);
+    fmavec(hi.data(), kap.data(), p.data(), fc.data(), f.irot.data(), f.nq, nc, na, nresp, nr / 2 + 1, nr);
+    hsscxo(lo2.data(), kap.data(), q.data(), f.irot.data(), nresp, na, nc, f.nq, 1, nr / 2);
+    hsscxo(hi2.data(), kap.data(), q.data(), f.irot.data(), nresp, na, nc, f.nq, nr / 2 + 1, nr);
+    double d = 0, moved = 0;
+    for (size_t e = 0; e < one.size(); ++e)
+        d = std::max(d, std::fabs(lo[e] + hi[e] - one[e])), moved = std::max(moved, std::fabs(hi[e]));
+    for (size_t e = 0; e < two.size(); ++e) d = std::max(d, std::fabs(lo2[e] + hi2[e] - two[e]));
+    EXPECT_LT(d, 1e-14);
+    EXPECT_GT(moved, 1e-3);
+}
