@@ -205,3 +205,20 @@ void hsscxo(double* out, const double* kappa, const double* q, const int32_t* ir
             int num, int irlo, int irhi);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// ---- Right-hand sides of one perturbation from full MO tensors (small systems) ----
+// The first-order change of the orthonormal-orbital integrals under a perturbation with skeleton
+// derivatives h1s (nq x nq) and g1s (nq^4, first index fastest) in the MO basis and the MO overlap
+// derivative s1: h' = h1s - (s1 h + h s1)/2, g' = g1s - 1/2 sum over the four indices of s1 on it.
+void connect_first(const double* h, const double* g, const double* h1s, const double* g1s, const double* s1, int nq,
+                   std::vector<double>& hx, std::vector<double>& gx);
+// From h', g' and the reference densities of the orbital Hessian t: the orbital right-hand side
+// borb (nrot) = 2 (F'(p,q) - F'(q,p)) over the rotations, F'(p,q) = sum_r h'(p,r) D(q,r) +
+// sum_rst g'(p,r,s,t) d(q,r,s,t); the active core-Fock change h1x (NACT2), active integral change
+// h2x (NACT2(NACT2+1)/2) and core-energy change of the CAS Hamiltonian, for jcpdet.
+double perturbed_rhs(const McOrbHessian& t, const std::vector<double>& hx, const std::vector<double>& gx, double* borb,
+                     double* h1x, double* h2x);
+
+}  // namespace korvid

@@ -1443,7 +1443,7 @@ std::vector<double> expm(const std::vector<double>& k, int n) {
 
 // The stationary CASSCF energy of h0 + lambda V over the orbitals, from the orbitals of the fixture:
 // the CI re-solved at every step, the orbitals moved by Newton steps on the orbital Hessian.
-double stationary_energy(const Stationary& st, const std::vector<double>& v, double lambda) {
+double stationary_energy(const Stationary& st, const std::vector<double>& hl, const std::vector<double>& gl) {
     OrbFixture f = st.f;
     const int nq = f.nq;
     std::vector<double> u(size_t(nq) * nq, 0.0);
@@ -1455,11 +1455,10 @@ double stationary_energy(const Stationary& st, const std::vector<double>& v, dou
             for (int b = 0; b < nq; ++b) {
                 double x = 0;
                 for (int p = 0; p < nq; ++p)
-                    for (int q = 0; q < nq; ++q)
-                        x += u[f.i2(p, a)] * (st.f.h[f.i2(p, q)] + lambda * v[f.i2(p, q)]) * u[f.i2(q, b)];
+                    for (int q = 0; q < nq; ++q) x += u[f.i2(p, a)] * hl[f.i2(p, q)] * u[f.i2(q, b)];
                 f.h[f.i2(a, b)] = x;
             }
-        f.g = st.f.g;
+        f.g = gl;
         for (int pos = 0; pos < 4; ++pos) f.g = f.apply(f.g, u, pos);
         CasMatrix cm(f, st.cm.nea, st.cm.neb);
         const DetSpace& sp = cm.st.sp;
@@ -1521,6 +1520,13 @@ double stationary_energy(const Stationary& st, const std::vector<double>& v, dou
         u = un;
     }
     return e;
+}
+
+// The same for h0 + lambda V.
+double stationary_energy(const Stationary& st, const std::vector<double>& v, double lambda) {
+    std::vector<double> hl = st.f.h;
+    for (size_t e = 0; e < hl.size(); ++e) hl[e] += lambda * v[e];
+    return stationary_energy(st, hl, st.f.g);
 }
 
 }  // namespace
@@ -1651,4 +1657,143 @@ TEST(CpmcKernels, TransformedActiveOperatorsAreTheFirstOrderChanges) {
     for (size_t e = 0; e < two.size(); ++e) d = std::max(d, std::fabs(lo2[e] + hi2[e] - two[e]));
     EXPECT_LT(d, 1e-14);
     EXPECT_GT(moved, 1e-3);
+}
+
+// A perturbation that moves the metric as well (h, g and the overlap S of the orbitals change
+// with lambda, the orbitals orthonormalised symmetrically): the explicit second derivative of the
+// orthonormal-orbital energy plus b.x, with b formed from the connected first-order integrals
+// (orbital part from perturbed_rhs, CI part from jcpdet), equals central differences of
+// re-optimised energies.
+TEST(CpmcKernels, ConnectedResponsesGiveTheSecondDerivativeUnderAMovingMetric) {
+    struct Case {
+        int nc, na, nv, nea, neb;
+    };
+    for (const Case& c : {Case{1, 2, 2, 1, 1}, Case{1, 3, 1, 2, 1}}) {
+        Stationary st(c.nc, c.na, c.nv, c.nea, c.neb, 61);
+        const OrbFixture& f = st.f;
+        const DetSpace& sp = st.cm.st.sp;
+        const int nr = f.nrot, nd = sp.ndet, nq = f.nq, na = f.na, n2 = na * (na + 1) / 2;
+        std::mt19937 rng(19);
+        std::uniform_real_distribution<double> u(-1, 1);
+        auto sym = [&](double scale) {
+            std::vector<double> m(size_t(nq) * nq);
+            for (int p = 0; p < nq; ++p)
+                for (int q = 0; q <= p; ++q) m[f.i2(p, q)] = m[f.i2(q, p)] = scale * u(rng);
+            return m;
+        };
+        const auto h1 = sym(0.3), h2 = sym(0.3), s1 = sym(0.2), s2 = sym(0.2);
+        std::vector<double> g1(f.g.size(), 0.0);
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q <= p; ++q)
+                for (int r = 0; r < nq; ++r)
+                    for (int s = 0; s <= r; ++s) {
+                        if (OrbFixture::pr(p + 1, q + 1) < OrbFixture::pr(r + 1, s + 1)) continue;
+                        const double v = 0.1 * u(rng);
+                        for (auto [a, b, cc, e] :
+                             {std::array<int, 4>{p, q, r, s}, {q, p, r, s}, {p, q, s, r}, {q, p, s, r}})
+                            g1[f.i4(a, b, cc, e)] = g1[f.i4(cc, e, a, b)] = v;
+                    }
+        auto mul = [&](const std::vector<double>& a, const std::vector<double>& b) {
+            std::vector<double> m(a.size(), 0.0);
+            for (int j = 0; j < nq; ++j)
+                for (int l = 0; l < nq; ++l)
+                    for (int i = 0; i < nq; ++i) m[f.i2(i, j)] += a[f.i2(i, l)] * b[f.i2(l, j)];
+            return m;
+        };
+        // Integrals over the symmetrically orthonormalised orbitals at lambda.
+        auto integrals = [&](double lambda, std::vector<double>& hl, std::vector<double>& gl) {
+            std::vector<double> sm(size_t(nq) * nq), vec, val;
+            for (size_t e = 0; e < sm.size(); ++e)
+                sm[e] = (e % (nq + 1) == 0 ? 1.0 : 0.0) + lambda * s1[e] + 0.5 * lambda * lambda * s2[e];
+            lowest(sm, nq, vec, val);
+            std::vector<double> tm(sm.size(), 0.0);
+            for (int k = 0; k < nq; ++k)
+                for (int j = 0; j < nq; ++j)
+                    for (int i = 0; i < nq; ++i)
+                        tm[f.i2(i, j)] += vec[f.i2(i, k)] * vec[f.i2(j, k)] / std::sqrt(val[size_t(k)]);
+            std::vector<double> hraw(f.h.size());
+            for (size_t e = 0; e < hraw.size(); ++e) hraw[e] = f.h[e] + lambda * h1[e] + 0.5 * lambda * lambda * h2[e];
+            hl = mul(tm, mul(hraw, tm));
+            gl = f.g;
+            for (size_t e = 0; e < gl.size(); ++e) gl[e] += lambda * g1[e];
+            for (int pos = 0; pos < 4; ++pos) gl = f.apply(gl, tm, pos);
+        };
+        // The connected first-order integrals and the right-hand sides.
+        const McCiHessian t = st.ci();
+        std::vector<double> hx, gx;
+        connect_first(f.h.data(), f.g.data(), h1.data(), g1.data(), s1.data(), nq, hx, gx);
+        std::vector<double> borb(static_cast<size_t>(nr)), h1x(static_cast<size_t>(n2)), h2x(size_t(n2) * (n2 + 1) / 2);
+        double ecx = perturbed_rhs(t.orb, hx, gx, borb.data(), h1x.data(), h2x.data());
+        std::vector<double> ha, hb;
+        {
+            // The unperturbed active integrals for the diagonal of jcpdet.
+            std::vector<double> b2(static_cast<size_t>(nr));
+            ha.resize(static_cast<size_t>(n2)), hb.resize(h2x.size());
+            perturbed_rhs(t.orb, f.h, f.g, b2.data(), ha.data(), hb.data());
+        }
+        CiRhsInput in;
+        const double w1 = 1.0, etot = st.e0;
+        in.sp = &sp, in.ncoord = 1, in.nw = 1, in.first = 1, in.last = nd;
+        in.h1x = h1x.data(), in.h2x = h2x.data(), in.ecorex = &ecx, in.h1 = ha.data(), in.h2 = hb.data();
+        in.ecore = st.ecore, in.c = st.c0.data(), in.w = &w1, in.e = &etot, in.spin = &st.spin;
+        std::vector<double> rhs(static_cast<size_t>(nd)), dg(static_cast<size_t>(nd)), pairs(1), proj(1);
+        jcpdet(in, rhs.data(), dg.data(), pairs.data(), proj.data());
+        std::vector<double> bci(static_cast<size_t>(nd));
+        for (int d = 0; d < nd; ++d) bci[size_t(d)] = 2 * (rhs[size_t(d)] - proj[0] * st.c0[size_t(d)]);
+        McCpSizes s;
+        s.nrot = nr, s.nw = 1, s.npair = 1, s.nresp = 1, s.ndets = nd, s.first = 1, s.last = nd, s.ndloc = nd;
+        McCpOps ops;
+        ops.rhs = [&](McCpVec& b) { b.orb = borb, b.ci = bci; };
+        ops.orbital = [&](const McCpVec& p, const double*, McCpVec& hp) {
+            hsmltp(t.orb, p.orb.data(), hp.orb.data(), 1);
+        };
+        ops.ci = [&](const McCpVec& p, const double* cifull, McCpVec& hp) {
+            std::vector<double> po(hp.orb.size());
+            hsmltc(t, p.orb.data(), cifull, hp.ci.data(), po.data(), 1);
+            for (size_t i = 0; i < po.size(); ++i) hp.orb[i] += po[i];
+        };
+        McCpVec diag;
+        diag.orb.resize(static_cast<size_t>(nr));
+        orbital_diagonal(t.orb, diag.orb.data());
+        diag.ci = dg;
+        diag.state.assign(1, 0.0);
+        std::vector<int32_t> skip = {0};
+        McCpVec x;
+        set_unit_stream(6, stderr);
+        IOFILE.iw = 6;
+        mccpcg(s, ops, diag, skip.data(), 1, x);
+        set_unit_stream(6, stdout);
+        double second = 0;
+        for (int i = 0; i < nr; ++i) second += borb[size_t(i)] * x.orb[size_t(i)];
+        for (int d = 0; d < nd; ++d) second += bci[size_t(d)] * x.ci[size_t(d)];
+        // The explicit second derivative: T = S^(-1/2), T' = -S1/2, T'' = -S2/2 + 3/4 S1^2.
+        std::vector<double> t1(s1.size()), t2(s1.size());
+        const auto s11 = mul(s1, s1);
+        for (size_t e = 0; e < t1.size(); ++e) t1[e] = -0.5 * s1[e], t2[e] = -0.5 * s2[e] + 0.75 * s11[e];
+        std::vector<double> hs = h2;
+        const auto a1 = mul(t1, h1), a2 = mul(h1, t1), a3 = mul(t2, f.h), a4 = mul(f.h, t2), a5 = mul(t1, mul(f.h, t1));
+        for (size_t e = 0; e < hs.size(); ++e) hs[e] += 2 * (a1[e] + a2[e]) + a3[e] + a4[e] + 2 * a5[e];
+        std::vector<double> gs(f.g.size(), 0.0);
+        for (int pos = 0; pos < 4; ++pos) {
+            const auto x1 = f.apply(g1, t1, pos), x2 = f.apply(f.g, t2, pos);
+            for (size_t e = 0; e < gs.size(); ++e) gs[e] += 2 * x1[e] + x2[e];
+            const auto once = f.apply(f.g, t1, pos);
+            for (int p2 = pos + 1; p2 < 4; ++p2) {
+                const auto both = f.apply(once, t1, p2);
+                for (size_t e = 0; e < gs.size(); ++e) gs[e] += 2 * both[e];
+            }
+        }
+        double explicit2 = 0;
+        for (size_t e = 0; e < hs.size(); ++e) explicit2 += hs[e] * f.D[e];
+        for (size_t e = 0; e < gs.size(); ++e) explicit2 += 0.5 * gs[e] * f.d[e];
+        auto energy = [&](double lambda) {
+            std::vector<double> hl, gl;
+            integrals(lambda, hl, gl);
+            return stationary_energy(st, hl, gl);
+        };
+        auto central = [&](double h) { return (energy(h) - 2 * energy(0.0) + energy(-h)) / (h * h); };
+        const double fd = (4 * central(1e-3) - central(2e-3)) / 3;
+        EXPECT_NEAR(explicit2 + second, fd, 2e-5 * std::max(0.1, std::fabs(fd))) << c.nc << c.na << c.nv;
+        EXPECT_GT(std::fabs(second), 1e-3);
+    }
 }
