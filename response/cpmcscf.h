@@ -222,3 +222,12 @@ double perturbed_rhs(const McOrbHessian& t, const std::vector<double>& hx, const
                      double* h1x, double* h2x);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// Skip flags of the 3 NAT Cartesian perturbations (0 solved, 1 not): an atom is solved when it
+// carries charge (nuclear charge, plus the core electrons its potential removes) and no symmetry
+// operation maps it onto an atom of higher number. Returns NRESP.
+int cpmc_skip_flags(std::vector<int32_t>& skip);
+
+}  // namespace korvid

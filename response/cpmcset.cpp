@@ -7,9 +7,12 @@
 #include <string>
 
 #include "core/daf.h"
+#include "core/ecp.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/pool.h"
+#include "core/records/molecule.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
@@ -153,6 +156,26 @@ void cpchk2(int64_t v, int nw, int nresp, int ncoord, int64_t ndets, int64_t l3)
         const int64_t scalable = int64_t(nw) * lp * f, constant = v - int64_t(nw) * ndets * f;
         fwrite(IOFILE.iw, "(3X,I2,5X,I10,5X,I10,5X,I4)", p, constant, scalable, ceil_div(constant + scalable, 1000000));
     }
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+int cpmc_skip_flags(std::vector<int32_t>& skip) {
+    const int nat = INFOA.nat;
+    skip.assign(size_t(3) * nat, 1);
+    int nresp = 0;
+    for (int i = 1; i <= nat; ++i) {
+        if (int(INFOA.zan[size_t(i)] + 0.01) + ECP2.izcore[size_t(i)] == 0) continue;
+        bool highest = true;
+        for (int k = 1; k <= SYMTRY.nt; ++k)
+            if (SYMTRY.mapctr[size_t(i)][size_t(k)] > i) highest = false;
+        if (!highest) continue;
+        for (int x = 0; x < 3; ++x) skip[size_t(3 * (i - 1) + x)] = 0;
+        nresp += 3;
+    }
+    return nresp;
 }
 
 }  // namespace korvid

@@ -19,9 +19,12 @@
 #include "ci/detci.h"
 #include "ci/detci_internal.h"
 #include "core/daf.h"
+#include "core/ecp.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/lu.h"
+#include "core/records/molecule.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
 
@@ -1796,4 +1799,31 @@ TEST(CpmcKernels, ConnectedResponsesGiveTheSecondDerivativeUnderAMovingMetric) {
         EXPECT_NEAR(explicit2 + second, fd, 2e-5 * std::max(0.1, std::fabs(fd))) << c.nc << c.na << c.nv;
         EXPECT_GT(std::fabs(second), 1e-3);
     }
+}
+
+// Which atoms are solved: the highest-numbered atom of each equivalent set, never a dummy atom,
+// an atom whose charge sits in its core potential counted as charged.
+TEST(CpmcSetup, SkipFlagsByChargeAndSymmetry) {
+    // Water in C2v with a dummy atom: O, H, H (the two H exchanged by two of the four operations),
+    // then a dummy.
+    INFOA.nat = 4;
+    INFOA.zan[1] = 8, INFOA.zan[2] = 1, INFOA.zan[3] = 1, INFOA.zan[4] = 0;
+    ECP2.izcore = {};
+    SYMTRY.nt = 4;
+    for (int k = 1; k <= 4; ++k) {
+        const bool swap = k == 2 || k == 3;
+        SYMTRY.mapctr[1][size_t(k)] = 1, SYMTRY.mapctr[4][size_t(k)] = 4;
+        SYMTRY.mapctr[2][size_t(k)] = swap ? 3 : 2, SYMTRY.mapctr[3][size_t(k)] = swap ? 2 : 3;
+    }
+    std::vector<int32_t> skip;
+    EXPECT_EQ(cpmc_skip_flags(skip), 6);
+    EXPECT_EQ(skip, (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1}));
+    // C1: every charged atom; a zero nuclear charge with its electrons in the potential counts.
+    SYMTRY.nt = 1;
+    INFOA.zan[1] = 0, ECP2.izcore[1] = 10;
+    EXPECT_EQ(cpmc_skip_flags(skip), 9);
+    EXPECT_EQ(skip, (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}));
+    INFOA = Infoa{};
+    ECP2.izcore = {};
+    SYMTRY = Symtry{};
 }
