@@ -231,3 +231,22 @@ namespace korvid {
 int cpmc_skip_flags(std::vector<int32_t>& skip);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// What the right-hand sides are made of besides the files: the CI vectors of the nw states
+// (ndets x nw, full length), the Hamiltonian-derivative elements between them (ncoord x
+// nw(nw+1)/2, pair (v,w) at max(max-1)/2 + min), the weights, the rotation index, and the units of
+// the derivative matrices (one NUM x NUM record per coordinate) and of the local CI right-hand
+// sides (one nw x ndloc record per coordinate, each process its own).
+struct McRhsData {
+    const double *c = nullptr, *hvw = nullptr, *w = nullptr;
+    const int32_t* irot = nullptr;
+    int num = 0, norb = 0, ncoord = 0, fockder = 18, work19 = 19;
+};
+// The three parts of the right-hand sides of the perturbations whose skip flag is not 1, in
+// coordinate order: orbital 2 (F(p,q) - F(q,p)) over the rotations (the second term for p <= NORB),
+// CI 2 w_k (record - sum_v H_vk c_v) over the own determinants, state (P,n) 2 (w_n - w_P) H_Pn.
+void fmrhs(const McCpSizes& s, const McRhsData& d, const int32_t* skip, McCpVec& b);
+
+}  // namespace korvid

@@ -1827,3 +1827,64 @@ TEST(CpmcSetup, SkipFlagsByChargeAndSymmetry) {
     ECP2.izcore = {};
     SYMTRY = Symtry{};
 }
+
+// The right-hand sides from FOCKDER and WORK19: skipped coordinates are read past, a coordinate
+// that converged (status 2) is still one of the solved ones, the CI records lose their
+// projections on both states and take the state weights, the state slot the weight difference.
+TEST_F(CpmcFiles, RightHandSidesFromTheWorkFiles) {
+    const int num = 5, norb = 3, ncoord = 4, nw = 2, ndets = 6, first = 2, last = 5, ndloc = 4;
+    std::vector<int32_t> irot;
+    const int nrot = fmpair(irot, num, 1, 2, num);
+    const std::vector<int32_t> skip = {0, 1, 0, 2};
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<std::vector<double>> fm(ncoord, std::vector<double>(size_t(num) * num)),
+        rec(ncoord, std::vector<double>(size_t(nw) * ndloc));
+    std::vector<double> c(size_t(ndets) * nw), hvw(size_t(ncoord) * 3);
+    for (auto* v : {&c, &hvw})
+        for (double& e : *v) e = u(rng);
+    setenv("FOCKDER", (dir_ + "/f18").c_str(), 1);
+    setenv("WORK19", (dir_ + "/f19").c_str(), 1);
+    seqopn(18, "FOCKDER", "UNKNOWN", false, "UNFORMATTED");
+    seqopn(19, "WORK19", "UNKNOWN", false, "UNFORMATTED");
+    for (int x = 0; x < ncoord; ++x) {
+        for (double& e : fm[size_t(x)]) e = u(rng);
+        for (double& e : rec[size_t(x)]) e = u(rng);
+        sqwrit(18, fm[size_t(x)].data(), int64_t(num) * num);
+        sqwrit(19, rec[size_t(x)].data(), int64_t(nw) * ndloc);
+    }
+    McCpSizes s;
+    s.nrot = nrot, s.nw = nw, s.npair = 3, s.nresp = 3, s.ndets = ndets, s.first = first, s.last = last,
+    s.ndloc = ndloc;
+    const double w[2] = {0.6, 0.4};
+    McRhsData d;
+    d.c = c.data(), d.hvw = hvw.data(), d.w = w, d.irot = irot.data(), d.num = num, d.norb = norb, d.ncoord = ncoord;
+    McCpVec b;
+    fmrhs(s, d, skip.data(), b);
+    const int coord[3] = {0, 2, 3};
+    auto H = [&](int x, int a, int cc) {
+        return hvw[size_t(x) + size_t(ncoord) * (a >= cc ? a * (a - 1) / 2 + cc - 1 : cc * (cc - 1) / 2 + a - 1)];
+    };
+    for (int k = 0; k < 3; ++k) {
+        const int x = coord[k];
+        auto F = [&](int p, int q) { return fm[size_t(x)][size_t(p - 1) + size_t(num) * (q - 1)]; };
+        for (int p = 1; p <= num; ++p)
+            for (int q = 1; q < p; ++q) {
+                const int32_t n = irot[size_t(p - 1) + size_t(num) * (q - 1)];
+                if (n <= 0) continue;
+                const double want = 2 * (F(p, q) - (p <= norb ? F(q, p) : 0.0));
+                EXPECT_NEAR(b.orb[size_t(k) + 3 * size_t(n - 1)], want, 1e-14) << k << " " << p << " " << q;
+            }
+        for (int st = 0; st < nw; ++st)
+            for (int i = 0; i < last - first + 1; ++i) {
+                double want = rec[size_t(x)][size_t(st) * ndloc + i];
+                for (int v = 0; v < nw; ++v) want -= H(x, v + 1, st + 1) * c[size_t(first - 1 + i) + size_t(ndets) * v];
+                EXPECT_NEAR(b.ci[size_t(k) + 3 * (size_t(st) * ndloc + i)], 2 * w[st] * want, 1e-14);
+            }
+        EXPECT_NEAR(b.state[size_t(k)], 2 * (w[0] - w[1]) * H(x, 2, 1), 1e-14);
+        EXPECT_EQ(b.state[size_t(k) + 3], 0.0);
+        EXPECT_EQ(b.state[size_t(k) + 6], 0.0);
+    }
+    seqclo(18, "DELETE");
+    seqclo(19, "DELETE");
+}
