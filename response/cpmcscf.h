@@ -250,3 +250,13 @@ struct McRhsData {
 void fmrhs(const McCpSizes& s, const McRhsData& d, const int32_t* skip, McCpVec& b);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// The driver's refusals, each printed by the master before every process stops: a Hessian of a
+// state-averaged wave function (more than one selected state), and a CI-vector file whose header
+// does not match the present CI.
+void cpmc_check_states(const StateSelection& sel, bool hessian);
+void cpmc_check_civec(int nstate_file, int64_t ndets_file, int nstate, int64_t ndets);
+
+}  // namespace korvid

@@ -179,3 +179,23 @@ int cpmc_skip_flags(std::vector<int32_t>& skip) {
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+void cpmc_check_states(const StateSelection& sel, bool hessian) {
+    if (sel.roots.size() == 1 || !hessian) return;
+    if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'CANNOT PERFORM HESSIAN EVALUATION FOR STATE-','AVERAGED WAVEFUNCTION.')");
+    abrt();
+}
+
+void cpmc_check_civec(int nstate_file, int64_t ndets_file, int nstate, int64_t ndets) {
+    if (nstate_file == nstate && ndets_file == ndets) return;
+    if (PAR.maswrk)
+        fwrite(IOFILE.iw,
+               "(/,1X,'***** ERROR IN -CPMCX- ROUTINE *****',/,1X,'CI EIGENVECTOR FILE HAS DATA FOR NSTATE,NDETS=',I3,"
+               "I10,/,1X,'BUT THE PRESENT CALCULATION HAS NSTATE,NDETS=',I3,I10)",
+               nstate_file, ndets_file, nstate, ndets);
+    abrt();
+}
+
+}  // namespace korvid

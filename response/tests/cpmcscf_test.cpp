@@ -1888,3 +1888,22 @@ TEST_F(CpmcFiles, RightHandSidesFromTheWorkFiles) {
     seqclo(18, "DELETE");
     seqclo(19, "DELETE");
 }
+
+// The driver's refusals: a state-averaged Hessian and a CI-vector file of another CI; one state,
+// or several outside a Hessian run, and a matching header pass.
+TEST_F(CpmcFiles, DriverRefusals) {
+    StateSelection one, two;
+    one.roots = {2}, one.weights = {1.0};
+    two.roots = {1, 2}, two.weights = {0.5, 0.5};
+    cpmc_check_states(one, true);
+    cpmc_check_states(two, false);
+    cpmc_check_civec(3, 36, 3, 36);
+    EXPECT_EQ(printed(), "");
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(cpmc_check_states(two, true), ::testing::ExitedWithCode(911 & 255),
+                "\n CANNOT PERFORM HESSIAN EVALUATION FOR STATE-AVERAGED WAVEFUNCTION.\n");
+    EXPECT_EXIT(
+        cpmc_check_civec(2, 20, 3, 36), ::testing::ExitedWithCode(911 & 255),
+        " \\*\\*\\*\\*\\* ERROR IN -CPMCX- ROUTINE \\*\\*\\*\\*\\*\n CI EIGENVECTOR FILE HAS DATA FOR NSTATE,NDETS=  "
+        "2        20\n BUT THE PRESENT CALCULATION HAS NSTATE,NDETS=  3        36");
+}
