@@ -1,7 +1,10 @@
 // Coupled-perturbed MCSCF of a determinant CASSCF wave function: the string utilities of the
-// determinant Hessian products, the set-up pieces of the response driver (rotation index,
-// process ranges, state selection, the active two-particle density file) and the
-// preconditioned conjugate-gradient solver of the orbital, CI and state-rotation responses.
+// determinant Hessian products; the set-up pieces and refusals of the response driver (rotation
+// index, skip flags, process ranges, state selection, the active two-particle density file,
+// determinant counts, check-run tables); the preconditioned conjugate-gradient solver of the
+// orbital, CI and state-rotation responses with its right-hand sides; the orbital-orbital and CI
+// blocks of the Hessian product; the CI right-hand sides; the rotation-transformed active
+// operators; and the right-hand sides of one perturbation from full MO tensors.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -85,10 +88,6 @@ struct McCpOps {
 // JUNK message when the solutions do not satisfy the equations. Returns the iteration count.
 int mccpcg(const McCpSizes& s, const McCpOps& ops, const McCpVec& diag, int32_t* skip, int ncoord, McCpVec& x);
 
-}  // namespace korvid
-
-namespace korvid {
-
 // ---- Orbital-orbital block of the MCSCF Hessian ----
 // The four classes of MO integrals over the occupied orbitals 1..norb and the virtual ones
 // norb+1..nqmt, each column-major as the transformation leaves them:
@@ -120,10 +119,6 @@ void hsmltp(const McOrbHessian& t, const double* trial, double* prod, int nv, bo
 // The diagonal of the same block (nrot values): the orbital part of the solver's preconditioner.
 void orbital_diagonal(const McOrbHessian& t, double* diag);
 
-}  // namespace korvid
-
-namespace korvid {
-
 // Determinant counts of the full string product and the integer work words of its string tables
 // (ngen: the generator count of the CI's abelian group, NIRRED = 2^ngen).
 struct DetCounts {
@@ -134,10 +129,6 @@ DetCounts matmc2(int num, int nact, int na, int nb, int nirred);
 // (total words v) and the solver phase (total words v, l3 = NUM^2).
 void cpchk1(int64_t v, int nw, int ncoord, int64_t ndets);
 void cpchk2(int64_t v, int nw, int nresp, int ncoord, int64_t ndets, int64_t l3);
-
-}  // namespace korvid
-
-namespace korvid {
 
 struct DetSpace;
 
@@ -158,10 +149,6 @@ struct McCiHessian {
 // coupling <X|dH/dkappa|c0> added to the orbital result orb (nresp x nrot). kappa: nresp x nrot,
 // x: nresp x ndet, the response index fastest.
 void hsmltc(const McCiHessian& t, const double* kappa, const double* x, double* sigma, double* orb, int nresp);
-
-}  // namespace korvid
-
-namespace korvid {
 
 // ---- CI right-hand sides of a determinant MCSCF ----
 // The perturbed active Hamiltonian of every perturbation (h1x: ncoord x NACT2 core Fock elements,
@@ -185,10 +172,6 @@ struct CiRhsInput {
 // summed over the processes.
 void jcpdet(const CiRhsInput& in, double* rhs, double* diag, double* pairs, double* proj);
 
-}  // namespace korvid
-
-namespace korvid {
-
 // ---- Rotation-transformed active operators ----
 // The core-rotation integrals P(p, c, vw) = 4(pc|vw) - (pv|wc) - (pw|vc) (NUM x NCORE x NACT2) and
 // the active-pair integrals Q(p, v, tu) = (pv|tu) (NUM x NACT x NACT2) of the classes, rows p up
@@ -204,10 +187,6 @@ void fmavec(double* out, const double* kappa, const double* p, const double* f, 
 void hsscxo(double* out, const double* kappa, const double* q, const int32_t* irot, int nresp, int nact, int ncore,
             int num, int irlo, int irhi);
 
-}  // namespace korvid
-
-namespace korvid {
-
 // ---- Right-hand sides of one perturbation from full MO tensors (small systems) ----
 // The first-order change of the orthonormal-orbital integrals under a perturbation with skeleton
 // derivatives h1s (nq x nq) and g1s (nq^4, first index fastest) in the MO basis and the MO overlap
@@ -221,18 +200,10 @@ void connect_first(const double* h, const double* g, const double* h1s, const do
 double perturbed_rhs(const McOrbHessian& t, const std::vector<double>& hx, const std::vector<double>& gx, double* borb,
                      double* h1x, double* h2x);
 
-}  // namespace korvid
-
-namespace korvid {
-
 // Skip flags of the 3 NAT Cartesian perturbations (0 solved, 1 not): an atom is solved when it
 // carries charge (nuclear charge, plus the core electrons its potential removes) and no symmetry
 // operation maps it onto an atom of higher number. Returns NRESP.
 int cpmc_skip_flags(std::vector<int32_t>& skip);
-
-}  // namespace korvid
-
-namespace korvid {
 
 // What the right-hand sides are made of besides the files: the CI vectors of the nw states
 // (ndets x nw, full length), the Hamiltonian-derivative elements between them (ncoord x
@@ -248,10 +219,6 @@ struct McRhsData {
 // coordinate order: orbital 2 (F(p,q) - F(q,p)) over the rotations (the second term for p <= NORB),
 // CI 2 w_k (record - sum_v H_vk c_v) over the own determinants, state (P,n) 2 (w_n - w_P) H_Pn.
 void fmrhs(const McCpSizes& s, const McRhsData& d, const int32_t* skip, McCpVec& b);
-
-}  // namespace korvid
-
-namespace korvid {
 
 // The driver's refusals, each printed by the master before every process stops: a Hessian of a
 // state-averaged wave function (more than one selected state), and a CI-vector file whose header
