@@ -1,0 +1,229 @@
+// Coupled-perturbed MCSCF of a determinant CASSCF wave function: the string utilities of the
+// determinant Hessian products; the set-up pieces and refusals of the response driver (rotation
+// index, skip flags, process ranges, state selection, the active two-particle density file,
+// determinant counts, check-run tables); the preconditioned conjugate-gradient solver of the
+// orbital, CI and state-rotation responses with its right-hand sides; the orbital-orbital and CI
+// blocks of the Hessian product; the CI right-hand sides; the rotation-transformed active
+// operators; and the right-hand sides of one perturbation from full MO tensors.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace korvid {
+
+// ---- Determinant strings (ascending lists of active orbitals 1..norb of one spin) ----
+// Steps str to its lexical successor; after the last string the last entry reads norb+1.
+// Needs nel >= 1.
+void advncp(int32_t* str, int nel, int norb);
+// Lexical address (from 1) of str; w is the vertex-weight table W(m, j) = C(m, j), m = 0..norb,
+// j = 0..nel, at w[m + (norb+1) j]. Zero electrons give 1.
+int32_t poscp(int norb, int nel, const int32_t* str, const int32_t* w);
+// Moves the electron at position k (counted with the ioff prefix) of old to orbital l; the nel
+// orbitals of the result, less ioff, go to out. m is 1 plus the number of electrons of old (the
+// leaving one included) below l. nperm: electrons passed; the sign is (-1)^nperm.
+void ret1cp(const int32_t* old, int32_t* out, int nel, int k, int l, int ioff, int m, int32_t& nperm);
+// Heap sorts of replacement lists on key[0..n-1] (ascending, signed), the companions permuted
+// alike. The order of equal keys is the one this heap procedure gives.
+void fcpsrt2(int32_t* a1, int32_t* a2, int32_t* a3, int32_t* a4, int32_t* key, int n, int32_t* a7, int32_t* a8);
+void fcpsrt3(int32_t* a1, int32_t* a2, int32_t* a3, int32_t* key, int n, int32_t* a6, int32_t* a7);
+// x[0..m-1] += fac times the first-order change of (ij|kl) gathered from the pair-blocked array
+// y(1:m, p, q, rs) (p, q over n orbitals, rs packed), each coincident column once with its weight.
+void hsmltn(double* x, const double* y, int i, int j, int k, int l, int ij, int kl, int n, int m, double fac);
+
+// ---- Set-up of the response driver ----
+// Rotation index of a determinant CASSCF (ncore core, nact active, nqmt orbitals kept, num the
+// leading dimension): irot[(p-1) + num (q-1)] = +n and irot[(q-1) + num (p-1)] = -n for rotation n
+// of upper orbital p and lower q, active-core first, then virtual-occupied. Returns NROT.
+int fmpair(std::vector<int32_t>& irot, int num, int ncore, int nact, int nqmt);
+// The contiguous block of n items that rank r of nproc owns: items first..last (from 1, last <
+// first when none) and the largest local count.
+struct ItemRange {
+    int first = 1, last = 0, largest = 0;
+};
+ItemRange block_range(int n, int nproc, int rank);
+// States that take part: weights[k] of the k-th root taking part (with pure spin, only roots whose
+// spin is within 0.03 of the target); selected roots (from 1) and their weights in root order,
+// and the position (from 1, 0 when absent) of iroot among them.
+struct StateSelection {
+    std::vector<int> roots;
+    std::vector<double> weights;
+    int iroot_pos = 0;
+};
+StateSelection select_states(int nstate, int iroot, bool pures, const double* wstate, const double* spin,
+                             double target_spin);
+// Reads the active two-particle density from the integral-style records of `unit` (at most
+// nintmx values a record, labels of labsiz 1 or 2) into the packed nact4 array gam (cleared
+// first). A record longer than nintmx stops the run after naming the unit and both counts.
+void gttpdm(int unit, int nact, int nintmx, int labsiz, double* gam);
+
+// ---- Conjugate-gradient solver ----
+// Sizes of one CP-MCSCF solve; every array holds the perturbation index fastest (leading
+// dimension nresp). Orbital part nrot values, CI part nw blocks of ndloc local determinants
+// (first..last of ndets), state part npair slots (pair (P,n), n < P, at (P-1)(P-2)/2 + n).
+struct McCpSizes {
+    int nrot = 0, nw = 1, npair = 1, nresp = 0, ndets = 0, first = 1, last = 0, ndloc = 0;
+    int64_t orb() const { return int64_t(nresp) * nrot; }
+    int64_t ci() const { return int64_t(nresp) * nw * ndloc; }
+    int64_t cifull() const { return int64_t(nresp) * nw * ndets; }
+    int64_t state() const { return int64_t(nresp) * npair; }
+};
+// One vector of the method.
+struct McCpVec {
+    std::vector<double> orb, ci, state;
+    void resize(const McCpSizes& s) {
+        orb.assign(size_t(s.orb()), 0.0), ci.assign(size_t(s.ci()), 0.0), state.assign(size_t(s.state()), 0.0);
+    }
+};
+// What the solver calls: the right-hand sides; the orbital-orbital product and the CI, CI-orbital
+// and state product (p with its CI part over the full determinant range, cifull; each adds into
+// hp, cleared by the solver); and the reset of the load-balance counters before each product.
+struct McCpOps {
+    std::function<void(McCpVec& b)> rhs;
+    std::function<void(const McCpVec&p, const double*cifull, McCpVec&hp)> orbital, ci;
+    std::function<void()> reset;
+};
+// Solves H x = -b for every perturbation with skip flag 0 (nresp of them); diagonals d
+// (orbital nrot, CI nw*ndloc, state npair) as the driver hands them over. Stops the run with the
+// JUNK message when the solutions do not satisfy the equations. Returns the iteration count.
+int mccpcg(const McCpSizes& s, const McCpOps& ops, const McCpVec& diag, int32_t* skip, int ncoord, McCpVec& x);
+
+// ---- Orbital-orbital block of the MCSCF Hessian ----
+// The four classes of MO integrals over the occupied orbitals 1..norb and the virtual ones
+// norb+1..nqmt, each column-major as the transformation leaves them:
+// oooo (norb(norb+1)/2 rows (kl), columns (ij)); vooo (nvir rows a, columns ((ij)-1) norb + m:
+// (a m|i j)); vvoo (nvir(nvir+1)/2 rows (ab), columns (ij)); vovo (nvir^2 rows a + nvir (b-1),
+// columns (mn): (a m|b n)). Pairs packed, larger index first.
+struct McMoClasses {
+    int norb = 0, nvir = 0;
+    const double *oooo = nullptr, *vooo = nullptr, *vvoo = nullptr, *vovo = nullptr;
+    // (pq|rs) with at least two occupied indices, one in each pair when two are virtual.
+    double operator()(int p, int q, int r, int s) const;
+};
+// What the product uses: the rotation index (fmpair), the MO one-electron matrix packed over
+// NUM, the Lagrangian (NUM x NUM, column q occupied), the active densities (one-particle packed
+// over NACT2, two-particle packed over pairs of pairs) and the integral classes.
+struct McOrbHessian {
+    int ncore = 0, nact = 0, nqmt = 0, num = 0, nrot = 0;
+    const int32_t* irot = nullptr;
+    const double* h = nullptr;
+    const double* lag = nullptr;
+    const double* d1 = nullptr;
+    const double* g2 = nullptr;
+    McMoClasses ints;
+};
+// prod (nv x nrot, vector index fastest) = the orbital-orbital Hessian times trial (nv x nrot);
+// the one-electron and Lagrangian part only where `one_electron` is set (the master of a run
+// whose two-electron part is shared).
+void hsmltp(const McOrbHessian& t, const double* trial, double* prod, int nv, bool one_electron = true);
+// The diagonal of the same block (nrot values): the orbital part of the solver's preconditioner.
+void orbital_diagonal(const McOrbHessian& t, double* diag);
+
+// Determinant counts of the full string product and the integer work words of its string tables
+// (ngen: the generator count of the CI's abelian group, NIRRED = 2^ngen).
+struct DetCounts {
+    int64_t nstra = 0, nstrb = 0, ndets = 0, iwrk = 0;
+};
+DetCounts matmc2(int num, int nact, int na, int nb, int nirred);
+// The memory tables of a check run, for 1, 2, 4, 8 and 16 processes: the right-hand-side phase
+// (total words v) and the solver phase (total words v, l3 = NUM^2).
+void cpchk1(int64_t v, int nw, int ncoord, int64_t ndets);
+void cpchk2(int64_t v, int nw, int nresp, int ncoord, int64_t ndets, int64_t l3);
+
+struct DetSpace;
+
+// ---- CI blocks of the MCSCF Hessian (one state) ----
+// The state: its determinant space (ci/detci.h), reference vector c0 (normalised), Ecore - E (the
+// core energy with the nuclear repulsion, less the state's total energy) and its spin S, which
+// fixes the spin-flip parity of vectors when the alpha and beta electron counts are equal. The
+// orbital data are those of the orbital-orbital product.
+struct McCiHessian {
+    const DetSpace* sp = nullptr;
+    const double* c0 = nullptr;
+    double ecore_minus_e = 0;
+    int spin = 0;
+    McOrbHessian orb;
+};
+// The CI-CI block with the projection on the reference, (H - E) X + 0.5 <c0|X> c0, and the
+// CI-orbital coupling (dH/dkappa) c0 into sigma (nresp x ndet, cleared here); the orbital-CI
+// coupling <X|dH/dkappa|c0> added to the orbital result orb (nresp x nrot). kappa: nresp x nrot,
+// x: nresp x ndet, the response index fastest.
+void hsmltc(const McCiHessian& t, const double* kappa, const double* x, double* sigma, double* orb, int nresp);
+
+// ---- CI right-hand sides of a determinant MCSCF ----
+// The perturbed active Hamiltonian of every perturbation (h1x: ncoord x NACT2 core Fock elements,
+// h2x: ncoord x NACT2(NACT2+1)/2 active integrals, ecorex: ncoord core-energy derivatives, each
+// perturbation fastest, connection terms included), the unperturbed active h1, h2 and core
+// energy (nuclear repulsion included) for the diagonal, and the nw averaged states: vectors c
+// (ndet x nw), weights, total energies and spins (the spin-flip parity when the alpha and beta
+// counts are equal). first..last: the own determinants (from 1).
+struct CiRhsInput {
+    const DetSpace* sp = nullptr;
+    int ncoord = 0, nw = 1, first = 1, last = 0;
+    const double *h1x = nullptr, *h2x = nullptr, *ecorex = nullptr;
+    const double *h1 = nullptr, *h2 = nullptr;
+    double ecore = 0;
+    const double *c = nullptr, *w = nullptr, *e = nullptr;
+    const int* spin = nullptr;
+};
+// rhs (ncoord x nloc x nw) = <I|H^x|c_k> over the own determinants I; diag (nloc x nw) = H_II +
+// Ecore - E_k (+ c_k(I)^2 / 2 where significant); pairs (nw(nw+1)/2, cleared) = (w_k - w_l)(E_l - E_k)
+// for k > l in order; proj (ncoord x nw(nw+1)/2) column k(k-1)/2 + l = sum_I c_l(I) rhs(:, I, k),
+// summed over the processes.
+void jcpdet(const CiRhsInput& in, double* rhs, double* diag, double* pairs, double* proj);
+
+// ---- Rotation-transformed active operators ----
+// The core-rotation integrals P(p, c, vw) = 4(pc|vw) - (pv|wc) - (pw|vc) (NUM x NCORE x NACT2) and
+// the active-pair integrals Q(p, v, tu) = (pv|tu) (NUM x NACT x NACT2) of the classes, rows p up
+// to NQMT (the rest zero), and the core Fock matrix F (NUM x NUM) with h packed over NUM.
+void cpmc_pq(const McOrbHessian& t, std::vector<double>& p, std::vector<double>& q, std::vector<double>& f);
+// The first-order change of the active core-Fock block under kappa (out: nresp x NACT2), from the
+// rotations irlo..irhi of this process.
+void fmavec(double* out, const double* kappa, const double* p, const double* f, const int32_t* irot, int num, int ncore,
+            int nact, int nresp, int irlo, int irhi);
+// The first-index change of the active integrals, out(:, t, u, kl) = sum_p kappa(p,t) (pu|kl)
+// (nresp x NACT x NACT x NACT2), from the rotations irlo..irhi; summed over the processes in a
+// parallel run. hsmltn gathers the change of one integral from it.
+void hsscxo(double* out, const double* kappa, const double* q, const int32_t* irot, int nresp, int nact, int ncore,
+            int num, int irlo, int irhi);
+
+// ---- Right-hand sides of one perturbation from full MO tensors (small systems) ----
+// The first-order change of the orthonormal-orbital integrals under a perturbation with skeleton
+// derivatives h1s (nq x nq) and g1s (nq^4, first index fastest) in the MO basis and the MO overlap
+// derivative s1: h' = h1s - (s1 h + h s1)/2, g' = g1s - 1/2 sum over the four indices of s1 on it.
+void connect_first(const double* h, const double* g, const double* h1s, const double* g1s, const double* s1, int nq,
+                   std::vector<double>& hx, std::vector<double>& gx);
+// From h', g' and the reference densities of the orbital Hessian t: the orbital right-hand side
+// borb (nrot) = 2 (F'(p,q) - F'(q,p)) over the rotations, F'(p,q) = sum_r h'(p,r) D(q,r) +
+// sum_rst g'(p,r,s,t) d(q,r,s,t); the active core-Fock change h1x (NACT2), active integral change
+// h2x (NACT2(NACT2+1)/2) and core-energy change of the CAS Hamiltonian, for jcpdet.
+double perturbed_rhs(const McOrbHessian& t, const std::vector<double>& hx, const std::vector<double>& gx, double* borb,
+                     double* h1x, double* h2x);
+
+// Skip flags of the 3 NAT Cartesian perturbations (0 solved, 1 not): an atom is solved when it
+// carries charge (nuclear charge, plus the core electrons its potential removes) and no symmetry
+// operation maps it onto an atom of higher number. Returns NRESP.
+int cpmc_skip_flags(std::vector<int32_t>& skip);
+
+// What the right-hand sides are made of besides the files: the CI vectors of the nw states
+// (ndets x nw, full length), the Hamiltonian-derivative elements between them (ncoord x
+// nw(nw+1)/2, pair (v,w) at max(max-1)/2 + min), the weights, the rotation index, and the units of
+// the derivative matrices (one NUM x NUM record per coordinate) and of the local CI right-hand
+// sides (one nw x ndloc record per coordinate, each process its own).
+struct McRhsData {
+    const double *c = nullptr, *hvw = nullptr, *w = nullptr;
+    const int32_t* irot = nullptr;
+    int num = 0, norb = 0, ncoord = 0, fockder = 18, work19 = 19;
+};
+// The three parts of the right-hand sides of the perturbations whose skip flag is not 1, in
+// coordinate order: orbital 2 (F(p,q) - F(q,p)) over the rotations (the second term for p <= NORB),
+// CI 2 w_k (record - sum_v H_vk c_v) over the own determinants, state (P,n) 2 (w_n - w_P) H_Pn.
+void fmrhs(const McCpSizes& s, const McRhsData& d, const int32_t* skip, McCpVec& b);
+
+// The driver's refusals, each printed by the master before every process stops: a Hessian of a
+// state-averaged wave function (more than one selected state), and a CI-vector file whose header
+// does not match the present CI.
+void cpmc_check_states(const StateSelection& sel, bool hessian);
+void cpmc_check_civec(int nstate_file, int64_t ndets_file, int nstate, int64_t ndets);
+
+}  // namespace korvid

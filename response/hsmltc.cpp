@@ -1,0 +1,196 @@
+// The CI blocks of the MCSCF Hessian of one state: the CI-CI block over the active Hamiltonian
+// with the projection on the reference, the CI-orbital coupling (the first-order change of the
+// Hamiltonian under the trial rotations acting on the reference) and the orbital-CI coupling
+// (the transition densities of the reference and the trial vectors contracted with the rotation
+// derivatives of the core energy, the core Fock operator and the active integrals). The
+// determinant products and densities are those of the determinant CI.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "ci/detci.h"
+#include "ci/detci_internal.h"
+#include "response/cpmcscf.h"
+
+namespace korvid {
+
+namespace {
+
+inline int64_t pr(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a; }
+
+// The core Fock matrix, the active one- and two-electron integrals of the CAS Hamiltonian, and the
+// derivative of each under a rotation generator K (K(p,q) the coefficient of orbital p added to
+// orbital q).
+struct CasIntegrals {
+    int nc, na, nq, norb;
+    std::vector<double> fc;  // nq x nq
+    const McOrbHessian* o;
+
+    explicit CasIntegrals(const McOrbHessian& t) : nc(t.ncore), na(t.nact), nq(t.nqmt), norb(t.ncore + t.nact), o(&t) {
+        fc.assign(size_t(nq) * nq, 0.0);
+        for (int q = 1; q <= nq; ++q)
+            for (int p = 1; p <= nq; ++p) {
+                double f = t.h[pr(p, q) - 1];
+                // Integrals with two core indices exist in the classes for any p, q.
+                for (int c = 1; c <= nc; ++c) f += 2 * t.ints(p, q, c, c) - t.ints(p, c, c, q);
+                fc[size_t(p - 1) + size_t(nq) * (q - 1)] = f;
+            }
+    }
+    double F(int p, int q) const { return fc[size_t(p - 1) + size_t(nq) * (q - 1)]; }
+    double g(int p, int q, int r, int s) const { return o->ints(p, q, r, s); }
+    // Active h1 (packed over active pairs) and h2 (packed over pairs of pairs) of the Hamiltonian.
+    void active(std::vector<double>& h1, std::vector<double>& h2) const {
+        const int n2 = na * (na + 1) / 2;
+        h1.assign(size_t(n2), 0.0);
+        h2.assign(size_t(n2) * (n2 + 1) / 2, 0.0);
+        for (int t = 1; t <= na; ++t)
+            for (int u = 1; u <= t; ++u) {
+                h1[size_t(pr(t, u) - 1)] = F(nc + t, nc + u);
+                for (int v = 1; v <= na; ++v)
+                    for (int w = 1; w <= v; ++w)
+                        if (pr(t, u) >= pr(v, w))
+                            h2[size_t(pr(pr(t, u), pr(v, w)) - 1)] = g(nc + t, nc + u, nc + v, nc + w);
+            }
+    }
+    // The first-order changes under K: core energy, active h1 and h2.
+    double derivative(const std::vector<double>& k, std::vector<double>& h1, std::vector<double>& h2) const {
+        auto K = [&](int p, int q) { return k[size_t(p - 1) + size_t(nq) * (q - 1)]; };
+        double ecore = 0;
+        for (int c = 1; c <= nc; ++c)
+            for (int p = 1; p <= nq; ++p)
+                if (K(p, c) != 0.0) ecore += 4 * K(p, c) * F(p, c);
+        const int n2 = na * (na + 1) / 2;
+        h1.assign(size_t(n2), 0.0);
+        h2.assign(size_t(n2) * (n2 + 1) / 2, 0.0);
+        for (int t = 1; t <= na; ++t)
+            for (int u = 1; u <= t; ++u) {
+                double v = 0;
+                for (int p = 1; p <= nq; ++p) {
+                    v += K(p, nc + t) * F(p, nc + u) + K(p, nc + u) * F(p, nc + t);
+                    for (int c = 1; c <= nc; ++c)
+                        if (K(p, c) != 0.0)
+                            v += K(p, c) *
+                                 (4 * g(p, c, nc + t, nc + u) - g(p, nc + t, nc + u, c) - g(p, nc + u, nc + t, c));
+                }
+                h1[size_t(pr(t, u) - 1)] = v;
+            }
+        for (int t = 1; t <= na; ++t)
+            for (int u = 1; u <= t; ++u)
+                for (int v = 1; v <= na; ++v)
+                    for (int w = 1; w <= v; ++w) {
+                        if (pr(t, u) < pr(v, w)) continue;
+                        const int T = nc + t, U = nc + u, V = nc + v, W = nc + w;
+                        double d = 0;
+                        for (int p = 1; p <= nq; ++p)
+                            d += K(p, T) * g(p, U, V, W) + K(p, U) * g(T, p, V, W) + K(p, V) * g(T, U, p, W) +
+                                 K(p, W) * g(T, U, V, p);
+                        h2[size_t(pr(pr(t, u), pr(v, w)) - 1)] = d;
+                    }
+        return ecore;
+    }
+};
+
+}  // namespace
+
+void hsmltc(const McCiHessian& t, const double* kappa, const double* x, double* sigma, double* orb, int nresp) {
+    const DetSpace& sp = *t.sp;
+    const McOrbHessian& o = t.orb;
+    const int64_t nd = sp.ndet;
+    const int nq = o.nqmt, num = o.num, na = o.nact, nc = o.ncore;
+    const CasIntegrals ci(o);
+    std::vector<double> h1, h2;
+    ci.active(h1, h2);
+    SigmaPlan plan;
+    sigma_plan(plan, sp, h1.data(), h2.data());
+    const bool same = sp.na == sp.nb;
+    auto product = [&](const SigmaPlan& pl, const double* c, double* s) {
+        if (same)
+            retab0(sp, pl, c, s, t.spin);
+        else
+            retab(sp, pl, c, s);
+    };
+    std::fill(sigma, sigma + size_t(nresp) * nd, 0.0);
+    std::vector<double> xr(static_cast<size_t>(nd)), sr(static_cast<size_t>(nd));
+    // Rotation generator of response r.
+    std::vector<double> k(size_t(nq) * nq);
+    auto generator = [&](const double* kap, int stride) {
+        std::fill(k.begin(), k.end(), 0.0);
+        for (int q = 1; q <= nq; ++q)
+            for (int p = 1; p <= nq; ++p) {
+                const int32_t n = o.irot[size_t(p - 1) + size_t(num) * (q - 1)];
+                if (n != 0)
+                    k[size_t(p - 1) + size_t(nq) * (q - 1)] =
+                        (n > 0 ? 1.0 : -1.0) * kap[size_t(stride) * (std::abs(n) - 1)];
+            }
+    };
+    // Densities of the reference, for the transition densities by polarisation.
+    const int n2 = na * na;
+    std::vector<double> g0(static_cast<size_t>(n2)), G0(static_cast<size_t>(n2) * n2);
+    std::vector<double> ga(g0.size()), Ga(G0.size()), gb(g0.size()), Gb(G0.size());
+    const double one = 1.0;
+    det_two_density(sp, t.c0, 1, &one, g0.data(), G0.data());
+    std::vector<double> sum(static_cast<size_t>(nd));
+    for (int r = 0; r < nresp; ++r) {
+        double ov = 0;
+        for (int64_t d = 0; d < nd; ++d)
+            xr[size_t(d)] = x[size_t(r) + size_t(nresp) * d], ov += t.c0[d] * xr[size_t(d)];
+        // CI-CI.
+        product(plan, xr.data(), sr.data());
+        for (int64_t d = 0; d < nd; ++d)
+            sigma[size_t(r) + size_t(nresp) * d] +=
+                sr[size_t(d)] + t.ecore_minus_e * xr[size_t(d)] + 0.5 * ov * t.c0[d];
+        // CI-orbital: the Hamiltonian's first-order change acting on the reference.
+        generator(kappa + r, nresp);
+        std::vector<double> d1, d2;
+        const double decore = ci.derivative(k, d1, d2);
+        SigmaPlan dplan;
+        sigma_plan(dplan, sp, d1.data(), d2.data());
+        product(dplan, t.c0, sr.data());
+        for (int64_t d = 0; d < nd; ++d) sigma[size_t(r) + size_t(nresp) * d] += sr[size_t(d)] + decore * t.c0[d];
+        // Orbital-CI: the transition densities (both orders summed) of c0 and X.
+        for (int64_t d = 0; d < nd; ++d) sum[size_t(d)] = t.c0[d] + xr[size_t(d)];
+        det_two_density(sp, sum.data(), 1, &one, ga.data(), Ga.data());
+        det_two_density(sp, xr.data(), 1, &one, gb.data(), Gb.data());
+        for (size_t e = 0; e < ga.size(); ++e) ga[e] -= g0[e] + gb[e];
+        for (size_t e = 0; e < Ga.size(); ++e) Ga[e] -= G0[e] + Gb[e];
+        // Gamma(i,j,k,l) = <E(ij) E(kl)> - delta(jk) <E(il)>, gam(i,j) = <E(ij)>.
+        auto gam = [&](int i, int j) {
+            return 0.5 * (ga[size_t((i - 1) * na + j - 1)] + ga[size_t((j - 1) * na + i - 1)]);
+        };
+        auto Gam = [&](int i, int j, int kk, int l) {
+            double v = Ga[size_t((j - 1) * na + i - 1) * n2 + size_t((kk - 1) * na + l - 1)];
+            if (j == kk) v -= ga[size_t((i - 1) * na + l - 1)];
+            return v;
+        };
+        // A(p,q): the derivative of <X|H|c0> along K(p,q) = 1, q occupied.
+        std::vector<double> a(size_t(nq) * nq, 0.0);
+        auto A = [&](int p, int q) -> double& { return a[size_t(p - 1) + size_t(nq) * (q - 1)]; };
+        for (int p = 1; p <= nq; ++p) {
+            for (int c = 1; c <= nc; ++c) {
+                double v = 4 * ci.F(p, c) * ov;
+                for (int tt = 1; tt <= na; ++tt)
+                    for (int u = 1; u <= na; ++u)
+                        v += 0.5 * gam(tt, u) *
+                             (4 * ci.g(p, c, nc + tt, nc + u) - ci.g(p, nc + tt, nc + u, c) -
+                              ci.g(p, nc + u, nc + tt, c));
+                A(p, c) = v;
+            }
+            for (int tt = 1; tt <= na; ++tt) {
+                double v = 0;
+                for (int u = 1; u <= na; ++u) {
+                    v += gam(tt, u) * ci.F(p, nc + u);
+                    for (int vv = 1; vv <= na; ++vv)
+                        for (int w = 1; w <= na; ++w) v += Gam(tt, u, vv, w) * ci.g(p, nc + u, nc + vv, nc + w);
+                }
+                A(p, nc + tt) = v;
+            }
+        }
+        for (int q = 1; q <= nq; ++q)
+            for (int p = 1; p <= nq; ++p) {
+                const int32_t n = o.irot[size_t(p - 1) + size_t(num) * (q - 1)];
+                if (n > 0) orb[size_t(r) + size_t(nresp) * (n - 1)] += A(p, q) - (p <= nc + na ? A(q, p) : 0.0);
+            }
+    }
+}
+
+}  // namespace korvid
