@@ -4,7 +4,11 @@
 
 namespace korvid {
 
-void mcqdpt_stages_off() { not_available_off("AN MC-QDPT CALCULATION PAST ITS ORBITAL ENERGIES"); }
+void mcqdpt_refwgt_off() { not_available_off("THE REFERENCE-WEIGHT ANALYSIS OF $MCQDPT (REFWGT)"); }
+
+void mcqdpt_deselected_off() {
+    not_available_off("THE SECOND-ORDER CORRECTION FOR THE CSFS DROPPED BY THE $MCQDPT SELECTION (ISELCT)");
+}
 
 void mqclmo_off() { not_available_off("THE ORBITAL CLEANING OF $MCQDPT (NOSYM NEGATIVE)"); }
 
