@@ -1,8 +1,10 @@
 // The perturbation stages of MC-QDPT: the reduction of the PT coupling-constant file to the
-// configurations that reach the target CSFs.
+// configurations that reach the target CSFs, the shifted energy denominators with their intruder
+// guard, and the diagonalisation of the effective Hamiltonian.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,7 +14,9 @@
 #include "core/format.h"
 #include "core/records/mq2par.h"
 #include "core/run.h"
+#include "core/records/mp2par.h"
 #include "mrpt/mcqdpt_internal.h"
+#include "mrpt/mqpt.h"
 
 namespace korvid {
 namespace {
@@ -166,6 +170,94 @@ TEST_F(PtFiles, NoTargetConfigurationLeavesAnEmptyFile) {
     EXPECT_TRUE(read_all(53).empty());
     EXPECT_EQ(MQFTB2.nwftb, 0);
     EXPECT_EQ(MQFTB2.nwftbg, 0);
+}
+
+TEST(McqdptDenominator, ShiftAndIntruderGuard) {
+    const MqDenominator plain{0.0, 6, 1}, shifted{0.02, 6, 1};
+    struct Case {
+        double x;
+    };
+    for (const Case c : {Case{0.5}, Case{-0.3}, Case{2.0e-3}, Case{1.0e-7}}) {
+        EXPECT_DOUBLE_EQ(plain(c.x, "T", 1, 2), 1.0 / c.x);
+        // x / (x^2 + s): small denominators are damped, large ones hardly changed
+        EXPECT_NEAR(shifted(c.x, "T", 1, 2), c.x / (c.x * c.x + 0.02), 1e-15 / std::fabs(c.x) + 1e-12);
+        EXPECT_LT(std::fabs(shifted(c.x, "T", 1, 2)), std::fabs(plain(c.x, "T", 1, 2)));
+    }
+    EXPECT_EQ(shifted(0.0, "T", 1, 2), 0.0);
+    ENDPAUSE = 0;
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(plain(0.0, "TWO-BODY", 3, 4, 5, 6), ::testing::ExitedWithCode(911 & 255),
+                "ENERGY DENOMINATOR +0.0000E\\+00 OF THE TWO-BODY TERMS VANISHES FOR TARGET STATE +1");
+    EXPECT_EXIT(plain(-5.0e-9, "ONE-BODY", 3, 4), ::testing::ExitedWithCode(911 & 255), "GIVE A POSITIVE EDSHFT");
+    set_unit_stream(6, stdout);
+}
+
+// Two states: blocks H0, H1, H2 (as accumulated, bra row by ket column, not symmetric) and H3.
+std::vector<double> two_state_heff() {
+    const double h0[4] = {-25.5, 0, 0, -25.0}, h1[4] = {-38.9, 0.0, 0.0, -38.3};
+    const double h2[4] = {-0.090, -0.010, -0.014, -0.400}, h3[4] = {0.001, 0.003, 0.001, -0.002};
+    std::vector<double> h;
+    for (const double* b : {h0, h1, h2, h3}) h.insert(h.end(), b, b + 4);
+    return h;
+}
+
+TEST(McqdptResults, SymmetrisedEffectiveHamiltonianAndItsRoots) {
+    std::FILE* quiet = std::tmpfile();
+    set_unit_stream(6, quiet);
+    for (int irot : {0, 2}) {
+        std::vector<double> heff = two_state_heff(), cas = {1, 0, 0, 1}, ecas = {-38.9, -38.3};
+        // CSFs = states: the perturbed states are the eigenvectors themselves.
+        const MqGeteResult r = mqgete(6, 0, 2, 2, irot, heff, cas, ecas, false);
+        const double a = -38.9 - 0.090, d = -38.3 - 0.400, b = -0.012;  // off-diagonal: mean of the two
+        EXPECT_NEAR(heff[8 + 1], b, 1e-15);
+        EXPECT_EQ(heff[8 + 1], heff[8 + 2]);
+        EXPECT_NEAR(heff[8], a, 1e-14);
+        const double m = 0.5 * (a + d), q = std::sqrt(0.25 * (a - d) * (a - d) + b * b);
+        ASSERT_EQ(r.emc.size(), 2u);
+        EXPECT_NEAR(r.emc[0], m - q, 1e-12);
+        EXPECT_NEAR(r.emc[1], m + q, 1e-12);
+        EXPECT_EQ(ENRGMP.empt2, r.emc[1]);  // the highest root is the run's energy
+        for (int k = 0; k < 2; ++k) {
+            const double* v = r.pvec.data() + 2 * k;
+            EXPECT_NEAR(a * v[0] + b * v[1], r.emc[size_t(k)] * v[0], 1e-12);
+            EXPECT_NEAR(b * v[0] + d * v[1], r.emc[size_t(k)] * v[1], 1e-12);
+        }
+        // The ROT matrix adds the mean of block 4; its eigenvectors come out with IROT = 2.
+        const double a3 = a + 0.001, b3 = b + 0.002, d3 = d - 0.002;
+        EXPECT_NEAR(heff[12 + 1], b3, 1e-15);
+        const std::vector<double>& e = irot == 2 ? r.evec : r.pvec;
+        const double aa = irot == 2 ? a3 : a, bb = irot == 2 ? b3 : b, dd = irot == 2 ? d3 : d;
+        for (int k = 0; k < 2; ++k) {
+            const double* v = e.data() + 2 * k;
+            const double lam = aa * v[0] + bb * v[1];
+            EXPECT_NEAR(lam * v[1], (bb * v[0] + dd * v[1]) * v[0], 1e-12);
+        }
+    }
+    set_unit_stream(6, stdout);
+    std::fclose(quiet);
+}
+
+TEST(McqdptResults, OneStateTableAndCheckRun) {
+    std::FILE* out = std::tmpfile();
+    set_unit_stream(6, out);
+    std::vector<double> heff = {-47.35, -76.0104961767, -0.1861346322, 0.0}, cas = {1.0}, ecas = {-76.0104961767};
+    const MqGeteResult r = mqgete(6, 0, 1, 1, 0, heff, cas, ecas, false);
+    EXPECT_NEAR(r.emc[0], -76.1966308089, 1e-12);
+    EXPECT_NEAR(std::fabs(r.pvec[0]), 1.0, 1e-15);
+    std::vector<double> h2 = {-47.35, -76.0, -0.2, 0.0}, c2 = {1.0}, e2 = {-76.0};
+    const MqGeteResult z = mqgete(6, 0, 1, 1, 0, h2, c2, e2, true);
+    EXPECT_EQ(z.emc[0], 0.0);
+    EXPECT_EQ(e2[0], 0.0);
+    EXPECT_EQ(ENRGMP.empt2, 0.0);
+    set_unit_stream(6, stdout);
+    std::rewind(out);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, out)) text += buf;
+    std::fclose(out);
+    EXPECT_NE(text.find("###   MRMP2 RESULTS   ###"), std::string::npos);
+    EXPECT_NE(text.find("     1     E(MCSCF)=      -76.0104961767     E(MP2)=      -76.1966308089"), std::string::npos);
+    EXPECT_EQ(text.find("MCQDPT2 RESULTS"), std::string::npos);
 }
 
 }  // namespace
