@@ -509,10 +509,7 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         if (nstate > 1 && master) fwrite(iw, "(1X,'DONE EVALUATING PERTURBATIONS TO STATE',I4)", ist);
         mark("(1X,'TIME FOR PERTURBATION TREATMENT =',F10.2)");
     }
-    if (q.iselct != 0) {
-        mq_close_files(false, true);
-        mcqdpt_deselected_off();
-    }
+    if (q.iselct != 0 && !check) mqvsml(bld, q.maxeri, q.maxcsf, read_matrix(16, int64_t(nmo) * nmo), heff);
 
     if (master) {
         if (nstate == 1)

@@ -108,6 +108,12 @@ void mqlmb3(const MqBuild& b, int alpha, std::vector<double>& heff);
 // luntwo. Blocks 3 and (IROT other than 0 and 1) 4 of heff.
 void mqlmbr(const MqBuild& b, int alpha, int istart, int iend, std::vector<double>& heff);
 
+// The second-order correction of the CSFs that the CSF selection dropped (csfsym 0 among the
+// CAS CSFs), added to block 3 of heff: their active-space Hamiltonian couplings with the
+// selected part of each state, from the integrals of unit 57, the core Hamiltonian h (nmo x nmo)
+// and the CAS-CI coupling constants of unit 51.
+void mqvsml(const MqBuild& b, int maxeri, int maxcsf, const std::vector<double>& h, std::vector<double>& heff);
+
 // The results of the diagonalisation: energies ascending, perturbed states (ncsf x nstate) and
 // eigenvectors (nstate x nstate; of the ROT matrix when irot = 2).
 struct MqGeteResult {

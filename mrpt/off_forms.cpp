@@ -6,10 +6,6 @@ namespace korvid {
 
 void mcqdpt_refwgt_off() { not_available_off("THE REFERENCE-WEIGHT ANALYSIS OF $MCQDPT (REFWGT)"); }
 
-void mcqdpt_deselected_off() {
-    not_available_off("THE SECOND-ORDER CORRECTION FOR THE CSFS DROPPED BY THE $MCQDPT SELECTION (ISELCT)");
-}
-
 void mqclmo_off() { not_available_off("THE ORBITAL CLEANING OF $MCQDPT (NOSYM NEGATIVE)"); }
 
 }  // namespace korvid

@@ -5,8 +5,6 @@ namespace korvid {
 
 // The weighted builders of REFWGT runs and their energy partitioning and reference weights.
 [[noreturn]] void mcqdpt_refwgt_off();
-// The correction for the CSFs that the CSF selection (ISELCT) left out.
-[[noreturn]] void mcqdpt_deselected_off();
 // The symmetry cleaning of the orbitals (NOSYM negative in $MCQDPT) needs the projection of
 // orbitals onto their representations, which is not built yet.
 [[noreturn]] void mqclmo_off();

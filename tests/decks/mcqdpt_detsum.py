@@ -2,7 +2,8 @@
 # decks: written from the zeroth-order Hamiltonian H0 = sum_p eps_p E_pp over orbitals made
 # canonical class by class (frozen core with doubly occupied, active, external) for the Fock
 # operator F = h + J[P] - K[P]/2 of the state-averaged density P, over psi4 1.3.2's CASSCF
-# orbitals and integrals (korvid's 6-31G(d) digits, Cartesian d, c1, bohr geometries; settings of
+# orbitals and integrals, the orbital energies being the diagonal of F for the density of the
+# final CAS-CI states (korvid's 6-31G(d) digits, Cartesian d, c1, bohr geometries; settings of
 # mcqdpt_psi4.py). The reference states are CAS-CI roots in the canonical orbitals; for target
 # states a, b the second-order block is
 #   H2(a,b) = sum_K <a|H|K><K|H|b> / (E0(a) - E0(K)),  E0(K) = sum_p n_p(K) eps_p,
@@ -12,7 +13,8 @@
 # Hamiltonian diag(E_CAS) + (H2 + H2^T)/2 is diagonalised. With IROT=1 the determinants with two
 # holes in the doubly occupied and two electrons in the external orbitals take the denominator
 # -(E0(K) - E0(I_K)), I_K the CAS determinant with K's active part. The intruder-state shift s
-# replaces every denominator x = E0(K) - E0(a) by x + s/x. Slater-Condon rules over spin
+# replaces every denominator x = E0(K) - E0(a) by x + s/x. With a CSF selection by weight the
+# CAS-CI is repeated over the kept CAS determinants and the dropped ones join the sum over K. Slater-Condon rules over spin
 # orbitals; nothing of korvid's code is used.
 #   PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 mcqdpt_detsum.py
 # prints REF lines:
@@ -132,7 +134,7 @@ def scf_cas(atoms, elems, ndocc, nact, roots):
     return mol
 
 
-def run_case(C, H, eri, enuc, nfz, ndoc, nact, nel_act, states, weights, irot, shift=0.0, openshell=False):
+def run_case(C, H, eri, enuc, nfz, ndoc, nact, nel_act, states, weights, irot, shift=0.0, openshell=False, thrwgt=None):
     """C: AO x MO orbitals (CASSCF); returns the energies of the effective Hamiltonian."""
     nmo = C.shape[1]
     h = C.T @ H @ C
@@ -179,19 +181,35 @@ def run_case(C, H, eri, enuc, nfz, ndoc, nact, nel_act, states, weights, irot, s
     ints = Ints(h, g)
     dets, w, v = cas(ints)
     sel = targets(dets, w, v, act, openshell)
+    if thrwgt is not None:
+        # CSF selection: the determinants (here closed-shell CSFs) whose weight reaches thrwgt in
+        # some target state, the CAS-CI repeated over them; the dropped ones join the sum.
+        keep = [i for i in range(len(dets)) if max(v[i, sel[s]] ** 2 for s in states) >= thrwgt]
+        dets = [dets[i] for i in keep]
+        Hc = np.array([[element(ints, a, b) for b in dets] for a in dets])
+        w, v = np.linalg.eigh(Hc)
+        sel = list(range(len(states)))
     refs = [v[:, sel[s]] for s in states]
     ecas = [w[sel[s]] + enuc for s in states]
+    # The orbital energies of H0: the diagonal of the Fock operator of the final CAS-CI states
+    # in the canonical orbitals (the eigenvalues above, unless a selection changed the states).
+    D = np.zeros((nmo, nmo))
+    for r, wt in zip(refs, weights):
+        D += wt * density(dets, r, nmo)
+    D /= sum(weights)
+    Pm = Cc @ D @ Cc.T
+    Fc = Cc.T @ (H + np.einsum('pqrs,rs->pq', eri, Pm) - 0.5 * np.einsum('prqs,rs->pq', eri, Pm)) @ Cc
+    eps = np.diag(Fc).copy()
     e0d = lambda d: sum(eps[p // 2] for p in occ_bits(d))
     e0s = [sum(c * c * e0d(d) for c, d in zip(r, dets)) for r in refs]
     casset = set(dets)
     ks = set()
     for d in dets:
         ks |= singles_doubles(d, 2 * nmo, nfz)
-    ks -= casset
     def cas_like(d):
         return all(d >> (2 * p) & 1 and d >> (2 * p + 1) & 1 for p in range(ncore)) and \
             not any(d >> p & 1 for p in range(2 * (ncore + nact), 2 * nmo))
-    ks = [k for k in ks if not cas_like(k)]
+    ks = [k for k in ks - casset if thrwgt is not None or not cas_like(k)]
     ns = len(states)
     H2 = np.zeros((ns, ns))
     actmask = sum(1 << p for p in range(2 * ncore, 2 * (ncore + nact)))
@@ -271,8 +289,10 @@ def main():
     for name, states, weights, irot, shift in (('MRMP2-IROT0', [0], [1.0], 0, 0.0), ('MRMP2-IROT1', [0], [1.0], 1, 0.0),
                                                ('MRMP2-EDSHFT0.02', [0], [1.0], 0, 0.02),
                                                ('QDPT2-W11', [0, 1], [1.0, 1.0], 0, 0.0),
-                                               ('MRMP2-1B1', [0], [1.0], 0, 0.0)):
-        ev, ecas, heff = run_case(C, H, eri, enuc, 1, 2, 2, 2, states, weights, irot, shift, name.endswith('1B1'))
+                                               ('MRMP2-1B1', [0], [1.0], 0, 0.0),
+                                               ('MRMP2-THRWGT0.05', [0], [1.0], 0, 0.0)):
+        ev, ecas, heff = run_case(C, H, eri, enuc, 1, 2, 2, 2, states, weights, irot, shift, name.endswith('1B1'),
+                                  0.05 if 'THRWGT' in name else None)
         print('REF CH2 %s E(MP2) %s E(CAS) %s HEFF %s' % (name, ' '.join('%.12f' % x for x in ev),
                                                          ' '.join('%.12f' % x for x in ecas),
                                                          ' '.join('%.10f' % x for x in heff.ravel())))
