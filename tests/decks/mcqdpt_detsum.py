@@ -289,6 +289,7 @@ def main():
     for name, states, weights, irot, shift in (('MRMP2-IROT0', [0], [1.0], 0, 0.0), ('MRMP2-IROT1', [0], [1.0], 1, 0.0),
                                                ('MRMP2-EDSHFT0.02', [0], [1.0], 0, 0.02),
                                                ('QDPT2-W11', [0, 1], [1.0, 1.0], 0, 0.0),
+                                               ('QDPT2-W11-IROT1', [0, 1], [1.0, 1.0], 1, 0.0),
                                                ('MRMP2-1B1', [0], [1.0], 0, 0.0),
                                                ('MRMP2-THRWGT0.05', [0], [1.0], 0, 0.0)):
         ev, ecas, heff = run_case(C, H, eri, enuc, 1, 2, 2, 2, states, weights, irot, shift, name.endswith('1B1'),
