@@ -178,7 +178,7 @@ MqPr2Plan mq_plan_lpr2(int iw, const MqClasses& cl, int64_t nr, int64_t mempxj, 
     if (idmwth > 0 && (cl.nmoext - 1) / idmwth + 1 > 80) idmwth = 0;
     if (idmwth > 0) {
         if (!check) pxj_create(cl.nint() * cl.nmoext, int(cl.nint() * idmwth), p.handle);
-        pxj_sync(2530);
+        if (PAR.nproc > 1) pxj_sync(2530);
         p.idmwth = int(idmwth);
         p.iwidth = 1;
         return p;

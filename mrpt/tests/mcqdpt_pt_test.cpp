@@ -260,5 +260,55 @@ TEST(McqdptResults, OneStateTableAndCheckRun) {
     EXPECT_EQ(text.find("MCQDPT2 RESULTS"), std::string::npos);
 }
 
+// The plan of the external-pair integrals: the distributed array when MEMPXJ holds the externals
+// in at most 80 passes, else passes over MCQD59 as wide as the pool allows; more than 80 of those
+// stops the run.
+TEST(McqdptPlan, ExternalPairIntegrals) {
+    std::FILE* quiet = std::tmpfile();
+    set_unit_stream(6, quiet);
+    MqClasses cl;
+    cl.nmofzc = 1, cl.nmodoc = 2, cl.nmoact = 2, cl.nmoext = 14;  // NDSIZE = 4 * 4 * 14 = 224
+    struct Case {
+        int64_t nr, mempxj;
+        int idmwth, iwidth;
+    };
+    for (const Case& c : {Case{100000, 1, 14, 1}, Case{100000, 0, 0, 14}, Case{224 * 3, 0, 0, 3}}) {
+        const MqPr2Plan p = mq_plan_lpr2(6, cl, c.nr, c.mempxj, true);
+        EXPECT_EQ(p.ndsize, 224);
+        EXPECT_EQ(p.idmwth, c.idmwth) << c.nr << " " << c.mempxj;
+        EXPECT_EQ(p.iwidth, c.iwidth) << c.nr << " " << c.mempxj;
+    }
+    // 200 externals of 50 internal orbitals: 500000 words each. 1 MW holds one external at a
+    // time (two, less the one kept free), which would take 200 passes: the array is not used and
+    // the pool takes 3 per pass; 2 MW hold three, 67 passes, and the array is used.
+    MqClasses big;
+    big.nmofzc = 0, big.nmodoc = 40, big.nmoact = 10, big.nmoext = 200;
+    const MqPr2Plan p = mq_plan_lpr2(6, big, 3 * 500000, 1, true);
+    EXPECT_EQ(p.idmwth, 0);
+    EXPECT_EQ(p.iwidth, 3);
+    const MqPr2Plan q = mq_plan_lpr2(6, big, 3 * 500000, 2, true);
+    EXPECT_EQ(q.idmwth, 3);
+    EXPECT_EQ(q.iwidth, 1);
+    set_unit_stream(6, stderr);
+    ENDPAUSE = 0;
+    EXPECT_EXIT(mq_plan_lpr2(6, big, 2 * 500000, 0, true), ::testing::ExitedWithCode(911 & 255),
+                "NREAD FOR SUB.MQLPR2 IS GREATER THAN 80.\n NREAD = +100");
+    set_unit_stream(6, stdout);
+    std::fclose(quiet);
+}
+
+TEST(McqdptPlan, ExternalShares) {
+    MqClasses cl;
+    cl.nmofzc = 1, cl.nmodoc = 2, cl.nmoact = 2, cl.nmoext = 7;
+    // three processes take 3, 2 and 2 externals in increasing order from orbital 6
+    const int want_first[3] = {6, 9, 11}, want_count[3] = {3, 2, 2};
+    for (int r = 0; r < 3; ++r) {
+        int first = 0, count = 0;
+        mq_own_externals(cl, r, 3, first, count);
+        EXPECT_EQ(first, want_first[r]);
+        EXPECT_EQ(count, want_count[r]);
+    }
+}
+
 }  // namespace
 }  // namespace korvid
