@@ -122,6 +122,11 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
     if (MQ2PAR.nosym > 0) {
         MQ2PAR.istsym = 1;
         symoff();
+        // The AO integral file holds only the symmetry-unique integrals, which the orbitals of
+        // the calculation, now all of one representation, would see as a wrong list.
+        if (master)
+            fwrite(iw, "(/,1X,'REGENERATING AO INTEGRAL LIST W/O SYMMETRY FOR THE',' INTEGRAL TRANSFORMATION.')");
+        jandk();
     }
     const Mq2par& q = MQ2PAR;
     const int ngo = INFOA.num, lpout = q.lpout;
