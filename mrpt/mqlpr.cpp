@@ -18,16 +18,13 @@
 
 namespace korvid {
 
-double MqDenominator::operator()(double x, const char* term, int o1, int o2, int o3, int o4) const {
-    if (s == 0 && !(std::fabs(x) >= 1.0e-8)) {
-        fwrite(iw, "(1X,'*** ERROR STOP IN SUB.MQLMB ***')");
-        fwrite(iw, "(1X,'THE ENERGY DENOMINATOR',1P,E12.4,' OF THE ',A,' TERMS VANISHES FOR TARGET STATE',I4)", x, term,
-               state);
-        fwrite(iw, "(1X,'ORBITALS',4I5)", o1, o2, o3, o4);
-        fwrite(iw, "(1X,'THIS IS AN INTRUDER STATE: GIVE A POSITIVE EDSHFT(1) IN $MCQDPT TO SHIFT IT.')");
-        abrt();
-    }
-    return 1.0 / ((1.0 / x) * s + x);
+void MqDenominator::intruder(double x, const char* term, int o1, int o2, int o3, int o4) const {
+    fwrite(iw, "(1X,'*** ERROR STOP IN SUB.MQLMB ***')");
+    fwrite(iw, "(1X,'THE ENERGY DENOMINATOR',1P,E12.4,' OF THE ',A,' TERMS VANISHES FOR TARGET STATE',I4)", x, term,
+           state);
+    fwrite(iw, "(1X,'ORBITALS',4I5)", o1, o2, o3, o4);
+    fwrite(iw, "(1X,'THIS IS AN INTRUDER STATE: GIVE A POSITIVE EDSHFT(1) IN $MCQDPT TO SHIFT IT.')");
+    abrt();
 }
 
 MqPrep mqlpr1(int iw, int lpout, int luntwo, const MqClasses& cl, int nstate, const MqCsfSpace& sp, int maxeri,

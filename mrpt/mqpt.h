@@ -68,7 +68,11 @@ void mq_own_externals(const MqClasses& cl, int rank, int nproc, int& first, int&
 struct MqDenominator {
     double s = 0;
     int iw = 6, state = 0;
-    double operator()(double x, const char* term, int o1, int o2, int o3 = 0, int o4 = 0) const;
+    double operator()(double x, const char* term, int o1, int o2, int o3 = 0, int o4 = 0) const {
+        if (s == 0 && !(x >= 1.0e-8 || x <= -1.0e-8)) intruder(x, term, o1, o2, o3, o4);
+        return 1.0 / ((1.0 / x) * s + x);
+    }
+    [[noreturn]] void intruder(double x, const char* term, int o1, int o2, int o3, int o4) const;
 };
 
 // What the builders of one target state share: options, tables, the prepared quantities and

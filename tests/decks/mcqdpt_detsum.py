@@ -298,5 +298,12 @@ def main():
                                                          ' '.join('%.12f' % x for x in ecas),
                                                          ' '.join('%.10f' % x for x in heff.ravel())))
 
+    # Other orbital classes, one state: no frozen core; three frozen orbitals and no doubly
+    # occupied one; no external orbital (the 14 virtuals frozen: the first five orbitals only).
+    for name, nfz, ndoc, ncols in (('MRMP2-NOFZC', 0, 3, None), ('MRMP2-NODOC', 3, 0, None),
+                                   ('MRMP2-NOEXT', 1, 2, 5)):
+        Cx = C if ncols is None else C[:, :ncols]
+        ev, ecas, heff = run_case(Cx, H, eri, enuc, nfz, ndoc, 2, 2, [0], [1.0], 0)
+        print('REF CH2 %s E(MP2) %.12f E(CAS) %.12f' % (name, ev[0], ecas[0]))
 
 main()
