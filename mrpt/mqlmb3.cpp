@@ -149,35 +149,32 @@ void mqlmb3(const MqBuild& b, int alpha, std::vector<double>& heff) {
                             }
                             if (!any) continue;
                             const char* tn = "THREE-BODY";
+                            // Every integral below has one of the three pairs as its ket pair.
+                            const double *pv = v.col(P, vo), *qw = v.col(Q, w), *rx = v.col(R, x);
                             double sd = 0, se = 0;
-                            for (int i = inidoc; i <= lasdoc; ++i)
-                                sd += v(R, i, P, vo) * v(i, x, Q, w) * r(de + eps[P] + eps[R] - eps[vo] - eps[i], tn, i, P, R, vo) +
-                                      v(R, i, Q, w) * v(i, x, P, vo) * r(de + eps[Q] + eps[R] - eps[w] - eps[i], tn, i, Q, R, w) +
-                                      v(Q, i, P, vo) * v(i, w, R, x) * r(de + eps[P] + eps[Q] - eps[vo] - eps[i], tn, i, P, Q, vo) +
-                                      v(Q, i, R, x) * v(i, w, P, vo) * r(de + eps[Q] + eps[R] - eps[x] - eps[i], tn, i, Q, R, x) +
-                                      v(P, i, Q, w) * v(i, vo, R, x) * r(de + eps[P] + eps[Q] - eps[w] - eps[i], tn, i, P, Q, w) +
-                                      v(P, i, R, x) * v(i, vo, Q, w) * r(de + eps[P] + eps[R] - eps[x] - eps[i], tn, i, P, R, x);
-                            auto ext = [&](int sym, auto term) {
-                                for (int e = MQSYLB.first(4, sym); e <= MQSYLB.last(4, sym); ++e) se += term(e);
+                            for (int i = inidoc; i <= lasdoc; ++i) {
+                                const size_t ri = v.row(R, i), qi = v.row(Q, i), pi = v.row(P, i);
+                                const size_t ix = v.row(i, x), iw = v.row(i, w), iv = v.row(i, vo);
+                                sd += pv[ri] * qw[ix] * r(de + eps[P] + eps[R] - eps[vo] - eps[i], tn, i, P, R, vo) +
+                                      qw[ri] * pv[ix] * r(de + eps[Q] + eps[R] - eps[w] - eps[i], tn, i, Q, R, w) +
+                                      pv[qi] * rx[iw] * r(de + eps[P] + eps[Q] - eps[vo] - eps[i], tn, i, P, Q, vo) +
+                                      rx[qi] * pv[iw] * r(de + eps[Q] + eps[R] - eps[x] - eps[i], tn, i, Q, R, x) +
+                                      qw[pi] * rx[iv] * r(de + eps[P] + eps[Q] - eps[w] - eps[i], tn, i, P, Q, w) +
+                                      rx[pi] * qw[iv] * r(de + eps[P] + eps[R] - eps[x] - eps[i], tn, i, P, R, x);
+                            }
+                            // (e a|c) (u e|b): the six ordered choices of two of the three pairs.
+                            auto ext = [&](int sym, const double* first, int lo, const double* second, int up,
+                                           double shift, int o2, int o3, int o4) {
+                                for (int e = MQSYLB.first(4, sym); e <= MQSYLB.last(4, sym); ++e)
+                                    se += first[v.row(e, lo)] * second[v.row(up, e)] *
+                                          r(de + eps[e] - eps[lo] + shift, tn, e, o2, o3, o4);
                             };
-                            ext(mq_sym3(g(P), g(Q), g(w)), [&](int e) {
-                                return v(e, vo, R, x) * v(P, e, Q, w) * r(de + eps[e] - eps[vo] + eps[R] - eps[x], tn, e, vo, R, x);
-                            });
-                            ext(mq_sym3(g(P), g(R), g(x)), [&](int e) {
-                                return v(e, vo, Q, w) * v(P, e, R, x) * r(de + eps[e] - eps[vo] + eps[Q] - eps[w], tn, e, vo, Q, w);
-                            });
-                            ext(mq_sym3(g(P), g(Q), g(vo)), [&](int e) {
-                                return v(e, w, R, x) * v(Q, e, P, vo) * r(de + eps[e] - eps[w] + eps[R] - eps[x], tn, e, w, R, x);
-                            });
-                            ext(mq_sym3(g(P), g(vo), g(w)), [&](int e) {
-                                return v(e, w, P, vo) * v(Q, e, R, x) * r(de + eps[e] - eps[w] + eps[P] - eps[vo], tn, e, w, P, vo);
-                            });
-                            ext(mq_sym3(g(P), g(R), g(vo)), [&](int e) {
-                                return v(e, x, Q, w) * v(R, e, P, vo) * r(de + eps[e] - eps[x] + eps[Q] - eps[w], tn, e, x, Q, w);
-                            });
-                            ext(mq_sym3(g(P), g(vo), g(x)), [&](int e) {
-                                return v(e, x, P, vo) * v(R, e, Q, w) * r(de + eps[e] - eps[x] + eps[P] - eps[vo], tn, e, x, P, vo);
-                            });
+                            ext(mq_sym3(g(P), g(Q), g(w)), rx, vo, qw, P, eps[R] - eps[x], vo, R, x);
+                            ext(mq_sym3(g(P), g(R), g(x)), qw, vo, rx, P, eps[Q] - eps[w], vo, Q, w);
+                            ext(mq_sym3(g(P), g(Q), g(vo)), rx, w, pv, Q, eps[R] - eps[x], w, R, x);
+                            ext(mq_sym3(g(P), g(vo), g(w)), pv, w, rx, Q, eps[P] - eps[vo], w, P, vo);
+                            ext(mq_sym3(g(P), g(R), g(vo)), qw, x, pv, R, eps[Q] - eps[w], x, Q, w);
+                            ext(mq_sym3(g(P), g(vo), g(x)), pv, x, qw, R, eps[P] - eps[vo], x, P, vo);
                             const double s = sd - se;
                             for (int k = 0; k < n; ++k)
                                 if (std::fabs(cprod[size_t(k)]) >= b.thrgen) hrow[size_t(k)] += cprod[size_t(k)] * s;

@@ -30,6 +30,10 @@ struct MqInts {
         return vt[size_t(pair(p, q) - 1) + size_t(nmoei) * size_t(pair(r, s) - 1)];
     }
     double one(int p, int q) const { return vone[size_t(p - 1) + size_t(nmo) * size_t(q - 1)]; }
+    // The column of the internal pair (r, s) and the row position of the pair (p, q) in it, for
+    // sums in which the ket pair stays fixed: (pq|rs) = col(r, s)[row(p, q)].
+    const double* col(int r, int s) const { return vt + size_t(nmoei) * size_t(pair(r, s) - 1); }
+    size_t row(int p, int q) const { return size_t(pair(p, q) - 1); }
 };
 
 // The integral matrix read again from the start of luntwo (which leaves the file at the
