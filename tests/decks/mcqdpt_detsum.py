@@ -243,18 +243,31 @@ def targets(dets, w, v, act, openshell):
     def weight(k):
         return sum(c * c for c, d in zip(v[:, k], dets)
                    if not all((d >> (2 * p) & 1) == (d >> (2 * p + 1) & 1) for p in act))
+    if openshell == 'lowest':
+        return [0]
     if not openshell:
         return [k for k in range(len(w)) if weight(k) < 1e-10]
     return [max(k for k in range(len(w)) if weight(k) > 1 - 1e-10)]
 
 
 def density(dets, vec, nmo):
+    """Spin-summed one-particle density sum_IJ c_I c_J <I|E_pq|J> over the determinants."""
     D = np.zeros((nmo, nmo))
-    for c, d in zip(vec, dets):
-        for p in occ_bits(d):
-            D[p // 2, p // 2] += c * c
-    # the roots of CAS(2,2) in C2v have no one-particle coupling between a1 and b1 (the density
-    # is diagonal in the active orbitals)
+    index = {d: k for k, d in enumerate(dets)}
+    for cj, d in zip(vec, dets):
+        if cj == 0:
+            continue
+        for q in occ_bits(d):
+            for p in range(q % 2, 2 * nmo, 2):
+                if p != q and d >> p & 1:
+                    continue
+                if p == q:
+                    D[p // 2, p // 2] += cj * cj
+                    continue
+                e, sgn = excite(d, [q], [p])
+                k = index.get(e)
+                if k is not None:
+                    D[p // 2, q // 2] += vec[k] * sgn * cj
     return D
 
 
@@ -275,6 +288,13 @@ def main():
     c1 = C[:, 0]
     efc = 2 * c1 @ H @ c1 + np.einsum('pqrs,p,q,r,s->', eri, c1, c1, c1, c1)
     print('REF WATER EFC %.10f' % efc)
+    # water CASSCF(4,4) (3a1 1b1 4a1 2b2 over 1a1 2a1 1b2; the 1a1 frozen), its ground state
+    psi4.core.clean()
+    mol = scf_cas(water, ['O', 'H'], 3, 4, 1)
+    ecasscf, wfn = psi4.energy('casscf', return_wfn=True)
+    C = wfn.Ca().to_array(dense=True)
+    ev, ecas, _ = run_case(C, H, eri, enuc, 1, 2, 4, 4, [0], [1.0], 0, 0.0, 'lowest')
+    print('REF WATER CAS44 CASSCF %.12f E(MP2) %.12f E(CAS) %.12f' % (ecasscf, ev[0], ecas[0]))
 
     ch2 = [('C', 0.0, 0.0, 0.0), ('H', 0.0, 1.635, 1.314), ('H', 0.0, -1.635, 1.314)]
     psi4.core.clean()
