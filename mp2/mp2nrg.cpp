@@ -988,7 +988,9 @@ void wfnmp2() {
             abrt();
         }
         int nstates = 1;
+        bool highest = false;  // MC-QDPT hands on its highest root whatever the number of states
         if (MRPTIN.mrpt == "MCQDPT" && MRPT_STEPS.mcqdpt) {
+            highest = true;
             if (INTDIR.dirscf || INTDIR.dirtrf) mcqdpt_direct_off();
             MRPT_STEPS.mcqdpt(Word8("MCQDPT"), Word8(" $VEC   "));
             nstates = MQ2PAR.nstate;
@@ -998,9 +1000,9 @@ void wfnmp2() {
         }
         if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'..... DONE WITH MP2 ENERGY .....')");
         timit(1);
-        // Several states give several second-order energies and no single one for the run: the
-        // energy of the current geometry stays as the driver left it.
-        if (nstates == 1) FUNCT.e = ENRGMP.empt2;
+        // Several determinant-MRPT states give several second-order energies and no single one
+        // for the run: the energy of the current geometry stays as the driver left it.
+        if (nstates == 1 || highest) FUNCT.e = ENRGMP.empt2;
         ENRGYS.w[3] = FUNCT.e;
         put_energy_record();
         return;

@@ -2,6 +2,7 @@
 // the files with their dispositions.
 #include "mrpt/mcqdpt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,10 @@
 #include "mrpt/mcqdpt_internal.h"
 #include "mrpt/mqcaci.h"
 #include "mrpt/mqforb.h"
+#include "mrpt/mqpt.h"
 #include "mrpt/mqtrf_internal.h"
 #include "mrpt/off_forms.h"
+#include "pxj/pxj.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -119,6 +122,11 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
     if (MQ2PAR.nosym > 0) {
         MQ2PAR.istsym = 1;
         symoff();
+        // The AO integral file holds only the symmetry-unique integrals, which the orbitals of
+        // the calculation, now all of one representation, would see as a wrong list.
+        if (master)
+            fwrite(iw, "(/,1X,'REGENERATING AO INTEGRAL LIST W/O SYMMETRY FOR THE',' INTEGRAL TRANSFORMATION.')");
+        jandk();
     }
     const Mq2par& q = MQ2PAR;
     const int ngo = INFOA.num, lpout = q.lpout;
@@ -389,9 +397,152 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         mark("(1X,'CPU TIME TO GENERATE ORBITAL ENERGIES =',F10.2)");
     }
 
-    // The perturbation stages follow here.
+    // The perturbation stages.
+    const std::vector<double> eorb = read_matrix(9, nmo);
+    std::vector<int32_t> csfsym(static_cast<size_t>(ncsf));
+    {
+        std::vector<double> sbuf(static_cast<size_t>(mqdsiz(ncsf, 'I')));
+        mqdare(MQIOFI.idaf50, dir, sbuf.data(), mqdsiz(ncsf, 'I'), 11, 1);
+        std::memcpy(csfsym.data(), sbuf.data(), sizeof(int32_t) * size_t(ncsf));
+    }
+    if (master) fwrite(iw, "(/1X,'DISCARDING NEGLIGIBLE GENERATORS')");
+    MQFTB2 = Mqftb2{};
+    MQFTC2 = Mqftb2{};
+    std::vector<int32_t> marks(static_cast<size_t>(csfs.nocf) + 1, 0);
+    if (!check) marks = mqocf1(iw, lpout, 52, 53, ndoub, csfs, csfsym);
+    seqclo(52, q.delscr ? "DELETE" : "KEEP");
+    mq_write_ints(12, std::vector<int32_t>(marks.begin() + 1, marks.end()), csfs.nocf);
+    if (!check) mqocf2(iw, lpout, 53, 54, ndoub, csfs, csfsym);
+    std::vector<int32_t> icsfnw(static_cast<size_t>(ncsf), 0);
+    const int ncsfnw = check ? ncsf : mqcond(iw, lpout, q.iselct, csfs, csfsym, icsfnw);
+    mq_write_ints(13, icsfnw, ncsf);
+    mark("(1X,'CPU TIME TO REDUCE GENERATORS TO MINIMUM =',F10.2)");
+
+    if (master) fwrite(iw, "(/1X,'FINISHING SETUP FOR MRMP/MCQDPT CALCULATION.'/)");
+    MqClasses cl;
+    cl.nmofzc = q.nmofzc, cl.nmodoc = q.nmodoc, cl.nmoact = q.nmoact, cl.nmoext = q.nmoext;
+    MqPrep prep;
+    if (!check) {
+        prep = mqlpr1(iw, lpout, 60, cl, nstate, csfs, q.maxeri, civec.data(), eorb.data(),
+                      read_matrix(16, int64_t(nmo) * nmo));
+    } else {
+        prep.lijmo.assign(size_t(nmo) * nmo, 0);
+        prep.voneel.assign(size_t(nmo) * nmo, 0.0);
+        prep.econf.assign(size_t(ncsf), 0.0);
+        prep.e0stat.assign(size_t(nstate), 0.0);
+    }
+    mq_write_ints(19, prep.lijmo, int64_t(nmo) * nmo);
+    mqdawr(MQIOFI.idaf50, dir, prep.voneel.data(), int64_t(nmo) * nmo, 20, 0);
+    mqdawr(MQIOFI.idaf50, dir, prep.econf.data(), ncsf, 21, 0);
+    mqdawr(MQIOFI.idaf50, dir, prep.e0stat.data(), nstate, 22, 0);
+
+    // The external-pair integrals: in the distributed array when MEMPXJ holds them, else on
+    // MCQD60 in passes over MCQD59.
+    const int64_t nr = gotfm() - mqdsiz(2 * int64_t(q.maxeri), 'I') - q.maxeri;
+    MqPr2Plan plan;
+    if (cl.nmoext > 0) plan = mq_plan_lpr2(iw, cl, nr, MQMEM.mempxj, check);
+    if (master) fwrite(iw, "(1X,'PREPARING TRANSFORMED INTEGRALS FOR PT...')");
+    if (!check && cl.nmoext > 0) mqlpr2(iw, lpout, 59, 60, cl, q.maxeri, plan, q.refwgt != 0);
+    mark("(1X,'TIME FOR FINISHING SETUPS =',F10.2)");
+    SOMCQD.maxspf = csfs.maxspf, SOMCQD.maxsoc = csfs.maxsoc, SOMCQD.ncsf = ncsf, SOMCQD.nocf = csfs.nocf;
+    if (master) fwrite(iw, "(/1X,'EVALUATING PERTURBATION THEORY CORRECTIONS TO HAMILTONIAN ELEMENTS.'/)");
+    if (q.refwgt) {
+        mq_close_files(true, false);
+        mcqdpt_refwgt_off();
+    }
+
+    std::vector<double> ecasci = read_matrix(17, nstate), heff(size_t(4) * nstate * nstate, 0.0);
+    std::vector<int32_t> isym(static_cast<size_t>(nmo));
+    {
+        std::vector<double> sbuf(static_cast<size_t>(mqdsiz(nmo, 'I')));
+        mqdare(MQIOFI.idaf50, dir, sbuf.data(), mqdsiz(nmo, 'I'), 10, 1);
+        std::memcpy(isym.data(), sbuf.data(), sizeof(int32_t) * size_t(nmo));
+    }
+    MqBuild bld;
+    bld.iw = iw, bld.lpout = lpout, bld.nstate = nstate, bld.length = q.length, bld.irot = q.irot;
+    bld.genzro = q.genzro, bld.edshft = q.edshft[0], bld.thrgen = q.thrgen, bld.cl = cl, bld.sp = &csfs;
+    bld.prep = &prep, bld.casvec = civec.data(), bld.eorb = eorb.data(), bld.ecasci = ecasci.data();
+    bld.csfsym = csfsym.data(), bld.isym = isym.data(), bld.icsfnw = icsfnw.data(), bld.ncsfnw = ncsfnw;
+    bld.plan = plan;
+    // The blocks of external orbitals of mqlmbr: every process makes as many calls as the one
+    // with the largest share, the calls past its own share being empty.
+    int first = 0, share = 0, share0 = 0, first0 = 0;
+    mq_own_externals(cl, PAR.me, PAR.nproc, first, share);
+    mq_own_externals(cl, 0, PAR.nproc, first0, share0);
+    const int64_t ndsize = int64_t(cl.nint()) * cl.nint() * cl.nmoext;
+    const int64_t nrr = gotfm();
+    const int width = int(std::max<int64_t>(1, ndsize > 0 ? std::min<int64_t>(share0, nrr / ndsize) : 1));
+    const int ncalls = share0 > 0 ? (share0 - 1) / width + 1 : 1;
+    if (lpout < 0 && master) {
+        lwrite(iw, "NR    =", nrr);
+        lwrite(iw, "NDSIZE=", ndsize);
+        lwrite(iw, "NMOEXT=", cl.nmoext);
+        lwrite(iw, "NMOEXP=", share);
+        lwrite(iw, "NPROC =", PAR.nproc);
+        lwrite(iw, "NDSIZE*NMOEXT=", ndsize * cl.nmoext);
+        lwrite(iw, "NDSIZE*NMOEXP=", ndsize * share);
+        lwrite(iw, "IWIDTH=", width);
+    }
+    if (ndsize > 0 && nrr / ndsize < 1) {
+        if (master) {
+            fwrite(iw, "(1X,'*** ERROR STOP IN SUB.MQDRV ***')");
+            fwrite(iw, "(1X,'NREAD FOR SUB.MQLMBR IS GREATER THAN 80.')");
+            fwrite(iw, "(1X,'NREAD =',I10)", int64_t(share0) + 80);
+        }
+        abrt();
+    }
+    if (ncalls > 80 && plan.idmwth < cl.nmoext) {
+        if (master) {
+            fwrite(iw, "(1X,'*** ERROR STOP IN SUB.MQDRV ***')");
+            fwrite(iw, "(1X,'NREAD FOR SUB.MQLMBR IS GREATER THAN 80.')");
+            fwrite(iw, "(1X,'NREAD =',I10)", ncalls);
+        }
+        abrt();
+    }
+    for (int ist = 1; ist <= nstate; ++ist) {
+        if (nstate > 1 && master)
+            fwrite(iw, "(/1X,'EVALUATING MATRIX ELEMENTS BETWEEN STATE',I4,' AND ALL OTHER STATES.'/)", ist);
+        if (!check) {
+            mqlmb1(bld, ist, heff);
+            mqlmb2(bld, ist, heff);
+            mqlmb3(bld, ist, heff);
+            for (int k = 0; k < ncalls; ++k) {
+                const int lo = first + k * width, hi = std::min(first + share - 1, lo + width - 1);
+                mqlmbr(bld, ist, lo, hi, heff);
+            }
+        }
+        if (nstate > 1 && master) fwrite(iw, "(1X,'DONE EVALUATING PERTURBATIONS TO STATE',I4)", ist);
+        mark("(1X,'TIME FOR PERTURBATION TREATMENT =',F10.2)");
+    }
+    if (q.iselct != 0 && !check) mqvsml(bld, q.maxeri, q.maxcsf, read_matrix(16, int64_t(nmo) * nmo), heff);
+
+    if (master) {
+        if (nstate == 1)
+            fwrite(iw, "(/1X,'SINGLE STATE MULTICONFIGURATIONAL PERTURBATION ENERGY (MRMP)'/)");
+        else
+            fwrite(iw, "(/1X,'MULTICONFIGURATION QUASIDEGENERATE PERTURBATION (MCQDPT) ENERGY FOR',I4,' STATES'/)",
+                   nstate);
+    }
+    const MqGeteResult res = mqgete(iw, lpout, ncsf, nstate, q.irot, heff, civec, ecasci, check);
+    mqdawr(MQIOFI.idaf50, dir, heff.data(), int64_t(heff.size()), 23, 0);
+    mqdawr(MQIOFI.idaf50, dir, res.emc.data(), nstate, 24, 0);
+    mqdawr(MQIOFI.idaf50, dir, res.evec.data(), int64_t(nstate) * nstate, 25, 0);
+    if (master) {
+        fwrite(iw, "(/1X,'THE UNPERTURBED CAS-CI STATE(S) WERE PRINTED ABOVE')");
+        if (nstate > 1) {
+            fwrite(iw, "(1X,'*** PERTURBED MCQDPT STATES ***'/1X,'(FROM DIAGONALIZATION OF 2ND ORDER EFFECTIVE HAMILTONIAN)')");
+            if (!check) mqprwf(iw, nstate, csfs, res.emc.data(), res.pvec.data());
+        } else {
+            fwrite(iw, "(1X,'THE PERTURBED STATE IS THE SAME AS THE UNPERTURBED STATE,'/1X,'SINCE THE EFFECTIVE "
+                       "HAMILTONIAN IS OF DIMENSION ONE.')");
+        }
+    }
+    flshbf(iw);
     mq_close_files(false, false);
-    mcqdpt_stages_off();
+    if (plan.idmwth > 0 && !check) {
+        pxj_sync(2536);
+        pxj_destroy(plan.handle);
+    }
 }
 
 void mcqdpt(const Word8& group, const Word8& vecgroup) {

@@ -103,6 +103,16 @@ std::vector<MqPtEntry> mq_pt_entries(const MqCsfSpace& sp, int ndoub, int a, int
 // (a, c), flag 100 (more follow), 10, 1 or 0 (the end of the file).
 void mqptg1(int iw, int lpout, int unit, int ndoub, int length, const MqCsfSpace& sp);
 
+// ---- reduction of the PT coupling-constant file ----
+// Step one: the configurations (marks, 1..nocf; slot 0 unused) that one active excitation
+// connects with a configuration holding a flagged CSF; their blocks of unit lunfin go to unit
+// lunfou with the flags rewritten, the counts into MQFTB2. Step two keeps only the
+// configurations that hold a flagged CSF themselves, counts into MQFTC2.
+std::vector<int32_t> mqocf1(int iw, int lpout, int lunfin, int lunfou, int ndoub, const MqCsfSpace& sp,
+                            const std::vector<int32_t>& csfsym);
+std::vector<int32_t> mqocf2(int iw, int lpout, int lunfin, int lunfou, int ndoub, const MqCsfSpace& sp,
+                            const std::vector<int32_t>& csfsym);
+
 // ---- CSF symmetry, selection and state prints ----
 // CSFSYM: 1 for the CSFs whose configuration has the symmetry istsym (product of the labels of
 // its singly occupied active orbitals; isym indexed by orbital from 0); none stops the run.

@@ -229,6 +229,9 @@ void mqread(const Word8& group, const Word8& vecgroup, bool print) {
     const int32_t nelact = nel - 2 * (nmofzc + nmodoc);
     if (nelact != 0 && (nelact < 0 || (nmoact > 0 && nelact > 2 * nmoact)))
         fail("(1X,'ERROR, $MCQDPT ACTIVE ELECTRONS DO NOT FIT THE ACTIVE ORBITALS.')");
+    // Every spin-free energy denominator x enters as x / (x*x + EDSHFT(1)): a negative shift puts a pole at
+    // x*x = -EDSHFT inside the range of the denominators.
+    if (edshft[0] < 0) fail("(1X,'ERROR, $MCQDPT -EDSHFT- MUST NOT BE NEGATIVE.')");
     if (st.nstate < 1 || st.nstate > MXMQST || st.nstci > MXMQST)
         fail("(1X,'ERROR, $MCQDPT -NSTATE- MUST LIE BETWEEN 1 AND 100.')");
     if (TRFOPT.dirtrf && master) {

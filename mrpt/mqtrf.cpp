@@ -846,27 +846,35 @@ void mq_ao_buffers(int unit, int64_t nintmx, const std::function<void(const doub
     }
 }
 
-std::vector<MqIntBlock> mq_read_int_file(int unit, int maxeri) {
-    std::vector<MqIntBlock> out;
+void mq_each_int_block(int unit, int maxeri, const std::function<void(const MqIntBlock&)>& each) {
     seqrew(unit);
+    MqIntBlock b;
     std::vector<int32_t> lab(size_t(2 * maxeri + 2));
     std::vector<double> val(size_t(maxeri + 1));
     for (;;) {
         int32_t h[4];
         if (!read_head(unit, h, 4)) short_file(unit);
         if (h[0] == 0 && h[3] == 0 && h[1] == 0) break;
-        MqIntBlock b;
         b.flag = h[0], b.i = h[1], b.j = h[2];
+        if (size_t(h[3]) + 1 > val.size()) {
+            lab.resize(2 * size_t(h[3]) + 2);
+            val.resize(size_t(h[3]) + 1);
+        }
         mqgenr(unit, 2 * int64_t(h[3]), h[3], lab.data(), val.data());
         b.kl.assign(lab.begin(), lab.begin() + 2 * h[3]);
         b.v.assign(val.begin(), val.begin() + h[3]);
-        out.push_back(std::move(b));
+        each(b);
         if (h[0] == 0) {
             // The end header follows the last block of the range.
             if (!read_head(unit, h, 4)) short_file(unit);
             break;
         }
     }
+}
+
+std::vector<MqIntBlock> mq_read_int_file(int unit, int maxeri) {
+    std::vector<MqIntBlock> out;
+    mq_each_int_block(unit, maxeri, [&](const MqIntBlock& b) { out.push_back(b); });
     return out;
 }
 

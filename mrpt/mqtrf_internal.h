@@ -58,6 +58,8 @@ struct MqIntBlock {
     std::vector<int32_t> kl;
     std::vector<double> v;
 };
+// Every block of one file from its start up to its end header (which is not passed on).
+void mq_each_int_block(int unit, int maxeri, const std::function<void(const MqIntBlock&)>& each);
 // All blocks of one file from its start up to its end header (which is not returned).
 std::vector<MqIntBlock> mq_read_int_file(int unit, int maxeri);
 

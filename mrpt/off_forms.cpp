@@ -4,7 +4,7 @@
 
 namespace korvid {
 
-void mcqdpt_stages_off() { not_available_off("AN MC-QDPT CALCULATION PAST ITS ORBITAL ENERGIES"); }
+void mcqdpt_refwgt_off() { not_available_off("THE REFERENCE-WEIGHT ANALYSIS OF $MCQDPT (REFWGT)"); }
 
 void mqclmo_off() { not_available_off("THE ORBITAL CLEANING OF $MCQDPT (NOSYM NEGATIVE)"); }
 

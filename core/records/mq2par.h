@@ -70,6 +70,14 @@ struct Mqft02 {
 };
 inline Mqft02 MQFT02;
 
+// What one step of the PT coupling-constant reduction wrote: blocks, entries, and the blocks that
+// end an (orbital, configuration) group (flag other than 100).
+struct Mqftb2 {
+    int64_t nwftb = 0, nwftbp = 0, nwftbg = 0;
+};
+inline Mqftb2 MQFTB2;  // step one, MCQD53
+inline Mqftb2 MQFTC2;  // step two, MCQD54
+
 struct Mqmem {
     int64_t memory = 0;  // words
     int32_t mempxj = 0;  // megawords

@@ -9,7 +9,7 @@
 # ISTSYM=2 (A2) keeps nothing and stops.
 # Input faults stop in the input phase, before the MCSCF, after every check has been made: each
 # message is printed exactly once. The driver's own refusals come after the MCSCF. Runs that pass
-# the input stop where the MC-QDPT stages that are not built yet begin.
+# the input end normally with the MRMP2 table.
 set -uo pipefail
 root=$1 build=$2
 base=$root/tests/decks/mcscf_ch2_s_cas22.inp
@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 rc=0
-off="AN MC-QDPT CALCULATION PAST ITS ORBITAL ENERGIES IS NOT AVAILABLE YET"
+done_line="###   MRMP2 RESULTS   ###"
 # name | deck (base, or novec: no $VEC, Huckel guess) | added cards ('^' starts a new card) | expected ('='-prefixed:
 # exactly once; '!'-prefixed: absent; ';' separates) | mcscf (ran or not)
 while IFS='|' read -r name deck cards want mcscf; do
@@ -35,7 +35,10 @@ while IFS='|' read -r name deck cards want mcscf; do
   } >"$name.inp"
   "$root/korvid-run" "$name.inp" 1 >"$name.out" 2>&1
   status=$?
-  if [ $status -ne 143 ] && [ $status -ne 911 ]; then
+  # A run that reaches the result table ends normally; every other one stops.
+  if grep -qF -- "$done_line" "$name.out"; then
+    [ $status -eq 0 ] || { echo "$name: exit status $status after the result table"; rc=1; }
+  elif [ $status -ne 143 ] && [ $status -ne 911 ]; then
     echo "$name: exit status $status, expected the abnormal stop"; rc=1
   fi
   IFS=';' read -ra lines <<<"$want"
@@ -57,18 +60,19 @@ counts|base|$MCSCF CISTEP=ORMAS $END^$ORMAS NSPACE=1 MSTART(1)=4 MINE(1)=2 MAXE(
 rdvecs|novec|$MRMP RDVECS=.TRUE. $END|=YOU HAVE RDVECS=.TRUE., BUT NO  $VEC   !!|no
 nelact|base|$MCQDPT NMODOC=4 $END|=ERROR, $MCQDPT ACTIVE ELECTRONS DO NOT FIT THE ACTIVE ORBITALS.;!HAS NO ACTIVE ELECTRONS|no
 nelact_big|base|$MCQDPT NMOFZC=0 NMODOC=0 NMOACT=3 $END|=ERROR, $MCQDPT ACTIVE ELECTRONS DO NOT FIT THE ACTIVE ORBITALS.|no
+edshft_neg|base|$MCQDPT EDSHFT(1)=-0.02 $END|=ERROR, $MCQDPT -EDSHFT- MUST NOT BE NEGATIVE.|no
 iforb_neg|base|$MCQDPT IFORB=-1 $END|=ERROR, $MCQDPT -IFORB- MUST NOT BE NEGATIVE.|no
 too_many|base|$MCQDPT NMOACT=17 $END|=ERROR, $MCQDPT ORBITAL COUNTS EXCEED THE    19 ORBITALS OF THE MOLECULE.|no
 bad_value|base|$MCQDPT NSTATE=ABC $END|*** ERROR READING MRPT/MCQDPT INPUT GROUP ***;NOTE: KEYWORD -INORB- HAS BECOME THE FLAG -RDVECS- IN $MRMP|no
-iforb4|base|$MCQDPT IFORB=4 $END|IFORB=4 IS NOT SUPPORTED;MC-QDPT2 (MR-MP2);!$off|ran
+iforb4|base|$MCQDPT IFORB=4 $END|IFORB=4 IS NOT SUPPORTED;MC-QDPT2 (MR-MP2);!$done_line|ran
 nosym_clean|base|$MCQDPT NOSYM=-1 $END|THE ORBITAL CLEANING OF $MCQDPT (NOSYM NEGATIVE) IS NOT AVAILABLE YET;          0         T         T         F|ran
-rdvecs_dict|base|$MRMP RDVECS=.TRUE. $END|***** CPU TIME FOR MQREMO =;!ORTHONORMALITY CHECK;THE SYMMETRY OF EACH ORBITAL IS;AN MC-QDPT CALCULATION PAST ITS ORBITAL ENERGIES IS NOT AVAILABLE YET|ran
-rdvecs_clean|base|$MRMP RDVECS=.TRUE. $END^$MCQDPT NOSYM=-1 $END|=PURIFIED ORBITALS ARE ORTHOGONAL.;THE RESULTS OF REARRANGING THE ORBITALS BY SYMMETRY TYPE ARE;AN MC-QDPT CALCULATION PAST ITS ORBITAL ENERGIES IS NOT AVAILABLE YET|ran
+rdvecs_dict|base|$MRMP RDVECS=.TRUE. $END|***** CPU TIME FOR MQREMO =;!ORTHONORMALITY CHECK;THE SYMMETRY OF EACH ORBITAL IS;###   MRMP2 RESULTS   ###|ran
+rdvecs_clean|base|$MRMP RDVECS=.TRUE. $END^$MCQDPT NOSYM=-1 $END|=PURIFIED ORBITALS ARE ORTHOGONAL.;THE RESULTS OF REARRANGING THE ORBITALS BY SYMMETRY TYPE ARE;###   MRMP2 RESULTS   ###|ran
 maxrow|base|$MCQDPT MAXROW=7 $END|*** ERROR STOP IN SUB.MQCNDR ***;MAXROW =    7;!NUMBER OF SPACE ORBITAL PRODUCTS|ran
 maxrow_ok|base|$MCQDPT MAXROW=8 $END|TOTAL NUMBER OF CSFS (ALL SYMMETRIES) =         3;!SUB.MQCNDR|ran
 b1|base|$MCQDPT ISTSYM=3 $END|TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         1|ran
 a2|base|$MCQDPT ISTSYM=2 $END|TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         0;*** ERROR STOP IN SUB.MQSYM *** # OF SYMMETRY ADAPTED CSFS MUST BE GREATER THAN 0.|ran
-defaults|base||WARNING! DEFAULT VALUES ARE USED FOR MCQDPT   INPUT.;YOU MIGHT THINK ABOUT KSTATE, WSTATE, AND ISTSYM.;   1=  1.000000;AN MC-QDPT CALCULATION PAST ITS ORBITAL ENERGIES IS NOT AVAILABLE YET|ran
+defaults|base||WARNING! DEFAULT VALUES ARE USED FOR MCQDPT   INPUT.;YOU MIGHT THINK ABOUT KSTATE, WSTATE, AND ISTSYM.;   1=  1.000000;###   MRMP2 RESULTS   ###|ran
 CASES
 
 # A check run walks the same stages without the arithmetic: the counts print, the coupling
@@ -77,7 +81,7 @@ scr=$work/scrcheck
 { head -1 "$base" | sed 's/ \$END/ MPLEVL=2 EXETYP=CHECK $END/'; echo ' $MRMP MRPT=MCQDPT $END'; sed -n '2,$p' "$base"; } >check.inp
 KORVID_SCRATCH=$scr "$root/korvid-run" check.inp 1 >check.out 2>&1
 for w in "THE SYMMETRY OF EACH ORBITAL IS" "TOTAL NUMBER OF CSFS (ALL SYMMETRIES) =         3" \
-  "TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         2" "$off"; do
+  "TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         2" "$done_line"; do
   grep -qF -- "$w" check.out || { echo "check: no line '$w'"; rc=1; }
 done
 for f in F51 F52; do
@@ -93,7 +97,7 @@ for delscr in F T; do
   { head -1 "$base" | sed 's/ \$END/ MPLEVL=2 $END/'; echo ' $MRMP MRPT=MCQDPT $END'; echo " \$MCQDPT DELSCR=.$delscr. \$END"
     sed -n '2,$p' "$base"; } >files$delscr.inp
   KORVID_SCRATCH=$scr "$root/korvid-run" files$delscr.inp 1 >files$delscr.out 2>&1
-  grep -qF "$off" files$delscr.out || { echo "files$delscr: the run did not reach the driver's end"; rc=1; }
+  grep -qF "$done_line" files$delscr.out || { echo "files$delscr: the run did not reach the driver's end"; rc=1; }
   got=$(cd "$scr" && ls | sed -n 's/^files.\.\(F5[0-9]\|F6[0-4]\)$/\1/p' | tr '\n' ' ')
   if [ $delscr = F ]; then
     want="F50 F51 F52 F53 F54 F55 F56 F57 F58 F59 F60 F61 F62 F63 F64 "
