@@ -25,9 +25,7 @@ void drquads_off(int, int, const double*, const double*) {
     not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }
 
-void bar3_off() { not_available("THE INTERMEDIATES OF CR-EOM AND CR-CCL"); }
-
-void mmdrv_off(double, double, double&) { not_available("THE CR-EOMCCSD(T) AND CR-CC(2,3) TRIPLES CORRECTIONS"); }
+void mmcc_cisd_off() { not_available("THE CISD STATES AND THE MMCC(2,3) CORRECTIONS (MTRIP=2, 3 AND 4)"); }
 
 void crccl_open_off() {
     not_available("THE OPEN-SHELL CR-CC(2,3) WITH LEFT EIGENSTATES (CCTYP=CR-CCL AFTER ROHF)");

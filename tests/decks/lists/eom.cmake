@@ -9,3 +9,5 @@ list(APPEND KORVID_DECKS eomprop_water_ground eomprop_water_meom0 eomprop_water_
      eomprop_water_meom3 eomprop_water_meom4 eomprop_water_meom2_early eomprop_water_iroot_b1
      eomprop_water_iroot_none eomprop_water_check eomprop_water_lambda_unconv eomprop_water_mxdiis0
      eomprop_water_rl_unconv)
+# Moment-method triples corrections after the EOM-CCSD states and the ground-state lambda.
+list(APPEND KORVID_DECKS crccl_water_631g)
