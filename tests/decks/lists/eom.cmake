@@ -11,3 +11,10 @@ list(APPEND KORVID_DECKS eomprop_water_ground eomprop_water_meom0 eomprop_water_
      eomprop_water_rl_unconv)
 # Moment-method triples corrections after the EOM-CCSD states and the ground-state lambda.
 list(APPEND KORVID_DECKS crccl_water_631g)
+if(KORVID_TESTS)
+  # The totals and the summary tables of CR-EOMCCSD(T) against each other.
+  add_test(NAME deck_creom_water_tables
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/creom_water_tables.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_creom_water_tables PROPERTIES LABELS deck TIMEOUT 300)
+endif()
