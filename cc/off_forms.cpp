@@ -27,8 +27,6 @@ void drquads_off(int, int, const double*, const double*) {
 
 void mmcc_cisd_off() { not_available("THE CISD STATES AND THE MMCC(2,3) CORRECTIONS (MTRIP=2, 3 AND 4)"); }
 
-void crccl_open_off() {
-    not_available("THE OPEN-SHELL CR-CC(2,3) WITH LEFT EIGENSTATES (CCTYP=CR-CCL AFTER ROHF)");
-}
+void crccl_open_off() { not_available("THE OPEN-SHELL CR-CC(2,3) WITH LEFT EIGENSTATES (CCTYP=CR-CCL AFTER ROHF)"); }
 
 }  // namespace korvid

@@ -95,8 +95,7 @@ void bar3(int no, int nu) {
 
 void denr3(int no, int nu, const double* eo, const double* ev) {
     const Dims z(no, nu);
-    std::vector<double> foo(static_cast<size_t>(z.o2)), fvv(static_cast<size_t>(z.u2)),
-        h4(size_t(z.o2 * z.o2));
+    std::vector<double> foo(static_cast<size_t>(z.o2)), fvv(static_cast<size_t>(z.u2)), h4(size_t(z.o2 * z.o2));
     rccfl(EOMFIL.unit[5], 1, z.o2, foo.data());
     rccfl(EOMFIL.unit[5], 2, z.u2, fvv.data());
     rccfl(EOMFIL.unit[5], 3, z.o2 * z.o2, h4.data());

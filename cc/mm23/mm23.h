@@ -86,8 +86,8 @@ struct MmPieces {
     const double *ho, *hv, *hvv, *hoo, *hov, *hvvo, *hvoo, *eo, *ev;
 };
 void cr_disconnected(int i, int j, int k, int no, int nu, const double* t1, const double* t2, const double* r1,
-                     const double* r2, const double* m, double* y, const double* f1, const double* l2,
-                     const double* l1, const double* v, double* l3);
+                     const double* r2, const double* m, double* y, const double* f1, const double* l2, const double* l1,
+                     const double* v, double* l3);
 void cr_denominators(int i, int j, int k, int no, int nu, const double* m, const double* y, const double* l3,
                      const MmPieces& p);
 

@@ -97,7 +97,8 @@ double mm_wsum(const double* z, int nu, int a, int b, int c) {
 
 void den12cr(int no, int nu) {
     const int64_t o = no, u = nu, n1 = o * u;
-    Vec t1(static_cast<size_t>(n1)), r1(static_cast<size_t>(n1)), t2(static_cast<size_t>(n1 * n1)), r2(static_cast<size_t>(n1 * n1));
+    Vec t1(static_cast<size_t>(n1)), r1(static_cast<size_t>(n1)), t2(static_cast<size_t>(n1 * n1)),
+        r2(static_cast<size_t>(n1 * n1));
     ro1(1, no, nu, t1.data());
     ro2(1, no, nu, t2.data());
     rr1(no, nu, r1.data());
@@ -134,8 +135,8 @@ void den12cr(int no, int nu) {
 }
 
 void cr_disconnected(int i, int j, int k, int no, int nu, const double* t1, const double* t2, const double* r1,
-                     const double* r2, const double* m, double* y, const double* f1, const double* l2,
-                     const double* l1, const double* v, double* l3) {
+                     const double* r2, const double* m, double* y, const double* f1, const double* l2, const double* l1,
+                     const double* v, double* l3) {
     const int64_t o = no, u = nu;
     const double r0 = EOMTRP(R0);
     auto s = [&](const double* x, int p, int a) { return x[p + o * a]; };
@@ -315,8 +316,9 @@ void xt3wt2nnn(double eref, double ecc, double& eout, int no, int nu, const doub
     const int iw = IOFILE.iw;
     const int64_t o = no, u = nu, n1 = o * u, n2 = n1 * n1, u3 = u * u * u;
     // The diagonal pieces of the triples denominators.
-    Vec ho(static_cast<size_t>(o)), hv(static_cast<size_t>(u)), hvv(static_cast<size_t>(2 * u * u)), hoo(static_cast<size_t>(2 * o * o)), hov(static_cast<size_t>(2 * n1)),
-        hvvo(static_cast<size_t>(2 * o * u * u)), hvoo(static_cast<size_t>(2 * o * o * u));
+    Vec ho(static_cast<size_t>(o)), hv(static_cast<size_t>(u)), hvv(static_cast<size_t>(2 * u * u)),
+        hoo(static_cast<size_t>(2 * o * o)), hov(static_cast<size_t>(2 * n1)), hvvo(static_cast<size_t>(2 * o * u * u)),
+        hvoo(static_cast<size_t>(2 * o * o * u));
     const int mmpp = EOMFIL.unit[10], mmhpp = EOMFIL.unit[11];
     rccfl(mmpp, 1, o, ho.data());
     rccfl(mmpp, 2, u, hv.data());
@@ -336,7 +338,8 @@ void xt3wt2nnn(double eref, double ecc, double& eout, int no, int nu, const doub
     read_vm(5, no, nu, vm5);
 
     // The left branch: lambda of the ground state (zero for an excited state).
-    Vec l1(size_t(n1), 0.0), l2(size_t(n2), 0.0), l1t(static_cast<size_t>(n1)), f1(static_cast<size_t>(n1)), f1t(static_cast<size_t>(n1)), v, l2p;
+    Vec l1(size_t(n1), 0.0), l2(size_t(n2), 0.0), l1t(static_cast<size_t>(n1)), f1(static_cast<size_t>(n1)),
+        f1t(static_cast<size_t>(n1)), v, l2p;
     if (left) {
         lwrite(iw, "LAMBDA CORRECTION FOR ROOT NO.", istate);
         if (istate == 0) {
@@ -367,7 +370,8 @@ void xt3wt2nnn(double eref, double ecc, double& eout, int no, int nu, const doub
         ro2hpp(1, no, nu, buf.data(), v.data());
     }
 
-    Vec t1(static_cast<size_t>(n1)), t2(static_cast<size_t>(n2)), r1(static_cast<size_t>(n1)), r2(static_cast<size_t>(n2));
+    Vec t1(static_cast<size_t>(n1)), t2(static_cast<size_t>(n2)), r1(static_cast<size_t>(n1)),
+        r2(static_cast<size_t>(n2));
     ro1(1, no, nu, t1.data());
     ro2(1, no, nu, t2.data());
     ro1(3, no, nu, f1.data());
@@ -380,10 +384,9 @@ void xt3wt2nnn(double eref, double ecc, double& eout, int no, int nu, const doub
     for (int64_t p = 0; p < n2; ++p) rho[size_t(p)] += r0 * t2[size_t(p)];
     const Vec t2p = reorder(no, nu, t2), rhop = reorder(no, nu, rho);
 
-    const std::vector<Term> mterms = istate == 0
-                                         ? std::vector<Term>{{rhop.data(), ve3.data(), vm3.data()}}
-                                         : std::vector<Term>{{t2p.data(), ve5.data(), vm5.data()},
-                                                             {rhop.data(), ve3.data(), vm3.data()}};
+    const std::vector<Term> mterms =
+        istate == 0 ? std::vector<Term>{{rhop.data(), ve3.data(), vm3.data()}}
+                    : std::vector<Term>{{t2p.data(), ve5.data(), vm5.data()}, {rhop.data(), ve3.data(), vm3.data()}};
     const std::vector<Term> lterms{{l2p.data(), ve1.data(), vm1.data()}};
     Vec m(static_cast<size_t>(u3)), y(static_cast<size_t>(u3)), l3(static_cast<size_t>(u3)), x(static_cast<size_t>(u3));
     for (int i = 0; i < no; ++i)
@@ -447,8 +450,8 @@ void xt3wt2nnn(double eref, double ecc, double& eout, int no, int nu, const doub
         const char* v4[4] = {"A", "B", "C", "D"};
         const double c4[4] = {ca, cb, cc, cd};
         for (int q = 0; q < 4; ++q)
-            fwrite(iw, "(1X,'GROUND STATE CR-CC(2,3),',A1,' CORRECTION',F10.6,', TOTAL E=',F20.10)",
-                   std::string(v4[q]), c4[q], ecc + c4[q]);
+            fwrite(iw, "(1X,'GROUND STATE CR-CC(2,3),',A1,' CORRECTION',F10.6,', TOTAL E=',F20.10)", std::string(v4[q]),
+                   c4[q], ecc + c4[q]);
         lwrite(iw);
         lwrite(iw, "CR-CC(2,3),A ENERGY IS IDENTICAL TO THE CCSD(2)_T ENERGY.");
         lwrite(iw, "CR-CC(2,3),D ENERGY IS IDENTICAL TO COMPLETE CR-CC(2,3) ENERGY (CR-CCSD(T)_L)");
@@ -466,10 +469,8 @@ void xt3wt2nnn(double eref, double ecc, double& eout, int no, int nu, const doub
         fwrite(iw, "(/,14X,'SUMMARY OF CR-CC(2,3) OR CR-CCSD(T)_L CALCULATIONS')");
         fwrite(iw, "(/,1X,'THE MOST ACCURATE ENERGETICS IS PROVIDED BY',' CR-CC(2,3) = CR-CC(2,3),D')");
         fwrite(iw, "(/,1X,'CCSD                       ENERGY:',F20.10,'   CORR.E=',F15.10)", ecc, ecc - eref);
-        fwrite(iw, "(1X,'CR-CC(2,3),A OR CCSD(2)_T  ENERGY:',F20.10,'   CORR.E=',F15.10)", ecc + ca,
-               ecc + ca - eref);
-        fwrite(iw, "(1X,'CR-CC(2,3) OR CR-CCSD(T)_L ENERGY:',F20.10,'   CORR.E=',F15.10)", ecc + cd,
-               ecc + cd - eref);
+        fwrite(iw, "(1X,'CR-CC(2,3),A OR CCSD(2)_T  ENERGY:',F20.10,'   CORR.E=',F15.10)", ecc + ca, ecc + ca - eref);
+        fwrite(iw, "(1X,'CR-CC(2,3) OR CR-CCSD(T)_L ENERGY:',F20.10,'   CORR.E=',F15.10)", ecc + cd, ecc + cd - eref);
     }
 }
 

@@ -94,8 +94,7 @@ void mm_sort_states(int iw) {
     w.nmmst = n;
     std::vector<int> order(static_cast<size_t>(nin));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return w.excen[size_t(a)] < w.excen[size_t(b)]; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return w.excen[size_t(a)] < w.excen[size_t(b)]; });
     const auto ex = w.excen, r0 = w.r0gs;
     for (int k = 0; k < nin; ++k) w.iorder[size_t(k)] = order[size_t(k)] + 1;
     for (int k = 0; k < n; ++k) {
@@ -151,21 +150,23 @@ void drxt3wt2(int iw, double eref, double ecc, double& e, int istate, int no, in
 void writeex(int iw, int mtrip) {
     const int n = EOMWFE.nmmst;
     if (n == 0) return;
-    fwrite(iw, "(/,7X,'SUMMARY OF CR-EOMCCSD(T) RESULTS FOR ALL STATES',/,7X,'EXCITATION ENERGIES IN EV, 1 H =',F10.6,"
-               "' EV',/)",
+    fwrite(iw,
+           "(/,7X,'SUMMARY OF CR-EOMCCSD(T) RESULTS FOR ALL STATES',/,7X,'EXCITATION ENERGIES IN EV, 1 H =',F10.6,"
+           "' EV',/)",
            kEv);
     auto sym = [&](int k) { return lab(EOMWFE.symlab[size_t(EOMWFE.iorder[size_t(k - 1)] - 1)]); };
     auto ex = [&](int k) { return EOMWFE.excen[size_t(k - 1)] * kEv; };
     if (mtrip == 2 || mtrip == 4) {
-        fwrite(iw, "(1X,'STATE    EOMCCSD ','  ID/IA ','    IID/IA ','   ID/IB ','    IID/IB ','   III  ','    "
-                   "(T)/R')");
+        fwrite(iw,
+               "(1X,'STATE    EOMCCSD ','  ID/IA ','    IID/IA ','   ID/IB ','    IID/IB ','   III  ','    "
+               "(T)/R')");
         for (int k = 1; k <= n; ++k) {
             if (resa(k, 6) == 1000.0)
                 fwrite(iw, "(3X,A3,2X,5(F7.3,3X),10X,F7.3,3X)", sym(k), ex(k), resa(k, 2) * kEv, resa(k, 3) * kEv,
                        resa(k, 4) * kEv, resa(k, 5) * kEv, resa(k, 7) * kEv);
             else
-                fwrite(iw, "(3X,A3,2X,7(F7.3,3X))", sym(k), ex(k), resa(k, 2) * kEv, resa(k, 3) * kEv,
-                       resa(k, 4) * kEv, resa(k, 5) * kEv, resa(k, 6) * kEv, resa(k, 7) * kEv);
+                fwrite(iw, "(3X,A3,2X,7(F7.3,3X))", sym(k), ex(k), resa(k, 2) * kEv, resa(k, 3) * kEv, resa(k, 4) * kEv,
+                       resa(k, 5) * kEv, resa(k, 6) * kEv, resa(k, 7) * kEv);
         }
     } else if (mtrip == 1) {
         fwrite(iw, "(1X,'STATE  EOMCCSD ','    ID/IA ','     IID/IA ','    ID/IB ','    IID/IB    (T)/R')");
@@ -186,25 +187,28 @@ void writeex(int iw, int mtrip) {
 void writeex1(int iw, int mtrip) {
     const int n = EOMWFE.nmmst;
     if (n == 0) return;
-    fwrite(iw, "(/,7X,' EXCITATION ENERGIES (IN EV; 1 H = 27.2113957 EV)',/,7X,'        DELTA-CR-EOMCCSD(T) "
-               "METHODS',/)");
+    fwrite(iw,
+           "(/,7X,' EXCITATION ENERGIES (IN EV; 1 H = 27.2113957 EV)',/,7X,'        DELTA-CR-EOMCCSD(T) "
+           "METHODS',/)");
     auto sym = [&](int k) { return lab(EOMWFE.symlab[size_t(EOMWFE.iorder[size_t(k - 1)] - 1)]); };
     auto ex = [&](int k) { return EOMWFE.excen[size_t(k - 1)] * kEv; };
     if (mtrip == 2 || mtrip == 4) {
-        fwrite(iw, "(3X,'STATE  EOMCCSD DEL(IA) DEL(IB) ',' DEL(IC)  DEL(ID)  DEL(IIA) DEL(IIB) DEL(III)',/,53X,"
-                   "'DEL(IIC) DEL(IID)')");
+        fwrite(iw,
+               "(3X,'STATE  EOMCCSD DEL(IA) DEL(IB) ',' DEL(IC)  DEL(ID)  DEL(IIA) DEL(IIB) DEL(III)',/,53X,"
+               "'DEL(IIC) DEL(IID)')");
         for (int k = 1; k <= n; ++k) {
             if (resb(k, 10) == 1000.0)
-                fwrite(iw, "(3X,A3,2X,8(F7.3,2X))", sym(k), ex(k), resb(k, 2) * kEv, resb(k, 3) * kEv,
-                       resb(k, 4) * kEv, resb(k, 5) * kEv, resb(k, 6) * kEv, resb(k, 7) * kEv);
+                fwrite(iw, "(3X,A3,2X,8(F7.3,2X))", sym(k), ex(k), resb(k, 2) * kEv, resb(k, 3) * kEv, resb(k, 4) * kEv,
+                       resb(k, 5) * kEv, resb(k, 6) * kEv, resb(k, 7) * kEv);
             else
-                fwrite(iw, "(3X,A3,2X,8(F7.3,2X))", sym(k), ex(k), resb(k, 2) * kEv, resb(k, 3) * kEv,
-                       resb(k, 4) * kEv, resb(k, 5) * kEv, resb(k, 6) * kEv, resb(k, 7) * kEv, resb(k, 10) * kEv);
+                fwrite(iw, "(3X,A3,2X,8(F7.3,2X))", sym(k), ex(k), resb(k, 2) * kEv, resb(k, 3) * kEv, resb(k, 4) * kEv,
+                       resb(k, 5) * kEv, resb(k, 6) * kEv, resb(k, 7) * kEv, resb(k, 10) * kEv);
             fwrite(iw, "(53X,F7.3,2X,F7.3)", resb(k, 8) * kEv, resb(k, 9) * kEv);
         }
     } else if (mtrip == 1) {
-        fwrite(iw, "(3X,'STATE  EOMCCSD DEL(IA) DEL(IB) ',' DEL(IC)  DEL(ID)  DEL(IIA) DEL(IIB)',/,53X,'DEL(IIC) "
-                   "DEL(IID)')");
+        fwrite(iw,
+               "(3X,'STATE  EOMCCSD DEL(IA) DEL(IB) ',' DEL(IC)  DEL(ID)  DEL(IIA) DEL(IIB)',/,53X,'DEL(IIC) "
+               "DEL(IID)')");
         for (int k = 1; k <= n; ++k)
             fwrite(iw, "(3X,A3,2X,7(F7.3,2X),/,53X,F7.3,2X,F7.3)", sym(k), ex(k), resb(k, 2) * kEv, resb(k, 3) * kEv,
                    resb(k, 4) * kEv, resb(k, 5) * kEv, resb(k, 6) * kEv, resb(k, 7) * kEv, resb(k, 8) * kEv,
@@ -218,10 +222,11 @@ void writeex1(int iw, int mtrip) {
                 fwrite(iw, "(19X,A3,1X,2(F7.3,4X))", sym(k), ex(k), resb(k, 10) * kEv);
         }
     }
-    fwrite(iw, "(/,7X,'IF DEGENERATE STATES OF DIFFERENT SYMMETRIES',/,7X,'ARE CALCULATED IN A SINGLE EOM-CCSD RUN, "
-               "ONLY ONE',/,7X,'OF THESE TWO STATES WILL BE LISTED HERE; IN ORDER',/,7X,'TO SEE THE CR-EOMCCSD(T) "
-               "ENERGIES OF ALL DEGENERATE',/,7X,'STATES, YOU MUST RUN CALCULATIONS FOR DIFFERENT',/,7X,'SYMMETRIES "
-               "SEPARATELY.')");
+    fwrite(iw,
+           "(/,7X,'IF DEGENERATE STATES OF DIFFERENT SYMMETRIES',/,7X,'ARE CALCULATED IN A SINGLE EOM-CCSD RUN, "
+           "ONLY ONE',/,7X,'OF THESE TWO STATES WILL BE LISTED HERE; IN ORDER',/,7X,'TO SEE THE CR-EOMCCSD(T) "
+           "ENERGIES OF ALL DEGENERATE',/,7X,'STATES, YOU MUST RUN CALCULATIONS FOR DIFFERENT',/,7X,'SYMMETRIES "
+           "SEPARATELY.')");
 }
 
 void mmdrv(double eref, double ecc, double& eout) {

@@ -156,8 +156,7 @@ void dressed(const Ix& x, const Ints& in, const Vec& t1, const Vec& r1, bool sta
         for (int64_t i = 0; i < o; ++i) {
             double s = 0.0;
             for (int64_t e = 0; e < u; ++e)
-                for (int64_t m = 0; m < o; ++m)
-                    s += (2.0 * K[x.d(i, a, e, m)] - K[x.d(i, e, a, m)]) * r1[x.s(m, e)];
+                for (int64_t m = 0; m < o; ++m) s += (2.0 * K[x.d(i, a, e, m)] - K[x.d(i, e, a, m)]) * r1[x.s(m, e)];
             q.s7[x.s(i, a)] = s;
         }
     for (int64_t j = 0; j < o; ++j)
@@ -191,7 +190,7 @@ void dressed(const Ix& x, const Ints& in, const Vec& t1, const Vec& r1, bool sta
 // The three-virtual block: with (t1, T2) and the ground-state lists for VE3; the state part VE5
 // adds every term once with one factor replaced by its r1- or R2-linear partner.
 void three_virtual(const Ix& x, const Vec& t1, const Vec& t2, const Vec& s2, const Vec& q5, const Vec& q3,
-                   const Vec& vm2, const Vec& ve2, const Vec* u1, Vec& out) {
+                   const Vec& vm2, const Vec& ve2, Vec& out) {
     const int64_t o = x.o, u = x.u;
     for (int64_t i = 0; i < o; ++i)
         for (int64_t c = 0; c < u; ++c)
@@ -209,7 +208,6 @@ void three_virtual(const Ix& x, const Vec& t1, const Vec& t2, const Vec& s2, con
                     }
                     out[x.e(a, b, c, i)] += s;
                 }
-    (void)u1;
 }
 
 void three_occupied(const Ix& x, const Vec& t1, const Vec& t2, const Vec& q4k, const Vec& q3k, const Vec& vm2,
@@ -238,7 +236,8 @@ void mm_lists(int istate, int no, int nu) {
     const Ix x(no, nu);
     const int64_t o = x.o, u = x.u;
     const bool ground = istate == 0;
-    Vec t1(static_cast<size_t>(x.ou)), r1(static_cast<size_t>(x.ou)), t2(static_cast<size_t>(x.n2)), r2(static_cast<size_t>(x.n2));
+    Vec t1(static_cast<size_t>(x.ou)), r1(static_cast<size_t>(x.ou)), t2(static_cast<size_t>(x.n2)),
+        r2(static_cast<size_t>(x.n2));
     ro1(1, no, nu, t1.data());
     ro2(1, no, nu, t2.data());
     rr1(no, nu, r1.data());
@@ -293,7 +292,7 @@ void mm_lists(int istate, int no, int nu) {
                 for (int64_t b = 0; b < u; ++b)
                     for (int64_t a = 0; a < u; ++a) ve3[x.e(a, b, c, i)] = in.g[x.e(b, a, c, i)];
         four_virtual(t1, ve3);
-        three_virtual(x, t1, t2, s2, q.q5, q.q3, q.vm2, q.ve2, nullptr, ve3);
+        three_virtual(x, t1, t2, s2, q.q5, q.q3, q.vm2, q.ve2, ve3);
         wrve(3, no, nu, ve3.data());
 
         // VM3(i,j,k,a) = J(j,i,k,a) - sum_m (ij|km) t1(m,a) + the dressed and T2 terms.
@@ -315,7 +314,8 @@ void mm_lists(int istate, int no, int nu) {
     if (!ground) {
         const Vec zero1(size_t(x.ou), 0.0);
         four_virtual(r1, ve5);
-        // t1 -> r1 in the dressing of Q5/Q3 and S2 -> S7: (t1, Q13, Q10, S7-free) pieces.
+        // The dressing terms: r1 with the ground-state Q6 and Q3, t1 with the r-linear Q13 and Q10,
+        // and the r-linear one-body block S7 with T2.
         for (int64_t i = 0; i < o; ++i)
             for (int64_t c = 0; c < u; ++c)
                 for (int64_t b = 0; b < u; ++b)
@@ -330,8 +330,8 @@ void mm_lists(int istate, int no, int nu) {
                     }
         const Vec zq(size_t(x.n2), 0.0);
         // R2 with the ground lists, then T2 with the r-linear lists.
-        three_virtual(x, zero1, r2, s2, zq, zq, q.vm2, q.ve2, nullptr, ve5);
-        three_virtual(x, zero1, t2, zero1, zq, zq, q.vm4, q.ve4, nullptr, ve5);
+        three_virtual(x, zero1, r2, s2, zq, zq, q.vm2, q.ve2, ve5);
+        three_virtual(x, zero1, t2, zero1, zq, zq, q.vm4, q.ve4, ve5);
 
         for (int64_t a = 0; a < u; ++a)
             for (int64_t k = 0; k < o; ++k)
@@ -356,7 +356,8 @@ void drxintri(int iw, bool check, int istate, int no, int nu) {
     const int64_t o = no, u = nu, d = o * u, f = d * d, g = o * u * u * u, t = o * o * o * u;
     const int64_t xx = std::max(u * u * u, o * o * o * u);
     const char* names[3] = {" XINTQUA", "XINTRIPL", " XINTRIH"};
-    const int64_t need[3] = {2 * d + xx + 2 * f + 2 * g + t, xx + 3 * d + 2 * f + 2 * g, xx + 2 * d + 2 * f + 3 * t + g};
+    const int64_t need[3] = {2 * d + xx + 2 * f + 2 * g + t, xx + 3 * d + 2 * f + 2 * g,
+                             xx + 2 * d + 2 * f + 3 * t + g};
     // The three workers share one pass here; each reports and reserves its words in turn.
     for (int w = 0; w < 3; ++w) {
         fwrite(iw, "(1X,'MEMORY REQUIRED FOR ',A9,'=',I12)", std::string(names[w]), need[w]);

@@ -6,6 +6,8 @@
 // - The kernels: the closed-shell weighting against the spin-orbital sums, the count of spin cases
 //   with a repeated virtual orbital, triples that are not visited, and equal B, C and D variants
 //   when the pair pieces vanish.
+#include "cc/mm23/mm23.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,7 +20,7 @@
 #include "cc/cc_internal.h"
 #include "cc/ccio.h"
 #include "cc/ccrec.h"
-#include "cc/mm23/mm23.h"
+#include "cc/eomcc/eomrec.h"
 #include "cc/tests/ccmodel.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -196,8 +198,8 @@ struct Flat {
         hvoo.assign(size_t(2 * no * no * nu), 0.0);
     }
     MmPieces pieces() const {
-        return {ho.data(), hv.data(), hvv.data(), hoo.data(), hov.data(), hvvo.data(), hvoo.data(), eo.data(),
-                ev.data()};
+        return {ho.data(),   hv.data(),   hvv.data(), hoo.data(), hov.data(),
+                hvvo.data(), hvoo.data(), eo.data(),  ev.data()};
     }
 };
 
@@ -308,10 +310,9 @@ TEST(CrKernels, DisconnectedTriplesOfTheGroundStateAndTheirHalfWeight) {
         for (int a = 0; a < nu; ++a)
             for (int b = 0; b < nu; ++b)
                 for (int c = 0; c < nu; ++c) {
-                    const double want = a == b && b == c
-                                            ? 0.0
-                                            : tt(i, a, b, j) * t(k, c) + tt(i, a, c, k) * t(j, b) +
-                                                  tt(j, b, c, k) * t(i, a) + t(i, a) * t(j, b) * t(k, c);
+                    const double want = a == b && b == c ? 0.0
+                                                         : tt(i, a, b, j) * t(k, c) + tt(i, a, c, k) * t(j, b) +
+                                                               tt(j, b, c, k) * t(i, a) + t(i, a) * t(j, b) * t(k, c);
                     EXPECT_NEAR(y[size_t(a + nu * (b + nu * c))], want, 1e-15);
                     if (!(a == b && b == c)) sn += mm_wsum(m.data(), nu, a, b, c) * want;
                 }
@@ -322,6 +323,18 @@ TEST(CrKernels, DisconnectedTriplesOfTheGroundStateAndTheirHalfWeight) {
         EXPECT_EQ(EOMTRP(PR1T1T1), 0.0);
         EXPECT_EQ(EOMTRP(PR2T1), 0.0);
     }
+}
+
+// The sorted lists hold MXEOMST states: a larger count is refused before anything is written.
+TEST(StateSort, MoreStatesThanTheListsHoldStopTheRun) {
+    EOMWFE.nrdone = MXEOMST + 1;
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            mm_sort_states(6);
+        },
+        ::testing::ExitedWithCode(911 & 0xFF), "KEEP AT MOST 100 EOM-CCSD STATES");
+    EOMWFE.nrdone = 0;
 }
 
 }  // namespace
