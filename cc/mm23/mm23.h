@@ -58,6 +58,13 @@ void initr12(int istate, int no, int nu);
 // The triples step of one state by MTRIP, each stage with its memory line; e the corrected total.
 void drxt3wt2(int iw, double eref, double ecc, double& e, int istate, int no, int nu, const double* eo,
               const double* ev, bool left);
+// The closed-shell CISD operator: s = (H - E(reference)) x for a vector x of 1 + N1 + N2 values
+// (reference, singles (i,a), doubles in the layout of the amplitudes, x2(i,a,b,j) = x2(j,b,a,i)), from
+// the Fock blocks and integrals of the work files and the orbital energies; cisd_metric the inner
+// product x0 y0 + 2 x1.y1 + sum y2(i,a,b,j) [2 x2(i,a,b,j) - x2(i,b,a,j)].
+void cisd_sigma(int no, int nu, const double* x, double* s, const double* eo, const double* ev);
+double cisd_metric(int no, int nu, const double* x, const double* y);
+
 // The two summary tables of corrected excitation energies (direct and delta forms).
 void writeex(int iw, int mtrip);
 void writeex1(int iw, int mtrip);

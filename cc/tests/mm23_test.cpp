@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,154 @@ TEST(CrKernels, DisconnectedTriplesOfTheGroundStateAndTheirHalfWeight) {
         EXPECT_EQ(EOMTRP(PR1T2), 0.0);
         EXPECT_EQ(EOMTRP(PR1T1T1), 0.0);
         EXPECT_EQ(EOMTRP(PR2T1), 0.0);
+    }
+}
+
+// The CISD operator against H - E(reference) applied in the space of spin-orbital determinants
+// (bit p = 2 x spatial orbital + spin, orbitals 0..NO-1 occupied in the reference), with the core
+// Hamiltonian h = F - sum_k [2 (pq|kk) - (pk|kq)] that gives the Fock blocks on the files: the
+// spin-adapted vector is x0 + sum x1(i,a) E_ai + 1/2 sum x2(i,a,b,j) E_ai E_bj on the reference,
+// and the sigma elements are the coefficients of the reference, of i alpha -> a alpha and of
+// i alpha -> a alpha, j beta -> b beta in the result.
+using Det = std::map<uint32_t, double>;
+bool annihilate(uint32_t& d, int p, double& sign) {
+    if (!((d >> p) & 1u)) return false;
+    if (__builtin_popcount(d & ((1u << p) - 1u)) % 2) sign = -sign;
+    d &= ~(1u << p);
+    return true;
+}
+bool create(uint32_t& d, int p, double& sign) {
+    if ((d >> p) & 1u) return false;
+    if (__builtin_popcount(d & ((1u << p) - 1u)) % 2) sign = -sign;
+    d |= 1u << p;
+    return true;
+}
+// a+_p a_q on every determinant, times c.
+void excite(const Det& in, int p, int q, double c, Det& out) {
+    for (const auto& [d0, v] : in) {
+        uint32_t d = d0;
+        double sg = 1.0;
+        if (annihilate(d, q, sg) && create(d, p, sg)) out[d] += c * sg * v;
+    }
+}
+
+TEST_F(Files, CisdOperatorIsHamiltonianMinusReferenceEnergyInDeterminants) {
+    for (auto [no, nu] : {std::pair{2, 3}, {1, 3}}) {
+        SCOPED_TRACE(std::to_string(no) + " occupied, " + std::to_string(nu) + " virtual");
+        ccmodel::Model m(no, nu, true);
+        open(m);
+        const int n = no + nu;
+        const int64_t n1 = int64_t(no) * nu, n2 = n1 * n1;
+        // Fock blocks: symmetric, off-diagonal parts on the files, diagonals in eo and ev.
+        Vec fhh(static_cast<size_t>(no * no), 0.0), fpp(static_cast<size_t>(nu * nu), 0.0), eo(static_cast<size_t>(no)),
+            ev(static_cast<size_t>(nu));
+        for (int i = 0; i < no; ++i) {
+            eo[size_t(i)] = -1.0 + 0.3 * i;
+            for (int j = 0; j < i; ++j) fhh[size_t(i + no * j)] = fhh[size_t(j + no * i)] = 0.05 * (i + 2 * j + 1);
+        }
+        for (int a = 0; a < nu; ++a) {
+            ev[size_t(a)] = 0.4 + 0.25 * a;
+            for (int b = 0; b < a; ++b) fpp[size_t(a + nu * b)] = fpp[size_t(b + nu * a)] = 0.03 * (a - b + 1);
+        }
+        const int64_t base = 5 * int64_t(no) + 2 * int64_t(nu);
+        wccfl(CCFILE.ints, base + 1, int64_t(no) * no, fhh.data());
+        wccfl(CCFILE.ints, base + 2, int64_t(nu) * nu, fpp.data());
+        auto F = [&](int p, int q) {
+            if (p < no && q < no) return fhh[size_t(p + no * q)] + (p == q ? eo[size_t(p)] : 0.0);
+            if (p >= no && q >= no) return fpp[size_t(p - no + nu * (q - no))] + (p == q ? ev[size_t(p - no)] : 0.0);
+            return p < no ? m.fov[size_t(p + no * (q - no))] : m.fov[size_t(q + no * (p - no))];
+        };
+        auto h = [&](int p, int q) {
+            double v = F(p, q);
+            for (int k = 0; k < no; ++k) v -= 2.0 * m.G(p, q, k, k) - m.G(p, k, k, q);
+            return v;
+        };
+        auto ham = [&](const Det& in) {
+            Det out;
+            for (int p = 0; p < n; ++p)
+                for (int q = 0; q < n; ++q)
+                    for (int s = 0; s < 2; ++s) excite(in, 2 * p + s, 2 * q + s, h(p, q), out);
+            for (int p = 0; p < n; ++p)
+                for (int q = 0; q < n; ++q)
+                    for (int r = 0; r < n; ++r)
+                        for (int t = 0; t < n; ++t) {
+                            const double g = 0.5 * m.G(p, q, r, t);
+                            if (g == 0.0) continue;
+                            for (int s1 = 0; s1 < 2; ++s1)
+                                for (int s2 = 0; s2 < 2; ++s2) {
+                                    // a+_p a+_r a_t a_q = a+_p (a+_r a_t) a_q
+                                    Det a;
+                                    for (const auto& [d0, v] : in) {
+                                        uint32_t d = d0;
+                                        double sg = 1.0;
+                                        if (annihilate(d, 2 * q + s1, sg) && annihilate(d, 2 * t + s2, sg) &&
+                                            create(d, 2 * r + s2, sg) && create(d, 2 * p + s1, sg))
+                                            out[d] += g * sg * v;
+                                    }
+                                }
+                        }
+            return out;
+        };
+        const uint32_t ref = (1u << (2 * no)) - 1u;
+        Vec x(static_cast<size_t>(1 + n1 + n2));
+        const Vec r = filled(1 + n1 + n2, 0.7, 0.5);
+        std::copy(r.begin(), r.end(), x.begin());
+        {
+            const Vec p2 = pair_symmetric(no, nu, Vec(x.begin() + 1 + n1, x.end()));
+            std::copy(p2.begin(), p2.end(), x.begin() + 1 + n1);
+        }
+        Det psi;
+        psi[ref] = x[0];
+        for (int a = 0; a < nu; ++a)
+            for (int i = 0; i < no; ++i)
+                for (int s = 0; s < 2; ++s) {
+                    Det one{{ref, 1.0}};
+                    excite(one, 2 * (no + a) + s, 2 * i + s, x[size_t(1 + i + no * a)], psi);
+                }
+        for (int j = 0; j < no; ++j)
+            for (int b = 0; b < nu; ++b)
+                for (int a = 0; a < nu; ++a)
+                    for (int i = 0; i < no; ++i)
+                        for (int s = 0; s < 2; ++s)
+                            for (int t = 0; t < 2; ++t) {
+                                Det one{{ref, 1.0}}, two;
+                                excite(one, 2 * (no + b) + t, 2 * j + t, 1.0, two);
+                                excite(two, 2 * (no + a) + s, 2 * i + s,
+                                       0.5 * x[size_t(1 + n1 + i + no * (a + nu * (b + nu * j)))], psi);
+                            }
+        Det hpsi = ham(psi);
+        const double eref = ham(Det{{ref, 1.0}})[ref];
+        auto coeff = [&](std::initializer_list<std::pair<int, int>> moves) {
+            Det d{{ref, 1.0}}, e;
+            for (auto [p, q] : moves) {
+                e.clear();
+                excite(d, p, q, 1.0, e);
+                d = e;
+            }
+            const auto [bits, sg] = *d.begin();
+            return sg * (hpsi[bits] - eref * psi[bits]);
+        };
+        Vec sig(x.size());
+        cisd_sigma(no, nu, x.data(), sig.data(), eo.data(), ev.data());
+        EXPECT_NEAR(sig[0], hpsi[ref] - eref * psi[ref], 1e-12);
+        for (int a = 0; a < nu; ++a)
+            for (int i = 0; i < no; ++i)
+                EXPECT_NEAR(sig[size_t(1 + i + no * a)], coeff({{2 * (no + a), 2 * i}}), 1e-12) << "single " << i << a;
+        for (int j = 0; j < no; ++j)
+            for (int b = 0; b < nu; ++b)
+                for (int a = 0; a < nu; ++a)
+                    for (int i = 0; i < no; ++i)
+                        EXPECT_NEAR(sig[size_t(1 + n1 + i + no * (a + nu * (b + nu * j)))],
+                                    coeff({{2 * (no + b) + 1, 2 * j + 1}, {2 * (no + a), 2 * i}}), 1e-12)
+                            << "double " << i << a << b << j;
+        // The metric: a double with i != j and a != b set at both of its positions has norm 4.
+        Vec one(x.size(), 0.0);
+        if (no > 1) {
+            one[size_t(1 + n1 + 0 + no * (0 + nu * (1 + nu * 1)))] = 1.0;
+            one[size_t(1 + n1 + 1 + no * (1 + nu * (0 + nu * 0)))] = 1.0;
+            EXPECT_DOUBLE_EQ(cisd_metric(no, nu, one.data(), one.data()), 4.0);
+        }
+        for (int u : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(u, "DELETE");
     }
 }
 
