@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/word.h"
 
@@ -64,6 +65,17 @@ void drxt3wt2(int iw, double eref, double ecc, double& e, int istate, int no, in
 // product x0 y0 + 2 x1.y1 + sum y2(i,a,b,j) [2 x2(i,a,b,j) - x2(i,b,a,j)].
 void cisd_sigma(int no, int nu, const double* x, double* s, const double* eo, const double* ev);
 double cisd_metric(int no, int nu, const double* x, const double* y);
+
+// The CISD states (MTRIP > 1): the starting vectors of every wanted root per representation
+// (ciinit, to MMCIVEC), then the one-root-at-a-time solver (diags, the converged roots to MMCIVEC
+// records 1..NCICB); drdiagh prints the options and memory lines and skips the work in a check run.
+// The positions (0-based) of the nroot lowest of the n guess eigenvalues wr of representation k, a
+// zero eigenvalue (the decoupled reference) never chosen outside the first one; empty after the
+// message when fewer than nroot can be chosen.
+std::vector<int> xeorder(int iw, int n, int nroot, int k, const std::vector<double>& wr);
+void ciinit(int iw, int no, int nu, const double* eo, const double* ev, int minit);
+void diags(int iw, int no, int nu, int root, double eref, const double* eo, const double* ev);
+void drdiagh(int iw, bool check, int minit, double eref, int no, int nu, const double* eo, const double* ev);
 
 // The two summary tables of corrected excitation energies (direct and delta forms).
 void writeex(int iw, int mtrip);

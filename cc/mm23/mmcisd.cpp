@@ -42,8 +42,8 @@ void cisd_sigma(int no, int nu, const double* x, double* s, const double* eo, co
     const int64_t o = z.o, u = z.u;
     Vec fov(static_cast<size_t>(z.ou)), fhh(static_cast<size_t>(z.o2)), fpp(static_cast<size_t>(z.u2));
     rf(no, nu, fhh.data(), fpp.data(), fov.data());
-    Vec k1(static_cast<size_t>(z.n2)), k2(static_cast<size_t>(z.n2)), buf(static_cast<size_t>(std::max(
-                                                                         z.u2 * z.o, std::max(z.u3, z.o3))));
+    Vec k1(static_cast<size_t>(z.n2)), k2(static_cast<size_t>(z.n2)),
+        buf(static_cast<size_t>(std::max(z.u2 * z.o, std::max(z.u3, z.o3))));
     ro2hpp(1, no, nu, buf.data(), k1.data());
     ro2hpp(2, no, nu, buf.data(), k2.data());
     Vec g(static_cast<size_t>(z.u3 * o)), jj(static_cast<size_t>(z.o3 * u)), p4(static_cast<size_t>(z.o2 * z.o2));
@@ -112,8 +112,7 @@ void cisd_sigma(int no, int nu, const double* x, double* s, const double* eo, co
                         t += x1[z.s(i, e)] * G(e, a, b, j);
                         for (int64_t m = 0; m < o; ++m)
                             t += k1[z.d(m, e, a, i)] * (2.0 * x2[z.d(m, e, b, j)] - x2[z.d(j, e, b, m)]) -
-                                 k2[z.d(m, e, a, i)] * x2[z.d(m, e, b, j)] -
-                                 k2[z.d(m, e, a, j)] * x2[z.d(m, b, e, i)];
+                                 k2[z.d(m, e, a, i)] * x2[z.d(m, e, b, j)] - k2[z.d(m, e, a, j)] * x2[z.d(m, b, e, i)];
                     }
                     y[z.d(i, a, b, j)] = t;
                 }
@@ -129,8 +128,7 @@ void cisd_sigma(int no, int nu, const double* x, double* s, const double* eo, co
                     for (int64_t i = 0; i < o; ++i) {
                         double t = 0.0;
                         for (int64_t f = 0; f < u; ++f)
-                            for (int64_t e = 0; e < u; ++e)
-                                t += x2[z.d(i, e, f, j)] * rec[size_t(f + u * (a + u * e))];
+                            for (int64_t e = 0; e < u; ++e) t += x2[z.d(i, e, f, j)] * rec[size_t(f + u * (a + u * e))];
                         y[z.d(i, a, b, j)] += 0.5 * t;
                     }
         }

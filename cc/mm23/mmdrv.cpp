@@ -241,6 +241,15 @@ void mmdrv(double eref, double ecc, double& eout) {
     for (int m = 0; m < EOMTRP_SIZE; ++m)
         if (m != DENID && m != GSCOR) EOMTRP.v[size_t(m)].fill(0.0);
 
+    {
+        const int64_t len = 1 + int64_t(no) * nu + int64_t(no) * nu * no * nu;
+        EOMFIL.unit[24] = 92;
+        EOMFIL.unit[26] = 93;
+        EOMFIL.unit[25] = 94;
+        cc_open(92, len, "MMCIVEC");
+        cc_open(93, len, "MMCIVC1");
+        cc_open(94, len, "MMCIITR");
+    }
     const int64_t at = valfm() + 1;
     getfm(int64_t(no) + nu);
     double* eo = FMCOM.x(at);
@@ -252,7 +261,7 @@ void mmdrv(double eref, double ecc, double& eout) {
         eomeig(eo, ev, ev + nu, INFOA.num, no, nu, CCPAR.ncore);
     retfm(INFOA.num);
 
-    if (EOMINF.mtrip > 1) mmcc_cisd_off();
+    if (EOMINF.mtrip > 1) drdiagh(iw, check_run(), EOMPAR.minit, eref, no, nu, eo, ev);
     if (!check_run())
         mm_sort_states(iw);
     else

@@ -474,6 +474,27 @@ TEST_F(Files, CisdOperatorIsHamiltonianMinusReferenceEnergyInDeterminants) {
     }
 }
 
+// The guess roots of the CISD states: lowest first, the first of equal values first, the zero
+// eigenvalue of the decoupled reference skipped outside the first representation, and a request
+// that cannot be met refused (more roots than guess functions, or than selectable eigenvalues).
+TEST(CisdGuess, RootOrderSkipsTheReferenceOutsideTheFirstRepresentation) {
+    std::FILE* out = std::tmpfile();
+    set_unit_stream(6, out);
+    const std::vector<double> wr{0.5, 0.0, -0.2, 0.5, 0.3};
+    EXPECT_EQ(xeorder(6, 5, 3, 1, wr), (std::vector<int>{2, 1, 4}));
+    EXPECT_EQ(xeorder(6, 5, 3, 2, wr), (std::vector<int>{2, 4, 0}));
+    EXPECT_EQ(xeorder(6, 5, 4, 2, wr), (std::vector<int>{2, 4, 0, 3}));
+    EXPECT_TRUE(xeorder(6, 5, 5, 2, wr).empty());  // only four eigenvalues can be chosen
+    EXPECT_TRUE(xeorder(6, 5, 6, 1, wr).empty());  // more roots than guess functions
+    std::fflush(out);
+    std::rewind(out);
+    char buf[256] = {};
+    const size_t k = std::fread(buf, 1, sizeof buf - 1, out);
+    EXPECT_NE(std::string(buf, k).find("TOO MANY INITIAL CI VECTORS REQUESTED"), std::string::npos);
+    set_unit_stream(6, stdout);
+    std::fclose(out);
+}
+
 // The sorted lists hold MXEOMST states: a larger count is refused before anything is written.
 TEST(StateSort, MoreStatesThanTheListsHoldStopTheRun) {
     EOMWFE.nrdone = MXEOMST + 1;
