@@ -53,6 +53,10 @@ void mmdrv(double eref, double ecc, double& eout);
 // and degenerate ones dropped (NMMST the states kept), IROOT moved to the partner of a dropped
 // state it named; more than MXEOMST delivered states stop the run.
 void mm_sort_states(int iw);
+// With CISD states: the overlaps of every converged CISD root with the CCSD ground state and the n
+// kept EOM-CCSD states (as (r0 + R) exp(T) on the reference, normalised), each state matched to the
+// excited CISD root of largest overlap above 0.6 (ICIMAP), the mapping list and the overlap matrix.
+void mm_match_cisd(int iw, int n);
 // r0 and omega of state istate (0 the ground state, else the istate-th sorted state) into EOMTRP,
 // its r1 and R2 to CCT1AMP record 6 and CCT2AMP record 9.
 void initr12(int istate, int no, int nu);

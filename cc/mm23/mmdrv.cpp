@@ -18,6 +18,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/pool.h"
+#include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
@@ -107,7 +108,81 @@ void mm_sort_states(int iw) {
             fwrite(iw, "(1X,F12.6,2X,F12.6,8X,A3)", w.excen[size_t(k - 1)], w.r0gs[size_t(k - 1)],
                    lab(w.symlab[size_t(w.iorder[size_t(k - 1)] - 1)]));
     }
+    if (EOMINF.mtrip > 1 && !check_run()) mm_match_cisd(iw, n);
     flshbf(iw);
+}
+
+void mm_match_cisd(int iw, int n) {
+    const int no = CCPAR.nocc - CCPAR.ncore, nu = CCPAR.nmo - CCPAR.nfzv - CCPAR.nocc;
+    const int64_t o = no, u = nu, n1 = o * u, n2 = n1 * n1, len = 1 + n1 + n2;
+    auto& w = EOMWFE;
+    std::vector<double> ovl(static_cast<size_t>(MXEOMST * MXEOMST), 0.0);
+    std::vector<double> t1(static_cast<size_t>(n1)), t2(static_cast<size_t>(n2)), c(static_cast<size_t>(len)),
+        x(static_cast<size_t>(len)), r(static_cast<size_t>(n1 + n2));
+    ro1(1, no, nu, t1.data());
+    ro2(1, no, nu, t2.data());
+    // The singles and doubles of (r0 + r1 + r2) exp(T) on the reference, normalised in the metric.
+    auto image = [&](int k) {
+        std::fill(x.begin(), x.end(), 0.0);
+        std::fill(r.begin(), r.end(), 0.0);
+        double r0 = 1.0;
+        if (k > 0) {
+            r0 = w.r0gs[size_t(k - 1)];
+            const int m = w.iorder[size_t(k - 1)];
+            rccfl(EOMFIL.unit[7], EOMINF.meom == 2 ? m : m + 2, n1 + n2, r.data());
+        }
+        const double* r1 = r.data();
+        const double* r2 = r1 + n1;
+        x[0] = r0;
+        for (int64_t p = 0; p < n1; ++p) x[size_t(1 + p)] = r1[p] + r0 * t1[size_t(p)];
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) {
+                        const size_t p = size_t(i + o * (a + u * (b + u * j)));
+                        const double ta = t1[size_t(i + o * a)], tb = t1[size_t(j + o * b)];
+                        x[1 + n1 + p] = r2[p] + r0 * (t2[p] + ta * tb) + r1[i + o * a] * tb + ta * r1[j + o * b];
+                    }
+        const double s = std::sqrt(cisd_metric(no, nu, x.data(), x.data()));
+        for (double& v : x) v /= s;
+    };
+    for (int s = 1; s <= w.ncicb; ++s) {
+        rccfl(EOMFIL.unit[24], s, len, c.data());
+        for (int col = 1; col <= n + 1; ++col) {
+            image(col - 1);
+            ovl[size_t(s - 1 + MXEOMST * (col - 1))] = cisd_metric(no, nu, c.data(), x.data());
+        }
+    }
+    if (std::fabs(ovl[0]) > 0.6) {
+        for (int k = 1; k <= n; ++k) {
+            double big = 0.0;
+            int at = 0;
+            for (int s = 2; s <= w.ncica; ++s) {
+                const double v = std::fabs(ovl[size_t(s - 1 + MXEOMST * k)]);
+                if (v > big) big = v, at = s;
+            }
+            w.icimap[size_t(k - 1)] = big > 0.6 ? at : 0;
+        }
+    } else {
+        fwrite(iw,
+               "(/,1X,'THERE ARE PROBLEMS WITH THE MAPPING OF THE GROUND',/,1X,'STATES OF THE CISD AND EOMSD "
+               "METHODS')");
+    }
+    fwrite(iw, "(3X,'EOM-CCSD STATE      -->   CISD STATE    MAPPINGS ARE',/,3X,'SORTED    ORIG              ORIG')");
+    for (int k = 1; k <= n; ++k) {
+        const int m = w.iorder[size_t(k - 1)];
+        if (w.icimap[size_t(k - 1)] != 0)
+            fwrite(iw, "(1X,I4,1X,A3,3X,I4,'    ------>   ',I4)", k, lab(w.symlab[size_t(m - 1)]), m + 1,
+                   w.icimap[size_t(k - 1)]);
+        else
+            fwrite(iw, "(1X,I4,1X,A3,3X,I4,'    ------>   ','CISD VECTOR NOT FOUND')", k, lab(w.symlab[size_t(m - 1)]),
+                   m + 1);
+    }
+    fwrite(iw,
+           "(/,1X,'OVERLAP MATRIX <CISD|EOMCCSD> BETWEEN STATES.',/,1X,'CISD STATES ARE ROWS, GROUND STATE CCSD IS "
+           "COLUMN 1',/,1X,'REORDERED EOM-CCSD STATES ARE COLUMNS 2-',I3)",
+           n + 1);
+    prsq(ovl.data(), n + 1, w.ncicb, MXEOMST);
 }
 
 void initr12(int istate, int no, int nu) {
