@@ -107,12 +107,27 @@ double mm_wsum(const double* z, int nu, int a, int b, int c);
 // cr_denominators: the spin-orbital sums over the virtual triples with the four denominators.
 struct MmPieces {
     const double *ho, *hv, *hvv, *hoo, *hov, *hvvo, *hvoo, *eo, *ev;
+    // The pair pieces of the bare Hamiltonian for the CISD-type denominator of variant III.
+    const double *cvv = nullptr, *coo = nullptr, *cov = nullptr;
 };
 void cr_disconnected(int i, int j, int k, int no, int nu, const double* t1, const double* t2, const double* r1,
                      const double* r2, const double* m, double* y, const double* f1, const double* l2, const double* l1,
                      const double* v, double* l3);
+// With x (the CISD triples projection) also the variant III sums over the denominator shift + D_A +
+// the bare pair pieces: NUMIII += M X / D, DENIII += scale X Y / D.
 void cr_denominators(int i, int j, int k, int no, int nu, const double* m, const double* y, const double* l3,
-                     const MmPieces& p);
+                     const MmPieces& p, const double* x = nullptr, double shift = 0.0, double scale = 1.0);
+// The disconnected CISD triples of the block from the singles c1 and the integrals
+// v(i,a,b,j) = (ia|jb): x(a,b,c) += v(ij,ab) c1(k,c) + v(ik,ac) c1(j,b) + v(jk,bc) c1(i,a), not at a = b = c.
+void mm_cisd_disconnected(int i, int j, int k, int no, int nu, const double* v, const double* c1, double* x);
+// The singles-and-doubles norm (as den12cr) and the overlap of the CISD vector c (reference, singles,
+// doubles) with the projected state onto DENIII.
+void den12n(int no, int nu, const double* c);
+// The MM(2,3) builder: the CR-EOMCCSD(T) variants and variant III from the matched CISD state (its
+// doubles on CCT2AMP record 7, its singles c1); iii_only reports variant III alone (the low-memory
+// form). The corrected energies are printed and stored like those of xt3wt2nnn.
+void xt3wt2n(double eref, double ecc, double& eout, int no, int nu, const double* eo, const double* ev, int istate,
+             const double* c1, bool matched, bool iii_only);
 
 // The CR-EOMCCSD(T) (CR-CCSD(T) for istate 0) builder over all occupied triples, with the
 // CR-CC(2,3) left branch when left is set: the energies printed, GSCOR or the state's EOMWFE row,

@@ -95,7 +95,11 @@ double mm_wsum(const double* z, int nu, int a, int b, int c) {
     return 8.0 * at(a, b, c) - 4.0 * (at(c, b, a) + at(a, c, b) + at(b, a, c)) + 2.0 * (at(c, a, b) + at(b, c, a));
 }
 
-void den12cr(int no, int nu) {
+namespace {
+
+// The norm of the projected state onto the eight denominators and, with a CISD vector c, its
+// overlap with c onto DENIII: the same pair weights with one factor of each square from c.
+void projected_norm(int no, int nu, const double* cv) {
     const int64_t o = no, u = nu, n1 = o * u;
     Vec t1(static_cast<size_t>(n1)), r1(static_cast<size_t>(n1)), t2(static_cast<size_t>(n1 * n1)),
         r2(static_cast<size_t>(n1 * n1));
@@ -104,6 +108,8 @@ void den12cr(int no, int nu) {
     rr1(no, nu, r1.data());
     rr2(no, nu, r2.data());
     const double r0 = EOMTRP(R0);
+    const double* e1 = cv != nullptr ? cv + 1 : nullptr;
+    const double* e2 = cv != nullptr ? cv + 1 + n1 : nullptr;
     auto c1 = [&](int64_t i, int64_t a) { return r0 * t1[size_t(i + o * a)] + r1[size_t(i + o * a)]; };
     auto c2 = [&](int64_t i, int64_t a, int64_t b, int64_t j) {
         const double ta = t1[size_t(i + o * a)], tb = t1[size_t(j + o * b)];
@@ -111,9 +117,13 @@ void den12cr(int no, int nu) {
         const size_t p = dl(no, nu, i, a, b, j);
         return r2[p] + r0 * t2[p] + r0 * ta * tb + ta * rb + ra * tb;
     };
-    double n = EOMTRP(DENID) + r0 * r0;
+    auto k2 = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return e2[dl(no, nu, i, a, b, j)]; };
+    double n = EOMTRP(DENID) + r0 * r0, s = cv != nullptr ? r0 * cv[0] : 0.0;
     for (int64_t i = 0; i < o; ++i)
-        for (int64_t a = 0; a < u; ++a) n += 2.0 * c1(i, a) * c1(i, a);
+        for (int64_t a = 0; a < u; ++a) {
+            n += 2.0 * c1(i, a) * c1(i, a);
+            if (cv != nullptr) s += 2.0 * e1[i + o * a] * c1(i, a);
+        }
     for (int64_t i = 0; i < o; ++i)
         for (int64_t j = i + 1; j < o; ++j)
             for (int64_t a = 0; a < u; ++a)
@@ -121,17 +131,46 @@ void den12cr(int no, int nu) {
                     if (a == b) {
                         const double e = c2(i, a, a, j);
                         n += 2.0 * e * e;
+                        if (cv != nullptr) s += 2.0 * k2(i, a, a, j) * e;
                     } else {
                         const double e = c2(i, a, b, j), h = c2(i, b, a, j);
                         n += 2.0 * e * e + 2.0 * h * h + 2.0 * (e - h) * (e - h);
+                        if (cv != nullptr) {
+                            const double x = k2(i, a, b, j), y = k2(i, b, a, j);
+                            s += 2.0 * x * e + 2.0 * y * h + 2.0 * (x - y) * (e - h);
+                        }
                     }
                 }
     for (int64_t i = 0; i < o; ++i)
         for (int64_t a = 0; a < u; ++a)
-            for (int64_t b = a + 1; b < u; ++b) n += c2(i, a, b, i) * c2(i, a, b, i) + c2(i, b, a, i) * c2(i, b, a, i);
+            for (int64_t b = a + 1; b < u; ++b) {
+                n += c2(i, a, b, i) * c2(i, a, b, i) + c2(i, b, a, i) * c2(i, b, a, i);
+                if (cv != nullptr) s += k2(i, a, b, i) * c2(i, a, b, i) + k2(i, b, a, i) * c2(i, b, a, i);
+            }
     for (int64_t i = 0; i < o; ++i)
-        for (int64_t a = 0; a < u; ++a) n += c2(i, a, a, i) * c2(i, a, a, i);
+        for (int64_t a = 0; a < u; ++a) {
+            n += c2(i, a, a, i) * c2(i, a, a, i);
+            if (cv != nullptr) s += k2(i, a, a, i) * c2(i, a, a, i);
+        }
     for (int m : {DENID, DENIA, DENIB, DENIC, DENIID, DENIIC, DENIIA, DENIIB}) EOMTRP(m) = n;
+    if (cv != nullptr) EOMTRP(DENIII) += s;
+}
+
+}  // namespace
+
+void den12cr(int no, int nu) { projected_norm(no, nu, nullptr); }
+void den12n(int no, int nu, const double* c) { projected_norm(no, nu, c); }
+
+void mm_cisd_disconnected(int i, int j, int k, int no, int nu, const double* v, const double* c1, double* x) {
+    const int64_t o = no, u = nu;
+    auto d = [&](int p, int a, int b, int q) { return v[dl(no, nu, p, a, b, q)]; };
+    for (int c = 0; c < nu; ++c)
+        for (int b = 0; b < nu; ++b)
+            for (int a = 0; a < nu; ++a) {
+                if (a == b && b == c) continue;
+                x[a + u * (b + u * c)] +=
+                    d(i, a, b, j) * c1[k + o * c] + d(i, a, c, k) * c1[j + o * b] + d(j, b, c, k) * c1[i + o * a];
+            }
 }
 
 void cr_disconnected(int i, int j, int k, int no, int nu, const double* t1, const double* t2, const double* r1,
@@ -193,7 +232,7 @@ void cr_disconnected(int i, int j, int k, int no, int nu, const double* t1, cons
 }
 
 void cr_denominators(int i, int j, int k, int no, int nu, const double* m, const double* y, const double* l3,
-                     const MmPieces& p) {
+                     const MmPieces& p, const double* xp, double shift, double scale) {
     if (!((i > j && j > k) || (i == j && j > k) || (i > j && j == k))) return;
     const int64_t o = no, u = nu, u2 = u * u, o2 = o * o, ou = o * u;
     const double w = EOMTRP(OMEGA);
@@ -210,6 +249,7 @@ void cr_denominators(int i, int j, int k, int no, int nu, const double* m, const
     double s_iid = 0.0, s_id = 0.0, s_ia = 0.0, s_ib = 0.0, s_ic = 0.0;
     double y_d = 0.0, y_a = 0.0, y_b = 0.0, y_c = 0.0;
     double l_d = 0.0, l_a = 0.0, l_b = 0.0, l_c = 0.0;
+    double x_num = 0.0, x_den = 0.0;
     auto hvv = [&](int e, int f, int part) { return p.hvv[part * u2 + e + u * f]; };
     auto hoo = [&](int a, int b, int part) { return p.hoo[part * o2 + a + o * b]; };
     auto hov = [&](int a, int e, int part) { return p.hov[part * ou + a + o * e]; };
@@ -231,7 +271,7 @@ void cr_denominators(int i, int j, int k, int no, int nu, const double* m, const
                         if (os[0] + os[1] + os[2] != vs[0] + vs[1] + vs[2]) continue;
                         // Spin-orbital amplitudes: the signed sum over the orderings of the virtual
                         // spin-orbitals whose spins match those of i, j, k in turn.
-                        double mso = 0.0, yso = 0.0, lso = 0.0;
+                        double mso = 0.0, yso = 0.0, lso = 0.0, xso = 0.0;
                         for (int q = 0; q < 6; ++q) {
                             const int* pq = kPerm[q];
                             if (vs[pq[0]] != os[0] || vs[pq[1]] != os[1] || vs[pq[2]] != os[2]) continue;
@@ -240,8 +280,9 @@ void cr_denominators(int i, int j, int k, int no, int nu, const double* m, const
                             mso += sg * m[at];
                             yso += sg * y[at];
                             if (l3 != nullptr) lso += sg * l3[at];
+                            if (xp != nullptr) xso += sg * xp[at];
                         }
-                        if (mso == 0.0 && yso == 0.0 && lso == 0.0) continue;
+                        if (mso == 0.0 && yso == 0.0 && lso == 0.0 && xso == 0.0) continue;
                         double dc = db;
                         for (int x = 0; x < 3; ++x)
                             for (int z = x + 1; z < 3; ++z) {
@@ -272,6 +313,23 @@ void cr_denominators(int i, int j, int k, int no, int nu, const double* m, const
                                     if (vs[e] == os[z]) dd += hvoo(vir[e], occ[x], occ[z], 0);
                                     if (vs[e] == os[x] && os[x] == os[z]) dd -= hvoo(vir[e], occ[x], occ[z], 1);
                                 }
+                        if (xp != nullptr) {
+                            double d3 = shift + da;
+                            for (int q = 0; q < 3; ++q)
+                                for (int z = q + 1; z < 3; ++z) {
+                                    d3 -= p.cvv[vir[q] + u * vir[z]];
+                                    if (vs[q] == vs[z]) d3 += p.cvv[u2 + vir[q] + u * vir[z]];
+                                    d3 -= p.coo[occ[q] + o * occ[z]];
+                                    if (os[q] == os[z]) d3 += p.coo[o2 + occ[q] + o * occ[z]];
+                                }
+                            for (int q = 0; q < 3; ++q)
+                                for (int z = 0; z < 3; ++z) {
+                                    d3 += p.cov[occ[q] + o * vir[z]];
+                                    if (os[q] == vs[z]) d3 -= p.cov[ou + occ[q] + o * vir[z]];
+                                }
+                            x_num += mso * xso / d3;
+                            x_den += xso * yso / d3;
+                        }
                         const double rc = 1.0 / dc, rd = 1.0 / dd;
                         const double mm = mso * mso, my = mso * yso, lm = lso * mso;
                         s_iid += mm * rd;
@@ -303,6 +361,10 @@ void cr_denominators(int i, int j, int k, int no, int nu, const double* m, const
     EOMTRP(DENIIB) += y_b;
     EOMTRP(DENIC) += y_c;
     EOMTRP(DENIIC) += y_c;
+    if (xp != nullptr) {
+        EOMTRP(NUMIII) += x_num;
+        EOMTRP(DENIII) += scale * x_den;
+    }
     if (l3 != nullptr) {
         EOMTRP(NUMID, 1) += l_d;
         EOMTRP(NUMIA, 1) += l_a;
@@ -472,6 +534,130 @@ void xt3wt2nnn(double eref, double ecc, double& eout, int no, int nu, const doub
         fwrite(iw, "(1X,'CR-CC(2,3),A OR CCSD(2)_T  ENERGY:',F20.10,'   CORR.E=',F15.10)", ecc + ca, ecc + ca - eref);
         fwrite(iw, "(1X,'CR-CC(2,3) OR CR-CCSD(T)_L ENERGY:',F20.10,'   CORR.E=',F15.10)", ecc + cd, ecc + cd - eref);
     }
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+void xt3wt2n(double eref, double ecc, double& eout, int no, int nu, const double* eo, const double* ev, int istate,
+             const double* c1, bool matched, bool iii_only) {
+    const int iw = IOFILE.iw;
+    const int64_t o = no, u = nu, n1 = o * u, n2 = n1 * n1, u3 = u * u * u;
+    Vec ho(static_cast<size_t>(o)), hv(static_cast<size_t>(u)), hvv(static_cast<size_t>(2 * u * u)),
+        hoo(static_cast<size_t>(2 * o * o)), hov(static_cast<size_t>(2 * n1)), hvvo(static_cast<size_t>(2 * o * u * u)),
+        hvoo(static_cast<size_t>(2 * o * o * u)), cvv(static_cast<size_t>(2 * u * u)),
+        coo(static_cast<size_t>(2 * o * o)), cov(static_cast<size_t>(2 * n1));
+    const int mmpp = EOMFIL.unit[10], mmhpp = EOMFIL.unit[11];
+    rccfl(mmpp, 1, o, ho.data());
+    rccfl(mmpp, 2, u, hv.data());
+    rccfl(mmpp, 3, 2 * u * u, hvv.data());
+    rccfl(mmpp, 4, 2 * o * o, hoo.data());
+    rccfl(mmpp, 5, 2 * n1, hov.data());
+    rccfl(mmpp, 6, 2 * u * u, cvv.data());
+    rccfl(mmpp, 7, 2 * o * o, coo.data());
+    rccfl(mmpp, 8, 2 * n1, cov.data());
+    rccfl(mmhpp, 1, 2 * o * u * u, hvvo.data());
+    rccfl(mmhpp, 2, 2 * o * o * u, hvoo.data());
+    MmPieces pieces{ho.data(), hv.data(), hvv.data(), hoo.data(), hov.data(), hvvo.data(), hvoo.data(), eo, ev};
+    pieces.cvv = cvv.data();
+    pieces.coo = coo.data();
+    pieces.cov = cov.data();
+
+    Vec ve3, ve5, vm3, vm5, k(static_cast<size_t>(n2)), g(static_cast<size_t>(u3 * o)),
+        jj(static_cast<size_t>(o * o * o * u));
+    read_ve(3, no, nu, ve3);
+    read_ve(5, no, nu, ve5);
+    read_vm(3, no, nu, vm3);
+    read_vm(5, no, nu, vm5);
+    {
+        Vec buf(static_cast<size_t>(u * u * o));
+        ro2hpp(1, no, nu, buf.data(), k.data());
+    }
+    for (int64_t i = 0; i < o; ++i) rccfl(CCFILE.ints, 3 * o + i + 1, u3, g.data() + u3 * i);
+    for (int64_t a = 0; a < u; ++a) rccfl(CCFILE.ints, 4 * o + a + 1, o * o * o, jj.data() + o * o * o * a);
+
+    Vec t1(static_cast<size_t>(n1)), t2(static_cast<size_t>(n2)), r1(static_cast<size_t>(n1)),
+        r2(static_cast<size_t>(n2)), c2(static_cast<size_t>(n2));
+    ro1(1, no, nu, t1.data());
+    ro2(1, no, nu, t2.data());
+    rr1(no, nu, r1.data());
+    rr2(no, nu, r2.data());
+    ro2(7, no, nu, c2.data());
+    const double r0 = EOMTRP(R0);
+    Vec rho(r2);
+    for (int64_t p = 0; p < n2; ++p) rho[size_t(p)] += r0 * t2[size_t(p)];
+    const Vec t2p = reorder(no, nu, t2), rhop = reorder(no, nu, rho), c2p = reorder(no, nu, c2);
+    const std::vector<Term> mterms =
+        istate == 0 ? std::vector<Term>{{rhop.data(), ve3.data(), vm3.data()}}
+                    : std::vector<Term>{{t2p.data(), ve5.data(), vm5.data()}, {rhop.data(), ve3.data(), vm3.data()}};
+    const std::vector<Term> xterms{{c2p.data(), g.data(), jj.data()}};
+    Vec m(static_cast<size_t>(u3)), y(static_cast<size_t>(u3)), x(static_cast<size_t>(u3)), w(static_cast<size_t>(u3));
+    const double shift = ecc - eref;
+    for (int i = 0; i < no; ++i)
+        for (int j = 0; j <= i; ++j)
+            for (int kk = 0; kk <= j; ++kk) {
+                if (i == j && j == kk) continue;
+                const int occ[3] = {i, j, kk};
+                std::fill(m.begin(), m.end(), 0.0);
+                std::fill(x.begin(), x.end(), 0.0);
+                permuted_sum(no, nu, occ, mterms, w, m.data());
+                permuted_sum(no, nu, occ, xterms, w, x.data());
+                cr_disconnected(i, j, kk, no, nu, t1.data(), t2.data(), r1.data(), r2.data(), m.data(), y.data(),
+                                nullptr, nullptr, nullptr, nullptr, nullptr);
+                mm_cisd_disconnected(i, j, kk, no, nu, k.data(), c1, x.data());
+                cr_denominators(i, j, kk, no, nu, m.data(), y.data(), nullptr, pieces, x.data(), shift, 1.0);
+            }
+
+    const double s = EOMTRP(PR0T1T2) + EOMTRP(PR0T1T1T1) + EOMTRP(PR1T2) + EOMTRP(PR1T1T1) + EOMTRP(PR2T1);
+    const double delta[8] = {EOMTRP(NUMIA) / EOMTRP(DENIA),        EOMTRP(NUMIB) / EOMTRP(DENIB),
+                             EOMTRP(NUMIC) / EOMTRP(DENIC),        EOMTRP(NUMID) / EOMTRP(DENID),
+                             (EOMTRP(NUMIA) - s) / EOMTRP(DENIIA), (EOMTRP(NUMIB) - s) / EOMTRP(DENIIB),
+                             (EOMTRP(NUMIC) - s) / EOMTRP(DENIIC), EOMTRP(NUMIID) / EOMTRP(DENIID)};
+    const double d_iii = EOMTRP(NUMIII) / EOMTRP(DENIII);
+    const char* names[8] = {"IA ", "IB ", "IC ", "ID ", "IIA", "IIB", "IIC", "IID"};
+    const double omega = EOMTRP(OMEGA);
+    if (istate > 0) {
+        const int n = EOMWFE.iorder[size_t(istate - 1)];
+        fwrite(iw, "(/,1X,'SYMMETRY OF THE EXCITED STATE: ',A3)", label3(EOMWFE.symlab[size_t(n - 1)]));
+        fwrite(iw, "(1X,'TOTAL EOM-CCSD ENERGY         ',F20.10,' HARTREE')", ecc + omega);
+        if (!iii_only)
+            for (int q = 0; q < 8; ++q)
+                fwrite(iw, "(1X,'CR-EOMCCSD(T)',A3,' TOTAL ENERGY ',F20.10,' HARTREE')", std::string(names[q]),
+                       ecc + omega + delta[q]);
+        if (matched) {
+            fwrite(iw, "(1X,'CR-EOMCCSD(T)III TOTAL ENERGY ',F20.10,' HARTREE')", ecc + omega + d_iii);
+            eout = ecc + omega + d_iii;
+        } else {
+            fwrite(iw, "(1X,'NO CISD ROOT HAS BEEN FOUND')");
+            eout = iii_only ? 0.0 : ecc + omega + delta[3];
+        }
+        const size_t kk = size_t(istate - 1);
+        auto resa = [&](int c) -> double& { return EOMWFE.resa[kk + MXEOMST * size_t(c - 1)]; };
+        auto resb = [&](int c) -> double& { return EOMWFE.resb[kk + MXEOMST * size_t(c - 1)]; };
+        resa(6) = matched ? omega + d_iii - EOMTRP(GSCOR, 8) : 1000.0;
+        resb(10) = matched ? omega + d_iii : 1000.0;
+        if (iii_only) return;
+        const double g_ia = EOMTRP(GSCOR, 1), g_ib = EOMTRP(GSCOR, 2);
+        resa(2) = omega + delta[3] - g_ia;
+        resa(3) = omega + delta[7] - g_ia;
+        resa(4) = omega + delta[3] - g_ib;
+        resa(5) = omega + delta[7] - g_ib;
+        resa(7) = omega + EOMTRP(NUMIA) - s;
+        for (int q = 0; q < 8; ++q) resb(2 + q) = omega + delta[q];
+        return;
+    }
+    fwrite(iw, "(/,1X,'GROUND STATE CCSD TOTAL ENERGY=',26X,F20.10)", ecc);
+    EOMTRP(GSCOR, 8) = d_iii;
+    if (!iii_only) {
+        const double gs[8] = {delta[3], delta[0], delta[1], delta[2], delta[7], delta[6], delta[4], delta[5]};
+        for (int q = 0; q < 8; ++q) EOMTRP(GSCOR, q) = gs[q];
+        for (int q = 0; q < 8; ++q)
+            fwrite(iw, "(1X,'GROUND STATE CR-CCSD(T)',A3,' CORRECTION',F10.6,', TOTAL E=',F20.10)",
+                   std::string(names[q]), delta[q], ecc + delta[q]);
+    }
+    fwrite(iw, "(1X,'GROUND STATE CR-CCSD(T)III CORRECTION',F10.6,', TOTAL E=',F20.10)", d_iii, ecc + d_iii);
+    eout = ecc + d_iii;
 }
 
 }  // namespace korvid

@@ -204,9 +204,8 @@ void initr12(int istate, int no, int nu) {
 void drxt3wt2(int iw, double eref, double ecc, double& e, int istate, int no, int nu, const double* eo,
               const double* ev, bool left) {
     const int64_t o = no, u = nu, d = o * u, f = d * d, t = o * o * o * u, g = o * u * u * u, h = u * u * u;
-    const int mtrip = EOMINF.mtrip;
-    if (mtrip <= 0) return;
-    if (mtrip > 1) mmcc_cisd_off();
+    const int64_t len = 1 + d + f;
+    const int64_t avail = gotfm();
     auto step = [&](const char* name, int64_t need, auto run) {
         fwrite(iw, "(1X,'MEMORY REQUIRED FOR ',A9,'=',I12,' MTRIP=',I2)", std::string(name), need, EOMINF.mtrip);
         getfm(need);
@@ -216,10 +215,55 @@ void drxt3wt2(int iw, double eref, double ecc, double& e, int istate, int no, in
         }
         retfm(need);
     };
-    step("  DEN12CR", 2 * d + 2 * f, [&] { den12cr(no, nu); });
-    step("XT3WT2NNN",
-         6 * d + 5 * f + 3 * t + 3 * g + 3 * h + o + u + 2 * u * u + 2 * o * o + 2 * o * u * u + 2 * o * o * u,
-         [&] { xt3wt2nnn(eref, ecc, e, no, nu, eo, ev, istate, left); });
+    // The matched CISD root of the state (root 1 for the ground state), or none.
+    const int root = istate == 0 ? 1 : EOMWFE.icimap[size_t(istate - 1)];
+    std::vector<double> cvec(static_cast<size_t>(len), 0.0);
+    auto load_cisd = [&](bool builder) {
+        std::fill(cvec.begin(), cvec.end(), 0.0);
+        if (root != 0) {
+            rccfl(EOMFIL.unit[24], root, len, cvec.data());
+            if (builder) wo2(7, no, nu, cvec.data() + 1 + d);
+        } else if (builder) {
+            fwrite(iw, "(1X,'NO CISD ROOT HAS BEEN FOUND TO DESCRIBE',' THE GIVEN EOMSD ROOT')");
+            std::fill(cvec.begin(), cvec.end(), 0.0);
+        }
+    };
+    const int64_t common = 7 * d + 5 * f + 3 * h + o + u + 4 * u * u + 4 * o * o + 2 * o * u * u + 2 * o * o * u;
+    int mtrip = EOMINF.mtrip;
+    if (mtrip <= 0) return;
+    if (mtrip == 1) step("  DEN12CR", 2 * d + 2 * f, [&] { den12cr(no, nu); });
+    if (mtrip > 1)
+        step("   DEN12N", 3 * d + 3 * f + 1, [&] {
+            load_cisd(false);
+            den12n(no, nu, cvec.data());
+        });
+    if (mtrip == 2) {
+        const int64_t need = common + 3 * t + 3 * g;
+        fwrite(iw, "(1X,'MEMORY REQUIRED FOR ',A9,'=',I12,' MTRIP=',I2)", std::string(" XT3WT2N"), need, mtrip);
+        if (avail < need) {
+            fwrite(iw,
+                   "(1X,'       THE AVAILABLE MEMORY=',I12,/,1X,'THE PROGRAM WILL TRY USING MTHTRIP=4 CODE INSTEAD')",
+                   avail);
+            EOMINF.mtrip = mtrip = 4;
+        } else {
+            getfm(need);
+            if (!check_run()) {
+                load_cisd(true);
+                flshbf(iw);
+                xt3wt2n(eref, ecc, e, no, nu, eo, ev, istate, cvec.data() + 1, root != 0, false);
+            }
+            retfm(need);
+        }
+    }
+    if (mtrip == 1 || mtrip == 4)
+        step("XT3WT2NNN",
+             6 * d + 5 * f + 3 * t + 3 * g + 3 * h + o + u + 2 * u * u + 2 * o * o + 2 * o * u * u + 2 * o * o * u,
+             [&] { xt3wt2nnn(eref, ecc, e, no, nu, eo, ev, istate, left); });
+    if (mtrip == 3 || mtrip == 4)
+        step(" XT3WT2NN", common + 2 * t + 2 * g, [&] {
+            load_cisd(true);
+            xt3wt2n(eref, ecc, e, no, nu, eo, ev, istate, cvec.data() + 1, root != 0, true);
+        });
 }
 
 void writeex(int iw, int mtrip) {

@@ -254,6 +254,39 @@ TEST(CrKernels, ClosedShellWeightingIsTheSpinOrbitalSum) {
     }
 }
 
+// Variant III with zero bare pair pieces, no shift and X = M is variant A; scale 0 leaves DENIII.
+TEST(CrKernels, VariantThreeReducesToVariantA) {
+    const int no = 3, nu = 3;
+    Flat f(no, nu, -0.5, 0.9, 1.3);
+    const Vec zc(static_cast<size_t>(2 * nu * nu), 0.0), zo(static_cast<size_t>(2 * no * no), 0.0),
+        zov(static_cast<size_t>(2 * no * nu), 0.0);
+    MmPieces p = f.pieces();
+    p.cvv = zc.data();
+    p.coo = zo.data();
+    p.cov = zov.data();
+    for (auto [i, j, k] : {std::array<int, 3>{2, 1, 0}, {2, 2, 1}, {2, 1, 1}}) {
+        Vec m = filled(27, 0.4 + i + j, 1.0), y = filled(27, 2.2 + k, 1.0);
+        if (i == j) m = symmetric_in(nu, m, 0, 1), y = symmetric_in(nu, y, 0, 1);
+        if (j == k) m = symmetric_in(nu, m, 1, 2), y = symmetric_in(nu, y, 1, 2);
+        clear_sums();
+        cr_denominators(i, j, k, no, nu, m.data(), y.data(), nullptr, p, m.data(), 0.0, 1.0);
+        EXPECT_NEAR(EOMTRP(NUMIII), EOMTRP(NUMIA), 1e-12);
+        EXPECT_NEAR(EOMTRP(DENIII), EOMTRP(DENIA), 1e-12);
+        EXPECT_NE(EOMTRP(NUMIII), 0.0);
+        clear_sums();
+        cr_denominators(i, j, k, no, nu, m.data(), y.data(), nullptr, p, m.data(), 0.0, 0.0);
+        EXPECT_EQ(EOMTRP(DENIII), 0.0);
+        // A shift of the denominator by the CCSD correlation energy.
+        clear_sums();
+        cr_denominators(i, j, k, no, nu, m.data(), y.data(), nullptr, p, m.data(), 0.1, 1.0);
+        const double with_shift = EOMTRP(NUMIII);
+        Flat g(no, nu, -0.5, 1.0, 1.3);
+        clear_sums();
+        cr_denominators(i, j, k, no, nu, m.data(), y.data(), nullptr, g.pieces());
+        EXPECT_NEAR(with_shift, EOMTRP(NUMIA), 1e-12);
+    }
+}
+
 TEST(CrKernels, RepeatedVirtualOrbitalGivesSixSpinCases) {
     const int no = 3, nu = 2;
     const double shift = -0.8;
