@@ -14,8 +14,6 @@ namespace korvid {
 // The triples corrections of CR-EOM and CR-CCL after the EOM-CCSD states.
 // The CISD states and the MMCC(2,3) variant III of the triples step (MTRIP 2, 3 and 4).
 [[noreturn]] void mmcc_cisd_off();
-// The multiroot CISD solver (MCI=2).
-[[noreturn]] void cisd_block_off();
 // The phases of the open-shell run after the CCSD: the similarity-transformed Hamiltonian, the
 // left equations and the CR-CC(2,3) correction.
 [[noreturn]] void crccl_open_off();

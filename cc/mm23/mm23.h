@@ -79,6 +79,11 @@ double cisd_metric(int no, int nu, const double* x, const double* y);
 std::vector<int> xeorder(int iw, int n, int nroot, int k, const std::vector<double>& wr);
 void ciinit(int iw, int no, int nu, const double* eo, const double* ev, int minit);
 void diags(int iw, int no, int nu, int root, double eref, const double* eo, const double* ev);
+// The multiroot solver (MCI=2): nroot roots of pass 1 (the ground state alone when no excited
+// state of the first representation is asked) or pass 2 together; ncoll counts the roots collected
+// on the way, kept across the passes.
+void diaghnn(int iw, int no, int nu, int pass, int nroot, int minit, double eref, const double* eo, const double* ev,
+             int& ncoll);
 void drdiagh(int iw, bool check, int minit, double eref, int no, int nu, const double* eo, const double* ev);
 
 // The two summary tables of corrected excitation energies (direct and delta forms).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,163 @@ void diags(int iw, int no, int nu, int root, double eref, const double* eo, cons
     }
 }
 
+namespace {
+
+// Classical Gram-Schmidt of y against the vectors b[0..n): every projection from y as it stood.
+void cgs(int no, int nu, const std::vector<Vec>& b, size_t n, Vec& y) {
+    Vec p(y.size(), 0.0);
+    for (size_t q = 0; q < n; ++q) {
+        const double c = cisd_metric(no, nu, b[q].data(), y.data());
+        for (size_t e = 0; e < y.size(); ++e) p[e] += c * b[q][e];
+    }
+    for (size_t e = 0; e < y.size(); ++e) y[e] -= p[e];
+}
+
+}  // namespace
+
+void diaghnn(int iw, int no, int nu, int pass, int nroot, int minit, double eref, const double* eo, const double* ev,
+             int& ncoll) {
+    const int64_t o = no, u = nu, n1 = o * u, len = 1 + n1 + n1 * n1;
+    const int micci = EOMINF.micci, maxci = EOMPAR.maxci;
+    const double cvg = EOMPAR.cvgci;
+    const bool one_pass = EOMWFE.nciirr[0] > 1;
+    std::vector<double> c0s(100, 0.0), es(100, 0.0);
+    fwrite(iw, "(1X,'ITER MICRO  MAX CI CHANGE    CISD CORRELATION ENERGY')");
+    int t = 0, mu = 1;
+    double rhomax = 0.0;
+    bool first = true;
+    auto store_root = [&](int k, Vec& v) {  // record of MMCIVEC for root k of this pass
+        normalise(no, nu, v);
+        wccfl(EOMFIL.unit[24], (pass == 1 || one_pass) ? k : k + 1, len, v.data());
+    };
+    for (;;) {
+        std::vector<Vec> b;
+        for (int k = 1; k <= nroot; ++k) {
+            Vec v(static_cast<size_t>(len));
+            if (!first)
+                rccfl(EOMFIL.unit[25], k, len, v.data());
+            else
+                rccfl(EOMFIL.unit[24], (pass == 2 && !one_pass) ? k + 1 : k, len, v.data());
+            b.push_back(std::move(v));
+        }
+        if (first && pass == 1 && minit == 2) {
+            Vec& v = b[0];
+            std::fill(v.begin(), v.end(), 0.0);
+            v[0] = 1.0;
+            ro1(1, no, nu, v.data() + 1);
+            ro2(1, no, nu, v.data() + 1 + n1);
+        }
+        first = false;
+        for (auto& v : b) normalise(no, nu, v);
+        for (int k = 1; k < nroot; ++k) {
+            cgs(no, nu, b, size_t(k), b[size_t(k)]);
+            normalise(no, nu, b[size_t(k)]);
+        }
+        std::vector<Vec> sg;
+        for (int m = 1; m <= micci - 1; ++m) {
+            const int n = m * nroot;
+            ++t;
+            while (int(sg.size()) < n) {
+                sg.emplace_back(static_cast<size_t>(len));
+                cisd_sigma(no, nu, b[sg.size() - 1].data(), sg.back().data(), eo, ev);
+            }
+            Vec g(static_cast<size_t>(n * n));
+            for (int q = 0; q < n; ++q)
+                for (int p = 0; p <= q; ++p)
+                    g[size_t(p + n * q)] = g[size_t(q + n * p)] =
+                        cisd_metric(no, nu, b[size_t(p)].data(), sg[size_t(q)].data());
+            Vec z, wr, wi;
+            diago(n, g.data(), z, wr, wi);
+            std::vector<double> e(static_cast<size_t>(nroot));
+            rhomax = 0.0;
+            for (int k = 0; k < nroot; ++k) {
+                int c = 0;
+                double big = 0.0;
+                for (int q = 0; q < n; ++q)
+                    if (std::fabs(z[size_t(k + n * q)]) > big) big = std::fabs(z[size_t(k + n * q)]), c = q;
+                e[size_t(k)] = wr[size_t(c)];
+                Vec x(static_cast<size_t>(len), 0.0), r(static_cast<size_t>(len), 0.0);
+                for (int p = 0; p < n; ++p) {
+                    const double cp = z[size_t(p + n * c)];
+                    for (int64_t q = 0; q < len; ++q) {
+                        x[size_t(q)] += cp * b[size_t(p)][size_t(q)];
+                        r[size_t(q)] += cp * sg[size_t(p)][size_t(q)];
+                    }
+                }
+                wccfl(EOMFIL.unit[25], k + 1, len, x.data());
+                double rho = 0.0;
+                for (int64_t q = 0; q < len; ++q) {
+                    r[size_t(q)] -= e[size_t(k)] * x[size_t(q)];
+                    rho += r[size_t(q)] * r[size_t(q)];
+                }
+                rho = std::sqrt(rho);
+                if (rho < cvg) {
+                    bool repeat = false;
+                    for (int q = (pass == 2 ? 2 : 1); q <= ncoll; ++q)
+                        if (std::fabs(std::fabs(x[0]) - std::fabs(c0s[size_t(q - 1)])) < cvg &&
+                            std::fabs(e[size_t(k)] - es[size_t(q - 1)]) < cvg)
+                            repeat = true;
+                    if ((ncoll == 0 || !repeat) && ncoll < 100) {
+                        c0s[size_t(ncoll)] = x[0];
+                        es[size_t(ncoll)] = e[size_t(k)];
+                        ++ncoll;
+                        wccfl(EOMFIL.unit[26], ncoll, len, x.data());
+                    }
+                }
+                precondition(no, nu, r.data(), e[size_t(k)], eo, ev);
+                b.push_back(std::move(r));
+                rhomax = std::max(rhomax, rho);
+            }
+            for (int k = 0; k < nroot; ++k) {
+                cgs(no, nu, b, size_t(n + k), b[size_t(n + k)]);
+                normalise(no, nu, b[size_t(n + k)]);
+            }
+            fwrite(iw, "(1X,I3,I5,F14.7,4F14.9,/,(23X,4F14.9))", mu, m, rhomax, std::span<const double>(e));
+            flshbf(iw);
+            if (rhomax < cvg) {
+                EOMWFE.ncicb += nroot;
+                fwrite(iw, "(/,1X,'CISD CONVERGED AFTER',I3,' TOTAL CYCLES,',' THE CISD EIGENVALUES ARE')", t);
+                for (int k = 0; k < nroot; ++k) fwrite(iw, "(5X,'E(',I3,')=',F20.10)", k + 1, e[size_t(k)] + eref);
+                for (int k = 1; k <= nroot; ++k) {
+                    Vec v(static_cast<size_t>(len));
+                    rccfl(EOMFIL.unit[25], k, len, v.data());
+                    store_root(k, v);
+                }
+                return;
+            }
+            if (rhomax > 10000.0 || t > maxci) break;
+        }
+        ++mu;
+        if (t > maxci || rhomax > 10000.0) break;
+    }
+    // Stopped without full convergence: the roots collected on the way.
+    const int n = ncoll;
+    auto stored_line = [&](int count) {
+        fwrite(iw,
+               "(1X,I3,' CONVERGED VECTORS ARE STORED IN FILE CISDVEC,',/,1X,' AND CAN FURTHER BE USED BY "
+               "MMEOM(2,3) PROGRAM.')",
+               count);
+    };
+    if (rhomax > 10000.0) {
+        fwrite(iw, "(1X,'THE NORM OF THE RESIDUAL VECTOR IS TOO LARGE')");
+        if (pass == 1) stored_line(n);
+    }
+    if (t > maxci) {
+        fwrite(iw, "(1X,'TOO MANY ITERATIONS, NOT CONVERGED')");
+        if (pass == 1) stored_line(n);
+    }
+    if (pass == 2) stored_line(n - 1);
+    for (int q = (pass == 2 ? 2 : 1); q <= n; ++q)
+        fwrite(iw, "(1X,'THE CONVERGED STATES HAVE CISD CORREL. ENERGY =',F17.10)", es[size_t(q - 1)]);
+    for (int q = (pass == 2 ? 2 : 1); q <= n; ++q) {
+        Vec v(static_cast<size_t>(len));
+        rccfl(EOMFIL.unit[26], q, len, v.data());
+        normalise(no, nu, v);
+        wccfl(EOMFIL.unit[24], q, len, v.data());
+    }
+    EOMWFE.ncicb = std::min(EOMWFE.ncica, EOMWFE.ncicb + (pass == 2 ? n - 1 : n));
+}
+
 void drdiagh(int iw, bool check, int minit, double eref, int no, int nu, const double* eo, const double* ev) {
     const int64_t o = no, u = nu, n1 = o * u, n2 = n1 * n1, len = 1 + n1 + n2;
     double c0 = 0.0;
@@ -307,7 +465,35 @@ void drdiagh(int iw, bool check, int minit, double eref, int no, int nu, const d
             for (int j = 1; j <= EOMWFE.ncica; ++j) diags(iw, no, nu, j, eref, eo, ev);
         retfm(need);
     } else if (EOMINF.mci == 2) {
-        cisd_block_off();
+        EOMWFE.ncicb = 0;
+        if (EOMINF.micci <= 1) {
+            EOMINF.micci = 3;
+            lwrite(iw, "DIMENSION OF THE ITERATIVE SPACE HAS BEEN");
+            lwrite(iw, "CHANGED TO 3!!!");
+        } else if (EOMINF.micci == 2) {
+            EOMINF.micci = 3;
+            lwrite(iw, "DIMENSION OF THE ITERATIVE SPACE HAS BEEN");
+            lwrite(iw, "CHANGED FROM 2 TO 3!!!");
+        }
+        const bool two = EOMWFE.nciirr[0] == 1;
+        int ncoll = 0;
+        for (int pass = 1; pass <= (two ? 2 : 1); ++pass) {
+            const int nroot = two ? (pass == 1 ? 1 : EOMWFE.ncica - 1) : EOMWFE.ncica;
+            if (nroot <= 0) continue;
+            EOMINF.nstot = nroot;
+            fwrite(iw,
+                   "(/,1X,'CHOOSING MULTIROOT CISD SOLVER (MCI=2) ...',/,5X,'DIMENSION OF CISD ITERATIVE SPACE:',I4,/,"
+                   "5X,'            CONVERGENCE THRESHOLD:',1P,E10.2,/,5X,' NUMBER OF CISD ROOTS TO BE FOUND:',I4)",
+                   EOMINF.micci, EOMPAR.cvgci, nroot);
+            const int64_t dd = int64_t(nroot) * EOMINF.micci;
+            const int64_t need = nroot + len * (dd + 1) + 5 * dd * dd + 17 * dd + n1 + o * o + u * u + o * o * o * o +
+                                 o * o * o * u + o * u * u * u + u * u * u + 2 * n2;
+            fwrite(iw, "(1X,'CISD METHOD 2 MEMORY NEEDED IS',I10,' WORDS',/)", need);
+            flshbf(iw);
+            getfm(need);
+            if (!check) diaghnn(iw, no, nu, pass, nroot, minit, eref, eo, ev, ncoll);
+            retfm(need);
+        }
     }
     double c2 = 0.0;
     tsecnd(c2);
