@@ -507,6 +507,62 @@ TEST_F(Files, CisdOperatorIsHamiltonianMinusReferenceEnergyInDeterminants) {
     }
 }
 
+// The disconnected triples of a state against the triples part of (r0 + R1 + R2) exp(T1 + T2) on the
+// reference in the space of spin-orbital determinants: the closed-shell weighted sum over the
+// visited occupied triples of wsum(Y) Y is the sum of the squared triples coefficients.
+TEST(CrKernels, DisconnectedTriplesAreTheTriplesOfTheProjectedState) {
+    const int no = 3, nu = 3;
+    const int64_t n1 = no * nu, n2 = n1 * n1;
+    const Vec t1 = filled(n1, 0.3, 0.2), t2 = pair_symmetric(no, nu, filled(n2, 0.8, 0.15));
+    const Vec r1 = filled(n1, 1.7, 0.25), r2 = pair_symmetric(no, nu, filled(n2, 2.9, 0.2));
+    const double r0 = 0.6;
+    auto apply = [&](const Vec& x1, const Vec& x2, const Det& in) {
+        Det out;
+        for (int a = 0; a < nu; ++a)
+            for (int i = 0; i < no; ++i)
+                for (int sp = 0; sp < 2; ++sp) excite(in, 2 * (no + a) + sp, 2 * i + sp, x1[size_t(i + no * a)], out);
+        for (int j = 0; j < no; ++j)
+            for (int b = 0; b < nu; ++b)
+                for (int a = 0; a < nu; ++a)
+                    for (int i = 0; i < no; ++i)
+                        for (int sp = 0; sp < 2; ++sp)
+                            for (int tp = 0; tp < 2; ++tp) {
+                                Det one;
+                                excite(in, 2 * (no + b) + tp, 2 * j + tp, 1.0, one);
+                                excite(one, 2 * (no + a) + sp, 2 * i + sp,
+                                       0.5 * x2[size_t(i + no * (a + nu * (b + nu * j)))], out);
+                            }
+        return out;
+    };
+    const uint32_t ref = (1u << (2 * no)) - 1u;
+    // exp(T) on the reference up to triples, then (r0 + R).
+    Det et{{ref, 1.0}}, term{{ref, 1.0}};
+    for (int p = 1; p <= 3; ++p) {
+        term = apply(t1, t2, term);
+        for (auto& [d, v] : term) v /= p;
+        for (const auto& [d, v] : term) et[d] += v;
+    }
+    Det psi = apply(r1, r2, et);
+    for (const auto& [d, v] : et) psi[d] += r0 * v;
+    const uint32_t virt_mask = ~ref;
+    double norm = 0.0;
+    for (const auto& [d, v] : psi)
+        if (__builtin_popcount(d & virt_mask) == 3) norm += v * v;
+
+    clear_sums();
+    EOMTRP(R0) = r0;
+    const Vec m(27, 0.0);
+    Vec y(27);
+    for (int i = 0; i < no; ++i)
+        for (int j = 0; j <= i; ++j)
+            for (int k = 0; k <= j; ++k)
+                if (!(i == j && j == k))
+                    cr_disconnected(i, j, k, no, nu, t1.data(), t2.data(), r1.data(), r2.data(), m.data(), y.data(),
+                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_GT(norm, 1e-4);
+    EXPECT_NEAR(EOMTRP(DENIA), norm, 1e-12 * (1.0 + norm));
+}
+
 // The guess roots of the CISD states: lowest first, the first of equal values first, the zero
 // eigenvalue of the decoupled reference skipped outside the first representation, and a request
 // that cannot be met refused (more roots than guess functions, or than selectable eigenvalues).
