@@ -13,7 +13,7 @@ list(APPEND KORVID_DECKS eomprop_water_ground eomprop_water_meom0 eomprop_water_
 list(APPEND KORVID_DECKS crccl_water_631g crccl_bh_631g crccl_water_surface creom_water_iroot creom_water_iroot_ground
      creom_h2_one_occupied creom_nh3_cs creom_water_check crccl_water_check
      creom_water_mtrip3 creom_water_mtrip2 creom_water_mtrip4 creom_water_cisd_minit1
-     creom_water_cisd_mci2 creom_water_unmatched)
+     creom_water_cisd_mci2 creom_water_unmatched creom_water_iroot_mtrip2)
 if(KORVID_TESTS)
   # The totals and the summary tables of CR-EOMCCSD(T) against each other.
   add_test(NAME deck_creom_water_tables
