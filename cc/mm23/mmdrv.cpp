@@ -381,10 +381,21 @@ void mmdrv(double eref, double ecc, double& eout) {
     retfm(INFOA.num);
 
     if (EOMINF.mtrip > 1) drdiagh(iw, check_run(), EOMPAR.minit, eref, no, nu, eo, ev);
-    if (!check_run())
-        mm_sort_states(iw);
-    else
-        EOMWFE.nmmst = 0;
+    {
+        // The sorting and the matching reserve two CISD vectors, the amplitudes and the overlap matrix.
+        const int64_t n1 = int64_t(no) * nu, n2 = n1 * n1, need = 2 * (1 + n1 + n2) + n1 + n2 + 10000;
+        if (gotfm() < need) {
+            fwrite(iw, "(1X,'*** MEMORY REQUIRED FOR EOM-CI-DIAGNOSTIC:',I12,/,1X,'AVAILABLE MEMORY IS JUST',I12)",
+                   need, gotfm());
+            abrt();
+        }
+        getfm(need);
+        if (!check_run())
+            mm_sort_states(iw);
+        else
+            EOMWFE.nmmst = 0;
+        retfm(need);
+    }
     fwrite(iw, "(/,1X,'A TOTAL OF',I3,' STATES WILL BE TRIPLES CORRECTED')", EOMWFE.nmmst + 1);
     int count = 0;
     for (int istate = 0; istate <= EOMWFE.nmmst; ++istate) {
