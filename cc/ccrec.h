@@ -159,7 +159,7 @@ inline Ccrle CCRLE;
 // EOMPPPP, EOMRAMP, EOMRTMP, EOMDG12, then MMPP, MMHPP of the triples corrections) and of the
 // left-state files (EOMVL1, EOMVL2, EOMHL1, EOMHL2, EOMLVEC); the equation-of-motion program sets them.
 struct Eomfil {
-    std::array<int32_t, 12> unit{80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91};
+    std::array<int32_t, 28> unit{80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91};
 };
 inline Eomfil EOMFIL;
 struct Eommar {

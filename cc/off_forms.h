@@ -11,10 +11,9 @@ namespace korvid {
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
 // The ground-state lambda, left states, densities and properties after EOM-CCSD (CCPRP, CCPRPE).
-// The intermediates of the completely renormalised methods (CR-EOM, CR-CCL).
-[[noreturn]] void bar3_off();
 // The triples corrections of CR-EOM and CR-CCL after the EOM-CCSD states.
-[[noreturn]] void mmdrv_off(double eref, double ecc, double& eout);
+// The CISD states and the MMCC(2,3) variant III of the triples step (MTRIP 2, 3 and 4).
+[[noreturn]] void mmcc_cisd_off();
 // The phases of the open-shell run after the CCSD: the similarity-transformed Hamiltonian, the
 // left equations and the CR-CC(2,3) correction.
 [[noreturn]] void crccl_open_off();

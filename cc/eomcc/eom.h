@@ -45,6 +45,16 @@ void intquat2(int no, int nu);
 // D2(i,a,b,j) = D1(i,a) + D1(j,b) + H4(i,j,i,j) + (aa|bb) - W7(i,b,b,i) - W7(j,a,a,j).
 void extib(int no, int nu, const double* eo, const double* ev);
 
+// The pieces of the triples denominators of CR-EOM and CR-CCL, after the H-bar blocks: bar3 the
+// t2-integral contractions X(a,c,k) = sum_m (mc|ak) t2(m,a,c,k) and sum_m (mc|ak) t2(m,c,a,k), then
+// Y(a,i,j) = sum_e (ja|ei) t2(i,e,a,j) and sum_e (ja|ei) t2(i,a,e,j) (MMHPP records 1, 2); denr3 the
+// H-bar diagonals eo + Foo(i,i), ev + Fvv(a,a), Pc(b,c,b) and Pc(c,b,b), H4(i,j,i,j) and
+// H4(i,j,j,i), W7(i,a,a,i) and W6(i,a,a,i) (MMPP records 1 to 5); denci3 the same patterns of the
+// bare integrals (MMPP records 6 to 8).
+void bar3(int no, int nu);
+void denr3(int no, int nu, const double* eo, const double* ev);
+void denci3(int no, int nu);
+
 // The initial guess. repfix: the EOM group (first three characters, "C1 " ... "D2H") and its labels
 // into EOMSYM; any other name stops. eom_orbsym: the representation of every correlated orbital
 // from the labels of the molecular orbitals (all 1 in C1). list12: the singles (i,a) and, for

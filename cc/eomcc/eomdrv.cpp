@@ -7,6 +7,7 @@
 #include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
 #include "cc/eomcc/eomrec.h"
+#include "cc/mm23/mm23.h"
 #include "cc/off_forms.h"
 #include "core/daf.h"
 #include "core/format.h"
@@ -100,7 +101,7 @@ void eomdrv(const Word8& cctyp, double eref, double ecc, double& eout) {
         fwrite(iw,
                "(/,1X,'EOM-CCSD HAS FINISHED,',' NOW ENTERING THE MMCC23 PROGRAM',/,1X,"
                "'TO COMPUTE CR-EOMCCSD(T) AND/OR CR-CC(2,3)',' TRIPLES CORRECTIONS')");
-        mmdrv_off(eref, ecc, eout);
+        mmdrv(eref, ecc, eout);
         fwrite(iw, "(/,1X,'.... DONE WITH MMCC(2,3) TRIPLES CORRECTIONS ....')");
         timit(1);
     }

@@ -120,7 +120,12 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
             eominit(no, nu, eo, ev, minit, reduced, c1 ? nullptr : lab.data());
         });
     }
-    if (!(cctyp == "EOM-CCSD")) bar3_off();
+    if (!(cctyp == "EOM-CCSD")) {
+        stage(right10("BAR3").c_str(), 2 * n2 + 3 * o * u * u + 2 * o * o * u, [&] { bar3(no, nu); });
+        stage(right10("DENR3").c_str(), 3 * u * u + 3 * o * o + 2 * n1 + u3 + o3 * o + n2 + o + u,
+              [&] { denr3(no, nu, eo, ev); });
+        stage(right10("DENCI3").c_str(), 2 * u * u + 2 * o * o + 2 * n1 + u3 + o3 * o + n2, [&] { denci3(no, nu); });
+    }
     stage(right10("EXTIB").c_str(), n1 + n2 + n2 + std::max(n2, u3), [&] { extib(no, nu, eo, ev); });
     const int meom = EOMINF.meom;
     const bool ccprp = EOMPAR.ccprp != 0, ccprpe = EOMPAR.ccprpe != 0;

@@ -9,3 +9,15 @@ list(APPEND KORVID_DECKS eomprop_water_ground eomprop_water_meom0 eomprop_water_
      eomprop_water_meom3 eomprop_water_meom4 eomprop_water_meom2_early eomprop_water_iroot_b1
      eomprop_water_iroot_none eomprop_water_check eomprop_water_lambda_unconv eomprop_water_mxdiis0
      eomprop_water_rl_unconv)
+# Moment-method triples corrections after the EOM-CCSD states and the ground-state lambda.
+list(APPEND KORVID_DECKS crccl_water_631g crccl_bh_631g crccl_water_surface creom_water_iroot creom_water_iroot_ground
+     creom_h2_one_occupied creom_nh3_cs creom_water_check crccl_water_check
+     creom_water_mtrip3 creom_water_mtrip2 creom_water_mtrip4 creom_water_cisd_minit1
+     creom_water_cisd_mci2 creom_water_unmatched creom_water_iroot_mtrip2)
+if(KORVID_TESTS)
+  # The totals and the summary tables of CR-EOMCCSD(T) against each other.
+  add_test(NAME deck_creom_water_tables
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/creom_water_tables.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_creom_water_tables PROPERTIES LABELS deck TIMEOUT 300)
+endif()
