@@ -1,3 +1,11 @@
 # Analytic gradients of a GUGA CI on RHF orbitals: derivative integrals with the CI densities, the
 # Z vector of the CI Lagrangian with the frozen-core multipliers, the relaxed CI density.
 list(APPEND KORVID_DECKS cigrad_water_cisd_fc)
+list(APPEND KORVID_DECKS cigrad_water_cisd_c1)
+if(KORVID_TESTS)
+  # The C1 gradient: sums over the atoms, the out-of-memory sorts, four processes, a check run.
+  add_test(NAME deck_cigrad_water_checks
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cigrad_water_checks.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_cigrad_water_checks PROPERTIES LABELS deck TIMEOUT 300)
+endif()
