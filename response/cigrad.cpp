@@ -161,13 +161,17 @@ void cigrdm() {
     }
     if (EFLDC.ifield != 0 && !(RUNOPT.exetyp == "CHECK")) {
         efld2(d.data());
+        // The field's force on the nuclear charges (the energy holds -Z F.R), once over the
+        // processes.
+        if (PAR.maswrk)
+            for (int i = 1; i <= nat; ++i)
+                for (int k = 0; k < 3; ++k) GRAD.de[size_t(3 * (i - 1) + k)] -= INFOA.zan[size_t(i)] * EFLDC.evec[k];
         if (print) {
             double t1 = 0;
             tsecnd(t1);
             fwrite(6, "(1X,'TIME TO DO ELECTRIC FIELD CONTRIBUTION=',F10.2)", t1 - t0);
         }
     }
-    (void)nat;
 }
 
 }  // namespace
