@@ -1,7 +1,7 @@
 # Analytic gradients of a GUGA CI on RHF orbitals: derivative integrals with the CI densities, the
 # Z vector of the CI Lagrangian with the frozen-core multipliers, the relaxed CI density.
 list(APPEND KORVID_DECKS cigrad_water_cisd_fc)
-list(APPEND KORVID_DECKS cigrad_water_cisd_c1 cigrad_hcl_sbkjc cigrad_water_efield)
+list(APPEND KORVID_DECKS cigrad_water_cisd_c1 cigrad_hcl_sbkjc cigrad_water_efield cigrad_water_cisd_opt cigrad_water_numgrd)
 if(KORVID_TESTS)
   # The C1 gradient: sums over the atoms, the out-of-memory sorts, four processes, a check run.
   add_test(NAME deck_cigrad_water_checks
