@@ -9,3 +9,9 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_cigrad_water_checks PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # The refusals: orbitals left out of the table, SOCI and FOCI, a state average, an ROHF reference.
+  add_test(NAME deck_cigrad_input_errors
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cigrad_input_errors.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_cigrad_input_errors PROPERTIES LABELS deck TIMEOUT 300)
+endif()
