@@ -134,22 +134,9 @@ void zdenci(const double* z, const double* c, const double* zfc, int nocc, int n
             dp[size_t(i) * (i + 1) / 2 + j] += 4.0 * (d[size_t(j) * num + i] + d[size_t(i) * num + j]);
 }
 
-namespace {
-
-// The one-electron terms of the relaxed CI density that no derivative integral over the basis
-// carries (core potentials, applied field); then the gradient summed over the processes and
-// written as record 3.
 void cigrdm() {
-    const bool print = OUTPUT.nprint != -5 && PAR.maswrk;
-    double t0 = 0;
-    tsecnd(t0);
-    const int nat = INFOA.nat, num = INFOA.num;
-    const int64_t l2 = int64_t(num) * (num + 1) / 2;
-    std::vector<double> d(static_cast<size_t>(l2)), scratch(static_cast<size_t>(l2));
-    dendd1(d.data(), scratch.data(), l2);
-    if (CTLOPT.ecpcod > 0) ecpgrd(GRAD.de.data(), d.data(), RUNOPT.exetyp, print ? 1 : 0);
-    tsecnd(t0);
-    // The environments whose gradient terms need more than the density are refused by name.
+    // The environments whose gradient terms need more than the density are refused by name,
+    // before any work.
     if (ZRFPAR.iscrf == 1) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'*** ERROR *** CI GRADIENTS DO NOT TAKE THE ONSAGER REACTION FIELD (SCRF).')");
@@ -159,6 +146,15 @@ void cigrdm() {
         if (PAR.maswrk) fwrite(6, "(/,1X,'*** ERROR *** CI GRADIENTS DO NOT TAKE EFFECTIVE FRAGMENTS (EFP).')");
         abrt();
     }
+    const bool print = OUTPUT.nprint != -5 && PAR.maswrk;
+    double t0 = 0;
+    tsecnd(t0);
+    const int nat = INFOA.nat, num = INFOA.num;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::vector<double> d(static_cast<size_t>(l2)), scratch(static_cast<size_t>(l2));
+    dendd1(d.data(), scratch.data(), l2);
+    if (CTLOPT.ecpcod > 0) ecpgrd(GRAD.de.data(), d.data(), RUNOPT.exetyp, print ? 1 : 0);
+    tsecnd(t0);
     if (EFLDC.ifield != 0 && !(RUNOPT.exetyp == "CHECK")) {
         efld2(d.data());
         // The field's force on the nuclear charges (the energy holds -Z F.R), once over the
@@ -173,8 +169,6 @@ void cigrdm() {
         }
     }
 }
-
-}  // namespace
 
 void cigrad() {
     if (RUNOPT.numgrd != 0) {

@@ -155,6 +155,10 @@ void cilai(const double* zfc, const double* c, double* x, int nact, int nfzc, in
 // grad(q) += 2 sum_r z(r) wax(r; q) + 1/2 sum_ij zfc(i, j) waxc((i-1) nfzc + j; q).
 void zgrdci(const double* z, const double* wax, const double* waxc, const double* zfc, int nvir, int nocc, int ncoord,
             int nfzc, int nact, double* grad);
+// The one-electron terms of the relaxed CI density (record 16) that no derivative integral over
+// the basis carries: core potentials and the applied field, into GRAD. The Onsager reaction
+// field and effective fragments stop the run, each with its own message.
+void cigrdm();
 // The orbital-relaxation density, packed: 4 (D + D'), D = Cv Z Co' + Cact zfc Ccore' / 4.
 void zdenci(const double* z, const double* c, const double* zfc, int nocc, int nvir, int num, int nfzc, int nact,
             double* dp);
