@@ -36,7 +36,8 @@ struct LagIo {
     std::vector<int32_t> lab;
 };
 
-// Every labelled value of a file from where it stands: f(p, q, r, s, value).
+// Every labelled value of a file from where it stands: f(p, q, r, s, value), each pair with its
+// larger orbital first.
 template <class F>
 void stream_file(LagIo& io, int unit, F&& f) {
     for (;;) {
@@ -48,6 +49,8 @@ void stream_file(LagIo& io, int unit, F&& f) {
         for (int64_t e = 0; e < m; ++e) {
             int p, q, r, s;
             unpack_label(io.lab.data(), e, io.labsiz, p, q, r, s);
+            if (p < q) std::swap(p, q);
+            if (r < s) std::swap(r, s);
             f(p, q, r, s, io.buf[size_t(e)]);
         }
         if (nx < 0) break;
