@@ -455,7 +455,10 @@ void cprhf_ci(bool print, bool debug, int unit18) {
         prsq(z.data(), 1, int(d.nrot), int(d.nrot));
     }
     clock.line(print, " -YA-   ");
-    zgrdci(z.data(), wax.data(), waxc.data(), zfc.data(), d.nvir, d.nocc, int(nc), nfzc, nact, GRAD.de.data());
+    // The response terms once: the master's GRAD carries them into the sum over the processes
+    // (the others hold a zero Z, but the frozen-core multipliers of every process).
+    if (master)
+        zgrdci(z.data(), wax.data(), waxc.data(), zfc.data(), d.nvir, d.nocc, int(nc), nfzc, nact, GRAD.de.data());
     // Only the master solved (the others hold a zero Z) and only the master writes the record.
     std::vector<double> dp(static_cast<size_t>(d.l2));
     rd(dp.data(), d.l2, 16);

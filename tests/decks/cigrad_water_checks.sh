@@ -4,8 +4,9 @@
 # atoms vanish (1e-9); the AO two-particle density sorted out of memory ($TRFDM2 NOMEM=1: the
 # in-memory transformation with the bin sort; NOMEM=2: the transformation in strips as well) gives
 # the same gradient to 1e-10; four processes (GRDTST=.TRUE. past the input's refusal of parallel
-# GUGA CI gradients) give it to 1e-9; EXETYP=CHECK runs through every step of the gradient and
-# punches a zero gradient.
+# GUGA CI gradients) give it to 1e-9, and so they do for the frozen-core deck
+# cigrad_water_cisd_fc; EXETYP=CHECK runs through every step of the gradient and punches a zero
+# gradient.
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
@@ -50,6 +51,18 @@ for nomem in 1 2; do
 done
 if variant par4 4 "s/RUNTYP=GRADIENT/RUNTYP=GRADIENT\n  GRDTST=.TRUE./"; then
   same par4 1e-9
+fi
+# The frozen-core deck (C2v) on one and on four processes: the core-active multipliers are known
+# to every process, their terms must enter the gradient once.
+fc=cigrad_water_cisd_fc
+sed "s/RUNTYP=GRADIENT/RUNTYP=GRADIENT\n  GRDTST=.TRUE./" "$decks/$fc.inp" >fc.inp
+for np in 1 4; do
+  cp fc.inp fc$np.inp
+  "$root/korvid-run" fc$np.inp $np >fc$np.out 2>&1 || { echo "fc$np: the run failed"; tail -30 fc$np.out; failed=1; }
+done
+d=$(paste <(grad fc1.dat) <(grad fc4.dat) | awk '{d = $1 - $2; if (d < 0) d = -d; if (d > m) m = d; n++} END {if (n != 9) print "missing"; else printf "%.3e\n", m}')
+if [ "$d" = missing ] || ! awk -v d="$d" 'BEGIN {exit !(d <= 1e-9)}'; then
+  echo "$fc: four processes differ from one by $d"; failed=1
 fi
 if variant check 1 "s/ICUT=11 \$END/ICUT=11\n  EXETYP=CHECK \$END/"; then
   for step in "-DM2- BACK TRANSFORMATION" "TWO ELECTRON INTEGRAL DERIVATIVE CONTRIBUTIONS" \
