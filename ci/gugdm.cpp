@@ -421,6 +421,7 @@ void gugadm(int32_t print) {
         dw.nflgdm[size_t(k)] = nflgdm[size_t(k - 1)];
     }
     dw.iroot = iroot;
+    GUGWFN.iroot = iroot;
 
     // State selection.
     int nstate = int(ENRGYS.w[115]);
@@ -436,6 +437,7 @@ void gugadm(int32_t print) {
     double eavg = 0;
     if (navg > 0) {
         dw.iroot = 0;
+        GUGWFN.iroot = 0;
         for (int k = 1; k <= nstate; ++k) {
             dw.wstate[size_t(k)] /= sum;
             dw.nflgdm[size_t(k)] = 0;

@@ -534,12 +534,16 @@ void trf2dm() {
     int64_t ngot = gotfm();
     if (nword > 0) ngot = std::min<int64_t>(nword, ngot);
     if (some) fwrite(iw, "(1X,I10,' WORDS ARE AVAILABLE.')", ngot);
-    int32_t hdr[12];
-    double label[10];
-    rddrt(CIFILS.nft11, hdr, label);
+    // The density's orbitals are the MOs after those the table leaves out. The header's core
+    // count is that of the DRT input; a gradient's table keeps its frozen core as levels, so the
+    // MOs without a level are counted instead.
+    DrtTables drt;
+    read_drt(CIFILS.nft11, drt);
     seqrew(CIFILS.nft11);
-    // The density's orbitals are the MOs after those the table leaves out.
-    const int norb = hdr[1], ncore = hdr[11];
+    const int norb = drt.norbs;
+    int ncore = 0;
+    for (int m = 1; m <= drt.nmo; ++m)
+        if (drt.levlmo[size_t(m)] < 0) ++ncore;
     const int num = INFOA.num;
     const int64_t l1 = tx(norb + 1), l2 = tx(num + 1), n2 = int64_t(num) * num, nintmx = INTFIL.nintmx;
     const int64_t kw = kernel_words(num, norb);

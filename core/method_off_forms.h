@@ -34,7 +34,6 @@ void dftint_off();
 void solvnt_off();
 void efsp_off();
 
-void cigrad_off();
 void numgrdx_off();
 void normao_off(int32_t);
 

@@ -23,6 +23,7 @@
 #include "core/frames.h"
 #include "core/pool.h"
 #include "core/printers.h"
+#include "core/records/gugwfn.h"
 #include "core/run.h"
 #include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
@@ -836,6 +837,54 @@ void rohf_fockder(const std::vector<double>& fj, const std::vector<double>& fk, 
     }
 }
 
+namespace {
+
+// The AO-basis two-particle density of a GUGA CI from its quartet file (WORK16): every element
+// at both of its pair orders, without the factors of the file (2 for each pair of two different
+// functions), halved to the weight of each integral in the energy; the symmetry weight of its
+// quartet stays in.
+std::vector<double> read_ao_dm2(int num, int64_t l2) {
+    std::vector<double> g(size_t(l2 * l2), 0.0);
+    const int unit = CIFILS.nft16;
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(static_cast<size_t>(2 * nintmx + 2));
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    seqrew(unit);
+    for (;;) {
+        int32_t count = 0;
+        pread(unit, buf.data(), ix.data(), count, nintmx);
+        const int64_t n = std::abs(int64_t(count));
+        if (n > nintmx) {
+            if (PAR.maswrk) lwrite(6, "DDERJK: A RECORD OF THE AO TWO-PARTICLE DENSITY FILE HOLDS", n, "ELEMENTS");
+            abrt();
+        }
+        for (int64_t e = 0; e < n; ++e) {
+            int i, j, k, l;
+            unpack_label(ix.data(), e, PCKLAB.labsiz, i, j, k, l);
+            if (i == 0) continue;
+            if (i > num || j > num || k > num || l > num || j < 1 || k < 1 || l < 1) {
+                if (PAR.maswrk) lwrite(6, "DDERJK: AO TWO-PARTICLE DENSITY LABEL OUT OF RANGE", i, j, k, l);
+                abrt();
+            }
+            // Half of the full-sum density element: the weight of (ab|cd) in the energy.
+            double v = 0.5 * buf[size_t(e)];
+            if (i != j) v *= 0.5;
+            if (k != l) v *= 0.5;
+            const int64_t ab = pk(i, j), cd = pk(k, l);
+            g[size_t(ab * l2 + cd)] = v;
+            g[size_t(cd * l2 + ab)] = v;
+        }
+        if (count <= 0) break;
+    }
+    seqrew(unit);
+    PAR.dskwrk = dsk;
+    return g;
+}
+
+}  // namespace
+
 void dderjk() {
     const bool debug = PAR.maswrk && RUNOPT.exetyp == "HSS2";
     const bool print = PAR.maswrk && OUTPUT.nprint != -5;
@@ -855,7 +904,10 @@ void dderjk() {
             fwrite(6, "(/,1X,'DDERJK: SCFTYP=MCSCF WITH CITYP=GUGA HAS NO TWO-ELECTRON SECOND-DERIVATIVE TERMS.')");
         abrt();
     }
-    const bool rhf = scf == "RHF" && !(WFNOPT.cityp == "GUGA");
+    // A GUGA CI on RHF orbitals: the gradient takes the CI two-particle density of the AO-basis
+    // file, the derivative Fock matrices (for the orbital response) the SCF density.
+    const bool ci = scf == "RHF" && WFNOPT.cityp == "GUGA";
+    const bool rhf = scf == "RHF" && !ci;
     const bool open = scf == "ROHF" || scf == "UHF";
     const bool gvb = scf == "GVB" && WFNOPT.cityp == "NONE";
     if (gvb && GVBWFN.npair > 1) {
@@ -864,13 +916,13 @@ void dderjk() {
                           std::to_string(GVBWFN.npair));
         abrt();
     }
-    if (!rhf && !open && !gvb) {
+    if (!rhf && !open && !gvb && !ci) {
         if (PAR.maswrk)
             lwrite(6, "THE " + std::string(scf.str()) + " TWO-ELECTRON SECOND DERIVATIVES ARE NOT AVAILABLE YET IN THIS "
                       "VERSION OF KORVID.");
         abrt();
     }
-    const bool fock = HSSPAR.sw[7] != 0 && rhf;
+    const bool fock = HSSPAR.sw[7] != 0 && (rhf || ci);
     // ROHF: Coulomb- and exchange-type derivative matrices of every shell's density.
     const bool ofock = HSSPAR.sw[7] != 0 && (scf == "ROHF" || gvb) && !(WFNOPT.cityp == "GUGA");
     // GVB: the two-particle density is built from the shell densities, wanted with or without
@@ -892,6 +944,19 @@ void dderjk() {
             dt = da;
         }
         daread(IOFILE.idaf, IOFILE.dir(), cmo.data(), int64_t(num) * num, 15, 0);
+        std::vector<double> g2;
+        if (ci) {
+            // Record 16 holds the CI density: the Fock derivatives want the SCF one, from the
+            // doubly occupied orbitals of the reference.
+            const int nocc = GUGWFN.nfzc + GUGWFN.nmcc + GUGWFN.ndoc + GUGWFN.naos + GUGWFN.nbos + GUGWFN.nalp;
+            std::fill(dt.begin(), dt.end(), 0.0);
+            for (int k = 0; k < nocc; ++k) {
+                const double* ck = &cmo[size_t(k) * num];
+                for (int a = 1; a <= num; ++a)
+                    for (int b = 1; b <= a; ++b) dt[pk(a, b)] += 2 * ck[a - 1] * ck[b - 1];
+            }
+            g2 = read_ao_dm2(num, l2);
+        }
         std::vector<double> g(n3, 0.0), h(size_t(n3) * n3, 0.0);
         std::vector<double> fd(fock ? size_t(n3) * num * num : 0, 0.0);
         // The derivative Fock matrices while they are summed: lower triangle, coordinate fastest.
@@ -987,7 +1052,7 @@ void dderjk() {
                         // Density-weighted Schwarz test, with a margin for the derivative factors.
                         const double dm = std::max({dmx[pr(ii, jj)], dmx[pr(kk, ll)], dmx[pr(ii, kk)], dmx[pr(ii, ll)],
                                                     dmx[pr(jj, kk)], dmx[pr(jj, ll)]});
-                        if (qb[pr(ii, jj)] * qb[pr(kk, ll)] * dm * dm < 1e-14) {
+                        if (!ci && qb[pr(ii, jj)] * qb[pr(kk, ll)] * dm * dm < 1e-14) {
                             ++fine;
                             continue;
                         }
@@ -1007,7 +1072,9 @@ void dderjk() {
                                     for (int l = s[3].mini; l <= s[3].maxi; ++l) {
                                         const int a = s[0].loc + i, b = s[1].loc + j, c = s[2].loc + k, d = s[3].loc + l;
                                         double gam;
-                                        if (gvb) {
+                                        if (ci) {
+                                            gam = g2[size_t(pk(a, b)) * l2 + pk(c, d)] / wsym;
+                                        } else if (gvb) {
                                             gam = gvb_gamma(a, b, c, d);
                                         } else {
                                             gam = 0.5 * D(a, b) * D(c, d) - 0.125 * (D(a, c) * D(b, d) + D(a, d) * D(b, c));
@@ -1020,7 +1087,7 @@ void dderjk() {
                         // Closed shells: primitive quartets are skipped by the size of what they
                         // add to the Hessian and the derivative Fock matrices.
                         double wmax = 0;
-                        if (rhf) {
+                        if (rhf || ci) {
                             for (double x : gamq) wmax = std::max(wmax, std::abs(x));
                             if (fock) wmax = std::max(wmax, 2 * dm);
                         }

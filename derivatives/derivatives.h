@@ -32,6 +32,8 @@ void helfey(const double* d);
 void stv_derivative_matrices(double* ds, double* dt, double* dv, int64_t l2);
 // Nuclear repulsion (and the other density-free terms, when asked for).
 void vnnder();
+// The applied-field term of the packed density d into GRAD (this process's share).
+void efld2(const double* d);
 
 // ---------------------------------------------------------------- two-electron gradient
 // Adds the two-electron gradient to record 3 and writes the final gradient (RUNTYP=GRADIENT).

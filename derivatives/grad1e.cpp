@@ -741,6 +741,8 @@ void time_line(const char* text) {
     time_mark = now;
 }
 
+}  // namespace
+
 // ------------------------------------------------------------------ applied field
 // The electronic part of the field term, F . sum D d<mu|r|nu>/dR: the dipole derivatives at fixed
 // density about the origin of the field's dipole integrals, without their nuclear part.
@@ -762,8 +764,6 @@ void efld2(const double* d) {
         }
     summary("EFLD2", 1503, "APPLIED ELECTRIC FIELD CONTRIBUTION");
 }
-
-}  // namespace
 
 // ------------------------------------------------------------------ driver
 void stvder() {

@@ -20,6 +20,7 @@
 #include "integrals/integrals.h"
 #include "mcscf/mcscf.h"
 #include "mcscf/mcscf_internal.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -35,7 +36,8 @@ struct LagIo {
     std::vector<int32_t> lab;
 };
 
-// Every labelled value of a file from where it stands: f(p, q, r, s, value).
+// Every labelled value of a file from where it stands: f(p, q, r, s, value), each pair with its
+// larger orbital first.
 template <class F>
 void stream_file(LagIo& io, int unit, F&& f) {
     for (;;) {
@@ -47,16 +49,19 @@ void stream_file(LagIo& io, int unit, F&& f) {
         for (int64_t e = 0; e < m; ++e) {
             int p, q, r, s;
             unpack_label(io.lab.data(), e, io.labsiz, p, q, r, s);
+            if (p < q) std::swap(p, q);
+            if (r < s) std::swap(r, s);
             f(p, q, r, s, io.buf[size_t(e)]);
         }
         if (nx < 0) break;
     }
 }
 
-// The integral file after its one-electron record.
+// The integral file after its one-electron record. In a parallel run only the master's file
+// holds that record; the others hold their shares of the two-electron integrals only.
 void rewind_integrals(int u9) {
     seqrew(u9);
-    if (PAR.maswrk || PAR.dskwrk) seqadv(u9);
+    if (PAR.maswrk) seqadv(u9);
 }
 
 // The square form (nt x nt) of a whole labelled file.
@@ -189,6 +194,7 @@ void lgrng2(int uda, int32_t* ioda, int64_t larea, double* l, int n, int64_t nt,
 // The one-electron part, sum_k h(m, k) g(n, k), from the first record of the integral file and
 // the density record behind the two-particle elements.
 void lgrng1(LagIo& io, double* l, int n, int64_t nt) {
+    if (!PAR.maswrk) return;
     std::vector<double> h(static_cast<size_t>(nt)), g(static_cast<size_t>(nt));
     // The density record follows the elements: read them through first.
     seqrew(io.u15);
@@ -331,10 +337,14 @@ void cilgrn(int32_t print) {
         }
         raclos(uda, "DELETE");
     }
-    if (check)
+    if (check) {
         std::fill(l.begin(), l.end(), 0.0);
-    else
+    } else {
+        // The one-electron part on the master, which alone holds those integrals; the
+        // two-electron part of every process is its share of the integrals.
         lgrng1(io, l.data(), n, nt);
+        if (PAR.goparr()) pxj_gsumf(2601, l.data(), int64_t(n) * n);
+    }
     if (print > 0 && master) lgrout(l.data(), n, n);
     wr(l.data(), int64_t(n) * n, 404);
     if (master) fwrite(iw, "(' ...... END OF CI LAGRANGIAN MATRIX FORMATION ......')");

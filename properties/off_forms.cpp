@@ -10,6 +10,7 @@
 #include "core/records/zrfpar.h"
 #include "core/records/cispar.h"
 #include "core/records/detwfn.h"
+#include "core/records/gugwfn.h"
 #include "core/records/eomprp.h"
 #include "core/records/mcscf.h"
 #include "core/run.h"
@@ -58,6 +59,11 @@ void header_states(const char* label, int32_t& state, int32_t& space) {
     if (l == "EOMD") {
         state = EOMPRP.state;
         space = EOMPRP.space;
+        return;
+    }
+    // The relaxed density of a GUGA CI gradient belongs to the root of its density steps.
+    if (l == "CI R" && WFNOPT.cityp == "GUGA") {
+        state = GUGWFN.iroot;
         return;
     }
     if (l == "CI E" || l == "CI R")

@@ -195,7 +195,8 @@ void cph2o(double* slice, const double* e, double* diag, int64_t nrot, int nwidt
     PAR.dskwrk = dsk;
 }
 
-void cpfck_mo(double* wax, double* aa, const double* ta, int nq, int nocc, int nvir, int ncoord) {
+void cpfck_mo(double* wax, double* aa, const double* ta, int nq, int nocc, int nvir, int ncoord, double* waxc, int nfzc,
+              int nact) {
     const int64_t nc = ncoord, notri = int64_t(nocc) * (nocc + 1) / 2, nmtri = int64_t(nq) * (nq + 1) / 2;
     const int64_t nrot = int64_t(nocc) * nvir;
     std::vector<double> g(size_t(nc * nmtri), 0.0);
@@ -244,6 +245,11 @@ void cpfck_mo(double* wax, double* aa, const double* ta, int nq, int nocc, int n
         for (int a = 1; a <= nvir; ++a)
             for (int i = 1; i <= nocc; ++i)
                 w[size_t(a - 1) * nocc + i - 1] += 16.0 * g[size_t((tri(nocc + a, i) - 1) * nc + k)];
+        if (waxc == nullptr) continue;
+        double* wc = waxc + k * int64_t(nfzc) * nact;
+        for (int i = 1; i <= nact; ++i)
+            for (int j = 1; j <= nfzc; ++j)
+                wc[size_t(i - 1) * nfzc + j - 1] += 16.0 * g[size_t((tri(nfzc + i, j) - 1) * nc + k)];
     }
 }
 

@@ -19,6 +19,7 @@
 #include "core/printers.h"
 #include "core/ecp.h"
 #include "core/records/chfinf.h"
+#include "core/records/gugwfn.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/hessian.h"
@@ -45,10 +46,6 @@ void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const
     dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
 }
 
-[[noreturn]] void not_yet(const std::string& what) {
-    if (PAR.maswrk) lwrite(IOFILE.iw, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
 
 // CPU seconds since the last mark, printed as a phase line.
 struct PhaseClock {
@@ -79,7 +76,9 @@ struct Dims {
 
 // -------------------------------------------------------------- right-hand sides and FCM terms
 
-void cpfa(bool debug, double* wax, double* aa, double* buf, const Dims& d, int unit18) {
+void cpfa(bool debug, double* wax, double* aa, double* buf, const Dims& d, int unit18, double* waxc = nullptr,
+          int nfzc = 0, int nact = 0) {
+    if (waxc != nullptr) std::fill(waxc, waxc + int64_t(nfzc) * nact * d.ncoord, 0.0);
     std::fill(wax, wax + d.nrot * d.ncoord, 0.0);
     std::fill(aa, aa + d.notri * d.ncoord, 0.0);
     const int32_t dsk = PAR.dskwrk;
@@ -98,6 +97,10 @@ void cpfa(bool debug, double* wax, double* aa, double* buf, const Dims& d, int u
         double* ak = aa + size_t(k - 1) * d.notri;
         for (int i = 1; i <= d.nocc; ++i)
             for (int j = 1; j <= i; ++j) ak[tri(i, j) - 1] = 4.0 * buf[tri(i, j) - 1];
+        if (waxc == nullptr) continue;
+        double* wc = waxc + size_t(k - 1) * nfzc * nact;
+        for (int i = 1; i <= nact; ++i)
+            for (int j = 1; j <= nfzc; ++j) wc[size_t(i - 1) * nfzc + j - 1] = 4.0 * buf[tri(nfzc + i, j) - 1];
     }
     seqrew(unit18);
     PAR.dskwrk = dsk;
@@ -314,13 +317,167 @@ void mo_solve(const Dims& d, const MoPlan& p, double* wax, double* ya, int32_t* 
 
 }  // namespace
 
+// ------------------------------------------------------------- the Z vector of a CI gradient
+
+namespace {
+
+// Order 1: the right-hand sides of every coordinate (WAX, and WAXC of the frozen core-active
+// rotations), one solve for the Z vector of the CI Lagrangian, its terms in GRAD and the
+// orbital-relaxation density in record 16.
+void cprhf_ci(bool print, bool debug, int unit18) {
+    const bool master = PAR.maswrk != 0;
+    CHFINF.cphf = Word8("MO");
+    if (print) fwrite(6, "(/10X,'...... USING THE Z VECTOR METHOD ......')");
+    Dims d{};
+    d.num = INFOA.num;
+    d.nq = INFOA.nqmt;
+    d.nat = INFOA.nat;
+    d.ncoord = 3 * d.nat;
+    const int nfzc = GUGWFN.nfzc;
+    d.nocc = nfzc + GUGWFN.nmcc + GUGWFN.ndoc + GUGWFN.naos + GUGWFN.nbos + GUGWFN.nalp;
+    const int nact = d.nocc - nfzc;
+    d.nvir = d.nq - d.nocc;
+    d.npert = d.ncoord;
+    d.nactive = 1;
+    d.l2 = int64_t(d.num) * (d.num + 1) / 2;
+    d.l3 = int64_t(d.num) * d.num;
+    d.nrot = int64_t(d.nocc) * d.nvir;
+    d.notri = int64_t(d.nocc) * (d.nocc + 1) / 2;
+    d.nfcm = 1;
+    if (print) fwrite(6, "(' THE CPHF HAS',I8,' INDEPENDENT ORBITAL ROTATIONS.')", d.nrot);
+    if (master) fwrite(6, "(' SOLVING FOR',I5,' NUCLEAR RESPONSES AND',I2,' ELECTRIC FIELD RESPONSES')", 1, 0);
+    if (d.nvir == 0) return;
+    const int64_t nc = d.ncoord, nwaxc = int64_t(nfzc) * nact * nc;
+    const int64_t nmtri = int64_t(d.nq) * (d.nq + 1) / 2;
+    int64_t ngot = gotfm();
+    if (CHFINF.nword > 0 && CHFINF.nword < ngot) ngot = CHFINF.nword;
+    const int64_t carried = d.nfcm + d.nrot * nc + d.l3;
+    const int64_t need_fa = carried + d.notri * nc + (d.notri * nc + d.l2) + d.l2 + d.num + nwaxc;
+    const int64_t need_ta = carried + 2 * d.notri * nc + d.num + nc * d.l2 + d.l2 + d.num + 3 * d.l3 + nwaxc;
+    const int64_t need_fck = carried + 2 * d.notri * nc + nc * nmtri + 2 * int64_t(INTFIL.nintmx) + nwaxc;
+    // The solve has one right-hand side; the words it keeps besides the solver's are counted as
+    // fixed ones of the plan.
+    Dims ds = d;
+    ds.npert = 1;
+    ds.nfcm = d.nfcm + d.nrot * (nc - 1) + d.l3 + d.nrot + 2 * d.l3 + int64_t(nfzc) * nact + nwaxc + 2 * d.l2;
+    const MoPlan plan = mo_plan(ds, ngot, print);
+    if (print) {
+        fwrite(6, "(10X,' -FA- WILL USE',I10,' WORDS,')", need_fa);
+        fwrite(6, "(10X,' -TA- WILL USE',I10,' WORDS,')", need_ta);
+        fwrite(6, "(10X,'-FCK- WILL USE',I10,' WORDS,')", need_fck);
+        fwrite(6, "(1X,'-WXY- AND -YA- WILL USE',I10,' WORDS,')", plan.need);
+        fwrite(6, "(10X,'     THERE ARE',I10,' WORDS OF REPLICATED MEMORY',' AVAILABLE.')", ngot);
+        if (!plan.incore && plan.need_incore > 0)
+            fwrite(6, "(1X,'IN MEMORY FORMATION OF -WXY- WOULD REQUIRE',I10,' WORDS')", plan.need_incore);
+    }
+    const int64_t need = std::max({need_fa, need_ta, need_fck, plan.need});
+    if (need > ngot) {
+        if (master) fwrite(6, "(' NOT ENOUGH MEMORY TO DO CPHF, NEED=',I10,' GOT=',I10)", need, ngot);
+        abrt();
+    }
+    if (RUNOPT.exetyp == "CHECK") {
+        getfm(need);
+        retfm(need);
+        return;
+    }
+    PhaseClock clock;
+    clock.mark();
+    std::vector<double> c(size_t(d.l3)), wax(size_t(d.nrot * nc)), aa(size_t(d.notri * nc)), ta(size_t(d.notri * nc)),
+        waxc(size_t(std::max<int64_t>(nwaxc, 1)), 0.0), e(size_t(d.num));
+    double* const wc = nfzc > 0 ? waxc.data() : nullptr;
+    rd(c.data(), d.l3, 15);
+    rd(e.data(), d.num, 17);
+    {
+        std::vector<double> buf(static_cast<size_t>(d.l2));
+        cpfa(debug, wax.data(), aa.data(), buf.data(), d, unit18, wc, nfzc, nact);
+    }
+    if (debug) {
+        if (wc) {
+            lwrite(6, "-WAXC- MATRIX AFTER -DFMO- TERMS");
+            prsq(wc, int(nc), nfzc * nact, nfzc * nact);
+        }
+        lwrite(6, "-WAX- MATRIX AFTER -DFMO- TERMS");
+        prsq(wax.data(), int(nc), int(d.nrot), int(d.nrot));
+    }
+    clock.line(print, " -FA-   ");
+    {
+        // The MO overlap derivatives: TA, and the orbital-energy terms of WAX and WAXC.
+        std::vector<double> half(size_t(3 * d.l3)), sao(size_t(nc * d.l2), 0.0);
+        for (int x = 0; x < 3; ++x) rd(half.data() + x * d.l3, d.l3, 63 + x);
+        const int num = d.num;
+        for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
+            const int A = NSHEL.katom[sh];
+            const int i0 = NSHEL.kloc[sh], i1 = i0 + NSHEL.kmax[sh] - NSHEL.kmin[sh];
+            for (int i = i0; i <= i1; ++i)
+                for (int j = 1; j <= num; ++j)
+                    for (int x = 0; x < 3; ++x)
+                        sao[size_t(3 * (A - 1) + x) * d.l2 + tri(i, j) - 1] +=
+                            half[size_t(x) * d.l3 + size_t(j - 1) * num + i - 1];
+        }
+        std::vector<double> smo(static_cast<size_t>(d.l2)), wrk(static_cast<size_t>(num));
+        for (int k = 1; k <= d.ncoord; ++k) {
+            std::fill(smo.begin(), smo.end(), 0.0);
+            tftri(smo.data(), sao.data() + size_t(k - 1) * d.l2, c.data(), wrk.data(), d.nq, num, num);
+            double* t = ta.data() + size_t(k - 1) * d.notri;
+            for (int i = 1; i <= d.nocc; ++i)
+                for (int j = 1; j <= i; ++j) t[tri(i, j) - 1] = -0.5 * smo[size_t(tri(i, j) - 1)];
+            double* w = wax.data() + size_t(k - 1) * d.nrot;
+            for (int a = 1; a <= d.nvir; ++a)
+                for (int i = 1; i <= d.nocc; ++i)
+                    w[size_t(a - 1) * d.nocc + i - 1] -= 4.0 * e[size_t(i - 1)] * smo[size_t(tri(d.nocc + a, i) - 1)];
+            if (!wc) continue;
+            double* w2 = wc + size_t(k - 1) * nfzc * nact;
+            for (int i = 1; i <= nact; ++i)
+                for (int j = 1; j <= nfzc; ++j)
+                    w2[size_t(i - 1) * nfzc + j - 1] -= 4.0 * e[size_t(j - 1)] * smo[size_t(tri(nfzc + i, j) - 1)];
+        }
+    }
+    clock.line(print, " -TA-   ");
+    cpfck_mo(wax.data(), aa.data(), ta.data(), d.nq, d.nocc, d.nvir, int(nc), wc, nfzc, nact);
+    if (debug) {
+        if (wc) {
+            lwrite(6, "-WAXC- MATRIX AFTER -FCK- CONTRIBUTIONS");
+            prsq(wc, int(nc), nfzc * nact, nfzc * nact);
+        }
+        lwrite(6, "COMPLETED -WAX- MATRIX, AFTER -FCK- CONTRIBUTIONS");
+        prsq(wax.data(), int(nc), int(d.nrot), int(d.nrot));
+    }
+    clock.line(print, " -FCK-  ");
+    // The Z-vector right-hand side from the CI Lagrangian, then the solve.
+    std::vector<double> lag(size_t(d.nq) * d.nq), x(size_t(d.nrot)), z(size_t(d.nrot), 0.0),
+        zfc(size_t(std::max(nfzc * nact, 1)), 0.0);
+    rd(lag.data(), int64_t(d.nq) * d.nq, 404);
+    xdelta(lag.data(), x.data(), zfc.data(), e.data(), c.data(), d.nocc, d.nvir, d.nq, d.num, nact, nfzc);
+    int32_t skip1[1] = {0};
+    mo_solve(ds, plan, x.data(), z.data(), skip1, print, debug);
+    if (debug) {
+        lwrite(6, "CPHF RESPONSE VECTORS");
+        prsq(z.data(), 1, int(d.nrot), int(d.nrot));
+    }
+    clock.line(print, " -YA-   ");
+    // The response terms once: the master's GRAD carries them into the sum over the processes
+    // (the others hold a zero Z, but the frozen-core multipliers of every process).
+    if (master)
+        zgrdci(z.data(), wax.data(), waxc.data(), zfc.data(), d.nvir, d.nocc, int(nc), nfzc, nact, GRAD.de.data());
+    // Only the master solved (the others hold a zero Z) and only the master writes the record.
+    std::vector<double> dp(static_cast<size_t>(d.l2));
+    rd(dp.data(), d.l2, 16);
+    zdenci(z.data(), c.data(), zfc.data(), d.nocc, d.nvir, d.num, nfzc, nact, dp.data());
+    wr(dp.data(), d.l2, 16);
+}
+
+}  // namespace
+
 // -------------------------------------------------------------------------------- cprhf
 
 void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nactive, int unit16, int unit18) {
     (void)unit16;
     const bool master = PAR.maswrk != 0;
     if (print) fwrite(6, "(/5X,43('-')/5X,'COUPLED-PERTURBED CLOSED SHELL HARTREE-FOCK'/5X,43('-'))");
-    if (nder == 1) not_yet("THE Z-VECTOR RESPONSE OF CI GRADIENTS (CPHF=MO)");
+    if (nder == 1) {
+        cprhf_ci(print, debug, unit18);
+        return;
+    }
     Dims d{};
     d.num = INFOA.num;
     d.nq = INFOA.nqmt;

@@ -13,6 +13,11 @@ void cpinp();
 // (unit 18, open) and the SCF records; writes records 3, 29, 4, 34 and, with POLAR, 251.
 void cphfx();
 
+// RUNTYP=GRADIENT of a GUGA CI (CITYP=GUGA): the derivative-integral terms with the CI densities,
+// the Z-vector response, the relaxed CI density (record 16) and its properties ("CI R"); the
+// gradient goes to record 3 and FUNCT.
+void cigrad();
+
 // Option word of the extended response package; 0 until that package exists.
 int igetoli(int mask);
 

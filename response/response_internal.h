@@ -136,7 +136,31 @@ void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwid
 // slices of cpwxyo (each slice summed over the processes' shares of the MO integrals).
 void cph2o(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
            int unit, bool debug);
-// Two-electron terms of TA from the MO integrals: AA += 8 G(oo), WAX += 16 G(vo).
-void cpfck_mo(double* wax, double* aa, const double* ta, int nq, int nocc, int nvir, int ncoord);
+// Two-electron terms of TA from the MO integrals: AA += 8 G(oo), WAX += 16 G(vo); with waxc,
+// the active-core terms of a frozen-core CI gradient, WAXC((i-1) nfzc + j) += 16 G(nfzc+i, j).
+void cpfck_mo(double* wax, double* aa, const double* ta, int nq, int nocc, int nvir, int ncoord,
+              double* waxc = nullptr, int nfzc = 0, int nact = 0);
+
+// ---- the response pieces of a GUGA CI gradient on RHF orbitals (L: the CI Lagrangian, nq x nq,
+// column-major; rotation (b, i) at (b-1) nocc + i; core-active multipliers zfc(i, j), active index
+// i fastest).
+// The Z-vector right-hand side x(b, i) = L(nocc+b, i) - L(i, nocc+b) and, with a frozen core, the
+// multipliers zfc(i, j) = (L(nfzc+i, j) - L(j, nfzc+i)) / (e(j) - e(nfzc+i)) and their response
+// term (cilai). A core and an active orbital of equal energy stop the run.
+void xdelta(const double* l, double* x, double* zfc, const double* e, const double* c, int nocc, int nvir, int nq,
+            int num, int nact, int nfzc);
+// x(b, i) += [Cv' G(P) Co](b, i), P = B + B', B = 2 Cact zfc Ccore'; G the closed-shell
+// two-electron matrix of the AO integrals.
+void cilai(const double* zfc, const double* c, double* x, int nact, int nfzc, int nocc, int nvir, int num);
+// grad(q) += 2 sum_r z(r) wax(r; q) + 1/2 sum_ij zfc(i, j) waxc((i-1) nfzc + j; q).
+void zgrdci(const double* z, const double* wax, const double* waxc, const double* zfc, int nvir, int nocc, int ncoord,
+            int nfzc, int nact, double* grad);
+// The one-electron terms of the relaxed CI density (record 16) that no derivative integral over
+// the basis carries: core potentials and the applied field, into GRAD. The Onsager reaction
+// field and effective fragments stop the run, each with its own message.
+void cigrdm();
+// The orbital-relaxation density, packed: 4 (D + D'), D = Cv Z Co' + Cact zfc Ccore' / 4.
+void zdenci(const double* z, const double* c, const double* zfc, int nocc, int nvir, int num, int nfzc, int nact,
+            double* dp);
 
 }  // namespace korvid

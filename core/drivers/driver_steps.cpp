@@ -64,7 +64,8 @@ DriverSteps default_driver_steps() {
     s.solvnt = stand_in::solvnt_off;
     s.pcmnel = stand_in::solvnt_off;
     s.hfgrad = hfgrad;
-    s.cigrad = stand_in::cigrad_off;
+    // The CI gradient lives in the response area above this library; the main program connects it.
+    s.cigrad = [] { stand_in::method_not_available("THE CI GRADIENT IN A PROGRAM WITHOUT THE RESPONSE AREA"); };
     s.numgrdx = stand_in::numgrdx_off;
     s.stvder = stvder;
     s.jkder = jkder;

@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.orthdn = orthdn;
     DRIVER_STEPS.normao = normao;
     DRIVER_STEPS.tdhfx = tdhfx;
+    DRIVER_STEPS.cigrad = cigrad;
     DRIVER_STEPS.tdhfxmain = tdhfxmain;
     INPUT_READERS.sigini = sigini_probe;
     // The response step of the analytic Hessian: $CPHF is read when the Hessian needs it.

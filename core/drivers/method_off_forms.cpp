@@ -35,7 +35,6 @@ void dftint_off() { method_not_available("THE DFT GRID"); }
 void solvnt_off() { method_not_available("THE POLARISABLE CONTINUUM MODEL"); }
 void efsp_off() { method_not_available("THE EFFECTIVE-FRAGMENT ENERGY"); }
 
-void cigrad_off() { method_not_available("THE CI GRADIENT"); }
 void numgrdx_off() { method_not_available("THE NUMERICAL GRADIENT"); }
 void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
 

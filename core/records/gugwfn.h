@@ -18,6 +18,7 @@ struct Gugwfn {
     int32_t icidrt = 0;  // 1 a CI table ($CIDRT), 0 an MCSCF table ($DRT)
     int32_t noirr = 1;   // state-symmetry switch handed to the later CI steps
     int32_t nosmall = 0; // set: the two-particle density step accepts orbitals of vanishing occupation
+    int32_t iroot = 1;   // the root of the one-particle density step (0: a state average)
 };
 inline Gugwfn GUGWFN;
 
