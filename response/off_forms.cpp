@@ -8,7 +8,7 @@ namespace korvid {
 
 void mpcfns_off() { stand_in::method_not_available("THE TDHF RESPONSE OF A SEMI-EMPIRICAL WAVE FUNCTION"); }
 void pcm_response_off() {
-    stand_in::method_not_available("THE CONTINUUM (PCM) SECOND HYPERPOLARISABILITIES OF RUNTYP=TDHF");
+    stand_in::method_not_available("THE CONTINUUM (PCM) SECOND HYPERPOLARISABILITY WITH CHARGE COMPENSATION (ICOMP) OF RUNTYP=TDHF");
 }
 void fhpept_off() { stand_in::method_not_available("INIG=2 (THE PCM FORM OF THE SECOND-ORDER TDHF TERMS)"); }
 void gampcm_off() { stand_in::method_not_available("INIG=2 (GAMMA BY CPHF WITH PCM TERMS)"); }

@@ -8,7 +8,7 @@ namespace korvid {
 
 // The TDHF response of a semi-empirical wave function (mpcfns, hmu).
 [[noreturn]] void mpcfns_off();
-// The surface-charge response of the third order (wd3xmat, gampcm).
+// The third-order charge-compensation terms of the continuum's gamma (wd3xmat).
 [[noreturn]] void pcm_response_off();
 // The continuum form of the second-order orbital-energy matrix (fhpept, fhpeps; INIG=2).
 [[noreturn]] void fhpept_off();

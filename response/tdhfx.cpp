@@ -233,8 +233,9 @@ void tdhfx() {
         tdread(e, n, 17);
     }
     if (PCMPAR.ipcm == 1) {
-        // The continuum's share of the first- and second-order responses is built; that of gamma not.
-        if (t.inig != 0) pcm_response_off();
+        // The non-iterative gamma takes the continuum through the first- and second-order
+        // responses; the third-order terms of the charge compensation are not built.
+        if (t.inig != 0 && PCMOPT.icomp != 0) pcm_response_off();
         pcm_tdhf_begin();
     }
     TdOrbitals orb{c, e, n, t.nocc};

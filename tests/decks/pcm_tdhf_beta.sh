@@ -9,7 +9,9 @@
 #  - dielectric 1 (EPS=EPSINF=1.0): the static, SHG and rectification beta_z values equal the
 #    gas-phase run (1e-4 as printed);
 #  - INIB=1 with the default gamma processes on (INIG=0) runs to its end in the gas phase: the
-#    second-order passes at the frequency start from zero where no static pass was stored.
+#    second-order passes at the frequency start from zero where no static pass was stored;
+#  - the non-iterative static gamma_zzzz (INIB=2 INIG=1, C-PCM) is the fourth derivative of the PCM
+#    energy in a field along z (five points, h = 0.01 a.u., 0.1 a.u.), above the gas phase.
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-pcmtdb.XXXXXX")
@@ -85,7 +87,15 @@ deck b1_c TDHF "$solv IEF=10" "$(tdhf 1)"
 deck one TDHF "SOLVNT=INPUT EPS=1.0 EPSINF=1.0 RSOLV=1.385 IEF=10" "$(tdhf 2)"
 deck gas TDHF "" "$(tdhf 2)"
 deck gas_defaults TDHF "" "$(tdhf 1 'BSHG=.T.')"
-runs "${list[@]}" b1_c one gas gas_defaults
+deck g_c TDHF "$solv IEF=10" " \$TDHF NFREQ=1 FREQ(1)=0.0 ATOL=1.0E-9 BTOL=1.0E-9 INIB=2 INIG=1 \$END"
+deck g_gas TDHF "" " \$TDHF NFREQ=1 FREQ(1)=0.0 ATOL=1.0E-9 BTOL=1.0E-9 INIB=2 INIG=1 \$END"
+deck q0 ENERGY "$solv IEF=10" "" 11
+for h in 1 2 -1 -2; do
+  f=$(awk -v h=$h 'BEGIN { printf "%.4f", h * 0.01 }')
+  deck "q$h" ENERGY "$solv IEF=10" " \$EFIELD EVEC(1)=0.0,0.0,$f \$END" 11
+  list+=("q$h")
+done
+runs "${list[@]}" b1_c one gas gas_defaults g_c g_gas q0
 
 for m in c r; do
   fd=$(awk -v a="$(final e2_$m)" -v b="$(final e1_$m)" -v c="$(final e-1_$m)" -v d="$(final e-2_$m)" \
@@ -101,5 +111,10 @@ same "$(nzzz b1_c 4)" "$(zzz b2_c 2)" 1e-3 "non-iterative SHG beta_zzz = iterati
 for l in STATIC SHG OR; do
   same "$(bz one $l)" "$(bz gas $l)" 1e-4 "EPS=EPSINF=1: $l beta_z = gas phase"
 done
+fd4=$(awk -v a="$(final q-2)" -v b="$(final q-1)" -v c="$(final q0)" -v d="$(final q1)" -v e="$(final q2)" \
+  'BEGIN { h = 0.01; printf "%.6f", -(a - 4 * b + 6 * c - 4 * d + e) / (h * h * h * h) }')
+gz() { awk '/GAMMA \(STATIC\)/ { on = 1 } on && /GAMMA ZZZZ =/ { print $4; exit }' "$1.out"; }
+same "$(gz g_c)" "$fd4" 0.1 "static gamma_zzzz = -d4E/dF4 of the PCM energies"
+awk -v a="$(gz g_c)" -v g="$(gz g_gas)" 'BEGIN { exit !(a > g) }' || { echo "FAIL: gamma in solvent is not above the gas phase"; fail=1; }
 grep -q "SHG BETAZ VALUE" gas_defaults.out || { echo "FAIL: INIB=1 with the gamma processes on gave no SHG beta"; fail=1; }
 exit $fail
