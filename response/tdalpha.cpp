@@ -225,6 +225,7 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
                     std::vector<double> op(static_cast<size_t>(nn));
                     for (int b = 0; b < nbuild; ++b) {
                         pcm_tdhf_first_order(dp[b], which[b] + 1, m, op.data());
+                        if (PCMOPT.idp == 1) pcm_tdhf_dispersion(dp[b], op.data());
                         for (int64_t q = 0; q < nn; ++q) gp[b][q] += op[size_t(q)];
                     }
                 }

@@ -214,6 +214,7 @@ void add_continuum(std::vector<Pair>& pairs, const std::vector<int>& which, int 
     for (int b = 0; b < count; ++b) {
         Pair& q = pairs[size_t(which[size_t(b)])];
         pcm_tdhf_second_order(q.d2, q.j, q.k, q.m, op.data());
+        if (PCMOPT.idp == 1) pcm_tdhf_dispersion(q.d2, op.data());
         for (int64_t x = 0; x < nn; ++x) q.f2[x] += op[size_t(x)];
     }
 }

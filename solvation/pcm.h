@@ -163,6 +163,9 @@ double pcm_dispersion_prefactor();
 // 331) and the linear part d1 (packed); returns the dispersion energy tr(p d0) + tr(p d1)/2, also
 // kept in PCMOPT.gd.
 double disp(const double* p, double* d0, double* d1);
+// The part of the operator linear in the density, of a square density psq (any symmetry):
+// d1 (packed) = -0.2125 c sum_i a_i (V_i P W_i + W_i P' V_i), W_i the normal-field integrals.
+void disp_linear(const double* psq, double* d1);
 
 // The geodesic net of a sphere for about itsnum triangles: the base polyhedron type (1
 // icosahedron, 2 the 60-face polyhedron, 3 tetrahedron) and the triangles as three unit vectors

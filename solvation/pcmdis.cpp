@@ -271,15 +271,13 @@ double pcm_dispersion_prefactor() {
     return (o.eta2 - 1) / (8 * 3.141592653589793 * eta * (eta + o.wa / o.wb));
 }
 
-double disp(const double* p, double* d0, double* d1) {
+void disp_linear(const double* psq, double* d1) {
     const int32_t nbf = INFOA.num, n = PCMDIM.nts;
     const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2, nn = int64_t(nbf) * nbf;
     const PcmCavity& cav = PCMCAV;
     const double c = pcm_dispersion_prefactor(), dr = PCMOPT.dr;
-    std::fill(d0, d0 + l2, 0.0);
     std::fill(d1, d1 + l2, 0.0);
-    std::vector<double> v(l2), fn(l2), f3(3 * l2), work(3 * 784), psq(nn), vsq(nn), fsq(nn), e(nn), t(nn);
-    unpack(p, nbf, psq.data());
+    std::vector<double> v(l2), fn(l2), f3(3 * l2), work(3 * 784), vsq(nn), fsq(nn), e(nn), t(nn);
     // The normal-field integrals of D-PCM and of the anisotropic media are on PCMINTS, the
     // tesserae of this process in order; the other solvers compute them here.
     const bool stored = PCMPAR.ief <= 2;
@@ -307,7 +305,7 @@ double disp(const double* p, double* d0, double* d1) {
             // E = -V P Fn, symmetrised into D1.
             unpack(v.data(), nbf, vsq.data());
             unpack(fn.data(), nbf, fsq.data());
-            dgemm('N', 'N', nbf, nbf, nbf, vsq.data(), nbf, psq.data(), nbf, e.data(), nbf, 0.0);
+            dgemm('N', 'N', nbf, nbf, nbf, vsq.data(), nbf, psq, nbf, e.data(), nbf, 0.0);
             dgemm('N', 'N', nbf, nbf, nbf, e.data(), nbf, fsq.data(), nbf, t.data(), nbf, 0.0);
             const double w = -0.425 * c * cav.at[i] / 2;
             for (int32_t r = 0; r < nbf; ++r)
@@ -320,6 +318,15 @@ double disp(const double* p, double* d0, double* d1) {
             ELPROP.iefld = save;
     }
     if (PAR.goparr()) pxj_gsumf(2461, d1, l2);
+}
+
+double disp(const double* p, double* d0, double* d1) {
+    const int32_t nbf = INFOA.num;
+    const int64_t l2 = int64_t(nbf) * (nbf + 1) / 2;
+    std::vector<double> psq(size_t(nbf) * nbf);
+    unpack(p, nbf, psq.data());
+    disp_linear(psq.data(), d1);
+    const double c = pcm_dispersion_prefactor();
     daread(IOFILE.idaf, IOFILE.dir(), d0, l2, 331, 0);
     for (int64_t k = 0; k < l2; ++k) d0[k] *= -0.425 * c;
     const double t0 = tracep(p, d0, nbf), t1 = tracep(p, d1, nbf);

@@ -107,7 +107,6 @@ void pcm_tdhf_begin() {
     const int32_t ief = PCMPAR.ief;
     if (ief == 1 || ief == 2) refuse("IS NOT AVAILABLE FOR ANISOTROPIC OR IONIC MEDIA (IEF=1 OR 2).");
     if (PCMOPT.icomp == 3) refuse("WITH THE ESCAPED-CHARGE CORRECTION (ICOMP=3) IS NOT AVAILABLE YET.");
-    if (PCMOPT.idp == 1) refuse("WITH THE DISPERSION OPERATOR (IDP=1) IS NOT AVAILABLE YET.");
 }
 
 void pcm_tdhf_dynamic() {
@@ -292,6 +291,14 @@ void pcm_tdhf_first_order(const double* p, int c, int m, double* o) {
         for (int32_t i = 0; i < n; ++i) q[i] = g[i] * corr / f + f * q[i];
     }
     charge_operator(q, o);
+}
+
+void pcm_tdhf_dispersion(const double* p, double* o) {
+    const int num = INFOA.num;
+    std::vector<double> d1(size_t(num) * (num + 1) / 2), sq(size_t(num) * num);
+    disp_linear(p, d1.data());
+    cpytsq(d1.data(), sq.data(), num, 1);
+    for (size_t k = 0; k < sq.size(); ++k) o[k] += sq[k];
 }
 
 void pcm_tdhf_second_order(const double* p, int c1, int c2, int t, double* o) {

@@ -45,6 +45,8 @@ void pcm_tdhf_first_order(const double* p, int c, int m, double* o);
 // The same for the second-order density p of the component pair (c1, c2) of first-
 // hyperpolarisation process t (0 static, 1 second harmonic, 2 Pockels, 3 optical rectification).
 void pcm_tdhf_second_order(const double* p, int c1, int c2, int t, double* o);
+// With the dispersion operator (IDP=1): o (square) += its part linear in the response density p.
+void pcm_tdhf_dispersion(const double* p, double* o);
 // The local-field option (ILOCF): o (square) += the operator of the charges that a unit applied
 // field along component c induces at frequency index m; prints their field at each nucleus.
 void pcm_tdhf_local_field(int c, int m, double* o);

@@ -4,7 +4,10 @@
 #  - static limit: with SOLVNT=INPUT, EPS=EPSINF=10.0, RSOLV=1.385, the static TDHF alpha_zz
 #    equals the central difference of the z dipole of PCM RHF runs in uniform fields of +-0.001
 #    a.u. along z (2e-3 a.u.), for C-PCM (IEF=10), IEF-PCM (IEF=3) and D-PCM (IEF=0), and for
-#    D-PCM with the charge renormalisation ICOMP=2; alpha in solvent is above the gas phase;
+#    D-PCM with the charge renormalisation ICOMP=2, and for C-PCM with the dispersion operator
+#    IDP=1 (its transition energy WA comes from the solvent-free stage of each field and moves
+#    with it, which the response holds fixed: a few 1e-4 a.u.); alpha in solvent is above the gas
+#    phase;
 #  - dielectric 1 (EPS=EPSINF=1.0): the static and dynamic alpha (omega = 0.0428 a.u.) equal the
 #    gas-phase TDHF run (1e-4 as printed); EPSINF=1 with EPS=78.39: the static alpha is that of
 #    EPSINF=EPS (it sees EPS only, 1e-4), the dynamic alpha lies below that run's (no charges
@@ -73,7 +76,7 @@ same() {  # same A B TOL WHAT
     printf "%-70s %s %s diff %.1e\n", w, a, b, d; exit (d <= t ? 0 : 1) }' || { echo "FAIL: $4"; fail=1; }
 }
 solv="SOLVNT=INPUT EPS=10.0 EPSINF=10.0 RSOLV=1.385"
-cases=("c|$solv IEF=10" "i|$solv IEF=3" "d|$solv IEF=0" "r|$solv IEF=0 ICOMP=2")
+cases=("c|$solv IEF=10" "i|$solv IEF=3" "d|$solv IEF=0" "r|$solv IEF=0 ICOMP=2" "p|$solv IEF=10 IDP=1")
 list=()
 for c in "${cases[@]}"; do
   m=${c%%|*} p=${c#*|}
