@@ -1,0 +1,102 @@
+// The quadruples corrections after CCSD: the records of their work files, the in-place
+// permutations of their four-index arrays, the energy accumulations with the final assembly of
+// the quadruples energies, and the memory plan of the quadruples step with the layout tests of
+// its terms.
+//
+// Doubles-shaped arrays have the layout (NO,NU,NU,NO), first index fastest: R(i,a,b,j) belongs to
+// the pair excitation i->a, j->b. For two of them <R,X>~ = sum R(i,a,b,j) [2 X(i,a,b,j) - X(i,b,a,j)].
+// Indices of the interfaces count from 1.
+#pragma once
+#include <cstdint>
+
+namespace korvid {
+
+// --- work-file records (units from NEWIO) ---
+// The packed record of a sparse vector: 341 values, their 341 positions, the count.
+inline constexpr int PACKED_ENTRIES = 341;
+inline constexpr int PACKED_WORDS = 512;  // 341 * 8 + 342 * 4 bytes
+// Writes v(1..n) as packed records from record rec on, keeping the entries above 1.0E-14 in
+// magnitude; the last record holds fewer than 341 entries (possibly none). On return rec is the
+// number of records written.
+void wwp(int unit, int64_t n, int64_t& rec, const double* v);
+// Zeroes v(1..n) and scatters the packed records from record rec on, up to the first one holding
+// fewer than 341 entries; on return rec is the record after the last one read.
+void rdvv(int unit, int64_t n, int64_t& rec, double* v);
+// The packed block of virtual d (1..nu, NU^3 words in the quadruples) on NMRINT1: vrinpi_reset
+// sizes VRINPI for nu virtual orbitals (VRINPI(1) = 1); wrpd writes block d from VRINPI(d) on and
+// sets VRINPI(d+1); rdpd reads it back. A block outside the sized range stops the run.
+void vrinpi_reset(int nu);
+void wrpd(int d, int64_t words, const double* block);
+void rdpd(int d, int64_t words, double* block);
+
+// AABB41: code 1 or 2 the record of that number (n^2 words); any other code the n records
+// n (code-3) + e + 2, e = 1..n, of n words each, as the columns of v (n x n).
+void rinthh(int code, int n, double* v);
+void vrinthh(int code, int n, const double* v);
+// BBAA42: code 1 record 1 (n^2 words); any other code records 2..n+1 as the columns of v (n x n).
+void rintpp(int code, int n, double* v);
+void vrintpp(int code, int n, const double* v);
+// QUADSVO set |code|: records l (|code|-1) + e, e = 1..l, of p^2 l words, record e holding v(e,m)
+// for m = 1..p^2 l (v of l p^2 l words, e fastest). A negative code adds the records into v.
+void rintvo(int code, int l, int p, double* buf, double* v);
+void vrintvo(int code, int l, int p, double* buf, const double* v);
+// BBBB43 record q (s + q p - 1) + t, q^2 r^2 words.
+void rdvtij(int p, int q, int r, int s, int t, double* v);
+void wrvtij(int p, int q, int r, int s, int t, const double* v);
+// On EOMPPPP (records of n^3 words, n slices of n x n): exchanges slice y of record x with slice x
+// of record y for every y < x; a and b receive one record each.
+void ppex(int n, double* a, double* b);
+
+// --- permutations ---
+// In place on an n^4 array; the new element (i,j,k,l) in terms of the old:
+// 2 (i,l,j,k), 3 (i,k,l,j), 4 (l,k,i,j), 5 (k,j,l,i), 6 (j,i,k,l), 7 (i,k,j,l), 8 (k,j,i,l),
+// 9 (k,l,i,j), 10 (i,l,k,j), 11 (l,j,k,i), 12 (k,i,j,l), 13 (j,k,i,l), 14 (l,j,i,k), 15 (l,i,k,j),
+// 1 and every other code (i,j,l,k).
+void mtransq(double* v, int n, int code);
+// s(i,j,k,l) = r(j,l,i,k): r (nu,nu,no,no), s (no,nu,no,nu).
+void trns(int no, int nu, const double* r, double* s);
+// v(i,a,b,j) /= eo(i) + eo(j) - ev(a) - ev(b).
+void t2den(double* v, const double* eo, const double* ev, int no, int nu);
+
+// --- energies ---
+// <r, x>~ of two doubles-shaped arrays.
+double spin_dot(int no, int nu, const double* r, const double* x);
+// w := the first-order doubles (ai|bj) / (eo(i) + eo(j) - ev(a) - ev(b)), s (no nu^2 words) the read buffer.
+void first_order_doubles(int no, int nu, double* s, double* w, const double* eo, const double* ev);
+// EN51(1) += <r, t>~, EN51(2) += <r, t1st>~; w receives t and then t1st, s is the read buffer.
+void engy1(int no, int nu, double* s, const double* r, double* w, const double* eo, const double* ev);
+// r := P(r); T4TOT(7) += <r,t>~ + ENTEMP(1), T4TOT(8) += <r,t1st>~ + ENTEMP(2); r := r / 2.
+void engy1cr(int no, int nu, double* r, double* s, double* w, const double* eo, const double* ev);
+// r := P(r), rq := P(rq); ENTEMP(1) := <r,t>~, ENTEMP(2) := <rq,t>~; both halved.
+void engy1cra(int no, int nu, double* r, double* rq, double* w);
+// The denominator pieces of renormalisation pass 1 or 2 (ZAPA; pass 2 also T4TOT(11), T4TOT(12)).
+void engy3(int no, int nu, double* r, double* w, double* s, const double* eo, const double* ev, int pass);
+// T4TOT(3..6) and ET3 from EN51 and the T2 T3 part in ET3.
+void engy();
+// x := <r, s>~, s unchanged on return.
+void ovrl(int no, int nu, const double* r, double* s, double& x);
+// The quadruples-corrected energies T4TOT(13..28) and the two denominators.
+void drsumaq();
+
+// --- memory plan ---
+struct QuadsPlan {
+    int64_t rank1, t2hpt2, t2ppt2, t2hht3, t2wwt3;  // pool indices the terms would reach
+    int64_t need;                                   // words of the block the step reserves
+};
+// The plan above the pool index base; every figure includes base.
+QuadsPlan quads_plan(int no, int nu, int64_t base);
+// Prints the five requirement lines with the free words of the pool.
+void print_quads_plan(const QuadsPlan& plan, int64_t free);
+// The layouts of the terms, in the order they run: the end index (one past the last word) each
+// tests against the reserved block, and the message that stops the run when the block is smaller.
+enum class QuadsLayout {
+    wt1t3, t2wwt3, rank1, t2hpt2sq, t2ppt2sq, t2hht2sq, engy_hh, t2wt2sq, ppex, rank1cr, inthm, t2ppt2sqcr, t2hhvt
+};
+int64_t quads_layout_end(QuadsLayout which, int no, int nu);
+const char* quads_layout_message(QuadsLayout which);
+// Stops the run with the layout's message when need is below its end index.
+void quads_layout_test(QuadsLayout which, int no, int nu, int64_t need);
+// The figure of the completely renormalised terms, printed before they run.
+int64_t quads_cr_words(int no, int nu);
+
+}  // namespace korvid

@@ -1,0 +1,518 @@
+// The quadruples corrections: the records of their work files written and read back (the record
+// numbers of every class, the packed records and their block index beyond 512 virtual orbitals,
+// the slice exchange of the particle-particle file), the energy accumulations against the spin
+// sums of a model with its work files, the final assembly of the quadruples energies, and the
+// memory plan with the layout tests of the terms.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cc/cc_internal.h"
+#include "cc/ccio.h"
+#include "cc/ccquad.h"
+#include "cc/ccrec.h"
+#include "cc/cctensor.h"
+#include "cc/tests/ccmodel.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/run.h"
+
+namespace korvid {
+namespace {
+
+constexpr int kAbnormal = 911 & 0xFF;
+
+std::vector<double> ramp(int64_t n, double start) {
+    std::vector<double> v(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) v[size_t(k)] = start + 0.5 * double(k) + 0.001 * double((k * 31) % 17);
+    return v;
+}
+
+class Quads : public ::testing::Test {
+  protected:
+    static constexpr int NO = 2, NU = 3;
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvid-ccquad-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        for (const char* n : {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE", "CCQUADS",
+                              "AABB41", "BBAA42", "QUADSVO", "BBBB43", "NMRINT1", "EOMPPPP"})
+            setenv(n, (dir_ + "/job." + n).c_str(), 1);
+        ENDPAUSE = 0;
+        out_ = std::tmpfile();
+        set_unit_stream(6, out_);
+        NEWIO = Newio{};
+        EN51 = En51{};
+        ET3 = Et3{};
+        ENTEMP = Entemp{};
+        RENOQ = Renoq{};
+        ZAPA = Zapa{};
+        T4TOT = T4tot{};
+        CCRENO = Ccreno{};
+        QUADRUPLE = Quadruple{};
+    }
+    void TearDown() override {
+        for (int u : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(u, "DELETE");
+        rmdir(dir_.c_str());
+        set_unit_stream(6, stdout);
+        std::fclose(out_);
+    }
+    void open_quads(int no, int nu) {
+        const int64_t o = no, u = nu;
+        cc_open(78, u * u * u, "CCQUADS");
+        cc_open(41, o * o, "AABB41");
+        cc_open(42, u * u, "BBAA42");
+        cc_open(79, o * u * u, "QUADSVO");
+        cc_open(43, o * o * u * u, "BBBB43");
+        cc_open(86, u * u * u, "EOMPPPP");
+    }
+    std::string printed() {
+        std::fflush(out_);
+        std::rewind(out_);
+        std::string s;
+        char buf[4096];
+        size_t k;
+        while ((k = std::fread(buf, 1, sizeof buf, out_)) > 0) s.append(buf, k);
+        return s;
+    }
+    std::vector<double> record(int unit, int64_t rec, int64_t len) {
+        std::vector<double> v(static_cast<size_t>(len));
+        rccfl(unit, rec, len, v.data());
+        return v;
+    }
+    std::string dir_;
+    std::FILE* out_ = nullptr;
+};
+
+TEST_F(Quads, HoleParticleAndFourIndexRecordsRoundTripAtTheirNumbers) {
+    open_quads(NO, NU);
+    const int n = 3;  // AABB41 reopened with records of n^2 words
+    cc_close(41, "DELETE");
+    cc_open(41, n * n, "AABB41");
+    // Record 1 and 2 whole; code 3 the columns in records 3..5, code 4 in records 6..8.
+    const std::vector<double> r1 = ramp(n * n, 1.0), r2 = ramp(n * n, 50.0), c3 = ramp(n * n, 100.0),
+                              c4 = ramp(n * n, 200.0);
+    vrinthh(1, n, r1.data());
+    vrinthh(2, n, r2.data());
+    vrinthh(3, n, c3.data());
+    vrinthh(4, n, c4.data());
+    for (int e = 0; e < n; ++e) {
+        const std::vector<double> a = record(41, 3 + e, n), b = record(41, n + 3 + e, n);
+        for (int k = 0; k < n; ++k) {
+            EXPECT_EQ(a[size_t(k)], c3[size_t(k + n * e)]) << "code 3 record " << 3 + e;
+            EXPECT_EQ(b[size_t(k)], c4[size_t(k + n * e)]) << "code 4 record " << n + 3 + e;
+        }
+    }
+    std::vector<double> back(static_cast<size_t>(n * n));
+    for (const auto& [code, want] : {std::pair{1, &r1}, std::pair{2, &r2}, std::pair{3, &c3}, std::pair{4, &c4}}) {
+        rinthh(code, n, back.data());
+        EXPECT_EQ(back, *want) << "AABB41 code " << code;
+    }
+
+    // BBAA42: record 1 whole, then the columns in records 2..NU+1.
+    const std::vector<double> p1 = ramp(NU * NU, 7.0), pc = ramp(NU * NU, 70.0);
+    vrintpp(1, NU, p1.data());
+    vrintpp(2, NU, pc.data());
+    for (int e = 0; e < NU; ++e) EXPECT_EQ(record(42, e + 2, NU)[0], pc[size_t(NU * e)]);
+    std::vector<double> pb(static_cast<size_t>(NU * NU));
+    rintpp(1, NU, pb.data());
+    EXPECT_EQ(pb, p1);
+    rintpp(5, NU, pb.data());
+    EXPECT_EQ(pb, pc);
+
+    // QUADSVO set s: records NO (s-1) + e hold x(e, .) of the doubles-shaped array; -s adds.
+    const int64_t t2 = int64_t(NO) * NO * NU * NU;
+    const std::vector<double> x2 = ramp(t2, 3.0), x5 = ramp(t2, -40.0);
+    std::vector<double> buf(static_cast<size_t>(NO * NU * NU)), v(static_cast<size_t>(t2));
+    vrintvo(2, NO, NU, buf.data(), x2.data());
+    vrintvo(5, NO, NU, buf.data(), x5.data());
+    for (int e = 0; e < NO; ++e) {
+        const std::vector<double> r = record(79, NO * 4 + e + 1, NO * NU * NU);
+        for (int64_t m = 0; m < NO * NU * NU; ++m) ASSERT_EQ(r[size_t(m)], x5[size_t(e + NO * m)]);
+    }
+    rintvo(2, NO, NU, buf.data(), v.data());
+    EXPECT_EQ(v, x2);
+    rintvo(-5, NO, NU, buf.data(), v.data());
+    for (int64_t k = 0; k < t2; ++k) ASSERT_DOUBLE_EQ(v[size_t(k)], x2[size_t(k)] + x5[size_t(k)]);
+
+    // BBBB43: record q (s + q p - 1) + t of q^2 r^2 words.
+    const std::vector<double> b1 = ramp(t2, 9.0), b2 = ramp(t2, 90.0);
+    wrvtij(1, NO, NU, 1, 2, b1.data());  // record 2 (1 + 2 - 1) + 2 = 6
+    wrvtij(2, NO, NU, 1, 1, b2.data());  // record 2 (1 + 4 - 1) + 1 = 9
+    EXPECT_EQ(record(43, 6, t2), b1);
+    EXPECT_EQ(record(43, 9, t2), b2);
+    rdvtij(1, NO, NU, 1, 2, v.data());
+    EXPECT_EQ(v, b1);
+}
+
+TEST_F(Quads, PackedRecordsKeepTheEntriesAboveTheThresholdAndEndWithAShortRecord) {
+    cc_open(61, 700, "NMRINT1");
+    NEWIO.unit[1] = 61;
+    struct Case {
+        const char* what;
+        int64_t n;
+        int kept;  // entries above 1e-14 in magnitude
+        int64_t records;
+    };
+    for (const Case& c : {Case{"empty", 50, 0, 1}, Case{"a few", 50, 7, 1}, Case{"exactly one full", 800, 341, 2},
+                          Case{"two full", 900, 682, 3}, Case{"two full and some", 900, 700, 3}}) {
+        // Values of the kept entries, spread over the vector, and tiny values that are dropped.
+        std::vector<double> v(size_t(c.n), 0.0), want(size_t(c.n), 0.0);
+        for (int k = 0; k < c.kept; ++k) {
+            const size_t at = size_t((int64_t(k) * 7) % c.n);
+            ASSERT_EQ(want[at], 0.0) << "positions must not repeat";
+            v[at] = want[at] = (k % 2 ? -1.0 : 1.0) * (0.25 + 1e-3 * k);
+        }
+        for (int64_t k = 0; k < c.n; ++k)
+            if (v[size_t(k)] == 0.0 && k % 3 == 0) v[size_t(k)] = 5e-15;
+        int64_t rec = 4;
+        wwp(61, c.n, rec, v.data());
+        EXPECT_EQ(rec, c.records) << c.what;
+        // Garbage in the target is cleared; reading stops after the short record.
+        std::vector<double> back(size_t(c.n), 9.0);
+        int64_t from = 4;
+        rdvv(61, c.n, from, back.data());
+        EXPECT_EQ(from, 4 + c.records) << c.what;
+        EXPECT_EQ(back, want) << c.what;
+    }
+}
+
+TEST_F(Quads, BlockIndexOfThePackedParticleBlocksBeyond512VirtualOrbitals) {
+    cc_open(61, 700, "NMRINT1");
+    NEWIO.unit[1] = 61;
+    const int nu = 600;
+    vrinpi_reset(nu);
+    // Block d keeps d % 5 full records of entries (so the block index grows unevenly).
+    const int64_t words = 2000;
+    auto block = [&](int d) {
+        std::vector<double> b(size_t(words), 0.0);
+        for (int64_t k = 0; k < 341 * (d % 5) + d % 7; ++k) b[size_t(k)] = 0.5 + d + 1e-4 * double(k);
+        return b;
+    };
+    int64_t next = 1;
+    for (int d = 1; d <= nu; ++d) {
+        wrpd(d, words, block(d).data());
+        next += d % 5 + 1;
+        ASSERT_EQ(VRINPI.rec[size_t(d) + 1], next) << d;
+    }
+    std::vector<double> back(static_cast<size_t>(words));
+    for (int d : {1, 511, 512, 513, 599, 600}) {
+        rdpd(d, words, back.data());
+        EXPECT_EQ(back, block(d)) << "block " << d;
+    }
+    auto outside = [&] {
+        set_unit_stream(6, stderr);
+        wrpd(nu + 1, words, back.data());
+        std::exit(0);
+    };
+    EXPECT_EXIT(outside(), ::testing::ExitedWithCode(kAbnormal),
+                "PACKED PARTICLE BLOCK     601 OUTSIDE THE     600 VIRTUAL ORBITALS OF THE INDEX");
+}
+
+TEST_F(Quads, ParticleSlicesExchangeBetweenRecords) {
+    const int n = 3;
+    open_quads(NO, n);
+    const int64_t n2 = n * n, n3 = n2 * n;
+    std::vector<std::vector<double>> recs;
+    for (int x = 1; x <= n; ++x) {
+        recs.push_back(ramp(n3, 1000.0 * x));
+        wccfl(86, x, n3, recs.back().data());
+    }
+    std::vector<double> a(static_cast<size_t>(n3)), b(static_cast<size_t>(n3));
+    ppex(n, a.data(), b.data());
+    // Afterwards slice y of record x is the former slice x of record y, for every x and y.
+    for (int x = 1; x <= n; ++x) {
+        const std::vector<double> r = record(86, x, n3);
+        for (int y = 1; y <= n; ++y)
+            for (int64_t k = 0; k < n2; ++k)
+                ASSERT_EQ(r[size_t(n2 * (y - 1) + k)], recs[size_t(y - 1)][size_t(n2 * (x - 1) + k)])
+                    << "record " << x << " slice " << y;
+    }
+}
+
+// The energy routines against the spin sums of the model's doubles and first-order doubles.
+class QuadEnergies : public Quads {
+  protected:
+    static constexpr int no = 3, nu = 4;
+    ccmodel::Model m{no, nu, true};
+    std::vector<double> eo{-1.3, -0.9, -0.55}, ev{0.2, 0.45, 0.9, 1.6};
+    int64_t n = int64_t(no) * no * nu * nu;
+    std::vector<double> s = std::vector<double>(size_t(n)), w = std::vector<double>(size_t(n));
+
+    void SetUp() override {
+        Quads::SetUp();
+        cc_open_files(no, nu, 0);
+        m.write_files();
+    }
+    size_t at(int i, int a, int b, int j) const { return size_t(i + no * (a + nu * (b + nu * j))); }
+    double t1st(int i, int a, int b, int j) const {
+        return m.G(m.V(a), i, m.V(b), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a)] - ev[size_t(b)]);
+    }
+    // sum R(i,a,b,j) [2 X(i,a,b,j) - X(i,b,a,j)], X given element by element.
+    template <class X>
+    double tilde(const std::vector<double>& r, X x) const {
+        double sum = 0;
+        for (int j = 0; j < no; ++j)
+            for (int b = 0; b < nu; ++b)
+                for (int a = 0; a < nu; ++a)
+                    for (int i = 0; i < no; ++i) sum += r[at(i, a, b, j)] * (2 * x(i, a, b, j) - x(i, b, a, j));
+        return sum;
+    }
+    double tt(int i, int a, int b, int j) const { return m.T(i, j, a, b); }
+    std::vector<double> residual(double shift) const {
+        std::vector<double> r(static_cast<size_t>(n));
+        for (int64_t k = 0; k < n; ++k) r[size_t(k)] = std::sin(0.7 * double(k) + shift) * 0.3;
+        return r;
+    }
+    std::vector<double> paired(const std::vector<double>& r) const {
+        std::vector<double> p(r.size());
+        for (int j = 0; j < no; ++j)
+            for (int b = 0; b < nu; ++b)
+                for (int a = 0; a < nu; ++a)
+                    for (int i = 0; i < no; ++i) {
+                        const size_t x = at(i, a, b, j), y = at(j, b, a, i);
+                        p[x] = x == y ? 2 * r[x] : r[x] + r[y];
+                    }
+        return p;
+    }
+};
+
+TEST_F(QuadEnergies, Engy1AccumulatesBothVariantsAndLeavesTheResidual) {
+    const std::vector<double> r = residual(0.1), r2 = residual(2.0);
+    auto first = [&](int i, int a, int b, int j) { return t1st(i, a, b, j); };
+    auto dbl = [&](int i, int a, int b, int j) { return tt(i, a, b, j); };
+    EN51.e = {0, 0.25, -0.5};
+    engy1(no, nu, s.data(), r.data(), w.data(), eo.data(), ev.data());
+    engy1(no, nu, s.data(), r2.data(), w.data(), eo.data(), ev.data());
+    EXPECT_NEAR(EN51.e[1], 0.25 + tilde(r, dbl) + tilde(r2, dbl), 1e-12);
+    EXPECT_NEAR(EN51.e[2], -0.5 + tilde(r, first) + tilde(r2, first), 1e-12);
+    EXPECT_EQ(r, residual(0.1));
+    for (int j = 0; j < no; ++j)
+        for (int b = 0; b < nu; ++b)
+            for (int a = 0; a < nu; ++a)
+                for (int i = 0; i < no; ++i) ASSERT_NEAR(w[at(i, a, b, j)], t1st(i, a, b, j), 1e-14);
+}
+
+TEST_F(QuadEnergies, RenormalisedAccumulationsAddTheStoredPiecesAndHalveTheirArrays) {
+    auto first = [&](int i, int a, int b, int j) { return t1st(i, a, b, j); };
+    auto dbl = [&](int i, int a, int b, int j) { return tt(i, a, b, j); };
+    const std::vector<double> r0 = residual(0.4), q0 = residual(1.3);
+    const std::vector<double> pr = paired(r0), pq = paired(q0);
+
+    // Before the last renormalised term ENTEMP is zero; engy1cra then sets it for the last one.
+    T4TOT.t4[7] = 0.125;
+    T4TOT.t4[8] = -0.0625;
+    std::vector<double> r = r0;
+    engy1cr(no, nu, r.data(), s.data(), w.data(), eo.data(), ev.data());
+    EXPECT_NEAR(T4TOT.t4[7], 0.125 + tilde(pr, dbl), 1e-12);
+    EXPECT_NEAR(T4TOT.t4[8], -0.0625 + tilde(pr, first), 1e-12);
+    for (int64_t k = 0; k < n; ++k) ASSERT_DOUBLE_EQ(r[size_t(k)], pr[size_t(k)] / 2);
+
+    std::vector<double> a = r0, b = q0;
+    engy1cra(no, nu, a.data(), b.data(), w.data());
+    EXPECT_NEAR(ENTEMP.e[1], tilde(pr, dbl), 1e-12);
+    EXPECT_NEAR(ENTEMP.e[2], tilde(pq, dbl), 1e-12);
+    EXPECT_EQ(NN.n[12], n);
+    for (int64_t k = 0; k < n; ++k) {
+        ASSERT_DOUBLE_EQ(a[size_t(k)], pr[size_t(k)] / 2);
+        ASSERT_DOUBLE_EQ(b[size_t(k)], pq[size_t(k)] / 2);
+    }
+    const double m7 = T4TOT.t4[7], m8 = T4TOT.t4[8];
+    r = q0;
+    engy1cr(no, nu, r.data(), s.data(), w.data(), eo.data(), ev.data());
+    EXPECT_NEAR(T4TOT.t4[7], m7 + tilde(pq, dbl) + ENTEMP.e[1], 1e-12);
+    EXPECT_NEAR(T4TOT.t4[8], m8 + tilde(pq, first) + ENTEMP.e[2], 1e-12);
+}
+
+TEST_F(QuadEnergies, RenormalisationPassesGiveTheDenominatorPieces) {
+    // d1 = sum R~ t and d2 = sum R~ t1st with R~ = 2R - R(i,b,a,j).
+    auto plain = [&](const std::vector<double>& r0, bool first) {
+        double sum = 0;
+        for (int j = 0; j < no; ++j)
+            for (int b = 0; b < nu; ++b)
+                for (int a = 0; a < nu; ++a)
+                    for (int i = 0; i < no; ++i)
+                        sum += (2 * r0[at(i, a, b, j)] - r0[at(i, b, a, j)]) *
+                               (first ? t1st(i, a, b, j) : tt(i, a, b, j));
+        return sum;
+    };
+    const std::vector<double> r1 = residual(0.9), r2 = residual(-0.3);
+    T4TOT.t4[11] = T4TOT.t4[12] = 7.0;
+    RENOQ.r = {0, 0.3, -0.2, 0.3, -0.2};
+    std::vector<double> r = r1;
+    engy3(no, nu, r.data(), w.data(), s.data(), eo.data(), ev.data(), 1);
+    const double x1 = (0.3 * -0.2 + 0.3 * -0.2) / 4 + plain(r1, true) / 2, y1 = (0.3 * 0.3 + plain(r1, false)) / 2;
+    EXPECT_NEAR(ZAPA.z[1], x1, 1e-12);
+    EXPECT_NEAR(ZAPA.z[3], y1, 1e-12);
+    EXPECT_EQ(T4TOT.t4[11], 7.0);  // pass 1 stores only its own pieces
+    EXPECT_EQ(T4TOT.t4[12], 7.0);
+
+    RENOQ.r = {0, 0.05, 0.02, 0.05, 0.02};
+    r = r2;
+    engy3(no, nu, r.data(), w.data(), s.data(), eo.data(), ev.data(), 2);
+    const double x2 = (0.05 * 0.02 + 0.05 * 0.02) / 4 + plain(r2, true) / 2, y2 = (0.05 * 0.05 + plain(r2, false)) / 2;
+    EXPECT_NEAR(ZAPA.z[2], x2, 1e-12);
+    EXPECT_NEAR(ZAPA.z[4], y2, 1e-12);
+    EXPECT_NEAR(T4TOT.t4[11], x1 - 2.0 / 3.0 * x2, 1e-12);
+    EXPECT_NEAR(T4TOT.t4[12], y1 - 2.0 / 3.0 * y2, 1e-12);
+}
+
+TEST_F(QuadEnergies, OverlapRestoresItsSecondArray) {
+    const std::vector<double> r = residual(0.2), t = m.t2;
+    std::vector<double> sv = t;
+    double x = 0;
+    ovrl(no, nu, r.data(), sv.data(), x);
+    EXPECT_NEAR(x, tilde(r, [&](int i, int a, int b, int j) { return tt(i, a, b, j); }), 1e-12);
+    for (int64_t k = 0; k < n; ++k) ASSERT_NEAR(sv[size_t(k)], t[size_t(k)], 1e-15);
+    EXPECT_NEAR(spin_dot(no, nu, r.data(), t.data()), x, 1e-12);
+}
+
+TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
+    EN51.e = {0, -0.031, -0.027};
+    ET3.e = {0, -0.011, -0.009};
+    engy();
+    const auto& q = T4TOT.t4;
+    EXPECT_DOUBLE_EQ(q[3], -0.027);
+    EXPECT_DOUBLE_EQ(q[4], -0.031);
+    EXPECT_DOUBLE_EQ(q[5], -0.031 + 0.011);
+    EXPECT_DOUBLE_EQ(q[6], -0.027 + 0.009);
+    EXPECT_DOUBLE_EQ(T4.e[1], -0.027);
+    EXPECT_DOUBLE_EQ(T4.e[2], -0.031);
+    EXPECT_DOUBLE_EQ(ET3.e[1], q[5]);
+    engy();
+    EXPECT_NEAR(ET3.e[1], -0.011, 1e-17);
+    EXPECT_NEAR(ET3.e[2], -0.009, 1e-17);
+}
+
+TEST(QuadSums, FinalAssemblyOfTheQuadruplesEnergies) {
+    // Nothing accumulated: denominators 1, every correction zero, the totals the reference energy.
+    for (int crq : {0, 1}) {
+        CCRENO = Ccreno{};
+        T4TOT = T4tot{};
+        QUADRUPLE.crq = crq;
+        CCENGY.eref = -76.0;
+        drsumaq();
+        EXPECT_EQ(CCENGY.denom_t, 1.0);
+        EXPECT_EQ(CCENGY.denom_pt, 1.0);
+        for (int k = 13; k <= 20; ++k) EXPECT_EQ(T4TOT.t4[size_t(k)], 0.0) << k;
+        for (int k = 21; k <= 28; ++k) EXPECT_EQ(T4TOT.t4[size_t(k)], -76.0) << k;
+    }
+
+    auto& m = CCRENO.reno;
+    for (int k = 1; k <= 18; ++k) m[size_t(k)] = 0.001 * k * (k % 2 ? 1 : -1);
+    m[14] = -0.2;
+    m[15] = -0.003;
+    m[16] = -0.002;
+    auto& q = T4TOT.t4;
+    for (int k = 1; k <= 12; ++k) q[size_t(k)] = 1e-4 * (k + 1) * (k % 3 ? -1 : 1);
+    const double d1 = 1 + m[1] + m[2] + m[3] + m[4] + m[5], d2 = d1 + m[7] + m[8];
+    const double da = d2 + q[11], db = d2 + q[12];
+    for (int crq : {0, 1}) {
+        QUADRUPLE.crq = crq;
+        drsumaq();
+        EXPECT_DOUBLE_EQ(CCENGY.denom_t, d1);
+        EXPECT_DOUBLE_EQ(CCENGY.denom_pt, d2);
+        EXPECT_DOUBLE_EQ(q[13], -0.205 + q[3]);
+        EXPECT_DOUBLE_EQ(q[14], -0.205 + q[4]);
+        EXPECT_DOUBLE_EQ(q[15], -0.2 + (-0.005 + q[3]) / da);
+        EXPECT_DOUBLE_EQ(q[16], -0.2 + (-0.005 + q[4]) / db);
+        EXPECT_DOUBLE_EQ(q[17], -0.2 + (q[1] + q[2] + q[6]) / da);
+        EXPECT_DOUBLE_EQ(q[18], -0.2 + (q[1] + q[2] + q[5]) / db);
+        EXPECT_DOUBLE_EQ(q[19], crq ? -0.2 + (m[17] + m[18] + q[8]) / da : 0.0);
+        EXPECT_DOUBLE_EQ(q[20], crq ? -0.2 + (m[17] + m[18] + q[7]) / db : 0.0);
+        for (int k = 21; k <= 28; ++k) EXPECT_DOUBLE_EQ(q[size_t(k)], -76.0 + q[size_t(k - 8)]) << k;
+    }
+    // Without quadruples pieces the B variants reduce to CCSD(T) and R-CCSD(T) of the triples.
+    for (int k : {4, 12}) q[size_t(k)] = 0.0;
+    drsumaq();
+    EXPECT_DOUBLE_EQ(q[14], m[14] + m[15] + m[16]);
+    EXPECT_DOUBLE_EQ(q[16], m[14] + (m[15] + m[16]) / d2);
+}
+
+TEST(QuadPlan, FiguresIncludeTheBaseAndPrintInTheirLines) {
+    const int no = 3, nu = 5;
+    const QuadsPlan p0 = quads_plan(no, nu, 0), p = quads_plan(no, nu, 1000);
+    EXPECT_EQ(p.need, p0.need);
+    EXPECT_EQ(p.rank1, p0.rank1 + 1000);
+    EXPECT_EQ(p.t2wwt3, p0.t2wwt3 + 1000);
+    const int64_t x = 225, mx2 = 225, u3 = 125, mx1 = 135, o4 = 81;
+    EXPECT_EQ(p0.rank1, 2 * x + mx2 + u3);
+    EXPECT_EQ(p0.t2ppt2, 5 * x + 3 * mx2);
+    EXPECT_EQ(p0.t2hht3, 4 * x + mx2 + o4);
+    EXPECT_EQ(p0.t2wwt3, 2 * x + mx2 + 3 * 125 + 15 + mx1 + 10000000);
+    EXPECT_EQ(p0.need, p0.t2wwt3);
+
+    std::FILE* f = std::tmpfile();
+    set_unit_stream(6, f);
+    print_quads_plan(p, 4321);
+    set_unit_stream(6, stdout);
+    std::rewind(f);
+    std::string out;
+    char buf[1024];
+    for (size_t k; (k = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, k);
+    std::fclose(f);
+    char want[400];
+    std::snprintf(want, sizeof want,
+                  " MEMORY USAGE BY      RANK1:%10lld NEEDED,      4321 AVAILABLE\n"
+                  " MEMORY USAGE BY     T2HPT2:%10lld NEEDED,      4321 AVAILABLE\n"
+                  " MEMORY USAGE BY     T2PPT2:%10lld NEEDED,      4321 AVAILABLE\n"
+                  " MEMORY USAGE BY     T2HHT3:%10lld NEEDED,      4321 AVAILABLE\n"
+                  " MEMORY USAGE BY     T2WWT3:%10lld NEEDED,      4321 AVAILABLE\n",
+                  (long long)p.rank1, (long long)p.t2hpt2, (long long)p.t2ppt2, (long long)p.t2hht3,
+                  (long long)p.t2wwt3);
+    EXPECT_EQ(out, want);
+}
+
+TEST(QuadPlan, HoleParticleFigureCoversTheWordItsTestDemands) {
+    // Thirty occupied and a hundred virtual orbitals: the hole-particle figure is the largest of the five.
+    const int no = 30, nu = 100;
+    const QuadsPlan p = quads_plan(no, nu, 0);
+    EXPECT_GT(p.t2hpt2, std::max({p.rank1, p.t2ppt2, p.t2hht3, p.t2wwt3}));
+    // A reservation of exactly that figure passes the hole-particle test.
+    EXPECT_EQ(p.t2hpt2, quads_layout_end(QuadsLayout::t2hpt2sq, no, nu));
+    EXPECT_GE(p.need, quads_layout_end(QuadsLayout::t2hpt2sq, no, nu));
+}
+
+TEST(QuadPlan, ReservationCoversTheBufferOfTheRenormalisedHoleHoleTerm) {
+    // Forty occupied orbitals: the NO^3 NU^2 buffer exceeds every figure and the arrays of the term.
+    const int no = 40, nu = 100;
+    const int64_t buffer = int64_t(no) * no * no * nu * nu;
+    const QuadsPlan p = quads_plan(no, nu, 0);
+    EXPECT_LT(std::max({p.rank1, p.t2hpt2, p.t2ppt2, p.t2hht3, p.t2wwt3}), buffer);
+    EXPECT_EQ(quads_layout_end(QuadsLayout::t2hhvt, no, nu), buffer + 1);
+    EXPECT_GE(p.need, buffer + 1);
+    EXPECT_LE(quads_cr_words(no, nu), p.need);
+    // Where the arrays of the term are larger than the buffer, they set its end index.
+    const int64_t o = 3, u = 4, x = o * o * u * u;
+    EXPECT_EQ(quads_layout_end(QuadsLayout::t2hhvt, 3, 4), o * u * u + o * o + 4 * o * o * o * o + 8 * x + 1);
+}
+
+TEST(QuadPlan, EveryLayoutStopsOneWordShortWithItsMessage) {
+    const int no = 2, nu = 3;
+    const QuadsLayout all[] = {QuadsLayout::wt1t3,   QuadsLayout::t2wwt3,   QuadsLayout::rank1,
+                               QuadsLayout::t2hpt2sq, QuadsLayout::t2ppt2sq, QuadsLayout::t2hht2sq,
+                               QuadsLayout::engy_hh,  QuadsLayout::t2wt2sq,  QuadsLayout::ppex,
+                               QuadsLayout::rank1cr,  QuadsLayout::inthm,    QuadsLayout::t2ppt2sqcr,
+                               QuadsLayout::t2hhvt};
+    for (QuadsLayout l : all) {
+        const int64_t end = quads_layout_end(l, no, nu);
+        ASSERT_GT(end, 1);
+        quads_layout_test(l, no, nu, end);  // returns
+        auto short_one = [&] {
+            set_unit_stream(6, stderr);
+            quads_layout_test(l, no, nu, end - 1);
+            std::exit(0);
+        };
+        EXPECT_EXIT(short_one(), ::testing::ExitedWithCode(kAbnormal), quads_layout_message(l));
+    }
+    EXPECT_STREQ(quads_layout_message(QuadsLayout::t2hpt2sq), "TOO MUCH MEMORY FOR T2HPT2SQ");
+    EXPECT_STREQ(quads_layout_message(QuadsLayout::inthm), "TOO MUCH MEMORY IN DRINTHM");
+    EXPECT_STREQ(quads_layout_message(QuadsLayout::t2wwt3), "NOT ENOUGH MEMORY FOR T2WWT3");
+}
+
+}  // namespace
+}  // namespace korvid
