@@ -162,22 +162,25 @@ void ppex(int n, double* a, double* b) {
     }
 }
 
-void mtransq(double* v, int n, int code) {
-    // The old element of new(i,j,k,l), the letters naming the new index at each old position.
-    static const char* const perms[16] = {"ijlk", "ijlk", "iljk", "iklj", "lkij", "kjli", "jikl", "ikjl", "kjil",
-                                          "klij", "ilkj", "ljki", "kijl", "jkil", "ljik", "likj"};
-    const char* s = perms[code >= 2 && code <= 15 ? code : 1];
-    const int64_t nn = n, total = sq(sq(nn));
+void permute4(double* v, const std::array<int, 4>& dims, const char* order) {
+    const std::array<int64_t, 4> d{dims[0], dims[1], dims[2], dims[3]};
+    const int64_t total = d[0] * d[1] * d[2] * d[3];
     if (total == 0) return;
-    const std::array<int64_t, 4> stride{1, nn, nn * nn, nn * nn * nn};
-    std::array<int64_t, 4> old_stride{};
-    for (int p = 0; p < 4; ++p) old_stride[size_t(s[p] - 'i')] = stride[size_t(p)];
-    // new[p] = old[f(p)]: the element of the new position p comes from f(p).
+    // Old position p holds the new index order[p]: the new extents and the old stride of each new index.
+    std::array<int64_t, 4> nd{}, old_stride{};
+    int64_t st = 1;
+    for (int p = 0; p < 4; ++p) {
+        const int k = order[p] - 'i';
+        nd[size_t(k)] = d[size_t(p)];
+        old_stride[size_t(k)] = st;
+        st *= d[size_t(p)];
+    }
+    // new[p] = old[from(p)].
     auto from = [&](int64_t p) {
         int64_t q = 0;
         for (int k = 0; k < 4; ++k) {
-            q += (p % nn) * old_stride[size_t(k)];
-            p /= nn;
+            q += (p % nd[size_t(k)]) * old_stride[size_t(k)];
+            p /= nd[size_t(k)];
         }
         return q;
     };
@@ -197,6 +200,13 @@ void mtransq(double* v, int n, int code) {
             p = q;
         }
     }
+}
+
+void mtransq(double* v, int n, int code) {
+    // The old element of new(i,j,k,l), the letters naming the new index at each old position.
+    static const char* const perms[16] = {"ijlk", "ijlk", "iljk", "iklj", "lkij", "kjli", "jikl", "ikjl", "kjil",
+                                          "klij", "ilkj", "ljki", "kijl", "jkil", "ljik", "likj"};
+    permute4(v, {n, n, n, n}, perms[code >= 2 && code <= 15 ? code : 1]);
 }
 
 void trns(int no, int nu, const double* r, double* s) {

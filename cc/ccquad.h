@@ -7,6 +7,7 @@
 // the pair excitation i->a, j->b. For two of them <R,X>~ = sum R(i,a,b,j) [2 X(i,a,b,j) - X(i,b,a,j)].
 // Indices of the interfaces count from 1.
 #pragma once
+#include <array>
 #include <cstdint>
 
 namespace korvid {
@@ -48,6 +49,9 @@ void wrvtij(int p, int q, int r, int s, int t, const double* v);
 void ppex(int n, double* a, double* b);
 
 // --- permutations ---
+// In place on v of extents dims: new(i,j,k,l) = old at the letters of order ("jikl": old(j,i,k,l));
+// the new extent of each index is its old one.
+void permute4(double* v, const std::array<int, 4>& dims, const char* order);
 // In place on an n^4 array; the new element (i,j,k,l) in terms of the old:
 // 2 (i,l,j,k), 3 (i,k,l,j), 4 (l,k,i,j), 5 (k,j,l,i), 6 (j,i,k,l), 7 (i,k,j,l), 8 (k,j,i,l),
 // 9 (k,l,i,j), 10 (i,l,k,j), 11 (l,j,k,i), 12 (k,i,j,l), 13 (j,k,i,l), 14 (l,j,i,k), 15 (l,i,k,j),
@@ -77,6 +81,14 @@ void engy();
 void ovrl(int no, int nu, const double* r, double* s, double& x);
 // The quadruples-corrected energies T4TOT(13..28) and the two denominators.
 void drsumaq();
+
+// --- rank-one intermediates ---
+// Forms and stores the intermediates the quadruples terms read: on AABB41 Ihh (record 1) and the
+// four-index Ihhhh (records 3..NO^2+2, one column (k,l) each), on BBAA42 Ipp (record 1), the eight
+// doubles-shaped sets X1..X8 on QUADSVO and the packed particle blocks Pd on NMRINT1 (VRINPI).
+// a (NU^3), b and c (NO^2 NU^2 each) and d (max(NU^3, NO^2 NU^2)) are work arrays; sets NN and
+// NEWIO(1) := 61.
+void rank1(int no, int nu, double* a, double* b, double* c, double* d);
 
 // --- memory plan ---
 struct QuadsPlan {

@@ -371,6 +371,141 @@ TEST_F(QuadEnergies, OverlapRestoresItsSecondArray) {
     EXPECT_NEAR(spin_dot(no, nu, r.data(), t.data()), x, 1e-12);
 }
 
+// The rank-one intermediates against their sums over the model's doubles and integrals.
+class RankOne : public Quads {
+  protected:
+    void TearDown() override {
+        for (int u : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(u, "DELETE");
+        Quads::TearDown();
+    }
+};
+
+TEST_F(RankOne, EveryStoredIntermediateMatchesItsSum) {
+    for (auto [no, nu] : {std::pair{3, 4}, std::pair{2, 5}, std::pair{1, 3}}) {
+        const ccmodel::Model m(no, nu, true);
+        cc_open_files(no, nu, 0);
+        m.write_files();
+        open_quads(no, nu);
+        cc_open(61, 700, "NMRINT1");
+        const int64_t o = no, u = nu, x = o * o * u * u, u3 = u * u * u, mx2 = std::max(u3, x);
+        // The four work arrays end to end, with guard words after them.
+        const int64_t words = u3 + 2 * x + mx2, guard = 64;
+        std::vector<double> block(static_cast<size_t>(words + guard), 0.0);
+        for (int64_t k = words; k < words + guard; ++k) block[size_t(k)] = 12345.0 + double(k);
+        double* a = block.data();
+        rank1(no, nu, a, a + u3, a + u3 + x, a + u3 + 2 * x);
+        for (int64_t k = words; k < words + guard; ++k) ASSERT_EQ(block[size_t(k)], 12345.0 + double(k)) << k;
+        EXPECT_EQ(NEWIO.unit[1], 61);
+        EXPECT_EQ(NN.n[12], x);
+        EXPECT_EQ(NN.n[3], o * o * o * o);
+
+        auto t = [&](int i, int j, int aa, int bb) { return m.T(i, j, aa, bb); };
+        auto g = [&](int p, int q, int r, int s) { return m.G(p, q, r, s); };
+        auto V = [&](int aa) { return m.V(aa); };
+        const double tol = 1e-12;
+        const std::string at = " no " + std::to_string(no) + " nu " + std::to_string(nu);
+
+        const std::vector<double> ihh = record(41, 1, o * o);
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j) {
+                double sum = 0;
+                for (int l = 0; l < no; ++l)
+                    for (int c = 0; c < nu; ++c)
+                        for (int d = 0; d < nu; ++d) sum += (2 * t(i, l, d, c) - t(l, i, d, c)) * t(l, j, c, d);
+                ASSERT_NEAR(ihh[size_t(i + no * j)], 0.5 * sum, tol) << "Ihh" << at;
+            }
+        for (int l = 0; l < no; ++l)
+            for (int k = 0; k < no; ++k) {
+                const std::vector<double> col = record(41, 3 + k + o * l, o * o);
+                for (int j = 0; j < no; ++j)
+                    for (int i = 0; i < no; ++i) {
+                        double sum = 0;
+                        for (int c = 0; c < nu; ++c)
+                            for (int d = 0; d < nu; ++d) sum += t(i, j, c, d) * t(k, l, d, c);
+                        ASSERT_NEAR(col[size_t(i + no * j)], 0.5 * sum, tol) << "Ihhhh" << at;
+                    }
+            }
+        const std::vector<double> ipp = record(42, 1, u * u);
+        for (int aa = 0; aa < nu; ++aa)
+            for (int bb = 0; bb < nu; ++bb) {
+                double sum = 0;
+                for (int k = 0; k < no; ++k)
+                    for (int l = 0; l < no; ++l)
+                        for (int c = 0; c < nu; ++c)
+                            sum += t(l, k, c, aa) * (2 * t(k, l, bb, c) - t(l, k, bb, c));
+                ASSERT_NEAR(ipp[size_t(aa + nu * bb)], -0.5 * sum, tol) << "Ipp" << at;
+            }
+
+        // Xs(p,x,y,q) from the table of the intermediates.
+        auto xs = [&](int s, int p, int xx, int y, int q) {
+            double sum = 0;
+            switch (s) {
+                case 1:
+                    for (int k = 0; k < no; ++k)
+                        for (int c = 0; c < nu; ++c)
+                            sum += t(q, k, y, c) * (2 * t(k, p, c, xx) - t(p, k, c, xx)) - t(q, k, c, y) * t(k, p, c, xx);
+                    break;
+                case 2:
+                    for (int k = 0; k < no; ++k)
+                        for (int c = 0; c < nu; ++c) sum -= t(q, k, c, y) * t(k, p, xx, c);
+                    break;
+                case 3:
+                    for (int k = 0; k < no; ++k)
+                        for (int c = 0; c < nu; ++c) sum += t(q, k, y, c) * t(k, p, xx, c);
+                    break;
+                case 4:
+                    for (int c = 0; c < nu; ++c)
+                        for (int d = 0; d < nu; ++d) sum += g(V(xx), V(d), V(y), V(c)) * t(p, q, c, d);
+                    break;
+                case 5:
+                    for (int k = 0; k < no; ++k)
+                        for (int l = 0; l < no; ++l) sum += t(k, l, y, xx) * g(p, k, q, l);
+                    break;
+                case 6:
+                    for (int k = 0; k < no; ++k)
+                        for (int c = 0; c < nu; ++c) sum += (2 * t(k, p, c, xx) - t(k, p, xx, c)) * g(V(c), k, V(y), q);
+                    break;
+                case 7:
+                    for (int k = 0; k < no; ++k)
+                        for (int c = 0; c < nu; ++c) sum -= t(k, p, c, xx) * g(V(c), V(y), q, k);
+                    break;
+                case 8:
+                    for (int k = 0; k < no; ++k)
+                        for (int c = 0; c < nu; ++c) sum -= t(k, p, xx, c) * g(V(c), V(y), q, k);
+                    break;
+            }
+            return 0.5 * sum;
+        };
+        for (int s = 1; s <= 8; ++s)
+            for (int p = 0; p < no; ++p) {
+                const std::vector<double> r = record(79, o * (s - 1) + p + 1, o * u * u);
+                for (int q = 0; q < no; ++q)
+                    for (int y = 0; y < nu; ++y)
+                        for (int xx = 0; xx < nu; ++xx)
+                            ASSERT_NEAR(r[size_t(xx + nu * (y + nu * q))], xs(s, p, xx, y, q), tol)
+                                << "X" << s << "(" << p << xx << y << q << ")" << at;
+            }
+        // The same sets through the reader, into the doubles layout.
+        std::vector<double> buf(static_cast<size_t>(o * u * u)), v(static_cast<size_t>(x));
+        rintvo(5, no, nu, buf.data(), v.data());
+        EXPECT_NEAR(v[size_t((no - 1) + no * (1 + nu * (nu - 1)))], xs(5, no - 1, 1, nu - 1, 0), tol);
+
+        std::vector<double> pd(static_cast<size_t>(u3));
+        for (int d = 0; d < nu; ++d) {
+            rdpd(d + 1, u3, pd.data());
+            for (int z = 0; z < nu; ++z)
+                for (int y = 0; y < nu; ++y)
+                    for (int xx = 0; xx < nu; ++xx) {
+                        double sum = 0;
+                        for (int k = 0; k < no; ++k)
+                            for (int l = 0; l < no; ++l) sum += t(k, l, xx, z) * t(k, l, y, d);
+                        ASSERT_NEAR(pd[size_t(xx + nu * (y + nu * z))], 0.5 * sum, tol) << "P" << d << at;
+                    }
+        }
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+    }
+}
+
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
     EN51.e = {0, -0.031, -0.027};
     ET3.e = {0, -0.011, -0.009};

@@ -442,6 +442,20 @@ TEST(OvlapEnergy, SpinSummedContraction) {
 }
 
 
+TEST(Permute4, UnequalExtentsInEveryOrderOfATable) {
+    const Idx d{2, 3, 4, 5};
+    const std::vector<double> start = filled(d);
+    for (const char* s : {"ijkl", "jikl", "ikjl", "ljki", "lkji", "kijl", "jkil", "iklj", "jilk", "ilkj", "jkli"}) {
+        // The new extent of the index named at old position p is d[p].
+        Idx nd{};
+        for (int p = 0; p < 4; ++p) nd[size_t(s[p] - 'i')] = d[size_t(p)];
+        std::vector<double> v = start;
+        permute4(v.data(), d, s);
+        const std::function<Idx(const Idx&)> src = letters(s);
+        EXPECT_EQ(v, expected(start, d, nd, src)) << s;
+    }
+}
+
 TEST(Mtransq, EveryCodeOfTheQuadruplesAndTheOthersSwapTheLastPair) {
     const struct {
         int code;
