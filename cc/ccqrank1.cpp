@@ -154,4 +154,103 @@ void rank1(int no, int nu, double* a, double* b, double* c, double* d) {
     write_set(8, no, nu, d);
 }
 
+void t2wt2sq(int no, int nu, double* ihh, double* ipp, double* s, double* t3a, double* t4a, double* ta, double* r,
+             const double* eo, const double* ev, double half, int pass) {
+    const int64_t o = no, u = nu, x = o * o * u * u, ou = o * u, o2 = o * o, u2 = u * u;
+    const int io = no, iu = nu, iou = int(ou);
+    const std::array<int, 4> ouuo{io, iu, iu, io}, ouou{io, iu, io, iu};
+    const int64_t mx2 = std::max(u2 * u, x);
+
+    // The pass amplitude tau: t plus the singles products (pass 1) or the singles products alone.
+    ro2(1, no, nu, r);
+    veccop(x, t3a, r);
+    ro2hpp(1, no, nu, s, ta);
+    veccop(x, t4a, t3a);
+    if (pass == 2) {
+        std::fill(t4a, t4a + x, 0.0);
+        std::fill(t3a, t3a + x, 0.0);
+    }
+    ro1(1, no, nu, s);
+    adt12(1, no, nu, s, t4a, 6);
+    adt12(1, no, nu, s, t3a, 6);
+    t2den(ta, eo, ev, no, nu);
+    auto& q = RENOQ.r;
+    ovrl(no, nu, r, t3a, q[1]);
+    ovrl(no, nu, ta, t4a, q[2]);
+    ovrl(no, nu, r, t4a, q[3]);
+    ovrl(no, nu, ta, t3a, q[4]);
+    ro2(1, no, nu, ta);
+    vecmul(t4a, x, half);
+
+    // I1(i,j) = sum_{c,d,k} [2 t(ik,cd) - t(ik,dc)] tau(kj,dc) / 2 and
+    // I2(a,b) = -sum_{k,c,l} tau(kl,ca) [2 t(lk,bc) - t(lk,cb)] / 2, both with the halved tau.
+    symt21(ta, io, iu, iu, io, 23);
+    ccmatmult(ta, t4a, ihh, io, io, int(u2 * o), 1, 0);
+    permute4(ta, ouuo, "ijlk");
+    permute4(t4a, ouuo, "ijlk");
+    cctmatmul(t4a, ta, ipp, iu, iu, int(ou * o), 1, 1);
+    permute4(ta, ouou, "ijlk");
+    permute4(t4a, ouou, "ijlk");
+    // R(ij,ab) = sum_c tau(ij,cb) I2(a,c) - sum_k tau(ik,ab) I1(k,j), once with tau and the
+    // intermediates of the halved tau and once the other way round: twice the products.
+    for (int64_t bj = 0; bj < u * o; ++bj) ccmatmult(t3a + ou * bj, ipp, r + ou * bj, io, iu, iu, 1, 0);
+    ccmatmul(t3a, ihh, r, int(ou * u), io, io, 0, 1);
+    vecmul(r, x, 2.0);
+
+    // Ring G(i,a,b,j) = sum_{k,c} tau(ik,ac) [t(kj,cb) - t(kj,bc)/2] - sum_{k,c} tau(ik,ca) t(kj,cb) / 2,
+    // in ipp; then R(ij,ab) += sum_{k,c} G(i,a,c,k) [2 tau(kj,cb) - tau(jk,cb)].
+    double* g = ipp;
+    vecmul(ta, x, 0.5);                 // t(kj,cb) - t(kj,bc)/2 at (k,c,b,j)
+    permute4(ta, ouuo, "jikl");         // (c,k,b,j)
+    ccmatmul(t3a, ta, g, iou, iou, iou, 1, 0);
+    ro2(1, no, nu, ta);
+    permute4(ta, ouuo, "jikl");
+    vecmul(ta, x, half);
+    permute4(t3a, ouuo, "ikjl");        // tau(i,c,a,k) as rows (i,a)
+    ccmatmul(t3a, ta, g, iou, iou, iou, 0, 1);
+    permute4(t3a, ouuo, "ikjl");
+    veccop(x, t4a, t3a);
+    symt21(t4a, io, iu, iu, io, 23);
+    permute4(t4a, ouuo, "jikl");
+    ccmatmul(g, t4a, r, iou, iou, iou, 0, 0);
+
+    // G2(i,a,b,j) = -sum_{k,c} tau(ik,ca) t(jk,cb) / 2; R(ij,ab) -= sum_{k,c} G2(i,a,c,k) tau(kj,cb)
+    // and R(ij,ab) -= sum_{k,c} G2(i,b,c,k) tau(jk,ca).
+    ro2(1, no, nu, ta);
+    permute4(ta, ouuo, "jkil");         // t(k,b,c,j) at (c,k,b,j)
+    vecmul(ta, x, half);
+    permute4(t3a, ouuo, "ikjl");
+    ccmatmul(t3a, ta, g, iou, iou, iou, 1, 1);
+    permute4(t3a, ouuo, "ikjl");
+    veccop(x, t4a, t3a);
+    permute4(t4a, ouuo, "jikl");
+    ccmatmul(g, t4a, r, iou, iou, iou, 0, 1);
+    veccop(x, t4a, t3a);
+    permute4(t4a, ouuo, "jkil");        // tau(k,a,c,j) at (c,k,a,j)
+    ccmatmul(g, t4a, ta, iou, iou, iou, 1, 0);
+    permute4(ta, ouuo, "ikjl");
+    vecsub(r, ta, x);
+
+    // Ladder G3(k,l,i,j) = sum_{c,d} t(kl,cd) tau(ij,dc) / 4; R(ij,ab) += 2 sum_{k,l} tau(lk,ab) G3(k,l,i,j),
+    // by columns (i,j) as many at a time as the scratch holds.
+    ro2(1, no, nu, ta);
+    permute4(ta, ouuo, "iklj");         // (k,l,c,d)
+    permute4(t3a, ouuo, "lijk");        // tau(l,c,d,k) at (c,d,k,l)
+    const int64_t cols = std::max<int64_t>(1, std::min(o2, mx2 / std::max<int64_t>(o2, 1)));
+    for (int64_t c0 = 0; c0 < o2; c0 += cols) {
+        const int64_t nc = std::min(cols, o2 - c0);
+        ccmatmul(ta, t3a + u2 * c0, ipp, int(o2), int(nc), int(u2), 1, 0);
+        ccmatmul(t3a, ipp, t4a, int(u2), int(nc), int(o2), 1, 0);
+        for (int64_t e = 0; e < nc; ++e) {
+            const int64_t i = (c0 + e) % o, j = (c0 + e) / o;
+            const double* qc = t4a + u2 * e;
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a) r[i + o * (a + u * (b + u * j))] += 0.5 * qc[a + u * b];
+        }
+    }
+
+    symetr(r, no, nu);
+    engy3(no, nu, r, t4a, s, eo, ev, pass);
+}
+
 }  // namespace korvid

@@ -89,6 +89,12 @@ void drsumaq();
 // a (NU^3), b and c (NO^2 NU^2 each) and d (max(NU^3, NO^2 NU^2)) are work arrays; sets NN and
 // NEWIO(1) := 61.
 void rank1(int no, int nu, double* a, double* b, double* c, double* d);
+// One renormalisation pass (1: tau = t plus the singles products, 2: the singles products alone):
+// RENOQ from the overlaps of tau with t and t1st, the doubles-shaped products R of tau with t, and
+// engy3 of R. ihh (NO^2), ipp (max(NU^3, NO^2 NU^2)), s (NO NU^2), t3a, t4a, ta, r (NO^2 NU^2) are
+// work arrays; half is 0.5.
+void t2wt2sq(int no, int nu, double* ihh, double* ipp, double* s, double* t3a, double* t4a, double* ta, double* r,
+             const double* eo, const double* ev, double half, int pass);
 
 // --- memory plan ---
 struct QuadsPlan {

@@ -506,6 +506,149 @@ TEST_F(RankOne, EveryStoredIntermediateMatchesItsSum) {
     }
 }
 
+// The renormalisation passes against the products of the pass amplitude written as sums.
+TEST_F(RankOne, RenormalisationPassesAgainstTheirSums) {
+    struct Case {
+        int no, nu;
+        bool singles;
+    };
+    for (const Case& cs : {Case{3, 4, true}, Case{2, 3, true}, Case{1, 3, true}, Case{2, 3, false}}) {
+        const int no = cs.no, nu = cs.nu;
+        const ccmodel::Model m(no, nu, cs.singles);
+        cc_open_files(no, nu, 0);
+        m.write_files();
+        const int64_t o = no, u = nu, x = o * o * u * u, mx2 = std::max(u * u * u, x);
+        std::vector<double> eo(static_cast<size_t>(no)), ev(static_cast<size_t>(nu));
+        for (int i = 0; i < no; ++i) eo[size_t(i)] = -1.4 + 0.3 * i;
+        for (int a = 0; a < nu; ++a) ev[size_t(a)] = 0.25 + 0.4 * a;
+        auto at = [&](int i, int a, int b, int j) { return size_t(i + no * (a + nu * (b + nu * j))); };
+        auto t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+        auto t1st = [&](int i, int j, int a, int b) {
+            return m.G(m.V(a), i, m.V(b), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a)] - ev[size_t(b)]);
+        };
+        auto tilde = [&](auto f, auto g) {
+            double sum = 0;
+            for (int j = 0; j < no; ++j)
+                for (int b = 0; b < nu; ++b)
+                    for (int a = 0; a < nu; ++a)
+                        for (int i = 0; i < no; ++i) sum += f(i, j, a, b) * (2 * g(i, j, a, b) - g(i, j, b, a));
+            return sum;
+        };
+        ZAPA = Zapa{};
+        double zx1 = 0, zy1 = 0;
+        for (int pass : {1, 2}) {
+            auto tau = [&](int i, int j, int a, int b) {
+                return (pass == 1 ? t(i, j, a, b) : 0.0) + m.T1(i, a) * m.T1(j, b);
+            };
+            // The products as sums.
+            std::vector<double> i1(static_cast<size_t>(o * o)), i2(static_cast<size_t>(u * u)), g(static_cast<size_t>(x)), g2(static_cast<size_t>(x)), g3(static_cast<size_t>(o * o * o * o)),
+                r(static_cast<size_t>(x), 0.0);
+            for (int i = 0; i < no; ++i)
+                for (int j = 0; j < no; ++j) {
+                    double sum = 0;
+                    for (int k = 0; k < no; ++k)
+                        for (int c = 0; c < nu; ++c)
+                            for (int d = 0; d < nu; ++d) sum += (2 * t(i, k, c, d) - t(i, k, d, c)) * tau(k, j, d, c);
+                    i1[size_t(i + no * j)] = 0.5 * sum;
+                }
+            for (int a = 0; a < nu; ++a)
+                for (int b = 0; b < nu; ++b) {
+                    double sum = 0;
+                    for (int k = 0; k < no; ++k)
+                        for (int l = 0; l < no; ++l)
+                            for (int c = 0; c < nu; ++c) sum += tau(k, l, c, a) * (2 * t(l, k, b, c) - t(l, k, c, b));
+                    i2[size_t(a + nu * b)] = -0.5 * sum;
+                }
+            for (int j = 0; j < no; ++j)
+                for (int b = 0; b < nu; ++b)
+                    for (int a = 0; a < nu; ++a)
+                        for (int i = 0; i < no; ++i) {
+                            double s1 = 0, s2 = 0;
+                            for (int k = 0; k < no; ++k)
+                                for (int c = 0; c < nu; ++c) {
+                                    s1 += tau(i, k, a, c) * (t(k, j, c, b) - 0.5 * t(k, j, b, c)) -
+                                          0.5 * tau(i, k, c, a) * t(k, j, c, b);
+                                    s2 -= 0.5 * tau(i, k, c, a) * t(j, k, c, b);
+                                }
+                            g[at(i, a, b, j)] = s1;
+                            g2[at(i, a, b, j)] = s2;
+                        }
+            for (int l = 0; l < no; ++l)
+                for (int k = 0; k < no; ++k)
+                    for (int j = 0; j < no; ++j)
+                        for (int i = 0; i < no; ++i) {
+                            double sum = 0;
+                            for (int c = 0; c < nu; ++c)
+                                for (int d = 0; d < nu; ++d) sum += t(i, j, c, d) * tau(k, l, d, c);
+                            g3[size_t(i + no * (j + no * (k + no * l)))] = 0.25 * sum;
+                        }
+            for (int j = 0; j < no; ++j)
+                for (int b = 0; b < nu; ++b)
+                    for (int a = 0; a < nu; ++a)
+                        for (int i = 0; i < no; ++i) {
+                            double sum = 0;
+                            for (int c = 0; c < nu; ++c) sum += 2 * tau(i, j, c, b) * i2[size_t(a + nu * c)];
+                            for (int k = 0; k < no; ++k) sum -= 2 * tau(i, k, a, b) * i1[size_t(k + no * j)];
+                            for (int k = 0; k < no; ++k)
+                                for (int c = 0; c < nu; ++c) {
+                                    sum += g[at(i, a, c, k)] * (2 * tau(k, j, c, b) - tau(j, k, c, b));
+                                    sum -= g2[at(i, a, c, k)] * tau(k, j, c, b) + g2[at(i, b, c, k)] * tau(j, k, c, a);
+                                }
+                            for (int k = 0; k < no; ++k)
+                                for (int l = 0; l < no; ++l)
+                                    sum += 2 * tau(l, k, a, b) * g3[size_t(k + no * (l + no * (i + no * j)))];
+                            r[at(i, a, b, j)] = sum;
+                        }
+            // Pair-symmetrised, then 2R - R with the virtual pair exchanged.
+            std::vector<double> pr(r.size()), want(r.size());
+            for (int j = 0; j < no; ++j)
+                for (int b = 0; b < nu; ++b)
+                    for (int a = 0; a < nu; ++a)
+                        for (int i = 0; i < no; ++i)
+                            pr[at(i, a, b, j)] = at(i, a, b, j) == at(j, b, a, i) ? 2 * r[at(i, a, b, j)]
+                                                                                  : r[at(i, a, b, j)] + r[at(j, b, a, i)];
+            double d1 = 0, d2 = 0;
+            for (int j = 0; j < no; ++j)
+                for (int b = 0; b < nu; ++b)
+                    for (int a = 0; a < nu; ++a)
+                        for (int i = 0; i < no; ++i) {
+                            want[at(i, a, b, j)] = 2 * pr[at(i, a, b, j)] - pr[at(i, b, a, j)];
+                            d1 += want[at(i, a, b, j)] * t(i, j, a, b);
+                            d2 += want[at(i, a, b, j)] * t1st(i, j, a, b);
+                        }
+            const double q1 = tilde(t, tau), q2 = tilde(t1st, tau);
+            const double zx = (q1 * q2 + q1 * q2) / 4 + d2 / 2, zy = (q1 * q1 + d1) / 2;
+
+            std::vector<double> ihh(static_cast<size_t>(o * o)), ipp(static_cast<size_t>(mx2)), s(static_cast<size_t>(o * u * u)), t3a(static_cast<size_t>(x)),
+                t4a(static_cast<size_t>(x)), ta(static_cast<size_t>(x)), rr(static_cast<size_t>(x));
+            t2wt2sq(no, nu, ihh.data(), ipp.data(), s.data(), t3a.data(), t4a.data(), ta.data(), rr.data(), eo.data(),
+                    ev.data(), 0.5, pass);
+            const std::string what = "pass " + std::to_string(pass) + " no " + std::to_string(no) + " nu " +
+                                     std::to_string(nu) + (cs.singles ? "" : " without singles");
+            EXPECT_NEAR(RENOQ.r[1], q1, 1e-12) << what;
+            EXPECT_NEAR(RENOQ.r[2], q2, 1e-12) << what;
+            EXPECT_NEAR(RENOQ.r[3], q1, 1e-12) << what;
+            EXPECT_NEAR(RENOQ.r[4], q2, 1e-12) << what;
+            if (pass == 2 && !cs.singles) {
+                EXPECT_EQ(RENOQ.r[1], 0.0);
+            }
+            for (size_t k = 0; k < want.size(); ++k) ASSERT_NEAR(rr[k], want[k], 1e-12) << what << " at " << k;
+            if (pass == 1) {
+                zx1 = zx;
+                zy1 = zy;
+                EXPECT_NEAR(ZAPA.z[1], zx, 1e-12) << what;
+                EXPECT_NEAR(ZAPA.z[3], zy, 1e-12) << what;
+            } else {
+                EXPECT_NEAR(ZAPA.z[2], zx, 1e-12) << what;
+                EXPECT_NEAR(ZAPA.z[4], zy, 1e-12) << what;
+                EXPECT_NEAR(T4TOT.t4[11], zx1 - 2.0 / 3.0 * zx, 1e-12) << what;
+                EXPECT_NEAR(T4TOT.t4[12], zy1 - 2.0 / 3.0 * zy, 1e-12) << what;
+            }
+        }
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(un, "DELETE");
+    }
+}
+
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
     EN51.e = {0, -0.031, -0.027};
     ET3.e = {0, -0.011, -0.009};
