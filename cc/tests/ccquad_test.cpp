@@ -182,6 +182,7 @@ TEST_F(Quads, PackedRecordsKeepTheEntriesAboveTheThresholdAndEndWithAShortRecord
 }
 
 TEST_F(Quads, BlockIndexOfThePackedParticleBlocksBeyond512VirtualOrbitals) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     cc_open(61, 700, "NMRINT1");
     NEWIO.unit[1] = 61;
     const int nu = 600;
@@ -770,6 +771,7 @@ TEST(QuadPlan, ReservationCoversTheBufferOfTheRenormalisedHoleHoleTerm) {
 }
 
 TEST(QuadPlan, EveryLayoutStopsOneWordShortWithItsMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const int no = 2, nu = 3;
     const QuadsLayout all[] = {QuadsLayout::wt1t3,   QuadsLayout::t2wwt3,   QuadsLayout::rank1,
                                QuadsLayout::t2hpt2sq, QuadsLayout::t2ppt2sq, QuadsLayout::t2hht2sq,
