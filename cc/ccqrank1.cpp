@@ -154,6 +154,28 @@ void rank1(int no, int nu, double* a, double* b, double* c, double* d) {
     write_set(8, no, nu, d);
 }
 
+void hpvvoe(int mode, int no, int nu, double* s, const double* y, double* c) {
+    const int64_t u = nu, u3 = u * u * u, o2 = int64_t(no) * no, yd = o2 * u;
+    for (int d = 1; d <= nu; ++d) {
+        rdpd(d, u3, s);
+        if (mode != 1) trant3(s, nu, 3);
+        if (mode != 1 && mode != 2) symt21(s, nu, nu, nu, 1, 13);
+        ccmatmul(s, y + yd * (d - 1), c, int(u * u), int(o2), nu, 0, 1);
+    }
+}
+
+void vt4(int no, int nu, const double* r, double* s, double* c) {
+    const int64_t u = nu;
+    NN.n[4] = u * u;
+    NN.n[5] = u * u * u;
+    for (int cc = 1; cc <= nu; ++cc) {
+        rdvpp(cc, no, nu, s);
+        trant3(s, nu, 1);
+        symt21(s, nu, nu, nu, 1, 13);
+        ccmatmul(r, s, c + u * (cc - 1), 1, nu, int(u * u), 1, 1);
+    }
+}
+
 void t2wt2sq(int no, int nu, double* ihh, double* ipp, double* s, double* t3a, double* t4a, double* ta, double* r,
              const double* eo, const double* ev, double half, int pass) {
     const int64_t o = no, u = nu, x = o * o * u * u, ou = o * u, o2 = o * o, u2 = u * u;

@@ -96,6 +96,15 @@ void rank1(int no, int nu, double* a, double* b, double* c, double* d);
 void t2wt2sq(int no, int nu, double* ihh, double* ipp, double* s, double* t3a, double* t4a, double* ta, double* r,
              const double* eo, const double* ev, double half, int pass);
 
+// --- kernels of the T2-squared terms ---
+// For every virtual d: C(xy,q) -= sum_z S(x,y,z) Y_d(z,q), C (NU^2, NO^2), Y_d the d-th block of
+// NU NO^2 values of y, with S the packed particle block Pd of NMRINT1 (mode 1), Pd(z,y,x) (mode 2)
+// or 2 Pd(z,y,x) - Pd(x,y,z) (any other mode); s is an NU^3 work cube.
+void hpvvoe(int mode, int no, int nu, double* s, const double* y, double* c);
+// C(z,c) := -sum_{x,y} r(x,y) [2 (cz|yx) - (cx|yz)], C NU x NU, r an NU x NU matrix; s an NU^3
+// work cube. Sets NN(4), NN(5).
+void vt4(int no, int nu, const double* r, double* s, double* c);
+
 // --- memory plan ---
 struct QuadsPlan {
     int64_t rank1, t2hpt2, t2ppt2, t2hht3, t2wwt3;  // pool indices the terms would reach

@@ -235,6 +235,42 @@ TEST_F(Quads, ParticleSlicesExchangeBetweenRecords) {
     }
 }
 
+TEST_F(Quads, ParticleBlockKernelOfEveryModeAndAnEmptyBlock) {
+    const int no = 2, nu = 3;
+    cc_open(61, 700, "NMRINT1");
+    NEWIO.unit[1] = 61;
+    vrinpi_reset(nu);
+    const int64_t u3 = 27, o2 = 4;
+    std::vector<std::vector<double>> pd;
+    for (int d = 1; d <= nu; ++d) {
+        // Block 2 holds only values below the threshold: it is stored empty and adds nothing.
+        std::vector<double> b = d == 2 ? std::vector<double>(size_t(u3), 1e-15) : ramp(u3, 0.1 * d);
+        wrpd(d, u3, b.data());
+        pd.push_back(d == 2 ? std::vector<double>(size_t(u3), 0.0) : b);
+    }
+    EXPECT_EQ(VRINPI.rec[3] - VRINPI.rec[2], 1);
+    const std::vector<double> y = ramp(nu * nu * o2, -2.0), c0 = ramp(nu * nu * o2, 0.3);
+    auto P = [&](int d, int x, int yy, int z) { return pd[size_t(d)][size_t(x + nu * (yy + nu * z))]; };
+    for (int mode : {0, 1, 2}) {
+        std::vector<double> c = c0, s(static_cast<size_t>(u3));
+        hpvvoe(mode, no, nu, s.data(), y.data(), c.data());
+        for (int q = 0; q < o2; ++q)
+            for (int yy = 0; yy < nu; ++yy)
+                for (int x = 0; x < nu; ++x) {
+                    double want = c0[size_t(x + nu * (yy + nu * q))];
+                    for (int d = 0; d < nu; ++d)
+                        for (int z = 0; z < nu; ++z) {
+                            const double sv = mode == 1   ? P(d, x, yy, z)
+                                              : mode == 2 ? P(d, z, yy, x)
+                                                          : 2 * P(d, z, yy, x) - P(d, x, yy, z);
+                            want -= sv * y[size_t(z + nu * q + nu * o2 * d)];
+                        }
+                    ASSERT_NEAR(c[size_t(x + nu * (yy + nu * q))], want, 1e-11) << "mode " << mode;
+                }
+    }
+}
+
+
 // The energy routines against the spin sums of the model's doubles and first-order doubles.
 class QuadEnergies : public Quads {
   protected:
@@ -281,6 +317,22 @@ class QuadEnergies : public Quads {
         return p;
     }
 };
+
+TEST_F(QuadEnergies, ParticleIntegralKernelOfTheParticleTerm) {
+    const std::vector<double> r = ramp(nu * nu, -0.7);
+    std::vector<double> s(static_cast<size_t>(nu * nu * nu)), c(static_cast<size_t>(nu * nu), 99.0);
+    vt4(no, nu, r.data(), s.data(), c.data());
+    EXPECT_EQ(NN.n[4], nu * nu);
+    EXPECT_EQ(NN.n[5], nu * nu * nu);
+    auto g = [&](int p, int q, int rr, int ss) { return m.G(m.V(p), m.V(q), m.V(rr), m.V(ss)); };
+    for (int cc = 0; cc < nu; ++cc)
+        for (int z = 0; z < nu; ++z) {
+            double want = 0;
+            for (int y = 0; y < nu; ++y)
+                for (int x = 0; x < nu; ++x) want -= r[size_t(x + nu * y)] * (2 * g(cc, z, y, x) - g(cc, x, y, z));
+            EXPECT_NEAR(c[size_t(z + nu * cc)], want, 1e-12) << z << " " << cc;
+        }
+}
 
 TEST_F(QuadEnergies, Engy1AccumulatesBothVariantsAndLeavesTheResidual) {
     const std::vector<double> r = residual(0.1), r2 = residual(2.0);
