@@ -105,6 +105,11 @@ void hpvvoe(int mode, int no, int nu, double* s, const double* y, double* c);
 // work cube. Sets NN(4), NN(5).
 void vt4(int no, int nu, const double* r, double* s, double* c);
 
+// The hole-hole T2-squared term, added into r (doubles-shaped, cleared by the caller): w0
+// (max(NU^3, NO^2 NU^2)), w1, w2, w3 (NO^2 NU^2 each) and w4 (NO^4) are work arrays. Reads the
+// rank-one files (Ihh, Ihhhh, X1, X2, X5) and the four-occupied integrals.
+void t2hht2sq(int no, int nu, double* w0, double* w1, double* w2, double* w3, double* w4, double* r);
+
 // --- memory plan ---
 struct QuadsPlan {
     int64_t rank1, t2hpt2, t2ppt2, t2hht3, t2wwt3;  // pool indices the terms would reach

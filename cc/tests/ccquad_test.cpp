@@ -702,6 +702,123 @@ TEST_F(RankOne, RenormalisationPassesAgainstTheirSums) {
     }
 }
 
+// The hole-hole T2-squared term against its stages written as sums over the stored intermediates.
+TEST_F(RankOne, HoleHoleSquaredTermAgainstItsStages) {
+    for (auto [no, nu] : {std::pair{2, 3}, std::pair{3, 4}, std::pair{1, 2}}) {
+        const ccmodel::Model m(no, nu, true);
+        cc_open_files(no, nu, 0);
+        m.write_files();
+        open_quads(no, nu);
+        cc_open(61, 700, "NMRINT1");
+        const int64_t o = no, u = nu, x = o * o * u * u, u3 = u * u * u, mx2 = std::max(u3, x), o4 = o * o * o * o;
+        {
+            std::vector<double> block(static_cast<size_t>(u3 + 2 * x + mx2));
+            double* a = block.data();
+            rank1(no, nu, a, a + u3, a + u3 + x, a + u3 + 2 * x);
+        }
+        // The stored intermediates.
+        std::vector<double> ihh(static_cast<size_t>(o * o)), i4(static_cast<size_t>(o4)), buf(static_cast<size_t>(o * u * u));
+        std::vector<std::vector<double>> xs(9, std::vector<double>(static_cast<size_t>(x)));
+        rinthh(1, no, ihh.data());
+        rinthh(3, no * no, i4.data());
+        for (int st : {1, 2, 5}) rintvo(st, no, nu, buf.data(), xs[size_t(st)].data());
+        auto at = [&](int i, int a, int b, int j) { return size_t(i + no * (a + nu * (b + nu * j))); };
+        auto X = [&](int st, int p, int xx, int y, int q) { return xs[size_t(st)][at(p, xx, y, q)]; };
+        auto Ih = [&](int k, int l) { return ihh[size_t(k + no * l)]; };
+        auto I4 = [&](int p, int q, int r, int s) { return i4[size_t(p + no * (q + no * (r + no * s)))]; };
+        auto t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+        auto O = [&](int p, int q, int r, int s) { return m.G(p, q, r, s); };
+
+        std::vector<double> want(static_cast<size_t>(x), 0.0);
+        std::vector<double> hh(static_cast<size_t>(o * o)), h2(static_cast<size_t>(o * o)), gg(static_cast<size_t>(o4)),
+            ff(static_cast<size_t>(o4)), y1(static_cast<size_t>(x)), y2(static_cast<size_t>(x)), kk(static_cast<size_t>(x)),
+            qq(static_cast<size_t>(x)), q2(static_cast<size_t>(x));
+        auto o4at = [&](int p, int q, int r, int s) { return size_t(p + no * (q + no * (r + no * s))); };
+        auto yat = [&](int xx, int y, int p, int q) { return size_t(xx + nu * (y + nu * (p + no * q))); };
+        for (int p = 0; p < no; ++p)
+            for (int q = 0; q < no; ++q) {
+                double s1 = 0, s2 = 0;
+                for (int k = 0; k < no; ++k)
+                    for (int l = 0; l < no; ++l) s1 += Ih(k, l) * (O(l, q, k, p) - 2 * O(l, k, q, p));
+                for (int c = 0; c < nu; ++c)
+                    for (int d = 0; d < nu; ++d)
+                        for (int mm = 0; mm < no; ++mm) s2 += (2 * t(p, mm, c, d) - t(p, mm, d, c)) * X(5, mm, c, d, q);
+                hh[size_t(p + no * q)] = s1;
+                h2[size_t(p + no * q)] = s2;
+                for (int r = 0; r < no; ++r)
+                    for (int s = 0; s < no; ++s) {
+                        double g = 0, f = 0;
+                        for (int l = 0; l < no; ++l) g -= O(l, q, r, p) * Ih(l, s);
+                        for (int k = 0; k < no; ++k)
+                            for (int l = 0; l < no; ++l)
+                                f += O(l, q, k, p) * I4(r, k, l, s) + O(l, s, k, p) * I4(k, r, l, q) -
+                                     O(l, k, q, p) * (2 * I4(r, k, l, s) - I4(k, r, l, s));
+                        gg[o4at(p, q, r, s)] = g;
+                        ff[o4at(p, q, r, s)] = f;
+                    }
+            }
+        for (int xx = 0; xx < nu; ++xx)
+            for (int y = 0; y < nu; ++y)
+                for (int p = 0; p < no; ++p)
+                    for (int q = 0; q < no; ++q) {
+                        double a1 = 0, a2 = 0;
+                        for (int k = 0; k < no; ++k)
+                            for (int l = 0; l < no; ++l) {
+                                a1 += X(1, k, y, xx, l) * O(q, l, p, k);
+                                a2 += X(1, k, y, xx, l) * O(q, p, l, k) -
+                                      X(2, k, y, xx, l) * (2 * O(q, p, l, k) - O(q, l, p, k));
+                            }
+                        y1[yat(xx, y, p, q)] = a1;
+                        y2[yat(xx, y, p, q)] = a2;
+                        // K(p,x,y,q), Q(p,x,y,q), Q2(p,x,y,q) in the doubles layout.
+                        double k5 = 0, k8 = 0, k9 = 0;
+                        for (int c = 0; c < nu; ++c)
+                            for (int mm = 0; mm < no; ++mm) {
+                                k5 += X(1, p, xx, c, mm) * (t(mm, q, c, y) - 0.5 * t(mm, q, y, c)) -
+                                      0.5 * (X(2, p, xx, c, mm) * t(mm, q, c, y) + X(2, p, y, c, mm) * t(mm, q, xx, c));
+                                k8 += (2 * t(mm, p, c, xx) - t(mm, p, xx, c)) * X(5, mm, y, c, q) -
+                                      t(mm, p, c, xx) * X(5, mm, c, y, q);
+                                k9 -= 0.5 * t(mm, p, xx, c) * X(5, mm, c, y, q);
+                            }
+                        kk[at(p, xx, y, q)] = k5;
+                        qq[at(p, xx, y, q)] = k8;
+                        q2[at(p, xx, y, q)] = k9;
+                    }
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j)
+                for (int a = 0; a < nu; ++a)
+                    for (int b = 0; b < nu; ++b) {
+                        double s = 0;
+                        for (int k = 0; k < no; ++k) s -= hh[size_t(i + no * k)] * t(k, j, a, b);
+                        for (int k = 0; k < no; ++k)
+                            for (int l = 0; l < no; ++l)
+                                s += (gg[o4at(i, j, k, l)] + ff[o4at(i, k, j, l)]) * t(k, l, a, b) +
+                                     kk[at(k, a, b, l)] * O(j, l, i, k);
+                        for (int c = 0; c < nu; ++c)
+                            for (int mm = 0; mm < no; ++mm) {
+                                s += y1[yat(c, a, i, mm)] * (2 * t(mm, j, c, b) - t(mm, j, b, c));
+                                s -= y2[yat(c, a, i, mm)] * t(mm, j, c, b) + y2[yat(c, b, i, mm)] * t(mm, j, a, c);
+                                s += qq[at(i, a, c, mm)] * (t(j, mm, b, c) - 0.5 * t(j, mm, c, b));
+                                s -= q2[at(i, b, c, mm)] * t(j, mm, c, a);
+                            }
+                        for (int mm = 0; mm < no; ++mm) s -= t(i, mm, a, b) * h2[size_t(j + no * mm)];
+                        want[at(i, a, b, j)] = s;
+                    }
+
+        // The five work arrays end to end with guard words, the result cleared.
+        const int64_t words = mx2 + 3 * x + o4, guard = 32;
+        std::vector<double> block(static_cast<size_t>(words + guard));
+        for (int64_t k = words; k < words + guard; ++k) block[size_t(k)] = -777.0;
+        std::vector<double> r(static_cast<size_t>(x), 0.0);
+        double* w = block.data();
+        t2hht2sq(no, nu, w, w + mx2, w + mx2 + x, w + mx2 + 2 * x, w + mx2 + 3 * x, r.data());
+        for (int64_t k = words; k < words + guard; ++k) ASSERT_EQ(block[size_t(k)], -777.0);
+        for (size_t k = 0; k < want.size(); ++k)
+            ASSERT_NEAR(r[k], want[k], 1e-12) << "no " << no << " nu " << nu << " at " << k;
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+    }
+}
+
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
     EN51.e = {0, -0.031, -0.027};
     ET3.e = {0, -0.011, -0.009};
