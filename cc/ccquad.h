@@ -110,6 +110,11 @@ void vt4(int no, int nu, const double* r, double* s, double* c);
 // rank-one files (Ihh, Ihhhh, X1, X2, X5) and the four-occupied integrals.
 void t2hht2sq(int no, int nu, double* w0, double* w1, double* w2, double* w3, double* w4, double* r);
 
+// The particle-particle T2-squared term, added into r: w0, w2, w4, w5 (max(NU^3, NO^2 NU^2)) and
+// w1, w3, w6 (NO^2 NU^2) are work arrays. Reads Ipp, X1, X2, X4 and the four-virtual integrals.
+void t2ppt2sq(int no, int nu, double* w0, double* w1, double* w2, double* w3, double* w4, double* w5, double* w6,
+              double* r);
+
 // --- memory plan ---
 struct QuadsPlan {
     int64_t rank1, t2hpt2, t2ppt2, t2hht3, t2wwt3;  // pool indices the terms would reach

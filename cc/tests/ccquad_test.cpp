@@ -819,6 +819,129 @@ TEST_F(RankOne, HoleHoleSquaredTermAgainstItsStages) {
     }
 }
 
+// The particle-particle T2-squared term against its stages written as sums over the stored intermediates.
+TEST_F(RankOne, ParticleParticleSquaredTermAgainstItsStages) {
+    for (auto [no, nu] : {std::pair{2, 3}, std::pair{3, 4}, std::pair{1, 2}}) {
+        const ccmodel::Model m(no, nu, true);
+        cc_open_files(no, nu, 0);
+        m.write_files();
+        open_quads(no, nu);
+        cc_open(61, 700, "NMRINT1");
+        const int64_t o = no, u = nu, x = o * o * u * u, u3 = u * u * u, mx2 = std::max(u3, x);
+        {
+            std::vector<double> block(static_cast<size_t>(u3 + 2 * x + mx2));
+            double* a = block.data();
+            rank1(no, nu, a, a + u3, a + u3 + x, a + u3 + 2 * x);
+        }
+        std::vector<double> ipp(static_cast<size_t>(u * u)), buf(static_cast<size_t>(o * u * u));
+        std::vector<std::vector<double>> xs(9, std::vector<double>(static_cast<size_t>(x)));
+        rintpp(1, nu, ipp.data());
+        for (int st : {1, 2, 4}) rintvo(st, no, nu, buf.data(), xs[size_t(st)].data());
+        auto at = [&](int i, int a, int b, int j) { return size_t(i + no * (a + nu * (b + nu * j))); };
+        auto X = [&](int st, int p, int xx, int y, int q) { return xs[size_t(st)][at(p, xx, y, q)]; };
+        auto Ip = [&](int a, int b) { return ipp[size_t(a + nu * b)]; };
+        auto t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+        auto V = [&](int a, int b, int c, int d) { return m.G(m.V(a), m.V(b), m.V(c), m.V(d)); };
+
+        std::vector<double> zz(static_cast<size_t>(u * u)), hh(static_cast<size_t>(u * u)), dd(static_cast<size_t>(x)),
+            gg(static_cast<size_t>(x)), gp(static_cast<size_t>(x)), mm(static_cast<size_t>(x)), nn(static_cast<size_t>(x)),
+            ff(static_cast<size_t>(x)), f2(static_cast<size_t>(x)), sd(static_cast<size_t>(u3 * u));
+        auto four = [&](int p, int q, int xx, int y) { return size_t(p + no * (q + no * (xx + nu * y))); };
+        for (int e = 0; e < nu; ++e)
+            for (int a = 0; a < nu; ++a) {
+                double s1 = 0, s5 = 0;
+                for (int xx = 0; xx < nu; ++xx)
+                    for (int y = 0; y < nu; ++y) s1 -= Ip(xx, y) * (2 * V(a, e, xx, y) - V(a, xx, y, e));
+                for (int k = 0; k < no; ++k)
+                    for (int l = 0; l < no; ++l)
+                        for (int f = 0; f < nu; ++f) s5 -= (2 * X(4, l, f, e, k) - X(4, k, f, e, l)) * t(k, l, f, a);
+                zz[size_t(e + nu * a)] = s1;
+                hh[size_t(e + nu * a)] = s5;
+            }
+        for (int p = 0; p < no; ++p)
+            for (int q = 0; q < no; ++q)
+                for (int xx = 0; xx < nu; ++xx)
+                    for (int y = 0; y < nu; ++y) {
+                        double sd2 = 0, s3 = 0, s4 = 0, s7 = 0, s8 = 0, s9 = 0, s10 = 0;
+                        for (int e = 0; e < nu; ++e) sd2 += t(p, q, xx, e) * Ip(e, y);
+                        for (int e = 0; e < nu; ++e)
+                            for (int mq = 0; mq < no; ++mq) {
+                                s3 += 0.5 * ((2 * t(p, mq, xx, e) - t(p, mq, e, xx)) * X(1, q, y, e, mq) -
+                                             t(p, mq, xx, e) * X(2, q, y, e, mq));
+                                s4 -= 0.5 * t(p, mq, e, xx) * X(2, q, y, e, mq);
+                                s7 += (2 * X(4, mq, xx, e, p) - X(4, p, xx, e, mq)) * t(mq, q, e, y) -
+                                      X(4, mq, xx, e, p) * t(mq, q, y, e);
+                                s8 += 0.5 * X(4, p, xx, e, mq) * t(mq, q, y, e);
+                            }
+                        // F(p,q,x,d) and F2(p,q,x,d) with d = y.
+                        for (int e = 0; e < nu; ++e)
+                            for (int f = 0; f < nu; ++f) {
+                                s9 += X(1, p, f, e, q) * V(y, e, f, xx);
+                                s10 += X(1, p, f, e, q) * V(y, xx, f, e) + X(2, p, f, e, q) * V(y, e, f, xx) -
+                                       2 * X(2, p, f, e, q) * V(y, xx, f, e);
+                            }
+                        dd[four(p, q, xx, y)] = sd2;
+                        gg[at(p, xx, y, q)] = s3;
+                        gp[at(p, xx, y, q)] = s4;
+                        mm[at(p, xx, y, q)] = s7;
+                        nn[at(p, xx, y, q)] = s8;
+                        ff[four(p, q, xx, y)] = s9;
+                        f2[four(p, q, xx, y)] = s10;
+                    }
+        // S_d(x,a,b) of stage 6.
+        for (int d = 0; d < nu; ++d)
+            for (int xx = 0; xx < nu; ++xx)
+                for (int a = 0; a < nu; ++a)
+                    for (int b = 0; b < nu; ++b) {
+                        double s6 = 0;
+                        for (int l = 0; l < no; ++l)
+                            for (int mq = 0; mq < no; ++mq)
+                                for (int c = 0; c < nu; ++c)
+                                    for (int e = 0; e < nu; ++e)
+                                        s6 += 0.5 * t(l, mq, c, xx) * t(l, mq, b, e) * V(d, c, a, e) +
+                                              0.5 * t(mq, l, c, xx) * t(l, mq, a, e) * V(d, c, b, e) -
+                                              0.5 * (2 * t(mq, l, c, xx) - t(mq, l, xx, c)) * t(l, mq, a, e) * V(d, b, c, e);
+                        sd[size_t(xx + nu * (a + nu * (b + nu * d)))] = s6;
+                    }
+        std::vector<double> want(static_cast<size_t>(x), 0.0);
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j)
+                for (int a = 0; a < nu; ++a)
+                    for (int b = 0; b < nu; ++b) {
+                        double s = 0;
+                        for (int e = 0; e < nu; ++e) {
+                            s += t(i, j, e, b) * zz[size_t(e + nu * a)] + t(j, i, b, e) * hh[size_t(e + nu * a)];
+                            for (int d = 0; d < nu; ++d) s += V(d, b, a, e) * dd[four(i, j, e, d)];
+                            for (int f = 0; f < nu; ++f)
+                                s += gg[at(i, f, e, j)] * V(a, f, b, e) + gp[at(i, f, e, j)] * V(a, e, b, f);
+                        }
+                        for (int d = 0; d < nu; ++d)
+                            for (int xx = 0; xx < nu; ++xx) s += sd[size_t(xx + nu * (a + nu * (b + nu * d)))] * t(j, i, d, xx);
+                        for (int e = 0; e < nu; ++e)
+                            for (int mq = 0; mq < no; ++mq) {
+                                s += (t(i, mq, a, e) - 0.5 * t(i, mq, e, a)) * mm[at(mq, e, b, j)];
+                                s += t(i, mq, a, e) * nn[at(mq, e, b, j)] + t(i, mq, e, b) * nn[at(mq, e, a, j)];
+                                s += (2 * t(i, mq, a, e) - t(i, mq, e, a)) * ff[four(j, mq, b, e)];
+                                s -= t(i, mq, a, e) * f2[four(j, mq, b, e)] + t(i, mq, e, b) * f2[four(j, mq, a, e)];
+                            }
+                        want[at(i, a, b, j)] = s;
+                    }
+
+        // The seven work arrays end to end with guard words.
+        const int64_t words = 4 * mx2 + 3 * x, guard = 32;
+        std::vector<double> block(static_cast<size_t>(words + guard));
+        for (int64_t k = words; k < words + guard; ++k) block[size_t(k)] = -555.0;
+        std::vector<double> r(static_cast<size_t>(x), 0.0);
+        double* w = block.data();
+        t2ppt2sq(no, nu, w, w + mx2, w + mx2 + x, w + 2 * mx2 + x, w + 2 * mx2 + 2 * x, w + 3 * mx2 + 2 * x,
+                 w + 4 * mx2 + 2 * x, r.data());
+        for (int64_t k = words; k < words + guard; ++k) ASSERT_EQ(block[size_t(k)], -555.0);
+        for (size_t k = 0; k < want.size(); ++k)
+            ASSERT_NEAR(r[k], want[k], 1e-12) << "no " << no << " nu " << nu << " at " << k;
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+    }
+}
+
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
     EN51.e = {0, -0.031, -0.027};
     ET3.e = {0, -0.011, -0.009};
