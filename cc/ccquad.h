@@ -115,6 +115,12 @@ void t2hht2sq(int no, int nu, double* w0, double* w1, double* w2, double* w3, do
 void t2ppt2sq(int no, int nu, double* w0, double* w1, double* w2, double* w3, double* w4, double* w5, double* w6,
               double* r);
 
+// The hole-particle T2-squared term, added into r: w0..w4, w6, w7 (NO^2 NU^2) and w5
+// (max(NU^3, NO^2 NU^2)) are work arrays. Reads Ihh, Ihhhh, Ipp, X1, X2, X6, X7, X8, the packed
+// particle blocks and the (ai|bj) and (ab|ij) integrals.
+void t2hpt2sq(int no, int nu, double* w0, double* w1, double* w2, double* w3, double* w4, double* w5, double* w6,
+              double* w7, double* r);
+
 // --- memory plan ---
 struct QuadsPlan {
     int64_t rank1, t2hpt2, t2ppt2, t2hht3, t2wwt3;  // pool indices the terms would reach

@@ -942,6 +942,269 @@ TEST_F(RankOne, ParticleParticleSquaredTermAgainstItsStages) {
     }
 }
 
+// The hole-particle T2-squared term against its stages written as sums over the stored intermediates.
+TEST_F(RankOne, HoleParticleSquaredTermAgainstItsStages) {
+    for (auto [no, nu] : {std::pair{2, 3}, std::pair{3, 4}, std::pair{1, 2}}) {
+        const ccmodel::Model m(no, nu, true);
+        cc_open_files(no, nu, 0);
+        m.write_files();
+        open_quads(no, nu);
+        cc_open(61, 700, "NMRINT1");
+        const int64_t o = no, u = nu, x = o * o * u * u, u3 = u * u * u, mx2 = std::max(u3, x), o4 = o * o * o * o;
+        {
+            std::vector<double> block(static_cast<size_t>(u3 + 2 * x + mx2));
+            double* a = block.data();
+            rank1(no, nu, a, a + u3, a + u3 + x, a + u3 + 2 * x);
+        }
+        std::vector<double> ihh(static_cast<size_t>(o * o)), i4(static_cast<size_t>(o4)), ipp(static_cast<size_t>(u * u)),
+            buf(static_cast<size_t>(o * u * u)), pd(static_cast<size_t>(u3 * u));
+        std::vector<std::vector<double>> xs(9, std::vector<double>(static_cast<size_t>(x)));
+        rinthh(1, no, ihh.data());
+        rinthh(3, no * no, i4.data());
+        rintpp(1, nu, ipp.data());
+        for (int st : {1, 2, 6, 7, 8}) rintvo(st, no, nu, buf.data(), xs[size_t(st)].data());
+        for (int d = 0; d < nu; ++d) rdpd(d + 1, u3, pd.data() + u3 * d);
+        auto at = [&](int i, int a, int b, int j) { return size_t(i + no * (a + nu * (b + nu * j))); };
+        auto X = [&](int st, int p, int xx, int y, int q) { return xs[size_t(st)][at(p, xx, y, q)]; };
+        auto Ih = [&](int k, int l) { return ihh[size_t(k + no * l)]; };
+        auto I4 = [&](int p, int q, int r, int s) { return i4[size_t(p + no * (q + no * (r + no * s)))]; };
+        auto Ip = [&](int a, int b) { return ipp[size_t(a + nu * b)]; };
+        auto P = [&](int d, int xx, int y, int z) { return pd[size_t(xx + nu * (y + nu * (z + nu * d)))]; };
+        auto t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+        // Integrals by orbital kind: o for an occupied, v for a virtual index.
+        auto vovo = [&](int a, int i, int b, int j) { return m.G(m.V(a), i, m.V(b), j); };
+        auto vvoo = [&](int a, int b, int i, int j) { return m.G(m.V(a), m.V(b), i, j); };
+        auto X68 = [&](int p, int c, int xx, int l) { return 2 * X(8, p, c, xx, l) - X(7, p, c, xx, l) - X(6, p, c, xx, l); };
+
+        // Intermediates of the stages, U4(p,x,y,q) with its named index order, in plain arrays.
+        const size_t X4n = size_t(x);
+        auto idx = [&](int n1, int n2, int n3, int i1, int i2, int i3, int i4v) {
+            return size_t(i1 + n1 * (i2 + n2 * (i3 + n3 * i4v)));
+        };
+        std::vector<double> U1a(static_cast<size_t>(u * u)), U1b(X4n), U1c(X4n), U1d(X4n), U2a(X4n), U2p(X4n), U2b(X4n), U3b(X4n),
+            U3c(X4n), U3d(X4n), U5a(X4n), U5b(X4n), U6a(X4n), U6b(X4n), U6c(X4n), U7a(X4n), U7b(X4n), U7c(X4n),
+            U7d(static_cast<size_t>(o4)), h7(static_cast<size_t>(o * o)), h8(static_cast<size_t>(o * o)), U8b(X4n), U8c(X4n), U8d(X4n), U9(static_cast<size_t>(o4)), Q10(X4n),
+            C0(X4n), C1(X4n), C2(X4n), U4(static_cast<size_t>(u3 * u));
+        for (int xx = 0; xx < nu; ++xx)
+            for (int y = 0; y < nu; ++y) {
+                double s1 = 0;
+                for (int k = 0; k < no; ++k)
+                    for (int l = 0; l < no; ++l) s1 -= Ih(k, l) * (2 * vvoo(y, xx, l, k) - vovo(y, l, xx, k));
+                for (int c = 0; c < nu; ++c)
+                    for (int l = 0; l < no; ++l)
+                        for (int mm = 0; mm < no; ++mm)
+                            s1 += vvoo(xx, c, mm, l) * X(1, l, y, c, mm) -
+                                  2 * vovo(xx, l, c, mm) * (X(1, l, y, c, mm) - 0.5 * X(2, l, y, c, mm)) -
+                                  2 * vvoo(xx, c, mm, l) * X(2, l, y, c, mm);
+                U1a[size_t(xx + nu * y)] = s1;
+            }
+        // (p,q occupied; x,y virtual) intermediates named U(p,q,x,y) stored at (p,q,x,y) of (o,o,u,u).
+        for (int p = 0; p < no; ++p)
+            for (int q = 0; q < no; ++q)
+                for (int xx = 0; xx < nu; ++xx)
+                    for (int y = 0; y < nu; ++y) {
+                        const size_t e = idx(no, no, nu, p, q, xx, y);
+                        double b = 0, c = 0, d = 0, a2 = 0, a2p = 0, b2 = 0, b8 = 0, c8 = 0, d8 = 0;
+                        for (int k = 0; k < no; ++k) {
+                            b -= Ih(k, p) * (2 * vovo(y, k, xx, q) - vvoo(y, xx, q, k));
+                            c -= Ih(k, p) * vovo(y, k, xx, q);
+                            d -= Ih(k, p) * vvoo(y, xx, q, k);
+                            for (int l = 0; l < no; ++l) {
+                                a2 += (2 * I4(p, k, l, q) - I4(k, p, l, q)) * vvoo(y, xx, l, k) -
+                                      I4(p, k, l, q) * vovo(y, k, xx, l);
+                                a2p += 2 * I4(k, p, l, q) * vovo(y, k, xx, l);
+                                b2 += I4(p, q, l, k) * t(k, l, y, xx);
+                            }
+                        }
+                        // U8(p,x,q,y) with x -> xx, y -> y and q the second occupied: stored at (p,q,x,y) too.
+                        for (int cc = 0; cc < nu; ++cc) {
+                            b8 += (2 * vovo(xx, p, cc, q) - vvoo(cc, xx, p, q)) * Ip(y, cc);
+                            c8 += vovo(xx, p, cc, q) * Ip(y, cc);
+                            d8 += vvoo(cc, xx, p, q) * Ip(y, cc);
+                        }
+                        U1b[e] = b;
+                        U1c[e] = c;
+                        U1d[e] = d;
+                        U2a[e] = a2;
+                        U2p[e] = a2p;
+                        U2b[e] = b2;
+                        U8b[e] = b8;
+                        U8c[e] = c8;
+                        U8d[e] = d8;
+                    }
+        // U(p,x,y,q) intermediates, stored at (p,x,y,q) of (o,u,u,o).
+        for (int p = 0; p < no; ++p)
+            for (int xx = 0; xx < nu; ++xx)
+                for (int y = 0; y < nu; ++y)
+                    for (int q = 0; q < no; ++q) {
+                        double b3 = 0, c3 = 0, d3 = 0, a5 = 0, b5 = 0, a6 = 0, b6 = 0, c6 = 0, a7 = 0, b7 = 0, c7 = 0;
+                        for (int cc = 0; cc < nu; ++cc)
+                            for (int l = 0; l < no; ++l) {
+                                const double x1 = X(1, l, xx, cc, p), x2 = X(2, l, xx, cc, p);
+                                b3 += -x1 * (vvoo(cc, y, q, l) - 0.5 * vovo(y, l, cc, q)) -
+                                      0.5 * x2 * (2 * vovo(y, l, cc, q) - vvoo(cc, y, q, l));
+                                c3 -= x1 * vvoo(cc, y, q, l) + x2 * vovo(y, l, cc, q);
+                                d3 -= x1 * vovo(y, l, cc, q) + x2 * vvoo(cc, y, q, l);
+                                // 5: U(p,x,q,y) stored at (p,x,y,q).
+                                a5 += (2 * t(p, l, xx, cc) - t(p, l, cc, xx)) * X(1, q, y, cc, l) -
+                                      t(p, l, xx, cc) * X(2, q, y, cc, l);
+                                b5 -= t(p, l, cc, xx) * X(2, q, y, cc, l);
+                                a6 += X68(p, cc, xx, l) * (2 * t(l, q, cc, y) - t(l, q, y, cc));
+                                b6 += X68(p, cc, xx, l) * t(l, q, cc, y) - X(8, p, cc, xx, l) * t(l, q, y, cc);
+                                c6 += (X(6, p, cc, xx, l) + X(7, p, cc, xx, l)) * t(q, l, cc, y);
+                            }
+                        for (int k = 0; k < no; ++k)
+                            for (int d = 0; d < nu; ++d) {
+                                const double x1 = X(1, q, d, y, k), x2 = X(2, q, d, y, k);
+                                a7 += -(vvoo(d, xx, p, k) - 0.5 * vovo(d, p, xx, k)) * x1 -
+                                      0.5 * (2 * vovo(d, p, xx, k) - vvoo(d, xx, p, k)) * x2;
+                                b7 -= vvoo(d, xx, p, k) * x1 + vovo(d, p, xx, k) * x2;
+                                c7 -= vovo(d, p, xx, k) * x1 + vvoo(d, xx, p, k) * x2;
+                            }
+                        const size_t e = at(p, xx, y, q);
+                        U3b[e] = b3;
+                        U3c[e] = c3;
+                        U3d[e] = d3;
+                        U5a[e] = a5;
+                        U5b[e] = b5;
+                        U6a[e] = a6;
+                        U6b[e] = b6;
+                        U6c[e] = c6;
+                        U7a[e] = a7;
+                        U7b[e] = b7;
+                        U7c[e] = c7;
+                    }
+        for (int p = 0; p < no; ++p)
+            for (int q = 0; q < no; ++q) {
+                double e7 = 0, a8 = 0;
+                for (int cc = 0; cc < nu; ++cc)
+                    for (int d = 0; d < nu; ++d) {
+                        a8 -= (2 * vvoo(d, cc, p, q) - vovo(cc, p, d, q)) * Ip(d, cc);
+                        for (int mm = 0; mm < no; ++mm)
+                            e7 += -2 * ((X(1, p, cc, d, mm) - 0.5 * X(2, p, cc, d, mm)) * vovo(cc, q, d, mm) +
+                                        X(2, p, cc, d, mm) * vvoo(d, cc, mm, q)) +
+                                  X(1, p, cc, d, mm) * vvoo(d, cc, mm, q);
+                    }
+                h7[size_t(p + no * q)] = e7;
+                h8[size_t(p + no * q)] = a8;
+                for (int rr = 0; rr < no; ++rr)
+                    for (int ss = 0; ss < no; ++ss) {
+                        double d7 = 0, u9 = 0;
+                        for (int cc = 0; cc < nu; ++cc)
+                            for (int d = 0; d < nu; ++d) {
+                                d7 += vvoo(d, cc, p, q) * X(1, rr, d, cc, ss) + vovo(d, q, cc, rr) * X(1, p, d, cc, ss) -
+                                      (2 * vvoo(d, cc, p, q) - vovo(d, q, cc, p)) * X(2, rr, d, cc, ss);
+                                u9 += t(q, p, d, cc) * (X(6, rr, d, cc, ss) + X(7, rr, d, cc, ss)) +
+                                      t(p, q, d, cc) * X(8, rr, d, cc, ss);
+                            }
+                        U7d[size_t(p + no * (q + no * (rr + no * ss)))] = d7;
+                        U9[size_t(p + no * (q + no * (rr + no * ss)))] = u9;
+                    }
+            }
+        // Stage 4: U_a(x,y,z) for every a, stored at (x,y,z,a).
+        for (int a = 0; a < nu; ++a)
+            for (int xx = 0; xx < nu; ++xx)
+                for (int y = 0; y < nu; ++y)
+                    for (int z = 0; z < nu; ++z) {
+                        double sum = 0;
+                        for (int mm = 0; mm < no; ++mm)
+                            for (int n = 0; n < no; ++n)
+                                sum += vvoo(y, xx, n, mm) * X(1, mm, a, z, n) -
+                                       (2 * vvoo(y, xx, n, mm) - vovo(xx, mm, y, n)) * X(2, mm, a, z, n) +
+                                       X(1, mm, y, z, n) * vovo(xx, mm, a, n);
+                        U4[size_t(xx + nu * (y + nu * (z + nu * a)))] = sum;
+                    }
+        // Stage 10: Q(x,y,p,q), C0, C1, C2 at (x,y,p,q) of (u,u,o,o).
+        for (int xx = 0; xx < nu; ++xx)
+            for (int y = 0; y < nu; ++y)
+                for (int p = 0; p < no; ++p)
+                    for (int q = 0; q < no; ++q) {
+                        double qv = 0, c0 = 0, c1 = 0, c2 = 0;
+                        for (int d = 0; d < nu; ++d)
+                            for (int z = 0; z < nu; ++z) {
+                                qv -= (2 * P(d, xx, y, z) - P(d, z, y, xx)) * vvoo(d, z, p, q);
+                                c0 -= (2 * P(d, z, y, xx) - P(d, xx, y, z)) * vovo(z, p, d, q);
+                                c1 -= P(d, xx, y, z) * vovo(z, p, d, q);
+                                c2 -= P(d, z, y, xx) * vovo(z, p, d, q);
+                            }
+                        const size_t e = idx(nu, nu, no, xx, y, p, q);
+                        Q10[e] = qv;
+                        C0[e] = c0;
+                        C1[e] = c1;
+                        C2[e] = c2;
+                    }
+        auto pq = [&](const std::vector<double>& v, int p, int q, int xx, int y) { return v[idx(no, no, nu, p, q, xx, y)]; };
+        auto pxyq = [&](const std::vector<double>& v, int p, int xx, int y, int q) { return v[at(p, xx, y, q)]; };
+        auto xypq = [&](const std::vector<double>& v, int xx, int y, int p, int q) { return v[idx(nu, nu, no, xx, y, p, q)]; };
+        auto o4v = [&](const std::vector<double>& v, int p, int q, int rr, int ss) {
+            return v[size_t(p + no * (q + no * (rr + no * ss)))];
+        };
+
+        std::vector<double> want(static_cast<size_t>(x), 0.0);
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j)
+                for (int a = 0; a < nu; ++a)
+                    for (int b = 0; b < nu; ++b) {
+                        double sm = 0;
+                        for (int cc = 0; cc < nu; ++cc) sm += t(i, j, cc, b) * U1a[size_t(cc + nu * a)];
+                        for (int k = 0; k < no; ++k) {
+                            sm -= t(k, i, b, a) * h8[size_t(k + no * j)];
+                            sm += t(k, i, b, a) * h7[size_t(j + no * k)];
+                            for (int d = 0; d < nu; ++d) {
+                                // 1b-d: U(k,j,b,d) with U(p,q,x,y) at (p,q,x,y).
+                                sm += t(k, i, d, a) * pq(U1b, k, j, b, d) - t(i, k, d, a) * pq(U1c, k, j, b, d) -
+                                      t(i, k, d, b) * pq(U1d, k, j, a, d);
+                                // 2a, 2b.
+                                sm += pq(U2a, i, k, b, d) * t(j, k, d, a) +
+                                      (pq(U2a, i, k, a, d) + pq(U2p, i, k, a, d)) * t(j, k, b, d) -
+                                      0.5 * pq(U2p, i, k, a, d) * t(j, k, d, b);
+                                sm += -pq(U2b, i, k, a, d) * vovo(d, k, b, j) +
+                                      pq(U2b, k, i, a, d) * (2 * vovo(d, k, b, j) - vvoo(d, b, j, k)) -
+                                      pq(U2b, i, k, b, d) * vvoo(d, a, j, k);
+                                // 6 with U(k,d,b,j).
+                                sm += t(k, i, d, a) * pxyq(U6a, k, d, b, j) - t(i, k, d, a) * pxyq(U6b, k, d, b, j) +
+                                      t(i, k, d, b) * pxyq(U6c, k, d, a, j);
+                                // 8b-d: U(i,a,k,d) stored at (p,q,x,y) = (i,k,a,d).
+                                sm += pq(U8b, i, k, a, d) * t(j, k, b, d) - pq(U8c, i, k, a, d) * t(j, k, d, b) -
+                                      pq(U8d, i, k, b, d) * t(j, k, d, a);
+                            }
+                            for (int e = 0; e < nu; ++e)
+                                sm -= t(k, i, e, a) * (xypq(Q10, b, e, k, j) + xypq(C0, b, e, k, j)) +
+                                      t(i, k, e, b) * (xypq(Q10, a, e, k, j) - xypq(C1, a, e, k, j)) -
+                                      t(i, k, e, a) * xypq(C2, b, e, k, j);
+                            for (int l = 0; l < no; ++l)
+                                sm += o4v(U7d, i, k, j, l) * t(l, k, b, a) + o4v(U9, i, j, k, l) * t(l, k, a, b);
+                        }
+                        for (int cc = 0; cc < nu; ++cc)
+                            for (int l = 0; l < no; ++l) {
+                                sm += 2 * pxyq(U3b, l, a, cc, i) * t(l, j, cc, b) - pxyq(U3c, l, a, cc, i) * t(l, j, b, cc) -
+                                      pxyq(U3d, l, b, cc, i) * t(l, j, a, cc);
+                                // 5: U(i,c,l,b) with U(p,x,q,y) stored at (p,x,y,q) = (i,c,b,l).
+                                sm -= pxyq(U5a, i, cc, b, l) * vvoo(cc, a, j, l) + pxyq(U5a, i, cc, a, l) * vovo(cc, l, b, j);
+                                sm -= pxyq(U5b, i, cc, a, l) * (vvoo(cc, b, j, l) - 2 * vovo(cc, l, b, j));
+                                sm += 2 * pxyq(U7a, l, a, cc, i) * t(j, l, b, cc) - pxyq(U7b, l, a, cc, i) * t(j, l, cc, b) -
+                                      pxyq(U7c, l, b, cc, i) * t(j, l, cc, a);
+                            }
+                        for (int cc = 0; cc < nu; ++cc)
+                            for (int d = 0; d < nu; ++d)
+                                sm += t(i, j, cc, d) * U4[size_t(d + nu * (b + nu * (cc + nu * a)))];
+                        want[at(i, a, b, j)] = sm;
+                    }
+
+        const int64_t words = mx2 + 7 * x, guard = 32;
+        std::vector<double> block(static_cast<size_t>(words + guard));
+        for (int64_t k = words; k < words + guard; ++k) block[size_t(k)] = -333.0;
+        std::vector<double> r(static_cast<size_t>(x), 0.0);
+        double* w = block.data();
+        t2hpt2sq(no, nu, w, w + x, w + 2 * x, w + 3 * x, w + 4 * x, w + 5 * x, w + 5 * x + mx2, w + 6 * x + mx2,
+                 r.data());
+        for (int64_t k = words; k < words + guard; ++k) ASSERT_EQ(block[size_t(k)], -333.0);
+        for (size_t k = 0; k < want.size(); ++k)
+            ASSERT_NEAR(r[k], want[k], 1e-12) << "no " << no << " nu " << nu << " at " << k;
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+    }
+}
+
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
     EN51.e = {0, -0.031, -0.027};
     ET3.e = {0, -0.011, -0.009};
