@@ -121,6 +121,30 @@ void t2ppt2sq(int no, int nu, double* w0, double* w1, double* w2, double* w3, do
 void t2hpt2sq(int no, int nu, double* w0, double* w1, double* w2, double* w3, double* w4, double* w5, double* w6,
               double* w7, double* r);
 
+// --- triples kernels ---
+// Over every ordered occupied triple (i,j,k) except i = j = k, with X_ijk the stored triples block of
+// bank 1 (the "q" kernels: the moment block of bank 2) in the orientation of (i,j,k) and s an NU^3
+// buffer:
+// symt3: v(a,b,c) := 2 v(a,b,c) - v(a,c,b) - v(b,a,c) (code 1) or - v(c,b,a) (code 6), in place.
+void symt3(double* v, int n, int code);
+// A(a,i) += sum_{b,c} [X_ijk(a,b,c) - X_ijk(b,a,c)] [2 B(j,b,c,k) - B(j,c,b,k)], A NU x NO; B in the
+// doubles layout, restored on return. t1wt3int leaves A transposed to NO x NU.
+void t1wt3int(int no, int nu, double* s, double* a, double* b);
+void t1wt3q(int no, int nu, double* s, double* a, double* b);
+// A(a,b,i,j) += sum_c symt3_6(X_ijk)(a,b,c) B(c,k); A (NU,NU,NO,NO), B NU x NO.
+void t2ft3int(int no, int nu, double* a, double* s, const double* b);
+void t2ft3q(int no, int nu, double* a, double* s, const double* b);
+// A(a,b,k,i) += sum_{e,f} B(a,e,f,j) symt3_1(X_ijk)(e,f,b); A (NU,NU,NO,NO), B (NU,NU,NU,NO).
+void t2wt3p(int no, int nu, double* a, double* s, const double* b);
+void t2wt3pq(int no, int nu, double* a, double* s, const double* b);
+// A(l,b,c,i) -= sum_a B(l,a,j,k) [2 X_jki - X_kji](a,b,c), A(l,c,b,i) += sum_a B(l,a,j,k) X_ijk(a,b,c);
+// A (NO,NU,NU,NO), B (NO,NU,NO,NO). vewt3 the same with A (NU,NU,NU,NO) and B (NU,NU,NO,NO).
+void t2wt3h(int no, int nu, double* a, double* s, const double* b);
+void t2wt3hq(int no, int nu, double* a, double* s, const double* b);
+void vewt3(int no, int nu, double* a, double* s, const double* b);
+// A(l,c,k,i) += sum_{a,b} B(l,a,b,j) symt3_1(X_ijk)(a,b,c); A (NO,NU,NO,NO), B (NO,NU,NU,NO).
+void vmwt3(int no, int nu, double* a, double* s, const double* b);
+
 // --- memory plan ---
 struct QuadsPlan {
     int64_t rank1, t2hpt2, t2ppt2, t2hht3, t2wwt3;  // pool indices the terms would reach

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cc/cc_internal.h"
+#include "cc/cccube.h"
 #include "cc/ccio.h"
 #include "cc/ccquad.h"
 #include "cc/ccrec.h"
@@ -1202,6 +1203,164 @@ TEST_F(RankOne, HoleParticleSquaredTermAgainstItsStages) {
         for (size_t k = 0; k < want.size(); ++k)
             ASSERT_NEAR(r[k], want[k], 1e-12) << "no " << no << " nu " << nu << " at " << k;
         for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+    }
+}
+
+TEST(QuadTriples, CubeAdaptationsOfBothCodes) {
+    const int n = 3;
+    const std::vector<double> v0 = ramp(27, 0.4);
+    auto at = [&](int a, int b, int c) { return size_t(a + n * (b + n * c)); };
+    for (int code : {1, 6}) {
+        std::vector<double> v = v0;
+        symt3(v.data(), n, code);
+        for (int c = 0; c < n; ++c)
+            for (int b = 0; b < n; ++b)
+                for (int a = 0; a < n; ++a) {
+                    const double other = code == 6 ? v0[at(c, b, a)] : v0[at(b, a, c)];
+                    ASSERT_DOUBLE_EQ(v[at(a, b, c)], 2 * v0[at(a, b, c)] - v0[at(a, c, b)] - other) << code;
+                }
+    }
+}
+
+// The triples kernels against their products written as sums over the stored blocks of both banks.
+TEST_F(RankOne, TriplesKernelsOverEveryOrderedTriple) {
+    for (auto [no, nu] : {std::pair{3, 2}, std::pair{2, 3}, std::pair{1, 2}}) {
+        cc_open_files(no, nu, 0);
+        const int64_t o = no, u = nu, u3 = u * u * u;
+        // Distinct blocks for the sorted triples of both banks.
+        int64_t sorted = 0;
+        for (int i = 1; i <= no; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= j; ++k) {
+                    if (i == j && j == k) continue;
+                    ++sorted;
+                    const std::vector<double> b1 = ramp(u3, 0.3 * it3(i, j, k)), b2 = ramp(u3, -1.1 * it3(i, j, k));
+                    wrt3(it3(i, j, k), nu, b1.data());
+                    wrt3q(it3(i, j, k), no, nu, b2.data());
+                }
+        EXPECT_EQ(sorted, t3_bank(no));
+        auto block = [&](bool q, int i, int j, int k) {
+            std::vector<double> x(static_cast<size_t>(u3));
+            if (q)
+                rdt3q(i, j, k, no, nu, x.data());
+            else
+                rdt3n(i, j, k, nu, x.data());
+            return x;
+        };
+        auto c3 = [&](int a, int b, int c) { return size_t(a + nu * (b + nu * c)); };
+        std::vector<double> s(static_cast<size_t>(u3));
+        const std::string what = " no " + std::to_string(no) + " nu " + std::to_string(nu);
+        auto triples = [&](auto f) {
+            for (int i = 1; i <= no; ++i)
+                for (int j = 1; j <= no; ++j)
+                    for (int k = 1; k <= no; ++k)
+                        if (!(i == j && j == k)) f(i, j, k);
+        };
+        for (bool q : {false, true}) {
+            // t1wt3: A (NU, NO) with B in the doubles layout, restored.
+            const std::vector<double> b = ramp(o * u * u * o, 0.05), a0 = ramp(u * o, 2.0);
+            std::vector<double> bb = b, a = a0, want = a0;
+            triples([&](int i, int j, int k) {
+                const std::vector<double> x = block(q, i, j, k);
+                for (int aa = 0; aa < nu; ++aa)
+                    for (int bv = 0; bv < nu; ++bv)
+                        for (int cv = 0; cv < nu; ++cv) {
+                            const double bt = 2 * b[size_t((j - 1) + no * (bv + nu * (cv + nu * (k - 1))))] -
+                                              b[size_t((j - 1) + no * (cv + nu * (bv + nu * (k - 1))))];
+                            want[size_t(aa + nu * (i - 1))] += (x[c3(aa, bv, cv)] - x[c3(bv, aa, cv)]) * bt;
+                        }
+            });
+            if (q) {
+                t1wt3q(no, nu, s.data(), a.data(), bb.data());
+                for (size_t e = 0; e < a.size(); ++e) ASSERT_NEAR(a[e], want[e], 1e-11) << "t1wt3q" << what;
+            } else {
+                t1wt3int(no, nu, s.data(), a.data(), bb.data());
+                for (int i = 0; i < no; ++i)
+                    for (int aa = 0; aa < nu; ++aa)
+                        ASSERT_NEAR(a[size_t(i + no * aa)], want[size_t(aa + nu * i)], 1e-11) << "t1wt3int" << what;
+            }
+            for (size_t e = 0; e < b.size(); ++e) ASSERT_NEAR(bb[e], b[e], 1e-14) << "B restored" << what;
+
+            // t2ft3: A (NU,NU,NO,NO), B NU x NO.
+            {
+                const std::vector<double> bf = ramp(u * o, 0.7), af0 = ramp(u * u * o * o, -0.2);
+                std::vector<double> af = af0, wf = af0;
+                triples([&](int i, int j, int k) {
+                    std::vector<double> x = block(q, i, j, k);
+                    symt3(x.data(), nu, 6);
+                    for (int cv = 0; cv < nu; ++cv)
+                        for (int bv = 0; bv < nu; ++bv)
+                            for (int aa = 0; aa < nu; ++aa)
+                                wf[size_t(aa + nu * (bv + nu * ((i - 1) + o * (j - 1))))] +=
+                                    x[c3(aa, bv, cv)] * bf[size_t(cv + nu * (k - 1))];
+                });
+                (q ? t2ft3q : t2ft3int)(no, nu, af.data(), s.data(), bf.data());
+                for (size_t e = 0; e < af.size(); ++e) ASSERT_NEAR(af[e], wf[e], 1e-11) << "t2ft3" << q << what;
+            }
+            // t2wt3p: A (NU,NU,NO,NO), B (NU,NU,NU,NO).
+            {
+                const std::vector<double> bp = ramp(u3 * o, 0.01), ap0 = ramp(u * u * o * o, 0.5);
+                std::vector<double> ap = ap0, wp = ap0;
+                triples([&](int i, int j, int k) {
+                    std::vector<double> x = block(q, i, j, k);
+                    symt3(x.data(), nu, 1);
+                    for (int bv = 0; bv < nu; ++bv)
+                        for (int aa = 0; aa < nu; ++aa)
+                            for (int e = 0; e < nu; ++e)
+                                for (int f = 0; f < nu; ++f)
+                                    wp[size_t(aa + nu * (bv + nu * ((k - 1) + o * (i - 1))))] +=
+                                        bp[size_t(aa + nu * (e + nu * (f + nu * (j - 1))))] * x[c3(e, f, bv)];
+                });
+                (q ? t2wt3pq : t2wt3p)(no, nu, ap.data(), s.data(), bp.data());
+                for (size_t e = 0; e < ap.size(); ++e) ASSERT_NEAR(ap[e], wp[e], 1e-11) << "t2wt3p" << q << what;
+            }
+            // t2wt3h (m = NO) and, from bank 1 only, vewt3 (m = NU): A (m,NU,NU,NO), B (m,NU,NO,NO).
+            for (bool ve : {false, true}) {
+                if (ve && q) continue;
+                const int m = ve ? nu : no;
+                const std::vector<double> bh = ramp(int64_t(m) * u * o * o, 0.02), ah0 = ramp(int64_t(m) * u * u * o, 1.5);
+                std::vector<double> ah = ah0, wh = ah0;
+                auto A = [&](int l, int bv, int cv, int i) {
+                    return size_t(l + m * (bv + nu * (cv + nu * (i - 1))));
+                };
+                triples([&](int i, int j, int k) {
+                    const std::vector<double> xjki = block(q, j, k, i), xkji = block(q, k, j, i), xijk = block(q, i, j, k);
+                    for (int l = 0; l < m; ++l)
+                        for (int aa = 0; aa < nu; ++aa) {
+                            const double bl = bh[size_t(l + m * (aa + nu * ((j - 1) + o * (k - 1))))];
+                            for (int bv = 0; bv < nu; ++bv)
+                                for (int cv = 0; cv < nu; ++cv) {
+                                    wh[A(l, bv, cv, i)] -= bl * (2 * xjki[c3(aa, bv, cv)] - xkji[c3(aa, bv, cv)]);
+                                    wh[A(l, cv, bv, i)] += bl * xijk[c3(aa, bv, cv)];
+                                }
+                        }
+                });
+                if (ve)
+                    vewt3(no, nu, ah.data(), s.data(), bh.data());
+                else
+                    (q ? t2wt3hq : t2wt3h)(no, nu, ah.data(), s.data(), bh.data());
+                for (size_t e = 0; e < ah.size(); ++e)
+                    ASSERT_NEAR(ah[e], wh[e], 1e-11) << (ve ? "vewt3" : "t2wt3h") << q << what;
+            }
+        }
+        // vmwt3: A (NO,NU,NO,NO), B (NO,NU,NU,NO), bank 1.
+        {
+            const std::vector<double> bm = ramp(o * u * u * o, 0.03), am0 = ramp(o * u * o * o, -0.4);
+            std::vector<double> am = am0, wm = am0;
+            triples([&](int i, int j, int k) {
+                std::vector<double> x = block(false, i, j, k);
+                symt3(x.data(), nu, 1);
+                for (int l = 0; l < no; ++l)
+                    for (int cv = 0; cv < nu; ++cv)
+                        for (int aa = 0; aa < nu; ++aa)
+                            for (int bv = 0; bv < nu; ++bv)
+                                wm[size_t(l + o * (cv + u * ((k - 1) + o * (i - 1))))] +=
+                                    bm[size_t(l + o * (aa + u * (bv + u * (j - 1))))] * x[c3(aa, bv, cv)];
+            });
+            vmwt3(no, nu, am.data(), s.data(), bm.data());
+            for (size_t e = 0; e < am.size(); ++e) ASSERT_NEAR(am[e], wm[e], 1e-11) << "vmwt3" << what;
+        }
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(un, "DELETE");
     }
 }
 
