@@ -2,12 +2,15 @@
 // (i,j,k), not all equal, multiplied with one slice of an intermediate and accumulated into a
 // doubles-, singles- or three-index array. Bank 1 of CCT3AMP holds the divided triples, bank 2
 // the moment blocks; the "q" kernels read bank 2.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "cc/cccube.h"
+#include "cc/ccio.h"
+#include "cc/ccrec.h"
 #include "cc/ccquad.h"
 #include "cc/cctensor.h"
 
@@ -128,6 +131,58 @@ void vmwt3(int no, int nu, double* a, double* s, const double* b) {
         symt3(s, nu, 1);
         ccmatmul(b + o * u2 * (j - 1), s, a + ou * ((k - 1) + o * (i - 1)), no, nu, int(u2), 0, 0);
     });
+}
+
+void wt1t3(int no, int nu, double* r, double* t1, double* x, double* tt, double* s, double* z) {
+    const int64_t o = no, u = nu, ou = o * u, n = ou * ou;
+    const int io = no, iu = nu, iou = int(ou);
+    NN.n[7] = ou;
+    NN.n[8] = o * ou;
+    NN.n[10] = ou * u;
+    NN.n[12] = n;
+    NN.n[5] = u * u * u;
+    ro1(1, no, nu, t1);
+    ro2(1, no, nu, tt);
+    std::fill(r, r + n, 0.0);
+
+    // Z(b,j) = sum_{i,a} T1(i,a) [2 t(ij,ab) - t(ij,ba)] / 4; the moment blocks with Z into R held as (a,b,i,j).
+    symt21(tt, io, iu, iu, io, 23);
+    ccmatmul(t1, tt, z, 1, iou, iou, 1, 0);
+    desm21(tt, io, iu, iu, io, 23);
+    vecmul(z, ou, 0.25);
+    t2ft3q(no, nu, r, s, z);
+    permute4(r, {iu, iu, io, io}, "jkil");  // to the doubles layout
+
+    // X(p,a,i,j) = sum_b T1(p,b) t(ij,ab) / 2 into the three-block kernel of the moments.
+    vecmul(t1, ou, 0.5);
+    permute4(tt, {io, iu, iu, io}, "kjil");  // t(ij,ab) at (b,a,i,j)
+    ccmatmul(t1, tt, x, io, int(u * o * o), iu, 1, 0);
+    permute4(tt, {iu, iu, io, io}, "kjil");
+    t2wt3hq(no, nu, r, s, x);
+
+    // X(x,a,b,j) = -sum_i T1(i,x) t(ij,ab) / 2 into the particle kernel of the moments, R held as (b,a,i,j).
+    cctmatmul(t1, tt, x, iu, int(u * u * o), io, 1, 1);
+    permute4(r, {io, iu, iu, io}, "kjil");
+    t2wt3pq(no, nu, r, s, x);
+    permute4(r, {iu, iu, io, io}, "kjil");
+
+    // Z(b,j) of the singles kernel of the moments; R(ij,ab) += T1(i,a) Z(b,j) / 2.
+    std::fill(z, z + ou, 0.0);
+    t1wt3q(no, nu, x, z, tt);
+    ccmatmul(t1, z, r, iou, iou, 1, 0, 0);
+}
+
+void drwt1t3(int no, int nu, double* v, int64_t need) {
+    quads_layout_test(QuadsLayout::wt1t3, no, nu, need);
+    const int64_t o = no, u = nu, x = o * o * u * u, ou = o * u;
+    const int64_t mx3 = std::max(o * o * o * u, o * u * u * u);
+    double* r = v;
+    double* t1 = r + x;
+    double* xw = t1 + ou;
+    double* tt = xw + mx3;
+    double* s = tt + x;
+    double* z = s + u * u * u;
+    wt1t3(no, nu, r, t1, xw, tt, s, z);
 }
 
 }  // namespace korvid

@@ -145,6 +145,12 @@ void vewt3(int no, int nu, double* a, double* s, const double* b);
 // A(l,c,k,i) += sum_{a,b} B(l,a,b,j) symt3_1(X_ijk)(a,b,c); A (NO,NU,NO,NO), B (NO,NU,NU,NO).
 void vmwt3(int no, int nu, double* a, double* s, const double* b);
 
+// The T1 T3 term with the moment blocks: r (NO^2 NU^2) receives it; t1 (NO NU), x (max(NO^3 NU,
+// NO NU^3)), tt (NO^2 NU^2), s (NU^3) and z (NO NU) are work arrays.
+void wt1t3(int no, int nu, double* r, double* t1, double* x, double* tt, double* s, double* z);
+// The layout test of the T1 T3 term and its call, its arrays from v(1) on.
+void drwt1t3(int no, int nu, double* v, int64_t need);
+
 // --- memory plan ---
 struct QuadsPlan {
     int64_t rank1, t2hpt2, t2ppt2, t2hht3, t2wwt3;  // pool indices the terms would reach

@@ -1364,6 +1364,91 @@ TEST_F(RankOne, TriplesKernelsOverEveryOrderedTriple) {
     }
 }
 
+// The T1 T3 term against its products written as sums over the moment blocks.
+TEST_F(RankOne, SinglesTriplesTermAgainstItsSums) {
+    for (auto [no, nu] : {std::pair{2, 3}, std::pair{3, 4}, std::pair{1, 2}}) {
+        const ccmodel::Model m(no, nu, true);
+        cc_open_files(no, nu, 0);
+        m.write_files();
+        const int64_t o = no, u = nu, x = o * o * u * u, u3 = u * u * u;
+        for (int i = 1; i <= no; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= j; ++k) {
+                    if (i == j && j == k) continue;
+                    const std::vector<double> b2 = ramp(u3, -0.7 * it3(i, j, k));
+                    wrt3q(it3(i, j, k), no, nu, b2.data());
+                }
+        auto M = [&](int i, int j, int k) {
+            std::vector<double> v(static_cast<size_t>(u3));
+            rdt3q(i, j, k, no, nu, v.data());
+            return v;
+        };
+        auto t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+        auto T1 = [&](int i, int a) { return m.T1(i, a); };
+        auto c3 = [&](int a, int b, int c) { return size_t(a + nu * (b + nu * c)); };
+        auto at = [&](int i, int a, int b, int j) { return size_t(i + no * (a + nu * (b + nu * j))); };
+        auto sym6 = [&](const std::vector<double>& v, int a, int b, int c) {
+            return 2 * v[c3(a, b, c)] - v[c3(a, c, b)] - v[c3(c, b, a)];
+        };
+        auto sym1 = [&](const std::vector<double>& v, int a, int b, int c) {
+            return 2 * v[c3(a, b, c)] - v[c3(a, c, b)] - v[c3(b, a, c)];
+        };
+        std::vector<double> z2(static_cast<size_t>(u * o), 0.0), z6(static_cast<size_t>(u * o), 0.0),
+            want(static_cast<size_t>(x), 0.0);
+        for (int j = 0; j < no; ++j)
+            for (int b = 0; b < nu; ++b)
+                for (int i = 0; i < no; ++i)
+                    for (int a = 0; a < nu; ++a)
+                        z2[size_t(b + nu * j)] += 0.25 * T1(i, a) * (2 * t(i, j, a, b) - t(i, j, b, a));
+        auto x4 = [&](int p, int a, int i, int j) {
+            double sum = 0;
+            for (int b = 0; b < nu; ++b) sum += 0.5 * T1(p, b) * t(i, j, a, b);
+            return sum;
+        };
+        auto x5 = [&](int xx, int a, int b, int j) {
+            double sum = 0;
+            for (int i = 0; i < no; ++i) sum -= 0.5 * T1(i, xx) * t(i, j, a, b);
+            return sum;
+        };
+        for (int i = 1; i <= no; ++i)
+            for (int j = 1; j <= no; ++j)
+                for (int k = 1; k <= no; ++k) {
+                    if (i == j && j == k) continue;
+                    const std::vector<double> mijk = M(i, j, k), mjki = M(j, k, i), mkji = M(k, j, i);
+                    for (int a = 0; a < nu; ++a)
+                        for (int b = 0; b < nu; ++b)
+                            for (int c = 0; c < nu; ++c) {
+                                // R(ij,ab) += sum_c sym6(M_ijk)(a,b,c) Z(c,k).
+                                want[at(i - 1, a, b, j - 1)] += sym6(mijk, a, b, c) * z2[size_t(c + nu * (k - 1))];
+                                // Singles kernel with the doubles.
+                                z6[size_t(a + nu * (i - 1))] += (mijk[c3(a, b, c)] - mijk[c3(b, a, c)]) *
+                                                                (2 * t(j - 1, k - 1, b, c) - t(j - 1, k - 1, c, b));
+                                for (int l = 0; l < no; ++l) {
+                                    const double bl = x4(l, a, j - 1, k - 1);
+                                    want[at(l, b, c, i - 1)] -= bl * (2 * mjki[c3(a, b, c)] - mkji[c3(a, b, c)]);
+                                    want[at(l, c, b, i - 1)] += bl * mijk[c3(a, b, c)];
+                                }
+                                // Particle kernel: A(a,b,k,i) is R(ki,ba).
+                                for (int e = 0; e < nu; ++e)
+                                    want[at(k - 1, b, a, i - 1)] += x5(a, e, c, j - 1) * sym1(mijk, e, c, b);
+                            }
+                }
+        for (int j = 0; j < no; ++j)
+            for (int b = 0; b < nu; ++b)
+                for (int a = 0; a < nu; ++a)
+                    for (int i = 0; i < no; ++i) want[at(i, a, b, j)] += 0.5 * T1(i, a) * z6[size_t(b + nu * j)];
+
+        const int64_t end = quads_layout_end(QuadsLayout::wt1t3, no, nu), guard = 16;
+        std::vector<double> v(static_cast<size_t>(end + guard), 3.0);
+        for (int64_t k = end; k < end + guard; ++k) v[size_t(k)] = -999.0;
+        drwt1t3(no, nu, v.data(), end);
+        for (int64_t k = end; k < end + guard; ++k) ASSERT_EQ(v[size_t(k)], -999.0);
+        for (size_t k = 0; k < want.size(); ++k)
+            ASSERT_NEAR(v[k], want[k], 1e-12) << "no " << no << " nu " << nu << " at " << k;
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(un, "DELETE");
+    }
+}
+
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
     EN51.e = {0, -0.031, -0.027};
     ET3.e = {0, -0.011, -0.009};
