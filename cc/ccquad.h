@@ -151,6 +151,12 @@ void wt1t3(int no, int nu, double* r, double* t1, double* x, double* tt, double*
 // The layout test of the T1 T3 term and its call, its arrays from v(1) on.
 void drwt1t3(int no, int nu, double* v, int64_t need);
 
+// The T2 T3 term with the divided triples: EN51 receives its two contractions, ET3 := EN51, r is
+// cleared on return. z (NO NU), s (max(NU^3, NO^2 NU^2)), vea (NO NU^3), h (NO^2 NU^2), wm
+// (max(NU^3, NO^3 NU)) and r (NO^2 NU^2) are work arrays.
+void t2wwt3(int no, int nu, double* z, double* s, double* vea, double* h, double* wm, double* r, const double* eo,
+            const double* ev);
+
 // --- memory plan ---
 struct QuadsPlan {
     int64_t rank1, t2hpt2, t2ppt2, t2hht3, t2wwt3;  // pool indices the terms would reach

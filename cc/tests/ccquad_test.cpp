@@ -1449,6 +1449,212 @@ TEST_F(RankOne, SinglesTriplesTermAgainstItsSums) {
     }
 }
 
+// The T2 T3 term against its stages written as sums over the divided triples, the doubles and the integrals.
+TEST_F(RankOne, DoublesTriplesTermAgainstItsSums) {
+    for (auto [no, nu] : {std::pair{2, 3}, std::pair{3, 4}, std::pair{1, 2}}) {
+        const ccmodel::Model m(no, nu, true);
+        cc_open_files(no, nu, 0);
+        m.write_files();
+        const int64_t o = no, u = nu, x = o * o * u * u, u3 = u * u * u;
+        for (int i = 1; i <= no; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= j; ++k) {
+                    if (i == j && j == k) continue;
+                    const std::vector<double> b1 = ramp(u3, 0.01 * it3(i, j, k));
+                    std::vector<double> small(b1);
+                    for (double& v : small) v = 0.01 * std::sin(v);
+                    wrt3(it3(i, j, k), nu, small.data());
+                }
+        std::vector<double> eo(static_cast<size_t>(no)), ev(static_cast<size_t>(nu));
+        for (int i = 0; i < no; ++i) eo[size_t(i)] = -1.2 + 0.25 * i;
+        for (int a = 0; a < nu; ++a) ev[size_t(a)] = 0.3 + 0.35 * a;
+        auto X3 = [&](int i, int j, int k) {
+            std::vector<double> v(static_cast<size_t>(u3));
+            rdt3n(i, j, k, nu, v.data());
+            return v;
+        };
+        auto c3 = [&](int a, int b, int c) { return size_t(a + nu * (b + nu * c)); };
+        auto at = [&](int i, int a, int b, int j) { return size_t(i + no * (a + nu * (b + nu * j))); };
+        auto t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+        auto H = [&](int i, int a, int b, int j) { return 0.5 * m.T(i, j, a, b); };  // element (i,a,b,j) of t/2
+        auto g = [&](int p, int q, int r, int s) { return m.G(p, q, r, s); };
+        auto V = [&](int a) { return m.V(a); };
+        auto sym6 = [&](const std::vector<double>& v, int a, int b, int c) {
+            return 2 * v[c3(a, b, c)] - v[c3(a, c, b)] - v[c3(c, b, a)];
+        };
+        auto sym1 = [&](const std::vector<double>& v, int a, int b, int c) {
+            return 2 * v[c3(a, b, c)] - v[c3(a, c, b)] - v[c3(b, a, c)];
+        };
+        auto triples = [&](auto f) {
+            for (int i = 1; i <= no; ++i)
+                for (int j = 1; j <= no; ++j)
+                    for (int k = 1; k <= no; ++k)
+                        if (!(i == j && j == k)) f(i, j, k);
+        };
+        std::vector<double> zk(static_cast<size_t>(o * u), 0.0), z2(static_cast<size_t>(u * o), 0.0),
+            rr(static_cast<size_t>(x), 0.0), bm(static_cast<size_t>(o * o * o * u), 0.0),
+            vea(static_cast<size_t>(o * u3), 0.0), wk(static_cast<size_t>(o * o * o * u), 0.0),
+            ek(static_cast<size_t>(o * u3), 0.0);
+        // 2: Zk(i,a).
+        triples([&](int i, int j, int k) {
+            const std::vector<double> xb = X3(i, j, k);
+            for (int a = 0; a < nu; ++a)
+                for (int b = 0; b < nu; ++b)
+                    for (int c = 0; c < nu; ++c)
+                        zk[size_t((i - 1) + no * a)] += (xb[c3(a, b, c)] - xb[c3(b, a, c)]) *
+                                                        (2 * H(j - 1, b, c, k - 1) - H(j - 1, c, b, k - 1));
+        });
+        // 3.
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j)
+                for (int a = 0; a < nu; ++a)
+                    for (int b = 0; b < nu; ++b) {
+                        double sm = 0;
+                        for (int c = 0; c < nu; ++c) sm += zk[size_t(i + no * c)] * g(V(c), V(a), V(b), j);
+                        for (int k = 0; k < no; ++k) sm -= zk[size_t(k + no * b)] * g(j, k, i, V(a));
+                        rr[at(i, a, b, j)] = sm;
+                    }
+        // 4.
+        for (int xx = 0; xx < nu; ++xx)
+            for (int p = 0; p < no; ++p) {
+                double sm = 0;
+                for (int c = 0; c < nu; ++c)
+                    for (int d = 0; d < nu; ++d)
+                        for (int l = 0; l < no; ++l)
+                            sm += 0.25 * (2 * g(V(xx), V(c), V(d), l) - g(V(xx), V(d), V(c), l)) * t(l, p, d, c);
+                for (int k = 0; k < no; ++k)
+                    for (int l = 0; l < no; ++l)
+                        for (int e = 0; e < nu; ++e)
+                            sm -= 0.25 * (2 * g(p, k, l, V(e)) - g(p, l, k, V(e))) * t(k, l, xx, e);
+                z2[size_t(xx + nu * p)] = sm;
+            }
+        triples([&](int i, int j, int k) {
+            const std::vector<double> xb = X3(i, j, k);
+            for (int a = 0; a < nu; ++a)
+                for (int b = 0; b < nu; ++b)
+                    for (int c = 0; c < nu; ++c) rr[at(i - 1, a, b, j - 1)] += sym6(xb, a, b, c) * z2[size_t(c + nu * (k - 1))];
+        });
+        // 5: B(r,x,p,q) = Wm(p,q,x,r).
+        for (int p = 0; p < no; ++p)
+            for (int q = 0; q < no; ++q)
+                for (int xx = 0; xx < nu; ++xx)
+                    for (int r = 0; r < no; ++r) {
+                        double sm = 0;
+                        for (int c = 0; c < nu; ++c)
+                            for (int d = 0; d < nu; ++d) sm += 0.5 * t(p, q, d, c) * g(V(xx), V(d), V(c), r);
+                        for (int l = 0; l < no; ++l)
+                            for (int d = 0; d < nu; ++d)
+                                sm += 0.5 * g(q, r, l, V(d)) * (2 * t(l, p, d, xx) - t(l, p, xx, d)) -
+                                      0.5 * g(q, l, r, V(d)) * t(l, p, d, xx) - 0.5 * g(p, l, r, V(d)) * t(l, q, xx, d);
+                        bm[size_t(r + no * (xx + nu * (p + no * q)))] = sm;
+                    }
+        auto three_block = [&](std::vector<double>& A, int mm, auto B) {
+            triples([&](int i, int j, int k) {
+                const std::vector<double> xjki = X3(j, k, i), xkji = X3(k, j, i), xijk = X3(i, j, k);
+                for (int l = 0; l < mm; ++l)
+                    for (int a = 0; a < nu; ++a) {
+                        const double bl = B(l, a, j - 1, k - 1);
+                        for (int b = 0; b < nu; ++b)
+                            for (int c = 0; c < nu; ++c) {
+                                A[size_t(l + mm * (b + nu * (c + nu * (i - 1))))] -=
+                                    bl * (2 * xjki[c3(a, b, c)] - xkji[c3(a, b, c)]);
+                                A[size_t(l + mm * (c + nu * (b + nu * (i - 1))))] += bl * xijk[c3(a, b, c)];
+                            }
+                    }
+            });
+        };
+        three_block(rr, no, [&](int l, int a, int j, int k) { return bm[size_t(l + no * (a + nu * (j + no * k)))]; });
+        // 6: VEa(x,y,z,l); the particle kernel with B(z,y,x,l) = VEa(x,y,z,l) and A(a,b,k,i) = R(ki,ba).
+        for (int xx = 0; xx < nu; ++xx)
+            for (int y = 0; y < nu; ++y)
+                for (int z = 0; z < nu; ++z)
+                    for (int l = 0; l < no; ++l) {
+                        double sm = 0;
+                        for (int k = 0; k < no; ++k)
+                            for (int mq = 0; mq < no; ++mq) sm += 0.5 * t(k, mq, y, xx) * g(l, mq, k, V(z));
+                        for (int c = 0; c < nu; ++c)
+                            for (int k = 0; k < no; ++k)
+                                sm += 0.5 * g(V(z), V(y), V(c), k) * (2 * t(k, l, c, xx) - t(k, l, xx, c)) -
+                                      0.5 * g(V(c), V(y), V(z), k) * t(k, l, c, xx) -
+                                      0.5 * g(V(c), V(xx), V(z), k) * t(k, l, y, c);
+                        vea[size_t(xx + nu * (y + nu * (z + nu * l)))] = sm;
+                    }
+        triples([&](int i, int j, int k) {
+            const std::vector<double> xb = X3(i, j, k);
+            for (int a = 0; a < nu; ++a)
+                for (int b = 0; b < nu; ++b)
+                    for (int e = 0; e < nu; ++e)
+                        for (int f = 0; f < nu; ++f)
+                            // B(a,e,f,j) = VEa(f,e,a,j)
+                            rr[at(k - 1, b, a, i - 1)] +=
+                                vea[size_t(f + nu * (e + nu * (a + nu * (j - 1))))] * sym1(xb, e, f, b);
+        });
+        // 7: Wk(m,d,k,i) and its five products.
+        triples([&](int i, int j, int k) {
+            const std::vector<double> xb = X3(i, j, k);
+            for (int l = 0; l < no; ++l)
+                for (int c = 0; c < nu; ++c)
+                    for (int a = 0; a < nu; ++a)
+                        for (int b = 0; b < nu; ++b)
+                            wk[size_t(l + no * (c + nu * ((k - 1) + no * (i - 1))))] += H(l, a, b, j - 1) * sym1(xb, a, b, c);
+        });
+        auto WK = [&](int mq, int d, int k, int i) { return wk[size_t(mq + no * (d + nu * (k + no * i)))]; };
+        // 8: Ek(x,y,z,l) with B(l,a,j,k) = H(j,a,l,k).
+        three_block(ek, nu, [&](int l, int a, int j, int k) { return H(j, a, l, k); });
+        auto EK = [&](int xx, int y, int z, int l) { return ek[size_t(xx + nu * (y + nu * (z + nu * l)))]; };
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j)
+                for (int a = 0; a < nu; ++a)
+                    for (int b = 0; b < nu; ++b) {
+                        double sm = 0;
+                        for (int mq = 0; mq < no; ++mq)
+                            for (int d = 0; d < nu; ++d) {
+                                sm -= g(V(d), V(a), V(b), mq) * WK(mq, d, i, j);
+                                sm -= EK(d, a, b, mq) * g(j, mq, i, V(d));
+                            }
+                        for (int mq = 0; mq < no; ++mq)
+                            for (int n = 0; n < no; ++n)
+                                sm += -2 * WK(mq, a, i, n) * g(mq, n, j, V(b)) + WK(mq, a, i, n) * g(j, n, mq, V(b)) +
+                                      WK(mq, a, n, i) * g(mq, n, j, V(b)) + WK(mq, b, n, i) * g(j, n, mq, V(a));
+                        for (int c = 0; c < nu; ++c)
+                            for (int d = 0; d < nu; ++d)
+                                sm += -2 * g(V(c), V(d), V(a), i) * EK(c, d, b, j) + g(V(a), V(d), V(c), i) * EK(c, d, b, j) +
+                                      g(V(c), V(d), V(a), i) * EK(c, b, d, j) + g(V(b), V(d), V(c), i) * EK(c, a, d, j);
+                        rr[at(i, a, b, j)] += sm;
+                    }
+        // 9: P(R) against t and t1st.
+        double e1 = 0, e2 = 0;
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j)
+                for (int a = 0; a < nu; ++a)
+                    for (int b = 0; b < nu; ++b) {
+                        const double pr = at(i, a, b, j) == at(j, b, a, i) ? 2 * rr[at(i, a, b, j)]
+                                                                           : rr[at(i, a, b, j)] + rr[at(j, b, a, i)];
+                        auto first = [&](int a1, int b1) {
+                            return g(V(a1), i, V(b1), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a1)] - ev[size_t(b1)]);
+                        };
+                        e1 += pr * (2 * t(i, j, a, b) - t(i, j, b, a));
+                        e2 += pr * (2 * first(a, b) - first(b, a));
+                    }
+
+        const int64_t mx2 = std::max(u3, x), mx1 = std::max(u3, o * o * o * u);
+        std::vector<double> z(static_cast<size_t>(o * u)), sb(static_cast<size_t>(mx2)), va(static_cast<size_t>(o * u3)),
+            hb(static_cast<size_t>(x)), wb(static_cast<size_t>(mx1)), r(static_cast<size_t>(x));
+        EN51.e = {0, 0.5, -0.25};
+        t2wwt3(no, nu, z.data(), sb.data(), va.data(), hb.data(), wb.data(), r.data(), eo.data(), ev.data());
+        const std::string what = " no " + std::to_string(no) + " nu " + std::to_string(nu);
+        EXPECT_NEAR(EN51.e[1], 0.5 + e1, 1e-11) << what;
+        EXPECT_NEAR(EN51.e[2], -0.25 + e2, 1e-11) << what;
+        EXPECT_EQ(ET3.e[1], EN51.e[1]);
+        EXPECT_EQ(ET3.e[2], EN51.e[2]);
+        for (double v : r) ASSERT_EQ(v, 0.0);
+        if (no > 1) {
+            EXPECT_GT(std::abs(e1), 1e-6) << "the fixture's triples contribute" << what;
+        }
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(un, "DELETE");
+    }
+}
+
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
     EN51.e = {0, -0.031, -0.027};
     ET3.e = {0, -0.011, -0.009};
