@@ -157,6 +157,21 @@ void drwt1t3(int no, int nu, double* v, int64_t need);
 void t2wwt3(int no, int nu, double* z, double* s, double* vea, double* h, double* wm, double* r, const double* eo,
             const double* ev);
 
+// --- completely renormalised terms ---
+// The rank-one records the first-order doubles change: Ihh2 (AABB41 record 2), Ihhhh2 (AABB41 set
+// 4), X5' and X6' (QUADSVO sets 5 and 6) and X4' with the particle-particle records (set 4). a (NO NU^2),
+// b, c (NO^2 NU^2) and d (max(NU^3, NO^2 NU^2)) are work arrays.
+void rank1cr(int no, int nu, double* a, double* b, double* c, double* d, const double* eo, const double* ev);
+// C(z,c) := -sum_{x,y} r(x,y) [2 E_c(x,y,z) - E_c(x,z,y)], E_c the particle-particle record of c.
+void vt4cr(int nu, const double* r, double* s, double* c);
+// The four-hole two-particle intermediate of every occupied pair (i,j), on BBBB43 record
+// i + NO (j-1) at (x,y,q,p): B_ij = sum_c t(pi,cx) R6(jq,yc) + sum_c t(ji,yc) R7(pq,xc)
+// - sum_k t(ki,yx) W(j,p,k,q) / 2, then symvt. s (NO NU^2), t, uu, v, w, b (NO^2 NU^2), hh (NO^4).
+void inth4p2m(int no, int nu, double* s, double* t, double* uu, double* v, double* w, double* hh, double* b);
+// For every pair i <= j of BBBB43 records (i,j) and (j,i): element (x,y,q,p) of the one and (y,x,q,p)
+// of the other both become their sum (for i = j within the one record); r, s hold a record each.
+void symvt(int no, int nu, double* r, double* s);
+
 // --- memory plan ---
 struct QuadsPlan {
     int64_t rank1, t2hpt2, t2ppt2, t2hht3, t2wwt3;  // pool indices the terms would reach

@@ -41,7 +41,7 @@ class Quads : public ::testing::Test {
         char tmpl[] = "/tmp/korvid-ccquad-XXXXXX";
         dir_ = mkdtemp(tmpl);
         for (const char* n : {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE", "CCQUADS",
-                              "AABB41", "BBAA42", "QUADSVO", "BBBB43", "NMRINT1", "EOMPPPP"})
+                              "AABB41", "BBAA42", "QUADSVO", "BBBB43", "NMRINT1", "EOMPPPP", "EOMHHHH"})
             setenv(n, (dir_ + "/job." + n).c_str(), 1);
         ENDPAUSE = 0;
         out_ = std::tmpfile();
@@ -57,7 +57,7 @@ class Quads : public ::testing::Test {
         QUADRUPLE = Quadruple{};
     }
     void TearDown() override {
-        for (int u : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(u, "DELETE");
+        for (int u : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 85, 86}) cc_close(u, "DELETE");
         rmdir(dir_.c_str());
         set_unit_stream(6, stdout);
         std::fclose(out_);
@@ -1652,6 +1652,126 @@ TEST_F(RankOne, DoublesTriplesTermAgainstItsSums) {
             EXPECT_GT(std::abs(e1), 1e-6) << "the fixture's triples contribute" << what;
         }
         for (int un : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(un, "DELETE");
+    }
+}
+
+// The renormalised rank-one records, the particle-particle kernel and the four-hole two-particle
+// intermediate against their sums, with the particle-particle records, CCT2AMP records 6 and 7
+// and the four-occupied intermediate filled with distinct values.
+TEST_F(RankOne, RenormalisedIntermediatesAgainstTheirSums) {
+    for (auto [no, nu] : {std::pair{2, 3}, std::pair{3, 4}, std::pair{1, 2}}) {
+        const ccmodel::Model m(no, nu, true);
+        cc_open_files(no, nu, 1);
+        m.write_files();
+        open_quads(no, nu);
+        const int64_t o = no, u = nu, x = o * o * u * u, u3 = u * u * u, mx2 = std::max(u3, x), o4 = o * o * o * o;
+        std::vector<std::vector<double>> e(static_cast<size_t>(nu));
+        for (int d = 0; d < nu; ++d) {
+            e[size_t(d)] = ramp(u3, 0.2 * d - 1.0);
+            for (double& v : e[size_t(d)]) v = std::cos(v);
+            wrvpp(d + 1, nu, e[size_t(d)].data());
+        }
+        std::vector<double> r6 = ramp(x, 0.1), r7 = ramp(x, -0.3), whh = ramp(o4, 0.05);
+        for (double& v : r6) v = std::sin(v);
+        for (double& v : r7) v = std::cos(1.3 * v);
+        for (double& v : whh) v = std::sin(2.1 * v);
+        wo2(6, no, nu, r6.data());
+        wo2(7, no, nu, r7.data());
+        wccfl(85, 3, o4, whh.data());
+        std::vector<double> eo(static_cast<size_t>(no)), ev(static_cast<size_t>(nu));
+        for (int i = 0; i < no; ++i) eo[size_t(i)] = -1.1 + 0.2 * i;
+        for (int a = 0; a < nu; ++a) ev[size_t(a)] = 0.4 + 0.3 * a;
+        auto t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+        auto t1 = [&](int i, int j, int a, int b) {
+            return m.G(m.V(a), i, m.V(b), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a)] - ev[size_t(b)]);
+        };
+        auto E = [&](int d, int xx, int y, int z) { return e[size_t(d)][size_t(xx + nu * (y + nu * z))]; };
+        auto at = [&](int i, int a, int b, int j) { return size_t(i + no * (a + nu * (b + nu * j))); };
+        const std::string what = " no " + std::to_string(no) + " nu " + std::to_string(nu);
+
+        std::vector<double> blk(static_cast<size_t>(o * u * u + 2 * x + mx2));
+        double* a = blk.data();
+        rank1cr(no, nu, a, a + o * u * u, a + o * u * u + x, a + o * u * u + 2 * x, eo.data(), ev.data());
+        const std::vector<double> ihh2 = record(41, 2, o * o);
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j) {
+                double sum = 0;
+                for (int l = 0; l < no; ++l)
+                    for (int c = 0; c < nu; ++c)
+                        for (int d = 0; d < nu; ++d) sum += 0.5 * (2 * t(i, l, d, c) - t(l, i, d, c)) * t1(l, j, c, d);
+                ASSERT_NEAR(ihh2[size_t(i + no * j)], sum, 1e-12) << "Ihh2" << what;
+            }
+        for (int l = 0; l < no; ++l)
+            for (int k = 0; k < no; ++k) {
+                const std::vector<double> col = record(41, o * o + 3 + k + o * l, o * o);
+                for (int j = 0; j < no; ++j)
+                    for (int i = 0; i < no; ++i) {
+                        double sum = 0;
+                        for (int c = 0; c < nu; ++c)
+                            for (int d = 0; d < nu; ++d) sum += 0.5 * t(i, j, c, d) * t1(k, l, d, c);
+                        ASSERT_NEAR(col[size_t(i + no * j)], sum, 1e-12) << "Ihhhh2" << what;
+                    }
+            }
+        auto xs = [&](int st, int p, int xx, int y, int q) {
+            double sum = 0;
+            if (st == 4)
+                for (int c = 0; c < nu; ++c)
+                    for (int d = 0; d < nu; ++d) sum += 0.5 * t(p, q, c, d) * E(d, c, y, xx);
+            for (int k = 0; k < no; ++k)
+                for (int c = 0; c < nu; ++c) {
+                    if (st == 5)
+                        sum += 0.5 * t1(q, k, y, c) * (2 * t(k, p, c, xx) - t(p, k, c, xx)) - 0.5 * t1(q, k, c, y) * t(k, p, c, xx);
+                    if (st == 6) sum -= 0.5 * t1(q, k, c, y) * t(k, p, xx, c);
+                }
+            return sum;
+        };
+        for (int st : {4, 5, 6})
+            for (int p = 0; p < no; ++p) {
+                const std::vector<double> r = record(79, o * (st - 1) + p + 1, o * u * u);
+                for (int q = 0; q < no; ++q)
+                    for (int y = 0; y < nu; ++y)
+                        for (int xx = 0; xx < nu; ++xx)
+                            ASSERT_NEAR(r[size_t(xx + nu * (y + nu * q))], xs(st, p, xx, y, q), 1e-12) << "X" << st << "'" << what;
+            }
+
+        // The particle-particle kernel.
+        const std::vector<double> rv = ramp(u * u, 0.3);
+        std::vector<double> cube(static_cast<size_t>(u3)), cm(static_cast<size_t>(u * u));
+        vt4cr(nu, rv.data(), cube.data(), cm.data());
+        for (int c = 0; c < nu; ++c)
+            for (int z = 0; z < nu; ++z) {
+                double want = 0;
+                for (int y = 0; y < nu; ++y)
+                    for (int xx = 0; xx < nu; ++xx) want -= rv[size_t(xx + nu * y)] * (2 * E(c, xx, y, z) - E(c, xx, z, y));
+                ASSERT_NEAR(cm[size_t(z + nu * c)], want, 1e-12) << "vt4cr" << what;
+            }
+
+        // The four-hole two-particle intermediate.
+        std::vector<double> w4(static_cast<size_t>(o * u * u + 6 * x + o4));
+        double* w = w4.data();
+        inth4p2m(no, nu, w, w + o * u * u, w + o * u * u + x, w + o * u * u + 2 * x, w + o * u * u + 3 * x,
+                 w + o * u * u + 4 * x, w + o * u * u + 4 * x + o4);
+        auto R6 = [&](int j, int y, int c, int q) { return r6[at(j, y, c, q)]; };
+        auto R7 = [&](int p, int xx, int c, int q) { return r7[at(p, xx, c, q)]; };
+        auto W = [&](int p, int q, int r, int s2) { return whh[size_t(p + no * (q + no * (r + no * s2)))]; };
+        auto B = [&](int i, int j, int xx, int y, int q, int p) {
+            double sum = 0;
+            for (int c = 0; c < nu; ++c) sum += t(p, i, c, xx) * R6(j, y, c, q) + t(j, i, y, c) * R7(p, xx, c, q);
+            for (int k = 0; k < no; ++k) sum -= 0.5 * t(k, i, y, xx) * W(j, p, k, q);
+            return sum;
+        };
+        for (int j = 0; j < no; ++j)
+            for (int i = 0; i < no; ++i) {
+                const std::vector<double> rec = record(43, i + o * j + 1, x);
+                for (int p = 0; p < no; ++p)
+                    for (int q = 0; q < no; ++q)
+                        for (int y = 0; y < nu; ++y)
+                            for (int xx = 0; xx < nu; ++xx)
+                                ASSERT_NEAR(rec[size_t(xx + nu * (y + nu * (q + no * p)))],
+                                            B(i, j, xx, y, q, p) + B(j, i, y, xx, q, p), 1e-12)
+                                    << "BBBB43 (" << i << "," << j << ")" << what;
+            }
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 85, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
     }
 }
 

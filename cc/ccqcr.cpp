@@ -1,0 +1,173 @@
+// The completely renormalised quadruples terms: the rank-one intermediates with the first-order
+// doubles, the four-hole two-particle intermediate per occupied pair, and the particle kernel on
+// the particle-particle records.
+//
+// t(ij,ab) is the element T(i,a,b,j) of the doubles layout, t1st the first-order doubles; every
+// product is one matrix product after the operands are brought into order in place (permute4).
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "cc/cccube.h"
+#include "cc/ccio.h"
+#include "cc/ccquad.h"
+#include "cc/ccrec.h"
+#include "cc/cctensor.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
+
+namespace korvid {
+
+namespace {
+
+// QUADSVO set s from Z(x,y,q,p): the record of p is the contiguous slice of p.
+void write_set_cr(int s, int no, int nu, const double* z) {
+    const int64_t slice = int64_t(nu) * nu * no;
+    for (int p = 0; p < no; ++p) wccfl(NEWIO.unit[4], int64_t(no) * (s - 1) + p + 1, slice, z + slice * p);
+}
+
+}  // namespace
+
+void rank1cr(int no, int nu, double* a, double* b, double* c, double* d, const double* eo, const double* ev) {
+    const int64_t o = no, u = nu, x = o * o * u * u, ou = o * u, o2 = o * o, u2 = u * u, u3 = u2 * u;
+    const int io = no, iu = nu, iou = int(ou), io2 = int(o2), iu2 = int(u2);
+    const std::array<int, 4> ouuo{io, iu, iu, io};
+    // The values of Ihh, Ihhhh, Ipp, X1, X2 and the packed blocks Pd are those rank1 stored; the
+    // records below are the ones the first-order doubles change.
+    auto load_t = [&](double* v) { ro2(1, no, nu, v); };
+    auto load_t1h = [&](double* v) {  // t1st / 2, a (NO NU^2) the read buffer
+        first_order_doubles(no, nu, a, v, eo, ev);
+        vecmul(v, x, 0.5);
+    };
+
+    // Ihh2(i,j) = sum_{l,c,d} [2 t(il,dc) - t(li,dc)] t1st(lj,cd) / 2 (AABB41 record 2).
+    load_t1h(b);
+    load_t(c);
+    symt21(c, io, iu, iu, io, 14);
+    ccmatmult(c, b, d, io, io, int(ou * u), 1, 0);
+    vrinthh(2, no, d);
+    // Ihhhh2(i,j,k,l) = sum_{c,d} t(ij,cd) t1st(kl,dc) / 2 (AABB41 set 4).
+    load_t(b);
+    vecmul(b, x, 0.5);
+    permute4(b, ouuo, "iklj");  // (i,j,c,d)
+    load_t1h(c);
+    vecmul(c, x, 2.0);
+    permute4(c, ouuo, "lijk");  // t1st(kl,dc) = t1st(l,c,d,k) at (c,d,k,l)
+    {
+        const int64_t cols = std::max<int64_t>(1, std::min(o2, std::max(u3, x) / o2));
+        for (int64_t c0 = 0; c0 < o2; c0 += cols) {
+            const int64_t nc = std::min(cols, o2 - c0);
+            ccmatmul(b, c + u2 * c0, d, io2, int(nc), iu2, 1, 0);
+            for (int64_t e = 0; e < nc; ++e) wccfl(NEWIO.unit[2], o2 + c0 + e + 3, o2, d + o2 * e);
+        }
+    }
+
+    // X5'(p,x,y,q) = sum_{k,c} t1st(qk,yc) [2 t(kp,cx) - t(pk,cx)] / 2 - sum_{k,c} t1st(qk,cy) t(kp,cx) / 2;
+    // X6'(p,x,y,q) = -sum_{k,c} t1st(qk,cy) t(kp,xc) / 2 (sets 5 and 6); products give Z(q,y,x,p).
+    load_t1h(b);
+    load_t(c);
+    symt21(c, io, iu, iu, io, 14);
+    permute4(c, ouuo, "jikl");  // (c,k,x,p)
+    ccmatmul(b, c, d, iou, iou, iou, 1, 0);
+    load_t(c);
+    permute4(c, ouuo, "jikl");
+    permute4(b, ouuo, "ikjl");  // t1st(q,c,y,k) / 2 as rows (q,y)
+    ccmatmul(b, c, d, iou, iou, iou, 0, 1);
+    permute4(d, ouuo, "kjil");
+    write_set_cr(5, no, nu, d);
+    load_t(c);
+    permute4(c, ouuo, "jkil");  // t(k,x,c,p) at (c,k,x,p)
+    ccmatmul(b, c, d, iou, iou, iou, 1, 1);
+    permute4(d, ouuo, "kjil");
+    write_set_cr(6, no, nu, d);
+
+    // X4'(p,x,y,q) = sum_{c,d} t(pq,cd) E_d(c,y,x) / 2, E_d the particle-particle record of d;
+    // Z(x,y,p,q) accumulated over d (set 4).
+    load_t(b);
+    vecmul(b, x, 0.5);
+    permute4(b, ouuo, "jilk");  // (c,p,q,d)
+    for (int dd = 1; dd <= nu; ++dd) {
+        rdvppi(dd, nu, d);
+        trant3(d, nu, 1);  // E_d(c,y,x) at (c,x,y)
+        cctmatmul(d, b + u * o2 * (dd - 1), c, iu2, io2, iu, dd == 1 ? 1 : 0, 0);
+    }
+    if (nu > 0) {
+        permute4(c, {iu, iu, io, io}, "ijlk");
+        write_set_cr(4, no, nu, c);
+    }
+}
+
+void vt4cr(int nu, const double* r, double* s, double* c) {
+    const int64_t u = nu;
+    for (int cc = 1; cc <= nu; ++cc) {
+        rdvppi(cc, nu, s);
+        symt21(s, nu, nu, nu, 1, 23);
+        ccmatmul(r, s, c + u * (cc - 1), 1, nu, int(u * u), 1, 1);
+    }
+}
+
+void inth4p2m(int no, int nu, double* s, double* t, double* uu, double* v, double* w, double* hh, double* b) {
+    const int64_t o = no, u = nu, x = o * o * u * u, ou = o * u, o2 = o * o, u2 = u * u;
+    const int io = no, iu = nu, iou = int(ou);
+    const std::array<int, 4> ouuo{io, iu, iu, io};
+    NN.n = {0, o2, o2 * o, o2 * o2, u2, u2 * u, u2 * u2, ou, o2 * u, o2 * ou, ou * u, ou * u2, x};
+    ro2(1, no, nu, t);
+    veccop(x, uu, t);
+    permute4(t, ouuo, "kijl");  // t(pi,cx) = T(p,c,x,i) at (c,x,p,i)
+    ro2(6, no, nu, v);
+    permute4(v, ouuo, "ljik");  // R6(j,y,c,q) at (c,y,q,j)
+    ro2(7, no, nu, w);
+    permute4(w, ouuo, "ljik");  // R7(p,x,c,q) at (c,x,q,p)
+    rccfl(EOMFIL.unit[5], 3, o2 * o2, hh);
+    permute4(hh, {io, io, io, io}, "klij");  // Whh(j,p,k,q) at (k,q,j,p)
+    vecmul(hh, o2 * o2, -0.5);
+    std::vector<double> tji(static_cast<size_t>(u2));
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t i = 0; i < o; ++i) {
+            for (int64_t cc = 0; cc < u; ++cc)
+                for (int64_t y = 0; y < u; ++y) tji[size_t(cc + u * y)] = uu[j + o * (y + u * (cc + u * i))];
+            for (int64_t p = 0; p < o; ++p) {
+                double* bp = b + u2 * o * p;  // B_ij(x,y,q) of this p
+                // sum_c t(pi,cx) R6(jq,yc)
+                cctmatmul(t + u2 * (p + o * i), v + u2 * o * j, bp, iu, iou, iu, 1, 0);
+                // sum_c t(ji,yc) R7(pq,xc) at (y,x,q), then - sum_k t(ki,yx) Whh(j,p,k,q) / 2
+                cctmatmul(tji.data(), w + u2 * o * p, s, iu, iou, iu, 1, 0);
+                cctmatmul(uu + o * u2 * i, hh + o2 * (j + o * p), s, int(u2), io, io, 0, 0);
+                for (int64_t q = 0; q < o; ++q)
+                    for (int64_t y = 0; y < u; ++y)
+                        for (int64_t xx = 0; xx < u; ++xx) bp[xx + u * (y + u * q)] += s[y + u * (xx + u * q)];
+            }
+            wccfl(NEWIO.unit[5], i + o * j + 1, x, b);
+        }
+    symvt(no, nu, t, uu);
+}
+
+void symvt(int no, int nu, double* r, double* s) {
+    const int64_t o = no, u = nu, x = o * o * u * u, ou2 = o * u * u;
+    for (int64_t c = 0; c < o; ++c)
+        for (int64_t i = 0; i <= c; ++i) {
+            rccfl(NEWIO.unit[5], i + o * c + 1, x, r);
+            rccfl(NEWIO.unit[5], c + o * i + 1, x, s);
+            for (int64_t p = 0; p < o; ++p)
+                for (int64_t q = 0; q < o; ++q)
+                    for (int64_t y = 0; y < u; ++y)
+                        for (int64_t xx = 0; xx < u; ++xx) {
+                            if (i == c && y > xx) continue;
+                            const int64_t e = xx + u * (y + u * q) + ou2 * p, f = y + u * (xx + u * q) + ou2 * p;
+                            // Each element of the one record and its partner in the other become their sum.
+                            double* partner = i == c ? r : s;
+                            if (e == f && i == c) {
+                                r[e] += r[e];
+                            } else {
+                                const double sum = r[e] + partner[f];
+                                r[e] = sum;
+                                partner[f] = sum;
+                            }
+                        }
+            wccfl(NEWIO.unit[5], i + o * c + 1, x, r);
+            if (i != c) wccfl(NEWIO.unit[5], c + o * i + 1, x, s);
+        }
+}
+
+}  // namespace korvid
