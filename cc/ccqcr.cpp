@@ -170,4 +170,181 @@ void symvt(int no, int nu, double* r, double* s) {
         }
 }
 
+void t2ppt2sqcr(int no, int nu, double* w0, double* w1, double* w2, double* w3, double* w4, double* w5, double* w6,
+                double* r, const double* eo, const double* ev) {
+    const int64_t o = no, u = nu, x = o * o * u * u, o2 = o * o, u2 = u * u, u3 = u2 * u, ou = o * u;
+    const int io = no, iu = nu, iou = int(ou), io2 = int(o2), iu2 = int(u2);
+    const std::array<int, 4> ouuo{io, iu, iu, io}, oouu{io, io, iu, iu};
+    std::vector<double> buf(static_cast<size_t>(o * u2)), ipp(static_cast<size_t>(u2)), z(static_cast<size_t>(u2)),
+        hm(static_cast<size_t>(u2)), tlm(static_cast<size_t>(u2)), a1(static_cast<size_t>(u2)),
+        a2(static_cast<size_t>(u2));
+    auto load_t = [&](double* v) { ro2(1, no, nu, v); };
+    auto load_x = [&](int set, double* v) { rintvo(set, no, nu, buf.data(), v); };
+    auto scatter_b = [&](int64_t b, const double* y, bool ji) {  // R(i,a,b,j) += y(a,i,j) or y(a,j,i)
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t a = 0; a < u; ++a)
+                    r[i + o * (a + u * (b + u * j))] += ji ? y[a + u * (j + o * i)] : y[a + u * (i + o * j)];
+    };
+    rintpp(1, nu, ipp.data());
+    std::fill(r, r + x, 0.0);
+
+    // 1 and 5. Zc(e,a) = -sum_{x,y} Ipp(x,y) [2 E_a(x,y,e) - E_a(x,e,y)] and H(x,y) of the particle ladder X4';
+    // R(ij,ab) = sum_e t(ij,eb) [Zc + H](e,a).
+    vt4cr(nu, ipp.data(), w4, z.data());
+    load_x(4, w1);
+    symt21(w1, io, iu, iu, io, 14);
+    permute4(w1, ouuo, "ijlk");
+    load_t(w3);
+    permute4(w3, ouuo, "iljk");
+    cctmatmul(w1, w3, hm.data(), iu, iu, int(ou * o), 1, 1);
+    for (int64_t k = 0; k < u2; ++k) z[size_t(k)] += hm[size_t(k)];
+    load_t(w3);
+    for (int64_t bj = 0; bj < u * o; ++bj) ccmatmul(w3 + ou * bj, z.data(), r + ou * bj, io, iu, iu, 0, 0);
+
+    // 2. D(p,q,x,y) = sum_e t(pq,xe) Ipp(e,y), held as D'(p,x,y,q); for each b:
+    //    R(ij,ab) += sum_{e,f} E_b(a,f,e) D(j,i,e,f).
+    for (int64_t q = 0; q < o; ++q) ccmatmul(w3 + ou * u * q, ipp.data(), w1 + ou * u * q, iou, iu, iu, 1, 0);
+    permute4(w1, ouuo, "kjil");  // D(j,i,e,f) = D'(j,e,f,i) at (f,e,j,i)
+    for (int b = 1; b <= nu; ++b) {
+        rdvppi(b, nu, w4);
+        ccmatmul(w4, w1, w0, iu, io2, iu2, 1, 0);  // (a,j,i)
+        scatter_b(b - 1, w0, true);
+    }
+
+    // 3 and 4. G and G' of the particle-particle term; for each a:
+    //    R(ij,ab) += sum_{e,f} [E_a(b,f,e) G(j,f,e,i) + E_a(b,e,f) G'(j,f,e,i)].
+    load_t(w1);
+    symt21(w1, io, iu, iu, io, 23);
+    load_x(1, w6);
+    permute4(w6, ouuo, "lkij");
+    ccmatmul(w1, w6, w2, iou, iou, iou, 1, 0);
+    load_t(w1);
+    load_x(2, w6);
+    permute4(w6, ouuo, "lkij");
+    ccmatmul(w1, w6, w2, iou, iou, iou, 0, 1);
+    vecmul(w2, x, 0.5);
+    permute4(w1, ouuo, "ikjl");
+    ccmatmul(w1, w6, w3, iou, iou, iou, 1, 1);
+    vecmul(w3, x, 0.5);
+    permute4(w2, ouuo, "kijl");  // G(j,f,e,i) at (f,e,j,i)
+    permute4(w3, ouuo, "kijl");
+    for (int a = 1; a <= nu; ++a) {
+        rdvppi(a, nu, w4);
+        veccop(u3, w5, w4);
+        trant3(w5, nu, 1);  // E_a(b,e,f) at (b,f,e)
+        ccmatmul(w4, w2, w0, iu, io2, iu2, 1, 0);
+        ccmatmul(w5, w3, w0, iu, io2, iu2, 0, 0);  // (b,j,i)
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t b = 0; b < u; ++b) r[i + o * ((a - 1) + u * (b + u * j))] += w0[b + u * (j + o * i)];
+    }
+
+    // 6. For each b, over all pairs (l,m), with T(l,m) the matrix t(lm,xf):
+    //    K(x,y,z) = sum_f [2 t(lm,fx) - t(lm,xf)] E_b(y,f,z) - sum_f t(ml,xf) E_b(y,z,f),
+    //    S1(x,c,d) -= sum_e K(x,e,c) t(ml,de) / 2, R(ij,ab) += sum_{c,d} S1(a,c,d) t(ji,cd);
+    //    K2(x,y,z) = -sum_f t(lm,xf) E_b(y,z,f), S2 likewise, R(ij,ab) += sum_{c,d} S2(a,c,d) t(ji,dc).
+    load_t(w1);
+    load_t(w3);
+    permute4(w3, ouuo, "lijk");  // t(ji,cd) = T(j,c,d,i) at (c,d,i,j)
+    load_t(w6);
+    permute4(w6, ouuo, "kijl");  // t(ji,dc) = T(i,c,d,j) at (c,d,i,j)
+    for (int b = 1; b <= nu; ++b) {
+        for (int pass = 1; pass <= 2; ++pass) {
+            rdvppi(b, nu, w4);
+            veccop(u3, w5, w4);
+            trant3(w5, nu, 2);  // E_b(y,f,z) at (f,y,z)
+            trant3(w4, nu, 4);  // E_b(y,z,f) at (f,y,z)
+            std::fill(w2, w2 + u3, 0.0);
+            for (int64_t m = 0; m < o; ++m)
+                for (int64_t l = 0; l < o; ++l) {
+                    for (int64_t f = 0; f < u; ++f)
+                        for (int64_t xx = 0; xx < u; ++xx) tlm[size_t(xx + u * f)] = w1[l + o * (xx + u * (f + u * m))];
+                    for (int64_t f = 0; f < u; ++f)
+                        for (int64_t xx = 0; xx < u; ++xx) {
+                            a1[size_t(xx + u * f)] = 2 * tlm[size_t(f + u * xx)] - tlm[size_t(xx + u * f)];
+                            a2[size_t(xx + u * f)] = tlm[size_t(f + u * xx)];  // t(ml,xf) = t(lm,fx)
+                        }
+                    if (pass == 1) {
+                        ccmatmul(a1.data(), w5, w0, iu, iu2, iu, 1, 0);
+                        ccmatmul(a2.data(), w4, w0, iu, iu2, iu, 0, 1);
+                    } else {
+                        ccmatmul(tlm.data(), w4, w0, iu, iu2, iu, 1, 1);
+                    }
+                    trant3(w0, nu, 1);  // K(x,e,c) at (x,c,e)
+                    vecmul(w0, u3, 0.5);
+                    // t(ml,de) = t(lm,ed): tlm(e,d).
+                    ccmatmul(w0, tlm.data(), w2, iu2, iu, iu, 0, 1);
+                }
+            ccmatmul(w2, pass == 1 ? w3 : w6, w0, iu, io2, iu2, 1, 0);  // (a,i,j)
+            scatter_b(b - 1, w0, false);
+        }
+    }
+
+    // 7 and 8. M and N of the particle-particle term with X4'.
+    load_x(4, w3);
+    symt21(w3, io, iu, iu, io, 14);
+    permute4(w3, ouuo, "ikjl");
+    load_t(w1);
+    cctmatmul(w3, w1, w6, iou, iou, iou, 1, 0);
+    load_x(4, w3);
+    permute4(w3, ouuo, "ikjl");
+    permute4(w1, ouuo, "ikjl");
+    cctmatmul(w3, w1, w6, iou, iou, iou, 0, 1);
+    permute4(w6, {iu, io, iu, io}, "jikl");
+    permute4(w6, ouuo, "jikl");
+    load_t(w1);
+    symt21(w1, io, iu, iu, io, 23);
+    vecmul(w1, x, 0.5);
+    ccmatmul(w1, w6, r, iou, iou, iou, 0, 0);
+    load_x(4, w3);
+    load_t(w1);
+    permute4(w1, ouuo, "jkil");
+    ccmatmul(w3, w1, w6, iou, iou, iou, 1, 0);
+    vecmul(w6, x, 0.5);
+    permute4(w6, ouuo, "jikl");
+    load_t(w1);
+    ccmatmul(w1, w6, r, iou, iou, iou, 0, 0);
+    permute4(w1, ouuo, "ikjl");
+    ccmatmul(w1, w6, w3, iou, iou, iou, 1, 0);
+    permute4(w3, ouuo, "ikjl");
+    vecadd(r, w3, x);
+
+    // 9 and 10. For each d: F(p,q,x,d) = sum_{e,f} X1(p,e,f,q) E_d(e,x,f) and
+    //    F2(p,q,x,d) = sum_{e,f} {X1(p,f,e,q) E_d(e,f,x) + X2(p,f,e,q) E_d(e,x,f) - 2 X2(p,f,e,q) E_d(e,f,x)};
+    //    R(ij,ab) += sum_{e,m} [2 t(im,ae) - t(im,ea)] F(m,j,e,b) - t(im,ae) F2(j,m,e,b) - t(im,eb) F2(j,m,e,a).
+    load_x(1, w1);
+    permute4(w1, ouuo, "iklj");  // (p,q,x,y)
+    load_x(2, w6);
+    permute4(w6, ouuo, "iklj");
+    for (int d = 1; d <= nu; ++d) {
+        rdvppi(d, nu, w4);
+        veccop(u3, w5, w4);
+        veccop(u3, w0, w4);
+        trant3(w4, nu, 1);  // E_d(e,x,f) at (e,f,x)
+        trant3(w5, nu, 2);  // E_d(e,f,x) at (f,e,x)
+        trant3(w0, nu, 4);  // E_d(e,x,f) at (f,e,x)
+        double* f = w2 + o2 * u * (d - 1);
+        double* f2 = w3 + o2 * u * (d - 1);
+        ccmatmul(w1, w4, f, io2, iu, iu2, 1, 0);
+        ccmatmul(w1, w5, f2, io2, iu, iu2, 1, 0);
+        ccmatmul(w6, w0, f2, io2, iu, iu2, 0, 0);
+        vecmul(w5, u3, 2.0);
+        ccmatmul(w6, w5, f2, io2, iu, iu2, 0, 1);
+    }
+    permute4(w2, oouu, "jlik");  // F(m,j,e,b) at (e,m,b,j)
+    permute4(w3, oouu, "ljik");  // F2(j,m,e,b) at (e,m,b,j)
+    load_t(w1);
+    symt21(w1, io, iu, iu, io, 23);
+    ccmatmul(w1, w2, r, iou, iou, iou, 0, 0);
+    load_t(w1);
+    ccmatmul(w1, w3, r, iou, iou, iou, 0, 1);
+    permute4(w1, ouuo, "ikjl");
+    ccmatmul(w1, w3, w0, iou, iou, iou, 1, 0);
+    permute4(w0, ouuo, "ikjl");
+    vecsub(r, w0, x);
+
+    engy1cr(no, nu, r, w0, w1, eo, ev);
+}
+
 }  // namespace korvid

@@ -172,6 +172,11 @@ void inth4p2m(int no, int nu, double* s, double* t, double* uu, double* v, doubl
 // of the other both become their sum (for i = j within the one record); r, s hold a record each.
 void symvt(int no, int nu, double* r, double* s);
 
+// The renormalised particle-particle term on the particle-particle records, into r, ended by
+// engy1cr: w0, w2 (max(NU^3, NO^2 NU^2)), w1, w3, w6 (NO^2 NU^2), w4, w5 (NU^3) are work arrays.
+void t2ppt2sqcr(int no, int nu, double* w0, double* w1, double* w2, double* w3, double* w4, double* w5, double* w6,
+                double* r, const double* eo, const double* ev);
+
 // --- memory plan ---
 struct QuadsPlan {
     int64_t rank1, t2hpt2, t2ppt2, t2hht3, t2wwt3;  // pool indices the terms would reach

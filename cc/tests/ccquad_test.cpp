@@ -1775,6 +1775,170 @@ TEST_F(RankOne, RenormalisedIntermediatesAgainstTheirSums) {
     }
 }
 
+// The renormalised particle-particle term against its stages written as sums, ended by its
+// renormalised accumulation.
+TEST_F(RankOne, RenormalisedParticleParticleTermAgainstItsStages) {
+    for (auto [no, nu] : {std::pair{2, 3}, std::pair{3, 4}, std::pair{1, 2}}) {
+        const ccmodel::Model m(no, nu, true);
+        cc_open_files(no, nu, 0);
+        m.write_files();
+        open_quads(no, nu);
+        cc_open(61, 700, "NMRINT1");
+        const int64_t o = no, u = nu, x = o * o * u * u, u3 = u * u * u, mx2 = std::max(u3, x);
+        std::vector<std::vector<double>> e(static_cast<size_t>(nu));
+        for (int d = 0; d < nu; ++d) {
+            e[size_t(d)] = ramp(u3, 0.3 * d + 0.1);
+            for (double& v : e[size_t(d)]) v = 0.5 * std::sin(1.7 * v);
+            wrvpp(d + 1, nu, e[size_t(d)].data());
+        }
+        std::vector<double> eo(static_cast<size_t>(no)), ev(static_cast<size_t>(nu));
+        for (int i = 0; i < no; ++i) eo[size_t(i)] = -1.0 + 0.2 * i;
+        for (int a = 0; a < nu; ++a) ev[size_t(a)] = 0.5 + 0.3 * a;
+        {
+            std::vector<double> blk(static_cast<size_t>(u3 + 2 * x + mx2 + o * u * u));
+            double* a = blk.data();
+            rank1(no, nu, a, a + u3, a + u3 + x, a + u3 + 2 * x);
+            rank1cr(no, nu, a, a + o * u * u, a + o * u * u + x, a + o * u * u + 2 * x, eo.data(), ev.data());
+        }
+        std::vector<double> ipp(static_cast<size_t>(u * u)), buf(static_cast<size_t>(o * u * u));
+        std::vector<std::vector<double>> xs(9, std::vector<double>(static_cast<size_t>(x)));
+        rintpp(1, nu, ipp.data());
+        for (int st : {1, 2, 4}) rintvo(st, no, nu, buf.data(), xs[size_t(st)].data());
+        auto at = [&](int i, int a, int b, int j) { return size_t(i + no * (a + nu * (b + nu * j))); };
+        auto X = [&](int st, int p, int xx, int y, int q) { return xs[size_t(st)][at(p, xx, y, q)]; };
+        auto Ip = [&](int a, int b) { return ipp[size_t(a + nu * b)]; };
+        auto t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+        auto E = [&](int d, int xx, int y, int z) { return e[size_t(d)][size_t(xx + nu * (y + nu * z))]; };
+        auto four = [&](int p, int q, int xx, int y) { return size_t(p + no * (q + no * (xx + nu * y))); };
+
+        std::vector<double> zz(static_cast<size_t>(u * u)), hh(static_cast<size_t>(u * u)), dd(static_cast<size_t>(x)),
+            gg(static_cast<size_t>(x)), gp(static_cast<size_t>(x)), mm(static_cast<size_t>(x)), nn(static_cast<size_t>(x)),
+            ff(static_cast<size_t>(x)), f2(static_cast<size_t>(x)), s1(static_cast<size_t>(u3 * u)), s2(static_cast<size_t>(u3 * u));
+        for (int ee = 0; ee < nu; ++ee)
+            for (int a = 0; a < nu; ++a) {
+                double v1 = 0, v5 = 0;
+                for (int xx = 0; xx < nu; ++xx)
+                    for (int y = 0; y < nu; ++y) v1 -= Ip(xx, y) * (2 * E(a, xx, y, ee) - E(a, xx, ee, y));
+                for (int k = 0; k < no; ++k)
+                    for (int l = 0; l < no; ++l)
+                        for (int f = 0; f < nu; ++f) v5 -= (2 * X(4, l, f, ee, k) - X(4, k, f, ee, l)) * t(k, l, f, a);
+                zz[size_t(ee + nu * a)] = v1;
+                hh[size_t(ee + nu * a)] = v5;
+            }
+        for (int p = 0; p < no; ++p)
+            for (int q = 0; q < no; ++q)
+                for (int xx = 0; xx < nu; ++xx)
+                    for (int y = 0; y < nu; ++y) {
+                        double v2 = 0, v3 = 0, v4 = 0, v7 = 0, v8 = 0, v9 = 0, v10 = 0;
+                        for (int ee = 0; ee < nu; ++ee) v2 += t(p, q, xx, ee) * Ip(ee, y);
+                        for (int ee = 0; ee < nu; ++ee)
+                            for (int mq = 0; mq < no; ++mq) {
+                                v3 += 0.5 * ((2 * t(p, mq, xx, ee) - t(p, mq, ee, xx)) * X(1, q, y, ee, mq) -
+                                             t(p, mq, xx, ee) * X(2, q, y, ee, mq));
+                                v4 -= 0.5 * t(p, mq, ee, xx) * X(2, q, y, ee, mq);
+                                v7 += (2 * X(4, mq, xx, ee, p) - X(4, p, xx, ee, mq)) * t(mq, q, ee, y) -
+                                      X(4, mq, xx, ee, p) * t(mq, q, y, ee);
+                                v8 += 0.5 * X(4, p, xx, ee, mq) * t(mq, q, y, ee);
+                            }
+                        for (int ee = 0; ee < nu; ++ee)
+                            for (int f = 0; f < nu; ++f) {
+                                v9 += X(1, p, ee, f, q) * E(y, ee, xx, f);
+                                v10 += X(1, p, f, ee, q) * E(y, ee, f, xx) + X(2, p, f, ee, q) * E(y, ee, xx, f) -
+                                       2 * X(2, p, f, ee, q) * E(y, ee, f, xx);
+                            }
+                        dd[four(p, q, xx, y)] = v2;
+                        gg[at(p, xx, y, q)] = v3;
+                        gp[at(p, xx, y, q)] = v4;
+                        mm[at(p, xx, y, q)] = v7;
+                        nn[at(p, xx, y, q)] = v8;
+                        ff[four(p, q, xx, y)] = v9;
+                        f2[four(p, q, xx, y)] = v10;
+                    }
+        for (int b = 0; b < nu; ++b)
+            for (int xx = 0; xx < nu; ++xx)
+                for (int c = 0; c < nu; ++c)
+                    for (int d = 0; d < nu; ++d) {
+                        double v1 = 0, v2 = 0;
+                        for (int l = 0; l < no; ++l)
+                            for (int mq = 0; mq < no; ++mq)
+                                for (int ee = 0; ee < nu; ++ee) {
+                                    double k1 = 0, k2 = 0;
+                                    for (int f = 0; f < nu; ++f) {
+                                        k1 += (2 * t(l, mq, f, xx) - t(l, mq, xx, f)) * E(b, ee, f, c) -
+                                              t(mq, l, xx, f) * E(b, ee, c, f);
+                                        k2 -= t(l, mq, xx, f) * E(b, ee, c, f);
+                                    }
+                                    v1 -= 0.5 * k1 * t(mq, l, d, ee);
+                                    v2 -= 0.5 * k2 * t(mq, l, d, ee);
+                                }
+                        s1[size_t(xx + nu * (c + nu * (d + nu * b)))] = v1;
+                        s2[size_t(xx + nu * (c + nu * (d + nu * b)))] = v2;
+                    }
+        std::vector<double> want(static_cast<size_t>(x), 0.0);
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j)
+                for (int a = 0; a < nu; ++a)
+                    for (int b = 0; b < nu; ++b) {
+                        double sm = 0;
+                        for (int ee = 0; ee < nu; ++ee) {
+                            sm += t(i, j, ee, b) * zz[size_t(ee + nu * a)] + t(j, i, b, ee) * hh[size_t(ee + nu * a)];
+                            for (int f = 0; f < nu; ++f)
+                                sm += E(b, a, f, ee) * dd[four(j, i, ee, f)] + E(a, b, f, ee) * gg[at(j, f, ee, i)] +
+                                      E(a, b, ee, f) * gp[at(j, f, ee, i)];
+                        }
+                        for (int c = 0; c < nu; ++c)
+                            for (int d = 0; d < nu; ++d)
+                                sm += s1[size_t(a + nu * (c + nu * (d + nu * b)))] * t(j, i, c, d) +
+                                      s2[size_t(a + nu * (c + nu * (d + nu * b)))] * t(j, i, d, c);
+                        for (int ee = 0; ee < nu; ++ee)
+                            for (int mq = 0; mq < no; ++mq) {
+                                sm += (t(i, mq, a, ee) - 0.5 * t(i, mq, ee, a)) * mm[at(mq, ee, b, j)];
+                                sm += t(i, mq, a, ee) * nn[at(mq, ee, b, j)] + t(i, mq, ee, b) * nn[at(mq, ee, a, j)];
+                                sm += (2 * t(i, mq, a, ee) - t(i, mq, ee, a)) * ff[four(mq, j, ee, b)];
+                                sm -= t(i, mq, a, ee) * f2[four(j, mq, ee, b)] + t(i, mq, ee, b) * f2[four(j, mq, ee, a)];
+                            }
+                        want[at(i, a, b, j)] = sm;
+                    }
+        // P(R), its two contractions, then halved.
+        std::vector<double> pr(want.size());
+        double e7 = 0, e8 = 0;
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j)
+                for (int a = 0; a < nu; ++a)
+                    for (int b = 0; b < nu; ++b) {
+                        const size_t k = at(i, a, b, j), kk = at(j, b, a, i);
+                        pr[k] = k == kk ? 2 * want[k] : want[k] + want[kk];
+                    }
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j)
+                for (int a = 0; a < nu; ++a)
+                    for (int b = 0; b < nu; ++b) {
+                        auto first = [&](int a1, int b1) {
+                            return m.G(m.V(a1), i, m.V(b1), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a1)] - ev[size_t(b1)]);
+                        };
+                        e7 += pr[at(i, a, b, j)] * (2 * t(i, j, a, b) - t(i, j, b, a));
+                        e8 += pr[at(i, a, b, j)] * (2 * first(a, b) - first(b, a));
+                    }
+
+        const int64_t words = 2 * mx2 + 3 * x + 2 * u3, guard = 32;
+        std::vector<double> block(static_cast<size_t>(words + guard));
+        for (int64_t k = words; k < words + guard; ++k) block[size_t(k)] = -222.0;
+        std::vector<double> r(static_cast<size_t>(x), 7.0);
+        double* w = block.data();
+        T4TOT.t4[7] = 0.25;
+        T4TOT.t4[8] = -0.125;
+        ENTEMP.e = {0, 0.0, 0.0};
+        t2ppt2sqcr(no, nu, w, w + mx2, w + mx2 + x, w + 2 * mx2 + x, w + 2 * mx2 + 2 * x, w + 2 * mx2 + 2 * x + u3,
+                   w + 2 * mx2 + 2 * x + 2 * u3, r.data(), eo.data(), ev.data());
+        for (int64_t k = words; k < words + guard; ++k) ASSERT_EQ(block[size_t(k)], -222.0);
+        const std::string what = " no " + std::to_string(no) + " nu " + std::to_string(nu);
+        for (size_t k = 0; k < want.size(); ++k) ASSERT_NEAR(r[k], 0.5 * pr[k], 1e-12) << what << " at " << k;
+        EXPECT_NEAR(T4TOT.t4[7], 0.25 + e7, 1e-11) << what;
+        EXPECT_NEAR(T4TOT.t4[8], -0.125 + e8, 1e-11) << what;
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+    }
+}
+
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
     EN51.e = {0, -0.031, -0.027};
     ET3.e = {0, -0.011, -0.009};
