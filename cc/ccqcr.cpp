@@ -347,4 +347,76 @@ void t2ppt2sqcr(int no, int nu, double* w0, double* w1, double* w2, double* w3, 
     engy1cr(no, nu, r, w0, w1, eo, ev);
 }
 
+void t2hhvt(int no, int nu, double* s, double* ihh2, double* h1, double* h2, double* h3, double* h4, double* x2a,
+            double* x6a, double* x1a, double* x5a, double* k1, double* k2, double* r, double* rq, const double* eo,
+            const double* ev) {
+    const int64_t o = no, u = nu, x = o * o * u * u, o2 = o * o;
+    (void)h3;
+    (void)h4;
+    std::vector<double> ihh(static_cast<size_t>(o2));
+    // The hole intermediates: Ihhhh and Ihhhh2 (AABB41 sets 3 and 4), Ihh and Ihh2 (records 1 and 2);
+    // the pair products X1, X2, X5', X6' (QUADSVO sets 1, 2, 5, 6).
+    rinthh(3, int(o2), h1);
+    rinthh(4, int(o2), h2);
+    rinthh(1, no, ihh.data());
+    rinthh(2, no, ihh2);
+    rintvo(1, no, nu, s, x1a);
+    rintvo(2, no, nu, s, x2a);
+    rintvo(5, no, nu, s, x5a);
+    rintvo(6, no, nu, s, x6a);
+    std::fill(r, r + x, 0.0);
+    std::fill(rq, rq + x, 0.0);
+    auto at = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return i + o * (a + u * (b + u * j)); };
+    auto gat = [&](int64_t xx, int64_t y, int64_t q, int64_t p) { return xx + u * (y + u * (q + o * p)); };
+    // Every line of the term that reads the pair record Gs_{g,h}, with (I4, X1, X2, I2) the hole
+    // intermediates of the result (Ihhhh, X1, X2, Ihh for R; Ihhhh2, X5', X6', Ihh2 for Rq).
+    auto lines = [&](int64_t g, int64_t h, const double* gs, const double* i4, const double* xa, const double* xb,
+                     const double* i2, double* res) {
+        auto I4 = [&](int64_t p, int64_t q, int64_t rr, int64_t ss) { return i4[p + o * (q + o * (rr + o * ss))]; };
+        auto G = [&](int64_t xx, int64_t y, int64_t q, int64_t p) { return gs[gat(xx, y, q, p)]; };
+        auto XA = [&](int64_t k, int64_t a, int64_t c, int64_t l) { return xa[at(k, a, c, l)]; };
+        auto XB = [&](int64_t k, int64_t a, int64_t c, int64_t l) { return xb[at(k, a, c, l)]; };
+        auto IH = [&](int64_t k, int64_t l) { return i2[k + o * l]; };
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a) {
+                // R(ij,ab) -= sum_k Gs_{g,h}(a,b,k,j) I4(k,i,h,g) for every (i,j).
+                for (int64_t j = 0; j < o; ++j)
+                    for (int64_t i = 0; i < o; ++i) {
+                        double sum = 0;
+                        for (int64_t k = 0; k < o; ++k) sum += G(a, b, k, j) * I4(k, i, h, g);
+                        res[at(i, a, b, j)] -= sum;
+                    }
+                // Into R(i,a,b,g) for every i, the pair (j,l) = (g,h).
+                for (int64_t i = 0; i < o; ++i) {
+                    double sum = 0;
+                    for (int64_t k = 0; k < o; ++k) {
+                        for (int64_t c = 0; c < u; ++c)
+                            sum += -XA(k, a, c, h) * (2 * G(c, b, k, i) - G(b, c, k, i)) + XB(k, a, c, h) * G(c, b, k, i) +
+                                   G(a, c, k, i) * XB(k, b, c, h);
+                        for (int64_t m = 0; m < o; ++m) sum += G(a, b, k, m) * (2 * I4(k, i, h, m) - I4(i, k, h, m));
+                        sum += G(a, b, k, i) * IH(k, h);
+                    }
+                    res[at(i, a, b, g)] += sum;
+                }
+                // Into R(h,a,b,g), the pair (j,i) = (g,h).
+                double sum = 0;
+                for (int64_t k = 0; k < o; ++k)
+                    for (int64_t l = 0; l < o; ++l) {
+                        sum -= G(a, b, k, l) * IH(k, l);
+                        for (int64_t c = 0; c < u; ++c) sum += (XA(k, a, c, l) - 2 * XB(k, a, c, l)) * G(c, b, k, l);
+                    }
+                res[at(h, a, b, g)] += sum;
+            }
+    };
+    for (int64_t g = 0; g < o; ++g)
+        for (int64_t h = 0; h < o; ++h) {
+            rccfl(NEWIO.unit[5], h + o * g + 1, x, k1);  // Gs_{h+1,g+1}: record i + NO (j-1) of the pair (i,j)
+            lines(h, g, k1, h1, x1a, x2a, ihh.data(), r);
+            lines(h, g, k1, h2, x5a, x6a, ihh2, rq);
+        }
+    (void)k2;
+    engy1cra(no, nu, r, rq, k1);
+    engy1cr(no, nu, r, rq, k1, eo, ev);
+}
+
 }  // namespace korvid

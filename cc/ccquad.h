@@ -177,6 +177,13 @@ void symvt(int no, int nu, double* r, double* s);
 void t2ppt2sqcr(int no, int nu, double* w0, double* w1, double* w2, double* w3, double* w4, double* w5, double* w6,
                 double* r, const double* eo, const double* ev);
 
+// The renormalised hole-hole term from the four-hole two-particle records of BBBB43, into r (with
+// Ihhhh, X1, X2, Ihh) and rq (with Ihhhh2, X5', X6', Ihh2), ended by engy1cra and engy1cr. s (NO NU^2),
+// ihh2 (NO^2), h1..h4 (NO^4), x2a, x6a, x1a, x5a, k1, k2, r, rq (NO^2 NU^2) are work arrays.
+void t2hhvt(int no, int nu, double* s, double* ihh2, double* h1, double* h2, double* h3, double* h4, double* x2a,
+            double* x6a, double* x1a, double* x5a, double* k1, double* k2, double* r, double* rq, const double* eo,
+            const double* ev);
+
 // --- memory plan ---
 struct QuadsPlan {
     int64_t rank1, t2hpt2, t2ppt2, t2hht3, t2wwt3;  // pool indices the terms would reach

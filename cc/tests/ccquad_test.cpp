@@ -1939,6 +1939,118 @@ TEST_F(RankOne, RenormalisedParticleParticleTermAgainstItsStages) {
     }
 }
 
+// The renormalised hole-hole term against its lines written as sums over the pair records, with
+// every record it reads filled with distinct values.
+TEST_F(RankOne, RenormalisedHoleHoleTermAgainstItsLines) {
+    for (auto [no, nu] : {std::pair{2, 3}, std::pair{3, 4}, std::pair{1, 2}}) {
+        const ccmodel::Model m(no, nu, true);
+        cc_open_files(no, nu, 0);
+        m.write_files();
+        open_quads(no, nu);
+        const int64_t o = no, u = nu, x = o * o * u * u, o4 = o * o * o * o;
+        cc_close(41, "DELETE");
+        cc_open(41, o * o, "AABB41");
+        std::vector<std::vector<double>> gs;
+        for (int64_t r = 0; r < o * o; ++r) {
+            gs.push_back(ramp(x, 0.37 * double(r) - 0.5));
+            for (double& v : gs.back()) v = 0.3 * std::sin(v);
+            wccfl(43, r + 1, x, gs.back().data());
+        }
+        std::vector<double> i4 = ramp(o4, 0.2), i4b = ramp(o4, -0.6), ih = ramp(o * o, 0.9), ih2 = ramp(o * o, -0.1);
+        for (auto* v : {&i4, &i4b, &ih, &ih2})
+            for (double& y : *v) y = std::cos(y);
+        vrinthh(3, no * no, i4.data());
+        vrinthh(4, no * no, i4b.data());
+        vrinthh(1, no, ih.data());
+        vrinthh(2, no, ih2.data());
+        std::vector<std::vector<double>> xs(9);
+        std::vector<double> buf(static_cast<size_t>(o * u * u));
+        for (int st : {1, 2, 5, 6}) {
+            xs[size_t(st)] = ramp(x, 0.11 * st);
+            for (double& y : xs[size_t(st)]) y = 0.4 * std::sin(y);
+            vrintvo(st, no, nu, buf.data(), xs[size_t(st)].data());
+        }
+        std::vector<double> eo(static_cast<size_t>(no)), ev(static_cast<size_t>(nu));
+        for (int i = 0; i < no; ++i) eo[size_t(i)] = -1.3 + 0.2 * i;
+        for (int a = 0; a < nu; ++a) ev[size_t(a)] = 0.2 + 0.3 * a;
+        auto at = [&](int i, int a, int b, int j) { return size_t(i + no * (a + nu * (b + nu * j))); };
+        // Gs_{g,h}(x,y,q,p): record g + NO (h-1) of the pair (g,h).
+        auto G = [&](int g, int h, int xx, int y, int q, int p) {
+            return gs[size_t(g + no * h)][size_t(xx + nu * (y + nu * (q + no * p)))];
+        };
+        auto t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+        auto build = [&](const std::vector<double>& I, const std::vector<double>& x1, const std::vector<double>& x2,
+                         const std::vector<double>& hh) {
+            auto I4 = [&](int p, int q, int r, int s2) { return I[size_t(p + no * (q + no * (r + no * s2)))]; };
+            auto X1 = [&](int k, int a, int c, int l) { return x1[at(k, a, c, l)]; };
+            auto X2 = [&](int k, int a, int c, int l) { return x2[at(k, a, c, l)]; };
+            auto IH = [&](int k, int l) { return hh[size_t(k + no * l)]; };
+            std::vector<double> r(static_cast<size_t>(x), 0.0);
+            for (int i = 0; i < no; ++i)
+                for (int j = 0; j < no; ++j)
+                    for (int a = 0; a < nu; ++a)
+                        for (int b = 0; b < nu; ++b) {
+                            double sm = 0;
+                            for (int k = 0; k < no; ++k)
+                                for (int l = 0; l < no; ++l) {
+                                    for (int mq = 0; mq < no; ++mq) {
+                                        sm -= G(l, mq, a, b, k, j) * I4(k, i, mq, l);
+                                        sm += G(j, l, a, b, k, mq) * (2 * I4(k, i, l, mq) - I4(i, k, l, mq));
+                                    }
+                                    for (int c = 0; c < nu; ++c) {
+                                        sm -= X1(k, a, c, l) * (2 * G(j, l, c, b, k, i) - G(j, l, b, c, k, i));
+                                        sm += X2(k, a, c, l) * G(j, l, c, b, k, i) + G(j, l, a, c, k, i) * X2(k, b, c, l);
+                                        sm += X1(k, a, c, l) * G(j, i, c, b, k, l) - 2 * X2(k, a, c, l) * G(j, i, c, b, k, l);
+                                    }
+                                    sm += (G(j, l, a, b, k, i) - G(j, i, a, b, k, l)) * IH(k, l);
+                                }
+                            r[at(i, a, b, j)] = sm;
+                        }
+            return r;
+        };
+        const std::vector<double> rr = build(i4, xs[1], xs[2], ih), rq = build(i4b, xs[5], xs[6], ih2);
+        auto paired = [&](const std::vector<double>& v) {
+            std::vector<double> p(v.size());
+            for (int i = 0; i < no; ++i)
+                for (int j = 0; j < no; ++j)
+                    for (int a = 0; a < nu; ++a)
+                        for (int b = 0; b < nu; ++b) {
+                            const size_t k = at(i, a, b, j), kk = at(j, b, a, i);
+                            p[k] = k == kk ? 2 * v[k] : v[k] + v[kk];
+                        }
+            return p;
+        };
+        const std::vector<double> pr = paired(rr), pq = paired(rq);
+        double et = 0, eqt = 0, e1 = 0;
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j)
+                for (int a = 0; a < nu; ++a)
+                    for (int b = 0; b < nu; ++b) {
+                        auto first = [&](int a1, int b1) {
+                            return m.G(m.V(a1), i, m.V(b1), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a1)] - ev[size_t(b1)]);
+                        };
+                        et += pr[at(i, a, b, j)] * (2 * t(i, j, a, b) - t(i, j, b, a));
+                        eqt += pq[at(i, a, b, j)] * (2 * t(i, j, a, b) - t(i, j, b, a));
+                        e1 += pr[at(i, a, b, j)] * (2 * first(a, b) - first(b, a));
+                    }
+        std::vector<double> ws(static_cast<size_t>(o * u * u)), ihh2(static_cast<size_t>(o * o));
+        std::vector<std::vector<double>> h(4, std::vector<double>(static_cast<size_t>(o4))),
+            big(8, std::vector<double>(static_cast<size_t>(x)));
+        T4TOT.t4[7] = 1.0;
+        T4TOT.t4[8] = 2.0;
+        t2hhvt(no, nu, ws.data(), ihh2.data(), h[0].data(), h[1].data(), h[2].data(), h[3].data(), big[0].data(),
+               big[1].data(), big[2].data(), big[3].data(), big[4].data(), big[5].data(), big[6].data(), big[7].data(),
+               eo.data(), ev.data());
+        const std::string what = " no " + std::to_string(no) + " nu " + std::to_string(nu);
+        EXPECT_NEAR(ENTEMP.e[1], et, 1e-11) << what;
+        EXPECT_NEAR(ENTEMP.e[2], eqt, 1e-11) << what;
+        EXPECT_NEAR(T4TOT.t4[7], 1.0 + 2 * et, 1e-11) << what;
+        EXPECT_NEAR(T4TOT.t4[8], 2.0 + e1 + eqt, 1e-11) << what;
+        for (size_t k = 0; k < pr.size(); ++k) ASSERT_NEAR(big[6][k], 0.5 * pr[k], 1e-12) << what;
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 86}) cc_close(un, "DELETE");
+    }
+}
+
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
     EN51.e = {0, -0.031, -0.027};
     ET3.e = {0, -0.011, -0.009};
