@@ -184,6 +184,19 @@ void t2hhvt(int no, int nu, double* s, double* ihh2, double* h1, double* h2, dou
             double* x6a, double* x1a, double* x5a, double* k1, double* k2, double* r, double* rq, const double* eo,
             const double* ev);
 
+// --- the quadruples step ---
+// The four-virtual intermediate (EOMPPPP records) and the doubles-shaped S6, S7 (CCT2AMP records 6, 7).
+void intquat2q(int no, int nu);
+// The triples intermediates of the moment pass, then wdex and intquat2q.
+void drintriq(int no, int nu, int label);
+void drinthm(int no, int nu, double* v, int64_t need);
+void tqf12(int no, int nu, double* v, const double* eo, const double* ev, int64_t need);
+void tqfcr(int no, int nu, double* v, const double* eo, const double* ev, int64_t need);
+void drt4(int no, int nu, const double* eo, const double* ev);
+// The quadruples step after converged CCSD: work files, triples passes, the triples energies,
+// the memory plan and both groups of terms, the T4TOT energies.
+void drquads(int no, int nu, const double* eocc, const double* evir);
+
 // --- memory plan ---
 struct QuadsPlan {
     int64_t rank1, t2hpt2, t2ppt2, t2hht3, t2wwt3;  // pool indices the terms would reach

@@ -2051,6 +2051,36 @@ TEST_F(RankOne, RenormalisedHoleHoleTermAgainstItsLines) {
     }
 }
 
+// With one occupied orbital no quadruple excitation exists: the hole-particle and the
+// particle-particle T2-squared terms contract to zero with the doubles.
+TEST_F(RankOne, OneOccupiedOrbitalGivesNoHoleParticleOrParticleParticleEnergy) {
+    const int no = 1, nu = 4;
+    const ccmodel::Model m(no, nu, true);
+    cc_open_files(no, nu, 0);
+    m.write_files();
+    open_quads(no, nu);
+    cc_open(61, 700, "NMRINT1");
+    const int64_t o = no, u = nu, x = o * o * u * u, u3 = u * u * u, mx2 = std::max(u3, x);
+    std::vector<double> block(static_cast<size_t>(mx2 + 8 * x + 4 * mx2));
+    double* a = block.data();
+    rank1(no, nu, a, a + u3, a + u3 + x, a + u3 + 2 * x);
+    for (int term : {0, 1}) {
+        std::vector<double> r(static_cast<size_t>(x), 0.0);
+        if (term == 0)
+            t2hpt2sq(no, nu, a, a + x, a + 2 * x, a + 3 * x, a + 4 * x, a + 5 * x, a + 5 * x + mx2, a + 6 * x + mx2,
+                     r.data());
+        else
+            t2ppt2sq(no, nu, a, a + mx2, a + mx2 + x, a + 2 * mx2 + x, a + 2 * mx2 + 2 * x, a + 3 * mx2 + 2 * x,
+                     a + 4 * mx2 + 2 * x, r.data());
+        double size = 0;
+        for (double v : r) size = std::max(size, std::abs(v));
+        EXPECT_GT(size, 1e-6) << "the term itself is not empty";
+        symetr(r.data(), no, nu);
+        EXPECT_NEAR(spin_dot(no, nu, r.data(), m.t2.data()), 0.0, 1e-14) << (term == 0 ? "t2hpt2sq" : "t2ppt2sq");
+    }
+    for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+}
+
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
     EN51.e = {0, -0.031, -0.027};
     ET3.e = {0, -0.011, -0.009};
