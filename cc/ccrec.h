@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/word.h"
 
@@ -130,6 +131,54 @@ struct T4tot {
     std::array<double, 29> t4{};
 };
 inline T4tot T4TOT;
+
+// The working records of the quadruples corrections.
+// Extents NO^2, NO^3, NO^4, NU^2, NU^3, NU^4, NO NU, NO^2 NU, NO^3 NU, NO NU^2, NO NU^3, NO^2 NU^2.
+struct Nn {
+    std::array<int64_t, 13> n{};  // n[1..12]
+};
+inline Nn NN;
+// Units of CCQUADS (NMRINT1 from the rank-one step on), AABB41, BBAA42, QUADSVO, BBBB43.
+struct Newio {
+    std::array<int32_t, 6> unit{0, 78, 41, 42, 79, 43};  // unit[1..5]
+};
+inline Newio NEWIO;
+// Running quadruples sums: [1] with the CCSD doubles, [2] with the first-order doubles.
+struct En51 {
+    std::array<double, 3> e{};
+};
+inline En51 EN51;
+// The T2 T3 part of EN51, after engy the rest of it.
+struct Et3 {
+    std::array<double, 3> e{};
+};
+inline Et3 ET3;
+// Copies of the two quadruples sums made by engy.
+struct T4rec {
+    std::array<double, 3> e{};
+};
+inline T4rec T4;
+// The renormalised pieces of the last completely renormalised term.
+struct Entemp {
+    std::array<double, 3> e{};
+};
+inline Entemp ENTEMP;
+// Amplitude overlaps of the current renormalisation pass.
+struct Renoq {
+    std::array<double, 5> r{};
+};
+inline Renoq RENOQ;
+// Denominator pieces of the renormalisation passes: 1 and 3 from pass 1, 2 and 4 from pass 2.
+struct Zapa {
+    std::array<double, 5> z{};
+};
+inline Zapa ZAPA;
+// First NMRINT1 record of the packed four-index particle block of each virtual index, vrinpi[d]
+// for d = 1..NU (sized for the run's NU).
+struct Vrinpi {
+    std::vector<int64_t> rec;
+};
+inline Vrinpi VRINPI;
 
 // Units of the closed-shell work files and the restart chunk length.
 struct Ccfile {

@@ -229,6 +229,20 @@ void desm21(double* v, int n1, int n2, int n3, int n4, int code) {
 void symt21q(double* v, int n1, int n2, int n3, int n4) { symt_pairs(v, Shape(n1, n2, n3, n4), 1, 3); }
 void desm21q(double* v, int n1, int n2, int n3, int n4) { desm_pairs(v, Shape(n1, n2, n3, n4), 1, 3); }
 
+void symt21q(double* v, int n1, int n2, int n3, int n4, int code) {
+    if (code == 24)
+        symt21q(v, n1, n2, n3, n4);
+    else
+        symt21(v, n1, n2, n3, n4, code);
+}
+
+void desm21q(double* v, int n1, int n2, int n3, int n4, int code) {
+    if (code == 24)
+        desm21q(v, n1, n2, n3, n4);
+    else
+        desm21(v, n1, n2, n3, n4, code);
+}
+
 void symetr(double* v, int n1, int n2) {
     const int64_t o = n1, u = n2, s1 = o, s2 = o * u, s3 = o * u * u;
     for (int64_t i = 0; i < o; ++i)

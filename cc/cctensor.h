@@ -26,6 +26,9 @@ void desm21(double* v, int n1, int n2, int n3, int n4, int code);
 // The same for the pair (2,4).
 void symt21q(double* v, int n1, int n2, int n3, int n4);
 void desm21q(double* v, int n1, int n2, int n3, int n4);
+// The same for any of the six pairs 12, 13, 14, 23, 24, 34; any other code the pair (2,3).
+void symt21q(double* v, int n1, int n2, int n3, int n4, int code);
+void desm21q(double* v, int n1, int n2, int n3, int n4, int code);
 // v(n1,n2,n2,n1): (i,a,b,j) and (j,b,a,i) both become their sum.
 void symetr(double* v, int n1, int n2);
 // v(n1,n2,n2,n1) := v(i,a,b,j) - v(i,b,a,j) - v(j,a,b,i) + v(j,b,a,i); w of the same size.

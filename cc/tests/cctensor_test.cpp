@@ -3,6 +3,8 @@
 // the restart file, and the small array routines of the iterations.
 #include "cc/cctensor.h"
 
+#include "cc/ccquad.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -437,6 +439,80 @@ TEST(OvlapEnergy, SpinSummedContraction) {
                     want += t[size_t(at(d, {i, a, b, j}))] *
                             (2 * k[size_t(at(d, {i, a, b, j}))] - k[size_t(at(d, {i, b, a, j}))]);
     EXPECT_DOUBLE_EQ(ovlap_energy(no, nu, t.data(), k.data()), want);
+}
+
+
+TEST(Permute4, UnequalExtentsInEveryOrderOfATable) {
+    const Idx d{2, 3, 4, 5};
+    const std::vector<double> start = filled(d);
+    for (const char* s : {"ijkl", "jikl", "ikjl", "ljki", "lkji", "kijl", "jkil", "iklj", "jilk", "ilkj", "jkli"}) {
+        // The new extent of the index named at old position p is d[p].
+        Idx nd{};
+        for (int p = 0; p < 4; ++p) nd[size_t(s[p] - 'i')] = d[size_t(p)];
+        std::vector<double> v = start;
+        permute4(v.data(), d, s);
+        const std::function<Idx(const Idx&)> src = letters(s);
+        EXPECT_EQ(v, expected(start, d, nd, src)) << s;
+    }
+}
+
+TEST(Mtransq, EveryCodeOfTheQuadruplesAndTheOthersSwapTheLastPair) {
+    const struct {
+        int code;
+        const char* src;
+    } cases[] = {{1, "ijlk"},  {2, "iljk"},  {3, "iklj"},  {4, "lkij"},  {5, "kjli"},  {6, "jikl"},
+                 {7, "ikjl"},  {8, "kjil"},  {9, "klij"},  {10, "ilkj"}, {11, "ljki"}, {12, "kijl"},
+                 {13, "jkil"}, {14, "ljik"}, {15, "likj"}, {0, "ijlk"},  {16, "ijlk"}, {-3, "ijlk"}};
+    for (int n : {1, 2, 3, 4}) {
+        const Idx d{n, n, n, n};
+        const std::vector<double> start = filled(d);
+        for (const auto& c : cases) {
+            std::vector<double> v = start;
+            mtransq(v.data(), n, c.code);
+            EXPECT_EQ(v, expected(start, d, d, letters(c.src))) << "code " << c.code << " n " << n;
+        }
+    }
+}
+
+TEST(Symt21q, AllSixPairsAndTheirUndoing) {
+    const struct {
+        int code;
+        Idx dims;
+        const char* partner;
+    } cases[] = {{12, {3, 3, 2, 2}, "jikl"}, {13, {3, 2, 3, 2}, "kjil"}, {14, {3, 2, 2, 3}, "ljki"},
+                 {23, {2, 3, 3, 2}, "ikjl"}, {24, {2, 3, 2, 3}, "ilkj"}, {34, {2, 2, 3, 3}, "ijlk"},
+                 {77, {2, 3, 3, 2}, "ikjl"}};
+    for (const auto& c : cases) {
+        const std::vector<double> start = filled(c.dims);
+        const std::vector<double> partner = expected(start, c.dims, c.dims, letters(c.partner));
+        std::vector<double> v = start;
+        symt21q(v.data(), c.dims[0], c.dims[1], c.dims[2], c.dims[3], c.code);
+        for (size_t k = 0; k < v.size(); ++k) ASSERT_DOUBLE_EQ(v[k], 2 * start[k] - partner[k]) << c.code;
+        desm21q(v.data(), c.dims[0], c.dims[1], c.dims[2], c.dims[3], c.code);
+        for (size_t k = 0; k < v.size(); ++k) ASSERT_NEAR(v[k], start[k], 1e-12 * std::abs(start[k])) << c.code;
+    }
+}
+
+TEST(QuadruplesReorders, TrnsAndTheDoublesDenominators) {
+    const int no = 2, nu = 3;
+    const Idx din{nu, nu, no, no}, dout{no, nu, no, nu};
+    const std::vector<double> r = filled(din);
+    std::vector<double> s(r.size(), -1.0);
+    trns(no, nu, r.data(), s.data());
+    EXPECT_EQ(s, expected(r, din, dout, letters("jlik")));
+
+    const double eo[no] = {-1.5, -0.6}, ev[nu] = {0.3, 0.8, 1.7};
+    const Idx dt{no, nu, nu, no};
+    std::vector<double> t = filled(dt);
+    const std::vector<double> t0 = t;
+    t2den(t.data(), eo, ev, no, nu);
+    for (int j = 0; j < no; ++j)
+        for (int b = 0; b < nu; ++b)
+            for (int a = 0; a < nu; ++a)
+                for (int i = 0; i < no; ++i) {
+                    const size_t k = size_t(at(dt, {i, a, b, j}));
+                    ASSERT_DOUBLE_EQ(t[k], t0[k] / (eo[i] + eo[j] - ev[a] - ev[b]));
+                }
 }
 
 }  // namespace
