@@ -95,6 +95,8 @@ void soloop(SoloopArgs a) {
         kept.push_back(std::move(c));
     }
     const bool reread = !triangle || nproc > 1;
+    const int64_t l2 = int64_t(a.mxst) * a.mxst;
+    std::vector<double> so1(size_t(3 * l2), 0.0), so2(so1.size(), 0.0), dip(so1.size(), 0.0), lz(size_t(l2), 0.0);
     if (reread) f17pnt(u, a.ket, a.ncsf);
 
     SoCsfRecord krec;
@@ -174,16 +176,22 @@ void soloop(SoloopArgs a) {
             SoCollect c;
             c.nbra = nb, c.nket = nk, c.mxst = a.mxst, c.first = first, c.last = last, c.oplevel = a.opt.oplevel;
             c.soflag = soflag, c.dflag = dflag, c.dipole = pdip, c.lz = plz, c.offdiag = triangle && b.index != j;
-            collect(acc, c, b.rec.coef.data(), kr->coef.data(), a.so1, a.so2, a.dip, a.lz);
+            collect(acc, c, b.rec.coef.data(), kr->coef.data(), so1.data(), so2.data(), dip.data(), lz.data());
         }
     }
+    // Only this call's shares are summed over the processes: what the caller's matrices already
+    // hold (earlier passes and batches) is the same on every process.
     if (PAR.goparr()) {
-        const int64_t l2 = int64_t(a.mxst) * a.mxst;
-        pxj_gsumf(2401, a.so1, 3 * l2);
-        pxj_gsumf(2402, a.so2, 3 * l2);
-        pxj_gsumf(2403, a.dip, 3 * l2);
-        if (a.jz != 0) pxj_gsumf(2404, a.lz, l2);
+        pxj_gsumf(2401, so1.data(), 3 * l2);
+        pxj_gsumf(2402, so2.data(), 3 * l2);
+        pxj_gsumf(2403, dip.data(), 3 * l2);
+        if (a.jz != 0) pxj_gsumf(2404, lz.data(), l2);
     }
+    auto add = [](double* to, const std::vector<double>& v) {
+        if (to != nullptr)
+            for (size_t x = 0; x < v.size(); ++x) to[x] += v[x];
+    };
+    add(a.so1, so1), add(a.so2, so2), add(a.dip, dip), add(a.lz, lz);
 }
 
 }  // namespace korvid

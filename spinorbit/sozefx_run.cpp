@@ -20,6 +20,9 @@
 #include "input/symmetry.h"
 #include "integrals/prcalc.h"
 #include "properties/points.h"
+#include "scf/scf.h"
+#include "core/files.h"
+#include "input/relwfn.h"
 #include "spinorbit/soints.h"
 #include "spinorbit/sozefx.h"
 #include "spinorbit/spnory.h"
@@ -36,7 +39,7 @@ void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(
 
 std::string sozefx_missing(const TranstRun& r) {
     const std::string op = "OPERAT=" + r.operat_given.trimmed();
-    if (!(TRNMOM.operat == "HSOZEFF") || r.oplevel != 1) return op;
+    if (!(TRNMOM.operat == "HSOZEFF") || r.oplevel < 1 || r.oplevel > 3) return op;
     if (TRNMOM.numvec != 1) return op + " WITH NUMVEC=2";
     if (r.in.jz != 0) return op + " WITH JZ";
     if (r.in.tmomnt != 0) return op + " WITH TMOMNT";
@@ -54,12 +57,29 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
     const int nosym = so_effective_nosym(t.nosym, SYMTRY.nt);
     if (so_forbidden(sym.flags, t.nosym, RUNOPT.exetyp)) return;
 
-    // One-electron integrals, records 84..86.
+    // The two-electron integral files: kept ones are read again when they belong to this basis
+    // and geometry.
+    const bool files = r.oplevel >= 2 && t.mcp2e != 1;
+    const bool spill = files && RELWFN.method == "RESC" && RELWFN.nesoc > 1;
+    const int units[3] = {31, 32, 33};
+    int64_t nsaved[3] = {0, 0, 0};
+    int reuse = 0;
+    const double enuc = enuc_molecule();
+    if (files) {
+        seqopn(31, "SOINTX", "UNKNOWN", false, "UNFORMATTED");
+        seqopn(32, "SOINTY", "UNKNOWN", false, "UNFORMATTED");
+        seqopn(33, "SOINTZ", "UNKNOWN", false, "UNFORMATTED");
+        if (spill) seqopn(34, "SORESC", "UNKNOWN", false, "UNFORMATTED");
+        reuse = so_reuse(sym.flags, t.onecnt, enuc, num, nsaved);
+    }
+    const bool distributed = (t.modpar % 4) / 2 == 1;
+
+    // One-electron integrals, records 84..86; the two-electron files.
     SointsArgs sa;
     sa.lmax = r.lmax, sa.nbf = num, sa.lpack = l2, sa.zeff = t.zeff.data(), sa.recbase = 83, sa.kind = r.oplevel;
     sa.allowed = sym.flags, sa.onecnt = t.onecnt, sa.numvec = TRNMOM.numvec;
-    int64_t nsaved[3] = {0, 0, 0};
-    soints(sa, nsaved);
+    sa.units = units, sa.repeat = reuse > 0, sa.checkval = enuc, sa.distrib = distributed, sa.mcpflag = t.mcp2e;
+    int64_t buflen = soints(sa, nsaved);
     if (mas) fwrite(iw, "(6X,'...... DONE WITH SPIN-ORBIT INTEGRALS ......')");
     timit(1);
 
@@ -80,8 +100,27 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
     int walks = 0;
     for (int b = 0; b < numci; ++b) walks = std::max(walks, int(st.ncsf[size_t(b)]));
     const int64_t csfs = int64_t(walks) * (2 * nact + 1 + l) / 1 + (int64_t(1) << std::min(nopen, 30));
-    so_memory_plan(1, passes, 1, int64_t(nact) * (nact + 1) / 2, MACHIN.nfmwrd - valfm(), [&](int, int) {
-        return SoLayout{integrals, csfs};
+    const int64_t npair = int64_t(nact) * (nact + 1) / 2, free = MACHIN.nfmwrd - valfm();
+    if (files) {
+        const int64_t longest = std::max({nsaved[0], nsaved[1], nsaved[2]});
+        if (longest > 0) buflen = std::min(buflen, longest);
+    }
+    // Level 2: B orbitals of half-transformed integrals at a time.
+    int nbatch = nact;
+    const SoPlan plan = so_memory_plan(r.oplevel, passes, TRNMOM.numvec, npair, free, [&](int p, int drag) {
+        int64_t words = integrals;
+        if (r.oplevel >= 2) {
+            words += 3 * int64_t(nact) * nact + 2 * int64_t(nact) * nact + q * q * (4 - p) + 4 * n * n + 2 * numci * numci * l * l;
+            words += buflen + nact + n * nact;
+            if (r.oplevel == 2) words += (npair - drag + 1) * npair * (4 - p);
+        }
+        if (r.oplevel == 2) {
+            const int64_t n3 = n * n * n;
+            nbatch = int(std::clamp<int64_t>((free - words) / std::max<int64_t>(n3, 1), 1, std::max(nact, 1)));
+            nbatch = std::max(nbatch, std::min(t.minmo, nact));
+            words += n3 * nbatch;
+        }
+        return SoLayout{words, csfs};
     });
 
     const bool check = RUNOPT.exetyp == "CHECK";
@@ -142,15 +181,36 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
 
     std::vector<int32_t> irrep(size_t(mxst) * numci, 0);
     for (size_t s = 0; s < irrep.size(); ++s) irrep[s] = st.stsym[s] < 16 ? int32_t(st.stsym[s]) : 0;
+    // The frozen-core density of the two-electron core terms.
+    std::vector<double> corbs, dcore;
+    SoTwoElectron two;
+    if (files) {
+        corbs.resize(size_t(num) * num);
+        rd(corbs.data(), int64_t(num) * num, 15);
+        dcore.assign(size_t(num) * num, 0.0);
+        if (nfzc > 0) dgemm('N', 'T', num, num, nfzc, corbs.data(), num, corbs.data(), num, dcore.data(), num);
+        two.oplevel = r.oplevel, two.units = units, two.bufmax = buflen, two.nbf = num, two.nocc = nocc;
+        two.nfzc = nfzc, two.nact = nact, two.c = corbs.data(), two.dcore = dcore.data(), two.nbatch = nbatch;
+        two.gsum = distributed && PAR.goparr(), two.drag = plan.drag, two.lowmem = plan.lowmem;
+    }
+    std::vector<double> fg(32, 0.0);
+    if (r.oplevel == 2) formf(fg.data(), fg.data() + 16);
+    loop.ints.f = fg.data();
+
     SoCiBlocks cb;
     cb.numci = numci, cb.mxst = mxst, cb.mult = st.mult.data(), cb.iroots = st.iroots.data();
     cb.estate = st.estate.data(), cb.stsym = st.stsym.data(), cb.irrep = irrep.data(), cb.numin = sym.stord.data();
     cb.lval = t.lval.data(), cb.nosym = t.nosym, cb.skipdm = t.skipdm, cb.tmomnt = t.tmomnt, cb.jz = t.jz;
-    cb.iprhso = t.iprhso, cb.passes = passes, cb.rstate = t.rstate, cb.hsotol = t.hsotol;
+    cb.iprhso = t.iprhso, cb.passes = plan.passes, cb.rstate = t.rstate, cb.hsotol = t.hsotol;
     cb.atom = INFOA.nat == 1, cb.linear = ZMAT.linear != 0;
     cb.debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOZEFF");
     cb.check = check;
+    cb.two = files ? &two : nullptr;
     so_ci_blocks(cb, loop);
+    if (files) {
+        if (spill) seqclo(34, "KEEP");
+        for (int u : {33, 32, 31}) seqclo(u, "KEEP");
+    }
 }
 
 }  // namespace korvid
