@@ -3,5 +3,19 @@
 # the intervals 1:2 over a frozen core.
 list(APPEND KORVID_DECKS soc_p_electron soc_p_electron_zeff3 soc_c2plus_3p soc_p_electron_check
      soc_p_electron_rstate)
-# Three CSFs over four processes: one keeps no bra CSF, the shares still add up.
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_p_electron:4)
+# The full and the core-only Breit-Pauli operators (HSO2, HSO2P): one electron alone keeps the
+# one-electron levels; the 3P term keeps Lande's intervals with the screened spread; one electron
+# over the core gives the zeta of the core terms; three passes of a C2v pair.
+list(APPEND KORVID_DECKS soc_p_electron_hso2 soc_p_electron_hso2p soc_c2plus_3p_hso2 soc_c2plus_3p_hso2p
+     soc_c3plus_2p_hso2 soc_c3plus_2p_hso2p soc_c2plus_passes)
+# Three CSFs over four processes: one keeps no bra CSF, the shares still add up. The two-electron
+# files distributed over four processes; passes over four processes.
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_p_electron:4 soc_c2plus_3p_hso2:4 soc_c2plus_passes:4)
+if(KORVID_TESTS)
+  # The two-electron integral files over one scratch directory: check run, computed, kept and
+  # read again, other one-centre options.
+  add_test(NAME deck_soc_hso2_files
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_hso2_files.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_soc_hso2_files PROPERTIES LABELS deck TIMEOUT 300)
+endif()
