@@ -41,8 +41,8 @@ std::string sozefx_missing(const TranstRun& r) {
     const std::string op = "OPERAT=" + r.operat_given.trimmed();
     if (!(TRNMOM.operat == "HSOZEFF") || r.oplevel < 1 || r.oplevel > 3) return op;
     if (TRNMOM.numvec != 1) return op + " WITH NUMVEC=2";
+    // The Lz integrals (record 379) need the linear-molecule flag of the input phase.
     if (r.in.jz != 0) return op + " WITH JZ";
-    if (r.in.tmomnt != 0) return op + " WITH TMOMNT";
     return "";
 }
 
@@ -168,6 +168,16 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
         }
     }
     lzi.assign(size_t(nact) * nact, 0.0);
+    // The Lz integrals of a linear molecule over the active orbitals: record 379 holds
+    // <mu| x d/dy - y d/dx |nu>, i Lz.
+    if (t.jz != 0 && !check) {
+        std::vector<double> c(size_t(num) * num), ao(static_cast<size_t>(l2)), lq(size_t(q) * q);
+        rd(c.data(), int64_t(num) * num, 15);
+        rd(ao.data(), l2, 379);
+        tmoint(lq.data(), c.data(), c.data(), ao.data(), 2, nocc, num);
+        for (int j = 0; j < nact; ++j)
+            for (int i = 0; i < nact; ++i) lzi[i + size_t(nact) * j] = lq[size_t(nfzc + i) + size_t(q) * (nfzc + j)];
+    }
 
     loop.unit = CSFSAVE_UNIT, loop.nact = nact, loop.nfzc = nfzc, loop.ncsf = st.ncsf.data();
     loop.nstate = st.iroots.data(), loop.mult = st.mult.data(), loop.ivcorb = st.ivcorb.data(), loop.ldorb = num;

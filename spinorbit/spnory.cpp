@@ -409,7 +409,7 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
     SpndiaArgs sa;
     sa.norb = loop.nact, sa.tmom = c.tmomnt, sa.jz = c.jz, sa.ncol = 1, sa.t = 1, sa.rstate = c.rstate;
     sa.lzflag = c.jz != 0 && c.linear && !c.atom, sa.d = dmat.data(), sa.lz = lzm.data(), sa.lval = c.lval;
-    sa.e = c.estate, sa.full = full.data(), sa.one = one.data(), sa.name = "  CI  ";
+    sa.e = c.estate, sa.full = full.data(), sa.one = one.data(), sa.name = "  CI  ", sa.debug = c.debug;
     spndia(d, ns, h.data(), w.data(), c.mult, c.iroots, sa, jzval.data());
     somp2out(1, d, w.data(), jzval.data(), &eref, c.jz != 0 && !c.atom);
     return d;

@@ -19,3 +19,9 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_soc_hso2_files PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+if(KORVID_TESTS AND Python3_FOUND)
+  # The moments between spin-mixed states against OPERAT=DM and their unitary invariance.
+  add_test(NAME deck_soc_water_tmomnt
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_water_tmomnt.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_soc_water_tmomnt PROPERTIES LABELS deck TIMEOUT 300)
+endif()
