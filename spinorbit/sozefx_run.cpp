@@ -41,8 +41,6 @@ std::string sozefx_missing(const TranstRun& r) {
     const std::string op = "OPERAT=" + r.operat_given.trimmed();
     if (!(TRNMOM.operat == "HSOZEFF") || r.oplevel < 1 || r.oplevel > 3) return op;
     if (TRNMOM.numvec != 1) return op + " WITH NUMVEC=2";
-    // The Lz integrals (record 379) need the linear-molecule flag of the input phase.
-    if (r.in.jz != 0) return op + " WITH JZ";
     return "";
 }
 
