@@ -56,6 +56,8 @@ void check_open(const SoCsfRecord& r, int nact, std::vector<int>& codes, int& ph
 void soloop(SoloopArgs a) {
     const int nact = a.nact, u = a.unit;
     const int nb = a.nstate[a.bra - 1], nk = a.nstate[a.ket - 1];
+    // The records hold the coefficients of every state saved; the energy window may use fewer.
+    const int nbs = a.nsaved != nullptr ? a.nsaved[a.bra - 1] : nb, nks = a.nsaved != nullptr ? a.nsaved[a.ket - 1] : nk;
     const int mb = a.mult[a.bra - 1], mk = a.mult[a.ket - 1];
     const bool triangle = a.bra == a.ket;
     const bool diffsets = a.ivex[a.bra - 1] != a.ivex[a.ket - 1];
@@ -81,12 +83,13 @@ void soloop(SoloopArgs a) {
     f17pnt(u, a.bra, a.ncsf);
     for (int k = 1; k <= a.ncsf[a.bra - 1]; ++k) {
         Kept c;
-        if (!read_so_csf(u, nact, nb, c.rec)) {
+        if (!read_so_csf(u, nact, nbs, c.rec)) {
             if (PAR.maswrk)
                 fwrite(IOFILE.iw, "(1X,'ERROR: FAIL TO READ THE',I3,'-TH CI DATA.'/1X,'       IOPEN =',I5)", a.bra,
                        c.rec.jopen);
             abrt();
         }
+        c.rec.coef.resize(size_t(nb));
         if (k % nproc != me) continue;
         c.index = k;
         c.packed.assign(size_t(nword), 0u);
@@ -110,12 +113,13 @@ void soloop(SoloopArgs a) {
             kr = &kept[size_t(j - 1)].rec;
             kp = kept[size_t(j - 1)].packed.data();
         } else {
-            if (!read_so_csf(u, nact, nk, krec)) {
+            if (!read_so_csf(u, nact, nks, krec)) {
                 if (PAR.maswrk)
                     fwrite(IOFILE.iw, "(1X,'ERROR: FAIL TO READ THE',I3,'-TH CI DATA.'/1X,'       IOPEN =',I5)", a.ket,
                            krec.jopen);
                 abrt();
             }
+            krec.coef.resize(size_t(nk));
             std::fill(kpacked.begin(), kpacked.end(), 0u);
             packiec(nact, krec.occ.data(), kpacked.data());
             kr = &krec;

@@ -41,6 +41,9 @@ std::string sozefx_missing(const TranstRun& r) {
     const std::string op = "OPERAT=" + r.operat_given.trimmed();
     if (!(TRNMOM.operat == "HSOZEFF") || r.oplevel < 1 || r.oplevel > 3) return op;
     if (TRNMOM.numvec != 1) return op + " WITH NUMVEC=2";
+    // The relativistic treatment of the two-electron terms (spill file, exchanged sides).
+    if (r.oplevel >= 2 && RELWFN.nesoc > 1 && (RELWFN.method == "RESC" || RELWFN.method == "DK"))
+        return op + " WITH NESOC=2";
     return "";
 }
 
@@ -50,6 +53,8 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
     const int iw = IOFILE.iw, num = INFOA.num, nocc = TRNMOM.nocc, nfzc = TRNMOM.nfzc, nact = nocc - nfzc;
     const int mxst = TRNMOM.mxst, numci = TRNMOM.numci;
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    // The CSF records keep the coefficients of the states saved before the energy window.
+    const std::vector<int32_t> saved = st.iroots;
     so_trim_states(st.estate.data(), mxst, st.iroots, t.etol, t.uppren);
     const int passes = so_passes(r.oplevel, sym.flags);
     const int nosym = so_effective_nosym(t.nosym, SYMTRY.nt);
@@ -178,7 +183,8 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
     }
 
     loop.unit = CSFSAVE_UNIT, loop.nact = nact, loop.nfzc = nfzc, loop.ncsf = st.ncsf.data();
-    loop.nstate = st.iroots.data(), loop.mult = st.mult.data(), loop.ivcorb = st.ivcorb.data(), loop.ldorb = num;
+    loop.nstate = st.iroots.data(), loop.nsaved = saved.data(), loop.mult = st.mult.data();
+    loop.ivcorb = st.ivcorb.data(), loop.ldorb = num;
     loop.ivex = st.ivex.data(), loop.num = num, loop.sosym = sym.lirrep, loop.dsym = sym.tirrep;
     loop.abelian = abelpt(), loop.nosym = nosym, loop.nel = nel, loop.csfthr = t1, loop.detthr = t2, loop.mxst = mxst;
     std::vector<double> ones(size_t(num) + size_t(nact) + 1, 1.0);

@@ -20,6 +20,11 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_hso2_files.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_soc_hso2_files PROPERTIES LABELS deck TIMEOUT 300)
+  # The messages of the spin-orbit CI, a table of cases.
+  add_test(NAME deck_soc_messages
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_messages.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_soc_messages PROPERTIES LABELS deck TIMEOUT 300)
 endif()
 if(KORVID_TESTS AND Python3_FOUND)
   # The moments between spin-mixed states against OPERAT=DM and their unitary invariance.
