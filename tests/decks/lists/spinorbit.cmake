@@ -11,8 +11,9 @@ list(APPEND KORVID_DECKS soc_p_electron_hso2 soc_p_electron_hso2p soc_c2plus_3p_
 # The Jz analysis of a linear molecule: OH X2Pi with the one-electron and the full operator.
 list(APPEND KORVID_DECKS soc_oh_x2pi soc_oh_x2pi_hso2)
 # Three CSFs over four processes: one keeps no bra CSF, the shares still add up. The two-electron
-# files distributed over four processes; passes over four processes.
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_p_electron:4 soc_c2plus_3p_hso2:4 soc_c2plus_passes:4 soc_oh_x2pi_hso2:4)
+# files distributed over four processes and duplicated on each; passes over four processes.
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_p_electron:4 soc_c2plus_3p_hso2:4 soc_c2plus_passes:4 soc_oh_x2pi_hso2:4
+     soc_c2plus_3p_hso2_dup:4)
 if(KORVID_TESTS)
   # The two-electron integral files over one scratch directory: check run, computed, kept and
   # read again, other one-centre options.
@@ -31,4 +32,9 @@ if(KORVID_TESTS AND Python3_FOUND)
   add_test(NAME deck_soc_water_tmomnt
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_water_tmomnt.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_soc_water_tmomnt PROPERTIES LABELS deck TIMEOUT 300)
+  # A singlet and a triplet block of C2+ 2p2: the degenerate groups and the trace of the levels.
+  add_test(NAME deck_soc_c2plus_singlet_triplet
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_c2plus_singlet_triplet.sh ${PROJECT_SOURCE_DIR}
+                   ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_soc_c2plus_singlet_triplet PROPERTIES LABELS deck TIMEOUT 300)
 endif()
