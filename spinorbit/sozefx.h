@@ -39,9 +39,9 @@ bool so_forbidden(const int32_t* flags, int nosym, const Word8& exetyp);
 // file is rewound.
 int so_reuse(const int32_t* allowed, int onecnt, double enuc, int nbf, int64_t* counts);
 
-// The effective-charge spin-orbit run of the one-electron operator over the CI blocks on
-// CSFSAVE (spinorbit/sozefx_run.cpp).
-void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym);
+// The effective-charge spin-orbit run over the CI blocks on CSFSAVE (spinorbit/sozefx_run.cpp);
+// cmoovl: the corresponding-orbital overlaps of the two orbital sets.
+void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const std::vector<double>& cmoovl);
 // What of the spin-orbit options of r this version does not run yet ("" when it runs them all):
 // the operator, or the operator with the option.
 std::string sozefx_missing(const TranstRun& r);

@@ -40,14 +40,14 @@ void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(
 std::string sozefx_missing(const TranstRun& r) {
     const std::string op = "OPERAT=" + r.operat_given.trimmed();
     if (!(TRNMOM.operat == "HSOZEFF") || r.oplevel < 1 || r.oplevel > 3) return op;
-    if (TRNMOM.numvec != 1) return op + " WITH NUMVEC=2";
+    if (TRNMOM.numvec != 1 && r.oplevel >= 2) return op + " WITH NUMVEC=2";
     // The relativistic treatment of the two-electron terms (spill file, exchanged sides).
     if (r.oplevel >= 2 && RELWFN.nesoc > 1 && (RELWFN.method == "RESC" || RELWFN.method == "DK"))
         return op + " WITH NESOC=2";
     return "";
 }
 
-void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
+void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const std::vector<double>& cmoovl) {
     const TranstInput& t = r.in;
     const bool mas = PAR.maswrk != 0;
     const int iw = IOFILE.iw, num = INFOA.num, nocc = TRNMOM.nocc, nfzc = TRNMOM.nfzc, nact = nocc - nfzc;
@@ -128,8 +128,32 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
 
     const bool check = RUNOPT.exetyp == "CHECK";
     SoloopArgs loop;
-    std::vector<double> h, dip, lzi;
+    std::vector<double> h(size_t(3) * q * q, 0.0), dip(size_t(3) * nact * nact, 0.0), lzi(size_t(nact) * nact, 0.0);
     double cdip[3] = {0, 0, 0};
+    // The two orbital sets (one set: both are record 15).
+    std::vector<double> c1(size_t(num) * num), c2;
+    // The property integrals over the orbitals of a bra and a ket set: L over the NOCC orbitals,
+    // the dipole and (with JZ) Lz over the active ones; record 379 holds <mu| x d/dy - y d/dx |nu>,
+    // i Lz.
+    auto property_integrals = [&](const double* cbra, const double* cket) {
+        std::vector<double> dq(size_t(q) * q), ao(static_cast<size_t>(l2));
+        auto active = [&](double* to) {
+            for (int j = 0; j < nact; ++j)
+                for (int i = 0; i < nact; ++i) to[i + size_t(nact) * j] = dq[size_t(nfzc + i) + size_t(q) * (nfzc + j)];
+        };
+        for (int k = 0; k < 3; ++k) {
+            rd(ao.data(), l2, 84 + k);
+            tmoint(h.data() + size_t(k) * q * q, cbra, cket, ao.data(), 2, nocc, num);
+            rd(ao.data(), l2, 95 + k);
+            tmoint(dq.data(), cbra, cket, ao.data(), 1, nocc, num);
+            active(dip.data() + size_t(k) * nact * nact);
+        }
+        if (t.jz != 0) {
+            rd(ao.data(), l2, 379);
+            tmoint(dq.data(), cbra, cket, ao.data(), 2, nocc, num);
+            active(lzi.data());
+        }
+    };
     // A check run has no integrals: the summary of an empty matrix follows.
     if (!check) {
         // Dipole integrals about the centre of mass, records 95..97.
@@ -140,22 +164,11 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
         prcalc_order(Word8("ELMOM"), 1, m.data(), work.data(), 3, l2, 0);
         for (int k = 0; k < 3; ++k) wr(m.data() + k * l2, l2, 95 + k);
 
-        // The orbitals of the run; the integrals over them.
-        std::vector<double> c(size_t(num) * num);
-        rd(c.data(), int64_t(num) * num, 15);
-        h.assign(size_t(3) * q * q, 0.0);
-        dip.assign(size_t(3) * nact * nact, 0.0);
-        std::vector<double> dq(size_t(q) * q), ao(static_cast<size_t>(l2));
-        for (int k = 0; k < 3; ++k) {
-            rd(ao.data(), l2, 84 + k);
-            tmoint(h.data() + size_t(k) * q * q, c.data(), c.data(), ao.data(), 2, nocc, num);
-            rd(ao.data(), l2, 95 + k);
-            tmoint(dq.data(), c.data(), c.data(), ao.data(), 1, nocc, num);
-            for (int j = 0; j < nact; ++j)
-                for (int i = 0; i < nact; ++i)
-                    dip[size_t(k) * nact * nact + i + size_t(nact) * j] = dq[size_t(nfzc + i) + size_t(q) * (nfzc + j)];
-        }
-        // The nuclear and frozen-core dipole.
+        rd(c1.data(), int64_t(num) * num, 15);
+        c2 = c1;
+        if (TRNMOM.numvec == 2) rd(c2.data(), int64_t(num) * num, 19);
+        property_integrals(c1.data(), c1.data());
+        // The nuclear and frozen-core dipole (core density of set 2 times set 1).
         {
             std::vector<double> sq(size_t(3) * num * num);
             for (int k = 0; k < 3; ++k)
@@ -164,22 +177,11 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
                         sq[size_t(k) * num * num + a + size_t(num) * b] =
                             sq[size_t(k) * num * num + b + size_t(num) * a] =
                                 m[size_t(k) * l2 + size_t(a) * (a + 1) / 2 + b];
-            so_core_dipole(num, nfzc, c.data(), c.data(), sq.data(), cdip);
+            so_core_dipole(num, nfzc, c1.data(), c2.data(), sq.data(), cdip);
             for (int a = 1; a <= INFOA.nat; ++a)
                 for (int k = 0; k < 3; ++k)
                     cdip[k] += INFOA.zan[size_t(a)] * (INFOA.c[size_t(a)][size_t(k)] - XYZPRP.c[size_t(k)]);
         }
-    }
-    lzi.assign(size_t(nact) * nact, 0.0);
-    // The Lz integrals of a linear molecule over the active orbitals: record 379 holds
-    // <mu| x d/dy - y d/dx |nu>, i Lz.
-    if (t.jz != 0 && !check) {
-        std::vector<double> c(size_t(num) * num), ao(static_cast<size_t>(l2)), lq(size_t(q) * q);
-        rd(c.data(), int64_t(num) * num, 15);
-        rd(ao.data(), l2, 379);
-        tmoint(lq.data(), c.data(), c.data(), ao.data(), 2, nocc, num);
-        for (int j = 0; j < nact; ++j)
-            for (int i = 0; i < nact; ++i) lzi[i + size_t(nact) * j] = lq[size_t(nfzc + i) + size_t(q) * (nfzc + j)];
     }
 
     loop.unit = CSFSAVE_UNIT, loop.nact = nact, loop.nfzc = nfzc, loop.ncsf = st.ncsf.data();
@@ -187,8 +189,10 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
     loop.ivcorb = st.ivcorb.data(), loop.ldorb = num;
     loop.ivex = st.ivex.data(), loop.num = num, loop.sosym = sym.lirrep, loop.dsym = sym.tirrep;
     loop.abelian = abelpt(), loop.nosym = nosym, loop.nel = nel, loop.csfthr = t1, loop.detthr = t2, loop.mxst = mxst;
-    std::vector<double> ones(size_t(num) + size_t(nact) + 1, 1.0);
-    loop.cmoovl = ones.data();
+    // The overlaps of corresponding orbitals; entries N+1..N+A stay 1 for pairs on one set.
+    std::vector<double> ovl(size_t(num) + size_t(nact) + 1, 1.0);
+    if (TRNMOM.numvec == 2) std::copy_n(cmoovl.begin(), std::min(cmoovl.size(), size_t(num)), ovl.begin());
+    loop.cmoovl = ovl.data();
     loop.ints.nfzc = nfzc, loop.ints.nact = nact, loop.ints.n = nocc, loop.ints.h = h.data();
     loop.ints.dip = dip.data(), loop.ints.lzi = lzi.data(), loop.ints.cdip = cdip;
     loop.opt.oplevel = r.oplevel, loop.opt.numvec = TRNMOM.numvec;
@@ -220,6 +224,12 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
     cb.debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOZEFF");
     cb.check = check;
     cb.two = files ? &two : nullptr;
+    if (TRNMOM.numvec == 2 && !check)
+        cb.pair_integrals = [&](int i, int j) {
+            const double* ci = st.ivex[size_t(i - 1)] == 2 ? c2.data() : c1.data();
+            const double* cj = st.ivex[size_t(j - 1)] == 2 ? c2.data() : c1.data();
+            property_integrals(ci, cj);
+        };
     so_ci_blocks(cb, loop);
     if (files) {
         if (spill) seqclo(34, "KEEP");

@@ -318,6 +318,7 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
             r.lvali = c.lval != nullptr ? c.lval[i - 1] : -1, r.lvalj = c.lval != nullptr ? c.lval[j - 1] : -1;
             r.atom = c.atom, r.linear = c.linear;
             if (so_skip_pair(r, cnt)) continue;
+            if (c.pair_integrals) c.pair_integrals(i, j);
             std::fill(so1.begin(), so1.end(), 0.0);
             std::fill(so2.begin(), so2.end(), 0.0);
             std::fill(dip.begin(), dip.end(), 0.0);

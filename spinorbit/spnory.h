@@ -128,6 +128,9 @@ struct SoCiBlocks {
     bool atom = false, linear = false, debug = false;
     bool check = false;  // EXETYP=CHECK: no pair work
     const SoTwoElectron* two = nullptr;  // operator levels 2 and 3
+    // Two orbital sets: the integrals of loop.ints over the sets of blocks i and j, made before
+    // the pair's passes.
+    std::function<void(int i, int j)> pair_integrals;
 };
 // loop holds what every pair shares (file, blocks, orbital orders, integrals, thresholds);
 // returns the dimension of the spin-orbit matrix.

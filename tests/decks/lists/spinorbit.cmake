@@ -10,10 +10,12 @@ list(APPEND KORVID_DECKS soc_p_electron_hso2 soc_p_electron_hso2p soc_c2plus_3p_
      soc_c3plus_2p_hso2 soc_c3plus_2p_hso2p soc_c2plus_passes)
 # The Jz analysis of a linear molecule: OH X2Pi with the one-electron and the full operator.
 list(APPEND KORVID_DECKS soc_oh_x2pi soc_oh_x2pi_hso2)
+# Two orbital sets for the one-electron operator: one p electron in two p shells.
+list(APPEND KORVID_DECKS soc_p_electron_two_sets)
 # Three CSFs over four processes: one keeps no bra CSF, the shares still add up. The two-electron
 # files distributed over four processes and duplicated on each; passes over four processes.
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_p_electron:4 soc_c2plus_3p_hso2:4 soc_c2plus_passes:4 soc_oh_x2pi_hso2:4
-     soc_c2plus_3p_hso2_dup:4)
+     soc_c2plus_3p_hso2_dup:4 soc_p_electron_two_sets:4)
 if(KORVID_TESTS)
   # The two-electron integral files over one scratch directory: check run, computed, kept and
   # read again, other one-centre options.
