@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "core/daf.h"
+#include "core/eigen.h"
+#include "core/records/intcoord.h"
 #include "core/files.h"
 #include "core/frames.h"
 #include "core/records/mcscf.h"
@@ -26,6 +29,37 @@
 #include "pxj/pxj.h"
 
 namespace korvid {
+
+namespace {
+
+// The smallest principal moment of inertia about the centre of mass (amu bohr^2).
+double smallest_moment_of_inertia() {
+    const int n = INFOA.nat;
+    double total = 0, s[3] = {0, 0, 0};
+    for (int i = 1; i <= n; ++i) {
+        total += MASSES.zmass[size_t(i)];
+        for (int k = 0; k < 3; ++k) s[k] += MASSES.zmass[size_t(i)] * INFOA.c[size_t(i)][size_t(k)];
+    }
+    double t[6] = {};  // xx, xy, yy, xz, yz, zz
+    for (int i = 1; i <= n; ++i) {
+        double x[3];
+        for (int k = 0; k < 3; ++k) x[k] = INFOA.c[size_t(i)][size_t(k)] - (total != 0 ? s[k] / total : 0.0);
+        const double m = MASSES.zmass[size_t(i)];
+        t[0] += m * (x[1] * x[1] + x[2] * x[2]);
+        t[1] -= m * x[0] * x[1];
+        t[2] += m * (x[0] * x[0] + x[2] * x[2]);
+        t[3] -= m * x[0] * x[2];
+        t[4] -= m * x[1] * x[2];
+        t[5] += m * (x[0] * x[0] + x[1] * x[1]);
+    }
+    double wrk[24], vec[9], eig[3];
+    int iwrk[3], ierr = 0;
+    gldiag(3, 3, 3, t, wrk, eig, vec, ierr, iwrk);
+    if (ierr != 0) abrt();
+    return std::min({eig[0], eig[1], eig[2]});
+}
+
+}  // namespace
 
 void print_master(std::string_view format);
 
@@ -184,9 +218,15 @@ void start() {
     if (!fragonly && nesc) relsave(3);
     if (!fragonly && !(CTLOPT.relwfn == "NONE")) buncon();
 
-    // 15. Atomic numbers; an empty molecule is never called linear.
+    // 15. Atomic numbers; the linear-molecule flag from the principal moments of inertia (a lone
+    // atom counts as linear, an empty molecule does not).
     for (int i = 1; i <= INFOA.nat; ++i) INFOA.ian[i] = int32_t(INFOA.zan[i] + 0.001);
     rams(&MASSES.zmass[1], 0);
+    ZMAT.linear = 0;
+    if (INFOA.nat > 0 && !fragonly) {
+        ZMAT.linear = smallest_moment_of_inertia() < 1.0e-4 ? 1 : 0;
+        if (ZMAT.linear != 0 && master() && !fmo) fwrite(6, "(/,1X,'THIS MOLECULE IS RECOGNIZED AS BEING LINEAR.')");
+    }
 
     // 16.
     neoinp_off(0);

@@ -8,8 +8,6 @@
 
 namespace korvid {
 
-// Linear-molecule flag of ZMAT: 0 until the molecule set-up computes it.
-int32_t linear_molecule_off();
 // Effective fragments (FRGINF): count and the sum of the six term switches: 0.
 int32_t efp_fragment_count_off();
 int32_t efp_switch_sum_off();

@@ -4,6 +4,7 @@
 
 #include "core/records/contrl.h"
 #include "core/records/hssctl.h"
+#include "core/records/intcoord.h"
 #include "core/records/zrfpar.h"
 #include "core/daf.h"
 #include "core/format.h"
@@ -106,7 +107,7 @@ void oneei() {
     const Word8& exetyp = RUNOPT.exetyp;
     const bool dbg = master && (nprint == 3 || exetyp == Word8("DEBUG") || exetyp == Word8("INT1"));
     const bool check = exetyp == Word8("CHECK");
-    const int linear = linear_molecule_off();
+    const int linear = ZMAT.linear;
     const bool relativistic = !(RELWFN.method == Word8("NONE"));
     const int ecp = CTLOPT.ecpcod;
     const int field = EFLDC.ifield;

@@ -48,10 +48,6 @@ int64_t soints(const SointsArgs& a, int64_t* nsaved) {
     if (reltrans) words += 3 * int64_t(nb) * nb;
     if (a.mcpflag > 0) words += 6 * int64_t(a.nbf) * a.nbf + 2000 + 20001;
     const int labsiz = so2e_label_size(a.nbf);
-    if (ki == 2)
-        for (int x = 0; x < 3; ++x)
-            so2e_write_header(
-                a.units[x], So2eHeader{MACHIN.nwdvar, labsiz, int32_t(a.lpack), int32_t(buflen), a.onecnt, a.checkval});
     if (mas) {
         fwrite(iw, "(/,9X,37(1H-),/,10X,A3,'-ELECTRON SPIN-ORBIT AO INTEGRALS')", ki == 1 ? "ONE" : "TWO");
         if (a.mcpflag == 1) fwrite(iw, "(20X,'MCP CORE-ACTIVE 2E')");
@@ -61,7 +57,12 @@ int64_t soints(const SointsArgs& a, int64_t* nsaved) {
         fwrite(iw, "(9X,37(1H-),/,9X,'USING ',I10,' WORDS OF MEMORY')", words);
         if (PAR.goparr()) fwrite(iw, "(9X,'2E SOC INTEGRALS WILL BE ',A11)", a.distrib ? "DISTRIBUTED" : "DUPLICATED");
     }
+    // A check run writes no header either: a later run would take the empty files for kept ones.
     if (RUNOPT.exetyp == "CHECK") return buflen;
+    if (ki == 2)
+        for (int x = 0; x < 3; ++x)
+            so2e_write_header(
+                a.units[x], So2eHeader{MACHIN.nwdvar, labsiz, int32_t(a.lpack), int32_t(buflen), a.onecnt, a.checkval});
     if (a.mcpflag > 0) spin_orbit_mcp_off();
 
     std::vector<double> l[3];

@@ -56,6 +56,8 @@ void check_open(const SoCsfRecord& r, int nact, std::vector<int>& codes, int& ph
 void soloop(SoloopArgs a) {
     const int nact = a.nact, u = a.unit;
     const int nb = a.nstate[a.bra - 1], nk = a.nstate[a.ket - 1];
+    // The records hold the coefficients of every state saved; the energy window may use fewer.
+    const int nbs = a.nsaved != nullptr ? a.nsaved[a.bra - 1] : nb, nks = a.nsaved != nullptr ? a.nsaved[a.ket - 1] : nk;
     const int mb = a.mult[a.bra - 1], mk = a.mult[a.ket - 1];
     const bool triangle = a.bra == a.ket;
     const bool diffsets = a.ivex[a.bra - 1] != a.ivex[a.ket - 1];
@@ -81,12 +83,13 @@ void soloop(SoloopArgs a) {
     f17pnt(u, a.bra, a.ncsf);
     for (int k = 1; k <= a.ncsf[a.bra - 1]; ++k) {
         Kept c;
-        if (!read_so_csf(u, nact, nb, c.rec)) {
+        if (!read_so_csf(u, nact, nbs, c.rec)) {
             if (PAR.maswrk)
                 fwrite(IOFILE.iw, "(1X,'ERROR: FAIL TO READ THE',I3,'-TH CI DATA.'/1X,'       IOPEN =',I5)", a.bra,
                        c.rec.jopen);
             abrt();
         }
+        c.rec.coef.resize(size_t(nb));
         if (k % nproc != me) continue;
         c.index = k;
         c.packed.assign(size_t(nword), 0u);
@@ -95,6 +98,8 @@ void soloop(SoloopArgs a) {
         kept.push_back(std::move(c));
     }
     const bool reread = !triangle || nproc > 1;
+    const int64_t l2 = int64_t(a.mxst) * a.mxst;
+    std::vector<double> so1(size_t(3 * l2), 0.0), so2(so1.size(), 0.0), dip(so1.size(), 0.0), lz(size_t(l2), 0.0);
     if (reread) f17pnt(u, a.ket, a.ncsf);
 
     SoCsfRecord krec;
@@ -108,12 +113,13 @@ void soloop(SoloopArgs a) {
             kr = &kept[size_t(j - 1)].rec;
             kp = kept[size_t(j - 1)].packed.data();
         } else {
-            if (!read_so_csf(u, nact, nk, krec)) {
+            if (!read_so_csf(u, nact, nks, krec)) {
                 if (PAR.maswrk)
                     fwrite(IOFILE.iw, "(1X,'ERROR: FAIL TO READ THE',I3,'-TH CI DATA.'/1X,'       IOPEN =',I5)", a.ket,
                            krec.jopen);
                 abrt();
             }
+            krec.coef.resize(size_t(nk));
             std::fill(kpacked.begin(), kpacked.end(), 0u);
             packiec(nact, krec.occ.data(), kpacked.data());
             kr = &krec;
@@ -174,16 +180,22 @@ void soloop(SoloopArgs a) {
             SoCollect c;
             c.nbra = nb, c.nket = nk, c.mxst = a.mxst, c.first = first, c.last = last, c.oplevel = a.opt.oplevel;
             c.soflag = soflag, c.dflag = dflag, c.dipole = pdip, c.lz = plz, c.offdiag = triangle && b.index != j;
-            collect(acc, c, b.rec.coef.data(), kr->coef.data(), a.so1, a.so2, a.dip, a.lz);
+            collect(acc, c, b.rec.coef.data(), kr->coef.data(), so1.data(), so2.data(), dip.data(), lz.data());
         }
     }
+    // Only this call's shares are summed over the processes: what the caller's matrices already
+    // hold (earlier passes and batches) is the same on every process.
     if (PAR.goparr()) {
-        const int64_t l2 = int64_t(a.mxst) * a.mxst;
-        pxj_gsumf(2401, a.so1, 3 * l2);
-        pxj_gsumf(2402, a.so2, 3 * l2);
-        pxj_gsumf(2403, a.dip, 3 * l2);
-        if (a.jz != 0) pxj_gsumf(2404, a.lz, l2);
+        pxj_gsumf(2401, so1.data(), 3 * l2);
+        pxj_gsumf(2402, so2.data(), 3 * l2);
+        pxj_gsumf(2403, dip.data(), 3 * l2);
+        if (a.jz != 0) pxj_gsumf(2404, lz.data(), l2);
     }
+    auto add = [](double* to, const std::vector<double>& v) {
+        if (to != nullptr)
+            for (size_t x = 0; x < v.size(); ++x) to[x] += v[x];
+    };
+    add(a.so1, so1), add(a.so2, so2), add(a.dip, dip), add(a.lz, lz);
 }
 
 }  // namespace korvid

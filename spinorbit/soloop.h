@@ -15,6 +15,7 @@ struct SoloopArgs {
     int first = 1, last = 3;          // components wanted
     const int32_t* ncsf = nullptr;    // CSF records of every block
     const int32_t* nstate = nullptr;  // states of every block
+    const int32_t* nsaved = nullptr;  // states on the save file of every block (nstate when null)
     const int32_t* mult = nullptr;    // multiplicity of every block
     const int32_t* ivcorb = nullptr;  // ldorb x blocks: the orbital of each level
     int ldorb = 0;

@@ -76,8 +76,10 @@ int so_reuse(const int32_t* allowed, int onecnt, double enuc, int nbf, int64_t* 
         So2eHeader h;
         if (so2e_read_header(unit, h)) {
             counts[x] = h.buflen;
+            // Files of another one-centre option hold other integrals: they are computed again.
             const bool same = h.intsperword == MACHIN.nwdvar && h.labsiz == so2e_label_size(nbf) &&
-                              h.lpack == nbf * (nbf + 1) / 2 && (std::abs(enuc - h.check) < 1e-10 || onecnt > 0);
+                              h.lpack == nbf * (nbf + 1) / 2 && h.onecnt == onecnt &&
+                              (std::abs(enuc - h.check) < 1e-10 || onecnt > 0);
             if (h.onecnt != onecnt && PAR.maswrk)
                 lwrite(IOFILE.iw, "DIFFERENT ONE-CENTRE APPROXIMATION:", onecnt, h.onecnt);
             if (same) ++reusable;

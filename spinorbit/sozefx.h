@@ -33,15 +33,15 @@ int so_effective_nosym(int nosym, int nops);
 bool so_forbidden(const int32_t* flags, int nosym, const Word8& exetyp);
 
 // The reuse test of the files on units 31..33: for each allowed component the header must hold
-// the current integers per word, label size and packed length, and the nuclear repulsion enuc
-// within 1e-10 (any geometry when onecnt > 0). counts gets field 4 of each header read. Returns
+// the current integers per word, label size, packed length and one-centre option (a different
+// option is reported), and the nuclear repulsion enuc within 1e-10 (any geometry when onecnt > 0). counts gets field 4 of each header read. Returns
 // the number of reusable files when every allowed one is (printing the disk line), else 0. Every
 // file is rewound.
 int so_reuse(const int32_t* allowed, int onecnt, double enuc, int nbf, int64_t* counts);
 
-// The effective-charge spin-orbit run of the one-electron operator over the CI blocks on
-// CSFSAVE (spinorbit/sozefx_run.cpp).
-void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym);
+// The effective-charge spin-orbit run over the CI blocks on CSFSAVE (spinorbit/sozefx_run.cpp);
+// cmoovl: the corresponding-orbital overlaps of the two orbital sets.
+void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const std::vector<double>& cmoovl);
 // What of the spin-orbit options of r this version does not run yet ("" when it runs them all):
 // the operator, or the operator with the option.
 std::string sozefx_missing(const TranstRun& r);

@@ -20,6 +20,9 @@
 #include "input/symmetry.h"
 #include "integrals/prcalc.h"
 #include "properties/points.h"
+#include "scf/scf.h"
+#include "core/files.h"
+#include "input/relwfn.h"
 #include "spinorbit/soints.h"
 #include "spinorbit/sozefx.h"
 #include "spinorbit/spnory.h"
@@ -36,30 +39,50 @@ void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(
 
 std::string sozefx_missing(const TranstRun& r) {
     const std::string op = "OPERAT=" + r.operat_given.trimmed();
-    if (!(TRNMOM.operat == "HSOZEFF") || r.oplevel != 1) return op;
-    if (TRNMOM.numvec != 1) return op + " WITH NUMVEC=2";
-    if (r.in.jz != 0) return op + " WITH JZ";
-    if (r.in.tmomnt != 0) return op + " WITH TMOMNT";
+    if (!(TRNMOM.operat == "HSOZEFF") || r.oplevel < 1 || r.oplevel > 3) return op;
+    if (TRNMOM.numvec != 1 && r.oplevel >= 2) return op + " WITH NUMVEC=2";
+    // The relativistic treatment of the two-electron terms (spill file, exchanged sides).
+    if (r.oplevel >= 2 && RELWFN.nesoc > 1 && (RELWFN.method == "RESC" || RELWFN.method == "DK"))
+        return op + " WITH NESOC=2";
     return "";
 }
 
-void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
+void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const std::vector<double>& cmoovl) {
     const TranstInput& t = r.in;
     const bool mas = PAR.maswrk != 0;
     const int iw = IOFILE.iw, num = INFOA.num, nocc = TRNMOM.nocc, nfzc = TRNMOM.nfzc, nact = nocc - nfzc;
     const int mxst = TRNMOM.mxst, numci = TRNMOM.numci;
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    // The CSF records keep the coefficients of the states saved before the energy window.
+    const std::vector<int32_t> saved = st.iroots;
     so_trim_states(st.estate.data(), mxst, st.iroots, t.etol, t.uppren);
     const int passes = so_passes(r.oplevel, sym.flags);
     const int nosym = so_effective_nosym(t.nosym, SYMTRY.nt);
     if (so_forbidden(sym.flags, t.nosym, RUNOPT.exetyp)) return;
 
-    // One-electron integrals, records 84..86.
+    // The two-electron integral files: kept ones are read again when they belong to this basis
+    // and geometry.
+    const bool files = r.oplevel >= 2 && t.mcp2e != 1;
+    const bool spill = files && RELWFN.method == "RESC" && RELWFN.nesoc > 1;
+    const int units[3] = {31, 32, 33};
+    int64_t nsaved[3] = {0, 0, 0};
+    int reuse = 0;
+    const double enuc = enuc_molecule();
+    if (files) {
+        seqopn(31, "SOINTX", "UNKNOWN", false, "UNFORMATTED");
+        seqopn(32, "SOINTY", "UNKNOWN", false, "UNFORMATTED");
+        seqopn(33, "SOINTZ", "UNKNOWN", false, "UNFORMATTED");
+        if (spill) seqopn(34, "SORESC", "UNKNOWN", false, "UNFORMATTED");
+        reuse = so_reuse(sym.flags, t.onecnt, enuc, num, nsaved);
+    }
+    const bool distributed = (t.modpar % 4) / 2 == 1;
+
+    // One-electron integrals, records 84..86; the two-electron files.
     SointsArgs sa;
     sa.lmax = r.lmax, sa.nbf = num, sa.lpack = l2, sa.zeff = t.zeff.data(), sa.recbase = 83, sa.kind = r.oplevel;
     sa.allowed = sym.flags, sa.onecnt = t.onecnt, sa.numvec = TRNMOM.numvec;
-    int64_t nsaved[3] = {0, 0, 0};
-    soints(sa, nsaved);
+    sa.units = units, sa.repeat = reuse > 0, sa.checkval = enuc, sa.distrib = distributed, sa.mcpflag = t.mcp2e;
+    int64_t buflen = soints(sa, nsaved);
     if (mas) fwrite(iw, "(6X,'...... DONE WITH SPIN-ORBIT INTEGRALS ......')");
     timit(1);
 
@@ -80,14 +103,57 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
     int walks = 0;
     for (int b = 0; b < numci; ++b) walks = std::max(walks, int(st.ncsf[size_t(b)]));
     const int64_t csfs = int64_t(walks) * (2 * nact + 1 + l) / 1 + (int64_t(1) << std::min(nopen, 30));
-    so_memory_plan(1, passes, 1, int64_t(nact) * (nact + 1) / 2, MACHIN.nfmwrd - valfm(), [&](int, int) {
-        return SoLayout{integrals, csfs};
+    const int64_t npair = int64_t(nact) * (nact + 1) / 2, free = MACHIN.nfmwrd - valfm();
+    if (files) {
+        const int64_t longest = std::max({nsaved[0], nsaved[1], nsaved[2]});
+        if (longest > 0) buflen = std::min(buflen, longest);
+    }
+    // Level 2: B orbitals of half-transformed integrals at a time.
+    int nbatch = nact;
+    const SoPlan plan = so_memory_plan(r.oplevel, passes, TRNMOM.numvec, npair, free, [&](int p, int drag) {
+        int64_t words = integrals;
+        if (r.oplevel >= 2) {
+            words += 3 * int64_t(nact) * nact + 2 * int64_t(nact) * nact + q * q * (4 - p) + 4 * n * n + 2 * numci * numci * l * l;
+            words += buflen + nact + n * nact;
+            if (r.oplevel == 2) words += (npair - drag + 1) * npair * (4 - p);
+        }
+        if (r.oplevel == 2) {
+            const int64_t n3 = n * n * n;
+            nbatch = int(std::clamp<int64_t>((free - words) / std::max<int64_t>(n3, 1), 1, std::max(nact, 1)));
+            nbatch = std::max(nbatch, std::min(t.minmo, nact));
+            words += n3 * nbatch;
+        }
+        return SoLayout{words, csfs};
     });
 
     const bool check = RUNOPT.exetyp == "CHECK";
     SoloopArgs loop;
-    std::vector<double> h, dip, lzi;
+    std::vector<double> h(size_t(3) * q * q, 0.0), dip(size_t(3) * nact * nact, 0.0), lzi(size_t(nact) * nact, 0.0);
     double cdip[3] = {0, 0, 0};
+    // The two orbital sets (one set: both are record 15).
+    std::vector<double> c1(size_t(num) * num), c2;
+    // The property integrals over the orbitals of a bra and a ket set: L over the NOCC orbitals,
+    // the dipole and (with JZ) Lz over the active ones; record 379 holds <mu| x d/dy - y d/dx |nu>,
+    // i Lz.
+    auto property_integrals = [&](const double* cbra, const double* cket) {
+        std::vector<double> dq(size_t(q) * q), ao(static_cast<size_t>(l2));
+        auto active = [&](double* to) {
+            for (int j = 0; j < nact; ++j)
+                for (int i = 0; i < nact; ++i) to[i + size_t(nact) * j] = dq[size_t(nfzc + i) + size_t(q) * (nfzc + j)];
+        };
+        for (int k = 0; k < 3; ++k) {
+            rd(ao.data(), l2, 84 + k);
+            tmoint(h.data() + size_t(k) * q * q, cbra, cket, ao.data(), 2, nocc, num);
+            rd(ao.data(), l2, 95 + k);
+            tmoint(dq.data(), cbra, cket, ao.data(), 1, nocc, num);
+            active(dip.data() + size_t(k) * nact * nact);
+        }
+        if (t.jz != 0) {
+            rd(ao.data(), l2, 379);
+            tmoint(dq.data(), cbra, cket, ao.data(), 2, nocc, num);
+            active(lzi.data());
+        }
+    };
     // A check run has no integrals: the summary of an empty matrix follows.
     if (!check) {
         // Dipole integrals about the centre of mass, records 95..97.
@@ -98,22 +164,11 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
         prcalc_order(Word8("ELMOM"), 1, m.data(), work.data(), 3, l2, 0);
         for (int k = 0; k < 3; ++k) wr(m.data() + k * l2, l2, 95 + k);
 
-        // The orbitals of the run; the integrals over them.
-        std::vector<double> c(size_t(num) * num);
-        rd(c.data(), int64_t(num) * num, 15);
-        h.assign(size_t(3) * q * q, 0.0);
-        dip.assign(size_t(3) * nact * nact, 0.0);
-        std::vector<double> dq(size_t(q) * q), ao(static_cast<size_t>(l2));
-        for (int k = 0; k < 3; ++k) {
-            rd(ao.data(), l2, 84 + k);
-            tmoint(h.data() + size_t(k) * q * q, c.data(), c.data(), ao.data(), 2, nocc, num);
-            rd(ao.data(), l2, 95 + k);
-            tmoint(dq.data(), c.data(), c.data(), ao.data(), 1, nocc, num);
-            for (int j = 0; j < nact; ++j)
-                for (int i = 0; i < nact; ++i)
-                    dip[size_t(k) * nact * nact + i + size_t(nact) * j] = dq[size_t(nfzc + i) + size_t(q) * (nfzc + j)];
-        }
-        // The nuclear and frozen-core dipole.
+        rd(c1.data(), int64_t(num) * num, 15);
+        c2 = c1;
+        if (TRNMOM.numvec == 2) rd(c2.data(), int64_t(num) * num, 19);
+        property_integrals(c1.data(), c1.data());
+        // The nuclear and frozen-core dipole (core density of set 2 times set 1).
         {
             std::vector<double> sq(size_t(3) * num * num);
             for (int k = 0; k < 3; ++k)
@@ -122,35 +177,64 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym) {
                         sq[size_t(k) * num * num + a + size_t(num) * b] =
                             sq[size_t(k) * num * num + b + size_t(num) * a] =
                                 m[size_t(k) * l2 + size_t(a) * (a + 1) / 2 + b];
-            so_core_dipole(num, nfzc, c.data(), c.data(), sq.data(), cdip);
+            so_core_dipole(num, nfzc, c1.data(), c2.data(), sq.data(), cdip);
             for (int a = 1; a <= INFOA.nat; ++a)
                 for (int k = 0; k < 3; ++k)
                     cdip[k] += INFOA.zan[size_t(a)] * (INFOA.c[size_t(a)][size_t(k)] - XYZPRP.c[size_t(k)]);
         }
     }
-    lzi.assign(size_t(nact) * nact, 0.0);
 
     loop.unit = CSFSAVE_UNIT, loop.nact = nact, loop.nfzc = nfzc, loop.ncsf = st.ncsf.data();
-    loop.nstate = st.iroots.data(), loop.mult = st.mult.data(), loop.ivcorb = st.ivcorb.data(), loop.ldorb = num;
+    loop.nstate = st.iroots.data(), loop.nsaved = saved.data(), loop.mult = st.mult.data();
+    loop.ivcorb = st.ivcorb.data(), loop.ldorb = num;
     loop.ivex = st.ivex.data(), loop.num = num, loop.sosym = sym.lirrep, loop.dsym = sym.tirrep;
     loop.abelian = abelpt(), loop.nosym = nosym, loop.nel = nel, loop.csfthr = t1, loop.detthr = t2, loop.mxst = mxst;
-    std::vector<double> ones(size_t(num) + size_t(nact) + 1, 1.0);
-    loop.cmoovl = ones.data();
+    // The overlaps of corresponding orbitals; entries N+1..N+A stay 1 for pairs on one set.
+    std::vector<double> ovl(size_t(num) + size_t(nact) + 1, 1.0);
+    if (TRNMOM.numvec == 2) std::copy_n(cmoovl.begin(), std::min(cmoovl.size(), size_t(num)), ovl.begin());
+    loop.cmoovl = ovl.data();
     loop.ints.nfzc = nfzc, loop.ints.nact = nact, loop.ints.n = nocc, loop.ints.h = h.data();
     loop.ints.dip = dip.data(), loop.ints.lzi = lzi.data(), loop.ints.cdip = cdip;
     loop.opt.oplevel = r.oplevel, loop.opt.numvec = TRNMOM.numvec;
 
     std::vector<int32_t> irrep(size_t(mxst) * numci, 0);
     for (size_t s = 0; s < irrep.size(); ++s) irrep[s] = st.stsym[s] < 16 ? int32_t(st.stsym[s]) : 0;
+    // The frozen-core density of the two-electron core terms.
+    std::vector<double> corbs, dcore;
+    SoTwoElectron two;
+    if (files) {
+        corbs.resize(size_t(num) * num);
+        rd(corbs.data(), int64_t(num) * num, 15);
+        dcore.assign(size_t(num) * num, 0.0);
+        if (nfzc > 0) dgemm('N', 'T', num, num, nfzc, corbs.data(), num, corbs.data(), num, dcore.data(), num);
+        two.oplevel = r.oplevel, two.units = units, two.bufmax = buflen, two.nbf = num, two.nocc = nocc;
+        two.nfzc = nfzc, two.nact = nact, two.c = corbs.data(), two.dcore = dcore.data(), two.nbatch = nbatch;
+        two.gsum = distributed && PAR.goparr(), two.drag = plan.drag, two.lowmem = plan.lowmem;
+    }
+    std::vector<double> fg(32, 0.0);
+    if (r.oplevel == 2) formf(fg.data(), fg.data() + 16);
+    loop.ints.f = fg.data();
+
     SoCiBlocks cb;
     cb.numci = numci, cb.mxst = mxst, cb.mult = st.mult.data(), cb.iroots = st.iroots.data();
     cb.estate = st.estate.data(), cb.stsym = st.stsym.data(), cb.irrep = irrep.data(), cb.numin = sym.stord.data();
     cb.lval = t.lval.data(), cb.nosym = t.nosym, cb.skipdm = t.skipdm, cb.tmomnt = t.tmomnt, cb.jz = t.jz;
-    cb.iprhso = t.iprhso, cb.passes = passes, cb.rstate = t.rstate, cb.hsotol = t.hsotol;
+    cb.iprhso = t.iprhso, cb.passes = plan.passes, cb.rstate = t.rstate, cb.hsotol = t.hsotol;
     cb.atom = INFOA.nat == 1, cb.linear = ZMAT.linear != 0;
     cb.debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOZEFF");
     cb.check = check;
+    cb.two = files ? &two : nullptr;
+    if (TRNMOM.numvec == 2 && !check)
+        cb.pair_integrals = [&](int i, int j) {
+            const double* ci = st.ivex[size_t(i - 1)] == 2 ? c2.data() : c1.data();
+            const double* cj = st.ivex[size_t(j - 1)] == 2 ? c2.data() : c1.data();
+            property_integrals(ci, cj);
+        };
     so_ci_blocks(cb, loop);
+    if (files) {
+        if (spill) seqclo(34, "KEEP");
+        for (int u : {33, 32, 31}) seqclo(u, "KEEP");
+    }
 }
 
 }  // namespace korvid

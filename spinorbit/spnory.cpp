@@ -16,6 +16,7 @@
 #include "core/records/trnmom.h"
 #include "core/run.h"
 #include "spinorbit/hsores.h"
+#include "spinorbit/so2e.h"
 #include "spinorbit/spndia.h"
 #include "spinorbit/symscr.h"
 
@@ -263,7 +264,51 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
     SoCounts cnt;
     double emax = 0;
     const size_t l3 = size_t(3) * l * l;
-    std::vector<double> so1(l3), so2(l3), dip(l3), lz(size_t(l) * l), vtwo(l3, 0.0);
+    std::vector<double> so1(l3), so2(l3), dip(l3), lz(size_t(l) * l);
+
+    // The two-electron side: core terms over the NOCC orbitals (3 components) and, at level 2,
+    // the active integrals of the batch in pair-compressed rows.
+    const SoTwoElectron* two = c.two;
+    const int na = loop.nact, np = na * (na + 1) / 2;
+    int bsize = np;
+    std::vector<double> hp, gcomp, gsign, v4, lcore;
+    std::vector<int32_t> gidx, gpos;
+    bool have[3] = {false, false, false};
+    if (two != nullptr) {
+        const int q = two->nocc;
+        hp.assign(size_t(3) * q * q, 0.0);
+        lcore.assign(size_t(two->nbf) * two->nbf, 0.0);
+        if (two->drag > 1) bsize = np - two->drag;
+        if (two->oplevel == 2) {
+            gsign.assign(size_t(na) * na, 0.0);
+            gidx.assign(size_t(na) * na, 0);
+            gpos.assign(size_t(na) * na, 0);
+            v4.assign(size_t(na) * na * na * na, 0.0);
+        }
+        loop.ints.hp = hp.data(), loop.ints.first2 = 1;
+    }
+    // Transformed integrals stay for the later pairs when one pass over one batch holds them all.
+    const bool keep = two != nullptr && loop.opt.numvec == 1 && !two->lowmem && c.passes == 1;
+    auto transform = [&](int comp, int bfirst, int bcount, bool firstbatch) {
+        const int q = two->nocc;
+        const size_t nrc = size_t(bcount + 1) * size_t(np);
+        Tmoint2Args t;
+        t.comp = comp, t.unit = two->units[comp - 1], t.nbf = two->nbf, t.nact = na, t.ncmo = q;
+        t.nbatch = two->nbatch, t.mode = two->oplevel == 2 ? 2 : 1, t.bufmax = two->bufmax;
+        t.core = true, t.gsum = two->gsum, t.nden = 1;
+        t.cao = two->c + size_t(two->nbf) * size_t(two->nfzc), t.cmo = t.cao, t.cbra = two->c, t.cket = two->c;
+        t.dcore = two->dcore, t.lcore = lcore.data(), t.lmo = hp.data() + size_t(comp - 1) * q * q;
+        t.v4 = two->oplevel == 2 ? v4.data() : nullptr;
+        tmoint2(t);
+        // The core terms enter once: the first batch of pairs carries them.
+        if (!firstbatch) std::fill(t.lmo, t.lmo + size_t(q) * q, 0.0);
+        if (two->oplevel == 2) {
+            if (gcomp.size() != size_t(3) * nrc) gcomp.assign(size_t(3) * nrc, 0.0);
+            so_pack_active(na, v4.data(), bfirst, bcount, gcomp.data() + size_t(comp - 1) * nrc);
+            loop.ints.gcomp = gcomp.data(), loop.ints.nr = bcount + 1, loop.ints.nc = np;
+        }
+    };
+
     for (int i = 1; i <= (c.check ? 0 : nb); ++i)
         for (int j = i; j <= nb; ++j) {
             const int mi = c.mult[i - 1], mj = c.mult[j - 1];
@@ -273,41 +318,78 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
             r.lvali = c.lval != nullptr ? c.lval[i - 1] : -1, r.lvalj = c.lval != nullptr ? c.lval[j - 1] : -1;
             r.atom = c.atom, r.linear = c.linear;
             if (so_skip_pair(r, cnt)) continue;
+            if (c.pair_integrals) c.pair_integrals(i, j);
             std::fill(so1.begin(), so1.end(), 0.0);
             std::fill(so2.begin(), so2.end(), 0.0);
             std::fill(dip.begin(), dip.end(), 0.0);
             std::fill(lz.begin(), lz.end(), 0.0);
             const bool singlets = mi == 1 && mj == 1;
             const int passes = singlets ? 1 : c.passes;
-            for (int p = 1; p <= passes; ++p) {
-                int first = 1, last = 3;
-                so_pass_components(passes, p, singlets, first, last);
-                const bool dipwant = mi == mj && last == 3 && c.skipdm == 0;
-                bool dipole = dipwant;
-                if (c.nosym <= 0) {
-                    constexpr int kSel[3] = {-1, 1, 0};
-                    int32_t allowed[3] = {0, 0, 0}, npz = 0;
-                    for (int k = first; k <= last; ++k)
-                        allowed[k - 1] = gcisol(stsym, l, kSel[k - 1], i, j, iroots, npz, 0, loop.sosym, 0);
-                    while (first <= last && !allowed[first - 1]) ++first;
-                    while (last >= first && !allowed[last - 1]) --last;
-                    bool anyd = false;
-                    for (int k = 0; k < 3 && dipwant; ++k)
-                        anyd = anyd || gcisol(stsym, l, kSel[k], i, j, iroots, npz, 0, loop.dsym, 0) != 0;
-                    dipole = dipwant && anyd;
-                    if (dipole) first = std::min(first, 3), last = 3;
-                    if (first > last && !dipole) continue;
+            for (int bf = 1; bf <= (two != nullptr ? np : 1); bf += bsize) {
+                const int bcount = std::min(bsize, np - bf + 1);
+                if (two != nullptr && two->oplevel == 2) {
+                    qindex(na, bf, bcount, gsign.data(), gidx.data(), gpos.data());
+                    loop.ints.gsign = gsign.data(), loop.ints.grow = gpos.data(), loop.ints.gcol = gidx.data();
+                    if (bcount < np && PAR.maswrk)
+                        fwrite(iw, "(1X,30('@'),/,1X,'LOW MEMORY DRIVER: DRAG ',I4,/,1X,30('@'))", bf);
                 }
-                loop.bra = i, loop.ket = j, loop.first = first, loop.last = last;
-                loop.samemult = mi == mj;
-                loop.skipdm = dipole ? 0 : 1;
-                loop.jz = c.jz;
-                loop.so1 = so1.data(), loop.so2 = so2.data(), loop.dip = dip.data(), loop.lz = lz.data();
-                soloop(loop);
+                for (int p = 1; p <= passes; ++p) {
+                    int first = 1, last = 3;
+                    so_pass_components(passes, p, singlets, first, last);
+                    const bool dipwant = mi == mj && last == 3 && c.skipdm == 0;
+                    bool dipole = dipwant;
+                    int pairlevel = two != nullptr ? two->oplevel : 1;
+                    if (c.nosym <= 0) {
+                        constexpr int kSel[3] = {-1, 1, 0};
+                        int32_t allowed[3] = {0, 0, 0}, npz = 0;
+                        for (int k = first; k <= last; ++k)
+                            allowed[k - 1] = gcisol(stsym, l, kSel[k - 1], i, j, iroots, npz, 0, loop.sosym, 0);
+                        while (first <= last && !allowed[first - 1]) ++first;
+                        while (last >= first && !allowed[last - 1]) --last;
+                        if (first > last) pairlevel = 1;
+                        bool anyd = false;
+                        for (int k = 0; k < 3 && dipwant; ++k)
+                            anyd = anyd || gcisol(stsym, l, kSel[k], i, j, iroots, npz, 0, loop.dsym, 0) != 0;
+                        dipole = dipwant && anyd;
+                        if (dipole) first = std::min(first, 3), last = 3;
+                        if (first > last && !dipole) continue;
+                    }
+                    if (pairlevel > 1) {
+                        bool heading = false;
+                        for (int k = first; k <= last; ++k) {
+                            if (keep && have[k - 1]) continue;
+                            if (!heading && PAR.maswrk)
+                                fwrite(iw, "(/,1X,53('-'),/,1X,'4-INDEX TRANSFORMATION AO->MO 2E SO INTEGRALS, PASS ',"
+                                           "I1,/,1X,53('-'))", p);
+                            heading = true;
+                            transform(k, bf, bcount, bf == 1);
+                            have[k - 1] = true;
+                        }
+                        if (heading) timit(1);
+                    }
+                    loop.bra = i, loop.ket = j, loop.first = first, loop.last = last;
+                    loop.samemult = mi == mj;
+                    loop.skipdm = dipole ? 0 : 1;
+                    loop.jz = c.jz;
+                    loop.opt.oplevel = pairlevel;
+                    loop.so1 = so1.data(), loop.so2 = so2.data(), loop.dip = dip.data(), loop.lz = lz.data();
+                    soloop(loop);
+                    // A later batch repeats the one-electron terms of the pass: the average keeps them once.
+                    if (bf > 1) {
+                        for (int k = first; k <= last; ++k)
+                            for (int x = 0; x < l * l; ++x) so1[size_t(k - 1) + 3 * size_t(x)] *= 0.5;
+                        if (last == 3) {
+                            for (double& v : dip) v *= 0.5;
+                            for (double& v : lz) v *= 0.5;
+                        }
+                    }
+                }
             }
             SobookArgs a;
-            a.unit = iw, a.m1 = i, a.m2 = j, a.vso = so1.data(), a.vtwo = vtwo.data(), a.vr = dip.data();
-            a.lzarr = lz.data(), a.dsym = loop.dsym, a.lsym = loop.sosym, a.twopart = 1, a.nosym = c.nosym;
+            a.unit = iw, a.m1 = i, a.m2 = j, a.vso = so1.data(), a.vtwo = so2.data(), a.vr = dip.data();
+            a.lzarr = lz.data(), a.dsym = loop.dsym, a.lsym = loop.sosym, a.twopart = two != nullptr ? 2 : 1;
+            // The two-electron levels put the total element (one- and two-electron parts) in the matrix.
+            a.nosym = c.nosym, a.direct = two != nullptr;
             a.mode = c.iprhso, a.nmat = 1, a.nor = !(mi == mj && c.skipdm == 0), a.lzflag = c.jz != 0;
             a.samespin = mi == mj, a.hsotol = c.hsotol;
             sobook(basis, a, cnt, d, ns, h.data(), dmat.data(), lzm.data(), full.data(), one.data(), emax);
@@ -328,7 +410,7 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
     SpndiaArgs sa;
     sa.norb = loop.nact, sa.tmom = c.tmomnt, sa.jz = c.jz, sa.ncol = 1, sa.t = 1, sa.rstate = c.rstate;
     sa.lzflag = c.jz != 0 && c.linear && !c.atom, sa.d = dmat.data(), sa.lz = lzm.data(), sa.lval = c.lval;
-    sa.e = c.estate, sa.full = full.data(), sa.one = one.data(), sa.name = "  CI  ";
+    sa.e = c.estate, sa.full = full.data(), sa.one = one.data(), sa.name = "  CI  ", sa.debug = c.debug;
     spndia(d, ns, h.data(), w.data(), c.mult, c.iroots, sa, jzval.data());
     somp2out(1, d, w.data(), jzval.data(), &eref, c.jz != 0 && !c.atom);
     return d;

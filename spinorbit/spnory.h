@@ -90,11 +90,28 @@ void so_core_dipole(int n, int nfzc, const double* c1, const double* c2, const d
 // to eref; Omega), eref: m reference energies in hartree.
 void somp2out(int m, int d, const double* eig, const double* omega, const double* eref, bool showomega);
 
-// The pair loop over the CI blocks and the spin-mixed states of the one-electron operator: the
-// spin-orbit matrix over every Ms component (diagonal from the state energies), the skip rules,
+// The two-electron side of operator levels 2 (full) and 3 (core terms only): the integral files
+// of the components, the orbitals of the run and the frozen-core density over basis functions.
+struct SoTwoElectron {
+    int oplevel = 2;
+    const int* units = nullptr;  // SOINTX, SOINTY, SOINTZ
+    int64_t bufmax = 0;          // longest record of the files
+    int nbf = 0, nocc = 0, nfzc = 0, nact = 0;
+    const double* c = nullptr;      // nbf x nbf orbitals of the run
+    const double* dcore = nullptr;  // nbf x nbf: sum over the frozen core of C C^T
+    int nbatch = 1;                 // orbitals of one first-quarter batch
+    bool gsum = false;              // the files hold this process's share only
+    int drag = 1;                   // batches of P - drag orbital pairs when above 1
+    bool lowmem = false;
+};
+
+// The pair loop over the CI blocks and the spin-mixed states: the spin-orbit
+// matrix over every Ms component (diagonal from the state energies), the skip rules,
 // the components of each pass with the symmetry narrowing, the CSF-pair loop of every pair and
 // the Wigner-Eckart expansion, the statistics, the diagonalisation and the level summary. The
-// integrals in loop.ints are those of the orbital basis of the run (one orbital set).
+// one-electron integrals in loop.ints are those of the orbital basis of the run (one orbital set);
+// with c.two the two-electron integrals of every pass are transformed from their files into the
+// active orbitals (level 2) and the core terms into the NOCC orbitals, batch by batch of pairs.
 struct SoCiBlocks {
     int numci = 0, mxst = 0;
     const int32_t* mult = nullptr;
@@ -110,6 +127,10 @@ struct SoCiBlocks {
     double hsotol = 0.1;
     bool atom = false, linear = false, debug = false;
     bool check = false;  // EXETYP=CHECK: no pair work
+    const SoTwoElectron* two = nullptr;  // operator levels 2 and 3
+    // Two orbital sets: the integrals of loop.ints over the sets of blocks i and j, made before
+    // the pair's passes.
+    std::function<void(int i, int j)> pair_integrals;
 };
 // loop holds what every pair shares (file, blocks, orbital orders, integrals, thresholds);
 // returns the dimension of the spin-orbit matrix.

@@ -326,7 +326,7 @@ void trnmomx() {
         if (PAR.maswrk) fwrite(IOFILE.iw, "(/5X,27('-')/5X,'RADIATIVE TRANSITION MOMENT'/5X,27('-'))");
         trnstx(CSFSAVE_UNIT, cmoovl, st, st.stsym, sym.tirrep, r.in.nosym, r.in.iprhso);
     } else {
-        sozefx(r, st, sym);
+        sozefx(r, st, sym, cmoovl);
     }
     PAR.dskwrk = dskwrk;
     seqclo(CSFSAVE_UNIT, "KEEP");

@@ -2,6 +2,7 @@
 // the two-electron levels write the file headers and integrals, kept files are not rewritten, a
 // check run computes nothing, and the RESC transformation of the one-electron components.
 #include "spinorbit/soints.h"
+#include "spinorbit/sozefx.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -129,6 +130,27 @@ TEST_F(Soints, CheckRunComputesNothing) {
     soints(args(1), nsaved);
     EXPECT_NE(out.text().find("ONE-ELECTRON SPIN-ORBIT AO INTEGRALS"), std::string::npos);
     EXPECT_EQ(DAIOLN.ifilen[84], 0);
+}
+
+// A check run of a two-electron level leaves no header on the files, so that the next run does
+// not take them for kept integrals and read nothing from them.
+TEST_F(Soints, CheckRunWritesNoHeader) {
+    RUNOPT.exetyp = Word8("CHECK");
+    for (int x = 0; x < 3; ++x)
+        seqopn(31 + x, x == 0 ? "SOINTX" : x == 1 ? "SOINTY" : "SOINTZ", "NEW", false, "UNFORMATTED");
+    int64_t nsaved[3] = {0, 0, 0};
+    UnitCapture out(6);
+    soints(args(2), nsaved);
+    EXPECT_NE(out.text().find("TWO-ELECTRON SPIN-ORBIT AO INTEGRALS"), std::string::npos);
+    const int32_t allowed[3] = {1, 1, 1};
+    int64_t counts[3] = {0, 0, 0};
+    EXPECT_EQ(so_reuse(allowed, 0, 4.25, nbf_, counts), 0);
+    for (int x = 0; x < 3; ++x) {
+        seqrew(31 + x);
+        So2eHeader h;
+        EXPECT_FALSE(so2e_read_header(31 + x, h));
+        seqclo(31 + x, "KEEP");
+    }
 }
 
 TEST_F(Soints, RescTransformsTheOneElectronComponents) {

@@ -131,8 +131,9 @@ class SoReuse : public ::testing::Test {
 TEST_F(SoReuse, HeadersDecide) {
     const int nbf = 10;
     const So2eHeader good{2, 1, 55, 1234, 0, 9.125};
-    So2eHeader moved = good, labels = good, packed = good, onec = good;
+    So2eHeader moved = good, labels = good, packed = good, onec = good, movedonec = good;
     moved.check = 9.5;
+    movedonec.check = 9.5, movedonec.onecnt = 1;
     labels.labsiz = 2;
     packed.lpack = 54;
     onec.onecnt = 1;
@@ -148,13 +149,15 @@ TEST_F(SoReuse, HeadersDecide) {
     const Case cases[] = {
         {"same basis and geometry", {&good, &good, &good}, all, 0, 3, false},
         {"another geometry", {&good, &moved, &good}, all, 0, 0, false},
-        {"another geometry, one-centre integrals", {&good, &moved, &good}, all, 1, 3, true},
+        {"another geometry, one-centre integrals", {&onec, &movedonec, &onec}, all, 1, 3, false},
+        // Integrals of every centre are not those of a one-centre run, nor the other way round.
+        {"another geometry, the files of every centre", {&good, &moved, &good}, all, 1, 0, true},
         {"other labels", {&labels, &good, &good}, all, 0, 0, false},
         {"other basis size", {&good, &good, &packed}, all, 0, 0, false},
         {"a missing header", {&good, nullptr, &good}, all, 0, 0, false},
         {"only the allowed component is read", {nullptr, &moved, &good}, zonly, 0, 1, false},
         {"one-centre mismatch is reported", {&onec, &good, &good}, zonly, 0, 1, false},
-        {"one-centre mismatch on a tested file", {&good, &good, &onec}, zonly, 0, 1, true},
+        {"one-centre mismatch on a tested file", {&good, &good, &onec}, zonly, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

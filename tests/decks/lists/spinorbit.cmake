@@ -3,5 +3,40 @@
 # the intervals 1:2 over a frozen core.
 list(APPEND KORVID_DECKS soc_p_electron soc_p_electron_zeff3 soc_c2plus_3p soc_p_electron_check
      soc_p_electron_rstate)
-# Three CSFs over four processes: one keeps no bra CSF, the shares still add up.
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_p_electron:4)
+# The full and the core-only Breit-Pauli operators (HSO2, HSO2P): one electron alone keeps the
+# one-electron levels; the 3P term keeps Lande's intervals with the screened spread; one electron
+# over the core gives the zeta of the core terms; three passes of a C2v pair.
+list(APPEND KORVID_DECKS soc_p_electron_hso2 soc_p_electron_hso2p soc_c2plus_3p_hso2 soc_c2plus_3p_hso2p
+     soc_c3plus_2p_hso2 soc_c3plus_2p_hso2p soc_c2plus_passes)
+# The Jz analysis of a linear molecule: OH X2Pi with the one-electron and the full operator.
+list(APPEND KORVID_DECKS soc_oh_x2pi soc_oh_x2pi_hso2)
+# Two orbital sets for the one-electron operator: one p electron in two p shells.
+list(APPEND KORVID_DECKS soc_p_electron_two_sets)
+# Three CSFs over four processes: one keeps no bra CSF, the shares still add up. The two-electron
+# files distributed over four processes and duplicated on each; passes over four processes.
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_p_electron:4 soc_c2plus_3p_hso2:4 soc_c2plus_passes:4 soc_oh_x2pi_hso2:4
+     soc_c2plus_3p_hso2_dup:4 soc_p_electron_two_sets:4)
+if(KORVID_TESTS)
+  # The two-electron integral files over one scratch directory: check run, computed, kept and
+  # read again, other one-centre options.
+  add_test(NAME deck_soc_hso2_files
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_hso2_files.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_soc_hso2_files PROPERTIES LABELS deck TIMEOUT 300)
+  # The messages of the spin-orbit CI, a table of cases.
+  add_test(NAME deck_soc_messages
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_messages.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_soc_messages PROPERTIES LABELS deck TIMEOUT 300)
+endif()
+if(KORVID_TESTS AND Python3_FOUND)
+  # The moments between spin-mixed states against OPERAT=DM and their unitary invariance.
+  add_test(NAME deck_soc_water_tmomnt
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_water_tmomnt.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_soc_water_tmomnt PROPERTIES LABELS deck TIMEOUT 300)
+  # A singlet and a triplet block of C2+ 2p2: the degenerate groups and the trace of the levels.
+  add_test(NAME deck_soc_c2plus_singlet_triplet
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_c2plus_singlet_triplet.sh ${PROJECT_SOURCE_DIR}
+                   ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_soc_c2plus_singlet_triplet PROPERTIES LABELS deck TIMEOUT 300)
+endif()

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# soc_messages.sh ROOT BUILD CHECKER: the messages of the spin-orbit CI, one run a row of the
+# table below, each deck made from a committed one by the row's substitutions (sed expressions,
+# ';'-separated), checked against its exit status and lines (an entry beginning with ! is a text
+# no line may hold). Rows: name | base deck | sed expressions | status | expected lines (';').
+set -uo pipefail
+root=$1 build=$2 checker=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-somsg.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+d=$root/tests/decks
+# C2+ in C2v, one 3A2 state (px py): no rotation couples it with itself.
+c2v='s/IROOTS(1)=1,1 NSTATE(1)=1,1/IROOTS(1)=1 NSTATE(1)=1/;s/NUMCI=2/NUMCI=1/;/^ \$DRT2/d;s/ SKIPDM=.FALSE.//'
+# C2+ 1s2 2p2 with a singlet block (1D, 1S: six states) before the triplet (3P, three).
+singlet='s/MULT=3/MULT=1/;s/NUMCI=1 IROOTS(1)=3 NSTATE(1)=3/NUMCI=2 IROOTS(1)=6,3 NSTATE(1)=6,3/;s/^ \$DRT1 .*/ $DRT1 GROUP=C1 FORS=.TRUE. NFZC=1 NDOC=1 NALP=0 NVAL=2 $END\n $DRT2 GROUP=C1 FORS=.TRUE. NFZC=1 NDOC=0 NALP=2 NVAL=1 $END/'
+# Water CAS(4,4): a singlet block and a triplet block.
+water='s/OPERAT=DM NFZC=3 NOCC=7 IROOTS(1)=4 \$END/OPERAT=HSO1 NFZC=3 NOCC=7 NUMCI=2\n IROOTS(1)=2,2 NSTATE(1)=2,2 $END/;s/^ \$DRT1 .*/&\n $DRT2 GROUP=C1 FORS=.TRUE. NFZC=3 NDOC=1 NALP=2 NVAL=1 $END/'
+cases=(
+"forbidden|soc_c2plus_passes|$c2v|0| SPIN-ORBIT COUPLING IS FORBIDDEN BY SYMMETRY.; IF YOU PERSIST, SET NOSYM=1 OR 2.;!DIMENSION OF HSO MATRIX; ....... DONE WITH TRANSITION MOMENT ......."
+"forbidden_nosym|soc_c2plus_passes|$c2v;s/JZ=0/JZ=0 NOSYM=1/|0|!FORBIDDEN BY SYMMETRY; >>> DIMENSION OF HSO MATRIX =       3"
+"etol|soc_c2plus_3p|$singlet;s/JZ=0/JZ=0\n ETOL=0.2/|0| ENERGY TOLERANCE FOR SOC MATRIX =      -27.9913334463; ETOL/UPPREN CAUSES IROOTS( 1) TO BE CHANGED FROM  6 TO  5; >>> DIMENSION OF HSO MATRIX =      14"
+"lval_bent|transitn_water_cas44|$water;s/NSTATE(1)=2,2/NSTATE(1)=2,2 LVAL(1)=0,2/|143| DO NOT SET LVAL FOR NONLINEAR MOLECULES"
+"mcp2e_hso2|soc_c2plus_3p|s/OPERAT=HSO1/OPERAT=HSO2\n MCP2E=1/|143| MCP2E=1 AND OPERAT=HSO2 IS AN ILLEGAL COMBINATION;!DIMENSION OF HSO"
+)
+failed=0
+for row in "${cases[@]}"; do
+  IFS='|' read -r name base subs status expected <<<"$row"
+  sed -e "$subs" "$d/$base.inp" >"$name.inp"
+  {
+    echo "status $status"
+    IFS=';' read -ra lines <<<"$expected"
+    for l in "${lines[@]}"; do
+      case "$l" in
+        '') ;;
+        '!'*) echo "absent ${l#!}";;
+        *) echo "line $l";;
+      esac
+    done
+  } >"$name.expect"
+  "$root/korvid-run" "$name.inp" 1 >"$name.out" 2>"$name.err"
+  rc=$?
+  if ! "$checker" "$name.expect" "$name.out" "$name.dat" "$rc"; then
+    echo "case $name failed"; cat "$name.out"; failed=1
+  fi
+done
+exit $failed
