@@ -134,6 +134,15 @@ OpenCcsdWork open_ccsd_layout(double* at, int kmicro);
 void open_ccsd(int noa, int nua, int nob, int nub, const OpenCcsdWork& w, const double* eoa, const double* eva,
                const double* eob, const double* evb);
 
+// The 20 work arrays of the one-body HBAR elements, in the order of their places in the pool.
+struct OneHbarWork {
+    std::array<double*, 21> w{};  // w[1..20]
+};
+int64_t onehbar_words();
+OneHbarWork onehbar_layout(double* at);
+// The one-body HBAR elements from the converged amplitudes: records 1 to 6 of INTERM1.
+void onehbar(int noa, int nua, int nob, int nub, const OneHbarWork& w);
+
 // The pieces of the amplitude equations: the denominators of the singles (t(i,a), or t(a,i) for
 // denad1a) and of the doubles, the change sums (x (i,a,b,j) against y (a,i,b,j) for resnt2a and
 // resntab; resnt2a and resnt2b over i < j, a < b only), the sum of squares, and the printers of

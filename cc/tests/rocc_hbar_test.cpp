@@ -1,0 +1,230 @@
+// The one-body elements of the open-shell similarity-transformed Hamiltonian against the same
+// formulas evaluated over spin orbitals: made-up spin-orbital integrals with the full eightfold
+// symmetry of real orbitals (zero where the spins do not match), a spin-blocked Fock matrix and
+// spin-conserving amplitudes are written to the work files in their block orders; every element
+// of records 1 to 6 of INTERM1 must equal the spin-orbital sum. The sizes make every block
+// rectangular in a different way (NOA > NUA, NOA != NOB, NUA != NUB).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cc/ccio.h"
+#include "cc/rocc.h"
+#include "core/pool.h"
+#include "core/run.h"
+
+namespace korvid {
+namespace {
+
+constexpr int NOA = 3, NUA = 2, NOB = 2, NUB = 3;
+constexpr int NSO = NOA + NUA + NOB + NUB;
+
+// Spin orbitals: alpha occupied, alpha virtual, beta occupied, beta virtual.
+int oa(int k) { return k; }
+int va(int k) { return NOA + k; }
+int ob(int k) { return NOA + NUA + k; }
+int vb(int k) { return NOA + NUA + NOB + k; }
+int spin(int p) { return p < NOA + NUA ? 0 : 1; }
+bool occ(int p) { return p < NOA || (p >= NOA + NUA && p < NOA + NUA + NOB); }
+
+struct Model {
+    std::vector<double> g, f, t1, t2;  // (pq|rs), f_pq, t_i^a as (i,a), t_ij^ab as (i,j,a,b)
+    explicit Model(double amp) : g(size_t(NSO) * NSO * NSO * NSO), f(size_t(NSO) * NSO), t1(f.size()), t2(g.size()) {
+        for (int p = 0; p < NSO; ++p)
+            for (int q = 0; q <= p; ++q)
+                for (int r = 0; r < NSO; ++r)
+                    for (int s = 0; s <= r; ++s) {
+                        const int pq = p * (p + 1) / 2 + q, rs = r * (r + 1) / 2 + s;
+                        if (rs > pq) continue;
+                        const double v = std::sin(0.7 * pq + 1.3 * rs + 0.2) * 0.4 + 0.003 * (pq - rs);
+                        for (auto [a, b] : {std::pair{p, q}, std::pair{q, p}})
+                            for (auto [c, d] : {std::pair{r, s}, std::pair{s, r}}) {
+                                G(a, b, c, d) = v;
+                                G(c, d, a, b) = v;
+                            }
+                    }
+        for (int p = 0; p < NSO; ++p)
+            for (int q = 0; q <= p; ++q) {
+                const double v = spin(p) == spin(q) ? (p == q ? -1.0 + 0.3 * p : 0.05 * std::cos(1.1 * p + 0.37 * q)) : 0.0;
+                f[size_t(p + NSO * q)] = f[size_t(q + NSO * p)] = v;
+            }
+        for (int i = 0; i < NSO; ++i)
+            for (int a = 0; a < NSO; ++a)
+                if (occ(i) && !occ(a) && spin(i) == spin(a)) T1(i, a) = amp * std::sin(0.9 * i + 1.7 * a + 0.1);
+        // t_ij^ab = x_ijab - x_jiab - x_ijba + x_jiba over the spin-conserving quadruples.
+        for (int i = 0; i < NSO; ++i)
+            for (int j = 0; j < NSO; ++j)
+                for (int a = 0; a < NSO; ++a)
+                    for (int b = 0; b < NSO; ++b) {
+                        if (!occ(i) || !occ(j) || occ(a) || occ(b)) continue;
+                        auto x = [&](int p, int q, int r, int s) {
+                            if (spin(p) != spin(r) || spin(q) != spin(s)) return 0.0;
+                            return amp * std::cos(0.31 * p + 0.83 * q + 1.19 * r + 0.57 * s);
+                        };
+                        T2(i, j, a, b) = x(i, j, a, b) - x(j, i, a, b) - x(i, j, b, a) + x(j, i, b, a);
+                    }
+    }
+    double& G(int p, int q, int r, int s) { return g[size_t(p + NSO * (q + NSO * (r + NSO * s)))]; }
+    double& T1(int i, int a) { return t1[size_t(i + NSO * a)]; }
+    double& T2(int i, int j, int a, int b) { return t2[size_t(i + NSO * (j + NSO * (a + NSO * b)))]; }
+    double F(int p, int q) const { return f[size_t(p + NSO * q)]; }
+    double t(int i, int a) const { return t1[size_t(i + NSO * a)]; }
+    double tt(int i, int j, int a, int b) const { return t2[size_t(i + NSO * (j + NSO * (a + NSO * b)))]; }
+    double phys(int p, int q, int r, int s) const {  // <pq|rs>
+        if (spin(p) != spin(r) || spin(q) != spin(s)) return 0.0;
+        return g[size_t(p + NSO * (r + NSO * (q + NSO * s)))];
+    }
+    double anti(int p, int q, int r, int s) const { return phys(p, q, r, s) - phys(p, q, s, r); }
+
+    // The one-body elements over spin orbitals.
+    double hme(int m, int e) const {
+        double v = F(m, e);
+        for (int n = 0; n < NSO; ++n)
+            for (int f2 = 0; f2 < NSO; ++f2) v += t(n, f2) * anti(m, n, e, f2);
+        return v;
+    }
+    double hmi(int m, int i) const {
+        double v = F(m, i);
+        for (int e = 0; e < NSO; ++e) {
+            v += t(i, e) * F(m, e);
+            for (int n = 0; n < NSO; ++n) {
+                v += t(n, e) * anti(m, n, i, e);
+                for (int f2 = 0; f2 < NSO; ++f2)
+                    v += (0.5 * tt(i, n, e, f2) + t(i, e) * t(n, f2)) * anti(m, n, e, f2);
+            }
+        }
+        return v;
+    }
+    double hae(int a, int e) const {
+        double v = F(e, a);
+        for (int m = 0; m < NSO; ++m) {
+            v -= F(m, e) * t(m, a);
+            for (int f2 = 0; f2 < NSO; ++f2) {
+                v += t(m, f2) * anti(a, m, e, f2);
+                for (int n = 0; n < NSO; ++n)
+                    v -= (0.5 * tt(m, n, a, f2) + t(m, a) * t(n, f2)) * anti(m, n, e, f2);
+            }
+        }
+        return v;
+    }
+};
+
+using Map = int (*)(int);
+struct Cls {
+    int n;
+    Map so;
+};
+const Cls kO{NOA, oa}, kV{NUA, va}, kOb{NOB, ob}, kVb{NUB, vb};
+
+// A block over four classes, first index fastest, from a function of the spin orbitals.
+std::vector<double> block(const Cls (&c)[4], const std::function<double(int, int, int, int)>& fn) {
+    std::vector<double> out(size_t(c[0].n) * c[1].n * c[2].n * c[3].n);
+    size_t k = 0;
+    for (int s = 0; s < c[3].n; ++s)
+        for (int r = 0; r < c[2].n; ++r)
+            for (int q = 0; q < c[1].n; ++q)
+                for (int p = 0; p < c[0].n; ++p) out[k++] = fn(c[0].so(p), c[1].so(q), c[2].so(r), c[3].so(s));
+    return out;
+}
+
+class OpenShellHbar : public ::testing::TestWithParam<double> {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvid-rocch-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        ENDPAUSE = 0;
+        mkblock(NOA, NUA, NOB, NUB);
+        for (int k = 1; k <= 26; ++k) {
+            const std::string name = "HBART" + std::to_string(k);
+            setenv(name.c_str(), (dir_ + "/job." + name).c_str(), 1);
+            CCOPIO.u[size_t(k)] = 60 + k;
+            cc_open(60 + k, NNMAX.s[4], name.c_str());
+        }
+    }
+    void TearDown() override {
+        for (int k = 1; k <= 26; ++k) cc_close(60 + k, "DELETE");
+        rmdir(dir_.c_str());
+    }
+    void ints(int unit, const Cls (&c)[4], const std::function<double(int, int, int, int)>& fn) {
+        const std::vector<double> b = block(c, fn);
+        wrint(1, int64_t(c[2].n) * c[3].n, int64_t(c[0].n) * c[1].n, b.data(), unit);
+    }
+    void rec(int unit, int r, const std::vector<double>& v) { wrrle(unit, r, int64_t(v.size()), v.data()); }
+    std::string dir_;
+};
+
+TEST_P(OpenShellHbar, OneBodyElementsEqualSpinOrbitalSums) {
+    const Model m(GetParam());
+    auto A = [&](int p, int q, int r, int s) { return m.anti(p, q, r, s); };
+    // File orders: VHPR (a,i,b,j) = <ab||ij>, VE (a,b,c,i) = <ab||ci>, VM (j,k,i,a) = <jk||ia>.
+    auto hpr = [&](int a, int i, int b, int j) { return A(a, b, i, j); };
+    ints(CCOPIO.vhpraa(), {kV, kO, kV, kO}, hpr);
+    ints(CCOPIO.vhprbb(), {kVb, kOb, kVb, kOb}, hpr);
+    ints(CCOPIO.vhprab(), {kV, kO, kVb, kOb}, hpr);
+    ints(CCOPIO.veaa(), {kV, kV, kV, kO}, A);
+    ints(CCOPIO.vebb(), {kVb, kVb, kVb, kOb}, A);
+    ints(CCOPIO.veab(), {kV, kVb, kO, kVb}, A);
+    ints(CCOPIO.veba(), {kV, kVb, kV, kOb}, A);
+    ints(CCOPIO.vmaa(), {kO, kO, kO, kV}, A);
+    ints(CCOPIO.vmbb(), {kOb, kOb, kOb, kVb}, A);
+    ints(CCOPIO.vmab(), {kO, kOb, kV, kOb}, A);
+    ints(CCOPIO.vmba(), {kO, kOb, kO, kVb}, A);
+    auto two = [&](Cls a, Cls b, const std::function<double(int, int)>& fn) {
+        return block({a, b, Cls{1, oa}, Cls{1, oa}}, [&](int p, int q, int, int) { return fn(p, q); });
+    };
+    auto F = [&](int p, int q) { return m.F(p, q); };
+    const int fk = CCOPIO.fockmtx();
+    rec(fk, 5, two(kV, kO, F));
+    rec(fk, 6, two(kVb, kOb, F));
+    rec(fk, 7, two(kO, kO, F));
+    rec(fk, 8, two(kOb, kOb, F));
+    rec(fk, 9, two(kV, kV, F));
+    rec(fk, 10, two(kVb, kVb, F));
+    const int am = CCOPIO.amprocc();
+    auto T1 = [&](int i, int a) { return m.t(i, a); };
+    auto T2 = [&](int i, int a, int b, int j) { return m.tt(i, j, a, b); };
+    rec(am, 1, two(kO, kV, T1));
+    rec(am, 2, two(kOb, kVb, T1));
+    rec(am, 3, block({kO, kV, kV, kO}, T2));
+    rec(am, 4, block({kOb, kVb, kVb, kOb}, T2));
+    rec(am, 5, block({kO, kV, kVb, kOb}, T2));
+
+    std::vector<double> pool(size_t(onehbar_words()), std::nan(""));
+    onehbar(NOA, NUA, NOB, NUB, onehbar_layout(pool.data()));
+
+    struct Want {
+        int rec;
+        Cls r, c;
+        std::function<double(int, int)> fn;
+    };
+    const Want want[] = {
+        {1, kV, kV, [&](int e, int a) { return m.hae(a, e); }},
+        {2, kVb, kVb, [&](int e, int a) { return m.hae(a, e); }},
+        {3, kO, kO, [&](int i, int mm) { return m.hmi(mm, i); }},
+        {4, kOb, kOb, [&](int i, int mm) { return m.hmi(mm, i); }},
+        {5, kO, kV, [&](int mm, int e) { return m.hme(mm, e); }},
+        {6, kOb, kVb, [&](int mm, int e) { return m.hme(mm, e); }},
+    };
+    for (const Want& w : want) {
+        const std::vector<double> ref = two(w.r, w.c, w.fn);
+        std::vector<double> got(ref.size());
+        rdrle(CCOPIO.interm1(), w.rec, int64_t(got.size()), got.data());
+        double big = 0;
+        for (size_t k = 0; k < ref.size(); ++k) {
+            EXPECT_NEAR(got[k], ref[k], 1e-12) << "record " << w.rec << " element " << k;
+            big = std::max(big, std::fabs(ref[k]));
+        }
+        EXPECT_GT(big, 0.01) << "record " << w.rec;
+    }
+}
+
+// Zero amplitudes leave the bare Fock elements; the others exercise every term.
+INSTANTIATE_TEST_SUITE_P(Amplitudes, OpenShellHbar, ::testing::Values(0.0, 0.15));
+
+}  // namespace
+}  // namespace korvid
