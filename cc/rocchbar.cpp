@@ -149,3 +149,214 @@ void onehbar(int noa, int nua, int nob, int nub, const OneHbarWork& work) {
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+int64_t twohbar_words() {
+    const auto& s = NNMAX.s;
+    return 3 * s[1] + 7 * s[4] + s[5] + s[6] + 3 * s[7] + 4 * s[8];
+}
+
+TwoHbarWork twohbar_layout(double* at) {
+    const auto& s = NNMAX.s;
+    const int64_t size[20] = {0,    s[1], s[1], s[5], s[4], s[4], s[4], s[4], s[8], s[8],
+                              s[8], s[4], s[4], s[4], s[8], s[7], s[7], s[7], s[1], s[6]};
+    TwoHbarWork w;
+    double* x = at;
+    for (int k = 1; k <= 19; ++k) {
+        w.w[size_t(k)] = x;
+        x += size[k];
+    }
+    return w;
+}
+
+// The two-body elements whose indices are at most two virtual: h_mn^ie, h_mn^ij, h_ma^ie and
+// h_am^ef, every spin case. Further letters of the integral files: VHHAA(m,n,i,j) = <mn||ij>,
+// VHHAB(m,N,i,J) = <mN|iJ>, VHPLAA(a,i,e,m) = <ma||ie>, VHPLAB(a,I,e,M) = <Ma|Ie>,
+// VHPLBA(A,i,E,m) = <mA|iE>, VMAB(m,N,e,I) = <mN|eI>, VEAB(f,E,m,A) = <fE|mA>,
+// VEBA(f,E,a,M) = <fE|aM>.
+void twohbar(int noa, int nua, int nob, int nub, const TwoHbarWork& work) {
+    const auto& w = work.w;
+    double *t1a = w[1], *t1b = w[2], *o4 = w[3], *x = w[4], *t2aa = w[5], *t2bb = w[6], *t2ab = w[7], *e1 = w[8],
+           *e2 = w[9], *e3 = w[10], *vpraa = w[11], *vprbb = w[12], *vprab = w[13], *scr = w[14], *m1 = w[15],
+           *m2 = w[16], *m3 = w[17], *v4 = w[19];
+    const OneBody o{Letters(noa, nua, nob, nub)};
+    const Letters& L = o.L;
+    const auto& s = NNMAX.s;
+    auto i1 = [&](int rec, const double* y, const char* idx) { wrrle(CCOPIO.interm1(), rec, o.n(idx), y); };
+    auto i2 = [&](int rec, const double* y, const char* idx) { wrrle(CCOPIO.interm2(), rec, o.n(idx), y); };
+    auto r1 = [&](int rec, double* y, const char* idx) { rdrle(CCOPIO.interm1(), rec, o.n(idx), y); };
+
+    o.amp(1, t1a, "ia");
+    o.amp(2, t1b, "IA");
+    o.amp(3, t2aa, "iabj");
+    o.amp(4, t2bb, "IABJ");
+    o.amp(5, t2ab, "iaAI");
+    o.load(CCOPIO.vhpraa(), "emfn", vpraa);
+    o.load(CCOPIO.vhprbb(), "EMFN", vprbb);
+    o.load(CCOPIO.vhprab(), "emFN", vprab);
+
+    // h_mn^ie = <mn||ie> + t_i^f <mn||fe>, records 14 to 17 of INTERM1.
+    {
+        Arena ar;
+        ar.add(scr, s[8]);
+        ar.add(e1, s[8]);
+        ar.add(e2, s[8]);
+        ar.add(x, s[4]);
+        auto c = [&](double al, const double* a, const char* ia, const double* b, const char* ib, double* out,
+                     const char* io) { ctr(L, ar, al, a, ia, b, ib, 1.0, out, io); };
+        o.load(CCOPIO.vmaa(), "mnie", m1);
+        c(1.0, t1a, "if", vpraa, "fmen", m1, "mnie");
+        i1(14, m1, "mnie");
+        o.load(CCOPIO.vmbb(), "MNIE", m1);
+        c(1.0, t1b, "IF", vprbb, "FMEN", m1, "MNIE");
+        i1(15, m1, "MNIE");
+        o.load(CCOPIO.vmba(), "mNiE", m1);
+        c(1.0, t1a, "if", vprab, "fmEN", m1, "mNiE");
+        i1(16, m1, "mNiE");
+        o.load(CCOPIO.vmab(), "mNeI", m1);
+        c(1.0, t1b, "IF", vprab, "emFN", m1, "mNeI");
+        i1(17, m1, "mNeI");
+    }
+
+    // h_mn^ij = <mn||ij> + P(ij) t_j^e <mn||ie> + t2/2 <mn||ef> + t_i^e t_j^f <mn||ef>, records 7 to 9.
+    {
+        Arena ar;
+        ar.add(scr, s[8]);
+        ar.add(e1, s[8]);
+        ar.add(e2, s[8]);
+        ar.add(e3, s[8]);
+        ar.add(x, s[4]);
+        ar.add(m2, s[7]);
+        ar.add(m3, s[7]);
+        auto c = [&](double al, const double* a, const char* ia, const double* b, const char* ib, double* out,
+                     const char* io) { ctr(L, ar, al, a, ia, b, ib, 1.0, out, io); };
+        auto same = [&](int unit_hh, int unit_m, const double* t1, const double* t2, const double* vpr, int rec,
+                        const char* hh, const char* out, const char* vm_j, const char* t1_j, const char* vm_i,
+                        const char* t1_i, const char* t2idx, const char* vpridx, const char* half, const char* t1b_) {
+            o.load(unit_hh, hh, m1);
+            padd(L, 1.0, m1, hh, 0.0, o4, out);
+            o.load(unit_m, vm_j, m1);
+            c(1.0, t1, t1_j, m1, vm_j, o4, out);
+            c(-1.0, t1, t1_i, m1, vm_i, o4, out);
+            c(0.5, t2, t2idx, vpr, vpridx, o4, out);
+            Tmp y(ar, o.n(half));
+            ctr(L, ar, 1.0, t1, t1_i, vpr, vpridx, 0.0, y, half);
+            c(1.0, t1, t1b_, y, half, o4, out);
+            i1(rec, o4, out);
+        };
+        same(CCOPIO.vhhaa(), CCOPIO.vmaa(), t1a, t2aa, vpraa, 7, "mnij", "ijmn", "mnie", "je", "mnje", "ie", "iefj",
+             "emfn", "imfn", "jf");
+        same(CCOPIO.vhhbb(), CCOPIO.vmbb(), t1b, t2bb, vprbb, 8, "MNIJ", "IJMN", "MNIE", "JE", "MNJE", "IE", "IEFJ",
+             "EMFN", "IMFN", "JF");
+        o.load(CCOPIO.vhhab(), "mNiJ", m1);
+        padd(L, 1.0, m1, "mNiJ", 0.0, o4, "iJmN");
+        o.load(CCOPIO.vmba(), "mNiE", m1);
+        c(1.0, t1b, "JE", m1, "mNiE", o4, "iJmN");
+        o.load(CCOPIO.vmab(), "mNeJ", m1);
+        c(1.0, t1a, "ie", m1, "mNeJ", o4, "iJmN");
+        c(1.0, t2ab, "ieFJ", vprab, "emFN", o4, "iJmN");
+        {
+            Tmp y(ar, o.n("imFN"));
+            ctr(L, ar, 1.0, t1a, "ie", vprab, "emFN", 0.0, y, "imFN");
+            c(1.0, t1b, "JF", y, "imFN", o4, "iJmN");
+        }
+        i1(9, o4, "iJmN");
+    }
+
+    // h_am^ef = <am||ef> - t_n^a <nm||ef>, records 11 to 14 of INTERM2.
+    {
+        Arena ar;
+        ar.add(scr, s[8]);
+        ar.add(e3, s[8]);
+        ar.add(x, s[4]);
+        ar.add(m1, s[7]);
+        ar.add(m2, s[7]);
+        ar.add(m3, s[7]);
+        auto c = [&](double al, const double* a, const char* ia, const double* b, const char* ib, double* out,
+                     const char* io) { ctr(L, ar, al, a, ia, b, ib, 1.0, out, io); };
+        o.load(CCOPIO.veaa(), "efam", e1);
+        padd(L, 1.0, e1, "efam", 0.0, e2, "mefa");
+        c(-1.0, t1a, "na", vpraa, "enfm", e2, "mefa");
+        i2(11, e2, "mefa");
+        o.load(CCOPIO.vebb(), "EFAM", e1);
+        padd(L, 1.0, e1, "EFAM", 0.0, e2, "MEFA");
+        c(-1.0, t1b, "NA", vprbb, "ENFM", e2, "MEFA");
+        i2(12, e2, "MEFA");
+        o.load(CCOPIO.veba(), "fEaM", e1);
+        padd(L, 1.0, e1, "fEaM", 0.0, e2, "aEfM");
+        c(-1.0, t1a, "na", vprab, "fnEM", e2, "aEfM");
+        i2(13, e2, "aEfM");
+        o.load(CCOPIO.veab(), "fEmA", e1);
+        padd(L, 1.0, e1, "fEmA", 0.0, e2, "mEfA");
+        c(-1.0, t1b, "NA", vprab, "fmEN", e2, "mEfA");
+        i2(14, e2, "mEfA");
+    }
+
+    // h_ma^ie = <ma||ie> + t_i^f <ma||fe> - t_n^a h_mn^ie - t_in^af <mn||ef>, records 1 to 6 of
+    // INTERM2 (the ring sums over both spins of n and f).
+    {
+        Arena ar;
+        ar.add(scr, s[8]);
+        ar.add(e2, s[8]);
+        ar.add(e3, s[8]);
+        ar.add(m2, s[7]);
+        ar.add(m3, s[7]);
+        ar.add(v4, s[6]);
+        auto c = [&](double al, const double* a, const char* ia, const double* b, const char* ib, double* out,
+                     const char* io) { ctr(L, ar, al, a, ia, b, ib, 1.0, out, io); };
+        o.load(CCOPIO.vhplaa(), "aiem", x);
+        o.load(CCOPIO.veaa(), "feam", e1);
+        c(-1.0, t1a, "if", e1, "feam", x, "aiem");
+        r1(14, m1, "mnie");
+        c(-1.0, t1a, "na", m1, "mnie", x, "aiem");
+        c(-1.0, t2aa, "iafn", vpraa, "emfn", x, "aiem");
+        c(-1.0, t2ab, "iaFN", vprab, "emFN", x, "aiem");
+        i2(1, x, "aiem");
+
+        o.load(CCOPIO.vhplbb(), "AIEM", x);
+        o.load(CCOPIO.vebb(), "FEAM", e1);
+        c(-1.0, t1b, "IF", e1, "FEAM", x, "AIEM");
+        r1(15, m1, "MNIE");
+        c(-1.0, t1b, "NA", m1, "MNIE", x, "AIEM");
+        c(-1.0, t2bb, "IAFN", vprbb, "EMFN", x, "AIEM");
+        c(-1.0, t2ab, "nfAI", vprab, "fnEM", x, "AIEM");
+        i2(2, x, "AIEM");
+
+        o.load(CCOPIO.vhplba(), "AiEm", x);
+        o.load(CCOPIO.veab(), "fEmA", e1);
+        c(1.0, t1a, "if", e1, "fEmA", x, "AiEm");
+        r1(16, m1, "mNiE");
+        c(-1.0, t1b, "NA", m1, "mNiE", x, "AiEm");
+        c(-1.0, t2ab, "ifAN", vprab, "fmEN", x, "AiEm");
+        i2(3, x, "AiEm");
+
+        o.load(CCOPIO.vhplab(), "aIeM", x);
+        o.load(CCOPIO.veba(), "eFaM", e1);
+        c(1.0, t1b, "IF", e1, "eFaM", x, "aIeM");
+        r1(17, m1, "nMeI");
+        c(-1.0, t1a, "na", m1, "nMeI", x, "aIeM");
+        c(-1.0, t2ab, "naFI", vprab, "enFM", x, "aIeM");
+        i2(4, x, "aIeM");
+
+        padd(L, -1.0, vprab, "emEM", 0.0, x, "EMme");
+        o.load(CCOPIO.veba(), "fEeM", e1);
+        c(-1.0, t1a, "mf", e1, "fEeM", x, "EMme");
+        r1(16, m1, "nMmE");
+        c(1.0, t1a, "ne", m1, "nMmE", x, "EMme");
+        c(-1.0, t2aa, "mefn", vprab, "fnEM", x, "EMme");
+        c(-1.0, t2ab, "meFN", vprbb, "EMFN", x, "EMme");
+        i2(5, x, "EMme");
+
+        padd(L, -1.0, vprab, "emEM", 0.0, x, "EMem");
+        o.load(CCOPIO.veab(), "eFmE", e1);
+        c(-1.0, t1b, "MF", e1, "eFmE", x, "EMem");
+        r1(17, m1, "mNeM");
+        c(1.0, t1b, "NE", m1, "mNeM", x, "EMem");
+        c(-1.0, t2bb, "MEFN", vprab, "emFN", x, "EMem");
+        c(-1.0, t2ab, "nfEM", vpraa, "emfn", x, "EMem");
+        i2(6, x, "EMem");
+    }
+}
+
+}  // namespace korvid

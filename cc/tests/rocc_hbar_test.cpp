@@ -114,6 +114,41 @@ struct Model {
     }
 };
 
+// The two-body elements over spin orbitals, h_pq^rs with lower pair (p,q), upper pair (r,s).
+struct TwoBody {
+    const Model& m;
+    double mnie(int mm, int n, int i, int e) const {
+        double v = m.anti(mm, n, i, e);
+        for (int f = 0; f < NSO; ++f) v += m.t(i, f) * m.anti(mm, n, f, e);
+        return v;
+    }
+    double mnij(int mm, int n, int i, int j) const {
+        double v = m.anti(mm, n, i, j);
+        for (int e = 0; e < NSO; ++e) {
+            v += m.t(j, e) * m.anti(mm, n, i, e) - m.t(i, e) * m.anti(mm, n, j, e);
+            for (int f = 0; f < NSO; ++f) {
+                const double tau = m.tt(i, j, e, f) + m.t(i, e) * m.t(j, f) - m.t(j, e) * m.t(i, f);
+                v += 0.5 * tau * m.anti(mm, n, e, f);
+            }
+        }
+        return v;
+    }
+    double maie(int mm, int a, int i, int e) const {
+        double v = m.anti(mm, a, i, e);
+        for (int f = 0; f < NSO; ++f) v += m.t(i, f) * m.anti(mm, a, f, e);
+        for (int n = 0; n < NSO; ++n) {
+            v -= m.t(n, a) * mnie(mm, n, i, e);
+            for (int f = 0; f < NSO; ++f) v -= m.tt(i, n, a, f) * m.anti(mm, n, e, f);
+        }
+        return v;
+    }
+    double amef(int a, int mm, int e, int f) const {
+        double v = m.anti(a, mm, e, f);
+        for (int n = 0; n < NSO; ++n) v -= m.t(n, a) * m.anti(n, mm, e, f);
+        return v;
+    }
+};
+
 using Map = int (*)(int);
 struct Cls {
     int n;
@@ -154,46 +189,60 @@ class OpenShellHbar : public ::testing::TestWithParam<double> {
         const std::vector<double> b = block(c, fn);
         wrint(1, int64_t(c[2].n) * c[3].n, int64_t(c[0].n) * c[1].n, b.data(), unit);
     }
+    // The amplitudes, Fock blocks and integral files of the model, in their block orders.
+    void write_inputs(const Model& m) {
+        auto A = [&](int p, int q, int r, int s) { return m.anti(p, q, r, s); };
+        // File orders: VHPR (a,i,b,j) = <ab||ij>, VE (a,b,c,i) = <ab||ci>, VM (j,k,i,a) = <jk||ia>.
+        auto hpr = [&](int a, int i, int b, int j) { return A(a, b, i, j); };
+        ints(CCOPIO.vhpraa(), {kV, kO, kV, kO}, hpr);
+        ints(CCOPIO.vhprbb(), {kVb, kOb, kVb, kOb}, hpr);
+        ints(CCOPIO.vhprab(), {kV, kO, kVb, kOb}, hpr);
+        ints(CCOPIO.veaa(), {kV, kV, kV, kO}, A);
+        ints(CCOPIO.vebb(), {kVb, kVb, kVb, kOb}, A);
+        ints(CCOPIO.veab(), {kV, kVb, kO, kVb}, A);
+        ints(CCOPIO.veba(), {kV, kVb, kV, kOb}, A);
+        ints(CCOPIO.vmaa(), {kO, kO, kO, kV}, A);
+        ints(CCOPIO.vmbb(), {kOb, kOb, kOb, kVb}, A);
+        ints(CCOPIO.vmab(), {kO, kOb, kV, kOb}, A);
+        ints(CCOPIO.vmba(), {kO, kOb, kO, kVb}, A);
+        auto two = [&](Cls a, Cls b, const std::function<double(int, int)>& fn) {
+            return block({a, b, Cls{1, oa}, Cls{1, oa}}, [&](int p, int q, int, int) { return fn(p, q); });
+        };
+        auto F = [&](int p, int q) { return m.F(p, q); };
+        const int fk = CCOPIO.fockmtx();
+        rec(fk, 5, two(kV, kO, F));
+        rec(fk, 6, two(kVb, kOb, F));
+        rec(fk, 7, two(kO, kO, F));
+        rec(fk, 8, two(kOb, kOb, F));
+        rec(fk, 9, two(kV, kV, F));
+        rec(fk, 10, two(kVb, kVb, F));
+        const int am = CCOPIO.amprocc();
+        auto T1 = [&](int i, int a) { return m.t(i, a); };
+        auto T2 = [&](int i, int a, int b, int j) { return m.tt(i, j, a, b); };
+        rec(am, 1, two(kO, kV, T1));
+        rec(am, 2, two(kOb, kVb, T1));
+        rec(am, 3, block({kO, kV, kV, kO}, T2));
+        rec(am, 4, block({kOb, kVb, kVb, kOb}, T2));
+        rec(am, 5, block({kO, kV, kVb, kOb}, T2));
+        auto hpl = [&](int a, int i, int b, int j) { return m.anti(a, j, b, i); };
+        ints(CCOPIO.vhhaa(), {kO, kO, kO, kO}, A);
+        ints(CCOPIO.vhhbb(), {kOb, kOb, kOb, kOb}, A);
+        ints(CCOPIO.vhhab(), {kO, kOb, kO, kOb}, A);
+        ints(CCOPIO.vhplaa(), {kV, kO, kV, kO}, hpl);
+        ints(CCOPIO.vhplbb(), {kVb, kOb, kVb, kOb}, hpl);
+        ints(CCOPIO.vhplab(), {kV, kOb, kV, kOb}, hpl);
+        ints(CCOPIO.vhplba(), {kVb, kO, kVb, kO}, hpl);
+    }
     void rec(int unit, int r, const std::vector<double>& v) { wrrle(unit, r, int64_t(v.size()), v.data()); }
     std::string dir_;
 };
 
 TEST_P(OpenShellHbar, OneBodyElementsEqualSpinOrbitalSums) {
     const Model m(GetParam());
-    auto A = [&](int p, int q, int r, int s) { return m.anti(p, q, r, s); };
-    // File orders: VHPR (a,i,b,j) = <ab||ij>, VE (a,b,c,i) = <ab||ci>, VM (j,k,i,a) = <jk||ia>.
-    auto hpr = [&](int a, int i, int b, int j) { return A(a, b, i, j); };
-    ints(CCOPIO.vhpraa(), {kV, kO, kV, kO}, hpr);
-    ints(CCOPIO.vhprbb(), {kVb, kOb, kVb, kOb}, hpr);
-    ints(CCOPIO.vhprab(), {kV, kO, kVb, kOb}, hpr);
-    ints(CCOPIO.veaa(), {kV, kV, kV, kO}, A);
-    ints(CCOPIO.vebb(), {kVb, kVb, kVb, kOb}, A);
-    ints(CCOPIO.veab(), {kV, kVb, kO, kVb}, A);
-    ints(CCOPIO.veba(), {kV, kVb, kV, kOb}, A);
-    ints(CCOPIO.vmaa(), {kO, kO, kO, kV}, A);
-    ints(CCOPIO.vmbb(), {kOb, kOb, kOb, kVb}, A);
-    ints(CCOPIO.vmab(), {kO, kOb, kV, kOb}, A);
-    ints(CCOPIO.vmba(), {kO, kOb, kO, kVb}, A);
+    write_inputs(m);
     auto two = [&](Cls a, Cls b, const std::function<double(int, int)>& fn) {
         return block({a, b, Cls{1, oa}, Cls{1, oa}}, [&](int p, int q, int, int) { return fn(p, q); });
     };
-    auto F = [&](int p, int q) { return m.F(p, q); };
-    const int fk = CCOPIO.fockmtx();
-    rec(fk, 5, two(kV, kO, F));
-    rec(fk, 6, two(kVb, kOb, F));
-    rec(fk, 7, two(kO, kO, F));
-    rec(fk, 8, two(kOb, kOb, F));
-    rec(fk, 9, two(kV, kV, F));
-    rec(fk, 10, two(kVb, kVb, F));
-    const int am = CCOPIO.amprocc();
-    auto T1 = [&](int i, int a) { return m.t(i, a); };
-    auto T2 = [&](int i, int a, int b, int j) { return m.tt(i, j, a, b); };
-    rec(am, 1, two(kO, kV, T1));
-    rec(am, 2, two(kOb, kVb, T1));
-    rec(am, 3, block({kO, kV, kV, kO}, T2));
-    rec(am, 4, block({kOb, kVb, kVb, kOb}, T2));
-    rec(am, 5, block({kO, kV, kVb, kOb}, T2));
-
     std::vector<double> pool(size_t(onehbar_words()), std::nan(""));
     onehbar(NOA, NUA, NOB, NUB, onehbar_layout(pool.data()));
 
@@ -220,6 +269,56 @@ TEST_P(OpenShellHbar, OneBodyElementsEqualSpinOrbitalSums) {
             big = std::max(big, std::fabs(ref[k]));
         }
         EXPECT_GT(big, 0.01) << "record " << w.rec;
+    }
+}
+
+TEST_P(OpenShellHbar, TwoBodyElementsEqualSpinOrbitalSums) {
+    const Model m(GetParam());
+    write_inputs(m);
+    std::vector<double> pool(size_t(twohbar_words()), std::nan(""));
+    twohbar(NOA, NUA, NOB, NUB, twohbar_layout(pool.data()));
+
+    const TwoBody h{m};
+    using F4 = std::function<double(int, int, int, int)>;
+    struct Want {
+        int unit, rec;
+        Cls c[4];
+        F4 fn;
+    };
+    const int i1 = CCOPIO.interm1(), i2 = CCOPIO.interm2();
+    const F4 mnie = [&](int a, int b, int c, int d) { return h.mnie(a, b, c, d); };
+    const F4 mnij = [&](int i, int j, int mm, int n) { return h.mnij(mm, n, i, j); };
+    const F4 maie = [&](int a, int i, int e, int mm) { return h.maie(mm, a, i, e); };
+    const F4 mefa = [&](int mm, int e, int f, int a) { return h.amef(a, mm, e, f); };
+    const Want want[] = {
+        {i1, 14, {kO, kO, kO, kV}, mnie},
+        {i1, 15, {kOb, kOb, kOb, kVb}, mnie},
+        {i1, 16, {kO, kOb, kO, kVb}, mnie},
+        {i1, 17, {kO, kOb, kV, kOb}, [&](int mm, int n, int e, int i) { return -h.mnie(mm, n, i, e); }},
+        {i1, 7, {kO, kO, kO, kO}, mnij},
+        {i1, 8, {kOb, kOb, kOb, kOb}, mnij},
+        {i1, 9, {kO, kOb, kO, kOb}, mnij},
+        {i2, 1, {kV, kO, kV, kO}, maie},
+        {i2, 2, {kVb, kOb, kVb, kOb}, maie},
+        {i2, 3, {kVb, kO, kVb, kO}, maie},
+        {i2, 4, {kV, kOb, kV, kOb}, maie},
+        {i2, 5, {kVb, kOb, kO, kV}, [&](int E, int M, int mm, int e) { return h.maie(M, e, mm, E); }},
+        {i2, 6, {kVb, kOb, kV, kO}, [&](int E, int M, int e, int mm) { return h.maie(mm, E, M, e); }},
+        {i2, 11, {kO, kV, kV, kV}, mefa},
+        {i2, 12, {kOb, kVb, kVb, kVb}, mefa},
+        {i2, 13, {kV, kVb, kV, kOb}, [&](int a, int E, int f, int M) { return h.amef(a, M, f, E); }},
+        {i2, 14, {kO, kVb, kV, kVb}, [&](int mm, int E, int f, int A) { return h.amef(A, mm, E, f); }},
+    };
+    for (const Want& w : want) {
+        const std::vector<double> ref = block(w.c, w.fn);
+        std::vector<double> got(ref.size());
+        rdrle(w.unit, w.rec, int64_t(got.size()), got.data());
+        double big = 0;
+        for (size_t k = 0; k < ref.size(); ++k) {
+            EXPECT_NEAR(got[k], ref[k], 1e-12) << "unit " << w.unit << " record " << w.rec << " element " << k;
+            big = std::max(big, std::fabs(ref[k]));
+        }
+        EXPECT_GT(big, 1e-3) << "unit " << w.unit << " record " << w.rec;
     }
 }
 
