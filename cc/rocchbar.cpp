@@ -357,6 +357,136 @@ void twohbar(int noa, int nua, int nob, int nub, const TwoHbarWork& work) {
         c(-1.0, t2ab, "nfEM", vpraa, "emfn", x, "EMem");
         i2(6, x, "EMem");
     }
+
+    // h_me^ij = <me||ij> + P(ij) t_j^f <me||if> + tau_ij^fg <me||fg>/2 + h_m^f t_ij^fe
+    // - t_n^e h_mn^ij - P(ij) h_mn^if t_jn^fe, records 10 to 13 of INTERM1. <me||ab> is
+    // -VEAA(a,b,e,m), <me||if> VHPLAA(e,i,f,m), <mE|iF> VHPLBA(E,i,F,m), <mE|fJ> VHPRAB(f,m,E,J),
+    // <mE|aA> VEAB(a,A,m,E), <eM|aA> VEBA(a,A,e,M), <Me|Jf> VHPLAB(e,J,f,M).
+    {
+        Arena ar;
+        ar.add(e1, s[8]);
+        ar.add(e2, s[8]);
+        ar.add(e3, s[8]);
+        ar.add(scr, s[8]);
+        ar.add(x, s[4]);
+        ar.add(v4, s[6]);
+        auto c = [&](double al, const double* a, const char* ia, const double* b, const char* ib, double* out,
+                     const char* io) { ctr(L, ar, al, a, ia, b, ib, 1.0, out, io); };
+        double* out = m3;
+        double* hm = w[18];
+
+        // Alpha-alpha.
+        o.load(CCOPIO.vmaa(), "ijme", out);
+        {
+            Tmp v(ar, o.n("eifm"));
+            o.load(CCOPIO.vhplaa(), "eifm", v);
+            c(1.0, t1a, "jf", v, "eifm", out, "ijme");
+            c(-1.0, t1a, "if", v, "ejfm", out, "ijme");
+        }
+        {
+            Tmp v(ar, o.n("abem"));
+            o.load(CCOPIO.veaa(), "abem", v);
+            c(-0.5, t2aa, "iabj", v, "abem", out, "ijme");
+            Tmp y(ar, o.n("ibem"));
+            ctr(L, ar, 1.0, t1a, "ia", v, "abem", 0.0, y, "ibem");
+            c(-1.0, t1a, "jb", y, "ibem", out, "ijme");
+        }
+        r1(5, hm, "mf");
+        c(1.0, hm, "mf", t2aa, "ifej", out, "ijme");
+        r1(7, o4, "ijmn");
+        c(-1.0, t1a, "ne", o4, "ijmn", out, "ijme");
+        r1(14, m1, "mnif");
+        c(-1.0, m1, "mnif", t2aa, "jfen", out, "ijme");
+        c(1.0, m1, "mnjf", t2aa, "ifen", out, "ijme");
+        r1(16, m2, "mNiF");
+        c(1.0, m2, "mNiF", t2ab, "jeFN", out, "ijme");
+        c(-1.0, m2, "mNjF", t2ab, "ieFN", out, "ijme");
+        i1(10, out, "ijme");
+
+        // Beta-beta.
+        o.load(CCOPIO.vmbb(), "IJME", out);
+        {
+            Tmp v(ar, o.n("EIFM"));
+            o.load(CCOPIO.vhplbb(), "EIFM", v);
+            c(1.0, t1b, "JF", v, "EIFM", out, "IJME");
+            c(-1.0, t1b, "IF", v, "EJFM", out, "IJME");
+        }
+        {
+            Tmp v(ar, o.n("ABEM"));
+            o.load(CCOPIO.vebb(), "ABEM", v);
+            c(-0.5, t2bb, "IABJ", v, "ABEM", out, "IJME");
+            Tmp y(ar, o.n("IBEM"));
+            ctr(L, ar, 1.0, t1b, "IA", v, "ABEM", 0.0, y, "IBEM");
+            c(-1.0, t1b, "JB", y, "IBEM", out, "IJME");
+        }
+        r1(6, hm, "MF");
+        c(1.0, hm, "MF", t2bb, "IFEJ", out, "IJME");
+        r1(8, o4, "IJMN");
+        c(-1.0, t1b, "NE", o4, "IJMN", out, "IJME");
+        r1(15, m1, "MNIF");
+        c(-1.0, m1, "MNIF", t2bb, "JFEN", out, "IJME");
+        c(1.0, m1, "MNJF", t2bb, "IFEN", out, "IJME");
+        r1(17, m2, "nMfI");
+        c(1.0, m2, "nMfI", t2ab, "nfEJ", out, "IJME");
+        c(-1.0, m2, "nMfJ", t2ab, "nfEI", out, "IJME");
+        i1(11, out, "IJME");
+
+        // h_mE^iJ.
+        o.load(CCOPIO.vmba(), "iJmE", out);
+        {
+            Tmp v(ar, o.n("EiFm"));
+            o.load(CCOPIO.vhplba(), "EiFm", v);
+            c(1.0, t1b, "JF", v, "EiFm", out, "iJmE");
+        }
+        c(1.0, t1a, "if", vprab, "fmEJ", out, "iJmE");
+        {
+            Tmp v(ar, o.n("aAmE"));
+            o.load(CCOPIO.veab(), "aAmE", v);
+            c(1.0, t2ab, "iaAJ", v, "aAmE", out, "iJmE");
+            Tmp y(ar, o.n("aJmE"));
+            ctr(L, ar, 1.0, t1b, "JA", v, "aAmE", 0.0, y, "aJmE");
+            c(1.0, t1a, "ia", y, "aJmE", out, "iJmE");
+        }
+        r1(5, hm, "mf");
+        c(1.0, hm, "mf", t2ab, "ifEJ", out, "iJmE");
+        r1(9, o4, "iJmN");
+        c(-1.0, t1b, "NE", o4, "iJmN", out, "iJmE");
+        r1(14, m1, "mnif");
+        c(1.0, m1, "mnif", t2ab, "nfEJ", out, "iJmE");
+        r1(16, m2, "mNiF");
+        c(-1.0, m2, "mNiF", t2bb, "JFEN", out, "iJmE");
+        r1(17, m1, "mNfJ");
+        c(-1.0, m1, "mNfJ", t2ab, "ifEN", out, "iJmE");
+        i1(12, out, "iJmE");
+
+        // h_eM^iJ = -h_Me^iJ.
+        o.load(CCOPIO.vmab(), "iJeM", out);
+        c(1.0, t1b, "JF", vprab, "eiFM", out, "iJeM");
+        {
+            Tmp v(ar, o.n("eJfM"));
+            o.load(CCOPIO.vhplab(), "eJfM", v);
+            c(1.0, t1a, "if", v, "eJfM", out, "iJeM");
+        }
+        {
+            Tmp v(ar, o.n("aAeM"));
+            o.load(CCOPIO.veba(), "aAeM", v);
+            c(1.0, t2ab, "iaAJ", v, "aAeM", out, "iJeM");
+            Tmp y(ar, o.n("iAeM"));
+            ctr(L, ar, 1.0, t1a, "ia", v, "aAeM", 0.0, y, "iAeM");
+            c(1.0, t1b, "JA", y, "iAeM", out, "iJeM");
+        }
+        r1(6, hm, "MF");
+        c(1.0, hm, "MF", t2ab, "ieFJ", out, "iJeM");
+        r1(9, o4, "iJnM");
+        c(-1.0, t1a, "ne", o4, "iJnM", out, "iJeM");
+        r1(16, m1, "nMiF");
+        c(-1.0, m1, "nMiF", t2ab, "neFJ", out, "iJeM");
+        r1(17, m2, "nMfJ");
+        c(-1.0, m2, "nMfJ", t2aa, "ifen", out, "iJeM");
+        r1(15, m1, "MNJF");
+        c(1.0, m1, "MNJF", t2ab, "ieFN", out, "iJeM");
+        i1(13, out, "iJeM");
+    }
 }
 
 }  // namespace korvid

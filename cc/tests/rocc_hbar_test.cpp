@@ -142,6 +142,24 @@ struct TwoBody {
         }
         return v;
     }
+    // h_me^ij, with h_m^f the one-body element.
+    double meij(int mm, int e, int i, int j) const {
+        double v = m.anti(mm, e, i, j);
+        for (int f = 0; f < NSO; ++f) {
+            v += m.t(j, f) * m.anti(mm, e, i, f) - m.t(i, f) * m.anti(mm, e, j, f);
+            v += m.hme(mm, f) * m.tt(i, j, f, e);
+            for (int g = 0; g < NSO; ++g) {
+                const double tau = m.tt(i, j, f, g) + m.t(i, f) * m.t(j, g) - m.t(j, f) * m.t(i, g);
+                v += 0.5 * tau * m.anti(mm, e, f, g);
+            }
+        }
+        for (int n = 0; n < NSO; ++n) {
+            v -= m.t(n, e) * mnij(mm, n, i, j);
+            for (int f = 0; f < NSO; ++f)
+                v -= mnie(mm, n, i, f) * m.tt(j, n, f, e) - mnie(mm, n, j, f) * m.tt(i, n, f, e);
+        }
+        return v;
+    }
     double amef(int a, int mm, int e, int f) const {
         double v = m.anti(a, mm, e, f);
         for (int n = 0; n < NSO; ++n) v -= m.t(n, a) * m.anti(n, mm, e, f);
@@ -275,6 +293,9 @@ TEST_P(OpenShellHbar, OneBodyElementsEqualSpinOrbitalSums) {
 TEST_P(OpenShellHbar, TwoBodyElementsEqualSpinOrbitalSums) {
     const Model m(GetParam());
     write_inputs(m);
+    // The two-body code reads h_m^e back from the one-body records.
+    std::vector<double> pool1(size_t(onehbar_words()), std::nan(""));
+    onehbar(NOA, NUA, NOB, NUB, onehbar_layout(pool1.data()));
     std::vector<double> pool(size_t(twohbar_words()), std::nan(""));
     twohbar(NOA, NUA, NOB, NUB, twohbar_layout(pool.data()));
 
@@ -289,6 +310,7 @@ TEST_P(OpenShellHbar, TwoBodyElementsEqualSpinOrbitalSums) {
     const F4 mnie = [&](int a, int b, int c, int d) { return h.mnie(a, b, c, d); };
     const F4 mnij = [&](int i, int j, int mm, int n) { return h.mnij(mm, n, i, j); };
     const F4 maie = [&](int a, int i, int e, int mm) { return h.maie(mm, a, i, e); };
+    const F4 meij = [&](int i, int j, int mm, int e) { return h.meij(mm, e, i, j); };
     const F4 mefa = [&](int mm, int e, int f, int a) { return h.amef(a, mm, e, f); };
     const Want want[] = {
         {i1, 14, {kO, kO, kO, kV}, mnie},
@@ -298,6 +320,10 @@ TEST_P(OpenShellHbar, TwoBodyElementsEqualSpinOrbitalSums) {
         {i1, 7, {kO, kO, kO, kO}, mnij},
         {i1, 8, {kOb, kOb, kOb, kOb}, mnij},
         {i1, 9, {kO, kOb, kO, kOb}, mnij},
+        {i1, 10, {kO, kO, kO, kV}, meij},
+        {i1, 11, {kOb, kOb, kOb, kVb}, meij},
+        {i1, 12, {kO, kOb, kO, kVb}, meij},
+        {i1, 13, {kO, kOb, kV, kOb}, [&](int i, int J, int e, int M) { return -h.meij(M, e, i, J); }},
         {i2, 1, {kV, kO, kV, kO}, maie},
         {i2, 2, {kVb, kOb, kVb, kOb}, maie},
         {i2, 3, {kVb, kO, kVb, kO}, maie},
