@@ -12,6 +12,7 @@
 // h_m^e t_m^a + ... .
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "cc/ccio.h"
 #include "cc/cctensor.h"
@@ -52,6 +53,19 @@ struct OneBody {
     void amp(int rec, double* x, const char* idx) const { rdrle(CCOPIO.amprocc(), rec, n(idx), x); }
     void put(int rec, const double* x, const char* idx) const { wrrle(CCOPIO.interm1(), rec, n(idx), x); }
 };
+
+// out(remaining three indices, in order) = src with index pos (0..3) of extents n fixed at k.
+void slice(const double* src, const int64_t n[4], int pos, int64_t k, double* out) {
+    int64_t q = 0;
+    for (int64_t l = 0; l < n[3]; ++l)
+        for (int64_t r = 0; r < n[2]; ++r)
+            for (int64_t b = 0; b < n[1]; ++b)
+                for (int64_t a = 0; a < n[0]; ++a) {
+                    const int64_t at[4] = {a, b, r, l};
+                    if (at[pos] != k) continue;
+                    out[q++] = src[a + n[0] * (b + n[1] * (r + n[2] * l))];
+                }
+}
 
 }  // namespace
 
@@ -486,6 +500,72 @@ void twohbar(int noa, int nua, int nob, int nub, const TwoHbarWork& work) {
         r1(15, m1, "MNJF");
         c(1.0, m1, "MNJF", t2ab, "ieFN", out, "iJeM");
         i1(13, out, "iJeM");
+    }
+
+    // h_ab^ef = <ab||ef> + tau_mn^ab <mn||ef>/2 - P(ab) t_m^b <am||ef>, one record (one f) at a
+    // time from the VPPPP record of the same number: same spin, with t_m^a t_n^b <mn||ef> held
+    // in h_am^ef, as <ab||ef> + t2/2 <mn||ef> + t_m^a VE(e,f,b,m) - t_m^b h_am^ef; mixed spin,
+    // h_aB^eF = <aB|eF> + tau_mN^aB <mN|eF> - t_M^B VEBA(e,F,a,M) - t_m^a VEAB(e,F,m,B).
+    {
+        Arena ar;
+        ar.add(e3, s[8]);
+        ar.add(scr, s[8]);
+        ar.add(x, s[4]);
+        ar.add(m1, s[7]);
+        ar.add(m2, s[7]);
+        ar.add(m3, s[7]);
+        auto c = [&](double al, const double* a, const char* ia, const double* b, const char* ib, double* out,
+                     const char* io) { ctr(L, ar, al, a, ia, b, ib, 1.0, out, io); };
+        auto same = [&](int ioff, int nu, int veunit, int hrec, const double* t1, const double* t2, const double* vpr,
+                        const char* lt) {
+            // lt: the letters m n a b e f of this spin.
+            const char m_ = lt[0], n_ = lt[1], a_ = lt[2], b_ = lt[3], e_ = lt[4];
+            const std::string abe{a_, b_, e_}, emn{e_, m_, n_}, manb{m_, a_, b_, n_}, ebm{e_, b_, m_},
+                ma{m_, a_}, mb{m_, b_}, mea{m_, e_, a_}, efbm{e_, lt[5], b_, m_}, mefa{m_, e_, lt[5], a_},
+                emfn{e_, m_, lt[5], n_};
+            const int64_t no = L.ext[std::size_t(m_)], u = nu;
+            o.load(veunit, efbm.c_str(), e1);
+            rdrle(CCOPIO.interm2(), hrec, o.n(mefa.c_str()), e2);
+            const int64_t nve[4] = {u, u, u, no}, nh[4] = {no, u, u, u}, np[4] = {u, no, u, no};
+            for (int64_t f = 0; f < nu; ++f) {
+                rdrle(CCOPIO.vpppp(), ioff + f + 1, u * u * u, v4);
+                Tmp pf(ar, o.n(emn.c_str()));
+                slice(vpr, np, 2, f, pf);
+                c(0.5, t2, manb.c_str(), pf, emn.c_str(), v4, abe.c_str());
+                Tmp ef(ar, o.n(ebm.c_str()));
+                slice(e1, nve, 1, f, ef);
+                c(1.0, t1, ma.c_str(), ef, ebm.c_str(), v4, abe.c_str());
+                Tmp hf(ar, o.n(mea.c_str()));
+                slice(e2, nh, 2, f, hf);
+                c(-1.0, hf, mea.c_str(), t1, mb.c_str(), v4, abe.c_str());
+                wrrle(CCOPIO.interm3(), ioff + f + 1, u * u * u, v4);
+            }
+        };
+        same(0, nua, CCOPIO.veaa(), 11, t1a, t2aa, vpraa, "mnabef");
+        same(nua, nub, CCOPIO.vebb(), 12, t1b, t2bb, vprbb, "MNABEF");
+
+        // Mixed spin: the two three-virtual blocks in e1 and e2, tau in x.
+        o.load(CCOPIO.veba(), "eFaM", e1);
+        o.load(CCOPIO.veab(), "eFmB", e2);
+        Tmp tau(ar, o.n("maBN"));
+        padd(L, 1.0, t2ab, "maBN", 0.0, tau, "maBN");
+        ctr(L, ar, 1.0, t1a, "ma", t1b, "NB", 1.0, tau, "maBN");
+        const int64_t ua = nua, ub = nub, oa = noa, ob = nob;
+        const int64_t np[4] = {ua, oa, ub, ob}, n1[4] = {ua, ub, ua, ob}, n2[4] = {ua, ub, oa, ub};
+        for (int64_t f = 0; f < nub; ++f) {
+            const int64_t rec = nua + nub + f + 1;
+            rdrle(CCOPIO.vpppp(), rec, ua * ub * ua, v4);
+            Tmp pf(ar, o.n("emN"));
+            slice(vprab, np, 2, f, pf);
+            c(1.0, tau, "maBN", pf, "emN", v4, "aBe");
+            Tmp s1(ar, o.n("eaM"));
+            slice(e1, n1, 1, f, s1);
+            c(-1.0, t1b, "MB", s1, "eaM", v4, "aBe");
+            Tmp s2(ar, o.n("emB"));
+            slice(e2, n2, 1, f, s2);
+            c(-1.0, t1a, "ma", s2, "emB", v4, "aBe");
+            wrrle(CCOPIO.interm3(), rec, ua * ub * ua, v4);
+        }
     }
 }
 

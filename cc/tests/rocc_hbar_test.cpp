@@ -160,6 +160,17 @@ struct TwoBody {
         }
         return v;
     }
+    double abef(int a, int b, int e, int f) const {
+        double v = m.anti(a, b, e, f);
+        for (int mm = 0; mm < NSO; ++mm) {
+            v -= m.t(mm, b) * m.anti(a, mm, e, f) - m.t(mm, a) * m.anti(b, mm, e, f);
+            for (int n = 0; n < NSO; ++n) {
+                const double tau = m.tt(mm, n, a, b) + m.t(mm, a) * m.t(n, b) - m.t(n, a) * m.t(mm, b);
+                v += 0.5 * tau * m.anti(mm, n, e, f);
+            }
+        }
+        return v;
+    }
     double amef(int a, int mm, int e, int f) const {
         double v = m.anti(a, mm, e, f);
         for (int n = 0; n < NSO; ++n) v -= m.t(n, a) * m.anti(n, mm, e, f);
@@ -250,6 +261,12 @@ class OpenShellHbar : public ::testing::TestWithParam<double> {
         ints(CCOPIO.vhplbb(), {kVb, kOb, kVb, kOb}, hpl);
         ints(CCOPIO.vhplab(), {kV, kOb, kV, kOb}, hpl);
         ints(CCOPIO.vhplba(), {kVb, kO, kVb, kO}, hpl);
+        // VPPPP: one record (a,b,c) = <ab||cd> for each d, alpha-alpha, beta-beta, then (a,B,c) for D.
+        const std::vector<double> vaa = block({kV, kV, kV, kV}, A), vbb = block({kVb, kVb, kVb, kVb}, A),
+                                  vab = block({kV, kVb, kV, kVb}, A);
+        wrint(1, NUA, int64_t(NUA) * NUA * NUA, vaa.data(), CCOPIO.vpppp());
+        wrint(NUA + 1, NUB, int64_t(NUB) * NUB * NUB, vbb.data(), CCOPIO.vpppp());
+        wrint(NUA + NUB + 1, NUB, int64_t(NUA) * NUB * NUA, vab.data(), CCOPIO.vpppp());
     }
     void rec(int unit, int r, const std::vector<double>& v) { wrrle(unit, r, int64_t(v.size()), v.data()); }
     std::string dir_;
@@ -335,6 +352,21 @@ TEST_P(OpenShellHbar, TwoBodyElementsEqualSpinOrbitalSums) {
         {i2, 13, {kV, kVb, kV, kOb}, [&](int a, int E, int f, int M) { return h.amef(a, M, f, E); }},
         {i2, 14, {kO, kVb, kV, kVb}, [&](int mm, int E, int f, int A) { return h.amef(A, mm, E, f); }},
     };
+    // The four-virtual elements: one INTERM3 record per last index, numbered as VPPPP.
+    const F4 abef = [&](int a, int b, int e, int f) { return h.abef(a, b, e, f); };
+    const Want four[] = {
+        {CCOPIO.interm3(), 1, {kV, kV, kV, kV}, abef},
+        {CCOPIO.interm3(), NUA + 1, {kVb, kVb, kVb, kVb}, abef},
+        {CCOPIO.interm3(), NUA + NUB + 1, {kV, kVb, kV, kVb}, abef},
+    };
+    for (const Want& w : four) {
+        const std::vector<double> ref = block(w.c, w.fn);
+        const int64_t len = int64_t(w.c[0].n) * w.c[1].n * w.c[2].n;
+        std::vector<double> got(ref.size());
+        rdint(w.rec, w.c[3].n, len, got.data(), w.unit);
+        for (size_t k = 0; k < ref.size(); ++k)
+            EXPECT_NEAR(got[k], ref[k], 1e-12) << "INTERM3 from record " << w.rec << " element " << k;
+    }
     for (const Want& w : want) {
         const std::vector<double> ref = block(w.c, w.fn);
         std::vector<double> got(ref.size());
