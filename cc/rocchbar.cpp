@@ -12,6 +12,7 @@
 // h_m^e t_m^a + ... .
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cc/ccio.h"
@@ -566,6 +567,132 @@ void twohbar(int noa, int nua, int nob, int nub, const TwoHbarWork& work) {
             c(-1.0, t1a, "ma", s2, "emB", v4, "aBe");
             wrrle(CCOPIO.interm3(), rec, ua * ub * ua, v4);
         }
+    }
+
+    // h_ab^ei = <ab||ei> + t_mn^ab h_nm^ie/2 - h_ma^ie t_m^b - h_m^e t_mi^ab + t_mi^fb h_am^ef
+    // + (t_mi^af + t_i^f t_m^a) <ef||bm> + t_m^a <mb||ie> + t_i^f <ab||ef>, the sums over both
+    // spins; records 7 to 10 of INTERM2. The last term streams the VPPPP records.
+    {
+        Arena ar;
+        ar.add(x, s[4]);
+        ar.add(m1, s[7]);
+        ar.add(m2, s[7]);
+        ar.add(m3, s[7]);
+        ar.add(o4, s[5]);
+        ar.add(v4, s[6]);
+        ar.add(e1, s[8]);
+        ar.add(e2, s[8]);
+        ar.add(scr, s[8]);
+        auto c = [&](double al, const double* a, const char* ia, const double* b, const char* ib, double* out,
+                     const char* io) { ctr(L, ar, al, a, ia, b, ib, 1.0, out, io); };
+        double* out = e3;
+        double* hm = w[18];
+        auto with = [&](int unit, int rec, const char* idx, const std::function<void(const double*)>& use) {
+            Tmp b(ar, o.n(idx));
+            rdrle(unit, rec, o.n(idx), b);
+            use(b);
+        };
+        auto withf = [&](int unit, const char* idx, const std::function<void(const double*)>& use) {
+            Tmp b(ar, o.n(idx));
+            o.load(unit, idx, b);
+            use(b);
+        };
+        const int I1 = CCOPIO.interm1(), I2 = CCOPIO.interm2();
+        // out(x,y,z,i) += sum_f V_f(x,y,z) t(i,f) over the records ioff+1..ioff+nf of VPPPP.
+        auto stream = [&](int ioff, int nf, int64_t len, const double* t, int64_t no) {
+            for (int f = 0; f < nf; ++f) {
+                rdrle(CCOPIO.vpppp(), ioff + f + 1, len, v4);
+                for (int64_t i = 0; i < no; ++i) {
+                    const double tf = t[i + no * f];
+                    double* col = out + len * i;
+                    for (int64_t q = 0; q < len; ++q) col[q] += tf * v4[q];
+                }
+            }
+        };
+
+        // Alpha-alpha.
+        o.load(CCOPIO.veaa(), "abei", out);
+        with(I1, 14, "nmie", [&](const double* b) { c(0.5, t2aa, "mabn", b, "nmie", out, "abei"); });
+        with(I2, 1, "aiem", [&](const double* b) { c(-1.0, b, "aiem", t1a, "mb", out, "abei"); });
+        r1(5, hm, "me");
+        c(-1.0, hm, "me", t2aa, "mabi", out, "abei");
+        with(I2, 11, "mefa", [&](const double* b) { c(1.0, t2aa, "mfbi", b, "mefa", out, "abei"); });
+        with(I2, 13, "aFeM", [&](const double* b) { c(1.0, t2ab, "ibFM", b, "aFeM", out, "abei"); });
+        {
+            Tmp tau(ar, o.n("mafi"));
+            padd(L, 1.0, t2aa, "mafi", 0.0, tau, "mafi");
+            ctr(L, ar, 1.0, t1a, "ma", t1a, "if", 1.0, tau, "mafi");
+            withf(CCOPIO.veaa(), "efbm", [&](const double* b) { c(1.0, tau, "mafi", b, "efbm", out, "abei"); });
+        }
+        withf(CCOPIO.veba(), "eFbM", [&](const double* b) { c(-1.0, t2ab, "iaFM", b, "eFbM", out, "abei"); });
+        withf(CCOPIO.vhplaa(), "biem", [&](const double* b) { c(1.0, t1a, "ma", b, "biem", out, "abei"); });
+        stream(0, nua, int64_t(nua) * nua * nua, t1a, noa);
+        i2(7, out, "abei");
+
+        // Beta-beta.
+        o.load(CCOPIO.vebb(), "ABEI", out);
+        with(I1, 15, "NMIE", [&](const double* b) { c(0.5, t2bb, "MABN", b, "NMIE", out, "ABEI"); });
+        with(I2, 2, "AIEM", [&](const double* b) { c(-1.0, b, "AIEM", t1b, "MB", out, "ABEI"); });
+        r1(6, hm, "ME");
+        c(-1.0, hm, "ME", t2bb, "MABI", out, "ABEI");
+        with(I2, 12, "MEFA", [&](const double* b) { c(1.0, t2bb, "MFBI", b, "MEFA", out, "ABEI"); });
+        with(I2, 14, "mEfA", [&](const double* b) { c(1.0, t2ab, "mfBI", b, "mEfA", out, "ABEI"); });
+        {
+            Tmp tau(ar, o.n("MAFI"));
+            padd(L, 1.0, t2bb, "MAFI", 0.0, tau, "MAFI");
+            ctr(L, ar, 1.0, t1b, "MA", t1b, "IF", 1.0, tau, "MAFI");
+            withf(CCOPIO.vebb(), "EFBM", [&](const double* b) { c(1.0, tau, "MAFI", b, "EFBM", out, "ABEI"); });
+        }
+        withf(CCOPIO.veab(), "fEmB", [&](const double* b) { c(-1.0, t2ab, "mfAI", b, "fEmB", out, "ABEI"); });
+        withf(CCOPIO.vhplbb(), "BIEM", [&](const double* b) { c(1.0, t1b, "MA", b, "BIEM", out, "ABEI"); });
+        stream(nua, nub, int64_t(nub) * nub * nub, t1b, nob);
+        i2(8, out, "ABEI");
+
+        // h_aB^eI.
+        o.load(CCOPIO.veba(), "aBeI", out);
+        with(I1, 17, "mNeI", [&](const double* b) { c(1.0, t2ab, "maBN", b, "mNeI", out, "aBeI"); });
+        with(I2, 4, "aIeM", [&](const double* b) { c(-1.0, b, "aIeM", t1b, "MB", out, "aBeI"); });
+        r1(5, hm, "me");
+        c(-1.0, hm, "me", t2ab, "maBI", out, "aBeI");
+        with(I2, 11, "mefa", [&](const double* b) { c(1.0, t2ab, "mfBI", b, "mefa", out, "aBeI"); });
+        with(I2, 13, "aFeM", [&](const double* b) { c(1.0, t2bb, "MFBI", b, "aFeM", out, "aBeI"); });
+        {
+            Tmp tau(ar, o.n("maFI"));
+            padd(L, 1.0, t2ab, "maFI", 0.0, tau, "maFI");
+            ctr(L, ar, 1.0, t1a, "ma", t1b, "IF", 1.0, tau, "maFI");
+            withf(CCOPIO.veab(), "eFmB", [&](const double* b) { c(-1.0, tau, "maFI", b, "eFmB", out, "aBeI"); });
+        }
+        c(-1.0, t1a, "ma", vprab, "emBI", out, "aBeI");
+        stream(nua + nub, nub, int64_t(nua) * nub * nua, t1b, nob);
+        i2(9, out, "aBeI");
+
+        // h_aB^iE = -h_aB^Ei.
+        o.load(CCOPIO.veab(), "aBiE", out);
+        with(I1, 16, "mNiE", [&](const double* b) { c(1.0, t2ab, "maBN", b, "mNiE", out, "aBiE"); });
+        with(I2, 5, "EMia", [&](const double* b) { c(1.0, b, "EMia", t1b, "MB", out, "aBiE"); });
+        r1(6, hm, "ME");
+        c(-1.0, hm, "ME", t2ab, "iaBM", out, "aBiE");
+        with(I2, 13, "aEfM", [&](const double* b) { c(-1.0, t2ab, "ifBM", b, "aEfM", out, "aBiE"); });
+        {
+            Tmp tau(ar, o.n("mafi"));
+            padd(L, 1.0, t2aa, "mafi", 0.0, tau, "mafi");
+            ctr(L, ar, 1.0, t1a, "ma", t1a, "if", 1.0, tau, "mafi");
+            withf(CCOPIO.veab(), "fEmB", [&](const double* b) { c(-1.0, tau, "mafi", b, "fEmB", out, "aBiE"); });
+        }
+        withf(CCOPIO.vebb(), "EFBM", [&](const double* b) { c(1.0, t2ab, "iaFM", b, "EFBM", out, "aBiE"); });
+        withf(CCOPIO.vhplba(), "BiEm", [&](const double* b) { c(-1.0, t1a, "ma", b, "BiEm", out, "aBiE"); });
+        // t_i^f <aB|fE> from the mixed records, one E at a time.
+        {
+            const int64_t ua = nua, ub = nub, oa = noa;
+            Tmp part(ar, o.n("aBi"));
+            for (int64_t E = 0; E < nub; ++E) {
+                rdrle(CCOPIO.vpppp(), nua + nub + E + 1, ua * ub * ua, v4);
+                ctr(L, ar, 1.0, v4, "aBf", t1a, "if", 0.0, part, "aBi");
+                double* col = out + ua * ub * oa * E;
+                for (int64_t q = 0; q < ua * ub * oa; ++q) col[q] += part[q];
+            }
+        }
+        i2(10, out, "aBiE");
     }
 }
 

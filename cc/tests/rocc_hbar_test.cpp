@@ -171,6 +171,18 @@ struct TwoBody {
         }
         return v;
     }
+    double abei(int a, int b, int e, int i) const {
+        double v = m.anti(a, b, e, i);
+        for (int f = 0; f < NSO; ++f) v += m.t(i, f) * m.anti(a, b, e, f);
+        for (int mm = 0; mm < NSO; ++mm) {
+            v += -maie(mm, a, i, e) * m.t(mm, b) - m.hme(mm, e) * m.tt(mm, i, a, b) + m.t(mm, a) * m.anti(mm, b, i, e);
+            for (int n = 0; n < NSO; ++n) v += 0.5 * m.tt(mm, n, a, b) * mnie(n, mm, i, e);
+            for (int f = 0; f < NSO; ++f)
+                v += m.tt(mm, i, f, b) * amef(a, mm, e, f) +
+                     (m.tt(mm, i, a, f) + m.t(i, f) * m.t(mm, a)) * m.anti(e, f, b, mm);
+        }
+        return v;
+    }
     double amef(int a, int mm, int e, int f) const {
         double v = m.anti(a, mm, e, f);
         for (int n = 0; n < NSO; ++n) v -= m.t(n, a) * m.anti(n, mm, e, f);
@@ -328,6 +340,7 @@ TEST_P(OpenShellHbar, TwoBodyElementsEqualSpinOrbitalSums) {
     const F4 mnij = [&](int i, int j, int mm, int n) { return h.mnij(mm, n, i, j); };
     const F4 maie = [&](int a, int i, int e, int mm) { return h.maie(mm, a, i, e); };
     const F4 meij = [&](int i, int j, int mm, int e) { return h.meij(mm, e, i, j); };
+    const F4 abei = [&](int a, int b, int e, int i) { return h.abei(a, b, e, i); };
     const F4 mefa = [&](int mm, int e, int f, int a) { return h.amef(a, mm, e, f); };
     const Want want[] = {
         {i1, 14, {kO, kO, kO, kV}, mnie},
@@ -347,11 +360,20 @@ TEST_P(OpenShellHbar, TwoBodyElementsEqualSpinOrbitalSums) {
         {i2, 4, {kV, kOb, kV, kOb}, maie},
         {i2, 5, {kVb, kOb, kO, kV}, [&](int E, int M, int mm, int e) { return h.maie(M, e, mm, E); }},
         {i2, 6, {kVb, kOb, kV, kO}, [&](int E, int M, int e, int mm) { return h.maie(mm, E, M, e); }},
+        {i2, 7, {kV, kV, kV, kO}, abei},
+        {i2, 8, {kVb, kVb, kVb, kOb}, abei},
+        {i2, 9, {kV, kVb, kV, kOb}, abei},
+        {i2, 10, {kV, kVb, kO, kVb}, [&](int a, int B, int i, int E) { return -h.abei(a, B, E, i); }},
         {i2, 11, {kO, kV, kV, kV}, mefa},
         {i2, 12, {kOb, kVb, kVb, kVb}, mefa},
         {i2, 13, {kV, kVb, kV, kOb}, [&](int a, int E, int f, int M) { return h.amef(a, M, f, E); }},
         {i2, 14, {kO, kVb, kV, kVb}, [&](int mm, int E, int f, int A) { return h.amef(A, mm, E, f); }},
     };
+    // The reference h_ab^ei is antisymmetric in its lower pair.
+    for (int a : {va(0), va(1), vb(0), vb(2)})
+        for (int b : {va(1), vb(1)})
+            for (int e : {va(0), vb(1)})
+                for (int i : {oa(2), ob(1)}) ASSERT_NEAR(h.abei(a, b, e, i), -h.abei(b, a, e, i), 1e-12);
     // The four-virtual elements: one INTERM3 record per last index, numbered as VPPPP.
     const F4 abef = [&](int a, int b, int e, int f) { return h.abef(a, b, e, f); };
     const Want four[] = {
