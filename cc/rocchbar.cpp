@@ -573,14 +573,17 @@ void twohbar(int noa, int nua, int nob, int nub, const TwoHbarWork& work) {
     // + (t_mi^af + t_i^f t_m^a) <ef||bm> + t_m^a <mb||ie> + t_i^f <ab||ef>, the sums over both
     // spins; records 7 to 10 of INTERM2. The last term streams the VPPPP records.
     {
+        // One block read at a time into e1; the product copies take the rest (the same-spin
+        // <ab||ij> blocks are not used again).
         Arena ar;
         ar.add(x, s[4]);
+        ar.add(vpraa, s[4]);
+        ar.add(vprbb, s[4]);
         ar.add(m1, s[7]);
         ar.add(m2, s[7]);
         ar.add(m3, s[7]);
         ar.add(o4, s[5]);
         ar.add(v4, s[6]);
-        ar.add(e1, s[8]);
         ar.add(e2, s[8]);
         ar.add(scr, s[8]);
         auto c = [&](double al, const double* a, const char* ia, const double* b, const char* ib, double* out,
@@ -588,14 +591,12 @@ void twohbar(int noa, int nua, int nob, int nub, const TwoHbarWork& work) {
         double* out = e3;
         double* hm = w[18];
         auto with = [&](int unit, int rec, const char* idx, const std::function<void(const double*)>& use) {
-            Tmp b(ar, o.n(idx));
-            rdrle(unit, rec, o.n(idx), b);
-            use(b);
+            rdrle(unit, rec, o.n(idx), e1);
+            use(e1);
         };
         auto withf = [&](int unit, const char* idx, const std::function<void(const double*)>& use) {
-            Tmp b(ar, o.n(idx));
-            o.load(unit, idx, b);
-            use(b);
+            o.load(unit, idx, e1);
+            use(e1);
         };
         const int I1 = CCOPIO.interm1(), I2 = CCOPIO.interm2();
         // out(x,y,z,i) += sum_f V_f(x,y,z) t(i,f) over the records ioff+1..ioff+nf of VPPPP.

@@ -39,7 +39,15 @@ void drccopen(int noa, int nua, int nob, int nub, const double* eoa, const doubl
         getfm(n1);
         if (!check) onehbar(noa, nua, nob, nub, onehbar_layout(FMCOM.x(at1)));
         retfm(n1);
+        const int64_t n2 = twohbar_words();
+        fwrite(iw, "(1X,'MEMORY NEEDED BY TWOHBAR : ',I12,' WORDS')", n2);
+        const int64_t at2 = valfm() + 1;
+        getfm(n2);
+        if (!check) twohbar(noa, nua, nob, nub, twohbar_layout(FMCOM.x(at2)));
+        retfm(n2);
     }
+    fwrite(iw, "(1X,'....... DONE WITH MATRIX ELEMENTS OF HBAR .......')");
+    timit(1);
     crccl_open_off();
 }
 
