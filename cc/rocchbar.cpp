@@ -57,15 +57,15 @@ struct OneBody {
 
 // out(remaining three indices, in order) = src with index pos (0..3) of extents n fixed at k.
 void slice(const double* src, const int64_t n[4], int pos, int64_t k, double* out) {
+    int64_t stride[4] = {1, n[0], n[0] * n[1], n[0] * n[1] * n[2]};
+    int64_t e[3], st[3];
+    for (int p = 0, q = 0; p < 4; ++p)
+        if (p != pos) e[q] = n[p], st[q++] = stride[p];
+    const double* base = src + k * stride[pos];
     int64_t q = 0;
-    for (int64_t l = 0; l < n[3]; ++l)
-        for (int64_t r = 0; r < n[2]; ++r)
-            for (int64_t b = 0; b < n[1]; ++b)
-                for (int64_t a = 0; a < n[0]; ++a) {
-                    const int64_t at[4] = {a, b, r, l};
-                    if (at[pos] != k) continue;
-                    out[q++] = src[a + n[0] * (b + n[1] * (r + n[2] * l))];
-                }
+    for (int64_t z = 0; z < e[2]; ++z)
+        for (int64_t y = 0; y < e[1]; ++y)
+            for (int64_t x = 0; x < e[0]; ++x) out[q++] = base[x * st[0] + y * st[1] + z * st[2]];
 }
 
 }  // namespace
