@@ -134,6 +134,25 @@ OpenCcsdWork open_ccsd_layout(double* at, int kmicro);
 void open_ccsd(int noa, int nua, int nob, int nub, const OpenCcsdWork& w, const double* eoa, const double* eva,
                const double* eob, const double* evb);
 
+// The 20 work arrays of the one-body HBAR elements, in the order of their places in the pool.
+struct OneHbarWork {
+    std::array<double*, 21> w{};  // w[1..20]
+};
+int64_t onehbar_words();
+OneHbarWork onehbar_layout(double* at);
+// The one-body HBAR elements from the converged amplitudes: records 1 to 6 of INTERM1.
+void onehbar(int noa, int nua, int nob, int nub, const OneHbarWork& w);
+
+// The 19 work arrays of the two-body HBAR elements, in the order of their places in the pool.
+struct TwoHbarWork {
+    std::array<double*, 20> w{};  // w[1..19]
+};
+int64_t twohbar_words();
+TwoHbarWork twohbar_layout(double* at);
+// The two-body HBAR elements from the amplitudes and records 5 and 6 of INTERM1: records 7 to
+// 17 of INTERM1, 1 to 14 of INTERM2 and the four-virtual records of INTERM3.
+void twohbar(int noa, int nua, int nob, int nub, const TwoHbarWork& w);
+
 // The pieces of the amplitude equations: the denominators of the singles (t(i,a), or t(a,i) for
 // denad1a) and of the doubles, the change sums (x (i,a,b,j) against y (a,i,b,j) for resnt2a and
 // resntab; resnt2a and resnt2b over i < j, a < b only), the sum of squares, and the printers of

@@ -29,6 +29,25 @@ void drccopen(int noa, int nua, int nob, int nub, const double* eoa, const doubl
     timit(1);
 
     if (WFNOPT.cctyp == "CCSD") return;
+    fwrite(iw,
+           "(/,8X,'-------------------------------------',/,8X,'OPEN-SHELL EQUATION-OF-MOTION PROGRAM',/,8X,"
+           "'-------------------------------------')");
+    {
+        const int64_t n1 = onehbar_words();
+        fwrite(iw, "(1X,'MEMORY NEEDED BY ONEHBAR : ',I12,' WORDS')", n1);
+        const int64_t at1 = valfm() + 1;
+        getfm(n1);
+        if (!check) onehbar(noa, nua, nob, nub, onehbar_layout(FMCOM.x(at1)));
+        retfm(n1);
+        const int64_t n2 = twohbar_words();
+        fwrite(iw, "(1X,'MEMORY NEEDED BY TWOHBAR : ',I12,' WORDS')", n2);
+        const int64_t at2 = valfm() + 1;
+        getfm(n2);
+        if (!check) twohbar(noa, nua, nob, nub, twohbar_layout(FMCOM.x(at2)));
+        retfm(n2);
+    }
+    fwrite(iw, "(1X,'....... DONE WITH MATRIX ELEMENTS OF HBAR .......')");
+    timit(1);
     crccl_open_off();
 }
 
