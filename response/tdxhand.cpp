@@ -172,6 +172,24 @@ void svgfnm(const double* freqs, const double* modes, int n, int linear) {
         for (int i = 0; i < nx; ++i) q[size_t(t) * nx + i] = src[i] * scale;
     }
     setfnm(f.data(), q.data(), nx, nq);
+    if (igetvep(4) == 0) return;
+    // Along the normal coordinates from here on: the nuclear response set follows the modes.
+    VEP.ncoord = nq;
+    const int nmo = VEP.nmo, nao = VEP.nao;
+    const int64_t mm = int64_t(nmo) * nmo, nn = int64_t(nao) * nao;
+    std::vector<double> g(static_cast<size_t>(mm * nx)), u(static_cast<size_t>(mm * nx)), x(static_cast<size_t>(mm * nx)),
+        d(static_cast<size_t>(nn * nx)), e(static_cast<size_t>(mm * nx));
+    if (getguidea(g.data(), 1, u.data(), 1, x.data(), 1, d.data(), 1, e.data(), 1, nmo, nao, nx) == 0)
+        abrtx("SVGFNM:2");
+    std::vector<double> gq(static_cast<size_t>(mm * nq)), uq(static_cast<size_t>(mm * nq)),
+        xq(static_cast<size_t>(mm * nq)), dq(static_cast<size_t>(nn * nq)), eq(static_cast<size_t>(mm * nq));
+    project2q(q.data(), g.data(), gq.data(), nx, nq, int(mm), 1);
+    project2q(q.data(), u.data(), uq.data(), nx, nq, int(mm), 1);
+    project2q(q.data(), x.data(), xq.data(), nx, nq, int(mm), 1);
+    project2q(q.data(), d.data(), dq.data(), nx, nq, int(nn), 1);
+    project2q(q.data(), e.data(), eq.data(), nx, nq, int(mm), 1);
+    freeguidea();
+    setguidea(gq.data(), uq.data(), xq.data(), dq.data(), eq.data(), nmo, nao, nq);
 }
 
 }  // namespace korvid

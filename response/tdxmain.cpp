@@ -118,7 +118,9 @@ void readparameters() {
             DRIVER_STEPS.hessx(1, 1);
             isetvep(0, 3);
             findtdhfx(counter);
-        } else if (key == "USE_Q" || key == "FREQ2") {
+        } else if (key == "USE_Q") {
+            isetvep(4, 4);
+        } else if (key == "FREQ2") {
             tdhfx_card_off(key.c_str());
         } else if (key == "FREE") {
             double w[3] = {};
