@@ -190,6 +190,9 @@ void svgfnm(const double* freqs, const double* modes, int n, int linear) {
     project2q(q.data(), e.data(), eq.data(), nx, nq, int(mm), 1);
     freeguidea();
     setguidea(gq.data(), uq.data(), xq.data(), dq.data(), eq.data(), nmo, nao, nq);
+    // Field operators differentiated along the Cartesian coordinates by an earlier request would
+    // be read as the modes' ones (and overrun their buffers): they are made again along the modes.
+    if (gethfa(nullptr, 0) != 0) makehfa();
 }
 
 }  // namespace korvid
