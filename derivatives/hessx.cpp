@@ -13,6 +13,7 @@
 #include "core/records/froznc.h"
 #include "core/records/hssctl.h"
 #include "core/records/intcoord.h"
+#include "core/records/vep.h"
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/linalg.h"
@@ -338,7 +339,17 @@ void hessx(int32_t a1, int32_t a2) {
         }
     }
     if (vibanl != 0 || a1 != 0) {
-        fgmtrx(n, have_dd, projct != 0, stationary, converged);
+        if ((VEP.flags & 1) != 0 && VEP_MODES_HANDOVER != nullptr && THERMD.ifreq == 0) {
+            std::vector<double> eig(n), modes(size_t(n) * n), cm(n);
+            fgmtrx(n, have_dd, projct != 0, stationary, converged, eig.data(), modes.data());
+            for (int m = 0; m < n; ++m) cm[m] = THERMD.freq[m + 1];
+            int rigid = ANHVIB.nrigid;
+            for (int i = 1; i <= nat; ++i)
+                if (int(INFOA.zan[i]) == 0) rigid -= 3;
+            VEP_MODES_HANDOVER(cm.data(), modes.data(), n, rigid == 5 ? 1 : 0);
+        } else {
+            fgmtrx(n, have_dd, projct != 0, stationary, converged);
+        }
         if (PAR.maswrk) fwrite(iw, "(1X,'......END OF NORMAL COORDINATE ANALYSIS......')");
         timit(1);
     }

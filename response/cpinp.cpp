@@ -5,6 +5,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/records/chfinf.h"
+#include "core/records/vep.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/nameio.h"
@@ -27,6 +28,8 @@ void cpinp() {
     if (!(WFNOPT.scftyp == "RHF")) cphf = Word8("MO");
     if (!(WFNOPT.cityp == "NONE")) cphf = Word8("MO");
     if (igetoli(0) != 0) cphf = Word8("AO");
+    // The hand-over to the extended response store follows the AO-driven solver.
+    if (VEP.flags != 0) cphf = Word8("AO");
     CHFINF.cphf = cphf;
     CHFINF.solver = solver;
     CHFINF.polar = polar;

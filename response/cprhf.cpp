@@ -27,6 +27,8 @@
 #include "input/molecule.h"
 #include "input/system.h"
 #include "integrals/integrals.h"
+#include "response/tdxhand.h"
+#include "response/tdxstore.h"
 #include "response/response.h"
 #include "response/response_internal.h"
 #include "scf/scf.h"
@@ -595,6 +597,8 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
     rd(c, d.l3, 15);
     std::vector<double> buf(static_cast<size_t>(d.l2));
     cpfa(debug, wax, aa, buf.data(), d, unit18);
+    const bool handover = igetvep(1) != 0;
+    if (handover) svgga1(buf.data(), unit18, d.l2);
     if (debug) {
         lwrite(6, "-WAX- MATRIX AFTER -DFMO- TERMS");
         prsq(wax, int(nc), int(d.nrot), int(d.nrot));
@@ -613,6 +617,7 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
         rd(e, d.num, 17);
         for (int x = 0; x < 3; ++x) rd(half + x * d.l3, d.l3, 63 + x);
         cpta(wax, ta, c, e, sao, half, ddov, dip, d);
+        if (handover) svgsa(sao, c);
         if (debug) {
             lwrite(6, "-WAX- MATRIX AFTER -TA- TERMS");
             prsq(wax, int(nc), int(d.nrot), int(d.nrot));
@@ -674,6 +679,11 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
             CHFINF.solver = Word8("CONJG");
             aocpcg(o, wax, ya, skip, d.npert, nactive, pxj ? dd_aocpcl : aocpcl);
         }
+    }
+    if (handover) {
+        std::vector<double> e(static_cast<size_t>(d.num));
+        rd(e.data(), d.num, 17);
+        svgga2(e.data(), c, ya, 1);
     }
     if (debug) {
         lwrite(6, "CPHF RESPONSE VECTORS");

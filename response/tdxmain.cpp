@@ -16,6 +16,7 @@
 #include "integrals/integrals.h"
 #include "response/off_forms.h"
 #include "response/tdhf.h"
+#include "response/tdxhand.h"
 #include "response/tdxstore.h"
 #include "scf/scf.h"
 
@@ -111,7 +112,15 @@ void readparameters() {
             set_directions(d, d);
         } else if (key == "USE_C") {
             isetvep(0, 4);
-        } else if (key == "USE_Q" || key == "FREQ" || key == "FREQ2") {
+        } else if (key == "FREQ") {
+            // The Hessian reads its own groups: the loop goes on from the card after this one.
+            isetvep(1, 3);
+            DRIVER_STEPS.hessx(1, 1);
+            isetvep(0, 3);
+            findtdhfx(counter);
+        } else if (key == "USE_Q") {
+            isetvep(4, 4);
+        } else if (key == "FREQ2") {
             tdhfx_card_off(key.c_str());
         } else if (key == "FREE") {
             double w[3] = {};
@@ -166,7 +175,9 @@ void readparameters() {
             if (key == "ESHG_NI") makegammani(w, w, 0.0);
             if (key == "THG_NI") makegammani(w, w, w);
             if (key == "DFWM_NI") makegammani(w, w, -w);
-        } else if (key == "DADX" || key == "DBDX" || key == "DMDX_NI" || key == "DADX_NI" || key == "DBDX_NI" ||
+        } else if (key == "DMDX_NI") {
+            makedmudxni();
+        } else if (key == "DADX" || key == "DBDX" || key == "DADX_NI" || key == "DBDX_NI" ||
                    key == "D2MDX2_NI" || key == "D2ADX2_NI" || key == "D2BDX2_NI" || key == "RAMAN" ||
                    key == "HRAMAN") {
             tdhfx_card_off(key.c_str());
@@ -188,6 +199,7 @@ void tdhfxmain() {
     PKFIL.pk = 0;
     OUTPUT.nopk = 1;
     VEP.flags = 0;
+    VEP_MODES_HANDOVER = svgfnm;
     trace(" Compute Energy:begin");
     RUNOPT.runtyp = Word8("ENERGY");
     DRIVER_STEPS.energx();

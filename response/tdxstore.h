@@ -251,6 +251,10 @@ namespace korvid {
 // ------------------------------------------------------------------ builders
 // The AO dipole matrices (about the centre of mass) of directions VEP.dir1..dir2 into the store (HF).
 void makehf();
+// The first nuclear derivatives of the field operators (HFa); the dipole-moment derivatives from
+// the nuclear response set of a FREQ Hessian.
+void makehfa();
+void makedmudxni();
 // The SCF dipole moment: stored, printed.
 void makedipole();
 void compdipole(double* mu, const double* d, const double* h, int nbf, int first, int ncomp);

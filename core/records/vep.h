@@ -20,6 +20,10 @@ struct Vep {
 };
 inline Vep VEP;
 
+// Set by RUNTYP=TDHFX: the vibrational analysis of a Hessian run hands its frequencies (cm-1)
+// and Cartesian modes (n by n) over through it while bit 1 of the flag word is set.
+inline void (*VEP_MODES_HANDOVER)(const double* freqs, const double* modes, int n, int linear) = nullptr;
+
 struct VepCycle {
     double conv = 1.0e-5;            // largest change of a converged response in one iteration
     std::string accel = "DIIS    ";  // "DIIS    " or "NONE    "
