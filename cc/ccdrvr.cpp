@@ -7,6 +7,7 @@
 #include "cc/cc.h"
 #include "cc/cc_internal.h"
 #include "cc/ccio.h"
+#include "cc/ccpxj.h"
 #include "cc/ccrec.h"
 #include "cc/cctriples.h"
 #include "cc/eomcc/eom.h"
@@ -93,7 +94,12 @@ void ccdrvr(double& ecc, int ieom) {
     double* evir = eocc + no;
     std::fill(eocc, eocc + words, 0.0);
 
-    if (PAR.goparr()) cc_parallel_off(no, nu, eocc, evir);
+    if (PAR.goparr()) {
+        drccsd_pxj(no, nu, eocc, evir);
+        ecc = CCENGY.eref + CCENGY.ecorr;
+        retfm(words);
+        return;
+    }
 
     drsrting(no, nu, eocc, evir, ncore, ieom);
     if (master) fwrite(iw, "(1X,'....... DONE WITH CC INTEGRAL PREPARATION .......')");

@@ -1,0 +1,218 @@
+// The distributed-data CCSD and CCSD(T) driver: banner, work check of the triples, the memory
+// model with its report and checks, and the node-shared blocks.
+#include "cc/ccpxj.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cc/cc_internal.h"
+#include "cc/ccrec.h"
+#include "cc/off_forms.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "input/system.h"
+#include "integrals/integrals.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+int cc_pxj_shell_components(int lmax) {
+    switch (lmax) {
+        case 2: return 6;
+        case 3: return 10;
+        case 4: return 15;
+        case 5: return 21;
+        case 6: return 28;
+        default: return 4;  // s, p and L shells, and anything the table does not list
+    }
+}
+
+CcPxjMemory cc_pxj_memory(int64_t no, int64_t nu, int64_t n, int64_t m, int level) {
+    CcPxjMemory r;
+    const int64_t nou = no * nu, no2 = no * no, nu2 = nu * nu, nu3 = nu2 * nu;
+    const int64_t notri = no * (no + 1) / 2, nutri = nu * (nu + 1) / 2, ntri = n * (n + 1) / 2;
+    const int64_t amps = no2 * nu2;
+    r.lenrep = 3 * nou + no2 + nu2;
+    const int64_t m2 = m * m;
+    r.ints = std::max(nu * n + 3 * n * n + m2 * m2 + m2 * (std::max(no * n, nu * n) + std::max(no2, nu2)), no * nu2);
+    // The fixed 44100 words are the pair lists of the ladder batches.
+    const int64_t tail = no2 + nu2 + nou + 44100 + r.lenrep + no + nu;
+    r.need1a = r.ints + std::max(nu3 + 2 * no * nu2, 2 * amps + 3 * no * nu2 + 10) + tail;
+    r.need1b = std::max({r.ints, no * nu2 + nou, 3 * nou, no * nu2 + nutri, no2 * nu}) + tail;
+    r.mw1a = int64_t(double(r.need1a) * 1.0e-6 + 1.0);
+    r.mw1b = int64_t(double(r.need1b) * 1.0e-6 + 1.0);
+    r.shmcc = no2 * no * nu + 3 * amps + no2 * no2 + 2 * nou;
+    r.shmt = level < 3 ? 0 : no2 * no2 + 2 * (amps + nou + nu3);
+    r.shm = std::max(r.shmcc, r.shmt);
+    // The transformation's arrays (the NOTRI·N² term twice) and the seven amplitude-sized arrays.
+    const double dist = double(notri * (nou + ntri + notri) + ntri * nou + 2 * notri * n * n + 7 * amps);
+    r.needpxj = int64_t(dist * 1.0e-6 + 1.0);
+    r.s[0] = no2 * no * nu;
+    r.s[1] = amps + nou;
+    r.s[2] = amps + nou;
+    r.s[3] = no2 * no2;
+    r.s[4] = amps;
+    r.s[5] = std::max(nu3 + 2 * no * nu2, no * nu2 + amps);
+    return r;
+}
+
+int64_t cc_pxj_node_mbytes(int64_t p, int64_t ncpu, const CcPxjMemory& mem) {
+    const double words = double(p) * double(mem.mw1b) * 1.0e6 + double(mem.shm) +
+                         double(p) * double(mem.needpxj) * 1.0e6 / double(ncpu);
+    return int64_t(words * std::ldexp(1.0, -17) + 1.0);
+}
+
+int64_t cc_pxj_triples_tasks(int64_t no) { return no * (no - 1) * (no - 2) / 6; }
+
+namespace {
+
+void banner(int iw) {
+    fwrite(iw,
+           "(/,1X,'RUNNING THE DISTRIBUTED DATA, PARALLEL CCSD/CCSD(T)',' PROGRAM...',/,/,1X,"
+           "'DISTRIBUTED-DATA CODE: AMPLITUDES, INTEGRALS AND INTERMEDIATES SPREAD',/,1X,"
+           "'OVER THE DATA SERVERS, BUILT ON THE SERIAL CLOSED-SHELL CCSD.',/)");
+}
+
+void report(int iw, const CcPxjMemory& mem, int level) {
+    fwrite(iw, "(1X,'1A.  REPLICATED MEMORY REQUIRED FOR PROCESS-BASED',' CCSD IS',I13,' WORDS.')", mem.need1a);
+    fwrite(iw, "(1X,'1B.  REPLICATED MEMORY REQUIRED FOR    NODE-BASED',' CCSD IS',I13,' WORDS.')", mem.need1b);
+    fwrite(iw, "(1X,'THIS RUN WILL USE',I13,' WORDS OF REPLICATED MEMORY.')", std::min(mem.need1a, mem.need1b));
+    fwrite(iw, "(1X,'2.       SHARED MEMORY REQUIRED FOR THE CCSD ITERS IS',4X,I13,' WORDS.')", mem.shmcc);
+    if (level > 2)
+        fwrite(iw, "(1X,'         SHARED MEMORY FOR THE (T) CORRECTION WILL',' BE    ',I13,' WORDS.')", mem.shmt);
+    fwrite(iw, "(1X,'3.  DISTRIBUTED MEMORY FOR THIS JOB IS MEMPXJ=',I8,' MWORDS.')", mem.needpxj);
+    fwrite(iw, "(/,1X,'EXPLANATION (WHAT TO PUT IN $SYSTEM INPUT):')");
+    fwrite(iw, "(1X,'1. THE PROCESS-BASED PARALLEL CCSD WILL BE CHOSEN',' IF MWORDS=',I8,',')", mem.mw1a);
+    fwrite(iw, "(1X,'   OTHERWISE, ENTER MWORDS=',I8,' TO RUN THE NODE-','BASED PARALLEL CCSD.')", mem.mw1b);
+    fwrite(iw, "(1X,'   IT IS ALLOCATED BY EVERY COMPUTE PROCESS, SO THE',' SECOND, SMALLER VALUE')");
+    fwrite(iw, "(1X,'   IS UNDOUBTEDLY THE WISER CHOICE.')");
+    fwrite(iw, "(1X,'2. THIS MEMORY CLASS PRESENTLY HAS NO INPUT KEYWORD.')");
+    fwrite(iw, "(1X,'   IT IS ALLOCATED ONCE PER NODE, OUT OF THE',' OPERATING SYSTEM''S SYSV MEMORY.')");
+    fwrite(iw, "(1X,'3. THIS VALUE INCLUDES THE INTEGRAL TRANSFORMATION''S',' DISTRIBUTED MEMORY,')");
+    fwrite(iw, "(1X,'   SO MEMPXJ=',I7,' SHOULD BE ENOUGH FOR THE',' ENTIRE JOB.')", mem.needpxj);
+    fwrite(iw, "(1X,'   IT IS ALLOCATED ONLY ONCE, FOR THE WHOLE RUN,',' SPREAD ACROSS ALL NODES.',/)");
+}
+
+// The memory each node of a homogeneous cluster would take, for 1 to 128 processes.
+void smp_table(int iw, const CcPxjMemory& mem) {
+    fwrite(iw, "(1X,'TAKING REPLICATED MWORDS=',I8,' AND DISTRIBUTED',' MEMPXJ=',I8,' MWORDS,')", mem.mw1b,
+           mem.needpxj);
+    fwrite(iw, "(1X,'AND THE ADDITIONAL SHARED MEMORY OF',I13,' WORDS,')", mem.shm);
+    fwrite(iw, "(1X,'THE MEMORY REQUIREMENTS ON VARIOUS HOMOGENOUS SMP',' CLUSTERS WOULD BE:')");
+    fwrite(iw, "(1X,'# CPU    VS.',4X,I2,4('-',7X,I2),'-WAY SMP SIZE')", 1, 2, 4, 8, 16);
+    for (int i = 0; i <= 7; ++i) {
+        const int64_t ncpu = int64_t(1) << i;
+        int64_t v[5] = {};
+        const int nv = std::min(i, 4) + 1;
+        for (int j = 0; j < nv; ++j) v[j] = cc_pxj_node_mbytes(std::min(int64_t(1) << j, ncpu), ncpu, mem);
+        switch (nv) {
+            case 1: fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0]); break;
+            case 2: fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0], v[1]); break;
+            case 3: fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0], v[1], v[2]); break;
+            case 4: fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0], v[1], v[2], v[3]); break;
+            default:
+                fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0], v[1], v[2], v[3], v[4]);
+                break;
+        }
+    }
+    fwrite(iw, "(1X,'PLEASE CHANGE YOUR INPUT''S TWO MEMORY KEYWORDS TO',' MATCH THE TWO VALUES')");
+    fwrite(iw, "(1X,'SHOWN AT THE TOP OF THIS TABLE TO MINIMIZE THE',' MEMORY REQUIREMENT.')");
+    fwrite(iw, "(1X,'OBVIOUSLY, THE NUMBER OF NODES TO RUN ON IS',' (# CPUS/SMP SIZE).',/)");
+}
+
+}  // namespace
+
+void drccsd_pxj(int no, int nu, double* eo, double* ev) {
+    const int iw = IOFILE.iw;
+    const bool check = RUNOPT.exetyp == "CHECK";
+    pxj_sync(1234);
+    int nproc = 1, me = 0, nnodes = 1, mynode = 0, nsmp = 1, mysmp = 0;
+    pxj_nproc(nproc, me);
+    pxj_nnode(nnodes, mynode);
+    pxj_smp_nproc(nsmp, mysmp);
+    const bool master = me == 0;
+    const int level = CCPAR.method;
+    if (master) banner(iw);
+
+    // Every node takes at least one occupied triple in the triples step.
+    const int64_t ntask = cc_pxj_triples_tasks(no);
+    if (ntask < nnodes && level > 2) {
+        if (master) {
+            fwrite(iw, "(1X,'ERROR: TOO LITTLE WORK FOR TOO MANY NODES.',/)");
+            fwrite(iw, "(1X,'TRIPLES IN CCSD(T) ARE REQUESTED, FOR NO=',I4,' CORRELATED ORBITALS')", no);
+            fwrite(iw, "(1X,'WORK TASKS ARE GIVEN BY NO*(NO-1)*(NO-2)/6',19X,'=',I5)", ntask);
+            fwrite(iw, "(1X,'THIS MAY NOT BE SMALLER THAN THE NUMBER OF NODES',' (NOT CPUS!) =',I5)", nnodes);
+        }
+        abrt();
+    }
+
+    pxj_output(master ? 1 : 0);
+    int64_t avail = gotfm();
+    if (CCPAR.nword > 0) avail = std::min(avail, CCPAR.nword);
+    int64_t memory = 0;
+    int32_t mempxj = 0;
+    sysinp(memory, mempxj);
+    int lmax = 0;
+    baschk(lmax);
+    const CcPxjMemory mem = cc_pxj_memory(no, nu, INFOA.num, cc_pxj_shell_components(lmax), level);
+    if (master) report(iw, mem, level);
+
+    if (!check) {
+        int32_t odd = nproc / nnodes != nsmp ? 1 : 0;
+        pxj_gsumi(7088, &odd, 1);
+        const int64_t p = nproc / nnodes;
+        if (master) {
+            if (odd != 0)
+                fwrite(iw,
+                       "(1X,'**** WARNING ****  THIS JOB IS NOT RUNNING IN A',' HOMOGENEOUS SMP CLUSTER!',/,21X,"
+                       "'MEMORY PROBLEMS AT RUNTIME MAY ENSUE AS A RESULT.')");
+            fwrite(iw, "(1X,'THIS JOB IS USING',I4,' NODES, WITH',I3,' PROCESSES/NODE,')", nnodes, p);
+            fwrite(iw, "(1X,'USING INPUT MEMORY VALUES MWORDS=',I8,' AND MEMPXJ=',I8)", (memory - 1) / 1000000 + 1,
+                   mempxj);
+            fwrite(iw, "(1X,'MOST EFFICIENT VALUES ARE MWORDS=',I8,' AND MEMPXJ=',I8)", mem.mw1b, mem.needpxj);
+            fwrite(iw, "(1X,'THE INPUT VALUES MEANS EACH SMP NODE WILL ALLOCATE',I8,' MBYTES OF MEMORY.',/)",
+                   cc_pxj_node_mbytes(p, nproc, mem));
+        }
+    } else if (master) {
+        smp_table(iw, mem);
+    }
+
+    int failures = 0;
+    const int64_t need = std::min(mem.need1a, mem.need1b);
+    if (need > avail) {
+        if (master)
+            fwrite(iw,
+                   "(1X,'ERROR: NOT ENOUGH REPLICATED MEMORY FOR PARALLEL',' CCSD,',/,1X,'NEED=',I13,' AVAILABLE=',"
+                   "I13,/,1X,'PLEASE INCREASE -MWORDS- IN $SYSTEM APPROPRIATELY')",
+                   need, avail);
+        ++failures;
+    }
+    if (mem.needpxj > mempxj) {
+        if (master)
+            fwrite(iw,
+                   "(/,/,7X,'*** INSUFFICIENT DISTRIBUTED MEMORY REQUESTED ***',/,7X,'INPUT VALUE FOR MEMPXJ= ',I10,"
+                   "' REQUIRED= ',I10,/,/)",
+                   mempxj, mem.needpxj);
+        ++failures;
+    } else if (check && master) {
+        fwrite(iw, "(1X,'CHECK RUN SHOWS SUFFICIENT DISTRIBUTED MEMORY',' EXISTS.')");
+    }
+    if (failures != 0) abrt();
+
+    if (!check) cc_parallel_off(no, nu, eo, ev);
+
+    // A check run lays out the replicated block and the node-shared blocks, and creates no
+    // distributed array and reads no integral.
+    getfm(mem.lenrep);
+    int blocks[5] = {-1, -1, -1, -1, -1};
+    for (int b = 0; b < 5; ++b) pxj_smp_create(mem.s[b], blocks[b]);
+    pxj_smp_sync();
+    for (int b = 4; b >= 0; --b) pxj_smp_destroy(blocks[b]);
+    retfm(mem.lenrep);
+}
+
+}  // namespace korvid
