@@ -35,3 +35,29 @@ int64_t cc_pxj_triples_tasks(int64_t no);
 void drccsd_pxj(int no, int nu, double* eo, double* ev);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// The MO integral classes of the distributed transformation unpacked into the layouts of the
+// distributed CCSD (first index fastest). The packed inputs are whole arrays as one get returns
+// them (column after column); pairs p >= q sit at p(p-1)/2 + q. Integrals below 1e-10 in
+// magnitude are stored as zero.
+// [OO|OO], NOTRI x NOTRI (row kl, column ij: (ij|kl)) into O4(p,q,r,s) = (pr|qs).
+void ccsd_unpack_o4(int no, const double* oooo, double* o4);
+// [VV|OO], NUTRI x NOTRI (row ab, column ij: (ab|ij)) into VL(i,a,b,j) = (ab|ij).
+void ccsd_unpack_vl(int no, int nu, const double* vvoo, double* vl);
+// One column ij of [VO|VO] (row a + NU(b-1): (ai|bj)) into VR(i,a,b,j) and VR(j,b,a,i).
+void ccsd_unpack_vr_column(int no, int nu, int i, int j, const double* column, double* vr);
+// [VO|OO], NU x NO*NOTRI (row a, column j + NO(kl-1): (aj|kl)) into VM(k,l,j,a) = (aj|kl).
+void ccsd_unpack_vm(int no, int nu, const double* vooo, double* vm);
+
+// Fock blocks from the packed Fock matrix F over the NO+NU correlated orbitals: EO, EV the
+// diagonal, FOO (NO x NO) and FVV (NU x NU) with zero diagonal, FOV(i,a) = F(NO+a, i).
+void ccsd_fock_blocks(int no, int nu, const double* f, double* foo, double* fvv, double* fov, double* eo,
+                      double* ev);
+
+// First-order amplitudes T2(i,a,b,j) = VR(i,a,b,j) / (EO(i) + EO(j) - EV(a) - EV(b)) and the
+// MBPT(2) energy sum of T2(i,a,b,j) (2 VR(i,a,b,j) - VR(i,b,a,j)).
+double ccsd_mp2_start(int no, int nu, const double* vr, const double* eo, const double* ev, double* t2);
+
+}  // namespace korvid
