@@ -184,7 +184,14 @@ void wfncc() {
     }
     // Every correlated orbital pair: the coupled-cluster sort needs all four virtual indices too.
     const int ncore = CCPAR.ncore, nmo = CCPAR.nmo - CCPAR.nfzv;
-    trfmcx(OUTPUT.nprint == -5 ? -5 : 0, ncore, nmo, nmo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const int trprint = OUTPUT.nprint == -5 ? -5 : 0;
+    if (PAR.goparr() && WFNOPT.scftyp == "RHF") {
+        // The distributed CCSD reads the MO integral classes from distributed arrays; the
+        // [VV|VO] class only for the triples.
+        trfmcx(trprint, ncore, CCPAR.nocc, nmo, 0, 0, 1, 1, 1, 1, 1, CCPAR.method > 2 ? 1 : 0, 0, 0);
+    } else {
+        trfmcx(trprint, ncore, nmo, nmo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
 
     double ecc = 0;
     if (WFNOPT.scftyp == "RHF") {

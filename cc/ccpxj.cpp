@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "cc/cc_internal.h"
 #include "cc/ccrec.h"
 #include "cc/off_forms.h"
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
+#include "core/records/trfdms.h"
 #include "core/run.h"
 #include "input/system.h"
 #include "integrals/integrals.h"
@@ -126,6 +129,40 @@ void smp_table(int iw, const CcPxjMemory& mem) {
 
 }  // namespace
 
+void ccsd_spread_integrals(int no, int nu, double* o4, double* vr, double* vrcopy, double* scratch) {
+    const int notri = no * (no + 1) / 2, nutri = nu * (nu + 1) / 2;
+    pxj_get(TRFDMS.handle[1], 1, notri, 1, notri, scratch);
+    ccsd_unpack_o4(no, scratch, o4);
+    std::fill(vr, vr + int64_t(no) * no * nu * nu, 0.0);
+    for (int i = 0; i < no; ++i)
+        for (int j = 0; j <= i; ++j) {
+            const int col = i * (i + 1) / 2 + j + 1;
+            pxj_get(TRFDMS.handle[4], 1, nu * nu, col, col, scratch);
+            ccsd_unpack_vr_column(no, nu, i, j, scratch, vr);
+        }
+    std::copy(vr, vr + int64_t(no) * no * nu * nu, vrcopy);
+    (void)nutri;
+}
+
+void ccsd_fock(int no, int nu, int n, int ncore, double* foo, double* fvv, double* fov, double* eo, double* ev) {
+    const int nmo = no + nu;
+    const int64_t ntri = int64_t(n) * (n + 1) / 2, nmotri = int64_t(nmo) * (nmo + 1) / 2;
+    std::vector<double> fao(static_cast<size_t>(ntri)), c(size_t(n) * n), f(static_cast<size_t>(nmotri));
+    std::vector<double> w(static_cast<size_t>(n));
+    daread(IOFILE.idaf, IOFILE.dir(), fao.data(), ntri, 14, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, 15, 0);
+    tftri(f.data(), fao.data(), c.data() + int64_t(n) * ncore, w.data(), nmo, n, n);
+    ccsd_fock_blocks(no, nu, f.data(), foo, fvv, fov, eo, ev);
+}
+
+void ccsd_clean_ints() {
+    for (int slot : {3, 1, 2, 4, 5})
+        if (TRFDMS.flag[size_t(slot)] != 0 && TRFDMS.handle[size_t(slot)] >= 0) {
+            pxj_destroy(TRFDMS.handle[size_t(slot)]);
+            TRFDMS.handle[size_t(slot)] = -1;
+        }
+}
+
 void drccsd_pxj(int no, int nu, double* eo, double* ev) {
     const int iw = IOFILE.iw;
     const bool check = RUNOPT.exetyp == "CHECK";
@@ -203,16 +240,49 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
     }
     if (failures != 0) abrt();
 
-    if (!check) cc_parallel_off(no, nu, eo, ev);
-
-    // A check run lays out the replicated block and the node-shared blocks, and creates no
-    // distributed array and reads no integral.
+    // The replicated block: T1, the working T1, FOO, FVV, FOV.
+    const int64_t nou = int64_t(no) * nu;
     getfm(mem.lenrep);
+    double* t1 = FMCOM.x(valfm() - mem.lenrep + 1);
+    double* foo = t1 + 2 * nou;
+    double* fvv = foo + int64_t(no) * no;
+    double* fov = fvv + int64_t(nu) * nu;
+    std::fill(t1, t1 + mem.lenrep, 0.0);
     int blocks[5] = {-1, -1, -1, -1, -1};
-    for (int b = 0; b < 5; ++b) pxj_smp_create(mem.s[b], blocks[b]);
+    double* s[5] = {};
+    const double reference = 0;
+    for (int b = 0; b < 5; ++b) {
+        pxj_smp_create(mem.s[b], blocks[b]);
+        int64_t offset = 0;
+        pxj_smp_offset(blocks[b], &reference, offset);
+        s[b] = reinterpret_cast<double*>(const_cast<char*>(reinterpret_cast<const char*>(&reference)) + offset);
+    }
     pxj_smp_sync();
+
+    // A check run lays out the blocks and goes no further: no distributed array, no integral.
+    if (!check) {
+        if (master) {
+            fwrite(iw, "(1X,'INITIALIZING INTEGRALS FOR CCSD')");
+            flshbf(iw);
+            ccsd_spread_integrals(no, nu, s[3], s[1], s[2], s[4]);
+        }
+        ccsd_fock(no, nu, INFOA.num, CCPAR.ncore, foo, fvv, fov, eo, ev);
+        std::fill(t1, t1 + nou, 0.0);
+        double e2 = 0;
+        if (master) e2 = ccsd_mp2_start(no, nu, s[2], eo, ev, s[1]);
+        pxj_sync(1234);
+        pxj_bcast(126, 'F', &e2, 1, 0);
+        CCENGY.embpt2 = e2;
+        if (mysmp == 0) pxj_masters_bcast(100, 'F', s[1], int64_t(no) * no * nu * nu, 0);
+        pxj_sync(1234);
+        if (master) fwrite(iw, "(/,1X,'   MBPT(2) CORRELATION ENERGY:',F15.10)", CCENGY.embpt2);
+    }
     for (int b = 4; b >= 0; --b) pxj_smp_destroy(blocks[b]);
     retfm(mem.lenrep);
+    if (check) return;
+    ccsd_clean_ints();
+    // The iterations and the triples come next.
+    cc_parallel_off(no, nu, eo, ev);
 }
 
 }  // namespace korvid

@@ -30,6 +30,14 @@ int64_t cc_pxj_node_mbytes(int64_t p, int64_t ncpu, const CcPxjMemory& mem);
 // Tasks of the triples (occupied triples i > j > k).
 int64_t cc_pxj_triples_tasks(int64_t no);
 
+// The master moves the [OO|OO] and [VO|VO] classes of the distributed transformation into O4 and
+// VR (and a copy of VR); the scratch holds NOTRI² words or one [VO|VO] column.
+void ccsd_spread_integrals(int no, int nu, double* o4, double* vr, double* vrcopy, double* scratch);
+// The Fock blocks of the correlated orbitals from the AO Fock matrix and the MO coefficients.
+void ccsd_fock(int no, int nu, int n, int ncore, double* foo, double* fvv, double* fov, double* eo, double* ev);
+// Frees the transformation's arrays that exist, the last created first.
+void ccsd_clean_ints();
+
 // The driver: every compute process calls it with the same arguments. EO and EV receive the
 // diagonal Fock elements of the correlated occupied and virtual orbitals.
 void drccsd_pxj(int no, int nu, double* eo, double* ev);
