@@ -131,17 +131,36 @@ void smp_table(int iw, const CcPxjMemory& mem) {
 
 void ccsd_spread_integrals(int no, int nu, double* o4, double* vr, double* vrcopy, double* scratch) {
     const int notri = no * (no + 1) / 2, nutri = nu * (nu + 1) / 2;
+    const int nou = no * nu;
+    const int64_t amps = int64_t(nou) * nou;
+    auto put = [&](int word, const double* from) {
+        const int h = CCPXJ.handle[word];
+        if (word == 4 || word == 5)
+            pxj_put(h, 1, nu * nu, 1, no * no, from);
+        else
+            pxj_put(h, 1, nou, 1, nou, from);
+    };
     pxj_get(TRFDMS.handle[1], 1, notri, 1, notri, scratch);
     ccsd_unpack_o4(no, scratch, o4);
-    std::fill(vr, vr + int64_t(no) * no * nu * nu, 0.0);
+    // [VV|OO] as VL in the first buffer, its two layouts through the second.
+    pxj_get(TRFDMS.handle[3], 1, nutri, 1, notri, scratch);
+    ccsd_unpack_vl(no, nu, scratch, vr);
+    for (int word : {6, 7}) {
+        ccsd_pxj_layout(word, no, nu, vr, vr, vrcopy);  // VL alone is read for these two
+        put(word, vrcopy);
+    }
+    std::fill(vr, vr + amps, 0.0);
     for (int i = 0; i < no; ++i)
         for (int j = 0; j <= i; ++j) {
             const int col = i * (i + 1) / 2 + j + 1;
             pxj_get(TRFDMS.handle[4], 1, nu * nu, col, col, scratch);
             ccsd_unpack_vr_column(no, nu, i, j, scratch, vr);
         }
-    std::copy(vr, vr + int64_t(no) * no * nu * nu, vrcopy);
-    (void)nutri;
+    for (int word : {1, 3, 2, 5, 4}) {
+        ccsd_pxj_layout(word, no, nu, vr, vr, vrcopy);
+        put(word, vrcopy);
+    }
+    std::copy(vr, vr + amps, vrcopy);
 }
 
 void ccsd_fock(int no, int nu, int n, int ncore, double* foo, double* fvv, double* fov, double* eo, double* ev) {
@@ -261,6 +280,10 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
 
     // A check run lays out the blocks and goes no further: no distributed array, no integral.
     if (!check) {
+        const int nou32 = no * nu;
+        for (int word : {1, 6, 7, 2, 3})
+            pxj_create(nou32, nou32, CCPXJ.handle[word]);
+        for (int word : {4, 5}) pxj_create(nu * nu, no * no, CCPXJ.handle[word]);
         if (master) {
             fwrite(iw, "(1X,'INITIALIZING INTEGRALS FOR CCSD')");
             flshbf(iw);
@@ -280,6 +303,10 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
     for (int b = 4; b >= 0; --b) pxj_smp_destroy(blocks[b]);
     retfm(mem.lenrep);
     if (check) return;
+    for (int word : {5, 4, 3, 2, 7, 6, 1}) {
+        pxj_destroy(CCPXJ.handle[word]);
+        CCPXJ.handle[word] = -1;
+    }
     ccsd_clean_ints();
     // The iterations and the triples come next.
     cc_parallel_off(no, nu, eo, ev);

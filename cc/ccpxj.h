@@ -69,3 +69,19 @@ void ccsd_fock_blocks(int no, int nu, const double* f, double* foo, double* fvv,
 double ccsd_mp2_start(int no, int nu, const double* vr, const double* eo, const double* ev, double* t2);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// Handles of the seven amplitude-sized distributed arrays of the distributed CCSD, words 1..7
+// (index 0 unused; -1: none).
+struct Ccpxj {
+    int32_t handle[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+};
+inline Ccpxj CCPXJ;
+
+// Array `word` (1..7) of CCPXJ built from VR(i,a,b,j) = (ia|jb) and VL(i,a,b,j) = (ij|ab), into
+// out (NO²NU² words): 1 (i,a,b,j) (ia|jb); 2 (a,i,b,j) (ib|ja); 3 (i,a,b,j) 2(ia|jb) - (ib|ja);
+// 4 (a,b,i,j) (ib|ja); 5 (a,b,i,j) (ia|jb); 6 (i,a,b,j) (ij|ab); 7 (a,i,b,j) (ij|ab).
+void ccsd_pxj_layout(int word, int no, int nu, const double* vr, const double* vl, double* out);
+
+}  // namespace korvid

@@ -108,4 +108,25 @@ double ccsd_mp2_start(int no, int nu, const double* vr, const double* eo, const 
     return e2;
 }
 
+void ccsd_pxj_layout(int word, int no, int nu, const double* vr, const double* vl, double* out) {
+    const int64_t o = no, u = nu;
+    auto iabj = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return i + o * (a + u * (b + u * j)); };
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i) {
+                    const double x = vr[iabj(i, a, b, j)], y = vr[iabj(i, b, a, j)], l = vl[iabj(i, a, b, j)];
+                    const int64_t aibj = a + u * (i + o * (b + u * j)), abij = a + u * (b + u * (i + o * j));
+                    switch (word) {
+                        case 1: out[iabj(i, a, b, j)] = x; break;
+                        case 2: out[aibj] = y; break;
+                        case 3: out[iabj(i, a, b, j)] = 2.0 * x - y; break;
+                        case 4: out[abij] = y; break;
+                        case 5: out[abij] = x; break;
+                        case 6: out[iabj(i, a, b, j)] = l; break;
+                        default: out[aibj] = l; break;
+                    }
+                }
+}
+
 }  // namespace korvid

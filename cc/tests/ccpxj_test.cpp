@@ -1,6 +1,7 @@
 // The distributed CCSD: its memory model, the integral layouts it unpacks, its Fock blocks and start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -219,6 +220,44 @@ TEST(CcPxjIntegrals, FirstOrderStartIsTheClosedShellMp2) {
                 }
     EXPECT_NEAR(e2, ref, 1e-13);
     EXPECT_LT(e2, 0.0);
+}
+
+TEST(CcPxjIntegrals, TheSevenArraysHoldTheirIntegrals) {
+    const Model m(2, 3);
+    const int o = m.no, u = m.nu;
+    const size_t amps = size_t(o * o * u * u);
+    std::vector<double> vr(amps), vl(amps), out(amps);
+    for (int i = 0; i < o; ++i)
+        for (int a = 0; a < u; ++a)
+            for (int b = 0; b < u; ++b)
+                for (int j = 0; j < o; ++j) {
+                    vr[size_t(i + o * (a + u * (b + u * j)))] = m.g(i, m.v(a), j, m.v(b));
+                    vl[size_t(i + o * (a + u * (b + u * j)))] = m.g(i, j, m.v(a), m.v(b));
+                }
+    for (int word = 1; word <= 7; ++word) {
+        std::fill(out.begin(), out.end(), 99.0);
+        ccsd_pxj_layout(word, o, u, vr.data(), vl.data(), out.data());
+        for (int i = 0; i < o; ++i)
+            for (int a = 0; a < u; ++a)
+                for (int b = 0; b < u; ++b)
+                    for (int j = 0; j < o; ++j) {
+                        const int A = m.v(a), B = m.v(b);
+                        const size_t iabj = size_t(i + o * (a + u * (b + u * j)));
+                        const size_t aibj = size_t(a + u * (i + o * (b + u * j)));
+                        const size_t abij = size_t(a + u * (b + u * (i + o * j)));
+                        const struct {
+                            size_t at;
+                            double want;
+                        } rows[] = {{iabj, m.g(i, A, j, B)},
+                                    {aibj, m.g(i, B, j, A)},
+                                    {iabj, 2 * m.g(i, A, j, B) - m.g(i, B, j, A)},
+                                    {abij, m.g(i, B, j, A)},
+                                    {abij, m.g(i, A, j, B)},
+                                    {iabj, m.g(i, j, A, B)},
+                                    {aibj, m.g(i, j, A, B)}};
+                        EXPECT_NEAR(out[rows[word - 1].at], rows[word - 1].want, 1e-14) << "word " << word;
+                    }
+    }
 }
 
 }  // namespace
