@@ -25,12 +25,18 @@ namespace korvid {
 
 int cc_pxj_shell_components(int lmax) {
     switch (lmax) {
-        case 2: return 6;
-        case 3: return 10;
-        case 4: return 15;
-        case 5: return 21;
-        case 6: return 28;
-        default: return 4;  // s, p and L shells, and anything the table does not list
+        case 2:
+            return 6;
+        case 3:
+            return 10;
+        case 4:
+            return 15;
+        case 5:
+            return 21;
+        case 6:
+            return 28;
+        default:
+            return 4;  // s, p and L shells, and anything the table does not list
     }
 }
 
@@ -64,8 +70,8 @@ CcPxjMemory cc_pxj_memory(int64_t no, int64_t nu, int64_t n, int64_t m, int leve
 }
 
 int64_t cc_pxj_node_mbytes(int64_t p, int64_t ncpu, const CcPxjMemory& mem) {
-    const double words = double(p) * double(mem.mw1b) * 1.0e6 + double(mem.shm) +
-                         double(p) * double(mem.needpxj) * 1.0e6 / double(ncpu);
+    const double words =
+        double(p) * double(mem.mw1b) * 1.0e6 + double(mem.shm) + double(p) * double(mem.needpxj) * 1.0e6 / double(ncpu);
     return int64_t(words * std::ldexp(1.0, -17) + 1.0);
 }
 
@@ -113,10 +119,18 @@ void smp_table(int iw, const CcPxjMemory& mem) {
         const int nv = std::min(i, 4) + 1;
         for (int j = 0; j < nv; ++j) v[j] = cc_pxj_node_mbytes(std::min(int64_t(1) << j, ncpu), ncpu, mem);
         switch (nv) {
-            case 1: fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0]); break;
-            case 2: fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0], v[1]); break;
-            case 3: fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0], v[1], v[2]); break;
-            case 4: fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0], v[1], v[2], v[3]); break;
+            case 1:
+                fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0]);
+                break;
+            case 2:
+                fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0], v[1]);
+                break;
+            case 3:
+                fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0], v[1], v[2]);
+                break;
+            case 4:
+                fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0], v[1], v[2], v[3]);
+                break;
             default:
                 fwrite(iw, "(1X,I4,4X,4I10,:,I10,' MBYTES/NODE')", ncpu, v[0], v[1], v[2], v[3], v[4]);
                 break;
@@ -281,8 +295,7 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
     // A check run lays out the blocks and goes no further: no distributed array, no integral.
     if (!check) {
         const int nou32 = no * nu;
-        for (int word : {1, 6, 7, 2, 3})
-            pxj_create(nou32, nou32, CCPXJ.handle[word]);
+        for (int word : {1, 6, 7, 2, 3}) pxj_create(nou32, nou32, CCPXJ.handle[word]);
         for (int word : {4, 5}) pxj_create(nu * nu, no * no, CCPXJ.handle[word]);
         if (master) {
             fwrite(iw, "(1X,'INITIALIZING INTEGRALS FOR CCSD')");

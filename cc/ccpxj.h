@@ -61,8 +61,7 @@ void ccsd_unpack_vm(int no, int nu, const double* vooo, double* vm);
 
 // Fock blocks from the packed Fock matrix F over the NO+NU correlated orbitals: EO, EV the
 // diagonal, FOO (NO x NO) and FVV (NU x NU) with zero diagonal, FOV(i,a) = F(NO+a, i).
-void ccsd_fock_blocks(int no, int nu, const double* f, double* foo, double* fvv, double* fov, double* eo,
-                      double* ev);
+void ccsd_fock_blocks(int no, int nu, const double* f, double* foo, double* fvv, double* fov, double* eo, double* ev);
 
 // First-order amplitudes T2(i,a,b,j) = VR(i,a,b,j) / (EO(i) + EO(j) - EV(a) - EV(b)) and the
 // MBPT(2) energy sum of T2(i,a,b,j) (2 VR(i,a,b,j) - VR(i,b,a,j)).

@@ -79,8 +79,7 @@ void ccsd_unpack_vm(int no, int nu, const double* vooo, double* vm) {
             }
 }
 
-void ccsd_fock_blocks(int no, int nu, const double* f, double* foo, double* fvv, double* fov, double* eo,
-                      double* ev) {
+void ccsd_fock_blocks(int no, int nu, const double* f, double* foo, double* fvv, double* fov, double* eo, double* ev) {
     auto fp = [&](int64_t p, int64_t q) { return p >= q ? f[tri(p) + q] : f[tri(q) + p]; };  // 0-based
     for (int i = 0; i < no; ++i) {
         eo[i] = fp(i, i);
@@ -118,13 +117,27 @@ void ccsd_pxj_layout(int word, int no, int nu, const double* vr, const double* v
                     const double x = vr[iabj(i, a, b, j)], y = vr[iabj(i, b, a, j)], l = vl[iabj(i, a, b, j)];
                     const int64_t aibj = a + u * (i + o * (b + u * j)), abij = a + u * (b + u * (i + o * j));
                     switch (word) {
-                        case 1: out[iabj(i, a, b, j)] = x; break;
-                        case 2: out[aibj] = y; break;
-                        case 3: out[iabj(i, a, b, j)] = 2.0 * x - y; break;
-                        case 4: out[abij] = y; break;
-                        case 5: out[abij] = x; break;
-                        case 6: out[iabj(i, a, b, j)] = l; break;
-                        default: out[aibj] = l; break;
+                        case 1:
+                            out[iabj(i, a, b, j)] = x;
+                            break;
+                        case 2:
+                            out[aibj] = y;
+                            break;
+                        case 3:
+                            out[iabj(i, a, b, j)] = 2.0 * x - y;
+                            break;
+                        case 4:
+                            out[abij] = y;
+                            break;
+                        case 5:
+                            out[abij] = x;
+                            break;
+                        case 6:
+                            out[iabj(i, a, b, j)] = l;
+                            break;
+                        default:
+                            out[aibj] = l;
+                            break;
                     }
                 }
 }

@@ -1,12 +1,12 @@
 // The distributed CCSD: its memory model, the integral layouts it unpacks, its Fock blocks and start.
+#include "cc/ccpxj.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
-
-#include "cc/ccpxj.h"
 
 namespace korvid {
 namespace {
@@ -99,7 +99,8 @@ struct Model {
     }
     double g(int p, int q, int r, int s) const {
         double v = 0;
-        for (int k = 0; k < 3; ++k) v += a[size_t(k * nmo * nmo + p * nmo + q)] * a[size_t(k * nmo * nmo + r * nmo + s)];
+        for (int k = 0; k < 3; ++k)
+            v += a[size_t(k * nmo * nmo + p * nmo + q)] * a[size_t(k * nmo * nmo + r * nmo + s)];
         return v;
     }
     int v(int a) const { return no + a; }  // orbital index of virtual a
