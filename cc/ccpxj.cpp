@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cc/cc_internal.h"
+#include "cc/ccio.h"
 #include "cc/ccrec.h"
 #include "cc/off_forms.h"
 #include "core/daf.h"
@@ -220,6 +221,15 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
         abrt();
     }
 
+    // The master keeps the restart, extrapolation and amplitude files.
+    CCFILE = Ccfile{};
+    if (master) {
+        const int64_t nou = int64_t(no) * nu;
+        cc_open(CCFILE.rest, ((8 / MACHIN.nwdvar) + 8) * int64_t(CCFILE.chunk) / 8, "CCREST");
+        cc_open(CCFILE.diis, nou * nou + nou, "CCDIIS");
+        cc_open(CCFILE.t1amp, nou, "CCT1AMP");
+        cc_open(CCFILE.t2amp, nou * nou, "CCT2AMP");
+    }
     pxj_output(master ? 1 : 0);
     int64_t avail = gotfm();
     if (CCPAR.nword > 0) avail = std::min(avail, CCPAR.nword);
