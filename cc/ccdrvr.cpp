@@ -7,6 +7,7 @@
 #include "cc/cc.h"
 #include "cc/cc_internal.h"
 #include "cc/ccio.h"
+#include "cc/ccpxj.h"
 #include "cc/ccrec.h"
 #include "cc/cctriples.h"
 #include "cc/eomcc/eom.h"
@@ -93,7 +94,12 @@ void ccdrvr(double& ecc, int ieom) {
     double* evir = eocc + no;
     std::fill(eocc, eocc + words, 0.0);
 
-    if (PAR.goparr()) cc_parallel_off(no, nu, eocc, evir);
+    if (PAR.goparr()) {
+        drccsd_pxj(no, nu, eocc, evir);
+        ecc = CCENGY.eref + CCENGY.ecorr;
+        retfm(words);
+        return;
+    }
 
     drsrting(no, nu, eocc, evir, ncore, ieom);
     if (master) fwrite(iw, "(1X,'....... DONE WITH CC INTEGRAL PREPARATION .......')");
@@ -178,7 +184,14 @@ void wfncc() {
     }
     // Every correlated orbital pair: the coupled-cluster sort needs all four virtual indices too.
     const int ncore = CCPAR.ncore, nmo = CCPAR.nmo - CCPAR.nfzv;
-    trfmcx(OUTPUT.nprint == -5 ? -5 : 0, ncore, nmo, nmo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const int trprint = OUTPUT.nprint == -5 ? -5 : 0;
+    if (PAR.goparr() && WFNOPT.scftyp == "RHF") {
+        // The distributed CCSD reads the MO integral classes from distributed arrays; the
+        // [VV|VO] class only for the triples.
+        trfmcx(trprint, ncore, CCPAR.nocc, nmo, 0, 0, 1, 1, 1, 1, 1, CCPAR.method > 2 ? 1 : 0, 0, 0);
+    } else {
+        trfmcx(trprint, ncore, nmo, nmo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
 
     double ecc = 0;
     if (WFNOPT.scftyp == "RHF") {

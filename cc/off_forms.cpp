@@ -18,7 +18,7 @@ namespace {
 }  // namespace
 
 void cc_parallel_off(int, int, double*, double*) {
-    not_available("THE DISTRIBUTED CCSD AND CCSD(T) ON SEVERAL PROCESSES");
+    not_available("THE DISTRIBUTED CCSD AND CCSD(T) ITERATIONS ON SEVERAL PROCESSES");
 }
 
 void drquads_off(int, int, const double*, const double*) {

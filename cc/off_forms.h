@@ -6,7 +6,7 @@
 
 namespace korvid {
 
-// The distributed CCSD(T) of a run on several processes.
+// The iterations and triples of the distributed CCSD(T), after its memory report.
 [[noreturn]] void cc_parallel_off(int no, int nu, double* eocc, double* evir);
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);

@@ -1,0 +1,265 @@
+// The distributed CCSD: its memory model, the integral layouts it unpacks, its Fock blocks and start.
+#include "cc/ccpxj.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace korvid {
+namespace {
+
+TEST(CcPxjMemory, LargestShellComponents) {
+    // s, p and L shells, and anything beyond i, count four.
+    const int table[][2] = {{0, 4}, {1, 4}, {2, 6}, {3, 10}, {4, 15}, {5, 21}, {6, 28}, {7, 4}};
+    for (const auto& row : table) EXPECT_EQ(cc_pxj_shell_components(row[0]), row[1]) << "L=" << row[0];
+}
+
+TEST(CcPxjMemory, TriplesTasks) {
+    const int table[][2] = {{1, 0}, {2, 0}, {3, 1}, {4, 4}, {5, 10}, {15, 455}};
+    for (const auto& row : table) EXPECT_EQ(cc_pxj_triples_tasks(row[0]), row[1]) << "NO=" << row[0];
+}
+
+// Water 6-31G(d) with the O 1s frozen: NO=4, NU=14, N=19, d shells (M=6), worked by hand.
+TEST(CcPxjMemory, WaterByHand) {
+    const CcPxjMemory t = cc_pxj_memory(4, 14, 19, 6, 3);
+    EXPECT_EQ(t.lenrep, 380);
+    EXPECT_EQ(t.ints, 19277);  // 266 + 1083 + 1296 + 36*(266 + 196)
+    EXPECT_EQ(t.need1a, 72677);
+    EXPECT_EQ(t.need1b, 64043);
+    EXPECT_EQ(t.mw1a, 1);
+    EXPECT_EQ(t.mw1b, 1);
+    EXPECT_EQ(t.shmcc, 10672);
+    EXPECT_EQ(t.shmt, 12128);
+    EXPECT_EQ(t.shm, 12128);  // the triples need more than the iterations
+    EXPECT_EQ(t.needpxj, 1);  // 42372 words
+    const int64_t blocks[] = {896, 3192, 3192, 256, 3136, 4312};
+    for (int b = 0; b < 6; ++b) EXPECT_EQ(t.s[b], blocks[b]) << "S" << b + 1;
+    EXPECT_EQ(t.s[0] + t.s[1] + t.s[2] + t.s[3] + t.s[4], t.shmcc);
+
+    // CCSD alone keeps no shared words for the triples.
+    const CcPxjMemory d = cc_pxj_memory(4, 14, 19, 6, 2);
+    EXPECT_EQ(d.shmt, 0);
+    EXPECT_EQ(d.shm, d.shmcc);
+    EXPECT_EQ(d.need1a, t.need1a);
+}
+
+// Benzene 6-31G(d), frozen C 1s: NO=15, NU=81, N=102. The amplitude terms dominate.
+TEST(CcPxjMemory, BenzeneByHand) {
+    const CcPxjMemory t = cc_pxj_memory(15, 81, 102, 6, 3);
+    // 2*NO²NU² + 3*NO*NU² + 10 = 2952450 + 295245 + 10; INTS = 8262 + 31212 + 1296 + 36*(8262 + 6561).
+    EXPECT_EQ(t.ints, 574398);
+    EXPECT_EQ(t.need1a, 574398 + 3247705 + 225 + 6561 + 1215 + 44100 + 3 * 1215 + 225 + 6561 + 15 + 81);
+    EXPECT_EQ(t.mw1a, 4);
+    EXPECT_EQ(t.need1b, 574398 + 225 + 6561 + 1215 + 44100 + 3 * 1215 + 225 + 6561 + 15 + 81);
+    EXPECT_EQ(t.mw1b, 1);
+    // 120*(1215 + 5253 + 120) + 5253*1215 + 2*120*10404 + 7*1476225 = 790560 + 6382395 + 2496960 + 10333575.
+    EXPECT_EQ(t.needpxj, 21);
+    // NO⁴ + 2*(NO²NU² + NOU + NU³) against NO³NU + 3*NO²NU² + NO⁴ + 2*NOU.
+    EXPECT_EQ(t.shmt, 50625 + 2 * (1476225 + 1215 + 531441));
+    EXPECT_EQ(t.shmcc, 273375 + 3 * 1476225 + 50625 + 2 * 1215);
+    EXPECT_EQ(t.shm, t.shmcc);
+}
+
+TEST(CcPxjMemory, NodeMegabytes) {
+    CcPxjMemory m;
+    m.mw1b = 1;
+    m.needpxj = 1;
+    m.shm = 0;
+    EXPECT_EQ(cc_pxj_node_mbytes(1, 1, m), 16);  // 2e6 words = 15.26 MB, rounded up
+    m.mw1b = 4;
+    m.needpxj = 21;
+    m.shm = 4563732;
+    // 4 processes of 8: 16e6 + 4563732 + 10.5e6 words.
+    EXPECT_EQ(cc_pxj_node_mbytes(4, 8, m), 237);
+    EXPECT_EQ(cc_pxj_node_mbytes(1, 128, m), int64_t((4e6 + 4563732 + 21e6 / 128) / 131072 + 1));
+}
+
+}  // namespace
+}  // namespace korvid
+
+// The integral layouts, Fock blocks and first-order start, on made-up integrals with the full
+// eightfold symmetry: (pq|rs) = sum_k A_k(p,q) A_k(r,s) with symmetric A_k.
+namespace korvid {
+namespace {
+
+struct Model {
+    int no, nu, nmo;
+    std::vector<double> a;  // three symmetric nmo x nmo matrices
+    Model(int o, int u) : no(o), nu(u), nmo(o + u), a(size_t(3) * (o + u) * (o + u)) {
+        for (int k = 0; k < 3; ++k)
+            for (int p = 0; p < nmo; ++p)
+                for (int q = 0; q <= p; ++q) {
+                    const double x = std::sin(1.3 * p + 0.7 * q + 2.1 * k + 0.3) / (1 + k);
+                    a[size_t(k * nmo * nmo + p * nmo + q)] = x;
+                    a[size_t(k * nmo * nmo + q * nmo + p)] = x;
+                }
+    }
+    double g(int p, int q, int r, int s) const {
+        double v = 0;
+        for (int k = 0; k < 3; ++k)
+            v += a[size_t(k * nmo * nmo + p * nmo + q)] * a[size_t(k * nmo * nmo + r * nmo + s)];
+        return v;
+    }
+    int v(int a) const { return no + a; }  // orbital index of virtual a
+};
+
+int64_t tri(int64_t p) { return p * (p + 1) / 2; }
+
+TEST(CcPxjIntegrals, UnpackedLayoutsHoldTheIntegrals) {
+    for (const auto& size : {std::pair{1, 3}, std::pair{3, 4}}) {
+        const Model m(size.first, size.second);
+        const int o = m.no, u = m.nu;
+        const int64_t notri = tri(o), nutri = tri(u);
+        std::vector<double> oooo(size_t(notri * notri)), vvoo(size_t(nutri * notri)), vooo(size_t(u * o * notri));
+        for (int i = 0; i < o; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const int64_t ij = tri(i) + j;
+                for (int k = 0; k < o; ++k)
+                    for (int l = 0; l <= k; ++l) oooo[size_t(tri(k) + l + notri * ij)] = m.g(i, j, k, l);
+                for (int a = 0; a < u; ++a)
+                    for (int b = 0; b <= a; ++b) vvoo[size_t(tri(a) + b + nutri * ij)] = m.g(m.v(a), m.v(b), i, j);
+                for (int jj = 0; jj < o; ++jj)
+                    for (int a = 0; a < u; ++a)
+                        vooo[size_t(a + u * (jj + o * ij))] = m.g(m.v(a), jj, i, j);  // (a jj|i j)
+            }
+        std::vector<double> o4(size_t(o * o * o * o), -1), vl(size_t(o * u * u * o), -1), vm(size_t(o * o * o * u), -1);
+        std::vector<double> vr(size_t(o * u * u * o), -1), column(size_t(u * u));
+        ccsd_unpack_o4(o, oooo.data(), o4.data());
+        ccsd_unpack_vl(o, u, vvoo.data(), vl.data());
+        ccsd_unpack_vm(o, u, vooo.data(), vm.data());
+        for (int i = 0; i < o; ++i)
+            for (int j = 0; j <= i; ++j) {
+                for (int b = 0; b < u; ++b)
+                    for (int a = 0; a < u; ++a) column[size_t(a + u * b)] = m.g(m.v(a), i, m.v(b), j);
+                ccsd_unpack_vr_column(o, u, i, j, column.data(), vr.data());
+            }
+        for (int p = 0; p < o; ++p)
+            for (int q = 0; q < o; ++q)
+                for (int r = 0; r < o; ++r) {
+                    for (int s = 0; s < o; ++s)
+                        EXPECT_NEAR(o4[size_t(p + o * (q + o * (r + o * s)))], m.g(p, r, q, s), 1e-14);
+                    for (int a = 0; a < u; ++a)  // VM(k,l,j,a) = (aj|kl)
+                        EXPECT_NEAR(vm[size_t(p + o * (q + o * (r + o * a)))], m.g(m.v(a), r, p, q), 1e-14);
+                }
+        for (int i = 0; i < o; ++i)
+            for (int a = 0; a < u; ++a)
+                for (int b = 0; b < u; ++b)
+                    for (int j = 0; j < o; ++j) {
+                        const size_t at = size_t(i + o * (a + u * (b + u * j)));
+                        EXPECT_NEAR(vl[at], m.g(m.v(a), m.v(b), i, j), 1e-14);
+                        EXPECT_NEAR(vr[at], m.g(m.v(a), i, m.v(b), j), 1e-14);
+                    }
+    }
+}
+
+TEST(CcPxjIntegrals, NoiseBelowTheThresholdBecomesZero) {
+    // NO = 1: one occupied pair, every copy lands on the same element.
+    std::vector<double> oooo = {0.99e-10}, o4(1, -1);
+    ccsd_unpack_o4(1, oooo.data(), o4.data());
+    EXPECT_EQ(o4[0], 0.0);
+    oooo[0] = 1.0e-10;
+    ccsd_unpack_o4(1, oooo.data(), o4.data());
+    EXPECT_EQ(o4[0], 1.0e-10);
+    // The diagonal pair's column (a1|b1) is symmetric in a and b.
+    std::vector<double> column = {-0.99e-10, -1.0e-10, -1.0e-10, 0.5e-10}, vr(4, -1);
+    ccsd_unpack_vr_column(1, 2, 0, 0, column.data(), vr.data());
+    EXPECT_EQ(vr[0], 0.0);
+    EXPECT_EQ(vr[3], 0.0);
+    EXPECT_EQ(vr[1], -1.0e-10);
+    EXPECT_EQ(vr[2], -1.0e-10);
+}
+
+TEST(CcPxjIntegrals, FockBlocks) {
+    const int o = 2, u = 3, n = o + u;
+    std::vector<double> f(size_t(tri(n)));
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q <= p; ++q) f[size_t(tri(p) + q)] = p == q ? -1.0 + 0.4 * p : 0.01 * (p + 1) + 0.001 * q;
+    std::vector<double> foo(size_t(o * o)), fvv(size_t(u * u)), fov(size_t(o * u)), eo(o), ev(u);
+    ccsd_fock_blocks(o, u, f.data(), foo.data(), fvv.data(), fov.data(), eo.data(), ev.data());
+    auto fp = [&](int p, int q) { return p >= q ? f[size_t(tri(p) + q)] : f[size_t(tri(q) + p)]; };
+    for (int i = 0; i < o; ++i) {
+        EXPECT_EQ(eo[size_t(i)], fp(i, i));
+        for (int j = 0; j < o; ++j) EXPECT_EQ(foo[size_t(i + o * j)], i == j ? 0.0 : fp(i, j));
+        for (int a = 0; a < u; ++a) EXPECT_EQ(fov[size_t(i + o * a)], fp(o + a, i));
+    }
+    for (int a = 0; a < u; ++a) {
+        EXPECT_EQ(ev[size_t(a)], fp(o + a, o + a));
+        for (int b = 0; b < u; ++b) EXPECT_EQ(fvv[size_t(a + u * b)], a == b ? 0.0 : fp(o + a, o + b));
+    }
+    // Canonical orbitals: nothing off the diagonal.
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < p; ++q) f[size_t(tri(p) + q)] = 0.0;
+    ccsd_fock_blocks(o, u, f.data(), foo.data(), fvv.data(), fov.data(), eo.data(), ev.data());
+    for (double x : foo) EXPECT_EQ(x, 0.0);
+    for (double x : fvv) EXPECT_EQ(x, 0.0);
+    for (double x : fov) EXPECT_EQ(x, 0.0);
+    EXPECT_EQ(ev[2], -1.0 + 0.4 * 4);
+}
+
+TEST(CcPxjIntegrals, FirstOrderStartIsTheClosedShellMp2) {
+    const Model m(3, 4);
+    const int o = m.no, u = m.nu;
+    const double eo[] = {-1.3, -0.7, -0.5}, ev[] = {0.2, 0.35, 0.6, 1.1};
+    std::vector<double> vr(size_t(o * u * u * o)), t2(vr.size());
+    for (int i = 0; i < o; ++i)
+        for (int a = 0; a < u; ++a)
+            for (int b = 0; b < u; ++b)
+                for (int j = 0; j < o; ++j) vr[size_t(i + o * (a + u * (b + u * j)))] = m.g(m.v(a), i, m.v(b), j);
+    const double e2 = ccsd_mp2_start(o, u, vr.data(), eo, ev, t2.data());
+    double ref = 0;
+    for (int i = 0; i < o; ++i)
+        for (int j = 0; j < o; ++j)
+            for (int a = 0; a < u; ++a)
+                for (int b = 0; b < u; ++b) {
+                    const double d = eo[i] + eo[j] - ev[a] - ev[b];
+                    const double iajb = m.g(i, m.v(a), j, m.v(b)), ibja = m.g(i, m.v(b), j, m.v(a));
+                    ref += iajb * (2 * iajb - ibja) / d;
+                    EXPECT_NEAR(t2[size_t(i + o * (a + u * (b + u * j)))], iajb / d, 1e-14);
+                }
+    EXPECT_NEAR(e2, ref, 1e-13);
+    EXPECT_LT(e2, 0.0);
+}
+
+TEST(CcPxjIntegrals, TheSevenArraysHoldTheirIntegrals) {
+    const Model m(2, 3);
+    const int o = m.no, u = m.nu;
+    const size_t amps = size_t(o * o * u * u);
+    std::vector<double> vr(amps), vl(amps), out(amps);
+    for (int i = 0; i < o; ++i)
+        for (int a = 0; a < u; ++a)
+            for (int b = 0; b < u; ++b)
+                for (int j = 0; j < o; ++j) {
+                    vr[size_t(i + o * (a + u * (b + u * j)))] = m.g(i, m.v(a), j, m.v(b));
+                    vl[size_t(i + o * (a + u * (b + u * j)))] = m.g(i, j, m.v(a), m.v(b));
+                }
+    for (int word = 1; word <= 7; ++word) {
+        std::fill(out.begin(), out.end(), 99.0);
+        ccsd_pxj_layout(word, o, u, vr.data(), vl.data(), out.data());
+        for (int i = 0; i < o; ++i)
+            for (int a = 0; a < u; ++a)
+                for (int b = 0; b < u; ++b)
+                    for (int j = 0; j < o; ++j) {
+                        const int A = m.v(a), B = m.v(b);
+                        const size_t iabj = size_t(i + o * (a + u * (b + u * j)));
+                        const size_t aibj = size_t(a + u * (i + o * (b + u * j)));
+                        const size_t abij = size_t(a + u * (b + u * (i + o * j)));
+                        const struct {
+                            size_t at;
+                            double want;
+                        } rows[] = {{iabj, m.g(i, A, j, B)},
+                                    {aibj, m.g(i, B, j, A)},
+                                    {iabj, 2 * m.g(i, A, j, B) - m.g(i, B, j, A)},
+                                    {abij, m.g(i, B, j, A)},
+                                    {abij, m.g(i, A, j, B)},
+                                    {iabj, m.g(i, j, A, B)},
+                                    {aibj, m.g(i, j, A, B)}};
+                        EXPECT_NEAR(out[rows[word - 1].at], rows[word - 1].want, 1e-14) << "word " << word;
+                    }
+    }
+}
+
+}  // namespace
+}  // namespace korvid
