@@ -23,10 +23,14 @@
 #include "core/frames.h"
 #include "core/pool.h"
 #include "core/printers.h"
+#include "core/records/detwfn.h"
 #include "core/records/gugwfn.h"
+#include "core/records/mcscf.h"
 #include "core/run.h"
 #include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/grad2e.h"
+#include "derivatives/mcgrad.h"
 #include "derivatives/skeleton.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -916,7 +920,16 @@ void dderjk() {
                           std::to_string(GVBWFN.npair));
         abrt();
     }
-    if (!rhf && !open && !gvb && !ci) {
+    // MCSCF over determinants: core and active AO densities and the active two-particle density,
+    // carried to each quartet's components. Its derivative Fock matrices belong to the coupled-
+    // perturbed MCSCF step and are not formed here.
+    const bool mc = scf == "MCSCF" && WFNOPT.cityp == "NONE";
+    if (mc && MCINP.cistep == "GUGA") {
+        if (PAR.maswrk)
+            lwrite(6, "DDERJK: THE MCSCF TWO-ELECTRON SECOND DERIVATIVES ARE FOR DETERMINANT CI STEPS, CISTEP=GUGA");
+        abrt();
+    }
+    if (!rhf && !open && !gvb && !ci && !mc) {
         if (PAR.maswrk)
             lwrite(6, "THE " + std::string(scf.str()) + " TWO-ELECTRON SECOND DERIVATIVES ARE NOT AVAILABLE YET IN THIS "
                       "VERSION OF KORVID.");
@@ -945,6 +958,23 @@ void dderjk() {
         }
         daread(IOFILE.idaf, IOFILE.dir(), cmo.data(), int64_t(num) * num, 15, 0);
         std::vector<double> g2;
+        const int mcore = mc ? DETWFN.ncore : 0, mact = mc ? DETWFN.nact : 0;
+        std::vector<double> mda, mdb, mgam;
+        McscfDensity mden;
+        DerQuartet mq;
+        if (mc) {
+            const int64_t n4 = int64_t(mact) * mact * mact * mact;
+            mda.assign(size_t(l2), 0.0), mdb.assign(size_t(l2), 0.0), mgam.assign(size_t(std::max<int64_t>(1, n4)), 0.0);
+            std::vector<double> c(size_t(num) * num), g1(size_t(mact) * (mact + 1) / 2 + 1);
+            std::vector<double> vbuf(static_cast<size_t>(INTFIL.nintmx));
+            std::vector<int32_t> lbuf(static_cast<size_t>(2 * INTFIL.nintmx));
+            jkdmc(mda.data(), mdb.data(), c.data(), mgam.data(), g1.data(), vbuf.data(), lbuf.data(), num, mcore, mact,
+                  INTFIL.nintmx, CIFILS.nft15);
+            // The screening below looks at the total density.
+            for (int64_t x = 0; x < l2; ++x) dt[x] = mda[x] + mdb[x];
+            mden.da = mda.data(), mden.db = mdb.data(), mden.c = cmo.data(), mden.gam = mgam.data();
+            mden.nbf = num, mden.ncore = mcore, mden.nact = mact;
+        }
         if (ci) {
             // Record 16 holds the CI density: the Fock derivatives want the SCF one, from the
             // doubly occupied orbitals of the reference.
@@ -1052,7 +1082,7 @@ void dderjk() {
                         // Density-weighted Schwarz test, with a margin for the derivative factors.
                         const double dm = std::max({dmx[pr(ii, jj)], dmx[pr(kk, ll)], dmx[pr(ii, kk)], dmx[pr(ii, ll)],
                                                     dmx[pr(jj, kk)], dmx[pr(jj, ll)]});
-                        if (!ci && qb[pr(ii, jj)] * qb[pr(kk, ll)] * dm * dm < 1e-14) {
+                        if (!ci && !mc && qb[pr(ii, jj)] * qb[pr(kk, ll)] * dm * dm < 1e-14) {
                             ++fine;
                             continue;
                         }
@@ -1066,6 +1096,19 @@ void dderjk() {
                         // integrals contracted with it; the first derivatives per component
                         // only for the derivative Fock matrices.
                         gamq.clear();
+                        // MCSCF: the active two-particle density of the quartet's components,
+                        // first index fastest.
+                        const double* g4 = nullptr;
+                        int mnc[4] = {};
+                        if (mc && mact > 0) {
+                            for (int c = 0; c < 4; ++c) {
+                                mq.sh[c] = qo.sh[c];
+                                mq.loc[c] = s[c].loc, mq.first[c] = s[c].mini, mq.last[c] = s[c].maxi;
+                                mnc[c] = s[c].maxi - s[c].mini + 1;
+                            }
+                            mden.quarter(mq);
+                            g4 = mden.g4.data();
+                        }
                         for (int i = s[0].mini; i <= s[0].maxi; ++i)
                             for (int j = s[1].mini; j <= s[1].maxi; ++j)
                                 for (int k = s[2].mini; k <= s[2].maxi; ++k)
@@ -1076,6 +1119,20 @@ void dderjk() {
                                             gam = g2[size_t(pk(a, b)) * l2 + pk(c, d)] / wsym;
                                         } else if (gvb) {
                                             gam = gvb_gamma(a, b, c, d);
+                                        } else if (mc) {
+                                            auto A = [&](int p, int q) { return mda[size_t(pk(p, q))]; };
+                                            auto B = [&](int p, int q) { return mdb[size_t(pk(p, q))]; };
+                                            double cou = A(a, b) * A(c, d) + A(a, b) * B(c, d) + B(a, b) * A(c, d);
+                                            const double exc = A(a, c) * A(b, d) + A(a, d) * A(b, c) +
+                                                               A(a, c) * B(b, d) + B(a, c) * A(b, d) +
+                                                               A(a, d) * B(b, c) + B(a, d) * A(b, c);
+                                            if (g4)
+                                                cou += g4[size_t(i - s[0].mini) +
+                                                          size_t(mnc[0]) *
+                                                              ((j - s[1].mini) +
+                                                               size_t(mnc[1]) * ((k - s[2].mini) +
+                                                                                 size_t(mnc[2]) * (l - s[3].mini)))];
+                                            gam = 0.5 * cou - 0.125 * exc;
                                         } else {
                                             gam = 0.5 * D(a, b) * D(c, d) - 0.125 * (D(a, c) * D(b, d) + D(a, d) * D(b, c));
                                             if (open) gam -= 0.125 * (S(a, c) * S(b, d) + S(a, d) * S(b, c));
@@ -1087,7 +1144,7 @@ void dderjk() {
                         // Closed shells: primitive quartets are skipped by the size of what they
                         // add to the Hessian and the derivative Fock matrices.
                         double wmax = 0;
-                        if (rhf || ci) {
+                        if (rhf || ci || mc) {
                             for (double x : gamq) wmax = std::max(wmax, std::abs(x));
                             if (fock) wmax = std::max(wmax, 2 * dm);
                         }

@@ -23,6 +23,9 @@
 #include "core/frames.h"
 #include "core/records/mcscf.h"
 #include "core/run.h"
+#include "core/pool.h"
+#include "core/records/detwfn.h"
+#include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
 #include "input/contrl.h"
@@ -353,6 +356,73 @@ INSTANTIATE_TEST_SUITE_P(Cases, McscfFactors,
                                            McCase{"CoreOnFileLabelSize2", 2, 3, 2, false},
                                            McCase{"NoCore", 0, 5, 1, true}, McCase{"NoCoreLabelSize2", 0, 5, 2, false}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// The second-derivative step of the two-electron integrals with the MCSCF densities. An active
+// two-particle density of closed-shell form, Gamma(tu,vw) = P(tu) P(vw) - (P(tv) P(uw) + P(tw) P(uv))/4
+// for a symmetric (not diagonal) active density P, makes the MCSCF function's two-electron
+// energy that of a closed shell with the total AO density D = 2 C_core C_core' + C_act P C_act':
+// the gradient and Hessian terms must then be those of the closed-shell branch with D.
+TEST_F(Factors, McscfTwoElectronSecondDerivativesOfAClosedShellFormAreTheClosedShellOnes) {
+    const int n = n_, nc = 2, na = 3, nat = INFOA.nat, n3 = 3 * nat;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2, nhess = 9 * (int64_t(nat) * (nat + 1) / 2);
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> u(-0.6, 0.6);
+    std::vector<double> P(size_t(na) * na);
+    for (int a = 0; a < na; ++a)
+        for (int b = 0; b <= a; ++b) P[size_t(a) * na + b] = P[size_t(b) * na + a] = u(rng) + (a == b ? 1.0 : 0.0);
+    auto p = [&](int a, int b) { return P[size_t(a - 1) * na + (b - 1)]; };
+    std::vector<test::Label> lab;
+    std::vector<double> val;
+    for (const test::Label& l : test::sorted_labels(na)) {
+        lab.push_back(l);
+        val.push_back(p(l.p, l.q) * p(l.r, l.s) - 0.25 * (p(l.p, l.r) * p(l.q, l.s) + p(l.p, l.s) * p(l.q, l.r)));
+    }
+    constexpr int64_t kNintmx = 7;
+    test::write_labelled(15, "WORK15", lab, val, kNintmx, 1, {}, {});
+    CASOPT.dropc = 1;
+    INTFIL.nintmx = kNintmx;
+    std::vector<double> d68(size_t(nc + na) * (nc + na + 1) / 2, 0.0), dens(size_t(l2), 0.0);
+    for (int i = 1; i <= nc; ++i) d68[size_t(tri0(i, i))] = 2.0;
+    for (int a = 1; a <= na; ++a)
+        for (int b = 1; b <= a; ++b) d68[size_t(tri0(nc + a, nc + b))] = p(a, b);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) {
+            double s = 0;
+            for (int k = 0; k < nc; ++k) s += 2 * C(i - 1, k) * C(j - 1, k);
+            for (int a = 1; a <= na; ++a)
+                for (int b = 1; b <= na; ++b) s += C(i - 1, nc + a - 1) * p(a, b) * C(j - 1, nc + b - 1);
+            dens[size_t(tri0(i, j))] = s;
+        }
+    dawrit(IOFILE.idaf, IOFILE.dir(), d68.data(), int64_t(d68.size()), 68, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), c_.data(), int64_t(c_.size()), 15, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), dens.data(), l2, 16, 0);
+    int64_t words = 4000000;
+    setfm(words);
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh) SYMSHL.mapshl[size_t(sh)][1] = sh;
+    HSSPAR = Hsspar{};  // no derivative Fock matrices
+    OUTPUT.nprint = -5;
+    auto run = [&](const char* scftyp) {
+        WFNOPT.scftyp = Word8(scftyp);
+        WFNOPT.cityp = Word8("NONE");
+        MCINP.cistep = Word8("ALDET");
+        DETWFN.ncore = nc, DETWFN.nact = na;
+        std::vector<double> r(size_t(n3 + nhess), 0.0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), r.data(), int64_t(r.size()), 67, 0);
+        dderjk();
+        daread(IOFILE.idaf, IOFILE.dir(), r.data(), int64_t(r.size()), 67, 0);
+        return r;
+    };
+    const std::vector<double> mc = run("MCSCF"), cs = run("RHF");
+    WFNOPT.scftyp = Word8("");
+    double big = 0;
+    for (size_t e = 0; e < mc.size(); ++e) {
+        EXPECT_NEAR(mc[e], cs[e], 1e-9 * std::max(1.0, std::fabs(cs[e]))) << e;
+        if (e >= size_t(n3)) big = std::max(big, std::fabs(cs[e]));
+    }
+    EXPECT_GT(big, 1e-2);  // the Hessian terms are there to compare
+    seqclo(15, "DELETE");
+    CASOPT = Casopt{};
+}
 
 // A record that claims more values than NINTMX stops with the unit, the count and NINTMX. (The
 // dictionary keeps the record lengths of the cases above: five occupied orbitals.)
