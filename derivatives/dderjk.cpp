@@ -1052,7 +1052,10 @@ void dderjk() {
         std::vector<double> ints, gamq;
         // Symmetry-unique quartets only, each with weight NT/n (n operations map it onto itself);
         // the gradient, Hessian and derivative Fock matrices are symmetrised after the loop.
-        const int ng = SYMTRY.nt;
+        // MCSCF visits every quartet with weight 1: its derivative Lagrangian pieces are not
+        // symmetrised afterwards.
+        const int ng = mc ? 1 : SYMTRY.nt;
+        double mcmax = 0;  // MCSCF: largest density factor so far, never lowered
         std::vector<int> pimg(ng + 1), qimg(ng + 1), kimg(ng + 1);
         const bool dynamic = PAR.goparr() && PAR.ibtyp == 1;
         int64_t paircount = -1, fetched = -1;
@@ -1139,6 +1142,14 @@ void dderjk() {
                                         }
                                         gamq.push_back(gam);
                                     }
+                        if (mc) {
+                            for (double x : gamq) mcmax = std::max(mcmax, std::abs(x));
+                            if (qb[pr(ii, jj)] * qb[pr(kk, ll)] * std::max(1.0, mcmax) < 1e-9) {
+                                --computed;
+                                ++fine;
+                                continue;
+                            }
+                        }
                         // Atom coordinates of the groups, then of the fourth centre's atom.
                         const int ng = qo.ng, nf = 3 * ng, na = ng + 1, nc = 3 * na;
                         // Closed shells: primitive quartets are skipped by the size of what they
@@ -1379,6 +1390,8 @@ void dderjk() {
     if (PAR.maswrk) {
         if (WFNOPT.cityp == "GUGA")
             fwrite(6, "(1X,'...... END OF 2-ELECTRON GRAD+FOCKDER ......')");
+        else if (mc)
+            fwrite(6, "(1X,'...... END OF 2-ELECTRON GRAD+HESS+LAGDER ......')");
         else
             fwrite(6, "(1X,'...... END OF 2-ELECTRON GRAD+HESS+FOCKDER ......')");
     }
