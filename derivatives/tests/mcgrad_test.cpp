@@ -28,6 +28,7 @@
 #include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
+#include "derivatives/grad_internal.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -357,28 +358,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, McscfFactors,
                                            McCase{"NoCore", 0, 5, 1, true}, McCase{"NoCoreLabelSize2", 0, 5, 2, false}),
                          [](const auto& i) { return std::string(i.param.name); });
 
-// The second-derivative step of the two-electron integrals with the MCSCF densities. An active
-// two-particle density of closed-shell form, Gamma(tu,vw) = P(tu) P(vw) - (P(tv) P(uw) + P(tw) P(uv))/4
-// for a symmetric (not diagonal) active density P, makes the MCSCF function's two-electron
-// energy that of a closed shell with the total AO density D = 2 C_core C_core' + C_act P C_act':
-// the gradient and Hessian terms must then be those of the closed-shell branch with D.
-TEST_F(Factors, McscfTwoElectronSecondDerivativesOfAClosedShellFormAreTheClosedShellOnes) {
-    const int n = n_, nc = 2, na = 3, nat = INFOA.nat, n3 = 3 * nat;
+// The second-derivative step of the two-electron integrals with the MCSCF densities, run on the
+// densities written here: record 68, record 15, the sorted active two-particle density, record 16.
+// Returns record 67 (gradient, then packed Hessian), which it zeroes first.
+std::vector<double> mcscf_dderjk(const char* scftyp, int nc, int na, const std::vector<double>& P,
+                                 const std::vector<double>& gam_values, const std::vector<double>& cmo) {
+    const int n = INFOA.num, nat = INFOA.nat, n3 = 3 * nat;
     const int64_t l2 = int64_t(n) * (n + 1) / 2, nhess = 9 * (int64_t(nat) * (nat + 1) / 2);
-    std::mt19937 rng(29);
-    std::uniform_real_distribution<double> u(-0.6, 0.6);
-    std::vector<double> P(size_t(na) * na);
-    for (int a = 0; a < na; ++a)
-        for (int b = 0; b <= a; ++b) P[size_t(a) * na + b] = P[size_t(b) * na + a] = u(rng) + (a == b ? 1.0 : 0.0);
     auto p = [&](int a, int b) { return P[size_t(a - 1) * na + (b - 1)]; };
-    std::vector<test::Label> lab;
-    std::vector<double> val;
-    for (const test::Label& l : test::sorted_labels(na)) {
-        lab.push_back(l);
-        val.push_back(p(l.p, l.q) * p(l.r, l.s) - 0.25 * (p(l.p, l.r) * p(l.q, l.s) + p(l.p, l.s) * p(l.q, l.r)));
-    }
+    auto C = [&](int mu, int k) { return cmo[size_t(mu) + size_t(n) * k]; };
     constexpr int64_t kNintmx = 7;
-    test::write_labelled(15, "WORK15", lab, val, kNintmx, 1, {}, {});
+    test::write_labelled(15, "WORK15", test::sorted_labels(na), gam_values, kNintmx, 1, {}, {});
     CASOPT.dropc = 1;
     INTFIL.nintmx = kNintmx;
     std::vector<double> d68(size_t(nc + na) * (nc + na + 1) / 2, 0.0), dens(size_t(l2), 0.0);
@@ -394,34 +384,96 @@ TEST_F(Factors, McscfTwoElectronSecondDerivativesOfAClosedShellFormAreTheClosedS
             dens[size_t(tri0(i, j))] = s;
         }
     dawrit(IOFILE.idaf, IOFILE.dir(), d68.data(), int64_t(d68.size()), 68, 0);
-    dawrit(IOFILE.idaf, IOFILE.dir(), c_.data(), int64_t(c_.size()), 15, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), cmo.data(), int64_t(cmo.size()), 15, 0);
     dawrit(IOFILE.idaf, IOFILE.dir(), dens.data(), l2, 16, 0);
-    int64_t words = 4000000;
-    setfm(words);
     for (int sh = 1; sh <= NSHEL.nshell; ++sh) SYMSHL.mapshl[size_t(sh)][1] = sh;
     HSSPAR = Hsspar{};  // no derivative Fock matrices
     OUTPUT.nprint = -5;
-    auto run = [&](const char* scftyp) {
-        WFNOPT.scftyp = Word8(scftyp);
-        WFNOPT.cityp = Word8("NONE");
-        MCINP.cistep = Word8("ALDET");
-        DETWFN.ncore = nc, DETWFN.nact = na;
-        std::vector<double> r(size_t(n3 + nhess), 0.0);
-        dawrit(IOFILE.idaf, IOFILE.dir(), r.data(), int64_t(r.size()), 67, 0);
-        dderjk();
-        daread(IOFILE.idaf, IOFILE.dir(), r.data(), int64_t(r.size()), 67, 0);
-        return r;
-    };
-    const std::vector<double> mc = run("MCSCF"), cs = run("RHF");
-    WFNOPT.scftyp = Word8("");
+    WFNOPT.scftyp = Word8(scftyp);
+    WFNOPT.cityp = Word8("NONE");
+    MCINP.cistep = Word8("ALDET");
+    DETWFN.ncore = nc, DETWFN.nact = na;
+    std::vector<double> r(size_t(n3 + nhess), 0.0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), r.data(), int64_t(r.size()), 67, 0);
+    dderjk();
+    daread(IOFILE.idaf, IOFILE.dir(), r.data(), int64_t(r.size()), 67, 0);
+    return r;
+}
+
+class McscfSecondDerivatives : public Factors {
+  protected:
+    void SetUp() override {
+        int64_t words = 4000000;
+        setfm(words);
+    }
+    void TearDown() override {
+        if (OPNNFT.iopen[15]) seqclo(15, "DELETE");
+        CASOPT = Casopt{};
+        WFNOPT.scftyp = Word8("");
+    }
+    static constexpr int nc = 2, na = 3;
+    // A symmetric, not diagonal, active one-particle density.
+    static std::vector<double> active_density(std::mt19937& rng) {
+        std::uniform_real_distribution<double> u(-0.6, 0.6);
+        std::vector<double> P(size_t(na) * na);
+        for (int a = 0; a < na; ++a)
+            for (int b = 0; b <= a; ++b) P[size_t(a) * na + b] = P[size_t(b) * na + a] = u(rng) + (a == b ? 1.0 : 0.0);
+        return P;
+    }
+};
+
+// An active two-particle density of closed-shell form, Gamma(tu,vw) = P(tu) P(vw) - (P(tv) P(uw) +
+// P(tw) P(uv))/4, makes the MCSCF function's two-electron energy that of a closed shell with the
+// total AO density D = 2 C_core C_core' + C_act P C_act': the gradient and Hessian terms must then
+// be those of the closed-shell branch with D.
+TEST_F(McscfSecondDerivatives, ClosedShellFormGivesTheClosedShellTerms) {
+    std::mt19937 rng(29);
+    const std::vector<double> P = active_density(rng);
+    auto p = [&](int a, int b) { return P[size_t(a - 1) * na + (b - 1)]; };
+    std::vector<double> val;
+    for (const test::Label& l : test::sorted_labels(na))
+        val.push_back(p(l.p, l.q) * p(l.r, l.s) - 0.25 * (p(l.p, l.r) * p(l.q, l.s) + p(l.p, l.s) * p(l.q, l.r)));
+    const std::vector<double> mc = mcscf_dderjk("MCSCF", nc, na, P, val, c_);
+    const std::vector<double> cs = mcscf_dderjk("RHF", nc, na, P, val, c_);
     double big = 0;
     for (size_t e = 0; e < mc.size(); ++e) {
         EXPECT_NEAR(mc[e], cs[e], 1e-9 * std::max(1.0, std::fabs(cs[e]))) << e;
-        if (e >= size_t(n3)) big = std::max(big, std::fabs(cs[e]));
+        if (e >= size_t(3 * INFOA.nat)) big = std::max(big, std::fabs(cs[e]));
     }
     EXPECT_GT(big, 1e-2);  // the Hessian terms are there to compare
-    seqclo(15, "DELETE");
-    CASOPT = Casopt{};
+}
+
+// A general active two-particle density: the gradient part must be the two-electron gradient of
+// the MCSCF gradient code (its own quartet loop, derivative integrals and density factors).
+TEST_F(McscfSecondDerivatives, GeneralDensityGivesTheGradientOfTheGradientCode) {
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const std::vector<double> P = active_density(rng);
+    std::vector<double> val;
+    for (size_t e = 0; e < test::sorted_labels(na).size(); ++e) val.push_back(u(rng));
+    const std::vector<double> r = mcscf_dderjk("MCSCF", nc, na, P, val, c_);
+    // The gradient code on the same files.
+    const int n = n_, n3 = 3 * INFOA.nat;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> da(l2), db(l2), c(size_t(n) * n), g4(size_t(na) * na * na * na), g1(size_t(na) * (na + 1) / 2),
+        vbuf(INTFIL.nintmx);
+    std::vector<int32_t> lbuf(2 * INTFIL.nintmx);
+    jkdmc(da.data(), db.data(), c.data(), g4.data(), g1.data(), vbuf.data(), lbuf.data(), n, nc, na, INTFIL.nintmx, 15);
+    static McscfDensity md;
+    md = McscfDensity{};
+    md.da = da.data(), md.db = db.data(), md.c = c.data(), md.gam = g4.data(), md.nbf = n, md.ncore = nc, md.nact = na;
+    JKD_FACTORS = [](const DerQuartet& q, const double* norm, double* dab) { return dabmc(q, md, norm, dab); };
+    std::vector<double> g(size_t(n3), 0.0);
+    JkCounts counts;
+    RESTAR.timlim = 1e30;
+    ASSERT_TRUE(jkder_quartets(da.data(), nullptr, false, g.data(), counts));
+    JKD_FACTORS = nullptr;
+    double big = 0;
+    for (int k = 0; k < n3; ++k) {
+        EXPECT_NEAR(r[size_t(k)], g[size_t(k)], 1e-8 * std::max(1.0, std::fabs(g[size_t(k)]))) << k;
+        big = std::max(big, std::fabs(g[size_t(k)]));
+    }
+    EXPECT_GT(big, 1e-2);
 }
 
 // A record that claims more values than NINTMX stops with the unit, the count and NINTMX. (The
