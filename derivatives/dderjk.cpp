@@ -23,10 +23,14 @@
 #include "core/frames.h"
 #include "core/pool.h"
 #include "core/printers.h"
+#include "core/records/detwfn.h"
 #include "core/records/gugwfn.h"
+#include "core/records/mcscf.h"
 #include "core/run.h"
 #include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/grad2e.h"
+#include "derivatives/mcgrad.h"
 #include "derivatives/skeleton.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -916,7 +920,16 @@ void dderjk() {
                           std::to_string(GVBWFN.npair));
         abrt();
     }
-    if (!rhf && !open && !gvb && !ci) {
+    // MCSCF over determinants: core and active AO densities and the active two-particle density,
+    // carried to each quartet's components. Its derivative Fock matrices belong to the coupled-
+    // perturbed MCSCF step and are not formed here.
+    const bool mc = scf == "MCSCF" && WFNOPT.cityp == "NONE";
+    if (mc && MCINP.cistep == "GUGA") {
+        if (PAR.maswrk)
+            lwrite(6, "DDERJK: THE MCSCF TWO-ELECTRON SECOND DERIVATIVES ARE FOR DETERMINANT CI STEPS, CISTEP=GUGA");
+        abrt();
+    }
+    if (!rhf && !open && !gvb && !ci && !mc) {
         if (PAR.maswrk)
             lwrite(6, "THE " + std::string(scf.str()) + " TWO-ELECTRON SECOND DERIVATIVES ARE NOT AVAILABLE YET IN THIS "
                       "VERSION OF KORVID.");
@@ -945,6 +958,57 @@ void dderjk() {
         }
         daread(IOFILE.idaf, IOFILE.dir(), cmo.data(), int64_t(num) * num, 15, 0);
         std::vector<double> g2;
+        const int mcore = mc ? DETWFN.ncore : 0, mact = mc ? DETWFN.nact : 0;
+        std::vector<double> mda, mdb, mgam;
+        McscfDensity mden;
+        DerQuartet mq;
+        if (mc) {
+            const int64_t n4 = int64_t(mact) * mact * mact * mact;
+            mda.assign(size_t(l2), 0.0), mdb.assign(size_t(l2), 0.0), mgam.assign(size_t(std::max<int64_t>(1, n4)), 0.0);
+            std::vector<double> c(size_t(num) * num), g1(size_t(mact) * (mact + 1) / 2 + 1);
+            std::vector<double> vbuf(static_cast<size_t>(INTFIL.nintmx));
+            std::vector<int32_t> lbuf(static_cast<size_t>(2 * INTFIL.nintmx));
+            jkdmc(mda.data(), mdb.data(), c.data(), mgam.data(), g1.data(), vbuf.data(), lbuf.data(), num, mcore, mact,
+                  INTFIL.nintmx, CIFILS.nft15);
+            // The screening below looks at the total density.
+            for (int64_t x = 0; x < l2; ++x) dt[x] = mda[x] + mdb[x];
+            mden.da = mda.data(), mden.db = mdb.data(), mden.c = cmo.data(), mden.gam = mgam.data();
+            mden.nbf = num, mden.ncore = mcore, mden.nact = mact;
+        }
+        // MCSCF derivative Lagrangian pieces, per coordinate: the two-electron parts of the core
+        // derivative Fock matrix G^x(Dc) and of twice the active one 2 G^x(Da) (NUM x NUM), the
+        // derivative integrals over active orbitals (tu|vw)^x (canonical t>=u, v>=w, tu>=vw), and
+        // W^x(mu,t) = sum (mu u|vw)^x Gamma(tu,vw) (NUM x NACT).
+        const int nact2 = mact * (mact + 1) / 2;
+        const int64_t nact4 = int64_t(nact2) * (nact2 + 1) / 2;
+        const size_t nn2 = size_t(num) * num;
+        std::vector<double> mF, mA, mQ, mW, mGh;
+        if (mc) {
+            mF.assign(size_t(n3) * nn2, 0.0), mA.assign(mF.size(), 0.0);
+            mQ.assign(size_t(n3) * size_t(nact4), 0.0), mW.assign(size_t(n3) * num * mact, 0.0);
+            // Gamma half carried back to the AOs: Gh(ab, u, t) = sum_vw C(a,v) C(b,w) Gamma(v,w,u,t).
+            const size_t na2 = size_t(mact) * mact;
+            std::vector<double> cg(size_t(num) * na2 * mact, 0.0);  // cg(b, v, ut) = sum_w C(b,w) Gamma(v,w,u,t)
+            mGh.assign(nn2 * na2, 0.0);
+            auto G = [&](int v, int w, int u, int t) {
+                return mgam[size_t(v) + mact * (size_t(w) + mact * (size_t(u) + size_t(mact) * t))];
+            };
+            auto Ca = [&](int mu, int t) { return cmo[size_t(mu) + size_t(num) * (mcore + t)]; };
+            for (int b = 0; b < num; ++b)
+                for (int v = 0; v < mact; ++v)
+                    for (int ut = 0; ut < int(na2); ++ut) {
+                        double x = 0;
+                        for (int w = 0; w < mact; ++w) x += Ca(b, w) * G(v, w, ut % mact, ut / mact);
+                        cg[(size_t(b) * mact + v) * na2 + ut] = x;
+                    }
+            for (int a = 0; a < num; ++a)
+                for (int b = 0; b < num; ++b)
+                    for (size_t ut = 0; ut < na2; ++ut) {
+                        double x = 0;
+                        for (int v = 0; v < mact; ++v) x += Ca(a, v) * cg[(size_t(b) * mact + v) * na2 + ut];
+                        mGh[(size_t(a) * num + b) * na2 + ut] = x;
+                    }
+        }
         if (ci) {
             // Record 16 holds the CI density: the Fock derivatives want the SCF one, from the
             // doubly occupied orbitals of the reference.
@@ -1022,7 +1086,10 @@ void dderjk() {
         std::vector<double> ints, gamq;
         // Symmetry-unique quartets only, each with weight NT/n (n operations map it onto itself);
         // the gradient, Hessian and derivative Fock matrices are symmetrised after the loop.
-        const int ng = SYMTRY.nt;
+        // MCSCF visits every quartet with weight 1: its derivative Lagrangian pieces are not
+        // symmetrised afterwards.
+        const int ng = mc ? 1 : SYMTRY.nt;
+        double mcmax = 0;  // MCSCF: largest density factor so far, never lowered
         std::vector<int> pimg(ng + 1), qimg(ng + 1), kimg(ng + 1);
         const bool dynamic = PAR.goparr() && PAR.ibtyp == 1;
         int64_t paircount = -1, fetched = -1;
@@ -1052,7 +1119,7 @@ void dderjk() {
                         // Density-weighted Schwarz test, with a margin for the derivative factors.
                         const double dm = std::max({dmx[pr(ii, jj)], dmx[pr(kk, ll)], dmx[pr(ii, kk)], dmx[pr(ii, ll)],
                                                     dmx[pr(jj, kk)], dmx[pr(jj, ll)]});
-                        if (!ci && qb[pr(ii, jj)] * qb[pr(kk, ll)] * dm * dm < 1e-14) {
+                        if (!ci && !mc && qb[pr(ii, jj)] * qb[pr(kk, ll)] * dm * dm < 1e-14) {
                             ++fine;
                             continue;
                         }
@@ -1066,6 +1133,19 @@ void dderjk() {
                         // integrals contracted with it; the first derivatives per component
                         // only for the derivative Fock matrices.
                         gamq.clear();
+                        // MCSCF: the active two-particle density of the quartet's components,
+                        // first index fastest.
+                        const double* g4 = nullptr;
+                        int mnc[4] = {};
+                        if (mc && mact > 0) {
+                            for (int c = 0; c < 4; ++c) {
+                                mq.sh[c] = qo.sh[c];
+                                mq.loc[c] = s[c].loc, mq.first[c] = s[c].mini, mq.last[c] = s[c].maxi;
+                                mnc[c] = s[c].maxi - s[c].mini + 1;
+                            }
+                            mden.quarter(mq);
+                            g4 = mden.g4.data();
+                        }
                         for (int i = s[0].mini; i <= s[0].maxi; ++i)
                             for (int j = s[1].mini; j <= s[1].maxi; ++j)
                                 for (int k = s[2].mini; k <= s[2].maxi; ++k)
@@ -1076,12 +1156,34 @@ void dderjk() {
                                             gam = g2[size_t(pk(a, b)) * l2 + pk(c, d)] / wsym;
                                         } else if (gvb) {
                                             gam = gvb_gamma(a, b, c, d);
+                                        } else if (mc) {
+                                            auto A = [&](int p, int q) { return mda[size_t(pk(p, q))]; };
+                                            auto B = [&](int p, int q) { return mdb[size_t(pk(p, q))]; };
+                                            double cou = A(a, b) * A(c, d) + A(a, b) * B(c, d) + B(a, b) * A(c, d);
+                                            const double exc = A(a, c) * A(b, d) + A(a, d) * A(b, c) +
+                                                               A(a, c) * B(b, d) + B(a, c) * A(b, d) +
+                                                               A(a, d) * B(b, c) + B(a, d) * A(b, c);
+                                            if (g4)
+                                                cou += g4[size_t(i - s[0].mini) +
+                                                          size_t(mnc[0]) *
+                                                              ((j - s[1].mini) +
+                                                               size_t(mnc[1]) * ((k - s[2].mini) +
+                                                                                 size_t(mnc[2]) * (l - s[3].mini)))];
+                                            gam = 0.5 * cou - 0.125 * exc;
                                         } else {
                                             gam = 0.5 * D(a, b) * D(c, d) - 0.125 * (D(a, c) * D(b, d) + D(a, d) * D(b, c));
                                             if (open) gam -= 0.125 * (S(a, c) * S(b, d) + S(a, d) * S(b, c));
                                         }
                                         gamq.push_back(gam);
                                     }
+                        if (mc) {
+                            for (double x : gamq) mcmax = std::max(mcmax, std::abs(x));
+                            if (qb[pr(ii, jj)] * qb[pr(kk, ll)] * std::max(1.0, mcmax) < 1e-9) {
+                                --computed;
+                                ++fine;
+                                continue;
+                            }
+                        }
                         // Atom coordinates of the groups, then of the fourth centre's atom.
                         const int ng = qo.ng, nf = 3 * ng, na = ng + 1, nc = 3 * na;
                         // Closed shells: primitive quartets are skipped by the size of what they
@@ -1092,13 +1194,13 @@ void dderjk() {
                             if (fock) wmax = std::max(wmax, 2 * dm);
                         }
                         double sums[54] = {};
-                        eri_deriv2_weighted(qo.sh, qo.grp, ng, gamq.data(), sums, ofock || fock ? &ints : nullptr, wmax);
+                        eri_deriv2_weighted(qo.sh, qo.grp, ng, gamq.data(), sums, ofock || fock || mc ? &ints : nullptr, wmax);
                         int coord[12];
                         for (int k = 0; k < nc; ++k) coord[k] = 3 * (qo.atom[k / 3] - 1) + k % 3;
                         const double* gq = sums;
                         const double* hq = sums + nf;
                         int n = 0;
-                        for (int i = s[0].mini; i <= s[0].maxi && (ofock || fock); ++i)
+                        for (int i = s[0].mini; i <= s[0].maxi && (ofock || fock || mc); ++i)
                             for (int j = s[1].mini; j <= s[1].maxi; ++j)
                                 for (int k = s[2].mini; k <= s[2].maxi; ++k)
                                     for (int l = s[3].mini; l <= s[3].maxi; ++l) {
@@ -1111,6 +1213,54 @@ void dderjk() {
                                             double t = 0;
                                             for (int q = 0; q < ng; ++q) t += v[3 * q + r];
                                             v12[nf + r] = -t;
+                                        }
+                                        if (mc) {
+                                            // The eight orderings (pq|rs) of the component quartet,
+                                            // each adding its single-ordering terms.
+                                            const int o[8][4] = {{a, b, c, d}, {b, a, c, d}, {a, b, d, c}, {b, a, d, c},
+                                                                 {c, d, a, b}, {d, c, a, b}, {c, d, b, a}, {d, c, b, a}};
+                                            const size_t na2 = size_t(mact) * mact;
+                                            // (pq|rs) -> C(p,t) C(q,u) C(r,v) C(s,w), canonical tuvw.
+                                            std::vector<double> dq(size_t(nact4), 0.0), dw(size_t(8) * mact, 0.0);
+                                            auto Ca = [&](int mu, int t) {
+                                                return cmo[size_t(mu - 1) + size_t(num) * (mcore + t - 1)];
+                                            };
+                                            for (int e = 0; e < 8; ++e) {
+                                                const int P0 = o[e][0], P1 = o[e][1], P2 = o[e][2], P3 = o[e][3];
+                                                int64_t q = 0;
+                                                for (int t = 1; t <= mact; ++t)
+                                                    for (int u = 1; u <= t; ++u)
+                                                        for (int v = 1; v <= t; ++v)
+                                                            for (int w = 1; w <= (v == t ? u : v); ++w)
+                                                                dq[size_t(q++)] += Ca(P0, t) * Ca(P1, u) * Ca(P2, v) * Ca(P3, w);
+                                                const double* gh = &mGh[(size_t(P2 - 1) * num + (P3 - 1)) * na2];
+                                                for (int t = 0; t < mact; ++t) {
+                                                    double x = 0;
+                                                    for (int u = 0; u < mact; ++u) x += Ca(P1, u + 1) * gh[size_t(u) + size_t(mact) * t];
+                                                    dw[size_t(e) * mact + t] = x;
+                                                }
+                                            }
+                                            const double f = wq / 8;
+                                            for (int r = 0; r < nc; ++r) {
+                                                const double x = f * v12[r];
+                                                if (x == 0) continue;
+                                                const int m = coord[r];
+                                                double* F = &mF[size_t(m) * nn2];
+                                                double* Aa = &mA[size_t(m) * nn2];
+                                                for (int e = 0; e < 8; ++e) {
+                                                    const int P0 = o[e][0] - 1, P1 = o[e][1] - 1, P2 = o[e][2] - 1, P3 = o[e][3] - 1;
+                                                    const int64_t rs = pk(P2 + 1, P3 + 1), qs = pk(P1 + 1, P3 + 1);
+                                                    F[P0 + size_t(P1) * num] += x * mda[size_t(rs)];
+                                                    F[P0 + size_t(P2) * num] -= 0.5 * x * mda[size_t(qs)];
+                                                    Aa[P0 + size_t(P1) * num] += 2 * x * mdb[size_t(rs)];
+                                                    Aa[P0 + size_t(P2) * num] -= x * mdb[size_t(qs)];
+                                                    double* W = &mW[size_t(m) * num * mact];
+                                                    for (int t = 0; t < mact; ++t)
+                                                        W[size_t(P0) + size_t(num) * t] += x * dw[size_t(e) * mact + t];
+                                                }
+                                                double* Q = &mQ[size_t(m) * size_t(nact4)];
+                                                for (int64_t q = 0; q < nact4; ++q) Q[q] += x * dq[size_t(q)];
+                                            }
                                         }
                                         if (ofock) {
                                             const double f = wq / 8;
@@ -1220,6 +1370,12 @@ void dderjk() {
             pxj_gsumf(3811, g.data(), n3);
             pxj_gsumf(3812, h.data(), int64_t(n3) * n3);
             if (fock) pxj_gsumf(3813, fdp.data(), int64_t(n3) * l2);
+            if (mc) {
+                pxj_gsumf(3814, mF.data(), int64_t(mF.size()));
+                pxj_gsumf(3815, mA.data(), int64_t(mA.size()));
+                pxj_gsumf(3816, mQ.data(), int64_t(mQ.size()));
+                pxj_gsumf(3817, mW.data(), int64_t(mW.size()));
+            }
             if (ofock) {
                 pxj_gsumf(3815, fj.data(), int64_t(fj.size()));
                 pxj_gsumf(3816, fk.data(), int64_t(fk.size()));
@@ -1317,11 +1473,79 @@ void dderjk() {
             seqrew(FOCKDER_UNIT);
         }
         if (ofock) rohf_fockder(fj, fk, cmo, nfock, n3, num, l2, debug);
+        if (mc) {
+            // The one-electron derivative Hamiltonians of the one-electron step start the core
+            // derivative Fock matrices; half the trace of Dc h^x is the core-energy derivative.
+            std::vector<std::vector<double>> hx(n3, std::vector<double>(l2));
+            seqrew(FOCKDER_UNIT);
+            for (int c = 0; c < n3; ++c) {
+                int64_t len = l2;
+                sqread(FOCKDER_UNIT, hx[size_t(c)].data(), len);
+            }
+            seqrew(FOCKDER_UNIT);
+            std::vector<double> ecore(size_t(n3), 0.0);
+            for (int c = 0; c < n3; ++c)
+                for (int i = 1; i <= num; ++i)
+                    for (int j = 1; j <= i; ++j)
+                        ecore[size_t(c)] += (i == j ? 0.5 : 1.0) * mda[size_t(pk(i, j))] * hx[size_t(c)][size_t(pk(i, j))];
+            std::vector<double> t(nn2), fmo(l2), amo(l2), lm(nn2), g1(std::max(nact2, 1));
+            {
+                // The packed active one-particle density (record 68).
+                std::vector<double> d1(size_t(mcore + mact) * (mcore + mact + 1) / 2);
+                daread(IOFILE.idaf, IOFILE.dir(), d1.data(), int64_t(d1.size()), 68, 0);
+                for (int a = 1; a <= mact; ++a)
+                    for (int b = 1; b <= a; ++b) g1[size_t(pk(a, b))] = d1[size_t(pk(mcore + a, mcore + b))];
+            }
+            // C^T M C over all orbitals, packed.
+            auto to_mo = [&](const double* m, double* out) {
+                for (int j = 0; j < num; ++j)
+                    for (int i = 0; i < num; ++i) {
+                        double x = 0;
+                        for (int k = 0; k < num; ++k) x += m[size_t(i) + size_t(k) * num] * cmo[size_t(k) + size_t(j) * num];
+                        t[size_t(i) + size_t(j) * num] = x;
+                    }
+                for (int i = 0; i < num; ++i)
+                    for (int j = 0; j <= i; ++j) {
+                        double x = 0;
+                        for (int k = 0; k < num; ++k) x += cmo[size_t(k) + size_t(i) * num] * t[size_t(k) + size_t(j) * num];
+                        out[size_t(i) * (i + 1) / 2 + j] = x;
+                    }
+            };
+            auto M = [](const std::vector<double>& v, int i, int j) {  // 0-based, packed
+                return i >= j ? v[size_t(i) * (i + 1) / 2 + j] : v[size_t(j) * (j + 1) / 2 + i];
+            };
+            seqrew(FOCKDER_UNIT);
+            for (int m = 0; m < n3; ++m) {
+                double* F = &mF[size_t(m) * nn2];
+                for (int i = 1; i <= num; ++i)
+                    for (int j = 1; j <= num; ++j) F[size_t(i - 1) + size_t(j - 1) * num] += hx[size_t(m)][size_t(pk(i, j))];
+                to_mo(F, fmo.data());
+                to_mo(&mA[size_t(m) * nn2], amo.data());
+                std::fill(lm.begin(), lm.end(), 0.0);
+                const double* W = &mW[size_t(m) * num * mact];
+                for (int r = 0; r < num; ++r) {
+                    for (int c = 0; c < mcore; ++c) lm[size_t(r) + size_t(num) * c] = 2 * M(fmo, r, c) + M(amo, r, c);
+                    for (int tt = 0; tt < mact; ++tt) {
+                        double x = 0;
+                        for (int mu = 0; mu < num; ++mu) x += cmo[size_t(mu) + size_t(r) * num] * W[size_t(mu) + size_t(num) * tt];
+                        for (int u = 0; u < mact; ++u) x += g1[size_t(pk(tt + 1, u + 1))] * M(fmo, r, mcore + u);
+                        lm[size_t(r) + size_t(num) * (mcore + tt)] = x;
+                    }
+                }
+                sqwrit(FOCKDER_UNIT, fmo.data(), l2);
+                sqwrit(FOCKDER_UNIT, &mQ[size_t(m) * size_t(nact4)], std::max<int64_t>(nact4, 1));
+                sqwrit(FOCKDER_UNIT, lm.data(), int64_t(nn2));
+            }
+            seqrew(FOCKDER_UNIT);
+            dawrit(IOFILE.idaf, IOFILE.dir(), ecore.data(), n3, 259, 0);
+        }
     }
     retfm(words);
     if (PAR.maswrk) {
         if (WFNOPT.cityp == "GUGA")
             fwrite(6, "(1X,'...... END OF 2-ELECTRON GRAD+FOCKDER ......')");
+        else if (mc)
+            fwrite(6, "(1X,'...... END OF 2-ELECTRON GRAD+HESS+LAGDER ......')");
         else
             fwrite(6, "(1X,'...... END OF 2-ELECTRON GRAD+HESS+FOCKDER ......')");
     }

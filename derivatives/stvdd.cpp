@@ -548,6 +548,12 @@ void stvdd() {
         }
         for (int64_t x = 0; x < l2; ++x) den[x] = wfull[x];
     }
+    // The coupled-perturbed MCSCF step takes the nuclear-repulsion gradient on its own.
+    if (WFNOPT.scftyp == "MCSCF") {
+        std::vector<double> gn(size_t(n3), 0.0), hn(size_t(n3) * n3, 0.0);
+        nuclear_terms(gn.data(), hn.data());
+        dawrit(IOFILE.idaf, IOFILE.dir(), gn.data(), n3, 258, 0);
+    }
     nuclear_terms(g.data(), h.data());
     if (!HSSPAR.sw[6]) std::fill(h.begin(), h.end(), 0.0);
     std::copy(g.begin(), g.end(), gh);

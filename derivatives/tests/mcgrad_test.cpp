@@ -23,8 +23,12 @@
 #include "core/frames.h"
 #include "core/records/mcscf.h"
 #include "core/run.h"
+#include "core/pool.h"
+#include "core/records/detwfn.h"
+#include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
+#include "derivatives/grad_internal.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -353,6 +357,238 @@ INSTANTIATE_TEST_SUITE_P(Cases, McscfFactors,
                                            McCase{"CoreOnFileLabelSize2", 2, 3, 2, false},
                                            McCase{"NoCore", 0, 5, 1, true}, McCase{"NoCoreLabelSize2", 0, 5, 2, false}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// The second-derivative step of the two-electron integrals with the MCSCF densities, run on the
+// densities written here: record 68, record 15, the sorted active two-particle density, record 16.
+// Returns record 67 (gradient, then packed Hessian), which it zeroes first.
+// FOCKDER starts with the one-electron derivative Hamiltonians hx (3 NAT packed matrices, or zero).
+std::vector<double> mcscf_dderjk(const char* scftyp, int nc, int na, const std::vector<double>& P,
+                                 const std::vector<double>& gam_values, const std::vector<double>& cmo,
+                                 const std::vector<double>& hx = {}) {
+    const int n = INFOA.num, nat = INFOA.nat, n3 = 3 * nat;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2, nhess = 9 * (int64_t(nat) * (nat + 1) / 2);
+    auto p = [&](int a, int b) { return P[size_t(a - 1) * na + (b - 1)]; };
+    auto C = [&](int mu, int k) { return cmo[size_t(mu) + size_t(n) * k]; };
+    constexpr int64_t kNintmx = 7;
+    test::write_labelled(15, "WORK15", test::sorted_labels(na), gam_values, kNintmx, 1, {}, {});
+    CASOPT.dropc = 1;
+    INTFIL.nintmx = kNintmx;
+    std::vector<double> d68(size_t(nc + na) * (nc + na + 1) / 2, 0.0), dens(size_t(l2), 0.0);
+    for (int i = 1; i <= nc; ++i) d68[size_t(tri0(i, i))] = 2.0;
+    for (int a = 1; a <= na; ++a)
+        for (int b = 1; b <= a; ++b) d68[size_t(tri0(nc + a, nc + b))] = p(a, b);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) {
+            double s = 0;
+            for (int k = 0; k < nc; ++k) s += 2 * C(i - 1, k) * C(j - 1, k);
+            for (int a = 1; a <= na; ++a)
+                for (int b = 1; b <= na; ++b) s += C(i - 1, nc + a - 1) * p(a, b) * C(j - 1, nc + b - 1);
+            dens[size_t(tri0(i, j))] = s;
+        }
+    dawrit(IOFILE.idaf, IOFILE.dir(), d68.data(), int64_t(d68.size()), 68, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), cmo.data(), int64_t(cmo.size()), 15, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), dens.data(), l2, 16, 0);
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh) SYMSHL.mapshl[size_t(sh)][1] = sh;
+    if (!OPNNFT.iopen[FOCKDER_UNIT]) {
+        setenv("FOCKDER", (std::string(getenv("WORK15")) + ".fockder").c_str(), 1);
+        seqopn(FOCKDER_UNIT, "FOCKDER", "UNKNOWN", false, "UNFORMATTED");
+    }
+    seqrew(FOCKDER_UNIT);
+    {
+        std::vector<double> h(size_t(l2), 0.0);
+        for (int c = 0; c < n3; ++c) {
+            if (!hx.empty()) std::copy(hx.begin() + c * l2, hx.begin() + (c + 1) * l2, h.begin());
+            sqwrit(FOCKDER_UNIT, h.data(), l2);
+        }
+    }
+    seqrew(FOCKDER_UNIT);
+    HSSPAR = Hsspar{};  // no derivative Fock matrices
+    OUTPUT.nprint = -5;
+    WFNOPT.scftyp = Word8(scftyp);
+    WFNOPT.cityp = Word8("NONE");
+    MCINP.cistep = Word8("ALDET");
+    DETWFN.ncore = nc, DETWFN.nact = na;
+    std::vector<double> r(size_t(n3 + nhess), 0.0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), r.data(), int64_t(r.size()), 67, 0);
+    dderjk();
+    daread(IOFILE.idaf, IOFILE.dir(), r.data(), int64_t(r.size()), 67, 0);
+    return r;
+}
+
+class McscfSecondDerivatives : public Factors {
+  protected:
+    void SetUp() override {
+        int64_t words = 4000000;
+        setfm(words);
+    }
+    void TearDown() override {
+        if (OPNNFT.iopen[15]) seqclo(15, "DELETE");
+        CASOPT = Casopt{};
+        WFNOPT.scftyp = Word8("");
+    }
+    static constexpr int nc = 2, na = 3;
+    // A symmetric, not diagonal, active one-particle density.
+    static std::vector<double> active_density(std::mt19937& rng) {
+        std::uniform_real_distribution<double> u(-0.6, 0.6);
+        std::vector<double> P(size_t(na) * na);
+        for (int a = 0; a < na; ++a)
+            for (int b = 0; b <= a; ++b) P[size_t(a) * na + b] = P[size_t(b) * na + a] = u(rng) + (a == b ? 1.0 : 0.0);
+        return P;
+    }
+};
+
+// An active two-particle density of closed-shell form, Gamma(tu,vw) = P(tu) P(vw) - (P(tv) P(uw) +
+// P(tw) P(uv))/4, makes the MCSCF function's two-electron energy that of a closed shell with the
+// total AO density D = 2 C_core C_core' + C_act P C_act': the gradient and Hessian terms must then
+// be those of the closed-shell branch with D.
+TEST_F(McscfSecondDerivatives, ClosedShellFormGivesTheClosedShellTerms) {
+    std::mt19937 rng(29);
+    const std::vector<double> P = active_density(rng);
+    auto p = [&](int a, int b) { return P[size_t(a - 1) * na + (b - 1)]; };
+    std::vector<double> val;
+    for (const test::Label& l : test::sorted_labels(na))
+        val.push_back(p(l.p, l.q) * p(l.r, l.s) - 0.25 * (p(l.p, l.r) * p(l.q, l.s) + p(l.p, l.s) * p(l.q, l.r)));
+    const std::vector<double> mc = mcscf_dderjk("MCSCF", nc, na, P, val, c_);
+    const std::vector<double> cs = mcscf_dderjk("RHF", nc, na, P, val, c_);
+    double big = 0;
+    for (size_t e = 0; e < mc.size(); ++e) {
+        EXPECT_NEAR(mc[e], cs[e], 1e-9 * std::max(1.0, std::fabs(cs[e]))) << e;
+        if (e >= size_t(3 * INFOA.nat)) big = std::max(big, std::fabs(cs[e]));
+    }
+    EXPECT_GT(big, 1e-2);  // the Hessian terms are there to compare
+}
+
+// The derivative Lagrangian pieces on FOCKDER, per coordinate: the core derivative Fock matrix
+// over orbitals Fmo (L2), the active derivative integrals Q (canonical (tu|vw)^x) and the
+// Lagrangian L (NUM x NUM). With no one-electron part they must rebuild the two-electron gradient,
+// g = sum_core Fmo(kk) + sum P(tu) Fmo(tu) + 1/2 sum Gamma (tu|vw)^x, their active columns must
+// carry sum Gamma (tu|vw)^x, and their core columns 2 Fmo + Amo (sum_core Amo(kk) = sum P Fmo).
+// A one-electron part adds C' h C to Fmo, and half the trace of Dc h to record 259.
+TEST_F(McscfSecondDerivatives, LagrangianPiecesRebuildTheGradient) {
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const std::vector<double> P = active_density(rng);
+    const std::vector<test::Label> labs = test::sorted_labels(na);
+    std::vector<double> val;
+    for (size_t e = 0; e < labs.size(); ++e) val.push_back(u(rng));
+    const int n = n_, nat = INFOA.nat, n3 = 3 * nat;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2, nact4 = int64_t(na * (na + 1) / 2) * (na * (na + 1) / 2 + 1) / 2;
+    // The full Gamma of the labels, and the multiplicity of each canonical (tu|vw).
+    auto gam = [&](int t, int uu, int v, int w) {
+        auto key = [](int a, int b) { return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a; };
+        int p = key(t, uu), q = key(v, w);
+        if (p < q) std::swap(p, q);
+        for (size_t e = 0; e < labs.size(); ++e)
+            if (key(labs[e].p, labs[e].q) == p && key(labs[e].r, labs[e].s) == q) return val[e];
+        ADD_FAILURE() << "no label";
+        return 0.0;
+    };
+    auto read_pieces = [&](std::vector<double>& fmo, std::vector<double>& q, std::vector<double>& lag) {
+        seqrew(FOCKDER_UNIT);
+        fmo.resize(size_t(n3 * l2)), q.resize(size_t(n3 * nact4)), lag.resize(size_t(n3) * n * n);
+        for (int m = 0; m < n3; ++m) {
+            int64_t len = l2;
+            sqread(FOCKDER_UNIT, &fmo[size_t(m * l2)], len);
+            len = nact4;
+            sqread(FOCKDER_UNIT, &q[size_t(m * nact4)], len);
+            len = int64_t(n) * n;
+            sqread(FOCKDER_UNIT, &lag[size_t(m) * n * n], len);
+        }
+        seqrew(FOCKDER_UNIT);
+    };
+    const std::vector<double> r = mcscf_dderjk("MCSCF", nc, na, P, val, c_);
+    std::vector<double> fmo, q, lag;
+    read_pieces(fmo, q, lag);
+    auto F = [&](int m, int i, int j) { return fmo[size_t(m * l2 + tri0(i + 1, j + 1))]; };  // 0-based orbitals
+    double big = 0;
+    for (int m = 0; m < n3; ++m) {
+        double core = 0, act = 0, two = 0, lact = 0, lcore = 0;
+        for (int k = 0; k < nc; ++k) core += F(m, k, k);
+        for (int t = 0; t < na; ++t)
+            for (int v = 0; v < na; ++v) act += P[size_t(t) * na + v] * F(m, nc + t, nc + v);
+        // Canonical (tu|vw) with the number of index orderings it stands for.
+        int64_t e = 0;
+        for (int t = 1; t <= na; ++t)
+            for (int uu = 1; uu <= t; ++uu)
+                for (int v = 1; v <= t; ++v)
+                    for (int w = 1; w <= (v == t ? uu : v); ++w) {
+                        const int mult = (t == uu ? 1 : 2) * (v == w ? 1 : 2) * ((t == v && uu == w) ? 1 : 2);
+                        two += mult * gam(t, uu, v, w) * q[size_t(m * nact4 + e++)];
+                    }
+        const double* L = &lag[size_t(m) * n * n];
+        for (int t = 0; t < na; ++t) lact += L[size_t(nc + t) + size_t(n) * (nc + t)];
+        for (int k = 0; k < nc; ++k) lcore += L[size_t(k) + size_t(n) * k];
+        EXPECT_NEAR(r[size_t(m)], core + act + 0.5 * two, 1e-8 * std::max(1.0, std::fabs(r[size_t(m)]))) << m;
+        EXPECT_NEAR(lact - act, two, 1e-8 * std::max(1.0, std::fabs(two))) << m;
+        EXPECT_NEAR(lcore, 2 * core + act, 1e-8 * std::max(1.0, std::fabs(lcore))) << m;
+        big = std::max({big, std::fabs(two), std::fabs(core), std::fabs(act)});
+    }
+    EXPECT_GT(big, 1e-2);
+    std::vector<double> e0(n3);
+    daread(IOFILE.idaf, IOFILE.dir(), e0.data(), n3, 259, 0);
+    for (double x : e0) EXPECT_EQ(x, 0.0);
+    // A one-electron part.
+    std::vector<double> hx(size_t(n3 * l2));
+    for (double& x : hx) x = u(rng);
+    mcscf_dderjk("MCSCF", nc, na, P, val, c_, hx);
+    std::vector<double> fmo1, q1, lag1;
+    read_pieces(fmo1, q1, lag1);
+    std::vector<double> e259(n3);
+    daread(IOFILE.idaf, IOFILE.dir(), e259.data(), n3, 259, 0);
+    for (int m = 0; m < n3; ++m) {
+        auto h = [&](int a, int b) { return hx[size_t(m * l2 + tri0(a + 1, b + 1))]; };
+        double ec = 0;
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) {
+                double dc = 0;
+                for (int k = 0; k < nc; ++k) dc += 2 * C(a, k) * C(b, k);
+                ec += 0.5 * dc * h(a, b);
+            }
+        EXPECT_NEAR(e259[size_t(m)], ec, 1e-10 * std::max(1.0, std::fabs(ec))) << m;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                double x = 0;
+                for (int a = 0; a < n; ++a)
+                    for (int b = 0; b < n; ++b) x += C(a, i) * h(a, b) * C(b, j);
+                const size_t at = size_t(m * l2 + tri0(i + 1, j + 1));
+                ASSERT_NEAR(fmo1[at] - fmo[at], x, 1e-9 * std::max(1.0, std::fabs(x))) << m << " " << i << " " << j;
+            }
+        for (int64_t e = 0; e < nact4; ++e) ASSERT_NEAR(q1[size_t(m * nact4 + e)], q[size_t(m * nact4 + e)], 1e-12);
+    }
+}
+
+// A general active two-particle density: the gradient part must be the two-electron gradient of
+// the MCSCF gradient code (its own quartet loop, derivative integrals and density factors).
+TEST_F(McscfSecondDerivatives, GeneralDensityGivesTheGradientOfTheGradientCode) {
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const std::vector<double> P = active_density(rng);
+    std::vector<double> val;
+    for (size_t e = 0; e < test::sorted_labels(na).size(); ++e) val.push_back(u(rng));
+    const std::vector<double> r = mcscf_dderjk("MCSCF", nc, na, P, val, c_);
+    // The gradient code on the same files.
+    const int n = n_, n3 = 3 * INFOA.nat;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> da(l2), db(l2), c(size_t(n) * n), g4(size_t(na) * na * na * na), g1(size_t(na) * (na + 1) / 2),
+        vbuf(INTFIL.nintmx);
+    std::vector<int32_t> lbuf(2 * INTFIL.nintmx);
+    jkdmc(da.data(), db.data(), c.data(), g4.data(), g1.data(), vbuf.data(), lbuf.data(), n, nc, na, INTFIL.nintmx, 15);
+    static McscfDensity md;
+    md = McscfDensity{};
+    md.da = da.data(), md.db = db.data(), md.c = c.data(), md.gam = g4.data(), md.nbf = n, md.ncore = nc, md.nact = na;
+    JKD_FACTORS = [](const DerQuartet& q, const double* norm, double* dab) { return dabmc(q, md, norm, dab); };
+    std::vector<double> g(size_t(n3), 0.0);
+    JkCounts counts;
+    RESTAR.timlim = 1e30;
+    ASSERT_TRUE(jkder_quartets(da.data(), nullptr, false, g.data(), counts));
+    JKD_FACTORS = nullptr;
+    double big = 0;
+    for (int k = 0; k < n3; ++k) {
+        EXPECT_NEAR(r[size_t(k)], g[size_t(k)], 1e-8 * std::max(1.0, std::fabs(g[size_t(k)]))) << k;
+        big = std::max(big, std::fabs(g[size_t(k)]));
+    }
+    EXPECT_GT(big, 1e-2);
+}
 
 // A record that claims more values than NINTMX stops with the unit, the count and NINTMX. (The
 // dictionary keeps the record lengths of the cases above: five occupied orbitals.)
