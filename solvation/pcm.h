@@ -114,6 +114,18 @@ void gaubon(const SphPoly& poly, int32_t ns, double* pt, double* pp, double& are
 void vecp(const double* a, const double* b, double* c, double& l);
 // The 122 unit vectors of the polyhedron and its 60 faces (corners, then midpoints 1-3, 1-2, 2-3).
 void polyhedron(double (*pts)[3], int32_t (*faces)[6]);
+// Centre c of the sphere added between a bigger sphere (centre cb, radius rb) and a smaller one
+// (cs, rs) by rule 1 (midway between the surfaces) or 2 (on the bigger sphere facing the smaller);
+// returns (R + RSOLV)^2 of the added radius R.
+double added_sphere(const double* cb, double rb, const double* cs, double rs, double rsolv, int32_t rule,
+                    double* c);
+// Jacobians of the added sphere j (1-based) against its parent i, for the parent table of pcmadd
+// (two entries per sphere): dR_j/dR_i, dR_j/d(c_i)_m, d(c_j)_n/dR_i and d(c_j)_n/d(c_i)_m
+// (m, n = 1..3), lengths in A.
+double drdr(int32_t j, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv);
+double drdc(int32_t j, int32_t m, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv);
+double dcdr(int32_t n, int32_t j, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv);
+double dcdc(int32_t n, int32_t j, int32_t m, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv);
 // Added spheres in the crevices (lengths in A); parent: two entries per sphere.
 void pcmadd(std::vector<int32_t>& parent);
 // The GEPOL-RT class of the triangle v of sphere ns against the other spheres, with the boundary

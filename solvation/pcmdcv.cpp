@@ -1,0 +1,79 @@
+// Derivatives of an added sphere's centre and radius with respect to the centre and radius of one
+// of its two parents (lengths in A), the Jacobians through which the motion of an atom reaches the
+// spheres built in the crevices between the atomic spheres.
+#include <cmath>
+
+#include "solvation/pcm.h"
+
+namespace korvid {
+
+namespace {
+
+// One parent I of the added sphere J seen against the other parent K.
+struct Pair {
+    int32_t rule;     // 1, or 2 for a sphere placed on the bigger parent's surface
+    bool i_bigger;    // rule 2: I is the parent whose surface carries the new sphere
+    double ri, rk;    // radii
+    double a, b;      // R_I + RSOLV, R_K + RSOLV
+    double d;         // |c_I - c_K|
+    double delta[3];  // c_I - c_K
+    double sj;        // R_J + RSOLV
+};
+
+Pair pair(int32_t j, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv) {
+    const int32_t p1 = parent[2 * (j - 1)], p2 = parent[2 * (j - 1) + 1];
+    const int32_t other = std::abs(p1) == i ? p2 : p1;
+    const int32_t k = std::abs(other);
+    Pair p{};
+    p.rule = p1 < 0 || p2 < 0 ? 2 : 1;
+    p.i_bigger = other > 0;
+    p.ri = sph.r[i - 1];
+    p.rk = sph.r[k - 1];
+    p.a = p.ri + rsolv;
+    p.b = p.rk + rsolv;
+    p.delta[0] = sph.x[i - 1] - sph.x[k - 1];
+    p.delta[1] = sph.y[i - 1] - sph.y[k - 1];
+    p.delta[2] = sph.z[i - 1] - sph.z[k - 1];
+    p.d = std::sqrt(p.delta[0] * p.delta[0] + p.delta[1] * p.delta[1] + p.delta[2] * p.delta[2]);
+    p.sj = sph.r[j - 1] + rsolv;
+    return p;
+}
+
+}  // namespace
+
+double drdr(int32_t j, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv) {
+    const Pair p = pair(j, i, parent, sph, rsolv);
+    const double a = p.a, b = p.b, d = p.d;
+    if (p.rule == 1) return (3 * a * d - 3 * a * a + b * b + 2 * a * b - b * d) / (4 * d * p.sj);
+    // (R_J + RSOLV)^2 = R_I^2 + a^2 - (R_I/D)(D^2 + a^2 - b^2) for the bigger parent I.
+    if (p.i_bigger) return (2 * p.ri * d + 2 * a * d - d * d - a * a + b * b - 2 * p.ri * a) / (2 * d * p.sj);
+    return a * p.rk / (d * p.sj);
+}
+
+double drdc(int32_t j, int32_t m, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv) {
+    const Pair p = pair(j, i, parent, sph, rsolv);
+    const double a = p.a, b = p.b, d = p.d, dm = p.delta[m - 1];
+    if (p.rule == 1) {
+        const double n = (p.ri + d - p.rk) / 2, kp = (d * d + a * a - b * b) / d;
+        return (2 * n * kp - 2 * d * n - d * kp) * dm / (4 * d * d * p.sj);
+    }
+    if (p.i_bigger) return p.ri * (a * a - d * d - b * b) * dm / (2 * d * d * d * p.sj);
+    return p.rk * (b * b - d * d - a * a) * dm / (2 * d * d * d * p.sj);
+}
+
+double dcdr(int32_t n, int32_t j, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv) {
+    const Pair p = pair(j, i, parent, sph, rsolv);
+    if (p.rule == 1) return -p.delta[n - 1] / (2 * p.d);
+    return p.i_bigger ? -p.delta[n - 1] / p.d : 0.0;
+}
+
+double dcdc(int32_t n, int32_t j, int32_t m, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv) {
+    const Pair p = pair(j, i, parent, sph, rsolv);
+    const double d = p.d, d3 = d * d * d, dn = p.delta[n - 1], dm = p.delta[m - 1];
+    const double same = n == m ? 1.0 : 0.0;
+    if (p.rule == 1) return (p.ri - p.rk) * dn * dm / (2 * d3) + same * (0.5 - (p.ri - p.rk) / (2 * d));
+    if (p.i_bigger) return p.ri * dn * dm / d3 + same * (1 - p.ri / d);
+    return -p.rk * dn * dm / d3 + same * p.rk / d;
+}
+
+}  // namespace korvid
