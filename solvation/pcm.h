@@ -126,6 +126,12 @@ double drdr(int32_t j, int32_t i, const int32_t* parent, const SphereSet& sph, d
 double drdc(int32_t j, int32_t m, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv);
 double dcdr(int32_t n, int32_t j, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv);
 double dcdc(int32_t n, int32_t j, int32_t m, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv);
+// Derivatives of every sphere's centre and radius when atom i moves along axis c (1..3): fills the
+// slices (k, i, c, m) of dc (nsph x nat x 3 x 3, first index fastest) and (k, i, c) of dr
+// (nsph x nat x 3). Spheres 1..nesfp belong to the atoms of the same number; the added spheres
+// follow their parents through the Jacobians above.
+void sphere_derivatives(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent,
+                        const SphereSet& sph, double rsolv, double* dc, double* dr);
 // Added spheres in the crevices (lengths in A); parent: two entries per sphere.
 void pcmadd(std::vector<int32_t>& parent);
 // The GEPOL-RT class of the triangle v of sphere ns against the other spheres, with the boundary

@@ -77,3 +77,40 @@ double dcdc(int32_t n, int32_t j, int32_t m, int32_t i, const int32_t* parent, c
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+void sphere_derivatives(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent,
+                        const SphereSet& sph, double rsolv, double* dc, double* dr) {
+    const int64_t nsph = sph.n;
+    auto dcx = [&](int64_t k, int32_t m) -> double& {
+        return dc[(k - 1) + nsph * ((i - 1) + int64_t(nat) * ((c - 1) + 3 * int64_t(m - 1)))];
+    };
+    auto drx = [&](int64_t k) -> double& { return dr[(k - 1) + nsph * ((i - 1) + int64_t(nat) * (c - 1))]; };
+    // The atomic spheres: only the atom's own sphere moves, rigidly.
+    for (int64_t k = 1; k <= nesfp; ++k) {
+        drx(k) = 0.0;
+        for (int32_t m = 1; m <= 3; ++m) dcx(k, m) = k == i && m == c ? 1.0 : 0.0;
+    }
+    // The added spheres in the order they were built, so that both parents are known: every path
+    // from the atom's sphere through the genealogy is summed, however deep.
+    for (int64_t j = nesfp + 1; j <= nsph; ++j) {
+        double r = 0.0, cj[3] = {0.0, 0.0, 0.0};
+        const int32_t parents[2] = {std::abs(parent[2 * (j - 1)]), std::abs(parent[2 * (j - 1) + 1])};
+        for (const int32_t p : parents) {
+            const double rp = drx(p), cp[3] = {dcx(p, 1), dcx(p, 2), dcx(p, 3)};
+            if (rp == 0.0 && cp[0] == 0.0 && cp[1] == 0.0 && cp[2] == 0.0) continue;
+            const int32_t jj = int32_t(j);
+            r += drdr(jj, p, parent, sph, rsolv) * rp;
+            for (int32_t m = 1; m <= 3; ++m) r += drdc(jj, m, p, parent, sph, rsolv) * cp[m - 1];
+            for (int32_t n = 1; n <= 3; ++n) {
+                cj[n - 1] += dcdr(n, jj, p, parent, sph, rsolv) * rp;
+                for (int32_t m = 1; m <= 3; ++m) cj[n - 1] += dcdc(n, jj, m, p, parent, sph, rsolv) * cp[m - 1];
+            }
+        }
+        drx(j) = r;
+        for (int32_t m = 1; m <= 3; ++m) dcx(j, m) = cj[m - 1];
+    }
+}
+
+}  // namespace korvid

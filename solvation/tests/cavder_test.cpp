@@ -1,10 +1,15 @@
-// Jacobians of an added sphere against its parents: central differences of the construction itself
-// (added_sphere, the builder pcmadd uses) for both rules and for either parent.
+// Derivatives of the spheres of a cavity: the Jacobians of an added sphere against its parents,
+// against central differences of the construction itself (added_sphere, the builder pcmadd
+// uses) for both rules and for either parent; the centres and radii of every sphere when one
+// atom moves, against differences of the whole added-sphere search.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "core/records/pcm.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -95,6 +100,102 @@ TEST(AddedSphereJacobian, SecondRuleDependsOnWhichParentCarriesTheSphere) {
     // The smaller parent does not move the centre by its radius; the bigger one does.
     EXPECT_EQ(dcdr(1, 3, 2, s.parent, sph, s.rsolv), 0.0);
     EXPECT_NE(dcdr(1, 3, 1, s.parent, sph, s.rsolv), 0.0);
+}
+
+// Atomic spheres (A) through pcmadd with a small RET: the spheres with their parent table.
+struct Built {
+    std::vector<double> x, y, z, r;
+    std::vector<int32_t> parent;
+    int32_t nsph = 0;
+};
+
+Built build_spheres(const std::vector<std::array<double, 4>>& atoms, double ret) {
+    PCMOPT = Pcmopt{};
+    PCMOPT.rsolv = 1.385;
+    PCMOPT.ret = ret;
+    PCMDIM.mxsp = 60;
+    pcm_size_spheres(PCMDIM.mxsp);
+    PcmCavity& c = PCMCAV;
+    for (size_t k = 0; k < atoms.size(); ++k) {
+        c.xe[k] = atoms[k][0];
+        c.ye[k] = atoms[k][1];
+        c.ze[k] = atoms[k][2];
+        c.re[k] = atoms[k][3];
+    }
+    PCMPLY.nsph = int32_t(atoms.size());
+    Built b;
+    b.parent.assign(size_t(PCMDIM.mxsp) * 2, 0);
+    pcmadd(b.parent);
+    b.nsph = PCMPLY.nsph;
+    b.x.assign(c.xe.begin(), c.xe.begin() + b.nsph);
+    b.y.assign(c.ye.begin(), c.ye.begin() + b.nsph);
+    b.z.assign(c.ze.begin(), c.ze.begin() + b.nsph);
+    b.r.assign(c.re.begin(), c.re.begin() + b.nsph);
+    return b;
+}
+
+TEST(SphereDerivatives, FollowTheAtomsThroughEveryGeneration) {
+    // Three atoms with wide crevices: spheres added between atoms and between added spheres and
+    // their parents.
+    const std::vector<std::array<double, 4>> atoms = {
+        {0.0, 0.0, 0.0, 1.8}, {4.3, 0.3, 0.1, 1.5}, {2.15, 2.9, -0.2, 1.7}};
+    const double ret = 0.05, h = 1e-5;
+    const Built b = build_spheres(atoms, ret);
+    const int32_t nat = int32_t(atoms.size());
+    // The cavity must hold an added sphere with an added parent, or the test shows nothing deep.
+    bool deep = false;
+    for (int32_t j = nat + 1; j <= b.nsph; ++j)
+        if (std::abs(b.parent[2 * (j - 1)]) > nat || b.parent[2 * (j - 1) + 1] > nat) deep = true;
+    std::string table;
+    for (int32_t j = nat + 1; j <= b.nsph; ++j)
+        table += " " + std::to_string(b.parent[2 * (j - 1)]) + "/" + std::to_string(b.parent[2 * (j - 1) + 1]);
+    SCOPED_TRACE(table);
+    ASSERT_TRUE(deep) << b.nsph << " spheres, parents" << table;
+    const SphereSet sph{b.x.data(), b.y.data(), b.z.data(), b.r.data(), b.nsph};
+    std::vector<double> dc(size_t(9) * nat * b.nsph, -7.0), dr(size_t(3) * nat * b.nsph, -7.0);
+    for (int32_t i = 1; i <= nat; ++i)
+        for (int32_t c = 1; c <= 3; ++c)
+            sphere_derivatives(i, c, nat, nat, b.parent.data(), sph, PCMOPT.rsolv, dc.data(), dr.data());
+    for (int32_t i = 1; i <= nat; ++i)
+        for (int32_t c = 1; c <= 3; ++c) {
+            auto moved = atoms;
+            moved[i - 1][c - 1] += h;
+            const Built p = build_spheres(moved, ret);
+            moved[i - 1][c - 1] -= 2 * h;
+            const Built m = build_spheres(moved, ret);
+            ASSERT_EQ(p.nsph, b.nsph);
+            ASSERT_EQ(m.nsph, b.nsph);
+            ASSERT_EQ(p.parent, b.parent);
+            ASSERT_EQ(m.parent, b.parent);
+            for (int32_t k = 1; k <= b.nsph; ++k) {
+                const size_t ir = size_t(k - 1) + size_t(b.nsph) * ((i - 1) + size_t(nat) * (c - 1));
+                EXPECT_NEAR(dr[ir], (p.r[k - 1] - m.r[k - 1]) / (2 * h), 1e-7) << "sphere " << k << " atom " << i << " axis " << c;
+                const double* pc[3] = {p.x.data(), p.y.data(), p.z.data()};
+                const double* mc[3] = {m.x.data(), m.y.data(), m.z.data()};
+                for (int32_t n = 1; n <= 3; ++n) {
+                    const size_t ic = size_t(k - 1) + size_t(b.nsph) * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(n - 1)));
+                    EXPECT_NEAR(dc[ic], (pc[n - 1][k - 1] - mc[n - 1][k - 1]) / (2 * h), 1e-7)
+                        << "sphere " << k << " atom " << i << " axis " << c << " component " << n;
+                }
+            }
+        }
+}
+
+TEST(SphereDerivatives, WithoutAddedSpheresOnlyTheOwnSphereMoves) {
+    const std::vector<std::array<double, 4>> atoms = {{0.0, 0.0, 0.0, 1.8}, {2.4, 0.3, 0.1, 1.5}};
+    const Built b = build_spheres(atoms, 100.0);
+    ASSERT_EQ(b.nsph, 2);
+    const SphereSet sph{b.x.data(), b.y.data(), b.z.data(), b.r.data(), b.nsph};
+    std::vector<double> dc(9 * 2 * 2, -7.0), dr(3 * 2 * 2, -7.0);
+    for (int32_t i = 1; i <= 2; ++i)
+        for (int32_t c = 1; c <= 3; ++c) sphere_derivatives(i, c, 2, 2, b.parent.data(), sph, 1.385, dc.data(), dr.data());
+    for (int32_t k = 1; k <= 2; ++k)
+        for (int32_t i = 1; i <= 2; ++i)
+            for (int32_t c = 1; c <= 3; ++c) {
+                EXPECT_EQ(dr[(k - 1) + 2 * ((i - 1) + 2 * (c - 1))], 0.0);
+                for (int32_t n = 1; n <= 3; ++n)
+                    EXPECT_EQ(dc[(k - 1) + 2 * ((i - 1) + 2 * ((c - 1) + 3 * (n - 1)))], k == i && n == c ? 1.0 : 0.0);
+            }
 }
 
 }  // namespace
