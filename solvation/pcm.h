@@ -132,6 +132,12 @@ double dcdc(int32_t n, int32_t j, int32_t m, int32_t i, const int32_t* parent, c
 // follow their parents through the Jacobians above.
 void sphere_derivatives(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent,
                         const SphereSet& sph, double rsolv, double* dc, double* dr);
+// Motion of a tessera vertex v that lies on the moving sphere k (centre ck, radius rk) and on a
+// circle (centre a, through the other end w of its arc) that the motion leaves alone: the vertex
+// slides along that circle. derver: unit move of ck along axis m (1..3); derver1: unit growth of rk.
+// A sliding direction tangent to sphere k stops the run.
+void derver(int32_t m, const double* v, const double* a, const double* w, const double* ck, double* dv);
+void derver1(const double* v, const double* a, const double* w, const double* ck, double rk, double* dv);
 // Added spheres in the crevices (lengths in A); parent: two entries per sphere.
 void pcmadd(std::vector<int32_t>& parent);
 // The GEPOL-RT class of the triangle v of sphere ns against the other spheres, with the boundary

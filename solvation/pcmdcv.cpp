@@ -3,6 +3,10 @@
 // spheres built in the crevices between the atomic spheres.
 #include <cmath>
 
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -111,6 +115,51 @@ void sphere_derivatives(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const 
         drx(j) = r;
         for (int32_t m = 1; m <= 3; ++m) dcx(j, m) = cj[m - 1];
     }
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+// The tangent at v of the circle (centre a) that also carries w, and the offset u = v - ck.
+void slide(const double* v, const double* a, const double* w, const double* ck, double* tau, double* u) {
+    const double va[3] = {v[0] - a[0], v[1] - a[1], v[2] - a[2]}, wa[3] = {w[0] - a[0], w[1] - a[1], w[2] - a[2]};
+    double n[3], t[3], l = 0;
+    vecp(va, wa, n, l);
+    vecp(va, n, t, l);
+    for (int i = 0; i < 3; ++i) {
+        tau[i] = l > 0 ? t[i] / l : 0.0;
+        u[i] = v[i] - ck[i];
+    }
+}
+
+[[noreturn]] void death(const char* text) {
+    if (PAR.maswrk != 0) lwrite(IOFILE.iw, text);
+    abrt();
+}
+
+}  // namespace
+
+void derver(int32_t m, const double* v, const double* a, const double* w, const double* ck, double* dv) {
+    double tau[3], u[3];
+    slide(v, a, w, ck, tau, u);
+    const double tu = tau[0] * u[0] + tau[1] * u[1] + tau[2] * u[2];
+    if (tu == 0.0) {
+        if (u[m - 1] != 0.0) death("DEATH IN ROUTINE DERVER");
+        dv[0] = dv[1] = dv[2] = 0.0;
+        return;
+    }
+    for (int i = 0; i < 3; ++i) dv[i] = tau[i] * u[m - 1] / tu;
+}
+
+void derver1(const double* v, const double* a, const double* w, const double* ck, double rk, double* dv) {
+    double tau[3], u[3];
+    slide(v, a, w, ck, tau, u);
+    const double tu = tau[0] * u[0] + tau[1] * u[1] + tau[2] * u[2];
+    if (tu == 0.0) death("DEATH IN ROUTINE DERVER1");
+    for (int i = 0; i < 3; ++i) dv[i] = tau[i] * rk / tu;
 }
 
 }  // namespace korvid

@@ -1,7 +1,8 @@
 // Derivatives of the spheres of a cavity: the Jacobians of an added sphere against its parents,
 // against central differences of the construction itself (added_sphere, the builder pcmadd
 // uses) for both rules and for either parent; the centres and radii of every sphere when one
-// atom moves, against differences of the whole added-sphere search.
+// atom moves, against differences of the whole added-sphere search; the slide of a tessera
+// vertex when the sphere that cuts it moves or grows.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/format.h"
 #include "core/records/pcm.h"
+#include "core/run.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -196,6 +199,57 @@ TEST(SphereDerivatives, WithoutAddedSpheresOnlyTheOwnSphereMoves) {
                 for (int32_t n = 1; n <= 3; ++n)
                     EXPECT_EQ(dc[(k - 1) + 2 * ((i - 1) + 2 * ((c - 1) + 3 * (n - 1)))], k == i && n == c ? 1.0 : 0.0);
             }
+}
+
+// A vertex where an arc of sphere 1 crosses sphere 2: moving or growing sphere 2 slides it along
+// the arc's circle, as the crossing point of the tessellation (inter) shows.
+TEST(VertexDerivatives, SlideAlongTheOtherCircle) {
+    std::vector<double> x = {0.0, 1.2}, y = {0.0, 1.0}, z = {0.0, 0.2}, r = {1.5, 1.0};
+    const double a[3] = {0.0, 0.0, 0.0};
+    const double p1[3] = {1.5 * std::cos(-0.5), 1.5 * std::sin(-0.5), 0.0};
+    const double p2[3] = {1.5 * std::cos(1.2), 1.5 * std::sin(1.2), 0.0};
+    auto crossing = [&](double* v) {
+        const SphereSet sph{x.data(), y.data(), z.data(), r.data(), 2};
+        double pa[3] = {p1[0], p1[1], p1[2]}, pb[3] = {p2[0], p2[1], p2[2]}, pc[3] = {a[0], a[1], a[2]};
+        inter(pa, pb, pc, v, 2, 0, sph);
+    };
+    auto outside = [&](const double* p) {
+        return std::hypot(p[0] - x[1], p[1] - y[1], p[2] - z[1]) > r[1];
+    };
+    ASSERT_TRUE(outside(p1));
+    ASSERT_FALSE(outside(p2));
+    double v[3];
+    crossing(v);
+    const double h = 1e-4;
+    for (int32_t m = 1; m <= 4; ++m) {
+        std::vector<double>* coord[4] = {&x, &y, &z, &r};
+        double vp[3], vm[3], dv[3];
+        (*coord[m - 1])[1] += h;
+        crossing(vp);
+        (*coord[m - 1])[1] -= 2 * h;
+        crossing(vm);
+        (*coord[m - 1])[1] += h;
+        const double ck[3] = {x[1], y[1], z[1]};
+        if (m <= 3)
+            derver(m, v, a, p1, ck, dv);
+        else
+            derver1(v, a, p1, ck, r[1], dv);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(dv[i], (vp[i] - vm[i]) / (2 * h), 1e-5) << "motion " << m << ", component " << i;
+    }
+}
+
+void to_stderr() { set_unit_stream(6, stderr); }
+
+// The vertex (1, 0, 0) of the unit circle about the origin in the xy plane slides along y; a
+// sphere centred at (2, 0, 0.5) meets that direction at a right angle.
+TEST(VertexDerivativesDeathTest, TangentSlidingDirectionStops) {
+    const double v[3] = {1, 0, 0}, a[3] = {0, 0, 0}, w[3] = {0, 1, 0}, ck[3] = {2, 0, 0.5};
+    double dv[3] = {7, 7, 7};
+    // Moving the sphere along y keeps the vertex on it: no motion, no stop.
+    derver(2, v, a, w, ck, dv);
+    for (double d : dv) EXPECT_EQ(d, 0.0);
+    EXPECT_EXIT((to_stderr(), derver(1, v, a, w, ck, dv)), ::testing::ExitedWithCode(143), "DEATH IN ROUTINE DERVER");
+    EXPECT_EXIT((to_stderr(), derver1(v, a, w, ck, 1.1, dv)), ::testing::ExitedWithCode(143), "DEATH IN ROUTINE DERVER1");
 }
 
 }  // namespace
