@@ -1,8 +1,7 @@
-// Derivatives of an added sphere's centre and radius with respect to the centre and radius of one
-// of its two parents (lengths in A), the Jacobians through which the motion of an atom reaches the
-// spheres built in the crevices between the atomic spheres.
+// Geometric derivatives of the cavity (lengths in A): the Jacobians of an added sphere's centre and
+// radius against the centre and radius of one of its two parents, the motion of every sphere when
+// one atom moves, and the slide of a tessera vertex when the sphere that cuts it moves or grows.
 #include <cmath>
-
 
 #include "core/daf.h"
 #include "core/format.h"
