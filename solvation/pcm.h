@@ -138,6 +138,14 @@ void sphere_derivatives(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const 
 // A sliding direction tangent to sphere k stops the run.
 void derver(int32_t m, const double* v, const double* a, const double* w, const double* ck, double* dv);
 void derver1(const double* v, const double* a, const double* w, const double* ck, double rk, double* dv);
+// Motion of the arc term R_s^2 phi cos(theta) of the arc v1-v2 (circle centre a) of sphere s
+// (centre cs, radius rs) cut by sphere k (centre ck, radius rk), given the vertex motions dv1, dv2:
+// derphi for a unit move of a centre along axis m, derphi1 for a unit growth of a radius; moving
+// says whether the sphere that moves is k itself, whose circle then moves as well.
+double derphi(int32_t m, bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
+              const double* a, const double* cs, double rs, const double* ck, double rk);
+double derphi1(bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
+               const double* a, const double* cs, double rs, const double* ck);
 // Added spheres in the crevices (lengths in A); parent: two entries per sphere.
 void pcmadd(std::vector<int32_t>& parent);
 // The GEPOL-RT class of the triangle v of sphere ns against the other spheres, with the boundary

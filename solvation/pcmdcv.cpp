@@ -162,3 +162,67 @@ void derver1(const double* v, const double* a, const double* w, const double* ck
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// R_s^2 (phi dcos(theta) + cos(theta) dphi) of the arc v1-v2 on sphere s whose circle (centre a)
+// is its intersection with sphere k, for the vertex motions dv1, dv2, the circle-centre motion da
+// and the motion dcos of cos(theta).
+double arc_motion(const double* v1, const double* v2, const double* dv1, const double* dv2, const double* da,
+                  const double* a, const double* cs, double rs, const double* ck, double dcos) {
+    double x[3], y[3], dx[3], dy[3], kc[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = v1[i] - a[i];
+        y[i] = v2[i] - a[i];
+        dx[i] = dv1[i] - da[i];
+        dy[i] = dv2[i] - da[i];
+        kc[i] = ck[i] - cs[i];
+    }
+    const double r2 = dot3(x, x);
+    double cphi = dot3(x, y) / r2;
+    if (cphi >= 1.0) cphi = 0.999999999999;
+    const double sphi = std::sqrt(1 - cphi * cphi), phi = std::acos(cphi);
+    double u[3], w[3];
+    for (int i = 0; i < 3; ++i) {
+        u[i] = y[i] - cphi * x[i];
+        w[i] = x[i] - cphi * y[i];
+    }
+    const double dphi = -(dot3(dx, u) + dot3(dy, w)) / (r2 * sphi);
+    const double vs[3] = {v1[0] - cs[0], v1[1] - cs[1], v1[2] - cs[2]};
+    const double ctheta = dot3(vs, kc) / (std::sqrt(dot3(vs, vs)) * std::sqrt(dot3(kc, kc)));
+    return rs * rs * (phi * dcos + ctheta * dphi);
+}
+
+}  // namespace
+
+double derphi(int32_t m, bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
+              const double* a, const double* cs, double rs, const double* ck, double rk) {
+    double da[3] = {0, 0, 0}, dcos = 0;
+    if (moving) {
+        const double kc[3] = {ck[0] - cs[0], ck[1] - cs[1], ck[2] - cs[2]};
+        const double d2 = dot3(kc, kc), d = std::sqrt(d2);
+        // Only the circle centre's motion in the arc plane counts: kappa along the axis.
+        da[m - 1] = (d2 + rs * rs - rk * rk) / (2 * d2);
+        const double vs[3] = {v1[0] - cs[0], v1[1] - cs[1], v1[2] - cs[2]};
+        const double ctheta = dot3(vs, kc) / (rs * d);
+        dcos = (dot3(dv1, kc) + vs[m - 1]) / (rs * d) - kc[m - 1] * ctheta / d2;
+    }
+    return arc_motion(v1, v2, dv1, dv2, da, a, cs, rs, ck, dcos);
+}
+
+double derphi1(bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
+               const double* a, const double* cs, double rs, const double* ck) {
+    const double da[3] = {0, 0, 0};
+    double dcos = 0;
+    if (moving) {
+        const double kc[3] = {ck[0] - cs[0], ck[1] - cs[1], ck[2] - cs[2]};
+        dcos = dot3(dv1, kc) / (rs * std::sqrt(dot3(kc, kc)));
+    }
+    return arc_motion(v1, v2, dv1, dv2, da, a, cs, rs, ck, dcos);
+}
+
+}  // namespace korvid
