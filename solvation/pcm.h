@@ -146,6 +146,17 @@ double derphi(int32_t m, bool moving, const double* v1, const double* v2, const 
               const double* a, const double* cs, double rs, const double* ck, double rk);
 double derphi1(bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
                const double* a, const double* cs, double rs, const double* ck);
+// Motion of the vertex term R_s^2 beta at vertex v between the arc u-v (circle centre a1) and the
+// arc v-w (circle centre a2) of sphere s (centre cs, radius rs), given the motions du, dv, dw of
+// the three vertices: derbeta for a unit move of the centre of sphere k (centre ck, radius rk)
+// along axis m, derbeta1 for a unit growth of its radius; moving is 1 or 2 when sphere k cuts the
+// first or the second arc (its circle then moves), 0 otherwise.
+double derbeta(int32_t m, int32_t moving, const double* u, const double* v, const double* w, const double* du,
+               const double* dv, const double* dw, const double* a1, const double* a2, const double* cs, double rs,
+               const double* ck, double rk);
+double derbeta1(int32_t moving, const double* u, const double* v, const double* w, const double* du, const double* dv,
+                const double* dw, const double* a1, const double* a2, const double* cs, double rs, const double* ck,
+                double rk);
 // Added spheres in the crevices (lengths in A); parent: two entries per sphere.
 void pcmadd(std::vector<int32_t>& parent);
 // The GEPOL-RT class of the triangle v of sphere ns against the other spheres, with the boundary

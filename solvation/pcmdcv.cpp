@@ -226,3 +226,77 @@ double derphi1(bool moving, const double* v1, const double* v2, const double* dv
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+void cross3(const double* a, const double* b, double* c) {
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Motion of the centre of the circle where sphere k cuts sphere s: a unit move of ck along axis m
+// (m = 1..3) or a unit growth of rk (m = 0).
+void circle_motion(int32_t m, const double* cs, double rs, const double* ck, double rk, double* da) {
+    const double kc[3] = {ck[0] - cs[0], ck[1] - cs[1], ck[2] - cs[2]};
+    const double d2 = kc[0] * kc[0] + kc[1] * kc[1] + kc[2] * kc[2];
+    if (m == 0) {
+        for (int i = 0; i < 3; ++i) da[i] = -kc[i] * rk / d2;
+        return;
+    }
+    const double kappa = (d2 + rs * rs - rk * rk) / (2 * d2), dkappa = -(rs * rs - rk * rk) * kc[m - 1] / (d2 * d2);
+    for (int i = 0; i < 3; ++i) da[i] = kc[i] * dkappa + (i == m - 1 ? kappa : 0.0);
+}
+
+// R_s^2 d(beta) at vertex v between the arc u-v (circle centre a1) and the arc v-w (centre a2).
+double turn_motion(const double* u, const double* v, const double* w, const double* du, const double* dv,
+                   const double* dw, const double* a1, const double* da1, const double* a2, const double* da2,
+                   double rs) {
+    double x1[3], y1[3], x2[3], y2[3], dx1[3], dy1[3], dx2[3], dy2[3];
+    for (int i = 0; i < 3; ++i) {
+        x1[i] = u[i] - a1[i];
+        y1[i] = v[i] - a1[i];
+        x2[i] = v[i] - a2[i];
+        y2[i] = w[i] - a2[i];
+        dx1[i] = du[i] - da1[i];
+        dy1[i] = dv[i] - da1[i];
+        dx2[i] = dv[i] - da2[i];
+        dy2[i] = dw[i] - da2[i];
+    }
+    double n1[3], n2[3], t1[3], t2[3], dn1[3], dn2[3];
+    cross3(x1, y1, n1);
+    cross3(x2, y2, n2);
+    cross3(dx1, y1, t1);
+    cross3(x1, dy1, t2);
+    for (int i = 0; i < 3; ++i) dn1[i] = t1[i] + t2[i];
+    cross3(dx2, y2, t1);
+    cross3(x2, dy2, t2);
+    for (int i = 0; i < 3; ++i) dn2[i] = t1[i] + t2[i];
+    const double l1 = std::sqrt(dot3(n1, n1)), l2 = std::sqrt(dot3(n2, n2));
+    const double c = dot3(n1, n2) / (l1 * l2);
+    const double dc = (dot3(dn1, n2) + dot3(n1, dn2)) / (l1 * l2) - c * (dot3(n1, dn1) / (l1 * l1) + dot3(n2, dn2) / (l2 * l2));
+    // beta = PI - arccos(c): d(beta) = dc / sin(PI - arccos(c)).
+    const double pi = 3.1415927;
+    return rs * rs * dc / std::sin(pi - std::acos(c));
+}
+
+}  // namespace
+
+double derbeta(int32_t m, int32_t moving, const double* u, const double* v, const double* w, const double* du,
+               const double* dv, const double* dw, const double* a1, const double* a2, const double* cs, double rs,
+               const double* ck, double rk) {
+    double da1[3] = {0, 0, 0}, da2[3] = {0, 0, 0};
+    if (moving == 1) circle_motion(m, cs, rs, ck, rk, da1);
+    if (moving == 2) circle_motion(m, cs, rs, ck, rk, da2);
+    return turn_motion(u, v, w, du, dv, dw, a1, da1, a2, da2, rs);
+}
+
+double derbeta1(int32_t moving, const double* u, const double* v, const double* w, const double* du, const double* dv,
+                const double* dw, const double* a1, const double* a2, const double* cs, double rs, const double* ck,
+                double rk) {
+    return derbeta(0, moving, u, v, w, du, dv, dw, a1, a2, cs, rs, ck, rk);
+}
+
+}  // namespace korvid

@@ -238,64 +238,86 @@ TEST(VertexDerivatives, SlideAlongTheOtherCircle) {
     }
 }
 
-// The arc of sphere 1 cut by sphere 2 between its crossings with two great circles of sphere 1:
-// the motion of R_1^2 phi cos(theta) when sphere 2 moves or grows, against differences of the
-// arc rebuilt from the crossing points.
-TEST(ArcDerivatives, FollowTheCuttingSphere) {
+// The arc of sphere 1 cut by sphere 2 between its crossings v1, v2 with two great circles of
+// sphere 1 (through p1 and q1, centre the origin), its circle centre a, the arc term
+// R_1^2 phi cos(theta) and the turning angle beta at v1 from the great circle to the cut arc.
+struct CutArc {
     std::vector<double> x = {0.0, 1.2}, y = {0.0, 1.0}, z = {0.0, 0.2}, r = {1.5, 1.0};
-    const double o[3] = {0.0, 0.0, 0.0};
-    const double p1[3] = {1.5 * std::cos(-0.5), 1.5 * std::sin(-0.5), 0.0};
-    const double p2[3] = {1.5 * std::cos(1.2), 1.5 * std::sin(1.2), 0.0};
-    const double q1[3] = {0.0, 0.0, 1.5};
-    const double dk = std::hypot(1.2, 1.0, 0.2);
-    const double q2[3] = {1.5 * 1.2 / dk, 1.5 * 1.0 / dk, 1.5 * 0.2 / dk};
-    struct Arc {
-        double v1[3], v2[3], a[3], term;
-    };
-    auto arc = [&]() {
+    double p1[3] = {1.5 * std::cos(-0.5), 1.5 * std::sin(-0.5), 0.0};
+    double p2[3] = {1.5 * std::cos(1.2), 1.5 * std::sin(1.2), 0.0};
+    double q1[3] = {0.0, 0.0, 1.5};
+    double q2[3] = {1.5 * 1.2 / std::sqrt(2.48), 1.5 * 1.0 / std::sqrt(2.48), 1.5 * 0.2 / std::sqrt(2.48)};
+    double v1[3], v2[3], a[3], term = 0, beta = 0;
+    void build() {
         const SphereSet sph{x.data(), y.data(), z.data(), r.data(), 2};
-        Arc c{};
-        double pa[3] = {p1[0], p1[1], p1[2]}, pb[3] = {p2[0], p2[1], p2[2]}, pc[3] = {0, 0, 0};
-        inter(pa, pb, pc, c.v1, 2, 0, sph);
+        double pa[3] = {p1[0], p1[1], p1[2]}, pb[3] = {p2[0], p2[1], p2[2]}, o[3] = {0, 0, 0};
+        inter(pa, pb, o, v1, 2, 0, sph);
         double qa[3] = {q1[0], q1[1], q1[2]}, qb[3] = {q2[0], q2[1], q2[2]};
-        inter(qa, qb, pc, c.v2, 2, 0, sph);
+        inter(qa, qb, o, v2, 2, 0, sph);
         const double ck[3] = {x[1], y[1], z[1]}, d2 = ck[0] * ck[0] + ck[1] * ck[1] + ck[2] * ck[2];
         const double kappa = (d2 + r[0] * r[0] - r[1] * r[1]) / (2 * d2);
         double u[3], w[3];
         for (int i = 0; i < 3; ++i) {
-            c.a[i] = kappa * ck[i];
-            u[i] = c.v1[i] - c.a[i];
-            w[i] = c.v2[i] - c.a[i];
+            a[i] = kappa * ck[i];
+            u[i] = v1[i] - a[i];
+            w[i] = v2[i] - a[i];
         }
         const double phi = std::acos((u[0] * w[0] + u[1] * w[1] + u[2] * w[2]) / (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]));
-        const double ctheta = (c.v1[0] * ck[0] + c.v1[1] * ck[1] + c.v1[2] * ck[2]) / (r[0] * std::sqrt(d2));
-        c.term = r[0] * r[0] * phi * ctheta;
-        return c;
-    };
-    const Arc c = arc();
-    // Both crossings lie on sphere 2, and the arc is a real one.
-    for (const double* v : {c.v1, c.v2}) EXPECT_NEAR(std::hypot(v[0] - x[1], v[1] - y[1], v[2] - z[1]), r[1], 1e-9);
-    ASSERT_GT(std::fabs(c.term), 0.1);
-    const double h = 1e-4;
-    std::vector<double>* coord[4] = {&x, &y, &z, &r};
-    for (int32_t m = 1; m <= 4; ++m) {
-        (*coord[m - 1])[1] += h;
-        const double tp = arc().term;
-        (*coord[m - 1])[1] -= 2 * h;
-        const double tm = arc().term;
-        (*coord[m - 1])[1] += h;
-        const double cs[3] = {0, 0, 0}, ck[3] = {x[1], y[1], z[1]};
-        double dv1[3], dv2[3], d;
+        const double ctheta = (v1[0] * ck[0] + v1[1] * ck[1] + v1[2] * ck[2]) / (r[0] * std::sqrt(d2));
+        term = r[0] * r[0] * phi * ctheta;
+        // Plane normals of the great-circle arc p1-v1 and of the cut arc v1-v2.
+        const double n1[3] = {p1[1] * v1[2] - p1[2] * v1[1], p1[2] * v1[0] - p1[0] * v1[2], p1[0] * v1[1] - p1[1] * v1[0]};
+        const double n2[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        const double c = (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) /
+                         (std::hypot(n1[0], n1[1], n1[2]) * std::hypot(n2[0], n2[1], n2[2]));
+        beta = 3.1415927 - std::acos(c);
+    }
+    double& coord(int32_t m) {
+        std::vector<double>* v[4] = {&x, &y, &z, &r};
+        return (*v[m - 1])[1];
+    }
+    // Central differences of the arc term (which = 0) or of R_1^2 beta (which = 1) for motion m
+    // of sphere 2 (1..3 its centre, 4 its radius).
+    double difference(int32_t m, int which, double h) {
+        CutArc p = *this, q = *this;
+        p.coord(m) += h;
+        q.coord(m) -= h;
+        p.build();
+        q.build();
+        return which == 0 ? (p.term - q.term) / (2 * h) : r[0] * r[0] * (p.beta - q.beta) / (2 * h);
+    }
+    // The slides of v1 and v2 for motion m.
+    void slides(int32_t m, double* dv1, double* dv2) const {
+        const double o[3] = {0, 0, 0}, ck[3] = {x[1], y[1], z[1]};
         if (m <= 3) {
-            derver(m, c.v1, o, p1, ck, dv1);
-            derver(m, c.v2, o, q1, ck, dv2);
-            d = derphi(m, true, c.v1, c.v2, dv1, dv2, c.a, cs, r[0], ck, r[1]);
+            derver(m, v1, o, p1, ck, dv1);
+            derver(m, v2, o, q1, ck, dv2);
         } else {
-            derver1(c.v1, o, p1, ck, r[1], dv1);
-            derver1(c.v2, o, q1, ck, r[1], dv2);
-            d = derphi1(true, c.v1, c.v2, dv1, dv2, c.a, cs, r[0], ck);
+            derver1(v1, o, p1, ck, r[1], dv1);
+            derver1(v2, o, q1, ck, r[1], dv2);
         }
-        EXPECT_NEAR(d, (tp - tm) / (2 * h), 1e-5) << "motion " << m;
+    }
+};
+
+// The arc term and the turning angle follow sphere 2 when it moves or grows.
+TEST(ArcDerivatives, FollowTheCuttingSphere) {
+    CutArc c;
+    c.build();
+    // Both crossings lie on sphere 2, and the arc and the turn are real ones.
+    for (const double* v : {c.v1, c.v2}) EXPECT_NEAR(std::hypot(v[0] - c.x[1], v[1] - c.y[1], v[2] - c.z[1]), c.r[1], 1e-9);
+    ASSERT_GT(std::fabs(c.term), 0.1);
+    ASSERT_GT(c.beta, 0.1);
+    const double cs[3] = {0, 0, 0}, ck[3] = {c.x[1], c.y[1], c.z[1]}, zero[3] = {0, 0, 0}, o[3] = {0, 0, 0};
+    for (int32_t m = 1; m <= 4; ++m) {
+        double dv1[3], dv2[3];
+        c.slides(m, dv1, dv2);
+        const double arc = m <= 3 ? derphi(m, true, c.v1, c.v2, dv1, dv2, c.a, cs, c.r[0], ck, c.r[1])
+                                  : derphi1(true, c.v1, c.v2, dv1, dv2, c.a, cs, c.r[0], ck);
+        EXPECT_NEAR(arc, c.difference(m, 0, 1e-4), 1e-5) << "arc term, motion " << m;
+        // At v1 the first arc is the great circle through p1 (fixed), the second the cut arc.
+        const double turn = m <= 3 ? derbeta(m, 2, c.p1, c.v1, c.v2, zero, dv1, dv2, o, c.a, cs, c.r[0], ck, c.r[1])
+                                   : derbeta1(2, c.p1, c.v1, c.v2, zero, dv1, dv2, o, c.a, cs, c.r[0], ck, c.r[1]);
+        EXPECT_NEAR(turn, c.difference(m, 1, 1e-4), 1e-5) << "vertex term, motion " << m;
     }
 }
 
