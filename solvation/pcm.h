@@ -146,7 +146,8 @@ double derphi(int32_t m, bool moving, const double* v1, const double* v2, const 
               const double* a, const double* cs, double rs, const double* ck, double rk);
 double derphi1(bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
                const double* a, const double* cs, double rs, const double* ck);
-// Motion of the vertex term R_s^2 beta at vertex v between the arc u-v (circle centre a1) and the
+// Motion of the corner term R_s^2 beta (beta = PI less the angle between the arcs' tangents, as in
+// gaubon) at vertex v between the arc u-v (circle centre a1) and the
 // arc v-w (circle centre a2) of sphere s (centre cs, radius rs), given the motions du, dv, dw of
 // the three vertices: derbeta for a unit move of the centre of sphere k (centre ck, radius rk)
 // along axis m, derbeta1 for a unit growth of its radius; moving is 1 or 2 when sphere k cuts the

@@ -250,30 +250,40 @@ void circle_motion(int32_t m, const double* cs, double rs, const double* ck, dou
     for (int i = 0; i < 3; ++i) da[i] = kc[i] * dkappa + (i == m - 1 ? kappa : 0.0);
 }
 
-// R_s^2 d(beta) at vertex v between the arc u-v (circle centre a1) and the arc v-w (centre a2).
+// The tangent x X (x X y) at a vertex (x = vertex - circle centre, y = other end - circle centre)
+// and its motion.
+void tangent(const double* x, const double* y, const double* dx, const double* dy, double* t, double* dt) {
+    double n[3], dn[3], a[3], b[3];
+    cross3(x, y, n);
+    cross3(dx, y, a);
+    cross3(x, dy, b);
+    for (int i = 0; i < 3; ++i) dn[i] = a[i] + b[i];
+    cross3(x, n, t);
+    cross3(dx, n, a);
+    cross3(x, dn, b);
+    for (int i = 0; i < 3; ++i) dt[i] = a[i] + b[i];
+}
+
+// R_s^2 d(beta) at vertex v between the arc u-v (circle centre a1) and the arc v-w (centre a2),
+// beta = PI - arccos of the angle between the two arcs' tangents at v, the corner angle of the
+// Gauss-Bonnet area.
 double turn_motion(const double* u, const double* v, const double* w, const double* du, const double* dv,
                    const double* dw, const double* a1, const double* da1, const double* a2, const double* da2,
                    double rs) {
     double x1[3], y1[3], x2[3], y2[3], dx1[3], dy1[3], dx2[3], dy2[3];
     for (int i = 0; i < 3; ++i) {
-        x1[i] = u[i] - a1[i];
-        y1[i] = v[i] - a1[i];
+        x1[i] = v[i] - a1[i];
+        y1[i] = u[i] - a1[i];
         x2[i] = v[i] - a2[i];
         y2[i] = w[i] - a2[i];
-        dx1[i] = du[i] - da1[i];
-        dy1[i] = dv[i] - da1[i];
+        dx1[i] = dv[i] - da1[i];
+        dy1[i] = du[i] - da1[i];
         dx2[i] = dv[i] - da2[i];
         dy2[i] = dw[i] - da2[i];
     }
-    double n1[3], n2[3], t1[3], t2[3], dn1[3], dn2[3];
-    cross3(x1, y1, n1);
-    cross3(x2, y2, n2);
-    cross3(dx1, y1, t1);
-    cross3(x1, dy1, t2);
-    for (int i = 0; i < 3; ++i) dn1[i] = t1[i] + t2[i];
-    cross3(dx2, y2, t1);
-    cross3(x2, dy2, t2);
-    for (int i = 0; i < 3; ++i) dn2[i] = t1[i] + t2[i];
+    double n1[3], n2[3], dn1[3], dn2[3];
+    tangent(x1, y1, dx1, dy1, n1, dn1);
+    tangent(x2, y2, dx2, dy2, n2, dn2);
     const double l1 = std::sqrt(dot3(n1, n1)), l2 = std::sqrt(dot3(n2, n2));
     const double c = dot3(n1, n2) / (l1 * l2);
     const double dc = (dot3(dn1, n2) + dot3(n1, dn2)) / (l1 * l2) - c * (dot3(n1, dn1) / (l1 * l1) + dot3(n2, dn2) / (l2 * l2));

@@ -265,11 +265,19 @@ struct CutArc {
         const double phi = std::acos((u[0] * w[0] + u[1] * w[1] + u[2] * w[2]) / (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]));
         const double ctheta = (v1[0] * ck[0] + v1[1] * ck[1] + v1[2] * ck[2]) / (r[0] * std::sqrt(d2));
         term = r[0] * r[0] * phi * ctheta;
-        // Plane normals of the great-circle arc p1-v1 and of the cut arc v1-v2.
-        const double n1[3] = {p1[1] * v1[2] - p1[2] * v1[1], p1[2] * v1[0] - p1[0] * v1[2], p1[0] * v1[1] - p1[1] * v1[0]};
-        const double n2[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        const double c = (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) /
-                         (std::hypot(n1[0], n1[1], n1[2]) * std::hypot(n2[0], n2[1], n2[2]));
+        // The corner of the Gauss-Bonnet area (gaubon) at v1: PI less the angle between the
+        // tangents of the great-circle arc p1-v1 (centre the origin) and the cut arc v1-v2.
+        auto tangent = [](const double* x, const double* y, double* t) {
+            const double n[3] = {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+            t[0] = x[1] * n[2] - x[2] * n[1];
+            t[1] = x[2] * n[0] - x[0] * n[2];
+            t[2] = x[0] * n[1] - x[1] * n[0];
+        };
+        double t1[3], t2[3];
+        tangent(v1, p1, t1);
+        tangent(u, w, t2);
+        const double c = (t1[0] * t2[0] + t1[1] * t2[1] + t1[2] * t2[2]) /
+                         (std::hypot(t1[0], t1[1], t1[2]) * std::hypot(t2[0], t2[1], t2[2]));
         beta = 3.1415927 - std::acos(c);
     }
     double& coord(int32_t m) {
