@@ -158,6 +158,12 @@ double derbeta(int32_t m, int32_t moving, const double* u, const double* v, cons
 double derbeta1(int32_t moving, const double* u, const double* v, const double* w, const double* du, const double* dv,
                 const double* dw, const double* a1, const double* a2, const double* cs, double rs, const double* ck,
                 double rk);
+// Motion of the area da and of the point (dt, relative to the sphere centre) of the tessera poly
+// of sphere ns with point pt, when sphere k, which cuts some of its edges, moves along axis m
+// (dsdx) or grows (dsdr) by one unit.
+void dsdx(const SphPoly& poly, int32_t ns, int32_t m, int32_t k, const double* pt, const SphereSet& sph, double& da,
+          double* dt);
+void dsdr(const SphPoly& poly, int32_t ns, int32_t k, const double* pt, const SphereSet& sph, double& da, double* dt);
 // Added spheres in the crevices (lengths in A); parent: two entries per sphere.
 void pcmadd(std::vector<int32_t>& parent);
 // The GEPOL-RT class of the triangle v of sphere ns against the other spheres, with the boundary

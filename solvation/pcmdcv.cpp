@@ -310,3 +310,75 @@ double derbeta1(int32_t moving, const double* u, const double* v, const double* 
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+// dsdx (m = 1..3) and dsdr (m = 0) for a tessera polygon of sphere ns cut by the moving sphere k.
+void tessera_motion(const SphPoly& poly, int32_t ns, int32_t k, int32_t m, const double* pt, const SphereSet& sph,
+                    double& da, double* dt) {
+    const int nv = poly.nv;
+    const double cs[3] = {sph.x[ns - 1], sph.y[ns - 1], sph.z[ns - 1]}, rs = sph.r[ns - 1];
+    const double ck[3] = {sph.x[k - 1], sph.y[k - 1], sph.z[k - 1]}, rk = sph.r[k - 1];
+    double dv[20][3] = {};
+    da = 0;
+    dt[0] = dt[1] = dt[2] = 0;
+    const double zero[3] = {0, 0, 0};
+    double sk[3] = {0, 0, 0};
+    for (int n = 0; n < nv; ++n) {
+        if (poly.s[n] != k) continue;
+        const int p = (n + nv - 1) % nv, q = (n + 1) % nv, r = (q + 1) % nv;
+        // The two ends of the cut edge slide along the neighbouring edges' circles.
+        if (m > 0) {
+            derver(m, poly.v[n], poly.c[p], poly.v[p], ck, dv[n]);
+            derver(m, poly.v[q], poly.c[q], poly.v[r], ck, dv[q]);
+        } else {
+            derver1(poly.v[n], poly.c[p], poly.v[p], ck, rk, dv[n]);
+            derver1(poly.v[q], poly.c[q], poly.v[r], ck, rk, dv[q]);
+        }
+        auto arc = [&](int e, bool moving) {
+            const int e2 = (e + 1) % nv;
+            const double ce[3] = {sph.x[poly.s[e] - 1], sph.y[poly.s[e] - 1], sph.z[poly.s[e] - 1]};
+            const double* d1 = e == n ? dv[n] : (e == p ? zero : dv[q]);
+            const double* d2 = e == n ? dv[q] : (e == p ? dv[n] : zero);
+            return m > 0 ? derphi(m, moving, poly.v[e], poly.v[e2], d1, d2, poly.c[e], cs, rs, ce, sph.r[poly.s[e] - 1])
+                         : derphi1(moving, poly.v[e], poly.v[e2], d1, d2, poly.c[e], cs, rs, ce);
+        };
+        if (poly.s[p] != ns) da += arc(p, false);
+        da += arc(n, true);
+        if (poly.s[q] != ns) da += arc(q, false);
+        // Corners at both ends of the cut edge.
+        if (m > 0) {
+            da -= derbeta(m, 2, poly.v[p], poly.v[n], poly.v[q], zero, dv[n], dv[q], poly.c[p], poly.c[n], cs, rs, ck, rk);
+            da -= derbeta(m, 1, poly.v[n], poly.v[q], poly.v[r], dv[n], dv[q], zero, poly.c[n], poly.c[q], cs, rs, ck, rk);
+        } else {
+            da -= derbeta1(2, poly.v[p], poly.v[n], poly.v[q], zero, dv[n], dv[q], poly.c[p], poly.c[n], cs, rs, ck, rk);
+            da -= derbeta1(1, poly.v[n], poly.v[q], poly.v[r], dv[n], dv[q], zero, poly.c[n], poly.c[q], cs, rs, ck, rk);
+        }
+    }
+    // The point: along the sum of the vertex vectors; every moved vertex counts.
+    double S[3] = {0, 0, 0};
+    for (int n = 0; n < nv; ++n)
+        for (int i = 0; i < 3; ++i) {
+            S[i] += poly.v[n][i] - cs[i];
+            sk[i] += dv[n][i];
+        }
+    const double sn = std::sqrt(dot3(S, S));
+    const double x[3] = {pt[0] - cs[0], pt[1] - cs[1], pt[2] - cs[2]};
+    const double sx = dot3(sk, x);
+    for (int i = 0; i < 3; ++i) dt[i] = rs * sk[i] / sn - x[i] * sx / (sn * rs);
+}
+
+}  // namespace
+
+void dsdx(const SphPoly& poly, int32_t ns, int32_t m, int32_t k, const double* pt, const SphereSet& sph, double& da,
+          double* dt) {
+    tessera_motion(poly, ns, k, m, pt, sph, da, dt);
+}
+
+void dsdr(const SphPoly& poly, int32_t ns, int32_t k, const double* pt, const SphereSet& sph, double& da, double* dt) {
+    tessera_motion(poly, ns, k, 0, pt, sph, da, dt);
+}
+
+}  // namespace korvid

@@ -329,6 +329,58 @@ TEST(ArcDerivatives, FollowTheCuttingSphere) {
     }
 }
 
+// A triangle of the polyhedron on sphere 1 cut by sphere 2 (tessera): its area and point follow
+// sphere 2 as the cut tessera rebuilt at the moved sphere shows.
+TEST(TesseraDerivatives, FollowTheCuttingSphere) {
+    std::vector<double> x = {0.0, 1.2}, y = {0.0, 1.0}, z = {0.0, 0.2}, r = {1.5, 1.0};
+    double pts[122][3];
+    int32_t faces[60][6];
+    polyhedron(pts, faces);
+    struct Cut {
+        SphPoly poly;
+        double pt[3], area = 0;
+    };
+    auto cut = [&](int f) {
+        const SphereSet sph{x.data(), y.data(), z.data(), r.data(), 2};
+        Cut c;
+        c.poly.nv = 3;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) c.poly.v[k][i] = 1.5 * pts[faces[f][k] - 1][i];
+        double pp[3];
+        tessera(1, c.poly, c.pt, pp, c.area, sph, 1e-4);
+        return c;
+    };
+    int tested = 0;
+    for (int f = 0; f < 60; ++f) {
+        const Cut c = cut(f);
+        bool by2 = false;
+        for (int e = 0; e < c.poly.nv; ++e) by2 = by2 || c.poly.s[e] == 2;
+        if (c.area <= 0.0 || !by2) continue;
+        ++tested;
+        const SphereSet sph{x.data(), y.data(), z.data(), r.data(), 2};
+        std::vector<double>* coord[4] = {&x, &y, &z, &r};
+        const double h = 1e-4;  // the crossings of tessera converge to 1e-10
+        for (int32_t m = 1; m <= 4; ++m) {
+            (*coord[m - 1])[1] += h;
+            const Cut p = cut(f);
+            (*coord[m - 1])[1] -= 2 * h;
+            const Cut q = cut(f);
+            (*coord[m - 1])[1] += h;
+            ASSERT_EQ(p.poly.nv, c.poly.nv);
+            ASSERT_EQ(q.poly.nv, c.poly.nv);
+            double da = 0, dt[3];
+            if (m <= 3)
+                dsdx(c.poly, 1, m, 2, c.pt, sph, da, dt);
+            else
+                dsdr(c.poly, 1, 2, c.pt, sph, da, dt);
+            EXPECT_NEAR(da, (p.area - q.area) / (2 * h), 1e-5) << "face " << f << ", motion " << m;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(dt[i], (p.pt[i] - q.pt[i]) / (2 * h), 1e-5) << "face " << f << ", motion " << m << ", point " << i;
+        }
+    }
+    EXPECT_GT(tested, 0);
+}
+
 void to_stderr() { set_unit_stream(6, stderr); }
 
 // The vertex (1, 0, 0) of the unit circle about the origin in the xy plane slides along y; a
