@@ -55,6 +55,7 @@ struct PcmCavity {
     std::vector<double> xt, yt, zt, at;  // representative points and areas
     std::vector<int32_t> nvt, tsph;      // vertex count and sphere number of each tessera
     std::vector<double> tvx, tac;        // vertices and arc centres (bohr): 20 x, y, z slots a tessera
+    std::vector<int32_t> tas;            // sphere of each arc (20 slots a tessera; its own for an uncut arc)
     std::vector<double> xip, yip, zip;   // inner points
     std::vector<double> qnuc, qele;      // nuclear and electronic apparent charges
     std::vector<double> qefp;            // charges induced by effective fragments

@@ -965,16 +965,20 @@ void pedram() {
         }
     }
     o.dr *= PCM_TOBOHR;
-    // The polygons of the tesserae, kept for the self terms of the anisotropic and ionic media.
+    // The polygons of the tesserae, kept for the self terms of the anisotropic and ionic media and
+    // for the derivatives of the cavity.
     cav.tvx.assign(size_t(60) * nts, 0.0);
     cav.tac.assign(size_t(60) * nts, 0.0);
+    cav.tas.assign(size_t(20) * nts, 0);
     if (!fmo)
         for (int32_t t = 0; t < nts; ++t)
-            for (int k = 0; k < 20; ++k)
+            for (int k = 0; k < 20; ++k) {
+                cav.tas[size_t(20) * t + k] = sc.tas[size_t(k) * mxts + t];
                 for (int i = 0; i < 3; ++i) {
                     cav.tvx[size_t(60) * t + 3 * k + i] = sc.tvx[(size_t(i) * 20 + k) * mxts + t] * PCM_TOBOHR;
                     cav.tac[size_t(60) * t + 3 * k + i] = sc.tac[(size_t(i) * 20 + k) * mxts + t] * PCM_TOBOHR;
                 }
+            }
 
     // 15. The tessera table.
     if (master && o.iprint > 0) {
