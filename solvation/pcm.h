@@ -55,6 +55,7 @@ struct PcmCavity {
     std::vector<double> xt, yt, zt, at;  // representative points and areas
     std::vector<int32_t> nvt, tsph;      // vertex count and sphere number of each tessera
     std::vector<double> tvx, tac;        // vertices and arc centres (bohr): 20 x, y, z slots a tessera
+    std::vector<int32_t> tas;            // sphere of each arc (20 slots a tessera; its own for an uncut arc)
     std::vector<double> xip, yip, zip;   // inner points
     std::vector<double> qnuc, qele;      // nuclear and electronic apparent charges
     std::vector<double> qefp;            // charges induced by effective fragments
@@ -114,6 +115,56 @@ void gaubon(const SphPoly& poly, int32_t ns, double* pt, double* pp, double& are
 void vecp(const double* a, const double* b, double* c, double& l);
 // The 122 unit vectors of the polyhedron and its 60 faces (corners, then midpoints 1-3, 1-2, 2-3).
 void polyhedron(double (*pts)[3], int32_t (*faces)[6]);
+// Centre c of the sphere added between a bigger sphere (centre cb, radius rb) and a smaller one
+// (cs, rs) by rule 1 (midway between the surfaces) or 2 (on the bigger sphere facing the smaller);
+// returns (R + RSOLV)^2 of the added radius R.
+double added_sphere(const double* cb, double rb, const double* cs, double rs, double rsolv, int32_t rule,
+                    double* c);
+// Jacobians of the added sphere j (1-based) against its parent i, for the parent table of pcmadd
+// (two entries per sphere): dR_j/dR_i, dR_j/d(c_i)_m, d(c_j)_n/dR_i and d(c_j)_n/d(c_i)_m
+// (m, n = 1..3), lengths in A.
+double drdr(int32_t j, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv);
+double drdc(int32_t j, int32_t m, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv);
+double dcdr(int32_t n, int32_t j, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv);
+double dcdc(int32_t n, int32_t j, int32_t m, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv);
+// Derivatives of every sphere's centre and radius when atom i moves along axis c (1..3): fills the
+// slices (k, i, c, m) of dc (nsph x nat x 3 x 3, first index fastest) and (k, i, c) of dr
+// (nsph x nat x 3). Spheres 1..nesfp belong to the atoms of the same number; the added spheres
+// follow their parents through the Jacobians above.
+void sphere_derivatives(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent,
+                        const SphereSet& sph, double rsolv, double* dc, double* dr);
+// Motion of a tessera vertex v that lies on the moving sphere k (centre ck, radius rk) and on a
+// circle (centre a, through the other end w of its arc) that the motion leaves alone: the vertex
+// slides along that circle. derver: unit move of ck along axis m (1..3); derver1: unit growth of rk.
+// A sliding direction tangent to sphere k stops the run.
+void derver(int32_t m, const double* v, const double* a, const double* w, const double* ck, double* dv);
+void derver1(const double* v, const double* a, const double* w, const double* ck, double rk, double* dv);
+// Motion of the arc term R_s^2 phi cos(theta) of the arc v1-v2 (circle centre a) of sphere s
+// (centre cs, radius rs) cut by sphere k (centre ck, radius rk), given the vertex motions dv1, dv2:
+// derphi for a unit move of a centre along axis m, derphi1 for a unit growth of a radius; moving
+// says whether the sphere that moves is k itself, whose circle then moves as well.
+double derphi(int32_t m, bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
+              const double* a, const double* cs, double rs, const double* ck, double rk);
+double derphi1(bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
+               const double* a, const double* cs, double rs, const double* ck);
+// Motion of the corner term R_s^2 beta (beta = PI less the angle between the arcs' tangents, as in
+// gaubon) at vertex v between the arc u-v (circle centre a1) and the
+// arc v-w (circle centre a2) of sphere s (centre cs, radius rs), given the motions du, dv, dw of
+// the three vertices: derbeta for a unit move of the centre of sphere k (centre ck, radius rk)
+// along axis m, derbeta1 for a unit growth of its radius; moving is 1 or 2 when sphere k cuts the
+// first or the second arc (its circle then moves), 0 otherwise.
+double derbeta(int32_t m, int32_t moving, const double* u, const double* v, const double* w, const double* du,
+               const double* dv, const double* dw, const double* a1, const double* a2, const double* cs, double rs,
+               const double* ck, double rk);
+double derbeta1(int32_t moving, const double* u, const double* v, const double* w, const double* du, const double* dv,
+                const double* dw, const double* a1, const double* a2, const double* cs, double rs, const double* ck,
+                double rk);
+// Motion of the area da and of the point (dt, relative to the sphere centre) of the tessera poly
+// of sphere ns with point pt, when sphere k, which cuts some of its edges, moves along axis m
+// (dsdx) or grows (dsdr) by one unit.
+void dsdx(const SphPoly& poly, int32_t ns, int32_t m, int32_t k, const double* pt, const SphereSet& sph, double& da,
+          double* dt);
+void dsdr(const SphPoly& poly, int32_t ns, int32_t k, const double* pt, const SphereSet& sph, double& da, double* dt);
 // Added spheres in the crevices (lengths in A); parent: two entries per sphere.
 void pcmadd(std::vector<int32_t>& parent);
 // The GEPOL-RT class of the triangle v of sphere ns against the other spheres, with the boundary

@@ -303,6 +303,21 @@ void polyhedron(double (*pts)[3], int32_t (*faces)[6]) {
         for (int k = 0; k < 6; ++k) faces[f][k] = table[f][k];
 }
 
+double added_sphere(const double* cb, double rb, const double* cs, double rs, double rsolv, int32_t rule,
+                    double* c) {
+    const double d2 = dist2(cb, cs), d = std::sqrt(d2);
+    const double a = rsolv + rb, b = rsolv + rs;
+    if (rule == 1) {
+        // Midway between the two surfaces on the line of centres.
+        const double t = (d - rs + rb) / 2;
+        for (int i = 0; i < 3; ++i) c[i] = cb[i] + (t / d) * (cs[i] - cb[i]);
+        return t * (t - (d2 + a * a - b * b) / d) + a * a;
+    }
+    // The point of the bigger sphere facing the smaller one.
+    for (int i = 0; i < 3; ++i) c[i] = cb[i] + (rb / d) * (cs[i] - cb[i]);
+    return rb * rb + a * a - (rb / d) * (d2 + a * a - b * b);
+}
+
 void pcmadd(std::vector<int32_t>& parent) {
     PcmCavity& cav = PCMCAV;
     const Pcmopt& o = PCMOPT;
@@ -352,21 +367,10 @@ void pcmadd(std::vector<int32_t>& parent) {
                 const double ag = (rsolv + reg) * (rsolv + reg) - rr2, ap = (rsolv + rep) * (rsolv + rep) - rr2;
                 double newc[3], newr;
                 int32_t sign = 1;
-                if (ag < 0 || ap < 0 || d <= std::sqrt(ag) + std::sqrt(ap)) {
-                    const double t = (d - rep + reg) / 2;
-                    for (int i = 0; i < 3; ++i) newc[i] = cb[i] + (t / d) * (cs[i] - cb[i]);
-                    newr =
-                        std::sqrt(t * (t - (d2 + (rsolv + reg) * (rsolv + reg) - (rsolv + rep) * (rsolv + rep)) / d) +
-                                  (rsolv + reg) * (rsolv + reg)) -
-                        rsolv;
-                } else {
-                    const double q = reg * reg + (rsolv + reg) * (rsolv + reg) -
-                                     (reg / d) * (d2 + (rsolv + reg) * (rsolv + reg) - (rsolv + rep) * (rsolv + rep));
-                    if (q <= rr2) continue;
-                    for (int i = 0; i < 3; ++i) newc[i] = cb[i] + (reg / d) * (cs[i] - cb[i]);
-                    newr = std::sqrt(q) - rsolv;
-                    sign = -1;
-                }
+                if (!(ag < 0 || ap < 0 || d <= std::sqrt(ag) + std::sqrt(ap))) sign = -1;
+                const double q = added_sphere(cb, reg, cs, rep, rsolv, sign < 0 ? 2 : 1, newc);
+                if (sign < 0 && q <= rr2) continue;
+                newr = std::sqrt(q) - rsolv;
                 if (nsph + 1 > mxsp) too_many_spheres();
                 cav.xe[nsph] = newc[0];
                 cav.ye[nsph] = newc[1];
@@ -961,16 +965,20 @@ void pedram() {
         }
     }
     o.dr *= PCM_TOBOHR;
-    // The polygons of the tesserae, kept for the self terms of the anisotropic and ionic media.
+    // The polygons of the tesserae, kept for the self terms of the anisotropic and ionic media and
+    // for the derivatives of the cavity.
     cav.tvx.assign(size_t(60) * nts, 0.0);
     cav.tac.assign(size_t(60) * nts, 0.0);
+    cav.tas.assign(size_t(20) * nts, 0);
     if (!fmo)
         for (int32_t t = 0; t < nts; ++t)
-            for (int k = 0; k < 20; ++k)
+            for (int k = 0; k < 20; ++k) {
+                cav.tas[size_t(20) * t + k] = sc.tas[size_t(k) * mxts + t];
                 for (int i = 0; i < 3; ++i) {
                     cav.tvx[size_t(60) * t + 3 * k + i] = sc.tvx[(size_t(i) * 20 + k) * mxts + t] * PCM_TOBOHR;
                     cav.tac[size_t(60) * t + 3 * k + i] = sc.tac[(size_t(i) * 20 + k) * mxts + t] * PCM_TOBOHR;
                 }
+            }
 
     // 15. The tessera table.
     if (master && o.iprint > 0) {

@@ -175,6 +175,30 @@ TEST_F(Cavity, DefaultRetAddsNoSphereASmallOneFillsTheCrevice) {
     EXPECT_GE(r, 0.2);
 }
 
+TEST_F(Cavity, KeptPolygonsNameTheSphereOfEveryArc) {
+    // Two overlapping spheres: every arc of a cut tessera lies on the sphere it names.
+    cavity({{0, 0, 0, 1.5}, {0, 0, 2.0 * PCM_TOBOHR, 1.2}}, 60, 1);
+    const PcmCavity& c = PCMCAV;
+    int cut = 0;
+    for (int32_t t = 0; t < PCMDIM.nts; ++t) {
+        const int32_t own = c.tsph[t], nv = c.nvt[t];
+        for (int k = 0; k < nv; ++k) {
+            const int32_t s = c.tas[size_t(20) * t + k];
+            ASSERT_GE(s, 1);
+            ASSERT_LE(s, PCMPLY.nsph);
+            if (s == own) continue;
+            ++cut;
+            // Both ends of the arc lie on the named sphere.
+            for (int e : {k, (k + 1) % nv}) {
+                const double* v = &c.tvx[size_t(60) * t + 3 * e];
+                const double d = std::hypot(v[0] - c.xe[s - 1], v[1] - c.ye[s - 1], v[2] - c.ze[s - 1]);
+                EXPECT_NEAR(d, c.re[s - 1], 1e-7) << "tessera " << t + 1 << ", arc " << k + 1;
+            }
+        }
+    }
+    EXPECT_GT(cut, 0);
+}
+
 TEST_F(Cavity, CuttingByACoincidentSphereChangesNothing) {
     // tessera() on one triangle of sphere 1 with a second, identical sphere.
     double xs[2] = {0, 0}, ys[2] = {0, 0}, zs[2] = {0, 0}, rs[2] = {1.3, 1.3};

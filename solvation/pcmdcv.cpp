@@ -1,0 +1,384 @@
+// Geometric derivatives of the cavity (lengths in A): the Jacobians of an added sphere's centre and
+// radius against the centre and radius of one of its two parents, the motion of every sphere when
+// one atom moves, and the slide of a tessera vertex when the sphere that cuts it moves or grows.
+#include <cmath>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "solvation/pcm.h"
+
+namespace korvid {
+
+namespace {
+
+// One parent I of the added sphere J seen against the other parent K.
+struct Pair {
+    int32_t rule;     // 1, or 2 for a sphere placed on the bigger parent's surface
+    bool i_bigger;    // rule 2: I is the parent whose surface carries the new sphere
+    double ri, rk;    // radii
+    double a, b;      // R_I + RSOLV, R_K + RSOLV
+    double d;         // |c_I - c_K|
+    double delta[3];  // c_I - c_K
+    double sj;        // R_J + RSOLV
+};
+
+Pair pair(int32_t j, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv) {
+    const int32_t p1 = parent[2 * (j - 1)], p2 = parent[2 * (j - 1) + 1];
+    const int32_t other = std::abs(p1) == i ? p2 : p1;
+    const int32_t k = std::abs(other);
+    Pair p{};
+    p.rule = p1 < 0 || p2 < 0 ? 2 : 1;
+    p.i_bigger = other > 0;
+    p.ri = sph.r[i - 1];
+    p.rk = sph.r[k - 1];
+    p.a = p.ri + rsolv;
+    p.b = p.rk + rsolv;
+    p.delta[0] = sph.x[i - 1] - sph.x[k - 1];
+    p.delta[1] = sph.y[i - 1] - sph.y[k - 1];
+    p.delta[2] = sph.z[i - 1] - sph.z[k - 1];
+    p.d = std::sqrt(p.delta[0] * p.delta[0] + p.delta[1] * p.delta[1] + p.delta[2] * p.delta[2]);
+    p.sj = sph.r[j - 1] + rsolv;
+    return p;
+}
+
+}  // namespace
+
+double drdr(int32_t j, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv) {
+    const Pair p = pair(j, i, parent, sph, rsolv);
+    const double a = p.a, b = p.b, d = p.d;
+    if (p.rule == 1) return (3 * a * d - 3 * a * a + b * b + 2 * a * b - b * d) / (4 * d * p.sj);
+    // (R_J + RSOLV)^2 = R_I^2 + a^2 - (R_I/D)(D^2 + a^2 - b^2) for the bigger parent I.
+    if (p.i_bigger) return (2 * p.ri * d + 2 * a * d - d * d - a * a + b * b - 2 * p.ri * a) / (2 * d * p.sj);
+    return a * p.rk / (d * p.sj);
+}
+
+double drdc(int32_t j, int32_t m, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv) {
+    const Pair p = pair(j, i, parent, sph, rsolv);
+    const double a = p.a, b = p.b, d = p.d, dm = p.delta[m - 1];
+    if (p.rule == 1) {
+        const double n = (p.ri + d - p.rk) / 2, kp = (d * d + a * a - b * b) / d;
+        return (2 * n * kp - 2 * d * n - d * kp) * dm / (4 * d * d * p.sj);
+    }
+    if (p.i_bigger) return p.ri * (a * a - d * d - b * b) * dm / (2 * d * d * d * p.sj);
+    return p.rk * (b * b - d * d - a * a) * dm / (2 * d * d * d * p.sj);
+}
+
+double dcdr(int32_t n, int32_t j, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv) {
+    const Pair p = pair(j, i, parent, sph, rsolv);
+    if (p.rule == 1) return -p.delta[n - 1] / (2 * p.d);
+    return p.i_bigger ? -p.delta[n - 1] / p.d : 0.0;
+}
+
+double dcdc(int32_t n, int32_t j, int32_t m, int32_t i, const int32_t* parent, const SphereSet& sph, double rsolv) {
+    const Pair p = pair(j, i, parent, sph, rsolv);
+    const double d = p.d, d3 = d * d * d, dn = p.delta[n - 1], dm = p.delta[m - 1];
+    const double same = n == m ? 1.0 : 0.0;
+    if (p.rule == 1) return (p.ri - p.rk) * dn * dm / (2 * d3) + same * (0.5 - (p.ri - p.rk) / (2 * d));
+    if (p.i_bigger) return p.ri * dn * dm / d3 + same * (1 - p.ri / d);
+    return -p.rk * dn * dm / d3 + same * p.rk / d;
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+void sphere_derivatives(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent,
+                        const SphereSet& sph, double rsolv, double* dc, double* dr) {
+    const int64_t nsph = sph.n;
+    auto dcx = [&](int64_t k, int32_t m) -> double& {
+        return dc[(k - 1) + nsph * ((i - 1) + int64_t(nat) * ((c - 1) + 3 * int64_t(m - 1)))];
+    };
+    auto drx = [&](int64_t k) -> double& { return dr[(k - 1) + nsph * ((i - 1) + int64_t(nat) * (c - 1))]; };
+    // The atomic spheres: only the atom's own sphere moves, rigidly.
+    for (int64_t k = 1; k <= nesfp; ++k) {
+        drx(k) = 0.0;
+        for (int32_t m = 1; m <= 3; ++m) dcx(k, m) = k == i && m == c ? 1.0 : 0.0;
+    }
+    // The added spheres in the order they were built, so that both parents are known: every path
+    // from the atom's sphere through the genealogy is summed, however deep.
+    for (int64_t j = nesfp + 1; j <= nsph; ++j) {
+        double r = 0.0, cj[3] = {0.0, 0.0, 0.0};
+        const int32_t parents[2] = {std::abs(parent[2 * (j - 1)]), std::abs(parent[2 * (j - 1) + 1])};
+        for (const int32_t p : parents) {
+            const double rp = drx(p), cp[3] = {dcx(p, 1), dcx(p, 2), dcx(p, 3)};
+            if (rp == 0.0 && cp[0] == 0.0 && cp[1] == 0.0 && cp[2] == 0.0) continue;
+            const int32_t jj = int32_t(j);
+            r += drdr(jj, p, parent, sph, rsolv) * rp;
+            for (int32_t m = 1; m <= 3; ++m) r += drdc(jj, m, p, parent, sph, rsolv) * cp[m - 1];
+            for (int32_t n = 1; n <= 3; ++n) {
+                cj[n - 1] += dcdr(n, jj, p, parent, sph, rsolv) * rp;
+                for (int32_t m = 1; m <= 3; ++m) cj[n - 1] += dcdc(n, jj, m, p, parent, sph, rsolv) * cp[m - 1];
+            }
+        }
+        drx(j) = r;
+        for (int32_t m = 1; m <= 3; ++m) dcx(j, m) = cj[m - 1];
+    }
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+// The tangent at v of the circle (centre a) that also carries w, and the offset u = v - ck.
+void slide(const double* v, const double* a, const double* w, const double* ck, double* tau, double* u) {
+    const double va[3] = {v[0] - a[0], v[1] - a[1], v[2] - a[2]}, wa[3] = {w[0] - a[0], w[1] - a[1], w[2] - a[2]};
+    double n[3], t[3], l = 0;
+    vecp(va, wa, n, l);
+    vecp(va, n, t, l);
+    for (int i = 0; i < 3; ++i) {
+        tau[i] = l > 0 ? t[i] / l : 0.0;
+        u[i] = v[i] - ck[i];
+    }
+}
+
+[[noreturn]] void death(const char* text) {
+    if (PAR.maswrk != 0) lwrite(IOFILE.iw, text);
+    abrt();
+}
+
+}  // namespace
+
+void derver(int32_t m, const double* v, const double* a, const double* w, const double* ck, double* dv) {
+    double tau[3], u[3];
+    slide(v, a, w, ck, tau, u);
+    const double tu = tau[0] * u[0] + tau[1] * u[1] + tau[2] * u[2];
+    if (tu == 0.0) {
+        if (u[m - 1] != 0.0) death("DEATH IN ROUTINE DERVER");
+        dv[0] = dv[1] = dv[2] = 0.0;
+        return;
+    }
+    for (int i = 0; i < 3; ++i) dv[i] = tau[i] * u[m - 1] / tu;
+}
+
+void derver1(const double* v, const double* a, const double* w, const double* ck, double rk, double* dv) {
+    double tau[3], u[3];
+    slide(v, a, w, ck, tau, u);
+    const double tu = tau[0] * u[0] + tau[1] * u[1] + tau[2] * u[2];
+    if (tu == 0.0) death("DEATH IN ROUTINE DERVER1");
+    for (int i = 0; i < 3; ++i) dv[i] = tau[i] * rk / tu;
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// R_s^2 (phi dcos(theta) + cos(theta) dphi) of the arc v1-v2 on sphere s whose circle (centre a)
+// is its intersection with sphere k, for the vertex motions dv1, dv2, the circle-centre motion da
+// and the motion dcos of cos(theta).
+double arc_motion(const double* v1, const double* v2, const double* dv1, const double* dv2, const double* da,
+                  const double* a, const double* cs, double rs, const double* ck, double dcos) {
+    double x[3], y[3], dx[3], dy[3], kc[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = v1[i] - a[i];
+        y[i] = v2[i] - a[i];
+        dx[i] = dv1[i] - da[i];
+        dy[i] = dv2[i] - da[i];
+        kc[i] = ck[i] - cs[i];
+    }
+    const double r2 = dot3(x, x);
+    double cphi = dot3(x, y) / r2;
+    if (cphi >= 1.0) cphi = 0.999999999999;
+    const double sphi = std::sqrt(1 - cphi * cphi), phi = std::acos(cphi);
+    double u[3], w[3];
+    for (int i = 0; i < 3; ++i) {
+        u[i] = y[i] - cphi * x[i];
+        w[i] = x[i] - cphi * y[i];
+    }
+    const double dphi = -(dot3(dx, u) + dot3(dy, w)) / (r2 * sphi);
+    const double vs[3] = {v1[0] - cs[0], v1[1] - cs[1], v1[2] - cs[2]};
+    const double ctheta = dot3(vs, kc) / (std::sqrt(dot3(vs, vs)) * std::sqrt(dot3(kc, kc)));
+    return rs * rs * (phi * dcos + ctheta * dphi);
+}
+
+}  // namespace
+
+double derphi(int32_t m, bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
+              const double* a, const double* cs, double rs, const double* ck, double rk) {
+    double da[3] = {0, 0, 0}, dcos = 0;
+    if (moving) {
+        const double kc[3] = {ck[0] - cs[0], ck[1] - cs[1], ck[2] - cs[2]};
+        const double d2 = dot3(kc, kc), d = std::sqrt(d2);
+        // Only the circle centre's motion in the arc plane counts: kappa along the axis.
+        da[m - 1] = (d2 + rs * rs - rk * rk) / (2 * d2);
+        const double vs[3] = {v1[0] - cs[0], v1[1] - cs[1], v1[2] - cs[2]};
+        const double ctheta = dot3(vs, kc) / (rs * d);
+        dcos = (dot3(dv1, kc) + vs[m - 1]) / (rs * d) - kc[m - 1] * ctheta / d2;
+    }
+    return arc_motion(v1, v2, dv1, dv2, da, a, cs, rs, ck, dcos);
+}
+
+double derphi1(bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
+               const double* a, const double* cs, double rs, const double* ck) {
+    const double da[3] = {0, 0, 0};
+    double dcos = 0;
+    if (moving) {
+        const double kc[3] = {ck[0] - cs[0], ck[1] - cs[1], ck[2] - cs[2]};
+        dcos = dot3(dv1, kc) / (rs * std::sqrt(dot3(kc, kc)));
+    }
+    return arc_motion(v1, v2, dv1, dv2, da, a, cs, rs, ck, dcos);
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+void cross3(const double* a, const double* b, double* c) {
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Motion of the centre of the circle where sphere k cuts sphere s: a unit move of ck along axis m
+// (m = 1..3) or a unit growth of rk (m = 0).
+void circle_motion(int32_t m, const double* cs, double rs, const double* ck, double rk, double* da) {
+    const double kc[3] = {ck[0] - cs[0], ck[1] - cs[1], ck[2] - cs[2]};
+    const double d2 = kc[0] * kc[0] + kc[1] * kc[1] + kc[2] * kc[2];
+    if (m == 0) {
+        for (int i = 0; i < 3; ++i) da[i] = -kc[i] * rk / d2;
+        return;
+    }
+    const double kappa = (d2 + rs * rs - rk * rk) / (2 * d2), dkappa = -(rs * rs - rk * rk) * kc[m - 1] / (d2 * d2);
+    for (int i = 0; i < 3; ++i) da[i] = kc[i] * dkappa + (i == m - 1 ? kappa : 0.0);
+}
+
+// The tangent x X (x X y) at a vertex (x = vertex - circle centre, y = other end - circle centre)
+// and its motion.
+void tangent(const double* x, const double* y, const double* dx, const double* dy, double* t, double* dt) {
+    double n[3], dn[3], a[3], b[3];
+    cross3(x, y, n);
+    cross3(dx, y, a);
+    cross3(x, dy, b);
+    for (int i = 0; i < 3; ++i) dn[i] = a[i] + b[i];
+    cross3(x, n, t);
+    cross3(dx, n, a);
+    cross3(x, dn, b);
+    for (int i = 0; i < 3; ++i) dt[i] = a[i] + b[i];
+}
+
+// R_s^2 d(beta) at vertex v between the arc u-v (circle centre a1) and the arc v-w (centre a2),
+// beta = PI - arccos of the angle between the two arcs' tangents at v, the corner angle of the
+// Gauss-Bonnet area.
+double turn_motion(const double* u, const double* v, const double* w, const double* du, const double* dv,
+                   const double* dw, const double* a1, const double* da1, const double* a2, const double* da2,
+                   double rs) {
+    double x1[3], y1[3], x2[3], y2[3], dx1[3], dy1[3], dx2[3], dy2[3];
+    for (int i = 0; i < 3; ++i) {
+        x1[i] = v[i] - a1[i];
+        y1[i] = u[i] - a1[i];
+        x2[i] = v[i] - a2[i];
+        y2[i] = w[i] - a2[i];
+        dx1[i] = dv[i] - da1[i];
+        dy1[i] = du[i] - da1[i];
+        dx2[i] = dv[i] - da2[i];
+        dy2[i] = dw[i] - da2[i];
+    }
+    double n1[3], n2[3], dn1[3], dn2[3];
+    tangent(x1, y1, dx1, dy1, n1, dn1);
+    tangent(x2, y2, dx2, dy2, n2, dn2);
+    const double l1 = std::sqrt(dot3(n1, n1)), l2 = std::sqrt(dot3(n2, n2));
+    const double c = dot3(n1, n2) / (l1 * l2);
+    const double dc = (dot3(dn1, n2) + dot3(n1, dn2)) / (l1 * l2) - c * (dot3(n1, dn1) / (l1 * l1) + dot3(n2, dn2) / (l2 * l2));
+    // beta = PI - arccos(c): d(beta) = dc / sin(PI - arccos(c)).
+    const double pi = 3.1415927;
+    return rs * rs * dc / std::sin(pi - std::acos(c));
+}
+
+}  // namespace
+
+double derbeta(int32_t m, int32_t moving, const double* u, const double* v, const double* w, const double* du,
+               const double* dv, const double* dw, const double* a1, const double* a2, const double* cs, double rs,
+               const double* ck, double rk) {
+    double da1[3] = {0, 0, 0}, da2[3] = {0, 0, 0};
+    if (moving == 1) circle_motion(m, cs, rs, ck, rk, da1);
+    if (moving == 2) circle_motion(m, cs, rs, ck, rk, da2);
+    return turn_motion(u, v, w, du, dv, dw, a1, da1, a2, da2, rs);
+}
+
+double derbeta1(int32_t moving, const double* u, const double* v, const double* w, const double* du, const double* dv,
+                const double* dw, const double* a1, const double* a2, const double* cs, double rs, const double* ck,
+                double rk) {
+    return derbeta(0, moving, u, v, w, du, dv, dw, a1, a2, cs, rs, ck, rk);
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+// dsdx (m = 1..3) and dsdr (m = 0) for a tessera polygon of sphere ns cut by the moving sphere k.
+void tessera_motion(const SphPoly& poly, int32_t ns, int32_t k, int32_t m, const double* pt, const SphereSet& sph,
+                    double& da, double* dt) {
+    const int nv = poly.nv;
+    const double cs[3] = {sph.x[ns - 1], sph.y[ns - 1], sph.z[ns - 1]}, rs = sph.r[ns - 1];
+    const double ck[3] = {sph.x[k - 1], sph.y[k - 1], sph.z[k - 1]}, rk = sph.r[k - 1];
+    double dv[20][3] = {};
+    da = 0;
+    dt[0] = dt[1] = dt[2] = 0;
+    const double zero[3] = {0, 0, 0};
+    double sk[3] = {0, 0, 0};
+    for (int n = 0; n < nv; ++n) {
+        if (poly.s[n] != k) continue;
+        const int p = (n + nv - 1) % nv, q = (n + 1) % nv, r = (q + 1) % nv;
+        // The two ends of the cut edge slide along the neighbouring edges' circles.
+        if (m > 0) {
+            derver(m, poly.v[n], poly.c[p], poly.v[p], ck, dv[n]);
+            derver(m, poly.v[q], poly.c[q], poly.v[r], ck, dv[q]);
+        } else {
+            derver1(poly.v[n], poly.c[p], poly.v[p], ck, rk, dv[n]);
+            derver1(poly.v[q], poly.c[q], poly.v[r], ck, rk, dv[q]);
+        }
+        auto arc = [&](int e, bool moving) {
+            const int e2 = (e + 1) % nv;
+            const double ce[3] = {sph.x[poly.s[e] - 1], sph.y[poly.s[e] - 1], sph.z[poly.s[e] - 1]};
+            const double* d1 = e == n ? dv[n] : (e == p ? zero : dv[q]);
+            const double* d2 = e == n ? dv[q] : (e == p ? dv[n] : zero);
+            return m > 0 ? derphi(m, moving, poly.v[e], poly.v[e2], d1, d2, poly.c[e], cs, rs, ce, sph.r[poly.s[e] - 1])
+                         : derphi1(moving, poly.v[e], poly.v[e2], d1, d2, poly.c[e], cs, rs, ce);
+        };
+        if (poly.s[p] != ns) da += arc(p, false);
+        da += arc(n, true);
+        if (poly.s[q] != ns) da += arc(q, false);
+        // Corners at both ends of the cut edge.
+        if (m > 0) {
+            da -= derbeta(m, 2, poly.v[p], poly.v[n], poly.v[q], zero, dv[n], dv[q], poly.c[p], poly.c[n], cs, rs, ck, rk);
+            da -= derbeta(m, 1, poly.v[n], poly.v[q], poly.v[r], dv[n], dv[q], zero, poly.c[n], poly.c[q], cs, rs, ck, rk);
+        } else {
+            da -= derbeta1(2, poly.v[p], poly.v[n], poly.v[q], zero, dv[n], dv[q], poly.c[p], poly.c[n], cs, rs, ck, rk);
+            da -= derbeta1(1, poly.v[n], poly.v[q], poly.v[r], dv[n], dv[q], zero, poly.c[n], poly.c[q], cs, rs, ck, rk);
+        }
+    }
+    // The point: along the sum of the vertex vectors; every moved vertex counts.
+    double S[3] = {0, 0, 0};
+    for (int n = 0; n < nv; ++n)
+        for (int i = 0; i < 3; ++i) {
+            S[i] += poly.v[n][i] - cs[i];
+            sk[i] += dv[n][i];
+        }
+    const double sn = std::sqrt(dot3(S, S));
+    const double x[3] = {pt[0] - cs[0], pt[1] - cs[1], pt[2] - cs[2]};
+    const double sx = dot3(sk, x);
+    for (int i = 0; i < 3; ++i) dt[i] = rs * sk[i] / sn - x[i] * sx / (sn * rs);
+}
+
+}  // namespace
+
+void dsdx(const SphPoly& poly, int32_t ns, int32_t m, int32_t k, const double* pt, const SphereSet& sph, double& da,
+          double* dt) {
+    tessera_motion(poly, ns, k, m, pt, sph, da, dt);
+}
+
+void dsdr(const SphPoly& poly, int32_t ns, int32_t k, const double* pt, const SphereSet& sph, double& da, double* dt) {
+    tessera_motion(poly, ns, k, 0, pt, sph, da, dt);
+}
+
+}  // namespace korvid
