@@ -8,5 +8,8 @@ namespace korvid {
 // The symmetry cleaning of the orbitals (NOSYM negative in $MCQDPT) needs the projection of
 // orbitals onto their representations, which is not built yet.
 [[noreturn]] void mqclmo_off();
+// The improved virtual orbitals of the IVO-CAS front end (the operator less the Coulomb field of
+// the highest doubly occupied orbital, the $IVOORB re-sorting and the open-shell remake).
+[[noreturn]] void ivo_orbitals_off();
 
 }  // namespace korvid

@@ -10,3 +10,9 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcqdpt_input.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_mcqdpt_input PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+# The $CASCI reader and the IVO-CAS front end on water RHF orbitals.
+if(KORVID_TESTS)
+  add_test(NAME deck_ivocas_input
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/ivocas_input.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_ivocas_input PROPERTIES LABELS deck TIMEOUT 300)
+endif()
