@@ -3,7 +3,9 @@
 #include "mrpt/ivocas.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/daf.h"
 #include "core/format.h"
@@ -12,8 +14,11 @@
 #include "core/records/mq2par.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
+#include "input/cardio.h"
+#include "input/cards.h"
 #include "input/nameio.h"
 #include "mrpt/off_forms.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -118,6 +123,142 @@ void ivocasci(int nmofzc, int nmodoc, int nmoact) {
     // The MC-QDPT stages need the improved orbitals: a check run stops here as well, rather than
     // passing an input whose real run cannot be made.
     ivo_orbitals_off();
+}
+
+IvoorbOrder ivoorb_order(const int32_t* label, int nqmt, const std::vector<IvoorbCounts>& counts) {
+    const int nsym = int(counts.size());
+    IvoorbOrder o;
+    o.p2.assign(size_t(nqmt) + 1, 0), o.lg.assign(size_t(nqmt) + 1, 0), o.p3.assign(size_t(nqmt) + 1, 0);
+    o.lt.assign(size_t(nqmt) + 1, 0);
+    int pos = 0;
+    auto deal = [&](int32_t IvoorbCounts::*n) {
+        for (int k = 1; k <= nsym; ++k)
+            for (int j = 0; j < counts[size_t(k - 1)].*n && pos < nqmt; ++j) o.lt[size_t(++pos)] = k;
+    };
+    deal(&IvoorbCounts::ncore);
+    deal(&IvoorbCounts::noccv);
+    deal(&IvoorbCounts::nsingv);
+    deal(&IvoorbCounts::nunov);
+    for (int k = 1; k <= nsym; ++k)
+        for (int j = 0; j < counts[size_t(k - 1)].next() && pos < nqmt; ++j) o.lt[size_t(++pos)] = k;
+    pos = 0;
+    for (int s = 1; s <= nsym; ++s)
+        for (int i = 1; i <= nqmt; ++i)
+            if (label[i] == s) o.p2[size_t(++pos)] = i, o.lg[size_t(pos)] = s;
+    for (int i = 1; i <= nqmt; ++i) o.p3[size_t(i)] = i;
+    int c = 0;
+    for (int s = 1; s <= nsym; ++s)
+        for (int i = 1; i <= nqmt; ++i)
+            if (o.lt[size_t(i)] == s) o.p3[size_t(i)] = ++c;
+    return o;
+}
+
+namespace {
+
+// One list-directed read of n integers from the unit, over as many lines as it takes (blanks
+// and commas separate the values; the rest of the last line is skipped). False at the end of
+// the file or when a value is not an integer.
+bool read_integers(int unit, int n, int32_t* out) {
+    int got = 0;
+    std::string line;
+    while (got < n) {
+        if (!card_read_line(unit, line)) return false;
+        size_t k = 0;
+        while (got < n && k < line.size()) {
+            while (k < line.size() && (line[k] == ' ' || line[k] == ',' || line[k] == '\t')) ++k;
+            if (k >= line.size()) break;
+            size_t e = k;
+            while (e < line.size() && line[e] != ' ' && line[e] != ',' && line[e] != '\t') ++e;
+            const std::string tok = line.substr(k, e - k);
+            char* end = nullptr;
+            const long v = std::strtol(tok.c_str(), &end, 10);
+            if (end == tok.c_str() || *end != '\0') return false;
+            out[got++] = int32_t(v);
+            k = e;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void ivoorb_stop(const std::string& what) {
+    if (PAR.maswrk) fwrite(IOFILE.iw, "(/1X,'*** ERROR *** ',A,' - STOP')", what);
+    abrt();
+}
+
+}  // namespace
+
+IvoorbOrder orbread(int nqmt) {
+    const int iw = IOFILE.iw, ir = IOFILE.ir;
+    const bool master = PAR.maswrk != 0;
+    if (master) fwrite(iw, "(/1X,30('*'),' ROUTINE ',A7,' ',30('*'))", std::string("ORBREAD"));
+    int32_t ieof = 0;
+    if (master) card_rewind(ir);
+    fndgrp(ir, Word8(" $IVOORB"), ieof);
+    if (ieof != 0) {
+        if (master) fwrite(iw, "(/1X,'*** ERROR *** NO $IVOORB INPUT FOUND - STOP')");
+        abrt();
+    }
+    // Record 1 is NSYM, record 1+k the five counts of representation k; the first record that
+    // cannot be read is named (0: all read).
+    std::vector<int32_t> words(1 + 5 * 8, 0);
+    int32_t bad = 0;
+    if (master) {
+        if (!read_integers(ir, 1, &words[0])) {
+            bad = 1;
+        } else if (words[0] >= 1 && words[0] <= 8) {
+            for (int k = 1; k <= words[0] && bad == 0; ++k)
+                if (!read_integers(ir, 5, &words[size_t(1 + 5 * (k - 1))])) bad = 1 + k;
+        }
+    }
+    if (PAR.nproc > 1) {
+        pxj_bcast(276, 'I', &bad, 1, 0);
+        pxj_bcast(277, 'I', words.data(), int64_t(words.size()), 0);
+    }
+    if (bad == 1) ivoorb_stop("$IVOORB RECORD 1 (NSYM) IS MISSING OR NOT AN INTEGER");
+    const int nsym = words[0];
+    if (nsym < 1 || nsym > 8) {
+        if (master) lwrite(iw, nsym < 1 ? "WRONG SYMMETRY IRREP=0" : "WRONG SYMMETRY IRREP=8");
+        abrt();
+    }
+    if (bad > 1)
+        ivoorb_stop("$IVOORB RECORD " + std::to_string(bad) + " (THE FIVE COUNTS OF SYMMETRY " +
+                    std::to_string(bad - 1) + ") IS MISSING OR NOT FIVE INTEGERS");
+    std::vector<IvoorbCounts> counts(static_cast<size_t>(nsym));
+    for (int k = 0; k < nsym; ++k) {
+        const int32_t* w = &words[size_t(1 + 5 * k)];
+        counts[size_t(k)] = IvoorbCounts{w[0], w[1], w[2], w[3], w[4]};
+    }
+    fwrite(iw, "(/1X,'SYMMETRY  NO. OF ORBITALS  CORE  OCC-VAL  UNO-VAL  EXCITED  SING-VAL'/)");
+    for (int k = 1; k <= nsym; ++k) {
+        const IvoorbCounts& c = counts[size_t(k - 1)];
+        fwrite(iw, "(1X,I5,16X,I4,2X,I4,5X,I4,5X,I4,5X,I4,5X,I4)", k, c.norb, c.ncore, c.noccv, c.nunov, c.next(),
+               c.nsingv);
+    }
+    fwrite(iw, "(1X,70('*')/)");
+    // Counts that do not describe the orbitals of a representation would leave orbitals without
+    // a place in the new order, or give one place twice.
+    std::array<int, 9> have{};
+    for (int i = 1; i <= nqmt; ++i) {
+        const int s = SOSYM.irpmo[size_t(i)];
+        if (s >= 1 && s <= 8) ++have[size_t(s)];
+    }
+    for (int s = 1; s <= 8; ++s) {
+        const std::string sym = "SYMMETRY " + std::to_string(s);
+        if (s > nsym) {
+            if (have[size_t(s)] > 0)
+                ivoorb_stop("$IVOORB GIVES NO COUNTS FOR " + sym + ", WHICH HAS " + std::to_string(have[size_t(s)]) +
+                            " ORBITALS");
+            continue;
+        }
+        const IvoorbCounts& c = counts[size_t(s - 1)];
+        if (c.norb != have[size_t(s)])
+            ivoorb_stop("$IVOORB GIVES " + std::to_string(c.norb) + " ORBITALS FOR " + sym + ", WHICH HAS " +
+                        std::to_string(have[size_t(s)]));
+        if (c.ncore < 0 || c.noccv < 0 || c.nunov < 0 || c.nsingv < 0 || c.next() < 0)
+            ivoorb_stop("$IVOORB CLASS COUNTS OF " + sym + " ARE NEGATIVE OR EXCEED ITS " +
+                        std::to_string(c.norb) + " ORBITALS");
+    }
+    return ivoorb_order(SOSYM.irpmo.data(), nqmt, counts);
 }
 
 }  // namespace korvid
