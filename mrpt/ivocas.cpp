@@ -3,11 +3,16 @@
 #include "mrpt/ivocas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "ci/det.h"
+#include "ci/trans.h"
 #include "core/daf.h"
+#include "core/eigen.h"
+#include "core/energy.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
@@ -15,6 +20,7 @@
 #include "core/records/symmetry.h"
 #include "core/run.h"
 #include "input/cardio.h"
+#include "integrals/integrals.h"
 #include "input/cards.h"
 #include "input/nameio.h"
 #include "mrpt/off_forms.h"
@@ -110,19 +116,139 @@ void symout(int nqmt, int nocc) {
     fwrite(iw, "(1X,31('-'))");
 }
 
+namespace {
+
+inline int64_t tri(int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; }
+
+void print_energies(const char* title, int dashes, const std::vector<double>& e, int n) {
+    const int iw = IOFILE.iw;
+    fwrite(iw, "(//1X,A/1X,A)", std::string(title), std::string(size_t(dashes), '-'));
+    for (int k = 0; k < n; k += 4) {
+        const int m = std::min(4, n - k);
+        const std::string fmt = "(" + std::to_string(m) + "F20.11)";
+        if (m == 4) fwrite(iw, fmt.c_str(), e[size_t(k)], e[size_t(k + 1)], e[size_t(k + 2)], e[size_t(k + 3)]);
+        if (m == 3) fwrite(iw, fmt.c_str(), e[size_t(k)], e[size_t(k + 1)], e[size_t(k + 2)]);
+        if (m == 2) fwrite(iw, fmt.c_str(), e[size_t(k)], e[size_t(k + 1)]);
+        if (m == 1) fwrite(iw, fmt.c_str(), e[size_t(k)]);
+    }
+}
+
+// The one- and two-electron integrals over all nqmt orbitals of record 15 (packed, 1-based pair
+// indices), through the integral transformation; the frozen-core energy of the run is kept.
+void mo_integrals(int nqmt, std::vector<double>& h1, std::vector<double>& h2) {
+    const int64_t t1 = tri(nqmt, nqmt), t2 = tri(t1, t1);
+    const double ecore = ENRGYS.w[6];
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    trfmcx(0, 0, nqmt, nqmt, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    PAR.dskwrk = dsk;
+    ENRGYS.w[6] = ecore;
+    h1.assign(size_t(t1), 0.0);
+    h2.assign(size_t(t2), 0.0);
+    std::vector<int32_t> ia(static_cast<size_t>(t1) + 1);
+    std::vector<double> buf(static_cast<size_t>(INTFIL.nintmx));
+    std::vector<int32_t> lab(static_cast<size_t>(2 * INTFIL.nintmx));
+    rdci12(0, IOFILE.ipk, h1.data(), h2.data(), 0, nqmt, int(t1), t2, ia.data(), buf.data(), lab.data(),
+           INTFIL.nintmx);
+}
+
+// Replaces the orbitals after position nskip by the eigenvectors, representation by
+// representation (labels of each position in label[1..]), of the closed-shell Fock operator of
+// the nb doubly occupied orbitals with, in mode 1, the Coulomb field of one electron of the
+// HOMO removed (shared by the two highest with degenerate) and, in mode 2 with singly occupied
+// orbitals, the field of the last singly occupied one added.
+void opfock(int mode, int nskip, int nb, int nsingv, bool degenerate, int nqmt, const int32_t* label,
+            const std::vector<double>& h1, const std::vector<double>& h2, std::vector<double>& c, std::vector<double>& e) {
+    const int num = INFOA.num;
+    auto g = [&](int p, int q, int r, int t) { return h2[size_t(tri(tri(p, q), tri(r, t)) - 1)]; };
+    std::vector<double> cnew = c;
+    int total = 0;
+    for (int s = 1; s <= 8; ++s) {
+        std::vector<int> pos;
+        for (int i = nskip + 1; i <= nqmt; ++i)
+            if (label[i] == s) pos.push_back(i);
+        const int n = int(pos.size());
+        total += n;
+        if (n == 0) continue;
+        std::vector<double> a;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const int I = pos[size_t(i)], J = pos[size_t(j)];
+                double f = h1[size_t(tri(I, J) - 1)];
+                for (int k = 1; k <= nb; ++k) f += 2.0 * g(I, J, k, k) - g(I, k, J, k);
+                if (mode == 1 && nsingv == 0) {
+                    if (degenerate && nb >= 2)
+                        f -= 0.5 * (g(I, J, nb - 1, nb - 1) + g(I, J, nb, nb));
+                    else
+                        f -= g(I, J, nb, nb);
+                }
+                if (mode == 2 && nsingv > 0) {
+                    const int l = nb + nsingv;
+                    f += g(I, J, l, l) - 0.5 * g(I, l, J, l);
+                }
+                a.push_back(std::fabs(f) < 1.0e-9 ? 0.0 : f);
+            }
+        std::vector<double> wrk(static_cast<size_t>(8 * n)), eig(static_cast<size_t>(n)), u(static_cast<size_t>(n) * n);
+        std::vector<int> iwrk(static_cast<size_t>(n));
+        int ierr = 0;
+        const int32_t kdiag = MACHSW.kdiag;
+        MACHSW.kdiag = 3;
+        gldiag(n, n, n, a.data(), wrk.data(), eig.data(), u.data(), ierr, iwrk.data());
+        MACHSW.kdiag = kdiag;
+        if (ierr > 0) {
+            if (PAR.maswrk) lwrite(IOFILE.iw, "IVO-CAS: THE DIAGONALISATION OF THE VIRTUAL FOCK BLOCK FAILED, IERR=", ierr);
+            abrt();
+        }
+        for (int m = 0; m < n; ++m) {
+            e[size_t(pos[size_t(m)] - 1)] = eig[size_t(m)];
+            double* out = &cnew[size_t(num) * (pos[size_t(m)] - 1)];
+            std::fill(out, out + num, 0.0);
+            for (int j = 0; j < n; ++j) {
+                const double x = u[size_t(j) + size_t(n) * m];
+                const double* in = &c[size_t(num) * (pos[size_t(j)] - 1)];
+                for (int mu = 0; mu < num; ++mu) out[mu] += x * in[mu];
+            }
+        }
+    }
+    if (total != nqmt - nskip) {
+        if (PAR.maswrk) lwrite(IOFILE.iw, "IN CONSISTENT NO. OF VIRTUALS", total, nqmt - nskip);
+        abrt();
+    }
+    c = cnew;
+}
+
+}  // namespace
+
+void mrpt2(int resort) {
+    const int nqmt = INFOA.nqmt, num = INFOA.num, nb = INFOA.nb;
+    const int nsingv = IVOIN.nsingv, nocc = nb + nsingv;
+    symout(nqmt, nocc);
+    std::vector<double> e(static_cast<size_t>(num)), c(static_cast<size_t>(num) * num);
+    daread(IOFILE.idaf, IOFILE.dir(), e.data(), num, 17, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
+    if (nb >= 2 && std::fabs(e[size_t(nb - 1)] - e[size_t(nb - 2)]) <= 1.0e-6) {
+        lwrite(IOFILE.iw, "DEGENERATE HOMO FOUND, FORCING DEGENR=.TRUE.");
+        IVOOPT.degenr = 1;
+    }
+    if (IVOOPT.print) print_energies("HF ORBITAL ENERGY", 17, e, nqmt);
+    std::vector<double> h1, h2;
+    mo_integrals(nqmt, h1, h2);
+    opfock(1, nocc, nb, nsingv, IVOOPT.degenr != 0, nqmt, SOSYM.irpmo.data(), h1, h2, c, e);
+    dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), e.data(), num, 17, 0);
+    if (IVOOPT.print) print_energies("EXCITED ORBITAL ENERGY ", 22, e, nqmt);
+    if (resort != 0 || IVOOPT.molist) ivoorb_pass_off();
+}
+
 void ivocasci(int nmofzc, int nmodoc, int nmoact) {
     const int iw = IOFILE.iw;
     const bool master = PAR.maswrk != 0;
     if (master) fwrite(iw, "(/10X,51('-')/10X,'HV-MBPT (MR-MP2)'/10X,51('-')/)");
     if (!(RUNOPT.exetyp == "CHECK")) {
         orbinf(nmofzc, nmodoc, nmoact);
-        symout(INFOA.nqmt, INFOA.nb + IVOIN.nsingv);
-        ivo_orbitals_off();
+        mrpt2(0);
     }
     if (master) fwrite(iw, "(//1X,'...... END OF HV-MBPT  CALCULATION ......'/)");
-    // The MC-QDPT stages need the improved orbitals: a check run stops here as well, rather than
-    // passing an input whose real run cannot be made.
-    ivo_orbitals_off();
 }
 
 IvoorbOrder ivoorb_order(const int32_t* label, int nqmt, const std::vector<IvoorbCounts>& counts) {

@@ -23,6 +23,10 @@ struct IvoClassRow {
 std::array<IvoClassRow, 8> ivo_class_counts(const int32_t* label, int nqmt, int na, int nb, int nmofzc, int nmodoc,
                                             int nmoact);
 
+// The improved virtual orbitals of the SCF orbitals in records 15 and 17, written back there;
+// resort nonzero (or MOLIST) asks for the $IVOORB pass.
+void mrpt2(int resort);
+
 // Prints the class table of the front end (and fills IVOIN).
 void orbinf(int nmofzc, int nmodoc, int nmoact);
 

@@ -8,8 +8,8 @@ namespace korvid {
 // The symmetry cleaning of the orbitals (NOSYM negative in $MCQDPT) needs the projection of
 // orbitals onto their representations, which is not built yet.
 [[noreturn]] void mqclmo_off();
-// The improved virtual orbitals of the IVO-CAS front end (the operator less the Coulomb field of
-// the highest doubly occupied orbital, the $IVOORB re-sorting and the open-shell remake).
-[[noreturn]] void ivo_orbitals_off();
+// The second pass of the IVO-CAS front end: the orbitals re-sorted into the $IVOORB order and
+// the external orbitals made once more.
+[[noreturn]] void ivoorb_pass_off();
 
 }  // namespace korvid

@@ -2,9 +2,20 @@
 # ivocas_input.sh ROOT BUILD: the $CASCI reader and the IVO-CAS front end over water RHF/6-31G(d)
 # (C2v, 19 orbitals: 10 A1, 1 A2, 3 B1, 5 B2) with $MCQDPT NMOFZC=1 NMODOC=3 NMOACT=2, the
 # CAS(2,2) over the 1b1 and the next a1 orbital. An RHF MPLEVL=2 energy with IVOCAS takes the
-# front end instead of RHF-MP2; the improved virtual orbitals are not built yet, so the front end
-# prints the class counts and then stops with the not-available line. Without $CASCI, or with
-# IVOCAS false, the run is the plain RHF-MP2 and nothing of the front end is printed.
+# front end instead of RHF-MP2: the class counts, the improved virtual orbitals and the MC-QDPT
+# stages on them. Without $CASCI, or with IVOCAS false, the run is the plain RHF-MP2 and nothing
+# of the front end is printed. The $IVOORB pass (MOLIST) is not built yet and stops with the
+# not-available line after the improved orbitals.
+# The improved virtual energies (PRINT) against tests/decks/ivocas_psi4.py (psi4 1.3.2 RHF
+# orbitals and AO integrals, numpy): per representation, ascending.
+ivo_a1="-0.1792647224 0.5693763952 0.6524983928 0.9054947502 1.3947614160 2.0090902550 3.3030745922"
+ivo_a2="1.3673649332"
+ivo_b1="0.5142306750 1.4016618314"
+ivo_b2="-0.0995700351 0.5559554537 0.7974070452 2.3634391445"
+# The numbers of an orbital energy list (title line, dashes, lines of four).
+energies() {
+  awk -v t="$1" '$0 == t {f = 1; getline; next} f && NF == 0 {exit} f {for (i = 1; i <= NF; i++) print $i}' "$2"
+}
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ivocas.XXXXXX")
@@ -41,7 +52,7 @@ while IFS='|' read -r name exetyp casci status want tables; do
   {
     echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR MPLEVL=2 EXETYP=$exetyp \$END"
     echo ' $SCF NCONV=10 $END'
-    [ -n "$casci" ] && echo " $casci"
+    [ -n "$casci" ] && echo " $casci" | sed 's/\^/\n/g'
     echo ' $MCQDPT NMOFZC=1 NMODOC=3 NMOACT=2 ISTSYM=1 $END'
     echo ' $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END'
     echo ' $DATA'
@@ -75,12 +86,35 @@ while IFS='|' read -r name exetyp casci status want tables; do
   else
     [ -z "$got$got2" ] || { echo "$name: class tables printed"; rc=1; }
   fi
+  if [ "$name" = road ] || [ "$name" = degenerate ]; then
+    hf=$(energies ' HF ORBITAL ENERGY' "$name.out")
+    ex=$(energies ' EXCITED ORBITAL ENERGY ' "$name.out")
+    [ "$(echo "$hf" | wc -l)" = 19 ] && [ "$(echo "$ex" | wc -l)" = 19 ] ||
+      { echo "$name: orbital energy lists not of 19 orbitals"; rc=1; }
+    # The occupied energies stay; the virtual ones are the improved energies of their
+    # representation at the same rank (SCF labels 1 A1, 2 A2, 3 B1, 4 B2 of the class table).
+    [ "$(echo "$hf" | head -5)" = "$(echo "$ex" | head -5)" ] || { echo "$name: occupied energies changed"; rc=1; }
+    want=$(printf '%s\n' $ivo_a1 $ivo_a2 $ivo_b1 $ivo_b2 | sort -g)
+    got=$(echo "$ex" | tail -14 | sort -g)
+    d=$(paste <(echo "$want") <(echo "$got") | awk '{x = $1 - $2; if (x < 0) x = -x; if (x > m) m = x} END {print m + 0}')
+    if [ "$name" = road ]; then
+      awk -v d="$d" 'BEGIN {exit !(d <= 1e-7)}' || { echo "$name: improved virtual energies off by $d"; rc=1; }
+      # The lowest a1 improved orbital takes the SCF LUMO's place (position 6).
+      awk -v a="$(echo "$ex" | sed -n 6p)" 'BEGIN {x = a + 0.1792647224; exit !(x < 1e-7 && x > -1e-7)}' ||
+        { echo "$name: position 6 is not the lowest a1 improved orbital"; rc=1; }
+    else
+      # A hole shared by the 1b1 and the 3a1 gives other orbitals.
+      awk -v d="$d" 'BEGIN {exit !(d > 1e-3)}' || { echo "$name: DEGENR changed nothing"; rc=1; }
+    fi
+  fi
 done <<'CASES'
-road|RUN|$CASCI IVOCAS=.TRUE. PRINT=.TRUE. $END|stop|=IVO-CAS MRMP/MCQDPT INPUT PARAMETERS; # DEBUG PRINTING                   =     T; # DEGENERATE HOMO                  =     F; # READ ORBITAL LIST FROM $IVOORB   =     F; # EXECUTE IVO-CASCI CALCULATION    =     T;=          HV-MBPT (MR-MP2);= ****************************** ROUTINE ORBINF  ******************************;=NO OF ORBITALS AND CORE ORBITALS IN EACH SYMMETRY;=FINAL RHF ENERGY IS;=THE IVO-CAS FRONT END OF $CASCI (IMPROVED VIRTUAL ORBITALS) IS NOT AVAILABLE YET;!END OF HV-MBPT;!..... DONE WITH MP2 ENERGY .....|yes
-counts_ignored|RUN|$CASCI IVOCAS=.TRUE. NDOUB=7 NSING=3 IVO=5 DEGENR=.TRUE. MOLIST=.TRUE. $END|stop| # DEGENERATE HOMO                  =     T; # READ ORBITAL LIST FROM $IVOORB   =     T; # DEBUG PRINTING                   =     F;=THE IVO-CAS FRONT END OF $CASCI (IMPROVED VIRTUAL ORBITALS) IS NOT AVAILABLE YET;!..... DONE WITH MP2 ENERGY .....|yes
-typing|RUN|$CASCI IVOCAS=.TRUE. NDOBU=2 $END|stop|=TYPING ERROR IN $CASCI   , JOB IS KILLED;!IVO-CAS MRMP;!FINAL RHF ENERGY IS;!THE IVO-CAS FRONT END OF $CASCI (IMPROVED VIRTUAL ORBITALS) IS NOT AVAILABLE YET|no
-switched_off|RUN|$CASCI IVOCAS=.FALSE. PRINT=.TRUE. $END|0|=..... DONE WITH MP2 ENERGY .....;!IVO-CAS MRMP;!HV-MBPT;!THE IVO-CAS FRONT END OF $CASCI (IMPROVED VIRTUAL ORBITALS) IS NOT AVAILABLE YET|no
-no_group|RUN||0|=..... DONE WITH MP2 ENERGY .....;!IVO-CAS MRMP;!HV-MBPT;!THE IVO-CAS FRONT END OF $CASCI (IMPROVED VIRTUAL ORBITALS) IS NOT AVAILABLE YET|no
-check|CHECK|$CASCI IVOCAS=.TRUE. $END|stop|=          HV-MBPT (MR-MP2);= ...... END OF HV-MBPT  CALCULATION ......;=THE IVO-CAS FRONT END OF $CASCI (IMPROVED VIRTUAL ORBITALS) IS NOT AVAILABLE YET;!ROUTINE ORBINF|no
+road|RUN|$CASCI IVOCAS=.TRUE. PRINT=.TRUE. $END|0|=IVO-CAS MRMP/MCQDPT INPUT PARAMETERS; # DEBUG PRINTING                   =     T; # DEGENERATE HOMO                  =     F; # READ ORBITAL LIST FROM $IVOORB   =     F; # EXECUTE IVO-CASCI CALCULATION    =     T;=          HV-MBPT (MR-MP2);= ****************************** ROUTINE ORBINF  ******************************;=NO OF ORBITALS AND CORE ORBITALS IN EACH SYMMETRY;=FINAL RHF ENERGY IS;= ...... END OF HV-MBPT  CALCULATION ......;=###   MRMP2 RESULTS   ###;!DEGENERATE HOMO FOUND|yes
+counts_ignored|RUN|$CASCI IVOCAS=.TRUE. NDOUB=7 NSING=3 IVO=5 $END|0|     1     E(MCSCF)=      -76.0108514151;= ...... END OF HV-MBPT  CALCULATION ......|yes
+degenerate|RUN|$CASCI IVOCAS=.TRUE. DEGENR=.TRUE. PRINT=.TRUE. $END|0| # DEGENERATE HOMO                  =     T;!DEGENERATE HOMO FOUND|yes
+molist|RUN|$CASCI IVOCAS=.TRUE. MOLIST=.TRUE. $END^ $IVOORB^ 4^ 10 3 0 1 0^ 1 0 0 0 0^ 3 0 1 0 0^ 5 1 0 0 0|stop| # READ ORBITAL LIST FROM $IVOORB   =     T;=THE $IVOORB RE-SORTING OF THE IVO-CAS FRONT END ($CASCI MOLIST) IS NOT AVAILABLE YET;!END OF HV-MBPT|yes
+typing|RUN|$CASCI IVOCAS=.TRUE. NDOBU=2 $END|stop|=TYPING ERROR IN $CASCI   , JOB IS KILLED;!IVO-CAS MRMP;!FINAL RHF ENERGY IS;!NOT AVAILABLE YET|no
+switched_off|RUN|$CASCI IVOCAS=.FALSE. PRINT=.TRUE. $END|0|=..... DONE WITH MP2 ENERGY .....;!IVO-CAS MRMP;!HV-MBPT;!NOT AVAILABLE YET|no
+no_group|RUN||0|=..... DONE WITH MP2 ENERGY .....;!IVO-CAS MRMP;!HV-MBPT;!NOT AVAILABLE YET|no
+check|CHECK|$CASCI IVOCAS=.TRUE. $END|0|=          HV-MBPT (MR-MP2);= ...... END OF HV-MBPT  CALCULATION ......;!ROUTINE ORBINF;!EXCITED ORBITAL ENERGY|no
 CASES
 exit $rc
