@@ -88,3 +88,11 @@ g = np.einsum('pqrs,pi,qj,rk,sl->ijkl', eri, act, act, act, act)
 H = np.array([[ecore + 2 * hact[0, 0] + g[0, 0, 0, 0], g[0, 1, 0, 1]],
               [g[0, 1, 0, 1], ecore + 2 * hact[1, 1] + g[1, 1, 1, 1]]])
 print('REF CAS22 %.10f' % np.linalg.eigvalsh(H)[0])
+# The MRMP2 energy of that CAS(2,2): the determinant second-order sum of mcqdpt_detsum.py over the
+# improved orbitals in class order (frozen 1a1; 2a1 1b2 3a1; 1b1 and the a1 IVO; the rest), made
+# canonical class by class for the CAS-CI density (IFORB=1).
+import mcqdpt_detsum as S
+rest = [k for k in range(nocc, C.shape[1]) if k != a]
+Cc = np.column_stack([Cn[:, :nocc - 1], Cn[:, nocc - 1], Cn[:, a], Cn[:, rest]])
+ev, ecas, _ = S.run_case(Cc, hao, eri, mol.nuclear_repulsion_energy(), 1, 3, 2, 2, [0], [1.0], 0)
+print('REF MRMP2 %.10f E(CAS) %.10f' % (ev[0], ecas[0]))
