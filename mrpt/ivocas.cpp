@@ -237,7 +237,26 @@ void mrpt2(int resort) {
     dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
     dawrit(IOFILE.idaf, IOFILE.dir(), e.data(), num, 17, 0);
     if (IVOOPT.print) print_energies("EXCITED ORBITAL ENERGY ", 22, e, nqmt);
-    if (resort != 0 || IVOOPT.molist) ivoorb_pass_off();
+    if (resort == 0 && !IVOOPT.molist) return;
+    // Second pass: the $IVOORB order, and the external orbitals made once more (with the field
+    // of the last singly occupied orbital for an open-shell reference).
+    const IvoorbOrder o = orbread(nqmt);
+    std::vector<double> c2(c.size(), 0.0), e2 = e;
+    for (int i = 1; i <= nqmt; ++i) {
+        const int from = o.p2[size_t(o.p3[size_t(i)])];
+        std::copy_n(&c[size_t(num) * (from - 1)], num, &c2[size_t(num) * (i - 1)]);
+        e2[size_t(i - 1)] = e[size_t(from - 1)];
+    }
+    c.swap(c2);
+    e.swap(e2);
+    for (int i = 1; i <= nqmt; ++i) SOSYM.irpmo[size_t(i)] = o.lt[size_t(i)];
+    dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), e.data(), num, 17, 0);
+    mo_integrals(nqmt, h1, h2);
+    opfock(2, nocc + IVOIN.unoval, nb, nsingv, IVOOPT.degenr != 0, nqmt, o.lt.data(), h1, h2, c, e);
+    dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), e.data(), num, 17, 0);
+    if (IVOOPT.print) print_energies("IVO+EXCITED ORBITAL ENERGY", 26, e, nqmt);
 }
 
 void ivocasci(int nmofzc, int nmodoc, int nmoact) {

@@ -8,8 +8,5 @@ namespace korvid {
 // The symmetry cleaning of the orbitals (NOSYM negative in $MCQDPT) needs the projection of
 // orbitals onto their representations, which is not built yet.
 [[noreturn]] void mqclmo_off();
-// The second pass of the IVO-CAS front end: the orbitals re-sorted into the $IVOORB order and
-// the external orbitals made once more.
-[[noreturn]] void ivoorb_pass_off();
 
 }  // namespace korvid

@@ -4,8 +4,10 @@
 # CAS(2,2) over the 1b1 and the next a1 orbital. An RHF MPLEVL=2 energy with IVOCAS takes the
 # front end instead of RHF-MP2: the class counts, the improved virtual orbitals and the MC-QDPT
 # stages on them. Without $CASCI, or with IVOCAS false, the run is the plain RHF-MP2 and nothing
-# of the front end is printed. The $IVOORB pass (MOLIST) is not built yet and stops with the
-# not-available line after the improved orbitals.
+# of the front end is printed. An $IVOORB list that keeps the classes of $MCQDPT (the 3a1 moved
+# before the 1b2 among the doubly occupied orbitals, the externals made again) changes neither
+# the CAS-CI nor the MRMP2 energy: both are invariant to rotations within a class, and IFORB=1
+# makes every class canonical again.
 # The improved virtual energies (PRINT) against tests/decks/ivocas_psi4.py (psi4 1.3.2 RHF
 # orbitals and AO integrals, numpy): per representation, ascending.
 ivo_a1="-0.1792647224 0.5693763952 0.6524983928 0.9054947502 1.3947614160 2.0090902550 3.3030745922"
@@ -78,8 +80,8 @@ while IFS='|' read -r name exetyp casci status want tables; do
       *) grep -qF -- "$w" "$name.out" || { echo "$name: no line '$w'"; tail -15 "$name.out"; rc=1; } ;;
     esac
   done
-  got=$(grep -A10 -F ' SYMMETRY  NO. OF ORBITALS' "$name.out")
-  got2=$(grep -B1 -A6 -F ' SYMMETRY    # OF ORBITALS  CORE' "$name.out")
+  got=$(grep -m1 -A10 -F ' SYMMETRY  NO. OF ORBITALS' "$name.out")
+  got2=$(grep -m1 -B1 -A6 -F ' SYMMETRY    # OF ORBITALS  CORE' "$name.out")
   if [ "$tables" = yes ]; then
     [ "$got" = "$table" ] || { echo "$name: class table differs:"; echo "$got"; rc=1; }
     [ "$got2" = "$counts" ] || { echo "$name: per-representation counts differ:"; echo "$got2"; rc=1; }
@@ -111,7 +113,10 @@ done <<'CASES'
 road|RUN|$CASCI IVOCAS=.TRUE. PRINT=.TRUE. $END|0|=IVO-CAS MRMP/MCQDPT INPUT PARAMETERS; # DEBUG PRINTING                   =     T; # DEGENERATE HOMO                  =     F; # READ ORBITAL LIST FROM $IVOORB   =     F; # EXECUTE IVO-CASCI CALCULATION    =     T;=          HV-MBPT (MR-MP2);= ****************************** ROUTINE ORBINF  ******************************;=NO OF ORBITALS AND CORE ORBITALS IN EACH SYMMETRY;=FINAL RHF ENERGY IS;= ...... END OF HV-MBPT  CALCULATION ......;=###   MRMP2 RESULTS   ###;!DEGENERATE HOMO FOUND|yes
 counts_ignored|RUN|$CASCI IVOCAS=.TRUE. NDOUB=7 NSING=3 IVO=5 $END|0|     1     E(MCSCF)=      -76.0108514151;= ...... END OF HV-MBPT  CALCULATION ......|yes
 degenerate|RUN|$CASCI IVOCAS=.TRUE. DEGENR=.TRUE. PRINT=.TRUE. $END|0| # DEGENERATE HOMO                  =     T;!DEGENERATE HOMO FOUND|yes
-molist|RUN|$CASCI IVOCAS=.TRUE. MOLIST=.TRUE. $END^ $IVOORB^ 4^ 10 3 0 1 0^ 1 0 0 0 0^ 3 0 1 0 0^ 5 1 0 0 0|stop| # READ ORBITAL LIST FROM $IVOORB   =     T;=THE $IVOORB RE-SORTING OF THE IVO-CAS FRONT END ($CASCI MOLIST) IS NOT AVAILABLE YET;!END OF HV-MBPT|yes
+molist_same|RUN|$CASCI IVOCAS=.TRUE. MOLIST=.TRUE. $END^ $IVOORB^ 4^ 10 3 0 1 0^ 1 0 0 0 0^ 3 0 1 0 0^ 5 1 0 0 0|0| # READ ORBITAL LIST FROM $IVOORB   =     T;     1     E(MCSCF)=      -76.0108514151     E(MP2)=      -76.1999713534|yes
+molist_nogroup|RUN|$CASCI IVOCAS=.TRUE. MOLIST=.TRUE. $END|stop|=*** ERROR *** NO $IVOORB INPUT FOUND - STOP;!END OF HV-MBPT|yes
+molist_nsym|RUN|$CASCI IVOCAS=.TRUE. MOLIST=.TRUE. $END^ $IVOORB^ 9|stop|=WRONG SYMMETRY IRREP=8;!END OF HV-MBPT|yes
+molist_counts|RUN|$CASCI IVOCAS=.TRUE. MOLIST=.TRUE. $END^ $IVOORB^ 4^ 10 3 0 1 0^ 1 0 0 0 0^ 2 0 1 0 0^ 5 1 0 0 0|stop|=*** ERROR *** $IVOORB GIVES 2 ORBITALS FOR SYMMETRY 3, WHICH HAS 3 - STOP;!END OF HV-MBPT|yes
 typing|RUN|$CASCI IVOCAS=.TRUE. NDOBU=2 $END|stop|=TYPING ERROR IN $CASCI   , JOB IS KILLED;!IVO-CAS MRMP;!FINAL RHF ENERGY IS;!NOT AVAILABLE YET|no
 switched_off|RUN|$CASCI IVOCAS=.FALSE. PRINT=.TRUE. $END|0|=..... DONE WITH MP2 ENERGY .....;!IVO-CAS MRMP;!HV-MBPT;!NOT AVAILABLE YET|no
 no_group|RUN||0|=..... DONE WITH MP2 ENERGY .....;!IVO-CAS MRMP;!HV-MBPT;!NOT AVAILABLE YET|no

@@ -9,7 +9,8 @@
 # prints REF lines:
 #   REF RHF e                     the RHF energy
 #   REF IVO irrep e1 e2 ...       the improved virtual energies of each representation, ascending
-#   REF CAS22 e                   the CAS(2,2) energy
+#   REF CAS22 irrep e MRMP2 e2 E(CAS) e  the CAS(2,2) over the HOMO and the lowest IVO of irrep
+#                                 (2x2 CI; and the CI and MRMP2 energies of the determinant sum)
 import os, sys, tempfile
 import numpy as np
 here = os.path.dirname(os.path.abspath(__file__))
@@ -76,23 +77,32 @@ for h in range(nirrep):
     ivo[h] = w
     Cn[:, v] = Cv @ U
     print('REF IVO %s %s' % (names[h], ' '.join('%.10f' % x for x in w)))
-# The CAS(2,2): the four lower doubly occupied orbitals as core, the HOMO and the lowest A1 IVO.
-a = next(k for k in range(nocc, C.shape[1]) if lab[k] == 0)
-core = Cn[:, :nocc - 1]
-Dc = core @ core.T
-Fc = hao + 2 * np.einsum('pqrs,rs->pq', eri, Dc) - np.einsum('prqs,rs->pq', eri, Dc)
-ecore = mol.nuclear_repulsion_energy() + np.sum(Dc * (hao + Fc))
-act = Cn[:, [nocc - 1, a]]
-hact = act.T @ Fc @ act
-g = np.einsum('pqrs,pi,qj,rk,sl->ijkl', eri, act, act, act, act)
-H = np.array([[ecore + 2 * hact[0, 0] + g[0, 0, 0, 0], g[0, 1, 0, 1]],
-              [g[0, 1, 0, 1], ecore + 2 * hact[1, 1] + g[1, 1, 1, 1]]])
-print('REF CAS22 %.10f' % np.linalg.eigvalsh(H)[0])
-# The MRMP2 energy of that CAS(2,2): the determinant second-order sum of mcqdpt_detsum.py over the
-# improved orbitals in class order (frozen 1a1; 2a1 1b2 3a1; 1b1 and the a1 IVO; the rest), made
-# canonical class by class for the CAS-CI density (IFORB=1).
+# The CAS(2,2) over the HOMO and the lowest improved orbital of representation h (A1 by default;
+# B2 in the $IVOORB deck that makes that orbital active): the four lower doubly occupied orbitals
+# as core, the 2x2 CI of the closed-shell determinants.
 import mcqdpt_detsum as S
-rest = [k for k in range(nocc, C.shape[1]) if k != a]
-Cc = np.column_stack([Cn[:, :nocc - 1], Cn[:, nocc - 1], Cn[:, a], Cn[:, rest]])
-ev, ecas, _ = S.run_case(Cc, hao, eri, mol.nuclear_repulsion_energy(), 1, 3, 2, 2, [0], [1.0], 0)
-print('REF MRMP2 %.10f E(CAS) %.10f' % (ev[0], ecas[0]))
+
+
+def cas22(h):
+    a = next(k for k in range(nocc, C.shape[1]) if lab[k] == h)
+    core = Cn[:, :nocc - 1]
+    Dc = core @ core.T
+    Fc = hao + 2 * np.einsum('pqrs,rs->pq', eri, Dc) - np.einsum('prqs,rs->pq', eri, Dc)
+    ecore = mol.nuclear_repulsion_energy() + np.sum(Dc * (hao + Fc))
+    act = Cn[:, [nocc - 1, a]]
+    hact = act.T @ Fc @ act
+    g = np.einsum('pqrs,pi,qj,rk,sl->ijkl', eri, act, act, act, act)
+    H = np.array([[ecore + 2 * hact[0, 0] + g[0, 0, 0, 0], g[0, 1, 0, 1]],
+                  [g[0, 1, 0, 1], ecore + 2 * hact[1, 1] + g[1, 1, 1, 1]]])
+    # The MRMP2 energy: the determinant second-order sum of mcqdpt_detsum.py over the improved
+    # orbitals in class order (frozen 1a1; 2a1 1b2 3a1; the two active; the rest), made canonical
+    # class by class for the CAS-CI density (IFORB=1).
+    rest = [k for k in range(nocc, C.shape[1]) if k != a]
+    Cc = np.column_stack([Cn[:, :nocc - 1], Cn[:, nocc - 1], Cn[:, a], Cn[:, rest]])
+    ev, ecas, _ = S.run_case(Cc, hao, eri, mol.nuclear_repulsion_energy(), 1, 3, 2, 2, [0], [1.0], 0)
+    return np.linalg.eigvalsh(H)[0], ev[0], ecas[0]
+
+
+for h in (0, 3):
+    e2, emp, ecas = cas22(h)
+    print('REF CAS22 %s %.10f MRMP2 %.10f E(CAS) %.10f' % (names[h], e2, emp, ecas))
