@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ci/det.h"
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/eigen.h"
+#include "core/files.h"
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
@@ -133,23 +133,86 @@ void print_energies(const char* title, int dashes, const std::vector<double>& e,
     }
 }
 
-// The one- and two-electron integrals over all nqmt orbitals of record 15 (packed, 1-based pair
-// indices), through the integral transformation; the frozen-core energy of the run is kept.
-void mo_integrals(int nqmt, std::vector<double>& h1, std::vector<double>& h2) {
-    const int64_t t1 = tri(nqmt, nqmt), t2 = tri(t1, t1);
+// The integrals the operator needs, from the transformation over the orbitals of record 15
+// with the first nocc + unoval of them as occupied: h over all nqmt orbitals (packed, 1-based
+// pair indices), J(x,y,p,q) = (xy|pq) and K(p,x,y,q) = (xp|yq) for x, y after the nocc occupied
+// orbitals p, q (column-major, nocc x nocc x nqmt x nqmt words each). The frozen-core energy of
+// the run is kept. label: the representation of each position (1-based).
+struct IvoIntegrals {
+    int nocc = 0, nqmt = 0;
+    std::vector<double> h1, j, k;
+    double J(int x, int y, int p, int q) const {
+        return j[size_t(x - 1) + size_t(nqmt) * (size_t(y - 1) + size_t(nqmt) * (size_t(p - 1) + size_t(nocc) * (q - 1)))];
+    }
+    double K(int p, int x, int y, int q) const {
+        return k[size_t(p - 1) + size_t(nocc) * (size_t(x - 1) + size_t(nqmt) * (size_t(y - 1) + size_t(nqmt) * (q - 1)))];
+    }
+};
+
+IvoIntegrals ivo_integrals(int nocc, int unoval, int nqmt, const int32_t* label) {
+    IvoIntegrals in;
+    in.nocc = nocc, in.nqmt = nqmt;
     const double ecore = ENRGYS.w[6];
     const int32_t dsk = PAR.dskwrk;
     PAR.dskwrk = 1;
-    trfmcx(0, 0, nqmt, nqmt, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    PAR.dskwrk = dsk;
+    trfmcx(0, 0, nocc + unoval, nqmt, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     ENRGYS.w[6] = ecore;
-    h1.assign(size_t(t1), 0.0);
-    h2.assign(size_t(t2), 0.0);
-    std::vector<int32_t> ia(static_cast<size_t>(t1) + 1);
-    std::vector<double> buf(static_cast<size_t>(INTFIL.nintmx));
-    std::vector<int32_t> lab(static_cast<size_t>(2 * INTFIL.nintmx));
-    rdci12(0, IOFILE.ipk, h1.data(), h2.data(), 0, nqmt, int(t1), t2, ia.data(), buf.data(), lab.data(),
-           INTFIL.nintmx);
+    const int64_t t1 = tri(nqmt, nqmt), nn = int64_t(nocc) * nocc * nqmt * nqmt;
+    in.h1.assign(size_t(t1), 0.0);
+    in.j.assign(size_t(nn), 0.0);
+    in.k.assign(size_t(nn), 0.0);
+    auto Jr = [&](int x, int y, int p, int q) -> double& {
+        return in.j[size_t(x - 1) + size_t(nqmt) * (size_t(y - 1) + size_t(nqmt) * (size_t(p - 1) + size_t(nocc) * (q - 1)))];
+    };
+    auto Kr = [&](int p, int x, int y, int q) -> double& {
+        return in.k[size_t(p - 1) + size_t(nocc) * (size_t(x - 1) + size_t(nqmt) * (size_t(y - 1) + size_t(nqmt) * (q - 1)))];
+    };
+    const int unit = IOFILE.ipk;
+    seqrew(unit);
+    if (PAR.maswrk) {
+        int64_t len = t1;
+        sqread(unit, in.h1.data(), len);
+    }
+    if (PAR.goparr()) pxj_bcast(2730, 'F', in.h1.data(), t1, 0);
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> lab(static_cast<size_t>(2 * nintmx));
+    const int labsiz = PCKLAB.labsiz;
+    for (;;) {
+        int32_t nint = 0;
+        pread(unit, buf.data(), lab.data(), nint, nintmx);
+        if (nint == 0) break;
+        if (std::abs(int64_t(nint)) > nintmx) {
+            if (PAR.maswrk) lwrite(IOFILE.iw, "CONFUSION WITH INTEGRALS IN -SRTING-");
+            abrt();
+        }
+        for (int e = 0; e < std::abs(nint); ++e) {
+            int i, j, k, l;
+            if (labsiz == 1) {
+                const uint32_t w = uint32_t(lab[size_t(e)]);
+                i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
+            } else {
+                const uint32_t w1 = uint32_t(lab[size_t(2 * e)]), w2 = uint32_t(lab[size_t(2 * e + 1)]);
+                i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
+            }
+            if (k <= nocc || ((label[i] - 1) ^ (label[j] - 1)) != ((label[k] - 1) ^ (label[l] - 1))) continue;
+            const double v = buf[size_t(e)];
+            if (i > nocc && j <= nocc && l <= nocc) {
+                Kr(l, k, i, j) = v, Kr(j, k, i, l) = v, Kr(j, i, k, l) = v, Kr(l, i, k, j) = v;
+            } else if (i <= nocc && l > nocc) {
+                Jr(k, l, i, j) = v, Jr(l, k, i, j) = v, Jr(k, l, j, i) = v, Jr(l, k, j, i) = v;
+            }
+        }
+        if (nint < 0) break;
+    }
+    seqrew(unit);
+    PAR.dskwrk = dsk;
+    // Each process read its own share of the file.
+    if (PAR.goparr()) {
+        pxj_gsumf(2731, in.j.data(), nn);
+        pxj_gsumf(2732, in.k.data(), nn);
+    }
+    return in;
 }
 
 // Replaces the orbitals after position nskip by the eigenvectors, representation by
@@ -158,9 +221,8 @@ void mo_integrals(int nqmt, std::vector<double>& h1, std::vector<double>& h2) {
 // HOMO removed (shared by the two highest with degenerate) and, in mode 2 with singly occupied
 // orbitals, the field of the last singly occupied one added.
 void opfock(int mode, int nskip, int nb, int nsingv, bool degenerate, int nqmt, const int32_t* label,
-            const std::vector<double>& h1, const std::vector<double>& h2, std::vector<double>& c, std::vector<double>& e) {
+            const IvoIntegrals& in, std::vector<double>& c, std::vector<double>& e) {
     const int num = INFOA.num;
-    auto g = [&](int p, int q, int r, int t) { return h2[size_t(tri(tri(p, q), tri(r, t)) - 1)]; };
     std::vector<double> cnew = c;
     int total = 0;
     for (int s = 1; s <= 8; ++s) {
@@ -174,17 +236,17 @@ void opfock(int mode, int nskip, int nb, int nsingv, bool degenerate, int nqmt, 
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= i; ++j) {
                 const int I = pos[size_t(i)], J = pos[size_t(j)];
-                double f = h1[size_t(tri(I, J) - 1)];
-                for (int k = 1; k <= nb; ++k) f += 2.0 * g(I, J, k, k) - g(I, k, J, k);
+                double f = in.h1[size_t(tri(I, J) - 1)];
+                for (int k = 1; k <= nb; ++k) f += 2.0 * in.J(I, J, k, k) - in.K(k, I, J, k);
                 if (mode == 1 && nsingv == 0) {
                     if (degenerate && nb >= 2)
-                        f -= 0.5 * (g(I, J, nb - 1, nb - 1) + g(I, J, nb, nb));
+                        f -= 0.5 * (in.J(I, J, nb - 1, nb - 1) + in.J(I, J, nb, nb));
                     else
-                        f -= g(I, J, nb, nb);
+                        f -= in.J(I, J, nb, nb);
                 }
                 if (mode == 2 && nsingv > 0) {
                     const int l = nb + nsingv;
-                    f += g(I, J, l, l) - 0.5 * g(I, l, J, l);
+                    f += in.J(I, J, l, l) - 0.5 * in.K(l, I, J, l);
                 }
                 a.push_back(std::fabs(f) < 1.0e-9 ? 0.0 : f);
             }
@@ -231,9 +293,8 @@ void mrpt2(int resort) {
         IVOOPT.degenr = 1;
     }
     if (IVOOPT.print) print_energies("HF ORBITAL ENERGY", 17, e, nqmt);
-    std::vector<double> h1, h2;
-    mo_integrals(nqmt, h1, h2);
-    opfock(1, nocc, nb, nsingv, IVOOPT.degenr != 0, nqmt, SOSYM.irpmo.data(), h1, h2, c, e);
+    opfock(1, nocc, nb, nsingv, IVOOPT.degenr != 0, nqmt, SOSYM.irpmo.data(),
+           ivo_integrals(nocc, IVOIN.unoval, nqmt, SOSYM.irpmo.data()), c, e);
     dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
     dawrit(IOFILE.idaf, IOFILE.dir(), e.data(), num, 17, 0);
     if (IVOOPT.print) print_energies("EXCITED ORBITAL ENERGY ", 22, e, nqmt);
@@ -252,8 +313,8 @@ void mrpt2(int resort) {
     for (int i = 1; i <= nqmt; ++i) SOSYM.irpmo[size_t(i)] = o.lt[size_t(i)];
     dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
     dawrit(IOFILE.idaf, IOFILE.dir(), e.data(), num, 17, 0);
-    mo_integrals(nqmt, h1, h2);
-    opfock(2, nocc + IVOIN.unoval, nb, nsingv, IVOOPT.degenr != 0, nqmt, o.lt.data(), h1, h2, c, e);
+    opfock(2, nocc + IVOIN.unoval, nb, nsingv, IVOOPT.degenr != 0, nqmt, o.lt.data(),
+           ivo_integrals(nocc, IVOIN.unoval, nqmt, o.lt.data()), c, e);
     dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
     dawrit(IOFILE.idaf, IOFILE.dir(), e.data(), num, 17, 0);
     if (IVOOPT.print) print_energies("IVO+EXCITED ORBITAL ENERGY", 26, e, nqmt);
