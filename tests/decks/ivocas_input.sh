@@ -122,4 +122,31 @@ switched_off|RUN|$CASCI IVOCAS=.FALSE. PRINT=.TRUE. $END|0|=..... DONE WITH MP2 
 no_group|RUN||0|=..... DONE WITH MP2 ENERGY .....;!IVO-CAS MRMP;!HV-MBPT;!NOT AVAILABLE YET|no
 check|CHECK|$CASCI IVOCAS=.TRUE. $END|0|=          HV-MBPT (MR-MP2);= ...... END OF HV-MBPT  CALCULATION ......;!ROUTINE ORBINF;!EXCITED ORBITAL ENERGY|no
 CASES
+# Acetylene (D2h): the 1pi_u HOMO pair is degenerate, which switches DEGENR on; the hole shared
+# by both orbitals keeps the improved 1pi_g pair (positions 8 and 9, the SCF order of the pi_g
+# pair) degenerate, where a hole in one of them would split it.
+cat >hcch.inp <<'DECK'
+ $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR MPLEVL=2 $END
+ $SCF NCONV=10 $END
+ $CASCI IVOCAS=.TRUE. PRINT=.TRUE. $END
+ $MCQDPT NMOFZC=2 NMODOC=3 NMOACT=4 ISTSYM=1 $END
+ $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END
+ $DATA
+ACETYLENE 6-31G(D)
+DNH 2
+
+C 6.0 0.0 0.0 1.1372
+H 1.0 0.0 0.0 3.1457
+ $END
+DECK
+"$root/korvid-run" hcch.inp 1 >hcch.out 2>&1 || { echo "hcch: exit status $?"; tail -15 hcch.out; rc=1; }
+n=$(grep -c "DEGENERATE HOMO FOUND, FORCING DEGENR=.TRUE." hcch.out)
+[ "$n" = 1 ] || { echo "hcch: degenerate-HOMO notice printed $n times"; rc=1; }
+hf=$(energies ' HF ORBITAL ENERGY' hcch.out)
+ex=$(energies ' EXCITED ORBITAL ENERGY ' hcch.out)
+awk -v a="$(echo "$hf" | sed -n 6p)" -v b="$(echo "$hf" | sed -n 7p)" -v c="$(echo "$ex" | sed -n 8p)" \
+    -v d="$(echo "$ex" | sed -n 9p)" -v h="$(echo "$hf" | sed -n 8p)" \
+    'function abs(x) {return x < 0 ? -x : x} BEGIN {exit !(abs(a - b) <= 1e-6 && abs(c - d) <= 1e-9 && abs(c - h) > 0.1)}' ||
+  { echo "hcch: the improved pi_g pair is not degenerate or not improved"; echo "$ex" | sed -n 6,9p; rc=1; }
+grep -q "###   MRMP2 RESULTS   ###" hcch.out || { echo "hcch: no MRMP2 table"; rc=1; }
 exit $rc
