@@ -273,9 +273,11 @@ void opfock(int mode, int nskip, int nb, int nsingv, bool degenerate, int nqmt, 
         }
     }
     if (total != nqmt - nskip) {
-        if (PAR.maswrk) lwrite(IOFILE.iw, "IN CONSISTENT NO. OF VIRTUALS", total, nqmt - nskip);
+        lwrite(IOFILE.iw, "IN CONSISTENT NO. OF VIRTUALS", total, nqmt - nskip);
         abrt();
     }
+    // Columns past the orbitals kept (a near-dependent basis) hold no orbital.
+    std::fill(cnew.begin() + std::ptrdiff_t(num) * nqmt, cnew.end(), 0.0);
     c = cnew;
 }
 
