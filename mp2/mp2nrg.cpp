@@ -1007,6 +1007,19 @@ void wfnmp2() {
         put_energy_record();
         return;
     }
+    // An RHF energy with $CASCI IVOCAS is a CAS-CI and its MC-QDPT correction on improved
+    // virtual orbitals: the run's energy is the CAS-CI energy of the last state.
+    if (WFNOPT.scftyp == "RHF" && !density && MROPT.ivocas) {
+        if (!MRPT_STEPS.mcqdpt) mrpt_method_off(Word8("MCQDPT"));
+        if (INTDIR.dirscf || INTDIR.dirtrf) mcqdpt_direct_off();
+        MRPT_STEPS.mcqdpt(Word8("MCQDPT"), Word8(" $VEC   "));
+        if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'..... DONE WITH MP2 ENERGY .....')");
+        timit(1);
+        FUNCT.e = ENRGMP.empt2;
+        ENRGYS.w[3] = FUNCT.e;
+        put_energy_record();
+        return;
+    }
     if (MP2PAR.code == "ZUV") {
         if (density)
             mp2grdzuv();

@@ -22,6 +22,7 @@
 #include "input/nameio.h"
 #include "input/system.h"
 #include "integrals/integrals.h"
+#include "mrpt/ivocas.h"
 #include "mrpt/mcqdpt.h"
 #include "scf/scf.h"
 
@@ -77,8 +78,9 @@ void mqread(const Word8& group, const Word8& vecgroup, bool print) {
     const bool transitn = RUNOPT.runtyp == "TRANSITN";
     Mq2par q;  // the defaults of the table
 
-    // The reference CI of the MCSCF gives the orbital counts and the state symmetry.
-    const Word8& cistep = MCINP.cistep;
+    // The reference CI of the MCSCF gives the orbital counts and the state symmetry; on SCF
+    // orbitals (the IVO-CAS road) they come from $MCQDPT alone.
+    const Word8 cistep = WFNOPT.scftyp == "MCSCF" ? MCINP.cistep : Word8("NONE");
     int32_t nmofzc = numcor(), nmodoc = -1, nmoact = -1, istsym = 0;
     if (cistep == "GUGA") {
         drtgen(-23, Word8("DRT"));
@@ -306,6 +308,8 @@ void mqread(const Word8& group, const Word8& vecgroup, bool print) {
     q.doord0 = doord0 ? 1 : 0;
     q.delscr = delscr ? 1 : 0;
     MQ2PAR = q;
+    // SCF orbitals: the front end makes the orbitals the MC-QDPT stages take.
+    if (MROPT.ivocas) ivocasci(nmofzc, nmodoc, nmoact);
 }
 
 }  // namespace korvid

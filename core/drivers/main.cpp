@@ -39,6 +39,7 @@
 #include "core/records/mp2par.h"
 #include "mrpt/gmc.h"
 #include "mrpt/mrpt.h"
+#include "mrpt/ivocas.h"
 #include "mrpt/mcqdpt.h"
 #include "properties/export.h"
 #include "properties/local.h"
@@ -178,7 +179,12 @@ int main(int argc, char** argv) {
     MRPT_STEPS.mqread = mqread;
     MRPT_STEPS.mcqdpt = mcqdpt;
     INPUT_READERS.mp2inp = [] {
-        if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
+        if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") {
+            mrmpinp();
+        } else {
+            mp2inp();
+            if (WFNOPT.scftyp == "RHF") ivodrv();
+        }
     };
     INPUT_READERS.cisinp = cisinp;
     INPUT_READERS.ccinp = ccinp;

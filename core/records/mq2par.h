@@ -96,4 +96,19 @@ struct Mropt {
 };
 inline Mropt MROPT;
 
+// The orbital class counts of the IVO-CAS front end: occupied valence, singly occupied,
+// unoccupied valence, core, external and active total. $CASCI gives the first three; the front
+// end derives all six from the electrons and $MCQDPT before anything reads them.
+struct Ivoin {
+    int32_t occval = 0, nsingv = 0, unoval = 0, ncore = 0, next = 0, nact = 0;
+};
+inline Ivoin IVOIN;
+
+// $CASCI switches of the front end: the orbital list of $IVOORB, the Coulomb hole shared by the
+// two highest doubly occupied orbitals, and the debug print of the orbital energies.
+struct Ivoopt {
+    int32_t molist = 0, degenr = 0, print = 0;
+};
+inline Ivoopt IVOOPT;
+
 }  // namespace korvid

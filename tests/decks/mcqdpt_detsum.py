@@ -326,4 +326,5 @@ def main():
         ev, ecas, heff = run_case(Cx, H, eri, enuc, nfz, ndoc, 2, 2, [0], [1.0], 0)
         print('REF CH2 %s E(MP2) %.12f E(CAS) %.12f' % (name, ev[0], ecas[0]))
 
-main()
+if __name__ == "__main__":
+    main()
