@@ -25,8 +25,6 @@ void drquads_off(int, int, const double*, const double*) {
     not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }
 
-void mmcc_cisd_off() { not_available("THE MMCC(2,3) VARIANT FROM CISD STATES (MTRIP=2, 3 AND 4)"); }
-
 void crccl_open_off() { not_available("THE OPEN-SHELL CR-CC(2,3) WITH LEFT EIGENSTATES (CCTYP=CR-CCL AFTER ROHF)"); }
 
 }  // namespace korvid

@@ -10,12 +10,8 @@ namespace korvid {
 [[noreturn]] void cc_parallel_off(int no, int nu, double* eocc, double* evir);
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
-// The ground-state lambda, left states, densities and properties after EOM-CCSD (CCPRP, CCPRPE).
-// The triples corrections of CR-EOM and CR-CCL after the EOM-CCSD states.
-// The CISD states and the MMCC(2,3) variant III of the triples step (MTRIP 2, 3 and 4).
-[[noreturn]] void mmcc_cisd_off();
-// The phases of the open-shell run after the CCSD: the similarity-transformed Hamiltonian, the
-// left equations and the CR-CC(2,3) correction.
+// The phases of the open-shell CR-CCL run after its similarity-transformed Hamiltonian: the left
+// equations and the CR-CC(2,3) corrections.
 [[noreturn]] void crccl_open_off();
 
 }  // namespace korvid
