@@ -8,6 +8,7 @@
 #include "cc/cc_internal.h"
 #include "cc/ccio.h"
 #include "cc/ccpxj.h"
+#include "cc/ccquad.h"
 #include "cc/ccrec.h"
 #include "cc/cctriples.h"
 #include "cc/eomcc/eom.h"
@@ -114,13 +115,16 @@ void ccdrvr(double& ecc, int ieom) {
     }
     const int method = CCINFO.method;
     if (method > 2) {
-        if (QUADRUPLE.quad != 0) drquads_off(no, nu, eocc, evir);
-        if (method == 3 || method == 4 || CCINFO.onepass == 0) drt3wt2(no, nu, eocc, evir);
-        if (method == 5) {
-            drintri(no, nu, 0);
-            drt3wt2n(no, nu, eocc, evir, CCINFO.onepass);
+        if (QUADRUPLE.quad != 0) {
+            drquads(no, nu, eocc, evir);  // runs the triples drivers and drsuma itself
+        } else {
+            if (method == 3 || method == 4 || CCINFO.onepass == 0) drt3wt2(no, nu, eocc, evir);
+            if (method == 5) {
+                drintri(no, nu, 0);
+                drt3wt2n(no, nu, eocc, evir, CCINFO.onepass);
+            }
+            drsuma(no, nu, eocc, evir, method);
         }
-        drsuma(no, nu, eocc, evir, method);
     }
     drprint(4);
     if (method > 2) {

@@ -178,7 +178,10 @@ void t2hht2sq(int no, int nu, double* w0, double* w1, double* w2, double* w3, do
     permute4(w1, ouuo, "jikl");
     ccmatmul(w2, w1, r, iou, iou, iou, 0, 0);
 
-    // 9. Q2(p,x,y,q) = -sum_{c,m} t(mp,xc) X5(m,c,y,q) / 2; R(ij,ab) -= sum_{c,m} Q2(i,b,c,m) t(jm,ca).
+    // 9. Q2(p,x,y,q) = -sum_{c,m} t(mp,xc) X5(m,c,y,q) / 2;
+    // R(ij,ab) -= sum_{c,m} [Q2(i,b,c,m) t(jm,ca) + Q2(i,a,c,m) t(jm,bc)].
+    // Q2 enters twice, as N does in the particle-particle term: with the first contraction alone a
+    // two-electron system keeps a quadruples energy of -(11|11) t^3 / 4 per amplitude product.
     load_t(w1);
     permute4(w1, ouuo, "ljki");  // t(mp,xc) at (p,x,c,m)
     ccmatmul(w1, w3, w2, iou, iou, iou, 1, 1);
@@ -188,6 +191,9 @@ void t2hht2sq(int no, int nu, double* w0, double* w1, double* w2, double* w3, do
     ccmatmul(w2, w1, w0, iou, iou, iou, 1, 0);
     permute4(w0, ouuo, "ikjl");
     vecsub(r, w0, x);
+    load_t(w1);
+    permute4(w1, ouuo, "jikl");  // t(jm,bc) = T(m,c,b,j) at (c,m,b,j)
+    ccmatmul(w2, w1, r, iou, iou, iou, 0, 1);
 }
 
 void t2ppt2sq(int no, int nu, double* w0, double* w1, double* w2, double* w3, double* w4, double* w5, double* w6,

@@ -801,6 +801,7 @@ TEST_F(RankOne, HoleHoleSquaredTermAgainstItsStages) {
                                 s -= y2[yat(c, a, i, mm)] * t(mm, j, c, b) + y2[yat(c, b, i, mm)] * t(mm, j, a, c);
                                 s += qq[at(i, a, c, mm)] * (t(j, mm, b, c) - 0.5 * t(j, mm, c, b));
                                 s -= q2[at(i, b, c, mm)] * t(j, mm, c, a);
+                                s -= q2[at(i, a, c, mm)] * t(j, mm, b, c);
                             }
                         for (int mm = 0; mm < no; ++mm) s -= t(i, mm, a, b) * h2[size_t(j + no * mm)];
                         want[at(i, a, b, j)] = s;
@@ -816,6 +817,42 @@ TEST_F(RankOne, HoleHoleSquaredTermAgainstItsStages) {
         for (int64_t k = words; k < words + guard; ++k) ASSERT_EQ(block[size_t(k)], -777.0);
         for (size_t k = 0; k < want.size(); ++k)
             ASSERT_NEAR(r[k], want[k], 1e-12) << "no " << no << " nu " << nu << " at " << k;
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+    }
+}
+
+// Two electrons have no quadruple excitations, so the pair-symmetrised hole-hole term contracted
+// with the doubles must vanish. The model's (11|11) is zero, so every integral is shifted (the shift
+// keeps the eight-fold symmetry); with Q2 contracted only once the sum is -(11|11) t^3 / 4 per
+// amplitude product.
+TEST_F(RankOne, HoleHoleSquaredTermVanishesForTwoElectrons) {
+    for (int nu : {1, 2, 4}) {
+        ccmodel::Model m(1, nu, true);
+        for (double& v : m.g) v += 0.3;
+        cc_open_files(1, nu, 0);
+        m.write_files();
+        open_quads(1, nu);
+        cc_open(61, 700, "NMRINT1");
+        const int64_t u = nu, x = u * u, u3 = u * u * u, mx2 = std::max(u3, x);
+        {
+            std::vector<double> block(static_cast<size_t>(u3 + 2 * x + mx2));
+            double* a = block.data();
+            rank1(1, nu, a, a + u3, a + u3 + x, a + u3 + 2 * x);
+        }
+        std::vector<double> block(static_cast<size_t>(mx2 + 3 * x + 1)), r(static_cast<size_t>(x), 0.0), tt(r.size());
+        double* w = block.data();
+        t2hht2sq(1, nu, w, w + mx2, w + mx2 + x, w + mx2 + 2 * x, w + mx2 + 3 * x, r.data());
+        symetr(r.data(), 1, nu);
+        double tsum = 0, rsum = 0;
+        for (int a = 0; a < nu; ++a)
+            for (int b = 0; b < nu; ++b) {
+                tt[size_t(a + nu * b)] = m.T(0, 0, a, b);
+                tsum += std::abs(m.T(0, 0, a, b));
+                rsum += std::abs(r[size_t(a + nu * b)]);
+            }
+        const double scale = std::abs(m.G(0, 0, 0, 0)) * std::pow(tsum, 4);
+        ASSERT_GT(scale, 1e-6);
+        EXPECT_NEAR(spin_dot(1, nu, r.data(), tt.data()), 0.0, 1e-12 * scale) << "nu " << nu << " |R| " << rsum;
         for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
     }
 }
