@@ -525,55 +525,49 @@ double sfug(const double* d) {
 
 void pcm_scf_field(double* f, double* fb, const double* d, int diff, PcmTotals& totals) {
     const int64_t l2 = l2size();
-    std::vector<double> x(l2, 0.0);
     PcmTotals t;
     const double escaped = PCMPAR.irep == 1 || PCMOPT.icomp == 3 ? sfug(d) : 0.0;
     const Word8& scftyp = WFNOPT.scftyp;
-    // The first stage of an SCF with the dispersion operator is the molecule without solvent.
-    if (PCMOPT.idp == 1 && PCM_SCF_STAGE == 0) {
-        PCMCHG.pb = PCMCHG.px = PCMCHG.pc = 0;
-        std::fill(PCMCAV.qele.begin(), PCMCAV.qele.end(), 0.0);
-        if (PCMPAR.irep == 1) {
-            const Pcmopt& o = PCMOPT;
-            PCMPRT.grep = escaped * o.rhow * o.neval * 0.063 / o.pm;
-        }
-        if (scftyp == "MCSCF" || scftyp == "GVB") dawrit(IOFILE.idaf, IOFILE.dir(), f, l2, 11, 0);
-        totals = t;
-        return;
-    }
-    if (RUNOPT.runtyp == "OPTIMIZE") PCMOPT.thrsls = 0;
-    if (PCMOPT.icomp == 3)
-        xmatef(d, x.data(), t, escaped);
-    else if (PCMPAR.ief == 0)
-        xmatbf(d, x.data(), t);
-    else if (PCMPAR.ief == 1 || PCMPAR.ief == 2)
-        ixmatbf(d, x.data(), t);
-    else
-        ixmatv(d, x.data(), t);
-    // The dispersion operator joins X whole, so that a difference build of the Fock matrix takes
-    // only its change, like the electrostatic operator's.
-    if (PCMOPT.idp == 1) {
-        std::vector<double> d0(l2), d1(l2);
-        disp(d, d0.data(), d1.data());
-        const bool mcscf = scftyp == "MCSCF";
-        for (int64_t k = 0; k < l2; ++k) x[k] += d0[k] + (mcscf ? d1[k] / 2 : d1[k]);
-        PCMOPT.gdfock = (tracep(d, d0.data(), INFOA.num) + tracep(d, d1.data(), INFOA.num)) / 2;
-    }
-    // A difference build of the Fock matrix takes the change of X since the last iteration (the
-    // whole X when the build starts again from the bare Hamiltonian).
-    if (diff != PCM_FULL) {
-        std::vector<double> xp(l2, 0.0);
-        if (diff == PCM_DIFF) daread(IOFILE.idaf, IOFILE.dir(), xp.data(), l2, 88, 0);
-        dawrit(IOFILE.idaf, IOFILE.dir(), x.data(), l2, 88, 0);
-        for (int64_t k = 0; k < l2; ++k) x[k] -= xp[k];
-    }
-    for (int64_t k = 0; k < l2; ++k) f[k] += x[k];
-    if (fb != nullptr)
-        for (int64_t k = 0; k < l2; ++k) fb[k] += x[k];
     // The repulsion energy (hartree) of the electrons outside the surface.
     if (PCMPAR.irep == 1) {
         const Pcmopt& o = PCMOPT;
         PCMPRT.grep = escaped * o.rhow * o.neval * 0.063 / o.pm;
+    }
+    if (PCMOPT.idp == 1 && PCM_SCF_STAGE == 0) {
+        // The first stage of an SCF with the dispersion operator is the molecule without solvent.
+        PCMCHG.pb = PCMCHG.px = PCMCHG.pc = 0;
+        std::fill(PCMCAV.qele.begin(), PCMCAV.qele.end(), 0.0);
+    } else {
+        std::vector<double> x(l2, 0.0);
+        if (RUNOPT.runtyp == "OPTIMIZE") PCMOPT.thrsls = 0;
+        if (PCMOPT.icomp == 3)
+            xmatef(d, x.data(), t, escaped);
+        else if (PCMPAR.ief == 0)
+            xmatbf(d, x.data(), t);
+        else if (PCMPAR.ief == 1 || PCMPAR.ief == 2)
+            ixmatbf(d, x.data(), t);
+        else
+            ixmatv(d, x.data(), t);
+        // The dispersion operator joins X whole, so that a difference build of the Fock matrix
+        // takes only its change, like the electrostatic operator's.
+        if (PCMOPT.idp == 1) {
+            std::vector<double> d0(l2), d1(l2);
+            disp(d, d0.data(), d1.data());
+            const bool mcscf = scftyp == "MCSCF";
+            for (int64_t k = 0; k < l2; ++k) x[k] += d0[k] + (mcscf ? d1[k] / 2 : d1[k]);
+            PCMOPT.gdfock = (tracep(d, d0.data(), INFOA.num) + tracep(d, d1.data(), INFOA.num)) / 2;
+        }
+        // A difference build of the Fock matrix takes the change of X since the last iteration
+        // (the whole X when the build starts again from the bare Hamiltonian).
+        if (diff != PCM_FULL) {
+            std::vector<double> xp(l2, 0.0);
+            if (diff == PCM_DIFF) daread(IOFILE.idaf, IOFILE.dir(), xp.data(), l2, 88, 0);
+            dawrit(IOFILE.idaf, IOFILE.dir(), x.data(), l2, 88, 0);
+            for (int64_t k = 0; k < l2; ++k) x[k] -= xp[k];
+        }
+        for (int64_t k = 0; k < l2; ++k) f[k] += x[k];
+        if (fb != nullptr)
+            for (int64_t k = 0; k < l2; ++k) fb[k] += x[k];
     }
     if (scftyp == "MCSCF" || scftyp == "GVB") dawrit(IOFILE.idaf, IOFILE.dir(), f, l2, 11, 0);
     totals = t;

@@ -31,6 +31,13 @@ bool MDYN_BUILT = false;
 // charge compensation of the second order reads.
 std::vector<double> Q1S, Q1W;
 
+void check_component(int c) {
+    if (c < 1 || c > 3) {
+        if (master()) lwrite(IOFILE.iw, "ICOOR IS EXPECTED TO BE IN THE RANGE 1 TO 3");
+        abrt();
+    }
+}
+
 [[noreturn]] void refuse(const std::string& what) {
     if (master()) {
         lwrite(IOFILE.iw, "*** ERROR *** THE TDHF RESPONSE IN A CONTINUUM " + what);
@@ -143,10 +150,7 @@ void pcm_tdhf_dynamic() {
 void pcm_tdhf_local_field(int c, int m, double* o) {
     const int num = INFOA.num, n = PCMDIM.nts;
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
-    if (c < 1 || c > 3) {
-        if (master()) lwrite(IOFILE.iw, "ICOOR IS EXPECTED TO BE IN THE RANGE 1 TO 3");
-        abrt();
-    }
+    check_component(c);
     if (m != 0 && !MDYN_BUILT) {
         if (master()) lwrite(IOFILE.iw, "PCM TDHF: THE RESPONSE MATRIX AT THE OPTICAL FREQUENCIES WAS NOT BUILT");
         abrt();
@@ -264,13 +268,6 @@ double sum_of(const std::vector<double>& q) {
 // The ground-state renormalisation factor and NE (EPS - 1)/EPS of the charge compensation.
 double ground_factor() { return PCMCHG.fe; }
 double compensated_electrons() { return INFOA.ne * (PCMOPT.eps - 1) / PCMOPT.eps; }
-
-void check_component(int c) {
-    if (c < 1 || c > 3) {
-        if (master()) lwrite(IOFILE.iw, "ICOOR IS EXPECTED TO BE IN THE RANGE 1 TO 3");
-        abrt();
-    }
-}
 
 }  // namespace
 
