@@ -21,6 +21,7 @@
 #include "mrpt/mcqdpt_internal.h"
 #include "mrpt/mqcaci.h"
 #include "mrpt/mqforb.h"
+#include "mrpt/mcqdwt.h"
 #include "mrpt/mqpt.h"
 #include "mrpt/mqtrf_internal.h"
 #include "mrpt/off_forms.h"
@@ -446,10 +447,7 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
     mark("(1X,'TIME FOR FINISHING SETUPS =',F10.2)");
     SOMCQD.maxspf = csfs.maxspf, SOMCQD.maxsoc = csfs.maxsoc, SOMCQD.ncsf = ncsf, SOMCQD.nocf = csfs.nocf;
     if (master) fwrite(iw, "(/1X,'EVALUATING PERTURBATION THEORY CORRECTIONS TO HAMILTONIAN ELEMENTS.'/)");
-    if (q.refwgt) {
-        mq_close_files(true, false);
-        mcqdpt_refwgt_off();
-    }
+    const bool weighted = q.refwgt != 0;
 
     std::vector<double> ecasci = read_matrix(17, nstate), heff(size_t(4) * nstate * nstate, 0.0);
     std::vector<int32_t> isym(static_cast<size_t>(nmo));
@@ -499,10 +497,28 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         }
         abrt();
     }
+    // The accumulators of the analysis (REFWGT), one process: every external orbital is its own.
+    MqWeights wts;
+    if (weighted) wts = MqWeights(nstate, cl.iniact(), cl.nmo(), 3);
     for (int ist = 1; ist <= nstate; ++ist) {
-        if (nstate > 1 && master)
+        if ((nstate > 1 || weighted) && master)
             fwrite(iw, "(/1X,'EVALUATING MATRIX ELEMENTS BETWEEN STATE',I4,' AND ALL OTHER STATES.'/)", ist);
-        if (!check) {
+        if (weighted && !check) {
+            auto stage = [&](const char* name, auto&& call) {
+                const StageClock clock;
+                call();
+                clock.report(iw, name, lpout);
+            };
+            stage("MQWGT1", [&] { mqwgt1(bld, ist, heff, wts); });
+            stage("MQWGT2", [&] { mqwgt2(bld, ist, heff, wts); });
+            stage("MQWGT3", [&] { mqwgt3(bld, ist, heff, wts); });
+            stage("MQWGTR", [&] {
+                for (int k = 0; k < ncalls; ++k) {
+                    const int lo = first + k * width, hi = std::min(first + share - 1, lo + width - 1);
+                    mqwgtr(bld, ist, lo, hi, heff, wts);
+                }
+            });
+        } else if (!check) {
             mqlmb1(bld, ist, heff);
             mqlmb2(bld, ist, heff);
             mqlmb3(bld, ist, heff);
@@ -514,7 +530,12 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         if (nstate > 1 && master) fwrite(iw, "(1X,'DONE EVALUATING PERTURBATIONS TO STATE',I4)", ist);
         mark("(1X,'TIME FOR PERTURBATION TREATMENT =',F10.2)");
     }
-    if (q.iselct != 0 && !check) mqvsml(bld, q.maxeri, q.maxcsf, read_matrix(16, int64_t(nmo) * nmo), heff);
+    if (q.iselct != 0 && !check) {
+        if (weighted)
+            mqwvsm(bld, q.maxeri, q.maxcsf, read_matrix(16, int64_t(nmo) * nmo), heff, wts);
+        else
+            mqvsml(bld, q.maxeri, q.maxcsf, read_matrix(16, int64_t(nmo) * nmo), heff);
+    }
 
     if (master) {
         if (nstate == 1)
@@ -537,8 +558,13 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
                        "HAMILTONIAN IS OF DIMENSION ONE.')");
         }
     }
+    if (weighted) {
+        const StageClock clock;
+        mqgetw(iw, lpout, nstate, q.irot, cl.iniact(), cl.iniext(), cl.nmo(), 3, wts);
+        clock.report(iw, "MQGETW", lpout);
+    }
     flshbf(iw);
-    mq_close_files(false, false);
+    mq_close_files(weighted, false);
     if (plan.idmwth > 0 && !check) {
         pxj_sync(2536);
         pxj_destroy(plan.handle);

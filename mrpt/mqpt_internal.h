@@ -46,6 +46,11 @@ void mq_finish_row(const MqBuild& b, int alpha, std::vector<double>& hrow, std::
 void mq_print_heff2(const MqBuild& b, const char* title, const std::vector<double>& heff);
 // " <what> <cpu seconds since t0>" (master).
 void mq_timing(int iw, const char* what, double t0);
+// The couplings SIGMA (ncsf x nstate) of the CSFs dropped by the selection with the selected part
+// of each state, for the correction of mqvsml and its weighted form; prints the debug dump under
+// the routine's name and block 3 of heff before the correction.
+std::vector<double> mq_dropped_sigma(const MqBuild& b, const char* name, int maxeri, int maxcsf,
+                                     const std::vector<double>& h, const std::vector<double>& heff);
 // A work file that ends before its end record: message and stop.
 [[noreturn]] void mq_short_file(int unit);
 

@@ -191,6 +191,11 @@ void mqread(const Word8& group, const Word8& vecgroup, bool print) {
                    "(/1X,'INTRUDER STATE FREE TECHNIQUE WILL BE USED,'/1X,'WITH PARAMETERS: ',F10.6,' (SPIN-FREE) "
                    "AND',F10.6,' (SPIN-ORBIT) (A.U.)'/)",
                    edshft[0], edshft[1]);
+        // The weighted builders of the analysis never shift their denominators.
+        if (refwgt && edshft[0] != 0)
+            fwrite(iw,
+                   "(1X,'*** ATTENTION IN SUB.MQREAD ***'/1X,'EDSHFT(1) IS IGNORED WITH REFWGT=.TRUE.: THE ENERGIES "
+                   "AND THE ANALYSIS USE UNSHIFTED DENOMINATORS.')");
     }
 
     int nerr = 0;

@@ -20,13 +20,14 @@
 
 namespace korvid {
 
-void mqvsml(const MqBuild& b, int maxeri, int maxcsf, const std::vector<double>& h, std::vector<double>& heff) {
+std::vector<double> mq_dropped_sigma(const MqBuild& b, const char* name, int maxeri, int maxcsf,
+                                     const std::vector<double>& h, const std::vector<double>& heff) {
     const bool master = PAR.maswrk != 0, parallel = PAR.nproc > 1;
     const MqClasses& cl = b.cl;
     const int na = cl.nmoact, inimo = cl.iniact(), lasmo = cl.lasact(), nmo = cl.nmo();
     const int ncsf = b.sp->ncsf, n = b.nstate, nmoaa = na * (na + 1) / 2;
     if (b.lpout < 0 && master) {
-        fwrite(b.iw, "(1X,'*** DEBUG OUTPUT IN SUB.MQVSML ***')");
+        fwrite(b.iw, "(1X,'*** DEBUG OUTPUT IN SUB.',A,' ***')", name);
         mqdebg(b.iw, {"LUNIII", "LUNFT0", "   NMO", "NMOACT", " INIMO", " LASMO", " NMOAA"},
                {57, 51, nmo, na, inimo, lasmo, nmoaa});
         mqdebg(b.iw, {"  NCSF", "NSTATE", "MAXERI", "MAXCSF", "     -", "     -", "     -"},
@@ -123,6 +124,13 @@ void mqvsml(const MqBuild& b, int maxeri, int maxcsf, const std::vector<double>&
         }
     }
     if (parallel) pxj_gsumf(2503, sigma.data(), int64_t(sigma.size()));
+    return sigma;
+}
+
+void mqvsml(const MqBuild& b, int maxeri, int maxcsf, const std::vector<double>& h, std::vector<double>& heff) {
+    const int ncsf = b.sp->ncsf, n = b.nstate;
+    const std::vector<double> sigma = mq_dropped_sigma(b, "MQVSML", maxeri, maxcsf, h, heff);
+    auto sg = [&](int i, int k) { return sigma[size_t(i - 1) + size_t(ncsf) * (k - 1)]; };
     const MqPrep& pr = *b.prep;
     for (int l = 1; l <= n; ++l)
         for (int k = 1; k <= n; ++k) {
@@ -134,7 +142,7 @@ void mqvsml(const MqBuild& b, int maxeri, int maxcsf, const std::vector<double>&
                     sg(j, l) * sg(j, k) * r(pr.econf[size_t(j - 1)] - pr.e0stat[size_t(k - 1)], "DROPPED-CSF", j, 0);
             }
         }
-    if (master) mqwmag(b.iw, heff.data() + size_t(2) * n * n, n, n, n, "RECT");
+    if (PAR.maswrk) mqwmag(b.iw, heff.data() + size_t(2) * n * n, n, n, n, "RECT");
 }
 
 }  // namespace korvid

@@ -3,8 +3,6 @@
 
 namespace korvid {
 
-// The weighted builders of REFWGT runs and their energy partitioning and reference weights.
-[[noreturn]] void mcqdpt_refwgt_off();
 // The symmetry cleaning of the orbitals (NOSYM negative in $MCQDPT) needs the projection of
 // orbitals onto their representations, which is not built yet.
 [[noreturn]] void mqclmo_off();

@@ -212,6 +212,7 @@ def run_case(C, H, eri, enuc, nfz, ndoc, nact, nel_act, states, weights, irot, s
     ks = [k for k in ks - casset if thrwgt is not None or not cas_like(k)]
     ns = len(states)
     H2 = np.zeros((ns, ns))
+    S1 = np.zeros((ns, ns))
     actmask = sum(1 << p for p in range(2 * ncore, 2 * (ncore + nact)))
     coremask = sum(1 << p for p in range(2 * ncore))
     for k in ks:
@@ -222,17 +223,24 @@ def run_case(C, H, eri, enuc, nfz, ndoc, nact, nel_act, states, weights, irot, s
         ek = e0d(k)
         holes = 2 * ncore - bin(k & coremask).count('1')
         next_ = bin(k >> (2 * (ncore + nact))).count('1')
+        dens = []
         for a in range(ns):
             if irot == 1 and holes == 2 and next_ == 2:
                 base = (k & actmask) | coremask
                 den = -(ek - e0d(base))
             else:
                 den = e0s[a] - ek
+            dens.append(den)
             # the intruder-state shift: every denominator x = -den enters as x + shift/x
             den = -((-den) + shift / (-den))
             for b in range(ns):
                 H2[a, b] += va[a] * va[b] / den
+        # the overlap of the first-order wave functions |a1> = sum_K |K><K|H|a>/(E0(a) - E0(K))
+        for a in range(ns):
+            for b in range(ns):
+                S1[a, b] += va[a] * va[b] / (dens[a] * dens[b])
     Heff = np.diag(ecas) + 0.5 * (H2 + H2.T)
+    run_case.overlap = S1
     return np.linalg.eigvalsh(Heff), ecas, Heff
 
 
@@ -317,6 +325,11 @@ def main():
         print('REF CH2 %s E(MP2) %s E(CAS) %s HEFF %s' % (name, ' '.join('%.12f' % x for x in ev),
                                                          ' '.join('%.12f' % x for x in ecas),
                                                          ' '.join('%.10f' % x for x in heff.ravel())))
+        if shift == 0.0:
+            S1 = run_case.overlap
+            print('REF CH2 %s OVERLAP %s WEIGHT %s' % (name, ' '.join('%.10e' % x for x in S1.ravel()),
+                                                       ' '.join('%.8f' % (100 / (1 + S1[a, a]))
+                                                                for a in range(len(states)))))
 
     # Other orbital classes, one state: no frozen core; three frozen orbitals and no doubly
     # occupied one; no external orbital (the 14 virtuals frozen: the first five orbitals only).
@@ -324,7 +337,7 @@ def main():
                                    ('MRMP2-NOEXT', 1, 2, 5)):
         Cx = C if ncols is None else C[:, :ncols]
         ev, ecas, heff = run_case(Cx, H, eri, enuc, nfz, ndoc, 2, 2, [0], [1.0], 0)
-        print('REF CH2 %s E(MP2) %.12f E(CAS) %.12f' % (name, ev[0], ecas[0]))
+        print('REF CH2 %s E(MP2) %.12f E(CAS) %.12f OVERLAP %.10e' % (name, ev[0], ecas[0], run_case.overlap[0, 0]))
 
 if __name__ == "__main__":
     main()

@@ -1,0 +1,253 @@
+// The weighted builder of the two-body generator terms: the terms of the standard builder with
+// plain denominators, on one process, each term also kept by the orbitals it carries for the
+// energy and the first-order overlap. Writes the two-body intermediates of the state.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/records/mq2par.h"
+#include "core/run.h"
+#include "mrpt/mcqdpt.h"
+#include "mrpt/mcqdwt.h"
+#include "mrpt/mqpt.h"
+#include "mrpt/mqpt_internal.h"
+
+namespace korvid {
+
+void mqwgt2(const MqBuild& b, int alpha, std::vector<double>& heff, MqWeights& w) {
+    const bool master = PAR.maswrk != 0;
+    const MqClasses& cl = b.cl;
+    const MqCsfSpace& sp = *b.sp;
+    const MqPrep& pr = *b.prep;
+    const int n = b.nstate, ncsf = sp.ncsf, na = cl.nmoact, maxspf = sp.maxspf, nrow = b.ncsfnw + 1;
+    const int inidoc = cl.inidoc(), lasdoc = cl.lasdoc(), iniact = cl.iniact(), lasact = cl.lasact();
+    const int iniext = cl.iniext(), lasext = cl.lasext();
+    if (b.lpout < 0 && master) {
+        fwrite(b.iw, "(1X,'*** DEBUG OUTPUT IN SUB.MQWGT2 ***')");
+        mqdebg(b.iw, {"LUNFTA", "LUNFT1", "LUNFT2", "INIACT", "LASACT", "  NCSF", "  NOCF"},
+               {b.lunfta, b.lunft1, b.lunft2, iniact, lasact, ncsf, sp.nocf});
+        mqdebg(b.iw, {"MAXSPF", "LENGTH", " NOCFI", "NMOFZC", "NMODOC", "NMOACT", "NMOEXT"},
+               {maxspf, b.length, sp.nocfi, cl.nmofzc, cl.nmodoc, na, cl.nmoext});
+        mqdebg(b.iw, {"ISTATE", "NSTATE", "   NMO", " NMOEI", " NMOII", "NCSFNW", "     -"},
+               {alpha, n, cl.nmo(), cl.nmoei(), cl.nmoii(), b.ncsfnw, 0});
+    }
+    if (na == 0) return;
+    std::vector<double> cprod(size_t(n), 0.0);
+    std::vector<double> genblk(size_t(maxspf) * maxspf * na, 0.0), onegrp(size_t(na) * nrow, 0.0),
+        twogen(size_t(nrow) * na * na, 0.0);
+    auto gb = [&](int k, int j, int ss) -> double& {
+        return genblk[size_t(k - 1) + size_t(maxspf) * (j - 1) + size_t(maxspf) * maxspf * (ss - 1)];
+    };
+    auto og = [&](int pp, int row) -> double& { return onegrp[size_t(pp - 1) + size_t(na) * row]; };
+    auto tg = [&](int row, int pp, int ss) -> double& {
+        return twogen[size_t(row) + size_t(nrow) * (pp - 1) + size_t(nrow) * na * (ss - 1)];
+    };
+    auto c = [&](int i, int s) { return b.casvec[size_t(i - 1) + size_t(ncsf) * (s - 1)]; };
+    auto ex1 = [&](int pp, int cf) { return sp.i1ex1[size_t(na) * size_t(cf) + size_t(pp - 1)]; };
+    auto ex2 = [&](int pp, int d) { return sp.i1ex2[size_t(na) * size_t(d) + size_t(pp - 1)]; };
+    const int32_t* nsnsf = sp.nsnsf.data();
+    const MqInts v(b);
+    auto h3 = [&](int beta) -> double& { return heff[size_t(alpha - 1) + size_t(n) * (beta - 1) + size_t(2) * n * n]; };
+    MqWtTerm t;
+    t.term = "TWO-BODY", t.alpha = alpha, t.w = &w, t.ra = MqDenominator{0, b.iw, alpha};
+    const double* eps = b.eorb - 1;
+    std::vector<int32_t> laba(3 * size_t(b.length) + 3);
+    std::vector<double> vals(size_t(b.length) + 1);
+    seqrew(b.lunft2);
+    seqrew(b.lunft1);
+    int kmax = maxspf, nj = maxspf;
+    int32_t flag1 = 0;
+    bool done = MQFTB2.nwftb == 0;
+    while (!done) {
+        // The one-body intermediates of group q.
+        std::fill(onegrp.begin(), onegrp.end(), 0.0);
+        int q = 0;
+        do {
+            int32_t head[3];
+            if (!sqread_parts(b.lunft1, {{head, 12}})) mq_short_file(b.lunft1);
+            flag1 = head[0], q = head[1];
+            const int nent = head[2];
+            mqgenr(b.lunft1, 2 * int64_t(nent), nent, laba.data(), vals.data());
+            for (int e = 0; e < nent; ++e)
+                og(laba[2 * size_t(e)] - iniact + 1, b.icsfnw[laba[2 * size_t(e) + 1] - 1]) = vals[size_t(e)];
+        } while (flag1 == 10);
+        const int qq = q - iniact + 1;
+        seqrew(b.lunfta);
+        std::fill(genblk.begin(), genblk.end(), 0.0);
+        for (;;) {
+            // One group r of LUNFTA.
+            std::fill(twogen.begin(), twogen.end(), 0.0);
+            int32_t flag = 0;
+            int rorb = 0;
+            do {
+                for (int k = 1; k <= kmax; ++k)
+                    for (int j = 1; j <= nj; ++j)
+                        for (int ss = 1; ss <= na; ++ss) gb(k, j, ss) = 0;
+                kmax = 0;
+                int cf = 0;
+                int32_t head[4];
+                do {
+                    if (!sqread_parts(b.lunfta, {{head, 16}})) mq_short_file(b.lunfta);
+                    flag = head[0], rorb = head[1], cf = head[2];
+                    const int nent = head[3];
+                    mqgenr(b.lunfta, 3 * int64_t(nent), nent, laba.data(), vals.data());
+                    for (int e = 0; e < nent; ++e) {
+                        const int ss = laba[3 * size_t(e)] - iniact + 1, k = laba[3 * size_t(e) + 1],
+                                  j = laba[3 * size_t(e) + 2];
+                        gb(k, j, ss) = vals[size_t(e)];
+                        kmax = std::max(kmax, k);
+                    }
+                } while (flag == 100);
+                nj = nsnsf[cf] - nsnsf[cf - 1];
+                const int rr = rorb - iniact + 1;
+                for (int ss = 1; ss <= na; ++ss) {
+                    if (ex2(qq, ex1(ss, cf)) != 0)
+                        for (int j = 1; j <= nj; ++j) {
+                            const int row = b.icsfnw[nsnsf[cf - 1] + j - 1];
+                            tg(row, rr, ss) -= og(ss, row);
+                        }
+                    const int d = ex2(rr, ex1(ss, cf));
+                    if (d == 0) continue;
+                    const int nk = nsnsf[d] - nsnsf[d - 1];
+                    for (int pp = 1; pp <= na; ++pp) {
+                        if (ex2(qq, ex1(pp, d)) == 0) continue;
+                        for (int j = 1; j <= nj; ++j) {
+                            double& dst = tg(b.icsfnw[nsnsf[cf - 1] + j - 1], pp, ss);
+                            for (int k = 1; k <= nk; ++k) dst += gb(k, j, ss) * og(pp, b.icsfnw[nsnsf[d - 1] + k - 1]);
+                        }
+                    }
+                }
+            } while (flag == 10);
+            if (flag != 0 && flag != 1) {
+                if (master) fwrite(b.iw, "(1X,'*** ERROR IN MQWGT2 ***')");
+                abrt();
+            }
+
+            // The terms of the pair (q, rorb).
+            const double half = q == rorb ? 0.5 : 1.0;
+            for (int s = iniact; s <= lasact; ++s)
+                for (int p = iniact; p <= lasact; ++p) {
+                    if (mq_sym2(mq_sym2(b.isym[rorb - 1], b.isym[s - 1]), mq_sym2(b.isym[q - 1], b.isym[p - 1])) != 1)
+                        continue;
+                    const int pp = p - iniact + 1, ss = s - iniact + 1;
+                    for (int cf = 1; cf <= sp.nocf; ++cf) {
+                        bool any = false;
+                        for (int k = 1; k <= n; ++k) {
+                            double x = 0;
+                            for (int j = nsnsf[cf - 1] + 1; j <= nsnsf[cf]; ++j)
+                                if (b.csfsym[j - 1] == 1) x += c(j, k) * tg(b.icsfnw[j - 1], pp, ss);
+                            x *= half;
+                            cprod[size_t(k - 1)] = x;
+                            any = any || std::fabs(x) >= b.thrgen;
+                        }
+                        if (!any) continue;
+                        const int rq = rorb;
+                        auto de_of = [&](int k) { return pr.econf[size_t(nsnsf[cf] - 1)] - pr.e0stat[size_t(k - 1)]; };
+                        auto body = [&](MqWtTerm& f) {
+                            for (int i = inidoc; i <= lasdoc; ++i) {
+                                f(v.one(rq, i) * v(i, s, q, p), eps[rq] - eps[i], mq_slot0(), i, p, q, s);
+                                f(v(rq, i, q, p) * v.one(i, s), eps[q] + eps[rq] - eps[p] - eps[i], mq_slot0(), i, p, q, s);
+                                f(v.one(q, i) * v(i, p, rq, s), eps[q] - eps[i], mq_slot0(), i, p, q, s);
+                                f(v(q, i, rq, s) * v.one(i, p), eps[q] + eps[rq] - eps[s] - eps[i], mq_slot0(), i, p, q, s);
+                            }
+                            for (int e = iniext; e <= lasext; ++e) {
+                                f(-v(e, p, rq, s) * v.one(q, e), eps[e] - eps[p] + eps[rq] - eps[s], mq_slot1(e), p, s, e);
+                                f(-v.one(e, p) * v(q, e, rq, s), eps[e] - eps[p], mq_slot1(e), p, s, e);
+                                f(-v(e, s, q, p) * v.one(rq, e), eps[e] - eps[s] + eps[q] - eps[p], mq_slot1(e), p, s, e);
+                                f(-v.one(e, s) * v(rq, e, q, p), eps[e] - eps[s], mq_slot1(e), p, s, e);
+                            }
+                            for (int i = inidoc; i <= lasdoc; ++i) {
+                                const int sym = mq_sym3(b.isym[i - 1], b.isym[q - 1], b.isym[rq - 1]);
+                                for (int j = MQSYLB.first(2, sym); j <= MQSYLB.last(2, sym); ++j)
+                                    f(-0.5 * (v(q, j, rq, i) * v(j, p, i, s) + v(rq, j, q, i) * v(j, s, i, p)),
+                                      eps[q] + eps[rq] - eps[i] - eps[j], mq_slot0(), i, j, q, rq);
+                            }
+                            for (int a = iniact; a <= lasact; ++a) {
+                                const int sym = mq_sym3(b.isym[a - 1], b.isym[q - 1], b.isym[rq - 1]);
+                                for (int e = MQSYLB.first(4, sym); e <= MQSYLB.last(4, sym); ++e)
+                                    f(-(v(e, s, a, p) * v(rq, e, q, a) + v(e, p, a, s) * v(q, e, rq, a)),
+                                      eps[a] + eps[e] - eps[p] - eps[s], mq_slot2(a, e), p, s, a, e);
+                            }
+                            for (int cls = 3; cls <= 4; ++cls)
+                                for (int i = inidoc; i <= lasdoc; ++i) {
+                                    const int sym = mq_sym3(b.isym[i - 1], b.isym[q - 1], b.isym[p - 1]);
+                                    for (int x = MQSYLB.first(cls, sym); x <= MQSYLB.last(cls, sym); ++x) {
+                                        f(-((2 * v(x, i, rq, s) - v(x, s, rq, i)) * v(i, x, q, p) - v(x, i, rq, s) * v(q, x, i, p)),
+                                          eps[x] - eps[i] + eps[rq] - eps[s], mq_slot1(x), i, x, rq, s);
+                                        f(-((2 * v(x, i, q, p) - v(x, p, q, i)) * v(i, x, rq, s) - v(x, i, q, p) * v(rq, x, i, s)),
+                                          eps[x] - eps[i] + eps[q] - eps[p], mq_slot1(x), i, x, q, p);
+                                    }
+                                }
+                            for (int cls = 3; cls <= 4; ++cls)
+                                for (int i = inidoc; i <= lasdoc; ++i) {
+                                    const int sym = mq_sym3(b.isym[i - 1], b.isym[q - 1], b.isym[s - 1]);
+                                    for (int x = MQSYLB.first(cls, sym); x <= MQSYLB.last(cls, sym); ++x) {
+                                        f(v(x, s, q, i) * v(rq, x, i, p), eps[x] - eps[i] + eps[q] - eps[s], mq_slot1(x), i, x, q, s);
+                                        f(v(x, p, rq, i) * v(q, x, i, s), eps[x] - eps[i] + eps[rq] - eps[p], mq_slot1(x), i, x, rq, p);
+                                    }
+                                }
+                        };
+                        t.mode = 0, t.dea = de_of(alpha), t.sum = 0;
+                        body(t);
+                        for (int k = 1; k <= n; ++k)
+                            if (std::fabs(cprod[size_t(k - 1)]) >= b.thrgen) h3(k) += cprod[size_t(k - 1)] * t.sum;
+                        t.mode = 1;
+                        for (int beta = 1; beta <= alpha; ++beta) {
+                            if (!(std::fabs(cprod[size_t(beta - 1)]) >= b.thrgen)) continue;
+                            t.beta = beta, t.pb = cprod[size_t(beta - 1)], t.deb = de_of(beta);
+                            t.rb = MqDenominator{0, b.iw, beta};
+                            body(t);
+                        }
+                    }
+                }
+
+            // The group (q, rorb) on LUNFT2.
+            int nent = 0;
+            auto put = [&](int32_t f, int cnt) {
+                const int32_t head[4] = {f, q, rorb, cnt};
+                sqwrit_parts(b.lunft2, {{head, 16}});
+                mqgenw(b.lunft2, 3 * int64_t(cnt), cnt, laba.data(), vals.data());
+            };
+            for (int p = iniact; p <= lasact; ++p)
+                for (int s = iniact; s <= lasact; ++s)
+                    for (int j = 1; j <= ncsf; ++j) {
+                        const int row = b.icsfnw[j - 1];
+                        if (row == 0) continue;
+                        const double x = tg(row, p - iniact + 1, s - iniact + 1);
+                        if (!(std::fabs(x) > b.genzro)) continue;
+                        if (++nent > b.length) {
+                            put(10, b.length);
+                            nent = 1;
+                        }
+                        laba[3 * size_t(nent - 1)] = p;
+                        laba[3 * size_t(nent - 1) + 1] = s;
+                        laba[3 * size_t(nent - 1) + 2] = j;
+                        vals[size_t(nent - 1)] = x;
+                    }
+            put(flag, nent);
+            if (flag != 1) {
+                done = true;
+                break;
+            }
+            if (rorb == q) break;
+            for (int ss = 1; ss <= na; ++ss)
+                for (int k = 1; k <= kmax; ++k)
+                    for (int j = 1; j <= nj; ++j) gb(k, j, ss) = 0;
+        }
+    }
+    if (MQFTB2.nwftb > 0 && flag1 != 0) {
+        if (master) {
+            fwrite(b.iw, "(1X,'*** ERROR IN MQWGT2 ***')");
+            fwrite(b.iw, "(1X,'GEN2 FILE AND <A/E_IJ/B> FILE ARE INCONSISTENT.')");
+            fwrite(b.iw, "(1X,'*** CHECK PROGRAM!')");
+        }
+        abrt();
+    }
+    if (b.lpout < -4) mq_print_heff2(b, "*** HEFF(2) <- TWO-BODY GENERATOR ***", heff);
+}
+
+}  // namespace korvid
