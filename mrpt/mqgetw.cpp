@@ -230,7 +230,11 @@ MqWtResult mqgetw(int iw, int lpout, int nstate, int irot, int iniact, int iniex
                 for (int s = b; s <= e; ++s) {
                     st.push_back(s);
                     const double r = res.refwt[size_t(s - 1) + size_t(n) * (h - 1)];
-                    line += std::isnan(r) ? std::string("  UNDF  ") : fformat("(2X,F4.1,' %')", {r});
+                    // A weight that rounds to 100.0 takes the field's second blank rather than
+                    // overflowing F4.1.
+                    line += std::isnan(r)   ? std::string("  UNDF  ")
+                            : r >= 99.95 ? fformat("(1X,F5.1,' %')", {r})
+                                         : fformat("(2X,F4.1,' %')", {r});
                 }
                 fwrite(iw, "(1X,71('-'))");
                 fwrite(iw, "(3X,8(4X,I4))", st);

@@ -21,6 +21,13 @@
 #   REF WATER MP2 e psi4-mp2 e          the sum on water's RHF (one CSF) against psi4's conv MP2
 #   REF WATER EFC e                     2h(1,1) + (11|11) of the frozen orbital
 #   REF CH2 name E(MP2) ...             the energies of the CH2 cases
+#   REF CH2 name OVERLAP s WEIGHT w H2 h  unshifted cases: the overlaps S(a,b) = <a1|b1> of the
+#                                       first-order wave functions |a1> = sum_K |K><K|H|a>/(E0(a) - E0(K))
+#                                       (rows a), the reference weights 100/(1 + S(a,a)) in percent
+#                                       and the second-order block before symmetrisation, H2(a,b)
+#                                       with the denominators of state a
+#   REF CH2 name STATE a PARTS H2 e0 e1 e2 OVERLAP s0 s1 s2   H2(a,a) and S(a,a) split by the number
+#                                       of electrons (0, 1, 2) that K holds in external orbitals
 import itertools, os, sys, tempfile
 import numpy as np
 here = os.path.dirname(os.path.abspath(__file__))
@@ -213,6 +220,9 @@ def run_case(C, H, eri, enuc, nfz, ndoc, nact, nel_act, states, weights, irot, s
     ns = len(states)
     H2 = np.zeros((ns, ns))
     S1 = np.zeros((ns, ns))
+    # the diagonal of both by the number of electrons that K holds in external orbitals
+    P2 = np.zeros((ns, 3))
+    PS = np.zeros((ns, 3))
     actmask = sum(1 << p for p in range(2 * ncore, 2 * (ncore + nact)))
     coremask = sum(1 << p for p in range(2 * ncore))
     for k in ks:
@@ -239,8 +249,10 @@ def run_case(C, H, eri, enuc, nfz, ndoc, nact, nel_act, states, weights, irot, s
         for a in range(ns):
             for b in range(ns):
                 S1[a, b] += va[a] * va[b] / (dens[a] * dens[b])
+            P2[a, next_] += va[a] * va[a] / dens[a]
+            PS[a, next_] += va[a] * va[a] / (dens[a] * dens[a])
     Heff = np.diag(ecas) + 0.5 * (H2 + H2.T)
-    run_case.overlap = S1
+    run_case.overlap, run_case.h2, run_case.parts = S1, H2, (P2, PS)
     return np.linalg.eigvalsh(Heff), ecas, Heff
 
 
@@ -327,9 +339,14 @@ def main():
                                                          ' '.join('%.10f' % x for x in heff.ravel())))
         if shift == 0.0:
             S1 = run_case.overlap
-            print('REF CH2 %s OVERLAP %s WEIGHT %s' % (name, ' '.join('%.10e' % x for x in S1.ravel()),
-                                                       ' '.join('%.8f' % (100 / (1 + S1[a, a]))
-                                                                for a in range(len(states)))))
+            print('REF CH2 %s OVERLAP %s WEIGHT %s H2 %s' % (name, ' '.join('%.10e' % x for x in S1.ravel()),
+                                                             ' '.join('%.8f' % (100 / (1 + S1[a, a]))
+                                                                      for a in range(len(states))),
+                                                             ' '.join('%.10e' % x for x in run_case.h2.ravel())))
+            P2, PS = run_case.parts
+            for a in range(len(states)):
+                print('REF CH2 %s STATE %d PARTS H2 %s OVERLAP %s' % (name, a + 1, ' '.join('%.10e' % x for x in P2[a]),
+                                                                   ' '.join('%.10e' % x for x in PS[a])))
 
     # Other orbital classes, one state: no frozen core; three frozen orbitals and no doubly
     # occupied one; no external orbital (the 14 virtuals frozen: the first five orbitals only).
