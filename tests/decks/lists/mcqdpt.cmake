@@ -19,7 +19,8 @@ endif()
 # The REFWGT analysis: energy partitions, first-order overlaps and reference weights (one process;
 # two processes stop in the input check), and the comparison of its runs with the standard road
 # and with a sum over determinants.
-list(APPEND KORVID_DECKS mcqdpt_ch2_refwgt mcqdpt_ch2_refwgt_qdpt mcqdpt_ch2_refwgt_noext mcqdpt_ch2_refwgt_edshft)
+list(APPEND KORVID_DECKS mcqdpt_ch2_refwgt mcqdpt_ch2_refwgt_qdpt mcqdpt_ch2_refwgt_noext mcqdpt_ch2_refwgt_edshft
+     mcqdpt_ch2_refwgt_check)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcqdpt_ch2_refwgt:2)
 if(KORVID_TESTS)
   add_test(NAME deck_mcqdpt_refwgt_compare
