@@ -19,11 +19,15 @@
 namespace korvid {
 
 void MqDenominator::intruder(double x, const char* term, int o1, int o2, int o3, int o4) const {
-    fwrite(iw, "(1X,'*** ERROR STOP IN SUB.MQLMB ***')");
+    fwrite(iw, weighted ? "(1X,'*** ERROR STOP IN SUB.MQWGT ***')" : "(1X,'*** ERROR STOP IN SUB.MQLMB ***')");
     fwrite(iw, "(1X,'THE ENERGY DENOMINATOR',1P,E12.4,' OF THE ',A,' TERMS VANISHES FOR TARGET STATE',I4)", x, term,
            state);
     fwrite(iw, "(1X,'ORBITALS',4I5)", o1, o2, o3, o4);
-    fwrite(iw, "(1X,'THIS IS AN INTRUDER STATE: GIVE A POSITIVE EDSHFT(1) IN $MCQDPT TO SHIFT IT.')");
+    if (weighted)
+        fwrite(iw, "(1X,'THIS IS AN INTRUDER STATE: THE REFWGT ANALYSIS DOES NOT SHIFT DENOMINATORS; RUN WITHOUT "
+                   "REFWGT AND WITH A POSITIVE EDSHFT(1) IN $MCQDPT.')");
+    else
+        fwrite(iw, "(1X,'THIS IS AN INTRUDER STATE: GIVE A POSITIVE EDSHFT(1) IN $MCQDPT TO SHIFT IT.')");
     abrt();
 }
 

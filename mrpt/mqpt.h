@@ -64,10 +64,12 @@ void mqlpr2(int iw, int lpout, int lunjm3, int luntwo, const MqClasses& cl, int 
 void mq_own_externals(const MqClasses& cl, int rank, int nproc, int& first, int& count);
 
 // The shifted energy denominator 1/(x + s/x), s = EDSHFT. Without a shift a denominator
-// below 1e-8 in magnitude is an intruder state: the run stops naming the state and orbitals.
+// below 1e-8 in magnitude is an intruder state: the run stops naming the state and orbitals
+// (weighted: a builder of the REFWGT analysis, which never shifts).
 struct MqDenominator {
     double s = 0;
     int iw = 6, state = 0;
+    bool weighted = false;
     double operator()(double x, const char* term, int o1, int o2, int o3 = 0, int o4 = 0) const {
         if (s == 0 && !(x >= 1.0e-8 || x <= -1.0e-8)) intruder(x, term, o1, o2, o3, o4);
         return 1.0 / ((1.0 / x) * s + x);

@@ -77,7 +77,7 @@ void mqwgt1(const MqBuild& b, int alpha, std::vector<double>& heff, MqWeights& w
     auto c = [&](int i, int s) { return b.casvec[size_t(i - 1) + size_t(ncsf) * (s - 1)]; };
     auto h3 = [&](int beta) -> double& { return heff[size_t(alpha - 1) + size_t(n) * (beta - 1) + size_t(2) * n * n]; };
     MqWtTerm t;
-    t.alpha = alpha, t.w = &w, t.ra = MqDenominator{0, b.iw, alpha};
+    t.alpha = alpha, t.w = &w, t.ra = MqDenominator{0, b.iw, alpha, true};
     // The HEFF sum with the denominators of alpha, then the parts of every beta <= alpha whose
     // product vector passes the screening.
     auto run = [&](double de_alpha, auto&& pvec, auto&& de_of, auto&& body) {
@@ -88,7 +88,7 @@ void mqwgt1(const MqBuild& b, int alpha, std::vector<double>& heff, MqWeights& w
         t.mode = 1;
         for (int beta = 1; beta <= alpha; ++beta) {
             if (!(std::fabs(pvec(beta)) >= b.thrgen)) continue;
-            t.beta = beta, t.pb = pvec(beta), t.deb = de_of(beta), t.rb = MqDenominator{0, b.iw, beta};
+            t.beta = beta, t.pb = pvec(beta), t.deb = de_of(beta), t.rb = MqDenominator{0, b.iw, beta, true};
             body(t);
         }
     };

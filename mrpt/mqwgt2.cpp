@@ -53,7 +53,7 @@ void mqwgt2(const MqBuild& b, int alpha, std::vector<double>& heff, MqWeights& w
     const MqInts v(b);
     auto h3 = [&](int beta) -> double& { return heff[size_t(alpha - 1) + size_t(n) * (beta - 1) + size_t(2) * n * n]; };
     MqWtTerm t;
-    t.term = "TWO-BODY", t.alpha = alpha, t.w = &w, t.ra = MqDenominator{0, b.iw, alpha};
+    t.term = "TWO-BODY", t.alpha = alpha, t.w = &w, t.ra = MqDenominator{0, b.iw, alpha, true};
     const double* eps = b.eorb - 1;
     std::vector<int32_t> laba(3 * size_t(b.length) + 3);
     std::vector<double> vals(size_t(b.length) + 1);
@@ -199,7 +199,7 @@ void mqwgt2(const MqBuild& b, int alpha, std::vector<double>& heff, MqWeights& w
                         for (int beta = 1; beta <= alpha; ++beta) {
                             if (!(std::fabs(cprod[size_t(beta - 1)]) >= b.thrgen)) continue;
                             t.beta = beta, t.pb = cprod[size_t(beta - 1)], t.deb = de_of(beta);
-                            t.rb = MqDenominator{0, b.iw, beta};
+                            t.rb = MqDenominator{0, b.iw, beta, true};
                             body(t);
                         }
                     }

@@ -76,7 +76,7 @@ void mqwgtr(const MqBuild& b, int alpha, int istart, int iend, std::vector<doubl
         return heff[size_t(alpha - 1) + size_t(n) * (beta - 1) + size_t(k - 1) * n * n];
     };
     MqWtTerm t;
-    t.alpha = alpha, t.w = &w, t.ra = MqDenominator{0, b.iw, alpha};
+    t.alpha = alpha, t.w = &w, t.ra = MqDenominator{0, b.iw, alpha, true};
     // The HEFF sum of the body with the denominators of alpha (shifted by de_alpha), then the
     // parts of every beta <= alpha.
     auto heff_sum = [&](double de_alpha, auto&& body) {
@@ -89,7 +89,7 @@ void mqwgtr(const MqBuild& b, int alpha, int istart, int iend, std::vector<doubl
         for (int beta = 1; beta <= alpha; ++beta) {
             if (!(std::fabs(cprod[size_t(beta - 1)]) >= b.thrgen)) continue;
             t.beta = beta, t.pb = cprod[size_t(beta - 1)], t.dea = de_of(alpha), t.deb = de_of(beta);
-            t.rb = MqDenominator{0, b.iw, beta};
+            t.rb = MqDenominator{0, b.iw, beta, true};
             body(t);
         }
     };

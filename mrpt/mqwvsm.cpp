@@ -25,7 +25,7 @@ void mqwvsm(const MqBuild& b, int maxeri, int maxcsf, const std::vector<double>&
     };
     // 1/(E0(k) - ECONF(J)), guarded like every unshifted denominator.
     auto recip = [&](int j, int k) {
-        const MqDenominator r{0, b.iw, k};
+        const MqDenominator r{0, b.iw, k, true};
         return -r(pr.econf[size_t(j - 1)] - pr.e0stat[size_t(k - 1)], "DROPPED-CSF", j, 0);
     };
     for (int l = 1; l <= n; ++l)

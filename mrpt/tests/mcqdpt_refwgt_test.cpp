@@ -82,7 +82,7 @@ TEST(McqdptWeightedTerm, VanishingDenominatorOfEitherStateStops) {
     MqWeights w(2, 1, 3, 3);
     MqWtTerm t;
     t.w = &w, t.alpha = 2, t.beta = 1, t.mode = 1, t.term = "ZERO-BODY", t.pb = 1;
-    t.ra = MqDenominator{0, 6, 2}, t.rb = MqDenominator{0, 6, 1};
+    t.ra = MqDenominator{0, 6, 2, true}, t.rb = MqDenominator{0, 6, 1, true};
     t.dea = 0.5, t.deb = -0.25;
     ENDPAUSE = 0;
     set_unit_stream(6, stderr);
@@ -91,6 +91,9 @@ TEST(McqdptWeightedTerm, VanishingDenominatorOfEitherStateStops) {
                 "THE ZERO-BODY TERMS VANISHES FOR TARGET STATE +1");
     t.mode = 0, t.dea = -0.25;
     EXPECT_EXIT(t(1.0, 0.25, mq_slot0(), 1, 2), ::testing::ExitedWithCode(911 & 255), "TARGET STATE +2");
+    // The advice fits the analysis, which ignores EDSHFT.
+    EXPECT_EXIT(t(1.0, 0.25, mq_slot0(), 1, 2), ::testing::ExitedWithCode(911 & 255),
+                "DOES NOT SHIFT DENOMINATORS; RUN WITHOUT REFWGT AND WITH A POSITIVE EDSHFT");
     set_unit_stream(6, stdout);
 }
 
