@@ -40,6 +40,11 @@ CASES = [
     ('irot2', 'mcqdpt_ch2_irot2', 'IFORB=1 IROT=2 REFWGT=.TRUE.', 'IFORB=1 IROT=2',
      [((-5.8475175078e-04, -6.5292493020e-03, -7.7908791622e-02),
        (3.1899876913e-04, 2.0292303694e-03, 2.6178601020e-02))]),
+    # REF CH2 MRMP2-IROT1: the pair excitations out of two doubly occupied orbitals without the
+    # CSF energy difference in their denominators
+    ('irot1', 'mcqdpt_ch2_irot1', None, None,
+     [((-5.8475175078e-04, -6.5292493020e-03, -7.7676532395e-02),
+       (3.1899876913e-04, 2.0292303694e-03, 2.5934584430e-02))]),
     # REF CH2 MRMP2-1B1: the open-shell singlet, one CSF
     ('b1', 'mcqdpt_ch2_casci_b1', 'ISTSYM=3 MDI=1 REFWGT=.TRUE.', 'ISTSYM=3 MDI=1',
      [((-1.0102098376e-01, -1.3806608650e-01, -8.4939223356e-02),
