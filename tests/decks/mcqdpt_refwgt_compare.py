@@ -30,7 +30,9 @@ decks = os.path.join(root, 'tests', 'decks')
 
 # name | deck | $MCQDPT options of the weighted run | those of the standard run | reference:
 # per state (energy parts I S E, overlap parts I S E) or (None, total overlap), from
-# mcqdpt_detsum.py (the case named in the comment).
+# mcqdpt_detsum.py (the case named in the comment) | optionally off-diagonal elements (energy 0 or
+# overlap 1, table, row, column, value): element (2,1) of the energy takes the denominators of
+# state 1, H2(1,2) of the sum over determinants.
 CASES = [
     # REF CH2 MRMP2-IROT0
     ('one', 'mcqdpt_ch2_orbitals', 'IFORB=1 REFWGT=.TRUE.', 'IFORB=1',
@@ -54,7 +56,11 @@ CASES = [
      [((-7.7757732138e-04, -7.3081127289e-03, -8.0951742876e-02),
        (5.6881963498e-04, 2.5672520021e-03, 2.8728445400e-02)),
       ((-1.3013065964e-01, -1.6489623767e-01, -9.9927075473e-02),
-       (2.4946939219e-01, 2.9330115432e-01, 3.7706759708e-02))]),
+       (2.4946939219e-01, 2.9330115432e-01, 3.7706759708e-02))],
+     # H2 and OVERLAP of QDPT2-W11 and of QDPT2-W11-IROT1
+     [(0, 'TOTAL', 2, 1, -9.9489505682e-03), (1, 'TOTAL', 2, 1, 6.4049325881e-03),
+      (0, 'TOTAL (IROT)', 2, 1, -8.7163272527e-03), (1, 'TOTAL (IROT)', 2, 1, 5.3128680732e-03),
+      (0, 'TOTAL (IROT)', 2, 2, -3.9489145073e-01), (1, 'TOTAL (IROT)', 1, 1, 3.1815565365e-02)]),
     # REF CH2 MRMP2-THRWGT0.05: the dropped CSF's correction is INTERNAL
     ('iselct', 'mcqdpt_ch2_iselct_drop', 'IFORB=1 ISELCT=1 THRWGT=0.05 REFWGT=.TRUE.', 'IFORB=1 ISELCT=1 THRWGT=0.05',
      [((-1.0705620624e-02, -1.0392787811e-02, -7.9516878641e-02),
@@ -142,7 +148,7 @@ def near(a, b, tol):
     return abs(a - b) <= tol
 
 
-def check(name, deck, wopt, sopt, ref, work):
+def check(name, deck, wopt, sopt, ref, work, pairs=()):
     if wopt is None:
         text = open(os.path.join(decks, deck + '.inp')).read()
         opts = re.search(r'^ \$MCQDPT (.*?) ?\$END$', text, re.M).group(1)
@@ -183,6 +189,9 @@ def check(name, deck, wopt, sopt, ref, work):
                     t = tabs[tot][r][c]
                     if not near(sum(parts), t, 6e-7 * (sum(map(abs, parts)) + abs(t)) + 1e-12):
                         fail(name, '%s (%d,%d): parts %s do not sum to %s %g' % (head.strip(), r, c + 1, parts, tot, t))
+        for k, t, r, c, x in pairs:
+            if k == kind and not near(tabs[t][r][c - 1], x, 1e-9 + 5e-7 * abs(x)):
+                fail(name, '%s %s (%d,%d): %.7e, sum over determinants %.10e' % (head.strip(), t, r, c, tabs[t][r][c - 1], x))
         for st in range(n):
             got = [tabs[t][st + 1][st] for t in ('INTERNAL', 'SEMI-INTERNAL', 'EXTERNAL')]
             exp = ref[st][kind] if ref[st][0] is not None else None
@@ -223,7 +232,7 @@ def check(name, deck, wopt, sopt, ref, work):
 
 with tempfile.TemporaryDirectory(prefix='korvid-refwgt.') as work:
     for case in CASES:
-        check(*case, work)
+        check(*case[:5], work, *case[5:])
 for f in failures:
     print(f)
 print('%s: %d case(s) failed' % (sys.argv[0], len(set(f.split(':')[0] for f in failures))) if failures else 'all cases agree')
