@@ -20,7 +20,7 @@
 # prints REF lines:
 #   REF WATER MP2 e psi4-mp2 e          the sum on water's RHF (one CSF) against psi4's conv MP2
 #   REF WATER EFC e                     2h(1,1) + (11|11) of the frozen orbital
-#   REF CH2 name E(MP2) ...             the energies of the CH2 cases
+#   REF CH2 name E(MP2) ...             the energies of the CH2 cases (and of water CAS44)
 #   REF CH2 name OVERLAP s WEIGHT w H2 h  unshifted cases: the overlaps S(a,b) = <a1|b1> of the
 #                                       first-order wave functions |a1> = sum_K |K><K|H|a>/(E0(a) - E0(K))
 #                                       (rows a), the reference weights 100/(1 + S(a,a)) in percent
@@ -315,6 +315,10 @@ def main():
     C = wfn.Ca().to_array(dense=True)
     ev, ecas, _ = run_case(C, H, eri, enuc, 1, 2, 4, 4, [0], [1.0], 0, 0.0, 'lowest')
     print('REF WATER CAS44 CASSCF %.12f E(MP2) %.12f E(CAS) %.12f' % (ecasscf, ev[0], ecas[0]))
+    P2, PS = run_case.parts
+    print('REF WATER CAS44 OVERLAP %.10e PARTS H2 %s OVERLAP %s' % (run_case.overlap[0, 0],
+                                                                 ' '.join('%.10e' % x for x in P2[0]),
+                                                                 ' '.join('%.10e' % x for x in PS[0])))
 
     ch2 = [('C', 0.0, 0.0, 0.0), ('H', 0.0, 1.635, 1.314), ('H', 0.0, -1.635, 1.314)]
     psi4.core.clean()

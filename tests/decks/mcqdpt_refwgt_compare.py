@@ -72,6 +72,11 @@ CASES = [
     ('nodoc', 'mcqdpt_ch2_nodoc', None, None, [(None, 4.2256789717e-03)]),
     # REF CH2 MRMP2-NOFZC: no frozen core
     ('nofzc', 'mcqdpt_ch2_nofzc', None, None, [(None, 2.8717759076e-02)]),
+    # REF WATER CAS44: four active orbitals in three representations (the three-body terms and their
+    # parts over more than two active orbitals)
+    ('water44', 'mcqdpt_water_cas44', None, None,
+     [((-1.0991282687e-02, -6.0483899057e-02, -9.5069132236e-02),
+       (3.1669523351e-03, 1.6318626351e-02, 2.2058143163e-02))]),
     # REF CH2 MRMP2-IROT0: the shift is ignored
     ('edshft', 'mcqdpt_ch2_edshft', 'IFORB=1 EDSHFT(1)=0.02 REFWGT=.TRUE.', 'IFORB=1',
      [((-5.8475175078e-04, -6.5292493020e-03, -7.7908791622e-02),
@@ -89,9 +94,15 @@ def fail(case, msg):
 def run(work, name, deck, options):
     text = open(os.path.join(decks, deck + '.inp')).read()
     card = re.search(r'^ \$MCQDPT (.*?) ?\$END$', text, re.M)
+    if card:
+        text = text[:card.start(1)] + options + ' ' + text[card.end(1):].lstrip(' ')
+    elif options:
+        # a deck without the group: the group after $MRMP
+        mrmp = re.search(r'^ \$MRMP .*$', text, re.M)
+        text = text[:mrmp.end()] + '\n $MCQDPT ' + options + ' $END' + text[mrmp.end():]
     inp = os.path.join(work, name + '.inp')
     with open(inp, 'w') as f:
-        f.write(text[:card.start(1)] + options + ' ' + text[card.end(1):].lstrip(' '))
+        f.write(text)
     env = dict(os.environ, KORVID_NO_BUILD='1', KORVID_BUILD=build)
     p = subprocess.run([os.path.join(root, 'korvid-run'), inp, '1'], cwd=work, env=env, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, universal_newlines=True)
@@ -151,8 +162,9 @@ def near(a, b, tol):
 def check(name, deck, wopt, sopt, ref, work, pairs=()):
     if wopt is None:
         text = open(os.path.join(decks, deck + '.inp')).read()
-        opts = re.search(r'^ \$MCQDPT (.*?) ?\$END$', text, re.M).group(1)
-        wopt, sopt = opts + ' REFWGT=.TRUE.', opts
+        card = re.search(r'^ \$MCQDPT (.*?) ?\$END$', text, re.M)
+        opts = card.group(1) if card else ''
+        wopt, sopt = (opts + ' REFWGT=.TRUE.').strip(), opts
     rw, w = run(work, name + '_w', deck, wopt)
     rs, s = run(work, name + '_s', deck, sopt)
     if rw != 0 or rs != 0:
