@@ -16,6 +16,8 @@
 #include "core/records/molecule.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
+#include "integrals/prcalc.h"
+#include "properties/points.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -30,6 +32,11 @@ bool MDYN_BUILT = false;
 // The raw first-order charges of each field component, static and at the frequency, which the
 // charge compensation of the second order reads.
 std::vector<double> Q1S, Q1W;
+// The escaped-charge model (ICOMP=3): the ground state's escaped density mu and density rho0 at
+// each tessera (records 332 and 333), and the static first-order results of each field
+// component, component index fastest: the change of the escaped density, the density at the
+// tessera and the raw charges.
+std::vector<double> MU0, RHO0, DMU1, RHO1, QRAW1;
 
 void check_component(int c) {
     if (c < 1 || c > 3) {
@@ -113,7 +120,15 @@ void pcm_tdhf_begin() {
         refuse("NEEDS A STORED RESPONSE MATRIX: GIVE IEF=0, 3 OR 10 (NOT NEGATIVE) IN $PCM.");
     const int32_t ief = PCMPAR.ief;
     if (ief == 1 || ief == 2) refuse("IS NOT AVAILABLE FOR ANISOTROPIC OR IONIC MEDIA (IEF=1 OR 2).");
-    if (PCMOPT.icomp == 3) refuse("WITH THE ESCAPED-CHARGE CORRECTION (ICOMP=3) IS NOT AVAILABLE YET.");
+    PCMUGG.e1 = PCMUGG.s1 = PCMUGG.k = {};
+    MU0.clear(), RHO0.clear(), DMU1.clear(), RHO1.clear(), QRAW1.clear();
+    if (PCMOPT.icomp == 3) {
+        const int32_t n = PCMDIM.nts;
+        MU0.assign(size_t(n), 0.0), RHO0.assign(size_t(n), 0.0);
+        daread(IOFILE.idaf, IOFILE.dir(), MU0.data(), n, 332, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), RHO0.data(), n, 333, 0);
+        DMU1.assign(size_t(3 * n), 0.0), RHO1.assign(size_t(3 * n), 0.0), QRAW1.assign(size_t(3 * n), 0.0);
+    }
 }
 
 void pcm_tdhf_dynamic() {
@@ -269,10 +284,243 @@ double sum_of(const std::vector<double>& q) {
 double ground_factor() { return PCMCHG.fe; }
 double compensated_electrons() { return INFOA.ne * (PCMOPT.eps - 1) / PCMOPT.eps; }
 
+// The escaped-charge model of the static response: constants in full precision.
+constexpr double ESC_PI = 3.141592653589793, ESC_TWOPI = 2 * ESC_PI, ESC_FOURPI = 4 * ESC_PI;
+constexpr double ESC_SMALL = 0.008, ESC_CLOSE = 0.026;
+
+// The electrons that a response density ps (packed) moves outside the escaped-charge surface:
+// the density's own part of the ground-state estimate, with no reference charge.
+double escaped_response(const std::vector<double>& ps) {
+    const int64_t l2 = int64_t(ps.size());
+    const double b = PCMCHG.qfe / (INFOA.ich + INFOA.ne);
+    if (b == 0) return 0.0;
+    std::vector<double> t(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), t.data(), l2, 330, 0);
+    return tracep(ps.data(), t.data(), INFOA.num) / (ESC_FOURPI * b);
+}
+
+// The density of ps (packed) at every tessera.
+std::vector<double> density_at_tesserae(const std::vector<double>& ps) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    const int64_t l2 = int64_t(ps.size());
+    std::vector<double> rho(static_cast<size_t>(n)), w(static_cast<size_t>(l2)), work(784);
+    const int32_t save = ELPROP.ieden;
+    ELPROP.ieden = 1;
+    for (int32_t i = 0; i < n; ++i) {
+        XYZPRP.c = {cav.xt[i], cav.yt[i], cav.zt[i]};
+        prcalc(Word8("ELDEN"), w.data(), work.data(), 1, l2, 0);
+        rho[i] = tracep(ps.data(), w.data(), INFOA.num);
+    }
+    ELPROP.ieden = save;
+    return rho;
+}
+
+// The ratios of the model divide by the ground state's escaped charge, its density sum and its
+// density at each tessera: a zero among them stops the run rather than spread infinities.
+void check_escaped_ground() {
+    auto stop = [](const std::string& what) {
+        if (master()) lwrite(IOFILE.iw, "*** ERROR *** THE ESCAPED-CHARGE CORRECTION OF THE TDHF RESPONSE " + what);
+        abrt();
+    };
+    if (PCMUGG.a0 == 0) stop("FINDS NO ESCAPED CHARGE IN THE GROUND STATE.");
+    if (PCMUGG.b0 == 0) stop("FINDS NO GROUND-STATE DENSITY ON THE CAVITY SURFACE.");
+    for (size_t i = 0; i < RHO0.size(); ++i)
+        if (RHO0[i] == 0) stop("FINDS NO GROUND-STATE DENSITY AT TESSERA " + std::to_string(i + 1) + ".");
+}
+
+// The normal field at each tessera of an escaped density s (per unit area) spread over the
+// tesserae, with the self term of each tessera's own patch.
+std::vector<double> escaped_field(const std::vector<double>& s) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    const double dr = PCMOPT.dr;
+    std::vector<double> b(size_t(n), 0.0);
+    for (int32_t j = 0; j < n; ++j) {
+        const double rk = cav.re[size_t(cav.tsph[j] - 1)];
+        double v = (std::sqrt(cav.at[j] / (ESC_FOURPI * rk * rk)) - 1) * ESC_TWOPI * s[j];
+        const double nv[3] = {(cav.xt[j] - cav.xip[j]) / dr, (cav.yt[j] - cav.yip[j]) / dr,
+                              (cav.zt[j] - cav.zip[j]) / dr};
+        for (int32_t i = 0; i < n; ++i) {
+            if (i == j) continue;
+            const double dx = cav.xt[j] - cav.xt[i], dy = cav.yt[j] - cav.yt[i], dz = cav.zt[j] - cav.zt[i];
+            const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (r < ESC_CLOSE) continue;
+            v += cav.at[i] * s[i] * (nv[0] * dx + nv[1] * dy + nv[2] * dz) / (r * r * r);
+        }
+        b[j] = v;
+    }
+    return b;
+}
+
+// The normal field u of a response density ps (packed) at every tessera, from the stored
+// records.
+std::vector<double> normal_field(const std::vector<double>& ps) {
+    const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmint;
+    const int64_t l2 = int64_t(ps.size());
+    std::vector<double> u(static_cast<size_t>(n)), w(static_cast<size_t>(l2));
+    const PcmintsAccess io;
+    seqrew(unit);
+    for (int32_t i = 0; i < n; ++i) {
+        int64_t len = l2;
+        sqread(unit, w.data(), len);
+        u[i] = tracep(ps.data(), w.data(), INFOA.num);
+    }
+    seqrew(unit);
+    return u;
+}
+
+// q = a (M0 (u + b)) with the static matrix.
+std::vector<double> static_charges(const std::vector<double>& u, const std::vector<double>& b) {
+    const int32_t n = PCMDIM.nts;
+    std::vector<double> q(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        double acc = 0;
+        for (int32_t j = 0; j < n; ++j) acc += PCMRSP[size_t(j) * n + i] * (u[j] + b[j]);
+        q[i] = PCMCAV.at[i] * acc;
+    }
+    return q;
+}
+
+// The ground-state charges of the electrons inside the surface: the electronic charges less
+// the escaped density's.
+std::vector<double> inside_charges() {
+    const int32_t n = PCMDIM.nts;
+    std::vector<double> g(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) g[i] = PCMCAV.qele[i] - PCMCAV.at[i] * MU0[i];
+    return g;
+}
+
+// The static first order of the escaped-charge model for field component c: the operator o
+// (square) of the charges of the first-order density p (square), with the change of the
+// escaped density and of the renormalisation; the results of the component are kept for the
+// second order.
+void wdxeff(const double* p, int c, double* o) {
+    check_component(c);
+    const int32_t n = PCMDIM.nts, num = INFOA.num;
+    const PcmCavity& cav = PCMCAV;
+    const double eps = PCMOPT.eps, fe = (eps - 1) / eps;
+    PcmUgg& ug = PCMUGG;
+    const size_t k = size_t(c - 1);
+    ug.e1[k] = ug.s1[k] = ug.k[k] = 0;
+    for (int32_t i = 0; i < n; ++i) DMU1[k + 3 * size_t(i)] = RHO1[k + 3 * size_t(i)] = QRAW1[k + 3 * size_t(i)] = 0;
+    std::vector<double> ps;
+    symmetric_part(p, num, ps);
+    const std::vector<double> u = normal_field(ps);
+    const double e = escaped_response(ps);
+    std::vector<double> b(size_t(n), 0.0), dmu(size_t(n), 0.0);
+    if (std::fabs(e) > ESC_SMALL) {
+        check_escaped_ground();
+        ug.e1[k] = e;
+        const std::vector<double> rho = density_at_tesserae(ps);
+        double s1 = 0;
+        for (int32_t i = 0; i < n; ++i) s1 += cav.at[i] * rho[i];
+        ug.s1[k] = s1;
+        const double a0 = ug.a0, b0 = ug.b0;
+        std::vector<double> s(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            RHO1[k + 3 * size_t(i)] = rho[i];
+            dmu[i] = ((e * RHO0[i] + a0 * rho[i]) / b0) * fe - s1 * MU0[i] / b0;
+            DMU1[k + 3 * size_t(i)] = dmu[i];
+            s[i] = MU0[i] * (e / a0 + rho[i] / RHO0[i] - s1 / b0);
+        }
+        b = escaped_field(s);
+    }
+    std::vector<double> q = static_charges(u, b);
+    double sq = 0;
+    for (int32_t i = 0; i < n; ++i) QRAW1[k + 3 * size_t(i)] = q[i], sq += q[i];
+    const double f = ground_factor();
+    const std::vector<double> g = inside_charges();
+    double gsum = 0;
+    for (double x : g) gsum += x / f;
+    const double kc = -fe * e / gsum - f * f * sq / ((INFOA.ne - ug.a0) * fe);
+    ug.k[k] = kc;
+    std::vector<double> qp(static_cast<size_t>(n));
+    double unc = 0, esc = 0, fin = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        qp[i] = kc * g[i] / f + f * q[i];
+        esc += cav.at[i] * dmu[i];
+    }
+    if (PCMOPT.iprint > 0 && std::fabs(e) > ESC_SMALL && master()) {
+        const std::vector<double> zero(size_t(n), 0.0), qu = static_charges(u, zero);
+        for (double x : qu) unc += x;
+        for (double x : qp) fin += x;
+        fwrite(IOFILE.iw, "(I3,' CHARGE:TOT,ESC,UNC,FIN',4(1X,F8.4))", c, sq + esc, eps * esc / (1 - eps), unc, fin + esc);
+    }
+    for (int32_t i = 0; i < n; ++i) qp[i] += cav.at[i] * dmu[i];
+    charge_operator(qp, o);
+}
+
+// The static second order of the escaped-charge model for the component pair (c1, c2), from the
+// second-order density p (square) and the first-order results of both components.
+void wd2xeff(const double* p, int c1, int c2, double* o) {
+    if (c1 < 1 || c1 > 3 || c2 < 1 || c2 > 3) {
+        if (master()) lwrite(IOFILE.iw, "IC1 AND IC2 ARE EXPECTED TO BE FROM 1 TO 3");
+        abrt();
+    }
+    const int32_t n = PCMDIM.nts, num = INFOA.num;
+    const PcmCavity& cav = PCMCAV;
+    const double eps = PCMOPT.eps, fe = (eps - 1) / eps;
+    const PcmUgg& ug = PCMUGG;
+    const size_t k1 = size_t(c1 - 1), k2 = size_t(c2 - 1);
+    std::vector<double> ps;
+    symmetric_part(p, num, ps);
+    const std::vector<double> u = normal_field(ps);
+    const double e2 = escaped_response(ps);
+    std::vector<double> b(size_t(n), 0.0), dmu(size_t(n), 0.0);
+    if (std::fabs(e2) > ESC_SMALL) {
+        check_escaped_ground();
+        const std::vector<double> rho = density_at_tesserae(ps);
+        double s2 = 0;
+        for (int32_t i = 0; i < n; ++i) s2 += cav.at[i] * rho[i];
+        const double a0 = ug.a0, b0 = ug.b0;
+        for (int32_t i = 0; i < n; ++i) {
+            const size_t i1 = k1 + 3 * size_t(i), i2 = k2 + 3 * size_t(i);
+            dmu[i] = ((e2 * RHO0[i] + a0 * rho[i] + ug.e1[k1] * RHO1[i2] + ug.e1[k2] * RHO1[i1]) / b0) * fe -
+                     s2 * MU0[i] / b0 - (DMU1[i1] * ug.s1[k2] + ug.s1[k1] * DMU1[i2]) / b0;
+        }
+        b = escaped_field(dmu);
+    }
+    const std::vector<double> q = static_charges(u, b);
+    double sq = 0, h1 = 0, h2 = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        sq += q[i];
+        h1 += QRAW1[k1 + 3 * size_t(i)];
+        h2 += QRAW1[k2 + 3 * size_t(i)];
+    }
+    const double f = ground_factor();
+    const std::vector<double> g = inside_charges();
+    double gsum = 0;
+    for (double x : g) gsum += x / f;
+    const double corr = -(h2 * ug.k[k1] + h1 * ug.k[k2]) / gsum - f * f * sq * eps / ((INFOA.ne - ug.a0) * (eps - 1)) -
+                        fe * e2 / gsum;
+    std::vector<double> qp(static_cast<size_t>(n));
+    double esc = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        qp[i] = ug.k[k1] * QRAW1[k2 + 3 * size_t(i)] + ug.k[k2] * QRAW1[k1 + 3 * size_t(i)] + (g[i] / f) * corr + f * q[i];
+        esc += cav.at[i] * dmu[i];
+    }
+    if (PCMOPT.iprint > 0 && std::fabs(e2) > ESC_SMALL && master()) {
+        const std::vector<double> zero(size_t(n), 0.0), qu = static_charges(u, zero);
+        double unc = 0, fin = 0;
+        for (double x : qu) unc += x;
+        for (double x : qp) fin += x;
+        fwrite(IOFILE.iw, "(2(I3,1X),'CHARGE:TOT,ESC,UNC,FIN',4(1X,F8.4))", c1, c2, sq + esc, eps * esc / (1 - eps), unc,
+               fin + esc);
+    }
+    for (int32_t i = 0; i < n; ++i) qp[i] += cav.at[i] * dmu[i];
+    charge_operator(qp, o);
+}
+
 }  // namespace
 
 void pcm_tdhf_first_order(const double* p, int c, int m, double* o) {
     check_component(c);
+    // The escaped-charge model answers the static field itself.
+    if (PCMOPT.icomp == 3 && m == 0) {
+        wdxeff(p, c, o);
+        return;
+    }
     const int n = PCMDIM.nts;
     std::vector<double> q = raw_charges(p, m != 0);
     if (Q1S.size() != size_t(3 * n)) Q1S.assign(size_t(3 * n), 0.0), Q1W.assign(size_t(3 * n), 0.0);
@@ -299,6 +547,10 @@ void pcm_tdhf_dispersion(const double* p, double* o) {
 }
 
 void pcm_tdhf_second_order(const double* p, int c1, int c2, int t, double* o) {
+    if (PCMOPT.icomp == 3 && t == 0) {
+        wd2xeff(p, c1, c2, o);
+        return;
+    }
     if (c1 < 1 || c1 > 3 || c2 < 1 || c2 > 3) {
         if (master()) lwrite(IOFILE.iw, "IC1 AND IC2 ARE EXPECTED TO BE IN THE RANGE 1 TO 3");
         abrt();
