@@ -4,6 +4,7 @@
 // response matrix of the set-up); one that oscillates sees the optical constant EPSINF, through a
 // matrix rebuilt once per run.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ bool MDYN_BUILT = false;
 // The raw first-order charges of each field component, static and at the frequency, which the
 // charge compensation of the second order reads.
 std::vector<double> Q1S, Q1W;
+// The raw second-order charges of each first-hyperpolarisation process t (0 to 3), column
+// (c1 - 1) + 3 (c2 - 1) of nine, which the charge compensation of the third order reads.
+std::array<std::vector<double>, 4> Q2;
 // The escaped-charge model (ICOMP=3): the ground state's escaped density mu and density rho0 at
 // each tessera (records 332 and 333), and the static first-order results of each field
 // component, component index fastest: the change of the escaped density, the density at the
@@ -113,6 +117,7 @@ PcmThf PCMTHF;
 void pcm_tdhf_begin() {
     Q1S.clear();
     Q1W.clear();
+    for (auto& q : Q2) q.clear();
     MDYN.clear();
     MDYN_BUILT = false;
     PCMTHF = PcmThf{};
@@ -559,6 +564,11 @@ void pcm_tdhf_second_order(const double* p, int c1, int c2, int t, double* o) {
     // The static process and optical rectification answer with EPS, SHG and the Pockels effect
     // with EPSINF.
     std::vector<double> q = raw_charges(p, t == 1 || t == 2);
+    if (t >= 0 && t <= 3) {
+        std::vector<double>& keep = Q2[size_t(t)];
+        if (keep.size() != size_t(9 * n)) keep.assign(size_t(9 * n), 0.0);
+        std::copy(q.begin(), q.end(), keep.begin() + size_t((c1 - 1) + 3 * (c2 - 1)) * n);
+    }
     if (PCMOPT.icomp != 0) {
         const double f = ground_factor(), neq = compensated_electrons();
         const double corr = neq != 0 ? -sum_of(q) * f * f / neq : 0.0;
@@ -589,6 +599,74 @@ void pcm_tdhf_second_order(const double* p, int c1, int c2, int t, double* o) {
             for (int32_t i = 0; i < n; ++i)
                 qc[i] = X[size_t(a - 1)] * col(Q1W, b, i) + Y[size_t(b - 1)] * col(Q1S, a, i) + f * q[i] + g[i] * e / f;
         }
+        q.swap(qc);
+    }
+    charge_operator(q, o);
+}
+
+void pcm_tdhf_third_order(const double* p, int c1, int c2, int c3, int proc, double* o) {
+    if (c1 < 1 || c1 > 3 || c2 < 1 || c2 > 3 || c3 < 1 || c3 > 3) {
+        if (master()) {
+            lwrite(IOFILE.iw, "ICOOR1, ICOOR2 AND ICOOR3 ARE EXPECTED TO BE");
+            lwrite(IOFILE.iw, " IN THE RANGE 1 TO 3");
+        }
+        abrt();
+    }
+    const int n = PCMDIM.nts;
+    // The static process and the dc-induced rectification answer with EPS, the others with EPSINF.
+    std::vector<double> q = raw_charges(p, proc >= 2 && proc <= 5);
+    if (PCMOPT.icomp != 0) {
+        const double f = ground_factor(), neq = compensated_electrons();
+        const double s = sum_of(q);
+        const std::vector<double>& g = PCMCAV.qele;
+        // The first-order corrections and charges of one component: static (X, Q1s) or at the
+        // frequency (Y, Q1w).
+        struct One {
+            double e;
+            const std::vector<double>* h;
+            int c;
+        };
+        auto first = [&](int c, bool w) {
+            return One{w ? PCMTHF.y[size_t(c - 1)] : PCMTHF.x[size_t(c - 1)], w ? &Q1W : &Q1S, c};
+        };
+        // The second-order correction and charges of a pair of components in process t; the
+        // symmetric processes 0 and 1 keep the pair (a, b) with a <= b only.
+        struct Two {
+            double e;
+            const std::vector<double>* h;
+            int col;
+        };
+        auto second = [&](int a, int b, int t) {
+            if ((t == 0 || t == 1) && a > b) std::swap(a, b);
+            const int col = (a - 1) + 3 * (b - 1);
+            const double e = t == 0 ? PCMTHF.x2[size_t(col)] : PCMTHF.w[size_t(col + 9 * (t - 1))];
+            return Two{e, &Q2[size_t(t)], col};
+        };
+        // Which frequencies the three perturbations carry in each process: the first-order
+        // passes of c1, c2, c3 (false static, true at the frequency) and the second-order
+        // processes of the pairs (c1, c2), (c1, c3), (c2, c3).
+        static constexpr bool kW[7][3] = {{}, {false, false, false}, {false, false, true}, {false, true, true},
+                                          {true, true, true},     {true, true, true},    {false, true, true}};
+        static constexpr int kT[7][3] = {{}, {0, 0, 0}, {0, 2, 2}, {2, 2, 1}, {1, 1, 1}, {1, 3, 3}, {2, 2, 3}};
+        if (proc < 1 || proc > 6) {
+            if (master()) lwrite(IOFILE.iw, "PCM TDHF: UNKNOWN SECOND-HYPERPOLARISABILITY PROCESS");
+            abrt();
+        }
+        const One o1 = first(c1, kW[proc][0]), o2 = first(c2, kW[proc][1]), o3 = first(c3, kW[proc][2]);
+        const Two t12 = second(c1, c2, kT[proc][0]), t13 = second(c1, c3, kT[proc][1]), t23 = second(c2, c3, kT[proc][2]);
+        auto h1 = [n](const One& x, int32_t i) {
+            return x.h->size() == size_t(3 * n) ? (*x.h)[size_t(x.c - 1) * n + i] : 0.0;
+        };
+        auto h2 = [n](const Two& x, int32_t i) {
+            return x.h->size() == size_t(9 * n) ? (*x.h)[size_t(x.col) * n + i] : 0.0;
+        };
+        const double e1 = o1.e, e2 = o2.e, e3 = o3.e;
+        const double bracket =
+            2 * (e1 * t23.e + e2 * t13.e + t12.e * e3) / f - (neq != 0 ? s * f * f / neq : 0.0) - 6 * e1 * e2 * e3 / (f * f);
+        std::vector<double> qc(q.size());
+        for (int32_t i = 0; i < n; ++i)
+            qc[i] = e2 * h2(t13, i) + e1 * h2(t23, i) + e3 * h2(t12, i) + t13.e * h1(o2, i) + t23.e * h1(o1, i) +
+                    t12.e * h1(o3, i) + f * q[i] + g[i] * bracket / f;
         q.swap(qc);
     }
     charge_operator(q, o);
