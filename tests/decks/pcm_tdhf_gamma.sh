@@ -7,7 +7,9 @@
 #    changes of 0.005), the dc-induced rectification (0;W,-W) and the Kerr effect (0,0,W) both
 #    against the non-iterative OKE table; 2 processes give the 1-process values (2e-4);
 #  - C-PCM (IEF=10, EPS=EPSINF=10, RSOLV=1.385): the static tensor equals the non-iterative one
-#    (3e-3), and lies away from the gas phase;
+#    (3e-3), and lies away from the gas phase; with EPSINF=2 the six processes at w, whose
+#    charges answer with the static or the optical constant as their frequencies say, equal the
+#    non-iterative tables (3e-3);
 #  - D-PCM with the charge renormalisation ICOMP=2: the non-iterative gamma lacks the third-order
 #    compensation and is left out with a notice; the iterative gamma_yyyy equals the field
 #    derivative of the iterative static beta_yyy of D-PCM runs in fields along y (five points,
@@ -69,6 +71,7 @@ ni() {
 
 deck gas "" "NFREQ=2 FREQ(1)=0.0,0.0428 INIB=2 INIG=2"
 deck cpcm "SOLVNT=INPUT EPS=10.0 EPSINF=10.0 RSOLV=1.385 IEF=10" "NFREQ=1 FREQ(1)=0.0 INIB=2 INIG=2"
+deck cpcmw "SOLVNT=INPUT EPS=10.0 EPSINF=2.0 RSOLV=1.385 IEF=10" "NFREQ=2 FREQ(1)=0.0,0.0428 INIB=2 INIG=2"
 dpcm="SOLVNT=INPUT EPS=10.0 EPSINF=10.0 RSOLV=1.385 IEF=0"
 deck comp "$dpcm ICOMP=2" "NFREQ=1 FREQ(1)=0.0 INIB=2 INIG=2"
 deck nocomp "$dpcm" "NFREQ=1 FREQ(1)=0.0 INIB=2 INIG=2"
@@ -80,14 +83,14 @@ deck maxitu "" "NFREQ=1 FREQ(1)=0.0 INIB=2 INIG=2 MAXITU=2"
 deck esc "$dpcm ICOMP=3" "NFREQ=1 FREQ(1)=0.0 INIB=2 INIG=2"
 cp gas.inp gas2.inp
 n=0
-for d in gas cpcm comp nocomp by2 by1 by-1 by-2 maxitu esc; do
+for d in gas cpcm cpcmw comp nocomp by2 by1 by-1 by-2 maxitu esc; do
   run "$d" &
   n=$((n + 1))
   [ $((n % 4)) -eq 0 ] && wait
 done
 run gas2 2 &
 wait
-for d in gas gas2 cpcm comp nocomp by2 by1 by-1 by-2 maxitu; do ok "$d"; done
+for d in gas gas2 cpcm cpcmw comp nocomp by2 by1 by-1 by-2 maxitu; do ok "$d"; done
 
 # Gas phase: every process against the non-iterative table of the same frequencies.
 pairs=("STATIC SECOND HYPERPOLARIZABILITY|GAMMA (STATIC)"
@@ -100,6 +103,7 @@ for pr in "${pairs[@]}"; do
   t=${pr%%|*} h=${pr#*|}
   for c in XXXX YYYY ZZZZ; do
     same "$(it gas "$t" $c)" "$(ni gas "$h" $c)" 3e-3 "gas: $c of ${t# } = non-iterative"
+    same "$(it cpcmw "$t" $c)" "$(ni cpcmw "$h" $c)" 3e-3 "C-PCM, EPSINF=2: $c of ${t# } = non-iterative"
   done
 done
 for c in XXXX YYYY ZZZZ XXYY YYZZ; do
