@@ -122,9 +122,10 @@ void pcm_tdhf_begin() {
     MDYN_BUILT = false;
     PCMTHF = PcmThf{};
     if (PCMITR.ipcmit != 0)
-        refuse("NEEDS A STORED RESPONSE MATRIX: GIVE IEF=0, 3 OR 10 (NOT NEGATIVE) IN $PCM.");
+        refuse("NEEDS A STORED RESPONSE MATRIX: GIVE IEF=0, 1, 2, 3 OR 10 (NOT NEGATIVE) IN $PCM.");
     const int32_t ief = PCMPAR.ief;
-    if (ief == 1 || ief == 2) refuse("IS NOT AVAILABLE FOR ANISOTROPIC OR IONIC MEDIA (IEF=1 OR 2).");
+    if ((ief == 1 || ief == 2) && size_t(PCMDIM.nts) * PCMDIM.nts != PCMSE.size())
+        refuse("FINDS NO STORED MATRICES OF THE ANISOTROPIC OR IONIC MEDIUM.");
     PCMUGG.e1 = PCMUGG.s1 = PCMUGG.k = {};
     MU0.clear(), RHO0.clear(), DMU1.clear(), RHO1.clear(), QRAW1.clear();
     if (PCMOPT.icomp == 3) {
@@ -139,6 +140,9 @@ void pcm_tdhf_begin() {
 void pcm_tdhf_dynamic() {
     const int iw = IOFILE.iw;
     const int32_t ief = PCMPAR.ief;
+    // The optical response of an anisotropic or ionic medium is not modelled: those media answer
+    // static fields only.
+    if (ief == 1 || ief == 2) refuse("AT NONZERO FREQUENCIES IS NOT AVAILABLE FOR ANISOTROPIC OR IONIC MEDIA (IEF=1 OR 2).");
     Pcmopt& o = PCMOPT;
     // The builders of the set-up with the optical constant in place of the static one; EPSINF = 1
     // leaves no dielectric at those frequencies, and the builders return the zero matrix.
@@ -171,6 +175,7 @@ void pcm_tdhf_local_field(int c, int m, double* o) {
     const int num = INFOA.num, n = PCMDIM.nts;
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
     check_component(c);
+    if (PCMPAR.ief == 1 || PCMPAR.ief == 2) refuse("WITH THE LOCAL FIELD (ILOCF) IS NOT AVAILABLE FOR ANISOTROPIC OR IONIC MEDIA.");
     if (m != 0 && !MDYN_BUILT) {
         if (master()) lwrite(IOFILE.iw, "PCM TDHF: THE RESPONSE MATRIX AT THE OPTICAL FREQUENCIES WAS NOT BUILT");
         abrt();
@@ -247,6 +252,22 @@ std::vector<double> raw_charges(const double* p, bool optical) {
         }
         seqrew(unit);
     }
+    if (ief == 1 || ief == 2) {
+        // The anisotropic and ionic media: the source of the stored H from the density's
+        // potential and normal field through the single- and double-layer matrices, as the SCF
+        // forms it.
+        std::vector<double> phi(static_cast<size_t>(n), 0.0), b;
+        pcm_density_potential(ps.data(), phi.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, 0, 1);
+        for (double& v : phi) v = -v;
+        for (int32_t i = 0; i < n; ++i) u[i] = -u[i];
+        pcm_aniso_rhs(PCMSE, PCMDE, phi, u, b);
+        for (int32_t i = 0; i < n; ++i) {
+            double s = 0;
+            for (int32_t k = 0; k < n; ++k) s += PCMRSP[size_t(k) * n + i] * b[k];
+            q[i] = cav.at[i] * s;
+        }
+        return q;
+    }
     const std::vector<double>& mat = optical ? MDYN : PCMRSP;
     const double scale = !optical && ief == 10 ? (eps - 1) / eps : 1.0;
     for (int32_t i = 0; i < n; ++i) {
@@ -264,7 +285,9 @@ void charge_operator(const std::vector<double>& q, double* o) {
     const PcmCavity& cav = PCMCAV;
     const int32_t unit = PCMPAR.ipcmint;
     std::vector<double> x(l2, 0.0), w(l2);
-    if (PCMPAR.ief == 0) {
+    // D-PCM and the anisotropic and ionic media keep the normal field on PCMINTS: their operator
+    // comes from the potential integrals.
+    if (PCMPAR.ief <= 2) {
         pcm_charge_matrix(x.data(), q.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, 0, 1);
     } else {
         const PcmintsAccess io;
