@@ -9,7 +9,8 @@
 #  - C-PCM (IEF=10, EPS=EPSINF=10, RSOLV=1.385): the static tensor equals the non-iterative one
 #    (3e-3), and lies away from the gas phase; with EPSINF=2 the six processes at w, whose
 #    charges answer with the static or the optical constant as their frequencies say, equal the
-#    non-iterative tables (3e-3);
+#    non-iterative tables (3e-3); with EPS=EPSINF=1 every process equals the gas phase (1e-4 as
+#    printed);
 #  - D-PCM with the charge renormalisation ICOMP=2: the non-iterative gamma lacks the third-order
 #    compensation and is left out with a notice; the iterative gamma_yyyy equals the field
 #    derivative of the iterative static beta_yyy of D-PCM runs in fields along y (five points,
@@ -72,6 +73,7 @@ ni() {
 deck gas "" "NFREQ=2 FREQ(1)=0.0,0.0428 INIB=2 INIG=2"
 deck cpcm "SOLVNT=INPUT EPS=10.0 EPSINF=10.0 RSOLV=1.385 IEF=10" "NFREQ=1 FREQ(1)=0.0 INIB=2 INIG=2"
 deck cpcmw "SOLVNT=INPUT EPS=10.0 EPSINF=2.0 RSOLV=1.385 IEF=10" "NFREQ=2 FREQ(1)=0.0,0.0428 INIB=2 INIG=2"
+deck one "SOLVNT=INPUT EPS=1.0 EPSINF=1.0 RSOLV=1.385 IEF=10" "NFREQ=2 FREQ(1)=0.0,0.0428 INIB=2 INIG=2"
 dpcm="SOLVNT=INPUT EPS=10.0 EPSINF=10.0 RSOLV=1.385 IEF=0"
 deck comp "$dpcm ICOMP=2" "NFREQ=1 FREQ(1)=0.0 INIB=2 INIG=2"
 deck nocomp "$dpcm" "NFREQ=1 FREQ(1)=0.0 INIB=2 INIG=2"
@@ -83,14 +85,14 @@ deck maxitu "" "NFREQ=1 FREQ(1)=0.0 INIB=2 INIG=2 MAXITU=2"
 deck esc "$dpcm ICOMP=3" "NFREQ=1 FREQ(1)=0.0 INIB=2 INIG=2"
 cp gas.inp gas2.inp
 n=0
-for d in gas cpcm cpcmw comp nocomp by2 by1 by-1 by-2 maxitu esc; do
+for d in gas cpcm cpcmw one comp nocomp by2 by1 by-1 by-2 maxitu esc; do
   run "$d" &
   n=$((n + 1))
   [ $((n % 4)) -eq 0 ] && wait
 done
 run gas2 2 &
 wait
-for d in gas gas2 cpcm cpcmw comp nocomp by2 by1 by-1 by-2 maxitu; do ok "$d"; done
+for d in gas gas2 cpcm cpcmw one comp nocomp by2 by1 by-1 by-2 maxitu; do ok "$d"; done
 
 # Gas phase: every process against the non-iterative table of the same frequencies.
 pairs=("STATIC SECOND HYPERPOLARIZABILITY|GAMMA (STATIC)"
@@ -104,6 +106,7 @@ for pr in "${pairs[@]}"; do
   for c in XXXX YYYY ZZZZ; do
     same "$(it gas "$t" $c)" "$(ni gas "$h" $c)" 3e-3 "gas: $c of ${t# } = non-iterative"
     same "$(it cpcmw "$t" $c)" "$(ni cpcmw "$h" $c)" 3e-3 "C-PCM, EPSINF=2: $c of ${t# } = non-iterative"
+    same "$(it one "$t" $c)" "$(it gas "$t" $c)" 1e-4 "EPS=EPSINF=1: $c of ${t# } = gas phase"
   done
 done
 for c in XXXX YYYY ZZZZ XXYY YYZZ; do
