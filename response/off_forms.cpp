@@ -10,8 +10,6 @@ void mpcfns_off() { stand_in::method_not_available("THE TDHF RESPONSE OF A SEMI-
 void pcm_response_off() {
     stand_in::method_not_available("THE CONTINUUM (PCM) SECOND HYPERPOLARISABILITY WITH CHARGE COMPENSATION (ICOMP) OF RUNTYP=TDHF");
 }
-void fhpept_off() { stand_in::method_not_available("INIG=2 (THE PCM FORM OF THE SECOND-ORDER TDHF TERMS)"); }
-void gampcm_off() { stand_in::method_not_available("INIG=2 (GAMMA BY CPHF WITH PCM TERMS)"); }
 
 }  // namespace korvid
 

@@ -111,13 +111,57 @@ void bmakeuf(const double* p, double* u2, const double* t, double* u2prev, const
     std::copy(u2, u2 + nn, u2prev);
 }
 
+// The same-space blocks (occupied-occupied and virtual-virtual) of x, zero elsewhere.
+void same_space(const double* x, double* y, int n, int o) {
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r) y[int64_t(c) * n + r] = (r < o) == (c < o) ? x[int64_t(c) * n + r] : 0.0;
+}
+
+// fhpept: the form of the second-order orbital-energy matrix that the iterative gamma reads, from
+// the first-order Fock-like matrices s (direction j) and p2 (k) and responses p3 (j) and p4 (k):
+// on the same-space blocks E = P2 P3 + S P4 - P3 R - P4 Q with Q and R the same-space blocks of S
+// and P2; zero elsewhere.
+void fhpept(double* e2, const double* s, const double* p2, const double* p3, const double* p4, int n, int o) {
+    const int64_t nn = int64_t(n) * n;
+    std::vector<double> q(static_cast<size_t>(nn)), r(static_cast<size_t>(nn)), t(static_cast<size_t>(nn));
+    same_space(s, q.data(), n, o);
+    same_space(p2, r.data(), n, o);
+    gemm('N', 'N', n, n, n, 1.0, p2, n, p3, n, 0.0, t.data(), n);
+    gemm('N', 'N', n, n, n, 1.0, s, n, p4, n, 1.0, t.data(), n);
+    gemm('N', 'N', n, n, n, -1.0, p3, n, r.data(), n, 1.0, t.data(), n);
+    gemm('N', 'N', n, n, n, -1.0, p4, n, q.data(), n, 1.0, t.data(), n);
+    same_space(t.data(), e2, n, o);
+}
+
+// fhpeps: E(i,j) += F2'(i,j) + U2(i,j) (Omega + e_i - e_j) on the same-space blocks.
+void fhpeps(const double* e, double* e2, const double* u2, const double* f2p, double omega, int n, int o) {
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            if ((i < o) != (j < o)) continue;
+            const int64_t q = int64_t(j) * n + i;
+            e2[q] += f2p[q] + u2[q] * (omega + e[i] - e[j]);
+        }
+}
+
 // epsab: the occupied block of the second-order orbital-energy matrix and W2.
 void epsab(double* e2, const double* e, const double* f2p, const double* fj, const double* fk, const double* uj,
            const double* uk, const double* u2, double* w2, int n, int o, int m, double w) {
     const int64_t nn = int64_t(n) * n;
     const int v = n - o;
     const double omega = m <= 1 ? 2.0 * w : m == 2 ? w : 0.0;
-    if (TDHFP.inig == 2) fhpept_off();
+    if (TDHFP.inig == 2) {
+        fhpept(e2, fj, fk, uj, uk, n, o);
+        fhpeps(e, e2, u2, f2p, omega, n, o);
+        // The iterative gamma reads W2 transposed.
+        for (int s = 0; s < n; ++s)
+            for (int r = 0; r < n; ++r) {
+                double x = -u2[int64_t(s) * n + r];
+                for (int q = 0; q < n; ++q)
+                    x += uj[int64_t(q) * n + r] * uk[int64_t(s) * n + q] + uk[int64_t(q) * n + r] * uj[int64_t(s) * n + q];
+                w2[int64_t(r) * n + s] = x;
+            }
+        return;
+    }
     std::fill(e2, e2 + nn, 0.0);
     // E2(i,l) = F2'(i,l) + sum_a [Uk(a,l) Fj(i,a) + Uj(a,l) Fk(i,a)] + (Omega + e_i - e_l) U2(i,l).
     if (o > 0) {

@@ -146,6 +146,9 @@ void ngamthg(int n);
 void ngefish(int n);
 void ngidri(int n);
 void ngoke(int n);
+// Gamma by the third-order coupled-perturbed equations (INIG=2) at the last frequency of the run,
+// with the continuum's terms when PCM is on; nothing in a check run.
+void gampcm(const TdOrbitals& orb, bool check);
 
 // The unrounded results of the passes last run, kept for the test programs: alpha(k,i) of each
 // first-order pass with the last change and iteration count of each direction; beta(i; pair p) of

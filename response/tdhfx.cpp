@@ -56,6 +56,11 @@ void tdhf(int ilocf, const TdOrbitals& orb) {
     if (PAR.goparr() && OPTSCF.dirscf == 0) PAR.dskwrk = 1;
     const int n = orb.n;
     Tdhfp& t = TDHFP;
+    // With a charge compensation in the continuum the non-iterative gamma would miss terms of
+    // third order: only the iterative gamma is reported.
+    const bool noniterative_gamma = !(PCMPAR.ipcm == 1 && PCMOPT.icomp != 0);
+    if (master && !noniterative_gamma && t.inig != 0)
+        lwrite(iw, " WITH CHARGE COMPENSATION (ICOMP) THE NON-ITERATIVE GAMMA IS LEFT OUT; THE ITERATIVE GAMMA FOLLOWS");
 
     // The frequency list: the last static entry (below 1e-6) is removed and marks a static request.
     TDOPT.ifreq = 0;
@@ -77,7 +82,7 @@ void tdhf(int ilocf, const TdOrbitals& orb) {
     }
     if (!check) {
         if (t.inib != 0) nbstat(orb);
-        if (stat && t.inig != 0) ngstat(n);
+        if (stat && t.inig != 0 && noniterative_gamma) ngstat(n);
     }
     if (t.nfreq != 0 && PCMPAR.ipcm == 1 && !check) pcm_tdhf_dynamic();
 
@@ -119,14 +124,18 @@ void tdhf(int ilocf, const TdOrbitals& orb) {
         if (t.gidri || (t.inib == 2 && t.bor)) passes.push_back(3);
         if (t.gefish || t.goke || (t.inib == 2 && t.beope)) passes.push_back(2);
         if (!passes.empty()) caluab(passes, orb);
-        if (t.inig != 0 && !check) {
+        if (t.inig != 0 && !check && noniterative_gamma) {
             if (t.gthg) ngamthg(n);
             if (t.gefish) ngefish(n);
             if (t.gidri) ngidri(n);
             if (t.goke) ngoke(n);
         }
     }
-    if (t.inig == 2) gampcm_off();
+    if (t.inig == 2) {
+        gampcm(orb, check);
+        if (master) lwrite(iw, "....DONE WITH 2ND HYPERPOLARIZABILITY....");
+        timit(1);
+    }
     PAR.dskwrk = dsk;
 }
 
@@ -234,8 +243,10 @@ void tdhfx() {
     }
     if (PCMPAR.ipcm == 1) {
         // The non-iterative gamma takes the continuum through the first- and second-order
-        // responses; the third-order terms of the charge compensation are not built.
-        if (t.inig != 0 && PCMOPT.icomp != 0) pcm_response_off();
+        // responses only: with a charge compensation it lacks the compensation's third-order
+        // terms, which the iterative gamma (INIG=2) carries.
+        // The escaped-charge model has no third-order form: its gamma is not available.
+        if ((t.inig == 1 && PCMOPT.icomp != 0) || (t.inig == 2 && PCMOPT.icomp == 3)) pcm_response_off();
         pcm_tdhf_begin();
     }
     TdOrbitals orb{c, e, n, t.nocc};

@@ -337,6 +337,16 @@ struct PcmThf {
     std::array<double, 9> x2{};
 };
 extern PcmThf PCMTHF;
+// The escaped-charge model (ICOMP=3) in the static TDHF response: a0 the escaped electronic
+// charge of the ground state and b0 the sum of area times ground-state density over the
+// tesserae (both kept by the SCF's reaction field), then per field component the escaped charge
+// e1 of the first-order density, its area-weighted density sum s1 and the first-order change k
+// of the renormalisation factor, which the static second order reads.
+struct PcmUgg {
+    double a0 = 0, b0 = 0;
+    std::array<double, 3> e1{}, s1{}, k{};
+};
+inline PcmUgg PCMUGG;
 inline std::vector<double> PCMSE, PCMDE;
 
 // ---- distant regions in multipole form (IMGASC) ----------------------------------------------

@@ -182,6 +182,8 @@ void xmatef(const double* d, double* x, PcmTotals& t, double s) {
         stot += rho[i] * cav.at[i];
     }
     ELPROP.ieden = save;
+    PCMUGG.a0 = s;
+    PCMUGG.b0 = stot;
     double tsum = 0;
     for (int32_t i = 0; i < n; ++i) {
         sigma[i] = stot != 0 ? fe * rho[i] * s / stot : 0.0;

@@ -45,6 +45,10 @@ void pcm_tdhf_first_order(const double* p, int c, int m, double* o);
 // The same for the second-order density p of the component pair (c1, c2) of first-
 // hyperpolarisation process t (0 static, 1 second harmonic, 2 Pockels, 3 optical rectification).
 void pcm_tdhf_second_order(const double* p, int c1, int c2, int t, double* o);
+// The same for the third-order density p of the component triple (c1, c2, c3) of second-
+// hyperpolarisation process proc (1 static, 2 optical Kerr effect, 3 field-induced SHG, 4 third
+// harmonic, 5 intensity-dependent refractive index, 6 dc-induced optical rectification).
+void pcm_tdhf_third_order(const double* p, int c1, int c2, int c3, int proc, double* o);
 // With the dispersion operator (IDP=1): o (square) += its part linear in the response density p.
 void pcm_tdhf_dispersion(const double* p, double* o);
 // The local-field option (ILOCF): o (square) += the operator of the charges that a unit applied

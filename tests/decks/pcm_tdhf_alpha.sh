@@ -6,8 +6,11 @@
 #    a.u. along z (2e-3 a.u.), for C-PCM (IEF=10), IEF-PCM (IEF=3) and D-PCM (IEF=0), and for
 #    D-PCM with the charge renormalisation ICOMP=2, and for C-PCM with the dispersion operator
 #    IDP=1 (its transition energy WA comes from the solvent-free stage of each field and moves
-#    with it, which the response holds fixed: a few 1e-4 a.u.); alpha in solvent is above the gas
-#    phase;
+#    with it, which the response holds fixed: a few 1e-4 a.u.), and for D-PCM with the escaped-
+#    charge model ICOMP=3 (1e-3; it moves alpha_zz by 6e-3 from ICOMP=0, and only the field along
+#    z moves escaped density), for D-PCM with ICOMP=1, and for the anisotropic (IEF=1, tensor
+#    2, 2, 20) and ionic (IEF=2, DISM=0.5) media; alpha in solvent is above the gas phase; the
+#    anisotropic and ionic media stop at a nonzero frequency after the static alpha;
 #  - dielectric 1 (EPS=EPSINF=1.0): the static and dynamic alpha (omega = 0.0428 a.u.) equal the
 #    gas-phase TDHF run (1e-4 as printed); EPSINF=1 with EPS=78.39: the static alpha is that of
 #    EPSINF=EPS (it sees EPS only, 1e-4), the dynamic alpha lies below that run's (no charges
@@ -76,15 +79,24 @@ same() {  # same A B TOL WHAT
     printf "%-70s %s %s diff %.1e\n", w, a, b, d; exit (d <= t ? 0 : 1) }' || { echo "FAIL: $4"; fail=1; }
 }
 solv="SOLVNT=INPUT EPS=10.0 EPSINF=10.0 RSOLV=1.385"
-cases=("c|$solv IEF=10" "i|$solv IEF=3" "d|$solv IEF=0" "r|$solv IEF=0 ICOMP=2" "p|$solv IEF=10 IDP=1")
+cases=("c|$solv IEF=10" "i|$solv IEF=3" "d|$solv IEF=0" "r|$solv IEF=0 ICOMP=2" "p|$solv IEF=10 IDP=1"
+  "e|$solv IEF=0 ICOMP=3 IPRINT=1" "k|$solv IEF=0 ICOMP=1"
+  "a|SOLVNT=WATER IEF=1| \$IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 \$END" "n|SOLVNT=WATER IEF=2| \$IEFPCM DISM=0.5 \$END")
 list=()
 for c in "${cases[@]}"; do
-  m=${c%%|*} p=${c#*|}
-  deck "a_$m" TDHF "$p" "$(tdhf 1 0.0)"
-  deck "p_$m" ENERGY "$p" " \$EFIELD EVEC(1)=0.0,0.0,0.001 \$END"
-  deck "m_$m" ENERGY "$p" " \$EFIELD EVEC(1)=0.0,0.0,-0.001 \$END"
+  IFS='|' read -r m p x <<<"$c"
+  deck "a_$m" TDHF "$p" "$(tdhf 1 0.0)${x:+
+$x}"
+  deck "p_$m" ENERGY "$p" " \$EFIELD EVEC(1)=0.0,0.0,0.001 \$END${x:+
+$x}"
+  deck "m_$m" ENERGY "$p" " \$EFIELD EVEC(1)=0.0,0.0,-0.001 \$END${x:+
+$x}"
   list+=("a_$m" "p_$m" "m_$m")
 done
+# The anisotropic and ionic media answer static fields only, and have no local-field charges.
+deck ani_w TDHF "SOLVNT=WATER IEF=1" "$(tdhf 2 0.0,0.0428)
+ \$IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 \$END"
+deck ion_l TDHF "SOLVNT=WATER IEF=2" " \$TDHF NFREQ=1 FREQ(1)=0.0 ILOCF=1 \$END"
 deck gas TDHF "" "$(tdhf 2 0.0,0.0428)"
 deck one TDHF "SOLVNT=INPUT EPS=1.0 EPSINF=1.0 RSOLV=1.385 IEF=10" "$(tdhf 2 0.0,0.0428)"
 deck opt1 TDHF "SOLVNT=INPUT EPS=78.39 EPSINF=1.0 RSOLV=1.385 IEF=3" "$(tdhf 2 0.0,0.0428)"
@@ -114,15 +126,31 @@ DECK
   done
 done
 runs "${list[@]}" gas one opt1 opt78 two
+"$root/korvid-run" ani_w.inp 1 >ani_w.out 2>&1 && { echo "FAIL: IEF=1 at a frequency ran"; fail=1; }
+grep -q "AT NONZERO FREQUENCIES IS NOT AVAILABLE FOR ANISOTROPIC OR IONIC MEDIA" ani_w.out ||
+  { echo "FAIL: IEF=1 at a frequency: no message"; fail=1; }
+same "$(alpha ani_w 1)" "$(alpha a_a 1)" 1e-4 "IEF=1: the static alpha runs before the frequency stops"
+"$root/korvid-run" ion_l.inp 1 >ion_l.out 2>&1 && { echo "FAIL: IEF=2 with ILOCF=1 ran"; fail=1; }
+grep -q "WITH THE LOCAL FIELD (ILOCF) IS NOT AVAILABLE FOR ANISOTROPIC OR IONIC MEDIA" ion_l.out ||
+  { echo "FAIL: IEF=2 with ILOCF=1: no message"; fail=1; }
 
 for c in "${cases[@]}"; do
   m=${c%%|*}
   fd=$(awk -v p="$(dipz p_$m)" -v q="$(dipz m_$m)" 'BEGIN { if (p == "" || q == "") exit; printf "%.6f", (p - q) / 2.541766 / 0.002 }')
-  same "$(alpha a_$m 1)" "$fd" 2e-3 "$m: static alpha_zz = central difference of the PCM dipole"
+  tol=2e-3
+  [ $m = e ] && tol=1e-3
+  same "$(alpha a_$m 1)" "$fd" $tol "$m: static alpha_zz = central difference of the PCM dipole"
   awk -v a="$(alpha a_$m 1)" -v g="$(alpha gas 1)" 'BEGIN { exit !(a > g) }' ||
     { echo "FAIL: $m: alpha in solvent is not above the gas phase"; fail=1; }
   if grep -q "NEW . INVERSE MATRIX" a_$m.out; then echo "FAIL: $m: a matrix at optical frequency without a frequency"; fail=1; fi
 done
+# The escaped density answers the field along z only (it is even in x and y by symmetry), and
+# moves alpha_zz well beyond the tolerance above.
+n=$(grep -c "^  3 CHARGE:TOT,ESC,UNC,FIN" a_e.out)
+awk -v n="$n" 'BEGIN { exit !(n > 0) }' || { echo "FAIL: e: no escaped-charge line for z"; fail=1; }
+if grep -q "^  [12] CHARGE:TOT" a_e.out; then echo "FAIL: e: an escaped-charge line for x or y"; fail=1; fi
+awk -v a="$(alpha a_e 1)" -v b="$(alpha a_d 1)" 'BEGIN { d = a - b; exit !(d > 4e-3 || d < -4e-3) }' ||
+  { echo "FAIL: e: the escaped-charge model leaves alpha_zz of D-PCM unchanged"; fail=1; }
 same "$(alpha one 1)" "$(alpha gas 1)" 1e-4 "EPS=EPSINF=1: static alpha = gas phase"
 same "$(alpha one 2)" "$(alpha gas 2)" 1e-4 "EPS=EPSINF=1: dynamic alpha = gas phase"
 same "$(alpha opt1 1)" "$(alpha opt78 1)" 1e-4 "EPSINF=1: static alpha = that of EPSINF=EPS"

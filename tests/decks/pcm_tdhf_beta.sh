@@ -3,7 +3,10 @@
 # bohr, SOLVNT=INPUT EPS=EPSINF=10.0 RSOLV=1.385 unless said) against korvid's own PCM energies:
 #  - the static beta_zzz (INIB=2) is minus the third derivative of the PCM RHF energy in a uniform
 #    field along z (five-point differences, h = 0.002 a.u., 0.05 a.u.), for C-PCM (IEF=10) and
-#    for D-PCM with the charge renormalisation ICOMP=2 (its compensation terms of second order);
+#    for D-PCM with the charge renormalisation ICOMP=2 (its compensation terms of second order),
+#    and for D-PCM with the escaped-charge model ICOMP=3 (h = 0.005 a.u., 3e-3 a.u.: its second-
+#    order escaped density and compensation move beta_zzz by 1e-2), and for the anisotropic
+#    medium IEF=1 (tensor 2, 2, 20; h = 0.005 a.u., 3e-3 a.u.);
 #  - the non-iterative beta (INIB=1, from the first-order responses with their continuum terms)
 #    equals the iterative one (INIB=2) for the static, SHG, Pockels and rectification processes (1e-3);
 #  - dielectric 1 (EPS=EPSINF=1.0): the static, SHG and rectification beta_z values equal the
@@ -73,12 +76,22 @@ same() {  # same A B TOL WHAT
 }
 solv="SOLVNT=INPUT EPS=10.0 EPSINF=10.0 RSOLV=1.385"
 list=()
-for c in "c|$solv IEF=10" "r|$solv IEF=0 ICOMP=2"; do
-  m=${c%%|*} p=${c#*|}
-  deck "b2_$m" TDHF "$p" "$(tdhf 2)"
+for c in "c|$solv IEF=10" "r|$solv IEF=0 ICOMP=2" "e|$solv IEF=0 ICOMP=3" \
+  "a|SOLVNT=WATER IEF=1| \$IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 \$END"; do
+  IFS='|' read -r m p x <<<"$c"
+  # The anisotropic medium answers static fields only.
+  if [ $m = a ]; then
+    deck "b2_$m" TDHF "$p" " \$TDHF NFREQ=1 FREQ(1)=0.0 ATOL=1.0E-8 BTOL=1.0E-8 INIB=2 \$END
+$x"
+  else
+    deck "b2_$m" TDHF "$p" "$(tdhf 2)"
+  fi
+  step=0.002
+  [ $m = e ] || [ $m = a ] && step=0.005
   for h in 1 2 -1 -2; do
-    f=$(awk -v h=$h 'BEGIN { printf "%.4f", h * 0.002 }')
-    deck "e${h}_$m" ENERGY "$p" " \$EFIELD EVEC(1)=0.0,0.0,$f \$END" 11
+    f=$(awk -v h=$h -v s=$step 'BEGIN { printf "%.4f", h * s }')
+    deck "e${h}_$m" ENERGY "$p" " \$EFIELD EVEC(1)=0.0,0.0,$f \$END${x:+
+$x}" 11
     list+=("e${h}_$m")
   done
   list+=("b2_$m")
@@ -97,10 +110,12 @@ for h in 1 2 -1 -2; do
 done
 runs "${list[@]}" b1_c one gas gas_defaults g_c g_gas q0
 
-for m in c r; do
-  fd=$(awk -v a="$(final e2_$m)" -v b="$(final e1_$m)" -v c="$(final e-1_$m)" -v d="$(final e-2_$m)" \
-    'BEGIN { h = 0.002; printf "%.6f", -(a - 2 * b + 2 * c - d) / (2 * h * h * h) }')
-  same "$(zzz b2_$m 1)" "$fd" 0.05 "$m: static beta_zzz = -d3E/dF3 of the PCM energies"
+for m in c r e a; do
+  step=0.002 tol=0.05
+  [ $m = e ] || [ $m = a ] && step=0.005 tol=3e-3
+  fd=$(awk -v a="$(final e2_$m)" -v b="$(final e1_$m)" -v c="$(final e-1_$m)" -v d="$(final e-2_$m)" -v h=$step \
+    'BEGIN { printf "%.6f", -(a - 2 * b + 2 * c - d) / (2 * h * h * h) }')
+  same "$(zzz b2_$m 1)" "$fd" $tol "$m: static beta_zzz = -d3E/dF3 of the PCM energies"
 done
 same "$(nzzz b1_c 1)" "$(zzz b2_c 1)" 1e-3 "non-iterative static beta_zzz = iterative"
 # The non-iterative tables come static, rectification, Pockels, SHG; the iterative lines static,
