@@ -260,6 +260,10 @@ void citrox(int iw17, int l1, int32_t& nosym, const std::vector<double>& cmoovl,
             DrtTables d;
             read_drt(CIFILS.nft11, d);
             TRNMOM.nblkcnt = d.nwks;
+            if (WFNOPT.mplevl != 0 && st.mult[size_t(b)] != INFOA.mul) {
+                if (mas) fwrite(iw, "(1X,'MULTIPLICITIES DIFFER IN $MCQD AND $DRT.')");
+                abrt();
+            }
             st.mult[size_t(b)] = INFOA.mul;
             if (b > 0 && st.mult[size_t(b)] < st.mult[size_t(b - 1)]) {
                 if (mas) fwrite(iw, "(1X,'MULTIPLICITIES MUST BE GIVEN IN INCREASING ORDER.')");

@@ -6,7 +6,14 @@
 
 namespace korvid {
 
-void transition_mcqdpt_off() { stand_in::method_not_available("A TRANSITION RUN OVER MC-QDPT STATES (MPLEVL)"); }
+// MC-QDPT states of a transition run: the orbital passes over all blocks (IFORB 0 and 3) and the
+// second-order spin-orbit couplings (PARMP other than 0) come later.
+void transition_mcqdpt_passes_off() {
+    stand_in::method_not_available("MC-QDPT ORBITAL PASSES OVER THE BLOCKS OF A TRANSITION RUN (IFORB=0 OR 3)");
+}
+void so_mcqdpt_second_order_off() {
+    stand_in::method_not_available("SECOND-ORDER SPIN-ORBIT MC-QDPT COUPLINGS (PARMP OTHER THAN 0)");
+}
 // The spin-orbit operators and options not run yet stop after the input summary (with their
 // effective charges): what names the operator and the option.
 void spin_orbit_off(const std::string& what) {
