@@ -40,7 +40,8 @@ void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(
 std::string sozefx_missing(const TranstRun& r) {
     const std::string op = "OPERAT=" + r.operat_given.trimmed();
     if (!(TRNMOM.operat == "HSOZEFF") || r.oplevel < 1 || r.oplevel > 3) return op;
-    if (TRNMOM.numvec != 1 && r.oplevel >= 2) return op + " WITH NUMVEC=2";
+    // MC-QDPT states share the orbitals of the kept block (one set).
+    if (TRNMOM.numvec != 1 && WFNOPT.mplevl == 0 && r.oplevel >= 2) return op + " WITH NUMVEC=2";
     // The relativistic treatment of the two-electron terms (spill file, exchanged sides).
     if (r.oplevel >= 2 && RELWFN.nesoc > 1 && (RELWFN.method == "RESC" || RELWFN.method == "DK"))
         return op + " WITH NESOC=2";

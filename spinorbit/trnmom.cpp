@@ -317,7 +317,13 @@ void trnmomx() {
     st.ivcorb.assign(size_t(INFOA.num) * nci, 0);
     st.stsym.assign(size_t(TRNMOM.mxst) * nci, 0u);
     McqdptStates mq;
-    if (mplevl != 0) mpivox(CSFSAVE_UNIT, INFOA.num, INFOA.nqmt, r.in.nosym, st, mq, r.energies_given, r.in.irest);
+    if (mplevl != 0) {
+        // Every process writes its own CSFSAVE.
+        const int32_t dskwrk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        mpivox(CSFSAVE_UNIT, INFOA.num, INFOA.nqmt, r.in.nosym, st, mq, r.energies_given, r.in.irest);
+        PAR.dskwrk = dskwrk;
+    }
     // MODPAR bit 16 takes GUGA CI states on the MC-QDPT orbitals instead.
     if (mplevl == 0 || (r.in.modpar & 16) != 0) {
         std::fill(mq.ezero.begin(), mq.ezero.end(), 0.0);
