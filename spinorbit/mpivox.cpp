@@ -126,6 +126,12 @@ std::string mq_drt_name(int b, int numci) {
     return s;
 }
 
+std::vector<double> mq_kept_orbitals(const std::vector<double>& c, int nmo, int num) {
+    std::vector<double> out(size_t(num) * size_t(num), 0.0);
+    std::copy_n(c.begin(), std::min(c.size(), size_t(nmo) * size_t(num)), out.begin());
+    return out;
+}
+
 Word8 mq_vec_group(int ivex) { return Word8(" $VEC" + std::to_string(ivex % 10) + "  "); }
 
 MqSavedCsfs savcsf(int u, const MqCsfTables& t, int ncore, int nroots, double thresh, int nosym, bool abelian, int nirr,
@@ -263,8 +269,7 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
         SOGUG.index = mq_read_ints(kRecSoIndex, int64_t(6) * numci);
         // The kept orbitals fill the first NMO columns; the columns past them are cleared, so that
         // no later phase meets the orbitals this run started from.
-        std::vector<double> c = mq_read_reals(kRecOrbitals, int64_t(nmo) * num);
-        c.resize(size_t(nn), 0.0);
+        const std::vector<double> c = mq_kept_orbitals(mq_read_reals(kRecOrbitals, int64_t(nmo) * num), nmo, num);
         wr(c.data(), nn, 15);
         wr(c.data(), nn, 19);
         mq.edshft2 = mq_read_reals(kRecEdshft, 1)[0];

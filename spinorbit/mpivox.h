@@ -35,6 +35,10 @@ std::string mq_drt_name(int b, int numci);
 // The orbital group of orbital set ivex: " $VEC" and the set in one digit, two blanks.
 Word8 mq_vec_group(int ivex);
 
+// The num x num orbital matrix of a restart: the nmo kept orbitals of c (nmo x num, one orbital a
+// column), the columns past them zero.
+std::vector<double> mq_kept_orbitals(const std::vector<double>& c, int nmo, int num);
+
 // The CSF space of one MC-QDPT block as MCQD50 leaves it.
 struct MqCsfTables {
     int nact = 0, nspmax = 0, nconf = 0, ncsf = 0, nst = 0;
