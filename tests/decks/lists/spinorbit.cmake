@@ -51,3 +51,10 @@ if(KORVID_TESTS AND Python3_FOUND)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soqd_c2plus.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_soqd_c2plus PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # The checks of a transition run over MC-QDPT states, a table of cases.
+  add_test(NAME deck_soqd_messages
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soqd_messages.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_soqd_messages PROPERTIES LABELS deck TIMEOUT 300)
+endif()
