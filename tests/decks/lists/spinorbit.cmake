@@ -50,6 +50,11 @@ if(KORVID_TESTS AND Python3_FOUND)
   add_test(NAME deck_soqd_c2plus
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soqd_c2plus.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_soqd_c2plus PROPERTIES LABELS deck TIMEOUT 300)
+  # CH2 1A1 and 3B1 from MC-QDPT: the energies against the sum over determinants, the diagonal
+  # and the trace of the spin-orbit matrix, one and four processes.
+  add_test(NAME deck_soqd_ch2
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soqd_ch2.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_soqd_ch2 PROPERTIES LABELS deck TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
   # The checks of a transition run over MC-QDPT states, a table of cases.

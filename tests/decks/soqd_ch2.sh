@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# soqd_ch2.sh ROOT BUILD: CH2 (C 0,0,0; H 0,+-1.635,1.314 bohr; 6-31G(d), Cartesian d, C2v) in a
+# transition run over MC-QDPT states (soqd_ch2.inp), OPERAT=HSO1, PARMP=0: block 1 the two 1A1
+# states of CASSCF(2,2) (3a1, 1b1 active over the 1a1 frozen and 2a1, 1b2 doubly occupied;
+# KSTATE(1)=1,1), block 2 the 3B1 state, on korvid's converged CASSCF orbitals of
+# mcqdpt_ch2_casci (its OPTIMIZED MCSCF MO-S, nine punched digits). Checks:
+# - block 1 is the two-state MC-QDPT of mcqdpt_ch2_casci: its energies are those of the sum over
+#   determinants tests/decks/mcqdpt_detsum.py (REF CH2 QDPT2-W11 E(MP2) -38.982932600185
+#   -38.754315621187, over psi4 1.3.2's CASSCF orbitals and integrals) and its E(MCSCF) the
+#   psi4 1.3.2 CASSCF energy -38.893326279460; the nine digits of the orbitals leave 2e-8, so
+#   5e-8 here;
+# - with PARMP=0 the MC-QDPT energies of both blocks are the diagonal of the spin-orbit matrix
+#   (the state-energy table, 1e-10), and the five levels keep its trace: the sum of the levels
+#   equals the sum of MULT times the diagonal (1e-9, the printed digits);
+# - the 3B1 state lies in one irrep and the 1A1 states in another ("CI STATE" lines of 100%);
+# - four processes give the same level table (1e-4 cm-1, 1e-9 hartree).
+set -uo pipefail
+root=$1 build=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqdch2.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+cp "$root/tests/decks/soqd_ch2.inp" .
+"$root/korvid-run" soqd_ch2.inp 1 >out 2>&1 || { echo "the run failed"; tail -30 out; exit 1; }
+mkdir -p np4 && cp soqd_ch2.inp np4/ && (cd np4 && "$root/korvid-run" soqd_ch2.inp 4 >out 2>&1) ||
+  { echo "the 4-process run failed"; tail -30 np4/out; exit 1; }
+python3 - out np4/out <<'PY'
+import re, sys
+text = open(sys.argv[1]).read().split('\n')
+rows = [tuple(map(float, m.groups())) for l in text
+        for m in [re.search(r'E\(MCSCF\)=\s*(\S+)\s+E\(MP2\)=\s*(\S+)', l)] if m]
+# The triplet block runs first (block 1 keeps its orbitals and runs last).
+ok = len(rows) == 3
+trip, s1, s2 = rows if ok else ((0, 0),) * 3
+ref = (-38.982932600185, -38.754315621187)
+checks = [('E(MCSCF) of 1A1', abs(s1[0] - (-38.893326279460)) < 5e-8),
+          ('E(MP2) of 1A1 1', abs(s1[1] - ref[0]) < 5e-8), ('E(MP2) of 1A1 2', abs(s2[1] - ref[1]) < 5e-8)]
+k = next(i for i, l in enumerate(text) if 'CI# RTS#' in l)
+t1, t2 = text[k + 1].split(), text[k + 2].split()
+checks += [('diagonal of block 1', abs(float(t1[2]) - s1[1]) < 1e-10 and abs(float(t1[3]) - s2[1]) < 1e-10),
+           ('diagonal of block 2', abs(float(t2[2]) - trip[1]) < 1e-10)]
+k = next(i for i, l in enumerate(text) if 'CI ENERGY LEVELS IN CM-1' in l)
+lev = [float(l.split()[2]) for l in text[k + 1:k + 6]]
+trace = s1[1] + s2[1] + 3 * trip[1]
+checks += [('trace of the levels', len(lev) == 5 and abs(sum(lev) - trace) < 1e-9)]
+checks += [('symmetry lines', sum('BELONGS TO  B1  (100.0000%)' in l for l in text) == 1 and
+            sum('BELONGS TO  A1  (100.0000%)' in l for l in text) == 2)]
+t4 = open(sys.argv[2]).read().split('\n')
+k4 = next(i for i, l in enumerate(t4) if 'CI ENERGY LEVELS IN CM-1' in l)
+four = [tuple(map(float, l.split()[1:3])) for l in t4[k4 + 1:k4 + 6]]
+one = [tuple(map(float, l.split()[1:3])) for l in text[k + 1:k + 6]]
+checks += [('four processes', len(four) == 5 and all(abs(a[0] - b[0]) < 1e-4 and abs(a[1] - b[1]) < 1e-9
+                                                     for a, b in zip(one, four)))]
+bad = [n for n, c in checks if not c]
+print('MC-QDPT', rows, 'levels', lev, 'failed:', bad)
+sys.exit(1 if bad else 0)
+PY
