@@ -15,6 +15,7 @@
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/records/mp2par.h"
+#include "core/records/trnmom.h"
 #include "core/run.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
@@ -113,6 +114,11 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
     mqread(group, vecgroup, master);
     INFOA.num = MQ2PAR.num;
     const int iforb = MQ2PAR.iforb;
+    // The preliminary pass of a transition run with IFORB=0 (pass counter 0) computes only the
+    // kept block, up to its orbital energies.
+    const bool transitn = RUNOPT.runtyp == "TRANSITN";
+    const bool prelim = transitn && iforb == 0 && TRNMOM.nocc == 0;
+    if (prelim && std::abs(TRNMOM.numvec) != TRNMOM.icurci) return;
     if (iforb > 2 && iforb % 2 == 0) {
         if (master) lwrite(iw, "IFORB=4 IS NOT SUPPORTED");
         abrt();
@@ -306,6 +312,7 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
     oin.iw = iw, oin.lpout = lpout, oin.luneri = IOFILE.is, oin.nci = ncsf, oin.nstate = nstate, oin.nmo = nmo;
     oin.ndoub = ndoub, oin.nmoact = q.nmoact, oin.ngo = ngo, oin.maxeri = q.maxeri, oin.maxcsf = q.maxcsf;
     oin.itype = 2 - iforb % 2, oin.nintmx = q.nintmx > 0 ? q.nintmx : INTFIL.nintmx;
+    oin.ltrz = transitn && iforb == 0 ? (prelim ? 1 : 2) : 0;
     std::vector<double> weights(q.swght.begin(), q.swght.begin() + nstate);
     auto keep_weights = [&] { std::copy(weights.begin(), weights.end(), MQ2PAR.swght.begin()); };
     auto read_matrix = [&](int nrec, int64_t len) {
@@ -395,6 +402,10 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         keep_weights();
         mqdawr(MQIOFI.idaf50, dir, e.data(), nmo, 9, 0);
         mark("(1X,'CPU TIME TO GENERATE ORBITAL ENERGIES =',F10.2)");
+    }
+    if (prelim) {
+        mq_close_files(false, false);
+        return;
     }
 
     // The perturbation stages.

@@ -305,7 +305,9 @@ std::vector<double> mqorb2(const MqOrbInput& in, const double* ci, std::vector<d
         lwrite(iw, "NWFT0,KCONT,NWORD=", MQFT02.nwft0, last[0], last[1]);
         mqwmag(iw, d.data(), na, na, na, "SYMM");
     }
-    const std::vector<double> p = ao_density(in, c, d, 2.0);
+    std::vector<double> p = ao_density(in, c, d, 2.0);
+    if (in.ltrz == 1) dawrit(IOFILE.idaf, IOFILE.dir(), p.data(), int64_t(ngo) * ngo, 393, 0);
+    if (in.ltrz == 2) daread(IOFILE.idaf, IOFILE.dir(), p.data(), int64_t(ngo) * ngo, 393, 0);
     const std::vector<double> g = two_electron(in, p);
     std::vector<double> e(static_cast<size_t>(nmo), 0.0), gc(static_cast<size_t>(ngo));
     for (int q = 0; q < nmo; ++q) {

@@ -200,7 +200,8 @@ void f17pnt(int u, int block, const int32_t* ncsf) {
         return id;
     };
     // The blocks need not lie in block order (the MC-QDPT states keep the block of the kept
-    // orbitals for last): each block met is skipped by its own CSF count.
+    // orbitals for last): each block met is skipped by its own CSF count. The names run to DRT99.
+    const int limit = TRNMOM.numci > 0 ? TRNMOM.numci : 99;
     for (int met = 0;; ++met) {
         std::memset(name, ' ', 8);
         const bool read = sqread_parts(u, {{name, 8}});
@@ -208,7 +209,7 @@ void f17pnt(int u, int block, const int32_t* ncsf) {
         if (read && id == expected(block)) return;
         int p = 0;
         if (read && id.compare(0, 3, "DRT") == 0) p = std::atoi(id.c_str() + 3);
-        if (!read || p < 1 || p > std::max(TRNMOM.numci, block) || met > std::max(TRNMOM.numci, block)) {
+        if (!read || p < 1 || p > limit || met >= limit) {
             if (mas)
                 fwrite(IOFILE.iw,
                        "(1X,'ERROR: FAIL TO FIND THE',I3,'-TH CI INFORMATION.'/1X,'       ID =',A8,A8,' WAS FOUND.')",

@@ -296,12 +296,12 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
     seqrew(iw17);
     const int32_t nocc = TRNMOM.nocc;
     // The pass counter that the MC-QDPT code reads while the blocks run.
-    const int32_t pass = found && TRNMOM.numvec > 0 ? 1 : 0;
+    int32_t pass = found && TRNMOM.numvec > 0 ? 1 : 0;
     TRNMOM.nocc = pass;
     int totroot = 0;
     for (int b = 0; b < numci; ++b) totroot += st.iroots[size_t(b)];
     int nmo = 0, ncore = 0, lastmult = 1, lastnel = 0;
-    {
+    for (;;) {
         for (int i = 1; i <= numci; ++i) {
             const int b = mq_block_of(i, numci, TRNMOM.numvec);
             const size_t bi = size_t(b - 1);
@@ -310,10 +310,10 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
             if (mas)
                 fwrite(iw, "(//5X,25('-')/5X,I3,'-',A2,A7,' CALCULATION'/5X,25('-'))", b, mq_ordinal(b), " MCQDPT");
             TRNMOM.nblkcnt = std::max(st.iroots[bi], st.nstate[bi]);
-            // The orbital passes over all blocks are not run yet: they are refused before any
+            // The orbitals averaged over all blocks are not made yet: they are refused before any
             // MC-QDPT work.
             mqread(Word8(group), mq_vec_group(st.ivex[bi]), false);
-            if (MQ2PAR.iforb == 0 || MQ2PAR.iforb > 2) transition_mcqdpt_passes_off();
+            if (MQ2PAR.iforb > 2) transition_mcqdpt_passes_off();
             TRNMOM.mxst = totroot;
             mcqdpt(Word8(group), mq_vec_group(st.ivex[bi]));
             timit(1);
@@ -339,10 +339,13 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
                 if (mas) fwrite(iw, "(1X,'KSTATE ARRAY DISAGREES WITH IROOT',2I3)", st.iroots[bi], nst);
                 abrt();
             }
+            // The preliminary pass leaves nothing of its own.
+            if (pass == 0 && q.iforb == 0) continue;
 
             mqopda(1);
             const std::vector<double> c =
-                mq_read_reals(TRNMOM.numvec < 0 && (q.iforb <= 2 || pass == 0) ? 8 : 7, int64_t(nmo) * num);
+                mq_read_reals(TRNMOM.numvec < 0 && q.iforb != 0 && (q.iforb <= 2 || pass == 0) ? 8 : 7,
+                              int64_t(nmo) * num);
             std::copy(c.begin(), c.end(), orb.begin());
             if (b == std::abs(TRNMOM.numvec)) {
                 wr(orb.data(), nn, 15);
@@ -438,6 +441,14 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
                 abrt();
             }
         }
+        if (pass == 0 && mq.iforb == 0) {
+            if (mas)
+                fwrite(iw, "(//1X,'ENERGIES FOR THE SELECTED MULTIPLICITY HAVE BEEN ','COMPUTED.'/1X,"
+                           "'NOW ACTUAL MCQDPT COMPUTATIONS WILL START.')");
+            TRNMOM.nocc = pass = 1;
+            continue;
+        }
+        break;
     }
     TRNMOM.numvec = 1;
     std::fill(st.ivex.begin(), st.ivex.end(), 1);

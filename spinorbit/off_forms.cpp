@@ -6,10 +6,10 @@
 
 namespace korvid {
 
-// MC-QDPT states of a transition run: the orbital passes over all blocks (IFORB 0 and 3) and the
-// second-order spin-orbit couplings (PARMP other than 0) come later.
+// MC-QDPT states of a transition run: the canonical orbitals averaged over all blocks (IFORB 3)
+// and the second-order spin-orbit couplings (PARMP other than 0) come later.
 void transition_mcqdpt_passes_off() {
-    stand_in::method_not_available("MC-QDPT ORBITAL PASSES OVER THE BLOCKS OF A TRANSITION RUN (IFORB=0 OR 3)");
+    stand_in::method_not_available("MC-QDPT ORBITALS AVERAGED OVER THE BLOCKS OF A TRANSITION RUN (IFORB=3)");
 }
 void so_mcqdpt_second_order_off() {
     stand_in::method_not_available("SECOND-ORDER SPIN-ORBIT MC-QDPT COUPLINGS (PARMP OTHER THAN 0)");

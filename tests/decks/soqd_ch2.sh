@@ -13,7 +13,11 @@
 #   (the state-energy table, 1e-10), and the five levels keep its trace: the sum of the levels
 #   equals the sum of MULT times the diagonal (1e-9, the printed digits);
 # - the 3B1 state lies in one irrep and the 1A1 states in another ("CI STATE" lines of 100%);
-# - four processes give the same level table (1e-4 cm-1, 1e-9 hartree).
+# - four processes give the same level table (1e-4 cm-1, 1e-9 hartree);
+# - IFORB=0 with NUMVEC=1: a preliminary pass runs the kept block 1 alone and prints its line,
+#   then every block takes the orbital energies of the kept block's density (the 3B1 block prints
+#   the orbital energies of the 1A1 block), and block 1 gives the energies of the RUNTYP=ENERGY
+#   MC-QDPT of mcqdpt_ch2_casci with IFORB=0 (5e-8, the orbital digits).
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqdch2.XXXXXX")
@@ -24,7 +28,13 @@ cp "$root/tests/decks/soqd_ch2.inp" .
 "$root/korvid-run" soqd_ch2.inp 1 >out 2>&1 || { echo "the run failed"; tail -30 out; exit 1; }
 mkdir -p np4 && cp soqd_ch2.inp np4/ && (cd np4 && "$root/korvid-run" soqd_ch2.inp 4 >out 2>&1) ||
   { echo "the 4-process run failed"; tail -30 np4/out; exit 1; }
-python3 - out np4/out <<'PY'
+mkdir -p f0 e0
+sed -e 's/ KSTATE(1)=1,1 \$END/ KSTATE(1)=1,1\n   IFORB=0 $END/;s/ISTSYM=3 \$END/ISTSYM=3 IFORB=0 $END/' \
+    -e 's/   PARMP=0 \$END/   PARMP=0 NUMVEC=1 $END/' soqd_ch2.inp >f0/soqd_ch2.inp
+sed 's/ \$MCQDPT KSTATE(1)=1,1 \$END/ $MCQDPT KSTATE(1)=1,1 IFORB=0 $END/' "$root/tests/decks/mcqdpt_ch2_casci.inp" >e0/e0.inp
+(cd f0 && "$root/korvid-run" soqd_ch2.inp 1 >out 2>&1) || { echo "the IFORB=0 run failed"; tail -30 f0/out; exit 1; }
+(cd e0 && "$root/korvid-run" e0.inp 1 >out 2>&1) || { echo "the IFORB=0 energy run failed"; tail -30 e0/out; exit 1; }
+python3 - out np4/out f0/out e0/out <<'PY'
 import re, sys
 text = open(sys.argv[1]).read().split('\n')
 rows = [tuple(map(float, m.groups())) for l in text
@@ -51,6 +61,28 @@ four = [tuple(map(float, l.split()[1:3])) for l in t4[k4 + 1:k4 + 6]]
 one = [tuple(map(float, l.split()[1:3])) for l in text[k + 1:k + 6]]
 checks += [('four processes', len(four) == 5 and all(abs(a[0] - b[0]) < 1e-4 and abs(a[1] - b[1]) < 1e-9
                                                      for a, b in zip(one, four)))]
+def mp2(lines):
+    return [float(m.group(1)) for l in lines for m in [re.search(r'E\(MP2\)=\s*(\S+)', l)] if m]
+def orbital_energies(lines):
+    # The orbital energy blocks of each calculation, as printed.
+    out, cur = [], None
+    for l in lines:
+        if 'ORBITAL ENERGIES OF THE CANONICAL ORBITALS' in l:
+            cur = []
+            out.append(cur)
+        elif cur is not None and re.match(r'^\s+-?\d\.\d+E[-+]\d\d', l):
+            cur.extend(float(x) for x in l.split())
+        elif cur is not None and l.strip() == '':
+            cur = None
+    return out
+f0 = open(sys.argv[3]).read().split('\n')
+e0 = open(sys.argv[4]).read().split('\n')
+blocks = orbital_energies(f0)
+checks += [('preliminary pass', sum('ENERGIES FOR THE SELECTED MULTIPLICITY HAVE BEEN COMPUTED.' in l for l in f0) == 1),
+           ('two passes of two blocks', sum(re.search(r'\d-(ST|ND) MCQDPT CALCULATION', l) is not None for l in f0) == 4),
+           ('orbital energies of the kept block', len(blocks) == 3 and len(blocks[1]) == 19 and blocks[1] == blocks[2]),
+           ('IFORB=0 energies', len(mp2(f0)) == 3 and len(mp2(e0)) == 2 and
+            all(abs(a - b) < 5e-8 for a, b in zip(mp2(f0)[1:], mp2(e0))))]
 bad = [n for n, c in checks if not c]
 print('MC-QDPT', rows, 'levels', lev, 'failed:', bad)
 sys.exit(1 if bad else 0)
