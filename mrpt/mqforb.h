@@ -12,6 +12,10 @@ struct MqOrbInput {
     // Orbital energies of a transition run's blocks (IFORB=0): 1 keeps the AO density in
     // dictionary record 393, 2 takes the density kept there (the kept block's).
     int ltrz = 0;
+    // Canonical orbitals averaged over a transition run's blocks (IFORB=3, first pass): the weights
+    // are divided by the states of all blocks, the core counts 2/blocks, and the AO density adds up
+    // block by block in dictionary record 393 (the first block starts it).
+    int ltrans = 0, ltrans_first = 1, ltrans_states = 1, ltrans_blocks = 1;
     int64_t nintmx = 0;
 };
 struct MqOrbResult {

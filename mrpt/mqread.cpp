@@ -275,6 +275,11 @@ void mqread(const Word8& group, const Word8& vecgroup, bool print) {
     }
     if (refwgt && PAR.nproc > 1) fail("(1X,'REFWGT=.TRUE. IS NOT PROGRAMMED FOR PARALLEL EXECUTION.')");
     if (nerr > 0) abrt();
+    // The averaged orbitals of a transition run are made over every block, the kept block last.
+    if (transitn && iforb > 2 && TRNMOM.numvec != -TRNMOM.numci) {
+        TRNMOM.numvec = -TRNMOM.numci;
+        if (master) lwrite(iw, "WARNING: FOR IFORB>2 NUMVEC IS RESET TO", TRNMOM.numvec);
+    }
 
     q.genzro = genzro;
     q.thrcon = thrcon;

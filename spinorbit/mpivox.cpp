@@ -301,6 +301,13 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
     int totroot = 0;
     for (int b = 0; b < numci; ++b) totroot += st.iroots[size_t(b)];
     int nmo = 0, ncore = 0, lastmult = 1, lastnel = 0;
+    // The input of the first block settles NUMVEC (IFORB above 2 makes it -NUMCI) before the order
+    // of the blocks is taken from it.
+    {
+        const int b = mq_block_of(1, numci, TRNMOM.numvec);
+        mqread(Word8(mq_group_name(b, numci)), mq_vec_group(st.ivex[size_t(b - 1)]), false);
+    }
+    double wsum = 0;
     for (;;) {
         for (int i = 1; i <= numci; ++i) {
             const int b = mq_block_of(i, numci, TRNMOM.numvec);
@@ -310,10 +317,6 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
             if (mas)
                 fwrite(iw, "(//5X,25('-')/5X,I3,'-',A2,A7,' CALCULATION'/5X,25('-'))", b, mq_ordinal(b), " MCQDPT");
             TRNMOM.nblkcnt = std::max(st.iroots[bi], st.nstate[bi]);
-            // The orbitals averaged over all blocks are not made yet: they are refused before any
-            // MC-QDPT work.
-            mqread(Word8(group), mq_vec_group(st.ivex[bi]), false);
-            if (MQ2PAR.iforb > 2) transition_mcqdpt_passes_off();
             TRNMOM.mxst = totroot;
             mcqdpt(Word8(group), mq_vec_group(st.ivex[bi]));
             timit(1);
@@ -339,8 +342,9 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
                 if (mas) fwrite(iw, "(1X,'KSTATE ARRAY DISAGREES WITH IROOT',2I3)", st.iroots[bi], nst);
                 abrt();
             }
-            // The preliminary pass leaves nothing of its own.
-            if (pass == 0 && q.iforb == 0) continue;
+            for (int s = 0; s < nst; ++s) wsum += q.swght[size_t(s)];
+            // The preliminary passes leave nothing of their own.
+            if (pass == 0 && (q.iforb == 0 || q.iforb > 2)) continue;
 
             mqopda(1);
             const std::vector<double> c =
@@ -440,6 +444,24 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
                            RUNOPT.runtyp);
                 abrt();
             }
+        }
+        if (pass == 0 && mq.iforb > 2) {
+            const bool check = RUNOPT.exetyp == "CHECK";
+            if (!check && std::fabs(wsum - 1.0) > 0.001) {
+                fwrite(iw, "(1X,'WSTATE WEIGHTS DO NOT SUM TO ONE (AFTER NORMALISATION'/1X,'BY THE TOTAL NUMBER OF "
+                           "ROOTS IN IROOTS)',F9.5)",
+                       wsum);
+                abrt();
+            }
+            if (mas)
+                fwrite(iw, "(//1X,'CANONICALIZED ORBITALS AVERAGED OVER ALL',' MULTIPLICITIES HAVE BEEN COMPUTED. '/1X,"
+                           "'NOW ACTUAL MCQDPT COMPUTATIONS WILL START.')");
+            mqopda(1);
+            const std::vector<double> c = mq_kept_orbitals(mq_read_reals(check ? 7 : 8, int64_t(nmo) * num), nmo, num);
+            mqclda("KEEP");
+            wr(c.data(), nn, 15);
+            TRNMOM.nocc = pass = 1;
+            continue;
         }
         if (pass == 0 && mq.iforb == 0) {
             if (mas)

@@ -6,11 +6,7 @@
 
 namespace korvid {
 
-// MC-QDPT states of a transition run: the canonical orbitals averaged over all blocks (IFORB 3)
-// and the second-order spin-orbit couplings (PARMP other than 0) come later.
-void transition_mcqdpt_passes_off() {
-    stand_in::method_not_available("MC-QDPT ORBITALS AVERAGED OVER THE BLOCKS OF A TRANSITION RUN (IFORB=3)");
-}
+// The second-order spin-orbit couplings of MC-QDPT states (PARMP other than 0) come later.
 void so_mcqdpt_second_order_off() {
     stand_in::method_not_available("SECOND-ORDER SPIN-ORBIT MC-QDPT COUPLINGS (PARMP OTHER THAN 0)");
 }

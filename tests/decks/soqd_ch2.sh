@@ -17,7 +17,11 @@
 # - IFORB=0 with NUMVEC=1: a preliminary pass runs the kept block 1 alone and prints its line,
 #   then every block takes the orbital energies of the kept block's density (the 3B1 block prints
 #   the orbital energies of the 1A1 block), and block 1 gives the energies of the RUNTYP=ENERGY
-#   MC-QDPT of mcqdpt_ch2_casci with IFORB=0 (5e-8, the orbital digits).
+#   MC-QDPT of mcqdpt_ch2_casci with IFORB=0 (5e-8, the orbital digits);
+# - IFORB=3: a first pass makes canonical orbitals of the AO density averaged over all states of
+#   both blocks. The two 1A1 states span the whole A1 CAS space, so their average occupies 3a1
+#   and 1b1 by one electron each, as 3B1 does: the averaged density is each block's own, and the
+#   energies and levels equal those of the IFORB=1 run (1e-10 hartree, 1e-4 cm-1).
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqdch2.XXXXXX")
@@ -28,13 +32,15 @@ cp "$root/tests/decks/soqd_ch2.inp" .
 "$root/korvid-run" soqd_ch2.inp 1 >out 2>&1 || { echo "the run failed"; tail -30 out; exit 1; }
 mkdir -p np4 && cp soqd_ch2.inp np4/ && (cd np4 && "$root/korvid-run" soqd_ch2.inp 4 >out 2>&1) ||
   { echo "the 4-process run failed"; tail -30 np4/out; exit 1; }
-mkdir -p f0 e0
+mkdir -p f0 e0 f3
+sed -e 's/ KSTATE(1)=1,1 \$END/ KSTATE(1)=1,1\n   IFORB=3 $END/;s/ISTSYM=3 \$END/ISTSYM=3 IFORB=3 $END/' soqd_ch2.inp >f3/soqd_ch2.inp
+(cd f3 && "$root/korvid-run" soqd_ch2.inp 1 >out 2>&1) || { echo "the IFORB=3 run failed"; tail -30 f3/out; exit 1; }
 sed -e 's/ KSTATE(1)=1,1 \$END/ KSTATE(1)=1,1\n   IFORB=0 $END/;s/ISTSYM=3 \$END/ISTSYM=3 IFORB=0 $END/' \
     -e 's/   PARMP=0 \$END/   PARMP=0 NUMVEC=1 $END/' soqd_ch2.inp >f0/soqd_ch2.inp
 sed 's/ \$MCQDPT KSTATE(1)=1,1 \$END/ $MCQDPT KSTATE(1)=1,1 IFORB=0 $END/' "$root/tests/decks/mcqdpt_ch2_casci.inp" >e0/e0.inp
 (cd f0 && "$root/korvid-run" soqd_ch2.inp 1 >out 2>&1) || { echo "the IFORB=0 run failed"; tail -30 f0/out; exit 1; }
 (cd e0 && "$root/korvid-run" e0.inp 1 >out 2>&1) || { echo "the IFORB=0 energy run failed"; tail -30 e0/out; exit 1; }
-python3 - out np4/out f0/out e0/out <<'PY'
+python3 - out np4/out f0/out e0/out f3/out <<'PY'
 import re, sys
 text = open(sys.argv[1]).read().split('\n')
 rows = [tuple(map(float, m.groups())) for l in text
@@ -83,6 +89,14 @@ checks += [('preliminary pass', sum('ENERGIES FOR THE SELECTED MULTIPLICITY HAVE
            ('orbital energies of the kept block', len(blocks) == 3 and len(blocks[1]) == 19 and blocks[1] == blocks[2]),
            ('IFORB=0 energies', len(mp2(f0)) == 3 and len(mp2(e0)) == 2 and
             all(abs(a - b) < 5e-8 for a, b in zip(mp2(f0)[1:], mp2(e0))))]
+f3 = open(sys.argv[5]).read().split('\n')
+k3 = next(i for i, l in enumerate(f3) if 'CI ENERGY LEVELS IN CM-1' in l)
+lev3 = [tuple(map(float, l.split()[1:3])) for l in f3[k3 + 1:k3 + 6]]
+checks += [('averaged orbitals', sum('CANONICALIZED ORBITALS AVERAGED OVER ALL' in l for l in f3) == 1),
+           ('NUMVEC reset', any(re.search(r'WARNING: FOR IFORB>2 NUMVEC IS RESET TO\s+-2$', l) for l in f3)),
+           ('IFORB=3 energies', len(mp2(f3)) == 3 and all(abs(a - b) < 1e-10 for a, b in zip(sorted(mp2(f3)), sorted(mp2(text))))),
+           ('IFORB=3 levels', len(lev3) == 5 and all(abs(a[0] - b[0]) < 1e-4 and abs(a[1] - b[1]) < 1e-10
+                                                     for a, b in zip(lev3, one)))]
 bad = [n for n, c in checks if not c]
 print('MC-QDPT', rows, 'levels', lev, 'failed:', bad)
 sys.exit(1 if bad else 0)
