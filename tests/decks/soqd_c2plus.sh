@@ -7,7 +7,8 @@
 #   plain CI run of the same blocks on the same orbitals (soc_c2plus_singlet_triplet: FORS $DRT1
 #   and $DRT2) to 1e-3 cm-1 and 1e-9 hartree;
 # - a second run with IREST=1 on the kept files prints the restart line, runs no MC-QDPT step
-#   and gives the same levels.
+#   and gives the same levels; for HSO1 also on two processes (each keeps its own CSF save and
+#   spin-orbit data files).
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqd.XXXXXX")
@@ -60,5 +61,14 @@ PY
   grep -q -- '--- RESTART ENGAGED: READING DATA:' "re$op.out" || { echo "$op: no restart line"; failed=1; }
   grep -q 'NMOFZC,NMODOC,NMOACT,NMOEXT,NMO   1   0   3   0   4' "re$op.out" || { echo "$op: no class counts"; failed=1; }
   if grep -q 'MC-QDPT2 (MR-MP2)' "re$op.out"; then echo "$op: the restart ran MC-QDPT"; failed=1; fi
+  if [ "$op" = HSO1 ]; then
+    mkdir -p np2/re && cp "qd$op.inp" np2/ && cp "re/qd$op.inp" np2/re/
+    (cd np2 && KORVID_SCRATCH=$work/np2scr "$root/korvid-run" "qd$op.inp" 2 >out 2>&1) || { echo "the 2-process run failed"; failed=1; continue; }
+    (cd np2/re && KORVID_SCRATCH=$work/np2scr "$root/korvid-run" "qd$op.inp" 2 >out 2>&1) || { echo "the 2-process restart failed"; failed=1; continue; }
+    grep -q -- '--- RESTART ENGAGED: READING DATA:' np2/re/out || { echo "no restart line on two processes"; failed=1; }
+    levels np2/out >np2.lev; levels np2/re/out >np2re.lev
+    compare "qd$op.lev" np2.lev "$op one and two processes" || failed=1
+    compare np2.lev np2re.lev "$op two processes and their restart" || failed=1
+  fi
 done
 exit $failed
