@@ -48,7 +48,8 @@ std::string sozefx_missing(const TranstRun& r) {
     return "";
 }
 
-void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const std::vector<double>& cmoovl) {
+void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const std::vector<double>& cmoovl,
+            const McqdptStates* mq) {
     const TranstInput& t = r.in;
     const bool mas = PAR.maswrk != 0;
     const int iw = IOFILE.iw, num = INFOA.num, nocc = TRNMOM.nocc, nfzc = TRNMOM.nfzc, nact = nocc - nfzc;
@@ -225,6 +226,10 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     cb.debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOZEFF");
     cb.check = check;
     cb.two = files ? &two : nullptr;
+    if (mq != nullptr) {
+        const SoCoreChoice cc = so_core_choice(t.parmp, mq->nmodoc, nfzc);
+        cb.nmat = cc.nmat, cb.ecas = mq->ecas.data(), cb.hefvec = mq->hefvec.data();
+    }
     if (TRNMOM.numvec == 2 && !check)
         cb.pair_integrals = [&](int i, int j) {
             const double* ci = st.ivex[size_t(i - 1)] == 2 ? c2.data() : c1.data();

@@ -285,7 +285,6 @@ TranstRun trnmom_input() {
 void trnmomx() {
     TranstRun r = trnmom_input();
     const int32_t mplevl = WFNOPT.mplevl;
-    if (mplevl != 0 && r.in.parmp != 0) so_mcqdpt_second_order_off();
     if (!(TRNMOM.operat == "DM")) {
         const std::string missing = sozefx_missing(r);
         if (!missing.empty()) spin_orbit_off(missing);
@@ -321,7 +320,7 @@ void trnmomx() {
         // Every process writes its own CSFSAVE.
         const int32_t dskwrk = PAR.dskwrk;
         PAR.dskwrk = 1;
-        mpivox(CSFSAVE_UNIT, INFOA.num, INFOA.nqmt, r.in.nosym, st, mq, r.energies_given, r.in.irest);
+        mpivox(CSFSAVE_UNIT, INFOA.num, INFOA.nqmt, r.in.nosym, st, mq, r.energies_given, r.in.irest, r.in.parmp);
         PAR.dskwrk = dskwrk;
     }
     // MODPAR bit 16 takes GUGA CI states on the MC-QDPT orbitals instead.
@@ -347,7 +346,7 @@ void trnmomx() {
                    "'0TH+1ST ORDER SO HAMILTONIAN: ',A,', 2ND ORDER: ',A/1X,'(P2E MEANS PARTIAL 2E)'/1X,57('-'))",
                    mplevl, w[r.oplevel + 1], w[std::clamp(r.in.parmp, -1, 3) + 1]);
         }
-        sozefx(r, st, sym, cmoovl);
+        sozefx(r, st, sym, cmoovl, mplevl != 0 ? &mq : nullptr);
     }
     PAR.dskwrk = dskwrk;
     seqclo(CSFSAVE_UNIT, "KEEP");

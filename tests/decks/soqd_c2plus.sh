@@ -8,7 +8,11 @@
 #   and $DRT2) to 1e-3 cm-1 and 1e-9 hartree;
 # - a second run with IREST=1 on the kept files prints the restart line, runs no MC-QDPT step
 #   and gives the same levels; for HSO1 also on two processes (each keeps its own CSF save and
-#   spin-orbit data files).
+#   spin-orbit data files);
+# - with a second-order level (PARMP 1 and -1 for HSO1, 3 for HSO2P) the second-order pieces
+#   vanish over the empty space: the CAS-CI and the MC-QDPT matrices give the same levels, both
+#   those of the CI run (the two columns of "CAS AND MCQDPT LEVELS"), and the spin-free MC-QDPT
+#   Hamiltonian is punched.
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqd.XXXXXX")
@@ -18,6 +22,9 @@ export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 failed=0
 levels() {  # levels OUT: the rows of the level table, "rel abs" a line
   awk '/LEVELS IN CM-1/{on=1;next} on&&NF==3{print $2, $3; next} on{exit}' "$1"
+}
+levels2() {  # levels2 OUT COLUMN: one matrix of the two-matrix level table (1 CAS-CI, 2 MC-QDPT)
+  awk -v c="$2" '/CAS     AND  MCQDPT LEVELS IN CM-1/{on=1;next} on&&NF==5{print $(1+c), $(3+c); next} on{exit}' "$1"
 }
 compare() {  # compare A B LABEL
   python3 - "$1" "$2" "$3" <<'PY'
@@ -61,6 +68,15 @@ PY
   grep -q -- '--- RESTART ENGAGED: READING DATA:' "re$op.out" || { echo "$op: no restart line"; failed=1; }
   grep -q 'NMOFZC,NMODOC,NMOACT,NMOEXT,NMO   1   0   3   0   4' "re$op.out" || { echo "$op: no class counts"; failed=1; }
   if grep -q 'MC-QDPT2 (MR-MP2)' "re$op.out"; then echo "$op: the restart ran MC-QDPT"; failed=1; fi
+  case $op in HSO1) parmps="1 -1";; *) parmps="3";; esac
+  for pm in $parmps; do
+    sed -e "s/PARMP=0/PARMP=$pm/" "qd$op.inp" >"p$op$pm.inp"
+    "$root/korvid-run" "p$op$pm.inp" 1 >"p$op$pm.out" 2>&1 || { echo "$op PARMP=$pm: the run failed"; tail -20 "p$op$pm.out"; failed=1; continue; }
+    levels2 "p$op$pm.out" 1 >"p$op$pm.cas"; levels2 "p$op$pm.out" 2 >"p$op$pm.mcq"
+    compare "ci$op.lev" "p$op$pm.cas" "$op PARMP=$pm CI and CAS-CI" || failed=1
+    compare "ci$op.lev" "p$op$pm.mcq" "$op PARMP=$pm CI and MC-QDPT" || failed=1
+    grep -q 'MCQDPT SPIN-FREE HAMILTONIAN' "p$op$pm.dat" || { echo "$op PARMP=$pm: no spin-free Hamiltonian punched"; failed=1; }
+  done
   if [ "$op" = HSO1 ]; then
     mkdir -p np2/re && cp "qd$op.inp" np2/ && cp "re/qd$op.inp" np2/re/
     (cd np2 && KORVID_SCRATCH=$work/np2scr "$root/korvid-run" "qd$op.inp" 2 >out 2>&1) || { echo "the 2-process run failed"; failed=1; continue; }
