@@ -267,6 +267,8 @@ void mrmpinp() {
     } else if (mrpt == "MCQDPT" && !transitn && MRPT_STEPS.mqread) {
         group_reader_off("CASCI", "THE IVO-CAS FRONT END ($CASCI)");
         MRPT_STEPS.mqread(Word8("MCQDPT"), Word8(" $VEC   "), master);
+    } else if (mrpt == "MCQDPT" && transitn) {
+        // A transition run reads the $MCQDn group of every block when it runs the block.
     } else {
         mrpt_method_off(mrpt);
     }

@@ -15,6 +15,7 @@
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/records/mp2par.h"
+#include "core/records/trnmom.h"
 #include "core/run.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
@@ -113,7 +114,16 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
     IOFILE.idaf = 10;
     mqread(group, vecgroup, master);
     INFOA.num = MQ2PAR.num;
-    const int iforb = MQ2PAR.iforb;
+    // Transition runs (the pass counter in TRNMOM.nocc): with IFORB=0 a preliminary pass computes
+    // only the kept block, up to its orbital energies; with IFORB=3 a first pass only makes the
+    // canonical orbitals of the density averaged over all blocks, and the second treats IFORB as
+    // 0 on those orbitals (dictionary record 15).
+    const bool transitn = RUNOPT.runtyp == "TRANSITN";
+    const bool shared = transitn && TRNMOM.nocc != 0;
+    const bool ltrans = transitn && MQ2PAR.iforb > 2;
+    const int iforb = ltrans && shared ? 0 : MQ2PAR.iforb;
+    const bool prelim = transitn && iforb == 0 && !shared;
+    if (prelim && std::abs(TRNMOM.numvec) != TRNMOM.icurci) return;
     if (iforb > 2 && iforb % 2 == 0) {
         if (master) lwrite(iw, "IFORB=4 IS NOT SUPPORTED");
         abrt();
@@ -133,7 +143,7 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
     const int ngo = INFOA.num, lpout = q.lpout;
     const int ndoub = q.nmofzc + q.nmodoc, norb = ndoub + q.nmoact, nmo = norb + q.nmoext;
     const int64_t ltri = int64_t(ngo) * (ngo + 1) / 2, lsq = int64_t(ngo) * ngo, lc = int64_t(ngo) * nmo;
-    const bool rdvecs = MRPTIN.rdvecs != 0;
+    const bool rdvecs = MRPTIN.rdvecs != 0 && !(ltrans && shared);
     int32_t* const dir = MQIOFI.dir();
 
     // Orbitals: read (RDVECS) or cleaned in place in the dictionary file.
@@ -150,7 +160,7 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         mqdawr(MQIOFI.idaf50, dir, FMCOM.x(lco), lc, 7, 0);
         retfm(need);
         clock.report(iw, "MQREMO", lpout);
-    } else if (q.clnreq) {
+    } else if (q.clnreq && !(ltrans && shared)) {
         mqclmo_off();
     }
 
@@ -307,6 +317,11 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
     oin.iw = iw, oin.lpout = lpout, oin.luneri = IOFILE.is, oin.nci = ncsf, oin.nstate = nstate, oin.nmo = nmo;
     oin.ndoub = ndoub, oin.nmoact = q.nmoact, oin.ngo = ngo, oin.maxeri = q.maxeri, oin.maxcsf = q.maxcsf;
     oin.itype = 2 - iforb % 2, oin.nintmx = q.nintmx > 0 ? q.nintmx : INTFIL.nintmx;
+    oin.ltrz = transitn && iforb == 0 ? (prelim ? 1 : 2) : 0;
+    if (ltrans && !shared) {
+        oin.ltrans = 1, oin.ltrans_first = TRNMOM.icurci == 1 ? 1 : 0;
+        oin.ltrans_states = TRNMOM.mxst, oin.ltrans_blocks = TRNMOM.numci;
+    }
     std::vector<double> weights(q.swght.begin(), q.swght.begin() + nstate);
     auto keep_weights = [&] { std::copy(weights.begin(), weights.end(), MQ2PAR.swght.begin()); };
     auto read_matrix = [&](int nrec, int64_t len) {
@@ -331,6 +346,11 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         keep_weights();
         mqdawr(MQIOFI.idaf50, dir, can.c.data(), lc, 8, 0);
         mqdawr(MQIOFI.idaf50, dir, can.e.data(), nmo, 9, 0);
+        if (ltrans && !shared) {
+            mark("(1X,'CPU TIME TO CANONICALIZE THE ORBITALS =',F10.2)");
+            mq_close_files(false, false);
+            return;
+        }
         {
             std::vector<double> sp(static_cast<size_t>(ltri)), sq(static_cast<size_t>(lsq));
             daread(IOFILE.idaf, IOFILE.dir(), sp.data(), ltri, 12, 0);
@@ -396,6 +416,10 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         keep_weights();
         mqdawr(MQIOFI.idaf50, dir, e.data(), nmo, 9, 0);
         mark("(1X,'CPU TIME TO GENERATE ORBITAL ENERGIES =',F10.2)");
+    }
+    if (prelim) {
+        mq_close_files(false, false);
+        return;
     }
 
     // The perturbation stages.

@@ -151,7 +151,11 @@ MqOrbResult mqforb(const MqOrbInput& in, const double* ci, std::vector<double>& 
                {na, ngo, in.maxeri, in.maxcsf, std::max({in.ndoub, na, nmo - in.ndoub - na}), in.itype, 0});
         lwrite(iw, MQFT02.nwft0, MQFT02.nwft0p);
     }
-    normalise(w);
+    if (in.ltrans) {
+        for (double& x : w) x /= double(std::max(in.ltrans_states, 1));
+    } else {
+        normalise(w);
+    }
     int32_t last[2];
     const std::vector<double> d = mq_active_density(in, ci, w, last);
     if (in.lpout < -9 && master()) {
@@ -159,7 +163,16 @@ MqOrbResult mqforb(const MqOrbInput& in, const double* ci, std::vector<double>& 
         lwrite(iw, "NWFT0,KCONT,NWORD=", MQFT02.nwft0, last[0], last[1]);
         mqwmag(iw, d.data(), na, na, na, "SYMM");
     }
-    const std::vector<double> p = ao_density(in, c, d, 2.0);
+    std::vector<double> p = ao_density(in, c, d, in.ltrans ? 2.0 / double(std::max(in.ltrans_blocks, 1)) : 2.0);
+    if (in.ltrans) {
+        const int64_t n2 = int64_t(ngo) * ngo;
+        if (!in.ltrans_first) {
+            std::vector<double> sum(static_cast<size_t>(n2));
+            daread(IOFILE.idaf, IOFILE.dir(), sum.data(), n2, 393, 0);
+            for (size_t x = 0; x < p.size(); ++x) p[x] += sum[x];
+        }
+        dawrit(IOFILE.idaf, IOFILE.dir(), p.data(), n2, 393, 0);
+    }
     std::vector<double> g = two_electron(in, p);
     gsum(g.data(), int64_t(g.size()));
     std::vector<double> f(static_cast<size_t>(nmo) * nmo);
@@ -305,7 +318,9 @@ std::vector<double> mqorb2(const MqOrbInput& in, const double* ci, std::vector<d
         lwrite(iw, "NWFT0,KCONT,NWORD=", MQFT02.nwft0, last[0], last[1]);
         mqwmag(iw, d.data(), na, na, na, "SYMM");
     }
-    const std::vector<double> p = ao_density(in, c, d, 2.0);
+    std::vector<double> p = ao_density(in, c, d, 2.0);
+    if (in.ltrz == 1) dawrit(IOFILE.idaf, IOFILE.dir(), p.data(), int64_t(ngo) * ngo, 393, 0);
+    if (in.ltrz == 2) daread(IOFILE.idaf, IOFILE.dir(), p.data(), int64_t(ngo) * ngo, 393, 0);
     const std::vector<double> g = two_electron(in, p);
     std::vector<double> e(static_cast<size_t>(nmo), 0.0), gc(static_cast<size_t>(ngo));
     for (int q = 0; q < nmo; ++q) {

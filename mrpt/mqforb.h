@@ -9,6 +9,13 @@ struct MqOrbInput {
     int iw = 6, lpout = 0, luneri = 8, lunft0 = 51;
     int nci = 0, nstate = 1, nmo = 0, ndoub = 0, nmoact = 0, ngo = 0, maxeri = 4096, maxcsf = 2048;
     int itype = 1;  // 1 Fock active block, 2 natural active orbitals
+    // Orbital energies of a transition run's blocks (IFORB=0): 1 keeps the AO density in
+    // dictionary record 393, 2 takes the density kept there (the kept block's).
+    int ltrz = 0;
+    // Canonical orbitals averaged over a transition run's blocks (IFORB=3, first pass): the weights
+    // are divided by the states of all blocks, the core counts 2/blocks, and the AO density adds up
+    // block by block in dictionary record 393 (the first block starts it).
+    int ltrans = 0, ltrans_first = 1, ltrans_states = 1, ltrans_blocks = 1;
     int64_t nintmx = 0;
 };
 struct MqOrbResult {

@@ -1,6 +1,7 @@
 // $MCQDPT: the options of one MC-QDPT calculation, defaulted from the CI input of the MCSCF
 // ($DET, $DRT or $GEN), checked as a whole (every fault is reported before the run stops) and
 // stored in MQ2PAR.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "core/records/mcscf.h"
 #include "core/records/molecule.h"
 #include "core/records/mp2par.h"
+#include "core/records/trnmom.h"
 #include "core/run.h"
 #include "input/cardio.h"
 #include "input/cards.h"
@@ -156,7 +158,16 @@ void mqread(const Word8& group, const Word8& vecgroup, bool print) {
         abrt();
     }
 
-    const MqStates st = mq_states(kstate, nstate, nsolut);
+    MqStates st = mq_states(kstate, nstate, nsolut);
+    // A transition run asks for the states of its block.
+    // A transition run asks for the states of its block: the CI roots that follow the selected
+    // ones are selected too.
+    if (transitn && TRNMOM.nblkcnt > st.nstate && TRNMOM.nblkcnt <= MXMQST) {
+        for (int extra = TRNMOM.nblkcnt - st.nstate; extra > 0 && st.nstci < MXMQST; --extra)
+            st.kstate[size_t(st.nstci++)] = 1;
+        st.nstate = TRNMOM.nblkcnt;
+        st.nsolut = std::max(st.nsolut, st.nstci);
+    }
     int32_t clnreq = 0;
     if (nosym < 0) {
         nosym = 0;
@@ -269,6 +280,11 @@ void mqread(const Word8& group, const Word8& vecgroup, bool print) {
     }
     if (refwgt && PAR.nproc > 1) fail("(1X,'REFWGT=.TRUE. IS NOT PROGRAMMED FOR PARALLEL EXECUTION.')");
     if (nerr > 0) abrt();
+    // The averaged orbitals of a transition run are made over every block, the kept block last.
+    if (transitn && iforb > 2 && TRNMOM.numvec != -TRNMOM.numci) {
+        TRNMOM.numvec = -TRNMOM.numci;
+        if (master) lwrite(iw, "WARNING: FOR IFORB>2 NUMVEC IS RESET TO", TRNMOM.numvec);
+    }
 
     q.genzro = genzro;
     q.thrcon = thrcon;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
@@ -198,16 +199,23 @@ void f17pnt(int u, int block, const int32_t* ncsf) {
         id.resize(8, ' ');
         return id;
     };
-    for (int p = 1; p <= block; ++p) {
+    // The blocks need not lie in block order (the MC-QDPT states keep the block of the kept
+    // orbitals for last): each block met is skipped by its own CSF count. The names run to DRT99.
+    const int limit = TRNMOM.numci > 0 ? TRNMOM.numci : 99;
+    for (int met = 0;; ++met) {
         std::memset(name, ' ', 8);
-        if (!sqread_parts(u, {{name, 8}}) || std::string(name, 8) != expected(p)) {
+        const bool read = sqread_parts(u, {{name, 8}});
+        const std::string id(name, 8);
+        if (read && id == expected(block)) return;
+        int p = 0;
+        if (read && id.compare(0, 3, "DRT") == 0) p = std::atoi(id.c_str() + 3);
+        if (!read || p < 1 || p > limit || met >= limit) {
             if (mas)
                 fwrite(IOFILE.iw,
                        "(1X,'ERROR: FAIL TO FIND THE',I3,'-TH CI INFORMATION.'/1X,'       ID =',A8,A8,' WAS FOUND.')",
-                       p, expected(p), std::string(name, 8));
+                       block, expected(block), id);
             abrt();
         }
-        if (p == block) return;
         // Only the length matters: skip the block's CSF records.
         int32_t jopen = 0;
         for (int k = 0; k < ncsf[p - 1]; ++k) {
@@ -218,12 +226,9 @@ void f17pnt(int u, int block, const int32_t* ncsf) {
                 std::memcpy(&jopen, &head, 4);
                 continue;
             }
-            {
-                if (mas)
-                    fwrite(IOFILE.iw, "(1X,'ERROR: FAIL TO READ THE',I3,'-TH CI DATA.'/1X,'       IOPEN =',I5)", p,
-                           jopen);
-                abrt();
-            }
+            if (mas)
+                fwrite(IOFILE.iw, "(1X,'ERROR: FAIL TO READ THE',I3,'-TH CI DATA.'/1X,'       IOPEN =',I5)", p, jopen);
+            abrt();
         }
     }
 }
@@ -260,6 +265,10 @@ void citrox(int iw17, int l1, int32_t& nosym, const std::vector<double>& cmoovl,
             DrtTables d;
             read_drt(CIFILS.nft11, d);
             TRNMOM.nblkcnt = d.nwks;
+            if (WFNOPT.mplevl != 0 && st.mult[size_t(b)] != INFOA.mul) {
+                if (mas) fwrite(iw, "(1X,'MULTIPLICITIES DIFFER IN $MCQD AND $DRT.')");
+                abrt();
+            }
             st.mult[size_t(b)] = INFOA.mul;
             if (b > 0 && st.mult[size_t(b)] < st.mult[size_t(b - 1)]) {
                 if (mas) fwrite(iw, "(1X,'MULTIPLICITIES MUST BE GIVEN IN INCREASING ORDER.')");

@@ -8,6 +8,7 @@
 
 #include "core/word.h"
 #include "spinorbit/citrox.h"
+#include "spinorbit/mpivox.h"
 #include "spinorbit/setsosym.h"
 #include "spinorbit/trnmom.h"
 
@@ -41,7 +42,10 @@ int so_reuse(const int32_t* allowed, int onecnt, double enuc, int nbf, int64_t* 
 
 // The effective-charge spin-orbit run over the CI blocks on CSFSAVE (spinorbit/sozefx_run.cpp);
 // cmoovl: the corresponding-orbital overlaps of the two orbital sets.
-void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const std::vector<double>& cmoovl);
+// mq: the MC-QDPT states (nullptr for CI states); a positive PARMP builds the CAS-CI and the
+// MC-QDPT matrices.
+void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const std::vector<double>& cmoovl,
+            const McqdptStates* mq = nullptr);
 // What of the spin-orbit options of r this version does not run yet ("" when it runs them all):
 // the operator, or the operator with the option.
 std::string sozefx_missing(const TranstRun& r);

@@ -40,14 +40,16 @@ void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(
 std::string sozefx_missing(const TranstRun& r) {
     const std::string op = "OPERAT=" + r.operat_given.trimmed();
     if (!(TRNMOM.operat == "HSOZEFF") || r.oplevel < 1 || r.oplevel > 3) return op;
-    if (TRNMOM.numvec != 1 && r.oplevel >= 2) return op + " WITH NUMVEC=2";
+    // MC-QDPT states share the orbitals of the kept block (one set).
+    if (TRNMOM.numvec != 1 && WFNOPT.mplevl == 0 && r.oplevel >= 2) return op + " WITH NUMVEC=2";
     // The relativistic treatment of the two-electron terms (spill file, exchanged sides).
     if (r.oplevel >= 2 && RELWFN.nesoc > 1 && (RELWFN.method == "RESC" || RELWFN.method == "DK"))
         return op + " WITH NESOC=2";
     return "";
 }
 
-void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const std::vector<double>& cmoovl) {
+void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const std::vector<double>& cmoovl,
+            const McqdptStates* mq) {
     const TranstInput& t = r.in;
     const bool mas = PAR.maswrk != 0;
     const int iw = IOFILE.iw, num = INFOA.num, nocc = TRNMOM.nocc, nfzc = TRNMOM.nfzc, nact = nocc - nfzc;
@@ -224,6 +226,10 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     cb.debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOZEFF");
     cb.check = check;
     cb.two = files ? &two : nullptr;
+    if (mq != nullptr) {
+        const SoCoreChoice cc = so_core_choice(t.parmp, mq->nmodoc, nfzc);
+        cb.nmat = cc.nmat, cb.ecas = mq->ecas.data(), cb.hefvec = mq->hefvec.data();
+    }
     if (TRNMOM.numvec == 2 && !check)
         cb.pair_integrals = [&](int i, int j) {
             const double* ci = st.ivex[size_t(i - 1)] == 2 ? c2.data() : c1.data();

@@ -250,13 +250,20 @@ void somp2out(int m, int d, const double* eig, const double* omega, const double
 }
 
 int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
-    const int nb = c.numci, l = c.mxst, iw = IOFILE.iw;
+    const int nb = c.numci, l = c.mxst, iw = IOFILE.iw, nm = c.nmat == 2 ? 2 : 1;
     int d = 0, ns = 0;
     for (int b = 0; b < nb; ++b) d += c.iroots[b] * c.mult[b], ns += c.iroots[b];
-    std::vector<cplx> h(size_t(d) * size_t(d));
-    std::vector<double> w(size_t(std::max(d, 1))), dmat(size_t(3) * ns * ns), lzm(size_t(ns) * ns);
-    std::vector<double> full(size_t(l) * l * nb * nb), one(full.size());
-    const double eref = addzero(d, h.data(), w.data(), c.estate, c.mult, c.iroots, c.rstate);
+    const size_t dd = size_t(d) * size_t(d);
+    std::vector<cplx> h(dd * nm);
+    std::vector<double> w(size_t(std::max(d, 1)) * nm), dmat(size_t(3) * ns * ns), lzm(size_t(ns) * ns);
+    std::vector<double> full(size_t(l) * l * nb * nb * nm), one(full.size());
+    double eref[2] = {0, 0};
+    if (nm == 2) {
+        eref[0] = addzero(d, h.data(), w.data(), c.ecas, c.mult, c.iroots, c.rstate);
+        eref[1] = add0mp(d, h.data() + dd, w.data() + d, c.estate, c.hefvec, c.mult, c.iroots, c.rstate);
+    } else {
+        eref[0] = addzero(d, h.data(), w.data(), c.estate, c.mult, c.iroots, c.rstate);
+    }
     if (PAR.maswrk) socinfo(c.nosym, c.iprhso);
     const SoBasis basis{nb, l, c.mult, c.iroots, c.irrep, c.numin, c.stsym};
     const std::vector<uint32_t> stsym(c.stsym, c.stsym + size_t(l) * nb);
@@ -264,7 +271,8 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
     SoCounts cnt;
     double emax = 0;
     const size_t l3 = size_t(3) * l * l;
-    std::vector<double> so1(l3), so2(l3), dip(l3), lz(size_t(l) * l);
+    // so1 holds nm blocks: the first-order elements, then the second-order pieces.
+    std::vector<double> so1(l3 * nm), so2(l3), dip(l3), lz(size_t(l) * l);
 
     // The two-electron side: core terms over the NOCC orbitals (3 components) and, at level 2,
     // the active integrals of the batch in pair-compressed rows.
@@ -390,7 +398,7 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
             a.lzarr = lz.data(), a.dsym = loop.dsym, a.lsym = loop.sosym, a.twopart = two != nullptr ? 2 : 1;
             // The two-electron levels put the total element (one- and two-electron parts) in the matrix.
             a.nosym = c.nosym, a.direct = two != nullptr;
-            a.mode = c.iprhso, a.nmat = 1, a.nor = !(mi == mj && c.skipdm == 0), a.lzflag = c.jz != 0;
+            a.mode = c.iprhso, a.nmat = nm, a.nor = !(mi == mj && c.skipdm == 0), a.lzflag = c.jz != 0;
             a.samespin = mi == mj, a.hsotol = c.hsotol;
             sobook(basis, a, cnt, d, ns, h.data(), dmat.data(), lzm.data(), full.data(), one.data(), emax);
         }
@@ -406,13 +414,23 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
                    "ERROR MAKE SYMTOL SMALLER.')",
                    emax * TRNMOM.symtol);
     }
-    std::vector<double> jzval(size_t(std::max(d, 1)), 0.0);
-    SpndiaArgs sa;
-    sa.norb = loop.nact, sa.tmom = c.tmomnt, sa.jz = c.jz, sa.ncol = 1, sa.t = 1, sa.rstate = c.rstate;
-    sa.lzflag = c.jz != 0 && c.linear && !c.atom, sa.d = dmat.data(), sa.lz = lzm.data(), sa.lval = c.lval;
-    sa.e = c.estate, sa.full = full.data(), sa.one = one.data(), sa.name = "  CI  ", sa.debug = c.debug;
-    spndia(d, ns, h.data(), w.data(), c.mult, c.iroots, sa, jzval.data());
-    somp2out(1, d, w.data(), jzval.data(), &eref, c.jz != 0 && !c.atom);
+    std::vector<double> jzval(size_t(std::max(d, 1)) * nm, 0.0);
+    for (int m = 0; m < nm; ++m) {
+        SpndiaArgs sa;
+        sa.norb = loop.nact, sa.tmom = c.tmomnt, sa.jz = c.jz, sa.ncol = 1, sa.t = nm, sa.rstate = c.rstate;
+        sa.lzflag = m == 0 && c.jz != 0 && c.linear && !c.atom, sa.d = dmat.data(), sa.lz = lzm.data();
+        sa.lval = c.lval, sa.e = nm == 2 ? c.ecas : c.estate, sa.full = full.data() + m, sa.one = one.data() + m;
+        sa.name = nm == 1 ? "  CI  " : m == 0 ? "CASCI " : "MCQDPT", sa.debug = c.debug;
+        if (nm == 2 && PAR.maswrk) {
+            fwrite(iw, "(/,1X,53('-'),/,1X,A6,' SPIN-ORBIT COUPLING HAMILTONIAN ','AND PROPERTIES',/,1X,53('-'))",
+                   sa.name);
+            if (m == 1)
+                fwrite(iw, "(1X,'WARNING: MCQDPT HAMILTONIAN IS COMPUTED IN THE BASIS',/,1X,'OF CAS STATES. ALL LABELS "
+                           "(\"STATE ID\" ETC) FOR THE ',/,1X,'EIGENVECTORS REFER TO CAS, NOT MCQDPT STATES.')");
+        }
+        spndia(d, ns, h.data() + dd * m, w.data() + size_t(d) * m, c.mult, c.iroots, sa, jzval.data() + size_t(d) * m);
+    }
+    somp2out(nm, d, w.data(), jzval.data(), eref, c.jz != 0 && !c.atom);
     return d;
 }
 

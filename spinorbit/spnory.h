@@ -128,6 +128,12 @@ struct SoCiBlocks {
     bool atom = false, linear = false, debug = false;
     bool check = false;  // EXETYP=CHECK: no pair work
     const SoTwoElectron* two = nullptr;  // operator levels 2 and 3
+    // MC-QDPT states with a positive core-density choice: two matrices, the CAS-CI one (ecas on
+    // the diagonal) and the MC-QDPT one (the spin-free effective Hamiltonian hefvec, mxst x mxst
+    // per block, over the estate diagonal), each diagonalised and summarised.
+    int nmat = 1;
+    const double* ecas = nullptr;
+    const double* hefvec = nullptr;
     // Two orbital sets: the integrals of loop.ints over the sets of blocks i and j, made before
     // the pair's passes.
     std::function<void(int i, int j)> pair_integrals;

@@ -24,6 +24,7 @@
 #include "pxj/pxj.h"
 #include "scf/scf.h"
 #include "spinorbit/citrox.h"
+#include "spinorbit/mpivox.h"
 #include "spinorbit/off_forms.h"
 #include "spinorbit/setsosym.h"
 #include "spinorbit/setzeff.h"
@@ -283,8 +284,7 @@ TranstRun trnmom_input() {
 
 void trnmomx() {
     TranstRun r = trnmom_input();
-    // The operator phases other than the dipole moments, and the MC-QDPT states, come later.
-    if (WFNOPT.mplevl != 0) transition_mcqdpt_off();
+    const int32_t mplevl = WFNOPT.mplevl;
     if (!(TRNMOM.operat == "DM")) {
         const std::string missing = sozefx_missing(r);
         if (!missing.empty()) spin_orbit_off(missing);
@@ -315,7 +315,19 @@ void trnmomx() {
     st.nstate.assign(r.in.nstate.begin(), r.in.nstate.begin() + long(nci));
     st.ivcorb.assign(size_t(INFOA.num) * nci, 0);
     st.stsym.assign(size_t(TRNMOM.mxst) * nci, 0u);
-    citrox(CSFSAVE_UNIT, INFOA.num, r.in.nosym, cmoovl, st, r.energies_given, r.in.uppren);
+    McqdptStates mq;
+    if (mplevl != 0) {
+        // Every process writes its own CSFSAVE.
+        const int32_t dskwrk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        mpivox(CSFSAVE_UNIT, INFOA.num, INFOA.nqmt, r.in.nosym, st, mq, r.energies_given, r.in.irest, r.in.parmp);
+        PAR.dskwrk = dskwrk;
+    }
+    // MODPAR bit 16 takes GUGA CI states on the MC-QDPT orbitals instead.
+    if (mplevl == 0 || (r.in.modpar & 16) != 0) {
+        std::fill(mq.ezero.begin(), mq.ezero.end(), 0.0);
+        citrox(CSFSAVE_UNIT, INFOA.num, r.in.nosym, cmoovl, st, r.energies_given, r.in.uppren);
+    }
     StateSymmetry sym = setsosym(st);
     if (r.in.nosym > 0)
         for (int32_t& f : sym.flags) f = 1;
@@ -326,7 +338,15 @@ void trnmomx() {
         if (PAR.maswrk) fwrite(IOFILE.iw, "(/5X,27('-')/5X,'RADIATIVE TRANSITION MOMENT'/5X,27('-'))");
         trnstx(CSFSAVE_UNIT, cmoovl, st, st.stsym, sym.tirrep, r.in.nosym, r.in.iprhso);
     } else {
-        sozefx(r, st, sym, cmoovl);
+        if (mplevl != 0 && PAR.maswrk) {
+            static const char* const w[5] = {"1E", "NO", "1E", "2E", "P2E"};
+            fwrite(IOFILE.iw,
+                   "(/1X,57('-')/1X,'SPIN-ORBIT MULTI-CONFIGURATION QUASI-','DEGENERATE'/1X,"
+                   "'PERTURBATION THEORY SO-MCQDPT',' (AKA SO-MRMS) (',I1,'ND ORDER)'/1X,"
+                   "'0TH+1ST ORDER SO HAMILTONIAN: ',A,', 2ND ORDER: ',A/1X,'(P2E MEANS PARTIAL 2E)'/1X,57('-'))",
+                   mplevl, w[r.oplevel + 1], w[std::clamp(r.in.parmp, -1, 3) + 1]);
+        }
+        sozefx(r, st, sym, cmoovl, mplevl != 0 ? &mq : nullptr);
     }
     PAR.dskwrk = dskwrk;
     seqclo(CSFSAVE_UNIT, "KEEP");

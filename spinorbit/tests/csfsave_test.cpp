@@ -77,5 +77,29 @@ TEST_F(SoCsfSave, BlocksRoundTrip) {
     EXPECT_EXIT(f17pnt(17, 2, toomany), ::testing::ExitedWithCode(911 & 255), "");
 }
 
+TEST_F(SoCsfSave, BlocksOutOfOrder) {
+    // The MC-QDPT states write the block of the kept orbitals last: block 2 (three CSFs) lies
+    // before block 1 (one CSF), and each block is still found after the other's records.
+    const std::vector<std::vector<int8_t>> w2 = {{2, 2, 1}, {2, 1, 2}, {1, 2, 2}};
+    const double c2[3] = {0.6, 0.7, 0.3};
+    const int32_t ivc[3] = {2, 3, 4};
+    EXPECT_EQ(save_so_csfs(17, "DRT2", w2, c2, 3, 1, ivc, 1, 0.0, 0), 3);
+    const std::vector<std::vector<int8_t>> w1 = {{4, 1, 1}};
+    const double c1[1] = {1.0};
+    EXPECT_EQ(save_so_csfs(17, "DRT1", w1, c1, 1, 1, ivc, 1, 0.0, 0), 1);
+    const int32_t ncsf[2] = {1, 3};
+    SoCsfRecord r;
+    f17pnt(17, 1, ncsf);
+    ASSERT_TRUE(read_so_csf(17, 3, 1, r));
+    EXPECT_EQ(r.steps, (std::vector<int32_t>{4, 1, 1}));
+    f17pnt(17, 2, ncsf);
+    ASSERT_TRUE(read_so_csf(17, 3, 1, r));
+    EXPECT_EQ(r.steps, (std::vector<int32_t>{2, 2, 1}));
+    EXPECT_EQ(r.coef, (std::vector<double>{0.6}));
+    // Block 2 skipped by the count of block 1 would land inside its own records.
+    const int32_t swapped[2] = {3, 1};
+    EXPECT_EXIT(f17pnt(17, 1, swapped), ::testing::ExitedWithCode(911 & 255), "");
+}
+
 }  // namespace
 }  // namespace korvid

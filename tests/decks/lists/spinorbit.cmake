@@ -40,3 +40,26 @@ if(KORVID_TESTS AND Python3_FOUND)
                    ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_soc_c2plus_singlet_triplet PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+# The states of a transition run from MC-QDPT calculations (PARMP=0): the 3P term of C2+ over an
+# empty perturbation space gives the levels of the CI run, on one and on two processes.
+list(APPEND KORVID_DECKS soqd_c2plus_3p)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA soqd_c2plus_3p:2)
+if(KORVID_TESTS AND Python3_FOUND)
+  # A singlet and a triplet block from MC-QDPT against the CI run of the same blocks, HSO1 and
+  # HSO2P, and the restart from the kept MC-QDPT file.
+  add_test(NAME deck_soqd_c2plus
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soqd_c2plus.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_soqd_c2plus PROPERTIES LABELS deck TIMEOUT 300)
+  # CH2 1A1 and 3B1 from MC-QDPT: the energies against the sum over determinants, the diagonal
+  # and the trace of the spin-orbit matrix, one and four processes.
+  add_test(NAME deck_soqd_ch2
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soqd_ch2.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_soqd_ch2 PROPERTIES LABELS deck TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
+  # The checks of a transition run over MC-QDPT states, a table of cases.
+  add_test(NAME deck_soqd_messages
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soqd_messages.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_soqd_messages PROPERTIES LABELS deck TIMEOUT 300)
+endif()
