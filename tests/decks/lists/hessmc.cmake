@@ -1,0 +1,6 @@
+# The analytic CASSCF Hessian (the coupled-perturbed MCSCF step): singlet methylene CAS(2,2)
+# against the one-pair GVB Hessian of the same molecule, at its minimum against psi4 frequencies
+# and the semi-numerical intensities, with C2v and C1 input.
+if(EXISTS ${PROJECT_SOURCE_DIR}/response/cpmcx.cpp)
+  list(APPEND KORVID_DECKS hess_mcscf_ch2_pair hess_mcscf_ch2_min hess_mcscf_ch2_min_c1)
+endif()
