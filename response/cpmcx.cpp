@@ -3,8 +3,9 @@
 // them the force-constant matrix (record 4) and the dipole-moment derivatives (record 34).
 //
 // The MO integrals come from the distributed transformation into the (OO|OO), (VO|OO), (VV|OO)
-// and (VO|VO) classes; this process gathers each class whole and works on the full determinant
-// range, so the step runs on one process.
+// and (VO|VO) classes; every process gathers each class whole. The determinants are split over
+// the processes in contiguous blocks: the CI right-hand sides, the CI parts of the solver and the
+// CI term of the force constants are each process's own, the orbital parts are replicated.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -116,11 +117,6 @@ void cpmcx() {
     if (master) {
         fwrite(iw, "(/,5X,49(1H-),/,5X,'COUPLED-PERTURBED MULTICONFIGURATION HARTREE-FOCK',/,5X,49(1H-))");
         flshbf(iw);
-    }
-    if (PAR.goparr() && PAR.nproc > 1) {
-        if (master)
-            lwrite(iw, "THE COUPLED-PERTURBED MCSCF STEP ON MORE THAN ONE PROCESS IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abrt();
     }
     if (MCINP.cistep == "ORMAS") {
         if (master) lwrite(iw, "THE MCSCF ANALYTIC HESSIAN OVER ORMAS SPACES IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
@@ -321,22 +317,28 @@ void cpmcx() {
                     p.fock[size_t(x) * l2 + size_t(pr(ncore + a, ncore + b) - 1)];
         for (int64_t e = 0; e < nact4; ++e) h2x[size_t(x) + size_t(ncoord) * e] = p.act[size_t(x * nact4 + e)];
     }
+    // The own determinants of this process.
+    const bool par = PAR.goparr();
+    const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
+    const ItemRange own = block_range(int(ndets), nproc, me);
+    const int nloc = own.last - own.first + 1, ndloc = std::max(own.largest, 1);
     CiRhsInput in;
     const double w1 = 1.0;
-    in.sp = &sp, in.ncoord = ncoord, in.nw = 1, in.first = 1, in.last = int(ndets);
+    in.sp = &sp, in.ncoord = ncoord, in.nw = 1, in.first = own.first, in.last = own.last;
     in.h1x = h1x.data(), in.h2x = h2x.data(), in.ecorex = p.ecore.data(), in.h1 = h1.data(), in.h2 = h2.data();
     in.ecore = ecore, in.c = c.data(), in.w = &w1, in.e = &estate, in.spin = &sspin;
-    std::vector<double> rhs(size_t(ncoord) * ndets), cdiag(static_cast<size_t>(ndets)), pairs(1), hvw(static_cast<size_t>(ncoord));
+    std::vector<double> rhs(size_t(ncoord) * std::max(nloc, 1)), cdiag(static_cast<size_t>(ndloc), 1.0), pairs(1),
+        hvw(static_cast<size_t>(ncoord));
     jcpdet(in, rhs.data(), cdiag.data(), pairs.data(), hvw.data());
     {
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
         seqopn(19, "WORK19", "UNKNOWN", false, "UNFORMATTED");
         seqrew(19);
-        std::vector<double> r(static_cast<size_t>(ndets));
+        std::vector<double> r(static_cast<size_t>(ndloc), 0.0);
         for (int x = 0; x < ncoord; ++x) {
-            for (int64_t d = 0; d < ndets; ++d) r[size_t(d)] = rhs[size_t(x) + size_t(ncoord) * d];
-            sqwrit(19, r.data(), ndets);
+            for (int d = 0; d < nloc; ++d) r[size_t(d)] = rhs[size_t(x) + size_t(ncoord) * d];
+            sqwrit(19, r.data(), ndloc);
         }
         PAR.dskwrk = dsk;
     }
@@ -355,20 +357,30 @@ void cpmcx() {
     }
     // The solver.
     McCpSizes s;
-    s.nrot = nrot, s.nw = 1, s.npair = 1, s.nresp = nresp, s.ndets = int(ndets), s.first = 1, s.last = int(ndets),
-    s.ndloc = int(ndets);
+    s.nrot = nrot, s.nw = 1, s.npair = 1, s.nresp = nresp, s.ndets = int(ndets), s.first = own.first,
+    s.last = own.last, s.ndloc = ndloc;
     McCiHessian cit;
     cit.sp = &sp, cit.c0 = c.data(), cit.ecore_minus_e = ecore - estate, cit.spin = sspin, cit.orb = t;
     McRhsData rd;
     rd.c = c.data(), rd.hvw = hvw.data(), rd.w = &w1, rd.irot = irot.data(), rd.num = num, rd.norb = norb,
     rd.ncoord = ncoord, rd.fockder = FOCKDER_UNIT, rd.work19 = 19;
+    // The solver sums the orbital part of every product over the processes: the master alone
+    // forms it. The CI product is formed whole from the full-length direction; each process keeps
+    // its own determinants.
     McCpOps ops;
     ops.rhs = [&](McCpVec& b) { fmrhs(s, rd, skip.data(), b); };
-    ops.orbital = [&](const McCpVec& v, const double*, McCpVec& hp) { hsmltp(t, v.orb.data(), hp.orb.data(), nresp); };
+    ops.orbital = [&](const McCpVec& v, const double*, McCpVec& hp) {
+        if (master) hsmltp(t, v.orb.data(), hp.orb.data(), nresp);
+    };
+    std::vector<double> sig(size_t(std::max(nresp, 1)) * ndets);
     ops.ci = [&](const McCpVec& v, const double* cifull, McCpVec& hp) {
         std::vector<double> po(hp.orb.size());
-        hsmltc(cit, v.orb.data(), cifull, hp.ci.data(), po.data(), nresp);
-        for (size_t i = 0; i < po.size(); ++i) hp.orb[i] += po[i];
+        hsmltc(cit, v.orb.data(), cifull, sig.data(), po.data(), nresp);
+        if (master)
+            for (size_t i = 0; i < po.size(); ++i) hp.orb[i] += po[i];
+        for (int d = 0; d < nloc; ++d)
+            for (int k = 0; k < nresp; ++k)
+                hp.ci[size_t(k) + size_t(nresp) * d] = sig[size_t(k) + size_t(nresp) * (own.first - 1 + d)];
     };
     ops.reset = [] {};
     McCpVec diag;
@@ -378,8 +390,9 @@ void cpmcx() {
     diag.state.assign(1, 0.0);
     McCpVec x;
     if (nresp > 0) mccpcg(s, ops, diag, skip.data(), ncoord, x);
-    // Force constants: the overlap term of the perturbed generalised Fock matrix and the responses.
-    std::vector<double> v(static_cast<size_t>(nrot)), bci(static_cast<size_t>(ndets));
+    // Force constants: the overlap term of the perturbed generalised Fock matrix and the responses
+    // (the replicated terms from the master, the CI term from every process's own determinants).
+    std::vector<double> add(size_t(ncoord) * ncoord, 0.0), v(static_cast<size_t>(nrot)), bci(size_t(std::max(nloc, 1)));
     for (int xc = 0; xc < ncoord; ++xc) {
         const double* f = p.gen.data() + size_t(xc) * l3;
         std::fill(v.begin(), v.end(), 0.0);
@@ -388,21 +401,31 @@ void cpmcx() {
                 const int32_t n = irot[size_t(i - 1) + size_t(num) * (j - 1)];
                 if (n != 0) v[size_t(std::abs(n) - 1)] += (n > 0 ? 2.0 : -2.0) * f[size_t(i - 1) + size_t(num) * (j - 1)];
             }
-        for (int64_t d = 0; d < ndets; ++d)
-            bci[size_t(d)] = 2 * (rhs[size_t(xc) + size_t(ncoord) * d] - hvw[size_t(xc)] * c[size_t(d)]);
+        for (int d = 0; d < nloc; ++d)
+            bci[size_t(d)] = 2 * (rhs[size_t(xc) + size_t(ncoord) * d] - hvw[size_t(xc)] * c[size_t(own.first - 1 + d)]);
         int k = -1;
         for (int y = 0; y < ncoord; ++y) {
             const double* sy = p.s.data() + size_t(y) * l3;
             double val = 0;
-            for (int64_t e = 0; e < l3; ++e) val -= f[e] * sy[e];
+            if (master)
+                for (int64_t e = 0; e < l3; ++e) val -= f[e] * sy[e];
             if (skip[size_t(y)] == 0) {
                 ++k;
-                for (int n = 0; n < nrot; ++n) val += v[size_t(n)] * x.orb[size_t(k) + size_t(nresp) * n];
-                for (int64_t d = 0; d < ndets; ++d) val += bci[size_t(d)] * x.ci[size_t(k) + size_t(nresp) * d];
+                if (master)
+                    for (int n = 0; n < nrot; ++n) val += v[size_t(n)] * x.orb[size_t(k) + size_t(nresp) * n];
+                for (int d = 0; d < nloc; ++d) val += bci[size_t(d)] * x.ci[size_t(k) + size_t(nresp) * d];
             }
-            fcm[size_t(xc) + size_t(ncoord) * y] += val;
+            add[size_t(xc) + size_t(ncoord) * y] = val;
         }
     }
+    if (par) pxj_gsumf(2981, add.data(), int64_t(add.size()));
+    for (size_t e = 0; e < add.size(); ++e) fcm[e] += add[e];
+    // The CI responses over all determinants, for the response densities.
+    std::vector<double> yfull(size_t(std::max(nresp, 1)) * ndets, 0.0);
+    for (int d = 0; d < nloc; ++d)
+        for (int k = 0; k < nresp; ++k)
+            yfull[size_t(k) + size_t(nresp) * (own.first - 1 + d)] = x.ci[size_t(k) + size_t(nresp) * d];
+    if (par) pxj_gsumf(2982, yfull.data(), int64_t(yfull.size()));
     // Dipole derivatives: the orbital relaxation and the response density of the active space.
     std::vector<double> dip(size_t(3) * l2), ddr(size_t(9) * nat, 0.0);
     cpdipmo(cmo.data(), num, nqmt, dip.data());
@@ -417,7 +440,7 @@ void cpmcx() {
             dm(size_t(std::max(nact2, 1)));
         for (int k = 0; k < nresp; ++k) {
             for (int64_t d = 0; d < ndets; ++d) {
-                const double y = x.ci[size_t(k) + size_t(nresp) * d];
+                const double y = yfull[size_t(k) + size_t(nresp) * d];
                 up[size_t(d)] = c[size_t(d)] + y, dn[size_t(d)] = c[size_t(d)] - y;
             }
             matrd1(iw, dp.data(), nact2, norb, ncore, na, nb, up.data(), ndets, sp.ifa, iwrk.data(), need, ones.data(), 0,

@@ -6,4 +6,6 @@
 if(EXISTS ${PROJECT_SOURCE_DIR}/response/cpmcx.cpp)
   list(APPEND KORVID_DECKS hess_mcscf_ch2_pair hess_mcscf_ch2_min hess_mcscf_ch2_min_c1 hess_mcscf_water_cas44
        hess_mcscf_water_cas44_min hess_mcscf_ch2_t_cas66 hess_mcscf_ch2_check)
+  # Two and four processes: the determinant blocks (225 determinants over four is uneven).
+  list(APPEND KORVID_PARALLEL_DECKS_EXTRA hess_mcscf_ch2_pair:2 hess_mcscf_ch2_pair:4 hess_mcscf_ch2_t_cas66:4)
 endif()
