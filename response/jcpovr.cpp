@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/blas.h"
 #include "response/cpmcscf.h"
 
 namespace korvid {
@@ -39,7 +40,7 @@ void pcpsdr(const McOrbHessian& t, McPerturbed& p) {
                     d4[size_t(a - 1) + o * (size_t(b - 1) + o * (size_t(c - 1) + o * (e - 1)))] = v;
                 }
     // Generalised Fock matrix: the change of the inner indices (r, s, t) under -S/2.
-    std::vector<double> a1(size_t(nq) * o * o), a2(o * nq * o), xr(o * o * o);
+    std::vector<double> a1(size_t(nq) * o * o), a2(o * nq * o), xr(o * o * o), x2(o * o * o);
     for (int row = 1; row <= nq; ++row) {
         for (int m = 1; m <= nq; ++m)
             for (int s = 1; s <= norb; ++s)
@@ -48,24 +49,25 @@ void pcpsdr(const McOrbHessian& t, McPerturbed& p) {
                     a2[size_t(s - 1) + o * (size_t(m - 1) + nq * (u - 1))] = g(row, s, m, u);
                 }
         for (int x = 0; x < nx; ++x) {
-            // xr(r,s,u) = sum_m S(m,r) (row m|s u) + S(m,s) (row r|m u) + S(m,u) (row r|s m).
-            for (int u = 1; u <= norb; ++u)
-                for (int s = 1; s <= norb; ++s)
-                    for (int r = 1; r <= norb; ++r) {
-                        double v = 0;
-                        for (int m = 1; m <= nq; ++m)
-                            v += S(x, m, r) * a1[size_t(m - 1) + nq * (size_t(s - 1) + o * (u - 1))] +
-                                 S(x, m, s) * a2[size_t(r - 1) + o * (size_t(m - 1) + nq * (u - 1))] +
-                                 S(x, m, u) * a2[size_t(r - 1) + o * (size_t(m - 1) + nq * (s - 1))];
-                        xr[size_t(r - 1) + o * (size_t(s - 1) + o * (u - 1))] = v;
-                    }
-            double* f = p.gen.data() + size_t(x) * n * n;
-            for (int q = 1; q <= norb; ++q) {
-                double v = 0;
-                const double* dq = d4.data() + (q - 1);
-                for (size_t rsu = 0; rsu < o * o * o; ++rsu) v += dq[o * rsu] * xr[rsu];
-                f[size_t(row - 1) + n * (q - 1)] -= 0.5 * v;
-            }
+            // xr(r,s,u) = sum_m S(m,r) (row m|s u) + S(m,s) (row r|m u) + S(m,u) (row r|s m), the
+            // occupied columns of S^x (leading dimension NUM) against a1 and a2.
+            const double* so = p.s.data() + size_t(x) * n * n;
+            const int oo = norb * norb, ld = num;
+            const double one = 1.0, zero = 0.0;
+            dgemm_("T", "N", &norb, &oo, &nq, &one, so, &ld, a1.data(), &nq, &zero, xr.data(), &norb);
+            for (int u = 0; u < norb; ++u)
+                dgemm_("N", "N", &norb, &norb, &nq, &one, a2.data() + o * nq * u, &norb, so, &ld, &zero,
+                       x2.data() + o * o * u, &norb);
+            for (int u = 0; u < norb; ++u)
+                for (int s2 = 0; s2 < norb; ++s2)
+                    for (int r = 0; r < norb; ++r)
+                        xr[size_t(r) + o * (size_t(s2) + o * u)] +=
+                            x2[size_t(r) + o * (size_t(s2) + o * u)] + x2[size_t(r) + o * (size_t(u) + o * s2)];
+            // gen(row, q) -= 1/2 sum_rsu d(q,r,s,u) xr(r,s,u).
+            const int ooo = norb * oo, inc = 1, ldn = num;
+            const double mhalf = -0.5;
+            double* f = p.gen.data() + size_t(x) * n * n + (row - 1);
+            dgemv_("N", &norb, &ooo, &mhalf, d4.data(), &norb, xr.data(), &inc, &one, f, &ldn);
         }
     }
     // Core Fock matrix over the occupied orbitals: the change of the core density's orbitals.
