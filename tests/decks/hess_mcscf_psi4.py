@@ -1,12 +1,17 @@
-# Reference of hess_mcscf_water_cas44_min: the Cartesian Hessian of water CAS(4,4)/6-31G(d) over
-# the OH bonds (C2v restricted_docc [2,0,1,0], active [2,0,0,2]) at korvid's CASSCF minimum, by
+# References of hess_mcscf_water_cas44 and hess_mcscf_water_cas44_min: the Cartesian Hessian of
+# water CAS(4,4)/6-31G(d) over the OH bonds (C2v restricted_docc [2,0,1,0], active [2,0,0,2]) by
 # finite differences of psi4 1.3.2 energy('casscf') (mcscf_type conv, korvid's 6-31G(d) digits in
 # psi4's basis block, puream false, scf_type pk, mcscf_e_convergence 1e-11, mcscf_r_convergence
-# 1e-7): along the orthonormal Cartesian symmetry coordinates of A1 (C2v-keeping displacements)
-# and B2 (Cs displacements, restricted_docc [2,1], active [4,0]), h = 0.005 bohr, five-point
-# diagonal differences and Richardson-extrapolated four-point mixed differences (steps h and
-# 2h); the B1 block of a planar stationary point is zero. The Hessian rows are printed as HROW.
-#   python3 hess_mcscf_psi4.py   writes water_cas44_min_hess.in; run psi4 -i water_cas44_min_hess.in
+# 1e-7) along the orthonormal Cartesian symmetry coordinates of the in-plane irreps, with the
+# orbital arrays of the subgroup each displacement keeps: A1 in C2v, B2 in Cs (the molecular
+# plane, restricted_docc [2,1], active [4,0]); h = 0.005 bohr, five-point diagonal differences and
+# Richardson-extrapolated four-point mixed differences (steps h and 2h). The Hessian rows are
+# printed as HROW; the out-of-plane (x) rows and columns are left zero: they are no reference
+# (at the displacements of B1 and A2 symmetry psi4's CASSCF falls onto the lone-pair active
+# space, and psi4's own frequency() stops on the C2v arrays at lower-symmetry displacements).
+#   python3 hess_mcscf_psi4.py   writes water_cas44_hess.in (O (0,0,0), H (0,+-1.52,1.02) bohr)
+#   and water_cas44_min_hess.in (korvid's CASSCF minimum, its angstrom digits in korvid's bohr);
+#   run psi4 -i NAME.in -o NAME.out
 import os, sys, tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 cwd = os.getcwd()
@@ -16,8 +21,7 @@ import prop_psi4_inputs as P
 os.chdir(cwd)
 TEMPLATE = r'''memory 1 gb
 import numpy as np
-ANG = 0.52917724924  # korvid's bohr, so that the geometry is the deck's to 1e-10
-oz, hy, hz = -0.0439009418 / ANG, 0.7586624279 / ANG, 0.5617112651 / ANG
+@GEOMETRY@
 molecule m {
 units bohr
 no_reorient
@@ -50,24 +54,22 @@ def vec(pairs):
     return v
 A1 = [vec([(2, 1)]), vec([(5, s2), (8, s2)]), vec([(4, -s2), (7, s2)])]
 B2 = [vec([(1, 1)]), vec([(4, s2), (7, s2)]), vec([(5, -s2), (8, s2)])]
+ARRAYS = {'c2v': ([2, 0, 1, 0], [2, 0, 0, 2]), 'cs_yz': ([2, 1], [4, 0])}
 def energy_at(d, sym):
     x = x0 + d
     g = "units bohr\nno_reorient\nno_com\n0 1\nO %.12f %.12f %.12f\nH %.12f %.12f %.12f\nH %.12f %.12f %.12f\n" % tuple(x)
     mol = geometry(g)
     activate(mol)
     core.clean()
-    if sym == 'c2v':
-        set restricted_docc [2, 0, 1, 0]
-        set active [2, 0, 0, 2]
-    else:
-        set restricted_docc [2, 1]
-        set active [4, 0]
+    docc, act = ARRAYS[sym]
+    core.set_global_option('RESTRICTED_DOCC', docc)
+    core.set_global_option('ACTIVE', act)
     e = energy('casscf')
     return e
 h = 0.005
 H = np.zeros((9, 9))
 e0 = energy_at(np.zeros(9), 'c2v')
-for block, sym in ((A1, 'c2v'), (B2, 'cs')):
+for block, sym in ((A1, 'c2v'), (B2, 'cs_yz')):
     n = len(block)
     hb = np.zeros((n, n))
     for i in range(n):
@@ -84,4 +86,10 @@ print_out("\nREF E %.12f\n" % e0)
 for i in range(9):
     print_out("HROW %d %s\n" % (i + 1, " ".join("%.9f" % v for v in H[i])))
 '''
-open('water_cas44_min_hess.in', 'w').write(TEMPLATE.replace('@BASIS@', P.basis_block(['O', 'H'])))
+GEOMETRIES = {
+    'water_cas44_hess': 'oz, hy, hz = 0.0, 1.52, 1.02',
+    # korvid's bohr, so that the geometry is the deck's to 1e-10
+    'water_cas44_min_hess': 'ANG = 0.52917724924\noz, hy, hz = -0.0439009418 / ANG, 0.7586624279 / ANG, 0.5617112651 / ANG',
+}
+for name, geom in GEOMETRIES.items():
+    open(name + '.in', 'w').write(TEMPLATE.replace('@BASIS@', P.basis_block(['O', 'H'])).replace('@GEOMETRY@', geom))
