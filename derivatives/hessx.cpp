@@ -13,6 +13,7 @@
 #include "core/records/froznc.h"
 #include "core/records/hssctl.h"
 #include "core/records/intcoord.h"
+#include "core/records/mcscf.h"
 #include "core/records/vep.h"
 #include "core/energy.h"
 #include "core/format.h"
@@ -50,7 +51,7 @@ Word8 recommended_method() {
                 !(WFNOPT.cityp == "NONE") ||
                 !(WFNOPT.dfttyp == "NONE") || (scf == "RHF" && !(WFNOPT.tddft == "NONE")) ||
                 !(std::string(WFNOPT.semi, 4) == "NONE") || !(CTLOPT.relwfn == "NONE") || EFLDC.ifield != 0 ||
-                scf == "MCSCF";
+                (scf == "MCSCF" && !(MCINP.cistep == "ZEDET" || MCINP.cistep == "ORMAS"));
     const bool mp2grad = scf == "RHF" || scf == "UHF";
     const bool cigrad = scf == "RHF" && (WFNOPT.cityp == "GUGA" || WFNOPT.cityp == "CIS");
     const bool none = (WFNOPT.mplevl > 0 && !mp2grad) || (!(WFNOPT.cityp == "NONE") && !cigrad) ||

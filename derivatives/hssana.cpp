@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/drivers.h"
+#include "core/records/mcscf.h"
 #include "core/records/pcm.h"
 #include "core/records/zrfpar.h"
 #include "core/daf.h"
@@ -53,7 +54,8 @@ void hssana(int32_t a2) {
             abrt();
         }
     }
-    if (scf == "MCSCF") not_yet("THE MCSCF ANALYTIC HESSIAN");
+    if (scf == "MCSCF" && !(MCINP.cistep == "ZEDET" || MCINP.cistep == "ORMAS"))
+        not_yet("THE MCSCF ANALYTIC HESSIAN WITH CISTEP=" + MCINP.cistep.trimmed());
     if (scf == "GVB" && GVBWFN.npair > 1) not_yet("THE GVB ANALYTIC HESSIAN WITH MORE THAN ONE PAIR");
     if (!(WFNOPT.cityp == "NONE")) not_yet("THE CI ANALYTIC HESSIAN");
     if (PKFIL.pk != 0) {

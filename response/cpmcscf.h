@@ -200,6 +200,27 @@ void connect_first(const double* h, const double* g, const double* h1s, const do
 double perturbed_rhs(const McOrbHessian& t, const std::vector<double>& hx, const std::vector<double>& gx, double* borb,
                      double* h1x, double* h2x);
 
+// ---- Perturbed operators of the nuclear perturbations ----
+// Per perturbation x (blocks of x, each column-major over NUM): s the MO overlap derivative
+// C^T S^x C; fock the core Fock matrix packed over NUM (its occupied block used); act the active
+// integrals packed over pairs of active pairs; gen the generalised Fock matrix (NUM x NUM, the
+// occupied columns); ecore the core-energy derivative. On entry they hold the skeleton
+// derivatives (derivative integrals over fixed orbitals).
+struct McPerturbed {
+    int ncoord = 0;
+    std::vector<double> s, fock, act, gen, ecore;
+};
+// Adds the two-electron connection terms: those of the core density's orbitals to fock, of every
+// index to act, and of the inner (integral) indices to gen, from the integral classes of t.
+void pcpsdr(const McOrbHessian& t, McPerturbed& p);
+// pcpsdr, then the one-electron terms: the outer orbitals of fock, the core energy, the
+// one-electron inner index and the row orbital of gen (-S L / 2, L the Lagrangian of t). After it
+// gen, fock, act and ecore are the first-order changes over orthonormal orbitals.
+void jcpovr_connect(const McOrbHessian& t, McPerturbed& p);
+// The overlap term of the force constants from the skeleton gen (before jcpovr_connect):
+// fcm(y, x) += sum_{j, i <= NORB} ((S^x L)(j,i) - gen^x(j,i)) S^y(j,i) (fcm ncoord x ncoord).
+void jcpovr_overlap_fcm(const McOrbHessian& t, const McPerturbed& p, double* fcm);
+
 // Skip flags of the 3 NAT Cartesian perturbations (0 solved, 1 not): an atom is solved when it
 // carries charge (nuclear charge, plus the core electrons its potential removes) and no symmetry
 // operation maps it onto an atom of higher number. Returns NRESP.

@@ -728,6 +728,10 @@ void cphfx() {
     const bool debug = master && RUNOPT.exetyp == "CPHF";
     int nder = 0;
     derchk(nder);
+    if (WFNOPT.scftyp == "MCSCF" && nder == 2) {
+        cpmcx();
+        return;
+    }
     const int nat = INFOA.nat, ncoord = 3 * nat;
     std::vector<int32_t> skip(size_t(ncoord + 3), 1);
     int nactive = 0;

@@ -12,6 +12,9 @@ void cpinp();
 // integral-derivative gradient and Hessian), records 63-65 (half-derivative overlaps), FOCKDER
 // (unit 18, open) and the SCF records; writes records 3, 29, 4, 34 and, with POLAR, 251.
 void cphfx();
+// The coupled-perturbed MCSCF step of the analytic Hessian of a determinant CASSCF function:
+// force constants (record 4) and dipole derivatives (record 34).
+void cpmcx();
 
 // RUNTYP=GRADIENT of a GUGA CI (CITYP=GUGA): the derivative-integral terms with the CI densities,
 // the Z-vector response, the relaxed CI density (record 16) and its properties ("CI R"); the

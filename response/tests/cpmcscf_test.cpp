@@ -1907,3 +1907,71 @@ TEST_F(CpmcFiles, DriverRefusals) {
         " \\*\\*\\*\\*\\* ERROR IN -CPMCX- ROUTINE \\*\\*\\*\\*\\*\n CI EIGENVECTOR FILE HAS DATA FOR NSTATE,NDETS=  "
         "2        20\n BUT THE PRESENT CALCULATION HAS NSTATE,NDETS=  3        36");
 }
+
+// The orbital connection of the perturbed operators over the integral classes: starting from
+// arbitrary skeleton pieces, jcpovr_connect adds exactly the first-order change that the full
+// integral tensors give under -S/2 (connect_first with zero skeleton derivatives): the whole
+// generalised Fock matrix over the occupied columns, the active core-Fock block, the active
+// integrals and the core energy (which also takes the skeleton core-Fock diagonal); with and
+// without core orbitals.
+TEST(CpmcKernels, OrbitalConnectionOfThePerturbedOperators) {
+    struct Case {
+        int nc, na, nv;
+    };
+    for (const Case& c : {Case{1, 2, 2}, Case{0, 3, 2}, Case{2, 2, 1}}) {
+        OrbFixture f(c.nc, c.na, c.nv, 31);
+        const McOrbHessian t = f.hessian();
+        const int nq = f.nq, na = f.na, nc = f.nc, norb = f.norb, nx = 2;
+        const size_t n2 = size_t(na) * (na + 1) / 2, n4 = n2 * (n2 + 1) / 2, l2 = size_t(nq) * (nq + 1) / 2;
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(-1, 1);
+        McPerturbed p;
+        p.ncoord = nx;
+        p.s.assign(size_t(nx) * nq * nq, 0.0);
+        for (int x = 0; x < nx; ++x)
+            for (int a = 0; a < nq; ++a)
+                for (int b = 0; b <= a; ++b)
+                    p.s[size_t(x) * nq * nq + f.i2(a, b)] = p.s[size_t(x) * nq * nq + f.i2(b, a)] = 0.3 * u(rng);
+        auto fill = [&](std::vector<double>& v, size_t len) {
+            v.resize(len);
+            for (double& e : v) e = u(rng);
+        };
+        fill(p.fock, nx * l2), fill(p.act, nx * n4), fill(p.gen, size_t(nx) * nq * nq), fill(p.ecore, nx);
+        const McPerturbed start = p;
+        jcpovr_connect(t, p);
+        const std::vector<double> zh(f.h.size(), 0.0), zg(f.g.size(), 0.0);
+        double worst = 0, moved = 0;
+        for (int x = 0; x < nx; ++x) {
+            std::vector<double> s1(p.s.begin() + size_t(x) * nq * nq, p.s.begin() + size_t(x + 1) * nq * nq), hx, gx;
+            connect_first(f.h.data(), f.g.data(), zh.data(), zg.data(), s1.data(), nq, hx, gx);
+            std::vector<double> borb(static_cast<size_t>(f.nrot)), h1x(n2), h2x(n4);
+            const double ec = perturbed_rhs(t, hx, gx, borb.data(), h1x.data(), h2x.data());
+            auto check = [&](double got, double want) {
+                worst = std::max(worst, std::fabs(got - want));
+                moved = std::max(moved, std::fabs(want));
+            };
+            for (int q = 0; q < norb; ++q)
+                for (int a = 0; a < nq; ++a) {
+                    double want = 0;
+                    for (int r = 0; r < nq; ++r) want += hx[f.i2(a, r)] * f.D[f.i2(q, r)];
+                    for (int r = 0; r < norb; ++r)
+                        for (int s = 0; s < norb; ++s)
+                            for (int w = 0; w < norb; ++w) want += gx[f.i4(a, r, s, w)] * f.d[f.i4(q, r, s, w)];
+                    const size_t e = size_t(x) * nq * nq + f.i2(a, q);
+                    check(p.gen[e] - start.gen[e], want);
+                }
+            for (int a = 1; a <= na; ++a)
+                for (int b = 1; b <= a; ++b) {
+                    const size_t e = size_t(x) * l2 + size_t(OrbFixture::pr(nc + a, nc + b) - 1);
+                    check(p.fock[e] - start.fock[e], h1x[size_t(OrbFixture::pr(a, b) - 1)]);
+                }
+            for (size_t e = 0; e < n4; ++e) check(p.act[size_t(x) * n4 + e] - start.act[size_t(x) * n4 + e], h2x[e]);
+            // The core energy takes the core Fock diagonal whole, its skeleton part included.
+            double skel = 0;
+            for (int k = 1; k <= nc; ++k) skel += start.fock[size_t(x) * l2 + size_t(OrbFixture::pr(k, k) - 1)];
+            check(p.ecore[size_t(x)] - start.ecore[size_t(x)], ec + skel);
+        }
+        EXPECT_LT(worst, 1e-12) << c.nc << c.na << c.nv;
+        EXPECT_GT(moved, 1e-2);
+    }
+}

@@ -1,0 +1,503 @@
+// The coupled-perturbed MCSCF step of an analytic Hessian of a determinant CASSCF function: the
+// responses of the orbitals and of the CI vector to every solved nuclear displacement, and from
+// them the force-constant matrix (record 4) and the dipole-moment derivatives (record 34).
+//
+// The MO integrals come from the distributed transformation into the (OO|OO), (VO|OO), (VV|OO)
+// and (VO|VO) classes; every process gathers each class whole. The determinants are split over
+// the processes in contiguous blocks: the CI right-hand sides, the CI parts of the solver and the
+// CI term of the force constants are each process's own, the orbital parts are replicated.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ci/det.h"
+#include "ci/detci.h"
+#include "ci/detci_internal.h"
+#include "ci/trans.h"
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/pool.h"
+#include "core/records/detwfn.h"
+#include "core/records/mcscf.h"
+#include "core/records/trfdms.h"
+#include "core/run.h"
+#include "derivatives/anahess.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "pxj/pxj.h"
+#include "response/cpmcscf.h"
+#include "response/response_internal.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+inline int64_t pr(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a; }
+
+void rdd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
+void wrd(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
+
+// The four integral classes, gathered whole from the distributed arrays of the transformation.
+struct Classes {
+    std::vector<double> oooo, vooo, vvoo, vovo;
+};
+void gather(Classes& k, int norb, int nvir) {
+    const int64_t no2 = int64_t(norb) * (norb + 1) / 2, nv2 = int64_t(nvir) * (nvir + 1) / 2;
+    auto get = [&](int slot, int64_t rows, int64_t cols, std::vector<double>& out) {
+        out.assign(size_t(rows * cols), 0.0);
+        if (rows == 0 || cols == 0) return;
+        std::vector<double> col(static_cast<size_t>(rows));
+        for (int64_t c = 1; c <= cols; ++c) {
+            pxj_get(TRFDMS.handle[size_t(slot)], 1, int(rows), int(c), int(c), col.data());
+            std::copy(col.begin(), col.end(), out.begin() + (c - 1) * rows);
+        }
+    };
+    get(1, no2, no2, k.oooo);
+    get(2, nvir, no2 * norb, k.vooo);
+    get(3, nv2, no2, k.vvoo);
+    get(4, int64_t(nvir) * nvir, no2, k.vovo);
+}
+
+void free_classes() {
+    static const char* what[5] = {"", "[OCC OCC|OCC OCC]", "[VIR OCC|OCC OCC]", "[VIR VIR|OCC OCC]", "[VIR OCC|VIR OCC]"};
+    for (int k : {3, 1, 2, 4}) {
+        if (TRFDMS.handle[size_t(k)] < 0) continue;
+        if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'FREEING DISTRIBUTED STORAGE FOR',1X,A,' INTEGRALS')", std::string(what[k]));
+        pxj_destroy(TRFDMS.handle[size_t(k)]);
+        TRFDMS.handle[size_t(k)] = -1;
+    }
+}
+
+// C^T S^x C of every coordinate (NUM x NUM blocks), the AO derivative overlaps assembled from the
+// half-derivative records 63-65 (the derivative of each function with respect to its own centre).
+void overlap_mo(const std::vector<double>& c, int num, int nqmt, std::vector<double>& s) {
+    const int nat = INFOA.nat, nx = 3 * nat;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2, l3 = int64_t(num) * num;
+    std::vector<double> half(size_t(3 * l3)), sao(size_t(nx * l2), 0.0), smo(static_cast<size_t>(l2)), wrk(static_cast<size_t>(num));
+    for (int x = 0; x < 3; ++x) rdd(half.data() + x * l3, l3, 63 + x);
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
+        const int A = NSHEL.katom[sh];
+        const int i0 = NSHEL.kloc[sh], i1 = i0 + NSHEL.kmax[sh] - NSHEL.kmin[sh];
+        for (int i = i0; i <= i1; ++i)
+            for (int j = 1; j <= num; ++j)
+                for (int x = 0; x < 3; ++x)
+                    sao[size_t(3 * (A - 1) + x) * l2 + pr(i, j) - 1] += half[size_t(x) * l3 + size_t(j - 1) * num + i - 1];
+    }
+    s.assign(size_t(nx) * l3, 0.0);
+    for (int x = 0; x < nx; ++x) {
+        std::fill(smo.begin(), smo.end(), 0.0);
+        tftri(smo.data(), sao.data() + size_t(x) * l2, c.data(), wrk.data(), nqmt, num, num);
+        double* out = s.data() + size_t(x) * l3;
+        for (int a = 1; a <= nqmt; ++a)
+            for (int b = 1; b <= nqmt; ++b) out[size_t(a - 1) + size_t(num) * (b - 1)] = smo[size_t(pr(a, b) - 1)];
+    }
+}
+
+}  // namespace
+
+void cpmcx() {
+    const int iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    const bool print = master && OUTPUT.nprint != -5;
+    const bool check = RUNOPT.exetyp == "CHECK";
+    const bool hessian = RUNOPT.runtyp == "HESSIAN";
+    const Detwfn& dw = DETWFN;
+    const int nat = INFOA.nat, ncoord = 3 * nat, num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
+    const int ncore = dw.ncore, nact = dw.nact, norb = ncore + nact, nvir = nqmt - norb;
+    const int na = dw.nalact, nb = dw.nbeact;
+    const int nact2 = nact * (nact + 1) / 2;
+    const int64_t nact4 = int64_t(nact2) * (nact2 + 1) / 2, l2 = int64_t(num) * (num + 1) / 2,
+                  l3 = int64_t(num) * num;
+    if (master) {
+        fwrite(iw, "(/,5X,49(1H-),/,5X,'COUPLED-PERTURBED MULTICONFIGURATION HARTREE-FOCK',/,5X,49(1H-))");
+        flshbf(iw);
+    }
+    if (MCINP.cistep == "ORMAS") {
+        if (master) lwrite(iw, "THE MCSCF ANALYTIC HESSIAN OVER ORMAS SPACES IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+        abrt();
+    }
+    const int64_t words0 = gotfm();
+    std::vector<int32_t> skip;
+    const int nresp = cpmc_skip_flags(skip);
+    std::vector<int32_t> irot;
+    const int nrot = fmpair(irot, num, ncore, nact, nqmt);
+    std::vector<int32_t> orbsym = read_ints(num, 262);
+    cortra(orbsym.data(), norb, ncore);
+    // The states that take part.
+    std::vector<double> spin(static_cast<size_t>(dw.nstate));
+    for (int r = 1; r <= dw.nstate; ++r) spin[size_t(r - 1)] = dw.stspin[size_t(r)];
+    const StateSelection sel =
+        select_states(dw.nstate, dw.iroot, dw.pures != 0, &dw.wstate[1], spin.data(), dw.spinmu);
+    cpmc_check_states(sel, hessian);
+    if (sel.roots.empty()) {
+        if (master) lwrite(iw, "CPMCX: NO STATE WITH A NONZERO WEIGHT");
+        abrt();
+    }
+    // The CI vector lives in the space of the state's irrep; its responses to displacements of
+    // other irreps need every determinant of the string product.
+    DetSpaceStore stsym, st;
+    make_detspace(stsym, orbsym.data(), nact, na, nb, dw.ngen, dw.istsym);
+    const std::vector<int32_t> ones(size_t(std::max(nact, 1)), 1);
+    make_detspace(st, ones.data(), nact, na, nb, 0, 1);
+    const DetSpace& sp = st.sp;
+    const int64_t ndets = sp.ndet, ndetsy = stsym.sp.ndet;
+    const int64_t npack = 9 * int64_t(nat) * (nat + 1) / 2;
+    std::vector<double> fcm(size_t(ncoord) * ncoord, 0.0), rec67(size_t(ncoord + npack));
+    std::vector<double> grad(static_cast<size_t>(ncoord));
+    // Words of the step's arrays, as printed in the memory lines.
+    const int64_t vwords = int64_t(ncoord) * (3 * l3 + l2 + nact4 + 3) + ndets * (ncoord + 4) + int64_t(nresp) * nrot * 4;
+    if (check) {
+        cpchk1(vwords, 1, ncoord, ndets);
+        std::fill(grad.begin(), grad.end(), 0.0);
+        wrd(grad.data(), ncoord, 3);
+        wrd(grad.data(), ncoord, 29);
+        rdd(rec67.data(), ncoord + npack, 67);
+        cpwab0(fcm.data(), rec67.data() + ncoord, nat);
+        wrd(fcm.data(), int64_t(ncoord) * ncoord, 4);
+        std::vector<double> dd(size_t(9) * nat, 0.0);
+        wrd(dd.data(), 9 * nat, 34);
+        if (print) {
+            fwrite(iw, "(/,1X,'FINISHED SETTING UP RIGHT-HAND SIDE.')");
+            fwrite(iw,
+                   "(/,1X,'CALCULATING MCSCF ELECTRONIC HESSIAN ON THE FLY.',/,1X,'# OF ORBITAL ROTATIONS   = ',I10,/,"
+                   "1X,'LENGTH OF DET. EXPANSION = ',I10)",
+                   nrot, ndets);
+            fwrite(iw, "(1X,'SOLVING FOR',I5,' NUCLEAR RESPONSES AND',I2,' ELECTRIC FIELD RESPONSES')", nresp, 0);
+            cpchk2(vwords, 1, nresp, ncoord, ndets, l3);
+        }
+        if (master) fwrite(iw, "(/,1X,'...... DONE WITH CPMCHF EQUATIONS ......')");
+        timit(1);
+        return;
+    }
+    if (print)
+        fwrite(iw,
+               "(/,1X,'SETTING UP RIGHT-HAND SIDE OF CPMCHF EQUATIONS.',/,1X,'# OF WORDS REQUIRED  = ',I10,/,1X,'# OF "
+               "WORDS AVAILABLE = ',I10,/,1X,'NOTE THAT THE CP-MCHF DISTRIBUTED MEMORY',' REQUIREMENTS ARE JUST THE',/,"
+               "1X,'MEMORY NEEDED TO STORE TRANSFORMED INTEGRAL',' CLASSES (ALLOCATED ABOVE).')",
+               vwords, words0);
+    // The CI vector of the selected state.
+    const int cunit = CIFILS.nft12;
+    civec_open(cunit);
+    int32_t nvec = 0, ndf = 0;
+    civec_header(cunit, nvec, ndf);
+    cpmc_check_civec(nvec, ndf, dw.nstate, ndetsy);
+    std::vector<double> c(static_cast<size_t>(ndets), 0.0), tmp(static_cast<size_t>(std::max<int64_t>(ndetsy, 1)));
+    const int root = sel.roots[0];
+    for (int r = 1; r <= dw.nstate; ++r) {
+        if (!civec_read(cunit, tmp.data(), ndetsy)) {
+            if (master) lwrite(iw, "UNEXPECTED END OF FILE ON UNIT", cunit);
+            abrt();
+        }
+        if (r != root) continue;
+        for (int ia = 1; ia <= sp.nstra; ++ia)
+            for (int ib = 1; ib <= sp.nstrb; ++ib) {
+                const int64_t at = stsym.sp.at(ia, ib);
+                if (at >= 0) c[size_t(sp.at(ia, ib))] = tmp[size_t(at)];
+            }
+    }
+    seqrew(cunit);
+    const double estate = ENRGYS.w[size_t(14 + std::min(root, MXDETST))];
+    const int sspin = int(dw.stspin[size_t(root)] + 0.3);
+    if (print)
+        fwrite(iw, "(1X,'COMPUTING HESSIAN OF STATE WITH E=',F20.10,' S=',F5.1)", estate, dw.stspin[size_t(root)]);
+    // The integral part of the gradient and Hessian.
+    rdd(rec67.data(), ncoord + npack, 67);
+    std::copy(rec67.begin(), rec67.begin() + ncoord, grad.begin());
+    wrd(grad.data(), ncoord, 3);
+    wrd(grad.data(), ncoord, 29);
+    cpwab0(fcm.data(), rec67.data() + ncoord, nat);
+    // Orbitals, Lagrangian, active densities.
+    std::vector<double> cmo(static_cast<size_t>(l3)), lag(static_cast<size_t>(l3)), d1(size_t(std::max(nact2, 1))),
+        g2(size_t(std::max<int64_t>(nact4, 1)));
+    rdd(cmo.data(), l3, 15);
+    rdd(lag.data(), l3, 403);
+    rdd(d1.data(), nact2, 320);
+    gttpdm(CIFILS.nft15, nact, int(INTFIL.nintmx), PCKLAB.labsiz, g2.data());
+    // The integral classes over all kept orbitals and the bare MO Hamiltonian (record 355).
+    std::vector<double> hc(static_cast<size_t>(l2));
+    rdd(hc.data(), l2, 35);
+    const double ec6 = ENRGYS.w[6];
+    {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        trfmcx(OUTPUT.nprint == -5 ? -5 : 0, 0, norb, nqmt, 0, 0, 1, 1, 1, 1, 1, 0, 0, 1);
+        PAR.dskwrk = dsk;
+    }
+    wrd(hc.data(), l2, 35);
+    ENRGYS.w[6] = ec6;
+    rdd(cmo.data(), l3, 15);
+    Classes cls;
+    gather(cls, norb, nvir);
+    std::vector<double> hmo(static_cast<size_t>(int64_t(nqmt) * (nqmt + 1) / 2));
+    rdd(hmo.data(), int64_t(hmo.size()), 355);
+    McOrbHessian t;
+    t.ncore = ncore, t.nact = nact, t.nqmt = nqmt, t.num = num, t.nrot = nrot;
+    t.irot = irot.data(), t.h = hmo.data(), t.lag = lag.data(), t.d1 = d1.data(), t.g2 = g2.data();
+    t.ints.norb = norb, t.ints.nvir = nvir;
+    t.ints.oooo = cls.oooo.data(), t.ints.vooo = cls.vooo.data(), t.ints.vvoo = cls.vvoo.data(),
+    t.ints.vovo = cls.vovo.data();
+    // The unperturbed active Hamiltonian: core Fock block, active integrals, core energy.
+    std::vector<double> h1(size_t(std::max(nact2, 1))), h2(size_t(std::max<int64_t>(nact4, 1)));
+    double ecore = enuc_molecule();
+    for (int k = 1; k <= ncore; ++k) {
+        ecore += 2 * hmo[size_t(pr(k, k) - 1)];
+        for (int l = 1; l <= ncore; ++l) ecore += 2 * t.ints(k, k, l, l) - t.ints(k, l, l, k);
+    }
+    for (int a = 1; a <= nact; ++a)
+        for (int b = 1; b <= a; ++b) {
+            const int A = ncore + a, B = ncore + b;
+            double v = hmo[size_t(pr(A, B) - 1)];
+            for (int k = 1; k <= ncore; ++k) v += 2 * t.ints(A, B, k, k) - t.ints(A, k, k, B);
+            h1[size_t(pr(a, b) - 1)] = v;
+            for (int e = 1; e <= nact; ++e)
+                for (int f = 1; f <= e; ++f)
+                    if (pr(a, b) >= pr(e, f)) h2[size_t(pr(pr(a, b), pr(e, f)) - 1)] = t.ints(A, B, ncore + e, ncore + f);
+        }
+    if (OUTPUT.nprint == 1 && master) {
+        double e = ecore;
+        for (int a = 1; a <= nact; ++a)
+            for (int b = 1; b <= nact; ++b) e += d1[size_t(pr(a, b) - 1)] * h1[size_t(pr(a, b) - 1)];
+        for (int a = 1; a <= nact; ++a)
+            for (int b = 1; b <= nact; ++b)
+                for (int e2 = 1; e2 <= nact; ++e2)
+                    for (int f = 1; f <= nact; ++f)
+                        e += 0.5 * g2[size_t(pr(pr(a, b), pr(e2, f)) - 1)] * h2[size_t(pr(pr(a, b), pr(e2, f)) - 1)];
+        fwrite(iw, "(1X,'CPMCX: ENERGY FROM THE DENSITIES AND MO INTEGRALS =',F20.10)", e);
+    }
+    // Skeleton pieces of every coordinate from FOCKDER and record 259.
+    McPerturbed p;
+    p.ncoord = ncoord;
+    p.fock.assign(size_t(ncoord) * l2, 0.0);
+    p.act.assign(size_t(ncoord) * std::max<int64_t>(nact4, 1), 0.0);
+    p.gen.assign(size_t(ncoord) * l3, 0.0);
+    p.ecore.assign(size_t(ncoord), 0.0);
+    {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        seqrew(FOCKDER_UNIT);
+        for (int x = 0; x < ncoord; ++x) {
+            int64_t len = l2;
+            sqread(FOCKDER_UNIT, p.fock.data() + size_t(x) * l2, len);
+            len = std::max<int64_t>(nact4, 1);
+            sqread(FOCKDER_UNIT, p.act.data() + size_t(x) * std::max<int64_t>(nact4, 1), len);
+            len = l3;
+            sqread(FOCKDER_UNIT, p.gen.data() + size_t(x) * l3, len);
+        }
+        PAR.dskwrk = dsk;
+    }
+    rdd(p.ecore.data(), ncoord, 259);
+    overlap_mo(cmo, num, nqmt, p.s);
+    // The overlap term of the force constants, then the connection of the perturbed operators.
+    jcpovr_overlap_fcm(t, p, fcm.data());
+    jcpovr_connect(t, p);
+    {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        seqrew(FOCKDER_UNIT);
+        for (int x = 0; x < ncoord; ++x) sqwrit(FOCKDER_UNIT, p.gen.data() + size_t(x) * l3, l3);
+        seqrew(FOCKDER_UNIT);
+        PAR.dskwrk = dsk;
+    }
+    // The electronic gradient: record 3 less the nuclear repulsion (record 258).
+    std::vector<double> gnuc(static_cast<size_t>(ncoord));
+    rdd(gnuc.data(), ncoord, 258);
+    for (int x = 0; x < ncoord; ++x) grad[size_t(x)] -= gnuc[size_t(x)];
+    // The CI right-hand sides.
+    std::vector<double> h1x(size_t(ncoord) * std::max(nact2, 1)), h2x(size_t(ncoord) * std::max<int64_t>(nact4, 1));
+    for (int x = 0; x < ncoord; ++x) {
+        for (int a = 1; a <= nact; ++a)
+            for (int b = 1; b <= a; ++b)
+                h1x[size_t(x) + size_t(ncoord) * (pr(a, b) - 1)] =
+                    p.fock[size_t(x) * l2 + size_t(pr(ncore + a, ncore + b) - 1)];
+        for (int64_t e = 0; e < nact4; ++e) h2x[size_t(x) + size_t(ncoord) * e] = p.act[size_t(x * nact4 + e)];
+    }
+    // The own determinants of this process.
+    const bool par = PAR.goparr();
+    const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
+    const ItemRange own = block_range(int(ndets), nproc, me);
+    const int nloc = own.last - own.first + 1, ndloc = std::max(own.largest, 1);
+    CiRhsInput in;
+    const double w1 = 1.0;
+    in.sp = &sp, in.ncoord = ncoord, in.nw = 1, in.first = own.first, in.last = own.last;
+    in.h1x = h1x.data(), in.h2x = h2x.data(), in.ecorex = p.ecore.data(), in.h1 = h1.data(), in.h2 = h2.data();
+    in.ecore = ecore, in.c = c.data(), in.w = &w1, in.e = &estate, in.spin = &sspin;
+    std::vector<double> rhs(size_t(ncoord) * std::max(nloc, 1)), cdiag(static_cast<size_t>(ndloc), 1.0), pairs(1),
+        hvw(static_cast<size_t>(ncoord));
+    jcpdet(in, rhs.data(), cdiag.data(), pairs.data(), hvw.data());
+    {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        seqopn(19, "WORK19", "UNKNOWN", false, "UNFORMATTED");
+        seqrew(19);
+        std::vector<double> r(static_cast<size_t>(ndloc), 0.0);
+        for (int x = 0; x < ncoord; ++x) {
+            for (int d = 0; d < nloc; ++d) r[size_t(d)] = rhs[size_t(x) + size_t(ncoord) * d];
+            sqwrit(19, r.data(), ndloc);
+        }
+        PAR.dskwrk = dsk;
+    }
+    if (print) {
+        fwrite(iw, "(/,1X,'FINISHED SETTING UP RIGHT-HAND SIDE.')");
+        fwrite(iw,
+               "(/,1X,'CALCULATING MCSCF ELECTRONIC HESSIAN ON THE FLY.',/,1X,'# OF ORBITAL ROTATIONS   = ',I10,/,1X,"
+               "'LENGTH OF DET. EXPANSION = ',I10)",
+               nrot, ndets);
+        fwrite(iw, "(1X,'SOLVING FOR',I5,' NUCLEAR RESPONSES AND',I2,' ELECTRIC FIELD RESPONSES')", nresp, 0);
+        fwrite(iw,
+               "(/,1X,'SOLVING CPMCHF EQUATIONS USING CG ALGORITHM.',/,1X,'# OF WORDS REQUIRED  = ',I10,/,1X,'# OF "
+               "WORDS AVAILABLE = ',I10)",
+               vwords, words0);
+        flshbf(iw);
+    }
+    // The solver.
+    McCpSizes s;
+    s.nrot = nrot, s.nw = 1, s.npair = 1, s.nresp = nresp, s.ndets = int(ndets), s.first = own.first,
+    s.last = own.last, s.ndloc = ndloc;
+    McCiHessian cit;
+    cit.sp = &sp, cit.c0 = c.data(), cit.ecore_minus_e = ecore - estate, cit.spin = sspin, cit.orb = t;
+    McRhsData rd;
+    rd.c = c.data(), rd.hvw = hvw.data(), rd.w = &w1, rd.irot = irot.data(), rd.num = num, rd.norb = norb,
+    rd.ncoord = ncoord, rd.fockder = FOCKDER_UNIT, rd.work19 = 19;
+    // The solver sums the orbital part of every product over the processes: the master alone
+    // forms it. The CI product is formed whole from the full-length direction; each process keeps
+    // its own determinants.
+    McCpOps ops;
+    ops.rhs = [&](McCpVec& b) { fmrhs(s, rd, skip.data(), b); };
+    ops.orbital = [&](const McCpVec& v, const double*, McCpVec& hp) {
+        if (master) hsmltp(t, v.orb.data(), hp.orb.data(), nresp);
+    };
+    std::vector<double> sig(size_t(std::max(nresp, 1)) * ndets);
+    ops.ci = [&](const McCpVec& v, const double* cifull, McCpVec& hp) {
+        std::vector<double> po(hp.orb.size());
+        hsmltc(cit, v.orb.data(), cifull, sig.data(), po.data(), nresp);
+        if (master)
+            for (size_t i = 0; i < po.size(); ++i) hp.orb[i] += po[i];
+        for (int d = 0; d < nloc; ++d)
+            for (int k = 0; k < nresp; ++k)
+                hp.ci[size_t(k) + size_t(nresp) * d] = sig[size_t(k) + size_t(nresp) * (own.first - 1 + d)];
+    };
+    ops.reset = [] {};
+    McCpVec diag;
+    diag.orb.resize(static_cast<size_t>(nrot));
+    orbital_diagonal(t, diag.orb.data());
+    diag.ci = cdiag;
+    diag.state.assign(1, 0.0);
+    McCpVec x;
+    if (nresp > 0) mccpcg(s, ops, diag, skip.data(), ncoord, x);
+    // Force constants: the overlap term of the perturbed generalised Fock matrix and the responses
+    // (the replicated terms from the master, the CI term from every process's own determinants).
+    std::vector<double> add(size_t(ncoord) * ncoord, 0.0), v(static_cast<size_t>(nrot)), bci(size_t(std::max(nloc, 1)));
+    for (int xc = 0; xc < ncoord; ++xc) {
+        const double* f = p.gen.data() + size_t(xc) * l3;
+        std::fill(v.begin(), v.end(), 0.0);
+        for (int j = 1; j <= norb; ++j)
+            for (int i = 1; i <= num; ++i) {
+                const int32_t n = irot[size_t(i - 1) + size_t(num) * (j - 1)];
+                if (n != 0) v[size_t(std::abs(n) - 1)] += (n > 0 ? 2.0 : -2.0) * f[size_t(i - 1) + size_t(num) * (j - 1)];
+            }
+        for (int d = 0; d < nloc; ++d)
+            bci[size_t(d)] = 2 * (rhs[size_t(xc) + size_t(ncoord) * d] - hvw[size_t(xc)] * c[size_t(own.first - 1 + d)]);
+        int k = -1;
+        for (int y = 0; y < ncoord; ++y) {
+            const double* sy = p.s.data() + size_t(y) * l3;
+            double val = 0;
+            if (master)
+                for (int64_t e = 0; e < l3; ++e) val -= f[e] * sy[e];
+            if (skip[size_t(y)] == 0) {
+                ++k;
+                if (master)
+                    for (int n = 0; n < nrot; ++n) val += v[size_t(n)] * x.orb[size_t(k) + size_t(nresp) * n];
+                for (int d = 0; d < nloc; ++d) val += bci[size_t(d)] * x.ci[size_t(k) + size_t(nresp) * d];
+            }
+            add[size_t(xc) + size_t(ncoord) * y] = val;
+        }
+    }
+    if (par) pxj_gsumf(2981, add.data(), int64_t(add.size()));
+    for (size_t e = 0; e < add.size(); ++e) fcm[e] += add[e];
+    // The CI responses over all determinants, for the response densities.
+    std::vector<double> yfull(size_t(std::max(nresp, 1)) * ndets, 0.0);
+    for (int d = 0; d < nloc; ++d)
+        for (int k = 0; k < nresp; ++k)
+            yfull[size_t(k) + size_t(nresp) * (own.first - 1 + d)] = x.ci[size_t(k) + size_t(nresp) * d];
+    if (par) pxj_gsumf(2982, yfull.data(), int64_t(yfull.size()));
+    // Dipole derivatives: the orbital relaxation and the response density of the active space.
+    std::vector<double> dip(size_t(3) * l2), ddr(size_t(9) * nat, 0.0);
+    cpdipmo(cmo.data(), num, nqmt, dip.data());
+    std::vector<double> gam(size_t(std::max(nresp, 1)) * std::max(nact2, 1), 0.0);
+    {
+        const int nir = 1;
+        const int64_t nstra = sp.nstra, nstrb = sp.nstrb;
+        const int64_t need = 3 * int64_t(na) + nb + 45 + 3 * int64_t(na) * (nact - na) + int64_t(nact) * nact +
+                             2 * (nstra + nstrb) + 5 * int64_t(nir) + int64_t(nir) * nir;
+        std::vector<int32_t> iwrk(static_cast<size_t>(need));
+        std::vector<double> up(static_cast<size_t>(ndets)), dn(static_cast<size_t>(ndets)), dp(size_t(std::max(nact2, 1))),
+            dm(size_t(std::max(nact2, 1)));
+        for (int k = 0; k < nresp; ++k) {
+            for (int64_t d = 0; d < ndets; ++d) {
+                const double y = yfull[size_t(k) + size_t(nresp) * d];
+                up[size_t(d)] = c[size_t(d)] + y, dn[size_t(d)] = c[size_t(d)] - y;
+            }
+            matrd1(iw, dp.data(), nact2, norb, ncore, na, nb, up.data(), ndets, sp.ifa, iwrk.data(), need, ones.data(), 0,
+                   1, nir);
+            matrd1(iw, dm.data(), nact2, norb, ncore, na, nb, dn.data(), ndets, sp.ifa, iwrk.data(), need, ones.data(), 0,
+                   1, nir);
+            for (int e = 0; e < nact2; ++e) gam[size_t(k) + size_t(nresp) * e] = 0.5 * (dp[size_t(e)] - dm[size_t(e)]);
+        }
+    }
+    {
+        std::vector<double> a(static_cast<size_t>(l3)), m(static_cast<size_t>(l3));
+        for (int comp = 0; comp < 3; ++comp) {
+            const double* mu = dip.data() + size_t(comp) * l2;
+            auto MU = [&](int i, int j) { return mu[size_t(pr(i, j) - 1)]; };
+            std::fill(m.begin(), m.end(), 0.0);
+            for (int i = 1; i <= nqmt; ++i) {
+                for (int j = 1; j <= ncore; ++j) m[size_t(i - 1) + size_t(num) * (j - 1)] = 2 * MU(i, j);
+                for (int j = 1; j <= nact; ++j) {
+                    double val = 0;
+                    for (int l = 1; l <= nact; ++l) val += d1[size_t(pr(j, l) - 1)] * MU(i, ncore + l);
+                    m[size_t(i - 1) + size_t(num) * (ncore + j - 1)] = val;
+                }
+            }
+            int k = -1;
+            for (int y = 0; y < ncoord; ++y) {
+                std::copy(p.s.begin() + size_t(y) * l3, p.s.begin() + size_t(y + 1) * l3, a.begin());
+                const bool solved = skip[size_t(y)] == 0;
+                if (solved) {
+                    ++k;
+                    for (int64_t e = 0; e < l3; ++e)
+                        if (irot[size_t(e)] != 0) {
+                            const int32_t n = irot[size_t(e)];
+                            a[size_t(e)] -= (n > 0 ? 2.0 : -2.0) * x.orb[size_t(k) + size_t(nresp) * (std::abs(n) - 1)];
+                        }
+                }
+                double val = 0;
+                for (int64_t e = 0; e < l3; ++e) val += a[size_t(e)] * m[size_t(e)];
+                if (solved)
+                    for (int j = 1; j <= nact; ++j)
+                        for (int l = 1; l <= j; ++l)
+                            val -= (j == l ? 1.0 : 2.0) * MU(ncore + j, ncore + l) * gam[size_t(k) + size_t(nresp) * (pr(j, l) - 1)];
+                ddr[size_t(comp) + 3 * size_t(y)] = val;
+            }
+        }
+    }
+    cpsym(fcm.data(), ncoord);
+    wrd(fcm.data(), int64_t(ncoord) * ncoord, 4);
+    {
+        std::vector<double> ddm(size_t(9) * nat);
+        rdd(ddm.data(), 9 * nat, 34);
+        for (size_t q = 0; q < ddm.size(); ++q) ddm[q] += ddr[q];
+        wrd(ddm.data(), 9 * nat, 34);
+        cpsddm(ncoord);
+    }
+    free_classes();
+    if (master) fwrite(iw, "(/,1X,'...... DONE WITH CPMCHF EQUATIONS ......')");
+    timit(1);
+}
+
+}  // namespace korvid
