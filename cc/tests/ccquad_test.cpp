@@ -1,7 +1,9 @@
 // The quadruples corrections: the records of their work files written and read back (the record
 // numbers of every class, the packed records and their block index beyond 512 virtual orbitals,
 // the slice exchange of the particle-particle file), the energy accumulations against the spin
-// sums of a model with its work files, the final assembly of the quadruples energies, and the
+// sums of a model with its work files, the quadruples terms against the same quantities worked
+// out over determinants (cc/tests/ccdet.h),
+// the final assembly of the quadruples energies, and the
 // memory plan with the layout tests of the terms.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "cc/ccquad.h"
 #include "cc/ccrec.h"
 #include "cc/cctensor.h"
+#include "cc/tests/ccdet.h"
 #include "cc/tests/ccmodel.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -2116,6 +2119,74 @@ TEST_F(RankOne, OneOccupiedOrbitalGivesNoHoleParticleOrParticleParticleEnergy) {
         EXPECT_NEAR(spin_dot(no, nu, r.data(), m.t2.data()), 0.0, 1e-14) << (term == 0 ? "t2hpt2sq" : "t2ppt2sq");
     }
     for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+}
+
+// The three T2-squared terms summed and contracted with a second doubles set s give the quadruples
+// part of <0| (T2(t) T2(s))^+ 1/2 [[W, T2(t)], T2(t)] |0> / 2, worked out in the determinant space
+// with the model's integrals restricted to one class at a time (each term sees one class: the
+// particle-particle term the four-virtual integrals, the hole-hole term the four-occupied ones, the
+// hole-particle term those with two of each) and then with all of them.
+TEST_F(RankOne, SquaredTermsGiveTheQuadruplesOfTheDoubleCommutator) {
+    enum Class { four_virtual, four_occupied, two_of_each, every };
+    for (auto [no, nu] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 3}})
+        for (Class cls : {four_virtual, four_occupied, two_of_each, every}) {
+            ccmodel::Model m(no, nu, true);
+            const int n = no + nu;
+            for (int p = 0; p < n; ++p)
+                for (int q = 0; q < n; ++q)
+                    for (int rr = 0; rr < n; ++rr)
+                        for (int ss = 0; ss < n; ++ss) {
+                            const int occ = (p < no) + (q < no) + (rr < no) + (ss < no);
+                            const bool keep = cls == every || (cls == four_virtual && occ == 0) ||
+                                              (cls == four_occupied && occ == 4) || (cls == two_of_each && occ == 2);
+                            if (!keep) m.g[m.idx(p, q, rr, ss)] = 0.0;
+                        }
+            cc_open_files(no, nu, 0);
+            m.write_files();
+            open_quads(no, nu);
+            cc_open(61, 700, "NMRINT1");
+            const int64_t o = no, u = nu, x = o * o * u * u, u3 = u * u * u, mx2 = std::max(u3, x), o4 = o * o * o * o;
+            std::vector<double> block(static_cast<size_t>(4 * mx2 + 8 * x + o4));
+            double* w = block.data();
+            rank1(no, nu, w, w + u3, w + u3 + x, w + u3 + 2 * x);
+            std::vector<double> sum(static_cast<size_t>(x), 0.0);
+            for (int term : {0, 1, 2}) {
+                std::vector<double> r(static_cast<size_t>(x), 0.0);
+                if (term == 0)
+                    t2hht2sq(no, nu, w, w + mx2, w + mx2 + x, w + mx2 + 2 * x, w + mx2 + 3 * x, r.data());
+                else if (term == 1)
+                    t2ppt2sq(no, nu, w, w + mx2, w + mx2 + x, w + 2 * mx2 + x, w + 2 * mx2 + 2 * x, w + 3 * mx2 + 2 * x,
+                             w + 4 * mx2 + 2 * x, r.data());
+                else
+                    t2hpt2sq(no, nu, w, w + x, w + 2 * x, w + 3 * x, w + 4 * x, w + 5 * x, w + 5 * x + mx2,
+                             w + 6 * x + mx2, r.data());
+                for (size_t k = 0; k < sum.size(); ++k) sum[k] += r[k];
+            }
+            symetr(sum.data(), no, nu);
+            // s(ij,ab) = s(ji,ba), unrelated to t.
+            auto sv = [&](int i, int j, int a, int b) {
+                const int p = i + no * a, q = j + no * b;
+                return 0.1 * std::sin(0.53 * std::min(p, q) + 0.29 * std::max(p, q) + 0.4);
+            };
+            std::vector<double> s(static_cast<size_t>(x));
+            for (int j = 0; j < no; ++j)
+                for (int b = 0; b < nu; ++b)
+                    for (int a = 0; a < nu; ++a)
+                        for (int i = 0; i < no; ++i) s[size_t(i + o * (a + u * (b + u * j)))] = sv(i, j, a, b);
+            const double got = spin_dot(no, nu, sum.data(), s.data());
+
+            const ccdet::Space sp(no, nu);
+            const ccdet::Doubles t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+            const ccdet::Integrals g = [&](int p, int q, int rr, int ss) { return m.G(p, q, rr, ss); };
+            const std::vector<double> phi = ccdet::double_commutator(sp, g, t);
+            const std::vector<double> ts = ccdet::apply_doubles(sp, sv, ccdet::apply_doubles(sp, t, sp.vacuum()));
+            const double want = 0.5 * ccdet::overlap_at_level(sp, 4, ts, phi);
+            const char* names[] = {"four-virtual", "four-occupied", "two of each", "every"};
+            EXPECT_GT(std::abs(want), 1e-7) << names[cls] << " no " << no << " nu " << nu;
+            EXPECT_NEAR(got, want, 1e-11 + 1e-9 * std::abs(want))
+                << names[cls] << " integrals, no " << no << " nu " << nu;
+            for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+        }
 }
 
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {

@@ -1,0 +1,120 @@
+// Determinant space of a small closed-shell model: spin orbitals 2p + s (s = 0 alpha, 1 beta) of
+// the spatial orbitals p < NO + NU, the reference filling the 2 NO lowest, a state the vector of
+// its coefficients over all occupation masks. The cluster operators and the two-electron operator
+// act by explicit creation and annihilation with their signs, so the quantities built from them
+// are independent of every factorisation the coupled-cluster programs use.
+#pragma once
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace korvid {
+namespace ccdet {
+
+struct Space {
+    int no, nu, nso;
+    explicit Space(int o, int u) : no(o), nu(u), nso(2 * (o + u)) {}
+    uint64_t dim() const { return uint64_t(1) << nso; }
+    uint64_t reference() const { return (uint64_t(1) << (2 * no)) - 1; }
+    bool hole(int p) const { return p < 2 * no; }
+    // Number of reference-occupied orbitals emptied by the mask.
+    int level(uint64_t d) const { return std::popcount(~d & reference()); }
+    std::vector<double> vacuum() const {
+        std::vector<double> v(dim(), 0.0);
+        v[reference()] = 1.0;
+        return v;
+    }
+};
+
+// Annihilates (create = false) or creates orbital p in d; returns the sign, 0 when it gives nothing.
+inline int act(uint64_t& d, int p, bool create) {
+    const uint64_t bit = uint64_t(1) << p;
+    if (((d & bit) != 0) == create) return 0;
+    const int sign = (std::popcount(d & (bit - 1)) & 1) ? -1 : 1;
+    d ^= bit;
+    return sign;
+}
+
+// Spin-orbital amplitude of a closed-shell doubles set t(i,j,a,b) = t(ij,ab), t(ij,ab) = t(ji,ba):
+// t_IJ^AB = t(ij,ab) d(sI,sA) d(sJ,sB) - t(ij,ba) d(sI,sB) d(sJ,sA), spatial virtuals counted from 0.
+using Doubles = std::function<double(int, int, int, int)>;
+inline double spin_doubles(const Doubles& t, int no, int I, int J, int A, int B) {
+    const int i = I / 2, j = J / 2, a = A / 2 - no, b = B / 2 - no;
+    const int si = I & 1, sj = J & 1, sa = A & 1, sb = B & 1;
+    double v = 0;
+    if (si == sa && sj == sb) v += t(i, j, a, b);
+    if (si == sb && sj == sa) v -= t(i, j, b, a);
+    return v;
+}
+
+// T2 |in> = sum_{I<J, A<B} t_IJ^AB a+_A a+_B a_J a_I |in>.
+inline std::vector<double> apply_doubles(const Space& sp, const Doubles& t, const std::vector<double>& in) {
+    std::vector<double> out(in.size(), 0.0);
+    const int nh = 2 * sp.no;
+    for (uint64_t d0 = 0; d0 < in.size(); ++d0) {
+        if (in[d0] == 0.0) continue;
+        for (int I = 0; I < nh; ++I)
+            for (int J = I + 1; J < nh; ++J)
+                for (int A = nh; A < sp.nso; ++A)
+                    for (int B = A + 1; B < sp.nso; ++B) {
+                        const double amp = spin_doubles(t, sp.no, I, J, A, B);
+                        if (amp == 0.0) continue;
+                        uint64_t d = d0;
+                        const int s = act(d, I, false) * act(d, J, false) * act(d, B, true) * act(d, A, true);
+                        if (s != 0) out[d] += s * amp * in[d0];
+                    }
+    }
+    return out;
+}
+
+// W |in> = 1/2 sum_{PQRS} <PQ|RS> a+_P a+_Q a_S a_R |in>, <PQ|RS> = (pr|qs) d(sP,sR) d(sQ,sS), with
+// the chemists' integrals g(p,q,r,s) = (pq|rs) over spatial orbitals.
+using Integrals = std::function<double(int, int, int, int)>;
+inline std::vector<double> apply_two_electron(const Space& sp, const Integrals& g, const std::vector<double>& in) {
+    std::vector<double> out(in.size(), 0.0);
+    for (uint64_t d0 = 0; d0 < in.size(); ++d0) {
+        if (in[d0] == 0.0) continue;
+        for (int R = 0; R < sp.nso; ++R)
+            for (int S = 0; S < sp.nso; ++S) {
+                uint64_t d1 = d0;
+                const int s1 = act(d1, R, false) * act(d1, S, false);
+                if (s1 == 0) continue;
+                for (int Q = 0; Q < sp.nso; ++Q) {
+                    if ((Q & 1) != (S & 1)) continue;
+                    for (int P = 0; P < sp.nso; ++P) {
+                        if ((P & 1) != (R & 1)) continue;
+                        const double v = g(P / 2, R / 2, Q / 2, S / 2);
+                        if (v == 0.0) continue;
+                        uint64_t d = d1;
+                        const int s = s1 * act(d, Q, true) * act(d, P, true);
+                        if (s != 0) out[d] += 0.5 * s * v * in[d0];
+                    }
+                }
+            }
+    }
+    return out;
+}
+
+// 1/2 [[W, T], T] |0> = 1/2 (W T T - 2 T W T + T T W) |0>.
+inline std::vector<double> double_commutator(const Space& sp, const Integrals& g, const Doubles& t) {
+    const std::vector<double> v0 = sp.vacuum(), t0 = apply_doubles(sp, t, v0), tt0 = apply_doubles(sp, t, t0);
+    const std::vector<double> wtt = apply_two_electron(sp, g, tt0);
+    const std::vector<double> twt = apply_doubles(sp, t, apply_two_electron(sp, g, t0));
+    const std::vector<double> ttw = apply_doubles(sp, t, apply_doubles(sp, t, apply_two_electron(sp, g, v0)));
+    std::vector<double> out(v0.size());
+    for (size_t k = 0; k < out.size(); ++k) out[k] = 0.5 * (wtt[k] - 2 * twt[k] + ttw[k]);
+    return out;
+}
+
+// sum over the determinants of excitation level n of a_D b_D.
+inline double overlap_at_level(const Space& sp, int n, const std::vector<double>& a, const std::vector<double>& b) {
+    double s = 0;
+    const int ne = 2 * sp.no;
+    for (uint64_t d = 0; d < a.size(); ++d)
+        if (std::popcount(d) == ne && sp.level(d) == n) s += a[d] * b[d];
+    return s;
+}
+
+}  // namespace ccdet
+}  // namespace korvid
