@@ -107,6 +107,64 @@ inline std::vector<double> double_commutator(const Space& sp, const Integrals& g
     return out;
 }
 
+// T1 |in> = sum_{i,a} t1(i,a) E_ai |in> and T3 |in> = 1/6 sum t3(ijk,abc) E_ai E_bj E_ck |in>, with the
+// spin-summed excitation E_ai = sum_s a+_{a s} a_{i s}; t3 is symmetric under the simultaneous
+// permutations of its three pairs (i,a), (j,b), (k,c).
+using Singles = std::function<double(int, int)>;
+using Triples = std::function<double(int, int, int, int, int, int)>;
+inline std::vector<double> apply_singles(const Space& sp, const Singles& t1, const std::vector<double>& in) {
+    std::vector<double> out(in.size(), 0.0);
+    for (uint64_t d0 = 0; d0 < in.size(); ++d0) {
+        if (in[d0] == 0.0) continue;
+        for (int i = 0; i < sp.no; ++i)
+            for (int a = 0; a < sp.nu; ++a)
+                for (int s = 0; s < 2; ++s) {
+                    uint64_t d = d0;
+                    const int sg = act(d, 2 * i + s, false) * act(d, 2 * (sp.no + a) + s, true);
+                    if (sg != 0) out[d] += sg * t1(i, a) * in[d0];
+                }
+    }
+    return out;
+}
+inline std::vector<double> apply_triples(const Space& sp, const Triples& t3, const std::vector<double>& in) {
+    std::vector<double> out(in.size(), 0.0);
+    const int no = sp.no, nu = sp.nu;
+    for (uint64_t d0 = 0; d0 < in.size(); ++d0) {
+        if (in[d0] == 0.0) continue;
+        for (int i = 0; i < no; ++i)
+            for (int j = 0; j < no; ++j)
+                for (int k = 0; k < no; ++k)
+                    for (int a = 0; a < nu; ++a)
+                        for (int b = 0; b < nu; ++b)
+                            for (int c = 0; c < nu; ++c) {
+                                const double amp = t3(i, j, k, a, b, c) / 6.0;
+                                if (amp == 0.0) continue;
+                                for (int spin = 0; spin < 8; ++spin) {
+                                    const int s1 = spin & 1, s2 = (spin >> 1) & 1, s3 = (spin >> 2) & 1;
+                                    uint64_t d = d0;
+                                    int sg = act(d, 2 * k + s3, false);
+                                    if (sg != 0) sg *= act(d, 2 * (no + c) + s3, true);
+                                    if (sg != 0) sg *= act(d, 2 * j + s2, false);
+                                    if (sg != 0) sg *= act(d, 2 * (no + b) + s2, true);
+                                    if (sg != 0) sg *= act(d, 2 * i + s1, false);
+                                    if (sg != 0) sg *= act(d, 2 * (no + a) + s1, true);
+                                    if (sg != 0) out[d] += sg * amp * in[d0];
+                                }
+                            }
+    }
+    return out;
+}
+
+// [W, T3] |0> = W T3 |0> - T3 W |0>.
+inline std::vector<double> commutator(const Space& sp, const Integrals& g, const Triples& t3) {
+    const std::vector<double> v0 = sp.vacuum();
+    const std::vector<double> wt = apply_two_electron(sp, g, apply_triples(sp, t3, v0));
+    const std::vector<double> tw = apply_triples(sp, t3, apply_two_electron(sp, g, v0));
+    std::vector<double> out(v0.size());
+    for (size_t k = 0; k < out.size(); ++k) out[k] = wt[k] - tw[k];
+    return out;
+}
+
 // sum over the determinants of excitation level n of a_D b_D.
 inline double overlap_at_level(const Space& sp, int n, const std::vector<double>& a, const std::vector<double>& b) {
     double s = 0;

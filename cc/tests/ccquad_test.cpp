@@ -2189,6 +2189,95 @@ TEST_F(RankOne, SquaredTermsGiveTheQuadruplesOfTheDoubleCommutator) {
         }
 }
 
+// The two triples terms against the determinant space, with triples blocks symmetric under the
+// simultaneous permutations of their pairs. The T2 T3 term (divided triples, bank 1) contracted with
+// the doubles and with the first-order doubles gives 1/2 <0| (T2(t) T2(s))^+ [W, T3] |0> over the
+// quadruples for s = t and s = the first-order doubles; the T1 T3 term (moment blocks, bank 2)
+// contracted with a second doubles set s gives 1/2 <0| (T2(t) T2(s))^+ T1 M3 |0> over the quadruples.
+TEST_F(RankOne, TriplesTermsGiveTheQuadruplesOfTheirOperators) {
+    for (auto [no, nu] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 3}}) {
+        const ccmodel::Model m(no, nu, true);
+        cc_open_files(no, nu, 0);
+        m.write_files();
+        open_quads(no, nu);
+        cc_open(61, 700, "NMRINT1");
+        const int64_t o = no, u = nu, x = o * o * u * u, ou = o * u, u3 = u * u * u, mx2 = std::max(u3, x),
+                      mx1 = std::max(u3, o * o * ou);
+        auto sym3 = [&](double shift) {
+            return [no, shift](int i, int j, int k, int a, int b, int c) {
+                const double p1 = i + no * a, p2 = j + no * b, p3 = k + no * c;
+                return 0.05 * std::cos(0.3 * (p1 + p2 + p3) + 0.07 * (p1 * p1 + p2 * p2 + p3 * p3) +
+                                       0.011 * p1 * p2 * p3 + shift);
+            };
+        };
+        const ccdet::Triples t3 = sym3(0.2), m3 = sym3(1.1);
+        std::vector<double> cube(static_cast<size_t>(u3));
+        for (int i = 1; i <= no; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= j; ++k) {
+                    if (i == j && j == k) continue;
+                    for (const bool moments : {false, true}) {
+                        for (int c = 0; c < nu; ++c)
+                            for (int b = 0; b < nu; ++b)
+                                for (int a = 0; a < nu; ++a)
+                                    cube[size_t(a + nu * (b + nu * c))] =
+                                        (moments ? m3 : t3)(i - 1, j - 1, k - 1, a, b, c);
+                        if (moments)
+                            wrt3q(it3(i, j, k), no, nu, cube.data());
+                        else
+                            wrt3(it3(i, j, k), nu, cube.data());
+                    }
+                }
+        const std::vector<double> eo{-1.3, -0.9, -0.55}, ev{0.2, 0.45, 0.9};
+        auto at = [&](int i, int a, int b, int j) { return size_t(i + o * (a + u * (b + u * j))); };
+        const ccdet::Doubles t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+        const ccdet::Doubles first = [&](int i, int j, int a, int b) {
+            return m.G(m.V(a), i, m.V(b), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a)] - ev[size_t(b)]);
+        };
+        const ccdet::Doubles sv = [&](int i, int j, int a, int b) {
+            const int p = i + no * a, q = j + no * b;
+            return 0.1 * std::sin(0.53 * std::min(p, q) + 0.29 * std::max(p, q) + 0.4);
+        };
+        const ccdet::Integrals g = [&](int p, int q, int rr, int ss) { return m.G(p, q, rr, ss); };
+        const ccdet::Singles t1 = [&](int i, int a) { return m.T1(i, a); };
+        const ccdet::Space sp(no, nu);
+        const std::vector<double> v0 = sp.vacuum(), tv = ccdet::apply_doubles(sp, t, v0);
+        auto weight = [&](const ccdet::Doubles& s) { return ccdet::apply_doubles(sp, s, tv); };
+        const std::string what = " no " + std::to_string(no) + " nu " + std::to_string(nu);
+
+        // The T2 T3 term leaves its two contractions in EN51.
+        {
+            std::vector<double> z(static_cast<size_t>(ou)), s(static_cast<size_t>(mx2)), vea(static_cast<size_t>(o * u3)),
+                h(static_cast<size_t>(x)), wm(static_cast<size_t>(mx1)), r(static_cast<size_t>(x), 0.0);
+            EN51 = En51{};
+            t2wwt3(no, nu, z.data(), s.data(), vea.data(), h.data(), wm.data(), r.data(), eo.data(), ev.data());
+            const std::vector<double> phi = ccdet::commutator(sp, g, t3);
+            const double want1 = 0.5 * ccdet::overlap_at_level(sp, 4, weight(t), phi),
+                         want2 = 0.5 * ccdet::overlap_at_level(sp, 4, weight(first), phi);
+            EXPECT_GT(std::abs(want1), 1e-7) << what;
+            EXPECT_NEAR(EN51.e[1], want1, 1e-11 + 1e-9 * std::abs(want1)) << "T2 T3 with the doubles" << what;
+            EXPECT_NEAR(EN51.e[2], want2, 1e-11 + 1e-9 * std::abs(want2)) << "T2 T3 with the first-order doubles" << what;
+        }
+        // The T1 T3 term leaves its result at the start of the block.
+        {
+            const int64_t end = quads_layout_end(QuadsLayout::wt1t3, no, nu);
+            std::vector<double> v(static_cast<size_t>(end), 0.0), s(static_cast<size_t>(x));
+            drwt1t3(no, nu, v.data(), end);
+            symetr(v.data(), no, nu);
+            for (int j = 0; j < no; ++j)
+                for (int b = 0; b < nu; ++b)
+                    for (int a = 0; a < nu; ++a)
+                        for (int i = 0; i < no; ++i) s[at(i, a, b, j)] = sv(i, j, a, b);
+            const double got = spin_dot(no, nu, v.data(), s.data());
+            const std::vector<double> phi = ccdet::apply_singles(sp, t1, ccdet::apply_triples(sp, m3, v0));
+            const double want = 0.5 * ccdet::overlap_at_level(sp, 4, weight(sv), phi);
+            EXPECT_GT(std::abs(want), 1e-7) << what;
+            EXPECT_NEAR(got, want, 1e-11 + 1e-9 * std::abs(want)) << "T1 T3" << what;
+        }
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+    }
+}
+
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
     EN51.e = {0, -0.031, -0.027};
     ET3.e = {0, -0.011, -0.009};
