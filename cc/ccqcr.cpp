@@ -410,9 +410,12 @@ void t2hhvt(int no, int nu, double* s, double* ihh2, double* h1, double* h2, dou
     };
     for (int64_t g = 0; g < o; ++g)
         for (int64_t h = 0; h < o; ++h) {
-            rccfl(NEWIO.unit[5], h + o * g + 1, x, k1);  // Gs_{h+1,g+1}: record i + NO (j-1) of the pair (i,j)
-            lines(h, g, k1, h1, x1a, x2a, ihh.data(), r);
-            lines(h, g, k1, h2, x5a, x6a, ihh2, rq);
+            // The record of the pair (h,g) (record i + NO (j-1) of the pair (i,j)) enters the lines as
+            // Gs_{g,h}: the lines pair the first virtual index of a record with its second occupied
+            // pair index, and the records hold Gs_{h,g}(x,y,q,p) = Gs_{g,h}(y,x,q,p).
+            rccfl(NEWIO.unit[5], h + o * g + 1, x, k1);
+            lines(g, h, k1, h1, x1a, x2a, ihh.data(), r);
+            lines(g, h, k1, h2, x5a, x6a, ihh2, rq);
         }
     (void)k2;
     engy1cra(no, nu, r, rq, k1);

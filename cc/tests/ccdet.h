@@ -165,6 +165,22 @@ inline std::vector<double> commutator(const Space& sp, const Integrals& g, const
     return out;
 }
 
+// The n-fold commutator [...[[W, T], T] ..., T] |0> = sum_k (-1)^k C(n,k) T^k W T^(n-k) |0>.
+inline std::vector<double> nested_commutator(const Space& sp, const Integrals& g, const Doubles& t, int n) {
+    std::vector<std::vector<double>> tp{sp.vacuum()};
+    for (int k = 1; k <= n; ++k) tp.push_back(apply_doubles(sp, t, tp.back()));
+    std::vector<double> out(tp[0].size(), 0.0);
+    double binom = 1;
+    for (int k = 0; k <= n; ++k) {
+        std::vector<double> v = apply_two_electron(sp, g, tp[size_t(n - k)]);
+        for (int m = 0; m < k; ++m) v = apply_doubles(sp, t, v);
+        const double f = (k % 2 ? -1.0 : 1.0) * binom;
+        for (size_t e = 0; e < out.size(); ++e) out[e] += f * v[e];
+        binom = binom * (n - k) / (k + 1);
+    }
+    return out;
+}
+
 // sum over the determinants of excitation level n of a_D b_D.
 inline double overlap_at_level(const Space& sp, int n, const std::vector<double>& a, const std::vector<double>& b) {
     double s = 0;

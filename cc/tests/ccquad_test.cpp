@@ -2014,9 +2014,9 @@ TEST_F(RankOne, RenormalisedHoleHoleTermAgainstItsLines) {
         for (int i = 0; i < no; ++i) eo[size_t(i)] = -1.3 + 0.2 * i;
         for (int a = 0; a < nu; ++a) ev[size_t(a)] = 0.2 + 0.3 * a;
         auto at = [&](int i, int a, int b, int j) { return size_t(i + no * (a + nu * (b + nu * j))); };
-        // Gs_{g,h}(x,y,q,p): record g + NO (h-1) of the pair (g,h).
+        // Gs_{g,h}(x,y,q,p) of the lines: record h + NO (g-1), that of the pair (h,g).
         auto G = [&](int g, int h, int xx, int y, int q, int p) {
-            return gs[size_t(g + no * h)][size_t(xx + nu * (y + nu * (q + no * p)))];
+            return gs[size_t(h + no * g)][size_t(xx + nu * (y + nu * (q + no * p)))];
         };
         auto t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
         auto build = [&](const std::vector<double>& I, const std::vector<double>& x1, const std::vector<double>& x2,
@@ -2247,8 +2247,9 @@ TEST_F(RankOne, TriplesTermsGiveTheQuadruplesOfTheirOperators) {
 
         // The T2 T3 term leaves its two contractions in EN51.
         {
-            std::vector<double> z(static_cast<size_t>(ou)), s(static_cast<size_t>(mx2)), vea(static_cast<size_t>(o * u3)),
-                h(static_cast<size_t>(x)), wm(static_cast<size_t>(mx1)), r(static_cast<size_t>(x), 0.0);
+            std::vector<double> z(static_cast<size_t>(ou)), s(static_cast<size_t>(mx2)),
+                vea(static_cast<size_t>(o * u3)), h(static_cast<size_t>(x)), wm(static_cast<size_t>(mx1)),
+                r(static_cast<size_t>(x), 0.0);
             EN51 = En51{};
             t2wwt3(no, nu, z.data(), s.data(), vea.data(), h.data(), wm.data(), r.data(), eo.data(), ev.data());
             const std::vector<double> phi = ccdet::commutator(sp, g, t3);
@@ -2256,7 +2257,8 @@ TEST_F(RankOne, TriplesTermsGiveTheQuadruplesOfTheirOperators) {
                          want2 = 0.5 * ccdet::overlap_at_level(sp, 4, weight(first), phi);
             EXPECT_GT(std::abs(want1), 1e-7) << what;
             EXPECT_NEAR(EN51.e[1], want1, 1e-11 + 1e-9 * std::abs(want1)) << "T2 T3 with the doubles" << what;
-            EXPECT_NEAR(EN51.e[2], want2, 1e-11 + 1e-9 * std::abs(want2)) << "T2 T3 with the first-order doubles" << what;
+            EXPECT_NEAR(EN51.e[2], want2, 1e-11 + 1e-9 * std::abs(want2))
+                << "T2 T3 with the first-order doubles" << what;
         }
         // The T1 T3 term leaves its result at the start of the block.
         {
@@ -2276,6 +2278,84 @@ TEST_F(RankOne, TriplesTermsGiveTheQuadruplesOfTheirOperators) {
         }
         for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
     }
+}
+
+// The completely renormalised terms with no singles: the two numerator pieces are the quadruples
+// moment of the doubles, M4 = <Q| exp(-T2) W exp(T2) |0> = <Q| 1/2 [[W,T2],T2] + 1/6 [[[W,T2],T2],T2] |0>,
+// contracted as the T2-squared terms are: member 7 with (T2(t) T2(t))^+ / 2, member 8 with
+// (T2(t) T2(t1st))^+ / 2. The inputs the CCSD iterations leave (the four-occupied intermediate)
+// are written from their formula; the particle-particle records and CCT2AMP records 6 and 7 are
+// made by the intermediates pass.
+TEST_F(RankOne, RenormalisedTermsGiveTheQuadruplesMomentOfTheDoubles) {
+    enum Class { four_virtual, four_occupied, two_of_each, every };
+    for (auto [no, nu] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 3}})
+        for (Class cls : {four_virtual, four_occupied, two_of_each, every}) {
+            ccmodel::Model m(no, nu, false);
+            {
+                const int n = no + nu;
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q < n; ++q)
+                        for (int rr = 0; rr < n; ++rr)
+                            for (int ss = 0; ss < n; ++ss) {
+                                const int occ = (p < no) + (q < no) + (rr < no) + (ss < no);
+                                const bool keep = cls == every || (cls == four_virtual && occ == 0) ||
+                                                  (cls == four_occupied && occ == 4) ||
+                                                  (cls == two_of_each && occ == 2);
+                                if (!keep) m.g[m.idx(p, q, rr, ss)] = 0.0;
+                            }
+            }
+            cc_open_files(no, nu, 1);
+            m.write_files();
+            open_quads(no, nu);
+            cc_open(61, 700, "NMRINT1");
+            NEWIO.unit = {0, 78, 41, 42, 79, 43};
+            EOMFIL.unit[5] = 85;
+            EOMFIL.unit[6] = 86;
+            const int64_t o = no, u = nu, u3 = u * u * u, o4 = o * o * o * o;
+            std::vector<double> zero(static_cast<size_t>(u3), 0.0), whh(static_cast<size_t>(o4));
+            for (int64_t k = 0; k < o; ++k) wccfl(CCFILE.ve, k + 1, u3, zero.data());
+            // W(ij,kl) = (ki|lj) + sum_{c,d} (kc|ld) t(ij,cd), held with i fastest.
+            for (int l = 0; l < no; ++l)
+                for (int k = 0; k < no; ++k)
+                    for (int j = 0; j < no; ++j)
+                        for (int i = 0; i < no; ++i) {
+                            double w = m.G(k, i, l, j);
+                            for (int c = 0; c < nu; ++c)
+                                for (int d = 0; d < nu; ++d) w += m.G(k, m.V(c), l, m.V(d)) * m.T(i, j, c, d);
+                            whh[size_t(i + o * (j + o * (k + o * l)))] = w;
+                        }
+            wccfl(85, 3, o4, whh.data());
+            intquat2q(no, nu);
+            const std::vector<double> eo{-1.3, -0.9, -0.55}, ev{0.2, 0.45, 0.9};
+            const QuadsPlan plan = quads_plan(no, nu, 0);
+            std::vector<double> v(static_cast<size_t>(plan.need), 0.0);
+            // The rank-one records as the CCSD(TQ) terms leave them.
+            rank1(no, nu, v.data(), v.data() + u3, v.data() + u3 + o * o * u * u, v.data() + u3 + 2 * o * o * u * u);
+            T4TOT = T4tot{};
+            ENTEMP = Entemp{};
+            tqfcr(no, nu, v.data(), eo.data(), ev.data(), plan.need);
+
+            const ccdet::Space sp(no, nu);
+            const ccdet::Doubles t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+            const ccdet::Doubles first = [&](int i, int j, int a, int b) {
+                return m.G(m.V(a), i, m.V(b), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a)] - ev[size_t(b)]);
+            };
+            const ccdet::Integrals g = [&](int p, int q, int rr, int ss) { return m.G(p, q, rr, ss); };
+            const std::vector<double> c2 = ccdet::nested_commutator(sp, g, t, 2),
+                                      c3 = ccdet::nested_commutator(sp, g, t, 3);
+            std::vector<double> m4(c2.size());
+            for (size_t k = 0; k < m4.size(); ++k) m4[k] = c2[k] / 2 + c3[k] / 6;
+            const std::vector<double> tv = ccdet::apply_doubles(sp, t, sp.vacuum());
+            const double want7 = 0.5 * ccdet::overlap_at_level(sp, 4, ccdet::apply_doubles(sp, t, tv), m4),
+                         want8 = 0.5 * ccdet::overlap_at_level(sp, 4, ccdet::apply_doubles(sp, first, tv), m4);
+            const char* names[] = {"four-virtual", "four-occupied", "two of each", "every"};
+            const std::string what =
+                " no " + std::to_string(no) + " nu " + std::to_string(nu) + ", " + names[cls] + " integrals";
+            EXPECT_GT(std::abs(want7), 1e-7) << what;
+            EXPECT_NEAR(T4TOT.t4[7], want7, 1e-11 + 1e-9 * std::abs(want7)) << "variant B" << what;
+            EXPECT_NEAR(T4TOT.t4[8], want8, 1e-11 + 1e-9 * std::abs(want8)) << "variant A" << what;
+            for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 85, 86}) cc_close(un, "DELETE");
+        }
 }
 
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
