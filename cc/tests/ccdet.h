@@ -181,6 +181,33 @@ inline std::vector<double> nested_commutator(const Space& sp, const Integrals& g
     return out;
 }
 
+// <Q| exp(-T) W exp(T) |0> for T = T1 + T2: the nested commutators of W with T up to the fourth,
+// sum_n 1/n! [...[W, T], ..., T] |0> (n T's), each T^k acting as (T1 + T2)^k.
+inline std::vector<double> moment(const Space& sp, const Integrals& g, const Singles& t1, const Doubles& t2) {
+    auto apply_t = [&](const std::vector<double>& v) {
+        std::vector<double> a = apply_singles(sp, t1, v), b = apply_doubles(sp, t2, v);
+        for (size_t e = 0; e < a.size(); ++e) a[e] += b[e];
+        return a;
+    };
+    const int nmax = 4;
+    std::vector<std::vector<double>> tp{sp.vacuum()};
+    for (int k = 1; k <= nmax; ++k) tp.push_back(apply_t(tp.back()));
+    std::vector<double> out(tp[0].size(), 0.0);
+    double fact = 1;
+    for (int n = 0; n <= nmax; ++n) {
+        if (n > 0) fact *= n;
+        double binom = 1;
+        for (int k = 0; k <= n; ++k) {
+            std::vector<double> v = apply_two_electron(sp, g, tp[size_t(n - k)]);
+            for (int r = 0; r < k; ++r) v = apply_t(v);
+            const double f = (k % 2 ? -1.0 : 1.0) * binom / fact;
+            for (size_t e = 0; e < out.size(); ++e) out[e] += f * v[e];
+            binom = binom * (n - k) / (k + 1);
+        }
+    }
+    return out;
+}
+
 // sum over the determinants of excitation level n of a_D b_D.
 inline double overlap_at_level(const Space& sp, int n, const std::vector<double>& a, const std::vector<double>& b) {
     double s = 0;

@@ -20,10 +20,13 @@
 #include "cc/ccquad.h"
 #include "cc/ccrec.h"
 #include "cc/cctensor.h"
+#include "cc/cctriples.h"
 #include "cc/tests/ccdet.h"
 #include "cc/tests/ccmodel.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
 #include "core/run.h"
 
 namespace korvid {
@@ -2351,6 +2354,112 @@ TEST_F(RankOne, RenormalisedTermsGiveTheQuadruplesMomentOfTheDoubles) {
             const char* names[] = {"four-virtual", "four-occupied", "two of each", "every"};
             const std::string what =
                 " no " + std::to_string(no) + " nu " + std::to_string(nu) + ", " + names[cls] + " integrals";
+            EXPECT_GT(std::abs(want7), 1e-7) << what;
+            EXPECT_NEAR(T4TOT.t4[7], want7, 1e-11 + 1e-9 * std::abs(want7)) << "variant B" << what;
+            EXPECT_NEAR(T4TOT.t4[8], want8, 1e-11 + 1e-9 * std::abs(want8)) << "variant A" << what;
+            for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 85, 86}) cc_close(un, "DELETE");
+        }
+}
+
+// With singles the numerators are the quadruples moment of CCSD, M4 = <Q| exp(-T) W exp(T) |0>
+// with T = T1 + T2 (terms up to T1^2 T2^2), plus the disconnected T1 M3 of the T1 T3 term, each
+// contracted with (T2(t) T2(t))^+ / 2 (member 7). The dressed integrals of the triples
+// intermediates, the particle-particle records and CCT2AMP records 6 and 7 are made by the
+// intermediates step of the quadruples; the four-occupied intermediate of the iterations is
+// written from its formula. Member 8 is the same with (T2(t) T2(t1st))^+ / 2.
+TEST_F(RankOne, RenormalisedNumeratorWithSinglesIsTheQuadruplesMomentOfCcsd) {
+    if (FMPARM.ready == 0) {
+        int64_t words = 2000000;
+        setfm(words);
+    }
+    RUNOPT.exetyp = Word8("RUN");
+    // Integrals kept: those with 0 to 4 occupied indices, or all (5).
+    for (auto [no, nu] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 3}})
+        for (int cls : {0, 1, 2, 3, 4, 5}) {
+            ccmodel::Model m(no, nu, true);
+            {
+                const int n = no + nu;
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q < n; ++q)
+                        for (int rr = 0; rr < n; ++rr)
+                            for (int ss = 0; ss < n; ++ss) {
+                                const int occ = (p < no) + (q < no) + (rr < no) + (ss < no);
+                                if (cls < 5 && occ != cls) m.g[m.idx(p, q, rr, ss)] = 0.0;
+                            }
+            }
+            cc_open_files(no, nu, 1);
+            CCINFO.no = no;
+            CCINFO.nu = nu;
+            CCINFO.nword = gotfm();
+            m.write_files();
+            open_quads(no, nu);
+            cc_open(61, 700, "NMRINT1");
+            NEWIO.unit = {0, 78, 41, 42, 79, 43};
+            EOMFIL.unit[5] = 85;
+            EOMFIL.unit[6] = 86;
+            const int64_t o = no, u = nu, u3 = u * u * u, o4 = o * o * o * o, x = o * o * u * u;
+            // W(ij,kl) = (ki|lj) + sum_{c,d} (kc|ld) tau(ij,cd) + sum_c [t(j,c) (ki|lc) + t(i,c) (kc|lj)],
+            // tau(ij,cd) = t(ij,cd) + t(i,c) t(j,d), held with i fastest.
+            std::vector<double> whh(static_cast<size_t>(o4));
+            for (int l = 0; l < no; ++l)
+                for (int k = 0; k < no; ++k)
+                    for (int j = 0; j < no; ++j)
+                        for (int i = 0; i < no; ++i) {
+                            double w = m.G(k, i, l, j);
+                            for (int c = 0; c < nu; ++c) {
+                                w += m.T1(j, c) * m.G(k, i, l, m.V(c)) + m.T1(i, c) * m.G(k, m.V(c), l, j);
+                                for (int d = 0; d < nu; ++d)
+                                    w += m.G(k, m.V(c), l, m.V(d)) * (m.T(i, j, c, d) + m.T1(i, c) * m.T1(j, d));
+                            }
+                            whh[size_t(i + o * (j + o * (k + o * l)))] = w;
+                        }
+            wccfl(85, 3, o4, whh.data());
+            drintriq(no, nu, 0);
+            // Moment blocks of bank 2 for the T1 T3 term.
+            auto m3 = [no](int i, int j, int k, int a, int b, int c) {
+                const double p1 = i + no * a, p2 = j + no * b, p3 = k + no * c;
+                return 0.05 * std::cos(0.3 * (p1 + p2 + p3) + 0.07 * (p1 * p1 + p2 * p2 + p3 * p3) +
+                                       0.011 * p1 * p2 * p3 + 1.1);
+            };
+            std::vector<double> cube(static_cast<size_t>(u3));
+            for (int i = 1; i <= no; ++i)
+                for (int j = 1; j <= i; ++j)
+                    for (int k = 1; k <= j; ++k) {
+                        if (i == j && j == k) continue;
+                        for (int c = 0; c < nu; ++c)
+                            for (int b = 0; b < nu; ++b)
+                                for (int a = 0; a < nu; ++a)
+                                    cube[size_t(a + nu * (b + nu * c))] = m3(i - 1, j - 1, k - 1, a, b, c);
+                        wrt3q(it3(i, j, k), no, nu, cube.data());
+                    }
+            const std::vector<double> eo{-1.3, -0.9, -0.55}, ev{0.2, 0.45, 0.9};
+            const QuadsPlan plan = quads_plan(no, nu, 0);
+            std::vector<double> v(static_cast<size_t>(plan.need), 0.0);
+            T4TOT = T4tot{};
+            ENTEMP = Entemp{};
+            drwt1t3(no, nu, v.data(), plan.need);
+            engy1cr(no, nu, v.data(), v.data() + x, v.data() + 2 * x, eo.data(), ev.data());
+            rank1(no, nu, v.data(), v.data() + u3, v.data() + u3 + x, v.data() + u3 + 2 * x);
+            tqfcr(no, nu, v.data(), eo.data(), ev.data(), plan.need);
+
+            const ccdet::Space sp(no, nu);
+            const ccdet::Doubles t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+            const ccdet::Singles t1 = [&](int i, int a) { return m.T1(i, a); };
+            const ccdet::Integrals g = [&](int p, int q, int rr, int ss) { return m.G(p, q, rr, ss); };
+            const std::vector<double> m4 = ccdet::moment(sp, g, t1, t);
+            const std::vector<double> t1m3 = ccdet::apply_singles(sp, t1, ccdet::apply_triples(sp, m3, sp.vacuum()));
+            const std::vector<double> tt = ccdet::apply_doubles(sp, t, ccdet::apply_doubles(sp, t, sp.vacuum()));
+            const ccdet::Doubles first = [&](int i, int j, int a, int b) {
+                return m.G(m.V(a), i, m.V(b), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a)] - ev[size_t(b)]);
+            };
+            const std::vector<double> ts = ccdet::apply_doubles(sp, first, ccdet::apply_doubles(sp, t, sp.vacuum()));
+            const double want7 =
+                             0.5 * (ccdet::overlap_at_level(sp, 4, tt, m4) + ccdet::overlap_at_level(sp, 4, tt, t1m3)),
+                         want8 =
+                             0.5 * (ccdet::overlap_at_level(sp, 4, ts, m4) + ccdet::overlap_at_level(sp, 4, ts, t1m3));
+            const std::string what =
+                " no " + std::to_string(no) + " nu " + std::to_string(nu) +
+                (cls < 5 ? ", integrals with " + std::to_string(cls) + " occupied indices" : ", all integrals");
             EXPECT_GT(std::abs(want7), 1e-7) << what;
             EXPECT_NEAR(T4TOT.t4[7], want7, 1e-11 + 1e-9 * std::abs(want7)) << "variant B" << what;
             EXPECT_NEAR(T4TOT.t4[8], want8, 1e-11 + 1e-9 * std::abs(want8)) << "variant A" << what;
