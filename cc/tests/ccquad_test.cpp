@@ -2467,6 +2467,62 @@ TEST_F(RankOne, RenormalisedNumeratorWithSinglesIsTheQuadruplesMomentOfCcsd) {
         }
 }
 
+// The two renormalisation passes give the quadruples parts of the denominators: member 12 is
+// <0| (T2(t) T2(t))^+ exp(T) |0> / 2 over the quadruples with T = T1 + T2, member 11 the same with
+// (T2(t1st) T2(t))^+, with and without singles.
+TEST_F(RankOne, RenormalisationPassesGiveTheQuadruplesOfTheExponential) {
+    for (auto [no, nu] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 3}})
+        for (bool singles : {false, true}) {
+            const ccmodel::Model m(no, nu, singles);
+            cc_open_files(no, nu, 1);
+            m.write_files();
+            open_quads(no, nu);
+            cc_open(61, 700, "NMRINT1");
+            NEWIO.unit = {0, 78, 41, 42, 79, 43};
+            const int64_t o = no, u = nu, x = o * o * u * u, o2 = o * o, mx2 = std::max(u * u * u, x);
+            const std::vector<double> eo{-1.3, -0.9, -0.55}, ev{0.2, 0.45, 0.9};
+            // The layout of the passes in the quadruples block.
+            std::vector<double> v(static_cast<size_t>(o2 + mx2 + o * u * u + 4 * x), 0.0);
+            T4TOT = T4tot{};
+            ZAPA = Zapa{};
+            RENOQ = Renoq{};
+            double* ihh = v.data();
+            double* ipp = ihh + o2;
+            double* s = ipp + mx2;
+            double* t3a = s + o * u * u;
+            double* t4a = t3a + x;
+            double* ta = t4a + x;
+            double* r = ta + x;
+            for (int pass = 1; pass <= 2; ++pass)
+                t2wt2sq(no, nu, ihh, ipp, s, t3a, t4a, ta, r, eo.data(), ev.data(), 0.5, pass);
+
+            const ccdet::Space sp(no, nu);
+            const ccdet::Doubles t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+            const ccdet::Singles t1 = [&](int i, int a) { return m.T1(i, a); };
+            const ccdet::Doubles first = [&](int i, int j, int a, int b) {
+                return m.G(m.V(a), i, m.V(b), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a)] - ev[size_t(b)]);
+            };
+            const std::vector<double> v0 = sp.vacuum(), tv = ccdet::apply_doubles(sp, t, v0);
+            // exp(T) |0> up to T^4, all that reaches the quadruples.
+            std::vector<double> ex = v0, term = v0;
+            double fact = 1;
+            for (int n = 1; n <= 4; ++n) {
+                std::vector<double> a = ccdet::apply_singles(sp, t1, term), b = ccdet::apply_doubles(sp, t, term);
+                for (size_t e = 0; e < a.size(); ++e) term[e] = a[e] + b[e];
+                fact *= n;
+                for (size_t e = 0; e < ex.size(); ++e) ex[e] += term[e] / fact;
+            }
+            const double want12 = 0.5 * ccdet::overlap_at_level(sp, 4, ccdet::apply_doubles(sp, t, tv), ex),
+                         want11 = 0.5 * ccdet::overlap_at_level(sp, 4, ccdet::apply_doubles(sp, first, tv), ex);
+            const std::string what =
+                " no " + std::to_string(no) + " nu " + std::to_string(nu) + (singles ? " with singles" : "");
+            EXPECT_GT(std::abs(want12), 1e-7) << what;
+            EXPECT_NEAR(T4TOT.t4[12], want12, 1e-11 + 1e-9 * std::abs(want12)) << "variant B" << what;
+            EXPECT_NEAR(T4TOT.t4[11], want11, 1e-11 + 1e-9 * std::abs(want11)) << "variant A" << what;
+            for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 85, 86}) cc_close(un, "DELETE");
+        }
+}
+
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {
     EN51.e = {0, -0.031, -0.027};
     ET3.e = {0, -0.011, -0.009};
