@@ -17,17 +17,21 @@
 #   --mwords N     korvid MWORDS (default 250; the quadruples plan alone takes 10 million words)
 #   --keep DIR     keep inputs and outputs in DIR
 #   --no-nwchem    time korvid alone
+#   --ccpvdz       cc-pVDZ with spherical d instead (korvid's GBASIS=CCD, ISPHER=1; nwchem's library
+#                  cc-pvdz, spherical): the digits of the two libraries, so the CCSD energies agree
+#                  only to the libraries' rounding
 # MOLECULE: names of bench/molecules/*.xyz with H, C and O only (default water water_dimer: 25 and
 # 50 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build keep= nwchem=1 mwords=250
+build=$bench_root/build keep= nwchem=1 mwords=250 ccpvdz=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
     --mwords) mwords=$2; shift 2;;
     --keep) keep=$2; shift 2;;
     --no-nwchem) nwchem=0; shift;;
+    --ccpvdz) ccpvdz=1; shift;;
     -*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -55,14 +59,32 @@ nwchem_tq_wall() {
   awk '/LR-CCSD\(TQ\)-1,B total energy/ {t = 1} t && /Cpu & wall time \/ sec/ {print $NF; exit}' "$1"
 }
 
+korvid_ccpvdz_deck() {  # MOLFILE TITLE CCTYP
+  echo " \$CONTRL SCFTYP=RHF CCTYP=$3 RUNTYP=ENERGY UNITS=BOHR ISPHER=1 \$END"
+  echo " \$SYSTEM MWORDS=$mwords \$END"
+  echo " \$BASIS GBASIS=CCD \$END"
+  echo " \$GUESS GUESS=HCORE \$END"
+  echo " \$SCF NCONV=8 \$END"
+  echo " \$DATA"; echo "$2"; echo "C1"
+  mol_atoms "$1" | while read -r sym z x y zc; do echo "$sym $z.0 $x $y $zc"; done
+  echo " \$END"
+}
 run_korvid() {  # DIR NAME CCTYP: leaves the whole run's wall time in NAME.time
-  korvid_cc_deck "$mol" "$2 $3/6-31G(D)" "$3" | sed 's/^ \$SCF NCONV=8 \$END$/&\n $CCINP ICONV=7 $END/' >"$1/$2.inp"
+  if [ "$ccpvdz" = 1 ]; then korvid_ccpvdz_deck "$mol" "$2 $3/CC-PVDZ" "$3"; else korvid_cc_deck "$mol" "$2 $3/6-31G(D)" "$3"; fi |
+    sed 's/^ \$SCF NCONV=8 \$END$/&\n $CCINP ICONV=7 $END/' >"$1/$2.inp"
   (cd "$1" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$2.inp" 1 >"$2.out" 2>"$2.err"
    echo "$ELAPSED" >"$2.time")
 }
+# The basis block of the nwchem input: the cards' digits, or the library cc-pVDZ.
+nwchem_basis() {
+  if [ "$ccpvdz" = 1 ]; then
+    awk '/^basis cartesian$/ {print "basis spherical"; print "  * library cc-pvdz"; skip = 1; next}
+         skip && /^end$/ {skip = 0} !skip {print}'
+  else cat; fi
+}
 run_nwchem() {  # DIR NAME METHOD (the quadruples of TCE run with the default integral layout)
   mkdir -p "$1/$2"
-  (cd "$1/$2" && nwchem_cc_input "$mol" "$2" "$3" | sed '/^  2eorb$/d' >cc.nw && timed nwchem cc.nw >cc.nwout 2>&1
+  (cd "$1/$2" && nwchem_cc_input "$mol" "$2" "$3" | sed '/^  2eorb$/d' | nwchem_basis >cc.nw && timed nwchem cc.nw >cc.nwout 2>&1
    echo "$ELAPSED" >n.time)
 }
 
@@ -80,6 +102,7 @@ for name in "${mols[@]}"; do
   run_korvid "$dir" crq "CR-CC(Q)"
   kt=$(korvid_step_wall "$dir/t.out") ktq=$(korvid_step_wall "$dir/tq.out") kcr=$(korvid_step_wall "$dir/crq.out")
   nbf=$(korvid_nbf "$dir/t.out") ken=$(korvid_ccsd_energy "$dir/tq.out")
+  [ "$ccpvdz" = 1 ] && nbf=$(awk '/NUMBER OF SPHERICAL HARMONICS KEPT/ {print $NF; exit}' "$dir/t.out")
   nrun=- ntq=- nen=
   if [ "$nwchem" = 1 ]; then
     run_nwchem "$dir" nwtq "lr-ccsd(tq)-1"
