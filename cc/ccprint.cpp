@@ -29,7 +29,8 @@ void energy_line(int iw, const char* label, double corr) {
     fwrite(iw, "(5X,A,' ENERGY:',F20.10,'   CORR.E=',F15.10)", std::string(label), CCENGY.eref + corr, corr);
 }
 
-// A check run accumulates no triples sums: their energies and denominators are not results.
+// A check run accumulates no triples or quadruples sums: their energies and denominators are not
+// results.
 bool triples_not_computed() { return RUNOPT.exetyp == "CHECK"; }
 void triples_line(int iw, const char* label, double corr) {
     if (triples_not_computed())
@@ -113,11 +114,18 @@ void drprint(int mode) {
                                                  "R2-CCSD(TQ),B", "CR-CCSD(TQ),A", "CR-CCSD(TQ),B"};
                 const int nq = QUADRUPLE.crq ? 7 : 5;
                 fwrite(iw, "(1X)");
-                for (int k = 0; k < nq; ++k)
-                    fwrite(iw, "(1X,A,'  ENERGY:',F20.10,'   CORR.E=',F15.10)", std::string(q[k]), t4[size_t(22 + k)],
-                           t4[size_t(14 + k)]);
-                fwrite(iw, "(/,10X,'CCSD(TQ),A DENOMINATOR',F17.10)", t4[11] + CCENGY.denom_pt);
-                fwrite(iw, "(10X,'CCSD(TQ),B DENOMINATOR',F17.10)", t4[12] + CCENGY.denom_pt);
+                if (triples_not_computed()) {
+                    for (int k = 0; k < nq; ++k)
+                        fwrite(iw, "(1X,A,'  ENERGY:',6X,'NOT COMPUTED IN A CHECK RUN')", std::string(q[k]));
+                    fwrite(iw, "(/,10X,'CCSD(TQ),A DENOMINATOR',5X,'NOT COMPUTED IN A CHECK RUN')");
+                    fwrite(iw, "(10X,'CCSD(TQ),B DENOMINATOR',5X,'NOT COMPUTED IN A CHECK RUN')");
+                } else {
+                    for (int k = 0; k < nq; ++k)
+                        fwrite(iw, "(1X,A,'  ENERGY:',F20.10,'   CORR.E=',F15.10)", std::string(q[k]),
+                               t4[size_t(22 + k)], t4[size_t(14 + k)]);
+                    fwrite(iw, "(/,10X,'CCSD(TQ),A DENOMINATOR',F17.10)", t4[11] + CCENGY.denom_pt);
+                    fwrite(iw, "(10X,'CCSD(TQ),B DENOMINATOR',F17.10)", t4[12] + CCENGY.denom_pt);
+                }
             }
         }
         if (CCNEWL.left) return;

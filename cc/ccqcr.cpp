@@ -13,6 +13,7 @@
 #include "cc/ccquad.h"
 #include "cc/ccrec.h"
 #include "cc/cctensor.h"
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
@@ -366,53 +367,87 @@ void t2hhvt(int no, int nu, double* s, double* ihh2, double* h1, double* h2, dou
     rintvo(6, no, nu, s, x6a);
     std::fill(r, r + x, 0.0);
     std::fill(rq, rq + x, 0.0);
-    auto at = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return i + o * (a + u * (b + u * j)); };
-    auto gat = [&](int64_t xx, int64_t y, int64_t q, int64_t p) { return xx + u * (y + u * (q + o * p)); };
     // Every line of the term that reads the pair record Gs_{g,h}, with (I4, X1, X2, I2) the hole
-    // intermediates of the result (Ihhhh, X1, X2, Ihh for R; Ihhhh2, X5', X6', Ihh2 for Rq).
-    auto lines = [&](int64_t g, int64_t h, const double* gs, const double* i4, const double* xa, const double* xb,
-                     const double* i2, double* res) {
-        auto I4 = [&](int64_t p, int64_t q, int64_t rr, int64_t ss) { return i4[p + o * (q + o * (rr + o * ss))]; };
-        auto G = [&](int64_t xx, int64_t y, int64_t q, int64_t p) { return gs[gat(xx, y, q, p)]; };
-        auto XA = [&](int64_t k, int64_t a, int64_t c, int64_t l) { return xa[at(k, a, c, l)]; };
-        auto XB = [&](int64_t k, int64_t a, int64_t c, int64_t l) { return xb[at(k, a, c, l)]; };
-        auto IH = [&](int64_t k, int64_t l) { return i2[k + o * l]; };
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a) {
-                // R(ij,ab) -= sum_k Gs_{g,h}(a,b,k,j) I4(k,i,h,g) for every (i,j).
-                for (int64_t j = 0; j < o; ++j)
-                    for (int64_t i = 0; i < o; ++i) {
-                        double sum = 0;
-                        for (int64_t k = 0; k < o; ++k) sum += G(a, b, k, j) * I4(k, i, h, g);
-                        res[at(i, a, b, j)] -= sum;
-                    }
-                // Into R(i,a,b,g) for every i, the pair (j,l) = (g,h).
-                for (int64_t i = 0; i < o; ++i) {
-                    double sum = 0;
+    // intermediates of the result (Ihhhh, X1, X2, Ihh for R; Ihhhh2, X5', X6', Ihh2 for Rq). The
+    // pair-independent operands are reordered once per result: XA and XB to (a,c,k,l), XB also to
+    // (c,k,b,l), and Y = XA - 2 XB to (a,c,k,l); every product is then one matrix product.
+    const int64_t u2 = u * u, uo = u * o, x1 = u2 * o2;
+    struct Prepared {
+        std::vector<double> xa, xb, xbq, y;
+    };
+    auto prepare = [&](const double* xa, const double* xb) {
+        Prepared pr{std::vector<double>(static_cast<size_t>(x)), std::vector<double>(static_cast<size_t>(x)),
+                    std::vector<double>(static_cast<size_t>(x)), std::vector<double>(static_cast<size_t>(x))};
+        for (int64_t l = 0; l < o; ++l)
+            for (int64_t c = 0; c < u; ++c)
+                for (int64_t a = 0; a < u; ++a)
                     for (int64_t k = 0; k < o; ++k) {
-                        for (int64_t c = 0; c < u; ++c)
-                            sum += -XA(k, a, c, h) * (2 * G(c, b, k, i) - G(b, c, k, i)) + XB(k, a, c, h) * G(c, b, k, i) +
-                                   G(a, c, k, i) * XB(k, b, c, h);
-                        for (int64_t m = 0; m < o; ++m) sum += G(a, b, k, m) * (2 * I4(k, i, h, m) - I4(i, k, h, m));
-                        sum += G(a, b, k, i) * IH(k, h);
+                        const int64_t from = k + o * (a + u * (c + u * l)), acl = a + u * (c + u * (k + o * l));
+                        pr.xa[size_t(acl)] = xa[from];
+                        pr.xb[size_t(acl)] = xb[from];
+                        pr.y[size_t(acl)] = xa[from] - 2 * xb[from];
+                        pr.xbq[size_t(c + u * (k + o * (a + u * l)))] = xb[from];
                     }
-                    res[at(i, a, b, g)] += sum;
-                }
-                // Into R(h,a,b,g), the pair (j,i) = (g,h).
-                double sum = 0;
+        return pr;
+    };
+    const Prepared pr_r = prepare(x1a, x2a), pr_q = prepare(x5a, x6a);
+    std::vector<double> gck(static_cast<size_t>(x1)), gtck(static_cast<size_t>(x1)), gc(static_cast<size_t>(x1)),
+        tb(static_cast<size_t>(x1)), nm(static_cast<size_t>(o2 * o)), c1(static_cast<size_t>(u2)),
+        c2(static_cast<size_t>(u2));
+    auto mm = [](char ta, char tb_, int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t lda,
+                 const double* b, int64_t ldb, double beta, double* c, int64_t ldc) {
+        const int im = int(m), in = int(n), ik = int(k), ia = int(lda), ib = int(ldb), ic = int(ldc);
+        dgemm_(&ta, &tb_, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
+    };
+    auto lines = [&](int64_t g, int64_t h, const double* gs, const double* i4, const Prepared& pr, const double* i2,
+                     double* res) {
+        // R(ij,ab) -= sum_k Gs_{g,h}(a,b,k,j) I4(k,i,h,g) for every (i,j).
+        const double* m1 = i4 + o2 * (h + o * g);
+        for (int64_t j = 0; j < o; ++j)
+            mm('T', 'T', o, u2, o, -1.0, m1, o, gs + u2 * o * j, u2, 1.0, res + o * u2 * j, o);
+        // Into R(i,a,b,g) for every i, the pair (j,l) = (g,h), built as T(a,b,i).
+        for (int64_t i = 0; i < o; ++i)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t c = 0; c < u; ++c) {
+                        const double gv = gs[c + u * (b + u * (k + o * i))], gx = gs[b + u * (c + u * (k + o * i))];
+                        const int64_t to = c + u * (k + o * (b + u * i));
+                        gck[size_t(to)] = gv;
+                        gtck[size_t(to)] = 2 * gv - gx;
+                    }
+        mm('N', 'N', u, uo, uo, -1.0, pr.xa.data() + u2 * o * h, u, gtck.data(), uo, 0.0, tb.data(), u);
+        mm('N', 'N', u, uo, uo, 1.0, pr.xb.data() + u2 * o * h, u, gck.data(), uo, 1.0, tb.data(), u);
+        for (int64_t i = 0; i < o; ++i)
+            mm('N', 'N', u, u, uo, 1.0, gs + u2 * o * i, u, pr.xbq.data() + u2 * o * h, uo, 1.0, tb.data() + u2 * i, u);
+        for (int64_t i = 0; i < o; ++i)
+            for (int64_t m = 0; m < o; ++m)
                 for (int64_t k = 0; k < o; ++k)
-                    for (int64_t l = 0; l < o; ++l) {
-                        sum -= G(a, b, k, l) * IH(k, l);
-                        for (int64_t c = 0; c < u; ++c) sum += (XA(k, a, c, l) - 2 * XB(k, a, c, l)) * G(c, b, k, l);
-                    }
-                res[at(h, a, b, g)] += sum;
-            }
+                    nm[size_t(k + o * (m + o * i))] =
+                        2 * i4[k + o * (i + o * (h + o * m))] - i4[i + o * (k + o * (h + o * m))];
+        mm('N', 'N', u2, o, o2, 1.0, gs, u2, nm.data(), o2, 1.0, tb.data(), u2);
+        for (int64_t i = 0; i < o; ++i)
+            mm('N', 'N', u2, 1, o, 1.0, gs + u2 * o * i, u2, i2 + o * h, o, 1.0, tb.data() + u2 * i, u2);
+        double* rg = res + o * u2 * g;
+        for (int64_t i = 0; i < o; ++i)
+            for (int64_t ab = 0; ab < u2; ++ab) rg[i + o * ab] += tb[size_t(ab + u2 * i)];
+        // Into R(h,a,b,g), the pair (j,i) = (g,h).
+        mm('N', 'N', u2, 1, o2, 1.0, gs, u2, i2, o2, 0.0, c1.data(), u2);
+        for (int64_t l = 0; l < o; ++l)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t c = 0; c < u; ++c)
+                        gc[size_t(c + u * (k + o * (l + o * b)))] = gs[c + u * (b + u * (k + o * l))];
+        mm('N', 'N', u, u, u * o2, 1.0, pr.y.data(), u, gc.data(), u * o2, 0.0, c2.data(), u);
+        for (int64_t ab = 0; ab < u2; ++ab) res[h + o * (ab + u2 * g)] += c2[size_t(ab)] - c1[size_t(ab)];
     };
     for (int64_t g = 0; g < o; ++g)
         for (int64_t h = 0; h < o; ++h) {
-            rccfl(NEWIO.unit[5], h + o * g + 1, x, k1);  // Gs_{h+1,g+1}: record i + NO (j-1) of the pair (i,j)
-            lines(h, g, k1, h1, x1a, x2a, ihh.data(), r);
-            lines(h, g, k1, h2, x5a, x6a, ihh2, rq);
+            // The record of the pair (h,g) (record i + NO (j-1) of the pair (i,j)) enters the lines as
+            // Gs_{g,h}: the lines pair the first virtual index of a record with its second occupied
+            // pair index, and the records hold Gs_{h,g}(x,y,q,p) = Gs_{g,h}(y,x,q,p).
+            rccfl(NEWIO.unit[5], h + o * g + 1, x, k1);
+            lines(g, h, k1, h1, pr_r, ihh.data(), r);
+            lines(g, h, k1, h2, pr_q, ihh2, rq);
         }
     (void)k2;
     engy1cra(no, nu, r, rq, k1);

@@ -16,6 +16,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "input/contrl.h"
 
 namespace korvid {
 
@@ -90,16 +91,21 @@ void intquat2q(int no, int nu) {
     wo2(7, no, nu, s7.data());
 }
 
+namespace {
+// A check run sizes, prints and reserves the memory of every step and computes nothing.
+bool check_run() { return RUNOPT.exetyp == "CHECK"; }
+}  // namespace
+
 void drintriq(int no, int nu, int label) {
     const int iw = IOFILE.iw;
     drintri(no, nu, label);
     const int64_t o = no, u = nu, ou = o * u, u3 = u * u * u, o3 = o * o * o, x = ou * ou;
     const int64_t nw = ou + std::max({ou, o3, u3, ou * u + x + std::max(o3 * u, o * u3)});
     fwrite(iw, "(1X,'MEMORY USAGE BY ',A10,':',I10,' NEEDED,',I10,' AVAILABLE')", std::string("      WDEX"), nw, gotfm());
-    wdex(no, nu);
+    if (!check_run()) wdex(no, nu);
     const int64_t nq = ou + std::max({o3, u3, ou * u + 2 * x + std::max({o * u3, o3 * u, x + std::max(u3, x)})});
     fwrite(iw, "(1X,'MEMORY USAGE BY ',A10,':',I10,' NEEDED,',I10,' AVAILABLE')", std::string("  INTQUAT2"), nq, gotfm());
-    intquat2q(no, nu);
+    if (!check_run()) intquat2q(no, nu);
 }
 
 void drinthm(int no, int nu, double* v, int64_t need) {
@@ -217,6 +223,11 @@ void drt4(int no, int nu, const double* eo, const double* ev) {
     const QuadsPlan plan = quads_plan(no, nu, base);
     print_quads_plan(plan, free);
     getfm(plan.need);
+    if (check_run()) {
+        fwrite(IOFILE.iw, "(1X,'MEMORY REQUIRED FOR COMPLETELY RENOR. QUADS.',I8,' WORDS')", quads_cr_words(no, nu));
+        retfm(plan.need);
+        return;
+    }
     double* v = FMCOM.x(base + 1);
     tqf12(no, nu, v, eo, ev, plan.need);
     tqfcr(no, nu, v, eo, ev, plan.need);

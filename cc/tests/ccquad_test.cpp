@@ -1,7 +1,9 @@
 // The quadruples corrections: the records of their work files written and read back (the record
 // numbers of every class, the packed records and their block index beyond 512 virtual orbitals,
 // the slice exchange of the particle-particle file), the energy accumulations against the spin
-// sums of a model with its work files, the final assembly of the quadruples energies, and the
+// sums of a model with its work files, the quadruples terms against the same quantities worked
+// out over determinants (cc/tests/ccdet.h),
+// the final assembly of the quadruples energies, and the
 // memory plan with the layout tests of the terms.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,9 +20,13 @@
 #include "cc/ccquad.h"
 #include "cc/ccrec.h"
 #include "cc/cctensor.h"
+#include "cc/cctriples.h"
+#include "cc/tests/ccdet.h"
 #include "cc/tests/ccmodel.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
 #include "core/run.h"
 
 namespace korvid {
@@ -2011,9 +2017,9 @@ TEST_F(RankOne, RenormalisedHoleHoleTermAgainstItsLines) {
         for (int i = 0; i < no; ++i) eo[size_t(i)] = -1.3 + 0.2 * i;
         for (int a = 0; a < nu; ++a) ev[size_t(a)] = 0.2 + 0.3 * a;
         auto at = [&](int i, int a, int b, int j) { return size_t(i + no * (a + nu * (b + nu * j))); };
-        // Gs_{g,h}(x,y,q,p): record g + NO (h-1) of the pair (g,h).
+        // Gs_{g,h}(x,y,q,p) of the lines: record h + NO (g-1), that of the pair (h,g).
         auto G = [&](int g, int h, int xx, int y, int q, int p) {
-            return gs[size_t(g + no * h)][size_t(xx + nu * (y + nu * (q + no * p)))];
+            return gs[size_t(h + no * g)][size_t(xx + nu * (y + nu * (q + no * p)))];
         };
         auto t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
         auto build = [&](const std::vector<double>& I, const std::vector<double>& x1, const std::vector<double>& x2,
@@ -2116,6 +2122,405 @@ TEST_F(RankOne, OneOccupiedOrbitalGivesNoHoleParticleOrParticleParticleEnergy) {
         EXPECT_NEAR(spin_dot(no, nu, r.data(), m.t2.data()), 0.0, 1e-14) << (term == 0 ? "t2hpt2sq" : "t2ppt2sq");
     }
     for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+}
+
+// The three T2-squared terms summed and contracted with a second doubles set s give the quadruples
+// part of <0| (T2(t) T2(s))^+ 1/2 [[W, T2(t)], T2(t)] |0> / 2, worked out in the determinant space
+// with the model's integrals restricted to one class at a time (each term sees one class: the
+// particle-particle term the four-virtual integrals, the hole-hole term the four-occupied ones, the
+// hole-particle term those with two of each) and then with all of them.
+TEST_F(RankOne, SquaredTermsGiveTheQuadruplesOfTheDoubleCommutator) {
+    enum Class { four_virtual, four_occupied, two_of_each, every };
+    for (auto [no, nu] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 3}})
+        for (Class cls : {four_virtual, four_occupied, two_of_each, every}) {
+            ccmodel::Model m(no, nu, true);
+            const int n = no + nu;
+            for (int p = 0; p < n; ++p)
+                for (int q = 0; q < n; ++q)
+                    for (int rr = 0; rr < n; ++rr)
+                        for (int ss = 0; ss < n; ++ss) {
+                            const int occ = (p < no) + (q < no) + (rr < no) + (ss < no);
+                            const bool keep = cls == every || (cls == four_virtual && occ == 0) ||
+                                              (cls == four_occupied && occ == 4) || (cls == two_of_each && occ == 2);
+                            if (!keep) m.g[m.idx(p, q, rr, ss)] = 0.0;
+                        }
+            cc_open_files(no, nu, 0);
+            m.write_files();
+            open_quads(no, nu);
+            cc_open(61, 700, "NMRINT1");
+            const int64_t o = no, u = nu, x = o * o * u * u, u3 = u * u * u, mx2 = std::max(u3, x), o4 = o * o * o * o;
+            std::vector<double> block(static_cast<size_t>(4 * mx2 + 8 * x + o4));
+            double* w = block.data();
+            rank1(no, nu, w, w + u3, w + u3 + x, w + u3 + 2 * x);
+            std::vector<double> sum(static_cast<size_t>(x), 0.0);
+            for (int term : {0, 1, 2}) {
+                std::vector<double> r(static_cast<size_t>(x), 0.0);
+                if (term == 0)
+                    t2hht2sq(no, nu, w, w + mx2, w + mx2 + x, w + mx2 + 2 * x, w + mx2 + 3 * x, r.data());
+                else if (term == 1)
+                    t2ppt2sq(no, nu, w, w + mx2, w + mx2 + x, w + 2 * mx2 + x, w + 2 * mx2 + 2 * x, w + 3 * mx2 + 2 * x,
+                             w + 4 * mx2 + 2 * x, r.data());
+                else
+                    t2hpt2sq(no, nu, w, w + x, w + 2 * x, w + 3 * x, w + 4 * x, w + 5 * x, w + 5 * x + mx2,
+                             w + 6 * x + mx2, r.data());
+                for (size_t k = 0; k < sum.size(); ++k) sum[k] += r[k];
+            }
+            symetr(sum.data(), no, nu);
+            // s(ij,ab) = s(ji,ba), unrelated to t.
+            auto sv = [&](int i, int j, int a, int b) {
+                const int p = i + no * a, q = j + no * b;
+                return 0.1 * std::sin(0.53 * std::min(p, q) + 0.29 * std::max(p, q) + 0.4);
+            };
+            std::vector<double> s(static_cast<size_t>(x));
+            for (int j = 0; j < no; ++j)
+                for (int b = 0; b < nu; ++b)
+                    for (int a = 0; a < nu; ++a)
+                        for (int i = 0; i < no; ++i) s[size_t(i + o * (a + u * (b + u * j)))] = sv(i, j, a, b);
+            const double got = spin_dot(no, nu, sum.data(), s.data());
+
+            const ccdet::Space sp(no, nu);
+            const ccdet::Doubles t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+            const ccdet::Integrals g = [&](int p, int q, int rr, int ss) { return m.G(p, q, rr, ss); };
+            const std::vector<double> phi = ccdet::double_commutator(sp, g, t);
+            const std::vector<double> ts = ccdet::apply_doubles(sp, sv, ccdet::apply_doubles(sp, t, sp.vacuum()));
+            const double want = 0.5 * ccdet::overlap_at_level(sp, 4, ts, phi);
+            const char* names[] = {"four-virtual", "four-occupied", "two of each", "every"};
+            EXPECT_GT(std::abs(want), 1e-7) << names[cls] << " no " << no << " nu " << nu;
+            EXPECT_NEAR(got, want, 1e-11 + 1e-9 * std::abs(want))
+                << names[cls] << " integrals, no " << no << " nu " << nu;
+            for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+        }
+}
+
+// The two triples terms against the determinant space, with triples blocks symmetric under the
+// simultaneous permutations of their pairs. The T2 T3 term (divided triples, bank 1) contracted with
+// the doubles and with the first-order doubles gives 1/2 <0| (T2(t) T2(s))^+ [W, T3] |0> over the
+// quadruples for s = t and s = the first-order doubles; the T1 T3 term (moment blocks, bank 2)
+// contracted with a second doubles set s gives 1/2 <0| (T2(t) T2(s))^+ T1 M3 |0> over the quadruples.
+TEST_F(RankOne, TriplesTermsGiveTheQuadruplesOfTheirOperators) {
+    for (auto [no, nu] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 3}}) {
+        const ccmodel::Model m(no, nu, true);
+        cc_open_files(no, nu, 0);
+        m.write_files();
+        open_quads(no, nu);
+        cc_open(61, 700, "NMRINT1");
+        const int64_t o = no, u = nu, x = o * o * u * u, ou = o * u, u3 = u * u * u, mx2 = std::max(u3, x),
+                      mx1 = std::max(u3, o * o * ou);
+        auto sym3 = [&](double shift) {
+            return [no, shift](int i, int j, int k, int a, int b, int c) {
+                const double p1 = i + no * a, p2 = j + no * b, p3 = k + no * c;
+                return 0.05 * std::cos(0.3 * (p1 + p2 + p3) + 0.07 * (p1 * p1 + p2 * p2 + p3 * p3) +
+                                       0.011 * p1 * p2 * p3 + shift);
+            };
+        };
+        const ccdet::Triples t3 = sym3(0.2), m3 = sym3(1.1);
+        std::vector<double> cube(static_cast<size_t>(u3));
+        for (int i = 1; i <= no; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= j; ++k) {
+                    if (i == j && j == k) continue;
+                    for (const bool moments : {false, true}) {
+                        for (int c = 0; c < nu; ++c)
+                            for (int b = 0; b < nu; ++b)
+                                for (int a = 0; a < nu; ++a)
+                                    cube[size_t(a + nu * (b + nu * c))] =
+                                        (moments ? m3 : t3)(i - 1, j - 1, k - 1, a, b, c);
+                        if (moments)
+                            wrt3q(it3(i, j, k), no, nu, cube.data());
+                        else
+                            wrt3(it3(i, j, k), nu, cube.data());
+                    }
+                }
+        const std::vector<double> eo{-1.3, -0.9, -0.55}, ev{0.2, 0.45, 0.9};
+        auto at = [&](int i, int a, int b, int j) { return size_t(i + o * (a + u * (b + u * j))); };
+        const ccdet::Doubles t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+        const ccdet::Doubles first = [&](int i, int j, int a, int b) {
+            return m.G(m.V(a), i, m.V(b), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a)] - ev[size_t(b)]);
+        };
+        const ccdet::Doubles sv = [&](int i, int j, int a, int b) {
+            const int p = i + no * a, q = j + no * b;
+            return 0.1 * std::sin(0.53 * std::min(p, q) + 0.29 * std::max(p, q) + 0.4);
+        };
+        const ccdet::Integrals g = [&](int p, int q, int rr, int ss) { return m.G(p, q, rr, ss); };
+        const ccdet::Singles t1 = [&](int i, int a) { return m.T1(i, a); };
+        const ccdet::Space sp(no, nu);
+        const std::vector<double> v0 = sp.vacuum(), tv = ccdet::apply_doubles(sp, t, v0);
+        auto weight = [&](const ccdet::Doubles& s) { return ccdet::apply_doubles(sp, s, tv); };
+        const std::string what = " no " + std::to_string(no) + " nu " + std::to_string(nu);
+
+        // The T2 T3 term leaves its two contractions in EN51.
+        {
+            std::vector<double> z(static_cast<size_t>(ou)), s(static_cast<size_t>(mx2)),
+                vea(static_cast<size_t>(o * u3)), h(static_cast<size_t>(x)), wm(static_cast<size_t>(mx1)),
+                r(static_cast<size_t>(x), 0.0);
+            EN51 = En51{};
+            t2wwt3(no, nu, z.data(), s.data(), vea.data(), h.data(), wm.data(), r.data(), eo.data(), ev.data());
+            const std::vector<double> phi = ccdet::commutator(sp, g, t3);
+            const double want1 = 0.5 * ccdet::overlap_at_level(sp, 4, weight(t), phi),
+                         want2 = 0.5 * ccdet::overlap_at_level(sp, 4, weight(first), phi);
+            EXPECT_GT(std::abs(want1), 1e-7) << what;
+            EXPECT_NEAR(EN51.e[1], want1, 1e-11 + 1e-9 * std::abs(want1)) << "T2 T3 with the doubles" << what;
+            EXPECT_NEAR(EN51.e[2], want2, 1e-11 + 1e-9 * std::abs(want2))
+                << "T2 T3 with the first-order doubles" << what;
+        }
+        // The T1 T3 term leaves its result at the start of the block.
+        {
+            const int64_t end = quads_layout_end(QuadsLayout::wt1t3, no, nu);
+            std::vector<double> v(static_cast<size_t>(end), 0.0), s(static_cast<size_t>(x));
+            drwt1t3(no, nu, v.data(), end);
+            symetr(v.data(), no, nu);
+            for (int j = 0; j < no; ++j)
+                for (int b = 0; b < nu; ++b)
+                    for (int a = 0; a < nu; ++a)
+                        for (int i = 0; i < no; ++i) s[at(i, a, b, j)] = sv(i, j, a, b);
+            const double got = spin_dot(no, nu, v.data(), s.data());
+            const std::vector<double> phi = ccdet::apply_singles(sp, t1, ccdet::apply_triples(sp, m3, v0));
+            const double want = 0.5 * ccdet::overlap_at_level(sp, 4, weight(sv), phi);
+            EXPECT_GT(std::abs(want), 1e-7) << what;
+            EXPECT_NEAR(got, want, 1e-11 + 1e-9 * std::abs(want)) << "T1 T3" << what;
+        }
+        for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 86}) cc_close(un, "DELETE");
+    }
+}
+
+// The completely renormalised terms with no singles: the two numerator pieces are the quadruples
+// moment of the doubles, M4 = <Q| exp(-T2) W exp(T2) |0> = <Q| 1/2 [[W,T2],T2] + 1/6 [[[W,T2],T2],T2] |0>,
+// contracted as the T2-squared terms are: member 7 with (T2(t) T2(t))^+ / 2, member 8 with
+// (T2(t) T2(t1st))^+ / 2. The inputs the CCSD iterations leave (the four-occupied intermediate)
+// are written from their formula; the particle-particle records and CCT2AMP records 6 and 7 are
+// made by the intermediates pass.
+TEST_F(RankOne, RenormalisedTermsGiveTheQuadruplesMomentOfTheDoubles) {
+    enum Class { four_virtual, four_occupied, two_of_each, every };
+    for (auto [no, nu] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 3}})
+        for (Class cls : {four_virtual, four_occupied, two_of_each, every}) {
+            ccmodel::Model m(no, nu, false);
+            {
+                const int n = no + nu;
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q < n; ++q)
+                        for (int rr = 0; rr < n; ++rr)
+                            for (int ss = 0; ss < n; ++ss) {
+                                const int occ = (p < no) + (q < no) + (rr < no) + (ss < no);
+                                const bool keep = cls == every || (cls == four_virtual && occ == 0) ||
+                                                  (cls == four_occupied && occ == 4) ||
+                                                  (cls == two_of_each && occ == 2);
+                                if (!keep) m.g[m.idx(p, q, rr, ss)] = 0.0;
+                            }
+            }
+            cc_open_files(no, nu, 1);
+            m.write_files();
+            open_quads(no, nu);
+            cc_open(61, 700, "NMRINT1");
+            NEWIO.unit = {0, 78, 41, 42, 79, 43};
+            EOMFIL.unit[5] = 85;
+            EOMFIL.unit[6] = 86;
+            const int64_t o = no, u = nu, u3 = u * u * u, o4 = o * o * o * o;
+            std::vector<double> zero(static_cast<size_t>(u3), 0.0), whh(static_cast<size_t>(o4));
+            for (int64_t k = 0; k < o; ++k) wccfl(CCFILE.ve, k + 1, u3, zero.data());
+            // W(ij,kl) = (ki|lj) + sum_{c,d} (kc|ld) t(ij,cd), held with i fastest.
+            for (int l = 0; l < no; ++l)
+                for (int k = 0; k < no; ++k)
+                    for (int j = 0; j < no; ++j)
+                        for (int i = 0; i < no; ++i) {
+                            double w = m.G(k, i, l, j);
+                            for (int c = 0; c < nu; ++c)
+                                for (int d = 0; d < nu; ++d) w += m.G(k, m.V(c), l, m.V(d)) * m.T(i, j, c, d);
+                            whh[size_t(i + o * (j + o * (k + o * l)))] = w;
+                        }
+            wccfl(85, 3, o4, whh.data());
+            intquat2q(no, nu);
+            const std::vector<double> eo{-1.3, -0.9, -0.55}, ev{0.2, 0.45, 0.9};
+            const QuadsPlan plan = quads_plan(no, nu, 0);
+            std::vector<double> v(static_cast<size_t>(plan.need), 0.0);
+            // The rank-one records as the CCSD(TQ) terms leave them.
+            rank1(no, nu, v.data(), v.data() + u3, v.data() + u3 + o * o * u * u, v.data() + u3 + 2 * o * o * u * u);
+            T4TOT = T4tot{};
+            ENTEMP = Entemp{};
+            tqfcr(no, nu, v.data(), eo.data(), ev.data(), plan.need);
+
+            const ccdet::Space sp(no, nu);
+            const ccdet::Doubles t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+            const ccdet::Doubles first = [&](int i, int j, int a, int b) {
+                return m.G(m.V(a), i, m.V(b), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a)] - ev[size_t(b)]);
+            };
+            const ccdet::Integrals g = [&](int p, int q, int rr, int ss) { return m.G(p, q, rr, ss); };
+            const std::vector<double> c2 = ccdet::nested_commutator(sp, g, t, 2),
+                                      c3 = ccdet::nested_commutator(sp, g, t, 3);
+            std::vector<double> m4(c2.size());
+            for (size_t k = 0; k < m4.size(); ++k) m4[k] = c2[k] / 2 + c3[k] / 6;
+            const std::vector<double> tv = ccdet::apply_doubles(sp, t, sp.vacuum());
+            const double want7 = 0.5 * ccdet::overlap_at_level(sp, 4, ccdet::apply_doubles(sp, t, tv), m4),
+                         want8 = 0.5 * ccdet::overlap_at_level(sp, 4, ccdet::apply_doubles(sp, first, tv), m4);
+            const char* names[] = {"four-virtual", "four-occupied", "two of each", "every"};
+            const std::string what =
+                " no " + std::to_string(no) + " nu " + std::to_string(nu) + ", " + names[cls] + " integrals";
+            EXPECT_GT(std::abs(want7), 1e-7) << what;
+            EXPECT_NEAR(T4TOT.t4[7], want7, 1e-11 + 1e-9 * std::abs(want7)) << "variant B" << what;
+            EXPECT_NEAR(T4TOT.t4[8], want8, 1e-11 + 1e-9 * std::abs(want8)) << "variant A" << what;
+            for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 85, 86}) cc_close(un, "DELETE");
+        }
+}
+
+// With singles the numerators are the quadruples moment of CCSD, M4 = <Q| exp(-T) W exp(T) |0>
+// with T = T1 + T2 (terms up to T1^2 T2^2), plus the disconnected T1 M3 of the T1 T3 term, each
+// contracted with (T2(t) T2(t))^+ / 2 (member 7). The dressed integrals of the triples
+// intermediates, the particle-particle records and CCT2AMP records 6 and 7 are made by the
+// intermediates step of the quadruples; the four-occupied intermediate of the iterations is
+// written from its formula. Member 8 is the same with (T2(t) T2(t1st))^+ / 2.
+TEST_F(RankOne, RenormalisedNumeratorWithSinglesIsTheQuadruplesMomentOfCcsd) {
+    if (FMPARM.ready == 0) {
+        int64_t words = 2000000;
+        setfm(words);
+    }
+    RUNOPT.exetyp = Word8("RUN");
+    // Integrals kept: those with 0 to 4 occupied indices, or all (5).
+    for (auto [no, nu] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 3}})
+        for (int cls : {0, 1, 2, 3, 4, 5}) {
+            ccmodel::Model m(no, nu, true);
+            {
+                const int n = no + nu;
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q < n; ++q)
+                        for (int rr = 0; rr < n; ++rr)
+                            for (int ss = 0; ss < n; ++ss) {
+                                const int occ = (p < no) + (q < no) + (rr < no) + (ss < no);
+                                if (cls < 5 && occ != cls) m.g[m.idx(p, q, rr, ss)] = 0.0;
+                            }
+            }
+            cc_open_files(no, nu, 1);
+            CCINFO.no = no;
+            CCINFO.nu = nu;
+            CCINFO.nword = gotfm();
+            m.write_files();
+            open_quads(no, nu);
+            cc_open(61, 700, "NMRINT1");
+            NEWIO.unit = {0, 78, 41, 42, 79, 43};
+            EOMFIL.unit[5] = 85;
+            EOMFIL.unit[6] = 86;
+            const int64_t o = no, u = nu, u3 = u * u * u, o4 = o * o * o * o, x = o * o * u * u;
+            // W(ij,kl) = (ki|lj) + sum_{c,d} (kc|ld) tau(ij,cd) + sum_c [t(j,c) (ki|lc) + t(i,c) (kc|lj)],
+            // tau(ij,cd) = t(ij,cd) + t(i,c) t(j,d), held with i fastest.
+            std::vector<double> whh(static_cast<size_t>(o4));
+            for (int l = 0; l < no; ++l)
+                for (int k = 0; k < no; ++k)
+                    for (int j = 0; j < no; ++j)
+                        for (int i = 0; i < no; ++i) {
+                            double w = m.G(k, i, l, j);
+                            for (int c = 0; c < nu; ++c) {
+                                w += m.T1(j, c) * m.G(k, i, l, m.V(c)) + m.T1(i, c) * m.G(k, m.V(c), l, j);
+                                for (int d = 0; d < nu; ++d)
+                                    w += m.G(k, m.V(c), l, m.V(d)) * (m.T(i, j, c, d) + m.T1(i, c) * m.T1(j, d));
+                            }
+                            whh[size_t(i + o * (j + o * (k + o * l)))] = w;
+                        }
+            wccfl(85, 3, o4, whh.data());
+            drintriq(no, nu, 0);
+            // Moment blocks of bank 2 for the T1 T3 term.
+            auto m3 = [no](int i, int j, int k, int a, int b, int c) {
+                const double p1 = i + no * a, p2 = j + no * b, p3 = k + no * c;
+                return 0.05 * std::cos(0.3 * (p1 + p2 + p3) + 0.07 * (p1 * p1 + p2 * p2 + p3 * p3) +
+                                       0.011 * p1 * p2 * p3 + 1.1);
+            };
+            std::vector<double> cube(static_cast<size_t>(u3));
+            for (int i = 1; i <= no; ++i)
+                for (int j = 1; j <= i; ++j)
+                    for (int k = 1; k <= j; ++k) {
+                        if (i == j && j == k) continue;
+                        for (int c = 0; c < nu; ++c)
+                            for (int b = 0; b < nu; ++b)
+                                for (int a = 0; a < nu; ++a)
+                                    cube[size_t(a + nu * (b + nu * c))] = m3(i - 1, j - 1, k - 1, a, b, c);
+                        wrt3q(it3(i, j, k), no, nu, cube.data());
+                    }
+            const std::vector<double> eo{-1.3, -0.9, -0.55}, ev{0.2, 0.45, 0.9};
+            const QuadsPlan plan = quads_plan(no, nu, 0);
+            std::vector<double> v(static_cast<size_t>(plan.need), 0.0);
+            T4TOT = T4tot{};
+            ENTEMP = Entemp{};
+            drwt1t3(no, nu, v.data(), plan.need);
+            engy1cr(no, nu, v.data(), v.data() + x, v.data() + 2 * x, eo.data(), ev.data());
+            rank1(no, nu, v.data(), v.data() + u3, v.data() + u3 + x, v.data() + u3 + 2 * x);
+            tqfcr(no, nu, v.data(), eo.data(), ev.data(), plan.need);
+
+            const ccdet::Space sp(no, nu);
+            const ccdet::Doubles t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+            const ccdet::Singles t1 = [&](int i, int a) { return m.T1(i, a); };
+            const ccdet::Integrals g = [&](int p, int q, int rr, int ss) { return m.G(p, q, rr, ss); };
+            const std::vector<double> m4 = ccdet::moment(sp, g, t1, t);
+            const std::vector<double> t1m3 = ccdet::apply_singles(sp, t1, ccdet::apply_triples(sp, m3, sp.vacuum()));
+            const std::vector<double> tt = ccdet::apply_doubles(sp, t, ccdet::apply_doubles(sp, t, sp.vacuum()));
+            const ccdet::Doubles first = [&](int i, int j, int a, int b) {
+                return m.G(m.V(a), i, m.V(b), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a)] - ev[size_t(b)]);
+            };
+            const std::vector<double> ts = ccdet::apply_doubles(sp, first, ccdet::apply_doubles(sp, t, sp.vacuum()));
+            const double want7 =
+                             0.5 * (ccdet::overlap_at_level(sp, 4, tt, m4) + ccdet::overlap_at_level(sp, 4, tt, t1m3)),
+                         want8 =
+                             0.5 * (ccdet::overlap_at_level(sp, 4, ts, m4) + ccdet::overlap_at_level(sp, 4, ts, t1m3));
+            const std::string what =
+                " no " + std::to_string(no) + " nu " + std::to_string(nu) +
+                (cls < 5 ? ", integrals with " + std::to_string(cls) + " occupied indices" : ", all integrals");
+            EXPECT_GT(std::abs(want7), 1e-7) << what;
+            EXPECT_NEAR(T4TOT.t4[7], want7, 1e-11 + 1e-9 * std::abs(want7)) << "variant B" << what;
+            EXPECT_NEAR(T4TOT.t4[8], want8, 1e-11 + 1e-9 * std::abs(want8)) << "variant A" << what;
+            for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 85, 86}) cc_close(un, "DELETE");
+        }
+}
+
+// The two renormalisation passes give the quadruples parts of the denominators: member 12 is
+// <0| (T2(t) T2(t))^+ exp(T) |0> / 2 over the quadruples with T = T1 + T2, member 11 the same with
+// (T2(t1st) T2(t))^+, with and without singles.
+TEST_F(RankOne, RenormalisationPassesGiveTheQuadruplesOfTheExponential) {
+    for (auto [no, nu] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 3}})
+        for (bool singles : {false, true}) {
+            const ccmodel::Model m(no, nu, singles);
+            cc_open_files(no, nu, 1);
+            m.write_files();
+            open_quads(no, nu);
+            cc_open(61, 700, "NMRINT1");
+            NEWIO.unit = {0, 78, 41, 42, 79, 43};
+            const int64_t o = no, u = nu, x = o * o * u * u, o2 = o * o, mx2 = std::max(u * u * u, x);
+            const std::vector<double> eo{-1.3, -0.9, -0.55}, ev{0.2, 0.45, 0.9};
+            // The layout of the passes in the quadruples block.
+            std::vector<double> v(static_cast<size_t>(o2 + mx2 + o * u * u + 4 * x), 0.0);
+            T4TOT = T4tot{};
+            ZAPA = Zapa{};
+            RENOQ = Renoq{};
+            double* ihh = v.data();
+            double* ipp = ihh + o2;
+            double* s = ipp + mx2;
+            double* t3a = s + o * u * u;
+            double* t4a = t3a + x;
+            double* ta = t4a + x;
+            double* r = ta + x;
+            for (int pass = 1; pass <= 2; ++pass)
+                t2wt2sq(no, nu, ihh, ipp, s, t3a, t4a, ta, r, eo.data(), ev.data(), 0.5, pass);
+
+            const ccdet::Space sp(no, nu);
+            const ccdet::Doubles t = [&](int i, int j, int a, int b) { return m.T(i, j, a, b); };
+            const ccdet::Singles t1 = [&](int i, int a) { return m.T1(i, a); };
+            const ccdet::Doubles first = [&](int i, int j, int a, int b) {
+                return m.G(m.V(a), i, m.V(b), j) / (eo[size_t(i)] + eo[size_t(j)] - ev[size_t(a)] - ev[size_t(b)]);
+            };
+            const std::vector<double> v0 = sp.vacuum(), tv = ccdet::apply_doubles(sp, t, v0);
+            // exp(T) |0> up to T^4, all that reaches the quadruples.
+            std::vector<double> ex = v0, term = v0;
+            double fact = 1;
+            for (int n = 1; n <= 4; ++n) {
+                std::vector<double> a = ccdet::apply_singles(sp, t1, term), b = ccdet::apply_doubles(sp, t, term);
+                for (size_t e = 0; e < a.size(); ++e) term[e] = a[e] + b[e];
+                fact *= n;
+                for (size_t e = 0; e < ex.size(); ++e) ex[e] += term[e] / fact;
+            }
+            const double want12 = 0.5 * ccdet::overlap_at_level(sp, 4, ccdet::apply_doubles(sp, t, tv), ex),
+                         want11 = 0.5 * ccdet::overlap_at_level(sp, 4, ccdet::apply_doubles(sp, first, tv), ex);
+            const std::string what =
+                " no " + std::to_string(no) + " nu " + std::to_string(nu) + (singles ? " with singles" : "");
+            EXPECT_GT(std::abs(want12), 1e-7) << what;
+            EXPECT_NEAR(T4TOT.t4[12], want12, 1e-11 + 1e-9 * std::abs(want12)) << "variant B" << what;
+            EXPECT_NEAR(T4TOT.t4[11], want11, 1e-11 + 1e-9 * std::abs(want11)) << "variant A" << what;
+            for (int un : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 85, 86}) cc_close(un, "DELETE");
+        }
 }
 
 TEST(QuadSums, EngyTwiceReturnsTheTriplesPartAndFillsTheQuadruplesPieces) {

@@ -5,7 +5,7 @@ list(APPEND KORVID_DECKS cc_water_ccsd cc_water_ccsd_c2v cc_water_lccd cc_water_
      cc_water_ccsd_check cc_water_ccsd_nword_short cc_water_ccsd_nword_sort cc_water_surface
      cc_nh3_ccsd_c3v cc_water_ccsd_ccpvdz_sph cc_water_crcc_stretched cc_water_crcc_check
      cc_water_ccsdt_nword_short cc_water_crcc_intrip cc_water_crcc_surface cc_h2_quadruples
-     cc_h2h2_quadruples)
+     cc_h2h2_quadruples cc_water_ccsdtq_memory_short cc_water_crccq_check)
 if(KORVID_TESTS)
   # A restart from the CCREST file of a converged run, also with the small amplitudes dropped.
   add_test(NAME deck_cc_water_restart
@@ -33,4 +33,12 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_water_triples.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_cc_water_triples PROPERTIES LABELS deck TIMEOUT 180)
+endif()
+if(KORVID_TESTS)
+  # CCSD(TQ) and CR-CC(Q) of one molecule, from C1 and C2v input and with the memory just filled,
+  # against the CR-CC run and each other.
+  add_test(NAME deck_cc_water_quadruples
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_water_quadruples.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_cc_water_quadruples PROPERTIES LABELS deck TIMEOUT 240)
 endif()
