@@ -4,6 +4,8 @@
 #include "spinorbit/so1e.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -141,7 +143,8 @@ struct Xyz2 {
 void xyz2e(Xyz2& r, const int* l, double b00, double b10, double b01, double c00, double c00p, double ab, double cd,
            double start, double ag, double ah) {
     const int n1 = l[0] + l[1] + 2, n2 = l[2] + l[3];
-    double g[2 * kN][2 * kN - 2] = {};
+    // Every element read below is written first: no clearing.
+    double g[2 * kN][2 * kN - 2];
     g[0][0] = start;
     for (int n = 0; n < n1; ++n) g[n + 1][0] = c00 * g[n][0] + (n > 0 ? n * b10 * g[n - 1][0] : 0.0);
     for (int m = 0; m < n2; ++m)
@@ -193,8 +196,40 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
     }
     const int mn[4] = {NSHEL.kmin[ii], NSHEL.kmin[jj], NSHEL.kmin[kk], NSHEL.kmin[ll]};
     const int mx[4] = {NSHEL.kmax[ii], NSHEL.kmax[jj], NSHEL.kmax[kk], NSHEL.kmax[ll]};
-    std::vector<double> cf[4];
-    for (auto& v : cf) v.resize(84);
+    // The component quadruples the quartet stores (the lower triangle of a shell with itself),
+    // with their powers, once per quartet.
+    struct Quad {
+        int ox, oy, oz;  // offsets of the x, y and z one-dimensional elements in an Xyz2 array
+        int c[4];        // components from the first of each shell
+        size_t at;       // offset of the three values in the block
+    };
+    auto offset = [](int i, int j, int k, int m) { return ((i * kN + j) * (kN - 1) + k) * (kN - 1) + m; };
+    std::vector<Quad> quads;
+    quads.reserve(size_t(mx[0] - mn[0] + 1) * (mx[1] - mn[1] + 1) * (mx[2] - mn[2] + 1) * (mx[3] - mn[3] + 1));
+    for (int i = mn[0]; i <= mx[0]; ++i)
+        for (int j = mn[1]; j <= (ii == jj ? i - 1 : mx[1]); ++j)
+            for (int k = mn[2]; k <= mx[2]; ++k)
+                for (int m = mn[3]; m <= (kk == ll ? k : mx[3]); ++m) {
+                    const int cc[4] = {i, j, k, m};
+                    Quad q{};
+                    int px[4], py[4], pz[4];
+                    for (int s = 0; s < 4; ++s) {
+                        const CartPow& pw = cart_powers(cc[s]);
+                        px[s] = pw.lx, py[s] = pw.ly, pz[s] = pw.lz;
+                        q.c[s] = cc[s] - mn[s];
+                    }
+                    q.ox = offset(px[0], px[1], px[2], px[3]);
+                    q.oy = offset(py[0], py[1], py[2], py[3]);
+                    q.oz = offset(pz[0], pz[1], pz[2], pz[3]);
+                    q.at = 3 * (size_t(q.c[0]) + size_t(nc) * (size_t(q.c[1]) + size_t(nc) * (size_t(q.c[2]) + size_t(nc) * size_t(q.c[3]))));
+                    quads.push_back(q);
+                }
+    // The contraction coefficients of the shell's own components, per primitive.
+    std::array<std::array<double, kNc>, 4> cf{};
+    auto coefs = [&](int s, int g) {
+        for (int c = mn[s]; c <= mx[s]; ++c) cf[size_t(s)][size_t(c - mn[s])] = component_coef(c, g);
+    };
+    std::vector<double> nfs(quads.size());
     bool any = false;
     const double twopi52 = 2 * std::pow(M_PI, 2.5);
     for (int ig = NSHEL.kstart[ii]; ig < NSHEL.kstart[ii] + NSHEL.kng[ii]; ++ig)
@@ -202,16 +237,16 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
             const double ag = NSHEL.ex[size_t(ig)], ah = NSHEL.ex[size_t(jg)], a = ag + ah;
             const double eab = ag * ah * ab2 / a;
             if (eab > cutoff) continue;
-            setconi(cf[0].data(), ig);
-            setconi(cf[1].data(), jg);
-            for (int kg = NSHEL.kstart[kk]; kg < NSHEL.kstart[kk] + NSHEL.kng[kk]; ++kg)
+            coefs(0, ig);
+            coefs(1, jg);
+            for (int kg = NSHEL.kstart[kk]; kg < NSHEL.kstart[kk] + NSHEL.kng[kk]; ++kg) {
+                coefs(2, kg);
                 for (int lg = NSHEL.kstart[ll]; lg < NSHEL.kstart[ll] + NSHEL.kng[ll]; ++lg) {
                     const double ap = NSHEL.ex[size_t(kg)], aq = NSHEL.ex[size_t(lg)], b = ap + aq;
                     const double e = eab + ap * aq * cd2 / b;
                     if (e > cutoff) continue;
                     any = true;
-                    setconi(cf[2].data(), kg);
-                    setconi(cf[3].data(), lg);
+                    coefs(3, lg);
                     double p[3], q[3], pq2 = 0;
                     for (int x = 0; x < 3; ++x) {
                         p[x] = (ag * ctr[0][x] + ah * ctr[1][x]) / a;
@@ -223,6 +258,11 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
                     ROOT.xx = rho * pq2;
                     ROOT.nroots = (l[0] + l[1] + l[2] + l[3] + 1) / 2 + 1;
                     rys_roots();
+                    for (size_t n = 0; n < quads.size(); ++n) {
+                        const Quad& u = quads[n];
+                        nfs[n] = cf[0][size_t(u.c[0])] * cf[1][size_t(u.c[1])] * cf[2][size_t(u.c[2])] *
+                                 cf[3][size_t(u.c[3])];
+                    }
                     for (int r = 1; r <= ROOT.nroots; ++r) {
                         const double w = rho * ROOT.u[size_t(r)];
                         const double d = 2 * (a * b + (a + b) * w);
@@ -234,59 +274,34 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
                             xyz2e(t[x], l, b00, b10, b01, c00, c00p, ctr[0][x] - ctr[1][x], ctr[2][x] - ctr[3][x],
                                   x == 2 ? f * ROOT.w[size_t(r)] : 1.0, ag, ah);
                         }
-                        for (int i = mn[0]; i <= mx[0]; ++i) {
-                            const CartPow& pi = cart_powers(i);
-                            for (int j = mn[1]; j <= (ii == jj ? i - 1 : mx[1]); ++j) {
-                                const CartPow& pj = cart_powers(j);
-                                for (int k = mn[2]; k <= mx[2]; ++k) {
-                                    const CartPow& pk = cart_powers(k);
-                                    for (int m = mn[3]; m <= (kk == ll ? k : mx[3]); ++m) {
-                                        const CartPow& pm = cart_powers(m);
-                                        const double nf = cf[0][size_t(i - 1)] * cf[1][size_t(j - 1)] *
-                                                          cf[2][size_t(k - 1)] * cf[3][size_t(m - 1)];
-                                        const Xyz2 &X = t[0], &Y = t[1], &Z = t[2];
-                                        const int xi = pi.lx, xj = pj.lx, xk = pk.lx, xm = pm.lx;
-                                        const int yi = pi.ly, yj = pj.ly, yk = pk.ly, ym = pm.ly;
-                                        const int zi = pi.lz, zj = pj.lz, zk = pk.lz, zm = pm.lz;
-                                        const double lx =
-                                            X.i[xi][xj][xk][xm] * (Y.da[yi][yj][yk][ym] * Z.db[zi][zj][zk][zm] -
-                                                                   Y.db[yi][yj][yk][ym] * Z.da[zi][zj][zk][zm]);
-                                        const double ly =
-                                            Y.i[yi][yj][yk][ym] * (Z.da[zi][zj][zk][zm] * X.db[xi][xj][xk][xm] -
-                                                                   Z.db[zi][zj][zk][zm] * X.da[xi][xj][xk][xm]);
-                                        const double lz =
-                                            Z.i[zi][zj][zk][zm] * (X.da[xi][xj][xk][xm] * Y.db[yi][yj][yk][ym] -
-                                                                   X.db[xi][xj][xk][xm] * Y.da[yi][yj][yk][ym]);
-                                        double* v =
-                                            block + 3 * (size_t(i - mn[0]) +
-                                                         size_t(nc) * (size_t(j - mn[1]) +
-                                                                       size_t(nc) * (size_t(k - mn[2]) +
-                                                                                     size_t(nc) * size_t(m - mn[3]))));
-                                        v[0] -= nf * lx;
-                                        v[1] -= nf * ly;
-                                        v[2] -= nf * lz;
-                                    }
-                                }
-                            }
+                        const double *xi = &t[0].i[0][0][0][0], *xda = &t[0].da[0][0][0][0], *xdb = &t[0].db[0][0][0][0];
+                        const double *yi = &t[1].i[0][0][0][0], *yda = &t[1].da[0][0][0][0], *ydb = &t[1].db[0][0][0][0];
+                        const double *zi = &t[2].i[0][0][0][0], *zda = &t[2].da[0][0][0][0], *zdb = &t[2].db[0][0][0][0];
+                        for (size_t n = 0; n < quads.size(); ++n) {
+                            const Quad& u = quads[n];
+                            const double xa = xda[u.ox], xb = xdb[u.ox];
+                            const double ya = yda[u.oy], yb = ydb[u.oy];
+                            const double za = zda[u.oz], zb = zdb[u.oz];
+                            const double lx = xi[u.ox] * (ya * zb - yb * za);
+                            const double ly = yi[u.oy] * (za * xb - zb * xa);
+                            const double lz = zi[u.oz] * (xa * yb - xb * ya);
+                            double* v = block + u.at;
+                            v[0] -= nfs[n] * lx;
+                            v[1] -= nfs[n] * ly;
+                            v[2] -= nfs[n] * lz;
                         }
                     }
                 }
+            }
         }
     // Component normalisation of the stored entries.
     if (any)
-        for (int i = mn[0]; i <= mx[0]; ++i)
-            for (int j = mn[1]; j <= (ii == jj ? i - 1 : mx[1]); ++j)
-                for (int k = mn[2]; k <= mx[2]; ++k)
-                    for (int m = mn[3]; m <= (kk == ll ? k : mx[3]); ++m) {
-                        const double nf = SHLNRM.pnrm[size_t(i)] * SHLNRM.pnrm[size_t(j)] * SHLNRM.pnrm[size_t(k)] *
-                                          SHLNRM.pnrm[size_t(m)];
-                        double* v =
-                            block +
-                            3 * (size_t(i - mn[0]) +
-                                 size_t(nc) * (size_t(j - mn[1]) +
-                                               size_t(nc) * (size_t(k - mn[2]) + size_t(nc) * size_t(m - mn[3]))));
-                        for (int x = 0; x < 3; ++x) v[x] *= nf;
-                    }
+        for (const Quad& u : quads) {
+            const double nf = SHLNRM.pnrm[size_t(u.c[0] + mn[0])] * SHLNRM.pnrm[size_t(u.c[1] + mn[1])] *
+                              SHLNRM.pnrm[size_t(u.c[2] + mn[2])] * SHLNRM.pnrm[size_t(u.c[3] + mn[3])];
+            double* v = block + u.at;
+            for (int x = 0; x < 3; ++x) v[x] *= nf;
+        }
     return any;
 }
 
