@@ -190,9 +190,8 @@ void wfncc() {
     const int ncore = CCPAR.ncore, nmo = CCPAR.nmo - CCPAR.nfzv;
     const int trprint = OUTPUT.nprint == -5 ? -5 : 0;
     if (PAR.goparr() && WFNOPT.scftyp == "RHF") {
-        // The distributed CCSD reads the MO integral classes from distributed arrays; the
-        // [VV|VO] class only for the triples.
-        trfmcx(trprint, ncore, CCPAR.nocc, nmo, 0, 0, 1, 1, 1, 1, 1, CCPAR.method > 2 ? 1 : 0, 0, 0);
+        // The distributed CCSD reads the MO integral classes from distributed arrays.
+        trfmcx(trprint, ncore, CCPAR.nocc, nmo, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0);
     } else {
         trfmcx(trprint, ncore, nmo, nmo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     }

@@ -1,0 +1,174 @@
+// The particle-particle ladder term of the distributed CCSD from AO integrals: the (VV|VV)
+// integrals are never formed. Each process takes shell pairs (I,J), I >= J, in turn, computes the
+// quartets (IK|JL) over every K and L, half-transforms them to the virtual space and contracts them
+// with tau; the products, indexed by occupied pairs and AO function pairs, are back-transformed.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "cc/ccpxj.h"
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+void mm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t lda, const double* b,
+        int64_t ldb, double beta, double* c, int64_t ldc) {
+    if (m <= 0 || n <= 0) return;
+    const int im = int(m), in = int(n), ik = int(std::max<int64_t>(k, 1)), ia = int(std::max<int64_t>(lda, 1)),
+              ib = int(std::max<int64_t>(ldb, 1)), ic = int(std::max<int64_t>(ldc, 1));
+    if (k <= 0) {
+        for (int64_t j = 0; j < n; ++j)
+            for (int64_t i = 0; i < m; ++i) c[i + ldc * j] *= beta;
+        return;
+    }
+    dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
+}
+
+int ncomp(int s) { return NSHEL.kmax[size_t(s)] - NSHEL.kmin[size_t(s)] + 1; }
+
+// Where the engine left each integral of the quartet it was asked for: it may exchange the shells
+// of a pair or the two pairs, and keeps only the canonical half of equal shells.
+struct Placement {
+    int sh[4];
+    int64_t st[4];
+    int pos[4];
+    void learn(int s0, int s1, int s2, int s3) {
+        const int eng[4] = {ERIOUT.ish, ERIOUT.jsh, ERIOUT.ksh, ERIOUT.lsh};
+        const int64_t es[4] = {ERIOUT.ist, ERIOUT.jst, ERIOUT.kst, ERIOUT.lst};
+        static const int perms[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
+                                        {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
+        const int mine[4] = {s0, s1, s2, s3};
+        for (const auto& p : perms) {
+            bool ok = true;
+            for (int x = 0; x < 4; ++x) ok = ok && eng[x] == mine[p[x]];
+            if (!ok) continue;
+            for (int x = 0; x < 4; ++x) pos[p[x]] = x;
+            break;
+        }
+        for (int x = 0; x < 4; ++x) sh[x] = eng[x], st[x] = es[x];
+    }
+    double at(const double* g, int c0, int c1, int c2, int c3) const {
+        const int c[4] = {c0, c1, c2, c3};
+        int e[4];
+        for (int x = 0; x < 4; ++x) e[pos[x]] = c[x];
+        auto pair = [](int s0, int s1, int a, int b) {
+            return s0 == s1 ? int64_t(a) * (a + 1) / 2 + b : int64_t(a) * ncomp(s1) + b;
+        };
+        if (sh[0] == sh[1] && e[1] > e[0]) std::swap(e[0], e[1]);
+        if (sh[2] == sh[3] && e[3] > e[2]) std::swap(e[2], e[3]);
+        if (sh[0] == sh[2] && sh[1] == sh[3] && pair(sh[2], sh[3], e[2], e[3]) > pair(sh[0], sh[1], e[0], e[1]))
+            std::swap(e[0], e[2]), std::swap(e[1], e[3]);
+        return g[e[0] * st[0] + e[1] * st[1] + e[2] * st[2] + e[3] * st[3]];
+    }
+};
+
+}  // namespace
+
+std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me) {
+    std::vector<std::pair<int, int>> mine;
+    int64_t counter = 0;
+    for (int i = 1; i <= nshell; ++i)
+        for (int j = 1; j <= i; ++j, ++counter)
+            if (counter % nproc == me) mine.emplace_back(i, j);
+    return mine;
+}
+
+void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h) {
+    const int64_t o = no, u = nu, o2 = o * o;
+    std::vector<double> half(size_t(o2 * u * n)), lad(size_t(o2 * u * u));
+    // half(ij,a,nu) = sum over mu of Z(ij,mu,nu) C(mu,a); lad(ij,a,b) = sum over nu of half C(nu,b).
+    for (int64_t v = 0; v < n; ++v) mm('N', 'N', o2, u, n, 1.0, z + o2 * n * v, o2, cv, n, 0.0, half.data() + o2 * u * v, o2);
+    mm('N', 'N', o2 * u, u, n, 1.0, half.data(), o2 * u, cv, n, 0.0, lad.data(), o2 * u);
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i)
+                    h[i + o * (a + u * (b + u * j))] += 0.5 * lad[size_t(i + o * j + o2 * (a + u * b))];
+}
+
+void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h) {
+    int nproc = 1, me = 0;
+    pxj_nproc(nproc, me);
+    const int64_t o = no, u = nu, o2 = o * o, u2 = u * u;
+    const int n = INFOA.num, nsh = NSHEL.nshell;
+    std::vector<double> c(size_t(n) * n);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, 15, 0);
+    const double* cv = c.data() + int64_t(n) * (ncore + no);  // N x NU, virtual columns
+
+    // tau with occupied pairs as rows: taum(ij, cd) = tau(i,c,d,j).
+    std::vector<double> taum(size_t(o2 * u2));
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t d = 0; d < u; ++d)
+            for (int64_t cc = 0; cc < u; ++cc)
+                for (int64_t i = 0; i < o; ++i)
+                    taum[size_t(i + o * j + o2 * (cc + u * d))] = tau[i + o * (cc + u * (d + u * j))];
+
+    const std::vector<std::pair<int, int>> pairs = ccsd_ladder_pairs(nsh, nproc, me);
+    if (pairs.empty()) return;
+    int mx = 4;
+    for (int s = 1; s <= nsh; ++s) mx = std::max(mx, ncomp(s));
+    set_quartet_layout();
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+    const double cutoff = SHLT.cutoff;
+    std::vector<double> g(size_t(mx) * mx * mx * mx + 16);
+    std::vector<double> z(size_t(o2) * n * n, 0.0);
+    const size_t pmax = size_t(mx) * mx;
+    std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax), v(vq.size()),
+        zp(size_t(o2) * pmax);
+    Placement where;
+    for (const auto& [si, sj] : pairs) {
+        const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
+        const int64_t nij = int64_t(ni) * nj;
+        // p(c, mu, nu, sigma) = sum over lambda of (mu lambda|nu sigma) C(lambda, c).
+        for (int sl = 1; sl <= nsh; ++sl) {
+            const int nl = ncomp(sl), fl = NSHEL.kloc[size_t(sl)] - 1;
+            // gq(lambda, mu, nu, sigma in L) over every lambda.
+            for (int sk = 1; sk <= nsh; ++sk) {
+                const int nk = ncomp(sk), fk = NSHEL.kloc[size_t(sk)] - 1;
+                shellquart(si, sk, sj, sl, g.data());
+                where.learn(si, sk, sj, sl);
+                for (int s = 0; s < nl; ++s)
+                    for (int b = 0; b < nj; ++b)
+                        for (int a = 0; a < ni; ++a) {
+                            double* col = gq.data() + int64_t(n) * (a + ni * (b + int64_t(nj) * s)) + fk;
+                            for (int l = 0; l < nk; ++l) {
+                                const double x = where.at(g.data(), a, l, b, s);
+                                col[l] = std::fabs(x) < cutoff ? 0.0 : x;
+                            }
+                        }
+            }
+            mm('T', 'N', u, nij * nl, n, 1.0, cv, n, gq.data(), n, 0.0, p.data() + u * nij * fl, u);
+        }
+        // vq(c, mu, nu, d) = sum over sigma of p(c, mu, nu, sigma) C(sigma, d); v(cd, mu nu).
+        mm('N', 'N', u * nij, u, n, 1.0, p.data(), u * nij, cv, n, 0.0, vq.data(), u * nij);
+        for (int64_t d = 0; d < u; ++d)
+            for (int64_t m = 0; m < nij; ++m)
+                for (int64_t cc = 0; cc < u; ++cc) v[size_t(cc + u * d + u2 * m)] = vq[size_t(cc + u * (m + nij * d))];
+        mm('N', 'N', o2, nij, u2, 1.0, taum.data(), o2, v.data(), u2, 0.0, zp.data(), o2);
+        for (int b = 0; b < nj; ++b)
+            for (int a = 0; a < ni; ++a) {
+                const double* src = zp.data() + o2 * (a + int64_t(ni) * b);
+                double* dst = z.data() + o2 * ((fi + a) + int64_t(n) * (fj + b));
+                for (int64_t ij = 0; ij < o2; ++ij) dst[ij] += src[ij];
+                if (si == sj) continue;
+                // The pair the other way round: Z(ij, nu, mu) = Z(ji, mu, nu).
+                double* swp = z.data() + o2 * ((fj + b) + int64_t(n) * (fi + a));
+                for (int64_t j = 0; j < o; ++j)
+                    for (int64_t i = 0; i < o; ++i) swp[i + o * j] += src[j + o * i];
+            }
+    }
+    ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
+}
+
+}  // namespace korvid
