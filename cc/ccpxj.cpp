@@ -9,7 +9,7 @@
 #include "cc/cc_internal.h"
 #include "cc/ccio.h"
 #include "cc/ccrec.h"
-#include "cc/off_forms.h"
+#include "cc/cctriples.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/matrix.h"
@@ -343,9 +343,16 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
         abrt();
     }
     pxj_sync(123);
-    // The triples come next.
-    if (level > 2 && !check) cc_parallel_triples_off();
+    if (level > 2 && !check) {
+        pxj_timer_reset();
+        ddcc_t_driver(no, nu, s[0], eo, ev);
+        pxj_timer_reset();
+    }
     if (master) drprint(4);
+    if (level > 2 && master) {
+        fwrite(iw, "(1X,'..... DONE WITH CC NON-ITERATIVE TRIPLES CORRECTIONS',' .....')");
+        timit(1);
+    }
     double ecorr = CCENGY.ecorr;
     pxj_bcast(125, 'F', &ecorr, 1, 0);
     CCENGY.ecorr = ecorr;

@@ -82,6 +82,9 @@ std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me
 // coefficients, Z NO^2 x N x N.
 void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h);
 
+// The (T) correction after the distributed CCSD (collective); the master forms the energies.
+void ddcc_t_driver(int no, int nu, const double* s1, const double* eo, const double* ev);
+
 // The driver: every compute process calls it with the same arguments. EO and EV receive the
 // diagonal Fock elements of the correlated occupied and virtual orbitals.
 void drccsd_pxj(int no, int nu, double* eo, double* ev);

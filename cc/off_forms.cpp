@@ -17,8 +17,6 @@ namespace {
 }
 }  // namespace
 
-void cc_parallel_triples_off() { not_available("THE DISTRIBUTED (T) CORRECTION ON SEVERAL PROCESSES"); }
-
 void drquads_off(int, int, const double*, const double*) {
     not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }

@@ -6,8 +6,6 @@
 
 namespace korvid {
 
-// The triples of the distributed CCSD(T), after its CCSD iterations.
-[[noreturn]] void cc_parallel_triples_off();
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
 // The phases of the open-shell CR-CCL run after its similarity-transformed Hamiltonian: the left

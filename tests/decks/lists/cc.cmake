@@ -6,6 +6,9 @@ list(APPEND KORVID_DECKS cc_water_ccsd cc_water_ccsd_c2v cc_water_lccd cc_water_
      cc_nh3_ccsd_c3v cc_water_ccsd_ccpvdz_sph cc_water_crcc_stretched cc_water_crcc_check
      cc_water_ccsdt_nword_short cc_water_crcc_intrip cc_water_crcc_surface cc_h2_quadruples
      cc_h2h2_quadruples)
+# The distributed CCSD and CCSD(T) of a run on several processes.
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA cc_water_ccsdt_pxj:2 cc_water_ccsdt_pxj:4 cc_water_ccsd_mxdiis0_pxj:2
+     cc_water_ccsd_mxdiis0_pxj:4)
 if(KORVID_TESTS)
   # A restart from the CCREST file of a converged run, also with the small amplitudes dropped.
   add_test(NAME deck_cc_water_restart
