@@ -410,6 +410,13 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     pxj_get(CCPXJ.handle[3], 1, int(ou), 1, int(ou), lv.data());
     CcsdPxjIn in{no, nu, ncore, foo, fvv, fov, o4, s1, jv.data(), kv.data(), eo, ev};
 
+    std::vector<double> buf(static_cast<size_t>(2 * (amps + ou)));
+    std::vector<int32_t> ibuf(static_cast<size_t>(amps + ou));
+    if (CCINFO.irest > 0 && master) {
+        // The amplitudes of the run this one continues, from its restart file to records 1.
+        fwrite(iw, "(1X,'RESTARTING USING PREVIOUS AMPLITUDES READ FROM A',' DISK FILE.')");
+        drrest(0, no, nu, buf.data(), ibuf.data());
+    }
     if (CCINFO.irest == 0 || !singles) {
         std::fill(t1, t1 + ou, 0.0);
         if (master) {
@@ -424,8 +431,6 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     CCRLE.iter = 0;
     const RleLayout rle = rle_layout(no, nu, CCRLE.mxdiis);
     std::vector<double> rlework;
-    std::vector<double> buf(size_t(2 * (amps + ou)));
-    std::vector<int32_t> ibuf(size_t(amps + ou));
     for (;;) {
         ++CCENGY.iter;
         ++CCRLE.iter;

@@ -37,3 +37,12 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_cc_water_triples PROPERTIES LABELS deck TIMEOUT 180)
 endif()
+if(KORVID_TESTS)
+  # The distributed CCSD restarted from the CCREST file of a converged run on as many processes.
+  foreach(np 2 4)
+    add_test(NAME deck_cc_pxj_restart_np${np}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_pxj_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                     $<TARGET_FILE:deckcheck> ${np})
+    set_tests_properties(deck_cc_pxj_restart_np${np} PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  endforeach()
+endif()
