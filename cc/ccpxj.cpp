@@ -10,6 +10,7 @@
 #include "cc/ccio.h"
 #include "cc/ccrec.h"
 #include "cc/cctriples.h"
+#include "cc/off_forms.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/matrix.h"
@@ -333,6 +334,8 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
         if (mysmp == 0) pxj_masters_bcast(103, 'F', s[0], int64_t(no) * no * no * nu, 0);
         pxj_smp_sync();
     }
+    // Less free memory than the process-based iterations need calls for the node-based form.
+    if (gotfm() < mem.need1a && !check) cc_pxj_node_off();
     pxj_timer_reset();
     ccsd_pxj_proc(no, nu, t1, t1 + nou, foo, fvv, fov, s[3], s[0], s[1], s[2], eo, ev, CCPAR.ncore);
     drprint(3);

@@ -63,8 +63,9 @@ struct CcsdPxjIn {
 // One CCSD step on process me of nproc (collective): from t1 (NO x NU) and t (i,a,b,j) the new
 // singles R1/D1 and doubles [(ia|jb) + H(ij,ab) + H(ji,ba)]/D2, the [VV|VO] terms read from the
 // transformation's distributed array and the ladder term formed from AO integrals.
+// ao_clock (optional) receives the CPU and wall seconds of the ladder term.
 void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new,
-                       int nproc, int me);
+                       int nproc, int me, double* ao_clock = nullptr);
 // 2 sum FOV t1 + sum over (i,a,b,j) of [t2 + t1(i,a) t1(j,b)] L, L(i,a,b,j) = 2 (ia|jb) - (ib|ja).
 double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2);
 // The process-based iterations (collective); on return CCENGY holds the energy, the converged

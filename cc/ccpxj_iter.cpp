@@ -62,7 +62,7 @@ void ccsd_pxj_expand_vvvo(int nu, const double* packed, double* w0) {
 }
 
 void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new,
-                       int nproc, int me) {
+                       int nproc, int me, double* ao_clock) {
     const int64_t o = in.no, u = in.nu, ou = o * u, o2 = o * o, u2 = u * u, amps = ou * ou;
     auto I4 = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return i + o * (a + u * (b + u * j)); };
     auto S1 = [&](int64_t i, int64_t j, int64_t k, int64_t a) { return in.s1[i + o * (j + o * (k + o * a))]; };
@@ -347,7 +347,11 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                     h[size_t(I4(i, a, b, j))] -= s;
                 }
     // The particle-particle ladder from the AO integrals.
+    double c0 = 0, w0 = 0, c1 = 0, w1 = 0;
+    tsecnd_wall(c0, w0);
     ccsd_vvvv(int(o), int(u), in.ncore, tau.data(), h.data());
+    tsecnd_wall(c1, w1);
+    if (ao_clock) ao_clock[0] += c1 - c0, ao_clock[1] += w1 - w0;
     pxj_gsumf(500, h.data(), amps);
 
     for (int64_t j = 0; j < o; ++j)
@@ -434,6 +438,8 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     for (;;) {
         ++CCENGY.iter;
         ++CCRLE.iter;
+        double clock[6] = {};  // CPU and wall at the start, after the distribution, and at the end
+        tsecnd_wall(clock[0], clock[1]);
         if (master) {
             ro2(1, no, nu, s2);
             ro1(1, no, nu, t1);
@@ -442,7 +448,9 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         pxj_bcast(101, 'F', t1, ou, 0);
         if (!singles) std::fill(t1, t1 + ou, 0.0);
         pxj_sync(1234);
-        ccsd_pxj_residual(in, t1, s2, t1new, s3, nproc, me);
+        tsecnd_wall(clock[2], clock[3]);
+        double ao[2] = {0, 0};
+        ccsd_pxj_residual(in, t1, s2, t1new, s3, nproc, me, ao);
         if (!singles || CCENGY.iter <= 3) std::fill(t1new, t1new + ou, 0.0);
         double e = ccsd_pxj_energy(no, nu, fov, lv.data(), t1new, s3);
         pxj_bcast(125, 'F', &e, 1, 0);
@@ -493,6 +501,19 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
             state[0] = CCENGY.conv;
             state[1] = CCENGY.converged;
             state[2] = stop ? 1 : 0;
+        }
+        tsecnd_wall(clock[4], clock[5]);
+        if (CCENGY.iter == 1 && master) {
+            // Distribution, AO and MO parts: the AO part is the one more processes make faster.
+            const double cpu_ao = ao[0], wall_ao = ao[1];
+            const double cpu_mo = (clock[4] - clock[2]) - cpu_ao + (clock[2] - clock[0]);
+            const double wall_mo = (clock[5] - clock[3]) - wall_ao + (clock[3] - clock[1]);
+            fwrite(iw,
+                   "(/,1X,'ITER  CPU TIME: TOTAL=',F8.1,'  FORMULAE IN AO,MO BASIS=',2F8.1,/,1X,'ITER WALL TIME: "
+                   "TOTAL=',F8.1,'  FORMULAE IN AO,MO BASIS=',2F8.1,/,1X,'IT IS BENEFICIAL TO ADD MORE PROCESSORS IF "
+                   "THE',' SCALABLE AO CONTRIBUTION''S TIME',/,1X,'IS CONSIDERABLY LARGER THAN THE LESS SCALABLE',' MO "
+                   "CONTRIBUTION''S TIME.',/)",
+                   clock[4] - clock[0], cpu_ao, cpu_mo, clock[5] - clock[1], wall_ao, wall_mo);
         }
         pxj_bcast(123, 'F', state, 3, 0);
         CCENGY.conv = state[0];
