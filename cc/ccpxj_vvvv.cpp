@@ -104,13 +104,23 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h) {
     daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, 15, 0);
     const double* cv = c.data() + int64_t(n) * (ncore + no);  // N x NU, virtual columns
 
-    // tau with occupied pairs as rows: taum(ij, cd) = tau(i,c,d,j).
-    std::vector<double> taum(size_t(o2 * u2));
-    for (int64_t j = 0; j < o; ++j)
-        for (int64_t d = 0; d < u; ++d)
-            for (int64_t cc = 0; cc < u; ++cc)
-                for (int64_t i = 0; i < o; ++i)
-                    taum[size_t(i + o * j + o2 * (cc + u * d))] = tau[i + o * (cc + u * (d + u * j))];
+    // The parts of tau symmetric and antisymmetric in its virtual pair, with occupied pairs as
+    // rows: ts(ij, cd) = [tau(ij,cd) + tau(ij,dc)]/2 over i >= j, c >= d (tau(ij,cc) on the
+    // diagonal) and ta(ij, cd) = [tau(ij,cd) - tau(ij,dc)]/2 over i > j, c > d. ts is symmetric and
+    // ta antisymmetric in (i,j), so Z(ij) = Zs + Za and Z(ji) = Zs - Za.
+    const int64_t op = o * (o + 1) / 2, om = o * (o - 1) / 2, vp = u * (u + 1) / 2, vm = u * (u - 1) / 2;
+    auto tauat = [&](int64_t i, int64_t j, int64_t cc, int64_t d) { return tau[i + o * (cc + u * (d + u * j))]; };
+    std::vector<double> ts(static_cast<size_t>(op * vp)), ta(static_cast<size_t>(std::max<int64_t>(om * vm, 1)));
+    for (int64_t i = 0, ij = 0, ijm = 0; i < o; ++i)
+        for (int64_t j = 0; j <= i; ++j, ++ij) {
+            for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
+                for (int64_t d = 0; d <= cc; ++d, ++cd) {
+                    const double x = tauat(i, j, cc, d), y = tauat(i, j, d, cc);
+                    ts[size_t(ij + op * cd)] = cc == d ? x : 0.5 * (x + y);
+                    if (i > j && cc > d) ta[size_t(ijm + om * cdm++)] = 0.5 * (x - y);
+                }
+            if (i > j) ++ijm;
+        }
 
     const std::vector<std::pair<int, int>> pairs = ccsd_ladder_pairs(nsh, nproc, me);
     if (pairs.empty()) return;
@@ -124,8 +134,9 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h) {
     std::vector<double> g(size_t(mx) * mx * mx * mx + 16);
     std::vector<double> z(size_t(o2) * n * n, 0.0);
     const size_t pmax = size_t(mx) * mx;
-    std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax), v(vq.size()),
-        zp(size_t(o2) * pmax);
+    std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax),
+        vs(size_t(vp) * pmax), va(size_t(std::max<int64_t>(vm, 1)) * pmax), zs(size_t(op) * pmax),
+        za(size_t(std::max<int64_t>(om, 1)) * pmax);
     Placement where;
     for (const auto& [si, sj] : pairs) {
         const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
@@ -152,20 +163,38 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h) {
         }
         // vq(c, mu, nu, d) = sum over sigma of p(c, mu, nu, sigma) C(sigma, d); v(cd, mu nu).
         mm('N', 'N', u * nij, u, n, 1.0, p.data(), u * nij, cv, n, 0.0, vq.data(), u * nij);
-        for (int64_t d = 0; d < u; ++d)
-            for (int64_t m = 0; m < nij; ++m)
-                for (int64_t cc = 0; cc < u; ++cc) v[size_t(cc + u * d + u2 * m)] = vq[size_t(cc + u * (m + nij * d))];
-        mm('N', 'N', o2, nij, u2, 1.0, taum.data(), o2, v.data(), u2, 0.0, zp.data(), o2);
+        // vs(cd, m) = V(c,d,m) + V(d,c,m) over c >= d (V(c,c,m) on the diagonal), va the difference.
+        auto vat = [&](int64_t cc, int64_t d, int64_t m) { return vq[size_t(cc + u * (m + nij * d))]; };
+        for (int64_t m = 0; m < nij; ++m)
+            for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
+                for (int64_t d = 0; d <= cc; ++d, ++cd) {
+                    const double x = vat(cc, d, m), y = vat(d, cc, m);
+                    vs[size_t(cd + vp * m)] = cc == d ? x : x + y;
+                    if (cc > d) va[size_t(cdm++ + vm * m)] = x - y;
+                }
+        mm('N', 'N', op, nij, vp, 1.0, ts.data(), op, vs.data(), vp, 0.0, zs.data(), op);
+        if (om > 0 && vm > 0) mm('N', 'N', om, nij, vm, 1.0, ta.data(), om, va.data(), vm, 0.0, za.data(), om);
         for (int b = 0; b < nj; ++b)
             for (int a = 0; a < ni; ++a) {
-                const double* src = zp.data() + o2 * (a + int64_t(ni) * b);
+                const int64_t m = a + int64_t(ni) * b;
+                const double* zsm = zs.data() + op * m;
+                const double* zam = za.data() + om * m;
                 double* dst = z.data() + o2 * ((fi + a) + int64_t(n) * (fj + b));
-                for (int64_t ij = 0; ij < o2; ++ij) dst[ij] += src[ij];
-                if (si == sj) continue;
-                // The pair the other way round: Z(ij, nu, mu) = Z(ji, mu, nu).
-                double* swp = z.data() + o2 * ((fj + b) + int64_t(n) * (fi + a));
-                for (int64_t j = 0; j < o; ++j)
-                    for (int64_t i = 0; i < o; ++i) swp[i + o * j] += src[j + o * i];
+                // Z(ij, mu nu) of the pair, and for I > J the pair the other way round:
+                // Z(ij, nu mu) = Z(ji, mu nu).
+                double* swp = si == sj ? nullptr : z.data() + o2 * ((fj + b) + int64_t(n) * (fi + a));
+                for (int64_t i = 0, ij = 0, ijm = 0; i < o; ++i)
+                    for (int64_t j = 0; j <= i; ++j, ++ij) {
+                        const double zp = zsm[ij];
+                        const double zm = i > j && om > 0 && vm > 0 ? zam[ijm] : 0.0;
+                        if (i > j) ++ijm;
+                        dst[i + o * j] += zp + zm;
+                        if (i != j) dst[j + o * i] += zp - zm;
+                        if (swp) {
+                            swp[j + o * i] += zp + zm;
+                            if (i != j) swp[i + o * j] += zp - zm;
+                        }
+                    }
             }
     }
     ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
