@@ -75,8 +75,13 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                    int ncore);
 
 // The ladder term 1/2 sum over c,d of tau(ij,cd) (ac|bd), added at (i,a,b,j) of h, for the shell
-// pairs of this process (collective only through the process count; the caller sums h).
-void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h);
+// pairs of this process (the caller sums h); iter counts the iterations of this run from 1. With
+// $CCINP IKCUT other than 101 the pairs of more than IKCUT functions keep their half-transformed
+// integrals on this process's CCVVVV file (written in iteration 1, read in the later ones);
+// collective when the file opens.
+void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter);
+// Closes and removes the CCVVVV file after the last iteration (collective).
+void ccsd_vvvv_close();
 // The shell pairs (I,J), I >= J, of process me: every nproc-th pair in the order (1,1), (2,1), (2,2), ...
 std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me);
 // h(i,a,b,j) += 1/2 sum over mu,nu of C(mu,a) C(nu,b) Z(ij,mu,nu); cv the N x NU virtual

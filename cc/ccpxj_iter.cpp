@@ -349,7 +349,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // The particle-particle ladder from the AO integrals.
     double c0 = 0, w0 = 0, c1 = 0, w1 = 0;
     tsecnd_wall(c0, w0);
-    ccsd_vvvv(int(o), int(u), in.ncore, tau.data(), h.data());
+    ccsd_vvvv(int(o), int(u), in.ncore, tau.data(), h.data(), CCRLE.iter);
     tsecnd_wall(c1, w1);
     if (ao_clock) ao_clock[0] += c1 - c0, ao_clock[1] += w1 - w0;
     pxj_gsumf(500, h.data(), amps);
@@ -523,6 +523,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     }
     (void)work;
 
+    ccsd_vvvv_close();
     if (master && singles) amplitude_statistics(no, nu, ncore, t1new, s3);
     CCRENO.reno[14] = CCENGY.ecorr;
     retfm(need);

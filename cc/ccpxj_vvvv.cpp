@@ -3,13 +3,17 @@
 // quartets (IK|JL) over every K and L, half-transforms them to the virtual space and contracts them
 // with tau; the products, indexed by occupied pairs and AO function pairs, are back-transformed.
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <utility>
 #include <vector>
 
 #include "cc/ccpxj.h"
 #include "core/blas.h"
+#include "cc/ccrec.h"
 #include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
@@ -95,7 +99,7 @@ void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const do
                     h[i + o * (a + u * (b + u * j))] += 0.5 * lad[size_t(i + o * j + o2 * (a + u * b))];
 }
 
-void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h) {
+void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter) {
     int nproc = 1, me = 0;
     pxj_nproc(nproc, me);
     const int64_t o = no, u = nu, o2 = o * o, u2 = u * u;
@@ -122,8 +126,21 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h) {
             if (i > j) ++ijm;
         }
 
-    const std::vector<std::pair<int, int>> pairs = ccsd_ladder_pairs(nsh, nproc, me);
-    if (pairs.empty()) return;
+    // With IKCUT below 101 the half-transformed blocks of the pairs of more than IKCUT functions
+    // are kept on this process's file from the first iteration on, and only the other pairs are
+    // dealt out again in the later ones.
+    const int ikcut = CCIKCT.ikcut;
+    const bool file = ikcut != 101;
+    auto stored = [&](int i, int j) { return file && ikcut < ncomp(i) + ncomp(j); };
+    std::vector<std::pair<int, int>> pairs;
+    {
+        int64_t counter = 0;
+        for (int i = 1; i <= nsh; ++i)
+            for (int j = 1; j <= i; ++j) {
+                if (iter > 1 && stored(i, j)) continue;
+                if (counter++ % nproc == me) pairs.emplace_back(i, j);
+            }
+    }
     int mx = 4;
     for (int s = 1; s <= nsh; ++s) mx = std::max(mx, ncomp(s));
     set_quartet_layout();
@@ -135,36 +152,15 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h) {
     std::vector<double> z(size_t(o2) * n * n, 0.0);
     const size_t pmax = size_t(mx) * mx;
     std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax),
-        vs(size_t(vp) * pmax), va(size_t(std::max<int64_t>(vm, 1)) * pmax), zs(size_t(op) * pmax),
+        v(size_t(u2) * pmax), vs(size_t(vp) * pmax), va(size_t(std::max<int64_t>(vm, 1)) * pmax), zs(size_t(op) * pmax),
         za(size_t(std::max<int64_t>(om, 1)) * pmax);
-    Placement where;
-    for (const auto& [si, sj] : pairs) {
+    // Z(ij, mu nu) += sum over c,d of tau(ij,cd) V(c,d,mu,nu) for the pair (si,sj), v in the
+    // layout (c, d, mu, nu), and the pair the other way round.
+    auto contract = [&](int si, int sj, const double* vb) {
         const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
         const int64_t nij = int64_t(ni) * nj;
-        // p(c, mu, nu, sigma) = sum over lambda of (mu lambda|nu sigma) C(lambda, c).
-        for (int sl = 1; sl <= nsh; ++sl) {
-            const int nl = ncomp(sl), fl = NSHEL.kloc[size_t(sl)] - 1;
-            // gq(lambda, mu, nu, sigma in L) over every lambda.
-            for (int sk = 1; sk <= nsh; ++sk) {
-                const int nk = ncomp(sk), fk = NSHEL.kloc[size_t(sk)] - 1;
-                shellquart(si, sk, sj, sl, g.data());
-                where.learn(si, sk, sj, sl);
-                for (int s = 0; s < nl; ++s)
-                    for (int b = 0; b < nj; ++b)
-                        for (int a = 0; a < ni; ++a) {
-                            double* col = gq.data() + int64_t(n) * (a + ni * (b + int64_t(nj) * s)) + fk;
-                            for (int l = 0; l < nk; ++l) {
-                                const double x = where.at(g.data(), a, l, b, s);
-                                col[l] = std::fabs(x) < cutoff ? 0.0 : x;
-                            }
-                        }
-            }
-            mm('T', 'N', u, nij * nl, n, 1.0, cv, n, gq.data(), n, 0.0, p.data() + u * nij * fl, u);
-        }
-        // vq(c, mu, nu, d) = sum over sigma of p(c, mu, nu, sigma) C(sigma, d); v(cd, mu nu).
-        mm('N', 'N', u * nij, u, n, 1.0, p.data(), u * nij, cv, n, 0.0, vq.data(), u * nij);
-        // vs(cd, m) = V(c,d,m) + V(d,c,m) over c >= d (V(c,c,m) on the diagonal), va the difference.
-        auto vat = [&](int64_t cc, int64_t d, int64_t m) { return vq[size_t(cc + u * (m + nij * d))]; };
+            // vs(cd, m) = V(c,d,m) + V(d,c,m) over c >= d (V(c,c,m) on the diagonal), va the difference.
+        auto vat = [&](int64_t cc, int64_t d, int64_t m) { return vb[size_t(cc + u * (d + u * m))]; };
         for (int64_t m = 0; m < nij; ++m)
             for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
                 for (int64_t d = 0; d <= cc; ++d, ++cd) {
@@ -196,8 +192,88 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h) {
                         }
                     }
             }
+    };
+    const int32_t own_files = PAR.dskwrk;
+    if (file) {
+        PAR.dskwrk = 1;
+        if (iter == 1) seqopn(80, "CCVVVV", "UNKNOWN", false, "UNFORMATTED");
+        seqrew(80);
+        if (iter > 1) {
+            // The stored pairs: shell I, shell J, the count, the block.
+            std::vector<double> blk;
+            for (;;) {
+                int32_t si = 0, sj = 0;
+                int64_t cnt = 0;
+                if (!sqread_parts(80, {{&si, 4}})) break;
+                if (!sqread_parts(80, {{&sj, 4}}) || !sqread_parts(80, {{&cnt, 8}}) || cnt != u2 * ncomp(si) * ncomp(sj)) {
+                    lwrite(IOFILE.iw, "ERROR READING FILE 80 IN CCSD_PROCESS_TRAN2");
+                    std::exit(1);
+                }
+                blk.resize(size_t(cnt));
+                if (!sqread_parts(80, {{blk.data(), 8 * cnt}})) {
+                    lwrite(IOFILE.iw, "ERROR READING FILE 80 IN CCSD_PROCESS_TRAN2");
+                    std::exit(1);
+                }
+                contract(si, sj, blk.data());
+            }
+        }
+        PAR.dskwrk = own_files;
+    }
+    Placement where;
+    for (const auto& [si, sj] : pairs) {
+        const int ni = ncomp(si), nj = ncomp(sj);
+        const int64_t nij = int64_t(ni) * nj;
+        // p(c, mu, nu, sigma) = sum over lambda of (mu lambda|nu sigma) C(lambda, c).
+        for (int sl = 1; sl <= nsh; ++sl) {
+            const int nl = ncomp(sl), fl = NSHEL.kloc[size_t(sl)] - 1;
+            // gq(lambda, mu, nu, sigma in L) over every lambda.
+            for (int sk = 1; sk <= nsh; ++sk) {
+                const int nk = ncomp(sk), fk = NSHEL.kloc[size_t(sk)] - 1;
+                shellquart(si, sk, sj, sl, g.data());
+                where.learn(si, sk, sj, sl);
+                for (int s = 0; s < nl; ++s)
+                    for (int b = 0; b < nj; ++b)
+                        for (int a = 0; a < ni; ++a) {
+                            double* col = gq.data() + int64_t(n) * (a + ni * (b + int64_t(nj) * s)) + fk;
+                            for (int l = 0; l < nk; ++l) {
+                                const double x = where.at(g.data(), a, l, b, s);
+                                col[l] = std::fabs(x) < cutoff ? 0.0 : x;
+                            }
+                        }
+            }
+            mm('T', 'N', u, nij * nl, n, 1.0, cv, n, gq.data(), n, 0.0, p.data() + u * nij * fl, u);
+        }
+        // vq(c, mu, nu, d) = sum over sigma of p(c, mu, nu, sigma) C(sigma, d); v(cd, mu nu).
+        mm('N', 'N', u * nij, u, n, 1.0, p.data(), u * nij, cv, n, 0.0, vq.data(), u * nij);
+        // v(c, d, mu nu) from vq(c, mu, nu, d).
+        for (int64_t d = 0; d < u; ++d)
+            for (int64_t m = 0; m < nij; ++m)
+                for (int64_t cc = 0; cc < u; ++cc) v[size_t(cc + u * d + u2 * m)] = vq[size_t(cc + u * (m + nij * d))];
+        contract(si, sj, v.data());
+        if (iter == 1 && stored(si, sj)) {
+            PAR.dskwrk = 1;
+            const int32_t i32 = si, j32 = sj;
+            const int64_t cnt = u2 * nij;
+            sqwrit_parts(80, {{&i32, 4}});
+            sqwrit_parts(80, {{&j32, 4}});
+            sqwrit_parts(80, {{&cnt, 8}});
+            sqwrit_parts(80, {{v.data(), 8 * cnt}});
+            PAR.dskwrk = own_files;
+        }
     }
     ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+void ccsd_vvvv_close() {
+    if (CCIKCT.ikcut == 101) return;
+    const int32_t own_files = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    seqclo(80, "DELETE");
+    PAR.dskwrk = own_files;
 }
 
 }  // namespace korvid
