@@ -59,8 +59,14 @@ struct Placement {
             break;
         }
         for (int x = 0; x < 4; ++x) sh[x] = eng[x], st[x] = es[x];
+        // Without equal shells every element sits at one stride per argument position.
+        plain = sh[0] != sh[1] && sh[2] != sh[3] && !(sh[0] == sh[2] && sh[1] == sh[3]);
+        for (int x = 0; x < 4; ++x) mst[x] = st[pos[x]];
     }
+    bool plain = false;
+    int64_t mst[4] = {};
     double at(const double* g, int c0, int c1, int c2, int c3) const {
+        if (plain) return g[c0 * mst[0] + c1 * mst[1] + c2 * mst[2] + c3 * mst[3]];
         const int c[4] = {c0, c1, c2, c3};
         int e[4];
         for (int x = 0; x < 4; ++x) e[pos[x]] = c[x];
@@ -235,6 +241,15 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
                     for (int b = 0; b < nj; ++b)
                         for (int a = 0; a < ni; ++a) {
                             double* col = gq.data() + int64_t(n) * (a + ni * (b + int64_t(nj) * s)) + fk;
+                            if (where.plain) {
+                                const double* src = g.data() + a * where.mst[0] + b * where.mst[2] + s * where.mst[3];
+                                const int64_t step = where.mst[1];
+                                for (int l = 0; l < nk; ++l) {
+                                    const double x = src[l * step];
+                                    col[l] = std::fabs(x) < cutoff ? 0.0 : x;
+                                }
+                                continue;
+                            }
                             for (int l = 0; l < nk; ++l) {
                                 const double x = where.at(g.data(), a, l, b, s);
                                 col[l] = std::fabs(x) < cutoff ? 0.0 : x;
