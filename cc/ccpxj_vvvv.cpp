@@ -11,6 +11,7 @@
 #include "cc/ccpxj.h"
 #include "core/blas.h"
 #include "cc/ccrec.h"
+#include "ci/trans_internal.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -225,6 +226,10 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
         }
         PAR.dskwrk = own_files;
     }
+    // Quartets whose Schwarz bound falls below the cut-off are left out, as the integral step does.
+    std::vector<double> bound;
+    if (INTOPT.schwrz >= 1 && !pairs.empty()) schwarz_bounds(bound, false);
+    auto pk = [](int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; };
     Placement where;
     for (const auto& [si, sj] : pairs) {
         const int ni = ncomp(si), nj = ncomp(sj);
@@ -235,6 +240,10 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
             // gq(lambda, mu, nu, sigma in L) over every lambda.
             for (int sk = 1; sk <= nsh; ++sk) {
                 const int nk = ncomp(sk), fk = NSHEL.kloc[size_t(sk)] - 1;
+                if (!bound.empty() && bound[size_t(pk(si, sk) - 1)] * bound[size_t(pk(sj, sl) - 1)] < cutoff) {
+                    for (int64_t col = 0; col < nij * nl; ++col) std::fill_n(gq.data() + int64_t(n) * col + fk, nk, 0.0);
+                    continue;
+                }
                 shellquart(si, sk, sj, sl, g.data());
                 where.learn(si, sk, sj, sl);
                 for (int s = 0; s < nl; ++s)
