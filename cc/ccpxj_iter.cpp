@@ -87,7 +87,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 }
 
     // XOV(k,c) = FOV(k,c) + sum over b,j of [2 (kc|jb) - (kb|jc)] t(j,b).
-    std::vector<double> xov(static_cast<size_t>(ou)), xoo1(static_cast<size_t>(o2)), xoo(static_cast<size_t>(o2)), xvv(static_cast<size_t>(u2));
+    std::vector<double> xov(static_cast<size_t>(ou)), xoo1(static_cast<size_t>(o2)), xoo(static_cast<size_t>(o2)),
+        xvv(static_cast<size_t>(u2));
     for (int64_t c = 0; c < u; ++c)
         for (int64_t k = 0; k < o; ++k) {
             double s = in.fov[k + o * c];
@@ -95,42 +96,43 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 for (int64_t b = 0; b < u; ++b) s += (2 * J[I4(k, c, b, j)] - J[I4(k, b, c, j)]) * t1[j + o * b];
             xov[size_t(k + o * c)] = s;
         }
+    // Partial sums of this process, completed by one global sum: the [VV|VO] terms of my occupied
+    // block, the products divided by blocks of an occupied index, and on the master the few terms
+    // no block owns.
+    const int64_t o3u = o2 * o * u;
+    std::vector<double> part(static_cast<size_t>(u2 + ou + o2 + 2 * amps + o3u), 0.0);
+    double* xvvp = part.data();
+    double* r1p = xvvp + u2;
+    double* xoo1p = r1p + ou;
+    double* z = xoo1p + o2;
+    double* y = z + amps;
+    double* q = y + amps;
     // XOO1(i,k) = FOO(i,k) + sum over l,c of [2 (ik|lc) - (li|kc)] t(l,c) + sum over l,c,d of
-    // u(il,cd) (ld|kc).
-    for (int64_t k = 0; k < o; ++k)
+    // u(il,cd) (ld|kc), the columns k of my block.
+    for (int64_t k = j0; k < j1; ++k)
         for (int64_t i = 0; i < o; ++i) {
-            double s = in.foo[i + o * k];
+            double sum = 0;
             for (int64_t c = 0; c < u; ++c)
-                for (int64_t l = 0; l < o; ++l) s += (2 * S1(i, k, l, c) - S1(l, i, k, c)) * t1[l + o * c];
-            xoo1[size_t(i + o * k)] = s;
+                for (int64_t l = 0; l < o; ++l) sum += (2 * S1(i, k, l, c) - S1(l, i, k, c)) * t1[l + o * c];
+            xoo1p[i + o * k] = sum;
         }
-    for (int64_t k = 0; k < o; ++k)
+    for (int64_t k = j0; k < j1; ++k)
         for (int64_t l = 0; l < o; ++l)
             for (int64_t d = 0; d < u; ++d)
                 for (int64_t c = 0; c < u; ++c) a1[size_t(c + u * (d + u * (l + o * k)))] = J[I4(l, d, c, k)];
-    mm('N', 'N', o, o, u2 * o, 1.0, uu.data(), o, a1.data(), u2 * o, 1.0, xoo1.data(), o);
-    // XOO(i,k) = XOO1(i,k) + sum over c of t(i,c) XOV(k,c).
-    xoo = xoo1;
-    mm('N', 'T', o, o, u, 1.0, t1, o, xov.data(), o, 1.0, xoo.data(), o);
-    // XVV(a,c) = FVV(a,c) - sum over k of XOV(k,a) t(k,c) - sum over k,l,b of (lb|ka) u(kl,cb), and
-    // the [VV|VO] part below.
-    std::copy(in.fvv, in.fvv + u2, xvv.begin());
-    mm('T', 'N', u, u, o, -1.0, xov.data(), o, t1, o, 1.0, xvv.data(), u);
+    mm('N', 'N', o, nb, u2 * o, 1.0, uu.data(), o, a1.data() + u2 * o * j0, u2 * o, 1.0, xoo1p + o * j0, o);
+    // XVV(a,c) = FVV(a,c) - sum over k of XOV(k,a) t(k,c) - sum over k,l,b of (lb|ka) u(kl,cb), the
+    // k of my block here, and the [VV|VO] part below.
     for (int64_t a = 0; a < u; ++a)
-        for (int64_t k = 0; k < o; ++k)
+        for (int64_t k = j0; k < j1; ++k)
             for (int64_t b = 0; b < u; ++b)
                 for (int64_t l = 0; l < o; ++l) {
-                    a1[size_t(l + o * (b + u * (k + o * a)))] = J[I4(l, b, a, k)];
-                    a2[size_t(l + o * (b + u * (k + o * a)))] = uu[size_t(I4(k, a, b, l))];
+                    a1[size_t(l + o * (b + u * ((k - j0) + nb * a)))] = J[I4(l, b, a, k)];
+                    a2[size_t(l + o * (b + u * ((k - j0) + nb * a)))] = uu[size_t(I4(k, a, b, l))];
                 }
-    mm('T', 'N', u, u, o2 * u, -1.0, a1.data(), o2 * u, a2.data(), o2 * u, 1.0, xvv.data(), u);
+    mm('T', 'N', u, u, o * u * nb, -1.0, a1.data(), o * u * nb, a2.data(), o * u * nb, 1.0, xvvp, u);
 
-    // Partial sums: the [VV|VO] terms of my occupied block, the divided ring terms, and on the
-    // master the terms every process could form alike.
-    std::vector<double> part1(size_t(u2 + ou), 0.0);  // XVV part, then the R1 part
-    double* xvvp = part1.data();
-    double* r1p = part1.data() + u2;
-    std::vector<double> z(size_t(amps), 0.0), y(size_t(amps), 0.0), q(size_t(o2 * o * u), 0.0), h(size_t(amps), 0.0);
+    std::vector<double> h(static_cast<size_t>(amps), 0.0);
     auto Zc = [&](int64_t c, int64_t k, int64_t a, int64_t j) -> double& { return z[size_t(c + u * (k + o * (a + u * j)))]; };
     auto Yc = [&](int64_t c, int64_t k, int64_t a, int64_t l) -> double& { return y[size_t(c + u * (k + o * (a + u * l)))]; };
     auto Qv = [&](int64_t m, int64_t j, int64_t i, int64_t a) -> double& { return q[size_t(m + o * (j + o * (i + o * a)))]; };
@@ -200,59 +202,60 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 mm('N', 'T', o, u, u, 1.0, t1, o, xj.data() + u2 * b, u, 1.0, h.data() + I4(0, 0, b, k), o);
         }
     }
-    if (master) {
-        for (int64_t j = 0; j < o; ++j)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t k = 0; k < o; ++k)
-                    for (int64_t c = 0; c < u; ++c) {
-                        // Z += (kj|ca) - sum over m of t(m,a) (jk|mc); Y += (kc|ja) - sum over m of
-                        // t(m,a) (mj|kc).
-                        double sz = K[I4(k, c, a, j)], sy = J[I4(k, c, a, j)];
-                        for (int64_t m = 0; m < o; ++m) {
-                            sz -= t1[m + o * a] * S1(j, k, m, c);
-                            sy -= t1[m + o * a] * S1(m, j, k, c);
-                        }
-                        Zc(c, k, a, j) += sz;
-                        Yc(c, k, a, j) += sy;
+    for (int64_t j = j0; j < j1; ++j)
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t c = 0; c < u; ++c) {
+                    // Z += (kj|ca) - sum over m of t(m,a) (jk|mc); Y += (kc|ja) - sum over m of
+                    // t(m,a) (mj|kc).
+                    double sz = K[I4(k, c, a, j)], sy = J[I4(k, c, a, j)];
+                    for (int64_t m = 0; m < o; ++m) {
+                        sz -= t1[m + o * a] * S1(j, k, m, c);
+                        sy -= t1[m + o * a] * S1(m, j, k, c);
                     }
-        for (int64_t e = 0; e < o2 * o * u; ++e) q[size_t(e)] += in.s1[e];
-    }
+                    Zc(c, k, a, j) += sz;
+                    Yc(c, k, a, j) += sy;
+                }
+    if (master)
+        for (int64_t e = 0; e < o3u; ++e) q[e] += in.s1[e];
     // Rings of my columns (a,j): Z(c,k,a,j) -= sum over b,i of (kb|ic) X(i,a,b,j).
     for (int64_t i = 0; i < o; ++i)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t k = 0; k < o; ++k)
                 for (int64_t c = 0; c < u; ++c) a1[size_t(c + u * (k + o * (b + u * i)))] = J[I4(k, b, c, i)];
-    for (int64_t j = 0; j < o; ++j)
+    for (int64_t j = j0; j < j1; ++j)
         for (int64_t a = 0; a < u; ++a)
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (i + o * (a + u * j)))] = x[size_t(I4(i, a, b, j))];
-    mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, z.data() + ou * u * j0, ou);
+    mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, z + ou * u * j0, ou);
     // Y(c,k,a,l) += sum over e,i of [(kc|ie) - (ke|ic)/2] t(li,ae) - sum over b,j of (kc|jb) X(l,b,a,j).
     for (int64_t i = 0; i < o; ++i)
         for (int64_t e = 0; e < u; ++e)
             for (int64_t k = 0; k < o; ++k)
                 for (int64_t c = 0; c < u; ++c)
                     a1[size_t(c + u * (k + o * (e + u * i)))] = J[I4(k, c, e, i)] - 0.5 * J[I4(k, e, c, i)];
-    for (int64_t l = 0; l < o; ++l)
+    for (int64_t l = j0; l < j1; ++l)
         for (int64_t a = 0; a < u; ++a)
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t e = 0; e < u; ++e) a2[size_t(e + u * (i + o * (a + u * l)))] = t[I4(l, a, e, i)];
-    mm('N', 'N', ou, u * nb, ou, 1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, y.data() + ou * u * j0, ou);
+    mm('N', 'N', ou, u * nb, ou, 1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t k = 0; k < o; ++k)
                 for (int64_t c = 0; c < u; ++c) a1[size_t(c + u * (k + o * (b + u * j)))] = J[I4(k, c, b, j)];
-    for (int64_t l = 0; l < o; ++l)
+    for (int64_t l = j0; l < j1; ++l)
         for (int64_t a = 0; a < u; ++a)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (j + o * (a + u * l)))] = x[size_t(I4(l, b, a, j))];
-    mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, y.data() + ou * u * j0, ou);
+    mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
 
-    pxj_gsumf(1234, part1.data(), int64_t(part1.size()));
-    pxj_gsumf(300, z.data(), amps);
-    pxj_gsumf(505, y.data(), amps);
-    pxj_gsumf(306, q.data(), int64_t(q.size()));
-    for (int64_t e = 0; e < u2; ++e) xvv[size_t(e)] += xvvp[e];
+    pxj_gsumf(300, part.data(), int64_t(part.size()));
+    // The complete intermediates.
+    for (int64_t e = 0; e < o2; ++e) xoo1[size_t(e)] = in.foo[e] + xoo1p[e];
+    xoo = xoo1;
+    mm('N', 'T', o, o, u, 1.0, t1, o, xov.data(), o, 1.0, xoo.data(), o);
+    for (int64_t e = 0; e < u2; ++e) xvv[size_t(e)] = in.fvv[e] + xvvp[e];
+    mm('T', 'N', u, u, o, -1.0, xov.data(), o, t1, o, 1.0, xvv.data(), u);
 
     // Singles residual.
     std::vector<double> r1(static_cast<size_t>(ou));
@@ -324,7 +327,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                         a1[size_t(i + o * (b + u * (c + u * k)))] = t[I4(k, b, c, i)];
                         a2[size_t(i + o * (b + u * (c + u * k)))] = uu[size_t(I4(k, c, b, i))];
                     }
-        mm('N', 'N', ou, u * nb, ou, 1.0, a1.data(), ou, z.data() + ou * u * j0, ou, 0.0, p.data(), ou);
+        mm('N', 'N', ou, u * nb, ou, 1.0, a1.data(), ou, z + ou * u * j0, ou, 0.0, p.data(), ou);
         for (int64_t j = j0; j < j1; ++j)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t b = 0; b < u; ++b)
@@ -334,8 +337,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
             for (int64_t c = 0; c < u; ++c)
                 for (int64_t a = 0; a < u; ++a)
                     for (int64_t i = 0; i < o; ++i) a1[size_t(i + o * (a + u * (c + u * k)))] = t[I4(k, c, a, i)];
-        mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, z.data() + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
-        mm('N', 'N', ou, u * nb, ou, 1.0, a2.data(), ou, y.data() + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
+        mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, z + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
+        mm('N', 'N', ou, u * nb, ou, 1.0, a2.data(), ou, y + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
     }
     // H(i,a,b,j) -= sum over m of t(m,b) Q(m,j,i,a).
     for (int64_t j = j0; j < j1; ++j)
