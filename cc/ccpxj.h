@@ -80,6 +80,8 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
 // integrals on this process's CCVVVV file (written in iteration 1, read in the later ones);
 // collective when the file opens.
 void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter);
+// The same for process me of nproc with the virtual coefficients cv (N x NU) given.
+void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me);
 // Closes and removes the CCVVVV file after the last iteration (collective).
 void ccsd_vvvv_close();
 // The shell pairs (I,J), I >= J, of process me: every nproc-th pair in the order (1,1), (2,1), (2,2), ...

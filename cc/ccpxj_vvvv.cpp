@@ -109,11 +109,16 @@ void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const do
 void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter) {
     int nproc = 1, me = 0;
     pxj_nproc(nproc, me);
-    const int64_t o = no, u = nu, o2 = o * o, u2 = u * u;
-    const int n = INFOA.num, nsh = NSHEL.nshell;
+    const int n = INFOA.num;
     std::vector<double> c(size_t(n) * n);
     daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, 15, 0);
-    const double* cv = c.data() + int64_t(n) * (ncore + no);  // N x NU, virtual columns
+    // N x NU, the virtual columns after the frozen core and the correlated occupied orbitals.
+    ccsd_vvvv_ao(no, nu, c.data() + int64_t(n) * (ncore + no), tau, h, iter, nproc, me);
+}
+
+void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me) {
+    const int64_t o = no, u = nu, o2 = o * o, u2 = u * u;
+    const int n = INFOA.num, nsh = NSHEL.nshell;
 
     // The parts of tau symmetric and antisymmetric in its virtual pair, with occupied pairs as
     // rows: ts(ij, cd) = [tau(ij,cd) + tau(ij,dc)]/2 over i >= j, c >= d (tau(ij,cc) on the
