@@ -61,8 +61,8 @@ void ccsd_pxj_expand_vvvo(int nu, const double* packed, double* w0) {
     for (int64_t a = 0; a < u; ++a) cpytsq(packed + nutri * a, w0 + u * u * a, nu, 1);
 }
 
-void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new,
-                       int nproc, int me, double* ao_clock) {
+void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new, int nproc,
+                       int me, double* ao_clock) {
     const int64_t o = in.no, u = in.nu, ou = o * u, o2 = o * o, u2 = u * u, amps = ou * ou;
     auto I4 = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return i + o * (a + u * (b + u * j)); };
     auto S1 = [&](int64_t i, int64_t j, int64_t k, int64_t a) { return in.s1[i + o * (j + o * (k + o * a))]; };
@@ -74,7 +74,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     --b0;  // my occupied block: b0 .. b0 + nb - 1
     const int64_t j0 = b0, j1 = b0 + nb;
 
-    std::vector<double> tau(static_cast<size_t>(amps)), uu(static_cast<size_t>(amps)), x(static_cast<size_t>(amps)), a1(static_cast<size_t>(amps)), a2(static_cast<size_t>(amps));
+    std::vector<double> tau(static_cast<size_t>(amps)), uu(static_cast<size_t>(amps)), x(static_cast<size_t>(amps)),
+        a1(static_cast<size_t>(amps)), a2(static_cast<size_t>(amps));
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
@@ -133,9 +134,15 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     mm('T', 'N', u, u, o * u * nb, -1.0, a1.data(), o * u * nb, a2.data(), o * u * nb, 1.0, xvvp, u);
 
     std::vector<double> h(static_cast<size_t>(amps), 0.0);
-    auto Zc = [&](int64_t c, int64_t k, int64_t a, int64_t j) -> double& { return z[size_t(c + u * (k + o * (a + u * j)))]; };
-    auto Yc = [&](int64_t c, int64_t k, int64_t a, int64_t l) -> double& { return y[size_t(c + u * (k + o * (a + u * l)))]; };
-    auto Qv = [&](int64_t m, int64_t j, int64_t i, int64_t a) -> double& { return q[size_t(m + o * (j + o * (i + o * a)))]; };
+    auto Zc = [&](int64_t c, int64_t k, int64_t a, int64_t j) -> double& {
+        return z[size_t(c + u * (k + o * (a + u * j)))];
+    };
+    auto Yc = [&](int64_t c, int64_t k, int64_t a, int64_t l) -> double& {
+        return y[size_t(c + u * (k + o * (a + u * l)))];
+    };
+    auto Qv = [&](int64_t m, int64_t j, int64_t i, int64_t a) -> double& {
+        return q[size_t(m + o * (j + o * (i + o * a)))];
+    };
 
     // t as (ij, cd) for the Q term.
     std::vector<double> tq(static_cast<size_t>(amps));
@@ -181,7 +188,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i)
                     for (int64_t j = 0; j < o; ++j) Qv(k, j, i, a) += gbuf[size_t(i + o * j + o2 * a)];
-            mm('N', 'N', o, u2, u, 1.0, t1, o, w0.data(), u, 0.0, a2.data(), o);  // G(i, a e)
+            mm('N', 'N', o, u2, u, 1.0, t1, o, w0.data(), u, 0.0, a2.data(), o);               // G(i, a e)
             mm('N', 'T', o * u, o, u, 1.0, a2.data(), o * u, t1, o, 0.0, gbuf.data(), o * u);  // (i a, j)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t a = 0; a < u; ++a)
@@ -293,7 +300,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t j = 0; j < o; ++j)
-                    for (int64_t i = 0; i < o; ++i) tau2[size_t(i + o * j + o2 * (a + u * b))] = tau[size_t(I4(i, a, b, j))];
+                    for (int64_t i = 0; i < o; ++i)
+                        tau2[size_t(i + o * j + o2 * (a + u * b))] = tau[size_t(I4(i, a, b, j))];
         for (int64_t l = 0; l < o; ++l)
             for (int64_t k = 0; k < o; ++k)
                 for (int64_t b = 0; b < u; ++b)
@@ -331,7 +339,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         for (int64_t j = j0; j < j1; ++j)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t b = 0; b < u; ++b)
-                    for (int64_t i = 0; i < o; ++i) h[size_t(I4(i, a, b, j))] -= p[size_t(i + o * b + ou * (a + u * (j - j0)))];
+                    for (int64_t i = 0; i < o; ++i)
+                        h[size_t(I4(i, a, b, j))] -= p[size_t(i + o * b + ou * (a + u * (j - j0)))];
         // t(ki,ca) as (i a, c k) is a1 with the roles of the two virtuals read the same way.
         for (int64_t k = 0; k < o; ++k)
             for (int64_t c = 0; c < u; ++c)
@@ -362,8 +371,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i) {
                     const int64_t e = I4(i, a, b, j);
-                    t2new[e] = (J[e] + h[size_t(e)] + h[size_t(I4(j, b, a, i))]) /
-                               (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
+                    t2new[e] =
+                        (J[e] + h[size_t(e)] + h[size_t(I4(j, b, a, i))]) / (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
                 }
 }
 
@@ -398,8 +407,8 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     const int64_t free = gotfm();
     if (free < need) {
         if (master)
-            fwrite(iw, "(1X,'INSUFFICIENT MEMORY FOR CCSD ITERATIONS',/,1X,'REQUIRED:',I13,'     AVAILABLE:',I13)", need,
-                   free);
+            fwrite(iw, "(1X,'INSUFFICIENT MEMORY FOR CCSD ITERATIONS',/,1X,'REQUIRED:',I13,'     AVAILABLE:',I13)",
+                   need, free);
         abrt();
     }
     getfm(need);

@@ -30,8 +30,8 @@ void ddcc_t_driver(int no, int nu, const double* s1, const double* eo, const dou
     auto I4 = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return size_t(i + o * (a + u * (b + u * j))); };
 
     // B(x,y,p,q) = (xp|yq), T2(a,b,j,i) = t(ij,ab), V3(l,c,k,j) = (lj|kc), VE(x,y,z,m) = (xz|ym).
-    std::vector<double> b(static_cast<size_t>(amps)), t2(static_cast<size_t>(amps)), v3(static_cast<size_t>(o * o * ou)),
-        ve(static_cast<size_t>(u3 * o));
+    std::vector<double> b(static_cast<size_t>(amps)), t2(static_cast<size_t>(amps)),
+        v3(static_cast<size_t>(o * o * ou)), ve(static_cast<size_t>(u3 * o));
     for (int64_t q = 0; q < o; ++q)
         for (int64_t p = 0; p < o; ++p)
             for (int64_t y = 0; y < u; ++y)
@@ -56,9 +56,10 @@ void ddcc_t_driver(int no, int nu, const double* s1, const double* eo, const dou
                     for (int64_t x = 0; x < u; ++x) vm[x + u * (y + u * z)] = w0[size_t(x + u * (z + u * y))];
         }
     }
-    std::vector<double> z(static_cast<size_t>(ou)), w(static_cast<size_t>(u3)), s(static_cast<size_t>(std::max(u3, ou)));
-    t3_standard_share(no, nu, z.data(), t2.data(), v3.data(), ve.data(), w.data(), s.data(), b.data(), t1.data(), eo, ev,
-                      0, nproc, me);
+    std::vector<double> z(static_cast<size_t>(ou)), w(static_cast<size_t>(u3)),
+        s(static_cast<size_t>(std::max(u3, ou)));
+    t3_standard_share(no, nu, z.data(), t2.data(), v3.data(), ve.data(), w.data(), s.data(), b.data(), t1.data(), eo,
+                      ev, 0, nproc, me);
     auto& m = CCRENO.reno;
     double sums[3] = {m[4], m[5], m[15]};
     pxj_gsumf(201, sums, 3);

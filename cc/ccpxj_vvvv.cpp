@@ -3,15 +3,15 @@
 // quartets (IK|JL) over every K and L, half-transforms them to the virtual space and contracts them
 // with tau; the products, indexed by occupied pairs and AO function pairs, are back-transformed.
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "cc/ccpxj.h"
-#include "core/blas.h"
 #include "cc/ccrec.h"
 #include "ci/trans_internal.h"
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -97,7 +97,8 @@ void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const do
     const int64_t o = no, u = nu, o2 = o * o;
     std::vector<double> half(size_t(o2 * u * n)), lad(size_t(o2 * u * u));
     // half(ij,a,nu) = sum over mu of Z(ij,mu,nu) C(mu,a); lad(ij,a,b) = sum over nu of half C(nu,b).
-    for (int64_t v = 0; v < n; ++v) mm('N', 'N', o2, u, n, 1.0, z + o2 * n * v, o2, cv, n, 0.0, half.data() + o2 * u * v, o2);
+    for (int64_t v = 0; v < n; ++v)
+        mm('N', 'N', o2, u, n, 1.0, z + o2 * n * v, o2, cv, n, 0.0, half.data() + o2 * u * v, o2);
     mm('N', 'N', o2 * u, u, n, 1.0, half.data(), o2 * u, cv, n, 0.0, lad.data(), o2 * u);
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
@@ -163,15 +164,15 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
     std::vector<double> g(size_t(mx) * mx * mx * mx + 16);
     std::vector<double> z(size_t(o2) * n * n, 0.0);
     const size_t pmax = size_t(mx) * mx;
-    std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax),
-        v(size_t(u2) * pmax), vs(size_t(vp) * pmax), va(size_t(std::max<int64_t>(vm, 1)) * pmax), zs(size_t(op) * pmax),
+    std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax), v(size_t(u2) * pmax),
+        vs(size_t(vp) * pmax), va(size_t(std::max<int64_t>(vm, 1)) * pmax), zs(size_t(op) * pmax),
         za(size_t(std::max<int64_t>(om, 1)) * pmax);
     // Z(ij, mu nu) += sum over c,d of tau(ij,cd) V(c,d,mu,nu) for the pair (si,sj), v in the
     // layout (c, d, mu, nu), and the pair the other way round.
     auto contract = [&](int si, int sj, const double* vb) {
         const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
         const int64_t nij = int64_t(ni) * nj;
-            // vs(cd, m) = V(c,d,m) + V(d,c,m) over c >= d (V(c,c,m) on the diagonal), va the difference.
+        // vs(cd, m) = V(c,d,m) + V(d,c,m) over c >= d (V(c,c,m) on the diagonal), va the difference.
         auto vat = [&](int64_t cc, int64_t d, int64_t m) { return vb[size_t(cc + u * (d + u * m))]; };
         for (int64_t m = 0; m < nij; ++m)
             for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
@@ -217,7 +218,8 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
                 int32_t si = 0, sj = 0;
                 int64_t cnt = 0;
                 if (!sqread_parts(80, {{&si, 4}})) break;
-                if (!sqread_parts(80, {{&sj, 4}}) || !sqread_parts(80, {{&cnt, 8}}) || cnt != u2 * ncomp(si) * ncomp(sj)) {
+                if (!sqread_parts(80, {{&sj, 4}}) || !sqread_parts(80, {{&cnt, 8}}) ||
+                    cnt != u2 * ncomp(si) * ncomp(sj)) {
                     lwrite(IOFILE.iw, "ERROR READING FILE 80 IN CCSD_PROCESS_TRAN2");
                     std::exit(1);
                 }
@@ -246,7 +248,8 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
             for (int sk = 1; sk <= nsh; ++sk) {
                 const int nk = ncomp(sk), fk = NSHEL.kloc[size_t(sk)] - 1;
                 if (!bound.empty() && bound[size_t(pk(si, sk) - 1)] * bound[size_t(pk(sj, sl) - 1)] < cutoff) {
-                    for (int64_t col = 0; col < nij * nl; ++col) std::fill_n(gq.data() + int64_t(n) * col + fk, nk, 0.0);
+                    for (int64_t col = 0; col < nij * nl; ++col)
+                        std::fill_n(gq.data() + int64_t(n) * col + fk, nk, 0.0);
                     continue;
                 }
                 shellquart(si, sk, sj, sl, g.data());

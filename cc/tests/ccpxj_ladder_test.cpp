@@ -44,8 +44,8 @@ class CcPxjLadderAo : public ::testing::Test {
         n_ = direct_testing::water_631gd();
         for (int sh = 1; sh <= NSHEL.nshell; ++sh)
             for (int p = NSHEL.kstart[sh]; p < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++p)
-                MAXC.prim[size_t(p)] = std::max({std::fabs(NSHEL.cs[size_t(p)]), std::fabs(NSHEL.cp[size_t(p)]),
-                                                 std::fabs(NSHEL.cd[size_t(p)])});
+                MAXC.prim[size_t(p)] = std::max(
+                    {std::fabs(NSHEL.cs[size_t(p)]), std::fabs(NSHEL.cp[size_t(p)]), std::fabs(NSHEL.cd[size_t(p)])});
     }
     void TearDown() override { INTAC2 = Intac2{}; }
     int n_ = 0;
@@ -66,11 +66,12 @@ TEST_F(CcPxjLadderAo, EqualsTheMoContraction) {
                                           0.1 * std::cos(1.3 * (j + 2 * b + 3 * a + 5 * i)) + 0.01 * (a == b);
     // (ac|bd) from the AO integrals, one index at a time.
     const std::vector<double> ao = testing_shells::libint_full(n);  // (pq|rs) at ((p n + q) n + r) n + s
-    std::vector<double> t1(size_t(nu) * n * n * n, 0.0), t2(size_t(nu) * nu * n * n, 0.0), t3(size_t(nu) * nu * nu * n, 0.0),
-        mo(size_t(nu) * nu * nu * nu, 0.0);
+    std::vector<double> t1(size_t(nu) * n * n * n, 0.0), t2(size_t(nu) * nu * n * n, 0.0),
+        t3(size_t(nu) * nu * nu * n, 0.0), mo(size_t(nu) * nu * nu * nu, 0.0);
     for (int a = 0; a < nu; ++a)
         for (int p = 0; p < n; ++p)
-            for (size_t r = 0; r < size_t(n) * n * n; ++r) t1[size_t(a) * n * n * n + r] += cv[size_t(p + n * a)] * ao[size_t(p) * n * n * n + r];
+            for (size_t r = 0; r < size_t(n) * n * n; ++r)
+                t1[size_t(a) * n * n * n + r] += cv[size_t(p + n * a)] * ao[size_t(p) * n * n * n + r];
     for (int a = 0; a < nu; ++a)
         for (int c = 0; c < nu; ++c)
             for (int q = 0; q < n; ++q)
@@ -79,7 +80,8 @@ TEST_F(CcPxjLadderAo, EqualsTheMoContraction) {
     for (size_t ac = 0; ac < size_t(nu) * nu; ++ac)
         for (int b = 0; b < nu; ++b)
             for (int r = 0; r < n; ++r)
-                for (int s = 0; s < n; ++s) t3[(ac * nu + b) * n + s] += cv[size_t(r + n * b)] * t2[(ac * n + r) * n + s];
+                for (int s = 0; s < n; ++s)
+                    t3[(ac * nu + b) * n + s] += cv[size_t(r + n * b)] * t2[(ac * n + r) * n + s];
     for (size_t acb = 0; acb < size_t(nu) * nu * nu; ++acb)
         for (int d = 0; d < nu; ++d)
             for (int s = 0; s < n; ++s) mo[acb * nu + d] += cv[size_t(s + n * d)] * t3[acb * n + s];
