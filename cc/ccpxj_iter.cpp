@@ -256,6 +256,21 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (j + o * (a + u * l)))] = x[size_t(I4(l, b, a, j))];
     mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
 
+    // Singles terms of the rows i of my block: sum over j,b of u(ij,ab) XOV(j,b) + t(j,b) [2 (jb|ia)
+    // - (ji|ba)], and - sum over k,l,c of (ik|lc) u(kl,ac).
+    for (int64_t a = 0; a < u; ++a)
+        for (int64_t i = j0; i < j1; ++i) {
+            double sum = 0;
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t b = 0; b < u; ++b) {
+                    sum += uu[size_t(I4(i, a, b, j))] * xov[size_t(j + o * b)];
+                    sum += t1[j + o * b] * (2 * J[I4(j, b, a, i)] - K[I4(j, b, a, i)]);
+                }
+            for (int64_t c = 0; c < u; ++c)
+                for (int64_t l = 0; l < o; ++l)
+                    for (int64_t k = 0; k < o; ++k) sum -= S1(i, k, l, c) * uu[size_t(I4(k, a, c, l))];
+            r1p[i + o * a] += sum;
+        }
     pxj_gsumf(300, part.data(), int64_t(part.size()));
     // The complete intermediates.
     for (int64_t e = 0; e < o2; ++e) xoo1[size_t(e)] = in.foo[e] + xoo1p[e];
@@ -269,20 +284,6 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     for (int64_t e = 0; e < ou; ++e) r1[size_t(e)] = in.fov[e] + r1p[e];
     mm('N', 'N', o, u, u, 1.0, t1, o, xvv.data(), u, 1.0, r1.data(), o);
     mm('N', 'N', o, u, o, -1.0, xoo1.data(), o, t1, o, 1.0, r1.data(), o);
-    for (int64_t a = 0; a < u; ++a)
-        for (int64_t i = 0; i < o; ++i) {
-            double s = 0;
-            for (int64_t j = 0; j < o; ++j)
-                for (int64_t b = 0; b < u; ++b) {
-                    s += uu[size_t(I4(i, a, b, j))] * xov[size_t(j + o * b)];
-                    s += t1[j + o * b] * (2 * J[I4(j, b, a, i)] - K[I4(j, b, a, i)]);
-                }
-            // - sum over k,l,c of (ik|lc) u(kl,ac)
-            for (int64_t c = 0; c < u; ++c)
-                for (int64_t l = 0; l < o; ++l)
-                    for (int64_t k = 0; k < o; ++k) s -= S1(i, k, l, c) * uu[size_t(I4(k, a, c, l))];
-            r1[size_t(i + o * a)] += s;
-        }
     for (int64_t a = 0; a < u; ++a)
         for (int64_t i = 0; i < o; ++i) t1new[i + o * a] = r1[size_t(i + o * a)] / (in.eo[i] - in.ev[a]);
 
