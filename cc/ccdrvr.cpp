@@ -50,7 +50,10 @@ void title() {
            "'              H.F.SCHAEFER, J.CHEM.PHYS. 86, 2881 (1987)')");
     fwrite(iw, "(1X,'LCCD:        J.CIZEK, J.CHEM.PHYS. 45, 4256 (1966)')");
     fwrite(iw, "(1X,'EXTRAPOLATION: P.PULAY, CHEM.PHYS.LETT. 73, 393 (1980)')");
-    if (PAR.goparr()) fwrite(iw, "(1X,'PARALLELIZATION OF CLOSED SHELL CCSD(T) IS',' NOT PART OF THIS VERSION.')");
+    if (PAR.goparr())
+        fwrite(iw,
+               "(1X,'PARALLELIZATION OF CLOSED SHELL CCSD(T) IS',' THE DISTRIBUTED-DATA CODE OF THIS "
+               "PROGRAM:',/,1X,'AMPLITUDES, INTEGRALS AND INTERMEDIATES SPREAD OVER THE DATA SERVERS.')");
 }
 
 }  // namespace
