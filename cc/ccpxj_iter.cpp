@@ -404,7 +404,8 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     CCENGY.converged = 0;
     const int level = CCINFO.method;
     const bool singles = level >= 2;
-    const int64_t need = o * o + u * u + ou + std::max(u3 + 2 * o * u * u, 3 * o * u * u + 10 + 2 * amps);
+    const int64_t wwords = std::max(u3 + 2 * o * u * u, 3 * o * u * u + 10 + 2 * amps);
+    const int64_t need = o * o + u * u + ou + wwords;
     const int64_t free = gotfm();
     if (free < need) {
         if (master)
@@ -427,12 +428,14 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     pxj_get(CCPXJ.handle[3], 1, int(ou), 1, int(ou), lv.data());
     CcsdPxjIn in{no, nu, ncore, foo, fvv, fov, o4, s1, jv.data(), kv.data(), eo, ev};
 
-    std::vector<double> buf(static_cast<size_t>(2 * (amps + ou)));
-    std::vector<int32_t> ibuf(static_cast<size_t>(amps + ou));
+    // WORK holds the two amplitude buffers of the convergence measure and the restart file (the
+    // second also as the restart file's index words) and the extrapolation's vectors.
+    double* buf = work;
+    int32_t* ibuf = reinterpret_cast<int32_t*>(work + amps + ou);
     if (CCINFO.irest > 0 && master) {
         // The amplitudes of the run this one continues, from its restart file to records 1.
         fwrite(iw, "(1X,'RESTARTING USING PREVIOUS AMPLITUDES READ FROM A',' DISK FILE.')");
-        drrest(0, no, nu, buf.data(), ibuf.data());
+        drrest(0, no, nu, buf, ibuf);
     }
     if (CCINFO.irest == 0 || !singles) {
         std::fill(t1, t1 + ou, 0.0);
@@ -477,7 +480,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
             if (CCRLE.mxdiis == 0) {
                 // No extrapolation: the change of the amplitudes is the convergence value, and the
                 // newest amplitudes are those the next iteration starts from.
-                drcmp(no, nu, buf.data());
+                drcmp(no, nu, buf);
                 CCENGY.converged = std::fabs(CCENGY.conv) < tol ? 1 : 0;
                 if (singles) {
                     ro1(2, no, nu, t1new);
@@ -486,7 +489,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                 ro2(2, no, nu, s3);
                 wo2(1, no, nu, s3);
                 drprint(2);
-                drrest(1, no, nu, buf.data(), ibuf.data());
+                drrest(1, no, nu, buf, ibuf);
                 stop = CCENGY.iter >= CCINFO.maxcc || CCENGY.converged != 0;
             } else {
                 if (CCRLE.iter == 1 && CCINFO.irest > 0) CCENGY.conv = 1.0;
@@ -496,8 +499,12 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                     stop = true;
                 } else {
                     CCENGY.converged = 0;
-                    if (rlework.empty()) rlework.assign(size_t(rle.last + ou + 16), 0.0);
-                    drrlen(no, nu, rlework.data());
+                    double* rw = work;
+                    if (rle.last > wwords) {
+                        if (rlework.empty()) rlework.assign(size_t(rle.last), 0.0);
+                        rw = rlework.data();
+                    }
+                    drrlen(no, nu, rw);
                     drprint(2);
                     if (CCRLE.iter == 1) {
                         if (singles) {
@@ -507,7 +514,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                         ro2(2, no, nu, s3);
                         wo2(1, no, nu, s3);
                     }
-                    drrest(1, no, nu, buf.data(), ibuf.data());
+                    drrest(1, no, nu, buf, ibuf);
                     stop = CCENGY.iter >= CCINFO.maxcc;
                 }
             }
@@ -534,7 +541,6 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         if (CCENGY.iter == 1) pxj_output(0);
         if (state[2] != 0) break;
     }
-    (void)work;
 
     ccsd_vvvv_close();
     if (master && singles) amplitude_statistics(no, nu, ncore, t1new, s3);
