@@ -7,9 +7,9 @@ list(APPEND KORVID_DECKS cc_water_ccsd cc_water_ccsd_c2v cc_water_lccd cc_water_
      cc_water_ccsdt_nword_short cc_water_crcc_intrip cc_water_crcc_surface cc_h2_quadruples
      cc_h2h2_quadruples)
 # The distributed CCSD and CCSD(T) of a run on several processes.
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA cc_water_ccsdt_pxj:2 cc_water_ccsdt_pxj:4 cc_water_ccsd_mxdiis0_pxj:2
-     cc_water_ccsd_mxdiis0_pxj:4 cc_water_ccsdt_pxj_ikcut:2 cc_water_ccsdt_pxj_ikcut:3
-     cc_water_ccsd_pxj:5 cc_water_ccsd_pxj:8 cc_benzene_ccsdt_pxj:4)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA cc_water_ccsdt_pxj:2 cc_water_ccsdt_pxj:3 cc_water_ccsdt_pxj:4
+     cc_water_ccsd_mxdiis0_pxj:2 cc_water_ccsd_mxdiis0_pxj:4 cc_water_ccsdt_pxj_ikcut:2
+     cc_water_ccsdt_pxj_ikcut:3 cc_water_ccsd_pxj:5 cc_water_ccsd_pxj:8 cc_benzene_ccsdt_pxj:4)
 # Benzene CCSD(T) on four processes: about 40 s on four idle cores.
 list(APPEND KORVID_LONG_DECKS cc_benzene_ccsdt_pxj)
 if(KORVID_TESTS)
