@@ -21,3 +21,9 @@ add_custom_target(eom_ccsd_run
   COMMAND ${PROJECT_SOURCE_DIR}/bench/eom_ccsd.sh --build ${PROJECT_BINARY_DIR}
   DEPENDS korvid pxjkick
   USES_TERMINAL)
+# The distributed CCSD(T) beside nwchem and psi4 at the same process count:
+#   ccsd_parallel_run   frozen-core CCSD(T)/6-31G(d) of benzene on 1 and 4 processes
+add_custom_target(ccsd_parallel_run
+  COMMAND ${PROJECT_SOURCE_DIR}/bench/ccsd_parallel.sh --build ${PROJECT_BINARY_DIR}
+  DEPENDS korvid pxjkick
+  USES_TERMINAL)

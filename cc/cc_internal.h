@@ -20,6 +20,10 @@ void drccsd(int no, int nu, const double* eocc, const double* evir, int ncore, i
 // The printed report: 1 header, 2 iteration line, 3 end of the iterations, 4 summary.
 void drprint(int mode);
 
+// Norms, T1 diagnostic and the five largest singles and doubles of records 1 of CCT1AMP and 2 of
+// CCT2AMP into CCENGY (t1 and t2 are overwritten).
+void amplitude_statistics(int no, int nu, int ncore, double* t1, double* t2);
+
 // e = sum of t(i,a,b,j) [2 (ia|jb) - (ib|ja)] with (ia|jb) read from CCINTS into work.
 void energymm(int no, int nu, double* buffer, const double* t, double* work, double& e);
 // The convergence measure from records 1 and 2 of CCT1AMP and CCT2AMP.

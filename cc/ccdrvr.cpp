@@ -50,7 +50,10 @@ void title() {
            "'              H.F.SCHAEFER, J.CHEM.PHYS. 86, 2881 (1987)')");
     fwrite(iw, "(1X,'LCCD:        J.CIZEK, J.CHEM.PHYS. 45, 4256 (1966)')");
     fwrite(iw, "(1X,'EXTRAPOLATION: P.PULAY, CHEM.PHYS.LETT. 73, 393 (1980)')");
-    if (PAR.goparr()) fwrite(iw, "(1X,'PARALLELIZATION OF CLOSED SHELL CCSD(T) IS',' NOT PART OF THIS VERSION.')");
+    if (PAR.goparr())
+        fwrite(iw,
+               "(1X,'PARALLELIZATION OF CLOSED SHELL CCSD(T) IS',' THE DISTRIBUTED-DATA CODE OF THIS "
+               "PROGRAM:',/,1X,'AMPLITUDES, INTEGRALS AND INTERMEDIATES SPREAD OVER THE DATA SERVERS.')");
 }
 
 }  // namespace
@@ -190,9 +193,8 @@ void wfncc() {
     const int ncore = CCPAR.ncore, nmo = CCPAR.nmo - CCPAR.nfzv;
     const int trprint = OUTPUT.nprint == -5 ? -5 : 0;
     if (PAR.goparr() && WFNOPT.scftyp == "RHF") {
-        // The distributed CCSD reads the MO integral classes from distributed arrays; the
-        // [VV|VO] class only for the triples.
-        trfmcx(trprint, ncore, CCPAR.nocc, nmo, 0, 0, 1, 1, 1, 1, 1, CCPAR.method > 2 ? 1 : 0, 0, 0);
+        // The distributed CCSD reads the MO integral classes from distributed arrays.
+        trfmcx(trprint, ncore, CCPAR.nocc, nmo, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0);
     } else {
         trfmcx(trprint, ncore, nmo, nmo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     }

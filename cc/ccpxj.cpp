@@ -9,6 +9,7 @@
 #include "cc/cc_internal.h"
 #include "cc/ccio.h"
 #include "cc/ccrec.h"
+#include "cc/cctriples.h"
 #include "cc/off_forms.h"
 #include "core/daf.h"
 #include "core/format.h"
@@ -178,6 +179,12 @@ void ccsd_spread_integrals(int no, int nu, double* o4, double* vr, double* vrcop
     std::copy(vr, vr + amps, vrcopy);
 }
 
+void ccsd_rdvm(int no, int nu, double* vm, double* scratch) {
+    const int notri = no * (no + 1) / 2;
+    pxj_get(TRFDMS.handle[2], 1, nu, 1, no * notri, scratch);
+    ccsd_unpack_vm(no, nu, scratch, vm);
+}
+
 void ccsd_fock(int no, int nu, int n, int ncore, double* foo, double* fvv, double* fov, double* eo, double* ev) {
     const int nmo = no + nu;
     const int64_t ntri = int64_t(n) * (n + 1) / 2, nmotri = int64_t(nmo) * (nmo + 1) / 2;
@@ -312,6 +319,7 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
             flshbf(iw);
             ccsd_spread_integrals(no, nu, s[3], s[1], s[2], s[4]);
         }
+        if (mysmp == 0) pxj_masters_bcast(119, 'F', s[3], int64_t(no) * no * no * no, 0);
         ccsd_fock(no, nu, INFOA.num, CCPAR.ncore, foo, fvv, fov, eo, ev);
         std::fill(t1, t1 + nou, 0.0);
         double e2 = 0;
@@ -321,8 +329,36 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
         CCENGY.embpt2 = e2;
         if (mysmp == 0) pxj_masters_bcast(100, 'F', s[1], int64_t(no) * no * nu * nu, 0);
         pxj_sync(1234);
-        if (master) fwrite(iw, "(/,1X,'   MBPT(2) CORRELATION ENERGY:',F15.10)", CCENGY.embpt2);
+        // S1 holds (ij|ka) through the iterations and the triples.
+        if (master) ccsd_rdvm(no, nu, s[0], s[4]);
+        if (mysmp == 0) pxj_masters_bcast(103, 'F', s[0], int64_t(no) * no * no * nu, 0);
+        pxj_smp_sync();
     }
+    // Less free memory than the process-based iterations need calls for the node-based form.
+    if (gotfm() < mem.need1a && !check) cc_pxj_node_off();
+    pxj_timer_reset();
+    ccsd_pxj_proc(no, nu, t1, t1 + nou, foo, fvv, fov, s[3], s[0], s[1], s[2], eo, ev, CCPAR.ncore);
+    drprint(3);
+    if (master) fwrite(iw, "(1X,'....... DONE WITH CC AMPLITUDE ITERATIONS .......')");
+    timit(1);
+    if (CCENGY.converged == 0) {
+        if (master) lwrite(iw, "AMPLITUDE ITERATIONS DID NOT CONVERGE");
+        abrt();
+    }
+    pxj_sync(123);
+    if (level > 2 && !check) {
+        pxj_timer_reset();
+        ddcc_t_driver(no, nu, s[0], eo, ev);
+        pxj_timer_reset();
+    }
+    if (master) drprint(4);
+    if (level > 2 && master) {
+        fwrite(iw, "(1X,'..... DONE WITH CC NON-ITERATIVE TRIPLES CORRECTIONS',' .....')");
+        timit(1);
+    }
+    double ecorr = CCENGY.ecorr;
+    pxj_bcast(125, 'F', &ecorr, 1, 0);
+    CCENGY.ecorr = ecorr;
     for (int b = 4; b >= 0; --b) pxj_smp_destroy(blocks[b]);
     retfm(mem.lenrep);
     if (check) return;
@@ -331,8 +367,6 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
         CCPXJ.handle[word] = -1;
     }
     ccsd_clean_ints();
-    // The iterations and the triples come next.
-    cc_parallel_off(no, nu, eo, ev);
 }
 
 }  // namespace korvid

@@ -2,6 +2,8 @@
 // model (replicated pool words, node-shared blocks, distributed arrays).
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace korvid {
 
@@ -33,10 +35,63 @@ int64_t cc_pxj_triples_tasks(int64_t no);
 // The master moves the [OO|OO] and [VO|VO] classes of the distributed transformation into O4 and
 // VR (and a copy of VR); the scratch holds NOTRI² words or one [VO|VO] column.
 void ccsd_spread_integrals(int no, int nu, double* o4, double* vr, double* vrcopy, double* scratch);
+// The master's read of the [VO|OO] class into VM(k,l,j,a) = (aj|kl); scratch NU NO NOTRI words.
+void ccsd_rdvm(int no, int nu, double* vm, double* scratch);
 // The Fock blocks of the correlated orbitals from the AO Fock matrix and the MO coefficients.
 void ccsd_fock(int no, int nu, int n, int ncore, double* foo, double* fvv, double* fov, double* eo, double* ev);
 // Frees the transformation's arrays that exist, the last created first.
 void ccsd_clean_ints();
+
+// Block division of n items over np processes: the first n mod np processes take one item more.
+// start counts from 1; a process without items gets len 0 and start just past the end.
+void div_even(int64_t n, int np, int me, int64_t& len, int64_t& start);
+
+// The NU columns (a,k), a = 1..NU, of the [VV|VO] class for one occupied k, packed rows (b >= c),
+// expanded to W0(b,c,a) = (bc|ak).
+void ccsd_pxj_expand_vvvo(int nu, const double* packed, double* w0);
+
+// What one residual evaluation reads; every array is complete on every process.
+struct CcsdPxjIn {
+    int no = 0, nu = 0, ncore = 0;
+    const double *foo = nullptr, *fvv = nullptr, *fov = nullptr;  // Fock blocks, zero diagonals
+    const double* o4 = nullptr;  // O4(i,j,k,l) = (ik|jl)
+    const double* s1 = nullptr;  // S1(i,j,k,a) = (ij|ka)
+    const double* j = nullptr;   // J(i,a,b,j) = (ia|jb)
+    const double* k = nullptr;   // K(i,a,b,j) = (ij|ab)
+    const double *eo = nullptr, *ev = nullptr;
+};
+// One CCSD step on process me of nproc (collective): from t1 (NO x NU) and t (i,a,b,j) the new
+// singles R1/D1 and doubles [(ia|jb) + H(ij,ab) + H(ji,ba)]/D2, the [VV|VO] terms read from the
+// transformation's distributed array and the ladder term formed from AO integrals.
+// ao_clock (optional) receives the CPU and wall seconds of the ladder term.
+void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new,
+                       int nproc, int me, double* ao_clock = nullptr);
+// 2 sum FOV t1 + sum over (i,a,b,j) of [t2 + t1(i,a) t1(j,b)] L, L(i,a,b,j) = 2 (ia|jb) - (ib|ja).
+double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2);
+// The process-based iterations (collective); on return CCENGY holds the energy, the converged
+// flag and, on the master, the amplitude statistics.
+void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo, const double* fvv, const double* fov,
+                   const double* o4, const double* s1, double* s2, double* s3, const double* eo, const double* ev,
+                   int ncore);
+
+// The ladder term 1/2 sum over c,d of tau(ij,cd) (ac|bd), added at (i,a,b,j) of h, for the shell
+// pairs of this process (the caller sums h); iter counts the iterations of this run from 1. With
+// $CCINP IKCUT other than 101 the pairs of more than IKCUT functions keep their half-transformed
+// integrals on this process's CCVVVV file (written in iteration 1, read in the later ones);
+// collective when the file opens.
+void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter);
+// The same for process me of nproc with the virtual coefficients cv (N x NU) given.
+void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me);
+// Closes and removes the CCVVVV file after the last iteration (collective).
+void ccsd_vvvv_close();
+// The shell pairs (I,J), I >= J, of process me: every nproc-th pair in the order (1,1), (2,1), (2,2), ...
+std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me);
+// h(i,a,b,j) += 1/2 sum over mu,nu of C(mu,a) C(nu,b) Z(ij,mu,nu); cv the N x NU virtual
+// coefficients, Z NO^2 x N x N.
+void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h);
+
+// The (T) correction after the distributed CCSD (collective); the master forms the energies.
+void ddcc_t_driver(int no, int nu, const double* s1, const double* eo, const double* ev);
 
 // The driver: every compute process calls it with the same arguments. EO and EV receive the
 // diagonal Fock elements of the correlated occupied and virtual orbitals.

@@ -200,6 +200,8 @@ void pp_ladder(const Ix& x, const double* tau, double* r, double* tp, double* la
         }
 }
 
+}  // namespace
+
 // Statistics of the converged amplitudes: diagnostic, norms and the five largest of each kind.
 void amplitude_statistics(int no, int nu, int ncore, double* t1, double* t2) {
     const int64_t o = no, u = nu, ov = o * u;
@@ -243,6 +245,8 @@ void amplitude_statistics(int no, int nu, int ncore, double* t1, double* t2) {
         t2[x.ovvo(j, b, a, i)] = 0;
     }
 }
+
+namespace {
 
 void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int ncore, int ieom) {
     const int method = CCINFO.method;

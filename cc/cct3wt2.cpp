@@ -335,23 +335,20 @@ void triples(int no, Fn fn) {
 
 double occ_sum(const double* eocc, int i, int j, int k) { return eocc[i - 1] + eocc[j - 1] + eocc[k - 1]; }
 
-// The standard pass: W of every triple, E[T] and the two connected denominator terms, and the
-// singles accumulator from the combined cube. keep: 1 stores the undivided W (two-pass CR-CC),
-// 2 the divided block (quadruples).
-void standard_pass(int no, int nu, double* z, double* t2, double* v3, double* ve, double* w, double* s, double* b,
-                   double* t1, const double* eocc, const double* evir, int keep) {
+}  // namespace
+
+void t3_standard_share(int no, int nu, double* z, const double* t2, const double* v3, const double* ve, double* w,
+                       double* s, const double* b, const double* t1, const double* eocc, const double* evir, int keep,
+                       int nproc, int me) {
     const Dims d(no, nu);
     auto& m = CCRENO.reno;
     std::fill(w, w + d.u3, 0.0);
     std::fill(z, z + d.u * d.o, 0.0);
     m[4] = m[5] = m[15] = m[17] = m[18] = 0.0;
-    read_b(d, w, b);
-    read_ve(d, Set::ints, ve);
-    read_v3(d, Set::ints, t2, v3);
-    read_t2(d, w, t2);
-    ro1(1, no, nu, t1);
     Contract ct(d, t1, t2, b);
+    int64_t task = -1;
     triples(no, [&](int i, int j, int k, double f) {
+        if (++task % nproc != me) return;
         t3_block(i, j, k, no, nu, t2, v3, ve, w);
         const double dijk = occ_sum(eocc, i, j, k);
         if (keep == 1) wrt3(it3(i, j, k), nu, w);
@@ -376,11 +373,31 @@ void standard_pass(int no, int nu, double* z, double* t2, double* v3, double* ve
             z[a + d.u * k0] += h * ct.z3[size_t(a)];
         }
     });
+}
+
+void t3_singles_tail(int no, int nu, double* z, double* s, const double* eocc, const double* evir) {
     // The singles: Z to (NO,NU), EST, the first-order singles on record 4.
     trt1(nu, no, s, z);
     t1sq(no, nu, s, z);
     addden1(no, nu, z, eocc, evir);
     wo1(4, no, nu, z);
+}
+
+namespace {
+
+// The standard pass: W of every triple, E[T] and the two connected denominator terms, and the
+// singles accumulator from the combined cube. keep: 1 stores the undivided W (two-pass CR-CC),
+// 2 the divided block (quadruples).
+void standard_pass(int no, int nu, double* z, double* t2, double* v3, double* ve, double* w, double* s, double* b,
+                   double* t1, const double* eocc, const double* evir, int keep) {
+    const Dims d(no, nu);
+    read_b(d, w, b);
+    read_ve(d, Set::ints, ve);
+    read_v3(d, Set::ints, t2, v3);
+    read_t2(d, w, t2);
+    ro1(1, no, nu, t1);
+    t3_standard_share(no, nu, z, t2, v3, ve, w, s, b, t1, eocc, evir, keep, 1, 0);
+    t3_singles_tail(no, nu, z, s, eocc, evir);
 }
 
 // The moment pass: M of every triple from the intermediates of the set, with the CR numerators.

@@ -41,6 +41,16 @@ void t3wt2nn(int no, int nu, double* t1, double* t2, double* v3m, double* vem, d
 // or the intermediates in their layouts.
 void t3_block(int i, int j, int k, int no, int nu, const double* t2, const double* v3, const double* ve, double* w);
 
+// The standard pass over the occupied triples whose number in the visiting order (i > j > k, then
+// (i,j,j), then (i,i,j)) is me modulo nproc: E[T] into CCRENO 15, the terms 4 and 5 and the
+// singles accumulator Z (NU,NO), all partial sums of this share; w and s are cube scratch.
+void t3_standard_share(int no, int nu, double* z, const double* t2, const double* v3, const double* ve, double* w,
+                       double* s, const double* b, const double* t1, const double* eocc, const double* evir, int keep,
+                       int nproc, int me);
+// After the pass: the singles energy (CCRENO 16) from the complete Z, and the first-order singles
+// on record 4 of CCT1AMP; s is NO NU scratch.
+void t3_singles_tail(int no, int nu, double* z, double* s, const double* eocc, const double* evir);
+
 // The memory drivers and the energies.
 void drt3wt2(int no, int nu, const double* eocc, const double* evir);
 void drt3wt2q(int no, int nu, const double* eocc, const double* evir);

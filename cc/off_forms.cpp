@@ -17,8 +17,8 @@ namespace {
 }
 }  // namespace
 
-void cc_parallel_off(int, int, double*, double*) {
-    not_available("THE DISTRIBUTED CCSD AND CCSD(T) ITERATIONS ON SEVERAL PROCESSES");
+void cc_pxj_node_off() {
+    not_available("THE NODE-BASED DISTRIBUTED CCSD ITERATIONS (MWORDS BELOW THE PROCESS-BASED NEED 1A)");
 }
 
 void drquads_off(int, int, const double*, const double*) {

@@ -6,8 +6,9 @@
 
 namespace korvid {
 
-// The iterations and triples of the distributed CCSD(T), after its memory report.
-[[noreturn]] void cc_parallel_off(int no, int nu, double* eocc, double* evir);
+// The node-based iterations of the distributed CCSD, for a replicated memory below the need of the
+// process-based ones.
+[[noreturn]] void cc_pxj_node_off();
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
 // The phases of the open-shell CR-CCL run after its similarity-transformed Hamiltonian: the left

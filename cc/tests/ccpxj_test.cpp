@@ -263,3 +263,108 @@ TEST(CcPxjIntegrals, TheSevenArraysHoldTheirIntegrals) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+TEST(CcPxjDivision, BlocksCoverTheRangeOnceWithTheRemainderFirst) {
+    // n, processes: every item goes to one process, in order, the first n mod np taking one more;
+    // a process without items gets length 0 and a start just past the end.
+    const int table[][2] = {{10, 3}, {4, 4}, {3, 5}, {1, 1}, {0, 2}, {7, 1}, {15, 4}};
+    for (const auto& row : table) {
+        const int64_t n = row[0];
+        const int np = row[1];
+        int64_t next = 1;
+        for (int me = 0; me < np; ++me) {
+            int64_t len = -1, start = -1;
+            div_even(n, np, me, len, start);
+            EXPECT_EQ(start, next) << "n=" << n << " np=" << np << " me=" << me;
+            EXPECT_EQ(len, n / np + (me < n % np ? 1 : 0)) << "n=" << n << " np=" << np << " me=" << me;
+            next = start + len;
+        }
+        EXPECT_EQ(next, n + 1) << "n=" << n << " np=" << np;
+    }
+}
+
+TEST(CcPxjLadder, ShellPairsAreDealtRoundRobin) {
+    // Shells, processes: the lists of all processes hold every pair (I,J), I >= J, once, and the
+    // process of a pair is its place in the order (1,1), (2,1), (2,2), ... modulo the count.
+    const int table[][2] = {{5, 3}, {1, 4}, {3, 1}, {2, 7}};
+    for (const auto& row : table) {
+        const int nsh = row[0], np = row[1];
+        std::vector<int> owner(size_t(nsh * nsh), -1);
+        for (int me = 0; me < np; ++me)
+            for (const auto& [i, j] : ccsd_ladder_pairs(nsh, np, me)) {
+                ASSERT_GE(i, j);
+                ASSERT_EQ(owner[size_t((i - 1) * nsh + j - 1)], -1) << "pair dealt twice";
+                owner[size_t((i - 1) * nsh + j - 1)] = me;
+            }
+        int place = 0;
+        for (int i = 1; i <= nsh; ++i)
+            for (int j = 1; j <= i; ++j, ++place) EXPECT_EQ(owner[size_t((i - 1) * nsh + j - 1)], place % np);
+    }
+}
+
+TEST(CcPxjLadder, BackTransformAddsHalfTheVirtualProjection) {
+    // h(i,a,b,j) += 1/2 sum over mu,nu of C(mu,a) C(nu,b) Z(ij,mu,nu), against the explicit sum.
+    const int no = 2, nu = 3, n = 4;
+    std::vector<double> c(size_t(n * nu)), z(size_t(no * no * n * n)), h(size_t(no * nu * nu * no)), want;
+    for (size_t e = 0; e < c.size(); ++e) c[e] = std::sin(1.0 + 0.7 * double(e));
+    for (size_t e = 0; e < z.size(); ++e) z[e] = std::cos(0.3 + 1.1 * double(e));
+    for (size_t e = 0; e < h.size(); ++e) h[e] = 0.01 * double(e);
+    want = h;
+    for (int j = 0; j < no; ++j)
+        for (int b = 0; b < nu; ++b)
+            for (int a = 0; a < nu; ++a)
+                for (int i = 0; i < no; ++i) {
+                    double s = 0;
+                    for (int v = 0; v < n; ++v)
+                        for (int m = 0; m < n; ++m)
+                            s += c[size_t(m + n * a)] * c[size_t(v + n * b)] * z[size_t(i + no * j + no * no * (m + n * v))];
+                    want[size_t(i + no * (a + nu * (b + nu * j)))] += 0.5 * s;
+                }
+    ccsd_ladder_backtransform(no, nu, n, c.data(), z.data(), h.data());
+    for (size_t e = 0; e < h.size(); ++e) EXPECT_NEAR(h[e], want[e], 1e-13) << e;
+}
+
+TEST(CcPxjIntegrals, VvvoColumnsExpandToSquares) {
+    // Column a of the packed block holds (bc|ak) at b(b-1)/2 + c for b >= c.
+    for (int nu : {1, 3}) {
+        const int nutri = nu * (nu + 1) / 2;
+        std::vector<double> packed(size_t(nutri * nu)), w0(size_t(nu * nu * nu), -1.0);
+        for (size_t e = 0; e < packed.size(); ++e) packed[e] = 1.0 + double(e);
+        ccsd_pxj_expand_vvvo(nu, packed.data(), w0.data());
+        for (int a = 0; a < nu; ++a)
+            for (int c = 0; c < nu; ++c)
+                for (int b = 0; b < nu; ++b) {
+                    const int hi = std::max(b, c), lo = std::min(b, c);
+                    EXPECT_EQ(w0[size_t(b + nu * (c + nu * a))], packed[size_t(hi * (hi + 1) / 2 + lo + nutri * a)]);
+                }
+    }
+}
+
+TEST(CcPxjIterations, EnergyOfTheNewAmplitudes) {
+    // E = 2 sum FOV t1 + sum over (i,a,b,j) of [t2 + t1(i,a) t1(j,b)] L: a sum worked by hand for
+    // NO = NU = 1 and the explicit loops for NO = 2, NU = 3.
+    {
+        const double fov = 0.5, l = 3.0, t1 = 0.1, t2 = -0.2;
+        EXPECT_NEAR(ccsd_pxj_energy(1, 1, &fov, &l, &t1, &t2), 2 * 0.5 * 0.1 + (-0.2 + 0.01) * 3.0, 1e-15);
+    }
+    const int no = 2, nu = 3, ou = no * nu;
+    std::vector<double> fov(static_cast<size_t>(ou)), t1(static_cast<size_t>(ou)), l(size_t(ou * ou)), t2(size_t(ou * ou));
+    for (int e = 0; e < ou; ++e) fov[size_t(e)] = 0.1 * e - 0.2, t1[size_t(e)] = 0.05 * (e % 4) - 0.07;
+    for (int e = 0; e < ou * ou; ++e) l[size_t(e)] = std::sin(0.4 * e), t2[size_t(e)] = 0.01 * std::cos(0.9 * e);
+    double want = 0;
+    for (int e = 0; e < ou; ++e) want += 2 * fov[size_t(e)] * t1[size_t(e)];
+    for (int j = 0; j < no; ++j)
+        for (int b = 0; b < nu; ++b)
+            for (int a = 0; a < nu; ++a)
+                for (int i = 0; i < no; ++i) {
+                    const size_t x = size_t(i + no * (a + nu * (b + nu * j)));
+                    want += (t2[x] + t1[size_t(i + no * a)] * t1[size_t(j + no * b)]) * l[x];
+                }
+    EXPECT_NEAR(ccsd_pxj_energy(no, nu, fov.data(), l.data(), t1.data(), t2.data()), want, 1e-14);
+}
+
+}  // namespace
+}  // namespace korvid

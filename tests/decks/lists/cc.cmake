@@ -6,6 +6,12 @@ list(APPEND KORVID_DECKS cc_water_ccsd cc_water_ccsd_c2v cc_water_lccd cc_water_
      cc_nh3_ccsd_c3v cc_water_ccsd_ccpvdz_sph cc_water_crcc_stretched cc_water_crcc_check
      cc_water_ccsdt_nword_short cc_water_crcc_intrip cc_water_crcc_surface cc_h2_quadruples
      cc_h2h2_quadruples cc_water_ccsdtq_memory_short cc_water_crccq_check)
+# The distributed CCSD and CCSD(T) of a run on several processes.
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA cc_water_ccsdt_pxj:2 cc_water_ccsdt_pxj:3 cc_water_ccsdt_pxj:4
+     cc_water_ccsd_mxdiis0_pxj:2 cc_water_ccsd_mxdiis0_pxj:4 cc_water_ccsdt_pxj_ikcut:2
+     cc_water_ccsdt_pxj_ikcut:3 cc_water_ccsd_pxj:5 cc_water_ccsd_pxj:8 cc_benzene_ccsdt_pxj:4)
+# Benzene CCSD(T) on four processes: about 40 s on four idle cores.
+list(APPEND KORVID_LONG_DECKS cc_benzene_ccsdt_pxj)
 if(KORVID_TESTS)
   # A restart from the CCREST file of a converged run, also with the small amplitudes dropped.
   add_test(NAME deck_cc_water_restart
@@ -41,4 +47,11 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_water_quadruples.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_cc_water_quadruples PROPERTIES LABELS deck TIMEOUT 240)
+  # The distributed CCSD restarted from the CCREST file of a converged run on as many processes.
+  foreach(np 2 4)
+    add_test(NAME deck_cc_pxj_restart_np${np}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_pxj_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                     $<TARGET_FILE:deckcheck> ${np})
+    set_tests_properties(deck_cc_pxj_restart_np${np} PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  endforeach()
 endif()

@@ -1,0 +1,551 @@
+// The process-based CCSD iterations of a parallel run. Every process holds the amplitudes and the
+// [VO|VO], [VV|OO], [OO|OO] and [VO|OO] integrals; the work whose cost grows fastest is divided:
+// the ladder term by AO shell pairs, the [VV|VO] terms by blocks of the occupied index of the
+// integrals, the ring and Fock-like products of the doubles by blocks of the last occupied index
+// of their result. Each divided piece is a per-process partial sum completed by a global sum.
+//
+// Layouts (first index fastest): doubles and the residual H at (i,a,b,j) = t(ij,ab); J(i,a,b,j)
+// = (ia|jb); K(i,a,b,j) = (ij|ab); S1(i,j,k,a) = (ij|ka); O4(i,j,k,l) = (ik|jl); the ring
+// intermediates Z and Y at (c,k,a,j); Q(m,j,i,a); W(i,j,k,l) with (ij) as row.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "cc/cc_internal.h"
+#include "cc/ccdiis.h"
+#include "cc/ccio.h"
+#include "cc/ccpxj.h"
+#include "cc/ccrec.h"
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
+#include "core/records/trfdms.h"
+#include "core/run.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+void div_even(int64_t n, int np, int me, int64_t& len, int64_t& start) {
+    const int64_t q = n / np, rem = n % np;
+    if (me < rem) {
+        len = q + 1;
+        start = me * (q + 1) + 1;
+    } else {
+        len = q;
+        start = rem * (q + 1) + (me - rem) * q + 1;
+    }
+}
+
+namespace {
+
+void mm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t lda, const double* b,
+        int64_t ldb, double beta, double* c, int64_t ldc) {
+    if (m <= 0 || n <= 0) return;
+    if (k <= 0) {
+        for (int64_t j = 0; j < n; ++j)
+            for (int64_t i = 0; i < m; ++i) c[i + ldc * j] *= beta;
+        return;
+    }
+    const int im = int(m), in = int(n), ik = int(k), ia = int(std::max<int64_t>(lda, 1)),
+              ib = int(std::max<int64_t>(ldb, 1)), ic = int(std::max<int64_t>(ldc, 1));
+    dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
+}
+
+}  // namespace
+
+void ccsd_pxj_expand_vvvo(int nu, const double* packed, double* w0) {
+    const int64_t u = nu, nutri = u * (u + 1) / 2;
+    for (int64_t a = 0; a < u; ++a) cpytsq(packed + nutri * a, w0 + u * u * a, nu, 1);
+}
+
+void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new, int nproc,
+                       int me, double* ao_clock) {
+    const int64_t o = in.no, u = in.nu, ou = o * u, o2 = o * o, u2 = u * u, amps = ou * ou;
+    auto I4 = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return i + o * (a + u * (b + u * j)); };
+    auto S1 = [&](int64_t i, int64_t j, int64_t k, int64_t a) { return in.s1[i + o * (j + o * (k + o * a))]; };
+    const double* J = in.j;
+    const double* K = in.k;
+    const bool master = me == 0;
+    int64_t nb = 0, b0 = 0;
+    div_even(o, nproc, me, nb, b0);
+    --b0;  // my occupied block: b0 .. b0 + nb - 1
+    const int64_t j0 = b0, j1 = b0 + nb;
+
+    std::vector<double> tau(static_cast<size_t>(amps)), uu(static_cast<size_t>(amps)), x(static_cast<size_t>(amps)),
+        a1(static_cast<size_t>(amps)), a2(static_cast<size_t>(amps));
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i) {
+                    const int64_t e = I4(i, a, b, j);
+                    const double tt = t1[i + o * a] * t1[j + o * b];
+                    tau[size_t(e)] = t[e] + tt;
+                    x[size_t(e)] = 0.5 * t[e] + tt;
+                    uu[size_t(e)] = 2 * t[e] - t[I4(i, b, a, j)];
+                }
+
+    // XOV(k,c) = FOV(k,c) + sum over b,j of [2 (kc|jb) - (kb|jc)] t(j,b).
+    std::vector<double> xov(static_cast<size_t>(ou)), xoo1(static_cast<size_t>(o2)), xoo(static_cast<size_t>(o2)),
+        xvv(static_cast<size_t>(u2));
+    for (int64_t c = 0; c < u; ++c)
+        for (int64_t k = 0; k < o; ++k) {
+            double s = in.fov[k + o * c];
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t b = 0; b < u; ++b) s += (2 * J[I4(k, c, b, j)] - J[I4(k, b, c, j)]) * t1[j + o * b];
+            xov[size_t(k + o * c)] = s;
+        }
+    // Partial sums of this process, completed by one global sum: the [VV|VO] terms of my occupied
+    // block, the products divided by blocks of an occupied index, and on the master the few terms
+    // no block owns.
+    const int64_t o3u = o2 * o * u;
+    std::vector<double> part(static_cast<size_t>(u2 + ou + o2 + 2 * amps + o3u), 0.0);
+    double* xvvp = part.data();
+    double* r1p = xvvp + u2;
+    double* xoo1p = r1p + ou;
+    double* z = xoo1p + o2;
+    double* y = z + amps;
+    double* q = y + amps;
+    // XOO1(i,k) = FOO(i,k) + sum over l,c of [2 (ik|lc) - (li|kc)] t(l,c) + sum over l,c,d of
+    // u(il,cd) (ld|kc), the columns k of my block.
+    for (int64_t k = j0; k < j1; ++k)
+        for (int64_t i = 0; i < o; ++i) {
+            double sum = 0;
+            for (int64_t c = 0; c < u; ++c)
+                for (int64_t l = 0; l < o; ++l) sum += (2 * S1(i, k, l, c) - S1(l, i, k, c)) * t1[l + o * c];
+            xoo1p[i + o * k] = sum;
+        }
+    for (int64_t k = j0; k < j1; ++k)
+        for (int64_t l = 0; l < o; ++l)
+            for (int64_t d = 0; d < u; ++d)
+                for (int64_t c = 0; c < u; ++c) a1[size_t(c + u * (d + u * (l + o * k)))] = J[I4(l, d, c, k)];
+    mm('N', 'N', o, nb, u2 * o, 1.0, uu.data(), o, a1.data() + u2 * o * j0, u2 * o, 1.0, xoo1p + o * j0, o);
+    // XVV(a,c) = FVV(a,c) - sum over k of XOV(k,a) t(k,c) - sum over k,l,b of (lb|ka) u(kl,cb), the
+    // k of my block here, and the [VV|VO] part below.
+    for (int64_t a = 0; a < u; ++a)
+        for (int64_t k = j0; k < j1; ++k)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t l = 0; l < o; ++l) {
+                    a1[size_t(l + o * (b + u * ((k - j0) + nb * a)))] = J[I4(l, b, a, k)];
+                    a2[size_t(l + o * (b + u * ((k - j0) + nb * a)))] = uu[size_t(I4(k, a, b, l))];
+                }
+    mm('T', 'N', u, u, o * u * nb, -1.0, a1.data(), o * u * nb, a2.data(), o * u * nb, 1.0, xvvp, u);
+
+    std::vector<double> h(static_cast<size_t>(amps), 0.0);
+    auto Zc = [&](int64_t c, int64_t k, int64_t a, int64_t j) -> double& {
+        return z[size_t(c + u * (k + o * (a + u * j)))];
+    };
+    auto Yc = [&](int64_t c, int64_t k, int64_t a, int64_t l) -> double& {
+        return y[size_t(c + u * (k + o * (a + u * l)))];
+    };
+    auto Qv = [&](int64_t m, int64_t j, int64_t i, int64_t a) -> double& {
+        return q[size_t(m + o * (j + o * (i + o * a)))];
+    };
+
+    // t as (ij, cd) for the Q term.
+    std::vector<double> tq(static_cast<size_t>(amps));
+    for (int64_t d = 0; d < u; ++d)
+        for (int64_t c = 0; c < u; ++c)
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t i = 0; i < o; ++i) tq[size_t(i + o * j + o2 * (c + u * d))] = t[I4(i, c, d, j)];
+    {
+        const int64_t nutri = u * (u + 1) / 2;
+        std::vector<double> packed(size_t(nutri * u)), w0(size_t(u2 * u)), gbuf(size_t(std::max(o2 * u, o * u2))),
+            xj(size_t(u2 * u));
+        auto W0 = [&](int64_t p, int64_t r, int64_t s) { return w0[size_t(p + u * (r + u * s))]; };
+        for (int64_t k = j0; k < j1; ++k) {
+            // W0(b,c,a) = (bc|ak) for the occupied orbital k of my block.
+            pxj_get(TRFDMS.handle[5], 1, int(nutri), int(u * k + 1), int(u * (k + 1)), packed.data());
+            ccsd_pxj_expand_vvvo(int(u), packed.data(), w0.data());
+            // XVV(a,c) += sum over d of t(k,d) [2 (ac|dk) - (dc|ak)].
+            for (int64_t d = 0; d < u; ++d) {
+                const double tk = t1[k + o * d];
+                if (tk == 0) continue;
+                for (int64_t c = 0; c < u; ++c)
+                    for (int64_t a = 0; a < u; ++a) xvvp[a + u * c] += tk * (2 * W0(a, c, d) - W0(d, c, a));
+            }
+            // R1(i,a) += sum over c,d of (ad|ck) u(ki,cd).
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t c = 0; c < u; ++c)
+                    for (int64_t d = 0; d < u; ++d) a1[size_t(d + u * (c + u * i))] = uu[size_t(I4(k, c, d, i))];
+            mm('N', 'N', u, o, u2, 1.0, w0.data(), u, a1.data(), u2, 0.0, gbuf.data(), u);
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t a = 0; a < u; ++a) r1p[i + o * a] += gbuf[size_t(a + u * i)];
+            // Z(c,k,a,j) += sum over e of t(j,e) (ac|ek).
+            mm('N', 'T', o, u2, u, 1.0, t1, o, w0.data(), u2, 0.0, gbuf.data(), o);  // g(j, a c)
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t c = 0; c < u; ++c) Zc(c, k, a, j) += gbuf[size_t(j + o * (a + u * c))];
+            // Y(c,k,a,l) += sum over e of t(l,e) (ea|ck).
+            mm('N', 'N', o, u2, u, 1.0, t1, o, w0.data(), u, 0.0, gbuf.data(), o);  // g(l, a c)
+            for (int64_t l = 0; l < o; ++l)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t c = 0; c < u; ++c) Yc(c, k, a, l) += gbuf[size_t(l + o * (a + u * c))];
+            // Q(k,j,i,a) += sum over c,d of t(ij,cd) (ac|dk) + sum over c,e of t(i,c) t(j,e) (ca|ek).
+            mm('N', 'T', o2, u, u2, 1.0, tq.data(), o2, w0.data(), u, 0.0, gbuf.data(), o2);  // g(i j, a)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i)
+                    for (int64_t j = 0; j < o; ++j) Qv(k, j, i, a) += gbuf[size_t(i + o * j + o2 * a)];
+            mm('N', 'N', o, u2, u, 1.0, t1, o, w0.data(), u, 0.0, a2.data(), o);               // G(i, a e)
+            mm('N', 'T', o * u, o, u, 1.0, a2.data(), o * u, t1, o, 0.0, gbuf.data(), o * u);  // (i a, j)
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) Qv(k, j, i, a) += gbuf[size_t(i + o * a + ou * j)];
+            // H(i,a,b,k) += sum over c of t(i,c) [(ac|bk) - sum over m of t(m,b) (mk|ca) - sum over
+            // m of t(m,a) (mc|kb)].
+            std::copy(w0.begin(), w0.end(), xj.begin());  // xj(a,c,b)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t c = 0; c < u; ++c)
+                    for (int64_t a = 0; a < u; ++a) {
+                        double s = 0;
+                        for (int64_t m = 0; m < o; ++m)
+                            s += t1[m + o * b] * K[I4(m, c, a, k)] + t1[m + o * a] * J[I4(m, c, b, k)];
+                        xj[size_t(a + u * (c + u * b))] -= s;
+                    }
+            // h(i, a, b) = t1 (i,c) x xj(a,c,b): per b one product.
+            for (int64_t b = 0; b < u; ++b)
+                mm('N', 'T', o, u, u, 1.0, t1, o, xj.data() + u2 * b, u, 1.0, h.data() + I4(0, 0, b, k), o);
+        }
+    }
+    for (int64_t j = j0; j < j1; ++j)
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t c = 0; c < u; ++c) {
+                    // Z += (kj|ca) - sum over m of t(m,a) (jk|mc); Y += (kc|ja) - sum over m of
+                    // t(m,a) (mj|kc).
+                    double sz = K[I4(k, c, a, j)], sy = J[I4(k, c, a, j)];
+                    for (int64_t m = 0; m < o; ++m) {
+                        sz -= t1[m + o * a] * S1(j, k, m, c);
+                        sy -= t1[m + o * a] * S1(m, j, k, c);
+                    }
+                    Zc(c, k, a, j) += sz;
+                    Yc(c, k, a, j) += sy;
+                }
+    if (master)
+        for (int64_t e = 0; e < o3u; ++e) q[e] += in.s1[e];
+    // Rings of my columns (a,j): Z(c,k,a,j) -= sum over b,i of (kb|ic) X(i,a,b,j).
+    for (int64_t i = 0; i < o; ++i)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t c = 0; c < u; ++c) a1[size_t(c + u * (k + o * (b + u * i)))] = J[I4(k, b, c, i)];
+    for (int64_t j = j0; j < j1; ++j)
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (i + o * (a + u * j)))] = x[size_t(I4(i, a, b, j))];
+    mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, z + ou * u * j0, ou);
+    // Y(c,k,a,l) += sum over e,i of [(kc|ie) - (ke|ic)/2] t(li,ae) - sum over b,j of (kc|jb) X(l,b,a,j).
+    for (int64_t i = 0; i < o; ++i)
+        for (int64_t e = 0; e < u; ++e)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t c = 0; c < u; ++c)
+                    a1[size_t(c + u * (k + o * (e + u * i)))] = J[I4(k, c, e, i)] - 0.5 * J[I4(k, e, c, i)];
+    for (int64_t l = j0; l < j1; ++l)
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t i = 0; i < o; ++i)
+                for (int64_t e = 0; e < u; ++e) a2[size_t(e + u * (i + o * (a + u * l)))] = t[I4(l, a, e, i)];
+    mm('N', 'N', ou, u * nb, ou, 1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t c = 0; c < u; ++c) a1[size_t(c + u * (k + o * (b + u * j)))] = J[I4(k, c, b, j)];
+    for (int64_t l = j0; l < j1; ++l)
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (j + o * (a + u * l)))] = x[size_t(I4(l, b, a, j))];
+    mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
+
+    // Singles terms of the rows i of my block: sum over j,b of u(ij,ab) XOV(j,b) + t(j,b) [2 (jb|ia)
+    // - (ji|ba)], and - sum over k,l,c of (ik|lc) u(kl,ac).
+    for (int64_t a = 0; a < u; ++a)
+        for (int64_t i = j0; i < j1; ++i) {
+            double sum = 0;
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t b = 0; b < u; ++b) {
+                    sum += uu[size_t(I4(i, a, b, j))] * xov[size_t(j + o * b)];
+                    sum += t1[j + o * b] * (2 * J[I4(j, b, a, i)] - K[I4(j, b, a, i)]);
+                }
+            for (int64_t c = 0; c < u; ++c)
+                for (int64_t l = 0; l < o; ++l)
+                    for (int64_t k = 0; k < o; ++k) sum -= S1(i, k, l, c) * uu[size_t(I4(k, a, c, l))];
+            r1p[i + o * a] += sum;
+        }
+    pxj_gsumf(300, part.data(), int64_t(part.size()));
+    // The complete intermediates.
+    for (int64_t e = 0; e < o2; ++e) xoo1[size_t(e)] = in.foo[e] + xoo1p[e];
+    xoo = xoo1;
+    mm('N', 'T', o, o, u, 1.0, t1, o, xov.data(), o, 1.0, xoo.data(), o);
+    for (int64_t e = 0; e < u2; ++e) xvv[size_t(e)] = in.fvv[e] + xvvp[e];
+    mm('T', 'N', u, u, o, -1.0, xov.data(), o, t1, o, 1.0, xvv.data(), u);
+
+    // Singles residual.
+    std::vector<double> r1(static_cast<size_t>(ou));
+    for (int64_t e = 0; e < ou; ++e) r1[size_t(e)] = in.fov[e] + r1p[e];
+    mm('N', 'N', o, u, u, 1.0, t1, o, xvv.data(), u, 1.0, r1.data(), o);
+    mm('N', 'N', o, u, o, -1.0, xoo1.data(), o, t1, o, 1.0, r1.data(), o);
+    for (int64_t a = 0; a < u; ++a)
+        for (int64_t i = 0; i < o; ++i) t1new[i + o * a] = r1[size_t(i + o * a)] / (in.eo[i] - in.ev[a]);
+
+    // Doubles terms of my columns j.
+    // H(i,a,b,j) -= sum over k of t(ik,ab) XOO(j,k).
+    mm('N', 'T', o * u2, nb, o, -1.0, t, o * u2, xoo.data() + j0, o, 1.0, h.data() + o * u2 * j0, o * u2);
+    // H(i,a,b,j) += sum over c of t(ij,cb) XVV(c,a).
+    for (int64_t j = j0; j < j1; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            mm('N', 'N', o, u, u, 1.0, t + I4(0, 0, b, j), o, xvv.data(), u, 1.0, h.data() + I4(0, 0, b, j), o);
+    // W(ij,kl) = (ik|jl) + sum over a,b of tau(ij,ab) (ka|lb) + sum over a of [t(i,a) (ka|lj) +
+    // t(j,a) (ik|la)]; H(i,a,b,j) += 1/2 sum over k,l of W(ij,kl) tau(kl,ab).
+    {
+        std::vector<double> w(in.o4, in.o4 + o2 * o2), tau2(static_cast<size_t>(amps)), jv(static_cast<size_t>(amps));
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t j = 0; j < o; ++j)
+                    for (int64_t i = 0; i < o; ++i)
+                        tau2[size_t(i + o * j + o2 * (a + u * b))] = tau[size_t(I4(i, a, b, j))];
+        for (int64_t l = 0; l < o; ++l)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t a = 0; a < u; ++a) jv[size_t(a + u * (b + u * (k + o * l)))] = J[I4(k, a, b, l)];
+        mm('N', 'N', o2, o2, u2, 1.0, tau2.data(), o2, jv.data(), u2, 1.0, w.data(), o2);
+        for (int64_t l = 0; l < o; ++l)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t j = 0; j < o; ++j)
+                    for (int64_t i = 0; i < o; ++i) {
+                        double s = 0;
+                        for (int64_t a = 0; a < u; ++a)
+                            s += t1[i + o * a] * S1(l, j, k, a) + t1[j + o * a] * S1(i, k, l, a);
+                        w[size_t(i + o * j + o2 * (k + o * l))] += s;
+                    }
+        std::vector<double> p(size_t(o * nb * u2));
+        mm('N', 'N', o * nb, u2, o2, 0.5, w.data() + o * j0, o2, tau2.data(), o2, 0.0, p.data(), o * nb);
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t j = j0; j < j1; ++j)
+                    for (int64_t i = 0; i < o; ++i)
+                        h[size_t(I4(i, a, b, j))] += p[size_t(i + o * (j - j0) + o * nb * (a + u * b))];
+    }
+    // H(i,a,b,j) -= sum over c,k of [t(ki,bc) Z(j,c,a,k) + t(ki,ca) Z(j,c,b,k)] and += sum over c,k
+    // of u(ki,ca) Y(c,k,b,j).
+    {
+        std::vector<double> p(size_t(ou * u * nb));
+        for (int64_t k = 0; k < o; ++k)
+            for (int64_t c = 0; c < u; ++c)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t i = 0; i < o; ++i) {
+                        a1[size_t(i + o * (b + u * (c + u * k)))] = t[I4(k, b, c, i)];
+                        a2[size_t(i + o * (b + u * (c + u * k)))] = uu[size_t(I4(k, c, b, i))];
+                    }
+        mm('N', 'N', ou, u * nb, ou, 1.0, a1.data(), ou, z + ou * u * j0, ou, 0.0, p.data(), ou);
+        for (int64_t j = j0; j < j1; ++j)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t i = 0; i < o; ++i)
+                        h[size_t(I4(i, a, b, j))] -= p[size_t(i + o * b + ou * (a + u * (j - j0)))];
+        // t(ki,ca) as (i a, c k) is a1 with the roles of the two virtuals read the same way.
+        for (int64_t k = 0; k < o; ++k)
+            for (int64_t c = 0; c < u; ++c)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) a1[size_t(i + o * (a + u * (c + u * k)))] = t[I4(k, c, a, i)];
+        mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, z + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
+        mm('N', 'N', ou, u * nb, ou, 1.0, a2.data(), ou, y + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
+    }
+    // H(i,a,b,j) -= sum over m of t(m,b) Q(m,j,i,a).
+    for (int64_t j = j0; j < j1; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i) {
+                    double s = 0;
+                    for (int64_t m = 0; m < o; ++m) s += t1[m + o * b] * Qv(m, j, i, a);
+                    h[size_t(I4(i, a, b, j))] -= s;
+                }
+    // The particle-particle ladder from the AO integrals.
+    double c0 = 0, w0 = 0, c1 = 0, w1 = 0;
+    tsecnd_wall(c0, w0);
+    ccsd_vvvv(int(o), int(u), in.ncore, tau.data(), h.data(), CCRLE.iter);
+    tsecnd_wall(c1, w1);
+    if (ao_clock) ao_clock[0] += c1 - c0, ao_clock[1] += w1 - w0;
+    pxj_gsumf(500, h.data(), amps);
+
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i) {
+                    const int64_t e = I4(i, a, b, j);
+                    t2new[e] =
+                        (J[e] + h[size_t(e)] + h[size_t(I4(j, b, a, i))]) / (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
+                }
+}
+
+double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2) {
+    const int64_t o = no, u = nu, ou = o * u;
+    double e = 0;
+    for (int64_t k = 0; k < ou; ++k) e += 2 * fov[k] * t1[k];
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i) {
+                    const int64_t x = i + o * (a + u * (b + u * j));
+                    e += (t2[x] + t1[i + o * a] * t1[j + o * b]) * l[x];
+                }
+    return e;
+}
+
+void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo, const double* fvv, const double* fov,
+                   const double* o4, const double* s1, double* s2, double* s3, const double* eo, const double* ev,
+                   int ncore) {
+    const int iw = IOFILE.iw;
+    int nproc = 1, me = 0;
+    pxj_nproc(nproc, me);
+    const bool master = me == 0;
+    if (master) lwrite(iw, "RUNNING PROCESS-BASED CCSD ITERATIONS");
+    const int64_t o = no, u = nu, ou = o * u, amps = ou * ou, u3 = u * u * u;
+    const double tol = std::pow(10.0, -double(CCINFO.iconv));
+    CCENGY.converged = 0;
+    const int level = CCINFO.method;
+    const bool singles = level >= 2;
+    const int64_t wwords = std::max(u3 + 2 * o * u * u, 3 * o * u * u + 10 + 2 * amps);
+    const int64_t need = o * o + u * u + ou + wwords;
+    const int64_t free = gotfm();
+    if (free < need) {
+        if (master)
+            fwrite(iw, "(1X,'INSUFFICIENT MEMORY FOR CCSD ITERATIONS',/,1X,'REQUIRED:',I13,'     AVAILABLE:',I13)",
+                   need, free);
+        abrt();
+    }
+    getfm(need);
+    if (RUNOPT.exetyp == "CHECK") {
+        CCENGY.converged = 1;
+        retfm(need);
+        return;
+    }
+    double* work = FMCOM.x(valfm() - need + 1) + o * o + u * u + ou;
+
+    // The integrals every process keeps through the iterations.
+    std::vector<double> jv(static_cast<size_t>(amps)), kv(static_cast<size_t>(amps)), lv(static_cast<size_t>(amps));
+    pxj_get(CCPXJ.handle[1], 1, int(ou), 1, int(ou), jv.data());
+    pxj_get(CCPXJ.handle[6], 1, int(ou), 1, int(ou), kv.data());
+    pxj_get(CCPXJ.handle[3], 1, int(ou), 1, int(ou), lv.data());
+    CcsdPxjIn in{no, nu, ncore, foo, fvv, fov, o4, s1, jv.data(), kv.data(), eo, ev};
+
+    // WORK holds the two amplitude buffers of the convergence measure and the restart file (the
+    // second also as the restart file's index words) and the extrapolation's vectors.
+    double* buf = work;
+    int32_t* ibuf = reinterpret_cast<int32_t*>(work + amps + ou);
+    if (CCINFO.irest > 0 && master) {
+        // The amplitudes of the run this one continues, from its restart file to records 1.
+        fwrite(iw, "(1X,'RESTARTING USING PREVIOUS AMPLITUDES READ FROM A',' DISK FILE.')");
+        drrest(0, no, nu, buf, ibuf);
+    }
+    if (CCINFO.irest == 0 || !singles) {
+        std::fill(t1, t1 + ou, 0.0);
+        if (master) {
+            wo1(1, no, nu, t1);
+            wo1(2, no, nu, t1);
+        }
+    }
+    if (CCINFO.irest == 0) {
+        if (master) wo2(1, no, nu, s2);
+        CCENGY.iter = 0;
+    }
+    CCRLE.iter = 0;
+    const RleLayout rle = rle_layout(no, nu, CCRLE.mxdiis);
+    std::vector<double> rlework;
+    for (;;) {
+        ++CCENGY.iter;
+        ++CCRLE.iter;
+        double clock[6] = {};  // CPU and wall at the start, after the distribution, and at the end
+        tsecnd_wall(clock[0], clock[1]);
+        if (master) {
+            ro2(1, no, nu, s2);
+            ro1(1, no, nu, t1);
+        }
+        pxj_bcast(102, 'F', s2, amps, 0);
+        pxj_bcast(101, 'F', t1, ou, 0);
+        if (!singles) std::fill(t1, t1 + ou, 0.0);
+        pxj_sync(1234);
+        tsecnd_wall(clock[2], clock[3]);
+        double ao[2] = {0, 0};
+        ccsd_pxj_residual(in, t1, s2, t1new, s3, nproc, me, ao);
+        if (!singles || CCENGY.iter <= 3) std::fill(t1new, t1new + ou, 0.0);
+        double e = ccsd_pxj_energy(no, nu, fov, lv.data(), t1new, s3);
+        pxj_bcast(125, 'F', &e, 1, 0);
+        CCENGY.ecorr = e;
+
+        double state[3] = {0, 0, 0};  // convergence value, converged flag, end of the loop
+        if (master) {
+            wo1(2, no, nu, t1new);
+            wo2(2, no, nu, s3);
+            bool stop = false;
+            if (CCRLE.mxdiis == 0) {
+                // No extrapolation: the change of the amplitudes is the convergence value, and the
+                // newest amplitudes are those the next iteration starts from.
+                drcmp(no, nu, buf);
+                CCENGY.converged = std::fabs(CCENGY.conv) < tol ? 1 : 0;
+                if (singles) {
+                    ro1(2, no, nu, t1new);
+                    wo1(1, no, nu, t1new);
+                }
+                ro2(2, no, nu, s3);
+                wo2(1, no, nu, s3);
+                drprint(2);
+                drrest(1, no, nu, buf, ibuf);
+                stop = CCENGY.iter >= CCINFO.maxcc || CCENGY.converged != 0;
+            } else {
+                if (CCRLE.iter == 1 && CCINFO.irest > 0) CCENGY.conv = 1.0;
+                if (std::fabs(CCENGY.conv) < tol && CCENGY.iter > 1) {
+                    CCENGY.converged = 1;
+                    drprint(2);
+                    stop = true;
+                } else {
+                    CCENGY.converged = 0;
+                    double* rw = work;
+                    if (rle.last > wwords) {
+                        if (rlework.empty()) rlework.assign(size_t(rle.last), 0.0);
+                        rw = rlework.data();
+                    }
+                    drrlen(no, nu, rw);
+                    drprint(2);
+                    if (CCRLE.iter == 1) {
+                        if (singles) {
+                            ro1(2, no, nu, t1new);
+                            wo1(1, no, nu, t1new);
+                        }
+                        ro2(2, no, nu, s3);
+                        wo2(1, no, nu, s3);
+                    }
+                    drrest(1, no, nu, buf, ibuf);
+                    stop = CCENGY.iter >= CCINFO.maxcc;
+                }
+            }
+            state[0] = CCENGY.conv;
+            state[1] = CCENGY.converged;
+            state[2] = stop ? 1 : 0;
+        }
+        tsecnd_wall(clock[4], clock[5]);
+        if (CCENGY.iter == 1 && master) {
+            // Distribution, AO and MO parts: the AO part is the one more processes make faster.
+            const double cpu_ao = ao[0], wall_ao = ao[1];
+            const double cpu_mo = (clock[4] - clock[2]) - cpu_ao + (clock[2] - clock[0]);
+            const double wall_mo = (clock[5] - clock[3]) - wall_ao + (clock[3] - clock[1]);
+            fwrite(iw,
+                   "(/,1X,'ITER  CPU TIME: TOTAL=',F8.1,'  FORMULAE IN AO,MO BASIS=',2F8.1,/,1X,'ITER WALL TIME: "
+                   "TOTAL=',F8.1,'  FORMULAE IN AO,MO BASIS=',2F8.1,/,1X,'IT IS BENEFICIAL TO ADD MORE PROCESSORS IF "
+                   "THE',' SCALABLE AO CONTRIBUTION''S TIME',/,1X,'IS CONSIDERABLY LARGER THAN THE LESS SCALABLE',' MO "
+                   "CONTRIBUTION''S TIME.',/)",
+                   clock[4] - clock[0], cpu_ao, cpu_mo, clock[5] - clock[1], wall_ao, wall_mo);
+        }
+        pxj_bcast(123, 'F', state, 3, 0);
+        CCENGY.conv = state[0];
+        CCENGY.converged = int32_t(state[1]);
+        if (CCENGY.iter == 1) pxj_output(0);
+        if (state[2] != 0) break;
+    }
+
+    ccsd_vvvv_close();
+    if (master && singles) amplitude_statistics(no, nu, ncore, t1new, s3);
+    CCRENO.reno[14] = CCENGY.ecorr;
+    retfm(need);
+}
+
+}  // namespace korvid

@@ -1,0 +1,311 @@
+// The particle-particle ladder term of the distributed CCSD from AO integrals: the (VV|VV)
+// integrals are never formed. Each process takes shell pairs (I,J), I >= J, in turn, computes the
+// quartets (IK|JL) over every K and L, half-transforms them to the virtual space and contracts them
+// with tau; the products, indexed by occupied pairs and AO function pairs, are back-transformed.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "cc/ccpxj.h"
+#include "cc/ccrec.h"
+#include "ci/trans_internal.h"
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+void mm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t lda, const double* b,
+        int64_t ldb, double beta, double* c, int64_t ldc) {
+    if (m <= 0 || n <= 0) return;
+    const int im = int(m), in = int(n), ik = int(std::max<int64_t>(k, 1)), ia = int(std::max<int64_t>(lda, 1)),
+              ib = int(std::max<int64_t>(ldb, 1)), ic = int(std::max<int64_t>(ldc, 1));
+    if (k <= 0) {
+        for (int64_t j = 0; j < n; ++j)
+            for (int64_t i = 0; i < m; ++i) c[i + ldc * j] *= beta;
+        return;
+    }
+    dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
+}
+
+int ncomp(int s) { return NSHEL.kmax[size_t(s)] - NSHEL.kmin[size_t(s)] + 1; }
+
+// Where the engine left each integral of the quartet it was asked for: it may exchange the shells
+// of a pair or the two pairs, and keeps only the canonical half of equal shells.
+struct Placement {
+    int sh[4];
+    int64_t st[4];
+    int pos[4];
+    void learn(int s0, int s1, int s2, int s3) {
+        const int eng[4] = {ERIOUT.ish, ERIOUT.jsh, ERIOUT.ksh, ERIOUT.lsh};
+        const int64_t es[4] = {ERIOUT.ist, ERIOUT.jst, ERIOUT.kst, ERIOUT.lst};
+        static const int perms[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
+                                        {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
+        const int mine[4] = {s0, s1, s2, s3};
+        for (const auto& p : perms) {
+            bool ok = true;
+            for (int x = 0; x < 4; ++x) ok = ok && eng[x] == mine[p[x]];
+            if (!ok) continue;
+            for (int x = 0; x < 4; ++x) pos[p[x]] = x;
+            break;
+        }
+        for (int x = 0; x < 4; ++x) sh[x] = eng[x], st[x] = es[x];
+        // Without equal shells every element sits at one stride per argument position.
+        plain = sh[0] != sh[1] && sh[2] != sh[3] && !(sh[0] == sh[2] && sh[1] == sh[3]);
+        for (int x = 0; x < 4; ++x) mst[x] = st[pos[x]];
+    }
+    bool plain = false;
+    int64_t mst[4] = {};
+    double at(const double* g, int c0, int c1, int c2, int c3) const {
+        if (plain) return g[c0 * mst[0] + c1 * mst[1] + c2 * mst[2] + c3 * mst[3]];
+        const int c[4] = {c0, c1, c2, c3};
+        int e[4];
+        for (int x = 0; x < 4; ++x) e[pos[x]] = c[x];
+        auto pair = [](int s0, int s1, int a, int b) {
+            return s0 == s1 ? int64_t(a) * (a + 1) / 2 + b : int64_t(a) * ncomp(s1) + b;
+        };
+        if (sh[0] == sh[1] && e[1] > e[0]) std::swap(e[0], e[1]);
+        if (sh[2] == sh[3] && e[3] > e[2]) std::swap(e[2], e[3]);
+        if (sh[0] == sh[2] && sh[1] == sh[3] && pair(sh[2], sh[3], e[2], e[3]) > pair(sh[0], sh[1], e[0], e[1]))
+            std::swap(e[0], e[2]), std::swap(e[1], e[3]);
+        return g[e[0] * st[0] + e[1] * st[1] + e[2] * st[2] + e[3] * st[3]];
+    }
+};
+
+}  // namespace
+
+std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me) {
+    std::vector<std::pair<int, int>> mine;
+    int64_t counter = 0;
+    for (int i = 1; i <= nshell; ++i)
+        for (int j = 1; j <= i; ++j, ++counter)
+            if (counter % nproc == me) mine.emplace_back(i, j);
+    return mine;
+}
+
+void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h) {
+    const int64_t o = no, u = nu, o2 = o * o;
+    std::vector<double> half(size_t(o2 * u * n)), lad(size_t(o2 * u * u));
+    // half(ij,a,nu) = sum over mu of Z(ij,mu,nu) C(mu,a); lad(ij,a,b) = sum over nu of half C(nu,b).
+    for (int64_t v = 0; v < n; ++v)
+        mm('N', 'N', o2, u, n, 1.0, z + o2 * n * v, o2, cv, n, 0.0, half.data() + o2 * u * v, o2);
+    mm('N', 'N', o2 * u, u, n, 1.0, half.data(), o2 * u, cv, n, 0.0, lad.data(), o2 * u);
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i)
+                    h[i + o * (a + u * (b + u * j))] += 0.5 * lad[size_t(i + o * j + o2 * (a + u * b))];
+}
+
+void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter) {
+    int nproc = 1, me = 0;
+    pxj_nproc(nproc, me);
+    const int n = INFOA.num;
+    std::vector<double> c(size_t(n) * n);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, 15, 0);
+    // N x NU, the virtual columns after the frozen core and the correlated occupied orbitals.
+    ccsd_vvvv_ao(no, nu, c.data() + int64_t(n) * (ncore + no), tau, h, iter, nproc, me);
+}
+
+void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me) {
+    const int64_t o = no, u = nu, o2 = o * o, u2 = u * u;
+    const int n = INFOA.num, nsh = NSHEL.nshell;
+
+    // The parts of tau symmetric and antisymmetric in its virtual pair, with occupied pairs as
+    // rows: ts(ij, cd) = [tau(ij,cd) + tau(ij,dc)]/2 over i >= j, c >= d (tau(ij,cc) on the
+    // diagonal) and ta(ij, cd) = [tau(ij,cd) - tau(ij,dc)]/2 over i > j, c > d. ts is symmetric and
+    // ta antisymmetric in (i,j), so Z(ij) = Zs + Za and Z(ji) = Zs - Za.
+    const int64_t op = o * (o + 1) / 2, om = o * (o - 1) / 2, vp = u * (u + 1) / 2, vm = u * (u - 1) / 2;
+    auto tauat = [&](int64_t i, int64_t j, int64_t cc, int64_t d) { return tau[i + o * (cc + u * (d + u * j))]; };
+    std::vector<double> ts(static_cast<size_t>(op * vp)), ta(static_cast<size_t>(std::max<int64_t>(om * vm, 1)));
+    for (int64_t i = 0, ij = 0, ijm = 0; i < o; ++i)
+        for (int64_t j = 0; j <= i; ++j, ++ij) {
+            for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
+                for (int64_t d = 0; d <= cc; ++d, ++cd) {
+                    const double x = tauat(i, j, cc, d), y = tauat(i, j, d, cc);
+                    ts[size_t(ij + op * cd)] = cc == d ? x : 0.5 * (x + y);
+                    if (i > j && cc > d) ta[size_t(ijm + om * cdm++)] = 0.5 * (x - y);
+                }
+            if (i > j) ++ijm;
+        }
+
+    // With IKCUT below 101 the half-transformed blocks of the pairs of more than IKCUT functions
+    // are kept on this process's file from the first iteration on, and only the other pairs are
+    // dealt out again in the later ones.
+    const int ikcut = CCIKCT.ikcut;
+    const bool file = ikcut != 101;
+    auto stored = [&](int i, int j) { return file && ikcut < ncomp(i) + ncomp(j); };
+    std::vector<std::pair<int, int>> pairs;
+    {
+        int64_t counter = 0;
+        for (int i = 1; i <= nsh; ++i)
+            for (int j = 1; j <= i; ++j) {
+                if (iter > 1 && stored(i, j)) continue;
+                if (counter++ % nproc == me) pairs.emplace_back(i, j);
+            }
+    }
+    int mx = 4;
+    for (int s = 1; s <= nsh; ++s) mx = std::max(mx, ncomp(s));
+    set_quartet_layout();
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+    const double cutoff = SHLT.cutoff;
+    std::vector<double> g(size_t(mx) * mx * mx * mx + 16);
+    std::vector<double> z(size_t(o2) * n * n, 0.0);
+    const size_t pmax = size_t(mx) * mx;
+    std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax), v(size_t(u2) * pmax),
+        vs(size_t(vp) * pmax), va(size_t(std::max<int64_t>(vm, 1)) * pmax), zs(size_t(op) * pmax),
+        za(size_t(std::max<int64_t>(om, 1)) * pmax);
+    // Z(ij, mu nu) += sum over c,d of tau(ij,cd) V(c,d,mu,nu) for the pair (si,sj), v in the
+    // layout (c, d, mu, nu), and the pair the other way round.
+    auto contract = [&](int si, int sj, const double* vb) {
+        const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
+        const int64_t nij = int64_t(ni) * nj;
+        // vs(cd, m) = V(c,d,m) + V(d,c,m) over c >= d (V(c,c,m) on the diagonal), va the difference.
+        auto vat = [&](int64_t cc, int64_t d, int64_t m) { return vb[size_t(cc + u * (d + u * m))]; };
+        for (int64_t m = 0; m < nij; ++m)
+            for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
+                for (int64_t d = 0; d <= cc; ++d, ++cd) {
+                    const double x = vat(cc, d, m), y = vat(d, cc, m);
+                    vs[size_t(cd + vp * m)] = cc == d ? x : x + y;
+                    if (cc > d) va[size_t(cdm++ + vm * m)] = x - y;
+                }
+        mm('N', 'N', op, nij, vp, 1.0, ts.data(), op, vs.data(), vp, 0.0, zs.data(), op);
+        if (om > 0 && vm > 0) mm('N', 'N', om, nij, vm, 1.0, ta.data(), om, va.data(), vm, 0.0, za.data(), om);
+        for (int b = 0; b < nj; ++b)
+            for (int a = 0; a < ni; ++a) {
+                const int64_t m = a + int64_t(ni) * b;
+                const double* zsm = zs.data() + op * m;
+                const double* zam = za.data() + om * m;
+                double* dst = z.data() + o2 * ((fi + a) + int64_t(n) * (fj + b));
+                // Z(ij, mu nu) of the pair, and for I > J the pair the other way round:
+                // Z(ij, nu mu) = Z(ji, mu nu).
+                double* swp = si == sj ? nullptr : z.data() + o2 * ((fj + b) + int64_t(n) * (fi + a));
+                for (int64_t i = 0, ij = 0, ijm = 0; i < o; ++i)
+                    for (int64_t j = 0; j <= i; ++j, ++ij) {
+                        const double zp = zsm[ij];
+                        const double zm = i > j && om > 0 && vm > 0 ? zam[ijm] : 0.0;
+                        if (i > j) ++ijm;
+                        dst[i + o * j] += zp + zm;
+                        if (i != j) dst[j + o * i] += zp - zm;
+                        if (swp) {
+                            swp[j + o * i] += zp + zm;
+                            if (i != j) swp[i + o * j] += zp - zm;
+                        }
+                    }
+            }
+    };
+    const int32_t own_files = PAR.dskwrk;
+    if (file) {
+        PAR.dskwrk = 1;
+        if (iter == 1) seqopn(80, "CCVVVV", "UNKNOWN", false, "UNFORMATTED");
+        seqrew(80);
+        if (iter > 1) {
+            // The stored pairs: shell I, shell J, the count, the block.
+            std::vector<double> blk;
+            for (;;) {
+                int32_t si = 0, sj = 0;
+                int64_t cnt = 0;
+                if (!sqread_parts(80, {{&si, 4}})) break;
+                if (!sqread_parts(80, {{&sj, 4}}) || !sqread_parts(80, {{&cnt, 8}}) ||
+                    cnt != u2 * ncomp(si) * ncomp(sj)) {
+                    lwrite(IOFILE.iw, "ERROR READING FILE 80 IN CCSD_PROCESS_TRAN2");
+                    std::exit(1);
+                }
+                blk.resize(size_t(cnt));
+                if (!sqread_parts(80, {{blk.data(), 8 * cnt}})) {
+                    lwrite(IOFILE.iw, "ERROR READING FILE 80 IN CCSD_PROCESS_TRAN2");
+                    std::exit(1);
+                }
+                contract(si, sj, blk.data());
+            }
+        }
+        PAR.dskwrk = own_files;
+    }
+    // Quartets whose Schwarz bound falls below the cut-off are left out, as the integral step does.
+    std::vector<double> bound;
+    if (INTOPT.schwrz >= 1 && !pairs.empty()) schwarz_bounds(bound, false);
+    auto pk = [](int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; };
+    Placement where;
+    for (const auto& [si, sj] : pairs) {
+        const int ni = ncomp(si), nj = ncomp(sj);
+        const int64_t nij = int64_t(ni) * nj;
+        // p(c, mu, nu, sigma) = sum over lambda of (mu lambda|nu sigma) C(lambda, c).
+        for (int sl = 1; sl <= nsh; ++sl) {
+            const int nl = ncomp(sl), fl = NSHEL.kloc[size_t(sl)] - 1;
+            // gq(lambda, mu, nu, sigma in L) over every lambda.
+            for (int sk = 1; sk <= nsh; ++sk) {
+                const int nk = ncomp(sk), fk = NSHEL.kloc[size_t(sk)] - 1;
+                if (!bound.empty() && bound[size_t(pk(si, sk) - 1)] * bound[size_t(pk(sj, sl) - 1)] < cutoff) {
+                    for (int64_t col = 0; col < nij * nl; ++col)
+                        std::fill_n(gq.data() + int64_t(n) * col + fk, nk, 0.0);
+                    continue;
+                }
+                shellquart(si, sk, sj, sl, g.data());
+                where.learn(si, sk, sj, sl);
+                for (int s = 0; s < nl; ++s)
+                    for (int b = 0; b < nj; ++b)
+                        for (int a = 0; a < ni; ++a) {
+                            double* col = gq.data() + int64_t(n) * (a + ni * (b + int64_t(nj) * s)) + fk;
+                            if (where.plain) {
+                                const double* src = g.data() + a * where.mst[0] + b * where.mst[2] + s * where.mst[3];
+                                const int64_t step = where.mst[1];
+                                for (int l = 0; l < nk; ++l) {
+                                    const double x = src[l * step];
+                                    col[l] = std::fabs(x) < cutoff ? 0.0 : x;
+                                }
+                                continue;
+                            }
+                            for (int l = 0; l < nk; ++l) {
+                                const double x = where.at(g.data(), a, l, b, s);
+                                col[l] = std::fabs(x) < cutoff ? 0.0 : x;
+                            }
+                        }
+            }
+            mm('T', 'N', u, nij * nl, n, 1.0, cv, n, gq.data(), n, 0.0, p.data() + u * nij * fl, u);
+        }
+        // vq(c, mu, nu, d) = sum over sigma of p(c, mu, nu, sigma) C(sigma, d); v(cd, mu nu).
+        mm('N', 'N', u * nij, u, n, 1.0, p.data(), u * nij, cv, n, 0.0, vq.data(), u * nij);
+        // v(c, d, mu nu) from vq(c, mu, nu, d).
+        for (int64_t d = 0; d < u; ++d)
+            for (int64_t m = 0; m < nij; ++m)
+                for (int64_t cc = 0; cc < u; ++cc) v[size_t(cc + u * d + u2 * m)] = vq[size_t(cc + u * (m + nij * d))];
+        contract(si, sj, v.data());
+        if (iter == 1 && stored(si, sj)) {
+            PAR.dskwrk = 1;
+            const int32_t i32 = si, j32 = sj;
+            const int64_t cnt = u2 * nij;
+            sqwrit_parts(80, {{&i32, 4}});
+            sqwrit_parts(80, {{&j32, 4}});
+            sqwrit_parts(80, {{&cnt, 8}});
+            sqwrit_parts(80, {{v.data(), 8 * cnt}});
+            PAR.dskwrk = own_files;
+        }
+    }
+    ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+void ccsd_vvvv_close() {
+    if (CCIKCT.ikcut == 101) return;
+    const int32_t own_files = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    seqclo(80, "DELETE");
+    PAR.dskwrk = own_files;
+}
+
+}  // namespace korvid
