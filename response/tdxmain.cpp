@@ -177,9 +177,14 @@ void readparameters() {
             if (key == "DFWM_NI") makegammani(w, w, -w);
         } else if (key == "DMDX_NI") {
             makedmudxni();
-        } else if (key == "DADX" || key == "DBDX" || key == "DADX_NI" || key == "DBDX_NI" ||
-                   key == "D2MDX2_NI" || key == "D2ADX2_NI" || key == "D2BDX2_NI" || key == "RAMAN" ||
-                   key == "HRAMAN") {
+        } else if (key == "DADX") {
+            makedalphadx(real_field("W1"));
+        } else if (key == "DADX_NI") {
+            makedalphadxni(real_field("W1"));
+        } else if (key == "RAMAN") {
+            makeraman(real_field("W1"));
+        } else if (key == "DBDX" || key == "DBDX_NI" || key == "D2MDX2_NI" || key == "D2ADX2_NI" ||
+                   key == "D2BDX2_NI" || key == "HRAMAN") {
             tdhfx_card_off(key.c_str());
         } else {
             fwrite(iw, "('$TDHFX : unknown keyword = [',A,']')", word);

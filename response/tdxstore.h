@@ -333,3 +333,43 @@ void compnixfghsum(double* c, const double* p, const double* q, const double* r,
 void makegammani(double w1, double w2, double w3);
 void compgammani(double* gamma, const double* freqs, int nocc, int nmo, int nbf, int first, int ncomp);
 }  // namespace korvid
+
+namespace korvid {
+// ------------------------------------------------------------------ nuclear derivatives
+// G(t, j) = G^t[D_j] for m AO densities: nc AO matrices per density, coordinate outer (along the
+// normal modes when they are in force).
+void getdjka(const double* d, double* g, int m);
+// HFa + G^a[D^f(w)] into the store (FFfa at w), building the first-order set and HFa first.
+void makefffa(double w);
+// dalpha/dX of alpha(-w;w) by iteration: the mixed set at w stored, the derivatives printed and
+// stored by normal mode (DADQ at w).
+void makedalphadx(double w);
+void compdalphadx(double* dalpha, double w, const double* eps, const double* c, int nocc, int nvir, int nmo, int nao,
+                  int d0, int ndir, int nx);
+// Mixed first-order pieces: one block per field direction j and coordinate a at j + a ndir.
+void makeqfa(double* q, double w, const double* eps, int nmo, int nao, int ndir, int nx);
+void makexfa(double* x, double w, int nmo, int nao, int ndir, int nx);
+void makeddfa(double* dd, double w, const double* c, int nocc, int nmo, int nao, int ndir, int nx);
+// dalpha(c + 9a) = -Tr(H_i D_(j,a)) - Tr(H_(i,a) D^f_j) over the treated directions.
+void compdalphadxtensor(double* dalpha, const double* hf, const double* d, const double* hfa, const double* df,
+                        int nao, int d0, int ndir, int nx);
+// The same derivatives without iteration.
+void makedalphadxni(double w);
+void compdalphadxni(double* dalpha, double w, int nocc, int nmo, int nbf, int first, int ncomp, int nparam);
+void compniufasum(double* c, const double* p, char tp, const double* q, int k, int n, double f, int z);
+void compnixfasum(double* c, const double* p, char tp, const double* q, int k, int n, double f, int z);
+// Printing by Cartesian coordinate or by mode, and the carrying over to the normal modes; freqs
+// (-w, w).
+void postdalphadx(const double* freqs, const double* dalpha);
+void printdalphadx(int unit, const double* dalpha, const double* freqs, int nparam, std::string_view title);
+void printdalphadq(int unit, const double* wmode, const double* dalpha, const double* freqs, int nmode,
+                   std::string_view title);
+// Raman data of one mode: wavenumber, multiplicity, Ak, Gk, intensity (45a^2+7g^2, A^4/amu),
+// linear and natural depolarisation ratios.
+void initramandata(double* data, const double* dalpha, double wmode);
+// The Raman spectrum from dalpha/dQ (9 per mode) and the mode frequencies (hartree); groups holds
+// 6 nmode words.
+void printraman(int unit, const double* dalpha, int nmode, const double* wmode, double w);
+void printramanx(int unit, const double* dalpha, int nmode, const double* wmode, double w, double* groups);
+void makeraman(double w);
+}  // namespace korvid
