@@ -183,8 +183,16 @@ void readparameters() {
             makedalphadxni(real_field("W1"));
         } else if (key == "RAMAN") {
             makeraman(real_field("W1"));
-        } else if (key == "DBDX" || key == "DBDX_NI" || key == "D2MDX2_NI" || key == "D2ADX2_NI" ||
-                   key == "D2BDX2_NI" || key == "HRAMAN") {
+        } else if (key == "DBDX" || key == "DBDX_NI") {
+            const double w1 = real_field("W1");
+            const double w2 = real_field("W2");
+            if (key == "DBDX")
+                makedbetadx(w1, w2);
+            else
+                makedbetadxni(w1, w2);
+        } else if (key == "HRAMAN") {
+            makehyperraman(real_field("W1"));
+        } else if (key == "D2MDX2_NI" || key == "D2ADX2_NI" || key == "D2BDX2_NI") {
             tdhfx_card_off(key.c_str());
         } else {
             fwrite(iw, "('$TDHFX : unknown keyword = [',A,']')", word);

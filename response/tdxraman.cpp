@@ -52,6 +52,24 @@ struct RamanData {
     void operator()(int k, double* r) const { initramandata(r, dalpha + 9 * k, wmode[k]); }
 };
 
+struct HyperRamanData {
+    const double* dbeta;
+    const double* wmode;
+    bool hyper = true;
+    void operator()(int k, double* r) const { inithyperramandata(r, dbeta + 27 * k, wmode[k]); }
+};
+
+void print_table(int unit, const double* groups, int ng, double largest) {
+    for (int k = 0; k < ng; ++k) {
+        const double* g = groups + 6 * k;
+        fwrite(unit, "(2X,F8.1,'|',F4.0,'|',F13.2,1X,'(',F5.1,')',2('|',F13.6))", g[0], g[1], g[2], g[3], g[4], g[5]);
+    }
+    fwrite(unit, "(2X,64('-'))");
+    if (ng > 0 && largest == 0)
+        fwrite(unit, "(2X,'(every intensity is zero: no percent of the strongest group)')");
+    fwrite(unit, "(/,1X,67('*'))");
+}
+
 }  // namespace
 
 void printramanx(int unit, const double* dalpha, int nmode, const double* wmode, double w, double* groups) {
@@ -65,14 +83,42 @@ void printramanx(int unit, const double* dalpha, int nmode, const double* wmode,
            "(2X,'  Freq  |Mult|  Intensity     (%)  |','l-depol ratio|n-depol ratio',/,2X,' [cm^-1]|    |          "
            "           |','             |')");
     fwrite(unit, "(2X,64('-'))");
-    for (int k = 0; k < ng; ++k) {
-        const double* g = groups + 6 * k;
-        fwrite(unit, "(2X,F8.1,'|',F4.0,'|',F13.2,1X,'(',F5.1,')',2('|',F13.6))", g[0], g[1], g[2], g[3], g[4], g[5]);
-    }
-    fwrite(unit, "(2X,64('-'))");
-    if (ng > 0 && largest == 0)
-        fwrite(unit, "(2X,'(every intensity is zero: no percent of the strongest group)')");
+    print_table(unit, groups, ng, largest);
+}
+
+void printhyperramanx(int unit, const double* dbeta, int nmode, const double* wmode, double w, double* groups) {
+    double largest = 0;
+    const int ng = group_modes(nmode, HyperRamanData{dbeta, wmode}, groups, largest);
+    if (PAR.maswrk == 0) return;
     fwrite(unit, "(/,1X,67('*'))");
+    fwrite(unit,
+           "(/,1X,'Hyper Raman Intensity at omega = ',F10.6,/,5X,'Intensity expressed in [Ang.^6 AMU^-1 "
+           "StatVolt^-2]')",
+           w);
+    fwrite(unit, "(2X,64('-'))");
+    fwrite(unit,
+           "(2X,'  Freq  |Mult|  Intensity     (%)  |','n-depol ratio|p-depol ratio',/,2X,' [cm^-1]|    |          "
+           "           |','             |')");
+    fwrite(unit, "(2X,64('-'))");
+    print_table(unit, groups, ng, largest);
+}
+
+void printhyperraman(int unit, const double* dbeta, int nmode, const double* wmode, double w) {
+    int64_t off = 0;
+    const int64_t size = 6 * int64_t(std::max(nmode, 1));
+    newmem(off, size);
+    printhyperramanx(unit, dbeta, nmode, wmode, w, FMCOM.x(off));
+    deletemem(off, size);
+}
+
+void makehyperraman(double w) {
+    const int nq = VEP.nmodes;
+    if (getdbetadq(w, w, nullptr, 0) == 0) makedbetadxni(w, w);
+    std::vector<double> dq(static_cast<size_t>(27) * std::max(nq, 1)), f(static_cast<size_t>(std::max(nq, 1)));
+    if (nq <= 0 || getdbetadq(w, w, dq.data(), 1) == 0) abrtx("MAKEHYPERRAMAN:1");
+    if (getfnm(f.data(), 1, nullptr, 0) == 0) abrtx("MAKEHYPERRAMAN:2");
+    printhyperraman(IOFILE.iw, dq.data(), nq, f.data(), w);
+    timit(1);
 }
 
 void printraman(int unit, const double* dalpha, int nmode, const double* wmode, double w) {

@@ -319,6 +319,15 @@ void compnixsum2(double* c, const double* a, char ta, const double* b, const dou
 // Both orderings of two factors (one with scale 2f when s says they are the same).
 void compniufgsum(double* c, const double* p, char tp, const double* q, char tq, int s, int k, int n, double f, int z);
 void compnixfgsum(double* c, const double* p, char tp, const double* q, char tq, int s, int k, int n, double f, int z);
+// The three permutations of the operators of beta(f1; f2, f3): which of them gives G and E, the
+// others their U; per permutation p its frequencies freq[p] and its entries, counts cumulative.
+struct BetaNiPerms {
+    int count[3] = {};
+    std::vector<std::array<int, 4>> entry;  // (c1, c2, c3, m), 1-based
+    std::vector<double> factor;
+    double freq[3][3] = {};
+};
+void makebetaniperms(const double* f, int first, int ncomp, BetaNiPerms& t);
 // beta(-(w1+w2); w1, w2) from the first-order responses at -(w1+w2), w1 and w2 (the 2n+1 rule).
 void makebetani(double w1, double w2);
 void compbetani(double* beta, const double* freqs, int nocc, int nmo, int nbf, int first, int ncomp);
@@ -372,4 +381,28 @@ void initramandata(double* data, const double* dalpha, double wmode);
 void printraman(int unit, const double* dalpha, int nmode, const double* wmode, double w);
 void printramanx(int unit, const double* dalpha, int nmode, const double* wmode, double w, double* groups);
 void makeraman(double w);
+}  // namespace korvid
+
+namespace korvid {
+// dbeta/dX of beta(-w1-w2; w1, w2) by iteration: the mixed second-order set stored, the
+// derivatives printed and stored by normal mode (DBDQ at (w1, w2)).
+void makedbetadx(double w1, double w2);
+void compdbetadx(double* dbeta, double w1, double w2, const double* eps, const double* c, int nocc, int nvir, int nmo,
+                 int nao, int d0, int ndir, int nx);
+// The same derivatives without iteration.
+void makedbetadxni(double w1, double w2);
+void compdbetadxni(double* dbeta, const double* freqs, int nocc, int nmo, int nbf, int first, int ncomp, int nparam);
+void compniufgasum1(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z);
+void compnixfgasum1(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z);
+void compnixfgasum2(double* c, const double* p, char tp, const double* q, char tq, int s, const double* b, int k, int n,
+                    double f, int z);
+// Printing by Cartesian coordinate or by mode and the carrying over to the modes; freqs
+// (-w1-w2, w1, w2).
+void postdbetadx(const double* freqs, const double* dbeta);
+// Hyper-Raman data of one mode: wavenumber, multiplicity, the zzz and zxx averages, 0, the
+// intensity and the two ratios.
+void inithyperramandata(double* data, const double* dbeta, double wmode);
+void printhyperraman(int unit, const double* dbeta, int nmode, const double* wmode, double w);
+void printhyperramanx(int unit, const double* dbeta, int nmode, const double* wmode, double w, double* groups);
+void makehyperraman(double w);
 }  // namespace korvid
