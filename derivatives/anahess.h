@@ -52,7 +52,8 @@ void eri_deriv2(const int sh[4], const int grp[3], int ng, std::vector<double>& 
 // above): sums[r] += sum over components of gam times request r. With firsts given, it receives
 // the 3 ng first derivatives of each component quartet. wmax > 0: primitive quartets whose
 // requests, times wmax (at least the largest weight, and the largest factor the first derivatives
-// are later multiplied by), are bounded below 1e-15 are left out.
+// are later multiplied by), are bounded below 1e-15 are left out. sums null: only the first
+// derivatives (firsts given), without the weighted requests.
 void eri_deriv2_weighted(const int sh[4], const int grp[3], int ng, const double* gam, double* sums,
                          std::vector<double>* firsts, double wmax = 0);
 // sqrt of the largest (ab|ab) over the functions a of shell sh1 and b of sh2.

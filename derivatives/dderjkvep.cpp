@@ -80,12 +80,18 @@ void dderjkvepx(const double* d, double* block, int nao, int ncomp, int m, int o
     for (int a = 1; a <= nsh; ++a)
         for (int b = 1; b <= a; ++b) qb[size_t(a) * (nsh + 1) + b] = qb[size_t(b) * (nsh + 1) + a] = schwarz_bound(a, b);
     // D(r,s) of density j at dn[(r + s nao) m + j]: the densities of one element side by side.
-    std::vector<double> dn(size_t(nn * m));
+    // and their symmetric parts D + D^T, which the Coulomb terms see
+    std::vector<double> dn(size_t(nn * m)), sn(size_t(nn * m));
     for (int j = 0; j < m; ++j)
-        for (int64_t k = 0; k < nn; ++k) dn[size_t(k * m + j)] = d[j * nn + k];
-    auto add = [&](int p, int q, int col, double v, int r, int s) {
+        for (int q = 0; q < nao; ++q)
+            for (int p = 0; p < nao; ++p) {
+                const int64_t k = p + int64_t(q) * nao, kt = q + int64_t(p) * nao;
+                dn[size_t(k * m + j)] = d[j * nn + k];
+                sn[size_t(k * m + j)] = d[j * nn + k] + d[j * nn + kt];
+            }
+    auto add = [&](const std::vector<double>& src, int p, int q, int col, double v, int r, int s) {
         double* o = block + ((p + int64_t(q) * nao) * ncomp + col) * m;
-        const double* x = dn.data() + (r + int64_t(s) * nao) * m;
+        const double* x = src.data() + (r + int64_t(s) * nao) * m;
         for (int j = 0; j < m; ++j) o[j] += v * x[j];
     };
     std::vector<double> gam, firsts;
@@ -106,8 +112,7 @@ void dderjkvepx(const double* d, double* block, int nao, int ncomp, int m, int o
                         ncq *= nc[c];
                     }
                     gam.assign(size_t(ncq), 0.0);
-                    double sums[54] = {};
-                    eri_deriv2_weighted(o.sh, o.grp, o.ng, gam.data(), sums, &firsts, 0.0);
+                    eri_deriv2_weighted(o.sh, o.grp, o.ng, gam.data(), nullptr, &firsts, 0.0);
                     // Each unique quartet stands for its images under the eight index swaps.
                     const double wq =
                         1.0 / ((ii == jj ? 2 : 1) * (kk == ll ? 2 : 1) * (ii == kk && jj == ll ? 2 : 1));
@@ -129,10 +134,12 @@ void dderjkvepx(const double* d, double* block, int nao, int ncomp, int m, int o
                                                             {c, e, a, b}, {e, c, a, b}, {c, e, b, a}, {e, c, b, a}};
                                     for (int t = 0; t < nct; ++t) {
                                         if (v[t] == 0) continue;
-                                        for (const auto& P : perm) {
-                                            add(P[0], P[1], col[t], v[t], P[2], P[3]);          // Coulomb
-                                            add(P[0], P[2], col[t], -0.5 * v[t], P[1], P[3]);   // exchange
-                                        }
+                                        // Coulomb: the two orders of each pair together
+                                        add(sn, a, b, col[t], v[t], c, e);
+                                        add(sn, b, a, col[t], v[t], c, e);
+                                        add(sn, c, e, col[t], v[t], a, b);
+                                        add(sn, e, c, col[t], v[t], a, b);
+                                        for (const auto& P : perm) add(dn, P[0], P[2], col[t], -0.5 * v[t], P[1], P[3]);
                                     }
                                 }
                 }
