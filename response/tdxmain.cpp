@@ -121,7 +121,11 @@ void readparameters() {
         } else if (key == "USE_Q") {
             isetvep(4, 4);
         } else if (key == "FREQ2") {
-            tdhfx_card_off(key.c_str());
+            // the Hessian hands over its second-derivative integrals as well
+            isetvep(3, 3);
+            DRIVER_STEPS.hessx(1, 1);
+            isetvep(0, 3);
+            findtdhfx(counter);
         } else if (key == "FREE") {
             double w[3] = {};
             int count = 0;
@@ -213,6 +217,7 @@ void tdhfxmain() {
     OUTPUT.nopk = 1;
     VEP.flags = 0;
     VEP_MODES_HANDOVER = svgfnm;
+    VEP_INTEGRAL_HANDOVER = svg_second_integrals;
     trace(" Compute Energy:begin");
     RUNOPT.runtyp = Word8("ENERGY");
     DRIVER_STEPS.energx();
