@@ -61,7 +61,8 @@ double schwarz_bound(int sh1, int sh2);
 // Adds to block the first nuclear derivatives (order 1) of the two-electron Fock terms of the m
 // AO densities d (nao^2 each, any symmetry), G^t[D](p,q) = sum_rs [(pq|rs)^t - (pr|qs)^t / 2] D(r,s),
 // element-major: block[((p + q nao) ncomp + t) m + j], ncomp = 3 NAT coordinates t = 3(atom-1)+r.
-// Order 2 (the second derivatives) is not built yet and stops, as does any other order.
+// Order 2: the second derivatives over the atom-pair 3 by 3 blocks (A >= B packed, element 3p + q =
+// d2/dA_p dB_q), ncomp = 9 NAT(NAT+1)/2; any other order stops.
 void dderjkvepx(const double* d, double* block, int nao, int ncomp, int m, int order);
 
 }  // namespace korvid

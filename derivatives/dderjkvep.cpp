@@ -62,13 +62,13 @@ void dderjkvepx(const double* d, double* block, int nao, int ncomp, int m, int o
         lwrite(IOFILE.iw, "DDERJKVEPX: DERIVATIVE ORDER MUST BE 1 OR 2, ORDER=" + std::to_string(order));
         abrt();
     }
-    if (order == 2) {
-        lwrite(IOFILE.iw, "DDERJKVEPX: SECOND-DERIVATIVE FOCK TERMS OF RESPONSE DENSITIES ARE NOT AVAILABLE YET "
-                          "IN THIS VERSION OF KORVID.");
+    const int nat = INFOA.nat, nsh = NSHEL.nshell;
+    const int64_t npair9 = 9 * (int64_t(nat) * (nat + 1) / 2);
+    if (order == 2 && ncomp != npair9) {
+        lwrite(IOFILE.iw, "DDERJKVEPX: COMPONENT COUNT " + std::to_string(ncomp) + " IS NOT 9 NAT(NAT+1)/2");
         abrt();
     }
-    const int nat = INFOA.nat, nsh = NSHEL.nshell;
-    if (ncomp != 3 * nat) {
+    if (order == 1 && ncomp != 3 * nat) {
         lwrite(IOFILE.iw, "DDERJKVEPX: COMPONENT COUNT " + std::to_string(ncomp) + " IS NOT 3 NAT");
         abrt();
     }
@@ -111,8 +111,12 @@ void dderjkvepx(const double* d, double* block, int nao, int ncomp, int m, int o
                         nc[c] = NSHEL.kmax[s] - NSHEL.kmin[s] + 1;
                         ncq *= nc[c];
                     }
-                    gam.assign(size_t(ncq), 0.0);
-                    eri_deriv2_weighted(o.sh, o.grp, o.ng, gam.data(), nullptr, &firsts, 0.0);
+                    if (order == 2) {
+                        eri_deriv2(o.sh, o.grp, o.ng, firsts);
+                    } else {
+                        gam.assign(size_t(ncq), 0.0);
+                        eri_deriv2_weighted(o.sh, o.grp, o.ng, gam.data(), nullptr, &firsts, 0.0);
+                    }
                     // Each unique quartet stands for its images under the eight index swaps.
                     const double wq =
                         1.0 / ((ii == jj ? 2 : 1) * (kk == ll ? 2 : 1) * (ii == kk && jj == ll ? 2 : 1));
@@ -124,23 +128,54 @@ void dderjkvepx(const double* d, double* block, int nao, int ncomp, int m, int o
                         for (int j = 0; j < nc[1]; ++j)
                             for (int k = 0; k < nc[2]; ++k)
                                 for (int l = 0; l < nc[3]; ++l, ++n) {
+                                    const int a = lo[0] + i, b = lo[1] + j, c = lo[2] + k, e = lo[3] + l;
+                                    const int perm[8][4] = {{a, b, c, e}, {b, a, c, e}, {a, b, e, c}, {b, a, e, c},
+                                                            {c, e, a, b}, {e, c, a, b}, {c, e, b, a}, {e, c, b, a}};
+                                    auto put = [&](int comp, double x) {
+                                        add(sn, a, b, comp, x, c, e);
+                                        add(sn, b, a, comp, x, c, e);
+                                        add(sn, c, e, comp, x, a, b);
+                                        add(sn, e, c, comp, x, a, b);
+                                        for (const auto& P : perm) add(dn, P[0], P[2], comp, -0.5 * x, P[1], P[3]);
+                                    };
+                                    if (order == 2) {
+                                        // the second derivatives over the groups, then the fourth
+                                        // centre's atom by translational invariance
+                                        const int nreq = nf + nf * (nf + 1) / 2;
+                                        const double* r2 = &firsts[size_t(n) * nreq] + nf;
+                                        double m12[12][12];
+                                        for (int k1 = 0; k1 < nf; ++k1)
+                                            for (int k2 = k1; k2 < nf; ++k2)
+                                                m12[k1][k2] = m12[k2][k1] = r2[k1 * nf - k1 * (k1 - 1) / 2 + (k2 - k1)];
+                                        for (int k1 = 0; k1 < nf; ++k1)
+                                            for (int r = 0; r < 3; ++r) {
+                                                double t = 0;
+                                                for (int g = 0; g < o.ng; ++g) t += m12[k1][3 * g + r];
+                                                m12[k1][nf + r] = m12[nf + r][k1] = -t;
+                                            }
+                                        for (int r = 0; r < 3; ++r)
+                                            for (int t = 0; t < 3; ++t) {
+                                                double x = 0;
+                                                for (int g = 0; g < o.ng; ++g) x += m12[3 * g + r][nf + t];
+                                                m12[nf + r][nf + t] = -x;
+                                            }
+                                        for (int k1 = 0; k1 < nct; ++k1)
+                                            for (int k2 = 0; k2 < nct; ++k2) {
+                                                const int x = o.atom[k1 / 3], y = o.atom[k2 / 3];
+                                                if (x < y || m12[k1][k2] == 0) continue;
+                                                put(int(9 * (int64_t(x) * (x - 1) / 2 + y - 1) + 3 * (k1 % 3) + k2 % 3),
+                                                    wq * m12[k1][k2]);
+                                            }
+                                        continue;
+                                    }
                                     const double* f = &firsts[size_t(n) * nf];
                                     double v[12];
                                     double sx[3] = {};
                                     for (int t = 0; t < nf; ++t) v[t] = wq * f[t], sx[t % 3] += v[t];
                                     for (int r = 0; r < 3; ++r) v[nf + r] = -sx[r];
-                                    const int a = lo[0] + i, b = lo[1] + j, c = lo[2] + k, e = lo[3] + l;
-                                    const int perm[8][4] = {{a, b, c, e}, {b, a, c, e}, {a, b, e, c}, {b, a, e, c},
-                                                            {c, e, a, b}, {e, c, a, b}, {c, e, b, a}, {e, c, b, a}};
-                                    for (int t = 0; t < nct; ++t) {
-                                        if (v[t] == 0) continue;
-                                        // Coulomb: the two orders of each pair together
-                                        add(sn, a, b, col[t], v[t], c, e);
-                                        add(sn, b, a, col[t], v[t], c, e);
-                                        add(sn, c, e, col[t], v[t], a, b);
-                                        add(sn, e, c, col[t], v[t], a, b);
-                                        for (const auto& P : perm) add(dn, P[0], P[2], col[t], -0.5 * v[t], P[1], P[3]);
-                                    }
+                                    // Coulomb through the two orders of each pair together
+                                    for (int t = 0; t < nct; ++t)
+                                        if (v[t] != 0) put(col[t], v[t]);
                                 }
                 }
 }

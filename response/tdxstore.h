@@ -406,3 +406,25 @@ void printhyperraman(int unit, const double* dbeta, int nmode, const double* wmo
 void printhyperramanx(int unit, const double* dbeta, int nmode, const double* wmode, double w, double* groups);
 void makehyperraman(double w);
 }  // namespace korvid
+
+namespace korvid {
+// ------------------------------------------------------------------ second nuclear derivatives
+// HFab: the second derivatives of the field operators over the coordinate pairs (pair outer,
+// direction inner).
+void makehfab();
+// G(P, j) = G^ab[D_j] over the coordinate pairs P (packed row order), pair outer.
+void getdjkab(const double* d, double* g, int m);
+// P(ab, j) += T(a, b, j) + T(b, a, j) (2 T(a, a, j) on the diagonal); T first coordinate outermost.
+void adddfajkb(double* p, const double* t, int nao, int nc, int m);
+// FFab = Hab + G^ab[D0] + G^a[D^b] + G^b[D^a]; Jab = Iab + I^b U^a + I^a U^b and
+// Xab = (U^a U^b)^T + (U^b U^a)^T - Jab.
+void makeffab();
+void makexab();
+void compjab(double* j, const double* u, const double* i, int n, int nc);
+void compxab(double* j, const double* u, int n, int nc);
+void compniuabsum(double* c, const double* p, const double* q, int s, int k, int n, double f, int z);
+// d2mu/dX2 without iteration: 3 per coordinate pair, printed and stored by mode pair.
+void maked2mudx2ni();
+void compd2mudx2ni(double* d2mu, int nocc, int nmo, int nbf, int first, int ncomp, int nparam, int npair);
+void postd2mudx2(const double* d2mu);
+}  // namespace korvid
