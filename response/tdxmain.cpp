@@ -198,7 +198,9 @@ void readparameters() {
             makehyperraman(real_field("W1"));
         } else if (key == "D2MDX2_NI") {
             maked2mudx2ni();
-        } else if (key == "D2ADX2_NI" || key == "D2BDX2_NI") {
+        } else if (key == "D2ADX2_NI") {
+            maked2alphadx2ni(real_field("W1"));
+        } else if (key == "D2BDX2_NI") {
             tdhfx_card_off(key.c_str());
         } else {
             fwrite(iw, "('$TDHFX : unknown keyword = [',A,']')", word);

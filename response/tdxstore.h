@@ -428,3 +428,21 @@ void maked2mudx2ni();
 void compd2mudx2ni(double* d2mu, int nocc, int nmo, int nbf, int first, int ncomp, int nparam, int npair);
 void postd2mudx2(const double* d2mu);
 }  // namespace korvid
+
+namespace korvid {
+// d2alpha/dX2 of alpha(-w;w) without iteration: 9 per coordinate pair, printed and stored by mode
+// pair; FFfab = HFab + G^ab[D^f] + G^a[D^fb] + G^b[D^fa] at w.
+void maked2alphadx2ni(double w);
+void compd2alphadx2ni(double* c, double w, int k, int n, int nb, int t, int nc, int nx, int np);
+void postd2alphadx2(const double* freqs, const double* d2a);
+void makefffab(double w);
+void compniufabsum(double* c, const double* p1, const double* p2, const double* p3, const double* p4,
+                   const double* p5, const double* p6, int s, int k, int n, double f, int z);
+void compnixfabsum1(double* c, const double* p1, const double* p2, const double* p3, const double* p4,
+                    const double* p5, const double* p6, int s, int k, int n, double f, int z);
+void compnixfabsum2(double* c, const double* p, const double* q, char tq, int k, int n, double f, int z);
+void compniufgasum2(double* c, const double* p, char tp, const double* q, const double* r, int k, int n, double f,
+                    int z);
+void compnixfgasum3(double* c, const double* p, char tp, const double* q, const double* r, int k, int n, double f,
+                    int z);
+}  // namespace korvid
