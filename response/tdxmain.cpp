@@ -201,7 +201,8 @@ void readparameters() {
         } else if (key == "D2ADX2_NI") {
             maked2alphadx2ni(real_field("W1"));
         } else if (key == "D2BDX2_NI") {
-            tdhfx_card_off(key.c_str());
+            const double w1 = real_field("W1");
+            maked2betadx2ni(w1, real_field("W2"));
         } else {
             fwrite(iw, "('$TDHFX : unknown keyword = [',A,']')", word);
             abrtx("READPARAMETERS");

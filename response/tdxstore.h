@@ -446,3 +446,23 @@ void compniufgasum2(double* c, const double* p, char tp, const double* q, const 
 void compnixfgasum3(double* c, const double* p, char tp, const double* q, const double* r, int k, int n, double f,
                     int z);
 }  // namespace korvid
+
+namespace korvid {
+// d2beta/dX2 of beta(-w1-w2; w1, w2) without iteration: 27 per coordinate pair, printed and stored
+// by mode pair.
+void maked2betadx2ni(double w1, double w2);
+void compd2betadx2ni(double* c, const double* freqs, int k, int nv, int n, int nb, int t, int tlast, int nc, int nx,
+                     int np);
+void postd2betadx2ni(const double* freqs, const double* d2b);
+void compniufghasum1(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z);
+void compniufghasum2(double* c, const double* p, const double* q, const double* r, const double* s, int k, int n,
+                     double f, int z);
+void compnixfghasum1(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z);
+void compnixfghasum2(double* c, const double* p1, const double* p2, const double* p3, const double* p4,
+                     const double* p5, const double* p6, int k, int n, double f, int z);
+void compniufgabsum(double* c, const double* p, const double* q, const double* r, const double* s, int sw, int k, int n,
+                    double f, int z);
+// p: the eight matrices P1..P8.
+void compnixfgabsum1(double* c, const double* const* p, int sw, int k, int n, double f, int z);
+void compnixfgabsum2(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z);
+}  // namespace korvid
