@@ -14,9 +14,3 @@ void fhpept_off() { stand_in::method_not_available("INIG=2 (THE PCM FORM OF THE 
 void gampcm_off() { stand_in::method_not_available("INIG=2 (GAMMA BY CPHF WITH PCM TERMS)"); }
 
 }  // namespace korvid
-
-namespace korvid {
-void tdhfx_card_off(const char* keyword) {
-    stand_in::method_not_available(("THE $TDHFX CARD " + std::string(keyword)).c_str());
-}
-}  // namespace korvid
