@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # tdhfx_raman.sh [options] [MOLECULE...]: the Raman spectrum of RUNTYP=TDHFX (RHF/6-31G(d), Cartesian
-# d, bohr, one process) beside korvid's RUNTYP=RAMAN and nwchem's `task scf raman` on the same
-# molecule. Columns, one row per molecule:
+# d, bohr, one process) beside korvid's RUNTYP=RAMAN and nwchem's Raman task on the same
+# molecule (as dft with xc hfexch 1.0). Columns, one row per molecule:
 #   tdhfx      one TDHFX run, its whole wall time: FREQ (the analytic Hessian with the hand-over),
 #              DADX 0.0, RAMAN 0.0, then DBDX 0.0 0.0 (CONV 1.0E-5)
 #   t_spec     the same run up to the end of the Raman table (FREQ, DADX, RAMAN)
 #   k_h+r      korvid RUNTYP=HESSIAN then RUNTYP=RAMAN on its $HESS (finite fields), both runs
-#   nwchem     task scf raman (its own Hessian, then numerical polarisability derivatives)
+#   nwchem     task dft raman with xc hfexch 1.0 (RHF: its own Hessian, then numerical
+#              polarisability derivatives from linear response; `task scf raman` stops in 7.0.2
+#              for want of the SCF polarisability)
 # Ratios: t_spec / nwchem and t_spec / k_h+r (below 1: the TDHFX spectrum is ahead). korvid's
 # times are the whole run less the program's fixed 2-second closing pause.
 #   --build DIR      korvid build directory (default ./build; a Release build is what counts)
@@ -55,12 +57,13 @@ end
 basis cartesian
   * library 6-31g*
 end
-scf
-  thresh 1e-8
+dft
+  xc hfexch 1.0
+  convergence energy 1e-10 density 1e-8
 end
 raman
 end
-task scf raman
+task dft raman
 EON
 }
 
