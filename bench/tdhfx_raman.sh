@@ -6,9 +6,10 @@
 #              DADX 0.0, RAMAN 0.0, then DBDX 0.0 0.0 (CONV 1.0E-5)
 #   t_spec     the same run up to the end of the Raman table (FREQ, DADX, RAMAN)
 #   k_h+r      korvid RUNTYP=HESSIAN then RUNTYP=RAMAN on its $HESS (finite fields), both runs
-#   nwchem     task dft raman with xc hfexch 1.0 (RHF: its own Hessian, then numerical
-#              polarisability derivatives from linear response; `task scf raman` stops in 7.0.2
-#              for want of the SCF polarisability)
+#   nwchem     task dft raman with xc hfexch 1.0 and property response 1 0.0 (RHF: its own
+#              Hessian, then static polarisabilities by linear response at two displacements
+#              along each normal mode; `task scf raman` stops in 7.0.2 for want of the SCF
+#              polarisability)
 # Ratios: t_spec / nwchem and t_spec / k_h+r (below 1: the TDHFX spectrum is ahead). korvid's
 # times are the whole run less the program's fixed 2-second closing pause.
 #   --build DIR      korvid build directory (default ./build; a Release build is what counts)
@@ -60,6 +61,9 @@ end
 dft
   xc hfexch 1.0
   convergence energy 1e-10 density 1e-8
+end
+property
+  response 1 0.0
 end
 raman
 end
