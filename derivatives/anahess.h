@@ -52,8 +52,17 @@ void eri_deriv2(const int sh[4], const int grp[3], int ng, std::vector<double>& 
 // above): sums[r] += sum over components of gam times request r. With firsts given, it receives
 // the 3 ng first derivatives of each component quartet. wmax > 0: primitive quartets whose
 // requests, times wmax (at least the largest weight, and the largest factor the first derivatives
-// are later multiplied by), are bounded below 1e-15 are left out.
+// are later multiplied by), are bounded below 1e-15 are left out. sums null: only the first
+// derivatives (firsts given), without the weighted requests.
 void eri_deriv2_weighted(const int sh[4], const int grp[3], int ng, const double* gam, double* sums,
                          std::vector<double>* firsts, double wmax = 0);
+// sqrt of the largest (ab|ab) over the functions a of shell sh1 and b of sh2.
+double schwarz_bound(int sh1, int sh2);
+// Adds to block the first nuclear derivatives (order 1) of the two-electron Fock terms of the m
+// AO densities d (nao^2 each, any symmetry), G^t[D](p,q) = sum_rs [(pq|rs)^t - (pr|qs)^t / 2] D(r,s),
+// element-major: block[((p + q nao) ncomp + t) m + j], ncomp = 3 NAT coordinates t = 3(atom-1)+r.
+// Order 2: the second derivatives over the atom-pair 3 by 3 blocks (A >= B packed, element 3p + q =
+// d2/dA_p dB_q), ncomp = 9 NAT(NAT+1)/2; any other order stops.
+void dderjkvepx(const double* d, double* block, int nao, int ncomp, int m, int order);
 
 }  // namespace korvid

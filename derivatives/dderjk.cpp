@@ -480,6 +480,7 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
 #pragma GCC unroll 9
                                     for (int r = 0; r < NF; ++r) f1[r] += cx[R.x[r]] * yz[R.of[r]];
                                 }
+                                if (!sums) continue;
                                 for (int u = 0; u < NK; ++u) cx[u] *= cgv;
 #pragma GCC unroll 54
                                 for (int r = 0; r < NREQ; ++r) accv[r] += cx[R.x[r]] * yz[R.of[r]];
@@ -509,7 +510,8 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
                 }
         }
     if (gam)
-        for (int r = 0; r < NREQ; ++r) sums[r] += accv[r][0] + accv[r][1];
+        if (sums)
+            for (int r = 0; r < NREQ; ++r) sums[r] += accv[r][0] + accv[r][1];
 }
 
 

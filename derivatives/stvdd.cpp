@@ -15,6 +15,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/printers.h"
+#include "core/records/vep.h"
 #include "core/run.h"
 #include "core/tables.h"
 #include "derivatives/anahess.h"
@@ -178,7 +179,88 @@ void hess_pack(const double* full, int nat, double* packed) {
 // half-derivative overlap matrices sx (3 square num x num) and the derivative Hamiltonians fd
 // (3 nat square num x num), this process's share of the shell pairs. d: total density, w:
 // energy-weighted density (both packed); either may be null to skip its terms.
-void stvdd_pairs(const double* d, const double* w, double* g, double* h, double* sx, double* fd) {
+// The second derivatives of one shell pair's integrals, per function pair, added into the
+// atom-pair blocks of the work arrays of the extended response package: sdd (overlap) and hdd
+// (kinetic and attraction), nao(nao+1)/2 packed function pairs, each with 9 nat(nat+1)/2 atom-pair
+// components (block (X, Y), X >= Y, element 3p + q = d2/dX_p dY_q). sv and hv: the 27 requests of
+// the pair's centres (6 first, then the 21 second derivatives) of each component pair, with the
+// nuclei held; vall: the attraction of each nucleus, the same requests. The nucleus follows by
+// translational invariance, d/dC = -(d/dA + d/dB).
+struct SecondOrderPair {
+    double* sdd = nullptr;
+    double* hdd = nullptr;
+};
+
+void stvdd_pairs(const double* d, const double* w, double* g, double* h, double* sx, double* fd,
+                 const SecondOrderPair* so = nullptr);
+
+void addfoe_pair(const SecondOrderPair& so, int ia, int ib, int lo_a, int lo_b, int nci, int ncj, bool same_shell,
+                 const std::vector<double>& sacc, const std::vector<double>& hacc, const std::vector<double>& vall,
+                 int nreq) {
+    const int nat = INFOA.nat;
+    const int64_t npair9 = 9 * (int64_t(nat) * (nat + 1) / 2);
+    auto block = [&](int x, int y) { return 9 * (int64_t(x) * (x - 1) / 2 + y - 1); };  // atoms 1-based, x >= y
+    // one ordered pair of centre coordinates: centre c (0 bra, 1 ket, 2 nucleus) direction r
+    auto coef = [](int c, int r, int k) {
+        // the weight of base coordinate k (0-2 bra, 3-5 ket) in d/d(centre c, direction r)
+        if (k % 3 != r) return 0.0;
+        if (c == 2) return -1.0;
+        return (k / 3 == c) ? 1.0 : 0.0;
+    };
+    for (int i = 0; i < nci; ++i)
+        for (int j = 0; j < ncj; ++j) {
+            if (same_shell && j > i) continue;
+            const int ij = i * ncj + j;
+            const int64_t mu = lo_a + i, nu = lo_b + j;
+            const int64_t pp = mu >= nu ? mu * (mu + 1) / 2 + nu : nu * (nu + 1) / 2 + mu;
+            double* so_s = so.sdd + pp * npair9;
+            double* so_h = so.hdd + pp * npair9;
+            const double* sv = &sacc[size_t(ij) * nreq];
+            const double* hv = &hacc[size_t(ij) * nreq];
+            auto m2 = [&](const double* v, int k1, int k2) { return v[second_index(k1, k2)]; };
+            const int atoms[2] = {ia, ib};
+            // the pair's own centres
+            for (int c1 = 0; c1 < 2; ++c1)
+                for (int c2 = 0; c2 < 2; ++c2) {
+                    const int x = atoms[c1], y = atoms[c2];
+                    if (x < y) continue;
+                    for (int r = 0; r < 3; ++r)
+                        for (int q = 0; q < 3; ++q) {
+                            const int k1 = 3 * c1 + r, k2 = 3 * c2 + q;
+                            so_s[block(x, y) + 3 * r + q] += m2(sv, k1, k2);
+                            so_h[block(x, y) + 3 * r + q] += m2(hv, k1, k2);
+                        }
+                }
+            // each attracting nucleus with the centres and with itself
+            for (int ic = 1; ic <= nat; ++ic) {
+                if (INFOA.zan[ic] == 0) continue;
+                const double* vv = &vall[(size_t(ic - 1) * (nci * ncj) + ij) * nreq];
+                const int cen[3] = {ia, ib, ic};
+                for (int c1 = 0; c1 < 3; ++c1)
+                    for (int c2 = 0; c2 < 3; ++c2) {
+                        if (c1 != 2 && c2 != 2) continue;
+                        const int x = cen[c1], y = cen[c2];
+                        if (x < y) continue;
+                        for (int r = 0; r < 3; ++r)
+                            for (int q = 0; q < 3; ++q) {
+                                double v = 0;
+                                for (int k1 = 0; k1 < 6; ++k1) {
+                                    const double a1 = coef(c1, r, k1);
+                                    if (a1 == 0) continue;
+                                    for (int k2 = 0; k2 < 6; ++k2) {
+                                        const double a2 = coef(c2, q, k2);
+                                        if (a2 != 0) v += a1 * a2 * m2(vv, k1, k2);
+                                    }
+                                }
+                                so_h[block(x, y) + 3 * r + q] += v;
+                            }
+                    }
+            }
+        }
+}
+
+void stvdd_pairs(const double* d, const double* w, double* g, double* h, double* sx, double* fd,
+                 const SecondOrderPair* so) {
     if (WERMIT.w[1] == 0) sethermite();
     const int nat = INFOA.nat, num = INFOA.num, n3 = 3 * nat, nsh = NSHEL.nshell;
     const double tol = OUTPUT.itol * 2.30258;
@@ -204,6 +286,7 @@ void stvdd_pairs(const double* d, const double* w, double* g, double* h, double*
             std::vector<double> sacc(size_t(ncp) * nreq, 0.0), hacc(size_t(ncp) * nreq, 0.0);
             std::fill(vd.begin(), vd.end(), 0.0);
             std::fill(vfirst.begin(), vfirst.end(), 0.0);
+            std::vector<double> vall(so ? size_t(nat) * ncp * nreq : 0, 0.0);
             double dw[36], ww[36];
             for (int i = a.mini; i <= a.maxi; ++i)
                 for (int j = b.mini; j <= b.maxi; ++j) {
@@ -301,10 +384,16 @@ void stvdd_pairs(const double* d, const double* w, double* g, double* h, double*
                             }
                             for (int r = 0; r < 6; ++r)
                                 vfirst[(size_t(ic - 1) * 36 + ij) * 6 + r] += vv[size_t(ij) * nreq + r];
+                            if (so)
+                                for (int r = 0; r < nreq; ++r)
+                                    vall[(size_t(ic - 1) * ncp + ij) * nreq + r] += vv[size_t(ij) * nreq + r];
                         }
                     }
                 }
             }
+            if (so)
+                addfoe_pair(*so, a.atom, b.atom, a.loc + a.mini - 1, b.loc + b.mini - 1, nci, ncj, ii == jj, sacc,
+                            hacc, vall, nreq);
             // Contract: coordinates of the pair, and of each nucleus.
             int coord[6];
             for (int x = 0; x < 3; ++x) {
@@ -539,7 +628,21 @@ void stvdd() {
                         }
                 }
         }
-        stvdd_pairs(den, wfull.data(), g.data(), h.data(), sx.data(), HSSPAR.sw[7] ? fd.data() : nullptr);
+        // A FREQ2 Hessian of RUNTYP=TDHFX keeps the second derivatives of the overlap and
+        // one-electron Hamiltonian integrals themselves and hands them over.
+        const bool second = (VEP.flags & 2) != 0 && VEP_INTEGRAL_HANDOVER != nullptr;
+        const int64_t npair9 = 9 * npair;
+        std::vector<double> sdd(second ? size_t(l2 * npair9) : 0, 0.0), hdd(sdd.size(), 0.0);
+        SecondOrderPair so{sdd.data(), hdd.data()};
+        stvdd_pairs(den, wfull.data(), g.data(), h.data(), sx.data(), HSSPAR.sw[7] ? fd.data() : nullptr,
+                    second ? &so : nullptr);
+        if (second) {
+            if (PAR.goparr()) {
+                pxj_gsumf(3805, sdd.data(), l2 * npair9);
+                pxj_gsumf(3806, hdd.data(), l2 * npair9);
+            }
+            VEP_INTEGRAL_HANDOVER(hdd.data(), sdd.data(), int(npair9), nat, int(l2));
+        }
         if (PAR.goparr()) {
             pxj_gsumf(3801, g.data(), n3);
             pxj_gsumf(3802, h.data(), int64_t(n3) * n3);

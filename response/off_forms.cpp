@@ -12,9 +12,3 @@ void pcm_response_off() {
 }
 
 }  // namespace korvid
-
-namespace korvid {
-void tdhfx_card_off(const char* keyword) {
-    stand_in::method_not_available(("THE $TDHFX CARD " + std::string(keyword)).c_str());
-}
-}  // namespace korvid

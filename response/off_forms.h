@@ -11,9 +11,3 @@ namespace korvid {
 [[noreturn]] void pcm_response_off();
 
 }  // namespace korvid
-
-namespace korvid {
-// $TDHFX requests whose builders are not built yet: beta and gamma (iterative and from lower
-// orders) and the nuclear-derivative cards; the card's keyword names what is missing.
-[[noreturn]] void tdhfx_card_off(const char* keyword);
-}  // namespace korvid

@@ -151,6 +151,63 @@ void svgga2(const double* eps, const double* c, const double* ucphf, int tag) {
     line("svgGa2:end");
 }
 
+void symfdd(double* a, int nat, int64_t npair) {
+    const int64_t npair9 = 9 * (int64_t(nat) * (nat + 1) / 2);
+    for (int64_t p = 0; p < npair; ++p)
+        for (int at = 1; at <= nat; ++at) {
+            double* b = a + p * npair9 + 9 * (int64_t(at) * (at - 1) / 2 + at - 1);
+            for (int r = 0; r < 3; ++r)
+                for (int q = r + 1; q < 3; ++q) {
+                    const double m = 0.5 * (b[3 * r + q] + b[3 * q + r]);
+                    b[3 * r + q] = b[3 * q + r] = m;
+                }
+        }
+}
+
+namespace {
+
+// The atom-pair blocks of a packed function-pair array as square AO matrices, one per Cartesian
+// coordinate pair (x >= y, packed row order).
+std::vector<double> pair_matrices(const double* a, int npair9, int nat, int nao2) {
+    const int nao = VEP.nao, nx = 3 * nat;
+    const int64_t np = int64_t(nx) * (nx + 1) / 2, nn = int64_t(nao) * nao;
+    std::vector<double> t(static_cast<size_t>(np * nao2)), sq(static_cast<size_t>(np * nn));
+    (void)npair9;
+    dxytodab(nullptr, 0, a, t.data(), nao2, nat, nx, 1);
+    for (int64_t p = 0; p < np; ++p) expnd(t.data() + p * nao2, sq.data() + p * nn, nao, 0);
+    return sq;
+}
+
+}  // namespace
+
+void svgfdd(double* a, int npair9, int nat, int nao2) {
+    line(lformat({"TDHFX:svgFDD:begin", nao2, npair9}));
+    const int nx = 3 * nat;
+    const std::vector<double> sq = pair_matrices(a, npair9, nat, nao2);
+    sethab(sq.data(), VEP.nao, nx * (nx + 1) / 2);
+    line("TDHFX:svgFDD:end");
+}
+
+void svgsdd(double* a, int npair9, int nat, int nao2) {
+    line(lformat({"TDHFX:svgSDD:begin", nao2, npair9}));
+    const int nx = 3 * nat, nmo = VEP.nmo, nao = VEP.nao;
+    const int np = nx * (nx + 1) / 2;
+    std::vector<double> sq = pair_matrices(a, npair9, nat, nao2);
+    std::vector<double> c(static_cast<size_t>(nao) * nmo), mo(static_cast<size_t>(int64_t(nmo) * nmo * np));
+    getlcao(c.data(), nmo, nao);
+    for (int p = 0; p < np; ++p)
+        makegij(mo.data() + int64_t(p) * nmo * nmo, c.data(), sq.data() + int64_t(p) * nao * nao, nmo, nao, 1);
+    setiab(mo.data(), nmo, np);
+    line("TDHFX:svgSDD:end");
+}
+
+void svg_second_integrals(double* hdd, double* sdd, int npair9, int nat, int nao2) {
+    symfdd(hdd, nat, nao2);
+    symfdd(sdd, nat, nao2);
+    svgfdd(hdd, npair9, nat, nao2);
+    svgsdd(sdd, npair9, nat, nao2);
+}
+
 void svgfnm(const double* freqs, const double* modes, int n, int linear) {
     const int nx = VEP.ncart, nat = nx / 3;
     if (n != nx) {
@@ -190,6 +247,18 @@ void svgfnm(const double* freqs, const double* modes, int n, int linear) {
     project2q(q.data(), e.data(), eq.data(), nx, nq, int(mm), 1);
     freeguidea();
     setguidea(gq.data(), uq.data(), xq.data(), dq.data(), eq.data(), nmo, nao, nq);
+    if (igetvep(2) != 0) {
+        // the second-derivative integrals of a FREQ2 Hessian, over the pairs of modes
+        const int64_t px = int64_t(nx) * (nx + 1) / 2, pq = int64_t(nq) * (nq + 1) / 2;
+        std::vector<double> iab(static_cast<size_t>(mm * px)), hab(static_cast<size_t>(nn * px));
+        if (getiab(iab.data(), 1) == 0) abrtx("SVGFNM:3");
+        if (gethab(hab.data(), 1) == 0) abrtx("SVGFNM:4");
+        std::vector<double> iq(static_cast<size_t>(mm * pq)), hq(static_cast<size_t>(nn * pq));
+        project2qq(q.data(), iab.data(), iq.data(), nx, nq, int(mm), 1);
+        project2qq(q.data(), hab.data(), hq.data(), nx, nq, int(nn), 1);
+        setiab(iq.data(), nmo, int(pq));
+        sethab(hq.data(), nao, int(pq));
+    }
     // Field operators differentiated along the Cartesian coordinates by an earlier request would
     // be read as the modes' ones (and overrun their buffers): they are made again along the modes.
     if (gethfa(nullptr, 0) != 0) makehfa();

@@ -15,6 +15,13 @@ void svgga2(const double* eps, const double* c, const double* ucphf, int tag);
 void inituaij(double* u, const double* ucphf, const double* s, int nocc, int nvir, int nmo, int nc);
 void makeea(double* e, const double* g, const double* s, const double* eps, int nocc, int nmo, int nc);
 void makeda(double* d, const double* u, const double* c, int nocc, int nmo, int nao, int nc);
+// The second-derivative integrals of a FREQ2 Hessian (packed function pairs by atom-pair 3 by 3
+// blocks): the atoms' own blocks made symmetric, then Hab (AO) and Iab (MO) over the Cartesian
+// coordinate pairs.
+void symfdd(double* a, int nat, int64_t npair);
+void svgfdd(double* a, int npair9, int nat, int nao2);
+void svgsdd(double* a, int npair9, int nat, int nao2);
+void svg_second_integrals(double* hdd, double* sdd, int npair9, int nat, int nao2);
 // Frequencies (cm-1) and Cartesian modes (n by n) of the vibrational analysis into "FNM".
 void svgfnm(const double* freqs, const double* modes, int n, int linear);
 

@@ -121,7 +121,11 @@ void readparameters() {
         } else if (key == "USE_Q") {
             isetvep(4, 4);
         } else if (key == "FREQ2") {
-            tdhfx_card_off(key.c_str());
+            // the Hessian hands over its second-derivative integrals as well
+            isetvep(3, 3);
+            DRIVER_STEPS.hessx(1, 1);
+            isetvep(0, 3);
+            findtdhfx(counter);
         } else if (key == "FREE") {
             double w[3] = {};
             int count = 0;
@@ -177,10 +181,28 @@ void readparameters() {
             if (key == "DFWM_NI") makegammani(w, w, -w);
         } else if (key == "DMDX_NI") {
             makedmudxni();
-        } else if (key == "DADX" || key == "DBDX" || key == "DADX_NI" || key == "DBDX_NI" ||
-                   key == "D2MDX2_NI" || key == "D2ADX2_NI" || key == "D2BDX2_NI" || key == "RAMAN" ||
-                   key == "HRAMAN") {
-            tdhfx_card_off(key.c_str());
+        } else if (key == "DADX") {
+            makedalphadx(real_field("W1"));
+        } else if (key == "DADX_NI") {
+            makedalphadxni(real_field("W1"));
+        } else if (key == "RAMAN") {
+            makeraman(real_field("W1"));
+        } else if (key == "DBDX" || key == "DBDX_NI") {
+            const double w1 = real_field("W1");
+            const double w2 = real_field("W2");
+            if (key == "DBDX")
+                makedbetadx(w1, w2);
+            else
+                makedbetadxni(w1, w2);
+        } else if (key == "HRAMAN") {
+            makehyperraman(real_field("W1"));
+        } else if (key == "D2MDX2_NI") {
+            maked2mudx2ni();
+        } else if (key == "D2ADX2_NI") {
+            maked2alphadx2ni(real_field("W1"));
+        } else if (key == "D2BDX2_NI") {
+            const double w1 = real_field("W1");
+            maked2betadx2ni(w1, real_field("W2"));
         } else {
             fwrite(iw, "('$TDHFX : unknown keyword = [',A,']')", word);
             abrtx("READPARAMETERS");
@@ -200,6 +222,7 @@ void tdhfxmain() {
     OUTPUT.nopk = 1;
     VEP.flags = 0;
     VEP_MODES_HANDOVER = svgfnm;
+    VEP_INTEGRAL_HANDOVER = svg_second_integrals;
     trace(" Compute Energy:begin");
     RUNOPT.runtyp = Word8("ENERGY");
     DRIVER_STEPS.energx();

@@ -145,16 +145,6 @@ void compnixfgsum(double* c, const double* p, char tp, const double* q, char tq,
     if (s == 0) compnixsum(c, q, tq, p, tp, n, k, fs, 0);
 }
 
-namespace {
-
-// The three permutations of the operators: which of them gives G and E, the others their U.
-struct BetaNiPerms {
-    int count[3] = {};
-    std::vector<std::array<int, 4>> entry;  // (c1, c2, c3, m), 1-based
-    std::vector<double> factor;
-    double freq[3][3] = {};
-};
-
 void makebetaniperms(const double* f, int first, int ncomp, BetaNiPerms& t) {
     const int order[3] = {1, f[2] == f[0] ? 3 : 2, f[2] == f[0] ? 2 : 3};
     for (int p = 0; p < 3; ++p) {
@@ -173,6 +163,8 @@ void makebetaniperms(const double* f, int first, int ncomp, BetaNiPerms& t) {
         t.count[p] = int(t.entry.size());
     }
 }
+
+namespace {
 
 void makebetani1(double* beta, const double* freqs, double* g1, double* e1, double* u2, double* u3, int nocc, int nmo,
                  int nbf, int first, int ncomp) {

@@ -319,6 +319,15 @@ void compnixsum2(double* c, const double* a, char ta, const double* b, const dou
 // Both orderings of two factors (one with scale 2f when s says they are the same).
 void compniufgsum(double* c, const double* p, char tp, const double* q, char tq, int s, int k, int n, double f, int z);
 void compnixfgsum(double* c, const double* p, char tp, const double* q, char tq, int s, int k, int n, double f, int z);
+// The three permutations of the operators of beta(f1; f2, f3): which of them gives G and E, the
+// others their U; per permutation p its frequencies freq[p] and its entries, counts cumulative.
+struct BetaNiPerms {
+    int count[3] = {};
+    std::vector<std::array<int, 4>> entry;  // (c1, c2, c3, m), 1-based
+    std::vector<double> factor;
+    double freq[3][3] = {};
+};
+void makebetaniperms(const double* f, int first, int ncomp, BetaNiPerms& t);
 // beta(-(w1+w2); w1, w2) from the first-order responses at -(w1+w2), w1 and w2 (the 2n+1 rule).
 void makebetani(double w1, double w2);
 void compbetani(double* beta, const double* freqs, int nocc, int nmo, int nbf, int first, int ncomp);
@@ -332,4 +341,128 @@ void compnixfghsum(double* c, const double* p, const double* q, const double* r,
 // second-order field responses of the three pairs.
 void makegammani(double w1, double w2, double w3);
 void compgammani(double* gamma, const double* freqs, int nocc, int nmo, int nbf, int first, int ncomp);
+}  // namespace korvid
+
+namespace korvid {
+// ------------------------------------------------------------------ nuclear derivatives
+// G(t, j) = G^t[D_j] for m AO densities: nc AO matrices per density, coordinate outer (along the
+// normal modes when they are in force).
+void getdjka(const double* d, double* g, int m);
+// HFa + G^a[D^f(w)] into the store (FFfa at w), building the first-order set and HFa first.
+void makefffa(double w);
+// dalpha/dX of alpha(-w;w) by iteration: the mixed set at w stored, the derivatives printed and
+// stored by normal mode (DADQ at w).
+void makedalphadx(double w);
+void compdalphadx(double* dalpha, double w, const double* eps, const double* c, int nocc, int nvir, int nmo, int nao,
+                  int d0, int ndir, int nx);
+// Mixed first-order pieces: one block per field direction j and coordinate a at j + a ndir.
+void makeqfa(double* q, double w, const double* eps, int nmo, int nao, int ndir, int nx);
+void makexfa(double* x, double w, int nmo, int nao, int ndir, int nx);
+void makeddfa(double* dd, double w, const double* c, int nocc, int nmo, int nao, int ndir, int nx);
+// dalpha(c + 9a) = -Tr(H_i D_(j,a)) - Tr(H_(i,a) D^f_j) over the treated directions.
+void compdalphadxtensor(double* dalpha, const double* hf, const double* d, const double* hfa, const double* df,
+                        int nao, int d0, int ndir, int nx);
+// The same derivatives without iteration.
+void makedalphadxni(double w);
+void compdalphadxni(double* dalpha, double w, int nocc, int nmo, int nbf, int first, int ncomp, int nparam);
+void compniufasum(double* c, const double* p, char tp, const double* q, int k, int n, double f, int z);
+void compnixfasum(double* c, const double* p, char tp, const double* q, int k, int n, double f, int z);
+// Printing by Cartesian coordinate or by mode, and the carrying over to the normal modes; freqs
+// (-w, w).
+void postdalphadx(const double* freqs, const double* dalpha);
+void printdalphadx(int unit, const double* dalpha, const double* freqs, int nparam, std::string_view title);
+void printdalphadq(int unit, const double* wmode, const double* dalpha, const double* freqs, int nmode,
+                   std::string_view title);
+// Raman data of one mode: wavenumber, multiplicity, Ak, Gk, intensity (45a^2+7g^2, A^4/amu),
+// linear and natural depolarisation ratios.
+void initramandata(double* data, const double* dalpha, double wmode);
+// The Raman spectrum from dalpha/dQ (9 per mode) and the mode frequencies (hartree); groups holds
+// 6 nmode words.
+void printraman(int unit, const double* dalpha, int nmode, const double* wmode, double w);
+void printramanx(int unit, const double* dalpha, int nmode, const double* wmode, double w, double* groups);
+void makeraman(double w);
+}  // namespace korvid
+
+namespace korvid {
+// dbeta/dX of beta(-w1-w2; w1, w2) by iteration: the mixed second-order set stored, the
+// derivatives printed and stored by normal mode (DBDQ at (w1, w2)).
+void makedbetadx(double w1, double w2);
+void compdbetadx(double* dbeta, double w1, double w2, const double* eps, const double* c, int nocc, int nvir, int nmo,
+                 int nao, int d0, int ndir, int nx);
+// The same derivatives without iteration.
+void makedbetadxni(double w1, double w2);
+void compdbetadxni(double* dbeta, const double* freqs, int nocc, int nmo, int nbf, int first, int ncomp, int nparam);
+void compniufgasum1(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z);
+void compnixfgasum1(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z);
+void compnixfgasum2(double* c, const double* p, char tp, const double* q, char tq, int s, const double* b, int k, int n,
+                    double f, int z);
+// Printing by Cartesian coordinate or by mode and the carrying over to the modes; freqs
+// (-w1-w2, w1, w2).
+void postdbetadx(const double* freqs, const double* dbeta);
+// Hyper-Raman data of one mode: wavenumber, multiplicity, the zzz and zxx averages, 0, the
+// intensity and the two ratios.
+void inithyperramandata(double* data, const double* dbeta, double wmode);
+void printhyperraman(int unit, const double* dbeta, int nmode, const double* wmode, double w);
+void printhyperramanx(int unit, const double* dbeta, int nmode, const double* wmode, double w, double* groups);
+void makehyperraman(double w);
+}  // namespace korvid
+
+namespace korvid {
+// ------------------------------------------------------------------ second nuclear derivatives
+// HFab: the second derivatives of the field operators over the coordinate pairs (pair outer,
+// direction inner).
+void makehfab();
+// G(P, j) = G^ab[D_j] over the coordinate pairs P (packed row order), pair outer.
+void getdjkab(const double* d, double* g, int m);
+// P(ab, j) += T(a, b, j) + T(b, a, j) (2 T(a, a, j) on the diagonal); T first coordinate outermost.
+void adddfajkb(double* p, const double* t, int nao, int nc, int m);
+// FFab = Hab + G^ab[D0] + G^a[D^b] + G^b[D^a]; Jab = Iab + I^b U^a + I^a U^b and
+// Xab = (U^a U^b)^T + (U^b U^a)^T - Jab.
+void makeffab();
+void makexab();
+void compjab(double* j, const double* u, const double* i, int n, int nc);
+void compxab(double* j, const double* u, int n, int nc);
+void compniuabsum(double* c, const double* p, const double* q, int s, int k, int n, double f, int z);
+// d2mu/dX2 without iteration: 3 per coordinate pair, printed and stored by mode pair.
+void maked2mudx2ni();
+void compd2mudx2ni(double* d2mu, int nocc, int nmo, int nbf, int first, int ncomp, int nparam, int npair);
+void postd2mudx2(const double* d2mu);
+}  // namespace korvid
+
+namespace korvid {
+// d2alpha/dX2 of alpha(-w;w) without iteration: 9 per coordinate pair, printed and stored by mode
+// pair; FFfab = HFab + G^ab[D^f] + G^a[D^fb] + G^b[D^fa] at w.
+void maked2alphadx2ni(double w);
+void compd2alphadx2ni(double* c, double w, int k, int n, int nb, int t, int nc, int nx, int np);
+void postd2alphadx2(const double* freqs, const double* d2a);
+void makefffab(double w);
+void compniufabsum(double* c, const double* p1, const double* p2, const double* p3, const double* p4,
+                   const double* p5, const double* p6, int s, int k, int n, double f, int z);
+void compnixfabsum1(double* c, const double* p1, const double* p2, const double* p3, const double* p4,
+                    const double* p5, const double* p6, int s, int k, int n, double f, int z);
+void compnixfabsum2(double* c, const double* p, const double* q, char tq, int k, int n, double f, int z);
+void compniufgasum2(double* c, const double* p, char tp, const double* q, const double* r, int k, int n, double f,
+                    int z);
+void compnixfgasum3(double* c, const double* p, char tp, const double* q, const double* r, int k, int n, double f,
+                    int z);
+}  // namespace korvid
+
+namespace korvid {
+// d2beta/dX2 of beta(-w1-w2; w1, w2) without iteration: 27 per coordinate pair, printed and stored
+// by mode pair.
+void maked2betadx2ni(double w1, double w2);
+void compd2betadx2ni(double* c, const double* freqs, int k, int nv, int n, int nb, int t, int tlast, int nc, int nx,
+                     int np);
+void postd2betadx2ni(const double* freqs, const double* d2b);
+void compniufghasum1(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z);
+void compniufghasum2(double* c, const double* p, const double* q, const double* r, const double* s, int k, int n,
+                     double f, int z);
+void compnixfghasum1(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z);
+void compnixfghasum2(double* c, const double* p1, const double* p2, const double* p3, const double* p4,
+                     const double* p5, const double* p6, int k, int n, double f, int z);
+void compniufgabsum(double* c, const double* p, const double* q, const double* r, const double* s, int sw, int k, int n,
+                    double f, int z);
+// p: the eight matrices P1..P8.
+void compnixfgabsum1(double* c, const double* const* p, int sw, int k, int n, double f, int z);
+void compnixfgabsum2(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z);
 }  // namespace korvid

@@ -23,6 +23,10 @@ inline Vep VEP;
 // Set by RUNTYP=TDHFX: the vibrational analysis of a Hessian run hands its frequencies (cm-1)
 // and Cartesian modes (n by n) over through it while bit 1 of the flag word is set.
 inline void (*VEP_MODES_HANDOVER)(const double* freqs, const double* modes, int n, int linear) = nullptr;
+// Set by RUNTYP=TDHFX: while bit 2 of the flag word is set, the one-electron second-derivative code
+// hands over the second derivatives of the one-electron Hamiltonian (hdd) and overlap (sdd)
+// integrals: nao2 packed function pairs, each with npair9 = 9 nat(nat+1)/2 atom-pair components.
+inline void (*VEP_INTEGRAL_HANDOVER)(double* hdd, double* sdd, int npair9, int nat, int nao2) = nullptr;
 
 struct VepCycle {
     double conv = 1.0e-5;            // largest change of a converged response in one iteration
