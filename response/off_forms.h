@@ -7,7 +7,8 @@ namespace korvid {
 
 // The TDHF response of a semi-empirical wave function (mpcfns, hmu).
 [[noreturn]] void mpcfns_off();
-// The third-order charge-compensation terms of the continuum's gamma (wd3xmat).
+// The continuum's gamma where its charge compensation lacks terms: the non-iterative gamma with
+// ICOMP not 0, and the iterative gamma with the escaped-charge model (ICOMP=3).
 [[noreturn]] void pcm_response_off();
 
 }  // namespace korvid
