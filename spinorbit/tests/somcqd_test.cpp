@@ -22,7 +22,11 @@
 #include "core/records/symmetry.h"
 #include "mrpt/mcqdpt.h"
 #include "mrpt/mcqdpt_internal.h"
+#include "ci/guga.h"
+#include "ci/guga_internal.h"
+#include "spinorbit/getsoc.h"
 #include "spinorbit/spnory.h"
+#include "spinorbit/tests/so_brute.h"
 
 namespace korvid {
 namespace {
@@ -210,10 +214,12 @@ struct Model {
     SoIrrepProducts prod{};
     std::vector<int32_t> irr;
     int ks = 2;
-    Model() {
+    // flat: every orbital and the component totally symmetric, so that everything couples.
+    explicit Model(bool flat = false) {
         q = f + d + c + e;
         const int32_t irreps[] = {0, 1, 1, 3, 1, 2, 4, 1, 3, 1, 4, 3};
         irr.assign(std::begin(irreps), std::end(irreps));
+        if (flat) std::fill(irr.begin() + 1, irr.end(), 1), ks = 1;
         SOSYM = Sosym{};
         for (int i = 1; i <= q; ++i) SOSYM.irpmo[size_t(i)] = irr[size_t(i)];
         for (int a = 1; a <= 8; ++a)
@@ -225,7 +231,10 @@ struct Model {
         const int n = d + c, nii = n * (n + 1) / 2;
         in.ldv = nii + int64_t(e) * n;
         in.eorb.resize(size_t(q));
-        for (int i = 0; i < q; ++i) in.eorb[size_t(i)] = i < f + d ? -2.0 + 0.3 * i : i < f + d + c ? -0.4 + 0.2 * (i - f - d) : 0.9 + 0.35 * (i - f - d - c);
+        // Generic values, so that no denominator of the tests vanishes by accident.
+        for (int i = 0; i < q; ++i)
+            in.eorb[size_t(i)] = 0.011 * std::sqrt(double(i + 2)) +
+                                 (i < f + d ? -2.0 + 0.3 * i : i < f + d + c ? -0.4 + 0.2 * (i - f - d) : 0.9 + 0.35 * (i - f - d - c));
         in.u.assign(size_t(q) * q, 0.0);
         w.assign(size_t(q) * q, 0.0);
         for (int a = 1; a <= q; ++a)
@@ -392,6 +401,167 @@ TEST(SoMqSums, MergedTermsOfOneOrbitalAndTheExchangeOfSides) {
             EXPECT_NEAR(k1[n], b2[n], 1e-14) << c.p1 << c.p2 << c.q1 << c.q2;
         }
     }
+}
+
+// ---- the determinant level ---------------------------------------------------------------------
+
+// The pieces of one CSF pair from looprm against a second-quantised sum over the determinant
+// expansions: the one-electron sums weigh <B|a+_s a_t|K> with the spin sign (1/2 alpha, -1/2
+// beta), the two-electron ones weigh <B|a+_p1 a+_p2 a_q2 a_q1|K> with the spin factors, each
+// state's sum being the perturbation sum of its orbital quadruple (the bra side with bra and ket
+// exchanged).
+TEST(SoMqDeterminants, PiecesMatchSecondQuantisedSums) {
+    Model m(true);
+    mp2irl(m.c, m.d, m.f, m.q, 0);
+    const int nact = 3, nfzc = m.f + m.d;
+    double f[16], g[16];
+    formf(f, g);
+    struct Case {
+        const char* name;
+        int mult;
+        std::vector<int32_t> bsteps, ksteps;
+    };
+    const Case cases[] = {
+        {"single excitation 6 -> 7", 2, {4, 2, 1}, {4, 1, 2}},
+        {"single excitation 5 -> 7 past an open shell", 2, {2, 4, 1}, {1, 4, 2}},
+        {"double excitation 5 6 -> 7 7", 2, {2, 4, 1}, {1, 2, 4}},
+        {"triplets, one electron moved", 3, {2, 2, 1}, {2, 1, 2}},
+        {"triplets, a pair moved past an open shell", 3, {4, 2, 2}, {2, 2, 4}},
+        {"one occupation, two spin couplings", 2, {2, 2, 3}, {2, 3, 2}},
+    };
+    const std::vector<int32_t> orbs = {1, 2, 3};
+    const std::vector<double> eb = {-1.2, -1.05}, cb = {0.7, -0.4}, ek = {-1.3, -0.95}, ck = {0.6, 0.5};
+    const double e0b = -1.1, e0k = -1.25;
+    std::vector<double> h(size_t(3) * m.q * m.q, 0.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoCsf ket;
+        ket.steps = c.ksteps.data(), ket.orbs = orbs.data();
+        std::vector<int> codes;
+        int phase = 1;
+        const int kopen = so_step_walk(nact, c.ksteps.data(), codes, phase);
+        spnfnc(kopen, c.mult, codes.data(), ket.fns, ket.coef);
+        if (phase < 0)
+            for (double& x : ket.coef) x = -x;
+        SoCsf bra;
+        bra.steps = c.bsteps.data(), bra.orbs = orbs.data();
+        int nel = 0, bopen = 0;
+        for (int st : c.bsteps) nel += st == 4 ? 2 : st == 1 ? 0 : 1, bopen += st == 2 || st == 3;
+        SoDetInts in;
+        in.nfzc = nfzc, in.nact = nact, in.n = m.q, in.h = h.data(), in.f = f;
+        const SoMqComponent comp[3] = {m.comp(0.0), m.comp(0.0), m.comp(0.0)};
+        std::vector<double> p1(6, 0.0), p2(6, 0.0);
+        int64_t groups = 0;
+        SoMqDirect mq;
+        mq.comp = comp, mq.p1 = p1.data(), mq.p2 = p2.data(), mq.mxst = 2, mq.etol = 1e-9, mq.groups = &groups;
+        mq.bra = {e0b, eb.data(), cb.data(), 2, 0.6, 0.7};
+        mq.ket = {e0k, ek.data(), ck.data(), 2, 0.7, 0.6};
+        SoDetOptions o;
+        o.oplevel = 1, o.ddiff = 1, o.numvec = 1, o.first = 3, o.last = 3, o.thresh = 0.0, o.c12max = 1.0;
+        o.mq = &mq;
+        SoPairAcc acc;
+        getsoc(bopen, c.mult, false, bra, ket, nact, nel, in, o, acc);
+
+        const so_test::Dets b = so_test::expand(nact, c.bsteps.data(), orbs.data(), c.mult, false);
+        const so_test::Dets k = so_test::expand(nact, c.ksteps.data(), orbs.data(), c.mult, false);
+        auto orb = [&](int so) { return nfzc + so / 2 + 1; };
+        auto sz = [](int so) { return so % 2 == 0 ? 0.5 : -0.5; };
+        double size = 0;
+        for (int side = 0; side < 2; ++side)
+            for (int n = 0; n < 2; ++n) {
+                const SoMqSide one = side == 0 ? SoMqSide{e0k, &ek[size_t(n)], &ck[size_t(n)], 1, 1.0, 1.0}
+                                               : SoMqSide{e0b, &eb[size_t(n)], &cb[size_t(n)], 1, 1.0, 1.0};
+                auto s1 = [&](int a, int bb) {
+                    double x = 0;
+                    so1mrmp2(&x, a, bb, 1.0, one, 0.0, comp[2]);
+                    return x;
+                };
+                auto t2 = [&](int i1, int i2, int i3, int i4) {
+                    double x = 0;
+                    int64_t gg = 0;
+                    so2mrmp2(&x, i1, i2, i3, i4, 1.0, one, 0.0, 1e-9, gg, comp[2]);
+                    return x;
+                };
+                double want = so_test::one_body(b, k, 2 * nact, [&](int st, int tt) {
+                    if (st % 2 != tt % 2) return 0.0;
+                    return sz(st) * (side == 0 ? s1(orb(st), orb(tt)) : s1(orb(tt), orb(st)));
+                });
+                want += so_test::two_body(b, k, 2 * nact, [&](int a1, int b1, int a2, int b2) {
+                    const double ff = f[size_t(a1 % 2 + 2 * (b1 % 2) + 4 * (a2 % 2) + 8 * (b2 % 2))];
+                    const double fb = f[size_t(b1 % 2 + 2 * (a1 % 2) + 4 * (b2 % 2) + 8 * (a2 % 2))];
+                    return side == 0 ? ff * t2(orb(a1), orb(b1), orb(a2), orb(b2))
+                                     : fb * t2(orb(b1), orb(a1), orb(b2), orb(a2));
+                });
+                const double got = (side == 0 ? p2 : p1)[size_t(2 * 2 + n)];
+                EXPECT_NEAR(got, want, 1e-12) << (side == 0 ? "ket" : "bra") << " state " << n;
+                size += std::abs(want);
+            }
+        EXPECT_GT(size, 1e-4) << "the pair couples at second order";
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(p1[size_t(x)] + p2[size_t(x)], 0.0) << "only z was asked";
+    }
+}
+
+// Block 2 of a pair of blocks and of the exchanged pair: the element of bra state I and ket
+// state J is minus that of J and I (the spin-orbit integrals are antisymmetric, the rest of the
+// perturbation symmetric).
+TEST(SoMqDeterminants, ExchangedBlocksGiveTheNegatedTransposedPieces) {
+    Model m(true);
+    mp2irl(m.c, m.d, m.f, m.q, 0);
+    const int nact = 3, nfzc = m.f + m.d, l = 2;
+    double f[16], g[16];
+    formf(f, g);
+    const std::vector<int32_t> orbs = {1, 2, 3}, sa = {4, 2, 1}, sb = {2, 1, 4};
+    const std::vector<double> ea = {-1.2, -1.05}, ca = {0.7, -0.4}, eb = {-1.3, -0.95}, cbk = {0.6, 0.5};
+    const double e0a = -1.1, e0b = -1.25;
+    std::vector<double> h(size_t(3) * m.q * m.q, 0.0);
+    const SoMqComponent comp[3] = {m.comp(0.05), m.comp(0.05), m.comp(0.05)};
+    auto block2 = [&](const std::vector<int32_t>& bs, const std::vector<int32_t>& ks, const std::vector<double>& be,
+                      const std::vector<double>& bc, double b0, const std::vector<double>& ke,
+                      const std::vector<double>& kc, double k0) {
+        SoCsf ket, bra;
+        ket.steps = ks.data(), ket.orbs = orbs.data();
+        bra.steps = bs.data(), bra.orbs = orbs.data();
+        std::vector<int> codes;
+        int phase = 1;
+        const int kopen = so_step_walk(nact, ks.data(), codes, phase);
+        spnfnc(kopen, 2, codes.data(), ket.fns, ket.coef);
+        if (phase < 0)
+            for (double& x : ket.coef) x = -x;
+        int nel = 0, bopen = 0;
+        for (int st : bs) nel += st == 4 ? 2 : st == 1 ? 0 : 1, bopen += st == 2 || st == 3;
+        SoDetInts in;
+        in.nfzc = nfzc, in.nact = nact, in.n = m.q, in.h = h.data(), in.f = f;
+        std::vector<double> p1(size_t(3 * l), 0.0), p2(p1.size(), 0.0);
+        int64_t groups = 0;
+        SoMqDirect mq;
+        mq.comp = comp, mq.p1 = p1.data(), mq.p2 = p2.data(), mq.mxst = l, mq.etol = 1e-9, mq.groups = &groups;
+        const double c1max = 0.7, c2max = 0.6;
+        mq.bra = {b0, be.data(), bc.data(), 2, c2max, c1max};
+        mq.ket = {k0, ke.data(), kc.data(), 2, c1max, c2max};
+        SoDetOptions o;
+        o.oplevel = 1, o.ddiff = 1, o.numvec = 1, o.first = 1, o.last = 3, o.thresh = 0.0, o.c12max = 1.0;
+        o.mq = &mq;
+        SoPairAcc acc;
+        getsoc(bopen, 2, false, bra, ket, nact, nel, in, o, acc);
+        std::vector<double> so1(size_t(2 * 3 * l * l), 0.0), so2(size_t(3 * l * l)), dip(so2.size()), lz(size_t(l * l));
+        const int32_t flags[3] = {1, 1, 1};
+        SoCollect c;
+        c.nbra = c.nket = 2, c.mxst = l, c.first = 1, c.last = 3, c.soflag = flags, c.dflag = flags;
+        c.mp2 = 1, c.p1 = p1.data(), c.p2 = p2.data();
+        collect(acc, c, bc.data(), kc.data(), so1.data(), so2.data(), dip.data(), lz.data());
+        return std::vector<double>(so1.begin() + 3 * l * l, so1.end());
+    };
+    const std::vector<double> ab = block2(sa, sb, ea, ca, e0a, eb, cbk, e0b);
+    const std::vector<double> ba = block2(sb, sa, eb, cbk, e0b, ea, ca, e0a);
+    double size = 0;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < l; ++i)
+            for (int j = 0; j < l; ++j) {
+                const size_t x = size_t(k) + 3 * (size_t(i) + size_t(l) * j), y = size_t(k) + 3 * (size_t(j) + size_t(l) * i);
+                EXPECT_NEAR(ab[x], -ba[y], 1e-12) << "component " << k + 1 << " states " << i << j;
+                size += std::abs(ab[x]);
+            }
+    EXPECT_GT(size, 1e-4);
 }
 
 }  // namespace
