@@ -9,6 +9,10 @@
 #include "core/records/mq2par.h"
 #include "core/daf.h"
 #include "core/files.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/printers.h"
+#include "core/run.h"
 #include "core/records/symmetry.h"
 #include "mrpt/mcqdpt.h"
 #include "mrpt/mcqdpt_internal.h"
@@ -72,6 +76,33 @@ SoMqInputs so_mq_inputs(int f, int d, int c, int e, int ncsf1, bool check, int n
     }
     mp2irl(c, d, f, r.q, nosym == 3 ? -1 : nosym);
     return r;
+}
+
+std::vector<double> so_mq_core_densities(int num, const double* c1, const double* c2, int nfzc, int f, int d,
+                                         int coresets, bool symmetrise, bool debug) {
+    const size_t nn = size_t(num) * num;
+    std::vector<double> out(nn * size_t(coresets == 2 ? 2 : 1), 0.0);
+    auto one = [&](int first, int count, double* dm) {
+        if (count > 0)
+            dgemm('N', 'T', num, num, count, c2 + size_t(first) * num, num, c1 + size_t(first) * num, num, dm, num);
+        if (symmetrise)
+            for (int a = 0; a < num; ++a)
+                for (int b = 0; b < a; ++b) {
+                    const double m = 0.5 * (dm[size_t(a) + size_t(num) * b] + dm[size_t(b) + size_t(num) * a]);
+                    dm[size_t(a) + size_t(num) * b] = dm[size_t(b) + size_t(num) * a] = m;
+                }
+    };
+    one(0, nfzc, out.data());
+    if (coresets == 2) one(f, d, out.data() + nn);
+    if (debug && PAR.maswrk) {
+        fwrite(IOFILE.iw, "(1X,'CORE DENSITY')");
+        prsq(out.data(), num, num, num);
+        if (coresets == 2) {
+            fwrite(IOFILE.iw, "(1X,'MCQDPT CORE DENSITY')");
+            prsq(out.data() + nn, num, num, num);
+        }
+    }
+    return out;
 }
 
 SoIrrepProducts so_irrep_products() {

@@ -37,6 +37,14 @@ struct SoMqInputs {
 // zero in a CHECK run, which never opens it) and fills MQSYLB; nosym 3 counts as -1.
 SoMqInputs so_mq_inputs(int f, int d, int c, int e, int ncsf1, bool check, int nosym);
 
+// The core densities of the second-order couplings over basis functions (num x num each): the
+// first from the first nfzc columns of the two orbital sets, D = C2 C1^T, and with two core sets
+// a second from the d columns after the first f (the doubly occupied MC-QDPT orbitals); each is
+// symmetrised, (D + D^T) / 2, unless symmetrise is off. debug prints them under "CORE DENSITY"
+// and "MCQDPT CORE DENSITY".
+std::vector<double> so_mq_core_densities(int num, const double* c1, const double* c2, int nfzc, int f, int d,
+                                         int coresets, bool symmetrise, bool debug);
+
 // Irrep products of the point group (a x b at [a][b], irreps from 1); an index outside 1..8
 // gives 1.
 using SoIrrepProducts = std::array<std::array<int8_t, 9>, 9>;

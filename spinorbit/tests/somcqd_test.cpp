@@ -201,6 +201,80 @@ TEST_F(MqFiles, CheckRunLeavesMcqd60Alone) {
     EXPECT_EQ(MQSYLB.last(3, 5), 3);
 }
 
+// ---- the core densities ------------------------------------------------------------------------
+
+// n orthonormal columns of length n (Gram-Schmidt of a fixed non-singular matrix).
+std::vector<double> orthonormal(int n, unsigned seed) {
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<double> r(-1.0, 1.0);
+    std::vector<double> c(static_cast<size_t>(n) * n);
+    for (int j = 0; j < n; ++j) {
+        double* v = c.data() + size_t(j) * n;
+        for (int i = 0; i < n; ++i) v[i] = r(g) + (i == j ? 2.0 : 0.0);
+        for (int k = 0; k < j; ++k) {
+            const double* u = c.data() + size_t(k) * n;
+            double dot = 0;
+            for (int i = 0; i < n; ++i) dot += u[i] * v[i];
+            for (int i = 0; i < n; ++i) v[i] -= dot * u[i];
+        }
+        double norm = 0;
+        for (int i = 0; i < n; ++i) norm += v[i] * v[i];
+        for (int i = 0; i < n; ++i) v[i] /= std::sqrt(norm);
+    }
+    return c;
+}
+
+TEST(SoMqCoreDensities, ColumnsOrientationAndSymmetrisation) {
+    const int n = 6;
+    const std::vector<double> c1 = orthonormal(n, 3), c2 = orthonormal(n, 5);
+    auto mul = [&](const double* a, const double* b, int i, int j) {  // (A B)(i, j)
+        double x = 0;
+        for (int k = 0; k < n; ++k) x += a[size_t(i) + size_t(n) * k] * b[size_t(k) + size_t(n) * j];
+        return x;
+    };
+    // One orbital set: projectors on the frozen core (columns 1, 2) and on the doubly occupied
+    // MC-QDPT orbitals (columns 2, 3 with one frozen MC-QDPT orbital), sharing column 2.
+    {
+        const std::vector<double> d = so_mq_core_densities(n, c1.data(), c1.data(), 2, 1, 2, 2, true, false);
+        ASSERT_EQ(d.size(), size_t(2 * n * n));
+        const double *d1 = d.data(), *d2 = d.data() + n * n;
+        double t1 = 0, t2 = 0, t12 = 0;
+        for (int i = 0; i < n; ++i) {
+            t1 += d1[size_t(i) * (n + 1)], t2 += d2[size_t(i) * (n + 1)];
+            for (int j = 0; j < n; ++j) {
+                EXPECT_NEAR(mul(d1, d1, i, j), d1[size_t(i) + size_t(n) * j], 1e-12);
+                EXPECT_NEAR(mul(d2, d2, i, j), d2[size_t(i) + size_t(n) * j], 1e-12);
+            }
+        }
+        for (int i = 0; i < n; ++i) t12 += mul(d1, d2, i, i);
+        EXPECT_NEAR(t1, 2.0, 1e-12);
+        EXPECT_NEAR(t2, 2.0, 1e-12);
+        EXPECT_NEAR(t12, 1.0, 1e-12) << "the two core sets share one orbital";
+    }
+    // Two sets, not symmetrised: D = C2 C1^T takes each core orbital of set 1 to that of set 2.
+    {
+        const std::vector<double> d = so_mq_core_densities(n, c1.data(), c2.data(), 3, 0, 0, 1, false, false);
+        ASSERT_EQ(d.size(), size_t(n * n));
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const double x = mul(d.data(), c1.data(), i, j);
+                EXPECT_NEAR(x, j < 3 ? c2[size_t(i) + size_t(n) * j] : 0.0, 1e-12) << i << " " << j;
+            }
+        // Symmetrised: the mean of D and its transpose.
+        const std::vector<double> s = so_mq_core_densities(n, c1.data(), c2.data(), 3, 0, 0, 1, true, false);
+        double asym = 0;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                EXPECT_NEAR(s[size_t(i) + size_t(n) * j],
+                            0.5 * (d[size_t(i) + size_t(n) * j] + d[size_t(j) + size_t(n) * i]), 1e-14);
+                asym += std::abs(d[size_t(i) + size_t(n) * j] - d[size_t(j) + size_t(n) * i]);
+            }
+        EXPECT_GT(asym, 1e-3) << "two different sets give an unsymmetric product";
+    }
+    // No frozen core: a zero density.
+    for (double x : so_mq_core_densities(n, c1.data(), c1.data(), 0, 0, 0, 1, true, false)) EXPECT_EQ(x, 0.0);
+}
+
 // ---- the perturbation sums -------------------------------------------------------------------
 
 // A C2v-like model over f frozen, d doubly occupied, c active and e external orbitals whose
