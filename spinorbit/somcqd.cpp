@@ -65,7 +65,9 @@ SoMqInputs so_mq_inputs(int f, int d, int c, int e, int ncsf1, bool check, int n
         r.pm.resize(size_t(qq));
         std::memcpy(r.pm.data(), buf.data(), sizeof(int32_t) * size_t(qq));
     }
-    r.econf = reals(21, ncsf1);
+    // The last MC-QDPT block wrote its own CSF count, which may fall short of the first block's.
+    r.econf = reals(21, std::min<int64_t>(ncsf1, MQDAIO.ifilen[21]));
+    r.econf.resize(size_t(std::max(ncsf1, 0)), 0.0);
     mqclda("KEEP");
     r.v.assign(size_t(r.ldv * nii), 0.0);
     if (!check) {

@@ -24,7 +24,7 @@ struct SoMqInputs {
     std::vector<double> eorb;    // orbital energies, q (MCQD50 record 9)
     std::vector<double> u;       // q x q one-electron perturbation operator (record 20)
     std::vector<int32_t> pm;     // q x q pair numbers from 1, internal pairs first (record 19)
-    std::vector<double> econf;   // zeroth-order energy of each CSF of the first block (record 21)
+    std::vector<double> econf;   // zeroth-order CSF energies of record 21, ncsf1 (zero past the record)
     std::vector<double> v;       // ldv x n(n+1)/2: the MCQD60 columns of the internal pairs
     int32_t pair(int a, int b) const { return pm[std::size_t(a - 1) + std::size_t(q) * std::size_t(b - 1)]; }
     double one(int a, int b) const { return u[std::size_t(a - 1) + std::size_t(q) * std::size_t(b - 1)]; }

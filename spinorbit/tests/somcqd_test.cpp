@@ -196,6 +196,13 @@ TEST_F(MqFiles, CheckRunLeavesMcqd60Alone) {
     ASSERT_EQ(in.v.size(), size_t(6 + 3) * 6);
     for (double x : in.v) EXPECT_EQ(x, 0.0);
     EXPECT_DOUBLE_EQ(in.eorb[3], -0.25);
+    // A first block with more CSFs than the last MC-QDPT block wrote: the record as far as it goes.
+    ASSERT_EQ(in.econf.size(), size_t(3));
+    const SoMqInputs more = so_mq_inputs(0, 1, 2, 1, 5, true, 1);
+    ASSERT_EQ(more.econf.size(), size_t(5));
+    EXPECT_DOUBLE_EQ(more.econf[2], -3.2);
+    EXPECT_EQ(more.econf[3], 0.0);
+    EXPECT_EQ(more.econf[4], 0.0);
     // nosym 1: the whole classes for every irrep.
     EXPECT_EQ(MQSYLB.first(3, 5), 2);
     EXPECT_EQ(MQSYLB.last(3, 5), 3);
