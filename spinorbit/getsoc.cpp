@@ -11,6 +11,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "spinorbit/spnory.h"
 
 namespace korvid {
 
@@ -149,6 +150,20 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
     auto docc = [&](int p) { return !o.singleslot && bocc[size_t(p)] == 2; };
     auto s_of = [&](int p) { return in.ovl != nullptr ? in.ovl[p - 1] : 1.0; };
     const int nf = in.nfzc;
+    const SoMqDirect* mq = o.mq;
+    double ftab[16], gtab[16];
+    const double* fs = in.f;
+    if (mq != nullptr && fs == nullptr) formf(ftab, gtab), fs = ftab;
+    // The second-order sums of a one-electron coupling p -> q of component k, both sides.
+    auto mq1 = [&](int k, int p, int q, double h) {
+        const SoMqComponent& c = mq->comp[k - 1];
+        so1mrmp2(mq->p2 + size_t(k - 1) * mq->mxst, nf + p, nf + q, h, mq->ket, o.thresh, c);
+        so1mrmp2(mq->p1 + size_t(k - 1) * mq->mxst, nf + q, nf + p, h, mq->bra, o.thresh, c);
+    };
+    auto mq2 = [&](int k, int P1, int Q1, int P2, int Q2, double cc) {
+        so2emrmp2(mq->p1 + size_t(k - 1) * mq->mxst, mq->p2 + size_t(k - 1) * mq->mxst, P1, P2, Q1, Q2, cc, fs, nf,
+                  mq->bra, mq->ket, o.thresh, mq->etol, *mq->groups, mq->comp[k - 1]);
+    };
     for (size_t b = 0; b < bra.fns.size(); ++b) {
         const std::vector<int> bdet = build_det(nact, bra, bra.fns[b]);
         if (int(bdet.size()) != nel) {
@@ -193,26 +208,31 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                 for (int k = o.first; k <= o.last; ++k) {
                     acc.so1[k - 1] += hmat(in.h, in.n, k, 1, nf + p, nf + q) * h;
                     if (o.oplevel >= 2) acc.so2[k - 1] += h * hmat(in.hp, in.n, k, in.first2, nf + p, nf + q);
+                    if (mq != nullptr) mq1(k, p, q, h);
                 }
                 if (o.dipole)
                     for (int k = 0; k < 3; ++k)
                         acc.dip[k] -= cc * in.dip[size_t(k) * nact * nact + size_t(p - 1) + size_t(nact) * (q - 1)];
                 if (o.lz) acc.lz += cc * in.lzi[size_t(p - 1) + size_t(nact) * (q - 1)];
-                if (maxd == 2 && o.oplevel == 2)
+                if (maxd == 2 && (o.oplevel == 2 || mq != nullptr))
                     for (int r = 0; r < nel - 1; ++r) {
                         const int R = bcopy[size_t(r)];
                         const double w = cc / s_of(std::abs(R));
-                        for (int k = o.first; k <= o.last; ++k)
-                            acc.so2[k - 1] += w * four_term(in, k, P, Q, R, R, in.gfull == nullptr);
+                        for (int k = o.first; k <= o.last; ++k) {
+                            if (o.oplevel == 2) acc.so2[k - 1] += w * four_term(in, k, P, Q, R, R, in.gfull == nullptr);
+                            if (mq != nullptr) mq2(k, P, Q, R, R, w);
+                        }
                     }
             } else if (ndiff == 2) {
-                if (o.oplevel == 2) {
+                if (o.oplevel == 2 || mq != nullptr) {
                     const int P1 = bcopy[size_t(nel - 2)], P2 = bcopy[size_t(nel - 1)];
                     const int Q1 = kc[nel - 2], Q2 = kc[nel - 1];
-                    for (int k = o.first; k <= o.last; ++k)
-                        acc.so2[k - 1] += cc * four_term(in, k, P1, Q1, P2, Q2, false);
+                    for (int k = o.first; k <= o.last; ++k) {
+                        if (o.oplevel == 2) acc.so2[k - 1] += cc * four_term(in, k, P1, Q1, P2, Q2, false);
+                        if (mq != nullptr) mq2(k, P1, Q1, P2, Q2, cc);
+                    }
                 }
-            } else if (diagonal) {
+            } else if (diagonal || mq != nullptr) {
                 if (o.dipole)
                     for (int k = 0; k < 3; ++k) acc.dip[k] += in.cdip[k] * cc / ov;
                 for (int i = 0; i < nel; ++i) {
@@ -222,17 +242,20 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                             acc.dip[k] -= cc * in.dip[size_t(k) * nact * nact + size_t(p - 1) + size_t(nact) * (p - 1)];
                     if (o.lz) acc.lz += cc * in.lzi[size_t(p - 1) + size_t(nact) * (p - 1)] / s_of(p);
                     // The z terms of the diagonal, formed only in the pass of z.
-                    if (o.numvec == 1 || o.last != 3) continue;
+                    if ((o.numvec == 1 && mq == nullptr) || o.last != 3) continue;
                     if (!docc(p)) {
                         const double h = (P > 0 ? 0.5 : -0.5) * cc / s_of(p);
                         acc.so1[2] += hmat(in.h, in.n, 3, 1, nf + p, nf + p) * h;
                         if (o.oplevel >= 2) acc.so2[2] += 2.0 * h * hmat(in.hp, in.n, 3, in.first2, nf + p, nf + p);
+                        if (mq != nullptr) mq1(3, p, p, h);
                     }
-                    if (maxd == 2 && o.oplevel == 2 && o.numvec == 2)
+                    if (maxd == 2 && ((o.oplevel == 2 && o.numvec == 2) || mq != nullptr))
                         for (int m = 0; m < nel; ++m) {
                             const int S = bcopy[size_t(m)], s = std::abs(S);
                             if (docc(p) && docc(s)) continue;
-                            acc.so2[2] += cc / (s_of(s) * s_of(p)) * four_term(in, 3, S, S, P, P, false);
+                            const double h2 = cc / (s_of(s) * s_of(p));
+                            if (o.oplevel == 2 && o.numvec == 2) acc.so2[2] += h2 * four_term(in, 3, S, S, P, P, false);
+                            if (mq != nullptr) mq2(3, S, S, P, P, h2);
                         }
                 }
             }
@@ -274,6 +297,9 @@ void collect(SoPairAcc acc, const SoCollect& c, const double* c1, const double* 
             for (int i = 0; i < c.nbra; ++i) {
                 so1[at(k, i, j)] += c1[i] * acc.so1[k] * c2[j];
                 if (c.offdiag) so1[at(k, i, j)] -= acc.so1[k] * c2[i] * c1[j];
+                if (c.mp2 > 0)
+                    so1[3 * size_t(l) * l + at(k, i, j)] += 0.5 * kSoCsfScale * c1[i] * c2[j] *
+                                                             (c.p2[size_t(j) + size_t(l) * k] - c.p1[size_t(i) + size_t(l) * k]);
                 if (c.oplevel > 1) {
                     so2[at(k, i, j)] += c1[i] * acc.so2[k] * c2[j];
                     if (c.offdiag) so2[at(k, i, j)] -= acc.so2[k] * c2[i] * c1[j];

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "spinorbit/somcqd.h"
+
 namespace korvid {
 
 // The walk of a step vector (1 empty, 2 up, 3 down, 4 doubly occupied): the open-shell codes in
@@ -48,6 +50,18 @@ struct SoDetInts {
     const double* ovl = nullptr;    // overlap factor of each active orbital (from orbital 1)
 };
 
+// MC-QDPT states, direct route: every determinant coupling of a pair also feeds its second-order
+// sums, the ket side into p2 and the bra side into p1 (mxst x 3 each, state first). ket.cmax_a
+// and bra.cmax_b are C1MAX, the other two C2MAX.
+struct SoMqDirect {
+    const SoMqComponent* comp = nullptr;  // components 1 to 3
+    SoMqSide bra, ket;
+    double *p1 = nullptr, *p2 = nullptr;
+    int mxst = 0;
+    double etol = 0;           // near-degenerate states of the two-electron sums
+    int64_t* groups = nullptr;  // their counter
+};
+
 // What the determinant level is asked for one pair.
 struct SoDetOptions {
     int oplevel = 1;  // 1 one-electron, 2 full two-electron, 3 partial two-electron
@@ -57,6 +71,7 @@ struct SoDetOptions {
     bool dipole = false, lz = false, diffsets = false, sameblock = false, singleslot = false;
     double c12max = 1.0;  // C1MAX * C2MAX of the pair
     double thresh = 0.0;  // determinant threshold
+    const SoMqDirect* mq = nullptr;
 };
 
 // One CSF: its step vector over NACT positions, the active orbital of each position, and its
@@ -92,6 +107,10 @@ struct SoCollect {
     const int32_t* soflag = nullptr;
     const int32_t* dflag = nullptr;
     bool dipole = false, lz = false, offdiag = false;
+    // MP2 level above 0: block 2 of so1 (after the 3 x mxst x mxst of block 1) gets the
+    // second-order pieces p1 (bra side) and p2 (ket side), mxst x 3 each.
+    int mp2 = 0;
+    const double *p1 = nullptr, *p2 = nullptr;
 };
 inline constexpr double kSoCsfScale = 5.84375713555;
 void collect(SoPairAcc acc, const SoCollect& c, const double* c1, const double* c2, double* so1, double* so2,

@@ -28,6 +28,7 @@ struct Kept {
     SoCsfRecord rec;
     std::vector<uint32_t> packed;
     double cmax = 0;
+    double e0 = 0;  // zeroth-order energy (MC-QDPT states)
 };
 
 double signed_max(const std::vector<double>& c) {
@@ -59,7 +60,16 @@ void soloop(SoloopArgs a) {
     // The records hold the coefficients of every state saved; the energy window may use fewer.
     const int nbs = a.nsaved != nullptr ? a.nsaved[a.bra - 1] : nb, nks = a.nsaved != nullptr ? a.nsaved[a.ket - 1] : nk;
     const int mb = a.mult[a.bra - 1], mk = a.mult[a.ket - 1];
-    const bool triangle = a.bra == a.ket;
+    const bool triangle = a.bra == a.ket && a.mq == nullptr;
+    // Zeroth-order CSF energies of MC-QDPT states.
+    double ecore = 0;
+    if (a.mq != nullptr)
+        for (int i = 0; i < a.nfzc; ++i) ecore += 2.0 * a.eorb[i];
+    auto ecsf = [&](const SoCsfRecord& r) {
+        double e = ecore;
+        for (int m = 0; m < nact; ++m) e += r.occ[size_t(m)] * a.eorb[a.nfzc + m];
+        return e;
+    };
     const bool diffsets = a.ivex[a.bra - 1] != a.ivex[a.ket - 1];
     const int ovoff = diffsets ? a.nfzc : a.opt.numvec < 2 ? 0 : a.num;
     a.ints.ovl = a.cmoovl != nullptr ? a.cmoovl + ovoff : nullptr;
@@ -95,11 +105,14 @@ void soloop(SoloopArgs a) {
         c.packed.assign(size_t(nword), 0u);
         packiec(nact, c.rec.occ.data(), c.packed.data());
         c.cmax = nb == 1 ? c.rec.coef[0] : signed_max(c.rec.coef);
+        if (a.mq != nullptr) c.e0 = ecsf(c.rec);
         kept.push_back(std::move(c));
     }
     const bool reread = !triangle || nproc > 1;
     const int64_t l2 = int64_t(a.mxst) * a.mxst;
-    std::vector<double> so1(size_t(3 * l2), 0.0), so2(so1.size(), 0.0), dip(so1.size(), 0.0), lz(size_t(l2), 0.0);
+    std::vector<double> so1(size_t(3 * l2) * (a.mq != nullptr ? 2 : 1), 0.0), so2(size_t(3 * l2), 0.0),
+        dip(so2.size(), 0.0), lz(size_t(l2), 0.0);
+    std::vector<double> p1(a.mq != nullptr ? size_t(3) * a.mxst : 0), p2(p1.size());
     if (reread) f17pnt(u, a.ket, a.ncsf);
 
     SoCsfRecord krec;
@@ -126,6 +139,7 @@ void soloop(SoloopArgs a) {
             kp = kpacked.data();
         }
         const double c2max = signed_max(kr->coef);
+        const double ke0 = a.mq != nullptr ? ecsf(*kr) : 0.0;
         const int ksym = irrcsf(nact, a.nfzc, kr->occ.data(), a.abelian);
         int phase = 1;
         check_open(*kr, nact, codes, phase);
@@ -172,6 +186,16 @@ void soloop(SoloopArgs a) {
             o.first = first, o.last = last;
             o.dipole = pdip, o.lz = plz, o.diffsets = diffsets, o.sameblock = triangle;
             o.c12max = b.cmax * c2max, o.thresh = a.detthr;
+            SoMqDirect mq;
+            if (a.mq != nullptr) {
+                std::fill(p1.begin(), p1.end(), 0.0);
+                std::fill(p2.begin(), p2.end(), 0.0);
+                mq.comp = a.mq, mq.p1 = p1.data(), mq.p2 = p2.data(), mq.mxst = a.mxst;
+                mq.etol = a.etol, mq.groups = a.groups;
+                mq.bra = {b.e0, a.estate + size_t(a.bra - 1) * a.mxst, b.rec.coef.data(), nb, c2max, b.cmax};
+                mq.ket = {ke0, a.estate + size_t(a.ket - 1) * a.mxst, kr->coef.data(), nk, b.cmax, c2max};
+                o.mq = &mq;
+            }
             SoCsf bra;
             bra.steps = b.rec.steps.data(), bra.orbs = borbs.data();
             getsoc(b.rec.jopen, mb, false, bra, ket, nact, a.nel, a.ints, o, acc);
@@ -180,13 +204,14 @@ void soloop(SoloopArgs a) {
             SoCollect c;
             c.nbra = nb, c.nket = nk, c.mxst = a.mxst, c.first = first, c.last = last, c.oplevel = a.opt.oplevel;
             c.soflag = soflag, c.dflag = dflag, c.dipole = pdip, c.lz = plz, c.offdiag = triangle && b.index != j;
+            if (a.mq != nullptr) c.mp2 = 1, c.p1 = p1.data(), c.p2 = p2.data();
             collect(acc, c, b.rec.coef.data(), kr->coef.data(), so1.data(), so2.data(), dip.data(), lz.data());
         }
     }
     // Only this call's shares are summed over the processes: what the caller's matrices already
     // hold (earlier passes and batches) is the same on every process.
     if (PAR.goparr()) {
-        pxj_gsumf(2401, so1.data(), 3 * l2);
+        pxj_gsumf(2401, so1.data(), int64_t(so1.size()));
         pxj_gsumf(2402, so2.data(), 3 * l2);
         pxj_gsumf(2403, dip.data(), 3 * l2);
         if (a.jz != 0) pxj_gsumf(2404, lz.data(), l2);

@@ -33,7 +33,17 @@ struct SoloopArgs {
     int mxst = 0;
     SoDetInts ints;    // ovl is set here
     SoDetOptions opt;  // oplevel, ddiff, numvec; the rest is set per pair
-    // Results, added to: 3 x mxst x mxst (so1, so2, dip), mxst x mxst (lz).
+    // MC-QDPT states, direct route (mq set: components 1 to 3 over the MC-QDPT orbitals): the
+    // zeroth-order energy of a CSF is 2 e(1..nfzc) summed plus its active occupations times
+    // e(nfzc + 1..), the states of block b have the energies estate + (b - 1) mxst, and every
+    // determinant coupling adds its second-order sums to block 2 of so1. Both triangles of a
+    // block with itself are visited.
+    const SoMqComponent* mq = nullptr;
+    const double* eorb = nullptr;
+    const double* estate = nullptr;
+    double etol = 0;
+    int64_t* groups = nullptr;
+    // Results, added to: 3 x mxst x mxst (so1, so2, dip; so1 twice that with mq), mxst x mxst (lz).
     double *so1 = nullptr, *so2 = nullptr, *dip = nullptr, *lz = nullptr;
 };
 

@@ -1,12 +1,14 @@
 // The CSF-pair loop over two CI blocks on the CSF save file against the operators evaluated
 // between the whole states (second-quantised, over the determinant expansions of every CSF):
 // blocks of different multiplicity, a block with itself (the transposed pairs), the symmetry
-// screening with integrals of C2v symmetry, and the coefficient threshold.
+// screening with integrals of C2v symmetry, the coefficient threshold, and the second-order
+// pieces of MC-QDPT states.
 #include "spinorbit/soloop.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "core/records/symmetry.h"
 #include "core/run.h"
 #include "spinorbit/citrox.h"
+#include "spinorbit/somcqd.h"
+#include "spinorbit/spnory.h"
 #include "spinorbit/tests/so_brute.h"
 
 namespace korvid {
@@ -302,6 +306,177 @@ TEST_F(SoLoop, ThresholdOnTheCoefficientProduct) {
     EXPECT_GT(ns, 1e-7);
     EXPECT_LT(ns, 1e-2 * nb);
     EXPECT_EQ(none, std::vector<double>(3, 0.0));
+}
+
+TEST_F(SoLoop, SecondOrderPiecesOfMcqdptStates) {
+    // MC-QDPT orbitals: one doubly occupied (the CI core), four active, two external. Every
+    // CSF pair adds 0.5 W C1(I) C2(J) (P2(J) - P1(I)) to block 2, the pieces being the
+    // perturbation sums of the pair's couplings taken at each CSF's zeroth-order energy (2 e1
+    // plus its occupations times the active orbital energies): here they come from the
+    // determinant expansions of the two CSFs.
+    const int q = 7, nfzc = 1, nact = 4, mxst = 2;
+    Lcg rnd;
+    SoMqInputs mi;
+    mi.q = q, mi.f = 0, mi.d = 1, mi.c = 4, mi.e = 2;
+    const int n = 5, nii = n * (n + 1) / 2;
+    mi.ldv = nii + 2 * n;
+    mi.eorb = {-1.53, -0.41, -0.27, -0.08, 0.06, 0.87, 1.31};
+    mi.u.assign(size_t(q) * q, 0.0);
+    std::vector<double> w(size_t(3) * q * q, 0.0);
+    for (int a = 0; a < q; ++a)
+        for (int b = 0; b <= a; ++b) {
+            mi.u[size_t(a) + size_t(q) * b] = mi.u[size_t(b) + size_t(q) * a] = 0.3 * rnd();
+            for (int k = 0; k < 3; ++k) {
+                const double y = a == b ? 0.0 : 0.3 * rnd();
+                w[size_t(k) * q * q + size_t(a) + size_t(q) * b] = y;
+                w[size_t(k) * q * q + size_t(b) + size_t(q) * a] = -y;
+            }
+        }
+    mi.pm.assign(size_t(q) * q, 0);
+    auto at = [&](int a, int b) -> int32_t& { return mi.pm[size_t(a - 1) + size_t(q) * (b - 1)]; };
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) at(i, j) = at(j, i) = (i - 1) * i / 2 + j;
+    for (int i = n + 1; i <= q; ++i)
+        for (int j = 1; j <= n; ++j) at(i, j) = at(j, i) = nii + (i - n - 1) * n + j;
+    mi.v.assign(size_t(mi.ldv) * nii, 0.0);
+    {
+        std::vector<double> cd(static_cast<size_t>(nii));
+        for (double& x : cd) x = 0.2 * rnd();
+        for (int a = 1; a <= q; ++a)
+            for (int b = 1; b <= n; ++b)
+                for (int c = 1; c <= n; ++c)
+                    for (int d = 1; d <= c; ++d) {
+                        const int ab = std::max(a, b) * (std::max(a, b) - 1) / 2 + std::min(a, b);
+                        const int cdx = c * (c - 1) / 2 + d;
+                        // Symmetric in the two pairs where both are internal.
+                        const double x = a <= n ? cd[size_t(std::max(ab, cdx) - 1)] * cd[size_t(std::min(ab, cdx) - 1)]
+                                                : 0.1 * std::sin(double(ab * 31 + cdx));
+                        mi.v[size_t(at(a, b) - 1) + size_t(mi.ldv) * (at(c, d) - 1)] = x;
+                    }
+    }
+    SOSYM = Sosym{};
+    for (int i = 1; i <= q; ++i) SOSYM.irpmo[size_t(i)] = 1;
+    mp2irl(4, 1, 0, q, 1);
+    SoIrrepProducts prod{};
+    for (auto& r : prod) r.fill(1);
+    SoMqComponent comp[3];
+    for (int k = 0; k < 3; ++k) {
+        comp[k].in = &mi, comp[k].w = w.data() + size_t(k) * q * q, comp[k].ksym = 1;
+        comp[k].irrep = SOSYM.irpmo.data(), comp[k].prod = &prod, comp[k].delta = 0.02;
+    }
+    double f[16], g[16];
+    formf(f, g);
+
+    struct Case {
+        const char* what;
+        std::vector<Block> blocks;
+        int bra, ket;
+    };
+    const std::vector<int32_t> id = {1, 2, 3, 4};
+    const Case cases[] = {
+        {"doublets with themselves: both triangles", {{2, 3, 2, id}}, 1, 1},
+        {"singlet and triplet", {{1, 4, 2, id}, {3, 4, 2, id}}, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seqrew(17);
+        std::vector<Block> blocks = c.blocks;
+        std::vector<int32_t> ncsf, nstate, mult, ivcorb, ivex;
+        std::vector<double> estate(size_t(mxst) * blocks.size(), 0.0);
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            Block& k = blocks[b];
+            k.csfs = walks(4, k.nel, k.mult);
+            k.ci.resize(k.csfs.size() * size_t(k.nst));
+            for (double& v : k.ci) v = rnd();
+            for (int s = 0; s < k.nst; ++s) estate[b * mxst + size_t(s)] = -3.35 + 0.21 * s + 0.07 * double(b);
+            std::vector<int32_t> ivc(4);
+            for (int l = 0; l < 4; ++l) ivc[size_t(l)] = 1 + k.perm[size_t(l)];
+            ncsf.push_back(save_so_csfs(17, "DRT" + std::to_string(b + 1), k.csfs, k.ci.data(), int(k.csfs.size()),
+                                        k.nst, ivc.data(), 1, 0.0, 0));
+            nstate.push_back(k.nst);
+            mult.push_back(k.mult);
+            ivcorb.insert(ivcorb.end(), ivc.begin(), ivc.end());
+            ivex.push_back(1);
+        }
+        const Block& B = blocks[size_t(c.bra - 1)];
+        const Block& K = blocks[size_t(c.ket - 1)];
+        std::vector<double> h(size_t(3) * q * q, 0.0), ones(16, 1.0);
+        std::vector<double> so1(size_t(2 * 3 * mxst * mxst), 0.0), so2(size_t(3 * mxst * mxst), 0.0), dip(so2.size()),
+            lz(size_t(mxst * mxst));
+        int64_t groups = 0;
+        SoloopArgs a;
+        a.nact = nact, a.nfzc = nfzc, a.bra = c.bra, a.ket = c.ket;
+        a.ncsf = ncsf.data(), a.nstate = nstate.data(), a.mult = mult.data(), a.ivcorb = ivcorb.data(), a.ldorb = 4;
+        a.ivex = ivex.data(), a.cmoovl = ones.data(), a.num = q;
+        a.sosym = kRot, a.dsym = kTra, a.abelian = true, a.nosym = 1, a.skipdm = 1;
+        a.samemult = B.mult == K.mult, a.nel = B.nel, a.mxst = mxst;
+        a.ints.nfzc = nfzc, a.ints.nact = nact, a.ints.n = q, a.ints.h = h.data(), a.ints.f = f;
+        a.opt.oplevel = 1, a.opt.numvec = 1, a.opt.ddiff = 1;
+        a.mq = comp, a.eorb = mi.eorb.data(), a.estate = estate.data(), a.etol = 1e-9, a.groups = &groups;
+        a.so1 = so1.data(), a.so2 = so2.data(), a.dip = dip.data(), a.lz = lz.data();
+        soloop(a);
+
+        const bool lower = !a.samemult && K.mult > 1;
+        auto e0 = [&](const std::vector<int8_t>& st) {
+            double e = 2 * mi.eorb[0];
+            for (int l = 0; l < 4; ++l) e += (st[size_t(l)] == 4 ? 2 : st[size_t(l)] == 1 ? 0 : 1) * mi.eorb[size_t(1 + l)];
+            return e;
+        };
+        auto orb = [&](int so) { return nfzc + so / 2 + 1; };
+        auto sz = [](int so) { return so % 2 == 0 ? 0.5 : -0.5; };
+        std::vector<double> want(so1.size() / 2, 0.0);
+        for (size_t wb = 0; wb < B.csfs.size(); ++wb)
+            for (size_t wk = 0; wk < K.csfs.size(); ++wk) {
+                std::vector<int32_t> bs(B.csfs[wb].begin(), B.csfs[wb].end()), ks(K.csfs[wk].begin(), K.csfs[wk].end());
+                const Dets db = expand(4, bs.data(), B.perm.data(), B.mult, false);
+                const Dets dk = expand(4, ks.data(), K.perm.data(), K.mult, lower);
+                for (int k = 0; k < 3; ++k) {
+                    // The piece of one side for a state of energy e, at zeroth-order energy z.
+                    auto piece = [&](bool ketside, double z, double e) {
+                        const double one = 1.0;
+                        const SoMqSide sd{z, &e, &one, 1, 1.0, 1.0};
+                        auto s1 = [&](int x, int y) {
+                            double r = 0;
+                            so1mrmp2(&r, x, y, 1.0, sd, 0.0, comp[k]);
+                            return r;
+                        };
+                        auto t2 = [&](int i1, int i2, int i3, int i4) {
+                            double r = 0;
+                            int64_t gg = 0;
+                            so2mrmp2(&r, i1, i2, i3, i4, 1.0, sd, 0.0, 1e-9, gg, comp[k]);
+                            return r;
+                        };
+                        double r = one_body(db, dk, 8, [&](int st, int tt) {
+                            if (st % 2 != tt % 2) return 0.0;
+                            return sz(st) * (ketside ? s1(orb(st), orb(tt)) : s1(orb(tt), orb(st)));
+                        });
+                        r += two_body(db, dk, 8, [&](int a1, int b1, int a2, int b2) {
+                            if (ketside)
+                                return f[size_t(a1 % 2 + 2 * (b1 % 2) + 4 * (a2 % 2) + 8 * (b2 % 2))] *
+                                       t2(orb(a1), orb(b1), orb(a2), orb(b2));
+                            return f[size_t(b1 % 2 + 2 * (a1 % 2) + 4 * (b2 % 2) + 8 * (a2 % 2))] *
+                                   t2(orb(b1), orb(a1), orb(b2), orb(a2));
+                        });
+                        return r;
+                    };
+                    const size_t nwb = B.csfs.size(), nwk = K.csfs.size();
+                    for (int j = 0; j < K.nst; ++j) {
+                        const double p2 = piece(true, e0(K.csfs[wk]), estate[size_t(c.ket - 1) * mxst + size_t(j)]);
+                        for (int i = 0; i < B.nst; ++i) {
+                            const double p1 = piece(false, e0(B.csfs[wb]), estate[size_t(c.bra - 1) * mxst + size_t(i)]);
+                            want[size_t(k) + 3 * (size_t(i) + size_t(mxst) * j)] +=
+                                0.5 * kSoCsfScale * B.ci[wb + nwb * size_t(i)] * K.ci[wk + nwk * size_t(j)] * (p2 - p1);
+                        }
+                    }
+                }
+            }
+        double size = 0;
+        for (size_t x = 0; x < want.size(); ++x) {
+            EXPECT_NEAR(so1[want.size() + x], want[x], 1e-10) << x;
+            size += std::fabs(want[x]);
+        }
+        EXPECT_GT(size, 1e-3);
+    }
 }
 
 }  // namespace
