@@ -20,4 +20,8 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/creom_water_tables.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_creom_water_tables PROPERTIES LABELS deck TIMEOUT 300)
+  # MTRIP=2 in a pool between the needs of its builder and of MTRIP=4's: the switch and its results.
+  add_test(NAME deck_creom_mtrip_switch
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/creom_mtrip_switch.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_creom_mtrip_switch PROPERTIES LABELS deck TIMEOUT 300)
 endif()
