@@ -56,6 +56,7 @@ struct PcmCavity {
     std::vector<int32_t> nvt, tsph;      // vertex count and sphere number of each tessera
     std::vector<double> tvx, tac;        // vertices and arc centres (bohr): 20 x, y, z slots a tessera
     std::vector<int32_t> tas;            // sphere of each arc (20 slots a tessera; its own for an uncut arc)
+    std::vector<int32_t> parent;         // parents of every sphere of the last cavity (two entries each)
     std::vector<double> xip, yip, zip;   // inner points
     std::vector<double> qnuc, qele;      // nuclear and electronic apparent charges
     std::vector<double> qefp;            // charges induced by effective fragments
@@ -165,6 +166,23 @@ double derbeta1(int32_t moving, const double* u, const double* v, const double* 
 void dsdx(const SphPoly& poly, int32_t ns, int32_t m, int32_t k, const double* pt, const SphereSet& sph, double& da,
           double* dt);
 void dsdr(const SphPoly& poly, int32_t ns, int32_t k, const double* pt, const SphereSet& sph, double& da, double* dt);
+// The tesserae as the cavity derivatives read them: points, areas, spheres and polygons.
+struct TessView {
+    int32_t nts = 0;
+    const double *xt = nullptr, *yt = nullptr, *zt = nullptr, *at = nullptr;
+    const int32_t* tsph = nullptr;
+    const SphPoly* poly = nullptr;
+};
+// Derivatives of the cavity when atom i moves along axis c (1..3), lengths in A: the slices
+// (t, i, c, m) of dt (point less its sphere's centre, nts x nat x 3 x 3, first index fastest),
+// (t, i, c) of da (area, A**2/A), and those of dc and dr as sphere_derivatives fills them.
+// Area derivatives beyond 10 A**2/A are zeroed with a warning; returns how many were.
+int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent, const SphereSet& sph,
+               double rsolv, const TessView& ts, double* dt, double* da, double* dc, double* dr);
+// The four derivative arrays (dt, da, dc, dr, the layouts of deriva) of the cavity in PCMCAV
+// for all nat atoms, spheres 1..nat being theirs; returns the number of area derivatives zeroed.
+int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<double>& da, std::vector<double>& dc,
+                           std::vector<double>& dr);
 // Added spheres in the crevices (lengths in A); parent: two entries per sphere.
 void pcmadd(std::vector<int32_t>& parent);
 // The GEPOL-RT class of the triangle v of sphere ns against the other spheres, with the boundary

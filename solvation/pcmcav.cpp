@@ -841,6 +841,7 @@ void pedram() {
     std::vector<int32_t> parent(size_t(mxsp) * 2, 0);
     pcmadd(parent);
     const int32_t nsph = PCMPLY.nsph;
+    cav.parent.assign(parent.begin(), parent.begin() + 2 * size_t(nsph));
     PCMPLY.nsph2 = nsph;
     PCMPLY.area = 0;
     PCMPLY.volume = 0;
