@@ -403,6 +403,18 @@ int32_t arcs_of(const SphPoly& poly, int32_t k) {
     return n;
 }
 
+// The spheres other than own that carry arcs of the polygon, each once; returns how many.
+int32_t cutting_spheres(const SphPoly& poly, int32_t own, int32_t* k) {
+    int32_t n = 0;
+    for (int e = 0; e < poly.nv; ++e) {
+        const int32_t s = poly.s[e];
+        bool seen = s == own;
+        for (int32_t l = 0; l < n && !seen; ++l) seen = k[l] == s;
+        if (!seen) k[n++] = s;
+    }
+    return n;
+}
+
 }  // namespace
 
 int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent, const SphereSet& sph,
@@ -428,8 +440,10 @@ int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* 
         const double pt[3] = {ts.xt[t], ts.yt[t], ts.zt[t]};
         double a = 0, x[3] = {0, 0, 0};
         if (s == i) {
-            for (int32_t k = 1; k <= nsph; ++k) {
-                if (k == i || arcs_of(poly, k) == 0) continue;
+            int32_t ks[20];
+            const int32_t nk = cutting_spheres(poly, s, ks);
+            for (int32_t l = 0; l < nk; ++l) {
+                const int32_t k = ks[l];
                 double dak, dtk[3];
                 dsdx(poly, s, c, k, pt, sph, dak, dtk);
                 a -= dak;
@@ -459,8 +473,10 @@ int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* 
                 // scaling of the spheres that cut it; then its motion against theirs.
                 a = 2 * ts.at[t] * g;
                 for (int m = 0; m < 3; ++m) x[m] = g * (pt[m] - centre[m]);
-                for (int32_t k = 1; k <= nsph; ++k) {
-                    if (k == j || arcs_of(poly, k) == 0) continue;
+                int32_t ks[20];
+                const int32_t nk = cutting_spheres(poly, s, ks);
+                for (int32_t l = 0; l < nk; ++l) {
+                    const int32_t k = ks[l];
                     const double off[3] = {sph.x[k - 1] - centre[0], sph.y[k - 1] - centre[1],
                                            sph.z[k - 1] - centre[2]};
                     double dak, dtk[3];
@@ -518,6 +534,14 @@ int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<dou
                            std::vector<double>& dr) {
     const PcmCavity& cav = PCMCAV;
     const int32_t nts = PCMDIM.nts, nsph = PCMPLY.nsph;
+    // The spheres without parents lead, one an atom.
+    int32_t nesfp = 0;
+    while (nesfp < nsph && cav.parent[2 * size_t(nesfp)] == 0 && cav.parent[2 * size_t(nesfp) + 1] == 0) ++nesfp;
+    if (nesfp > nat) {
+        if (PAR.maswrk != 0)
+            fwrite(IOFILE.iw, "(1X,'PEDRA: CONFUSION ABOUT SPHERE COUNTS. NESFP,NAT=',2I6)", nesfp, nat);
+        abrt();
+    }
     // The cavity in A, as it was built.
     std::vector<double> xe(nsph), ye(nsph), ze(nsph), re(nsph), xt(nts), yt(nts), zt(nts), at(nts);
     for (int32_t k = 0; k < nsph; ++k) {
@@ -558,8 +582,8 @@ int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<dou
     int32_t zeroed = 0;
     for (int32_t i = 1; i <= nat; ++i)
         for (int32_t c = 1; c <= 3; ++c)
-            zeroed += deriva(i, c, nat, nat, cav.parent.data(), sph, PCMOPT.rsolv, ts, dt.data(), da.data(), dc.data(),
-                             dr.data());
+            zeroed += deriva(i, c, nat, nesfp, cav.parent.data(), sph, PCMOPT.rsolv, ts, dt.data(), da.data(),
+                             dc.data(), dr.data());
     return zeroed;
 }
 

@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/records/contrl.h"
@@ -557,6 +559,52 @@ TEST_F(CavityDerivatives, TranslationAndUncutTesseraeLeaveTheTesseraeAlone) {
     }
 }
 
+// Spheres of 40 A: the tesserae are so large that the area of a cut one changes by more than
+// 10 A**2 per A, and those derivatives are zeroed with a warning; the others stay exact.
+TEST_F(CavityDerivatives, LargeAreaDerivativesAreZeroedWithAWarning) {
+    const std::vector<std::array<double, 4>> atoms = {{0.0, 0.0, 0.0, 40.0}, {9.3, 5.1, 61.0, 36.0}};
+    const double h = 1e-4;
+    const Tessellation t0 = tessellate(atoms, 100.0);
+    ASSERT_EQ(t0.nsph, 2);
+    std::vector<double> dt, da, dc, dr;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    set_unit_stream(IOFILE.iw, out);
+    const int32_t zeroed = cavity_derivatives(2, dt, da, dc, dr);
+    set_unit_stream(IOFILE.iw, stdout);
+    std::rewind(out);
+    std::string text;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) text += char(ch);
+    std::fclose(out);
+    ASSERT_GT(zeroed, 0);
+    EXPECT_NE(text.find(" WARNING.  THE PCM GRADIENT MAY NOT BE STABLE DUE\n TO LARGE GEOMETRIC DERIVATIVES OF THE "
+                        "TESSERAE.\n ZEROED"),
+              std::string::npos)
+        << text;
+    const size_t nts = size_t(t0.nts);
+    int32_t large = 0;
+    for (int32_t i = 1; i <= 2; ++i)
+        for (int32_t c = 1; c <= 3; ++c) {
+            auto moved = atoms;
+            moved[i - 1][c - 1] += h;
+            const Tessellation p = tessellate(moved, 100.0);
+            moved[i - 1][c - 1] -= 2 * h;
+            const Tessellation q = tessellate(moved, 100.0);
+            ASSERT_EQ(p.nvt, t0.nvt);
+            ASSERT_EQ(q.nvt, t0.nvt);
+            for (size_t s = 0; s < nts; ++s) {
+                const double fd = (p.at[s] - q.at[s]) / (2 * h), a = da[s + nts * ((i - 1) + 2 * size_t(c - 1))];
+                if (std::abs(fd) > 10.0) {
+                    ++large;
+                    EXPECT_EQ(a, 0.0) << "tessera " << s + 1 << " atom " << i << " axis " << c;
+                } else {
+                    EXPECT_NEAR(a, fd, 1e-3) << "tessera " << s + 1 << " atom " << i << " axis " << c;
+                }
+            }
+        }
+    EXPECT_EQ(large, zeroed);
+}
+
 void to_stderr() { set_unit_stream(6, stderr); }
 
 // The vertex (1, 0, 0) of the unit circle about the origin in the xy plane slides along y; a
@@ -570,6 +618,16 @@ TEST(VertexDerivativesDeathTest, TangentSlidingDirectionStops) {
     EXPECT_EXIT((to_stderr(), derver(1, v, a, w, ck, dv)), ::testing::ExitedWithCode(143), "DEATH IN ROUTINE DERVER");
     EXPECT_EXIT((to_stderr(), derver1(v, a, w, ck, 1.1, dv)), ::testing::ExitedWithCode(143),
                 "DEATH IN ROUTINE DERVER1");
+}
+
+// Three spheres given for two atoms: the spheres cannot be the atoms'.
+class CavityDerivativesDeathTest : public CavityDerivatives {};
+
+TEST_F(CavityDerivativesDeathTest, MoreSpheresThanAtomsStops) {
+    tessellate({{0.0, 0.0, 0.0, 1.5}, {0.31, 0.17, 2.03, 1.2}, {2.1, 0.4, -0.3, 1.4}}, 100.0);
+    std::vector<double> dt, da, dc, dr;
+    EXPECT_EXIT((to_stderr(), cavity_derivatives(2, dt, da, dc, dr)), ::testing::ExitedWithCode(143),
+                "PEDRA: CONFUSION ABOUT SPHERE COUNTS. NESFP,NAT=     3     2");
 }
 
 }  // namespace
