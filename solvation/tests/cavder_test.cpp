@@ -453,6 +453,7 @@ const CavityCase kCavities[] = {
     {"a free sphere beside a pair", {{0.0, 0.0, 0.0, 1.5}, {0.31, 0.17, 2.03, 1.2}, {6.5, 0.4, -0.3, 1.4}}, 100.0, 0},
     {"an added sphere in the crevice", {{0.0, 0.0, 0.0, 1.5}, {0.13, 0.21, 2.27, 1.5}}, 0.2, 1},
     {"three atoms and their crevices", {{0.0, 0.0, 0.0, 1.6}, {2.9, 0.2, 0.1, 1.5}, {1.3, 2.4, -0.2, 1.7}}, 0.2, -1},
+    {"added spheres of added spheres", {{0.0, 0.0, 0.0, 1.8}, {4.3, 0.3, 0.1, 1.5}, {2.15, 2.9, -0.2, 1.7}}, 0.05, 11},
 };
 
 class CavityDerivatives : public ::testing::Test {
@@ -521,6 +522,10 @@ TEST_F(CavityDerivatives, TranslationAndUncutTesseraeLeaveTheTesseraeAlone) {
         std::vector<double> dt, da, dc, dr;
         ASSERT_EQ(cavity_derivatives(nat, dt, da, dc, dr), 0);
         const size_t nts = size_t(t0.nts), nsph = size_t(t0.nsph);
+        // A tessera of an atom's sphere that no other sphere cuts moves rigidly with it (an added
+        // sphere's own tesserae grow with it).
+        std::vector<bool> free(nts);
+        for (size_t s = 0; s < nts; ++s) free[s] = !t0.cut[s] && t0.tsph[s] <= nat;
         bool uncut = false;
         for (size_t s = 0; s < nts; ++s)
             for (int32_t c = 1; c <= 3; ++c) {
@@ -531,15 +536,15 @@ TEST_F(CavityDerivatives, TranslationAndUncutTesseraeLeaveTheTesseraeAlone) {
                     for (int32_t m = 1; m <= 3; ++m) {
                         const double x = dt[s + nts * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)))];
                         st[m - 1] += x;
-                        if (!t0.cut[s]) {
+                        if (free[s]) {
                             EXPECT_EQ(x, 0.0) << "uncut tessera " << s + 1;
                         }
                     }
-                    if (!t0.cut[s]) {
+                    if (free[s]) {
                         EXPECT_EQ(a, 0.0) << "uncut tessera " << s + 1;
                     }
                 }
-                uncut = uncut || !t0.cut[s];
+                uncut = uncut || free[s];
                 EXPECT_NEAR(sa, 0.0, 1e-10) << "tessera " << s + 1 << " axis " << c;
                 for (double x : st) EXPECT_NEAR(x, 0.0, 1e-10) << "tessera " << s + 1 << " axis " << c;
             }
