@@ -57,6 +57,8 @@ struct PcmCavity {
     std::vector<double> tvx, tac;        // vertices and arc centres (bohr): 20 x, y, z slots a tessera
     std::vector<int32_t> tas;            // sphere of each arc (20 slots a tessera; its own for an uncut arc)
     std::vector<int32_t> parent;         // parents of every sphere of the last cavity (two entries each)
+    std::vector<double> atgb;            // tessera areas before the GEPOL-AS scaling
+    std::vector<int32_t> scaled;         // the tessera pairs (t, u, 0-based) that scaling shrank, in order
     std::vector<double> xip, yip, zip;   // inner points
     std::vector<double> qnuc, qele;      // nuclear and electronic apparent charges
     std::vector<double> qefp;            // charges induced by effective fragments
@@ -171,6 +173,10 @@ struct TessView {
     const double *xt = nullptr, *yt = nullptr, *zt = nullptr, *at = nullptr;
     const int32_t* tsph = nullptr;
     const SphPoly* poly = nullptr;
+    // The GEPOL-AS scaling: the npair pairs (t, u, 0-based) whose areas at (as Gauss-Bonnet gives
+    // them) were multiplied by the same factor, in order; the area derivatives follow it.
+    const int32_t* pairs = nullptr;
+    int32_t npair = 0;
 };
 // Derivatives of the cavity when atom i moves along axis c (1..3), lengths in A: the slices
 // (t, i, c, m) of dt (point less its sphere's centre, nts x nat x 3 x 3, first index fastest),

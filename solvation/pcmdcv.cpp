@@ -511,6 +511,48 @@ int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* 
         }
     }
 
+    // The GEPOL-AS scaling replayed pair by pair with the areas' motion: sigma = 3 d^2/(f^2 sa^2),
+    // d the distance of the two points, f from the angle of their normals, sa the sum of the
+    // square roots of the two areas as they stood.
+    if (ts.npair > 0) {
+        std::vector<double> a(ts.at, ts.at + nts);
+        auto point = [&](int64_t t, double* p, double* dp, double* n, double* dn) {
+            const int32_t k = ts.tsph[t];
+            const double ck[3] = {sph.x[k - 1], sph.y[k - 1], sph.z[k - 1]}, rk = sph.r[k - 1];
+            const double pt[3] = {ts.xt[t], ts.yt[t], ts.zt[t]};
+            for (int32_t m = 1; m <= 3; ++m) {
+                const double rel = pt[m - 1] - ck[m - 1], drel = dtx(t, m);
+                p[m - 1] = pt[m - 1];
+                dp[m - 1] = dcx(k, m) + drel;
+                n[m - 1] = rel / rk;
+                dn[m - 1] = drel / rk - rel * drx(k) / (rk * rk);
+            }
+        };
+        for (int32_t l = 0; l < ts.npair; ++l) {
+            const int64_t t = ts.pairs[2 * l], u = ts.pairs[2 * l + 1];
+            double pt[3], dpt[3], nt[3], dnt[3], pu[3], dpu[3], nu[3], dnu[3];
+            point(t, pt, dpt, nt, dnt);
+            point(u, pu, dpu, nu, dnu);
+            double d2 = 0, dd2 = 0, cn = 0, dcn = 0;
+            for (int m = 0; m < 3; ++m) {
+                d2 += (pt[m] - pu[m]) * (pt[m] - pu[m]);
+                dd2 += 2 * (pt[m] - pu[m]) * (dpt[m] - dpu[m]);
+                cn += nt[m] * nu[m];
+                dcn += dnt[m] * nu[m] + nt[m] * dnu[m];
+            }
+            const double c1 = 1 - cn, dc1 = -dcn;
+            const double f = 0.25 * c1 * c1 * c1 * c1 + 0.25, df = c1 * c1 * c1 * dc1;
+            const double st = std::sqrt(a[t]), su = std::sqrt(a[u]), sa = st + su;
+            const double dsa = dax(t) / (2 * st) + dax(u) / (2 * su);
+            const double sigma = 3 * d2 / (f * f * sa * sa);
+            const double dsigma = sigma * (dd2 / d2 - 2 * df / f - 2 * dsa / sa);
+            dax(t) = sigma * dax(t) + a[t] * dsigma;
+            dax(u) = sigma * dax(u) + a[u] * dsigma;
+            a[t] *= sigma;
+            a[u] *= sigma;
+        }
+    }
+
     // Damping of area derivatives too large to trust.
     int32_t zeroed = 0;
     for (int64_t t = 0; t < nts; ++t)
@@ -551,11 +593,12 @@ int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<dou
         re[k] = cav.re[k] / PCM_TOBOHR;
     }
     std::vector<SphPoly> poly(nts);
+    const bool gb = cav.atgb.size() >= size_t(nts);
     for (int32_t t = 0; t < nts; ++t) {
         xt[t] = cav.xt[t] / PCM_TOBOHR;
         yt[t] = cav.yt[t] / PCM_TOBOHR;
         zt[t] = cav.zt[t] / PCM_TOBOHR;
-        at[t] = cav.at[t] / PCM_TOBOHR2;
+        at[t] = (gb ? cav.atgb[t] : cav.at[t]) / PCM_TOBOHR2;
         SphPoly& p = poly[t];
         p.nv = cav.nvt[t];
         for (int k = 0; k < p.nv; ++k) {
@@ -575,6 +618,10 @@ int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<dou
     ts.at = at.data();
     ts.tsph = cav.tsph.data();
     ts.poly = poly.data();
+    if (gb) {
+        ts.pairs = cav.scaled.data();
+        ts.npair = int32_t(cav.scaled.size() / 2);
+    }
     dt.assign(size_t(9) * nat * nts, 0.0);
     da.assign(size_t(3) * nat * nts, 0.0);
     dc.assign(size_t(9) * nat * nsph, 0.0);

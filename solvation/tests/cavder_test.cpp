@@ -398,7 +398,7 @@ struct Tessellation {
     std::vector<double> at, rel;          // areas, points less their sphere's centre (3 a tessera)
 };
 
-Tessellation tessellate(const std::vector<std::array<double, 4>>& atoms, double ret) {
+Tessellation tessellate(const std::vector<std::array<double, 4>>& atoms, double ret, int32_t method = 1) {
     PCMOPT = Pcmopt{};
     PCMOPT.rsolv = 1.385;
     PCMOPT.ret = ret;
@@ -419,7 +419,7 @@ Tessellation tessellate(const std::vector<std::array<double, 4>>& atoms, double 
     for (int k = 0; k < PCMDIM.mxsp; ++k) {
         c.alpha[k] = 1.0;
         c.inits[k] = 60;
-        c.method[k] = 1;
+        c.method[k] = method;
     }
     PCMPLY.nsph = int32_t(atoms.size());
     pedram();
@@ -465,103 +465,107 @@ class CavityDerivatives : public ::testing::Test {
     void SetUp() override { PAR = Par{}; }
 };
 
+// GEPOL-GB (method 1) and GEPOL-AS (method 2, which shrinks close tesserae of different spheres).
 TEST_F(CavityDerivatives, MatchDifferencesOfTheRebuiltTessellation) {
     const double h = 1e-4;  // the crossings of the tessellation converge to 1e-10
-    for (const CavityCase& cc : kCavities) {
-        SCOPED_TRACE(cc.name);
-        const int32_t nat = int32_t(cc.atoms.size());
-        const Tessellation t0 = tessellate(cc.atoms, cc.ret);
-        if (cc.added >= 0) {
-            ASSERT_EQ(t0.nsph, nat + cc.added);
-        } else {
-            ASSERT_GT(t0.nsph, nat);
-        }
-        std::vector<double> dt, da, dc, dr;
-        ASSERT_EQ(cavity_derivatives(nat, dt, da, dc, dr), 0);
-        const size_t nts = size_t(t0.nts), nsph = size_t(t0.nsph);
-        for (int32_t i = 1; i <= nat; ++i)
-            for (int32_t c = 1; c <= 3; ++c) {
-                auto moved = cc.atoms;
-                moved[i - 1][c - 1] += h;
-                const Tessellation p = tessellate(moved, cc.ret);
-                moved[i - 1][c - 1] -= 2 * h;
-                const Tessellation q = tessellate(moved, cc.ret);
-                ASSERT_EQ(p.tsph, t0.tsph);
-                ASSERT_EQ(q.tsph, t0.tsph);
-                ASSERT_EQ(p.nvt, t0.nvt);
-                ASSERT_EQ(q.nvt, t0.nvt);
-                for (size_t s = 0; s < nts; ++s) {
-                    const size_t ia = s + nts * ((i - 1) + size_t(nat) * (c - 1));
-                    EXPECT_NEAR(da[ia], (p.at[s] - q.at[s]) / (2 * h), 2e-5)
-                        << "tessera " << s + 1 << " atom " << i << " axis " << c;
-                    for (int32_t m = 1; m <= 3; ++m) {
-                        const size_t it = s + nts * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)));
-                        EXPECT_NEAR(dt[it], (p.rel[3 * s + m - 1] - q.rel[3 * s + m - 1]) / (2 * h), 2e-5)
-                            << "tessera " << s + 1 << " atom " << i << " axis " << c << " component " << m;
-                    }
-                }
+    for (const int32_t method : {1, 2})
+        for (const CavityCase& cc : kCavities) {
+            SCOPED_TRACE(std::string(cc.name) + (method == 2 ? ", GEPOL-AS" : ", GEPOL-GB"));
+            const int32_t nat = int32_t(cc.atoms.size());
+            const Tessellation t0 = tessellate(cc.atoms, cc.ret, method);
+            if (cc.added >= 0) {
+                ASSERT_EQ(t0.nsph, nat + cc.added);
+            } else {
+                ASSERT_GT(t0.nsph, nat);
             }
-        // With no added sphere only the atom's own sphere moves, exactly.
-        if (t0.nsph != nat) continue;
-        for (size_t k = 1; k <= nsph; ++k)
+            std::vector<double> dt, da, dc, dr;
+            ASSERT_EQ(cavity_derivatives(nat, dt, da, dc, dr), 0);
+            const size_t nts = size_t(t0.nts), nsph = size_t(t0.nsph);
             for (int32_t i = 1; i <= nat; ++i)
                 for (int32_t c = 1; c <= 3; ++c) {
-                    EXPECT_EQ(dr[(k - 1) + nsph * ((i - 1) + size_t(nat) * (c - 1))], 0.0);
-                    for (int32_t m = 1; m <= 3; ++m)
-                        EXPECT_EQ(dc[(k - 1) + nsph * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)))],
-                                  int32_t(k) == i && m == c ? 1.0 : 0.0);
+                    auto moved = cc.atoms;
+                    moved[i - 1][c - 1] += h;
+                    const Tessellation p = tessellate(moved, cc.ret, method);
+                    moved[i - 1][c - 1] -= 2 * h;
+                    const Tessellation q = tessellate(moved, cc.ret, method);
+                    ASSERT_EQ(p.tsph, t0.tsph);
+                    ASSERT_EQ(q.tsph, t0.tsph);
+                    ASSERT_EQ(p.nvt, t0.nvt);
+                    ASSERT_EQ(q.nvt, t0.nvt);
+                    for (size_t s = 0; s < nts; ++s) {
+                        const size_t ia = s + nts * ((i - 1) + size_t(nat) * (c - 1));
+                        EXPECT_NEAR(da[ia], (p.at[s] - q.at[s]) / (2 * h), 2e-5)
+                            << "tessera " << s + 1 << " atom " << i << " axis " << c;
+                        for (int32_t m = 1; m <= 3; ++m) {
+                            const size_t it = s + nts * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)));
+                            EXPECT_NEAR(dt[it], (p.rel[3 * s + m - 1] - q.rel[3 * s + m - 1]) / (2 * h), 2e-5)
+                                << "tessera " << s + 1 << " atom " << i << " axis " << c << " component " << m;
+                        }
+                    }
                 }
-    }
+            // With no added sphere only the atom's own sphere moves, exactly.
+            if (t0.nsph != nat) continue;
+            for (size_t k = 1; k <= nsph; ++k)
+                for (int32_t i = 1; i <= nat; ++i)
+                    for (int32_t c = 1; c <= 3; ++c) {
+                        EXPECT_EQ(dr[(k - 1) + nsph * ((i - 1) + size_t(nat) * (c - 1))], 0.0);
+                        for (int32_t m = 1; m <= 3; ++m)
+                            EXPECT_EQ(dc[(k - 1) + nsph * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)))],
+                                      int32_t(k) == i && m == c ? 1.0 : 0.0);
+                    }
+        }
 }
 
 TEST_F(CavityDerivatives, TranslationAndUncutTesseraeLeaveTheTesseraeAlone) {
-    for (const CavityCase& cc : kCavities) {
-        SCOPED_TRACE(cc.name);
-        const int32_t nat = int32_t(cc.atoms.size());
-        const Tessellation t0 = tessellate(cc.atoms, cc.ret);
-        std::vector<double> dt, da, dc, dr;
-        ASSERT_EQ(cavity_derivatives(nat, dt, da, dc, dr), 0);
-        const size_t nts = size_t(t0.nts), nsph = size_t(t0.nsph);
-        // A tessera of an atom's sphere that no other sphere cuts moves rigidly with it (an added
-        // sphere's own tesserae grow with it).
-        std::vector<bool> free(nts);
-        for (size_t s = 0; s < nts; ++s) free[s] = !t0.cut[s] && t0.tsph[s] <= nat;
-        bool uncut = false;
-        for (size_t s = 0; s < nts; ++s)
-            for (int32_t c = 1; c <= 3; ++c) {
-                double sa = 0, st[3] = {0, 0, 0};
-                for (int32_t i = 1; i <= nat; ++i) {
-                    const double a = da[s + nts * ((i - 1) + size_t(nat) * (c - 1))];
-                    sa += a;
-                    for (int32_t m = 1; m <= 3; ++m) {
-                        const double x = dt[s + nts * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)))];
-                        st[m - 1] += x;
+    for (const int32_t method : {1, 2})
+        for (const CavityCase& cc : kCavities) {
+            SCOPED_TRACE(std::string(cc.name) + (method == 2 ? ", GEPOL-AS" : ", GEPOL-GB"));
+            const int32_t nat = int32_t(cc.atoms.size());
+            const Tessellation t0 = tessellate(cc.atoms, cc.ret, method);
+            std::vector<double> dt, da, dc, dr;
+            ASSERT_EQ(cavity_derivatives(nat, dt, da, dc, dr), 0);
+            const size_t nts = size_t(t0.nts), nsph = size_t(t0.nsph);
+            // A tessera of an atom's sphere that no other sphere cuts moves rigidly with it (an added
+            // sphere's own tesserae grow with it).
+            std::vector<bool> free(nts);
+            for (size_t s = 0; s < nts; ++s) free[s] = !t0.cut[s] && t0.tsph[s] <= nat;
+            bool uncut = false;
+            for (size_t s = 0; s < nts; ++s)
+                for (int32_t c = 1; c <= 3; ++c) {
+                    double sa = 0, st[3] = {0, 0, 0};
+                    for (int32_t i = 1; i <= nat; ++i) {
+                        const double a = da[s + nts * ((i - 1) + size_t(nat) * (c - 1))];
+                        sa += a;
+                        for (int32_t m = 1; m <= 3; ++m) {
+                            const double x = dt[s + nts * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)))];
+                            st[m - 1] += x;
+                            if (free[s]) {
+                                EXPECT_EQ(x, 0.0) << "uncut tessera " << s + 1;
+                            }
+                        }
                         if (free[s]) {
-                            EXPECT_EQ(x, 0.0) << "uncut tessera " << s + 1;
+                            EXPECT_EQ(a, 0.0) << "uncut tessera " << s + 1;
                         }
                     }
-                    if (free[s]) {
-                        EXPECT_EQ(a, 0.0) << "uncut tessera " << s + 1;
+                    uncut = uncut || free[s];
+                    EXPECT_NEAR(sa, 0.0, 1e-10) << "tessera " << s + 1 << " axis " << c;
+                    for (double x : st) EXPECT_NEAR(x, 0.0, 1e-10) << "tessera " << s + 1 << " axis " << c;
+                }
+            EXPECT_TRUE(uncut);
+            // Every sphere follows a translation rigidly.
+            for (size_t k = 1; k <= nsph; ++k)
+                for (int32_t c = 1; c <= 3; ++c) {
+                    double sr = 0, sc[3] = {0, 0, 0};
+                    for (int32_t i = 1; i <= nat; ++i) {
+                        sr += dr[(k - 1) + nsph * ((i - 1) + size_t(nat) * (c - 1))];
+                        for (int32_t m = 1; m <= 3; ++m)
+                            sc[m - 1] += dc[(k - 1) + nsph * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)))];
                     }
-                }
-                uncut = uncut || free[s];
-                EXPECT_NEAR(sa, 0.0, 1e-10) << "tessera " << s + 1 << " axis " << c;
-                for (double x : st) EXPECT_NEAR(x, 0.0, 1e-10) << "tessera " << s + 1 << " axis " << c;
-            }
-        EXPECT_TRUE(uncut);
-        // Every sphere follows a translation rigidly.
-        for (size_t k = 1; k <= nsph; ++k)
-            for (int32_t c = 1; c <= 3; ++c) {
-                double sr = 0, sc[3] = {0, 0, 0};
-                for (int32_t i = 1; i <= nat; ++i) {
-                    sr += dr[(k - 1) + nsph * ((i - 1) + size_t(nat) * (c - 1))];
+                    EXPECT_NEAR(sr, 0.0, 1e-12) << "sphere " << k;
                     for (int32_t m = 1; m <= 3; ++m)
-                        sc[m - 1] += dc[(k - 1) + nsph * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)))];
+                        EXPECT_NEAR(sc[m - 1], m == c ? 1.0 : 0.0, 1e-12) << "sphere " << k;
                 }
-                EXPECT_NEAR(sr, 0.0, 1e-12) << "sphere " << k;
-                for (int32_t m = 1; m <= 3; ++m) EXPECT_NEAR(sc[m - 1], m == c ? 1.0 : 0.0, 1e-12) << "sphere " << k;
-            }
-    }
+        }
 }
 
 // Spheres of 40 A: the tesserae are so large that the area of a cut one changes by more than
