@@ -446,15 +446,30 @@ struct CavityCase {
     std::vector<std::array<double, 4>> atoms;
     double ret;
     int32_t added;  // spheres the search adds
+    bool rt;        // GEPOL-RT keeps the same tesserae over the difference step
 };
 
 const CavityCase kCavities[] = {
-    {"two spheres", {{0.0, 0.0, 0.0, 1.5}, {0.31, 0.17, 2.03, 1.2}}, 100.0, 0},
-    {"a free sphere beside a pair", {{0.0, 0.0, 0.0, 1.5}, {0.31, 0.17, 2.03, 1.2}, {6.5, 0.4, -0.3, 1.4}}, 100.0, 0},
-    {"an added sphere in the crevice", {{0.0, 0.0, 0.0, 1.5}, {0.13, 0.21, 2.27, 1.5}}, 0.2, 1},
-    {"three atoms and their crevices", {{0.0, 0.0, 0.0, 1.6}, {2.9, 0.2, 0.1, 1.5}, {1.3, 2.4, -0.2, 1.7}}, 0.2, -1},
-    {"added spheres of added spheres", {{0.0, 0.0, 0.0, 1.8}, {4.3, 0.3, 0.1, 1.5}, {2.15, 2.9, -0.2, 1.7}}, 0.05, 11},
+    {"two spheres", {{0.0, 0.0, 0.0, 1.5}, {0.31, 0.17, 2.03, 1.2}}, 100.0, 0, true},
+    {"a free sphere beside a pair",
+     {{0.0, 0.0, 0.0, 1.5}, {0.31, 0.17, 2.03, 1.2}, {6.5, 0.4, -0.3, 1.4}},
+     100.0,
+     0,
+     true},
+    {"an added sphere in the crevice", {{0.0, 0.0, 0.0, 1.5}, {0.13, 0.21, 2.27, 1.5}}, 0.2, 1, false},
+    {"three atoms and their crevices",
+     {{0.0, 0.0, 0.0, 1.6}, {2.9, 0.2, 0.1, 1.5}, {1.3, 2.4, -0.2, 1.7}},
+     0.2,
+     -1,
+     false},
+    {"added spheres of added spheres",
+     {{0.0, 0.0, 0.0, 1.8}, {4.3, 0.3, 0.1, 1.5}, {2.15, 2.9, -0.2, 1.7}},
+     0.05,
+     11,
+     true},
 };
+
+const char* const kMethods[3] = {", GEPOL-GB", ", GEPOL-AS", ", GEPOL-RT"};
 
 class CavityDerivatives : public ::testing::Test {
   protected:
@@ -465,12 +480,14 @@ class CavityDerivatives : public ::testing::Test {
     void SetUp() override { PAR = Par{}; }
 };
 
-// GEPOL-GB (method 1) and GEPOL-AS (method 2, which shrinks close tesserae of different spheres).
+// GEPOL-GB (method 1), GEPOL-AS (method 2, which shrinks close tesserae of different spheres) and
+// GEPOL-RT (method 3, which refines the triangles near the boundaries).
 TEST_F(CavityDerivatives, MatchDifferencesOfTheRebuiltTessellation) {
     const double h = 1e-4;  // the crossings of the tessellation converge to 1e-10
-    for (const int32_t method : {1, 2})
+    for (const int32_t method : {1, 2, 3})
         for (const CavityCase& cc : kCavities) {
-            SCOPED_TRACE(std::string(cc.name) + (method == 2 ? ", GEPOL-AS" : ", GEPOL-GB"));
+            SCOPED_TRACE(std::string(cc.name) + kMethods[method - 1]);
+            if (method == 3 && !cc.rt) continue;  // its refinement changes with the step
             const int32_t nat = int32_t(cc.atoms.size());
             const Tessellation t0 = tessellate(cc.atoms, cc.ret, method);
             if (cc.added >= 0) {
@@ -517,9 +534,9 @@ TEST_F(CavityDerivatives, MatchDifferencesOfTheRebuiltTessellation) {
 }
 
 TEST_F(CavityDerivatives, TranslationAndUncutTesseraeLeaveTheTesseraeAlone) {
-    for (const int32_t method : {1, 2})
+    for (const int32_t method : {1, 2, 3})
         for (const CavityCase& cc : kCavities) {
-            SCOPED_TRACE(std::string(cc.name) + (method == 2 ? ", GEPOL-AS" : ", GEPOL-GB"));
+            SCOPED_TRACE(std::string(cc.name) + kMethods[method - 1]);
             const int32_t nat = int32_t(cc.atoms.size());
             const Tessellation t0 = tessellate(cc.atoms, cc.ret, method);
             std::vector<double> dt, da, dc, dr;
