@@ -431,6 +431,7 @@ int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* 
     };
     auto drx = [&](int64_t k) { return dr[(k - 1) + nsph * ((i - 1) + int64_t(nat) * (c - 1))]; };
 
+    const bool own = i <= nesfp;  // an atom without a sphere of its own moves no tessera
     // The atom's sphere: a tessera of it sees every other sphere cutting it move the opposite way
     // (its own rigid motion is carried by the sphere's centre); a tessera of another sphere sees
     // sphere i move.
@@ -439,7 +440,7 @@ int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* 
         const int32_t s = ts.tsph[t];
         const double pt[3] = {ts.xt[t], ts.yt[t], ts.zt[t]};
         double a = 0, x[3] = {0, 0, 0};
-        if (s == i) {
+        if (own && s == i) {
             int32_t ks[20];
             const int32_t nk = cutting_spheres(poly, s, ks);
             for (int32_t l = 0; l < nk; ++l) {
@@ -449,7 +450,7 @@ int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* 
                 a -= dak;
                 for (int m = 0; m < 3; ++m) x[m] -= dtk[m];
             }
-        } else if (arcs_of(poly, i) > 0) {
+        } else if (own && arcs_of(poly, i) > 0) {
             dsdx(poly, s, c, i, pt, sph, a, x);
         }
         dax(t) = a;

@@ -646,6 +646,31 @@ TEST(VertexDerivativesDeathTest, TangentSlidingDirectionStops) {
                 "DEATH IN ROUTINE DERVER1");
 }
 
+// Two spheres with a third added between them, given for three atoms: the third atom has no
+// sphere (sphere 3 is the added one) and moves nothing; the others move as with two atoms.
+TEST_F(CavityDerivatives, AnAtomWithoutASphereMovesNothing) {
+    const std::vector<std::array<double, 4>> spheres = {{0.0, 0.0, 0.0, 1.5}, {0.13, 0.21, 2.27, 1.5}};
+    const Tessellation t0 = tessellate(spheres, 0.2);
+    ASSERT_EQ(t0.nsph, 3);
+    std::vector<double> dt, da, dc, dr, dt2, da2, dc2, dr2;
+    ASSERT_EQ(cavity_derivatives(3, dt, da, dc, dr), 0);
+    ASSERT_EQ(cavity_derivatives(2, dt2, da2, dc2, dr2), 0);
+    const size_t nts = size_t(t0.nts);
+    for (size_t s = 0; s < nts; ++s)
+        for (int32_t c = 1; c <= 3; ++c) {
+            EXPECT_EQ(da[s + nts * (2 + 3 * size_t(c - 1))], 0.0) << "tessera " << s + 1;
+            for (int32_t i = 1; i <= 2; ++i)
+                EXPECT_EQ(da[s + nts * ((i - 1) + 3 * size_t(c - 1))], da2[s + nts * ((i - 1) + 2 * size_t(c - 1))]);
+            for (int32_t m = 1; m <= 3; ++m)
+                EXPECT_EQ(dt[s + nts * (2 + 3 * ((c - 1) + 3 * size_t(m - 1)))], 0.0) << "tessera " << s + 1;
+        }
+    for (size_t k = 0; k < 3; ++k)
+        for (int32_t c = 1; c <= 3; ++c) {
+            EXPECT_EQ(dr[k + 3 * (2 + 3 * size_t(c - 1))], 0.0);
+            for (int32_t m = 1; m <= 3; ++m) EXPECT_EQ(dc[k + 3 * (2 + 3 * ((c - 1) + 3 * size_t(m - 1)))], 0.0);
+        }
+}
+
 // Three spheres given for two atoms: the spheres cannot be the atoms'.
 class CavityDerivativesDeathTest : public CavityDerivatives {};
 
