@@ -56,6 +56,9 @@ struct PcmCavity {
     std::vector<int32_t> nvt, tsph;      // vertex count and sphere number of each tessera
     std::vector<double> tvx, tac;        // vertices and arc centres (bohr): 20 x, y, z slots a tessera
     std::vector<int32_t> tas;            // sphere of each arc (20 slots a tessera; its own for an uncut arc)
+    std::vector<int32_t> parent;         // parents of every sphere of the last cavity (two entries each)
+    std::vector<double> atgb;            // tessera areas before the GEPOL-AS scaling
+    std::vector<int32_t> scaled;         // the tessera pairs (t, u, 0-based) that scaling shrank, in order
     std::vector<double> xip, yip, zip;   // inner points
     std::vector<double> qnuc, qele;      // nuclear and electronic apparent charges
     std::vector<double> qefp;            // charges induced by effective fragments
@@ -118,8 +121,7 @@ void polyhedron(double (*pts)[3], int32_t (*faces)[6]);
 // Centre c of the sphere added between a bigger sphere (centre cb, radius rb) and a smaller one
 // (cs, rs) by rule 1 (midway between the surfaces) or 2 (on the bigger sphere facing the smaller);
 // returns (R + RSOLV)^2 of the added radius R.
-double added_sphere(const double* cb, double rb, const double* cs, double rs, double rsolv, int32_t rule,
-                    double* c);
+double added_sphere(const double* cb, double rb, const double* cs, double rs, double rsolv, int32_t rule, double* c);
 // Jacobians of the added sphere j (1-based) against its parent i, for the parent table of pcmadd
 // (two entries per sphere): dR_j/dR_i, dR_j/d(c_i)_m, d(c_j)_n/dR_i and d(c_j)_n/d(c_i)_m
 // (m, n = 1..3), lengths in A.
@@ -131,8 +133,8 @@ double dcdc(int32_t n, int32_t j, int32_t m, int32_t i, const int32_t* parent, c
 // slices (k, i, c, m) of dc (nsph x nat x 3 x 3, first index fastest) and (k, i, c) of dr
 // (nsph x nat x 3). Spheres 1..nesfp belong to the atoms of the same number; the added spheres
 // follow their parents through the Jacobians above.
-void sphere_derivatives(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent,
-                        const SphereSet& sph, double rsolv, double* dc, double* dr);
+void sphere_derivatives(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent, const SphereSet& sph,
+                        double rsolv, double* dc, double* dr);
 // Motion of a tessera vertex v that lies on the moving sphere k (centre ck, radius rk) and on a
 // circle (centre a, through the other end w of its arc) that the motion leaves alone: the vertex
 // slides along that circle. derver: unit move of ck along axis m (1..3); derver1: unit growth of rk.
@@ -145,8 +147,8 @@ void derver1(const double* v, const double* a, const double* w, const double* ck
 // says whether the sphere that moves is k itself, whose circle then moves as well.
 double derphi(int32_t m, bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
               const double* a, const double* cs, double rs, const double* ck, double rk);
-double derphi1(bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
-               const double* a, const double* cs, double rs, const double* ck);
+double derphi1(bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2, const double* a,
+               const double* cs, double rs, const double* ck);
 // Motion of the corner term R_s^2 beta (beta = PI less the angle between the arcs' tangents, as in
 // gaubon) at vertex v between the arc u-v (circle centre a1) and the
 // arc v-w (circle centre a2) of sphere s (centre cs, radius rs), given the motions du, dv, dw of
@@ -165,6 +167,28 @@ double derbeta1(int32_t moving, const double* u, const double* v, const double* 
 void dsdx(const SphPoly& poly, int32_t ns, int32_t m, int32_t k, const double* pt, const SphereSet& sph, double& da,
           double* dt);
 void dsdr(const SphPoly& poly, int32_t ns, int32_t k, const double* pt, const SphereSet& sph, double& da, double* dt);
+// The tesserae as the cavity derivatives read them: points, areas, spheres and polygons.
+struct TessView {
+    int32_t nts = 0;
+    const double *xt = nullptr, *yt = nullptr, *zt = nullptr, *at = nullptr;
+    const int32_t* tsph = nullptr;
+    const SphPoly* poly = nullptr;
+    // The GEPOL-AS scaling: the npair pairs (t, u, 0-based) whose areas at (as Gauss-Bonnet gives
+    // them) were multiplied by the same factor, in order; the area derivatives follow it.
+    const int32_t* pairs = nullptr;
+    int32_t npair = 0;
+};
+// Derivatives of the cavity when atom i moves along axis c (1..3), lengths in A: the slices
+// (t, i, c, m) of dt (point less its sphere's centre, nts x nat x 3 x 3, first index fastest),
+// (t, i, c) of da (area, A**2/A), and those of dc and dr as sphere_derivatives fills them.
+// Area derivatives beyond 10 A**2/A are zeroed with a warning; returns how many were.
+int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent, const SphereSet& sph,
+               double rsolv, const TessView& ts, double* dt, double* da, double* dc, double* dr);
+// The four derivative arrays (dt, da, dc, dr, the layouts of deriva) of the cavity in PCMCAV
+// for all nat atoms, the spheres without parents being theirs in order (more of them than atoms
+// stops the run); returns the number of area derivatives zeroed.
+int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<double>& da, std::vector<double>& dc,
+                           std::vector<double>& dr);
 // Added spheres in the crevices (lengths in A); parent: two entries per sphere.
 void pcmadd(std::vector<int32_t>& parent);
 // The GEPOL-RT class of the triangle v of sphere ns against the other spheres, with the boundary

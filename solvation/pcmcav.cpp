@@ -303,8 +303,7 @@ void polyhedron(double (*pts)[3], int32_t (*faces)[6]) {
         for (int k = 0; k < 6; ++k) faces[f][k] = table[f][k];
 }
 
-double added_sphere(const double* cb, double rb, const double* cs, double rs, double rsolv, int32_t rule,
-                    double* c) {
+double added_sphere(const double* cb, double rb, const double* cs, double rs, double rsolv, int32_t rule, double* c) {
     const double d2 = dist2(cb, cs), d = std::sqrt(d2);
     const double a = rsolv + rb, b = rsolv + rs;
     if (rule == 1) {
@@ -841,6 +840,7 @@ void pedram() {
     std::vector<int32_t> parent(size_t(mxsp) * 2, 0);
     pcmadd(parent);
     const int32_t nsph = PCMPLY.nsph;
+    cav.parent.assign(parent.begin(), parent.begin() + 2 * size_t(nsph));
     PCMPLY.nsph2 = nsph;
     PCMPLY.area = 0;
     PCMPLY.volume = 0;
@@ -866,7 +866,10 @@ void pedram() {
     }
     PCMDIM.nts = nts;
 
-    // 7. GEPOL-AS: tesserae of different spheres very close together share their area.
+    // 7. GEPOL-AS: tesserae of different spheres very close together share their area. The
+    // Gauss-Bonnet areas and the pairs scaled, in order, are kept for the cavity derivatives.
+    cav.atgb.assign(cav.at.begin(), cav.at.begin() + nts);
+    cav.scaled.clear();
     for (int32_t t = 0; t + 1 < nts; ++t) {
         if (cav.at[t] == 0) continue;
         const int32_t st = cav.tsph[t];
@@ -892,6 +895,8 @@ void pedram() {
             if (sigma <= 1 && (cav.method[st - 1] == 2 || cav.method[su - 1] == 2)) {
                 cav.at[t] *= sigma;
                 cav.at[u] *= sigma;
+                cav.scaled.push_back(t);
+                cav.scaled.push_back(u);
             }
         }
     }
@@ -958,6 +963,7 @@ void pedram() {
         cav.yt[t] *= PCM_TOBOHR;
         cav.zt[t] *= PCM_TOBOHR;
         cav.at[t] *= PCM_TOBOHR2;
+        cav.atgb[t] *= PCM_TOBOHR2;
         if (!fmo) {
             cav.xip[t] = sc.ip[t] * PCM_TOBOHR;
             cav.yip[t] = sc.ip[mxts + t] * PCM_TOBOHR;

@@ -1,6 +1,7 @@
 // Geometric derivatives of the cavity (lengths in A): the Jacobians of an added sphere's centre and
 // radius against the centre and radius of one of its two parents, the motion of every sphere when
-// one atom moves, and the slide of a tessera vertex when the sphere that cuts it moves or grows.
+// one atom moves, the slide of a tessera vertex and the motion of a tessera's area and point when
+// the sphere that cuts it moves or grows, and the whole tessellation's motion when an atom moves.
 #include <cmath>
 
 #include "core/daf.h"
@@ -83,8 +84,8 @@ double dcdc(int32_t n, int32_t j, int32_t m, int32_t i, const int32_t* parent, c
 
 namespace korvid {
 
-void sphere_derivatives(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent,
-                        const SphereSet& sph, double rsolv, double* dc, double* dr) {
+void sphere_derivatives(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent, const SphereSet& sph,
+                        double rsolv, double* dc, double* dr) {
     const int64_t nsph = sph.n;
     auto dcx = [&](int64_t k, int32_t m) -> double& {
         return dc[(k - 1) + nsph * ((i - 1) + int64_t(nat) * ((c - 1) + 3 * int64_t(m - 1)))];
@@ -182,14 +183,16 @@ double arc_motion(const double* v1, const double* v2, const double* dv1, const d
         dy[i] = dv2[i] - da[i];
         kc[i] = ck[i] - cs[i];
     }
-    const double r2 = dot3(x, x);
+    // cos(phi) normalised by both ends, as the area takes it: the crossings lie on the circle only
+    // to the accuracy of their search, which a short arc would feel in 1 - cos(phi).
+    const double xx = dot3(x, x), yy = dot3(y, y), r2 = std::sqrt(xx * yy);
     double cphi = dot3(x, y) / r2;
     if (cphi >= 1.0) cphi = 0.999999999999;
     const double sphi = std::sqrt(1 - cphi * cphi), phi = std::acos(cphi);
     double u[3], w[3];
     for (int i = 0; i < 3; ++i) {
-        u[i] = y[i] - cphi * x[i];
-        w[i] = x[i] - cphi * y[i];
+        u[i] = y[i] - cphi * x[i] * r2 / xx;
+        w[i] = x[i] - cphi * y[i] * r2 / yy;
     }
     const double dphi = -(dot3(dx, u) + dot3(dy, w)) / (r2 * sphi);
     const double vs[3] = {v1[0] - cs[0], v1[1] - cs[1], v1[2] - cs[2]};
@@ -214,8 +217,8 @@ double derphi(int32_t m, bool moving, const double* v1, const double* v2, const 
     return arc_motion(v1, v2, dv1, dv2, da, a, cs, rs, ck, dcos);
 }
 
-double derphi1(bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2,
-               const double* a, const double* cs, double rs, const double* ck) {
+double derphi1(bool moving, const double* v1, const double* v2, const double* dv1, const double* dv2, const double* a,
+               const double* cs, double rs, const double* ck) {
     const double da[3] = {0, 0, 0};
     double dcos = 0;
     if (moving) {
@@ -286,7 +289,8 @@ double turn_motion(const double* u, const double* v, const double* w, const doub
     tangent(x2, y2, dx2, dy2, n2, dn2);
     const double l1 = std::sqrt(dot3(n1, n1)), l2 = std::sqrt(dot3(n2, n2));
     const double c = dot3(n1, n2) / (l1 * l2);
-    const double dc = (dot3(dn1, n2) + dot3(n1, dn2)) / (l1 * l2) - c * (dot3(n1, dn1) / (l1 * l1) + dot3(n2, dn2) / (l2 * l2));
+    const double dc =
+        (dot3(dn1, n2) + dot3(n1, dn2)) / (l1 * l2) - c * (dot3(n1, dn1) / (l1 * l1) + dot3(n2, dn2) / (l2 * l2));
     // beta = PI - arccos(c): d(beta) = dc / sin(PI - arccos(c)).
     const double pi = 3.1415927;
     return rs * rs * dc / std::sin(pi - std::acos(c));
@@ -315,16 +319,19 @@ namespace korvid {
 
 namespace {
 
-// dsdx (m = 1..3) and dsdr (m = 0) for a tessera polygon of sphere ns cut by the moving sphere k.
+// dsdx (m = 1..3) and dsdr (m = 0) for a tessera polygon of sphere ns cut by the moving sphere k:
+// first the slide of every vertex that ends an arc of k, then the motion of every arc term and
+// every corner those slides (or the moving circles of k) reach, so that a polygon cut by k more
+// than once gets every cross term.
 void tessera_motion(const SphPoly& poly, int32_t ns, int32_t k, int32_t m, const double* pt, const SphereSet& sph,
                     double& da, double* dt) {
     const int nv = poly.nv;
     const double cs[3] = {sph.x[ns - 1], sph.y[ns - 1], sph.z[ns - 1]}, rs = sph.r[ns - 1];
     const double ck[3] = {sph.x[k - 1], sph.y[k - 1], sph.z[k - 1]}, rk = sph.r[k - 1];
     double dv[20][3] = {};
+    bool moved[20] = {};
     da = 0;
     dt[0] = dt[1] = dt[2] = 0;
-    const double zero[3] = {0, 0, 0};
     double sk[3] = {0, 0, 0};
     for (int n = 0; n < nv; ++n) {
         if (poly.s[n] != k) continue;
@@ -337,25 +344,26 @@ void tessera_motion(const SphPoly& poly, int32_t ns, int32_t k, int32_t m, const
             derver1(poly.v[n], poly.c[p], poly.v[p], ck, rk, dv[n]);
             derver1(poly.v[q], poly.c[q], poly.v[r], ck, rk, dv[q]);
         }
-        auto arc = [&](int e, bool moving) {
-            const int e2 = (e + 1) % nv;
-            const double ce[3] = {sph.x[poly.s[e] - 1], sph.y[poly.s[e] - 1], sph.z[poly.s[e] - 1]};
-            const double* d1 = e == n ? dv[n] : (e == p ? zero : dv[q]);
-            const double* d2 = e == n ? dv[q] : (e == p ? dv[n] : zero);
-            return m > 0 ? derphi(m, moving, poly.v[e], poly.v[e2], d1, d2, poly.c[e], cs, rs, ce, sph.r[poly.s[e] - 1])
-                         : derphi1(moving, poly.v[e], poly.v[e2], d1, d2, poly.c[e], cs, rs, ce);
-        };
-        if (poly.s[p] != ns) da += arc(p, false);
-        da += arc(n, true);
-        if (poly.s[q] != ns) da += arc(q, false);
-        // Corners at both ends of the cut edge.
-        if (m > 0) {
-            da -= derbeta(m, 2, poly.v[p], poly.v[n], poly.v[q], zero, dv[n], dv[q], poly.c[p], poly.c[n], cs, rs, ck, rk);
-            da -= derbeta(m, 1, poly.v[n], poly.v[q], poly.v[r], dv[n], dv[q], zero, poly.c[n], poly.c[q], cs, rs, ck, rk);
-        } else {
-            da -= derbeta1(2, poly.v[p], poly.v[n], poly.v[q], zero, dv[n], dv[q], poly.c[p], poly.c[n], cs, rs, ck, rk);
-            da -= derbeta1(1, poly.v[n], poly.v[q], poly.v[r], dv[n], dv[q], zero, poly.c[n], poly.c[q], cs, rs, ck, rk);
-        }
+        moved[n] = moved[q] = true;
+    }
+    // Arc terms of the cut arcs (great circles have none).
+    for (int e = 0; e < nv; ++e) {
+        const int e2 = (e + 1) % nv;
+        const int32_t se = poly.s[e];
+        if (se == ns || (se != k && !moved[e] && !moved[e2])) continue;
+        const double ce[3] = {sph.x[se - 1], sph.y[se - 1], sph.z[se - 1]};
+        da += m > 0 ? derphi(m, se == k, poly.v[e], poly.v[e2], dv[e], dv[e2], poly.c[e], cs, rs, ce, sph.r[se - 1])
+                    : derphi1(se == k, poly.v[e], poly.v[e2], dv[e], dv[e2], poly.c[e], cs, rs, ce);
+    }
+    // Corners: vertex n between the arcs p-n and n-q.
+    for (int n = 0; n < nv; ++n) {
+        const int p = (n + nv - 1) % nv, q = (n + 1) % nv;
+        const int32_t moving = poly.s[p] == k ? 1 : poly.s[n] == k ? 2 : 0;
+        if (moving == 0 && !moved[p] && !moved[n] && !moved[q]) continue;
+        da -= m > 0 ? derbeta(m, moving, poly.v[p], poly.v[n], poly.v[q], dv[p], dv[n], dv[q], poly.c[p], poly.c[n], cs,
+                              rs, ck, rk)
+                    : derbeta1(moving, poly.v[p], poly.v[n], poly.v[q], dv[p], dv[n], dv[q], poly.c[p], poly.c[n], cs,
+                               rs, ck, rk);
     }
     // The point: along the sum of the vertex vectors; every moved vertex counts.
     double S[3] = {0, 0, 0};
@@ -379,6 +387,252 @@ void dsdx(const SphPoly& poly, int32_t ns, int32_t m, int32_t k, const double* p
 
 void dsdr(const SphPoly& poly, int32_t ns, int32_t k, const double* pt, const SphereSet& sph, double& da, double* dt) {
     tessera_motion(poly, ns, k, 0, pt, sph, da, dt);
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+namespace {
+
+// How many arcs of the polygon sphere k carries.
+int32_t arcs_of(const SphPoly& poly, int32_t k) {
+    int32_t n = 0;
+    for (int e = 0; e < poly.nv; ++e)
+        if (poly.s[e] == k) ++n;
+    return n;
+}
+
+// The spheres other than own that carry arcs of the polygon, each once; returns how many.
+int32_t cutting_spheres(const SphPoly& poly, int32_t own, int32_t* k) {
+    int32_t n = 0;
+    for (int e = 0; e < poly.nv; ++e) {
+        const int32_t s = poly.s[e];
+        bool seen = s == own;
+        for (int32_t l = 0; l < n && !seen; ++l) seen = k[l] == s;
+        if (!seen) k[n++] = s;
+    }
+    return n;
+}
+
+}  // namespace
+
+int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* parent, const SphereSet& sph,
+               double rsolv, const TessView& ts, double* dt, double* da, double* dc, double* dr) {
+    const int64_t nts = ts.nts, nsph = sph.n;
+    auto dtx = [&](int64_t t, int32_t m) -> double& {
+        return dt[t + nts * ((i - 1) + int64_t(nat) * ((c - 1) + 3 * int64_t(m - 1)))];
+    };
+    auto dax = [&](int64_t t) -> double& { return da[t + nts * ((i - 1) + int64_t(nat) * (c - 1))]; };
+    // The spheres: the atom's own moves rigidly, the added ones follow their parents.
+    sphere_derivatives(i, c, nat, nesfp, parent, sph, rsolv, dc, dr);
+    auto dcx = [&](int64_t k, int32_t m) {
+        return dc[(k - 1) + nsph * ((i - 1) + int64_t(nat) * ((c - 1) + 3 * int64_t(m - 1)))];
+    };
+    auto drx = [&](int64_t k) { return dr[(k - 1) + nsph * ((i - 1) + int64_t(nat) * (c - 1))]; };
+
+    const bool own = i <= nesfp;  // an atom without a sphere of its own moves no tessera
+    // The atom's sphere: a tessera of it sees every other sphere cutting it move the opposite way
+    // (its own rigid motion is carried by the sphere's centre); a tessera of another sphere sees
+    // sphere i move.
+    for (int64_t t = 0; t < nts; ++t) {
+        const SphPoly& poly = ts.poly[t];
+        const int32_t s = ts.tsph[t];
+        const double pt[3] = {ts.xt[t], ts.yt[t], ts.zt[t]};
+        double a = 0, x[3] = {0, 0, 0};
+        if (own && s == i) {
+            int32_t ks[20];
+            const int32_t nk = cutting_spheres(poly, s, ks);
+            for (int32_t l = 0; l < nk; ++l) {
+                const int32_t k = ks[l];
+                double dak, dtk[3];
+                dsdx(poly, s, c, k, pt, sph, dak, dtk);
+                a -= dak;
+                for (int m = 0; m < 3; ++m) x[m] -= dtk[m];
+            }
+        } else if (own && arcs_of(poly, i) > 0) {
+            dsdx(poly, s, c, i, pt, sph, a, x);
+        }
+        dax(t) = a;
+        for (int32_t m = 1; m <= 3; ++m) dtx(t, m) = x[m - 1];
+    }
+
+    // The added spheres: their motion and growth, as the atom moves, carried to the tesserae they
+    // hold or cut.
+    for (int32_t j = nesfp + 1; j <= nsph; ++j) {
+        const double rj = drx(j), cj[3] = {dcx(j, 1), dcx(j, 2), dcx(j, 3)};
+        if (rj == 0.0 && cj[0] == 0.0 && cj[1] == 0.0 && cj[2] == 0.0) continue;
+        const double g = rj / sph.r[j - 1];
+        const double centre[3] = {sph.x[j - 1], sph.y[j - 1], sph.z[j - 1]};
+        for (int64_t t = 0; t < nts; ++t) {
+            const SphPoly& poly = ts.poly[t];
+            const int32_t s = ts.tsph[t];
+            const double pt[3] = {ts.xt[t], ts.yt[t], ts.zt[t]};
+            double a = 0, x[3] = {0, 0, 0};
+            if (s == j) {
+                // Growth of the tessera's own sphere: a uniform scaling about its centre, less the
+                // scaling of the spheres that cut it; then its motion against theirs.
+                a = 2 * ts.at[t] * g;
+                for (int m = 0; m < 3; ++m) x[m] = g * (pt[m] - centre[m]);
+                int32_t ks[20];
+                const int32_t nk = cutting_spheres(poly, s, ks);
+                for (int32_t l = 0; l < nk; ++l) {
+                    const int32_t k = ks[l];
+                    const double off[3] = {sph.x[k - 1] - centre[0], sph.y[k - 1] - centre[1],
+                                           sph.z[k - 1] - centre[2]};
+                    double dak, dtk[3];
+                    dsdr(poly, s, k, pt, sph, dak, dtk);
+                    a -= g * sph.r[k - 1] * dak;
+                    for (int n = 0; n < 3; ++n) x[n] -= g * sph.r[k - 1] * dtk[n];
+                    for (int32_t m = 1; m <= 3; ++m) {
+                        const double w = off[m - 1] * g + cj[m - 1];
+                        if (w == 0.0) continue;
+                        dsdx(poly, s, m, k, pt, sph, dak, dtk);
+                        a -= w * dak;
+                        for (int n = 0; n < 3; ++n) x[n] -= w * dtk[n];
+                    }
+                }
+            } else {
+                if (arcs_of(poly, j) == 0) continue;
+                double dak, dtk[3];
+                if (rj != 0.0) {
+                    dsdr(poly, s, j, pt, sph, dak, dtk);
+                    a += rj * dak;
+                    for (int n = 0; n < 3; ++n) x[n] += rj * dtk[n];
+                }
+                for (int32_t m = 1; m <= 3; ++m) {
+                    if (cj[m - 1] == 0.0) continue;
+                    dsdx(poly, s, m, j, pt, sph, dak, dtk);
+                    a += cj[m - 1] * dak;
+                    for (int n = 0; n < 3; ++n) x[n] += cj[m - 1] * dtk[n];
+                }
+            }
+            dax(t) += a;
+            for (int32_t m = 1; m <= 3; ++m) dtx(t, m) += x[m - 1];
+        }
+    }
+
+    // The GEPOL-AS scaling replayed pair by pair with the areas' motion: sigma = 3 d^2/(f^2 sa^2),
+    // d the distance of the two points, f from the angle of their normals, sa the sum of the
+    // square roots of the two areas as they stood.
+    if (ts.npair > 0) {
+        std::vector<double> a(ts.at, ts.at + nts);
+        auto point = [&](int64_t t, double* p, double* dp, double* n, double* dn) {
+            const int32_t k = ts.tsph[t];
+            const double ck[3] = {sph.x[k - 1], sph.y[k - 1], sph.z[k - 1]}, rk = sph.r[k - 1];
+            const double pt[3] = {ts.xt[t], ts.yt[t], ts.zt[t]};
+            for (int32_t m = 1; m <= 3; ++m) {
+                const double rel = pt[m - 1] - ck[m - 1], drel = dtx(t, m);
+                p[m - 1] = pt[m - 1];
+                dp[m - 1] = dcx(k, m) + drel;
+                n[m - 1] = rel / rk;
+                dn[m - 1] = drel / rk - rel * drx(k) / (rk * rk);
+            }
+        };
+        for (int32_t l = 0; l < ts.npair; ++l) {
+            const int64_t t = ts.pairs[2 * l], u = ts.pairs[2 * l + 1];
+            double pt[3], dpt[3], nt[3], dnt[3], pu[3], dpu[3], nu[3], dnu[3];
+            point(t, pt, dpt, nt, dnt);
+            point(u, pu, dpu, nu, dnu);
+            double d2 = 0, dd2 = 0, cn = 0, dcn = 0;
+            for (int m = 0; m < 3; ++m) {
+                d2 += (pt[m] - pu[m]) * (pt[m] - pu[m]);
+                dd2 += 2 * (pt[m] - pu[m]) * (dpt[m] - dpu[m]);
+                cn += nt[m] * nu[m];
+                dcn += dnt[m] * nu[m] + nt[m] * dnu[m];
+            }
+            const double c1 = 1 - cn, dc1 = -dcn;
+            const double f = 0.25 * c1 * c1 * c1 * c1 + 0.25, df = c1 * c1 * c1 * dc1;
+            const double st = std::sqrt(a[t]), su = std::sqrt(a[u]), sa = st + su;
+            const double dsa = dax(t) / (2 * st) + dax(u) / (2 * su);
+            const double sigma = 3 * d2 / (f * f * sa * sa);
+            const double dsigma = sigma * (dd2 / d2 - 2 * df / f - 2 * dsa / sa);
+            dax(t) = sigma * dax(t) + a[t] * dsigma;
+            dax(u) = sigma * dax(u) + a[u] * dsigma;
+            a[t] *= sigma;
+            a[u] *= sigma;
+        }
+    }
+
+    // Damping of area derivatives too large to trust.
+    int32_t zeroed = 0;
+    for (int64_t t = 0; t < nts; ++t)
+        if (std::abs(dax(t)) > 10.0) {
+            dax(t) = 0.0;
+            ++zeroed;
+        }
+    if (zeroed > 0 && PAR.maswrk != 0)
+        fwrite(IOFILE.iw,
+               "(1X,'WARNING.  THE PCM GRADIENT MAY NOT BE STABLE DUE',/,1X,'TO LARGE GEOMETRIC DERIVATIVES OF THE "
+               "TESSERAE.',/,1X,'ZEROED',I7,' OF',I8,' TESSERA WITH LARGE TESSERA',' DERIVATIVE TERMS')",
+               zeroed, int32_t(nts));
+    return zeroed;
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<double>& da, std::vector<double>& dc,
+                           std::vector<double>& dr) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t nts = PCMDIM.nts, nsph = PCMPLY.nsph;
+    // The spheres without parents lead, one an atom.
+    int32_t nesfp = 0;
+    while (nesfp < nsph && cav.parent[2 * size_t(nesfp)] == 0 && cav.parent[2 * size_t(nesfp) + 1] == 0) ++nesfp;
+    if (nesfp > nat) {
+        if (PAR.maswrk != 0)
+            fwrite(IOFILE.iw, "(1X,'PEDRA: CONFUSION ABOUT SPHERE COUNTS. NESFP,NAT=',2I6)", nesfp, nat);
+        abrt();
+    }
+    // The cavity in A, as it was built.
+    std::vector<double> xe(nsph), ye(nsph), ze(nsph), re(nsph), xt(nts), yt(nts), zt(nts), at(nts);
+    for (int32_t k = 0; k < nsph; ++k) {
+        xe[k] = cav.xe[k] / PCM_TOBOHR;
+        ye[k] = cav.ye[k] / PCM_TOBOHR;
+        ze[k] = cav.ze[k] / PCM_TOBOHR;
+        re[k] = cav.re[k] / PCM_TOBOHR;
+    }
+    std::vector<SphPoly> poly(nts);
+    const bool gb = cav.atgb.size() >= size_t(nts);
+    for (int32_t t = 0; t < nts; ++t) {
+        xt[t] = cav.xt[t] / PCM_TOBOHR;
+        yt[t] = cav.yt[t] / PCM_TOBOHR;
+        zt[t] = cav.zt[t] / PCM_TOBOHR;
+        at[t] = (gb ? cav.atgb[t] : cav.at[t]) / PCM_TOBOHR2;
+        SphPoly& p = poly[t];
+        p.nv = cav.nvt[t];
+        for (int k = 0; k < p.nv; ++k) {
+            p.s[k] = cav.tas[size_t(20) * t + k];
+            for (int m = 0; m < 3; ++m) {
+                p.v[k][m] = cav.tvx[size_t(60) * t + 3 * k + m] / PCM_TOBOHR;
+                p.c[k][m] = cav.tac[size_t(60) * t + 3 * k + m] / PCM_TOBOHR;
+            }
+        }
+    }
+    const SphereSet sph{xe.data(), ye.data(), ze.data(), re.data(), nsph};
+    TessView ts;
+    ts.nts = nts;
+    ts.xt = xt.data();
+    ts.yt = yt.data();
+    ts.zt = zt.data();
+    ts.at = at.data();
+    ts.tsph = cav.tsph.data();
+    ts.poly = poly.data();
+    if (gb) {
+        ts.pairs = cav.scaled.data();
+        ts.npair = int32_t(cav.scaled.size() / 2);
+    }
+    dt.assign(size_t(9) * nat * nts, 0.0);
+    da.assign(size_t(3) * nat * nts, 0.0);
+    dc.assign(size_t(9) * nat * nsph, 0.0);
+    dr.assign(size_t(3) * nat * nsph, 0.0);
+    int32_t zeroed = 0;
+    for (int32_t i = 1; i <= nat; ++i)
+        for (int32_t c = 1; c <= 3; ++c)
+            zeroed += deriva(i, c, nat, nesfp, cav.parent.data(), sph, PCMOPT.rsolv, ts, dt.data(), da.data(),
+                             dc.data(), dr.data());
+    return zeroed;
 }
 
 }  // namespace korvid

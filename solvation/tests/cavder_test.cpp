@@ -2,15 +2,20 @@
 // against central differences of the construction itself (added_sphere, the builder pcmadd
 // uses) for both rules and for either parent; the centres and radii of every sphere when one
 // atom moves, against differences of the whole added-sphere search; the slide of a tessera
-// vertex when the sphere that cuts it moves or grows.
+// vertex when the sphere that cuts it moves or grows; the derivatives of the whole tessellation
+// when one atom moves, against differences of the rebuilt cavity.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
 #include "solvation/pcm.h"
@@ -85,10 +90,9 @@ TEST(AddedSphereJacobian, MatchesDifferencesOfTheConstruction) {
                 EXPECT_NEAR(ar, fr, 1e-8) << c.name << ": radius, parent " << i << ", coordinate " << m;
                 for (int32_t n = 1; n <= 3; ++n) {
                     const double fc = (p.at(3, n) - q.at(3, n)) / (2 * h);
-                    const double ac = m == 4 ? dcdr(n, 3, i, s.parent, sph, s.rsolv)
-                                             : dcdc(n, 3, m, i, s.parent, sph, s.rsolv);
-                    EXPECT_NEAR(ac, fc, 1e-8) << c.name << ": centre " << n << ", parent " << i << ", coordinate "
-                                              << m;
+                    const double ac =
+                        m == 4 ? dcdr(n, 3, i, s.parent, sph, s.rsolv) : dcdc(n, 3, m, i, s.parent, sph, s.rsolv);
+                    EXPECT_NEAR(ac, fc, 1e-8) << c.name << ": centre " << n << ", parent " << i << ", coordinate " << m;
                 }
             }
         }
@@ -172,11 +176,13 @@ TEST(SphereDerivatives, FollowTheAtomsThroughEveryGeneration) {
             ASSERT_EQ(m.parent, b.parent);
             for (int32_t k = 1; k <= b.nsph; ++k) {
                 const size_t ir = size_t(k - 1) + size_t(b.nsph) * ((i - 1) + size_t(nat) * (c - 1));
-                EXPECT_NEAR(dr[ir], (p.r[k - 1] - m.r[k - 1]) / (2 * h), 1e-7) << "sphere " << k << " atom " << i << " axis " << c;
+                EXPECT_NEAR(dr[ir], (p.r[k - 1] - m.r[k - 1]) / (2 * h), 1e-7)
+                    << "sphere " << k << " atom " << i << " axis " << c;
                 const double* pc[3] = {p.x.data(), p.y.data(), p.z.data()};
                 const double* mc[3] = {m.x.data(), m.y.data(), m.z.data()};
                 for (int32_t n = 1; n <= 3; ++n) {
-                    const size_t ic = size_t(k - 1) + size_t(b.nsph) * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(n - 1)));
+                    const size_t ic =
+                        size_t(k - 1) + size_t(b.nsph) * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(n - 1)));
                     EXPECT_NEAR(dc[ic], (pc[n - 1][k - 1] - mc[n - 1][k - 1]) / (2 * h), 1e-7)
                         << "sphere " << k << " atom " << i << " axis " << c << " component " << n;
                 }
@@ -191,7 +197,8 @@ TEST(SphereDerivatives, WithoutAddedSpheresOnlyTheOwnSphereMoves) {
     const SphereSet sph{b.x.data(), b.y.data(), b.z.data(), b.r.data(), b.nsph};
     std::vector<double> dc(9 * 2 * 2, -7.0), dr(3 * 2 * 2, -7.0);
     for (int32_t i = 1; i <= 2; ++i)
-        for (int32_t c = 1; c <= 3; ++c) sphere_derivatives(i, c, 2, 2, b.parent.data(), sph, 1.385, dc.data(), dr.data());
+        for (int32_t c = 1; c <= 3; ++c)
+            sphere_derivatives(i, c, 2, 2, b.parent.data(), sph, 1.385, dc.data(), dr.data());
     for (int32_t k = 1; k <= 2; ++k)
         for (int32_t i = 1; i <= 2; ++i)
             for (int32_t c = 1; c <= 3; ++c) {
@@ -213,9 +220,7 @@ TEST(VertexDerivatives, SlideAlongTheOtherCircle) {
         double pa[3] = {p1[0], p1[1], p1[2]}, pb[3] = {p2[0], p2[1], p2[2]}, pc[3] = {a[0], a[1], a[2]};
         inter(pa, pb, pc, v, 2, 0, sph);
     };
-    auto outside = [&](const double* p) {
-        return std::hypot(p[0] - x[1], p[1] - y[1], p[2] - z[1]) > r[1];
-    };
+    auto outside = [&](const double* p) { return std::hypot(p[0] - x[1], p[1] - y[1], p[2] - z[1]) > r[1]; };
     ASSERT_TRUE(outside(p1));
     ASSERT_FALSE(outside(p2));
     double v[3];
@@ -234,7 +239,8 @@ TEST(VertexDerivatives, SlideAlongTheOtherCircle) {
             derver(m, v, a, p1, ck, dv);
         else
             derver1(v, a, p1, ck, r[1], dv);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(dv[i], (vp[i] - vm[i]) / (2 * h), 1e-5) << "motion " << m << ", component " << i;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(dv[i], (vp[i] - vm[i]) / (2 * h), 1e-5) << "motion " << m << ", component " << i;
     }
 }
 
@@ -262,7 +268,8 @@ struct CutArc {
             u[i] = v1[i] - a[i];
             w[i] = v2[i] - a[i];
         }
-        const double phi = std::acos((u[0] * w[0] + u[1] * w[1] + u[2] * w[2]) / (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]));
+        const double phi =
+            std::acos((u[0] * w[0] + u[1] * w[1] + u[2] * w[2]) / (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]));
         const double ctheta = (v1[0] * ck[0] + v1[1] * ck[1] + v1[2] * ck[2]) / (r[0] * std::sqrt(d2));
         term = r[0] * r[0] * phi * ctheta;
         // The corner of the Gauss-Bonnet area (gaubon) at v1: PI less the angle between the
@@ -312,7 +319,8 @@ TEST(ArcDerivatives, FollowTheCuttingSphere) {
     CutArc c;
     c.build();
     // Both crossings lie on sphere 2, and the arc and the turn are real ones.
-    for (const double* v : {c.v1, c.v2}) EXPECT_NEAR(std::hypot(v[0] - c.x[1], v[1] - c.y[1], v[2] - c.z[1]), c.r[1], 1e-9);
+    for (const double* v : {c.v1, c.v2})
+        EXPECT_NEAR(std::hypot(v[0] - c.x[1], v[1] - c.y[1], v[2] - c.z[1]), c.r[1], 1e-9);
     ASSERT_GT(std::fabs(c.term), 0.1);
     ASSERT_GT(c.beta, 0.1);
     const double cs[3] = {0, 0, 0}, ck[3] = {c.x[1], c.y[1], c.z[1]}, zero[3] = {0, 0, 0}, o[3] = {0, 0, 0};
@@ -375,10 +383,252 @@ TEST(TesseraDerivatives, FollowTheCuttingSphere) {
                 dsdr(c.poly, 1, 2, c.pt, sph, da, dt);
             EXPECT_NEAR(da, (p.area - q.area) / (2 * h), 1e-5) << "face " << f << ", motion " << m;
             for (int i = 0; i < 3; ++i)
-                EXPECT_NEAR(dt[i], (p.pt[i] - q.pt[i]) / (2 * h), 1e-5) << "face " << f << ", motion " << m << ", point " << i;
+                EXPECT_NEAR(dt[i], (p.pt[i] - q.pt[i]) / (2 * h), 1e-5)
+                    << "face " << f << ", motion " << m << ", point " << i;
         }
     }
     EXPECT_GT(tested, 0);
+}
+
+// The whole cavity of atomic spheres (centres and radii in A, one sphere an atom) with its added
+// spheres, GEPOL-GB with 60 triangles a sphere, quietly; the tesserae in A.
+struct Tessellation {
+    int32_t nts = 0, nsph = 0;
+    std::vector<int32_t> tsph, nvt, cut;  // cut: the tessera has an arc of another sphere
+    std::vector<double> at, rel;          // areas, points less their sphere's centre (3 a tessera)
+};
+
+Tessellation tessellate(const std::vector<std::array<double, 4>>& atoms, double ret, int32_t method = 1) {
+    PCMOPT = Pcmopt{};
+    PCMOPT.rsolv = 1.385;
+    PCMOPT.ret = ret;
+    PCMPAR = Pcmpar{};
+    PCMITR = Pcmitr{};
+    OUTPUT.nprint = 817;
+    PCMDIM.mxsp = 60;
+    PCMDIM.mxts = 60 * 60;
+    pcm_size_spheres(PCMDIM.mxsp);
+    pcm_size_tesserae(PCMDIM.mxts);
+    PcmCavity& c = PCMCAV;
+    for (size_t k = 0; k < atoms.size(); ++k) {
+        c.xe[k] = atoms[k][0] * PCM_TOBOHR;
+        c.ye[k] = atoms[k][1] * PCM_TOBOHR;
+        c.ze[k] = atoms[k][2] * PCM_TOBOHR;
+        c.rin[k] = atoms[k][3];
+    }
+    for (int k = 0; k < PCMDIM.mxsp; ++k) {
+        c.alpha[k] = 1.0;
+        c.inits[k] = 60;
+        c.method[k] = method;
+    }
+    PCMPLY.nsph = int32_t(atoms.size());
+    pedram();
+    Tessellation t;
+    t.nts = PCMDIM.nts;
+    t.nsph = PCMPLY.nsph;
+    for (int32_t i = 0; i < t.nts; ++i) {
+        const int32_t s = c.tsph[i];
+        t.tsph.push_back(s);
+        t.nvt.push_back(c.nvt[i]);
+        t.at.push_back(c.at[i] / PCM_TOBOHR2);
+        t.rel.push_back((c.xt[i] - c.xe[s - 1]) / PCM_TOBOHR);
+        t.rel.push_back((c.yt[i] - c.ye[s - 1]) / PCM_TOBOHR);
+        t.rel.push_back((c.zt[i] - c.ze[s - 1]) / PCM_TOBOHR);
+        bool cut = false;
+        for (int k = 0; k < c.nvt[i]; ++k) cut = cut || c.tas[size_t(20) * i + k] != s;
+        t.cut.push_back(cut ? 1 : 0);
+    }
+    return t;
+}
+
+struct CavityCase {
+    const char* name;
+    std::vector<std::array<double, 4>> atoms;
+    double ret;
+    int32_t added;  // spheres the search adds
+    bool rt;        // GEPOL-RT keeps the same tesserae over the difference step
+};
+
+const CavityCase kCavities[] = {
+    {"two spheres", {{0.0, 0.0, 0.0, 1.5}, {0.31, 0.17, 2.03, 1.2}}, 100.0, 0, true},
+    {"a free sphere beside a pair",
+     {{0.0, 0.0, 0.0, 1.5}, {0.31, 0.17, 2.03, 1.2}, {6.5, 0.4, -0.3, 1.4}},
+     100.0,
+     0,
+     true},
+    {"an added sphere in the crevice", {{0.0, 0.0, 0.0, 1.5}, {0.13, 0.21, 2.27, 1.5}}, 0.2, 1, false},
+    {"three atoms and their crevices",
+     {{0.0, 0.0, 0.0, 1.6}, {2.9, 0.2, 0.1, 1.5}, {1.3, 2.4, -0.2, 1.7}},
+     0.2,
+     -1,
+     false},
+    {"added spheres of added spheres",
+     {{0.0, 0.0, 0.0, 1.8}, {4.3, 0.3, 0.1, 1.5}, {2.15, 2.9, -0.2, 1.7}},
+     0.05,
+     11,
+     true},
+};
+
+const char* const kMethods[3] = {", GEPOL-GB", ", GEPOL-AS", ", GEPOL-RT"};
+
+class CavityDerivatives : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        int64_t words = 20000000;
+        setfm(words);
+    }
+    void SetUp() override { PAR = Par{}; }
+};
+
+// GEPOL-GB (method 1), GEPOL-AS (method 2, which shrinks close tesserae of different spheres) and
+// GEPOL-RT (method 3, which refines the triangles near the boundaries).
+TEST_F(CavityDerivatives, MatchDifferencesOfTheRebuiltTessellation) {
+    const double h = 1e-4;  // the crossings of the tessellation converge to 1e-10
+    for (const int32_t method : {1, 2, 3})
+        for (const CavityCase& cc : kCavities) {
+            SCOPED_TRACE(std::string(cc.name) + kMethods[method - 1]);
+            if (method == 3 && !cc.rt) continue;  // its refinement changes with the step
+            const int32_t nat = int32_t(cc.atoms.size());
+            const Tessellation t0 = tessellate(cc.atoms, cc.ret, method);
+            if (cc.added >= 0) {
+                ASSERT_EQ(t0.nsph, nat + cc.added);
+            } else {
+                ASSERT_GT(t0.nsph, nat);
+            }
+            std::vector<double> dt, da, dc, dr;
+            ASSERT_EQ(cavity_derivatives(nat, dt, da, dc, dr), 0);
+            const size_t nts = size_t(t0.nts), nsph = size_t(t0.nsph);
+            for (int32_t i = 1; i <= nat; ++i)
+                for (int32_t c = 1; c <= 3; ++c) {
+                    auto moved = cc.atoms;
+                    moved[i - 1][c - 1] += h;
+                    const Tessellation p = tessellate(moved, cc.ret, method);
+                    moved[i - 1][c - 1] -= 2 * h;
+                    const Tessellation q = tessellate(moved, cc.ret, method);
+                    ASSERT_EQ(p.tsph, t0.tsph);
+                    ASSERT_EQ(q.tsph, t0.tsph);
+                    ASSERT_EQ(p.nvt, t0.nvt);
+                    ASSERT_EQ(q.nvt, t0.nvt);
+                    for (size_t s = 0; s < nts; ++s) {
+                        const size_t ia = s + nts * ((i - 1) + size_t(nat) * (c - 1));
+                        EXPECT_NEAR(da[ia], (p.at[s] - q.at[s]) / (2 * h), 2e-5)
+                            << "tessera " << s + 1 << " atom " << i << " axis " << c;
+                        for (int32_t m = 1; m <= 3; ++m) {
+                            const size_t it = s + nts * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)));
+                            EXPECT_NEAR(dt[it], (p.rel[3 * s + m - 1] - q.rel[3 * s + m - 1]) / (2 * h), 2e-5)
+                                << "tessera " << s + 1 << " atom " << i << " axis " << c << " component " << m;
+                        }
+                    }
+                }
+            // With no added sphere only the atom's own sphere moves, exactly.
+            if (t0.nsph != nat) continue;
+            for (size_t k = 1; k <= nsph; ++k)
+                for (int32_t i = 1; i <= nat; ++i)
+                    for (int32_t c = 1; c <= 3; ++c) {
+                        EXPECT_EQ(dr[(k - 1) + nsph * ((i - 1) + size_t(nat) * (c - 1))], 0.0);
+                        for (int32_t m = 1; m <= 3; ++m)
+                            EXPECT_EQ(dc[(k - 1) + nsph * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)))],
+                                      int32_t(k) == i && m == c ? 1.0 : 0.0);
+                    }
+        }
+}
+
+TEST_F(CavityDerivatives, TranslationAndUncutTesseraeLeaveTheTesseraeAlone) {
+    for (const int32_t method : {1, 2, 3})
+        for (const CavityCase& cc : kCavities) {
+            SCOPED_TRACE(std::string(cc.name) + kMethods[method - 1]);
+            const int32_t nat = int32_t(cc.atoms.size());
+            const Tessellation t0 = tessellate(cc.atoms, cc.ret, method);
+            std::vector<double> dt, da, dc, dr;
+            ASSERT_EQ(cavity_derivatives(nat, dt, da, dc, dr), 0);
+            const size_t nts = size_t(t0.nts), nsph = size_t(t0.nsph);
+            // A tessera of an atom's sphere that no other sphere cuts moves rigidly with it (an added
+            // sphere's own tesserae grow with it).
+            std::vector<bool> free(nts);
+            for (size_t s = 0; s < nts; ++s) free[s] = !t0.cut[s] && t0.tsph[s] <= nat;
+            bool uncut = false;
+            for (size_t s = 0; s < nts; ++s)
+                for (int32_t c = 1; c <= 3; ++c) {
+                    double sa = 0, st[3] = {0, 0, 0};
+                    for (int32_t i = 1; i <= nat; ++i) {
+                        const double a = da[s + nts * ((i - 1) + size_t(nat) * (c - 1))];
+                        sa += a;
+                        for (int32_t m = 1; m <= 3; ++m) {
+                            const double x = dt[s + nts * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)))];
+                            st[m - 1] += x;
+                            if (free[s]) {
+                                EXPECT_EQ(x, 0.0) << "uncut tessera " << s + 1;
+                            }
+                        }
+                        if (free[s]) {
+                            EXPECT_EQ(a, 0.0) << "uncut tessera " << s + 1;
+                        }
+                    }
+                    uncut = uncut || free[s];
+                    EXPECT_NEAR(sa, 0.0, 1e-10) << "tessera " << s + 1 << " axis " << c;
+                    for (double x : st) EXPECT_NEAR(x, 0.0, 1e-10) << "tessera " << s + 1 << " axis " << c;
+                }
+            EXPECT_TRUE(uncut);
+            // Every sphere follows a translation rigidly.
+            for (size_t k = 1; k <= nsph; ++k)
+                for (int32_t c = 1; c <= 3; ++c) {
+                    double sr = 0, sc[3] = {0, 0, 0};
+                    for (int32_t i = 1; i <= nat; ++i) {
+                        sr += dr[(k - 1) + nsph * ((i - 1) + size_t(nat) * (c - 1))];
+                        for (int32_t m = 1; m <= 3; ++m)
+                            sc[m - 1] += dc[(k - 1) + nsph * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)))];
+                    }
+                    EXPECT_NEAR(sr, 0.0, 1e-12) << "sphere " << k;
+                    for (int32_t m = 1; m <= 3; ++m)
+                        EXPECT_NEAR(sc[m - 1], m == c ? 1.0 : 0.0, 1e-12) << "sphere " << k;
+                }
+        }
+}
+
+// Spheres of 40 A: the tesserae are so large that the area of a cut one changes by more than
+// 10 A**2 per A, and those derivatives are zeroed with a warning; the others stay exact.
+TEST_F(CavityDerivatives, LargeAreaDerivativesAreZeroedWithAWarning) {
+    const std::vector<std::array<double, 4>> atoms = {{0.0, 0.0, 0.0, 40.0}, {9.3, 5.1, 61.0, 36.0}};
+    const double h = 1e-4;
+    const Tessellation t0 = tessellate(atoms, 100.0);
+    ASSERT_EQ(t0.nsph, 2);
+    std::vector<double> dt, da, dc, dr;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    set_unit_stream(IOFILE.iw, out);
+    const int32_t zeroed = cavity_derivatives(2, dt, da, dc, dr);
+    set_unit_stream(IOFILE.iw, stdout);
+    std::rewind(out);
+    std::string text;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) text += char(ch);
+    std::fclose(out);
+    ASSERT_GT(zeroed, 0);
+    EXPECT_NE(text.find(" WARNING.  THE PCM GRADIENT MAY NOT BE STABLE DUE\n TO LARGE GEOMETRIC DERIVATIVES OF THE "
+                        "TESSERAE.\n ZEROED"),
+              std::string::npos)
+        << text;
+    const size_t nts = size_t(t0.nts);
+    int32_t large = 0;
+    for (int32_t i = 1; i <= 2; ++i)
+        for (int32_t c = 1; c <= 3; ++c) {
+            auto moved = atoms;
+            moved[i - 1][c - 1] += h;
+            const Tessellation p = tessellate(moved, 100.0);
+            moved[i - 1][c - 1] -= 2 * h;
+            const Tessellation q = tessellate(moved, 100.0);
+            ASSERT_EQ(p.nvt, t0.nvt);
+            ASSERT_EQ(q.nvt, t0.nvt);
+            for (size_t s = 0; s < nts; ++s) {
+                const double fd = (p.at[s] - q.at[s]) / (2 * h), a = da[s + nts * ((i - 1) + 2 * size_t(c - 1))];
+                if (std::abs(fd) > 10.0) {
+                    ++large;
+                    EXPECT_EQ(a, 0.0) << "tessera " << s + 1 << " atom " << i << " axis " << c;
+                } else {
+                    EXPECT_NEAR(a, fd, 1e-3) << "tessera " << s + 1 << " atom " << i << " axis " << c;
+                }
+            }
+        }
+    EXPECT_EQ(large, zeroed);
 }
 
 void to_stderr() { set_unit_stream(6, stderr); }
@@ -392,7 +642,43 @@ TEST(VertexDerivativesDeathTest, TangentSlidingDirectionStops) {
     derver(2, v, a, w, ck, dv);
     for (double d : dv) EXPECT_EQ(d, 0.0);
     EXPECT_EXIT((to_stderr(), derver(1, v, a, w, ck, dv)), ::testing::ExitedWithCode(143), "DEATH IN ROUTINE DERVER");
-    EXPECT_EXIT((to_stderr(), derver1(v, a, w, ck, 1.1, dv)), ::testing::ExitedWithCode(143), "DEATH IN ROUTINE DERVER1");
+    EXPECT_EXIT((to_stderr(), derver1(v, a, w, ck, 1.1, dv)), ::testing::ExitedWithCode(143),
+                "DEATH IN ROUTINE DERVER1");
+}
+
+// Two spheres with a third added between them, given for three atoms: the third atom has no
+// sphere (sphere 3 is the added one) and moves nothing; the others move as with two atoms.
+TEST_F(CavityDerivatives, AnAtomWithoutASphereMovesNothing) {
+    const std::vector<std::array<double, 4>> spheres = {{0.0, 0.0, 0.0, 1.5}, {0.13, 0.21, 2.27, 1.5}};
+    const Tessellation t0 = tessellate(spheres, 0.2);
+    ASSERT_EQ(t0.nsph, 3);
+    std::vector<double> dt, da, dc, dr, dt2, da2, dc2, dr2;
+    ASSERT_EQ(cavity_derivatives(3, dt, da, dc, dr), 0);
+    ASSERT_EQ(cavity_derivatives(2, dt2, da2, dc2, dr2), 0);
+    const size_t nts = size_t(t0.nts);
+    for (size_t s = 0; s < nts; ++s)
+        for (int32_t c = 1; c <= 3; ++c) {
+            EXPECT_EQ(da[s + nts * (2 + 3 * size_t(c - 1))], 0.0) << "tessera " << s + 1;
+            for (int32_t i = 1; i <= 2; ++i)
+                EXPECT_EQ(da[s + nts * ((i - 1) + 3 * size_t(c - 1))], da2[s + nts * ((i - 1) + 2 * size_t(c - 1))]);
+            for (int32_t m = 1; m <= 3; ++m)
+                EXPECT_EQ(dt[s + nts * (2 + 3 * ((c - 1) + 3 * size_t(m - 1)))], 0.0) << "tessera " << s + 1;
+        }
+    for (size_t k = 0; k < 3; ++k)
+        for (int32_t c = 1; c <= 3; ++c) {
+            EXPECT_EQ(dr[k + 3 * (2 + 3 * size_t(c - 1))], 0.0);
+            for (int32_t m = 1; m <= 3; ++m) EXPECT_EQ(dc[k + 3 * (2 + 3 * ((c - 1) + 3 * size_t(m - 1)))], 0.0);
+        }
+}
+
+// Three spheres given for two atoms: the spheres cannot be the atoms'.
+class CavityDerivativesDeathTest : public CavityDerivatives {};
+
+TEST_F(CavityDerivativesDeathTest, MoreSpheresThanAtomsStops) {
+    tessellate({{0.0, 0.0, 0.0, 1.5}, {0.31, 0.17, 2.03, 1.2}, {2.1, 0.4, -0.3, 1.4}}, 100.0);
+    std::vector<double> dt, da, dc, dr;
+    EXPECT_EXIT((to_stderr(), cavity_derivatives(2, dt, da, dc, dr)), ::testing::ExitedWithCode(143),
+                "PEDRA: CONFUSION ABOUT SPHERE COUNTS. NESFP,NAT=     3     2");
 }
 
 }  // namespace
