@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # raman_ff.sh [options] [MOLECULE...]: RUNTYP=RAMAN of korvid (RHF/6-31G(d), Cartesian d, bohr)
-# beside nwchem's `task scf raman` on the same molecule, at each process count. korvid's Raman run
+# beside nwchem's Raman task on the same molecule, at each process count (Hartree-Fock as `dft` with
+# `xc hfexch 1.0` and the static polarisability of `property response 1 0.0`: nwchem 7.0.2's
+# `task scf raman` stops with "raman_save:failed to get alfare"). korvid's Raman run
 # takes its force constants from an earlier RUNTYP=HESSIAN run ($HESS), made once per molecule
 # beforehand and timed too; nwchem's raman task computes its own Hessian first, so its time is set
 # beside korvid's Hessian and Raman runs together (column k_h+r) as well as the Raman run alone.
-# Convergence: korvid NCONV=8 (density), nwchem thresh 1e-8. korvid's times are the whole run less
+# Convergence: korvid NCONV=8 (density), nwchem density 1e-8. korvid's times are the whole run less
 # the program's fixed 2-second closing pause.
 #   --build DIR      korvid build directory (default ./build; a Release build is what counts)
 #   --procs "1 8"    process counts (default "1 8")
@@ -49,12 +51,16 @@ end
 basis cartesian
   * library 6-31g*
 end
-scf
-  thresh 1e-8
+dft
+  xc hfexch 1.0
+  convergence energy 1e-10 density 1e-8
+end
+property
+  response 1 0.0
 end
 raman
 end
-task scf raman
+task dft raman
 EON
 }
 
