@@ -201,7 +201,23 @@ void os_davidson_keep_char(int msub, int nb, std::vector<double>& c, std::vector
 void os_davidson_method(int mcscf, int& repeat, int nbmax);
 void os_make_density(const std::vector<double>& cvec);
 void os_gmcci_print_wavefunctions(int iprt);
-[[noreturn]] void gmc_pt_integrals_off();
+[[noreturn]] void gmc_pt_parallel_sort_off();
+
+// ---- integral sort of the perturbation run ----------------------------------------------------------
+
+// GMCHCR, GMCGJK, GMCGAI and GMCGEO, and the lists GMCTE1 and GMCTE2, from the MO-integral file.
+void os_shuffle();
+void os_shuffle_2e_int();
+void os_shuffle_2e_1ext(int nslice);
+void os_shuffle_2e_2ext(int nslice);
+// The reference-CI integrals of a perturbation run: h' and g over the active orbitals and the
+// energy of the doubly occupied orbitals.
+void os_read_int(std::vector<double>& hp, std::vector<double>& g, double& ecore);
+// F = h + G (doubly occupied and external diagonal blocks 0), Vaa(p,r,t,s) = (pr|ts) with p, t
+// active, Vea(e,r,t,s) for this process's externals e (OSGLOBAL.rloc).
+void os_mcqdpt_read_intx(std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea);
+// V(r,s,e,t) = (er|ts) for the process's externals e and t = tfirst..tlast, the next lists of GMCTE2.
+void os_mcqdpt_read_intrx(int tfirst, int tlast, std::vector<double>& v);
 
 // ---- coupling lists of the perturbation step -----------------------------------------------------
 

@@ -4,8 +4,8 @@
 
 namespace korvid {
 
-// The reference CI of a perturbation run reads the integrals its own sort leaves on GMCHCR,
-// GMCGJK, GMCGAI and GMCGEO.
-void gmc_pt_integrals_off() { not_available_off("THE INTEGRAL SORT OF THE GMC-PT REFERENCE CI"); }
+// The perturbation run sorts the MO-integral file of a serial run; the sort from the distributed
+// arrays of a parallel transformation is still to come.
+void gmc_pt_parallel_sort_off() { not_available_off("THE PARALLEL INTEGRAL SORT OF GMC-PT"); }
 
 }  // namespace korvid

@@ -357,7 +357,7 @@ void os_make_hamiltonian(int mcscf, std::vector<double>& hp, std::vector<double>
             os_banner(" Routine os_make_hamiltonian ", 40);
             ut_init_time();
         }
-        gmc_pt_integrals_off();
+        os_read_int(hp, g, ecore);
     }
     const Ossomo& so = OSSOMO;
     h.assign(size_t(ndet) * size_t(ndet), 0.0);
@@ -660,7 +660,7 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
     if (mcscf)
         os_read_int_mcscf(hp, g, ecore);
     else
-        gmc_pt_integrals_off();
+        os_read_int(hp, g, ecore);
     ENRGYS.w[6] = ecore;
     os_davidson_diag(d, hp, g);
     std::vector<double> b;
