@@ -235,6 +235,33 @@ void os_make_cc_sq(int32_t capacity, int32_t& count, int32_t walk, int32_t* list
 // Entries (j, i, +-J) of a+_j a_i of a reference determinant (walk of reference-CI space 0).
 void os_make_cc0_pq_oscstr(int32_t& count, int32_t walk, int32_t* list, const int32_t* pos);
 
+// ---- zeroth order of the perturbation step ---------------------------------------------------------
+
+// The target states and their zeroth order (partition 0 the weighted average, m = 1..nst state m).
+struct OsZeroth {
+    int nst = 0, na = 0;
+    std::vector<double> c;      // NDET x nst CI coefficients
+    std::vector<double> d;      // D(p,q,spin,m) over the active orbitals, spin 1 alpha 2 beta
+    std::vector<double> eps;    // eps(p,spin,m) over the correlated orbitals
+    std::vector<double> e0det;  // E0(I,m) of the reference determinants
+    std::vector<double> e0ref;  // E0(k,m) of the target states
+    double& D(int p, int q, int spin, int m) {
+        return d[size_t((p - 1) + na * ((q - 1) + na * ((spin - 1) + 2 * int64_t(m))))];
+    }
+    double D(int p, int q, int spin, int m) const {
+        return d[size_t((p - 1) + na * ((q - 1) + na * ((spin - 1) + 2 * int64_t(m))))];
+    }
+};
+// GMCREF and GMCO2R back into memory.
+void os_init_cc1(std::vector<int32_t>& ref, std::vector<int32_t>& pos);
+// Entries (j, i, +-K) of a+_j a_i on reference determinant det (1-based position), j of the spin and
+// symmetry of i, j = i included.
+void os_make_cc1_v1(int32_t capacity, int32_t& count, int32_t det, int32_t* list, const std::vector<int32_t>& ref,
+                    const std::vector<int32_t>& pos);
+// Densities, orbital energies and zeroth-order energies from GMCEI1, GMCHCR and GMCGEO, the
+// quasi-degeneracy report, and GMCEOB, GMCEDT and GMCERF.
+void os_setup_mcqdpt(OsZeroth& z);
+
 // ---- timing, printers, scratch records ----------------------------------------------------------
 
 void ut_init_time();

@@ -1,11 +1,15 @@
 // The integral sort of the perturbation run against the integral tensor it was written from: the
 // internal files, the one- and two-external lists in any number of slices, the readers, and the
-// reference-CI integrals whose determinant energies are those of the Slater rules.
+// reference-CI integrals whose determinant energies are those of the Slater rules; then the zeroth
+// order built on the reference CI: densities, orbital energies, zeroth-order energies and the count
+// of small denominators.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -35,8 +39,7 @@ class GmcSort : public GmcFixture {
         int64_t words = 2000000;
         setfm(words);
         molecule({1, 1, 1, 1, 1, 1}, 6);
-        read(" $GMCPT NMOCOR=2 NMOACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 MINE(1)=2 MAXE(1)=2 $END\n", 0);
-        OSGLOBAL.rloc = {ni + 1, nc};
+        deck("");
         std::mt19937 gen(11);
         std::uniform_real_distribution<double> u(-0.5, 0.5);
         h.assign(size_t(nc * nc), 0.0);
@@ -50,6 +53,11 @@ class GmcSort : public GmcFixture {
         // Values at the list threshold: exactly THRERI is dropped, just above it kept.
         set(5, 1, 3, 2, 1.0e-12);
         set(6, 2, 4, 1, 1.5e-12);
+    }
+    // The CAS(2,2) reference with extra keywords.
+    void deck(const std::string& extra) {
+        read(" $GMCPT NMOCOR=2 NMOACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 MINE(1)=2 MAXE(1)=2 " + extra + " $END\n", 0);
+        OSGLOBAL.rloc = {ni + 1, nc};
     }
     void TearDown() override {
         seqclo(9, "DELETE");
@@ -266,6 +274,249 @@ TEST_F(GmcSort, ReferenceCiDiagonalIsTheSlaterEnergy) {
         for (int k = 1; k <= 2 * na; ++k)
             if (occ[k - 1]) so.push_back({nd + OSSOMO.orb[size_t(k)], OSSOMO.mospn[size_t(k)]});
         EXPECT_NEAR(hm[size_t(i) * (ndet + 1)] + ecore, slater(so, h, eri, nc), 1e-12) << i;
+    }
+}
+
+
+// a+_k or a_k on a bit string in place; false when the result vanishes (sign: parity below k).
+bool apply(uint64_t& det, int k, bool create, double& sign) {
+    const uint64_t bit = uint64_t(1) << (k - 1);
+    if (create == ((det & bit) != 0)) return false;
+    if (std::popcount(det & (bit - 1)) % 2) sign = -sign;
+    det ^= bit;
+    return true;
+}
+
+class GmcZeroth : public GmcSort {
+  protected:
+    std::vector<uint64_t> dets;
+    OsZeroth z;
+    // Sort, reference CI, zeroth order.
+    void run(const std::string& extra) {
+        deck(extra);
+        write_moints(1, 100);
+        os_shuffle();
+        std::vector<int32_t> parents, ref, pos, bits;
+        os_make_graph();
+        os_make_ref(parents, ref);
+        os_make_tables(ref, pos, bits);
+        os_make_graph0();
+        os_make_cc0(ref, pos);
+        os_make_cc0_s2(ref, pos);
+        std::vector<double> hp, g, hm;
+        double ecore = 0;
+        os_make_hamiltonian(0, hp, g, hm, ecore);
+        int repeat = 0;
+        os_diag_hamiltonian(0, repeat);
+        dets.clear();
+        for (int i = 0; i < OSGMCPT.ndet; ++i)
+            dets.push_back(uint64_t(uint32_t(bits[size_t(2 * i)])) | (uint64_t(uint32_t(bits[size_t(2 * i + 1)])) << 32));
+        os_setup_mcqdpt(z);
+    }
+    double C(int i, int m) { return z.c[size_t(i + OSGMCPT.ndet * (m - 1))]; }
+    // <Psi_m| a+_(p,s) a_(q,s) |Psi_m> from the bit strings; p, q active (1-based).
+    double density(int p, int q, int spin, int m) {
+        const int sp = OSSOMO.map[size_t(spin)][size_t(p)], sq = OSSOMO.map[size_t(spin)][size_t(q)];
+        double v = 0;
+        for (size_t i = 0; i < dets.size(); ++i) {
+            uint64_t d = dets[i];
+            double sg = 1;
+            if (!apply(d, sq, false, sg) || !apply(d, sp, true, sg)) continue;
+            for (size_t k = 0; k < dets.size(); ++k)
+                if (dets[k] == d) v += sg * C(int(k), m) * C(int(i), m);
+        }
+        return v;
+    }
+    // The diagonal of the spin-resolved Fock operator of densities da, db (active, p fastest).
+    double fock(int p, int spin, const std::vector<double>& da, const std::vector<double>& db) {
+        double e = H1(p, p);
+        for (int k = 1; k <= nd; ++k) e += 2 * ERI(p, p, k, k) - ERI(p, k, k, p);
+        const std::vector<double>& same = spin == 1 ? da : db;
+        const std::vector<double>& other = spin == 1 ? db : da;
+        for (int r = 1; r <= na; ++r)
+            for (int s = 1; s <= na; ++s) {
+                const double j = ERI(p, p, nd + s, nd + r), x = ERI(p, nd + s, nd + r, p);
+                e += (same[size_t(s - 1 + na * (r - 1))] + other[size_t(s - 1 + na * (r - 1))]) * j -
+                     same[size_t(s - 1 + na * (r - 1))] * x;
+            }
+        return e;
+    }
+    std::vector<double> state_density(int spin, int m) {
+        std::vector<double> d(size_t(na * na));
+        for (int q = 1; q <= na; ++q)
+            for (int p = 1; p <= na; ++p) d[size_t(p - 1 + na * (q - 1))] = density(p, q, spin, m);
+        return d;
+    }
+    double eps(int p, int spin, int m) { return z.eps[size_t((p - 1) + nc * ((spin - 1) + 2 * m))]; }
+    // The rows of one table of small denominators: dEmin and the four counts per state.
+    std::vector<std::pair<double, std::array<long, 4>>> table(const std::string& kind) {
+        const std::string out = output();
+        size_t at = out.rfind("# of small denominators (" + kind + " excitations)");
+        EXPECT_NE(at, std::string::npos);
+        std::vector<std::pair<double, std::array<long, 4>>> rows;
+        if (at == std::string::npos) return rows;
+        for (int skip = 0; skip < 3; ++skip) at = out.find('\n', at) + 1;
+        for (int m = 1; m <= z.nst; ++m) {
+            std::string line = out.substr(at, out.find('\n', at) - at);
+            at = out.find('\n', at) + 1;
+            for (char& ch : line)
+                if (ch == 'D') ch = 'E';
+            int state = 0;
+            double de = 0;
+            std::array<long, 4> c{};
+            std::sscanf(line.c_str(), "%d %lf %ld %ld %ld %ld", &state, &de, &c[0], &c[1], &c[2], &c[3]);
+            EXPECT_EQ(state, m) << line;
+            rows.push_back({de, c});
+        }
+        return rows;
+    }
+};
+
+TEST_F(GmcZeroth, TwoStatesShareTheAveragedZerothOrder) {
+    run("KSTATE(1)=1,1 WSTATE(1)=1,3");
+    ASSERT_EQ(z.nst, 2);
+    const double w[3] = {0, 0.25, 0.75};
+    for (int spin = 1; spin <= 2; ++spin)
+        for (int q = 1; q <= na; ++q)
+            for (int p = 1; p <= na; ++p) {
+                double avg = 0;
+                for (int m = 1; m <= 2; ++m) {
+                    EXPECT_NEAR(z.D(p, q, spin, m), density(p, q, spin, m), 1e-12) << p << q << spin << m;
+                    avg += w[m] * density(p, q, spin, m);
+                }
+                EXPECT_NEAR(z.D(p, q, spin, 0), avg, 1e-12);
+            }
+    for (int m = 1; m <= 2; ++m) {
+        double n = 0;
+        for (int p = 1; p <= na; ++p) n += z.D(p, p, 1, m) + z.D(p, p, 2, m);
+        EXPECT_NEAR(n, 2.0, 1e-12);
+    }
+    // Orbital energies of the averaged density in every partition; Sz = 0 makes beta equal alpha.
+    std::vector<double> da(size_t(na * na)), db(size_t(na * na));
+    for (int q = 1; q <= na; ++q)
+        for (int p = 1; p <= na; ++p)
+            da[size_t(p - 1 + na * (q - 1))] = z.D(p, q, 1, 0), db[size_t(p - 1 + na * (q - 1))] = z.D(p, q, 2, 0);
+    for (int m = 0; m <= 2; ++m)
+        for (int p = 1; p <= nc; ++p) {
+            EXPECT_NEAR(eps(p, 1, m), fock(p, 1, da, db), 1e-12) << p << " " << m;
+            EXPECT_EQ(eps(p, 2, m), eps(p, 1, m));
+        }
+    // E0 of a state is its weighted sum of determinant energies.
+    const int ndet = OSGMCPT.ndet;
+    for (int k = 1; k <= 2; ++k) {
+        double e = 0;
+        for (int i = 0; i < ndet; ++i) e += C(i, k) * C(i, k) * z.e0det[size_t(i)];
+        for (int m = 0; m <= 2; ++m) EXPECT_NEAR(z.e0ref[size_t(k - 1 + 2 * m)], e, 1e-12) << k << m;
+    }
+    std::vector<double> eob = z.eps, edt = z.e0det, erf = z.e0ref;
+    seqrew(OSLUN.eob);
+    os_val_read(OSLUN.eob, int64_t(eob.size()), eob.data());
+    seqrew(OSLUN.edt);
+    os_val_read(OSLUN.edt, int64_t(edt.size()), edt.data());
+    seqrew(OSLUN.erf);
+    os_val_read(OSLUN.erf, int64_t(erf.size()), erf.data());
+    EXPECT_EQ(eob, z.eps);
+    EXPECT_EQ(edt, z.e0det);
+    EXPECT_EQ(erf, z.e0ref);
+    const std::string out = output();
+    EXPECT_NE(out.find(" Diagonal elements of averaged one-particle density matrix:\n       3       4\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" Orbital energies:\n -------- Doubly-occupied orbitals (highest several orbs.) -------\n"),
+              std::string::npos);
+    EXPECT_NE(out.find(" -------- Active orbitals ----------------------------------------\n"), std::string::npos);
+    EXPECT_NE(out.find(" -------- External orbitals (lowest several orbs.) ---------------\n"), std::string::npos);
+}
+
+TEST_F(GmcZeroth, KmpartKeepsEachStatesOwnPartition) {
+    run("KSTATE(1)=1,1 KMPART=.TRUE.");
+    for (int m = 1; m <= 2; ++m) {
+        const std::vector<double> da = state_density(1, m), db = state_density(2, m);
+        for (int p = 1; p <= nc; ++p) EXPECT_NEAR(eps(p, 1, m), fock(p, 1, da, db), 1e-12) << p << " " << m;
+        double e = 0;
+        for (int i = 0; i < OSGMCPT.ndet; ++i) e += C(i, m) * C(i, m) * z.e0det[size_t(i + OSGMCPT.ndet * m)];
+        EXPECT_NEAR(z.e0ref[size_t(m - 1 + 2 * m)], e, 1e-12);
+    }
+    EXPECT_GT(std::fabs(eps(3, 1, 1) - eps(3, 1, 2)), 1e-3);
+    const std::string out = output();
+    EXPECT_NE(out.find(" Diagonal elements of one-particle density matrix:\n\n State #    1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n State #    2\n -------- Doubly-occupied"), std::string::npos) << out;
+}
+
+TEST_F(GmcZeroth, TripletWithSpinDependentOrbitalEnergies) {
+    // Sz = 1: both active electrons alpha, one determinant.
+    run("MULT=3");
+    ASSERT_EQ(OSGMCPT.ndet, 1);
+    ASSERT_EQ(OSGLOBAL.kszdoe, 1);
+    const std::vector<double> da{1, 0, 0, 1}, db{0, 0, 0, 0};
+    for (int p = 1; p <= nc; ++p)
+        for (int spin = 1; spin <= 2; ++spin) EXPECT_NEAR(eps(p, spin, 0), fock(p, spin, da, db), 1e-12);
+    EXPECT_GT(std::fabs(eps(5, 1, 0) - eps(5, 2, 0)), 1e-3);
+    // Three value lines per group of orbitals when beta differs: the numbers, alpha, beta.
+    const std::string out = output();
+    const size_t at = out.find(" -------- Active orbitals ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string block = out.substr(at, out.find(" -------- External", at) - at);
+    EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 4) << block;
+    EXPECT_EQ(std::count(block.begin(), block.end(), 'D'), 4) << block;
+}
+
+TEST_F(GmcZeroth, SmallDenominatorsAreCounted) {
+    struct Case {
+        std::string extra;
+        double tau;
+    };
+    for (const Case& c : {Case{"THRDE=100.0", 100.0}, Case{"THRDE=1.0E-30", 1.0e-30}, Case{"THRDE=0.0", 0.005}}) {
+        run(c.extra);
+        // Every single and double excitation out of the leading determinants, counted here.
+        long singles = 0, doubles = 0;
+        double low = c.tau;
+        for (size_t i = 0; i < dets.size(); ++i) {
+            if (std::fabs(C(int(i), 1)) < 0.1) continue;
+            std::vector<std::pair<int, int>> holes, parts;
+            for (int k = 1; k <= nd; ++k) holes.push_back({k, 1}), holes.push_back({k, 2});
+            for (int p = 1; p <= na; ++p)
+                for (int spin = 1; spin <= 2; ++spin)
+                    ((dets[i] >> (OSSOMO.map[size_t(spin)][size_t(p)] - 1)) & 1u ? holes : parts)
+                        .push_back({nd + p, spin});
+            for (int a = ni + 1; a <= nc; ++a) parts.push_back({a, 1}), parts.push_back({a, 2});
+            const double shift = z.e0det[size_t(i)] - z.e0ref[0];
+            auto act = [&](int p) { return p > nd && p <= ni; };
+            for (auto [h, hs] : holes)
+                for (auto [p, ps] : parts)
+                    if (!(act(h) && act(p))) {
+                        const double de = std::fabs(eps(p, ps, 1) - eps(h, hs, 1) + shift);
+                        if (de < c.tau) ++singles, low = std::min(low, de);
+                    }
+            for (auto [h1, s1] : holes)
+                for (auto [h2, s2] : holes)
+                    for (auto [p1, t1] : parts)
+                        for (auto [p2, t2] : parts)
+                            if (h1 < h2 && p1 < p2 && !(act(h1) && act(p2))) {
+                                const double de = std::fabs(eps(p1, t1, 1) + eps(p2, t2, 1) - eps(h1, s1, 1) -
+                                                            eps(h2, s2, 1) + shift);
+                                if (de < c.tau) ++doubles;
+                            }
+        }
+        const auto s = table("single"), d = table("double");
+        ASSERT_EQ(s.size(), 1u);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(s[0].second[0], singles) << c.extra;
+        EXPECT_EQ(d[0].second[0], doubles) << c.extra;
+        EXPECT_NEAR(s[0].first, low, 0.006 * low) << c.extra;
+        if (c.tau < 1) {
+            EXPECT_EQ(s[0].second, (std::array<long, 4>{0, 0, 0, 0}));
+            EXPECT_NEAR(s[0].first, c.tau, 0.006 * c.tau);
+        } else {
+            EXPECT_GT(singles, 0);
+            EXPECT_GT(doubles, 0);
+        }
+        char head[64];
+        std::snprintf(head, sizeof head, "  dE <%8.1E", c.tau);
+        std::string h = head;
+        std::replace(h.begin(), h.end(), 'E', 'D');
+        h.replace(2, 4, "dE <");
+        EXPECT_NE(output().find(h), std::string::npos) << h;
     }
 }
 
