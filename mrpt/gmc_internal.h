@@ -262,6 +262,22 @@ void os_make_cc1_v1(int32_t capacity, int32_t& count, int32_t det, int32_t* list
 // quasi-degeneracy report, and GMCEOB, GMCEDT and GMCERF.
 void os_setup_mcqdpt(OsZeroth& z);
 
+// The accumulators and integrals the second-order terms share.
+struct OsTerms {
+    const OsZeroth* z = nullptr;
+    int nst = 0;
+    int elo = 1, ehi = 0;        // this process's external orbitals (OSGLOBAL.rloc at the start)
+    std::vector<double> f, vea;  // F and Vea of os_mcqdpt_read_intx
+    std::vector<int32_t> sym;    // 0-based irrep of each correlated orbital (1-based index)
+    std::vector<double> heff;    // Heff2(B, A, class), classes (-2) ... (+2)
+    std::vector<double> wgt;     // orbital weights of the weight range, per state
+    std::vector<double> w2;      // weights of terms with no orbital of the weighted kind
+    int64_t dropped = 0;         // terms left out by THRDE or THRHDE
+};
+void os_terms_init(OsTerms& t, const OsZeroth& z, std::vector<double> f, std::vector<double> vea);
+// The 0-ionized one-external term into block 3 (GMCR00, the externals of OSGLOBAL.rloc).
+void os_mcqdpt_0(OsTerms& t);
+
 // ---- timing, printers, scratch records ----------------------------------------------------------
 
 void ut_init_time();

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "core/pool.h"
@@ -517,6 +519,144 @@ TEST_F(GmcZeroth, SmallDenominatorsAreCounted) {
         std::replace(h.begin(), h.end(), 'E', 'D');
         h.replace(2, 4, "dE <");
         EXPECT_NE(output().find(h), std::string::npos) << h;
+    }
+}
+
+
+// The second-order terms against a sum over the determinants of all correlated spin orbitals: the
+// doubly occupied spin orbitals first, then the active ones in the reference CI's order, then the
+// external ones, so that the reference determinants keep their phases.
+class GmcTerms : public GmcZeroth {
+  protected:
+    int nsof = 0;                      // spin orbitals
+    std::vector<int> orbf, spinf;      // orbital and spin of each (1-based)
+    std::vector<uint64_t> full;        // the reference determinants in the full string
+    void index() {
+        nsof = 2 * nc;
+        orbf.assign(size_t(nsof + 1), 0);
+        spinf.assign(size_t(nsof + 1), 0);
+        int k = 0;
+        for (int p = 1; p <= nd; ++p)
+            for (int s = 1; s <= 2; ++s) ++k, orbf[size_t(k)] = p, spinf[size_t(k)] = s;
+        for (int a = 1; a <= 2 * na; ++a)
+            ++k, orbf[size_t(k)] = nd + OSSOMO.orb[size_t(a)], spinf[size_t(k)] = OSSOMO.mospn[size_t(a)];
+        for (int p = ni + 1; p <= nc; ++p)
+            for (int s = 1; s <= 2; ++s) ++k, orbf[size_t(k)] = p, spinf[size_t(k)] = s;
+        full.clear();
+        for (uint64_t d : dets) full.push_back(((uint64_t(1) << (2 * nd)) - 1) | (d << (2 * nd)));
+    }
+    // H on a combination of determinants.
+    std::map<uint64_t, double> hamiltonian(const std::map<uint64_t, double>& in) {
+        std::map<uint64_t, double> out;
+        for (auto [d0, c0] : in) {
+            for (int a = 1; a <= nsof; ++a)
+                for (int b = 1; b <= nsof; ++b) {
+                    if (spinf[size_t(a)] != spinf[size_t(b)]) continue;
+                    uint64_t d = d0;
+                    double sg = 1;
+                    if (!apply(d, b, false, sg) || !apply(d, a, true, sg)) continue;
+                    out[d] += c0 * sg * H1(orbf[size_t(a)], orbf[size_t(b)]);
+                }
+            for (int p = 1; p <= nsof; ++p)
+                for (int q = 1; q <= nsof; ++q) {
+                    if (spinf[size_t(p)] != spinf[size_t(q)]) continue;
+                    for (int r = 1; r <= nsof; ++r)
+                        for (int s = 1; s <= nsof; ++s) {
+                            if (spinf[size_t(r)] != spinf[size_t(s)]) continue;
+                            uint64_t d = d0;
+                            double sg = 1;
+                            if (!apply(d, q, false, sg) || !apply(d, s, false, sg) || !apply(d, r, true, sg) ||
+                                !apply(d, p, true, sg))
+                                continue;
+                            out[d] += c0 * sg * 0.5 *
+                                      ERI(orbf[size_t(p)], orbf[size_t(q)], orbf[size_t(r)], orbf[size_t(s)]);
+                        }
+                }
+        }
+        return out;
+    }
+    // Heff2(B, A) summed over the determinants outside the reference with `holes` doubly occupied
+    // holes and `parts` external electrons, with the zeroth-order energies of the partition of A.
+    std::vector<double> second_order(int holes, int parts) {
+        const int nst = z.nst;
+        std::vector<std::map<uint64_t, double>> hv(static_cast<size_t>(nst));
+        for (int m = 1; m <= nst; ++m) {
+            std::map<uint64_t, double> psi;
+            for (size_t k = 0; k < full.size(); ++k) psi[full[k]] += C(int(k), m);
+            hv[size_t(m - 1)] = hamiltonian(psi);
+        }
+        std::set<uint64_t> inter;
+        for (const auto& h : hv)
+            for (auto [d, v] : h) inter.insert(d);
+        std::vector<double> heff(size_t(nst * nst), 0.0);
+        const uint64_t core = (uint64_t(1) << (2 * nd)) - 1, act = ((uint64_t(1) << (2 * na)) - 1) << (2 * nd);
+        for (uint64_t d : inter) {
+            if (std::find(full.begin(), full.end(), d) != full.end()) continue;
+            if (2 * nd - std::popcount(d & core) != holes) continue;
+            if (std::popcount(d & ~(core | act)) != parts) continue;
+            for (int a = 1; a <= nst; ++a) {
+                double e = -z.e0ref[size_t((a - 1) + nst * a)];
+                for (int k = 1; k <= nsof; ++k) {
+                    const bool occ = (d >> (k - 1)) & 1u;
+                    const int p = orbf[size_t(k)];
+                    if (p <= nd && !occ) e -= eps(p, spinf[size_t(k)], a);
+                    if (p > nd && occ) e += eps(p, spinf[size_t(k)], a);
+                }
+                auto get = [&](int m) {
+                    auto it = hv[size_t(m - 1)].find(d);
+                    return it == hv[size_t(m - 1)].end() ? 0.0 : it->second;
+                };
+                for (int b = 1; b <= nst; ++b) heff[size_t((b - 1) + nst * (a - 1))] -= get(b) * get(a) / e;
+            }
+        }
+        return heff;
+    }
+    // The term routines' inputs after the zeroth order, externals elo..ehi on this process.
+    OsTerms terms(int elo, int ehi) {
+        OSGLOBAL.rloc = {elo, ehi};
+        std::vector<double> f, vaa, vea;
+        os_mcqdpt_read_intx(f, vaa, vea);
+        OsTerms t;
+        os_terms_init(t, z, f, vea);
+        return t;
+    }
+    void prepare(const std::string& extra) {
+        run(extra);
+        std::vector<int32_t> ref;
+        os_make_graphx();
+        os_make_ionized_dets(1000, ref);
+        index();
+    }
+    double block(const OsTerms& t, int k, int b, int a) {
+        return t.heff[size_t((b - 1) + t.nst * ((a - 1) + t.nst * (k - 1)))];
+    }
+};
+
+TEST_F(GmcTerms, ZeroIonizedOneExternal) {
+    struct Case {
+        const char* extra;
+    };
+    for (const Case& c : {Case{""}, Case{"KSTATE(1)=1,1 WSTATE(1)=1,2"}, Case{"KSTATE(1)=1,1 KMPART=.TRUE."}}) {
+        prepare(c.extra);
+        const std::vector<double> want = second_order(1, 1);
+        OsTerms all = terms(ni + 1, nc);
+        os_mcqdpt_0(all);
+        // Two processes, one external orbital each, add up to the same block.
+        OsTerms lo = terms(ni + 1, ni + 1), hi = terms(nc, nc);
+        os_mcqdpt_0(lo);
+        os_mcqdpt_0(hi);
+        const int nst = z.nst;
+        double size = 0;
+        for (int a = 1; a <= nst; ++a)
+            for (int b = 1; b <= nst; ++b) {
+                const double w = want[size_t((b - 1) + nst * (a - 1))];
+                size += std::fabs(w);
+                EXPECT_NEAR(block(all, 3, b, a), w, 1e-12) << c.extra << " " << b << a;
+                EXPECT_NEAR(block(lo, 3, b, a) + block(hi, 3, b, a), w, 1e-12) << c.extra;
+                for (int k : {1, 2, 4, 5}) EXPECT_EQ(block(all, k, b, a), 0.0);
+            }
+        EXPECT_GT(size, 1e-4) << c.extra;
+        EXPECT_EQ(all.dropped, 0);
     }
 }
 
