@@ -268,15 +268,29 @@ struct OsTerms {
     int nst = 0;
     int elo = 1, ehi = 0;        // this process's external orbitals (OSGLOBAL.rloc at the start)
     std::vector<double> f, vea;  // F and Vea of os_mcqdpt_read_intx
+    std::vector<double> vaa;     // Vaa of os_mcqdpt_read_intx
+    std::vector<double> v2;      // the current batch of os_mcqdpt_read_intrx
     std::vector<int32_t> sym;    // 0-based irrep of each correlated orbital (1-based index)
     std::vector<double> heff;    // Heff2(B, A, class), classes (-2) ... (+2)
     std::vector<double> wgt;     // orbital weights of the weight range, per state
     std::vector<double> w2;      // weights of terms with no orbital of the weighted kind
     int64_t dropped = 0;         // terms left out by THRDE or THRHDE
 };
-void os_terms_init(OsTerms& t, const OsZeroth& z, std::vector<double> f, std::vector<double> vea);
+void os_terms_init(OsTerms& t, const OsZeroth& z, std::vector<double> f, std::vector<double> vaa,
+                   std::vector<double> vea);
 // The 0-ionized one-external term into block 3 (GMCR00, the externals of OSGLOBAL.rloc).
 void os_mcqdpt_0(OsTerms& t);
+// The rest of the one-external group: (-1)-ionized into block 2, (+1)-ionized with one and with
+// two holes into block 4, (+2)-ionized into block 5.
+void os_mcqdpt_m1(OsTerms& t);
+void os_mcqdpt_p1_1(OsTerms& t);
+void os_mcqdpt_p1_2(OsTerms& t);
+void os_mcqdpt_p2(OsTerms& t);
+// The two-external terms of the batch b1..b2 held in t.v2: 0-ionized (diagonal of block 3; KROT
+// picks orbital energies alone or the reference determinants), (-1)- and (-2)-ionized.
+void os_mcqdpt_0r(OsTerms& t, int b1, int b2);
+void os_mcqdpt_m1r(OsTerms& t, int b1, int b2);
+void os_mcqdpt_m2r(OsTerms& t, int b1, int b2);
 
 // ---- timing, printers, scratch records ----------------------------------------------------------
 

@@ -617,7 +617,7 @@ class GmcTerms : public GmcZeroth {
         std::vector<double> f, vaa, vea;
         os_mcqdpt_read_intx(f, vaa, vea);
         OsTerms t;
-        os_terms_init(t, z, f, vea);
+        os_terms_init(t, z, f, vaa, vea);
         return t;
     }
     void prepare(const std::string& extra) {
@@ -657,6 +657,130 @@ TEST_F(GmcTerms, ZeroIonizedOneExternal) {
             }
         EXPECT_GT(size, 1e-4) << c.extra;
         EXPECT_EQ(all.dropped, 0);
+    }
+}
+
+
+TEST_F(GmcTerms, EveryClassAgainstTheDeterminantSum) {
+    // Routine, block, doubly occupied holes and external electrons of its determinants; the
+    // two-external routines run over batches of the external orbitals.
+    struct Class {
+        const char* name;
+        int block, holes, parts;
+        bool batched;
+        void (*one)(OsTerms&);
+        void (*two)(OsTerms&, int, int);
+    };
+    const Class classes[] = {
+        {"m1", 2, 0, 1, false, os_mcqdpt_m1, nullptr},      {"p1_1", 4, 1, 0, false, os_mcqdpt_p1_1, nullptr},
+        {"p1_2", 4, 2, 1, false, os_mcqdpt_p1_2, nullptr},  {"p2", 5, 2, 0, false, os_mcqdpt_p2, nullptr},
+        {"m1r", 2, 1, 2, true, nullptr, os_mcqdpt_m1r},     {"m2r", 1, 0, 2, true, nullptr, os_mcqdpt_m2r},
+        {"0r", 3, 2, 2, true, nullptr, os_mcqdpt_0r},
+    };
+    // Externals split over "processes" and batches: (elo, ehi) with the batch list.
+    struct Split {
+        std::vector<std::pair<int, int>> procs;
+        std::vector<std::pair<int, int>> batches;
+    };
+    const Split splits[] = {{{{5, 6}}, {{5, 6}}}, {{{5, 5}, {6, 6}}, {{5, 5}, {6, 6}}}, {{{5, 6}}, {{5, 5}, {6, 6}}}};
+    for (const char* extra : {"KROT=.FALSE.", "KSTATE(1)=1,1 KROT=.FALSE.",
+                              "KSTATE(1)=1,1 WSTATE(1)=1,2 KMPART=.TRUE. KROT=.FALSE."}) {
+        prepare(extra);
+        const int nst = z.nst;
+        for (const Class& k : classes) {
+            const std::vector<double> want = second_order(k.holes, k.parts);
+            double size = 0;
+            for (double x : want) size += std::fabs(x);
+            EXPECT_GT(size, 1e-5) << extra << " " << k.name;
+            for (const Split& sp : splits) {
+                if (!k.batched && sp.batches.size() > 1 && sp.procs.size() == 1) continue;
+                std::vector<double> got(size_t(nst * nst), 0.0);
+                for (size_t rank = 0; rank < sp.procs.size(); ++rank) {
+                    auto [elo, ehi] = sp.procs[rank];
+                    OsTerms t = terms(elo, ehi);
+                    // The routines without an external orbital share the determinants by rank.
+                    PAR.me = int32_t(rank);
+                    PAR.nproc = int32_t(sp.procs.size());
+                    if (k.batched) {
+                        seqrew(OSLUN.te2);
+                        for (auto [b1, b2] : sp.batches) {
+                            os_mcqdpt_read_intrx(b1, b2, t.v2);
+                            k.two(t, b1, b2);
+                        }
+                    } else {
+                        k.one(t);
+                    }
+                    PAR.me = 0;
+                    PAR.nproc = 1;
+                    for (int a = 1; a <= nst; ++a)
+                        for (int b = 1; b <= nst; ++b) got[size_t((b - 1) + nst * (a - 1))] += block(t, k.block, b, a);
+                    for (int other = 1; other <= 5; ++other)
+                        if (other != k.block)
+                            for (int a = 1; a <= nst; ++a)
+                                for (int b = 1; b <= nst; ++b) EXPECT_EQ(block(t, other, b, a), 0.0) << k.name;
+                }
+                for (int a = 1; a <= nst; ++a)
+                    for (int b = 1; b <= nst; ++b) {
+                        // The 0-ionized two-external class forms the diagonal only.
+                        const double w = k.block == 3 && a != b ? 0.0 : want[size_t((b - 1) + nst * (a - 1))];
+                        EXPECT_NEAR(got[size_t((b - 1) + nst * (a - 1))], w, 1e-12)
+                            << extra << " " << k.name << " procs " << sp.procs.size() << " batches "
+                            << sp.batches.size() << " B " << b << " A " << a;
+                    }
+            }
+        }
+    }
+}
+
+
+TEST_F(GmcTerms, KrotUsesOrbitalEnergiesAlone) {
+    auto zero_r = [&](const std::string& extra) {
+        prepare(extra);
+        OsTerms t = terms(ni + 1, nc);
+        seqrew(OSLUN.te2);
+        os_mcqdpt_read_intrx(ni + 1, nc, t.v2);
+        os_mcqdpt_0r(t, ni + 1, nc);
+        return t;
+    };
+    // One determinant of coefficient 1 (the Sz = 1 triplet): E0det = E0ref, and both forms are the
+    // determinant sum.
+    {
+        const OsTerms on = zero_r("MULT=3");
+        const double want = second_order(2, 2)[0];
+        const OsTerms off = zero_r("MULT=3 KROT=.FALSE.");
+        EXPECT_NEAR(block(on, 3, 1, 1), want, 1e-12);
+        EXPECT_NEAR(block(off, 3, 1, 1), want, 1e-12);
+        EXPECT_LT(want, -1e-4);
+    }
+    // Two states with the common partition get the same value, and nothing off the diagonal.
+    const OsTerms two = zero_r("KSTATE(1)=1,1");
+    EXPECT_NEAR(block(two, 3, 1, 1), block(two, 3, 2, 2), 1e-14);
+    EXPECT_EQ(block(two, 3, 1, 2), 0.0);
+    EXPECT_EQ(block(two, 3, 2, 1), 0.0);
+    // The reference determinants' own denominators are not the orbital energies alone.
+    const OsTerms own = zero_r("KSTATE(1)=1,1 KROT=.FALSE.");
+    EXPECT_GT(std::fabs(block(own, 3, 2, 2) - block(two, 3, 2, 2)), 1e-6);
+}
+
+TEST_F(GmcTerms, ThresholdsDropTermsAndCountThem) {
+    struct Case {
+        const char* extra;
+        bool drops;
+    };
+    for (const Case& c : {Case{"", false}, Case{"THRHDE=1.0E-3", true}, Case{"THRDE=10.0", true}}) {
+        prepare(c.extra);
+        OSGMCPT.ampmax = 0;
+        OsTerms t = terms(ni + 1, nc);
+        os_mcqdpt_m1(t);
+        const double want = second_order(0, 1)[0];
+        EXPECT_GT(OSGMCPT.ampmax, 1e-3) << c.extra;
+        if (c.drops) {
+            EXPECT_GT(t.dropped, 0) << c.extra;
+            EXPECT_GT(block(t, 2, 1, 1), want + 1e-8) << c.extra;  // a part of a negative sum is missing
+        } else {
+            EXPECT_EQ(t.dropped, 0);
+            EXPECT_NEAR(block(t, 2, 1, 1), want, 1e-12);
+        }
     }
 }
 
