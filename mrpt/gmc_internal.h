@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/word.h"
@@ -291,6 +292,20 @@ void os_mcqdpt_p2(OsTerms& t);
 void os_mcqdpt_0r(OsTerms& t, int b1, int b2);
 void os_mcqdpt_m1r(OsTerms& t, int b1, int b2);
 void os_mcqdpt_m2r(OsTerms& t, int b1, int b2);
+// The internal CISD space of walk numbers r0..r1 of internal space -4 (flags -1, references 0);
+// returns the local dimension, total the sum over processes.
+int64_t os_mcqdpt_int_make_sd(int32_t r0, int32_t r1, int64_t& total, const OsZeroth& z, std::vector<int32_t>& flag);
+// Its contribution to block 3 for the CISD positions i0..i1 (n of them in the range); w1 gets the
+// squared amplitudes per state.
+void os_mcqdpt_int_calc_sd(int32_t r0, int32_t r1, int64_t n, int64_t i0, int64_t i1, OsTerms& t,
+                           std::vector<int32_t>& flag, std::vector<double>& w1);
+// Macro and micro loops of the internal class over this process's walk numbers.
+void os_mcqdpt_internal(OsTerms& t, std::vector<double>& w1, std::pair<double, double>& total);
+// The orbital symmetries (0-based irreps of the correlated orbitals) to GMCMOS.
+void os_sort_mcqdpt();
+// The whole second-order effective Hamiltonian to GMCHEF (and the weights to GMCWGT); t and z are
+// left holding the accumulated terms and the zeroth order read back from the files.
+void os_mcqdptx(OsTerms& t, OsZeroth& z);
 
 // ---- timing, printers, scratch records ----------------------------------------------------------
 

@@ -56,9 +56,10 @@ class GmcSort : public GmcFixture {
         set(5, 1, 3, 2, 1.0e-12);
         set(6, 2, 4, 1, 1.5e-12);
     }
-    // The CAS(2,2) reference with extra keywords.
+    // The reference space: CAS(2,2) unless a test narrows it.
+    std::string space = "NSPACE=1 MSTART(1)=3 MINE(1)=2 MAXE(1)=2";
     void deck(const std::string& extra) {
-        read(" $GMCPT NMOCOR=2 NMOACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 MINE(1)=2 MAXE(1)=2 " + extra + " $END\n", 0);
+        read(" $GMCPT NMOCOR=2 NMOACT=2 REFTYP=ORMAS " + space + " " + extra + " $END\n", 0);
         OSGLOBAL.rloc = {ni + 1, nc};
     }
     void TearDown() override {
@@ -781,6 +782,76 @@ TEST_F(GmcTerms, ThresholdsDropTermsAndCountThem) {
             EXPECT_EQ(t.dropped, 0);
             EXPECT_NEAR(block(t, 2, 1, 1), want, 1e-12);
         }
+    }
+}
+
+
+TEST_F(GmcTerms, InternalClassOfAnIncompleteReference) {
+    // Orbital 3 holds one or two electrons, orbital 4 at most one: the doubly occupied orbital 4
+    // is outside the reference and reached from it internally.
+    space = "NSPACE=2 MSTART(1)=3,4 MINE(1)=1,0 MAXE(1)=2,1";
+    for (const char* extra : {"", "KSTATE(1)=1,1 WSTATE(1)=2,1", "KSTATE(1)=1,1 KMPART=.TRUE. EDSHFT=0.02"}) {
+        prepare(extra);
+        ASSERT_EQ(OSGMCPT.ndet, 3);
+        os_make_graphi();
+        OsTerms t = terms(ni + 1, nc);
+        std::vector<double> w1(size_t(z.nst), 0.0);
+        std::pair<double, double> total{0, 0};
+        os_mcqdpt_internal(t, w1, total);
+        const std::vector<double> want = second_order(0, 0);
+        const int nst = z.nst;
+        const double shift = OSGMCPT.edshft;
+        for (int a = 1; a <= nst; ++a) {
+            for (int b = 1; b <= nst; ++b) {
+                const double w = want[size_t((b - 1) + nst * (a - 1))];
+                if (shift == 0)
+                    EXPECT_NEAR(block(t, 3, b, a), w, 1e-12) << extra << " " << b << a;
+                else
+                    EXPECT_NE(block(t, 3, b, a), w) << extra;  // the shift changes every term
+            }
+            EXPECT_GT(w1[size_t(a - 1)], 0.0);
+        }
+        EXPECT_LT(want[0], -1e-5);
+        EXPECT_NE(output().find(" Dimension of internal CISD space     =         1  (after screening)"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(GmcTerms, TheWholeSecondOrderIsTheDeterminantSum) {
+    space = "NSPACE=2 MSTART(1)=3,4 MINE(1)=1,0 MAXE(1)=2,1";
+    for (const char* extra : {"KROT=.FALSE.", "KSTATE(1)=1,1 KROT=.FALSE."}) {
+        prepare(extra);
+        os_make_graphi();
+        os_sort_mcqdpt();
+        OSGLOBAL.rloc = {0, 0};
+        OsTerms t;
+        OsZeroth back;
+        os_mcqdptx(t, back);
+        const int nst = z.nst;
+        std::vector<double> hef(size_t(5 * nst * nst));
+        seqrew(OSLUN.hef);
+        os_val_read(OSLUN.hef, int64_t(hef.size()), hef.data());
+        EXPECT_EQ(hef, t.heff);
+        std::vector<double> want(size_t(nst * nst), 0.0), pair = second_order(2, 2);
+        for (int h = 0; h <= 2; ++h)
+            for (int x = 0; x <= 2; ++x) {
+                const std::vector<double> part = second_order(h, x);
+                for (size_t i = 0; i < want.size(); ++i) want[i] += part[i];
+            }
+        for (int a = 1; a <= nst; ++a)
+            for (int b = 1; b <= nst; ++b) {
+                double sum = 0;
+                for (int k = 1; k <= 5; ++k) sum += hef[size_t((b - 1) + nst * ((a - 1) + nst * (k - 1)))];
+                // The 0-ionized two-external class leaves the off-diagonal out.
+                const double w = want[size_t((b - 1) + nst * (a - 1))] - (a != b ? pair[size_t((b - 1) + nst * (a - 1))] : 0.0);
+                EXPECT_NEAR(sum, w, 1e-11) << extra << " " << b << a;
+            }
+        EXPECT_EQ(OSGLOBAL.rloc, (std::array<int32_t, 2>{ni + 1, nc}));
+        const std::string out = output();
+        for (const char* line : {" *** GMC-QDPT computation", " One-external:", " Two-external:", " Internal:",
+                                 "   0 -ionized terms: CPU/Wall time =", " (-2)-ionized terms: CPU/Wall time =",
+                                 " Total time:         CPU/Wall time ="})
+            EXPECT_NE(out.find(line), std::string::npos) << line;
     }
 }
 
