@@ -267,6 +267,8 @@ void mrmpinp() {
     } else if (mrpt == "MCQDPT" && !transitn && MRPT_STEPS.mqread) {
         group_reader_off("CASCI", "THE IVO-CAS FRONT END ($CASCI)");
         MRPT_STEPS.mqread(Word8("MCQDPT"), Word8(" $VEC   "), master);
+    } else if (mrpt == "GMCPT" && !transitn && MRPT_STEPS.gmcpt) {
+        // The GMCPT group is read when the step runs.
     } else {
         mrpt_method_off(mrpt);
     }

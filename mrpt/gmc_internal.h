@@ -49,6 +49,7 @@ struct Osgmcpt {
     Word8 reftyp{"MRX"}, cexcen{"ev"};
     double threne = -1.0e-12, thrcon = 1.0e-10, thrgen = 1.0e-9, thrwgt = 1.0e-8, thrde = 0.005, thrhde = 1.0;
     double ampmax = 0;  // largest amplitude met in the perturbation sums
+    int64_t ndrop = 0;  // second-order terms THRDE or THRHDE left out, over all processes
     std::array<double, 2> gsene{};
     double edshft = 0;
     int32_t nwalk = 0;  // walks of reference space 0
@@ -306,6 +307,27 @@ void os_sort_mcqdpt();
 // The whole second-order effective Hamiltonian to GMCHEF (and the weights to GMCWGT); t and z are
 // left holding the accumulated terms and the zeroth order read back from the files.
 void os_mcqdptx(OsTerms& t, OsZeroth& z);
+
+// ---- results of the perturbation step ---------------------------------------------------------------
+
+struct OsResults {
+    std::vector<double> eref, ept;  // reference-CI and second-order energies of the states
+    std::vector<double> heff, v;    // effective Hamiltonian and its eigenvectors (sorted), nst x nst
+    std::vector<double> c, cp;      // reference and perturbed vectors, NDET x nst
+    std::vector<double> spin;       // S of the perturbed states (several states)
+};
+// Eigenvectors put in order of their largest weight on the reference states.
+void os_sort_energies(std::vector<double>& e, std::vector<double>& v, int n);
+// GMCHEF to energies, the tables and the main characters; GMCVEF.
+void os_get_energies(OsResults& r);
+// The weight analysis of GMCWGT for the perturbed states.
+void os_get_weights(const OsResults& r);
+void os_get_weights_print(const double* value, int first, int last);
+// The active dipole integrals to GMCDIN.
+void os_trans_dip();
+// Oscillator strengths from state 1 (mode 1: reference CI; 2: also the perturbed states); f holds
+// the strengths of pass 1 then pass 2.
+void os_calc_oscstr(int mode, std::vector<double>& f);
 
 // ---- timing, printers, scratch records ----------------------------------------------------------
 

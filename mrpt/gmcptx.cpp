@@ -442,6 +442,7 @@ void os_mcqdptx(OsTerms& t, OsZeroth& z) {
         pxj_gsumf(5000, &d, 1);
         t.dropped = int64_t(d + 0.5);
     }
+    m.ndrop = t.dropped;
     seqrew(OSLUN.hef);
     os_val_write(OSLUN.hef, int64_t(t.heff.size()), t.heff.data());
     if (m.iwgt != 0) {
