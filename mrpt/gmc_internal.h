@@ -203,7 +203,6 @@ void os_davidson_keep_char(int msub, int nb, std::vector<double>& c, std::vector
 void os_davidson_method(int mcscf, int& repeat, int nbmax);
 void os_make_density(const std::vector<double>& cvec);
 void os_gmcci_print_wavefunctions(int iprt);
-[[noreturn]] void gmc_pt_parallel_sort_off();
 
 // ---- integral sort of the perturbation run ----------------------------------------------------------
 

@@ -192,6 +192,18 @@ void reference_space(std::vector<int32_t>& ref, bool fresh) {
     os_make_cc0_s2(ref, pos);
 }
 
+// The transformation of a parallel run reads the AO-integral files of the other processes
+// through a unit of the scratch-file range: open again whatever it closed.
+void reopen_scratch() {
+    for (int u = 70; u <= 99; ++u)
+        if (OPNNFT.iopen[size_t(u)] != 0 && unit_path(u).empty()) OPNNFT.iopen[size_t(u)] = 0;
+    const Oslun keep = OSLUN;
+    const int32_t dsk = PAR.dskwrk;
+    os_init_data();
+    OSLUN = keep;
+    PAR.dskwrk = dsk;
+}
+
 }  // namespace
 
 void os_gmcpt() {
@@ -244,7 +256,6 @@ void gmcpt() {
     PAR.dskwrk = 1;
     os_read_data(2);
     g.dskwrk = saved;
-    if (PAR.goparr()) gmc_pt_parallel_sort_off();
     const int nfzc = g.nmofzc, ndoc = g.nmodoc, nact = g.nmoact;
     if (g.kforb) {
         if (master) {
@@ -256,6 +267,7 @@ void gmcpt() {
         // the orbitals found; its averaged density makes the Fock operator.
         PAR.dskwrk = 1;
         trfmcx(-5, nfzc, nfzc + ndoc + nact, nfzc + g.ncor, 0, 0, distrib, 1, 1, 1, 1, 0, 0, 1);
+        reopen_scratch();
         g.encsum = ENRGYS.w[1] + ENRGYS.w[6];
         std::vector<int32_t> ref;
         reference_space(ref, true);
@@ -272,6 +284,7 @@ void gmcpt() {
     }
     PAR.dskwrk = 1;
     trfmcx(0, nfzc, nfzc + ndoc + nact, nfzc + g.ncor, 0, 0, distrib, 1, 1, 1, 1, 0, 0, 1);
+    reopen_scratch();
     os_trans_dip();
     os_gmcpt();
     PAR.dskwrk = saved;

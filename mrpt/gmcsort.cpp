@@ -1,6 +1,8 @@
 // The integrals of a perturbation run regrouped for the reference CI and the second-order terms:
 // the internal files GMCHCR, GMCGJK, GMCGAI and GMCGEO, the one- and two-external lists GMCTE1 and
-// GMCTE2, and the readers that load them back.
+// GMCTE2, and the readers that load them back. In a parallel run every process sorts the share
+// of the integrals its own MO-integral file holds, and global sums complete every array and every
+// slice of the lists, so that every process writes the same files.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "core/run.h"
 #include "integrals/integrals.h"
 #include "mrpt/gmc_internal.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -66,9 +69,14 @@ void read_one_electron(std::vector<double>& h) {
     const int64_t np = int64_t(ncor) * (ncor + 1) / 2;
     std::vector<double> packed(size_t(std::max<int64_t>(np, 1)));
     seqrew(unit);
-    int64_t len = np;
-    sqread(unit, packed.data(), len);
-    if (len < np) stop("os_shuffle", "The one-electron record of the MO-integral file is short.");
+    // Every process keeps its share of the integrals in a file of its own; the master's begins
+    // with the one-electron record.
+    if (PAR.maswrk) {
+        int64_t len = np;
+        sqread(unit, packed.data(), len);
+        if (len < np) stop("os_shuffle", "The one-electron record of the MO-integral file is short.");
+    }
+    if (PAR.goparr()) pxj_bcast(5000, 'F', packed.data(), np, 0);
     h.assign(size_t(ncor) * ncor, 0.0);
     int64_t at = 0;
     for (int i = 1; i <= ncor; ++i)
@@ -99,13 +107,14 @@ void list_sort(int unit, int pfirst, int tfirst, int tlast, int nslice) {
             return w[size_t((p - pfirst) + int64_t(np) * ((r - 1) + int64_t(ni) * ((t - t0) + int64_t(nt) * (s - 1))))];
         };
         seqrew(IOFILE.ipk);
-        seqadv(IOFILE.ipk);
+        if (PAR.maswrk) seqadv(IOFILE.ipk);
         each_integral([&](int i, int j, int k, int l, double v) {
             int o[8][4];
             orders(i, j, k, l, o);
             for (auto& x : o)
                 if (x[0] >= pfirst && x[1] <= ni && x[2] >= t0 && x[2] <= t1 && x[3] <= ni) W(x[0], x[1], x[2], x[3]) = v;
         });
+        if (PAR.goparr()) pxj_gsumf(5000, w.data(), int64_t(w.size()));
         for (int t = t0; t <= t1; ++t) {
             labels.clear();
             values.clear();
@@ -181,6 +190,9 @@ void os_shuffle_2e_int() {
         if (j == l && i <= ni && k <= ni) B(j, i, k) = B(j, k, i) = v;
     });
     seqrew(IOFILE.ipk);
+    if (PAR.goparr())
+        for (std::vector<double>* x : {&jst, &kst, &jd, &kd, &act, &a, &b})
+            if (!x->empty()) pxj_gsumf(5000, x->data(), int64_t(x->size()));
     // G in slab 0 of the Coulomb stack.
     for (int q = 1; q <= nc; ++q)
         for (int p = 1; p <= nc; ++p) {
@@ -217,7 +229,6 @@ void os_shuffle() {
         os_banner(" Routine os_shuffle ", 49);
         ut_init_time();
     }
-    if (PAR.goparr()) gmc_pt_parallel_sort_off();
     const Dims d = dims();
     const int64_t nintmx = INTFIL.nintmx;
     const int64_t internal = int64_t(d.ncor) * (d.ncor + 1) / 2 + int64_t(d.ncor) * d.ncor * (2 * d.ndoc + 3) +
@@ -229,8 +240,15 @@ void os_shuffle() {
     // The list sorts take as many orbitals per pass over the integral file as the pool holds.
     auto slices = [&](int64_t slice, int most) -> int {
         if (most == 0 || slice <= 0) return 0;
-        const int64_t n = (gotfm() - 4 * slice - 2 * nintmx) / slice;
-        return int(std::min<int64_t>(n, most));
+        int64_t n = std::min<int64_t>((gotfm() - 4 * slice - 2 * nintmx) / slice, most);
+        // Every process takes the same slices: the slices are summed over the processes.
+        if (PAR.goparr()) {
+            std::vector<double> all(size_t(std::max<int>(PAR.nproc, 1)), 0.0);
+            all[size_t(PAR.me)] = double(n);
+            pxj_gsumf(5000, all.data(), int64_t(all.size()));
+            n = int64_t(*std::min_element(all.begin(), all.end()));
+        }
+        return int(n);
     };
     const int64_t s1 = int64_t(d.nact + d.next) * d.nint * d.nint, s2 = int64_t(d.next) * d.nint * d.nint;
     const int n1 = slices(s1, d.nact);
