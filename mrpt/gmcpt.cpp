@@ -124,7 +124,47 @@ void yrv_dptcan(int print, double* fm, int nqmt, int num, int nact, int ncore) {
     write_ints(irr, num, 255);
 }
 
-void yrv_focke(int print) {
+namespace {
+
+// The state-averaged one-particle density of the reference CI (GMCEI1) over the orbitals up to
+// the last active one, packed: the frozen and doubly occupied orbitals hold two electrons.
+std::vector<double> reference_density() {
+    const Osglobal& g = OSGLOBAL;
+    const Osgmcpt& m = OSGMCPT;
+    const int ndet = m.ndet, nst = m.nst, na = g.nmoact, off = g.nmofzc + g.nmodoc, norb = off + na;
+    std::vector<double> c(size_t(ndet) * size_t(std::max(nst, 1)));
+    seqrew(OSLUN.ei1);
+    os_val_read(OSLUN.ei1, int64_t(c.size()), c.data());
+    std::vector<int32_t> ref, pos;
+    os_init_cc1(ref, pos);
+    const int32_t cap = std::max(g.nelact * (2 * na - g.nelact + 1), 1);
+    std::vector<int32_t> list(size_t(3 * cap));
+    std::vector<double> d(size_t(na) * na, 0.0);
+    for (int I = 1; I <= ndet; ++I) {
+        int32_t n = 0;
+        os_make_cc1_v1(cap, n, I, list.data(), ref, pos);
+        for (int x = 0; x < n; ++x) {
+            const int j = list[size_t(3 * x)], i = list[size_t(3 * x + 1)], sk = list[size_t(3 * x + 2)];
+            const int p = OSSOMO.orb[size_t(j)], q = OSSOMO.orb[size_t(i)], K = std::abs(sk);
+            for (int s = 1; s <= nst; ++s)
+                d[size_t((p - 1) + na * (q - 1))] += (sk > 0 ? 1.0 : -1.0) * m.wstate[size_t(s)] *
+                                                    c[size_t((I - 1) + int64_t(ndet) * (s - 1))] *
+                                                    c[size_t((K - 1) + int64_t(ndet) * (s - 1))];
+        }
+    }
+    std::vector<double> p(size_t(norb) * (norb + 1) / 2, 0.0);
+    for (int i = 1; i <= off; ++i) p[size_t(tri(i, i) - 1)] = 2.0;
+    for (int i = 1; i <= na; ++i)
+        for (int j = 1; j <= i; ++j)
+            p[size_t(tri(off + i, off + j) - 1)] = 0.5 * (d[size_t((i - 1) + na * (j - 1))] + d[size_t((j - 1) + na * (i - 1))]);
+    return p;
+}
+
+}  // namespace
+
+// The Fock operator of the packed MO density dmo (orbitals 1..NCORE+NACT of DETWFN) in the
+// orbitals of record 15, made block diagonal (yrv_dptcan); the orbital energies to record 284.
+void yrv_focke(int print, const std::vector<double>& dmo) {
     const int num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
     const int64_t l2 = int64_t(num) * (num + 1) / 2, n2 = int64_t(num) * num;
     if (check_run()) {
@@ -135,9 +175,8 @@ void yrv_focke(int print) {
     const int32_t dirscf = OPTSCF.dirscf;
     if (PAR.goparr()) OPTSCF.dirscf = 1;
     const int ncore = DETWFN.ncore, nact = DETWFN.nact, norb = ncore + nact;
-    std::vector<double> v(static_cast<size_t>(n2)), dmo(size_t(norb) * (norb + 1) / 2), d(static_cast<size_t>(l2), 0.0);
+    std::vector<double> v(static_cast<size_t>(n2)), d(static_cast<size_t>(l2), 0.0);
     rd(v.data(), n2, 15);
-    rd(dmo.data(), int64_t(dmo.size()), 68);
     for (int mu = 1; mu <= num; ++mu)
         for (int nu = 1; nu <= mu; ++nu) {
             double x = 0;
@@ -195,8 +234,16 @@ void reference_space(std::vector<int32_t>& ref, bool fresh) {
 // The transformation of a parallel run reads the AO-integral files of the other processes
 // through a unit of the scratch-file range: open again whatever it closed.
 void reopen_scratch() {
-    for (int u = 70; u <= 99; ++u)
-        if (OPNNFT.iopen[size_t(u)] != 0 && unit_path(u).empty()) OPNNFT.iopen[size_t(u)] = 0;
+    // The processes that read other processes' files lost the unit, the others did not: every
+    // process closes what any one lost, so that all open the same files together.
+    std::vector<int32_t> lost(30, 0);
+    for (int u = 70; u <= 99; ++u) lost[size_t(u - 70)] = OPNNFT.iopen[size_t(u)] != 0 && unit_path(u).empty();
+    if (PAR.goparr()) pxj_gsumi(5000, lost.data(), int64_t(lost.size()));
+    for (int u = 70; u <= 99; ++u) {
+        if (lost[size_t(u - 70)] == 0) continue;
+        if (!unit_path(u).empty()) seqclo(u, "KEEP");
+        OPNNFT.iopen[size_t(u)] = 0;
+    }
     const Oslun keep = OSLUN;
     const int32_t dsk = PAR.dskwrk;
     os_init_data();
@@ -274,12 +321,9 @@ void gmcpt() {
         os_shuffle();
         int repeat = 0;
         reference_ci(repeat);
-        std::vector<double> cvec(size_t(OSGMCPT.ndet) * size_t(std::max(OSGMCPT.nst, 1)));
-        seqrew(OSLUN.ei1);
-        os_val_read(OSLUN.ei1, int64_t(cvec.size()), cvec.data());
-        os_make_density(cvec);
+        const std::vector<double> dmo = reference_density();
         PAR.dskwrk = saved;
-        yrv_focke(0);
+        yrv_focke(0, dmo);
         g.iprt = 1;
     }
     PAR.dskwrk = 1;

@@ -312,6 +312,14 @@ void store_results(int mcscf, int& repeat, const double* eig, const double* v, c
         if (!m.kstate[size_t(i)]) continue;
         e[size_t(slot)] = base + eig[i - 1];
         std::copy(v + size_t(i - 1) * ndet, v + size_t(i) * ndet, c.begin() + size_t(slot) * ndet);
+        // One phase for every solve: the largest coefficient positive (the first among equals), so
+        // that couplings between the states keep their signs from run to run.
+        double* col = &c[size_t(slot) * ndet];
+        int big = 0;
+        for (int k = 1; k < ndet; ++k)
+            if (std::fabs(col[k]) > std::fabs(col[big]) + 1e-12) big = k;
+        if (ndet > 0 && col[big] < 0)
+            for (int k = 0; k < ndet; ++k) col[k] = -col[k];
         ++slot;
     }
     if (!mcscf && master) {
