@@ -612,6 +612,43 @@ class GmcTerms : public GmcZeroth {
         }
         return heff;
     }
+    // Squared first-order amplitudes of state 1 by orbital: the external (iwgt 1) or doubly
+    // occupied (iwgt -1) orbitals of each determinant share its t^2 evenly; determinants with none
+    // go to "pure internal" (no hole, no external electron) or "internal".
+    struct Weights {
+        double pure = 0, internal = 0;
+        std::vector<double> orb;  // correlated orbitals 1..nc
+    };
+    Weights amplitudes(int iwgt) {
+        Weights w;
+        w.orb.assign(size_t(nc + 1), 0.0);
+        std::map<uint64_t, double> psi;
+        for (size_t k = 0; k < full.size(); ++k) psi[full[k]] += C(int(k), 1);
+        const std::map<uint64_t, double> hv = hamiltonian(psi);
+        const uint64_t core = (uint64_t(1) << (2 * nd)) - 1, act = ((uint64_t(1) << (2 * na)) - 1) << (2 * nd);
+        for (auto [d, v] : hv) {
+            if (std::find(full.begin(), full.end(), d) != full.end() || std::fabs(v) < 1e-14) continue;
+            double e = -z.e0ref[size_t(0 + z.nst * 1)];
+            std::vector<int> holes, parts;
+            for (int k = 1; k <= nsof; ++k) {
+                const bool occ = (d >> (k - 1)) & 1u;
+                const int p = orbf[size_t(k)];
+                if (p <= nd && !occ) e -= eps(p, spinf[size_t(k)], 1), holes.push_back(p);
+                if (p > nd && occ) e += eps(p, spinf[size_t(k)], 1);
+                if (p > ni && occ) parts.push_back(p);
+            }
+            const double t2 = (v / e) * (v / e);
+            const std::vector<int>& kind = iwgt == 1 ? parts : holes;
+            if (!kind.empty()) {
+                for (int p : kind) w.orb[size_t(p)] += t2 / double(kind.size());
+            } else if (holes.empty() && parts.empty() && (d & ~(core | act)) == 0) {
+                w.pure += t2;
+            } else {
+                w.internal += t2;
+            }
+        }
+        return w;
+    }
     // The term routines' inputs after the zeroth order, externals elo..ehi on this process.
     OsTerms terms(int elo, int ehi) {
         OSGLOBAL.rloc = {elo, ehi};
@@ -852,6 +889,120 @@ TEST_F(GmcTerms, TheWholeSecondOrderIsTheDeterminantSum) {
                                  "   0 -ionized terms: CPU/Wall time =", " (-2)-ionized terms: CPU/Wall time =",
                                  " Total time:         CPU/Wall time ="})
             EXPECT_NE(out.find(line), std::string::npos) << line;
+    }
+}
+
+
+TEST_F(GmcTerms, WeightsAreTheSquaredAmplitudes) {
+    space = "NSPACE=2 MSTART(1)=3,4 MINE(1)=1,0 MAXE(1)=2,1";
+    for (int iwgt : {1, -1}) {
+        prepare("KROT=.FALSE. IWGT=" + std::to_string(iwgt));
+        os_make_graphi();
+        os_sort_mcqdpt();
+        OsTerms t;
+        OsZeroth back;
+        os_mcqdptx(t, back);
+        const int nw = OSGLOBAL.rwgt[0], lo = OSGLOBAL.rwgt[1];
+        std::vector<double> w1(1), w2(1), wgt(static_cast<size_t>(nw)), q(static_cast<size_t>(nw * nw));
+        seqrew(OSLUN.wgt);
+        ASSERT_TRUE(sqread_parts(OSLUN.wgt, {{w1.data(), 8}, {w2.data(), 8}, {wgt.data(), 8 * int64_t(nw)},
+                                             {q.data(), 8 * int64_t(q.size())}}));
+        const Weights want = amplitudes(iwgt);
+        EXPECT_NEAR(w1[0], want.pure, 1e-13) << iwgt;
+        EXPECT_NEAR(w2[0], want.internal, 1e-13) << iwgt;
+        EXPECT_GT(want.pure, 0.0);
+        double others = w1[0] + w2[0];
+        for (int r = 0; r < nw; ++r) {
+            EXPECT_NEAR(wgt[size_t(r)], want.orb[size_t(lo + r)], 1e-13) << iwgt << " orbital " << lo + r;
+            others += wgt[size_t(r)];
+        }
+        // The analysis prints the reference share and the rest; they add up to 100 %.
+        OsResults r;
+        os_get_energies(r);
+        os_get_weights(r);
+        const std::string out = output();
+        const size_t at = out.rfind("   Reference =");
+        ASSERT_NE(at, std::string::npos);
+        double ref = 0, rest = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "   Reference = %lf %% Others = %lf", &ref, &rest), 2);
+        EXPECT_NEAR(ref + rest, 100.0, 0.0015);
+        EXPECT_NEAR(ref, 100.0 / (1.0 + others), 0.0006);
+        // The orbital listing covers the weighted kind: externals, or the doubly occupied orbitals.
+        const size_t list = out.find("orb.", at);
+        ASSERT_NE(list, std::string::npos);
+        int first = 0;
+        std::sscanf(out.c_str() + list + 4, "%d", &first);
+        if (iwgt == 1)
+            EXPECT_GT(first, ni);
+        else
+            EXPECT_LE(first, nd);
+    }
+}
+
+
+TEST_F(GmcZeroth, EnergyTablesFromTheEffectiveHamiltonian) {
+    // The two reference energies and the five second-order blocks are set here; the effective
+    // Hamiltonian is diag(E) + (S + S^T)/2 of the block sum S.
+    const double e1 = -40.0, e2 = -39.9;
+    struct Case {
+        std::string words;
+        double factor;
+        const char* unit;
+        bool given;    // GSENE(1) set
+        double digit;  // half the last printed digit
+    };
+    const Case cases[] = {{"CEXCEN=cm-1", 219474.63, " cm-1", false, 5e-6},    {"CEXCEN=KCAL", 627.51, " kcal/mol", false, 0.05},
+                          {"CEXCEN=kJ", 2625.5, " kJ/mol", false, 5e-4},       {"CEXCEN=KJ/MOL", 2625.5, " kJ/mol", false, 5e-4},
+                          {"CEXCEN=EV", 27.2114, " eV", false, 5e-8},          {"CEXCEN=HARTREE", 27.2114, " eV", false, 5e-8},
+                          {"GSENE(1)=-40.05,-40.3", 27.2114, " eV", true, 5e-8}};
+    for (const Case& c : cases) {
+        run("KSTATE(1)=1,1 " + c.words);
+        std::vector<double> cv(size_t(OSGMCPT.ndet) * 2), e(2);
+        seqrew(OSLUN.ei1);
+        os_val_read(OSLUN.ei1, int64_t(cv.size()), cv.data());
+        e = {e1, e2};
+        seqrew(OSLUN.ei1);
+        os_val_write(OSLUN.ei1, int64_t(cv.size()), cv.data());
+        os_val_write(OSLUN.ei1, 2, e.data());
+        // State 2 falls below state 1 in second order: the sort keeps the main characters.
+        std::vector<double> hef(20, 0.0);
+        hef[0 + 2 * 0 + 4 * 2] = -0.01;  // block 3, (1,1)
+        hef[1 + 2 * 1 + 4 * 0] = -0.15;  // block 1, (2,2)
+        hef[1 + 2 * 0 + 4 * 3] = 0.002;  // block 4, (2,1)
+        hef[0 + 2 * 1 + 4 * 3] = 0.004;  // block 4, (1,2)
+        seqrew(OSLUN.hef);
+        os_val_write(OSLUN.hef, 20, hef.data());
+        OsResults r;
+        os_get_energies(r);
+        const double h11 = e1 - 0.01, h22 = e2 - 0.15, h12 = 0.003;
+        const double mid = 0.5 * (h11 + h22), half = std::sqrt(0.25 * (h11 - h22) * (h11 - h22) + h12 * h12);
+        EXPECT_NEAR(r.heff[1], h12, 1e-14);
+        EXPECT_NEAR(r.ept[0], mid + half, 1e-12) << c.words;  // state 1's character, the upper root
+        EXPECT_NEAR(r.ept[1], mid - half, 1e-12);
+        EXPECT_GT(std::fabs(r.v[0]), std::fabs(r.v[2]));
+        const std::string out = output();
+        const size_t at = out.rfind(c.given ? " *** Excitation energies *** (for input E(GS))"
+                                            : " Excitation energies (invalid if E(1)/=E(GS)):");
+        ASSERT_NE(at, std::string::npos) << c.words;
+        const int first = c.given ? 1 : 2;
+        size_t line = at;
+        for (int skip = 0; skip < 4; ++skip) line = out.find('\n', line) + 1;
+        for (int i = first; i <= 2; ++i) {
+            const std::string row = out.substr(line, out.find('\n', line) - line);
+            line = out.find('\n', line) + 1;
+            const double dref = c.given ? e[size_t(i - 1)] + 40.05 : e2 - e1;
+            const double dpt = c.given ? r.ept[size_t(i - 1)] + 40.3 : r.ept[1] - r.ept[0];
+            int state = 0;
+            double a = 0, b = 0;
+            ASSERT_EQ(std::sscanf(row.c_str(), "%d E(REF-CI)= %lf", &state, &a), 2) << row;
+            const size_t second = row.find("E(GMC-QDPT2)=");
+            ASSERT_NE(second, std::string::npos) << row;
+            std::sscanf(row.c_str() + second + 13, "%lf", &b);
+            EXPECT_EQ(state, i);
+            EXPECT_NEAR(a, dref * c.factor, c.digit * 1.01) << row;
+            EXPECT_NEAR(b, dpt * c.factor, c.digit * 1.01) << row;
+            EXPECT_NE(row.find(std::string(c.unit) + "   E(GMC-QDPT2)="), std::string::npos) << row;
+        }
     }
 }
 
