@@ -1006,5 +1006,46 @@ TEST_F(GmcZeroth, EnergyTablesFromTheEffectiveHamiltonian) {
     }
 }
 
+
+TEST_F(GmcTerms, LeftOutTermsArePrintedWithTheEnergies) {
+    for (const char* extra : {"KROT=.FALSE.", "KROT=.FALSE. THRDE=10.0"}) {
+        prepare(extra);
+        os_make_graphi();
+        os_sort_mcqdpt();
+        OsTerms t;
+        OsZeroth back;
+        os_mcqdptx(t, back);
+        EXPECT_EQ(OSGMCPT.ndrop, t.dropped);
+        OsResults r;
+        os_get_energies(r);
+        const bool drops = std::string(extra).find("THRDE") != std::string::npos;
+        if (drops)
+            EXPECT_GT(t.dropped, 0);
+        else
+            EXPECT_EQ(t.dropped, 0);
+        char line[128];
+        std::snprintf(line, sizeof line, " Second-order terms left out (|de| <= THRDE or |V/de| >= THRHDE) =%12lld\n",
+                      static_cast<long long>(t.dropped));
+        EXPECT_NE(output().find(line), std::string::npos) << line;
+    }
+}
+
+TEST_F(GmcTerms, TwoExternalBatchBelowOneStops) {
+    prepare("KROT=.FALSE.");
+    os_make_graphi();
+    os_sort_mcqdpt();
+    // Free words for the two-external work arrays and not one batch of V (Nloc*Nint^2 words).
+    const int64_t s2 = int64_t(nc - ni) * ni * ni, nh = 2 * na - OSGLOBAL.nelact;
+    const int64_t work = 3 * s2 + 10 * z.nst + std::max<int64_t>(3 * (nh + 2) * (nh + 1) / 2, 2 * (nh + 1)) +
+                         std::max(OSGMCPT.ndion[1], OSGMCPT.ndion[0]);
+    const int64_t keep = work + int64_t(nc - ni) * ni * ni - 1;
+    getfm(gotfm() - keep);
+    set_unit_stream(6, stderr);
+    OsTerms t;
+    OsZeroth back;
+    EXPECT_EXIT(os_mcqdptx(t, back), ::testing::ExitedWithCode(911 & 255),
+                "\\*\\*\\* Error stop in sub.os_mcqdptx \\*\\*\\*\n kbuf =         0");
+}
+
 }  // namespace
 }  // namespace korvid
