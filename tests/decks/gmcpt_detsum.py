@@ -23,7 +23,11 @@
 # the oscillator strength of the two-state CAS(2,2) case from the first state to the second,
 # f = 2/3 (E2 - E1) |<1|mu|2>|^2 over the active orbitals, for the reference-CI states (in the
 # orbitals canonical for the averaged density) and for the states of the effective Hamiltonian
-# of mcqdpt_detsum.py's QDPT2-W11-IROT1 case (its eigenvectors mixing the reference states).
+# of mcqdpt_detsum.py's QDPT2-W11-IROT1 case (its eigenvectors mixing the reference states); and
+# REF CH2 QDPT2-KMPART e1 e2: the same two states with a zeroth order of each state's own density
+# (KMPART): column a of the second-order block takes eps of state a's density in E0(a) and E0(K),
+# the pairs of doubly occupied into two external orbitals (orbital energies alone) the diagonal
+# only.
 import itertools, os, sys
 import numpy as np
 here = os.path.dirname(os.path.abspath(__file__))
@@ -171,6 +175,7 @@ def main():
               (name, eref, ekrot, eplain, internal))
     dip = [x.to_array(dense=True) for x in mints.ao_dipole()]
     print('REF CH2 QDPT2-OSC %.10f %.10f' % oscillator(C, H, eri, enuc, dip))
+    print('REF CH2 QDPT2-KMPART %.12f %.12f' % tuple(kmpart(C, H, eri, enuc)))
 
 
 def oscillator(C, H, eri, enuc, dip):
@@ -229,6 +234,61 @@ def oscillator(C, H, eri, enuc, dip):
     p = [u[0, k] * vecs[0] + u[1, k] * vecs[1] for k in range(2)]
     fpt = f(p[1], p[0], e[1] - e[0])
     return fref, fpt
+
+
+def kmpart(C, H, eri, enuc):
+    nfz, ndoc, act = 1, 2, [3, 4]
+    ncore = nfz + ndoc
+    nmo = C.shape[1]
+    core = sum(3 << (2 * p) for p in range(ncore))
+    dets = [core | 1 << (2 * a) | 1 << (2 * b + 1) for a in act for b in act]
+
+    def ints_of(Cx):
+        return M.Ints(Cx.T @ H @ Cx, np.einsum('pqrs,pi,qj,rk,sl->ijkl', eri, Cx, Cx, Cx, Cx, optimize=True))
+
+    def fock(Cx, D):
+        Pm = Cx @ D @ Cx.T
+        return Cx.T @ (H + np.einsum('pqrs,rs->pq', eri, Pm) - 0.5 * np.einsum('prqs,rs->pq', eri, Pm)) @ Cx
+
+    w, v = ci(ints_of(C), dets)
+    sel = M.targets(dets, w, v, act, False)[:2]
+    F = fock(C, sum(0.5 * M.density(dets, v[:, k], nmo) for k in sel))
+    U = np.zeros((nmo, nmo))
+    for lo, hi in ((0, ncore), (ncore, ncore + 2), (ncore + 2, nmo)):
+        e, u = np.linalg.eigh(F[lo:hi, lo:hi])
+        U[lo:hi, lo:hi] = u
+    Cc = C @ U
+    ints = ints_of(Cc)
+    w, v = ci(ints, dets)
+    sel = M.targets(dets, w, v, act, False)[:2]
+    refs = [v[:, k] for k in sel]
+    ecas = [w[k] + enuc for k in sel]
+    eps = [np.diag(fock(Cc, M.density(dets, r, nmo))).copy() for r in refs]
+    e0d = lambda d, a: sum(eps[a][p // 2] for p in M.occ_bits(d))
+    e0 = [sum(c * c * e0d(d, a) for c, d in zip(refs[a], dets)) for a in range(2)]
+    ks = set()
+    for d in dets:
+        ks |= M.singles_doubles(d, 2 * nmo, nfz)
+    ks -= set(dets)
+    actmask = sum(3 << (2 * p) for p in act)
+    coremask = sum(3 << (2 * p) for p in range(ncore))
+    H2 = np.zeros((2, 2))
+    for kd in ks:
+        hk = [M.element(ints, kd, d) for d in dets]
+        va = [float(np.dot(r, hk)) for r in refs]
+        if not any(va):
+            continue
+        holes = 2 * ncore - bin(kd & coremask).count('1')
+        next_ = bin(kd >> (2 * (ncore + 2))).count('1')
+        for a in range(2):
+            if holes == 2 and next_ == 2:
+                base = (kd & actmask) | coremask
+                H2[a, a] -= va[a] * va[a] / (e0d(kd, a) - e0d(base, a))
+                continue
+            for b in range(2):
+                H2[b, a] -= va[b] * va[a] / (e0d(kd, a) - e0[a])
+    heff = np.diag(ecas) + 0.5 * (H2 + H2.T)
+    return np.linalg.eigvalsh(heff)
 
 
 if __name__ == "__main__":
