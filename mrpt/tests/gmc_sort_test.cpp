@@ -154,6 +154,23 @@ TEST_F(GmcSort, InternalFilesFromEitherLabelSize) {
     }
 }
 
+TEST_F(GmcSort, NoExternalOrbitalStopsTheSort) {
+    // Four orbitals: two doubly occupied, two active, none external.
+    molecule({1, 1, 1, 1}, 6);
+    nc = 4;
+    read(" $GMCPT NMOCOR=2 NMOACT=2 REFTYP=ORMAS " + space + " $END\n", 0);
+    ASSERT_EQ(OSGLOBAL.ncor, 4);
+    h.assign(size_t(nc * nc), 0.0);
+    eri.assign(size_t(nc * nc * nc * nc), 0.0);
+    for (int p = 1; p <= nc; ++p) H1(p, p) = -1.0 * p;
+    for (const test::Label& l : test::sorted_labels(nc)) set(l.p, l.q, l.r, l.s, l.p == l.q && l.r == l.s ? 0.5 : 0.01);
+    write_moints(1, 40);
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(os_shuffle(), ::testing::ExitedWithCode(911 & 255),
+                "\\*\\*\\* Error stop in sub.os_shuffle \\*\\*\\*\n The perturbation step needs at least one external "
+                "orbital.");
+}
+
 TEST_F(GmcSort, ListsAreTheSameInAnyNumberOfSlices) {
     write_moints(1, 50);
     const double thr = OSGLOBAL.threri;
