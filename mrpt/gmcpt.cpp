@@ -278,7 +278,10 @@ void os_gmcpt() {
     if (m.nst >= 2 && m.gsene[0] == 0) os_calc_oscstr(1, f);
     os_make_graphx();
     m.niobuf = 5000000;
-    os_make_ionized_dets(std::max<int64_t>(gotfm() - 5000000 - m.ndet, 1), ref);
+    // The marks of the enumeration take what the record buffer and the reference list leave; a
+    // pool smaller than the buffer shares itself between the two.
+    const int64_t freew = gotfm();
+    os_make_ionized_dets(std::max<int64_t>(freew - std::min<int64_t>(m.niobuf, freew / 2) - m.ndet, 1), ref);
     os_make_graphi();
     OsZeroth z;
     os_setup_mcqdpt(z);
