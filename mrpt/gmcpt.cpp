@@ -307,6 +307,24 @@ void gmcpt() {
     os_read_data(2);
     g.dskwrk = saved;
     const int nfzc = g.nmofzc, ndoc = g.nmodoc, nact = g.nmoact;
+    if (check_run()) {
+        // Nothing is transformed in a check run: the reference space and the determinant spaces
+        // of the perturbation step are set up and counted, and the step ends there.
+        PAR.dskwrk = 1;
+        g.iprt = 1;
+        g.encsum = ENRGYS.w[1] + ENRGYS.w[6];
+        if (master) fwrite(OSLUN.iw, "(/,5X,8('-'),/,5X,'GMC-QDPT',/,5X,8('-'))");
+        std::vector<int32_t> ref;
+        reference_space(ref, true);
+        os_make_graphx();
+        OSGMCPT.niobuf = 5000000;
+        const int64_t freew = gotfm();
+        os_make_ionized_dets(std::max<int64_t>(freew - std::min<int64_t>(OSGMCPT.niobuf, freew / 2) - OSGMCPT.ndet, 1),
+                             ref);
+        os_make_graphi();
+        PAR.dskwrk = saved;
+        return;
+    }
     if (g.kforb) {
         if (master) {
             fwrite(OSLUN.iw, "(/,5X,24('-'),/,5X,'Orbital canonicalization',/,5X,24('-'))");

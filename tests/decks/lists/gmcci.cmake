@@ -10,8 +10,8 @@ list(APPEND KORVID_PARALLEL_DECKS_EXTRA gmcci_water_ras_davidson:4 gmcci_ch2_s_s
 # Second-order perturbation on general reference spaces (MRPT=GMCPT): on the complete active space
 # against MC-QDPT's MRMP2 and two-state MC-QDPT, two states each with its own zeroth order, one
 # state with a given ground-state energy, and ORMAS and MRX references that are not complete, with
-# the internal class.
+# the internal class; a check run.
 list(APPEND KORVID_DECKS gmcpt_ch2_cas gmcpt_ch2_krot0 gmcpt_ch2_qdpt gmcpt_ch2_kmpart gmcpt_ch2_gsene gmcpt_ch2_ormas
-     gmcpt_ch2_mrx)
+     gmcpt_ch2_mrx gmcpt_ch2_check)
 # The integral sort summed over processes, external orbitals and internal walks by rank.
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA gmcpt_ch2_qdpt:4 gmcpt_ch2_mrx:4)
