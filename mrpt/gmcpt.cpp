@@ -97,8 +97,7 @@ void yrv_dptcan(int print, double* fm, int nqmt, int num, int nact, int ncore) {
     wr(v.data(), n2, 15);
     if (master) {
         auto list = [&](int first, int count) {
-            if (count > 0)
-                fwrite(iw, "(1X,5F11.6)", std::vector<double>(e.begin() + first, e.begin() + first + count));
+            if (count > 0) fwrite(iw, "(1X,5F11.6)", std::vector<double>(e.begin() + first, e.begin() + first + count));
         };
         fwrite(iw, "(/,1X,'Orbital energies for filled orbital space')");
         list(0, ncore);
@@ -148,15 +147,16 @@ std::vector<double> reference_density() {
             const int p = OSSOMO.orb[size_t(j)], q = OSSOMO.orb[size_t(i)], K = std::abs(sk);
             for (int s = 1; s <= nst; ++s)
                 d[size_t((p - 1) + na * (q - 1))] += (sk > 0 ? 1.0 : -1.0) * m.wstate[size_t(s)] *
-                                                    c[size_t((I - 1) + int64_t(ndet) * (s - 1))] *
-                                                    c[size_t((K - 1) + int64_t(ndet) * (s - 1))];
+                                                     c[size_t((I - 1) + int64_t(ndet) * (s - 1))] *
+                                                     c[size_t((K - 1) + int64_t(ndet) * (s - 1))];
         }
     }
     std::vector<double> p(size_t(norb) * (norb + 1) / 2, 0.0);
     for (int i = 1; i <= off; ++i) p[size_t(tri(i, i) - 1)] = 2.0;
     for (int i = 1; i <= na; ++i)
         for (int j = 1; j <= i; ++j)
-            p[size_t(tri(off + i, off + j) - 1)] = 0.5 * (d[size_t((i - 1) + na * (j - 1))] + d[size_t((j - 1) + na * (i - 1))]);
+            p[size_t(tri(off + i, off + j) - 1)] =
+                0.5 * (d[size_t((i - 1) + na * (j - 1))] + d[size_t((j - 1) + na * (i - 1))]);
     return p;
 }
 
@@ -182,7 +182,8 @@ void yrv_focke(int print, const std::vector<double>& dmo) {
             double x = 0;
             for (int i = 1; i <= norb; ++i)
                 for (int j = 1; j <= norb; ++j)
-                    x += v[size_t((mu - 1) + num * (i - 1))] * dmo[size_t(tri(i, j) - 1)] * v[size_t((nu - 1) + num * (j - 1))];
+                    x += v[size_t((mu - 1) + num * (i - 1))] * dmo[size_t(tri(i, j) - 1)] *
+                         v[size_t((nu - 1) + num * (j - 1))];
             d[size_t(tri(mu, nu) - 1)] = x;
         }
     std::vector<double> f(static_cast<size_t>(l2), 0.0), h(static_cast<size_t>(l2));
@@ -328,7 +329,8 @@ void gmcpt() {
     if (g.kforb) {
         if (master) {
             fwrite(OSLUN.iw, "(/,5X,24('-'),/,5X,'Orbital canonicalization',/,5X,24('-'))");
-            fwrite(OSLUN.iw, "(/,1X,'MOs are canonicalized for core, virtual, and invariant','-active orbital spaces.')");
+            fwrite(OSLUN.iw,
+                   "(/,1X,'MOs are canonicalized for core, virtual, and invariant','-active orbital spaces.')");
             fwrite(OSLUN.iw, "(1X,'This is a part of the GMC-QDPT calculation.')");
         }
         // The first reference CI runs on the integrals of the perturbation step's own sort, in

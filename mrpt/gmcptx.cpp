@@ -140,8 +140,7 @@ int64_t os_mcqdpt_int_make_sd(int32_t r0, int32_t r1, int64_t& total, const OsZe
         pxj_gsumf(5000, &t, 1);
         total = int64_t(t + 0.5);
     }
-    if (PAR.maswrk)
-        fwrite(OSLUN.iw, "(1X,'Dimension of internal CISD space     =',I10,'  (after screening)')", total);
+    if (PAR.maswrk) fwrite(OSLUN.iw, "(1X,'Dimension of internal CISD space     =',I10,'  (after screening)')", total);
     if (timed) ut_report_time();
     return local;
 }
@@ -227,7 +226,8 @@ void os_mcqdpt_int_calc_sd(int32_t r0, int32_t r1, int64_t n, int64_t i0, int64_
                 for (int nn = 1; nn <= nst; ++nn) {
                     OSGMCPT.ampmax = std::max(OSGMCPT.ampmax, std::fabs(amp));
                     if (std::fabs(dp) > g.thrde && std::fabs(amp) < g.thrhde) {
-                        t.heff[size_t((nn - 1) + nst * ((m - 1) + int64_t(nst) * 2))] += amp * x[size_t(k + nb * (nn - 1))];
+                        t.heff[size_t((nn - 1) + nst * ((m - 1) + int64_t(nst) * 2))] +=
+                            amp * x[size_t(k + nb * (nn - 1))];
                         kept = true;
                     }
                 }
@@ -286,7 +286,8 @@ void os_mcqdpt_internal(OsTerms& t, std::vector<double>& w1, std::pair<double, d
             }
             getfm(b * (t.nst + 2));
             clock.reset();
-            for (int64_t i0 = 1; i0 <= n; i0 += b) os_mcqdpt_int_calc_sd(r0, r1, n, i0, std::min(i0 + b - 1, n), t, flag, w1);
+            for (int64_t i0 = 1; i0 <= n; i0 += b)
+                os_mcqdpt_int_calc_sd(r0, r1, n, i0, std::min(i0 + b - 1, n), t, flag, w1);
             terms = clock.read();
             retfm(b * (t.nst + 2));
             retfm(2 * lsd);

@@ -66,7 +66,8 @@ void os_get_energies(OsResults& r) {
     }
     if (master) {
         if (nst > 1)
-            fwrite(iw, "(/,1X,'***                  ***',/,1X,'*** GMC-QDPT Results ***',/,1X,'***                  ***')");
+            fwrite(iw,
+                   "(/,1X,'***                  ***',/,1X,'*** GMC-QDPT Results ***',/,1X,'***                  ***')");
         else
             fwrite(iw, "(/,1X,'***                ***',/,1X,'*** GMC-PT Results ***',/,1X,'***                ***')");
     }
@@ -91,7 +92,8 @@ void os_get_energies(OsResults& r) {
         }
     if (master && nst > 1) {
         fwrite(iw, "(/,1X,'Diagonal elements of effective Hamiltonian:')");
-        for (int i = 1; i <= nst; ++i) fwrite(iw, "(1X,'Heff(',I3,') =',F15.8)", i, r.heff[size_t((i - 1) * (nst + 1))]);
+        for (int i = 1; i <= nst; ++i)
+            fwrite(iw, "(1X,'Heff(',I3,') =',F15.8)", i, r.heff[size_t((i - 1) * (nst + 1))]);
         fwrite(iw, "(/,1X,'Off-diagonal elements of effective Hamiltonian:')");
         for (int b = 1; b < nst; b += 5) {
             const int e = std::min(b + 4, nst - 1);
@@ -156,8 +158,9 @@ void os_get_energies(OsResults& r) {
         fwrite(iw, "(3X,'State',24X,'1st order',27X,'2nd order')");
         fwrite(iw, kRule76);
         for (int i = 1; i <= nst; ++i)
-            fwrite(iw, qd ? "(I6,5X,'E(REF-CI)=',F20.10,3X,'E(GMC-QDPT2)=',F20.10)"
-                          : "(I6,5X,'E(REF-CI)=',F20.10,5X,'E(GMC-PT2)=',F20.10)",
+            fwrite(iw,
+                   qd ? "(I6,5X,'E(REF-CI)=',F20.10,3X,'E(GMC-QDPT2)=',F20.10)"
+                      : "(I6,5X,'E(REF-CI)=',F20.10,5X,'E(GMC-PT2)=',F20.10)",
                    i, r.eref[size_t(i - 1)], r.ept[size_t(i - 1)]);
         fwrite(iw, kRule76);
         // A result that misses terms says so.
@@ -181,7 +184,8 @@ void os_get_energies(OsResults& r) {
             fwrite(iw, kRule76);
             fwrite(iw, "(3X,'State',24X,'1st order',27X,'2nd order')");
             fwrite(iw, kRule76);
-            const std::string fmt = std::string("(I6,5X,'E(REF-CI)=',") + u.field + ",A,3X,'E(GMC-QDPT2)='," + u.field + ",A)";
+            const std::string fmt =
+                std::string("(I6,5X,'E(REF-CI)=',") + u.field + ",A,3X,'E(GMC-QDPT2)='," + u.field + ",A)";
             for (int i = from; i <= nst; ++i)
                 fwrite(iw, fmt, i, dref[size_t(i - 1)] * u.factor, std::string(u.name), dpt[size_t(i - 1)] * u.factor,
                        std::string(u.name));
@@ -192,7 +196,8 @@ void os_get_energies(OsResults& r) {
             int32_t occ[OS_MXSO] = {};
             for (int j = 0; j < nst; ++j) {
                 fwrite(iw, "(1X)");
-                fwrite(iw, "(1X,'State #',I5,'  Energy =',F18.9,'  S =',F7.3)", j + 1, r.ept[size_t(j)], r.spin[size_t(j)]);
+                fwrite(iw, "(1X,'State #',I5,'  Energy =',F18.9,'  S =',F7.3)", j + 1, r.ept[size_t(j)],
+                       r.spin[size_t(j)]);
                 fwrite(iw, "(1X)");
                 fwrite(iw, "(6X,'Det',6X,'Coef',4X,'Occupancy (Ignoring core)')");
                 fwrite(iw, "(6X,'---',6X,'----',4X,'--------- --------- -----')");
@@ -247,14 +252,15 @@ void os_get_weights(const OsResults& r) {
     const Osglobal& g = OSGLOBAL;
     const int nst = OSGMCPT.nst, nw = std::max(g.rwgt[0], 0), lo = g.rwgt[1];
     const int nd = g.ndoc, ni = nd + g.nmoact, nc = g.ncor;
-    std::vector<double> a(static_cast<size_t>(nst)), b(static_cast<size_t>(nst)), o(size_t(nw) * nst), p(size_t(nw) * nw * nst);
+    std::vector<double> a(static_cast<size_t>(nst)), b(static_cast<size_t>(nst)), o(size_t(nw) * nst),
+        p(size_t(nw) * nw * nst);
     seqrew(OSLUN.wgt);
     if (!sqread_parts(OSLUN.wgt, {{a.data(), 8 * int64_t(nst)},
                                   {b.data(), 8 * int64_t(nst)},
                                   {o.data(), 8 * int64_t(o.size())},
-                                  {p.data(), 8 * int64_t(p.size())}}))
-    {
-        if (PAR.maswrk) fwrite(OSLUN.iw, "(1X,'*** Error stop in sub.os_get_weights ***',/,1X,'GMCWGT is unreadable.')");
+                                  {p.data(), 8 * int64_t(p.size())}})) {
+        if (PAR.maswrk)
+            fwrite(OSLUN.iw, "(1X,'*** Error stop in sub.os_get_weights ***',/,1X,'GMCWGT is unreadable.')");
         abrt();
     }
     auto O = [&](int r, int i) -> double& { return o[size_t((r - lo) + nw * i)]; };
@@ -285,8 +291,10 @@ void os_get_weights(const OsResults& r) {
     }
     // The perturbed states' shares.
     const int olo = OSGMCPT.iwgt == 1 ? ni + 1 : 1, ohi = OSGMCPT.iwgt == 1 ? nc : nd;
-    if (master) fwrite(OSLUN.iw, "(/,1X,'***                       ***',/,1X,'*** Wavefunction analysis ***',/,1X,"
-                                 "'***                       ***')");
+    if (master)
+        fwrite(OSLUN.iw,
+               "(/,1X,'***                       ***',/,1X,'*** Wavefunction analysis ***',/,1X,"
+               "'***                       ***')");
     for (int j = 0; j < nst; ++j) {
         double ap = 0, bp = 0;
         std::vector<double> op(size_t(std::max(ohi - olo + 1, 0)), 0.0);

@@ -106,8 +106,8 @@ void quasi_degeneracy(const OsZeroth& z, const std::vector<int32_t>& ref) {
     for (int kind = 1; kind <= 2; ++kind) {
         fwrite(iw, kind == 1 ? "(/,1X,'# of small denominators (single excitations)')"
                              : "(/,1X,'# of small denominators (double excitations)')");
-        fwrite(iw, "(1X,'State',7X,'dEmin','  dE <',1P,D8.1,'  dE <',D8.1,'  dE <',D8.1,'  dE <',D8.1)", tau,
-               tau * 0.1, tau * 0.01, tau * 0.001);
+        fwrite(iw, "(1X,'State',7X,'dEmin','  dE <',1P,D8.1,'  dE <',D8.1,'  dE <',D8.1,'  dE <',D8.1)", tau, tau * 0.1,
+               tau * 0.01, tau * 0.001);
         fwrite(iw, "(1X,'-----',1X,'-----------',4(1X,'-------------'))");
         for (int m = 1; m <= nst; ++m) {
             int64_t c[4] = {0, 0, 0, 0};
@@ -120,9 +120,11 @@ void quasi_degeneracy(const OsZeroth& z, const std::vector<int32_t>& ref) {
                 os_det2occ(ref[size_t(I - 1)], occ, 0);
                 std::vector<Spin> holes, parts;
                 for (int i = 1; i <= nd; ++i) holes.push_back({i, 1}), holes.push_back({i, 2});
-                for (int k = 1; k <= n; ++k) (occ[k - 1] ? holes : parts).push_back({nd + so.orb[size_t(k)], so.mospn[size_t(k)]});
+                for (int k = 1; k <= n; ++k)
+                    (occ[k - 1] ? holes : parts).push_back({nd + so.orb[size_t(k)], so.mospn[size_t(k)]});
                 for (int a = ni + 1; a <= nc; ++a) parts.push_back({a, 1}), parts.push_back({a, 2});
-                const double shift = z.e0det[size_t((I - 1) + int64_t(ndet) * m)] - z.e0ref[size_t((m - 1) + int64_t(nst) * m)];
+                const double shift =
+                    z.e0det[size_t((I - 1) + int64_t(ndet) * m)] - z.e0ref[size_t((m - 1) + int64_t(nst) * m)];
                 auto count = [&](double de) {
                     const double x = std::fabs(de);
                     if (x >= tau) return false;
@@ -200,8 +202,9 @@ void os_setup_mcqdpt(OsZeroth& z) {
             const int K = std::abs(sk), sp = so.mospn[size_t(j)];
             const double sg = sk > 0 ? 1.0 : -1.0;
             for (int s = 1; s <= nst; ++s)
-                z.D(so.orb[size_t(j)], so.orb[size_t(i)], sp, s) +=
-                    sg * z.c[size_t((I - 1) + int64_t(ndet) * (s - 1))] * z.c[size_t((K - 1) + int64_t(ndet) * (s - 1))];
+                z.D(so.orb[size_t(j)], so.orb[size_t(i)], sp, s) += sg *
+                                                                    z.c[size_t((I - 1) + int64_t(ndet) * (s - 1))] *
+                                                                    z.c[size_t((K - 1) + int64_t(ndet) * (s - 1))];
         }
     }
     for (int sp = 1; sp <= 2; ++sp)
@@ -247,7 +250,9 @@ void os_setup_mcqdpt(OsZeroth& z) {
                 print_groups(iw, " Doubly-occupied orbitals (highest several orbs.) ", 7, std::max(1, nd - 9), nd, z,
                              part);
             print_groups(iw, " Active orbitals ", 40, nd + 1, ni, z, part);
-            if (next > 0) print_groups(iw, " External orbitals (lowest several orbs.) ", 15, ni + 1, std::min(nc, ni + 10), z, part);
+            if (next > 0)
+                print_groups(iw, " External orbitals (lowest several orbs.) ", 15, ni + 1, std::min(nc, ni + 10), z,
+                             part);
         };
         if (m.kmpart == 0 || nst == 1) {
             groups(0);
@@ -269,7 +274,8 @@ void os_setup_mcqdpt(OsZeroth& z) {
             os_det2occ(ref[size_t(I - 1)], occ, 0);
             double e = 0;
             for (int k = 1; k <= OSGLOBAL.nso; ++k)
-                if (occ[k - 1]) e += z.eps[size_t((nd + so.orb[size_t(k)] - 1) + nc * ((so.mospn[size_t(k)] - 1) + 2 * part))];
+                if (occ[k - 1])
+                    e += z.eps[size_t((nd + so.orb[size_t(k)] - 1) + nc * ((so.mospn[size_t(k)] - 1) + 2 * part))];
             z.e0det[size_t((I - 1) + int64_t(ndet) * part)] = e;
         }
         for (int k = 1; k <= nst; ++k) {

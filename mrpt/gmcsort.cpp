@@ -112,7 +112,8 @@ void list_sort(int unit, int pfirst, int tfirst, int tlast, int nslice) {
             int o[8][4];
             orders(i, j, k, l, o);
             for (auto& x : o)
-                if (x[0] >= pfirst && x[1] <= ni && x[2] >= t0 && x[2] <= t1 && x[3] <= ni) W(x[0], x[1], x[2], x[3]) = v;
+                if (x[0] >= pfirst && x[1] <= ni && x[2] >= t0 && x[2] <= t1 && x[3] <= ni)
+                    W(x[0], x[1], x[2], x[3]) = v;
         });
         if (PAR.goparr()) pxj_gsumf(5000, w.data(), int64_t(w.size()));
         for (int t = t0; t <= t1; ++t) {
@@ -155,9 +156,9 @@ void os_shuffle_2e_int() {
     const Dims d = dims();
     const int nc = d.ncor, nd = d.ndoc, na = d.nact, ni = d.nint;
     const int64_t sq = int64_t(nc) * nc;
-    std::vector<double> h, jst(size_t(sq * (nd + 1)), 0.0), kst(size_t(sq * (nd + 1)), 0.0),
-        jd(size_t(nd) * nd, 0.0), kd(size_t(nd) * nd, 0.0), act(size_t(na) * na * na * na, 0.0),
-        a(size_t(nc) * ni * ni, 0.0), b(size_t(nc) * ni * ni, 0.0);
+    std::vector<double> h, jst(size_t(sq * (nd + 1)), 0.0), kst(size_t(sq * (nd + 1)), 0.0), jd(size_t(nd) * nd, 0.0),
+        kd(size_t(nd) * nd, 0.0), act(size_t(na) * na * na * na, 0.0), a(size_t(nc) * ni * ni, 0.0),
+        b(size_t(nc) * ni * ni, 0.0);
     auto J = [&](int k, int p, int q) -> double& { return jst[size_t((p - 1) + nc * (q - 1) + sq * k)]; };
     auto K = [&](int k, int p, int q) -> double& { return kst[size_t((p - 1) + nc * (q - 1) + sq * k)]; };
     auto JD = [&](int p, int q) -> double& { return jd[size_t((p - 1) + nd * (q - 1))]; };
@@ -165,8 +166,12 @@ void os_shuffle_2e_int() {
     auto ACT = [&](int p, int q, int r, int s) -> double& {
         return act[size_t((p - nd - 1) + na * ((q - nd - 1) + na * ((r - nd - 1) + int64_t(na) * (s - nd - 1))))];
     };
-    auto A = [&](int p, int r, int s) -> double& { return a[size_t((p - 1) + nc * ((r - 1) + int64_t(ni) * (s - 1)))]; };
-    auto B = [&](int p, int r, int s) -> double& { return b[size_t((p - 1) + nc * ((r - 1) + int64_t(ni) * (s - 1)))]; };
+    auto A = [&](int p, int r, int s) -> double& {
+        return a[size_t((p - 1) + nc * ((r - 1) + int64_t(ni) * (s - 1)))];
+    };
+    auto B = [&](int p, int r, int s) -> double& {
+        return b[size_t((p - 1) + nc * ((r - 1) + int64_t(ni) * (s - 1)))];
+    };
     read_one_electron(h);
     auto isact = [&](int p) { return p > nd && p <= ni; };
     each_integral([&](int i, int j, int k, int l, double v) {

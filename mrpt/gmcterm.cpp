@@ -168,7 +168,6 @@ void os_mcqdpt_0(OsTerms& t) {
     if (timed) ut_report_time();
 }
 
-
 namespace {
 
 // What every term routine shares: the counts, the zeroth order, the integral accessors, the
@@ -375,8 +374,8 @@ void os_mcqdpt_p1_2(OsTerms& t) {
                         for (int j = 0; j < 8; ++j) {
                             if (d == c && j != 4 && j != 5) continue;
                             const int se = j & 1, sd = (j >> 1) & 1, sc = (j >> 2) & 1;
-                            const double de = w.eps(e, se, a) - w.eps(d, sd, a) - w.eps(c, sc, a) +
-                                              w.eact[size_t(a - 1)] - w.e0(a);
+                            const double de =
+                                w.eps(e, se, a) - w.eps(d, sd, a) - w.eps(c, sc, a) + w.eact[size_t(a - 1)] - w.e0(a);
                             if (OSGMCPT.iwgt == 1)
                                 energy_rule(t, 4, &w.V(8, j, 1), 8, a, de, e, 0);
                             else
@@ -448,8 +447,7 @@ void os_mcqdpt_0r(OsTerms& t, int b1, int b2) {
                             w.V(4, 1, a) = w.V(4, 2, a) = J * ck * root;
                         }
                         for (int a = 1; a <= w.nst; ++a) {
-                            const double act =
-                                K > 0 ? w.z.e0det[size_t((K - 1) + int64_t(w.ndet) * a)] - w.e0(a) : 0.0;
+                            const double act = K > 0 ? w.z.e0det[size_t((K - 1) + int64_t(w.ndet) * a)] - w.e0(a) : 0.0;
                             for (int j : {0, 2, 1, 3}) {
                                 const int* sp = spins[j];
                                 const double de = w.eps(e, sp[0], a) - w.eps(c, sp[1], a) + w.eps(f, sp[2], a) -
@@ -502,8 +500,8 @@ void os_mcqdpt_m1r(OsTerms& t, int b1, int b2) {
                         for (int j = 0; j < 8; ++j) {
                             if (j != 2 && j != 6 && !(f < e)) continue;
                             const int sf = j & 1, se = (j >> 1) & 1, sc = (j >> 2) & 1;
-                            const double de = w.eps(e, se, a) + w.eps(f, sf, a) - w.eps(c, sc, a) +
-                                              w.eact[size_t(a - 1)] - w.e0(a);
+                            const double de =
+                                w.eps(e, se, a) + w.eps(f, sf, a) - w.eps(c, sc, a) + w.eact[size_t(a - 1)] - w.e0(a);
                             if (OSGMCPT.iwgt == 1)
                                 energy_rule(t, 2, &w.V(8, j, 1), 8, a, de, e, f);
                             else

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdlib>
-
 #include <string>
 #include <vector>
 
@@ -187,7 +186,8 @@ TEST_F(GmcInput, WeightRangeByIwgt) {
         std::array<int32_t, 3> rwgt;
     };
     for (const Case& c : {Case{1, {4, 3, 6}}, Case{-1, {2, 1, 2}}, Case{0, {0, 1, 0}}}) {
-        read(" $GMCPT NMOCOR=2 NMOACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 IWGT=" + std::to_string(c.iwgt) + " $END\n", 0);
+        read(" $GMCPT NMOCOR=2 NMOACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 IWGT=" + std::to_string(c.iwgt) + " $END\n",
+             0);
         EXPECT_EQ(OSGLOBAL.rwgt, c.rwgt) << c.iwgt;
     }
 }
@@ -217,12 +217,12 @@ TEST_F(GmcInput, Stops) {
                 "Inconsistent active electron count.\n nelact =         6  nmoact =         2");
     // The weight analysis has no orbital range for other IWGT values.
     for (int iwgt : {2, -2})
-        EXPECT_EXIT(read(" $GMCPT NMOCOR=1 NMOACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=2 IWGT=" + std::to_string(iwgt) +
-                             " $END\n",
-                         0),
-                    ::testing::ExitedWithCode(911 & 255),
-                    "IWGT must be -1, 0 or 1: iwgt =" + std::string(10 - std::to_string(iwgt).size(), ' ') +
-                        std::to_string(iwgt));
+        EXPECT_EXIT(
+            read(" $GMCPT NMOCOR=1 NMOACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=2 IWGT=" + std::to_string(iwgt) + " $END\n",
+                 0),
+            ::testing::ExitedWithCode(911 & 255),
+            "IWGT must be -1, 0 or 1: iwgt =" + std::string(10 - std::to_string(iwgt).size(), ' ') +
+                std::to_string(iwgt));
     molecule(std::vector<int>(40, 1), 40);
     EXPECT_EXIT(read(" $GMCPT NMOCOR=2 NMOACT=33 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 0),
                 ::testing::ExitedWithCode(911 & 255), "Too many active orbitals: at most  32 are allowed.");

@@ -253,7 +253,8 @@ TEST_F(GmcSort, ReadersDeliverFockAndTheExternalBlocks) {
             for (int s = 1; s <= ni; ++s)
                 for (int r = 1; r <= ni; ++r) {
                     const double want = ERI(e, r, t, s);
-                    EXPECT_EQ(v[size_t(r - 1 + ni * (s - 1 + ni * (e - ni - 1)))], std::fabs(want) <= 1e-12 ? 0.0 : want)
+                    EXPECT_EQ(v[size_t(r - 1 + ni * (s - 1 + ni * (e - ni - 1)))],
+                              std::fabs(want) <= 1e-12 ? 0.0 : want)
                         << t << e << r << s;
                 }
     }
@@ -263,7 +264,9 @@ TEST_F(GmcSort, ReadersDeliverFockAndTheExternalBlocks) {
 double slater(const std::vector<std::pair<int, int>>& occ, const std::vector<double>& h, const std::vector<double>& eri,
               int nc) {
     auto H = [&](int p, int q) { return h[size_t(p - 1 + nc * (q - 1))]; };
-    auto E = [&](int p, int q, int r, int s) { return eri[size_t((p - 1) + nc * ((q - 1) + nc * ((r - 1) + nc * (s - 1))))]; };
+    auto E = [&](int p, int q, int r, int s) {
+        return eri[size_t((p - 1) + nc * ((q - 1) + nc * ((r - 1) + nc * (s - 1))))];
+    };
     double e = 0;
     for (auto [p, sp] : occ) {
         e += H(p, p);
@@ -297,7 +300,6 @@ TEST_F(GmcSort, ReferenceCiDiagonalIsTheSlaterEnergy) {
     }
 }
 
-
 // a+_k or a_k on a bit string in place; false when the result vanishes (sign: parity below k).
 bool apply(uint64_t& det, int k, bool create, double& sign) {
     const uint64_t bit = uint64_t(1) << (k - 1);
@@ -330,7 +332,8 @@ class GmcZeroth : public GmcSort {
         os_diag_hamiltonian(0, repeat);
         dets.clear();
         for (int i = 0; i < OSGMCPT.ndet; ++i)
-            dets.push_back(uint64_t(uint32_t(bits[size_t(2 * i)])) | (uint64_t(uint32_t(bits[size_t(2 * i + 1)])) << 32));
+            dets.push_back(uint64_t(uint32_t(bits[size_t(2 * i)])) |
+                           (uint64_t(uint32_t(bits[size_t(2 * i + 1)])) << 32));
         os_setup_mcqdpt(z);
     }
     double C(int i, int m) { return z.c[size_t(i + OSGMCPT.ndet * (m - 1))]; }
@@ -459,7 +462,8 @@ TEST_F(GmcZeroth, KmpartKeepsEachStatesOwnPartition) {
     }
     EXPECT_GT(std::fabs(eps(3, 1, 1) - eps(3, 1, 2)), 1e-3);
     const std::string out = output();
-    EXPECT_NE(out.find(" Diagonal elements of one-particle density matrix:\n\n State #    1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Diagonal elements of one-particle density matrix:\n\n State #    1\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("\n State #    2\n -------- Doubly-occupied"), std::string::npos) << out;
 }
 
@@ -540,15 +544,14 @@ TEST_F(GmcZeroth, SmallDenominatorsAreCounted) {
     }
 }
 
-
 // The second-order terms against a sum over the determinants of all correlated spin orbitals: the
 // doubly occupied spin orbitals first, then the active ones in the reference CI's order, then the
 // external ones, so that the reference determinants keep their phases.
 class GmcTerms : public GmcZeroth {
   protected:
-    int nsof = 0;                      // spin orbitals
-    std::vector<int> orbf, spinf;      // orbital and spin of each (1-based)
-    std::vector<uint64_t> full;        // the reference determinants in the full string
+    int nsof = 0;                  // spin orbitals
+    std::vector<int> orbf, spinf;  // orbital and spin of each (1-based)
+    std::vector<uint64_t> full;    // the reference determinants in the full string
     void index() {
         nsof = 2 * nc;
         orbf.assign(size_t(nsof + 1), 0);
@@ -586,8 +589,8 @@ class GmcTerms : public GmcZeroth {
                             if (!apply(d, q, false, sg) || !apply(d, s, false, sg) || !apply(d, r, true, sg) ||
                                 !apply(d, p, true, sg))
                                 continue;
-                            out[d] += c0 * sg * 0.5 *
-                                      ERI(orbf[size_t(p)], orbf[size_t(q)], orbf[size_t(r)], orbf[size_t(s)]);
+                            out[d] +=
+                                c0 * sg * 0.5 * ERI(orbf[size_t(p)], orbf[size_t(q)], orbf[size_t(r)], orbf[size_t(s)]);
                         }
                 }
         }
@@ -715,7 +718,6 @@ TEST_F(GmcTerms, ZeroIonizedOneExternal) {
     }
 }
 
-
 TEST_F(GmcTerms, EveryClassAgainstTheDeterminantSum) {
     // Routine, block, doubly occupied holes and external electrons of its determinants; the
     // two-external routines run over batches of the external orbitals.
@@ -727,9 +729,9 @@ TEST_F(GmcTerms, EveryClassAgainstTheDeterminantSum) {
         void (*two)(OsTerms&, int, int);
     };
     const Class classes[] = {
-        {"m1", 2, 0, 1, false, os_mcqdpt_m1, nullptr},      {"p1_1", 4, 1, 0, false, os_mcqdpt_p1_1, nullptr},
-        {"p1_2", 4, 2, 1, false, os_mcqdpt_p1_2, nullptr},  {"p2", 5, 2, 0, false, os_mcqdpt_p2, nullptr},
-        {"m1r", 2, 1, 2, true, nullptr, os_mcqdpt_m1r},     {"m2r", 1, 0, 2, true, nullptr, os_mcqdpt_m2r},
+        {"m1", 2, 0, 1, false, os_mcqdpt_m1, nullptr},     {"p1_1", 4, 1, 0, false, os_mcqdpt_p1_1, nullptr},
+        {"p1_2", 4, 2, 1, false, os_mcqdpt_p1_2, nullptr}, {"p2", 5, 2, 0, false, os_mcqdpt_p2, nullptr},
+        {"m1r", 2, 1, 2, true, nullptr, os_mcqdpt_m1r},    {"m2r", 1, 0, 2, true, nullptr, os_mcqdpt_m2r},
         {"0r", 3, 2, 2, true, nullptr, os_mcqdpt_0r},
     };
     // Externals split over "processes" and batches: (elo, ehi) with the batch list.
@@ -738,8 +740,8 @@ TEST_F(GmcTerms, EveryClassAgainstTheDeterminantSum) {
         std::vector<std::pair<int, int>> batches;
     };
     const Split splits[] = {{{{5, 6}}, {{5, 6}}}, {{{5, 5}, {6, 6}}, {{5, 5}, {6, 6}}}, {{{5, 6}}, {{5, 5}, {6, 6}}}};
-    for (const char* extra : {"KROT=.FALSE.", "KSTATE(1)=1,1 KROT=.FALSE.",
-                              "KSTATE(1)=1,1 WSTATE(1)=1,2 KMPART=.TRUE. KROT=.FALSE."}) {
+    for (const char* extra :
+         {"KROT=.FALSE.", "KSTATE(1)=1,1 KROT=.FALSE.", "KSTATE(1)=1,1 WSTATE(1)=1,2 KMPART=.TRUE. KROT=.FALSE."}) {
         prepare(extra);
         const int nst = z.nst;
         for (const Class& k : classes) {
@@ -769,10 +771,11 @@ TEST_F(GmcTerms, EveryClassAgainstTheDeterminantSum) {
                     PAR.nproc = 1;
                     for (int a = 1; a <= nst; ++a)
                         for (int b = 1; b <= nst; ++b) got[size_t((b - 1) + nst * (a - 1))] += block(t, k.block, b, a);
-                    for (int other = 1; other <= 5; ++other)
-                        if (other != k.block)
-                            for (int a = 1; a <= nst; ++a)
-                                for (int b = 1; b <= nst; ++b) EXPECT_EQ(block(t, other, b, a), 0.0) << k.name;
+                    for (int other = 1; other <= 5; ++other) {
+                        if (other == k.block) continue;
+                        for (int a = 1; a <= nst; ++a)
+                            for (int b = 1; b <= nst; ++b) EXPECT_EQ(block(t, other, b, a), 0.0) << k.name;
+                    }
                 }
                 for (int a = 1; a <= nst; ++a)
                     for (int b = 1; b <= nst; ++b) {
@@ -786,7 +789,6 @@ TEST_F(GmcTerms, EveryClassAgainstTheDeterminantSum) {
         }
     }
 }
-
 
 TEST_F(GmcTerms, KrotUsesOrbitalEnergiesAlone) {
     auto zero_r = [&](const std::string& extra) {
@@ -838,7 +840,6 @@ TEST_F(GmcTerms, ThresholdsDropTermsAndCountThem) {
         }
     }
 }
-
 
 TEST_F(GmcTerms, InternalClassOfAnIncompleteReference) {
     // Orbital 3 holds one or two electrons, orbital 4 at most one: the doubly occupied orbital 4
@@ -897,7 +898,8 @@ TEST_F(GmcTerms, TheWholeSecondOrderIsTheDeterminantSum) {
                 double sum = 0;
                 for (int k = 1; k <= 5; ++k) sum += hef[size_t((b - 1) + nst * ((a - 1) + nst * (k - 1)))];
                 // The 0-ionized two-external class leaves the off-diagonal out.
-                const double w = want[size_t((b - 1) + nst * (a - 1))] - (a != b ? pair[size_t((b - 1) + nst * (a - 1))] : 0.0);
+                const double w =
+                    want[size_t((b - 1) + nst * (a - 1))] - (a != b ? pair[size_t((b - 1) + nst * (a - 1))] : 0.0);
                 EXPECT_NEAR(sum, w, 1e-11) << extra << " " << b << a;
             }
         EXPECT_EQ(OSGLOBAL.rloc, (std::array<int32_t, 2>{ni + 1, nc}));
@@ -908,7 +910,6 @@ TEST_F(GmcTerms, TheWholeSecondOrderIsTheDeterminantSum) {
             EXPECT_NE(out.find(line), std::string::npos) << line;
     }
 }
-
 
 TEST_F(GmcTerms, WeightsAreTheSquaredAmplitudes) {
     space = "NSPACE=2 MSTART(1)=3,4 MINE(1)=1,0 MAXE(1)=2,1";
@@ -922,8 +923,9 @@ TEST_F(GmcTerms, WeightsAreTheSquaredAmplitudes) {
         const int nw = OSGLOBAL.rwgt[0], lo = OSGLOBAL.rwgt[1];
         std::vector<double> w1(1), w2(1), wgt(static_cast<size_t>(nw)), q(static_cast<size_t>(nw * nw));
         seqrew(OSLUN.wgt);
-        ASSERT_TRUE(sqread_parts(OSLUN.wgt, {{w1.data(), 8}, {w2.data(), 8}, {wgt.data(), 8 * int64_t(nw)},
-                                             {q.data(), 8 * int64_t(q.size())}}));
+        ASSERT_TRUE(sqread_parts(
+            OSLUN.wgt,
+            {{w1.data(), 8}, {w2.data(), 8}, {wgt.data(), 8 * int64_t(nw)}, {q.data(), 8 * int64_t(q.size())}}));
         const Weights want = amplitudes(iwgt);
         EXPECT_NEAR(w1[0], want.pure, 1e-13) << iwgt;
         EXPECT_NEAR(w2[0], want.internal, 1e-13) << iwgt;
@@ -956,7 +958,6 @@ TEST_F(GmcTerms, WeightsAreTheSquaredAmplitudes) {
     }
 }
 
-
 TEST_F(GmcZeroth, EnergyTablesFromTheEffectiveHamiltonian) {
     // The two reference energies and the five second-order blocks are set here; the effective
     // Hamiltonian is diag(E) + (S + S^T)/2 of the block sum S.
@@ -968,10 +969,11 @@ TEST_F(GmcZeroth, EnergyTablesFromTheEffectiveHamiltonian) {
         bool given;    // GSENE(1) set
         double digit;  // half the last printed digit
     };
-    const Case cases[] = {{"CEXCEN=cm-1", 219474.63, " cm-1", false, 5e-6},    {"CEXCEN=KCAL", 627.51, " kcal/mol", false, 0.05},
-                          {"CEXCEN=kJ", 2625.5, " kJ/mol", false, 5e-4},       {"CEXCEN=KJ/MOL", 2625.5, " kJ/mol", false, 5e-4},
-                          {"CEXCEN=EV", 27.2114, " eV", false, 5e-8},          {"CEXCEN=HARTREE", 27.2114, " eV", false, 5e-8},
-                          {"GSENE(1)=-40.05,-40.3", 27.2114, " eV", true, 5e-8}};
+    const Case cases[] = {
+        {"CEXCEN=cm-1", 219474.63, " cm-1", false, 5e-6},     {"CEXCEN=KCAL", 627.51, " kcal/mol", false, 0.05},
+        {"CEXCEN=kJ", 2625.5, " kJ/mol", false, 5e-4},        {"CEXCEN=KJ/MOL", 2625.5, " kJ/mol", false, 5e-4},
+        {"CEXCEN=EV", 27.2114, " eV", false, 5e-8},           {"CEXCEN=HARTREE", 27.2114, " eV", false, 5e-8},
+        {"GSENE(1)=-40.05,-40.3", 27.2114, " eV", true, 5e-8}};
     for (const Case& c : cases) {
         run("KSTATE(1)=1,1 " + c.words);
         std::vector<double> cv(size_t(OSGMCPT.ndet) * 2), e(2);
@@ -1022,7 +1024,6 @@ TEST_F(GmcZeroth, EnergyTablesFromTheEffectiveHamiltonian) {
         }
     }
 }
-
 
 TEST_F(GmcTerms, LeftOutTermsArePrintedWithTheEnergies) {
     for (const char* extra : {"KROT=.FALSE.", "KROT=.FALSE. THRDE=10.0"}) {
