@@ -269,6 +269,8 @@ void mrmpinp() {
         MRPT_STEPS.mqread(Word8("MCQDPT"), Word8(" $VEC   "), master);
     } else if (mrpt == "MCQDPT" && transitn) {
         // A transition run reads the $MCQDn group of every block when it runs the block.
+    } else if (mrpt == "GMCPT" && !transitn && MRPT_STEPS.gmcpt) {
+        // The GMCPT group is read when the step runs.
     } else {
         mrpt_method_off(mrpt);
     }

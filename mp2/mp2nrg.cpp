@@ -989,7 +989,11 @@ void wfnmp2() {
         }
         int nstates = 1;
         bool highest = false;  // MC-QDPT hands on its highest root whatever the number of states
-        if (MRPTIN.mrpt == "MCQDPT" && MRPT_STEPS.mcqdpt) {
+        bool keep = false;     // GMC-PT stores no second-order energy: the MCSCF one stays
+        if (MRPTIN.mrpt == "GMCPT" && MRPT_STEPS.gmcpt) {
+            MRPT_STEPS.gmcpt();
+            keep = true;
+        } else if (MRPTIN.mrpt == "MCQDPT" && MRPT_STEPS.mcqdpt) {
             highest = true;
             if (INTDIR.dirscf || INTDIR.dirtrf) mcqdpt_direct_off();
             MRPT_STEPS.mcqdpt(Word8("MCQDPT"), Word8(" $VEC   "));
@@ -1002,7 +1006,7 @@ void wfnmp2() {
         timit(1);
         // Several determinant-MRPT states give several second-order energies and no single one
         // for the run: the energy of the current geometry stays as the driver left it.
-        if (nstates == 1 || highest) FUNCT.e = ENRGMP.empt2;
+        if (!keep && (nstates == 1 || highest)) FUNCT.e = ENRGMP.empt2;
         ENRGYS.w[3] = FUNCT.e;
         put_energy_record();
         return;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/word.h"
@@ -48,6 +49,7 @@ struct Osgmcpt {
     Word8 reftyp{"MRX"}, cexcen{"ev"};
     double threne = -1.0e-12, thrcon = 1.0e-10, thrgen = 1.0e-9, thrwgt = 1.0e-8, thrde = 0.005, thrhde = 1.0;
     double ampmax = 0;  // largest amplitude met in the perturbation sums
+    int64_t ndrop = 0;  // second-order terms THRDE or THRHDE left out, over all processes
     std::array<double, 2> gsene{};
     double edshft = 0;
     int32_t nwalk = 0;  // walks of reference space 0
@@ -201,7 +203,22 @@ void os_davidson_keep_char(int msub, int nb, std::vector<double>& c, std::vector
 void os_davidson_method(int mcscf, int& repeat, int nbmax);
 void os_make_density(const std::vector<double>& cvec);
 void os_gmcci_print_wavefunctions(int iprt);
-[[noreturn]] void gmc_pt_integrals_off();
+
+// ---- integral sort of the perturbation run ----------------------------------------------------------
+
+// GMCHCR, GMCGJK, GMCGAI and GMCGEO, and the lists GMCTE1 and GMCTE2, from the MO-integral file.
+void os_shuffle();
+void os_shuffle_2e_int();
+void os_shuffle_2e_1ext(int nslice);
+void os_shuffle_2e_2ext(int nslice);
+// The reference-CI integrals of a perturbation run: h' and g over the active orbitals and the
+// energy of the doubly occupied orbitals.
+void os_read_int(std::vector<double>& hp, std::vector<double>& g, double& ecore);
+// F = h + G (doubly occupied and external diagonal blocks 0), Vaa(p,r,t,s) = (pr|ts) with p, t
+// active, Vea(e,r,t,s) for this process's externals e (OSGLOBAL.rloc).
+void os_mcqdpt_read_intx(std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea);
+// V(r,s,e,t) = (er|ts) for the process's externals e and t = tfirst..tlast, the next lists of GMCTE2.
+void os_mcqdpt_read_intrx(int tfirst, int tlast, std::vector<double>& v);
 
 // ---- coupling lists of the perturbation step -----------------------------------------------------
 
@@ -218,6 +235,98 @@ void os_make_cc_rsq(int32_t capacity, int32_t& count, int32_t walk, int32_t* lis
 void os_make_cc_sq(int32_t capacity, int32_t& count, int32_t walk, int32_t* list, const int32_t* pos, int32_t* work);
 // Entries (j, i, +-J) of a+_j a_i of a reference determinant (walk of reference-CI space 0).
 void os_make_cc0_pq_oscstr(int32_t& count, int32_t walk, int32_t* list, const int32_t* pos);
+
+// ---- zeroth order of the perturbation step ---------------------------------------------------------
+
+// The target states and their zeroth order (partition 0 the weighted average, m = 1..nst state m).
+struct OsZeroth {
+    int nst = 0, na = 0;
+    std::vector<double> c;      // NDET x nst CI coefficients
+    std::vector<double> d;      // D(p,q,spin,m) over the active orbitals, spin 1 alpha 2 beta
+    std::vector<double> eps;    // eps(p,spin,m) over the correlated orbitals
+    std::vector<double> e0det;  // E0(I,m) of the reference determinants
+    std::vector<double> e0ref;  // E0(k,m) of the target states
+    double& D(int p, int q, int spin, int m) {
+        return d[size_t((p - 1) + na * ((q - 1) + na * ((spin - 1) + 2 * int64_t(m))))];
+    }
+    double D(int p, int q, int spin, int m) const {
+        return d[size_t((p - 1) + na * ((q - 1) + na * ((spin - 1) + 2 * int64_t(m))))];
+    }
+};
+// GMCREF and GMCO2R back into memory.
+void os_init_cc1(std::vector<int32_t>& ref, std::vector<int32_t>& pos);
+// Entries (j, i, +-K) of a+_j a_i on reference determinant det (1-based position), j of the spin and
+// symmetry of i, j = i included.
+void os_make_cc1_v1(int32_t capacity, int32_t& count, int32_t det, int32_t* list, const std::vector<int32_t>& ref,
+                    const std::vector<int32_t>& pos);
+// Densities, orbital energies and zeroth-order energies from GMCEI1, GMCHCR and GMCGEO, the
+// quasi-degeneracy report, and GMCEOB, GMCEDT and GMCERF.
+void os_setup_mcqdpt(OsZeroth& z);
+
+// The accumulators and integrals the second-order terms share.
+struct OsTerms {
+    const OsZeroth* z = nullptr;
+    int nst = 0;
+    int elo = 1, ehi = 0;        // this process's external orbitals (OSGLOBAL.rloc at the start)
+    std::vector<double> f, vea;  // F and Vea of os_mcqdpt_read_intx
+    std::vector<double> vaa;     // Vaa of os_mcqdpt_read_intx
+    std::vector<double> v2;      // the current batch of os_mcqdpt_read_intrx
+    std::vector<int32_t> sym;    // 0-based irrep of each correlated orbital (1-based index)
+    std::vector<double> heff;    // Heff2(B, A, class), classes (-2) ... (+2)
+    std::vector<double> wgt;     // orbital weights of the weight range, per state
+    std::vector<double> w2;      // weights of terms with no orbital of the weighted kind
+    int64_t dropped = 0;         // terms left out by THRDE or THRHDE
+};
+void os_terms_init(OsTerms& t, const OsZeroth& z, std::vector<double> f, std::vector<double> vaa,
+                   std::vector<double> vea);
+// The 0-ionized one-external term into block 3 (GMCR00, the externals of OSGLOBAL.rloc).
+void os_mcqdpt_0(OsTerms& t);
+// The rest of the one-external group: (-1)-ionized into block 2, (+1)-ionized with one and with
+// two holes into block 4, (+2)-ionized into block 5.
+void os_mcqdpt_m1(OsTerms& t);
+void os_mcqdpt_p1_1(OsTerms& t);
+void os_mcqdpt_p1_2(OsTerms& t);
+void os_mcqdpt_p2(OsTerms& t);
+// The two-external terms of the batch b1..b2 held in t.v2: 0-ionized (diagonal of block 3; KROT
+// picks orbital energies alone or the reference determinants), (-1)- and (-2)-ionized.
+void os_mcqdpt_0r(OsTerms& t, int b1, int b2);
+void os_mcqdpt_m1r(OsTerms& t, int b1, int b2);
+void os_mcqdpt_m2r(OsTerms& t, int b1, int b2);
+// The internal CISD space of walk numbers r0..r1 of internal space -4 (flags -1, references 0);
+// returns the local dimension, total the sum over processes.
+int64_t os_mcqdpt_int_make_sd(int32_t r0, int32_t r1, int64_t& total, const OsZeroth& z, std::vector<int32_t>& flag);
+// Its contribution to block 3 for the CISD positions i0..i1 (n of them in the range); w1 gets the
+// squared amplitudes per state.
+void os_mcqdpt_int_calc_sd(int32_t r0, int32_t r1, int64_t n, int64_t i0, int64_t i1, OsTerms& t,
+                           std::vector<int32_t>& flag, std::vector<double>& w1);
+// Macro and micro loops of the internal class over this process's walk numbers.
+void os_mcqdpt_internal(OsTerms& t, std::vector<double>& w1, std::pair<double, double>& total);
+// The orbital symmetries (0-based irreps of the correlated orbitals) to GMCMOS.
+void os_sort_mcqdpt();
+// The whole second-order effective Hamiltonian to GMCHEF (and the weights to GMCWGT); t and z are
+// left holding the accumulated terms and the zeroth order read back from the files.
+void os_mcqdptx(OsTerms& t, OsZeroth& z);
+
+// ---- results of the perturbation step ---------------------------------------------------------------
+
+struct OsResults {
+    std::vector<double> eref, ept;  // reference-CI and second-order energies of the states
+    std::vector<double> heff, v;    // effective Hamiltonian and its eigenvectors (sorted), nst x nst
+    std::vector<double> c, cp;      // reference and perturbed vectors, NDET x nst
+    std::vector<double> spin;       // S of the perturbed states (several states)
+};
+// Eigenvectors put in order of their largest weight on the reference states.
+void os_sort_energies(std::vector<double>& e, std::vector<double>& v, int n);
+// GMCHEF to energies, the tables and the main characters; GMCVEF.
+void os_get_energies(OsResults& r);
+// The weight analysis of GMCWGT for the perturbed states.
+void os_get_weights(const OsResults& r);
+void os_get_weights_print(const double* value, int first, int last);
+// The active dipole integrals to GMCDIN.
+void os_trans_dip();
+// Oscillator strengths from state 1 (mode 1: reference CI; 2: also the perturbed states); f holds
+// the strengths of pass 1 then pass 2.
+void os_calc_oscstr(int mode, std::vector<double>& f);
 
 // ---- timing, printers, scratch records ----------------------------------------------------------
 

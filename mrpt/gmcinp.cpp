@@ -148,6 +148,12 @@ void os_read_data(int32_t print) {
         if (master) fwrite(iw, "(1X,'*** Error stop in os_read_data ***',/,1X,'nmoact =',I10)", nmoact);
         abrt();
     }
+    // The weight analysis knows the external (1), doubly occupied (-1) or no (0) orbitals.
+    if (iwgt < -1 || iwgt > 1) {
+        if (master)
+            fwrite(iw, "(1X,'*** Error stop in os_read_data ***',/,1X,'IWGT must be -1, 0 or 1: iwgt =',I10)", iwgt);
+        abrt();
+    }
     // Counts the orbitals cannot hold would index past the orbitals and the strings.
     if (nmofzc < 0 || nmodoc < 0 || g.next < 0) {
         if (master)

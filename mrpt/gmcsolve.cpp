@@ -312,6 +312,14 @@ void store_results(int mcscf, int& repeat, const double* eig, const double* v, c
         if (!m.kstate[size_t(i)]) continue;
         e[size_t(slot)] = base + eig[i - 1];
         std::copy(v + size_t(i - 1) * ndet, v + size_t(i) * ndet, c.begin() + size_t(slot) * ndet);
+        // One phase for every solve: the largest coefficient positive (the first among equals), so
+        // that couplings between the states keep their signs from run to run.
+        double* col = &c[size_t(slot) * ndet];
+        int big = 0;
+        for (int k = 1; k < ndet; ++k)
+            if (std::fabs(col[k]) > std::fabs(col[big]) + 1e-12) big = k;
+        if (ndet > 0 && col[big] < 0)
+            for (int k = 0; k < ndet; ++k) col[k] = -col[k];
         ++slot;
     }
     if (!mcscf && master) {
@@ -357,7 +365,7 @@ void os_make_hamiltonian(int mcscf, std::vector<double>& hp, std::vector<double>
             os_banner(" Routine os_make_hamiltonian ", 40);
             ut_init_time();
         }
-        gmc_pt_integrals_off();
+        os_read_int(hp, g, ecore);
     }
     const Ossomo& so = OSSOMO;
     h.assign(size_t(ndet) * size_t(ndet), 0.0);
@@ -660,7 +668,7 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
     if (mcscf)
         os_read_int_mcscf(hp, g, ecore);
     else
-        gmc_pt_integrals_off();
+        os_read_int(hp, g, ecore);
     ENRGYS.w[6] = ecore;
     os_davidson_diag(d, hp, g);
     std::vector<double> b;

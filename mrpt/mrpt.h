@@ -10,5 +10,8 @@ void dmrinp(int print, const Word8& group);
 // The whole second-order step; with one reference state its energy goes to ENRGMP and FUNCT.
 // Returns the number of reference states.
 int mrpt();
+// MRPT=GMCPT: second-order perturbation on a general reference space (GMCPT group); the run's
+// energy is left as it was.
+void gmcpt();
 
 }  // namespace korvid

@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
     MRPT_STEPS.mrpt = mrpt;
     MRPT_STEPS.mqread = mqread;
     MRPT_STEPS.mcqdpt = mcqdpt;
+    MRPT_STEPS.gmcpt = gmcpt;
     INPUT_READERS.mp2inp = [] {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") {
             mrmpinp();

@@ -50,13 +50,14 @@ inline Mrptin MRPTIN;
 // The determinant MRPT's reader and driver (mrpt/), installed by the main program; while null,
 // MRPT=DETMRPT stops with the not-available message. mrpt returns the number of reference states
 // (with one, ENRGMP holds the run's new energy).
-// mqread and mcqdpt are the MC-QDPT reader and entry (MRPT=MCQDPT); while null, MCQDPT stops
-// with the not-available message too.
+// mqread and mcqdpt are the MC-QDPT reader and entry (MRPT=MCQDPT), gmcpt the general
+// perturbation entry (MRPT=GMCPT); while null, these stop with the not-available message too.
 struct MrptSteps {
     void (*dmrinp)(int, const Word8&) = nullptr;
     int (*mrpt)() = nullptr;
     void (*mqread)(const Word8& group, const Word8& vecgroup, bool print) = nullptr;
     void (*mcqdpt)(const Word8& group, const Word8& vecgroup) = nullptr;
+    void (*gmcpt)() = nullptr;  // MRPT=GMCPT
 };
 inline MrptSteps MRPT_STEPS;
 

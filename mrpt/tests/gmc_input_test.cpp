@@ -2,6 +2,8 @@
 // the printed block and the input stops.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,20 @@ TEST_F(GmcInput, ParameterBlockAndDeterminantLines) {
     EXPECT_NE(lines.find("        7   -0.250000  2+-00\n       12    2+-00\n"), std::string::npos) << lines;
 }
 
+TEST_F(GmcInput, WeightRangeByIwgt) {
+    molecule({1, 1, 1, 1, 1, 1}, 6);
+    // Two doubly occupied, two active, two external orbitals.
+    struct Case {
+        int iwgt;
+        std::array<int32_t, 3> rwgt;
+    };
+    for (const Case& c : {Case{1, {4, 3, 6}}, Case{-1, {2, 1, 2}}, Case{0, {0, 1, 0}}}) {
+        read(" $GMCPT NMOCOR=2 NMOACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 IWGT=" + std::to_string(c.iwgt) + " $END\n",
+             0);
+        EXPECT_EQ(OSGLOBAL.rwgt, c.rwgt) << c.iwgt;
+    }
+}
+
 TEST_F(GmcInput, Stops) {
     molecule({1, 1, 1, 1, 1, 1}, 6);
     set_unit_stream(6, stderr);
@@ -199,6 +215,14 @@ TEST_F(GmcInput, Stops) {
     EXPECT_EXIT(read(" $GMCPT NMOCOR=0 NMOACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=1 $END\n", 0),
                 ::testing::ExitedWithCode(911 & 255),
                 "Inconsistent active electron count.\n nelact =         6  nmoact =         2");
+    // The weight analysis has no orbital range for other IWGT values.
+    for (int iwgt : {2, -2})
+        EXPECT_EXIT(
+            read(" $GMCPT NMOCOR=1 NMOACT=2 REFTYP=ORMAS NSPACE=1 MSTART(1)=2 IWGT=" + std::to_string(iwgt) + " $END\n",
+                 0),
+            ::testing::ExitedWithCode(911 & 255),
+            "IWGT must be -1, 0 or 1: iwgt =" + std::string(10 - std::to_string(iwgt).size(), ' ') +
+                std::to_string(iwgt));
     molecule(std::vector<int>(40, 1), 40);
     EXPECT_EXIT(read(" $GMCPT NMOCOR=2 NMOACT=33 REFTYP=ORMAS NSPACE=1 MSTART(1)=3 $END\n", 0),
                 ::testing::ExitedWithCode(911 & 255), "Too many active orbitals: at most  32 are allowed.");

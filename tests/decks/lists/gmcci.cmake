@@ -7,3 +7,11 @@ list(APPEND KORVID_DECKS gmcci_err_nogroup gmcci_err_alpha_beta gmcci_ch2_s_orma
      gmcci_water_ras_ispina gmcci_err_mxiter gmcci_water_mrx_sd)
 # Private scratch files per process, the coupling table shared out, the sums over processes.
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA gmcci_water_ras_davidson:4 gmcci_ch2_s_sa22:2)
+# Second-order perturbation on general reference spaces (MRPT=GMCPT): on the complete active space
+# against MC-QDPT's MRMP2 and two-state MC-QDPT, two states each with its own zeroth order, one
+# state with a given ground-state energy, and ORMAS and MRX references that are not complete, with
+# the internal class; a check run.
+list(APPEND KORVID_DECKS gmcpt_ch2_cas gmcpt_ch2_krot0 gmcpt_ch2_qdpt gmcpt_ch2_kmpart gmcpt_ch2_gsene gmcpt_ch2_ormas
+     gmcpt_ch2_mrx gmcpt_ch2_check)
+# The integral sort summed over processes, external orbitals and internal walks by rank.
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA gmcpt_ch2_qdpt:4 gmcpt_ch2_mrx:4)
