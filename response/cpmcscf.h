@@ -241,6 +241,29 @@ struct McRhsData {
 // CI 2 w_k (record - sum_v H_vk c_v) over the own determinants, state (P,n) 2 (w_n - w_P) H_Pn.
 void fmrhs(const McCpSizes& s, const McRhsData& d, const int32_t* skip, McCpVec& b);
 
+// ---- State-specific gradients and non-adiabatic couplings ----
+// Transition one-particle densities of nw vectors c (ndet x nw) over the full string product sp
+// (C1 layout): gam[(p-1) + nact (q-1) + nact^2 (i + nw j)] = <c_i| E_pq |c_j>, p, q active from 1,
+// states from 0. The diagonal blocks are the state densities.
+void mattd1(const DetSpace& sp, const double* c, int nw, double* gam);
+// What the couplings are assembled from: the Hamiltonian-derivative elements hij (ncoord x
+// nw(nw+1)/2, pair (v,w) from 1 at max(max-1)/2 + min), the auxiliary gradient aux (ncoord), the
+// state energies e (nw), the state-pair orbital matrices z (NUM x NUM per ordered pair (i,j), block
+// i + nw j), the orbital responses u (nresp x NROT, the solved coordinates in order), the skip
+// flags, the rotation index, the per-coordinate orbital matrices a (coordinate fastest: a[x +
+// ncoord (r + NUM s)]) and the transition densities gam of mattd1.
+struct NacTerms {
+    int nw = 0, ncoord = 0, nresp = 0, num = 0, nqmt = 0, ncore = 0, nact = 0;
+    const double *hij = nullptr, *aux = nullptr, *e = nullptr, *z = nullptr, *u = nullptr, *a = nullptr, *gam = nullptr;
+    const int32_t *skip = nullptr, *irot = nullptr;
+};
+// nac[x + ncoord (j + nw i)] (states from 0): the state-specific gradient of i for j = i and the
+// coupling <j| d/dx |i> for j != i, from the determinant term H_ij/(E_i - E_j), the orbital term
+// (2/M)(Z_ij(p,q) - Z_ij(q,p)) U(x)_n (M = 1 on the diagonal, E_i - E_j off it) and, off the
+// diagonal, the orbital-overlap term -1/2 sum over the active block of A(x) Gamma(i,j). The
+// derivative-overlap term over the AO basis is added by the caller.
+void fmnac_terms(const NacTerms& t, double* nac);
+
 // The driver's refusals, each printed by the master before every process stops: a Hessian of a
 // state-averaged wave function (more than one selected state), and a CI-vector file whose header
 // does not match the present CI.

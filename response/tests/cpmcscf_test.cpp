@@ -1975,3 +1975,159 @@ TEST(CpmcKernels, OrbitalConnectionOfThePerturbedOperators) {
         EXPECT_GT(moved, 1e-2);
     }
 }
+
+// Transition densities of several vectors against the Slater rules: with a one-electron operator
+// h alone, <c_i|H|c_j> = sum_pq h_pq Gamma(i,j)_pq for every ordered pair, the diagonal blocks
+// included; Gamma(j,i) is Gamma(i,j) transposed; and between two single determinants differing in
+// one orbital the element sits at (p, q) with p occupied in the bra and q in the ket.
+TEST(CpmcKernels, TransitionDensitiesFollowTheSlaterRules) {
+    struct Case {
+        int nact, na, nb;
+    };
+    const Case cases[] = {{3, 1, 1}, {4, 2, 1}, {4, 2, 2}, {5, 3, 2}, {4, 3, 0}};
+    std::mt19937 rng(138);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE("nact " + std::to_string(k.nact) + " na " + std::to_string(k.na) + " nb " + std::to_string(k.nb));
+        const std::vector<int32_t> orbsym(size_t(k.nact), 1);
+        DetSpaceStore st;
+        make_detspace(st, orbsym.data(), k.nact, k.na, k.nb, 0, 1);
+        const DetSpace& sp = st.sp;
+        const int nd = sp.ndet, nw = 3, n = k.nact;
+        const int n2 = n * (n + 1) / 2;
+        std::vector<double> h1(static_cast<size_t>(n2)), h2(size_t(n2) * (n2 + 1) / 2, 0.0);
+        for (double& v : h1) v = u(rng);
+        const auto m = det_matrix(sp, h1, h2);
+        std::vector<double> c(size_t(nd) * nw);
+        for (double& v : c) v = u(rng);
+        std::vector<double> gam(size_t(n) * n * nw * nw);
+        mattd1(sp, c.data(), nw, gam.data());
+        auto g = [&](int p, int q, int i, int j) {
+            return gam[size_t(p) + size_t(n) * q + size_t(n) * n * (size_t(i) + size_t(nw) * j)];
+        };
+        for (int i = 0; i < nw; ++i)
+            for (int j = 0; j < nw; ++j) {
+                std::vector<double> cj(c.begin() + ptrdiff_t(nd) * j, c.begin() + ptrdiff_t(nd) * (j + 1));
+                const auto hc = times(m, cj);
+                double want = 0, got = 0;
+                for (int d = 0; d < nd; ++d) want += c[size_t(d) + size_t(nd) * i] * hc[size_t(d)];
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q < n; ++q) {
+                        got += h1[size_t(OrbFixture::pr(p + 1, q + 1) - 1)] * g(p, q, i, j);
+                        EXPECT_NEAR(g(p, q, i, j), g(q, p, j, i), 1e-13);
+                    }
+                EXPECT_NEAR(got, want, 1e-12) << "pair " << i << " " << j;
+            }
+    }
+    // Orientation: alpha strings {1,2} (bra) and {1,3} (ket) of three orbitals, one beta electron
+    // in orbital 1: only Gamma(2,3) = <12|E_23|13> = +1 and its transpose in the swapped pair.
+    const std::vector<int32_t> orbsym(3, 1);
+    DetSpaceStore st;
+    make_detspace(st, orbsym.data(), 3, 2, 1, 0, 1);
+    const DetSpace& sp = st.sp;
+    std::vector<double> c(size_t(sp.ndet) * 2, 0.0);
+    c[size_t(sp.at(1, 1))] = 1.0;                  // alpha {1,2}
+    c[size_t(sp.at(2, 1)) + size_t(sp.ndet)] = 1.0;  // alpha {1,3}
+    std::vector<double> gam(9 * 4);
+    mattd1(sp, c.data(), 2, gam.data());
+    for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q) {
+            EXPECT_EQ(gam[size_t(p + 3 * q) + 9 * 2], p == 1 && q == 2 ? 1.0 : 0.0) << p << " " << q;
+            EXPECT_EQ(gam[size_t(p + 3 * q) + 9 * 1], p == 2 && q == 1 ? 1.0 : 0.0) << p << " " << q;
+        }
+}
+
+namespace {
+
+// Eigenvectors (columns, ascending energies) of a symmetric n x n matrix.
+void eigen(std::vector<double> a, int n, std::vector<double>& e, std::vector<double>& v) {
+    e.assign(size_t(n), 0.0);
+    int lwork = 64 * n, info = 0;
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsyev_("V", "U", &n, a.data(), &n, e.data(), work.data(), &lwork, &info);
+    ASSERT_EQ(info, 0);
+    v = a;
+}
+
+}  // namespace
+
+// The determinant term of the couplings in a fixed basis: states of H(R) = H0 + R1 H1 + R2 H2 +
+// R1 R2 H3 give, from the derivative elements <i|dH/dR|j> alone, the state gradients dE_i/dR on the
+// diagonal (plus the auxiliary gradient) and <j| d/dR |i> off it, both against central differences
+// of the eigenpairs; the orbital term is absent for a skipped coordinate.
+TEST(CpmcKernels, DeterminantTermOfTheCouplingsIsTheDerivativeOfTheStates) {
+    const int n = 4, nw = 3, nc = 2;
+    std::mt19937 rng(2138);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> h[4];
+    for (int k = 0; k < 4; ++k) {
+        h[k].assign(size_t(n) * n, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) h[k][size_t(i + n * j)] = h[k][size_t(j + n * i)] = (k ? 0.3 : 1.0) * u(rng);
+        if (k == 0)
+            for (int i = 0; i < n; ++i) h[0][size_t(i + n * i)] += 2.0 * i;
+    }
+    auto ham = [&](double r1, double r2) {
+        std::vector<double> m(size_t(n) * n);
+        for (size_t e = 0; e < m.size(); ++e) m[e] = h[0][e] + r1 * h[1][e] + r2 * h[2][e] + r1 * r2 * h[3][e];
+        return m;
+    };
+    const double r1 = 0.2, r2 = -0.1, step = 1e-4;
+    std::vector<double> e0, v0;
+    eigen(ham(r1, r2), n, e0, v0);
+    // dH/dR1 = H1 + R2 H3, dH/dR2 = H2 + R1 H3 between the states.
+    std::vector<double> hij(size_t(nc) * nw * (nw + 1) / 2), aux = {0.25, -0.5};
+    for (int x = 0; x < nc; ++x) {
+        std::vector<double> d(size_t(n) * n);
+        for (size_t e = 0; e < d.size(); ++e) d[e] = h[1 + x][e] + (x == 0 ? r2 : r1) * h[3][e];
+        for (int a = 0; a < nw; ++a)
+            for (int b = 0; b <= a; ++b) {
+                double s = 0;
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q < n; ++q) s += v0[size_t(p + n * a)] * d[size_t(p + n * q)] * v0[size_t(q + n * b)];
+                hij[size_t(x) + size_t(nc) * (size_t(a + 1) * a / 2 + b)] = s;
+            }
+    }
+    // A rotation with a nonzero state-pair matrix, whose term only the solved coordinate 1 gets.
+    const int num = 3, nact = 1, ncore = 1;
+    std::vector<int32_t> irot;
+    const int nrot = fmpair(irot, num, ncore, nact, num);
+    const std::vector<int32_t> skip = {1, 0};
+    std::vector<double> z(size_t(num) * num * nw * nw, 0.0), uu(size_t(nrot), 0.0), a(size_t(nc) * num * num, 0.0),
+        gam(size_t(nw) * nw, 0.0);
+    for (double& v : z) v = u(rng);
+    for (double& v : uu) v = u(rng);
+    NacTerms t;
+    t.nw = nw, t.ncoord = nc, t.nresp = 1, t.num = num, t.nqmt = num, t.ncore = ncore, t.nact = nact;
+    t.hij = hij.data(), t.aux = aux.data(), t.e = e0.data(), t.z = z.data(), t.u = uu.data(), t.a = a.data(),
+    t.gam = gam.data(), t.skip = skip.data(), t.irot = irot.data();
+    std::vector<double> nac(size_t(nc) * nw * nw);
+    fmnac_terms(t, nac.data());
+    for (int x = 0; x < 1; ++x) {
+        std::vector<double> ep, vp, em, vm;
+        eigen(ham(r1 + step, r2), n, ep, vp);
+        eigen(ham(r1 - step, r2), n, em, vm);
+        for (int i = 0; i < nw; ++i) {
+            // Phases of the displaced vectors aligned with the reference.
+            double sp = 0, sm = 0;
+            for (int p = 0; p < n; ++p) sp += vp[size_t(p + n * i)] * v0[size_t(p + n * i)], sm += vm[size_t(p + n * i)] * v0[size_t(p + n * i)];
+            for (int p = 0; p < n; ++p) vp[size_t(p + n * i)] *= sp < 0 ? -1 : 1, vm[size_t(p + n * i)] *= sm < 0 ? -1 : 1;
+        }
+        for (int i = 0; i < nw; ++i)
+            for (int j = 0; j < nw; ++j) {
+                double want;
+                if (i == j) {
+                    want = (ep[size_t(i)] - em[size_t(i)]) / (2 * step) + aux[size_t(x)];
+                } else {
+                    want = 0;
+                    for (int p = 0; p < n; ++p)
+                        want += v0[size_t(p + n * j)] * (vp[size_t(p + n * i)] - vm[size_t(p + n * i)]) / (2 * step);
+                }
+                EXPECT_NEAR(nac[size_t(x) + size_t(nc) * (size_t(j) + size_t(nw) * i)], want, 1e-7) << i << " " << j;
+            }
+    }
+    // The coupling is antisymmetric in the pair, the skipped coordinate's orbital term absent.
+    for (int i = 0; i < nw; ++i)
+        for (int j = 0; j < i; ++j)
+            EXPECT_NEAR(nac[size_t(nc) * (size_t(j) + size_t(nw) * i)], -nac[size_t(nc) * (size_t(i) + size_t(nw) * j)], 1e-12);
+}
