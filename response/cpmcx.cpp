@@ -31,6 +31,7 @@
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "response/cpmcscf.h"
+#include "response/off_forms.h"
 #include "response/response_internal.h"
 #include "scf/scf.h"
 
@@ -151,9 +152,11 @@ void cpmcx() {
     std::vector<double> fcm(size_t(ncoord) * ncoord, 0.0), rec67(size_t(ncoord + npack));
     std::vector<double> grad(static_cast<size_t>(ncoord));
     // Words of the step's arrays, as printed in the memory lines.
-    const int64_t vwords = int64_t(ncoord) * (3 * l3 + l2 + nact4 + 3) + ndets * (ncoord + 4) + int64_t(nresp) * nrot * 4;
+    const int nw = int(sel.roots.size());
+    const int64_t vwords =
+        int64_t(ncoord) * (3 * l3 + l2 + nact4 + 3) + ndets * (ncoord + 4) * nw + int64_t(nresp) * nrot * 4;
     if (check) {
-        cpchk1(vwords, 1, ncoord, ndets);
+        cpchk1(vwords, nw, ncoord, ndets);
         std::fill(grad.begin(), grad.end(), 0.0);
         wrd(grad.data(), ncoord, 3);
         wrd(grad.data(), ncoord, 29);
@@ -169,12 +172,13 @@ void cpmcx() {
                    "1X,'LENGTH OF DET. EXPANSION = ',I10)",
                    nrot, ndets);
             fwrite(iw, "(1X,'SOLVING FOR',I5,' NUCLEAR RESPONSES AND',I2,' ELECTRIC FIELD RESPONSES')", nresp, 0);
-            cpchk2(vwords, 1, nresp, ncoord, ndets, l3);
+            cpchk2(vwords, nw, nresp, ncoord, ndets, l3);
         }
         if (master) fwrite(iw, "(/,1X,'...... DONE WITH CPMCHF EQUATIONS ......')");
         timit(1);
         return;
     }
+    if (nw > 1) cpmc_state_averaged_off();
     if (print)
         fwrite(iw,
                "(/,1X,'SETTING UP RIGHT-HAND SIDE OF CPMCHF EQUATIONS.',/,1X,'# OF WORDS REQUIRED  = ',I10,/,1X,'# OF "

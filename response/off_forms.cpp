@@ -18,3 +18,9 @@ void tdhfx_card_off(const char* keyword) {
     stand_in::method_not_available(("THE $TDHFX CARD " + std::string(keyword)).c_str());
 }
 }  // namespace korvid
+
+namespace korvid {
+void cpmc_state_averaged_off() {
+    stand_in::method_not_available("THE COUPLED-PERTURBED MCSCF RESPONSE OF A STATE-AVERAGED WAVE FUNCTION (RUNTYP=NACME)");
+}
+}  // namespace korvid

@@ -17,3 +17,9 @@ namespace korvid {
 // orders) and the nuclear-derivative cards; the card's keyword names what is missing.
 [[noreturn]] void tdhfx_card_off(const char* keyword);
 }  // namespace korvid
+
+namespace korvid {
+// The responses of a state-averaged MCSCF (several weighted states: the state-specific gradients
+// and non-adiabatic couplings of RUNTYP=NACME).
+[[noreturn]] void cpmc_state_averaged_off();
+}  // namespace korvid

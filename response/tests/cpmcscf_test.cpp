@@ -2,6 +2,7 @@
 // enumeration, the rotation index, the process ranges, the state selection, the two-particle
 // density file, and the conjugate-gradient solver against a direct solution of explicit systems.
 #include "response/cpmcscf.h"
+#include "response/response.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -2130,4 +2131,33 @@ TEST(CpmcKernels, DeterminantTermOfTheCouplingsIsTheDerivativeOfTheStates) {
     for (int i = 0; i < nw; ++i)
         for (int j = 0; j < i; ++j)
             EXPECT_NEAR(nac[size_t(nc) * (size_t(j) + size_t(nw) * i)], -nac[size_t(nc) * (size_t(i) + size_t(nw) * j)], 1e-12);
+}
+
+// The weights a NACME run needs: two or more above 1.0e-9 pass (weights at or below it do not
+// count); exactly one stops with the one-state message, none at all with the WSTATE message.
+TEST_F(CpmcFiles, NacmeRunNeedsTwoWeightedStates) {
+    struct Case {
+        std::vector<double> w;
+        const char* stop;  // nullptr: passes
+    };
+    const Case cases[] = {
+        {{0.5, 0.5}, nullptr},
+        {{1.0 / 3, 1.0 / 3, 1.0 / 3}, nullptr},
+        {{0.0, 0.7, 0.0, 0.3}, nullptr},
+        {{1.0, 1.0e-9}, "\n CONFUSION, ONLY ONE STATE IN SA-MC GRADIENT, OR NACME RUN\\?\n"},
+        {{0.0, 1.0}, "\n CONFUSION, ONLY ONE STATE IN SA-MC GRADIENT, OR NACME RUN\\?\n"},
+        {{0.0, 0.0}, "\n NO STATE HAS A WSTATE WEIGHT ABOVE 1.0E-9: THE SA-MC GRADIENT OR NACME RUN NEEDS AT LEAST"},
+        {{1.0e-10, 0.0, 1.0e-9}, "\n NO STATE HAS A WSTATE WEIGHT ABOVE 1.0E-9"},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> w(100, 0.0);
+        std::copy(c.w.begin(), c.w.end(), w.begin());
+        if (!c.stop) {
+            nacme_check_weights(w.data(), 100);
+            EXPECT_EQ(printed(), "");
+            continue;
+        }
+        set_unit_stream(6, stderr);
+        EXPECT_EXIT(nacme_check_weights(w.data(), 100), ::testing::ExitedWithCode(911 & 255), c.stop);
+    }
 }
