@@ -264,6 +264,19 @@ struct NacTerms {
 // derivative-overlap term over the AO basis is added by the caller.
 void fmnac_terms(const NacTerms& t, double* nac);
 
+// The results of the averaged states, printed and returned as the dictionary records hold them:
+// walking the nstate roots, those whose spin is within 0.03 of the target are counted, the k-th
+// carrying label k and weight wstate[k-1], and those of nonzero weight are the averaged states in
+// selection order. For each: "STATE-SPECIFIC GRADIENT OF STATE" with its gradient table; then the
+// opposite-sign notice with the spin; then for each state a and each earlier state b the coupling
+// block <a | d/dQ | b> holding nac(., b, a). rec491: the gradients in order; rec3: that of the state
+// at position iroot_pos (from 1; empty when absent); rec492: the couplings in printing order.
+struct NacRecords {
+    std::vector<double> rec3, rec491, rec492;
+};
+NacRecords fmnac_report(const double* nac, int nw, int nat, int nstate, const double* wstate, const double* spin,
+                        double target_spin, int iroot_pos);
+
 // The driver's refusals, each printed by the master before every process stops: a Hessian of a
 // state-averaged wave function (more than one selected state), and a CI-vector file whose header
 // does not match the present CI.

@@ -1,10 +1,16 @@
 // Transition densities of the averaged states and the assembly of the state-specific gradients
 // and non-adiabatic couplings of a state-averaged determinant MCSCF from the solved responses.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "ci/detci.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
 #include "response/cpmcscf.h"
 
 namespace korvid {
@@ -133,6 +139,53 @@ void fmnac_terms(const NacTerms& t, double* nac) {
                 at(x, j, i) -= 0.5 * s;
             }
         }
+}
+
+NacRecords fmnac_report(const double* nac, int nw, int nat, int nstate, const double* wstate, const double* spin,
+                        double target_spin, int iroot_pos) {
+    const int nc = 3 * nat;
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    NacRecords r;
+    // The averaged states in selection order: label (among the roots of the target spin) and weight.
+    std::vector<int> label;
+    std::vector<double> weight;
+    for (int root = 1, k = 0; root <= nstate; ++root) {
+        if (std::abs(spin[root - 1] - target_spin) > 0.03) continue;
+        ++k;
+        if (wstate[k - 1] == 0.0) continue;
+        label.push_back(k);
+        weight.push_back(wstate[k - 1]);
+    }
+    const int taken = std::min<int>(int(label.size()), nw);
+    auto at = [&](int j, int i) { return nac + size_t(nc) * (size_t(j) + size_t(nw) * i); };
+    for (int n = 0; n < taken; ++n) {
+        const double* g = at(n, n);
+        r.rec491.insert(r.rec491.end(), g, g + nc);
+        if (n + 1 == iroot_pos) r.rec3.assign(g, g + nc);
+        if (master)
+            fwrite(iw, "(/,1X,'STATE-SPECIFIC GRADIENT OF STATE',I4,' WEIGHT=',F10.5)", label[size_t(n)],
+                   weight[size_t(n)]);
+        egout(g, nat);
+    }
+    if (master)
+        fwrite(iw,
+               "(/,1X,'NACME FOR STATE J->I HAVE OPPOSITE SIGN TO THE',' NACME CONNECTING STATE I->J,',/,1X,'SO ONLY "
+               "NACME FOR I>J ARE PRINTED,',1X,'FOR STATES WITH SPIN QUANTUM NO. S=',F6.2)",
+               target_spin);
+    for (int a = 0; a < taken; ++a)
+        for (int b = 0; b < a; ++b) {
+            const double* v = at(b, a);
+            r.rec492.insert(r.rec492.end(), v, v + nc);
+            if (!master) continue;
+            fwrite(iw,
+                   "(/,1X,'NONADIABATIC COUPLING MATRIX ELEMENT (NACME)',/,1X,'<STATE',I3,', WEIGHT=',F10.5,' | D/DQ | "
+                   "STATE',I3,', WEIGHT=',F10.5,'>',/,3X,'ATOM',9X,'D/DX',8X,'D/DY',8X,'D/DZ')",
+                   label[size_t(a)], weight[size_t(a)], label[size_t(b)], weight[size_t(b)]);
+            for (int A = 1; A <= nat; ++A)
+                fwrite(iw, "(1X,I5,4X,3F12.7)", A, v[3 * (A - 1)], v[3 * (A - 1) + 1], v[3 * (A - 1) + 2]);
+        }
+    return r;
 }
 
 }  // namespace korvid

@@ -2161,3 +2161,83 @@ TEST_F(CpmcFiles, NacmeRunNeedsTwoWeightedStates) {
         EXPECT_EXIT(nacme_check_weights(w.data(), 100), ::testing::ExitedWithCode(911 & 255), c.stop);
     }
 }
+
+// The report of the averaged states: labels and weights follow the roots of the target spin (a
+// root of another spin is passed over without taking a weight, a zero-weight root of the target
+// spin takes its label but is not averaged), the gradients and couplings are printed in the
+// selection order with the layout of the report, and the records hold the printed numbers: 491
+// the gradients, 492 the couplings in printing order, 3 the gradient of the state IROOT names.
+TEST_F(CpmcFiles, NacmeReportFollowsTheSpinFilteredStates) {
+    struct Case {
+        std::vector<double> spin, w;  // per root; weights per root of the target spin
+        int iroot_pos;
+        std::vector<int> labels;  // of the averaged states
+    };
+    const Case cases[] = {
+        {{0.0, 1.0, 0.0, 0.0}, {0.25, 0.0, 0.75}, 2, {1, 3}},
+        {{0.0, 0.0, 1.0, 0.0}, {0.5, 0.25, 0.25}, 1, {1, 2, 3}},
+        {{1.0, 0.0, 0.0}, {0.5, 0.5}, 0, {1, 2}},
+    };
+    const int nat = 2, nc = 6;
+    for (const Case& c : cases) {
+        const int nw = int(c.labels.size());
+        std::vector<double> nac(size_t(nc) * nw * nw);
+        for (int i = 0; i < nw; ++i)
+            for (int j = 0; j < nw; ++j)
+                for (int x = 0; x < nc; ++x)
+                    nac[size_t(x) + size_t(nc) * (size_t(j) + size_t(nw) * i)] = 0.1 * (i + 1) + 0.01 * (j + 1) + 0.0001 * x;
+        auto vec = [&](int j, int i) {
+            const double* v = nac.data() + size_t(nc) * (size_t(j) + size_t(nw) * i);
+            return std::vector<double>(v, v + nc);
+        };
+        const size_t mark = printed().size();
+        const NacRecords r = fmnac_report(nac.data(), nw, nat, int(c.spin.size()), c.w.data(), c.spin.data(), 0.0, c.iroot_pos);
+        const std::string out = printed().substr(mark);
+        std::vector<double> want491, want492;
+        for (int n = 0; n < nw; ++n) {
+            const auto g = vec(n, n);
+            want491.insert(want491.end(), g.begin(), g.end());
+        }
+        for (int a = 0; a < nw; ++a)
+            for (int b = 0; b < a; ++b) {
+                const auto v = vec(b, a);
+                want492.insert(want492.end(), v.begin(), v.end());
+            }
+        EXPECT_EQ(r.rec491, want491);
+        EXPECT_EQ(r.rec492, want492);
+        EXPECT_EQ(r.rec3, c.iroot_pos ? vec(c.iroot_pos - 1, c.iroot_pos - 1) : std::vector<double>{});
+        // The printed blocks, in order.
+        std::vector<std::string> lines;
+        char buf[256];
+        for (int n = 0; n < nw; ++n) {
+            int k = c.labels[size_t(n)];
+            std::snprintf(buf, sizeof buf, " STATE-SPECIFIC GRADIENT OF STATE%4d WEIGHT=%10.5f", k, c.w[size_t(k - 1)]);
+            lines.push_back(buf);
+            const auto g = vec(n, n);
+            std::snprintf(buf, sizeof buf, "%18.9f%18.9f%18.9f", g[3], g[4], g[5]);
+            lines.push_back(buf);
+        }
+        lines.push_back(" SO ONLY NACME FOR I>J ARE PRINTED, FOR STATES WITH SPIN QUANTUM NO. S=  0.00");
+        for (int a = 0; a < nw; ++a)
+            for (int b = 0; b < a; ++b) {
+                const int P = c.labels[size_t(a)], Q = c.labels[size_t(b)];
+                std::snprintf(buf, sizeof buf, " <STATE%3d, WEIGHT=%10.5f | D/DQ | STATE%3d, WEIGHT=%10.5f>", P,
+                              c.w[size_t(P - 1)], Q, c.w[size_t(Q - 1)]);
+                lines.push_back(buf);
+                lines.push_back("   ATOM         D/DX        D/DY        D/DZ");
+                const auto v = vec(b, a);
+                for (int A = 1; A <= nat; ++A) {
+                    std::snprintf(buf, sizeof buf, "%6d    %12.7f%12.7f%12.7f\n", A, v[size_t(3 * (A - 1))],
+                                  v[size_t(3 * (A - 1) + 1)], v[size_t(3 * (A - 1) + 2)]);
+                    lines.push_back(buf);
+                }
+            }
+        size_t pos = 0;
+        for (const std::string& l : lines) {
+            const size_t at = out.find(l, pos);
+            ASSERT_NE(at, std::string::npos) << "missing or out of order: [" << l << "]\n" << out;
+            pos = at + l.size();
+        }
+        EXPECT_EQ(out.find("NONADIABATIC COUPLING MATRIX ELEMENT (NACME)") != std::string::npos, nw > 1);
+    }
+}
