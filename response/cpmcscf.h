@@ -150,6 +150,24 @@ struct McCiHessian {
 // x: nresp x ndet, the response index fastest.
 void hsmltc(const McCiHessian& t, const double* kappa, const double* x, double* sigma, double* orb, int nresp);
 
+// The state terms of the CI and orbital Hessian product of a state-averaged MCSCF (nw > 1), from
+// the state-transition Fock blocks g (NUM x NUM x nw x nw, the states slowest): through the
+// projections of the trial CI vectors on the references (c0, ndets x nw, full length) the orbital
+// rotations couple with the CI vectors of each ordered pair of states, each pair with its own
+// rotation terms only; the orbital rotations couple with the state rotations (pairs (2,1), (3,1),
+// (3,2), ... at (K-1)(K-2)/2 + L of the state block, the orbital side on the master only); and the
+// state-rotation diagonal sdiag (one value a pair). Trial kappa (nresp x NROT), x (nresp x ldloc x
+// nw over the own determinants first..last), s (nresp x pairs); the results add into orb, sigma and
+// st of the same layouts.
+struct McStateTerms {
+    int nw = 2, nresp = 0, num = 0, ndets = 0, first = 1, last = 0, ldloc = 0;
+    bool master = true;
+    const int32_t* irot = nullptr;
+    const double *g = nullptr, *c0 = nullptr, *w = nullptr, *sdiag = nullptr;
+};
+void hsmltc_states(const McStateTerms& t, const double* kappa, const double* x, const double* s, double* orb,
+                   double* sigma, double* st);
+
 // ---- CI right-hand sides of a determinant MCSCF ----
 // The perturbed active Hamiltonian of every perturbation (h1x: ncoord x NACT2 core Fock elements,
 // h2x: ncoord x NACT2(NACT2+1)/2 active integrals, ecorex: ncoord core-energy derivatives, each

@@ -189,3 +189,73 @@ NacRecords fmnac_report(const double* nac, int nw, int nat, int nstate, const do
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+void hsmltc_states(const McStateTerms& t, const double* kappa, const double* x, const double* s, double* orb,
+                   double* sigma, double* st) {
+    const int nw = t.nw, nr = t.nresp, num = t.num;
+    const int ndloc = std::max(t.last - t.first + 1, 0), ld = t.ldloc;
+    const size_t n2 = size_t(num) * num;
+    auto G = [&](int q, int p, int k, int l) { return t.g[size_t(q) + size_t(num) * p + n2 * (size_t(k) + size_t(nw) * l)]; };
+    // g of the rotation (q, p) between states k and l, symmetric in the two states.
+    auto gkl = [&](int q, int p, int k, int l) { return G(q, p, k, l) + G(q, p, l, k) - G(p, q, l, k) - G(p, q, k, l); };
+    std::vector<double> first(static_cast<size_t>(nr)), second(static_cast<size_t>(nr));
+    for (int k = 0; k < nw; ++k)
+        for (int l = 0; l < nw; ++l) {
+            const double wl = t.w[l];
+            std::fill(first.begin(), first.end(), 0.0);
+            for (int d = 0; d < ndloc; ++d) {
+                const double c = t.c0[size_t(t.first - 1 + d) + size_t(t.ndets) * k];
+                if (c == 0.0) continue;
+                const double* xv = x + size_t(nr) * (size_t(d) + size_t(ld) * l);
+                for (int r = 0; r < nr; ++r) first[size_t(r)] -= wl * c * xv[r];
+            }
+            // Each pair applies its own rotation terms only.
+            std::fill(second.begin(), second.end(), 0.0);
+            for (int q = 0; q < num; ++q)
+                for (int p = 0; p <= q; ++p) {
+                    const int32_t n = t.irot[size_t(q) + size_t(num) * p];
+                    if (n == 0) continue;
+                    const int col = std::abs(n) - 1;
+                    const double g = gkl(q, p, k, l);
+                    if (g == 0.0) continue;
+                    double* o = orb + size_t(nr) * col;
+                    const double* kv = kappa + size_t(nr) * col;
+                    for (int r = 0; r < nr; ++r) o[r] += g * first[size_t(r)], second[size_t(r)] += g * kv[r];
+                }
+            for (int d = 0; d < ndloc; ++d) {
+                const double c = t.c0[size_t(t.first - 1 + d) + size_t(t.ndets) * k];
+                if (c == 0.0) continue;
+                double* sv = sigma + size_t(nr) * (size_t(d) + size_t(ld) * l);
+                for (int r = 0; r < nr; ++r) sv[r] += -wl * second[size_t(r)] * c;
+            }
+        }
+    // Orbital rotations against the state rotations, pairs (2,1), (3,1), (3,2), ...
+    for (int q = 0; q < num; ++q)
+        for (int p = 0; p <= q; ++p) {
+            const int32_t n = t.irot[size_t(q) + size_t(num) * p];
+            if (n == 0) continue;
+            const int col = std::abs(n) - 1;
+            for (int k = 1; k < nw; ++k)
+                for (int l = 0; l < k; ++l) {
+                    const size_t pair = size_t(k) * (k - 1) / 2 + l;
+                    const double v = gkl(q, p, k, l) * (t.w[l] - t.w[k]);
+                    if (v == 0.0) continue;
+                    double* sp = st + size_t(nr) * pair;
+                    const double* kv = kappa + size_t(nr) * col;
+                    for (int r = 0; r < nr; ++r) sp[r] += v * kv[r];
+                    if (!t.master) continue;
+                    double* o = orb + size_t(nr) * col;
+                    const double* sv = s + size_t(nr) * pair;
+                    for (int r = 0; r < nr; ++r) o[r] += v * sv[r];
+                }
+        }
+    for (int k = 1; k < nw; ++k)
+        for (int l = 0; l < k; ++l) {
+            const size_t pair = size_t(k) * (k - 1) / 2 + l;
+            for (int r = 0; r < nr; ++r) st[size_t(nr) * pair + r] += 0.5 * t.sdiag[pair] * s[size_t(nr) * pair + r];
+        }
+}
+
+}  // namespace korvid

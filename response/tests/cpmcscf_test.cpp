@@ -2241,3 +2241,103 @@ TEST_F(CpmcFiles, NacmeReportFollowsTheSpinFilteredStates) {
         EXPECT_EQ(out.find("NONADIABATIC COUPLING MATRIX ELEMENT (NACME)") != std::string::npos, nw > 1);
     }
 }
+
+// The state terms of the Hessian product of a state-averaged MCSCF: the product is symmetric
+// (<a|H b> = <b|H a> over the orbital, CI and state blocks); relabelling the states, which changes
+// the order in which the pairs are formed, gives the relabelled result (a state-rotation parameter
+// changes sign when its two states swap order); and rotation terms of one pair do not reach the CI
+// vectors of a state outside it.
+TEST(CpmcKernels, StateTermsOfTheHessianProduct) {
+    const int num = 5, ncore = 1, nact = 2, nw = 3, ndets = 4, nr = 2;
+    std::vector<int32_t> irot;
+    const int nrot = fmpair(irot, num, ncore, nact, num);
+    const int npair = nw * (nw + 1) / 2;
+    std::mt19937 rng(1382);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto rnd = [&](size_t n) {
+        std::vector<double> v(n);
+        for (double& e : v) e = u(rng);
+        return v;
+    };
+    const size_t n2 = size_t(num) * num;
+    std::vector<double> g = rnd(n2 * nw * nw), c0 = rnd(size_t(ndets) * nw), w = {0.5, 0.3, 0.2},
+                        sdiag = rnd(size_t(npair));
+    struct Vec {
+        std::vector<double> k, x, s;
+    };
+    auto trial = [&] { return Vec{rnd(size_t(nr) * nrot), rnd(size_t(nr) * ndets * nw), rnd(size_t(nr) * npair)}; };
+    auto apply = [&](const std::vector<double>& gg, const std::vector<double>& cc, const std::vector<double>& ww,
+                     const std::vector<double>& dd, const Vec& v) {
+        McStateTerms t;
+        t.nw = nw, t.nresp = nr, t.num = num, t.ndets = ndets, t.first = 1, t.last = ndets, t.ldloc = ndets;
+        t.irot = irot.data(), t.g = gg.data(), t.c0 = cc.data(), t.w = ww.data(), t.sdiag = dd.data();
+        Vec h{std::vector<double>(v.k.size(), 0.0), std::vector<double>(v.x.size(), 0.0),
+              std::vector<double>(v.s.size(), 0.0)};
+        hsmltc_states(t, v.k.data(), v.x.data(), v.s.data(), h.k.data(), h.x.data(), h.s.data());
+        return h;
+    };
+    auto dot = [&](const Vec& a, const Vec& b) {
+        double s = 0;
+        for (size_t i = 0; i < a.k.size(); ++i) s += a.k[i] * b.k[i];
+        for (size_t i = 0; i < a.x.size(); ++i) s += a.x[i] * b.x[i];
+        for (int k = 1; k < nw; ++k)  // the pair columns the product writes
+            for (int l = 0; l < k; ++l)
+                for (int r = 0; r < nr; ++r) {
+                    const size_t e = size_t(nr) * (size_t(k) * (k - 1) / 2 + l) + r;
+                    s += a.s[e] * b.s[e];
+                }
+        return s;
+    };
+    const Vec a = trial(), b = trial();
+    const Vec ha = apply(g, c0, w, sdiag, a), hb = apply(g, c0, w, sdiag, b);
+    EXPECT_NEAR(dot(a, hb), dot(b, ha), 1e-12);
+    EXPECT_GT(std::abs(dot(a, hb)), 1e-3);
+
+    // Relabelled states: state k becomes perm[k].
+    const int perm[nw] = {2, 0, 1};
+    auto pairpos = [](int k, int l) { return size_t(k) * (k - 1) / 2 + l; };  // k > l
+    std::vector<double> g2(g.size()), c2(c0.size()), w2(3), d2(sdiag.size(), 0.0);
+    for (int k = 0; k < nw; ++k) {
+        w2[size_t(perm[k])] = w[size_t(k)];
+        for (int d = 0; d < ndets; ++d) c2[size_t(d) + size_t(ndets) * perm[k]] = c0[size_t(d) + size_t(ndets) * k];
+        for (int l = 0; l < nw; ++l)
+            std::copy(g.begin() + ptrdiff_t(n2 * (size_t(k) + size_t(nw) * l)),
+                      g.begin() + ptrdiff_t(n2 * (size_t(k) + size_t(nw) * l + 1)),
+                      g2.begin() + ptrdiff_t(n2 * (size_t(perm[k]) + size_t(nw) * perm[l])));
+    }
+    auto relabel = [&](const Vec& v) {
+        Vec o{v.k, std::vector<double>(v.x.size()), std::vector<double>(v.s.size(), 0.0)};
+        for (int l = 0; l < nw; ++l)
+            std::copy(v.x.begin() + ptrdiff_t(size_t(nr) * ndets * l), v.x.begin() + ptrdiff_t(size_t(nr) * ndets * (l + 1)),
+                      o.x.begin() + ptrdiff_t(size_t(nr) * ndets * perm[l]));
+        for (int k = 1; k < nw; ++k)
+            for (int l = 0; l < k; ++l) {
+                const int K = std::max(perm[k], perm[l]), L = std::min(perm[k], perm[l]);
+                const double sign = perm[k] > perm[l] ? 1.0 : -1.0;
+                for (int r = 0; r < nr; ++r)
+                    o.s[size_t(nr) * pairpos(K, L) + r] = sign * v.s[size_t(nr) * pairpos(k, l) + r];
+            }
+        return o;
+    };
+    for (int k = 1; k < nw; ++k)
+        for (int l = 0; l < k; ++l)
+            d2[pairpos(std::max(perm[k], perm[l]), std::min(perm[k], perm[l]))] = sdiag[pairpos(k, l)];
+    const Vec want = relabel(ha), got = apply(g2, c2, w2, d2, relabel(a));
+    for (size_t i = 0; i < want.k.size(); ++i) EXPECT_NEAR(got.k[i], want.k[i], 1e-12) << "orbital " << i;
+    for (size_t i = 0; i < want.x.size(); ++i) EXPECT_NEAR(got.x[i], want.x[i], 1e-12) << "CI " << i;
+    for (size_t i = 0; i < want.s.size(); ++i) EXPECT_NEAR(got.s[i], want.s[i], 1e-12) << "state " << i;
+
+    // Transition Fock blocks of the states 1 and 2 only: the CI vector of state 3 gets nothing.
+    std::vector<double> g12(g.size(), 0.0);
+    for (int k = 0; k < 2; ++k)
+        for (int l = 0; l < 2; ++l)
+            std::copy(g.begin() + ptrdiff_t(n2 * (size_t(k) + size_t(nw) * l)),
+                      g.begin() + ptrdiff_t(n2 * (size_t(k) + size_t(nw) * l + 1)),
+                      g12.begin() + ptrdiff_t(n2 * (size_t(k) + size_t(nw) * l)));
+    const Vec h12 = apply(g12, c0, w, sdiag, a);
+    for (int d = 0; d < ndets; ++d)
+        for (int r = 0; r < nr; ++r) {
+            EXPECT_EQ(h12.x[size_t(r) + size_t(nr) * (size_t(d) + size_t(ndets) * 2)], 0.0) << d;
+            EXPECT_NE(h12.x[size_t(r) + size_t(nr) * (size_t(d) + size_t(ndets) * 1)], 0.0) << d;
+        }
+}
