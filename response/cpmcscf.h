@@ -295,6 +295,10 @@ struct NacRecords {
 NacRecords fmnac_report(const double* nac, int nw, int nat, int nstate, const double* wstate, const double* spin,
                         double target_spin, int iroot_pos);
 
+// One CI vector v of the space of its irrep (irrep, as the CI vector file holds it) in the full
+// string product (full, C1 layout; the determinants of other irreps zero): c gets full.ndet values.
+void cpmc_full_vector(const DetSpace& irrep, const DetSpace& full, const double* v, double* c);
+
 // The driver's refusals, each printed by the master before every process stops: a Hessian of a
 // state-averaged wave function (more than one selected state), and a CI-vector file whose header
 // does not match the present CI.

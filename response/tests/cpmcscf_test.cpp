@@ -2341,3 +2341,47 @@ TEST(CpmcKernels, StateTermsOfTheHessianProduct) {
             EXPECT_NE(h12.x[size_t(r) + size_t(nr) * (size_t(d) + size_t(ndets) * 1)], 0.0) << d;
         }
 }
+
+// A CI vector of the space of its irrep in the full string product: every determinant of the
+// irrep lands at its (alpha, beta) place of the C1 layout and the others stay zero, for spaces
+// smaller than the full product (C2v and D2h labels, several state irreps) and the C1 space.
+TEST(CpmcSetup, VectorsOfAnIrrepInTheFullStringProduct) {
+    struct Case {
+        std::vector<int32_t> orbsym;
+        int na, nb, ngen, istsym;
+    };
+    const Case cases[] = {
+        {{1, 3}, 1, 1, 2, 1}, {{1, 3}, 1, 1, 2, 3}, {{1, 1, 3, 2}, 2, 2, 2, 1},
+        {{1, 4, 6, 7, 1}, 3, 2, 3, 4}, {{1, 1, 1}, 2, 1, 0, 1},
+    };
+    std::mt19937 rng(83);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const Case& k : cases) {
+        const int nact = int(k.orbsym.size());
+        DetSpaceStore irr, full;
+        make_detspace(irr, k.orbsym.data(), nact, k.na, k.nb, k.ngen, k.istsym);
+        const std::vector<int32_t> ones(size_t(nact), 1);
+        make_detspace(full, ones.data(), nact, k.na, k.nb, 0, 1);
+        ASSERT_GT(irr.sp.ndet, 0);
+        std::vector<double> v(static_cast<size_t>(irr.sp.ndet));
+        for (double& e : v) e = u(rng);
+        std::vector<double> c(static_cast<size_t>(full.sp.ndet), 7.0);
+        cpmc_full_vector(irr.sp, full.sp, v.data(), c.data());
+        int placed = 0;
+        for (int ia = 1; ia <= full.sp.nstra; ++ia)
+            for (int ib = 1; ib <= full.sp.nstrb; ++ib) {
+                const int64_t at = irr.sp.at(ia, ib);
+                const double got = c[size_t(full.sp.at(ia, ib))];
+                if (at >= 0) {
+                    EXPECT_EQ(got, v[size_t(at)]);
+                    ++placed;
+                } else {
+                    EXPECT_EQ(got, 0.0);
+                }
+            }
+        EXPECT_EQ(placed, irr.sp.ndet);
+        if (k.ngen > 0 && nact > 1) {
+            EXPECT_LT(irr.sp.ndet, full.sp.ndet);
+        }
+    }
+}
