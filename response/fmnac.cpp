@@ -259,3 +259,43 @@ void hsmltc_states(const McStateTerms& t, const double* kappa, const double* x, 
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+void fmnac_overlap(double* nac, int nw, int nat, int num, int ncore, int nact, const double* cmo, const double* gam,
+                   const double* half, const int32_t* atom) {
+    const int nc = 3 * nat;
+    const size_t nn = size_t(nact) * nact, n2 = size_t(num) * num;
+    std::vector<double> d(n2), t(size_t(num) * nact);
+    for (int i = 0; i < nw; ++i)
+        for (int j = 0; j < nw; ++j) {
+            if (i == j) continue;
+            const double* g = gam + nn * (size_t(i) + size_t(nw) * j);
+            // D = C_act Gamma C_act^T over the AO basis.
+            std::fill(t.begin(), t.end(), 0.0);
+            for (int q = 0; q < nact; ++q)
+                for (int p = 0; p < nact; ++p) {
+                    const double gpq = g[size_t(p) + size_t(nact) * q];
+                    if (gpq == 0.0) continue;
+                    const double* cp = cmo + size_t(num) * (ncore + p);
+                    for (int mu = 0; mu < num; ++mu) t[size_t(mu) + size_t(num) * q] += cp[mu] * gpq;
+                }
+            std::fill(d.begin(), d.end(), 0.0);
+            for (int q = 0; q < nact; ++q) {
+                const double* cq = cmo + size_t(num) * (ncore + q);
+                for (int nu = 0; nu < num; ++nu)
+                    for (int mu = 0; mu < num; ++mu) d[size_t(mu) + size_t(num) * nu] += t[size_t(mu) + size_t(num) * q] * cq[nu];
+            }
+            double* out = nac + size_t(nc) * (size_t(j) + size_t(nw) * i);
+            for (int k = 0; k < 3; ++k) {
+                const double* s = half + n2 * k;
+                for (int mu = 0; mu < num; ++mu) {
+                    double v = 0;
+                    for (int nu = 0; nu < num; ++nu) v += s[size_t(mu) + size_t(num) * nu] * d[size_t(nu) + size_t(num) * mu];
+                    out[3 * (atom[mu] - 1) + k] += v;
+                }
+            }
+        }
+}
+
+}  // namespace korvid

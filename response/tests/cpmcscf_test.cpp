@@ -2385,3 +2385,67 @@ TEST(CpmcSetup, VectorsOfAnIrrepInTheFullStringProduct) {
         }
     }
 }
+
+// The derivative-overlap term of the couplings: for transposed transition densities the terms of
+// the two orders of a pair add up to the active block of C^T S^x C, S^x the symmetric overlap
+// derivative the half derivatives make (both functions moved with their atoms); an atom gets
+// only the half derivatives of its own functions (rows); the state gradients are untouched.
+TEST(CpmcKernels, DerivativeOverlapTermOfTheCouplings) {
+    const int num = 5, nat = 2, nc = 6, ncore = 1, nact = 2, nw = 2;
+    const std::vector<int32_t> atom = {1, 1, 2, 2, 2};
+    std::mt19937 rng(1383);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto rnd = [&](size_t n) {
+        std::vector<double> v(n);
+        for (double& e : v) e = u(rng);
+        return v;
+    };
+    const size_t n2 = size_t(num) * num, nn = size_t(nact) * nact;
+    const std::vector<double> cmo = rnd(n2);
+    std::vector<double> half = rnd(3 * n2), gam(nn * nw * nw);
+    const std::vector<double> g01 = rnd(nn);
+    for (int p = 0; p < nact; ++p)
+        for (int q = 0; q < nact; ++q) {
+            gam[size_t(p + nact * q) + nn * 2] = g01[size_t(p + nact * q)];  // (i,j) = (0,1)
+            gam[size_t(q + nact * p) + nn * 1] = g01[size_t(p + nact * q)];  // (1,0), transposed
+            gam[size_t(p + nact * q)] = gam[size_t(p + nact * q) + nn * 3] = 9.0;  // diagonal blocks
+        }
+    std::vector<double> nac(size_t(nc) * nw * nw, 0.0);
+    fmnac_overlap(nac.data(), nw, nat, num, ncore, nact, cmo.data(), gam.data(), half.data(), atom.data());
+    for (int x = 0; x < nc; ++x) {
+        const int A = x / 3 + 1, k = x % 3;
+        // S^x over the AO basis, then its active MO block.
+        std::vector<double> s(n2, 0.0);
+        for (int mu = 0; mu < num; ++mu)
+            for (int nu = 0; nu < num; ++nu) {
+                if (atom[size_t(mu)] == A) s[size_t(mu + num * nu)] += half[n2 * k + size_t(mu + num * nu)];
+                if (atom[size_t(nu)] == A) s[size_t(mu + num * nu)] += half[n2 * k + size_t(nu + num * mu)];
+            }
+        double want = 0;
+        for (int p = 0; p < nact; ++p)
+            for (int q = 0; q < nact; ++q) {
+                double smo = 0;
+                for (int mu = 0; mu < num; ++mu)
+                    for (int nu = 0; nu < num; ++nu)
+                        smo += cmo[size_t(mu + num * (ncore + q))] * s[size_t(mu + num * nu)] * cmo[size_t(nu + num * (ncore + p))];
+                want += g01[size_t(p + nact * q)] * smo;
+            }
+        const double got = nac[size_t(x) + size_t(nc) * 2] + nac[size_t(x) + size_t(nc) * 1];
+        EXPECT_NEAR(got, want, 1e-12) << "coordinate " << x;
+        EXPECT_EQ(nac[size_t(x)], 0.0);
+        EXPECT_EQ(nac[size_t(x) + size_t(nc) * 3], 0.0);
+    }
+    // Rows of the first atom's functions cleared: its coordinates get nothing, the second's do.
+    for (int k = 0; k < 3; ++k)
+        for (int mu = 0; mu < 2; ++mu)
+            for (int nu = 0; nu < num; ++nu) half[n2 * k + size_t(mu + num * nu)] = 0.0;
+    std::fill(nac.begin(), nac.end(), 0.0);
+    fmnac_overlap(nac.data(), nw, nat, num, ncore, nact, cmo.data(), gam.data(), half.data(), atom.data());
+    for (int x = 0; x < nc; ++x) {
+        if (x < 3) {
+            EXPECT_EQ(nac[size_t(x) + size_t(nc) * 2], 0.0) << x;
+        } else {
+            EXPECT_NE(nac[size_t(x) + size_t(nc) * 2], 0.0) << x;
+        }
+    }
+}
