@@ -406,7 +406,7 @@ void start() {
                    scf.str(), WFNOPT.mplevl, WFNOPT.cityp.str(), WFNOPT.cctyp.str(), WFNOPT.vbtyp.str(), semi);
         abrt();
     }
-    if (runtyp == "NACME")  // the CI step of $MCSCF is never ZEDET until MCSCF input exists
+    if (runtyp == "NACME" && (!(scf == "MCSCF") || nsolv > 0 || ncorr > 0 || !(MCINP.cistep == "ZEDET")))
         stop_with(
             "(/,1X,'*** ERROR ***',/,1X,'RUNTYP=NACME IS PROGRAMMED ONLY FOR:',/,1X,'SCFTYP=MCSCF WITH CISTEP=ZEDET,',"
             "' WITHOUT SOLVENT OR A CORRELATION METHOD.',/)");

@@ -150,6 +150,24 @@ struct McCiHessian {
 // x: nresp x ndet, the response index fastest.
 void hsmltc(const McCiHessian& t, const double* kappa, const double* x, double* sigma, double* orb, int nresp);
 
+// The state terms of the CI and orbital Hessian product of a state-averaged MCSCF (nw > 1), from
+// the state-transition Fock blocks g (NUM x NUM x nw x nw, the states slowest): through the
+// projections of the trial CI vectors on the references (c0, ndets x nw, full length) the orbital
+// rotations couple with the CI vectors of each ordered pair of states, each pair with its own
+// rotation terms only; the orbital rotations couple with the state rotations (pairs (2,1), (3,1),
+// (3,2), ... at (K-1)(K-2)/2 + L of the state block, the orbital side on the master only); and the
+// state-rotation diagonal sdiag (one value a pair). Trial kappa (nresp x NROT), x (nresp x ldloc x
+// nw over the own determinants first..last), s (nresp x pairs); the results add into orb, sigma and
+// st of the same layouts.
+struct McStateTerms {
+    int nw = 2, nresp = 0, num = 0, ndets = 0, first = 1, last = 0, ldloc = 0;
+    bool master = true;
+    const int32_t* irot = nullptr;
+    const double *g = nullptr, *c0 = nullptr, *w = nullptr, *sdiag = nullptr;
+};
+void hsmltc_states(const McStateTerms& t, const double* kappa, const double* x, const double* s, double* orb,
+                   double* sigma, double* st);
+
 // ---- CI right-hand sides of a determinant MCSCF ----
 // The perturbed active Hamiltonian of every perturbation (h1x: ncoord x NACT2 core Fock elements,
 // h2x: ncoord x NACT2(NACT2+1)/2 active integrals, ecorex: ncoord core-energy derivatives, each
@@ -240,6 +258,53 @@ struct McRhsData {
 // coordinate order: orbital 2 (F(p,q) - F(q,p)) over the rotations (the second term for p <= NORB),
 // CI 2 w_k (record - sum_v H_vk c_v) over the own determinants, state (P,n) 2 (w_n - w_P) H_Pn.
 void fmrhs(const McCpSizes& s, const McRhsData& d, const int32_t* skip, McCpVec& b);
+
+// ---- State-specific gradients and non-adiabatic couplings ----
+// Transition one-particle densities of nw vectors c (ndet x nw) over the full string product sp
+// (C1 layout): gam[(p-1) + nact (q-1) + nact^2 (i + nw j)] = <c_i| E_pq |c_j>, p, q active from 1,
+// states from 0. The diagonal blocks are the state densities.
+void mattd1(const DetSpace& sp, const double* c, int nw, double* gam);
+// What the couplings are assembled from: the Hamiltonian-derivative elements hij (ncoord x
+// nw(nw+1)/2, pair (v,w) from 1 at max(max-1)/2 + min), the auxiliary gradient aux (ncoord), the
+// state energies e (nw), the state-pair orbital matrices z (NUM x NUM per ordered pair (i,j), block
+// i + nw j), the orbital responses u (nresp x NROT, the solved coordinates in order), the skip
+// flags, the rotation index, the per-coordinate orbital matrices a (coordinate fastest: a[x +
+// ncoord (r + NUM s)]) and the transition densities gam of mattd1.
+struct NacTerms {
+    int nw = 0, ncoord = 0, nresp = 0, num = 0, nqmt = 0, ncore = 0, nact = 0;
+    const double *hij = nullptr, *aux = nullptr, *e = nullptr, *z = nullptr, *u = nullptr, *a = nullptr, *gam = nullptr;
+    const int32_t *skip = nullptr, *irot = nullptr;
+};
+// nac[x + ncoord (j + nw i)] (states from 0): the state-specific gradient of i for j = i and the
+// coupling <j| d/dx |i> for j != i, from the determinant term H_ij/(E_i - E_j), the orbital term
+// (2/M)(Z_ij(p,q) - Z_ij(q,p)) U(x)_n (M = 1 on the diagonal, E_i - E_j off it) and, off the
+// diagonal, the orbital-overlap term -1/2 sum over the active block of A(x) Gamma(i,j). The
+// derivative-overlap term over the AO basis is added by the caller.
+void fmnac_terms(const NacTerms& t, double* nac);
+
+// The derivative-overlap term of the couplings (pairs i != j of nac, laid out as by fmnac_terms):
+// with D = C_act Gamma(i,j) C_act^T over the AO basis (cmo NUM x NUM, the active orbitals after
+// ncore core ones), nac(3(A-1)+k, j, i) += sum over the functions mu of atom A and all nu of
+// S_k(mu,nu) D_(nu,mu), S_k the half-derivative overlaps (three NUM x NUM matrices, column-major,
+// the derivative of mu with respect to its own centre) and atom the atom (from 1) of each function.
+void fmnac_overlap(double* nac, int nw, int nat, int num, int ncore, int nact, const double* cmo, const double* gam,
+                   const double* half, const int32_t* atom);
+// The results of the averaged states, printed and returned as the dictionary records hold them:
+// walking the nstate roots, those whose spin is within 0.03 of the target are counted, the k-th
+// carrying label k and weight wstate[k-1], and those of nonzero weight are the averaged states in
+// selection order. For each: "STATE-SPECIFIC GRADIENT OF STATE" with its gradient table; then the
+// opposite-sign notice with the spin; then for each state a and each earlier state b the coupling
+// block <a | d/dQ | b> holding nac(., b, a). rec491: the gradients in order; rec3: that of the state
+// at position iroot_pos (from 1; empty when absent); rec492: the couplings in printing order.
+struct NacRecords {
+    std::vector<double> rec3, rec491, rec492;
+};
+NacRecords fmnac_report(const double* nac, int nw, int nat, int nstate, const double* wstate, const double* spin,
+                        double target_spin, int iroot_pos);
+
+// One CI vector v of the space of its irrep (irrep, as the CI vector file holds it) in the full
+// string product (full, C1 layout; the determinants of other irreps zero): c gets full.ndet values.
+void cpmc_full_vector(const DetSpace& irrep, const DetSpace& full, const double* v, double* c);
 
 // The driver's refusals, each printed by the master before every process stops: a Hessian of a
 // state-averaged wave function (more than one selected state), and a CI-vector file whose header

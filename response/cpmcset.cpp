@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ci/detci.h"
 #include "core/daf.h"
 #include "core/ecp.h"
 #include "core/files.h"
@@ -196,6 +197,15 @@ void cpmc_check_civec(int nstate_file, int64_t ndets_file, int nstate, int64_t n
                "I10,/,1X,'BUT THE PRESENT CALCULATION HAS NSTATE,NDETS=',I3,I10)",
                nstate_file, ndets_file, nstate, ndets);
     abrt();
+}
+
+void cpmc_full_vector(const DetSpace& irrep, const DetSpace& full, const double* v, double* c) {
+    std::fill(c, c + full.ndet, 0.0);
+    for (int ia = 1; ia <= full.nstra; ++ia)
+        for (int ib = 1; ib <= full.nstrb; ++ib) {
+            const int64_t at = irrep.at(ia, ib);
+            if (at >= 0) c[size_t(full.at(ia, ib))] = v[size_t(at)];
+        }
 }
 
 }  // namespace korvid

@@ -31,6 +31,7 @@
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "response/cpmcscf.h"
+#include "response/off_forms.h"
 #include "response/response_internal.h"
 #include "scf/scf.h"
 
@@ -151,9 +152,11 @@ void cpmcx() {
     std::vector<double> fcm(size_t(ncoord) * ncoord, 0.0), rec67(size_t(ncoord + npack));
     std::vector<double> grad(static_cast<size_t>(ncoord));
     // Words of the step's arrays, as printed in the memory lines.
-    const int64_t vwords = int64_t(ncoord) * (3 * l3 + l2 + nact4 + 3) + ndets * (ncoord + 4) + int64_t(nresp) * nrot * 4;
+    const int nw = int(sel.roots.size());
+    const int64_t vwords =
+        int64_t(ncoord) * (3 * l3 + l2 + nact4 + 3) + ndets * (ncoord + 4) * nw + int64_t(nresp) * nrot * 4;
     if (check) {
-        cpchk1(vwords, 1, ncoord, ndets);
+        cpchk1(vwords, nw, ncoord, ndets);
         std::fill(grad.begin(), grad.end(), 0.0);
         wrd(grad.data(), ncoord, 3);
         wrd(grad.data(), ncoord, 29);
@@ -169,7 +172,7 @@ void cpmcx() {
                    "1X,'LENGTH OF DET. EXPANSION = ',I10)",
                    nrot, ndets);
             fwrite(iw, "(1X,'SOLVING FOR',I5,' NUCLEAR RESPONSES AND',I2,' ELECTRIC FIELD RESPONSES')", nresp, 0);
-            cpchk2(vwords, 1, nresp, ncoord, ndets, l3);
+            cpchk2(vwords, nw, nresp, ncoord, ndets, l3);
         }
         if (master) fwrite(iw, "(/,1X,'...... DONE WITH CPMCHF EQUATIONS ......')");
         timit(1);
@@ -181,31 +184,34 @@ void cpmcx() {
                "WORDS AVAILABLE = ',I10,/,1X,'NOTE THAT THE CP-MCHF DISTRIBUTED MEMORY',' REQUIREMENTS ARE JUST THE',/,"
                "1X,'MEMORY NEEDED TO STORE TRANSFORMED INTEGRAL',' CLASSES (ALLOCATED ABOVE).')",
                vwords, words0);
-    // The CI vector of the selected state.
+    // The CI vectors of the selected states, each in the full string product (ndets values a state).
     const int cunit = CIFILS.nft12;
     civec_open(cunit);
     int32_t nvec = 0, ndf = 0;
     civec_header(cunit, nvec, ndf);
     cpmc_check_civec(nvec, ndf, dw.nstate, ndetsy);
-    std::vector<double> c(static_cast<size_t>(ndets), 0.0), tmp(static_cast<size_t>(std::max<int64_t>(ndetsy, 1)));
-    const int root = sel.roots[0];
-    for (int r = 1; r <= dw.nstate; ++r) {
+    std::vector<double> c(static_cast<size_t>(ndets * nw), 0.0), tmp(static_cast<size_t>(std::max<int64_t>(ndetsy, 1)));
+    std::vector<double> es(static_cast<size_t>(nw));
+    for (int r = 1, n = 0; r <= dw.nstate; ++r) {
         if (!civec_read(cunit, tmp.data(), ndetsy)) {
             if (master) lwrite(iw, "UNEXPECTED END OF FILE ON UNIT", cunit);
             abrt();
         }
-        if (r != root) continue;
-        for (int ia = 1; ia <= sp.nstra; ++ia)
-            for (int ib = 1; ib <= sp.nstrb; ++ib) {
-                const int64_t at = stsym.sp.at(ia, ib);
-                if (at >= 0) c[size_t(sp.at(ia, ib))] = tmp[size_t(at)];
-            }
+        if (n >= nw || r != sel.roots[size_t(n)]) continue;
+        es[size_t(n)] = ENRGYS.w[size_t(14 + std::min(r, MXDETST))];
+        if (print)
+            fwrite(iw,
+                   hessian ? "(1X,'COMPUTING HESSIAN OF STATE WITH E=',F20.10,' S=',F5.1)"
+                           : "(1X,'COMPUTING NACME FOR STATE WITH E=',F20.10,' S=',F5.1)",
+                   es[size_t(n)], dw.stspin[size_t(r)]);
+        cpmc_full_vector(stsym.sp, sp, tmp.data(), c.data() + size_t(ndets) * n);
+        ++n;
     }
     seqrew(cunit);
-    const double estate = ENRGYS.w[size_t(14 + std::min(root, MXDETST))];
+    if (nw > 1) cpmc_state_averaged_off();
+    const int root = sel.roots[0];
+    const double estate = es[0];
     const int sspin = int(dw.stspin[size_t(root)] + 0.3);
-    if (print)
-        fwrite(iw, "(1X,'COMPUTING HESSIAN OF STATE WITH E=',F20.10,' S=',F5.1)", estate, dw.stspin[size_t(root)]);
     // The integral part of the gradient and Hessian.
     rdd(rec67.data(), ncoord + npack, 67);
     std::copy(rec67.begin(), rec67.begin() + ncoord, grad.begin());

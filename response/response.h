@@ -15,6 +15,11 @@ void cphfx();
 // The coupled-perturbed MCSCF step of the analytic Hessian of a determinant CASSCF function:
 // force constants (record 4) and dipole derivatives (record 34).
 void cpmcx();
+// RUNTYP=NACME: the state-specific gradients (records 491 and 3) and the non-adiabatic couplings
+// (record 492) of the averaged states of a determinant MCSCF.
+void nacmex();
+// Stops the run unless at least two of the n weights of WSTATE are above 1.0e-9.
+void nacme_check_weights(const double* wstate, int n);
 
 // RUNTYP=GRADIENT of a GUGA CI (CITYP=GUGA): the derivative-integral terms with the CI densities,
 // the Z-vector response, the relaxed CI density (record 16) and its properties ("CI R"); the

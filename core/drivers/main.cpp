@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.tdhfx = tdhfx;
     DRIVER_STEPS.cigrad = cigrad;
     DRIVER_STEPS.tdhfxmain = tdhfxmain;
+    DRIVER_STEPS.nacmex = nacmex;
     INPUT_READERS.sigini = sigini_probe;
     // The response step of the analytic Hessian: $CPHF is read when the Hessian needs it.
     CPHF_HOOK.cpinp = cpinp;

@@ -2,6 +2,7 @@
 // enumeration, the rotation index, the process ranges, the state selection, the two-particle
 // density file, and the conjugate-gradient solver against a direct solution of explicit systems.
 #include "response/cpmcscf.h"
+#include "response/response.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -1973,5 +1974,478 @@ TEST(CpmcKernels, OrbitalConnectionOfThePerturbedOperators) {
         }
         EXPECT_LT(worst, 1e-12) << c.nc << c.na << c.nv;
         EXPECT_GT(moved, 1e-2);
+    }
+}
+
+// Transition densities of several vectors against the Slater rules: with a one-electron operator
+// h alone, <c_i|H|c_j> = sum_pq h_pq Gamma(i,j)_pq for every ordered pair, the diagonal blocks
+// included; Gamma(j,i) is Gamma(i,j) transposed; and between two single determinants differing in
+// one orbital the element sits at (p, q) with p occupied in the bra and q in the ket.
+TEST(CpmcKernels, TransitionDensitiesFollowTheSlaterRules) {
+    struct Case {
+        int nact, na, nb;
+    };
+    const Case cases[] = {{3, 1, 1}, {4, 2, 1}, {4, 2, 2}, {5, 3, 2}, {4, 3, 0}};
+    std::mt19937 rng(138);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE("nact " + std::to_string(k.nact) + " na " + std::to_string(k.na) + " nb " + std::to_string(k.nb));
+        const std::vector<int32_t> orbsym(size_t(k.nact), 1);
+        DetSpaceStore st;
+        make_detspace(st, orbsym.data(), k.nact, k.na, k.nb, 0, 1);
+        const DetSpace& sp = st.sp;
+        const int nd = sp.ndet, nw = 3, n = k.nact;
+        const int n2 = n * (n + 1) / 2;
+        std::vector<double> h1(static_cast<size_t>(n2)), h2(size_t(n2) * (n2 + 1) / 2, 0.0);
+        for (double& v : h1) v = u(rng);
+        const auto m = det_matrix(sp, h1, h2);
+        std::vector<double> c(size_t(nd) * nw);
+        for (double& v : c) v = u(rng);
+        std::vector<double> gam(size_t(n) * n * nw * nw);
+        mattd1(sp, c.data(), nw, gam.data());
+        auto g = [&](int p, int q, int i, int j) {
+            return gam[size_t(p) + size_t(n) * q + size_t(n) * n * (size_t(i) + size_t(nw) * j)];
+        };
+        for (int i = 0; i < nw; ++i)
+            for (int j = 0; j < nw; ++j) {
+                std::vector<double> cj(c.begin() + ptrdiff_t(nd) * j, c.begin() + ptrdiff_t(nd) * (j + 1));
+                const auto hc = times(m, cj);
+                double want = 0, got = 0;
+                for (int d = 0; d < nd; ++d) want += c[size_t(d) + size_t(nd) * i] * hc[size_t(d)];
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q < n; ++q) {
+                        got += h1[size_t(OrbFixture::pr(p + 1, q + 1) - 1)] * g(p, q, i, j);
+                        EXPECT_NEAR(g(p, q, i, j), g(q, p, j, i), 1e-13);
+                    }
+                EXPECT_NEAR(got, want, 1e-12) << "pair " << i << " " << j;
+            }
+    }
+    // Orientation: alpha strings {1,2} (bra) and {1,3} (ket) of three orbitals, one beta electron
+    // in orbital 1: only Gamma(2,3) = <12|E_23|13> = +1 and its transpose in the swapped pair.
+    const std::vector<int32_t> orbsym(3, 1);
+    DetSpaceStore st;
+    make_detspace(st, orbsym.data(), 3, 2, 1, 0, 1);
+    const DetSpace& sp = st.sp;
+    std::vector<double> c(size_t(sp.ndet) * 2, 0.0);
+    c[size_t(sp.at(1, 1))] = 1.0;                  // alpha {1,2}
+    c[size_t(sp.at(2, 1)) + size_t(sp.ndet)] = 1.0;  // alpha {1,3}
+    std::vector<double> gam(9 * 4);
+    mattd1(sp, c.data(), 2, gam.data());
+    for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q) {
+            EXPECT_EQ(gam[size_t(p + 3 * q) + 9 * 2], p == 1 && q == 2 ? 1.0 : 0.0) << p << " " << q;
+            EXPECT_EQ(gam[size_t(p + 3 * q) + 9 * 1], p == 2 && q == 1 ? 1.0 : 0.0) << p << " " << q;
+        }
+}
+
+namespace {
+
+// Eigenvectors (columns, ascending energies) of a symmetric n x n matrix.
+void eigen(std::vector<double> a, int n, std::vector<double>& e, std::vector<double>& v) {
+    e.assign(size_t(n), 0.0);
+    int lwork = 64 * n, info = 0;
+    std::vector<double> work(static_cast<size_t>(lwork));
+    dsyev_("V", "U", &n, a.data(), &n, e.data(), work.data(), &lwork, &info);
+    ASSERT_EQ(info, 0);
+    v = a;
+}
+
+}  // namespace
+
+// The determinant term of the couplings in a fixed basis: states of H(R) = H0 + R1 H1 + R2 H2 +
+// R1 R2 H3 give, from the derivative elements <i|dH/dR|j> alone, the state gradients dE_i/dR on the
+// diagonal (plus the auxiliary gradient) and <j| d/dR |i> off it, both against central differences
+// of the eigenpairs; the orbital term is absent for a skipped coordinate.
+TEST(CpmcKernels, DeterminantTermOfTheCouplingsIsTheDerivativeOfTheStates) {
+    const int n = 4, nw = 3, nc = 2;
+    std::mt19937 rng(2138);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> h[4];
+    for (int k = 0; k < 4; ++k) {
+        h[k].assign(size_t(n) * n, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) h[k][size_t(i + n * j)] = h[k][size_t(j + n * i)] = (k ? 0.3 : 1.0) * u(rng);
+        if (k == 0)
+            for (int i = 0; i < n; ++i) h[0][size_t(i + n * i)] += 2.0 * i;
+    }
+    auto ham = [&](double r1, double r2) {
+        std::vector<double> m(size_t(n) * n);
+        for (size_t e = 0; e < m.size(); ++e) m[e] = h[0][e] + r1 * h[1][e] + r2 * h[2][e] + r1 * r2 * h[3][e];
+        return m;
+    };
+    const double r1 = 0.2, r2 = -0.1, step = 1e-4;
+    std::vector<double> e0, v0;
+    eigen(ham(r1, r2), n, e0, v0);
+    // dH/dR1 = H1 + R2 H3, dH/dR2 = H2 + R1 H3 between the states.
+    std::vector<double> hij(size_t(nc) * nw * (nw + 1) / 2), aux = {0.25, -0.5};
+    for (int x = 0; x < nc; ++x) {
+        std::vector<double> d(size_t(n) * n);
+        for (size_t e = 0; e < d.size(); ++e) d[e] = h[1 + x][e] + (x == 0 ? r2 : r1) * h[3][e];
+        for (int a = 0; a < nw; ++a)
+            for (int b = 0; b <= a; ++b) {
+                double s = 0;
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q < n; ++q) s += v0[size_t(p + n * a)] * d[size_t(p + n * q)] * v0[size_t(q + n * b)];
+                hij[size_t(x) + size_t(nc) * (size_t(a + 1) * a / 2 + b)] = s;
+            }
+    }
+    // A rotation with a nonzero state-pair matrix, whose term only the solved coordinate 1 gets.
+    const int num = 3, nact = 1, ncore = 1;
+    std::vector<int32_t> irot;
+    const int nrot = fmpair(irot, num, ncore, nact, num);
+    const std::vector<int32_t> skip = {1, 0};
+    std::vector<double> z(size_t(num) * num * nw * nw, 0.0), uu(size_t(nrot), 0.0), a(size_t(nc) * num * num, 0.0),
+        gam(size_t(nw) * nw, 0.0);
+    for (double& v : z) v = u(rng);
+    for (double& v : uu) v = u(rng);
+    NacTerms t;
+    t.nw = nw, t.ncoord = nc, t.nresp = 1, t.num = num, t.nqmt = num, t.ncore = ncore, t.nact = nact;
+    t.hij = hij.data(), t.aux = aux.data(), t.e = e0.data(), t.z = z.data(), t.u = uu.data(), t.a = a.data(),
+    t.gam = gam.data(), t.skip = skip.data(), t.irot = irot.data();
+    std::vector<double> nac(size_t(nc) * nw * nw);
+    fmnac_terms(t, nac.data());
+    for (int x = 0; x < 1; ++x) {
+        std::vector<double> ep, vp, em, vm;
+        eigen(ham(r1 + step, r2), n, ep, vp);
+        eigen(ham(r1 - step, r2), n, em, vm);
+        for (int i = 0; i < nw; ++i) {
+            // Phases of the displaced vectors aligned with the reference.
+            double sp = 0, sm = 0;
+            for (int p = 0; p < n; ++p) sp += vp[size_t(p + n * i)] * v0[size_t(p + n * i)], sm += vm[size_t(p + n * i)] * v0[size_t(p + n * i)];
+            for (int p = 0; p < n; ++p) vp[size_t(p + n * i)] *= sp < 0 ? -1 : 1, vm[size_t(p + n * i)] *= sm < 0 ? -1 : 1;
+        }
+        for (int i = 0; i < nw; ++i)
+            for (int j = 0; j < nw; ++j) {
+                double want;
+                if (i == j) {
+                    want = (ep[size_t(i)] - em[size_t(i)]) / (2 * step) + aux[size_t(x)];
+                } else {
+                    want = 0;
+                    for (int p = 0; p < n; ++p)
+                        want += v0[size_t(p + n * j)] * (vp[size_t(p + n * i)] - vm[size_t(p + n * i)]) / (2 * step);
+                }
+                EXPECT_NEAR(nac[size_t(x) + size_t(nc) * (size_t(j) + size_t(nw) * i)], want, 1e-7) << i << " " << j;
+            }
+    }
+    // The coupling is antisymmetric in the pair, the skipped coordinate's orbital term absent.
+    for (int i = 0; i < nw; ++i)
+        for (int j = 0; j < i; ++j)
+            EXPECT_NEAR(nac[size_t(nc) * (size_t(j) + size_t(nw) * i)], -nac[size_t(nc) * (size_t(i) + size_t(nw) * j)], 1e-12);
+}
+
+// The weights a NACME run needs: two or more above 1.0e-9 pass (weights at or below it do not
+// count); exactly one stops with the one-state message, none at all with the WSTATE message.
+TEST_F(CpmcFiles, NacmeRunNeedsTwoWeightedStates) {
+    struct Case {
+        std::vector<double> w;
+        const char* stop;  // nullptr: passes
+    };
+    const Case cases[] = {
+        {{0.5, 0.5}, nullptr},
+        {{1.0 / 3, 1.0 / 3, 1.0 / 3}, nullptr},
+        {{0.0, 0.7, 0.0, 0.3}, nullptr},
+        {{1.0, 1.0e-9}, "\n CONFUSION, ONLY ONE STATE IN SA-MC GRADIENT, OR NACME RUN\\?\n"},
+        {{0.0, 1.0}, "\n CONFUSION, ONLY ONE STATE IN SA-MC GRADIENT, OR NACME RUN\\?\n"},
+        {{0.0, 0.0}, "\n NO STATE HAS A WSTATE WEIGHT ABOVE 1.0E-9: THE SA-MC GRADIENT OR NACME RUN NEEDS AT LEAST"},
+        {{1.0e-10, 0.0, 1.0e-9}, "\n NO STATE HAS A WSTATE WEIGHT ABOVE 1.0E-9"},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> w(100, 0.0);
+        std::copy(c.w.begin(), c.w.end(), w.begin());
+        if (!c.stop) {
+            nacme_check_weights(w.data(), 100);
+            EXPECT_EQ(printed(), "");
+            continue;
+        }
+        set_unit_stream(6, stderr);
+        EXPECT_EXIT(nacme_check_weights(w.data(), 100), ::testing::ExitedWithCode(911 & 255), c.stop);
+    }
+}
+
+// The report of the averaged states: labels and weights follow the roots of the target spin (a
+// root of another spin is passed over without taking a weight, a zero-weight root of the target
+// spin takes its label but is not averaged), the gradients and couplings are printed in the
+// selection order with the layout of the report, and the records hold the printed numbers: 491
+// the gradients, 492 the couplings in printing order, 3 the gradient of the state IROOT names.
+TEST_F(CpmcFiles, NacmeReportFollowsTheSpinFilteredStates) {
+    struct Case {
+        std::vector<double> spin, w;  // per root; weights per root of the target spin
+        int iroot_pos;
+        std::vector<int> labels;  // of the averaged states
+    };
+    const Case cases[] = {
+        {{0.0, 1.0, 0.0, 0.0}, {0.25, 0.0, 0.75}, 2, {1, 3}},
+        {{0.0, 0.0, 1.0, 0.0}, {0.5, 0.25, 0.25}, 1, {1, 2, 3}},
+        {{1.0, 0.0, 0.0}, {0.5, 0.5}, 0, {1, 2}},
+    };
+    const int nat = 2, nc = 6;
+    for (const Case& c : cases) {
+        const int nw = int(c.labels.size());
+        std::vector<double> nac(size_t(nc) * nw * nw);
+        for (int i = 0; i < nw; ++i)
+            for (int j = 0; j < nw; ++j)
+                for (int x = 0; x < nc; ++x)
+                    nac[size_t(x) + size_t(nc) * (size_t(j) + size_t(nw) * i)] = 0.1 * (i + 1) + 0.01 * (j + 1) + 0.0001 * x;
+        auto vec = [&](int j, int i) {
+            const double* v = nac.data() + size_t(nc) * (size_t(j) + size_t(nw) * i);
+            return std::vector<double>(v, v + nc);
+        };
+        const size_t mark = printed().size();
+        const NacRecords r = fmnac_report(nac.data(), nw, nat, int(c.spin.size()), c.w.data(), c.spin.data(), 0.0, c.iroot_pos);
+        const std::string out = printed().substr(mark);
+        std::vector<double> want491, want492;
+        for (int n = 0; n < nw; ++n) {
+            const auto g = vec(n, n);
+            want491.insert(want491.end(), g.begin(), g.end());
+        }
+        for (int a = 0; a < nw; ++a)
+            for (int b = 0; b < a; ++b) {
+                const auto v = vec(b, a);
+                want492.insert(want492.end(), v.begin(), v.end());
+            }
+        EXPECT_EQ(r.rec491, want491);
+        EXPECT_EQ(r.rec492, want492);
+        EXPECT_EQ(r.rec3, c.iroot_pos ? vec(c.iroot_pos - 1, c.iroot_pos - 1) : std::vector<double>{});
+        // The printed blocks, in order.
+        std::vector<std::string> lines;
+        char buf[256];
+        for (int n = 0; n < nw; ++n) {
+            int k = c.labels[size_t(n)];
+            std::snprintf(buf, sizeof buf, " STATE-SPECIFIC GRADIENT OF STATE%4d WEIGHT=%10.5f", k, c.w[size_t(k - 1)]);
+            lines.push_back(buf);
+            const auto g = vec(n, n);
+            std::snprintf(buf, sizeof buf, "%18.9f%18.9f%18.9f", g[3], g[4], g[5]);
+            lines.push_back(buf);
+        }
+        lines.push_back(" SO ONLY NACME FOR I>J ARE PRINTED, FOR STATES WITH SPIN QUANTUM NO. S=  0.00");
+        for (int a = 0; a < nw; ++a)
+            for (int b = 0; b < a; ++b) {
+                const int P = c.labels[size_t(a)], Q = c.labels[size_t(b)];
+                std::snprintf(buf, sizeof buf, " <STATE%3d, WEIGHT=%10.5f | D/DQ | STATE%3d, WEIGHT=%10.5f>", P,
+                              c.w[size_t(P - 1)], Q, c.w[size_t(Q - 1)]);
+                lines.push_back(buf);
+                lines.push_back("   ATOM         D/DX        D/DY        D/DZ");
+                const auto v = vec(b, a);
+                for (int A = 1; A <= nat; ++A) {
+                    std::snprintf(buf, sizeof buf, "%6d    %12.7f%12.7f%12.7f\n", A, v[size_t(3 * (A - 1))],
+                                  v[size_t(3 * (A - 1) + 1)], v[size_t(3 * (A - 1) + 2)]);
+                    lines.push_back(buf);
+                }
+            }
+        size_t pos = 0;
+        for (const std::string& l : lines) {
+            const size_t at = out.find(l, pos);
+            ASSERT_NE(at, std::string::npos) << "missing or out of order: [" << l << "]\n" << out;
+            pos = at + l.size();
+        }
+        EXPECT_EQ(out.find("NONADIABATIC COUPLING MATRIX ELEMENT (NACME)") != std::string::npos, nw > 1);
+    }
+}
+
+// The state terms of the Hessian product of a state-averaged MCSCF: the product is symmetric
+// (<a|H b> = <b|H a> over the orbital, CI and state blocks); relabelling the states, which changes
+// the order in which the pairs are formed, gives the relabelled result (a state-rotation parameter
+// changes sign when its two states swap order); and rotation terms of one pair do not reach the CI
+// vectors of a state outside it.
+TEST(CpmcKernels, StateTermsOfTheHessianProduct) {
+    const int num = 5, ncore = 1, nact = 2, nw = 3, ndets = 4, nr = 2;
+    std::vector<int32_t> irot;
+    const int nrot = fmpair(irot, num, ncore, nact, num);
+    const int npair = nw * (nw + 1) / 2;
+    std::mt19937 rng(1382);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto rnd = [&](size_t n) {
+        std::vector<double> v(n);
+        for (double& e : v) e = u(rng);
+        return v;
+    };
+    const size_t n2 = size_t(num) * num;
+    std::vector<double> g = rnd(n2 * nw * nw), c0 = rnd(size_t(ndets) * nw), w = {0.5, 0.3, 0.2},
+                        sdiag = rnd(size_t(npair));
+    struct Vec {
+        std::vector<double> k, x, s;
+    };
+    auto trial = [&] { return Vec{rnd(size_t(nr) * nrot), rnd(size_t(nr) * ndets * nw), rnd(size_t(nr) * npair)}; };
+    auto apply = [&](const std::vector<double>& gg, const std::vector<double>& cc, const std::vector<double>& ww,
+                     const std::vector<double>& dd, const Vec& v) {
+        McStateTerms t;
+        t.nw = nw, t.nresp = nr, t.num = num, t.ndets = ndets, t.first = 1, t.last = ndets, t.ldloc = ndets;
+        t.irot = irot.data(), t.g = gg.data(), t.c0 = cc.data(), t.w = ww.data(), t.sdiag = dd.data();
+        Vec h{std::vector<double>(v.k.size(), 0.0), std::vector<double>(v.x.size(), 0.0),
+              std::vector<double>(v.s.size(), 0.0)};
+        hsmltc_states(t, v.k.data(), v.x.data(), v.s.data(), h.k.data(), h.x.data(), h.s.data());
+        return h;
+    };
+    auto dot = [&](const Vec& a, const Vec& b) {
+        double s = 0;
+        for (size_t i = 0; i < a.k.size(); ++i) s += a.k[i] * b.k[i];
+        for (size_t i = 0; i < a.x.size(); ++i) s += a.x[i] * b.x[i];
+        for (int k = 1; k < nw; ++k)  // the pair columns the product writes
+            for (int l = 0; l < k; ++l)
+                for (int r = 0; r < nr; ++r) {
+                    const size_t e = size_t(nr) * (size_t(k) * (k - 1) / 2 + l) + r;
+                    s += a.s[e] * b.s[e];
+                }
+        return s;
+    };
+    const Vec a = trial(), b = trial();
+    const Vec ha = apply(g, c0, w, sdiag, a), hb = apply(g, c0, w, sdiag, b);
+    EXPECT_NEAR(dot(a, hb), dot(b, ha), 1e-12);
+    EXPECT_GT(std::abs(dot(a, hb)), 1e-3);
+
+    // Relabelled states: state k becomes perm[k].
+    const int perm[nw] = {2, 0, 1};
+    auto pairpos = [](int k, int l) { return size_t(k) * (k - 1) / 2 + l; };  // k > l
+    std::vector<double> g2(g.size()), c2(c0.size()), w2(3), d2(sdiag.size(), 0.0);
+    for (int k = 0; k < nw; ++k) {
+        w2[size_t(perm[k])] = w[size_t(k)];
+        for (int d = 0; d < ndets; ++d) c2[size_t(d) + size_t(ndets) * perm[k]] = c0[size_t(d) + size_t(ndets) * k];
+        for (int l = 0; l < nw; ++l)
+            std::copy(g.begin() + ptrdiff_t(n2 * (size_t(k) + size_t(nw) * l)),
+                      g.begin() + ptrdiff_t(n2 * (size_t(k) + size_t(nw) * l + 1)),
+                      g2.begin() + ptrdiff_t(n2 * (size_t(perm[k]) + size_t(nw) * perm[l])));
+    }
+    auto relabel = [&](const Vec& v) {
+        Vec o{v.k, std::vector<double>(v.x.size()), std::vector<double>(v.s.size(), 0.0)};
+        for (int l = 0; l < nw; ++l)
+            std::copy(v.x.begin() + ptrdiff_t(size_t(nr) * ndets * l), v.x.begin() + ptrdiff_t(size_t(nr) * ndets * (l + 1)),
+                      o.x.begin() + ptrdiff_t(size_t(nr) * ndets * perm[l]));
+        for (int k = 1; k < nw; ++k)
+            for (int l = 0; l < k; ++l) {
+                const int K = std::max(perm[k], perm[l]), L = std::min(perm[k], perm[l]);
+                const double sign = perm[k] > perm[l] ? 1.0 : -1.0;
+                for (int r = 0; r < nr; ++r)
+                    o.s[size_t(nr) * pairpos(K, L) + r] = sign * v.s[size_t(nr) * pairpos(k, l) + r];
+            }
+        return o;
+    };
+    for (int k = 1; k < nw; ++k)
+        for (int l = 0; l < k; ++l)
+            d2[pairpos(std::max(perm[k], perm[l]), std::min(perm[k], perm[l]))] = sdiag[pairpos(k, l)];
+    const Vec want = relabel(ha), got = apply(g2, c2, w2, d2, relabel(a));
+    for (size_t i = 0; i < want.k.size(); ++i) EXPECT_NEAR(got.k[i], want.k[i], 1e-12) << "orbital " << i;
+    for (size_t i = 0; i < want.x.size(); ++i) EXPECT_NEAR(got.x[i], want.x[i], 1e-12) << "CI " << i;
+    for (size_t i = 0; i < want.s.size(); ++i) EXPECT_NEAR(got.s[i], want.s[i], 1e-12) << "state " << i;
+
+    // Transition Fock blocks of the states 1 and 2 only: the CI vector of state 3 gets nothing.
+    std::vector<double> g12(g.size(), 0.0);
+    for (int k = 0; k < 2; ++k)
+        for (int l = 0; l < 2; ++l)
+            std::copy(g.begin() + ptrdiff_t(n2 * (size_t(k) + size_t(nw) * l)),
+                      g.begin() + ptrdiff_t(n2 * (size_t(k) + size_t(nw) * l + 1)),
+                      g12.begin() + ptrdiff_t(n2 * (size_t(k) + size_t(nw) * l)));
+    const Vec h12 = apply(g12, c0, w, sdiag, a);
+    for (int d = 0; d < ndets; ++d)
+        for (int r = 0; r < nr; ++r) {
+            EXPECT_EQ(h12.x[size_t(r) + size_t(nr) * (size_t(d) + size_t(ndets) * 2)], 0.0) << d;
+            EXPECT_NE(h12.x[size_t(r) + size_t(nr) * (size_t(d) + size_t(ndets) * 1)], 0.0) << d;
+        }
+}
+
+// A CI vector of the space of its irrep in the full string product: every determinant of the
+// irrep lands at its (alpha, beta) place of the C1 layout and the others stay zero, for spaces
+// smaller than the full product (C2v and D2h labels, several state irreps) and the C1 space.
+TEST(CpmcSetup, VectorsOfAnIrrepInTheFullStringProduct) {
+    struct Case {
+        std::vector<int32_t> orbsym;
+        int na, nb, ngen, istsym;
+    };
+    const Case cases[] = {
+        {{1, 3}, 1, 1, 2, 1}, {{1, 3}, 1, 1, 2, 3}, {{1, 1, 3, 2}, 2, 2, 2, 1},
+        {{1, 4, 6, 7, 1}, 3, 2, 3, 4}, {{1, 1, 1}, 2, 1, 0, 1},
+    };
+    std::mt19937 rng(83);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const Case& k : cases) {
+        const int nact = int(k.orbsym.size());
+        DetSpaceStore irr, full;
+        make_detspace(irr, k.orbsym.data(), nact, k.na, k.nb, k.ngen, k.istsym);
+        const std::vector<int32_t> ones(size_t(nact), 1);
+        make_detspace(full, ones.data(), nact, k.na, k.nb, 0, 1);
+        ASSERT_GT(irr.sp.ndet, 0);
+        std::vector<double> v(static_cast<size_t>(irr.sp.ndet));
+        for (double& e : v) e = u(rng);
+        std::vector<double> c(static_cast<size_t>(full.sp.ndet), 7.0);
+        cpmc_full_vector(irr.sp, full.sp, v.data(), c.data());
+        int placed = 0;
+        for (int ia = 1; ia <= full.sp.nstra; ++ia)
+            for (int ib = 1; ib <= full.sp.nstrb; ++ib) {
+                const int64_t at = irr.sp.at(ia, ib);
+                const double got = c[size_t(full.sp.at(ia, ib))];
+                if (at >= 0) {
+                    EXPECT_EQ(got, v[size_t(at)]);
+                    ++placed;
+                } else {
+                    EXPECT_EQ(got, 0.0);
+                }
+            }
+        EXPECT_EQ(placed, irr.sp.ndet);
+        if (k.ngen > 0 && nact > 1) {
+            EXPECT_LT(irr.sp.ndet, full.sp.ndet);
+        }
+    }
+}
+
+// The derivative-overlap term of the couplings: for transposed transition densities the terms of
+// the two orders of a pair add up to the active block of C^T S^x C, S^x the symmetric overlap
+// derivative the half derivatives make (both functions moved with their atoms); an atom gets
+// only the half derivatives of its own functions (rows); the state gradients are untouched.
+TEST(CpmcKernels, DerivativeOverlapTermOfTheCouplings) {
+    const int num = 5, nat = 2, nc = 6, ncore = 1, nact = 2, nw = 2;
+    const std::vector<int32_t> atom = {1, 1, 2, 2, 2};
+    std::mt19937 rng(1383);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto rnd = [&](size_t n) {
+        std::vector<double> v(n);
+        for (double& e : v) e = u(rng);
+        return v;
+    };
+    const size_t n2 = size_t(num) * num, nn = size_t(nact) * nact;
+    const std::vector<double> cmo = rnd(n2);
+    std::vector<double> half = rnd(3 * n2), gam(nn * nw * nw);
+    const std::vector<double> g01 = rnd(nn);
+    for (int p = 0; p < nact; ++p)
+        for (int q = 0; q < nact; ++q) {
+            gam[size_t(p + nact * q) + nn * 2] = g01[size_t(p + nact * q)];  // (i,j) = (0,1)
+            gam[size_t(q + nact * p) + nn * 1] = g01[size_t(p + nact * q)];  // (1,0), transposed
+            gam[size_t(p + nact * q)] = gam[size_t(p + nact * q) + nn * 3] = 9.0;  // diagonal blocks
+        }
+    std::vector<double> nac(size_t(nc) * nw * nw, 0.0);
+    fmnac_overlap(nac.data(), nw, nat, num, ncore, nact, cmo.data(), gam.data(), half.data(), atom.data());
+    for (int x = 0; x < nc; ++x) {
+        const int A = x / 3 + 1, k = x % 3;
+        // S^x over the AO basis, then its active MO block.
+        std::vector<double> s(n2, 0.0);
+        for (int mu = 0; mu < num; ++mu)
+            for (int nu = 0; nu < num; ++nu) {
+                if (atom[size_t(mu)] == A) s[size_t(mu + num * nu)] += half[n2 * k + size_t(mu + num * nu)];
+                if (atom[size_t(nu)] == A) s[size_t(mu + num * nu)] += half[n2 * k + size_t(nu + num * mu)];
+            }
+        double want = 0;
+        for (int p = 0; p < nact; ++p)
+            for (int q = 0; q < nact; ++q) {
+                double smo = 0;
+                for (int mu = 0; mu < num; ++mu)
+                    for (int nu = 0; nu < num; ++nu)
+                        smo += cmo[size_t(mu + num * (ncore + q))] * s[size_t(mu + num * nu)] * cmo[size_t(nu + num * (ncore + p))];
+                want += g01[size_t(p + nact * q)] * smo;
+            }
+        const double got = nac[size_t(x) + size_t(nc) * 2] + nac[size_t(x) + size_t(nc) * 1];
+        EXPECT_NEAR(got, want, 1e-12) << "coordinate " << x;
+        EXPECT_EQ(nac[size_t(x)], 0.0);
+        EXPECT_EQ(nac[size_t(x) + size_t(nc) * 3], 0.0);
+    }
+    // Rows of the first atom's functions cleared: its coordinates get nothing, the second's do.
+    for (int k = 0; k < 3; ++k)
+        for (int mu = 0; mu < 2; ++mu)
+            for (int nu = 0; nu < num; ++nu) half[n2 * k + size_t(mu + num * nu)] = 0.0;
+    std::fill(nac.begin(), nac.end(), 0.0);
+    fmnac_overlap(nac.data(), nw, nat, num, ncore, nact, cmo.data(), gam.data(), half.data(), atom.data());
+    for (int x = 0; x < nc; ++x) {
+        if (x < 3) {
+            EXPECT_EQ(nac[size_t(x) + size_t(nc) * 2], 0.0) << x;
+        } else {
+            EXPECT_NE(nac[size_t(x) + size_t(nc) * 2], 0.0) << x;
+        }
     }
 }

@@ -1,0 +1,68 @@
+# References of the NACME decks: singlet CH2 (C (0,0,0), H (0,+-1.635,1.314) bohr) SA-CASSCF(2,2)
+# over the two lowest singlets (restricted_docc [3], active [2] in C1, num_roots 2, avg_states
+# [0,1], avg_weights [0.5,0.5]) by psi4 1.3.2 energy('casscf') (mcscf_type conv, korvid's
+# 6-31G(d) digits in psi4's basis block, puream false, scf_type pk, mcscf_e_convergence 1e-12,
+# mcscf_r_convergence 1e-8): the root energies and the averaged energy at the geometry, and the
+# 5-point central differences (h = 0.005 bohr) of the root energies at fixed averaging along the
+# nine Cartesian coordinates (the state-specific gradients), printed as GRAD lines.
+#   python3 nacme_psi4.py   writes ch2_sa22.in; run psi4 -i ch2_sa22.in -o ch2_sa22.out
+import os, sys, tempfile
+here = os.path.dirname(os.path.abspath(__file__))
+cwd = os.getcwd()
+os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
+sys.path.insert(0, here)
+import prop_psi4_inputs as P
+os.chdir(cwd)
+TEMPLATE = r'''memory 1 gb
+import numpy as np
+molecule m {
+units bohr
+no_reorient
+no_com
+symmetry c1
+0 1
+C 0.0 0.0 0.0
+H 0.0 -1.635 1.314
+H 0.0 1.635 1.314
+}
+@BASIS@
+set {
+  puream false
+  reference rhf
+  scf_type pk
+  e_convergence 1e-12
+  d_convergence 1e-10
+  ints_tolerance 1e-14
+  maxiter 300
+  mcscf_type conv
+  mcscf_e_convergence 1e-12
+  mcscf_r_convergence 1e-8
+  mcscf_maxiter 500
+  restricted_docc [3]
+  active [2]
+  num_roots 2
+  avg_states [0, 1]
+  avg_weights [0.5, 0.5]
+}
+x0 = np.array([0.0, 0.0, 0.0, 0.0, -1.635, 1.314, 0.0, 1.635, 1.314])
+def roots_at(x):
+    g = "units bohr\nno_reorient\nno_com\nsymmetry c1\n0 1\nC %.12f %.12f %.12f\nH %.12f %.12f %.12f\nH %.12f %.12f %.12f\n" % tuple(x)
+    mol = geometry(g)
+    activate(mol)
+    core.clean()
+    e = energy('casscf')
+    return np.array([e, variable('CI ROOT 0 TOTAL ENERGY'), variable('CI ROOT 1 TOTAL ENERGY')])
+e0 = roots_at(x0)
+print_out("\nREF EAVG %.12f ROOT1 %.12f ROOT2 %.12f\n" % tuple(e0))
+h = 0.005
+G = np.zeros((9, 3))
+for k in range(9):
+    f = {}
+    for s in (-2, -1, 1, 2):
+        d = np.zeros(9); d[k] = s * h
+        f[s] = roots_at(x0 + d)
+    G[k] = (f[-2] - 8 * f[-1] + 8 * f[1] - f[2]) / (12 * h)
+for k in range(9):
+    print_out("GRAD %d %.10f %.10f %.10f\n" % (k, G[k, 0], G[k, 1], G[k, 2]))
+'''
+open('ch2_sa22.in', 'w').write(TEMPLATE.replace('@BASIS@', P.basis_block(['C', 'H'])))
