@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "ci/trans_internal.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -111,10 +114,10 @@ std::vector<std::string> ao_paths() {
     return paths;
 }
 
-// Reads one process's AO integral file from its own path, record by record.
+// Reads one process's AO integral file from its own path, record by record, through a file
+// descriptor of its own: a unit of the run's table would close whatever file that unit holds.
 template <class Fn>
 void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn) {
-    constexpr int unit = 96;
     const int64_t nintmx = INTFIL.nintmx;
     const int64_t nlab = label_count(PCKLAB.labsiz, nintmx, MACHIN.nwdvar);
     const int64_t reclen = 4 + 4 * nlab + 8 * nintmx;
@@ -122,8 +125,12 @@ void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn) {
         fwrite(IOFILE.iw, "(1X,'AO INTEGRAL FILE ',A,': ',A)", path, what);
         abrt();
     };
-    if (!direct_open(unit, path)) bad("CANNOT BE OPENED");
-    const int fd = direct_fd(unit);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) bad("CANNOT BE OPENED");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     int64_t at = 0;
     for (;;) {
         int64_t head = 0, tail = 0;
@@ -139,7 +146,6 @@ void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn) {
         if (count <= 0) break;
         at += 16 + reclen;
     }
-    direct_close(unit, "KEEP");
 }
 
 template <class Fn>
