@@ -1,0 +1,125 @@
+// The beta single-replacement lists of the ORMAS coupled-perturbed MCSCF, built once per run so
+// that the opposite-spin terms of the Hessian products read, for every alpha string, the beta
+// replacements of exactly the target irrep they pair with, in determinant order.
+#include "response/cpmcorm.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ci/soci_internal.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "response/cpmcscf.h"
+
+namespace korvid {
+
+namespace {
+
+[[noreturn]] void beta_count_stop(int iw) {
+    fwrite(iw, "(/1X,'ERROR IN CALCULATION OF SINGLE BETA EXCITES !!! ')");
+    abrt();
+}
+
+}  // namespace
+
+void fcpsup(int iw, const OrTables& t, int64_t nb1ex, int32_t* tg, int32_t* sg, int32_t* pi, int32_t* ix,
+            int32_t* e, int32_t* orb) {
+    const int nspace = t.nspace, nb = t.nb, nir = t.nir;
+    const int32_t* mstart = t.mstart.data();
+    const int32_t* minb = t.minb.data();
+    const int32_t* maxb = t.maxb.data();
+    const int ld = nir + 1;
+    auto range = [&](int s, int b) -> int32_t& { return e[size_t(s - 1) + size_t(ld) * (b - 1)]; };
+
+    const size_t ns = static_cast<size_t>(nspace), ne = static_cast<size_t>(nb) + 1;
+    std::vector<int32_t> d(ns), dp(ns), work(ns), seek(ns), walk(ns), gwork(ns), first(ns), last(ns);
+    std::vector<int32_t> str(ne), out(ne), pwork(ne);
+    // Target irreps of one string's list: at most nb (nact - nb) entries.
+    std::vector<int32_t> irr(static_cast<size_t>(std::max(1, nb * (t.nact - nb))));
+
+    int64_t n = 0;
+    int b = 0;
+    int32_t more = 1;
+    resetco(d.data(), nspace, nb, maxb, minb, work.data());
+    for (int gb = 1; gb <= t.ngb; ++gb) {
+        const int32_t count = t.igstb[size_t(gb)] - t.igstb[size_t(gb - 1)];
+        resetde(d.data(), nspace, nb, mstart, str.data());
+        // Positions (from 1) of the electrons of each space.
+        for (int s = 0, at = 1; s < nspace; ++s) {
+            first[size_t(s)] = at;
+            at += d[size_t(s)];
+            last[size_t(s)] = at - 1;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            ++b;
+            const int64_t start = n + 1;
+            range(1, b) = int32_t(start);
+            dp = d;
+            for (int isp = nspace - 1; isp >= 0; --isp) {
+                if (d[size_t(isp)] == 0) continue;
+                --dp[size_t(isp)];
+                for (int pos = last[size_t(isp)]; pos >= first[size_t(isp)]; --pos) {
+                    const int i = str[size_t(pos - 1)];
+                    for (int jsp = isp; jsp < nspace; ++jsp) {
+                        ++dp[size_t(jsp)];
+                        if (dp[size_t(isp)] >= minb[isp] && dp[size_t(jsp)] <= maxb[jsp]) {
+                            seek = dp;
+                            int32_t tgt = 0;
+                            positco(walk.data(), nspace, nb, maxb, minb, gwork.data(), seek.data(), tgt);
+                            const int32_t* tocc = t.occb.data() + size_t(tgt - 1) * nspace;
+                            const int32_t* tstr = t.nstrsb.data() + size_t(tgt - 1) * nspace;
+                            const int g0 = std::max(first[size_t(jsp)], pos + 1);
+                            for (int g = g0; g <= last[size_t(jsp)] + 1; ++g) {
+                                const int lo = g - 1 >= first[size_t(jsp)] ? str[size_t(g - 2)] + 1 : mstart[jsp];
+                                const int hi = g <= last[size_t(jsp)] ? str[size_t(g - 1)] - 1 : mstart[jsp + 1] - 1;
+                                for (int l = lo; l <= hi; ++l) {
+                                    if (n >= nb1ex) beta_count_stop(iw);
+                                    const size_t at = size_t(n);
+                                    ++n;
+                                    tg[at] = tgt;
+                                    pi[at] = l * (l - 1) / 2 + i;
+                                    orb[at] = i;
+                                    orb[at + size_t(nb1ex)] = l;
+                                    int32_t c = 0;
+                                    rede00(str.data(), out.data(), nb, pos, g - 1, l, c);
+                                    sg[at] = c % 2 ? -1 : 1;
+                                    int32_t addr = 0;
+                                    idpost(out.data(), nb, tocc, nspace, mstart, t.maxab.data(), t.binom.data(), 0,
+                                           t.iboff.data(), tstr, pwork.data(), addr);
+                                    const int32_t glob = t.igstb[size_t(tgt - 1)] + addr;
+                                    ix[at] = t.iposb[size_t(glob - 1)];
+                                    irr[size_t(n - start)] = t.isymb[size_t(glob - 1)];
+                                }
+                            }
+                        }
+                        --dp[size_t(jsp)];
+                    }
+                }
+                dp[size_t(isp)] = d[size_t(isp)];
+            }
+            // Sort on the target irrep, then every irrep block on ix.
+            const int m = int(n - start + 1);
+            const size_t s0 = size_t(start - 1);
+            int32_t* hi = orb + size_t(nb1ex);
+            fcpsrt2(tg + s0, sg + s0, pi + s0, ix + s0, irr.data(), m, orb + s0, hi + s0);
+            int u = 1;
+            for (int s = 1; s <= nir; ++s) {
+                while (u <= m && irr[size_t(u - 1)] == s) ++u;
+                range(s + 1, b) = int32_t(start + u - 1);
+            }
+            for (int s = 1; s <= nir; ++s) {
+                const int lo = range(s, b), len = range(s + 1, b) - lo;
+                if (len > 1) {
+                    const size_t o = size_t(lo - 1);
+                    fcpsrt2(tg + o, sg + o, pi + o, irr.data() + (o - s0), ix + o, len, orb + o, hi + o);
+                }
+            }
+            moveup2(d.data(), nspace, nb, mstart, str.data());
+        }
+        pushco(d.data(), nspace, nb, maxb, minb, work.data(), more);
+    }
+    if (n != nb1ex) beta_count_stop(iw);
+    range(1, t.nstrb + 1) = int32_t(n + 1);
+}
+
+}  // namespace korvid

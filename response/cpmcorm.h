@@ -1,0 +1,29 @@
+// Coupled-perturbed MCSCF over ORMAS spaces: the pieces of the response step whose CI space is an
+// occupation-restricted determinant space (ci/ormas.h) rather than a full CI.
+#pragma once
+#include <cstdint>
+
+#include "ci/ormas.h"
+
+namespace korvid {
+
+// ---- Beta single-replacement lists ----
+// Every upward single replacement k -> l (l > k, l empty) of every beta string of the tables t
+// that keeps the beta distribution within the beta limits of every space, entry e = 0..nb1ex-1:
+//   tg[e]  group (from 1) of the target string,
+//   sg[e]  sign (-1)^(electrons strictly between k and l),
+//   pi[e]  pair index l(l-1)/2 + k,
+//   ix[e]  index of the target string in its (group, irrep) block (t.iposb, from 1),
+//   orb[e] = k and orb[e + nb1ex] = l.
+// The entries of one beta string are contiguous, strings in global order; inside a string they
+// are sorted on the target irrep and, inside one target irrep, on ix (equal ix in the order the
+// heap sort leaves). Range table e, (nir+1) x (nstrb+1), column b-1 for beta string b: the
+// entries with target irrep s are e(s, b) .. e(s+1, b) - 1 (from 1); e(1, nstrb+1) = nb1ex + 1
+// is the only element of the last column written.
+// nb1ex is the caller's count (t.nbexc of maktabs without fdirct): a total that differs stops
+// the run, on every process, with the message of the beta-replacement check; no entry is
+// written beyond nb1ex.
+void fcpsup(int iw, const OrTables& t, int64_t nb1ex, int32_t* tg, int32_t* sg, int32_t* pi, int32_t* ix,
+            int32_t* e, int32_t* orb);
+
+}  // namespace korvid
