@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ci/ormas_internal.h"
 #include "ci/soci_internal.h"
 #include "core/format.h"
 #include "core/run.h"
@@ -120,6 +121,31 @@ void fcpsup(int iw, const OrTables& t, int64_t nb1ex, int32_t* tg, int32_t* sg, 
     }
     if (n != nb1ex) beta_count_stop(iw);
     range(1, t.nstrb + 1) = int32_t(n + 1);
+}
+
+void cpdrdo(OrSpace& sp, int ncomp, const double* h1x, const double* h2x, const double* c, int nstate, int first,
+            int last, const double* h1, const double* h2, double* p, double* d) {
+    const int64_t nd = sp.ndet();
+    const int nact = sp.nact(), nloc = last - first + 1;
+    const int n2 = nact * (nact + 1) / 2;
+    const int64_t n4 = int64_t(n2) * (n2 + 1) / 2;
+    std::vector<double> g1(static_cast<size_t>(n2)), g2(static_cast<size_t>(n4)),
+        s(static_cast<size_t>(nd) * std::max(nstate, 1));
+    for (int x = 0; x < ncomp; ++x) {
+        for (int q = 0; q < n2; ++q) g1[size_t(q)] = h1x[size_t(x) + size_t(ncomp) * q];
+        for (int64_t q = 0; q < n4; ++q) g2[size_t(q)] = h2x[size_t(x) + size_t(ncomp) * q];
+        sp.prepare(g1.data(), g2.data());
+        sp.sigma(c, s.data(), nstate, nullptr);
+        for (int k = 0; k < nstate; ++k)
+            for (int i = 0; i < nloc; ++i)
+                p[size_t(x) + size_t(ncomp) * (size_t(i) + size_t(nloc) * k)] +=
+                    s[size_t(first - 1 + i) + size_t(nd) * k];
+    }
+    sp.prepare(h1, h2);
+    std::vector<double> hd(static_cast<size_t>(nd));
+    sp.diagonal(h1, h2, hd.data());
+    for (int k = 0; k < nstate; ++k)
+        for (int i = 0; i < nloc; ++i) d[size_t(i) + size_t(nloc) * k] += hd[size_t(first - 1 + i)];
 }
 
 }  // namespace korvid

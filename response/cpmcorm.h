@@ -27,3 +27,22 @@ void fcpsup(int iw, const OrTables& t, int64_t nb1ex, int32_t* tg, int32_t* sg, 
             int32_t* e, int32_t* orb);
 
 }  // namespace korvid
+
+namespace korvid {
+
+class OrSpace;
+
+// ---- CI right-hand sides over the ORMAS space ----
+// For the ncomp perturbations of the derivative integrals h1x (ncomp x n2, n2 = nact(nact+1)/2,
+// packed active pairs) and h2x (ncomp x n2(n2+1)/2, packed pairs of pairs), component fastest:
+//   p[x + ncomp ((i - first) + nloc k)] += sum over J of <I|H^x|J> c[J + ndet k],
+// for the own determinants I = first..last (from 1, nloc = last - first + 1) and the states
+// k < nstate, and d[(i - first) + nloc k] += <I|H|I> of the active Hamiltonian of h1, h2 (same
+// layouts), the same for every state. The products are the string-driven ORMAS sigma of the
+// space, one per perturbation; every process of a parallel run takes part in each (they are
+// summed over the processes) and keeps its own rows. On return the space is prepared with the
+// active Hamiltonian h1, h2.
+void cpdrdo(OrSpace& sp, int ncomp, const double* h1x, const double* h2x, const double* c, int nstate, int first,
+            int last, const double* h1, const double* h2, double* p, double* d);
+
+}  // namespace korvid

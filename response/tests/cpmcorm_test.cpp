@@ -1,16 +1,23 @@
 // The ORMAS pieces of the coupled-perturbed MCSCF: the beta single-replacement lists against a
-// brute-force enumeration of every pair of beta strings that differ in one electron.
+// brute-force enumeration of every pair of beta strings that differ in one electron, and the
+// derivative-Hamiltonian products and diagonal against explicit Slater-rule matrices.
 #include "response/cpmcorm.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <map>
+#include <memory>
+#include <random>
 #include <tuple>
 #include <vector>
 
 #include "ci/ormas.h"
+#include "ci/ormas_internal.h"
 #include "core/format.h"
+#include "response/cpmcscf.h"
 
 using namespace korvid;
 
@@ -166,5 +173,142 @@ TEST(CpmcOrmas, BetaReplacementCountOtherThanTheCallersStopsTheRun) {
         Lists got;
         EXPECT_EXIT(make_lists(t, t.nbexc + r.off, got), ::testing::ExitedWithCode(911 & 255),
                     "\n ERROR IN CALCULATION OF SINGLE BETA EXCITES !!! ");
+    }
+}
+
+namespace {
+
+// Occupations as bits: alpha orbital o at bit o-1, beta orbital o at bit n+o-1.
+double annihilate(uint64_t& d, int p) {
+    if (!((d >> p) & 1)) return 0.0;
+    const int below = std::popcount(d & ((uint64_t(1) << p) - 1));
+    d &= ~(uint64_t(1) << p);
+    return below % 2 ? -1.0 : 1.0;
+}
+double create(uint64_t& d, int p) {
+    if ((d >> p) & 1) return 0.0;
+    const int below = std::popcount(d & ((uint64_t(1) << p) - 1));
+    d |= uint64_t(1) << p;
+    return below % 2 ? -1.0 : 1.0;
+}
+int64_t pk(int i, int j) { return i >= j ? int64_t(i) * (i - 1) / 2 + j : int64_t(j) * (j - 1) / 2 + i; }
+
+// The explicit Hamiltonian matrix of the space for packed h1 and h2 (active orbitals 1..n):
+// sum h(pq) E(pq) + 1/2 sum (pq|rs) a+(p) a+(r) a(s) a(q) over both spins.
+std::vector<double> explicit_hamiltonian(const OrSpace& sp, const double* h1, const double* h2) {
+    const int n = sp.nact();
+    const int64_t nd = sp.ndet();
+    std::vector<uint64_t> mask(static_cast<size_t>(nd));
+    std::map<uint64_t, int64_t> where;
+    std::vector<int32_t> sa(size_t(sp.na()) + 1), sb(size_t(sp.nb()) + 1);
+    for (int64_t q = 0; q < nd; ++q) {
+        sp.strings_of(q, sa.data(), sb.data());
+        uint64_t d = 0;
+        for (int k = 0; k < sp.na(); ++k) d |= uint64_t(1) << (sa[size_t(k)] - 1);
+        for (int k = 0; k < sp.nb(); ++k) d |= uint64_t(1) << (n + sb[size_t(k)] - 1);
+        mask[size_t(q)] = d;
+        where[d] = q;
+    }
+    std::vector<double> h(static_cast<size_t>(nd * nd), 0.0);
+    auto add = [&](int64_t col, uint64_t d, double v) {
+        const auto it = where.find(d);
+        if (it != where.end()) h[size_t(it->second + nd * col)] += v;
+    };
+    for (int64_t j = 0; j < nd; ++j)
+        for (int sp1 = 0; sp1 < 2; ++sp1)
+            for (int p = 1; p <= n; ++p)
+                for (int q = 1; q <= n; ++q) {
+                    uint64_t d = mask[size_t(j)];
+                    double f = annihilate(d, sp1 * n + q - 1);
+                    if (f == 0.0) continue;
+                    uint64_t d1 = d;
+                    const double f1 = f * create(d1, sp1 * n + p - 1);
+                    if (f1 != 0.0) add(j, d1, f1 * h1[size_t(pk(p, q) - 1)]);
+                    for (int sp2 = 0; sp2 < 2; ++sp2)
+                        for (int r = 1; r <= n; ++r)
+                            for (int s = 1; s <= n; ++s) {
+                                uint64_t e = d;
+                                double g = f * annihilate(e, sp2 * n + s - 1);
+                                if (g == 0.0) continue;
+                                g *= create(e, sp2 * n + r - 1);
+                                if (g == 0.0) continue;
+                                g *= create(e, sp1 * n + p - 1);
+                                if (g == 0.0) continue;
+                                add(j, e, 0.5 * g * h2[size_t(pk(pk(p, q), pk(r, s)) - 1)]);
+                            }
+                }
+    return h;
+}
+
+void random_integrals(std::mt19937& rng, int n, std::vector<double>& h1, std::vector<double>& h2) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const int n2 = n * (n + 1) / 2;
+    h1.resize(size_t(n2));
+    h2.resize(size_t(n2) * (n2 + 1) / 2);
+    for (double& v : h1) v = u(rng);
+    for (double& v : h2) v = 0.5 * u(rng);
+}
+
+}  // namespace
+
+TEST(CpmcOrmas, DerivativeHamiltonianProductsAndDiagonalEqualExplicitMatrices) {
+    std::mt19937 rng(139);
+    for (const Case& c : CASES) {
+        for (bool fdirct : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fdirct ? ", FDIRCT" : ""));
+            OrTables t;
+            build(c, fdirct, t);
+            OrSpace sp(t);
+            const int n = c.n, n2 = n * (n + 1) / 2, ncomp = 3, nstate = 2;
+            const int64_t nd = sp.ndet(), n4 = int64_t(n2) * (n2 + 1) / 2;
+            std::vector<double> h1, h2, h1x(size_t(ncomp) * n2), h2x(size_t(ncomp) * n4);
+            std::vector<std::vector<double>> hx(ncomp);
+            for (int x = 0; x < ncomp; ++x) {
+                std::vector<double> a, b;
+                random_integrals(rng, n, a, b);
+                for (int q = 0; q < n2; ++q) h1x[size_t(x + ncomp * q)] = a[size_t(q)];
+                for (int64_t q = 0; q < n4; ++q) h2x[size_t(x + ncomp * q)] = b[size_t(q)];
+                hx[size_t(x)] = explicit_hamiltonian(sp, a.data(), b.data());
+            }
+            random_integrals(rng, n, h1, h2);
+            const std::vector<double> h = explicit_hamiltonian(sp, h1.data(), h2.data());
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            std::vector<double> cv(static_cast<size_t>(nd * nstate));
+            for (double& v : cv) v = u(rng);
+
+            // The products of the whole space, then split into the blocks of 2 and 4 processes:
+            // every row once, each equal to the explicit one, on top of what was there.
+            for (int nproc : {1, 2, 4}) {
+                for (int rank = 0; rank < nproc; ++rank) {
+                    const ItemRange r = block_range(int(nd), nproc, rank);
+                    const int nloc = r.last - r.first + 1;
+                    if (nloc <= 0) continue;
+                    std::vector<double> p(size_t(ncomp) * nloc * nstate, 0.25), d(size_t(nloc) * nstate, -0.5);
+                    cpdrdo(sp, ncomp, h1x.data(), h2x.data(), cv.data(), nstate, r.first, r.last, h1.data(), h2.data(),
+                           p.data(), d.data());
+                    for (int k = 0; k < nstate; ++k)
+                        for (int i = 0; i < nloc; ++i) {
+                            const int64_t row = r.first - 1 + i;
+                            for (int x = 0; x < ncomp; ++x) {
+                                double want = 0.25;
+                                for (int64_t j = 0; j < nd; ++j)
+                                    want += hx[size_t(x)][size_t(row + nd * j)] * cv[size_t(j + nd * k)];
+                                EXPECT_NEAR(p[size_t(x + ncomp * (i + nloc * k))], want, 1e-12)
+                                    << "component " << x << " state " << k << " row " << row << " of " << nproc;
+                            }
+                            EXPECT_NEAR(d[size_t(i + nloc * k)], h[size_t(row + nd * row)] - 0.5, 1e-12)
+                                << "state " << k << " row " << row;
+                        }
+                }
+            }
+            // The space is left with the active Hamiltonian.
+            std::vector<double> s(static_cast<size_t>(nd));
+            sp.sigma(cv.data(), s.data(), 1, nullptr);
+            for (int64_t i = 0; i < nd; ++i) {
+                double want = 0;
+                for (int64_t j = 0; j < nd; ++j) want += h[size_t(i + nd * j)] * cv[size_t(j)];
+                EXPECT_NEAR(s[size_t(i)], want, 1e-12) << i;
+            }
+        }
     }
 }
