@@ -10,6 +10,7 @@
 #include "ci/soci_internal.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "response/cpmc_ci.h"
 #include "response/cpmcscf.h"
 
 namespace korvid {
@@ -146,6 +147,17 @@ void cpdrdo(OrSpace& sp, int ncomp, const double* h1x, const double* h2x, const 
     sp.diagonal(h1, h2, hd.data());
     for (int k = 0; k < nstate; ++k)
         for (int i = 0; i < nloc; ++i) d[size_t(i) + size_t(nloc) * k] += hd[size_t(first - 1 + i)];
+}
+
+void hsscx1(const McOrCiHessian& t, const double* kappa, const double* x, double* sigma, double* orb, int nresp) {
+    OrSpace& sp = *t.sp;
+    CiSpaceOps ops;
+    ops.ndet = sp.ndet();
+    ops.prepare = [&](const double* h1, const double* h2) { sp.prepare(h1, h2); };
+    ops.product = [&](const double* c, double* s) { sp.sigma(c, s, 1, nullptr); };
+    const double one = 1.0;
+    ops.density = [&](const double* c, double* gam, double* g2) { ormas_two_density(sp, c, 1, &one, gam, g2); };
+    hsmltc_ops(ops, t.orb, t.c0, t.ecore_minus_e, kappa, x, sigma, orb, nresp);
 }
 
 }  // namespace korvid

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ci/ormas.h"
+#include "response/cpmcscf.h"
 
 namespace korvid {
 
@@ -44,5 +45,24 @@ class OrSpace;
 // active Hamiltonian h1, h2.
 void cpdrdo(OrSpace& sp, int ncomp, const double* h1x, const double* h2x, const double* c, int nstate, int first,
             int last, const double* h1, const double* h2, double* p, double* d);
+
+}  // namespace korvid
+
+namespace korvid {
+
+// ---- CI blocks of the MCSCF Hessian over the ORMAS space (one state) ----
+// The state: its ORMAS space, reference vector c0 (normalised), Ecore - E and the orbital data of
+// the orbital-orbital product.
+struct McOrCiHessian {
+    OrSpace* sp = nullptr;
+    const double* c0 = nullptr;
+    double ecore_minus_e = 0;
+    McOrbHessian orb;
+};
+// As hsmltc over the ORMAS determinants: sigma (nresp x ndet, cleared) = (H - E) X +
+// 0.5 <c0|X> c0 + (dH/dkappa) c0, and orb (nresp x nrot) += <X|dH/dkappa|c0>, every
+// response at once; kappa nresp x nrot, x nresp x ndet, the response index fastest. The space
+// is left prepared with the derivative Hamiltonian of the last response.
+void hsscx1(const McOrCiHessian& t, const double* kappa, const double* x, double* sigma, double* orb, int nresp);
 
 }  // namespace korvid

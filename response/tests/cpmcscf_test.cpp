@@ -2,6 +2,7 @@
 // enumeration, the rotation index, the process ranges, the state selection, the two-particle
 // density file, and the conjugate-gradient solver against a direct solution of explicit systems.
 #include "response/cpmcscf.h"
+#include "response/cpmcorm.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include "ci/det.h"
 #include "ci/detci.h"
 #include "ci/detci_internal.h"
+#include "ci/ormas.h"
+#include "ci/ormas_internal.h"
 #include "core/daf.h"
 #include "core/ecp.h"
 #include "core/files.h"
@@ -1077,6 +1080,152 @@ TEST(CpmcKernels, CiHessianProductMatchesTheDeterminantMatrices) {
             }
         }
         EXPECT_LT(dmax, 1e-11 * scale) << c.nc << " " << c.na << " " << c.nv << " " << c.nea << " " << c.neb;
+    }
+}
+
+// The same CI blocks over ORMAS spaces of the active orbitals, with the rotations between the
+// spaces added to the rotation index, against the Hamiltonian matrices of the ORMAS determinants
+// from the Slater rules: every CI-CI, CI-orbital and orbital-CI element, also of the
+// inter-space rotations.
+TEST(CpmcKernels, OrmasCiHessianProductMatchesTheOrmasMatrices) {
+    struct Case {
+        const char* what;
+        int nc, nv, nea, neb;
+        std::vector<int32_t> mstart, mine, maxe;
+    };
+    const Case cases[] = {
+        {"three spaces, 2+2 in 6", 1, 1, 2, 2, {1, 3, 5, 7}, {2, 1, 0}, {4, 3, 1}},
+        {"two spaces, 3+2 in 5", 1, 2, 3, 2, {1, 3, 6}, {3, 0}, {4, 2}},
+        {"three spaces, no core, 2+1 in 6", 0, 1, 2, 1, {1, 2, 4, 7}, {1, 1, 0}, {2, 2, 1}},
+        {"one space, 2+2 in 4", 1, 1, 2, 2, {1, 5}, {4}, {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int na = c.mstart.back() - 1, ns = int(c.mine.size());
+        OrbFixture f(c.nc, na, c.nv, 53);
+        // The rotations between active orbitals of different spaces.
+        auto space = [&](int t) {
+            int s = 0;
+            while (t >= c.mstart[size_t(s + 1)]) ++s;
+            return s;
+        };
+        for (int p = 2; p <= na; ++p)
+            for (int q = 1; q < p; ++q)
+                if (space(p) != space(q)) {
+                    ++f.nrot;
+                    f.irot[f.i2(c.nc + p - 1, c.nc + q - 1)] = f.nrot;
+                    f.irot[f.i2(c.nc + q - 1, c.nc + p - 1)] = -f.nrot;
+                }
+        OrTables tab;
+        {
+            const size_t m = static_cast<size_t>(ns);
+            std::vector<int32_t> norb(m), mine = c.mine, maxe = c.maxe, mina(m), maxa(m), minb(m), maxb(m),
+                orbsym(static_cast<size_t>(na), 1);
+            for (int i = 0; i < ns; ++i) norb[size_t(i)] = c.mstart[size_t(i + 1)] - c.mstart[size_t(i)];
+            fccheck(6, false, ns, norb.data(), mine.data(), maxe.data(), mina.data(), maxa.data(), minb.data(),
+                    maxb.data(), c.nea, c.neb);
+            maktabs(6, false, ns, c.nea, c.neb, c.mstart.data(), mina.data(), maxa.data(), minb.data(), maxb.data(),
+                    mine.data(), maxe.data(), orbsym.data(), na, 0, 1, false, tab);
+        }
+        OrSpace sp(tab);
+        const int nd = int(sp.ndet()), nr = f.nrot, nresp = 2;
+        // The ORMAS Hamiltonian of full tensors h, g: core energy, core Fock operator, integrals.
+        auto matrix = [&](const std::vector<double>& h, const std::vector<double>& g) {
+            auto H = [&](int p, int q) { return h[f.i2(p, q)]; };
+            auto G = [&](int p, int q, int r, int s) { return g[f.i4(p, q, r, s)]; };
+            double ecore = 0;
+            for (int k = 0; k < c.nc; ++k) {
+                ecore += 2 * H(k, k);
+                for (int l = 0; l < c.nc; ++l) ecore += 2 * G(k, k, l, l) - G(k, l, l, k);
+            }
+            const int n2 = na * (na + 1) / 2;
+            std::vector<double> h1(static_cast<size_t>(n2)), h2(size_t(n2) * (n2 + 1) / 2);
+            for (int t = 1; t <= na; ++t)
+                for (int u = 1; u <= t; ++u) {
+                    const int T = c.nc + t - 1, U = c.nc + u - 1;
+                    double v = H(T, U);
+                    for (int k = 0; k < c.nc; ++k) v += 2 * G(T, U, k, k) - G(T, k, k, U);
+                    h1[size_t(OrbFixture::pr(t, u) - 1)] = v;
+                    for (int v2 = 1; v2 <= na; ++v2)
+                        for (int w = 1; w <= v2; ++w)
+                            if (OrbFixture::pr(t, u) >= OrbFixture::pr(v2, w))
+                                h2[size_t(OrbFixture::pr(OrbFixture::pr(t, u), OrbFixture::pr(v2, w)) - 1)] =
+                                    G(T, U, c.nc + v2 - 1, c.nc + w - 1);
+                }
+            std::vector<double> m(size_t(nd) * nd);
+            std::vector<int32_t> ai(size_t(c.nea) + 1), bi(size_t(c.neb) + 1), aj(ai.size()), bj(bi.size());
+            for (int i = 0; i < nd; ++i) {
+                sp.strings_of(i, ai.data(), bi.data());
+                for (int j = 0; j < nd; ++j) {
+                    sp.strings_of(j, aj.data(), bj.data());
+                    double e = 0;
+                    int kind, pair, sign;
+                    helem(h1.data(), h2.data(), na, c.nea, c.neb, ai.data(), bi.data(), aj.data(), bj.data(), 0, i, j,
+                          nullptr, e, kind, pair, sign);
+                    m[size_t(i) + size_t(nd) * j] = e + (i == j ? ecore : 0.0);
+                }
+            }
+            return m;
+        };
+        auto change = [&](const std::vector<double>& x, std::vector<double>& dh, std::vector<double>& dg) {
+            const int nq = f.nq;
+            const auto k = f.generator(x);
+            dh.assign(f.h.size(), 0.0);
+            for (int a = 0; a < nq; ++a)
+                for (int b = 0; b < nq; ++b)
+                    for (int p = 0; p < nq; ++p)
+                        dh[f.i2(a, b)] += k[f.i2(p, a)] * f.h[f.i2(p, b)] + f.h[f.i2(a, p)] * k[f.i2(p, b)];
+            dg.assign(f.g.size(), 0.0);
+            for (int pos = 0; pos < 4; ++pos) {
+                const auto one = f.apply(f.g, k, pos);
+                for (size_t e = 0; e < dg.size(); ++e) dg[e] += one[e];
+            }
+        };
+        std::vector<double> hm = matrix(f.h, f.g), vec = hm, w(static_cast<size_t>(nd));
+        int lwork = 4 * nd + 8, info = 0;
+        std::vector<double> work(static_cast<size_t>(lwork));
+        dsyev_("V", "L", &nd, vec.data(), &nd, w.data(), work.data(), &lwork, &info);
+        ASSERT_EQ(info, 0);
+        std::vector<double> c0(vec.begin(), vec.begin() + nd);
+        const double e0 = w[0];
+        std::mt19937 rng(43);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> kap(size_t(nresp) * nr), x(size_t(nresp) * nd);
+        for (double& v : kap) v = u(rng);
+        for (double& v : x) v = u(rng);
+        double ecore = 0;
+        for (int k = 0; k < f.nc; ++k) {
+            ecore += 2 * f.h[f.i2(k, k)];
+            for (int l = 0; l < f.nc; ++l) ecore += 2 * f.g[f.i4(k, k, l, l)] - f.g[f.i4(k, l, l, k)];
+        }
+        McOrCiHessian t;
+        t.sp = &sp, t.c0 = c0.data(), t.ecore_minus_e = ecore - e0;
+        t.orb = f.hessian();
+        std::vector<double> sigma(size_t(nresp) * nd, 7.0), orb(size_t(nresp) * nr, 0.5);
+        hsscx1(t, kap.data(), x.data(), sigma.data(), orb.data(), nresp);
+        for (int r = 0; r < nresp; ++r) {
+            std::vector<double> xr(static_cast<size_t>(nd)), kr(static_cast<size_t>(nr));
+            for (int d = 0; d < nd; ++d) xr[size_t(d)] = x[size_t(r) + size_t(nresp) * d];
+            for (int n = 0; n < nr; ++n) kr[size_t(n)] = kap[size_t(r) + size_t(nresp) * n];
+            std::vector<double> dh, dg;
+            change(kr, dh, dg);
+            const auto hx = times(hm, xr), dc = times(matrix(dh, dg), c0);
+            double ov = 0;
+            for (int d = 0; d < nd; ++d) ov += c0[size_t(d)] * xr[size_t(d)];
+            for (int d = 0; d < nd; ++d)
+                EXPECT_NEAR(sigma[size_t(r) + size_t(nresp) * d],
+                            hx[size_t(d)] - e0 * xr[size_t(d)] + 0.5 * ov * c0[size_t(d)] + dc[size_t(d)], 1e-11)
+                    << "response " << r << " determinant " << d;
+            for (int n = 0; n < nr; ++n) {
+                std::vector<double> unit(static_cast<size_t>(nr), 0.0);
+                unit[size_t(n)] = 1;
+                change(unit, dh, dg);
+                const auto dn = times(matrix(dh, dg), c0);
+                double want = 0.5;
+                for (int d = 0; d < nd; ++d) want += xr[size_t(d)] * dn[size_t(d)];
+                EXPECT_NEAR(orb[size_t(r) + size_t(nresp) * n], want, 1e-11) << "response " << r << " rotation " << n;
+            }
+        }
     }
 }
 
