@@ -160,4 +160,26 @@ void hsscx1(const McOrCiHessian& t, const double* kappa, const double* x, double
     hsmltc_ops(ops, t.orb, t.c0, t.ecore_minus_e, kappa, x, sigma, orb, nresp);
 }
 
+void ormdd1(const OrSpace& sp, const double* c, const double* v, int m, int first, int last, double* d1) {
+    const int nact = sp.nact();
+    std::fill(d1, d1 + size_t(m) * (nact * (nact + 1) / 2), 0.0);
+    const auto &rsa = sp.rep_start(true), &rsb = sp.rep_start(false);
+    const auto &ra = sp.reps(true), &rb = sp.reps(false);
+    // Every single replacement J = E(i,j) I of either spin of an own determinant I; the diagonal
+    // replacements count twice.
+    auto add = [&](const OrRep& e, int64_t q, const double* vi) {
+        if (q < 0) return;
+        const double f = (e.cre == e.ann ? 2.0 : 1.0) * e.sign * c[q];
+        double* col = d1 + size_t(m) * size_t(e.pair);
+        for (int x = 0; x < m; ++x) col[x] += f * vi[x];
+    };
+    for (int i = first; i <= last; ++i) {
+        const int64_t p = i - 1;
+        const double* vi = v + size_t(m) * size_t(i - first);
+        const int ia = sp.alpha_of(p), ib = sp.beta_of(p);
+        for (int64_t r = rsa[size_t(ia)]; r < rsa[size_t(ia) + 1]; ++r) add(ra[size_t(r)], sp.at(ra[size_t(r)].target, ib), vi);
+        for (int64_t r = rsb[size_t(ib)]; r < rsb[size_t(ib) + 1]; ++r) add(rb[size_t(r)], sp.at(ia, rb[size_t(r)].target), vi);
+    }
+}
+
 }  // namespace korvid

@@ -66,3 +66,15 @@ struct McOrCiHessian {
 void hsscx1(const McOrCiHessian& t, const double* kappa, const double* x, double* sigma, double* orb, int nresp);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// ---- One-particle response density over the ORMAS space ----
+// d1 (m x nact(nact+1)/2, column l(l-1)/2 + k for k <= l, cleared here) = the symmetrised
+// transition density of the vector c (all determinants) with the m response vectors v (m x nloc,
+// the own determinants first..last from 1, the vector index fastest):
+//   d1(x, (kl)) = <c|E(kl) + E(lk)|V_x>, for k < l and, on the diagonal, 2 <c|E(nn)|V_x>,
+// from the own rows only; a parallel caller sums d1 over the processes.
+void ormdd1(const OrSpace& sp, const double* c, const double* v, int m, int first, int last, double* d1);
+
+}  // namespace korvid

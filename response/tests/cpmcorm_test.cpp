@@ -1,6 +1,7 @@
 // The ORMAS pieces of the coupled-perturbed MCSCF: the beta single-replacement lists against a
 // brute-force enumeration of every pair of beta strings that differ in one electron, and the
-// derivative-Hamiltonian products and diagonal against explicit Slater-rule matrices.
+// derivative-Hamiltonian products and diagonal against explicit Slater-rule matrices, and the
+// one-particle response density against explicit transition densities.
 #include "response/cpmcorm.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,72 @@ TEST(CpmcOrmas, DerivativeHamiltonianProductsAndDiagonalEqualExplicitMatrices) {
                 for (int64_t j = 0; j < nd; ++j) want += h[size_t(i + nd * j)] * cv[size_t(j)];
                 EXPECT_NEAR(s[size_t(i)], want, 1e-12) << i;
             }
+        }
+    }
+}
+
+TEST(CpmcOrmas, ResponseDensityIsTheSymmetrisedTransitionDensity) {
+    std::mt19937 rng(2139);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        OrTables t;
+        build(c, false, t);
+        OrSpace sp(t);
+        const int n = c.n, npair = n * (n + 1) / 2, m = 3;
+        const int64_t nd = sp.ndet();
+        std::vector<double> cv(static_cast<size_t>(nd)), v(size_t(m) * nd);
+        for (double& x : cv) x = u(rng);
+        for (double& x : v) x = u(rng);
+        // V = c: gamma(k,l) + gamma(l,k) of the ordinary density, 2 gamma(n,n) on the diagonal.
+        {
+            std::vector<double> gam(size_t(n) * n), g2(size_t(n) * n * n * n), d1(static_cast<size_t>(npair), 9.0);
+            const double one = 1.0;
+            ormas_two_density(sp, cv.data(), 1, &one, gam.data(), g2.data());
+            ormdd1(sp, cv.data(), cv.data(), 1, 1, int(nd), d1.data());
+            for (int l = 1; l <= n; ++l)
+                for (int k = 1; k <= l; ++k)
+                    EXPECT_NEAR(d1[size_t(pk(l, k) - 1)],
+                                gam[size_t((k - 1) * n + l - 1)] + gam[size_t((l - 1) * n + k - 1)], 1e-12)
+                        << k << " " << l;
+        }
+        // Random V against <c|E(kl) + E(lk)|V> of explicit operators on the occupations; the
+        // process blocks of 1, 2 and 4 summed give the same.
+        std::vector<uint64_t> mask(static_cast<size_t>(nd));
+        std::map<uint64_t, int64_t> where;
+        std::vector<int32_t> sa(size_t(c.na) + 1), sb(size_t(c.nb) + 1);
+        for (int64_t q = 0; q < nd; ++q) {
+            sp.strings_of(q, sa.data(), sb.data());
+            uint64_t d = 0;
+            for (int k = 0; k < c.na; ++k) d |= uint64_t(1) << (sa[size_t(k)] - 1);
+            for (int k = 0; k < c.nb; ++k) d |= uint64_t(1) << (n + sb[size_t(k)] - 1);
+            mask[size_t(q)] = d, where[d] = q;
+        }
+        std::vector<double> want(size_t(m) * npair, 0.0);
+        for (int64_t i = 0; i < nd; ++i)
+            for (int spin = 0; spin < 2; ++spin)
+                for (int p = 1; p <= n; ++p)
+                    for (int q = 1; q <= n; ++q) {
+                        uint64_t d = mask[size_t(i)];
+                        double f = annihilate(d, spin * n + q - 1);
+                        if (f == 0.0) continue;
+                        f *= create(d, spin * n + p - 1);
+                        const auto it = where.find(d);
+                        if (f == 0.0 || it == where.end()) continue;
+                        // <J|E(pq)|I> = f: c(J) V(I) into (pq), twice on the diagonal.
+                        for (int x = 0; x < m; ++x)
+                            want[size_t(x + m * (pk(p, q) - 1))] +=
+                                (p == q ? 2.0 : 1.0) * f * cv[size_t(it->second)] * v[size_t(x + m * i)];
+                    }
+        for (int nproc : {1, 2, 4}) {
+            std::vector<double> sum(size_t(m) * npair, 0.0), d1(size_t(m) * npair);
+            for (int rank = 0; rank < nproc; ++rank) {
+                const ItemRange r = block_range(int(nd), nproc, rank);
+                if (r.last < r.first) continue;
+                ormdd1(sp, cv.data(), v.data() + size_t(m) * (r.first - 1), m, r.first, r.last, d1.data());
+                for (size_t e = 0; e < sum.size(); ++e) sum[e] += d1[e];
+            }
+            for (size_t e = 0; e < sum.size(); ++e) EXPECT_NEAR(sum[e], want[e], 1e-12) << e << " of " << nproc;
         }
     }
 }
