@@ -844,6 +844,51 @@ TEST(CpmcKernels, OrbitalHessianProductIsTheSecondDerivative) {
     }
 }
 
+// With rotations between active orbitals (the rotations between the spaces of an ORMAS wave
+// function, here every active pair of the spaces given by their first orbitals), the product and
+// its diagonal are still the exact second derivative.
+TEST(CpmcKernels, OrbitalHessianProductWithActiveActiveRotations) {
+    struct Case {
+        int nc, nv;
+        std::vector<int> mstart;
+    };
+    for (const Case& c : {Case{1, 2, {1, 3, 5}}, Case{2, 1, {1, 2, 4}}, Case{0, 2, {1, 2, 3, 4}}, Case{1, 0, {1, 3, 4}}}) {
+        const int na = c.mstart.back() - 1;
+        SCOPED_TRACE(testing::Message() << c.nc << " core, " << na << " active, " << c.nv << " virtual");
+        OrbFixture f(c.nc, na, c.nv, 23);
+        auto space = [&](int t) {
+            int s = 0;
+            while (t >= c.mstart[size_t(s + 1)]) ++s;
+            return s;
+        };
+        for (int p = 2; p <= na; ++p)
+            for (int q = 1; q < p; ++q)
+                if (space(p) != space(q)) {
+                    ++f.nrot;
+                    f.irot[f.i2(c.nc + p - 1, c.nc + q - 1)] = f.nrot;
+                    f.irot[f.i2(c.nc + q - 1, c.nc + p - 1)] = -f.nrot;
+                }
+        const int nr = f.nrot, nv = 2;
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> trial(size_t(nv) * nr);
+        for (double& v : trial) v = u(rng);
+        std::vector<double> prod(size_t(nv) * nr, 9.0), diag(static_cast<size_t>(nr));
+        hsmltp(f.hessian(), trial.data(), prod.data(), nv);
+        orbital_diagonal(f.hessian(), diag.data());
+        for (int r = 0; r < nr; ++r) {
+            std::vector<double> unit(static_cast<size_t>(nr), 0.0);
+            unit[size_t(r)] = 1;
+            for (int e = 0; e < nv; ++e) {
+                std::vector<double> v(static_cast<size_t>(nr));
+                for (int q = 0; q < nr; ++q) v[size_t(q)] = trial[size_t(e) + size_t(nv) * q];
+                EXPECT_NEAR(prod[size_t(e) + size_t(nv) * r], 0.5 * f.mixed(unit, v), 1e-11) << "rotation " << r;
+            }
+            EXPECT_NEAR(diag[size_t(r)], 0.5 * f.mixed(unit, unit), 1e-11) << "diagonal " << r;
+        }
+    }
+}
+
 // Determinant counts and the string-table words of the determinant CASSCF spaces.
 TEST(CpmcSetup, DeterminantCountsAndWorkWords) {
     struct Case {
