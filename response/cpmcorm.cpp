@@ -24,6 +24,36 @@ namespace {
 
 }  // namespace
 
+bool ormas_restricted(const OrTables& t) {
+    auto choose = [](int n, int k) {
+        int64_t c = 1;
+        for (int m = 1; m <= k; ++m) c = c * (n - k + m) / m;
+        return c;
+    };
+    int64_t pairs = 0;
+    for (int ga = 1; ga <= t.nga; ++ga)
+        for (int gb = 1; gb <= t.ngb; ++gb)
+            if (t.pair(gb, ga))
+                pairs += int64_t(t.igsta[size_t(ga)] - t.igsta[size_t(ga - 1)]) *
+                         (t.igstb[size_t(gb)] - t.igstb[size_t(gb - 1)]);
+    return pairs != choose(t.nact, t.na) * choose(t.nact, t.nb);
+}
+
+int fmpair_ormas(std::vector<int32_t>& irot, int num, int ncore, int nact, int nqmt, int nspace,
+                 const int32_t* mstart, bool restricted) {
+    int n = fmpair(irot, num, ncore, nact, nqmt);
+    if (!restricted) return n;
+    for (int k = nspace; k >= 2; --k)
+        for (int l = 1; l < k; ++l)
+            for (int p = mstart[k - 1]; p < mstart[k]; ++p)
+                for (int q = mstart[l - 1]; q < mstart[l]; ++q) {
+                    ++n;
+                    irot[size_t(ncore + p - 1) + size_t(num) * (ncore + q - 1)] = n;
+                    irot[size_t(ncore + q - 1) + size_t(num) * (ncore + p - 1)] = -n;
+                }
+    return n;
+}
+
 void fcpsup(int iw, const OrTables& t, int64_t nb1ex, int32_t* tg, int32_t* sg, int32_t* pi, int32_t* ix,
             int32_t* e, int32_t* orb) {
     const int nspace = t.nspace, nb = t.nb, nir = t.nir;

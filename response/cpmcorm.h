@@ -2,11 +2,24 @@
 // occupation-restricted determinant space (ci/ormas.h) rather than a full CI.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "ci/ormas.h"
 #include "response/cpmcscf.h"
 
 namespace korvid {
+
+// ---- Rotations of an ORMAS wave function ----
+// Whether the space limits of t remove determinants: fewer (alpha string, beta string) pairs of
+// every irrep lie within the limits than the full string product C(nact,na) C(nact,nb) holds.
+bool ormas_restricted(const OrTables& t);
+// The rotation index of fmpair, followed, when restricted, by the rotations between active
+// orbitals of different spaces: for space k from the last down to the second, each lower space l
+// in ascending order, each orbital p of k ascending and each orbital q of l ascending, the pair
+// (ncore + p, ncore + q). mstart: the nspace+1 first orbitals of the spaces, active numbering.
+// Without restriction those rotations are redundant and are not numbered. Returns NROT.
+int fmpair_ormas(std::vector<int32_t>& irot, int num, int ncore, int nact, int nqmt, int nspace,
+                 const int32_t* mstart, bool restricted);
 
 // ---- Beta single-replacement lists ----
 // Every upward single replacement k -> l (l > k, l empty) of every beta string of the tables t

@@ -1,4 +1,5 @@
-// The ORMAS pieces of the coupled-perturbed MCSCF: the beta single-replacement lists against a
+// The ORMAS pieces of the coupled-perturbed MCSCF: the rotation index with the rotations between
+// the spaces, the beta single-replacement lists against a
 // brute-force enumeration of every pair of beta strings that differ in one electron, and the
 // derivative-Hamiltonian products and diagonal against explicit Slater-rule matrices, and the
 // one-particle response density against explicit transition densities.
@@ -44,6 +45,12 @@ const Case CASES[] = {
     {"no beta electrons, C2V, 2+0 in 5", 5, 2, 0, 2, 1, {1, 2, 1, 3, 4}, {1, 3, 6}, {1, 0}, {2, 1}, false},
     {"every beta orbital filled, C2V, 2+4 in 4", 4, 2, 4, 2, 1, {1, 2, 1, 3}, {1, 3, 5}, {3, 1}, {4, 3}, false},
 };
+
+int64_t binom_count(int n, int k) {
+    int64_t c = 1;
+    for (int m = 1; m <= k; ++m) c = c * (n - k + m) / m;
+    return c;
+}
 
 void build(const Case& c, bool fdirct, OrTables& t) {
     const int ns = int(c.mine.size());
@@ -377,5 +384,85 @@ TEST(CpmcOrmas, ResponseDensityIsTheSymmetrisedTransitionDensity) {
             }
             for (size_t e = 0; e < sum.size(); ++e) EXPECT_NEAR(sum[e], want[e], 1e-12) << e << " of " << nproc;
         }
+    }
+}
+
+// Restricted partitions number the rotations between spaces after those of fmpair; partitions
+// that admit every determinant add none.
+TEST(CpmcOrmas, RotationIndexAddsTheInterSpaceRotationsOfRestrictedSpaces) {
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        OrTables t;
+        build(c, false, t);
+        // The count of every string pair within the limits, irreps ignored.
+        int64_t within = 0;
+        const auto strings = beta_strings(t);
+        std::vector<std::vector<int32_t>> alpha;
+        std::vector<int32_t> s(size_t(t.na) + 1);
+        for (int ga = 1; ga <= t.nga; ++ga) {
+            const int32_t* o = t.occa.data() + size_t(ga - 1) * t.nspace;
+            resetde(o, t.nspace, t.na, t.mstart.data(), s.data());
+            for (int k = t.igsta[size_t(ga - 1)]; k < t.igsta[size_t(ga)]; ++k) {
+                alpha.emplace_back(s.begin(), s.begin() + t.na);
+                moveup2(o, t.nspace, t.na, t.mstart.data(), s.data());
+            }
+        }
+        for (const auto& a : alpha)
+            for (const auto& [b, bs] : strings) {
+                bool ok = true;
+                for (int sp = 0; sp < t.nspace; ++sp) {
+                    int e = 0;
+                    for (int32_t o : a) e += o >= t.mstart[size_t(sp)] && o < t.mstart[size_t(sp + 1)];
+                    for (int32_t o : b) e += o >= t.mstart[size_t(sp)] && o < t.mstart[size_t(sp + 1)];
+                    ok = ok && e >= t.mine[size_t(sp)] && e <= t.maxe[size_t(sp)];
+                }
+                within += ok;
+            }
+        const bool restricted = within != binom_count(c.n, c.na) * binom_count(c.n, c.nb);
+        EXPECT_EQ(ormas_restricted(t), restricted);
+
+        const int ncore = 2, nvir = 3, num = ncore + c.n + nvir;
+        std::vector<int32_t> base, irot;
+        const int n0 = fmpair(base, num, ncore, c.n, num);
+        const int nrot = fmpair_ormas(irot, num, ncore, c.n, num, t.nspace, t.mstart.data(), restricted);
+        int between = 0;
+        for (int sp = 1; sp < t.nspace; ++sp)
+            between += (t.mstart[size_t(sp)] - t.mstart[size_t(sp - 1)]) * (t.mstart[size_t(t.nspace)] - t.mstart[size_t(sp)]);
+        EXPECT_EQ(nrot, n0 + (restricted ? between : 0));
+        for (int p = 1; p <= num; ++p)
+            for (int q = 1; q <= num; ++q) {
+                const int32_t got = irot[size_t(p - 1) + size_t(num) * (q - 1)];
+                const int32_t was = base[size_t(p - 1) + size_t(num) * (q - 1)];
+                if (was != 0) {
+                    EXPECT_EQ(got, was) << p << " " << q;
+                    continue;
+                }
+                const bool active = p > ncore && q > ncore && p <= ncore + c.n && q <= ncore + c.n;
+                auto space = [&](int o) {
+                    int sp = 0;
+                    while (o - ncore >= t.mstart[size_t(sp + 1)]) ++sp;
+                    return sp;
+                };
+                if (restricted && active && space(p) != space(q)) {
+                    EXPECT_EQ(got, -irot[size_t(q - 1) + size_t(num) * (p - 1)]);
+                    EXPECT_GT(std::abs(got), n0);
+                    EXPECT_EQ(got > 0, space(p) > space(q)) << p << " " << q;
+                } else {
+                    EXPECT_EQ(got, 0) << p << " " << q;
+                }
+            }
+    }
+    // The order: the last space first, its partners ascending, orbitals ascending. Spaces of 1, 2
+    // and 1 active orbitals after one core orbital: orbitals 2 | 3 4 | 5.
+    const std::vector<int32_t> mstart = {1, 2, 4, 5};
+    std::vector<int32_t> irot;
+    const int num = 6, n0 = fmpair(irot, num, 1, 4, num);
+    EXPECT_EQ(fmpair_ormas(irot, num, 1, 4, num, 3, mstart.data(), true), n0 + 5);
+    const struct {
+        int p, q, n;
+    } order[] = {{5, 2, 1}, {5, 3, 2}, {5, 4, 3}, {3, 2, 4}, {4, 2, 5}};
+    for (const auto& o : order) {
+        EXPECT_EQ(irot[size_t(o.p - 1) + size_t(num) * (o.q - 1)], n0 + o.n) << o.p << " " << o.q;
+        EXPECT_EQ(irot[size_t(o.q - 1) + size_t(num) * (o.p - 1)], -(n0 + o.n)) << o.p << " " << o.q;
     }
 }
