@@ -4,12 +4,14 @@
 #include "response/cpmcorm.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "ci/ormas_internal.h"
 #include "ci/soci_internal.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "pxj/pxj.h"
 #include "response/cpmc_ci.h"
 #include "response/cpmcscf.h"
 
@@ -210,6 +212,45 @@ void ormdd1(const OrSpace& sp, const double* c, const double* v, int m, int firs
         for (int64_t r = rsa[size_t(ia)]; r < rsa[size_t(ia) + 1]; ++r) add(ra[size_t(r)], sp.at(ra[size_t(r)].target, ib), vi);
         for (int64_t r = rsb[size_t(ib)]; r < rsb[size_t(ib) + 1]; ++r) add(rb[size_t(r)], sp.at(ia, rb[size_t(r)].target), vi);
     }
+}
+
+void jcporm(const OrRhsInput& in, double* rhs, double* diag, double* pairs, double* proj) {
+    OrSpace& sp = *in.sp;
+    const int64_t nd = sp.ndet();
+    const int nc = in.ncoord, nw = in.nw, nloc = in.last - in.first + 1;
+    const int npair = nw * (nw + 1) / 2;
+    std::fill(rhs, rhs + size_t(nc) * nloc * nw, 0.0);
+    std::fill(diag, diag + size_t(nloc) * nw, 0.0);
+    cpdrdo(sp, nc, in.h1x, in.h2x, in.c, nw, in.first, in.last, in.h1, in.h2, rhs, diag);
+    std::fill(pairs, pairs + npair, 0.0);
+    int slot = 0;
+    for (int k = 0; k < nw; ++k) {
+        const double* ck = in.c + size_t(nd) * k;
+        for (int i = 0; i < nloc; ++i) {
+            const double c = ck[in.first - 1 + i];
+            double& d = diag[size_t(i) + size_t(nloc) * k];
+            d += in.ecore - in.e[k];
+            if (std::fabs(c) >= 1.0e-9) {
+                d += 0.5 * c * c;
+                double* r = rhs + size_t(nc) * (size_t(i) + size_t(nloc) * k);
+                for (int x = 0; x < nc; ++x) r[x] += c * in.ecorex[x];
+            }
+        }
+        for (int l = 0; l < k; ++l) pairs[slot++] = (in.w[k] - in.w[l]) * (in.e[l] - in.e[k]);
+    }
+    std::fill(proj, proj + size_t(nc) * npair, 0.0);
+    for (int k = 0; k < nw; ++k)
+        for (int l = 0; l <= k; ++l) {
+            double* col = proj + size_t(nc) * (size_t(k) * (k + 1) / 2 + l);
+            const double* cl = in.c + size_t(nd) * l;
+            for (int i = 0; i < nloc; ++i) {
+                const double c = cl[in.first - 1 + i];
+                if (std::fabs(c) < 1.0e-9) continue;
+                const double* r = rhs + size_t(nc) * (size_t(i) + size_t(nloc) * k);
+                for (int x = 0; x < nc; ++x) col[x] += c * r[x];
+            }
+        }
+    if (PAR.goparr()) pxj_gsumf(2970, proj, int64_t(nc) * npair);
 }
 
 }  // namespace korvid

@@ -91,3 +91,24 @@ namespace korvid {
 void ormdd1(const OrSpace& sp, const double* c, const double* v, int m, int first, int last, double* d1);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// ---- CI right-hand sides of an ORMAS MCSCF ----
+// The counterpart of jcpdet (CiRhsInput, same layouts and outputs) over the ORMAS space sp:
+// rhs (ncoord x nloc x nw) = <I|H^x|c_k> + c_k(I) ecorex over the own determinants I (the second
+// term where |c_k(I)| >= 1e-9); diag (nloc x nw) = H_II + Ecore - E_k (+ c_k(I)^2 / 2 where
+// significant); pairs (nw(nw+1)/2) = (w_k - w_l)(E_l - E_k) for k > l in order; proj
+// (ncoord x nw(nw+1)/2), column k(k-1)/2 + l = sum_I c_l(I) rhs(:, I, k), summed over the
+// processes. The space is left prepared with the active Hamiltonian.
+struct OrRhsInput {
+    OrSpace* sp = nullptr;
+    int ncoord = 0, nw = 1, first = 1, last = 0;
+    const double *h1x = nullptr, *h2x = nullptr, *ecorex = nullptr;
+    const double *h1 = nullptr, *h2 = nullptr;
+    double ecore = 0;
+    const double *c = nullptr, *w = nullptr, *e = nullptr;
+};
+void jcporm(const OrRhsInput& in, double* rhs, double* diag, double* pairs, double* proj);
+
+}  // namespace korvid

@@ -2,7 +2,8 @@
 // the spaces, the beta single-replacement lists against a
 // brute-force enumeration of every pair of beta strings that differ in one electron, and the
 // derivative-Hamiltonian products and diagonal against explicit Slater-rule matrices, and the
-// one-particle response density against explicit transition densities.
+// one-particle response density against explicit transition densities; the CI right-hand sides of
+// partitions that admit every determinant against those of the determinant CASSCF.
 #include "response/cpmcorm.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ci/detci.h"
 #include "ci/ormas.h"
 #include "ci/ormas_internal.h"
 #include "core/format.h"
@@ -464,5 +466,109 @@ TEST(CpmcOrmas, RotationIndexAddsTheInterSpaceRotationsOfRestrictedSpaces) {
     for (const auto& o : order) {
         EXPECT_EQ(irot[size_t(o.p - 1) + size_t(num) * (o.q - 1)], n0 + o.n) << o.p << " " << o.q;
         EXPECT_EQ(irot[size_t(o.q - 1) + size_t(num) * (o.p - 1)], -(n0 + o.n)) << o.p << " " << o.q;
+    }
+}
+
+// A one-space partition, and spaces whose limits bind nothing, give the right-hand sides,
+// diagonal, state-pair couplings and projections of the determinant CI of the same active space,
+// determinant by determinant, over the blocks of 1, 2 and 3 processes.
+TEST(CpmcOrmas, UnrestrictedRightHandSidesAreThoseOfTheDeterminantCi) {
+    struct Part {
+        const char* what;
+        int n, na, nb;
+        std::vector<int32_t> mstart, mine, maxe;
+    };
+    const Part parts[] = {
+        {"one space, 3+2 in 5", 5, 3, 2, {1, 6}, {5}, {5}},
+        {"two spaces, non-binding, 3+2 in 5", 5, 3, 2, {1, 3, 6}, {0, 0}, {4, 5}},
+        {"three spaces, non-binding, 2+2 in 5", 5, 2, 2, {1, 2, 4, 6}, {0, 0, 0}, {2, 4, 4}},
+        {"one space, 2+1 in 4", 4, 2, 1, {1, 5}, {3}, {3}},
+    };
+    std::mt19937 rng(3139);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const Part& pt : parts) {
+        SCOPED_TRACE(pt.what);
+        const Case c{pt.what, pt.n, pt.na, pt.nb, 0, 1, std::vector<int32_t>(size_t(pt.n), 1), pt.mstart, pt.mine,
+                     pt.maxe, false};
+        OrTables t;
+        build(c, false, t);
+        ASSERT_FALSE(ormas_restricted(t));
+        OrSpace sp(t);
+        DetSpaceStore ds;
+        std::vector<int32_t> orbsym(size_t(pt.n), 1);
+        make_detspace(ds, orbsym.data(), pt.n, pt.na, pt.nb, 0, 1);
+        const DetSpace& dsp = ds.sp;
+        const int64_t nd = sp.ndet();
+        ASSERT_EQ(nd, int64_t(dsp.ndet));
+        // Position in the determinant CI of each ORMAS determinant.
+        std::vector<int32_t> w(size_t(pt.n + 1) * (pt.n + 1), 0);
+        for (int m = 0; m <= pt.n; ++m)
+            for (int j = 0; j <= pt.n; ++j) w[size_t(m + (pt.n + 1) * j)] = int32_t(binom_count(m, j) * (j <= m));
+        std::vector<int64_t> to(static_cast<size_t>(nd));
+        std::vector<int32_t> sa(size_t(pt.na) + 1), sb(size_t(pt.nb) + 1);
+        for (int64_t q = 0; q < nd; ++q) {
+            sp.strings_of(q, sa.data(), sb.data());
+            to[size_t(q)] = dsp.at(poscp(pt.n, pt.na, sa.data(), w.data()), poscp(pt.n, pt.nb, sb.data(), w.data()));
+            ASSERT_GE(to[size_t(q)], 0);
+        }
+        const int n2 = pt.n * (pt.n + 1) / 2, nc = 4, nw = 2, npair = 3;
+        const int64_t n4 = int64_t(n2) * (n2 + 1) / 2;
+        std::vector<double> h1x(size_t(nc) * n2), h2x(size_t(nc) * n4), ecx(static_cast<size_t>(nc)), h1, h2;
+        for (double& v : h1x) v = u(rng);
+        for (double& v : h2x) v = 0.5 * u(rng);
+        for (double& v : ecx) v = u(rng);
+        random_integrals(rng, pt.n, h1, h2);
+        std::vector<double> co(size_t(nd) * nw), cd(co.size());
+        for (int64_t q = 0; q < nd; ++q)
+            for (int k = 0; k < nw; ++k) {
+                // A few coefficients below the significance threshold.
+                const double v = q % 5 == 3 ? 1e-11 : u(rng);
+                co[size_t(q + nd * k)] = v;
+                cd[size_t(to[size_t(q)] + nd * k)] = v;
+            }
+        // With equal alpha and beta counts the determinant CI takes vectors symmetric under the
+        // exchange of the two strings.
+        if (pt.na == pt.nb) {
+            for (int k = 0; k < nw; ++k)
+                for (int ia = 1; ia <= dsp.nstra; ++ia)
+                    for (int ib = 1; ib < ia; ++ib)
+                        cd[size_t(dsp.at(ib, ia) + nd * k)] = cd[size_t(dsp.at(ia, ib) + nd * k)];
+            for (int64_t q = 0; q < nd; ++q)
+                for (int k = 0; k < nw; ++k) co[size_t(q + nd * k)] = cd[size_t(to[size_t(q)] + nd * k)];
+        }
+        const double wts[2] = {0.75, 0.25}, es[2] = {-1.5, -1.2};
+        for (int nproc : {1, 2, 3}) {
+            std::vector<double> psum(size_t(nc) * npair, 0.0), dsum(psum.size(), 0.0);
+            for (int rank = 0; rank < nproc; ++rank) {
+                const ItemRange r = block_range(int(nd), nproc, rank);
+                const int nloc = r.last - r.first + 1;
+                if (nloc <= 0) continue;
+                OrRhsInput oi;
+                oi.sp = &sp, oi.ncoord = nc, oi.nw = nw, oi.first = r.first, oi.last = r.last;
+                oi.h1x = h1x.data(), oi.h2x = h2x.data(), oi.ecorex = ecx.data(), oi.h1 = h1.data(), oi.h2 = h2.data();
+                oi.ecore = 3.25, oi.c = co.data(), oi.w = wts, oi.e = es;
+                std::vector<double> rhs(size_t(nc) * nloc * nw, 5.0), diag(size_t(nloc) * nw, 5.0), pairs(npair, 5.0),
+                    proj(size_t(nc) * npair, 5.0);
+                jcporm(oi, rhs.data(), diag.data(), pairs.data(), proj.data());
+                // The determinant CI over all determinants, its rows picked by the map.
+                CiRhsInput di;
+                di.sp = &dsp, di.ncoord = nc, di.nw = nw, di.first = 1, di.last = int(nd);
+                di.h1x = h1x.data(), di.h2x = h2x.data(), di.ecorex = ecx.data(), di.h1 = h1.data(), di.h2 = h2.data();
+                di.ecore = 3.25, di.c = cd.data(), di.w = wts, di.e = es;
+                std::vector<double> drhs(size_t(nc) * nd * nw), ddiag(size_t(nd) * nw), dpairs(npair), dproj(size_t(nc) * npair);
+                jcpdet(di, drhs.data(), ddiag.data(), dpairs.data(), dproj.data());
+                for (int k = 0; k < nw; ++k)
+                    for (int i = 0; i < nloc; ++i) {
+                        const int64_t q = r.first - 1 + i, j = to[size_t(q)];
+                        EXPECT_NEAR(diag[size_t(i + nloc * k)], ddiag[size_t(j + nd * k)], 1e-12) << q << " " << k;
+                        for (int x = 0; x < nc; ++x)
+                            EXPECT_NEAR(rhs[size_t(x + nc * (i + nloc * k))], drhs[size_t(x + nc * (j + nd * k))], 1e-12)
+                                << q << " " << k << " " << x;
+                    }
+                for (int e = 0; e < npair; ++e) EXPECT_NEAR(pairs[size_t(e)], dpairs[size_t(e)], 1e-15);
+                for (size_t e = 0; e < proj.size(); ++e) psum[e] += proj[e], dsum[e] = dproj[e];
+            }
+            for (size_t e = 0; e < psum.size(); ++e) EXPECT_NEAR(psum[e], dsum[e], 1e-11) << e << " of " << nproc;
+        }
     }
 }
