@@ -253,4 +253,65 @@ void jcporm(const OrRhsInput& in, double* rhs, double* diag, double* pairs, doub
     if (PAR.goparr()) pxj_gsumf(2970, proj, int64_t(nc) * npair);
 }
 
+int64_t ormas_upward_count(const OrTables& t, bool alpha) {
+    const int nspace = t.nspace, nel = alpha ? t.na : t.nb, ng = alpha ? t.nga : t.ngb;
+    const int32_t* lo = alpha ? t.mina.data() : t.minb.data();
+    const int32_t* hi = alpha ? t.maxa.data() : t.maxb.data();
+    const std::vector<int32_t>& occs = alpha ? t.occa : t.occb;
+    const std::vector<int32_t>& gst = alpha ? t.igsta : t.igstb;
+    int64_t count = 0;
+    std::vector<int32_t> s(size_t(nel) + 1);
+    std::vector<char> occ(size_t(t.nact) + 2);
+    for (int g = 0; g < ng; ++g) {
+        const int32_t* o = occs.data() + size_t(g) * nspace;
+        resetde(o, nspace, nel, t.mstart.data(), s.data());
+        for (int32_t k = gst[size_t(g)]; k < gst[size_t(g + 1)]; ++k) {
+            std::fill(occ.begin(), occ.end(), 0);
+            for (int e = 0; e < nel; ++e) occ[size_t(s[size_t(e)])] = 1;
+            int sp = 0;
+            for (int e = 0; e < nel; ++e) {
+                const int p = s[size_t(e)];
+                while (p >= t.mstart[size_t(sp + 1)]) ++sp;
+                for (int q = p + 1; q <= t.nact; ++q) {
+                    if (occ[size_t(q)]) continue;
+                    int j = sp;
+                    while (q >= t.mstart[size_t(j + 1)]) ++j;
+                    if (j == sp || (o[sp] - 1 >= lo[sp] && o[j] + 1 <= hi[j])) ++count;
+                }
+            }
+            moveup2(o, nspace, nel, t.mstart.data(), s.data());
+        }
+    }
+    return count;
+}
+
+OrRhsWords jcporm_words(const OrTables& t, int nirred, int num, bool fdirct) {
+    OrRhsWords w;
+    const int64_t na = t.na, nb = t.nb, nact = t.nact, nact2 = nact * (nact + 1) / 2;
+    const int64_t nga = t.nga, ngb = t.ngb, sga = t.nstra, sgb = t.nstrb, ir = nirred;
+    const int64_t ad = std::max<int64_t>(nact2, num);
+    w.r1 = ir * ir + 2 * ir + 47 + 5 * na + (nga + ngb) * (2 * ir + 2 + t.nspace) + 3 * (sga + sgb) +
+           (ir + 1) * nga * ngb + nact2 + 6 * ir * na * (nact - na) + ad * ad;
+    w.na1ex = ormas_upward_count(t, true);
+    w.nb1ex = fdirct ? nga : ormas_upward_count(t, false);
+    const int64_t pq = fdirct ? 1 : (ir + 1) * (sgb + 1);
+    w.r2 = w.r1 + 6 * w.nb1ex + nb * (nact - nb) + pq;
+    return w;
+}
+
+void jcporm_memory(int iw, bool master, int64_t avail, const OrRhsWords& w, const OrTables& t) {
+    if (avail < w.r1 - 1) {
+        if (master) lwrite(iw, "MEMORY ALLOCATION ERROR IN JCPORM!");
+        abrt();
+    }
+    if (avail < w.r2 - 1) {
+        if (master) {
+            lwrite(iw, "MEMORY ALLOCATION ERROR IN JCPORM!");
+            lwrite(iw, "NA1EX,NB1EX,NB1EX(APPROX)=", int32_t(w.na1ex), int32_t(w.nb1ex),
+                   int32_t(int64_t(t.na) * std::max(t.nstra, t.nstrb)));
+        }
+        abrt();
+    }
+}
+
 }  // namespace korvid

@@ -112,3 +112,21 @@ struct OrRhsInput {
 void jcporm(const OrRhsInput& in, double* rhs, double* diag, double* pairs, double* proj);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// ---- Memory of the ORMAS right-hand sides ----
+// Upward single replacements of the strings of one spin of t that keep every space within the
+// spin's limits (t.nbexc for beta when the lists are built).
+int64_t ormas_upward_count(const OrTables& t, bool alpha);
+// The integer words the ORMAS right-hand sides need: r1 for the string tables (nirred irreps of
+// the point group, num basis functions), r2 with the beta replacement lists (fdirct: none).
+struct OrRhsWords {
+    int64_t r1 = 0, r2 = 0, na1ex = 0, nb1ex = 0;
+};
+OrRhsWords jcporm_words(const OrTables& t, int nirred, int num, bool fdirct);
+// Stops the run when avail words hold less than r1 - 1 or r2 - 1, with the memory message (the
+// master prints it; the second rule adds the replacement counts).
+void jcporm_memory(int iw, bool master, int64_t avail, const OrRhsWords& w, const OrTables& t);
+
+}  // namespace korvid

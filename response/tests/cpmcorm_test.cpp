@@ -572,3 +572,40 @@ TEST(CpmcOrmas, UnrestrictedRightHandSidesAreThoseOfTheDeterminantCi) {
         }
     }
 }
+
+// The two memory rules of the ORMAS right-hand sides at their edges, one space of 3+2 electrons in
+// 6 orbitals, 4 irreps, 10 basis functions: r1 = 896 words; the 60 beta replacements (90 alpha
+// ones) raise it to r2 = 1344 with the lists and to 911 with FDIRCT.
+TEST(CpmcOrmas, RightHandSideMemoryRules) {
+    set_unit_stream(6, stderr);
+    OrTables t;
+    build(CASES[4], false, t);
+    const OrRhsWords w = jcporm_words(t, 4, 10, false), wd = jcporm_words(t, 4, 10, true);
+    EXPECT_EQ(w.r1, 896);
+    EXPECT_EQ(w.nb1ex, 60);
+    EXPECT_EQ(w.nb1ex, t.nbexc);
+    EXPECT_EQ(w.na1ex, 90);
+    EXPECT_EQ(w.r2, 1344);
+    EXPECT_EQ(wd.r1, 896);
+    EXPECT_EQ(wd.r2, 911);
+    // The alpha count of every partition is the beta count of the partition with the two spins'
+    // electron counts exchanged.
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Case swapped = c;
+        std::swap(swapped.na, swapped.nb);
+        OrTables a, b;
+        build(c, false, a);
+        build(swapped, false, b);
+        EXPECT_EQ(ormas_upward_count(a, true), b.nbexc);
+        EXPECT_EQ(ormas_upward_count(a, false), a.nbexc);
+    }
+    jcporm_memory(6, true, 1343, w, t);
+    jcporm_memory(6, true, 910, wd, t);
+    EXPECT_EXIT(jcporm_memory(6, true, 894, w, t), ::testing::ExitedWithCode(911 & 255),
+                "^ MEMORY ALLOCATION ERROR IN JCPORM!\n EXECUTION");
+    EXPECT_EXIT(jcporm_memory(6, true, 1342, w, t), ::testing::ExitedWithCode(911 & 255),
+                "^ MEMORY ALLOCATION ERROR IN JCPORM!\n NA1EX,NB1EX,NB1EX\\(APPROX\\)= +90 +60 +60\n");
+    EXPECT_EXIT(jcporm_memory(6, true, 909, wd, t), ::testing::ExitedWithCode(911 & 255),
+                "NA1EX,NB1EX,NB1EX\\(APPROX\\)= +90 +1 +60\n");
+}
