@@ -314,4 +314,29 @@ void jcporm_memory(int iw, bool master, int64_t avail, const OrRhsWords& w, cons
     }
 }
 
+void ormcp(const Fccwfn& f, int ncore, int nact, int na, int nb, const int32_t* orbsym, int ngen, int istsym,
+           bool fdirct, OrTables& sym, OrTables& full) {
+    const int n = f.nspace;
+    std::vector<int32_t> mstart(size_t(n) + 1);
+    for (int i = 0; i <= n; ++i) mstart[size_t(i)] = f.mstart[size_t(i + 1)] - ncore;
+    auto tables = [&](const int32_t* irreps, int g, int s, OrTables& t) {
+        maktabs(6, false, n, na, nb, mstart.data(), f.mina.data() + 1, f.maxa.data() + 1, f.minb.data() + 1,
+                f.maxb.data() + 1, f.mine.data() + 1, f.maxe.data() + 1, irreps, nact, g, s, fdirct, t);
+    };
+    tables(orbsym, ngen, istsym, sym);
+    const std::vector<int32_t> ones(size_t(std::max(nact, 1)), 1);
+    tables(ones.data(), 0, 1, full);
+}
+
+void ormas_expand(const OrSpace& from, const OrSpace& to, const double* c, int nw, double* out) {
+    const int64_t nf = from.ndet(), nt = to.ndet();
+    std::fill(out, out + size_t(nt) * nw, 0.0);
+    std::vector<int32_t> sa(size_t(from.na()) + 1), sb(size_t(from.nb()) + 1);
+    for (int64_t p = 0; p < nf; ++p) {
+        from.strings_of(p, sa.data(), sb.data());
+        const int64_t q = to.position_of(sa.data(), sb.data());
+        for (int k = 0; k < nw; ++k) out[size_t(q + nt * k)] = c[size_t(p + nf * k)];
+    }
+}
+
 }  // namespace korvid

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ci/ormas.h"
+#include "core/records/fccwfn.h"
 #include "response/cpmcscf.h"
 
 namespace korvid {
@@ -128,5 +129,21 @@ OrRhsWords jcporm_words(const OrTables& t, int nirred, int num, bool fdirct);
 // Stops the run when avail words hold less than r1 - 1 or r2 - 1, with the memory message (the
 // master prints it; the second rule adds the replacement counts).
 void jcporm_memory(int iw, bool master, int64_t avail, const OrRhsWords& w, const OrTables& t);
+
+}  // namespace korvid
+
+namespace korvid {
+
+// ---- The ORMAS space of the response step ----
+// The tables of the partition f (1-based arrays, MSTART in MO numbering past ncore core orbitals,
+// per-spin limits derived) over nact active orbitals: sym for the state's irrep istsym with the
+// active orbital irreps orbsym (ngen generators), the space the CI vectors are stored in; full
+// with every orbital in one irrep, every determinant of the limits, which the responses to
+// displacements of any irrep need.
+void ormcp(const Fccwfn& f, int ncore, int nact, int na, int nb, const int32_t* orbsym, int ngen, int istsym,
+           bool fdirct, OrTables& sym, OrTables& full);
+// The nw vectors c (columns of from.ndet()) placed into the space `to`, which holds every
+// determinant of `from`: out (columns of to.ndet()) is zero elsewhere.
+void ormas_expand(const OrSpace& from, const OrSpace& to, const double* c, int nw, double* out);
 
 }  // namespace korvid

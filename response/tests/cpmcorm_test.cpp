@@ -609,3 +609,68 @@ TEST(CpmcOrmas, RightHandSideMemoryRules) {
     EXPECT_EXIT(jcporm_memory(6, true, 909, wd, t), ::testing::ExitedWithCode(911 & 255),
                 "NA1EX,NB1EX,NB1EX\\(APPROX\\)= +90 +1 +60\n");
 }
+
+// The stored vectors of the state's irrep, placed among every determinant of the limits, keep
+// their densities and their Hamiltonian products (integrals of the orbital irreps), and the
+// partition of FCCWFN gives the tables of the CI step.
+TEST(CpmcOrmas, ResponseSpaceHoldsTheStoredVectors) {
+    std::mt19937 rng(4139);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const int ns = int(c.mine.size()), ncore = 2, n = c.n;
+        Fccwfn f;
+        f.nspace = ns;
+        for (int i = 0; i <= ns; ++i) f.mstart[size_t(i + 1)] = c.mstart[size_t(i)] + ncore;
+        for (int i = 0; i < ns; ++i) {
+            f.mine[size_t(i + 1)] = c.mine[size_t(i)], f.maxe[size_t(i + 1)] = c.maxe[size_t(i)];
+            f.norbsp[size_t(i + 1)] = c.mstart[size_t(i + 1)] - c.mstart[size_t(i)];
+        }
+        fccheck(6, false, ns, f.norbsp.data() + 1, f.mine.data() + 1, f.maxe.data() + 1, f.mina.data() + 1,
+                f.maxa.data() + 1, f.minb.data() + 1, f.maxb.data() + 1, c.na, c.nb);
+        OrTables sym, full, ref;
+        ormcp(f, ncore, n, c.na, c.nb, c.orbsym.data(), c.ngen, c.istsym, false, sym, full);
+        build(c, false, ref);
+        EXPECT_EQ(sym.nci, ref.nci);
+        EXPECT_EQ(sym.nbexc, ref.nbexc);
+        EXPECT_EQ(sym.iciofa, ref.iciofa);
+        OrSpace ss(sym), fs(full);
+        const int64_t nsym = ss.ndet(), nfull = fs.ndet();
+        EXPECT_GE(nfull, nsym);
+        const int nw = 2;
+        std::vector<double> cs(size_t(nsym) * nw), cf(size_t(nfull) * nw);
+        for (double& v : cs) v = u(rng);
+        ormas_expand(ss, fs, cs.data(), nw, cf.data());
+        int64_t nonzero = 0;
+        for (double v : cf) nonzero += v != 0.0;
+        EXPECT_EQ(nonzero, nsym * nw);
+        // Integrals that vanish unless the irreps of their orbitals multiply to the first one.
+        std::vector<double> h1, h2;
+        random_integrals(rng, n, h1, h2);
+        std::vector<int32_t> irr(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) irr[size_t(k)] = c.orbsym[size_t(k)] - 1;
+        for (int p = 1; p <= n; ++p)
+            for (int q = 1; q <= p; ++q) {
+                if (irr[size_t(p - 1)] != irr[size_t(q - 1)]) h1[size_t(pk(p, q) - 1)] = 0;
+                for (int r = 1; r <= n; ++r)
+                    for (int s2 = 1; s2 <= r; ++s2)
+                        if ((irr[size_t(p - 1)] ^ irr[size_t(q - 1)] ^ irr[size_t(r - 1)] ^ irr[size_t(s2 - 1)]) != 0)
+                            h2[size_t(pk(pk(p, q), pk(r, s2)) - 1)] = 0;
+            }
+        ss.prepare(h1.data(), h2.data());
+        fs.prepare(h1.data(), h2.data());
+        std::vector<double> ssig(size_t(nsym) * nw), fsig(size_t(nfull) * nw), back(size_t(nfull) * nw);
+        ss.sigma(cs.data(), ssig.data(), nw, nullptr);
+        fs.sigma(cf.data(), fsig.data(), nw, nullptr);
+        ormas_expand(ss, fs, ssig.data(), nw, back.data());
+        for (size_t e = 0; e < back.size(); ++e) EXPECT_NEAR(fsig[e], back[e], 1e-12) << e;
+        for (int k = 0; k < nw; ++k) {
+            std::vector<double> g1(size_t(n) * n), G1(size_t(n) * n * n * n), g2(g1.size()), G2(G1.size());
+            const double one = 1.0;
+            ormas_two_density(ss, cs.data() + size_t(nsym) * k, 1, &one, g1.data(), G1.data());
+            ormas_two_density(fs, cf.data() + size_t(nfull) * k, 1, &one, g2.data(), G2.data());
+            for (size_t e = 0; e < g1.size(); ++e) EXPECT_NEAR(g1[e], g2[e], 1e-12);
+            for (size_t e = 0; e < G1.size(); ++e) EXPECT_NEAR(G1[e], G2[e], 1e-12);
+        }
+    }
+}
