@@ -153,6 +153,31 @@ TwoHbarWork twohbar_layout(double* at);
 // 17 of INTERM1, 1 to 14 of INTERM2 and the four-virtual records of INTERM3.
 void twohbar(int noa, int nua, int nob, int nub, const TwoHbarWork& w);
 
+// The 25 work arrays of the left equations, in the order of their places in the pool.
+struct OpenLeftWork {
+    std::array<double*, 25> w{};  // w[1..22] the arrays, w[23] the DIIS matrix, w[24] its right-hand side
+    int32_t* ipvt = nullptr;      // w[25]
+};
+int64_t openleft_words(int lmicro);
+OpenLeftWork openleft_layout(double* at, int lmicro);
+// The left (lambda) equations from the CCSD amplitudes and the H-bar records; the converged left
+// amplitudes go to records 6 to 10 of AMPROCC. Stops the run when they do not converge.
+void openleft(int noa, int nua, int nob, int nub, const OpenLeftWork& w, const double* eoa, const double* eva,
+              const double* eob, const double* evb);
+// The residuals of the left equations for the left amplitudes in w[1], w[2] (singles) and w[4],
+// w[5], w[6] (doubles), in the orders of the amplitudes.
+void openleft_residuals(int noa, int nua, int nob, int nub, const OpenLeftWork& w, double* r1a, double* r1b,
+                        double* r2aa, double* r2bb, double* r2ab);
+// Sums of squares of a same-spin doubles block over i < j, a < b, and of a mixed block; the
+// printers of the left amplitudes above 0.025 in magnitude.
+void resn2(int no, int nu, const double* x, double& sum);
+void resnab(int noa, int nua, int nub, int nob, const double* x, double& sum);
+void prtl1a(int no, int nu, const double* t, int ncore);
+void prtl1b(int no, int nu, const double* t, int ncore);
+void prtl2aa(int no, int nu, const double* t, int ncore);
+void prtl2bb(int no, int nu, const double* t, int ncore);
+void prtl2ab(int noa, int nua, int nob, int nub, const double* t, int ncore);
+
 // The pieces of the amplitude equations: the denominators of the singles (t(i,a), or t(a,i) for
 // denad1a) and of the doubles, the change sums (x (i,a,b,j) against y (a,i,b,j) for resnt2a and
 // resntab; resnt2a and resnt2b over i < j, a < b only), the sum of squares, and the printers of

@@ -48,6 +48,18 @@ void drccopen(int noa, int nua, int nob, int nub, const double* eoa, const doubl
     }
     fwrite(iw, "(1X,'....... DONE WITH MATRIX ELEMENTS OF HBAR .......')");
     timit(1);
+
+    {
+        const int lmicro = CCOPIN.lmicro;
+        const int64_t nl = openleft_words(lmicro);
+        fwrite(iw, "(/,1X,'MEMORY NEEDED BY OPENLEFT: ',I12,' WORDS')", nl);
+        const int64_t atl = valfm() + 1;
+        getfm(nl);
+        if (!check) openleft(noa, nua, nob, nub, openleft_layout(FMCOM.x(atl), lmicro), eoa, eva, eob, evb);
+        retfm(nl);
+    }
+    fwrite(iw, "(1X,'....... DONE WITH LAMBDA AMPLITUDE ITERATIONS .......')");
+    timit(1);
     crccl_open_off();
 }
 
