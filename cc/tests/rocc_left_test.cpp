@@ -12,67 +12,12 @@
 namespace korvid {
 namespace {
 
-// Left amplitudes over spin orbitals: l_i^a and l_ij^ab, antisymmetric, spin-conserving.
-struct Lambda {
-    std::vector<double> l1, l2;
-    explicit Lambda(double amp) : l1(size_t(NSO) * NSO), l2(size_t(NSO) * NSO * NSO * NSO) {
-        for (int i = 0; i < NSO; ++i)
-            for (int a = 0; a < NSO; ++a)
-                if (occ(i) && !occ(a) && spin(i) == spin(a)) l1[size_t(i + NSO * a)] = amp * std::cos(1.3 * i - 0.7 * a);
-        for (int i = 0; i < NSO; ++i)
-            for (int j = 0; j < NSO; ++j)
-                for (int a = 0; a < NSO; ++a)
-                    for (int b = 0; b < NSO; ++b) {
-                        if (!occ(i) || !occ(j) || occ(a) || occ(b)) continue;
-                        auto x = [&](int p, int q, int r, int s) {
-                            if (spin(p) != spin(r) || spin(q) != spin(s)) return 0.0;
-                            return amp * std::sin(0.43 * p + 0.29 * q + 0.91 * r + 1.37 * s + 0.4);
-                        };
-                        L2(i, j, a, b) = x(i, j, a, b) - x(j, i, a, b) - x(i, j, b, a) + x(j, i, b, a);
-                    }
-    }
-    double& L2(int i, int j, int a, int b) { return l2[size_t(i + NSO * (j + NSO * (a + NSO * b)))]; }
-    double s(int i, int a) const { return l1[size_t(i + NSO * a)]; }
-    double d(int i, int j, int a, int b) const { return l2[size_t(i + NSO * (j + NSO * (a + NSO * b)))]; }
-};
-
 // The residuals over spin orbitals, with every H-bar element tabulated from the model.
-struct Residuals {
+struct Residuals : Hbar {
     const Model& m;
     const Lambda& l;
-    std::vector<double> h1, h2, go, gv;
-    Residuals(const Model& mm, const Lambda& ll)
-        : m(mm), l(ll), h1(size_t(NSO) * NSO), h2(size_t(NSO) * NSO * NSO * NSO), go(h1.size()), gv(h1.size()) {
-        const TwoBody t{m};
-        for (int p = 0; p < NSO; ++p)
-            for (int q = 0; q < NSO; ++q) {
-                double v = std::nan("");
-                if (occ(p) && !occ(q)) v = m.hme(p, q);
-                if (occ(p) && occ(q)) v = m.hmi(p, q);
-                if (!occ(p) && !occ(q)) v = m.hae(p, q);
-                h1[size_t(p + NSO * q)] = v;
-            }
-        // h_pq^rs from the stored orientations: an (occupied, virtual) pair is put first.
-        for (int p0 = 0; p0 < NSO; ++p0)
-            for (int q0 = 0; q0 < NSO; ++q0)
-                for (int r0 = 0; r0 < NSO; ++r0)
-                    for (int s0 = 0; s0 < NSO; ++s0) {
-                        int p = p0, q = q0, r = r0, s = s0;
-                        double sign = 1;
-                        if (!occ(p) && occ(q)) std::swap(p, q), sign = -sign;
-                        if (!occ(r) && occ(s)) std::swap(r, s), sign = -sign;
-                        const int lo = int(!occ(p)) + int(!occ(q)), up = int(!occ(r)) + int(!occ(s));
-                        double v = std::nan("");
-                        if (lo == 0 && up == 0) v = t.mnij(p, q, r, s);
-                        if (lo == 0 && up == 1) v = t.mnie(p, q, r, s);
-                        if (lo == 1 && up == 0) v = t.meij(p, q, r, s);
-                        if (lo == 1 && up == 1) v = t.maie(p, q, r, s);
-                        if (lo == 1 && up == 2) v = -t.amef(q, p, r, s);
-                        if (lo == 2 && up == 1) v = -t.abei(p, q, s, r);
-                        if (lo == 2 && up == 2) v = t.abef(p, q, r, s);
-                        if (lo == 0 && up == 2) v = m.anti(p, q, r, s);
-                        h2[size_t(p0 + NSO * (q0 + NSO * (r0 + NSO * s0)))] = sign * v;
-                    }
+    std::vector<double> go, gv;
+    Residuals(const Model& mm, const Lambda& ll) : Hbar(mm), m(mm), l(ll), go(h1.size()), gv(h1.size()) {
         for (int p = 0; p < NSO; ++p)
             for (int q = 0; q < NSO; ++q) {
                 double a = 0, b = 0;
@@ -86,8 +31,6 @@ struct Residuals {
                 gv[size_t(p + NSO * q)] = b;
             }
     }
-    double H1(int p, int q) const { return h1[size_t(p + NSO * q)]; }
-    double H2(int p, int q, int r, int s) const { return h2[size_t(p + NSO * (q + NSO * (r + NSO * s)))]; }
     double Go(int p, int q) const { return go[size_t(p + NSO * q)]; }
     double Gv(int p, int q) const { return gv[size_t(p + NSO * q)]; }
 
