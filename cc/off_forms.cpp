@@ -25,6 +25,8 @@ void drquads_off(int, int, const double*, const double*) {
     not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }
 
-void crccl_open_off() { not_available("THE OPEN-SHELL CR-CC(2,3) WITH LEFT EIGENSTATES (CCTYP=CR-CCL AFTER ROHF)"); }
+void cr23_disk_off() { not_available("THE HIGH DISK VERSION (IOPMET=2) OF THE OPEN-SHELL CR-CC(2,3)"); }
+
+void cr23_lowmem_off() { not_available("THE HIGH I/O VERSION (IOPMET=3) OF THE OPEN-SHELL CR-CC(2,3)"); }
 
 }  // namespace korvid

@@ -10,8 +10,9 @@ namespace korvid {
 [[noreturn]] void cc_parallel_off(int no, int nu, double* eocc, double* evir);
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
-// The phases of the open-shell CR-CCL run after its similarity-transformed Hamiltonian: the left
-// equations and the CR-CC(2,3) corrections.
-[[noreturn]] void crccl_open_off();
+// The open-shell CR-CC(2,3) codes with the left blocks on disk (IOPMET=2) and with low memory
+// and file traffic (IOPMET=3).
+[[noreturn]] void cr23_disk_off();
+[[noreturn]] void cr23_lowmem_off();
 
 }  // namespace korvid

@@ -438,9 +438,9 @@ void Cr23::same(bool alpha) {
     Arena ar;
     ar.add(w.scratch, w.nscratch);
     ar.add(w.o4, NNMAX.s[5]);
-    for (int q = 3; q < 10; ++q) ar.add(w.s4[q], NNMAX.s[4]);
-    for (int q = 2; q < 6; ++q) ar.add(w.s7[q], NNMAX.s[7]);
-    for (int q = 2; q < 6; ++q) ar.add(w.s8[q], NNMAX.s[8]);
+    for (int q = 3; q < 6; ++q) ar.add(w.s4[q], NNMAX.s[4]);
+    for (int q = 2; q < 4; ++q) ar.add(w.s7[q], NNMAX.s[7]);
+    for (int q = 2; q < 4; ++q) ar.add(w.s8[q], NNMAX.s[8]);
     Stage st(L, ar);
     st.add("L1", w.l1[alpha ? 0 : 1], up("ia"), up("ai"));
     st.add("HOV", w.hov[alpha ? 0 : 1], up("me"), up("em"));

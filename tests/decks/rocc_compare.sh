@@ -3,7 +3,8 @@
 # rocc_oh_631g (extrapolation every 6 iterations) is the reference of rocc_oh_631g_kmicro0 (none)
 # and rocc_oh_631g_kmicro9 (every 9); rocc_ch2_631g (C1) of rocc_ch2_631g_c2v (C2v input); and the
 # closed-shell CCSD of cc_water_ccsd (RHF) of rocc_water_singlet (the same deck as ROHF, MULT=1),
-# and the largest left amplitude of crccl_water_631g (RHF, CCTYP=CR-CCL) of rocc_water_631g_crccl.
+# and the largest left amplitude and the four CR-CC(2,3) totals of crccl_water_631g (RHF,
+# CCTYP=CR-CCL) of rocc_water_631g_crccl.
 # Each pair agrees to 1e-9 (one unit of the tenth printed decimal allowed for the rounding of the
 # two prints); each deck's own expect file holds it to psi4 as well.
 set -uo pipefail
@@ -48,6 +49,15 @@ b=$(lam rocc_water_631g_crccl.out "FOR IA,JB -> AA, BB =   5   5   9   9")
 if [ -z "$a" ] || [ -z "$b" ] || ! awk -v a="$a" -v b="$b" 'BEGIN {d = a - b; if (d < 0) d = -d; exit !(d <= 1.01e-9)}'; then
   echo "left amplitude: open shell [$b], closed shell [$a]"; failed=1
 fi
+for x in A B C D; do
+  same crccl_water_631g.out "GROUND STATE CR-CC(2,3),$x CORRECTION" rocc_water_631g_crccl.out \
+       "GROUND STATE CR-CC(2,3),$x CORRECTION" 1e-12
+  a=$(awk -v l="CR-CC(2,3),$x CORRECTION" 'index($0, l) {print $NF; exit}' crccl_water_631g.out)
+  b=$(awk -v l="CR-CC(2,3),$x CORRECTION" 'index($0, l) {print $NF; exit}' rocc_water_631g_crccl.out)
+  if [ -z "$a" ] || [ -z "$b" ] || ! awk -v a="$a" -v b="$b" 'BEGIN {d = a - b; if (d < 0) d = -d; exit !(d <= 1.01e-9)}'; then
+    echo "CR-CC(2,3),$x total: open shell [$b], closed shell [$a]"; failed=1
+  fi
+done
 # The iterations without extrapolation take more steps than those with it.
 n0=$(grep -c ' ITERATION:' rocc_oh_631g_kmicro0.out) n6=$(grep -c ' ITERATION:' rocc_oh_631g.out)
 [ "$n0" -gt "$n6" ] || { echo "no extrapolation took $n0 iterations, extrapolation $n6"; failed=1; }
