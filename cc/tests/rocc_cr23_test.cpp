@@ -5,6 +5,9 @@
 // amplitude-integral sums. Also the antisymmetrisers and the stop at a zero denominator.
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <functional>
+#include <string>
 
 #include "cc/ccrec.h"
 #include "cc/tests/roccmodel.h"
@@ -222,6 +225,41 @@ TEST(OpenShellCr23Antisymmetrisers, OrderedElementsOnly) {
                 const size_t e = size_t(a + 2 * (B + 3 * C));
                 EXPECT_NEAR(z[e], B < C ? z0[e] - z0[size_t(a + 2 * (C + 3 * B))] : 0.0, 1e-15);
             }
+}
+
+
+std::string printed(const std::function<void()>& f) {
+    std::FILE* out = std::tmpfile();
+    set_unit_stream(6, out);
+    f();
+    std::fflush(out);
+    set_unit_stream(6, stdout);
+    std::rewind(out);
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) s.append(buf, n);
+    std::fclose(out);
+    return s;
+}
+
+TEST(OpenShellCr23Results, TotalsAndTheRunsEnergyTakeCorrectionA) {
+    const Ccengy keep = CCENGY;
+    CCENGY.eref = -75.5;
+    CCENGY.ecorr = -0.25;
+    const std::string out = printed([] { cr23_results(Cr23Sums{-0.001, -0.002, -0.003, -0.004}); });
+    const double ecorr = CCENGY.ecorr;
+    CCENGY = keep;
+    EXPECT_NE(out.find(" GROUND STATE CR-CC(2,3),A CORRECTION -0.001000, TOTAL E=      -75.7510000000\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find(" GROUND STATE CR-CC(2,3),D CORRECTION -0.004000, TOTAL E=      -75.7540000000\n"),
+              std::string::npos);
+    EXPECT_NE(out.find(" CCSD                       E=      -75.7500000000   CORR. E=  -0.2500000000\n"
+                       " CR-CC(2,3),A OR CCSD(2)_T  E=      -75.7510000000   CORR. E=  -0.2510000000\n"
+                       " CR-CC(2,3) OR CR-CCSD(T)_L E=      -75.7540000000   CORR. E=  -0.2540000000\n"),
+              std::string::npos);
+    // The correlation energy the run returns is CCSD plus correction A, not D.
+    EXPECT_DOUBLE_EQ(ecorr, -0.251);
 }
 
 }  // namespace
