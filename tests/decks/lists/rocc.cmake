@@ -1,7 +1,8 @@
-# Open-shell CCSD on an ROHF reference: radicals against psi4, frozen-core cases against CCSD in
-# the space of all determinants (rocc_detspace.py, also for the CR-CC(2,3) corrections), the option table, extrapolation choices, the
-# left equations of a closed shell against the closed-shell program,
-# check runs, and the driver's stops.
+# Open-shell CCSD and CR-CC(2,3) on an ROHF reference: radicals against psi4, frozen-core cases
+# against the space of all determinants (rocc_detspace.py: CCSD, and the left equations with
+# corrections A and D), closed shells against the closed-shell programs and nwchem, two
+# electrons against the full CI, the option table, extrapolation choices, check runs, and the
+# driver's stops.
 list(APPEND KORVID_DECKS rocc_oh_631g rocc_oh_631g_kmicro0 rocc_oh_631g_kmicro9 rocc_ch2_631g rocc_ch2_631g_c2v
      rocc_ch2_sto3g_fc rocc_ch2_631g_nfzv2 rocc_h3_doublet rocc_water_singlet rocc_water_mult3 rocc_oh_631g_check
      rocc_water_631g_crccl rocc_oh_631g_crccl_check rocc_h2_631g_crccl rocc_ch2_sto3g_crccl)
