@@ -27,6 +27,4 @@ void drquads_off(int, int, const double*, const double*) {
 
 void cr23_disk_off() { not_available("THE HIGH DISK VERSION (IOPMET=2) OF THE OPEN-SHELL CR-CC(2,3)"); }
 
-void cr23_lowmem_off() { not_available("THE HIGH I/O VERSION (IOPMET=3) OF THE OPEN-SHELL CR-CC(2,3)"); }
-
 }  // namespace korvid

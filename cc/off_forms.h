@@ -10,9 +10,7 @@ namespace korvid {
 [[noreturn]] void cc_parallel_off(int no, int nu, double* eocc, double* evir);
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
-// The open-shell CR-CC(2,3) codes with the left blocks on disk (IOPMET=2) and with low memory
-// and file traffic (IOPMET=3).
+// The open-shell CR-CC(2,3) code with the left blocks on disk (IOPMET=2).
 [[noreturn]] void cr23_disk_off();
-[[noreturn]] void cr23_lowmem_off();
 
 }  // namespace korvid

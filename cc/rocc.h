@@ -208,7 +208,8 @@ struct Lamb23Work {
     double *m = nullptr, *l = nullptr, *scratch = nullptr;  // the moment and left blocks of a triple
     int64_t nscratch = 0;
     double* s7[6]{};  // three-occupied H-bar blocks
-    double* s8[6]{};  // three-virtual H-bar blocks
+    double* s8[6]{};  // three-virtual H-bar blocks (three buffers in the low-memory code)
+    bool io = false;  // the low-memory code: the mixed-spin three-virtual blocks on INTERM2
     Cr23Den den;
 };
 struct Cr23Sums {
@@ -219,7 +220,8 @@ struct Cr23Sums {
 int64_t lamb23_words();
 int64_t mom23_words();
 int64_t lamb23_io_words();
-Lamb23Work lamb23_layout(double* at);
+// The arrays of the in-memory code, or (io) of the low-memory one, from the first word at.
+Lamb23Work lamb23_layout(double* at, bool io);
 // The four corrections A to D from the work files; lamb23 prints them with the summary and adds
 // correction A to the correlation energy of CCENGY.
 Cr23Sums lamb23_sums(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
@@ -227,6 +229,8 @@ Cr23Sums lamb23_sums(int noa, int nua, int nob, int nub, const Lamb23Work& w, co
 void cr23_results(const Cr23Sums& s);
 void lamb23(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
             const double* eob, const double* evb);
+void lamb23_io(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
+               const double* eob, const double* evb);
 
 // The pieces of the amplitude equations: the denominators of the singles (t(i,a), or t(a,i) for
 // denad1a) and of the doubles, the change sums (x (i,a,b,j) against y (a,i,b,j) for resnt2a and

@@ -210,6 +210,7 @@ struct Held {
     std::string name;
     const double* p = nullptr;
     std::string stored, held;
+    int rec = 0, buf = -1;  // kept on INTERM2 record rec, read into buffer buf when used
 };
 
 // Held order from a permutation in digits: held index h is stored index perm[h].
@@ -231,7 +232,9 @@ struct Stage {
     Arena& ar;
     std::vector<Held> blocks;
     int val[128] = {};  // the values of the fixed letters of the triple
-    int ntt = 0;
+    double* bufp[3] = {};
+    mutable int cur[3] = {};  // the INTERM2 record each buffer holds
+
 
     Stage(const Letters& l, Arena& a) : L(l), ar(a) {}
     void add(const std::string& name, const double* p, const std::string& stored, const std::string& held) {
@@ -257,7 +260,15 @@ struct Stage {
                 st *= e;
             }
             free = t.substr(0, cut);
-            return h.p + off;
+            const double* base = h.p;
+            if (h.buf >= 0) {
+                if (cur[h.buf] != h.rec) {
+                    rdrle(CCOPIO.interm2(), h.rec, L.size(h.stored.c_str()), bufp[h.buf]);
+                    cur[h.buf] = h.rec;
+                }
+                base = bufp[h.buf];
+            }
+            return base + off;
         }
         lwrite(IOFILE.iw, "CR-CC(2,3) INTERNAL ERROR: NO HELD ORDER OF " + name + " SERVES " + bracket);
         abrt();
@@ -390,6 +401,16 @@ struct Cr23 {
         const int64_t lw = n(w3), lt = n(t3);
         for (int64_t z = 0; z < nz; ++z) ctr(L, ar, 1.0, t2 + lt * z, t3.c_str(), hov, hl.c_str(), 1.0, wv + lw * z, w3.c_str());
     }
+    // With the low-memory code: the block last registered goes to INTERM2 record rec and is read
+    // back into buffer buf whenever a term needs it.
+    void park(Stage& st, int buf, int rec) const {
+        if (!w.io) return;
+        Held& h = st.blocks.back();
+        wrrle(CCOPIO.interm2(), rec, n(h.stored), h.p);
+        h.buf = buf, h.rec = rec, h.p = nullptr;
+        st.bufp[buf] = w.s8[buf];
+        st.cur[buf] = 0;
+    }
     void same(bool alpha);
     void aab();
     void abb();
@@ -440,7 +461,8 @@ void Cr23::same(bool alpha) {
     ar.add(w.o4, NNMAX.s[5]);
     for (int q = 3; q < 6; ++q) ar.add(w.s4[q], NNMAX.s[4]);
     for (int q = 2; q < 4; ++q) ar.add(w.s7[q], NNMAX.s[7]);
-    for (int q = 2; q < 4; ++q) ar.add(w.s8[q], NNMAX.s[8]);
+    ar.add(w.s8[2], NNMAX.s[8]);
+    if (!w.io) ar.add(w.s8[3], NNMAX.s[8]);
     Stage st(L, ar);
     st.add("L1", w.l1[alpha ? 0 : 1], up("ia"), up("ai"));
     st.add("HOV", w.hov[alpha ? 0 : 1], up("me"), up("em"));
@@ -517,25 +539,35 @@ void Cr23::aab() {
     get(st, "I13", w.s7[3], i1, 13, "iJeM", "3412");
     get(st, "I16", w.s7[4], i1, 16, "mNiE", "3412");
     get(st, "I17", w.s7[5], i1, 17, "mNeI", "3412");
-    get(st, "I211", w.s8[0], i2, 11, "mefa", "2341");
-    get(st, "I213", w.s8[1], i2, 13, "aEfM", "1324");
-    get(st, "I214", w.s8[2], i2, 14, "mEfA", "4321");
+    // The three-virtual blocks; the low-memory code keeps them on INTERM2 records 15 to 20 and
+    // reads them into its three buffers (left and moment blocks alternate in each).
+    double* const* v = w.s8;
+    const int b0 = 0, b1 = 1, b2 = 2, b3 = w.io ? 0 : 3, b4 = w.io ? 2 : 4, b5 = w.io ? 1 : 5;
+    get(st, "I211", v[b0], i2, 11, "mefa", "2341");
+    park(st, 0, 19);
+    get(st, "I213", v[b1], i2, 13, "aEfM", "1324");
+    park(st, 2, 20);
+    get(st, "I214", v[b2], i2, 14, "mEfA", "4321");
+    park(st, 1, 16);
     // W7 in stored order, W9 and W10 folded, with T2aa read last into the tenth array.
     double* t2 = w.s4[9];
     rd(amp, 3, t2, "iabj");
-    rd(i2, 7, w.s8[3], "abei");
-    fold(w.s8[3], "abei", w.hov[0], "em", t2, "mabi", ar);
-    st.add("W7", w.s8[3], "abei", "abei");
-    rd(i2, 9, w.s8[4], "aBeI");
-    fold(w.s8[4], "aBeI", w.hov[0], "em", w.s4[8], "maBI", ar);
-    reorder(L, w.s8[4], "aBeI", heldof("aBeI", "3124"));
-    st.add("W9", w.s8[4], "aBeI", heldof("aBeI", "3124"));
+    rd(i2, 7, v[b3], "abei");
+    fold(v[b3], "abei", w.hov[0], "em", t2, "mabi", ar);
+    st.add("W7", v[b3], "abei", "abei");
+    park(st, 0, 15);
+    rd(i2, 9, v[b4], "aBeI");
+    fold(v[b4], "aBeI", w.hov[0], "em", w.s4[8], "maBI", ar);
+    reorder(L, v[b4], "aBeI", heldof("aBeI", "3124"));
+    st.add("W9", v[b4], "aBeI", heldof("aBeI", "3124"));
+    park(st, 2, 17);
     // W10(x,Y,z,E) += h_M^E t(z,x,Y,M): held (E,x,Y,z), the T2ab copy held (M,x,Y,z).
-    rd(i2, 10, w.s8[5], "aBiE");
-    reorder(L, w.s8[5], "aBiE", "EaBi");
+    rd(i2, 10, v[b5], "aBiE");
+    reorder(L, v[b5], "aBiE", "EaBi");
     for (int64_t z = 0; z < noa; ++z)
-        ctr(L, ar, 1.0, w.hov[1], "EM", w.s4[7] + n("MaB") * z, "MaB", 1.0, w.s8[5] + n("EaB") * z, "EaB");
-    st.add("W10", w.s8[5], "aBiE", "EaBi");
+        ctr(L, ar, 1.0, w.hov[1], "EM", w.s4[7] + n("MaB") * z, "MaB", 1.0, v[b5] + n("EaB") * z, "EaB");
+    st.add("W10", v[b5], "aBiE", "EaBi");
+    park(st, 1, 18);
     reorder(L, t2, "iabj", heldof("iabj", "3214"));
     st.add("T2aa", t2, "iabj", heldof("iabj", "3214"));
 
@@ -619,29 +651,37 @@ void Cr23::abb() {
     get(st, "I13", w.s7[3], i1, 13, "iJeM", "3412");
     get(st, "I16", w.s7[4], i1, 16, "mNiE", "3412");
     get(st, "I17", w.s7[5], i1, 17, "mNeI", "3412");
-    get(st, "I212", w.s8[0], i2, 12, "MEFA", "4231");
-    get(st, "I213", w.s8[1], i2, 13, "aEfM", "3214");
-    get(st, "I214", w.s8[2], i2, 14, "mEfA", "3241");
+    double* const* v = w.s8;
+    const int b0 = 0, b1 = 1, b2 = 2, b3 = w.io ? 0 : 3, b4 = w.io ? 1 : 4, b5 = w.io ? 2 : 5;
+    get(st, "I212", v[b0], i2, 12, "MEFA", "4231");
+    park(st, 0, 19);
+    get(st, "I213", v[b1], i2, 13, "aEfM", "3214");
+    park(st, 1, 20);
+    get(st, "I214", v[b2], i2, 14, "mEfA", "3241");
+    park(st, 2, 16);
     // W9 in stored order (T2ab in stored order in the tenth array), W10 held (a,B,E,i), W8 from
     // T2bb in stored order in the ninth.
     double* t2ab = w.s4[9];
     rd(amp, 5, t2ab, "iaBJ");
-    rd(i2, 9, w.s8[4], "aBeI");
-    fold(w.s8[4], "aBeI", w.hov[0], "em", t2ab, "maBI", ar);
-    st.add("W9", w.s8[4], "aBeI", "aBeI");
-    rd(i2, 10, w.s8[5], "aBiE");
-    reorder(L, w.s8[5], "aBiE", "EaBi");
+    rd(i2, 9, v[b4], "aBeI");
+    fold(v[b4], "aBeI", w.hov[0], "em", t2ab, "maBI", ar);
+    st.add("W9", v[b4], "aBeI", "aBeI");
+    park(st, 1, 17);
+    rd(i2, 10, v[b5], "aBiE");
+    reorder(L, v[b5], "aBiE", "EaBi");
     reorder(L, t2ab, "iaBJ", "JaBi");
     for (int64_t z = 0; z < noa; ++z)
-        ctr(L, ar, 1.0, w.hov[1], "EM", t2ab + n("MaB") * z, "MaB", 1.0, w.s8[5] + n("EaB") * z, "EaB");
-    reorder(L, w.s8[5], "EaBi", heldof("aBiE", "1243"));
-    st.add("W10", w.s8[5], "aBiE", heldof("aBiE", "1243"));
+        ctr(L, ar, 1.0, w.hov[1], "EM", t2ab + n("MaB") * z, "MaB", 1.0, v[b5] + n("EaB") * z, "EaB");
+    reorder(L, v[b5], "EaBi", heldof("aBiE", "1243"));
+    st.add("W10", v[b5], "aBiE", heldof("aBiE", "1243"));
+    park(st, 2, 18);
     double* t2bb = w.s4[8];
     rd(amp, 4, t2bb, "IABJ");
-    rd(i2, 8, w.s8[3], "ABEI");
-    fold(w.s8[3], "ABEI", w.hov[1], "EM", t2bb, "MABI", ar);
-    reorder(L, w.s8[3], "ABEI", heldof("ABEI", "3124"));
-    st.add("W8", w.s8[3], "ABEI", heldof("ABEI", "3124"));
+    rd(i2, 8, v[b3], "ABEI");
+    fold(v[b3], "ABEI", w.hov[1], "EM", t2bb, "MABI", ar);
+    reorder(L, v[b3], "ABEI", heldof("ABEI", "3124"));
+    st.add("W8", v[b3], "ABEI", heldof("ABEI", "3124"));
+    park(st, 0, 15);
     // The two T2bb copies: stored, and (3,2,1,4) in the array of the stored T2ab.
     st.add("T2bb", t2bb, "IABJ", "IABJ");
     veccop(n("IABJ"), t2ab, t2bb);
@@ -707,7 +747,7 @@ void Cr23::abb() {
 
 
 
-Lamb23Work lamb23_layout(double* at) {
+Lamb23Work lamb23_layout(double* at, bool io) {
     const auto& s = NNMAX.s;
     Lamb23Work w;
     double* x = at;
@@ -728,7 +768,8 @@ Lamb23Work lamb23_layout(double* at) {
     w.nscratch = std::max({s[6], s[9], s[10]});
     w.scratch = take(w.nscratch);
     for (double*& p : w.s7) p = take(s[7]);
-    for (double*& p : w.s8) p = take(s[8]);
+    w.io = io;
+    for (int q = 0; q < (io ? 3 : 6); ++q) w.s8[q] = take(s[8]);
     w.den.r3_aa = take(s[9]), w.den.r3_ab = take(s[9]), w.den.r3_ba = take(s[9]), w.den.r3_bb = take(s[9]);
     w.den.s3_aa = take(s[10]), w.den.s3_ab = take(s[10]), w.den.s3_ba = take(s[10]), w.den.s3_bb = take(s[10]);
     return w;
@@ -782,6 +823,11 @@ void cr23_results(const Cr23Sums& s) {
 
 void lamb23(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
             const double* eob, const double* evb) {
+    cr23_results(lamb23_sums(noa, nua, nob, nub, w, eoa, eva, eob, evb));
+}
+
+void lamb23_io(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
+               const double* eob, const double* evb) {
     cr23_results(lamb23_sums(noa, nua, nob, nub, w, eoa, eva, eob, evb));
 }
 

@@ -1,8 +1,9 @@
-// The open-shell CR-CC(2,3) corrections on the tiny model of roccmodel.h against the same sums
-// written over spin orbitals: for every canonical occupied and virtual triple the left block L and
-// the moment block M (one half of the fully antisymmetrised sum of their terms), and L M divided
-// by the four denominators, whose diagonal pieces are spin-orbital H-bar elements and
-// amplitude-integral sums. Also the antisymmetrisers and the stop at a zero denominator.
+// The open-shell CR-CC(2,3) corrections (the in-memory and the low-memory code) on the tiny model
+// of roccmodel.h against the same sums written over spin orbitals: for every canonical occupied
+// and virtual triple the left block L and the moment block M (one half of the fully
+// antisymmetrised sum of their terms), and L M divided by the four denominators, whose diagonal
+// pieces are spin-orbital H-bar elements and amplitude-integral sums. Also the antisymmetrisers,
+// the results printer and the stop at a zero denominator.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -133,9 +134,10 @@ class Cr23Files : public OpenShellFiles<Base> {
         for (int k = 0; k < NOB; ++k) eob.push_back(e[size_t(ob(k))]);
         for (int k = 0; k < NUB; ++k) evb.push_back(e[size_t(vb(k))]);
     }
-    Cr23Sums run() {
-        std::vector<double> pool(size_t(lamb23_words()), std::nan(""));
-        return lamb23_sums(NOA, NUA, NOB, NUB, lamb23_layout(pool.data()), eoa.data(), eva.data(), eob.data(),
+    // The in-memory code, or the low-memory one (io) in its smaller pool.
+    Cr23Sums run(bool io = false) {
+        std::vector<double> pool(size_t(io ? lamb23_io_words() : lamb23_words()), std::nan(""));
+        return lamb23_sums(NOA, NUA, NOB, NUB, lamb23_layout(pool.data(), io), eoa.data(), eva.data(), eob.data(),
                            evb.data());
     }
     std::vector<double> e, eoa, eva, eob, evb;
@@ -150,12 +152,15 @@ TEST_P(OpenShellCr23, CorrectionsEqualSpinOrbitalSums) {
     const Model m(GetParam().t);
     const Lambda l(GetParam().l);
     prepare(m, l);
-    const Cr23Sums got = run();
     const std::array<double, 4> ref = Reference(m, l).sums(e);
-    const double x[4] = {got.a, got.b, got.c, got.d};
-    for (int q = 0; q < 4; ++q) {
-        EXPECT_NEAR(x[q], ref[size_t(q)], 1e-12 * std::max(1.0, std::fabs(ref[size_t(q)]))) << "correction " << "ABCD"[q];
-        EXPECT_GT(std::fabs(ref[size_t(q)]), 1e-6) << "correction " << "ABCD"[q];
+    for (bool io : {false, true}) {
+        const Cr23Sums got = run(io);
+        const double x[4] = {got.a, got.b, got.c, got.d};
+        for (int q = 0; q < 4; ++q) {
+            EXPECT_NEAR(x[q], ref[size_t(q)], 1e-12 * std::max(1.0, std::fabs(ref[size_t(q)])))
+                << "correction " << "ABCD"[q] << (io ? " of the low-memory code" : " of the in-memory code");
+            EXPECT_GT(std::fabs(ref[size_t(q)]), 1e-6) << "correction " << "ABCD"[q];
+        }
     }
 }
 

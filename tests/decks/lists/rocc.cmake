@@ -5,7 +5,8 @@
 # driver's stops.
 list(APPEND KORVID_DECKS rocc_oh_631g rocc_oh_631g_kmicro0 rocc_oh_631g_kmicro9 rocc_ch2_631g rocc_ch2_631g_c2v
      rocc_ch2_sto3g_fc rocc_ch2_631g_nfzv2 rocc_h3_doublet rocc_water_singlet rocc_water_mult3 rocc_oh_631g_check
-     rocc_water_631g_crccl rocc_oh_631g_crccl_check rocc_h2_631g_crccl rocc_ch2_sto3g_crccl)
+     rocc_water_631g_crccl rocc_oh_631g_crccl_check rocc_h2_631g_crccl rocc_ch2_sto3g_crccl rocc_oh_631g_crccl
+     rocc_oh_631g_crccl_io rocc_oh_631g_crccl_lmicro0)
 if(KORVID_TESTS)
   # Pairs of decks that must give the same energy: extrapolation off and on, C1 and C2v input,
   # ROHF and RHF for a closed shell.
