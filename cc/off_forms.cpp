@@ -25,6 +25,6 @@ void drquads_off(int, int, const double*, const double*) {
     not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }
 
-void cr23_disk_off() { not_available("THE HIGH DISK VERSION (IOPMET=2) OF THE OPEN-SHELL CR-CC(2,3)"); }
+
 
 }  // namespace korvid

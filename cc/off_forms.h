@@ -10,7 +10,5 @@ namespace korvid {
 [[noreturn]] void cc_parallel_off(int no, int nu, double* eocc, double* evir);
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
-// The open-shell CR-CC(2,3) code with the left blocks on disk (IOPMET=2).
-[[noreturn]] void cr23_disk_off();
 
 }  // namespace korvid

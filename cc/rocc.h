@@ -210,6 +210,7 @@ struct Lamb23Work {
     double* s7[6]{};  // three-occupied H-bar blocks
     double* s8[6]{};  // three-virtual H-bar blocks (three buffers in the low-memory code)
     bool io = false;  // the low-memory code: the mixed-spin three-virtual blocks on INTERM2
+    int code = 1, n4 = 10, n7 = 6, n8 = 6;  // the code and the counts of its arrays
     Cr23Den den;
 };
 struct Cr23Sums {
@@ -220,8 +221,9 @@ struct Cr23Sums {
 int64_t lamb23_words();
 int64_t mom23_words();
 int64_t lamb23_io_words();
-// The arrays of the in-memory code, or (io) of the low-memory one, from the first word at.
-Lamb23Work lamb23_layout(double* at, bool io);
+// The arrays of code 1 (in memory), 2 (left blocks on disk) or 3 (low memory) from the first word
+// at; code 2 has one triples block, its left blocks going through LAMB23.
+Lamb23Work lamb23_layout(double* at, int code);
 // The four corrections A to D from the work files; lamb23 prints them with the summary and adds
 // correction A to the correlation energy of CCENGY.
 Cr23Sums lamb23_sums(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
@@ -231,6 +233,8 @@ void lamb23(int noa, int nua, int nob, int nub, const Lamb23Work& w, const doubl
             const double* eob, const double* evb);
 void lamb23_io(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
                const double* eob, const double* evb);
+void mom23(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
+           const double* eob, const double* evb);
 
 // The pieces of the amplitude equations: the denominators of the singles (t(i,a), or t(a,i) for
 // denad1a) and of the doubles, the change sums (x (i,a,b,j) against y (a,i,b,j) for resnt2a and

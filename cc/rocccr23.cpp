@@ -364,6 +364,8 @@ void accumulate(Sums& s, double p, const double (&dn)[4], const char* kind, int 
 
 namespace {
 
+struct Pools;
+
 struct Cr23 {
     int noa, nua, nob, nub;
     Letters L;
@@ -411,9 +413,10 @@ struct Cr23 {
         st.bufp[buf] = w.s8[buf];
         st.cur[buf] = 0;
     }
-    void same(bool alpha);
-    void aab();
-    void abb();
+    Pools pools() const;
+    void same(bool alpha, int mode);
+    void aab(int mode);
+    void abb(int mode);
     void d_same(bool alpha, int i, int j, int k, int a, int b, int c, double (&dn)[4]) const;
 };
 
@@ -451,39 +454,65 @@ void Cr23::d_same(bool alpha, int i, int j, int k, int a, int b, int c, double (
     dn[0] = da, dn[1] = db, dn[2] = dc, dn[3] = dd;
 }
 
-void Cr23::same(bool alpha) {
+// The arrays of a stage, taken in turn; a few of those left over join the arena.
+struct Pools {
+    double* const* s4;
+    double* const* s7;
+    double* const* s8;
+    int n4, n7, n8, u4 = 0, u7 = 0, u8 = 0;
+    double* t4() { return u4 < n4 ? s4[u4++] : none(); }
+    double* t7() { return u7 < n7 ? s7[u7++] : none(); }
+    double* t8() { return u8 < n8 ? s8[u8++] : none(); }
+    [[noreturn]] static double* none() {
+        lwrite(IOFILE.iw, "CR-CC(2,3) INTERNAL ERROR: A STAGE NEEDS MORE ARRAYS THAN ITS CODE HOLDS");
+        abrt();
+    }
+    void rest(Arena& ar) const {
+        for (int q = u4; q < n4 && q < u4 + 3; ++q) ar.add(s4[q], NNMAX.s[4]);
+        for (int q = u7; q < n7 && q < u7 + 2; ++q) ar.add(s7[q], NNMAX.s[7]);
+        for (int q = u8; q < n8 && q < u8 + 2; ++q) ar.add(s8[q], NNMAX.s[8]);
+    }
+};
+
+Pools Cr23::pools() const { return Pools{w.s4, w.s7, w.s8, w.n4, w.n7, w.n8}; }
+
+// Mode 0 builds the left and the moment block of each triple in memory; mode 1 writes the left
+// blocks to LAMB23 and mode 2 builds the moment blocks against them.
+void Cr23::same(bool alpha, int mode) {
     const int no = alpha ? noa : nob, nu = alpha ? nua : nub;
     if (no < 3 || nu < 3) return;
     const int amp = CCOPIO.amprocc(), i1 = CCOPIO.interm1(), i2 = CCOPIO.interm2();
     auto up = [&](const char* s) { return alpha ? std::string(s) : upper(s); };
+    Pools pl = pools();
     Arena ar;
     ar.add(w.scratch, w.nscratch);
     ar.add(w.o4, NNMAX.s[5]);
-    for (int q = 3; q < 6; ++q) ar.add(w.s4[q], NNMAX.s[4]);
-    for (int q = 2; q < 4; ++q) ar.add(w.s7[q], NNMAX.s[7]);
-    ar.add(w.s8[2], NNMAX.s[8]);
-    if (!w.io) ar.add(w.s8[3], NNMAX.s[8]);
     Stage st(L, ar);
-    st.add("L1", w.l1[alpha ? 0 : 1], up("ia"), up("ai"));
-    st.add("HOV", w.hov[alpha ? 0 : 1], up("me"), up("em"));
-    get(st, "L2", w.s4[0], amp, alpha ? 8 : 9, up("iabj"), "3214");
-    get(st, "V2", w.s4[1], alpha ? CCOPIO.vhpraa() : CCOPIO.vhprbb(), 0, up("aibj"), "1324");
-    get(st, "I14", w.s7[0], i1, alpha ? 14 : 15, up("mnie"), "3412");
-    get(st, "I2L", w.s8[0], i2, alpha ? 11 : 12, up("mefa"), "4231");
-    get(st, "I10", w.s7[1], i1, alpha ? 10 : 11, up("ijme"), "3412");
-    // W7 (W8): the fold with T2 in stored order, then both to their held orders.
-    double* t2 = w.s4[2];
-    rd(amp, alpha ? 3 : 4, t2, up("iabj"));
-    double* wv = w.s8[1];
-    rd(i2, alpha ? 7 : 8, wv, up("abei"));
-    fold(wv, up("abei"), w.hov[alpha ? 0 : 1], up("em"), t2, up("mabi"), ar);
-    reorder(L, wv, up("abei"), heldof(up("abei"), "3124"));
-    st.add("W7", wv, up("abei"), heldof(up("abei"), "3124"));
-    reorder(L, t2, up("iabj"), heldof(up("iabj"), "3214"));
-    st.add("T2", t2, up("iabj"), heldof(up("iabj"), "3214"));
+    if (mode != 2) {
+        st.add("L1", w.l1[alpha ? 0 : 1], up("ia"), up("ai"));
+        st.add("HOV", w.hov[alpha ? 0 : 1], up("me"), up("em"));
+        get(st, "L2", pl.t4(), amp, alpha ? 8 : 9, up("iabj"), "3214");
+        get(st, "V2", pl.t4(), alpha ? CCOPIO.vhpraa() : CCOPIO.vhprbb(), 0, up("aibj"), "1324");
+        get(st, "I14", pl.t7(), i1, alpha ? 14 : 15, up("mnie"), "3412");
+        get(st, "I2L", pl.t8(), i2, alpha ? 11 : 12, up("mefa"), "4231");
+    }
+    if (mode != 1) {
+        get(st, "I10", pl.t7(), i1, alpha ? 10 : 11, up("ijme"), "3412");
+        // W7 (W8): the fold with T2 in stored order, then both to their held orders.
+        double* t2 = pl.t4();
+        rd(amp, alpha ? 3 : 4, t2, up("iabj"));
+        double* wv = pl.t8();
+        rd(i2, alpha ? 7 : 8, wv, up("abei"));
+        fold(wv, up("abei"), w.hov[alpha ? 0 : 1], up("em"), t2, up("mabi"), ar);
+        reorder(L, wv, up("abei"), heldof(up("abei"), "3124"));
+        st.add("W7", wv, up("abei"), heldof(up("abei"), "3124"));
+        reorder(L, t2, up("iabj"), heldof(up("iabj"), "3214"));
+        st.add("T2", t2, up("iabj"), heldof(up("iabj"), "3214"));
+    }
+    pl.rest(ar);
 
     const std::string abc = up("abc");
-    const int64_t len = n(abc);
+    const int64_t len = n(abc), O = no;
     double *m = w.m, *l = w.l;
     for (int i = 0; i < no; ++i)
         for (int j = i + 1; j < no; ++j)
@@ -491,15 +520,29 @@ void Cr23::same(bool alpha) {
                 st.val[size_t(alpha ? 'i' : 'I')] = i;
                 st.val[size_t(alpha ? 'j' : 'J')] = j;
                 st.val[size_t(alpha ? 'k' : 'K')] = k;
-                std::fill(l, l + len, 0.0);
-                for (const Term& x : kLeftSame)
-                    st.t(x.s, x.a, up(x.ba).c_str(), x.b, up(x.bb).c_str(), l, abc.c_str());
+                const int64_t rec = O * O * i + O * j + k + 1;
+                if (mode != 2) {
+                    std::fill(l, l + len, 0.0);
+                    for (const Term& x : kLeftSame)
+                        st.t(x.s, x.a, up(x.ba).c_str(), x.b, up(x.bb).c_str(), l, abc.c_str());
+                    for (int64_t q = 0; q < len; ++q) l[q] *= 0.5;
+                    permfull(nu, w.scratch, l);
+                    if (mode == 1) {
+                        wrrle(CCOPIO.lamb23(), rec, len, l);
+                        continue;
+                    }
+                }
                 std::fill(m, m + len, 0.0);
                 for (const Term& x : kMomSame)
                     st.t(x.s, x.a, up(x.ba).c_str(), x.b, up(x.bb).c_str(), m, abc.c_str());
-                for (int64_t q = 0; q < len; ++q) l[q] *= 0.5, m[q] *= 0.5;
-                permfull(nu, w.scratch, l);
+                for (int64_t q = 0; q < len; ++q) m[q] *= 0.5;
                 permfull(nu, w.scratch, m);
+                const double* lp = l;
+                if (mode == 2) {
+                    std::fill(w.scratch, w.scratch + len, 0.0);
+                    rdrle(CCOPIO.lamb23(), rec, len, w.scratch);
+                    lp = w.scratch;
+                }
                 const int64_t U = nu;
                 for (int a = 0; a < nu; ++a)
                     for (int b = a + 1; b < nu; ++b)
@@ -507,15 +550,16 @@ void Cr23::same(bool alpha) {
                             const int64_t e = a + U * (b + U * c);
                             double dn[4];
                             d_same(alpha, i, j, k, a, b, c, dn);
-                            accumulate(sums, l[e] * m[e], dn, alpha ? "ALPHA-ALPHA-ALPHA" : "BETA-BETA-BETA", i + 1,
+                            accumulate(sums, lp[e] * m[e], dn, alpha ? "ALPHA-ALPHA-ALPHA" : "BETA-BETA-BETA", i + 1,
                                        j + 1, k + 1, a + 1, b + 1, c + 1);
                         }
             }
 }
 
-void Cr23::aab() {
+void Cr23::aab(int mode) {
     if (noa < 2 || nua < 2) return;
     const int amp = CCOPIO.amprocc(), i1 = CCOPIO.interm1(), i2 = CCOPIO.interm2();
+    Pools pl = pools();
     Arena ar;
     ar.add(w.scratch, w.nscratch);
     ar.add(w.o4, NNMAX.s[5]);
@@ -524,61 +568,86 @@ void Cr23::aab() {
     st.add("L1b", w.l1[1], "IA", "AI");
     st.add("HOVa", w.hov[0], "me", "em");
     st.add("HOVb", w.hov[1], "ME", "EM");
-    get(st, "L2aa", w.s4[0], amp, 8, "iabj", "3214");
-    get(st, "V2aa", w.s4[1], CCOPIO.vhpraa(), 0, "aibj", "1324");
-    get(st, "V2ab", w.s4[2], CCOPIO.vhprab(), 0, "aiBJ", "1324");
-    get(st, "L2ab", w.s4[3], amp, 10, "iaBJ", "4231");
-    get(st, "L2ab", w.s4[4], amp, 10, "iaBJ", "1234");
-    get(st, "L2ab", w.s4[5], amp, 10, "iaBJ", "2314");
-    get(st, "T2ab", w.s4[6], amp, 5, "iaBJ", "2314");
-    get(st, "T2ab", w.s4[7], amp, 5, "iaBJ", "4231");
-    get(st, "T2ab", w.s4[8], amp, 5, "iaBJ", "1234");
-    get(st, "I10", w.s7[0], i1, 10, "ijme", "4312");
-    get(st, "I14", w.s7[1], i1, 14, "mnie", "4312");
-    get(st, "I12", w.s7[2], i1, 12, "iJmE", "3412");
-    get(st, "I13", w.s7[3], i1, 13, "iJeM", "3412");
-    get(st, "I16", w.s7[4], i1, 16, "mNiE", "3412");
-    get(st, "I17", w.s7[5], i1, 17, "mNeI", "3412");
-    // The three-virtual blocks; the low-memory code keeps them on INTERM2 records 15 to 20 and
-    // reads them into its three buffers (left and moment blocks alternate in each).
+    // The low-memory code keeps the three-virtual blocks on INTERM2 records 15 to 20 and reads
+    // them into its three buffers, left and moment blocks in turn.
     double* const* v = w.s8;
-    const int b0 = 0, b1 = 1, b2 = 2, b3 = w.io ? 0 : 3, b4 = w.io ? 2 : 4, b5 = w.io ? 1 : 5;
-    get(st, "I211", v[b0], i2, 11, "mefa", "2341");
-    park(st, 0, 19);
-    get(st, "I213", v[b1], i2, 13, "aEfM", "1324");
-    park(st, 2, 20);
-    get(st, "I214", v[b2], i2, 14, "mEfA", "4321");
-    park(st, 1, 16);
-    // W7 in stored order, W9 and W10 folded, with T2aa read last into the tenth array.
-    double* t2 = w.s4[9];
-    rd(amp, 3, t2, "iabj");
-    rd(i2, 7, v[b3], "abei");
-    fold(v[b3], "abei", w.hov[0], "em", t2, "mabi", ar);
-    st.add("W7", v[b3], "abei", "abei");
-    park(st, 0, 15);
-    rd(i2, 9, v[b4], "aBeI");
-    fold(v[b4], "aBeI", w.hov[0], "em", w.s4[8], "maBI", ar);
-    reorder(L, v[b4], "aBeI", heldof("aBeI", "3124"));
-    st.add("W9", v[b4], "aBeI", heldof("aBeI", "3124"));
-    park(st, 2, 17);
-    // W10(x,Y,z,E) += h_M^E t(z,x,Y,M): held (E,x,Y,z), the T2ab copy held (M,x,Y,z).
-    rd(i2, 10, v[b5], "aBiE");
-    reorder(L, v[b5], "aBiE", "EaBi");
-    for (int64_t z = 0; z < noa; ++z)
-        ctr(L, ar, 1.0, w.hov[1], "EM", w.s4[7] + n("MaB") * z, "MaB", 1.0, v[b5] + n("EaB") * z, "EaB");
-    st.add("W10", v[b5], "aBiE", "EaBi");
-    park(st, 1, 18);
-    reorder(L, t2, "iabj", heldof("iabj", "3214"));
-    st.add("T2aa", t2, "iabj", heldof("iabj", "3214"));
+    if (w.io) pl.u8 = pl.n8;  // the three buffers are never work space
+    if (mode != 2) {
+        get(st, "L2aa", pl.t4(), amp, 8, "iabj", "3214");
+        get(st, "V2aa", pl.t4(), CCOPIO.vhpraa(), 0, "aibj", "1324");
+        get(st, "V2ab", pl.t4(), CCOPIO.vhprab(), 0, "aiBJ", "1324");
+        get(st, "L2ab", pl.t4(), amp, 10, "iaBJ", "4231");
+        get(st, "L2ab", pl.t4(), amp, 10, "iaBJ", "1234");
+        get(st, "L2ab", pl.t4(), amp, 10, "iaBJ", "2314");
+        get(st, "I14", pl.t7(), i1, 14, "mnie", "4312");
+        get(st, "I16", pl.t7(), i1, 16, "mNiE", "3412");
+        get(st, "I17", pl.t7(), i1, 17, "mNeI", "3412");
+        get(st, "I211", w.io ? v[0] : pl.t8(), i2, 11, "mefa", "2341");
+        park(st, 0, 19);
+        get(st, "I213", w.io ? v[1] : pl.t8(), i2, 13, "aEfM", "1324");
+        park(st, 2, 20);
+        get(st, "I214", w.io ? v[2] : pl.t8(), i2, 14, "mEfA", "4321");
+        park(st, 1, 16);
+    }
+    if (mode != 1) {
+        double* ta = pl.t4();  // T2ab held (4,2,3,1), for the W10 fold
+        get(st, "T2ab", ta, amp, 5, "iaBJ", "4231");
+        double* ts = pl.t4();  // stored, for the W9 fold
+        get(st, "T2ab", ts, amp, 5, "iaBJ", "1234");
+        get(st, "T2ab", pl.t4(), amp, 5, "iaBJ", "2314");
+        get(st, "I10", pl.t7(), i1, 10, "ijme", "4312");
+        get(st, "I12", pl.t7(), i1, 12, "iJmE", "3412");
+        get(st, "I13", pl.t7(), i1, 13, "iJeM", "3412");
+        // W7 in stored order, W9 and W10 folded; T2aa read last.
+        double* t2 = pl.t4();
+        double* w7 = w.io ? v[0] : pl.t8();
+        double* w9 = w.io ? v[2] : pl.t8();
+        double* w10 = w.io ? v[1] : pl.t8();
+        rd(amp, 3, t2, "iabj");
+        rd(i2, 7, w7, "abei");
+        fold(w7, "abei", w.hov[0], "em", t2, "mabi", ar);
+        st.add("W7", w7, "abei", "abei");
+        park(st, 0, 15);
+        rd(i2, 9, w9, "aBeI");
+        fold(w9, "aBeI", w.hov[0], "em", ts, "maBI", ar);
+        reorder(L, w9, "aBeI", heldof("aBeI", "3124"));
+        st.add("W9", w9, "aBeI", heldof("aBeI", "3124"));
+        park(st, 2, 17);
+        // W10(x,Y,z,E) += h_M^E t(z,x,Y,M): held (E,x,Y,z), the T2ab copy held (M,x,Y,z).
+        rd(i2, 10, w10, "aBiE");
+        reorder(L, w10, "aBiE", "EaBi");
+        for (int64_t z = 0; z < noa; ++z)
+            ctr(L, ar, 1.0, w.hov[1], "EM", ta + n("MaB") * z, "MaB", 1.0, w10 + n("EaB") * z, "EaB");
+        st.add("W10", w10, "aBiE", "EaBi");
+        park(st, 1, 18);
+        reorder(L, t2, "iabj", heldof("iabj", "3214"));
+        st.add("T2aa", t2, "iabj", heldof("iabj", "3214"));
+    }
+    pl.rest(ar);
 
     const int64_t len = n("abC"), ua = nua;
     double *m = w.m, *l = w.l;
     const Cr23Den& d = w.den;
-    const int64_t OA = noa, OB = nob, UA = nua, UB = nub;
+    const int64_t OA = noa, OB = nob, UA = nua, UB = nub, NO = NNMAX.no;
     for (int i = 0; i < noa; ++i)
         for (int j = i + 1; j < noa; ++j)
             for (int K = 0; K < nob; ++K) {
                 st.val[size_t('i')] = i, st.val[size_t('j')] = j, st.val[size_t('K')] = K;
+                const int64_t rec = NO * NO * i + NO * j + K + 1;
+                if (mode != 2) {
+                    std::fill(l, l + len, 0.0);
+                    for (int q = 0; q < 16; ++q) {
+                        const Term& x = kLeftAab[q];
+                        st.t(x.s, x.a, x.ba, x.b, x.bb, l, "abC");
+                        if (q == 5)
+                            for (int64_t e = 0; e < len; ++e) l[e] *= 0.5;
+                    }
+                    perm_aab(nua, nub, w.scratch, l);
+                    if (mode == 1) {
+                        wrrle(CCOPIO.lamb23(), rec, len, l);
+                        continue;
+                    }
+                }
                 std::fill(m, m + len, 0.0);
                 for (int q = 0; q < 10; ++q) {
                     const Term& x = kMomAab[q];
@@ -586,15 +655,13 @@ void Cr23::aab() {
                     if (q == 3)
                         for (int64_t e = 0; e < len; ++e) m[e] *= 0.5;
                 }
-                std::fill(l, l + len, 0.0);
-                for (int q = 0; q < 16; ++q) {
-                    const Term& x = kLeftAab[q];
-                    st.t(x.s, x.a, x.ba, x.b, x.bb, l, "abC");
-                    if (q == 5)
-                        for (int64_t e = 0; e < len; ++e) l[e] *= 0.5;
-                }
-                perm_aab(nua, nub, w.scratch, l);
                 perm_aab(nua, nub, w.scratch, m);
+                const double* lp = l;
+                if (mode == 2) {
+                    std::fill(w.scratch, w.scratch + len, 0.0);
+                    rdrle(CCOPIO.lamb23(), rec, len, w.scratch);
+                    lp = w.scratch;
+                }
                 for (int a = 0; a < nua; ++a)
                     for (int b = a + 1; b < nua; ++b)
                         for (int C = 0; C < nub; ++C) {
@@ -620,15 +687,16 @@ void Cr23::aab() {
                                 (s3aa(a, i, j) + s3ab(a, i, K) + s3ab(a, j, K) + s3aa(b, i, j) + s3ab(b, i, K) +
                                  s3ab(b, j, K) + s3ba(C, K, i) + s3ba(C, K, j));
                             const double dn[4] = {da, db, dc, dd};
-                            accumulate(sums, l[e] * m[e], dn, "ALPHA-ALPHA-BETA", i + 1, j + 1, K + 1, a + 1, b + 1,
-                                       C + 1);
+                            accumulate(sums, lp[e] * m[e], dn, "ALPHA-ALPHA-BETA", i + 1, j + 1, K + 1, a + 1,
+                                       b + 1, C + 1);
                         }
             }
 }
 
-void Cr23::abb() {
+void Cr23::abb(int mode) {
     if (nob < 2 || nub < 2) return;
     const int amp = CCOPIO.amprocc(), i1 = CCOPIO.interm1(), i2 = CCOPIO.interm2();
+    Pools pl = pools();
     Arena ar;
     ar.add(w.scratch, w.nscratch);
     ar.add(w.o4, NNMAX.s[5]);
@@ -637,73 +705,88 @@ void Cr23::abb() {
     st.add("L1b", w.l1[1], "IA", "AI");
     st.add("HOVa", w.hov[0], "me", "em");
     st.add("HOVb", w.hov[1], "ME", "EM");
-    get(st, "L2bb", w.s4[0], amp, 9, "IABJ", "1234");
-    get(st, "L2bb", w.s4[1], amp, 9, "IABJ", "3214");
-    get(st, "V2bb", w.s4[2], CCOPIO.vhprbb(), 0, "AIBJ", "1324");
-    get(st, "V2ab", w.s4[3], CCOPIO.vhprab(), 0, "aiBJ", "1324");
-    get(st, "L2ab", w.s4[4], amp, 10, "iaBJ", "2341");
-    get(st, "L2ab", w.s4[5], amp, 10, "iaBJ", "2314");
-    get(st, "T2ab", w.s4[6], amp, 5, "iaBJ", "2314");
-    get(st, "T2ab", w.s4[7], amp, 5, "iaBJ", "2341");
-    get(st, "I11", w.s7[0], i1, 11, "IJME", "3412");
-    get(st, "I15", w.s7[1], i1, 15, "MNIE", "3412");
-    get(st, "I12", w.s7[2], i1, 12, "iJmE", "3412");
-    get(st, "I13", w.s7[3], i1, 13, "iJeM", "3412");
-    get(st, "I16", w.s7[4], i1, 16, "mNiE", "3412");
-    get(st, "I17", w.s7[5], i1, 17, "mNeI", "3412");
     double* const* v = w.s8;
-    const int b0 = 0, b1 = 1, b2 = 2, b3 = w.io ? 0 : 3, b4 = w.io ? 1 : 4, b5 = w.io ? 2 : 5;
-    get(st, "I212", v[b0], i2, 12, "MEFA", "4231");
-    park(st, 0, 19);
-    get(st, "I213", v[b1], i2, 13, "aEfM", "3214");
-    park(st, 1, 20);
-    get(st, "I214", v[b2], i2, 14, "mEfA", "3241");
-    park(st, 2, 16);
-    // W9 in stored order (T2ab in stored order in the tenth array), W10 held (a,B,E,i), W8 from
-    // T2bb in stored order in the ninth.
-    double* t2ab = w.s4[9];
-    rd(amp, 5, t2ab, "iaBJ");
-    rd(i2, 9, v[b4], "aBeI");
-    fold(v[b4], "aBeI", w.hov[0], "em", t2ab, "maBI", ar);
-    st.add("W9", v[b4], "aBeI", "aBeI");
-    park(st, 1, 17);
-    rd(i2, 10, v[b5], "aBiE");
-    reorder(L, v[b5], "aBiE", "EaBi");
-    reorder(L, t2ab, "iaBJ", "JaBi");
-    for (int64_t z = 0; z < noa; ++z)
-        ctr(L, ar, 1.0, w.hov[1], "EM", t2ab + n("MaB") * z, "MaB", 1.0, v[b5] + n("EaB") * z, "EaB");
-    reorder(L, v[b5], "EaBi", heldof("aBiE", "1243"));
-    st.add("W10", v[b5], "aBiE", heldof("aBiE", "1243"));
-    park(st, 2, 18);
-    double* t2bb = w.s4[8];
-    rd(amp, 4, t2bb, "IABJ");
-    rd(i2, 8, v[b3], "ABEI");
-    fold(v[b3], "ABEI", w.hov[1], "EM", t2bb, "MABI", ar);
-    reorder(L, v[b3], "ABEI", heldof("ABEI", "3124"));
-    st.add("W8", v[b3], "ABEI", heldof("ABEI", "3124"));
-    park(st, 0, 15);
-    // The two T2bb copies: stored, and (3,2,1,4) in the array of the stored T2ab.
-    st.add("T2bb", t2bb, "IABJ", "IABJ");
-    veccop(n("IABJ"), t2ab, t2bb);
-    reorder(L, t2ab, "IABJ", heldof("IABJ", "3214"));
-    st.add("T2bb", t2ab, "IABJ", heldof("IABJ", "3214"));
+    if (w.io) pl.u8 = pl.n8;  // the three buffers are never work space
+    if (mode != 2) {
+        get(st, "L2bb", pl.t4(), amp, 9, "IABJ", "1234");
+        get(st, "L2bb", pl.t4(), amp, 9, "IABJ", "3214");
+        get(st, "V2bb", pl.t4(), CCOPIO.vhprbb(), 0, "AIBJ", "1324");
+        get(st, "V2ab", pl.t4(), CCOPIO.vhprab(), 0, "aiBJ", "1324");
+        get(st, "L2ab", pl.t4(), amp, 10, "iaBJ", "2341");
+        get(st, "L2ab", pl.t4(), amp, 10, "iaBJ", "2314");
+        get(st, "I15", pl.t7(), i1, 15, "MNIE", "3412");
+        get(st, "I16", pl.t7(), i1, 16, "mNiE", "3412");
+        get(st, "I17", pl.t7(), i1, 17, "mNeI", "3412");
+        get(st, "I212", w.io ? v[0] : pl.t8(), i2, 12, "MEFA", "4231");
+        park(st, 0, 19);
+        get(st, "I213", w.io ? v[1] : pl.t8(), i2, 13, "aEfM", "3214");
+        park(st, 1, 20);
+        get(st, "I214", w.io ? v[2] : pl.t8(), i2, 14, "mEfA", "3241");
+        park(st, 2, 16);
+    }
+    if (mode != 1) {
+        get(st, "T2ab", pl.t4(), amp, 5, "iaBJ", "2314");
+        get(st, "T2ab", pl.t4(), amp, 5, "iaBJ", "2341");
+        get(st, "I11", pl.t7(), i1, 11, "IJME", "3412");
+        get(st, "I12", pl.t7(), i1, 12, "iJmE", "3412");
+        get(st, "I13", pl.t7(), i1, 13, "iJeM", "3412");
+        // W9 in stored order (from T2ab in stored order), W10 held (a,B,E,i) (from T2ab held
+        // (J,a,B,i) in the same array), W8 from T2bb in stored order; the array of T2ab then takes
+        // the T2bb copy held (3,2,1,4).
+        double* t2ab = pl.t4();
+        double* t2bb = pl.t4();
+        double* w8 = w.io ? v[0] : pl.t8();
+        double* w9 = w.io ? v[1] : pl.t8();
+        double* w10 = w.io ? v[2] : pl.t8();
+        rd(amp, 5, t2ab, "iaBJ");
+        rd(i2, 9, w9, "aBeI");
+        fold(w9, "aBeI", w.hov[0], "em", t2ab, "maBI", ar);
+        st.add("W9", w9, "aBeI", "aBeI");
+        park(st, 1, 17);
+        rd(i2, 10, w10, "aBiE");
+        reorder(L, w10, "aBiE", "EaBi");
+        reorder(L, t2ab, "iaBJ", "JaBi");
+        for (int64_t z = 0; z < noa; ++z)
+            ctr(L, ar, 1.0, w.hov[1], "EM", t2ab + n("MaB") * z, "MaB", 1.0, w10 + n("EaB") * z, "EaB");
+        reorder(L, w10, "EaBi", heldof("aBiE", "1243"));
+        st.add("W10", w10, "aBiE", heldof("aBiE", "1243"));
+        park(st, 2, 18);
+        rd(amp, 4, t2bb, "IABJ");
+        rd(i2, 8, w8, "ABEI");
+        fold(w8, "ABEI", w.hov[1], "EM", t2bb, "MABI", ar);
+        reorder(L, w8, "ABEI", heldof("ABEI", "3124"));
+        st.add("W8", w8, "ABEI", heldof("ABEI", "3124"));
+        park(st, 0, 15);
+        st.add("T2bb", t2bb, "IABJ", "IABJ");
+        veccop(n("IABJ"), t2ab, t2bb);
+        reorder(L, t2ab, "IABJ", heldof("IABJ", "3214"));
+        st.add("T2bb", t2ab, "IABJ", heldof("IABJ", "3214"));
+    }
+    pl.rest(ar);
 
     const int64_t len = n("aBC"), ua = nua, ub = nub;
     double *m = w.m, *l = w.l;
     const Cr23Den& d = w.den;
-    const int64_t OA = noa, OB = nob, UA = nua, UB = nub;
+    const int64_t OA = noa, OB = nob, UA = nua, UB = nub, NO = NNMAX.no;
     for (int i = 0; i < noa; ++i)
         for (int J = 0; J < nob; ++J)
             for (int K = J + 1; K < nob; ++K) {
                 st.val[size_t('i')] = i, st.val[size_t('J')] = J, st.val[size_t('K')] = K;
-                std::fill(l, l + len, 0.0);
-                for (int q = 0; q < 16; ++q) {
-                    const Term& x = kLeftAbb[q];
-                    st.t(x.s, x.a, x.ba, x.b, x.bb, l, "aBC");
-                    if (q == 5)
-                        for (int64_t e = 0; e < len; ++e) l[e] *= 0.5;
+                const int64_t rec = NO * NO * i + NO * J + K + 1;
+                if (mode != 2) {
+                    std::fill(l, l + len, 0.0);
+                    for (int q = 0; q < 16; ++q) {
+                        const Term& x = kLeftAbb[q];
+                        st.t(x.s, x.a, x.ba, x.b, x.bb, l, "aBC");
+                        if (q == 5)
+                            for (int64_t e = 0; e < len; ++e) l[e] *= 0.5;
+                    }
+                    perm_abb(nua, nub, w.scratch, l);
+                    if (mode == 1) {
+                        wrrle(CCOPIO.lamb23(), rec, len, l);
+                        continue;
+                    }
                 }
-                perm_abb(nua, nub, w.scratch, l);
                 std::fill(m, m + len, 0.0);
                 for (int q = 0; q < 10; ++q) {
                     const Term& x = kMomAbb[q];
@@ -712,6 +795,12 @@ void Cr23::abb() {
                         for (int64_t e = 0; e < len; ++e) m[e] *= 0.5;
                 }
                 perm_abb(nua, nub, w.scratch, m);
+                const double* lp = l;
+                if (mode == 2) {
+                    std::fill(w.scratch, w.scratch + len, 0.0);
+                    rdrle(CCOPIO.lamb23(), rec, len, w.scratch);
+                    lp = w.scratch;
+                }
                 for (int a = 0; a < nua; ++a)
                     for (int B = 0; B < nub; ++B)
                         for (int C = B + 1; C < nub; ++C) {
@@ -737,7 +826,7 @@ void Cr23::abb() {
                                 (s3ab(a, i, J) + s3ab(a, i, K) + s3ba(B, J, i) + s3ba(B, K, i) + s3bb(B, J, K) +
                                  s3ba(C, J, i) + s3ba(C, K, i) + s3bb(C, J, K));
                             const double dn[4] = {da, db, dc, dd};
-                            accumulate(sums, l[e] * m[e], dn, "ALPHA-BETA-BETA", i + 1, J + 1, K + 1, a + 1, B + 1,
+                            accumulate(sums, lp[e] * m[e], dn, "ALPHA-BETA-BETA", i + 1, J + 1, K + 1, a + 1, B + 1,
                                        C + 1);
                         }
             }
@@ -745,9 +834,7 @@ void Cr23::abb() {
 
 }  // namespace
 
-
-
-Lamb23Work lamb23_layout(double* at, bool io) {
+Lamb23Work lamb23_layout(double* at, int code) {
     const auto& s = NNMAX.s;
     Lamb23Work w;
     double* x = at;
@@ -756,20 +843,25 @@ Lamb23Work lamb23_layout(double* at, bool io) {
         x += n;
         return p;
     };
+    w.code = code;
+    w.io = code == 3;
+    w.n4 = code == 2 ? 6 : 10;
+    w.n7 = code == 2 ? 3 : 6;
+    w.n8 = code == 1 ? 6 : 3;
     w.l1[0] = take(s[1]), w.l1[1] = take(s[1]), w.hov[0] = take(s[1]), w.hov[1] = take(s[1]);
     w.den.dvo_aa = take(s[1]), w.den.dvo_bb = take(s[1]), w.den.dvo_ab = take(s[1]), w.den.dvo_ba = take(s[1]);
     w.hooa = take(s[2]), w.hoob = take(s[2]);
     w.den.doo_aa = take(s[2]), w.den.doo_bb = take(s[2]), w.den.doo_ab = take(s[2]);
     w.hvva = take(s[3]), w.hvvb = take(s[3]);
     w.den.dvv_aa = take(s[3]), w.den.dvv_bb = take(s[3]), w.den.dvv_ab = take(s[3]);
-    for (double*& p : w.s4) p = take(s[4]);
+    for (int q = 0; q < w.n4; ++q) w.s4[q] = take(s[4]);
     w.o4 = take(s[5]);
-    w.m = take(s[6]), w.l = take(s[6]);
+    w.m = take(s[6]);
+    w.l = code == 2 ? w.m : take(s[6]);
     w.nscratch = std::max({s[6], s[9], s[10]});
     w.scratch = take(w.nscratch);
-    for (double*& p : w.s7) p = take(s[7]);
-    w.io = io;
-    for (int q = 0; q < (io ? 3 : 6); ++q) w.s8[q] = take(s[8]);
+    for (int q = 0; q < w.n7; ++q) w.s7[q] = take(s[7]);
+    for (int q = 0; q < w.n8; ++q) w.s8[q] = take(s[8]);
     w.den.r3_aa = take(s[9]), w.den.r3_ab = take(s[9]), w.den.r3_ba = take(s[9]), w.den.r3_bb = take(s[9]);
     w.den.s3_aa = take(s[10]), w.den.s3_ab = take(s[10]), w.den.s3_ba = take(s[10]), w.den.s3_bb = take(s[10]);
     return w;
@@ -794,10 +886,18 @@ Cr23Sums lamb23_sums(int noa, int nua, int nob, int nub, const Lamb23Work& w, co
     two(i1, 6, w.hov[1], "ME", "EM");
     Cr23 t(noa, nua, nob, nub, w);
     t.eoa = eoa, t.eva = eva, t.eob = eob, t.evb = evb;
-    t.same(true);
-    t.aab();
-    t.abb();
-    t.same(false);
+    if (w.code == 2) {
+        // Each spin case: the left blocks to LAMB23, then the moment blocks against them.
+        for (int mode : {1, 2}) t.same(true, mode);
+        for (int mode : {1, 2}) t.aab(mode);
+        for (int mode : {1, 2}) t.same(false, mode);
+        for (int mode : {1, 2}) t.abb(mode);
+    } else {
+        t.same(true, 0);
+        t.aab(0);
+        t.abb(0);
+        t.same(false, 0);
+    }
     return Cr23Sums{t.sums.a, t.sums.b, t.sums.c, t.sums.d};
 }
 
@@ -828,6 +928,11 @@ void lamb23(int noa, int nua, int nob, int nub, const Lamb23Work& w, const doubl
 
 void lamb23_io(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
                const double* eob, const double* evb) {
+    cr23_results(lamb23_sums(noa, nua, nob, nub, w, eoa, eva, eob, evb));
+}
+
+void mom23(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
+           const double* eob, const double* evb) {
     cr23_results(lamb23_sums(noa, nua, nob, nub, w, eoa, eva, eob, evb));
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "cc/ccrec.h"
-#include "cc/off_forms.h"
 #include "cc/rocc.h"
 #include "core/daf.h"
 #include "core/format.h"
@@ -137,9 +136,10 @@ void drccopen(int noa, int nua, int nob, int nub, const double* eoa, const doubl
         flshbf(iw);
         const int64_t at3 = valfm() + 1;
         getfm(need);
-        if (chosen == 1) lamb23(noa, nua, nob, nub, lamb23_layout(FMCOM.x(at3), false), eoa, eva, eob, evb);
-        if (chosen == 2) cr23_disk_off();
-        if (chosen == 3) lamb23_io(noa, nua, nob, nub, lamb23_layout(FMCOM.x(at3), true), eoa, eva, eob, evb);
+        const Lamb23Work w3 = lamb23_layout(FMCOM.x(at3), chosen);
+        if (chosen == 1) lamb23(noa, nua, nob, nub, w3, eoa, eva, eob, evb);
+        if (chosen == 2) mom23(noa, nua, nob, nub, w3, eoa, eva, eob, evb);
+        if (chosen == 3) lamb23_io(noa, nua, nob, nub, w3, eoa, eva, eob, evb);
         retfm(need);
     }
     fwrite(iw, "(/,1X,'..... DONE WITH CC NON-ITERATIVE TRIPLES CORRECTIONS',' .....')");

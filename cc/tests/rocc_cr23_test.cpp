@@ -1,4 +1,4 @@
-// The open-shell CR-CC(2,3) corrections (the in-memory and the low-memory code) on the tiny model
+// The open-shell CR-CC(2,3) corrections (the in-memory, disk and low-memory codes) on the tiny model
 // of roccmodel.h against the same sums written over spin orbitals: for every canonical occupied
 // and virtual triple the left block L and the moment block M (one half of the fully
 // antisymmetrised sum of their terms), and L M divided by the four denominators, whose diagonal
@@ -134,10 +134,11 @@ class Cr23Files : public OpenShellFiles<Base> {
         for (int k = 0; k < NOB; ++k) eob.push_back(e[size_t(ob(k))]);
         for (int k = 0; k < NUB; ++k) evb.push_back(e[size_t(vb(k))]);
     }
-    // The in-memory code, or the low-memory one (io) in its smaller pool.
-    Cr23Sums run(bool io = false) {
-        std::vector<double> pool(size_t(io ? lamb23_io_words() : lamb23_words()), std::nan(""));
-        return lamb23_sums(NOA, NUA, NOB, NUB, lamb23_layout(pool.data(), io), eoa.data(), eva.data(), eob.data(),
+    // Code 1 (in memory), 2 (left blocks on disk) or 3 (low memory), each in a pool of its need.
+    Cr23Sums run(int code = 1) {
+        const int64_t need = code == 1 ? lamb23_words() : code == 2 ? mom23_words() : lamb23_io_words();
+        std::vector<double> pool(size_t(need), std::nan(""));
+        return lamb23_sums(NOA, NUA, NOB, NUB, lamb23_layout(pool.data(), code), eoa.data(), eva.data(), eob.data(),
                            evb.data());
     }
     std::vector<double> e, eoa, eva, eob, evb;
@@ -153,12 +154,12 @@ TEST_P(OpenShellCr23, CorrectionsEqualSpinOrbitalSums) {
     const Lambda l(GetParam().l);
     prepare(m, l);
     const std::array<double, 4> ref = Reference(m, l).sums(e);
-    for (bool io : {false, true}) {
-        const Cr23Sums got = run(io);
+    for (int code : {1, 2, 3}) {
+        const Cr23Sums got = run(code);
         const double x[4] = {got.a, got.b, got.c, got.d};
         for (int q = 0; q < 4; ++q) {
             EXPECT_NEAR(x[q], ref[size_t(q)], 1e-12 * std::max(1.0, std::fabs(ref[size_t(q)])))
-                << "correction " << "ABCD"[q] << (io ? " of the low-memory code" : " of the in-memory code");
+                << "correction " << "ABCD"[q] << " of code " << code;
             EXPECT_GT(std::fabs(ref[size_t(q)]), 1e-6) << "correction " << "ABCD"[q];
         }
     }

@@ -5,8 +5,9 @@
 # closed-shell CCSD of cc_water_ccsd (RHF) of rocc_water_singlet (the same deck as ROHF, MULT=1),
 # the largest left amplitude and the four CR-CC(2,3) totals of crccl_water_631g (RHF,
 # CCTYP=CR-CCL) of rocc_water_631g_crccl, and the four totals of rocc_oh_631g_crccl (in-memory
-# code) of rocc_oh_631g_crccl_io (low-memory code) and rocc_oh_631g_crccl_lmicro0 (left equations
-# without extrapolation).
+# code) of rocc_oh_631g_crccl_disk (disk code), rocc_oh_631g_crccl_io (low-memory code) and
+# rocc_oh_631g_crccl_lmicro0 (left equations without extrapolation), and those of rocc_ohtz_crccl
+# (in memory) of rocc_ohtz_crccl_pool (the disk code, chosen by the free memory).
 # Each pair agrees to 1e-9 (one unit of the tenth printed decimal allowed for the rounding of the
 # two prints); each deck's own expect file holds it to psi4 as well.
 set -uo pipefail
@@ -18,8 +19,8 @@ cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 failed=0
 for deck in rocc_oh_631g rocc_oh_631g_kmicro0 rocc_oh_631g_kmicro9 rocc_ch2_631g rocc_ch2_631g_c2v cc_water_ccsd \
-            rocc_water_singlet crccl_water_631g rocc_water_631g_crccl rocc_oh_631g_crccl rocc_oh_631g_crccl_io \
-            rocc_oh_631g_crccl_lmicro0; do
+            rocc_water_singlet crccl_water_631g rocc_water_631g_crccl rocc_oh_631g_crccl rocc_oh_631g_crccl_disk \
+            rocc_oh_631g_crccl_io rocc_oh_631g_crccl_lmicro0 rocc_ohtz_crccl rocc_ohtz_crccl_pool; do
   "$root/korvid-run" "$decks/$deck.inp" 1 >"$deck.out" 2>&1
   status=$?
   if ! "$checker" "$decks/$deck.expect" "$deck.out" "$deck.dat" "$status"; then
@@ -62,11 +63,13 @@ for x in A B C D; do
   fi
 done
 total() { awk -v l="CR-CC(2,3),$2 CORRECTION" 'index($0, l) {print $NF; exit}' "$1"; }
-for d in rocc_oh_631g_crccl_io rocc_oh_631g_crccl_lmicro0; do
+for pair in rocc_oh_631g_crccl:rocc_oh_631g_crccl_disk rocc_oh_631g_crccl:rocc_oh_631g_crccl_io \
+            rocc_oh_631g_crccl:rocc_oh_631g_crccl_lmicro0 rocc_ohtz_crccl:rocc_ohtz_crccl_pool; do
+  r=${pair%%:*} d=${pair#*:}
   for x in A B C D; do
-    a=$(total rocc_oh_631g_crccl.out $x) b=$(total $d.out $x)
+    a=$(total $r.out $x) b=$(total $d.out $x)
     if [ -z "$a" ] || [ -z "$b" ] || ! awk -v a="$a" -v b="$b" 'BEGIN {d = a - b; if (d < 0) d = -d; exit !(d <= 1.01e-9)}'; then
-      echo "$d: CR-CC(2,3),$x total [$b] differs from [$a] of rocc_oh_631g_crccl"; failed=1
+      echo "$d: CR-CC(2,3),$x total [$b] differs from [$a] of $r"; failed=1
     fi
   done
 done
