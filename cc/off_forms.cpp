@@ -25,6 +25,4 @@ void drquads_off(int, int, const double*, const double*) {
     not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }
 
-
-
 }  // namespace korvid

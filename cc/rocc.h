@@ -200,16 +200,16 @@ void perm_abb(int n, int m, double* w, double* x);
 
 // The arrays of the in-memory CR-CC(2,3) code.
 struct Lamb23Work {
-    double* l1[2]{};   // left singles, alpha and beta
-    double* hov[2]{};  // h_m^e, alpha and beta
+    double* l1[2]{};                                                            // left singles, alpha and beta
+    double* hov[2]{};                                                           // h_m^e, alpha and beta
     double *hooa = nullptr, *hoob = nullptr, *hvva = nullptr, *hvvb = nullptr;  // one-body H-bar blocks
     double* s4[10]{};  // amplitude, left-amplitude and integral blocks and their copies
     double* o4 = nullptr;
     double *m = nullptr, *l = nullptr, *scratch = nullptr;  // the moment and left blocks of a triple
     int64_t nscratch = 0;
-    double* s7[6]{};  // three-occupied H-bar blocks
-    double* s8[6]{};  // three-virtual H-bar blocks (three buffers in the low-memory code)
-    bool io = false;  // the low-memory code: the mixed-spin three-virtual blocks on INTERM2
+    double* s7[6]{};                        // three-occupied H-bar blocks
+    double* s8[6]{};                        // three-virtual H-bar blocks (three buffers in the low-memory code)
+    bool io = false;                        // the low-memory code: the mixed-spin three-virtual blocks on INTERM2
     int code = 1, n4 = 10, n7 = 6, n8 = 6;  // the code and the counts of its arrays
     Cr23Den den;
 };

@@ -37,8 +37,8 @@ void permfull(int n, double* w, double* x) {
     for (int64_t a = 0; a < u - 2; ++a)
         for (int64_t b = a + 1; b < u - 1; ++b)
             for (int64_t c = b + 1; c < u; ++c)
-                x[at(a, b, c)] = w[at(a, b, c)] - w[at(c, b, a)] - w[at(b, a, c)] - w[at(a, c, b)] + w[at(b, c, a)] +
-                                 w[at(c, a, b)];
+                x[at(a, b, c)] =
+                    w[at(a, b, c)] - w[at(c, b, a)] - w[at(b, a, c)] - w[at(a, c, b)] + w[at(b, c, a)] + w[at(c, a, b)];
 }
 
 void perm_aab(int n, int m, double* w, double* x) {
@@ -56,7 +56,8 @@ void perm_abb(int n, int m, double* w, double* x) {
     std::fill(x, x + len, 0.0);
     for (int64_t a = 0; a < u; ++a)
         for (int64_t b = 0; b < v - 1; ++b)
-            for (int64_t c = b + 1; c < v; ++c) x[a + u * (b + v * c)] = w[a + u * (b + v * c)] - w[a + u * (c + v * b)];
+            for (int64_t c = b + 1; c < v; ++c)
+                x[a + u * (b + v * c)] = w[a + u * (b + v * c)] - w[a + u * (c + v * b)];
 }
 
 void denmake(int noa, int nua, int nob, int nub, double* w1, double* w2, double* w3, double* w4, const Cr23Den& d) {
@@ -235,7 +236,6 @@ struct Stage {
     double* bufp[3] = {};
     mutable int cur[3] = {};  // the INTERM2 record each buffer holds
 
-
     Stage(const Letters& l, Arena& a) : L(l), ar(a) {}
     void add(const std::string& name, const double* p, const std::string& stored, const std::string& held) {
         blocks.push_back(Held{name, p, stored, held});
@@ -291,10 +291,10 @@ struct Term {
 // Same-spin tables (alpha letters; the beta case upper-cases every letter and takes the beta
 // blocks).
 const Term kLeftSame[] = {
-    {+1, "V2", "aibj", "L1", "kc"},       {-1, "V2", "aibk", "L1", "jc"},       {-1, "V2", "akbj", "L1", "ic"},
-    {+1, "L2", "jbai", "HOV", "kc"},      {-1, "L2", "kbai", "HOV", "jc"},      {-1, "L2", "jbak", "HOV", "ic"},
-    {-1, "L2", "mbai", "I14", "jkmc"},    {+1, "L2", "mbaj", "I14", "ikmc"},    {+1, "L2", "mbak", "I14", "jimc"},
-    {+1, "L2", "jeai", "I2L", "kbce"},    {-1, "L2", "keai", "I2L", "jbce"},    {-1, "L2", "jeak", "I2L", "ibce"},
+    {+1, "V2", "aibj", "L1", "kc"},    {-1, "V2", "aibk", "L1", "jc"},    {-1, "V2", "akbj", "L1", "ic"},
+    {+1, "L2", "jbai", "HOV", "kc"},   {-1, "L2", "kbai", "HOV", "jc"},   {-1, "L2", "jbak", "HOV", "ic"},
+    {-1, "L2", "mbai", "I14", "jkmc"}, {+1, "L2", "mbaj", "I14", "ikmc"}, {+1, "L2", "mbak", "I14", "jimc"},
+    {+1, "L2", "jeai", "I2L", "kbce"}, {-1, "L2", "keai", "I2L", "jbce"}, {-1, "L2", "jeak", "I2L", "ibce"},
 };
 const Term kMomSame[] = {
     {-1, "T2", "mbai", "I10", "jkmc"}, {+1, "T2", "mbaj", "I10", "ikmc"}, {+1, "T2", "mbak", "I10", "jimc"},
@@ -307,16 +307,16 @@ const Term kMomAab[] = {
     {+1, "T2aa", "jeai", "W9", "bCeK"},
 };
 const Term kLeftAab[] = {
-    {-1, "L2aa", "mbai", "I16", "jKmC"}, {+1, "L2aa", "mbaj", "I16", "iKmC"}, {+1, "I211", "jabe", "L2ab", "ieCK"},
-    {-1, "I211", "iabe", "L2ab", "jeCK"}, {+1, "L2aa", "jbai", "HOVb", "KC"},  {+1, "V2aa", "aibj", "L1b", "KC"},
-    {+1, "I17", "jKaM", "L2ab", "ibCM"}, {-1, "I17", "iKaM", "L2ab", "jbCM"}, {-1, "I14", "jima", "L2ab", "mbCK"},
+    {-1, "L2aa", "mbai", "I16", "jKmC"},  {+1, "L2aa", "mbaj", "I16", "iKmC"},  {+1, "I211", "jabe", "L2ab", "ieCK"},
+    {-1, "I211", "iabe", "L2ab", "jeCK"}, {+1, "L2aa", "jbai", "HOVb", "KC"},   {+1, "V2aa", "aibj", "L1b", "KC"},
+    {+1, "I17", "jKaM", "L2ab", "ibCM"},  {-1, "I17", "iKaM", "L2ab", "jbCM"},  {-1, "I14", "jima", "L2ab", "mbCK"},
     {+1, "L2ab", "iaEK", "I214", "jCbE"}, {-1, "L2ab", "jaEK", "I214", "iCbE"}, {+1, "L2aa", "jeai", "I213", "eCbK"},
-    {+1, "HOVa", "ia", "L2ab", "jbCK"},  {-1, "HOVa", "ja", "L2ab", "ibCK"},  {+1, "L1a", "ia", "V2ab", "bjCK"},
+    {+1, "HOVa", "ia", "L2ab", "jbCK"},   {-1, "HOVa", "ja", "L2ab", "ibCK"},   {+1, "L1a", "ia", "V2ab", "bjCK"},
     {-1, "L1a", "ja", "V2ab", "biCK"},
 };
 const Term kLeftAbb[] = {
     {-1, "I17", "iJaM", "L2bb", "MBCK"},  {+1, "I17", "iKaM", "L2bb", "MBCJ"},  {+1, "L2ab", "iaEJ", "I212", "KBCE"},
-    {-1, "L2ab", "iaEK", "I212", "JBCE"},  {+1, "HOVa", "ia", "L2bb", "KCBJ"},   {+1, "L1a", "ia", "V2bb", "BJCK"},
+    {-1, "L2ab", "iaEK", "I212", "JBCE"}, {+1, "HOVa", "ia", "L2bb", "KCBJ"},   {+1, "L1a", "ia", "V2bb", "BJCK"},
     {-1, "L2ab", "maBJ", "I16", "iKmC"},  {+1, "L2ab", "maBK", "I16", "iJmC"},  {-1, "L2ab", "iaBM", "I15", "JKMC"},
     {+1, "I213", "eBaJ", "L2ab", "ieCK"}, {-1, "I213", "eBaK", "L2ab", "ieCJ"}, {+1, "I214", "iBaE", "L2bb", "KCEJ"},
     {+1, "L2ab", "iaBJ", "HOVb", "KC"},   {-1, "L2ab", "iaBK", "HOVb", "JC"},   {+1, "V2ab", "aiBJ", "L1b", "KC"},
@@ -350,8 +350,7 @@ struct Denoms {
     abrt();
 }
 
-void accumulate(Sums& s, double p, const double (&dn)[4], const char* kind, int i, int j, int k, int a, int b,
-                int c) {
+void accumulate(Sums& s, double p, const double (&dn)[4], const char* kind, int i, int j, int k, int a, int b, int c) {
     for (int q = 0; q < 4; ++q)
         if (!(std::fabs(dn[q]) > 0.0)) zero_denominator(char('A' + q), kind, i, j, k, a, b, c);
     s.a += p / dn[0];
@@ -401,7 +400,8 @@ struct Cr23 {
         const int64_t nz = L.ext[size_t(wl[3])];
         const std::string w3 = wl.substr(0, 3), t3 = tl.substr(0, 3);
         const int64_t lw = n(w3), lt = n(t3);
-        for (int64_t z = 0; z < nz; ++z) ctr(L, ar, 1.0, t2 + lt * z, t3.c_str(), hov, hl.c_str(), 1.0, wv + lw * z, w3.c_str());
+        for (int64_t z = 0; z < nz; ++z)
+            ctr(L, ar, 1.0, t2 + lt * z, t3.c_str(), hov, hl.c_str(), 1.0, wv + lw * z, w3.c_str());
     }
     // With the low-memory code: the block last registered goes to INTERM2 record rec and is read
     // back into buffer buf whenever a term needs it.
@@ -533,8 +533,7 @@ void Cr23::same(bool alpha, int mode) {
                     }
                 }
                 std::fill(m, m + len, 0.0);
-                for (const Term& x : kMomSame)
-                    st.t(x.s, x.a, up(x.ba).c_str(), x.b, up(x.bb).c_str(), m, abc.c_str());
+                for (const Term& x : kMomSame) st.t(x.s, x.a, up(x.ba).c_str(), x.b, up(x.bb).c_str(), m, abc.c_str());
                 for (int64_t q = 0; q < len; ++q) m[q] *= 0.5;
                 permfull(nu, w.scratch, m);
                 const double* lp = l;
@@ -680,15 +679,14 @@ void Cr23::aab(int mode) {
                             auto s3aa = [&](int64_t p, int64_t x, int64_t y) { return d.s3_aa[p + UA * (x + OA * y)]; };
                             auto s3ab = [&](int64_t p, int64_t x, int64_t y) { return d.s3_ab[p + UA * (x + OA * y)]; };
                             auto s3ba = [&](int64_t p, int64_t x, int64_t y) { return d.s3_ba[p + UB * (x + OB * y)]; };
-                            const double dd =
-                                dc -
-                                (r3aa(i, a, b) + r3ab(i, a, C) + r3ab(i, b, C) + r3aa(j, a, b) + r3ab(j, a, C) +
-                                 r3ab(j, b, C) + r3ba(K, C, a) + r3ba(K, C, b)) +
-                                (s3aa(a, i, j) + s3ab(a, i, K) + s3ab(a, j, K) + s3aa(b, i, j) + s3ab(b, i, K) +
-                                 s3ab(b, j, K) + s3ba(C, K, i) + s3ba(C, K, j));
+                            const double dd = dc -
+                                              (r3aa(i, a, b) + r3ab(i, a, C) + r3ab(i, b, C) + r3aa(j, a, b) +
+                                               r3ab(j, a, C) + r3ab(j, b, C) + r3ba(K, C, a) + r3ba(K, C, b)) +
+                                              (s3aa(a, i, j) + s3ab(a, i, K) + s3ab(a, j, K) + s3aa(b, i, j) +
+                                               s3ab(b, i, K) + s3ab(b, j, K) + s3ba(C, K, i) + s3ba(C, K, j));
                             const double dn[4] = {da, db, dc, dd};
-                            accumulate(sums, lp[e] * m[e], dn, "ALPHA-ALPHA-BETA", i + 1, j + 1, K + 1, a + 1,
-                                       b + 1, C + 1);
+                            accumulate(sums, lp[e] * m[e], dn, "ALPHA-ALPHA-BETA", i + 1, j + 1, K + 1, a + 1, b + 1,
+                                       C + 1);
                         }
             }
 }
@@ -819,12 +817,11 @@ void Cr23::abb(int mode) {
                             auto s3ab = [&](int64_t p, int64_t x, int64_t y) { return d.s3_ab[p + UA * (x + OA * y)]; };
                             auto s3ba = [&](int64_t p, int64_t x, int64_t y) { return d.s3_ba[p + UB * (x + OB * y)]; };
                             auto s3bb = [&](int64_t p, int64_t x, int64_t y) { return d.s3_bb[p + UB * (x + OB * y)]; };
-                            const double dd =
-                                dc -
-                                (r3ab(i, a, B) + r3ab(i, a, C) + r3ba(J, B, a) + r3ba(J, C, a) + r3bb(J, B, C) +
-                                 r3ba(K, B, a) + r3ba(K, C, a) + r3bb(K, B, C)) +
-                                (s3ab(a, i, J) + s3ab(a, i, K) + s3ba(B, J, i) + s3ba(B, K, i) + s3bb(B, J, K) +
-                                 s3ba(C, J, i) + s3ba(C, K, i) + s3bb(C, J, K));
+                            const double dd = dc -
+                                              (r3ab(i, a, B) + r3ab(i, a, C) + r3ba(J, B, a) + r3ba(J, C, a) +
+                                               r3bb(J, B, C) + r3ba(K, B, a) + r3ba(K, C, a) + r3bb(K, B, C)) +
+                                              (s3ab(a, i, J) + s3ab(a, i, K) + s3ba(B, J, i) + s3ba(B, K, i) +
+                                               s3bb(B, J, K) + s3ba(C, J, i) + s3ba(C, K, i) + s3bb(C, J, K));
                             const double dn[4] = {da, db, dc, dd};
                             accumulate(sums, lp[e] * m[e], dn, "ALPHA-BETA-BETA", i + 1, J + 1, K + 1, a + 1, B + 1,
                                        C + 1);

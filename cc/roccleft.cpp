@@ -86,9 +86,8 @@ void prtl2ab(int noa, int nua, int nob, int nub, const double* t, int ncore) {
                 for (int64_t b = 0; b < ub; ++b) {
                     const double v = t[i + oa * (a + ua * (b + ub * j))];
                     if (std::fabs(v) > kPrint)
-                        fwrite(IOFILE.iw, "(1X,'LA2=',1X,F14.10,1X,'FOR IA,JB -> AA, BB =',4I4)", v,
-                               ncore + int(i) + 1, ncore + int(j) + 1, ncore + noa + int(a) + 1,
-                               ncore + nob + int(b) + 1);
+                        fwrite(IOFILE.iw, "(1X,'LA2=',1X,F14.10,1X,'FOR IA,JB -> AA, BB =',4I4)", v, ncore + int(i) + 1,
+                               ncore + int(j) + 1, ncore + noa + int(a) + 1, ncore + nob + int(b) + 1);
                 }
 }
 
@@ -101,7 +100,7 @@ int64_t openleft_words(int lmicro) {
 OpenLeftWork openleft_layout(double* at, int lmicro) {
     const auto& s = NNMAX.s;
     const int64_t l1 = int64_t(lmicro) + 1;
-    const int64_t size[25] = {0,    s[1], s[1], s[1], s[4], s[4], s[4], s[4], s[8], s[7], s[2], s[3], s[1],
+    const int64_t size[25] = {0,    s[1], s[1], s[1], s[4], s[4], s[4], s[4], s[8], s[7], s[2],    s[3], s[1],
                               s[8], s[4], s[5], s[6], s[4], s[4], s[2], s[2], s[3], s[3], l1 * l1, l1};
     OpenLeftWork w;
     double* x = at;
@@ -163,8 +162,8 @@ struct LeftTerms {
     void doubles_mixed(double* r);
     // r(x,y,z,u) += alpha sum l(...) h(...) over the four-virtual records ioff+1..ioff+nrec of
     // INTERM3, one upper virtual index per record; the slice of that index is the third position.
-    void fourvirt(int ioff, int nrec, const double* l, const char* il, const char* ih, const char* islice,
-                  double alpha, double* r, const char* ir, std::initializer_list<const double*> busy);
+    void fourvirt(int ioff, int nrec, const double* l, const char* il, const char* ih, const char* islice, double alpha,
+                  double* r, const char* ir, std::initializer_list<const double*> busy);
 };
 
 void LeftTerms::intermediates() {
@@ -290,17 +289,17 @@ void LeftTerms::doubles_same(bool alpha, double* r) {
     const double* gv = alpha ? gef : gEF;
     // The letters of this spin, and the record numbers of its blocks.
     struct Spin {
-        const char *X, *jb, *ia, *je, *iabe, *iabm, *mj, *iaej, *be, *mb, *ijma, *mabn, *mnij, *iefj, *efa, *iaj,
-            *iaem, *embj, *aibm, *aiej, *eb, *aibj, *vhpr;
+        const char *X, *jb, *ia, *je, *iabe, *iabm, *mj, *iaej, *be, *mb, *ijma, *mabn, *mnij, *iefj, *efa, *iaj, *iaem,
+            *embj, *aibm, *aiej, *eb, *aibj, *vhpr;
         int hov, hoo, hvv, hvvov, hooov, hoooo, hring, hmix, off;
         const char *lmix, *hmixidx;
     };
-    const Spin sa{"iabj", "jb", "ia", "je", "iabe", "iabm", "mj", "iaej", "be", "mb", "ijma", "mabn", "mnij",
-                  "iefj", "efa", "iaj", "iaem", "embj", "aibm", "aiej", "eb", "aibj", nullptr,
-                  5,      3,    1,    11,   14,     7,      1,    6,      0,     "iaEM", "EMbj"};
-    const Spin sb{"IABJ", "JB", "IA", "JE", "IABE", "IABM", "MJ", "IAEJ", "BE", "MB", "IJMA", "MABN", "MNIJ",
-                  "IEFJ", "EFA", "IAJ", "IAEM", "EMBJ", "AIBM", "AIEJ", "EB", "AIBJ", nullptr,
-                  6,      4,    2,    12,   15,     8,      2,    5,      nua,   "meAI", "BJme"};
+    const Spin sa{"iabj", "jb",   "ia",  "je",  "iabe", "iabm", "mj",   "iaej", "be",   "mb",   "ijma",  "mabn",
+                  "mnij", "iefj", "efa", "iaj", "iaem", "embj", "aibm", "aiej", "eb",   "aibj", nullptr, 5,
+                  3,      1,      11,    14,    7,      1,      6,      0,      "iaEM", "EMbj"};
+    const Spin sb{"IABJ", "JB",   "IA",  "JE",  "IABE", "IABM", "MJ",   "IAEJ", "BE",   "MB",   "IJMA",  "MABN",
+                  "MNIJ", "IEFJ", "EFA", "IAJ", "IAEM", "EMBJ", "AIBM", "AIEJ", "EB",   "AIBJ", nullptr, 6,
+                  4,      2,      12,    15,    8,      2,      5,      nua,    "meAI", "BJme"};
     const Spin& s = alpha ? sa : sb;
 
     rd(i1, s.hov, s1, s.ia);
@@ -343,8 +342,8 @@ void LeftTerms::doubles_same(bool alpha, double* r) {
 // R_iJ^aB.
 void LeftTerms::doubles_mixed(double* r) {
     const int i1 = CCOPIO.interm1(), i2 = CCOPIO.interm2();
-    double *v = w.w[14], *s1 = w.w[12], *s2 = w.w[10], *s3 = w.w[11], *o4 = w.w[15], *v3 = w.w[13],
-           *ring = w.w[18], *o3 = w.w[9], *rec = w.w[16];
+    double *v = w.w[14], *s1 = w.w[12], *s2 = w.w[10], *s3 = w.w[11], *o4 = w.w[15], *v3 = w.w[13], *ring = w.w[18],
+           *o3 = w.w[9], *rec = w.w[16];
     load(CCOPIO.vhprab(), "aiBJ", v);
     padd(L, 1.0, v, "aiBJ", 0.0, r, "iaBJ");
     const std::initializer_list<const double*> B = {v, rec};
@@ -471,8 +470,9 @@ void openleft(int noa, int nua, int nob, int nub, const OpenLeftWork& w, const d
             flshbf(iw);
             if (n == maxcc) break;
             if (conv < thresh) {
-                fwrite(iw, "(/,1X,'LAMBDA VECTOR ITERATIONS HAVE CONVERGED,',/,1X,"
-                           "'THE LARGEST LA1 AND LA2 AMPLITUDES ARE')");
+                fwrite(iw,
+                       "(/,1X,'LAMBDA VECTOR ITERATIONS HAVE CONVERGED,',/,1X,"
+                       "'THE LARGEST LA1 AND LA2 AMPLITUDES ARE')");
                 for (int b = 0; b < 5; ++b) {
                     double* x = b < 2 ? r1 : r2;
                     rdrle(it, slot(k + 1, b), len[b], x);

@@ -94,13 +94,17 @@ void drccopen(int noa, int nua, int nob, int nub, const double* eoa, const doubl
         int64_t need = 0;
         if (code == 1) {
             need = evaluate(1);
-            if (iopmet != 0 || need <= avail) chosen = 1;
-            else code = 2;
+            if (iopmet != 0 || need <= avail)
+                chosen = 1;
+            else
+                code = 2;
         }
         if (chosen == 0 && code == 2) {
             need = evaluate(2);
-            if (iopmet == 0 && need > avail) code = 3;
-            else chosen = 2;
+            if (iopmet == 0 && need > avail)
+                code = 3;
+            else
+                chosen = 2;
         }
         if (chosen == 0) {
             need = evaluate(3);

@@ -159,8 +159,10 @@ TEST_P(OpenShellCr23, CorrectionsEqualSpinOrbitalSums) {
         const double x[4] = {got.a, got.b, got.c, got.d};
         for (int q = 0; q < 4; ++q) {
             EXPECT_NEAR(x[q], ref[size_t(q)], 1e-12 * std::max(1.0, std::fabs(ref[size_t(q)])))
-                << "correction " << "ABCD"[q] << " of code " << code;
-            EXPECT_GT(std::fabs(ref[size_t(q)]), 1e-6) << "correction " << "ABCD"[q];
+                << "correction "
+                << "ABCD"[q] << " of code " << code;
+            EXPECT_GT(std::fabs(ref[size_t(q)]), 1e-6) << "correction "
+                                                       << "ABCD"[q];
         }
     }
 }
@@ -195,7 +197,8 @@ TEST(OpenShellCr23Antisymmetrisers, OrderedElementsOnly) {
     for (int c = 0; c < n; ++c)
         for (int b = 0; b < n; ++b)
             for (int a = 0; a < n; ++a) {
-                x[size_t(a + n * (b + n * c))] = f(a, b, c) - f(c, b, a) - f(b, a, c) - f(a, c, b) + f(b, c, a) + f(c, a, b);
+                x[size_t(a + n * (b + n * c))] =
+                    f(a, b, c) - f(c, b, a) - f(b, a, c) - f(a, c, b) + f(b, c, a) + f(c, a, b);
                 sym[size_t(a + n * (b + n * c))] = f(a, b, c) + f(b, a, c);
             }
     const std::vector<double> x0 = x;
@@ -233,7 +236,6 @@ TEST(OpenShellCr23Antisymmetrisers, OrderedElementsOnly) {
             }
 }
 
-
 std::string printed(const std::function<void()>& f) {
     std::FILE* out = std::tmpfile();
     set_unit_stream(6, out);
@@ -257,7 +259,8 @@ TEST(OpenShellCr23Results, TotalsAndTheRunsEnergyTakeCorrectionA) {
     const double ecorr = CCENGY.ecorr;
     CCENGY = keep;
     EXPECT_NE(out.find(" GROUND STATE CR-CC(2,3),A CORRECTION -0.001000, TOTAL E=      -75.7510000000\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find(" GROUND STATE CR-CC(2,3),D CORRECTION -0.004000, TOTAL E=      -75.7540000000\n"),
               std::string::npos);
     EXPECT_NE(out.find(" CCSD                       E=      -75.7500000000   CORR. E=  -0.2500000000\n"

@@ -239,8 +239,7 @@ TEST_F(OpenShellLeftIterations, ConvergeToZeroResidualWithAndWithoutExtrapolatio
     // The stored amplitudes make every residual vanish.
     std::vector<double> pool(size_t(openleft_words(3)), 0.0);
     const OpenLeftWork w = openleft_layout(pool.data(), 3);
-    const size_t o1 = NOA * NUA, o2 = o1 + NOB * NUB, o3 = o2 + NOA * NOA * NUA * NUA,
-                 o4 = o3 + NOB * NOB * NUB * NUB;
+    const size_t o1 = NOA * NUA, o2 = o1 + NOB * NUB, o3 = o2 + NOA * NOA * NUA * NUA, o4 = o3 + NOB * NOB * NUB * NUB;
     std::copy(a.begin(), a.begin() + long(o1), w.w[1]);
     std::copy(a.begin() + long(o1), a.begin() + long(o2), w.w[2]);
     std::copy(a.begin() + long(o2), a.begin() + long(o3), w.w[4]);
@@ -274,9 +273,10 @@ TEST_F(OpenShellLeftIterations, PrintOnlyLargeUniqueAmplitudes) {
               " LA1=   0.5000000000 FOR IA -> AA =   3   6\n");
     // A same-spin block of 2 occupied, 2 virtual: only i < j, a < b; the mixed block in full.
     std::vector<double> t2(16, 0.0);
-    t2[size_t(0 + 2 * (0 + 2 * (1 + 2 * 1)))] = 0.04;   // i=1 a=1 b=2 j=2
-    t2[size_t(1 + 2 * (1 + 2 * (0 + 2 * 0)))] = 0.04;   // i=2 a=2 b=1 j=1, not unique
-    EXPECT_EQ(printed([&] { prtl2bb(2, 2, t2.data(), 0); }), " LA2=   0.0400000000 FOR IB,JB -> AB, BB =   1   2   3   4\n");
+    t2[size_t(0 + 2 * (0 + 2 * (1 + 2 * 1)))] = 0.04;  // i=1 a=1 b=2 j=2
+    t2[size_t(1 + 2 * (1 + 2 * (0 + 2 * 0)))] = 0.04;  // i=2 a=2 b=1 j=1, not unique
+    EXPECT_EQ(printed([&] { prtl2bb(2, 2, t2.data(), 0); }),
+              " LA2=   0.0400000000 FOR IB,JB -> AB, BB =   1   2   3   4\n");
     EXPECT_EQ(printed([&] { prtl2ab(2, 2, 2, 2, t2.data(), 0); }),
               " LA2=   0.0400000000 FOR IA,JB -> AA, BB =   1   2   3   4\n"
               " LA2=   0.0400000000 FOR IA,JB -> AA, BB =   2   1   4   3\n");

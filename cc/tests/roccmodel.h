@@ -34,7 +34,8 @@ bool occ(int p) { return p < NOA || (p >= NOA + NUA && p < NOA + NUA + NOB); }
 
 struct Model {
     std::vector<double> g, f, t1, t2;  // (pq|rs), f_pq, t_i^a as (i,a), t_ij^ab as (i,j,a,b)
-    explicit Model(double amp, double gscale = 1.0) : g(size_t(NSO) * NSO * NSO * NSO), f(size_t(NSO) * NSO), t1(f.size()), t2(g.size()) {
+    explicit Model(double amp, double gscale = 1.0)
+        : g(size_t(NSO) * NSO * NSO * NSO), f(size_t(NSO) * NSO), t1(f.size()), t2(g.size()) {
         for (int p = 0; p < NSO; ++p)
             for (int q = 0; q <= p; ++q)
                 for (int r = 0; r < NSO; ++r)
@@ -50,7 +51,8 @@ struct Model {
                     }
         for (int p = 0; p < NSO; ++p)
             for (int q = 0; q <= p; ++q) {
-                const double v = spin(p) == spin(q) ? (p == q ? -1.0 + 0.3 * p : 0.05 * std::cos(1.1 * p + 0.37 * q)) : 0.0;
+                const double v =
+                    spin(p) == spin(q) ? (p == q ? -1.0 + 0.3 * p : 0.05 * std::cos(1.1 * p + 0.37 * q)) : 0.0;
                 f[size_t(p + NSO * q)] = f[size_t(q + NSO * p)] = v;
             }
         for (int i = 0; i < NSO; ++i)
@@ -94,8 +96,7 @@ struct Model {
             v += t(i, e) * F(m, e);
             for (int n = 0; n < NSO; ++n) {
                 v += t(n, e) * anti(m, n, i, e);
-                for (int f2 = 0; f2 < NSO; ++f2)
-                    v += (0.5 * tt(i, n, e, f2) + t(i, e) * t(n, f2)) * anti(m, n, e, f2);
+                for (int f2 = 0; f2 < NSO; ++f2) v += (0.5 * tt(i, n, e, f2) + t(i, e) * t(n, f2)) * anti(m, n, e, f2);
             }
         }
         return v;
@@ -106,8 +107,7 @@ struct Model {
             v -= F(m, e) * t(m, a);
             for (int f2 = 0; f2 < NSO; ++f2) {
                 v += t(m, f2) * anti(a, m, e, f2);
-                for (int n = 0; n < NSO; ++n)
-                    v -= (0.5 * tt(m, n, a, f2) + t(m, a) * t(n, f2)) * anti(m, n, e, f2);
+                for (int n = 0; n < NSO; ++n) v -= (0.5 * tt(m, n, a, f2) + t(m, a) * t(n, f2)) * anti(m, n, e, f2);
             }
         }
         return v;
@@ -291,7 +291,8 @@ struct Lambda {
     explicit Lambda(double amp) : l1(size_t(NSO) * NSO), l2(size_t(NSO) * NSO * NSO * NSO) {
         for (int i = 0; i < NSO; ++i)
             for (int a = 0; a < NSO; ++a)
-                if (occ(i) && !occ(a) && spin(i) == spin(a)) l1[size_t(i + NSO * a)] = amp * std::cos(1.3 * i - 0.7 * a);
+                if (occ(i) && !occ(a) && spin(i) == spin(a))
+                    l1[size_t(i + NSO * a)] = amp * std::cos(1.3 * i - 0.7 * a);
         for (int i = 0; i < NSO; ++i)
             for (int j = 0; j < NSO; ++j)
                 for (int a = 0; a < NSO; ++a)
