@@ -15,6 +15,12 @@ add_custom_target(ccsd_rohf_run
   COMMAND ${PROJECT_SOURCE_DIR}/bench/ccsd_rohf.sh --build ${PROJECT_BINARY_DIR}
   DEPENDS korvid pxjkick
   USES_TERMINAL)
+# Open-shell CR-CC(2,3) with the left equations, korvid's three triples codes against nwchem TCE:
+#   cr_cc23_rohf_run    frozen-core ROHF CR-CC(2,3) of the phenyl radical (6-31G(d))
+add_custom_target(cr_cc23_rohf_run
+  COMMAND ${PROJECT_SOURCE_DIR}/bench/cr_cc23_rohf.sh --build ${PROJECT_BINARY_DIR}
+  DEPENDS korvid pxjkick
+  USES_TERMINAL)
 # EOM-CCSD excitation energies against psi4 and nwchem:
 #   eom_ccsd_run        frozen-core EOM-CCSD/6-31G(d) of formaldehyde (C2v) and the water dimer (Cs), one state per representation
 add_custom_target(eom_ccsd_run

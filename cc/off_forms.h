@@ -11,8 +11,5 @@ namespace korvid {
 [[noreturn]] void cc_pxj_node_off();
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
-// The phases of the open-shell CR-CCL run after its similarity-transformed Hamiltonian: the left
-// equations and the CR-CC(2,3) corrections.
-[[noreturn]] void crccl_open_off();
 
 }  // namespace korvid

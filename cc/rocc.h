@@ -153,6 +153,89 @@ TwoHbarWork twohbar_layout(double* at);
 // 17 of INTERM1, 1 to 14 of INTERM2 and the four-virtual records of INTERM3.
 void twohbar(int noa, int nua, int nob, int nub, const TwoHbarWork& w);
 
+// The 25 work arrays of the left equations, in the order of their places in the pool.
+struct OpenLeftWork {
+    std::array<double*, 25> w{};  // w[1..22] the arrays, w[23] the DIIS matrix, w[24] its right-hand side
+    int32_t* ipvt = nullptr;      // w[25]
+};
+int64_t openleft_words(int lmicro);
+OpenLeftWork openleft_layout(double* at, int lmicro);
+// The left (lambda) equations from the CCSD amplitudes and the H-bar records; the converged left
+// amplitudes go to records 6 to 10 of AMPROCC. Stops the run when they do not converge.
+void openleft(int noa, int nua, int nob, int nub, const OpenLeftWork& w, const double* eoa, const double* eva,
+              const double* eob, const double* evb);
+// The residuals of the left equations for the left amplitudes in w[1], w[2] (singles) and w[4],
+// w[5], w[6] (doubles), in the orders of the amplitudes.
+void openleft_residuals(int noa, int nua, int nob, int nub, const OpenLeftWork& w, double* r1a, double* r1b,
+                        double* r2aa, double* r2bb, double* r2ab);
+// Sums of squares of a same-spin doubles block over i < j, a < b, and of a mixed block; the
+// printers of the left amplitudes above 0.025 in magnitude.
+void resn2(int no, int nu, const double* x, double& sum);
+void resnab(int noa, int nua, int nub, int nob, const double* x, double& sum);
+void prtl1a(int no, int nu, const double* t, int ncore);
+void prtl1b(int no, int nu, const double* t, int ncore);
+void prtl2aa(int no, int nu, const double* t, int ncore);
+void prtl2bb(int no, int nu, const double* t, int ncore);
+void prtl2ab(int noa, int nua, int nob, int nub, const double* t, int ncore);
+
+// The diagonal two- and three-body pieces of the CR-CC(2,3) denominators: doo (occupied pairs),
+// dvv (virtual pairs), dvo (virtual-occupied pairs) and the sums r3 (one occupied, two virtual
+// indices) and s3 (one virtual, two occupied) of the amplitude-integral products.
+struct Cr23Den {
+    double *doo_aa = nullptr, *doo_bb = nullptr, *doo_ab = nullptr;
+    double *dvv_aa = nullptr, *dvv_bb = nullptr, *dvv_ab = nullptr;
+    double *dvo_aa = nullptr, *dvo_bb = nullptr, *dvo_ab = nullptr, *dvo_ba = nullptr;
+    double *r3_aa = nullptr, *r3_ab = nullptr, *r3_ba = nullptr, *r3_bb = nullptr;
+    double *s3_aa = nullptr, *s3_ab = nullptr, *s3_ba = nullptr, *s3_bb = nullptr;
+};
+// The pieces from the H-bar records, the integrals and the amplitudes; w1 (NO^4), w2 (one
+// four-virtual record), w3 and w4 (NO^2 NU^2) are work arrays.
+void denmake(int noa, int nua, int nob, int nub, double* w1, double* w2, double* w3, double* w4, const Cr23Den& d);
+// Antisymmetrisers of a triples block over its virtual indices of equal spin (w a copy of x on
+// return): x(a,b,c) of extent n over a < b < c; x(a,b,C) over a < b; x(a,B,C) over B < C. The
+// other elements come back zero.
+void permfull(int n, double* w, double* x);
+void perm_aab(int n, int m, double* w, double* x);
+void perm_abb(int n, int m, double* w, double* x);
+
+// The arrays of the in-memory CR-CC(2,3) code.
+struct Lamb23Work {
+    double* l1[2]{};                                                            // left singles, alpha and beta
+    double* hov[2]{};                                                           // h_m^e, alpha and beta
+    double *hooa = nullptr, *hoob = nullptr, *hvva = nullptr, *hvvb = nullptr;  // one-body H-bar blocks
+    double* s4[10]{};  // amplitude, left-amplitude and integral blocks and their copies
+    double* o4 = nullptr;
+    double *m = nullptr, *l = nullptr, *scratch = nullptr;  // the moment and left blocks of a triple
+    int64_t nscratch = 0;
+    double* s7[6]{};                        // three-occupied H-bar blocks
+    double* s8[6]{};                        // three-virtual H-bar blocks (three buffers in the low-memory code)
+    bool io = false;                        // the low-memory code: the mixed-spin three-virtual blocks on INTERM2
+    int code = 1, n4 = 10, n7 = 6, n8 = 6;  // the code and the counts of its arrays
+    Cr23Den den;
+};
+struct Cr23Sums {
+    double a = 0, b = 0, c = 0, d = 0;
+};
+// Words of the three codes (in memory, left blocks on disk, low memory); the NU^3 scratch of each
+// is sized to hold the three-index blocks of NO NU^2 and NO^2 NU words as well.
+int64_t lamb23_words();
+int64_t mom23_words();
+int64_t lamb23_io_words();
+// The arrays of code 1 (in memory), 2 (left blocks on disk) or 3 (low memory) from the first word
+// at; code 2 has one triples block, its left blocks going through LAMB23.
+Lamb23Work lamb23_layout(double* at, int code);
+// The four corrections A to D from the work files; lamb23 prints them with the summary and adds
+// correction A to the correlation energy of CCENGY.
+Cr23Sums lamb23_sums(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
+                     const double* eob, const double* evb);
+void cr23_results(const Cr23Sums& s);
+void lamb23(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
+            const double* eob, const double* evb);
+void lamb23_io(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
+               const double* eob, const double* evb);
+void mom23(int noa, int nua, int nob, int nub, const Lamb23Work& w, const double* eoa, const double* eva,
+           const double* eob, const double* evb);
+
 // The pieces of the amplitude equations: the denominators of the singles (t(i,a), or t(a,i) for
 // denad1a) and of the doubles, the change sums (x (i,a,b,j) against y (a,i,b,j) for resnt2a and
 // resntab; resnt2a and resnt2b over i < j, a < b only), the sum of squares, and the printers of

@@ -3,13 +3,15 @@
 // Hamiltonian under the trial rotations acting on the reference) and the orbital-CI coupling
 // (the transition densities of the reference and the trial vectors contracted with the rotation
 // derivatives of the core energy, the core Fock operator and the active integrals). The
-// determinant products and densities are those of the determinant CI.
+// determinant products and densities are those of the space (the determinant CI here, the ORMAS
+// CI in cpmcorm.cpp).
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "ci/detci.h"
 #include "ci/detci_internal.h"
+#include "response/cpmc_ci.h"
 #include "response/cpmcscf.h"
 
 namespace korvid {
@@ -94,21 +96,28 @@ struct CasIntegrals {
 
 void hsmltc(const McCiHessian& t, const double* kappa, const double* x, double* sigma, double* orb, int nresp) {
     const DetSpace& sp = *t.sp;
-    const McOrbHessian& o = t.orb;
-    const int64_t nd = sp.ndet;
+    SigmaPlan plan;
+    CiSpaceOps ops;
+    ops.ndet = sp.ndet;
+    ops.prepare = [&](const double* h1, const double* h2) { sigma_plan(plan, sp, h1, h2); };
+    ops.product = [&](const double* c, double* s) {
+        if (sp.na == sp.nb)
+            retab0(sp, plan, c, s, t.spin);
+        else
+            retab(sp, plan, c, s);
+    };
+    const double one = 1.0;
+    ops.density = [&](const double* c, double* gam, double* g2) { det_two_density(sp, c, 1, &one, gam, g2); };
+    hsmltc_ops(ops, t.orb, t.c0, t.ecore_minus_e, kappa, x, sigma, orb, nresp);
+}
+
+void hsmltc_ops(const CiSpaceOps& ops, const McOrbHessian& o, const double* c0, double ecore_minus_e,
+                const double* kappa, const double* x, double* sigma, double* orb, int nresp) {
+    const int64_t nd = ops.ndet;
     const int nq = o.nqmt, num = o.num, na = o.nact, nc = o.ncore;
     const CasIntegrals ci(o);
     std::vector<double> h1, h2;
     ci.active(h1, h2);
-    SigmaPlan plan;
-    sigma_plan(plan, sp, h1.data(), h2.data());
-    const bool same = sp.na == sp.nb;
-    auto product = [&](const SigmaPlan& pl, const double* c, double* s) {
-        if (same)
-            retab0(sp, pl, c, s, t.spin);
-        else
-            retab(sp, pl, c, s);
-    };
     std::fill(sigma, sigma + size_t(nresp) * nd, 0.0);
     std::vector<double> xr(static_cast<size_t>(nd)), sr(static_cast<size_t>(nd));
     // Rotation generator of response r.
@@ -127,30 +136,36 @@ void hsmltc(const McCiHessian& t, const double* kappa, const double* x, double* 
     const int n2 = na * na;
     std::vector<double> g0(static_cast<size_t>(n2)), G0(static_cast<size_t>(n2) * n2);
     std::vector<double> ga(g0.size()), Ga(G0.size()), gb(g0.size()), Gb(G0.size());
-    const double one = 1.0;
-    det_two_density(sp, t.c0, 1, &one, g0.data(), G0.data());
+    ops.density(c0, g0.data(), G0.data());
     std::vector<double> sum(static_cast<size_t>(nd));
-    for (int r = 0; r < nresp; ++r) {
+    // Response r into xr; returns <c0|X>.
+    auto response = [&](int r) {
         double ov = 0;
         for (int64_t d = 0; d < nd; ++d)
-            xr[size_t(d)] = x[size_t(r) + size_t(nresp) * d], ov += t.c0[d] * xr[size_t(d)];
-        // CI-CI.
-        product(plan, xr.data(), sr.data());
+            xr[size_t(d)] = x[size_t(r) + size_t(nresp) * d], ov += c0[d] * xr[size_t(d)];
+        return ov;
+    };
+    // CI-CI, every response over the active Hamiltonian.
+    ops.prepare(h1.data(), h2.data());
+    for (int r = 0; r < nresp; ++r) {
+        const double ov = response(r);
+        ops.product(xr.data(), sr.data());
         for (int64_t d = 0; d < nd; ++d)
-            sigma[size_t(r) + size_t(nresp) * d] +=
-                sr[size_t(d)] + t.ecore_minus_e * xr[size_t(d)] + 0.5 * ov * t.c0[d];
+            sigma[size_t(r) + size_t(nresp) * d] += sr[size_t(d)] + ecore_minus_e * xr[size_t(d)] + 0.5 * ov * c0[d];
+    }
+    for (int r = 0; r < nresp; ++r) {
+        const double ov = response(r);
         // CI-orbital: the Hamiltonian's first-order change acting on the reference.
         generator(kappa + r, nresp);
         std::vector<double> d1, d2;
         const double decore = ci.derivative(k, d1, d2);
-        SigmaPlan dplan;
-        sigma_plan(dplan, sp, d1.data(), d2.data());
-        product(dplan, t.c0, sr.data());
-        for (int64_t d = 0; d < nd; ++d) sigma[size_t(r) + size_t(nresp) * d] += sr[size_t(d)] + decore * t.c0[d];
+        ops.prepare(d1.data(), d2.data());
+        ops.product(c0, sr.data());
+        for (int64_t d = 0; d < nd; ++d) sigma[size_t(r) + size_t(nresp) * d] += sr[size_t(d)] + decore * c0[d];
         // Orbital-CI: the transition densities (both orders summed) of c0 and X.
-        for (int64_t d = 0; d < nd; ++d) sum[size_t(d)] = t.c0[d] + xr[size_t(d)];
-        det_two_density(sp, sum.data(), 1, &one, ga.data(), Ga.data());
-        det_two_density(sp, xr.data(), 1, &one, gb.data(), Gb.data());
+        for (int64_t d = 0; d < nd; ++d) sum[size_t(d)] = c0[d] + xr[size_t(d)];
+        ops.density(sum.data(), ga.data(), Ga.data());
+        ops.density(xr.data(), gb.data(), Gb.data());
         for (size_t e = 0; e < ga.size(); ++e) ga[e] -= g0[e] + gb[e];
         for (size_t e = 0; e < Ga.size(); ++e) Ga[e] -= G0[e] + Gb[e];
         // Gamma(i,j,k,l) = <E(ij) E(kl)> - delta(jk) <E(il)>, gam(i,j) = <E(ij)>.

@@ -2,6 +2,7 @@
 // enumeration, the rotation index, the process ranges, the state selection, the two-particle
 // density file, and the conjugate-gradient solver against a direct solution of explicit systems.
 #include "response/cpmcscf.h"
+#include "response/cpmcorm.h"
 #include "response/response.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -19,6 +21,8 @@
 #include "ci/det.h"
 #include "ci/detci.h"
 #include "ci/detci_internal.h"
+#include "ci/ormas.h"
+#include "ci/ormas_internal.h"
 #include "core/daf.h"
 #include "core/ecp.h"
 #include "core/files.h"
@@ -842,6 +846,51 @@ TEST(CpmcKernels, OrbitalHessianProductIsTheSecondDerivative) {
     }
 }
 
+// With rotations between active orbitals (the rotations between the spaces of an ORMAS wave
+// function, here every active pair of the spaces given by their first orbitals), the product and
+// its diagonal are still the exact second derivative.
+TEST(CpmcKernels, OrbitalHessianProductWithActiveActiveRotations) {
+    struct Case {
+        int nc, nv;
+        std::vector<int> mstart;
+    };
+    for (const Case& c : {Case{1, 2, {1, 3, 5}}, Case{2, 1, {1, 2, 4}}, Case{0, 2, {1, 2, 3, 4}}, Case{1, 0, {1, 3, 4}}}) {
+        const int na = c.mstart.back() - 1;
+        SCOPED_TRACE(testing::Message() << c.nc << " core, " << na << " active, " << c.nv << " virtual");
+        OrbFixture f(c.nc, na, c.nv, 23);
+        auto space = [&](int t) {
+            int s = 0;
+            while (t >= c.mstart[size_t(s + 1)]) ++s;
+            return s;
+        };
+        for (int p = 2; p <= na; ++p)
+            for (int q = 1; q < p; ++q)
+                if (space(p) != space(q)) {
+                    ++f.nrot;
+                    f.irot[f.i2(c.nc + p - 1, c.nc + q - 1)] = f.nrot;
+                    f.irot[f.i2(c.nc + q - 1, c.nc + p - 1)] = -f.nrot;
+                }
+        const int nr = f.nrot, nv = 2;
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> trial(size_t(nv) * nr);
+        for (double& v : trial) v = u(rng);
+        std::vector<double> prod(size_t(nv) * nr, 9.0), diag(static_cast<size_t>(nr));
+        hsmltp(f.hessian(), trial.data(), prod.data(), nv);
+        orbital_diagonal(f.hessian(), diag.data());
+        for (int r = 0; r < nr; ++r) {
+            std::vector<double> unit(static_cast<size_t>(nr), 0.0);
+            unit[size_t(r)] = 1;
+            for (int e = 0; e < nv; ++e) {
+                std::vector<double> v(static_cast<size_t>(nr));
+                for (int q = 0; q < nr; ++q) v[size_t(q)] = trial[size_t(e) + size_t(nv) * q];
+                EXPECT_NEAR(prod[size_t(e) + size_t(nv) * r], 0.5 * f.mixed(unit, v), 1e-11) << "rotation " << r;
+            }
+            EXPECT_NEAR(diag[size_t(r)], 0.5 * f.mixed(unit, unit), 1e-11) << "diagonal " << r;
+        }
+    }
+}
+
 // Determinant counts and the string-table words of the determinant CASSCF spaces.
 TEST(CpmcSetup, DeterminantCountsAndWorkWords) {
     struct Case {
@@ -1078,6 +1127,152 @@ TEST(CpmcKernels, CiHessianProductMatchesTheDeterminantMatrices) {
             }
         }
         EXPECT_LT(dmax, 1e-11 * scale) << c.nc << " " << c.na << " " << c.nv << " " << c.nea << " " << c.neb;
+    }
+}
+
+// The same CI blocks over ORMAS spaces of the active orbitals, with the rotations between the
+// spaces added to the rotation index, against the Hamiltonian matrices of the ORMAS determinants
+// from the Slater rules: every CI-CI, CI-orbital and orbital-CI element, also of the
+// inter-space rotations.
+TEST(CpmcKernels, OrmasCiHessianProductMatchesTheOrmasMatrices) {
+    struct Case {
+        const char* what;
+        int nc, nv, nea, neb;
+        std::vector<int32_t> mstart, mine, maxe;
+    };
+    const Case cases[] = {
+        {"three spaces, 2+2 in 6", 1, 1, 2, 2, {1, 3, 5, 7}, {2, 1, 0}, {4, 3, 1}},
+        {"two spaces, 3+2 in 5", 1, 2, 3, 2, {1, 3, 6}, {3, 0}, {4, 2}},
+        {"three spaces, no core, 2+1 in 6", 0, 1, 2, 1, {1, 2, 4, 7}, {1, 1, 0}, {2, 2, 1}},
+        {"one space, 2+2 in 4", 1, 1, 2, 2, {1, 5}, {4}, {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int na = c.mstart.back() - 1, ns = int(c.mine.size());
+        OrbFixture f(c.nc, na, c.nv, 53);
+        // The rotations between active orbitals of different spaces.
+        auto space = [&](int t) {
+            int s = 0;
+            while (t >= c.mstart[size_t(s + 1)]) ++s;
+            return s;
+        };
+        for (int p = 2; p <= na; ++p)
+            for (int q = 1; q < p; ++q)
+                if (space(p) != space(q)) {
+                    ++f.nrot;
+                    f.irot[f.i2(c.nc + p - 1, c.nc + q - 1)] = f.nrot;
+                    f.irot[f.i2(c.nc + q - 1, c.nc + p - 1)] = -f.nrot;
+                }
+        OrTables tab;
+        {
+            const size_t m = static_cast<size_t>(ns);
+            std::vector<int32_t> norb(m), mine = c.mine, maxe = c.maxe, mina(m), maxa(m), minb(m), maxb(m),
+                orbsym(static_cast<size_t>(na), 1);
+            for (int i = 0; i < ns; ++i) norb[size_t(i)] = c.mstart[size_t(i + 1)] - c.mstart[size_t(i)];
+            fccheck(6, false, ns, norb.data(), mine.data(), maxe.data(), mina.data(), maxa.data(), minb.data(),
+                    maxb.data(), c.nea, c.neb);
+            maktabs(6, false, ns, c.nea, c.neb, c.mstart.data(), mina.data(), maxa.data(), minb.data(), maxb.data(),
+                    mine.data(), maxe.data(), orbsym.data(), na, 0, 1, false, tab);
+        }
+        OrSpace sp(tab);
+        const int nd = int(sp.ndet()), nr = f.nrot, nresp = 2;
+        // The ORMAS Hamiltonian of full tensors h, g: core energy, core Fock operator, integrals.
+        auto matrix = [&](const std::vector<double>& h, const std::vector<double>& g) {
+            auto H = [&](int p, int q) { return h[f.i2(p, q)]; };
+            auto G = [&](int p, int q, int r, int s) { return g[f.i4(p, q, r, s)]; };
+            double ecore = 0;
+            for (int k = 0; k < c.nc; ++k) {
+                ecore += 2 * H(k, k);
+                for (int l = 0; l < c.nc; ++l) ecore += 2 * G(k, k, l, l) - G(k, l, l, k);
+            }
+            const int n2 = na * (na + 1) / 2;
+            std::vector<double> h1(static_cast<size_t>(n2)), h2(size_t(n2) * (n2 + 1) / 2);
+            for (int t = 1; t <= na; ++t)
+                for (int u = 1; u <= t; ++u) {
+                    const int T = c.nc + t - 1, U = c.nc + u - 1;
+                    double v = H(T, U);
+                    for (int k = 0; k < c.nc; ++k) v += 2 * G(T, U, k, k) - G(T, k, k, U);
+                    h1[size_t(OrbFixture::pr(t, u) - 1)] = v;
+                    for (int v2 = 1; v2 <= na; ++v2)
+                        for (int w = 1; w <= v2; ++w)
+                            if (OrbFixture::pr(t, u) >= OrbFixture::pr(v2, w))
+                                h2[size_t(OrbFixture::pr(OrbFixture::pr(t, u), OrbFixture::pr(v2, w)) - 1)] =
+                                    G(T, U, c.nc + v2 - 1, c.nc + w - 1);
+                }
+            std::vector<double> m(size_t(nd) * nd);
+            std::vector<int32_t> ai(size_t(c.nea) + 1), bi(size_t(c.neb) + 1), aj(ai.size()), bj(bi.size());
+            for (int i = 0; i < nd; ++i) {
+                sp.strings_of(i, ai.data(), bi.data());
+                for (int j = 0; j < nd; ++j) {
+                    sp.strings_of(j, aj.data(), bj.data());
+                    double e = 0;
+                    int kind, pair, sign;
+                    helem(h1.data(), h2.data(), na, c.nea, c.neb, ai.data(), bi.data(), aj.data(), bj.data(), 0, i, j,
+                          nullptr, e, kind, pair, sign);
+                    m[size_t(i) + size_t(nd) * j] = e + (i == j ? ecore : 0.0);
+                }
+            }
+            return m;
+        };
+        auto change = [&](const std::vector<double>& x, std::vector<double>& dh, std::vector<double>& dg) {
+            const int nq = f.nq;
+            const auto k = f.generator(x);
+            dh.assign(f.h.size(), 0.0);
+            for (int a = 0; a < nq; ++a)
+                for (int b = 0; b < nq; ++b)
+                    for (int p = 0; p < nq; ++p)
+                        dh[f.i2(a, b)] += k[f.i2(p, a)] * f.h[f.i2(p, b)] + f.h[f.i2(a, p)] * k[f.i2(p, b)];
+            dg.assign(f.g.size(), 0.0);
+            for (int pos = 0; pos < 4; ++pos) {
+                const auto one = f.apply(f.g, k, pos);
+                for (size_t e = 0; e < dg.size(); ++e) dg[e] += one[e];
+            }
+        };
+        std::vector<double> hm = matrix(f.h, f.g), vec = hm, w(static_cast<size_t>(nd));
+        int lwork = 4 * nd + 8, info = 0;
+        std::vector<double> work(static_cast<size_t>(lwork));
+        dsyev_("V", "L", &nd, vec.data(), &nd, w.data(), work.data(), &lwork, &info);
+        ASSERT_EQ(info, 0);
+        std::vector<double> c0(vec.begin(), vec.begin() + nd);
+        const double e0 = w[0];
+        std::mt19937 rng(43);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> kap(size_t(nresp) * nr), x(size_t(nresp) * nd);
+        for (double& v : kap) v = u(rng);
+        for (double& v : x) v = u(rng);
+        double ecore = 0;
+        for (int k = 0; k < f.nc; ++k) {
+            ecore += 2 * f.h[f.i2(k, k)];
+            for (int l = 0; l < f.nc; ++l) ecore += 2 * f.g[f.i4(k, k, l, l)] - f.g[f.i4(k, l, l, k)];
+        }
+        McOrCiHessian t;
+        t.sp = &sp, t.c0 = c0.data(), t.ecore_minus_e = ecore - e0;
+        t.orb = f.hessian();
+        std::vector<double> sigma(size_t(nresp) * nd, 7.0), orb(size_t(nresp) * nr, 0.5);
+        hsscx1(t, kap.data(), x.data(), sigma.data(), orb.data(), nresp);
+        for (int r = 0; r < nresp; ++r) {
+            std::vector<double> xr(static_cast<size_t>(nd)), kr(static_cast<size_t>(nr));
+            for (int d = 0; d < nd; ++d) xr[size_t(d)] = x[size_t(r) + size_t(nresp) * d];
+            for (int n = 0; n < nr; ++n) kr[size_t(n)] = kap[size_t(r) + size_t(nresp) * n];
+            std::vector<double> dh, dg;
+            change(kr, dh, dg);
+            const auto hx = times(hm, xr), dc = times(matrix(dh, dg), c0);
+            double ov = 0;
+            for (int d = 0; d < nd; ++d) ov += c0[size_t(d)] * xr[size_t(d)];
+            for (int d = 0; d < nd; ++d)
+                EXPECT_NEAR(sigma[size_t(r) + size_t(nresp) * d],
+                            hx[size_t(d)] - e0 * xr[size_t(d)] + 0.5 * ov * c0[size_t(d)] + dc[size_t(d)], 1e-11)
+                    << "response " << r << " determinant " << d;
+            for (int n = 0; n < nr; ++n) {
+                std::vector<double> unit(static_cast<size_t>(nr), 0.0);
+                unit[size_t(n)] = 1;
+                change(unit, dh, dg);
+                const auto dn = times(matrix(dh, dg), c0);
+                double want = 0.5;
+                for (int d = 0; d < nd; ++d) want += xr[size_t(d)] * dn[size_t(d)];
+                EXPECT_NEAR(orb[size_t(r) + size_t(nresp) * n], want, 1e-11) << "response " << r << " rotation " << n;
+            }
+        }
     }
 }
 
@@ -1610,6 +1805,344 @@ TEST(CpmcKernels, ResponsesGiveTheSecondDerivativeOfTheOptimisedEnergy) {
         const double fd = (4 * central(1e-3) - central(2e-3)) / 3;
         EXPECT_NEAR(second, fd, 2e-5 * std::max(0.1, std::fabs(fd))) << c.nc << c.na << c.nv;
         EXPECT_GT(std::fabs(fd), 1e-3);
+    }
+}
+
+namespace {
+
+// An ORMAS partition of a fixture's active orbitals: its tables and space, the Hamiltonian
+// matrix of the space from full tensors (core energy on the diagonal), and the densities of a
+// vector in the fixture's packed forms.
+struct OrPart {
+    int nc, na, nea, neb;
+    std::vector<int32_t> mstart;
+    OrTables tab;
+    std::unique_ptr<OrSpace> sp;
+    OrPart(int ncore, int nea_, int neb_, std::vector<int32_t> ms, std::vector<int32_t> mine, std::vector<int32_t> maxe)
+        : nc(ncore), na(ms.back() - 1), nea(nea_), neb(neb_), mstart(std::move(ms)) {
+        const int ns = int(mine.size());
+        const size_t m = static_cast<size_t>(ns);
+        std::vector<int32_t> norb(m), mina(m), maxa(m), minb(m), maxb(m), orbsym(static_cast<size_t>(na), 1);
+        for (int i = 0; i < ns; ++i) norb[size_t(i)] = mstart[size_t(i + 1)] - mstart[size_t(i)];
+        fccheck(6, false, ns, norb.data(), mine.data(), maxe.data(), mina.data(), maxa.data(), minb.data(), maxb.data(),
+                nea, neb);
+        maktabs(6, false, ns, nea, neb, mstart.data(), mina.data(), maxa.data(), minb.data(), maxb.data(), mine.data(),
+                maxe.data(), orbsym.data(), na, 0, 1, false, tab);
+        sp = std::make_unique<OrSpace>(tab);
+    }
+    int ndet() const { return int(sp->ndet()); }
+    std::vector<double> build(const OrbFixture& f, const std::vector<double>& h, const std::vector<double>& g) const {
+        auto H = [&](int p, int q) { return h[f.i2(p, q)]; };
+        auto G = [&](int p, int q, int r, int s2) { return g[f.i4(p, q, r, s2)]; };
+        double ecore = 0;
+        for (int k = 0; k < nc; ++k) {
+            ecore += 2 * H(k, k);
+            for (int l = 0; l < nc; ++l) ecore += 2 * G(k, k, l, l) - G(k, l, l, k);
+        }
+        const int n2 = na * (na + 1) / 2, nd = ndet();
+        std::vector<double> h1(static_cast<size_t>(n2)), h2(size_t(n2) * (n2 + 1) / 2);
+        for (int t = 1; t <= na; ++t)
+            for (int u = 1; u <= t; ++u) {
+                const int T = nc + t - 1, U = nc + u - 1;
+                double v = H(T, U);
+                for (int k = 0; k < nc; ++k) v += 2 * G(T, U, k, k) - G(T, k, k, U);
+                h1[size_t(OrbFixture::pr(t, u) - 1)] = v;
+                for (int v2 = 1; v2 <= na; ++v2)
+                    for (int w = 1; w <= v2; ++w)
+                        if (OrbFixture::pr(t, u) >= OrbFixture::pr(v2, w))
+                            h2[size_t(OrbFixture::pr(OrbFixture::pr(t, u), OrbFixture::pr(v2, w)) - 1)] =
+                                G(T, U, nc + v2 - 1, nc + w - 1);
+            }
+        std::vector<double> m(size_t(nd) * nd);
+        std::vector<int32_t> ai(size_t(nea) + 1), bi(size_t(neb) + 1), aj(ai.size()), bj(bi.size());
+        for (int i = 0; i < nd; ++i) {
+            sp->strings_of(i, ai.data(), bi.data());
+            for (int j = 0; j < nd; ++j) {
+                sp->strings_of(j, aj.data(), bj.data());
+                double e = 0;
+                int kind, pair, sign;
+                helem(h1.data(), h2.data(), na, nea, neb, ai.data(), bi.data(), aj.data(), bj.data(), 0, i, j, nullptr, e,
+                      kind, pair, sign);
+                m[size_t(i) + size_t(nd) * j] = e + (i == j ? ecore : 0.0);
+            }
+        }
+        return m;
+    }
+    void densities(OrbFixture& f, const double* c) const {
+        const int n = na, n2 = n * n;
+        std::vector<double> gam(static_cast<size_t>(n2)), g2(size_t(n2) * n2);
+        const double one = 1.0;
+        ormas_two_density(*sp, c, 1, &one, gam.data(), g2.data());
+        auto G = [&](int i, int j, int k, int l) {
+            double x = g2[size_t((j - 1) * n + i - 1) * n2 + size_t((k - 1) * n + l - 1)];
+            if (j == k) x -= gam[size_t((i - 1) * n + l - 1)];
+            return x;
+        };
+        for (int t = 1; t <= n; ++t)
+            for (int u = 1; u <= t; ++u) {
+                f.d1[size_t(OrbFixture::pr(t, u) - 1)] = gam[size_t((t - 1) * n + u - 1)];
+                for (int v = 1; v <= n; ++v)
+                    for (int w = 1; w <= v; ++w)
+                        if (OrbFixture::pr(t, u) >= OrbFixture::pr(v, w))
+                            f.g2[size_t(OrbFixture::pr(OrbFixture::pr(t, u), OrbFixture::pr(v, w)) - 1)] =
+                                (G(t, u, v, w) + G(u, t, v, w) + G(t, u, w, v) + G(u, t, w, v) + G(v, w, t, u) +
+                                 G(w, v, t, u) + G(v, w, u, t) + G(w, v, u, t)) /
+                                8.0;
+            }
+    }
+    double ecore(const OrbFixture& f) const {
+        double e = 0;
+        for (int k = 0; k < nc; ++k) {
+            e += 2 * f.h[f.i2(k, k)];
+            for (int l = 0; l < nc; ++l) e += 2 * f.g[f.i4(k, k, l, l)] - f.g[f.i4(k, l, l, k)];
+        }
+        return e;
+    }
+};
+
+// The rotations between the spaces of op added to the fixture's rotation index.
+void add_interspace(OrbFixture& f, const OrPart& op) {
+    auto space = [&](int t) {
+        int s2 = 0;
+        while (t >= op.mstart[size_t(s2 + 1)]) ++s2;
+        return s2;
+    };
+    for (int p = 2; p <= op.na; ++p)
+        for (int q = 1; q < p; ++q)
+            if (space(p) != space(q)) {
+                ++f.nrot;
+                f.irot[f.i2(op.nc + p - 1, op.nc + q - 1)] = f.nrot;
+                f.irot[f.i2(op.nc + q - 1, op.nc + p - 1)] = -f.nrot;
+            }
+}
+
+// The stationary ORMAS energy of the tensors hl, gl over the orbitals, from the orbitals of f:
+// the CI re-solved at every step, the orbitals (inter-space rotations included) moved by Newton
+// steps on the Schur complement of the CI block. With `out` the fixture at the stationary
+// orbitals (tensors, densities, classes) and its lowest vector.
+double ormas_stationary(const OrPart& op, OrbFixture f, const std::vector<double>& hl, const std::vector<double>& gl,
+                        OrbFixture* out = nullptr, std::vector<double>* cout = nullptr) {
+    const int nq = f.nq, nd = op.ndet();
+    std::vector<double> u(size_t(nq) * nq, 0.0);
+    for (int i = 0; i < nq; ++i) u[size_t(i) * (nq + 1)] = 1;
+    double e = 0, gmax = 1;
+    for (int it = 0; it < 200 && gmax >= 1e-11; ++it) {
+        for (int a = 0; a < nq; ++a)
+            for (int b = 0; b < nq; ++b) {
+                double x = 0;
+                for (int p = 0; p < nq; ++p)
+                    for (int q = 0; q < nq; ++q) x += u[f.i2(p, a)] * hl[f.i2(p, q)] * u[f.i2(q, b)];
+                f.h[f.i2(a, b)] = x;
+            }
+        f.g = gl;
+        for (int pos = 0; pos < 4; ++pos) f.g = f.apply(f.g, u, pos);
+        std::vector<double> vec, val;
+        lowest(op.build(f, f.h, f.g), nd, vec, val);
+        e = val[0];
+        op.densities(f, vec.data());
+        f.refresh();
+        if (out) *out = f;
+        if (cout) cout->assign(vec.begin(), vec.begin() + nd);
+        const int nr = f.nrot;
+        std::vector<double> grad(static_cast<size_t>(nr), 0.0);
+        gmax = 0;
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q < nq; ++q) {
+                const int32_t n = f.irot[f.i2(p, q)];
+                if (n <= 0) continue;
+                grad[size_t(n - 1)] = 2 * (f.lag[f.i2(p, q)] - (p < f.norb ? f.lag[f.i2(q, p)] : 0.0));
+                gmax = std::max(gmax, std::fabs(grad[size_t(n - 1)]));
+            }
+        if (gmax < 1e-11) break;
+        McOrCiHessian t;
+        t.sp = op.sp.get(), t.c0 = vec.data(), t.ecore_minus_e = op.ecore(f) - e;
+        t.orb = f.hessian();
+        const int n = nr + nd;
+        std::vector<double> full(size_t(n) * n);
+        for (int j = 0; j < n; ++j) {
+            std::vector<double> kap(static_cast<size_t>(nr), 0.0), x(static_cast<size_t>(nd), 0.0);
+            (j < nr ? kap[size_t(j)] : x[size_t(j - nr)]) = 1.0;
+            std::vector<double> po(static_cast<size_t>(nr)), sg(static_cast<size_t>(nd));
+            hsmltp(t.orb, kap.data(), po.data(), 1);
+            hsscx1(t, kap.data(), x.data(), sg.data(), po.data(), 1);
+            for (int i = 0; i < nr; ++i) full[size_t(i) + size_t(n) * j] = po[size_t(i)];
+            for (int i = 0; i < nd; ++i) full[size_t(nr + i) + size_t(n) * j] = sg[size_t(i)];
+        }
+        std::vector<double> m(size_t(nr) * nr);
+        for (int j = 0; j < nr; ++j) {
+            std::vector<double> cc(size_t(nd) * nd), rhs(static_cast<size_t>(nd));
+            for (int a2 = 0; a2 < nd; ++a2) {
+                rhs[size_t(a2)] = full[size_t(nr + a2) + size_t(n) * j];
+                for (int b2 = 0; b2 < nd; ++b2) cc[size_t(a2) + size_t(nd) * b2] = full[size_t(nr + a2) + size_t(n) * (nr + b2)];
+            }
+            Stationary::solve(cc, rhs, nd);
+            for (int i = 0; i < nr; ++i) {
+                double v = full[size_t(i) + size_t(n) * j];
+                for (int a2 = 0; a2 < nd; ++a2) v -= full[size_t(i) + size_t(n) * (nr + a2)] * rhs[size_t(a2)];
+                m[size_t(i) + size_t(nr) * j] = 2 * v;
+            }
+        }
+        for (double& x : grad) x = -x;
+        Stationary::solve(m, grad, nr);
+        // Steps longer than 0.2 are shortened to that length.
+        double len = 0;
+        for (double x : grad) len += x * x;
+        len = std::sqrt(len);
+        if (len > 0.2)
+            for (double& x : grad) x *= 0.2 / len;
+        const auto step = expm(f.generator(grad), nq);
+        std::vector<double> un(u.size(), 0.0);
+        for (int j = 0; j < nq; ++j)
+            for (int l = 0; l < nq; ++l)
+                for (int i = 0; i < nq; ++i)
+                    un[size_t(i) + size_t(nq) * j] += u[size_t(i) + size_t(nq) * l] * step[size_t(l) + size_t(nq) * j];
+        u = un;
+    }
+    EXPECT_LT(gmax, 1e-9) << "the ORMAS orbitals did not converge";
+    return e;
+}
+
+// Integrals of orbitals with the irreps irr (labels 0..3 of a group whose product is the
+// exclusive or): the elements that symmetry forbids are removed, so that the lowest ORMAS root
+// has one irrep and the rotations between orbitals of different irreps have no gradient. Then
+// the one-electron elements of the occupied-virtual and core-active pairs are chosen, as for
+// Stationary, so that those rotations have none either; the CI problem is untouched.
+void symmetric_stationary(const OrPart& op, OrbFixture& f, const std::vector<int>& irr) {
+    const int nq = f.nq, na = f.na;
+    for (int p = 0; p < nq; ++p)
+        for (int q = 0; q < nq; ++q) {
+            if (irr[size_t(p)] != irr[size_t(q)]) f.h[f.i2(p, q)] = 0;
+            for (int r = 0; r < nq; ++r)
+                for (int t = 0; t < nq; ++t)
+                    if ((irr[size_t(p)] ^ irr[size_t(q)] ^ irr[size_t(r)] ^ irr[size_t(t)]) != 0) f.g[f.i4(p, q, r, t)] = 0;
+        }
+    std::vector<double> vec, val;
+    lowest(op.build(f, f.h, f.g), op.ndet(), vec, val);
+    op.densities(f, vec.data());
+    f.refresh();
+    const int norb = f.norb;
+    for (int a = norb; a < nq; ++a) {
+        std::vector<double> m(size_t(norb) * norb), rhs(static_cast<size_t>(norb));
+        for (int q = 0; q < norb; ++q) {
+            double one_e = 0;
+            for (int r = 0; r < norb; ++r) one_e += f.h[f.i2(a, r)] * f.D[f.i2(q, r)];
+            rhs[size_t(q)] = -(f.lag[f.i2(a, q)] - one_e);
+            for (int r = 0; r < norb; ++r) m[size_t(q) + size_t(norb) * r] = f.D[f.i2(q, r)];
+        }
+        Stationary::solve(m, rhs, norb);
+        for (int r = 0; r < norb; ++r) f.h[f.i2(a, r)] = f.h[f.i2(r, a)] = rhs[size_t(r)];
+    }
+    for (int c = 0; c < f.nc; ++c) {
+        std::vector<double> m(size_t(na) * na), rhs(static_cast<size_t>(na));
+        for (int t = 0; t < na; ++t) {
+            const int T = f.nc + t;
+            double ftc = 2 * f.h[f.i2(T, c)], fct = 0;
+            for (int u = 0; u < na; ++u) fct += f.h[f.i2(c, f.nc + u)] * f.D[f.i2(T, f.nc + u)];
+            rhs[size_t(t)] = (f.lag[f.i2(c, T)] - fct) - (f.lag[f.i2(T, c)] - ftc);
+            for (int u = 0; u < na; ++u) m[size_t(t) + size_t(na) * u] = (t == u ? 2.0 : 0.0) - f.D[f.i2(T, f.nc + u)];
+        }
+        Stationary::solve(m, rhs, na);
+        for (int t = 0; t < na; ++t) f.h[f.i2(f.nc + t, c)] = f.h[f.i2(c, f.nc + t)] = rhs[size_t(t)];
+    }
+    f.refresh();
+}
+
+}  // namespace
+
+// The second derivative of the stationary ORMAS energy under a one-electron perturbation: the
+// solver's responses over hsmltp and hsscx1, with the rotations between the spaces, equal
+// central differences of energies re-optimised over every rotation, inter-space ones included.
+TEST(CpmcKernels, OrmasResponsesGiveTheSecondDerivativeOfTheOptimisedEnergy) {
+    struct Case {
+        const char* what;
+        int nc, nv, nea, neb;
+        std::vector<int32_t> mstart, mine, maxe;
+        std::vector<int> irr;  // of the core, active and virtual orbitals
+    };
+    const Case cases[] = {
+        {"two spaces, 2+1 in 4", 1, 1, 2, 1, {1, 3, 5}, {2, 0}, {3, 1}, {0, 0, 0, 1, 1, 1}},
+        {"one space, 2+1 in 4", 1, 1, 2, 1, {1, 5}, {3}, {3}, {0, 0, 0, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OrPart op(c.nc, c.nea, c.neb, c.mstart, c.mine, c.maxe);
+
+        OrbFixture f0(c.nc, op.na, c.nv, 71);
+        add_interspace(f0, op);
+        symmetric_stationary(op, f0, c.irr);
+        OrbFixture f = f0;
+        std::vector<double> c0;
+        const double e0 = ormas_stationary(op, f0, f0.h, f0.g, &f, &c0);
+        const int nr = f.nrot, nd = op.ndet(), nq = f.nq;
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> v(size_t(nq) * nq);
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q <= p; ++q) v[f.i2(p, q)] = v[f.i2(q, p)] = 0.3 * u(rng);
+        std::vector<double> borb(static_cast<size_t>(nr), 0.0);
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q < nq; ++q) {
+                const int32_t n = f.irot[f.i2(p, q)];
+                if (n <= 0) continue;
+                double fpq = 0, fqp = 0;
+                for (int r = 0; r < nq; ++r)
+                    fpq += v[f.i2(p, r)] * f.D[f.i2(q, r)], fqp += v[f.i2(q, r)] * f.D[f.i2(p, r)];
+                borb[size_t(n - 1)] = 2 * (fpq - fqp);
+            }
+        const std::vector<double> zero_g(f.g.size(), 0.0);
+        const auto vc = times(op.build(f, v, zero_g), c0);
+        double vav = 0;
+        for (int d = 0; d < nd; ++d) vav += c0[size_t(d)] * vc[size_t(d)];
+        std::vector<double> bci(static_cast<size_t>(nd));
+        for (int d = 0; d < nd; ++d) bci[size_t(d)] = 2 * (vc[size_t(d)] - vav * c0[size_t(d)]);
+        McOrCiHessian t;
+        t.sp = op.sp.get(), t.c0 = c0.data(), t.ecore_minus_e = op.ecore(f) - e0;
+        t.orb = f.hessian();
+        McCpSizes s;
+        s.nrot = nr, s.nw = 1, s.npair = 1, s.nresp = 1, s.ndets = nd, s.first = 1, s.last = nd, s.ndloc = nd;
+        McCpOps ops;
+        ops.rhs = [&](McCpVec& b) { b.orb = borb, b.ci = bci; };
+        ops.orbital = [&](const McCpVec& p, const double*, McCpVec& hp) { hsmltp(t.orb, p.orb.data(), hp.orb.data(), 1); };
+        ops.ci = [&](const McCpVec& p, const double* cifull, McCpVec& hp) {
+            std::vector<double> po(hp.orb.size());
+            hsscx1(t, p.orb.data(), cifull, hp.ci.data(), po.data(), 1);
+            for (size_t i = 0; i < po.size(); ++i) hp.orb[i] += po[i];
+        };
+        McCpVec diag;
+        diag.orb.resize(static_cast<size_t>(nr));
+        orbital_diagonal(t.orb, diag.orb.data());
+        const auto hm = op.build(f, f.h, f.g);
+        diag.ci.resize(static_cast<size_t>(nd));
+        for (int i = 0; i < nd; ++i) diag.ci[size_t(i)] = hm[size_t(i) * (nd + 1)] - e0 + 0.5 * c0[size_t(i)] * c0[size_t(i)];
+        diag.state.assign(1, 0.0);
+        std::vector<int32_t> skip = {0};
+        McCpVec x;
+        set_unit_stream(6, stderr);
+        IOFILE.iw = 6;
+        mccpcg(s, ops, diag, skip.data(), 1, x);
+        set_unit_stream(6, stdout);
+        double second = 0, inter = 0;
+        for (int i = 0; i < nr; ++i) second += borb[size_t(i)] * x.orb[size_t(i)];
+        for (int d = 0; d < nd; ++d) second += bci[size_t(d)] * x.ci[size_t(d)];
+        const int n0 = c.nc * op.na + c.nv * (c.nc + op.na);
+        // A partition that admits every determinant adds no rotations.
+        const bool restricted = ormas_restricted(op.tab);
+        EXPECT_EQ(nr > n0, restricted);
+        for (int i = n0; i < nr; ++i) inter = std::max(inter, std::fabs(x.orb[size_t(i)]));
+        auto energy = [&](double lambda) {
+            std::vector<double> hl = f.h;
+            for (size_t e = 0; e < hl.size(); ++e) hl[e] += lambda * v[e];
+            return ormas_stationary(op, f, hl, f.g);
+        };
+        auto central = [&](double h) { return (energy(h) - 2 * energy(0.0) + energy(-h)) / (h * h); };
+        // Steps of 1e-3 are too long for the soft orbital modes of these fixtures.
+        const double fd = (4 * central(1e-4) - central(2e-4)) / 3;
+        EXPECT_NEAR(second, fd, 2e-5 * std::max(0.1, std::fabs(fd)));
+        EXPECT_GT(std::fabs(fd), 1e-3);
+        // The inter-space rotations respond.
+        if (restricted) {
+            EXPECT_GT(inter, 1e-4);
+        }
     }
 }
 

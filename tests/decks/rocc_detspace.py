@@ -14,6 +14,14 @@
 # determinant mu of the reference |0>, T the sum of t_mu times the excitation operator of mu.
 # The correlation energy is <0| H exp(T) |0> - <0|H|0>. The script prints the ROHF energy of the
 # orbitals (to compare with korvid's), the number of determinants, and the CCSD energies.
+#
+# With a fifth argument CR23 it goes on to the CR-CC(2,3) corrections A and D: with
+# Hbar = exp(-T) H exp(T), the left amplitudes l solve <0| (1 + L) (Hbar - E) |nu> = 0 for every
+# singly and doubly excited nu (a linear system over those determinants), and for every triply
+# excited determinant mu, M = <mu| Hbar |0> and L = <0| (1 + L) Hbar |mu>. Correction A sums
+# L M / D_A with D_A the orbital energies of the occupied minus those of the virtual orbitals of
+# mu (the diagonal elements of the alpha and beta Fock matrices of the punched orbitals, by the
+# spin of each); correction D sums L M / (E - <mu| Hbar |mu>), E the CCSD energy.
 import itertools
 import re
 import sys
@@ -276,6 +284,51 @@ def main():
             print(' T%d= %15.10f FOR %s' % (1 if len(orb) == 2 else 2, tk, what) + ''.join('%4d' % (ncore + x) for x in orb))
     print('CCSD TOTAL ENERGY %.10f' % ecc)
     print('CCSD CORRELATION ENERGY %.10f' % (ecc - eref))
+    if len(sys.argv) < 6 or sys.argv[5].upper() != 'CR23':
+        return
+
+    tm = sum((tk * o for tk, o in zip(t, ops) if tk != 0.0), sp.csr_matrix((dim, dim)))
+    tt = tm.T.tocsr()
+
+    def hbar(x):  # exp(-T) H exp(T) x
+        return expo(tm, hop(expo(tm, x, 1.0)), -1.0)
+
+    def hbar_t(x):  # the transpose: exp(T^t) H exp(-T^t) x
+        return expo(tt, hop(expo(tt, x, -1.0)), 1.0)
+
+    # Left equations: sum_nu l_nu (<nu|Hbar|mu> - E delta) = -<0|Hbar|mu>.
+    hmu = np.array([hbar(x) for x in mu])  # row k: Hbar |mu_k>
+    a = mu @ hmu.T  # a[nu, k] = <nu| Hbar |mu_k>
+    b = hmu @ ref  # b[k] = <0| Hbar |mu_k>
+    lam = np.linalg.solve((a - ecc * np.eye(len(ops))).T, -b)
+    left = ref + lam @ mu
+    print('LEFT EQUATIONS: LARGEST RESIDUAL %.2e' % np.max(np.abs(b + lam @ a - ecc * lam)))
+    # Triply excited determinants of every spin case.
+    trip, dena_ = [], []
+    for na_ in range(3, -1, -1):
+        nb_ = 3 - na_
+        for io in itertools.combinations(occa, na_):
+            for jo in itertools.combinations(occb, nb_):
+                for av in itertools.combinations(vira, na_):
+                    for bv in itertools.combinations(virb, nb_):
+                        o = sp.identity(dim, format='csr')
+                        for i, x in zip(io, av):
+                            o = o @ eaf[x, i]
+                        for i, x in zip(jo, bv):
+                            o = o @ ebf[x, i]
+                        trip.append(o @ ref)
+                        dena_.append(sum(dena[i] for i in io) + sum(denb[i] for i in jo) - sum(dena[x] for x in av) -
+                                     sum(denb[x] for x in bv))
+    hl = hbar_t(left)
+    h0 = hbar(ref)
+    ca_, cd_ = 0.0, 0.0
+    for v, d in zip(trip, dena_):
+        lm = (hl @ v) * (v @ h0)
+        ca_ += lm / d
+        cd_ += lm / (ecc - v @ hbar(v))
+    print('TRIPLY EXCITED DETERMINANTS %d' % len(trip))
+    print('CR-CC(2,3),A CORRECTION %.12f TOTAL %.10f' % (ca_, ecc + ca_))
+    print('CR-CC(2,3),D CORRECTION %.12f TOTAL %.10f' % (cd_, ecc + cd_))
 
 
 if __name__ == '__main__':

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # rocc_errors.sh ROOT BUILD CHECKER: the stops of the open-shell coupled-cluster program, one case
 # a row of the table below, then a pool one word short of the CCSD need. Each row gives $CONTRL,
-# $CCINP, the molecule (OH or H 6-31G, or OH in STO-3G) and the expected lines, in order (an entry
-# beginning with ! is a text no line may hold); every case stops (status 143).
+# $CCINP, the molecule (OH or H 6-31G, OH in STO-3G, or OH in cc-pVTZ in a pool of 3000000 words)
+# and the expected lines, in order (an entry beginning with ! is a text no line may hold); every
+# case stops (status 143).
 set -uo pipefail
 root=$1 build=$2 checker=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-roccerr.XXXXXX")
@@ -25,8 +26,13 @@ cases=(
 "occupied|1|MULT=2 CCTYP=CCSD||ohsto| ERROR. THE NUMBER OF OCCUPIED ALPHA ORBITALS; CANNOT EXCEED THE NUMBER OF VIRTUAL BETA ORBITALS; OCCUPIED ALPHA=    4 VIRTUAL ALPHA=    1; OCCUPIED  BETA=    3 VIRTUAL  BETA=    2; TO RUN, INCREASE THE NUMBER OF VIRTUAL ORBITALS;!MEMORY NEEDED BY;!CCSD ENERGY:"
 # Three iterations are not enough; nothing reports an energy as final.
 "maxcc|1|MULT=2 CCTYP=CCSD|NCORE=0 MAXCC=3|oh| ITERATION:   3  CCSD CORR E=  -0.0994774154  CONV:    0.005326014;     THE CCSD ITERATIONS DID NOT CONVERGE;!SUMMARY OF CCSD RESULTS;!CCSD ENERGY:;!DONE WITH CCSD AMPLITUDE ITERATIONS"
-# The later phases of CR-CCL are not built: the CCSD and the HBAR elements run, then the run stops.
-"crccl|1|MULT=2 CCTYP=CR-CCL|NCORE=0|oh|     THE CCSD ITERATIONS HAVE CONVERGED; ....... DONE WITH CCSD AMPLITUDE ITERATIONS .......;        OPEN-SHELL EQUATION-OF-MOTION PROGRAM; MEMORY NEEDED BY ONEHBAR :        14568 WORDS; MEMORY NEEDED BY TWOHBAR :        19133 WORDS; ....... DONE WITH MATRIX ELEMENTS OF HBAR .......; THE OPEN-SHELL CR-CC(2,3) WITH LEFT EIGENSTATES (CCTYP=CR-CCL AFTER ROHF) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+# OH in cc-pVTZ with a pool of 3000000 words, which holds the disk code but not the in-memory
+# one (rocc_ohtz_crccl_pool): IOPMET=1 takes code 1, prints its advice and stops in the
+# reservation.
+"iopmet1_short|1|MULT=2 CCTYP=CR-CCL|NCORE=0 IOPMET=1|ohtz| MEMORY NEEDED BY MM(2,3) :      3835678 WORDS, CODE=HIGH MEMORY VERSION (1); CHOOSING THE -HIGH MEMORY VERSION- FOR OPEN SHELL MM(2,3); NOT ENOUGH MEMORY FOR THE FASTEST HIGH MEMORY CR-CC(2,3) OPTION; MEMORY NEEDED =    3835678 MEMORY AVAILABLE =    2999900; PLEASE INCREASE THE MEMORY AND RESUBMIT OR, IF THE MEMORY REQUIRED; ***** ERROR: MEMORY REQUEST EXCEEDS AVAILABLE MEMORY;!CODE=HIGH DISK VERSION;!MAIN RESULTS"
+# Seventeen iterations hold the CCSD but not the left equations without extrapolation (LMICRO=0,
+# a cycle longer than the run, whose extrapolation space enters the OPENLEFT need).
+"maxccl|1|MULT=2 CCTYP=CR-CCL|NCORE=0 MAXCC=17 LMICRO=0|oh|     THE CCSD ITERATIONS HAVE CONVERGED; MEMORY NEEDED BY OPENLEFT:        14609 WORDS; ITERATION:    17    CONV:     0.000001124; LAMBDA VECTOR ITERATIONS DID NOT CONVERGE;!DIIS EXTRAPOLATION (DIM.OF THE SPACE=  5);!LAMBDA VECTOR ITERATIONS HAVE CONVERGED;!DONE WITH LAMBDA AMPLITUDE ITERATIONS"
 # \$CONTRL refuses other CCTYP values and parallel runs for ROHF.
 "eom|1|MULT=2 CCTYP=EOM-CCSD||oh| ERROR: ROHF'S CCTYP MUST BE CCSD OR CR-CCL, WITH SERIAL EXECUTION;!OPEN-SHELL COUPLED-CLUSTER PROGRAM"
 "parallel|2|MULT=2 CCTYP=CCSD||oh| ERROR: ROHF'S CCTYP MUST BE CCSD OR CR-CCL, WITH SERIAL EXECUTION;!OPEN-SHELL COUPLED-CLUSTER PROGRAM"
@@ -64,6 +70,7 @@ H 1.0 0.0 0.0 1.83
 M
     ;;
     ohsto) printf ' $BASIS GBASIS=STO NGAUSS=3 $END\n $DATA\nOH RADICAL STO-3G\nC1\nO 8.0 0.0 0.0 0.0\nH 1.0 0.0 0.0 1.83\n $END\n';;
+    ohtz) printf ' $SYSTEM MEMORY=3000000 $END\n $BASIS GBASIS=CCT $END\n $DATA\nOH RADICAL CC-PVTZ\nC1\nO 8.0 0.0 0.0 0.0\nH 1.0 0.0 0.0 1.83\n $END\n';;
     h) printf ' $BASIS GBASIS=N31 NGAUSS=6 $END\n $DATA\nHYDROGEN ATOM 6-31G\nC1\nH 1.0 0.0 0.0 0.0\n $END\n';;
   esac
 }
