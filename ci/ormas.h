@@ -27,7 +27,12 @@ void fccheck(int iw, bool print, int nspace, const int32_t* norbsp, int32_t* min
 // One ORMAS CI over the partition of FCCWFN after a transformation: distrib when the two-electron
 // integrals are in the transformation's distributed array; dm1 and dm2 ask for the one- and
 // two-particle densities (with their print codes pdm1 and pdm2).
-void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, int pdm2);
+// coreoff: the labels of an undistributed integral file count the core orbitals (the MCSCF's
+// transformation).
+void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, int pdm2, int coreoff = 0);
+// The vectors of the CI vector file (open on unit) printed over the partition of FCCWFN, as the CI
+// step prints them.
+void ormas_print_ci(int iw, int unit, bool print);
 
 // ---- String groups: walkers and addresses ----
 // A group is the electron count of one spin in each space (occ, nspace entries, space 1 first);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ci/det.h"
+#include "ci/ormas.h"
 #include "ci/genci.h"
 #include "ci/guga.h"
 #include "ci/trans.h"
@@ -83,6 +84,7 @@ void print_guga_ci() {
 void print_ci(const Word8& cistep, bool print) {
     if (cistep == "ZEDET") detprt(IOFILE.iw, CIFILS.nft12, print);
     if (cistep == "GENCI") gciprt(IOFILE.iw, CIFILS.nft12, print);
+    if (cistep == "ORMAS") ormas_print_ci(IOFILE.iw, CIFILS.nft12, print);
     if (cistep == "GUGA" && print) print_guga_ci();
     if (cistep == "GMCCI" && print) os_gmcci_print();
 }
@@ -187,7 +189,14 @@ void mcfinal(const FinalPass& fp) {
         swap_records(num);
         return;
     }
-    if (print) {
+    if (print && cistep == "ORMAS") {
+        fwrite(iw, "(/,1X,'-MCCI- BASED ON OPTIMIZED ORBITALS',/,1X,34(1H-))");
+        fwrite(iw,
+               "(/,1X,'PLEASE NOTE: ORMAS IS NOT INVARIANT TO ORBITAL',' ROTATIONS BETWEEN THE',/,1X,'DIFFERENT ACTIVE "
+               "SPACES.  THE CI EXPANSION JUST',' BELOW IS FOR THE',/,1X,'OPTIMIZED ORBITALS USED IN THE LAST "
+               "ITERATION. ',' THE NATURAL ORBITALS',/,1X,'ARE GENERATED BELOW, BUT THE NO''S ROTATE BETWEEN',' THE "
+               "ACTIVE SPACES,',/,1X,'SO THE NATURAL ORBITALS DO NOT REPRODUCE THE',' ORMAS WAVEFUNCTION.')");
+    } else if (print) {
         fwrite(iw, "(/,1X,'-MCCI- BASED ON OPTIMIZED ORBITALS',/,1X,34(1H-))");
         fwrite(iw,
                "(/,1X,'PLEASE NOTE: IF THE ACTIVE ORBITALS ARE',' CANONICALIZED BELOW,',/,1X,'THE FOLLOWING CI "

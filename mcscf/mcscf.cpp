@@ -10,6 +10,7 @@
 #include "ci/det.h"
 #include "ci/genci.h"
 #include "ci/guga.h"
+#include "ci/ormas.h"
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -54,6 +55,8 @@ void mc_ci_counts(int& ncore, int& nact) {
         nact = DETWFN.nact;
     }
 }
+
+int ormas_spaces() { return FCCWFN.mstart[1] > 0 ? FCCWFN.nspace : 0; }
 
 void mc_counts() {
     const int num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
@@ -118,6 +121,8 @@ void mc_ci_step(int print_ci, int print_dm2, int print_dg) {
         gcidm2(print_dm2);
     } else if (MCINP.cistep == "GMCCI") {
         os_gmcci_solve(0);
+    } else if (MCINP.cistep == "ORMAS") {
+        defcci(print_ci, 0, PAR.goparr() ? 1 : 0, 0, 1, 0, print_dm2, 1);
     } else {
         detfci(print_ci, 1, 0);
         detdm2(print_dm2);
@@ -160,7 +165,8 @@ void mcscf() {
     const bool fullnr = !focas && !soscf && !jacobi;
     if (neojob_word1() == 1) mcscf_cistep_off(Word8("NEO"));
     const bool genci = MCINP.cistep == "GENCI", guga = MCINP.cistep == "GUGA", gmcci = MCINP.cistep == "GMCCI";
-    if (!(MCINP.cistep == "ZEDET" || genci || guga || gmcci)) mcscf_cistep_off(MCINP.cistep);
+    const bool ormas = MCINP.cistep == "ORMAS";
+    if (!(MCINP.cistep == "ZEDET" || genci || guga || gmcci || ormas)) mcscf_cistep_off(MCINP.cistep);
     mcscf_environment_off();
     auto& npflg = MCINP.npflg;
 
@@ -206,7 +212,10 @@ void mcscf() {
     } else {
         Word8 group("DET");
         if (RUNOPT.runtyp == "MEX") group = Word8(MEXOPT.state == 2 ? "DET2" : "DET1");
-        detinp(npflg[0], group);
+        if (ormas)
+            fcinput(npflg[0], group, Word8("ORMAS"));
+        else
+            detinp(npflg[0], group);
     }
     const int num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
     if (MCINP.norb == num) MCINP.norb = nqmt;

@@ -26,9 +26,6 @@ namespace {
 
 }  // namespace
 
-// No ORMAS partition has been read in this version.
-int ormas_spaces() { return 0; }
-
 void mcscf_mex_off() { unavailable("A CROSSING-POINT SEARCH (RUNTYP=MEX) OVER MCSCF STATES"); }
 
 void mcscf_cistep_off(const Word8& cistep) {
