@@ -251,11 +251,12 @@ void tmoint2(const Tmoint2Args& a) {
             // The other three quarters: (a, bc) -> (p, bc) -> (p, q, c) -> (pq, r).
             std::vector<double> x1(size_t(nact) * n2), x2(size_t(nact) * nact * nbf), x3(size_t(nact) * nact * nact);
             const double one = 1, zero = 0;
+            const double* cmoq = a.cmo2 != nullptr ? a.cmo2 : a.cmo;
             for (int i = 0; i < nb; ++i) {
                 const int nn = nbf * nbf;
                 dgemm_("T", "N", &nact, &nn, &nbf, &one, a.cmo, &nbf, &wat(0, 0, 0, i), &nbf, &zero, x1.data(), &nact);
                 for (int c = 0; c < nbf; ++c)
-                    dgemm_("N", "N", &nact, &nact, &nbf, &one, x1.data() + size_t(nact) * nbf * c, &nact, a.cmo, &nbf,
+                    dgemm_("N", "N", &nact, &nact, &nbf, &one, x1.data() + size_t(nact) * nbf * c, &nact, cmoq, &nbf,
                            &zero, x2.data() + size_t(nact) * nact * c, &nact);
                 const int pq = nact * nact;
                 dgemm_("N", "N", &pq, &nact, &nbf, &one, x2.data(), &pq, a.cmo, &nbf, &zero, x3.data(), &pq);

@@ -40,8 +40,6 @@ void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(
 std::string sozefx_missing(const TranstRun& r) {
     const std::string op = "OPERAT=" + r.operat_given.trimmed();
     if (!(TRNMOM.operat == "HSOZEFF") || r.oplevel < 1 || r.oplevel > 3) return op;
-    // MC-QDPT states share the orbitals of the kept block (one set).
-    if (TRNMOM.numvec != 1 && WFNOPT.mplevl == 0 && r.oplevel >= 2) return op + " WITH NUMVEC=2";
     // The relativistic treatment of the two-electron terms (spill file, exchanged sides).
     if (r.oplevel >= 2 && RELWFN.nesoc > 1 && (RELWFN.method == "RESC" || RELWFN.method == "DK"))
         return op + " WITH NESOC=2";
@@ -105,7 +103,9 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     int walks = 0;
     for (int b = 0; b < numci; ++b) walks = std::max(walks, int(st.ncsf[size_t(b)]));
     const int64_t csfs = int64_t(walks) * (2 * nact + 1 + l) / 1 + (int64_t(1) << std::min(nopen, 30));
-    const int64_t npair = int64_t(nact) * (nact + 1) / 2, free = MACHIN.nfmwrd - valfm();
+    // Active pairs: A(A+1)/2 on one orbital set, all A^2 ordered pairs on two.
+    const int64_t npair = TRNMOM.numvec == 2 ? int64_t(nact) * nact : int64_t(nact) * (nact + 1) / 2;
+    const int64_t free = MACHIN.nfmwrd - valfm();
     if (files) {
         const int64_t longest = std::max({nsaved[0], nsaved[1], nsaved[2]});
         if (longest > 0) buflen = std::min(buflen, longest);
@@ -202,16 +202,21 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     std::vector<int32_t> irrep(size_t(mxst) * numci, 0);
     for (size_t s = 0; s < irrep.size(); ++s) irrep[s] = st.stsym[s] < 16 ? int32_t(st.stsym[s]) : 0;
     // The frozen-core density of the two-electron core terms.
-    std::vector<double> corbs, dcore;
+    std::vector<double> corbs, corbs2, dcore;
     SoTwoElectron two;
     if (files) {
         corbs.resize(size_t(num) * num);
         rd(corbs.data(), int64_t(num) * num, 15);
+        if (TRNMOM.numvec == 2) {
+            corbs2.resize(size_t(num) * num);
+            rd(corbs2.data(), int64_t(num) * num, 19);
+        }
         dcore.assign(size_t(num) * num, 0.0);
         if (nfzc > 0) dgemm('N', 'T', num, num, nfzc, corbs.data(), num, corbs.data(), num, dcore.data(), num);
         two.oplevel = r.oplevel, two.units = units, two.bufmax = buflen, two.nbf = num, two.nocc = nocc;
         two.nfzc = nfzc, two.nact = nact, two.c = corbs.data(), two.dcore = dcore.data(), two.nbatch = nbatch;
         two.gsum = distributed && PAR.goparr(), two.drag = plan.drag, two.lowmem = plan.lowmem;
+        if (TRNMOM.numvec == 2) two.c2 = corbs2.data(), two.ivex = st.ivex.data();
     }
     std::vector<double> fg(32, 0.0);
     if (r.oplevel == 2) formf(fg.data(), fg.data() + 16);

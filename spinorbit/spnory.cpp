@@ -291,26 +291,33 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
             gsign.assign(size_t(na) * na, 0.0);
             gidx.assign(size_t(na) * na, 0);
             gpos.assign(size_t(na) * na, 0);
-            v4.assign(size_t(na) * na * na * na, 0.0);
+            // Two sets keep the full form of every component.
+            v4.assign(size_t(na) * na * na * na * (two->c2 != nullptr ? 3 : 1), 0.0);
         }
         loop.ints.hp = hp.data(), loop.ints.first2 = 1;
     }
     // Transformed integrals stay for the later pairs when one pass over one batch holds them all.
     const bool keep = two != nullptr && loop.opt.numvec == 1 && !two->lowmem && c.passes == 1;
-    auto transform = [&](int comp, int bfirst, int bcount, bool firstbatch) {
+    const bool twosets = two != nullptr && two->c2 != nullptr;
+    auto transform = [&](int comp, int bfirst, int bcount, bool firstbatch, int bi, int bj) {
         const int q = two->nocc;
-        const size_t nrc = size_t(bcount + 1) * size_t(np);
+        const size_t nrc = size_t(bcount + 1) * size_t(np), off = size_t(two->nbf) * size_t(two->nfzc);
+        const size_t n4 = size_t(na) * na * na * na;
+        auto set_of = [&](int b) { return twosets && two->ivex[b - 1] == 2 ? two->c2 : two->c; };
+        const double *cb = set_of(bi), *ck = set_of(bj);
         Tmoint2Args t;
         t.comp = comp, t.unit = two->units[comp - 1], t.nbf = two->nbf, t.nact = na, t.ncmo = q;
         t.nbatch = two->nbatch, t.mode = two->oplevel == 2 ? 2 : 1, t.bufmax = two->bufmax;
         t.core = true, t.gsum = two->gsum, t.nden = 1;
-        t.cao = two->c + size_t(two->nbf) * size_t(two->nfzc), t.cmo = t.cao, t.cbra = two->c, t.cket = two->c;
+        t.cao = ck + off, t.cmo = cb + off, t.cmo2 = ck + off, t.cbra = cb, t.cket = ck;
         t.dcore = two->dcore, t.lcore = lcore.data(), t.lmo = hp.data() + size_t(comp - 1) * q * q;
-        t.v4 = two->oplevel == 2 ? v4.data() : nullptr;
+        t.v4 = two->oplevel == 2 ? v4.data() + (twosets ? size_t(comp - 1) * n4 : 0) : nullptr;
         tmoint2(t);
         // The core terms enter once: the first batch of pairs carries them.
         if (!firstbatch) std::fill(t.lmo, t.lmo + size_t(q) * q, 0.0);
-        if (two->oplevel == 2) {
+        if (two->oplevel == 2 && twosets) {
+            loop.ints.gfull = v4.data();
+        } else if (two->oplevel == 2) {
             if (gcomp.size() != size_t(3) * nrc) gcomp.assign(size_t(3) * nrc, 0.0);
             so_pack_active(na, v4.data(), bfirst, bcount, gcomp.data() + size_t(comp - 1) * nrc);
             loop.ints.gcomp = gcomp.data(), loop.ints.nr = bcount + 1, loop.ints.nc = np;
@@ -370,7 +377,7 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
                                 fwrite(iw, "(/,1X,53('-'),/,1X,'4-INDEX TRANSFORMATION AO->MO 2E SO INTEGRALS, PASS ',"
                                            "I1,/,1X,53('-'))", p);
                             heading = true;
-                            transform(k, bf, bcount, bf == 1);
+                            transform(k, bf, bcount, bf == 1, i, j);
                             have[k - 1] = true;
                         }
                         if (heading) timit(1);

@@ -98,6 +98,11 @@ struct SoTwoElectron {
     int64_t bufmax = 0;          // longest record of the files
     int nbf = 0, nocc = 0, nfzc = 0, nact = 0;
     const double* c = nullptr;      // nbf x nbf orbitals of the run
+    // Two orbital sets: the second set (nbf x nbf) and the set of every block. The integrals of
+    // a pair are then taken over the bra orbitals (set of block i) on the first and third index
+    // and the ket orbitals (block j) on the second and fourth, in the full NACT^4 form.
+    const double* c2 = nullptr;
+    const int32_t* ivex = nullptr;
     const double* dcore = nullptr;  // nbf x nbf: sum over the frozen core of C C^T
     int nbatch = 1;                 // orbitals of one first-quarter batch
     bool gsum = false;              // the files hold this process's share only

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -217,14 +218,14 @@ TEST_F(So2eFiles, TransformationAndCoreOperatorMatchDenseContractions) {
     for (int x = 0; x < 3; ++x) so2e_write_header(units[x], So2eHeader{2, 1, nbf * (nbf + 1) / 2, 65504, 0, 0.0});
     so2e_integrals(units, allowed, false, 0, 65504, 1, totals);
     const int nact = 5, ncmo = 4;
-    std::vector<double> cao(size_t(nbf * nact)), cmo(cao.size()), cbra(size_t(nbf * ncmo)), cket(cbra.size()),
+    std::vector<double> cao(size_t(nbf * nact)), cmo(cao.size()), cmo2(cao.size()), cbra(size_t(nbf * ncmo)), cket(cbra.size()),
         dcore(size_t(2 * nbf * nbf));
     unsigned seed = 1;
     auto rnd = [&] {
         seed = seed * 1103515245u + 12345u;
         return double((seed >> 8) % 2001) / 1000.0 - 1.0;
     };
-    for (double* v : {cao.data(), cmo.data()})
+    for (double* v : {cao.data(), cmo.data(), cmo2.data()})
         for (int k = 0; k < nbf * nact; ++k) v[k] = rnd();
     for (double* v : {cbra.data(), cket.data()})
         for (int k = 0; k < nbf * ncmo; ++k) v[k] = rnd();
@@ -238,13 +239,16 @@ TEST_F(So2eFiles, TransformationAndCoreOperatorMatchDenseContractions) {
         auto at = [&](int a, int b, int c, int e) {
             return I[size_t(a) + size_t(nbf) * (size_t(b) + size_t(nbf) * (size_t(c) + size_t(nbf) * size_t(e)))];
         };
-        for (int nbatch : {5, 2}) {
+        // Two orbital sets: the second index over its own orbitals (cmo2).
+        for (auto [nbatch, twosets] : {std::pair{5, false}, std::pair{2, false}, std::pair{2, true}}) {
+            const double* cq = twosets ? cmo2.data() : cmo.data();
             std::vector<double> v4(size_t(nact * nact * nact * nact)), lcore(size_t(2 * nbf * nbf)),
                 lmo(size_t(2 * ncmo * ncmo));
             Tmoint2Args a;
             a.comp = comp, a.unit = units[comp - 1], a.nbf = nbf, a.nact = nact, a.ncmo = ncmo, a.nbatch = nbatch;
             a.bufmax = 65504, a.core = true, a.nden = 2, a.cao = cao.data(), a.cmo = cmo.data(), a.cbra = cbra.data();
             a.cket = cket.data(), a.dcore = dcore.data(), a.lcore = lcore.data(), a.lmo = lmo.data(), a.v4 = v4.data();
+            if (twosets) a.cmo2 = cmo2.data();
             tmoint2(a);
             double worst = 0, big = 0;
             for (int p = 0; p < nact; ++p)
@@ -257,13 +261,13 @@ TEST_F(So2eFiles, TransformationAndCoreOperatorMatchDenseContractions) {
                                     for (int k = 0; k < nbf; ++k)
                                         for (int l = 0; l < nbf; ++l)
                                             ref += at(i, j, k, l) * cmo[size_t(i + nbf * p)] *
-                                                   cmo[size_t(j + nbf * q)] * cmo[size_t(k + nbf * r)] *
+                                                   cq[size_t(j + nbf * q)] * cmo[size_t(k + nbf * r)] *
                                                    cao[size_t(l + nbf * s)];
                             worst =
                                 std::max(worst, std::fabs(v4[size_t(p + nact * (q + nact * (r + nact * s)))] - ref));
                             big = std::max(big, std::fabs(ref));
                         }
-            EXPECT_LT(worst, 1e-11 * (1 + big)) << nbatch;
+            EXPECT_LT(worst, 1e-11 * (1 + big)) << nbatch << " two sets " << twosets;
             EXPECT_GT(big, 1e-2);
             // Lc(x,y) = 2 sum_cd I(x,y,c,d) D(c,d) - 3 sum_ad I(a,y,x,d) D(a,d) - 3 sum_bc I(x,b,c,y) D(c,b).
             for (int k = 0; k < 2; ++k) {

@@ -39,6 +39,10 @@ if(KORVID_TESTS AND Python3_FOUND)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_c2plus_singlet_triplet.sh ${PROJECT_SOURCE_DIR}
                    ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_soc_c2plus_singlet_triplet PROPERTIES LABELS deck TIMEOUT 300)
+  # The two-electron operators over two orbital sets against one-set runs and exchanged sets.
+  add_test(NAME deck_soc_two_sets_hso2
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_two_sets_hso2.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_soc_two_sets_hso2 PROPERTIES LABELS deck TIMEOUT 300)
 endif()
 # The states of a transition run from MC-QDPT calculations (PARMP=0): the 3P term of C2+ over an
 # empty perturbation space gives the levels of the CI run, on one and on two processes.
