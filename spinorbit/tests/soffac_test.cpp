@@ -1,0 +1,230 @@
+// The form-factor pass over the CSF pairs of two blocks: the bins read back from DAFL30 against
+// the determinant kernels applied pair by pair, for the in-memory, slow and disk-saving sorts,
+// the record-length reports and the stops of the sort.
+#include "spinorbit/soffac.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/rafile.h"
+#include "core/run.h"
+#include "spinorbit/tests/capture.h"
+
+namespace korvid {
+namespace {
+
+class Scratch : public ::testing::Environment {
+    void SetUp() override {
+        ENDPAUSE = 0;
+        char tmpl[] = "/tmp/korvid-soffac-XXXXXX";
+        const std::string dir = mkdtemp(tmpl);
+        setenv("DAFL30", (dir + "/job.DAFL30").c_str(), 1);
+    }
+};
+const auto* const kScratch = ::testing::AddGlobalTestEnvironment(new Scratch);
+
+// Determinants of 3 electrons in 4 orbitals with na alpha electrons, one CSF per spatial
+// occupation (its determinants with coefficients from a small set), repeated copies times.
+std::vector<std::vector<SoFfDet>> block(int na, int copies = 1) {
+    const int n = 4;
+    const double cs[] = {0.5, -0.5, 0.7071067811865476, std::sqrt(2.0 / 3.0), -std::sqrt(1.0 / 6.0)};
+    std::map<uint32_t, std::vector<SoFfDet>> byocc;
+    int k = 0;
+    for (uint32_t o = 0; o < (1u << 2 * n); ++o) {
+        if (std::popcount(o) != 3 || std::popcount(o >> n) != na) continue;
+        const uint32_t a = o >> n, b = o & 0xfu;
+        byocc[(a | b) << n | (a & b)].push_back({o, cs[k++ % 5]});
+    }
+    std::vector<std::vector<SoFfDet>> out;
+    for (int c = 0; c < copies; ++c)
+        for (const auto& [occ, dets] : byocc) out.push_back(dets);
+    return out;
+}
+
+using Bins = std::map<int, std::vector<std::pair<int32_t, double>>>;
+
+// The bins of every CSF pair in pair order, from the kernels directly.
+Bins expected(int n, const std::vector<std::vector<SoFfDet>>& bra, const std::vector<std::vector<SoFfDet>>& ket,
+              double tau) {
+    const int npair = n * n;
+    Bins b;
+    for (size_t i = 0; i < bra.size(); ++i)
+        for (size_t j = 0; j < ket.size(); ++j) {
+            SoFfAcc acc;
+            acc.init(n, 100000, 100000);
+            for (const auto& d2 : ket[j])
+                for (const auto& d1 : bra[i]) {
+                    const uint32_t x = d1.occ ^ d2.occ;
+                    const int nd = std::popcount(x);
+                    const double c = d1.c * d2.c;
+                    if (nd == 0) zdisco(c, d1.occ, acc);
+                    else if (nd <= 2) onedis(c, d1.occ, d2.occ, x, acc);
+                    else if (nd <= 4) twodis(c, d1.occ, d2.occ, x, acc);
+                }
+            const int32_t label = int32_t(i + 1) * 65536 + int32_t(j + 1);
+            for (int t = 0; t < acc.n1; ++t)
+                if (std::fabs(acc.a1[acc.tl1[t]]) >= tau) b[acc.tl1[t] + 1].push_back({label, acc.a1[acc.tl1[t]]});
+            for (int t = 0; t < acc.n2; ++t)
+                if (std::fabs(acc.a2[acc.tl2[t]]) >= tau)
+                    b[npair + acc.tl2[t] + 1].push_back({label, acc.a2[acc.tl2[t]]});
+        }
+    return b;
+}
+
+struct FfRun {
+    std::string out;
+    std::vector<int32_t> ibinp, known;
+    int64_t reclen = 0;
+    Bins bins;
+};
+
+FfRun run(const std::vector<std::vector<SoFfDet>>& bra, const std::vector<std::vector<SoFfDet>>& ket, int64_t reclen,
+        int64_t nbuf, bool slowff, bool savdsk) {
+    const int n = 4, nbin = n * n * (1 + n * n);
+    std::vector<double> coef;
+    const auto lb = so_ff_csf_list(n, bra, coef), lk = so_ff_csf_list(n, ket, coef);
+    std::vector<int32_t> ioda(nbin + 8, -1);
+    SoFfPass p;
+    p.nact = n, p.nbuf = nbuf, p.reclen = reclen, p.slowff = slowff, p.tau = 1e-6, p.ioda = ioda.data();
+    FfRun r;
+    if (std::getenv("SOFFAC_SHOW")) {
+        soffac(p, lb, lk, coef.data(), r.ibinp, r.known, savdsk, nbin);
+    } else {
+        UnitCapture cap(6);
+        soffac(p, lb, lk, coef.data(), r.ibinp, r.known, savdsk, nbin);
+        r.out = cap.text();
+    }
+    r.reclen = p.reclen;
+    for (int k = 1; k <= nbin; ++k) {
+        std::vector<int32_t> l;
+        std::vector<double> v;
+        so_ff_read_bin(p, k, r.ibinp[k - 1], l, v);
+        for (size_t e = 0; e < l.size(); ++e) r.bins[k].push_back({l[e], v[e]});
+    }
+    raclos(30, "DELETE");
+    return r;
+}
+
+void same_bins(const Bins& got, const Bins& want, const std::string& what) {
+    EXPECT_EQ(got.size(), want.size()) << what;
+    for (const auto& [k, w] : want) {
+        auto it = got.find(k);
+        ASSERT_NE(it, got.end()) << what << " bin " << k;
+        ASSERT_EQ(it->second.size(), w.size()) << what << " bin " << k;
+        for (size_t e = 0; e < w.size(); ++e) {
+            EXPECT_EQ(it->second[e].first, w[e].first) << what << " bin " << k << " entry " << e;
+            EXPECT_EQ(it->second[e].second, w[e].second) << what << " bin " << k << " entry " << e;
+        }
+    }
+}
+
+TEST(SoFfac, BinsHoldEveryCsfPairInOrder) {
+    struct Case {
+        const char* what;
+        int bra_na, ket_na, copies;
+        int64_t reclen, nbuf;
+        bool slowff, savdsk;
+    };
+    const Case cases[] = {
+        {"same spin projection, in-memory sort", 2, 2, 1, 4096, 4096, true, false},
+        {"same spin projection, slow sort with small buffers", 2, 2, 1, 4096, 6, true, false},
+        {"spin flip, slow sort", 2, 1, 1, 4096, 4, true, false},
+        {"disk saving: counting pass and exact records", 2, 1, 1, 4096, 4, true, true},
+        {"bins longer than a physical record, whole-record flushes", 2, 2, 160, 8192, 2048, false, false},
+        {"disk saving with whole-record flushes", 2, 2, 160, 8192, 2048, false, true},
+    };
+    for (const auto& c : cases) {
+        const auto bra = block(c.bra_na, c.copies), ket = block(c.ket_na);
+        const FfRun r = run(bra, ket, c.reclen, c.nbuf, c.slowff, c.savdsk);
+        const Bins want = expected(4, bra, ket, 1e-6);
+        same_bins(r.bins, want, c.what);
+        int64_t mx = 0, tot1 = 0, tot2 = 0;
+        for (size_t k = 0; k < r.ibinp.size(); ++k) {
+            mx = std::max<int64_t>(mx, r.ibinp[k]);
+            (k < 16 ? tot1 : tot2) += r.ibinp[k];
+        }
+        char line[128];
+        std::snprintf(line, sizeof line, "%12lld 1-PARTICLE ACTIVE ORBITAL FFS,\n%12lld 2-PARTICLE ACTIVE ORBITAL FFS,",
+                      (long long)tot1, (long long)tot2);
+        EXPECT_NE(r.out.find(line), std::string::npos) << c.what << r.out;
+        if (c.savdsk) {
+            EXPECT_EQ(r.reclen, mx) << c.what;
+            EXPECT_EQ(r.known, r.ibinp) << c.what;
+            EXPECT_NE(r.out.find("DOING THE SECOND FF CALCULATION..."), std::string::npos) << c.what;
+        } else {
+            EXPECT_NE(r.out.find("IS GREATER THAN NEEDED"), std::string::npos) << c.what << r.out;
+        }
+        if (c.copies > 1) {
+            EXPECT_GT(mx, 2048) << c.what;
+        }
+    }
+}
+
+TEST(SoFfac, RecordLengthReportsAndStops) {
+    const auto bra = block(2), ket = block(2);
+    const FfRun first = run(bra, ket, 4096, 4096, true, false);
+    int64_t mx = 0;
+    for (int32_t v : first.ibinp) mx = std::max<int64_t>(mx, v);
+    // RECLEN equal to the largest bin is optimum.
+    const FfRun opt = run(bra, ket, mx, mx, true, false);
+    EXPECT_NE(opt.out.find("PREDICTED SORTING BUFFER LENGTH" + std::string(7 - std::to_string(mx).size(), ' ') +
+                           std::to_string(mx) + " IS OPTIMUM ON NODE  0"),
+              std::string::npos)
+        << opt.out;
+    // Smaller: the flush finds the record too short.
+    EXPECT_EXIT(run(bra, ket, mx - 2, 4, true, false), ::testing::ExitedWithCode(911 & 255), "");
+    // Index lists shorter than one pair needs.
+    EXPECT_EXIT(run(bra, ket, 2, 2, true, false), ::testing::ExitedWithCode(911 & 255), "");
+}
+
+TEST(SoFfac, PredictedRecordLength) {
+    struct Case {
+        int nact, nproc, lb;
+        int64_t reclen;
+    };
+    // Serial: the table; parallel: the share of one process plus the imbalance allowance, even,
+    // never above the serial value.
+    const Case cases[] = {
+        {4, 1, 0, 30},
+        {1, 1, 0, 999998},
+        {6, 1, 1, 672},
+        {11, 1, 0, 999998},
+        {4, 2, 0, 30},  // min((29 div 2) + 1 * 64 + 1, 30) = 30
+        {8, 4, 1, 2 * ((10289 / 4 + 2 * 64 + 1 + 1) / 2)},
+        {8, 4, 0, 2 * ((10289 / 4 + 2 * 512 + 1 + 1) / 2)},
+        {5, 9, 1, 2 * ((135 / 9 + 3 * 25 + 1 + 1) / 2)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(so_ff_reclen(c.nact, c.nproc, c.lb, false), c.reclen) << c.nact << " " << c.nproc;
+}
+
+TEST(SoFfac, CsfListLayoutAndScreening) {
+    std::vector<double> coef{0.5};
+    const int n = 4;
+    // Orbital 1 doubly occupied, orbital 2 singly (alpha), and a second CSF of two determinants.
+    const uint32_t d1 = (0b1100u << n) | 0b1000u, d2 = (0b1010u << n) | 0b1000u, d3 = (0b1000u << n) | 0b1010u;
+    const auto l = so_ff_csf_list(n, {{{d1, 0.5}}, {{d2, -0.25}, {d3, 0.5}}}, coef);
+    ASSERT_EQ(l.size(), size_t(1 + 3 + 4));
+    EXPECT_EQ(l[0], 2);
+    EXPECT_EQ(uint32_t(l[1]) >> 12, (0b1100u << n) | 0b1000u);
+    EXPECT_EQ(l[1] & 0xfff, 1);
+    EXPECT_EQ(l[2], 4);  // the 1-based position before the next header
+    EXPECT_EQ(l[3] & 0xfff, 1);  // 0.5 was already in the table
+    EXPECT_EQ(l[6] & 0xfff, 2);  // -0.25 was added
+    EXPECT_EQ(l[7] & 0xfff, 1);
+    EXPECT_EQ(coef, (std::vector<double>{0.5, -0.25}));
+    EXPECT_EQ(so_ff_headers(l), (std::vector<int64_t>{1, 4}));
+    // Signatures: six orbital occupations apart is far, four is not.
+    const int32_t h0 = int32_t(((0b1100u << n) | 0b1100u) << 12), h6 = int32_t(((0b0011u << n) | 0b0010u) << 12),
+                  h4 = int32_t(((0b1010u << n) | 0b1000u) << 12);
+    EXPECT_TRUE(compar(h0, h6, n));
+    EXPECT_FALSE(compar(h0, h4, n));
+}
+
+}  // namespace
+}  // namespace korvid
