@@ -309,6 +309,40 @@ void soffac(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int3
     timit(1);
 }
 
+void gammso(const SoFfPass& p, const std::vector<int32_t>& ibinp, const double* cbra, int nbra, const double* cket,
+            int nket, int ld, bool same, int mxst, std::vector<double>& g1, std::vector<double>& g2) {
+    const int n = p.nact, npair = n * n, nquad = npair * npair;
+    g1.assign(size_t(npair) * mxst * mxst, 0.0);
+    g2.assign(size_t(nquad) * mxst * mxst, 0.0);
+    std::vector<double> rec;
+    auto family = [&](int count, int offset, std::vector<double>& g) {
+        for (int k = 0; k < count; ++k) {
+            const int32_t len = ibinp[offset + k];
+            if (len <= 0) continue;
+            if (len > p.reclen) {
+                if (p.debug) fwrite(IOFILE.iw, "(' BEQUEATH THYSELF A LARGER BUFFER IN GAMMSO',2I10)", len, int(p.reclen));
+                abrt();
+            }
+            rec.resize(size_t(len));
+            raread(kDafl30, p.ioda, rec.data(), len, p.base + offset + k + 1, 0);
+            for (int32_t e = 0; e + 1 < len; e += 2) {
+                const int32_t label = word_label(rec[e]);
+                const int u = (label & 0xffff) - 1, v = ((label >> 16) & 0xffff) - 1;
+                const double ff = rec[e + 1];
+                for (int a = 0; a < nbra; ++a) {
+                    const double gv = ff * cbra[size_t(a) * ld + v];
+                    for (int b = same ? a : 0; b < nket; ++b)
+                        g[(size_t(b) * mxst + a) * count + k] += gv * cket[size_t(b) * ld + u];
+                }
+            }
+        }
+    };
+    family(npair, 0, g1);
+    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(0, g1.data(), int64_t(g1.size()));
+    family(nquad, npair, g2);
+    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(0, g2.data(), int64_t(g2.size()));
+}
+
 void so_ff_read_bin(const SoFfPass& p, int k, int32_t words, std::vector<int32_t>& labels, std::vector<double>& values) {
     labels.clear(), values.clear();
     if (words <= 0) return;

@@ -69,6 +69,14 @@ void cimat(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int32
 void soffac(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int32_t>& ket, const double* coef,
             std::vector<int32_t>& ibinp, std::vector<int32_t>& known, bool savdsk, int nrec);
 
+// The one- and two-particle transition densities of one component from the bins of this process
+// (word counts ibinp): g1(k, n, m) over the NACT^2 pairs and g2(k, n, m) over the NACT^4
+// quadruples, bra state n and ket state m up to mxst, summed over the processes. cbra and cket
+// hold the CI vectors by columns (leading dimension ld); same: a block with itself, for which
+// only m >= n is filled.
+void gammso(const SoFfPass& p, const std::vector<int32_t>& ibinp, const double* cbra, int nbra, const double* cket,
+            int nket, int ld, bool same, int mxst, std::vector<double>& g1, std::vector<double>& g2);
+
 // Reads bin k (from 1) of base b back: labels and values.
 void so_ff_read_bin(const SoFfPass& p, int k, int32_t words, std::vector<int32_t>& labels,
                     std::vector<double>& values);

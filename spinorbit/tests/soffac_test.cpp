@@ -15,6 +15,7 @@
 #include "core/rafile.h"
 #include "core/run.h"
 #include "spinorbit/tests/capture.h"
+#include "spinorbit/tests/soff_direct.h"
 
 namespace korvid {
 namespace {
@@ -162,6 +163,71 @@ TEST(SoFfac, BinsHoldEveryCsfPairInOrder) {
         }
         if (c.copies > 1) {
             EXPECT_GT(mx, 2048) << c.what;
+        }
+    }
+}
+
+// The densities of state pairs from the sorted bins against the operators applied directly to
+// the determinant expansions of the states.
+TEST(SoFfac, TransitionDensitiesOfStatePairs) {
+    struct Case {
+        const char* what;
+        int bra_na, ket_na;
+        bool same;
+        int64_t nbuf;
+        bool slowff;
+    };
+    const Case cases[] = {
+        {"two blocks of one spin projection", 2, 2, false, 4, true},
+        {"spin flip between two blocks", 2, 1, false, 4, true},
+        {"a block with itself (upper triangle of states)", 2, 2, true, 4096, true},
+    };
+    const int n = 4, npair = n * n, nbin = npair * (1 + npair), mxst = 3;
+    for (const auto& c : cases) {
+        const auto bra = block(c.bra_na), ket = block(c.ket_na);
+        const int nb = int(bra.size()), nk = int(ket.size()), ld = std::max(nb, nk) + 1;
+        const int nsb = 3, nsk = 2;
+        // CI vectors by columns, deterministic and not normalised.
+        std::vector<double> cb(size_t(ld) * nsb, 0.0), ck(size_t(ld) * nsk, 0.0);
+        for (int a = 0; a < nsb; ++a)
+            for (int i = 0; i < nb; ++i) cb[size_t(a) * ld + i] = std::sin(1.3 * (i + 1) + 0.7 * a);
+        for (int b = 0; b < nsk; ++b)
+            for (int j = 0; j < nk; ++j) ck[size_t(b) * ld + j] = std::cos(0.9 * (j + 1) - 0.4 * b);
+        const std::vector<double>& cket = c.same ? cb : ck;
+        const int nket = c.same ? nsb : nsk;
+        std::vector<double> coef;
+        const auto lb = so_ff_csf_list(n, bra, coef), lk = so_ff_csf_list(n, c.same ? bra : ket, coef);
+        std::vector<int32_t> ioda(nbin + 8, -1), ibinp, known;
+        SoFfPass p;
+        p.nact = n, p.nbuf = c.nbuf, p.reclen = 4096, p.slowff = c.slowff, p.tau = 1e-13, p.ioda = ioda.data();
+        std::vector<double> g1, g2;
+        {
+            UnitCapture cap(6);
+            soffac(p, lb, lk, coef.data(), ibinp, known, false, nbin);
+            gammso(p, ibinp, cb.data(), nsb, cket.data(), nket, ld, c.same, mxst, g1, g2);
+        }
+        raclos(30, "DELETE");
+        const auto& kets = c.same ? bra : ket;
+        for (int a = 0; a < nsb; ++a)
+            for (int b = c.same ? a : 0; b < nket; ++b) {
+                std::vector<double> w1(npair, 0.0), w2(size_t(npair) * npair, 0.0);
+                for (int i = 0; i < nb; ++i)
+                    for (int j = 0; j < int(kets.size()); ++j)
+                        for (const auto& d1 : bra[i])
+                            for (const auto& d2 : kets[j]) {
+                                const double w = cb[size_t(a) * ld + i] * cket[size_t(b) * ld + j] * d1.c * d2.c;
+                                const auto d = soff_test::direct(n, d1.occ, d2.occ, w);
+                                for (int k = 0; k < npair; ++k) w1[k] += d.f1[k];
+                                for (size_t k = 0; k < w2.size(); ++k) w2[k] += d.f2[k];
+                            }
+                for (int k = 0; k < npair; ++k)
+                    EXPECT_NEAR(g1[(size_t(b) * mxst + a) * npair + k], w1[k], 1e-12) << c.what << " " << a << b << k;
+                for (size_t k = 0; k < w2.size(); ++k)
+                    EXPECT_NEAR(g2[(size_t(b) * mxst + a) * w2.size() + k], w2[k], 1e-12) << c.what << " " << a << b << k;
+            }
+        if (c.same) {
+            // The lower triangle of a block with itself stays empty.
+            for (int k = 0; k < npair; ++k) EXPECT_EQ(g1[(size_t(0) * mxst + 1) * npair + k], 0.0) << c.what;
         }
     }
 }
