@@ -30,6 +30,16 @@ struct SoFfDet {
 // so that two signatures differ in no more bits than any two of their determinants.
 std::vector<int32_t> so_ff_csf_list(int nact, const std::vector<std::vector<SoFfDet>>& csfs, std::vector<double>& coef);
 
+// The determinant expansion of one GUGA CSF (step vector over nact levels, 1 empty, 2 up,
+// 3 down, 4 doubly occupied; orbs: the active orbital of each level) at the spin projection
+// M = S (variant 0) or M = S - 1 (variant 1; a singlet keeps M = 0), in the determinant layout,
+// each determinant's sign that of alpha orbitals ascending, then beta ascending.
+std::vector<SoFfDet> so_ff_csf_dets(int nact, const int32_t* steps, const int32_t* orbs, int mult, int variant);
+
+// The list variants of the bra and the ket block for component comp (1, 0, -1); sm: the two
+// blocks have the same multiplicity.
+void so_ff_variants(bool sm, int comp, int& vbra, int& vket);
+
 // The predicted bin capacity RECLEN of nact active orbitals on nproc processes (lb 1 dynamic,
 // 0 static balancing); the master prints the parallel correction.
 int64_t so_ff_reclen(int nact, int nproc, int lb, bool print);

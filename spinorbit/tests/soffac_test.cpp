@@ -249,6 +249,111 @@ TEST(SoFfac, RecordLengthReportsAndStops) {
     EXPECT_EXIT(run(bra, ket, 2, 2, true, false), ::testing::ExitedWithCode(911 & 255), "");
 }
 
+// Step vectors over four levels with nel electrons and twice the spin s2.
+std::vector<std::vector<int32_t>> walks(int nel, int s2) {
+    std::vector<std::vector<int32_t>> out;
+    for (int w = 0; w < 256; ++w) {
+        std::vector<int32_t> st(4);
+        int b = 0, e = 0;
+        bool ok = true;
+        for (int l = 0; l < 4; ++l) {
+            st[l] = 1 + (w >> (2 * l) & 3);
+            if (st[l] == 2) ++b, ++e;
+            if (st[l] == 3) ok = ok && b > 0, --b, ++e;
+            if (st[l] == 4) e += 2;
+        }
+        if (ok && e == nel && b == s2) out.push_back(st);
+    }
+    return out;
+}
+
+// S+ (up true) or S- on an expansion in the determinant layout of four orbitals.
+std::map<uint32_t, double> raise(const std::vector<SoFfDet>& v, bool up) {
+    const int n = 4;
+    std::map<uint32_t, double> out;
+    for (const auto& d : v)
+        for (int p = 1; p <= n; ++p) {
+            uint32_t o = d.occ;
+            int sg = 1;
+            if (!soff_test::apply(o, soff_test::sbit(n, p, up ? 1 : 0), false, sg) ||
+                !soff_test::apply(o, soff_test::sbit(n, p, up ? 0 : 1), true, sg))
+                continue;
+            out[o] += sg * d.c;
+        }
+    return out;
+}
+
+TEST(SoFfac, CsfExpansionsAreSpinEigenfunctions) {
+    struct Case {
+        int nel, s2;
+    };
+    const Case cases[] = {{3, 1}, {2, 2}, {4, 2}, {3, 3}, {2, 0}, {4, 0}, {4, 4}};
+    const int32_t orbs[4] = {1, 2, 3, 4};
+    for (const auto& c : cases) {
+        const auto ws = walks(c.nel, c.s2);
+        ASSERT_FALSE(ws.empty());
+        for (int variant = 0; variant < 2; ++variant) {
+            const int m2 = c.s2 == 0 ? 0 : c.s2 - 2 * variant;
+            std::vector<std::vector<SoFfDet>> all;
+            for (const auto& st : ws) {
+                const auto v = so_ff_csf_dets(4, st.data(), orbs, c.s2 + 1, variant);
+                double norm = 0;
+                for (const auto& d : v) {
+                    norm += d.c * d.c;
+                    EXPECT_EQ(std::popcount(d.occ >> 4) - std::popcount(d.occ & 0xfu), m2);
+                }
+                EXPECT_NEAR(norm, 1.0, 1e-13);
+                // S^2 = S- S+ + Sz (Sz + 1) has the eigenvalue S (S + 1).
+                std::map<uint32_t, double> sp = raise(v, true);
+                std::vector<SoFfDet> spv;
+                for (const auto& [o, x] : sp) spv.push_back({o, x});
+                std::map<uint32_t, double> s2v = raise(spv, false);
+                const double mz = 0.5 * m2;
+                for (const auto& d : v) s2v[d.occ] += mz * (mz + 1) * d.c;
+                const double ss = 0.5 * c.s2 * (0.5 * c.s2 + 1);
+                for (const auto& d : v) EXPECT_NEAR(s2v[d.occ], ss * d.c, 1e-13);
+                for (const auto& [o, x] : s2v) {
+                    bool in = false;
+                    for (const auto& d : v) in = in || d.occ == o;
+                    if (!in) {
+                        EXPECT_NEAR(x, 0.0, 1e-13);
+                    }
+                }
+                if (variant == 1 && c.s2 > 0) {
+                    // The second variant is S- of the first over sqrt(2S).
+                    const auto v0 = so_ff_csf_dets(4, st.data(), orbs, c.s2 + 1, 0);
+                    std::map<uint32_t, double> lo = raise(v0, false);
+                    for (const auto& d : v) EXPECT_NEAR(lo[d.occ] / std::sqrt(double(c.s2)), d.c, 1e-13);
+                }
+                all.push_back(v);
+            }
+            // CSFs are orthonormal.
+            for (size_t a = 0; a < all.size(); ++a)
+                for (size_t b = a + 1; b < all.size(); ++b) {
+                    double ov = 0;
+                    for (const auto& x : all[a])
+                        for (const auto& y : all[b])
+                            if (x.occ == y.occ) ov += x.c * y.c;
+                    EXPECT_NEAR(ov, 0.0, 1e-13) << c.nel << " " << c.s2 << " " << a << " " << b;
+                }
+        }
+    }
+}
+
+TEST(SoFfac, ListVariantsByComponent) {
+    struct Case {
+        bool sm;
+        int comp, vbra, vket;
+    };
+    const Case cases[] = {{true, 1, 1, 0}, {true, -1, 0, 1}, {true, 0, 0, 0}, {false, 1, 0, 0}, {false, 0, 0, 1}};
+    for (const auto& c : cases) {
+        int vb = -1, vk = -1;
+        so_ff_variants(c.sm, c.comp, vb, vk);
+        EXPECT_EQ(vb, c.vbra) << c.sm << c.comp;
+        EXPECT_EQ(vk, c.vket) << c.sm << c.comp;
+    }
+}
+
 TEST(SoFfac, PredictedRecordLength) {
     struct Case {
         int nact, nproc, lb;
