@@ -1,6 +1,7 @@
 // The bookkeeping of the saved form-factor file DAFL30.
 #include "spinorbit/sodafl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -101,6 +102,70 @@ void checkpar(const int32_t* idx, int nrec, int parmp, int nact, int nproc, int 
         fwrite(IOFILE.iw, "(1X,'HINT: IF YOU SEE STARS MOST LIKELY NAO OR CPU IS DIFFERENT.')");
     }
     abrt();
+}
+
+void so_ff_request_list(const std::string& action, bool savdsk, int parmp) {
+    if (!PAR.maswrk) return;
+    fwrite(IOFILE.iw, "(1X,'YOU HAVE DEIGNED TO REQUEST TO:')");
+    if (action == "READ")
+        fwrite(IOFILE.iw, "(1X,'* READ FFS FROM DISK')");
+    else
+        fwrite(IOFILE.iw, "(1X,'* CALCULATE FORM FACTORS (FFS)')");
+    if (savdsk) {
+        fwrite(IOFILE.iw, "(1X,'* CALCULATE FORM FACTORS (FFS)')");
+        fwrite(IOFILE.iw, "(1X,'* SAVE DISK SPACE IF POSSIBLE')");
+    }
+    fwrite(IOFILE.iw, "(1X,'* CALCULATE MATRIX ELEMENTS OF HSO')");
+    if (parmp == -2) fwrite(IOFILE.iw, "(1X,'* CALCULATE SPIN-ORBIT COUPLING CONSTANTS (SOCCS)')");
+    if (action == "SAVE") fwrite(IOFILE.iw, "(1X,'* SAVE FFS TO DISK FOR FUTURE CALCULATIONS')");
+    if (parmp == -2) fwrite(IOFILE.iw, "(1X,'* DIAGONALISE HSO MATRIX')");
+}
+
+int so_ff_balance(bool parallel, int modpar, int ibtyp, bool& physrc) {
+    const int lb = parallel ? std::min(modpar & 1, ibtyp) : 0;
+    if (lb == 1 && physrc) {
+        lwrite(IOFILE.iw, "SETTING PHYSRC TO .FALSE.");
+        physrc = false;
+    }
+    return lb;
+}
+
+SoFfSortPlan so_ff_sort_plan(int64_t reclen, int nbin, int64_t w, int64_t f, bool physrc, bool slowff,
+                             const std::string& action) {
+    SoFfSortPlan pl;
+    pl.slowff = slowff;
+    pl.nbuf = std::min<int64_t>(reclen, (w - f) / nbin);
+    if (physrc) {
+        pl.nbuf -= pl.nbuf % 2;
+        pl.lphys = pl.nbuf;
+    }
+    if (pl.nbuf == reclen) pl.slowff = true;
+    if (!pl.slowff) {
+        if (pl.nbuf > pl.lphys) {
+            pl.nbuf -= pl.nbuf % pl.lphys;
+        } else if (pl.nbuf < pl.lphys) {
+            if (PAR.maswrk) {
+                fwrite(IOFILE.iw, "(1X,'WARNING: BECAUSE OF INSUFFICENT MEMORY EXPECT',' EXCESSIVE I/O TRAFFIC.')");
+                fwrite(IOFILE.iw, "(1X,'(',I10,' MORE WORDS WOULD HELP, OR TRY PHYSRC=.T.)')",
+                       (pl.lphys - pl.nbuf) * nbin);
+            }
+            pl.slowff = true;
+        }
+    }
+    if (action == "READ") return pl;
+    if (pl.nbuf <= 1) {
+        if (PAR.maswrk) {
+            fwrite(IOFILE.iw, "(1X,'NOT ENOUGH MEMORY TO DO SOCC')");
+            fwrite(IOFILE.iw, "(1X,I12,' WORDS AVAILABLE',I10,' WORDS NEEDED')", w, f + 2 * int64_t(nbin));
+        }
+        abrt();
+    }
+    if (PAR.maswrk) {
+        fwrite(IOFILE.iw, "(1X,'THE SIZE OF THE SORTING BUFFERS IS   ',I7)", pl.nbuf);
+        fwrite(IOFILE.iw, "(1X,'THE MAXIMUM PREDICTED BUFFER SIZE IS ',I7)", reclen);
+        fwrite(IOFILE.iw, "(1X,'PERCENTAGE OF FFS SORTED IN-MEMORY   ',F8.0,'%')", 100.0 * double(pl.nbuf) / double(reclen));
+    }
+    return pl;
 }
 
 }  // namespace korvid

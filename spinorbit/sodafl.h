@@ -33,4 +33,22 @@ void savepar(int32_t* idx, int nrec, int parmp, int nact, int nproc, int rank, d
 // warning (pi within 1e-15) or the mismatch table and stops.
 void checkpar(const int32_t* idx, int nrec, int parmp, int nact, int nproc, int rank, double pi);
 
+// The request list of an HSO2FF run (master).
+void so_ff_request_list(const std::string& action, bool savdsk, int parmp);
+
+// Load balancing of the form-factor pass: dynamic (1) when MODPAR bit 0 and the layer's balance
+// kind allow it in a parallel run, else 0; dynamic balancing clears PHYSRC (with its line).
+int so_ff_balance(bool parallel, int modpar, int ibtyp, bool& physrc);
+
+// The sort buffers: nbuf words per bin from the free words (w - f) over nbin bins, at most
+// RECLEN; the physical record length, and SLOWFF when the sort stays in memory or the buffers
+// are shorter than one physical record (with the warning). Prints the buffer lines unless
+// ACTION is READ; stops when a bin cannot hold two words.
+struct SoFfSortPlan {
+    int64_t nbuf = 0, lphys = 2048;
+    bool slowff = false;
+};
+SoFfSortPlan so_ff_sort_plan(int64_t reclen, int nbin, int64_t w, int64_t f, bool physrc, bool slowff,
+                             const std::string& action);
+
 }  // namespace korvid

@@ -160,5 +160,92 @@ TEST(SoDafl, SavedParameterCheck) {
         " YOUR DA FILE CANNOT BE USED");
 }
 
+TEST(SoDafl, SortBuffersFromTheFreeMemory) {
+    struct Case {
+        const char* what;
+        int64_t reclen, perbin;
+        bool physrc;
+        const char* action;
+        int64_t nbuf, lphys;
+        bool slowff;
+        const char* lines;  // what the master prints
+    };
+    const int nbin = 272;
+    const Case cases[] = {
+        {"whole sort in memory", 30, 5000, false, "NORMAL", 30, 2048, true,
+         " THE SIZE OF THE SORTING BUFFERS IS        30\n THE MAXIMUM PREDICTED BUFFER SIZE IS      30\n"
+         " PERCENTAGE OF FFS SORTED IN-MEMORY       100.%\n"},
+        {"whole physical records", 999998, 5000, false, "SAVE", 4096, 2048, false,
+         " THE SIZE OF THE SORTING BUFFERS IS      4096\n THE MAXIMUM PREDICTED BUFFER SIZE IS  999998\n"
+         " PERCENTAGE OF FFS SORTED IN-MEMORY         0.%\n"},
+        {"less than a physical record", 999998, 1000, false, "NORMAL", 1000, 2048, true,
+         " WARNING: BECAUSE OF INSUFFICENT MEMORY EXPECT EXCESSIVE I/O TRAFFIC.\n (    285056 MORE WORDS WOULD HELP, "
+         "OR TRY PHYSRC=.T.)\n THE SIZE OF THE SORTING BUFFERS IS      1000\n"},
+        {"physical records of the buffer length", 999998, 1001, true, "NORMAL", 1000, 1000, false,
+         " THE SIZE OF THE SORTING BUFFERS IS      1000\n"},
+        {"reading saved factors needs no buffers", 999998, 1, false, "READ", 1, 2048, true,
+         " WARNING: BECAUSE OF INSUFFICENT MEMORY EXPECT"},
+    };
+    for (const auto& c : cases) {
+        UnitCapture cap(6);
+        const SoFfSortPlan p = so_ff_sort_plan(c.reclen, nbin, 1000 + c.perbin * nbin, 1000, c.physrc, false, c.action);
+        const std::string out = cap.text();
+        EXPECT_EQ(p.nbuf, c.nbuf) << c.what;
+        EXPECT_EQ(p.lphys, c.lphys) << c.what;
+        EXPECT_EQ(p.slowff, c.slowff) << c.what;
+        EXPECT_NE(out.find(c.lines), std::string::npos) << c.what << "\n" << out;
+        if (std::string(c.action) == "READ") {
+            EXPECT_EQ(out.find("SORTING BUFFERS"), std::string::npos) << c.what;
+        }
+    }
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            so_ff_sort_plan(999998, nbin, 1000 + nbin, 1000, false, false, "NORMAL");
+        },
+        ::testing::ExitedWithCode(911 & 255), "NOT ENOUGH MEMORY TO DO SOCC\n +1272 WORDS AVAILABLE +1544 WORDS NEEDED");
+}
+
+TEST(SoDafl, LoadBalancingAndRequestList) {
+    struct Case {
+        bool parallel;
+        int modpar, ibtyp;
+        bool physrc;
+        int lb;
+        bool physrc_after, line;
+    };
+    const Case cases[] = {
+        {false, 1, 1, true, 0, true, false},  {true, 1, 1, true, 1, false, true}, {true, 1, 0, true, 0, true, false},
+        {true, 0, 1, false, 0, false, false}, {true, 3, 1, false, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        bool physrc = c.physrc;
+        UnitCapture cap(6);
+        EXPECT_EQ(so_ff_balance(c.parallel, c.modpar, c.ibtyp, physrc), c.lb);
+        EXPECT_EQ(physrc, c.physrc_after);
+        EXPECT_EQ(cap.text().find("SETTING PHYSRC TO .FALSE.") != std::string::npos, c.line);
+    }
+    struct Req {
+        const char* action;
+        bool savdsk;
+        int parmp;
+        const char* text;
+    };
+    const Req reqs[] = {
+        {"NORMAL", false, -2,
+         " YOU HAVE DEIGNED TO REQUEST TO:\n * CALCULATE FORM FACTORS (FFS)\n * CALCULATE MATRIX ELEMENTS OF HSO\n"
+         " * CALCULATE SPIN-ORBIT COUPLING CONSTANTS (SOCCS)\n * DIAGONALISE HSO MATRIX\n"},
+        {"READ", false, 0, " YOU HAVE DEIGNED TO REQUEST TO:\n * READ FFS FROM DISK\n * CALCULATE MATRIX ELEMENTS OF HSO\n"},
+        {"SAVE", true, 1,
+         " YOU HAVE DEIGNED TO REQUEST TO:\n * CALCULATE FORM FACTORS (FFS)\n * CALCULATE FORM FACTORS (FFS)\n"
+         " * SAVE DISK SPACE IF POSSIBLE\n * CALCULATE MATRIX ELEMENTS OF HSO\n * SAVE FFS TO DISK FOR FUTURE CALCULATIONS\n"},
+    };
+    for (const auto& r : reqs) {
+        UnitCapture cap(6);
+        so_ff_request_list(r.action, r.savdsk, r.parmp);
+        EXPECT_EQ(cap.text(), r.text) << r.action;
+    }
+}
+
 }  // namespace
 }  // namespace korvid
