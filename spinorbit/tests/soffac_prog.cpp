@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
     IOFILE = Iofile{};
     ENDPAUSE = 0;
     setenv("DAFL30", (dir + "/job.DAFL30." + std::to_string(me)).c_str(), 1);
+    // The other processes name their files after the master's, in their working directory.
+    if (chdir(dir.c_str()) != 0) check(false, "no scratch directory");
     const auto bra = block(2), ket = block(1);
     std::vector<double> coef;
     const auto lb = so_ff_csf_list(4, bra, coef), lk = so_ff_csf_list(4, ket, coef);
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
             }
             std::printf("CASE rank %d %s\n", me, what.c_str());
         }
+    if (chdir("/") != 0) check(false, "cannot leave the scratch directory");
     std::system(("rm -rf " + dir).c_str());
     std::printf("DONE %d\n", me);
     std::fflush(stdout);

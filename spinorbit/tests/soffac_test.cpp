@@ -24,9 +24,11 @@ class Scratch : public ::testing::Environment {
     void SetUp() override {
         ENDPAUSE = 0;
         char tmpl[] = "/tmp/korvid-soffac-XXXXXX";
-        const std::string dir = mkdtemp(tmpl);
-        setenv("DAFL30", (dir + "/job.DAFL30").c_str(), 1);
+        dir_ = mkdtemp(tmpl);
+        setenv("DAFL30", (dir_ + "/job.DAFL30").c_str(), 1);
     }
+    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    std::string dir_;
 };
 const auto* const kScratch = ::testing::AddGlobalTestEnvironment(new Scratch);
 
