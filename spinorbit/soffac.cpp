@@ -12,6 +12,7 @@
 #include "core/records/contrl.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
+#include "spinorbit/soffpair.h"
 
 namespace korvid {
 
@@ -291,6 +292,9 @@ void cimat(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int32
 
 void soffac(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int32_t>& ket, const double* coef,
             std::vector<int32_t>& ibinp, std::vector<int32_t>& known, bool savdsk, int nrec) {
+    // The determinant words hold 2 NACT occupation bits above the coefficient index, the labels
+    // two 16-bit CSF numbers: nothing is formed beyond them.
+    so_ff_limits(p.nact, std::max<int64_t>(bra.empty() ? 0 : bra[0], ket.empty() ? 0 : ket[0]));
     const int nbin = p.nact * p.nact * (1 + p.nact * p.nact);
     if (savdsk) {
         known.assign(nbin, 0);
