@@ -14,6 +14,7 @@
 
 #include "core/rafile.h"
 #include "core/run.h"
+#include "spinorbit/sodafl.h"
 #include "spinorbit/tests/capture.h"
 #include "spinorbit/tests/soff_direct.h"
 
@@ -232,6 +233,75 @@ TEST(SoFfac, TransitionDensitiesOfStatePairs) {
             for (int k = 0; k < npair; ++k) EXPECT_EQ(g1[(size_t(0) * mxst + 1) * npair + k], 0.0) << c.what;
         }
     }
+}
+
+// ACTION=SAVE keeps the bins and counts of both components of a pair in one file; a later
+// ACTION=READ takes them back through record 1 and gives the same densities without a pass.
+TEST(SoFfac, SavedFormFactorsGiveTheSameDensities) {
+    const int n = 4, npair = n * n, nbin = npair * (1 + npair), mxst = 2, reclen = 4096;
+    const auto bra = block(2), k0 = block(2), k1 = block(1);
+    const int ld = int(bra.size());
+    std::vector<double> cb(size_t(ld) * 2), ck(size_t(ld) * 2, 0.0);
+    for (int a = 0; a < 2; ++a)
+        for (int i = 0; i < ld; ++i) cb[size_t(a) * ld + i] = std::sin(0.7 * (i + 1) + 0.3 * a);
+    for (int b = 0; b < 2; ++b)
+        for (int j = 0; j < int(k1.size()); ++j) ck[size_t(b) * ld + j] = std::cos(1.1 * (j + 1) + 0.5 * b);
+    std::vector<double> coef;
+    const auto lb = so_ff_csf_list(n, bra, coef);
+    const std::vector<std::vector<int32_t>> kets = {so_ff_csf_list(n, k1, coef), so_ff_csf_list(n, k0, coef)};
+    const SoFfLayout lay = so_ff_layout("SAVE", 2, 1, nbin);
+    const int n1 = so_ff_record1_length(lay.nrec);
+    std::vector<int32_t> idx(size_t(n1) + 2, -1), ibinp, known;
+    std::vector<std::vector<double>> saved;
+    std::string out;
+    {
+        UnitCapture cap(6);
+        raopen2(30, idx.data(), 1, lay.nrec, reclen, -5);
+        putdainf(idx.data(), idx.data(), n1, 1, reclen, 2048, false);
+        std::vector<int32_t> zero(nbin, 0);
+        for (int k = 2; k <= lay.reserved; ++k) putdainf(idx.data(), zero.data(), nbin, k, reclen, 2048, false);
+        for (int c = 0; c < 2; ++c) {
+            SoFfPass p;
+            p.nact = n, p.nbuf = 6, p.reclen = reclen, p.slowff = true, p.tau = 1e-13, p.ioda = idx.data();
+            p.action = "SAVE", p.base = lay.reserved + c * nbin;
+            soffac(p, lb, kets[c], coef.data(), ibinp, known, false, lay.nrec);
+            putdainf(idx.data(), ibinp.data(), nbin, 2 + c, reclen, 2048, false);
+            std::vector<double> g1, g2;
+            gammso(p, ibinp, cb.data(), 2, ck.data(), 2, ld, false, mxst, g1, g2);
+            g1.insert(g1.end(), g2.begin(), g2.end());
+            saved.push_back(g1);
+        }
+        savepar(idx.data(), lay.nrec, -2, n, 1, 0, std::acos(-1.0));
+        putdainf(idx.data(), idx.data(), n1, 1, reclen, 2048, false);
+        raclos(30, "KEEP");
+        out = cap.text();
+    }
+    EXPECT_NE(out.find(" FYI: SECOND MS (IF ANY) CANNOT BENEFIT FROM THE KNOWN\n MAXGAM BECAUSE YOU ARE SAVING FORM FACTORS AND NOT \n"
+                       " USING DSKSAV=.T., CONTINUING..."),
+              std::string::npos)
+        << out;
+    std::vector<int32_t> back(size_t(n1) + 2, -1);
+    {
+        UnitCapture cap(6);
+        raopen2(30, back.data(), 1, lay.nrec, reclen, -5);
+        getdainf(back.data(), back.data(), n1, 1, false);
+        checkpar(back.data(), lay.nrec, -2, n, 1, 0, std::acos(-1.0));
+        EXPECT_NE(cap.text().find("PASS THE INTERNAL CHECK EXACTLY"), std::string::npos);
+    }
+    for (int c = 0; c < 2; ++c) {
+        std::vector<int32_t> counts(nbin, -1);
+        getdainf(back.data(), counts.data(), nbin, 2 + c, false);
+        SoFfPass p;
+        p.nact = n, p.reclen = reclen, p.ioda = back.data(), p.action = "READ", p.base = lay.reserved + c * nbin;
+        std::vector<double> g1, g2;
+        gammso(p, counts, cb.data(), 2, ck.data(), 2, ld, false, mxst, g1, g2);
+        g1.insert(g1.end(), g2.begin(), g2.end());
+        EXPECT_EQ(g1, saved[size_t(c)]) << "component " << c;
+        double size = 0;
+        for (double x : g1) size += std::fabs(x);
+        EXPECT_GT(size, 1e-3) << "component " << c;
+    }
+    raclos(30, "DELETE");
 }
 
 TEST(SoFfac, RecordLengthReportsAndStops) {
