@@ -239,7 +239,8 @@ void cimat(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int32
                 lwrite(IOFILE.iw, "SEVERE THUNDERSTORM WARNING", acc.n1, acc.n2, cap1, cap2);
                 abrt();
             }
-            const int32_t label = int32_t(i) * 65536 + j;
+            // Bra CSF in the high 16 bits, ket CSF in the low 16 (as unsigned: CSFs up to 65535).
+            const int32_t label = int32_t(uint32_t(i) << 16 | uint32_t(j));
             ++nmate;
             srt.keptrk(f1, acc.a1, acc.on1, acc.tl1, acc.n1, label);
             srt.keptrk(f2, acc.a2, acc.on2, acc.tl2, acc.n2, label);

@@ -304,6 +304,35 @@ TEST(SoFfac, SavedFormFactorsGiveTheSameDensities) {
     raclos(30, "DELETE");
 }
 
+// Labels of bra CSFs past 32767 fill the sign bit of the label word and still name their CSFs.
+TEST(SoFfac, LabelsOfLargeCsfNumbers) {
+    const int n = 4, nbin = n * n * (1 + n * n), nbra = 40000;
+    const uint32_t o = (0b1100u << n) | 0b1000u;
+    const std::vector<std::vector<SoFfDet>> bra(nbra, std::vector<SoFfDet>{{o, 1.0}}), ket{{{o, 1.0}}};
+    std::vector<double> coef;
+    const auto lb = so_ff_csf_list(n, bra, coef), lk = so_ff_csf_list(n, ket, coef);
+    std::vector<int32_t> ioda(nbin + 8, -1), ibinp, known;
+    SoFfPass p;
+    p.nact = n, p.nbuf = 4096, p.reclen = 2 * nbra, p.tau = 1e-6, p.ioda = ioda.data();
+    {
+        UnitCapture cap(6);
+        soffac(p, lb, lk, coef.data(), ibinp, known, false, nbin);
+    }
+    // Bin (2, 2): +1/2 from the alpha electron in orbital 2 of every pair (orbital 1 is doubly
+    // occupied and cancels).
+    std::vector<int32_t> l;
+    std::vector<double> v;
+    so_ff_read_bin(p, 6, ibinp[5], l, v);
+    ASSERT_EQ(l.size(), size_t(nbra));
+    for (int i = 0; i < nbra; i += 4999) {
+        EXPECT_EQ((uint32_t(l[i]) >> 16), uint32_t(i + 1));
+        EXPECT_EQ(l[i] & 0xffff, 1);
+        EXPECT_EQ(v[i], 0.5);
+    }
+    EXPECT_EQ(uint32_t(l.back()) >> 16, uint32_t(nbra));
+    raclos(30, "DELETE");
+}
+
 TEST(SoFfac, RecordLengthReportsAndStops) {
     const auto bra = block(2), ket = block(2);
     const FfRun first = run(bra, ket, 4096, 4096, true, false);
