@@ -248,16 +248,22 @@ void cimat(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int32
     }
     if (par && p.lb == 1) pxj_dlbreset();
     int32_t tot[2] = {int32_t(srt.empty(f1)), int32_t(srt.empty(f2))};
+    auto counts = [&](const int32_t* t) {
+        fwrite(IOFILE.iw, "(I12,' 1-PARTICLE ACTIVE ORBITAL FFS,')", t[0]);
+        fwrite(IOFILE.iw, "(I12,' 2-PARTICLE ACTIVE ORBITAL FFS,')", t[1]);
+        fwrite(IOFILE.iw, "(1X,61('-'))");
+        fwrite(IOFILE.iw, "(I12,' TOTAL FOR MS=',I2/)", t[0] + t[1], p.component);
+    };
     if (par) {
-        if (p.report) lwrite(IOFILE.iw, "NODE", PAR.me, "ACCUMULATED:");
+        if (p.report) {
+            lwrite(IOFILE.iw, "NODE", PAR.me, "ACCUMULATED:");
+            counts(tot);
+        }
         pxj_gsumi(0, tot, 2);
     }
     if (PAR.maswrk) {
         fwrite(IOFILE.iw, "(/' ALL NODES TOGETHER GENERATED AND SORTED:'/)");
-        fwrite(IOFILE.iw, "(I12,' 1-PARTICLE ACTIVE ORBITAL FFS,')", tot[0]);
-        fwrite(IOFILE.iw, "(I12,' 2-PARTICLE ACTIVE ORBITAL FFS,')", tot[1]);
-        fwrite(IOFILE.iw, "(1X,61('-'))");
-        fwrite(IOFILE.iw, "(I12,' TOTAL FOR MS=',I2/)", tot[0] + tot[1], p.component);
+        counts(tot);
     }
     if (p.debug) fwrite(IOFILE.iw, "(/' THE NUMBER OF PRODUCTIVE CSF PAIRS NMATE= ',I10)", int(nmate));
     int nonzero = 0;
