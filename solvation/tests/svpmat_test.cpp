@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/files.h"
 #include "dft/dft.h"
 #include "solvation/svp.h"
@@ -60,9 +62,11 @@ Mat scale_rows(const Mat& a, const std::vector<double>& w, int n) {
 class SurfaceMatrices : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        const std::string dir = ::testing::TempDir();
-        setenv("SVPWRK1", (dir + "/svpwrk1").c_str(), 1);
-        setenv("SVPWRK2", (dir + "/svpwrk2").c_str(), 1);
+        // The test runner starts every case as a process of its own, side by side: each keeps
+        // its work files apart.
+        const std::string dir = ::testing::TempDir() + "/svpmat" + std::to_string(::getpid());
+        setenv("SVPWRK1", (dir + "-svpwrk1").c_str(), 1);
+        setenv("SVPWRK2", (dir + "-svpwrk2").c_str(), 1);
         seqopn(26, "SVPWRK1", "UNKNOWN", false, "UNFORMATTED");
         seqopn(27, "SVPWRK2", "UNKNOWN", false, "UNFORMATTED");
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -69,9 +71,11 @@ class SurfaceDrivers : public ::testing::Test {
     static void SetUpTestSuite() {
         int64_t words = 3000000;
         setfm(words);
-        const std::string dir = ::testing::TempDir();
-        setenv("SVPWRK1", (dir + "/qwrk1").c_str(), 1);
-        setenv("SVPWRK2", (dir + "/qwrk2").c_str(), 1);
+        // The test runner starts every case as a process of its own, side by side: each keeps
+        // its work files apart.
+        const std::string dir = ::testing::TempDir() + "/svpq" + std::to_string(::getpid());
+        setenv("SVPWRK1", (dir + "-qwrk1").c_str(), 1);
+        setenv("SVPWRK2", (dir + "-qwrk2").c_str(), 1);
         seqopn(26, "SVPWRK1", "UNKNOWN", false, "UNFORMATTED");
         seqopn(27, "SVPWRK2", "UNKNOWN", false, "UNFORMATTED");
     }
