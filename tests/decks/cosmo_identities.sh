@@ -15,7 +15,9 @@
 #  - RHF water in COSMO on 1 and 4 processes gives the same energy (1e-9);
 #  - COSMO-MP2 (the SCF and MP2 again with the charges of the relaxed MP2 density until two MP2
 #    energies agree within 1e-5): EPSI=1 gives the gas-phase MP2 energy of water (1e-9), and at
-#    EPSI 78.39 water lies below its gas-phase MP2 energy by about the MP2 dielectric energy.
+#    EPSI 78.39 water lies below its gas-phase MP2 energy by about the MP2 dielectric energy;
+#  - the numerical COSMO-MP2 gradient: EPSI=1 gives the gas-phase numerical MP2 gradient (1e-8),
+#    and each displaced geometry builds its own surface.
 # Geometries in bohr.
 set -uo pipefail
 root=$1 build=$2
@@ -38,7 +40,8 @@ lithium='LI 3.0 0.0 0.0 0.0'
 deck() {
   local name=$1 mol=$2 basis=$3 charge=$4 cos=${5:-} contrl=${6:-}
   {
-    echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICHARG=$charge $contrl \$END"
+    echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICHARG=$charge"
+    echo "   $contrl \$END"
     echo " \$BASIS $basis \$END"
     echo " \$SCF CONV=1.0E-9 \$END"
     [ -n "$cos" ] && echo " \$COSYRV $cos \$END"
@@ -120,4 +123,26 @@ edm=$(num msol.out "MP2 SECORR                     =")
 check "COSMO-MP2 water $ems below the gas phase $emg by about the MP2 dielectric energy $edm" \
       "($ems) < ($emg) && (($ems) - ($emg)) / ($edm) > 0.85 && (($ems) - ($emg)) / ($edm) < 1.15"
 grep -q "CONVERGENCE WITHIN MP2 ACHIEVED" msol.out || { echo "FAILED: the COSMO-MP2 cycle did not converge"; failed=1; }
+
+# The COSMO-MP2 gradient is the numerical one (NUMGRD): at EPSI=1 it is the gas-phase numerical
+# MP2 gradient (1e-8), and every displaced geometry gets its own surface: the energy of the first
+# displacement equals a separate run at the coordinates the gradient step printed (1e-8).
+deck ggas water "$sto" 0 "" "MPLEVL=2 NUMGRD=.TRUE."
+deck geps1 water "$sto" 0 "EPSI=1.0" "MPLEVL=2 NUMGRD=.TRUE."
+deck gsol water "$sto" 0 "EPSI=78.39" "MPLEVL=2 NUMGRD=.TRUE."
+for n in ggas geps1 gsol; do sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' $n.inp; run $n; done
+# grad FILE: the nine components of the last gradient table.
+grad() { awk '/GRADIENT OF THE ENERGY/ { n = 0; g = "" } /E.X +E.Y +E.Z/ { n = 3; next } n > 0 && NF == 5 { g = g " " $3 " " $4 " " $5; n-- } END { print g }' "$1"; }
+gg=$(grad ggas.out) ge=$(grad geps1.out)
+check "COSMO-MP2 numerical gradient at EPSI=1 ($ge) is the gas-phase one ($gg)" \
+      "$(awk -v a="$gg" -v b="$ge" 'BEGIN { n = split(a, x, " "); m = split(b, y, " "); if (n != 9 || m != 9) { print 0; exit } d = 0; for (i = 1; i <= 9; i++) { t = x[i] - y[i]; if (t < 0) t = -t; if (t > d) d = t } print (d < 1e-8) }') == 1"
+awk '/WORKING ON IMODE=   1 IVIB=1/ { f = 1; next } f && /^ -+$/ { r = 1; next } f && r && NF == 5 { print $1, $2, $3, $4, $5; if (++k == 3) exit }' gsol.out >disp.xyz
+deck gdisp water "$sto" 0 "EPSI=78.39" "MPLEVL=2"
+sed -i 's/UNITS=BOHR/UNITS=ANGS/' gdisp.inp
+awk 'FNR == NR { xyz[++n] = $0; next } /^C1$/ { print; for (i = 1; i <= n; i++) print xyz[i]; skip = 3; next } skip > 0 { skip--; next } { print }' disp.xyz gdisp.inp >gdisp.tmp && mv gdisp.tmp gdisp.inp
+run gdisp
+ed=$(grep -F "E(COSMO-MP2)                     =" gsol.out | sed -n 2p | awk '{ print $NF }')
+es=$(num gdisp.out "E(COSMO-MP2)                     =")
+check "first displaced COSMO-MP2 energy of the gradient ($ed) equals a run at its coordinates ($es)" \
+      "$(wc -l <disp.xyz) == 3 && ($ed) - ($es) < 1e-8 && ($es) - ($ed) < 1e-8"
 exit $failed
