@@ -1060,6 +1060,10 @@ void wfnmp2() {
     if (ISEPS.on && WFNOPT.scftyp == "RHF" && COSMO_HOOKS.mp2_pass) {
         COSMO2.mp2iter = COSMO_HOOKS.mp2_pass(ENRGMP.empt2, ENRGYS.w[7], ENRGYS.w[10]) ? 1 : 0;
         if (COSMO2.mp2iter == 1) return;
+        // The last pass corrects the MP2 energy for the charge outside the cavity.
+        FUNCT.e = ENRGMP.empt2;
+        ENRGYS.w[3] = ENRGMP.empt2;
+        put_energy_record();
     }
     if (density) DRIVER_STEPS.propty("MP2 ");
 }

@@ -16,6 +16,8 @@
 #  - COSMO-MP2 (the SCF and MP2 again with the charges of the relaxed MP2 density until two MP2
 #    energies agree within 1e-5): EPSI=1 gives the gas-phase MP2 energy of water (1e-9), and at
 #    EPSI 78.39 water lies below its gas-phase MP2 energy by about the MP2 dielectric energy;
+#  - the outlying-charge correction of COSMO-MP2: none at EPSI=1, for water close to the RHF one,
+#    and the run's energy carries it;
 #  - the numerical COSMO-MP2 gradient: EPSI=1 gives the gas-phase numerical MP2 gradient (1e-8),
 #    and each displaced geometry builds its own surface.
 # Geometries in bohr.
@@ -75,7 +77,8 @@ deck nsol6 ammonia "$d631" 0 "EPSI=78.39"
 deck mgas water "$sto" 0 "" MPLEVL=2
 deck meps1 water "$sto" 0 "EPSI=1.0" MPLEVL=2
 deck msol water "$sto" 0 "EPSI=78.39" MPLEVL=2
-for n in wgas weps1 li78 li2 wgas6 wsol6 ngas6 nsol6 mgas meps1 msol; do run $n; done
+deck wsol water "$sto" 0 "EPSI=78.39"
+for n in wgas weps1 li78 li2 wgas6 wsol6 ngas6 nsol6 mgas meps1 msol wsol; do run $n; done
 cp wsol6.inp wsol6p.inp
 run wsol6p 4
 
@@ -123,6 +126,13 @@ edm=$(num msol.out "MP2 SECORR                     =")
 check "COSMO-MP2 water $ems below the gas phase $emg by about the MP2 dielectric energy $edm" \
       "($ems) < ($emg) && (($ems) - ($emg)) / ($edm) > 0.85 && (($ems) - ($emg)) / ($edm) < 1.15"
 grep -q "CONVERGENCE WITHIN MP2 ACHIEVED" msol.out || { echo "FAILED: the COSMO-MP2 cycle did not converge"; failed=1; }
+emo=$(num meps1.out "E(COSMO-MP2,OCE-CORRECTED)       =")
+check "COSMO-MP2 at EPSI=1: the outlying-charge corrected energy is the gas-phase one ($emo vs $emg)" \
+      "($emo) - ($emg) < 1e-9 && ($emg) - ($emo) < 1e-9"
+ocem=$(num msol.out "OUTLYING CHARGE EFFECT (A.U.)      =")
+ocer=$(num wsol.out "OUTLYING CHARGE EFFECT (A.U.)      =")
+check "water: the MP2 outlying-charge effect $ocem is within 25 % of the RHF one $ocer" \
+      "($ocer) != 0 && ($ocem) / ($ocer) > 0.75 && ($ocem) / ($ocer) < 1.25"
 
 # The COSMO-MP2 gradient is the numerical one (NUMGRD): at EPSI=1 it is the gas-phase numerical
 # MP2 gradient (1e-8), and every displaced geometry gets its own surface: the energy of the first
@@ -141,8 +151,15 @@ deck gdisp water "$sto" 0 "EPSI=78.39" "MPLEVL=2"
 sed -i 's/UNITS=BOHR/UNITS=ANGS/' gdisp.inp
 awk 'FNR == NR { xyz[++n] = $0; next } /^C1$/ { print; for (i = 1; i <= n; i++) print xyz[i]; skip = 3; next } skip > 0 { skip--; next } { print }' disp.xyz gdisp.inp >gdisp.tmp && mv gdisp.tmp gdisp.inp
 run gdisp
-ed=$(grep -F "E(COSMO-MP2)                     =" gsol.out | sed -n 2p | awk '{ print $NF }')
+# conv FILE LABEL K: LABEL's value in the results of the K-th converged COSMO-MP2 cycle.
+conv() { awk -v l="$2" -v k="$3" '/CONVERGENCE WITHIN MP2 ACHIEVED/ { c++ } c == k && index($0, l) { print $NF; exit }' "$1"; }
+ed=$(conv gsol.out "E(COSMO-MP2)                     =" 2)
 es=$(num gdisp.out "E(COSMO-MP2)                     =")
 check "first displaced COSMO-MP2 energy of the gradient ($ed) equals a run at its coordinates ($es)" \
       "$(wc -l <disp.xyz) == 3 && ($ed) - ($es) < 1e-8 && ($es) - ($ed) < 1e-8"
+# The energy of the gradient run is the outlying-charge corrected COSMO-MP2 energy.
+eg=$(grep -F "IVIB=   0 IATOM=   0 ICOORD=   0 E=" gsol.out | tail -1 | awk '{ print $NF }')
+eo=$(conv gsol.out "E(COSMO-MP2,OCE-CORRECTED)       =" 1)
+check "the gradient run's energy $eg is the corrected COSMO-MP2 energy $eo" \
+      "($eg) - ($eo) < 1e-9 && ($eo) - ($eg) < 1e-9 && ($eo) != ($(num msol.out "E(COSMO-MP2)                     ="))"
 exit $failed
