@@ -116,7 +116,8 @@ void read_matrices(std::vector<double>& ainv, std::vector<double>& b, std::vecto
         int64_t len = want[r];
         sqread(kPcmdata, into[r]->data(), len);
         if (len != want[r]) {
-            if (PAR.maswrk) lwrite(IOFILE.iw, " THE COSMO MATRICES ON PCMDATA ARE MISSING OR OF THE WRONG SIZE, RECORD", r + 1);
+            if (PAR.maswrk)
+                lwrite(IOFILE.iw, " THE COSMO MATRICES ON PCMDATA ARE MISSING OR OF THE WRONG SIZE, RECORD", r + 1);
             abrt();
         }
     }
