@@ -21,6 +21,7 @@
 #include "input/off_forms.h"
 #include "core/pool.h"
 #include "core/printers.h"
+#include "core/records/cosmo.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "core/trfrec.h"
@@ -31,6 +32,7 @@
 #include "mp2/mp2.h"
 #include "mp2/mp2_internal.h"
 #include "pxj/pxj.h"
+#include "scf/cosmo_hook.h"
 #include "scf/direct.h"
 #include "scf/scf.h"
 #include "scf/uhf.h"
@@ -638,6 +640,14 @@ void mp2grd() {
     if (OUTPUT.nprint != -5) mp2nos();
     ENRGYS.w[3] = ENRGMP.empt2;
     put_energy_record();
+    // COSMO: the cycle test and the charges of the relaxed density; while the cycle goes on the
+    // two-particle density is not wanted.
+    if (ISEPS.on && WFNOPT.scftyp == "RHF" && COSMO_HOOKS.mp2_pass) {
+        COSMO2.mp2iter = COSMO_HOOKS.mp2_pass(ENRGMP.empt2, ENRGYS.w[7], ENRGYS.w[10]) ? 1 : 0;
+        if (COSMO2.mp2iter == 1) return;
+        ENRGYS.w[3] = ENRGMP.empt2;
+        put_energy_record();
+    }
     if (MP2PAR.mp2prp != 0) return;
     const int64_t need = int64_t(nvir) * nvir * (nocc - nc) + 2 * int64_t(n) * n + int64_t(n) * l2 + n + 1;
     const int64_t have = gotfm();

@@ -28,7 +28,6 @@
 #include "mp2/mp2zuv.h"
 #include "mp2/mp2pxj.h"
 #include "scf/scf.h"
-#include "scf/cosmo_hook.h"
 #include "core/records/cosmo.h"
 #include "core/pool.h"
 #include "core/frames.h"
@@ -1061,10 +1060,8 @@ void wfnmp2() {
     FUNCT.e = ENRGMP.empt2;
     ENRGYS.w[3] = ENRGMP.empt2;
     put_energy_record();
-    if (ISEPS.on && WFNOPT.scftyp == "RHF" && COSMO_HOOKS.mp2_pass) {
-        COSMO2.mp2iter = COSMO_HOOKS.mp2_pass(ENRGMP.empt2, ENRGYS.w[7], ENRGYS.w[10]) ? 1 : 0;
-        if (COSMO2.mp2iter == 1) return;
-    }
+    // The COSMO-MP2 cycle (tested in the gradient stage) runs the SCF and MP2 again.
+    if (ISEPS.on && COSMO2.mp2iter == 1) return;
     if (density) DRIVER_STEPS.propty("MP2 ");
 }
 

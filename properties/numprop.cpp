@@ -181,47 +181,55 @@ class BatchDensity {
     void density(const double* pts, int np, double* rho) {
         sel_.clear();
         phi_.clear();
-        std::vector<double> r2(static_cast<size_t>(np)), ek;
+        ++stamp_;
+        std::vector<double> ek;
         for (int s = 1; s <= NSHEL.nshell; ++s) {
-            const auto& c = INFOA.c[NSHEL.katom[s]];
             const int k1 = NSHEL.kstart[s], k2 = k1 + NSHEL.kng[s] - 1;
-            double amin = 1e300, r2min = 1e300;
+            const AtomBlock& ab = atom_block(NSHEL.katom[s], pts, np);
+            double amin = 1e300;
             for (int k = k1; k <= k2; ++k) amin = std::min(amin, NSHEL.ex[k]);
-            for (int p = 0; p < np; ++p) {
-                const double dx = pts[3 * p] - c[0], dy = pts[3 * p + 1] - c[1], dz = pts[3 * p + 2] - c[2];
-                r2[size_t(p)] = dx * dx + dy * dy + dz * dz;
-                r2min = std::min(r2min, r2[size_t(p)]);
-            }
             // exp(-46) is below 1e-20: the shell does not reach the batch.
-            if (amin * r2min > 46) continue;
+            if (amin * ab.r2min > 46) continue;
+            const double* r2 = ab.r2.data();
             const int nprim = k2 - k1 + 1;
             ek.assign(size_t(nprim) * np, 0.0);
             for (int p = 0; p < np; ++p)
                 for (int k = 0; k < nprim; ++k) {
-                    const double t = NSHEL.ex[k1 + k] * r2[size_t(p)];
+                    const double t = NSHEL.ex[k1 + k] * r2[p];
                     if (t < 46) ek[size_t(p) * nprim + k] = std::exp(-t);
                 }
             const int loc = NSHEL.kloc[s] - NSHEL.kmin[s];
+            // The radial part is shared by the components with the same contraction (all of a
+            // d or f shell; the s and the p part of an sp shell differ): formed once per set.
+            coef_.assign(size_t(nprim), 0.0);
+            rad_.resize(size_t(np));
+            bool have_rad = false;
             for (int comp = NSHEL.kmin[s]; comp <= NSHEL.kmax[s]; ++comp) {
                 const CartPow& pwr = cart_powers(comp);
                 const double nrm = component_norm(comp);
-                coef_.resize(size_t(nprim));
                 double* coef = coef_.data();
-                for (int k = 0; k < nprim; ++k) coef[k] = component_coef(comp, k1 + k);
+                bool same = have_rad;
+                for (int k = 0; k < nprim; ++k) {
+                    const double ck = component_coef(comp, k1 + k);
+                    if (ck != coef[k]) same = false;
+                    coef[k] = ck;
+                }
+                if (!same) {
+                    for (int p = 0; p < np; ++p) {
+                        double rad = 0;
+                        const double* e = &ek[size_t(p) * nprim];
+                        for (int k = 0; k < nprim; ++k) rad += coef[k] * e[k];
+                        rad_[size_t(p)] = rad;
+                    }
+                    have_rad = true;
+                }
                 sel_.push_back(loc + comp - 1);
                 const size_t row = phi_.size();
                 phi_.resize(row + size_t(np));
-                for (int p = 0; p < np; ++p) {
-                    double rad = 0;
-                    const double* e = &ek[size_t(p) * nprim];
-                    for (int k = 0; k < nprim; ++k) rad += coef[k] * e[k];
-                    const double dx = pts[3 * p] - c[0], dy = pts[3 * p + 1] - c[1], dz = pts[3 * p + 2] - c[2];
-                    double ang = nrm;
-                    for (int n = 0; n < pwr.lx; ++n) ang *= dx;
-                    for (int n = 0; n < pwr.ly; ++n) ang *= dy;
-                    for (int n = 0; n < pwr.lz; ++n) ang *= dz;
-                    phi_[row + size_t(p)] = rad * ang;
-                }
+                const double* px = &ab.pw[size_t(pwr.lx) * 3 * np];
+                const double* py = &ab.pw[(size_t(pwr.ly) * 3 + 1) * np];
+                const double* pz = &ab.pw[(size_t(pwr.lz) * 3 + 2) * np];
+                for (int p = 0; p < np; ++p) phi_[row + size_t(p)] = rad_[size_t(p)] * (nrm * px[p] * py[p] * pz[p]);
             }
         }
         // phi_ holds one row of np values per selected function: as a column-major matrix it is
@@ -244,8 +252,51 @@ class BatchDensity {
     }
 
   private:
+    // Per atom and batch: the squared distances of the points, their least value, and the powers
+    // 0..lmax of the three offsets (pw[(l * 3 + k) * np + p]), formed once for all its shells.
+    struct AtomBlock {
+        long stamp = -1;
+        double r2min = 0;
+        std::vector<double> r2, pw;
+    };
+    const AtomBlock& atom_block(int a, const double* pts, int np) {
+        if (blocks_.size() < size_t(INFOA.nat) + 1) blocks_.resize(size_t(INFOA.nat) + 1);
+        AtomBlock& ab = blocks_[size_t(a)];
+        if (ab.stamp == stamp_) return ab;
+        ab.stamp = stamp_;
+        if (lmax_ < 0) {
+            lmax_ = 0;
+            for (int s = 1; s <= NSHEL.nshell; ++s)
+                for (int c = NSHEL.kmin[s]; c <= NSHEL.kmax[s]; ++c) {
+                    const CartPow& q = cart_powers(c);
+                    lmax_ = std::max({lmax_, int(q.lx), int(q.ly), int(q.lz)});
+                }
+        }
+        const auto& c = INFOA.c[a];
+        ab.r2.resize(size_t(np));
+        ab.pw.resize(size_t(lmax_ + 1) * 3 * np);
+        ab.r2min = 1e300;
+        for (int p = 0; p < np; ++p) {
+            double r2 = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double t = pts[3 * p + k] - c[k];
+                r2 += t * t;
+                double v = 1;
+                for (int l = 0; l <= lmax_; ++l) {
+                    ab.pw[(size_t(l) * 3 + k) * np + p] = v;
+                    v *= t;
+                }
+            }
+            ab.r2[size_t(p)] = r2;
+            ab.r2min = std::min(ab.r2min, r2);
+        }
+        return ab;
+    }
     int num_;
-    std::vector<double> dfull_, phi_, dsub_, x_, coef_;
+    long stamp_ = 0;
+    int lmax_ = -1;
+    std::vector<AtomBlock> blocks_;
+    std::vector<double> dfull_, phi_, dsub_, x_, coef_, rad_;
     std::vector<int> sel_;
 };
 
@@ -317,6 +368,8 @@ void bragg_cell_weights(const double* p, const double* radii, double* w) {
 
 // Atomic moments (26 per atom, about the nucleus) and molecular moments about the origin of the
 // packed total density d, nuclei included; radii in angstrom (1-based).
+constexpr int kBlock = 96;
+
 void numprop_integrate(const double* d, const double* radii, std::vector<std::array<double, 26>>& atom,
                        std::array<double, 26>& mol, int& dropped) {
     const int nat = INFOA.nat;
@@ -339,8 +392,8 @@ void numprop_integrate(const double* d, const double* radii, std::vector<std::ar
         rho.resize(size_t(np));
         // Blocks of neighbouring points (the order runs over theta, then phi): the functions of
         // distant atoms drop out of a block.
-        for (int k0 = 0; k0 < np; k0 += 96)
-            batch.density(&sh.pts[size_t(3) * k0], std::min(96, np - k0), &rho[size_t(k0)]);
+        for (int k0 = 0; k0 < np; k0 += kBlock)
+            batch.density(&sh.pts[size_t(3) * k0], std::min(kBlock, np - k0), &rho[size_t(k0)]);
         for (int k = 0; k < np; ++k) {
             const double* p = &sh.pts[size_t(3) * k];
             const double q = sh.pw[size_t(k)] * rho[size_t(k)];

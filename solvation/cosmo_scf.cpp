@@ -11,9 +11,11 @@
 
 #include "core/daf.h"
 #include "core/energy.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
 #include "core/records/cosmo.h"
+#include "core/records/mp2par.h"
 #include "core/run.h"
 #include "input/molecule.h"
 #include "properties/dma.h"
@@ -30,6 +32,7 @@ namespace {
 struct CosmoScf {
     std::vector<double> h0, vq, ainv, b, cmat, qd;
     std::vector<double> x, y, z;  // segment positions (bohr)
+    bool pcmdata = false;         // PCMDATA open
 };
 CosmoScf S;
 
@@ -87,6 +90,79 @@ void multipoles(const double* d) {
     }
 }
 
+constexpr int kPcmdata = 26;
+
+// The three matrices of the surface on PCMDATA: the packed inverse A, B and C, in this order.
+void write_matrices() {
+    if (!S.pcmdata) {
+        seqopn(kPcmdata, "PCMDATA", "UNKNOWN", false, "UNFORMATTED");
+        S.pcmdata = true;
+    }
+    seqrew(kPcmdata);
+    sqwrit(kPcmdata, S.ainv.data(), int64_t(S.ainv.size()));
+    sqwrit(kPcmdata, S.b.data(), int64_t(S.b.size()));
+    sqwrit(kPcmdata, S.cmat.data(), int64_t(S.cmat.size()));
+    seqrew(kPcmdata);
+}
+
+// The same three read back: NPS(NPS+1)/2, NPS*D and D(D+1)/2 words with D = 25 per atom.
+void read_matrices(std::vector<double>& ainv, std::vector<double>& b, std::vector<double>& cmat) {
+    const int64_t nps = SOLV.nps, nd = int64_t(NCOSDST) * INFOA.nat;
+    const int64_t want[3] = {nps * (nps + 1) / 2, nps * nd, nd * (nd + 1) / 2};
+    std::vector<double>* into[3] = {&ainv, &b, &cmat};
+    seqrew(kPcmdata);
+    for (int r = 0; r < 3; ++r) {
+        into[r]->assign(size_t(want[r]), 0.0);
+        int64_t len = want[r];
+        sqread(kPcmdata, into[r]->data(), len);
+        if (len != want[r]) {
+            if (PAR.maswrk)
+                lwrite(IOFILE.iw, " THE COSMO MATRICES ON PCMDATA ARE MISSING OR OF THE WRONG SIZE, RECORD", r + 1);
+            abrt();
+        }
+    }
+    seqrew(kPcmdata);
+}
+
+// The exact potential (e/bohr) of the density d (packed) and the nuclei at the segments.
+std::vector<double> exact_potential(const double* d) {
+    const int nps = SOLV.nps;
+    std::vector<double> pel(static_cast<size_t>(nps), 0.0);
+    pcm_density_potential(d, pel.data(), S.x.data(), S.y.data(), S.z.data(), nps, PAR.me, PAR.nproc);
+    if (PAR.goparr()) pxj_gsumf(2442, pel.data(), nps);
+    std::vector<double> pot(static_cast<size_t>(nps));
+    for (int i = 0; i < nps; ++i) {
+        double v = 0;
+        for (int a = 1; a <= INFOA.nat; ++a) {
+            double r2 = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double t = COSMO3.pos[i][k] - INFOA.c[a][k];
+                r2 += t * t;
+            }
+            v += INFOA.zan[a] / std::sqrt(r2);
+        }
+        pot[i] = v - pel[i];
+    }
+    return pot;
+}
+
+// The segment table: number, atom, position (angstrom), charge, area, charge/area; with the
+// potentials (pot, e/bohr) also the multipole and exact potentials and their ratio.
+void segment_rows(const std::vector<double>* pot) {
+    const int iw = IOFILE.iw;
+    for (int i = 0; i < SOLV.nps; ++i) {
+        const double q = COSMO3.q[i], a = SOLV.ar[i];
+        const double xa = COSMO3.pos[i][0] / kToBohr, ya = COSMO3.pos[i][1] / kToBohr, za = COSMO3.pos[i][2] / kToBohr;
+        if (pot) {
+            const double pk = (*pot)[size_t(i)] * kToBohr;
+            fwrite(iw, "(2I5,9F15.9)", i + 1, SOLVI.iatsp[i], xa, ya, za, q, a, q / a, COSMO1.phi[i], pk,
+                   COSMO1.phi[i] / pk);
+        } else {
+            fwrite(iw, "(2I4,6F10.5)", i + 1, SOLVI.iatsp[i], xa, ya, za, q, a, q / a);
+        }
+    }
+}
+
 void cosmo_step(const double* d, double* h, int64_t l2) {
     // An SCF of the COSMO-MP2 cycle keeps the charges of the MP2 density.
     if (COSMO2.mp2pass == 1) {
@@ -114,6 +190,7 @@ void cosmo_step(const double* d, double* h, int64_t l2) {
     if (COSMO1.built == 0) {
         consts(nat, INFOA.zan.data(), INFOA.c.data(), S.ainv);
         btoc(nat, INFOA.c.data(), S.ainv, S.b, S.cmat);
+        write_matrices();
         COSMO1.built = 1;
     }
     decorr(nat, S.ainv, S.b, S.cmat, S.qd.data());
@@ -128,47 +205,20 @@ double cosmo_report(double e, const double* d) {
     const bool pr = PAR.maswrk != 0;
     const int nps = SOLV.nps;
     // Exact potential of the final density at the segments (e/bohr), nuclei included.
-    std::vector<double> pel(static_cast<size_t>(nps), 0.0);
-    pcm_density_potential(d, pel.data(), S.x.data(), S.y.data(), S.z.data(), nps, PAR.me, PAR.nproc);
-    if (PAR.goparr()) pxj_gsumf(2442, pel.data(), nps);
-    std::vector<double> pot(static_cast<size_t>(nps));
+    const std::vector<double> pot = exact_potential(d);
     double qvk = 0, area = 0;
     for (int i = 0; i < nps; ++i) {
-        double v = 0;
-        for (int a = 1; a <= INFOA.nat; ++a) {
-            double r2 = 0;
-            for (int k = 0; k < 3; ++k) {
-                const double t = COSMO3.pos[i][k] - INFOA.c[a][k];
-                r2 += t * t;
-            }
-            v += INFOA.zan[a] / std::sqrt(r2);
-        }
-        pot[i] = v - pel[i];
         qvk += COSMO3.q[i] * pot[i];
         area += SOLV.ar[i];
     }
     const double ediel = COSMO1.ediel, qvc = COSMO1.qv;
-    auto segment_rows = [&](bool potentials) {
-        for (int i = 0; i < nps; ++i) {
-            const double q = COSMO3.q[i], a = SOLV.ar[i];
-            const double xa = COSMO3.pos[i][0] / kToBohr, ya = COSMO3.pos[i][1] / kToBohr,
-                         za = COSMO3.pos[i][2] / kToBohr;
-            if (potentials) {
-                const double pk = pot[i] * kToBohr;
-                fwrite(iw, "(2I5,9F15.9)", i + 1, SOLVI.iatsp[i], xa, ya, za, q, a, q / a, COSMO1.phi[i], pk,
-                       COSMO1.phi[i] / pk);
-            } else {
-                fwrite(iw, "(2I4,6F10.5)", i + 1, SOLVI.iatsp[i], xa, ya, za, q, a, q / a);
-            }
-        }
-    };
     if (pr) {
         lwrite(iw);
         lwrite(iw, "**********COSMO INFORMATION**RHFCL**************");
         lwrite(iw);
         lwrite(iw, "  NUMBER OF SURFACE SEGMENTS IS", nps);
         lwrite(iw);
-        segment_rows(false);
+        segment_rows(nullptr);
         lwrite(iw);
         lwrite(iw, "  TOTAL SURFACE AREA OF CAVITY (A**2)     =", area);
         lwrite(iw, "  SECORR                       = ", ediel);
@@ -183,7 +233,7 @@ double cosmo_report(double e, const double* d) {
         lwrite(iw);
         lwrite(iw, "**********COSMO INFORMATION**RHFCL**************");
         lwrite(iw, "  NUMBER OF SURFACE SEGMENTS IS", nps);
-        segment_rows(true);
+        segment_rows(&pot);
         lwrite(iw, "QV (KORVID): QVCORR = ", qvk);
         lwrite(iw, "QV (COSMO) : ", qvc);
         lwrite(iw, "-QV(KORVID)+QV(COSMO):", qvc - qvk);
@@ -212,6 +262,9 @@ void cosmo_end() {
     S.vq.clear();
 }
 
+// After each MP2 energy with its relaxed density: the cycle test; then the multipoles of that
+// density and, while the cycle goes on, the charges from them (matrices read back from PCMDATA);
+// at the end the outlying-charge correction of the MP2 energy and the results.
 bool cosmo_mp2_pass(double emp2, double e0, double e2) {
     const int iw = IOFILE.iw;
     const bool pr = PAR.maswrk != 0;
@@ -229,35 +282,86 @@ bool cosmo_mp2_pass(double emp2, double e0, double e2) {
         fwrite(iw, "('      DELTA-E       =',F20.10)", de);
         lwrite(iw);
     }
-    if (de > 1.0e-5) {
+    const int iter = de > 1.0e-5 ? 1 : 0;
+    if (iter == 1) {
         c2.emp2_last = emp2;
-        // New charges from the relaxed MP2 density; the next SCF starts from the SCF density.
-        const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
-        std::vector<double> d(static_cast<size_t>(l2));
-        daread(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 16, 0);
+    } else {
+        c2.emp2_last = 0;
         if (pr) {
-            lwrite(iw, "MP2ITER IN MP2GRD = ", 1);
-            lwrite(iw, " NUMERICAL DISTRIBUTED MULTIPOLES OF THE RELAXED MP2 DENSITY (BRAGG CELLS)");
-            lwrite(iw, "      -- CALLING FROM MP2GRD --");
-            lwrite(iw, "NEW SURFACE CHARGES/SCREENING E FOR MP2", 1);
+            lwrite(iw, "    CONVERGENCE WITHIN MP2 ACHIEVED");
+            lwrite(iw);
         }
-        multipoles(d.data());
-        decorr(INFOA.nat, S.ainv, S.b, S.cmat, S.qd.data());
-        daread(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 308, 0);
-        dawrit(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 16, 0);
-        c2.mp2pass = 1;
-        return true;
     }
-    c2.emp2_last = 0;
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    std::vector<double> d(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 16, 0);
     if (pr) {
-        lwrite(iw, "    CONVERGENCE WITHIN MP2 ACHIEVED");
+        lwrite(iw, "MP2ITER IN MP2GRD = ", iter);
         lwrite(iw);
+        lwrite(iw, " NUMERICAL DISTRIBUTED MULTIPOLES OF THE RELAXED MP2 DENSITY (BRAGG CELLS)");
+        lwrite(iw, "      -- CALLING FROM MP2GRD --");
+        lwrite(iw);
+    }
+    multipoles(d.data());
+    if (pr) lwrite(iw, "NEW SURFACE CHARGES/SCREENING E FOR MP2", iter);
+    double oce = 0;
+    if (iter == 1) {
+        // New charges from the relaxed MP2 density; the next SCF keeps them.
+        std::vector<double> ainv, b, cmat;
+        read_matrices(ainv, b, cmat);
+        decorr(INFOA.nat, ainv, b, cmat, S.qd.data());
+    } else {
+        // The charges of this pass against the exact potential of the relaxed density.
+        const std::vector<double> pot = exact_potential(d.data());
+        double qv = 0;
+        for (int i = 0; i < SOLV.nps; ++i) qv += COSMO3.q[i] * pot[size_t(i)];
+        const double qvc = COSMO1.qv;
+        oce = qvc - qv;
+        if (pr) {
+            lwrite(iw, "QV (KORVID,MP2): QVCORR = ", qv);
+            lwrite(iw, "QV (COSMO,MP2) : QVCOSMO= ", qvc);
+            lwrite(iw, "-QV(KORVID,MP2)+QV(COSMO,MP2):", oce);
+            lwrite(iw, "POTENTIAL NORM DIFFERENCE :", qv * qv - qvc * qvc);
+            lwrite(iw, "QVCOSMO/QVKORVID:", qv != 0 ? qvc / qv : 0.0);
+            lwrite(iw);
+            fwrite(iw, "(2X,'***************************************************','**************')");
+            lwrite(iw, "  OUTLYING CHARGE EFFECT (A.U.)      =", oce);
+            lwrite(iw, "  OUTLYING CHARGE EFFECT (KCAL/MOL)  =", oce * 627.517);
+            fwrite(iw, "(2X,'***************************************************','**************')");
+        }
+    }
+    if (pr)
         fwrite(iw,
                "(/,1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE',/,8X,'  ECOSMO(0)                      =',"
                "1X,F20.10,/,8X,'  RHF SECORR                     =',1X,F20.10,/,8X,'  MP2 SECORR                     "
                "=',1X,F20.10,/,8X,'DELTA SECORR                     =',1X,F20.10,/,8X,'  E(2)                         "
-               "  =',1X,F20.10,/,8X,'E(COSMO-MP2)                     =',1X,F20.10,/)",
-               e0, c2.ediel_rhf, COSMO1.ediel, COSMO1.ediel - c2.ediel_rhf, e2, emp2);
+               "  =',1X,F20.10,/,8X,'E(COSMO-MP2)                     =',1X,F20.10,/,8X,"
+               "'E(COSMO-MP2,OCE-CORRECTED)       =',1X,F20.10,/)",
+               e0, c2.ediel_rhf, COSMO1.ediel, COSMO1.ediel - c2.ediel_rhf, e2, emp2, emp2 + oce);
+    ENRGMP.empt2 = emp2 + oce;
+    if (pr) {
+        if (iter == 1) lwrite(iw, " 1 ELECTRON CONTRIBUTION FROM MP2 CHARGES:");
+        double area = 0;
+        for (int i = 0; i < SOLV.nps; ++i) area += SOLV.ar[i];
+        lwrite(iw);
+        lwrite(iw, "**********COSMO INFORMATION**MP2GRD**************");
+        lwrite(iw);
+        lwrite(iw, "  NUMBER OF SURFACE SEGMENTS IS ", SOLV.nps);
+        lwrite(iw);
+        segment_rows(nullptr);
+        lwrite(iw);
+        lwrite(iw, " TOTAL SURFACE AREA OF CAVITY (A**2)     = ", area);
+        lwrite(iw);
+        lwrite(iw, "***********************************************");
+        lwrite(iw);
+        if (iter == 1) lwrite(iw, "RETURNING FROM MP2GRD, MP2ITER=", iter);
+    }
+    if (iter == 1) {
+        // The next SCF starts from the SCF density and keeps these charges.
+        daread(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 308, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 16, 0);
+        c2.mp2pass = 1;
+        return true;
     }
     return false;
 }

@@ -72,6 +72,8 @@ void run_scf() {
 
 void wfn() {
     PSILVL.level = 0;
+    // A new wave-function step (a new geometry) builds a new COSMO surface.
+    COSMO1.built = 0;
     if (RESTAR.irest == 5) {
         // Restart at the correlation step: the stored SCF energy is the reference.
         RESTAR.irest = 0;

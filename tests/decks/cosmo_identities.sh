@@ -15,7 +15,11 @@
 #  - RHF water in COSMO on 1 and 4 processes gives the same energy (1e-9);
 #  - COSMO-MP2 (the SCF and MP2 again with the charges of the relaxed MP2 density until two MP2
 #    energies agree within 1e-5): EPSI=1 gives the gas-phase MP2 energy of water (1e-9), and at
-#    EPSI 78.39 water lies below its gas-phase MP2 energy by about the MP2 dielectric energy.
+#    EPSI 78.39 water lies below its gas-phase MP2 energy by about the MP2 dielectric energy;
+#  - the outlying-charge correction of COSMO-MP2: none at EPSI=1, for water close to the RHF one,
+#    and the run's energy carries it;
+#  - the numerical COSMO-MP2 gradient: EPSI=1 gives the gas-phase numerical MP2 gradient (1e-8),
+#    and each displaced geometry builds its own surface.
 # Geometries in bohr.
 set -uo pipefail
 root=$1 build=$2
@@ -38,7 +42,8 @@ lithium='LI 3.0 0.0 0.0 0.0'
 deck() {
   local name=$1 mol=$2 basis=$3 charge=$4 cos=${5:-} contrl=${6:-}
   {
-    echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICHARG=$charge $contrl \$END"
+    echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICHARG=$charge"
+    echo "   $contrl \$END"
     echo " \$BASIS $basis \$END"
     echo " \$SCF CONV=1.0E-9 \$END"
     [ -n "$cos" ] && echo " \$COSYRV $cos \$END"
@@ -72,7 +77,8 @@ deck nsol6 ammonia "$d631" 0 "EPSI=78.39"
 deck mgas water "$sto" 0 "" MPLEVL=2
 deck meps1 water "$sto" 0 "EPSI=1.0" MPLEVL=2
 deck msol water "$sto" 0 "EPSI=78.39" MPLEVL=2
-for n in wgas weps1 li78 li2 wgas6 wsol6 ngas6 nsol6 mgas meps1 msol; do run $n; done
+deck wsol water "$sto" 0 "EPSI=78.39"
+for n in wgas weps1 li78 li2 wgas6 wsol6 ngas6 nsol6 mgas meps1 msol wsol; do run $n; done
 cp wsol6.inp wsol6p.inp
 run wsol6p 4
 
@@ -120,4 +126,40 @@ edm=$(num msol.out "MP2 SECORR                     =")
 check "COSMO-MP2 water $ems below the gas phase $emg by about the MP2 dielectric energy $edm" \
       "($ems) < ($emg) && (($ems) - ($emg)) / ($edm) > 0.85 && (($ems) - ($emg)) / ($edm) < 1.15"
 grep -q "CONVERGENCE WITHIN MP2 ACHIEVED" msol.out || { echo "FAILED: the COSMO-MP2 cycle did not converge"; failed=1; }
+emo=$(num meps1.out "E(COSMO-MP2,OCE-CORRECTED)       =")
+check "COSMO-MP2 at EPSI=1: the outlying-charge corrected energy is the gas-phase one ($emo vs $emg)" \
+      "($emo) - ($emg) < 1e-9 && ($emg) - ($emo) < 1e-9"
+ocem=$(num msol.out "OUTLYING CHARGE EFFECT (A.U.)      =")
+ocer=$(num wsol.out "OUTLYING CHARGE EFFECT (A.U.)      =")
+check "water: the MP2 outlying-charge effect $ocem is within 25 % of the RHF one $ocer" \
+      "($ocer) != 0 && ($ocem) / ($ocer) > 0.75 && ($ocem) / ($ocer) < 1.25"
+
+# The COSMO-MP2 gradient is the numerical one (NUMGRD): at EPSI=1 it is the gas-phase numerical
+# MP2 gradient (1e-8), and every displaced geometry gets its own surface: the energy of the first
+# displacement equals a separate run at the coordinates the gradient step printed (1e-8).
+deck ggas water "$sto" 0 "" "MPLEVL=2 NUMGRD=.TRUE."
+deck geps1 water "$sto" 0 "EPSI=1.0" "MPLEVL=2 NUMGRD=.TRUE."
+deck gsol water "$sto" 0 "EPSI=78.39" "MPLEVL=2 NUMGRD=.TRUE."
+for n in ggas geps1 gsol; do sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' $n.inp; run $n; done
+# grad FILE: the nine components of the last gradient table.
+grad() { awk '/GRADIENT OF THE ENERGY/ { n = 0; g = "" } /E.X +E.Y +E.Z/ { n = 3; next } n > 0 && NF == 5 { g = g " " $3 " " $4 " " $5; n-- } END { print g }' "$1"; }
+gg=$(grad ggas.out) ge=$(grad geps1.out)
+check "COSMO-MP2 numerical gradient at EPSI=1 ($ge) is the gas-phase one ($gg)" \
+      "$(awk -v a="$gg" -v b="$ge" 'BEGIN { n = split(a, x, " "); m = split(b, y, " "); if (n != 9 || m != 9) { print 0; exit } d = 0; for (i = 1; i <= 9; i++) { t = x[i] - y[i]; if (t < 0) t = -t; if (t > d) d = t } print (d < 1e-8) }') == 1"
+awk '/WORKING ON IMODE=   1 IVIB=1/ { f = 1; next } f && /^ -+$/ { r = 1; next } f && r && NF == 5 { print $1, $2, $3, $4, $5; if (++k == 3) exit }' gsol.out >disp.xyz
+deck gdisp water "$sto" 0 "EPSI=78.39" "MPLEVL=2"
+sed -i 's/UNITS=BOHR/UNITS=ANGS/' gdisp.inp
+awk 'FNR == NR { xyz[++n] = $0; next } /^C1$/ { print; for (i = 1; i <= n; i++) print xyz[i]; skip = 3; next } skip > 0 { skip--; next } { print }' disp.xyz gdisp.inp >gdisp.tmp && mv gdisp.tmp gdisp.inp
+run gdisp
+# conv FILE LABEL K: LABEL's value in the results of the K-th converged COSMO-MP2 cycle.
+conv() { awk -v l="$2" -v k="$3" '/CONVERGENCE WITHIN MP2 ACHIEVED/ { c++ } c == k && index($0, l) { print $NF; exit }' "$1"; }
+ed=$(conv gsol.out "E(COSMO-MP2)                     =" 2)
+es=$(num gdisp.out "E(COSMO-MP2)                     =")
+check "first displaced COSMO-MP2 energy of the gradient ($ed) equals a run at its coordinates ($es)" \
+      "$(wc -l <disp.xyz) == 3 && ($ed) - ($es) < 1e-8 && ($es) - ($ed) < 1e-8"
+# The energy of the gradient run is the outlying-charge corrected COSMO-MP2 energy.
+eg=$(grep -F "IVIB=   0 IATOM=   0 ICOORD=   0 E=" gsol.out | tail -1 | awk '{ print $NF }')
+eo=$(conv gsol.out "E(COSMO-MP2,OCE-CORRECTED)       =" 1)
+check "the gradient run's energy $eg is the corrected COSMO-MP2 energy $eo" \
+      "($eg) - ($eo) < 1e-9 && ($eo) - ($eg) < 1e-9 && ($eo) != ($(num msol.out "E(COSMO-MP2)                     ="))"
 exit $failed

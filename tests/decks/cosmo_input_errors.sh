@@ -16,7 +16,7 @@ H 1.0 0.0 1.430522676972 1.109269235644
 H 1.0 0.0 -1.430522676972 1.109269235644'
 magnesium='MG 12.0 0.0 0.0 0.0'
 
-# name | processes | $CONTRL words (SCFTYP=... or RUNTYP=... replaces that keyword) | $COSYRV words |
+# name | processes | $CONTRL words (SCFTYP=... or a RUNTYP=... among them replaces that keyword) | $COSYRV words |
 # further groups | molecule | status | expected lines ('~')
 cases=(
 "keyword|1||EPSI=78.39 NOSUCH=1|||143|ERROR IN \$COSYRV INPUT - STOP"
@@ -32,7 +32,9 @@ cases=(
 "mp2_code|1|MPLEVL=2|EPSI=78.39| \$MP2 CODE=ZUV \$END||143|COSMO+MP2 IS IMPLEMENTED ONLY IN THE SERIAL MP2 PROGRAM~PLEASE TRY THIS CALCULATION AGAIN ON ONE CPU ONLY"
 "delsc_small|1||EPSI=78.39 DELSC=0.05|||0| DELSC TOO SMALL: SET TO 0.1"
 "uhf|1|SCFTYP=UHF MULT=3|EPSI=78.39|||143|COSMO WITH SCFTYP OTHER THAN RHF IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
-"gradient|1|RUNTYP=GRADIENT|EPSI=78.39|||143|COSMO WITH RUNTYP OTHER THAN ENERGY IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+"gradient|1|RUNTYP=GRADIENT|EPSI=78.39|||143|COSMO WITH THE ANALYTIC SCF GRADIENT IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+"mp2_gradient|1|MPLEVL=2 RUNTYP=GRADIENT|EPSI=78.39|||143|ERROR: INAPPROPRIATE SOLVENT CALCULATION.~SCFTYP=RHF      MPLEVL=   2 CITYP=NONE"
+"optimize|1|RUNTYP=OPTIMIZE|EPSI=78.39|||143|COSMO WITH RUNTYP OTHER THAN ENERGY OR GRADIENT IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 )
 failed=0
 for row in "${cases[@]}"; do
@@ -40,7 +42,10 @@ for row in "${cases[@]}"; do
   atoms=$water
   [ -n "$molecule" ] && atoms=${!molecule}
   scftyp=RHF runtyp=ENERGY
-  case $contrl in SCFTYP=*) scftyp=${contrl#SCFTYP=}; contrl= ;; RUNTYP=*) runtyp=${contrl#RUNTYP=}; contrl= ;; esac
+  case $contrl in
+    SCFTYP=*) scftyp=${contrl#SCFTYP=}; contrl= ;;
+    *RUNTYP=*) runtyp=${contrl#*RUNTYP=}; runtyp=${runtyp%% *}; contrl=${contrl/RUNTYP=$runtyp/} ;;
+  esac
   cat >"$name.inp" <<DECK
  \$CONTRL SCFTYP=$scftyp RUNTYP=$runtyp UNITS=BOHR $contrl \$END
  \$BASIS GBASIS=STO NGAUSS=3 \$END
