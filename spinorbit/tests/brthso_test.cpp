@@ -1,0 +1,194 @@
+// The spin-orbit element of a pair of states from the AO integrals contracted with back-transformed
+// densities, against the orbital route: the same densities contracted with the orbital
+// two-electron integrals and core operator of tmoint2 (read from the integral files) and the
+// orbital one-electron integrals.
+#include "spinorbit/brthso.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/records/contrl.h"
+#include "core/run.h"
+#include "integrals/integrals.h"
+#include "integrals/tests/shell_fixture.h"
+#include "spinorbit/so1e.h"
+#include "spinorbit/so2e.h"
+
+namespace korvid {
+namespace {
+
+using testing_shells::build;
+
+struct Model {
+    int nbf = 0, ncore = 2, nact = 3;
+    std::vector<double> cbra, cket, g1, g2, pcore, pfull;
+};
+
+Model make_model(int nbf, unsigned seed) {
+    Model m;
+    m.nbf = nbf;
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 8) % 2001) / 1000.0 - 1.0;
+    };
+    const int na = m.nact;
+    for (auto* v : {&m.cbra, &m.cket}) {
+        v->resize(size_t(nbf) * nbf);
+        for (double& x : *v) x = 0.5 * rnd();
+    }
+    m.g1.resize(size_t(na) * na);
+    for (double& x : m.g1) x = rnd();
+    m.g2.resize(size_t(na) * na * na * na);
+    for (double& x : m.g2) x = rnd();
+    // Core density of the bra orbitals' core columns, as the driver forms it.
+    m.pcore.assign(size_t(nbf) * (nbf + 1) / 2, 0.0);
+    std::vector<int32_t> off(static_cast<size_t>(nbf));
+    preinit(nbf, m.cbra.data(), m.ncore, m.pcore.data(), off.data(), 1);
+    m.pfull.resize(size_t(nbf) * nbf);
+    for (int i = 0; i < nbf; ++i)
+        for (int j = 0; j <= i; ++j)
+            m.pfull[size_t(i) + size_t(nbf) * j] = m.pfull[size_t(j) + size_t(nbf) * i] =
+                m.pcore[size_t(i) * (i + 1) / 2 + j];
+    return m;
+}
+
+class Brthso : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/i133brthsoXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        OUTPUT = Output{};
+        OUTPUT.itol = 20;
+    }
+    void TearDown() override { rmdir(dir_.c_str()); }
+
+    // S1 and S2 per Cartesian component by the orbital route.
+    void reference(const Model& m, int onecnt, const std::vector<double>& zeff, double s1[3], double s2[3]) {
+        const int n = m.nbf, na = m.nact;
+        const char* names[3] = {"SOINTX", "SOINTY", "SOINTZ"};
+        const int units[3] = {31, 32, 33};
+        for (int x = 0; x < 3; ++x) {
+            setenv(names[x], (dir_ + "/" + names[x]).c_str(), 1);
+            seqopn(units[x], names[x], "NEW", false, "UNFORMATTED");
+            so2e_write_header(units[x], So2eHeader{2, 1, n * (n + 1) / 2, 65504, onecnt, 0.0});
+        }
+        const int32_t allowed[3] = {1, 1, 1};
+        int64_t totals[3] = {0, 0, 0};
+        so2e_integrals(units, allowed, false, onecnt, 65504, 1, totals);
+        std::vector<double> ba(size_t(n) * na), ka(size_t(n) * na);
+        for (int p = 0; p < na; ++p)
+            for (int mu = 0; mu < n; ++mu) {
+                ba[size_t(mu) + size_t(n) * p] = m.cbra[size_t(mu) + size_t(n) * (m.ncore + p)];
+                ka[size_t(mu) + size_t(n) * p] = m.cket[size_t(mu) + size_t(n) * (m.ncore + p)];
+            }
+        // A(x, y) = M(y, x) - M(x, y), M(x, y) = sum_pq Ck(x, q) G1(p, q) Cb(y, p).
+        std::vector<double> mm(size_t(n) * n, 0.0);
+        for (int x = 0; x < n; ++x)
+            for (int y = 0; y < n; ++y)
+                for (int p = 0; p < na; ++p)
+                    for (int q = 0; q < na; ++q)
+                        mm[size_t(x) + size_t(n) * y] +=
+                            ka[size_t(x) + size_t(n) * q] * m.g1[size_t(p) * na + q] * ba[size_t(y) + size_t(n) * p];
+        std::vector<double> l[3];
+        const size_t ntri = size_t(n) * (n + 1) / 2;
+        for (auto& v : l) v.assign(ntri, 0.0);
+        so1e_integrals(zeff.data(), l[0].data(), l[1].data(), l[2].data(), onecnt == 1 ? 1 : 0);
+        for (int comp = 1; comp <= 3; ++comp) {
+            std::vector<double> v4(size_t(na) * na * na * na), lcore(size_t(n) * n), lmo(size_t(na) * na);
+            Tmoint2Args a;
+            a.comp = comp, a.unit = units[comp - 1], a.nbf = n, a.nact = na, a.ncmo = na, a.nbatch = na;
+            a.bufmax = 65504, a.core = true, a.nden = 1, a.cao = ka.data(), a.cmo = ba.data(), a.cmo2 = ka.data();
+            a.cbra = ba.data(), a.cket = ka.data(), a.dcore = m.pfull.data(), a.lcore = lcore.data();
+            a.lmo = lmo.data(), a.v4 = v4.data();
+            tmoint2(a);
+            auto L1 = [&](int x, int y) {
+                if (x == y) return 0.0;
+                return x > y ? l[comp - 1][size_t(x) * (x + 1) / 2 + y] : -l[comp - 1][size_t(y) * (y + 1) / 2 + x];
+            };
+            double e1 = 0;
+            for (int p = 0; p < na; ++p)
+                for (int q = 0; q < na; ++q) {
+                    double h = 0;
+                    for (int x = 0; x < n; ++x)
+                        for (int y = 0; y < n; ++y)
+                            h += ba[size_t(x) + size_t(n) * p] * L1(x, y) * ka[size_t(y) + size_t(n) * q];
+                    e1 += m.g1[size_t(p) * na + q] * h;
+                }
+            double e2 = 0;
+            for (int p = 0; p < na; ++p)
+                for (int q = 0; q < na; ++q)
+                    for (int r = 0; r < na; ++r)
+                        for (int s = 0; s < na; ++s)
+                            e2 += m.g2[((size_t(p) * na + q) * na + r) * na + s] *
+                                  v4[size_t(p) + na * (size_t(r) + na * (size_t(q) + na * size_t(s)))];
+            double ec = 0;
+            for (int x = 0; x < n; ++x)
+                for (int y = 0; y < n; ++y)
+                    ec += (mm[size_t(y) + size_t(n) * x] - mm[size_t(x) + size_t(n) * y]) * lcore[size_t(x) + size_t(n) * y];
+            s1[comp - 1] = e1;
+            // The files hold minus the integrals of the operator.
+            s2[comp - 1] = -(e2 + 0.5 * ec);
+        }
+        for (int x = 0; x < 3; ++x) seqclo(units[x], "DELETE");
+    }
+    std::string dir_;
+};
+
+TEST_F(Brthso, ElementMatchesTheOrbitalRoute) {
+    const int nbf = build({{8, 0.1, -0.2, 0.3}, {1, 1.1, 0.7, -0.9}}, {{1, 1, {5.033, 1.17}, {0.4, 0.7}, {}},
+                                                                       {1, 2, {1.3, 0.4}, {0.5, 0.6}, {}},
+                                                                       {1, 3, {0.8}, {1.0}, {}},
+                                                                       {2, 1, {0.9}, {1.0}, {}},
+                                                                       {2, 2, {0.6}, {1.0}, {}}});
+    const std::vector<double> zeff = {8.0, 1.0};
+    struct Case {
+        int comp, onecnt;
+        int32_t allowed[3];
+    };
+    const Case cases[] = {{0, 0, {1, 1, 1}}, {1, 0, {1, 1, 1}}, {-1, 0, {1, 1, 1}}, {0, 0, {1, 1, 0}},
+                          {1, 0, {1, 0, 1}}, {-1, 0, {0, 1, 1}}, {0, 2, {1, 1, 1}}, {1, 1, {1, 1, 1}}};
+    const Model m = make_model(nbf, 7);
+    double s1[3][3], s2[3][3];  // by one-centre option
+    for (int oc = 0; oc < 3; ++oc) reference(m, oc, zeff, s1[oc], s2[oc]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "comp " << c.comp << " onecnt " << c.onecnt << " flags " << c.allowed[0]
+                                          << c.allowed[1] << c.allowed[2]);
+        BrthsoArgs a;
+        a.comp = c.comp, a.nbf = nbf, a.nact = m.nact, a.ncore = m.ncore, a.cbra = m.cbra.data();
+        a.cket = m.cket.data(), a.g1 = m.g1.data(), a.g2 = m.g2.data(), a.pcore = m.pcore.data();
+        a.zeff = zeff.data(), a.allowed = c.allowed, a.onecnt = c.onecnt;
+        double elem[2], one[2];
+        brthso_element(a, elem, one);
+        const double* r1 = s1[c.onecnt];
+        const double* r2 = s2[c.onecnt];
+        const double F = kBrthsoFs;
+        double want[2], wone[2];
+        if (c.comp == 0) {
+            const double t2 = c.allowed[2] ? r2[2] : 0.0;
+            want[0] = 0, want[1] = F * (t2 - r1[2]);
+            wone[0] = 0, wone[1] = -F * r1[2];
+        } else {
+            const double tx = c.allowed[0] ? r2[0] : 0.0, ty = c.allowed[1] ? r2[1] : 0.0;
+            const double sg = c.comp == 1 ? -1.0 : 1.0;  // the imaginary part carries -L_y for +1
+            want[0] = F * sg * (r1[1] - ty), want[1] = F * (r1[0] - tx);
+            wone[0] = F * sg * r1[1], wone[1] = F * r1[0];
+        }
+        const double big = std::fabs(want[0]) + std::fabs(want[1]);
+        EXPECT_GT(big, 1e-3);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(elem[k], want[k], 1e-10 * (1 + big)) << k;
+            EXPECT_NEAR(one[k], wone[k], 1e-10 * (1 + big)) << k;
+        }
+    }
+    // The two-electron part is not a small correction here: the one-electron part alone misses.
+    EXPECT_GT(std::fabs(s2[0][2]), 1e-3 * std::fabs(s1[0][2]));
+}
+
+}  // namespace
+}  // namespace korvid
