@@ -190,5 +190,29 @@ TEST_F(Brthso, ElementMatchesTheOrbitalRoute) {
     EXPECT_GT(std::fabs(s2[0][2]), 1e-3 * std::fabs(s1[0][2]));
 }
 
+TEST_F(Brthso, ZeroExponentCutoffBecomesTwenty) {
+    const int nbf = build({{8, 0.1, -0.2, 0.3}, {1, 1.1, 0.7, -0.9}}, {{1, 1, {5.033, 1.17}, {0.4, 0.7}, {}},
+                                                                       {1, 2, {1.3, 0.4}, {0.5, 0.6}, {}},
+                                                                       {2, 1, {0.9}, {1.0}, {}}});
+    const std::vector<double> zeff = {8.0, 1.0};
+    const Model m = make_model(nbf, 11);
+    BrthsoArgs a;
+    a.comp = 1, a.nbf = nbf, a.nact = m.nact, a.ncore = m.ncore, a.cbra = m.cbra.data(), a.cket = m.cket.data();
+    a.g1 = m.g1.data(), a.g2 = m.g2.data(), a.pcore = m.pcore.data(), a.zeff = zeff.data();
+    double e20[2], o20[2], e0[2], o0[2], e3[2], o3[2];
+    brthso_element(a, e20, o20);
+    OUTPUT.itol = 0;
+    brthso_element(a, e0, o0);
+    EXPECT_EQ(OUTPUT.itol, 20);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(e0[k], e20[k]);
+        EXPECT_EQ(o0[k], o20[k]);
+    }
+    // A loose cutoff drops primitive pairs: the element moves (so the cutoff is really applied).
+    OUTPUT.itol = 1;
+    brthso_element(a, e3, o3);
+    EXPECT_GT(std::fabs(e3[0] - e20[0]) + std::fabs(e3[1] - e20[1]), 1e-6);
+}
+
 }  // namespace
 }  // namespace korvid
