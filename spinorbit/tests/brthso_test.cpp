@@ -12,13 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "ci/guga.h"
+#include "ci/guga_internal.h"
 #include "core/files.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/shell_fixture.h"
+#include "spinorbit/getsoc.h"
 #include "spinorbit/so1e.h"
 #include "spinorbit/so2e.h"
+#include "spinorbit/soffac.h"
+#include "spinorbit/soffkern.h"
+#include "spinorbit/tests/so_brute.h"
 
 namespace korvid {
 namespace {
@@ -212,6 +218,125 @@ TEST_F(Brthso, ZeroExponentCutoffBecomesTwenty) {
     OUTPUT.itol = 1;
     brthso_element(a, e3, o3);
     EXPECT_GT(std::fabs(e3[0] - e20[0]) + std::fabs(e3[1] - e20[1]), 1e-6);
+}
+
+// Form factors of CSF pairs through this element against the determinant level of the HSO2 route
+// on the same CSFs, both over the orbital integrals of one basis: z component, equal projections.
+TEST_F(Brthso, FormFactorElementEqualsTheDeterminantLevel) {
+    const int nbf = build({{8, 0.1, -0.2, 0.3}, {1, 1.1, 0.7, -0.9}}, {{1, 1, {5.033, 1.17}, {0.4, 0.7}, {}},
+                                                                       {1, 2, {1.3, 0.4}, {0.5, 0.6}, {}},
+                                                                       {2, 1, {0.9}, {1.0}, {}},
+                                                                       {2, 2, {0.6}, {1.0}, {}}});
+    const std::vector<double> zeff = {8.0, 1.0};
+    Model m = make_model(nbf, 5);
+    m.ncore = 1, m.nact = 4;
+    m.cket = m.cbra;
+    std::vector<int32_t> off(static_cast<size_t>(nbf));
+    preinit(nbf, m.cbra.data(), m.ncore, m.pcore.data(), off.data(), 1);
+    for (int i = 0; i < nbf; ++i)
+        for (int j = 0; j <= i; ++j)
+            m.pfull[size_t(i) + size_t(nbf) * j] = m.pfull[size_t(j) + size_t(nbf) * i] =
+                m.pcore[size_t(i) * (i + 1) / 2 + j];
+    so_test::Ints in = so_test::make_ints(true);
+    const int n = in.n, na = in.nact;
+    ASSERT_EQ(in.nfzc, m.ncore);
+    ASSERT_EQ(na, m.nact);
+    // The HSO2 route's orbital integrals: h from the AO matrices, hp the core operator and G the
+    // active integrals of tmoint2.
+    std::vector<double> l[3];
+    for (auto& v : l) v.assign(size_t(nbf) * (nbf + 1) / 2, 0.0);
+    so1e_integrals(zeff.data(), l[0].data(), l[1].data(), l[2].data(), 0);
+    const char* names[3] = {"SOINTX", "SOINTY", "SOINTZ"};
+    const int units[3] = {31, 32, 33};
+    for (int x = 0; x < 3; ++x) {
+        setenv(names[x], (dir_ + "/" + names[x]).c_str(), 1);
+        seqopn(units[x], names[x], "NEW", false, "UNFORMATTED");
+        so2e_write_header(units[x], So2eHeader{2, 1, nbf * (nbf + 1) / 2, 65504, 0, 0.0});
+    }
+    const int32_t allowed[3] = {1, 1, 1};
+    int64_t totals[3] = {0, 0, 0};
+    so2e_integrals(units, allowed, false, 0, 65504, 1, totals);
+    std::vector<double> act(size_t(nbf) * na);
+    for (int p = 0; p < na; ++p)
+        for (int mu = 0; mu < nbf; ++mu) act[size_t(mu) + size_t(nbf) * p] = m.cbra[size_t(mu) + size_t(nbf) * (1 + p)];
+    std::vector<double> v4(size_t(na) * na * na * na * 3), lcore(size_t(nbf) * nbf);
+    for (int comp = 1; comp <= 3; ++comp) {
+        Tmoint2Args a;
+        a.comp = comp, a.unit = units[comp - 1], a.nbf = nbf, a.nact = na, a.ncmo = n, a.nbatch = na;
+        a.bufmax = 65504, a.core = true, a.nden = 1, a.cao = act.data(), a.cmo = act.data(), a.cmo2 = act.data();
+        a.cbra = m.cbra.data(), a.cket = m.cbra.data(), a.dcore = m.pfull.data(), a.lcore = lcore.data();
+        a.lmo = in.hp.data() + size_t(comp - 1) * n * n, a.v4 = v4.data() + size_t(comp - 1) * na * na * na * na;
+        tmoint2(a);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                double h = 0;
+                for (int x = 0; x < nbf; ++x)
+                    for (int y = 0; y < nbf; ++y) {
+                        const double lxy = x == y ? 0.0
+                                           : x > y ? l[comp - 1][size_t(x) * (x + 1) / 2 + y]
+                                                   : -l[comp - 1][size_t(y) * (y + 1) / 2 + x];
+                        h += m.cbra[size_t(x) + size_t(nbf) * i] * lxy * m.cbra[size_t(y) + size_t(nbf) * j];
+                    }
+                in.h[size_t(comp - 1) * n * n + i + size_t(n) * j] = h;
+            }
+    }
+    for (int x = 0; x < 3; ++x) seqclo(units[x], "DELETE");
+    in.g = v4;
+    const SoDetInts v = so_test::view(in, true);
+
+    struct Case {
+        const char* what;
+        std::vector<int32_t> bsteps, ksteps;
+        int bmult, kmult;
+        bool blower, klower;
+    };
+    const Case cases[] = {
+        {"triplets, one orbital moved", {2, 2, 4, 1}, {2, 4, 2, 1}, 3, 3, false, false},
+        {"triplets, open shells moved twice", {2, 2, 4, 1}, {4, 1, 2, 2}, 3, 3, false, false},
+        {"singlet and lowered triplet", {4, 2, 3, 1}, {2, 1, 2, 4}, 1, 3, false, true},
+        {"doublets, two couplings", {2, 2, 3, 4}, {2, 3, 2, 4}, 2, 2, false, false},
+        {"quartets", {2, 2, 2, 4}, {2, 4, 2, 2}, 4, 4, false, false},
+        {"doublet and lowered quartet", {2, 4, 2, 3}, {2, 2, 4, 2}, 2, 4, false, true},
+    };
+    const int32_t id[4] = {1, 2, 3, 4};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoDetOptions o;
+        o.oplevel = 2, o.numvec = 2, o.first = 3, o.last = 3;
+        SoCsf ket;
+        ket.steps = c.ksteps.data(), ket.orbs = id;
+        std::vector<int> codes;
+        int phase = 1;
+        const int kopen = so_step_walk(4, c.ksteps.data(), codes, phase);
+        spnfnc(kopen, c.kmult, codes.data(), ket.fns, ket.coef);
+        if (c.klower) sminus(kopen, c.kmult, ket.fns, ket.coef);
+        if (phase < 0)
+            for (double& x : ket.coef) x = -x;
+        SoCsf bra;
+        bra.steps = c.bsteps.data(), bra.orbs = id;
+        int nel = 0, bopen = 0;
+        for (int s : c.bsteps) nel += s == 4 ? 2 : s == 1 ? 0 : 1, bopen += s == 2 || s == 3;
+        SoPairAcc acc;
+        getsoc(bopen, c.bmult, c.blower, bra, ket, 4, nel, v, o, acc);
+
+        const auto db = so_ff_csf_dets(4, c.bsteps.data(), id, c.bmult, c.blower ? 1 : 0);
+        const auto dk = so_ff_csf_dets(4, c.ksteps.data(), id, c.kmult, c.klower ? 1 : 0);
+        std::vector<double> coef;
+        const auto lb = so_ff_csf_list(4, {db}, coef), lk = so_ff_csf_list(4, {dk}, coef);
+        SoFfAcc ff;
+        ff.init(4, 4096, 65536);
+        slater(lb.data() + 3, lb[1] & 0xfff, lk.data() + 3, lk[1] & 0xfff, coef.data(), ff);
+        BrthsoArgs a;
+        a.comp = 0, a.nbf = nbf, a.nact = na, a.ncore = m.ncore, a.cbra = m.cbra.data(), a.cket = m.cbra.data();
+        a.g1 = ff.a1.data(), a.g2 = ff.a2.data(), a.pcore = m.pcore.data(), a.zeff = zeff.data();
+        double elem[2], one[2];
+        brthso_element(a, elem, one);
+        const double F = kBrthsoFs, want = -F * (acc.so1[2] + acc.so2[2]);
+        EXPECT_GT(std::fabs(acc.so2[2]), 1e-4) << "no two-electron part to compare";
+        EXPECT_NEAR(elem[1], want, 1e-10 * (1 + std::fabs(want)));
+        EXPECT_NEAR(one[1], -F * acc.so1[2], 1e-10 * (1 + std::fabs(want)));
+        EXPECT_EQ(elem[0], 0.0);
+    }
 }
 
 }  // namespace
