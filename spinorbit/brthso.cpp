@@ -1,8 +1,11 @@
 #include "spinorbit/brthso.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
+#include "core/daf.h"
+#include "core/format.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
@@ -24,6 +27,16 @@ void brthso_element(const BrthsoArgs& a, double* elem, double* one) {
     auto cb = [&](int mu, int p) { return a.cbra[size_t(mu) + size_t(n) * (a.ncore + p)]; };
     auto ck = [&](int mu, int p) { return a.cket[size_t(mu) + size_t(n) * (a.ncore + p)]; };
     auto flag = [&](int x) { return a.allowed == nullptr || a.allowed[x] != 0; };
+    if (a.debug && PAR.maswrk) {
+        fwrite(IOFILE.iw, "(1X,'CI COEFFICIENTS OF CI N ',I2)", a.cia);
+        fwrite(IOFILE.iw, "(T5,6(2X,E15.8))", std::span<const double>(a.veca, size_t(a.ncsfa)));
+        fwrite(IOFILE.iw, "(1X,'CI COEFFICIENTS OF CI N ',I2)", a.cib);
+        fwrite(IOFILE.iw, "(T5,6(2X,E15.8))", std::span<const double>(a.vecb, size_t(a.ncsfb)));
+        fwrite(IOFILE.iw, "(1X,'ONE PARTICLE FORM FACTORS MO BASIS')");
+        fwrite(IOFILE.iw, "(8(2X,E14.7))", std::span<const double>(a.g1, npair));
+        fwrite(IOFILE.iw, "(1X,'TWO PARTICLE FORM FACTORS MO BASIS ')");
+        fwrite(IOFILE.iw, "(8(2X,E14.7))", std::span<const double>(a.g2, npair * npair));
+    }
 
     // Antisymmetric AO transition density At(mu, nu) = M(nu, mu) - M(mu, nu),
     // M(mu, nu) = sum_pq Ck(mu, q) G1(p, q) Cb(nu, p).

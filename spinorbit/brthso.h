@@ -19,6 +19,12 @@ struct BrthsoArgs {
     const int32_t* allowed = nullptr;  // x, y, z components allowed by symmetry (all when null)
     bool distribute = false;  // deal the two-electron quartets out over the processes
     int onecnt = 0;           // 0 none, 1 one-centre integrals only, 2 one-centre two-electron only
+    // Debug print of the pair (master): the CI vectors of bra state sta of CI cia and ket state
+    // stb of CI cib (ncsfa, ncsfb coefficients) and the two densities.
+    bool debug = false;
+    int cia = 0, cib = 0, sta = 0, stb = 0, ncsfa = 0, ncsfb = 0;
+    const double* veca = nullptr;
+    const double* vecb = nullptr;
 };
 
 // Fine-structure factor alpha^2/2 in cm-1 used by this element.

@@ -3,17 +3,20 @@
 // two-electron integrals and core operator of tmoint2 (read from the integral files) and the
 // orbital one-electron integrals.
 #include "spinorbit/brthso.h"
+#include "spinorbit/tests/capture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ci/guga.h"
 #include "ci/guga_internal.h"
+#include "core/daf.h"
 #include "core/files.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
@@ -337,6 +340,64 @@ TEST_F(Brthso, FormFactorElementEqualsTheDeterminantLevel) {
         EXPECT_NEAR(one[1], -F * acc.so1[2], 1e-10 * (1 + std::fabs(want)));
         EXPECT_EQ(elem[0], 0.0);
     }
+}
+
+TEST_F(Brthso, DebugPrintOfThePair) {
+    const int nbf = build({{8, 0.1, -0.2, 0.3}, {1, 1.1, 0.7, -0.9}}, {{1, 1, {5.033, 1.17}, {0.4, 0.7}, {}},
+                                                                       {1, 2, {1.3, 0.4}, {0.5, 0.6}, {}},
+                                                                       {2, 1, {0.9}, {1.0}, {}}});
+    const std::vector<double> zeff = {8.0, 1.0};
+    Model m = make_model(nbf, 3);
+    m.g1.assign(m.g1.size(), 0.0);
+    m.g1[1] = 0.25;
+    m.g2.assign(m.g2.size(), 0.0);
+    m.g2[80] = -1.5;  // the last quadruple
+    const std::vector<double> va = {0.5, -0.25, 0.125, 1, 2, 3, 4}, vb = {-1.0, 0.75};
+    BrthsoArgs a;
+    a.comp = 0, a.nbf = nbf, a.nact = m.nact, a.ncore = m.ncore, a.cbra = m.cbra.data(), a.cket = m.cket.data();
+    a.g1 = m.g1.data(), a.g2 = m.g2.data(), a.pcore = m.pcore.data(), a.zeff = zeff.data();
+    a.debug = true, a.cia = 2, a.cib = 1, a.sta = 1, a.stb = 2, a.ncsfa = 7, a.ncsfb = 2;
+    a.veca = va.data(), a.vecb = vb.data();
+    PAR.maswrk = 1;
+    double e1[2], o1[2], e2[2], o2[2];
+    std::string out;
+    {
+        UnitCapture cap(IOFILE.iw);
+        brthso_element(a, e1, o1);
+        out = cap.text();
+    }
+    std::vector<std::string> lines;
+    std::istringstream is(out);
+    for (std::string ln; std::getline(is, ln);) lines.push_back(ln);
+    // Two CI headings with 2 + 1 vector lines, the G1 heading with 2 lines (9 values), the G2
+    // heading with 11 lines (81 values).
+    ASSERT_EQ(lines.size(), size_t(2 + 1 + 1 + 1 + 1 + 2 + 1 + 11)) << out;
+    EXPECT_EQ(lines[0], " CI COEFFICIENTS OF CI N  2");
+    EXPECT_EQ(lines[1], "       0.50000000E+00  -0.25000000E+00   0.12500000E+00   0.10000000E+01   0.20000000E+01   "
+                        "0.30000000E+01");
+    EXPECT_EQ(lines[2], "   0.40000000E+01");  // format reversion leaves out the tab
+    EXPECT_EQ(lines[3], " CI COEFFICIENTS OF CI N  1");
+    EXPECT_EQ(lines[4], "      -0.10000000E+01   0.75000000E+00");
+    EXPECT_EQ(lines[5], " ONE PARTICLE FORM FACTORS MO BASIS");
+    EXPECT_EQ(lines[6].substr(0, 32), "   0.0000000E+00   0.2500000E+00");
+    EXPECT_EQ(lines[8], " TWO PARTICLE FORM FACTORS MO BASIS ");
+    EXPECT_EQ(lines.back(), "  -0.1500000E+01");
+    // The print changes nothing, and is the master's only.
+    a.debug = false;
+    {
+        UnitCapture cap(IOFILE.iw);
+        brthso_element(a, e2, o2);
+        EXPECT_EQ(cap.text(), "");
+    }
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(e1[k], e2[k]);
+    a.debug = true;
+    PAR.maswrk = 0;
+    {
+        UnitCapture cap(IOFILE.iw);
+        brthso_element(a, e2, o2);
+        EXPECT_EQ(cap.text(), "");
+    }
+    PAR.maswrk = 1;
 }
 
 }  // namespace
