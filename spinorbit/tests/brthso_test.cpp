@@ -199,6 +199,32 @@ TEST_F(Brthso, ElementMatchesTheOrbitalRoute) {
     EXPECT_GT(std::fabs(s2[0][2]), 1e-3 * std::fabs(s1[0][2]));
 }
 
+// sp (L) shells: four components from one shell, and no one-centre skip for them.
+TEST_F(Brthso, LShellsMatchTheOrbitalRoute) {
+    const int nbf = build({{6, 0.0, 0.1, -0.2}, {1, 0.9, -0.6, 1.0}}, {{1, 1, {3.2}, {1.0}, {}},
+                                                                       {1, 0, {1.1, 0.35}, {0.6, 0.5}, {0.4, 0.7}},
+                                                                       {1, 2, {0.8}, {1.0}, {}},
+                                                                       {2, 0, {0.7}, {1.0}, {1.0}}});
+    const std::vector<double> zeff = {6.0, 1.0};
+    const Model m = make_model(nbf, 17);
+    double s1[3], s2[3];
+    reference(m, 0, zeff, s1, s2);
+    for (int comp : {0, 1}) {
+        SCOPED_TRACE(comp);
+        BrthsoArgs a;
+        a.comp = comp, a.nbf = nbf, a.nact = m.nact, a.ncore = m.ncore, a.cbra = m.cbra.data();
+        a.cket = m.cket.data(), a.g1 = m.g1.data(), a.g2 = m.g2.data(), a.pcore = m.pcore.data();
+        a.zeff = zeff.data();
+        double elem[2], one[2];
+        brthso_element(a, elem, one);
+        const double F = kBrthsoFs;
+        const double want[2] = {comp == 0 ? 0.0 : -F * (s1[1] - s2[1]), comp == 0 ? F * (s2[2] - s1[2]) : F * (s1[0] - s2[0])};
+        const double big = std::fabs(want[0]) + std::fabs(want[1]);
+        EXPECT_GT(big, 1e-3);
+        for (int k = 0; k < 2; ++k) EXPECT_NEAR(elem[k], want[k], 1e-10 * (1 + big)) << k;
+    }
+}
+
 TEST_F(Brthso, ZeroExponentCutoffBecomesTwenty) {
     const int nbf = build({{8, 0.1, -0.2, 0.3}, {1, 1.1, 0.7, -0.9}}, {{1, 1, {5.033, 1.17}, {0.4, 0.7}, {}},
                                                                        {1, 2, {1.3, 0.4}, {0.5, 0.6}, {}},
