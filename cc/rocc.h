@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace korvid {
 
@@ -119,6 +120,12 @@ void opendiis(int noa, int nob, int nua, int nub, double* w5, double* w6, double
               double* w10, double* w11, double* b, double* c, int32_t* ipvt, int n);
 
 // The run sequence after the preparation: CCSD and, for CCTYP other than CCSD, the later phases.
+// The triples code of IOPMET and the free words avail: IOPMET 1, 2, 3 take their code; 0 tries the
+// codes 1, 2, 3 in turn and takes the first that fits (code 3 whatever it needs). evaluate(code)
+// prints the code's memory line and returns its words; need returns those of the chosen code.
+int mm23_choose_code(int iopmet, const std::function<int64_t(int)>& evaluate, int64_t avail, int64_t& need);
+// A check run: the three memory lines, and the stop when no code fits.
+void mm23_check_memory(const std::function<int64_t(int)>& evaluate, int64_t avail);
 void drccopen(int noa, int nua, int nob, int nub, const double* eoa, const double* eva, const double* eob,
               const double* evb);
 

@@ -1,6 +1,8 @@
 // The run sequence of the open-shell coupled-cluster program: each phase sizes its work arrays,
 // takes them from the pool, runs and gives them back before the next.
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cc/ccrec.h"
@@ -12,6 +14,33 @@
 #include "core/run.h"
 
 namespace korvid {
+
+int mm23_choose_code(int iopmet, const std::function<int64_t(int)>& evaluate, int64_t avail, int64_t& need) {
+    int code = iopmet == 2 ? 2 : iopmet == 3 ? 3 : 1;
+    if (code == 1) {
+        need = evaluate(1);
+        if (iopmet != 0 || need <= avail) return 1;
+        code = 2;
+    }
+    if (code == 2) {
+        need = evaluate(2);
+        if (!(iopmet == 0 && need > avail)) return 2;
+    }
+    need = evaluate(3);
+    return 3;
+}
+
+void mm23_check_memory(const std::function<int64_t(int)>& evaluate, int64_t avail) {
+    const int64_t n1 = evaluate(1), n2 = evaluate(2), n3 = evaluate(3);
+    const int64_t least = std::min({n1, n2, n3});
+    if (least > avail) {
+        fwrite(IOFILE.iw,
+               "(/,/,1X,'THERE IS NOT ENOUGH MEMORY TO EXECUTE ANY',' OF THE MM(2,3) CODES.',/,1X,'REQUIRED=',"
+               "I14,' AVAILABLE=',I14,' WORDS',/,/)",
+               least, avail);
+        abrt();
+    }
+}
 
 void drccopen(int noa, int nua, int nob, int nub, const double* eoa, const double* eva, const double* eob,
               const double* evb) {
@@ -79,37 +108,10 @@ void drccopen(int noa, int nua, int nob, int nub, const double* eoa, const doubl
         return n;
     };
     if (check) {
-        const int64_t n1 = evaluate(1), n2 = evaluate(2), n3 = evaluate(3);
-        const int64_t least = std::min({n1, n2, n3});
-        if (least > avail) {
-            fwrite(iw,
-                   "(/,/,1X,'THERE IS NOT ENOUGH MEMORY TO EXECUTE ANY',' OF THE MM(2,3) CODES.',/,1X,'REQUIRED=',"
-                   "I14,' AVAILABLE=',I14,' WORDS',/,/)",
-                   least, avail);
-            abrt();
-        }
+        mm23_check_memory(evaluate, avail);
     } else {
-        const int iopmet = CCOPIN.iopmet;
-        int code = iopmet == 2 ? 2 : iopmet == 3 ? 3 : 1, chosen = 0;
         int64_t need = 0;
-        if (code == 1) {
-            need = evaluate(1);
-            if (iopmet != 0 || need <= avail)
-                chosen = 1;
-            else
-                code = 2;
-        }
-        if (chosen == 0 && code == 2) {
-            need = evaluate(2);
-            if (iopmet == 0 && need > avail)
-                code = 3;
-            else
-                chosen = 2;
-        }
-        if (chosen == 0) {
-            need = evaluate(3);
-            chosen = 3;
-        }
+        const int chosen = mm23_choose_code(CCOPIN.iopmet, evaluate, avail, need);
         fwrite(iw, "(1X,'CHOOSING THE -',A,'- FOR OPEN SHELL MM(2,3)')", std::string(choice[chosen]));
         if (chosen == 1 && need > avail)
             fwrite(iw,

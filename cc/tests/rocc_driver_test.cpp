@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cc/rocc.h"
+#include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
 
@@ -102,6 +103,58 @@ TEST(OpenShellDriver, NoEquationOfMotionForOpenShells) {
             roccdrvr(e, 1);
         },
         ::testing::ExitedWithCode(911 & 0xFF), "THERE IS NO EOM CODE FOR OPEN SHELLS");
+}
+
+// The triples code: IOPMET 1 to 3 take their own code whatever the pool holds; IOPMET 0 takes the
+// first of 1, 2, 3 that fits, printing the memory line of every code it tries (one, two or three
+// lines), and falls to code 3 when nothing fits.
+TEST(OpenShellDriver, TriplesCodeByIopmetAndPool) {
+    const int64_t needs[4] = {0, 3000, 2000, 1000};
+    struct Case {
+        int iopmet;
+        int64_t avail;
+        int chosen;
+        std::vector<int> tried;
+    };
+    const Case cases[] = {
+        {0, 5000, 1, {1}},       {0, 3000, 1, {1}},       {0, 2999, 2, {1, 2}}, {0, 2000, 2, {1, 2}},
+        {0, 1999, 3, {1, 2, 3}}, {0, 10, 3, {1, 2, 3}},   {1, 10, 1, {1}},      {2, 10, 2, {2}},
+        {3, 5000, 3, {3}},       {2, 5000, 2, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.iopmet) + " " + std::to_string(c.avail));
+        std::vector<int> tried;
+        int64_t need = -1;
+        const int chosen = mm23_choose_code(
+            c.iopmet,
+            [&](int code) {
+                tried.push_back(code);
+                return needs[code];
+            },
+            c.avail, need);
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(tried, c.tried);
+        EXPECT_EQ(need, needs[chosen]);
+    }
+}
+
+// A check run prints all three lines and stops only when even the smallest code does not fit.
+TEST(OpenShellDriver, CheckRunStopsWhenNoTriplesCodeFits) {
+    std::vector<int> tried;
+    auto needs = [&](int code) {
+        tried.push_back(code);
+        return int64_t(1000 * (4 - code));
+    };
+    mm23_check_memory(needs, 1000);
+    EXPECT_EQ(tried, (std::vector<int>{1, 2, 3}));
+    EXPECT_EXIT(
+        {
+            ENDPAUSE = 0;
+            set_unit_stream(6, stderr);
+            IOFILE.iw = 6;
+            mm23_check_memory(needs, 999);
+        },
+        ::testing::ExitedWithCode(911 & 0xFF), "NOT ENOUGH MEMORY TO EXECUTE ANY OF THE MM\\(2,3\\) CODES");
 }
 
 }  // namespace
