@@ -500,7 +500,7 @@ void masdm2(int iw, int print, const double* c, const OrSpace& sp) {
     timit(prt ? 1 : 0);
 }
 
-void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, int pdm2) {
+void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, int pdm2, int coreoff) {
     (void)parallel;
     const int iw = IOFILE.iw;
     // The extrapolation may ask for the memory plan alone.
@@ -638,7 +638,7 @@ void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, in
             d.stspin[size_t(r)] = d.spinmu;
         }
     } else {
-        rdci12(distrib, IOFILE.ipk, h1, h2, distrib ? ncore : 0, nact, p, p2, ia, buf, labels, nintmx);
+        rdci12(distrib, IOFILE.ipk, h1, h2, (distrib || coreoff) ? ncore : 0, nact, p, p2, ia, buf, labels, nintmx);
         a.iw = iw, a.print = prt, a.econst = econst, a.h1 = h1, a.h2 = h2, a.ops = &sp, a.text = &ORMAS_TEXT;
         a.nstate = d.nstate, a.nstart = d.nstart, a.maxexp = mx, a.nhgss = nhg, a.itermx = d.itermx;
         a.cvgtol = d.cvgtol;
@@ -732,6 +732,38 @@ void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, in
         if (PAR.maswrk) fwrite(iw, "(/1X,'CI COMPUTATION DID NOT CONVERGE, JOB CANNOT CONTINUE')");
         abrt();
     }
+}
+
+void ormas_print_vectors(int print) {
+    const int iw = IOFILE.iw;
+    const bool prt = PAR.maswrk && print != -5;
+    const Detwfn& d = DETWFN;
+    Fccwfn& f = FCCWFN;
+    const int ncore = d.ncore, nact = d.nact, nspace = f.nspace;
+    // The tables are those of the CI step: space starts counted from the first active orbital.
+    for (int i = 1; i <= nspace + 1; ++i) f.mstart[size_t(i)] -= ncore;
+    std::vector<int32_t> orbsym = read_ints(INFOA.num, 262);
+    cortra(orbsym.data(), ncore + nact, ncore);
+    orbsym.resize(size_t(nact));
+    OrTables t;
+    maktabs(iw, false, nspace, d.nalact, d.nbeact, f.mstart.data() + 1, f.mina.data() + 1, f.maxa.data() + 1,
+            f.minb.data() + 1, f.maxb.data() + 1, f.mine.data() + 1, f.maxe.data() + 1, orbsym.data(), nact, d.ngen,
+            d.istsym, f.fdirct != 0, t);
+    for (int i = 1; i <= nspace + 1; ++i) f.mstart[size_t(i)] += ncore;
+    const OrSpace sp(t);
+    const int unit = CIFILS.nft12;
+    civec_open(unit);
+    int32_t nvec = 0, ndet = 0;
+    const bool found = civec_header(unit, nvec, ndet) && ndet == t.nci && nvec >= d.nstate;
+    std::vector<double> c(size_t(std::max<int64_t>(t.nci, 1)) * size_t(std::max(d.nstate, 1)), 0.0);
+    bool read = found;
+    for (int r = 0; r < d.nstate && read; ++r) read = civec_read(unit, c.data() + int64_t(r) * t.nci, t.nci);
+    seqrew(unit);
+    if (!read) {
+        if (PAR.maswrk) fwrite(iw, "(/1X,'THE ORMAS CI VECTORS ARE NOT ON FILE CIVECTR: NO EXPANSION IS PRINTED')");
+        return;
+    }
+    masprt(iw, prt, c.data(), sp);
 }
 
 void ordet(int32_t* nrnfg, int32_t* npflg) {

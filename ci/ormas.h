@@ -26,8 +26,12 @@ void fccheck(int iw, bool print, int nspace, const int32_t* norbsp, int32_t* min
              int32_t* maxa, int32_t* minb, int32_t* maxb, int na, int nb);
 // One ORMAS CI over the partition of FCCWFN after a transformation: distrib when the two-electron
 // integrals are in the transformation's distributed array; dm1 and dm2 ask for the one- and
-// two-particle densities (with their print codes pdm1 and pdm2).
-void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, int pdm2);
+// two-particle densities (with their print codes pdm1 and pdm2). coreoff: the integral file numbers
+// the core orbitals too (the MCSCF's transformation), so the active ones start after NCORE.
+void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, int pdm2, int coreoff = 0);
+// Prints the expansion of the ORMAS vectors on CIVECTR (the last CI step's) in the tables of
+// FCCWFN and DETWFN.
+void ormas_print_vectors(int print);
 
 // ---- String groups: walkers and addresses ----
 // A group is the electron count of one spin in each space (occ, nspace entries, space 1 first);

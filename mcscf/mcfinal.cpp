@@ -8,6 +8,7 @@
 #include "ci/det.h"
 #include "ci/genci.h"
 #include "ci/guga.h"
+#include "ci/ormas.h"
 #include "ci/trans.h"
 #include "core/civec.h"
 #include "core/daf.h"
@@ -85,6 +86,7 @@ void print_ci(const Word8& cistep, bool print) {
     if (cistep == "GENCI") gciprt(IOFILE.iw, CIFILS.nft12, print);
     if (cistep == "GUGA" && print) print_guga_ci();
     if (cistep == "GMCCI" && print) os_gmcci_print();
+    if (cistep == "ORMAS") ormas_print_vectors(print ? 1 : -5);
 }
 
 void swap_records(int num) {
@@ -189,7 +191,15 @@ void mcfinal(const FinalPass& fp) {
     }
     if (print) {
         fwrite(iw, "(/,1X,'-MCCI- BASED ON OPTIMIZED ORBITALS',/,1X,34(1H-))");
-        fwrite(iw,
+        if (cistep == "ORMAS")
+            fwrite(iw,
+                   "(/,1X,'PLEASE NOTE: ORMAS IS NOT INVARIANT TO ORBITAL',' ROTATIONS BETWEEN THE',/,1X,'DIFFERENT "
+                   "ACTIVE SPACES.  THE CI EXPANSION JUST',' BELOW IS FOR THE',/,1X,'OPTIMIZED ORBITALS USED IN THE "
+                   "LAST ITERATION. ',' THE NATURAL ORBITALS',/,1X,'ARE GENERATED BELOW, BUT THE NO''S ROTATE "
+                   "BETWEEN',' THE ACTIVE SPACES,',/,1X,'SO THE NATURAL ORBITALS DO NOT REPRODUCE THE',' ORMAS "
+                   "WAVEFUNCTION.')");
+        else
+            fwrite(iw,
                "(/,1X,'PLEASE NOTE: IF THE ACTIVE ORBITALS ARE',' CANONICALIZED BELOW,',/,1X,'THE FOLLOWING CI "
                "EXPANSION COEFFICIENTS AND THE',' DENSITY DO NOT',/,1X,'CORRESPOND TO THE PRINTED ORBITALS.  THE "
                "PRINTED',' EXPANSIONS MATCH',/,1X,'THE ORBITALS USED DURING THE LAST ITERATION.  IF',' YOU WISH TO "

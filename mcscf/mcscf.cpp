@@ -10,6 +10,7 @@
 #include "ci/det.h"
 #include "ci/genci.h"
 #include "ci/guga.h"
+#include "ci/ormas.h"
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -19,6 +20,7 @@
 #include "core/rafile.h"
 #include "core/records/contrl.h"
 #include "core/records/detwfn.h"
+#include "core/records/fccwfn.h"
 #include "core/records/fmoinf.h"
 #include "core/records/gugwfn.h"
 #include "core/records/molecule.h"
@@ -101,6 +103,8 @@ bool iroot_energy(double& e) {
 // file and WORK15. print_dg is the print switch of the GUGA diagonalisation.
 }  // namespace
 
+int ormas_spaces() { return FCCWFN.nspace; }
+
 void mc_ci_step(int print_ci, int print_dm2, int print_dg) {
     const int32_t dsk = PAR.dskwrk;
     if (MCINP.cistep == "GUGA") {
@@ -118,6 +122,8 @@ void mc_ci_step(int print_ci, int print_dm2, int print_dg) {
         gcidm2(print_dm2);
     } else if (MCINP.cistep == "GMCCI") {
         os_gmcci_solve(0);
+    } else if (MCINP.cistep == "ORMAS") {
+        defcci(print_ci, 0, PAR.goparr() ? 1 : 0, 0, 1, 0, print_dm2, 1);
     } else {
         detfci(print_ci, 1, 0);
         detdm2(print_dm2);
@@ -159,8 +165,9 @@ void mcscf() {
     const bool focas = CASOPT.focas != 0, soscf = CASOPT.soscf != 0, jacobi = JACOBI.jacobi != 0;
     const bool fullnr = !focas && !soscf && !jacobi;
     if (neojob_word1() == 1) mcscf_cistep_off(Word8("NEO"));
-    const bool genci = MCINP.cistep == "GENCI", guga = MCINP.cistep == "GUGA", gmcci = MCINP.cistep == "GMCCI";
-    if (!(MCINP.cistep == "ZEDET" || genci || guga || gmcci)) mcscf_cistep_off(MCINP.cistep);
+    const bool genci = MCINP.cistep == "GENCI", guga = MCINP.cistep == "GUGA", gmcci = MCINP.cistep == "GMCCI",
+               ormas = MCINP.cistep == "ORMAS";
+    if (!(MCINP.cistep == "ZEDET" || genci || guga || gmcci || ormas)) mcscf_cistep_off(MCINP.cistep);
     mcscf_environment_off();
     auto& npflg = MCINP.npflg;
 
@@ -203,6 +210,8 @@ void mcscf() {
         drtgen(npflg[0], group);
     } else if (gmcci) {
         os_gmcci_start(1);
+    } else if (ormas) {
+        fcinput(npflg[0], Word8("DET"), Word8("ORMAS"));
     } else {
         Word8 group("DET");
         if (RUNOPT.runtyp == "MEX") group = Word8(MEXOPT.state == 2 ? "DET2" : "DET1");

@@ -495,8 +495,10 @@ void fullnr_transform(int print, int nocc, int norb);
 void dghii(int u15, int ncsf, double* diag, int32_t* map, int lbuf, double* val, double* lab);
 void dghij(int u16, int ncsf, double* h, const int32_t* map, int lbuf, double* val, double* lab, int32_t* walks);
 
-// ---- Stand-ins for what later work builds ----
+// The number of ORMAS spaces of FCCWFN (1 until the partition is read).
 int ormas_spaces();
+
+// ---- Stand-ins for what later work builds ----
 [[noreturn]] void mcscf_mex_off();
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();

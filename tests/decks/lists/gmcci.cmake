@@ -7,6 +7,10 @@ list(APPEND KORVID_DECKS gmcci_err_nogroup gmcci_err_alpha_beta gmcci_ch2_s_orma
      gmcci_water_ras_ispina gmcci_err_mxiter gmcci_water_mrx_sd)
 # Private scratch files per process, the coupling table shared out, the sums over processes.
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA gmcci_water_ras_davidson:4 gmcci_ch2_s_sa22:2)
+# The same spaces through the ORMAS CI as the MCSCF CI step (CISTEP=ORMAS): the RASSCF of
+# gmcci_water_ras_ormas and, as one space, the CASSCF of gmcci_ch2_s_ormas.
+list(APPEND KORVID_DECKS mcscf_ormas_water_ras mcscf_ormas_ch2_s_cas22)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcscf_ormas_water_ras:4)
 # Second-order perturbation on general reference spaces (MRPT=GMCPT): on the complete active space
 # against MC-QDPT's MRMP2 and two-state MC-QDPT, two states each with its own zeroth order, one
 # state with a given ground-state energy, and ORMAS and MRX references that are not complete, with
