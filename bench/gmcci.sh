@@ -1,26 +1,121 @@
 #!/usr/bin/env bash
-# bench/gmcci.sh [--build DIR] [--nproc N]: the MCSCF with the general multiconfiguration CI step
+# bench/gmcci.sh [--build DIR] [--nproc N] [--case ras|mrx]: the MCSCF with the general
+# multiconfiguration CI step
 # against psi4's detci RASSCF: water/cc-pVTZ (Cartesian d and f, the bohr geometry of the gmcci
 # decks), 1a1 doubly occupied, RAS I 2a1 1b2 3a1 1b1 with at most two holes, RAS III the next four
 # orbitals with at most two electrons (korvid: two ORMAS spaces of the GMCPT group; psi4: rasscf
 # in C2v with ras1/ras3 per irrep as korvid's orbitals of those spaces lie). Both start from their
 # own RHF orbitals. Prints the wall seconds of korvid's MCSCF run (from the MOREAD start) and of
-# psi4's energy('rasscf') after its SCF, on N processes and N threads, and the energies. Run it
-# outside the test suite on idle cores.
+# psi4's energy('rasscf') after its SCF, on N processes and N threads, and the energies.
+# --case mrx: one CI step of an MRX(SD) reference of 17,305 determinants, water/cc-pVTZ in C1 with
+# 1a1 frozen, the RHF determinant over the four valence orbitals and the next 28 as the one parent
+# and NEXCIT=2 (every single and double replacement), against psi4's energy('detci') RASCI with
+# ras1 [4], ras3 [28], ex_level 2 (the same determinants) on the RHF orbitals: korvid runs the
+# first MCSCF iteration (MAXIT=1: transformation, coupling tables, Davidson to THRCON=1.0E-7; the
+# run then ends as not converged, by design) and psi4 the CI to r_convergence 1e-7.
+# Run it outside the test suite on idle cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 nproc=1
+case=ras
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
     --nproc) nproc=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--nproc N]" >&2; exit 2 ;;
+    --case) case=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--nproc N] [--case ras|mrx]" >&2; exit 2 ;;
   esac
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gmcci-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+case $case in
+  ras | mrx) ;;
+  *) echo "--case is ras or mrx" >&2; exit 2 ;;
+esac
+if [ "$case" = mrx ]; then
+  cat >rhf.inp <<'DECK'
+ $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $END
+ $SYSTEM MWORDS=100 $END
+ $BASIS GBASIS=CCT $END
+ $SCF CONV=1.0E-10 $END
+ $DATA
+WATER CC-PVTZ
+C1
+O 8.0 0.0 0.0 0.0
+H 1.0 0.0 1.430522676972 1.109269235644
+H 1.0 0.0 -1.430522676972 1.109269235644
+ $END
+DECK
+  KORVID_NO_BUILD=1 KORVID_BUILD=$build "$root/korvid-run" rhf.inp 1 >rhf.out 2>&1 || { tail -20 rhf.out >&2; exit 1; }
+  norb=$(awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS/ {print $NF; exit}' rhf.out)
+  {
+    cat <<DECK
+ \$CONTRL SCFTYP=MCSCF RUNTYP=ENERGY UNITS=BOHR \$END
+ \$SYSTEM MWORDS=200 \$END
+ \$MCSCF CISTEP=GMCCI FORS=.FALSE. MAXIT=1 \$END
+ \$GMCPT NMOFZC=1 NMODOC=0 NMOACT=32 REFTYP=MRX NPDET=1 NEXCIT=2
+        THRCON=1.0E-7 \$END
+ \$PDET
+ 22220000000000000000000000000000
+ \$END
+ \$GUESS GUESS=MOREAD NORB=$norb \$END
+ \$BASIS GBASIS=CCT \$END
+DECK
+    sed -n '/^ \$DATA/,/^ \$END/p' rhf.inp
+    awk '/^ \$VEC/ {on = 1} on {print} /^ \$END/ && on {exit}' rhf.dat
+  } >mrx.inp
+  t0=$(date +%s.%N)
+  # One iteration cannot converge the orbitals: the run ends abnormally after the first CI step.
+  KORVID_NO_BUILD=1 KORVID_BUILD=$build "$root/korvid-run" mrx.inp "$nproc" >mrx.out 2>&1 || true
+  t1=$(date +%s.%N)
+  tk=$(echo "$t1 - $t0" | bc)
+  ndet=$(awk '/Dimension of reference space =/ {print $6; exit}' mrx.out)
+  ek=$(awk '/^ ITER +TOTAL ENERGY/ {getline; print $2; exit}' mrx.out)
+  [ -n "$ek" ] || { tail -20 mrx.out >&2; exit 1; }
+  cat >mrx.in <<PSI
+import time
+memory 4 gb
+set_num_threads($nproc)
+molecule {
+units bohr
+symmetry c1
+no_reorient
+no_com
+O 0.0 0.0 0.0
+H 0.0 1.430522676972 1.109269235644
+H 0.0 -1.430522676972 1.109269235644
+}
+set {
+  basis cc-pvtz
+  puream false
+  scf_type pk
+  e_convergence 1e-10
+  d_convergence 1e-8
+  restricted_docc [1]
+  ras1 [4]
+  ras2 [0]
+  ras3 [28]
+  restricted_uocc [32]
+  ex_level 2
+  ras3_max 2
+  r_convergence 1e-7
+}
+energy('scf')
+t = time.time()
+e = energy('detci')
+print_out("\nBENCH RASCI {:.3f} s E {:.10f}\n".format(time.time() - t, e))
+PSI
+  psi4 -n "$nproc" -i mrx.in -o mrx.psi4.out >/dev/null 2>&1 || { tail -20 mrx.psi4.out >&2; exit 1; }
+  tp=$(awk '/^BENCH RASCI/ {v = $3} END {print v}' mrx.psi4.out)
+  ep=$(awk '/^BENCH RASCI/ {v = $6} END {print v}' mrx.psi4.out)
+  echo "water/cc-pVTZ C1 MRX(SD) one CI step, $ndet determinants, $nproc process(es)/thread(s)"
+  echo "korvid GMCCI first MCSCF iteration: $tk s  E = $ek"
+  echo "psi4 detci RASCI:                   $tp s  E = $ep"
+  echo "ratio korvid/psi4: $(echo "scale=3; $tk / $tp" | bc)"
+  exit 0
+fi
 geom=' $DATA
 WATER CC-PVTZ
 CNV 2

@@ -1,5 +1,5 @@
 // Stand-ins for the parts of the MCSCF that later work builds: the distributed FULLNR road, the
-// ORMAS and general multiconfiguration CI steps, the nuclear-electronic MCSCF, the solvent and fragment terms of the iterations, purified
+// nuclear-electronic MCSCF, the solvent and fragment terms of the iterations, purified
 // orbitals and the crossing-point search over MCSCF states. Each stops the run with a message
 // saying what is not available yet.
 #include "core/off_forms.h"

@@ -206,6 +206,53 @@ TEST_F(GmcSolver, SpinAndProjection) {
     EXPECT_NEAR(s[1], 0.0, 1e-7);
 }
 
+// Root following between solves: the saved target states (coefficients above 0.001, by bit
+// string) pick the current roots of largest overlap; two states that pick one root fall back to
+// taking the best root still free, with the warning.
+TEST_F(GmcSolver, RootFollowingByOverlap) {
+    const int nd = OSGMCPT.ndet;
+    ASSERT_GE(nd, 7);
+    using Vec = std::vector<std::pair<int, double>>;  // (determinant, coefficient)
+    const Vec a{{0, 0.8}, {1, 0.6}}, b{{2, 1.0}}, c{{3, 0.6}, {4, -0.8}}, d{{0, 0.6}, {1, -0.8}},
+        minus_a{{0, -0.8}, {1, -0.6}}, e0{{0, 1.0}}, e5{{5, 1.0}}, e6{{6, 1.0}}, small5{{5, 0.0009}};
+    struct Case {
+        const char* what;
+        std::vector<Vec> saved, roots;
+        std::vector<int> flags;  // the roots flagged as target states, ascending
+        bool fallback;
+    };
+    const std::vector<Case> cases = {
+        {"same order", {a, b}, {a, b, c}, {1, 2}, false},
+        {"both states moved up", {a, b}, {c, b, a}, {2, 3}, false},
+        {"the sign of a root does not matter", {a}, {c, minus_a}, {2}, false},
+        {"two states choose one root", {a, d}, {e0, c}, {1, 2}, true},
+        {"coefficients up to 0.001 are not saved", {small5}, {e6, e5}, {1}, false},
+    };
+    auto dense = [&](const std::vector<Vec>& vs) {
+        std::vector<double> v(size_t(nd) * vs.size(), 0.0);
+        for (size_t k = 0; k < vs.size(); ++k)
+            for (auto [i, x] : vs[k]) v[size_t(i) + k * size_t(nd)] = x;
+        return v;
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        OSGMCPT.nst = int32_t(t.saved.size());
+        OSGMCPT.nmax = int32_t(t.roots.size());
+        const std::vector<double> saved = dense(t.saved), roots = dense(t.roots);
+        os_mxovlp_save(saved.data());
+        const size_t before = output().size();
+        os_mxovlp_pick(roots.data());
+        std::vector<int> flags;
+        for (int k = 1; k <= OSGMCPT.nmax; ++k)
+            if (OSGMCPT.kstate[size_t(k)]) flags.push_back(k);
+        EXPECT_EQ(flags, t.flags);
+        const std::string printed = output().substr(before);
+        EXPECT_NE(printed.find("Maximum overlap sorting to previous solution(s):"), std::string::npos);
+        EXPECT_EQ(printed.find("Maximum overlap sorting failed.") != std::string::npos, t.fallback) << printed;
+        EXPECT_EQ(printed.find("Semi-maximum overlap sorting:") != std::string::npos, t.fallback);
+    }
+}
+
 }  // namespace
 }  // namespace korvid
 

@@ -4,7 +4,7 @@
 # MCSCF whose CI step is the ORMAS CI (one space = CASSCF, two spaces = RASSCF).
 list(APPEND KORVID_DECKS ormas_water_cisd ormas_water_ras ormas_water_ras_direct ormas_water_ras_c1 ormas_water_fci
      ormas_water_open ormas_water_analys ormas_water_analys_fci mcscf_ch2_s_ormas mcscf_water_ras_ormas)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA ormas_water_ras:4 ormas_water_cisd:2 ormas_water_analys:2 mcscf_water_ras_ormas:2)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA ormas_water_ras:4 ormas_water_cisd:2 ormas_water_analys:2 mcscf_water_ras_ormas:2 mcscf_water_ras_ormas:4)
 if(KORVID_TESTS)
   # The analytic gradient of the two-space ORMAS MCSCF against differences of its energies.
   add_test(NAME deck_mcscf_ormas_gradient
