@@ -5,7 +5,8 @@
 # mcscf_r_convergence 1e-8): the root energies and the averaged energy at the geometry, and the
 # 5-point central differences (h = 0.005 bohr) of the root energies at fixed averaging along the
 # nine Cartesian coordinates (the state-specific gradients), printed as GRAD lines.
-#   python3 nacme_psi4.py   writes ch2_sa22.in; run psi4 -i ch2_sa22.in -o ch2_sa22.out
+#   python3 nacme_psi4.py         writes ch2_sa22.in; run psi4 -i ch2_sa22.in -o ch2_sa22.out
+#   python3 nacme_psi4.py 0.7 0.3 the same with the weights 0.7 and 0.3: ch2_sa73.in
 import os, sys, tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 cwd = os.getcwd()
@@ -42,7 +43,7 @@ set {
   active [2]
   num_roots 2
   avg_states [0, 1]
-  avg_weights [0.5, 0.5]
+  avg_weights [@W1@, @W2@]
 }
 x0 = np.array([0.0, 0.0, 0.0, 0.0, -1.635, 1.314, 0.0, 1.635, 1.314])
 def roots_at(x):
@@ -65,4 +66,6 @@ for k in range(9):
 for k in range(9):
     print_out("GRAD %d %.10f %.10f %.10f\n" % (k, G[k, 0], G[k, 1], G[k, 2]))
 '''
-open('ch2_sa22.in', 'w').write(TEMPLATE.replace('@BASIS@', P.basis_block(['C', 'H'])))
+w = sys.argv[1:3] if len(sys.argv) >= 3 else ['0.5', '0.5']
+name = 'ch2_sa22.in' if w == ['0.5', '0.5'] else 'ch2_sa%d%d.in' % (round(10 * float(w[0])), round(10 * float(w[1])))
+open(name, 'w').write(TEMPLATE.replace('@BASIS@', P.basis_block(['C', 'H'])).replace('@W1@', w[0]).replace('@W2@', w[1]))
