@@ -7,6 +7,7 @@
 # nine Cartesian coordinates (the state-specific gradients), printed as GRAD lines.
 #   python3 nacme_psi4.py         writes ch2_sa22.in; run psi4 -i ch2_sa22.in -o ch2_sa22.out
 #   python3 nacme_psi4.py 0.7 0.3 the same with the weights 0.7 and 0.3: ch2_sa73.in
+#   python3 nacme_psi4.py 1 1 1   the three lowest singlets, equal weights: ch2_sa111.in
 import os, sys, tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 cwd = os.getcwd()
@@ -41,9 +42,9 @@ set {
   mcscf_maxiter 500
   restricted_docc [3]
   active [2]
-  num_roots 2
-  avg_states [0, 1]
-  avg_weights [@W1@, @W2@]
+  num_roots @N@
+  avg_states @S@
+  avg_weights @W@
 }
 x0 = np.array([0.0, 0.0, 0.0, 0.0, -1.635, 1.314, 0.0, 1.635, 1.314])
 def roots_at(x):
@@ -52,11 +53,11 @@ def roots_at(x):
     activate(mol)
     core.clean()
     e = energy('casscf')
-    return np.array([e, variable('CI ROOT 0 TOTAL ENERGY'), variable('CI ROOT 1 TOTAL ENERGY')])
+    return np.array([e] + [variable('CI ROOT %d TOTAL ENERGY' % r) for r in range(@N@)])
 e0 = roots_at(x0)
-print_out("\nREF EAVG %.12f ROOT1 %.12f ROOT2 %.12f\n" % tuple(e0))
+print_out("\nREF EAVG" + "".join(" %.12f" % v for v in e0) + "\n")
 h = 0.005
-G = np.zeros((9, 3))
+G = np.zeros((9, len(e0)))
 for k in range(9):
     f = {}
     for s in (-2, -1, 1, 2):
@@ -64,8 +65,15 @@ for k in range(9):
         f[s] = roots_at(x0 + d)
     G[k] = (f[-2] - 8 * f[-1] + 8 * f[1] - f[2]) / (12 * h)
 for k in range(9):
-    print_out("GRAD %d %.10f %.10f %.10f\n" % (k, G[k, 0], G[k, 1], G[k, 2]))
+    print_out("GRAD %d" % k + "".join(" %.10f" % v for v in G[k]) + "\n")
 '''
-w = sys.argv[1:3] if len(sys.argv) >= 3 else ['0.5', '0.5']
-name = 'ch2_sa22.in' if w == ['0.5', '0.5'] else 'ch2_sa%d%d.in' % (round(10 * float(w[0])), round(10 * float(w[1])))
-open(name, 'w').write(TEMPLATE.replace('@BASIS@', P.basis_block(['C', 'H'])).replace('@W1@', w[0]).replace('@W2@', w[1]))
+w = sys.argv[1:] if len(sys.argv) >= 3 else ['0.5', '0.5']
+if w == ['0.5', '0.5']:
+    name = 'ch2_sa22.in'
+elif len(w) == 2:
+    name = 'ch2_sa%d%d.in' % (round(10 * float(w[0])), round(10 * float(w[1])))
+else:
+    name = 'ch2_sa' + ''.join(w) + '.in'
+text = TEMPLATE.replace('@BASIS@', P.basis_block(['C', 'H'])).replace('@N@', str(len(w)))
+text = text.replace('@S@', str(list(range(len(w))))).replace('@W@', '[' + ', '.join(w) + ']')
+open(name, 'w').write(text)
