@@ -484,15 +484,10 @@ void cpmcx() {
     for (int e = 0; e < nw * (nw - 1) / 2; ++e) diag.state[size_t(e)] = pairs[size_t(e)];
     McCpVec x;
     if (nresp > 0) mccpcg(s, ops, diag, skip.data(), ncoord, x);
-    if (nw > 1) {
-        cpmc_couplings(CpmcCouplingInput{sp, c, es, gst, hvw, x, skip, irot, p.s, cmo, sel, nw, nresp, ncore, nact, nqmt});
-        free_classes();
-        if (master) fwrite(iw, "(/,1X,'...... DONE WITH CPMCHF EQUATIONS ......')");
-        timit(1);
-        return;
-    }
     // Force constants: the overlap term of the perturbed generalised Fock matrix and the responses
-    // (the replicated terms from the master, the CI term from every process's own determinants).
+    // (the replicated terms from the master, the CI term from every process's own determinants;
+    // over several states the CI term and the response densities are those of the first state's
+    // block, the records are written as in a single-state run).
     std::vector<double> add(size_t(ncoord) * ncoord, 0.0), v(static_cast<size_t>(nrot)), bci(size_t(std::max(nloc, 1)));
     for (int xc = 0; xc < ncoord; ++xc) {
         const double* f = p.gen.data() + size_t(xc) * l3;
@@ -596,6 +591,8 @@ void cpmcx() {
         wrd(ddm.data(), 9 * nat, 34);
         cpsddm(ncoord);
     }
+    if (nw > 1)
+        cpmc_couplings(CpmcCouplingInput{sp, c, es, gst, hvw, x, skip, irot, p.s, cmo, sel, nw, nresp, ncore, nact, nqmt});
     free_classes();
     if (master) fwrite(iw, "(/,1X,'...... DONE WITH CPMCHF EQUATIONS ......')");
     timit(1);
