@@ -312,8 +312,9 @@ void fmnac_terms(const NacTerms& t, double* nac);
 // The derivative-overlap term of the couplings (pairs i != j of nac, laid out as by fmnac_terms):
 // with D = C_act Gamma(i,j) C_act^T over the AO basis (cmo NUM x NUM, the active orbitals after
 // ncore core ones), nac(3(A-1)+k, j, i) += sum over the functions mu of atom A and all nu of
-// S_k(mu,nu) D_(nu,mu), S_k the half-derivative overlaps (three NUM x NUM matrices, column-major,
-// the derivative of mu with respect to its own centre) and atom the atom (from 1) of each function.
+// S_k(mu,nu) D_(mu,nu), S_k the half-derivative overlaps (three NUM x NUM matrices, column-major,
+// the derivative of mu with respect to its own centre) and atom the atom (from 1) of each function:
+// the orbitals of the ket |c_i> moving with their centres.
 void fmnac_overlap(double* nac, int nw, int nat, int num, int ncore, int nact, const double* cmo, const double* gam,
                    const double* half, const int32_t* atom);
 // The results of the averaged states, printed and returned as the dictionary records hold them:

@@ -2438,6 +2438,20 @@ TEST(CpmcKernels, DerivativeOverlapTermOfTheCouplings) {
             }
         const double got = nac[size_t(x) + size_t(nc) * 2] + nac[size_t(x) + size_t(nc) * 1];
         EXPECT_NEAR(got, want, 1e-12) << "coordinate " << x;
+        // <c_1| d/dx |c_0> alone: Gamma(1,0)_pq <phi_p | d phi_q / dx>, the ket's orbitals moving
+        // (the functions of atom A differentiated).
+        double ket = 0;
+        for (int p = 0; p < nact; ++p)
+            for (int q = 0; q < nact; ++q) {
+                double dq = 0;
+                for (int mu = 0; mu < num; ++mu)
+                    for (int nu = 0; nu < num; ++nu)
+                        if (atom[size_t(nu)] == A)
+                            dq += cmo[size_t(mu + num * (ncore + p))] * half[n2 * k + size_t(nu + num * mu)] *
+                                  cmo[size_t(nu + num * (ncore + q))];
+                ket += gam[size_t(p + nact * q) + nn * 1] * dq;
+            }
+        EXPECT_NEAR(nac[size_t(x) + size_t(nc) * 1], ket, 1e-12) << "coordinate " << x;
         EXPECT_EQ(nac[size_t(x)], 0.0);
         EXPECT_EQ(nac[size_t(x) + size_t(nc) * 3], 0.0);
     }
