@@ -1,21 +1,25 @@
-# Reference couplings of the NACME decks: <1| d/dx |2> of singlet CH2 (C (0,0,0), H (0,+-1.635,
-# 1.314) bohr) SA-CASSCF(2,2) over the two lowest singlets, as central differences of the
-# overlaps <Psi_1(R)|Psi_2(R +- h e_x)> of the whole wave functions, the AO basis moving with the
+# Reference couplings of the NACME decks: <a| d/dx |b> of singlet CH2 (C (0,0,0), H (0,+-1.635,
+# 1.314) bohr) SA-CASSCF(2,2) over its lowest singlets, as central differences of the
+# overlaps <Psi_a(R)|Psi_b(R +- h e_k)> of the whole wave functions, the AO basis moving with the
 # atoms. psi4 1.3.2 energy('casscf') (korvid's 6-31G(d) digits, puream false, as in
 # nacme_psi4.py) gives the SA orbitals at each geometry; the four-determinant CAS-CI over them is
 # solved here with numpy (psi4's CI vectors are not reachable from Python after the MCSCF), the
 # singlets taken; the determinant overlaps are products of the alpha and beta occupied-block
 # determinants of C(R)^T S(R, R') C(R'), the AO cross overlaps from psi4. The phase of each
 # displaced state follows the state at R.
-#   PYTHONPATH=/usr/lib/x86_64-linux-gnu python3 nacme_overlap_psi4.py W1 W2 [COORDS]
-#   (weights, then the Cartesian coordinates 0..8 to difference; HSTEP sets h, 0.001 bohr by
-#   default; the deck values are Richardson extrapolations of h = 0.001 and 0.0005)
+#   PYTHONPATH=/usr/lib/x86_64-linux-gnu python3 nacme_overlap_psi4.py W1 W2 [W3] [COORDS]
+#   (the weights with a decimal point, one a state, then the Cartesian coordinates 0..8 to
+#   difference; HSTEP sets h, 0.001 bohr by default; the deck values are Richardson
+#   extrapolations of h = 0.001 and 0.0005)
 import sys, os, tempfile, numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 cwd = os.getcwd(); os.chdir(tempfile.mkdtemp())
 import prop_psi4_inputs as P
 os.chdir(cwd)
 import psi4
+# The weights: as many as states (the lowest singlets), then the coordinates.
+W = [float(a) for a in sys.argv[1:] if '.' in a]
+NW = len(W)
 psi4.set_memory('1 GB')
 psi4.core.set_output_file('nac.out', False)
 block = P.basis_block(['C', 'H'])
@@ -29,7 +33,7 @@ def basisspec(mol, role):
     return basstrings
 psi4.qcdb.libmintsbasisset.basishorde['KBASIS'] = basisspec
 psi4.set_options({'basis':'kbasis','puream':False,'reference':'rhf','scf_type':'pk','mcscf_type':'conv',
- 'restricted_docc':[3],'active':[2],'num_roots':2,'avg_states':[0,1],'avg_weights':[float(sys.argv[1]), float(sys.argv[2])],
+ 'restricted_docc':[3],'active':[2],'num_roots':NW,'avg_states':list(range(NW)),'avg_weights':W,
  'mcscf_e_convergence':1e-12,'mcscf_r_convergence':1e-9,'e_convergence':1e-12,'d_convergence':1e-10,'ints_tolerance':1e-14})
 x0 = np.array([0.0, 0.0, 0.0, 0.0, -1.635, 1.314, 0.0, 1.635, 1.314])
 def run(x):
@@ -62,7 +66,7 @@ def run(x):
         m = v[:, r].reshape(2, 2)
         if np.abs(m - m.T).max() < 1e-8:  # singlet: symmetric under the spin exchange
             vecs.append(m.copy())
-    vecs = vecs[:2]
+    vecs = vecs[:NW]
     print("CI roots", w, "psi4", e, flush=True)
     return e, wfn.basisset(), C, vecs
 def overlap(A, B):
@@ -73,9 +77,9 @@ def overlap(A, B):
     def sdet(i, j):
         ra = core + [3 + i]; rb = core + [3 + j]
         return np.linalg.det(M[np.ix_(ra, rb)])
-    O = np.zeros((2, 2))
-    for I in range(2):
-        for J in range(2):
+    O = np.zeros((NW, NW))
+    for I in range(NW):
+        for J in range(NW):
             v = 0.0
             for a in range(2):
                 for b in range(2):
@@ -87,7 +91,7 @@ def overlap(A, B):
 R0 = run(x0)
 print("E0", R0[0])
 h = float(os.environ.get("HSTEP", "0.001"))
-coords = [int(c) for c in sys.argv[3:]] if len(sys.argv) > 3 else range(9)
+coords = [int(a) for a in sys.argv[1:] if '.' not in a] or range(9)
 for k in coords:
     out = {}
     for s in (1, -1):
@@ -95,9 +99,11 @@ for k in coords:
         R = run(x0 + d)
         O = overlap(R0, R)
         # The phases of the displaced states follow those at R.
-        for J in range(2):
+        for J in range(NW):
             if O[J, J] < 0:
                 O[:, J] *= -1
         out[s] = O
     D = (out[1] - out[-1]) / (2 * h)
-    print("NAC %d <1|d2> %.7f <2|d1> %.7f diag %.2e %.2e" % (k, D[0, 1], D[1, 0], D[0, 0], D[1, 1]))
+    for a in range(NW):
+        for b in range(a):
+            print("NAC %d <%d|d%d> %.7f <%d|d%d> %.7f" % (k, b + 1, a + 1, D[b, a], a + 1, b + 1, D[a, b]))
