@@ -168,6 +168,33 @@ struct McStateTerms {
 void hsmltc_states(const McStateTerms& t, const double* kappa, const double* x, const double* s, double* orb,
                    double* sigma, double* st);
 
+// The state-transition Fock blocks of hsmltc_states from the reference vectors c0 (ndets x nw,
+// full length): g(q,p,k,l) + g(q,p,l,k) - g(p,q,l,k) - g(p,q,k,l) is the derivative of <c_k|H|c_l>
+// along the rotation of upper orbital q and lower p, in the scale of the CI-orbital coupling of
+// hsmltc; symmetric in the two states, zero in the virtual columns.
+void state_fock_blocks(const McOrbHessian& o, const DetSpace& sp, const double* c0, int nw, double* g);
+
+// The CI, CI-orbital, orbital-CI and state parts of the Hessian product of a state-averaged MCSCF
+// over nw states: for each state k its weighted CI-CI block w_k (H - E_k) on X_k and CI-orbital
+// coupling w_k (dH/dkappa) c_k, both outside the space of the references, which carries the
+// shift 0.5 <c_j|X_k> c_j; the orbital-CI couplings of the projected X_k; the state rotations with
+// their orbital couplings. The orbital data are those of the averaged densities; c0 the
+// references (ndets x nw), e their total energies, w the weights, spin the spin-flip parities
+// (when the alpha and beta counts are equal), ecore the core energy with the nuclear repulsion, g
+// from state_fock_blocks, sdiag twice the pair terms of jcpdet. Trial kappa (nresp x NROT), x and
+// sigma (nresp x ndets x nw, every determinant), s and st (nresp x nw(nw-1)/2); sigma and st are
+// cleared, the orbital terms add into orb.
+struct McAveragedHessian {
+    const DetSpace* sp = nullptr;
+    int nw = 2;
+    const double *c0 = nullptr, *e = nullptr, *w = nullptr, *g = nullptr, *sdiag = nullptr;
+    const int* spin = nullptr;
+    double ecore = 0;
+    McOrbHessian orb;
+};
+void hsmltc_averaged(const McAveragedHessian& t, const double* kappa, const double* x, const double* s,
+                     double* sigma, double* orb, double* st, int nresp);
+
 // ---- CI right-hand sides of a determinant MCSCF ----
 // The perturbed active Hamiltonian of every perturbation (h1x: ncoord x NACT2 core Fock elements,
 // h2x: ncoord x NACT2(NACT2+1)/2 active integrals, ecorex: ncoord core-energy derivatives, each
@@ -285,8 +312,9 @@ void fmnac_terms(const NacTerms& t, double* nac);
 // The derivative-overlap term of the couplings (pairs i != j of nac, laid out as by fmnac_terms):
 // with D = C_act Gamma(i,j) C_act^T over the AO basis (cmo NUM x NUM, the active orbitals after
 // ncore core ones), nac(3(A-1)+k, j, i) += sum over the functions mu of atom A and all nu of
-// S_k(mu,nu) D_(nu,mu), S_k the half-derivative overlaps (three NUM x NUM matrices, column-major,
-// the derivative of mu with respect to its own centre) and atom the atom (from 1) of each function.
+// S_k(mu,nu) D_(mu,nu), S_k the half-derivative overlaps (three NUM x NUM matrices, column-major,
+// the derivative of mu with respect to its own centre) and atom the atom (from 1) of each function:
+// the orbitals of the ket |c_i> moving with their centres.
 void fmnac_overlap(double* nac, int nw, int nat, int num, int ncore, int nact, const double* cmo, const double* gam,
                    const double* half, const int32_t* atom);
 // The results of the averaged states, printed and returned as the dictionary records hold them:

@@ -1,6 +1,8 @@
 // The coupled-perturbed MCSCF step of an analytic Hessian of a determinant CASSCF function: the
 // responses of the orbitals and of the CI vector to every solved nuclear displacement, and from
-// them the force-constant matrix (record 4) and the dipole-moment derivatives (record 34).
+// them the force-constant matrix (record 4) and the dipole-moment derivatives (record 34); over
+// several weighted states (a state-averaged wave function), the state-specific gradients and the
+// non-adiabatic couplings of the averaged states instead (records 3, 491 and 492).
 //
 // The MO integrals come from the distributed transformation into the (OO|OO), (VO|OO), (VV|OO)
 // and (VO|VO) classes; every process gathers each class whole. The determinants are split over
@@ -98,6 +100,63 @@ void overlap_mo(const std::vector<double>& c, int num, int nqmt, std::vector<dou
         for (int a = 1; a <= nqmt; ++a)
             for (int b = 1; b <= nqmt; ++b) out[size_t(a - 1) + size_t(num) * (b - 1)] = smo[size_t(pr(a, b) - 1)];
     }
+}
+
+// What the couplings of the averaged states are assembled from after the solve.
+struct CpmcCouplingInput {
+    const DetSpace& sp;
+    const std::vector<double>&c, &es, &g, &hvw;
+    const McCpVec& x;
+    const std::vector<int32_t>&skip, &irot;
+    const std::vector<double>&s, &cmo;
+    const StateSelection& sel;
+    int nw, nresp, ncore, nact, nqmt;
+};
+
+// The state-specific gradients and the non-adiabatic couplings of the averaged states: the
+// determinant and orbital terms with the nuclear repulsion gradient as the auxiliary gradient on
+// the diagonal, the orbital-overlap term over A(x) = S(x) - 2 U(x), the derivative-overlap term
+// over the AO basis; printed, and written to records 3 (the state IROOT names), 491 and 492.
+void cpmc_couplings(const CpmcCouplingInput& in) {
+    const int nat = INFOA.nat, ncoord = 3 * nat, num = INFOA.num, nw = in.nw, nresp = in.nresp;
+    const int64_t l3 = int64_t(num) * num;
+    std::vector<double> aux(static_cast<size_t>(ncoord));
+    rdd(aux.data(), ncoord, 258);
+    std::vector<double> a(size_t(ncoord) * l3, 0.0);
+    for (int xc = 0, k = -1; xc < ncoord; ++xc) {
+        const double* sx = in.s.data() + size_t(xc) * l3;
+        const bool solved = in.skip[size_t(xc)] == 0;
+        if (solved) ++k;
+        for (int64_t e = 0; e < l3; ++e) {
+            double v = sx[e];
+            const int32_t n = in.irot[size_t(e)];
+            if (solved && n != 0) v -= (n > 0 ? 2.0 : -2.0) * in.x.orb[size_t(k) + size_t(nresp) * (std::abs(n) - 1)];
+            a[size_t(xc) + size_t(ncoord) * e] = v;
+        }
+    }
+    std::vector<double> gam(size_t(in.nact) * in.nact * nw * nw);
+    mattd1(in.sp, in.c.data(), nw, gam.data());
+    NacTerms t;
+    t.nw = nw, t.ncoord = ncoord, t.nresp = nresp, t.num = num, t.nqmt = in.nqmt, t.ncore = in.ncore, t.nact = in.nact;
+    t.hij = in.hvw.data(), t.aux = aux.data(), t.e = in.es.data(), t.z = in.g.data(), t.u = in.x.orb.data();
+    t.a = a.data(), t.gam = gam.data(), t.skip = in.skip.data(), t.irot = in.irot.data();
+    std::vector<double> nac(size_t(ncoord) * nw * nw);
+    fmnac_terms(t, nac.data());
+    std::vector<double> half(size_t(3) * l3);
+    for (int k = 0; k < 3; ++k) rdd(half.data() + k * l3, l3, 63 + k);
+    std::vector<int32_t> atom(static_cast<size_t>(num), 0);
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh)
+        for (int i = NSHEL.kloc[sh]; i <= NSHEL.kloc[sh] + NSHEL.kmax[sh] - NSHEL.kmin[sh]; ++i)
+            atom[size_t(i - 1)] = NSHEL.katom[sh];
+    fmnac_overlap(nac.data(), nw, nat, num, in.ncore, in.nact, in.cmo.data(), gam.data(), half.data(), atom.data());
+    const Detwfn& dw = DETWFN;
+    std::vector<double> spin(static_cast<size_t>(dw.nstate));
+    for (int r = 1; r <= dw.nstate; ++r) spin[size_t(r - 1)] = dw.stspin[size_t(r)];
+    const NacRecords r =
+        fmnac_report(nac.data(), nw, nat, dw.nstate, &dw.wstate[1], spin.data(), dw.spinmu, in.sel.iroot_pos);
+    if (!r.rec3.empty()) wrd(r.rec3.data(), ncoord, 3);
+    wrd(r.rec491.data(), int64_t(r.rec491.size()), 491);
+    if (!r.rec492.empty()) wrd(r.rec492.data(), int64_t(r.rec492.size()), 492);
 }
 
 }  // namespace
@@ -208,10 +267,9 @@ void cpmcx() {
         ++n;
     }
     seqrew(cunit);
-    if (nw > 1) cpmc_state_averaged_off();
-    const int root = sel.roots[0];
-    const double estate = es[0];
-    const int sspin = int(dw.stspin[size_t(root)] + 0.3);
+    std::vector<int> sspin(static_cast<size_t>(nw));
+    for (int n = 0; n < nw; ++n) sspin[size_t(n)] = int(dw.stspin[size_t(sel.roots[size_t(n)])] + 0.3);
+    const double* wts = nw > 1 ? sel.weights.data() : nullptr;
     // The integral part of the gradient and Hessian.
     rdd(rec67.data(), ncoord + npack, 67);
     std::copy(rec67.begin(), rec67.begin() + ncoord, grad.begin());
@@ -330,21 +388,34 @@ void cpmcx() {
     const int nloc = own.last - own.first + 1, ndloc = std::max(own.largest, 1);
     CiRhsInput in;
     const double w1 = 1.0;
-    in.sp = &sp, in.ncoord = ncoord, in.nw = 1, in.first = own.first, in.last = own.last;
+    const double* w = wts ? wts : &w1;
+    const int npair = nw * (nw + 1) / 2;
+    in.sp = &sp, in.ncoord = ncoord, in.nw = nw, in.first = own.first, in.last = own.last;
     in.h1x = h1x.data(), in.h2x = h2x.data(), in.ecorex = p.ecore.data(), in.h1 = h1.data(), in.h2 = h2.data();
-    in.ecore = ecore, in.c = c.data(), in.w = &w1, in.e = &estate, in.spin = &sspin;
-    std::vector<double> rhs(size_t(ncoord) * std::max(nloc, 1)), cdiag(static_cast<size_t>(ndloc), 1.0), pairs(1),
-        hvw(static_cast<size_t>(ncoord));
-    jcpdet(in, rhs.data(), cdiag.data(), pairs.data(), hvw.data());
+    in.ecore = ecore, in.c = c.data(), in.w = w, in.e = es.data(), in.spin = sspin.data();
+    std::vector<double> rhs(size_t(ncoord) * std::max(nloc, 1) * nw), dnl(size_t(std::max(nloc, 1)) * nw),
+        pairs(static_cast<size_t>(npair)), hvw(size_t(ncoord) * npair);
+    jcpdet(in, rhs.data(), dnl.data(), pairs.data(), hvw.data());
+    // The CI diagonal in the solver's layout (ndloc values a state): each state's block weighted,
+    // the shift on the references not.
+    std::vector<double> cdiag(size_t(ndloc) * nw, 1.0);
+    for (int k = 0; k < nw; ++k)
+        for (int d = 0; d < nloc; ++d) {
+            const double cv = c[size_t(own.first - 1 + d) + size_t(ndets) * k];
+            const double shift = std::fabs(cv) >= 1.0e-9 ? 0.5 * cv * cv : 0.0;
+            cdiag[size_t(d) + size_t(ndloc) * k] = w[k] * (dnl[size_t(d) + size_t(nloc) * k] - shift) + shift;
+        }
     {
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
         seqopn(19, "WORK19", "UNKNOWN", false, "UNFORMATTED");
         seqrew(19);
-        std::vector<double> r(static_cast<size_t>(ndloc), 0.0);
+        std::vector<double> r(size_t(ndloc) * nw, 0.0);
         for (int x = 0; x < ncoord; ++x) {
-            for (int d = 0; d < nloc; ++d) r[size_t(d)] = rhs[size_t(x) + size_t(ncoord) * d];
-            sqwrit(19, r.data(), ndloc);
+            for (int k = 0; k < nw; ++k)
+                for (int d = 0; d < nloc; ++d)
+                    r[size_t(d) + size_t(ndloc) * k] = rhs[size_t(x) + size_t(ncoord) * (size_t(d) + size_t(nloc) * k)];
+            sqwrit(19, r.data(), int64_t(r.size()));
         }
         PAR.dskwrk = dsk;
     }
@@ -363,12 +434,23 @@ void cpmcx() {
     }
     // The solver.
     McCpSizes s;
-    s.nrot = nrot, s.nw = 1, s.npair = 1, s.nresp = nresp, s.ndets = int(ndets), s.first = own.first,
-    s.last = own.last, s.ndloc = ndloc;
+    s.nrot = nrot, s.nw = nw, s.npair = std::max(nw * (nw - 1) / 2, 1), s.nresp = nresp, s.ndets = int(ndets),
+    s.first = own.first, s.last = own.last, s.ndloc = ndloc;
     McCiHessian cit;
-    cit.sp = &sp, cit.c0 = c.data(), cit.ecore_minus_e = ecore - estate, cit.spin = sspin, cit.orb = t;
+    cit.sp = &sp, cit.c0 = c.data(), cit.ecore_minus_e = ecore - es[0], cit.spin = sspin[0], cit.orb = t;
+    // The averaged product: the state-transition Fock blocks of the references and twice the pair
+    // terms as the state-rotation diagonal.
+    std::vector<double> gst, sdiag(static_cast<size_t>(s.npair), 0.0);
+    McAveragedHessian avt;
+    if (nw > 1) {
+        gst.assign(size_t(l3) * nw * nw, 0.0);
+        state_fock_blocks(t, sp, c.data(), nw, gst.data());
+        for (int e = 0; e < nw * (nw - 1) / 2; ++e) sdiag[size_t(e)] = 2 * pairs[size_t(e)];
+        avt.sp = &sp, avt.nw = nw, avt.c0 = c.data(), avt.e = es.data(), avt.w = w, avt.g = gst.data();
+        avt.sdiag = sdiag.data(), avt.spin = sspin.data(), avt.ecore = ecore, avt.orb = t;
+    }
     McRhsData rd;
-    rd.c = c.data(), rd.hvw = hvw.data(), rd.w = &w1, rd.irot = irot.data(), rd.num = num, rd.norb = norb,
+    rd.c = c.data(), rd.hvw = hvw.data(), rd.w = w, rd.irot = irot.data(), rd.num = num, rd.norb = norb,
     rd.ncoord = ncoord, rd.fockder = FOCKDER_UNIT, rd.work19 = 19;
     // The solver sums the orbital part of every product over the processes: the master alone
     // forms it. The CI product is formed whole from the full-length direction; each process keeps
@@ -378,26 +460,34 @@ void cpmcx() {
     ops.orbital = [&](const McCpVec& v, const double*, McCpVec& hp) {
         if (master) hsmltp(t, v.orb.data(), hp.orb.data(), nresp);
     };
-    std::vector<double> sig(size_t(std::max(nresp, 1)) * ndets);
+    std::vector<double> sig(size_t(std::max(nresp, 1)) * ndets * nw);
     ops.ci = [&](const McCpVec& v, const double* cifull, McCpVec& hp) {
-        std::vector<double> po(hp.orb.size());
-        hsmltc(cit, v.orb.data(), cifull, sig.data(), po.data(), nresp);
+        std::vector<double> po(hp.orb.size(), 0.0);
+        if (nw > 1)
+            hsmltc_averaged(avt, v.orb.data(), cifull, v.state.data(), sig.data(), po.data(), hp.state.data(), nresp);
+        else
+            hsmltc(cit, v.orb.data(), cifull, sig.data(), po.data(), nresp);
         if (master)
             for (size_t i = 0; i < po.size(); ++i) hp.orb[i] += po[i];
-        for (int d = 0; d < nloc; ++d)
-            for (int k = 0; k < nresp; ++k)
-                hp.ci[size_t(k) + size_t(nresp) * d] = sig[size_t(k) + size_t(nresp) * (own.first - 1 + d)];
+        for (int k = 0; k < nw; ++k)
+            for (int d = 0; d < nloc; ++d)
+                for (int r = 0; r < nresp; ++r)
+                    hp.ci[size_t(r) + size_t(nresp) * (size_t(d) + size_t(ndloc) * k)] =
+                        sig[size_t(r) + size_t(nresp) * (size_t(own.first - 1 + d) + size_t(ndets) * k)];
     };
     ops.reset = [] {};
     McCpVec diag;
     diag.orb.resize(static_cast<size_t>(nrot));
     orbital_diagonal(t, diag.orb.data());
     diag.ci = cdiag;
-    diag.state.assign(1, 0.0);
+    diag.state.assign(static_cast<size_t>(s.npair), 0.0);
+    for (int e = 0; e < nw * (nw - 1) / 2; ++e) diag.state[size_t(e)] = pairs[size_t(e)];
     McCpVec x;
     if (nresp > 0) mccpcg(s, ops, diag, skip.data(), ncoord, x);
     // Force constants: the overlap term of the perturbed generalised Fock matrix and the responses
-    // (the replicated terms from the master, the CI term from every process's own determinants).
+    // (the replicated terms from the master, the CI term from every process's own determinants;
+    // over several states the CI term and the response densities are those of the first state's
+    // block, the records are written as in a single-state run).
     std::vector<double> add(size_t(ncoord) * ncoord, 0.0), v(static_cast<size_t>(nrot)), bci(size_t(std::max(nloc, 1)));
     for (int xc = 0; xc < ncoord; ++xc) {
         const double* f = p.gen.data() + size_t(xc) * l3;
@@ -501,6 +591,8 @@ void cpmcx() {
         wrd(ddm.data(), 9 * nat, 34);
         cpsddm(ncoord);
     }
+    if (nw > 1)
+        cpmc_couplings(CpmcCouplingInput{sp, c, es, gst, hvw, x, skip, irot, p.s, cmo, sel, nw, nresp, ncore, nact, nqmt});
     free_classes();
     if (master) fwrite(iw, "(/,1X,'...... DONE WITH CPMCHF EQUATIONS ......')");
     timit(1);

@@ -286,12 +286,14 @@ void fmnac_overlap(double* nac, int nw, int nat, int num, int ncore, int nact, c
                 for (int nu = 0; nu < num; ++nu)
                     for (int mu = 0; mu < num; ++mu) d[size_t(mu) + size_t(num) * nu] += t[size_t(mu) + size_t(num) * q] * cq[nu];
             }
+            // <c_j| d/dx |c_i> moves the orbitals of the ket: sum over p, q of Gamma(i,j)_pq
+            // <d phi_p / dx | phi_q>, the derivative on the functions mu (rows of the records).
             double* out = nac + size_t(nc) * (size_t(j) + size_t(nw) * i);
             for (int k = 0; k < 3; ++k) {
                 const double* s = half + n2 * k;
                 for (int mu = 0; mu < num; ++mu) {
                     double v = 0;
-                    for (int nu = 0; nu < num; ++nu) v += s[size_t(mu) + size_t(num) * nu] * d[size_t(nu) + size_t(num) * mu];
+                    for (int nu = 0; nu < num; ++nu) v += s[size_t(mu) + size_t(num) * nu] * d[size_t(mu) + size_t(num) * nu];
                     out[3 * (atom[mu] - 1) + k] += v;
                 }
             }

@@ -92,6 +92,43 @@ struct CasIntegrals {
     }
 };
 
+// The derivative of a CI element along each occupied-column rotation, A(p,q) for K(p,q) = 1 and
+// q occupied (nq x nq, the virtual columns zero), from the overlap ov of the two vectors and the
+// sum ga, Ga of their transition densities in both orders (the layout of det_two_density).
+void occupied_derivative(const CasIntegrals& ci, double ov, const std::vector<double>& ga,
+                         const std::vector<double>& Ga, std::vector<double>& a) {
+    const int nq = ci.nq, nc = ci.nc, na = ci.na, n2 = na * na;
+    // Gamma(i,j,k,l) = <E(ij) E(kl)> - delta(jk) <E(il)>, gam(i,j) = <E(ij)>.
+    auto gam = [&](int i, int j) { return 0.5 * (ga[size_t((i - 1) * na + j - 1)] + ga[size_t((j - 1) * na + i - 1)]); };
+    auto Gam = [&](int i, int j, int kk, int l) {
+        double v = Ga[size_t((j - 1) * na + i - 1) * n2 + size_t((kk - 1) * na + l - 1)];
+        if (j == kk) v -= ga[size_t((i - 1) * na + l - 1)];
+        return v;
+    };
+    a.assign(size_t(nq) * nq, 0.0);
+    auto A = [&](int p, int q) -> double& { return a[size_t(p - 1) + size_t(nq) * (q - 1)]; };
+    for (int p = 1; p <= nq; ++p) {
+        for (int c = 1; c <= nc; ++c) {
+            double v = 4 * ci.F(p, c) * ov;
+            for (int tt = 1; tt <= na; ++tt)
+                for (int u = 1; u <= na; ++u)
+                    v += 0.5 * gam(tt, u) *
+                         (4 * ci.g(p, c, nc + tt, nc + u) - ci.g(p, nc + tt, nc + u, c) -
+                          ci.g(p, nc + u, nc + tt, c));
+            A(p, c) = v;
+        }
+        for (int tt = 1; tt <= na; ++tt) {
+            double v = 0;
+            for (int u = 1; u <= na; ++u) {
+                v += gam(tt, u) * ci.F(p, nc + u);
+                for (int vv = 1; vv <= na; ++vv)
+                    for (int w = 1; w <= na; ++w) v += Gam(tt, u, vv, w) * ci.g(p, nc + u, nc + vv, nc + w);
+            }
+            A(p, nc + tt) = v;
+        }
+    }
+}
+
 }  // namespace
 
 void hsmltc(const McCiHessian& t, const double* kappa, const double* x, double* sigma, double* orb, int nresp) {
@@ -168,44 +205,87 @@ void hsmltc_ops(const CiSpaceOps& ops, const McOrbHessian& o, const double* c0, 
         ops.density(xr.data(), gb.data(), Gb.data());
         for (size_t e = 0; e < ga.size(); ++e) ga[e] -= g0[e] + gb[e];
         for (size_t e = 0; e < Ga.size(); ++e) Ga[e] -= G0[e] + Gb[e];
-        // Gamma(i,j,k,l) = <E(ij) E(kl)> - delta(jk) <E(il)>, gam(i,j) = <E(ij)>.
-        auto gam = [&](int i, int j) {
-            return 0.5 * (ga[size_t((i - 1) * na + j - 1)] + ga[size_t((j - 1) * na + i - 1)]);
-        };
-        auto Gam = [&](int i, int j, int kk, int l) {
-            double v = Ga[size_t((j - 1) * na + i - 1) * n2 + size_t((kk - 1) * na + l - 1)];
-            if (j == kk) v -= ga[size_t((i - 1) * na + l - 1)];
-            return v;
-        };
         // A(p,q): the derivative of <X|H|c0> along K(p,q) = 1, q occupied.
-        std::vector<double> a(size_t(nq) * nq, 0.0);
-        auto A = [&](int p, int q) -> double& { return a[size_t(p - 1) + size_t(nq) * (q - 1)]; };
-        for (int p = 1; p <= nq; ++p) {
-            for (int c = 1; c <= nc; ++c) {
-                double v = 4 * ci.F(p, c) * ov;
-                for (int tt = 1; tt <= na; ++tt)
-                    for (int u = 1; u <= na; ++u)
-                        v += 0.5 * gam(tt, u) *
-                             (4 * ci.g(p, c, nc + tt, nc + u) - ci.g(p, nc + tt, nc + u, c) -
-                              ci.g(p, nc + u, nc + tt, c));
-                A(p, c) = v;
-            }
-            for (int tt = 1; tt <= na; ++tt) {
-                double v = 0;
-                for (int u = 1; u <= na; ++u) {
-                    v += gam(tt, u) * ci.F(p, nc + u);
-                    for (int vv = 1; vv <= na; ++vv)
-                        for (int w = 1; w <= na; ++w) v += Gam(tt, u, vv, w) * ci.g(p, nc + u, nc + vv, nc + w);
-                }
-                A(p, nc + tt) = v;
-            }
-        }
+        std::vector<double> a;
+        occupied_derivative(ci, ov, ga, Ga, a);
+        auto A = [&](int p, int q) { return a[size_t(p - 1) + size_t(nq) * (q - 1)]; };
         for (int q = 1; q <= nq; ++q)
             for (int p = 1; p <= nq; ++p) {
                 const int32_t n = o.irot[size_t(p - 1) + size_t(num) * (q - 1)];
                 if (n > 0) orb[size_t(r) + size_t(nresp) * (n - 1)] += A(p, q) - (p <= nc + na ? A(q, p) : 0.0);
             }
     }
+}
+
+void state_fock_blocks(const McOrbHessian& o, const DetSpace& sp, const double* c0, int nw, double* g) {
+    const int64_t nd = sp.ndet;
+    const int nq = o.nqmt, num = o.num, na = o.nact, n2 = na * na;
+    const CasIntegrals ci(o);
+    const size_t nn = size_t(num) * num;
+    std::fill(g, g + nn * size_t(nw) * nw, 0.0);
+    std::vector<double> ga(static_cast<size_t>(n2)), Ga(size_t(n2) * n2), gb(ga.size()), Gb(Ga.size()), gc(ga.size()),
+        Gc(Ga.size()), sum(static_cast<size_t>(nd)), a;
+    const double one = 1.0;
+    for (int k = 0; k < nw; ++k)
+        for (int l = 0; l <= k; ++l) {
+            const double *ck = c0 + size_t(nd) * k, *cl = c0 + size_t(nd) * l;
+            double ov = 0;
+            for (int64_t d = 0; d < nd; ++d) sum[size_t(d)] = ck[d] + cl[d], ov += ck[d] * cl[d];
+            det_two_density(sp, sum.data(), 1, &one, ga.data(), Ga.data());
+            det_two_density(sp, ck, 1, &one, gb.data(), Gb.data());
+            det_two_density(sp, cl, 1, &one, gc.data(), Gc.data());
+            for (size_t e = 0; e < ga.size(); ++e) ga[e] -= gb[e] + gc[e];
+            for (size_t e = 0; e < Ga.size(); ++e) Ga[e] -= Gb[e] + Gc[e];
+            occupied_derivative(ci, ov, ga, Ga, a);
+            double* gkl = g + nn * (size_t(k) + size_t(nw) * l);
+            double* glk = g + nn * (size_t(l) + size_t(nw) * k);
+            for (int q = 1; q <= nq; ++q)
+                for (int p = 1; p <= nq; ++p) {
+                    const double v = 0.5 * a[size_t(p - 1) + size_t(nq) * (q - 1)];
+                    gkl[size_t(p - 1) + size_t(num) * (q - 1)] = glk[size_t(p - 1) + size_t(num) * (q - 1)] = v;
+                }
+        }
+}
+
+void hsmltc_averaged(const McAveragedHessian& t, const double* kappa, const double* x, const double* s,
+                     double* sigma, double* orb, double* st, int nresp) {
+    const DetSpace& sp = *t.sp;
+    const int64_t nd = sp.ndet;
+    const int nw = t.nw, nrot = t.orb.nrot;
+    const size_t block = size_t(nresp) * size_t(nd);
+    std::fill(sigma, sigma + block * nw, 0.0);
+    std::fill(st, st + size_t(nresp) * nw * (nw - 1) / 2, 0.0);
+    std::vector<double> po(size_t(nresp) * nrot), ov(size_t(nresp) * nw);
+    for (int k = 0; k < nw; ++k) {
+        const double* ck = t.c0 + size_t(nd) * k;
+        const double* xk = x + block * k;
+        double* sk = sigma + block * k;
+        McCiHessian h;
+        h.sp = &sp, h.c0 = ck, h.ecore_minus_e = t.ecore - t.e[k], h.spin = t.spin ? t.spin[k] : 0, h.orb = t.orb;
+        std::fill(po.begin(), po.end(), 0.0);
+        hsmltc(h, kappa, xk, sk, po.data(), nresp);
+        for (size_t i = 0; i < po.size(); ++i) orb[i] += t.w[k] * po[i];
+        // The state's block weighted, with the overlaps on every reference shifted by one half:
+        // its own from the unweighted shift of hsmltc, the others cancelling the energy
+        // differences the Hamiltonian leaves along them.
+        std::fill(ov.begin(), ov.end(), 0.0);
+        for (int j = 0; j < nw; ++j) {
+            const double* cj = t.c0 + size_t(nd) * j;
+            for (int64_t d = 0; d < nd; ++d)
+                for (int r = 0; r < nresp; ++r) ov[size_t(r) + size_t(nresp) * j] += cj[d] * xk[size_t(r) + size_t(nresp) * d];
+        }
+        for (size_t i = 0; i < block; ++i) sk[i] *= t.w[k];
+        for (int j = 0; j < nw; ++j) {
+            const double* cj = t.c0 + size_t(nd) * j;
+            const double f = j == k ? 0.5 * (1.0 - t.w[k]) : t.w[k] * (t.e[k] - t.e[j]) + 0.5;
+            for (int64_t d = 0; d < nd; ++d)
+                for (int r = 0; r < nresp; ++r) sk[size_t(r) + size_t(nresp) * d] += f * ov[size_t(r) + size_t(nresp) * j] * cj[d];
+        }
+    }
+    McStateTerms m;
+    m.nw = nw, m.nresp = nresp, m.num = t.orb.num, m.ndets = int(nd), m.first = 1, m.last = int(nd), m.ldloc = int(nd);
+    m.master = true, m.irot = t.orb.irot, m.g = t.g, m.c0 = t.c0, m.w = t.w, m.sdiag = t.sdiag;
+    hsmltc_states(m, kappa, x, s, orb, sigma, st);
 }
 
 }  // namespace korvid

@@ -12,9 +12,3 @@ void pcm_response_off() {
 }
 
 }  // namespace korvid
-
-namespace korvid {
-void cpmc_state_averaged_off() {
-    stand_in::method_not_available("THE COUPLED-PERTURBED MCSCF RESPONSE OF A STATE-AVERAGED WAVE FUNCTION (RUNTYP=NACME)");
-}
-}  // namespace korvid

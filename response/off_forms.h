@@ -12,9 +12,3 @@ namespace korvid {
 [[noreturn]] void pcm_response_off();
 
 }  // namespace korvid
-
-namespace korvid {
-// The responses of a state-averaged MCSCF (several weighted states: the state-specific gradients
-// and non-adiabatic couplings of RUNTYP=NACME).
-[[noreturn]] void cpmc_state_averaged_off();
-}  // namespace korvid

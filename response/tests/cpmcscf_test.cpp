@@ -1388,8 +1388,17 @@ struct Stationary {
         e0 = val[0];
         if (nea == neb) spin = parity(sp, c0.data());
         densities(f, sp, c0.data());
+        make_stationary(f);
+        for (int k = 0; k < f.nc; ++k) {
+            ecore += 2 * f.h[f.i2(k, k)];
+            for (int l = 0; l < f.nc; ++l) ecore += 2 * f.g[f.i4(k, k, l, l)] - f.g[f.i4(k, l, l, k)];
+        }
+    }
+    // Moves the one-electron integrals that the CAS Hamiltonian does not see (virtual-occupied and
+    // core-active) so that the generalised Fock matrix of the present densities is symmetric.
+    static void make_stationary(OrbFixture& f) {
         f.refresh();
-        const int norb = f.norb;
+        const int norb = f.norb, na = f.na;
         // Occupied-virtual: F(a,q) = sum_r h(a,r) D(q,r) + e2(a,q) = 0 for every occupied q.
         for (int a = norb; a < f.nq; ++a) {
             std::vector<double> m(size_t(norb) * norb), rhs(static_cast<size_t>(norb));
@@ -1417,18 +1426,15 @@ struct Stationary {
             for (int t = 0; t < na; ++t) f.h[f.i2(f.nc + t, c)] = f.h[f.i2(c, f.nc + t)] = rhs[size_t(t)];
         }
         f.refresh();
-        for (int k = 0; k < f.nc; ++k) {
-            ecore += 2 * f.h[f.i2(k, k)];
-            for (int l = 0; l < f.nc; ++l) ecore += 2 * f.g[f.i4(k, k, l, l)] - f.g[f.i4(k, l, l, k)];
-        }
     }
-    // The active densities of the vector c in the fixture's packed forms.
-    static void densities(OrbFixture& f, const DetSpace& sp, const double* c) {
+    // The active densities of the vector c (nv vectors averaged with weights w) in the fixture's
+    // packed forms.
+    static void densities(OrbFixture& f, const DetSpace& sp, const double* c, int nv = 1, const double* w = nullptr) {
         const int na = f.na;
         const int n = na, n2 = n * n;
         std::vector<double> gam(static_cast<size_t>(n2)), g2(size_t(n2) * n2);
         const double one = 1.0;
-        det_two_density(sp, c, 1, &one, gam.data(), g2.data());
+        det_two_density(sp, c, nv, w ? w : &one, gam.data(), g2.data());
         auto G = [&](int i, int j, int k, int l) {
             double x = g2[size_t((j - 1) * n + i - 1) * n2 + size_t((k - 1) * n + l - 1)];
             if (j == k) x -= gam[size_t((i - 1) * n + l - 1)];
@@ -2965,6 +2971,20 @@ TEST(CpmcKernels, DerivativeOverlapTermOfTheCouplings) {
             }
         const double got = nac[size_t(x) + size_t(nc) * 2] + nac[size_t(x) + size_t(nc) * 1];
         EXPECT_NEAR(got, want, 1e-12) << "coordinate " << x;
+        // <c_1| d/dx |c_0> alone: Gamma(1,0)_pq <phi_p | d phi_q / dx>, the ket's orbitals moving
+        // (the functions of atom A differentiated).
+        double ket = 0;
+        for (int p = 0; p < nact; ++p)
+            for (int q = 0; q < nact; ++q) {
+                double dq = 0;
+                for (int mu = 0; mu < num; ++mu)
+                    for (int nu = 0; nu < num; ++nu)
+                        if (atom[size_t(nu)] == A)
+                            dq += cmo[size_t(mu + num * (ncore + p))] * half[n2 * k + size_t(nu + num * mu)] *
+                                  cmo[size_t(nu + num * (ncore + q))];
+                ket += gam[size_t(p + nact * q) + nn * 1] * dq;
+            }
+        EXPECT_NEAR(nac[size_t(x) + size_t(nc) * 1], ket, 1e-12) << "coordinate " << x;
         EXPECT_EQ(nac[size_t(x)], 0.0);
         EXPECT_EQ(nac[size_t(x) + size_t(nc) * 3], 0.0);
     }
@@ -2980,5 +3000,321 @@ TEST(CpmcKernels, DerivativeOverlapTermOfTheCouplings) {
         } else {
             EXPECT_NE(nac[size_t(x) + size_t(nc) * 2], 0.0) << x;
         }
+    }
+}
+
+namespace {
+
+// Twice the Schur complement of the CI and state blocks in the averaged Hessian of t (its
+// products over the rotations, the spin-adapted CI basis of every state and the state pairs),
+// scaled by fac.
+std::vector<double> averaged_schur(const McAveragedHessian& t, double fac) {
+    const DetSpace& sp = *t.sp;
+    const int nr = t.orb.nrot, nd = sp.ndet, nw = t.nw, npair = nw * (nw - 1) / 2;
+    std::vector<std::pair<int, std::vector<double>>> ci;
+    for (int k = 0; k < nw; ++k)
+        for (auto& b : spin_basis(sp, t.spin[k])) ci.emplace_back(k, std::move(b));
+    // State pairs of equal weights are redundant: the energy does not depend on their rotations.
+    std::vector<int> pairs;
+    for (int k = 1; k < nw; ++k)
+        for (int l = 0; l < k; ++l)
+            if (std::fabs(t.w[k] - t.w[l]) > 1e-12) pairs.push_back(k * (k - 1) / 2 + l);
+    const int nc = int(ci.size() + pairs.size()), n = nr + nc;
+    std::vector<double> full(size_t(n) * n);
+    std::vector<double> kap(static_cast<size_t>(nr)), x(size_t(nd) * nw), st(static_cast<size_t>(std::max(npair, 1))),
+        po(static_cast<size_t>(nr)), sg(x.size()), so(st.size());
+    for (int j = 0; j < n; ++j) {
+        std::fill(kap.begin(), kap.end(), 0.0), std::fill(x.begin(), x.end(), 0.0), std::fill(st.begin(), st.end(), 0.0);
+        if (j < nr)
+            kap[size_t(j)] = 1;
+        else if (j < nr + int(ci.size()))
+            std::copy(ci[size_t(j - nr)].second.begin(), ci[size_t(j - nr)].second.end(),
+                      x.begin() + size_t(nd) * ci[size_t(j - nr)].first);
+        else
+            st[size_t(pairs[size_t(j - nr - int(ci.size()))])] = 1;
+        hsmltp(t.orb, kap.data(), po.data(), 1);
+        hsmltc_averaged(t, kap.data(), x.data(), st.data(), sg.data(), po.data(), so.data(), 1);
+        for (int i = 0; i < nr; ++i) full[size_t(i) + size_t(n) * j] = po[size_t(i)];
+        for (size_t i = 0; i < ci.size(); ++i) {
+            double v = 0;
+            for (int d = 0; d < nd; ++d) v += ci[i].second[size_t(d)] * sg[size_t(d) + size_t(nd) * ci[i].first];
+            full[size_t(nr) + i + size_t(n) * j] = v;
+        }
+        for (size_t i = 0; i < pairs.size(); ++i) full[size_t(nr) + ci.size() + i + size_t(n) * j] = so[size_t(pairs[i])];
+    }
+    std::vector<double> m(size_t(nr) * nr);
+    for (int j = 0; j < nr; ++j) {
+        std::vector<double> cc(size_t(nc) * nc), rhs(static_cast<size_t>(nc));
+        for (int a = 0; a < nc; ++a) {
+            rhs[size_t(a)] = full[size_t(nr + a) + size_t(n) * j];
+            for (int b = 0; b < nc; ++b) cc[size_t(a) + size_t(nc) * b] = full[size_t(nr + a) + size_t(n) * (nr + b)];
+        }
+        Stationary::solve(cc, rhs, nc);
+        for (int i = 0; i < nr; ++i) {
+            double v = full[size_t(i) + size_t(n) * j];
+            for (int a = 0; a < nc; ++a) v -= full[size_t(i) + size_t(n) * (nr + a)] * rhs[size_t(a)];
+            m[size_t(i) + size_t(nr) * j] = fac * v;
+        }
+    }
+    return m;
+}
+
+// A state-averaged CASSCF fixture: the nw lowest states of the CAS Hamiltonian with weights w,
+// the averaged densities, and the one-electron integrals the CAS Hamiltonian does not see moved
+// so that the averaged orbital gradient vanishes.
+struct Averaged {
+    OrbFixture f;
+    CasMatrix cm;
+    int nw;
+    std::vector<double> c, e, w;
+    std::vector<int> spin;
+    double ecore = 0;
+    Averaged(int nc, int na, int nv, int nea, int neb, unsigned seed, std::vector<double> weights)
+        : f(nc, na, nv, seed), cm(f, nea, neb), nw(int(weights.size())), w(std::move(weights)) {
+        const DetSpace& sp = cm.st.sp;
+        const int nd = sp.ndet;
+        std::vector<double> vec, val;
+        lowest(cm.build(f.h, f.g), nd, vec, val);
+        c.assign(vec.begin(), vec.begin() + size_t(nd) * nw);
+        e.assign(val.begin(), val.begin() + nw);
+        for (int k = 0; k < nw; ++k) spin.push_back(nea == neb ? parity(sp, c.data() + size_t(nd) * k) : 0);
+        Stationary::densities(f, sp, c.data(), nw, w.data());
+        Stationary::make_stationary(f);
+        for (int k = 0; k < f.nc; ++k) {
+            ecore += 2 * f.h[f.i2(k, k)];
+            for (int l = 0; l < f.nc; ++l) ecore += 2 * f.g[f.i4(k, k, l, l)] - f.g[f.i4(k, l, l, k)];
+        }
+    }
+    // The averaged energy of h, re-optimised over the orbitals from those of the fixture (the CI
+    // re-solved at every step, Newton steps on the Schur complement of the averaged Hessian).
+    double energy(const std::vector<double>& hl) const {
+        OrbFixture g = f;
+        const int nq = g.nq;
+        std::vector<double> u(size_t(nq) * nq, 0.0);
+        for (int i = 0; i < nq; ++i) u[size_t(i) * (nq + 1)] = 1;
+        double eav = 0;
+        for (int it = 0; it < 400; ++it) {
+            for (int a = 0; a < nq; ++a)
+                for (int b = 0; b < nq; ++b) {
+                    double x = 0;
+                    for (int p = 0; p < nq; ++p)
+                        for (int q = 0; q < nq; ++q) x += u[g.i2(p, a)] * hl[g.i2(p, q)] * u[g.i2(q, b)];
+                    g.h[g.i2(a, b)] = x;
+                }
+            g.g = f.g;
+            for (int pos = 0; pos < 4; ++pos) g.g = g.apply(g.g, u, pos);
+            CasMatrix m(g, cm.nea, cm.neb);
+            std::vector<double> vec, val;
+            lowest(m.build(g.h, g.g), m.st.sp.ndet, vec, val);
+            eav = 0;
+            for (int k = 0; k < nw; ++k) eav += w[size_t(k)] * val[size_t(k)];
+            Stationary::densities(g, m.st.sp, vec.data(), nw, w.data());
+            g.refresh();
+            const int nr = g.nrot;
+            std::vector<double> grad(static_cast<size_t>(nr), 0.0);
+            double gmax = 0;
+            for (int p = 0; p < nq; ++p)
+                for (int q = 0; q < nq; ++q) {
+                    const int32_t n = g.irot[g.i2(p, q)];
+                    if (n <= 0) continue;
+                    grad[size_t(n - 1)] = -2 * (g.lag[g.i2(p, q)] - (p < g.norb ? g.lag[g.i2(q, p)] : 0.0));
+                    gmax = std::max(gmax, std::fabs(grad[size_t(n - 1)]));
+                }
+            if (gmax < 1e-12) break;
+            // Newton step on the energy with the CI and the states relaxed: (2 S) step = -grad, S
+            // the Schur complement of the CI and state blocks in the averaged Hessian.
+            const int nd = m.st.sp.ndet;
+            double ec = 0;
+            for (int k = 0; k < g.nc; ++k) {
+                ec += 2 * g.h[g.i2(k, k)];
+                for (int l = 0; l < g.nc; ++l) ec += 2 * g.g[g.i4(k, k, l, l)] - g.g[g.i4(k, l, l, k)];
+            }
+            std::vector<int> sp2;
+            for (int k = 0; k < nw; ++k) sp2.push_back(cm.nea == cm.neb ? parity(m.st.sp, vec.data() + size_t(nd) * k) : 0);
+            std::vector<double> gb(size_t(nq) * nq * nw * nw), sd(size_t(std::max(nw * (nw - 1) / 2, 1)), 0.0);
+            for (int k = 1; k < nw; ++k)
+                for (int l = 0; l < k; ++l)
+                    sd[size_t(k) * (k - 1) / 2 + l] =
+                        2 * (w[size_t(k)] - w[size_t(l)]) * (val[size_t(l)] - val[size_t(k)]);
+            McAveragedHessian t;
+            t.sp = &m.st.sp, t.nw = nw, t.c0 = vec.data(), t.e = val.data(), t.w = w.data(), t.g = gb.data();
+            t.sdiag = sd.data(), t.spin = sp2.data(), t.ecore = ec, t.orb = g.hessian();
+            state_fock_blocks(t.orb, m.st.sp, vec.data(), nw, gb.data());
+            const auto mat = averaged_schur(t, 2.0);
+            Stationary::solve(mat, grad, nr);
+            const auto step = expm(g.generator(grad), nq);
+            std::vector<double> un(u.size(), 0.0);
+            for (int j = 0; j < nq; ++j)
+                for (int l = 0; l < nq; ++l)
+                    for (int i = 0; i < nq; ++i)
+                        un[size_t(i) + size_t(nq) * j] += u[size_t(i) + size_t(nq) * l] * step[size_t(l) + size_t(nq) * j];
+            u = un;
+        }
+        return eav;
+    }
+    McAveragedHessian hessian(const std::vector<double>& g, const std::vector<double>& sdiag) const {
+        McAveragedHessian t;
+        t.sp = &cm.st.sp, t.nw = nw, t.c0 = c.data(), t.e = e.data(), t.w = w.data(), t.g = g.data();
+        t.sdiag = sdiag.data(), t.spin = spin.data(), t.ecore = ecore, t.orb = f.hessian();
+        return t;
+    }
+};
+
+}  // namespace
+
+// The state-transition Fock blocks: over every rotation, g(q,p,k,l) + g(q,p,l,k) - g(p,q,l,k) -
+// g(p,q,k,l) times the rotation is the first-order change of <c_k|H|c_l> under it (explicit
+// determinant matrices of the changed integrals), for the diagonal and the transition elements.
+TEST(CpmcKernels, StateFockBlocksAreTheDerivativesOfTheCouplings) {
+    struct Case {
+        int nc, na, nv, nea, neb, nw;
+    };
+    for (const Case& c : {Case{1, 2, 2, 1, 1, 3}, Case{1, 3, 2, 2, 1, 3}, Case{2, 3, 1, 2, 2, 2}}) {
+        OrbFixture f(c.nc, c.na, c.nv, 97);
+        CasMatrix cm(f, c.nea, c.neb);
+        const DetSpace& sp = cm.st.sp;
+        const int nd = sp.ndet, nq = f.nq, nw = c.nw;
+        std::vector<double> vec, val;
+        lowest(cm.build(f.h, f.g), nd, vec, val);
+        std::vector<double> g(size_t(nq) * nq * nw * nw);
+        const McOrbHessian t = f.hessian();
+        state_fock_blocks(t, sp, vec.data(), nw, g.data());
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> kap(static_cast<size_t>(f.nrot));
+        for (double& v : kap) v = u(rng);
+        std::vector<double> dh, dg;
+        cm.change(kap, dh, dg);
+        const auto dm = cm.build(dh, dg);
+        auto G = [&](int q, int p, int k, int l) { return g[size_t(q) + size_t(nq) * p + size_t(nq) * nq * (k + nw * l)]; };
+        double biggest = 0;
+        for (int k = 0; k < nw; ++k)
+            for (int l = 0; l < nw; ++l) {
+                const std::vector<double> cl(vec.begin() + size_t(nd) * l, vec.begin() + size_t(nd) * (l + 1));
+                const auto dcl = times(dm, cl);
+                double want = 0;
+                for (int d = 0; d < nd; ++d) want += vec[size_t(nd) * k + d] * dcl[size_t(d)];
+                double got = 0;
+                for (int q = 0; q < nq; ++q)
+                    for (int p = 0; p <= q; ++p) {
+                        const int32_t n = f.irot[f.i2(q, p)];
+                        if (n != 0)
+                            got += (G(q, p, k, l) + G(q, p, l, k) - G(p, q, l, k) - G(p, q, k, l)) * kap[size_t(std::abs(n) - 1)];
+                    }
+                EXPECT_NEAR(got, want, 1e-10) << c.nc << c.na << c.nv << " " << k << l;
+                biggest = std::max(biggest, std::fabs(want));
+            }
+        EXPECT_GT(biggest, 1e-2);
+    }
+}
+
+// The second derivative of the state-averaged CASSCF energy under a one-electron perturbation V:
+// the solver's responses over the averaged Hessian product (orbital, CI and state-rotation
+// blocks), with the right-hand sides 2 (F - F^T) of the averaged densities, 2 w_k (V c_k - sum_l
+// <c_l|V|c_k> c_l) and 2 (w_l - w_k) <c_k|V|c_l>, give b.x; central differences of averaged
+// energies re-optimised over the orbitals give the same number. Equal weights leave the state
+// rotations out of the energy, unequal ones bring them in.
+TEST(CpmcKernels, AveragedResponsesGiveTheSecondDerivativeOfTheAveragedEnergy) {
+    struct Case {
+        int nc, na, nv, nea, neb;
+        std::vector<double> w;
+    };
+    const unsigned seed = 69;
+    const std::vector<Case> cases = {{1, 3, 1, 2, 1, {0.6, 0.4}}, {1, 3, 2, 2, 1, {0.5, 0.3, 0.2}},
+                                     {1, 3, 1, 2, 1, {0.5, 0.5}}, {1, 2, 2, 1, 1, {0.7, 0.3}}};
+    for (const Case& c : cases) {
+        const Averaged st(c.nc, c.na, c.nv, c.nea, c.neb, seed, c.w);
+        const OrbFixture& f = st.f;
+        const DetSpace& sp = st.cm.st.sp;
+        const int nr = f.nrot, nd = sp.ndet, nq = f.nq, nw = st.nw, npair = nw * (nw - 1) / 2;
+        std::mt19937 rng(8);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> v(size_t(nq) * nq);
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q <= p; ++q) v[f.i2(p, q)] = v[f.i2(q, p)] = 0.3 * u(rng);
+        // Right-hand sides.
+        std::vector<double> borb(static_cast<size_t>(nr), 0.0);
+        for (int p = 0; p < nq; ++p)
+            for (int q = 0; q < nq; ++q) {
+                const int32_t n = f.irot[f.i2(p, q)];
+                if (n <= 0) continue;
+                double fpq = 0, fqp = 0;
+                for (int r = 0; r < nq; ++r)
+                    fpq += v[f.i2(p, r)] * f.D[f.i2(q, r)], fqp += v[f.i2(q, r)] * f.D[f.i2(p, r)];
+                borb[size_t(n - 1)] = 2 * (fpq - fqp);
+            }
+        const std::vector<double> zero_g(f.g.size(), 0.0);
+        const auto vm = st.cm.build(v, zero_g);
+        std::vector<double> vc(size_t(nd) * nw), vkl(size_t(nw) * nw, 0.0);
+        for (int k = 0; k < nw; ++k) {
+            const std::vector<double> ck(st.c.begin() + size_t(nd) * k, st.c.begin() + size_t(nd) * (k + 1));
+            const auto r = times(vm, ck);
+            std::copy(r.begin(), r.end(), vc.begin() + size_t(nd) * k);
+        }
+        for (int k = 0; k < nw; ++k)
+            for (int l = 0; l < nw; ++l)
+                for (int d = 0; d < nd; ++d) vkl[size_t(k) + size_t(nw) * l] += st.c[size_t(nd) * k + d] * vc[size_t(nd) * l + d];
+        std::vector<double> bci(size_t(nd) * nw), bst(static_cast<size_t>(std::max(npair, 1)), 0.0),
+            sdiag(bst.size(), 0.0), dst(bst.size(), 0.0);
+        for (int k = 0; k < nw; ++k)
+            for (int d = 0; d < nd; ++d) {
+                double r = vc[size_t(nd) * k + d];
+                for (int l = 0; l < nw; ++l) r -= vkl[size_t(l) + size_t(nw) * k] * st.c[size_t(nd) * l + d];
+                bci[size_t(d) + size_t(nd) * k] = 2 * st.w[size_t(k)] * r;
+            }
+        for (int k = 1; k < nw; ++k)
+            for (int l = 0; l < k; ++l) {
+                const size_t pp = size_t(k) * (k - 1) / 2 + l;
+                bst[pp] = 2 * (st.w[size_t(l)] - st.w[size_t(k)]) * vkl[size_t(k) + size_t(nw) * l];
+                dst[pp] = (st.w[size_t(k)] - st.w[size_t(l)]) * (st.e[size_t(l)] - st.e[size_t(k)]);
+                sdiag[pp] = 2 * dst[pp];
+            }
+        std::vector<double> g(size_t(nq) * nq * nw * nw);
+        const McOrbHessian orb = f.hessian();
+        state_fock_blocks(orb, sp, st.c.data(), nw, g.data());
+        const McAveragedHessian t = st.hessian(g, sdiag);
+        McCpSizes s;
+        s.nrot = nr, s.nw = nw, s.npair = npair, s.nresp = 1, s.ndets = nd, s.first = 1, s.last = nd, s.ndloc = nd;
+        McCpOps ops;
+        ops.rhs = [&](McCpVec& b) { b.orb = borb, b.ci = bci, b.state.assign(bst.begin(), bst.begin() + npair); };
+        ops.orbital = [&](const McCpVec& p, const double*, McCpVec& hp) {
+            hsmltp(t.orb, p.orb.data(), hp.orb.data(), 1);
+        };
+        ops.ci = [&](const McCpVec& p, const double* cifull, McCpVec& hp) {
+            hsmltc_averaged(t, p.orb.data(), cifull, p.state.data(), hp.ci.data(), hp.orb.data(), hp.state.data(), 1);
+        };
+        McCpVec diag;
+        diag.orb.resize(static_cast<size_t>(nr));
+        orbital_diagonal(t.orb, diag.orb.data());
+        const auto hm = st.cm.build(f.h, f.g);
+        diag.ci.resize(size_t(nd) * nw);
+        for (int k = 0; k < nw; ++k)
+            for (int i = 0; i < nd; ++i) {
+                const double ck = st.c[size_t(nd) * k + i];
+                diag.ci[size_t(i) + size_t(nd) * k] =
+                    st.w[size_t(k)] * (hm[size_t(i) * (nd + 1)] - st.e[size_t(k)]) + 0.5 * ck * ck;
+            }
+        diag.state.assign(dst.begin(), dst.begin() + npair);
+        std::vector<int32_t> skip = {0};
+        McCpVec x;
+        set_unit_stream(6, stderr);
+        IOFILE.iw = 6;
+        mccpcg(s, ops, diag, skip.data(), 1, x);
+        set_unit_stream(6, stdout);
+        double second = 0;
+        for (int i = 0; i < nr; ++i) second += borb[size_t(i)] * x.orb[size_t(i)];
+        for (size_t i = 0; i < bci.size(); ++i) second += bci[i] * x.ci[i];
+        for (int i = 0; i < npair; ++i) second += bst[size_t(i)] * x.state[size_t(i)];
+        auto energy = [&](double lambda) {
+            std::vector<double> hl = f.h;
+            for (size_t e = 0; e < hl.size(); ++e) hl[e] += lambda * v[e];
+            return st.energy(hl);
+        };
+        const double e0 = energy(0.0);
+        EXPECT_NEAR(e0, st.w[0] * st.e[0] + st.w[1] * st.e[1] + (nw > 2 ? st.w[2] * st.e[2] : 0.0), 1e-11);
+        auto central = [&](double h) { return (energy(h) - 2 * e0 + energy(-h)) / (h * h); };
+        const double fd = (4 * central(1e-3) - central(2e-3)) / 3;
+        EXPECT_NEAR(second, fd, 2e-5 * std::max(0.1, std::fabs(fd))) << c.nc << c.na << c.nv << " nw=" << nw;
+        EXPECT_GT(std::fabs(fd), 1e-3);
     }
 }
