@@ -268,6 +268,9 @@ void chgder(const double* d, const double* q, double* g1, double* g2, int32_t k,
             const double* z);
 // The same per tessera: eld[3 NAT t + 3 (A - 1) + k] for tessera t, summed over the processes.
 void felecq(const double* d, const double* q, double* eld, const double* x, const double* y, const double* z);
+// The D-PCM gradient of the atoms (3 NAT) with the charges, the response matrix and the density
+// of the converged wave function, the cavity following the atoms through its derivatives.
+void dpcm_gradient(std::vector<double>& grad);
 // The solvent step of the SCF gradient: stage 0 before the one-electron derivative integrals
 // (the ICOMP check and the variable-tessera-number gradient into PCMTMP), stage 1 after the
 // two-electron terms (the gradient of FUNCT and record 3 take it).
