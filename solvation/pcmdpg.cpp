@@ -1,6 +1,8 @@
-// The D-PCM gradient: the derivative of the solvation energy 1/2 q.V with the density of the
+// The gradients with cavity derivatives. D-PCM: the derivative of the solvation energy 1/2 q.V with the density of the
 // converged wave function, the apparent charges following the cavity through its derivatives
 // (points, areas, sphere centres and radii) and the response matrix through the derivative of D.
+// C-PCM and IEF-PCM with the charges held (UX(Q)): the charges' interaction with the solute and the
+// pressure on the boundary, every tessera moving normal to itself with its sphere.
 #include <cmath>
 #include <vector>
 
@@ -205,6 +207,47 @@ void dpcm_gradient(std::vector<double>& grad) {
                 qdv += q[t] * (dvn - dot3(&es[3 * t], &ds[3 * t]));
             }
             grad[3 * (i - 1) + (c - 1)] = 0.5 * (vdq + qdv);
+        }
+}
+
+void uxq_gradient(std::vector<double>& grad) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t nat = INFOA.nat, n = PCMDIM.nts, nsph = PCMPLY.nsph;
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    const double eps = PCMOPT.eps;
+    grad.assign(size_t(3) * nat, 0.0);
+    if (n == 0 || eps == 1.0) return;
+    const double fac = 12.56637062 * eps / (eps - 1);
+    // The density as the SCF left it.
+    std::vector<double> d(l2);
+    daread(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 16, 0);
+    std::vector<double> hn(3 * size_t(nat), 0.0), he(3 * size_t(nat), 0.0);
+    chgder(d.data(), cav.qnuc.data(), hn.data(), he.data(), 1, cav.xt.data(), cav.yt.data(), cav.zt.data());
+    chgder(d.data(), cav.qele.data(), hn.data(), he.data(), 2, cav.xt.data(), cav.yt.data(), cav.zt.data());
+    std::vector<double> dt, da, dc, dr;
+    cavity_derivatives(nat, dt, da, dc, dr);
+    for (int32_t i = 1; i <= nat; ++i)
+        for (int32_t k = 1; k <= 3; ++k) {
+            // The boundary: sum_t q_t**2 v_t / a_t, v_t the normal motion of tessera t.
+            double b = 0, g = 0;
+            for (int32_t t = 0; t < n; ++t) {
+                const int32_t sp = cav.tsph[t] - 1;
+                const double r = cav.re[sp];
+                const double nv[3] = {(cav.xt[t] - cav.xe[sp]) / r, (cav.yt[t] - cav.ye[sp]) / r,
+                                      (cav.zt[t] - cav.ze[sp]) / r};
+                double v = dr[sp + size_t(nsph) * (i - 1) + size_t(nsph) * nat * (k - 1)];
+                for (int m = 0; m < 3; ++m)
+                    v += nv[m] * dc[sp + size_t(nsph) * (i - 1) + size_t(nsph) * nat * (k - 1) +
+                                    size_t(3) * nsph * nat * m];
+                const double q = cav.qnuc[t] + cav.qele[t];
+                b += q * q * v / cav.at[t];
+                // The nucleus of atom i against the charge.
+                const double rv[3] = {cav.xt[t] - INFOA.c[i][0], cav.yt[t] - INFOA.c[i][1], cav.zt[t] - INFOA.c[i][2]};
+                const double r2 = dot3(rv, rv);
+                g += INFOA.zan[i] * q * rv[k - 1] / (r2 * std::sqrt(r2));
+            }
+            const size_t e = 3 * size_t(i - 1) + (k - 1);
+            grad[e] = 0.5 * fac * b + hn[e] + he[e] + g;
         }
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# pcm_dpcm_gradient.sh ROOT BUILD: the D-PCM gradient (IEF=0, IPCDER=1, the default for D-PCM)
-# has no peer program; it is checked against central differences (step 0.001 bohr) of korvid's
-# own D-PCM energies (SCF NCONV=10, bohr geometries, RUNTYP=ENERGY with MODPAR=2, so that the
-# energy in solvent is the only energy of the run), RHF/6-31G(d) water off its symmetry:
+# pcm_cavity_gradient.sh ROOT BUILD: the solvent gradients that take the cavity derivatives
+# (IPCDER=1): D-PCM (IEF=0, the default there) and UX(Q) (IEF=10 and 3, the charges held). No
+# peer program has them; they are checked against central differences (step 0.001 bohr) of
+# korvid's own energies in solvent (SCF NCONV=10, $PCMITR THRES=1.0E-10, bohr geometries,
+# RUNTYP=ENERGY with MODPAR=2, so that the energy in solvent is the only energy of the run),
+# RHF/6-31G(d) water off its symmetry. D-PCM:
 #  - the rigid SUAHF cavity (the hydrogens' 0.01 A spheres buried in the oxygen sphere, so the
 #    cavity is one sphere that moves with O) on spheres twice the SUAHF radii, which hold the whole
 #    density: every coordinate agrees to 2e-5 Eh/bohr (measured 9.8e-6 for ICOMP=0, 5.3e-6 for
@@ -14,6 +16,15 @@
 #    cavity, 1.9e-3 on the default one; checked to 6e-3;
 #  - every gradient sums to zero over the atoms in each direction (1e-6); D-PCM runs on one
 #    process only, so there is no process comparison.
+# UX(Q):
+#  - on the wide rigid cavity every coordinate agrees to 2e-5 (measured 4.5e-6 for IEF=10 and
+#    4.6e-6 for IEF=3);
+#  - on the SUAHF radii the boundary term (the normal pressure 2 pi eps/(eps - 1) q**2 / a on each
+#    tessera) holds only for a density wholly inside the cavity: the oxygen, which carries the
+#    sphere, lies off by 1.9e-3 (IEF=10) and 2.0e-3 (IEF=3), checked to 3e-3, and the gradient
+#    sums to that, not to zero; the hydrogens, whose motion leaves the cavity alone, agree to
+#    1e-6 (measured 1.4e-7);
+#  - 1 and 4 processes give the same gradient (1e-8) for IEF=10 and 3.
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-dpcmgrad.XXXXXX")
@@ -126,4 +137,31 @@ fdiff fd_default "" "SOLVNT=WATER IEF=0" "" "${water[@]}" >fd_default.g
 compare "default cavity: analytic against differences" 6e-3 default.g fd_default.g
 sums_zero default
 
+# UX(Q): the charges held, the tesserae moving normal to themselves.
+ipcder=' $PCMGRD IPCDER=1 $END'
+for m in "wide|10|2e-5" "wide|3|2e-5" "rigid|10|3e-3" "rigid|3|3e-3"; do
+  IFS='|' read -r cav ief tol <<<"$m"
+  groups=$rigid
+  [ "$cav" = wide ] && groups=$wide
+  name="uxq_${cav}_$ief"
+  deck "$name" GRADIENT "" "SOLVNT=WATER IEF=$ief" "$groups"$'\n'"$ipcder" "${water[@]}"
+  run "$name"
+  grep -q "    UX(Q) APPROXIMATION" "$name.out" || { echo "FAIL: $name: no UX(Q) label"; fail=1; }
+  grep -q ".... DONE WITH IEF CONTRIBUTION TO GRADIENT ...." "$name.out" || { echo "FAIL: $name: no closing line"; fail=1; }
+  grad "$name" >"$name.g"
+  fdiff "fd_$name" "" "SOLVNT=WATER IEF=$ief" "$groups" "${water[@]}" >"fd_$name.g"
+  compare "UX(Q), $cav cavity, IEF=$ief: analytic against differences" "$tol" "$name.g" "fd_$name.g"
+  tail -n 6 "$name.g" >"$name.h"
+  tail -n 6 "fd_$name.g" >"fd_$name.h"
+  compare "UX(Q), $cav cavity, IEF=$ief: the hydrogens" 1e-6 "$name.h" "fd_$name.h" 6
+done
+for ief in 10 3; do
+  deck "uxq_np_$ief" GRADIENT "" "SOLVNT=WATER IEF=$ief" "$ipcder" "${water[@]}"
+  run "uxq_np_$ief"
+  cp "uxq_np_$ief.inp" "uxq_np4_$ief.inp"
+  run "uxq_np4_$ief" 4
+  grad "uxq_np_$ief" >"uxq_np_$ief.g"
+  grad "uxq_np4_$ief" >"uxq_np4_$ief.g"
+  compare "UX(Q), IEF=$ief: 1 and 4 processes" 1e-8 "uxq_np_$ief.g" "uxq_np4_$ief.g"
+done
 exit $fail
