@@ -218,9 +218,9 @@ void uxq_gradient(std::vector<double>& grad) {
     grad.assign(size_t(3) * nat, 0.0);
     if (n == 0 || eps == 1.0) return;
     const double fac = 12.56637062 * eps / (eps - 1);
-    // The density as the SCF left it.
-    std::vector<double> d(l2);
-    daread(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 16, 0);
+    // The total density (alpha and beta for the open shells).
+    std::vector<double> d(l2), scratch(l2);
+    if (nat > 0) dendd1(d.data(), scratch.data(), l2);
     std::vector<double> hn(3 * size_t(nat), 0.0), he(3 * size_t(nat), 0.0);
     chgder(d.data(), cav.qnuc.data(), hn.data(), he.data(), 1, cav.xt.data(), cav.yt.data(), cav.zt.data());
     chgder(d.data(), cav.qele.data(), hn.data(), he.data(), 2, cav.xt.data(), cav.yt.data(), cav.zt.data());

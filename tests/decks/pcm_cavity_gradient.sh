@@ -25,6 +25,11 @@
 #    sums to that, not to zero; the hydrogens, whose motion leaves the cavity alone, agree to
 #    1e-6 (measured 1.4e-7);
 #  - 1 and 4 processes give the same gradient (1e-8) for IEF=10 and 3.
+# Both methods with ICAV=1 IDISP=1 on the wide cavity agree to 2e-5 (measured 9.8e-6 and 4.5e-6):
+# the cavitation, dispersion and repulsion forces are added.
+# Both methods on the UHF NH2 radical (wide cavity) agree to 2e-5 (measured 7.1e-6 for D-PCM,
+# 1.7e-6 for UX(Q)): the solvent terms take the total density (UX(Q) with the alpha density
+# alone lies 1.2e-2 off).
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-dpcmgrad.XXXXXX")
@@ -41,7 +46,7 @@ deck() {  # deck NAME RUNTYP "SCF/DFT WORDS" "PCM WORDS" "FURTHER GROUPS" ATOM-L
   local name=$1 runtyp=$2 words=$3 pcm=$4 groups=$5
   shift 5
   {
-    echo " \$CONTRL SCFTYP=RHF RUNTYP=$runtyp UNITS=BOHR $words \$END"
+    echo " \$CONTRL SCFTYP=${SCFTYP:-RHF} RUNTYP=$runtyp UNITS=BOHR $words \$END"
     echo " \$BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 \$END"
     echo " \$SCF NCONV=10 \$END"
     echo " \$PCM $pcm \$END"
@@ -155,6 +160,31 @@ for m in "wide|10|2e-5" "wide|3|2e-5" "rigid|10|3e-3" "rigid|3|3e-3"; do
   tail -n 6 "fd_$name.g" >"fd_$name.h"
   compare "UX(Q), $cav cavity, IEF=$ief: the hydrogens" 1e-6 "$name.h" "fd_$name.h" 6
 done
+# The cavitation, dispersion and repulsion forces join both gradients (about 2e-4 Eh/bohr here).
+for m in "dpcm|IEF=0|" "uxq|IEF=10|$ipcder"; do
+  IFS='|' read -r tag pcm grd <<<"$m"
+  name="nonel_$tag"
+  deck "$name" GRADIENT "" "SOLVNT=WATER ICAV=1 IDISP=1 $pcm" "$wide"$'\n'"$grd" "${water[@]}"
+  run "$name"
+  grad "$name" >"$name.g"
+  fdiff "fd_$name" "" "SOLVNT=WATER ICAV=1 IDISP=1 $pcm" "$wide" "${water[@]}" >"fd_$name.g"
+  compare "ICAV=1 IDISP=1, wide cavity, $pcm: analytic against differences" 2e-5 "$name.g" "fd_$name.g"
+done
+
+# An open shell: the UHF NH2 radical on the wide cavity, both methods; the solvent terms take the
+# total density.
+nh2=("N 7.0 0.0 0.1 -0.15" "H 1.0 0.0 1.5 1.1" "H 1.0 0.1 -1.45 1.2")
+export SCFTYP=UHF
+for m in "dpcm|IEF=0|" "uxq|IEF=10|$ipcder"; do
+  IFS='|' read -r tag pcm grd <<<"$m"
+  name="nh2_$tag"
+  deck "$name" GRADIENT "MULT=2" "SOLVNT=WATER $pcm" "$wide"$'\n'"$grd" "${nh2[@]}"
+  run "$name"
+  grad "$name" >"$name.g"
+  fdiff "fd_$name" "MULT=2" "SOLVNT=WATER $pcm" "$wide" "${nh2[@]}" >"fd_$name.g"
+  compare "UHF NH2, wide cavity, $pcm: analytic against differences" 2e-5 "$name.g" "fd_$name.g"
+done
+unset SCFTYP
 for ief in 10 3; do
   deck "uxq_np_$ief" GRADIENT "" "SOLVNT=WATER IEF=$ief" "$ipcder" "${water[@]}"
   run "uxq_np_$ief"
