@@ -264,8 +264,8 @@ void derpcm(bool uxq) {
     const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
     // Response matrix and its derivative with their scratch, density and potentials, charge
     // derivatives, fields, cavity derivatives, results.
-    // UX(Q): density, three atom arrays, sphere derivatives, a charge set.
-    const int64_t words = uxq ? l2 + 9 * int64_t(nat) + 12 * int64_t(nat) * nsph + nts
+    // UX(Q): density, two atom arrays, sphere derivatives, a charge set.
+    const int64_t words = uxq ? l2 + 6 * int64_t(nat) + 12 * int64_t(nat) * nsph + nts
                               : 3 * int64_t(nts) * nts + 2 * l2 + 8 * int64_t(nts) + 15 * int64_t(nat) * nts +
                                     12 * int64_t(nat) * nsph + 9 * int64_t(nat);
     getfm(words);

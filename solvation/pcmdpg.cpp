@@ -221,9 +221,10 @@ void uxq_gradient(std::vector<double>& grad) {
     // The total density (alpha and beta for the open shells).
     std::vector<double> d(l2), scratch(l2);
     if (nat > 0) dendd1(d.data(), scratch.data(), l2);
-    std::vector<double> hn(3 * size_t(nat), 0.0), he(3 * size_t(nat), 0.0);
-    chgder(d.data(), cav.qnuc.data(), hn.data(), he.data(), 1, cav.xt.data(), cav.yt.data(), cav.zt.data());
-    chgder(d.data(), cav.qele.data(), hn.data(), he.data(), 2, cav.xt.data(), cav.yt.data(), cav.zt.data());
+    // The electrons against both charge sets at once: the integrals are linear in the charges.
+    std::vector<double> qt(n), h(3 * size_t(nat), 0.0), unused(3 * size_t(nat), 0.0);
+    for (int32_t t = 0; t < n; ++t) qt[t] = cav.qnuc[t] + cav.qele[t];
+    chgder(d.data(), qt.data(), h.data(), unused.data(), 1, cav.xt.data(), cav.yt.data(), cav.zt.data());
     std::vector<double> dt, da, dc, dr;
     cavity_derivatives(nat, dt, da, dc, dr);
     for (int32_t i = 1; i <= nat; ++i)
@@ -247,7 +248,7 @@ void uxq_gradient(std::vector<double>& grad) {
                 g += INFOA.zan[i] * q * rv[k - 1] / (r2 * std::sqrt(r2));
             }
             const size_t e = 3 * size_t(i - 1) + (k - 1);
-            grad[e] = 0.5 * fac * b + hn[e] + he[e] + g;
+            grad[e] = 0.5 * fac * b + h[e] + g;
         }
 }
 

@@ -25,6 +25,10 @@
 #    sums to that, not to zero; the hydrogens, whose motion leaves the cavity alone, agree to
 #    1e-6 (measured 1.4e-7);
 #  - 1 and 4 processes give the same gradient (1e-8) for IEF=10 and 3.
+# With one sphere given for the three atoms (NESFP=1, on O) the hydrogens of both methods agree
+# to 2e-6 (measured 7.9e-7 and 1.3e-7): an atom without a sphere moves its nucleus only. (The
+# oxygen, 7e-5 off, is not compared: the gradient moves sphere 1 with atom 1, the energies keep
+# the given sphere where it was given.)
 # Both methods with ICAV=1 IDISP=1 on the wide cavity agree to 2e-5 (measured 9.8e-6 and 4.5e-6):
 # the cavitation, dispersion and repulsion forces are added.
 # Both methods on the UHF NH2 radical (wide cavity) agree to 2e-5 (measured 7.1e-6 for D-PCM,
@@ -169,6 +173,19 @@ for m in "dpcm|IEF=0|" "uxq|IEF=10|$ipcder"; do
   grad "$name" >"$name.g"
   fdiff "fd_$name" "" "SOLVNT=WATER ICAV=1 IDISP=1 $pcm" "$wide" "${water[@]}" >"fd_$name.g"
   compare "ICAV=1 IDISP=1, wide cavity, $pcm: analytic against differences" 2e-5 "$name.g" "fd_$name.g"
+done
+
+# One sphere given in $PCMCAV (NESFP=1, on the oxygen) for three atoms: the hydrogens have no
+# sphere, their nuclei move by themselves and the cavity stays.
+one=' $PCMCAV XE(1)=0.0 YE(1)=0.0529177 ZE(1)=-0.1 RIN(1)=3.0 $END'
+for m in "dpcm|IEF=0|" "uxq|IEF=10|$ipcder"; do
+  IFS='|' read -r tag pcm grd <<<"$m"
+  name="one_$tag"
+  deck "$name" GRADIENT "" "SOLVNT=WATER NESFP=1 $pcm" "$one"$'\n'"$grd" "${water[@]}"
+  run "$name"
+  grad "$name" | tail -n 6 >"$name.h"
+  fdiff "fd_$name" "" "SOLVNT=WATER NESFP=1 $pcm" "$one" "${water[@]}" | tail -n 6 >"fd_$name.h"
+  compare "one sphere for three atoms, $pcm: the hydrogens" 2e-6 "$name.h" "fd_$name.h" 6
 done
 
 # An open shell: the UHF NH2 radical on the wide cavity, both methods; the solvent terms take the
