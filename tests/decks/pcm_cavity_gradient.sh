@@ -9,11 +9,14 @@
 #    cavity is one sphere that moves with O) on spheres twice the SUAHF radii, which hold the whole
 #    density: every coordinate agrees to 2e-5 Eh/bohr (measured 9.8e-6 for ICOMP=0, 5.3e-6 for
 #    ICOMP=2);
-#  - the same cavity on the SUAHF radii as they are, and the default cavity (one sphere an atom):
-#    the density left outside the cavity makes the D-PCM charges non-reciprocal, so the SCF
-#    operator is not the derivative of the energy and the gradient without the density response
-#    lies off the differences: measured 3.9e-3 (ICOMP=0) and 1.6e-3 (ICOMP=2) on the rigid
-#    cavity, 1.9e-3 on the default one; checked to 6e-3;
+#  - the same cavity on the SUAHF radii as they are: the density left outside the cavity makes the
+#    D-PCM charges non-reciprocal, so the SCF operator is not the derivative of the energy and the
+#    gradient without the density response lies off the differences: measured 3.9e-3 (ICOMP=0)
+#    and 1.6e-3 (ICOMP=2); checked to 6e-3;
+#  - the default cavity (one sphere an atom, cut tesserae): measured 1.9e-3, checked to 6e-3; here
+#    the area derivatives of the cut tesserae add an error of their own (on a symmetric water their
+#    sums over the tesserae split the motion of the two hydrogens unevenly), so this level is not
+#    the escaped charge's alone;
 #  - every gradient sums to zero over the atoms in each direction (1e-6); D-PCM runs on one
 #    process only, so there is no process comparison.
 # UX(Q):
