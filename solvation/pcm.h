@@ -268,6 +268,14 @@ void chgder(const double* d, const double* q, double* g1, double* g2, int32_t k,
             const double* z);
 // The same per tessera: eld[3 NAT t + 3 (A - 1) + k] for tessera t, summed over the processes.
 void felecq(const double* d, const double* q, double* eld, const double* x, const double* y, const double* z);
+// The D-PCM gradient of the atoms (3 NAT) with the charges, the response matrix and the density
+// of the converged wave function, the cavity following the atoms through its derivatives.
+void dpcm_gradient(std::vector<double>& grad);
+// The C-PCM and IEF-PCM gradient with the charges held (UX(Q)): the charges against the solute,
+// and the boundary term 2 pi eps/(eps - 1) sum_t q_t**2 v_t / a_t with the normal motion v_t of
+// each tessera from the cavity derivatives. It is exact only when the whole density lies inside
+// the cavity (the boundary term is the normal pressure on a surface without solute charge).
+void uxq_gradient(std::vector<double>& grad);
 // The solvent step of the SCF gradient: stage 0 before the one-electron derivative integrals
 // (the ICOMP check and the variable-tessera-number gradient into PCMTMP), stage 1 after the
 // two-electron terms (the gradient of FUNCT and record 3 take it).

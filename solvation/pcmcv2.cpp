@@ -257,6 +257,37 @@ void derccm() {
     timit(1);
 }
 
+// The gradients with cavity derivatives (D-PCM, or UX(Q) for C-PCM and IEF-PCM), after the
+// two-electron terms, straight into the gradient of FUNCT.
+void derpcm(bool uxq) {
+    const int32_t nat = INFOA.nat, nts = PCMDIM.nts, nsph = PCMPLY.nsph;
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    // Response matrix and its derivative with their scratch, density and potentials, charge
+    // derivatives, fields, cavity derivatives, results.
+    // UX(Q): density, two atom arrays, sphere derivatives, a charge set.
+    const int64_t words = uxq ? l2 + 6 * int64_t(nat) + 12 * int64_t(nat) * nsph + nts
+                              : 3 * int64_t(nts) * nts + 2 * l2 + 8 * int64_t(nts) + 15 * int64_t(nat) * nts +
+                                    12 * int64_t(nat) * nsph + 9 * int64_t(nat);
+    getfm(words);
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        std::vector<double> g;
+        if (uxq)
+            uxq_gradient(g);
+        else
+            dpcm_gradient(g);
+        const bool nonel = PCMOPT.icav == 1 || PCMOPT.idisp == 1;
+        for (int32_t k = 0; k < 3 * nat; ++k) FUNCT.de[k + 1] += g[k] + (nonel ? PCMTMP.gnel[k] : 0.0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], 3 * nat, 3, 0);
+    }
+    retfm(words);
+    if (master()) {
+        lwrite(IOFILE.iw);
+        lwrite(IOFILE.iw, uxq ? ".... DONE WITH IEF CONTRIBUTION TO GRADIENT ...."
+                              : ".... DONE WITH PCM CONTRIBUTION TO GRADIENT ....");
+    }
+    timit(1);
+}
+
 }  // namespace
 
 void pcm_gradient(int32_t stage) {
@@ -270,8 +301,12 @@ void pcm_gradient(int32_t stage) {
         return;
     }
     // After the two-electron terms: the solvent gradient joins the total and its record.
-    if (ipcder != 2 || (ief != 10 && ief != 3) || RUNOPT.exetyp == "CHECK") return;
     const int32_t nat = INFOA.nat;
+    if (ipcder == 1 && (ief == 0 || ief == 3 || ief == 10)) {
+        derpcm(ief != 0);
+        return;
+    }
+    if (ipcder != 2 || (ief != 10 && ief != 3) || RUNOPT.exetyp == "CHECK") return;
     for (int32_t k = 0; k < 3 * nat; ++k) FUNCT.de[k + 1] += PCMTMP.gsol[k];
     dawrit(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], 3 * nat, 3, 0);
 }

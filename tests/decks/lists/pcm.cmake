@@ -27,4 +27,7 @@ if(KORVID_TESTS)
   add_test(NAME deck_pcm_gradient_identities
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_gradient_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_pcm_gradient_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 70)
+  add_test(NAME deck_pcm_cavity_gradient
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_cavity_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_pcm_cavity_gradient PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 40)
 endif()

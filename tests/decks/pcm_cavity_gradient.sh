@@ -1,0 +1,217 @@
+#!/usr/bin/env bash
+# pcm_cavity_gradient.sh ROOT BUILD: the solvent gradients that take the cavity derivatives
+# (IPCDER=1): D-PCM (IEF=0, the default there) and UX(Q) (IEF=10 and 3, the charges held). No
+# peer program has them; they are checked against central differences (step 0.001 bohr) of
+# korvid's own energies in solvent (SCF NCONV=10, $PCMITR THRES=1.0E-10, bohr geometries,
+# RUNTYP=ENERGY with MODPAR=2, so that the energy in solvent is the only energy of the run),
+# RHF/6-31G(d) water off its symmetry. D-PCM:
+#  - the rigid SUAHF cavity (the hydrogens' 0.01 A spheres buried in the oxygen sphere, so the
+#    cavity is one sphere that moves with O) on spheres twice the SUAHF radii, which hold the whole
+#    density: every coordinate agrees to 2e-5 Eh/bohr (measured 9.8e-6 for ICOMP=0, 5.3e-6 for
+#    ICOMP=2);
+#  - the same cavity on the SUAHF radii as they are: the density left outside the cavity makes the
+#    D-PCM charges non-reciprocal, so the SCF operator is not the derivative of the energy and the
+#    gradient without the density response lies off the differences: measured 3.9e-3 (ICOMP=0)
+#    and 1.6e-3 (ICOMP=2); checked to 6e-3;
+#  - the default cavity (one sphere an atom, cut tesserae): measured 1.9e-3, checked to 6e-3; here
+#    the area derivatives of the cut tesserae add an error of their own (on a symmetric water their
+#    sums over the tesserae split the motion of the two hydrogens unevenly), so this level is not
+#    the escaped charge's alone;
+#  - every gradient sums to zero over the atoms in each direction (1e-6); D-PCM runs on one
+#    process only, so there is no process comparison.
+# UX(Q):
+#  - on the wide rigid cavity every coordinate agrees to 2e-5 (measured 4.5e-6 for IEF=10 and
+#    4.6e-6 for IEF=3);
+#  - on the SUAHF radii the boundary term (the normal pressure 2 pi eps/(eps - 1) q**2 / a on each
+#    tessera) holds only for a density wholly inside the cavity: the oxygen, which carries the
+#    sphere, lies off by 1.9e-3 (IEF=10) and 2.0e-3 (IEF=3), checked to 3e-3, and the gradient
+#    sums to that, not to zero; the hydrogens, whose motion leaves the cavity alone, agree to
+#    1e-6 (measured 1.4e-7);
+#  - 1 and 4 processes give the same gradient (1e-8) for IEF=10 and 3.
+# With one sphere given for the three atoms (NESFP=1, on O) the hydrogens of both methods agree
+# to 2e-6 (measured 7.9e-7 and 1.3e-7): an atom without a sphere moves its nucleus only. (The
+# oxygen, 7e-5 off, is not compared: the gradient moves sphere 1 with atom 1, the energies keep
+# the given sphere where it was given.)
+# Both methods with ICAV=1 IDISP=1 on the wide cavity agree to 2e-5 (measured 9.8e-6 and 4.5e-6):
+# the cavitation, dispersion and repulsion forces are added.
+# Both methods on the UHF NH2 radical (wide cavity) agree to 2e-5 (measured 7.1e-6 for D-PCM,
+# 1.7e-6 for UX(Q)): the solvent terms take the total density (UX(Q) with the alpha density
+# alone lies 1.2e-2 off).
+set -uo pipefail
+root=$1 build=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-dpcmgrad.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+fail=0
+
+# Water off its symmetry (no atom on a symmetry element).
+water=("O 8.0 0.0 0.1 -0.188972598772" "H 1.0 0.0 1.417294490791 0.944862993861"
+  "H 1.0 0.2 -1.417294490791 1.044862993861")
+
+deck() {  # deck NAME RUNTYP "SCF/DFT WORDS" "PCM WORDS" "FURTHER GROUPS" ATOM-LINES...
+  local name=$1 runtyp=$2 words=$3 pcm=$4 groups=$5
+  shift 5
+  {
+    echo " \$CONTRL SCFTYP=${SCFTYP:-RHF} RUNTYP=$runtyp UNITS=BOHR $words \$END"
+    echo " \$BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 \$END"
+    echo " \$SCF NCONV=10 \$END"
+    echo " \$PCM $pcm \$END"
+    echo " \$PCMITR THRES=1.0E-10 \$END"
+    [ -n "$groups" ] && echo "$groups"
+    echo " \$DATA"
+    echo "PCM GRADIENT $name"
+    echo "C1"
+    printf '%s\n' "$@"
+    echo " \$END"
+  } >"$name.inp"
+}
+run() {  # run NAME [NPROC]
+  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>&1
+  local rc=$?
+  if [ $rc -ne 0 ] || grep -q "UNCONVERGED\|NaN\|NOT CONVERGED" "$1.out"; then
+    echo "FAIL: $1 did not run to convergence (status $rc)"
+    grep -E "ERROR|NOT AVAILABLE|UNCONVERGED|NOT CONVERGED" "$1.out" | head -3
+    fail=1
+  fi
+}
+# The nine gradient components, atom by atom, of the last gradient print.
+grad() {
+  awk '/GRADIENT OF THE ENERGY/ { n = 0; delete g; on = 1; next }
+       on && /^ +[0-9]+ [A-Z]+ +-?[0-9.]+ +-?[0-9.]+ +-?[0-9.]+ *$/ { g[++n] = $3; g[++n] = $4; g[++n] = $5 }
+       on && /MAXIMUM GRADIENT/ { on = 0 }
+       END { for (i = 1; i <= n; ++i) print g[i] }' "$1.out"
+}
+energy() { awk '/FINAL .* ENERGY IS/ { e = $5 } END { print e }' "$1.out"; }
+compare() {  # compare WHAT TOL FILE-A FILE-B [COUNT]: every line of A against B
+  local what=$1 tol=$2 count=${5:-9}
+  if [ "$(wc -l <"$3")" -ne "$count" ] || [ "$(wc -l <"$4")" -ne "$count" ]; then
+    echo "FAIL: $what: missing gradient components"; fail=1; return
+  fi
+  paste "$3" "$4" | awk -v t="$tol" -v w="$what" '{ d = $1 - $2; if (d < 0) d = -d; if (d > m) m = d; if (d > t) bad = 1 }
+    END { printf "%-66s max diff %.1e\n", w, m; exit bad }' || { echo "FAIL: $what"; fail=1; }
+}
+sums_zero() {  # sums_zero NAME [COUNT]
+  grad "$1" | awk -v w="$1" -v c="${2:-9}" '{ s[(NR - 1) % 3] += $1 } END {
+    m = 0; for (k = 0; k < 3; ++k) { d = s[k] < 0 ? -s[k] : s[k]; if (d > m) m = d }
+    printf "%-66s max sum %.1e\n", w ": sum over the atoms", m; exit (NR == c && m <= 1e-6) ? 0 : 1 }' ||
+    { echo "FAIL: $1: the gradient does not sum to zero"; fail=1; }
+}
+# Central differences of the energy in solvent for every coordinate of the atoms given.
+fdiff() {  # fdiff NAME "SCF/DFT WORDS" "PCM WORDS" "FURTHER GROUPS" ATOM-LINES... > NAME.fd
+  local name=$1 words=$2 pcm=$3 groups=$4
+  shift 4
+  local atoms=("$@") a c s b names=() last=$(($# - 1))
+  for a in $(seq 0 $last); do for c in 0 1 2; do for s in p m; do
+    local lines=()
+    for b in $(seq 0 $last); do
+      read -r lab z x y zz <<<"${atoms[$b]}"
+      local v=("$x" "$y" "$zz")
+      [ "$b" = "$a" ] && v[$c]=$(awk -v x="${v[$c]}" -v s=$s 'BEGIN { printf "%.12f", s == "p" ? x + 0.001 : x - 0.001 }')
+      lines+=("$lab $z ${v[0]} ${v[1]} ${v[2]}")
+    done
+    deck "$name$a$c$s" ENERGY "$words" "$pcm MODPAR=2" "$groups" "${lines[@]}"
+    names+=("$name$a$c$s")
+  done; done; done
+  printf '%s\n' "${names[@]}" | xargs -P 6 -I{} sh -c '"$0" {}.inp 1 >{}.out 2>&1' "$root/korvid-run"
+  for a in $(seq 0 $last); do for c in 0 1 2; do
+    local ep em
+    ep=$(energy "$name$a${c}p") em=$(energy "$name$a${c}m")
+    [ -n "$ep" ] && [ -n "$em" ] && awk -v p="$ep" -v m="$em" 'BEGIN { printf "%.9f\n", (p - m) / 0.002 }'
+  done; done
+}
+
+rigid=' $PCMCAV RADII=SUAHF $END'
+wide=' $PCMCAV RADII=SUAHF ALPHA(1)=2.0,2.0,2.0 $END'
+
+# The rigid cavity, both charge treatments the gradient takes, on spheres wide enough to hold the
+# whole density and on the SUAHF radii as they are.
+for m in "wide|0|2e-5" "wide|2|2e-5" "rigid|0|6e-3" "rigid|2|6e-3"; do
+  IFS='|' read -r cav icomp tol <<<"$m"
+  groups=$rigid
+  [ "$cav" = wide ] && groups=$wide
+  name="${cav}_$icomp"
+  deck "$name" GRADIENT "" "SOLVNT=WATER IEF=0 ICOMP=$icomp" "$groups" "${water[@]}"
+  run "$name"
+  grep -q "    D-PCM GRADIENTS" "$name.out" || { echo "FAIL: $name: no IEF=0 label"; fail=1; }
+  grep -q ".... DONE WITH PCM CONTRIBUTION TO GRADIENT ...." "$name.out" || { echo "FAIL: $name: no closing line"; fail=1; }
+  grad "$name" >"$name.g"
+  fdiff "fd_$name" "" "SOLVNT=WATER IEF=0 ICOMP=$icomp" "$groups" "${water[@]}" >"fd_$name.g"
+  compare "$cav cavity, ICOMP=$icomp: analytic against differences" "$tol" "$name.g" "fd_$name.g"
+  sums_zero "$name"
+done
+
+# The default cavity: one sphere an atom, the cut tesserae following the atoms.
+deck default GRADIENT "" "SOLVNT=WATER IEF=0" "" "${water[@]}"
+run default
+grad default >default.g
+fdiff fd_default "" "SOLVNT=WATER IEF=0" "" "${water[@]}" >fd_default.g
+compare "default cavity: analytic against differences" 6e-3 default.g fd_default.g
+sums_zero default
+
+# UX(Q): the charges held, the tesserae moving normal to themselves.
+ipcder=' $PCMGRD IPCDER=1 $END'
+for m in "wide|10|2e-5" "wide|3|2e-5" "rigid|10|3e-3" "rigid|3|3e-3"; do
+  IFS='|' read -r cav ief tol <<<"$m"
+  groups=$rigid
+  [ "$cav" = wide ] && groups=$wide
+  name="uxq_${cav}_$ief"
+  deck "$name" GRADIENT "" "SOLVNT=WATER IEF=$ief" "$groups"$'\n'"$ipcder" "${water[@]}"
+  run "$name"
+  grep -q "    UX(Q) APPROXIMATION" "$name.out" || { echo "FAIL: $name: no UX(Q) label"; fail=1; }
+  grep -q ".... DONE WITH IEF CONTRIBUTION TO GRADIENT ...." "$name.out" || { echo "FAIL: $name: no closing line"; fail=1; }
+  grad "$name" >"$name.g"
+  fdiff "fd_$name" "" "SOLVNT=WATER IEF=$ief" "$groups" "${water[@]}" >"fd_$name.g"
+  compare "UX(Q), $cav cavity, IEF=$ief: analytic against differences" "$tol" "$name.g" "fd_$name.g"
+  tail -n 6 "$name.g" >"$name.h"
+  tail -n 6 "fd_$name.g" >"fd_$name.h"
+  compare "UX(Q), $cav cavity, IEF=$ief: the hydrogens" 1e-6 "$name.h" "fd_$name.h" 6
+done
+# The cavitation, dispersion and repulsion forces join both gradients (about 2e-4 Eh/bohr here).
+for m in "dpcm|IEF=0|" "uxq|IEF=10|$ipcder"; do
+  IFS='|' read -r tag pcm grd <<<"$m"
+  name="nonel_$tag"
+  deck "$name" GRADIENT "" "SOLVNT=WATER ICAV=1 IDISP=1 $pcm" "$wide"$'\n'"$grd" "${water[@]}"
+  run "$name"
+  grad "$name" >"$name.g"
+  fdiff "fd_$name" "" "SOLVNT=WATER ICAV=1 IDISP=1 $pcm" "$wide" "${water[@]}" >"fd_$name.g"
+  compare "ICAV=1 IDISP=1, wide cavity, $pcm: analytic against differences" 2e-5 "$name.g" "fd_$name.g"
+done
+
+# One sphere given in $PCMCAV (NESFP=1, on the oxygen) for three atoms: the hydrogens have no
+# sphere, their nuclei move by themselves and the cavity stays.
+one=' $PCMCAV XE(1)=0.0 YE(1)=0.0529177 ZE(1)=-0.1 RIN(1)=3.0 $END'
+for m in "dpcm|IEF=0|" "uxq|IEF=10|$ipcder"; do
+  IFS='|' read -r tag pcm grd <<<"$m"
+  name="one_$tag"
+  deck "$name" GRADIENT "" "SOLVNT=WATER NESFP=1 $pcm" "$one"$'\n'"$grd" "${water[@]}"
+  run "$name"
+  grad "$name" | tail -n 6 >"$name.h"
+  fdiff "fd_$name" "" "SOLVNT=WATER NESFP=1 $pcm" "$one" "${water[@]}" | tail -n 6 >"fd_$name.h"
+  compare "one sphere for three atoms, $pcm: the hydrogens" 2e-6 "$name.h" "fd_$name.h" 6
+done
+
+# An open shell: the UHF NH2 radical on the wide cavity, both methods; the solvent terms take the
+# total density.
+nh2=("N 7.0 0.0 0.1 -0.15" "H 1.0 0.0 1.5 1.1" "H 1.0 0.1 -1.45 1.2")
+export SCFTYP=UHF
+for m in "dpcm|IEF=0|" "uxq|IEF=10|$ipcder"; do
+  IFS='|' read -r tag pcm grd <<<"$m"
+  name="nh2_$tag"
+  deck "$name" GRADIENT "MULT=2" "SOLVNT=WATER $pcm" "$wide"$'\n'"$grd" "${nh2[@]}"
+  run "$name"
+  grad "$name" >"$name.g"
+  fdiff "fd_$name" "MULT=2" "SOLVNT=WATER $pcm" "$wide" "${nh2[@]}" >"fd_$name.g"
+  compare "UHF NH2, wide cavity, $pcm: analytic against differences" 2e-5 "$name.g" "fd_$name.g"
+done
+unset SCFTYP
+for ief in 10 3; do
+  deck "uxq_np_$ief" GRADIENT "" "SOLVNT=WATER IEF=$ief" "$ipcder" "${water[@]}"
+  run "uxq_np_$ief"
+  cp "uxq_np_$ief.inp" "uxq_np4_$ief.inp"
+  run "uxq_np4_$ief" 4
+  grad "uxq_np_$ief" >"uxq_np_$ief.g"
+  grad "uxq_np4_$ief" >"uxq_np4_$ief.g"
+  compare "UX(Q), IEF=$ief: 1 and 4 processes" 1e-8 "uxq_np_$ief.g" "uxq_np4_$ief.g"
+done
+exit $fail
