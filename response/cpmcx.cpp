@@ -147,15 +147,9 @@ void cpmcx() {
         osfull = std::make_unique<OrSpace>(otfull);
         std::vector<int32_t> mstart(size_t(f.nspace) + 1);
         for (int i = 0; i <= f.nspace; ++i) mstart[size_t(i)] = f.mstart[size_t(i + 1)] - ncore;
-        const bool restricted = ormas_restricted(otfull);
         // Limits that remove determinants bring the rotations between the spaces into the
-        // response equations; that road is not yet checked against differences of gradients.
-        if (restricted) {
-            if (master)
-                lwrite(iw, "THE MCSCF ANALYTIC HESSIAN OVER ORMAS SPACES IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-            abrt();
-        }
-        nrot = fmpair_ormas(irot, num, ncore, nact, nqmt, f.nspace, mstart.data(), restricted);
+        // response equations; without them those rotations are redundant.
+        nrot = fmpair_ormas(irot, num, ncore, nact, nqmt, f.nspace, mstart.data(), ormas_restricted(otfull));
         const OrRhsWords ow = jcporm_words(otfull, dw.ngen > 0 ? 1 << dw.ngen : 1, num, f.fdirct != 0);
         jcporm_memory(iw, master, words0, ow, otfull);
     } else {
