@@ -6,8 +6,10 @@
 # on four processes: for the three C2v-preserving displacements (oxygen along z, both hydrogens
 # along +-y, both along z) the columns F u of the force-constant matrix of the punch file equal
 # (g(+u) - g(-u)) / 0.002 in all nine components (1e-5 Eh/bohr**2). The rows of the matrix sum
-# to zero over the atoms (translations). The C1 runs a semi-numerical Hessian would need leave
-# the C2v solution of these spaces (a lower, symmetry-broken one exists), hence the gradients.
+# to zero over the atoms (translations). The dipole derivatives along u equal the central
+# differences of the MCSCF dipoles of the gradient runs (3e-3 D/A, the printed digits). The C1
+# runs a semi-numerical Hessian would need leave the C2v solution of these spaces (a lower,
+# symmetry-broken one exists), hence the differences of C2v gradients.
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ormhess.XXXXXX")
@@ -52,6 +54,11 @@ grad() { awk '/ATOM +E.X +E.Y +E.Z/ { on = 1; next } on && $1 ~ /^[123]$/ { prin
 # The force-constant matrix of a punch file, 81 values row by row.
 fcm() { awk '/^ \$HESS/ { on = 1; getline; next } on && /^ \$END/ { exit }
   on { s = substr($0, 6); for (k = 0; k + 15 <= length(s); k += 15) printf "%s ", substr(s, k + 1, 15) }' "$1.dat"; }
+# The dipole-moment derivatives of a punch file, 27 values (atom and coordinate, then the component).
+dipdr() { awk '/^ \$DIPDR/ { on = 1; next } on && /^ \$END/ { exit }
+  on { s = substr($0, 2); for (k = 0; k + 15 <= length(s); k += 15) printf "%s ", substr(s, k + 1, 15) }' "$1.dat"; }
+# The MCSCF dipole moment (debye) printed by a gradient run.
+mu() { awk '/DX +DY +DZ +\/D\/ +\(DEBYE\)/ { getline; print $1, $2, $3; exit }' "$1.out"; }
 for h in hess hess4; do
   f=$(fcm $h)
   [ "$(wc -w <<<"$f")" = 81 ] || { echo "FAIL: $h: the punched force constants are not 9 x 9"; fail=1; continue; }
@@ -66,9 +73,26 @@ for h in hess hess4; do
       printf "%-60s worst diff %.1e\n", w " = central differences of gradients", worst; exit bad }' ||
       { echo "FAIL: $h: $1"; fail=1; }
   }
+  # dipole NAME PLUS MINUS U: the dipole derivatives of the punch file (D/A) along u against the
+  # central difference of the printed MCSCF dipoles (six decimals in debye: 3e-3 D/A).
+  dipole() {
+    awk -v dd="$dd" -v mp="$(mu $2)" -v mm="$(mu $3)" -v u="$4" -v w="$h: $1" 'BEGIN {
+      split(dd, D, " "); split(mp, P, " "); split(mm, M, " "); split(u, U, " "); bad = 0; worst = 0
+      if (length(P) != 3 || length(M) != 3) { print "FAIL: " w ": dipoles missing"; exit 1 }
+      for (c = 1; c <= 3; ++c) {
+        a = 0; for (r = 1; r <= 9; ++r) a += D[3 * (r - 1) + c] * U[r]
+        d = a - (P[c] - M[c]) / (0.002 * 0.52917721); if (d < 0) d = -d; if (d > worst) worst = d; if (d > 3e-3) bad = 1 }
+      printf "%-60s worst diff %.1e\n", w " = central differences of dipoles", worst; exit bad }' ||
+      { echo "FAIL: $h: dipole, $1"; fail=1; }
+  }
+  dd=$(dipdr $h)
+  [ "$(wc -w <<<"$dd")" = 27 ] || { echo "FAIL: $h: the punched dipole derivatives are not 9 x 3"; fail=1; }
   check "oxygen along z" zp zm "0 0 1 0 0 0 0 0 0"
   check "hydrogens along +-y" yp ym "0 0 0 0 -1 0 0 1 0"
   check "hydrogens along z" hp hm "0 0 0 0 0 1 0 0 1"
+  dipole "oxygen along z" zp zm "0 0 1 0 0 0 0 0 0"
+  dipole "hydrogens along +-y" yp ym "0 0 0 0 -1 0 0 1 0"
+  dipole "hydrogens along z" hp hm "0 0 0 0 0 1 0 0 1"
   awk -v f="$f" -v w="$h" 'BEGIN { split(f, F, " "); worst = 0
     for (i = 1; i <= 9; ++i) for (c = 1; c <= 3; ++c) { s = 0; for (a = 0; a < 3; ++a) s += F[9 * (i - 1) + 3 * a + c]
       if (s < 0) s = -s; if (s > worst) worst = s }
