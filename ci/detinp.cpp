@@ -284,11 +284,12 @@ void detinp(int print, const Word8& gname) {
 
     // Derivatives of an average of states.
     if (!(RUNOPT.runtyp == "NACME")) {
+        // Warnings follow the print level; errors are printed whatever it is.
         const bool pf = PAR.maswrk && print != -5;
         const std::string rt = RUNOPT.runtyp.str();
         if (navg > 1 && nder == 1 && RUNOPT.numgrd != 1) {
             if (!wtsok) {
-                if (pf)
+                if (PAR.maswrk)
                     fwrite(iw,
                            "(/1X,'**** ERROR, RUNTYP=',A8,' REQUIRES NUCLEAR GRADIENT.'/1X,'THIS IS IMPOSSIBLE WHILE "
                            "STATE AVERAGING. NAVG=',I5/1X,'A POSSIBLE RECOURSE, FOR VERY SMALL MOLECULES, IS',' TO "
@@ -308,7 +309,7 @@ void detinp(int print, const Word8& gname) {
         }
         if (navg > 1 && nder == 2 && RUNOPT.ihesskind != 2) {
             if (!wtsok) {
-                if (pf)
+                if (PAR.maswrk)
                     fwrite(iw,
                            "(/1X,'**** ERROR, RUNTYP=',A8,' REQUIRES NUCLEAR HESSIAN.'/1X,'THIS IS IMPOSSIBLE WHILE "
                            "STATE AVERAGING. NAVG=',I5/1X,'A POSSIBLE RECOURSE, FOR VERY SMALL MOLECULES, IS',' TO "
@@ -326,7 +327,7 @@ void detinp(int print, const Word8& gname) {
                        rt, navg);
         }
         if (nder > 0 && iroot == 0 && RUNOPT.numgrd + RUNOPT.ihesskind > 0) {
-            if (pf)
+            if (PAR.maswrk)
                 fwrite(iw,
                        "(/1X,'**** ERROR, YOUR SA-MCSCF REQUESTS ENERGY',' DERIVATIVES, BUT YOU DID'/1X,'NOT SPECIFY "
                        "(BY -IROOT-) WHICH SPECIFIC STATE YOU',' WANT.')");

@@ -1,21 +1,28 @@
-// The coupled-perturbed MCSCF step of an analytic Hessian of a determinant CASSCF function: the
-// responses of the orbitals and of the CI vector to every solved nuclear displacement, and from
-// them the force-constant matrix (record 4) and the dipole-moment derivatives (record 34); over
-// several weighted states (a state-averaged wave function), the state-specific gradients and the
-// non-adiabatic couplings of the averaged states instead (records 3, 491 and 492).
+// The coupled-perturbed MCSCF step of an analytic Hessian of a determinant CASSCF function or of
+// an MCSCF over ORMAS spaces: the responses of the orbitals and of the CI vector to every solved
+// nuclear displacement, and from them the force-constant matrix (record 4) and the dipole-moment
+// derivatives (record 34); over several weighted states (a state-averaged wave function), the
+// state-specific gradients and the non-adiabatic couplings of the averaged states instead
+// (records 3, 491 and 492).
 //
 // The MO integrals come from the distributed transformation into the (OO|OO), (VO|OO), (VV|OO)
 // and (VO|VO) classes; every process gathers each class whole. The determinants are split over
 // the processes in contiguous blocks: the CI right-hand sides, the CI parts of the solver and the
 // CI term of the force constants are each process's own, the orbital parts are replicated.
+// Over ORMAS spaces the CI vector lives in the determinants of the space limits, the rotations
+// between active orbitals of different spaces join the orbital parameters when the limits remove
+// determinants, and the CI products, right-hand sides and response densities are those of the
+// ORMAS space.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ci/det.h"
 #include "ci/detci.h"
 #include "ci/detci_internal.h"
+#include "ci/ormas_internal.h"
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -24,6 +31,7 @@
 #include "core/matrix.h"
 #include "core/pool.h"
 #include "core/records/detwfn.h"
+#include "core/records/fccwfn.h"
 #include "core/records/mcscf.h"
 #include "core/records/trfdms.h"
 #include "core/run.h"
@@ -32,6 +40,8 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
+#include "response/cpmc_ci.h"
+#include "response/cpmcorm.h"
 #include "response/cpmcscf.h"
 #include "response/off_forms.h"
 #include "response/response_internal.h"
@@ -178,17 +188,33 @@ void cpmcx() {
         fwrite(iw, "(/,5X,49(1H-),/,5X,'COUPLED-PERTURBED MULTICONFIGURATION HARTREE-FOCK',/,5X,49(1H-))");
         flshbf(iw);
     }
-    if (MCINP.cistep == "ORMAS") {
-        if (master) lwrite(iw, "THE MCSCF ANALYTIC HESSIAN OVER ORMAS SPACES IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abrt();
-    }
+    const bool ormas = MCINP.cistep == "ORMAS";
     const int64_t words0 = gotfm();
     std::vector<int32_t> skip;
     const int nresp = cpmc_skip_flags(skip);
-    std::vector<int32_t> irot;
-    const int nrot = fmpair(irot, num, ncore, nact, nqmt);
     std::vector<int32_t> orbsym = read_ints(num, 262);
     cortra(orbsym.data(), norb, ncore);
+    // The ORMAS tables: those of the state's irrep, in which the vectors are stored, and those of
+    // every determinant of the limits. FCCWFN holds the first orbitals of the spaces in MO numbering.
+    OrTables otsym, otfull;
+    std::unique_ptr<OrSpace> ossym, osfull;
+    std::vector<int32_t> irot;
+    int nrot = 0;
+    if (ormas) {
+        const Fccwfn& f = FCCWFN;
+        ormcp(f, ncore, nact, na, nb, orbsym.data(), dw.ngen, dw.istsym, f.fdirct != 0, otsym, otfull);
+        ossym = std::make_unique<OrSpace>(otsym);
+        osfull = std::make_unique<OrSpace>(otfull);
+        std::vector<int32_t> mstart(size_t(f.nspace) + 1);
+        for (int i = 0; i <= f.nspace; ++i) mstart[size_t(i)] = f.mstart[size_t(i + 1)] - ncore;
+        // Limits that remove determinants bring the rotations between the spaces into the
+        // response equations; without them those rotations are redundant.
+        nrot = fmpair_ormas(irot, num, ncore, nact, nqmt, f.nspace, mstart.data(), ormas_restricted(otfull));
+        const OrRhsWords ow = jcporm_words(otfull, dw.ngen > 0 ? 1 << dw.ngen : 1, num, f.fdirct != 0);
+        jcporm_memory(iw, master, words0, ow, otfull);
+    } else {
+        nrot = fmpair(irot, num, ncore, nact, nqmt);
+    }
     // The states that take part.
     std::vector<double> spin(static_cast<size_t>(dw.nstate));
     for (int r = 1; r <= dw.nstate; ++r) spin[size_t(r - 1)] = dw.stspin[size_t(r)];
@@ -202,11 +228,13 @@ void cpmcx() {
     // The CI vector lives in the space of the state's irrep; its responses to displacements of
     // other irreps need every determinant of the string product.
     DetSpaceStore stsym, st;
-    make_detspace(stsym, orbsym.data(), nact, na, nb, dw.ngen, dw.istsym);
     const std::vector<int32_t> ones(size_t(std::max(nact, 1)), 1);
-    make_detspace(st, ones.data(), nact, na, nb, 0, 1);
+    if (!ormas) {
+        make_detspace(stsym, orbsym.data(), nact, na, nb, dw.ngen, dw.istsym);
+        make_detspace(st, ones.data(), nact, na, nb, 0, 1);
+    }
     const DetSpace& sp = st.sp;
-    const int64_t ndets = sp.ndet, ndetsy = stsym.sp.ndet;
+    const int64_t ndets = ormas ? osfull->ndet() : sp.ndet, ndetsy = ormas ? ossym->ndet() : stsym.sp.ndet;
     const int64_t npack = 9 * int64_t(nat) * (nat + 1) / 2;
     std::vector<double> fcm(size_t(ncoord) * ncoord, 0.0), rec67(size_t(ncoord + npack));
     std::vector<double> grad(static_cast<size_t>(ncoord));
@@ -263,7 +291,10 @@ void cpmcx() {
                    hessian ? "(1X,'COMPUTING HESSIAN OF STATE WITH E=',F20.10,' S=',F5.1)"
                            : "(1X,'COMPUTING NACME FOR STATE WITH E=',F20.10,' S=',F5.1)",
                    es[size_t(n)], dw.stspin[size_t(r)]);
-        cpmc_full_vector(stsym.sp, sp, tmp.data(), c.data() + size_t(ndets) * n);
+        if (ormas)
+            ormas_expand(*ossym, *osfull, tmp.data(), 1, c.data() + size_t(ndets) * n);
+        else
+            cpmc_full_vector(stsym.sp, sp, tmp.data(), c.data() + size_t(ndets) * n);
         ++n;
     }
     seqrew(cunit);
@@ -394,17 +425,26 @@ void cpmcx() {
     in.h1x = h1x.data(), in.h2x = h2x.data(), in.ecorex = p.ecore.data(), in.h1 = h1.data(), in.h2 = h2.data();
     in.ecore = ecore, in.c = c.data(), in.w = w, in.e = es.data(), in.spin = sspin.data();
     std::vector<double> rhs(size_t(ncoord) * std::max(nloc, 1) * nw), dnl(size_t(std::max(nloc, 1)) * nw),
-        pairs(static_cast<size_t>(npair)), hvw(size_t(ncoord) * npair);
-    jcpdet(in, rhs.data(), dnl.data(), pairs.data(), hvw.data());
+        pairs(static_cast<size_t>(std::max<int64_t>(npair, 1))), hvw(size_t(ncoord) * std::max<int64_t>(npair, 1));
     // The CI diagonal in the solver's layout (ndloc values a state): each state's block weighted,
     // the shift on the references not.
     std::vector<double> cdiag(size_t(ndloc) * nw, 1.0);
-    for (int k = 0; k < nw; ++k)
-        for (int d = 0; d < nloc; ++d) {
-            const double cv = c[size_t(own.first - 1 + d) + size_t(ndets) * k];
-            const double shift = std::fabs(cv) >= 1.0e-9 ? 0.5 * cv * cv : 0.0;
-            cdiag[size_t(d) + size_t(ndloc) * k] = w[k] * (dnl[size_t(d) + size_t(nloc) * k] - shift) + shift;
-        }
+    if (ormas) {
+        // One state (the input refuses the couplings over ORMAS spaces).
+        OrRhsInput oin;
+        oin.sp = osfull.get(), oin.ncoord = ncoord, oin.nw = 1, oin.first = own.first, oin.last = own.last;
+        oin.h1x = in.h1x, oin.h2x = in.h2x, oin.ecorex = in.ecorex, oin.h1 = in.h1, oin.h2 = in.h2;
+        oin.ecore = ecore, oin.c = c.data(), oin.w = w, oin.e = es.data();
+        jcporm(oin, rhs.data(), cdiag.data(), pairs.data(), hvw.data());
+    } else {
+        jcpdet(in, rhs.data(), dnl.data(), pairs.data(), hvw.data());
+        for (int k = 0; k < nw; ++k)
+            for (int d = 0; d < nloc; ++d) {
+                const double cv = c[size_t(own.first - 1 + d) + size_t(ndets) * k];
+                const double shift = std::fabs(cv) >= 1.0e-9 ? 0.5 * cv * cv : 0.0;
+                cdiag[size_t(d) + size_t(ndloc) * k] = w[k] * (dnl[size_t(d) + size_t(nloc) * k] - shift) + shift;
+            }
+    }
     {
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
@@ -438,6 +478,8 @@ void cpmcx() {
     s.first = own.first, s.last = own.last, s.ndloc = ndloc;
     McCiHessian cit;
     cit.sp = &sp, cit.c0 = c.data(), cit.ecore_minus_e = ecore - es[0], cit.spin = sspin[0], cit.orb = t;
+    McOrCiHessian ocit;
+    ocit.sp = osfull.get(), ocit.c0 = c.data(), ocit.ecore_minus_e = ecore - es[0], ocit.orb = t;
     // The averaged product: the state-transition Fock blocks of the references and twice the pair
     // terms as the state-rotation diagonal.
     std::vector<double> gst, sdiag(static_cast<size_t>(s.npair), 0.0);
@@ -465,6 +507,8 @@ void cpmcx() {
         std::vector<double> po(hp.orb.size(), 0.0);
         if (nw > 1)
             hsmltc_averaged(avt, v.orb.data(), cifull, v.state.data(), sig.data(), po.data(), hp.state.data(), nresp);
+        else if (ormas)
+            hsscx1(ocit, v.orb.data(), cifull, sig.data(), po.data(), nresp);
         else
             hsmltc(cit, v.orb.data(), cifull, sig.data(), po.data(), nresp);
         if (master)
@@ -526,7 +570,11 @@ void cpmcx() {
     std::vector<double> dip(size_t(3) * l2), ddr(size_t(9) * nat, 0.0);
     cpdipmo(cmo.data(), num, nqmt, dip.data());
     std::vector<double> gam(size_t(std::max(nresp, 1)) * std::max(nact2, 1), 0.0);
-    {
+    if (ormas) {
+        // The symmetrised transition densities of c with the own rows of every response.
+        if (nresp > 0 && nloc > 0) ormdd1(*osfull, c.data(), x.ci.data(), nresp, own.first, own.last, gam.data());
+        if (par) pxj_gsumf(2983, gam.data(), int64_t(gam.size()));
+    } else {
         const int nir = 1;
         const int64_t nstra = sp.nstra, nstrb = sp.nstrb;
         const int64_t need = 3 * int64_t(na) + nb + 45 + 3 * int64_t(na) * (nact - na) + int64_t(nact) * nact +
