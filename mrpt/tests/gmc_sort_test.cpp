@@ -872,6 +872,25 @@ TEST_F(GmcTerms, InternalClassOfAnIncompleteReference) {
     }
 }
 
+TEST_F(GmcTerms, InternalClassWithNoWordsLeftStops) {
+    // The pass keeps the walk flags and two replacement tables; with exactly those words free
+    // nothing is left for one determinant's amplitudes.
+    space = "NSPACE=2 MSTART(1)=3,4 MINE(1)=1,0 MAXE(1)=2,1";
+    prepare("");
+    os_make_graphi();
+    OsTerms t = terms(ni + 1, nc);
+    std::vector<double> w1(size_t(z.nst), 0.0);
+    std::pair<double, double> total{0, 0};
+    ASSERT_EQ(OSGMCPT.niloop, 1);
+    const int64_t words = OSGRAPH.ndint[0];
+    const int64_t el = OSGLOBAL.nelact, holes = 2 * OSGLOBAL.nmoact - el;
+    const int64_t lsd = el * holes + el * (el - 1) * holes * (holes - 1) / 4;
+    getfm(gotfm() - words - 2 * lsd);
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(os_mcqdpt_internal(t, w1, total), ::testing::ExitedWithCode(911 & 255),
+                " Remaining memory <= 0\n nremai =                   0");
+}
+
 TEST_F(GmcTerms, TheWholeSecondOrderIsTheDeterminantSum) {
     space = "NSPACE=2 MSTART(1)=3,4 MINE(1)=1,0 MAXE(1)=2,1";
     for (const char* extra : {"KROT=.FALSE.", "KSTATE(1)=1,1 KROT=.FALSE."}) {
