@@ -1,7 +1,9 @@
 // Nuclear-derivative properties of RUNTYP=TDHFX built from the nuclear response set that the
 // analytic Hessian of a FREQ card left in the store: the field operators differentiated along the
 // nuclear coordinates and the dipole-moment derivatives.
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/daf.h"
@@ -13,6 +15,14 @@
 #include "response/tdxstore.h"
 
 namespace korvid {
+
+namespace {
+
+constexpr double kHartreeToWavenumber = 219474.631371;
+
+std::string letter(int d) { return std::string(1, "xyz"[d - 1]); }
+
+}  // namespace
 
 void makehfa() {
     lwrite(IOFILE.iw, "TDHFX:MakeHfa():begin");
@@ -33,6 +43,7 @@ void makehfa() {
 }
 
 void makedmudxni() {
+    lwrite(IOFILE.iw, "Non-Iterative procedure to compute dMudX");
     const int nao = VEP.nao, nmo = VEP.nmo, ndir = VEP.ndir, nc = VEP.ncoord, nx = VEP.ncart;
     const int64_t nn = int64_t(nao) * nao;
     std::vector<double> da(static_cast<size_t>(nn * nc));
@@ -65,12 +76,46 @@ void makedmudxni() {
             dmu[size_t(3 * t + dirn)] = -dtrace('S', 'T', da.data() + t * nn, nao, h, nao, nao, nao) -
                                         dtrace('S', 'T', d0.data(), nao, ha, nao, nao, nao) + zx[size_t(3 * t + dirn)];
         }
-    setdmudq(dmu.data(), nc);
-    const int iw = IOFILE.iw;
-    fwrite(iw, "(/,2X,A)", igetvep(4) != 0 ? "Dipole derivatives[in au]" : "Dipole derivatives [in au]");
-    fwrite(iw, "(/,8X,'COORD',12X,'X',15X,'Y',15X,'Z')");
-    for (int t = 0; t < nc; ++t)
-        fwrite(iw, "(5X,I6,3F16.8)", t + 1, dmu[size_t(3 * t)], dmu[size_t(3 * t + 1)], dmu[size_t(3 * t + 2)]);
+    postdmudx(dmu.data());
+    timit(1);
+}
+
+void printdmudx(int unit, const double* dmu, int nparam, std::string_view title) {
+    if (PAR.maswrk == 0) return;
+    fwrite(unit, "(/,2X,A)", title);
+    for (int p = 0; p < nparam; ++p) {
+        fwrite(unit, "(2X,'param.',I4,':',1('d',A1,'(',I3,')'))", p + 1, letter(p % 3 + 1), p / 3 + 1);
+        printmu(unit, dmu + 3 * p);
+    }
+}
+
+void printdmudq(int unit, const double* wmode, const double* dmu, int nmode, std::string_view title) {
+    if (PAR.maswrk == 0) return;
+    fwrite(unit, "(/,2X,A)", title);
+    for (int k = 0; k < nmode; ++k) {
+        fwrite(unit, "(2X,'mode ',I4,'(w=',F6.1,' cm^-1)')", k + 1, wmode[k] * kHartreeToWavenumber);
+        printmu(unit, dmu + 3 * k);
+    }
+}
+
+void postdmudx(const double* dmu) {
+    const int nc = VEP.ncoord, nx = VEP.ncart, iw = IOFILE.iw;
+    const char* title = "Dipole derivatives [in au]";
+    if (igetvep(4) != 0) {
+        std::vector<double> f(static_cast<size_t>(std::max(nc, 1)));
+        if (getfnm(f.data(), 1, nullptr, 0) == 0) abrtx("PostdMudX: not GetFNM:1");
+        printdmudq(iw, f.data(), dmu, nc, title);
+        setdmudq(dmu, nc);
+        return;
+    }
+    printdmudx(iw, dmu, nc, title);
+    const int nq = VEP.nmodes;
+    std::vector<double> f(static_cast<size_t>(std::max(nq, 1))), l(static_cast<size_t>(std::max(nx * nq, 1)));
+    if (nq <= 0 || getfnm(f.data(), 1, l.data(), 1) == 0) abrtx("PostdMudX: not GetFNM:2");
+    std::vector<double> dq(static_cast<size_t>(3) * nq, 0.0);
+    project2q(l.data(), dmu, dq.data(), nx, nq, 3, 1);
+    printdmudq(iw, f.data(), dq.data(), nq, title);
+    setdmudq(dq.data(), nq);
 }
 
 }  // namespace korvid

@@ -255,6 +255,10 @@ void makehf();
 // the nuclear response set of a FREQ Hessian.
 void makehfa();
 void makedmudxni();
+// dmu/dX: the Cartesian table, its projection on the normal modes, the stored mode derivatives.
+void postdmudx(const double* dmu);
+void printdmudx(int unit, const double* dmu, int nparam, std::string_view title);
+void printdmudq(int unit, const double* wmode, const double* dmu, int nmode, std::string_view title);
 // The SCF dipole moment: stored, printed.
 void makedipole();
 void compdipole(double* mu, const double* d, const double* h, int nbf, int first, int ncomp);
