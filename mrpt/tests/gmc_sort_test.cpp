@@ -27,8 +27,9 @@ using testing_gmc::GmcFixture;
 
 class GmcSort : public GmcFixture {
   protected:
-    // Two doubly occupied, two active and two external orbitals; two active electrons.
-    int nc = 6, nd = 2, na = 2, ni = 4;
+    // Two doubly occupied, two active and two external orbitals; two active electrons (a test
+    // fixture may change the counts in its constructor).
+    int nc = 6, nd = 2, na = 2, ni = 4, nela = 2;
     std::vector<double> h, eri;
 
     double& H1(int p, int q) { return h[size_t(p - 1 + nc * (q - 1))]; }
@@ -40,7 +41,7 @@ class GmcSort : public GmcFixture {
         GmcFixture::SetUp();
         int64_t words = 2000000;
         setfm(words);
-        molecule({1, 1, 1, 1, 1, 1}, 6);
+        molecule(std::vector<int>(size_t(nc), 1), 2 * nd + nela);
         deck("");
         std::mt19937 gen(11);
         std::uniform_real_distribution<double> u(-0.5, 0.5);
@@ -59,7 +60,9 @@ class GmcSort : public GmcFixture {
     // The reference space: CAS(2,2) unless a test narrows it.
     std::string space = "NSPACE=1 MSTART(1)=3 MINE(1)=2 MAXE(1)=2";
     void deck(const std::string& extra) {
-        read(" $GMCPT NMOCOR=2 NMOACT=2 REFTYP=ORMAS " + space + " " + extra + " $END\n", 0);
+        read(" $GMCPT NMOCOR=" + std::to_string(nd) + " NMOACT=" + std::to_string(na) + " REFTYP=ORMAS " + space + " " +
+                 extra + " $END\n",
+             0);
         OSGLOBAL.rloc = {ni + 1, nc};
     }
     void TearDown() override {
@@ -889,6 +892,54 @@ TEST_F(GmcTerms, InternalClassWithNoWordsLeftStops) {
     set_unit_stream(6, stderr);
     EXPECT_EXIT(os_mcqdpt_internal(t, w1, total), ::testing::ExitedWithCode(911 & 255),
                 " Remaining memory <= 0\n nremai =                   0");
+}
+
+// Six active orbitals over one doubly occupied and one external orbital, the reference one
+// determinant with the lower three active orbitals full: its single and double replacements inside
+// the active space make an internal class of over a hundred determinants.
+class GmcWideActive : public GmcTerms {
+  protected:
+    GmcWideActive() {
+        nc = 8, nd = 1, na = 6, ni = 7, nela = 6;
+        space = "NSPACE=2 MSTART(1)=2,5 MINE(1)=6,0 MAXE(1)=6,0";
+    }
+};
+
+TEST_F(GmcWideActive, InternalClassInMicroLoops) {
+    prepare("");
+    os_make_graphi();
+    std::vector<int32_t> flag;
+    int64_t all = 0;
+    const int64_t n = os_mcqdpt_int_make_sd(1, OSGRAPH.ndint[0], all, z, flag);
+    ASSERT_GT(n, 100);
+    const int64_t el = OSGLOBAL.nelact, holes = 2 * OSGLOBAL.nmoact - el;
+    const int64_t fixed = OSGRAPH.ndint[0] + 2 * (el * holes + el * (el - 1) * holes * (holes - 1) / 4);
+    const int64_t per = z.nst + 2;  // words of one determinant in a micro loop
+    auto internal = [&](int64_t room) {
+        OsTerms t = terms(ni + 1, nc);
+        std::vector<double> w1(size_t(z.nst), 0.0);
+        std::pair<double, double> total{0, 0};
+        const int64_t keep = gotfm() - fixed - room;
+        getfm(keep);
+        os_mcqdpt_internal(t, w1, total);
+        retfm(keep);
+        return t;
+    };
+    // All determinants in one loop, and in loops of 3 and of ceil(n/50) (at most fifty): the
+    // same terms.
+    const OsTerms one = internal(n * per);
+    EXPECT_LT(block(one, 3, 1, 1), -1e-4);
+    for (const int64_t b : {int64_t(3), (n + 49) / 50}) {
+        const OsTerms part = internal(b * per);
+        char line[96];
+        std::snprintf(line, sizeof line, " # of micro loops for internal contribution =%10lld\n",
+                      static_cast<long long>((n - 1) / b + 1));
+        EXPECT_NE(output().find(line), std::string::npos) << line;
+        EXPECT_NEAR(block(part, 3, 1, 1), block(one, 3, 1, 1), 1e-13) << b;
+    }
+    // Room for one determinant at a time: more than fifty loops stop the run.
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(internal(per), ::testing::ExitedWithCode(911 & 255), " Too many loops\\.");
 }
 
 TEST_F(GmcTerms, TheWholeSecondOrderIsTheDeterminantSum) {
