@@ -15,9 +15,9 @@ namespace korvid {
 
 namespace {
 
-constexpr int kMaxL = 4;            // g shells
-constexpr int kT = kMaxL + 2;       // one-dimensional powers 0 .. l + 1 of each function
-constexpr int kG = 2 * kMaxL + 3;   // 0 .. li + lj + 2 on each electron
+constexpr int kMaxL = 4;           // g shells
+constexpr int kT = kMaxL + 2;      // one-dimensional powers 0 .. l + 1 of each function
+constexpr int kG = 2 * kMaxL + 3;  // 0 .. li + lj + 2 on each electron
 
 // One coordinate at one root: T(i, j, k, q) = integral of (x1-A)^i (x1-B)^j (x2-A)^k (x2-B)^q
 // for i, k <= li + 1 and j, q <= lj + 1 (electron 1 in i, j, electron 2 in k, q).
@@ -33,7 +33,8 @@ void pair1d(Pair1d& r, int li, int lj, double b00, double b10, double b01, doubl
     for (int i = 0; i < n; ++i) g[i + 1][0] = c00 * g[i][0] + (i > 0 ? i * b10 * g[i - 1][0] : 0.0);
     for (int m = 0; m < n; ++m)
         for (int i = 0; i <= n; ++i)
-            g[i][m + 1] = c00p * g[i][m] + (m > 0 ? m * b01 * g[i][m - 1] : 0.0) + (i > 0 ? i * b00 * g[i - 1][m] : 0.0);
+            g[i][m + 1] =
+                c00p * g[i][m] + (m > 0 ? m * b01 * g[i][m - 1] : 0.0) + (i > 0 ? i * b00 * g[i - 1][m] : 0.0);
     // Electron 2 from A to B, then electron 1 likewise: (x - B) = (x - A) + (A - B).
     double h[kG][kT][kT];
     for (int i = 0; i <= n; ++i) {
@@ -159,8 +160,8 @@ bool so2e_pair_self(int ii, int jj, double* w, double* s, int nc) {
                         for (int x = 0; x < 3; ++x) {
                             // w_x = d_y a d_z b - d_z a d_y b, with (x, y, z) cyclic.
                             const int y = (x + 1) % 3, z = (x + 2) % 3;
-                            wv[x] += c * p0[x] *
-                                     (daa[y] * dbb[z] - dab[y] * dba[z] - dba[y] * dab[z] + dbb[y] * daa[z]);
+                            wv[x] +=
+                                c * p0[x] * (daa[y] * dbb[z] - dab[y] * dba[z] - dba[y] * dab[z] + dbb[y] * daa[z]);
                         }
                         s[size_t(i) + size_t(nc) * j] += c * p0[0] * p0[1] * p0[2];
                     }
@@ -192,7 +193,8 @@ So2eBounds::So2eBounds(int onecnt) {
                 for (int i = 0; i <= NSHEL.kmax[ii] - NSHEL.kmin[ii]; ++i) {
                     // Self-repulsions are not negative; rounding may leave a tiny negative value.
                     sm = std::max(sm, s[size_t(i) + size_t(nc) * j]);
-                    for (int x = 0; x < 3; ++x) wm[x] = std::max(wm[x], w[size_t(x) + 3 * (size_t(i) + size_t(nc) * j)]);
+                    for (int x = 0; x < 3; ++x)
+                        wm[x] = std::max(wm[x], w[size_t(x) + 3 * (size_t(i) + size_t(nc) * j)]);
                 }
             const size_t k = at(ii, jj);
             s_[k] = std::sqrt(sm);

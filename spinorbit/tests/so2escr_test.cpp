@@ -17,8 +17,8 @@
 
 #include "core/daf.h"
 #include "core/files.h"
-#include "core/run.h"
 #include "core/records/contrl.h"
+#include "core/run.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "integrals/tests/direct_fixture.h"
@@ -200,7 +200,12 @@ TEST(So2eScreen, BoundHoldsForEveryIntegral) {
                                 for (int j = 0; j < ncomp(jj); ++j)
                                     for (int k = 0; k < ncomp(kk); ++k)
                                         for (int l = 0; l < ncomp(ll); ++l)
-                                            vmax = std::max(vmax, std::fabs(b[size_t(x) + 3 * (size_t(i) + kNc * (size_t(j) + kNc * (size_t(k) + kNc * size_t(l))))]));
+                                            vmax = std::max(
+                                                vmax,
+                                                std::fabs(
+                                                    b[size_t(x) +
+                                                      3 * (size_t(i) +
+                                                           kNc * (size_t(j) + kNc * (size_t(k) + kNc * size_t(l))))]));
                             EXPECT_LE(vmax, bound * (1 + 1e-12)) << ii << jj << kk << ll << " x " << x;
                             if (bound > 1e-6) tightest = std::max(tightest, vmax / bound);
                         }
@@ -267,14 +272,19 @@ TEST_F(So2eScreenFiles, WrittenSetIsTheUnscreenedSet) {
                                     for (int j = 0; j < (ii == jj ? i : ncomp(jj)); ++j)
                                         for (int k = 0; k < ncomp(kk); ++k)
                                             for (int l = 0; l <= (kk == ll ? k : ncomp(ll) - 1); ++l) {
-                                                const double v = b[size_t(x) + 3 * (size_t(i) + kNc * (size_t(j) + kNc * (size_t(k) + kNc * size_t(l))))];
+                                                const double v =
+                                                    b[size_t(x) +
+                                                      3 * (size_t(i) +
+                                                           kNc * (size_t(j) + kNc * (size_t(k) + kNc * size_t(l))))];
                                                 if (std::fabs(v) > 1e-8)
-                                                    want[{x, NSHEL.kloc[ii] + i, NSHEL.kloc[jj] + j,
-                                                          NSHEL.kloc[kk] + k, NSHEL.kloc[ll] + l}] = v;
+                                                    want[{x, NSHEL.kloc[ii] + i, NSHEL.kloc[jj] + j, NSHEL.kloc[kk] + k,
+                                                          NSHEL.kloc[ll] + l}] = v;
                                             }
                             }
                         }
-            if (o.onecnt == 0) EXPECT_GT(screened, 0);
+            if (o.onecnt == 0) {
+                EXPECT_GT(screened, 0);
+            }
             const int units[3] = {31, 32, 33};
             for (int x = 0; x < 3; ++x) seqrew(31 + x);
             int64_t totals[3] = {0, 0, 0};
