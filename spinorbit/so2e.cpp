@@ -16,6 +16,7 @@
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "spinorbit/so1e.h"
+#include "spinorbit/so2escr.h"
 
 namespace korvid {
 
@@ -72,6 +73,9 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
     int32_t count[3] = {0, 0, 0};
     for (int x = 0; x < 3; ++x) buf[x].assign(size_t(nb), 0.0);
     int64_t quartet = 0;
+    // Quartets whose bound stays below half the write threshold are not computed: the half covers
+    // the primitives the quartet drops and the rounding of both computations.
+    const So2eBounds bounds(onecnt);
     auto atom = [](int s) { return NSHEL.katom[s]; };
     auto is_l = [](int s) { return NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1; };
     for (int ii = 1; ii <= nsh; ++ii)
@@ -91,6 +95,7 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                         for (int s : sh) lsum += NSHEL.ktype[s] - 1, ns += NSHEL.ktype[s] == 1;
                         if (lsum % 2 == 1 || ns > 2) continue;
                     }
+                    if (bounds.below(ii, jj, kk, ll, allowed, 0.5e-8)) continue;
                     if (!so2e_quartet(ii, jj, kk, ll, block.data(), nc)) continue;
                     const int n0 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n1 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
                     const int n2 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n3 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;

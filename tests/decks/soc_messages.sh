@@ -19,6 +19,12 @@ water='s/OPERAT=DM NFZC=3 NOCC=7 IROOTS(1)=4 \$END/OPERAT=HSO1 NFZC=3 NOCC=7 NUM
 # OPERAT=HSO2 with RESC and NESOC=2: an odd MODEQR (the default) lowers NESOC to 1 (the
 # one-electron correction only); MODEQR=2 keeps it, and the relativistic two-electron terms stop.
 resc='s/OPERAT=HSO1/OPERAT=HSO2/;1s/ \$END$/\n RELWFN=RESC $END/;s/^ \$DATA/ $RELWFN NESOC=2 $END\n $DATA/'
+# The reference state of the level summary (RSTATE=1000 m + k, state k of block m) on the
+# water blocks of two states each: a state beyond its block and a block beyond the last stop.
+rstate="$water;s/NSTATE(1)=2,2/NSTATE(1)=2,2 RSTATE="
+# HCl with NESC (the large and small component bases), OPERAT=HSO2 with NESOC=2: the NESC
+# reader keeps NESOC=2 and the transition driver stops before the CI.
+nesc='s/SCFTYP=RHF RUNTYP=ENERGY RELWFN=NESC ICHARG=0/SCFTYP=NONE CITYP=GUGA RUNTYP=TRANSITN RELWFN=NESC/;s/^ \$RELWFN NRATOM=1/ $RELWFN NESOC=2 NRATOM=1/;s/^ \$SCF .*/ $TRANST OPERAT=HSO2 NFZC=5 NOCC=9 NUMCI=1 IROOTS(1)=1 NSTATE(1)=1 $END\n $DRT1 GROUP=C1 FORS=.TRUE. NFZC=5 NDOC=3 NVAL=1 $END/'
 cases=(
 "forbidden|soc_c2plus_passes|$c2v|0| SPIN-ORBIT COUPLING IS FORBIDDEN BY SYMMETRY.; IF YOU PERSIST, SET NOSYM=1 OR 2.;!DIMENSION OF HSO MATRIX; ....... DONE WITH TRANSITION MOMENT ......."
 "forbidden_nosym|soc_c2plus_passes|$c2v;s/JZ=0/JZ=0 NOSYM=1/|0|!FORBIDDEN BY SYMMETRY; >>> DIMENSION OF HSO MATRIX =       3"
@@ -27,6 +33,10 @@ cases=(
 "mcp2e_hso2|soc_c2plus_3p|s/OPERAT=HSO1/OPERAT=HSO2\n MCP2E=1/|143| MCP2E=1 AND OPERAT=HSO2 IS AN ILLEGAL COMBINATION;!DIMENSION OF HSO"
 "resc_nesoc2_odd|soc_c2plus_3p|$resc|0|     METHOD=RESC     NORDER= 2       NESOC=  1      MODEQR=      1; AVERAGE NON-ANTISYMMETRY INTRODUCED BY RESC TRANSFORMATION IS:; >>> DIMENSION OF HSO MATRIX =       9;!NOT AVAILABLE"
 "resc_nesoc2|soc_c2plus_3p|$resc;s/NESOC=2/MODEQR=2 NESOC=2/|143|     METHOD=RESC     NORDER= 2       NESOC=  2      MODEQR=      2; SPIN-ORBIT COUPLING (OPERAT=HSO2 WITH NESOC=2) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.;!DIMENSION OF HSO"
+"rstate_state|transitn_water_cas44|${rstate}2003/|143| ILLEGAL NZSPIN        2003           2           3; ILLEGAL NZSPIN           2           2;!CI ENERGY LEVELS"
+"rstate_block|transitn_water_cas44|${rstate}3001/|143| ILLEGAL NZSPIN        3001           3           1; ILLEGAL NZSPIN           2;!CI ENERGY LEVELS"
+"rstate_last|transitn_water_cas44|${rstate}2002/|0| REFERENCE STATE IS SET TO    2 IN THE DRT NO. 2 (  2002).;!ILLEGAL NZSPIN; CI ENERGY LEVELS IN CM-1 AND CI ABSOLUTE LEVELS IN A.U."
+"nesc_nesoc2|rel_hcl_nesc_small|$nesc|143|     METHOD=NESC     NORDER= 2       NESOC=  2      MODEQR=      0; ERROR: NESC 2E CORRECTIONS ARE NOT CODED YET;!DIMENSION OF HSO"
 )
 failed=0
 for row in "${cases[@]}"; do

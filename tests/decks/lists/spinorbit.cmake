@@ -43,6 +43,10 @@ if(KORVID_TESTS AND Python3_FOUND)
   add_test(NAME deck_soc_two_sets_hso2
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_two_sets_hso2.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_soc_two_sets_hso2 PROPERTIES LABELS deck TIMEOUT 300)
+  # The low-memory mode of HSO2 (two batches of orbital pairs) against the run with full memory.
+  add_test(NAME deck_soc_low_memory
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_low_memory.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_soc_low_memory PROPERTIES LABELS deck TIMEOUT 300)
 endif()
 # The states of a transition run from MC-QDPT calculations (PARMP=0): the 3P term of C2+ over an
 # empty perturbation space gives the levels of the CI run, on one and on two processes.
