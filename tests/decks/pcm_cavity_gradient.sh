@@ -13,15 +13,24 @@
 #    D-PCM charges non-reciprocal, so the SCF operator is not the derivative of the energy and the
 #    gradient without the density response lies off the differences: measured 3.9e-3 (ICOMP=0)
 #    and 1.6e-3 (ICOMP=2); checked to 6e-3;
-#  - the default cavity (one sphere an atom, cut tesserae): measured 1.9e-3, checked to 6e-3; here
-#    the area derivatives of the cut tesserae add an error of their own (on a symmetric water their
-#    sums over the tesserae split the motion of the two hydrogens unevenly), so this level is not
-#    the escaped charge's alone;
+#  - the three atomic spheres twice as wide (ALPHA=2.0 on the default radii): cut tesserae whose
+#    centres and areas follow the atoms, the density inside: every coordinate agrees to 2e-5
+#    (measured 9.8e-6);
+#  - the default cavity (one sphere an atom, cut tesserae): measured 1.9e-3, checked to 6e-3, the
+#    escaped charge's error as on the rigid cavity;
+#  - the symmetric water on the default cavity, whose tessellation has a triple point (both
+#    hydrogen circles meet on the oxygen sphere at a vertex, with an arc of zero length on one
+#    side of the mirror): the hydrogens' gradients are mirror images to 3e-4 (measured 1.4e-4, the
+#    tessellation itself being a little uneven there: the point of the tessera that carries the
+#    zero-length arc counts the triple point twice); before the cavity derivatives merged that
+#    arc they differed by 2.3e-3;
 #  - every gradient sums to zero over the atoms in each direction (1e-6); D-PCM runs on one
 #    process only, so there is no process comparison.
 # UX(Q):
 #  - on the wide rigid cavity every coordinate agrees to 2e-5 (measured 4.5e-6 for IEF=10 and
 #    4.6e-6 for IEF=3);
+#  - on the three wide atomic spheres the tesserae also slide and change their areas, which UX(Q)
+#    leaves out: measured 3.8e-5 for both, checked to 1e-4;
 #  - on the SUAHF radii the boundary term (the normal pressure 2 pi eps/(eps - 1) q**2 / a on each
 #    tessera) holds only for a density wholly inside the cavity: the oxygen, which carries the
 #    sphere, lies off by 1.9e-3 (IEF=10) and 2.0e-3 (IEF=3), checked to 3e-3, and the gradient
@@ -141,20 +150,37 @@ for m in "wide|0|2e-5" "wide|2|2e-5" "rigid|0|6e-3" "rigid|2|6e-3"; do
   sums_zero "$name"
 done
 
-# The default cavity: one sphere an atom, the cut tesserae following the atoms.
-deck default GRADIENT "" "SOLVNT=WATER IEF=0" "" "${water[@]}"
-run default
-grad default >default.g
-fdiff fd_default "" "SOLVNT=WATER IEF=0" "" "${water[@]}" >fd_default.g
-compare "default cavity: analytic against differences" 6e-3 default.g fd_default.g
-sums_zero default
+# The default cavity: one sphere an atom, the cut tesserae following the atoms; then the same
+# spheres twice as wide.
+wide3=' $PCMCAV ALPHA(1)=2.0,2.0,2.0 $END'
+for m in "default||6e-3" "wide3|$wide3|2e-5"; do
+  IFS='|' read -r name groups tol <<<"$m"
+  deck "$name" GRADIENT "" "SOLVNT=WATER IEF=0" "$groups" "${water[@]}"
+  run "$name"
+  grad "$name" >"$name.g"
+  fdiff "fd_$name" "" "SOLVNT=WATER IEF=0" "$groups" "${water[@]}" >"fd_$name.g"
+  compare "$name atomic spheres: analytic against differences" "$tol" "$name.g" "fd_$name.g"
+  sums_zero "$name"
+done
+
+# The symmetric water on the default cavity: the hydrogens (atoms 2 and 3, mirror images through
+# y = 0) get mirror-image gradients, y opposite, x and z alike.
+symmetric=("O 8.0 0.0 0.0 -0.188972598772" "H 1.0 0.0 1.417294490791 0.944862993861"
+  "H 1.0 0.0 -1.417294490791 0.944862993861")
+deck mirror GRADIENT "" "SOLVNT=WATER IEF=0" "" "${symmetric[@]}"
+run mirror
+grad mirror >mirror.g
+sed -n 4,6p mirror.g >mirror.h2
+sed -n 7,9p mirror.g | awk 'NR == 2 { $1 = -$1 } { print $1 }' >mirror.h3
+compare "symmetric water, default cavity: the hydrogens mirrored" 3e-4 mirror.h2 mirror.h3 3
 
 # UX(Q): the charges held, the tesserae moving normal to themselves.
 ipcder=' $PCMGRD IPCDER=1 $END'
-for m in "wide|10|2e-5" "wide|3|2e-5" "rigid|10|3e-3" "rigid|3|3e-3"; do
+for m in "wide|10|2e-5" "wide|3|2e-5" "rigid|10|3e-3" "rigid|3|3e-3" "wide3|10|1e-4" "wide3|3|1e-4"; do
   IFS='|' read -r cav ief tol <<<"$m"
   groups=$rigid
   [ "$cav" = wide ] && groups=$wide
+  [ "$cav" = wide3 ] && groups=$wide3
   name="uxq_${cav}_$ief"
   deck "$name" GRADIENT "" "SOLVNT=WATER IEF=$ief" "$groups"$'\n'"$ipcder" "${water[@]}"
   run "$name"
@@ -163,6 +189,8 @@ for m in "wide|10|2e-5" "wide|3|2e-5" "rigid|10|3e-3" "rigid|3|3e-3"; do
   grad "$name" >"$name.g"
   fdiff "fd_$name" "" "SOLVNT=WATER IEF=$ief" "$groups" "${water[@]}" >"fd_$name.g"
   compare "UX(Q), $cav cavity, IEF=$ief: analytic against differences" "$tol" "$name.g" "fd_$name.g"
+  # On the one-sphere cavities the hydrogens move no tessera.
+  [ "$cav" = wide3 ] && continue
   tail -n 6 "$name.g" >"$name.h"
   tail -n 6 "fd_$name.g" >"fd_$name.h"
   compare "UX(Q), $cav cavity, IEF=$ief: the hydrogens" 1e-6 "$name.h" "fd_$name.h" 6
