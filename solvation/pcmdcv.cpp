@@ -5,8 +5,13 @@
 #include <cmath>
 
 #include "core/daf.h"
+#include "core/files.h"
 #include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
 #include "core/run.h"
+#include "integrals/integrals.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -631,11 +636,13 @@ int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* 
 
 namespace korvid {
 
-int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<double>& da, std::vector<double>& dc,
-                           std::vector<double>& dr) {
+namespace {
+
+// The spheres without parents, which lead and are the atoms' in order; more of them than atoms
+// stops the run.
+int32_t atom_spheres(int32_t nat) {
     const PcmCavity& cav = PCMCAV;
-    const int32_t nts = PCMDIM.nts, nsph = PCMPLY.nsph;
-    // The spheres without parents lead, one an atom.
+    const int32_t nsph = PCMPLY.nsph;
     int32_t nesfp = 0;
     while (nesfp < nsph && cav.parent[2 * size_t(nesfp)] == 0 && cav.parent[2 * size_t(nesfp) + 1] == 0) ++nesfp;
     if (nesfp > nat) {
@@ -643,6 +650,16 @@ int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<dou
             fwrite(IOFILE.iw, "(1X,'PEDRA: CONFUSION ABOUT SPHERE COUNTS. NESFP,NAT=',2I6)", nesfp, nat);
         abrt();
     }
+    return nesfp;
+}
+
+}  // namespace
+
+int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<double>& da, std::vector<double>& dc,
+                           std::vector<double>& dr) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t nts = PCMDIM.nts, nsph = PCMPLY.nsph;
+    const int32_t nesfp = atom_spheres(nat);
     // The cavity in A, as it was built.
     std::vector<double> xe(nsph), ye(nsph), ze(nsph), re(nsph), xt(nts), yt(nts), zt(nts), at(nts);
     for (int32_t k = 0; k < nsph; ++k) {
@@ -691,6 +708,52 @@ int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<dou
             zeroed += deriva(i, c, nat, nesfp, cav.parent.data(), sph, PCMOPT.rsolv, ts, dt.data(), da.data(),
                              dc.data(), dr.data());
     return zeroed;
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+bool pcm_cavity_records() {
+    int nder = 0;
+    derchk(nder);
+    return nder >= 1 && PCMOPT.ipcder == 1;
+}
+
+void pcm_write_cavity_records() {
+    // A fragment run has no cavity of its own to move.
+    if (PCMPAR.ifmo != 0) abrt();
+    const int32_t nat = INFOA.nat, nts = PCMDIM.nts, nsph = PCMPLY.nsph;
+    atom_spheres(nat);
+    const int64_t words = 12 * int64_t(nat) * nts + 12 * int64_t(nat) * nsph;
+    if (PAR.maswrk != 0) fwrite(IOFILE.iw, "(/,1X,'ADDITIONAL MEMORY NEEDED TO SETUP GRADIENT RUN=',I10)", words);
+    getfm(words);
+    std::vector<double> dt, da, dc, dr;
+    cavity_derivatives(nat, dt, da, dc, dr);
+    const int32_t unit = PCMPAR.ipcmdat;
+    seqrew(unit);
+    for (const std::vector<double>* r : {&dt, &da, &dc, &dr}) sqwrit(unit, r->data(), int64_t(r->size()));
+    retfm(words);
+}
+
+void pcm_read_cavity_records(int32_t first, int32_t count, std::vector<double>* out) {
+    const int32_t nat = INFOA.nat, nts = PCMDIM.nts, nsph = PCMPLY.nsph, unit = PCMPAR.ipcmdat;
+    const int64_t len[5] = {9 * int64_t(nat) * nts, 3 * int64_t(nat) * nts, 9 * int64_t(nat) * nsph,
+                            3 * int64_t(nat) * nsph, int64_t(nts) * nts};
+    seqrew(unit);
+    for (int32_t r = 1; r < first; ++r) seqadv(unit);
+    for (int32_t r = first; r < first + count; ++r) {
+        std::vector<double>& v = out[r - first];
+        v.assign(size_t(len[r - 1]), 0.0);
+        int64_t l = len[r - 1];
+        sqread(unit, v.data(), l);
+        if (l != len[r - 1]) {
+            if (PAR.maswrk != 0)
+                fwrite(IOFILE.iw, "(1X,'THE CAVITY DERIVATIVES ON PCMDATA ARE MISSING, RECORD',I3)", r);
+            abrt();
+        }
+    }
+    seqrew(unit);
 }
 
 }  // namespace korvid

@@ -17,6 +17,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/records/contrl.h"
+#include "core/records/molecule.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
 #include "solvation/pcm.h"
@@ -650,7 +651,9 @@ TEST_F(CavityDerivatives, MirrorImageAtomsMoveTheAreaAlike) {
                     s2 += da[s + nts * (1 + 3 * size_t(c - 1))];
                     s3 += da[s + nts * (2 + 3 * size_t(c - 1))];
                 }
-                if (c > 1) EXPECT_GT(std::abs(s2), 0.1) << "axis " << c;  // x leaves the plane of the atoms
+                if (c > 1) {  // x leaves the plane of the atoms
+                    EXPECT_GT(std::abs(s2), 0.1) << "axis " << c;
+                }
                 EXPECT_NEAR(s2, c == 2 ? -s3 : s3, 1e-8) << "axis " << c;
             }
         }
@@ -751,6 +754,27 @@ TEST_F(CavityDerivativesDeathTest, MoreSpheresThanAtomsStops) {
     std::vector<double> dt, da, dc, dr;
     EXPECT_EXIT((to_stderr(), cavity_derivatives(2, dt, da, dc, dr)), ::testing::ExitedWithCode(143),
                 "PEDRA: CONFUSION ABOUT SPHERE COUNTS. NESFP,NAT=     3     2");
+}
+
+// A gradient run of a fragment-molecular-orbital calculation has no cavity of its own to move:
+// the cavity-derivative records stop it, before the memory line.
+TEST_F(CavityDerivativesDeathTest, FragmentRunsStopBeforeTheRecords) {
+    tessellate({{0.0, 0.0, 0.0, 1.5}, {0.31, 0.17, 2.03, 1.2}}, 100.0);
+    INFOA.nat = 2;
+    RUNOPT.runtyp = Word8("GRADIENT");
+    PCMOPT.ipcder = 1;
+    ASSERT_TRUE(pcm_cavity_records());
+    PCMOPT.ipcder = 2;
+    EXPECT_FALSE(pcm_cavity_records());
+    PCMOPT.ipcder = 1;
+    PCMPAR.ifmo = 1;
+    // The stop's own lines follow the marker on unit 6 at once.
+    EXPECT_EXIT((to_stderr(), std::fputs("STOP", stderr), std::fflush(stderr), pcm_write_cavity_records()),
+                ::testing::ExitedWithCode(143), "^STOP EXECUTION OF KORVID TERMINATED -ABNORMALLY-");
+    PCMPAR.ifmo = 0;
+    RUNOPT.runtyp = Word8("ENERGY");
+    EXPECT_FALSE(pcm_cavity_records());
+    INFOA.nat = 0;
 }
 
 }  // namespace

@@ -106,6 +106,15 @@ sums_zero() {  # sums_zero NAME [COUNT]
     printf "%-66s max sum %.1e\n", w ": sum over the atoms", m; exit (NR == c && m <= 1e-6) ? 0 : 1 }' ||
     { echo "FAIL: $1: the gradient does not sum to zero"; fail=1; }
 }
+# A gradient run that takes the cavity derivatives (IPCDER=1) keeps them, 9 + 3 words an atom and
+# tessera and as many an atom and sphere, and says so once a geometry.
+records() {  # records NAME
+  awk '/TOTAL NUMBER OF SPHERES=/ { s = $NF } /TOTAL NUMBER OF TESSERAE=/ { t = $NF }
+       /TOTAL NUMBER OF ATOMS/ { a = $NF }
+       /ADDITIONAL MEMORY NEEDED TO SETUP GRADIENT RUN=/ { w = $NF; n++ }
+       END { if (n != 1 || w != 12 * a * (t + s)) { printf "FAIL: %s: memory line %d times, %s words for %s atoms, %s tesserae, %s spheres\n", FILENAME, n, w, a, t, s; exit 1 } }' "$1.out" ||
+    fail=1
+}
 # Central differences of the energy in solvent for every coordinate of the atoms given.
 fdiff() {  # fdiff NAME "SCF/DFT WORDS" "PCM WORDS" "FURTHER GROUPS" ATOM-LINES... > NAME.fd
   local name=$1 words=$2 pcm=$3 groups=$4
@@ -144,8 +153,12 @@ for m in "wide|0|2e-5" "wide|2|2e-5" "rigid|0|6e-3" "rigid|2|6e-3"; do
   run "$name"
   grep -q "    D-PCM GRADIENTS" "$name.out" || { echo "FAIL: $name: no IEF=0 label"; fail=1; }
   grep -q ".... DONE WITH PCM CONTRIBUTION TO GRADIENT ...." "$name.out" || { echo "FAIL: $name: no closing line"; fail=1; }
+  records "$name"
   grad "$name" >"$name.g"
   fdiff "fd_$name" "" "SOLVNT=WATER IEF=0 ICOMP=$icomp" "$groups" "${water[@]}" >"fd_$name.g"
+  if grep -q "ADDITIONAL MEMORY NEEDED TO SETUP GRADIENT RUN=" "fd_${name}00p.out"; then
+    echo "FAIL: fd_${name}00p: an energy run keeps cavity derivatives"; fail=1
+  fi
   compare "$cav cavity, ICOMP=$icomp: analytic against differences" "$tol" "$name.g" "fd_$name.g"
   sums_zero "$name"
 done
@@ -185,6 +198,7 @@ for m in "wide|10|2e-5" "wide|3|2e-5" "rigid|10|3e-3" "rigid|3|3e-3" "wide3|10|1
   deck "$name" GRADIENT "" "SOLVNT=WATER IEF=$ief" "$groups"$'\n'"$ipcder" "${water[@]}"
   run "$name"
   grep -q "    UX(Q) APPROXIMATION" "$name.out" || { echo "FAIL: $name: no UX(Q) label"; fail=1; }
+  records "$name"
   grep -q ".... DONE WITH IEF CONTRIBUTION TO GRADIENT ...." "$name.out" || { echo "FAIL: $name: no closing line"; fail=1; }
   grad "$name" >"$name.g"
   fdiff "fd_$name" "" "SOLVNT=WATER IEF=$ief" "$groups" "${water[@]}" >"fd_$name.g"
