@@ -46,6 +46,7 @@
 # Both methods on the UHF NH2 radical (wide cavity) agree to 2e-5 (measured 7.1e-6 for D-PCM,
 # 1.7e-6 for UX(Q)): the solvent terms take the total density (UX(Q) with the alpha density
 # alone lies 1.2e-2 off).
+# Both methods optimise the water in water (below).
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-dpcmgrad.XXXXXX")
@@ -247,6 +248,34 @@ for m in "dpcm|IEF=0|" "uxq|IEF=10|$ipcder"; do
   compare "UHF NH2, wide cavity, $pcm: analytic against differences" 2e-5 "$name.g" "fd_$name.g"
 done
 unset SCFTYP
+# Optimisations in water, D-PCM and UX(Q), on the three wide atomic spheres, from the geometry off
+# its symmetry: they converge (8 steps each), the last energy is the energy in water at the
+# located geometry (a single point there, 1e-8), and a restart from it takes one step.
+minimum() {  # minimum NAME: the located geometry, in bohr, as atom lines
+  awk '/EQUILIBRIUM GEOMETRY LOCATED/ { on = 1 } on && /^ [A-Z]+ +[0-9.]+ +-?[0-9.]+ +-?[0-9.]+ +-?[0-9.]+ *$/ { printf "%s %s %.10f %.10f %.10f\n", $1, $2, $3 / 0.52917724924, $4 / 0.52917724924, $5 / 0.52917724924; if (++n == 3) exit }' "$1.out"
+}
+for m in "dpcm|IEF=0|" "uxq|IEF=10|$ipcder"; do
+  IFS='|' read -r tag pcm grd <<<"$m"
+  name="opt_$tag"
+  deck "$name" OPTIMIZE "" "SOLVNT=WATER $pcm" "$wide3"$'\n'"$grd"$'\n'' $STATPT NSTEP=30 $END' "${water[@]}"
+  run "$name"
+  grep -q "EQUILIBRIUM GEOMETRY LOCATED" "$name.out" || { echo "FAIL: $name: the optimisation did not converge"; fail=1; }
+  mapfile -t located < <(minimum "$name")
+  if [ "${#located[@]}" -ne 3 ]; then
+    echo "FAIL: $name: no located geometry"; fail=1; continue
+  fi
+  deck "sp_$tag" ENERGY "" "SOLVNT=WATER $pcm MODPAR=2" "$wide3" "${located[@]}"
+  run "sp_$tag"
+  awk -v a="$(energy "$name")" -v b="$(energy "sp_$tag")" -v w="$name" 'BEGIN { d = a - b; if (d < 0) d = -d
+    printf "%-66s diff %.1e\n", w ": last energy against the single point", d; exit (a != "" && b != "" && d <= 1e-8) ? 0 : 1 }' ||
+    { echo "FAIL: $name: the last energy is not the energy at the located geometry"; fail=1; }
+  deck "again_$tag" OPTIMIZE "" "SOLVNT=WATER $pcm" "$wide3"$'\n'"$grd"$'\n'' $STATPT NSTEP=30 $END' "${located[@]}"
+  run "again_$tag"
+  steps=$(grep -c "FINAL .* ENERGY IS" "again_$tag.out")
+  echo "$name: restart from the located geometry: $steps energies"
+  [ "$steps" = 1 ] || { echo "FAIL: $name: the restart took $steps steps"; fail=1; }
+done
+
 for ief in 10 3; do
   deck "uxq_np_$ief" GRADIENT "" "SOLVNT=WATER IEF=$ief" "$ipcder" "${water[@]}"
   run "uxq_np_$ief"
