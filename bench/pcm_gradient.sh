@@ -8,7 +8,7 @@
 # and count:
 #   scf      wall seconds of the SCF in solvent (and its iterations)
 #   solvent  wall seconds of the solvent gradient (charge-derivative integrals and pair terms, or
-#            the cavity derivatives and the integrals for UX(Q))
+#            the cavity derivatives, taken with the cavity, and the integrals for UX(Q))
 #   gas      wall seconds of the one- and two-electron gradient
 #   ratio    solvent / gas; the target is 0.5 or below for the peptide at 4 processes
 #   nts      tesserae of the cavity
@@ -31,6 +31,8 @@ grad_times() {
   awk '
     /TOTAL WALL CLOCK TIME=/ {
       w = $5 + 0
+      if (want == "area") a1 = w
+      if (want == "sep") a2 = w
       if (want == "scf") s1 = w
       if (want == "solvent") t1 = w
       if (want == "gas") t2 = w
@@ -43,9 +45,13 @@ grad_times() {
     /END OF 2-ELECTRON GRADIENT/ { want = "gas" }
     /DONE WITH IEF CONTRIBUTION TO GRADIENT/ { uxq = 1; want = "solvent" }
     /TOTAL NUMBER OF TESSERAE=/ { nts = $NF }
+    /DONE AREA SCALING/ { want = "area" }
+    /DONE CHECKING SEPARATION/ { want = "sep" }
     END {
-      # UX(Q) runs after the gas-phase terms: those from the SCF to the two-electron gradient.
-      if (uxq) printf "%.1f %d %.1f %.1f %d\n", s1 - s0, it, t1 - t2, t2 - s1, nts
+      # UX(Q) runs after the gas-phase terms: those from the SCF to the two-electron gradient. Its
+      # cavity derivatives are taken with the cavity, between the area scaling and the separation
+      # check, and count with the solvent terms.
+      if (uxq) printf "%.1f %d %.1f %.1f %d\n", s1 - s0, it, t1 - t2 + a2 - a1, t2 - s1, nts
       else printf "%.1f %d %.1f %.1f %d\n", s1 - s0, it, t1 - t0, t2 - t1, nts
     }' "$1"
 }

@@ -189,6 +189,15 @@ int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* 
 // stops the run); returns the number of area derivatives zeroed.
 int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<double>& da, std::vector<double>& dc,
                            std::vector<double>& dr);
+// A run that needs the nuclear gradient with IPCDER=1 keeps the four derivative arrays of its
+// cavity as the first four records of PCMDATA; every reader of the file behind them skips them.
+bool pcm_cavity_records();
+// The four records of the cavity in PCMCAV (bohr), written from the head of PCMDATA with the
+// memory line; a fragment-molecular-orbital run stops.
+void pcm_write_cavity_records();
+// Records first..first+count-1 of the five a cavity-derivative gradient reads (dt, da, dc, dr,
+// then the response matrix written behind them), into out[0..count-1]; a record missing stops.
+void pcm_read_cavity_records(int32_t first, int32_t count, std::vector<double>* out);
 // Added spheres in the crevices (lengths in A); parent: two entries per sphere.
 void pcmadd(std::vector<int32_t>& parent);
 // The GEPOL-RT class of the triangle v of sphere ns against the other spheres, with the boundary

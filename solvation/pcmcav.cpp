@@ -986,6 +986,9 @@ void pedram() {
                 }
             }
 
+    // 12. The derivatives of this cavity, for a gradient that takes them.
+    if (pcm_cavity_records()) pcm_write_cavity_records();
+
     // 15. The tessera table.
     if (master && o.iprint > 0) {
         fwrite(iw, "(1X,'***  SUDDIVISIONE DELLA SUPERFICIE  ***')");

@@ -5,8 +5,13 @@
 #include <cmath>
 
 #include "core/daf.h"
+#include "core/files.h"
 #include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
 #include "core/run.h"
+#include "integrals/integrals.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -319,12 +324,69 @@ namespace korvid {
 
 namespace {
 
+// Arcs shorter than this (A) are merged into their neighbours by the derivatives; a real arc that
+// short has a noise of 1e-9 A in its ends (the crossing search) that its corner terms would feel
+// as 1e-9/length, while merging it is off by its length.
+constexpr double kShortArc = 1e-5;
+
+// The polygon without its arcs of (nearly) zero length, and for every vertex of the polygon as it
+// was the vertex of the new one it coincides with. Such an arc joins two vertices that are one
+// point to the accuracy of the crossing search: a triple point where two circles meet on a third
+// (two equal spheres cutting a sphere symmetrically put it on their mirror plane). The area there
+// is that of the polygon without the arc, and the point where the two circles meet slides along
+// the circle of the arc that follows; the arc itself carries no motion of its sphere.
+int merge_short_arcs(const SphPoly& poly, SphPoly& out, int* twin) {
+    const int nv = poly.nv;
+    auto len2 = [&](int n) {
+        const int q = (n + 1) % nv;
+        double d = 0;
+        for (int i = 0; i < 3; ++i) d += (poly.v[q][i] - poly.v[n][i]) * (poly.v[q][i] - poly.v[n][i]);
+        return d;
+    };
+    bool keep[20];
+    int kept = 0;
+    for (int n = 0; n < nv; ++n) {
+        keep[n] = len2(n) >= kShortArc * kShortArc;
+        kept += keep[n];
+    }
+    if (kept == nv || kept < 3) {
+        out = poly;
+        for (int n = 0; n < nv; ++n) twin[n] = n;
+        return nv;
+    }
+    // A vertex whose arc is dropped is its successor's twin: its predecessor's arc now ends at the
+    // successor.
+    out.nv = 0;
+    for (int n = 0; n < nv; ++n)
+        if (keep[n]) {
+            const int j = out.nv++;
+            out.s[j] = poly.s[n];
+            for (int i = 0; i < 3; ++i) {
+                out.v[j][i] = poly.v[n][i];
+                out.c[j][i] = poly.c[n][i];
+            }
+        }
+    for (int n = 0, j = 0; n < nv; ++n)
+        if (keep[n]) twin[n] = j++;
+    // Dropped vertices: the next kept one.
+    for (int n = nv - 1; n >= 0; --n)
+        if (!keep[n]) {
+            int q = (n + 1) % nv;
+            while (!keep[q]) q = (q + 1) % nv;
+            twin[n] = twin[q];
+        }
+    return out.nv;
+}
+
 // dsdx (m = 1..3) and dsdr (m = 0) for a tessera polygon of sphere ns cut by the moving sphere k:
 // first the slide of every vertex that ends an arc of k, then the motion of every arc term and
 // every corner those slides (or the moving circles of k) reach, so that a polygon cut by k more
 // than once gets every cross term.
-void tessera_motion(const SphPoly& poly, int32_t ns, int32_t k, int32_t m, const double* pt, const SphereSet& sph,
+void tessera_motion(const SphPoly& given, int32_t ns, int32_t k, int32_t m, const double* pt, const SphereSet& sph,
                     double& da, double* dt) {
+    SphPoly poly;
+    int twin[20];
+    merge_short_arcs(given, poly, twin);
     const int nv = poly.nv;
     const double cs[3] = {sph.x[ns - 1], sph.y[ns - 1], sph.z[ns - 1]}, rs = sph.r[ns - 1];
     const double ck[3] = {sph.x[k - 1], sph.y[k - 1], sph.z[k - 1]}, rk = sph.r[k - 1];
@@ -365,12 +427,13 @@ void tessera_motion(const SphPoly& poly, int32_t ns, int32_t k, int32_t m, const
                     : derbeta1(moving, poly.v[p], poly.v[n], poly.v[q], dv[p], dv[n], dv[q], poly.c[p], poly.c[n], cs,
                                rs, ck, rk);
     }
-    // The point: along the sum of the vertex vectors; every moved vertex counts.
+    // The point: along the sum of the vertex vectors as they were given; every moved vertex
+    // counts, a merged one as its twin.
     double S[3] = {0, 0, 0};
-    for (int n = 0; n < nv; ++n)
+    for (int n = 0; n < given.nv; ++n)
         for (int i = 0; i < 3; ++i) {
-            S[i] += poly.v[n][i] - cs[i];
-            sk[i] += dv[n][i];
+            S[i] += given.v[n][i] - cs[i];
+            sk[i] += dv[twin[n]][i];
         }
     const double sn = std::sqrt(dot3(S, S));
     const double x[3] = {pt[0] - cs[0], pt[1] - cs[1], pt[2] - cs[2]};
@@ -573,11 +636,13 @@ int32_t deriva(int32_t i, int32_t c, int32_t nat, int32_t nesfp, const int32_t* 
 
 namespace korvid {
 
-int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<double>& da, std::vector<double>& dc,
-                           std::vector<double>& dr) {
+namespace {
+
+// The spheres without parents, which lead and are the atoms' in order; more of them than atoms
+// stops the run.
+int32_t atom_spheres(int32_t nat) {
     const PcmCavity& cav = PCMCAV;
-    const int32_t nts = PCMDIM.nts, nsph = PCMPLY.nsph;
-    // The spheres without parents lead, one an atom.
+    const int32_t nsph = PCMPLY.nsph;
     int32_t nesfp = 0;
     while (nesfp < nsph && cav.parent[2 * size_t(nesfp)] == 0 && cav.parent[2 * size_t(nesfp) + 1] == 0) ++nesfp;
     if (nesfp > nat) {
@@ -585,6 +650,16 @@ int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<dou
             fwrite(IOFILE.iw, "(1X,'PEDRA: CONFUSION ABOUT SPHERE COUNTS. NESFP,NAT=',2I6)", nesfp, nat);
         abrt();
     }
+    return nesfp;
+}
+
+}  // namespace
+
+int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<double>& da, std::vector<double>& dc,
+                           std::vector<double>& dr) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t nts = PCMDIM.nts, nsph = PCMPLY.nsph;
+    const int32_t nesfp = atom_spheres(nat);
     // The cavity in A, as it was built.
     std::vector<double> xe(nsph), ye(nsph), ze(nsph), re(nsph), xt(nts), yt(nts), zt(nts), at(nts);
     for (int32_t k = 0; k < nsph; ++k) {
@@ -633,6 +708,52 @@ int32_t cavity_derivatives(int32_t nat, std::vector<double>& dt, std::vector<dou
             zeroed += deriva(i, c, nat, nesfp, cav.parent.data(), sph, PCMOPT.rsolv, ts, dt.data(), da.data(),
                              dc.data(), dr.data());
     return zeroed;
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+bool pcm_cavity_records() {
+    int nder = 0;
+    derchk(nder);
+    return nder >= 1 && PCMOPT.ipcder == 1;
+}
+
+void pcm_write_cavity_records() {
+    // A fragment run has no cavity of its own to move.
+    if (PCMPAR.ifmo != 0) abrt();
+    const int32_t nat = INFOA.nat, nts = PCMDIM.nts, nsph = PCMPLY.nsph;
+    atom_spheres(nat);
+    const int64_t words = 12 * int64_t(nat) * nts + 12 * int64_t(nat) * nsph;
+    if (PAR.maswrk != 0) fwrite(IOFILE.iw, "(/,1X,'ADDITIONAL MEMORY NEEDED TO SETUP GRADIENT RUN=',I10)", words);
+    getfm(words);
+    std::vector<double> dt, da, dc, dr;
+    cavity_derivatives(nat, dt, da, dc, dr);
+    const int32_t unit = PCMPAR.ipcmdat;
+    seqrew(unit);
+    for (const std::vector<double>* r : {&dt, &da, &dc, &dr}) sqwrit(unit, r->data(), int64_t(r->size()));
+    retfm(words);
+}
+
+void pcm_read_cavity_records(int32_t first, int32_t count, std::vector<double>* out) {
+    const int32_t nat = INFOA.nat, nts = PCMDIM.nts, nsph = PCMPLY.nsph, unit = PCMPAR.ipcmdat;
+    const int64_t len[5] = {9 * int64_t(nat) * nts, 3 * int64_t(nat) * nts, 9 * int64_t(nat) * nsph,
+                            3 * int64_t(nat) * nsph, int64_t(nts) * nts};
+    seqrew(unit);
+    for (int32_t r = 1; r < first; ++r) seqadv(unit);
+    for (int32_t r = first; r < first + count; ++r) {
+        std::vector<double>& v = out[r - first];
+        v.assign(size_t(len[r - 1]), 0.0);
+        int64_t l = len[r - 1];
+        sqread(unit, v.data(), l);
+        if (l != len[r - 1]) {
+            if (PAR.maswrk != 0)
+                fwrite(IOFILE.iw, "(1X,'THE CAVITY DERIVATIVES ON PCMDATA ARE MISSING, RECORD',I3)", r);
+            abrt();
+        }
+    }
+    seqrew(unit);
 }
 
 }  // namespace korvid

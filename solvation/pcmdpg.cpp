@@ -61,12 +61,11 @@ void dpcm_gradient(std::vector<double>& grad) {
     const double fn = PCMCHG.fn, fe = PCMCHG.fe;
     std::vector<double> d(l2), scratch(l2);
     if (nat > 0) dendd1(d.data(), scratch.data(), l2);
-    // The response matrix of the cavity: the one the SCF used, or built again.
-    std::vector<double> m = PCMRSP;
-    if (m.size() != size_t(n) * n) ddmm(m);
-    // Cavity derivatives, every atom and axis.
-    std::vector<double> dt, da, dc, dr;
-    cavity_derivatives(nat, dt, da, dc, dr);
+    // The cavity derivatives, every atom and axis, and the response matrix behind them, as the
+    // set-up of this geometry left them on PCMDATA.
+    std::vector<double> rec[5];
+    pcm_read_cavity_records(1, 5, rec);
+    const std::vector<double>&dt = rec[0], &da = rec[1], &dc = rec[2], &dr = rec[3], &m = rec[4];
     auto DT = [&](int32_t t, int32_t i, int32_t c, int m) {
         return dt[t + size_t(n) * (i - 1) + size_t(n) * nat * (c - 1) + size_t(3) * n * nat * m];
     };
@@ -225,8 +224,10 @@ void uxq_gradient(std::vector<double>& grad) {
     std::vector<double> qt(n), h(3 * size_t(nat), 0.0), unused(3 * size_t(nat), 0.0);
     for (int32_t t = 0; t < n; ++t) qt[t] = cav.qnuc[t] + cav.qele[t];
     chgder(d.data(), qt.data(), h.data(), unused.data(), 1, cav.xt.data(), cav.yt.data(), cav.zt.data());
-    std::vector<double> dt, da, dc, dr;
-    cavity_derivatives(nat, dt, da, dc, dr);
+    // The motion of the spheres: records 3 and 4 of PCMDATA.
+    std::vector<double> rec[2];
+    pcm_read_cavity_records(3, 2, rec);
+    const std::vector<double>&dc = rec[0], &dr = rec[1];
     for (int32_t i = 1; i <= nat; ++i)
         for (int32_t k = 1; k <= 3; ++k) {
             // The boundary: sum_t q_t**2 v_t / a_t, v_t the normal motion of tessera t.

@@ -489,6 +489,8 @@ void pcm_scf_begin() {
     const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmdat;
     PCMRSP.assign(size_t(n) * n, 0.0);
     seqrew(unit);
+    if (pcm_cavity_records())
+        for (int r = 0; r < 4; ++r) seqadv(unit);
     int64_t len = int64_t(n) * n;
     // The anisotropic and ionic media keep Se and De before H.
     const bool aniso = PCMPAR.ief == 1 || PCMPAR.ief == 2;

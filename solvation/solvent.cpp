@@ -133,6 +133,8 @@ void solvnt() {
     getfm(main_words);
     const int32_t dat = PCMPAR.ipcmdat;
     seqrew(dat);
+    if (pcm_cavity_records())
+        for (int r = 0; r < 4; ++r) seqadv(dat);
     std::vector<double> m, se, de;
     if (!iterative) {
         if (check) {

@@ -6,6 +6,7 @@
 // when one atom moves, against differences of the rebuilt cavity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/records/contrl.h"
+#include "core/records/molecule.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
 #include "solvation/pcm.h"
@@ -396,6 +398,8 @@ struct Tessellation {
     int32_t nts = 0, nsph = 0;
     std::vector<int32_t> tsph, nvt, cut;  // cut: the tessera has an arc of another sphere
     std::vector<double> at, rel;          // areas, points less their sphere's centre (3 a tessera)
+    std::vector<double> arc;              // the shortest arc of each tessera (chord, A)
+    double shortest = 1e300;              // and of them all
 };
 
 Tessellation tessellate(const std::vector<std::array<double, 4>>& atoms, double ret, int32_t method = 1) {
@@ -435,7 +439,15 @@ Tessellation tessellate(const std::vector<std::array<double, 4>>& atoms, double 
         t.rel.push_back((c.yt[i] - c.ye[s - 1]) / PCM_TOBOHR);
         t.rel.push_back((c.zt[i] - c.ze[s - 1]) / PCM_TOBOHR);
         bool cut = false;
-        for (int k = 0; k < c.nvt[i]; ++k) cut = cut || c.tas[size_t(20) * i + k] != s;
+        double arc = 1e300;
+        for (int k = 0; k < c.nvt[i]; ++k) {
+            cut = cut || c.tas[size_t(20) * i + k] != s;
+            const size_t a = size_t(60) * i + 3 * k, b = size_t(60) * i + 3 * ((k + 1) % c.nvt[i]);
+            arc = std::min(arc, std::hypot(c.tvx[a] - c.tvx[b], c.tvx[a + 1] - c.tvx[b + 1], c.tvx[a + 2] - c.tvx[b + 2]) /
+                                    PCM_TOBOHR);
+        }
+        t.arc.push_back(arc);
+        t.shortest = std::min(t.shortest, arc);
         t.cut.push_back(cut ? 1 : 0);
     }
     return t;
@@ -447,6 +459,10 @@ struct CavityCase {
     double ret;
     int32_t added;  // spheres the search adds
     bool rt;        // GEPOL-RT keeps the same tesserae over the difference step
+    // Two circles meet on a third at a vertex: an arc of zero length there, and the tesserae beside
+    // it gain or lose a vanishing arc with the step (their vertex counts change, their points jump,
+    // their areas are smooth to first order only, so the differences are off by O(h)).
+    bool triple = false;
 };
 
 const CavityCase kCavities[] = {
@@ -466,6 +482,14 @@ const CavityCase kCavities[] = {
      {{0.0, 0.0, 0.0, 1.8}, {4.3, 0.3, 0.1, 1.5}, {2.15, 2.9, -0.2, 1.7}},
      0.05,
      11,
+     true},
+    // Water's default cavity: the circles of the two hydrogen spheres meet on the oxygen sphere
+    // at a vertex of its tessellation, on the mirror plane.
+    {"two equal spheres cutting a third symmetrically",
+     {{0.0, 0.0, -0.1, 1.8}, {0.0, 0.75, 0.5, 1.44}, {0.0, -0.75, 0.5, 1.44}},
+     100.0,
+     0,
+     false,
      true},
 };
 
@@ -495,27 +519,50 @@ TEST_F(CavityDerivatives, MatchDifferencesOfTheRebuiltTessellation) {
             } else {
                 ASSERT_GT(t0.nsph, nat);
             }
+            // The triple point is there: an arc no longer than the crossing search's accuracy.
+            const bool triple = cc.triple;
+            if (triple) {
+                ASSERT_LT(t0.shortest, 1e-7);
+            } else {
+                ASSERT_GT(t0.shortest, 1e-5);
+            }
             std::vector<double> dt, da, dc, dr;
             ASSERT_EQ(cavity_derivatives(nat, dt, da, dc, dr), 0);
             const size_t nts = size_t(t0.nts), nsph = size_t(t0.nsph);
             for (int32_t i = 1; i <= nat; ++i)
                 for (int32_t c = 1; c <= 3; ++c) {
-                    auto moved = cc.atoms;
-                    moved[i - 1][c - 1] += h;
-                    const Tessellation p = tessellate(moved, cc.ret, method);
-                    moved[i - 1][c - 1] -= 2 * h;
-                    const Tessellation q = tessellate(moved, cc.ret, method);
-                    ASSERT_EQ(p.tsph, t0.tsph);
-                    ASSERT_EQ(q.tsph, t0.tsph);
-                    ASSERT_EQ(p.nvt, t0.nvt);
-                    ASSERT_EQ(q.nvt, t0.nvt);
+                    // Steps h and, at a triple point, 2h: there the differences D(h) are off by a
+                    // term linear in h, which 2 D(h) - D(2h) removes.
+                    std::vector<Tessellation> moved(triple ? 4 : 2);
+                    for (size_t l = 0; l < moved.size(); ++l) {
+                        auto at = cc.atoms;
+                        at[i - 1][c - 1] += (l % 2 == 0 ? 1 : -1) * h * double(1 + l / 2);
+                        moved[l] = tessellate(at, cc.ret, method);
+                        ASSERT_EQ(moved[l].tsph, t0.tsph);
+                        if (!triple) {
+                            ASSERT_EQ(moved[l].nvt, t0.nvt);
+                        }
+                    }
+                    auto diff = [&](const std::vector<double> Tessellation::*v, size_t e) {
+                        const double d1 = ((moved[0].*v)[e] - (moved[1].*v)[e]) / (2 * h);
+                        if (!triple) return d1;
+                        return 2 * d1 - ((moved[2].*v)[e] - (moved[3].*v)[e]) / (4 * h);
+                    };
                     for (size_t s = 0; s < nts; ++s) {
                         const size_t ia = s + nts * ((i - 1) + size_t(nat) * (c - 1));
-                        EXPECT_NEAR(da[ia], (p.at[s] - q.at[s]) / (2 * h), 2e-5)
+                        // The area of the tessera that carries the zero-length arc has a noise of
+                        // 4e-8 A**2 of its own (the corners of that arc), which the differences
+                        // feel as 5e-4.
+                        const double tol = t0.arc[s] < 1e-7 ? 2e-3 : 2e-5;
+                        EXPECT_NEAR(da[ia], diff(&Tessellation::at, s), tol)
                             << "tessera " << s + 1 << " atom " << i << " axis " << c;
+                        // A point jumps when its tessera gains or loses a vertex.
+                        bool same = true;
+                        for (const Tessellation& t : moved) same = same && t.nvt[s] == t0.nvt[s];
+                        if (!same) continue;
                         for (int32_t m = 1; m <= 3; ++m) {
                             const size_t it = s + nts * ((i - 1) + size_t(nat) * ((c - 1) + 3 * size_t(m - 1)));
-                            EXPECT_NEAR(dt[it], (p.rel[3 * s + m - 1] - q.rel[3 * s + m - 1]) / (2 * h), 2e-5)
+                            EXPECT_NEAR(dt[it], diff(&Tessellation::rel, 3 * s + m - 1), 2e-5)
                                 << "tessera " << s + 1 << " atom " << i << " axis " << c << " component " << m;
                         }
                     }
@@ -583,6 +630,34 @@ TEST_F(CavityDerivatives, TranslationAndUncutTesseraeLeaveTheTesseraeAlone) {
                         EXPECT_NEAR(sc[m - 1], m == c ? 1.0 : 0.0, 1e-12) << "sphere " << k;
                 }
         }
+}
+
+// Mirror-image atoms (y -> -y takes atom 2 to atom 3) move the area of a symmetric cavity alike:
+// summed over the tesserae, along x and z the same, along y opposite, whether or not the
+// tessellation puts the zero-length arc of the triple point on one side only.
+TEST_F(CavityDerivatives, MirrorImageAtomsMoveTheAreaAlike) {
+    for (const CavityCase& cc : kCavities) {
+        if (!cc.triple) continue;
+        for (const int32_t method : {1, 2}) {
+            SCOPED_TRACE(std::string(cc.name) + kMethods[method - 1]);
+            const Tessellation t0 = tessellate(cc.atoms, cc.ret, method);
+            ASSERT_LT(t0.shortest, 1e-7);
+            std::vector<double> dt, da, dc, dr;
+            ASSERT_EQ(cavity_derivatives(3, dt, da, dc, dr), 0);
+            const size_t nts = size_t(t0.nts);
+            for (int32_t c = 1; c <= 3; ++c) {
+                double s2 = 0, s3 = 0;
+                for (size_t s = 0; s < nts; ++s) {
+                    s2 += da[s + nts * (1 + 3 * size_t(c - 1))];
+                    s3 += da[s + nts * (2 + 3 * size_t(c - 1))];
+                }
+                if (c > 1) {  // x leaves the plane of the atoms
+                    EXPECT_GT(std::abs(s2), 0.1) << "axis " << c;
+                }
+                EXPECT_NEAR(s2, c == 2 ? -s3 : s3, 1e-8) << "axis " << c;
+            }
+        }
+    }
 }
 
 // Spheres of 40 A: the tesserae are so large that the area of a cut one changes by more than
@@ -679,6 +754,27 @@ TEST_F(CavityDerivativesDeathTest, MoreSpheresThanAtomsStops) {
     std::vector<double> dt, da, dc, dr;
     EXPECT_EXIT((to_stderr(), cavity_derivatives(2, dt, da, dc, dr)), ::testing::ExitedWithCode(143),
                 "PEDRA: CONFUSION ABOUT SPHERE COUNTS. NESFP,NAT=     3     2");
+}
+
+// A gradient run of a fragment-molecular-orbital calculation has no cavity of its own to move:
+// the cavity-derivative records stop it, before the memory line.
+TEST_F(CavityDerivativesDeathTest, FragmentRunsStopBeforeTheRecords) {
+    tessellate({{0.0, 0.0, 0.0, 1.5}, {0.31, 0.17, 2.03, 1.2}}, 100.0);
+    INFOA.nat = 2;
+    RUNOPT.runtyp = Word8("GRADIENT");
+    PCMOPT.ipcder = 1;
+    ASSERT_TRUE(pcm_cavity_records());
+    PCMOPT.ipcder = 2;
+    EXPECT_FALSE(pcm_cavity_records());
+    PCMOPT.ipcder = 1;
+    PCMPAR.ifmo = 1;
+    // The stop's own lines follow the marker on unit 6 at once.
+    EXPECT_EXIT((to_stderr(), std::fputs("STOP", stderr), std::fflush(stderr), pcm_write_cavity_records()),
+                ::testing::ExitedWithCode(143), "^STOP EXECUTION OF KORVID TERMINATED -ABNORMALLY-");
+    PCMPAR.ifmo = 0;
+    RUNOPT.runtyp = Word8("ENERGY");
+    EXPECT_FALSE(pcm_cavity_records());
+    INFOA.nat = 0;
 }
 
 }  // namespace

@@ -130,6 +130,10 @@ grad default >default.g
 fdiff fd_default "" "SOLVNT=WATER" "" "${water[@]}" >fd_default.g
 compare "default cavity: analytic against differences" 1e-4 default.g fd_default.g
 sums_zero default
+# The cavity derivatives are kept only for the gradients that take them (IPCDER=1).
+if grep -q "ADDITIONAL MEMORY NEEDED TO SETUP GRADIENT RUN=" default.out; then
+  echo "FAIL: default: the VTN gradient run keeps cavity derivatives"; fail=1
+fi
 deck default_ief GRADIENT "" "SOLVNT=WATER IEF=-3" "" "${water[@]}"
 run default_ief
 grad default_ief >default_ief.g
