@@ -151,9 +151,11 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
     auto s_of = [&](int p) { return in.ovl != nullptr ? in.ovl[p - 1] : 1.0; };
     const int nf = in.nfzc;
     const SoMqDirect* mq = o.mq;
+    // The second-order couplings pair the spin of the spin-orbit electron with a spin-free
+    // two-electron perturbation: the factors s_z(b1) d(b1, b2) d(b3, b4) of the table g.
     double ftab[16], gtab[16];
-    const double* fs = in.f;
-    if (mq != nullptr && fs == nullptr) formf(ftab, gtab), fs = ftab;
+    const double* fs = in.g;
+    if (mq != nullptr && fs == nullptr) formf(ftab, gtab), fs = gtab;
     // The second-order sums of a one-electron coupling p -> q of component k, both sides.
     auto mq1 = [&](int k, int p, int q, double h) {
         const SoMqComponent& c = mq->comp[k - 1];

@@ -44,6 +44,7 @@ struct SoDetInts {
     const int32_t* grow = nullptr;  // R
     const int32_t* gcol = nullptr;  // C
     const double* f = nullptr;      // spin factors f(b1,b2,b3,b4) at b1 + 2 b2 + 4 b3 + 8 b4 (0 alpha)
+    const double* g = nullptr;      // the same layout, the second formf table (second-order couplings)
     const double* dip = nullptr;    // NACT x NACT x 3
     const double* lzi = nullptr;    // NACT x NACT
     const double* cdip = nullptr;   // constant dipole, 3

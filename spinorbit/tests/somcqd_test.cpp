@@ -529,7 +529,7 @@ TEST(SoMqDeterminants, PiecesMatchSecondQuantisedSums) {
         int nel = 0, bopen = 0;
         for (int st : c.bsteps) nel += st == 4 ? 2 : st == 1 ? 0 : 1, bopen += st == 2 || st == 3;
         SoDetInts in;
-        in.nfzc = nfzc, in.nact = nact, in.n = m.q, in.h = h.data(), in.f = f;
+        in.nfzc = nfzc, in.nact = nact, in.n = m.q, in.h = h.data(), in.f = f, in.g = g;
         const SoMqComponent comp[3] = {m.comp(0.0), m.comp(0.0), m.comp(0.0)};
         std::vector<double> p1(6, 0.0), p2(6, 0.0);
         int64_t groups = 0;
@@ -567,9 +567,11 @@ TEST(SoMqDeterminants, PiecesMatchSecondQuantisedSums) {
                     if (st % 2 != tt % 2) return 0.0;
                     return sz(st) * (side == 0 ? s1(orb(st), orb(tt)) : s1(orb(tt), orb(st)));
                 });
+                // The spin-orbit electron (a1, b1) carries s_z, the perturbation's (a2, b2) none:
+                // the second table of formf.
                 want += so_test::two_body(b, k, 2 * nact, [&](int a1, int b1, int a2, int b2) {
-                    const double ff = f[size_t(a1 % 2 + 2 * (b1 % 2) + 4 * (a2 % 2) + 8 * (b2 % 2))];
-                    const double fb = f[size_t(b1 % 2 + 2 * (a1 % 2) + 4 * (b2 % 2) + 8 * (a2 % 2))];
+                    const double ff = g[size_t(a1 % 2 + 2 * (b1 % 2) + 4 * (a2 % 2) + 8 * (b2 % 2))];
+                    const double fb = g[size_t(b1 % 2 + 2 * (a1 % 2) + 4 * (b2 % 2) + 8 * (a2 % 2))];
                     return side == 0 ? ff * t2(orb(a1), orb(b1), orb(a2), orb(b2))
                                      : fb * t2(orb(b1), orb(a1), orb(b2), orb(a2));
                 });
@@ -611,7 +613,7 @@ TEST(SoMqDeterminants, ExchangedBlocksGiveTheNegatedTransposedPieces) {
         int nel = 0, bopen = 0;
         for (int st : bs) nel += st == 4 ? 2 : st == 1 ? 0 : 1, bopen += st == 2 || st == 3;
         SoDetInts in;
-        in.nfzc = nfzc, in.nact = nact, in.n = m.q, in.h = h.data(), in.f = f;
+        in.nfzc = nfzc, in.nact = nact, in.n = m.q, in.h = h.data(), in.f = f, in.g = g;
         std::vector<double> p1(size_t(3 * l), 0.0), p2(p1.size(), 0.0);
         int64_t groups = 0;
         SoMqDirect mq;
