@@ -7,13 +7,10 @@
 namespace korvid {
 
 // Of the second-order spin-orbit couplings of MC-QDPT states over doubly occupied or external
-// orbitals, the form-factor route (NFFBUF other than 0) and the two-electron core term of the
-// perturbation (PARMP 3 or -1 with a two-electron operator) come later.
+// orbitals, the two-electron core term of the perturbation (PARMP 3 or -1 with a two-electron
+// operator) comes later.
 void so_mcqdpt_second_order_off() {
     stand_in::method_not_available("SECOND-ORDER SPIN-ORBIT MC-QDPT COUPLINGS WITH THE TWO-ELECTRON CORE TERM (PARMP 3 OR -1 WITH HSO2 OR HSO2P)");
-}
-void so_mcqdpt_form_factor_off() {
-    stand_in::method_not_available("SECOND-ORDER SPIN-ORBIT MC-QDPT COUPLINGS BY FORM FACTORS (NFFBUF OTHER THAN 0, NFFBUF=0 RUNS THEM DIRECTLY)");
 }
 // The spin-orbit operators and options not run yet stop after the input summary (with their
 // effective charges): what names the operator and the option.

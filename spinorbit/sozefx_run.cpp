@@ -257,7 +257,7 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     std::vector<double> mqw;
     std::array<SoMqComponent, 3> comps;
     const SoIrrepProducts prod = so_irrep_products();
-    int64_t groups = 0;
+    int64_t groups = 0, ffmax = 0;
     if (second) {
         mqin = so_mq_inputs(mq->nmofzc, mq->nmodoc, mq->nmoact, mq->nmoext, st.ncsf[0], check, t.nosym);
         mqw.assign(size_t(3) * q * q, 0.0);
@@ -268,6 +268,7 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
         }
         loop.mq = comps.data(), loop.eorb = mqin.eorb.data(), loop.estate = mq->ezero.data();
         loop.etol = t.eeqtol, loop.groups = &groups, loop.opt.ddiff = 1;
+        loop.nffbuf = std::max(t.nffbuf, 0), loop.ffmax = &ffmax;
         cb.mqw = mqw.data(), cb.mqchoice = r.oplevel > 1 ? cc.choice : 1, cb.groups = &groups, cb.eeqtol = t.eeqtol;
     }
     if (TRNMOM.numvec == 2 && !check)
@@ -283,7 +284,7 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
         const double isf = t.nisfso > 0 ? t.pisfso[size_t(k)] : mq != nullptr ? mq->edshft2 : 0.0;
         if (mq != nullptr && mas) fwrite(iw, "(/1X,'ISF SPIN-DEPENDENT PARAMETER SET TO',F15.9/)", isf);
         for (SoMqComponent& w : comps) w.delta = isf;
-        groups = 0;
+        groups = 0, ffmax = 0;
         so_ci_blocks(cb, loop);
     }
     if (files) {

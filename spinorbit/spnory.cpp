@@ -402,6 +402,13 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
                         for (size_t x = 0; x < mqcore.size(); ++x) c.mqw[x] += mqcore[x];
                     }
                     soloop(loop);
+                    // The form-factor route: the bra side of the second-order couplings as the ket
+                    // side of the exchanged pair.
+                    if (loop.mq != nullptr && loop.nffbuf > 0) {
+                        SoloopArgs x = loop;
+                        x.bra = j, x.ket = i, x.pass = 1;
+                        soloop(x);
+                    }
                     // A later batch repeats the one-electron terms of the pass (the second-order
                     // pieces with them): the average keeps them once.
                     if (bf > 1) {
@@ -440,6 +447,8 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
                    "(1X,'ADDITIONAL (OR ENFORCED) SYMMETRY WAS USED TO ','ELIMINATE',/,1X,I12,' REDUNDANT DIAGRAM "
                    "BATCHES. ENERGY THRESHOLD: ',E8.2)",
                    *c.groups, c.eeqtol);
+        if (loop.mq != nullptr && loop.nffbuf > 0 && loop.ffmax != nullptr)
+            fwrite(iw, "(1X,'FORM FACTOR STATISTICS: MAX SIZE',I9,' ALLOCATED',I9)", *loop.ffmax, loop.nffbuf);
     }
     std::vector<double> jzval(size_t(std::max(d, 1)) * nm, 0.0);
     for (int m = 0; m < nm; ++m) {

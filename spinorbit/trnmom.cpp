@@ -320,8 +320,7 @@ void trnmomx() {
         // Every process writes its own CSFSAVE.
         const int32_t dskwrk = PAR.dskwrk;
         PAR.dskwrk = 1;
-        mpivox(CSFSAVE_UNIT, INFOA.num, INFOA.nqmt, r.in.nosym, st, mq, r.energies_given, r.in.irest, r.in.parmp,
-               r.in.nffbuf, r.oplevel);
+        mpivox(CSFSAVE_UNIT, INFOA.num, INFOA.nqmt, r.in.nosym, st, mq, r.energies_given, r.in.irest, r.in.parmp, r.oplevel);
         PAR.dskwrk = dskwrk;
     }
     // MODPAR bit 16 takes GUGA CI states on the MC-QDPT orbitals instead.

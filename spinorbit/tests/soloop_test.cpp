@@ -477,6 +477,21 @@ TEST_F(SoLoop, SecondOrderPiecesOfMcqdptStates) {
             size += std::fabs(want[x]);
         }
         EXPECT_GT(size, 1e-3);
+
+        // The form-factor route: pass 0 the ket side from the form factors of each ket CSF,
+        // pass 1 (blocks exchanged) the bra side; the same matrices, the largest buffer noted.
+        std::vector<double> ff1(so1.size(), 0.0), ff2(so2.size(), 0.0), ffd(dip.size(), 0.0), ffl(lz.size(), 0.0);
+        int64_t hwm = 0;
+        SoloopArgs b = a;
+        b.so1 = ff1.data(), b.so2 = ff2.data(), b.dip = ffd.data(), b.lz = ffl.data();
+        b.nffbuf = 64, b.ffmax = &hwm;
+        seqrew(17);
+        soloop(b);
+        b.bra = a.ket, b.ket = a.bra, b.pass = 1;
+        soloop(b);
+        for (size_t x = 0; x < so1.size(); ++x) EXPECT_NEAR(ff1[x], so1[x], 1e-10) << "form factors " << x;
+        EXPECT_GT(hwm, 0);
+        EXPECT_LE(hwm, 64);
     }
 }
 

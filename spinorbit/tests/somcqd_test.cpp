@@ -484,6 +484,62 @@ TEST(SoMqSums, MergedTermsOfOneOrbitalAndTheExchangeOfSides) {
     }
 }
 
+// The form-factor lists of one pair: a label met again adds to its entry, an entry that falls
+// below the threshold leaves (making room), a new label beyond the capacity stops the run.
+TEST(SoMqFormFactors, ListsAddDropAndOverflow) {
+    SoFormFactors ff;
+    ff.cap1 = 2, ff.cap2 = 1;
+    addff(1, ff, 2, 3, 0, 0, 0.5, 1e-6);
+    addff(1, ff, 3, 2, 0, 0, 0.25, 1e-6);
+    addff(1, ff, 2, 3, 0, 0, 0.125, 1e-6);
+    ASSERT_EQ(ff.l1.size(), 2u);
+    EXPECT_EQ(ff.l1[0], 3u + 256u * 2u);
+    EXPECT_EQ(ff.v1[0], 0.625);
+    EXPECT_EQ(ff.v1[1], 0.25);
+    addff(1, ff, 3, 2, 0, 0, -0.25, 1e-6);  // cancels: the entry leaves
+    ASSERT_EQ(ff.l1.size(), 1u);
+    addff(1, ff, 1, 1, 0, 0, 0.1, 1e-6);  // room again
+    EXPECT_EQ(ff.l1.back(), 1u + 256u);
+    addff(2, ff, 1, 2, 3, 4, 0.3, 1e-6);
+    EXPECT_EQ(ff.l2[0], 4u + 256u * 3u + 65536u * 2u + 16777216u * 1u);
+    EXPECT_EXIT(addff(2, ff, 4, 3, 2, 1, 0.3, 1e-6), ::testing::ExitedWithCode(911 & 255), "");
+    EXPECT_EXIT(addff(1, ff, 2, 2, 0, 0, 0.3, 1e-6), ::testing::ExitedWithCode(911 & 255), "");
+}
+
+// The ket-side terms recorded as two-electron form factors give, through so2mrmp2, the ket piece
+// of so2emrmp2 (merged when both ket labels sit on one orbital), and no bra piece.
+TEST(SoMqFormFactors, KetSideTermsOfATwoElectronCoupling) {
+    Model m(true);
+    mp2irl(m.c, m.d, m.f, m.q, 0);
+    const int nfzc = m.f + m.d;
+    double f[16], g[16];
+    formf(f, g);
+    for (int i = 0; i < 16; ++i) g[i] += 0.01 * i;  // no accidental cancellations
+    const std::vector<double> eb = {-1.2, -1.0}, cb = {0.7, 0.3}, ek = {-1.25, -0.8}, ck = {-0.4, 0.9};
+    const SoMqSide bra{-1.15, eb.data(), cb.data(), 2, 0.9, 0.8}, ket{-1.05, ek.data(), ck.data(), 2, 0.8, 0.9};
+    struct Case {
+        int p1, p2, q1, q2;
+        size_t terms;
+    };
+    for (const Case& c : {Case{1, -3, 2, -2, 2}, Case{1, 2, 3, 1, 4}, Case{-2, 3, -1, 3, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.p1 << " " << c.p2 << " " << c.q1 << " " << c.q2);
+        double b1[2] = {}, k1[2] = {}, fromff[2] = {};
+        int64_t gr = 0;
+        so2emrmp2(b1, k1, c.p1, c.p2, c.q1, c.q2, 0.6, g, nfzc, bra, ket, 0.0, 1e-9, gr, m.comp(0.0));
+        SoFormFactors ff;
+        ff.cap2 = 16;
+        so2fmrmp2(ff, c.p1, c.p2, c.q1, c.q2, 0.6, g, 1e-12);
+        EXPECT_EQ(ff.l2.size(), c.terms);
+        for (size_t e = 0; e < ff.l2.size(); ++e) {
+            const uint32_t l = ff.l2[e];
+            so2mrmp2(fromff, nfzc + int(l >> 24), nfzc + int((l >> 16) & 255u), nfzc + int((l >> 8) & 255u),
+                     nfzc + int(l & 255u), ff.v2[e], ket, 0.0, 1e-9, gr, m.comp(0.0));
+        }
+        for (int n = 0; n < 2; ++n) EXPECT_NEAR(fromff[n], k1[n], 1e-14) << "ket state " << n;
+        EXPECT_GT(std::abs(k1[0]) + std::abs(k1[1]), 1e-5);
+    }
+}
+
 // ---- the determinant level ---------------------------------------------------------------------
 
 // The pieces of one CSF pair from looprm against a second-quantised sum over the determinant

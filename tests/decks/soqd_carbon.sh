@@ -19,7 +19,9 @@
 # MC-QDPT energies times the multiplicities, 1e-3 cm-1); the near-degenerate state groups give the
 # "REDUNDANT DIAGRAM BATCHES" line; 2 and 4 processes give the levels of one (1e-4 cm-1, 1e-9
 # hartree); OPERAT=HSO2P (the partial two-electron operator, PARMP=1) keeps the J pattern and the
-# trace, and its second order changes the levels.
+# trace, and its second order changes the levels; the form-factor route (the default NFFBUF, 3
+# NMOACT = 9, and NFFBUF=3, the largest entry count) gives the levels of the direct route (1e-4
+# cm-1, 1e-10 hartree) with its statistics line, and NFFBUF=2 stops with "FF BUFFER FULL".
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqdc.XXXXXX")
@@ -37,6 +39,11 @@ run np4 4 ''
 run p0 1 's/PARMP=1 NFFBUF=0/PARMP=0/'
 run isf 1 's/PARMP=1 NFFBUF=0 \$END/PARMP=1 NFFBUF=0 NISFSO=2 PISFSO(1)=0.0,0.3 $END/'
 run hso2p 1 's/OPERAT=HSO1/OPERAT=HSO2P/'
+run ff 1 's/PARMP=1 NFFBUF=0/PARMP=1/'
+run ff3 1 's/NFFBUF=0/NFFBUF=3/'
+mkdir -p ff2 && sed -e 's/NFFBUF=0/NFFBUF=2/' "$deck" >ff2/c.inp && (cd ff2 && "$root/korvid-run" c.inp 1 >out 2>&1) &&
+  { echo "NFFBUF=2 did not stop"; exit 1; }
+grep -q '^ FF BUFFER FULL, INCREASE NFFBUF,  *2$' ff2/out || { echo "no FF BUFFER FULL line"; tail -5 ff2/out; exit 1; }
 python3 - <<'PY'
 import re, sys
 REF = {
@@ -101,6 +108,12 @@ checks = [('one table of two columns', len(t1) == 1 and len(t1[0]) == 2),
 for n in ('np2', 'np4'):
     tn = tables(lines(n))
     checks.append((n, len(tn) == 1 and len(t1) == 1 and all(same(a, (b[0], b[1]), 1e-4, 1e-9) for a, b in zip(tn[0], t1[0]))))
+for n, size in (('ff', 9), ('ff3', 3)):
+    tn, ln = tables(lines(n)), lines(n)
+    checks.append((n + ' levels', len(tn) == 1 and len(t1) == 1 and
+                   all(same(a, (b[0], b[1]), 1e-4, 1e-10) for a, b in zip(tn[0], t1[0]))))
+    checks.append((n + ' statistics', sum(re.fullmatch(r' FORM FACTOR STATISTICS: MAX SIZE +3 ALLOCATED +%d' % size, l)
+                                          is not None for l in ln) == 1))
 checks += [('HSO2P J pattern', len(th) == 1 and all(pattern(c[0]) == [1, 3, 5, 5, 1] for c in th[0])),
            ('HSO2P trace', len(th) == 1 and trace(th[0][1], hso2p)),
            ('HSO2P second order', len(th) == 1 and abs(th[0][1][0][1] - t0[0][0][0][1]) > 1e-2)]
