@@ -21,7 +21,9 @@
 # hartree); OPERAT=HSO2P (the partial two-electron operator, PARMP=1) keeps the J pattern and the
 # trace, and its second order changes the levels; the form-factor route (the default NFFBUF, 3
 # NMOACT = 9, and NFFBUF=3, the largest entry count) gives the levels of the direct route (1e-4
-# cm-1, 1e-10 hartree) with its statistics line, and NFFBUF=2 stops with "FF BUFFER FULL".
+# cm-1, 1e-10 hartree) with its statistics line, and NFFBUF=2 stops with "FF BUFFER FULL"; a
+# restart (IREST=1) on the kept files runs no MC-QDPT step and gives the same levels (1e-4 cm-1,
+# 1e-10 hartree): the second-order couplings read the MC-QDPT files of the first run.
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqdc.XXXXXX")
@@ -34,6 +36,9 @@ run() {  # run NAME NPROC SED
     { echo "the $1 run failed"; tail -30 "$1/out"; exit 1; }
 }
 run one 1 ''
+mkdir -p first re && cp "$deck" first/c.inp && sed -e 's/PARMP=1 NFFBUF=0 \$END/PARMP=1 NFFBUF=0 IREST=1 $END/' "$deck" >re/c.inp
+(cd first && KORVID_SCRATCH=$work/rescr "$root/korvid-run" c.inp 1 >out 2>&1 && cd ../re &&
+  KORVID_SCRATCH=$work/rescr "$root/korvid-run" c.inp 1 >out 2>&1) || { echo "the restart runs failed"; tail -20 re/out; exit 1; }
 run np2 2 ''
 run np4 4 ''
 run p0 1 's/PARMP=1 NFFBUF=0/PARMP=0/'
@@ -114,6 +119,10 @@ for n, size in (('ff', 9), ('ff3', 3)):
                    all(same(a, (b[0], b[1]), 1e-4, 1e-10) for a, b in zip(tn[0], t1[0]))))
     checks.append((n + ' statistics', sum(re.fullmatch(r' FORM FACTOR STATISTICS: MAX SIZE +3 ALLOCATED +%d' % size, l)
                                           is not None for l in ln) == 1))
+tr = tables(lines('re'))
+checks += [('restart', len(tr) == 1 and len(t1) == 1 and all(same(a, (b[0], b[1]), 1e-4, 1e-10) for a, b in zip(tr[0], t1[0]))),
+           ('restart line', any('--- RESTART ENGAGED: READING DATA:' in l for l in lines('re'))),
+           ('no MC-QDPT on restart', not any('MC-QDPT2 (MR-MP2)' in l for l in lines('re')))]
 checks += [('HSO2P J pattern', len(th) == 1 and all(pattern(c[0]) == [1, 3, 5, 5, 1] for c in th[0])),
            ('HSO2P trace', len(th) == 1 and trace(th[0][1], hso2p)),
            ('HSO2P second order', len(th) == 1 and abs(th[0][1][0][1] - t0[0][0][0][1]) > 1e-2)]
