@@ -270,6 +270,9 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
         loop.etol = t.eeqtol, loop.groups = &groups, loop.opt.ddiff = 1;
         loop.nffbuf = std::max(t.nffbuf, 0), loop.ffmax = &ffmax;
         cb.mqw = mqw.data(), cb.mqchoice = r.oplevel > 1 ? cc.choice : 1, cb.groups = &groups, cb.eeqtol = t.eeqtol;
+        cb.mqdebug = mas && WFNOPT.mplevl > 1 && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOINT");
+        const int64_t nn = mq->nmodoc + mq->nmoact;
+        cb.mqsize1 = nn * (nn + 1) / 2 + int64_t(mq->nmoext) * nn, cb.mqsize2 = nn * (nn + 1) / 2;
     }
     if (TRNMOM.numvec == 2 && !check)
         cb.pair_integrals = [&](int i, int j) {

@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
+#include "core/printers.h"
 #include "core/records/trnmom.h"
 #include "core/run.h"
 #include "spinorbit/hsores.h"
@@ -400,6 +401,15 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
                         const size_t n3 = size_t(3) * loop.ints.n * loop.ints.n;
                         std::copy_n(loop.ints.h, n3, c.mqw);
                         for (size_t x = 0; x < mqcore.size(); ++x) c.mqw[x] += mqcore[x];
+                        if (c.mqdebug && PAR.maswrk && bf == 1) {
+                            const int q = loop.ints.n;
+                            lwrite(iw, "FINAL MCQDPT 1E PERTURBATION", c.mqsize1);
+                            lwrite(iw, "FINAL MCQDPT 2E PERTURBATION", c.mqsize2);
+                            for (int k = 0; k < 3; ++k) {
+                                lwrite(iw, std::string("FINAL SO MCQDPT 1E PERTURBATION ") + "XYZ"[k], c.mqchoice);
+                                prsq(c.mqw + size_t(k) * q * q, q, q, q);
+                            }
+                        }
                     }
                     soloop(loop);
                     // The form-factor route: the bra side of the second-order couplings as the ket

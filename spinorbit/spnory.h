@@ -146,6 +146,10 @@ struct SoCiBlocks {
     // counts the near-degenerate state groups for the summary line with eeqtol.
     double* mqw = nullptr;
     int mqchoice = 0;
+    // The integral debug print of the perturbation (master): the two MCQD60 sizes and the
+    // matrices of mqw.
+    bool mqdebug = false;
+    int64_t mqsize1 = 0, mqsize2 = 0;
     const int64_t* groups = nullptr;
     double eeqtol = 0;
     // Two orbital sets: the integrals of loop.ints over the sets of blocks i and j, made before
