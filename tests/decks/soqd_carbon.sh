@@ -19,7 +19,9 @@
 # MC-QDPT energies times the multiplicities, 1e-3 cm-1); the near-degenerate state groups give the
 # "REDUNDANT DIAGRAM BATCHES" line; 2 and 4 processes give the levels of one (1e-4 cm-1, 1e-9
 # hartree); OPERAT=HSO2P (the partial two-electron operator, PARMP=1) keeps the J pattern and the
-# trace, and its second order changes the levels; the form-factor route (the default NFFBUF, 3
+# trace, and its second order changes the levels; OPERAT=HSO2 (the full two-electron operator,
+# its components in passes) keeps the J pattern and the form-factor route gives its direct levels;
+# the form-factor route (the default NFFBUF, 3
 # NMOACT = 9, and NFFBUF=3, the largest entry count) gives the levels of the direct route (1e-4
 # cm-1, 1e-10 hartree) with its statistics line, and NFFBUF=2 stops with "FF BUFFER FULL"; a
 # restart (IREST=1) on the kept files runs no MC-QDPT step and gives the same levels (1e-4 cm-1,
@@ -45,6 +47,8 @@ run p0 1 's/PARMP=1 NFFBUF=0/PARMP=0/'
 run isf 1 's/PARMP=1 NFFBUF=0 \$END/PARMP=1 NFFBUF=0 NISFSO=2 PISFSO(1)=0.0,0.3 $END/'
 run hso2p 1 's/OPERAT=HSO1/OPERAT=HSO2P/'
 run ff 1 's/PARMP=1 NFFBUF=0/PARMP=1/'
+run hso2 1 's/OPERAT=HSO1/OPERAT=HSO2/'
+run hso2ff 1 's/OPERAT=HSO1/OPERAT=HSO2/;s/PARMP=1 NFFBUF=0/PARMP=1/'
 run ff3 1 's/NFFBUF=0/NFFBUF=3/'
 mkdir -p ff2 && sed -e 's/NFFBUF=0/NFFBUF=2/' "$deck" >ff2/c.inp && (cd ff2 && "$root/korvid-run" c.inp 1 >out 2>&1) &&
   { echo "NFFBUF=2 did not stop"; exit 1; }
@@ -119,6 +123,10 @@ for n, size in (('ff', 9), ('ff3', 3)):
                    all(same(a, (b[0], b[1]), 1e-4, 1e-10) for a, b in zip(tn[0], t1[0]))))
     checks.append((n + ' statistics', sum(re.fullmatch(r' FORM FACTOR STATISTICS: MAX SIZE +3 ALLOCATED +%d' % size, l)
                                           is not None for l in ln) == 1))
+t2, t2f = tables(lines('hso2')), tables(lines('hso2ff'))
+checks += [('HSO2 J pattern', len(t2) == 1 and all(pattern(c[0]) == [1, 3, 5, 5, 1] for c in t2[0])),
+           ('HSO2 form factors', len(t2) == 1 and len(t2f) == 1 and
+            all(same(a, (b[0], b[1]), 1e-4, 1e-10) for a, b in zip(t2f[0], t2[0])))]
 tr = tables(lines('re'))
 checks += [('restart', len(tr) == 1 and len(t1) == 1 and all(same(a, (b[0], b[1]), 1e-4, 1e-10) for a, b in zip(tr[0], t1[0]))),
            ('restart line', any('--- RESTART ENGAGED: READING DATA:' in l for l in lines('re'))),
