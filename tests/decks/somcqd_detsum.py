@@ -128,7 +128,8 @@ def single(a, b):
 
 
 def main():
-    deck = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, 'soqd_carbon.inp')
+    deck = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(here, 'soqd_carbon.inp')
+    os.chdir(tempfile.mkdtemp())  # psi4's own files (timer.dat) stay out of the way
     psi4.set_memory('500 MB')
     psi4.core.set_output_file(os.path.join(tempfile.mkdtemp(), 'so.out'), False)
     psi4.core.set_num_threads(1)
