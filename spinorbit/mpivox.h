@@ -64,16 +64,8 @@ MqSavedCsfs savcsf(int u, const MqCsfTables& t, int ncore, int nroots, double th
 // group is absent. A short or unreadable group stops the run.
 bool readcen(int ir, int nqmt, double* e);
 
-// The second-order couplings over a nonempty perturbation space that do not run yet stop here
-// (not available): with a two-electron operator (oplevel above 1), the core term of a
-// core-density choice above 1 (parmp 3 over ndoc > 0 doubly occupied MC-QDPT orbitals, or -1).
-void so_mq_second_order_gate(int parmp, int oplevel, int ndoc);
-
 // The MC-QDPT states of every block (irest >= 1: from the restart records of MCQD50). nosym may
-// be raised to 1 when the orbitals are symmetry-contaminated. A second-order level parmp other
-// than 0 over doubly occupied or external MC-QDPT orbitals is checked by so_mq_second_order_gate
-// (operator level oplevel) before any MC-QDPT work.
-void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptStates& mq, bool egiven, int irest,
-            int parmp, int oplevel);
+// be raised to 1 when the orbitals are symmetry-contaminated.
+void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptStates& mq, bool egiven, int irest);
 
 }  // namespace korvid

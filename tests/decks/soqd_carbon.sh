@@ -26,6 +26,14 @@
 # cm-1, 1e-10 hartree) with its statistics line, and NFFBUF=2 stops with "FF BUFFER FULL"; a
 # restart (IREST=1) on the kept files runs no MC-QDPT step and gives the same levels (1e-4 cm-1,
 # 1e-10 hartree): the second-order couplings read the MC-QDPT files of the first run.
+# The two-electron core term of the perturbation (HSO2P, EXETYP=SOINT prints the perturbation
+# matrices W over the nine MC-QDPT orbitals): PARMP=1 prints choice 1 and W = the spin-orbit
+# integrals; PARMP=-1 ("CAS CORE", choice 3) adds the core term of 1s and 2s, PARMP=3 ("MP2 CORE")
+# that of the doubly occupied 2s alone: both differences from PARMP=1 are antisymmetric and
+# nonzero and differ from each other, the 1s2s term exceeding the 2s one; with the 1s correlated
+# too (NMOFZC=0 NMODOC=2, the MC-QDPT core then being the CAS core) PARMP=3 and -1 print the same
+# W and give the same levels; every one keeps the J pattern. No program at hand has the
+# Breit-Pauli core term, so its values are those of the first-order partial two-electron path.
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqdc.XXXXXX")
@@ -47,6 +55,12 @@ run p0 1 's/PARMP=1 NFFBUF=0/PARMP=0/'
 run isf 1 's/PARMP=1 NFFBUF=0 \$END/PARMP=1 NFFBUF=0 NISFSO=2 PISFSO(1)=0.0,0.3 $END/'
 run hso2p 1 's/OPERAT=HSO1/OPERAT=HSO2P/'
 run ff 1 's/PARMP=1 NFFBUF=0/PARMP=1/'
+soint='s/ MPLEVL=2 \$END/ MPLEVL=2\n   EXETYP=SOINT $END/'
+run core1 1 "s/OPERAT=HSO1/OPERAT=HSO2P/;$soint"
+run corem1 1 "s/OPERAT=HSO1/OPERAT=HSO2P/;s/PARMP=1 /PARMP=-1 /;$soint"
+run core3 1 "s/OPERAT=HSO1/OPERAT=HSO2P/;s/PARMP=1 /PARMP=3 /;$soint"
+run casm1 1 "s/OPERAT=HSO1/OPERAT=HSO2P/;s/PARMP=1 /PARMP=-1 /;s/NMOFZC=1 NMODOC=1/NMOFZC=0 NMODOC=2/g;$soint"
+run cas3 1 "s/OPERAT=HSO1/OPERAT=HSO2P/;s/PARMP=1 /PARMP=3 /;s/NMOFZC=1 NMODOC=1/NMOFZC=0 NMODOC=2/g;$soint"
 run hso2 1 's/OPERAT=HSO1/OPERAT=HSO2/'
 run hso2ff 1 's/OPERAT=HSO1/OPERAT=HSO2/;s/PARMP=1 NFFBUF=0/PARMP=1/'
 run ff3 1 's/NFFBUF=0/NFFBUF=3/'
@@ -127,6 +141,45 @@ t2, t2f = tables(lines('hso2')), tables(lines('hso2ff'))
 checks += [('HSO2 J pattern', len(t2) == 1 and all(pattern(c[0]) == [1, 3, 5, 5, 1] for c in t2[0])),
            ('HSO2 form factors', len(t2) == 1 and len(t2f) == 1 and
             all(same(a, (b[0], b[1]), 1e-4, 1e-10) for a, b in zip(t2f[0], t2[0])))]
+def perturbation(text):
+    """The first printed W of each component (9 x 9) and the choice printed with it."""
+    out, choice = [], []
+    for c in 'XYZ':
+        k = next(i for i, l in enumerate(text) if l.startswith(' FINAL SO MCQDPT 1E PERTURBATION ' + c))
+        choice.append(int(text[k].split()[-1]))
+        w = [[0.0] * 9 for _ in range(9)]
+        cols = []
+        for l in text[k + 1:k + 26]:
+            f = l.split()
+            if not f:
+                continue
+            if not f[0].isdigit():
+                break
+            if '.' not in l:
+                cols = [int(x) - 1 for x in f]
+            else:
+                for j, x in zip(cols, f[1:]):
+                    w[int(f[0]) - 1][j] = float(x)
+        out.append(w)
+    return out, choice
+def diff(a, b):
+    return [[[x - y for x, y in zip(ra, rb)] for ra, rb in zip(ma, mb)] for ma, mb in zip(a, b)]
+def big(m):
+    return max(abs(x) for w in m for r in w for x in r)
+def antisym(m):
+    return all(abs(w[i][j] + w[j][i]) < 2e-7 for w in m for i in range(9) for j in range(9))
+(w1, c1), (wm1, cm1), (w3, c3) = (perturbation(lines(n)) for n in ('core1', 'corem1', 'core3'))
+(wa, ca), (wb, cb) = perturbation(lines('casm1')), perturbation(lines('cas3'))
+d1, d3 = diff(wm1, w1), diff(w3, w1)
+checks += [('choices', c1 == [1] * 3 and cm1 == [3] * 3 and c3 == [3] * 3 and ca == [3] * 3 and cb == [3] * 3),
+           ('core lines', any('PARTIAL 2E INTEGRALS ARE BUILT FROM CAS CORE' in l for l in lines('corem1')) and
+            any('PARTIAL 2E INTEGRALS ARE BUILT FROM MP2 CORE' in l for l in lines('core3'))),
+           ('core terms', antisym(d1) and antisym(d3) and big(d3) > 1e-4 and big(d1) > big(d3) and
+            big(diff(d1, d3)) > 1e-4),
+           ('one core set', big(diff(wa, wb)) < 1e-9 and
+            all(same(a, (b[0], b[1]), 1e-4, 1e-10) for a, b in zip(tables(lines('casm1'))[0], tables(lines('cas3'))[0]))),
+           ('core J pattern', all(len(tables(lines(n))) == 1 and pattern(tables(lines(n))[0][1][0]) == [1, 3, 5, 5, 1]
+                                  for n in ('corem1', 'core3', 'casm1')))]
 tr = tables(lines('re'))
 checks += [('restart', len(tr) == 1 and len(t1) == 1 and all(same(a, (b[0], b[1]), 1e-4, 1e-10) for a, b in zip(tr[0], t1[0]))),
            ('restart line', any('--- RESTART ENGAGED: READING DATA:' in l for l in lines('re'))),
