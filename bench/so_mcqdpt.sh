@@ -2,8 +2,9 @@
 # so_mcqdpt.sh [--build DIR] [--procs "1 8"] [--keep DIR]: a transition run over MC-QDPT states,
 # CH2 6-31G(d) (Cartesian, 25 functions, C2v), blocks 1A1 and 3B1 with two states each, CAS(6,6)
 # over the RHF orbitals of 1A1 (C 1s frozen, no doubly occupied MC-QDPT orbital, 18 external),
-# OPERAT=HSO1 with PARMP=0 (MC-QDPT energies on the diagonal of one spin-orbit matrix; the
-# second-order couplings, direct and form-factor routes, are not built yet). A row gives the wall
+# OPERAT=HSO1 with PARMP=0 (MC-QDPT energies on the diagonal of one spin-orbit matrix) and with
+# PARMP=1 (the second-order couplings, direct route NFFBUF=0 and form-factor route NFFBUF=3
+# NMOACT, the default). A row gives the wall
 # seconds of the MC-QDPT calculations of both blocks (from the clock line before the first block
 # banner to the one after the last MC-QDPT), which are the spin-free MC-QDPT runs of the same
 # blocks, and of the spin-orbit part after them (to the clock line after the dimension line), and
@@ -60,14 +61,19 @@ phases() {  # output: MC-QDPT seconds, spin-orbit seconds
     }
     END { if (!soend) soend = last; printf "%.2f %.2f\n", mqend - start, soend - mqend }' "$1"
 }
-printf '%-6s %5s %10s %10s %8s %6s\n' op procs mcqdpt_s so_s so/mcqdpt load
-for p in $procs; do
-  out=$work/ch2_soqd_$p.out
-  rm -rf "$work/scr_so"
-  (cd "$work" && KORVID_SCRATCH=$work/scr_so taskset -c 2-14 "$root/korvid-run" ch2_soqd.inp "$p" >"$out" 2>&1) ||
-    { echo "$p processes: the run failed ($out)"; continue; }
-  read -r mq so < <(phases "$out")
-  load=$(cut -d' ' -f1 /proc/loadavg)
-  awk -v p="$p" -v mq="$mq" -v so="$so" -v ld="$load" 'BEGIN {
-    printf "%-6s %5d %10.2f %10.2f %8.2f %6s\n", "HSO1", p, mq, so, so / (mq > 0 ? mq : 1e-9), ld }'
+sed 's/   PARMP=0 \$END/   PARMP=1 NFFBUF=0 $END/' "$work/ch2_soqd.inp" >"$work/ch2_direct.inp"
+sed 's/   PARMP=0 \$END/   PARMP=1 $END/' "$work/ch2_soqd.inp" >"$work/ch2_ff.inp"
+printf '%-12s %5s %10s %10s %8s %6s\n' route procs mcqdpt_s so_s so/mcqdpt load
+for route in soqd direct ff; do
+  for p in $procs; do
+    out=$work/ch2_${route}_$p.out
+    rm -rf "$work/scr_so"
+    (cd "$work" && KORVID_SCRATCH=$work/scr_so taskset -c 2-14 "$root/korvid-run" ch2_$route.inp "$p" >"$out" 2>&1) ||
+      { echo "$route, $p processes: the run failed ($out)"; continue; }
+    read -r mq so < <(phases "$out")
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    case $route in soqd) name="PARMP=0";; direct) name="direct";; *) name="form-factor";; esac
+    awk -v r="$name" -v p="$p" -v mq="$mq" -v so="$so" -v ld="$load" 'BEGIN {
+      printf "%-12s %5d %10.2f %10.2f %8.2f %6s\n", r, p, mq, so, so / (mq > 0 ? mq : 1e-9), ld }'
+  done
 done

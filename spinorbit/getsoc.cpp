@@ -128,6 +128,45 @@ int csfreo(int maxd, int nel, int* bra, int* ket, int nact, const int32_t* mark,
     return nel - end;
 }
 
+void addff(int kind, SoFormFactors& ff, int i1, int i2, int i3, int i4, double value, double thr) {
+    std::vector<double>& v = kind == 1 ? ff.v1 : ff.v2;
+    std::vector<uint32_t>& l = kind == 1 ? ff.l1 : ff.l2;
+    const uint32_t label = kind == 1 ? uint32_t(i2) + 256u * uint32_t(i1)
+                                     : uint32_t(i4) + 256u * uint32_t(i3) + 65536u * uint32_t(i2) + 16777216u * uint32_t(i1);
+    for (size_t e = 0; e < l.size(); ++e) {
+        if (l[e] != label) continue;
+        v[e] += value;
+        if (std::fabs(v[e]) < thr) v.erase(v.begin() + long(e)), l.erase(l.begin() + long(e));
+        return;
+    }
+    const size_t cap = kind == 1 ? ff.cap1 : ff.cap2;
+    if (l.size() + 1 > cap) {
+        fwrite(IOFILE.iw, "(1X,'*** ERROR ***',I4,'-BODY FORM FACTOR BUFFER IS FULL,',/,1X,'INCREASE NFFBUF TO AT LEAST',I10)",
+               kind, int64_t(cap));
+        abrt();
+    }
+    l.push_back(label);
+    v.push_back(value);
+}
+
+void so2fmrmp2(SoFormFactors& ff, int p1, int p2, int q1, int q2, double cc, const double* f, double thr) {
+    auto bit = [](int label) { return label > 0 ? 0 : 1; };
+    auto fs = [&](int a, int b, int c, int d) { return f[bit(a) + 2 * bit(b) + 4 * bit(c) + 8 * bit(d)]; };
+    const int o1 = std::abs(p1), o2 = std::abs(p2), r1 = std::abs(q1), r2 = std::abs(q2);
+    auto put = [&](int a, int b, int c, int d, double x) {
+        if (std::fabs(x) > thr) addff(2, ff, a, b, c, d, x, thr);
+    };
+    if (r1 == r2) {
+        put(o1, r1, o2, r2, cc * (fs(p1, q1, p2, q2) - fs(p1, q2, p2, q1)));
+        put(o2, r2, o1, r1, cc * (fs(p2, q2, p1, q1) - fs(p2, q1, p1, q2)));
+        return;
+    }
+    put(o1, r1, o2, r2, cc * fs(p1, q1, p2, q2));
+    put(o2, r2, o1, r1, cc * fs(p2, q2, p1, q1));
+    put(o1, r2, o2, r1, -cc * fs(p1, q2, p2, q1));
+    put(o2, r1, o1, r2, -cc * fs(p2, q1, p1, q2));
+}
+
 void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& in, const SoDetOptions& o,
             bool diagonal, SoPairAcc& acc) {
     const int nket = int(ket.fns.size());
@@ -151,16 +190,26 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
     auto s_of = [&](int p) { return in.ovl != nullptr ? in.ovl[p - 1] : 1.0; };
     const int nf = in.nfzc;
     const SoMqDirect* mq = o.mq;
+    // The second-order couplings pair the spin of the spin-orbit electron with a spin-free
+    // two-electron perturbation: the factors s_z(b1) d(b1, b2) d(b3, b4) of the table g.
     double ftab[16], gtab[16];
-    const double* fs = in.f;
-    if (mq != nullptr && fs == nullptr) formf(ftab, gtab), fs = ftab;
+    const double* fs = in.g;
+    if (mq != nullptr && fs == nullptr) formf(ftab, gtab), fs = gtab;
     // The second-order sums of a one-electron coupling p -> q of component k, both sides.
     auto mq1 = [&](int k, int p, int q, double h) {
+        if (mq->ff != nullptr) {
+            if ((k == o.first || p == q) && std::fabs(h) > o.thresh) addff(1, *mq->ff, p, q, 0, 0, h, o.thresh);
+            return;
+        }
         const SoMqComponent& c = mq->comp[k - 1];
         so1mrmp2(mq->p2 + size_t(k - 1) * mq->mxst, nf + p, nf + q, h, mq->ket, o.thresh, c);
         so1mrmp2(mq->p1 + size_t(k - 1) * mq->mxst, nf + q, nf + p, h, mq->bra, o.thresh, c);
     };
     auto mq2 = [&](int k, int P1, int Q1, int P2, int Q2, double cc) {
+        if (mq->ff != nullptr) {
+            if (k == o.first || (P1 == Q1 && P2 == Q2)) so2fmrmp2(*mq->ff, P1, P2, Q1, Q2, cc, fs, o.thresh);
+            return;
+        }
         so2emrmp2(mq->p1 + size_t(k - 1) * mq->mxst, mq->p2 + size_t(k - 1) * mq->mxst, P1, P2, Q1, Q2, cc, fs, nf,
                   mq->bra, mq->ket, o.thresh, mq->etol, *mq->groups, mq->comp[k - 1]);
     };

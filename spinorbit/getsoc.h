@@ -44,16 +44,37 @@ struct SoDetInts {
     const int32_t* grow = nullptr;  // R
     const int32_t* gcol = nullptr;  // C
     const double* f = nullptr;      // spin factors f(b1,b2,b3,b4) at b1 + 2 b2 + 4 b3 + 8 b4 (0 alpha)
+    const double* g = nullptr;      // the same layout, the second formf table (second-order couplings)
     const double* dip = nullptr;    // NACT x NACT x 3
     const double* lzi = nullptr;    // NACT x NACT
     const double* cdip = nullptr;   // constant dipole, 3
     const double* ovl = nullptr;    // overlap factor of each active orbital (from orbital 1)
 };
 
+// The form factors of one CSF pair (form-factor route): one-electron ones labelled i2 + 256 i1,
+// two-electron ones i4 + 256 i3 + 65536 i2 + 16777216 i1 (active orbitals from 1), at most cap1
+// and cap2 entries.
+struct SoFormFactors {
+    std::vector<double> v1, v2;
+    std::vector<uint32_t> l1, l2;
+    size_t cap1 = 0, cap2 = 0;
+    void clear() { v1.clear(), v2.clear(), l1.clear(), l2.clear(); }
+};
+// Adds value to the entry of the label (kind 1: i1, i2; kind 2: i1..i4), appending it when new
+// (beyond the capacity: the "FORM FACTOR BUFFER IS FULL" stop); an entry whose magnitude falls
+// below thr is removed.
+void addff(int kind, SoFormFactors& ff, int i1, int i2, int i3, int i4, double value, double thr);
+// The four ket-side terms of a two-electron determinant coupling (bra labels p1, p2, ket labels
+// q1, q2, signed active orbitals) as form factors of kind 2, merged when q1 = q2; terms whose
+// magnitude does not exceed thr are left out.
+void so2fmrmp2(SoFormFactors& ff, int p1, int p2, int q1, int q2, double cc, const double* f, double thr);
+
 // MC-QDPT states, direct route: every determinant coupling of a pair also feeds its second-order
 // sums, the ket side into p2 and the bra side into p1 (mxst x 3 each, state first). ket.cmax_a
-// and bra.cmax_b are C1MAX, the other two C2MAX.
+// and bra.cmax_b are C1MAX, the other two C2MAX. With ff set (form-factor route) the couplings
+// are recorded there instead, once per determinant pair.
 struct SoMqDirect {
+    SoFormFactors* ff = nullptr;
     const SoMqComponent* comp = nullptr;  // components 1 to 3
     SoMqSide bra, ket;
     double *p1 = nullptr, *p2 = nullptr;

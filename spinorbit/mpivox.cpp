@@ -237,8 +237,7 @@ bool readcen(int ir, int nqmt, double* e) {
     return true;
 }
 
-void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptStates& mq, bool egiven, int irest,
-            int parmp) {
+void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptStates& mq, bool egiven, int irest) {
     const bool mas = PAR.maswrk != 0;
     const int iw = IOFILE.iw, numci = TRNMOM.numci, mxst = TRNMOM.mxst;
     const int64_t nn = int64_t(num) * num;
@@ -263,7 +262,6 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
         mq.iforb = options[kOptIforb], mq.nmoact = options[kOptNmoact], mq.nmodoc = options[kOptNmodoc];
         mq.nmoext = options[kOptNmoext], mq.nmofzc = options[kOptNmofzc];
         const int nmo = mq.nmofzc + mq.nmodoc + mq.nmoact + mq.nmoext;
-        if (parmp != 0 && mq.nmodoc + mq.nmoext > 0) so_mcqdpt_second_order_off();
         if (mas) {
             fwrite(iw, "(/1X,'--- RESTART ENGAGED: READING DATA:')");
             fwrite(iw, "(1X,'NMOFZC,NMODOC,NMOACT,NMOEXT,NMO',5I4/)", mq.nmofzc, mq.nmodoc, mq.nmoact, mq.nmoext, nmo);
@@ -308,8 +306,6 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
     {
         const int b = mq_block_of(1, numci, TRNMOM.numvec);
         mqread(Word8(mq_group_name(b, numci)), mq_vec_group(st.ivex[size_t(b - 1)]), false);
-        // Every block has the core and active counts of $TRANST, and all share the external ones.
-        if (parmp != 0 && MQ2PAR.nmodoc + MQ2PAR.nmoext > 0) so_mcqdpt_second_order_off();
     }
     double wsum = 0;
     for (;;) {

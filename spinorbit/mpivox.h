@@ -65,10 +65,7 @@ MqSavedCsfs savcsf(int u, const MqCsfTables& t, int ncore, int nroots, double th
 bool readcen(int ir, int nqmt, double* e);
 
 // The MC-QDPT states of every block (irest >= 1: from the restart records of MCQD50). nosym may
-// be raised to 1 when the orbitals are symmetry-contaminated. A second-order level parmp other
-// than 0 over doubly occupied or external MC-QDPT orbitals stops as not available yet (over an
-// empty perturbation space its pieces vanish).
-void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptStates& mq, bool egiven, int irest,
-            int parmp);
+// be raised to 1 when the orbitals are symmetry-contaminated.
+void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptStates& mq, bool egiven, int irest);
 
 }  // namespace korvid

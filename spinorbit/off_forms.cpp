@@ -6,11 +6,6 @@
 
 namespace korvid {
 
-// The second-order spin-orbit couplings of MC-QDPT states over doubly occupied or external
-// orbitals (PARMP other than 0) come later.
-void so_mcqdpt_second_order_off() {
-    stand_in::method_not_available("SECOND-ORDER SPIN-ORBIT MC-QDPT COUPLINGS (PARMP OTHER THAN 0) OVER DOUBLY OCCUPIED OR EXTERNAL ORBITALS");
-}
 // The spin-orbit operators and options not run yet stop after the input summary (with their
 // effective charges): what names the operator and the option.
 void spin_orbit_off(const std::string& what) {

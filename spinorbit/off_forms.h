@@ -6,7 +6,6 @@
 
 namespace korvid {
 
-void so_mcqdpt_second_order_off();
 void spin_orbit_off(const std::string& what);
 // The model-core-potential two-electron spin-orbit integrals of the effective-charge path.
 void spin_orbit_mcp_off();

@@ -52,6 +52,117 @@ void check_open(const SoCsfRecord& r, int nact, std::vector<int>& codes, int& ph
     abrt();
 }
 
+// The sparse two-electron form factors of one ket CSF, contracted with the bra coefficients:
+// for every active orbital pair (i1, i2) up to nffbuf labels i4 + 256 i3 with mxst values each.
+struct FfBuffer {
+    int n = 0, mxst = 0, nffbuf = 0;
+    std::vector<double> f1, val;
+    std::vector<int32_t> count, lab;
+    void zero() {
+        std::fill(f1.begin(), f1.end(), 0.0);
+        std::fill(count.begin(), count.end(), 0);
+    }
+    size_t pair(int i1, int i2) const { return size_t(i1 - 1) + size_t(n) * size_t(i2 - 1); }
+};
+
+// The one- and two-electron form factors of a pair times the bra coefficients c1 (nb states).
+void addnff(const SoFormFactors& ff, FfBuffer& b, const double* c1, int nb, double thr) {
+    for (size_t e = 0; e < ff.l1.size(); ++e) {
+        const double v = ff.v1[e];
+        if (std::fabs(v) < thr) continue;
+        const int i1 = int(ff.l1[e] >> 8), i2 = int(ff.l1[e] & 255u);
+        double* f = b.f1.data() + size_t(b.mxst) * b.pair(i1, i2);
+        for (int i = 0; i < nb; ++i) f[i] += v * c1[i];
+    }
+    for (size_t e = 0; e < ff.l2.size(); ++e) {
+        const double v = ff.v2[e];
+        if (std::fabs(v) < thr) continue;
+        const uint32_t l = ff.l2[e];
+        const int i1 = int(l >> 24), i2 = int((l >> 16) & 255u);
+        const int32_t sub = int32_t(l & 65535u);
+        const size_t p = b.pair(i1, i2);
+        int32_t& cnt = b.count[p];
+        int32_t* labs = b.lab.data() + size_t(b.nffbuf) * p;
+        double* vals = b.val.data() + size_t(b.mxst) * size_t(b.nffbuf) * p;
+        int at = 0;
+        while (at < cnt && labs[at] != sub) ++at;
+        if (at == cnt) {
+            if (cnt + 1 > b.nffbuf) {
+                lwrite(IOFILE.iw, "FF BUFFER FULL, INCREASE NFFBUF, ", b.nffbuf);
+                abrt();
+            }
+            ++cnt;
+            labs[at] = sub;
+            std::fill(vals + size_t(b.mxst) * at, vals + size_t(b.mxst) * (at + 1), 0.0);
+        }
+        double* x = vals + size_t(b.mxst) * at;
+        double big = 0;
+        for (int i = 0; i < nb; ++i) x[i] += v * c1[i], big = std::max(big, std::fabs(x[i]));
+        if (big < thr) {
+            // Spent: the later entries move down.
+            for (int m = at; m + 1 < cnt; ++m) {
+                labs[m] = labs[m + 1];
+                std::copy_n(vals + size_t(b.mxst) * (m + 1), b.mxst, vals + size_t(b.mxst) * m);
+            }
+            --cnt;
+        }
+    }
+}
+
+// The ket side of the second-order couplings of one ket CSF from its form factors: the sums of
+// every orbital pair (and of every two-electron label) once, contracted with the bra values.
+void collmp2(const FfBuffer& b, const SoloopArgs& a, const SoMqSide& ket, const int32_t* computed, int nb,
+             double thr, double* block2, int64_t& hwm) {
+    const int n = b.n, l = a.mxst;
+    std::vector<double> p2(size_t(l) * 3, 0.0);
+    const double w = kSoCsfScale;
+    auto contract = [&](int k, const double* vals) {
+        for (int j = 0; j < ket.nst; ++j) {
+            const double x = 0.5 * w * p2[size_t(j) + size_t(l) * (k - 1)] * ket.c[j];
+            if (x == 0) continue;
+            for (int i = 0; i < nb; ++i) {
+                const size_t at = a.pass == 0 ? size_t(k - 1) + 3 * (size_t(i) + size_t(l) * j)
+                                              : size_t(k - 1) + 3 * (size_t(j) + size_t(l) * i);
+                block2[at] += a.pass == 0 ? x * vals[i] : -x * vals[i];
+            }
+        }
+    };
+    for (int i1 = 1; i1 <= n; ++i1)
+        for (int i2 = 1; i2 <= n; ++i2) {
+            const size_t p = b.pair(i1, i2);
+            const double* f = b.f1.data() + size_t(l) * p;
+            double vmax = 0;
+            for (int i = 0; i < nb; ++i) vmax = std::max(vmax, std::fabs(f[i]));
+            if (vmax * vmax > thr)
+                for (int k = 1; k <= 3; ++k) {
+                    if (!computed[k - 1]) continue;
+                    std::fill(p2.begin() + size_t(l) * (k - 1), p2.begin() + size_t(l) * k, 0.0);
+                    SoMqSide s = ket;
+                    s.cmax_a = s.cmax_b = vmax;
+                    so1mrmp2(p2.data() + size_t(l) * (k - 1), a.nfzc + i1, a.nfzc + i2, 1.0, s, thr, a.mq[k - 1]);
+                    contract(k, f);
+                }
+            const int cnt = b.count[p];
+            hwm = std::max<int64_t>(hwm, cnt);
+            for (int e = 0; e < cnt; ++e) {
+                const int32_t sub = b.lab[size_t(b.nffbuf) * p + size_t(e)];
+                const int i3 = sub >> 8, i4 = sub & 255;
+                const double* vals = b.val.data() + size_t(l) * (size_t(b.nffbuf) * p + size_t(e));
+                double emax = 0;
+                for (int i = 0; i < nb; ++i) emax = std::max(emax, std::fabs(vals[i]));
+                for (int k = 1; k <= 3; ++k) {
+                    if (!computed[k - 1]) continue;
+                    std::fill(p2.begin() + size_t(l) * (k - 1), p2.begin() + size_t(l) * k, 0.0);
+                    SoMqSide s = ket;
+                    s.cmax_a = emax;
+                    so2mrmp2(p2.data() + size_t(l) * (k - 1), a.nfzc + i1, a.nfzc + i2, a.nfzc + i3, a.nfzc + i4, 1.0,
+                             s, thr, a.etol, *a.groups, a.mq[k - 1]);
+                    contract(k, vals);
+                }
+            }
+        }
+}
+
 }  // namespace
 
 void soloop(SoloopArgs a) {
@@ -113,6 +224,19 @@ void soloop(SoloopArgs a) {
     std::vector<double> so1(size_t(3 * l2) * (a.mq != nullptr ? 2 : 1), 0.0), so2(size_t(3 * l2), 0.0),
         dip(so2.size(), 0.0), lz(size_t(l2), 0.0);
     std::vector<double> p1(a.mq != nullptr ? size_t(3) * a.mxst : 0), p2(p1.size());
+    // The form-factor route.
+    const bool ffmode = a.mq != nullptr && a.nffbuf > 0;
+    FfBuffer buf;
+    SoFormFactors ffl;
+    int32_t computed[3] = {0, 0, 0};
+    int64_t hwm = 0;
+    if (ffmode) {
+        const size_t n2 = size_t(nact) * nact;
+        buf.n = nact, buf.mxst = a.mxst, buf.nffbuf = a.nffbuf;
+        buf.f1.assign(size_t(a.mxst) * n2, 0.0), buf.count.assign(n2, 0);
+        buf.lab.assign(size_t(a.nffbuf) * n2, 0), buf.val.assign(size_t(a.mxst) * a.nffbuf * n2, 0.0);
+        ffl.cap1 = n2, ffl.cap2 = n2 * n2;
+    }
     if (reread) f17pnt(u, a.ket, a.ncsf);
 
     SoCsfRecord krec;
@@ -146,9 +270,10 @@ void soloop(SoloopArgs a) {
         SoCsf ket;
         ket.steps = kr->steps.data(), ket.orbs = korbs.data();
         spnfnc(kr->jopen, mk, codes.data(), ket.fns, ket.coef);
-        if (!a.samemult && mk > 1) sminus(kr->jopen, mk, ket.fns, ket.coef);
+        if (!a.samemult && mk > 1 && a.pass == 0) sminus(kr->jopen, mk, ket.fns, ket.coef);
         if (phase < 0)
             for (double& c : ket.coef) c = -c;
+        if (ffmode) buf.zero(), computed[0] = computed[1] = computed[2] = 0;
         // In triangle mode the bra CSFs of file index up to j.
         if (triangle) {
             while (nvisit < kept.size() && kept[nvisit].index <= j) ++nvisit;
@@ -194,20 +319,31 @@ void soloop(SoloopArgs a) {
                 mq.etol = a.etol, mq.groups = a.groups;
                 mq.bra = {b.e0, a.estate + size_t(a.bra - 1) * a.mxst, b.rec.coef.data(), nb, c2max, b.cmax};
                 mq.ket = {ke0, a.estate + size_t(a.ket - 1) * a.mxst, kr->coef.data(), nk, b.cmax, c2max};
+                if (ffmode) ffl.clear(), mq.ff = &ffl;
                 o.mq = &mq;
             }
             SoCsf bra;
             bra.steps = b.rec.steps.data(), bra.orbs = borbs.data();
-            getsoc(b.rec.jopen, mb, false, bra, ket, nact, a.nel, a.ints, o, acc);
+            getsoc(b.rec.jopen, mb, a.pass == 1 && !a.samemult && mb > 1, bra, ket, nact, a.nel, a.ints, o, acc);
             if (!soallowed)
                 for (int k = 0; k < 3; ++k) soflag[k] = 0;
+            if (ffmode) {
+                for (int k = first; k <= last; ++k) computed[k - 1] |= soflag[k - 1];
+                addnff(ffl, buf, b.rec.coef.data(), nb, a.detthr);
+            }
+            if (a.pass == 1) continue;
             SoCollect c;
             c.nbra = nb, c.nket = nk, c.mxst = a.mxst, c.first = first, c.last = last, c.oplevel = a.opt.oplevel;
             c.soflag = soflag, c.dflag = dflag, c.dipole = pdip, c.lz = plz, c.offdiag = triangle && b.index != j;
-            if (a.mq != nullptr) c.mp2 = 1, c.p1 = p1.data(), c.p2 = p2.data();
+            if (a.mq != nullptr && !ffmode) c.mp2 = 1, c.p1 = p1.data(), c.p2 = p2.data();
             collect(acc, c, b.rec.coef.data(), kr->coef.data(), so1.data(), so2.data(), dip.data(), lz.data());
         }
+        if (ffmode) {
+            const SoMqSide ks{ke0, a.estate + size_t(a.ket - 1) * a.mxst, kr->coef.data(), nk, 1.0, c2max};
+            collmp2(buf, a, ks, computed, nb, a.detthr / double(std::max(nact, 1)), so1.data() + size_t(3 * l2), hwm);
+        }
     }
+    if (a.ffmax != nullptr) *a.ffmax = std::max(*a.ffmax, hwm);
     // Only this call's shares are summed over the processes: what the caller's matrices already
     // hold (earlier passes and batches) is the same on every process.
     if (PAR.goparr()) {

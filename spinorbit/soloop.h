@@ -43,6 +43,14 @@ struct SoloopArgs {
     const double* estate = nullptr;
     double etol = 0;
     int64_t* groups = nullptr;
+    // Form-factor route (nffbuf above 0, with mq): the determinant couplings of each ket CSF are
+    // gathered as form factors contracted with the bra coefficients (at most nffbuf two-electron
+    // labels per orbital pair) and their sums taken once per ket CSF, for the ket side: pass 0
+    // adds them to block 2 at (bra state, ket state), pass 1 (the caller having exchanged the
+    // blocks, the bra lowered instead of the ket) subtracts them at (ket state, bra state), and
+    // only pass 0 makes the other results. ffmax keeps the largest entry count of one pair.
+    int nffbuf = 0, pass = 0;
+    int64_t* ffmax = nullptr;
     // Results, added to: 3 x mxst x mxst (so1, so2, dip; so1 twice that with mq), mxst x mxst (lz).
     double *so1 = nullptr, *so2 = nullptr, *dip = nullptr, *lz = nullptr;
 };

@@ -2,6 +2,7 @@
 // symmetry stop, the one-electron integrals, their transformation to the orbitals of the run and
 // the spin-orbit CI over the blocks.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "core/files.h"
 #include "input/relwfn.h"
 #include "spinorbit/soints.h"
+#include "spinorbit/somcqd.h"
 #include "spinorbit/sozefx.h"
 #include "spinorbit/spnory.h"
 #include "spinorbit/symscr.h"
@@ -94,12 +96,20 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     double t1 = 0, t2 = 0;
     so_thresholds(TRNMOM.symtol, nact, r.oplevel, nel, norb, g.ifors != 0, t1, t2);
 
+    // MC-QDPT states: the second-order pieces with a positive core-density choice, over the
+    // property integrals of all MC-QDPT orbitals.
+    SoCoreChoice cc;
+    if (mq != nullptr) cc = so_core_choice(t.parmp, mq->nmodoc, nfzc);
+    const bool second = mq != nullptr && cc.choice > 0;
+    const int nmo = mq != nullptr ? mq->nmofzc + mq->nmodoc + mq->nmoact + mq->nmoext : nocc;
+
     // The memory of the arrays of this operator level.
     int dim = 0, ns = 0;
     for (int b = 0; b < numci; ++b) dim += st.iroots[size_t(b)] * st.mult[size_t(b)], ns += st.iroots[size_t(b)];
-    const int64_t l = mxst, q = nocc, n = num;
+    const int64_t l = mxst, q = mq != nullptr ? std::max(nmo, nocc) : nocc, n = num;
     const int64_t integrals = 2 * int64_t(dim) * dim + dim + 3 * int64_t(ns) * ns + 3 * q * q + 3 * n * n + 2 * n * n +
-                              10 * l * l + int64_t(numci) * numci * l * l + dim + 3 * l2 + 108;
+                              10 * l * l + int64_t(numci) * numci * l * l + dim + 3 * l2 + 108 +
+                              (second ? 5 * q * q + q : 0);
     int walks = 0;
     for (int b = 0; b < numci; ++b) walks = std::max(walks, int(st.ncsf[size_t(b)]));
     const int64_t csfs = int64_t(walks) * (2 * nact + 1 + l) / 1 + (int64_t(1) << std::min(nopen, 30));
@@ -145,14 +155,14 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
         };
         for (int k = 0; k < 3; ++k) {
             rd(ao.data(), l2, 84 + k);
-            tmoint(h.data() + size_t(k) * q * q, cbra, cket, ao.data(), 2, nocc, num);
+            tmoint(h.data() + size_t(k) * q * q, cbra, cket, ao.data(), 2, int(q), num);
             rd(ao.data(), l2, 95 + k);
-            tmoint(dq.data(), cbra, cket, ao.data(), 1, nocc, num);
+            tmoint(dq.data(), cbra, cket, ao.data(), 1, int(q), num);
             active(dip.data() + size_t(k) * nact * nact);
         }
         if (t.jz != 0) {
             rd(ao.data(), l2, 379);
-            tmoint(dq.data(), cbra, cket, ao.data(), 2, nocc, num);
+            tmoint(dq.data(), cbra, cket, ao.data(), 2, int(q), num);
             active(lzi.data());
         }
     };
@@ -195,7 +205,7 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     std::vector<double> ovl(size_t(num) + size_t(nact) + 1, 1.0);
     if (TRNMOM.numvec == 2) std::copy_n(cmoovl.begin(), std::min(cmoovl.size(), size_t(num)), ovl.begin());
     loop.cmoovl = ovl.data();
-    loop.ints.nfzc = nfzc, loop.ints.nact = nact, loop.ints.n = nocc, loop.ints.h = h.data();
+    loop.ints.nfzc = nfzc, loop.ints.nact = nact, loop.ints.n = int(q), loop.ints.h = h.data();
     loop.ints.dip = dip.data(), loop.ints.lzi = lzi.data(), loop.ints.cdip = cdip;
     loop.opt.oplevel = r.oplevel, loop.opt.numvec = TRNMOM.numvec;
 
@@ -211,16 +221,25 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
             corbs2.resize(size_t(num) * num);
             rd(corbs2.data(), int64_t(num) * num, 19);
         }
-        dcore.assign(size_t(num) * num, 0.0);
-        if (nfzc > 0) dgemm('N', 'T', num, num, nfzc, corbs.data(), num, corbs.data(), num, dcore.data(), num);
-        two.oplevel = r.oplevel, two.units = units, two.bufmax = buflen, two.nbf = num, two.nocc = nocc;
+        if (second && cc.choice > 1) {
+            // The perturbation matrices take the core term of the MC-QDPT core (the doubly
+            // occupied orbitals) when it differs from the frozen core of the CSFs.
+            const bool debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOINT");
+            dcore = so_mq_core_densities(num, corbs.data(), corbs.data(), nfzc, mq->nmofzc, mq->nmodoc, cc.coresets,
+                                         !r.nesoc_negative, debug);
+            two.nden = cc.coresets;
+        } else {
+            dcore.assign(size_t(num) * num, 0.0);
+            if (nfzc > 0) dgemm('N', 'T', num, num, nfzc, corbs.data(), num, corbs.data(), num, dcore.data(), num);
+        }
+        two.oplevel = r.oplevel, two.units = units, two.bufmax = buflen, two.nbf = num, two.nocc = int(q);
         two.nfzc = nfzc, two.nact = nact, two.c = corbs.data(), two.dcore = dcore.data(), two.nbatch = nbatch;
         two.gsum = distributed && PAR.goparr(), two.drag = plan.drag, two.lowmem = plan.lowmem;
         if (TRNMOM.numvec == 2) two.c2 = corbs2.data(), two.ivex = st.ivex.data();
     }
     std::vector<double> fg(32, 0.0);
-    if (r.oplevel == 2) formf(fg.data(), fg.data() + 16);
-    loop.ints.f = fg.data();
+    if (r.oplevel == 2 || mq != nullptr) formf(fg.data(), fg.data() + 16);
+    loop.ints.f = fg.data(), loop.ints.g = fg.data() + 16;
 
     SoCiBlocks cb;
     cb.numci = numci, cb.mxst = mxst, cb.mult = st.mult.data(), cb.iroots = st.iroots.data();
@@ -231,9 +250,29 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     cb.debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOZEFF");
     cb.check = check;
     cb.two = files ? &two : nullptr;
-    if (mq != nullptr) {
-        const SoCoreChoice cc = so_core_choice(t.parmp, mq->nmodoc, nfzc);
-        cb.nmat = cc.nmat, cb.ecas = mq->ecas.data(), cb.hefvec = mq->hefvec.data();
+    if (mq != nullptr) cb.nmat = cc.nmat, cb.ecas = mq->ecas.data(), cb.hefvec = mq->hefvec.data();
+    // The second-order pieces: the MC-QDPT files, one perturbation matrix and its sums per
+    // component, the zeroth-order state energies and double differences in the CSF-pair loop.
+    SoMqInputs mqin;
+    std::vector<double> mqw;
+    std::array<SoMqComponent, 3> comps;
+    const SoIrrepProducts prod = so_irrep_products();
+    int64_t groups = 0, ffmax = 0;
+    if (second) {
+        mqin = so_mq_inputs(mq->nmofzc, mq->nmodoc, mq->nmoact, mq->nmoext, st.ncsf[0], check, t.nosym);
+        mqw.assign(size_t(3) * q * q, 0.0);
+        for (int k = 0; k < 3; ++k) {
+            SoMqComponent& w = comps[size_t(k)];
+            w.in = &mqin, w.w = mqw.data() + size_t(k) * q * q, w.ksym = sym.lirrep[k];
+            w.irrep = SOSYM.irpmo.data(), w.prod = &prod;
+        }
+        loop.mq = comps.data(), loop.eorb = mqin.eorb.data(), loop.estate = mq->ezero.data();
+        loop.etol = t.eeqtol, loop.groups = &groups, loop.opt.ddiff = 1;
+        loop.nffbuf = std::max(t.nffbuf, 0), loop.ffmax = &ffmax;
+        cb.mqw = mqw.data(), cb.mqchoice = r.oplevel > 1 ? cc.choice : 1, cb.groups = &groups, cb.eeqtol = t.eeqtol;
+        cb.mqdebug = mas && WFNOPT.mplevl > 1 && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOINT");
+        const int64_t nn = mq->nmodoc + mq->nmoact;
+        cb.mqsize1 = nn * (nn + 1) / 2 + int64_t(mq->nmoext) * nn, cb.mqsize2 = nn * (nn + 1) / 2;
     }
     if (TRNMOM.numvec == 2 && !check)
         cb.pair_integrals = [&](int i, int j) {
@@ -241,7 +280,16 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
             const double* cj = st.ivex[size_t(j - 1)] == 2 ? c2.data() : c1.data();
             property_integrals(ci, cj);
         };
-    so_ci_blocks(cb, loop);
+    // The whole build for every value of the spin-dependent ISF parameter, the denominator shift
+    // of the second-order sums (NISFSO 0: one value, the MC-QDPT run's shift).
+    const int nisf = t.nisfso > 0 ? std::min<int>(t.nisfso, int(t.pisfso.size())) : 1;
+    for (int k = 0; k < nisf; ++k) {
+        const double isf = t.nisfso > 0 ? t.pisfso[size_t(k)] : mq != nullptr ? mq->edshft2 : 0.0;
+        if (mq != nullptr && mas) fwrite(iw, "(/1X,'ISF SPIN-DEPENDENT PARAMETER SET TO',F15.9/)", isf);
+        for (SoMqComponent& w : comps) w.delta = isf;
+        groups = 0, ffmax = 0;
+        so_ci_blocks(cb, loop);
+    }
     if (files) {
         if (spill) seqclo(34, "KEEP");
         for (int u : {33, 32, 31}) seqclo(u, "KEEP");

@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
+#include "core/printers.h"
 #include "core/records/trnmom.h"
 #include "core/run.h"
 #include "spinorbit/hsores.h"
@@ -279,13 +280,16 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
     const SoTwoElectron* two = c.two;
     const int na = loop.nact, np = na * (na + 1) / 2;
     int bsize = np;
-    std::vector<double> hp, gcomp, gsign, v4, lcore;
+    std::vector<double> hp, gcomp, gsign, v4, lcore, lmo2, mqcore;
     std::vector<int32_t> gidx, gpos;
     bool have[3] = {false, false, false};
+    const int nden = two != nullptr && two->nden == 2 ? 2 : 1;
     if (two != nullptr) {
         const int q = two->nocc;
         hp.assign(size_t(3) * q * q, 0.0);
-        lcore.assign(size_t(two->nbf) * two->nbf, 0.0);
+        lcore.assign(size_t(two->nbf) * two->nbf * nden, 0.0);
+        if (nden == 2) lmo2.assign(size_t(2) * q * q, 0.0);
+        if (c.mqw != nullptr && c.mqchoice > 1) mqcore.assign(size_t(3) * q * q, 0.0);
         if (two->drag > 1) bsize = np - two->drag;
         if (two->oplevel == 2) {
             gsign.assign(size_t(na) * na, 0.0);
@@ -308,13 +312,18 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
         Tmoint2Args t;
         t.comp = comp, t.unit = two->units[comp - 1], t.nbf = two->nbf, t.nact = na, t.ncmo = q;
         t.nbatch = two->nbatch, t.mode = two->oplevel == 2 ? 2 : 1, t.bufmax = two->bufmax;
-        t.core = true, t.gsum = two->gsum, t.nden = 1;
+        t.core = true, t.gsum = two->gsum, t.nden = nden;
         t.cao = ck + off, t.cmo = cb + off, t.cmo2 = ck + off, t.cbra = cb, t.cket = ck;
-        t.dcore = two->dcore, t.lcore = lcore.data(), t.lmo = hp.data() + size_t(comp - 1) * q * q;
+        const size_t qq = size_t(q) * q;
+        double* hpc = hp.data() + size_t(comp - 1) * qq;
+        t.dcore = two->dcore, t.lcore = lcore.data(), t.lmo = nden == 2 ? lmo2.data() : hpc;
         t.v4 = two->oplevel == 2 ? v4.data() + (twosets ? size_t(comp - 1) * n4 : 0) : nullptr;
         tmoint2(t);
+        if (nden == 2) std::copy_n(lmo2.data(), qq, hpc);
+        // The core term of the perturbation matrices: that of the last core set.
+        if (!mqcore.empty() && firstbatch) std::copy_n(t.lmo + (nden - 1) * qq, qq, mqcore.data() + size_t(comp - 1) * qq);
         // The core terms enter once: the first batch of pairs carries them.
-        if (!firstbatch) std::fill(t.lmo, t.lmo + size_t(q) * q, 0.0);
+        if (!firstbatch) std::fill(hpc, hpc + qq, 0.0);
         if (two->oplevel == 2 && twosets) {
             loop.ints.gfull = v4.data();
         } else if (two->oplevel == 2) {
@@ -388,11 +397,34 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
                     loop.jz = c.jz;
                     loop.opt.oplevel = pairlevel;
                     loop.so1 = so1.data(), loop.so2 = so2.data(), loop.dip = dip.data(), loop.lz = lz.data();
+                    if (c.mqw != nullptr) {
+                        const size_t n3 = size_t(3) * loop.ints.n * loop.ints.n;
+                        std::copy_n(loop.ints.h, n3, c.mqw);
+                        for (size_t x = 0; x < mqcore.size(); ++x) c.mqw[x] += mqcore[x];
+                        if (c.mqdebug && PAR.maswrk && bf == 1) {
+                            const int q = loop.ints.n;
+                            lwrite(iw, "FINAL MCQDPT 1E PERTURBATION", c.mqsize1);
+                            lwrite(iw, "FINAL MCQDPT 2E PERTURBATION", c.mqsize2);
+                            for (int k = 0; k < 3; ++k) {
+                                lwrite(iw, std::string("FINAL SO MCQDPT 1E PERTURBATION ") + "XYZ"[k], c.mqchoice);
+                                prsq(c.mqw + size_t(k) * q * q, q, q, q);
+                            }
+                        }
+                    }
                     soloop(loop);
-                    // A later batch repeats the one-electron terms of the pass: the average keeps them once.
+                    // The form-factor route: the bra side of the second-order couplings as the ket
+                    // side of the exchanged pair.
+                    if (loop.mq != nullptr && loop.nffbuf > 0) {
+                        SoloopArgs x = loop;
+                        x.bra = j, x.ket = i, x.pass = 1;
+                        soloop(x);
+                    }
+                    // A later batch repeats the one-electron terms of the pass (the second-order
+                    // pieces with them): the average keeps them once.
                     if (bf > 1) {
-                        for (int k = first; k <= last; ++k)
-                            for (int x = 0; x < l * l; ++x) so1[size_t(k - 1) + 3 * size_t(x)] *= 0.5;
+                        for (int m = 0; m < nm; ++m)
+                            for (int k = first; k <= last; ++k)
+                                for (int x = 0; x < l * l; ++x) so1[l3 * m + size_t(k - 1) + 3 * size_t(x)] *= 0.5;
                         if (last == 3) {
                             for (double& v : dip) v *= 0.5;
                             for (double& v : lz) v *= 0.5;
@@ -420,6 +452,13 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
                    "(/,1X,'THE MAX HSO MATRIX ELEMENT ABSOLUTE ERROR IS ',1P,E8.2,' CM-1.',/,1X,'TO DECREASE THE "
                    "ERROR MAKE SYMTOL SMALLER.')",
                    emax * TRNMOM.symtol);
+        if (c.groups != nullptr && *c.groups > 0)
+            fwrite(iw,
+                   "(1X,'ADDITIONAL (OR ENFORCED) SYMMETRY WAS USED TO ','ELIMINATE',/,1X,I12,' REDUNDANT DIAGRAM "
+                   "BATCHES. ENERGY THRESHOLD: ',E8.2)",
+                   *c.groups, c.eeqtol);
+        if (loop.mq != nullptr && loop.nffbuf > 0 && loop.ffmax != nullptr)
+            fwrite(iw, "(1X,'FORM FACTOR STATISTICS: MAX SIZE',I9,' ALLOCATED',I9)", *loop.ffmax, loop.nffbuf);
     }
     std::vector<double> jzval(size_t(std::max(d, 1)) * nm, 0.0);
     for (int m = 0; m < nm; ++m) {

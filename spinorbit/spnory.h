@@ -103,7 +103,8 @@ struct SoTwoElectron {
     // and the ket orbitals (block j) on the second and fourth, in the full NACT^4 form.
     const double* c2 = nullptr;
     const int32_t* ivex = nullptr;
-    const double* dcore = nullptr;  // nbf x nbf: sum over the frozen core of C C^T
+    const double* dcore = nullptr;  // nden x nbf x nbf: sum over the frozen core of C C^T, then the
+    int nden = 1;                   // doubly occupied MC-QDPT orbitals of a second core set
     int nbatch = 1;                 // orbitals of one first-quarter batch
     bool gsum = false;              // the files hold this process's share only
     int drag = 1;                   // batches of P - drag orbital pairs when above 1
@@ -139,6 +140,18 @@ struct SoCiBlocks {
     int nmat = 1;
     const double* ecas = nullptr;
     const double* hefvec = nullptr;
+    // Second-order pieces (loop.mq set): the perturbation matrices mqw (3 x n x n over the
+    // n = loop.ints.n MC-QDPT orbitals) are the spin-orbit integrals of the pair, plus with
+    // mqchoice > 1 the two-electron core term of each component (of the last core set); groups
+    // counts the near-degenerate state groups for the summary line with eeqtol.
+    double* mqw = nullptr;
+    int mqchoice = 0;
+    // The integral debug print of the perturbation (master): the two MCQD60 sizes and the
+    // matrices of mqw.
+    bool mqdebug = false;
+    int64_t mqsize1 = 0, mqsize2 = 0;
+    const int64_t* groups = nullptr;
+    double eeqtol = 0;
     // Two orbital sets: the integrals of loop.ints over the sets of blocks i and j, made before
     // the pair's passes.
     std::function<void(int i, int j)> pair_integrals;

@@ -320,7 +320,7 @@ void trnmomx() {
         // Every process writes its own CSFSAVE.
         const int32_t dskwrk = PAR.dskwrk;
         PAR.dskwrk = 1;
-        mpivox(CSFSAVE_UNIT, INFOA.num, INFOA.nqmt, r.in.nosym, st, mq, r.energies_given, r.in.irest, r.in.parmp);
+        mpivox(CSFSAVE_UNIT, INFOA.num, INFOA.nqmt, r.in.nosym, st, mq, r.energies_given, r.in.irest);
         PAR.dskwrk = dskwrk;
     }
     // MODPAR bit 16 takes GUGA CI states on the MC-QDPT orbitals instead.
@@ -343,8 +343,11 @@ void trnmomx() {
             fwrite(IOFILE.iw,
                    "(/1X,57('-')/1X,'SPIN-ORBIT MULTI-CONFIGURATION QUASI-','DEGENERATE'/1X,"
                    "'PERTURBATION THEORY SO-MCQDPT',' (AKA SO-MRMS) (',I1,'ND ORDER)'/1X,"
-                   "'0TH+1ST ORDER SO HAMILTONIAN: ',A,', 2ND ORDER: ',A/1X,'(P2E MEANS PARTIAL 2E)'/1X,57('-'))",
+                   "'0TH+1ST ORDER SO HAMILTONIAN: ',A,', 2ND ORDER: ',A/1X,'(P2E MEANS PARTIAL 2E)')",
                    mplevl, w[r.oplevel + 1], w[std::clamp(r.in.parmp, -1, 3) + 1]);
+            if (r.in.parmp == 3 || r.in.parmp == -1)
+                fwrite(IOFILE.iw, "(1X,'PARTIAL 2E INTEGRALS ARE BUILT FROM ',A)", r.in.parmp == 3 ? "MP2 CORE" : "CAS CORE");
+            fwrite(IOFILE.iw, "(1X,57('-'))");
         }
         sozefx(r, st, sym, cmoovl, mplevl != 0 ? &mq : nullptr);
     }

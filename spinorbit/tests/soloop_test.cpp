@@ -410,7 +410,7 @@ TEST_F(SoLoop, SecondOrderPiecesOfMcqdptStates) {
         a.ivex = ivex.data(), a.cmoovl = ones.data(), a.num = q;
         a.sosym = kRot, a.dsym = kTra, a.abelian = true, a.nosym = 1, a.skipdm = 1;
         a.samemult = B.mult == K.mult, a.nel = B.nel, a.mxst = mxst;
-        a.ints.nfzc = nfzc, a.ints.nact = nact, a.ints.n = q, a.ints.h = h.data(), a.ints.f = f;
+        a.ints.nfzc = nfzc, a.ints.nact = nact, a.ints.n = q, a.ints.h = h.data(), a.ints.f = f, a.ints.g = g;
         a.opt.oplevel = 1, a.opt.numvec = 1, a.opt.ddiff = 1;
         a.mq = comp, a.eorb = mi.eorb.data(), a.estate = estate.data(), a.etol = 1e-9, a.groups = &groups;
         a.so1 = so1.data(), a.so2 = so2.data(), a.dip = dip.data(), a.lz = lz.data();
@@ -450,11 +450,12 @@ TEST_F(SoLoop, SecondOrderPiecesOfMcqdptStates) {
                             if (st % 2 != tt % 2) return 0.0;
                             return sz(st) * (ketside ? s1(orb(st), orb(tt)) : s1(orb(tt), orb(st)));
                         });
+                        // s_z on the spin-orbit electron (a1, b1): the second formf table.
                         r += two_body(db, dk, 8, [&](int a1, int b1, int a2, int b2) {
                             if (ketside)
-                                return f[size_t(a1 % 2 + 2 * (b1 % 2) + 4 * (a2 % 2) + 8 * (b2 % 2))] *
+                                return g[size_t(a1 % 2 + 2 * (b1 % 2) + 4 * (a2 % 2) + 8 * (b2 % 2))] *
                                        t2(orb(a1), orb(b1), orb(a2), orb(b2));
-                            return f[size_t(b1 % 2 + 2 * (a1 % 2) + 4 * (b2 % 2) + 8 * (a2 % 2))] *
+                            return g[size_t(b1 % 2 + 2 * (a1 % 2) + 4 * (b2 % 2) + 8 * (a2 % 2))] *
                                    t2(orb(b1), orb(a1), orb(b2), orb(a2));
                         });
                         return r;
@@ -476,6 +477,21 @@ TEST_F(SoLoop, SecondOrderPiecesOfMcqdptStates) {
             size += std::fabs(want[x]);
         }
         EXPECT_GT(size, 1e-3);
+
+        // The form-factor route: pass 0 the ket side from the form factors of each ket CSF,
+        // pass 1 (blocks exchanged) the bra side; the same matrices, the largest buffer noted.
+        std::vector<double> ff1(so1.size(), 0.0), ff2(so2.size(), 0.0), ffd(dip.size(), 0.0), ffl(lz.size(), 0.0);
+        int64_t hwm = 0;
+        SoloopArgs b = a;
+        b.so1 = ff1.data(), b.so2 = ff2.data(), b.dip = ffd.data(), b.lz = ffl.data();
+        b.nffbuf = 64, b.ffmax = &hwm;
+        seqrew(17);
+        soloop(b);
+        b.bra = a.ket, b.ket = a.bra, b.pass = 1;
+        soloop(b);
+        for (size_t x = 0; x < so1.size(); ++x) EXPECT_NEAR(ff1[x], so1[x], 1e-10) << "form factors " << x;
+        EXPECT_GT(hwm, 0);
+        EXPECT_LE(hwm, 64);
     }
 }
 

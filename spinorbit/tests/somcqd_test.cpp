@@ -484,6 +484,62 @@ TEST(SoMqSums, MergedTermsOfOneOrbitalAndTheExchangeOfSides) {
     }
 }
 
+// The form-factor lists of one pair: a label met again adds to its entry, an entry that falls
+// below the threshold leaves (making room), a new label beyond the capacity stops the run.
+TEST(SoMqFormFactors, ListsAddDropAndOverflow) {
+    SoFormFactors ff;
+    ff.cap1 = 2, ff.cap2 = 1;
+    addff(1, ff, 2, 3, 0, 0, 0.5, 1e-6);
+    addff(1, ff, 3, 2, 0, 0, 0.25, 1e-6);
+    addff(1, ff, 2, 3, 0, 0, 0.125, 1e-6);
+    ASSERT_EQ(ff.l1.size(), 2u);
+    EXPECT_EQ(ff.l1[0], 3u + 256u * 2u);
+    EXPECT_EQ(ff.v1[0], 0.625);
+    EXPECT_EQ(ff.v1[1], 0.25);
+    addff(1, ff, 3, 2, 0, 0, -0.25, 1e-6);  // cancels: the entry leaves
+    ASSERT_EQ(ff.l1.size(), 1u);
+    addff(1, ff, 1, 1, 0, 0, 0.1, 1e-6);  // room again
+    EXPECT_EQ(ff.l1.back(), 1u + 256u);
+    addff(2, ff, 1, 2, 3, 4, 0.3, 1e-6);
+    EXPECT_EQ(ff.l2[0], 4u + 256u * 3u + 65536u * 2u + 16777216u * 1u);
+    EXPECT_EXIT(addff(2, ff, 4, 3, 2, 1, 0.3, 1e-6), ::testing::ExitedWithCode(911 & 255), "");
+    EXPECT_EXIT(addff(1, ff, 2, 2, 0, 0, 0.3, 1e-6), ::testing::ExitedWithCode(911 & 255), "");
+}
+
+// The ket-side terms recorded as two-electron form factors give, through so2mrmp2, the ket piece
+// of so2emrmp2 (merged when both ket labels sit on one orbital), and no bra piece.
+TEST(SoMqFormFactors, KetSideTermsOfATwoElectronCoupling) {
+    Model m(true);
+    mp2irl(m.c, m.d, m.f, m.q, 0);
+    const int nfzc = m.f + m.d;
+    double f[16], g[16];
+    formf(f, g);
+    for (int i = 0; i < 16; ++i) g[i] += 0.01 * i;  // no accidental cancellations
+    const std::vector<double> eb = {-1.2, -1.0}, cb = {0.7, 0.3}, ek = {-1.25, -0.8}, ck = {-0.4, 0.9};
+    const SoMqSide bra{-1.15, eb.data(), cb.data(), 2, 0.9, 0.8}, ket{-1.05, ek.data(), ck.data(), 2, 0.8, 0.9};
+    struct Case {
+        int p1, p2, q1, q2;
+        size_t terms;
+    };
+    for (const Case& c : {Case{1, -3, 2, -2, 2}, Case{1, 2, 3, 1, 4}, Case{-2, 3, -1, 3, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.p1 << " " << c.p2 << " " << c.q1 << " " << c.q2);
+        double b1[2] = {}, k1[2] = {}, fromff[2] = {};
+        int64_t gr = 0;
+        so2emrmp2(b1, k1, c.p1, c.p2, c.q1, c.q2, 0.6, g, nfzc, bra, ket, 0.0, 1e-9, gr, m.comp(0.0));
+        SoFormFactors ff;
+        ff.cap2 = 16;
+        so2fmrmp2(ff, c.p1, c.p2, c.q1, c.q2, 0.6, g, 1e-12);
+        EXPECT_EQ(ff.l2.size(), c.terms);
+        for (size_t e = 0; e < ff.l2.size(); ++e) {
+            const uint32_t l = ff.l2[e];
+            so2mrmp2(fromff, nfzc + int(l >> 24), nfzc + int((l >> 16) & 255u), nfzc + int((l >> 8) & 255u),
+                     nfzc + int(l & 255u), ff.v2[e], ket, 0.0, 1e-9, gr, m.comp(0.0));
+        }
+        for (int n = 0; n < 2; ++n) EXPECT_NEAR(fromff[n], k1[n], 1e-14) << "ket state " << n;
+        EXPECT_GT(std::abs(k1[0]) + std::abs(k1[1]), 1e-5);
+    }
+}
+
 // ---- the determinant level ---------------------------------------------------------------------
 
 // The pieces of one CSF pair from looprm against a second-quantised sum over the determinant
@@ -529,7 +585,7 @@ TEST(SoMqDeterminants, PiecesMatchSecondQuantisedSums) {
         int nel = 0, bopen = 0;
         for (int st : c.bsteps) nel += st == 4 ? 2 : st == 1 ? 0 : 1, bopen += st == 2 || st == 3;
         SoDetInts in;
-        in.nfzc = nfzc, in.nact = nact, in.n = m.q, in.h = h.data(), in.f = f;
+        in.nfzc = nfzc, in.nact = nact, in.n = m.q, in.h = h.data(), in.f = f, in.g = g;
         const SoMqComponent comp[3] = {m.comp(0.0), m.comp(0.0), m.comp(0.0)};
         std::vector<double> p1(6, 0.0), p2(6, 0.0);
         int64_t groups = 0;
@@ -567,9 +623,11 @@ TEST(SoMqDeterminants, PiecesMatchSecondQuantisedSums) {
                     if (st % 2 != tt % 2) return 0.0;
                     return sz(st) * (side == 0 ? s1(orb(st), orb(tt)) : s1(orb(tt), orb(st)));
                 });
+                // The spin-orbit electron (a1, b1) carries s_z, the perturbation's (a2, b2) none:
+                // the second table of formf.
                 want += so_test::two_body(b, k, 2 * nact, [&](int a1, int b1, int a2, int b2) {
-                    const double ff = f[size_t(a1 % 2 + 2 * (b1 % 2) + 4 * (a2 % 2) + 8 * (b2 % 2))];
-                    const double fb = f[size_t(b1 % 2 + 2 * (a1 % 2) + 4 * (b2 % 2) + 8 * (a2 % 2))];
+                    const double ff = g[size_t(a1 % 2 + 2 * (b1 % 2) + 4 * (a2 % 2) + 8 * (b2 % 2))];
+                    const double fb = g[size_t(b1 % 2 + 2 * (a1 % 2) + 4 * (b2 % 2) + 8 * (a2 % 2))];
                     return side == 0 ? ff * t2(orb(a1), orb(b1), orb(a2), orb(b2))
                                      : fb * t2(orb(b1), orb(a1), orb(b2), orb(a2));
                 });
@@ -611,7 +669,7 @@ TEST(SoMqDeterminants, ExchangedBlocksGiveTheNegatedTransposedPieces) {
         int nel = 0, bopen = 0;
         for (int st : bs) nel += st == 4 ? 2 : st == 1 ? 0 : 1, bopen += st == 2 || st == 3;
         SoDetInts in;
-        in.nfzc = nfzc, in.nact = nact, in.n = m.q, in.h = h.data(), in.f = f;
+        in.nfzc = nfzc, in.nact = nact, in.n = m.q, in.h = h.data(), in.f = f, in.g = g;
         std::vector<double> p1(size_t(3 * l), 0.0), p2(p1.size(), 0.0);
         int64_t groups = 0;
         SoMqDirect mq;

@@ -63,6 +63,11 @@ if(KORVID_TESTS AND Python3_FOUND)
   add_test(NAME deck_soqd_ch2
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soqd_ch2.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_soqd_ch2 PROPERTIES LABELS deck TIMEOUT 300)
+  # The carbon atom 3P and 1D, 1S with the second-order couplings against the sum over
+  # determinants, the J pattern, the ISF shift, 1, 2 and 4 processes, HSO2P.
+  add_test(NAME deck_soqd_carbon
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soqd_carbon.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_soqd_carbon PROPERTIES LABELS deck TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
   # The checks of a transition run over MC-QDPT states, a table of cases.
