@@ -22,6 +22,7 @@
 #include "integrals/integrals.h"
 #include "integrals/tests/shell_fixture.h"
 #include "spinorbit/so1e.h"
+#include "spinorbit/tests/so2e_files.h"
 
 namespace korvid {
 namespace {
@@ -69,25 +70,7 @@ TEST(So2eLabels, RoundTrip) {
     PCKLAB = Pcklab{};
 }
 
-class So2eFiles : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/so2eXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        const char* names[3] = {"SOINTX", "SOINTY", "SOINTZ"};
-        for (int x = 0; x < 3; ++x) {
-            setenv(names[x], (dir_ + "/" + names[x]).c_str(), 1);
-            seqopn(31 + x, names[x], "NEW", false, "UNFORMATTED");
-        }
-        OUTPUT = Output{};
-        OUTPUT.itol = 20;
-    }
-    void TearDown() override {
-        for (int x = 0; x < 3; ++x) seqclo(31 + x, "DELETE");
-        rmdir(dir_.c_str());
-    }
-    std::string dir_;
-};
+class So2eFiles : public testing_so::So2eFileFixture {};
 
 // Every value of every quartet, keyed by component and AO indices, straight from so2e_quartet.
 std::map<Key, double> direct_values() {

@@ -25,6 +25,7 @@
 #include "integrals/tests/shell_fixture.h"
 #include "spinorbit/so1e.h"
 #include "spinorbit/so2e.h"
+#include "spinorbit/tests/so2e_files.h"
 
 namespace korvid {
 namespace {
@@ -215,25 +216,7 @@ TEST(So2eScreen, BoundHoldsForEveryIntegral) {
     }
 }
 
-class So2eScreenFiles : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/so2escrXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        const char* names[3] = {"SOINTX", "SOINTY", "SOINTZ"};
-        for (int x = 0; x < 3; ++x) {
-            setenv(names[x], (dir_ + "/" + names[x]).c_str(), 1);
-            seqopn(31 + x, names[x], "NEW", false, "UNFORMATTED");
-        }
-        OUTPUT = Output{};
-        OUTPUT.itol = 20;
-    }
-    void TearDown() override {
-        for (int x = 0; x < 3; ++x) seqclo(31 + x, "DELETE");
-        rmdir(dir_.c_str());
-    }
-    std::string dir_;
-};
+class So2eScreenFiles : public testing_so::So2eFileFixture {};
 
 using Key = std::tuple<int, int, int, int, int>;  // component, i, j, k, l
 

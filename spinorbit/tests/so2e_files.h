@@ -1,0 +1,35 @@
+// The three spin-orbit integral files SOINTX/Y/Z in a private directory, opened new on units
+// 31-33, with the integral tolerance of the runs.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/files.h"
+#include "core/records/contrl.h"
+
+namespace korvid::testing_so {
+
+class So2eFileFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/so2eXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        const char* names[3] = {"SOINTX", "SOINTY", "SOINTZ"};
+        for (int x = 0; x < 3; ++x) {
+            setenv(names[x], (dir_ + "/" + names[x]).c_str(), 1);
+            seqopn(31 + x, names[x], "NEW", false, "UNFORMATTED");
+        }
+        OUTPUT = Output{};
+        OUTPUT.itol = 20;
+    }
+    void TearDown() override {
+        for (int x = 0; x < 3; ++x) seqclo(31 + x, "DELETE");
+        rmdir(dir_.c_str());
+    }
+    std::string dir_;
+};
+
+}  // namespace korvid::testing_so
