@@ -6,7 +6,9 @@
 // (records 3, 491 and 492).
 //
 // The MO integrals come from the distributed transformation into the (OO|OO), (VO|OO), (VV|OO)
-// and (VO|VO) classes; every process gathers each class whole. The determinants are split over
+// and (VO|VO) classes. The connection terms of the perturbed operators and the preconditioner come
+// from one sweep over their columns, shared out by per-owner counters; the Hessian products read
+// each class gathered whole on every process. The determinants are split over
 // the processes in contiguous blocks: the CI right-hand sides, the CI parts of the solver and the
 // CI term of the force constants are each process's own, the orbital parts are replicated.
 // Over ORMAS spaces the CI vector lives in the determinants of the space limits, the rotations
@@ -31,6 +33,7 @@
 #include "core/matrix.h"
 #include "core/pool.h"
 #include "core/records/detwfn.h"
+#include "core/records/dlbtim.h"
 #include "core/records/fccwfn.h"
 #include "core/records/mcscf.h"
 #include "core/records/trfdms.h"
@@ -75,6 +78,46 @@ void gather(Classes& k, int norb, int nvir) {
     get(2, nvir, no2 * norb, k.vooo);
     get(3, nv2, no2, k.vvoo);
     get(4, int64_t(nvir) * nvir, no2, k.vovo);
+}
+
+// The per-owner counters of the four classes, created after the classes and freed before them.
+void create_counters() {
+    for (int k = 1; k <= 4; ++k) pxj_procdlb_create(DLBTIM.handle[size_t(k)]);
+}
+void free_counters() {
+    for (int k = 4; k >= 1; --k)
+        if (DLBTIM.handle[size_t(k)] >= 0) {
+            pxj_procdlb_destroy(DLBTIM.handle[size_t(k)]);
+            DLBTIM.handle[size_t(k)] = -1;
+        }
+}
+
+// The sweep of the distributed classes: each owner's columns as the transformation placed them,
+// handed out by the owner's counter of the class, one column at a time.
+McColumnSweep distributed_sweep(int iw, bool master) {
+    McColumnSweep sw;
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
+    sw.nproc = np, sw.me = me, sw.master = master, sw.iw = iw;
+    sw.range = [](int k, int owner, int& jlo, int& jhi) {
+        jlo = 1, jhi = 0;
+        const int h = TRFDMS.handle[size_t(k)];
+        if (h < 0) return;
+        int ilo = 0, ihi = 0;
+        pxj_distrib(h, owner, ilo, ihi, jlo, jhi);
+    };
+    sw.next = [](int k, int owner) {
+        int64_t v = 0;
+        pxj_procdlb_next(DLBTIM.handle[size_t(k)], owner, v);
+        return v;
+    };
+    sw.get = [](int k, int col, int rows, double* buf) {
+        if (rows > 0) pxj_get(TRFDMS.handle[size_t(k)], 1, rows, col, col, buf);
+    };
+    sw.gsum = [](double* v, int64_t n) {
+        if (n > 0) pxj_gsumf(2984, v, n);
+    };
+    return sw;
 }
 
 void free_classes() {
@@ -390,7 +433,10 @@ void cpmcx() {
     overlap_mo(cmo, num, nqmt, p.s);
     // The overlap term of the force constants, then the connection of the perturbed operators.
     jcpovr_overlap_fcm(t, p, fcm.data());
-    jcpovr_connect(t, p);
+    create_counters();
+    for (int k = 1; k <= 4; ++k) pxj_procdlb_reset(DLBTIM.handle[size_t(k)]);
+    const McColumnSweep sweep = distributed_sweep(OUTPUT.nprint == -5 ? -1 : iw, master);
+    jcpovr_connect(t, p, &sweep);
     {
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 0;
@@ -521,8 +567,7 @@ void cpmcx() {
     };
     ops.reset = [] {};
     McCpVec diag;
-    diag.orb.resize(static_cast<size_t>(nrot));
-    orbital_diagonal(t, diag.orb.data());
+    diag.orb = p.diag;
     diag.ci = cdiag;
     diag.state.assign(static_cast<size_t>(s.npair), 0.0);
     for (int e = 0; e < nw * (nw - 1) / 2; ++e) diag.state[size_t(e)] = pairs[size_t(e)];
@@ -641,6 +686,7 @@ void cpmcx() {
     }
     if (nw > 1)
         cpmc_couplings(CpmcCouplingInput{sp, c, es, gst, hvw, x, skip, irot, p.s, cmo, sel, nw, nresp, ncore, nact, nqmt});
+    free_counters();
     free_classes();
     if (master) fwrite(iw, "(/,1X,'...... DONE WITH CPMCHF EQUATIONS ......')");
     timit(1);
