@@ -264,15 +264,20 @@ struct McPerturbed {
 // How the sweep reaches the four integral classes (k = 1 (OO|OO), 2 (VO|OO), 3 (VV|OO), 4 (VO|VO),
 // laid out as in McMoClasses): the columns jlo..jhi of class k that process `owner` holds, the next
 // task number (from 0) of the owner's counter of class k, rows 1..rows of one column into buf, and
-// the sum over the processes. The master prints the timing line of each class of its own columns
-// on unit iw (none when iw < 0).
+// the sum over the processes, and the reset of the four counters (all processes together) before a
+// further sweep. The master prints the timing line of each class of its own columns on unit iw
+// (none when iw < 0). zwords: the doubles the inner-index intermediates of the generalised Fock
+// terms may take (2 NCOORD NQMT NORB^2 a column of it); when all occupied columns do not fit, the
+// classes are swept again for each further batch of columns.
 struct McColumnSweep {
     int nproc = 1, me = 0, iw = -1;
     bool master = true;
+    int64_t zwords = int64_t(1) << 25;
     std::function<void(int k, int owner, int& jlo, int& jhi)> range;
     std::function<int64_t(int k, int owner)> next;
     std::function<void(int k, int col, int rows, double* buf)> get;
     std::function<void(double* v, int64_t n)> gsum;
+    std::function<void()> reset;
 };
 // One process over the classes of t held in memory.
 McColumnSweep memory_sweep(const McMoClasses& g);

@@ -117,6 +117,9 @@ McColumnSweep distributed_sweep(int iw, bool master) {
     sw.gsum = [](double* v, int64_t n) {
         if (n > 0) pxj_gsumf(2984, v, n);
     };
+    sw.reset = [] {
+        for (int k = 1; k <= 4; ++k) pxj_procdlb_reset(DLBTIM.handle[size_t(k)]);
+    };
     return sw;
 }
 
@@ -434,8 +437,8 @@ void cpmcx() {
     // The overlap term of the force constants, then the connection of the perturbed operators.
     jcpovr_overlap_fcm(t, p, fcm.data());
     create_counters();
-    for (int k = 1; k <= 4; ++k) pxj_procdlb_reset(DLBTIM.handle[size_t(k)]);
     const McColumnSweep sweep = distributed_sweep(OUTPUT.nprint == -5 ? -1 : iw, master);
+    sweep.reset();
     jcpovr_connect(t, p, &sweep);
     {
         const int32_t dsk = PAR.dskwrk;

@@ -48,6 +48,7 @@ McColumnSweep memory_sweep(const McMoClasses& g) {
         std::copy(c, c + n, buf);
     };
     sw.gsum = [](double*, int64_t) {};
+    sw.reset = [taken] { taken->fill(0); };
     return sw;
 }
 
@@ -84,39 +85,49 @@ void pcpsdr(const McOrbHessian& t, const McColumnSweep& sw, McPerturbed& p) {
     auto S = [&](int a, int b) { return st.data() + size_t(nx) * (size_t(a - 1) + q1 * (b - 1)); };
     // Z1(x, q, a, b, c) = sum_r d(q,r,b,c) S^x(a,r) and Z2(x, q, m, a, c) = sum_r d(q,a,c,r) S^x(m,r):
     // the inner-index change of (p a|b c) at the first, and at the third or fourth index, as blocks
-    // of nx * norb values.
-    const size_t blk = size_t(nx) * o;
-    std::vector<double> z1(blk * q1 * o * o, 0.0), z2(blk * q1 * o * o, 0.0), dd(o);
-    for (int b = 1; b <= norb; ++b)
-        for (int c = 1; c <= norb; ++c)
-            for (int q = 1; q <= norb; ++q) {
-                for (int r = 1; r <= norb; ++r) dd[size_t(r - 1)] = d4(q, r, b, c);
-                for (int a = 1; a <= nq; ++a) {
-                    double* z = z1.data() + blk * (size_t(a - 1) + q1 * (size_t(b - 1) + o * (c - 1))) + size_t(nx) * (q - 1);
-                    for (int r = 1; r <= norb; ++r) {
-                        const double f = dd[size_t(r - 1)];
-                        if (f == 0.0) continue;
-                        const double* s = S(a, r);
-                        for (int x = 0; x < nx; ++x) z[x] += f * s[x];
+    // of nx * nqb values over the columns q0..q0+nqb-1 of the generalised Fock matrix in hand. When
+    // they do not fit in sw.zwords for all occupied columns at once, the sweep is repeated for each
+    // batch of columns, the later sweeps for the generalised Fock matrix alone.
+    const size_t per_col = 2 * size_t(nx) * q1 * o * o;
+    const int nqb = int(std::clamp<int64_t>(sw.zwords / int64_t(std::max<size_t>(per_col, 1)), 1, std::max(norb, 1)));
+    const size_t blk = size_t(nx) * size_t(nqb);
+    std::vector<double> z1(blk * q1 * o * o), z2(blk * q1 * o * o), dd(o);
+    int q0 = 1;
+    auto build_z = [&]() {
+        std::fill(z1.begin(), z1.end(), 0.0);
+        std::fill(z2.begin(), z2.end(), 0.0);
+        for (int b = 1; b <= norb; ++b)
+            for (int c = 1; c <= norb; ++c)
+                for (int q = q0; q < std::min(q0 + nqb, norb + 1); ++q) {
+                    for (int r = 1; r <= norb; ++r) dd[size_t(r - 1)] = d4(q, r, b, c);
+                    for (int a = 1; a <= nq; ++a) {
+                        double* z = z1.data() + blk * (size_t(a - 1) + q1 * (size_t(b - 1) + o * (c - 1))) + size_t(nx) * (q - q0);
+                        for (int r = 1; r <= norb; ++r) {
+                            const double f = dd[size_t(r - 1)];
+                            if (f == 0.0) continue;
+                            const double* s = S(a, r);
+                            for (int x = 0; x < nx; ++x) z[x] += f * s[x];
+                        }
+                    }
+                    // d(q,b,c,r) for Z2 with (a, c) -> (b, c).
+                    for (int r = 1; r <= norb; ++r) dd[size_t(r - 1)] = d4(q, b, c, r);
+                    for (int m = 1; m <= nq; ++m) {
+                        double* z = z2.data() + blk * (size_t(m - 1) + q1 * (size_t(b - 1) + o * (c - 1))) + size_t(nx) * (q - q0);
+                        for (int r = 1; r <= norb; ++r) {
+                            const double f = dd[size_t(r - 1)];
+                            if (f == 0.0) continue;
+                            const double* s = S(m, r);
+                            for (int x = 0; x < nx; ++x) z[x] += f * s[x];
+                        }
                     }
                 }
-                // d(q,b,c,r) for Z2 with (a, c) -> (b, c).
-                for (int r = 1; r <= norb; ++r) dd[size_t(r - 1)] = d4(q, b, c, r);
-                for (int m = 1; m <= nq; ++m) {
-                    double* z = z2.data() + blk * (size_t(m - 1) + q1 * (size_t(b - 1) + o * (c - 1))) + size_t(nx) * (q - 1);
-                    for (int r = 1; r <= norb; ++r) {
-                        const double f = dd[size_t(r - 1)];
-                        if (f == 0.0) continue;
-                        const double* s = S(m, r);
-                        for (int x = 0; x < nx; ++x) z[x] += f * s[x];
-                    }
-                }
-            }
+    };
     auto Z1 = [&](int a, int b, int c) { return z1.data() + blk * (size_t(a - 1) + q1 * (size_t(b - 1) + o * (c - 1))); };
     auto Z2 = [&](int m, int a, int c) { return z2.data() + blk * (size_t(m - 1) + q1 * (size_t(a - 1) + o * (c - 1))); };
     // Local sums: dF(x, q, p) over occupied columns q and rows p, dFc(x, pair) over the occupied
     // pairs, dA(x, pair of active pairs), and the perturbation-independent pieces.
-    std::vector<double> dF(blk * q1, 0.0), dFc(size_t(nx) * no2, 0.0), dA(size_t(nx) * std::max<size_t>(n4a, 1), 0.0);
+    const size_t ldf = size_t(nx) * o;
+    std::vector<double> dF(ldf * q1, 0.0), dFc(size_t(nx) * no2, 0.0), dA(size_t(nx) * std::max<size_t>(n4a, 1), 0.0);
     p.fi.assign(l2, 0.0);
     p.pv.assign(n * size_t(na) * std::max<size_t>(n2a, 1), 0.0);
     p.pca.assign(n * size_t(nc) * std::max<size_t>(n2a, 1), 0.0);
@@ -127,15 +138,18 @@ void pcpsdr(const McOrbHessian& t, const McColumnSweep& sw, McPerturbed& p) {
     };
     // Everything one ordered integral (i j|k l) = g gives (every ordered form of every stored
     // integral is visited once over the sweep); fscreen: the generalised Fock terms are screened.
+    bool first = true;
     auto visit = [&](int i, int j, int k, int l, double g, bool fscreen) {
         const bool big = std::fabs(g) >= kScreen;
-        // Generalised Fock matrix, row i.
+        // Generalised Fock matrix, row i, the columns in hand.
         if (big || !fscreen) {
-            double* f = dF.data() + blk * (i - 1);
-            if (occ(k) && occ(l)) axpy(f, -0.5 * g, Z1(j, k, l), blk);
-            if (occ(j) && occ(l)) axpy(f, -0.5 * g, Z2(k, j, l), blk);
-            if (occ(j) && occ(k)) axpy(f, -0.5 * g, Z2(l, j, k), blk);
+            const size_t len = size_t(nx) * size_t(std::min(nqb, norb + 1 - q0));
+            double* f = dF.data() + ldf * (i - 1) + size_t(nx) * (q0 - 1);
+            if (occ(k) && occ(l)) axpy(f, -0.5 * g, Z1(j, k, l), len);
+            if (occ(j) && occ(l)) axpy(f, -0.5 * g, Z2(k, j, l), len);
+            if (occ(j) && occ(k)) axpy(f, -0.5 * g, Z2(l, j, k), len);
         }
+        if (!first) return;
         // Core Fock matrix over the occupied pairs: the core orbitals of its density.
         if (big) {
             if (occ(i) && occ(j) && i >= j && isc(l)) axpy(dFc.data() + size_t(nx) * (pr(i, j) - 1), -2 * g, S(k, l), size_t(nx));
@@ -176,6 +190,7 @@ void pcpsdr(const McOrbHessian& t, const McColumnSweep& sw, McPerturbed& p) {
         if (r > 0) W[r - 1] += v;
     };
     auto diag_oooo = [&](int i, int j, int k, int l, double g) {
+        if (!first) return;
         const bool big = std::fabs(g) >= kScreen;
         // Active-core rotations, and the active-active ones (between ORMAS spaces) where they exist.
         if (i == j && isa(i) && k == l && isc(k)) {
@@ -263,7 +278,7 @@ void pcpsdr(const McOrbHessian& t, const McColumnSweep& sw, McPerturbed& p) {
                 const double g = buf[r - 1];
                 const int c = orders(norb + a, norb + b, kk, ll, true, ord);
                 for (int e = 0; e < c; ++e) visit(ord[size_t(e)][0], ord[size_t(e)][1], ord[size_t(e)][2], ord[size_t(e)][3], g, true);
-                if (a != b || std::fabs(g) < kScreen) continue;
+                if (!first || a != b || std::fabs(g) < kScreen) continue;
                 const int A = norb + a;
                 if (kk == ll && isc(kk)) {
                     for (int c2 = 1; c2 <= nc; ++c2) add(rot(A, c2), 4 * g);
@@ -283,7 +298,7 @@ void pcpsdr(const McOrbHessian& t, const McColumnSweep& sw, McPerturbed& p) {
                     const double g = buf[size_t(a - 1) + size_t(nvir) * (b - 1)];
                     const int c = orders(norb + a, i, norb + b, j, true, ord);
                     for (int e = 0; e < c; ++e) visit(ord[size_t(e)][0], ord[size_t(e)][1], ord[size_t(e)][2], ord[size_t(e)][3], g, true);
-                    if (a != b || std::fabs(g) < kScreen) continue;
+                    if (!first || a != b || std::fabs(g) < kScreen) continue;
                     const int A = norb + a;
                     if (i == j && isc(i)) {
                         add(rot(A, i), 4 * g);
@@ -303,20 +318,25 @@ void pcpsdr(const McOrbHessian& t, const McColumnSweep& sw, McPerturbed& p) {
                                   "(1X,'MASTER NODE HAS FINISHED WITH (VV|OO) INTEGRALS,',' T=',F7.1)",
                                   "(1X,'MASTER NODE HAS FINISHED WITH (VO|VO) INTEGRALS,',' T=',F7.1)"};
     double t0 = 0, t1 = 0;
-    tsecnd(t0);
-    for (int pass = 0; pass < sw.nproc; ++pass) {
-        const int owner = (sw.me + pass) % sw.nproc;
-        for (int k = 1; k <= 4; ++k) {
-            int jlo = 1, jhi = 0;
-            sw.range(k, owner, jlo, jhi);
-            const int64_t ncol = nrow[size_t(k)] == 0 ? 0 : int64_t(jhi) - jlo + 1;
-            for (int64_t task = sw.next(k, owner); task < ncol; task = sw.next(k, owner)) column(k, jlo + int(task));
-            tsecnd(t1);
-            if (owner == sw.me && sw.master && sw.iw >= 0) {
-                fwrite(sw.iw, line[k], t1 - t0);
-                flshbf(sw.iw);
+    for (q0 = 1; q0 <= std::max(norb, 1); q0 += nqb) {
+        first = q0 == 1;
+        if (!first) sw.reset();
+        build_z();
+        tsecnd(t0);
+        for (int pass = 0; pass < sw.nproc; ++pass) {
+            const int owner = (sw.me + pass) % sw.nproc;
+            for (int k = 1; k <= 4; ++k) {
+                int jlo = 1, jhi = 0;
+                sw.range(k, owner, jlo, jhi);
+                const int64_t ncol = nrow[size_t(k)] == 0 ? 0 : int64_t(jhi) - jlo + 1;
+                for (int64_t task = sw.next(k, owner); task < ncol; task = sw.next(k, owner)) column(k, jlo + int(task));
+                tsecnd(t1);
+                if (owner == sw.me && sw.master && sw.iw >= 0) {
+                    fwrite(sw.iw, line[k], t1 - t0);
+                    flshbf(sw.iw);
+                }
+                t0 = t1;
             }
-            t0 = t1;
         }
     }
     sw.gsum(dFc.data(), int64_t(dFc.size()));
@@ -330,7 +350,7 @@ void pcpsdr(const McOrbHessian& t, const McColumnSweep& sw, McPerturbed& p) {
     for (int x = 0; x < nx; ++x) {
         double* gen = p.gen.data() + size_t(x) * n * n;
         for (int q = 1; q <= norb; ++q)
-            for (int r = 1; r <= nq; ++r) gen[size_t(r - 1) + n * (q - 1)] += dF[size_t(x) + size_t(nx) * (size_t(q - 1) + o * (r - 1))];
+            for (int r = 1; r <= nq; ++r) gen[size_t(r - 1) + n * (q - 1)] += dF[size_t(x) + size_t(nx) * (q - 1) + ldf * (r - 1)];
         double* fc = p.fock.data() + size_t(x) * l2;
         for (size_t e = 0; e < no2; ++e) fc[e] += dFc[size_t(x) + size_t(nx) * e];
         double* act = p.act.data() + size_t(x) * n4a;

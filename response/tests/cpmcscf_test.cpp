@@ -2582,10 +2582,12 @@ std::vector<double> approximate_diagonal(const OrbFixture& f) {
 
 // The column sweep over the integral classes, on one process and on three threads that share the
 // per-owner counters (each holding a contiguous block of the columns of every class and summing
-// its pieces with the others at the end): the two-electron core Fock matrix, the integrals (pv|tu),
-// the core-active combination and the approximate orbital diagonal against their definitions over
-// the full tensor; the perturbed operators of the three threads equal those of one process. With
-// and without core orbitals, with and without rotations between active spaces.
+// its pieces with the others at the end, and sweeping once for each occupied column of the
+// generalised Fock matrix, as when its intermediates do not fit at once): the two-electron core
+// Fock matrix, the integrals (pv|tu), the core-active combination and the approximate orbital
+// diagonal against their definitions over the full tensor; the perturbed operators of the three
+// threads equal those of one process. With and without core orbitals, with and without rotations
+// between active spaces.
 TEST(CpmcKernels, ColumnSweepOfTheIntegralClasses) {
     struct Case {
         int nc, na, nv;
@@ -2667,6 +2669,16 @@ TEST(CpmcKernels, ColumnSweepOfTheIntegralClasses) {
                     jlo = r.first, jhi = r.last;
                 };
                 sw.next = [&](int k, int owner) { return taken[size_t(k)][size_t(owner)]++; };
+                // One occupied column of the generalised Fock matrix a sweep, the counters reset
+                // between the sweeps.
+                sw.zwords = 1;
+                sw.reset = [&] {
+                    sync.arrive_and_wait();
+                    if (me == 0)
+                        for (auto& row : taken)
+                            for (auto& v : row) v = 0;
+                    sync.arrive_and_wait();
+                };
                 sw.gsum = [&](double* v, int64_t len) {
                     share[size_t(me)].assign(v, v + len);
                     sync.arrive_and_wait();
