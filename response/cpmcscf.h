@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace korvid {
@@ -116,8 +117,22 @@ struct McOrbHessian {
 // the one-electron and Lagrangian part only where `one_electron` is set (the master of a run
 // whose two-electron part is shared).
 void hsmltp(const McOrbHessian& t, const double* trial, double* prod, int nv, bool one_electron = true);
-// The diagonal of the same block (nrot values): the orbital part of the solver's preconditioner.
+// The diagonal of the same block (nrot values).
 void orbital_diagonal(const McOrbHessian& t, double* diag);
+// The same product with its two-electron table formed once for many products (the data of t must
+// not change while it is in use): element(r1, r2) of the block, and prod = the rows first..last
+// of the block times trial (the other rows zero).
+class McOrbProduct {
+public:
+    explicit McOrbProduct(const McOrbHessian& t);
+    double element(int r1, int r2, bool one_electron) const;
+    void apply(const double* trial, double* prod, int nv, bool one_electron, int first, int last) const;
+
+private:
+    struct Table;
+    McOrbHessian t;
+    std::shared_ptr<const Table> tab;
+};
 
 // Determinant counts of the full string product and the integer work words of its string tables
 // (ngen: the generator count of the CI's abelian group, NIRRED = 2^ngen).

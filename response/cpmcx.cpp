@@ -543,13 +543,16 @@ void cpmcx() {
     McRhsData rd;
     rd.c = c.data(), rd.hvw = hvw.data(), rd.w = w, rd.irot = irot.data(), rd.num = num, rd.norb = norb,
     rd.ncoord = ncoord, rd.fockder = FOCKDER_UNIT, rd.work19 = 19;
-    // The solver sums the orbital part of every product over the processes: the master alone
-    // forms it. The CI product is formed whole from the full-length direction; each process keeps
-    // its own determinants.
+    // The solver sums the orbital part of every product over the processes: each process forms
+    // the orbital-orbital rows of its own block of rotations, from the table made once here. The
+    // CI product is formed whole from the full-length direction; each process keeps its own
+    // determinants.
     McCpOps ops;
     ops.rhs = [&](McCpVec& b) { fmrhs(s, rd, skip.data(), b); };
+    const McOrbProduct oprod(t);
+    const ItemRange rows = block_range(nrot, nproc, me);
     ops.orbital = [&](const McCpVec& v, const double*, McCpVec& hp) {
-        if (master) hsmltp(t, v.orb.data(), hp.orb.data(), nresp);
+        oprod.apply(v.orb.data(), hp.orb.data(), nresp, true, rows.first, rows.last);
     };
     std::vector<double> sig(size_t(std::max(nresp, 1)) * ndets * nw);
     ops.ci = [&](const McCpVec& v, const double* cifull, McCpVec& hp) {
