@@ -65,13 +65,18 @@ struct Classes {
 };
 void gather(Classes& k, int norb, int nvir) {
     const int64_t no2 = int64_t(norb) * (norb + 1) / 2, nv2 = int64_t(nvir) * (nvir + 1) / 2;
+    // Each owner's block of columns in one piece.
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
     auto get = [&](int slot, int64_t rows, int64_t cols, std::vector<double>& out) {
         out.assign(size_t(rows * cols), 0.0);
         if (rows == 0 || cols == 0) return;
-        std::vector<double> col(static_cast<size_t>(rows));
-        for (int64_t c = 1; c <= cols; ++c) {
-            pxj_get(TRFDMS.handle[size_t(slot)], 1, int(rows), int(c), int(c), col.data());
-            std::copy(col.begin(), col.end(), out.begin() + (c - 1) * rows);
+        const int h = TRFDMS.handle[size_t(slot)];
+        for (int r = 0; r < np; ++r) {
+            const int owner = (me + r) % np;
+            int ilo = 0, ihi = 0, jlo = 1, jhi = 0;
+            pxj_distrib(h, owner, ilo, ihi, jlo, jhi);
+            if (jhi >= jlo) pxj_get(h, 1, int(rows), jlo, jhi, out.data() + (jlo - 1) * rows);
         }
     };
     get(1, no2, no2, k.oooo);
