@@ -838,6 +838,23 @@ TEST(CpmcKernels, OrbitalHessianProductIsTheSecondDerivative) {
         double moved = 0;
         for (size_t i = 0; i < part.size(); ++i) moved = std::max(moved, std::fabs(part[i] - prod[i]));
         EXPECT_GT(moved, 1e-3);
+        // One table for many products: the row blocks of three processes, each formed from the
+        // same table and zero outside its rows, add up to the product.
+        {
+            const McOrbProduct op(f.hessian());
+            std::vector<double> sum(prod.size(), 0.0), blockp(prod.size(), 7.0);
+            for (int me = 0; me < 3; ++me) {
+                const ItemRange rows = block_range(nr, 3, me);
+                op.apply(trial.data(), blockp.data(), nv, true, rows.first, rows.last);
+                for (int r = 1; r <= nr; ++r)
+                    for (int e = 0; e < nv; ++e) {
+                        const double v = blockp[size_t(e) + size_t(nv) * (r - 1)];
+                        if (r < rows.first || r > rows.last) EXPECT_EQ(v, 0.0);
+                        sum[size_t(e) + size_t(nv) * (r - 1)] += v;
+                    }
+            }
+            for (size_t i = 0; i < sum.size(); ++i) EXPECT_NEAR(sum[i], prod[i], 1e-13 * std::max(1.0, std::fabs(prod[i])));
+        }
         // The diagonal is the product's on unit vectors.
         std::vector<double> diag(static_cast<size_t>(nr)), unit(static_cast<size_t>(nr)), col(static_cast<size_t>(nr));
         orbital_diagonal(f.hessian(), diag.data());
