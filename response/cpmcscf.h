@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace korvid {
@@ -116,8 +117,22 @@ struct McOrbHessian {
 // the one-electron and Lagrangian part only where `one_electron` is set (the master of a run
 // whose two-electron part is shared).
 void hsmltp(const McOrbHessian& t, const double* trial, double* prod, int nv, bool one_electron = true);
-// The diagonal of the same block (nrot values): the orbital part of the solver's preconditioner.
+// The diagonal of the same block (nrot values).
 void orbital_diagonal(const McOrbHessian& t, double* diag);
+// The same product with its two-electron table formed once for many products (the data of t must
+// not change while it is in use): element(r1, r2) of the block, and prod = the rows first..last
+// of the block times trial (the other rows zero).
+class McOrbProduct {
+public:
+    explicit McOrbProduct(const McOrbHessian& t);
+    double element(int r1, int r2, bool one_electron) const;
+    void apply(const double* trial, double* prod, int nv, bool one_electron, int first, int last) const;
+
+private:
+    struct Table;
+    McOrbHessian t;
+    std::shared_ptr<const Table> tab;
+};
 
 // Determinant counts of the full string product and the integer work words of its string tables
 // (ngen: the generator count of the CI's abelian group, NIRRED = 2^ngen).
@@ -250,18 +265,48 @@ double perturbed_rhs(const McOrbHessian& t, const std::vector<double>& hx, const
 // C^T S^x C; fock the core Fock matrix packed over NUM (its occupied block used); act the active
 // integrals packed over pairs of active pairs; gen the generalised Fock matrix (NUM x NUM, the
 // occupied columns); ecore the core-energy derivative. On entry they hold the skeleton
-// derivatives (derivative integrals over fixed orbitals).
+// derivatives (derivative integrals over fixed orbitals). The sweep of the integral classes also
+// leaves the perturbation-independent pieces: fi the two-electron part of the core Fock matrix
+// (packed over NUM, every kept orbital), pv the integrals (pv|tu) (NUM x NACT x NACT2: row p, active
+// v, active pair tu), pca the core-active combination 4(pc|vw) - (pv|wc) - (pw|vc) (NUM x NCORE x
+// NACT2) and diag the approximate orbital-Hessian diagonal (NROT, the preconditioner of the
+// solver; its one-electron part is added by jcpovr_connect).
 struct McPerturbed {
     int ncoord = 0;
     std::vector<double> s, fock, act, gen, ecore;
+    std::vector<double> fi, pv, pca, diag;
 };
-// Adds the two-electron connection terms: those of the core density's orbitals to fock, of every
-// index to act, and of the inner (integral) indices to gen, from the integral classes of t.
+// How the sweep reaches the four integral classes (k = 1 (OO|OO), 2 (VO|OO), 3 (VV|OO), 4 (VO|VO),
+// laid out as in McMoClasses): the columns jlo..jhi of class k that process `owner` holds, the next
+// task number (from 0) of the owner's counter of class k, rows 1..rows of one column into buf, and
+// the sum over the processes, and the reset of the four counters (all processes together) before a
+// further sweep. The master prints the timing line of each class of its own columns on unit iw
+// (none when iw < 0). zwords: the doubles the inner-index intermediates of the generalised Fock
+// terms may take (2 NCOORD NQMT NORB^2 a column of it); when all occupied columns do not fit, the
+// classes are swept again for each further batch of columns.
+struct McColumnSweep {
+    int nproc = 1, me = 0, iw = -1;
+    bool master = true;
+    int64_t zwords = int64_t(1) << 25;
+    std::function<void(int k, int owner, int& jlo, int& jhi)> range;
+    std::function<int64_t(int k, int owner)> next;
+    std::function<void(int k, int col, int rows, double* buf)> get;
+    std::function<void(double* v, int64_t n)> gsum;
+    std::function<void()> reset;
+};
+// One process over the classes of t held in memory.
+McColumnSweep memory_sweep(const McMoClasses& g);
+// The column sweep: every process takes the columns the counters hand it, one column at a time,
+// and adds the two-electron connection terms (those of the core density's orbitals to fock, of every
+// index to act, of the inner (integral) indices to gen) and fills fi, pv, pca and the two-electron
+// part of diag; all summed over the processes at the end.
+void pcpsdr(const McOrbHessian& t, const McColumnSweep& sw, McPerturbed& p);
 void pcpsdr(const McOrbHessian& t, McPerturbed& p);
-// pcpsdr, then the one-electron terms: the outer orbitals of fock, the core energy, the
-// one-electron inner index and the row orbital of gen (-S L / 2, L the Lagrangian of t). After it
-// gen, fock, act and ecore are the first-order changes over orthonormal orbitals.
-void jcpovr_connect(const McOrbHessian& t, McPerturbed& p);
+// pcpsdr (over sw, or the classes of t in memory), then the one-electron terms: the outer orbitals
+// of fock, the core energy, the one-electron inner index and the row orbital of gen (-S L / 2, L the
+// Lagrangian of t), and the one-electron part of diag. After it gen, fock, act and ecore are the
+// first-order changes over orthonormal orbitals.
+void jcpovr_connect(const McOrbHessian& t, McPerturbed& p, const McColumnSweep* sw = nullptr);
 // The overlap term of the force constants from the skeleton gen (before jcpovr_connect):
 // fcm(y, x) += sum_{j, i <= NORB} ((S^x L)(j,i) - gen^x(j,i)) S^y(j,i) (fcm ncoord x ncoord).
 void jcpovr_overlap_fcm(const McOrbHessian& t, const McPerturbed& p, double* fcm);

@@ -6,7 +6,9 @@
 // (records 3, 491 and 492).
 //
 // The MO integrals come from the distributed transformation into the (OO|OO), (VO|OO), (VV|OO)
-// and (VO|VO) classes; every process gathers each class whole. The determinants are split over
+// and (VO|VO) classes. The connection terms of the perturbed operators and the preconditioner come
+// from one sweep over their columns, shared out by per-owner counters; the Hessian products read
+// each class gathered whole on every process. The determinants are split over
 // the processes in contiguous blocks: the CI right-hand sides, the CI parts of the solver and the
 // CI term of the force constants are each process's own, the orbital parts are replicated.
 // Over ORMAS spaces the CI vector lives in the determinants of the space limits, the rotations
@@ -31,6 +33,7 @@
 #include "core/matrix.h"
 #include "core/pool.h"
 #include "core/records/detwfn.h"
+#include "core/records/dlbtim.h"
 #include "core/records/fccwfn.h"
 #include "core/records/mcscf.h"
 #include "core/records/trfdms.h"
@@ -62,19 +65,67 @@ struct Classes {
 };
 void gather(Classes& k, int norb, int nvir) {
     const int64_t no2 = int64_t(norb) * (norb + 1) / 2, nv2 = int64_t(nvir) * (nvir + 1) / 2;
+    // Each owner's block of columns in one piece.
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
     auto get = [&](int slot, int64_t rows, int64_t cols, std::vector<double>& out) {
         out.assign(size_t(rows * cols), 0.0);
         if (rows == 0 || cols == 0) return;
-        std::vector<double> col(static_cast<size_t>(rows));
-        for (int64_t c = 1; c <= cols; ++c) {
-            pxj_get(TRFDMS.handle[size_t(slot)], 1, int(rows), int(c), int(c), col.data());
-            std::copy(col.begin(), col.end(), out.begin() + (c - 1) * rows);
+        const int h = TRFDMS.handle[size_t(slot)];
+        for (int r = 0; r < np; ++r) {
+            const int owner = (me + r) % np;
+            int ilo = 0, ihi = 0, jlo = 1, jhi = 0;
+            pxj_distrib(h, owner, ilo, ihi, jlo, jhi);
+            if (jhi >= jlo) pxj_get(h, 1, int(rows), jlo, jhi, out.data() + (jlo - 1) * rows);
         }
     };
     get(1, no2, no2, k.oooo);
     get(2, nvir, no2 * norb, k.vooo);
     get(3, nv2, no2, k.vvoo);
     get(4, int64_t(nvir) * nvir, no2, k.vovo);
+}
+
+// The per-owner counters of the four classes, created after the classes and freed before them.
+void create_counters() {
+    for (int k = 1; k <= 4; ++k) pxj_procdlb_create(DLBTIM.handle[size_t(k)]);
+}
+void free_counters() {
+    for (int k = 4; k >= 1; --k)
+        if (DLBTIM.handle[size_t(k)] >= 0) {
+            pxj_procdlb_destroy(DLBTIM.handle[size_t(k)]);
+            DLBTIM.handle[size_t(k)] = -1;
+        }
+}
+
+// The sweep of the distributed classes: each owner's columns as the transformation placed them,
+// handed out by the owner's counter of the class, one column at a time.
+McColumnSweep distributed_sweep(int iw, bool master) {
+    McColumnSweep sw;
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
+    sw.nproc = np, sw.me = me, sw.master = master, sw.iw = iw;
+    sw.range = [](int k, int owner, int& jlo, int& jhi) {
+        jlo = 1, jhi = 0;
+        const int h = TRFDMS.handle[size_t(k)];
+        if (h < 0) return;
+        int ilo = 0, ihi = 0;
+        pxj_distrib(h, owner, ilo, ihi, jlo, jhi);
+    };
+    sw.next = [](int k, int owner) {
+        int64_t v = 0;
+        pxj_procdlb_next(DLBTIM.handle[size_t(k)], owner, v);
+        return v;
+    };
+    sw.get = [](int k, int col, int rows, double* buf) {
+        if (rows > 0) pxj_get(TRFDMS.handle[size_t(k)], 1, rows, col, col, buf);
+    };
+    sw.gsum = [](double* v, int64_t n) {
+        if (n > 0) pxj_gsumf(2984, v, n);
+    };
+    sw.reset = [] {
+        for (int k = 1; k <= 4; ++k) pxj_procdlb_reset(DLBTIM.handle[size_t(k)]);
+    };
+    return sw;
 }
 
 void free_classes() {
@@ -390,7 +441,10 @@ void cpmcx() {
     overlap_mo(cmo, num, nqmt, p.s);
     // The overlap term of the force constants, then the connection of the perturbed operators.
     jcpovr_overlap_fcm(t, p, fcm.data());
-    jcpovr_connect(t, p);
+    create_counters();
+    const McColumnSweep sweep = distributed_sweep(OUTPUT.nprint == -5 ? -1 : iw, master);
+    sweep.reset();
+    jcpovr_connect(t, p, &sweep);
     {
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 0;
@@ -494,13 +548,16 @@ void cpmcx() {
     McRhsData rd;
     rd.c = c.data(), rd.hvw = hvw.data(), rd.w = w, rd.irot = irot.data(), rd.num = num, rd.norb = norb,
     rd.ncoord = ncoord, rd.fockder = FOCKDER_UNIT, rd.work19 = 19;
-    // The solver sums the orbital part of every product over the processes: the master alone
-    // forms it. The CI product is formed whole from the full-length direction; each process keeps
-    // its own determinants.
+    // The solver sums the orbital part of every product over the processes: each process forms
+    // the orbital-orbital rows of its own block of rotations, from the table made once here. The
+    // CI product is formed whole from the full-length direction; each process keeps its own
+    // determinants.
     McCpOps ops;
     ops.rhs = [&](McCpVec& b) { fmrhs(s, rd, skip.data(), b); };
+    const McOrbProduct oprod(t);
+    const ItemRange rows = block_range(nrot, nproc, me);
     ops.orbital = [&](const McCpVec& v, const double*, McCpVec& hp) {
-        if (master) hsmltp(t, v.orb.data(), hp.orb.data(), nresp);
+        oprod.apply(v.orb.data(), hp.orb.data(), nresp, true, rows.first, rows.last);
     };
     std::vector<double> sig(size_t(std::max(nresp, 1)) * ndets * nw);
     ops.ci = [&](const McCpVec& v, const double* cifull, McCpVec& hp) {
@@ -521,8 +578,7 @@ void cpmcx() {
     };
     ops.reset = [] {};
     McCpVec diag;
-    diag.orb.resize(static_cast<size_t>(nrot));
-    orbital_diagonal(t, diag.orb.data());
+    diag.orb = p.diag;
     diag.ci = cdiag;
     diag.state.assign(static_cast<size_t>(s.npair), 0.0);
     for (int e = 0; e < nw * (nw - 1) / 2; ++e) diag.state[size_t(e)] = pairs[size_t(e)];
@@ -641,6 +697,7 @@ void cpmcx() {
     }
     if (nw > 1)
         cpmc_couplings(CpmcCouplingInput{sp, c, es, gst, hvw, x, skip, irot, p.s, cmo, sel, nw, nresp, ncore, nact, nqmt});
+    free_counters();
     free_classes();
     if (master) fwrite(iw, "(/,1X,'...... DONE WITH CPMCHF EQUATIONS ......')");
     timit(1);

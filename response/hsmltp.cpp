@@ -1,9 +1,11 @@
 // The orbital-orbital block of the MCSCF Hessian times a set of trial rotations. The Hessian is
 // not stored: its two-electron part is carried by the table Y(p,q,r,s) over occupied p, r and
-// any q, s, formed once per product from the integral classes, and every coupling of two
-// rotations is one update of length nv.
+// any q, s, formed once from the integral classes (once per solve, when the table is kept), and
+// every coupling of two rotations is one update of length nv.
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "response/cpmcscf.h"
@@ -37,23 +39,28 @@ double McMoClasses::operator()(int p, int q, int r, int s) const {
     return vovo[(a - norb - 1) + int64_t(nvir) * (b - norb - 1) + int64_t(nvir) * nvir * (pr(m, n) - 1)];
 }
 
-namespace {
+// The two-electron table Y and the rotation pairs of the orbital-orbital block.
+struct McOrbProduct::Table {
+    int norb = 0, nq = 0;
+    std::vector<double> d4, y;
+    std::vector<std::pair<int, int>> rot;
+};
 
-// The product (trial and prod set) or the diagonal (diag set) of the orbital-orbital block.
-void orbital_hessian(const McOrbHessian& t, const double* trial, double* prod, int nv, bool one_electron,
-                     double* diag) {
-    const int nc = t.ncore, norb = t.ncore + t.nact, nq = t.nqmt, num = t.num;
-    if (prod) std::fill(prod, prod + int64_t(nv) * t.nrot, 0.0);
+McOrbProduct::McOrbProduct(const McOrbHessian& h) : t(h) {
+    const int nc = t.ncore, norb = t.ncore + t.nact, nq = t.nqmt;
+    auto made = std::make_shared<Table>();
+    Table& T = *made;
+    T.norb = norb, T.nq = nq;
     // Occupied one-particle density, and the two-particle density over the occupied orbitals.
     auto D = [&](int p, int q) -> double {
         if (p > norb || q > norb) return 0.0;
         if (p <= nc || q <= nc) return p == q ? 2.0 : 0.0;
         return t.d1[pr(p - nc, q - nc) - 1];
     };
-    std::vector<double> d4(size_t(norb) * norb * norb * norb);
+    T.d4.assign(size_t(norb) * norb * norb * norb, 0.0);
     auto at4 = [&](int p, int q, int r, int s) -> double& {
-        return d4[size_t(p - 1) +
-                  size_t(norb) * (size_t(q - 1) + size_t(norb) * (size_t(r - 1) + size_t(norb) * (s - 1)))];
+        return T.d4[size_t(p - 1) +
+                    size_t(norb) * (size_t(q - 1) + size_t(norb) * (size_t(r - 1) + size_t(norb) * (s - 1)))];
     };
     for (int p = 1; p <= norb; ++p)
         for (int q = 1; q <= norb; ++q)
@@ -76,10 +83,7 @@ void orbital_hessian(const McOrbHessian& t, const double* trial, double* prod, i
                     jx[qs + q2 * mn] = t.ints(q, s, m, n);
                 }
     // Y(p,q,r,s) = sum over occupied m, n of (d(p,m,r,n) + d(p,m,n,r)) (qm|sn) + d(p,r,m,n) (qs|mn).
-    std::vector<double> y(o2 * q2, 0.0);
-    auto yat = [&](int p, int q, int r, int s) -> size_t {
-        return size_t(p - 1) + size_t(norb) * (size_t(r - 1) + size_t(norb) * (size_t(q - 1) + size_t(nq) * (s - 1)));
-    };
+    T.y.assign(o2 * q2, 0.0);
     for (int p = 1; p <= norb; ++p)
         for (int r = 1; r <= norb; ++r)
             for (int n = 1; n <= norb; ++n)
@@ -92,39 +96,54 @@ void orbital_hessian(const McOrbHessian& t, const double* trial, double* prod, i
                     for (int s = 1; s <= nq; ++s)
                         for (int q = 1; q <= nq; ++q) {
                             const size_t qs = size_t(q - 1) + size_t(nq) * (s - 1);
-                            y[yat(p, q, r, s)] += wk * k[qs] + wj * j[qs];
+                            T.y[size_t(p - 1) + size_t(norb) * (size_t(r - 1) + size_t(norb) * (size_t(q - 1) + size_t(nq) * (s - 1)))] +=
+                                wk * k[qs] + wj * j[qs];
                         }
                 }
-    auto Y = [&](int p, int q, int r, int s) { return p > norb || r > norb ? 0.0 : y[yat(p, q, r, s)]; };
-    auto h = [&](int p, int q) { return t.h[pr(p, q) - 1]; };
-    auto lag = [&](int p, int q) { return q > norb ? 0.0 : t.lag[size_t(p - 1) + size_t(num) * (q - 1)]; };
     // The rotations as (upper, lower) pairs.
-    std::vector<std::pair<int, int>> rot(size_t(t.nrot) + 1);
+    T.rot.assign(size_t(t.nrot) + 1, {0, 0});
     for (int q = 1; q <= nq; ++q)
         for (int p = 1; p <= q; ++p) {
-            const int32_t r = std::abs(t.irot[size_t(q - 1) + size_t(num) * (p - 1)]);
-            if (r != 0) rot[size_t(r)] = {q, p};
+            const int32_t r = std::abs(t.irot[size_t(q - 1) + size_t(t.num) * (p - 1)]);
+            if (r != 0) T.rot[size_t(r)] = {q, p};
         }
-    auto element = [&](int r1, int r2) {
-        const int I = rot[size_t(r1)].first, H = rot[size_t(r1)].second;
-        const int L = rot[size_t(r2)].first, K = rot[size_t(r2)].second;
-        double v = Y(H, I, K, L) - Y(I, H, K, L) - Y(H, I, L, K) + Y(I, H, L, K);
-        if (one_electron) {
-            v += D(K, H) * h(L, I) + D(L, I) * h(K, H) - D(K, I) * h(L, H) - D(L, H) * h(K, I);
-            if (I == K && L <= norb) v += lag(H, L);
-            if (L == H) v += lag(I, K);
-            if (I == L) v -= lag(H, K);
-            if (K == H && L <= norb) v -= lag(I, L);
-        }
-        return v;
+    tab = made;
+}
+
+double McOrbProduct::element(int r1, int r2, bool one_electron) const {
+    const Table& T = *tab;
+    const int nc = t.ncore, norb = T.norb, nq = T.nq, num = t.num;
+    auto D = [&](int p, int q) -> double {
+        if (p > norb || q > norb) return 0.0;
+        if (p <= nc || q <= nc) return p == q ? 2.0 : 0.0;
+        return t.d1[pr(p - nc, q - nc) - 1];
     };
-    if (diag)
-        for (int r = 1; r <= t.nrot; ++r) diag[r - 1] = element(r, r);
-    if (!prod) return;
-    for (int r1 = 1; r1 <= t.nrot; ++r1) {
+    auto Y = [&](int p, int q, int r, int s) {
+        return p > norb || r > norb
+                   ? 0.0
+                   : T.y[size_t(p - 1) + size_t(norb) * (size_t(r - 1) + size_t(norb) * (size_t(q - 1) + size_t(nq) * (s - 1)))];
+    };
+    auto h = [&](int p, int q) { return t.h[pr(p, q) - 1]; };
+    auto lag = [&](int p, int q) { return q > norb ? 0.0 : t.lag[size_t(p - 1) + size_t(num) * (q - 1)]; };
+    const int I = T.rot[size_t(r1)].first, H = T.rot[size_t(r1)].second;
+    const int L = T.rot[size_t(r2)].first, K = T.rot[size_t(r2)].second;
+    double v = Y(H, I, K, L) - Y(I, H, K, L) - Y(H, I, L, K) + Y(I, H, L, K);
+    if (one_electron) {
+        v += D(K, H) * h(L, I) + D(L, I) * h(K, H) - D(K, I) * h(L, H) - D(L, H) * h(K, I);
+        if (I == K && L <= norb) v += lag(H, L);
+        if (L == H) v += lag(I, K);
+        if (I == L) v -= lag(H, K);
+        if (K == H && L <= norb) v -= lag(I, L);
+    }
+    return v;
+}
+
+void McOrbProduct::apply(const double* trial, double* prod, int nv, bool one_electron, int first, int last) const {
+    std::fill(prod, prod + int64_t(nv) * t.nrot, 0.0);
+    for (int r1 = std::max(first, 1); r1 <= std::min(last, t.nrot); ++r1) {
         double* out = prod + size_t(nv) * (r1 - 1);
         for (int r2 = 1; r2 <= t.nrot; ++r2) {
-            const double v = element(r1, r2);
+            const double v = element(r1, r2, one_electron);
             if (v == 0.0) continue;
             const double* x = trial + size_t(nv) * (r2 - 1);
             for (int e = 0; e < nv; ++e) out[e] += v * x[e];
@@ -132,12 +151,14 @@ void orbital_hessian(const McOrbHessian& t, const double* trial, double* prod, i
     }
 }
 
-}  // namespace
-
 void hsmltp(const McOrbHessian& t, const double* trial, double* prod, int nv, bool one_electron) {
-    orbital_hessian(t, trial, prod, nv, one_electron, nullptr);
+    const McOrbProduct p(t);
+    p.apply(trial, prod, nv, one_electron, 1, t.nrot);
 }
 
-void orbital_diagonal(const McOrbHessian& t, double* diag) { orbital_hessian(t, nullptr, nullptr, 0, true, diag); }
+void orbital_diagonal(const McOrbHessian& t, double* diag) {
+    const McOrbProduct p(t);
+    for (int r = 1; r <= t.nrot; ++r) diag[r - 1] = p.element(r, r, true);
+}
 
 }  // namespace korvid

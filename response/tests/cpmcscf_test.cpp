@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <barrier>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ci/det.h"
@@ -834,6 +838,23 @@ TEST(CpmcKernels, OrbitalHessianProductIsTheSecondDerivative) {
         double moved = 0;
         for (size_t i = 0; i < part.size(); ++i) moved = std::max(moved, std::fabs(part[i] - prod[i]));
         EXPECT_GT(moved, 1e-3);
+        // One table for many products: the row blocks of three processes, each formed from the
+        // same table and zero outside its rows, add up to the product.
+        {
+            const McOrbProduct op(f.hessian());
+            std::vector<double> sum(prod.size(), 0.0), blockp(prod.size(), 7.0);
+            for (int me = 0; me < 3; ++me) {
+                const ItemRange rows = block_range(nr, 3, me);
+                op.apply(trial.data(), blockp.data(), nv, true, rows.first, rows.last);
+                for (int r = 1; r <= nr; ++r)
+                    for (int e = 0; e < nv; ++e) {
+                        const double v = blockp[size_t(e) + size_t(nv) * (r - 1)];
+                        if (r < rows.first || r > rows.last) EXPECT_EQ(v, 0.0);
+                        sum[size_t(e) + size_t(nv) * (r - 1)] += v;
+                    }
+            }
+            for (size_t i = 0; i < sum.size(); ++i) EXPECT_NEAR(sum[i], prod[i], 1e-13 * std::max(1.0, std::fabs(prod[i])));
+        }
         // The diagonal is the product's on unit vectors.
         std::vector<double> diag(static_cast<size_t>(nr)), unit(static_cast<size_t>(nr)), col(static_cast<size_t>(nr));
         orbital_diagonal(f.hessian(), diag.data());
@@ -2513,6 +2534,196 @@ TEST(CpmcKernels, OrbitalConnectionOfThePerturbedOperators) {
         }
         EXPECT_LT(worst, 1e-12) << c.nc << c.na << c.nv;
         EXPECT_GT(moved, 1e-2);
+    }
+}
+
+// The orbital-Hessian diagonal that preconditions the solver, term by term over the full integral
+// tensor: the two-electron sums of each kind of rotation, and the one-electron part (occupation
+// times the h diagonal of the other orbital, less the Lagrangian diagonal).
+std::vector<double> approximate_diagonal(const OrbFixture& f) {
+    const int nc = f.nc, na = f.na, norb = f.norb, nq = f.nq;
+    auto I = [&](int p, int q, int r, int s) { return f.g[f.i4(p - 1, q - 1, r - 1, s - 1)]; };
+    auto D = [&](int t, int u) { return f.d1[size_t(OrbFixture::pr(t, u) - 1)]; };
+    auto G = [&](int t, int u, int v, int w) {
+        return f.g2[size_t(OrbFixture::pr(OrbFixture::pr(t, u), OrbFixture::pr(v, w)) - 1)];
+    };
+    auto A = [&](int t) { return nc + t; };
+    std::vector<double> w(static_cast<size_t>(f.nrot), 0.0);
+    for (int P = 1; P <= nq; ++P)
+        for (int Q = 1; Q <= nq; ++Q) {
+            const int32_t r = f.irot[f.i2(P - 1, Q - 1)];
+            if (r <= 0) continue;
+            double v = 0;
+            if (P > norb && Q <= nc) {
+                const int a = P, c = Q;
+                for (int d = 1; d <= nc; ++d) v += 4 * I(a, a, d, d) - (d != c ? 2 * I(a, d, a, d) : 0.0);
+                v += -2 * I(a, a, c, c) + 4 * I(a, c, a, c);
+                for (int x = 1; x <= na; ++x)
+                    for (int y = 1; y <= na; ++y) v += 2 * D(x, y) * I(a, a, A(x), A(y)) - D(x, y) * I(a, A(x), a, A(y));
+            } else if (P > norb) {
+                const int a = P, t = Q - nc;
+                for (int d = 1; d <= nc; ++d) v += 2 * D(t, t) * I(a, a, d, d) - D(t, t) * I(a, d, a, d);
+                for (int x = 1; x <= na; ++x)
+                    for (int y = 1; y <= na; ++y)
+                        v += G(t, t, x, y) * I(a, a, A(x), A(y)) + 2 * G(t, x, t, y) * I(a, A(x), a, A(y));
+            } else if (Q <= nc) {
+                const int s = P - nc, S = P, c = Q;
+                v += -2 * I(S, S, c, c) + 6 * I(S, c, S, c);
+                for (int d = 1; d <= nc; ++d)
+                    v += 4 * I(S, S, d, d) + 2 * D(s, s) * I(c, c, d, d) - 2 * I(S, d, S, d) - D(s, s) * I(c, d, c, d);
+                for (int u = 1; u <= na; ++u)
+                    v += 2 * D(s, u) * I(S, c, A(u), c) - 8 * D(s, u) * I(S, c, c, A(u)) + 2 * D(s, u) * I(S, A(u), c, c);
+                for (int x = 1; x <= na; ++x)
+                    for (int y = 1; y <= na; ++y)
+                        v += 2 * D(x, y) * I(S, S, A(x), A(y)) - D(x, y) * I(S, A(y), S, A(x)) +
+                             2 * G(y, s, x, s) * I(A(x), c, A(y), c) + G(s, s, x, y) * I(A(x), A(y), c, c);
+            } else {
+                const int s = P - nc, t = Q - nc, S = P, T = Q;
+                for (int d = 1; d <= nc; ++d)
+                    v += 2 * D(t, t) * I(S, S, d, d) + 2 * D(s, s) * I(T, T, d, d) - 4 * D(s, t) * I(S, T, d, d) -
+                         D(t, t) * I(S, d, S, d) - D(s, s) * I(T, d, T, d) + 2 * D(s, t) * I(S, d, d, T);
+                for (int x = 1; x <= na; ++x)
+                    for (int y = 1; y <= na; ++y)
+                        v += G(t, t, x, y) * I(S, S, A(x), A(y)) + G(s, s, x, y) * I(T, T, A(x), A(y)) -
+                             2 * G(s, t, x, y) * I(S, T, A(x), A(y)) +
+                             2 * (G(y, t, t, x) * I(S, A(x), S, A(y)) + G(y, s, s, x) * I(T, A(x), T, A(y)) -
+                                  G(y, s, t, x) * I(S, A(x), T, A(y)) - G(y, t, s, x) * I(T, A(x), S, A(y)));
+            }
+            auto occ = [&](int m) { return m <= nc ? 2.0 : m <= norb ? D(m - nc, m - nc) : 0.0; };
+            v += occ(Q) * f.h[f.i2(P - 1, P - 1)] - f.lag[f.i2(Q - 1, Q - 1)];
+            if (P <= norb) v += occ(P) * f.h[f.i2(Q - 1, Q - 1)] - f.lag[f.i2(P - 1, P - 1)];
+            w[size_t(r - 1)] = v;
+        }
+    return w;
+}
+
+// The column sweep over the integral classes, on one process and on three threads that share the
+// per-owner counters (each holding a contiguous block of the columns of every class and summing
+// its pieces with the others at the end, and sweeping once for each occupied column of the
+// generalised Fock matrix, as when its intermediates do not fit at once): the two-electron core
+// Fock matrix, the integrals (pv|tu), the core-active combination and the approximate orbital
+// diagonal against their definitions over the full tensor; the perturbed operators of the three
+// threads equal those of one process. With and without core orbitals, with and without rotations
+// between active spaces.
+TEST(CpmcKernels, ColumnSweepOfTheIntegralClasses) {
+    struct Case {
+        int nc, na, nv;
+        std::vector<int> mstart;  // first orbitals of the active spaces (empty: one space)
+    };
+    const Case cases[] = {{1, 2, 2, {}}, {0, 3, 2, {}}, {2, 2, 1, {}}, {1, 4, 2, {1, 3, 5}}, {0, 3, 2, {1, 2, 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nc << " core, " << c.na << " active, " << c.nv << " virtual, "
+                                        << c.mstart.size() << " space bounds");
+        OrbFixture f(c.nc, c.na, c.nv, 41);
+        auto space = [&](int t) {
+            int s = 0;
+            while (t >= c.mstart[size_t(s + 1)]) ++s;
+            return s;
+        };
+        if (!c.mstart.empty())
+            for (int p = 2; p <= c.na; ++p)
+                for (int q = 1; q < p; ++q)
+                    if (space(p) != space(q)) {
+                        ++f.nrot;
+                        f.irot[f.i2(c.nc + p - 1, c.nc + q - 1)] = f.nrot;
+                        f.irot[f.i2(c.nc + q - 1, c.nc + p - 1)] = -f.nrot;
+                    }
+        const McOrbHessian t = f.hessian();
+        const int nq = f.nq, na = f.na, nc = f.nc, nx = 3;
+        const size_t n2 = size_t(na) * (na + 1) / 2, n4 = n2 * (n2 + 1) / 2, l2 = size_t(nq) * (nq + 1) / 2;
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<double> u(-1, 1);
+        McPerturbed p0;
+        p0.ncoord = nx;
+        p0.s.assign(size_t(nx) * nq * nq, 0.0);
+        for (int x = 0; x < nx; ++x)
+            for (int a = 0; a < nq; ++a)
+                for (int b = 0; b <= a; ++b)
+                    p0.s[size_t(x) * nq * nq + f.i2(a, b)] = p0.s[size_t(x) * nq * nq + f.i2(b, a)] = 0.3 * u(rng);
+        p0.fock.assign(nx * l2, 0.0), p0.act.assign(nx * n4, 0.0), p0.gen.assign(size_t(nx) * nq * nq, 0.0);
+        p0.ecore.assign(nx, 0.0);
+        McPerturbed one = p0;
+        jcpovr_connect(t, one);
+        // Definitions over the full tensor.
+        std::vector<double> pw, qw, fw;
+        cpmc_pq(t, pw, qw, fw);
+        double worst = 0;
+        auto near = [&](double a, double b) { worst = std::max(worst, std::fabs(a - b)); };
+        for (int a = 1; a <= nq; ++a)
+            for (int b = 1; b <= a; ++b) {
+                double v = 0;
+                for (int k = 0; k < nc; ++k) v += 2 * f.g[f.i4(a - 1, b - 1, k, k)] - f.g[f.i4(a - 1, k, b - 1, k)];
+                near(one.fi[size_t(OrbFixture::pr(a, b) - 1)], v);
+            }
+        ASSERT_EQ(one.pv.size(), qw.size());
+        ASSERT_EQ(one.pca.size(), pw.size());
+        for (size_t e = 0; e < qw.size(); ++e) near(one.pv[e], qw[e]);
+        for (size_t e = 0; e < pw.size(); ++e) near(one.pca[e], pw[e]);
+        const std::vector<double> want = approximate_diagonal(f);
+        ASSERT_EQ(one.diag.size(), want.size());
+        for (size_t e = 0; e < want.size(); ++e) near(one.diag[e], want[e]);
+        EXPECT_LT(worst, 1e-12);
+        // Three threads with their own column blocks and the shared counters.
+        constexpr int np = 3;
+        const McColumnSweep mem = memory_sweep(t.ints);
+        std::array<int, 5> ncol{};
+        for (int k = 1; k <= 4; ++k) {
+            int lo = 0, hi = 0;
+            mem.range(k, 0, lo, hi);
+            ncol[size_t(k)] = hi;
+        }
+        std::array<std::array<std::atomic<int64_t>, np>, 5> taken{};
+        std::barrier sync(np);
+        std::array<std::vector<double>, np> share;
+        std::vector<McPerturbed> ps(np, p0);
+        std::vector<std::thread> threads;
+        for (int me = 0; me < np; ++me)
+            threads.emplace_back([&, me] {
+                McColumnSweep sw = mem;
+                sw.nproc = np, sw.me = me, sw.master = me == 0;
+                sw.range = [&](int k, int owner, int& jlo, int& jhi) {
+                    const ItemRange r = block_range(ncol[size_t(k)], np, owner);
+                    jlo = r.first, jhi = r.last;
+                };
+                sw.next = [&](int k, int owner) { return taken[size_t(k)][size_t(owner)]++; };
+                // One occupied column of the generalised Fock matrix a sweep, the counters reset
+                // between the sweeps.
+                sw.zwords = 1;
+                sw.reset = [&] {
+                    sync.arrive_and_wait();
+                    if (me == 0)
+                        for (auto& row : taken)
+                            for (auto& v : row) v = 0;
+                    sync.arrive_and_wait();
+                };
+                sw.gsum = [&](double* v, int64_t len) {
+                    share[size_t(me)].assign(v, v + len);
+                    sync.arrive_and_wait();
+                    for (int64_t e = 0; e < len; ++e) {
+                        double s = 0;
+                        for (int r = 0; r < np; ++r) s += share[size_t(r)][size_t(e)];
+                        v[e] = s;
+                    }
+                    sync.arrive_and_wait();
+                };
+                jcpovr_connect(t, ps[size_t(me)], &sw);
+            });
+        for (std::thread& th : threads) th.join();
+        double apart = 0;
+        auto same = [&](const std::vector<double>& a, const std::vector<double>& b) {
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t e = 0; e < a.size(); ++e) apart = std::max(apart, std::fabs(a[e] - b[e]));
+        };
+        for (const McPerturbed& q : ps) {
+            same(q.gen, one.gen), same(q.fock, one.fock), same(q.act, one.act), same(q.ecore, one.ecore);
+            same(q.fi, one.fi), same(q.pv, one.pv), same(q.pca, one.pca), same(q.diag, one.diag);
+        }
+        EXPECT_LT(apart, 1e-12);
+        for (int k = 1; k <= 4; ++k)
+            for (int r = 0; r < np; ++r) {
+                const ItemRange own = block_range(ncol[size_t(k)], np, r);
+                EXPECT_GE(taken[size_t(k)][size_t(r)].load(), own.last - own.first + 1) << "class " << k;
+            }
     }
 }
 

@@ -4,16 +4,17 @@
 # against the semi-numerical Hessian, away from and at its minimum; triplet methylene CAS(6,6)
 # against the semi-numerical Hessian; H2 without core orbitals; a dummy atom;
 # the check run; the CAS(2,2) methylene Hessian as a one-space ORMAS MCSCF and as two
-# ORMAS spaces that restrict nothing, which must equal it;
+# ORMAS spaces that restrict nothing, which must equal it; the second 1A1 state of methylene
+# (the whole weight on root 2) against psi4 finite differences of its state-specific energies;
 # a semi-numerical ORMAS Hessian without IROOT stops with its message.
 if(EXISTS ${PROJECT_SOURCE_DIR}/response/cpmcx.cpp)
   list(APPEND KORVID_DECKS hess_mcscf_ch2_pair hess_mcscf_ch2_min hess_mcscf_ch2_min_c1 hess_mcscf_water_cas44
        hess_mcscf_water_cas44_min hess_mcscf_ch2_t_cas66 hess_mcscf_ch2_check
        hess_mcscf_h2_nocore hess_mcscf_ch2_dummy hess_mcscf_ch2_ormas1
-       hess_mcscf_ch2_ormas2)
+       hess_mcscf_ch2_ormas2 hess_mcscf_ch2_root2)
   # Two and four processes: the determinant blocks (225 determinants over four is uneven).
   list(APPEND KORVID_PARALLEL_DECKS_EXTRA hess_mcscf_ch2_pair:2 hess_mcscf_ch2_pair:4 hess_mcscf_ch2_t_cas66:4
-       hess_mcscf_ch2_ormas1:2 hess_mcscf_ch2_ormas1:4)
+       hess_mcscf_ch2_ormas1:2 hess_mcscf_ch2_ormas1:4 hess_mcscf_ch2_root2:4)
   list(APPEND KORVID_DECKS hess_ormas_seminum_noroot)
   if(KORVID_TESTS)
     # The two-space ORMAS (RASSCF) water Hessian against differences of its analytic gradients,
