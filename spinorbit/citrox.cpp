@@ -22,6 +22,8 @@
 #include "core/records/symmetry.h"
 #include "core/run.h"
 #include "input/symmetry.h"
+#include "spinorbit/sobrtx.h"
+#include "spinorbit/soffpair.h"
 #include "spinorbit/trnmom.h"
 
 namespace korvid {
@@ -120,6 +122,21 @@ void savcim(int u, int b, const std::vector<double>& cmoovl, CiBlocks& st, int n
             fwrite(iw, "(1X,'SAVED CSFS: ',I10/1X,'TOTAL CSFS: ',I10)", saved, nwks);
             fwrite(iw, "(1X,'...... DONE STORING CSF INFORMATION ......')");
         }
+        timit(1);
+        return;
+    }
+    // The form-factor route: every CSF, its determinant lists and occupations on SOCCDAT, the CI
+    // vectors of the blocks one after the other on CSFSAVE.
+    if (TRNMOM.operat == "HSO2FF") {
+        const auto csfs = drt_csfs(d);
+        const int nact = csfs.empty() ? 0 : int(csfs[0].size());
+        so_ff_limits(nact, nwks);
+        std::vector<int32_t> orbs(static_cast<size_t>(nact));
+        for (int l = 0; l < nact; ++l) orbs[size_t(l)] = ivc[l] - GUGWFN.nfzc;
+        savgso(b + 1, csfs, orbs.data(), st.mult[size_t(b)]);
+        if (b == 0) seqrew(u);
+        for (int k = 0; k < nroot; ++k) sqwrit(u, ci.data() + size_t(k) * nwks, nwks);
+        if (mas) fwrite(iw, "(1X,'...... DONE STORING CSF INFORMATION ......')");
         timit(1);
         return;
     }

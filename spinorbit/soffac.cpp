@@ -320,14 +320,41 @@ void soffac(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int3
     timit(1);
 }
 
+double so_ff_weight(uint32_t occ, uint32_t t, bool distinct, int nact, const double* weight) {
+    uint32_t x = occ ^ t;
+    double w = 1.0;
+    for (int o = nact; o >= 1; --o) {
+        const uint32_t f = x & 3u;
+        x >>= 2;
+        if (f == 1 || (f == 2 && distinct)) w *= weight[o - 1];
+        else if (f == 3) w *= weight[o - 1] * weight[o - 1];
+    }
+    return w;
+}
+
 void gammso(const SoFfPass& p, const std::vector<int32_t>& ibinp, const double* cbra, int nbra, const double* cket,
-            int nket, int ld, bool same, int mxst, std::vector<double>& g1, std::vector<double>& g2) {
+            int nket, int ld, bool same, int mxst, std::vector<double>& g1, std::vector<double>& g2,
+            const int32_t* occ, const double* weight) {
     const int n = p.nact, npair = n * n, nquad = npair * npair;
     g1.assign(size_t(npair) * mxst * mxst, 0.0);
     g2.assign(size_t(nquad) * mxst * mxst, 0.0);
     std::vector<double> rec;
+    const bool weighted = occ != nullptr && weight != nullptr;
     auto family = [&](int count, int offset, std::vector<double>& g) {
         for (int k = 0; k < count; ++k) {
+            // The ket orbitals the operator empties: q of (p, q); r and s of (p, q, r, s).
+            uint32_t toggle = 0;
+            bool distinct = false;
+            if (weighted) {
+                if (offset == 0) {
+                    const int pp = k / n + 1, q = k % n + 1;
+                    toggle = 1u << (2 * n - 2 * q), distinct = q != pp;
+                } else {
+                    const int r = (k / n) % n + 1, s = k % n + 1;
+                    toggle = s == r ? 3u << (2 * n - 2 * r) : (1u << (2 * n - 2 * r)) | (1u << (2 * n - 2 * s));
+                    distinct = s != r;
+                }
+            }
             const int32_t len = ibinp[offset + k];
             if (len <= 0) continue;
             if (len > p.reclen) {
@@ -339,7 +366,8 @@ void gammso(const SoFfPass& p, const std::vector<int32_t>& ibinp, const double* 
             for (int32_t e = 0; e + 1 < len; e += 2) {
                 const int32_t label = word_label(rec[e]);
                 const int u = (label & 0xffff) - 1, v = ((label >> 16) & 0xffff) - 1;
-                const double ff = rec[e + 1];
+                const double ff = weighted ? rec[e + 1] * so_ff_weight(uint32_t(occ[u]), toggle, distinct, n, weight)
+                                           : rec[e + 1];
                 for (int a = 0; a < nbra; ++a) {
                     const double gv = ff * cbra[size_t(a) * ld + v];
                     for (int b = same ? a : 0; b < nket; ++b)

@@ -28,6 +28,7 @@
 #include "spinorbit/off_forms.h"
 #include "spinorbit/setsosym.h"
 #include "spinorbit/setzeff.h"
+#include "spinorbit/sobrtx.h"
 #include "spinorbit/sozefx.h"
 #include "spinorbit/spinorbit.h"
 #include "spinorbit/transini.h"
@@ -285,7 +286,9 @@ TranstRun trnmom_input() {
 void trnmomx() {
     TranstRun r = trnmom_input();
     const int32_t mplevl = WFNOPT.mplevl;
-    if (!(TRNMOM.operat == "DM")) {
+    const bool formfactors = TRNMOM.operat == "HSO2FF";
+    if (formfactors && mplevl != 0) spin_orbit_off("OPERAT=HSO2FF WITH MC-QDPT STATES");
+    if (!(TRNMOM.operat == "DM") && !formfactors) {
         const std::string missing = sozefx_missing(r);
         if (!missing.empty()) spin_orbit_off(missing);
     }
@@ -346,7 +349,10 @@ void trnmomx() {
                    "'0TH+1ST ORDER SO HAMILTONIAN: ',A,', 2ND ORDER: ',A/1X,'(P2E MEANS PARTIAL 2E)'/1X,57('-'))",
                    mplevl, w[r.oplevel + 1], w[std::clamp(r.in.parmp, -1, 3) + 1]);
         }
-        sozefx(r, st, sym, cmoovl, mplevl != 0 ? &mq : nullptr);
+        if (formfactors)
+            sobrtx(r, st, sym, cmoovl);
+        else
+            sozefx(r, st, sym, cmoovl, mplevl != 0 ? &mq : nullptr);
     }
     PAR.dskwrk = dskwrk;
     seqclo(CSFSAVE_UNIT, "KEEP");
