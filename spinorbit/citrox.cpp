@@ -130,7 +130,6 @@ void savcim(int u, int b, const std::vector<double>& cmoovl, CiBlocks& st, int n
     if (TRNMOM.operat == "HSO2FF") {
         const auto csfs = drt_csfs(d);
         const int nact = csfs.empty() ? 0 : int(csfs[0].size());
-        so_ff_limits(nact, nwks);
         std::vector<int32_t> orbs(static_cast<size_t>(nact));
         for (int l = 0; l < nact; ++l) orbs[size_t(l)] = ivc[l] - GUGWFN.nfzc;
         savgso(b + 1, csfs, orbs.data(), st.mult[size_t(b)]);
@@ -282,6 +281,9 @@ void citrox(int iw17, int l1, int32_t& nosym, const std::vector<double>& cmoovl,
             DrtTables d;
             read_drt(CIFILS.nft11, d);
             TRNMOM.nblkcnt = d.nwks;
+            // The determinant words and pair labels of the form factors bound the active space
+            // and the CSFs of a block: checked before the CI.
+            if (TRNMOM.operat == "HSO2FF") so_ff_limits(d.norbs, d.nwks);
             if (WFNOPT.mplevl != 0 && st.mult[size_t(b)] != INFOA.mul) {
                 if (mas) fwrite(iw, "(1X,'MULTIPLICITIES DIFFER IN $MCQD AND $DRT.')");
                 abrt();
