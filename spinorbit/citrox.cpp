@@ -132,7 +132,7 @@ void savcim(int u, int b, const std::vector<double>& cmoovl, CiBlocks& st, int n
         const int nact = csfs.empty() ? 0 : int(csfs[0].size());
         std::vector<int32_t> orbs(static_cast<size_t>(nact));
         for (int l = 0; l < nact; ++l) orbs[size_t(l)] = ivc[l] - GUGWFN.nfzc;
-        savgso(b + 1, csfs, orbs.data(), st.mult[size_t(b)]);
+        if (!(RUNOPT.exetyp == "CHECK")) savgso(b + 1, csfs, orbs.data(), st.mult[size_t(b)]);
         if (b == 0) seqrew(u);
         for (int k = 0; k < nroot; ++k) sqwrit(u, ci.data() + size_t(k) * nwks, nwks);
         if (mas) fwrite(iw, "(1X,'...... DONE STORING CSF INFORMATION ......')");

@@ -312,6 +312,14 @@ void soffac(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int3
     cimat(p, bra, ket, coef, ibinp, known, savdsk ? 1 : 0);
     timit(1);
     if (!savdsk) return;
+    // A pair without a form factor above the threshold (two singlets, reached with NOSYM > 1)
+    // has nothing to write: a second pass would open records of no length.
+    if (p.reclen <= 0) {
+        known = ibinp;
+        p.reclen = 0;
+        if (p.action == "NORMAL") raopen2(kDafl30, p.ioda, 1, nrec, 2, OUTPUT.nprint);
+        return;
+    }
     if (PAR.maswrk) fwrite(IOFILE.iw, "(/' DOING THE SECOND FF CALCULATION...'/)");
     if (p.action == "NORMAL") raopen2(kDafl30, p.ioda, 1, nrec, p.reclen, OUTPUT.nprint);
     // The counts of the counting pass become the reference; the second pass writes exactly them
