@@ -350,6 +350,20 @@ TEST(SoFfac, RecordLengthReportsAndStops) {
     EXPECT_EXIT(run(bra, ket, 2, 2, true, false), ::testing::ExitedWithCode(911 & 255), "");
 }
 
+// A pair whose CSFs differ in more than two spin-orbitals has no form factors: with SAVDSK the
+// counting pass finds every bin empty and the run goes on without a second pass of records of
+// no length.
+TEST(SoFfac, DiskSavingPassOfAPairWithoutFormFactors) {
+    const uint32_t alpha3 = 0b1110u << 4, beta3 = 0b0111u;  // three alpha, three beta electrons
+    const std::vector<std::vector<SoFfDet>> bra = {{{alpha3, 1.0}}}, ket = {{{beta3, 1.0}}};
+    const FfRun r = run(bra, ket, 30, 30, true, true);
+    EXPECT_EQ(r.reclen, 0);
+    EXPECT_EQ(r.out.find("DOING THE SECOND FF CALCULATION"), std::string::npos) << r.out;
+    for (size_t k = 0; k < r.ibinp.size(); ++k) EXPECT_EQ(r.ibinp[k], 0) << k;
+    EXPECT_EQ(r.known, r.ibinp);
+    EXPECT_TRUE(r.bins.empty());
+}
+
 // Step vectors over four levels with nel electrons and twice the spin s2.
 std::vector<std::vector<int32_t>> walks(int nel, int s2) {
     std::vector<std::vector<int32_t>> out;
