@@ -9,6 +9,8 @@
 #   c3p      C2+ 1s2 2p2 3P: the levels 1, 3, 5 in the Lande ratio 1:2.
 #   c15      C2+ with the 1D/1S block before 3P: all 15 levels, the coupling-constant table, and
 #            the sum of the levels equals the trace (a Hermitian matrix).
+#   sets     C3+ 2p and C2+ 2p2 with the blocks on two orbital sets of different p shells: the
+#            spectator weights of the form factors against HSO2's overlap factors.
 #   ch2      CH2 1A1/3B1 CAS(6,6)/6-31G(d), three roots per block, NOSYM=2 on both routes;
 #            PARMP=0 and PARMP=1 print, for their component, the elements of the PARMP=-2 run.
 #   ch2s     CH2 CAS(4,4) (NACT=4, predicted RECLEN 30): SAVDSK, SLOWFF, PHYSRC and a small memory
@@ -186,6 +188,55 @@ for i in range(n):
             fail('c15', 'not Hermitian at %d, %d' % (i + 1, j + 1))
             break
 
+# ---- two orbital sets: C3+ 2p and C2+ 2p2 over two p primitives (a = 1.0, b = 1.6) ------------
+# Block 1 on set a (s, the a shell, the b shell orthogonalised to it), block 2 on set b (s, b, then
+# a orthogonalised): the corresponding-orbital overlaps are 1 and S, so the spectator electron of
+# C2+ weighs its form factors by S.
+import math
+def vec(name, cols):
+    out = [' $' + name]
+    for j, c in enumerate(cols, 1):
+        for k in range(0, len(c), 5):
+            out.append('%2d%3d' % (j % 100, k // 5 + 1) + ''.join('%15.8E' % x for x in c[k:k + 5]))
+    out.append(' $END')
+    return '\n'.join(out) + '\n'
+pa, pb = 1.0, 1.6
+S = (2 * math.sqrt(pa * pb) / (pa + pb)) ** 2.5
+rs = 1 / math.sqrt(1 - S * S)
+def cols(p, q):
+    out = [[1.0] + [0.0] * 6]
+    for sh in (p, q):
+        for d in range(3):
+            v = [0.0] * 7
+            v[1 + d], v[4 + d] = sh
+            out.append(v)
+    return out
+two_sets = vec('VEC1', cols((1.0, 0.0), (-S * rs, rs))) + vec('VEC2', cols((0.0, 1.0), (rs, -S * rs)))
+data2 = ''' $DATA
+CARBON ION, ONE S AND TWO P PRIMITIVES
+C1
+C 6.0 0.0 0.0 0.0
+S 1
+1 5.0 1.0
+P 1
+1 %.1f 1.0
+P 1
+1 %.1f 1.0
+
+ $END
+''' % (pa, pb)
+def sets_deck(op, charge, mult, roots, drts):
+    return '\n'.join([
+        ' $CONTRL SCFTYP=NONE CITYP=GUGA RUNTYP=TRANSITN UNITS=BOHR ICHARG=%d MULT=%d $END' % (charge, mult),
+        ' $TRANST OPERAT=%s NFZC=1 NOCC=4 NUMCI=2 NUMVEC=2 IVEX(1)=1,2' % op,
+        ' IROOTS(1)=%s NSTATE(1)=%s JZ=0 $END' % (roots, roots)] + drts) + '\n' + data2 + two_sets
+d_drt = ' $DRT%d GROUP=C1 FORS=.TRUE. NFZC=1 NDOC=0 NALP=1 NVAL=2 $END'
+for op in ('HSO2', 'HSO2FF'):
+    run('cross_' + op, sets_deck(op, 3, 2, '3,3', [d_drt % 1, d_drt % 2]))
+    run('order_' + op, sets_deck(op, 2, 1, '6,3', st_drt))
+same_matrix('two sets, C3+', 'cross_HSO2FF', 'cross_HSO2')
+same_matrix('two sets, C2+', 'order_HSO2FF', 'order_HSO2')
+
 # ---- CH2 over RHF orbitals in 6-31G(d) -------------------------------------------------------
 geom = ''' $DATA
 CH2
@@ -241,6 +292,8 @@ counts = ff_counts(plain)
 variants = [
     ('savdsk', t4 + ' SAVDSK=.TRUE.', '', 1, ['DOING THE SECOND FF CALCULATION...']),
     ('slowff', t4 + ' SLOWFF=.TRUE.', '', 1, []),
+    # RECLEN above the buffers: whole 2048-word physical records are flushed into each bin.
+    ('records', t4 + ' RECLEN=5000', '', 1, ['THE SIZE OF THE SORTING BUFFERS IS      2048']),
     ('physrc', t4 + ' PHYSRC=.TRUE.', '', 1, []),
     ('memory', t4 + ' RECLEN=4000', ' $SYSTEM MEMORY=500000 $END', 1,
      ['WARNING: BECAUSE OF INSUFFICENT MEMORY EXPECT EXCESSIVE I/O TRAFFIC.', 'OVERWRITING THE DEFAULT RECLEN BY   4000']),
