@@ -56,22 +56,26 @@ def deck(op, extra, nact=6):
 
 WALL = re.compile(r'TOTAL WALL CLOCK TIME=\s*([\d.]+) SECONDS')
 
-STEP = re.compile(r'STEP CPU TIME =\s*([\d.]+)')
+STEP = re.compile(r'STEP CPU TIME\s*=\s*([\d.]+)')
 
 def ff_pass(out):
-    """Master CPU seconds of the form-factor passes: the timing steps between each component's
-    banner and its CSF index transformation (the wall clock is printed to 0.1 s only)."""
-    total, inpass = 0.0, False
+    """Master CPU and wall seconds of the form-factor passes: the timing steps between each
+    component's banner and its CSF index transformation (the wall clock is printed to 0.1 s)."""
+    cpu, wall, last, start = 0.0, 0.0, 0.0, None
     for l in out.split('\n'):
+        w = WALL.search(l)
+        if w:
+            last = float(w.group(1))
         if 'FORM FACTORS FOR S=' in l:
-            inpass = True
-        elif 'CSF INDEX TRANSFORMATIONS OF FORM FACTORS' in l:
-            inpass = False
-        elif inpass:
+            start = last
+        elif 'CSF INDEX TRANSFORMATIONS OF FORM FACTORS' in l and start is not None:
+            wall += last - start
+            start = None
+        elif start is not None:
             m = STEP.search(l)
             if m:
-                total += float(m.group(1))
-    return total
+                cpu += float(m.group(1))
+    return cpu, wall
 
 NUM = re.compile(r'[-+]?\d\.\d{8}E[-+]\d\d')
 def spnorb(name):
@@ -84,8 +88,8 @@ def spnorb(name):
         vals += [float(x) for x in NUM.findall(l[5:])]
     return vals
 
-print('%-8s %-7s %-7s %5s %-8s %9s %10s %10s' % ('SYSTEM', 'OPERAT', 'ACTION', 'NPROC', 'BALANCE', 'WALL(S)',
-                                                   'FF CPU(S)', 'MAX DIFF'))
+print('%-8s %-7s %-7s %5s %-8s %9s %10s %10s %10s' % ('SYSTEM', 'OPERAT', 'ACTION', 'NPROC', 'BALANCE',
+                                                        'WALL(S)', 'FF CPU(S)', 'FF WALL(S)', 'MAX DIFF'))
 for nact in (6, 8):
     ref, ff = None, {}
     for nproc in (1, 8):
@@ -101,11 +105,13 @@ for nact in (6, 8):
                 v = spnorb(name)
                 ref = ref or v
                 ff[(nproc, kind, action)] = ff_pass(out)
-                print('CAS(6,%d) %-7s %-7s %5d %-8s %9.2f %10.2f %10.1e' % (nact, 'HSO2FF', action, nproc, kind, wall,
-                      ff_pass(out), max(abs(a - b) for a, b in zip(v, ref))), flush=True)
+                cpu, fw = ff_pass(out)
+                print('CAS(6,%d) %-7s %-7s %5d %-8s %9.2f %10.2f %10.1f %10.1e' % (nact, 'HSO2FF', action, nproc, kind,
+                      wall, cpu, fw, max(abs(a - b) for a, b in zip(v, ref))), flush=True)
         out, wall = run('hso2_%d_%d' % (nact, nproc), deck('HSO2', '', nact), nproc)
         print('CAS(6,%d) %-7s %-7s %5d %-8s %9.2f' % (nact, 'HSO2', '-', nproc, '-', wall), flush=True)
     for kind in ('static', 'dynamic'):
-        n1, n8 = ff[(1, kind, 'NORMAL')], ff[(8, kind, 'NORMAL')]
-        print('CAS(6,%d) %s: FF pass 1 -> 8 processes %.2f -> %.2f s (x%.1f)' % (nact, kind, n1, n8, n1 / max(n8, 0.005)))
+        (c1, w1), (c8, w8) = ff[(1, kind, 'NORMAL')], ff[(8, kind, 'NORMAL')]
+        print('CAS(6,%d) %s: FF pass 1 -> 8 processes: master CPU %.2f -> %.2f s, wall %.1f -> %.1f s'
+              % (nact, kind, c1, c8, w1, w8))
 PY

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "core/daf.h"
 #include "core/format.h"
@@ -137,6 +139,31 @@ struct Sorter {
 
 }  // namespace
 
+void outfb(const SoFfPass& p, const std::vector<int32_t>& ibinp) {
+    const int npair = p.nact * p.nact;
+    const bool par = PAR.goparr() && PAR.nproc > 1;
+    std::vector<int32_t> labels;
+    std::vector<double> values;
+    for (int fam = 0; fam < 2; ++fam) {
+        const int count = fam == 0 ? npair : npair * npair, offset = fam == 0 ? 0 : npair;
+        const std::string head =
+            std::string("*** ") + (fam == 0 ? "1P " : "2P ") + " FORM FACTORS SORTED BY ORBITAL INDEX ***";
+        if (par)
+            fwrite(IOFILE.iw, "(//1X,I3,':',A)", PAR.me, head);
+        else
+            fwrite(IOFILE.iw, "(//1X,A)", head);
+        for (int k = 1; k <= count; ++k) {
+            fwrite(IOFILE.iw, "(1X,'*** ORBITAL INDEX = ',I5,' ***')", k);
+            so_ff_read_bin(p, offset + k, ibinp[size_t(offset + k - 1)], labels, values);
+            for (size_t e = 0; e < labels.size(); ++e) {
+                char oct[32];
+                std::snprintf(oct, sizeof oct, "%22o", uint32_t(labels[e]));
+                fwrite(IOFILE.iw, "(1X,'LABEL = ',A,5X,'FF = ',E22.15)", std::string(oct), values[e]);
+            }
+        }
+    }
+}
+
 std::vector<int32_t> so_ff_csf_list(int nact, const std::vector<std::vector<SoFfDet>>& csfs, std::vector<double>& coef) {
     const uint32_t mask = (1u << nact) - 1u;
     std::vector<int32_t> list{int32_t(csfs.size())};
@@ -265,11 +292,16 @@ void cimat(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int32
         fwrite(IOFILE.iw, "(/' ALL NODES TOGETHER GENERATED AND SORTED:'/)");
         counts(tot);
     }
-    if (p.debug) fwrite(IOFILE.iw, "(/' THE NUMBER OF PRODUCTIVE CSF PAIRS NMATE= ',I10)", int(nmate));
     int nonzero = 0;
     int64_t mx = -1;
     for (int32_t c : ibinp) mx = std::max<int64_t>(mx, c), nonzero += c != 0;
     if (p.debug) lwrite(IOFILE.iw, "THE NUMBER OF ACTUAL INDICES WRITTEN TO DA", nonzero);
+    if (p.report) {
+        lwrite(IOFILE.iw, "IBINP ON NODE", PAR.me);
+        fwrite(IOFILE.iw, "(9I8)", std::span<const int32_t>(ibinp.data(), ibinp.size()));
+        if (!counting) outfb(p, ibinp);
+    }
+    if (p.debug) fwrite(IOFILE.iw, "(/' THE NUMBER OF PRODUCTIVE CSF PAIRS NMATE= ',I10)", int(nmate));
     if (counting) {
         if (mx > p.reclen) {
             lwrite(IOFILE.iw, "INSUFFICENT GUESS OF MAXGAM", int(p.reclen), int(mx));

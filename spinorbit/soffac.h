@@ -95,6 +95,9 @@ void gammso(const SoFfPass& p, const std::vector<int32_t>& ibinp, const double* 
 // distinct: the two orbitals of the entry differ (one-particle p != q, two-particle s != r).
 double so_ff_weight(uint32_t occ, uint32_t t, bool distinct, int nact, const double* weight);
 
+// The report print of every stored bin of this process: one line per entry, label in octal.
+void outfb(const SoFfPass& p, const std::vector<int32_t>& ibinp);
+
 // Reads bin k (from 1) of base b back: labels and values.
 void so_ff_read_bin(const SoFfPass& p, int k, int32_t words, std::vector<int32_t>& labels,
                     std::vector<double>& values);

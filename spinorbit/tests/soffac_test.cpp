@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -348,6 +349,53 @@ TEST(SoFfac, RecordLengthReportsAndStops) {
     EXPECT_EXIT(run(bra, ket, mx - 2, 4, true, false), ::testing::ExitedWithCode(911 & 255), "");
     // Index lists shorter than one pair needs.
     EXPECT_EXIT(run(bra, ket, 2, 2, true, false), ::testing::ExitedWithCode(911 & 255), "");
+}
+
+// The report print: the words of every bin, then every stored entry of the bins in octal.
+TEST(SoFfac, ReportPrintOfTheBins) {
+    const int n = 4, nbin = n * n * (1 + n * n);
+    const auto bra = block(2), ket = block(1);
+    std::vector<double> coef;
+    const auto lb = so_ff_csf_list(n, bra, coef), lk = so_ff_csf_list(n, ket, coef);
+    std::vector<int32_t> ioda(nbin + 8, -1), ibinp, known;
+    SoFfPass p;
+    p.nact = n, p.nbuf = 4096, p.reclen = 4096, p.slowff = true, p.tau = 1e-6, p.ioda = ioda.data(), p.report = true;
+    std::string out;
+    {
+        UnitCapture cap(6);
+        soffac(p, lb, lk, coef.data(), ibinp, known, false, nbin);
+        out = cap.text();
+    }
+    raclos(30, "DELETE");
+    const Bins want = expected(n, bra, ket, 1e-6);
+    ASSERT_FALSE(want.empty());
+    EXPECT_NE(out.find(" IBINP ON NODE"), std::string::npos) << out;
+    const size_t h1 = out.find("*** 1P  FORM FACTORS SORTED BY ORBITAL INDEX ***");
+    const size_t h2 = out.find("*** 2P  FORM FACTORS SORTED BY ORBITAL INDEX ***");
+    ASSERT_NE(h1, std::string::npos) << out;
+    ASSERT_NE(h2, std::string::npos) << out;
+    EXPECT_LT(h1, h2);
+    // Every entry of the kernels appears under its bin, in order.
+    int lines = 0;
+    for (const auto& [k, entries] : want) {
+        const bool two = k > n * n;
+        const int idx = two ? k - n * n : k;
+        char head[64];
+        std::snprintf(head, sizeof head, " *** ORBITAL INDEX = %5d ***\n", idx);
+        size_t at = out.find(head, two ? h2 : h1);
+        ASSERT_NE(at, std::string::npos) << head;
+        for (const auto& [label, v] : entries) {
+            char line[128];
+            std::snprintf(line, sizeof line, " LABEL = %22o     FF = ", uint32_t(label));
+            const size_t next = out.find(line, at);
+            ASSERT_NE(next, std::string::npos) << line;
+            at = next + 1;
+            ++lines;
+        }
+    }
+    int printed = 0;
+    for (size_t at = out.find(" LABEL = "); at != std::string::npos; at = out.find(" LABEL = ", at + 1)) ++printed;
+    EXPECT_EQ(printed, lines);
 }
 
 // A pair whose CSFs differ in more than two spin-orbitals has no form factors: with SAVDSK the
