@@ -16,6 +16,7 @@
 #   ch2s     CH2 CAS(4,4) (NACT=4, predicted RECLEN 30): SAVDSK, SLOWFF, PHYSRC and a small memory
 #            (with RECLEN above a physical record) give the matrix of the plain run; 1, 2 and 4
 #            processes, static and dynamic balancing, give it too with the same FF counts.
+#   ch8      CH2 CAS(6,8), bins longer than the sort buffers: whole-record flushes and PHYSRC.
 #   save     ACTION=SAVE then ACTION=READ (kept DAFL30): the READ run passes the check, computes no
 #            form factors and gives the same matrix; READ on another process count stops.
 #   limits   11 active orbitals stop before the CI; EXETYP=CHECK prints the request list and the
@@ -292,8 +293,6 @@ counts = ff_counts(plain)
 variants = [
     ('savdsk', t4 + ' SAVDSK=.TRUE.', '', 1, ['DOING THE SECOND FF CALCULATION...']),
     ('slowff', t4 + ' SLOWFF=.TRUE.', '', 1, []),
-    # RECLEN above the buffers: whole 2048-word physical records are flushed into each bin.
-    ('records', t4 + ' RECLEN=5000', '', 1, ['THE SIZE OF THE SORTING BUFFERS IS      2048']),
     ('physrc', t4 + ' PHYSRC=.TRUE.', '', 1, []),
     ('memory', t4 + ' RECLEN=4000', ' $SYSTEM MEMORY=500000 $END', 1,
      ['WARNING: BECAUSE OF INSUFFICENT MEMORY EXPECT EXCESSIVE I/O TRAFFIC.', 'OVERWRITING THE DEFAULT RECLEN BY   4000']),
@@ -311,6 +310,23 @@ for name, transt, extra, nproc, texts in variants:
     # SAVDSK counts each pair twice (the pair of singlets, without form factors, once).
     if (set(ff_counts(o)) != set(counts)) if name == 'savdsk' else (ff_counts(o) != counts):
         fail('ch2s ' + name, 'FF counts %s against %s' % (ff_counts(o), counts))
+
+# CAS(6,8): bins of up to 5180 words. With 20 million words the buffers hold 4096 (two physical
+# records), so full buffers are flushed into the bins; with PHYSRC they are 4782 words long, and
+# are appended to the records of the file as they are. The reference reads, appends and rewrites
+# every record (SLOWFF) with the same memory (the CI converges along another path in another).
+cas8 = [' $DRT1 GROUP=C1 FORS=.TRUE. NFZC=1 NDOC=3 NVAL=5 $END',
+        ' $DRT2 GROUP=C1 FORS=.TRUE. NFZC=1 NDOC=2 NALP=2 NVAL=4 $END']
+t8 = 'NFZC=1 NOCC=9 NOSYM=2'
+mem = ' $SYSTEM MEMORY=20000000 $END'
+run('ch8_plain', ch2('HSO2FF', t8 + ' SLOWFF=.TRUE.', cas8, mem))
+for name, transt, texts in (('records', t8, ['THE SIZE OF THE SORTING BUFFERS IS      4096']),
+                            ('physrc', t8 + ' PHYSRC=.TRUE.', ['THE SIZE OF THE SORTING BUFFERS IS      4782'])):
+    o = run('ch8_' + name, ch2('HSO2FF', transt, cas8, mem))[0]
+    same_matrix('ch8 ' + name, 'ch8_' + name, 'ch8_plain', scale=1.0, tol=2e-8)
+    for t in texts:
+        if t not in o:
+            fail('ch8 ' + name, 'no line "%s"' % t)
 
 scr = os.path.join(os.getcwd(), 'keep')
 env = {'KORVID_SCRATCH': scr}
