@@ -20,7 +20,8 @@
 #   save     ACTION=SAVE then ACTION=READ (kept DAFL30): the READ run passes the check, computes no
 #            form factors and gives the same matrix; READ on another process count stops.
 #   limits   11 active orbitals stop before the CI; EXETYP=CHECK prints the request list and the
-#            memory report only.
+#            memory report only; a time limit ends the pair loop and the spin-free diagonal is
+#            diagonalised.
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-hso2ff.XXXXXX")
@@ -356,6 +357,20 @@ o = run('check', ch2('HSO2FF', t4, cas4, contrl='EXETYP=CHECK'))[0]
 if 'YOU HAVE DEIGNED TO REQUEST TO:' not in o or 'WORDS/NODE ARE ABSOLUTELY REQUIRED' not in o or \
         'FORM FACTORS FOR S=' in o or 'ALL NODES TOGETHER' in o:
     fail('check', 'EXETYP=CHECK did more or less than the request list and the memory report')
+
+# A time limit half way between the CPU time at the first component of the CAS(6,8) run and its
+# end: the pair loop stops at a later component and the final phase still diagonalises.
+ref = open('ch8_plain.out').read()
+cpu = [float(x) for x in re.findall(r'TOTAL CPU TIME =\s*([\d.]+)', ref)]
+first = ref.index('FORM FACTORS FOR S=')
+before = [float(x) for x in re.findall(r'TOTAL CPU TIME =\s*([\d.]+)', ref[:first])]
+limit = (before[-1] + cpu[-1]) / 2 / 60
+o = run('time', ch2('HSO2FF', t8 + ' SLOWFF=.TRUE.', cas8, ' $SYSTEM MEMORY=20000000 TIMLIM=%.6f $END' % limit))[0]
+nref, nrun = ref.count('FORM FACTORS FOR S='), o.count('FORM FACTORS FOR S=')
+print('time: limit %.3f min, %d of %d components' % (limit, nrun, nref))
+if 'RUNNYNG OUTE OF TYME.' not in o or not 0 < nrun < nref or 'FULL HAMILTONIAN MATRIX BUILT FROM' not in o \
+        or 'SPIN-MIXED   CI   STATES' not in o:
+    fail('time', 'the time limit did not end the pair loop and go on to the final phase')
 
 sys.exit(1 if failures else 0)
 PY
