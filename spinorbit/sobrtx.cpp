@@ -121,14 +121,21 @@ void savgso(int block, const std::vector<std::vector<int8_t>>& csfs, const int32
     write_ints(SOGUG.nrecpb * (block - 1) + 4, occ);
 }
 
-std::vector<int32_t> readcsf(int block, int variant, bool debug) {
+std::vector<int32_t> readcsf(int block, int variant, bool bra, bool debug) {
     const int n = SOGUG.lens.at(size_t(2 * (block - 1) + variant));
     std::vector<int32_t> list = read_ints(SOGUG.nrecpb * (block - 1) + 1 + variant, n);
     if (debug && PAR.maswrk) {
-        fwrite(IOFILE.iw, variant == 0 && block == 1 ? "(1X,'LIST OF IBUFII (SINGLET CSFS) ',I10)"
-                                                     : "(1X,'LIST OF IBUFJJ (TRIPLET CSFS) ',I10)",
+        fwrite(IOFILE.iw, bra ? "(1X,'LIST OF IBUFII (SINGLET CSFS) ',I10)" : "(1X,'LIST OF IBUFJJ (TRIPLET CSFS) ',I10)",
                n);
-        print_octal(list.data(), list.size(), 5, 21, 0);
+        for (size_t i = 0; i < list.size(); i += 5) {
+            std::string line;
+            for (size_t j = i; j < std::min(list.size(), i + 5); ++j) {
+                char b[32];
+                std::snprintf(b, sizeof b, "%21o", uint32_t(list[j]));
+                line += b;
+            }
+            fwrite(IOFILE.iw, "(A)", line);
+        }
     }
     return list;
 }
@@ -294,7 +301,8 @@ void sobrtx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
 
     SoFfPass p;
     p.nact = nact, p.nbuf = plan.nbuf, p.lphys = lphys, p.slowff = plan.slowff, p.lb = lb;
-    p.tau = 1e-4 * TRNMOM.symtol, p.debug = debug, p.report = report, p.action = action, p.ioda = ioda.data();
+    p.tau = 1e-4 * TRNMOM.symtol, p.report = report, p.action = action, p.ioda = ioda.data();
+    p.debug = debug || (mas && exetyp == "CIMAT");
     std::vector<int32_t> ibinp(size_t(nbin), 0), known(size_t(nbin), 0);
     std::vector<double> cbra(size_t(std::max(mxcsf, 1)) * mxst), cket(cbra.size()), g1, g2;
     int kcount = 1, base = lay.reserved;
@@ -338,7 +346,8 @@ void sobrtx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
                 if (!read) {
                     int vbra = 0, vket = 0;
                     so_ff_variants(sm, c, vbra, vket);
-                    const std::vector<int32_t> lbra = readcsf(a, vbra, debug), lket = readcsf(b, vket, debug);
+                    const std::vector<int32_t> lbra = readcsf(a, vbra, true, debug), lket = readcsf(b, vket, false, debug);
+                    p.ncoef = int(SOGUG.coef.size());
                     soffac(p, lbra, lket, SOGUG.coef.data(), ibinp, known, savdsk, nrec);
                 } else {
                     getdainf(ioda.data(), ibinp.data(), nbin, kcount, debug);

@@ -26,8 +26,9 @@ uint32_t so_ff_packed_occupation(int nact, const int32_t* steps, const int32_t* 
 // coefficients join SOGUG.coef, their lengths SOGUG.lens) and the packed occupations.
 void savgso(int block, const std::vector<std::vector<int8_t>>& csfs, const int32_t* orbs, int mult);
 
-// The determinant list `variant` (0: M = S, 1: M = S - 1) of a block; with debug the octal print.
-std::vector<int32_t> readcsf(int block, int variant, bool debug);
+// The determinant list `variant` (0: M = S, 1: M = S - 1) of a block, the bra or the ket list of
+// a pair; with debug the octal print.
+std::vector<int32_t> readcsf(int block, int variant, bool bra, bool debug);
 // The packed occupations of the ncsf CSFs of a block.
 std::vector<int32_t> readocc(int block, int ncsf, bool debug);
 // The nroot[ci-1] CI vectors of block ci from CSFSAVE on unit u into columns of dest (leading

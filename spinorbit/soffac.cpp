@@ -238,6 +238,7 @@ void cimat(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int32
     SoFfAcc acc;
     const int cap1 = int(p.reclen * n / 2), cap2 = int(p.reclen * n);
     acc.init(n, cap1, cap2);
+    if (p.debug) lwrite(IOFILE.iw, "THE MAX # OF UNIQUE COEFS(CSFDET) IS", p.ncoef);
     const std::vector<int64_t> hb = so_ff_headers(bra), hk = so_ff_headers(ket);
     const int nbra = int(hb.size()), nket = int(hk.size());
     const bool par = PAR.goparr() && PAR.nproc > 1;
@@ -271,6 +272,11 @@ void cimat(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int32
             ++nmate;
             srt.keptrk(f1, acc.a1, acc.on1, acc.tl1, acc.n1, label);
             srt.keptrk(f2, acc.a2, acc.on2, acc.tl2, acc.n2, label);
+            if (p.debug) {
+                fwrite(IOFILE.iw, "(3X,'NDT1:',I5,3X,'NDT2:',I5,3X,'IC1:',I5,3X,'IC2:',I5)", ndb, ndk,
+                       int(hb[i - 1] + 1), int(hk[j - 1] + 1));
+                fwrite(IOFILE.iw, "(' KFIG1=',I10,' KFIG2=',I10)", i, j);
+            }
         }
     }
     if (par && p.lb == 1) pxj_dlbreset();

@@ -61,6 +61,7 @@ struct SoFfPass {
     int lb = 0;             // 1: CSFs by the shared counter
     double tau = 1e-6;      // form factors below are dropped
     bool debug = false, report = false;
+    int ncoef = 0;          // entries of the coefficient table (debug print)
     std::string action = "NORMAL";
     int32_t* ioda = nullptr;  // DAFL30 index
 };

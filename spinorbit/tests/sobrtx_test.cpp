@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,7 +72,7 @@ TEST_F(SoBrtxFiles, ListsAndOccupationsOfTwoBlocks) {
                 dets.push_back(so_ff_csf_dets(3, st.data(), bl.orbs.data(), bl.mult, variant));
             }
             const std::vector<int32_t> want = so_ff_csf_list(3, dets, coef);
-            EXPECT_EQ(readcsf(b + 1, variant, false), want) << "block " << b + 1 << " variant " << variant;
+            EXPECT_EQ(readcsf(b + 1, variant, b == 0, false), want) << "block " << b + 1 << " variant " << variant;
         }
         EXPECT_EQ(readocc(b + 1, int(bl.csfs.size()), false), bl.occ) << "block " << b + 1;
         for (size_t w = 0; w < bl.csfs.size(); ++w) {
@@ -87,7 +89,7 @@ TEST_F(SoBrtxFiles, ListsAndOccupationsOfTwoBlocks) {
         std::vector<int32_t> st(s.begin(), s.end());
         d0.push_back(so_ff_csf_dets(3, st.data(), blocks[1].orbs.data(), 2, 0));
     }
-    EXPECT_EQ(readcsf(1, 0, false), so_ff_csf_list(3, d0, fresh));
+    EXPECT_EQ(readcsf(1, 0, true, false), so_ff_csf_list(3, d0, fresh));
 }
 
 TEST_F(SoBrtxFiles, OccupationPrintIsOctal) {
@@ -102,6 +104,30 @@ TEST_F(SoBrtxFiles, OccupationPrintIsOctal) {
     }
     EXPECT_NE(out.find(std::string(41, ' ') + "TRIPLET CSF OCCUPATIONS"), std::string::npos) << out;
     EXPECT_NE(out.find("  0000000000064  0000000000007"), std::string::npos) << out;
+}
+
+TEST_F(SoBrtxFiles, ListPrintNamesTheBraAndTheKet) {
+    const std::vector<std::vector<int8_t>> csfs = {{4, 2, 1}};
+    const int32_t orbs[] = {1, 2, 3};
+    savgso(1, csfs, orbs, 2);
+    for (const bool bra : {true, false}) {
+        std::string out;
+        std::vector<int32_t> list;
+        {
+            UnitCapture cap(IOFILE.iw);
+            list = readcsf(1, 0, bra, true);
+            out = cap.text();
+        }
+        char head[64];
+        std::snprintf(head, sizeof head, " LIST OF %s %10d\n", bra ? "IBUFII (SINGLET CSFS)" : "IBUFJJ (TRIPLET CSFS)",
+                      int(list.size()));
+        EXPECT_EQ(out.rfind(head, 0), size_t(0)) << out;
+        // Five right-justified octal fields of 21 a line.
+        char first[32];
+        std::snprintf(first, sizeof first, "%21o", uint32_t(list[0]));
+        EXPECT_NE(out.find(std::string("\n") + first), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + (long(list.size()) + 4) / 5) << out;
+    }
 }
 
 TEST_F(SoBrtxFiles, CiVectorsOfALaterBlock) {

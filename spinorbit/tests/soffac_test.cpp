@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,62 @@ TEST(SoFfac, ReportPrintOfTheBins) {
     int printed = 0;
     for (size_t at = out.find(" LABEL = "); at != std::string::npos; at = out.find(" LABEL = ", at + 1)) ++printed;
     EXPECT_EQ(printed, lines);
+}
+
+// The debug print of the pass: the coefficient count, one NDT/KFIG pair of lines for every
+// productive CSF pair (in pair order), and their number.
+TEST(SoFfac, DebugLinesOfTheProductivePairs) {
+    const int n = 4, nbin = n * n * (1 + n * n);
+    const auto bra = block(2), ket = block(1);
+    std::vector<double> coef;
+    const auto lb = so_ff_csf_list(n, bra, coef), lk = so_ff_csf_list(n, ket, coef);
+    std::vector<int32_t> ioda(nbin + 8, -1), ibinp, known;
+    SoFfPass p;
+    p.nact = n, p.nbuf = 4096, p.reclen = 4096, p.slowff = true, p.tau = 1e-6, p.ioda = ioda.data();
+    p.debug = true, p.ncoef = int(coef.size());
+    PAR.maswrk = 1;
+    std::string out;
+    {
+        UnitCapture cap(6);
+        soffac(p, lb, lk, coef.data(), ibinp, known, false, nbin);
+        out = cap.text();
+    }
+    raclos(30, "DELETE");
+    {
+        const std::string head = " THE MAX # OF UNIQUE COEFS(CSFDET) IS";
+        const size_t at = out.find(head);
+        ASSERT_NE(at, std::string::npos) << out;
+        std::istringstream is(out.substr(at + head.size()));
+        size_t shown = 0;
+        is >> shown;
+        EXPECT_EQ(shown, coef.size());
+    }
+    // The productive pairs straight from the kernels: a pair with any counter above zero.
+    const auto hb = so_ff_headers(lb), hk = so_ff_headers(lk);
+    std::string want;
+    int nmate = 0;
+    for (size_t i = 0; i < hb.size(); ++i)
+        for (size_t j = 0; j < hk.size(); ++j) {
+            if (compar(lb[hb[i]], lk[hk[j]], n)) continue;
+            SoFfAcc acc;
+            acc.init(n, 4096, 65536);
+            slater(lb.data() + hb[i] + 2, lb[hb[i]] & 0xfff, lk.data() + hk[j] + 2, lk[hk[j]] & 0xfff, coef.data(), acc);
+            if (acc.n1 <= 0 && acc.n2 <= 0) continue;
+            ++nmate;
+            char l[160];
+            std::snprintf(l, sizeof l, "   NDT1:%5d   NDT2:%5d   IC1:%5d   IC2:%5d\n KFIG1=%10d KFIG2=%10d\n",
+                          lb[hb[i]] & 0xfff, lk[hk[j]] & 0xfff, int(hb[i] + 1), int(hk[j] + 1), int(i + 1), int(j + 1));
+            want += l;
+        }
+    ASSERT_GT(nmate, 0);
+    std::string got;
+    std::istringstream is(out);
+    for (std::string ln; std::getline(is, ln);)
+        if (ln.rfind("   NDT1:", 0) == 0 || ln.rfind(" KFIG1=", 0) == 0) got += ln + "\n";
+    EXPECT_EQ(got, want);
+    char count[64];
+    std::snprintf(count, sizeof count, " THE NUMBER OF PRODUCTIVE CSF PAIRS NMATE= %10d", nmate);
+    EXPECT_NE(out.find(count), std::string::npos) << out;
 }
 
 // A pair whose CSFs differ in more than two spin-orbitals has no form factors: with SAVDSK the
