@@ -341,6 +341,16 @@ if 'ALL NODES TOGETHER GENERATED AND SORTED' in again or '* READ FFS FROM DISK' 
     fail('save', 'the READ run computed form factors')
 same_matrix('save', 'ff_save', 'ch2s_plain', scale=1.0, tol=2e-8)
 same_matrix('read', 'ff_read', 'ch2s_plain', scale=1.0, tol=2e-8)
+# Two processes, each with its own saved file.
+env2 = {'KORVID_SCRATCH': os.path.join(os.getcwd(), 'keep2')}
+run('ff2', ch2('HSO2FF', t4 + ' ACTION=SAVE MODPAR=3', cas4), nproc=2, env=env2)
+os.rename('ff2.dat', 'ff2_save.dat')
+again2 = run('ff2', ch2('HSO2FF', t4 + ' ACTION=READ MODPAR=3', cas4), nproc=2, env=env2)[0]
+os.rename('ff2.dat', 'ff2_read.dat')
+if 'SAVED PARAMETERS PASS THE INTERNAL CHECK EXACTLY ON NODE  0' not in again2 or \
+        'ALL NODES TOGETHER GENERATED AND SORTED' in again2:
+    fail('save', 'the two-process READ run did not read its saved form factors')
+same_matrix('read, two processes', 'ff2_read', 'ch2s_plain', scale=1.0, tol=2e-8)
 wrong, rc = run('ff', ch2('HSO2FF', t4 + ' ACTION=READ', cas4), nproc=2, ok=False, env=env)
 if rc == 0 or 'SAVED PARAMETERS DO NOT MATCH THE CURRENT SETTINGS ON NODE' not in wrong or \
         'YOUR DA FILE CANNOT BE USED WITH YOUR CURRENT INPUT OR CPU.' not in wrong:
