@@ -13,6 +13,8 @@
 #            spectator weights of the form factors against HSO2's overlap factors.
 #   ch2      CH2 1A1/3B1 CAS(6,6)/6-31G(d), three roots per block, NOSYM=2 on both routes;
 #            PARMP=0 and PARMP=1 print, for their component, the elements of the PARMP=-2 run.
+#   c2v      CH2 1A1 and 3B1 of CAS(4,4) in C2v with NOSYM=0: the components that symmetry forbids
+#            are skipped (banner "ALL ... FORBIDDEN", no form factors).
 #   ch2s     CH2 CAS(4,4) (NACT=4, predicted RECLEN 30): SAVDSK, SLOWFF, PHYSRC and a small memory
 #            (with RECLEN above a physical record) give the matrix of the plain run; 1, 2 and 4
 #            processes, static and dynamic balancing, give it too with the same FF counts.
@@ -282,6 +284,34 @@ for parmp in (0, 1):
     parts |= lines
 if parts != both:
     fail('ch2', 'PARMP=0 and 1 together miss %d elements of the PARMP=-2 run' % len(both - parts))
+
+# ---- CH2 in C2v, NOSYM=0: 1A1 and 3B1 blocks of CAS(4,4), the selection rules ---------------
+c2v = ''' $DATA
+CH2
+CNV 2
+
+C 6.0 0.0 0.0 0.0
+H 1.0 0.0 1.640 1.328
+ $END
+'''
+run('c2vrhf', ' $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $END\n' + basis + ' $SCF CONV=1.0E-9 $END\n' + c2v)
+dat = open('c2vrhf.dat').read().split('\n')
+k = next(i for i, l in enumerate(dat) if l.startswith(' $VEC'))
+m = next(i for i in range(k + 1, len(dat)) if dat[i].startswith(' $END'))
+c2vvec = ' $VEC1\n' + '\n'.join(dat[k + 1:m]) + '\n $END\n'
+outs = {}
+for op in ('HSO2', 'HSO2FF'):
+    outs[op] = run('c2v_' + op, '\n'.join([
+        ' $CONTRL SCFTYP=NONE CITYP=GUGA RUNTYP=TRANSITN UNITS=BOHR MULT=1 $END', basis.rstrip(),
+        ' $TRANST OPERAT=%s NUMCI=2 IROOTS(1)=2,2 NSTATE(1)=2,2' % op, '   NFZC=2 NOCC=6 NOSYM=0 $END',
+        ' $DRT1 GROUP=C2V FORS=.TRUE. NFZC=2 NDOC=2 NVAL=2 ISTSYM=1 $END',
+        ' $DRT2 GROUP=C2V FORS=.TRUE. NFZC=2 NDOC=1 NALP=2 NVAL=1 ISTSYM=3 $END']) + '\n' + c2v + c2vvec)[0]
+same_matrix('c2v', 'c2v_HSO2FF', 'c2v_HSO2')
+same_levels('c2v', outs['HSO2FF'], outs['HSO2'])
+o = outs['HSO2FF']
+if o.count('ALL  MATRIX ELEMENTS ARE FORBIDDEN BY SYMMETRY') != 3 or o.count('SOME MATRIX ELEMENTS ARE ALLOWED') != 1 \
+        or o.count('ALL NODES TOGETHER GENERATED AND SORTED') != 1:
+    fail('c2v', 'the components forbidden by symmetry were not skipped (1A1-3B1 z and x/y, 3B1 with itself)')
 
 # ---- CH2 CAS(4,4): the sort options, the processes, save and read ---------------------------
 cas4 = [' $DRT1 GROUP=C1 FORS=.TRUE. NFZC=2 NDOC=2 NVAL=2 $END',
