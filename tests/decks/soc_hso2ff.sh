@@ -5,6 +5,8 @@
 # 5.84375713555 (HSO2), so the off-diagonal elements of the punched $SPNORB matrices must agree
 # after scaling by their ratio (1e-7 of the largest element, the punched digits) and the diagonal
 # (spin-free energies) as it is. No Debian program computes spin-orbit CI: HSO2 is the reference.
+#   proton   one p electron on a proton: the elements are K/2 of the one-electron identity with
+#            this route's alpha^2/2 (no two-particle form factors).
 #   p        C3+ 1s2 2p (frozen 1s, one s and one p primitive): no two-particle form factors.
 #   c3p      C2+ 1s2 2p2 3P: the levels 1, 3, 5 in the Lande ratio 1:2.
 #   c15      C2+ with the 1D/1S block before 3P: all 15 levels, the coupling-constant table, and
@@ -32,7 +34,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-hso2ff.XXXXXX")
 cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build ROOT=$root
 python3 - <<'PY'
-import os, re, subprocess, sys
+import math, os, re, subprocess, sys
 
 root = os.environ['ROOT']
 RATIO = 5.8436567124430132 / 5.84375713555
@@ -131,6 +133,18 @@ def couplings(out):
 def ff_counts(out):
     return re.findall(r'^\s+(\d+) ([12])-PARTICLE ACTIVE ORBITAL FFS,', out, re.M)
 
+# ---- one p electron on a proton (one primitive, a = 0.5), no core: the identity of the operator
+# K = (alpha^2/2) ZEFF <r^-3>, <r^-3> = 8 sqrt2 a^1.5 / (3 sqrt pi), with this route's alpha^2/2;
+# every off-diagonal element of the 2P matrix is K/2 in magnitude (levels -K and +K/2).
+a = 0.5
+half_k = 5.8436567124430132 * 8 * math.sqrt(2) * a ** 1.5 / (3 * math.sqrt(math.pi)) / 2
+o = run('proton', open(root + '/tests/decks/soc_p_electron.inp').read().replace('OPERAT=HSO1', 'OPERAT=HSO2FF'))[0]
+n, h = spnorb('proton')
+big = sorted({round(abs(h[i]), 7) for i in range(n * n) if i % (n + 1) and abs(h[i]) > 1e-6})
+print('proton: |elements| %s, K/2 = %.8f' % (big, half_k))
+if len(big) != 1 or abs(big[0] - half_k) > 2e-8 or '           0 2-PARTICLE ACTIVE ORBITAL FFS,' not in o:
+    fail('proton', 'the 2P elements are not K/2 = %.8f of the one-electron identity: %s' % (half_k, big))
+
 # ---- C3+ and C2+ over one s and one p primitive --------------------------------------------
 atom = '''%s
  $DATA
@@ -196,7 +210,6 @@ for i in range(n):
 # Block 1 on set a (s, the a shell, the b shell orthogonalised to it), block 2 on set b (s, b, then
 # a orthogonalised): the corresponding-orbital overlaps are 1 and S, so the spectator electron of
 # C2+ weighs its form factors by S.
-import math
 def vec(name, cols):
     out = [' $' + name]
     for j, c in enumerate(cols, 1):
