@@ -22,6 +22,8 @@
 #include "core/records/symmetry.h"
 #include "core/run.h"
 #include "input/symmetry.h"
+#include "spinorbit/sobrtx.h"
+#include "spinorbit/soffpair.h"
 #include "spinorbit/trnmom.h"
 
 namespace korvid {
@@ -120,6 +122,20 @@ void savcim(int u, int b, const std::vector<double>& cmoovl, CiBlocks& st, int n
             fwrite(iw, "(1X,'SAVED CSFS: ',I10/1X,'TOTAL CSFS: ',I10)", saved, nwks);
             fwrite(iw, "(1X,'...... DONE STORING CSF INFORMATION ......')");
         }
+        timit(1);
+        return;
+    }
+    // The form-factor route: every CSF, its determinant lists and occupations on SOCCDAT, the CI
+    // vectors of the blocks one after the other on CSFSAVE.
+    if (TRNMOM.operat == "HSO2FF") {
+        const auto csfs = drt_csfs(d);
+        const int nact = csfs.empty() ? 0 : int(csfs[0].size());
+        std::vector<int32_t> orbs(static_cast<size_t>(nact));
+        for (int l = 0; l < nact; ++l) orbs[size_t(l)] = ivc[l] - GUGWFN.nfzc;
+        if (!(RUNOPT.exetyp == "CHECK")) savgso(b + 1, csfs, orbs.data(), st.mult[size_t(b)]);
+        if (b == 0) seqrew(u);
+        for (int k = 0; k < nroot; ++k) sqwrit(u, ci.data() + size_t(k) * nwks, nwks);
+        if (mas) fwrite(iw, "(1X,'...... DONE STORING CSF INFORMATION ......')");
         timit(1);
         return;
     }
@@ -265,6 +281,9 @@ void citrox(int iw17, int l1, int32_t& nosym, const std::vector<double>& cmoovl,
             DrtTables d;
             read_drt(CIFILS.nft11, d);
             TRNMOM.nblkcnt = d.nwks;
+            // The determinant words and pair labels of the form factors bound the active space
+            // and the CSFs of a block: checked before the CI.
+            if (TRNMOM.operat == "HSO2FF") so_ff_limits(d.norbs, d.nwks);
             if (WFNOPT.mplevl != 0 && st.mult[size_t(b)] != INFOA.mul) {
                 if (mas) fwrite(iw, "(1X,'MULTIPLICITIES DIFFER IN $MCQD AND $DRT.')");
                 abrt();

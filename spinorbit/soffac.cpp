@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "core/daf.h"
 #include "core/format.h"
@@ -137,6 +139,31 @@ struct Sorter {
 
 }  // namespace
 
+void outfb(const SoFfPass& p, const std::vector<int32_t>& ibinp) {
+    const int npair = p.nact * p.nact;
+    const bool par = PAR.goparr() && PAR.nproc > 1;
+    std::vector<int32_t> labels;
+    std::vector<double> values;
+    for (int fam = 0; fam < 2; ++fam) {
+        const int count = fam == 0 ? npair : npair * npair, offset = fam == 0 ? 0 : npair;
+        const std::string head =
+            std::string("*** ") + (fam == 0 ? "1P " : "2P ") + " FORM FACTORS SORTED BY ORBITAL INDEX ***";
+        if (par)
+            fwrite(IOFILE.iw, "(//1X,I3,':',A)", PAR.me, head);
+        else
+            fwrite(IOFILE.iw, "(//1X,A)", head);
+        for (int k = 1; k <= count; ++k) {
+            fwrite(IOFILE.iw, "(1X,'*** ORBITAL INDEX = ',I5,' ***')", k);
+            so_ff_read_bin(p, offset + k, ibinp[size_t(offset + k - 1)], labels, values);
+            for (size_t e = 0; e < labels.size(); ++e) {
+                char oct[32];
+                std::snprintf(oct, sizeof oct, "%22o", uint32_t(labels[e]));
+                fwrite(IOFILE.iw, "(1X,'LABEL = ',A,5X,'FF = ',E22.15)", std::string(oct), values[e]);
+            }
+        }
+    }
+}
+
 std::vector<int32_t> so_ff_csf_list(int nact, const std::vector<std::vector<SoFfDet>>& csfs, std::vector<double>& coef) {
     const uint32_t mask = (1u << nact) - 1u;
     std::vector<int32_t> list{int32_t(csfs.size())};
@@ -211,6 +238,7 @@ void cimat(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int32
     SoFfAcc acc;
     const int cap1 = int(p.reclen * n / 2), cap2 = int(p.reclen * n);
     acc.init(n, cap1, cap2);
+    if (p.debug) lwrite(IOFILE.iw, "THE MAX # OF UNIQUE COEFS(CSFDET) IS", p.ncoef);
     const std::vector<int64_t> hb = so_ff_headers(bra), hk = so_ff_headers(ket);
     const int nbra = int(hb.size()), nket = int(hk.size());
     const bool par = PAR.goparr() && PAR.nproc > 1;
@@ -244,6 +272,11 @@ void cimat(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int32
             ++nmate;
             srt.keptrk(f1, acc.a1, acc.on1, acc.tl1, acc.n1, label);
             srt.keptrk(f2, acc.a2, acc.on2, acc.tl2, acc.n2, label);
+            if (p.debug) {
+                fwrite(IOFILE.iw, "(3X,'NDT1:',I5,3X,'NDT2:',I5,3X,'IC1:',I5,3X,'IC2:',I5)", ndb, ndk,
+                       int(hb[i - 1] + 1), int(hk[j - 1] + 1));
+                fwrite(IOFILE.iw, "(' KFIG1=',I10,' KFIG2=',I10)", i, j);
+            }
         }
     }
     if (par && p.lb == 1) pxj_dlbreset();
@@ -265,11 +298,16 @@ void cimat(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int32
         fwrite(IOFILE.iw, "(/' ALL NODES TOGETHER GENERATED AND SORTED:'/)");
         counts(tot);
     }
-    if (p.debug) fwrite(IOFILE.iw, "(/' THE NUMBER OF PRODUCTIVE CSF PAIRS NMATE= ',I10)", int(nmate));
     int nonzero = 0;
     int64_t mx = -1;
     for (int32_t c : ibinp) mx = std::max<int64_t>(mx, c), nonzero += c != 0;
     if (p.debug) lwrite(IOFILE.iw, "THE NUMBER OF ACTUAL INDICES WRITTEN TO DA", nonzero);
+    if (p.report) {
+        lwrite(IOFILE.iw, "IBINP ON NODE", PAR.me);
+        fwrite(IOFILE.iw, "(9I8)", std::span<const int32_t>(ibinp.data(), ibinp.size()));
+        if (!counting) outfb(p, ibinp);
+    }
+    if (p.debug) fwrite(IOFILE.iw, "(/' THE NUMBER OF PRODUCTIVE CSF PAIRS NMATE= ',I10)", int(nmate));
     if (counting) {
         if (mx > p.reclen) {
             lwrite(IOFILE.iw, "INSUFFICENT GUESS OF MAXGAM", int(p.reclen), int(mx));
@@ -312,6 +350,14 @@ void soffac(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int3
     cimat(p, bra, ket, coef, ibinp, known, savdsk ? 1 : 0);
     timit(1);
     if (!savdsk) return;
+    // A pair without a form factor above the threshold (two singlets, reached with NOSYM > 1)
+    // has nothing to write: a second pass would open records of no length.
+    if (p.reclen <= 0) {
+        known = ibinp;
+        p.reclen = 0;
+        if (p.action == "NORMAL") raopen2(kDafl30, p.ioda, 1, nrec, 2, OUTPUT.nprint);
+        return;
+    }
     if (PAR.maswrk) fwrite(IOFILE.iw, "(/' DOING THE SECOND FF CALCULATION...'/)");
     if (p.action == "NORMAL") raopen2(kDafl30, p.ioda, 1, nrec, p.reclen, OUTPUT.nprint);
     // The counts of the counting pass become the reference; the second pass writes exactly them
@@ -320,14 +366,41 @@ void soffac(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int3
     timit(1);
 }
 
+double so_ff_weight(uint32_t occ, uint32_t t, bool distinct, int nact, const double* weight) {
+    uint32_t x = occ ^ t;
+    double w = 1.0;
+    for (int o = nact; o >= 1; --o) {
+        const uint32_t f = x & 3u;
+        x >>= 2;
+        if (f == 1 || (f == 2 && distinct)) w *= weight[o - 1];
+        else if (f == 3) w *= weight[o - 1] * weight[o - 1];
+    }
+    return w;
+}
+
 void gammso(const SoFfPass& p, const std::vector<int32_t>& ibinp, const double* cbra, int nbra, const double* cket,
-            int nket, int ld, bool same, int mxst, std::vector<double>& g1, std::vector<double>& g2) {
+            int nket, int ld, bool same, int mxst, std::vector<double>& g1, std::vector<double>& g2,
+            const int32_t* occ, const double* weight) {
     const int n = p.nact, npair = n * n, nquad = npair * npair;
     g1.assign(size_t(npair) * mxst * mxst, 0.0);
     g2.assign(size_t(nquad) * mxst * mxst, 0.0);
     std::vector<double> rec;
+    const bool weighted = occ != nullptr && weight != nullptr;
     auto family = [&](int count, int offset, std::vector<double>& g) {
         for (int k = 0; k < count; ++k) {
+            // The ket orbitals the operator empties: q of (p, q); r and s of (p, q, r, s).
+            uint32_t toggle = 0;
+            bool distinct = false;
+            if (weighted) {
+                if (offset == 0) {
+                    const int pp = k / n + 1, q = k % n + 1;
+                    toggle = 1u << (2 * n - 2 * q), distinct = q != pp;
+                } else {
+                    const int r = (k / n) % n + 1, s = k % n + 1;
+                    toggle = s == r ? 3u << (2 * n - 2 * r) : (1u << (2 * n - 2 * r)) | (1u << (2 * n - 2 * s));
+                    distinct = s != r;
+                }
+            }
             const int32_t len = ibinp[offset + k];
             if (len <= 0) continue;
             if (len > p.reclen) {
@@ -339,7 +412,8 @@ void gammso(const SoFfPass& p, const std::vector<int32_t>& ibinp, const double* 
             for (int32_t e = 0; e + 1 < len; e += 2) {
                 const int32_t label = word_label(rec[e]);
                 const int u = (label & 0xffff) - 1, v = ((label >> 16) & 0xffff) - 1;
-                const double ff = rec[e + 1];
+                const double ff = weighted ? rec[e + 1] * so_ff_weight(uint32_t(occ[u]), toggle, distinct, n, weight)
+                                           : rec[e + 1];
                 for (int a = 0; a < nbra; ++a) {
                     const double gv = ff * cbra[size_t(a) * ld + v];
                     for (int b = same ? a : 0; b < nket; ++b)

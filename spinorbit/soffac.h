@@ -61,6 +61,7 @@ struct SoFfPass {
     int lb = 0;             // 1: CSFs by the shared counter
     double tau = 1e-6;      // form factors below are dropped
     bool debug = false, report = false;
+    int ncoef = 0;          // entries of the coefficient table (debug print)
     std::string action = "NORMAL";
     int32_t* ioda = nullptr;  // DAFL30 index
 };
@@ -83,9 +84,20 @@ void soffac(SoFfPass& p, const std::vector<int32_t>& bra, const std::vector<int3
 // (word counts ibinp): g1(k, n, m) over the NACT^2 pairs and g2(k, n, m) over the NACT^4
 // quadruples, bra state n and ket state m up to mxst, summed over the processes. cbra and cket
 // hold the CI vectors by columns (leading dimension ld); same: a block with itself, for which
-// only m >= n is filled.
+// only m >= n is filled. When the two blocks use different orbital sets, occ (the packed ket
+// occupations, 2 bits per active orbital: 0 empty, 1 single, 3 double, orbital 1 highest) and
+// weight (one factor per active orbital) give every entry the product of the weights of the
+// ket electrons the operator leaves in place.
 void gammso(const SoFfPass& p, const std::vector<int32_t>& ibinp, const double* cbra, int nbra, const double* cket,
-            int nket, int ld, bool same, int mxst, std::vector<double>& g1, std::vector<double>& g2);
+            int nket, int ld, bool same, int mxst, std::vector<double>& g1, std::vector<double>& g2,
+            const int32_t* occ = nullptr, const double* weight = nullptr);
+
+// The spectator weight of one entry: the ket occupation occ with the toggle word t applied;
+// distinct: the two orbitals of the entry differ (one-particle p != q, two-particle s != r).
+double so_ff_weight(uint32_t occ, uint32_t t, bool distinct, int nact, const double* weight);
+
+// The report print of every stored bin of this process: one line per entry, label in octal.
+void outfb(const SoFfPass& p, const std::vector<int32_t>& ibinp);
 
 // Reads bin k (from 1) of base b back: labels and values.
 void so_ff_read_bin(const SoFfPass& p, int k, int32_t words, std::vector<int32_t>& labels,

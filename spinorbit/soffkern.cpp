@@ -31,10 +31,19 @@ void SoFfAcc::clear() {
     n1 = n2 = 0;
 }
 
+// Set bits of a word. The build targets the baseline x86-64, where std::popcount is a library
+// call; this is the hot test of every determinant pair.
+inline int bits32(uint32_t x) {
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0fu;
+    return int((x * 0x01010101u) >> 24);
+}
+
 int kountbit(uint32_t word, int nbits) {
     const int w = 12 * ((nbits - 1) / 12 + 1);
     const uint32_t m = w >= 32 ? 0xffffffffu : ((1u << w) - 1u);
-    return std::popcount(word & m);
+    return bits32(word & m);
 }
 
 int phase2(uint32_t x, uint32_t y, uint32_t c, int nbits) {
@@ -51,7 +60,7 @@ int ifindem(uint32_t half, int nact) {
 }
 
 void find2(uint32_t half, int nact, int& k1, int& k2) {
-    if (std::popcount(half) < 2) {
+    if (bits32(half) < 2) {
         lwrite(IOFILE.iw, " ERROR - COULD NOT FIND ORBITAL IN FIND2");
         abrt();
     }
@@ -110,7 +119,7 @@ void zdisco(double c, uint32_t o1, SoFfAcc& acc) {
     const int n = acc.nact;
     const uint32_t mask = (1u << n) - 1u;
     const uint32_t ah = (o1 >> n) & mask, bh = o1 & mask;
-    const int na = std::popcount(ah), nb = std::popcount(bh);
+    const int na = bits32(ah), nb = bits32(bh);
     int al[32], bl[32];
     fndall(ah, n, al, na);
     fndall(bh, n, bl, nb);
@@ -171,7 +180,7 @@ void twodis(double c, uint32_t o1, uint32_t o2, uint32_t x, SoFfAcc& acc) {
     const uint32_t mask = (1u << n) - 1u;
     const uint32_t h = o1 & x, p = x & o2, cm = o1 & o2;
     const uint32_t ha = (h >> n) & mask, hb = h & mask, pa = (p >> n) & mask, pb = p & mask;
-    const int g = std::popcount(ha), e = std::popcount(pa);
+    const int g = bits32(ha), e = bits32(pa);
     if (std::abs(g - e) == 2) return;
     auto sign = [&](uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
         return ((phase2(x1, y1, cm, 2 * n) + phase2(x2, y2, cm, 2 * n)) & 1) ? -c : c;

@@ -28,6 +28,7 @@
 #include "spinorbit/off_forms.h"
 #include "spinorbit/setsosym.h"
 #include "spinorbit/setzeff.h"
+#include "spinorbit/sobrtx.h"
 #include "spinorbit/sozefx.h"
 #include "spinorbit/spinorbit.h"
 #include "spinorbit/transini.h"
@@ -285,7 +286,9 @@ TranstRun trnmom_input() {
 void trnmomx() {
     TranstRun r = trnmom_input();
     const int32_t mplevl = WFNOPT.mplevl;
-    if (!(TRNMOM.operat == "DM")) {
+    const bool formfactors = TRNMOM.operat == "HSO2FF";
+    if (formfactors && mplevl != 0) spin_orbit_off("OPERAT=HSO2FF WITH MC-QDPT STATES");
+    if (!(TRNMOM.operat == "DM") && !formfactors) {
         const std::string missing = sozefx_missing(r);
         if (!missing.empty()) spin_orbit_off(missing);
     }
@@ -349,7 +352,10 @@ void trnmomx() {
                 fwrite(IOFILE.iw, "(1X,'PARTIAL 2E INTEGRALS ARE BUILT FROM ',A)", r.in.parmp == 3 ? "MP2 CORE" : "CAS CORE");
             fwrite(IOFILE.iw, "(1X,57('-'))");
         }
-        sozefx(r, st, sym, cmoovl, mplevl != 0 ? &mq : nullptr);
+        if (formfactors)
+            sobrtx(r, st, sym, cmoovl);
+        else
+            sozefx(r, st, sym, cmoovl, mplevl != 0 ? &mq : nullptr);
     }
     PAR.dskwrk = dskwrk;
     seqclo(CSFSAVE_UNIT, "KEEP");

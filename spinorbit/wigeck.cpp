@@ -188,8 +188,13 @@ void propagate(const SoBasis& b, int m1, int m2, int s1, int s2, int twos1, int 
                 ++cnt.nforb;
             }
             mime2(part == 0, samespin, ci * r1, ci * r2, mode, 1);
-            h[at(row, col, n)] = v;
-            h[at(col, row, n)] = std::conj(v);
+            // An element of a state with itself (NOSYM > 1) on the diagonal joins the energy there.
+            if (row == col) {
+                h[at(row, col, n)] += v;
+            } else {
+                h[at(row, col, n)] = v;
+                h[at(col, row, n)] = std::conj(v);
+            }
             sfull += std::norm(v);
             sone += ci * ci * std::norm(r1);
             letter = 'P';

@@ -25,11 +25,16 @@ inline Trnmom TRNMOM;
 
 // The spin-orbit data file SOCCDAT of a transition run: its unit (0 while it is not open), the
 // record index (logical record r at index[r-1]) and the records of each CI block (record r of
-// block b is nrecpb*(b-1) + r; record 6 holds the symmetry words of the block's states).
+// block b is nrecpb*(b-1) + r; record 6 holds the symmetry words of the block's states). The
+// form-factor route keeps the CSF-to-determinant lists of the two highest spin projections in
+// records 1 and 2 and the packed CSF occupations in record 4; their determinant coefficients
+// (shared by all blocks) and the list lengths in integers (two per block) stay in memory.
 struct Sogug {
     int32_t iunit = 0;
     std::vector<int32_t> index;
     int32_t nrecpb = 6;
+    std::vector<double> coef;
+    std::vector<int32_t> lens;
 };
 inline Sogug SOGUG;
 

@@ -7,8 +7,10 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,123 @@ TEST(SoFfac, RecordLengthReportsAndStops) {
     EXPECT_EXIT(run(bra, ket, mx - 2, 4, true, false), ::testing::ExitedWithCode(911 & 255), "");
     // Index lists shorter than one pair needs.
     EXPECT_EXIT(run(bra, ket, 2, 2, true, false), ::testing::ExitedWithCode(911 & 255), "");
+}
+
+// The report print: the words of every bin, then every stored entry of the bins in octal.
+TEST(SoFfac, ReportPrintOfTheBins) {
+    const int n = 4, nbin = n * n * (1 + n * n);
+    const auto bra = block(2), ket = block(1);
+    std::vector<double> coef;
+    const auto lb = so_ff_csf_list(n, bra, coef), lk = so_ff_csf_list(n, ket, coef);
+    std::vector<int32_t> ioda(nbin + 8, -1), ibinp, known;
+    SoFfPass p;
+    p.nact = n, p.nbuf = 4096, p.reclen = 4096, p.slowff = true, p.tau = 1e-6, p.ioda = ioda.data(), p.report = true;
+    std::string out;
+    {
+        UnitCapture cap(6);
+        soffac(p, lb, lk, coef.data(), ibinp, known, false, nbin);
+        out = cap.text();
+    }
+    raclos(30, "DELETE");
+    const Bins want = expected(n, bra, ket, 1e-6);
+    ASSERT_FALSE(want.empty());
+    EXPECT_NE(out.find(" IBINP ON NODE"), std::string::npos) << out;
+    const size_t h1 = out.find("*** 1P  FORM FACTORS SORTED BY ORBITAL INDEX ***");
+    const size_t h2 = out.find("*** 2P  FORM FACTORS SORTED BY ORBITAL INDEX ***");
+    ASSERT_NE(h1, std::string::npos) << out;
+    ASSERT_NE(h2, std::string::npos) << out;
+    EXPECT_LT(h1, h2);
+    // Every entry of the kernels appears under its bin, in order.
+    int lines = 0;
+    for (const auto& [k, entries] : want) {
+        const bool two = k > n * n;
+        const int idx = two ? k - n * n : k;
+        char head[64];
+        std::snprintf(head, sizeof head, " *** ORBITAL INDEX = %5d ***\n", idx);
+        size_t at = out.find(head, two ? h2 : h1);
+        ASSERT_NE(at, std::string::npos) << head;
+        for (const auto& [label, v] : entries) {
+            char line[128];
+            std::snprintf(line, sizeof line, " LABEL = %22o     FF = ", uint32_t(label));
+            const size_t next = out.find(line, at);
+            ASSERT_NE(next, std::string::npos) << line;
+            at = next + 1;
+            ++lines;
+        }
+    }
+    int printed = 0;
+    for (size_t at = out.find(" LABEL = "); at != std::string::npos; at = out.find(" LABEL = ", at + 1)) ++printed;
+    EXPECT_EQ(printed, lines);
+}
+
+// The debug print of the pass: the coefficient count, one NDT/KFIG pair of lines for every
+// productive CSF pair (in pair order), and their number.
+TEST(SoFfac, DebugLinesOfTheProductivePairs) {
+    const int n = 4, nbin = n * n * (1 + n * n);
+    const auto bra = block(2), ket = block(1);
+    std::vector<double> coef;
+    const auto lb = so_ff_csf_list(n, bra, coef), lk = so_ff_csf_list(n, ket, coef);
+    std::vector<int32_t> ioda(nbin + 8, -1), ibinp, known;
+    SoFfPass p;
+    p.nact = n, p.nbuf = 4096, p.reclen = 4096, p.slowff = true, p.tau = 1e-6, p.ioda = ioda.data();
+    p.debug = true, p.ncoef = int(coef.size());
+    PAR.maswrk = 1;
+    std::string out;
+    {
+        UnitCapture cap(6);
+        soffac(p, lb, lk, coef.data(), ibinp, known, false, nbin);
+        out = cap.text();
+    }
+    raclos(30, "DELETE");
+    {
+        const std::string head = " THE MAX # OF UNIQUE COEFS(CSFDET) IS";
+        const size_t at = out.find(head);
+        ASSERT_NE(at, std::string::npos) << out;
+        std::istringstream is(out.substr(at + head.size()));
+        size_t shown = 0;
+        is >> shown;
+        EXPECT_EQ(shown, coef.size());
+    }
+    // The productive pairs straight from the kernels: a pair with any counter above zero.
+    const auto hb = so_ff_headers(lb), hk = so_ff_headers(lk);
+    std::string want;
+    int nmate = 0;
+    for (size_t i = 0; i < hb.size(); ++i)
+        for (size_t j = 0; j < hk.size(); ++j) {
+            if (compar(lb[hb[i]], lk[hk[j]], n)) continue;
+            SoFfAcc acc;
+            acc.init(n, 4096, 65536);
+            slater(lb.data() + hb[i] + 2, lb[hb[i]] & 0xfff, lk.data() + hk[j] + 2, lk[hk[j]] & 0xfff, coef.data(), acc);
+            if (acc.n1 <= 0 && acc.n2 <= 0) continue;
+            ++nmate;
+            char l[160];
+            std::snprintf(l, sizeof l, "   NDT1:%5d   NDT2:%5d   IC1:%5d   IC2:%5d\n KFIG1=%10d KFIG2=%10d\n",
+                          lb[hb[i]] & 0xfff, lk[hk[j]] & 0xfff, int(hb[i] + 1), int(hk[j] + 1), int(i + 1), int(j + 1));
+            want += l;
+        }
+    ASSERT_GT(nmate, 0);
+    std::string got;
+    std::istringstream is(out);
+    for (std::string ln; std::getline(is, ln);)
+        if (ln.rfind("   NDT1:", 0) == 0 || ln.rfind(" KFIG1=", 0) == 0) got += ln + "\n";
+    EXPECT_EQ(got, want);
+    char count[64];
+    std::snprintf(count, sizeof count, " THE NUMBER OF PRODUCTIVE CSF PAIRS NMATE= %10d", nmate);
+    EXPECT_NE(out.find(count), std::string::npos) << out;
+}
+
+// A pair whose CSFs differ in more than two spin-orbitals has no form factors: with SAVDSK the
+// counting pass finds every bin empty and the run goes on without a second pass of records of
+// no length.
+TEST(SoFfac, DiskSavingPassOfAPairWithoutFormFactors) {
+    const uint32_t alpha3 = 0b1110u << 4, beta3 = 0b0111u;  // three alpha, three beta electrons
+    const std::vector<std::vector<SoFfDet>> bra = {{{alpha3, 1.0}}}, ket = {{{beta3, 1.0}}};
+    const FfRun r = run(bra, ket, 30, 30, true, true);
+    EXPECT_EQ(r.reclen, 0);
+    EXPECT_EQ(r.out.find("DOING THE SECOND FF CALCULATION"), std::string::npos) << r.out;
+    for (size_t k = 0; k < r.ibinp.size(); ++k) EXPECT_EQ(r.ibinp[k], 0) << k;
+    EXPECT_EQ(r.known, r.ibinp);
+    EXPECT_TRUE(r.bins.empty());
 }
 
 // Step vectors over four levels with nel electrons and twice the spin s2.

@@ -447,6 +447,31 @@ TEST_F(WignerEckart, PropagateMatchesTheModelForTriplets) {
     SPINFO = Spinfo{};
 }
 
+// With NOSYM > 1 the element of a state with itself is computed: its z part lies on the
+// diagonal, proportional to Ms for a triplet, and must be added to the energies there.
+TEST_F(WignerEckart, ElementOfAStateWithItselfJoinsTheEnergy) {
+    const int32_t mult[] = {3}, nstate[] = {1}, irrep[] = {0}, numin[] = {1};
+    const uint32_t words[] = {0};
+    TRNMOM.numci = 1;
+    TRNMOM.mxst = 1;
+    SoBasis b{1, 1, mult, nstate, irrep, numin, words};
+    const double e[3] = {100.0, 200.0, 300.0};
+    std::vector<cplx> h(9, 0.0);
+    for (int k = 0; k < 3; ++k) h[size_t(4 * k)] = e[k];
+    SoCounts cnt;
+    double sf = 0, so = 0;
+    SPINFO.icomp = 0;
+    const cplx v(0.0, 2.5);
+    propagate(b, 1, 1, 1, 1, 2, 2, 2, 2, v, 0.5 * v, 3, h.data(), cnt, true, true, 2, -1, sf, so, 0.1, true);
+    EXPECT_NEAR(std::abs(h[0] - (e[0] + v)), 0, 1e-12);
+    EXPECT_NEAR(std::abs(h[4] - e[1]), 0, 1e-12);
+    EXPECT_NEAR(std::abs(h[8] - (e[2] - v)), 0, 1e-12);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (r != c) EXPECT_EQ(h[size_t(3 * c + r)], cplx(0.0)) << r << c;
+    SPINFO = Spinfo{};
+}
+
 TEST_F(WignerEckart, StatisticsTable) {
     SoCounts c;
     c.ncalc = 0, c.nzero = 1, c.nwe = 4, c.nherm = 2, c.nwezero = 3, c.nspace = 1, c.nforb = 5;

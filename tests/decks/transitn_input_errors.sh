@@ -35,7 +35,7 @@ cases=(
 "spin_orbit||OPERAT=HSO2P NFZC=3 NOCC=7|$drt||143|     OPERAT=HSO2P        NFZC  =       3     NOCC  =       7;     NUMCI =       2     NUMVEC=       1     SYMTOL=   1.0E-04;     JZ    =       0     PARMP =       0     ZEFTYP=TRUE    ;       IROOTS=  1  1;     ZEFF  =   8.0   1.0   1.0;!NOT AVAILABLE YET;$orbital_stop"
 "zeff_321||OPERAT=HSO2 ZEFTYP=3-21G ZEFF(2)=0.5 NFZC=3 NOCC=7|$drt||143|     JZ    =       0     PARMP =       0     ZEFTYP=3-21G   ;     ZEFF  =   6.0   0.5   1.0;!NOT AVAILABLE YET;$orbital_stop"
 "zeff_sbkjc|SCFTYP=NONE CITYP=GUGA PP=SBKJC|OPERAT=HSO2 ZEFTYP=SBKJC NFZC=1 NOCC=5|$hcl_drt||143|     JZ    =       1     PARMP =       0     ZEFTYP=SBKJC   ;     ZEFF  = 204.0   1.0;!NOT AVAILABLE YET;$orbital_stop|GBASIS=SBKJC|$hcl"
-"zeff_true_core|SCFTYP=NONE CITYP=GUGA PP=SBKJC|OPERAT=HSO2FF ZEFF(2)=2.5 NFZC=1 NOCC=5|$hcl_drt||143|     JZ    =       1     PARMP =      -2     ZEFTYP=TRUE    ;     ZEFF  =   7.0   2.5; SPIN-ORBIT COUPLING (OPERAT=HSO2FF) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.|GBASIS=SBKJC|$hcl"
+"zeff_true_core|SCFTYP=NONE CITYP=GUGA PP=SBKJC|OPERAT=HSO2FF ZEFF(2)=2.5 NFZC=1 NOCC=5|$hcl_drt||143|     JZ    =       1     PARMP =      -2     ZEFTYP=TRUE    ;     ZEFF  =   7.0   2.5;!NOT AVAILABLE YET;$orbital_stop|GBASIS=SBKJC|$hcl"
 "hso1_jz||OPERAT=HSO1 JZ=1 NFZC=3 NOCC=7|$drt||143|     JZ    =       1     PARMP =       0     ZEFTYP=TRUE    ;!NOT AVAILABLE YET;$orbital_stop"
 "hso1_tmomnt||OPERAT=HSO1 TMOMNT=.TRUE. NFZC=3 NOCC=7|$drt||143|     TMOMNT=       T     SKIPDM=       T     PRTPRM=       F;!NOT AVAILABLE YET;$orbital_stop"
 "hso2ff_parmp||OPERAT=HSO2FF PARMP=2 NFZC=3 NOCC=7|$drt||143|     ZEFF  =   8.0   1.0   1.0; ILLEGAL MS CHOSEN           2;!NOT AVAILABLE YET"

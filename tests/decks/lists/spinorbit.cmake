@@ -47,6 +47,11 @@ if(KORVID_TESTS AND Python3_FOUND)
   add_test(NAME deck_soc_low_memory
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_low_memory.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_soc_low_memory PROPERTIES LABELS deck TIMEOUT 300)
+  # The form-factor route (HSO2FF) against HSO2 on the same states; its sort options, processes,
+  # saved form factors and limits.
+  add_test(NAME deck_soc_hso2ff
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soc_hso2ff.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_soc_hso2ff PROPERTIES LABELS deck TIMEOUT 900)
 endif()
 # The states of a transition run from MC-QDPT calculations (PARMP=0): the 3P term of C2+ over an
 # empty perturbation space gives the levels of the CI run, on one and on two processes.
