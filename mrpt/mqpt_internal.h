@@ -1,5 +1,6 @@
 // Helpers shared by the effective-Hamiltonian builders.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -53,5 +54,53 @@ std::vector<double> mq_dropped_sigma(const MqBuild& b, const char* name, int max
                                      const std::vector<double>& h, const std::vector<double>& heff);
 // A work file that ends before its end record: message and stop.
 [[noreturn]] void mq_short_file(int unit);
+
+// The records of a coupling-constant file with four-integer headers, read from the file or from
+// its packed copy (copy null: the file); the labels and values stay valid until the next record.
+class MqRecords {
+  public:
+    MqRecords(int unit, const MqFileCopy* copy, int length)
+        : unit_(unit), copy_(copy), lab_(copy ? 0 : 3 * size_t(length) + 3), val_(copy ? 0 : size_t(length) + 1) {}
+    void rewind();
+    // The next record: its header and its 3*head[3] labels and head[3] values.
+    void next(int32_t head[4], const int32_t*& lab, const double*& val);
+
+  private:
+    int unit_;
+    const MqFileCopy* copy_;
+    std::vector<int32_t> lab_;
+    std::vector<double> val_;
+    int64_t rec_ = 0, pos_ = 0;
+};
+// The nrec records of unit (from its start) into the packed copy.
+void mq_load_packed(int unit, int64_t nrec, const MqFileCopy& copy);
+// The nblock configuration blocks of a coupling-constant file (from its start) into the dense
+// copy: entry (x, k, j) of block g at val[g*MAXSPF^2*NMOACT + index(k, j, x')], index taking
+// 1-based k, j and x'; labels as in the file, x absolute (x' = x - iniact + 1).
+template <class Index>
+void mq_load_dense(int unit, int64_t nblock, int maxspf, int nmoact, int iniact, int length, const MqFileCopy& copy,
+                   Index index) {
+    const size_t bsz = size_t(maxspf) * maxspf * nmoact;
+    std::fill(copy.val, copy.val + bsz * size_t(nblock), 0.0);
+    MqRecords rec(unit, nullptr, length);
+    rec.rewind();
+    for (int64_t g = 0; g < nblock; ++g) {
+        double* blk = copy.val + bsz * size_t(g);
+        int32_t head[4] = {0, 0, 0, 0};
+        int kmax = 0;
+        do {
+            const int32_t* lab = nullptr;
+            const double* val = nullptr;
+            rec.next(head, lab, val);
+            for (int e = 0; e < head[3]; ++e) {
+                const int k = lab[3 * size_t(e) + 1];
+                blk[index(k, lab[3 * size_t(e) + 2], lab[3 * size_t(e)] - iniact + 1)] = val[e];
+                kmax = std::max(kmax, k);
+            }
+        } while (head[0] == 100);
+        int32_t* h = copy.head + 4 * size_t(g);
+        h[0] = head[0], h[1] = head[1], h[2] = head[2], h[3] = kmax;
+    }
+}
 
 }  // namespace korvid
