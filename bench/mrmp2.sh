@@ -4,7 +4,8 @@
 # MRMP2 or MC-QDPT). Cases:
 #   water  water/cc-pVTZ (Cartesian) CASSCF(8,8) above the O 1s, one state (MRMP2);
 #   h2co   formaldehyde/cc-pVDZ (Cartesian) CASSCF(6,6) above the 1s and 2s-like core (NCORE=5),
-#          a one-state CASSCF, then two 1A1 states in MC-QDPT2 (KSTATE(1)=1,1 WSTATE(1)=1,1).
+#          a one-state CASSCF (full Newton-Raphson: the approximate second-order steps from the
+#          RHF orbitals oscillate), then two 1A1 states in MC-QDPT2 (KSTATE(1)=1,1 WSTATE(1)=1,1).
 # Each MCSCF starts from punched RHF orbitals. Columns: the wall seconds of the MC-QDPT calculation
 # (banner to end), of its perturbation stages ("DISCARDING NEGLIGIBLE GENERATORS" to the result
 # table, from the cumulative CPU marks of the master), and of the RHF-MP2 step (CODE=SERIAL on one
@@ -40,7 +41,7 @@ basis() { case $1 in water) echo CCT;; h2co) echo CCD;; esac; }
 casin() {
   case $1 in
     water) echo ' $DET NCORE=1 NACT=8 NELS=8 $END';;
-    h2co) echo ' $DET NCORE=5 NACT=6 NELS=6 $END'; echo ' $MCSCF MAXIT=200 $END'; echo ' $MCQDPT KSTATE(1)=1,1 WSTATE(1)=1,1 $END';;
+    h2co) echo ' $DET NCORE=5 NACT=6 NELS=6 $END'; echo ' $MCSCF FULLNR=.TRUE. MAXIT=200 $END'; echo ' $MCQDPT KSTATE(1)=1,1 WSTATE(1)=1,1 $END';;
   esac
 }
 wall() { awk '/TOTAL WALL CLOCK TIME=/ {for (i = 1; i <= NF; i++) if ($i ~ /TIME=/) w = $(i + 1)} END {print w + 0}' "$1"; }

@@ -48,6 +48,7 @@ MqFt2Counts mqlmb2(const MqBuild& b, int alpha, std::vector<double>& heff) {
     };
     const double* blk = genblk.data();
     auto gb = [&](int k, int j, int ss) -> double& { return genblk[at(k, j, ss)]; };
+    std::vector<double> ogd(static_cast<size_t>(maxspf), 0.0);
     auto og = [&](int pp, int row) -> double& { return onegrp[size_t(pp - 1) + size_t(na) * row]; };
     auto tg = [&](int row, int pp, int ss) -> double& {
         return twogen[size_t(row) + size_t(nrow) * (pp - 1) + size_t(nrow) * na * (ss - 1)];
@@ -132,10 +133,13 @@ MqFt2Counts mqlmb2(const MqBuild& b, int alpha, std::vector<double>& heff) {
                     const int nk = nsnsf[d] - nsnsf[d - 1];
                     for (int pp = 1; pp <= na; ++pp) {
                         if (ex2(qq, ex1(pp, d)) == 0) continue;
+                        // The intermediates of the CSFs of d, gathered once for every J of c.
+                        for (int k = 1; k <= nk; ++k) ogd[size_t(k - 1)] = og(pp, b.icsfnw[nsnsf[d - 1] + k - 1]);
                         for (int j = 1; j <= nj; ++j) {
-                            double& dst = tg(b.icsfnw[nsnsf[cf - 1] + j - 1], pp, ss);
                             const double* col = blk + at(1, j, ss);
-                            for (int k = 1; k <= nk; ++k) dst += col[k - 1] * og(pp, b.icsfnw[nsnsf[d - 1] + k - 1]);
+                            double sum = 0;
+                            for (int k = 0; k < nk; ++k) sum += col[k] * ogd[size_t(k)];
+                            tg(b.icsfnw[nsnsf[cf - 1] + j - 1], pp, ss) += sum;
                         }
                     }
                 }

@@ -71,7 +71,10 @@ struct MqDenominator {
     int iw = 6, state = 0;
     bool weighted = false;
     double operator()(double x, const char* term, int o1, int o2, int o3 = 0, int o4 = 0) const {
-        if (s == 0 && !(x >= 1.0e-8 || x <= -1.0e-8)) intruder(x, term, o1, o2, o3, o4);
+        if (s == 0) {
+            if (!(x >= 1.0e-8 || x <= -1.0e-8)) intruder(x, term, o1, o2, o3, o4);
+            return 1.0 / x;  // (1/x)*0 + x is x: the same value with one division
+        }
         return 1.0 / ((1.0 / x) * s + x);
     }
     [[noreturn]] void intruder(double x, const char* term, int o1, int o2, int o3, int o4) const;
