@@ -41,12 +41,13 @@ MqFt2Counts mqlmb2(const MqBuild& b, int alpha, std::vector<double>& heff) {
     std::vector<double> hrow(size_t(n), 0.0), cprod(size_t(n), 0.0);
     std::vector<double> genblk(size_t(maxspf) * maxspf * na, 0.0), onegrp(size_t(na) * nrow, 0.0),
         twogen(size_t(nrow) * na * na, 0.0);
-    // The block of coupling constants in use: genblk, or a block of the dense copy.
-    const size_t bsz = size_t(maxspf) * maxspf * na;
+    // The block of coupling constants in use: genblk (k up to MAXSPF), or a block of the dense
+    // copy (k up to its KMAX).
     auto at = [maxspf](int k, int j, int ss) {
         return size_t(k - 1) + size_t(maxspf) * (j - 1) + size_t(maxspf) * maxspf * (ss - 1);
     };
     const double* blk = genblk.data();
+    int ld = maxspf;
     auto gb = [&](int k, int j, int ss) -> double& { return genblk[at(k, j, ss)]; };
     std::vector<double> ogd(static_cast<size_t>(maxspf), 0.0);
     auto og = [&](int pp, int row) -> double& { return onegrp[size_t(pp - 1) + size_t(na) * row]; };
@@ -65,7 +66,12 @@ MqFt2Counts mqlmb2(const MqBuild& b, int alpha, std::vector<double>& heff) {
     // LUNFTA from the file or from the copy read once here.
     const int mode = b.lmb2op;
     if (mode == 2)
-        mq_load_dense(b.lunfta, MQFTB2.nwftbg, maxspf, na, iniact, b.length, b.copy2, at);
+        mq_load_dense(
+            b.lunfta, MQFTB2.nwftbg, iniact, b.length, b.copy2,
+            [maxspf](int k, int j, int ss, int ld) {
+                return size_t(k - 1) + size_t(ld) * (j - 1) + size_t(ld) * maxspf * (ss - 1);
+            },
+            [maxspf, na](int ld) { return size_t(ld) * maxspf * na; });
     else if (mode == 1)
         mq_load_packed(b.lunfta, MQFTB2.nwftb, b.copy2);
     MqRecords src(b.lunfta, mode == 1 ? &b.copy2 : nullptr, b.length);
@@ -90,6 +96,7 @@ MqFt2Counts mqlmb2(const MqBuild& b, int alpha, std::vector<double>& heff) {
         const int qq = q - iniact + 1;
         src.rewind();
         int64_t g = 0;
+        size_t goff = 0;
         for (;;) {
             // One group r of LUNFTA.
             std::fill(twogen.begin(), twogen.end(), 0.0);
@@ -100,7 +107,10 @@ MqFt2Counts mqlmb2(const MqBuild& b, int alpha, std::vector<double>& heff) {
                 if (mode == 2) {
                     const int32_t* h = b.copy2.head + 4 * size_t(g);
                     flag = h[0], rorb = h[1], cf = h[2], kmax = h[3];
-                    blk = b.copy2.val + bsz * size_t(g++);
+                    blk = b.copy2.val + goff;
+                    ld = kmax;
+                    goff += size_t(kmax) * maxspf * na;
+                    ++g;
                 } else {
                     for (int ss = 1; ss <= na; ++ss)
                         for (int j = 1; j <= nj; ++j)
@@ -130,13 +140,14 @@ MqFt2Counts mqlmb2(const MqBuild& b, int alpha, std::vector<double>& heff) {
                         }
                     const int d = ex2(rr, ex1(ss, cf));
                     if (d == 0) continue;
-                    const int nk = nsnsf[d] - nsnsf[d - 1];
+                    const int nk = std::min(nsnsf[d] - nsnsf[d - 1], ld);
                     for (int pp = 1; pp <= na; ++pp) {
                         if (ex2(qq, ex1(pp, d)) == 0) continue;
                         // The intermediates of the CSFs of d, gathered once for every J of c.
                         for (int k = 1; k <= nk; ++k) ogd[size_t(k - 1)] = og(pp, b.icsfnw[nsnsf[d - 1] + k - 1]);
+                        // (labels k beyond the block's KMAX hold zeros)
                         for (int j = 1; j <= nj; ++j) {
-                            const double* col = blk + at(1, j, ss);
+                            const double* col = blk + size_t(ld) * (j - 1) + size_t(ld) * maxspf * (ss - 1);
                             double sum = 0;
                             for (int k = 0; k < nk; ++k) sum += col[k] * ogd[size_t(k)];
                             tg(b.icsfnw[nsnsf[cf - 1] + j - 1], pp, ss) += sum;

@@ -40,12 +40,13 @@ void mqlmb3(const MqBuild& b, int alpha, std::vector<double>& heff) {
     std::vector<double> hrow(size_t(n), 0.0), cprod(size_t(n), 0.0);
     std::vector<double> genblk(size_t(maxspf) * maxspf * na, 0.0), w2blk(size_t(na) * na * nrow, 0.0),
         w3(size_t(maxspf) * na * na * na, 0.0);
-    // The block of coupling constants in use: genblk, or a block of the dense copy.
-    const size_t bsz = size_t(maxspf) * maxspf * na;
+    // The block of coupling constants in use: genblk (k up to MAXSPF), or a block of the dense
+    // copy (k up to its KMAX).
     auto at = [maxspf](int k, int j, int xx) {
         return size_t(j - 1) + size_t(maxspf) * (k - 1) + size_t(maxspf) * maxspf * (xx - 1);
     };
     const double* blk = genblk.data();
+    int ld = maxspf;
     auto gb = [&](int j, int k, int xx) -> double& { return genblk[at(k, j, xx)]; };
     auto w2 = [&](int aa, int bb, int row) -> double& {
         return w2blk[size_t(aa - 1) + size_t(na) * (bb - 1) + size_t(na) * na * row];
@@ -66,7 +67,12 @@ void mqlmb3(const MqBuild& b, int alpha, std::vector<double>& heff) {
     const int h = b.lmb3op / 4, m = b.lmb3op % 4;
     if (h == 1) mq_load_packed(b.lunft2, b.nwft2, b.copy3w);
     if (m == 2)
-        mq_load_dense(b.lunfth, MQFTC2.nwftbg, maxspf, na, iniact, b.length, b.copy3, at);
+        mq_load_dense(
+            b.lunfth, MQFTC2.nwftbg, iniact, b.length, b.copy3,
+            [maxspf](int k, int j, int xx, int ld) {
+                return size_t(j - 1) + size_t(maxspf) * (k - 1) + size_t(maxspf) * ld * (xx - 1);
+            },
+            [maxspf, na](int ld) { return size_t(ld) * maxspf * na; });
     else if (m == 1)
         mq_load_packed(b.lunfth, MQFTC2.nwftb, b.copy3);
     MqRecords src2(b.lunft2, h == 1 ? &b.copy3w : nullptr, b.length);
@@ -92,6 +98,7 @@ void mqlmb3(const MqBuild& b, int alpha, std::vector<double>& heff) {
         } while (flag2 == 10);
         srca.rewind();
         int64_t gblk = 0;
+        size_t goff = 0;
         for (;;) {
             if (m != 2)
                 for (int xx = 1; xx <= na; ++xx)
@@ -108,7 +115,10 @@ void mqlmb3(const MqBuild& b, int alpha, std::vector<double>& heff) {
             if (m == 2) {
                 const int32_t* hd = b.copy3.head + 4 * size_t(gblk);
                 flag = hd[0], R = hd[1], conf = hd[2], kmax = hd[3];
-                blk = b.copy3.val + bsz * size_t(gblk++);
+                blk = b.copy3.val + goff;
+                ld = kmax;
+                goff += size_t(kmax) * maxspf * na;
+                ++gblk;
             } else {
                 do {
                     const int32_t* lab = nullptr;
@@ -133,14 +143,14 @@ void mqlmb3(const MqBuild& b, int alpha, std::vector<double>& heff) {
                     const int c2 = ex2(rr, ex1(xx, conf));
                     const int gpqrx = mq_sym2(mq_sym3(g(P), g(Q), g(R)), g(x));
                     if (c2 != 0) {
-                        const int k0 = nsnsf[c2 - 1], nk = nsnsf[c2] - k0;
+                        const int k0 = nsnsf[c2 - 1], nk = std::min(nsnsf[c2] - k0, ld);
                         for (int y = iniact; y <= lasact; ++y)
                             for (int z = iniact; z <= lasact; ++z) {
                                 if (mq_sym3(gpqrx, g(y), g(z)) != 1) continue;
                                 for (int k = 1; k <= nk; ++k) {
                                     const double gv = w2(z - iniact + 1, y - iniact + 1, b.icsfnw[k0 + k - 1]);
                                     if (gv == 0) continue;
-                                    const double* col = blk + at(k, 1, xx);
+                                    const double* col = blk + size_t(maxspf) * (k - 1) + size_t(maxspf) * ld * (xx - 1);
                                     for (int j = 1; j <= nc; ++j)
                                         if (b.csfsym[j0 + j - 1] == 1)
                                             w3c(j, z - iniact + 1, y - iniact + 1, xx) += col[j - 1] * gv;

@@ -75,29 +75,36 @@ class MqRecords {
 // The nrec records of unit (from its start) into the packed copy.
 void mq_load_packed(int unit, int64_t nrec, const MqFileCopy& copy);
 // The nblock configuration blocks of a coupling-constant file (from its start) into the dense
-// copy: entry (x, k, j) of block g at val[g*MAXSPF^2*NMOACT + index(k, j, x')], index taking
-// 1-based k, j and x'; labels as in the file, x absolute (x' = x - iniact + 1).
-template <class Index>
-void mq_load_dense(int unit, int64_t nblock, int maxspf, int nmoact, int iniact, int length, const MqFileCopy& copy,
-                   Index index) {
-    const size_t bsz = size_t(maxspf) * maxspf * nmoact;
-    std::fill(copy.val, copy.val + bsz * size_t(nblock), 0.0);
+// copy. Block g holds the entries (x, k, j) of labels k up to its largest, KMAX (head[4g+3]),
+// at val[offset(g) + index(k, j, x', KMAX)] (1-based k, j, x' = x - iniact + 1) in a slice of
+// size(KMAX) values, the slices one after another; the labels k beyond KMAX are zeros that are
+// not stored.
+template <class Index, class Size>
+void mq_load_dense(int unit, int64_t nblock, int iniact, int length, const MqFileCopy& copy, Index index, Size size) {
     MqRecords rec(unit, nullptr, length);
     rec.rewind();
+    std::vector<int32_t> lab;
+    std::vector<double> val;
+    size_t off = 0;
     for (int64_t g = 0; g < nblock; ++g) {
-        double* blk = copy.val + bsz * size_t(g);
         int32_t head[4] = {0, 0, 0, 0};
         int kmax = 0;
+        lab.clear(), val.clear();
         do {
-            const int32_t* lab = nullptr;
-            const double* val = nullptr;
-            rec.next(head, lab, val);
+            const int32_t* l = nullptr;
+            const double* v = nullptr;
+            rec.next(head, l, v);
             for (int e = 0; e < head[3]; ++e) {
-                const int k = lab[3 * size_t(e) + 1];
-                blk[index(k, lab[3 * size_t(e) + 2], lab[3 * size_t(e)] - iniact + 1)] = val[e];
-                kmax = std::max(kmax, k);
+                lab.insert(lab.end(), l + 3 * size_t(e), l + 3 * size_t(e) + 3);
+                val.push_back(v[e]);
+                kmax = std::max(kmax, int(l[3 * size_t(e) + 1]));
             }
         } while (head[0] == 100);
+        double* blk = copy.val + off;
+        std::fill(blk, blk + size(kmax), 0.0);
+        for (size_t e = 0; e < val.size(); ++e)
+            blk[index(lab[3 * e + 1], lab[3 * e + 2], lab[3 * e] - iniact + 1, kmax)] = val[e];
+        off += size(kmax);
         int32_t* h = copy.head + 4 * size_t(g);
         h[0] = head[0], h[1] = head[1], h[2] = head[2], h[3] = kmax;
     }
