@@ -4,8 +4,11 @@
 # MRMP2 or MC-QDPT). Cases:
 #   water  water/cc-pVTZ (Cartesian) CASSCF(8,8) above the O 1s, one state (MRMP2);
 #   h2co   formaldehyde/cc-pVDZ (Cartesian) CASSCF(6,6) above the 1s and 2s-like core (NCORE=5),
-#          a one-state CASSCF, then two 1A1 states in MC-QDPT2 (KSTATE(1)=1,1 WSTATE(1)=1,1).
-# Each MCSCF starts from punched RHF orbitals. Columns: the wall seconds of the MC-QDPT calculation
+#          a one-state CASSCF, then two 1A1 states in MC-QDPT2 (KSTATE(1)=1,1 WSTATE(1)=1,1); its
+#          MCSCF starts from the orbitals of a one-process full Newton-Raphson CASSCF run first
+#          (the approximate second-order steps from the RHF orbitals oscillate).
+# Water's MCSCF starts from punched RHF orbitals.
+# Columns: the wall seconds of the MC-QDPT calculation
 # (banner to end), of its perturbation stages ("DISCARDING NEGLIGIBLE GENERATORS" to the result
 # table, from the cumulative CPU marks of the master), and of the RHF-MP2 step (CODE=SERIAL on one
 # process, CODE=PXJ on each count), the ratio MC-QDPT perturbation / RHF-MP2, and the energies.
@@ -40,7 +43,7 @@ basis() { case $1 in water) echo CCT;; h2co) echo CCD;; esac; }
 casin() {
   case $1 in
     water) echo ' $DET NCORE=1 NACT=8 NELS=8 $END';;
-    h2co) echo ' $DET NCORE=5 NACT=6 NELS=6 $END'; echo ' $MCSCF MAXIT=200 $END'; echo ' $MCQDPT KSTATE(1)=1,1 WSTATE(1)=1,1 $END';;
+    h2co) echo ' $DET NCORE=5 NACT=6 NELS=6 $END'; echo ' $MCQDPT KSTATE(1)=1,1 WSTATE(1)=1,1 $END';;
   esac
 }
 wall() { awk '/TOTAL WALL CLOCK TIME=/ {for (i = 1; i <= NF; i++) if ($i ~ /TIME=/) w = $(i + 1)} END {print w + 0}' "$1"; }
@@ -51,6 +54,15 @@ for c in $cases; do
     echo " \$BASIS GBASIS=$(basis $c) \$END"; echo " \$GUESS GUESS=HUCKEL \$END"; data $c; } >$c-rhf.inp
   taskset -c 2-14 "$root/korvid-run" $c-rhf.inp 1 >$c-rhf.out 2>&1 || { echo "$c: the RHF run failed" >&2; continue; }
   nmo=$(awk '/^ *[0-9]+ *[0-9]+[ -][0-9]/ {n=$1} END {print n+0}' $c-rhf.dat)
+  vec() { awk '/^ \$VEC/ {on=1} on {print} on && /^ \$END/ {exit}' $c-rhf.dat; }
+  if [ $c = h2co ]; then
+    { echo " \$CONTRL SCFTYP=MCSCF RUNTYP=ENERGY UNITS=BOHR \$END"; echo " \$SYSTEM MWORDS=200 \$END";
+      echo " \$BASIS GBASIS=$(basis $c) \$END"; echo ' $DET NCORE=5 NACT=6 NELS=6 $END'
+      echo ' $MCSCF FULLNR=.TRUE. MAXIT=200 $END'; echo " \$GUESS GUESS=MOREAD NORB=$nmo \$END"; data $c; vec; } >$c-mcscf.inp
+    taskset -c 2-14 "$root/korvid-run" $c-mcscf.inp 1 >$c-mcscf.out 2>&1 || { echo "$c: the MCSCF run failed" >&2; continue; }
+    # the optimized orbitals: the last $VEC of the punch
+    vec() { awk '/^ \$VEC/ {on=1; n++; b[n]=""} on {b[n]=b[n] $0 "\n"} on && /^ \$END/ {on=0} END {printf "%s", b[n]}' $c-mcscf.dat; }
+  fi
   for np in $procs; do
     code=PXJ
     [ "$np" = 1 ] && code=SERIAL
@@ -60,8 +72,7 @@ for c in $cases; do
     taskset -c 2-14 "$root/korvid-run" $c-mp2-$np.inp "$np" >$c-mp2-$np.out 2>&1
     { echo " \$CONTRL SCFTYP=MCSCF RUNTYP=ENERGY UNITS=BOHR MPLEVL=2 \$END"; echo " \$SYSTEM MWORDS=200 \$END";
       echo " \$MRMP MRPT=MCQDPT \$END"; echo " \$BASIS GBASIS=$(basis $c) \$END"; casin $c
-      echo " \$GUESS GUESS=MOREAD NORB=$nmo \$END"; data $c
-      awk '/^ \$VEC/ {on=1} on {print} on && /^ \$END/ {exit}' $c-rhf.dat; } >$c-qdpt-$np.inp
+      echo " \$GUESS GUESS=MOREAD NORB=$nmo \$END"; data $c; vec; } >$c-qdpt-$np.inp
     taskset -c 2-14 "$root/korvid-run" $c-qdpt-$np.inp "$np" >$c-qdpt-$np.out 2>&1
     python3 - $c $np $code $c-qdpt-$np.out $c-mp2-$np.out <<'PY'
 import re, sys, os

@@ -544,8 +544,33 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
             });
         } else if (!check) {
             mqlmb1(bld, ist, heff);
-            mqlmb2(bld, ist, heff);
+            // The two- and three-body builders: the copies of their files that the pool can hold
+            // beside their fixed arrays (which the builders hold themselves).
+            const int64_t na = cl.nmoact, ms = csfs.maxspf, nrow = ncsfnw + 1, len = q.length;
+            const int64_t fixed2 = ms * ms * na + na * nrow + nrow * na * na + len + 2 * int64_t(nstate) +
+                                   mqdsiz(5 * len, 'I');
+            const MqCopyPlan p2 = mq_plan_lmb2(iw, lpout, std::max<int64_t>(0, gotfm() - fixed2), int(ms), int(na));
+            mqinit(valfm() + 1);
+            int64_t lh = mqaddr(p2.head, 'I'), ll = mqaddr(p2.lbl, 'I'), lv = mqaddr(p2.val, 'D');
+            int64_t need = mqmnxt() - lh;
+            getfm(need);
+            bld.lmb2op = p2.mode, bld.copy2 = {FMCOM.ix(lh), FMCOM.ix(ll), FMCOM.x(lv)};
+            const MqFt2Counts ft2 = mqlmb2(bld, ist, heff);
+            retfm(need);
+            const int64_t fixed3 = ms * ms * na + na * na * nrow + ms * na * na * na + len + 2 * int64_t(nstate) +
+                                   mqdsiz(3 * len, 'I');
+            const MqCopyPlan p3 =
+                mq_plan_lmb3(iw, lpout, std::max<int64_t>(0, gotfm() - fixed3), int(ms), int(na), ft2.nwft2, ft2.nwft2p, ft2.nwft2g);
+            mqinit(valfm() + 1);
+            lh = mqaddr(p3.head, 'I'), ll = mqaddr(p3.lbl, 'I'), lv = mqaddr(p3.val, 'D');
+            const int64_t lh2 = mqaddr(p3.head2, 'I'), ll2 = mqaddr(p3.lbl2, 'I'), lv2 = mqaddr(p3.val2, 'D');
+            need = mqmnxt() - lh;
+            getfm(need);
+            bld.lmb3op = p3.mode, bld.nwft2 = ft2.nwft2;
+            bld.copy3 = {FMCOM.ix(lh), FMCOM.ix(ll), FMCOM.x(lv)};
+            bld.copy3w = {FMCOM.ix(lh2), FMCOM.ix(ll2), FMCOM.x(lv2)};
             mqlmb3(bld, ist, heff);
+            retfm(need);
             for (int k = 0; k < ncalls; ++k) {
                 const int lo = first + k * width, hi = std::min(first + share - 1, lo + width - 1);
                 mqlmbr(bld, ist, lo, hi, heff);

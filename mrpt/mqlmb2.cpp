@@ -35,15 +35,21 @@ MqFt2Counts mqlmb2(const MqBuild& b, int alpha, std::vector<double>& heff) {
         mqdebg(b.iw, {"MAXSPF", "LENGTH", " NOCFI", "NMOFZC", "NMODOC", "NMOACT", "NMOEXT"},
                {maxspf, b.length, sp.nocfi, cl.nmofzc, cl.nmodoc, na, cl.nmoext});
         mqdebg(b.iw, {"ISTATE", "NSTATE", "   NMO", " NMOEI", " NMOII", "NCSFNW", "LMB2OP"},
-               {alpha, n, cl.nmo(), cl.nmoei(), cl.nmoii(), b.ncsfnw, 0});
+               {alpha, n, cl.nmo(), cl.nmoei(), cl.nmoii(), b.ncsfnw, b.lmb2op});
     }
     MqFt2Counts counts;
     std::vector<double> hrow(size_t(n), 0.0), cprod(size_t(n), 0.0);
     std::vector<double> genblk(size_t(maxspf) * maxspf * na, 0.0), onegrp(size_t(na) * nrow, 0.0),
         twogen(size_t(nrow) * na * na, 0.0);
-    auto gb = [&](int k, int j, int ss) -> double& {
-        return genblk[size_t(k - 1) + size_t(maxspf) * (j - 1) + size_t(maxspf) * maxspf * (ss - 1)];
+    // The block of coupling constants in use: genblk (k up to MAXSPF), or a block of the dense
+    // copy (k up to its KMAX).
+    auto at = [maxspf](int k, int j, int ss) {
+        return size_t(k - 1) + size_t(maxspf) * (j - 1) + size_t(maxspf) * maxspf * (ss - 1);
     };
+    const double* blk = genblk.data();
+    int ld = maxspf;
+    auto gb = [&](int k, int j, int ss) -> double& { return genblk[at(k, j, ss)]; };
+    std::vector<double> ogd(static_cast<size_t>(maxspf), 0.0);
     auto og = [&](int pp, int row) -> double& { return onegrp[size_t(pp - 1) + size_t(na) * row]; };
     auto tg = [&](int row, int pp, int ss) -> double& {
         return twogen[size_t(row) + size_t(nrow) * (pp - 1) + size_t(nrow) * na * (ss - 1)];
@@ -57,6 +63,18 @@ MqFt2Counts mqlmb2(const MqBuild& b, int alpha, std::vector<double>& heff) {
     const double* eps = b.eorb - 1;
     std::vector<int32_t> laba(3 * size_t(b.length) + 3);
     std::vector<double> vals(size_t(b.length) + 1);
+    // LUNFTA from the file or from the copy read once here.
+    const int mode = b.lmb2op;
+    if (mode == 2)
+        mq_load_dense(
+            b.lunfta, MQFTB2.nwftbg, iniact, b.length, b.copy2,
+            [maxspf](int k, int j, int ss, int ld) {
+                return size_t(k - 1) + size_t(ld) * (j - 1) + size_t(ld) * maxspf * (ss - 1);
+            },
+            [maxspf, na](int ld) { return size_t(ld) * maxspf * na; });
+    else if (mode == 1)
+        mq_load_packed(b.lunfta, MQFTB2.nwftb, b.copy2);
+    MqRecords src(b.lunfta, mode == 1 ? &b.copy2 : nullptr, b.length);
     seqrew(b.lunft2);
     seqrew(b.lunft1);
     int kmax = maxspf, nj = maxspf;
@@ -76,31 +94,42 @@ MqFt2Counts mqlmb2(const MqBuild& b, int alpha, std::vector<double>& heff) {
                 og(laba[2 * size_t(e)] - iniact + 1, b.icsfnw[laba[2 * size_t(e) + 1] - 1]) = vals[size_t(e)];
         } while (flag1 == 10);
         const int qq = q - iniact + 1;
-        seqrew(b.lunfta);
+        src.rewind();
+        int64_t g = 0;
+        size_t goff = 0;
         for (;;) {
             // One group r of LUNFTA.
             std::fill(twogen.begin(), twogen.end(), 0.0);
             int32_t flag = 0;
             int rorb = 0;
             do {
-                for (int k = 1; k <= kmax; ++k)
-                    for (int j = 1; j <= nj; ++j)
-                        for (int ss = 1; ss <= na; ++ss) gb(k, j, ss) = 0;
-                kmax = 0;
                 int cf = 0;
-                int32_t head[4];
-                do {
-                    if (!sqread_parts(b.lunfta, {{head, 16}})) mq_short_file(b.lunfta);
-                    flag = head[0], rorb = head[1], cf = head[2];
-                    const int nent = head[3];
-                    mqgenr(b.lunfta, 3 * int64_t(nent), nent, laba.data(), vals.data());
-                    for (int e = 0; e < nent; ++e) {
-                        const int ss = laba[3 * size_t(e)] - iniact + 1, k = laba[3 * size_t(e) + 1],
-                                  j = laba[3 * size_t(e) + 2];
-                        gb(k, j, ss) = vals[size_t(e)];
-                        kmax = std::max(kmax, k);
-                    }
-                } while (flag == 100);
+                if (mode == 2) {
+                    const int32_t* h = b.copy2.head + 4 * size_t(g);
+                    flag = h[0], rorb = h[1], cf = h[2], kmax = h[3];
+                    blk = b.copy2.val + goff;
+                    ld = kmax;
+                    goff += size_t(kmax) * maxspf * na;
+                    ++g;
+                } else {
+                    for (int ss = 1; ss <= na; ++ss)
+                        for (int j = 1; j <= nj; ++j)
+                            for (int k = 1; k <= kmax; ++k) gb(k, j, ss) = 0;
+                    kmax = 0;
+                    int32_t head[4];
+                    do {
+                        const int32_t* lab = nullptr;
+                        const double* val = nullptr;
+                        src.next(head, lab, val);
+                        flag = head[0], rorb = head[1], cf = head[2];
+                        for (int e = 0; e < head[3]; ++e) {
+                            const int ss = lab[3 * size_t(e)] - iniact + 1, k = lab[3 * size_t(e) + 1],
+                                      j = lab[3 * size_t(e) + 2];
+                            gb(k, j, ss) = val[e];
+                            kmax = std::max(kmax, k);
+                        }
+                    } while (flag == 100);
+                }
                 nj = nsnsf[cf] - nsnsf[cf - 1];
                 const int rr = rorb - iniact + 1;
                 for (int ss = 1; ss <= na; ++ss) {
@@ -111,12 +140,17 @@ MqFt2Counts mqlmb2(const MqBuild& b, int alpha, std::vector<double>& heff) {
                         }
                     const int d = ex2(rr, ex1(ss, cf));
                     if (d == 0) continue;
-                    const int nk = nsnsf[d] - nsnsf[d - 1];
+                    const int nk = std::min(nsnsf[d] - nsnsf[d - 1], ld);
                     for (int pp = 1; pp <= na; ++pp) {
                         if (ex2(qq, ex1(pp, d)) == 0) continue;
+                        // The intermediates of the CSFs of d, gathered once for every J of c.
+                        for (int k = 1; k <= nk; ++k) ogd[size_t(k - 1)] = og(pp, b.icsfnw[nsnsf[d - 1] + k - 1]);
+                        // (labels k beyond the block's KMAX hold zeros)
                         for (int j = 1; j <= nj; ++j) {
-                            double& dst = tg(b.icsfnw[nsnsf[cf - 1] + j - 1], pp, ss);
-                            for (int k = 1; k <= nk; ++k) dst += gb(k, j, ss) * og(pp, b.icsfnw[nsnsf[d - 1] + k - 1]);
+                            const double* col = blk + size_t(ld) * (j - 1) + size_t(ld) * maxspf * (ss - 1);
+                            double sum = 0;
+                            for (int k = 0; k < nk; ++k) sum += col[k] * ogd[size_t(k)];
+                            tg(b.icsfnw[nsnsf[cf - 1] + j - 1], pp, ss) += sum;
                         }
                     }
                 }

@@ -35,14 +35,19 @@ void mqlmb3(const MqBuild& b, int alpha, std::vector<double>& heff) {
         mqdebg(b.iw, {"LENGTH", "NMOFZC", "NMODOC", "NMOACT", "NMOEXT", "ISTATE", "NSTATE"},
                {b.length, cl.nmofzc, cl.nmodoc, na, cl.nmoext, alpha, n});
         mqdebg(b.iw, {"   NMO", " NMOEI", " NMOII", "NCSFNW", "     -", "     -", "LMB3OP"},
-               {cl.nmo(), cl.nmoei(), cl.nmoii(), b.ncsfnw, 0, 0, 0});
+               {cl.nmo(), cl.nmoei(), cl.nmoii(), b.ncsfnw, 0, 0, b.lmb3op});
     }
     std::vector<double> hrow(size_t(n), 0.0), cprod(size_t(n), 0.0);
     std::vector<double> genblk(size_t(maxspf) * maxspf * na, 0.0), w2blk(size_t(na) * na * nrow, 0.0),
         w3(size_t(maxspf) * na * na * na, 0.0);
-    auto gb = [&](int j, int k, int xx) -> double& {
-        return genblk[size_t(j - 1) + size_t(maxspf) * (k - 1) + size_t(maxspf) * maxspf * (xx - 1)];
+    // The block of coupling constants in use: genblk (k up to MAXSPF), or a block of the dense
+    // copy (k up to its KMAX).
+    auto at = [maxspf](int k, int j, int xx) {
+        return size_t(j - 1) + size_t(maxspf) * (k - 1) + size_t(maxspf) * maxspf * (xx - 1);
     };
+    const double* blk = genblk.data();
+    int ld = maxspf;
+    auto gb = [&](int j, int k, int xx) -> double& { return genblk[at(k, j, xx)]; };
     auto w2 = [&](int aa, int bb, int row) -> double& {
         return w2blk[size_t(aa - 1) + size_t(na) * (bb - 1) + size_t(na) * na * row];
     };
@@ -57,9 +62,22 @@ void mqlmb3(const MqBuild& b, int alpha, std::vector<double>& heff) {
     const MqInts v(b);
     MqDenominator r{b.edshft, b.iw, alpha};
     const double* eps = b.eorb - 1;
-    std::vector<int32_t> lab(3 * size_t(b.length) + 3);
-    std::vector<double> vals(size_t(b.length) + 1);
-    seqrew(b.lunft2);
+    // The storage modes: LUNFTA dense (m = 2), packed (m = 1) or from the file; LUNFT2 packed
+    // (h = 1) or from the file.
+    const int h = b.lmb3op / 4, m = b.lmb3op % 4;
+    if (h == 1) mq_load_packed(b.lunft2, b.nwft2, b.copy3w);
+    if (m == 2)
+        mq_load_dense(
+            b.lunfth, MQFTC2.nwftbg, iniact, b.length, b.copy3,
+            [maxspf](int k, int j, int xx, int ld) {
+                return size_t(j - 1) + size_t(maxspf) * (k - 1) + size_t(maxspf) * ld * (xx - 1);
+            },
+            [maxspf, na](int ld) { return size_t(ld) * maxspf * na; });
+    else if (m == 1)
+        mq_load_packed(b.lunfth, MQFTC2.nwftb, b.copy3);
+    MqRecords src2(b.lunft2, h == 1 ? &b.copy3w : nullptr, b.length);
+    MqRecords srca(b.lunfth, m == 1 ? &b.copy3 : nullptr, b.length);
+    src2.rewind();
     int nprev = maxspf, kprev = maxspf, off = 0;
     const int step = parallel ? na % PAR.nproc : 0;
     auto mine = [&](int x, int o) { return !parallel || (x + o) % PAR.nproc == PAR.me; };
@@ -70,19 +88,22 @@ void mqlmb3(const MqBuild& b, int alpha, std::vector<double>& heff) {
         int P = 0, Q = 0;
         do {
             int32_t head[4];
-            if (!sqread_parts(b.lunft2, {{head, 16}})) mq_short_file(b.lunft2);
+            const int32_t* lab = nullptr;
+            const double* vals = nullptr;
+            src2.next(head, lab, vals);
             flag2 = head[0], P = head[1], Q = head[2];
-            const int nent = head[3];
-            mqgenr(b.lunft2, 3 * int64_t(nent), nent, lab.data(), vals.data());
-            for (int e = 0; e < nent; ++e)
+            for (int e = 0; e < head[3]; ++e)
                 w2(lab[3 * size_t(e)] - iniact + 1, lab[3 * size_t(e) + 1] - iniact + 1,
                    b.icsfnw[lab[3 * size_t(e) + 2] - 1]) = vals[size_t(e)];
         } while (flag2 == 10);
-        seqrew(b.lunfth);
+        srca.rewind();
+        int64_t gblk = 0;
+        size_t goff = 0;
         for (;;) {
-            for (int xx = 1; xx <= na; ++xx)
-                for (int k = 1; k <= kprev; ++k)
-                    for (int j = 1; j <= nprev; ++j) gb(j, k, xx) = 0;
+            if (m != 2)
+                for (int xx = 1; xx <= na; ++xx)
+                    for (int k = 1; k <= kprev; ++k)
+                        for (int j = 1; j <= nprev; ++j) gb(j, k, xx) = 0;
             for (int x = iniact; x <= lasact; ++x)
                 if (mine(x, off))
                     for (int ww = 1; ww <= na; ++ww)
@@ -91,17 +112,26 @@ void mqlmb3(const MqBuild& b, int alpha, std::vector<double>& heff) {
             const int offnew = off + step;
             int32_t flag = 0, head[4];
             int R = 0, conf = 0, kmax = 0;
-            do {
-                if (!sqread_parts(b.lunfth, {{head, 16}})) mq_short_file(b.lunfth);
-                flag = head[0], R = head[1], conf = head[2];
-                const int nent = head[3];
-                mqgenr(b.lunfth, 3 * int64_t(nent), nent, lab.data(), vals.data());
-                for (int e = 0; e < nent; ++e) {
-                    const int k = lab[3 * size_t(e) + 1];
-                    gb(lab[3 * size_t(e) + 2], k, lab[3 * size_t(e)] - iniact + 1) = vals[size_t(e)];
-                    kmax = std::max(kmax, k);
-                }
-            } while (flag == 100);
+            if (m == 2) {
+                const int32_t* hd = b.copy3.head + 4 * size_t(gblk);
+                flag = hd[0], R = hd[1], conf = hd[2], kmax = hd[3];
+                blk = b.copy3.val + goff;
+                ld = kmax;
+                goff += size_t(kmax) * maxspf * na;
+                ++gblk;
+            } else {
+                do {
+                    const int32_t* lab = nullptr;
+                    const double* vals = nullptr;
+                    srca.next(head, lab, vals);
+                    flag = head[0], R = head[1], conf = head[2];
+                    for (int e = 0; e < head[3]; ++e) {
+                        const int k = lab[3 * size_t(e) + 1];
+                        gb(lab[3 * size_t(e) + 2], k, lab[3 * size_t(e)] - iniact + 1) = vals[e];
+                        kmax = std::max(kmax, k);
+                    }
+                } while (flag == 100);
+            }
             const int nc = nsnsf[conf] - nsnsf[conf - 1], j0 = nsnsf[conf - 1];
             if (P != R) {
                 const double f = (P == Q || Q == R) ? 0.5 : 1.0;
@@ -113,16 +143,17 @@ void mqlmb3(const MqBuild& b, int alpha, std::vector<double>& heff) {
                     const int c2 = ex2(rr, ex1(xx, conf));
                     const int gpqrx = mq_sym2(mq_sym3(g(P), g(Q), g(R)), g(x));
                     if (c2 != 0) {
-                        const int k0 = nsnsf[c2 - 1], nk = nsnsf[c2] - k0;
+                        const int k0 = nsnsf[c2 - 1], nk = std::min(nsnsf[c2] - k0, ld);
                         for (int y = iniact; y <= lasact; ++y)
                             for (int z = iniact; z <= lasact; ++z) {
                                 if (mq_sym3(gpqrx, g(y), g(z)) != 1) continue;
                                 for (int k = 1; k <= nk; ++k) {
                                     const double gv = w2(z - iniact + 1, y - iniact + 1, b.icsfnw[k0 + k - 1]);
                                     if (gv == 0) continue;
+                                    const double* col = blk + size_t(maxspf) * (k - 1) + size_t(maxspf) * ld * (xx - 1);
                                     for (int j = 1; j <= nc; ++j)
                                         if (b.csfsym[j0 + j - 1] == 1)
-                                            w3c(j, z - iniact + 1, y - iniact + 1, xx) += gb(j, k, xx) * gv;
+                                            w3c(j, z - iniact + 1, y - iniact + 1, xx) += col[j - 1] * gv;
                                 }
                             }
                     }

@@ -8,7 +8,9 @@
 
 #include "core/daf.h"
 #include "core/files.h"
+#include "core/pool.h"
 #include "core/format.h"
+#include "core/records/mq2par.h"
 #include "core/run.h"
 #include "mrpt/mcqdpt.h"
 #include "mrpt/mqpt.h"
@@ -305,6 +307,101 @@ namespace korvid {
 void mq_short_file(int unit) {
     if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'*** ERROR *** MC-QDPT WORK FILE ON UNIT',I3,' ENDS TOO EARLY.')", unit);
     abrt();
+}
+
+void MqRecords::rewind() {
+    if (copy_ == nullptr) seqrew(unit_);
+    rec_ = 0, pos_ = 0;
+}
+
+void MqRecords::next(int32_t head[4], const int32_t*& lab, const double*& val) {
+    if (copy_ != nullptr) {
+        const int32_t* h = copy_->head + 4 * size_t(rec_++);
+        head[0] = h[0], head[1] = h[1], head[2] = h[2], head[3] = h[3];
+        lab = copy_->lbl + 3 * size_t(pos_);
+        val = copy_->val + size_t(pos_);
+        pos_ += head[3];
+        return;
+    }
+    if (!sqread_parts(unit_, {{head, 16}})) mq_short_file(unit_);
+    if (head[3] < 0 || size_t(head[3]) >= val_.size()) mq_short_file(unit_);
+    mqgenr(unit_, 3 * int64_t(head[3]), head[3], lab_.data(), val_.data());
+    lab = lab_.data();
+    val = val_.data();
+}
+
+void mq_load_packed(int unit, int64_t nrec, const MqFileCopy& copy) {
+    seqrew(unit);
+    int64_t pos = 0;
+    for (int64_t n = 0; n < nrec; ++n) {
+        int32_t* h = copy.head + 4 * size_t(n);
+        if (!sqread_parts(unit, {{h, 16}})) mq_short_file(unit);
+        mqgenr(unit, 3 * int64_t(h[3]), h[3], copy.lbl + 3 * size_t(pos), copy.val + size_t(pos));
+        pos += h[3];
+    }
+}
+
+namespace {
+
+int64_t packed_words(int64_t nrec, int64_t nent) {
+    const int64_t npack = MACHIN.nwdvar;
+    return (npack + 3) * nent / npack + 4 * nrec / npack;
+}
+
+// Mode 2, 1 or 0 of a coupling-constant file of nrec records, nent entries and nblk
+// configuration blocks; left: the words that stay free.
+void plan_file(int64_t ngotmx, int maxspf, int nmoact, int64_t nrec, int64_t nent, int64_t nblk, bool dense_needs_positive,
+               MqCopyPlan& p, int64_t& left, double& nreq2, int64_t& nreq1) {
+    const int64_t npack = MACHIN.nwdvar;
+    nreq1 = packed_words(nrec, nent);
+    nreq2 = double(maxspf) * double(maxspf) * double(nmoact) * double(nblk) + double(4 * nblk / npack) + 3.0;
+    const int64_t dense = int64_t(maxspf) * nmoact * maxspf * nblk;
+    if ((!dense_needs_positive || nreq2 > 0) && nreq2 < double(ngotmx)) {
+        p.mode = 2, p.head = 4 * nblk, p.lbl = 3, p.val = dense;
+        left = ngotmx - 4 * nblk / npack - dense - 3;
+    } else if (nreq1 > 0 && nreq1 < ngotmx) {
+        p.mode = 1, p.head = 4 * nrec, p.lbl = 3 * nent, p.val = nent;
+        left = ngotmx - nreq1 - 2;
+    } else {
+        p.mode = 0, p.head = 4, p.lbl = 3, p.val = 1;
+        left = ngotmx - 8;
+    }
+}
+
+}  // namespace
+
+MqCopyPlan mq_plan_lmb2(int iw, int lpout, int64_t ngotmx, int maxspf, int nmoact) {
+    const Mqftb2& f = MQFTB2;
+    MqCopyPlan p;
+    int64_t left = 0, nreq1 = 0;
+    double nreq2 = 0;
+    plan_file(ngotmx, maxspf, nmoact, f.nwftb, f.nwftbp, f.nwftbg, false, p, left, nreq2, nreq1);
+    if (lpout < 0 && PAR.maswrk) {
+        lwrite(iw, "NWFTB=", f.nwftb, ", NWFTBP=", f.nwftbp, ", NWFTBG=", f.nwftbg);
+        lwrite(iw, "NGOTMX=", ngotmx);
+        lwrite(iw, "NREQ1=", nreq1, ", NREQ2=", nreq2);
+        flshbf(iw);
+    }
+    return p;
+}
+
+MqCopyPlan mq_plan_lmb3(int iw, int lpout, int64_t ngotmx, int maxspf, int nmoact, int64_t nwft2, int64_t nwft2p,
+                        int64_t nwft2g) {
+    const Mqftb2& f = MQFTC2;
+    MqCopyPlan p;
+    int64_t left = 0, nreq1 = 0;
+    double nreq2 = 0;
+    plan_file(ngotmx, maxspf, nmoact, f.nwftb, f.nwftbp, f.nwftbg, true, p, left, nreq2, nreq1);
+    const int64_t nreq4 = packed_words(nwft2, nwft2p);
+    if (lpout < 0 && PAR.maswrk) {
+        lwrite(iw, "NWFT2=", nwft2, ", NWFT2P=", nwft2p, ", NWFT2G=", nwft2g);
+        lwrite(iw, "NWFTC=", f.nwftb, ", NWFTCP=", f.nwftbp, ", NWFTCG=", f.nwftbg);
+        lwrite(iw, "NGOTMX=", ngotmx);
+        lwrite(iw, "NREQ1=", nreq1, ", NREQ2=", nreq2, ", NREQ4=", nreq4);
+        flshbf(iw);
+    }
+    if (nreq4 < left) p.mode += 4, p.head2 = 4 * nwft2, p.lbl2 = 3 * nwft2p, p.val2 = nwft2p;
+    return p;
 }
 
 }  // namespace korvid

@@ -71,11 +71,41 @@ struct MqDenominator {
     int iw = 6, state = 0;
     bool weighted = false;
     double operator()(double x, const char* term, int o1, int o2, int o3 = 0, int o4 = 0) const {
-        if (s == 0 && !(x >= 1.0e-8 || x <= -1.0e-8)) intruder(x, term, o1, o2, o3, o4);
+        if (s == 0) {
+            if (!(x >= 1.0e-8 || x <= -1.0e-8)) intruder(x, term, o1, o2, o3, o4);
+            return 1.0 / x;  // (1/x)*0 + x is x: the same value with one division
+        }
         return 1.0 / ((1.0 / x) * s + x);
     }
     [[noreturn]] void intruder(double x, const char* term, int o1, int o2, int o3, int o4) const;
 };
+
+// An in-memory copy of a coupling-constant file whose records are a header of four integers
+// (FLAG, orbital, configuration or orbital, N) followed by 3N labels and N values. Packed (mode
+// 1): the headers of all records in file order and their labels and values one after another.
+// Dense (mode 2, coupling constants only): one header per configuration block (the FLAG of its
+// last record, the orbital, the configuration, the largest k label) and per block a dense
+// MAXSPF x MAXSPF x NMOACT slice laid out as the builder's block array.
+struct MqFileCopy {
+    int32_t* head = nullptr;
+    int32_t* lbl = nullptr;
+    double* val = nullptr;
+};
+
+// The storage plan of a builder's coupling-constant files from the free words ngotmx after its
+// fixed arrays: the mode and the integers and reals the copies take (the placeholders of the
+// file mode included).
+struct MqCopyPlan {
+    int mode = 0;
+    int64_t head = 4, lbl = 3, val = 1;        // of the coupling-constant file
+    int64_t head2 = 4, lbl2 = 3, val2 = 1;     // of the two-body intermediates (three-body builder)
+};
+// The two-body builder: LMB2OP 2 (dense), 1 (packed) or 0 (file) from the counts of MQFTB2.
+MqCopyPlan mq_plan_lmb2(int iw, int lpout, int64_t ngotmx, int maxspf, int nmoact);
+// The three-body builder: LMB3OP = m + 4h from the counts of MQFTC2 (m as for the two-body
+// builder) and of the two-body intermediates of the state (h = 1: held in memory too).
+MqCopyPlan mq_plan_lmb3(int iw, int lpout, int64_t ngotmx, int maxspf, int nmoact, int64_t nwft2, int64_t nwft2p,
+                        int64_t nwft2g);
 
 // What the builders of one target state share: options, tables, the prepared quantities and
 // the work files (units of MCQD53, MCQD54, MCQD60, MCQD61, MCQD62).
@@ -91,6 +121,11 @@ struct MqBuild {
     int lunfta = 53, lunfth = 54, luntwo = 60, lunft1 = 61, lunft2 = 62;
     // External-pair integrals: the distributed array of the plan.
     MqPr2Plan plan;
+    // The storage modes of the two- and three-body builders and their in-memory copies (of
+    // lunfta, of lunfth and of lunft2), and the counts of what the two-body builder wrote to lunft2.
+    int lmb2op = 0, lmb3op = 0;
+    MqFileCopy copy2, copy3, copy3w;
+    int64_t nwft2 = 0;
 };
 
 // Row alpha (1-based) of the effective Hamiltonian heff (nstate x nstate x 4): the zeroth- and

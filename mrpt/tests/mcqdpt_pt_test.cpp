@@ -297,6 +297,54 @@ TEST(McqdptPlan, ExternalPairIntegrals) {
     std::fclose(quiet);
 }
 
+// The in-memory copies of the two- and three-body builders' files: dense when the expanded
+// blocks fit, else packed, else the file; the three-body builder holds the two-body
+// intermediates too when they fit in what its coupling constants leave.
+TEST(McqdptPlan, BuilderCopies) {
+    std::FILE* quiet = std::tmpfile();
+    set_unit_stream(6, quiet);
+    // 10 records, 100 entries, 8 blocks; MAXSPF 5, 4 active orbitals: packed 5*100/2 + 4*10/2 =
+    // 270 words, dense 25*4*8 + 4*8/2 + 3 = 819.
+    const Mqftb2 saved2 = MQFTB2, saved3 = MQFTC2;
+    MQFTB2 = Mqftb2{10, 100, 8};
+    MQFTC2 = Mqftb2{10, 100, 8};
+    struct Two {
+        int64_t ngotmx;
+        int mode;
+        int64_t head, lbl, val;
+    };
+    for (const Two& c : {Two{820, 2, 32, 3, 800}, Two{819, 1, 40, 300, 100}, Two{271, 1, 40, 300, 100},
+                         Two{270, 0, 4, 3, 1}, Two{0, 0, 4, 3, 1}}) {
+        const MqCopyPlan p = mq_plan_lmb2(6, 0, c.ngotmx, 5, 4);
+        EXPECT_EQ(p.mode, c.mode) << c.ngotmx;
+        EXPECT_EQ(p.head, c.head) << c.ngotmx;
+        EXPECT_EQ(p.lbl, c.lbl) << c.ngotmx;
+        EXPECT_EQ(p.val, c.val) << c.ngotmx;
+    }
+    // Two-body intermediates of 4 records and 40 entries: 5*40/2 + 4*4/2 = 108 words, held when
+    // fewer than the words the coupling constants leave (dense: NGOTMX - 16 - 800 - 3; packed:
+    // NGOTMX - 270 - 2; file: NGOTMX - 8).
+    struct Three {
+        int64_t ngotmx;
+        int mode;
+    };
+    for (const Three& c : {Three{1000, 6}, Three{928, 6}, Three{927, 2}, Three{820, 2}, Three{819, 5}, Three{381, 5},
+                           Three{380, 1}, Three{271, 1}, Three{270, 4}, Three{117, 4}, Three{116, 0}, Three{0, 0}}) {
+        const MqCopyPlan p = mq_plan_lmb3(6, 0, c.ngotmx, 5, 4, 4, 40, 2);
+        EXPECT_EQ(p.mode, c.mode) << c.ngotmx;
+        EXPECT_EQ(p.head2, p.mode >= 4 ? 16 : 4) << c.ngotmx;
+        EXPECT_EQ(p.val2, p.mode >= 4 ? 40 : 1) << c.ngotmx;
+    }
+    // An empty coupling-constant file: its dense copy (3 words) fits a larger pool; a packed copy
+    // of nothing is never taken.
+    MQFTB2 = Mqftb2{0, 0, 0};
+    EXPECT_EQ(mq_plan_lmb2(6, 0, 4, 5, 4).mode, 2);
+    EXPECT_EQ(mq_plan_lmb2(6, 0, 3, 5, 4).mode, 0);
+    MQFTB2 = saved2, MQFTC2 = saved3;
+    set_unit_stream(6, stdout);
+    std::fclose(quiet);
+}
+
 TEST(McqdptPlan, ExternalShares) {
     MqClasses cl;
     cl.nmofzc = 1, cl.nmodoc = 2, cl.nmoact = 2, cl.nmoext = 7;
