@@ -202,6 +202,16 @@ int os_davidson_init0(int nsolut, std::vector<double>& b, const std::vector<doub
 void os_davidson_keep_char(int msub, int nb, std::vector<double>& c, std::vector<double>& e);
 void os_davidson_method(int mcscf, int& repeat, int nbmax);
 void os_make_density(const std::vector<double>& cvec);
+// The reference CI over alpha and beta strings (the tables follow GMCROC; the element values the
+// integrals hp and g of the form os_read_int gives): diagonal, one element (1-based positions),
+// H times nv vectors (this process's rows; the caller sums over processes), and the weighted
+// densities D(p,q) and Gamma(p,q,r,s) of nst states (this process's share).
+void os_str_diag(std::vector<double>& d, const std::vector<double>& hp, const std::vector<double>& g);
+double os_str_hij(int i, int j, const std::vector<double>& hp, const std::vector<double>& g);
+void os_str_sigma(int nv, const double* b, double* sigma, const std::vector<double>& hp,
+                  const std::vector<double>& g);
+void os_str_density(int nst, const double* cvec, const double* weight, std::vector<double>& d,
+                    std::vector<double>& gam);
 void os_gmcci_print_wavefunctions(int iprt);
 
 // ---- integral sort of the perturbation run ----------------------------------------------------------

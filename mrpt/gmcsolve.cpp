@@ -32,37 +32,6 @@ int64_t idx4(int n, int p, int q, int r, int s) {
     abrt();
 }
 
-// One entry of a coupling group: a+_j a_i, target J, sign.
-struct Entry {
-    int32_t i, j, at;
-    double eps;
-};
-
-void entries(const std::vector<int32_t>& plus, const std::vector<int32_t>& minus, std::vector<Entry>& e) {
-    e.clear();
-    for (size_t x = 0; x < plus.size(); x += 3) e.push_back({plus[x], plus[x + 1], plus[x + 2], 1.0});
-    for (size_t x = 0; x < minus.size(); x += 3) e.push_back({minus[x], minus[x + 1], minus[x + 2], -1.0});
-}
-
-// One pass over this process's GMCCC0: section A (group of determinant I) and section B groups.
-template <typename A, typename B>
-void cc0_pass(A section_a, B section_b) {
-    const int ndet = OSGMCPT.ndet, me = PAR.me, np = std::max<int>(PAR.nproc, 1);
-    const int unit = OSLUN.cc0;
-    seqrew(unit);
-    std::vector<int32_t> plus, minus;
-    std::vector<Entry> e;
-    for (int i = me + 1; i <= ndet; i += np) {
-        os_cc_next(unit, plus, minus, 3);
-        entries(plus, minus, e);
-        section_a(i, e);
-    }
-    while (os_cc_next(unit, plus, minus, 3)) {
-        entries(plus, minus, e);
-        section_b(e);
-    }
-}
-
 double spin_of(double s2) { return std::sqrt(std::max(s2, 0.0) + 0.25) - 0.5; }
 
 bool in_window(double s) {
@@ -356,7 +325,7 @@ void store_results(int mcscf, int& repeat, const double* eig, const double* v, c
 
 void os_make_hamiltonian(int mcscf, std::vector<double>& hp, std::vector<double>& g, std::vector<double>& h,
                          double& ecore) {
-    const int ndet = OSGMCPT.ndet, n = OSGLOBAL.nmoact;
+    const int ndet = OSGMCPT.ndet;
     const bool timed = !mcscf && OSLUN.lpout == 1 && PAR.maswrk;
     if (mcscf) {
         os_read_int_mcscf(hp, g, ecore);
@@ -367,23 +336,9 @@ void os_make_hamiltonian(int mcscf, std::vector<double>& hp, std::vector<double>
         }
         os_read_int(hp, g, ecore);
     }
-    const Ossomo& so = OSSOMO;
     h.assign(size_t(ndet) * size_t(ndet), 0.0);
-    cc0_pass(
-        [&](int i, const std::vector<Entry>& e) {
-            for (const Entry& x : e)
-                h[size_t(i - 1) + size_t(x.at - 1) * ndet] +=
-                    x.eps * hp[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))];
-        },
-        [&](const std::vector<Entry>& e) {
-            for (const Entry& a : e)
-                for (const Entry& b : e) {
-                    const double v = g[size_t(
-                        idx4(n, so.orb[size_t(a.j)], so.orb[size_t(a.i)], so.orb[size_t(b.i)], so.orb[size_t(b.j)]))];
-                    if (v != 0) h[size_t(a.at - 1) + size_t(b.at - 1) * ndet] += a.eps * b.eps * v;
-                }
-        });
-    if (PAR.goparr()) pxj_gsumf(5000, h.data(), int64_t(ndet) * ndet);
+    for (int j = 1; j <= ndet; ++j)
+        for (int i = 1; i <= ndet; ++i) h[size_t(i - 1) + size_t(j - 1) * ndet] = os_str_hij(i, j, hp, g);
     const int unit = OSLUN.hma;
     seqrew(unit);
     os_val_write(unit, int64_t(ndet) * ndet, h.data());
@@ -478,51 +433,13 @@ void os_diag_hamiltonian(int mcscf, int& repeat) {
 // ---- Davidson solver -----------------------------------------------------------------------------
 
 void os_davidson_diag(std::vector<double>& d, const std::vector<double>& hp, const std::vector<double>& g) {
-    const int ndet = OSGMCPT.ndet, n = OSGLOBAL.nmoact;
-    const Ossomo& so = OSSOMO;
-    d.assign(size_t(ndet), 0.0);
-    cc0_pass(
-        [&](int i, const std::vector<Entry>& e) {
-            for (const Entry& x : e)
-                if (x.at == i)
-                    d[size_t(i - 1)] += x.eps * hp[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))];
-        },
-        [&](const std::vector<Entry>& e) {
-            for (const Entry& a : e)
-                for (const Entry& b : e)
-                    if (a.at == b.at)
-                        d[size_t(a.at - 1)] += a.eps * b.eps *
-                                               g[size_t(idx4(n, so.orb[size_t(a.j)], so.orb[size_t(a.i)],
-                                                             so.orb[size_t(b.i)], so.orb[size_t(b.j)]))];
-        });
-    if (PAR.goparr()) pxj_gsumf(5000, d.data(), ndet);
+    os_str_diag(d, hp, g);
 }
 
 void os_davidson_sigma(int nv, const double* b, double* sigma, const std::vector<double>& hp,
                        const std::vector<double>& g) {
-    const int ndet = OSGMCPT.ndet, n = OSGLOBAL.nmoact;
-    const Ossomo& so = OSSOMO;
-    std::fill(sigma, sigma + int64_t(ndet) * nv, 0.0);
-    cc0_pass(
-        [&](int i, const std::vector<Entry>& e) {
-            for (const Entry& x : e) {
-                const double v = hp[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))];
-                if (v == 0) continue;
-                for (int k = 0; k < nv; ++k)
-                    sigma[size_t(i - 1) + size_t(k) * ndet] += x.eps * v * b[size_t(x.at - 1) + size_t(k) * ndet];
-            }
-        },
-        [&](const std::vector<Entry>& e) {
-            for (const Entry& a : e)
-                for (const Entry& c : e) {
-                    const double v = g[size_t(
-                        idx4(n, so.orb[size_t(a.j)], so.orb[size_t(a.i)], so.orb[size_t(c.i)], so.orb[size_t(c.j)]))];
-                    if (v == 0) continue;
-                    const double f = a.eps * c.eps * v;
-                    for (int k = 0; k < nv; ++k)
-                        sigma[size_t(a.at - 1) + size_t(k) * ndet] += f * b[size_t(c.at - 1) + size_t(k) * ndet];
-                }
-        });
+    const int ndet = OSGMCPT.ndet;
+    os_str_sigma(nv, b, sigma, hp, g);
     if (PAR.goparr()) pxj_gsumf(5000, sigma, int64_t(ndet) * nv);
 }
 
@@ -563,34 +480,18 @@ void solve_packed(int m, std::vector<double>& packed, std::vector<double>& e, st
 int os_davidson_init0(int nsolut, std::vector<double>& b, const std::vector<double>& hp, const std::vector<double>& g,
                       const std::vector<double>& d) {
     Osgmcpt& m = OSGMCPT;
-    const int ndet = m.ndet, mdi = m.mdi, n = OSGLOBAL.nmoact;
-    const Ossomo& so = OSSOMO;
-    std::vector<int32_t> perm(static_cast<size_t>(ndet)), rank(static_cast<size_t>(ndet));
+    const int ndet = m.ndet, mdi = m.mdi;
+    std::vector<int32_t> perm(static_cast<size_t>(ndet));
     std::iota(perm.begin(), perm.end(), 0);
     for (int p = 0; p < mdi; ++p)
         for (int q = p + 1; q < ndet; ++q)
             if (d[size_t(perm[size_t(q)])] < d[size_t(perm[size_t(p)])]) std::swap(perm[size_t(p)], perm[size_t(q)]);
-    for (int p = 0; p < ndet; ++p) rank[size_t(perm[size_t(p)])] = p + 1;
+    // The model space: the mdi determinants of the lowest diagonal, every process alike.
     std::vector<double> model(size_t(mdi) * (mdi + 1) / 2, 0.0);
-    auto put = [&](int i1, int i2, double v) {
-        const int r1 = rank[size_t(i1 - 1)], r2 = rank[size_t(i2 - 1)];
-        if (r1 > mdi || r2 > mdi || r2 > r1) return;
-        model[size_t(r1 * (r1 - 1) / 2 + r2 - 1)] += v;
-    };
-    cc0_pass(
-        [&](int i, const std::vector<Entry>& e) {
-            for (const Entry& x : e)
-                put(i, x.at, x.eps * hp[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))]);
-        },
-        [&](const std::vector<Entry>& e) {
-            for (const Entry& a : e)
-                for (const Entry& c : e)
-                    put(a.at, c.at,
-                        a.eps * c.eps *
-                            g[size_t(idx4(n, so.orb[size_t(a.j)], so.orb[size_t(a.i)], so.orb[size_t(c.i)],
-                                          so.orb[size_t(c.j)]))]);
-        });
-    if (PAR.goparr()) pxj_gsumf(5000, model.data(), int64_t(model.size()));
+    for (int r1 = 1; r1 <= mdi; ++r1)
+        for (int r2 = 1; r2 <= r1; ++r2)
+            model[size_t(r1 * (r1 - 1) / 2 + r2 - 1)] =
+                os_str_hij(perm[size_t(r1 - 1)] + 1, perm[size_t(r2 - 1)] + 1, hp, g);
     const int u = m.knospn ? nsolut : std::min({3 * nsolut, m.maxbas, mdi});
     std::vector<double> e, v;
     solve_packed(mdi, model, e, v, u, "os_davidson_init0", "Error in diagonalization");
