@@ -203,11 +203,15 @@ void os_davidson_keep_char(int msub, int nb, std::vector<double>& c, std::vector
 void os_davidson_method(int mcscf, int& repeat, int nbmax);
 void os_make_density(const std::vector<double>& cvec);
 // The reference CI over alpha and beta strings (the tables follow GMCROC; the element values the
-// integrals hp and g of the form os_read_int gives): diagonal, one element (1-based positions),
-// H times nv vectors (this process's rows; the caller sums over processes), and the weighted
-// densities D(p,q) and Gamma(p,q,r,s) of nst states (this process's share).
+// integrals hp and g of the form os_read_int gives): the set-up for given integrals, the diagonal,
+// one element (1-based positions, after a set-up), H times nv vectors (this process's rows; the
+// caller sums over processes), and the weighted densities D(p,q) and Gamma(p,q,r,s) of nst states
+// (this process's share).
+void os_str_setup(const std::vector<double>& hp, const std::vector<double>& g);
 void os_str_diag(std::vector<double>& d, const std::vector<double>& hp, const std::vector<double>& g);
-double os_str_hij(int i, int j, const std::vector<double>& hp, const std::vector<double>& g);
+double os_str_hij(int i, int j);
+// Y = S^2 v for nv vectors (every process the whole product).
+void os_str_s2(int nv, const double* v, double* y);
 void os_str_sigma(int nv, const double* b, double* sigma, const std::vector<double>& hp,
                   const std::vector<double>& g);
 void os_str_density(int nst, const double* cvec, const double* weight, std::vector<double>& d,

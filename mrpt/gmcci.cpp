@@ -120,7 +120,6 @@ void os_gmcci_start(int32_t print) {
         os_make_tables(ref, pos, bits);
     }
     os_make_graph0();
-    os_make_cc0_s2(ref, pos);
     PAR.dskwrk = saved;
     if (clock) ut_report_time();
 }

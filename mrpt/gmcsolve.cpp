@@ -108,32 +108,7 @@ void os_read_int_mcscf(std::vector<double>& hp, std::vector<double>& g, double& 
 
 namespace {
 
-// Y = S^2 v for nv vectors (NDET rows).
-void s2_times(int nv, const double* v, double* y) {
-    const int ndet = OSGMCPT.ndet;
-    std::vector<int32_t> sz(size_t(std::max(ndet, 1)));
-    seqrew(OSLUN.sz2);
-    os_lab_read(OSLUN.sz2, ndet, sz.data());
-    std::fill(y, y + int64_t(ndet) * nv, 0.0);
-    seqrew(OSLUN.ccs);
-    std::vector<int32_t> plus, minus;
-    std::vector<std::pair<int32_t, double>> e;
-    while (os_cc_next(OSLUN.ccs, plus, minus, 1)) {
-        e.clear();
-        for (int32_t j : plus) e.push_back({j, 1.0});
-        for (int32_t j : minus) e.push_back({j, -1.0});
-        for (const auto& a : e)
-            for (const auto& b : e) {
-                const double f = a.second * b.second;
-                for (int k = 0; k < nv; ++k)
-                    y[size_t(a.first - 1) + size_t(k) * ndet] += f * v[size_t(b.first - 1) + size_t(k) * ndet];
-            }
-    }
-    for (int i = 0; i < ndet; ++i) {
-        const double m = sz[size_t(i)] / 2.0;
-        for (int k = 0; k < nv; ++k) y[size_t(i) + size_t(k) * ndet] += (m + m * m) * v[size_t(i) + size_t(k) * ndet];
-    }
-}
+void s2_times(int nv, const double* v, double* y) { os_str_s2(nv, v, y); }
 
 }  // namespace
 
@@ -337,8 +312,9 @@ void os_make_hamiltonian(int mcscf, std::vector<double>& hp, std::vector<double>
         os_read_int(hp, g, ecore);
     }
     h.assign(size_t(ndet) * size_t(ndet), 0.0);
+    os_str_setup(hp, g);
     for (int j = 1; j <= ndet; ++j)
-        for (int i = 1; i <= ndet; ++i) h[size_t(i - 1) + size_t(j - 1) * ndet] = os_str_hij(i, j, hp, g);
+        for (int i = 1; i <= ndet; ++i) h[size_t(i - 1) + size_t(j - 1) * ndet] = os_str_hij(i, j);
     const int unit = OSLUN.hma;
     seqrew(unit);
     os_val_write(unit, int64_t(ndet) * ndet, h.data());
@@ -488,10 +464,11 @@ int os_davidson_init0(int nsolut, std::vector<double>& b, const std::vector<doub
             if (d[size_t(perm[size_t(q)])] < d[size_t(perm[size_t(p)])]) std::swap(perm[size_t(p)], perm[size_t(q)]);
     // The model space: the mdi determinants of the lowest diagonal, every process alike.
     std::vector<double> model(size_t(mdi) * (mdi + 1) / 2, 0.0);
+    os_str_setup(hp, g);
     for (int r1 = 1; r1 <= mdi; ++r1)
         for (int r2 = 1; r2 <= r1; ++r2)
             model[size_t(r1 * (r1 - 1) / 2 + r2 - 1)] =
-                os_str_hij(perm[size_t(r1 - 1)] + 1, perm[size_t(r2 - 1)] + 1, hp, g);
+                os_str_hij(perm[size_t(r1 - 1)] + 1, perm[size_t(r2 - 1)] + 1);
     const int u = m.knospn ? nsolut : std::min({3 * nsolut, m.maxbas, mdi});
     std::vector<double> e, v;
     solve_packed(mdi, model, e, v, u, "os_davidson_init0", "Error in diagonalization");

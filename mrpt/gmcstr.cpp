@@ -6,6 +6,7 @@
 // the two kinds between blocks. Determinant signs: the spin-orbital order of the bit strings is
 // changed to all alpha orbitals, then all beta orbitals (one phase per determinant).
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -57,6 +58,11 @@ struct Link {
     std::vector<Pair> pairs;
     std::vector<std::pair<int64_t, int64_t>> common;  // block offsets (target, source) sharing a partner class
     std::vector<int32_t> width;                        // the partner class size of each common entry
+    // The singles by orbital pair: alpha ones of this process's target strings (pq, first,
+    // count over ordered), beta ones all.
+    std::vector<std::array<int32_t, 3>> groups;
+    std::vector<Single> ordered;
+    std::vector<int32_t> group_of;  // beta links: the group of each orbital pair, -1 none
 };
 // A mixed task: alpha link, beta link, target and source blocks.
 struct Task {
@@ -263,6 +269,23 @@ void build(Strings& st, const std::vector<int32_t>& bits) {
         sp->own.resize(sp->str.size());
         for (size_t i = 0; i < sp->str.size(); ++i) sp->own[i] = int(i % size_t(np)) == me;
     }
+    for (Spin* sp : {&st.a, &st.b})
+        for (Link& l : sp->links) {
+            const auto& mt = sp->members[size_t(l.to)];
+            l.ordered.clear();
+            for (const Single& x : l.singles)
+                if (sp == &st.b || sp->own[size_t(mt[size_t(x.t)])]) l.ordered.push_back(x);
+            std::stable_sort(l.ordered.begin(), l.ordered.end(),
+                             [](const Single& x, const Single& y) { return x.pq < y.pq; });
+            l.groups.clear();
+            for (size_t k = 0; k < l.ordered.size(); ++k)
+                if (k == 0 || l.ordered[k].pq != l.ordered[k - 1].pq)
+                    l.groups.push_back({l.ordered[k].pq, int32_t(k), 1});
+                else
+                    ++l.groups.back()[2];
+            l.group_of.assign(size_t(n) * n, -1);
+            for (size_t k = 0; k < l.groups.size(); ++k) l.group_of[size_t(l.groups[k][0])] = int32_t(k);
+        }
     // Mixed tasks: an alpha link X' <- X with a beta link Y' <- Y where (X', Y') and (X, Y) are blocks.
     std::unordered_map<int64_t, int32_t> bl;
     for (size_t k = 0; k < st.b.links.size(); ++k)
@@ -385,9 +408,10 @@ void os_str_diag(std::vector<double>& d, const std::vector<double>& hp, const st
     for (int i = 0; i < st.ndet; ++i) d[size_t(i)] = det_diag(st, I, i);
 }
 
-double os_str_hij(int i, int j, const std::vector<double>& hp, const std::vector<double>& g) {
-    Strings& st = strings();
-    prepare(st, hp, g);
+void os_str_setup(const std::vector<double>& hp, const std::vector<double>& g) { prepare(strings(), hp, g); }
+
+double os_str_hij(int i, int j) {
+    const Strings& st = cache();
     const Ints I{st.n, st.h.data(), st.e.data()};
     --i, --j;
     if (i == j) return det_diag(st, I, i);
@@ -428,45 +452,105 @@ void os_str_sigma(int nv, const double* b, double* sigma, const std::vector<doub
     prepare(st, hp, g);
     const int ndet = st.ndet, n2 = st.n * st.n;
     const double* e = st.e.data();
-    std::vector<double> cb(static_cast<size_t>(ndet)), ct(cb), sb(cb), stt(cb);
-    for (int k = 0; k < nv; ++k) {
-        to_blocks(st, b + size_t(k) * ndet, cb.data(), ct.data());
-        std::fill(sb.begin(), sb.end(), 0.0);
-        std::fill(stt.begin(), stt.end(), 0.0);
-        // Same-spin parts: whole rows of the blocks (alpha in the block form, beta in the transposed).
-        for (auto [sp, c, s] : {std::tuple{&st.a, cb.data(), sb.data()}, std::tuple{&st.b, ct.data(), stt.data()}}) {
-            for (const Link& l : sp->links) {
-                if (l.common.empty() || l.pairs.empty()) continue;
-                const auto& mt = sp->members[size_t(l.to)];
-                for (const Pair& x : l.pairs) {
-                    if (x.v == 0 || !sp->own[size_t(mt[size_t(x.t)])]) continue;
-                    for (size_t z = 0; z < l.common.size(); ++z) {
-                        const int64_t w = l.width[z];
-                        double* out = s + l.common[z].first + x.t * w;
-                        const double* in = c + l.common[z].second + x.s * w;
-                        for (int64_t y = 0; y < w; ++y) out[y] += x.v * in[y];
-                    }
+    if (nv <= 0) return;
+    // The block and transposed forms hold the nv vectors side by side (vector index fastest).
+    const size_t all = size_t(ndet) * size_t(nv);
+    std::vector<double> cb(all), ct(all), sb(all, 0.0), stt(all, 0.0), gath, acc;
+    for (int i = 0; i < ndet; ++i)
+        for (int k = 0; k < nv; ++k) {
+            const double x = st.ph[size_t(i)] * b[size_t(i) + size_t(k) * ndet];
+            cb[size_t(st.at[size_t(i)]) * nv + k] = x;
+            ct[size_t(st.att[size_t(i)]) * nv + k] = x;
+        }
+    // Same-spin parts: whole rows of the blocks (alpha in the block form, beta in the transposed).
+    for (auto [sp, c, s] : {std::tuple{&st.a, cb.data(), sb.data()}, std::tuple{&st.b, ct.data(), stt.data()}}) {
+        for (const Link& l : sp->links) {
+            if (l.common.empty() || l.pairs.empty()) continue;
+            const auto& mt = sp->members[size_t(l.to)];
+            for (const Pair& x : l.pairs) {
+                if (x.v == 0 || !sp->own[size_t(mt[size_t(x.t)])]) continue;
+                for (size_t z = 0; z < l.common.size(); ++z) {
+                    const int64_t w = int64_t(l.width[z]) * nv;
+                    double* out = s + (l.common[z].first * nv + x.t * w);
+                    const double* in = c + (l.common[z].second * nv + x.s * w);
+                    for (int64_t y = 0; y < w; ++y) out[y] += x.v * in[y];
                 }
             }
         }
-        // Mixed part: each alpha single times the beta singles of the partner blocks.
-        for (const Task& t : st.tasks) {
-            const Link& la = st.a.links[size_t(t.alink)];
-            const Link& lb = st.b.links[size_t(t.blink)];
-            const auto& mt = st.a.members[size_t(la.to)];
-            const Single* bs = lb.singles.data();
-            const size_t nbs = lb.singles.size();
-            for (const Single& x : la.singles) {
-                if (!st.a.own[size_t(mt[size_t(x.t)])]) continue;
-                const double* v = e + size_t(n2) * size_t(x.pq);
-                double* out = sb.data() + t.toff + int64_t(x.t) * t.twidth;
-                const double* in = cb.data() + t.soff + int64_t(x.s) * t.swidth;
-                const double sa = x.sg;
-                for (size_t y = 0; y < nbs; ++y) out[bs[y].t] += sa * bs[y].sg * v[bs[y].pq] * in[bs[y].s];
+    }
+    // Mixed part: the alpha singles of one orbital pair pq together (their source rows gathered,
+    // L of them side by side), times the beta singles by orbital pair rs with the integral (pq|rs).
+    for (const Task& t : st.tasks) {
+        const Link& la = st.a.links[size_t(t.alink)];
+        const Link& lb = st.b.links[size_t(t.blink)];
+        for (const auto& ga : la.groups) {
+            const int L = ga[2], Lv = L * nv;
+            const Single* xs = la.ordered.data() + ga[1];
+            const double* v = e + size_t(n2) * size_t(ga[0]);
+            gath.resize(size_t(t.swidth) * Lv);
+            acc.assign(size_t(t.twidth) * Lv, 0.0);
+            for (int l = 0; l < L; ++l) {
+                const double* in = cb.data() + (t.soff + int64_t(xs[l].s) * t.swidth) * nv;
+                for (int y = 0; y < t.swidth; ++y)
+                    for (int k = 0; k < nv; ++k) gath[size_t(y) * Lv + size_t(l) * nv + k] = xs[l].sg * in[y * nv + k];
+            }
+            for (const auto& gb : lb.groups) {
+                const double w0 = v[gb[0]];
+                if (w0 == 0) continue;
+                const Single* ys = lb.ordered.data() + gb[1];
+                for (int z = 0; z < gb[2]; ++z) {
+                    const double w = w0 * ys[z].sg;
+                    double* dd = acc.data() + size_t(ys[z].t) * Lv;
+                    const double* gg = gath.data() + size_t(ys[z].s) * Lv;
+                    for (int l = 0; l < Lv; ++l) dd[l] += w * gg[l];
+                }
+            }
+            for (int l = 0; l < L; ++l) {
+                double* out = sb.data() + (t.toff + int64_t(xs[l].t) * t.twidth) * nv;
+                for (int y = 0; y < t.twidth; ++y)
+                    for (int k = 0; k < nv; ++k) out[y * nv + k] += acc[size_t(y) * Lv + size_t(l) * nv + k];
             }
         }
-        double* out = sigma + size_t(k) * ndet;
-        for (int i = 0; i < ndet; ++i) out[i] = st.ph[size_t(i)] * (sb[st.at[size_t(i)]] + stt[st.att[size_t(i)]]);
+    }
+    for (int i = 0; i < ndet; ++i)
+        for (int k = 0; k < nv; ++k)
+            sigma[size_t(i) + size_t(k) * ndet] =
+                st.ph[size_t(i)] * (sb[size_t(st.at[size_t(i)]) * nv + k] + stt[size_t(st.att[size_t(i)]) * nv + k]);
+}
+
+void os_str_s2(int nv, const double* v, double* y) {
+    const Strings& st = strings();
+    const int n = st.n, ndet = st.ndet;
+    const size_t all = size_t(ndet) * size_t(std::max(nv, 1));
+    std::vector<double> cb(all), sb(all, 0.0);
+    for (int i = 0; i < ndet; ++i)
+        for (int k = 0; k < nv; ++k) cb[size_t(st.at[size_t(i)]) * nv + k] = st.ph[size_t(i)] * v[size_t(i) + size_t(k) * ndet];
+    // S^2 = Sz^2 + Sz + S-S+; off the diagonal S-S+ is -sum E(beta)_pq E(alpha)_qp, p /= q.
+    for (const Task& t : st.tasks) {
+        const Link& la = st.a.links[size_t(t.alink)];
+        const Link& lb = st.b.links[size_t(t.blink)];
+        for (const Single& x : la.singles) {
+            const int p = x.pq % n, q = x.pq / n;  // E(alpha)_pq
+            if (p == q) continue;
+            const int32_t gi = lb.group_of[size_t(q + n * p)];
+            if (gi < 0) continue;
+            const auto& gb = lb.groups[size_t(gi)];
+            double* out = sb.data() + (t.toff + int64_t(x.t) * t.twidth) * nv;
+            const double* in = cb.data() + (t.soff + int64_t(x.s) * t.swidth) * nv;
+            for (int z = 0; z < gb[2]; ++z) {
+                const Single& w = lb.ordered[size_t(gb[1] + z)];
+                const double f = -x.sg * w.sg;
+                for (int k = 0; k < nv; ++k) out[int64_t(w.t) * nv + k] += f * in[int64_t(w.s) * nv + k];
+            }
+        }
+    }
+    for (int i = 0; i < ndet; ++i) {
+        const uint32_t ma = st.a.str[size_t(st.det_a[size_t(i)])], mb = st.b.str[size_t(st.det_b[size_t(i)])];
+        const double m = (std::popcount(ma) - std::popcount(mb)) / 2.0;
+        const double d = m * m + m + std::popcount(mb & ~ma);
+        for (int k = 0; k < nv; ++k)
+            y[size_t(i) + size_t(k) * ndet] =
+                st.ph[size_t(i)] * sb[size_t(st.at[size_t(i)]) * nv + k] + d * v[size_t(i) + size_t(k) * ndet];
     }
 }
 
