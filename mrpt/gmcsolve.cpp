@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ci/det.h"
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/eigen.h"
 #include "core/energy.h"
@@ -427,23 +428,31 @@ double dot(int n, const double* a, const double* b) {
     return s;
 }
 
-// Eigenvalues ascending and the first nvec vectors of a packed matrix, on the master, shared.
+// Eigenvalues ascending and the first nvec vectors of a packed matrix, on the master, shared. The
+// subspace eigenvectors go to full working precision (LAPACK): their error is what the residual
+// of a converged root cannot get below, and THRCON is as tight as 1.0E-10.
 void solve_packed(int m, std::vector<double>& packed, std::vector<double>& e, std::vector<double>& v, int nvec,
                   const char* who, const char* what) {
     e.assign(size_t(m), 0.0);
     v.assign(size_t(m) * size_t(std::max(nvec, 1)), 0.0);
     if (PAR.maswrk) {
-        std::vector<double> wrk(size_t(8 * m));
-        std::vector<int> iwrk(static_cast<size_t>(m));
-        int ierr = 0;
-        evvrsp(OSLUN.iw, m, nvec, m * (m + 1) / 2, m, packed.data(), wrk.data(), iwrk.data(), e.data(), v.data(), 0,
-               ierr);
+        std::vector<double> a(size_t(m) * size_t(m));
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j <= i; ++j)
+                a[size_t(i) + size_t(j) * m] = a[size_t(j) + size_t(i) * m] = packed[size_t(i * (i + 1) / 2 + j)];
+        int ierr = 0, lwork = -1;
+        double query = 0;
+        dsyev_("V", "U", &m, a.data(), &m, e.data(), &query, &lwork, &ierr);
+        lwork = std::max(1, int(query));
+        std::vector<double> work(static_cast<size_t>(lwork));
+        if (ierr == 0) dsyev_("V", "U", &m, a.data(), &m, e.data(), work.data(), &lwork, &ierr);
         if (ierr != 0) {
             fwrite(OSLUN.iw, std::string("(1X,'*** Error stop in sub.") + who + " ***')");
             fwrite(OSLUN.iw, std::string("(1X,'") + what + "')");
             fwrite(OSLUN.iw, "(1X,'info =',I10)", ierr);
             abrt();
         }
+        std::copy(a.begin(), a.begin() + size_t(m) * size_t(nvec), v.begin());
     }
     if (PAR.goparr()) {
         pxj_bcast(5000, 'F', e.data(), m, 0);
@@ -554,14 +563,20 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
     b.resize(size_t(ndet) * size_t(nbmax), 0.0);
     const int nd = ndet;
     auto col = [&](std::vector<double>& a, int k) { return a.data() + size_t(k) * nd; };
-    auto normalise_against = [&](double* t, int upto) {  // Gram-Schmidt against b_0..b_upto-1, twice
+    // Gram-Schmidt against b_0..b_upto-1, twice, on the vector scaled to unit length first: a
+    // correction is judged by the part of its direction outside the basis, not by its size (near
+    // convergence the corrections are as small as the residuals).
+    auto normalise_against = [&](double* t, int upto) {
+        const double nrm0 = std::sqrt(dot(nd, t, t));
+        if (!(nrm0 > 0)) return false;
+        for (int i = 0; i < nd; ++i) t[i] /= nrm0;
         for (int pass = 0; pass < 2; ++pass) {
             for (int k = 0; k < upto; ++k) {
                 const double x = dot(nd, t, col(b, k));
                 for (int i = 0; i < nd; ++i) t[i] -= x * b[size_t(i) + size_t(k) * nd];
             }
             const double nrm = std::sqrt(dot(nd, t, t));
-            if (nrm < 1.0e-12) return false;
+            if (nrm < 1.0e-8) return false;
             for (int i = 0; i < nd; ++i) t[i] /= nrm;
         }
         return true;
@@ -589,7 +604,7 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
     }
     std::vector<double> sigma(size_t(nd) * size_t(nbmax)), gsub(size_t(maxbas) * size_t(maxbas)),
         e(static_cast<size_t>(nbmax)), eprev(static_cast<size_t>(nsolut)), rho(static_cast<size_t>(nsolut), 1.0), c,
-        r(static_cast<size_t>(nd)), t(static_cast<size_t>(nd));
+        r(static_cast<size_t>(nd)), t(static_cast<size_t>(nd)), x(static_cast<size_t>(nd));
     int msub = nsolut, mold = 0, iter = 0;
     bool converged = false;
     std::fill(e.begin(), e.end(), 0.0);
@@ -616,11 +631,14 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
         int u = nsolut;
         for (int l = 0; l < nsolut; ++l) {
             std::fill(r.begin(), r.end(), 0.0);
+            std::fill(x.begin(), x.end(), 0.0);
             for (int k = 0; k < mold; ++k) {
                 const double ck = c[size_t(k) + size_t(l) * nbmax];
-                for (int i = 0; i < nd; ++i)
+                for (int i = 0; i < nd; ++i) {
                     r[size_t(i)] +=
                         ck * (sigma[size_t(i) + size_t(k) * nd] - e[size_t(l)] * b[size_t(i) + size_t(k) * nd]);
+                    x[size_t(i)] += ck * b[size_t(i) + size_t(k) * nd];
+                }
             }
             const double rn = std::sqrt(dot(nd, r.data(), r.data()));
             if (rn < m.thrcon || std::fabs(eprev[size_t(l)] - e[size_t(l)]) < m.threne) {
@@ -629,10 +647,20 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
             }
             rho[size_t(l)] = rn;
             if (msub >= nbmax) continue;  // the basis is full
+            // The diagonal correction with the Ritz vector's own direction taken out,
+            // t = (e - D)^-1 (r - eps x) with x.t = 0 in the (e - D)^-1 metric: the plain
+            // (e - D)^-1 r turns towards x as the diagonal gets good, and near convergence such
+            // corrections no longer leave the basis.
+            double xr = 0, xx = 0;
             for (int i = 0; i < nd; ++i) {
                 const double den = e[size_t(l)] - d[size_t(i)];
-                t[size_t(i)] = std::fabs(den) > 1.0e-12 ? r[size_t(i)] / den : 0.0;
+                const double inv = std::fabs(den) > 1.0e-12 ? 1.0 / den : 0.0;
+                t[size_t(i)] = inv;
+                xr += x[size_t(i)] * inv * r[size_t(i)];
+                xx += x[size_t(i)] * inv * x[size_t(i)];
             }
+            const double eps = xx != 0 ? xr / xx : 0.0;
+            for (int i = 0; i < nd; ++i) t[size_t(i)] *= r[size_t(i)] - eps * x[size_t(i)];
             if (m.ispina == 1 || m.ispina == 2) {
                 os_s2_proj(1, t.data());
             } else if (m.ispina == -1) {
@@ -646,7 +674,10 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
             }
         }
         const bool last = iter + 1 > mxiter;
-        if (u == 0 || last || msub + u > maxbas) {
+        // No correction entered the basis while roots are open: the next step would repeat this
+        // one, so start again from the Ritz vectors.
+        const bool stalled = u > 0 && msub == mold;
+        if (u == 0 || last || msub + u > maxbas || stalled) {
             std::vector<double> ritz(size_t(nd) * size_t(nsolut), 0.0);
             for (int l = 0; l < nsolut; ++l)
                 for (int k = 0; k < mold; ++k) {
@@ -654,7 +685,7 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
                     for (int i = 0; i < nd; ++i) ritz[size_t(i) + size_t(l) * nd] += ck * b[size_t(i) + size_t(k) * nd];
                 }
             std::copy(ritz.begin(), ritz.end(), b.begin());
-            if (!last && u > 0 && msub + u > maxbas) {
+            if (!last && u > 0 && (msub + u > maxbas || stalled)) {
                 std::fill(e.begin(), e.end(), 0.0);
                 std::fill(rho.begin(), rho.end(), 1.0);
             }
