@@ -12,7 +12,8 @@
 # and NEXCIT=2 (every single and double replacement), against psi4's energy('detci') RASCI with
 # ras1 [4], ras3 [28], ex_level 2 (the same determinants) on the RHF orbitals: korvid runs the
 # first MCSCF iteration (MAXIT=1: transformation, coupling tables, Davidson to THRCON=1.0E-7; the
-# run then ends as not converged, by design) and psi4 the CI to r_convergence 1e-7.
+# run then ends as not converged, by design; the time is korvid's own wall clock at the end of that
+# iteration) and psi4 the CI to r_convergence 1e-7.
 # Run it outside the test suite on idle cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,7 +71,11 @@ DECK
   # One iteration cannot converge the orbitals: the run ends abnormally after the first CI step.
   KORVID_NO_BUILD=1 KORVID_BUILD=$build "$root/korvid-run" mrx.inp "$nproc" >mrx.out 2>&1 || true
   t1=$(date +%s.%N)
-  tk=$(echo "$t1 - $t0" | bc)
+  # The abnormal end waits before it stops the processes: korvid's time is its own wall clock at
+  # the end of the first iteration (0.1 s steps), the outer time is printed beside it.
+  tout=$(echo "$t1 - $t0" | bc)
+  tk=$(awk '/DONE WITH CASSCF ORBITAL UPDATE/ {on = 1} on && /TOTAL WALL CLOCK TIME=/ {print $5; exit}' mrx.out)
+  [ -n "$tk" ] || { tail -20 mrx.out >&2; exit 1; }
   ndet=$(awk '/Dimension of reference space =/ {print $6; exit}' mrx.out)
   ek=$(awk '/^ ITER +TOTAL ENERGY/ {getline; print $2; exit}' mrx.out)
   [ -n "$ek" ] || { tail -20 mrx.out >&2; exit 1; }
@@ -111,7 +116,7 @@ PSI
   tp=$(awk '/^BENCH RASCI/ {v = $3} END {print v}' mrx.psi4.out)
   ep=$(awk '/^BENCH RASCI/ {v = $6} END {print v}' mrx.psi4.out)
   echo "water/cc-pVTZ C1 MRX(SD) one CI step, $ndet determinants, $nproc process(es)/thread(s)"
-  echo "korvid GMCCI first MCSCF iteration: $tk s  E = $ek"
+  echo "korvid GMCCI first MCSCF iteration: $tk s (whole run with its abnormal end $tout s)  E = $ek"
   echo "psi4 detci RASCI:                   $tp s  E = $ep"
   echo "ratio korvid/psi4: $(echo "scale=3; $tk / $tp" | bc)"
   exit 0

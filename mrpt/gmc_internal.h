@@ -177,12 +177,8 @@ void os_make_tables(std::vector<int32_t>& ref, std::vector<int32_t>& pos, std::v
 // The N-2 ... N+2 spaces of the perturbation graph to GMCRM2 ... GMCRP2, in batches of nmark walks.
 void os_make_ionized_dets(int64_t nmark, std::vector<int32_t>& ref);
 
-// ---- coupling tables, solvers, densities ----------------------------------------------------------
+// ---- Hamiltonian, solvers, densities --------------------------------------------------------------
 
-// Next group of a coupling file (entries of width integers); false at the end header.
-bool os_cc_next(int unit, std::vector<int32_t>& plus, std::vector<int32_t>& minus, int width);
-void os_make_cc0(const std::vector<int32_t>& ref, const std::vector<int32_t>& pos);
-void os_make_cc0_s2(const std::vector<int32_t>& ref, const std::vector<int32_t>& pos);
 // h (square) and g = (pq|rs) (n^4) over the n active orbitals after c core orbitals.
 void yrv_rdci12(std::vector<double>& h, std::vector<double>& g, int c, int n);
 void os_read_int_mcscf(std::vector<double>& hp, std::vector<double>& g, double& ecore);

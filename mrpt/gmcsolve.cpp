@@ -1,4 +1,4 @@
-// The reference CI: active integrals of the MCSCF, the Hamiltonian from the coupling table, its
+// The reference CI: active integrals of the MCSCF, the Hamiltonian over the strings, its
 // direct diagonalisation with spin selection, the spin of CI vectors and its projection, root
 // following by overlap, and the Davidson solver for the larger spaces.
 #include <algorithm>

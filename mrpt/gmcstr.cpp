@@ -363,8 +363,10 @@ void prepare(Strings& st, const std::vector<double>& hp, const std::vector<doubl
         for (Link& l : sp->links) {
             const auto& mt = sp->members[size_t(l.to)];
             const auto& mf = sp->members[size_t(l.from)];
-            for (Pair& x : l.pairs)
-                x.v = same_spin(I, sp->str[size_t(mt[size_t(x.t)])], sp->str[size_t(mf[size_t(x.s)])]);
+            for (Pair& x : l.pairs)  // the rows of this process's target strings only
+                x.v = sp->own[size_t(mt[size_t(x.t)])]
+                          ? same_spin(I, sp->str[size_t(mt[size_t(x.t)])], sp->str[size_t(mf[size_t(x.s)])])
+                          : 0.0;
         }
     }
     st.ready = true;

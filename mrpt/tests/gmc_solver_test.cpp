@@ -1,4 +1,4 @@
-// The reference CI built from the coupling tables against the Hamiltonian and S^2 applied to the
+// The reference CI over the alpha and beta strings against the Hamiltonian and S^2 applied to the
 // determinants directly (creation and annihilation operators on bit strings), on an ORMAS space
 // that is not a complete active space, with random integrals.
 #include <gtest/gtest.h>
