@@ -570,10 +570,13 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
         const double nrm0 = std::sqrt(dot(nd, t, t));
         if (!(nrm0 > 0)) return false;
         for (int i = 0; i < nd; ++i) t[i] /= nrm0;
+        std::vector<double> proj(static_cast<size_t>(std::max(upto, 1)));
+        const int one = 1;
+        const double p1 = 1.0, m1 = -1.0, zero = 0.0;
         for (int pass = 0; pass < 2; ++pass) {
-            for (int k = 0; k < upto; ++k) {
-                const double x = dot(nd, t, col(b, k));
-                for (int i = 0; i < nd; ++i) t[i] -= x * b[size_t(i) + size_t(k) * nd];
+            if (upto > 0) {
+                dgemv_("T", &nd, &upto, &p1, b.data(), &nd, t, &one, &zero, proj.data(), &one);
+                dgemv_("N", &nd, &upto, &m1, b.data(), &nd, proj.data(), &one, &p1, t, &one);
             }
             const double nrm = std::sqrt(dot(nd, t, t));
             if (nrm < 1.0e-8) return false;
@@ -610,10 +613,13 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
     std::fill(e.begin(), e.end(), 0.0);
     for (iter = 1;; ++iter) {
         os_davidson_sigma(msub - mold, col(b, mold), col(sigma, mold), hp, g);
-        for (int k = mold; k < msub; ++k)
-            for (int l = 0; l <= k; ++l)
-                gsub[size_t(l) + size_t(k) * maxbas] = gsub[size_t(k) + size_t(l) * maxbas] =
-                    dot(nd, col(b, l), col(sigma, k));
+        for (int k = mold; k < msub; ++k) {
+            const int nk = k + 1, one = 1;
+            const double p1 = 1.0, zero = 0.0;
+            std::vector<double> bs(static_cast<size_t>(nk));
+            dgemv_("T", &nd, &nk, &p1, b.data(), &nd, col(sigma, k), &one, &zero, bs.data(), &one);
+            for (int l = 0; l <= k; ++l) gsub[size_t(l) + size_t(k) * maxbas] = gsub[size_t(k) + size_t(l) * maxbas] = bs[size_t(l)];
+        }
         for (int l = 0; l < nsolut; ++l) eprev[size_t(l)] = e[size_t(l)];
         std::vector<double> packed(size_t(msub) * (msub + 1) / 2);
         for (int i = 1; i <= msub; ++i)
@@ -630,15 +636,13 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
         mold = msub;
         int u = nsolut;
         for (int l = 0; l < nsolut; ++l) {
-            std::fill(r.begin(), r.end(), 0.0);
-            std::fill(x.begin(), x.end(), 0.0);
-            for (int k = 0; k < mold; ++k) {
-                const double ck = c[size_t(k) + size_t(l) * nbmax];
-                for (int i = 0; i < nd; ++i) {
-                    r[size_t(i)] +=
-                        ck * (sigma[size_t(i) + size_t(k) * nd] - e[size_t(l)] * b[size_t(i) + size_t(k) * nd]);
-                    x[size_t(i)] += ck * b[size_t(i) + size_t(k) * nd];
-                }
+            {  // r = sigma c - e b c, x = b c
+                const int one = 1;
+                const double p1 = 1.0, zero = 0.0;
+                const double* cl = c.data() + size_t(l) * nbmax;
+                dgemv_("N", &nd, &mold, &p1, sigma.data(), &nd, cl, &one, &zero, r.data(), &one);
+                dgemv_("N", &nd, &mold, &p1, b.data(), &nd, cl, &one, &zero, x.data(), &one);
+                for (int i = 0; i < nd; ++i) r[size_t(i)] -= e[size_t(l)] * x[size_t(i)];
             }
             const double rn = std::sqrt(dot(nd, r.data(), r.data()));
             if (rn < m.thrcon || std::fabs(eprev[size_t(l)] - e[size_t(l)]) < m.threne) {
@@ -679,11 +683,10 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
         const bool stalled = u > 0 && msub == mold;
         if (u == 0 || last || msub + u > maxbas || stalled) {
             std::vector<double> ritz(size_t(nd) * size_t(nsolut), 0.0);
-            for (int l = 0; l < nsolut; ++l)
-                for (int k = 0; k < mold; ++k) {
-                    const double ck = c[size_t(k) + size_t(l) * nbmax];
-                    for (int i = 0; i < nd; ++i) ritz[size_t(i) + size_t(l) * nd] += ck * b[size_t(i) + size_t(k) * nd];
-                }
+            {
+                const double p1 = 1.0, zero = 0.0;
+                dgemm_("N", "N", &nd, &nsolut, &mold, &p1, b.data(), &nd, c.data(), &nbmax, &zero, ritz.data(), &nd);
+            }
             std::copy(ritz.begin(), ritz.end(), b.begin());
             if (!last && u > 0 && (msub + u > maxbas || stalled)) {
                 std::fill(e.begin(), e.end(), 0.0);
