@@ -12,7 +12,8 @@
 # and NEXCIT=2 (every single and double replacement), against psi4's energy('detci') RASCI with
 # ras1 [4], ras3 [28], ex_level 2 (the same determinants) on the RHF orbitals: korvid runs the
 # first MCSCF iteration (MAXIT=1: transformation, coupling tables, Davidson to THRCON=1.0E-7; the
-# run then ends as not converged, by design) and psi4 the CI to r_convergence 1e-7.
+# run then ends as not converged, by design; the time is korvid's own wall clock at the end of that
+# iteration) and psi4 the CI to r_convergence 1e-7.
 # Run it outside the test suite on idle cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,10 +32,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gmcci-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 case $case in
-  ras | mrx) ;;
-  *) echo "--case is ras or mrx" >&2; exit 2 ;;
+  ras | mrx | mrx-mcscf) ;;
+  *) echo "--case is ras, mrx or mrx-mcscf" >&2; exit 2 ;;
 esac
-if [ "$case" = mrx ]; then
+if [ "$case" = mrx ] || [ "$case" = mrx-mcscf ]; then
+  # mrx-mcscf: the whole MCSCF of the same reference, 60 iterations on both sides (neither
+  # converges it: the rotations between the 28 weakly occupied orbitals and the rest), korvid with
+  # its default THRCON=1.0E-10 for every CI step.
+  if [ "$case" = mrx ]; then maxit=1; thrcon=" THRCON=1.0E-7"; else maxit=60; thrcon=""; fi
   cat >rhf.inp <<'DECK'
  $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $END
  $SYSTEM MWORDS=100 $END
@@ -54,9 +59,9 @@ DECK
     cat <<DECK
  \$CONTRL SCFTYP=MCSCF RUNTYP=ENERGY UNITS=BOHR \$END
  \$SYSTEM MWORDS=200 \$END
- \$MCSCF CISTEP=GMCCI FORS=.FALSE. MAXIT=1 \$END
+ \$MCSCF CISTEP=GMCCI FORS=.FALSE. MAXIT=$maxit \$END
  \$GMCPT NMOFZC=1 NMODOC=0 NMOACT=32 REFTYP=MRX NPDET=1 NEXCIT=2
-        THRCON=1.0E-7 \$END
+       $thrcon \$END
  \$PDET
  22220000000000000000000000000000
  \$END
@@ -70,10 +75,24 @@ DECK
   # One iteration cannot converge the orbitals: the run ends abnormally after the first CI step.
   KORVID_NO_BUILD=1 KORVID_BUILD=$build "$root/korvid-run" mrx.inp "$nproc" >mrx.out 2>&1 || true
   t1=$(date +%s.%N)
-  tk=$(echo "$t1 - $t0" | bc)
+  # The abnormal end waits before it stops the processes: korvid's time is its own wall clock at
+  # the end of the first iteration (0.1 s steps), the outer time is printed beside it.
+  tout=$(echo "$t1 - $t0" | bc)
+  if [ "$case" = mrx ]; then
+    tk=$(awk '/DONE WITH CASSCF ORBITAL UPDATE/ {on = 1} on && /TOTAL WALL CLOCK TIME=/ {print $5; exit}' mrx.out)
+  else
+    tk=$(awk '/TOTAL WALL CLOCK TIME=/ {v = $5} END {print v}' mrx.out)
+    nit=$(awk '/^ +[0-9]+ +-[0-9]+\.[0-9]+ +[-0-9.]+ +[0-9.]+ +[0-9]+ +[0-9]+ / {n = $1} END {print n}' mrx.out)
+  fi
+  [ -n "$tk" ] || { tail -20 mrx.out >&2; exit 1; }
   ndet=$(awk '/Dimension of reference space =/ {print $6; exit}' mrx.out)
-  ek=$(awk '/^ ITER +TOTAL ENERGY/ {getline; print $2; exit}' mrx.out)
+  if [ "$case" = mrx ]; then
+    ek=$(awk '/^ ITER +TOTAL ENERGY/ {getline; print $2; exit}' mrx.out)
+  else
+    ek=$(awk '/^ +[0-9]+ +-[0-9]+\.[0-9]+ +[-0-9.]+ +[0-9.]+ +[0-9]+ +[0-9]+ / {v = $2} END {print v}' mrx.out)
+  fi
   [ -n "$ek" ] || { tail -20 mrx.out >&2; exit 1; }
+  if [ "$case" = mrx ]; then psimethod=detci; else psimethod=rasscf; fi
   cat >mrx.in <<PSI
 import time
 memory 4 gb
@@ -101,18 +120,28 @@ set {
   ex_level 2
   ras3_max 2
   r_convergence 1e-7
+  mcscf_maxiter 60
 }
 energy('scf')
 t = time.time()
-e = energy('detci')
+try:
+    e = energy('$psimethod')
+except Exception:  # an MCSCF that is not converged after its iterations
+    e = psi4.core.get_variable('CURRENT ENERGY')
 print_out("\nBENCH RASCI {:.3f} s E {:.10f}\n".format(time.time() - t, e))
 PSI
   psi4 -n "$nproc" -i mrx.in -o mrx.psi4.out >/dev/null 2>&1 || { tail -20 mrx.psi4.out >&2; exit 1; }
   tp=$(awk '/^BENCH RASCI/ {v = $3} END {print v}' mrx.psi4.out)
   ep=$(awk '/^BENCH RASCI/ {v = $6} END {print v}' mrx.psi4.out)
-  echo "water/cc-pVTZ C1 MRX(SD) one CI step, $ndet determinants, $nproc process(es)/thread(s)"
-  echo "korvid GMCCI first MCSCF iteration: $tk s  E = $ek"
-  echo "psi4 detci RASCI:                   $tp s  E = $ep"
+  if [ "$case" = mrx ]; then
+    echo "water/cc-pVTZ C1 MRX(SD) one CI step, $ndet determinants, $nproc process(es)/thread(s)"
+    echo "korvid GMCCI first MCSCF iteration: $tk s (whole run with its abnormal end $tout s)  E = $ek"
+    echo "psi4 detci RASCI:                   $tp s  E = $ep"
+  else
+    echo "water/cc-pVTZ C1 MRX(SD) MCSCF, $ndet determinants, $nproc process(es)/thread(s)"
+    echo "korvid GMCCI MCSCF, $nit iterations: $tk s (whole run $tout s)  E = $ek"
+    echo "psi4 rasscf, 60 iterations:          $tp s  E = $ep"
+  fi
   echo "ratio korvid/psi4: $(echo "scale=3; $tk / $tp" | bc)"
   exit 0
 fi

@@ -177,12 +177,8 @@ void os_make_tables(std::vector<int32_t>& ref, std::vector<int32_t>& pos, std::v
 // The N-2 ... N+2 spaces of the perturbation graph to GMCRM2 ... GMCRP2, in batches of nmark walks.
 void os_make_ionized_dets(int64_t nmark, std::vector<int32_t>& ref);
 
-// ---- coupling tables, solvers, densities ----------------------------------------------------------
+// ---- Hamiltonian, solvers, densities --------------------------------------------------------------
 
-// Next group of a coupling file (entries of width integers); false at the end header.
-bool os_cc_next(int unit, std::vector<int32_t>& plus, std::vector<int32_t>& minus, int width);
-void os_make_cc0(const std::vector<int32_t>& ref, const std::vector<int32_t>& pos);
-void os_make_cc0_s2(const std::vector<int32_t>& ref, const std::vector<int32_t>& pos);
 // h (square) and g = (pq|rs) (n^4) over the n active orbitals after c core orbitals.
 void yrv_rdci12(std::vector<double>& h, std::vector<double>& g, int c, int n);
 void os_read_int_mcscf(std::vector<double>& hp, std::vector<double>& g, double& ecore);
@@ -202,6 +198,20 @@ int os_davidson_init0(int nsolut, std::vector<double>& b, const std::vector<doub
 void os_davidson_keep_char(int msub, int nb, std::vector<double>& c, std::vector<double>& e);
 void os_davidson_method(int mcscf, int& repeat, int nbmax);
 void os_make_density(const std::vector<double>& cvec);
+// The reference CI over alpha and beta strings (the tables follow GMCROC; the element values the
+// integrals hp and g of the form os_read_int gives): the set-up for given integrals, the diagonal,
+// one element (1-based positions, after a set-up), H times nv vectors (this process's rows; the
+// caller sums over processes), and the weighted densities D(p,q) and Gamma(p,q,r,s) of nst states
+// (this process's share).
+void os_str_setup(const std::vector<double>& hp, const std::vector<double>& g);
+void os_str_diag(std::vector<double>& d, const std::vector<double>& hp, const std::vector<double>& g);
+double os_str_hij(int i, int j);
+// Y = S^2 v for nv vectors (every process the whole product).
+void os_str_s2(int nv, const double* v, double* y);
+void os_str_sigma(int nv, const double* b, double* sigma, const std::vector<double>& hp,
+                  const std::vector<double>& g);
+void os_str_density(int nst, const double* cvec, const double* weight, std::vector<double>& d,
+                    std::vector<double>& gam);
 void os_gmcci_print_wavefunctions(int iprt);
 
 // ---- integral sort of the perturbation run ----------------------------------------------------------

@@ -22,51 +22,14 @@ namespace korvid {
 
 void os_make_density(const std::vector<double>& cvec) {
     const Osgmcpt& m = OSGMCPT;
-    const int ndet = m.ndet, nst = m.nst, n = OSGLOBAL.nmoact;
-    const Ossomo& so = OSSOMO;
+    const int nst = m.nst, n = OSGLOBAL.nmoact;
     auto at4 = [n](int p, int q, int r, int s) {
         return size_t((p - 1) + int64_t(n) * ((q - 1) + int64_t(n) * ((r - 1) + int64_t(n) * (s - 1))));
     };
-    std::vector<double> d(size_t(n) * size_t(n), 0.0), gam(size_t(n) * n * n * n, 0.0);
-    auto coef = [&](int det, int st) { return cvec[size_t(det - 1) + size_t(st) * ndet]; };
-    const int me = PAR.me, np = std::max<int>(PAR.nproc, 1);
-    const int unit = OSLUN.cc0;
-    seqrew(unit);
-    std::vector<int32_t> plus, minus;
-    struct E {
-        int32_t i, j, at;
-        double eps;
-    };
-    std::vector<E> e;
-    auto load = [&]() {
-        e.clear();
-        for (size_t x = 0; x < plus.size(); x += 3) e.push_back({plus[x], plus[x + 1], plus[x + 2], 1.0});
-        for (size_t x = 0; x < minus.size(); x += 3) e.push_back({minus[x], minus[x + 1], minus[x + 2], -1.0});
-    };
-    for (int i = me + 1; i <= ndet; i += np) {
-        os_cc_next(unit, plus, minus, 3);
-        load();
-        for (const E& x : e) {
-            double w = 0;
-            for (int s = 0; s < nst; ++s) w += m.wstate[size_t(s + 1)] * coef(x.at, s) * coef(i, s);
-            d[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))] += x.eps * w;
-        }
-    }
-    while (os_cc_next(unit, plus, minus, 3)) {
-        load();
-        for (const E& a : e)
-            for (const E& b : e) {
-                double w = 0;
-                for (int s = 0; s < nst; ++s) w += m.wstate[size_t(s + 1)] * coef(a.at, s) * coef(b.at, s);
-                gam[at4(so.orb[size_t(a.j)], so.orb[size_t(a.i)], so.orb[size_t(b.i)], so.orb[size_t(b.j)])] +=
-                    a.eps * b.eps * w;
-            }
-    }
-    // Gamma(p,q,r,s) = <E_pq E_rs> - delta_qr D(p,s) once the process shares are summed; the
-    // subtraction is linear, so each process takes its part of D off its part of Gamma.
-    for (int p = 1; p <= n; ++p)
-        for (int r = 1; r <= n; ++r)
-            for (int s = 1; s <= n; ++s) gam[at4(p, r, r, s)] -= d[size_t(p - 1 + n * (s - 1))];
+    // D(p,q) and Gamma(p,q,r,s) = <E_pq E_rs> - delta_qr D(p,s), this process's share.
+    std::vector<double> d, gam, w(size_t(std::max(nst, 1)), 0.0);
+    for (int s = 0; s < nst; ++s) w[size_t(s)] = m.wstate[size_t(s + 1)];
+    os_str_density(nst, cvec.data(), w.data(), d, gam);
     for (int p = 1; p <= n; ++p)
         for (int q = 1; q < p; ++q) {
             const double x = 0.5 * (d[size_t(p - 1 + n * (q - 1))] + d[size_t(q - 1 + n * (p - 1))]);
@@ -157,8 +120,6 @@ void os_gmcci_start(int32_t print) {
         os_make_tables(ref, pos, bits);
     }
     os_make_graph0();
-    os_make_cc0(ref, pos);
-    os_make_cc0_s2(ref, pos);
     PAR.dskwrk = saved;
     if (clock) ut_report_time();
 }

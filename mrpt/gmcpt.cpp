@@ -228,8 +228,6 @@ void reference_space(std::vector<int32_t>& ref, bool fresh) {
         os_make_tables(ref, pos, bits);
     }
     os_make_graph0();
-    os_make_cc0(ref, pos);
-    os_make_cc0_s2(ref, pos);
 }
 
 // The transformation of a parallel run reads the AO-integral files of the other processes

@@ -1,4 +1,4 @@
-// The reference CI: active integrals of the MCSCF, the Hamiltonian from the coupling table, its
+// The reference CI: active integrals of the MCSCF, the Hamiltonian over the strings, its
 // direct diagonalisation with spin selection, the spin of CI vectors and its projection, root
 // following by overlap, and the Davidson solver for the larger spaces.
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ci/det.h"
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/eigen.h"
 #include "core/energy.h"
@@ -30,37 +31,6 @@ int64_t idx4(int n, int p, int q, int r, int s) {
     if (PAR.maswrk)
         for (const auto& f : fmts) fwrite(OSLUN.iw, f);
     abrt();
-}
-
-// One entry of a coupling group: a+_j a_i, target J, sign.
-struct Entry {
-    int32_t i, j, at;
-    double eps;
-};
-
-void entries(const std::vector<int32_t>& plus, const std::vector<int32_t>& minus, std::vector<Entry>& e) {
-    e.clear();
-    for (size_t x = 0; x < plus.size(); x += 3) e.push_back({plus[x], plus[x + 1], plus[x + 2], 1.0});
-    for (size_t x = 0; x < minus.size(); x += 3) e.push_back({minus[x], minus[x + 1], minus[x + 2], -1.0});
-}
-
-// One pass over this process's GMCCC0: section A (group of determinant I) and section B groups.
-template <typename A, typename B>
-void cc0_pass(A section_a, B section_b) {
-    const int ndet = OSGMCPT.ndet, me = PAR.me, np = std::max<int>(PAR.nproc, 1);
-    const int unit = OSLUN.cc0;
-    seqrew(unit);
-    std::vector<int32_t> plus, minus;
-    std::vector<Entry> e;
-    for (int i = me + 1; i <= ndet; i += np) {
-        os_cc_next(unit, plus, minus, 3);
-        entries(plus, minus, e);
-        section_a(i, e);
-    }
-    while (os_cc_next(unit, plus, minus, 3)) {
-        entries(plus, minus, e);
-        section_b(e);
-    }
 }
 
 double spin_of(double s2) { return std::sqrt(std::max(s2, 0.0) + 0.25) - 0.5; }
@@ -139,32 +109,7 @@ void os_read_int_mcscf(std::vector<double>& hp, std::vector<double>& g, double& 
 
 namespace {
 
-// Y = S^2 v for nv vectors (NDET rows).
-void s2_times(int nv, const double* v, double* y) {
-    const int ndet = OSGMCPT.ndet;
-    std::vector<int32_t> sz(size_t(std::max(ndet, 1)));
-    seqrew(OSLUN.sz2);
-    os_lab_read(OSLUN.sz2, ndet, sz.data());
-    std::fill(y, y + int64_t(ndet) * nv, 0.0);
-    seqrew(OSLUN.ccs);
-    std::vector<int32_t> plus, minus;
-    std::vector<std::pair<int32_t, double>> e;
-    while (os_cc_next(OSLUN.ccs, plus, minus, 1)) {
-        e.clear();
-        for (int32_t j : plus) e.push_back({j, 1.0});
-        for (int32_t j : minus) e.push_back({j, -1.0});
-        for (const auto& a : e)
-            for (const auto& b : e) {
-                const double f = a.second * b.second;
-                for (int k = 0; k < nv; ++k)
-                    y[size_t(a.first - 1) + size_t(k) * ndet] += f * v[size_t(b.first - 1) + size_t(k) * ndet];
-            }
-    }
-    for (int i = 0; i < ndet; ++i) {
-        const double m = sz[size_t(i)] / 2.0;
-        for (int k = 0; k < nv; ++k) y[size_t(i) + size_t(k) * ndet] += (m + m * m) * v[size_t(i) + size_t(k) * ndet];
-    }
-}
+void s2_times(int nv, const double* v, double* y) { os_str_s2(nv, v, y); }
 
 }  // namespace
 
@@ -356,7 +301,7 @@ void store_results(int mcscf, int& repeat, const double* eig, const double* v, c
 
 void os_make_hamiltonian(int mcscf, std::vector<double>& hp, std::vector<double>& g, std::vector<double>& h,
                          double& ecore) {
-    const int ndet = OSGMCPT.ndet, n = OSGLOBAL.nmoact;
+    const int ndet = OSGMCPT.ndet;
     const bool timed = !mcscf && OSLUN.lpout == 1 && PAR.maswrk;
     if (mcscf) {
         os_read_int_mcscf(hp, g, ecore);
@@ -367,23 +312,10 @@ void os_make_hamiltonian(int mcscf, std::vector<double>& hp, std::vector<double>
         }
         os_read_int(hp, g, ecore);
     }
-    const Ossomo& so = OSSOMO;
     h.assign(size_t(ndet) * size_t(ndet), 0.0);
-    cc0_pass(
-        [&](int i, const std::vector<Entry>& e) {
-            for (const Entry& x : e)
-                h[size_t(i - 1) + size_t(x.at - 1) * ndet] +=
-                    x.eps * hp[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))];
-        },
-        [&](const std::vector<Entry>& e) {
-            for (const Entry& a : e)
-                for (const Entry& b : e) {
-                    const double v = g[size_t(
-                        idx4(n, so.orb[size_t(a.j)], so.orb[size_t(a.i)], so.orb[size_t(b.i)], so.orb[size_t(b.j)]))];
-                    if (v != 0) h[size_t(a.at - 1) + size_t(b.at - 1) * ndet] += a.eps * b.eps * v;
-                }
-        });
-    if (PAR.goparr()) pxj_gsumf(5000, h.data(), int64_t(ndet) * ndet);
+    os_str_setup(hp, g);
+    for (int j = 1; j <= ndet; ++j)
+        for (int i = 1; i <= ndet; ++i) h[size_t(i - 1) + size_t(j - 1) * ndet] = os_str_hij(i, j);
     const int unit = OSLUN.hma;
     seqrew(unit);
     os_val_write(unit, int64_t(ndet) * ndet, h.data());
@@ -478,51 +410,13 @@ void os_diag_hamiltonian(int mcscf, int& repeat) {
 // ---- Davidson solver -----------------------------------------------------------------------------
 
 void os_davidson_diag(std::vector<double>& d, const std::vector<double>& hp, const std::vector<double>& g) {
-    const int ndet = OSGMCPT.ndet, n = OSGLOBAL.nmoact;
-    const Ossomo& so = OSSOMO;
-    d.assign(size_t(ndet), 0.0);
-    cc0_pass(
-        [&](int i, const std::vector<Entry>& e) {
-            for (const Entry& x : e)
-                if (x.at == i)
-                    d[size_t(i - 1)] += x.eps * hp[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))];
-        },
-        [&](const std::vector<Entry>& e) {
-            for (const Entry& a : e)
-                for (const Entry& b : e)
-                    if (a.at == b.at)
-                        d[size_t(a.at - 1)] += a.eps * b.eps *
-                                               g[size_t(idx4(n, so.orb[size_t(a.j)], so.orb[size_t(a.i)],
-                                                             so.orb[size_t(b.i)], so.orb[size_t(b.j)]))];
-        });
-    if (PAR.goparr()) pxj_gsumf(5000, d.data(), ndet);
+    os_str_diag(d, hp, g);
 }
 
 void os_davidson_sigma(int nv, const double* b, double* sigma, const std::vector<double>& hp,
                        const std::vector<double>& g) {
-    const int ndet = OSGMCPT.ndet, n = OSGLOBAL.nmoact;
-    const Ossomo& so = OSSOMO;
-    std::fill(sigma, sigma + int64_t(ndet) * nv, 0.0);
-    cc0_pass(
-        [&](int i, const std::vector<Entry>& e) {
-            for (const Entry& x : e) {
-                const double v = hp[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))];
-                if (v == 0) continue;
-                for (int k = 0; k < nv; ++k)
-                    sigma[size_t(i - 1) + size_t(k) * ndet] += x.eps * v * b[size_t(x.at - 1) + size_t(k) * ndet];
-            }
-        },
-        [&](const std::vector<Entry>& e) {
-            for (const Entry& a : e)
-                for (const Entry& c : e) {
-                    const double v = g[size_t(
-                        idx4(n, so.orb[size_t(a.j)], so.orb[size_t(a.i)], so.orb[size_t(c.i)], so.orb[size_t(c.j)]))];
-                    if (v == 0) continue;
-                    const double f = a.eps * c.eps * v;
-                    for (int k = 0; k < nv; ++k)
-                        sigma[size_t(a.at - 1) + size_t(k) * ndet] += f * b[size_t(c.at - 1) + size_t(k) * ndet];
-                }
-        });
+    const int ndet = OSGMCPT.ndet;
+    os_str_sigma(nv, b, sigma, hp, g);
     if (PAR.goparr()) pxj_gsumf(5000, sigma, int64_t(ndet) * nv);
 }
 
@@ -534,23 +428,31 @@ double dot(int n, const double* a, const double* b) {
     return s;
 }
 
-// Eigenvalues ascending and the first nvec vectors of a packed matrix, on the master, shared.
+// Eigenvalues ascending and the first nvec vectors of a packed matrix, on the master, shared. The
+// subspace eigenvectors go to full working precision (LAPACK): their error is what the residual
+// of a converged root cannot get below, and THRCON is as tight as 1.0E-10.
 void solve_packed(int m, std::vector<double>& packed, std::vector<double>& e, std::vector<double>& v, int nvec,
                   const char* who, const char* what) {
     e.assign(size_t(m), 0.0);
     v.assign(size_t(m) * size_t(std::max(nvec, 1)), 0.0);
     if (PAR.maswrk) {
-        std::vector<double> wrk(size_t(8 * m));
-        std::vector<int> iwrk(static_cast<size_t>(m));
-        int ierr = 0;
-        evvrsp(OSLUN.iw, m, nvec, m * (m + 1) / 2, m, packed.data(), wrk.data(), iwrk.data(), e.data(), v.data(), 0,
-               ierr);
+        std::vector<double> a(size_t(m) * size_t(m));
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j <= i; ++j)
+                a[size_t(i) + size_t(j) * m] = a[size_t(j) + size_t(i) * m] = packed[size_t(i * (i + 1) / 2 + j)];
+        int ierr = 0, lwork = -1;
+        double query = 0;
+        dsyev_("V", "U", &m, a.data(), &m, e.data(), &query, &lwork, &ierr);
+        lwork = std::max(1, int(query));
+        std::vector<double> work(static_cast<size_t>(lwork));
+        if (ierr == 0) dsyev_("V", "U", &m, a.data(), &m, e.data(), work.data(), &lwork, &ierr);
         if (ierr != 0) {
             fwrite(OSLUN.iw, std::string("(1X,'*** Error stop in sub.") + who + " ***')");
             fwrite(OSLUN.iw, std::string("(1X,'") + what + "')");
             fwrite(OSLUN.iw, "(1X,'info =',I10)", ierr);
             abrt();
         }
+        std::copy(a.begin(), a.begin() + size_t(m) * size_t(nvec), v.begin());
     }
     if (PAR.goparr()) {
         pxj_bcast(5000, 'F', e.data(), m, 0);
@@ -563,34 +465,19 @@ void solve_packed(int m, std::vector<double>& packed, std::vector<double>& e, st
 int os_davidson_init0(int nsolut, std::vector<double>& b, const std::vector<double>& hp, const std::vector<double>& g,
                       const std::vector<double>& d) {
     Osgmcpt& m = OSGMCPT;
-    const int ndet = m.ndet, mdi = m.mdi, n = OSGLOBAL.nmoact;
-    const Ossomo& so = OSSOMO;
-    std::vector<int32_t> perm(static_cast<size_t>(ndet)), rank(static_cast<size_t>(ndet));
+    const int ndet = m.ndet, mdi = m.mdi;
+    std::vector<int32_t> perm(static_cast<size_t>(ndet));
     std::iota(perm.begin(), perm.end(), 0);
     for (int p = 0; p < mdi; ++p)
         for (int q = p + 1; q < ndet; ++q)
             if (d[size_t(perm[size_t(q)])] < d[size_t(perm[size_t(p)])]) std::swap(perm[size_t(p)], perm[size_t(q)]);
-    for (int p = 0; p < ndet; ++p) rank[size_t(perm[size_t(p)])] = p + 1;
+    // The model space: the mdi determinants of the lowest diagonal, every process alike.
     std::vector<double> model(size_t(mdi) * (mdi + 1) / 2, 0.0);
-    auto put = [&](int i1, int i2, double v) {
-        const int r1 = rank[size_t(i1 - 1)], r2 = rank[size_t(i2 - 1)];
-        if (r1 > mdi || r2 > mdi || r2 > r1) return;
-        model[size_t(r1 * (r1 - 1) / 2 + r2 - 1)] += v;
-    };
-    cc0_pass(
-        [&](int i, const std::vector<Entry>& e) {
-            for (const Entry& x : e)
-                put(i, x.at, x.eps * hp[size_t(so.orb[size_t(x.i)] - 1 + n * (so.orb[size_t(x.j)] - 1))]);
-        },
-        [&](const std::vector<Entry>& e) {
-            for (const Entry& a : e)
-                for (const Entry& c : e)
-                    put(a.at, c.at,
-                        a.eps * c.eps *
-                            g[size_t(idx4(n, so.orb[size_t(a.j)], so.orb[size_t(a.i)], so.orb[size_t(c.i)],
-                                          so.orb[size_t(c.j)]))]);
-        });
-    if (PAR.goparr()) pxj_gsumf(5000, model.data(), int64_t(model.size()));
+    os_str_setup(hp, g);
+    for (int r1 = 1; r1 <= mdi; ++r1)
+        for (int r2 = 1; r2 <= r1; ++r2)
+            model[size_t(r1 * (r1 - 1) / 2 + r2 - 1)] =
+                os_str_hij(perm[size_t(r1 - 1)] + 1, perm[size_t(r2 - 1)] + 1);
     const int u = m.knospn ? nsolut : std::min({3 * nsolut, m.maxbas, mdi});
     std::vector<double> e, v;
     solve_packed(mdi, model, e, v, u, "os_davidson_init0", "Error in diagonalization");
@@ -676,14 +563,23 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
     b.resize(size_t(ndet) * size_t(nbmax), 0.0);
     const int nd = ndet;
     auto col = [&](std::vector<double>& a, int k) { return a.data() + size_t(k) * nd; };
-    auto normalise_against = [&](double* t, int upto) {  // Gram-Schmidt against b_0..b_upto-1, twice
+    // Gram-Schmidt against b_0..b_upto-1, twice, on the vector scaled to unit length first: a
+    // correction is judged by the part of its direction outside the basis, not by its size (near
+    // convergence the corrections are as small as the residuals).
+    auto normalise_against = [&](double* t, int upto) {
+        const double nrm0 = std::sqrt(dot(nd, t, t));
+        if (!(nrm0 > 0)) return false;
+        for (int i = 0; i < nd; ++i) t[i] /= nrm0;
+        std::vector<double> proj(static_cast<size_t>(std::max(upto, 1)));
+        const int one = 1;
+        const double p1 = 1.0, m1 = -1.0, zero = 0.0;
         for (int pass = 0; pass < 2; ++pass) {
-            for (int k = 0; k < upto; ++k) {
-                const double x = dot(nd, t, col(b, k));
-                for (int i = 0; i < nd; ++i) t[i] -= x * b[size_t(i) + size_t(k) * nd];
+            if (upto > 0) {
+                dgemv_("T", &nd, &upto, &p1, b.data(), &nd, t, &one, &zero, proj.data(), &one);
+                dgemv_("N", &nd, &upto, &m1, b.data(), &nd, proj.data(), &one, &p1, t, &one);
             }
             const double nrm = std::sqrt(dot(nd, t, t));
-            if (nrm < 1.0e-12) return false;
+            if (nrm < 1.0e-8) return false;
             for (int i = 0; i < nd; ++i) t[i] /= nrm;
         }
         return true;
@@ -711,16 +607,19 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
     }
     std::vector<double> sigma(size_t(nd) * size_t(nbmax)), gsub(size_t(maxbas) * size_t(maxbas)),
         e(static_cast<size_t>(nbmax)), eprev(static_cast<size_t>(nsolut)), rho(static_cast<size_t>(nsolut), 1.0), c,
-        r(static_cast<size_t>(nd)), t(static_cast<size_t>(nd));
+        r(static_cast<size_t>(nd)), t(static_cast<size_t>(nd)), x(static_cast<size_t>(nd));
     int msub = nsolut, mold = 0, iter = 0;
     bool converged = false;
     std::fill(e.begin(), e.end(), 0.0);
     for (iter = 1;; ++iter) {
         os_davidson_sigma(msub - mold, col(b, mold), col(sigma, mold), hp, g);
-        for (int k = mold; k < msub; ++k)
-            for (int l = 0; l <= k; ++l)
-                gsub[size_t(l) + size_t(k) * maxbas] = gsub[size_t(k) + size_t(l) * maxbas] =
-                    dot(nd, col(b, l), col(sigma, k));
+        for (int k = mold; k < msub; ++k) {
+            const int nk = k + 1, one = 1;
+            const double p1 = 1.0, zero = 0.0;
+            std::vector<double> bs(static_cast<size_t>(nk));
+            dgemv_("T", &nd, &nk, &p1, b.data(), &nd, col(sigma, k), &one, &zero, bs.data(), &one);
+            for (int l = 0; l <= k; ++l) gsub[size_t(l) + size_t(k) * maxbas] = gsub[size_t(k) + size_t(l) * maxbas] = bs[size_t(l)];
+        }
         for (int l = 0; l < nsolut; ++l) eprev[size_t(l)] = e[size_t(l)];
         std::vector<double> packed(size_t(msub) * (msub + 1) / 2);
         for (int i = 1; i <= msub; ++i)
@@ -737,12 +636,13 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
         mold = msub;
         int u = nsolut;
         for (int l = 0; l < nsolut; ++l) {
-            std::fill(r.begin(), r.end(), 0.0);
-            for (int k = 0; k < mold; ++k) {
-                const double ck = c[size_t(k) + size_t(l) * nbmax];
-                for (int i = 0; i < nd; ++i)
-                    r[size_t(i)] +=
-                        ck * (sigma[size_t(i) + size_t(k) * nd] - e[size_t(l)] * b[size_t(i) + size_t(k) * nd]);
+            {  // r = sigma c - e b c, x = b c
+                const int one = 1;
+                const double p1 = 1.0, zero = 0.0;
+                const double* cl = c.data() + size_t(l) * nbmax;
+                dgemv_("N", &nd, &mold, &p1, sigma.data(), &nd, cl, &one, &zero, r.data(), &one);
+                dgemv_("N", &nd, &mold, &p1, b.data(), &nd, cl, &one, &zero, x.data(), &one);
+                for (int i = 0; i < nd; ++i) r[size_t(i)] -= e[size_t(l)] * x[size_t(i)];
             }
             const double rn = std::sqrt(dot(nd, r.data(), r.data()));
             if (rn < m.thrcon || std::fabs(eprev[size_t(l)] - e[size_t(l)]) < m.threne) {
@@ -751,10 +651,20 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
             }
             rho[size_t(l)] = rn;
             if (msub >= nbmax) continue;  // the basis is full
+            // The diagonal correction with the Ritz vector's own direction taken out,
+            // t = (e - D)^-1 (r - eps x) with x.t = 0 in the (e - D)^-1 metric: the plain
+            // (e - D)^-1 r turns towards x as the diagonal gets good, and near convergence such
+            // corrections no longer leave the basis.
+            double xr = 0, xx = 0;
             for (int i = 0; i < nd; ++i) {
                 const double den = e[size_t(l)] - d[size_t(i)];
-                t[size_t(i)] = std::fabs(den) > 1.0e-12 ? r[size_t(i)] / den : 0.0;
+                const double inv = std::fabs(den) > 1.0e-12 ? 1.0 / den : 0.0;
+                t[size_t(i)] = inv;
+                xr += x[size_t(i)] * inv * r[size_t(i)];
+                xx += x[size_t(i)] * inv * x[size_t(i)];
             }
+            const double eps = xx != 0 ? xr / xx : 0.0;
+            for (int i = 0; i < nd; ++i) t[size_t(i)] *= r[size_t(i)] - eps * x[size_t(i)];
             if (m.ispina == 1 || m.ispina == 2) {
                 os_s2_proj(1, t.data());
             } else if (m.ispina == -1) {
@@ -768,15 +678,17 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
             }
         }
         const bool last = iter + 1 > mxiter;
-        if (u == 0 || last || msub + u > maxbas) {
+        // No correction entered the basis while roots are open: the next step would repeat this
+        // one, so start again from the Ritz vectors.
+        const bool stalled = u > 0 && msub == mold;
+        if (u == 0 || last || msub + u > maxbas || stalled) {
             std::vector<double> ritz(size_t(nd) * size_t(nsolut), 0.0);
-            for (int l = 0; l < nsolut; ++l)
-                for (int k = 0; k < mold; ++k) {
-                    const double ck = c[size_t(k) + size_t(l) * nbmax];
-                    for (int i = 0; i < nd; ++i) ritz[size_t(i) + size_t(l) * nd] += ck * b[size_t(i) + size_t(k) * nd];
-                }
+            {
+                const double p1 = 1.0, zero = 0.0;
+                dgemm_("N", "N", &nd, &nsolut, &mold, &p1, b.data(), &nd, c.data(), &nbmax, &zero, ritz.data(), &nd);
+            }
             std::copy(ritz.begin(), ritz.end(), b.begin());
-            if (!last && u > 0 && msub + u > maxbas) {
+            if (!last && u > 0 && (msub + u > maxbas || stalled)) {
                 std::fill(e.begin(), e.end(), 0.0);
                 std::fill(rho.begin(), rho.end(), 1.0);
             }

@@ -1,4 +1,4 @@
-// The reference CI built from the coupling tables against the Hamiltonian and S^2 applied to the
+// The reference CI over the alpha and beta strings against the Hamiltonian and S^2 applied to the
 // determinants directly (creation and annihilation operators on bit strings), on an ORMAS space
 // that is not a complete active space, with random integrals.
 #include <gtest/gtest.h>
@@ -40,16 +40,23 @@ class GmcSolver : public GmcFixture {
 
     void SetUp() override {
         GmcFixture::SetUp();
-        molecule({1, 1, 1, 1, 1}, 6);
         // Orbitals 1-2 with two to four electrons, orbitals 3-4 with at most two: 4 electrons.
-        read(" $GMCPT NMOCOR=1 NMOACT=4 REFTYP=ORMAS NSPACE=2 MSTART(1)=2,4 MINE(1)=2,0 MAXE(1)=4,2 $END\n", 0);
+        build({1, 1, 1, 1, 1}, 6, 1,
+              " $GMCPT NMOCOR=1 NMOACT=4 REFTYP=ORMAS NSPACE=2 MSTART(1)=2,4 MINE(1)=2,0 MAXE(1)=4,2 $END\n");
+    }
+
+    // The reference space of a deck over these orbital irreps, electrons and multiplicity, its
+    // determinants as bit strings, and random integrals over its active orbitals.
+    void build(const std::vector<int>& irreps, int ne, int mult, const std::string& deck) {
+        molecule(irreps, ne, mult);
+        read(deck, 0);
+        n = OSGLOBAL.nmoact;
         std::vector<int32_t> parents, ref, pos, bits;
         os_make_graph();
         os_make_ref(parents, ref);
         os_make_tables(ref, pos, bits);
         os_make_graph0();
-        os_make_cc0(ref, pos);
-        os_make_cc0_s2(ref, pos);
+        dets.clear();
         for (int i = 0; i < OSGMCPT.ndet; ++i)
             dets.push_back(uint64_t(uint32_t(bits[size_t(2 * i)])) |
                            (uint64_t(uint32_t(bits[size_t(2 * i + 1)])) << 32));
@@ -57,13 +64,17 @@ class GmcSolver : public GmcFixture {
         std::uniform_real_distribution<double> u(-0.5, 0.5);
         h.assign(size_t(n * n), 0.0);
         eri.assign(size_t(n * n * n * n), 0.0);
+        const auto& sym = OSSOMO.sym;
+        auto irrep = [&](int p) { return sym[size_t(so(p, 1))]; };
         for (int p = 1; p <= n; ++p)
-            for (int q = 1; q <= p; ++q) H1(p, q) = H1(q, p) = u(gen) - (p == q ? 2.0 * p : 0.0);
+            for (int q = 1; q <= p; ++q)
+                if (irrep(p) == irrep(q)) H1(p, q) = H1(q, p) = u(gen) - (p == q ? 2.0 * p : 0.0);
         for (int p = 1; p <= n; ++p)
             for (int q = 1; q <= p; ++q)
                 for (int r = 1; r <= n; ++r)
                     for (int s = 1; s <= r; ++s) {
                         if (p * (p - 1) / 2 + q < r * (r - 1) / 2 + s) continue;
+                        if ((irrep(p) ^ irrep(q) ^ irrep(r) ^ irrep(s)) != 0) continue;
                         const double v = 0.3 * u(gen) + (p == q && r == s ? 0.5 : 0.0);
                         for (auto [a, b, c, d] : {std::array<int, 4>{p, q, r, s},
                                                   {q, p, r, s},
@@ -155,7 +166,7 @@ class GmcSolver : public GmcFixture {
     }
 };
 
-TEST_F(GmcSolver, SigmaAndDiagonalFromTheCouplingTable) {
+TEST_F(GmcSolver, SigmaAndDiagonal) {
     const int nd = OSGMCPT.ndet;
     // The determinants of 2Sz = 0 with at least two of the four electrons in orbitals 1-2.
     int want = 0;
@@ -173,6 +184,104 @@ TEST_F(GmcSolver, SigmaAndDiagonalFromTheCouplingTable) {
     for (int i = 0; i < nd * nd; ++i) EXPECT_NEAR(sigma[size_t(i)], ref[size_t(i)], 1e-12) << i;
     os_davidson_diag(d, hp, g);
     for (int i = 0; i < nd; ++i) EXPECT_NEAR(d[size_t(i)], ref[size_t(i) * (nd + 1)], 1e-12) << i;
+}
+
+// The string-driven products on spaces whose determinants are not a product of alpha and beta
+// string sets (several string classes, blocks missing), with orbital symmetry and with Sz = 1:
+// H and S^2 applied to the unit vectors, single elements, and the weighted densities of two
+// states, against the operators applied to the bit strings.
+TEST_F(GmcSolver, StringProductsAndDensitiesOnSeveralSpaces) {
+    struct Case {
+        const char* what;
+        std::vector<int> irreps;
+        int ne, mult;
+        std::string deck;
+    };
+    const std::vector<Case> cases = {
+        {"ORMAS, two spaces", {1, 1, 1, 1, 1}, 6, 1,
+         " $GMCPT NMOCOR=1 NMOACT=4 REFTYP=ORMAS NSPACE=2 MSTART(1)=2,4 MINE(1)=2,0 MAXE(1)=4,2 $END\n"},
+        {"MRX singles of two parents, C2v orbitals", {1, 1, 1, 3, 1, 4, 1}, 8, 1,
+         " $GMCPT NMOCOR=1 NMOACT=6 NPDET=2 NEXCIT=1 $END\n $PDET\n 222000\n 220200\n $END\n"},
+        {"ORMAS triplet, Sz = 1", {1, 1, 1, 1, 1}, 6, 3,
+         " $GMCPT NMOCOR=1 NMOACT=4 REFTYP=ORMAS NSPACE=2 MSTART(1)=2,4 MINE(1)=1,0 MAXE(1)=4,3 MULT=3 $END\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GmcFixture::TearDown();
+        GmcFixture::SetUp();
+        build(c.irreps, c.ne, c.mult, c.deck);
+        const int nd = OSGMCPT.ndet;
+        ASSERT_GT(nd, 8);
+        const std::vector<double> ref = hamiltonian();
+        std::vector<double> hp, g, d;
+        solver_integrals(hp, g);
+        std::vector<double> unit(size_t(nd) * nd, 0.0), y(size_t(nd) * nd), s2y(size_t(nd) * nd);
+        for (int i = 0; i < nd; ++i) unit[size_t(i) * (nd + 1)] = 1.0;
+        os_str_sigma(nd, unit.data(), y.data(), hp, g);
+        os_str_diag(d, hp, g);
+        os_str_setup(hp, g);
+        os_str_s2(nd, unit.data(), s2y.data());
+        double big = 0;
+        for (int j = 0; j < nd; ++j) {
+            const std::vector<double> col(unit.begin() + size_t(j) * nd, unit.begin() + size_t(j + 1) * nd);
+            const std::vector<double> want = s2(col);
+            for (int i = 0; i < nd; ++i) {
+                const size_t x = size_t(i) + size_t(j) * nd;
+                EXPECT_NEAR(y[x], ref[x], 1e-12) << i << " " << j;
+                EXPECT_NEAR(os_str_hij(i + 1, j + 1), ref[x], 1e-12) << i << " " << j;
+                EXPECT_NEAR(s2y[x], want[size_t(i)], 1e-12) << i << " " << j;
+                if (i != j) big = std::max(big, std::fabs(ref[x]));
+            }
+            EXPECT_NEAR(d[size_t(j)], ref[size_t(j) * (nd + 1)], 1e-12) << j;
+        }
+        EXPECT_GT(big, 0.05);  // the space couples
+        // Densities of two random states with weights 0.7 and 0.3.
+        std::mt19937 gen(11);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<double> cv(size_t(nd) * 2);
+        for (double& v : cv) v = u(gen);
+        const double w[2] = {0.7, 0.3};
+        std::vector<double> dm, gm;
+        os_str_density(2, cv.data(), w, dm, gm);
+        std::vector<double> dw(size_t(n) * n, 0.0), gw(size_t(n) * n * n * n, 0.0);
+        for (int k = 0; k < 2; ++k)
+            for (int j = 0; j < nd; ++j) {
+                const double cj = w[k] * cv[size_t(j) + size_t(k) * nd];
+                for (int p = 1; p <= n; ++p)
+                    for (int q = 1; q <= n; ++q)
+                        for (int s1 = 1; s1 <= 2; ++s1) {
+                            uint64_t t = dets[size_t(j)];
+                            double sg = 1;
+                            if (!apply(t, so(q, s1), false, sg) || !apply(t, so(p, s1), true, sg)) continue;
+                            const int i = position(t);
+                            if (i >= 0) dw[size_t(p - 1 + n * (q - 1))] += sg * cj * cv[size_t(i) + size_t(k) * nd];
+                        }
+                for (int p = 1; p <= n; ++p)
+                    for (int q = 1; q <= n; ++q)
+                        for (int r = 1; r <= n; ++r)
+                            for (int s = 1; s <= n; ++s)
+                                for (int s1 = 1; s1 <= 2; ++s1)
+                                    for (int s2 = 1; s2 <= 2; ++s2) {
+                                        // a+_p a+_r a_s a_q, the rightmost first.
+                                        uint64_t t = dets[size_t(j)];
+                                        double sg = 1;
+                                        if (!apply(t, so(q, s1), false, sg) || !apply(t, so(s, s2), false, sg) ||
+                                            !apply(t, so(r, s2), true, sg) || !apply(t, so(p, s1), true, sg))
+                                            continue;
+                                        const int i = position(t);
+                                        if (i >= 0)
+                                            gw[size_t((p - 1) + n * ((q - 1) + n * ((r - 1) + n * (s - 1))))] +=
+                                                sg * cj * cv[size_t(i) + size_t(k) * nd];
+                                    }
+            }
+        double gbig = 0;
+        for (size_t x = 0; x < dw.size(); ++x) EXPECT_NEAR(dm[x], dw[x], 1e-12) << x;
+        for (size_t x = 0; x < gw.size(); ++x) {
+            EXPECT_NEAR(gm[x], gw[x], 1e-12) << x;
+            gbig = std::max(gbig, std::fabs(gw[x]));
+        }
+        EXPECT_GT(gbig, 0.1);
+    }
 }
 
 TEST_F(GmcSolver, SpinAndProjection) {

@@ -286,7 +286,6 @@ TEST_F(GmcSort, ReferenceCiDiagonalIsTheSlaterEnergy) {
     os_make_ref(parents, ref);
     os_make_tables(ref, pos, bits);
     os_make_graph0();
-    os_make_cc0(ref, pos);
     std::vector<double> hp, g, hm;
     double ecore = 0;
     os_make_hamiltonian(0, hp, g, hm, ecore);
@@ -326,8 +325,6 @@ class GmcZeroth : public GmcSort {
         os_make_ref(parents, ref);
         os_make_tables(ref, pos, bits);
         os_make_graph0();
-        os_make_cc0(ref, pos);
-        os_make_cc0_s2(ref, pos);
         std::vector<double> hp, g, hm;
         double ecore = 0;
         os_make_hamiltonian(0, hp, g, hm, ecore);

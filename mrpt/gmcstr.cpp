@@ -1,0 +1,637 @@
+// The reference CI over alpha and beta strings. A determinant of the reference space is the pair
+// of its alpha and beta occupations; strings with the same set of partners form a class, and the
+// space is then a union of dense blocks (alpha class x beta class). The Hamiltonian acts as
+// H = H(alpha) + H(beta) + sum (pq|rs) E(alpha)_pq E(beta)_rs: the same-spin parts are sparse
+// string matrices applied to whole block rows, the mixed part runs over the single replacements of
+// the two kinds between blocks. Determinant signs: the spin-orbital order of the bit strings is
+// changed to all alpha orbitals, then all beta orbitals (one phase per determinant).
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "core/files.h"
+#include "core/run.h"
+#include "mrpt/gmc_internal.h"
+
+namespace korvid {
+
+namespace {
+
+inline int parity_below(uint32_t s, int k) { return std::popcount(s & ((uint32_t(1) << k) - 1u)) & 1; }
+
+// <t| a+_p a_q |s> for q in s, p not in s \ {q}.
+inline double single_sign(uint32_t s, int p, int q) {
+    const int a = parity_below(s, q);
+    const uint32_t s1 = s ^ (uint32_t(1) << q);
+    return ((a + parity_below(s1, p)) & 1) ? -1.0 : 1.0;
+}
+
+// <t| a+_p1 a+_p2 a_q2 a_q1 |s>.
+inline double double_sign(uint32_t s, int p1, int p2, int q1, int q2) {
+    int x = parity_below(s, q1);
+    s ^= uint32_t(1) << q1;
+    x += parity_below(s, q2);
+    s ^= uint32_t(1) << q2;
+    x += parity_below(s, p2);
+    s |= uint32_t(1) << p2;
+    x += parity_below(s, p1);
+    return (x & 1) ? -1.0 : 1.0;
+}
+
+struct Single {
+    int32_t t, s, pq;  // target and source positions in their classes, p + n q of E_pq
+    double sg;
+};
+struct Pair {
+    int32_t t, s;  // target and source positions; same-spin element v
+    double v;
+};
+// Two classes of one spin: the singles (diagonal ones included) and the same-spin pairs.
+struct Link {
+    int32_t to, from;
+    std::vector<Single> singles;
+    std::vector<Pair> pairs;
+    std::vector<std::pair<int64_t, int64_t>> common;  // block offsets (target, source) sharing a partner class
+    std::vector<int32_t> width;                        // the partner class size of each common entry
+    // The singles by orbital pair: alpha ones of this process's target strings (pq, first,
+    // count over ordered), beta ones all.
+    std::vector<std::array<int32_t, 3>> groups;
+    std::vector<Single> ordered;
+    std::vector<int32_t> group_of;  // beta links: the group of each orbital pair, -1 none
+};
+// A mixed task: alpha link, beta link, target and source blocks.
+struct Task {
+    int32_t alink, blink;
+    int64_t toff, soff;
+    int32_t twidth, swidth;  // beta class sizes of the target and source blocks
+};
+
+struct Spin {
+    std::vector<uint32_t> str;
+    std::unordered_map<uint32_t, int32_t> index;
+    std::vector<int32_t> cls, pos;
+    std::vector<std::vector<int32_t>> members;
+    std::vector<char> own;  // this process builds the sigma rows of the string
+    std::vector<Link> links;
+    std::vector<std::vector<int32_t>> links_to;  // links of each target class
+    std::vector<double> diag;                    // same-spin energy of each string
+};
+
+struct Strings {
+    int n = 0, ndet = 0;
+    std::vector<int32_t> bits;  // the determinant list the tables were made from
+    Spin a, b;
+    std::vector<int32_t> det_a, det_b;
+    std::vector<int64_t> at, att;  // block position (beta fastest) and transposed position
+    std::vector<double> ph;
+    std::unordered_map<int64_t, std::pair<int64_t, int32_t>> block;  // (X, Y) -> offset, |X|
+    std::vector<Task> tasks;
+    std::vector<double> hp, g;  // the integrals the element values belong to
+    std::vector<double> h, e;   // h_pq and (pq|rs)
+    bool ready = false;
+};
+
+Strings& cache() {
+    static Strings s;
+    return s;
+}
+
+int64_t key(int32_t x, int32_t y) { return (int64_t(x) << 32) | uint32_t(y); }
+
+void classify(Spin& sp, const std::vector<std::vector<int32_t>>& partners) {
+    std::vector<int32_t> order(sp.str.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int32_t(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t x, int32_t y) { return partners[size_t(x)] < partners[size_t(y)]; });
+    sp.cls.assign(sp.str.size(), -1);
+    sp.pos.assign(sp.str.size(), -1);
+    sp.members.clear();
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int32_t i = order[k];
+        if (k == 0 || partners[size_t(i)] != partners[size_t(order[k - 1])]) sp.members.emplace_back();
+        sp.cls[size_t(i)] = int32_t(sp.members.size() - 1);
+        sp.pos[size_t(i)] = int32_t(sp.members.back().size());
+        sp.members.back().push_back(i);
+    }
+}
+
+// Singles and same-spin pairs between the classes of one spin that share a partner class.
+void make_links(Spin& sp, int n, const std::vector<std::vector<int32_t>>& partner_classes,
+                const std::function<std::pair<int64_t, int32_t>(int32_t, int32_t)>& offset) {
+    const int nc = int(sp.members.size());
+    std::unordered_map<int64_t, int32_t> id;
+    sp.links.clear();
+    sp.links_to.assign(size_t(nc), {});
+    auto link = [&](int32_t to, int32_t from) -> int32_t {
+        auto it = id.find(key(to, from));
+        if (it != id.end()) return it->second;
+        const auto& pt = partner_classes[size_t(to)];
+        const auto& pf = partner_classes[size_t(from)];
+        Link l;
+        l.to = to, l.from = from;
+        for (int32_t y : pt)
+            if (std::binary_search(pf.begin(), pf.end(), y)) {
+                const auto ot = offset(to, y), of = offset(from, y);
+                l.common.push_back({ot.first, of.first});
+                l.width.push_back(ot.second);
+            }
+        sp.links.push_back(std::move(l));
+        sp.links_to[size_t(to)].push_back(int32_t(sp.links.size() - 1));
+        return id[key(to, from)] = int32_t(sp.links.size() - 1);
+    };
+    const int ns = int(sp.str.size());
+    for (int j = 0; j < ns; ++j) {
+        const uint32_t s = sp.str[size_t(j)];
+        const int32_t cj = sp.cls[size_t(j)], pj = sp.pos[size_t(j)];
+        for (int q = 0; q < n; ++q) {
+            if (!(s >> q & 1u)) continue;
+            sp.links[size_t(link(cj, cj))].singles.push_back({pj, pj, q + n * q, 1.0});
+            for (int p = 0; p < n; ++p) {
+                if (s >> p & 1u) continue;
+                const uint32_t t = (s ^ (uint32_t(1) << q)) | (uint32_t(1) << p);
+                auto it = sp.index.find(t);
+                if (it == sp.index.end()) continue;
+                const int32_t i = it->second;
+                sp.links[size_t(link(sp.cls[size_t(i)], cj))].singles.push_back(
+                    {sp.pos[size_t(i)], pj, p + n * q, single_sign(s, p, q)});
+            }
+        }
+    }
+    // Same-spin pairs: every target and source string within two replacements, for classes
+    // that share a partner class.
+    for (int x = 0; x < nc; ++x)
+        for (int y = 0; y < nc; ++y) {
+            const auto& pt = partner_classes[size_t(x)];
+            const auto& pf = partner_classes[size_t(y)];
+            bool share = false;
+            for (int32_t z : pt)
+                if (std::binary_search(pf.begin(), pf.end(), z)) {
+                    share = true;
+                    break;
+                }
+            if (!share) continue;
+            Link& l = sp.links[size_t(link(x, y))];
+            const auto& mx = sp.members[size_t(x)];
+            const auto& my = sp.members[size_t(y)];
+            for (size_t t = 0; t < mx.size(); ++t)
+                for (size_t u = 0; u < my.size(); ++u)
+                    if (std::popcount(sp.str[size_t(mx[t])] ^ sp.str[size_t(my[u])]) <= 4)
+                        l.pairs.push_back({int32_t(t), int32_t(u), 0.0});
+        }
+}
+
+void build(Strings& st, const std::vector<int32_t>& bits) {
+    const Ossomo& so = OSSOMO;
+    const int n = OSGLOBAL.nmoact, nso = OSGLOBAL.nso, ndet = OSGMCPT.ndet;
+    const int me = PAR.me, np = std::max<int>(PAR.nproc, 1);
+    st = Strings{};
+    st.n = n;
+    st.ndet = ndet;
+    st.bits = bits;
+    st.det_a.resize(size_t(ndet));
+    st.det_b.resize(size_t(ndet));
+    st.ph.resize(size_t(ndet));
+    int32_t occ[OS_MXSO] = {};
+    for (int i = 0; i < ndet; ++i) {
+        os_int2occ(occ, &bits[size_t(2 * i)]);
+        uint32_t ma = 0, mb = 0;
+        int inv = 0;  // pairs out of the alpha-then-beta order
+        std::vector<int> keys;
+        for (int k = 1; k <= nso; ++k) {
+            if (!occ[k - 1]) continue;
+            const int o = so.orb[size_t(k)] - 1;
+            keys.push_back(so.mospn[size_t(k)] == 1 ? o : n + o);
+            (so.mospn[size_t(k)] == 1 ? ma : mb) |= uint32_t(1) << o;
+        }
+        for (size_t x = 0; x < keys.size(); ++x)
+            for (size_t y = x + 1; y < keys.size(); ++y)
+                if (keys[x] > keys[y]) ++inv;
+        st.ph[size_t(i)] = (inv & 1) ? -1.0 : 1.0;
+        for (auto [mask, sp, out] : {std::tuple{ma, &st.a, &st.det_a}, std::tuple{mb, &st.b, &st.det_b}}) {
+            auto it = sp->index.find(mask);
+            if (it == sp->index.end()) {
+                it = sp->index.emplace(mask, int32_t(sp->str.size())).first;
+                sp->str.push_back(mask);
+            }
+            (*out)[size_t(i)] = it->second;
+        }
+    }
+    const size_t na = st.a.str.size(), nb = st.b.str.size();
+    std::vector<std::vector<int32_t>> pa(na), pb(nb);
+    for (int i = 0; i < ndet; ++i) {
+        pa[size_t(st.det_a[size_t(i)])].push_back(st.det_b[size_t(i)]);
+        pb[size_t(st.det_b[size_t(i)])].push_back(st.det_a[size_t(i)]);
+    }
+    for (auto& v : pa) std::sort(v.begin(), v.end());
+    for (auto& v : pb) std::sort(v.begin(), v.end());
+    classify(st.a, pa);
+    classify(st.b, pb);
+    // Partner classes of each class and the block offsets.
+    const int nac = int(st.a.members.size()), nbc = int(st.b.members.size());
+    std::vector<std::vector<int32_t>> ya(static_cast<size_t>(nac)), xb(static_cast<size_t>(nbc));
+    for (int x = 0; x < nac; ++x) {
+        for (int32_t y : pa[size_t(st.a.members[size_t(x)][0])]) ya[size_t(x)].push_back(st.b.cls[size_t(y)]);
+        std::sort(ya[size_t(x)].begin(), ya[size_t(x)].end());
+        ya[size_t(x)].erase(std::unique(ya[size_t(x)].begin(), ya[size_t(x)].end()), ya[size_t(x)].end());
+    }
+    int64_t off = 0;
+    for (int x = 0; x < nac; ++x)
+        for (int32_t y : ya[size_t(x)]) {
+            st.block[key(x, y)] = {off, int32_t(st.a.members[size_t(x)].size())};
+            xb[size_t(y)].push_back(x);
+            off += int64_t(st.a.members[size_t(x)].size()) * int64_t(st.b.members[size_t(y)].size());
+        }
+    for (auto& v : xb) std::sort(v.begin(), v.end());
+    st.at.resize(size_t(ndet));
+    st.att.resize(size_t(ndet));
+    for (int i = 0; i < ndet; ++i) {
+        const int32_t ia = st.det_a[size_t(i)], ib = st.det_b[size_t(i)];
+        const int32_t x = st.a.cls[size_t(ia)], y = st.b.cls[size_t(ib)];
+        const int64_t o = st.block.at(key(x, y)).first;
+        const int64_t wx = int64_t(st.a.members[size_t(x)].size()), wy = int64_t(st.b.members[size_t(y)].size());
+        st.at[size_t(i)] = o + st.a.pos[size_t(ia)] * wy + st.b.pos[size_t(ib)];
+        st.att[size_t(i)] = o + st.b.pos[size_t(ib)] * wx + st.a.pos[size_t(ia)];
+    }
+    // Alpha links: common entries over beta classes (offset, beta class size); beta links over
+    // alpha classes (offset, alpha class size).
+    make_links(st.a, n, ya, [&](int32_t x, int32_t y) {
+        return std::pair<int64_t, int32_t>{st.block.at(key(x, y)).first, int32_t(st.b.members[size_t(y)].size())};
+    });
+    make_links(st.b, n, xb, [&](int32_t y, int32_t x) {
+        return std::pair<int64_t, int32_t>{st.block.at(key(x, y)).first, int32_t(st.a.members[size_t(x)].size())};
+    });
+    for (Spin* sp : {&st.a, &st.b}) {
+        sp->own.resize(sp->str.size());
+        for (size_t i = 0; i < sp->str.size(); ++i) sp->own[i] = int(i % size_t(np)) == me;
+    }
+    for (Spin* sp : {&st.a, &st.b})
+        for (Link& l : sp->links) {
+            const auto& mt = sp->members[size_t(l.to)];
+            l.ordered.clear();
+            for (const Single& x : l.singles)
+                if (sp == &st.b || sp->own[size_t(mt[size_t(x.t)])]) l.ordered.push_back(x);
+            std::stable_sort(l.ordered.begin(), l.ordered.end(),
+                             [](const Single& x, const Single& y) { return x.pq < y.pq; });
+            l.groups.clear();
+            for (size_t k = 0; k < l.ordered.size(); ++k)
+                if (k == 0 || l.ordered[k].pq != l.ordered[k - 1].pq)
+                    l.groups.push_back({l.ordered[k].pq, int32_t(k), 1});
+                else
+                    ++l.groups.back()[2];
+            l.group_of.assign(size_t(n) * n, -1);
+            for (size_t k = 0; k < l.groups.size(); ++k) l.group_of[size_t(l.groups[k][0])] = int32_t(k);
+        }
+    // Mixed tasks: an alpha link X' <- X with a beta link Y' <- Y where (X', Y') and (X, Y) are blocks.
+    std::unordered_map<int64_t, int32_t> bl;
+    for (size_t k = 0; k < st.b.links.size(); ++k)
+        if (!st.b.links[k].singles.empty()) bl[key(st.b.links[k].to, st.b.links[k].from)] = int32_t(k);
+    for (size_t k = 0; k < st.a.links.size(); ++k) {
+        const Link& l = st.a.links[k];
+        if (l.singles.empty()) continue;
+        for (int32_t yt : ya[size_t(l.to)])
+            for (int32_t ys : ya[size_t(l.from)]) {
+                auto it = bl.find(key(yt, ys));
+                if (it == bl.end()) continue;
+                st.tasks.push_back({int32_t(k), it->second, st.block.at(key(l.to, yt)).first,
+                                    st.block.at(key(l.from, ys)).first, int32_t(st.b.members[size_t(yt)].size()),
+                                    int32_t(st.b.members[size_t(ys)].size())});
+            }
+    }
+}
+
+struct Ints {
+    int n;
+    const double *h, *e;
+    double H(int p, int q) const { return h[p + n * q]; }
+    double E(int p, int q, int r, int s) const { return e[p + n * q + size_t(n) * n * (r + n * s)]; }
+};
+
+// <t| H(one spin) |s>: one-electron and same-spin two-electron parts; zero beyond two replacements.
+double same_spin(const Ints& I, uint32_t t, uint32_t s) {
+    const uint32_t up = t & ~s, down = s & ~t;
+    const int deg = std::popcount(up);
+    if (deg == 0) {
+        double v = 0;
+        for (int p = 0; p < I.n; ++p) {
+            if (!(s >> p & 1u)) continue;
+            v += I.H(p, p);
+            for (int r = 0; r < p; ++r)
+                if (s >> r & 1u) v += I.E(p, p, r, r) - I.E(p, r, r, p);
+        }
+        return v;
+    }
+    if (deg == 1) {
+        const int p = std::countr_zero(up), q = std::countr_zero(down);
+        double v = I.H(p, q);
+        for (int r = 0; r < I.n; ++r)
+            if ((s >> r & 1u) && r != q) v += I.E(p, q, r, r) - I.E(p, r, r, q);
+        return single_sign(s, p, q) * v;
+    }
+    if (deg == 2) {
+        const int p1 = std::countr_zero(up), p2 = 31 - std::countl_zero(up);
+        const int q1 = std::countr_zero(down), q2 = 31 - std::countl_zero(down);
+        return double_sign(s, p1, p2, q1, q2) * (I.E(p1, q1, p2, q2) - I.E(p1, q2, p2, q1));
+    }
+    return 0.0;
+}
+
+void prepare(Strings& st, const std::vector<double>& hp, const std::vector<double>& g) {
+    if (st.ready && st.hp == hp && st.g == g) return;
+    const int n = st.n;
+    const Ossomo& so = OSSOMO;
+    st.hp = hp;
+    st.g = g;
+    st.e.resize(g.size());
+    for (size_t x = 0; x < g.size(); ++x) st.e[x] = 2.0 * g[x];
+    st.h.assign(size_t(n) * n, 0.0);
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < n; ++q) {
+            if (so.sym[size_t(so.map[1][size_t(p + 1)])] != so.sym[size_t(so.map[1][size_t(q + 1)])]) continue;
+            double v = hp[size_t(p + n * q)];
+            for (int r = 0; r < n; ++r) v += g[size_t(p + n * r + size_t(n) * n * (r + n * q))];
+            st.h[size_t(p + n * q)] = v;
+        }
+    const Ints I{n, st.h.data(), st.e.data()};
+    for (Spin* sp : {&st.a, &st.b}) {
+        sp->diag.resize(sp->str.size());
+        for (size_t i = 0; i < sp->str.size(); ++i) sp->diag[i] = same_spin(I, sp->str[i], sp->str[i]);
+        for (Link& l : sp->links) {
+            const auto& mt = sp->members[size_t(l.to)];
+            const auto& mf = sp->members[size_t(l.from)];
+            for (Pair& x : l.pairs)  // the rows of this process's target strings only
+                x.v = sp->own[size_t(mt[size_t(x.t)])]
+                          ? same_spin(I, sp->str[size_t(mt[size_t(x.t)])], sp->str[size_t(mf[size_t(x.s)])])
+                          : 0.0;
+        }
+    }
+    st.ready = true;
+}
+
+Strings& strings() {
+    Strings& st = cache();
+    std::vector<int32_t> bits(size_t(2 * std::max(OSGMCPT.ndet, 1)), 0);
+    seqrew(OSLUN.roc);
+    os_lab_read(OSLUN.roc, 2 * OSGMCPT.ndet, bits.data());
+    if (st.ndet != OSGMCPT.ndet || st.n != OSGLOBAL.nmoact || st.bits != bits) build(st, bits);
+    return st;
+}
+
+// Block and transposed forms of a vector in determinant order (phases applied).
+void to_blocks(const Strings& st, const double* v, double* cb, double* ct) {
+    for (int i = 0; i < st.ndet; ++i) {
+        const double x = st.ph[size_t(i)] * v[i];
+        cb[st.at[size_t(i)]] = x;
+        ct[st.att[size_t(i)]] = x;
+    }
+}
+
+double det_diag(const Strings& st, const Ints& I, int i) {
+    const uint32_t ma = st.a.str[size_t(st.det_a[size_t(i)])], mb = st.b.str[size_t(st.det_b[size_t(i)])];
+    double v = st.a.diag[size_t(st.det_a[size_t(i)])] + st.b.diag[size_t(st.det_b[size_t(i)])];
+    for (int p = 0; p < st.n; ++p)
+        if (ma >> p & 1u)
+            for (int r = 0; r < st.n; ++r)
+                if (mb >> r & 1u) v += I.E(p, p, r, r);
+    return v;
+}
+
+}  // namespace
+
+void os_str_diag(std::vector<double>& d, const std::vector<double>& hp, const std::vector<double>& g) {
+    Strings& st = strings();
+    prepare(st, hp, g);
+    const Ints I{st.n, st.h.data(), st.e.data()};
+    d.resize(size_t(st.ndet));
+    for (int i = 0; i < st.ndet; ++i) d[size_t(i)] = det_diag(st, I, i);
+}
+
+void os_str_setup(const std::vector<double>& hp, const std::vector<double>& g) { prepare(strings(), hp, g); }
+
+double os_str_hij(int i, int j) {
+    const Strings& st = cache();
+    const Ints I{st.n, st.h.data(), st.e.data()};
+    --i, --j;
+    if (i == j) return det_diag(st, I, i);
+    const uint32_t ta = st.a.str[size_t(st.det_a[size_t(i)])], sa = st.a.str[size_t(st.det_a[size_t(j)])];
+    const uint32_t tb = st.b.str[size_t(st.det_b[size_t(i)])], sb = st.b.str[size_t(st.det_b[size_t(j)])];
+    const int da = std::popcount(ta & ~sa), db = std::popcount(tb & ~sb);
+    if (da + db > 2) return 0.0;
+    double v = 0;
+    if (db == 0) {
+        v = same_spin(I, ta, sa);
+        if (da == 1) {
+            const int p = std::countr_zero(ta & ~sa), q = std::countr_zero(sa & ~ta);
+            double x = 0;
+            for (int r = 0; r < st.n; ++r)
+                if (sb >> r & 1u) x += I.E(p, q, r, r);
+            v += single_sign(sa, p, q) * x;
+        }
+    } else if (da == 0) {
+        v = same_spin(I, tb, sb);
+        if (db == 1) {
+            const int r = std::countr_zero(tb & ~sb), s = std::countr_zero(sb & ~tb);
+            double x = 0;
+            for (int p = 0; p < st.n; ++p)
+                if (sa >> p & 1u) x += I.E(p, p, r, s);
+            v += single_sign(sb, r, s) * x;
+        }
+    } else {
+        const int p = std::countr_zero(ta & ~sa), q = std::countr_zero(sa & ~ta);
+        const int r = std::countr_zero(tb & ~sb), s = std::countr_zero(sb & ~tb);
+        v = single_sign(sa, p, q) * single_sign(sb, r, s) * I.E(p, q, r, s);
+    }
+    return st.ph[size_t(i)] * st.ph[size_t(j)] * v;
+}
+
+void os_str_sigma(int nv, const double* b, double* sigma, const std::vector<double>& hp,
+                  const std::vector<double>& g) {
+    Strings& st = strings();
+    prepare(st, hp, g);
+    const int ndet = st.ndet, n2 = st.n * st.n;
+    const double* e = st.e.data();
+    if (nv <= 0) return;
+    // The block and transposed forms hold the nv vectors side by side (vector index fastest).
+    const size_t all = size_t(ndet) * size_t(nv);
+    std::vector<double> cb(all), ct(all), sb(all, 0.0), stt(all, 0.0), gath, acc;
+    for (int i = 0; i < ndet; ++i)
+        for (int k = 0; k < nv; ++k) {
+            const double x = st.ph[size_t(i)] * b[size_t(i) + size_t(k) * ndet];
+            cb[size_t(st.at[size_t(i)]) * nv + k] = x;
+            ct[size_t(st.att[size_t(i)]) * nv + k] = x;
+        }
+    // Same-spin parts: whole rows of the blocks (alpha in the block form, beta in the transposed).
+    for (auto [sp, c, s] : {std::tuple{&st.a, cb.data(), sb.data()}, std::tuple{&st.b, ct.data(), stt.data()}}) {
+        for (const Link& l : sp->links) {
+            if (l.common.empty() || l.pairs.empty()) continue;
+            const auto& mt = sp->members[size_t(l.to)];
+            for (const Pair& x : l.pairs) {
+                if (x.v == 0 || !sp->own[size_t(mt[size_t(x.t)])]) continue;
+                for (size_t z = 0; z < l.common.size(); ++z) {
+                    const int64_t w = int64_t(l.width[z]) * nv;
+                    double* out = s + (l.common[z].first * nv + x.t * w);
+                    const double* in = c + (l.common[z].second * nv + x.s * w);
+                    for (int64_t y = 0; y < w; ++y) out[y] += x.v * in[y];
+                }
+            }
+        }
+    }
+    // Mixed part: the alpha singles of one orbital pair pq together (their source rows gathered,
+    // L of them side by side), times the beta singles by orbital pair rs with the integral (pq|rs).
+    for (const Task& t : st.tasks) {
+        const Link& la = st.a.links[size_t(t.alink)];
+        const Link& lb = st.b.links[size_t(t.blink)];
+        for (const auto& ga : la.groups) {
+            const int L = ga[2], Lv = L * nv;
+            const Single* xs = la.ordered.data() + ga[1];
+            const double* v = e + size_t(n2) * size_t(ga[0]);
+            gath.resize(size_t(t.swidth) * Lv);
+            acc.assign(size_t(t.twidth) * Lv, 0.0);
+            for (int l = 0; l < L; ++l) {
+                const double* in = cb.data() + (t.soff + int64_t(xs[l].s) * t.swidth) * nv;
+                for (int y = 0; y < t.swidth; ++y)
+                    for (int k = 0; k < nv; ++k) gath[size_t(y) * Lv + size_t(l) * nv + k] = xs[l].sg * in[y * nv + k];
+            }
+            for (const auto& gb : lb.groups) {
+                const double w0 = v[gb[0]];
+                if (w0 == 0) continue;
+                const Single* ys = lb.ordered.data() + gb[1];
+                for (int z = 0; z < gb[2]; ++z) {
+                    const double w = w0 * ys[z].sg;
+                    double* dd = acc.data() + size_t(ys[z].t) * Lv;
+                    const double* gg = gath.data() + size_t(ys[z].s) * Lv;
+                    for (int l = 0; l < Lv; ++l) dd[l] += w * gg[l];
+                }
+            }
+            for (int l = 0; l < L; ++l) {
+                double* out = sb.data() + (t.toff + int64_t(xs[l].t) * t.twidth) * nv;
+                for (int y = 0; y < t.twidth; ++y)
+                    for (int k = 0; k < nv; ++k) out[y * nv + k] += acc[size_t(y) * Lv + size_t(l) * nv + k];
+            }
+        }
+    }
+    for (int i = 0; i < ndet; ++i)
+        for (int k = 0; k < nv; ++k)
+            sigma[size_t(i) + size_t(k) * ndet] =
+                st.ph[size_t(i)] * (sb[size_t(st.at[size_t(i)]) * nv + k] + stt[size_t(st.att[size_t(i)]) * nv + k]);
+}
+
+void os_str_s2(int nv, const double* v, double* y) {
+    const Strings& st = strings();
+    const int n = st.n, ndet = st.ndet;
+    const size_t all = size_t(ndet) * size_t(std::max(nv, 1));
+    std::vector<double> cb(all), sb(all, 0.0);
+    for (int i = 0; i < ndet; ++i)
+        for (int k = 0; k < nv; ++k) cb[size_t(st.at[size_t(i)]) * nv + k] = st.ph[size_t(i)] * v[size_t(i) + size_t(k) * ndet];
+    // S^2 = Sz^2 + Sz + S-S+; off the diagonal S-S+ is -sum E(beta)_pq E(alpha)_qp, p /= q.
+    for (const Task& t : st.tasks) {
+        const Link& la = st.a.links[size_t(t.alink)];
+        const Link& lb = st.b.links[size_t(t.blink)];
+        for (const Single& x : la.singles) {
+            const int p = x.pq % n, q = x.pq / n;  // E(alpha)_pq
+            if (p == q) continue;
+            const int32_t gi = lb.group_of[size_t(q + n * p)];
+            if (gi < 0) continue;
+            const auto& gb = lb.groups[size_t(gi)];
+            double* out = sb.data() + (t.toff + int64_t(x.t) * t.twidth) * nv;
+            const double* in = cb.data() + (t.soff + int64_t(x.s) * t.swidth) * nv;
+            for (int z = 0; z < gb[2]; ++z) {
+                const Single& w = lb.ordered[size_t(gb[1] + z)];
+                const double f = -x.sg * w.sg;
+                for (int k = 0; k < nv; ++k) out[int64_t(w.t) * nv + k] += f * in[int64_t(w.s) * nv + k];
+            }
+        }
+    }
+    for (int i = 0; i < ndet; ++i) {
+        const uint32_t ma = st.a.str[size_t(st.det_a[size_t(i)])], mb = st.b.str[size_t(st.det_b[size_t(i)])];
+        const double m = (std::popcount(ma) - std::popcount(mb)) / 2.0;
+        const double d = m * m + m + std::popcount(mb & ~ma);
+        for (int k = 0; k < nv; ++k)
+            y[size_t(i) + size_t(k) * ndet] =
+                st.ph[size_t(i)] * sb[size_t(st.at[size_t(i)]) * nv + k] + d * v[size_t(i) + size_t(k) * ndet];
+    }
+}
+
+void os_str_density(int nst, const double* cvec, const double* weight, std::vector<double>& d,
+                    std::vector<double>& gam) {
+    Strings& st = strings();
+    const int n = st.n, ndet = st.ndet;
+    const size_t n2 = size_t(n) * n;
+    d.assign(n2, 0.0);
+    gam.assign(n2 * n2, 0.0);
+    std::vector<double> mixed(n2 * n2, 0.0);
+    auto G = [&](int p, int q, int r, int s) -> double& { return gam[size_t(p + n * q) + n2 * size_t(r + n * s)]; };
+    std::vector<double> cb(static_cast<size_t>(ndet)), ct(cb);
+    for (int k = 0; k < nst; ++k) {
+        const double w = weight[k];
+        if (w == 0) continue;
+        to_blocks(st, cvec + size_t(k) * ndet, cb.data(), ct.data());
+        for (auto [sp, c] : {std::pair{&st.a, cb.data()}, std::pair{&st.b, ct.data()}}) {
+            for (const Link& l : sp->links) {
+                if (l.common.empty()) continue;
+                const auto& mt = sp->members[size_t(l.to)];
+                const auto& mf = sp->members[size_t(l.from)];
+                for (const Pair& x : l.pairs) {
+                    if (!sp->own[size_t(mt[size_t(x.t)])]) continue;
+                    double ww = 0;
+                    for (size_t z = 0; z < l.common.size(); ++z) {
+                        const int64_t wd = l.width[z];
+                        const double* u = c + l.common[z].first + x.t * wd;
+                        const double* v = c + l.common[z].second + x.s * wd;
+                        for (int64_t y = 0; y < wd; ++y) ww += u[y] * v[y];
+                    }
+                    ww *= w;
+                    if (ww == 0) continue;
+                    const uint32_t t = sp->str[size_t(mt[size_t(x.t)])], s = sp->str[size_t(mf[size_t(x.s)])];
+                    const uint32_t up = t & ~s, down = s & ~t;
+                    const int deg = std::popcount(up);
+                    if (deg == 0) {
+                        for (int p = 0; p < n; ++p) {
+                            if (!(s >> p & 1u)) continue;
+                            d[size_t(p + n * p)] += ww;
+                            for (int r = 0; r < n; ++r)
+                                if (r != p && (s >> r & 1u)) G(p, p, r, r) += ww, G(p, r, r, p) -= ww;
+                        }
+                    } else if (deg == 1) {
+                        const int p = std::countr_zero(up), q = std::countr_zero(down);
+                        const double x1 = single_sign(s, p, q) * ww;
+                        d[size_t(p + n * q)] += x1;
+                        for (int r = 0; r < n; ++r) {
+                            if (r == q || !(s >> r & 1u)) continue;
+                            G(p, q, r, r) += x1, G(r, r, p, q) += x1;
+                            G(p, r, r, q) -= x1, G(r, q, p, r) -= x1;
+                        }
+                    } else {
+                        const int p1 = std::countr_zero(up), p2 = 31 - std::countl_zero(up);
+                        const int q1 = std::countr_zero(down), q2 = 31 - std::countl_zero(down);
+                        const double x2 = double_sign(s, p1, p2, q1, q2) * ww;
+                        G(p1, q1, p2, q2) += x2, G(p2, q2, p1, q1) += x2;
+                        G(p1, q2, p2, q1) -= x2, G(p2, q1, p1, q2) -= x2;
+                    }
+                }
+            }
+        }
+        for (const Task& t : st.tasks) {
+            const Link& la = st.a.links[size_t(t.alink)];
+            const Link& lb = st.b.links[size_t(t.blink)];
+            const auto& mt = st.a.members[size_t(la.to)];
+            for (const Single& x : la.singles) {
+                if (!st.a.own[size_t(mt[size_t(x.t)])]) continue;
+                const double* u = cb.data() + t.toff + int64_t(x.t) * t.twidth;
+                const double* v = cb.data() + t.soff + int64_t(x.s) * t.swidth;
+                double* row = mixed.data() + n2 * size_t(x.pq);
+                const double f = w * x.sg;
+                for (const Single& y : lb.singles) row[y.pq] += f * y.sg * u[y.t] * v[y.s];
+            }
+        }
+    }
+    // Gamma(p,q,r,s) gets <E(alpha)_pq E(beta)_rs> and <E(beta)_pq E(alpha)_rs>.
+    for (size_t pq = 0; pq < n2; ++pq)
+        for (size_t rs = 0; rs < n2; ++rs) gam[pq + n2 * rs] += mixed[rs + n2 * pq] + mixed[pq + n2 * rs];
+}
+
+}  // namespace korvid
