@@ -80,9 +80,22 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
 // integrals on this process's CCVVVV file (written in iteration 1, read in the later ones);
 // collective when the file opens.
 void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter);
-// The same for process me of nproc with the virtual coefficients cv (N x NU) given.
-void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me);
-// Closes and removes the CCVVVV file after the last iteration (collective).
+// Room for the split (VV|AO AO) integrals of a process's shell pairs, filled in one call and read
+// back (instead of the integrals being formed again) in the later ones.
+struct LadderStore {
+    double* v = nullptr;  // ccsd_ladder_store_words words
+    bool filled = false;
+};
+// The words a LadderStore of process me of nproc takes.
+int64_t ccsd_ladder_store_words(int nu, int nproc, int me);
+// The same for process me of nproc with the virtual coefficients cv (N x NU) given. With a store
+// (ignored when the CCVVVV file is in use), the first call fills it and the later ones contract
+// the kept integrals; without one every call forms the integrals. The iteration keeps a store in
+// its pool when the pool has room for it.
+void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me,
+                  LadderStore* store = nullptr);
+// Gives back the kept integrals, closes and removes the CCVVVV file after the last iteration
+// (collective when the file is in use).
 void ccsd_vvvv_close();
 // The shell pairs (I,J), I >= J, of process me: every nproc-th pair in the order (1,1), (2,1), (2,2), ...
 std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me);

@@ -15,6 +15,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/pool.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
@@ -107,17 +108,48 @@ void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const do
                     h[i + o * (a + u * (b + u * j))] += 0.5 * lad[size_t(i + o * j + o2 * (a + u * b))];
 }
 
+namespace {
+// The split integrals of this process's pairs, kept in the pool from the first iteration of a run
+// to the last (runs without the CCVVVV file whose pool has room for them).
+LadderStore kept;
+int64_t kept_words = 0;
+void release_kept() {
+    if (kept.v) retfm(kept_words);
+    kept = LadderStore{};
+    kept_words = 0;
+}
+}  // namespace
+
 void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter) {
     int nproc = 1, me = 0;
     pxj_nproc(nproc, me);
     const int n = INFOA.num;
     std::vector<double> c(size_t(n) * n);
     daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, 15, 0);
+    if (iter == 1) {
+        release_kept();
+        if (CCIKCT.ikcut == 101) {
+            const int64_t words = ccsd_ladder_store_words(nu, nproc, me);
+            if (words > 0 && gotfm() >= words) {
+                getfm(words);
+                kept.v = FMCOM.x(valfm() - words + 1);
+                kept_words = words;
+            }
+        }
+    }
     // N x NU, the virtual columns after the frozen core and the correlated occupied orbitals.
-    ccsd_vvvv_ao(no, nu, c.data() + int64_t(n) * (ncore + no), tau, h, iter, nproc, me);
+    ccsd_vvvv_ao(no, nu, c.data() + int64_t(n) * (ncore + no), tau, h, iter, nproc, me, kept.v ? &kept : nullptr);
 }
 
-void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me) {
+int64_t ccsd_ladder_store_words(int nu, int nproc, int me) {
+    const int64_t u = nu, vp = u * (u + 1) / 2, vm = std::max<int64_t>(u * (u - 1) / 2, 1);
+    int64_t words = 0;
+    for (const auto& [si, sj] : ccsd_ladder_pairs(NSHEL.nshell, nproc, me)) words += (vp + vm) * ncomp(si) * ncomp(sj);
+    return words;
+}
+
+void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me,
+                  LadderStore* store) {
     const int64_t o = no, u = nu, o2 = o * o, u2 = u * u;
     const int n = INFOA.num, nsh = NSHEL.nshell;
 
@@ -144,6 +176,7 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
     // dealt out again in the later ones.
     const int ikcut = CCIKCT.ikcut;
     const bool file = ikcut != 101;
+    if (file) store = nullptr;
     auto stored = [&](int i, int j) { return file && ikcut < ncomp(i) + ncomp(j); };
     std::vector<std::pair<int, int>> pairs;
     {
@@ -169,20 +202,25 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
         za(size_t(std::max<int64_t>(om, 1)) * pmax);
     // Z(ij, mu nu) += sum over c,d of tau(ij,cd) V(c,d,mu,nu) for the pair (si,sj), v in the
     // layout (c, d, mu, nu), and the pair the other way round.
-    auto contract = [&](int si, int sj, const double* vb) {
-        const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
-        const int64_t nij = int64_t(ni) * nj;
-        // vs(cd, m) = V(c,d,m) + V(d,c,m) over c >= d (V(c,c,m) on the diagonal), va the difference.
+    // The parts of V symmetric and antisymmetric in its virtual pair: vs(cd, m) = V(c,d,m) + V(d,c,m)
+    // over c >= d (V(c,c,m) on the diagonal), va(cd, m) = V(c,d,m) - V(d,c,m) over c > d.
+    auto split = [&](int64_t nij, const double* vb, double* s, double* a) {
         auto vat = [&](int64_t cc, int64_t d, int64_t m) { return vb[size_t(cc + u * (d + u * m))]; };
         for (int64_t m = 0; m < nij; ++m)
             for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
                 for (int64_t d = 0; d <= cc; ++d, ++cd) {
                     const double x = vat(cc, d, m), y = vat(d, cc, m);
-                    vs[size_t(cd + vp * m)] = cc == d ? x : x + y;
-                    if (cc > d) va[size_t(cdm++ + vm * m)] = x - y;
+                    s[size_t(cd + vp * m)] = cc == d ? x : x + y;
+                    if (cc > d) a[size_t(cdm++ + vm * m)] = x - y;
                 }
-        mm('N', 'N', op, nij, vp, 1.0, ts.data(), op, vs.data(), vp, 0.0, zs.data(), op);
-        if (om > 0 && vm > 0) mm('N', 'N', om, nij, vm, 1.0, ta.data(), om, va.data(), vm, 0.0, za.data(), om);
+    };
+    // Z(ij, mu nu) += sum over c,d of tau(ij,cd) V(c,d,mu,nu) for the pair (si,sj) from its split
+    // V, and the pair the other way round.
+    auto contract_split = [&](int si, int sj, const double* vsb, const double* vab) {
+        const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
+        const int64_t nij = int64_t(ni) * nj;
+        mm('N', 'N', op, nij, vp, 1.0, ts.data(), op, vsb, vp, 0.0, zs.data(), op);
+        if (om > 0 && vm > 0) mm('N', 'N', om, nij, vm, 1.0, ta.data(), om, vab, vm, 0.0, za.data(), om);
         for (int b = 0; b < nj; ++b)
             for (int a = 0; a < ni; ++a) {
                 const int64_t m = a + int64_t(ni) * b;
@@ -206,6 +244,25 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
                     }
             }
     };
+    // V in the layout (c, d, mu, nu) of the pair (si,sj).
+    auto contract = [&](int si, int sj, const double* vb) {
+        const int64_t nij = int64_t(ncomp(si)) * ncomp(sj);
+        split(nij, vb, vs.data(), va.data());
+        contract_split(si, sj, vs.data(), va.data());
+    };
+    // The split blocks kept from the first iteration: the same pairs, in the same order.
+    const int64_t vam = std::max<int64_t>(vm, 1);
+    if (store && store->filled) {
+        const double* at = store->v;
+        for (const auto& [si, sj] : pairs) {
+            const int64_t nij = int64_t(ncomp(si)) * ncomp(sj);
+            contract_split(si, sj, at, at + vp * nij);
+            at += (vp + vam) * nij;
+        }
+        ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
+        return;
+    }
+    double* keep = store ? store->v : nullptr;
     const int32_t own_files = PAR.dskwrk;
     if (file) {
         PAR.dskwrk = 1;
@@ -281,7 +338,14 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
         for (int64_t d = 0; d < u; ++d)
             for (int64_t m = 0; m < nij; ++m)
                 for (int64_t cc = 0; cc < u; ++cc) v[size_t(cc + u * d + u2 * m)] = vq[size_t(cc + u * (m + nij * d))];
-        contract(si, sj, v.data());
+        if (keep) {
+            // Split straight into the kept block and contract from there.
+            split(nij, v.data(), keep, keep + vp * nij);
+            contract_split(si, sj, keep, keep + vp * nij);
+            keep += (vp + vam) * nij;
+        } else {
+            contract(si, sj, v.data());
+        }
         if (iter == 1 && stored(si, sj)) {
             PAR.dskwrk = 1;
             const int32_t i32 = si, j32 = sj;
@@ -293,6 +357,7 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
             PAR.dskwrk = own_files;
         }
     }
+    if (store) store->filled = true;
     ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
 }
 
@@ -301,6 +366,7 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
 namespace korvid {
 
 void ccsd_vvvv_close() {
+    release_kept();
     if (CCIKCT.ikcut == 101) return;
     const int32_t own_files = PAR.dskwrk;
     PAR.dskwrk = 1;
