@@ -61,6 +61,43 @@ void ccsd_pxj_expand_vvvo(int nu, const double* packed, double* w0) {
     for (int64_t a = 0; a < u; ++a) cpytsq(packed + nutri * a, w0 + u * u * a, nu, 1);
 }
 
+void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
+    const int64_t o = in.no, u = in.nu, ou = o * u, amps = ou * ou;
+    const double* J = in.j;
+    auto I4 = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return i + o * (a + u * (b + u * j)); };
+    int64_t nb = 0, b0 = 0;
+    div_even(o, nproc, me, nb, b0);
+    --b0;
+    for (auto* v : {&keep.jr1, &keep.jr2, &keep.jr3, &keep.jw}) v->resize(size_t(amps));
+    keep.jx1.resize(size_t(std::max<int64_t>(u * u * o * nb, 1)));
+    keep.jx2.resize(size_t(std::max<int64_t>(u * u * o * nb, 1)));
+    for (int64_t i = 0; i < o; ++i)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t c = 0; c < u; ++c) {
+                    const size_t at = size_t(c + u * (k + o * (b + u * i)));
+                    keep.jr1[at] = J[I4(k, b, c, i)];
+                    keep.jr2[at] = J[I4(k, c, b, i)] - 0.5 * J[I4(k, b, c, i)];
+                    keep.jr3[at] = J[I4(k, c, b, i)];
+                }
+    for (int64_t l = 0; l < o; ++l)
+        for (int64_t k = 0; k < o; ++k)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a) keep.jw[size_t(a + u * (b + u * (k + o * l)))] = J[I4(k, a, b, l)];
+    for (int64_t k = b0; k < b0 + nb; ++k)
+        for (int64_t l = 0; l < o; ++l)
+            for (int64_t d = 0; d < u; ++d)
+                for (int64_t c = 0; c < u; ++c)
+                    keep.jx1[size_t(c + u * (d + u * (l + o * (k - b0))))] = J[I4(l, d, c, k)];
+    for (int64_t a = 0; a < u; ++a)
+        for (int64_t k = b0; k < b0 + nb; ++k)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t l = 0; l < o; ++l)
+                    keep.jx2[size_t(l + o * (b + u * ((k - b0) + nb * a)))] = J[I4(l, b, a, k)];
+    in.jr1 = keep.jr1.data(), in.jr2 = keep.jr2.data(), in.jr3 = keep.jr3.data(), in.jw = keep.jw.data();
+    in.jx1 = keep.jx1.data(), in.jx2 = keep.jx2.data();
+}
+
 void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new, int nproc,
                        int me, double* ao_clock) {
     const int64_t o = in.no, u = in.nu, ou = o * u, o2 = o * o, u2 = u * u, amps = ou * ou;
@@ -74,8 +111,9 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     --b0;  // my occupied block: b0 .. b0 + nb - 1
     const int64_t j0 = b0, j1 = b0 + nb;
 
-    std::vector<double> tau(static_cast<size_t>(amps)), uu(static_cast<size_t>(amps)), x(static_cast<size_t>(amps)),
-        a1(static_cast<size_t>(amps)), a2(static_cast<size_t>(amps));
+    // Work arrays kept from one step to the next (their pages are touched once).
+    static std::vector<double> tau, uu, x, a1, a2, part, h, tq;
+    for (auto* v : {&tau, &uu, &x, &a1, &a2, &tq}) v->resize(size_t(amps));
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
@@ -101,7 +139,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // block, the products divided by blocks of an occupied index, and on the master the few terms
     // no block owns.
     const int64_t o3u = o2 * o * u;
-    std::vector<double> part(static_cast<size_t>(u2 + ou + o2 + 2 * amps + o3u), 0.0);
+    part.assign(size_t(u2 + ou + o2 + 2 * amps + o3u), 0.0);
     double* xvvp = part.data();
     double* r1p = xvvp + u2;
     double* xoo1p = r1p + ou;
@@ -117,23 +155,17 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 for (int64_t l = 0; l < o; ++l) sum += (2 * S1(i, k, l, c) - S1(l, i, k, c)) * t1[l + o * c];
             xoo1p[i + o * k] = sum;
         }
-    for (int64_t k = j0; k < j1; ++k)
-        for (int64_t l = 0; l < o; ++l)
-            for (int64_t d = 0; d < u; ++d)
-                for (int64_t c = 0; c < u; ++c) a1[size_t(c + u * (d + u * (l + o * k)))] = J[I4(l, d, c, k)];
-    mm('N', 'N', o, nb, u2 * o, 1.0, uu.data(), o, a1.data() + u2 * o * j0, u2 * o, 1.0, xoo1p + o * j0, o);
+    mm('N', 'N', o, nb, u2 * o, 1.0, uu.data(), o, in.jx1, u2 * o, 1.0, xoo1p + o * j0, o);
     // XVV(a,c) = FVV(a,c) - sum over k of XOV(k,a) t(k,c) - sum over k,l,b of (lb|ka) u(kl,cb), the
     // k of my block here, and the [VV|VO] part below.
     for (int64_t a = 0; a < u; ++a)
         for (int64_t k = j0; k < j1; ++k)
             for (int64_t b = 0; b < u; ++b)
-                for (int64_t l = 0; l < o; ++l) {
-                    a1[size_t(l + o * (b + u * ((k - j0) + nb * a)))] = J[I4(l, b, a, k)];
+                for (int64_t l = 0; l < o; ++l)
                     a2[size_t(l + o * (b + u * ((k - j0) + nb * a)))] = uu[size_t(I4(k, a, b, l))];
-                }
-    mm('T', 'N', u, u, o * u * nb, -1.0, a1.data(), o * u * nb, a2.data(), o * u * nb, 1.0, xvvp, u);
+    mm('T', 'N', u, u, o * u * nb, -1.0, in.jx2, o * u * nb, a2.data(), o * u * nb, 1.0, xvvp, u);
 
-    std::vector<double> h(static_cast<size_t>(amps), 0.0);
+    h.assign(size_t(amps), 0.0);
     auto Zc = [&](int64_t c, int64_t k, int64_t a, int64_t j) -> double& {
         return z[size_t(c + u * (k + o * (a + u * j)))];
     };
@@ -145,20 +177,25 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     };
 
     // t as (ij, cd) for the Q term.
-    std::vector<double> tq(static_cast<size_t>(amps));
     for (int64_t d = 0; d < u; ++d)
         for (int64_t c = 0; c < u; ++c)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t i = 0; i < o; ++i) tq[size_t(i + o * j + o2 * (c + u * d))] = t[I4(i, c, d, j)];
     {
         const int64_t nutri = u * (u + 1) / 2;
-        std::vector<double> packed(size_t(nutri * u)), w0(size_t(u2 * u)), gbuf(size_t(std::max(o2 * u, o * u2))),
-            xj(size_t(u2 * u));
-        auto W0 = [&](int64_t p, int64_t r, int64_t s) { return w0[size_t(p + u * (r + u * s))]; };
+        static std::vector<double> packed, w0v, gbuf, xj, g1;
+        if (!in.vvvo) packed.resize(size_t(nutri * u)), w0v.resize(size_t(u2 * u));
+        gbuf.resize(size_t(std::max(o2 * u, o * u2)));
+        xj.resize(size_t(u2 * u));
+        g1.resize(size_t(u2 * u));
         for (int64_t k = j0; k < j1; ++k) {
-            // W0(b,c,a) = (bc|ak) for the occupied orbital k of my block.
-            pxj_get(TRFDMS.handle[5], 1, int(nutri), int(u * k + 1), int(u * (k + 1)), packed.data());
-            ccsd_pxj_expand_vvvo(int(u), packed.data(), w0.data());
+            // W0(b,c,a) = (bc|ak) for the occupied orbital k of my block, kept or read.
+            const double* w0 = in.vvvo ? in.vvvo + u2 * u * (k - j0) : w0v.data();
+            if (!in.vvvo) {
+                pxj_get(TRFDMS.handle[5], 1, int(nutri), int(u * k + 1), int(u * (k + 1)), packed.data());
+                ccsd_pxj_expand_vvvo(int(u), packed.data(), w0v.data());
+            }
+            auto W0 = [&](int64_t p, int64_t r, int64_t s) { return w0[size_t(p + u * (r + u * s))]; };
             // XVV(a,c) += sum over d of t(k,d) [2 (ac|dk) - (dc|ak)].
             for (int64_t d = 0; d < u; ++d) {
                 const double tk = t1[k + o * d];
@@ -170,40 +207,42 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t c = 0; c < u; ++c)
                     for (int64_t d = 0; d < u; ++d) a1[size_t(d + u * (c + u * i))] = uu[size_t(I4(k, c, d, i))];
-            mm('N', 'N', u, o, u2, 1.0, w0.data(), u, a1.data(), u2, 0.0, gbuf.data(), u);
+            mm('N', 'N', u, o, u2, 1.0, w0, u, a1.data(), u2, 0.0, gbuf.data(), u);
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) r1p[i + o * a] += gbuf[size_t(a + u * i)];
             // Z(c,k,a,j) += sum over e of t(j,e) (ac|ek).
-            mm('N', 'T', o, u2, u, 1.0, t1, o, w0.data(), u2, 0.0, gbuf.data(), o);  // g(j, a c)
+            mm('N', 'T', o, u2, u, 1.0, t1, o, w0, u2, 0.0, gbuf.data(), o);  // g(j, a c)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t a = 0; a < u; ++a)
                     for (int64_t c = 0; c < u; ++c) Zc(c, k, a, j) += gbuf[size_t(j + o * (a + u * c))];
             // Y(c,k,a,l) += sum over e of t(l,e) (ea|ck).
-            mm('N', 'N', o, u2, u, 1.0, t1, o, w0.data(), u, 0.0, gbuf.data(), o);  // g(l, a c)
+            mm('N', 'N', o, u2, u, 1.0, t1, o, w0, u, 0.0, gbuf.data(), o);  // g(l, a c)
             for (int64_t l = 0; l < o; ++l)
                 for (int64_t a = 0; a < u; ++a)
                     for (int64_t c = 0; c < u; ++c) Yc(c, k, a, l) += gbuf[size_t(l + o * (a + u * c))];
             // Q(k,j,i,a) += sum over c,d of t(ij,cd) (ac|dk) + sum over c,e of t(i,c) t(j,e) (ca|ek).
-            mm('N', 'T', o2, u, u2, 1.0, tq.data(), o2, w0.data(), u, 0.0, gbuf.data(), o2);  // g(i j, a)
+            mm('N', 'T', o2, u, u2, 1.0, tq.data(), o2, w0, u, 0.0, gbuf.data(), o2);  // g(i j, a)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i)
                     for (int64_t j = 0; j < o; ++j) Qv(k, j, i, a) += gbuf[size_t(i + o * j + o2 * a)];
-            mm('N', 'N', o, u2, u, 1.0, t1, o, w0.data(), u, 0.0, a2.data(), o);               // G(i, a e)
+            mm('N', 'N', o, u2, u, 1.0, t1, o, w0, u, 0.0, a2.data(), o);                      // G(i, a e)
             mm('N', 'T', o * u, o, u, 1.0, a2.data(), o * u, t1, o, 0.0, gbuf.data(), o * u);  // (i a, j)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t a = 0; a < u; ++a)
                     for (int64_t i = 0; i < o; ++i) Qv(k, j, i, a) += gbuf[size_t(i + o * a + ou * j)];
             // H(i,a,b,k) += sum over c of t(i,c) [(ac|bk) - sum over m of t(m,b) (mk|ca) - sum over
             // m of t(m,a) (mc|kb)].
-            std::copy(w0.begin(), w0.end(), xj.begin());  // xj(a,c,b)
+            // g1(c a, b) = sum over m of (mk|ca) t(m,b); xj(a,c,b) = W0(a,c,b) - g1(c a, b) and
+            // then the same with (mc|kb) t(m,a) at g1(c b, a).
+            mm('T', 'N', u2, u, o, 1.0, K + I4(0, 0, 0, k), o, t1, o, 0.0, g1.data(), u2);
             for (int64_t b = 0; b < u; ++b)
                 for (int64_t c = 0; c < u; ++c)
-                    for (int64_t a = 0; a < u; ++a) {
-                        double s = 0;
-                        for (int64_t m = 0; m < o; ++m)
-                            s += t1[m + o * b] * K[I4(m, c, a, k)] + t1[m + o * a] * J[I4(m, c, b, k)];
-                        xj[size_t(a + u * (c + u * b))] -= s;
-                    }
+                    for (int64_t a = 0; a < u; ++a)
+                        xj[size_t(a + u * (c + u * b))] = W0(a, c, b) - g1[size_t(c + u * (a + u * b))];
+            mm('T', 'N', u2, u, o, 1.0, J + I4(0, 0, 0, k), o, t1, o, 0.0, g1.data(), u2);
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t c = 0; c < u; ++c)
+                    for (int64_t a = 0; a < u; ++a) xj[size_t(a + u * (c + u * b))] -= g1[size_t(c + u * (b + u * a))];
             // h(i, a, b) = t1 (i,c) x xj(a,c,b): per b one product.
             for (int64_t b = 0; b < u; ++b)
                 mm('N', 'T', o, u, u, 1.0, t1, o, xj.data() + u2 * b, u, 1.0, h.data() + I4(0, 0, b, k), o);
@@ -226,35 +265,22 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     if (master)
         for (int64_t e = 0; e < o3u; ++e) q[e] += in.s1[e];
     // Rings of my columns (a,j): Z(c,k,a,j) -= sum over b,i of (kb|ic) X(i,a,b,j).
-    for (int64_t i = 0; i < o; ++i)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t c = 0; c < u; ++c) a1[size_t(c + u * (k + o * (b + u * i)))] = J[I4(k, b, c, i)];
     for (int64_t j = j0; j < j1; ++j)
         for (int64_t a = 0; a < u; ++a)
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (i + o * (a + u * j)))] = x[size_t(I4(i, a, b, j))];
-    mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, z + ou * u * j0, ou);
+    mm('N', 'N', ou, u * nb, ou, -1.0, in.jr1, ou, a2.data() + ou * u * j0, ou, 1.0, z + ou * u * j0, ou);
     // Y(c,k,a,l) += sum over e,i of [(kc|ie) - (ke|ic)/2] t(li,ae) - sum over b,j of (kc|jb) X(l,b,a,j).
-    for (int64_t i = 0; i < o; ++i)
-        for (int64_t e = 0; e < u; ++e)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t c = 0; c < u; ++c)
-                    a1[size_t(c + u * (k + o * (e + u * i)))] = J[I4(k, c, e, i)] - 0.5 * J[I4(k, e, c, i)];
     for (int64_t l = j0; l < j1; ++l)
         for (int64_t a = 0; a < u; ++a)
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t e = 0; e < u; ++e) a2[size_t(e + u * (i + o * (a + u * l)))] = t[I4(l, a, e, i)];
-    mm('N', 'N', ou, u * nb, ou, 1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
-    for (int64_t j = 0; j < o; ++j)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t c = 0; c < u; ++c) a1[size_t(c + u * (k + o * (b + u * j)))] = J[I4(k, c, b, j)];
+    mm('N', 'N', ou, u * nb, ou, 1.0, in.jr2, ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
     for (int64_t l = j0; l < j1; ++l)
         for (int64_t a = 0; a < u; ++a)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (j + o * (a + u * l)))] = x[size_t(I4(l, b, a, j))];
-    mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
+    mm('N', 'N', ou, u * nb, ou, -1.0, in.jr3, ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
 
     // Singles terms of the rows i of my block: sum over j,b of u(ij,ab) XOV(j,b) + t(j,b) [2 (jb|ia)
     // - (ji|ba)], and - sum over k,l,c of (ik|lc) u(kl,ac).
@@ -297,27 +323,27 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // W(ij,kl) = (ik|jl) + sum over a,b of tau(ij,ab) (ka|lb) + sum over a of [t(i,a) (ka|lj) +
     // t(j,a) (ik|la)]; H(i,a,b,j) += 1/2 sum over k,l of W(ij,kl) tau(kl,ab).
     {
-        std::vector<double> w(in.o4, in.o4 + o2 * o2), tau2(static_cast<size_t>(amps)), jv(static_cast<size_t>(amps));
+        // Only the rows (ij) of my j are needed.
+        static std::vector<double> w, tau2;
+        w.assign(in.o4, in.o4 + o2 * o2);
+        tau2.resize(size_t(amps));
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t j = 0; j < o; ++j)
                     for (int64_t i = 0; i < o; ++i)
                         tau2[size_t(i + o * j + o2 * (a + u * b))] = tau[size_t(I4(i, a, b, j))];
+        mm('N', 'N', o * nb, o2, u2, 1.0, tau2.data() + o * j0, o2, in.jw, u2, 1.0, w.data() + o * j0, o2);
         for (int64_t l = 0; l < o; ++l)
             for (int64_t k = 0; k < o; ++k)
-                for (int64_t b = 0; b < u; ++b)
-                    for (int64_t a = 0; a < u; ++a) jv[size_t(a + u * (b + u * (k + o * l)))] = J[I4(k, a, b, l)];
-        mm('N', 'N', o2, o2, u2, 1.0, tau2.data(), o2, jv.data(), u2, 1.0, w.data(), o2);
-        for (int64_t l = 0; l < o; ++l)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t j = 0; j < o; ++j)
+                for (int64_t j = j0; j < j1; ++j)
                     for (int64_t i = 0; i < o; ++i) {
                         double s = 0;
                         for (int64_t a = 0; a < u; ++a)
                             s += t1[i + o * a] * S1(l, j, k, a) + t1[j + o * a] * S1(i, k, l, a);
                         w[size_t(i + o * j + o2 * (k + o * l))] += s;
                     }
-        std::vector<double> p(size_t(o * nb * u2));
+        static std::vector<double> p;
+        p.resize(size_t(o * nb * u2));
         mm('N', 'N', o * nb, u2, o2, 0.5, w.data() + o * j0, o2, tau2.data(), o2, 0.0, p.data(), o * nb);
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
@@ -328,7 +354,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // H(i,a,b,j) -= sum over c,k of [t(ki,bc) Z(j,c,a,k) + t(ki,ca) Z(j,c,b,k)] and += sum over c,k
     // of u(ki,ca) Y(c,k,b,j).
     {
-        std::vector<double> p(size_t(ou * u * nb));
+        static std::vector<double> p;
+        p.resize(size_t(ou * u * nb));
         for (int64_t k = 0; k < o; ++k)
             for (int64_t c = 0; c < u; ++c)
                 for (int64_t b = 0; b < u; ++b)
@@ -427,6 +454,25 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     pxj_get(CCPXJ.handle[6], 1, int(ou), 1, int(ou), kv.data());
     pxj_get(CCPXJ.handle[3], 1, int(ou), 1, int(ou), lv.data());
     CcsdPxjIn in{no, nu, ncore, foo, fvv, fov, o4, s1, jv.data(), kv.data(), eo, ev};
+    CcsdPxjLayouts layouts;
+    ccsd_pxj_layouts(in, layouts, nproc, me);
+    // The [VV|VO] blocks of my occupied orbitals, expanded once, when the pool has room for them.
+    int64_t nb = 0, b0 = 0;
+    div_even(o, nproc, me, nb, b0);
+    const int64_t vvvo_words = nb * u3;
+    int64_t vvvo_kept = 0;
+    if (vvvo_words > 0 && gotfm() >= vvvo_words) {
+        getfm(vvvo_words);
+        vvvo_kept = vvvo_words;
+        double* w0 = FMCOM.x(valfm() - vvvo_words + 1);
+        const int64_t nutri = u * (u + 1) / 2;
+        std::vector<double> packed(size_t(nutri * u));
+        for (int64_t k = b0 - 1; k < b0 - 1 + nb; ++k) {
+            pxj_get(TRFDMS.handle[5], 1, int(nutri), int(u * k + 1), int(u * (k + 1)), packed.data());
+            ccsd_pxj_expand_vvvo(int(u), packed.data(), w0 + u3 * (k - b0 + 1));
+        }
+        in.vvvo = w0;
+    }
 
     // WORK holds the two amplitude buffers of the convergence measure and the restart file (the
     // second also as the restart file's index words) and the extrapolation's vectors.
@@ -543,6 +589,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     }
 
     ccsd_vvvv_close();
+    if (vvvo_kept > 0) retfm(vvvo_kept);
     if (master && singles) amplitude_statistics(no, nu, ncore, t1new, s3);
     CCRENO.reno[14] = CCENGY.ecorr;
     retfm(need);

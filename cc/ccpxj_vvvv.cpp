@@ -96,7 +96,9 @@ std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me
 
 void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h) {
     const int64_t o = no, u = nu, o2 = o * o;
-    std::vector<double> half(size_t(o2 * u * n)), lad(size_t(o2 * u * u));
+    static std::vector<double> half, lad;
+    half.resize(size_t(o2 * u * n));
+    lad.resize(size_t(o2 * u * u));
     // half(ij,a,nu) = sum over mu of Z(ij,mu,nu) C(mu,a); lad(ij,a,b) = sum over nu of half C(nu,b).
     for (int64_t v = 0; v < n; ++v)
         mm('N', 'N', o2, u, n, 1.0, z + o2 * n * v, o2, cv, n, 0.0, half.data() + o2 * u * v, o2);
@@ -195,7 +197,8 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
     SHLNOS.qq4 = 1.0;
     const double cutoff = SHLT.cutoff;
     std::vector<double> g(size_t(mx) * mx * mx * mx + 16);
-    std::vector<double> z(size_t(o2) * n * n, 0.0);
+    static std::vector<double> z;
+    z.assign(size_t(o2) * n * n, 0.0);
     const size_t pmax = size_t(mx) * mx;
     std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax), v(size_t(u2) * pmax),
         vs(size_t(vp) * pmax), va(size_t(std::max<int64_t>(vm, 1)) * pmax), zs(size_t(op) * pmax),
@@ -216,16 +219,14 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
     };
     // Z(ij, mu nu) += sum over c,d of tau(ij,cd) V(c,d,mu,nu) for the pair (si,sj) from its split
     // V, and the pair the other way round.
-    auto contract_split = [&](int si, int sj, const double* vsb, const double* vab) {
+    // Zs and Za of the pair (their columns at zsb, zab) added into Z.
+    auto scatter = [&](int si, int sj, const double* zsb, const double* zab) {
         const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
-        const int64_t nij = int64_t(ni) * nj;
-        mm('N', 'N', op, nij, vp, 1.0, ts.data(), op, vsb, vp, 0.0, zs.data(), op);
-        if (om > 0 && vm > 0) mm('N', 'N', om, nij, vm, 1.0, ta.data(), om, vab, vm, 0.0, za.data(), om);
         for (int b = 0; b < nj; ++b)
             for (int a = 0; a < ni; ++a) {
                 const int64_t m = a + int64_t(ni) * b;
-                const double* zsm = zs.data() + op * m;
-                const double* zam = za.data() + om * m;
+                const double* zsm = zsb + op * m;
+                const double* zam = zab + om * m;
                 double* dst = z.data() + o2 * ((fi + a) + int64_t(n) * (fj + b));
                 // Z(ij, mu nu) of the pair, and for I > J the pair the other way round:
                 // Z(ij, nu mu) = Z(ji, mu nu).
@@ -244,25 +245,39 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
                     }
             }
     };
+    auto contract_split = [&](int si, int sj, const double* vsb, const double* vab, int64_t lds, int64_t lda) {
+        const int64_t nij = int64_t(ncomp(si)) * ncomp(sj);
+        mm('N', 'N', op, nij, vp, 1.0, ts.data(), op, vsb, lds, 0.0, zs.data(), op);
+        if (om > 0 && vm > 0) mm('N', 'N', om, nij, vm, 1.0, ta.data(), om, vab, lda, 0.0, za.data(), om);
+        scatter(si, sj, zs.data(), za.data());
+    };
     // V in the layout (c, d, mu, nu) of the pair (si,sj).
     auto contract = [&](int si, int sj, const double* vb) {
         const int64_t nij = int64_t(ncomp(si)) * ncomp(sj);
         split(nij, vb, vs.data(), va.data());
-        contract_split(si, sj, vs.data(), va.data());
+        contract_split(si, sj, vs.data(), va.data(), vp, vm);
     };
-    // The split blocks kept from the first iteration: the same pairs, in the same order.
+    // The split blocks kept from the first iteration, the same pairs in the same order: the vs
+    // columns of every pair, then their va columns, so that one product serves all pairs.
     const int64_t vam = std::max<int64_t>(vm, 1);
+    int64_t cols = 0;
+    for (const auto& [si, sj] : pairs) cols += int64_t(ncomp(si)) * ncomp(sj);
     if (store && store->filled) {
-        const double* at = store->v;
+        static std::vector<double> zsall, zaall;
+        zsall.resize(size_t(op * cols));
+        zaall.resize(size_t(std::max<int64_t>(om, 1) * cols));
+        mm('N', 'N', op, cols, vp, 1.0, ts.data(), op, store->v, vp, 0.0, zsall.data(), op);
+        if (om > 0 && vm > 0) mm('N', 'N', om, cols, vm, 1.0, ta.data(), om, store->v + vp * cols, vm, 0.0, zaall.data(), om);
+        int64_t at = 0;
         for (const auto& [si, sj] : pairs) {
-            const int64_t nij = int64_t(ncomp(si)) * ncomp(sj);
-            contract_split(si, sj, at, at + vp * nij);
-            at += (vp + vam) * nij;
+            scatter(si, sj, zsall.data() + op * at, zaall.data() + om * at);
+            at += int64_t(ncomp(si)) * ncomp(sj);
         }
         ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
         return;
     }
-    double* keep = store ? store->v : nullptr;
+    double* keep_s = store ? store->v : nullptr;
+    double* keep_a = store ? store->v + vp * cols : nullptr;
     const int32_t own_files = PAR.dskwrk;
     if (file) {
         PAR.dskwrk = 1;
@@ -338,11 +353,12 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
         for (int64_t d = 0; d < u; ++d)
             for (int64_t m = 0; m < nij; ++m)
                 for (int64_t cc = 0; cc < u; ++cc) v[size_t(cc + u * d + u2 * m)] = vq[size_t(cc + u * (m + nij * d))];
-        if (keep) {
-            // Split straight into the kept block and contract from there.
-            split(nij, v.data(), keep, keep + vp * nij);
-            contract_split(si, sj, keep, keep + vp * nij);
-            keep += (vp + vam) * nij;
+        if (keep_s) {
+            // Split straight into the kept columns and contract from there.
+            split(nij, v.data(), keep_s, keep_a);
+            contract_split(si, sj, keep_s, keep_a, vp, vm);
+            keep_s += vp * nij;
+            keep_a += vam * nij;
         } else {
             contract(si, sj, v.data());
         }
