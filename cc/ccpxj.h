@@ -74,8 +74,15 @@ struct CcsdPxjLayouts {
     std::vector<double> jr1, jr2, jr3, jw, jx1, jx2;
 };
 void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me);
+// Block sums over the processes (collective): block p of buf starts at off[p] and holds len[p]
+// words; afterwards process me holds in its own block the sum of every process's values there (the
+// other blocks are left as they were).
+void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
+// The blocks of processes 1, 2, ... sent to their places in buf on process 0 (collective).
+void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
 // One CCSD step on process me of nproc (collective): from t1 (NO x NU) and t (i,a,b,j) the new
-// singles R1/D1 and doubles [(ia|jb) + H(ij,ab) + H(ji,ba)]/D2, the [VV|VO] terms read from the
+// singles R1/D1 and doubles [(ia|jb) + H(ij,ab) + H(ji,ba)]/D2 (the doubles whole on process 0,
+// only the columns j of its occupied block on the others), the [VV|VO] terms read from the
 // transformation's distributed array and the ladder term formed from AO integrals.
 // ao_clock (optional) receives the CPU and wall seconds of the ladder term.
 void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new,

@@ -98,6 +98,35 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
     in.jx1 = keep.jx1.data(), in.jx2 = keep.jx2.data();
 }
 
+void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
+    if (nproc <= 1) return;
+    static std::vector<double> in;
+    in.resize(size_t(std::max<int64_t>(len[me], 1)));
+    double* mine = buf + off[me];
+    // Round r: my part of the block of process me + r goes there while the part of my block held
+    // by process me - r comes in.
+    for (int r = 1; r < nproc; ++r) {
+        const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
+        int request = -1;
+        if (len[to] > 0) pxj_isend(buf + off[to], 8 * len[to], to, request);
+        if (len[me] > 0) {
+            pxj_recv(in.data(), 8 * len[me], from);
+            for (int64_t e = 0; e < len[me]; ++e) mine[e] += in[size_t(e)];
+        }
+        if (request >= 0) pxj_wait(request);
+    }
+}
+
+void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
+    if (nproc <= 1) return;
+    if (me == 0) {
+        for (int p = 1; p < nproc; ++p)
+            if (len[p] > 0) pxj_recv(buf + off[p], 8 * len[p], p);
+    } else if (len[me] > 0) {
+        pxj_send(buf + off[me], 8 * len[me], 0);
+    }
+}
+
 void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new, int nproc,
                        int me, double* ao_clock) {
     const int64_t o = in.no, u = in.nu, ou = o * u, o2 = o * o, u2 = u * u, amps = ou * ou;
@@ -140,12 +169,15 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // no block owns.
     const int64_t o3u = o2 * o * u;
     part.assign(size_t(u2 + ou + o2 + 2 * amps + o3u), 0.0);
+    // The first four are summed whole; of Z and Y every process receives the sum of its own
+    // columns only.
     double* xvvp = part.data();
     double* r1p = xvvp + u2;
     double* xoo1p = r1p + ou;
-    double* z = xoo1p + o2;
+    double* q = xoo1p + o2;
+    double* z = q + o3u;
     double* y = z + amps;
-    double* q = y + amps;
+    const int64_t whole = u2 + ou + o2 + o3u;
     // XOO1(i,k) = FOO(i,k) + sum over l,c of [2 (ik|lc) - (li|kc)] t(l,c) + sum over l,c,d of
     // u(il,cd) (ld|kc), the columns k of my block.
     for (int64_t k = j0; k < j1; ++k)
@@ -297,7 +329,15 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                     for (int64_t k = 0; k < o; ++k) sum -= S1(i, k, l, c) * uu[size_t(I4(k, a, c, l))];
             r1p[i + o * a] += sum;
         }
-    pxj_gsumf(300, part.data(), int64_t(part.size()));
+    pxj_gsumf(300, part.data(), whole);
+    std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
+    for (int p = 0; p < nproc; ++p) {
+        int64_t n = 0, first = 0;
+        div_even(o, nproc, p, n, first);
+        off[size_t(p)] = ou * u * (first - 1), len[size_t(p)] = ou * u * n;
+    }
+    ccsd_pxj_sum_blocks(z, off.data(), len.data(), nproc, me);
+    ccsd_pxj_sum_blocks(y, off.data(), len.data(), nproc, me);
     // The complete intermediates.
     for (int64_t e = 0; e < o2; ++e) xoo1[size_t(e)] = in.foo[e] + xoo1p[e];
     xoo = xoo1;
@@ -392,16 +432,29 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     ccsd_vvvv(int(o), int(u), in.ncore, tau.data(), h.data(), CCRLE.iter);
     tsecnd_wall(c1, w1);
     if (ao_clock) ao_clock[0] += c1 - c0, ao_clock[1] += w1 - w0;
-    pxj_gsumf(500, h.data(), amps);
+    // H(i,a,b,j) + H(j,b,a,i) summed over the processes for my columns j, the new doubles of
+    // those columns, and all of them on the master.
+    {
+        static std::vector<double> hs;
+        hs.resize(size_t(amps));
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) {
+                        const int64_t e = I4(i, a, b, j);
+                        hs[size_t(e)] = h[size_t(e)] + h[size_t(I4(j, b, a, i))];
+                    }
+        ccsd_pxj_sum_blocks(hs.data(), off.data(), len.data(), nproc, me);
+        for (int64_t j = j0; j < j1; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) {
+                        const int64_t e = I4(i, a, b, j);
+                        t2new[e] = (J[e] + hs[size_t(e)]) / (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
+                    }
+        ccsd_pxj_gather_blocks(t2new, off.data(), len.data(), nproc, me);
+    }
 
-    for (int64_t j = 0; j < o; ++j)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i) {
-                    const int64_t e = I4(i, a, b, j);
-                    t2new[e] =
-                        (J[e] + h[size_t(e)] + h[size_t(I4(j, b, a, i))]) / (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
-                }
 }
 
 double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2) {
@@ -514,7 +567,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         double ao[2] = {0, 0};
         ccsd_pxj_residual(in, t1, s2, t1new, s3, nproc, me, ao);
         if (!singles || CCENGY.iter <= 3) std::fill(t1new, t1new + ou, 0.0);
-        double e = ccsd_pxj_energy(no, nu, fov, lv.data(), t1new, s3);
+        double e = master ? ccsd_pxj_energy(no, nu, fov, lv.data(), t1new, s3) : 0.0;
         pxj_bcast(125, 'F', &e, 1, 0);
         CCENGY.ecorr = e;
 
