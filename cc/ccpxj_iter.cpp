@@ -95,7 +95,27 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
                 for (int64_t l = 0; l < o; ++l)
                     keep.jx2[size_t(l + o * (b + u * ((k - b0) + nb * a)))] = J[I4(l, b, a, k)];
     in.jr1 = keep.jr1.data(), in.jr2 = keep.jr2.data(), in.jr3 = keep.jr3.data(), in.jw = keep.jw.data();
+    const int64_t blk = std::max<int64_t>(ou * u * nb, 1);
+    keep.kz.resize(size_t(blk));
+    keep.s1z.resize(size_t(std::max<int64_t>(ou * o * nb, 1)));
+    keep.s1y.resize(size_t(std::max<int64_t>(ou * o * nb, 1)));
+    const double* K = in.k;
+    auto S1 = [&](int64_t i, int64_t j, int64_t k, int64_t a) { return in.s1[i + o * (j + o * (k + o * a))]; };
+    for (int64_t j = b0; j < b0 + nb; ++j) {
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t c = 0; c < u; ++c)
+                    keep.kz[size_t(c + u * (k + o * (a + u * (j - b0))))] = K[I4(k, c, a, j)];
+        for (int64_t m = 0; m < o; ++m)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t c = 0; c < u; ++c) {
+                    const size_t at = size_t(c + u * (k + o * (m + o * (j - b0))));
+                    keep.s1z[at] = S1(j, k, m, c);
+                    keep.s1y[at] = S1(m, j, k, c);
+                }
+    }
     in.jx1 = keep.jx1.data(), in.jx2 = keep.jx2.data();
+    in.kz = keep.kz.data(), in.s1z = keep.s1z.data(), in.s1y = keep.s1y.data();
 }
 
 void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
@@ -157,13 +177,12 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // XOV(k,c) = FOV(k,c) + sum over b,j of [2 (kc|jb) - (kb|jc)] t(j,b).
     std::vector<double> xov(static_cast<size_t>(ou)), xoo1(static_cast<size_t>(o2)), xoo(static_cast<size_t>(o2)),
         xvv(static_cast<size_t>(u2));
-    for (int64_t c = 0; c < u; ++c)
-        for (int64_t k = 0; k < o; ++k) {
-            double s = in.fov[k + o * c];
-            for (int64_t j = 0; j < o; ++j)
-                for (int64_t b = 0; b < u; ++b) s += (2 * J[I4(k, c, b, j)] - J[I4(k, b, c, j)]) * t1[j + o * b];
-            xov[size_t(k + o * c)] = s;
-        }
+    // The bracket is L(k,c,b,j); t(j,b) as the vector (b,j).
+    std::vector<double> tv(static_cast<size_t>(ou));
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b) tv[size_t(b + u * j)] = t1[j + o * b];
+    std::copy(in.fov, in.fov + ou, xov.begin());
+    mm('N', 'N', ou, 1, ou, 1.0, in.l, ou, tv.data(), ou, 1.0, xov.data(), ou);
     // Partial sums of this process, completed by one global sum: the [VV|VO] terms of my occupied
     // block, the products divided by blocks of an occupied index, and on the master the few terms
     // no block owns.
@@ -280,20 +299,17 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 mm('N', 'T', o, u, u, 1.0, t1, o, xj.data() + u2 * b, u, 1.0, h.data() + I4(0, 0, b, k), o);
         }
     }
-    for (int64_t j = j0; j < j1; ++j)
-        for (int64_t a = 0; a < u; ++a)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t c = 0; c < u; ++c) {
-                    // Z += (kj|ca) - sum over m of t(m,a) (jk|mc); Y += (kc|ja) - sum over m of
-                    // t(m,a) (mj|kc).
-                    double sz = K[I4(k, c, a, j)], sy = J[I4(k, c, a, j)];
-                    for (int64_t m = 0; m < o; ++m) {
-                        sz -= t1[m + o * a] * S1(j, k, m, c);
-                        sy -= t1[m + o * a] * S1(m, j, k, c);
-                    }
-                    Zc(c, k, a, j) += sz;
-                    Yc(c, k, a, j) += sy;
-                }
+    // Z += (kj|ca) - sum over m of t(m,a) (jk|mc); Y += (kc|ja) - sum over m of t(m,a) (mj|kc),
+    // for my columns j.
+    for (int64_t j = j0; j < j1; ++j) {
+        double* zj = z + ou * u * j;
+        double* yj = y + ou * u * j;
+        const double* kz = in.kz + ou * u * (j - j0);
+        const double* jy = in.jr3 + ou * u * j;
+        for (int64_t e = 0; e < ou * u; ++e) zj[e] += kz[e], yj[e] += jy[e];
+        mm('N', 'N', ou, u, o, -1.0, in.s1z + ou * o * (j - j0), ou, t1, o, 1.0, zj, ou);
+        mm('N', 'N', ou, u, o, -1.0, in.s1y + ou * o * (j - j0), ou, t1, o, 1.0, yj, ou);
+    }
     if (master)
         for (int64_t e = 0; e < o3u; ++e) q[e] += in.s1[e];
     // Rings of my columns (a,j): Z(c,k,a,j) -= sum over b,i of (kb|ic) X(i,a,b,j).
@@ -316,19 +332,25 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
 
     // Singles terms of the rows i of my block: sum over j,b of u(ij,ab) XOV(j,b) + t(j,b) [2 (jb|ia)
     // - (ji|ba)], and - sum over k,l,c of (ik|lc) u(kl,ac).
-    for (int64_t a = 0; a < u; ++a)
-        for (int64_t i = j0; i < j1; ++i) {
-            double sum = 0;
-            for (int64_t j = 0; j < o; ++j)
-                for (int64_t b = 0; b < u; ++b) {
-                    sum += uu[size_t(I4(i, a, b, j))] * xov[size_t(j + o * b)];
-                    sum += t1[j + o * b] * (2 * J[I4(j, b, a, i)] - K[I4(j, b, a, i)]);
-                }
+    {
+        // g1(i,a): u(ia, bj) XOV as the vector (b,j); g2(a,i) the J and K terms; g3(i of my block, a)
+        // from u laid out as (k,l,c | a).
+        std::vector<double> g1(static_cast<size_t>(ou)), g2(static_cast<size_t>(ou)),
+            g3(static_cast<size_t>(std::max<int64_t>(nb * u, 1)));
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b) tv[size_t(b + u * j)] = xov[size_t(j + o * b)];
+        mm('N', 'N', ou, 1, ou, 1.0, uu.data(), ou, tv.data(), ou, 0.0, g1.data(), ou);
+        mm('T', 'N', ou, 1, ou, 2.0, J, ou, t1, ou, 0.0, g2.data(), ou);
+        mm('T', 'N', ou, 1, ou, -1.0, K, ou, t1, ou, 1.0, g2.data(), ou);
+        for (int64_t l = 0; l < o; ++l)
             for (int64_t c = 0; c < u; ++c)
-                for (int64_t l = 0; l < o; ++l)
-                    for (int64_t k = 0; k < o; ++k) sum -= S1(i, k, l, c) * uu[size_t(I4(k, a, c, l))];
-            r1p[i + o * a] += sum;
-        }
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t k = 0; k < o; ++k) a1[size_t(k + o * (l + o * (c + u * a)))] = uu[size_t(I4(k, a, c, l))];
+        mm('N', 'N', nb, u, o2 * u, 1.0, in.s1 + j0, o, a1.data(), o2 * u, 0.0, g3.data(), nb);
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t i = j0; i < j1; ++i)
+                r1p[i + o * a] += g1[size_t(i + o * a)] + g2[size_t(a + u * i)] - g3[size_t((i - j0) + nb * a)];
+    }
     pxj_gsumf(300, part.data(), whole);
     std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
     for (int p = 0; p < nproc; ++p) {
@@ -507,6 +529,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     pxj_get(CCPXJ.handle[6], 1, int(ou), 1, int(ou), kv.data());
     pxj_get(CCPXJ.handle[3], 1, int(ou), 1, int(ou), lv.data());
     CcsdPxjIn in{no, nu, ncore, foo, fvv, fov, o4, s1, jv.data(), kv.data(), eo, ev};
+    in.l = lv.data();
     CcsdPxjLayouts layouts;
     ccsd_pxj_layouts(in, layouts, nproc, me);
     // The [VV|VO] blocks of my occupied orbitals, expanded once, when the pool has room for them.
