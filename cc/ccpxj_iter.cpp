@@ -56,6 +56,18 @@ void mm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const d
 
 }  // namespace
 
+namespace {
+// Work arrays of the CCSD step, kept from one step to the next (their pages are touched once) and
+// given back after the iterations.
+struct StepWork {
+    std::vector<double> in, tau, uu, x, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
+};
+StepWork& step_work() {
+    static StepWork w;
+    return w;
+}
+}  // namespace
+
 void ccsd_pxj_expand_vvvo(int nu, const double* packed, double* w0) {
     const int64_t u = nu, nutri = u * (u + 1) / 2;
     for (int64_t a = 0; a < u; ++a) cpytsq(packed + nutri * a, w0 + u * u * a, nu, 1);
@@ -120,7 +132,7 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
 
 void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
     if (nproc <= 1) return;
-    static std::vector<double> in;
+    std::vector<double>& in = step_work().in;
     in.resize(size_t(std::max<int64_t>(len[me], 1)));
     double* mine = buf + off[me];
     // Round r: my part of the block of process me + r goes there while the part of my block held
@@ -160,8 +172,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     --b0;  // my occupied block: b0 .. b0 + nb - 1
     const int64_t j0 = b0, j1 = b0 + nb;
 
-    // Work arrays kept from one step to the next (their pages are touched once).
-    static std::vector<double> tau, uu, x, a1, a2, part, h, tq;
+    StepWork& sw = step_work();
+    auto &tau = sw.tau, &uu = sw.uu, &x = sw.x, &a1 = sw.a1, &a2 = sw.a2, &part = sw.part, &h = sw.h, &tq = sw.tq;
     for (auto* v : {&tau, &uu, &x, &a1, &a2, &tq}) v->resize(size_t(amps));
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
@@ -234,7 +246,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 for (int64_t i = 0; i < o; ++i) tq[size_t(i + o * j + o2 * (c + u * d))] = t[I4(i, c, d, j)];
     {
         const int64_t nutri = u * (u + 1) / 2;
-        static std::vector<double> packed, w0v, gbuf, xj, g1;
+        auto &packed = sw.packed, &w0v = sw.w0v, &gbuf = sw.gbuf, &xj = sw.xj, &g1 = sw.g1;
         if (!in.vvvo) packed.resize(size_t(nutri * u)), w0v.resize(size_t(u2 * u));
         gbuf.resize(size_t(std::max(o2 * u, o * u2)));
         xj.resize(size_t(u2 * u));
@@ -386,7 +398,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // t(j,a) (ik|la)]; H(i,a,b,j) += 1/2 sum over k,l of W(ij,kl) tau(kl,ab).
     {
         // Only the rows (ij) of my j are needed.
-        static std::vector<double> w, tau2;
+        auto &w = sw.w, &tau2 = sw.tau2;
         w.assign(in.o4, in.o4 + o2 * o2);
         tau2.resize(size_t(amps));
         for (int64_t b = 0; b < u; ++b)
@@ -404,7 +416,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                             s += t1[i + o * a] * S1(l, j, k, a) + t1[j + o * a] * S1(i, k, l, a);
                         w[size_t(i + o * j + o2 * (k + o * l))] += s;
                     }
-        static std::vector<double> p;
+        auto& p = sw.p;
         p.resize(size_t(o * nb * u2));
         mm('N', 'N', o * nb, u2, o2, 0.5, w.data() + o * j0, o2, tau2.data(), o2, 0.0, p.data(), o * nb);
         for (int64_t b = 0; b < u; ++b)
@@ -416,7 +428,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // H(i,a,b,j) -= sum over c,k of [t(ki,bc) Z(j,c,a,k) + t(ki,ca) Z(j,c,b,k)] and += sum over c,k
     // of u(ki,ca) Y(c,k,b,j).
     {
-        static std::vector<double> p;
+        auto& p = sw.p;
         p.resize(size_t(ou * u * nb));
         for (int64_t k = 0; k < o; ++k)
             for (int64_t c = 0; c < u; ++c)
@@ -457,7 +469,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // H(i,a,b,j) + H(j,b,a,i) summed over the processes for my columns j, the new doubles of
     // those columns, and all of them on the master.
     {
-        static std::vector<double> hs;
+        auto& hs = sw.hs;
         hs.resize(size_t(amps));
         for (int64_t j = 0; j < o; ++j)
             for (int64_t b = 0; b < u; ++b)
@@ -665,6 +677,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     }
 
     ccsd_vvvv_close();
+    step_work() = StepWork{};
     if (vvvo_kept > 0) retfm(vvvo_kept);
     if (master && singles) amplitude_statistics(no, nu, ncore, t1new, s3);
     CCRENO.reno[14] = CCENGY.ecorr;

@@ -85,6 +85,18 @@ struct Placement {
 
 }  // namespace
 
+namespace {
+// Work arrays of the ladder term, kept from one iteration to the next and given back with the
+// kept integrals.
+struct LadderWork {
+    std::vector<double> half, lad, z, zsall, zaall;
+};
+LadderWork& ladder_work() {
+    static LadderWork w;
+    return w;
+}
+}  // namespace
+
 std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me) {
     std::vector<std::pair<int, int>> mine;
     int64_t counter = 0;
@@ -96,7 +108,8 @@ std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me
 
 void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h) {
     const int64_t o = no, u = nu, o2 = o * o;
-    static std::vector<double> half, lad;
+    std::vector<double>& half = ladder_work().half;
+    std::vector<double>& lad = ladder_work().lad;
     half.resize(size_t(o2 * u * n));
     lad.resize(size_t(o2 * u * u));
     // half(ij,a,nu) = sum over mu of Z(ij,mu,nu) C(mu,a); lad(ij,a,b) = sum over nu of half C(nu,b).
@@ -197,7 +210,7 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
     SHLNOS.qq4 = 1.0;
     const double cutoff = SHLT.cutoff;
     std::vector<double> g(size_t(mx) * mx * mx * mx + 16);
-    static std::vector<double> z;
+    std::vector<double>& z = ladder_work().z;
     z.assign(size_t(o2) * n * n, 0.0);
     const size_t pmax = size_t(mx) * mx;
     std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax), v(size_t(u2) * pmax),
@@ -263,7 +276,8 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
     int64_t cols = 0;
     for (const auto& [si, sj] : pairs) cols += int64_t(ncomp(si)) * ncomp(sj);
     if (store && store->filled) {
-        static std::vector<double> zsall, zaall;
+        std::vector<double>& zsall = ladder_work().zsall;
+        std::vector<double>& zaall = ladder_work().zaall;
         zsall.resize(size_t(op * cols));
         zaall.resize(size_t(std::max<int64_t>(om, 1) * cols));
         mm('N', 'N', op, cols, vp, 1.0, ts.data(), op, store->v, vp, 0.0, zsall.data(), op);
@@ -383,6 +397,7 @@ namespace korvid {
 
 void ccsd_vvvv_close() {
     release_kept();
+    ladder_work() = LadderWork{};
     if (CCIKCT.ikcut == 101) return;
     const int32_t own_files = PAR.dskwrk;
     PAR.dskwrk = 1;
