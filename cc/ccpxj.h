@@ -64,19 +64,19 @@ struct CcsdPxjIn {
     // jw(a,b,k,l) = J(k,a,b,l); for the occupied block k of this process jx1(c,d,l,k) = J(l,d,c,k)
     // and jx2(l,b,k,a) = J(l,b,a,k).
     const double *jr1 = nullptr, *jr2 = nullptr, *jr3 = nullptr, *jw = nullptr, *jx1 = nullptr, *jx2 = nullptr;
-    // For the columns j of the block: kz(c,k,a,j) = K(k,c,a,j), s1z(c,k,m,j) = S1(j,k,m,c) and
-    // s1y(c,k,m,j) = S1(m,j,k,c).
-    const double *kz = nullptr, *s1z = nullptr, *s1y = nullptr;
+    // For the columns j of the block: kz(c,k,a,j) = K(k,c,a,j), s1z(c,k,m,j) = S1(j,k,m,c),
+    // s1y(c,k,m,j) = S1(m,j,k,c) and s1w(a,k,l,j) = S1(l,j,k,a).
+    const double *kz = nullptr, *s1z = nullptr, *s1y = nullptr, *s1w = nullptr;
     const double* l = nullptr;  // L(i,a,b,j) = 2 (ia|jb) - (ib|ja)
     // W0(b,c,a) = (bc|ak), NU^3 words for each k of this process's block, or null: read from the
     // transformation's [VV|VO] array in every step.
     const double* vvvo = nullptr;
 };
 // The constant layouts of J, K and S1 for process me of nproc: jr1, jr2, jr3, jw (NO^2 NU^2 words each),
-// jx1, jx2, kz (NO NU^2 words for each k of the block), s1z and s1y (NO^2 NU words for each k),
+// jx1, jx2, kz (NO NU^2 words for each k of the block), s1z, s1y and s1w (NO^2 NU words for each k),
 // at their pointers in `in`.
 struct CcsdPxjLayouts {
-    std::vector<double> jr1, jr2, jr3, jw, jx1, jx2, kz, s1z, s1y;
+    std::vector<double> jr1, jr2, jr3, jw, jx1, jx2, kz, s1z, s1y, s1w;
 };
 void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me);
 // Block sums over the processes (collective): block p of buf starts at off[p] and holds len[p]

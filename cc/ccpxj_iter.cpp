@@ -127,7 +127,12 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
                 }
     }
     in.jx1 = keep.jx1.data(), in.jx2 = keep.jx2.data();
-    in.kz = keep.kz.data(), in.s1z = keep.s1z.data(), in.s1y = keep.s1y.data();
+    keep.s1w.resize(size_t(std::max<int64_t>(u * o * o * nb, 1)));
+    for (int64_t j = b0; j < b0 + nb; ++j)
+        for (int64_t l = 0; l < o; ++l)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t a = 0; a < u; ++a) keep.s1w[size_t(a + u * (k + o * (l + o * (j - b0))))] = S1(l, j, k, a);
+    in.kz = keep.kz.data(), in.s1z = keep.s1z.data(), in.s1y = keep.s1y.data(), in.s1w = keep.s1w.data();
 }
 
 void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
@@ -224,8 +229,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     for (int64_t a = 0; a < u; ++a)
         for (int64_t k = j0; k < j1; ++k)
             for (int64_t b = 0; b < u; ++b)
-                for (int64_t l = 0; l < o; ++l)
-                    a2[size_t(l + o * (b + u * ((k - j0) + nb * a)))] = uu[size_t(I4(k, a, b, l))];
+                for (int64_t l = 0; l < o; ++l)  // u(kl,ab) = u(lk,ba)
+                    a2[size_t(l + o * (b + u * ((k - j0) + nb * a)))] = uu[size_t(I4(l, b, a, k))];
     mm('T', 'N', u, u, o * u * nb, -1.0, in.jx2, o * u * nb, a2.data(), o * u * nb, 1.0, xvvp, u);
 
     h.assign(size_t(amps), 0.0);
@@ -269,7 +274,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
             // R1(i,a) += sum over c,d of (ad|ck) u(ki,cd).
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t c = 0; c < u; ++c)
-                    for (int64_t d = 0; d < u; ++d) a1[size_t(d + u * (c + u * i))] = uu[size_t(I4(k, c, d, i))];
+                    for (int64_t d = 0; d < u; ++d) a1[size_t(d + u * (c + u * i))] = uu[size_t(I4(i, d, c, k))];
             mm('N', 'N', u, o, u2, 1.0, w0, u, a1.data(), u2, 0.0, gbuf.data(), u);
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) r1p[i + o * a] += gbuf[size_t(a + u * i)];
@@ -334,7 +339,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     for (int64_t l = j0; l < j1; ++l)
         for (int64_t a = 0; a < u; ++a)
             for (int64_t i = 0; i < o; ++i)
-                for (int64_t e = 0; e < u; ++e) a2[size_t(e + u * (i + o * (a + u * l)))] = t[I4(l, a, e, i)];
+                for (int64_t e = 0; e < u; ++e) a2[size_t(e + u * (i + o * (a + u * l)))] = t[I4(i, e, a, l)];
     mm('N', 'N', ou, u * nb, ou, 1.0, in.jr2, ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
     for (int64_t l = j0; l < j1; ++l)
         for (int64_t a = 0; a < u; ++a)
@@ -407,15 +412,18 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                     for (int64_t i = 0; i < o; ++i)
                         tau2[size_t(i + o * j + o2 * (a + u * b))] = tau[size_t(I4(i, a, b, j))];
         mm('N', 'N', o * nb, o2, u2, 1.0, tau2.data() + o * j0, o2, in.jw, u2, 1.0, w.data() + o * j0, o2);
-        for (int64_t l = 0; l < o; ++l)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t j = j0; j < j1; ++j)
-                    for (int64_t i = 0; i < o; ++i) {
-                        double s = 0;
-                        for (int64_t a = 0; a < u; ++a)
-                            s += t1[i + o * a] * S1(l, j, k, a) + t1[j + o * a] * S1(i, k, l, a);
-                        w[size_t(i + o * j + o2 * (k + o * l))] += s;
-                    }
+        // + sum over a of t(i,a) (lj|ka): s1w(a,k,l,j) = S1(l,j,k,a); + sum over a of t(j,a) (ik|la)
+        // through g(i k l, j).
+        for (int64_t j = j0; j < j1; ++j)
+            mm('N', 'N', o, o2, u, 1.0, t1, o, in.s1w + u * o2 * (j - j0), u, 1.0, w.data() + o * j, o2);
+        auto& g = sw.g1;
+        g.resize(size_t(std::max<int64_t>(o2 * o * nb, 1)));
+        mm('N', 'T', o2 * o, nb, u, 1.0, in.s1, o2 * o, t1 + j0, o, 0.0, g.data(), o2 * o);
+        for (int64_t j = j0; j < j1; ++j)
+            for (int64_t l = 0; l < o; ++l)
+                for (int64_t k = 0; k < o; ++k)
+                    for (int64_t i = 0; i < o; ++i)
+                        w[size_t(i + o * j + o2 * (k + o * l))] += g[size_t(i + o * (k + o * (l + o * (j - j0))))];
         auto& p = sw.p;
         p.resize(size_t(o * nb * u2));
         mm('N', 'N', o * nb, u2, o2, 0.5, w.data() + o * j0, o2, tau2.data(), o2, 0.0, p.data(), o * nb);
@@ -430,36 +438,23 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     {
         auto& p = sw.p;
         p.resize(size_t(ou * u * nb));
+        // t(ki,bc) = t(ik,cb) as (i b, c k); t(ki,ca) = t(ik,ac) and u(ki,ca) = u(ik,ac) as (i a, c k)
+        // are t and u themselves.
         for (int64_t k = 0; k < o; ++k)
             for (int64_t c = 0; c < u; ++c)
                 for (int64_t b = 0; b < u; ++b)
-                    for (int64_t i = 0; i < o; ++i) {
-                        a1[size_t(i + o * (b + u * (c + u * k)))] = t[I4(k, b, c, i)];
-                        a2[size_t(i + o * (b + u * (c + u * k)))] = uu[size_t(I4(k, c, b, i))];
-                    }
+                    for (int64_t i = 0; i < o; ++i) a1[size_t(i + o * (b + u * (c + u * k)))] = t[I4(i, c, b, k)];
         mm('N', 'N', ou, u * nb, ou, 1.0, a1.data(), ou, z + ou * u * j0, ou, 0.0, p.data(), ou);
         for (int64_t j = j0; j < j1; ++j)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t b = 0; b < u; ++b)
                     for (int64_t i = 0; i < o; ++i)
                         h[size_t(I4(i, a, b, j))] -= p[size_t(i + o * b + ou * (a + u * (j - j0)))];
-        // t(ki,ca) as (i a, c k) is a1 with the roles of the two virtuals read the same way.
-        for (int64_t k = 0; k < o; ++k)
-            for (int64_t c = 0; c < u; ++c)
-                for (int64_t a = 0; a < u; ++a)
-                    for (int64_t i = 0; i < o; ++i) a1[size_t(i + o * (a + u * (c + u * k)))] = t[I4(k, c, a, i)];
-        mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, z + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
-        mm('N', 'N', ou, u * nb, ou, 1.0, a2.data(), ou, y + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
+        mm('N', 'N', ou, u * nb, ou, -1.0, t, ou, z + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
+        mm('N', 'N', ou, u * nb, ou, 1.0, uu.data(), ou, y + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
     }
     // H(i,a,b,j) -= sum over m of t(m,b) Q(m,j,i,a).
-    for (int64_t j = j0; j < j1; ++j)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i) {
-                    double s = 0;
-                    for (int64_t m = 0; m < o; ++m) s += t1[m + o * b] * Qv(m, j, i, a);
-                    h[size_t(I4(i, a, b, j))] -= s;
-                }
+    for (int64_t j = j0; j < j1; ++j) mm('T', 'N', ou, u, o, -1.0, q + o * j, o2, t1, o, 1.0, h.data() + I4(0, 0, 0, j), ou);
     // The particle-particle ladder from the AO integrals.
     double c0 = 0, w0 = 0, c1 = 0, w1 = 0;
     tsecnd_wall(c0, w0);
@@ -471,9 +466,9 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     {
         auto& hs = sw.hs;
         hs.resize(size_t(amps));
-        for (int64_t j = 0; j < o; ++j)
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t a = 0; a < u; ++a)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t j = 0; j < o; ++j)
                     for (int64_t i = 0; i < o; ++i) {
                         const int64_t e = I4(i, a, b, j);
                         hs[size_t(e)] = h[size_t(e)] + h[size_t(I4(j, b, a, i))];
