@@ -2,7 +2,11 @@
 // [VO|VO], [VV|OO], [OO|OO] and [VO|OO] integrals; the work whose cost grows fastest is divided:
 // the ladder term by AO shell pairs, the [VV|VO] terms by blocks of the occupied index of the
 // integrals, the ring and Fock-like products of the doubles by blocks of the last occupied index
-// of their result. Each divided piece is a per-process partial sum completed by a global sum.
+// of their result. Each divided piece is a per-process partial sum: the small intermediates are
+// completed by a global sum, the ring intermediates and the residual by sums over column blocks,
+// each process receiving only the columns j it works on; the master gathers the new doubles.
+// Integrals and layouts that do not change are kept from one step to the next (the ladder's
+// half-transformed integrals and the [VV|VO] cubes in the pool when it has room for them).
 //
 // Layouts (first index fastest): doubles and the residual H at (i,a,b,j) = t(ij,ab); J(i,a,b,j)
 // = (ia|jb); K(i,a,b,j) = (ij|ab); S1(i,j,k,a) = (ij|ka); O4(i,j,k,l) = (ik|jl); the ring
@@ -200,9 +204,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         for (int64_t b = 0; b < u; ++b) tv[size_t(b + u * j)] = t1[j + o * b];
     std::copy(in.fov, in.fov + ou, xov.begin());
     mm('N', 'N', ou, 1, ou, 1.0, in.l, ou, tv.data(), ou, 1.0, xov.data(), ou);
-    // Partial sums of this process, completed by one global sum: the [VV|VO] terms of my occupied
-    // block, the products divided by blocks of an occupied index, and on the master the few terms
-    // no block owns.
+    // Partial sums of this process: the [VV|VO] terms of my occupied block, the products divided by
+    // blocks of an occupied index, and on the master the few terms no block owns.
     const int64_t o3u = o2 * o * u;
     part.assign(size_t(u2 + ou + o2 + 2 * amps + o3u), 0.0);
     // The first four are summed whole; of Z and Y every process receives the sum of its own
