@@ -9,7 +9,8 @@
 # iterations and from there to the end of the triples; psi4 cctransort with ccenergy, and
 # cctriples; nwchem its TCE transformation with the iterations, and the time after its triples.
 # Then korvid's ratios to the faster peer (below 1: korvid ahead) for the CCSD and (T) steps, and
-# korvid's speed-up over its own one-process run.
+# korvid's speed-up over its own one-process run. korvid's SCF starts from the Huckel guess (from
+# the core Hamiltonian the SCF of (H2O)6 does not converge).
 #
 #   --build DIR    korvid build directory (default ./build; a Release build is what counts)
 #   --mwords N     korvid MWORDS (default 250) and MEMPXJ (the same value)
@@ -82,7 +83,7 @@ for name in "${mols[@]}"; do
   for np in "${plist[@]}"; do
     dir=$work/$name/np$np; mkdir -p "$dir"
     korvid_cc_deck "$mol" "$name CCSD(T)/6-31G(D)" "CCSD(T)" |
-      sed "s/ \$SYSTEM MWORDS=$mwords \$END/ \$SYSTEM MWORDS=$mwords MEMPXJ=$mwords \$END/; s/ \$SCF NCONV=8 \$END/ \$SCF NCONV=8 \$END\n \$CCINP ICONV=7 \$END/" >"$dir/cc.inp"
+      sed "s/ \$SYSTEM MWORDS=$mwords \$END/ \$SYSTEM MWORDS=$mwords MEMPXJ=$mwords \$END/; s/GUESS=HCORE/GUESS=HUCKEL/; s/ \$SCF NCONV=8 \$END/ \$SCF NCONV=8 \$END\n \$CCINP ICONV=7 \$END/" >"$dir/cc.inp"
     (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" cc.inp "$np" >cc.out 2>cc.err
      echo "$ELAPSED" >k.time)
     krun=$(cat "$dir/k.time") kcc=$(korvid_ccsd_wall "$dir/cc.out") kt=$(korvid_t_wall "$dir/cc.out")

@@ -59,9 +59,35 @@ struct CcsdPxjIn {
     const double* j = nullptr;   // J(i,a,b,j) = (ia|jb)
     const double* k = nullptr;   // K(i,a,b,j) = (ij|ab)
     const double *eo = nullptr, *ev = nullptr;
+    // Layouts of J, K and S1 that stay the same through the iterations (ccsd_pxj_layouts): whole,
+    // jr1(c,k,b,i) = J(k,b,c,i), jr2(c,k,e,i) = J(k,c,e,i) - J(k,e,c,i)/2, jr3(c,k,b,j) = J(k,c,b,j),
+    // jw(a,b,k,l) = J(k,a,b,l); for the occupied block k of this process jx1(c,d,l,k) = J(l,d,c,k)
+    // and jx2(l,b,k,a) = J(l,b,a,k).
+    const double *jr1 = nullptr, *jr2 = nullptr, *jr3 = nullptr, *jw = nullptr, *jx1 = nullptr, *jx2 = nullptr;
+    // For the columns j of the block: kz(c,k,a,j) = K(k,c,a,j), s1z(c,k,m,j) = S1(j,k,m,c),
+    // s1y(c,k,m,j) = S1(m,j,k,c) and s1w(a,k,l,j) = S1(l,j,k,a).
+    const double *kz = nullptr, *s1z = nullptr, *s1y = nullptr, *s1w = nullptr;
+    const double* l = nullptr;  // L(i,a,b,j) = 2 (ia|jb) - (ib|ja)
+    // W0(b,c,a) = (bc|ak), NU^3 words for each k of this process's block, or null: read from the
+    // transformation's [VV|VO] array in every step.
+    const double* vvvo = nullptr;
 };
+// The constant layouts of J, K and S1 for process me of nproc: jr1, jr2, jr3, jw (NO^2 NU^2 words each),
+// jx1, jx2, kz (NO NU^2 words for each k of the block), s1z, s1y and s1w (NO^2 NU words for each k),
+// at their pointers in `in`.
+struct CcsdPxjLayouts {
+    std::vector<double> jr1, jr2, jr3, jw, jx1, jx2, kz, s1z, s1y, s1w;
+};
+void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me);
+// Block sums over the processes (collective): block p of buf starts at off[p] and holds len[p]
+// words; afterwards process me holds in its own block the sum of every process's values there (the
+// other blocks are left as they were).
+void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
+// The blocks of processes 1, 2, ... sent to their places in buf on process 0 (collective).
+void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
 // One CCSD step on process me of nproc (collective): from t1 (NO x NU) and t (i,a,b,j) the new
-// singles R1/D1 and doubles [(ia|jb) + H(ij,ab) + H(ji,ba)]/D2, the [VV|VO] terms read from the
+// singles R1/D1 and doubles [(ia|jb) + H(ij,ab) + H(ji,ba)]/D2 (the doubles whole on process 0,
+// only the columns j of its occupied block on the others), the [VV|VO] terms read from the
 // transformation's distributed array and the ladder term formed from AO integrals.
 // ao_clock (optional) receives the CPU and wall seconds of the ladder term.
 void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new,
@@ -80,9 +106,22 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
 // integrals on this process's CCVVVV file (written in iteration 1, read in the later ones);
 // collective when the file opens.
 void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter);
-// The same for process me of nproc with the virtual coefficients cv (N x NU) given.
-void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me);
-// Closes and removes the CCVVVV file after the last iteration (collective).
+// Room for the split (VV|AO AO) integrals of a process's shell pairs, filled in one call and read
+// back (instead of the integrals being formed again) in the later ones.
+struct LadderStore {
+    double* v = nullptr;  // ccsd_ladder_store_words words
+    bool filled = false;
+};
+// The words a LadderStore of process me of nproc takes.
+int64_t ccsd_ladder_store_words(int nu, int nproc, int me);
+// The same for process me of nproc with the virtual coefficients cv (N x NU) given. With a store
+// (ignored when the CCVVVV file is in use), the first call fills it and the later ones contract
+// the kept integrals; without one every call forms the integrals. The iteration keeps a store in
+// its pool when the pool has room for it.
+void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me,
+                  LadderStore* store = nullptr);
+// Gives back the kept integrals, closes and removes the CCVVVV file after the last iteration
+// (collective when the file is in use).
 void ccsd_vvvv_close();
 // The shell pairs (I,J), I >= J, of process me: every nproc-th pair in the order (1,1), (2,1), (2,2), ...
 std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me);

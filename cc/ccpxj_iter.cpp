@@ -2,7 +2,11 @@
 // [VO|VO], [VV|OO], [OO|OO] and [VO|OO] integrals; the work whose cost grows fastest is divided:
 // the ladder term by AO shell pairs, the [VV|VO] terms by blocks of the occupied index of the
 // integrals, the ring and Fock-like products of the doubles by blocks of the last occupied index
-// of their result. Each divided piece is a per-process partial sum completed by a global sum.
+// of their result. Each divided piece is a per-process partial sum: the small intermediates are
+// completed by a global sum, the ring intermediates and the residual by sums over column blocks,
+// each process receiving only the columns j it works on; the master gathers the new doubles.
+// Integrals and layouts that do not change are kept from one step to the next (the ladder's
+// half-transformed integrals and the [VV|VO] cubes in the pool when it has room for them).
 //
 // Layouts (first index fastest): doubles and the residual H at (i,a,b,j) = t(ij,ab); J(i,a,b,j)
 // = (ia|jb); K(i,a,b,j) = (ij|ab); S1(i,j,k,a) = (ij|ka); O4(i,j,k,l) = (ik|jl); the ring
@@ -56,9 +60,112 @@ void mm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const d
 
 }  // namespace
 
+namespace {
+// Work arrays of the CCSD step, kept from one step to the next (their pages are touched once) and
+// given back after the iterations.
+struct StepWork {
+    std::vector<double> in, tau, uu, x, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
+};
+StepWork& step_work() {
+    static StepWork w;
+    return w;
+}
+}  // namespace
+
 void ccsd_pxj_expand_vvvo(int nu, const double* packed, double* w0) {
     const int64_t u = nu, nutri = u * (u + 1) / 2;
     for (int64_t a = 0; a < u; ++a) cpytsq(packed + nutri * a, w0 + u * u * a, nu, 1);
+}
+
+void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
+    const int64_t o = in.no, u = in.nu, ou = o * u, amps = ou * ou;
+    const double* J = in.j;
+    auto I4 = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return i + o * (a + u * (b + u * j)); };
+    int64_t nb = 0, b0 = 0;
+    div_even(o, nproc, me, nb, b0);
+    --b0;
+    for (auto* v : {&keep.jr1, &keep.jr2, &keep.jr3, &keep.jw}) v->resize(size_t(amps));
+    keep.jx1.resize(size_t(std::max<int64_t>(u * u * o * nb, 1)));
+    keep.jx2.resize(size_t(std::max<int64_t>(u * u * o * nb, 1)));
+    for (int64_t i = 0; i < o; ++i)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t c = 0; c < u; ++c) {
+                    const size_t at = size_t(c + u * (k + o * (b + u * i)));
+                    keep.jr1[at] = J[I4(k, b, c, i)];
+                    keep.jr2[at] = J[I4(k, c, b, i)] - 0.5 * J[I4(k, b, c, i)];
+                    keep.jr3[at] = J[I4(k, c, b, i)];
+                }
+    for (int64_t l = 0; l < o; ++l)
+        for (int64_t k = 0; k < o; ++k)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a) keep.jw[size_t(a + u * (b + u * (k + o * l)))] = J[I4(k, a, b, l)];
+    for (int64_t k = b0; k < b0 + nb; ++k)
+        for (int64_t l = 0; l < o; ++l)
+            for (int64_t d = 0; d < u; ++d)
+                for (int64_t c = 0; c < u; ++c)
+                    keep.jx1[size_t(c + u * (d + u * (l + o * (k - b0))))] = J[I4(l, d, c, k)];
+    for (int64_t a = 0; a < u; ++a)
+        for (int64_t k = b0; k < b0 + nb; ++k)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t l = 0; l < o; ++l)
+                    keep.jx2[size_t(l + o * (b + u * ((k - b0) + nb * a)))] = J[I4(l, b, a, k)];
+    in.jr1 = keep.jr1.data(), in.jr2 = keep.jr2.data(), in.jr3 = keep.jr3.data(), in.jw = keep.jw.data();
+    const int64_t blk = std::max<int64_t>(ou * u * nb, 1);
+    keep.kz.resize(size_t(blk));
+    keep.s1z.resize(size_t(std::max<int64_t>(ou * o * nb, 1)));
+    keep.s1y.resize(size_t(std::max<int64_t>(ou * o * nb, 1)));
+    const double* K = in.k;
+    auto S1 = [&](int64_t i, int64_t j, int64_t k, int64_t a) { return in.s1[i + o * (j + o * (k + o * a))]; };
+    for (int64_t j = b0; j < b0 + nb; ++j) {
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t c = 0; c < u; ++c)
+                    keep.kz[size_t(c + u * (k + o * (a + u * (j - b0))))] = K[I4(k, c, a, j)];
+        for (int64_t m = 0; m < o; ++m)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t c = 0; c < u; ++c) {
+                    const size_t at = size_t(c + u * (k + o * (m + o * (j - b0))));
+                    keep.s1z[at] = S1(j, k, m, c);
+                    keep.s1y[at] = S1(m, j, k, c);
+                }
+    }
+    in.jx1 = keep.jx1.data(), in.jx2 = keep.jx2.data();
+    keep.s1w.resize(size_t(std::max<int64_t>(u * o * o * nb, 1)));
+    for (int64_t j = b0; j < b0 + nb; ++j)
+        for (int64_t l = 0; l < o; ++l)
+            for (int64_t k = 0; k < o; ++k)
+                for (int64_t a = 0; a < u; ++a) keep.s1w[size_t(a + u * (k + o * (l + o * (j - b0))))] = S1(l, j, k, a);
+    in.kz = keep.kz.data(), in.s1z = keep.s1z.data(), in.s1y = keep.s1y.data(), in.s1w = keep.s1w.data();
+}
+
+void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
+    if (nproc <= 1) return;
+    std::vector<double>& in = step_work().in;
+    in.resize(size_t(std::max<int64_t>(len[me], 1)));
+    double* mine = buf + off[me];
+    // Round r: my part of the block of process me + r goes there while the part of my block held
+    // by process me - r comes in.
+    for (int r = 1; r < nproc; ++r) {
+        const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
+        int request = -1;
+        if (len[to] > 0) pxj_isend(buf + off[to], 8 * len[to], to, request);
+        if (len[me] > 0) {
+            pxj_recv(in.data(), 8 * len[me], from);
+            for (int64_t e = 0; e < len[me]; ++e) mine[e] += in[size_t(e)];
+        }
+        if (request >= 0) pxj_wait(request);
+    }
+}
+
+void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
+    if (nproc <= 1) return;
+    if (me == 0) {
+        for (int p = 1; p < nproc; ++p)
+            if (len[p] > 0) pxj_recv(buf + off[p], 8 * len[p], p);
+    } else if (len[me] > 0) {
+        pxj_send(buf + off[me], 8 * len[me], 0);
+    }
 }
 
 void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new, int nproc,
@@ -74,8 +181,9 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     --b0;  // my occupied block: b0 .. b0 + nb - 1
     const int64_t j0 = b0, j1 = b0 + nb;
 
-    std::vector<double> tau(static_cast<size_t>(amps)), uu(static_cast<size_t>(amps)), x(static_cast<size_t>(amps)),
-        a1(static_cast<size_t>(amps)), a2(static_cast<size_t>(amps));
+    StepWork& sw = step_work();
+    auto &tau = sw.tau, &uu = sw.uu, &x = sw.x, &a1 = sw.a1, &a2 = sw.a2, &part = sw.part, &h = sw.h, &tq = sw.tq;
+    for (auto* v : {&tau, &uu, &x, &a1, &a2, &tq}) v->resize(size_t(amps));
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
@@ -90,24 +198,25 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // XOV(k,c) = FOV(k,c) + sum over b,j of [2 (kc|jb) - (kb|jc)] t(j,b).
     std::vector<double> xov(static_cast<size_t>(ou)), xoo1(static_cast<size_t>(o2)), xoo(static_cast<size_t>(o2)),
         xvv(static_cast<size_t>(u2));
-    for (int64_t c = 0; c < u; ++c)
-        for (int64_t k = 0; k < o; ++k) {
-            double s = in.fov[k + o * c];
-            for (int64_t j = 0; j < o; ++j)
-                for (int64_t b = 0; b < u; ++b) s += (2 * J[I4(k, c, b, j)] - J[I4(k, b, c, j)]) * t1[j + o * b];
-            xov[size_t(k + o * c)] = s;
-        }
-    // Partial sums of this process, completed by one global sum: the [VV|VO] terms of my occupied
-    // block, the products divided by blocks of an occupied index, and on the master the few terms
-    // no block owns.
+    // The bracket is L(k,c,b,j); t(j,b) as the vector (b,j).
+    std::vector<double> tv(static_cast<size_t>(ou));
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b) tv[size_t(b + u * j)] = t1[j + o * b];
+    std::copy(in.fov, in.fov + ou, xov.begin());
+    mm('N', 'N', ou, 1, ou, 1.0, in.l, ou, tv.data(), ou, 1.0, xov.data(), ou);
+    // Partial sums of this process: the [VV|VO] terms of my occupied block, the products divided by
+    // blocks of an occupied index, and on the master the few terms no block owns.
     const int64_t o3u = o2 * o * u;
-    std::vector<double> part(static_cast<size_t>(u2 + ou + o2 + 2 * amps + o3u), 0.0);
+    part.assign(size_t(u2 + ou + o2 + 2 * amps + o3u), 0.0);
+    // The first four are summed whole; of Z and Y every process receives the sum of its own
+    // columns only.
     double* xvvp = part.data();
     double* r1p = xvvp + u2;
     double* xoo1p = r1p + ou;
-    double* z = xoo1p + o2;
+    double* q = xoo1p + o2;
+    double* z = q + o3u;
     double* y = z + amps;
-    double* q = y + amps;
+    const int64_t whole = u2 + ou + o2 + o3u;
     // XOO1(i,k) = FOO(i,k) + sum over l,c of [2 (ik|lc) - (li|kc)] t(l,c) + sum over l,c,d of
     // u(il,cd) (ld|kc), the columns k of my block.
     for (int64_t k = j0; k < j1; ++k)
@@ -117,23 +226,17 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 for (int64_t l = 0; l < o; ++l) sum += (2 * S1(i, k, l, c) - S1(l, i, k, c)) * t1[l + o * c];
             xoo1p[i + o * k] = sum;
         }
-    for (int64_t k = j0; k < j1; ++k)
-        for (int64_t l = 0; l < o; ++l)
-            for (int64_t d = 0; d < u; ++d)
-                for (int64_t c = 0; c < u; ++c) a1[size_t(c + u * (d + u * (l + o * k)))] = J[I4(l, d, c, k)];
-    mm('N', 'N', o, nb, u2 * o, 1.0, uu.data(), o, a1.data() + u2 * o * j0, u2 * o, 1.0, xoo1p + o * j0, o);
+    mm('N', 'N', o, nb, u2 * o, 1.0, uu.data(), o, in.jx1, u2 * o, 1.0, xoo1p + o * j0, o);
     // XVV(a,c) = FVV(a,c) - sum over k of XOV(k,a) t(k,c) - sum over k,l,b of (lb|ka) u(kl,cb), the
     // k of my block here, and the [VV|VO] part below.
     for (int64_t a = 0; a < u; ++a)
         for (int64_t k = j0; k < j1; ++k)
             for (int64_t b = 0; b < u; ++b)
-                for (int64_t l = 0; l < o; ++l) {
-                    a1[size_t(l + o * (b + u * ((k - j0) + nb * a)))] = J[I4(l, b, a, k)];
-                    a2[size_t(l + o * (b + u * ((k - j0) + nb * a)))] = uu[size_t(I4(k, a, b, l))];
-                }
-    mm('T', 'N', u, u, o * u * nb, -1.0, a1.data(), o * u * nb, a2.data(), o * u * nb, 1.0, xvvp, u);
+                for (int64_t l = 0; l < o; ++l)  // u(kl,ab) = u(lk,ba)
+                    a2[size_t(l + o * (b + u * ((k - j0) + nb * a)))] = uu[size_t(I4(l, b, a, k))];
+    mm('T', 'N', u, u, o * u * nb, -1.0, in.jx2, o * u * nb, a2.data(), o * u * nb, 1.0, xvvp, u);
 
-    std::vector<double> h(static_cast<size_t>(amps), 0.0);
+    h.assign(size_t(amps), 0.0);
     auto Zc = [&](int64_t c, int64_t k, int64_t a, int64_t j) -> double& {
         return z[size_t(c + u * (k + o * (a + u * j)))];
     };
@@ -145,20 +248,25 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     };
 
     // t as (ij, cd) for the Q term.
-    std::vector<double> tq(static_cast<size_t>(amps));
     for (int64_t d = 0; d < u; ++d)
         for (int64_t c = 0; c < u; ++c)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t i = 0; i < o; ++i) tq[size_t(i + o * j + o2 * (c + u * d))] = t[I4(i, c, d, j)];
     {
         const int64_t nutri = u * (u + 1) / 2;
-        std::vector<double> packed(size_t(nutri * u)), w0(size_t(u2 * u)), gbuf(size_t(std::max(o2 * u, o * u2))),
-            xj(size_t(u2 * u));
-        auto W0 = [&](int64_t p, int64_t r, int64_t s) { return w0[size_t(p + u * (r + u * s))]; };
+        auto &packed = sw.packed, &w0v = sw.w0v, &gbuf = sw.gbuf, &xj = sw.xj, &g1 = sw.g1;
+        if (!in.vvvo) packed.resize(size_t(nutri * u)), w0v.resize(size_t(u2 * u));
+        gbuf.resize(size_t(std::max(o2 * u, o * u2)));
+        xj.resize(size_t(u2 * u));
+        g1.resize(size_t(u2 * u));
         for (int64_t k = j0; k < j1; ++k) {
-            // W0(b,c,a) = (bc|ak) for the occupied orbital k of my block.
-            pxj_get(TRFDMS.handle[5], 1, int(nutri), int(u * k + 1), int(u * (k + 1)), packed.data());
-            ccsd_pxj_expand_vvvo(int(u), packed.data(), w0.data());
+            // W0(b,c,a) = (bc|ak) for the occupied orbital k of my block, kept or read.
+            const double* w0 = in.vvvo ? in.vvvo + u2 * u * (k - j0) : w0v.data();
+            if (!in.vvvo) {
+                pxj_get(TRFDMS.handle[5], 1, int(nutri), int(u * k + 1), int(u * (k + 1)), packed.data());
+                ccsd_pxj_expand_vvvo(int(u), packed.data(), w0v.data());
+            }
+            auto W0 = [&](int64_t p, int64_t r, int64_t s) { return w0[size_t(p + u * (r + u * s))]; };
             // XVV(a,c) += sum over d of t(k,d) [2 (ac|dk) - (dc|ak)].
             for (int64_t d = 0; d < u; ++d) {
                 const double tk = t1[k + o * d];
@@ -169,109 +277,109 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
             // R1(i,a) += sum over c,d of (ad|ck) u(ki,cd).
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t c = 0; c < u; ++c)
-                    for (int64_t d = 0; d < u; ++d) a1[size_t(d + u * (c + u * i))] = uu[size_t(I4(k, c, d, i))];
-            mm('N', 'N', u, o, u2, 1.0, w0.data(), u, a1.data(), u2, 0.0, gbuf.data(), u);
+                    for (int64_t d = 0; d < u; ++d) a1[size_t(d + u * (c + u * i))] = uu[size_t(I4(i, d, c, k))];
+            mm('N', 'N', u, o, u2, 1.0, w0, u, a1.data(), u2, 0.0, gbuf.data(), u);
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) r1p[i + o * a] += gbuf[size_t(a + u * i)];
             // Z(c,k,a,j) += sum over e of t(j,e) (ac|ek).
-            mm('N', 'T', o, u2, u, 1.0, t1, o, w0.data(), u2, 0.0, gbuf.data(), o);  // g(j, a c)
+            mm('N', 'T', o, u2, u, 1.0, t1, o, w0, u2, 0.0, gbuf.data(), o);  // g(j, a c)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t a = 0; a < u; ++a)
                     for (int64_t c = 0; c < u; ++c) Zc(c, k, a, j) += gbuf[size_t(j + o * (a + u * c))];
             // Y(c,k,a,l) += sum over e of t(l,e) (ea|ck).
-            mm('N', 'N', o, u2, u, 1.0, t1, o, w0.data(), u, 0.0, gbuf.data(), o);  // g(l, a c)
+            mm('N', 'N', o, u2, u, 1.0, t1, o, w0, u, 0.0, gbuf.data(), o);  // g(l, a c)
             for (int64_t l = 0; l < o; ++l)
                 for (int64_t a = 0; a < u; ++a)
                     for (int64_t c = 0; c < u; ++c) Yc(c, k, a, l) += gbuf[size_t(l + o * (a + u * c))];
             // Q(k,j,i,a) += sum over c,d of t(ij,cd) (ac|dk) + sum over c,e of t(i,c) t(j,e) (ca|ek).
-            mm('N', 'T', o2, u, u2, 1.0, tq.data(), o2, w0.data(), u, 0.0, gbuf.data(), o2);  // g(i j, a)
+            mm('N', 'T', o2, u, u2, 1.0, tq.data(), o2, w0, u, 0.0, gbuf.data(), o2);  // g(i j, a)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i)
                     for (int64_t j = 0; j < o; ++j) Qv(k, j, i, a) += gbuf[size_t(i + o * j + o2 * a)];
-            mm('N', 'N', o, u2, u, 1.0, t1, o, w0.data(), u, 0.0, a2.data(), o);               // G(i, a e)
+            mm('N', 'N', o, u2, u, 1.0, t1, o, w0, u, 0.0, a2.data(), o);                      // G(i, a e)
             mm('N', 'T', o * u, o, u, 1.0, a2.data(), o * u, t1, o, 0.0, gbuf.data(), o * u);  // (i a, j)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t a = 0; a < u; ++a)
                     for (int64_t i = 0; i < o; ++i) Qv(k, j, i, a) += gbuf[size_t(i + o * a + ou * j)];
             // H(i,a,b,k) += sum over c of t(i,c) [(ac|bk) - sum over m of t(m,b) (mk|ca) - sum over
             // m of t(m,a) (mc|kb)].
-            std::copy(w0.begin(), w0.end(), xj.begin());  // xj(a,c,b)
+            // g1(c a, b) = sum over m of (mk|ca) t(m,b); xj(a,c,b) = W0(a,c,b) - g1(c a, b) and
+            // then the same with (mc|kb) t(m,a) at g1(c b, a).
+            mm('T', 'N', u2, u, o, 1.0, K + I4(0, 0, 0, k), o, t1, o, 0.0, g1.data(), u2);
             for (int64_t b = 0; b < u; ++b)
                 for (int64_t c = 0; c < u; ++c)
-                    for (int64_t a = 0; a < u; ++a) {
-                        double s = 0;
-                        for (int64_t m = 0; m < o; ++m)
-                            s += t1[m + o * b] * K[I4(m, c, a, k)] + t1[m + o * a] * J[I4(m, c, b, k)];
-                        xj[size_t(a + u * (c + u * b))] -= s;
-                    }
+                    for (int64_t a = 0; a < u; ++a)
+                        xj[size_t(a + u * (c + u * b))] = W0(a, c, b) - g1[size_t(c + u * (a + u * b))];
+            mm('T', 'N', u2, u, o, 1.0, J + I4(0, 0, 0, k), o, t1, o, 0.0, g1.data(), u2);
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t c = 0; c < u; ++c)
+                    for (int64_t a = 0; a < u; ++a) xj[size_t(a + u * (c + u * b))] -= g1[size_t(c + u * (b + u * a))];
             // h(i, a, b) = t1 (i,c) x xj(a,c,b): per b one product.
             for (int64_t b = 0; b < u; ++b)
                 mm('N', 'T', o, u, u, 1.0, t1, o, xj.data() + u2 * b, u, 1.0, h.data() + I4(0, 0, b, k), o);
         }
     }
-    for (int64_t j = j0; j < j1; ++j)
-        for (int64_t a = 0; a < u; ++a)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t c = 0; c < u; ++c) {
-                    // Z += (kj|ca) - sum over m of t(m,a) (jk|mc); Y += (kc|ja) - sum over m of
-                    // t(m,a) (mj|kc).
-                    double sz = K[I4(k, c, a, j)], sy = J[I4(k, c, a, j)];
-                    for (int64_t m = 0; m < o; ++m) {
-                        sz -= t1[m + o * a] * S1(j, k, m, c);
-                        sy -= t1[m + o * a] * S1(m, j, k, c);
-                    }
-                    Zc(c, k, a, j) += sz;
-                    Yc(c, k, a, j) += sy;
-                }
+    // Z += (kj|ca) - sum over m of t(m,a) (jk|mc); Y += (kc|ja) - sum over m of t(m,a) (mj|kc),
+    // for my columns j.
+    for (int64_t j = j0; j < j1; ++j) {
+        double* zj = z + ou * u * j;
+        double* yj = y + ou * u * j;
+        const double* kz = in.kz + ou * u * (j - j0);
+        const double* jy = in.jr3 + ou * u * j;
+        for (int64_t e = 0; e < ou * u; ++e) zj[e] += kz[e], yj[e] += jy[e];
+        mm('N', 'N', ou, u, o, -1.0, in.s1z + ou * o * (j - j0), ou, t1, o, 1.0, zj, ou);
+        mm('N', 'N', ou, u, o, -1.0, in.s1y + ou * o * (j - j0), ou, t1, o, 1.0, yj, ou);
+    }
     if (master)
         for (int64_t e = 0; e < o3u; ++e) q[e] += in.s1[e];
     // Rings of my columns (a,j): Z(c,k,a,j) -= sum over b,i of (kb|ic) X(i,a,b,j).
-    for (int64_t i = 0; i < o; ++i)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t c = 0; c < u; ++c) a1[size_t(c + u * (k + o * (b + u * i)))] = J[I4(k, b, c, i)];
     for (int64_t j = j0; j < j1; ++j)
         for (int64_t a = 0; a < u; ++a)
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (i + o * (a + u * j)))] = x[size_t(I4(i, a, b, j))];
-    mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, z + ou * u * j0, ou);
+    mm('N', 'N', ou, u * nb, ou, -1.0, in.jr1, ou, a2.data() + ou * u * j0, ou, 1.0, z + ou * u * j0, ou);
     // Y(c,k,a,l) += sum over e,i of [(kc|ie) - (ke|ic)/2] t(li,ae) - sum over b,j of (kc|jb) X(l,b,a,j).
-    for (int64_t i = 0; i < o; ++i)
-        for (int64_t e = 0; e < u; ++e)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t c = 0; c < u; ++c)
-                    a1[size_t(c + u * (k + o * (e + u * i)))] = J[I4(k, c, e, i)] - 0.5 * J[I4(k, e, c, i)];
     for (int64_t l = j0; l < j1; ++l)
         for (int64_t a = 0; a < u; ++a)
             for (int64_t i = 0; i < o; ++i)
-                for (int64_t e = 0; e < u; ++e) a2[size_t(e + u * (i + o * (a + u * l)))] = t[I4(l, a, e, i)];
-    mm('N', 'N', ou, u * nb, ou, 1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
-    for (int64_t j = 0; j < o; ++j)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t c = 0; c < u; ++c) a1[size_t(c + u * (k + o * (b + u * j)))] = J[I4(k, c, b, j)];
+                for (int64_t e = 0; e < u; ++e) a2[size_t(e + u * (i + o * (a + u * l)))] = t[I4(i, e, a, l)];
+    mm('N', 'N', ou, u * nb, ou, 1.0, in.jr2, ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
     for (int64_t l = j0; l < j1; ++l)
         for (int64_t a = 0; a < u; ++a)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (j + o * (a + u * l)))] = x[size_t(I4(l, b, a, j))];
-    mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
+    mm('N', 'N', ou, u * nb, ou, -1.0, in.jr3, ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
 
     // Singles terms of the rows i of my block: sum over j,b of u(ij,ab) XOV(j,b) + t(j,b) [2 (jb|ia)
     // - (ji|ba)], and - sum over k,l,c of (ik|lc) u(kl,ac).
-    for (int64_t a = 0; a < u; ++a)
-        for (int64_t i = j0; i < j1; ++i) {
-            double sum = 0;
-            for (int64_t j = 0; j < o; ++j)
-                for (int64_t b = 0; b < u; ++b) {
-                    sum += uu[size_t(I4(i, a, b, j))] * xov[size_t(j + o * b)];
-                    sum += t1[j + o * b] * (2 * J[I4(j, b, a, i)] - K[I4(j, b, a, i)]);
-                }
+    {
+        // g1(i,a): u(ia, bj) XOV as the vector (b,j); g2(a,i) the J and K terms; g3(i of my block, a)
+        // from u laid out as (k,l,c | a).
+        std::vector<double> g1(static_cast<size_t>(ou)), g2(static_cast<size_t>(ou)),
+            g3(static_cast<size_t>(std::max<int64_t>(nb * u, 1)));
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b) tv[size_t(b + u * j)] = xov[size_t(j + o * b)];
+        mm('N', 'N', ou, 1, ou, 1.0, uu.data(), ou, tv.data(), ou, 0.0, g1.data(), ou);
+        mm('T', 'N', ou, 1, ou, 2.0, J, ou, t1, ou, 0.0, g2.data(), ou);
+        mm('T', 'N', ou, 1, ou, -1.0, K, ou, t1, ou, 1.0, g2.data(), ou);
+        for (int64_t l = 0; l < o; ++l)
             for (int64_t c = 0; c < u; ++c)
-                for (int64_t l = 0; l < o; ++l)
-                    for (int64_t k = 0; k < o; ++k) sum -= S1(i, k, l, c) * uu[size_t(I4(k, a, c, l))];
-            r1p[i + o * a] += sum;
-        }
-    pxj_gsumf(300, part.data(), int64_t(part.size()));
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t k = 0; k < o; ++k) a1[size_t(k + o * (l + o * (c + u * a)))] = uu[size_t(I4(k, a, c, l))];
+        mm('N', 'N', nb, u, o2 * u, 1.0, in.s1 + j0, o, a1.data(), o2 * u, 0.0, g3.data(), nb);
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t i = j0; i < j1; ++i)
+                r1p[i + o * a] += g1[size_t(i + o * a)] + g2[size_t(a + u * i)] - g3[size_t((i - j0) + nb * a)];
+    }
+    pxj_gsumf(300, part.data(), whole);
+    std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
+    for (int p = 0; p < nproc; ++p) {
+        int64_t n = 0, first = 0;
+        div_even(o, nproc, p, n, first);
+        off[size_t(p)] = ou * u * (first - 1), len[size_t(p)] = ou * u * n;
+    }
+    ccsd_pxj_sum_blocks(z, off.data(), len.data(), nproc, me);
+    ccsd_pxj_sum_blocks(y, off.data(), len.data(), nproc, me);
     // The complete intermediates.
     for (int64_t e = 0; e < o2; ++e) xoo1[size_t(e)] = in.foo[e] + xoo1p[e];
     xoo = xoo1;
@@ -297,27 +405,30 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // W(ij,kl) = (ik|jl) + sum over a,b of tau(ij,ab) (ka|lb) + sum over a of [t(i,a) (ka|lj) +
     // t(j,a) (ik|la)]; H(i,a,b,j) += 1/2 sum over k,l of W(ij,kl) tau(kl,ab).
     {
-        std::vector<double> w(in.o4, in.o4 + o2 * o2), tau2(static_cast<size_t>(amps)), jv(static_cast<size_t>(amps));
+        // Only the rows (ij) of my j are needed.
+        auto &w = sw.w, &tau2 = sw.tau2;
+        w.assign(in.o4, in.o4 + o2 * o2);
+        tau2.resize(size_t(amps));
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t j = 0; j < o; ++j)
                     for (int64_t i = 0; i < o; ++i)
                         tau2[size_t(i + o * j + o2 * (a + u * b))] = tau[size_t(I4(i, a, b, j))];
-        for (int64_t l = 0; l < o; ++l)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t b = 0; b < u; ++b)
-                    for (int64_t a = 0; a < u; ++a) jv[size_t(a + u * (b + u * (k + o * l)))] = J[I4(k, a, b, l)];
-        mm('N', 'N', o2, o2, u2, 1.0, tau2.data(), o2, jv.data(), u2, 1.0, w.data(), o2);
-        for (int64_t l = 0; l < o; ++l)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t j = 0; j < o; ++j)
-                    for (int64_t i = 0; i < o; ++i) {
-                        double s = 0;
-                        for (int64_t a = 0; a < u; ++a)
-                            s += t1[i + o * a] * S1(l, j, k, a) + t1[j + o * a] * S1(i, k, l, a);
-                        w[size_t(i + o * j + o2 * (k + o * l))] += s;
-                    }
-        std::vector<double> p(size_t(o * nb * u2));
+        mm('N', 'N', o * nb, o2, u2, 1.0, tau2.data() + o * j0, o2, in.jw, u2, 1.0, w.data() + o * j0, o2);
+        // + sum over a of t(i,a) (lj|ka): s1w(a,k,l,j) = S1(l,j,k,a); + sum over a of t(j,a) (ik|la)
+        // through g(i k l, j).
+        for (int64_t j = j0; j < j1; ++j)
+            mm('N', 'N', o, o2, u, 1.0, t1, o, in.s1w + u * o2 * (j - j0), u, 1.0, w.data() + o * j, o2);
+        auto& g = sw.g1;
+        g.resize(size_t(std::max<int64_t>(o2 * o * nb, 1)));
+        mm('N', 'T', o2 * o, nb, u, 1.0, in.s1, o2 * o, t1 + j0, o, 0.0, g.data(), o2 * o);
+        for (int64_t j = j0; j < j1; ++j)
+            for (int64_t l = 0; l < o; ++l)
+                for (int64_t k = 0; k < o; ++k)
+                    for (int64_t i = 0; i < o; ++i)
+                        w[size_t(i + o * j + o2 * (k + o * l))] += g[size_t(i + o * (k + o * (l + o * (j - j0))))];
+        auto& p = sw.p;
+        p.resize(size_t(o * nb * u2));
         mm('N', 'N', o * nb, u2, o2, 0.5, w.data() + o * j0, o2, tau2.data(), o2, 0.0, p.data(), o * nb);
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
@@ -328,53 +439,54 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // H(i,a,b,j) -= sum over c,k of [t(ki,bc) Z(j,c,a,k) + t(ki,ca) Z(j,c,b,k)] and += sum over c,k
     // of u(ki,ca) Y(c,k,b,j).
     {
-        std::vector<double> p(size_t(ou * u * nb));
+        auto& p = sw.p;
+        p.resize(size_t(ou * u * nb));
+        // t(ki,bc) = t(ik,cb) as (i b, c k); t(ki,ca) = t(ik,ac) and u(ki,ca) = u(ik,ac) as (i a, c k)
+        // are t and u themselves.
         for (int64_t k = 0; k < o; ++k)
             for (int64_t c = 0; c < u; ++c)
                 for (int64_t b = 0; b < u; ++b)
-                    for (int64_t i = 0; i < o; ++i) {
-                        a1[size_t(i + o * (b + u * (c + u * k)))] = t[I4(k, b, c, i)];
-                        a2[size_t(i + o * (b + u * (c + u * k)))] = uu[size_t(I4(k, c, b, i))];
-                    }
+                    for (int64_t i = 0; i < o; ++i) a1[size_t(i + o * (b + u * (c + u * k)))] = t[I4(i, c, b, k)];
         mm('N', 'N', ou, u * nb, ou, 1.0, a1.data(), ou, z + ou * u * j0, ou, 0.0, p.data(), ou);
         for (int64_t j = j0; j < j1; ++j)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t b = 0; b < u; ++b)
                     for (int64_t i = 0; i < o; ++i)
                         h[size_t(I4(i, a, b, j))] -= p[size_t(i + o * b + ou * (a + u * (j - j0)))];
-        // t(ki,ca) as (i a, c k) is a1 with the roles of the two virtuals read the same way.
-        for (int64_t k = 0; k < o; ++k)
-            for (int64_t c = 0; c < u; ++c)
-                for (int64_t a = 0; a < u; ++a)
-                    for (int64_t i = 0; i < o; ++i) a1[size_t(i + o * (a + u * (c + u * k)))] = t[I4(k, c, a, i)];
-        mm('N', 'N', ou, u * nb, ou, -1.0, a1.data(), ou, z + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
-        mm('N', 'N', ou, u * nb, ou, 1.0, a2.data(), ou, y + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
+        mm('N', 'N', ou, u * nb, ou, -1.0, t, ou, z + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
+        mm('N', 'N', ou, u * nb, ou, 1.0, uu.data(), ou, y + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
     }
     // H(i,a,b,j) -= sum over m of t(m,b) Q(m,j,i,a).
-    for (int64_t j = j0; j < j1; ++j)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i) {
-                    double s = 0;
-                    for (int64_t m = 0; m < o; ++m) s += t1[m + o * b] * Qv(m, j, i, a);
-                    h[size_t(I4(i, a, b, j))] -= s;
-                }
+    for (int64_t j = j0; j < j1; ++j) mm('T', 'N', ou, u, o, -1.0, q + o * j, o2, t1, o, 1.0, h.data() + I4(0, 0, 0, j), ou);
     // The particle-particle ladder from the AO integrals.
     double c0 = 0, w0 = 0, c1 = 0, w1 = 0;
     tsecnd_wall(c0, w0);
     ccsd_vvvv(int(o), int(u), in.ncore, tau.data(), h.data(), CCRLE.iter);
     tsecnd_wall(c1, w1);
     if (ao_clock) ao_clock[0] += c1 - c0, ao_clock[1] += w1 - w0;
-    pxj_gsumf(500, h.data(), amps);
-
-    for (int64_t j = 0; j < o; ++j)
+    // H(i,a,b,j) + H(j,b,a,i) summed over the processes for my columns j, the new doubles of
+    // those columns, and all of them on the master.
+    {
+        auto& hs = sw.hs;
+        hs.resize(size_t(amps));
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i) {
-                    const int64_t e = I4(i, a, b, j);
-                    t2new[e] =
-                        (J[e] + h[size_t(e)] + h[size_t(I4(j, b, a, i))]) / (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
-                }
+                for (int64_t j = 0; j < o; ++j)
+                    for (int64_t i = 0; i < o; ++i) {
+                        const int64_t e = I4(i, a, b, j);
+                        hs[size_t(e)] = h[size_t(e)] + h[size_t(I4(j, b, a, i))];
+                    }
+        ccsd_pxj_sum_blocks(hs.data(), off.data(), len.data(), nproc, me);
+        for (int64_t j = j0; j < j1; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) {
+                        const int64_t e = I4(i, a, b, j);
+                        t2new[e] = (J[e] + hs[size_t(e)]) / (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
+                    }
+        ccsd_pxj_gather_blocks(t2new, off.data(), len.data(), nproc, me);
+    }
+
 }
 
 double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2) {
@@ -427,6 +539,26 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     pxj_get(CCPXJ.handle[6], 1, int(ou), 1, int(ou), kv.data());
     pxj_get(CCPXJ.handle[3], 1, int(ou), 1, int(ou), lv.data());
     CcsdPxjIn in{no, nu, ncore, foo, fvv, fov, o4, s1, jv.data(), kv.data(), eo, ev};
+    in.l = lv.data();
+    CcsdPxjLayouts layouts;
+    ccsd_pxj_layouts(in, layouts, nproc, me);
+    // The [VV|VO] blocks of my occupied orbitals, expanded once, when the pool has room for them.
+    int64_t nb = 0, b0 = 0;
+    div_even(o, nproc, me, nb, b0);
+    const int64_t vvvo_words = nb * u3;
+    int64_t vvvo_kept = 0;
+    if (vvvo_words > 0 && gotfm() >= vvvo_words) {
+        getfm(vvvo_words);
+        vvvo_kept = vvvo_words;
+        double* w0 = FMCOM.x(valfm() - vvvo_words + 1);
+        const int64_t nutri = u * (u + 1) / 2;
+        std::vector<double> packed(size_t(nutri * u));
+        for (int64_t k = b0 - 1; k < b0 - 1 + nb; ++k) {
+            pxj_get(TRFDMS.handle[5], 1, int(nutri), int(u * k + 1), int(u * (k + 1)), packed.data());
+            ccsd_pxj_expand_vvvo(int(u), packed.data(), w0 + u3 * (k - b0 + 1));
+        }
+        in.vvvo = w0;
+    }
 
     // WORK holds the two amplitude buffers of the convergence measure and the restart file (the
     // second also as the restart file's index words) and the extrapolation's vectors.
@@ -468,7 +600,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         double ao[2] = {0, 0};
         ccsd_pxj_residual(in, t1, s2, t1new, s3, nproc, me, ao);
         if (!singles || CCENGY.iter <= 3) std::fill(t1new, t1new + ou, 0.0);
-        double e = ccsd_pxj_energy(no, nu, fov, lv.data(), t1new, s3);
+        double e = master ? ccsd_pxj_energy(no, nu, fov, lv.data(), t1new, s3) : 0.0;
         pxj_bcast(125, 'F', &e, 1, 0);
         CCENGY.ecorr = e;
 
@@ -543,6 +675,8 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     }
 
     ccsd_vvvv_close();
+    step_work() = StepWork{};
+    if (vvvo_kept > 0) retfm(vvvo_kept);
     if (master && singles) amplitude_statistics(no, nu, ncore, t1new, s3);
     CCRENO.reno[14] = CCENGY.ecorr;
     retfm(need);

@@ -15,6 +15,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/pool.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
@@ -84,6 +85,18 @@ struct Placement {
 
 }  // namespace
 
+namespace {
+// Work arrays of the ladder term, kept from one iteration to the next and given back with the
+// kept integrals.
+struct LadderWork {
+    std::vector<double> half, lad, z, zsall, zaall;
+};
+LadderWork& ladder_work() {
+    static LadderWork w;
+    return w;
+}
+}  // namespace
+
 std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me) {
     std::vector<std::pair<int, int>> mine;
     int64_t counter = 0;
@@ -95,7 +108,10 @@ std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me
 
 void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h) {
     const int64_t o = no, u = nu, o2 = o * o;
-    std::vector<double> half(size_t(o2 * u * n)), lad(size_t(o2 * u * u));
+    std::vector<double>& half = ladder_work().half;
+    std::vector<double>& lad = ladder_work().lad;
+    half.resize(size_t(o2 * u * n));
+    lad.resize(size_t(o2 * u * u));
     // half(ij,a,nu) = sum over mu of Z(ij,mu,nu) C(mu,a); lad(ij,a,b) = sum over nu of half C(nu,b).
     for (int64_t v = 0; v < n; ++v)
         mm('N', 'N', o2, u, n, 1.0, z + o2 * n * v, o2, cv, n, 0.0, half.data() + o2 * u * v, o2);
@@ -107,17 +123,48 @@ void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const do
                     h[i + o * (a + u * (b + u * j))] += 0.5 * lad[size_t(i + o * j + o2 * (a + u * b))];
 }
 
+namespace {
+// The split integrals of this process's pairs, kept in the pool from the first iteration of a run
+// to the last (runs without the CCVVVV file whose pool has room for them).
+LadderStore kept;
+int64_t kept_words = 0;
+void release_kept() {
+    if (kept.v) retfm(kept_words);
+    kept = LadderStore{};
+    kept_words = 0;
+}
+}  // namespace
+
 void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter) {
     int nproc = 1, me = 0;
     pxj_nproc(nproc, me);
     const int n = INFOA.num;
     std::vector<double> c(size_t(n) * n);
     daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, 15, 0);
+    if (iter == 1) {
+        release_kept();
+        if (CCIKCT.ikcut == 101) {
+            const int64_t words = ccsd_ladder_store_words(nu, nproc, me);
+            if (words > 0 && gotfm() >= words) {
+                getfm(words);
+                kept.v = FMCOM.x(valfm() - words + 1);
+                kept_words = words;
+            }
+        }
+    }
     // N x NU, the virtual columns after the frozen core and the correlated occupied orbitals.
-    ccsd_vvvv_ao(no, nu, c.data() + int64_t(n) * (ncore + no), tau, h, iter, nproc, me);
+    ccsd_vvvv_ao(no, nu, c.data() + int64_t(n) * (ncore + no), tau, h, iter, nproc, me, kept.v ? &kept : nullptr);
 }
 
-void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me) {
+int64_t ccsd_ladder_store_words(int nu, int nproc, int me) {
+    const int64_t u = nu, vp = u * (u + 1) / 2, vm = std::max<int64_t>(u * (u - 1) / 2, 1);
+    int64_t words = 0;
+    for (const auto& [si, sj] : ccsd_ladder_pairs(NSHEL.nshell, nproc, me)) words += (vp + vm) * ncomp(si) * ncomp(sj);
+    return words;
+}
+
+void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me,
+                  LadderStore* store) {
     const int64_t o = no, u = nu, o2 = o * o, u2 = u * u;
     const int n = INFOA.num, nsh = NSHEL.nshell;
 
@@ -144,6 +191,7 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
     // dealt out again in the later ones.
     const int ikcut = CCIKCT.ikcut;
     const bool file = ikcut != 101;
+    if (file) store = nullptr;
     auto stored = [&](int i, int j) { return file && ikcut < ncomp(i) + ncomp(j); };
     std::vector<std::pair<int, int>> pairs;
     {
@@ -162,32 +210,36 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
     SHLNOS.qq4 = 1.0;
     const double cutoff = SHLT.cutoff;
     std::vector<double> g(size_t(mx) * mx * mx * mx + 16);
-    std::vector<double> z(size_t(o2) * n * n, 0.0);
+    std::vector<double>& z = ladder_work().z;
+    z.assign(size_t(o2) * n * n, 0.0);
     const size_t pmax = size_t(mx) * mx;
     std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax), v(size_t(u2) * pmax),
         vs(size_t(vp) * pmax), va(size_t(std::max<int64_t>(vm, 1)) * pmax), zs(size_t(op) * pmax),
         za(size_t(std::max<int64_t>(om, 1)) * pmax);
     // Z(ij, mu nu) += sum over c,d of tau(ij,cd) V(c,d,mu,nu) for the pair (si,sj), v in the
     // layout (c, d, mu, nu), and the pair the other way round.
-    auto contract = [&](int si, int sj, const double* vb) {
-        const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
-        const int64_t nij = int64_t(ni) * nj;
-        // vs(cd, m) = V(c,d,m) + V(d,c,m) over c >= d (V(c,c,m) on the diagonal), va the difference.
+    // The parts of V symmetric and antisymmetric in its virtual pair: vs(cd, m) = V(c,d,m) + V(d,c,m)
+    // over c >= d (V(c,c,m) on the diagonal), va(cd, m) = V(c,d,m) - V(d,c,m) over c > d.
+    auto split = [&](int64_t nij, const double* vb, double* s, double* a) {
         auto vat = [&](int64_t cc, int64_t d, int64_t m) { return vb[size_t(cc + u * (d + u * m))]; };
         for (int64_t m = 0; m < nij; ++m)
             for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
                 for (int64_t d = 0; d <= cc; ++d, ++cd) {
                     const double x = vat(cc, d, m), y = vat(d, cc, m);
-                    vs[size_t(cd + vp * m)] = cc == d ? x : x + y;
-                    if (cc > d) va[size_t(cdm++ + vm * m)] = x - y;
+                    s[size_t(cd + vp * m)] = cc == d ? x : x + y;
+                    if (cc > d) a[size_t(cdm++ + vm * m)] = x - y;
                 }
-        mm('N', 'N', op, nij, vp, 1.0, ts.data(), op, vs.data(), vp, 0.0, zs.data(), op);
-        if (om > 0 && vm > 0) mm('N', 'N', om, nij, vm, 1.0, ta.data(), om, va.data(), vm, 0.0, za.data(), om);
+    };
+    // Z(ij, mu nu) += sum over c,d of tau(ij,cd) V(c,d,mu,nu) for the pair (si,sj) from its split
+    // V, and the pair the other way round.
+    // Zs and Za of the pair (their columns at zsb, zab) added into Z.
+    auto scatter = [&](int si, int sj, const double* zsb, const double* zab) {
+        const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
         for (int b = 0; b < nj; ++b)
             for (int a = 0; a < ni; ++a) {
                 const int64_t m = a + int64_t(ni) * b;
-                const double* zsm = zs.data() + op * m;
-                const double* zam = za.data() + om * m;
+                const double* zsm = zsb + op * m;
+                const double* zam = zab + om * m;
                 double* dst = z.data() + o2 * ((fi + a) + int64_t(n) * (fj + b));
                 // Z(ij, mu nu) of the pair, and for I > J the pair the other way round:
                 // Z(ij, nu mu) = Z(ji, mu nu).
@@ -206,6 +258,40 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
                     }
             }
     };
+    auto contract_split = [&](int si, int sj, const double* vsb, const double* vab, int64_t lds, int64_t lda) {
+        const int64_t nij = int64_t(ncomp(si)) * ncomp(sj);
+        mm('N', 'N', op, nij, vp, 1.0, ts.data(), op, vsb, lds, 0.0, zs.data(), op);
+        if (om > 0 && vm > 0) mm('N', 'N', om, nij, vm, 1.0, ta.data(), om, vab, lda, 0.0, za.data(), om);
+        scatter(si, sj, zs.data(), za.data());
+    };
+    // V in the layout (c, d, mu, nu) of the pair (si,sj).
+    auto contract = [&](int si, int sj, const double* vb) {
+        const int64_t nij = int64_t(ncomp(si)) * ncomp(sj);
+        split(nij, vb, vs.data(), va.data());
+        contract_split(si, sj, vs.data(), va.data(), vp, vm);
+    };
+    // The split blocks kept from the first iteration, the same pairs in the same order: the vs
+    // columns of every pair, then their va columns, so that one product serves all pairs.
+    const int64_t vam = std::max<int64_t>(vm, 1);
+    int64_t cols = 0;
+    for (const auto& [si, sj] : pairs) cols += int64_t(ncomp(si)) * ncomp(sj);
+    if (store && store->filled) {
+        std::vector<double>& zsall = ladder_work().zsall;
+        std::vector<double>& zaall = ladder_work().zaall;
+        zsall.resize(size_t(op * cols));
+        zaall.resize(size_t(std::max<int64_t>(om, 1) * cols));
+        mm('N', 'N', op, cols, vp, 1.0, ts.data(), op, store->v, vp, 0.0, zsall.data(), op);
+        if (om > 0 && vm > 0) mm('N', 'N', om, cols, vm, 1.0, ta.data(), om, store->v + vp * cols, vm, 0.0, zaall.data(), om);
+        int64_t at = 0;
+        for (const auto& [si, sj] : pairs) {
+            scatter(si, sj, zsall.data() + op * at, zaall.data() + om * at);
+            at += int64_t(ncomp(si)) * ncomp(sj);
+        }
+        ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
+        return;
+    }
+    double* keep_s = store ? store->v : nullptr;
+    double* keep_a = store ? store->v + vp * cols : nullptr;
     const int32_t own_files = PAR.dskwrk;
     if (file) {
         PAR.dskwrk = 1;
@@ -281,7 +367,15 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
         for (int64_t d = 0; d < u; ++d)
             for (int64_t m = 0; m < nij; ++m)
                 for (int64_t cc = 0; cc < u; ++cc) v[size_t(cc + u * d + u2 * m)] = vq[size_t(cc + u * (m + nij * d))];
-        contract(si, sj, v.data());
+        if (keep_s) {
+            // Split straight into the kept columns and contract from there.
+            split(nij, v.data(), keep_s, keep_a);
+            contract_split(si, sj, keep_s, keep_a, vp, vm);
+            keep_s += vp * nij;
+            keep_a += vam * nij;
+        } else {
+            contract(si, sj, v.data());
+        }
         if (iter == 1 && stored(si, sj)) {
             PAR.dskwrk = 1;
             const int32_t i32 = si, j32 = sj;
@@ -293,6 +387,7 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
             PAR.dskwrk = own_files;
         }
     }
+    if (store) store->filled = true;
     ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
 }
 
@@ -301,6 +396,8 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
 namespace korvid {
 
 void ccsd_vvvv_close() {
+    release_kept();
+    ladder_work() = LadderWork{};
     if (CCIKCT.ikcut == 101) return;
     const int32_t own_files = PAR.dskwrk;
     PAR.dskwrk = 1;

@@ -86,16 +86,20 @@ TEST_F(CcPxjLadderAo, EqualsTheMoContraction) {
         for (int d = 0; d < nu; ++d)
             for (int s = 0; s < n; ++s) mo[acb * nu + d] += cv[size_t(s + n * d)] * t3[acb * n + s];
     auto acbd = [&](int a, int c, int b, int d) { return mo[((size_t(a) * nu + c) * nu + b) * nu + d]; };
-    std::vector<double> want(tau.size(), 0.0);
-    for (int j = 0; j < no; ++j)
-        for (int b = 0; b < nu; ++b)
-            for (int a = 0; a < nu; ++a)
-                for (int i = 0; i < no; ++i) {
-                    double s = 0;
-                    for (int c = 0; c < nu; ++c)
-                        for (int d = 0; d < nu; ++d) s += tau[I4(i, c, d, j)] * acbd(a, c, b, d);
-                    want[I4(i, a, b, j)] = 0.5 * s;
-                }
+    auto ladder = [&](const std::vector<double>& tx) {
+        std::vector<double> want(tx.size(), 0.0);
+        for (int j = 0; j < no; ++j)
+            for (int b = 0; b < nu; ++b)
+                for (int a = 0; a < nu; ++a)
+                    for (int i = 0; i < no; ++i) {
+                        double s = 0;
+                        for (int c = 0; c < nu; ++c)
+                            for (int d = 0; d < nu; ++d) s += tx[I4(i, c, d, j)] * acbd(a, c, b, d);
+                        want[I4(i, a, b, j)] = 0.5 * s;
+                    }
+        return want;
+    };
+    const std::vector<double> want = ladder(tau);
     double big = 0;
     for (double w : want) big = std::max(big, std::fabs(w));
     ASSERT_GT(big, 1e-3);
@@ -105,6 +109,38 @@ TEST_F(CcPxjLadderAo, EqualsTheMoContraction) {
         for (int me = 0; me < np; ++me) ccsd_vvvv_ao(no, nu, cv.data(), tau.data(), h.data(), 1, np, me);
         for (size_t e = 0; e < h.size(); ++e) EXPECT_NEAR(h[e], want[e], 1e-12) << "np=" << np << " element " << e;
     }
+    // Kept integrals: each process fills its store with the first amplitudes and contracts the
+    // second ones from it; both calls give the MO contraction of their own amplitudes.
+    std::vector<double> tau2(tau.size());
+    for (int j = 0; j < no; ++j)
+        for (int b = 0; b < nu; ++b)
+            for (int a = 0; a < nu; ++a)
+                for (int i = 0; i < no; ++i)
+                    tau2[I4(i, a, b, j)] = 0.2 * std::sin(0.7 * (i + 3 * a + 2 * b + 7 * j)) +
+                                           0.2 * std::sin(0.7 * (j + 3 * b + 2 * a + 7 * i));
+    const std::vector<double> want2 = ladder(tau2);
+    for (int np : {1, 2, 3}) {
+        std::vector<std::vector<double>> room{size_t(np)};
+        std::vector<LadderStore> stores{size_t(np)};
+        std::vector<double> h1(tau.size(), 0.0), h2(tau.size(), 0.0);
+        for (int me = 0; me < np; ++me) {
+            room[size_t(me)].assign(size_t(ccsd_ladder_store_words(nu, np, me)), 0.0);
+            stores[size_t(me)].v = room[size_t(me)].data();
+            ccsd_vvvv_ao(no, nu, cv.data(), tau.data(), h1.data(), 1, np, me, &stores[size_t(me)]);
+            EXPECT_TRUE(stores[size_t(me)].filled);
+        }
+        // A store that were not read back would give the first ladder again, or none.
+        for (int me = 0; me < np; ++me)
+            ccsd_vvvv_ao(no, nu, cv.data(), tau2.data(), h2.data(), 2, np, me, &stores[size_t(me)]);
+        for (size_t e = 0; e < h1.size(); ++e) {
+            EXPECT_NEAR(h1[e], want[e], 1e-12) << "kept, np=" << np << " element " << e;
+            EXPECT_NEAR(h2[e], want2[e], 1e-12) << "kept, np=" << np << " element " << e;
+        }
+    }
+    // The stores of the processes together hold one block for every shell pair.
+    int64_t all = 0;
+    for (int me = 0; me < 3; ++me) all += ccsd_ladder_store_words(nu, 3, me);
+    EXPECT_EQ(all, ccsd_ladder_store_words(nu, 1, 0));
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// Run under pxjkick by cc_pxj_blocks_test: the block sums and the gather to process 0 of the
+// distributed CCSD step, for occupied counts above, equal to and below the process count (blocks
+// of no columns). Prints "FAIL ..." for each broken expectation and "DONE <rank>" at the end.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cc/ccpxj.h"
+#include "core/run.h"
+#include "pxj/pxj.h"
+
+using namespace korvid;
+
+namespace {
+
+int np = 1, me = 0;
+
+void check(bool ok, const std::string& what) {
+    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
+}
+
+// The value process p holds at element e before the sum: binary fractions, so that every order of
+// adding them gives the same sum.
+double value(int p, int64_t e) { return 1.0 + p * 1024.0 + 0.5 * double(e % 97) + double(e / 97) * 0.0009765625; }
+
+void blocks(int no, int64_t width) {
+    std::vector<int64_t> off(static_cast<size_t>(np)), len(static_cast<size_t>(np));
+    for (int p = 0; p < np; ++p) {
+        int64_t n = 0, first = 0;
+        div_even(no, np, p, n, first);
+        off[size_t(p)] = width * (first - 1), len[size_t(p)] = width * n;
+    }
+    const int64_t total = width * no;
+    const std::string tag = " NO=" + std::to_string(no) + " NP=" + std::to_string(np);
+    std::vector<double> buf(static_cast<size_t>(total));
+    for (int64_t e = 0; e < total; ++e) buf[size_t(e)] = value(me, e);
+    ccsd_pxj_sum_blocks(buf.data(), off.data(), len.data(), np, me);
+    const int64_t lo = off[size_t(me)], hi = lo + len[size_t(me)];
+    bool mine = true, others = true;
+    for (int64_t e = 0; e < total; ++e) {
+        double want = 0;
+        if (e >= lo && e < hi) {
+            for (int p = 0; p < np; ++p) want += value(p, e);
+            mine = mine && buf[size_t(e)] == want;
+        } else {
+            others = others && buf[size_t(e)] == value(me, e);
+        }
+    }
+    check(mine, "my block is not the sum over the processes" + tag);
+    check(others, "a block of another process was changed" + tag);
+    // Process 0 receives every block as its owner holds it.
+    for (int64_t e = 0; e < total; ++e) buf[size_t(e)] = e >= lo && e < hi ? value(me, e) + 0.25 : -1.0;
+    ccsd_pxj_gather_blocks(buf.data(), off.data(), len.data(), np, me);
+    if (me == 0) {
+        bool all = true;
+        for (int p = 0; p < np; ++p)
+            for (int64_t e = off[size_t(p)]; e < off[size_t(p)] + len[size_t(p)]; ++e)
+                all = all && buf[size_t(e)] == value(p, e) + 0.25;
+        check(all, "gathered blocks differ from their owners'" + tag);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pxj_pbeg(argc, argv);
+    pxj_nproc(np, me);
+    PAR.nproc = np;
+    PAR.me = me;
+    // Occupied counts with a remainder, equal to the process count, and fewer than the processes;
+    // a width large enough that a block exceeds what a socket buffers.
+    for (int no : {7, np, 1, 2})
+        for (int64_t width : {int64_t(3), int64_t(200000)}) blocks(no, width);
+    std::printf("DONE %d\n", me);
+    std::fflush(stdout);
+    pxj_pend(0);
+    return 0;
+}
