@@ -1,6 +1,8 @@
 // Numerical atomic multipoles: the density on atom-centred grids cut into fuzzy cells sized by the
 // Bragg radii, integrated atom by atom to rank 4 about each nucleus and about the origin for the
 // molecule; the report and the atomic block of the COSMO code.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -169,67 +171,151 @@ void cell_weights(const Partition& p, const double* x, double* w) {
     for (int A = 1; A <= nat; ++A) w[A] /= s;
 }
 
+// exp(-a r2) over a row of points, 0 where a r2 reaches 46 (below 1e-20). Four points at a time
+// where the processor has AVX2: exp(x) = 2^n exp(s), n the integer nearest x / ln 2 and
+// s = x - n ln 2 (|s| <= ln 2 / 2, ln 2 in two parts so that n times the first is exact), exp(s)
+// by its Taylor sum to s^13 (truncation below 1e-17 of the value); the result is within a few
+// units of the last place of the library's.
+constexpr double kInvFact[14] = {1.0,
+                                 1.0,
+                                 1.0 / 2,
+                                 1.0 / 6,
+                                 1.0 / 24,
+                                 1.0 / 120,
+                                 1.0 / 720,
+                                 1.0 / 5040,
+                                 1.0 / 40320,
+                                 1.0 / 362880,
+                                 1.0 / 3628800,
+                                 1.0 / 39916800,
+                                 1.0 / 479001600,
+                                 1.0 / 6227020800};
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d exp_four(__m256d t) {
+    const __m256d lim = _mm256_set1_pd(46.0), log2e = _mm256_set1_pd(1.4426950408889634);
+    const __m256d c1 = _mm256_set1_pd(6.93145751953125e-1), c2 = _mm256_set1_pd(1.42860682030941723212e-6);
+    const __m256d live = _mm256_cmp_pd(t, lim, _CMP_LT_OQ);
+    const __m256d x = _mm256_sub_pd(_mm256_setzero_pd(), _mm256_min_pd(t, lim));
+    const __m256d n = _mm256_round_pd(_mm256_mul_pd(x, log2e), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256d r = _mm256_sub_pd(x, _mm256_mul_pd(n, c1));
+    r = _mm256_sub_pd(r, _mm256_mul_pd(n, c2));
+    __m256d q = _mm256_set1_pd(kInvFact[13]);
+    for (int k = 12; k >= 0; --k) q = _mm256_add_pd(_mm256_mul_pd(q, r), _mm256_set1_pd(kInvFact[k]));
+    const __m256i bits =
+        _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(n)), _mm256_set1_epi64x(1023)), 52);
+    return _mm256_and_pd(_mm256_mul_pd(q, _mm256_castsi256_pd(bits)), live);
+}
+[[gnu::target("avx2")]] void exp_row_avx2(double a, const double* __restrict r2, double* __restrict e, int np) {
+    const __m256d va = _mm256_set1_pd(a);
+    int p = 0;
+    for (; p + 4 <= np; p += 4) _mm256_storeu_pd(e + p, exp_four(_mm256_mul_pd(va, _mm256_loadu_pd(r2 + p))));
+    if (p < np) {
+        double t[4] = {46, 46, 46, 46}, o[4];
+        for (int k = 0; p + k < np; ++k) t[k] = a * r2[p + k];
+        _mm256_storeu_pd(o, exp_four(_mm256_loadu_pd(t)));
+        for (int k = 0; p + k < np; ++k) e[p + k] = o[k];
+    }
+}
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+}  // namespace
+
+void numprop_exp_row(double a, const double* r2, double* e, int np) {
+    if (kHaveAvx2) return exp_row_avx2(a, r2, e, np);
+    for (int p = 0; p < np; ++p) {
+        const double t = a * r2[p];
+        e[p] = t < 46 ? std::exp(-t) : 0.0;
+    }
+}
+
+namespace {
+
+// Point loops of the batch density, straight arithmetic over the points (each point's sums keep
+// their order, so the vector forms give the scalar numbers).
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void offsets(
+    const double* __restrict x, double c, double* __restrict t, int np) {
+    for (int p = 0; p < np; ++p) t[p] = x[p] - c;
+}
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void squares(
+    const double* __restrict x, const double* __restrict y, const double* __restrict z, double* __restrict r2,
+    int np) {
+    for (int p = 0; p < np; ++p) r2[p] = x[p] * x[p] + y[p] * y[p] + z[p] * z[p];
+}
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void multiply_rows(
+    const double* __restrict a, const double* __restrict b, double* __restrict c, int np) {
+    for (int p = 0; p < np; ++p) c[p] = a[p] * b[p];
+}
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void add_scaled_row(
+    double c, const double* __restrict e, double* __restrict y, int np) {
+    for (int p = 0; p < np; ++p) y[p] += c * e[p];
+}
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void component_row(
+    double nrm, const double* __restrict rad, const double* __restrict px, const double* __restrict py,
+    const double* __restrict pz, double* __restrict phi, int np) {
+    for (int p = 0; p < np; ++p) phi[p] = rad[p] * (nrm * px[p] * py[p] * pz[p]);
+}
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void add_product_row(
+    const double* __restrict a, const double* __restrict b, double* __restrict rho, int np) {
+    for (int p = 0; p < np; ++p) rho[p] += a[p] * b[p];
+}
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void add_square_row(
+    double lam, const double* __restrict x, double* __restrict rho, int np) {
+    for (int p = 0; p < np; ++p) rho[p] += lam * (x[p] * x[p]);
+}
+
 // Densities of a packed total density at batches of points: the basis functions that reach a
-// batch are evaluated there, and one product with their block of D gives the densities.
+// batch are evaluated there, and one product with their block of D gives the densities. D is
+// also held as sum_k lam_k v_k v_k^T over its eigenvectors with non-negligible eigenvalues: an
+// SCF density has as many as there are occupied orbitals, and where a batch sees more functions
+// than that, rho = sum_k lam_k (v_k . phi)^2 is the cheaper product.
 class BatchDensity {
   public:
     explicit BatchDensity(const double* d) : num_(INFOA.num), dfull_(size_t(num_) * num_) {
         int64_t ij = 0;
         for (int i = 0; i < num_; ++i)
             for (int j = 0; j <= i; ++j, ++ij) dfull_[size_t(i) * num_ + j] = dfull_[size_t(j) * num_ + i] = d[ij];
+        plan_shells();
+        factor();
     }
+    int rank() const { return rank_; }
     void density(const double* pts, int np, double* rho) {
         sel_.clear();
-        phi_.clear();
         ++stamp_;
-        std::vector<double> ek;
-        for (int s = 1; s <= NSHEL.nshell; ++s) {
-            const int k1 = NSHEL.kstart[s], k2 = k1 + NSHEL.kng[s] - 1;
-            const AtomBlock& ab = atom_block(NSHEL.katom[s], pts, np);
-            double amin = 1e300;
-            for (int k = k1; k <= k2; ++k) amin = std::min(amin, NSHEL.ex[k]);
+        const size_t n = size_t(np);
+        if (phi_.size() < size_t(num_) * n) phi_.resize(size_t(num_) * n);
+        xyz_.resize(3 * n);
+        for (int p = 0; p < np; ++p)
+            for (int k = 0; k < 3; ++k) xyz_[size_t(k) * n + size_t(p)] = pts[3 * p + k];
+        for (const ShellPlan& sp : shells_) {
+            AtomBlock& blk = atom_block(sp.atom, np);
             // exp(-46) is below 1e-20: the shell does not reach the batch.
-            if (amin * ab.r2min > 46) continue;
+            if (sp.amin * blk.r2min > 46) continue;
+            const AtomBlock& ab = powers(blk, np);
             const double* r2 = ab.r2.data();
-            const int nprim = k2 - k1 + 1;
-            ek.assign(size_t(nprim) * np, 0.0);
-            for (int p = 0; p < np; ++p)
-                for (int k = 0; k < nprim; ++k) {
-                    const double t = NSHEL.ex[k1 + k] * r2[p];
-                    if (t < 46) ek[size_t(p) * nprim + k] = std::exp(-t);
-                }
-            const int loc = NSHEL.kloc[s] - NSHEL.kmin[s];
-            // The radial part is shared by the components with the same contraction (all of a
-            // d or f shell; the s and the p part of an sp shell differ): formed once per set.
-            coef_.assign(size_t(nprim), 0.0);
-            rad_.resize(size_t(np));
-            bool have_rad = false;
-            for (int comp = NSHEL.kmin[s]; comp <= NSHEL.kmax[s]; ++comp) {
-                const CartPow& pwr = cart_powers(comp);
-                const double nrm = component_norm(comp);
-                double* coef = coef_.data();
-                bool same = have_rad;
-                for (int k = 0; k < nprim; ++k) {
-                    const double ck = component_coef(comp, k1 + k);
-                    if (ck != coef[k]) same = false;
-                    coef[k] = ck;
-                }
-                if (!same) {
-                    for (int p = 0; p < np; ++p) {
-                        double rad = 0;
-                        const double* e = &ek[size_t(p) * nprim];
-                        for (int k = 0; k < nprim; ++k) rad += coef[k] * e[k];
-                        rad_[size_t(p)] = rad;
-                    }
-                    have_rad = true;
-                }
-                sel_.push_back(loc + comp - 1);
-                const size_t row = phi_.size();
-                phi_.resize(row + size_t(np));
-                const double* px = &ab.pw[size_t(pwr.lx) * 3 * np];
-                const double* py = &ab.pw[(size_t(pwr.ly) * 3 + 1) * np];
-                const double* pz = &ab.pw[(size_t(pwr.lz) * 3 + 2) * np];
-                for (int p = 0; p < np; ++p) phi_[row + size_t(p)] = rad_[size_t(p)] * (nrm * px[p] * py[p] * pz[p]);
+            // Each primitive's exponentials, zero where alpha r^2 reaches 46; a primitive that
+            // reaches none of the points gives a row of zeros and is left out of the sums.
+            ek_.resize(size_t(sp.nprim) * n);
+            live_.assign(size_t(sp.nprim), 0);
+            for (int k = 0; k < sp.nprim; ++k) {
+                const double a = NSHEL.ex[sp.k1 + k];
+                if (a * ab.r2min >= 46) continue;
+                live_[size_t(k)] = 1;
+                numprop_exp_row(a, r2, &ek_[size_t(k) * n], np);
+            }
+            // The radial part of each coefficient set (one for a d or f shell, the s and the p
+            // part of an sp shell).
+            rad_.resize(sp.sets.size() * n);
+            for (size_t c = 0; c < sp.sets.size(); ++c) {
+                double* rad = &rad_[c * n];
+                std::fill(rad, rad + np, 0.0);
+                for (int k = 0; k < sp.nprim; ++k)
+                    if (live_[size_t(k)]) add_scaled_row(sp.sets[c][size_t(k)], &ek_[size_t(k) * n], rad, np);
+            }
+            for (const ShellPlan::Comp& cp : sp.comps) {
+                const double* px = &ab.pw[size_t(cp.lx) * 3 * n];
+                const double* py = &ab.pw[(size_t(cp.ly) * 3 + 1) * n];
+                const double* pz = &ab.pw[(size_t(cp.lz) * 3 + 2) * n];
+                component_row(cp.nrm, &rad_[size_t(cp.set) * n], px, py, pz, &phi_[sel_.size() * n], np);
+                sel_.push_back(cp.fn);
             }
         }
         // phi_ holds one row of np values per selected function: as a column-major matrix it is
@@ -237,67 +323,127 @@ class BatchDensity {
         const int ns = int(sel_.size());
         std::fill(rho, rho + np, 0.0);
         if (ns == 0 || np == 0) return;
+        const double one = 1, zero = 0;
+        if (rank_ < ns) {
+            const int r = rank_;
+            if (r == 0) return;
+            vsub_.resize(size_t(ns) * r);
+            for (int k = 0; k < r; ++k)
+                for (int i = 0; i < ns; ++i) vsub_[size_t(k) * ns + i] = vec_[size_t(k) * num_ + sel_[size_t(i)]];
+            x_.resize(n * r);
+            dgemm_("N", "N", &np, &r, &ns, &one, phi_.data(), &np, vsub_.data(), &ns, &zero, x_.data(), &np);
+            for (int k = 0; k < r; ++k) add_square_row(lam_[size_t(k)], &x_[size_t(k) * n], rho, np);
+            return;
+        }
         dsub_.resize(size_t(ns) * ns);
         for (int j = 0; j < ns; ++j)
             for (int i = 0; i < ns; ++i)
                 dsub_[size_t(j) * ns + i] = dfull_[size_t(sel_[size_t(j)]) * num_ + sel_[size_t(i)]];
-        x_.resize(size_t(np) * ns);
-        const double one = 1, zero = 0;
+        x_.resize(n * ns);
         dgemm_("N", "N", &np, &ns, &ns, &one, phi_.data(), &np, dsub_.data(), &ns, &zero, x_.data(), &np);
-        for (int j = 0; j < ns; ++j) {
-            const double* a = &phi_[size_t(j) * np];
-            const double* b = &x_[size_t(j) * np];
-            for (int p = 0; p < np; ++p) rho[p] += a[p] * b[p];
-        }
+        for (int j = 0; j < ns; ++j) add_product_row(&phi_[size_t(j) * n], &x_[size_t(j) * n], rho, np);
     }
 
   private:
-    // Per atom and batch: the squared distances of the points, their least value, and the powers
-    // 0..lmax of the three offsets (pw[(l * 3 + k) * np + p]), formed once for all its shells.
-    struct AtomBlock {
-        long stamp = -1;
-        double r2min = 0;
-        std::vector<double> r2, pw;
+    // Per shell, formed once: its atom, primitives and least exponent, its distinct contraction
+    // coefficient sets and, per component, the function, powers, norm and set.
+    struct ShellPlan {
+        struct Comp {
+            int fn, lx, ly, lz, set;
+            double nrm;
+        };
+        int atom = 0, k1 = 0, nprim = 0;
+        double amin = 0;
+        std::vector<std::vector<double>> sets;
+        std::vector<Comp> comps;
     };
-    const AtomBlock& atom_block(int a, const double* pts, int np) {
+    void plan_shells() {
+        lmax_ = 0;
+        for (int s = 1; s <= NSHEL.nshell; ++s) {
+            ShellPlan sp;
+            sp.atom = NSHEL.katom[s];
+            sp.k1 = NSHEL.kstart[s];
+            sp.nprim = NSHEL.kng[s];
+            sp.amin = 1e300;
+            for (int k = 0; k < sp.nprim; ++k) sp.amin = std::min(sp.amin, NSHEL.ex[sp.k1 + k]);
+            const int loc = NSHEL.kloc[s] - NSHEL.kmin[s];
+            std::vector<double> coef(size_t(sp.nprim));
+            for (int comp = NSHEL.kmin[s]; comp <= NSHEL.kmax[s]; ++comp) {
+                for (int k = 0; k < sp.nprim; ++k) coef[size_t(k)] = component_coef(comp, sp.k1 + k);
+                if (sp.sets.empty() || sp.sets.back() != coef) sp.sets.push_back(coef);
+                const CartPow& q = cart_powers(comp);
+                lmax_ = std::max({lmax_, int(q.lx), int(q.ly), int(q.lz)});
+                sp.comps.push_back(
+                    {loc + comp - 1, int(q.lx), int(q.ly), int(q.lz), int(sp.sets.size()) - 1, component_norm(comp)});
+            }
+            shells_.push_back(std::move(sp));
+        }
+    }
+    // Eigenvectors of D whose eigenvalues pass 1e-13 of the largest in size.
+    void factor() {
+        rank_ = num_;
+        if (num_ == 0) return;
+        std::vector<double> a = dfull_, w(static_cast<size_t>(num_));
+        int lwork = -1, liwork = -1, info = 0, iw = 0;
+        double wq = 0;
+        dsyevd_("V", "L", &num_, a.data(), &num_, w.data(), &wq, &lwork, &iw, &liwork, &info);
+        lwork = int(wq), liwork = iw;
+        std::vector<double> work(size_t(std::max(lwork, 1)));
+        std::vector<int> iwork(size_t(std::max(liwork, 1)));
+        dsyevd_("V", "L", &num_, a.data(), &num_, w.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
+        if (info != 0) return;  // the full D serves
+        double big = 0;
+        for (double v : w) big = std::max(big, std::abs(v));
+        rank_ = 0;
+        for (int k = 0; k < num_; ++k)
+            if (std::abs(w[size_t(k)]) > 1e-13 * big) {
+                lam_.push_back(w[size_t(k)]);
+                vec_.insert(vec_.end(), a.begin() + ptrdiff_t(k) * num_, a.begin() + ptrdiff_t(k + 1) * num_);
+                ++rank_;
+            }
+    }
+    // Per atom and batch: the squared distances of the points and their least value, and, once a
+    // shell of the atom reaches the batch, the powers 0..lmax of the three offsets
+    // (pw[(l * 3 + k) * np + p]), formed once for all its shells.
+    struct AtomBlock {
+        long stamp = -1, pw_stamp = -1;
+        double r2min = 0;
+        std::vector<double> off, r2, pw;
+    };
+    AtomBlock& atom_block(int a, int np) {
         if (blocks_.size() < size_t(INFOA.nat) + 1) blocks_.resize(size_t(INFOA.nat) + 1);
         AtomBlock& ab = blocks_[size_t(a)];
         if (ab.stamp == stamp_) return ab;
         ab.stamp = stamp_;
-        if (lmax_ < 0) {
-            lmax_ = 0;
-            for (int s = 1; s <= NSHEL.nshell; ++s)
-                for (int c = NSHEL.kmin[s]; c <= NSHEL.kmax[s]; ++c) {
-                    const CartPow& q = cart_powers(c);
-                    lmax_ = std::max({lmax_, int(q.lx), int(q.ly), int(q.lz)});
-                }
-        }
-        const auto& c = INFOA.c[a];
-        ab.r2.resize(size_t(np));
-        ab.pw.resize(size_t(lmax_ + 1) * 3 * np);
-        ab.r2min = 1e300;
-        for (int p = 0; p < np; ++p) {
-            double r2 = 0;
-            for (int k = 0; k < 3; ++k) {
-                const double t = pts[3 * p + k] - c[k];
-                r2 += t * t;
-                double v = 1;
-                for (int l = 0; l <= lmax_; ++l) {
-                    ab.pw[(size_t(l) * 3 + k) * np + p] = v;
-                    v *= t;
-                }
-            }
-            ab.r2[size_t(p)] = r2;
-            ab.r2min = std::min(ab.r2min, r2);
+        const size_t n = size_t(np);
+        ab.off.resize(3 * n);
+        ab.r2.resize(n);
+        for (int k = 0; k < 3; ++k) offsets(&xyz_[size_t(k) * n], INFOA.c[a][k], &ab.off[size_t(k) * n], np);
+        squares(&ab.off[0], &ab.off[n], &ab.off[2 * n], ab.r2.data(), np);
+        ab.r2min = *std::min_element(ab.r2.begin(), ab.r2.end());
+        return ab;
+    }
+    const AtomBlock& powers(AtomBlock& ab, int np) {
+        if (ab.pw_stamp == stamp_) return ab;
+        ab.pw_stamp = stamp_;
+        const size_t n = size_t(np);
+        ab.pw.resize(size_t(lmax_ + 1) * 3 * n);
+        for (int k = 0; k < 3; ++k) {
+            std::fill_n(&ab.pw[size_t(k) * n], n, 1.0);
+            for (int l = 1; l <= lmax_; ++l)
+                multiply_rows(&ab.pw[(size_t(l - 1) * 3 + k) * n], &ab.off[size_t(k) * n], &ab.pw[(size_t(l) * 3 + k) * n],
+                              np);
         }
         return ab;
     }
     int num_;
     long stamp_ = 0;
-    int lmax_ = -1;
+    int lmax_ = 0, rank_ = 0;
+    std::vector<ShellPlan> shells_;
     std::vector<AtomBlock> blocks_;
-    std::vector<double> dfull_, phi_, dsub_, x_, coef_, rad_;
+    std::vector<double> dfull_, lam_, vec_, phi_, dsub_, vsub_, x_, ek_, rad_, xyz_;
     std::vector<int> sel_;
+    std::vector<char> live_;
 };
 
 // The points of one radial shell of one atom with their weights (quadrature times cell weight).
