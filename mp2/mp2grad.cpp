@@ -155,31 +155,38 @@ void flmat(const double* dp, double* g, double* gp, int n) {
     std::vector<double> d(size_t(n) * n);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j) d[size_t(i) * n + j] = d[size_t(j) * n + i] = dp[tri0(i, j)];
-    std::vector<double> jm(size_t(n) * n, 0.0), km(size_t(n) * n, 0.0);
+    // Only the symmetric parts of J and K enter G: each is gathered on the lower triangle, the
+    // eight index orders of a stored integral folded into two J and four K terms (the stored
+    // value carries the halvings of its coincident indices). tj(a, b), a >= b, holds what the
+    // orders give J(a, b) and J(b, a) together (once for a = b), tk the same for K.
+    std::vector<double> tj(static_cast<size_t>(l2), 0.0), tk(static_cast<size_t>(l2), 0.0);
     const bool recompute = OPTSCF.dirscf != 0 || SYMOFF_FULL;
+    auto t0 = [](int a, int b) { return a >= b ? size_t(a) * (a + 1) / 2 + b : size_t(b) * (b + 1) / 2 + a; };
     ao_integrals(
         [&](const double* buf, const int32_t* ix, int64_t cnt) {
+            double* __restrict pj = tj.data();
+            double* __restrict pk = tk.data();
+            const double* __restrict pd = d.data();
             for (int64_t e = 0; e < cnt; ++e) {
                 int i, j, k, l;
                 unpack_label(ix, e, i, j, k, l);
                 --i, --j, --k, --l;
-                // The stored value carries the halvings of its coincident indices, so the eight
-                // index orders together count every distinct integral once.
-                const double x = buf[e];
-                const int p[8][4] = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},
-                                     {k, l, i, j}, {l, k, i, j}, {k, l, j, i}, {l, k, j, i}};
-                for (const auto& q : p) {
-                    jm[size_t(q[1]) * n + q[0]] += x * d[size_t(q[3]) * n + q[2]];
-                    km[size_t(q[2]) * n + q[0]] += x * d[size_t(q[3]) * n + q[1]];
-                }
+                const double x = buf[e], x2 = 2 * x, x4 = 4 * x;
+                const size_t ni = size_t(i) * n, nj = size_t(j) * n;
+                pj[t0(i, j)] += x4 * pd[size_t(k) * n + l];
+                pj[t0(k, l)] += x4 * pd[ni + j];
+                pk[t0(i, k)] += x2 * pd[nj + l];
+                pk[t0(j, k)] += x2 * pd[ni + l];
+                pk[t0(i, l)] += x2 * pd[nj + k];
+                pk[t0(j, l)] += x2 * pd[ni + k];
             }
         },
         recompute);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j) {
-            const double a = jm[size_t(j) * n + i] - 0.5 * km[size_t(j) * n + i];
-            const double b = jm[size_t(i) * n + j] - 0.5 * km[size_t(i) * n + j];
-            gp[tri0(i, j)] = 0.5 * (a + b);
+            const size_t ij = t0(i, j);
+            const double v = tj[ij] - 0.5 * tk[ij];
+            gp[tri0(i, j)] = i == j ? v : 0.5 * v;
         }
     if (PAR.goparr()) pxj_gsumf(2315, gp, l2);
     std::vector<double> w(size_t(n) * n);
