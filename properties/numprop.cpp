@@ -172,37 +172,44 @@ void cell_weights(const Partition& p, const double* x, double* w) {
 }
 
 // exp(-a r2) over a row of points, 0 where a r2 reaches 46 (below 1e-20). Four points at a time
-// where the processor has AVX2: exp(x) = 2^n exp(s), n the integer nearest x / ln 2 and
-// s = x - n ln 2 (|s| <= ln 2 / 2, ln 2 in two parts so that n times the first is exact), exp(s)
-// by its Taylor sum to s^13 (truncation below 1e-17 of the value); the result is within a few
-// units of the last place of the library's.
-constexpr double kInvFact[14] = {1.0,
-                                 1.0,
-                                 1.0 / 2,
-                                 1.0 / 6,
-                                 1.0 / 24,
-                                 1.0 / 120,
-                                 1.0 / 720,
-                                 1.0 / 5040,
-                                 1.0 / 40320,
-                                 1.0 / 362880,
-                                 1.0 / 3628800,
-                                 1.0 / 39916800,
-                                 1.0 / 479001600,
-                                 1.0 / 6227020800};
+// where the processor has AVX2: exp(x) = 2^m 2^(j/16) exp(s), n = 16 m + j the integer nearest
+// 16 x / ln 2 and s = x - n ln 2 / 16 (|s| <= ln 2 / 32, ln 2 / 16 in two parts so that n times
+// the first is exact), exp(s) by its Taylor sum to s^7 (truncation near 1e-18 of the value); the
+// result is within two units of the last place of the library's.
+constexpr double kInvFact[8] = {1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720, 1.0 / 5040};
+alignas(32) constexpr double kPow2Sixteenths[16] = {
+    1.0,
+    1.0442737824274138,
+    1.0905077326652577,
+    1.1387886347566916,
+    1.189207115002721,
+    1.241857812073484,
+    1.2968395546510096,
+    1.3542555469368927,
+    1.4142135623730951,
+    1.4768261459394993,
+    1.5422108254079407,
+    1.6104903319492543,
+    1.681792830507429,
+    1.7562521603732995,
+    1.8340080864093424,
+    1.9152065613971474};
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256d exp_four(__m256d t) {
-    const __m256d lim = _mm256_set1_pd(46.0), log2e = _mm256_set1_pd(1.4426950408889634);
-    const __m256d c1 = _mm256_set1_pd(6.93145751953125e-1), c2 = _mm256_set1_pd(1.42860682030941723212e-6);
+    const __m256d lim = _mm256_set1_pd(46.0), scale = _mm256_set1_pd(23.083120654223414);
+    const __m256d c1 = _mm256_set1_pd(0.043321698787622154), c2 = _mm256_set1_pd(-2.625571920425678e-12);
     const __m256d live = _mm256_cmp_pd(t, lim, _CMP_LT_OQ);
     const __m256d x = _mm256_sub_pd(_mm256_setzero_pd(), _mm256_min_pd(t, lim));
-    const __m256d n = _mm256_round_pd(_mm256_mul_pd(x, log2e), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d n = _mm256_round_pd(_mm256_mul_pd(x, scale), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     __m256d r = _mm256_sub_pd(x, _mm256_mul_pd(n, c1));
     r = _mm256_sub_pd(r, _mm256_mul_pd(n, c2));
-    __m256d q = _mm256_set1_pd(kInvFact[13]);
-    for (int k = 12; k >= 0; --k) q = _mm256_add_pd(_mm256_mul_pd(q, r), _mm256_set1_pd(kInvFact[k]));
-    const __m256i bits =
-        _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(n)), _mm256_set1_epi64x(1023)), 52);
-    return _mm256_and_pd(_mm256_mul_pd(q, _mm256_castsi256_pd(bits)), live);
+    __m256d q = _mm256_set1_pd(kInvFact[7]);
+    for (int k = 6; k >= 0; --k) q = _mm256_add_pd(_mm256_mul_pd(q, r), _mm256_set1_pd(kInvFact[k]));
+    const __m128i ni = _mm256_cvtpd_epi32(n);
+    const __m256d tab = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kPow2Sixteenths, _mm_and_si128(ni, _mm_set1_epi32(15)),
+                                                  _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    const __m256i bits = _mm256_slli_epi64(
+        _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm_srai_epi32(ni, 4)), _mm256_set1_epi64x(1023)), 52);
+    return _mm256_and_pd(_mm256_mul_pd(_mm256_mul_pd(q, tab), _mm256_castsi256_pd(bits)), live);
 }
 [[gnu::target("avx2")]] void exp_row_avx2(double a, const double* __restrict r2, double* __restrict e, int np) {
     const __m256d va = _mm256_set1_pd(a);

@@ -158,6 +158,15 @@ TEST_F(NumpropTest, ExponentialRowsMatchTheLibrary) {
             }
         }
     }
+    // A sweep over the whole range, every residue of the reduction met many times.
+    const int np = 20011;
+    std::vector<double> r2(static_cast<size_t>(np)), e(static_cast<size_t>(np));
+    for (int p = 0; p < np; ++p) r2[size_t(p)] = 46.0 * p / (np - 1);
+    numprop_exp_row(1.0, r2.data(), e.data(), np);
+    double worst = 0;
+    for (int p = 0; p + 1 < np; ++p) worst = std::max(worst, std::abs(e[size_t(p)] / std::exp(-r2[size_t(p)]) - 1));
+    EXPECT_LT(worst, 6e-16);
+    EXPECT_EQ(e[size_t(np - 1)], 0.0);
 }
 
 TEST_F(NumpropTest, CellWeightsArePartitionsOfUnity) {
