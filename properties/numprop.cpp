@@ -523,37 +523,84 @@ void bragg_cell_weights(const double* p, const double* radii, double* w) {
 // packed total density d, nuclei included; radii in angstrom (1-based).
 constexpr int kBlock = 96;
 
+namespace {
+
+// The 26 moment functions at np points (rows of np values, function after function), the
+// formulas of moment_functions.
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void moment_rows(
+    const double* __restrict x, const double* __restrict y, const double* __restrict z, int np,
+    double* __restrict f) {
+    const double s1 = SQRS.s[1], s2 = SQRS.s[2], s3 = SQRS.s[3], s4 = SQRS.s[4], s5 = SQRS.s[5], s6 = SQRS.s[6],
+                 s7 = SQRS.s[7], s8 = SQRS.s[8], s9 = SQRS.s[9];
+    const size_t n = size_t(np);
+    for (int p = 0; p < np; ++p) {
+        const double X = x[p], Y = y[p], Z = z[p];
+        const double r2 = X * X + Y * Y + Z * Z, z2 = Z * Z;
+        f[p] = 1, f[n + p] = X, f[2 * n + p] = Y, f[3 * n + p] = Z;
+        f[4 * n + p] = 1.5 * X * X - 0.5 * r2, f[5 * n + p] = 1.5 * Y * Y - 0.5 * r2, f[6 * n + p] = 1.5 * z2 - 0.5 * r2;
+        f[7 * n + p] = 1.5 * X * Y, f[8 * n + p] = 1.5 * X * Z, f[9 * n + p] = 1.5 * Y * Z;
+        f[10 * n + p] = 2.5 * z2 * Z - 1.5 * Z * r2;
+        f[11 * n + p] = s1 * X * (5 * z2 - r2), f[12 * n + p] = s1 * Y * (5 * z2 - r2);
+        f[13 * n + p] = s2 * Z * (X * X - Y * Y), f[14 * n + p] = s3 * X * Y * Z;
+        f[15 * n + p] = s4 * X * (X * X - 3 * Y * Y), f[16 * n + p] = s4 * Y * (3 * X * X - Y * Y);
+        f[17 * n + p] = (35 * z2 * z2 - 30 * z2 * r2 + 3 * r2 * r2) / 8;
+        f[18 * n + p] = s4 * X * Z * (7 * z2 - 3 * r2), f[19 * n + p] = s4 * Y * Z * (7 * z2 - 3 * r2);
+        f[20 * n + p] = s5 * (X * X - Y * Y) * (7 * z2 - r2), f[21 * n + p] = s6 * X * Y * (7 * z2 - r2);
+        f[22 * n + p] = s7 * X * Z * (X * X - 3 * Y * Y), f[23 * n + p] = s7 * Y * Z * (3 * X * X - Y * Y);
+        f[24 * n + p] = s8 * (X * X * X * X - 6 * X * X * Y * Y + Y * Y * Y * Y);
+        f[25 * n + p] = s9 * X * Y * (X * X - Y * Y);
+    }
+}
+
+// m -= F^T q: the 26 moments of the weighted densities q at np points with the rows F.
+void subtract_moments(const std::vector<double>& f, const std::vector<double>& q, int np, double* m) {
+    const int nm = 26, one = 1;
+    const double minus = -1, plus = 1;
+    dgemv_("T", &np, &nm, &minus, f.data(), &np, q.data(), &one, &plus, m, &one);
+}
+
+}  // namespace
+
 void numprop_integrate(const double* d, const double* radii, std::vector<std::array<double, 26>>& atom,
-                       std::array<double, 26>& mol, int& dropped) {
+                       std::array<double, 26>& mol, int& dropped, bool molecular) {
     const int nat = INFOA.nat;
     set_sqrs();
     atom.assign(nat + 1, {});
     mol.fill(0.0);
     double f[26];
-    for (int A = 1; A <= nat; ++A) {
-        moment_functions(INFOA.c[A][0], INFOA.c[A][1], INFOA.c[A][2], f);
-        for (int q = 1; q < 26; ++q) mol[q] += INFOA.zan[A] * f[q];
-    }
+    if (molecular)
+        for (int A = 1; A <= nat; ++A) {
+            moment_functions(INFOA.c[A][0], INFOA.c[A][1], INFOA.c[A][2], f);
+            for (int q = 1; q < 26; ++q) mol[q] += INFOA.zan[A] * f[q];
+        }
     // The grid and its cell weights depend only on the molecule: a repeated call at the same
     // geometry (the COSMO pass of every SCF iteration) reuses them.
     GridCache& g = grid_cache(radii);
-    std::vector<double> rho;
+    std::vector<double> rho, q, xyz, rows;
     BatchDensity batch(d);
     dropped = g.dropped;
     for (const GridShell& sh : g.shells) {
         const int A = sh.atom, np = int(sh.pw.size());
-        rho.resize(size_t(np));
+        if (np == 0) continue;
+        const size_t n = size_t(np);
+        rho.resize(n);
         // Blocks of neighbouring points (the order runs over theta, then phi): the functions of
         // distant atoms drop out of a block.
         for (int k0 = 0; k0 < np; k0 += kBlock)
             batch.density(&sh.pts[size_t(3) * k0], std::min(kBlock, np - k0), &rho[size_t(k0)]);
-        for (int k = 0; k < np; ++k) {
-            const double* p = &sh.pts[size_t(3) * k];
-            const double q = sh.pw[size_t(k)] * rho[size_t(k)];
-            moment_functions(p[0] - INFOA.c[A][0], p[1] - INFOA.c[A][1], p[2] - INFOA.c[A][2], f);
-            for (int c = 0; c < 26; ++c) atom[A][c] -= q * f[c];
-            moment_functions(p[0], p[1], p[2], f);
-            for (int c = 0; c < 26; ++c) mol[c] -= q * f[c];
+        q.resize(n);
+        for (size_t k = 0; k < n; ++k) q[k] = sh.pw[k] * rho[k];
+        xyz.resize(3 * n);
+        rows.resize(26 * n);
+        for (size_t k = 0; k < n; ++k)
+            for (int c = 0; c < 3; ++c) xyz[size_t(c) * n + k] = sh.pts[3 * k + size_t(c)] - INFOA.c[A][c];
+        moment_rows(&xyz[0], &xyz[n], &xyz[2 * n], np, rows.data());
+        subtract_moments(rows, q, np, atom[A].data());
+        if (molecular) {
+            for (size_t k = 0; k < n; ++k)
+                for (int c = 0; c < 3; ++c) xyz[size_t(c) * n + k] = sh.pts[3 * k + size_t(c)];
+            moment_rows(&xyz[0], &xyz[n], &xyz[2 * n], np, rows.data());
+            subtract_moments(rows, q, np, mol.data());
         }
     }
     for (int A = 1; A <= nat; ++A) atom[A][0] += INFOA.zan[A];

@@ -81,7 +81,7 @@ void multipoles(const double* d) {
     std::vector<std::array<double, 26>> atom;
     std::array<double, 26> mol{};
     int dropped = 0;
-    numprop_integrate(d, radii.data(), atom, mol, dropped);
+    numprop_integrate(d, radii.data(), atom, mol, dropped, false);
     S.qd.assign(size_t(NCOSDST) * nat, 0.0);
     for (int a = 1; a <= nat; ++a) {
         std::array<double, 25> blk{};

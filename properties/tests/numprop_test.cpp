@@ -85,6 +85,16 @@ TEST_F(NumpropTest, ChargesAndDipoleMatchTheAnalyticMoments) {
         int dropped = -1;
         numprop_integrate(d.data(), radii.data(), atom, mol, dropped);
         EXPECT_GT(dropped, 0);  // the outermost shells of the radial map lie beyond 20 bohr and are counted
+        // Without the molecular moments the atomic ones are the same.
+        std::vector<std::array<double, 26>> atom_only;
+        std::array<double, 26> none{};
+        none.fill(1.0);
+        int dropped_too = -1;
+        numprop_integrate(d.data(), radii.data(), atom_only, none, dropped_too, false);
+        EXPECT_EQ(dropped_too, dropped);
+        for (double v : none) EXPECT_EQ(v, 0.0);
+        for (int a = 1; a <= INFOA.nat; ++a)
+            for (int q = 0; q < 26; ++q) EXPECT_EQ(atom_only[size_t(a)][size_t(q)], atom[size_t(a)][size_t(q)]);
         double qsum = 0;
         for (int a = 1; a <= INFOA.nat; ++a) qsum += atom[a][0];
         EXPECT_NEAR(qsum, 0.0, 1e-6);
