@@ -289,6 +289,7 @@ class BatchDensity {
         ++stamp_;
         const size_t n = size_t(np);
         if (phi_.size() < size_t(num_) * n) phi_.resize(size_t(num_) * n);
+        if (ones_.size() < n) ones_.assign(n, 1.0);
         xyz_.resize(3 * n);
         for (int p = 0; p < np; ++p)
             for (int k = 0; k < 3; ++k) xyz_[size_t(k) * n + size_t(p)] = pts[3 * p + k];
@@ -318,9 +319,9 @@ class BatchDensity {
                     if (live_[size_t(k)]) add_scaled_row(sp.sets[c][size_t(k)], &ek_[size_t(k) * n], rad, np);
             }
             for (const ShellPlan::Comp& cp : sp.comps) {
-                const double* px = &ab.pw[size_t(cp.lx) * 3 * n];
-                const double* py = &ab.pw[(size_t(cp.ly) * 3 + 1) * n];
-                const double* pz = &ab.pw[(size_t(cp.lz) * 3 + 2) * n];
+                const double* px = power(ab, cp.lx, 0, n);
+                const double* py = power(ab, cp.ly, 1, n);
+                const double* pz = power(ab, cp.lz, 2, n);
                 component_row(cp.nrm, &rad_[size_t(cp.set) * n], px, py, pz, &phi_[sel_.size() * n], np);
                 sel_.push_back(cp.fn);
             }
@@ -334,11 +335,12 @@ class BatchDensity {
         if (rank_ < ns) {
             const int r = rank_;
             if (r == 0) return;
+            // The selected functions' rows of the eigenvectors, r values each: an r x ns matrix.
             vsub_.resize(size_t(ns) * r);
-            for (int k = 0; k < r; ++k)
-                for (int i = 0; i < ns; ++i) vsub_[size_t(k) * ns + i] = vec_[size_t(k) * num_ + sel_[size_t(i)]];
+            for (int i = 0; i < ns; ++i)
+                std::copy_n(&vrow_[size_t(sel_[size_t(i)]) * r], r, &vsub_[size_t(i) * r]);
             x_.resize(n * r);
-            dgemm_("N", "N", &np, &r, &ns, &one, phi_.data(), &np, vsub_.data(), &ns, &zero, x_.data(), &np);
+            dgemm_("N", "T", &np, &r, &ns, &one, phi_.data(), &np, vsub_.data(), &r, &zero, x_.data(), &np);
             for (int k = 0; k < r; ++k) add_square_row(lam_[size_t(k)], &x_[size_t(k) * n], rho, np);
             return;
         }
@@ -401,17 +403,21 @@ class BatchDensity {
         if (info != 0) return;  // the full D serves
         double big = 0;
         for (double v : w) big = std::max(big, std::abs(v));
-        rank_ = 0;
+        std::vector<int> kept;
         for (int k = 0; k < num_; ++k)
-            if (std::abs(w[size_t(k)]) > 1e-13 * big) {
-                lam_.push_back(w[size_t(k)]);
-                vec_.insert(vec_.end(), a.begin() + ptrdiff_t(k) * num_, a.begin() + ptrdiff_t(k + 1) * num_);
-                ++rank_;
-            }
+            if (std::abs(w[size_t(k)]) > 1e-13 * big) kept.push_back(k);
+        rank_ = int(kept.size());
+        // By function: row mu holds v_k(mu) for the kept k.
+        vrow_.assign(size_t(num_) * rank_, 0.0);
+        for (int k = 0; k < rank_; ++k) {
+            lam_.push_back(w[size_t(kept[size_t(k)])]);
+            for (int mu = 0; mu < num_; ++mu)
+                vrow_[size_t(mu) * rank_ + k] = a[size_t(kept[size_t(k)]) * num_ + mu];
+        }
     }
-    // Per atom and batch: the squared distances of the points and their least value, and, once a
-    // shell of the atom reaches the batch, the powers 0..lmax of the three offsets
-    // (pw[(l * 3 + k) * np + p]), formed once for all its shells.
+    // Per atom and batch: the offsets of the points, their squared distances and least value,
+    // and, once a shell of the atom reaches the batch, the higher powers of the offsets, formed
+    // once for all its shells.
     struct AtomBlock {
         long stamp = -1, pw_stamp = -1;
         double r2min = 0;
@@ -430,25 +436,27 @@ class BatchDensity {
         ab.r2min = *std::min_element(ab.r2.begin(), ab.r2.end());
         return ab;
     }
+    // Powers 2..lmax of the offsets (pw[((l - 2) * 3 + k) * np + p]); the power 0 is the row of
+    // ones, the power 1 the offsets themselves.
     const AtomBlock& powers(AtomBlock& ab, int np) {
         if (ab.pw_stamp == stamp_) return ab;
         ab.pw_stamp = stamp_;
         const size_t n = size_t(np);
-        ab.pw.resize(size_t(lmax_ + 1) * 3 * n);
-        for (int k = 0; k < 3; ++k) {
-            std::fill_n(&ab.pw[size_t(k) * n], n, 1.0);
-            for (int l = 1; l <= lmax_; ++l)
-                multiply_rows(&ab.pw[(size_t(l - 1) * 3 + k) * n], &ab.off[size_t(k) * n], &ab.pw[(size_t(l) * 3 + k) * n],
-                              np);
-        }
+        ab.pw.resize(size_t(std::max(lmax_ - 1, 0)) * 3 * n);
+        for (int k = 0; k < 3; ++k)
+            for (int l = 2; l <= lmax_; ++l)
+                multiply_rows(power(ab, l - 1, k, n), &ab.off[size_t(k) * n], &ab.pw[(size_t(l - 2) * 3 + k) * n], np);
         return ab;
+    }
+    const double* power(const AtomBlock& ab, int l, int k, size_t n) const {
+        return l == 0 ? ones_.data() : l == 1 ? &ab.off[size_t(k) * n] : &ab.pw[(size_t(l - 2) * 3 + k) * n];
     }
     int num_;
     long stamp_ = 0;
     int lmax_ = 0, rank_ = 0;
     std::vector<ShellPlan> shells_;
     std::vector<AtomBlock> blocks_;
-    std::vector<double> dfull_, lam_, vec_, phi_, dsub_, vsub_, x_, ek_, rad_, xyz_;
+    std::vector<double> dfull_, lam_, vrow_, phi_, dsub_, vsub_, x_, ek_, rad_, xyz_, ones_;
     std::vector<int> sel_;
     std::vector<char> live_;
 };
