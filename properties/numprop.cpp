@@ -236,6 +236,39 @@ void numprop_exp_row(double a, const double* r2, double* e, int np) {
 
 namespace {
 
+// The cell weights of a row of points, the arithmetic of cell_weights point by point: the
+// distances to one atom, and one pair's step of the product of cell functions.
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void distance_row(
+    const double* __restrict x, const double* __restrict y, const double* __restrict z, const double* r,
+    double* __restrict d, int np) {
+    const double rx = r[0], ry = r[1], rz = r[2];
+    for (int p = 0; p < np; ++p)
+        d[p] = std::sqrt((x[p] - rx) * (x[p] - rx) + (y[p] - ry) * (y[p] - ry) + (z[p] - rz) * (z[p] - rz));
+}
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void pair_step(
+    const double* __restrict da, const double* __restrict db, double rinv, double a, const double* c, double as,
+    double* __restrict wa, double* __restrict wb, int np) {
+    const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4], c5 = c[5], c6 = c[6], c7 = c[7], c8 = c[8],
+                 c9 = c[9], c10 = c[10];
+    for (int p = 0; p < np; ++p) {
+        const double mu = (da[p] - db[p]) * rinv, nu = mu + a * (1 - mu * mu), nu2 = nu * nu;
+        double f = 0, pw = nu;
+        f += c0 * pw, pw *= nu2;
+        f += c1 * pw, pw *= nu2;
+        f += c2 * pw, pw *= nu2;
+        f += c3 * pw, pw *= nu2;
+        f += c4 * pw, pw *= nu2;
+        f += c5 * pw, pw *= nu2;
+        f += c6 * pw, pw *= nu2;
+        f += c7 * pw, pw *= nu2;
+        f += c8 * pw, pw *= nu2;
+        f += c9 * pw, pw *= nu2;
+        f += c10 * pw;
+        wa[p] *= 0.5 - as * f;
+        wb[p] *= 0.5 + as * f;
+    }
+}
+
 // Point loops of the batch density, straight arithmetic over the points (each point's sums keep
 // their order, so the vector forms give the scalar numbers).
 [[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void offsets(
@@ -267,6 +300,26 @@ namespace {
 [[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void add_square_row(
     double lam, const double* __restrict x, double* __restrict rho, int np) {
     for (int p = 0; p < np; ++p) rho[p] += lam * (x[p] * x[p]);
+}
+
+// The cell weight of atom A at np points (coordinates in three rows), as cell_weights gives it.
+void cell_weights_of(const Partition& p, int A, const double* x, const double* y, const double* z, int np,
+                     std::vector<double>& d, std::vector<double>& w, double* wa) {
+    const int nat = p.nat;
+    const size_t n = size_t(np);
+    d.resize(size_t(nat + 1) * n);
+    w.assign(size_t(nat + 1) * n, 1.0);
+    for (int B = 1; B <= nat; ++B) distance_row(x, y, z, INFOA.c[B].data(), &d[size_t(B) * n], np);
+    size_t k = 0;
+    for (int P = 2; P <= nat; ++P)
+        for (int Q = 1; Q < P; ++Q, ++k)
+            pair_step(&d[size_t(P) * n], &d[size_t(Q) * n], p.rinv[k], p.a[k], p.c, p.as, &w[size_t(P) * n],
+                      &w[size_t(Q) * n], np);
+    for (size_t q = 0; q < n; ++q) {
+        double s = 0;
+        for (int B = 1; B <= nat; ++B) s += w[size_t(B) * n + q];
+        wa[q] = w[size_t(A) * n + q] / s;
+    }
 }
 
 // Densities of a packed total density at batches of points: the basis functions that reach a
@@ -482,7 +535,7 @@ GridCache& grid_cache(const double* radii) {
     g = GridCache{};
     g.key = key;
     const Partition part = make_partition(radii);
-    std::vector<double> w(nat + 1), tw(64), tt(64);
+    std::vector<double> tw(64), tt(64), px, py, pz, wq, wa, dw, ww;
     const int M = 24;
     for (int A = 1; A <= nat; ++A) {
         const double ra = radii[A], rb = ra * 1.8897259885789233;
@@ -498,21 +551,28 @@ GridCache& grid_cache(const double* radii) {
             legwt(nth, tw.data(), tt.data());
             GridShell sh;
             sh.atom = A;
-            for (int j = 0; j < nth; ++j) {
+            const int nang = nth * nphi;
+            px.resize(size_t(nang)), py.resize(size_t(nang)), pz.resize(size_t(nang)), wq.resize(size_t(nang));
+            wa.resize(size_t(nang));
+            for (int j = 0, q = 0; j < nth; ++j) {
                 const double wt = (1.0 / nphi) * 6.2831853071796 * 2 * rb * rb * rb * std::pow(x, 5) /
                                   std::pow(1 - x, 7) * (1.0 / (nr + 1)) * tw[j];
                 const double ct = tt[j], st = std::sqrt(1 - ct * ct);
-                for (int k = 1; k <= nphi; ++k) {
+                for (int k = 1; k <= nphi; ++k, ++q) {
                     const double ph = ((2.0 * k) / nphi - 1) * 3.1415926535898;
-                    const double p[3] = {INFOA.c[A][0] + r * st * std::cos(ph), INFOA.c[A][1] + r * st * std::sin(ph),
-                                         INFOA.c[A][2] + r * ct};
-                    cell_weights(part, p, w.data());
-                    // Deep in another atom's cell the weight is below 1e-12: nothing the moments
-                    // print (or the COSMO potentials carry) depends on such points.
-                    if (w[A] < 1e-12) continue;
-                    sh.pts.insert(sh.pts.end(), p, p + 3);
-                    sh.pw.push_back(wt * w[A]);
+                    px[size_t(q)] = INFOA.c[A][0] + r * st * std::cos(ph);
+                    py[size_t(q)] = INFOA.c[A][1] + r * st * std::sin(ph);
+                    pz[size_t(q)] = INFOA.c[A][2] + r * ct;
+                    wq[size_t(q)] = wt;
                 }
+            }
+            cell_weights_of(part, A, px.data(), py.data(), pz.data(), nang, dw, ww, wa.data());
+            for (int q = 0; q < nang; ++q) {
+                // Deep in another atom's cell the weight is below 1e-12: nothing the moments
+                // print (or the COSMO potentials carry) depends on such points.
+                if (wa[size_t(q)] < 1e-12) continue;
+                sh.pts.insert(sh.pts.end(), {px[size_t(q)], py[size_t(q)], pz[size_t(q)]});
+                sh.pw.push_back(wq[size_t(q)] * wa[size_t(q)]);
             }
             g.shells.push_back(std::move(sh));
         }
