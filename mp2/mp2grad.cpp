@@ -11,6 +11,7 @@
 
 #include "ci/trans.h"
 #include "ci/trans_internal.h"
+#include "core/blas.h"
 #include "core/cpdiis.h"
 #include "core/daf.h"
 #include "core/drivers.h"
@@ -324,6 +325,7 @@ void mp2ge2() {
             // Energy, density and Lagrangian pieces of the pass (p2w2n).
             auto X = [&](int i, int p, int q, int r) { return ints[(size_t(i) * np + (p - p0)) * t + size_t(tri0(q, r))]; };
             std::vector<double> tt(size_t(nvir) * nocc * nt);
+            std::vector<double> xo(size_t(nvir) * nocc), xd(xo.size()), vv(size_t(nvir) * nvir);
             const double tcut = 0.1 * cut;
             for (int a = 0; a < nvir; ++a) {
                 const int A = nocc + a;
@@ -355,20 +357,29 @@ void mp2ge2() {
                                     p2oo[size_t(kk) * nocc + z] += tv * iabz / (e[size_t(kk)] - e[size_t(z)]);
                             }
                         }
-                    for (int j = nc; j < nocc; ++j)
-                        for (int b = 0; b < nvir; ++b) {
-                            const double tv = tt[(size_t(i) * nocc + j) * nvir + b];
-                            if (tv == 0) continue;
-                            const int B = nocc + b;
+                    // The virtual-virtual pieces as three products over the amplitudes T(b, j)
+                    // of this i and a (columns j >= nc of tt, leading dimension nvir):
+                    // W2VV(c, b) -= sum_j (ia|cj) T(b, j), P2VV(c, b) += sum_j (ia|cj) / D(j, c)
+                    // T(b, j), LAGR1(c, j) += sum_b (ia|cb) T(b, j), D(j, c) = e_j + e_I - e_C - e_A.
+                    const int nj = nocc - nc;
+                    if (nj > 0 && nvir > 0) {
+                        for (int j = nc; j < nocc; ++j)
                             for (int cc = 0; cc < nvir; ++cc) {
                                 const int C = nocc + cc;
-                                const double iacj = X(i, A, C, j);
-                                w2vv[size_t(b) * nvir + cc] -= tv * iacj;
-                                p2vv[size_t(b) * nvir + cc] +=
-                                    tv * iacj / (e[size_t(j)] + e[size_t(I)] - e[size_t(C)] - e[size_t(A)]);
-                                lagr1[size_t(j) * nvir + cc] += tv * X(i, A, C, B);
+                                const double v = X(i, A, C, j);
+                                xo[size_t(j - nc) * nvir + cc] = v;
+                                xd[size_t(j - nc) * nvir + cc] = v / (e[size_t(j)] + e[size_t(I)] - e[size_t(C)] - e[size_t(A)]);
                             }
-                        }
+                        for (int b = 0; b < nvir; ++b)
+                            for (int cc = 0; cc <= b; ++cc)
+                                vv[size_t(b) * nvir + cc] = vv[size_t(cc) * nvir + b] = X(i, A, nocc + cc, nocc + b);
+                        const double* tb = &tt[(size_t(i) * nocc + nc) * nvir];
+                        const double one = 1, minus = -1;
+                        dgemm_("N", "T", &nvir, &nvir, &nj, &minus, xo.data(), &nvir, tb, &nvir, &one, w2vv.data(), &nvir);
+                        dgemm_("N", "T", &nvir, &nvir, &nj, &one, xd.data(), &nvir, tb, &nvir, &one, p2vv.data(), &nvir);
+                        dgemm_("N", "N", &nvir, &nj, &nvir, &one, vv.data(), &nvir, tb, &nvir, &one,
+                               lagr1.data() + size_t(nc) * nvir, &nvir);
+                    }
                 }
             }
             const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
