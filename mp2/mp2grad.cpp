@@ -325,7 +325,8 @@ void mp2ge2() {
             // Energy, density and Lagrangian pieces of the pass (p2w2n).
             auto X = [&](int i, int p, int q, int r) { return ints[(size_t(i) * np + (p - p0)) * t + size_t(tri0(q, r))]; };
             std::vector<double> tt(size_t(nvir) * nocc * nt);
-            std::vector<double> xo(size_t(nvir) * nocc), xd(xo.size()), vv(size_t(nvir) * nvir);
+            std::vector<double> xo(size_t(nvir) * nocc), xd(xo.size()), vv(size_t(nvir) * nvir), yo(xo.size()),
+                yd(xo.size()), qo(size_t(nocc) * nocc), go(size_t(nocc) * nocc);
             const double tcut = 0.1 * cut;
             for (int a = 0; a < nvir; ++a) {
                 const int A = nocc + a;
@@ -341,22 +342,35 @@ void mp2ge2() {
                 }
                 for (int i = 0; i < nt; ++i) {
                     const int I = nc + first + i;
-                    for (int kk = nc; kk < nocc; ++kk)
-                        for (int b = 0; b < nvir; ++b) {
-                            const double tv = tt[(size_t(i) * nocc + kk) * nvir + b];
-                            if (tv == 0) continue;
-                            const int B = nocc + b;
-                            for (int z = 0; z < nocc; ++z) {
-                                w2vo1[size_t(z) * nvir + b] -= tv * X(i, A, kk, z);
-                                const double iabz = X(i, A, B, z);
-                                w2oo[size_t(kk) * nocc + z] -= tv * iabz;
+                    // The occupied pieces, over the same amplitudes T(b, k), k >= nc:
+                    // W2VO1(b, z) -= sum_k T(b, k) (ia|kz); with G(z, k) = sum_b (ia|bz) T(b, k),
+                    // W2OO(z, k) -= G(z, k), and P2OO(z, k) += G(z, k) / (e_k - e_z) for a frozen
+                    // z, -= sum_b (ia|bz) / (e_z + e_I - e_B - e_A) T(b, k) for the others.
+                    const int nk = nocc - nc;
+                    if (nk > 0 && nvir > 0) {
+                        for (int z = 0; z < nocc; ++z) {
+                            for (int kk = nc; kk < nocc; ++kk) qo[size_t(z) * nk + (kk - nc)] = X(i, A, kk, z);
+                            for (int b = 0; b < nvir; ++b) {
+                                const int B = nocc + b;
+                                const double v = X(i, A, B, z);
+                                yo[size_t(z) * nvir + b] = v;
                                 if (z >= nc)
-                                    p2oo[size_t(kk) * nocc + z] -=
-                                        tv * iabz / (e[size_t(z)] + e[size_t(I)] - e[size_t(B)] - e[size_t(A)]);
-                                else
-                                    p2oo[size_t(kk) * nocc + z] += tv * iabz / (e[size_t(kk)] - e[size_t(z)]);
+                                    yd[size_t(z) * nvir + b] = v / (e[size_t(z)] + e[size_t(I)] - e[size_t(B)] - e[size_t(A)]);
                             }
                         }
+                        const double* tb = &tt[(size_t(i) * nocc + nc) * nvir];
+                        const double one = 1, minus = -1, zero = 0;
+                        dgemm_("N", "N", &nvir, &nocc, &nk, &minus, tb, &nvir, qo.data(), &nk, &one, w2vo1.data(), &nvir);
+                        dgemm_("T", "N", &nocc, &nk, &nvir, &one, yo.data(), &nvir, tb, &nvir, &zero, go.data(), &nocc);
+                        for (int k = 0; k < nk; ++k)
+                            for (int z = 0; z < nocc; ++z) {
+                                const double g = go[size_t(k) * nocc + z];
+                                w2oo[size_t(k + nc) * nocc + z] -= g;
+                                if (z < nc) p2oo[size_t(k + nc) * nocc + z] += g / (e[size_t(k + nc)] - e[size_t(z)]);
+                            }
+                        dgemm_("T", "N", &nk, &nk, &nvir, &minus, yd.data() + size_t(nc) * nvir, &nvir, tb, &nvir, &one,
+                               p2oo.data() + size_t(nc) * nocc + nc, &nocc);
+                    }
                     // The virtual-virtual pieces as three products over the amplitudes T(b, j)
                     // of this i and a (columns j >= nc of tt, leading dimension nvir):
                     // W2VV(c, b) -= sum_j (ia|cj) T(b, j), P2VV(c, b) += sum_j (ia|cj) / D(j, c)
