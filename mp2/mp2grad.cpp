@@ -11,6 +11,7 @@
 
 #include "ci/trans.h"
 #include "ci/trans_internal.h"
+#include "core/blas.h"
 #include "core/cpdiis.h"
 #include "core/daf.h"
 #include "core/drivers.h"
@@ -155,31 +156,38 @@ void flmat(const double* dp, double* g, double* gp, int n) {
     std::vector<double> d(size_t(n) * n);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j) d[size_t(i) * n + j] = d[size_t(j) * n + i] = dp[tri0(i, j)];
-    std::vector<double> jm(size_t(n) * n, 0.0), km(size_t(n) * n, 0.0);
+    // Only the symmetric parts of J and K enter G: each is gathered on the lower triangle, the
+    // eight index orders of a stored integral folded into two J and four K terms (the stored
+    // value carries the halvings of its coincident indices). tj(a, b), a >= b, holds what the
+    // orders give J(a, b) and J(b, a) together (once for a = b), tk the same for K.
+    std::vector<double> tj(static_cast<size_t>(l2), 0.0), tk(static_cast<size_t>(l2), 0.0);
     const bool recompute = OPTSCF.dirscf != 0 || SYMOFF_FULL;
+    auto t0 = [](int a, int b) { return a >= b ? size_t(a) * (a + 1) / 2 + b : size_t(b) * (b + 1) / 2 + a; };
     ao_integrals(
         [&](const double* buf, const int32_t* ix, int64_t cnt) {
+            double* __restrict pj = tj.data();
+            double* __restrict pk = tk.data();
+            const double* __restrict pd = d.data();
             for (int64_t e = 0; e < cnt; ++e) {
                 int i, j, k, l;
                 unpack_label(ix, e, i, j, k, l);
                 --i, --j, --k, --l;
-                // The stored value carries the halvings of its coincident indices, so the eight
-                // index orders together count every distinct integral once.
-                const double x = buf[e];
-                const int p[8][4] = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},
-                                     {k, l, i, j}, {l, k, i, j}, {k, l, j, i}, {l, k, j, i}};
-                for (const auto& q : p) {
-                    jm[size_t(q[1]) * n + q[0]] += x * d[size_t(q[3]) * n + q[2]];
-                    km[size_t(q[2]) * n + q[0]] += x * d[size_t(q[3]) * n + q[1]];
-                }
+                const double x = buf[e], x2 = 2 * x, x4 = 4 * x;
+                const size_t ni = size_t(i) * n, nj = size_t(j) * n;
+                pj[t0(i, j)] += x4 * pd[size_t(k) * n + l];
+                pj[t0(k, l)] += x4 * pd[ni + j];
+                pk[t0(i, k)] += x2 * pd[nj + l];
+                pk[t0(j, k)] += x2 * pd[ni + l];
+                pk[t0(i, l)] += x2 * pd[nj + k];
+                pk[t0(j, l)] += x2 * pd[ni + k];
             }
         },
         recompute);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j) {
-            const double a = jm[size_t(j) * n + i] - 0.5 * km[size_t(j) * n + i];
-            const double b = jm[size_t(i) * n + j] - 0.5 * km[size_t(i) * n + j];
-            gp[tri0(i, j)] = 0.5 * (a + b);
+            const size_t ij = t0(i, j);
+            const double v = tj[ij] - 0.5 * tk[ij];
+            gp[tri0(i, j)] = i == j ? v : 0.5 * v;
         }
     if (PAR.goparr()) pxj_gsumf(2315, gp, l2);
     std::vector<double> w(size_t(n) * n);
@@ -317,6 +325,8 @@ void mp2ge2() {
             // Energy, density and Lagrangian pieces of the pass (p2w2n).
             auto X = [&](int i, int p, int q, int r) { return ints[(size_t(i) * np + (p - p0)) * t + size_t(tri0(q, r))]; };
             std::vector<double> tt(size_t(nvir) * nocc * nt);
+            std::vector<double> xo(size_t(nvir) * nocc), xd(xo.size()), vv(size_t(nvir) * nvir), yo(xo.size()),
+                yd(xo.size()), qo(size_t(nocc) * nocc), go(size_t(nocc) * nocc);
             const double tcut = 0.1 * cut;
             for (int a = 0; a < nvir; ++a) {
                 const int A = nocc + a;
@@ -332,36 +342,58 @@ void mp2ge2() {
                 }
                 for (int i = 0; i < nt; ++i) {
                     const int I = nc + first + i;
-                    for (int kk = nc; kk < nocc; ++kk)
-                        for (int b = 0; b < nvir; ++b) {
-                            const double tv = tt[(size_t(i) * nocc + kk) * nvir + b];
-                            if (tv == 0) continue;
-                            const int B = nocc + b;
-                            for (int z = 0; z < nocc; ++z) {
-                                w2vo1[size_t(z) * nvir + b] -= tv * X(i, A, kk, z);
-                                const double iabz = X(i, A, B, z);
-                                w2oo[size_t(kk) * nocc + z] -= tv * iabz;
+                    // The occupied pieces, over the same amplitudes T(b, k), k >= nc:
+                    // W2VO1(b, z) -= sum_k T(b, k) (ia|kz); with G(z, k) = sum_b (ia|bz) T(b, k),
+                    // W2OO(z, k) -= G(z, k), and P2OO(z, k) += G(z, k) / (e_k - e_z) for a frozen
+                    // z, -= sum_b (ia|bz) / (e_z + e_I - e_B - e_A) T(b, k) for the others.
+                    const int nk = nocc - nc;
+                    if (nk > 0 && nvir > 0) {
+                        for (int z = 0; z < nocc; ++z) {
+                            for (int kk = nc; kk < nocc; ++kk) qo[size_t(z) * nk + (kk - nc)] = X(i, A, kk, z);
+                            for (int b = 0; b < nvir; ++b) {
+                                const int B = nocc + b;
+                                const double v = X(i, A, B, z);
+                                yo[size_t(z) * nvir + b] = v;
                                 if (z >= nc)
-                                    p2oo[size_t(kk) * nocc + z] -=
-                                        tv * iabz / (e[size_t(z)] + e[size_t(I)] - e[size_t(B)] - e[size_t(A)]);
-                                else
-                                    p2oo[size_t(kk) * nocc + z] += tv * iabz / (e[size_t(kk)] - e[size_t(z)]);
+                                    yd[size_t(z) * nvir + b] = v / (e[size_t(z)] + e[size_t(I)] - e[size_t(B)] - e[size_t(A)]);
                             }
                         }
-                    for (int j = nc; j < nocc; ++j)
-                        for (int b = 0; b < nvir; ++b) {
-                            const double tv = tt[(size_t(i) * nocc + j) * nvir + b];
-                            if (tv == 0) continue;
-                            const int B = nocc + b;
+                        const double* tb = &tt[(size_t(i) * nocc + nc) * nvir];
+                        const double one = 1, minus = -1, zero = 0;
+                        dgemm_("N", "N", &nvir, &nocc, &nk, &minus, tb, &nvir, qo.data(), &nk, &one, w2vo1.data(), &nvir);
+                        dgemm_("T", "N", &nocc, &nk, &nvir, &one, yo.data(), &nvir, tb, &nvir, &zero, go.data(), &nocc);
+                        for (int k = 0; k < nk; ++k)
+                            for (int z = 0; z < nocc; ++z) {
+                                const double g = go[size_t(k) * nocc + z];
+                                w2oo[size_t(k + nc) * nocc + z] -= g;
+                                if (z < nc) p2oo[size_t(k + nc) * nocc + z] += g / (e[size_t(k + nc)] - e[size_t(z)]);
+                            }
+                        dgemm_("T", "N", &nk, &nk, &nvir, &minus, yd.data() + size_t(nc) * nvir, &nvir, tb, &nvir, &one,
+                               p2oo.data() + size_t(nc) * nocc + nc, &nocc);
+                    }
+                    // The virtual-virtual pieces as three products over the amplitudes T(b, j)
+                    // of this i and a (columns j >= nc of tt, leading dimension nvir):
+                    // W2VV(c, b) -= sum_j (ia|cj) T(b, j), P2VV(c, b) += sum_j (ia|cj) / D(j, c)
+                    // T(b, j), LAGR1(c, j) += sum_b (ia|cb) T(b, j), D(j, c) = e_j + e_I - e_C - e_A.
+                    const int nj = nocc - nc;
+                    if (nj > 0 && nvir > 0) {
+                        for (int j = nc; j < nocc; ++j)
                             for (int cc = 0; cc < nvir; ++cc) {
                                 const int C = nocc + cc;
-                                const double iacj = X(i, A, C, j);
-                                w2vv[size_t(b) * nvir + cc] -= tv * iacj;
-                                p2vv[size_t(b) * nvir + cc] +=
-                                    tv * iacj / (e[size_t(j)] + e[size_t(I)] - e[size_t(C)] - e[size_t(A)]);
-                                lagr1[size_t(j) * nvir + cc] += tv * X(i, A, C, B);
+                                const double v = X(i, A, C, j);
+                                xo[size_t(j - nc) * nvir + cc] = v;
+                                xd[size_t(j - nc) * nvir + cc] = v / (e[size_t(j)] + e[size_t(I)] - e[size_t(C)] - e[size_t(A)]);
                             }
-                        }
+                        for (int b = 0; b < nvir; ++b)
+                            for (int cc = 0; cc <= b; ++cc)
+                                vv[size_t(b) * nvir + cc] = vv[size_t(cc) * nvir + b] = X(i, A, nocc + cc, nocc + b);
+                        const double* tb = &tt[(size_t(i) * nocc + nc) * nvir];
+                        const double one = 1, minus = -1;
+                        dgemm_("N", "T", &nvir, &nvir, &nj, &minus, xo.data(), &nvir, tb, &nvir, &one, w2vv.data(), &nvir);
+                        dgemm_("N", "T", &nvir, &nvir, &nj, &one, xd.data(), &nvir, tb, &nvir, &one, p2vv.data(), &nvir);
+                        dgemm_("N", "N", &nvir, &nj, &nvir, &one, vv.data(), &nvir, tb, &nvir, &one,
+                               lagr1.data() + size_t(nc) * nvir, &nvir);
+                    }
                 }
             }
             const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -126,11 +126,14 @@ void numprop();
 // Its integration: atomic moments (26 per atom about the nucleus, 1-based atoms: charge, dipole,
 // traceless quadrupole xx yy zz xy xz yz, octupole 7, hexadecapole 9) and molecular moments about
 // the origin of the packed total density d, nuclei included; radii in angstrom (1-based). dropped
-// counts the radial shells left out beyond 20 bohr.
+// counts the radial shells left out beyond 20 bohr. Without `molecular` the molecular moments are
+// left at zero.
 void numprop_integrate(const double* d, const double* radii, std::vector<std::array<double, 26>>& atom,
-                       std::array<double, 26>& mol, int& dropped);
+                       std::array<double, 26>& mol, int& dropped, bool molecular = true);
 // The 26 moment functions of numprop_integrate at (x, y, z) about the origin (bohr).
 void numprop_moment_functions(double x, double y, double z, double* f);
+// e_p = exp(-a r2_p) at np points, 0 where a r2_p reaches 46 (the screen of the batch density).
+void numprop_exp_row(double a, const double* r2, double* e, int np);
 // The 25-value COSMO block of one atom from its 26 moments about the nucleus.
 void cosmo_block_of(const std::array<double, 26>& m, std::array<double, 25>& b);
 // Bragg radius (angstrom) of nuclear charge z = 1..36; refuses others.

@@ -30,7 +30,7 @@ namespace korvid {
 namespace {
 
 struct CosmoScf {
-    std::vector<double> h0, vq, ainv, b, cmat, qd;
+    std::vector<double> h0, vq, qd;
     std::vector<double> x, y, z;  // segment positions (bohr)
     bool pcmdata = false;         // PCMDATA open
 };
@@ -81,7 +81,7 @@ void multipoles(const double* d) {
     std::vector<std::array<double, 26>> atom;
     std::array<double, 26> mol{};
     int dropped = 0;
-    numprop_integrate(d, radii.data(), atom, mol, dropped);
+    numprop_integrate(d, radii.data(), atom, mol, dropped, false);
     S.qd.assign(size_t(NCOSDST) * nat, 0.0);
     for (int a = 1; a <= nat; ++a) {
         std::array<double, 25> blk{};
@@ -92,35 +92,40 @@ void multipoles(const double* d) {
 
 constexpr int kPcmdata = 26;
 
-// The three matrices of the surface on PCMDATA: the packed inverse A, B and C, in this order.
-void write_matrices() {
-    if (!S.pcmdata) {
-        seqopn(kPcmdata, "PCMDATA", "UNKNOWN", false, "UNFORMATTED");
-        S.pcmdata = true;
-    }
-    seqrew(kPcmdata);
-    sqwrit(kPcmdata, S.ainv.data(), int64_t(S.ainv.size()));
-    sqwrit(kPcmdata, S.b.data(), int64_t(S.b.size()));
-    sqwrit(kPcmdata, S.cmat.data(), int64_t(S.cmat.size()));
-    seqrew(kPcmdata);
+// PCMDATA holds the three matrices of the surface in this order: the packed inverse A
+// (NPS(NPS+1)/2 words), B (NPS*D) and C (D(D+1)/2), D = 25 per atom.
+void open_pcmdata() {
+    if (S.pcmdata) return;
+    seqopn(kPcmdata, "PCMDATA", "UNKNOWN", false, "UNFORMATTED");
+    S.pcmdata = true;
 }
 
-// The same three read back: NPS(NPS+1)/2, NPS*D and D(D+1)/2 words with D = 25 per atom.
-void read_matrices(std::vector<double>& ainv, std::vector<double>& b, std::vector<double>& cmat) {
+int64_t record_length(int r) {
     const int64_t nps = SOLV.nps, nd = int64_t(NCOSDST) * INFOA.nat;
-    const int64_t want[3] = {nps * (nps + 1) / 2, nps * nd, nd * (nd + 1) / 2};
-    std::vector<double>* into[3] = {&ainv, &b, &cmat};
-    seqrew(kPcmdata);
-    for (int r = 0; r < 3; ++r) {
-        into[r]->assign(size_t(want[r]), 0.0);
-        int64_t len = want[r];
-        sqread(kPcmdata, into[r]->data(), len);
-        if (len != want[r]) {
-            if (PAR.maswrk)
-                lwrite(IOFILE.iw, " THE COSMO MATRICES ON PCMDATA ARE MISSING OR OF THE WRONG SIZE, RECORD", r + 1);
-            abrt();
-        }
+    return r == 1 ? nps * (nps + 1) / 2 : r == 2 ? nps * nd : nd * (nd + 1) / 2;
+}
+
+// The next record of PCMDATA, which must be record r of the surface at hand; a short or missing
+// record stops the run.
+void read_record(int r, std::vector<double>& into) {
+    const int64_t want = record_length(r);
+    into.assign(size_t(want), 0.0);
+    int64_t len = want;
+    sqread(kPcmdata, into.data(), len);
+    if (len != want) {
+        if (PAR.maswrk)
+            lwrite(IOFILE.iw, " THE COSMO MATRICES ON PCMDATA ARE MISSING OR OF THE WRONG SIZE, RECORD", r);
+        abrt();
     }
+}
+
+// The same three read back.
+void read_matrices(std::vector<double>& ainv, std::vector<double>& b, std::vector<double>& cmat) {
+    open_pcmdata();
+    seqrew(kPcmdata);
+    read_record(1, ainv);
+    read_record(2, b);
+    read_record(3, cmat);
     seqrew(kPcmdata);
 }
 
@@ -186,14 +191,23 @@ void cosmo_step(const double* d, double* h, int64_t l2) {
     }
     // Atomic multipoles of the density of this iteration.
     multipoles(d);
-    // B and C depend on the geometry only: they are built with the surface.
+    // The inverse A comes with a new surface (first pass at a geometry) or from PCMDATA record
+    // 1; B and C follow it there.
+    std::vector<double> ainv, b, cmat;
+    open_pcmdata();
+    seqrew(kPcmdata);
     if (COSMO1.built == 0) {
-        consts(nat, INFOA.zan.data(), INFOA.c.data(), S.ainv);
-        btoc(nat, INFOA.c.data(), S.ainv, S.b, S.cmat);
-        write_matrices();
-        COSMO1.built = 1;
+        consts(nat, INFOA.zan.data(), INFOA.c.data(), ainv);
+        sqwrit(kPcmdata, ainv.data(), int64_t(ainv.size()));
+    } else {
+        read_record(1, ainv);
     }
-    decorr(nat, S.ainv, S.b, S.cmat, S.qd.data());
+    btoc(nat, INFOA.c.data(), ainv, b, cmat);
+    sqwrit(kPcmdata, b.data(), int64_t(b.size()));
+    sqwrit(kPcmdata, cmat.data(), int64_t(cmat.size()));
+    seqrew(kPcmdata);
+    COSMO1.built = 1;
+    decorr(nat, ainv, b, cmat, S.qd.data());
     ISEPS.charges = 1;
     charge_potential(l2);
     for (int64_t i = 0; i < l2; ++i) h[i] = S.h0[size_t(i)] + S.vq[size_t(i)];

@@ -85,6 +85,16 @@ TEST_F(NumpropTest, ChargesAndDipoleMatchTheAnalyticMoments) {
         int dropped = -1;
         numprop_integrate(d.data(), radii.data(), atom, mol, dropped);
         EXPECT_GT(dropped, 0);  // the outermost shells of the radial map lie beyond 20 bohr and are counted
+        // Without the molecular moments the atomic ones are the same.
+        std::vector<std::array<double, 26>> atom_only;
+        std::array<double, 26> none{};
+        none.fill(1.0);
+        int dropped_too = -1;
+        numprop_integrate(d.data(), radii.data(), atom_only, none, dropped_too, false);
+        EXPECT_EQ(dropped_too, dropped);
+        for (double v : none) EXPECT_EQ(v, 0.0);
+        for (int a = 1; a <= INFOA.nat; ++a)
+            for (int q = 0; q < 26; ++q) EXPECT_EQ(atom_only[size_t(a)][size_t(q)], atom[size_t(a)][size_t(q)]);
         double qsum = 0;
         for (int a = 1; a <= INFOA.nat; ++a) qsum += atom[a][0];
         EXPECT_NEAR(qsum, 0.0, 1e-6);
@@ -95,6 +105,78 @@ TEST_F(NumpropTest, ChargesAndDipoleMatchTheAnalyticMoments) {
             EXPECT_NEAR(mol[1 + k], nuc + ref[1 + k], 1e-5) << "dipole " << k;
         }
     }
+}
+
+// The densities come by two products: the full D over a batch's functions, or, where D has fewer
+// non-negligible eigenvalues than the batch has functions (an SCF density), its eigenvectors.
+// The electronic moments are linear in D whichever product serves each density.
+TEST_F(NumpropTest, MomentsAreLinearInTheDensityWhateverItsRank) {
+    const int n = direct_testing::water_631gd();
+    std::vector<double> radii(INFOA.nat + 1);
+    for (int a = 1; a <= INFOA.nat; ++a) radii[a] = bragg_radius(INFOA.zan[a]);
+    // Rank 3 with one negative occupation, as a relaxed density may have.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-0.4, 0.4);
+    const double occ[3] = {2.0, 2.0, -0.3};
+    std::vector<double> c(size_t(n) * 3);
+    for (double& v : c) v = u(rng);
+    std::vector<double> low(size_t(n) * (n + 1) / 2, 0.0);
+    for (int i = 0, ij = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j, ++ij)
+            for (int k = 0; k < 3; ++k) low[size_t(ij)] += occ[k] * c[size_t(k) * n + i] * c[size_t(k) * n + j];
+    const std::vector<double> full = direct_testing::random_packed(n, 5, 0.05);
+    std::vector<double> sum(full.size());
+    for (size_t k = 0; k < sum.size(); ++k) sum[k] = low[k] + full[k];
+    auto electronic = [&](const std::vector<double>& d) {
+        std::vector<std::array<double, 26>> atom;
+        std::array<double, 26> mol{};
+        int dropped = 0;
+        numprop_integrate(d.data(), radii.data(), atom, mol, dropped);
+        for (int a = 1; a <= INFOA.nat; ++a) atom[size_t(a)][0] -= INFOA.zan[a];
+        return atom;
+    };
+    const auto el = electronic(low), ef = electronic(full), es = electronic(sum);
+    double big = 0;
+    for (int a = 1; a <= INFOA.nat; ++a)
+        for (int q = 0; q < 26; ++q) big = std::max(big, std::abs(el[size_t(a)][size_t(q)]));
+    ASSERT_GT(big, 1e-3);  // the low-rank density carries charge and moments
+    for (int a = 1; a <= INFOA.nat; ++a)
+        for (int q = 0; q < 26; ++q)
+            EXPECT_NEAR(es[size_t(a)][size_t(q)], el[size_t(a)][size_t(q)] + ef[size_t(a)][size_t(q)], 1e-11)
+                << "atom " << a << " moment " << q;
+}
+
+// The exponentials of the batch density: the library's values to a few units in the last place,
+// and zero from 46 on, whatever the row length (four at a time, then the rest).
+TEST_F(NumpropTest, ExponentialRowsMatchTheLibrary) {
+    const double t[] = {0.0, 1e-300, 1e-9, 0.3465735902799726, 0.34657359027997270, 0.5, 1.0, 2.0794415416798357,
+                        7.25, 20.0, 33.3, 45.0, 45.9999999, 46.0, 46.5, 700.0, 1e300};
+    const int nt = int(std::size(t));
+    for (double a : {1.0, 0.37, 2500.0}) {
+        for (int np : {1, 3, 4, 5, nt}) {
+            SCOPED_TRACE(testing::Message() << "a " << a << " np " << np);
+            std::vector<double> r2(static_cast<size_t>(np)), e(static_cast<size_t>(np), -1.0);
+            for (int p = 0; p < np; ++p) r2[size_t(p)] = t[(p * 5 + int(a)) % nt] / a;
+            numprop_exp_row(a, r2.data(), e.data(), np);
+            for (int p = 0; p < np; ++p) {
+                const double x = a * r2[size_t(p)];
+                if (x >= 46) {
+                    EXPECT_EQ(e[size_t(p)], 0.0) << x;
+                } else {
+                    EXPECT_NEAR(e[size_t(p)], std::exp(-x), 6e-16 * std::exp(-x)) << x;
+                }
+            }
+        }
+    }
+    // A sweep over the whole range, every residue of the reduction met many times.
+    const int np = 20011;
+    std::vector<double> r2(static_cast<size_t>(np)), e(static_cast<size_t>(np));
+    for (int p = 0; p < np; ++p) r2[size_t(p)] = 46.0 * p / (np - 1);
+    numprop_exp_row(1.0, r2.data(), e.data(), np);
+    double worst = 0;
+    for (int p = 0; p + 1 < np; ++p) worst = std::max(worst, std::abs(e[size_t(p)] / std::exp(-r2[size_t(p)]) - 1));
+    EXPECT_LT(worst, 6e-16);
+    EXPECT_EQ(e[size_t(np - 1)], 0.0);
 }
 
 TEST_F(NumpropTest, CellWeightsArePartitionsOfUnity) {
