@@ -99,6 +99,20 @@ void block_eigen(const std::vector<int>& L, const std::function<double(int, int)
     u.assign(size_t(m) * m, 0.0);
     int ierr = 0;
     evvrsp(IOFILE.iw, m, m, int(a.size()), m, a.data(), wrk.data(), iwrk.data(), eig.data(), u.data(), 0, ierr);
+    // The eigensolver's sign of a vector can follow the last bits of the matrix (a parallel run
+    // sums the Fock matrix in another order). Each vector is turned so that its largest
+    // component is positive: a canonical orbital keeps the phase of the orbital it mostly came
+    // from, and the orbitals of blocks started from the same set keep one relative phase, which
+    // the spin-orbit phase of a transition run relies on when it reads the CI vectors of every
+    // block over the orbitals of one of them.
+    for (int j = 0; j < m; ++j) {
+        double* v = u.data() + size_t(m) * j;
+        int big = 0;
+        for (int k = 1; k < m; ++k)
+            if (std::abs(v[k]) > std::abs(v[big])) big = k;
+        if (v[big] < 0)
+            for (int k = 0; k < m; ++k) v[k] = -v[k];
+    }
 }
 
 void punch(int unit, const char* title, int ngo, int nmo, const double* c) {

@@ -237,6 +237,21 @@ bool readcen(int ir, int nqmt, double* e) {
     return true;
 }
 
+namespace {
+
+// The spin-orbit phases pair every block with itself and the blocks after it and lower the
+// second one's spin, so the multiplicities may not decrease from block to block, as for CI
+// states. m holds the multiplicities known so far (0: block not read yet).
+void check_mult_order(const std::vector<int32_t>& m, bool mas, int iw) {
+    for (size_t b = 1; b < m.size(); ++b)
+        if (m[b - 1] > 0 && m[b] > 0 && m[b] < m[b - 1]) {
+            if (mas) fwrite(iw, "(1X,'MULTIPLICITIES MUST BE GIVEN IN INCREASING ORDER.')");
+            abrt();
+        }
+}
+
+}  // namespace
+
 void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptStates& mq, bool egiven, int irest) {
     const bool mas = PAR.maswrk != 0;
     const int iw = IOFILE.iw, numci = TRNMOM.numci, mxst = TRNMOM.mxst;
@@ -255,6 +270,7 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
         st.estate = mq_read_reals(kRecEstate, int64_t(mxst) * numci);
         st.ncsf = mq_read_ints(kRecNcsf, numci);
         st.mult = mq_read_ints(kRecMult, numci);
+        check_mult_order(st.mult, mas, iw);
         st.ivcorb = mq_read_ints(kRecIvcorb, nn / num * numci);
         options = mq_read_ints(kRecOptions, kOptWords);
         const std::vector<int32_t> orbsym = mq_read_ints(kRecOrbSym, num);
@@ -308,6 +324,7 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
         mqread(Word8(mq_group_name(b, numci)), mq_vec_group(st.ivex[size_t(b - 1)]), false);
     }
     double wsum = 0;
+    std::vector<int32_t> seen(size_t(numci), 0);
     for (;;) {
         for (int i = 1; i <= numci; ++i) {
             const int b = mq_block_of(i, numci, TRNMOM.numvec);
@@ -322,6 +339,8 @@ void mpivox(int iw17, int num, int nqmt, int32_t& nosym, CiBlocks& st, McqdptSta
             timit(1);
             TRNMOM.mxst = mxst;
             const Mq2par& q = MQ2PAR;
+            seen[bi] = q.mult;
+            check_mult_order(seen, mas, iw);
             mq.iforb = q.iforb, mq.nmofzc = q.nmofzc, mq.nmodoc = q.nmodoc, mq.nmoact = q.nmoact;
             mq.nmoext = q.nmoext, mq.edshft2 = q.edshft[1];
             ncore = q.nmofzc + q.nmodoc;

@@ -73,6 +73,11 @@ if(KORVID_TESTS AND Python3_FOUND)
   add_test(NAME deck_soqd_carbon
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soqd_carbon.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_soqd_carbon PROPERTIES LABELS deck TIMEOUT 300)
+  # CH2 1A1 and 3B1 over CAS(6,6), each block on its own canonical orbitals: the CASCI and MCQDPT
+  # levels on one and four processes and with negated starting orbitals.
+  add_test(NAME deck_soqd_ch2_cas66
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soqd_ch2_cas66.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_soqd_ch2_cas66 PROPERTIES LABELS deck TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
   # The checks of a transition run over MC-QDPT states, a table of cases.
