@@ -114,9 +114,6 @@ void mp2_readers_off() {
 void mrpt_method_off(const Word8& mrpt) {
     not_available_off(("MRPT=" + mrpt.trimmed() + " (MULTIREFERENCE PERTURBATION THEORY)").c_str());
 }
-void mcqdpt_direct_off() {
-    not_available_off("MC-QDPT AFTER AN AO-INTEGRAL-DIRECT RUN (DIRSCF OR DIRTRF)");
-}
 void cisinp_off() { group_reader_off("CIS", "THE $CIS GROUP"); }
 void vbyrv_off() { not_available_off("VALENCE BOND (VBTYP)"); }
 void tddinp_off() { group_reader_off("TDDFT", "THE $TDDFT GROUP"); }

@@ -44,8 +44,6 @@ void intin_off();
 void mp2_readers_off();
 // $MRMP MRPT= a method that is not built yet.
 void mrpt_method_off(const Word8& mrpt);
-// MC-QDPT needs a stored AO-integral file; regenerating one after a direct run is not built.
-[[noreturn]] void mcqdpt_direct_off();
 void cisinp_off();
 void vbyrv_off();
 void tddinp_off();

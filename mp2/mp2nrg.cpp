@@ -961,6 +961,59 @@ void zapten() {
     if (nosym) symon();
 }
 
+namespace {
+
+// MC-QDPT reads the AO integrals from their file in every stage. After a direct SCF or a direct
+// transformation no such file exists: it is written here, each process keeping its own share as
+// a conventional run leaves it, and the direct switches stay off until MC-QDPT is done. The
+// $MCQDPT reader notes the change once: after an MCSCF it has run in the input phase already, and
+// the transformation switch goes off too; on the IVO-CAS road it runs inside MC-QDPT and sees the
+// switch still on (the IVO transformation then recomputes its integrals).
+void mcqdpt_from_ao_file(bool noted) {
+    const Word8 group("MCQDPT"), vecgroup(" $VEC   ");
+    if (!INTDIR.dirscf && !INTDIR.dirtrf && !OPTSCF.dirscf && !TRFOPT.dirtrf) {
+        MRPT_STEPS.mcqdpt(group, vecgroup);
+        return;
+    }
+    const int32_t dirscf = INTDIR.dirscf, dirtrf = INTDIR.dirtrf, optdir = OPTSCF.dirscf, trfdir = TRFOPT.dirtrf;
+    const int32_t pk = PKFIL.pk, pandk = PKFIL.pandk;
+    const auto nintic = INT2IC.nintic, labofs = INT2IC.labofs;
+    INTDIR.dirscf = INTDIR.dirtrf = OPTSCF.dirscf = 0;
+    if (noted) TRFOPT.dirtrf = 0;
+    // The file holds the whole plain integral list: never the supermatrix of a PK run, and none
+    // of it in the in-memory store of an in-core run (off until MC-QDPT is done: the readers
+    // would take the store's stale contents first).
+    PKFIL.pk = PKFIL.pandk = 0;
+    INT2IC.nintic = 0;
+    INT2IC.labofs = 0;
+    if (PAR.maswrk)
+        fwrite(IOFILE.iw, "(/,1X,'MCQDPT CANNOT RUN AO INTEGRAL DIRECT, SO','  DIRTRF/DIRSCF WILL BE IGNORED.')");
+    {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        seqopn(IOFILE.is, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+        PAR.dskwrk = dsk;
+    }
+    if (abelpt()) {
+        jandk();
+    } else {
+        symoff();
+        jandk();
+        symon();
+    }
+    PKFIL.pk = pk;
+    PKFIL.pandk = pandk;
+    MRPT_STEPS.mcqdpt(group, vecgroup);
+    INT2IC.nintic = nintic;
+    INT2IC.labofs = labofs;
+    INTDIR.dirscf = dirscf;
+    INTDIR.dirtrf = dirtrf;
+    OPTSCF.dirscf = optdir;
+    TRFOPT.dirtrf = trfdir;
+}
+
+}  // namespace
+
 void wfnmp2() {
     // The counts of the orbitals the SCF kept: a spherical basis or a near-dependent one keeps
     // fewer MOs than basis functions, which the input phase could not know yet.
@@ -994,8 +1047,7 @@ void wfnmp2() {
             keep = true;
         } else if (MRPTIN.mrpt == "MCQDPT" && MRPT_STEPS.mcqdpt) {
             highest = true;
-            if (INTDIR.dirscf || INTDIR.dirtrf) mcqdpt_direct_off();
-            MRPT_STEPS.mcqdpt(Word8("MCQDPT"), Word8(" $VEC   "));
+            mcqdpt_from_ao_file(true);
             nstates = MQ2PAR.nstate;
         } else {
             if (!(MRPTIN.mrpt == "DETMRPT") || !MRPT_STEPS.mrpt) mrpt_method_off(MRPTIN.mrpt);
@@ -1014,8 +1066,7 @@ void wfnmp2() {
     // virtual orbitals: the run's energy is the CAS-CI energy of the last state.
     if (WFNOPT.scftyp == "RHF" && !density && MROPT.ivocas) {
         if (!MRPT_STEPS.mcqdpt) mrpt_method_off(Word8("MCQDPT"));
-        if (INTDIR.dirscf || INTDIR.dirtrf) mcqdpt_direct_off();
-        MRPT_STEPS.mcqdpt(Word8("MCQDPT"), Word8(" $VEC   "));
+        mcqdpt_from_ao_file(false);
         if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'..... DONE WITH MP2 ENERGY .....')");
         timit(1);
         FUNCT.e = ENRGMP.empt2;

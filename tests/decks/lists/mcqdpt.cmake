@@ -12,6 +12,13 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcqdpt_input.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_mcqdpt_input PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+# MC-QDPT after an AO-integral-direct MCSCF or RHF (IVO-CAS): the AO integral file is written
+# first; serial and parallel runs against the conventional ones.
+if(KORVID_TESTS)
+  add_test(NAME deck_mcqdpt_direct
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcqdpt_direct.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_mcqdpt_direct PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
 # The $CASCI reader and the IVO-CAS front end on water RHF orbitals.
 if(KORVID_TESTS)
   add_test(NAME deck_ivocas_input
