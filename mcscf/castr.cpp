@@ -122,7 +122,7 @@ double castr3(double* x, double* g, const double* c, const double* d, int64_t l2
     // block of ij and to that of kl, in stream order, so every element of H gets the same sums in
     // the same order) and each block is transformed and finished alone. The blocks hold a copy of
     // the integrals: only for bases where that copy is bounded.
-    const int64_t block_words = int64_t(1) << 15;
+    const int64_t block_words = int64_t(1) << 13;
     const int64_t nb = std::max<int64_t>(1, block_words / std::max<int64_t>(1, int64_t(nci) * num));
     const bool blocked = core && nci > 0 && nb < l2 && l2 * (l2 + 1) / 2 <= (int64_t(1) << 22);
     if (blocked) {
