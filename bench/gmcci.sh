@@ -5,7 +5,7 @@
 # decks), 1a1 doubly occupied, RAS I 2a1 1b2 3a1 1b1 with at most two holes, RAS III the next four
 # orbitals with at most two electrons (korvid: two ORMAS spaces of the GMCPT group; psi4: rasscf
 # in C2v with ras1/ras3 per irrep as korvid's orbitals of those spaces lie). Both start from their
-# own RHF orbitals. Prints the wall seconds of korvid's MCSCF run (from the MOREAD start) and of
+# own RHF orbitals. Prints korvid's own wall clock of its MCSCF run (from the MOREAD start) and the wall seconds of
 # psi4's energy('rasscf') after its SCF, on N processes and N threads, and the energies.
 # --case mrx: one CI step of an MRX(SD) reference of 17,305 determinants, water/cc-pVTZ in C1 with
 # 1a1 frozen, the RHF determinant over the four valence orbitals and the next 28 as the one parent
@@ -177,7 +177,10 @@ DECK
 t0=$(date +%s.%N)
 KORVID_NO_BUILD=1 KORVID_BUILD=$build "$root/korvid-run" ras.inp "$nproc" >ras.out 2>&1 || { tail -20 ras.out >&2; exit 1; }
 t1=$(date +%s.%N)
-tk=$(echo "$t1 - $t0" | bc)
+tout=$(echo "$t1 - $t0" | bc)
+# korvid's own wall clock at the end of the run (0.1 s steps): the outer time adds the pause every
+# run makes at its end before the processes stop (about 2 s), printed beside it.
+tk=$(awk '/TOTAL WALL CLOCK TIME=/ {v = $5} END {print v}' ras.out)
 ek=$(awk '/FINAL MCSCF ENERGY IS/ {print $5; exit}' ras.out)
 # The irreps (A1 A2 B1 B2) of the active orbitals 2..9 in korvid's order.
 sym=$(awk -F': ' '/<<<Act. MO sym./ {print $2; exit}' ras.out)
@@ -224,6 +227,6 @@ psi4 -n "$nproc" -i ras.in -o ras.psi4.out >/dev/null 2>&1 || { tail -20 ras.psi
 tp=$(awk '/^BENCH RASSCF/ {v = $3} END {print v}' ras.psi4.out)
 ep=$(awk '/^BENCH RASSCF/ {v = $6} END {print v}' ras.psi4.out)
 echo "water/cc-pVTZ RASSCF(8, 4+4, two holes/particles), $nproc process(es)/thread(s)"
-echo "korvid GMCCI MCSCF: $tk s  E = $ek"
+echo "korvid GMCCI MCSCF: $tk s (whole run $tout s)  E = $ek"
 echo "psi4 rasscf:        $tp s  E = $ep"
 echo "ratio korvid/psi4: $(echo "scale=3; $tk / $tp" | bc)"

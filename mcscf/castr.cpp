@@ -115,16 +115,61 @@ double castr3(double* x, double* g, const double* c, const double* d, int64_t l2
     const bool core = ncore > 0;
     double ec0 = core ? core_start(d, g, num) : 0.0;
     McFrame f;
-    double* h = f.take(int64_t(nci) * l2 * num);
-    std::fill(h, h + int64_t(nci) * l2 * num, 0.0);
     DIRMEM.nao = num;
-    if (core)
-        ao_all(
-            [&](const double* buf, const int32_t* ix, int64_t n) { onetff(h, c, g, d, l2, num, nci, buf, ix, n, 0); });
-    else
-        ao_all_first_quarter(h, c, l2, num, nci);
+    // The first quarter scatters every integral into four rows of H (NCI x L2 x NUM); once H is
+    // larger than the processor's caches nearly every update misses. With a core the integrals
+    // are therefore sorted into blocks of pairs whose H fits the cache (an integral goes to the
+    // block of ij and to that of kl, in stream order, so every element of H gets the same sums in
+    // the same order) and each block is transformed and finished alone. The blocks hold a copy of
+    // the integrals: only for bases where that copy is bounded.
+    const int64_t block_words = int64_t(1) << 13;
+    const int64_t nb = std::max<int64_t>(1, block_words / std::max<int64_t>(1, int64_t(nci) * num));
+    const bool blocked = core && nci > 0 && nb < l2 && l2 * (l2 + 1) / 2 <= (int64_t(1) << 22);
+    if (blocked) {
+        const int64_t nblk = (l2 + nb - 1) / nb;
+        const int labsiz = PCKLAB.labsiz;
+        // Kept from call to call (the MCSCF transforms with the same basis every iteration), so
+        // that the copies are not grown again each time.
+        static std::vector<std::vector<double>> vals;
+        static std::vector<std::vector<int32_t>> labs;
+        vals.resize(size_t(nblk)), labs.resize(size_t(nblk));
+        for (int64_t b = 0; b < nblk; ++b) vals[size_t(b)].clear(), labs[size_t(b)].clear();
+        ao_all([&](const double* buf, const int32_t* ix, int64_t n) {
+            // The core operator over the stream as it comes (H of no pair).
+            onepff(nullptr, c, g, d, 1, 1, 0, num, nci, buf, ix, n, 0);
+            for (int64_t e = 0; e < n; ++e) {
+                int i, j, k, l;
+                unpack_label(ix, e, labsiz, i, j, k, l);
+                const int64_t b1 = (int64_t(i) * (i - 1) / 2 + j - 1) / nb, b2 = (int64_t(k) * (k - 1) / 2 + l - 1) / nb;
+                const int32_t* lab = ix + labsiz * e;
+                vals[size_t(b1)].push_back(buf[e]);
+                labs[size_t(b1)].insert(labs[size_t(b1)].end(), lab, lab + labsiz);
+                if (b2 != b1) {
+                    vals[size_t(b2)].push_back(buf[e]);
+                    labs[size_t(b2)].insert(labs[size_t(b2)].end(), lab, lab + labsiz);
+                }
+            }
+        });
+        double* h = f.take(int64_t(nci) * nb * num);
+        for (int64_t b = 0; b < nblk; ++b) {
+            const int64_t p1 = b * nb + 1, p2 = std::min(p1 + nb - 1, l2), np = p2 - p1 + 1;
+            std::fill(h, h + int64_t(nci) * np * num, 0.0);
+            const int64_t n = int64_t(vals[size_t(b)].size());
+            if (n > 0) oneprf(h, c, np, p1, p2, num, nci, vals[size_t(b)].data(), labs[size_t(b)].data(), n, 0);
+            second_quarter(x, h, np, p1 - 1, p1 - 1, np, num, c, nci);
+        }
+    } else {
+        double* h = f.take(int64_t(nci) * l2 * num);
+        std::fill(h, h + int64_t(nci) * l2 * num, 0.0);
+        if (core)
+            ao_all([&](const double* buf, const int32_t* ix, int64_t n) {
+                onetff(h, c, g, d, l2, num, nci, buf, ix, n, 0);
+            });
+        else
+            ao_all_first_quarter(h, c, l2, num, nci);
+        second_quarter(x, h, l2, 0, 0, l2, num, c, nci);
+    }
     const double ec = core ? core_finish(d, g, num, ec0) : 0.0;
-    second_quarter(x, h, l2, 0, 0, l2, num, c, nci);
     f.release();
     nkept = write_casints(u13, x, l2, int(nact2), cut);
     return ec;
