@@ -476,15 +476,24 @@ void os_mcqdpt_m1r(OsTerms& t, int b1, int b2) {
         os_make_cc_p(capp, np, walk, lp.data(), w.pos.data(), w.occ.data());
         if (np == 0) return;
         w.active_energies();
-        for (int e = b1; e <= b2; ++e)
-            for (int f = w.elo; f <= std::min(w.ehi, e); ++f)
+        // Each pair e >= f of external orbitals is met twice over the processes and batches: with
+        // b as e and this process's l as f, and with l as e and b as f. An even e + f takes the
+        // first, an odd one the second, so that every process gets about the same share of the
+        // pairs (blocks of f alone would give the first process the most). With l as e the
+        // integrals are read through (fc|eT) = (eT|fc).
+        for (int b = b1; b <= b2; ++b)
+            for (int l = w.elo; l <= w.ehi; ++l) {
+                const bool swap = l > b;
+                if (((l + b) % 2 == 1) != swap) continue;
+                const int e = swap ? l : b, f = swap ? b : l;
                 for (int c = 1; c <= w.nd; ++c) {
                     w.zero();
                     for (int x = 0; x < np; ++x) {
                         const int p = lp[size_t(2 * x)], sk = lp[size_t(2 * x + 1)];
                         const int T = w.orb(p);
                         if (w.sym(T) != (w.sym(e) ^ w.sym(f) ^ w.sym(c))) continue;
-                        const double J = w.v2(c, T, f, e, b1), X = w.v2(T, c, f, e, b1);
+                        const double Jl = w.v2(c, T, l, b, b1), Xl = w.v2(T, c, l, b, b1);
+                        const double J = swap ? Xl : Jl, X = swap ? Jl : Xl;
                         if (J == 0 && X == 0) continue;
                         const double s = sk > 0 ? 1.0 : -1.0;
                         const int K = std::abs(sk), sp = w.dig(p);
@@ -508,6 +517,7 @@ void os_mcqdpt_m1r(OsTerms& t, int b1, int b2) {
                                 energy_rule(t, 2, &w.V(8, j, 1), 8, a, de, c, 0);
                         }
                 }
+            }
     });
     w.finish(" *** Heff2[(-1)-ionized] ***", 2);
 }
