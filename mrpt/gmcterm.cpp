@@ -476,16 +476,27 @@ void os_mcqdpt_m1r(OsTerms& t, int b1, int b2) {
         os_make_cc_p(capp, np, walk, lp.data(), w.pos.data(), w.occ.data());
         if (np == 0) return;
         w.active_energies();
-        for (int e = b1; e <= b2; ++e)
-            for (int f = w.elo; f <= std::min(w.ehi, e); ++f)
+        // Each pair e >= f of external orbitals is met twice over the processes and batches: with
+        // b as e and this process's l as f, and with l as e and b as f. An even e + f takes the
+        // first, an odd one the second, so that every process gets about the same share of the
+        // pairs (blocks of f alone would give the first process the most). With l as e the
+        // integrals are read through (fc|eT) = (eT|fc).
+        for (int b = b1; b <= b2; ++b)
+            for (int l = w.elo; l <= w.ehi; ++l) {
+                const bool swap = l > b;
+                if (((l + b) % 2 == 1) != swap) continue;
+                const int e = swap ? l : b, f = swap ? b : l;
                 for (int c = 1; c <= w.nd; ++c) {
                     w.zero();
+                    bool any = false;
                     for (int x = 0; x < np; ++x) {
                         const int p = lp[size_t(2 * x)], sk = lp[size_t(2 * x + 1)];
                         const int T = w.orb(p);
                         if (w.sym(T) != (w.sym(e) ^ w.sym(f) ^ w.sym(c))) continue;
-                        const double J = w.v2(c, T, f, e, b1), X = w.v2(T, c, f, e, b1);
+                        const double Jl = w.v2(c, T, l, b, b1), Xl = w.v2(T, c, l, b, b1);
+                        const double J = swap ? Xl : Jl, X = swap ? Jl : Xl;
                         if (J == 0 && X == 0) continue;
+                        any = true;
                         const double s = sk > 0 ? 1.0 : -1.0;
                         const int K = std::abs(sk), sp = w.dig(p);
                         for (int a = 1; a <= w.nst; ++a) {
@@ -496,6 +507,9 @@ void os_mcqdpt_m1r(OsTerms& t, int b1, int b2) {
                             }
                         }
                     }
+                    // A tuple that met no integral has V = 0 in every case: the energy rule passes
+                    // it by (it could only count it as dropped with a negative THRGEN).
+                    if (!any && OSGMCPT.thrgen >= 0) continue;
                     for (int a = 1; a <= w.nst; ++a)
                         for (int j = 0; j < 8; ++j) {
                             if (j != 2 && j != 6 && !(f < e)) continue;
@@ -508,6 +522,7 @@ void os_mcqdpt_m1r(OsTerms& t, int b1, int b2) {
                                 energy_rule(t, 2, &w.V(8, j, 1), 8, a, de, c, 0);
                         }
                 }
+            }
     });
     w.finish(" *** Heff2[(-1)-ionized] ***", 2);
 }
@@ -525,12 +540,14 @@ void os_mcqdpt_m2r(OsTerms& t, int b1, int b2) {
         for (int e = b1; e <= b2; ++e)
             for (int f = w.elo; f <= w.ehi; ++f) {
                 w.zero();
+                bool any = false;
                 for (int x = 0; x < npr; ++x) {
                     const int p = lpr[size_t(3 * x)], r = lpr[size_t(3 * x + 1)], sk = lpr[size_t(3 * x + 2)];
                     const int P = w.orb(p), R = w.orb(r);
                     if ((w.sym(R) ^ w.sym(P)) != (w.sym(e) ^ w.sym(f))) continue;
                     const double J = w.v2(P, R, f, e, b1), X = w.v2(R, P, f, e, b1);
                     if (J == 0 && X == 0) continue;
+                    any = true;
                     const double s = sk > 0 ? 1.0 : -1.0;
                     const int K = std::abs(sk);
                     for (int a = 1; a <= w.nst; ++a) {
@@ -538,6 +555,7 @@ void os_mcqdpt_m2r(OsTerms& t, int b1, int b2) {
                         w.V(4, w.dig(r) + 2 * w.dig(p), a) -= s * X * w.C(K, a);
                     }
                 }
+                if (!any && OSGMCPT.thrgen >= 0) continue;  // V = 0 in every case, as in m1r
                 for (int a = 1; a <= w.nst; ++a)
                     for (int j : {0, 2, 3}) {
                         if (j != 2 && !(f < e)) continue;
