@@ -211,6 +211,42 @@ Xyz2Fn xyz2e_for(const int* l) {
     return kXyz2Fixed[size_t(l[0] * 27 + l[1] * 9 + l[2] * 3 + l[3])];
 }
 
+// The component quadruples a quartet stores, with their powers.
+struct Quad {
+    int ox, oy, oz;  // offsets of the x, y and z one-dimensional elements (root 0) in the tables
+    int c[4];        // components from the first of each shell
+    size_t at;       // offset of the three values in the block
+};
+
+// block[at] -= nf (curl product) at every root for every quadruple; NR > 0 fixes the
+// root count (unrolled), NR = 0 reads it from the tables.
+template <int NR>
+void curl_sum(const std::vector<Quad>& quads, const double* nfs, const Xyz2* t, double* block) {
+    const int nr = NR > 0 ? NR : t[0].nr;
+    const double *xi = t[0].i, *xda = t[0].da, *xdb = t[0].db;
+    const double *yi = t[1].i, *yda = t[1].da, *ydb = t[1].db;
+    const double *zi = t[2].i, *zda = t[2].da, *zdb = t[2].db;
+    for (size_t n = 0; n < quads.size(); ++n) {
+        const Quad& u = quads[n];
+        const double f = nfs[n];
+        double* v = block + u.at;
+        double vx = v[0], vy = v[1], vz = v[2];
+        // Root by root, so that each entry sums its terms in the same order whatever the layout.
+        for (int r = 0; r < nr; ++r) {
+            const double xa = xda[u.ox + r], xb = xdb[u.ox + r];
+            const double ya = yda[u.oy + r], yb = ydb[u.oy + r];
+            const double za = zda[u.oz + r], zb = zdb[u.oz + r];
+            const double lx = xi[u.ox + r] * (ya * zb - yb * za);
+            const double ly = yi[u.oy + r] * (za * xb - zb * xa);
+            const double lz = zi[u.oz + r] * (xa * yb - xb * ya);
+            vx -= f * lx;
+            vy -= f * ly;
+            vz -= f * lz;
+        }
+        v[0] = vx, v[1] = vy, v[2] = vz;
+    }
+}
+
 }  // namespace
 
 bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
@@ -234,11 +270,6 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
     const int sk = l[3] + 1, sj = (l[2] + 1) * sk, si = (l[1] + 1) * sj;
     // The component quadruples the quartet stores (the lower triangle of a shell with itself),
     // with their powers, once per quartet.
-    struct Quad {
-        int ox, oy, oz;  // offsets of the x, y and z one-dimensional elements (root 0) in the tables
-        int c[4];        // components from the first of each shell
-        size_t at;       // offset of the three values in the block
-    };
     auto offset = [&](const int* p) { return (p[0] * si + p[1] * sj + p[2] * sk + p[3]) * nr; };
     std::vector<Quad> quads;
     quads.reserve(size_t(mx[0] - mn[0] + 1) * (mx[1] - mn[1] + 1) * (mx[2] - mn[2] + 1) * (mx[3] - mn[3] + 1));
@@ -318,24 +349,13 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
                                   x == 2 ? f * ROOT.w[size_t(r + 1)] : 1.0, ag, ah);
                         }
                     }
-                    const double *xi = t[0].i, *xda = t[0].da, *xdb = t[0].db;
-                    const double *yi = t[1].i, *yda = t[1].da, *ydb = t[1].db;
-                    const double *zi = t[2].i, *zda = t[2].da, *zdb = t[2].db;
-                    for (size_t n = 0; n < quads.size(); ++n) {
-                        const Quad& u = quads[n];
-                        double lx = 0, ly = 0, lz = 0;
-                        for (int r = 0; r < nr; ++r) {
-                            const double xa = xda[u.ox + r], xb = xdb[u.ox + r];
-                            const double ya = yda[u.oy + r], yb = ydb[u.oy + r];
-                            const double za = zda[u.oz + r], zb = zdb[u.oz + r];
-                            lx += xi[u.ox + r] * (ya * zb - yb * za);
-                            ly += yi[u.oy + r] * (za * xb - zb * xa);
-                            lz += zi[u.oz + r] * (xa * yb - xb * ya);
-                        }
-                        double* v = block + u.at;
-                        v[0] -= nfs[n] * lx;
-                        v[1] -= nfs[n] * ly;
-                        v[2] -= nfs[n] * lz;
+                    switch (nr) {
+                        case 1: curl_sum<1>(quads, nfs.data(), t, block); break;
+                        case 2: curl_sum<2>(quads, nfs.data(), t, block); break;
+                        case 3: curl_sum<3>(quads, nfs.data(), t, block); break;
+                        case 4: curl_sum<4>(quads, nfs.data(), t, block); break;
+                        case 5: curl_sum<5>(quads, nfs.data(), t, block); break;
+                        default: curl_sum<0>(quads, nfs.data(), t, block); break;
                     }
                 }
             }
