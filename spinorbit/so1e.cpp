@@ -218,17 +218,18 @@ struct Quad {
     size_t at;       // offset of the three values in the block
 };
 
-// block[at] -= nf (curl product) at every root for every quadruple; NR > 0 fixes the
+// block[at] -= (coefficient product) (curl product) at every root for every quadruple; NR > 0 fixes the
 // root count (unrolled), NR = 0 reads it from the tables.
 template <int NR>
-void curl_sum(const std::vector<Quad>& quads, const double* nfs, const Xyz2* t, double* block) {
+void curl_sum(const std::vector<Quad>& quads, const std::array<std::array<double, kNc>, 4>& cf, const Xyz2* t,
+              double* block) {
     const int nr = NR > 0 ? NR : t[0].nr;
     const double *xi = t[0].i, *xda = t[0].da, *xdb = t[0].db;
     const double *yi = t[1].i, *yda = t[1].da, *ydb = t[1].db;
     const double *zi = t[2].i, *zda = t[2].da, *zdb = t[2].db;
     for (size_t n = 0; n < quads.size(); ++n) {
         const Quad& u = quads[n];
-        const double f = nfs[n];
+        const double f = cf[0][size_t(u.c[0])] * cf[1][size_t(u.c[1])] * cf[2][size_t(u.c[2])] * cf[3][size_t(u.c[3])];
         double* v = block + u.at;
         double vx = v[0], vy = v[1], vz = v[2];
         // Root by root, so that each entry sums its terms in the same order whatever the layout.
@@ -302,7 +303,6 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
     Xyz2 t[3];
     for (int x = 0; x < 3; ++x) t[x] = {l, nr, &tab[(3 * x) * tsz], &tab[(3 * x + 1) * tsz], &tab[(3 * x + 2) * tsz]};
     const Xyz2Fn xyz2e = xyz2e_for(l);
-    std::vector<double> nfs(quads.size());
     bool any = false;
     const double twopi52 = 2 * std::pow(M_PI, 2.5);
     for (int ig = NSHEL.kstart[ii]; ig < NSHEL.kstart[ii] + NSHEL.kng[ii]; ++ig)
@@ -333,11 +333,6 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
                     ROOT.xx = rho * pq2;
                     ROOT.nroots = nr;
                     rys_roots();
-                    for (size_t n = 0; n < quads.size(); ++n) {
-                        const Quad& u = quads[n];
-                        nfs[n] = cf[0][size_t(u.c[0])] * cf[1][size_t(u.c[1])] * cf[2][size_t(u.c[2])] *
-                                 cf[3][size_t(u.c[3])];
-                    }
                     for (int r = 0; r < nr; ++r) {
                         const double w = rho * ROOT.u[size_t(r + 1)];
                         const double d = 2 * (a * b + (a + b) * w);
@@ -350,12 +345,12 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
                         }
                     }
                     switch (nr) {
-                        case 1: curl_sum<1>(quads, nfs.data(), t, block); break;
-                        case 2: curl_sum<2>(quads, nfs.data(), t, block); break;
-                        case 3: curl_sum<3>(quads, nfs.data(), t, block); break;
-                        case 4: curl_sum<4>(quads, nfs.data(), t, block); break;
-                        case 5: curl_sum<5>(quads, nfs.data(), t, block); break;
-                        default: curl_sum<0>(quads, nfs.data(), t, block); break;
+                        case 1: curl_sum<1>(quads, cf, t, block); break;
+                        case 2: curl_sum<2>(quads, cf, t, block); break;
+                        case 3: curl_sum<3>(quads, cf, t, block); break;
+                        case 4: curl_sum<4>(quads, cf, t, block); break;
+                        case 5: curl_sum<5>(quads, cf, t, block); break;
+                        default: curl_sum<0>(quads, cf, t, block); break;
                     }
                 }
             }
