@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/records/contrl.h"
@@ -131,18 +132,25 @@ void so1e_integrals(const double* zeff, double* lx, double* ly, double* lz, int 
 
 namespace {
 
-// One coordinate of a two-electron quartet at one root: G(n, m) for electron 1 from A (n up to
-// li + lj + 2) and electron 2 from C (m up to lk + ll), transferred to I(i, j, k, l) with the
-// electron-1 derivatives.
+// One coordinate of a two-electron quartet at one root r of nr: G(n, m) for electron 1 from A (n
+// up to li + lj + 2) and electron 2 from C (m up to lk + ll), transferred to I(i, j, k, l) with the
+// electron-1 derivatives DA (on the function of I) and DB (on that of J), for i <= li, j <= lj,
+// k <= lk, l <= ll. The tables are compact over the quartet's own powers, the root innermost:
+// element ((((i (lj + 1) + j) (lk + 1) + k) (ll + 1) + l) nr + r.
 struct Xyz2 {
-    double i[kN][kN][kN - 1][kN - 1];   // [i][j][k][l], i <= li + 1, j <= lj + 1
-    double da[kN][kN][kN - 1][kN - 1];  // derivative on the function of I
-    double db[kN][kN][kN - 1][kN - 1];  // derivative on the function of J
+    const int* l;
+    int nr;
+    double *i, *da, *db;
 };
 
-void xyz2e(Xyz2& r, const int* l, double b00, double b10, double b01, double c00, double c00p, double ab, double cd,
-           double start, double ag, double ah) {
+// The recursion with the quartet's powers as arguments: inlined into the versions below, where
+// fixed powers let the compiler unroll the short loops.
+[[gnu::always_inline]] inline void xyz2e_body(const int l0, const int l1, const int l2, const int l3, const Xyz2& r,
+                                              int root, double b00, double b10, double b01, double c00, double c00p,
+                                              double ab, double cd, double start, double ag, double ah) {
+    const int l[4] = {l0, l1, l2, l3};
     const int n1 = l[0] + l[1] + 2, n2 = l[2] + l[3];
+    const int sk = l[3] + 1, sj = (l[2] + 1) * sk, si = (l[1] + 1) * sj, nr = r.nr;
     // Every element read below is written first: no clearing.
     double g[2 * kN][2 * kN - 2];
     g[0][0] = start;
@@ -167,14 +175,77 @@ void xyz2e(Xyz2& r, const int* l, double b00, double b10, double b01, double c00
             for (int n = 0; n <= n1; ++n) t[n][0] = h[n][k][q];
             for (int j = 0; j <= l[1]; ++j)
                 for (int n = 0; n <= n1 - j - 1; ++n) t[n][j + 1] = t[n + 1][j] + ab * t[n][j];
-            for (int i = 0; i <= l[0] + 1; ++i)
-                for (int j = 0; j <= l[1] + 1 && i + j <= n1; ++j) r.i[i][j][k][q] = t[i][j];
             for (int i = 0; i <= l[0]; ++i)
                 for (int j = 0; j <= l[1]; ++j) {
-                    r.da[i][j][k][q] = (i > 0 ? i * t[i - 1][j] : 0.0) - 2 * ag * t[i + 1][j];
-                    r.db[i][j][k][q] = (j > 0 ? j * t[i][j - 1] : 0.0) - 2 * ah * t[i][j + 1];
+                    const size_t at = size_t((i * si + j * sj + k * sk + q) * nr + root);
+                    r.i[at] = t[i][j];
+                    r.da[at] = (i > 0 ? i * t[i - 1][j] : 0.0) - 2 * ag * t[i + 1][j];
+                    r.db[at] = (j > 0 ? j * t[i][j - 1] : 0.0) - 2 * ah * t[i][j + 1];
                 }
         }
+}
+
+using Xyz2Fn = void (*)(const Xyz2&, int, double, double, double, double, double, double, double, double, double,
+                        double);
+
+void xyz2e_any(const Xyz2& r, int root, double b00, double b10, double b01, double c00, double c00p, double ab,
+               double cd, double start, double ag, double ah) {
+    xyz2e_body(r.l[0], r.l[1], r.l[2], r.l[3], r, root, b00, b10, b01, c00, c00p, ab, cd, start, ag, ah);
+}
+
+template <int L0, int L1, int L2, int L3>
+void xyz2e_fixed(const Xyz2& r, int root, double b00, double b10, double b01, double c00, double c00p, double ab,
+                 double cd, double start, double ag, double ah) {
+    xyz2e_body(L0, L1, L2, L3, r, root, b00, b10, b01, c00, c00p, ab, cd, start, ag, ah);
+}
+
+// Unrolled versions for shells up to d (index l0 27 + l1 9 + l2 3 + l3).
+template <size_t... K>
+constexpr std::array<Xyz2Fn, sizeof...(K)> fixed_table(std::index_sequence<K...>) {
+    return {&xyz2e_fixed<int(K / 27), int(K / 9 % 3), int(K / 3 % 3), int(K % 3)>...};
+}
+constexpr std::array<Xyz2Fn, 81> kXyz2Fixed = fixed_table(std::make_index_sequence<81>{});
+
+Xyz2Fn xyz2e_for(const int* l) {
+    if (std::max({l[0], l[1], l[2], l[3]}) > 2) return &xyz2e_any;
+    return kXyz2Fixed[size_t(l[0] * 27 + l[1] * 9 + l[2] * 3 + l[3])];
+}
+
+// The component quadruples a quartet stores, with their powers.
+struct Quad {
+    int ox, oy, oz;  // offsets of the x, y and z one-dimensional elements (root 0) in the tables
+    int c[4];        // components from the first of each shell
+    size_t at;       // offset of the three values in the block
+};
+
+// block[at] -= (coefficient product) (curl product) at every root for every quadruple; NR > 0 fixes the
+// root count (unrolled), NR = 0 reads it from the tables.
+template <int NR>
+void curl_sum(const std::vector<Quad>& quads, const std::array<std::array<double, kNc>, 4>& cf, const Xyz2* t,
+              double* block) {
+    const int nr = NR > 0 ? NR : t[0].nr;
+    const double *xi = t[0].i, *xda = t[0].da, *xdb = t[0].db;
+    const double *yi = t[1].i, *yda = t[1].da, *ydb = t[1].db;
+    const double *zi = t[2].i, *zda = t[2].da, *zdb = t[2].db;
+    for (size_t n = 0; n < quads.size(); ++n) {
+        const Quad& u = quads[n];
+        const double f = cf[0][size_t(u.c[0])] * cf[1][size_t(u.c[1])] * cf[2][size_t(u.c[2])] * cf[3][size_t(u.c[3])];
+        double* v = block + u.at;
+        double vx = v[0], vy = v[1], vz = v[2];
+        // Root by root, so that each entry sums its terms in the same order whatever the layout.
+        for (int r = 0; r < nr; ++r) {
+            const double xa = xda[u.ox + r], xb = xdb[u.ox + r];
+            const double ya = yda[u.oy + r], yb = ydb[u.oy + r];
+            const double za = zda[u.oz + r], zb = zdb[u.oz + r];
+            const double lx = xi[u.ox + r] * (ya * zb - yb * za);
+            const double ly = yi[u.oy + r] * (za * xb - zb * xa);
+            const double lz = zi[u.oz + r] * (xa * yb - xb * ya);
+            vx -= f * lx;
+            vy -= f * ly;
+            vz -= f * lz;
+        }
+        v[0] = vx, v[1] = vy, v[2] = vz;
+    }
 }
 
 }  // namespace
@@ -196,14 +267,11 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
     }
     const int mn[4] = {NSHEL.kmin[ii], NSHEL.kmin[jj], NSHEL.kmin[kk], NSHEL.kmin[ll]};
     const int mx[4] = {NSHEL.kmax[ii], NSHEL.kmax[jj], NSHEL.kmax[kk], NSHEL.kmax[ll]};
+    const int nr = (l[0] + l[1] + l[2] + l[3] + 1) / 2 + 1;
+    const int sk = l[3] + 1, sj = (l[2] + 1) * sk, si = (l[1] + 1) * sj;
     // The component quadruples the quartet stores (the lower triangle of a shell with itself),
     // with their powers, once per quartet.
-    struct Quad {
-        int ox, oy, oz;  // offsets of the x, y and z one-dimensional elements in an Xyz2 array
-        int c[4];        // components from the first of each shell
-        size_t at;       // offset of the three values in the block
-    };
-    auto offset = [](int i, int j, int k, int m) { return ((i * kN + j) * (kN - 1) + k) * (kN - 1) + m; };
+    auto offset = [&](const int* p) { return (p[0] * si + p[1] * sj + p[2] * sk + p[3]) * nr; };
     std::vector<Quad> quads;
     quads.reserve(size_t(mx[0] - mn[0] + 1) * (mx[1] - mn[1] + 1) * (mx[2] - mn[2] + 1) * (mx[3] - mn[3] + 1));
     for (int i = mn[0]; i <= mx[0]; ++i)
@@ -218,9 +286,9 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
                         px[s] = pw.lx, py[s] = pw.ly, pz[s] = pw.lz;
                         q.c[s] = cc[s] - mn[s];
                     }
-                    q.ox = offset(px[0], px[1], px[2], px[3]);
-                    q.oy = offset(py[0], py[1], py[2], py[3]);
-                    q.oz = offset(pz[0], pz[1], pz[2], pz[3]);
+                    q.ox = offset(px);
+                    q.oy = offset(py);
+                    q.oz = offset(pz);
                     q.at = 3 * (size_t(q.c[0]) + size_t(nc) * (size_t(q.c[1]) + size_t(nc) * (size_t(q.c[2]) + size_t(nc) * size_t(q.c[3]))));
                     quads.push_back(q);
                 }
@@ -229,7 +297,12 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
     auto coefs = [&](int s, int g) {
         for (int c = mn[s]; c <= mx[s]; ++c) cf[size_t(s)][size_t(c - mn[s])] = component_coef(c, g);
     };
-    std::vector<double> nfs(quads.size());
+    // One-dimensional tables of the three coordinates: i, da, db of x, then of y, then of z.
+    const size_t tsz = size_t((l[0] + 1) * si) * size_t(nr);
+    std::vector<double> tab(9 * tsz);
+    Xyz2 t[3];
+    for (int x = 0; x < 3; ++x) t[x] = {l, nr, &tab[(3 * x) * tsz], &tab[(3 * x + 1) * tsz], &tab[(3 * x + 2) * tsz]};
+    const Xyz2Fn xyz2e = xyz2e_for(l);
     bool any = false;
     const double twopi52 = 2 * std::pow(M_PI, 2.5);
     for (int ig = NSHEL.kstart[ii]; ig < NSHEL.kstart[ii] + NSHEL.kng[ii]; ++ig)
@@ -239,6 +312,8 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
             if (eab > cutoff) continue;
             coefs(0, ig);
             coefs(1, jg);
+            double p[3];
+            for (int x = 0; x < 3; ++x) p[x] = (ag * ctr[0][x] + ah * ctr[1][x]) / a;
             for (int kg = NSHEL.kstart[kk]; kg < NSHEL.kstart[kk] + NSHEL.kng[kk]; ++kg) {
                 coefs(2, kg);
                 for (int lg = NSHEL.kstart[ll]; lg < NSHEL.kstart[ll] + NSHEL.kng[ll]; ++lg) {
@@ -246,50 +321,36 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
                     const double e = eab + ap * aq * cd2 / b;
                     if (e > cutoff) continue;
                     any = true;
+                    if (quads.empty()) continue;
                     coefs(3, lg);
-                    double p[3], q[3], pq2 = 0;
+                    double q[3], pq2 = 0;
                     for (int x = 0; x < 3; ++x) {
-                        p[x] = (ag * ctr[0][x] + ah * ctr[1][x]) / a;
                         q[x] = (ap * ctr[2][x] + aq * ctr[3][x]) / b;
                         pq2 += (p[x] - q[x]) * (p[x] - q[x]);
                     }
                     const double rho = a * b / (a + b);
                     const double f = twopi52 * std::exp(-e) / (a * b * std::sqrt(a + b));
                     ROOT.xx = rho * pq2;
-                    ROOT.nroots = (l[0] + l[1] + l[2] + l[3] + 1) / 2 + 1;
+                    ROOT.nroots = nr;
                     rys_roots();
-                    for (size_t n = 0; n < quads.size(); ++n) {
-                        const Quad& u = quads[n];
-                        nfs[n] = cf[0][size_t(u.c[0])] * cf[1][size_t(u.c[1])] * cf[2][size_t(u.c[2])] *
-                                 cf[3][size_t(u.c[3])];
-                    }
-                    for (int r = 1; r <= ROOT.nroots; ++r) {
-                        const double w = rho * ROOT.u[size_t(r)];
+                    for (int r = 0; r < nr; ++r) {
+                        const double w = rho * ROOT.u[size_t(r + 1)];
                         const double d = 2 * (a * b + (a + b) * w);
                         const double b00 = w / d, b10 = (w + b) / d, b01 = (w + a) / d;
-                        Xyz2 t[3];
                         for (int x = 0; x < 3; ++x) {
                             const double c00 = (p[x] - ctr[0][x]) + 2 * b * (w / d) * (q[x] - p[x]);
                             const double c00p = (q[x] - ctr[2][x]) - 2 * a * (w / d) * (q[x] - p[x]);
-                            xyz2e(t[x], l, b00, b10, b01, c00, c00p, ctr[0][x] - ctr[1][x], ctr[2][x] - ctr[3][x],
-                                  x == 2 ? f * ROOT.w[size_t(r)] : 1.0, ag, ah);
+                            xyz2e(t[x], r, b00, b10, b01, c00, c00p, ctr[0][x] - ctr[1][x], ctr[2][x] - ctr[3][x],
+                                  x == 2 ? f * ROOT.w[size_t(r + 1)] : 1.0, ag, ah);
                         }
-                        const double *xi = &t[0].i[0][0][0][0], *xda = &t[0].da[0][0][0][0], *xdb = &t[0].db[0][0][0][0];
-                        const double *yi = &t[1].i[0][0][0][0], *yda = &t[1].da[0][0][0][0], *ydb = &t[1].db[0][0][0][0];
-                        const double *zi = &t[2].i[0][0][0][0], *zda = &t[2].da[0][0][0][0], *zdb = &t[2].db[0][0][0][0];
-                        for (size_t n = 0; n < quads.size(); ++n) {
-                            const Quad& u = quads[n];
-                            const double xa = xda[u.ox], xb = xdb[u.ox];
-                            const double ya = yda[u.oy], yb = ydb[u.oy];
-                            const double za = zda[u.oz], zb = zdb[u.oz];
-                            const double lx = xi[u.ox] * (ya * zb - yb * za);
-                            const double ly = yi[u.oy] * (za * xb - zb * xa);
-                            const double lz = zi[u.oz] * (xa * yb - xb * ya);
-                            double* v = block + u.at;
-                            v[0] -= nfs[n] * lx;
-                            v[1] -= nfs[n] * ly;
-                            v[2] -= nfs[n] * lz;
-                        }
+                    }
+                    switch (nr) {
+                        case 1: curl_sum<1>(quads, cf, t, block); break;
+                        case 2: curl_sum<2>(quads, cf, t, block); break;
+                        case 3: curl_sum<3>(quads, cf, t, block); break;
+                        case 4: curl_sum<4>(quads, cf, t, block); break;
+                        case 5: curl_sum<5>(quads, cf, t, block); break;
+                        default: curl_sum<0>(quads, cf, t, block); break;
                     }
                 }
             }
