@@ -229,8 +229,8 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
             const int n0 = NSHEL.kloc[nn], n1 = n0 + NSHEL.kmax[nn] - NSHEL.kmin[nn];
             const int nm = m1 - m0 + 1, nnf = n1 - n0 + 1;
             x.assign(size_t(nm) * nnf * n2, 0.0);
+            // (pq|rs) into the row of the pair (p, q) of this shell pair, both orders of r and s.
             auto put = [&](int p, int q, int r, int s, double val) {
-                if (p < m0 || p > m1 || q < n0 || q > n1) return;
                 double* xm = x.data() + (size_t(p - m0) * nnf + (q - n0)) * n2;
                 xm[(r - 1) + size_t(n) * (s - 1)] = val;
                 xm[(s - 1) + size_t(n) * (r - 1)] = val;
@@ -248,6 +248,10 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                     const int la = NSHEL.kloc[A] - a0, lb = NSHEL.kloc[B] - b0, lc = NSHEL.kloc[C] - c0,
                               ld = NSHEL.kloc[D] - e0;
                     const bool same = A == C && B == D;
+                    // Which index pairs of the block belong to this shell pair (the shells' functions
+                    // are disjoint ranges, so the shells decide it for every element).
+                    const bool in_ij = A == m && B == nn, in_ji = B == m && A == nn;
+                    const bool in_kl = C == m && D == nn, in_lk = D == m && C == nn;
                     int ab = 0;
                     for (int aa = a0; aa <= NSHEL.kmax[A]; ++aa)
                         for (int bb = b0; bb <= (A == B ? aa : NSHEL.kmax[B]); ++bb) {
@@ -263,12 +267,10 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                                     const double val =
                                         block[(aa - a0) * s1 + (bb - b0) * s2 + (cc - c0) * s3 + (dd - e0) * s4];
                                     const int i = la + aa, j = lb + bb, kk = lc + cc, ll = ld + dd;
-                                    for (auto [p, q] : {std::pair{i, j}, std::pair{j, i}}) {
-                                        put(p, q, kk, ll, val);
-                                    }
-                                    for (auto [p, q] : {std::pair{kk, ll}, std::pair{ll, kk}}) {
-                                        put(p, q, i, j, val);
-                                    }
+                                    if (in_ij) put(i, j, kk, ll, val);
+                                    if (in_ji) put(j, i, kk, ll, val);
+                                    if (in_kl) put(kk, ll, i, j, val);
+                                    if (in_lk) put(ll, kk, i, j, val);
                                 }
                                 if (done) break;
                             }
