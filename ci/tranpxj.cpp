@@ -277,8 +277,11 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                         }
                 }
             zb.clear();
-            // Every AO pair (mu, nu) of the shell pair, mu >= nu.
-            for (int mu = m0; mu <= m1; ++mu)
+            // Every AO pair (mu, nu) of the shell pair, mu >= nu. The pairs of one mu are
+            // consecutive rows of the T-row array: their (mu nu|kl) go in one put.
+            for (int mu = m0; mu <= m1; ++mu) {
+                const int knu = std::min(n1, mu) - n0 + 1;
+                if (want_oo && no > 0) row.resize(size_t(knu) * noo);
                 for (int nu = n0; nu <= std::min(n1, mu); ++nu) {
                     const double* xm = x.data() + (size_t(mu - m0) * nnf + (nu - n0)) * n2;
                     // Core operator: J(mu nu) and the two exchange rows.
@@ -304,10 +307,10 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                     if (want_oo) {
                         z.resize(size_t(no) * no);
                         gemm('T', 'N', no, no, n, co, n, xc.data(), n, z.data(), no);
-                        row.resize(static_cast<size_t>(noo));
+                        double* rw = row.data() + (nu - n0);
                         for (int i = 1; i <= no; ++i)
-                            for (int j = 1; j <= i; ++j) row[tri(i, j) - 1] = z[(i - 1) + size_t(no) * (j - 1)];
-                        pxj_put(TRFDMS.handle[3], int(row_mn), int(row_mn), 1, int(noo), row.data());
+                            for (int j = 1; j <= i; ++j)
+                                rw[size_t(knu) * (tri(i, j) - 1)] = z[(i - 1) + size_t(no) * (j - 1)];
                     }
                     if ((d4 || d5) && nvir > 0) {
                         // Z(c, i) = (mu nu|c i).
@@ -317,6 +320,11 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                         if (d4) zb.insert(zb.end(), z.begin(), z.end());
                     }
                 }
+                if (want_oo && no > 0) {
+                    const int r0 = int(tri(mu, n0));
+                    pxj_put(TRFDMS.handle[3], r0, r0 + knu - 1, 1, int(noo), row.data());
+                }
+            }
             if (!zb.empty()) {
                 // Y(j ai, mu) += sum_nu C(nu,j) (mu nu|a i) over the pairs of the shell pair, and
                 // Y(j ai, nu) += C(mu,j) (mu nu|a i) for mu != nu. The pairs run mu-major, nu within
