@@ -204,15 +204,18 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
     GCORE.assign(static_cast<size_t>(n2), 0.0);
     NMO_F = nmo;
     const bool want_oo = d1 || d2 || d3;
-    std::vector<double> w4;  // (bj, ai) accumulated for [VIR OCC|VIR OCC]
-    if (d4) w4.assign(size_t(nov) * nov, 0.0);
+    // Third quarter of [VIR OCC|VIR OCC], one AO index still open: Y(j ai, mu) = sum_nu C(nu,j) (mu nu|a i)
+    // over both orders of each AO pair, column mu of NO NOV values. The last quarter (mu -> b) is one
+    // product after the pass.
+    std::vector<double> y3;
+    if (d4 && nvir > 0) y3.assign(size_t(nov) * no * n, 0.0);
     const bool dynamic = par && PAR.ibtyp == 1;
     int64_t task = -1, next = -1;
     if (dynamic) pxj_dlbnext(next);
     int64_t skipped = 0;
     const double cutoff = SHLT.cutoff;
     auto xs = [&](int p, int q) { return xints[size_t(tri(p, q) - 1)]; };
-    std::vector<double> x, xc, z, row, u, ub, zb;
+    std::vector<double> x, xc, z, row, zb;
     for (int m = 1; m <= nsh; ++m)
         for (int nn = 1; nn <= m; ++nn) {
             ++task;
@@ -226,8 +229,8 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
             const int n0 = NSHEL.kloc[nn], n1 = n0 + NSHEL.kmax[nn] - NSHEL.kmin[nn];
             const int nm = m1 - m0 + 1, nnf = n1 - n0 + 1;
             x.assign(size_t(nm) * nnf * n2, 0.0);
+            // (pq|rs) into the row of the pair (p, q) of this shell pair, both orders of r and s.
             auto put = [&](int p, int q, int r, int s, double val) {
-                if (p < m0 || p > m1 || q < n0 || q > n1) return;
                 double* xm = x.data() + (size_t(p - m0) * nnf + (q - n0)) * n2;
                 xm[(r - 1) + size_t(n) * (s - 1)] = val;
                 xm[(s - 1) + size_t(n) * (r - 1)] = val;
@@ -245,6 +248,10 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                     const int la = NSHEL.kloc[A] - a0, lb = NSHEL.kloc[B] - b0, lc = NSHEL.kloc[C] - c0,
                               ld = NSHEL.kloc[D] - e0;
                     const bool same = A == C && B == D;
+                    // Which index pairs of the block belong to this shell pair (the shells' functions
+                    // are disjoint ranges, so the shells decide it for every element).
+                    const bool in_ij = A == m && B == nn, in_ji = B == m && A == nn;
+                    const bool in_kl = C == m && D == nn, in_lk = D == m && C == nn;
                     int ab = 0;
                     for (int aa = a0; aa <= NSHEL.kmax[A]; ++aa)
                         for (int bb = b0; bb <= (A == B ? aa : NSHEL.kmax[B]); ++bb) {
@@ -260,20 +267,21 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                                     const double val =
                                         block[(aa - a0) * s1 + (bb - b0) * s2 + (cc - c0) * s3 + (dd - e0) * s4];
                                     const int i = la + aa, j = lb + bb, kk = lc + cc, ll = ld + dd;
-                                    for (auto [p, q] : {std::pair{i, j}, std::pair{j, i}}) {
-                                        put(p, q, kk, ll, val);
-                                    }
-                                    for (auto [p, q] : {std::pair{kk, ll}, std::pair{ll, kk}}) {
-                                        put(p, q, i, j, val);
-                                    }
+                                    if (in_ij) put(i, j, kk, ll, val);
+                                    if (in_ji) put(j, i, kk, ll, val);
+                                    if (in_kl) put(kk, ll, i, j, val);
+                                    if (in_lk) put(ll, kk, i, j, val);
                                 }
                                 if (done) break;
                             }
                         }
                 }
-            ub.clear(), zb.clear();
-            // Every AO pair (mu, nu) of the shell pair, mu >= nu.
-            for (int mu = m0; mu <= m1; ++mu)
+            zb.clear();
+            // Every AO pair (mu, nu) of the shell pair, mu >= nu. The pairs of one mu are
+            // consecutive rows of the T-row array: their (mu nu|kl) go in one put.
+            for (int mu = m0; mu <= m1; ++mu) {
+                const int knu = std::min(n1, mu) - n0 + 1;
+                if (want_oo && no > 0) row.resize(size_t(knu) * noo);
                 for (int nu = n0; nu <= std::min(n1, mu); ++nu) {
                     const double* xm = x.data() + (size_t(mu - m0) * nnf + (nu - n0)) * n2;
                     // Core operator: J(mu nu) and the two exchange rows.
@@ -299,35 +307,52 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                     if (want_oo) {
                         z.resize(size_t(no) * no);
                         gemm('T', 'N', no, no, n, co, n, xc.data(), n, z.data(), no);
-                        row.resize(static_cast<size_t>(noo));
+                        double* rw = row.data() + (nu - n0);
                         for (int i = 1; i <= no; ++i)
-                            for (int j = 1; j <= i; ++j) row[tri(i, j) - 1] = z[(i - 1) + size_t(no) * (j - 1)];
-                        pxj_put(TRFDMS.handle[3], int(row_mn), int(row_mn), 1, int(noo), row.data());
+                            for (int j = 1; j <= i; ++j)
+                                rw[size_t(knu) * (tri(i, j) - 1)] = z[(i - 1) + size_t(no) * (j - 1)];
                     }
                     if ((d4 || d5) && nvir > 0) {
                         // Z(c, i) = (mu nu|c i).
                         z.resize(size_t(nvir) * no);
                         gemm('T', 'N', nvir, no, n, cv, n, xc.data(), n, z.data(), nvir);
                         if (d5) pxj_put(TRFDMS.handle[5], int(row_mn), int(row_mn), 1, int(nov), z.data());
-                        if (d4) {
-                            // (ai|bj) += [C(mu,b) C(nu,j) + C(nu,b) C(mu,j)] (mu nu|a i).
-                            u.assign(static_cast<size_t>(nov), 0.0);
-                            for (int j = 0; j < no; ++j)
-                                for (int b = 0; b < nvir; ++b) {
-                                    double w = cv[(mu - 1) + size_t(n) * b] * co[(nu - 1) + size_t(n) * j];
-                                    if (mu != nu) w += cv[(nu - 1) + size_t(n) * b] * co[(mu - 1) + size_t(n) * j];
-                                    u[b + size_t(nvir) * j] = w;
-                                }
-                            ub.insert(ub.end(), u.begin(), u.end());
-                            zb.insert(zb.end(), z.begin(), z.end());
-                        }
+                        if (d4) zb.insert(zb.end(), z.begin(), z.end());
                     }
                 }
-            if (!ub.empty()) {
-                // W += U Z^T over the AO pairs of the shell pair.
-                const int npair = int(ub.size() / size_t(nov));
-                gemm('N', 'T', int(nov), int(nov), npair, ub.data(), int(nov), zb.data(), int(nov), w4.data(), int(nov),
-                     1.0);
+                if (want_oo && no > 0) {
+                    const int r0 = int(tri(mu, n0));
+                    pxj_put(TRFDMS.handle[3], r0, r0 + knu - 1, 1, int(noo), row.data());
+                }
+            }
+            if (!zb.empty()) {
+                // Y(j ai, mu) += sum_nu C(nu,j) (mu nu|a i) over the pairs of the shell pair, and
+                // Y(j ai, nu) += C(mu,j) (mu nu|a i) for mu != nu. The pairs run mu-major, nu within
+                // N up to mu when M = N.
+                const int lny = no * int(nov);
+                const bool diag = m == nn;
+                int64_t p0 = 0;
+                for (int mu = m0; mu <= m1; ++mu) {
+                    const int knu = std::min(n1, mu) - n0 + 1;
+                    gemm('T', 'T', no, int(nov), knu, co + (n0 - 1), n, zb.data() + size_t(nov) * p0, int(nov),
+                         y3.data() + size_t(lny) * (mu - 1), no, 1.0);
+                    p0 += knu;
+                }
+                if (!diag) {
+                    // For a fixed nu the pairs of the shell pair are NNF apart.
+                    for (int nu = n0; nu <= n1; ++nu)
+                        gemm('T', 'T', no, int(nov), nm, co + (m0 - 1), n, zb.data() + size_t(nov) * (nu - n0),
+                             int(nov) * nnf, y3.data() + size_t(lny) * (nu - 1), no, 1.0);
+                } else {
+                    const int one = 1, nv = int(nov);
+                    const double plus = 1.0;
+                    p0 = 0;
+                    for (int mu = m0; mu <= m1; ++mu)
+                        for (int nu = n0; nu <= mu; ++nu, ++p0)
+                            if (mu != nu)
+                                dger_(&no, &nv, &plus, co + (mu - 1), &n, zb.data() + size_t(nov) * p0, &one,
+                                      y3.data() + size_t(lny) * (nu - 1), &no);
+                }
             }
         }
     if (dynamic) {
@@ -336,6 +361,11 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
     }
     pxj_sync(2502);
     if (d4 && nvir > 0) {
+        // Last quarter: W(j ai, b) = sum_mu Y(j ai, mu) C(mu,b), this process's share of (ai|bj).
+        const int lny = no * int(nov);
+        std::vector<double> w4(size_t(lny) * nvir);
+        gemm('N', 'N', lny, nvir, n, y3.data(), lny, cv, n, w4.data(), lny);
+        y3.clear(), y3.shrink_to_fit();
         // Column ij of the array: rows (b-1) NVIR + a for (ai|bj), i >= j.
         std::vector<double> col(size_t(nvir) * nvir * noo);
         for (int i = 1; i <= no; ++i)
@@ -344,7 +374,7 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                 for (int b = 1; b <= nvir; ++b)
                     for (int a2 = 1; a2 <= nvir; ++a2)
                         cij[(a2 - 1) + size_t(nvir) * (b - 1)] =
-                            w4[((b - 1) + size_t(nvir) * (j - 1)) + size_t(nov) * ((a2 - 1) + size_t(nvir) * (i - 1))];
+                            w4[((j - 1) + size_t(no) * ((a2 - 1) + size_t(nvir) * (i - 1))) + size_t(lny) * (b - 1)];
             }
         pxj_acc(TRFDMS.handle[4], 1, nvir * nvir, 1, int(noo), col.data());
     }

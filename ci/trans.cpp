@@ -991,6 +991,27 @@ void ao_all(const std::function<void(const double*, const int32_t*, int64_t)>& f
     ao_stream(buf.data(), ix.data(), true, fn);
 }
 
+void ao_own(const std::function<void(const double*, const int32_t*, int64_t)>& fn) {
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(size_t(2 * nintmx));
+    ao_stream(buf.data(), ix.data(), false, fn);
+}
+
+void ao_own_first_quarter(double* h, const double* c, double* g, const double* d, int64_t npq, int64_t p1, int64_t p2,
+                          int ldc, int m) {
+    if (RECOMPUTE && !SHLT.out) {
+        direct_first_quarter(true, XINTS, h, c, npq, p1, p2, ldc, m, DIRMEM.nao, g, d);
+        return;
+    }
+    ao_own([&](const double* buf, const int32_t* ix, int64_t n) {
+        if (g != nullptr)
+            onepff(h, c, g, d, npq, p1, p2, ldc, m, buf, ix, n, 0);
+        else
+            oneprf(h, c, npq, p1, p2, ldc, m, buf, ix, n, 0);
+    });
+}
+
 void ao_all_first_quarter(double* h, const double* c, int64_t t, int ldc, int m) {
     if (RECOMPUTE && !SHLT.out) {
         direct_first_quarter(false, XINTS, h, c, t, 1, t, ldc, m, DIRMEM.nao);

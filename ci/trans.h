@@ -113,6 +113,14 @@ void frsttr(double* h, const double* c, int64_t t, int ldc, int m, const double*
 void ao_all_begin(bool recompute);
 void ao_all(const std::function<void(const double*, const int32_t*, int64_t)>& fn);
 void ao_all_end();
+// This process's share of the AO integrals (its own file and in-memory part, or its dealt shell
+// pairs when they are recomputed): the caller sums over the processes.
+void ao_own(const std::function<void(const double*, const int32_t*, int64_t)>& fn);
+// The first quarter of a pass over this process's share (oneprf's H over the pairs p1..p2 of npq,
+// m orbitals of c, DIRMEM.nao functions; with g non-null onepff's core operator of d too):
+// recomputed integrals go into H quartet by quartet.
+void ao_own_first_quarter(double* h, const double* c, double* g, const double* d, int64_t npq, int64_t p1, int64_t p2,
+                          int ldc, int m);
 // The first quarter of onetrf (H over all t pairs, m orbitals of c, DIRMEM.nao functions) over
 // every AO integral ao_all hands on; recomputed integrals go into H quartet by quartet.
 void ao_all_first_quarter(double* h, const double* c, int64_t t, int ldc, int m);

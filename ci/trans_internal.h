@@ -56,9 +56,11 @@ void direct_quartets(bool share, const std::vector<double>& xints, const std::ve
                      const std::function<void(const double*)>& each);
 // The first quarter of a pass (H as onetrf, or oneprf for the pairs p1..p2 of npq) over the
 // recomputed integrals of direct_stream, taken from each quartet as it is computed: the same H,
-// bit for bit, as direct_stream handing its buffers to onetrf/oneprf.
+// bit for bit, as direct_stream handing its buffers to onetrf/oneprf. With g non-null the same
+// quartets also add the core operator of the packed density d to g, as direct_core_operator.
 void direct_first_quarter(bool share, const std::vector<double>& xints, double* h, const double* c, int64_t npq,
-                          int64_t p1, int64_t p2, int ldc, int m, int nao);
+                          int64_t p1, int64_t p2, int ldc, int m, int nao, double* g = nullptr,
+                          const double* d = nullptr);
 // G(pq) += the Coulomb and exchange terms of every recomputed integral with the packed density d
 // (the updates of onetff's core operator), quartet by quartet: the same G, bit for bit, as those
 // updates made on the buffers of direct_stream(share, xints).

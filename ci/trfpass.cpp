@@ -223,7 +223,7 @@ void direct_core_operator(bool share, const std::vector<double>& xints, const do
 }
 
 void direct_first_quarter(bool share, const std::vector<double>& xints, double* h, const double* c, int64_t npq,
-                          int64_t p1, int64_t p2, int ldc, int m, int nao) {
+                          int64_t p1, int64_t p2, int ldc, int m, int nao, double* g, const double* d) {
     std::vector<double> ct(size_t(m) * nao);
     for (int k = 0; k < m; ++k)
         for (int s = 0; s < nao; ++s) ct[size_t(s) * m + k] = c[s + size_t(ldc) * k];
@@ -264,6 +264,7 @@ void direct_first_quarter(bool share, const std::vector<double>& xints, double* 
             quartet_first_quarter_avx2(h, ct.data(), npq, p1, p2, m, block, cutoff, nao);
         else
             quartet_first_quarter_pairs(h, ct.data(), npq, p1, p2, m, block, cutoff, nao);
+        if (g != nullptr) quartet_core_operator(block, cutoff, d, g);
     };
     // Measured on hexadecane: the fetch gains a few per cent on passes of three orbitals (rows
     // of a line or less) and loses on passes of 17 (rows of three lines and more, where the

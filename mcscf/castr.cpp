@@ -176,12 +176,13 @@ double castr3(double* x, double* g, const double* c, const double* d, int64_t l2
 }
 
 double castr4(double* x, double* g, const double* c, const double* d, int64_t l2, int num, int ncore, int nci,
-              int64_t per_pass, int npass, int u13, double cut, int64_t& nkept, bool print) {
+              int64_t per_pass, int npass, int u13, double cut, int64_t& nkept, bool print, bool share) {
     const int64_t nact2 = int64_t(nci) * (nci + 1) / 2;
     const bool core = ncore > 0;
     const bool par = PAR.goparr();
+    share = share && par;
     const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
-    const bool dynamic = par && PAR.ibtyp == 1 && TRFOPT.aoints == 1;
+    const bool dynamic = par && PAR.ibtyp == 1 && TRFOPT.aoints == 1 && !share;
     double ec0 = core ? core_start(d, g, num) : 0.0;
     std::fill(x, x + l2 * nact2, 0.0);
     McFrame f;
@@ -197,12 +198,16 @@ double castr4(double* x, double* g, const double* c, const double* d, int64_t l2
         tsecnd(t0);
         std::fill(h, h + int64_t(nci) * np * num, 0.0);
         DIRMEM.p1 = p1, DIRMEM.p2 = p2, DIRMEM.npq = np;
-        ao_all([&](const double* buf, const int32_t* ix, int64_t n) {
+        auto quarter = [&](const double* buf, const int32_t* ix, int64_t n) {
             if (r == 1 && core)
                 onepff(h, c, g, d, np, p1, p2, num, nci, buf, ix, n, 0);
             else
                 oneprf(h, c, np, p1, p2, num, nci, buf, ix, n, 0);
-        });
+        };
+        if (share)
+            ao_own_first_quarter(h, c, r == 1 && core ? g : nullptr, d, np, p1, p2, num, nci);
+        else
+            ao_all(quarter);
         second_quarter(x, h, np, p1 - 1, p1 - 1, np, num, c, nci);
         if (print) {
             double t1 = 0;
@@ -211,7 +216,11 @@ double castr4(double* x, double* g, const double* c, const double* d, int64_t l2
             flshbf(IOFILE.iw);
         }
     };
-    if (dynamic) {
+    if (share) {
+        // Every process runs every pass over its own share of the recomputed quartets; the
+        // partial sums of X and of the core operator add up below.
+        for (int r = 1; r <= npass; ++r) run_pass(r);
+    } else if (dynamic) {
         // The master takes the first pass; the shared counter hands out the others.
         pxj_dlbreset();
         if (PAR.maswrk) run_pass(1);
@@ -234,7 +243,10 @@ double castr4(double* x, double* g, const double* c, const double* d, int64_t l2
     f.release();
     if (par) {
         pxj_gsumf(2205, x, l2 * nact2);
-        if (core) pxj_bcast(2206, 'F', g, l2, PAR.master);
+        if (core && share)
+            pxj_gsumf(2206, g, l2);
+        else if (core)
+            pxj_bcast(2206, 'F', g, l2, PAR.master);
     }
     const double ec = core ? core_finish(d, g, num, ec0) : 0.0;
     nkept = write_casints(u13, x, l2, int(nact2), cut);

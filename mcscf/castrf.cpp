@@ -145,11 +145,13 @@ void castrf(int print, bool schwarz) {
         int64_t mm = std::min(r / p, l2);
         if (mm < l2) mm = std::max<int64_t>(1, (r - mm * nact2) / p);
         npass = (l2 - 1) / mm + 1;
-        if (nproc > 1) npass = (npass + nproc - 1) / nproc * nproc;
+        // Stored integrals: the passes are dealt out whole. Recomputed ones: every process runs
+        // every pass over its share of the quartets, so no more passes than the memory needs.
+        if (nproc > 1 && !direct) npass = (npass + nproc - 1) / nproc * nproc;
         per_pass = (l2 - 1) / npass + 1;
         if (summary && per_pass < l2)
             fwrite(iw, "(1X,'MEMORY WHICH WOULD BE NEEDED FOR SINGLE PASS',' TRANSFORMATION = ',I10)", l2 * p + needed);
-        if (per_pass == l2 && TRFOPT.mptran == 0)
+        if (per_pass == l2 && TRFOPT.mptran == 0 && !(nproc > 1 && direct))
             route = SINGLE;
         else if ((TRFOPT.mptran != 2 && !direct && npass <= std::max<int64_t>(nci, 10)) || nproc > 1)
             route = MULTI;
@@ -189,7 +191,7 @@ void castrf(int print, bool schwarz) {
             ecore = castr3(x, g.data(), cact.data(), d.data(), l2, num, ncore, nci, u13, TRFOPT.cuttrf, nkept);
         else
             ecore = castr4(x, g.data(), cact.data(), d.data(), l2, num, ncore, nci, per_pass, int(npass), u13,
-                           TRFOPT.cuttrf, nkept, summary);
+                           TRFOPT.cuttrf, nkept, summary, direct);
         ao_all_end();
         ENRGYS.w[6] = ecore;
         std::vector<double> h(static_cast<size_t>(l2));

@@ -96,13 +96,14 @@ void castrf(int print, bool schwarz);
 // The first-step routes (the half-transformed array x holds L2 rows by NACT2 columns, column k at
 // x + k L2; g the core two-electron matrix, d the core density, both packed over num; c the
 // orbitals with the active ones first): two-step, single pass and multi-pass. Each returns the
-// frozen-core energy and writes CASINTS; nkept the values written.
+// frozen-core energy and writes CASINTS; nkept the values written. castr4 with share in a parallel
+// run has every process take every pass over its own share of the integrals (the recomputing road).
 double castr1(double* x, double* g, const double* c, const double* d, int64_t l2, int num, int ncore, int nci, int u13,
               double cut, int64_t& nkept);
 double castr3(double* x, double* g, const double* c, const double* d, int64_t l2, int num, int ncore, int nci, int u13,
               double cut, int64_t& nkept);
 double castr4(double* x, double* g, const double* c, const double* d, int64_t l2, int num, int ncore, int nci,
-              int64_t per_pass, int npass, int u13, double cut, int64_t& nkept, bool print);
+              int64_t per_pass, int npass, int u13, double cut, int64_t& nkept, bool print, bool share = false);
 // The second step: the active MO integrals (TU|VW) from x onto MOINTS; the run's total written.
 int64_t castr2(const double* x, const double* cact, const int32_t* irr, int64_t l2, int num, int ncore, int nci,
                int unit, double cut, bool print);

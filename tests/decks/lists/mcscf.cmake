@@ -7,8 +7,9 @@ list(APPEND KORVID_DECKS mcscf_water_ekt_rhf mcscf_water_ekt_unconv mcscf_water_
      mcscf_water_opt_nocanon mcscf_nh3_c3v_cas66 mcscf_nh3_c3v_split mcscf_ch2_t_fullnr
      mcscf_ch2_t_fullnr_nocore mcscf_ch2_s_fullnr_fcore mcscf_err_fullnr_gradient mcscf_ch2_t_fullnr_linser
      mcscf_ch2_fullnr_nword mcscf_water_cas88_fullnr mcscf_ch2_t_fullnr_check mcscf_water_fullnr mcscf_water_genci_cas44
-     mcscf_water_genci_ras mcscf_err_genci_fors mcscf_err_genci_nogen mcscf_ch2_genci_sa22)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcscf_water_cas44:4 mcscf_ch2_t_cas66:2 mcscf_ch2_t_fullnr:2 mcscf_ch2_t_fullnr:4 mcscf_err_fullnr_novir:2 mcscf_ch2_s_fullnr_fcore:2 mcscf_ch2_t_fullnr_check:2)
+     mcscf_water_genci_ras mcscf_err_genci_fors mcscf_err_genci_nogen mcscf_ch2_genci_sa22
+     mcscf_water_tz_fullnr_passes)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcscf_water_cas44:4 mcscf_ch2_t_cas66:2 mcscf_ch2_t_fullnr:2 mcscf_ch2_t_fullnr:4 mcscf_err_fullnr_novir:2 mcscf_ch2_s_fullnr_fcore:2 mcscf_ch2_t_fullnr_check:2 mcscf_water_tz_fullnr_passes:2)
 if(KORVID_TESTS)
   # The routes of the CAS integral transformation, four processes, and the punched natural and
   # canonical orbitals read back.
