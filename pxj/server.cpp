@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +53,9 @@ int64_t push(int64_t n) {
             std::printf(" Previously created PXJ arrays (numbered %i to %i) consume %.0lf MWords.\n", 0, h - 1,
                         mwords(double(before)));
         std::printf(" PXJ array %i will require %.0lf MWords more.\n", h, mwords(double(n)));
-        std::printf(" Therefore, increase MEMPXJ by at least %.0lf MWords.\n", mwords(double(srv.inuse - srv.size)));
+        // Rounded up: a shortfall under half a megaword must not read as "at least 0".
+        std::printf(" Therefore, increase MEMPXJ by at least %.0lf MWords.\n",
+                    std::max(1.0, std::ceil(mwords(double(srv.inuse - srv.size)))));
         std::printf("\n This job may still require additional PXJ arrays,\n");
         std::printf(" so execution of EXETYP=CHECK is recommended.\n\n");
         fatal_error(911);

@@ -754,6 +754,15 @@ int main(int argc, char** argv) {
             int h;
             pxj_create(1, np, h);
         }
+    } else if (mode == "overflow") {
+        // 1000 x 3000 doubles on two data servers of 1 MWord each: each half needs 12e6 bytes,
+        // the head of the stack leaves a little less.
+        pxj_memory(1.0);
+        int h;
+        pxj_create(1000, 3000, h);
+        double x = 0;
+        pxj_get(h, 1, 1, 1, 1, &x);  // waits on the server, which has stopped the run
+        pxj_sync(73);
     } else if (mode == "out-of-order") {
         pxj_memory(1.0);
         int a, b;

@@ -282,6 +282,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {" PXJ: Creating Array [15] - 1x2=2.\n",
                   " PXJ Error:  The maximum number of distributed arrays [16] has been reached.\n",
                   " Information:  The maximum number of distributed arrays is a PXJ compile-time option.\n"}},
+        // The stack is short by 262808 bytes per server, 0.07 MWords in all: rounded up.
+        FailCase{"overflow", 2,
+                 {" unable to create PXJ array number 0.\n", " PXJ array 0 will require 3 MWords more.\n",
+                  " Therefore, increase MEMPXJ by at least 1 MWords.\n"}},
         FailCase{"out-of-order", 2,
                  {"\n PXJ Warning: Destroying arrays out of sequence!\n",
                   " PXJ_DESTROY was called to delete array 0,\n", " but PXJ arrays from 0 to 1 now exist.\n",
