@@ -159,4 +159,12 @@ void mcp2eint(int n, double* result, double* exch, int32_t* catom, double* gzero
     if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(2397, result, 3 * n2);
 }
 
+void mcp2e_records(int n, int base, const int* comp, int onecnt, bool print) {
+    const size_t n2 = size_t(n) * n;
+    std::vector<double> result(3 * n2), exch(3 * n2), gzero(Mmp2::kPrims + 1);
+    std::vector<int32_t> catom(Mmp2::kShells + 1);
+    mcp2eint(n, result.data(), exch.data(), catom.data(), gzero.data(), comp, onecnt, print);
+    for (int x = 0; x < 3; ++x) dawrit(IOFILE.idaf, IOFILE.dir(), result.data() + x * n2, int64_t(n2), base + x + 1, 0);
+}
+
 }  // namespace korvid

@@ -39,4 +39,8 @@ void mcphso(const ShellSet* const* set, int n, double* res, int onecnt, int kind
 void mcp2eint(int n, double* result, double* exch, int32_t* catom, double* gzero, const int* comp, int onecnt,
               bool print);
 
+// mcp2eint over the current basis and MMP2, the x, y, z matrices written to dictionary records
+// base + 1, 2, 3 (N^2 words each).
+void mcp2e_records(int n, int base, const int* comp, int onecnt, bool print);
+
 }  // namespace korvid

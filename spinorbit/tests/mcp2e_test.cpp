@@ -6,12 +6,16 @@
 #include "spinorbit/mcp2e.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
+#include "core/files.h"
 #include "core/records/contrl.h"
 #include "core/records/mmp2.h"
 #include "core/records/molecule.h"
@@ -318,6 +322,31 @@ TEST_F(McpSo, PrintSwitchHeadingsAndContractionVector) {
         const double want = i == 0 ? 1.5 : i < 4 ? 2.5 : i < 10 ? 3.5 : i < 20 ? 4.5 : 5.5;
         EXPECT_EQ(out[i], want) << i;
     }
+}
+
+TEST_F(McpSo, MatricesGoToThreeDictionaryRecords) {
+    char tmpl[] = "/tmp/mcp2eXXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
+    DAIOLN = Daioln{};
+    IOFILE.ioda.fill(-1);
+    openda(0);
+    const int all[3] = {1, 1, 1};
+    const int nb = split_core(kLayouts[1]);
+    const McpRun want = run_mcp(nb, all, 0);
+    {
+        UnitCapture cap(6);
+        mcp2e_records(nb, 396, all, 0, false);
+    }
+    const size_t n2 = size_t(nb) * nb;
+    for (int x = 0; x < 3; ++x) {
+        std::vector<double> v(n2);
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n2), 397 + x, 0);
+        EXPECT_EQ(v, std::vector<double>(want.result.begin() + x * n2, want.result.begin() + (x + 1) * n2)) << x;
+        EXPECT_GT(max_abs(v), 1e-3) << x;
+    }
+    closda("DELETE");
+    std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
