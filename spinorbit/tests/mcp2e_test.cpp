@@ -324,6 +324,41 @@ TEST_F(McpSo, PrintSwitchHeadingsAndContractionVector) {
     }
 }
 
+// An f shell on the core atom: one-atom d-f quartets are skipped (they vanish by parity), d-d
+// and f-f ones are computed; p-f ones are skipped by the angular-momentum rule (for Cartesian f
+// functions, whose r^2 x part is p-like, the plain quartets do not vanish there).
+TEST_F(McpSo, OneAtomSelectionWithAnFShell) {
+    g_with_f = true;
+    const int all[3] = {1, 1, 1};
+    const Layout& c = kLayouts[0];  // core s and p on atom 1
+    const std::vector<double> want = direct(c, 0);
+    const int nb = split_core(c);
+    const McpRun got = run_mcp(nb, all, 0);
+    // Atom 1: s 1, L 2-5, p 6-8, d 9-14, f 15-24.
+    auto cls = [](int f) { return f == 1 || f == 2 ? 's' : f <= 8 ? 'p' : f <= 14 ? 'd' : f <= 24 ? 'f' : 'o'; };
+    double dd = 0, ff = 0, df = 0, rest = 0, pf = 0;
+    for (int x = 0; x < 3; ++x)
+        for (int p = 1; p <= nb; ++p)
+            for (int q = 1; q <= nb; ++q) {
+                const size_t e = size_t(x) * nb * nb + size_t(p - 1) + size_t(nb) * size_t(q - 1);
+                const std::string k{cls(p), cls(q)};
+                const double diff = std::fabs(got.result[e] - want[e]);
+                if (k == "pf" || k == "fp") {
+                    pf = std::max(pf, std::fabs(got.result[e]));
+                    continue;
+                }
+                rest = std::max(rest, diff);
+                if (k == "dd") dd = std::max(dd, std::fabs(got.result[e]));
+                if (k == "ff") ff = std::max(ff, std::fabs(got.result[e]));
+                if (k == "df" || k == "fd") df = std::max(df, std::fabs(want[e]) + std::fabs(got.result[e]));
+            }
+    EXPECT_LT(rest, 1e-10);
+    EXPECT_GT(dd, 1e-3);
+    EXPECT_GT(ff, 1e-3);
+    EXPECT_LT(df, 1e-10);
+    EXPECT_EQ(pf, 0.0);
+}
+
 TEST_F(McpSo, MatricesGoToThreeDictionaryRecords) {
     char tmpl[] = "/tmp/mcp2eXXXXXX";
     const std::string dir = mkdtemp(tmpl);
