@@ -196,7 +196,6 @@ TEST_F(McpSo, MatchesTheQuartetsOfTheBasisWithTheCoreShellsAdded) {
             const McpRun got = run_mcp(nb, all, onecnt);
             ASSERT_GT(max_abs(want), 1e-3);
             EXPECT_LT(max_diff(got.result, want), 1e-10);
-            // K - K^T of the reference is the antisymmetrised exchange matrix, doubled.
             EXPECT_NE(got.text.find("COULOMB-LIKE MCP 2E SOC INTEGRALS COMPUTED."), std::string::npos);
             EXPECT_NE(got.text.find("EXCHANGE-LIKE MCP 2E SOC INTEGRALS COMPUTED."), std::string::npos);
         }
