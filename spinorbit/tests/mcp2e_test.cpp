@@ -22,6 +22,7 @@
 #include "core/run.h"
 #include "integrals/tests/shell_fixture.h"
 #include "spinorbit/so1e.h"
+#include "spinorbit/so2e.h"
 #include "spinorbit/tests/capture.h"
 
 namespace korvid {
@@ -378,6 +379,30 @@ TEST_F(McpSo, MatricesGoToThreeDictionaryRecords) {
         daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n2), 397 + x, 0);
         EXPECT_EQ(v, std::vector<double>(want.result.begin() + x * n2, want.result.begin() + (x + 1) * n2)) << x;
         EXPECT_GT(max_abs(v), 1e-3) << x;
+    }
+    // The core operator of the spin-orbit CI starts from the record: with no integral file the
+    // operator is the record itself, and its orbital form C_bra^T L C_ket.
+    const int ncmo = 3;
+    std::vector<double> cb(size_t(nb) * ncmo), ck(cb.size()), dcore(n2, 0.0), lcore(n2, -1.0), lmo(size_t(ncmo) * ncmo);
+    for (size_t i = 0; i < cb.size(); ++i) cb[i] = std::sin(0.7 * double(i) + 0.2), ck[i] = std::cos(1.3 * double(i));
+    for (int comp = 1; comp <= 3; ++comp) {
+        Tmoint2Args t;
+        t.comp = comp, t.nbf = nb, t.ncmo = ncmo, t.mode = 1, t.core = true, t.nden = 1;
+        t.cbra = cb.data(), t.cket = ck.data(), t.dcore = dcore.data(), t.lcore = lcore.data(), t.lmo = lmo.data();
+        t.fromdict = 1, t.record = 396 + comp;
+        {
+            UnitCapture cap(6);
+            tmoint2(t);
+        }
+        const double* m = want.result.data() + size_t(comp - 1) * n2;
+        EXPECT_EQ(lcore, std::vector<double>(m, m + n2)) << comp;
+        for (int p = 0; p < ncmo; ++p)
+            for (int q = 0; q < ncmo; ++q) {
+                double s = 0;
+                for (int x = 0; x < nb; ++x)
+                    for (int y = 0; y < nb; ++y) s += cb[size_t(x + nb * p)] * m[size_t(x + nb * y)] * ck[size_t(y + nb * q)];
+                EXPECT_NEAR(lmo[size_t(p + ncmo * q)], s, 1e-12 * (1 + std::fabs(s))) << comp;
+            }
     }
     closda("DELETE");
     std::system(("rm -rf " + dir).c_str());
