@@ -250,23 +250,45 @@ void curl_sum(const std::vector<Quad>& quads, const std::array<std::array<double
 
 }  // namespace
 
+ShellSet nshel_set() {
+    return ShellSet{NSHEL.ex.data(),     NSHEL.cs.data(),   NSHEL.cp.data(),  NSHEL.cd.data(),   NSHEL.cf.data(),
+                    NSHEL.cg.data(),     NSHEL.kstart.data(), NSHEL.katom.data(), NSHEL.ktype.data(), NSHEL.kng.data(),
+                    NSHEL.kloc.data(),   NSHEL.kmin.data(), NSHEL.kmax.data(), NSHEL.nshell};
+}
+
+double ShellSet::coef(int c, int p) const {
+    if (c == 1) return cs[p];
+    if (c <= 4) return cp[p];
+    if (c <= 10) return cd[p];
+    if (c <= 20) return cf[p];
+    return cg[p];
+}
+
 bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
+    const ShellSet b = nshel_set();
+    const ShellSet* sets[4] = {&b, &b, &b, &b};
+    const int sh[4] = {ii, jj, kk, ll};
+    return so2e_quartet_sets(sets, sh, ii == jj, kk == ll, 0, block, nc);
+}
+
+bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, bool same34, int pick, double* block,
+                       int nc) {
+    const int ii = sh[0], jj = sh[1], kk = sh[2], ll = sh[3];
     if (OUTPUT.itol == 0) OUTPUT.itol = 20;
     const double cutoff = OUTPUT.itol * 2.30258;
-    const int sh[4] = {ii, jj, kk, ll};
     const double* ctr[4];
     int l[4];
     for (int s = 0; s < 4; ++s) {
-        ctr[s] = INFOA.c[size_t(NSHEL.katom[sh[s]])].data();
-        l[s] = NSHEL.ktype[sh[s]] - 1;
+        ctr[s] = INFOA.c[size_t(set[s]->katom[sh[s]])].data();
+        l[s] = set[s]->ktype[sh[s]] - 1;
     }
     double ab2 = 0, cd2 = 0;
     for (int x = 0; x < 3; ++x) {
         ab2 += (ctr[0][x] - ctr[1][x]) * (ctr[0][x] - ctr[1][x]);
         cd2 += (ctr[2][x] - ctr[3][x]) * (ctr[2][x] - ctr[3][x]);
     }
-    const int mn[4] = {NSHEL.kmin[ii], NSHEL.kmin[jj], NSHEL.kmin[kk], NSHEL.kmin[ll]};
-    const int mx[4] = {NSHEL.kmax[ii], NSHEL.kmax[jj], NSHEL.kmax[kk], NSHEL.kmax[ll]};
+    const int mn[4] = {set[0]->kmin[ii], set[1]->kmin[jj], set[2]->kmin[kk], set[3]->kmin[ll]};
+    const int mx[4] = {set[0]->kmax[ii], set[1]->kmax[jj], set[2]->kmax[kk], set[3]->kmax[ll]};
     const int nr = (l[0] + l[1] + l[2] + l[3] + 1) / 2 + 1;
     const int sk = l[3] + 1, sj = (l[2] + 1) * sk, si = (l[1] + 1) * sj;
     // The component quadruples the quartet stores (the lower triangle of a shell with itself),
@@ -275,9 +297,10 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
     std::vector<Quad> quads;
     quads.reserve(size_t(mx[0] - mn[0] + 1) * (mx[1] - mn[1] + 1) * (mx[2] - mn[2] + 1) * (mx[3] - mn[3] + 1));
     for (int i = mn[0]; i <= mx[0]; ++i)
-        for (int j = mn[1]; j <= (ii == jj ? i - 1 : mx[1]); ++j)
+        for (int j = mn[1]; j <= (same12 ? i - 1 : mx[1]); ++j)
             for (int k = mn[2]; k <= mx[2]; ++k)
-                for (int m = mn[3]; m <= (kk == ll ? k : mx[3]); ++m) {
+                for (int m = mn[3]; m <= (same34 ? k : mx[3]); ++m) {
+                    if ((pick == 1 && m != k) || (pick == 2 && m != j)) continue;
                     const int cc[4] = {i, j, k, m};
                     Quad q{};
                     int px[4], py[4], pz[4];
@@ -295,7 +318,7 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
     // The contraction coefficients of the shell's own components, per primitive.
     std::array<std::array<double, kNc>, 4> cf{};
     auto coefs = [&](int s, int g) {
-        for (int c = mn[s]; c <= mx[s]; ++c) cf[size_t(s)][size_t(c - mn[s])] = component_coef(c, g);
+        for (int c = mn[s]; c <= mx[s]; ++c) cf[size_t(s)][size_t(c - mn[s])] = set[s]->coef(c, g);
     };
     // One-dimensional tables of the three coordinates: i, da, db of x, then of y, then of z.
     const size_t tsz = size_t((l[0] + 1) * si) * size_t(nr);
@@ -305,19 +328,19 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
     const Xyz2Fn xyz2e = xyz2e_for(l);
     bool any = false;
     const double twopi52 = 2 * std::pow(M_PI, 2.5);
-    for (int ig = NSHEL.kstart[ii]; ig < NSHEL.kstart[ii] + NSHEL.kng[ii]; ++ig)
-        for (int jg = NSHEL.kstart[jj]; jg < NSHEL.kstart[jj] + NSHEL.kng[jj]; ++jg) {
-            const double ag = NSHEL.ex[size_t(ig)], ah = NSHEL.ex[size_t(jg)], a = ag + ah;
+    for (int ig = set[0]->kstart[ii]; ig < set[0]->kstart[ii] + set[0]->kng[ii]; ++ig)
+        for (int jg = set[1]->kstart[jj]; jg < set[1]->kstart[jj] + set[1]->kng[jj]; ++jg) {
+            const double ag = set[0]->ex[size_t(ig)], ah = set[1]->ex[size_t(jg)], a = ag + ah;
             const double eab = ag * ah * ab2 / a;
             if (eab > cutoff) continue;
             coefs(0, ig);
             coefs(1, jg);
             double p[3];
             for (int x = 0; x < 3; ++x) p[x] = (ag * ctr[0][x] + ah * ctr[1][x]) / a;
-            for (int kg = NSHEL.kstart[kk]; kg < NSHEL.kstart[kk] + NSHEL.kng[kk]; ++kg) {
+            for (int kg = set[2]->kstart[kk]; kg < set[2]->kstart[kk] + set[2]->kng[kk]; ++kg) {
                 coefs(2, kg);
-                for (int lg = NSHEL.kstart[ll]; lg < NSHEL.kstart[ll] + NSHEL.kng[ll]; ++lg) {
-                    const double ap = NSHEL.ex[size_t(kg)], aq = NSHEL.ex[size_t(lg)], b = ap + aq;
+                for (int lg = set[3]->kstart[ll]; lg < set[3]->kstart[ll] + set[3]->kng[ll]; ++lg) {
+                    const double ap = set[2]->ex[size_t(kg)], aq = set[3]->ex[size_t(lg)], b = ap + aq;
                     const double e = eab + ap * aq * cd2 / b;
                     if (e > cutoff) continue;
                     any = true;

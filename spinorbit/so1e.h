@@ -35,4 +35,21 @@ namespace korvid {
 // survived the exponent cutoff.
 bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc);
 
+// A table of shells up to g (arrays indexed from 1 like NSHEL: exponents and s, p, d, f, g
+// coefficients by primitive; first primitive, atom, type, primitive count, first function, first
+// and last component by shell).
+struct ShellSet {
+    const double *ex, *cs, *cp, *cd, *cf, *cg;
+    const int32_t *kstart, *katom, *ktype, *kng, *kloc, *kmin, *kmax;
+    int nshell;
+    // Contraction coefficient of primitive p for the shell type of component c (1 .. 35).
+    double coef(int c, int p) const;
+};
+// The basis shells of NSHEL as a shell set.
+ShellSet nshel_set();
+// so2e_quartet over shell sh[s] of set[s] for each position s. same12 keeps j < i, same34 l <= k;
+// pick 1 keeps only l = k, pick 2 only l = j (the fourth shell is then the second one), 0 all.
+bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, bool same34, int pick, double* block,
+                       int nc);
+
 }  // namespace korvid

@@ -183,7 +183,8 @@ void tmoint2(const Tmoint2Args& a) {
     if (a.core) std::fill(a.lcore, a.lcore + n2 * size_t(a.nden), 0.0);
     if (a.mode == 2) std::fill(a.v4, a.v4 + nact4, 0.0);
     const bool active = a.mode == 2;
-    if (active || a.core) {
+    if (a.fromdict > 0 && a.core) daread(IOFILE.idaf, IOFILE.dir(), a.lcore, int64_t(n2), a.record, 0);
+    if ((active || a.core) && a.fromdict != 1) {
         const int nbatch = std::max(1, a.nbatch);
         const int passes = active ? std::max(1, (nact + nbatch - 1) / nbatch) : 1;
         std::vector<double> w(active ? n2 * size_t(nbf) * size_t(nbatch) : 0);

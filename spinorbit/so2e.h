@@ -51,6 +51,9 @@ struct Tmoint2Args {
     int64_t nexpect = 0, bufmax = 0;
     bool haveint = true, core = false, gsum = false, print = false;
     int nden = 0;
+    // fromdict > 0: the first core operator starts from the NBF x NBF dictionary record `record`
+    // (the model-core-potential matrices); fromdict = 1 reads no integral file.
+    int fromdict = 0, record = 0;
     const double* cao = nullptr;
     const double* cmo = nullptr;
     const double* cmo2 = nullptr;

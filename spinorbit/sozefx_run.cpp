@@ -24,6 +24,7 @@
 #include "scf/scf.h"
 #include "core/files.h"
 #include "input/relwfn.h"
+#include "spinorbit/mcp2e.h"
 #include "spinorbit/soints.h"
 #include "spinorbit/somcqd.h"
 #include "spinorbit/sozefx.h"
@@ -81,7 +82,9 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
 
     // One-electron integrals, records 84..86; the two-electron files.
     SointsArgs sa;
-    sa.lmax = r.lmax, sa.nbf = num, sa.lpack = l2, sa.zeff = t.zeff.data(), sa.recbase = 83, sa.kind = r.oplevel;
+    // The integral set-up covers the model-core-potential core shells too.
+    sa.lmax = t.mcp2e != 0 ? std::max(r.lmax, mpbaschk()) : r.lmax;
+    sa.nbf = num, sa.lpack = l2, sa.zeff = t.zeff.data(), sa.recbase = 83, sa.kind = r.oplevel;
     sa.allowed = sym.flags, sa.onecnt = t.onecnt, sa.numvec = TRNMOM.numvec;
     sa.units = units, sa.repeat = reuse > 0, sa.checkval = enuc, sa.distrib = distributed, sa.mcpflag = t.mcp2e;
     int64_t buflen = soints(sa, nsaved);
