@@ -258,6 +258,11 @@ void resn1(int no, int nu, const double* x, double& sum);
 void denadd2(int no, int nu, double* x, const double* eo, const double* ev);
 void denadab(int noa, int nua, int nub, int nob, double* x, const double* eoa, const double* eob, const double* eva,
              const double* evb);
+// The amplitude printers of both the right (T) and the left (LA) equations: every element above
+// 0.025 in magnitude with the format given (the same-spin doubles over i < j, a < b).
+void prt_open1(int no, int nu, const double* t, int ncore, const char* format);
+void prt_open2same(int no, int nu, const double* t, int ncore, const char* format);
+void prt_open2ab(int noa, int nua, int nob, int nub, const double* t, int ncore, const char* format);
 void prt1a(int no, int nu, const double* t, int ncore);
 void prt1b(int no, int nu, const double* t, int ncore);
 void prt2aa(int no, int nu, const double* t, int ncore);

@@ -42,53 +42,20 @@ void resnab(int noa, int nua, int nub, int nob, const double* x, double& sum) {
     for (int64_t e = 0; e < n; ++e) sum += x[e] * x[e];
 }
 
-namespace {
-constexpr double kPrint = 0.025;
-
-void prtl2same(int no, int nu, const double* t, int ncore, const char* format) {
-    const int64_t o = no, u = nu;
-    for (int64_t i = 0; i < o; ++i)
-        for (int64_t j = i + 1; j < o; ++j)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t b = a + 1; b < u; ++b) {
-                    const double v = t[i + o * (a + u * (b + u * j))];
-                    if (std::fabs(v) > kPrint)
-                        fwrite(IOFILE.iw, format, v, ncore + int(i) + 1, ncore + int(j) + 1, ncore + no + int(a) + 1,
-                               ncore + no + int(b) + 1);
-                }
-}
-void prtl1(int no, int nu, const double* t, int ncore, const char* format) {
-    for (int i = 0; i < no; ++i)
-        for (int a = 0; a < nu; ++a) {
-            const double v = t[i + int64_t(no) * a];
-            if (std::fabs(v) > kPrint) fwrite(IOFILE.iw, format, v, ncore + i + 1, ncore + no + a + 1);
-        }
-}
-}  // namespace
-
 void prtl1a(int no, int nu, const double* t, int ncore) {
-    prtl1(no, nu, t, ncore, "(1X,'LA1=',1X,F14.10,1X,'FOR IA -> AA =',2I4)");
+    prt_open1(no, nu, t, ncore, "(1X,'LA1=',1X,F14.10,1X,'FOR IA -> AA =',2I4)");
 }
 void prtl1b(int no, int nu, const double* t, int ncore) {
-    prtl1(no, nu, t, ncore, "(1X,'LA1=',1X,F14.10,1X,'FOR IB -> AB =',2I4)");
+    prt_open1(no, nu, t, ncore, "(1X,'LA1=',1X,F14.10,1X,'FOR IB -> AB =',2I4)");
 }
 void prtl2aa(int no, int nu, const double* t, int ncore) {
-    prtl2same(no, nu, t, ncore, "(1X,'LA2=',1X,F14.10,1X,'FOR IA,JA -> AA, BA =',4I4)");
+    prt_open2same(no, nu, t, ncore, "(1X,'LA2=',1X,F14.10,1X,'FOR IA,JA -> AA, BA =',4I4)");
 }
 void prtl2bb(int no, int nu, const double* t, int ncore) {
-    prtl2same(no, nu, t, ncore, "(1X,'LA2=',1X,F14.10,1X,'FOR IB,JB -> AB, BB =',4I4)");
+    prt_open2same(no, nu, t, ncore, "(1X,'LA2=',1X,F14.10,1X,'FOR IB,JB -> AB, BB =',4I4)");
 }
 void prtl2ab(int noa, int nua, int nob, int nub, const double* t, int ncore) {
-    const int64_t oa = noa, ua = nua, ub = nub;
-    for (int64_t i = 0; i < oa; ++i)
-        for (int64_t j = 0; j < nob; ++j)
-            for (int64_t a = 0; a < ua; ++a)
-                for (int64_t b = 0; b < ub; ++b) {
-                    const double v = t[i + oa * (a + ua * (b + ub * j))];
-                    if (std::fabs(v) > kPrint)
-                        fwrite(IOFILE.iw, "(1X,'LA2=',1X,F14.10,1X,'FOR IA,JB -> AA, BB =',4I4)", v, ncore + int(i) + 1,
-                               ncore + int(j) + 1, ncore + noa + int(a) + 1, ncore + nob + int(b) + 1);
-                }
+    prt_open2ab(noa, nua, nob, nub, t, ncore, "(1X,'LA2=',1X,F14.10,1X,'FOR IA,JB -> AA, BB =',4I4)");
 }
 
 int64_t openleft_words(int lmicro) {

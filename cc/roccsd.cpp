@@ -104,24 +104,14 @@ namespace {
 constexpr double kPrint = 0.025;
 }
 
-void prt1a(int no, int nu, const double* t, int ncore) {
+void prt_open1(int no, int nu, const double* t, int ncore, const char* format) {
     for (int i = 0; i < no; ++i)
         for (int a = 0; a < nu; ++a) {
             const double v = t[i + int64_t(no) * a];
-            if (std::fabs(v) > kPrint)
-                fwrite(IOFILE.iw, "(1X,'T1=',1X,F14.10,1X,'FOR IA -> AA =',2I4)", v, ncore + i + 1, ncore + no + a + 1);
+            if (std::fabs(v) > kPrint) fwrite(IOFILE.iw, format, v, ncore + i + 1, ncore + no + a + 1);
         }
 }
-void prt1b(int no, int nu, const double* t, int ncore) {
-    for (int i = 0; i < no; ++i)
-        for (int a = 0; a < nu; ++a) {
-            const double v = t[i + int64_t(no) * a];
-            if (std::fabs(v) > kPrint)
-                fwrite(IOFILE.iw, "(1X,'T1=',1X,F14.10,1X,'FOR IB -> AB =',2I4)", v, ncore + i + 1, ncore + no + a + 1);
-        }
-}
-namespace {
-void prt2same(int no, int nu, const double* t, int ncore, const char* format) {
+void prt_open2same(int no, int nu, const double* t, int ncore, const char* format) {
     const int64_t o = no, u = nu;
     for (int64_t i = 0; i < o; ++i)
         for (int64_t j = i + 1; j < o; ++j)
@@ -133,14 +123,7 @@ void prt2same(int no, int nu, const double* t, int ncore, const char* format) {
                                ncore + no + int(b) + 1);
                 }
 }
-}  // namespace
-void prt2aa(int no, int nu, const double* t, int ncore) {
-    prt2same(no, nu, t, ncore, "(1X,'T2=',1X,F14.10,1X,'FOR IA,JA -> AA, BA =',4I4)");
-}
-void prt2bb(int no, int nu, const double* t, int ncore) {
-    prt2same(no, nu, t, ncore, "(1X,'T2=',1X,F14.10,1X,'FOR IB,JB -> AB, BB =',4I4)");
-}
-void prt2ab(int noa, int nua, int nob, int nub, const double* t, int ncore) {
+void prt_open2ab(int noa, int nua, int nob, int nub, const double* t, int ncore, const char* format) {
     const int64_t oa = noa, ua = nua, ub = nub;
     for (int64_t i = 0; i < oa; ++i)
         for (int64_t j = 0; j < nob; ++j)
@@ -148,9 +131,25 @@ void prt2ab(int noa, int nua, int nob, int nub, const double* t, int ncore) {
                 for (int64_t b = 0; b < ub; ++b) {
                     const double v = t[i + oa * (a + ua * (b + ub * j))];
                     if (std::fabs(v) > kPrint)
-                        fwrite(IOFILE.iw, "(1X,'T2=',1X,F14.10,1X,'FOR IA,JB -> AA, BB =',4I4)", v, ncore + int(i) + 1,
-                               ncore + int(j) + 1, ncore + noa + int(a) + 1, ncore + nob + int(b) + 1);
+                        fwrite(IOFILE.iw, format, v, ncore + int(i) + 1, ncore + int(j) + 1, ncore + noa + int(a) + 1,
+                               ncore + nob + int(b) + 1);
                 }
+}
+
+void prt1a(int no, int nu, const double* t, int ncore) {
+    prt_open1(no, nu, t, ncore, "(1X,'T1=',1X,F14.10,1X,'FOR IA -> AA =',2I4)");
+}
+void prt1b(int no, int nu, const double* t, int ncore) {
+    prt_open1(no, nu, t, ncore, "(1X,'T1=',1X,F14.10,1X,'FOR IB -> AB =',2I4)");
+}
+void prt2aa(int no, int nu, const double* t, int ncore) {
+    prt_open2same(no, nu, t, ncore, "(1X,'T2=',1X,F14.10,1X,'FOR IA,JA -> AA, BA =',4I4)");
+}
+void prt2bb(int no, int nu, const double* t, int ncore) {
+    prt_open2same(no, nu, t, ncore, "(1X,'T2=',1X,F14.10,1X,'FOR IB,JB -> AB, BB =',4I4)");
+}
+void prt2ab(int noa, int nua, int nob, int nub, const double* t, int ncore) {
+    prt_open2ab(noa, nua, nob, nub, t, ncore, "(1X,'T2=',1X,F14.10,1X,'FOR IA,JB -> AA, BB =',4I4)");
 }
 
 int64_t open_ccsd_words(int kmicro) {
