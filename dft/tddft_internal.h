@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/records/symmetry.h"
@@ -314,6 +315,30 @@ bool urparesvec(double* ca, double* cb, double* wpa, double* wpb, double* wma, d
 // when the subspace would pass mxvec.
 int urpanewb(int nmax, int nova, int novb, int ns, int mxvec, double* ba, double* bb, double* ca, double* cb,
              int nvec, bool& overflow, int32_t* labels);
+// The arrays of the open-shell subspace iterations. Vectors are columns of nmax rows, the alpha
+// pairs (nova) in one array and the beta pairs (novb) in its partner: the trial vectors and their
+// (A+B) and (A-B) images (mxvec columns each); the reduced matrices, squared energies and reduced
+// vectors (mxvec x mxvec); the full states, their images and the candidates (2 ns columns, alpha
+// block in the first nmax x ns); the energies (mxvec). de: the pair differences, alpha pairs first.
+struct UrpaSpace {
+    int nmax = 0, nova = 0, novb = 0, ns = 0, mxvec = 0;
+    const double* de = nullptr;
+    double *ba = nullptr, *bb = nullptr, *apa = nullptr, *apb = nullptr, *ama = nullptr, *amb = nullptr;
+    double *rp = nullptr, *rm = nullptr, *w2 = nullptr, *u = nullptr, *v = nullptr;
+    int32_t *index = nullptr, *labels = nullptr;
+    double *xpy = nullptr, *xmy = nullptr, *wp = nullptr, *wm = nullptr, *cca = nullptr, *ccb = nullptr;
+    double* w = nullptr;
+};
+struct UrpaOutcome {
+    int iter = 0, nvec = 0, nneg = 0;
+    bool failed = false;
+};
+// The iterations from the nt trial vectors in place: products(first, last) fills the image columns
+// first to last (from 1) for the trial vectors of those columns. The master prints the iteration
+// lines and the converged or not-converged banner with the 20-character title; over 100
+// iterations or a full subspace the outcome is failed; no vector to add stops the run.
+UrpaOutcome urpaiter(const UrpaSpace& s, int nt, double cnvtol, const std::string& title,
+                     const std::function<void(int, int)>& products);
 // Transition dipoles and oscillator strengths of the ns states (X+Y and X-Y: alpha block in the
 // first nmax x ns columns, beta block in the second).
 void utdoscalc(double* f, double* mu, const double* xpy, const double* xmy, const double* w, const double* ca,

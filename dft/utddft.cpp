@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -571,6 +572,107 @@ void utdprnt(const double* f, const double* mu, const int32_t* pairs, int ns, co
                e);
 }
 
+// ------------------------------------------------------------------ subspace iterations
+UrpaOutcome urpaiter(const UrpaSpace& s, int nt, double cnvtol, const std::string& title,
+                     const std::function<void(int, int)>& products) {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const int nmax = s.nmax, nova = s.nova, novb = s.novb, ns = s.ns, mxvec = s.mxvec;
+    double *ba = s.ba, *bb = s.bb, *apa = s.apa, *apb = s.apb, *ama = s.ama, *amb = s.amb;
+    double *rp = s.rp, *rm = s.rm, *w2 = s.w2, *u = s.u, *v = s.v, *w = s.w;
+    double *xpy = s.xpy, *xmy = s.xmy, *wp = s.wp, *wm = s.wm, *cca = s.cca, *ccb = s.ccb;
+    int32_t *index = s.index, *labels = s.labels;
+    const double* de = s.de;
+    std::vector<double> csub(size_t(std::max(mxvec, 1)) * ns);
+    int nvec = nt, nf = 1, nl = nt, iter = 0, nneg = 0;
+    bool failed = false;
+    for (;;) {
+        ++iter;
+        if (master) lwrite(iw, "ITERATION # ", iter);
+        if (iter > kMaxIter) {
+            if (master) {
+                lwrite(iw, "  .. OVER MAXIMUM ITERATION NUMBER .. ");
+                lwrite(iw, " ITER, MXITER =", iter, kMaxIter);
+            }
+            failed = true;
+            break;
+        }
+        if (master) {
+            fwrite(iw, "(1X,'   CURRENT VECTORS ',I4,' TO',I4,' (',I4,' VECTORS)')", nf, nl, nl - nf + 1);
+            flshbf(iw);
+        }
+        products(nf, nl);
+        // urparedms: the reduced matrices over both spin blocks.
+        gemm('T', 'N', nvec, nvec, nova, 1.0, ba, nmax, apa, nmax, 0.0, rp, nvec);
+        gemm('T', 'N', nvec, nvec, novb, 1.0, bb, nmax, apb, nmax, 1.0, rp, nvec);
+        gemm('T', 'N', nvec, nvec, nova, 1.0, ba, nmax, ama, nmax, 0.0, rm, nvec);
+        gemm('T', 'N', nvec, nvec, novb, 1.0, bb, nmax, amb, nmax, 1.0, rm, nvec);
+        rpaeig(w2, u, v, rp, rm, nvec);
+        // urpaechk: the negative count and the energies with the spin of each state's first vector.
+        for (int k = 0; k < nvec; ++k) index[k] = k + 1;
+        nneg = 0;
+        for (int k = 0; k < nvec; ++k)
+            if (w2[k] < 0) nneg = k + 1;
+        if (nneg > 0) lwrite(iw, "NUMBER OF MINUS EIGENVALUES=", nneg);
+        for (int k = 0; k < ns; ++k) {
+            w[k] = std::sqrt(std::fabs(w2[k]));
+            if (master)
+                fwrite(iw, "(1X,'   STATE NUMBER',I4,2X,'ENERGY =',F12.6,1X,'EV',A5)", k + 1, w[k] * kHartreeEv,
+                       labels[k] == 2 ? "(B)" : "(A)");
+        }
+        // urpaexpndv, urpaexpndv2: the full vectors and their images, alpha block in the first half.
+        const size_t half = size_t(nmax) * ns;
+        struct Exp {
+            const double* coef;
+            const double* srca;
+            const double* srcb;
+            double* out;
+        };
+        const Exp ex[4] = {{v, ba, bb, xpy}, {u, ba, bb, xmy}, {v, apa, apb, wp}, {u, ama, amb, wm}};
+        for (const Exp& e : ex) {
+            for (int k = 0; k < ns; ++k)
+                std::copy(e.coef + size_t(k) * nvec, e.coef + size_t(k + 1) * nvec, csub.begin() + size_t(k) * nvec);
+            gemm('N', 'N', nmax, ns, nvec, 1.0, e.srca, nmax, csub.data(), nvec, 0.0, e.out, nmax);
+            gemm('N', 'N', nmax, ns, nvec, 1.0, e.srcb, nmax, csub.data(), nvec, 0.0, e.out + half, nmax);
+        }
+        double maxerr = 0;
+        const bool converged = urparesvec(cca, ccb, wp, wp + half, wm, wm + half, xmy, xmy + half, xpy, xpy + half, w, de,
+                               nova, novb, nmax, ns, maxerr, cnvtol, nneg);
+        if (converged) {
+            if (master) {
+                lwrite(iw, " ");
+                lwrite(iw, "   ------------------------------------------");
+                fwrite(iw, "(1X,'   ',A20,' CALCULATION CONVERGED ')", title);
+                lwrite(iw, "   ------------------------------------------");
+            }
+            break;
+        }
+        const int nvec0 = nvec;
+        bool overflow = false;
+        const int nnew = urpanewb(nmax, nova, novb, ns, mxvec, ba, bb, cca, ccb, nvec, overflow, labels);
+        if (overflow) {
+            if (master) {
+                lwrite(iw, "  ..SOMETHING IS WRONG.. NVEC.GT.MXVEC");
+                lwrite(iw, "NVEC/MXVEC=", nnew, "/", mxvec);
+            }
+            failed = true;
+            break;
+        }
+        if (nnew == nvec0) {
+            if (master) lwrite(iw, "SOMETHING WRONG...THERE ARE NO VECTORS TO BE ADDED");
+            abrt();
+        }
+        nvec = nnew, nf = nvec0 + 1, nl = nvec;
+    }
+    if (failed && master) {
+        lwrite(iw, " ");
+        lwrite(iw, "  XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX ");
+        fwrite(iw, "(1X,'   ',A20,' CALCULATION NOT CONVERGED ')", title);
+        lwrite(iw, "  XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX ");
+    }
+    return {iter, nvec, nneg, failed};
+}
+
 // ------------------------------------------------------------------ the driver
 void utddftcalc() {
     const bool master = PAR.maswrk != 0;
@@ -692,28 +794,13 @@ void utddftcalc() {
 
     utdinivec(epsa, epsb, pairs, de, order, ba, bb, nmo, nmax, ntot, na, nb, nt, mxvec, labels);
     if (master) lwrite(iw, "INITIAL VECTORS / MXVEC ", nt, "/", mxvec);
-    int nvec = nt, nf = 1, nl = nt, iter = 0, nneg = 0;
-    bool converged = false, failed = false;
-    std::vector<double> w(static_cast<size_t>(std::max(mxvec, 1))), fxa, fxb, ha, hb, csub(size_t(mv) * ns);
+    std::vector<double> w(static_cast<size_t>(std::max(mxvec, 1))), fxa, fxb, ha, hb;
     const double* dea = de;
     const double* deb = de + nova;
     const int nvira = nmo - na, nvirb = nmo - nb;
-    for (;;) {
-        ++iter;
-        if (master) lwrite(iw, "ITERATION # ", iter);
-        if (iter > kMaxIter) {
-            if (master) {
-                lwrite(iw, "  .. OVER MAXIMUM ITERATION NUMBER .. ");
-                lwrite(iw, " ITER, MXITER =", iter, kMaxIter);
-            }
-            failed = true;
-            break;
-        }
-        if (master) {
-            fwrite(iw, "(1X,'   CURRENT VECTORS ',I4,' TO',I4,' (',I4,' VECTORS)')", nf, nl, nl - nf + 1);
-            flshbf(iw);
-        }
-        // The AO densities C_occ X C_vir' of the new vectors, both spins.
+    // The (A+B) and (A-B) images of the new vectors nf to nl: their AO densities C_occ X C_vir'
+    // of both spins through one integral pass and one grid pass.
+    auto products = [&](int nf, int nl) {
         const int nbk = nl - nf + 1;
         for (int s = 0; s < nbk; ++s) {
             const int k = nf - 1 + s;
@@ -759,74 +846,16 @@ void utddftcalc() {
                 apb[size_t(k) * nmax + p] += t, amb[size_t(k) * nmax + p] += t;
             }
         }
-        // urparedms: the reduced matrices over both spin blocks.
-        gemm('T', 'N', nvec, nvec, nova, 1.0, ba, nmax, apa, nmax, 0.0, rp, nvec);
-        gemm('T', 'N', nvec, nvec, novb, 1.0, bb, nmax, apb, nmax, 1.0, rp, nvec);
-        gemm('T', 'N', nvec, nvec, nova, 1.0, ba, nmax, ama, nmax, 0.0, rm, nvec);
-        gemm('T', 'N', nvec, nvec, novb, 1.0, bb, nmax, amb, nmax, 1.0, rm, nvec);
-        rpaeig(w2, u, v, rp, rm, nvec);
-        // urpaechk: the negative count and the energies with the spin of each state's first vector.
-        for (int k = 0; k < nvec; ++k) index[k] = k + 1;
-        nneg = 0;
-        for (int k = 0; k < nvec; ++k)
-            if (w2[k] < 0) nneg = k + 1;
-        if (nneg > 0) lwrite(iw, "NUMBER OF MINUS EIGENVALUES=", nneg);
-        for (int k = 0; k < ns; ++k) {
-            w[size_t(k)] = std::sqrt(std::fabs(w2[k]));
-            if (master)
-                fwrite(iw, "(1X,'   STATE NUMBER',I4,2X,'ENERGY =',F12.6,1X,'EV',A5)", k + 1, w[size_t(k)] * kHartreeEv,
-                       labels[k] == 2 ? "(B)" : "(A)");
-        }
-        // urpaexpndv, urpaexpndv2: the full vectors and their images, alpha block in the first half.
-        const size_t half = size_t(nmax) * ns;
-        struct Exp {
-            const double* coef;
-            const double* srca;
-            const double* srcb;
-            double* out;
-        };
-        const Exp ex[4] = {{v, ba, bb, xpy}, {u, ba, bb, xmy}, {v, apa, apb, wp}, {u, ama, amb, wm}};
-        for (const Exp& e : ex) {
-            for (int k = 0; k < ns; ++k)
-                std::copy(e.coef + size_t(k) * nvec, e.coef + size_t(k + 1) * nvec, csub.begin() + size_t(k) * nvec);
-            gemm('N', 'N', nmax, ns, nvec, 1.0, e.srca, nmax, csub.data(), nvec, 0.0, e.out, nmax);
-            gemm('N', 'N', nmax, ns, nvec, 1.0, e.srcb, nmax, csub.data(), nvec, 0.0, e.out + half, nmax);
-        }
-        double maxerr = 0;
-        converged = urparesvec(cca, ccb, wp, wp + half, wm, wm + half, xmy, xmy + half, xpy, xpy + half, w.data(), de,
-                               nova, novb, nmax, ns, maxerr, INFOTD.cnvtol, nneg);
-        if (converged) {
-            if (master) {
-                lwrite(iw, " ");
-                lwrite(iw, "   ------------------------------------------");
-                fwrite(iw, "(1X,'   ',A20,' CALCULATION CONVERGED ')", name);
-                lwrite(iw, "   ------------------------------------------");
-            }
-            break;
-        }
-        const int nvec0 = nvec;
-        bool overflow = false;
-        const int nnew = urpanewb(nmax, nova, novb, ns, mxvec, ba, bb, cca, ccb, nvec, overflow, labels);
-        if (overflow) {
-            if (master) {
-                lwrite(iw, "  ..SOMETHING IS WRONG.. NVEC.GT.MXVEC");
-                lwrite(iw, "NVEC/MXVEC=", nnew, "/", mxvec);
-            }
-            failed = true;
-            break;
-        }
-        if (nnew == nvec0) {
-            if (master) lwrite(iw, "SOMETHING WRONG...THERE ARE NO VECTORS TO BE ADDED");
-            abrt();
-        }
-        nvec = nnew, nf = nvec0 + 1, nl = nvec;
-    }
-    if (failed && master) {
-        lwrite(iw, " ");
-        lwrite(iw, "  XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX ");
-        fwrite(iw, "(1X,'   ',A20,' CALCULATION NOT CONVERGED ')", name);
-        lwrite(iw, "  XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX ");
-    }
+    };
+    UrpaSpace space;
+    space.nmax = nmax, space.nova = nova, space.novb = novb, space.ns = ns, space.mxvec = mxvec, space.de = de;
+    space.ba = ba, space.bb = bb, space.apa = apa, space.apb = apb, space.ama = ama, space.amb = amb;
+    space.rp = rp, space.rm = rm, space.w2 = w2, space.u = u, space.v = v, space.index = index, space.labels = labels;
+    space.xpy = xpy, space.xmy = xmy, space.wp = wp, space.wm = wm, space.cca = cca, space.ccb = ccb;
+    space.w = w.data();
+    const UrpaOutcome out = urpaiter(space, nt, INFOTD.cnvtol, name, products);
+    const int nvec = out.nvec, iter = out.iter, nneg = out.nneg;
+    const bool failed = out.failed;
     symon();
     if (master) {
         fwrite(iw, "(' NUMBER OF USED VECTORS / MAX =',I4,1X,'/',I4)", nvec, mxvec);
