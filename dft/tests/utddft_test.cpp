@@ -2,7 +2,8 @@
 // matrices along the spin transition densities and reduces to the closed-shell product when the
 // two spins are alike; the residual step keeps a state with a large error unconverged; the
 // new-vector step skips what the subspace already holds and reports an overflow; the initial
-// vectors of equal alpha and beta differences.
+// vectors of equal alpha and beta differences; the iterations end converged, with a full subspace
+// or over the iteration limit.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/pool.h"
 #include "core/records/nlrc.h"
 #include "core/records/tddft.h"
@@ -26,6 +28,7 @@
 #include "dft/xc.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "input/tests/harness.h"
 #include "scf/scf.h"
 
 using namespace korvid;
@@ -388,4 +391,110 @@ TEST(UtdSolver, InitialVectorsByDifference) {
     for (double x : ba) sum += x;
     for (double x : bb) sum += x;
     EXPECT_EQ(sum, 3.0);
+}
+
+// How the iterations end. With equal pair differences each correction is the residual itself,
+// and a chain of pairs coupled only to their neighbours ((A+B) = 1 + 0.05 L, (A-B) = 1 + 0.03 L,
+// L the chain's second difference), started from its first pair, reaches one pair further per
+// iteration: every iteration adds one vector. Beta pairs come first in the chain, then alpha ones.
+// A short chain is spanned and converges to its lowest root; with room for fewer vectors than
+// pairs the subspace overflows; a long chain still has open residuals after 100 iterations, and
+// the 101st iteration line comes before the limit message and the not-converged banner.
+TEST(UtdSolver, IterationsEndConvergedFullOrOverTheLimit) {
+    PAR = Par{};
+    IOFILE = Iofile{};
+    enum End { kConverged, kFull, kLimit };
+    struct Case {
+        const char* what;
+        int nova, novb, mxvec;
+        End end;
+    };
+    const Case cases[] = {{"30 pairs, room for all: spanned", 10, 20, 30, kConverged},
+                          {"30 pairs, room for 20", 10, 20, 20, kFull},
+                          {"440 pairs: over the limit", 400, 40, 400, kLimit}};
+    const std::string title = "TD-DFT/UHF -NONE    ";
+    const std::vector<std::string> banner = {"  ", "   XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX ",
+                                             "    TD-DFT/UHF -NONE     CALCULATION NOT CONVERGED ",
+                                             "   XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX "};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int nova = c.nova, novb = c.novb, ntot = nova + novb, nmax = std::max(nova, novb), ns = 1;
+        const int mxvec = c.mxvec;
+        std::vector<double> de(static_cast<size_t>(ntot), 1.0);
+        std::vector<double> ba(size_t(nmax) * mxvec, 0.0), bb = ba, apa = ba, apb = ba, ama = ba, amb = ba;
+        std::vector<double> rp(size_t(mxvec) * mxvec), rm = rp, u = rp, v = rp, w2(static_cast<size_t>(mxvec)), w = w2;
+        std::vector<double> xpy(size_t(2) * nmax * ns), xmy = xpy, wp = xpy, wm = xpy, cca = xpy, ccb = xpy;
+        std::vector<int32_t> index(static_cast<size_t>(mxvec)), labels(static_cast<size_t>(mxvec), 0);
+        bb[0] = 1.0;  // the first beta pair, the chain's end
+        labels[0] = 2;
+        UrpaSpace s;
+        s.nmax = nmax, s.nova = nova, s.novb = novb, s.ns = ns, s.mxvec = mxvec, s.de = de.data();
+        s.ba = ba.data(), s.bb = bb.data(), s.apa = apa.data(), s.apb = apb.data(), s.ama = ama.data();
+        s.amb = amb.data(), s.rp = rp.data(), s.rm = rm.data(), s.w2 = w2.data(), s.u = u.data(), s.v = v.data();
+        s.index = index.data(), s.labels = labels.data(), s.xpy = xpy.data(), s.xmy = xmy.data();
+        s.wp = wp.data(), s.wm = wm.data(), s.cca = cca.data(), s.ccb = ccb.data(), s.w = w.data();
+        // Chain site q: beta pair q below novb, alpha pair q - novb above.
+        auto at = [&](double* a, double* b, int k, int q) -> double& {
+            return q < novb ? b[size_t(k) * nmax + q] : a[size_t(k) * nmax + q - novb];
+        };
+        auto products = [&](int nf, int nl) {
+            for (int k = nf - 1; k < nl; ++k)
+                for (int q = 0; q < ntot; ++q) {
+                    const double x = at(ba.data(), bb.data(), k, q);
+                    double lap = 2 * x;
+                    if (q > 0) lap -= at(ba.data(), bb.data(), k, q - 1);
+                    if (q + 1 < ntot) lap -= at(ba.data(), bb.data(), k, q + 1);
+                    at(apa.data(), apb.data(), k, q) = x + 0.05 * lap;
+                    at(ama.data(), amb.data(), k, q) = x + 0.03 * lap;
+                }
+        };
+        test::Capture cap;
+        const UrpaOutcome out = urpaiter(s, 1, 1e-10, title, products);
+        const std::vector<std::string> lines = cap.lines();
+        auto find = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+        const auto n = ptrdiff_t(lines.size());
+        EXPECT_EQ(out.failed, c.end != kConverged);
+        EXPECT_EQ(out.nneg, 0);
+        EXPECT_EQ(find("    TD-DFT/UHF -NONE     CALCULATION CONVERGED ") < n, c.end == kConverged);
+        EXPECT_EQ(find("   .. OVER MAXIMUM ITERATION NUMBER .. ") < n, c.end == kLimit);
+        EXPECT_EQ(find("   ..SOMETHING IS WRONG.. NVEC.GT.MXVEC") < n, c.end == kFull);
+        // Every state line keeps the spin of the state's first vector.
+        for (const std::string& l : lines)
+            if (l.rfind("    STATE NUMBER   1  ENERGY =", 0) == 0) {
+                EXPECT_EQ(l.substr(l.size() - 7), "EV  (B)") << l;
+            }
+        if (c.end == kConverged) {
+            // Spanned after 29 additions: converged at the latest in the 30th iteration, at the
+            // lowest root sqrt((1 + 0.05 l)(1 + 0.03 l)), l = 2 - 2 cos(pi / 31).
+            EXPECT_LE(out.iter, ntot);
+            EXPECT_LE(out.nvec, ntot);
+            const double l = 2 - 2 * std::cos(M_PI / (ntot + 1));
+            EXPECT_NEAR(w[0], std::sqrt((1 + 0.05 * l) * (1 + 0.03 * l)), 1e-9);
+            continue;
+        }
+        std::vector<std::string> tail;
+        if (c.end == kFull) {
+            // The 20th iteration would add vector 21.
+            EXPECT_EQ(out.iter, 20);
+            EXPECT_EQ(out.nvec, 20);
+            tail = {"   ..SOMETHING IS WRONG.. NVEC.GT.MXVEC", " NVEC/MXVEC=          21 /          20"};
+        } else {
+            EXPECT_EQ(out.iter, 101);
+            EXPECT_EQ(out.nvec, 101);
+            // One vector added in each of the 100 iterations, the state still open in the last.
+            EXPECT_LT(find("    CURRENT VECTORS  100 TO 100 (   1 VECTORS)"), n);
+            const ptrdiff_t at101 = find(" ITERATION #          101");
+            ASSERT_LT(at101, n);
+            ASSERT_GT(at101, 0);
+            const std::string& err = lines[size_t(at101) - 1];
+            ASSERT_EQ(err.rfind("    MAX ERROR =", 0), 0u) << err;
+            EXPECT_GT(std::stod(err.substr(err.find('=') + 1)), 1e-10) << err;
+            EXPECT_EQ(at101, n - 7);
+            tail = {" ITERATION #          101", "   .. OVER MAXIMUM ITERATION NUMBER .. ",
+                    "  ITER, MXITER =         101         100"};
+        }
+        tail.insert(tail.end(), banner.begin(), banner.end());
+        ASSERT_GE(n, ptrdiff_t(tail.size()));
+        for (size_t k = 0; k < tail.size(); ++k) EXPECT_EQ(lines[size_t(n) - tail.size() + k], tail[k]) << k;
+    }
 }
