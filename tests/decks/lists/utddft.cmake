@@ -7,3 +7,10 @@ list(APPEND KORVID_DECKS utddft_ch2_b3lyp utddft_nh2_blyp utddft_ch2_tdhf utddft
      utddft_water_uhf_tdhf utddft_water_uhf_b3lyp utddft_ch2_check utddft_err_rohf
      utddft_h2p_novec utddft_err_h2p_iroot)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA utddft_ch2_tdhf_direct:4 utddft_water_uhf_b3lyp:4)
+if(KORVID_TESTS)
+  # The solver's paths (C2v and C1 input, stored and direct integrals, one and four processes)
+  # against each other: the same states within 1e-9 hartree.
+  add_test(NAME deck_utddft_paths_same
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/utddft_paths_same.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_utddft_paths_same PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
