@@ -1,6 +1,6 @@
 // Open-shell TDDFT pieces: the spin-resolved kernel product is the derivative of the UKS potential
 // matrices along the spin transition densities and reduces to the closed-shell product when the
-// two spins are alike; the residual step keeps a state with a large error unconverged; the
+// two spins are alike; the residual step reports a state with a large error and keeps it unconverged; the
 // new-vector step skips what the subspace already holds and reports an overflow; the initial
 // vectors of equal alpha and beta differences; the iterations end converged, with a full subspace
 // or over the iteration limit.
@@ -297,7 +297,30 @@ TEST(UtdSolver, ResidualsDecideConvergence) {
         SCOPED_TRACE(c.what);
         Residuals r(nova, novb, 2, c.r);
         double maxerr = -1;
+        test::Capture cap;
         EXPECT_EQ(r.run(maxerr, 1e-10), c.converged);
+        // Every process reports a state whose squared residual passes 1 (PAR.maswrk is off
+        // here): the state and its two errors, (A+B) nova r^2 and (A-B) 0.
+        const std::vector<std::string> lines = cap.lines();
+        std::vector<int> reported;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] != " LARGE ERROR DETECTED") continue;
+            ASSERT_LT(i + 2, lines.size());
+            ASSERT_EQ(lines[i + 1].rfind(" STATE#=", 0), 0u) << lines[i + 1];
+            const int k = std::stoi(lines[i + 1].substr(8));
+            reported.push_back(k);
+            const std::string& e = lines[i + 2];
+            ASSERT_EQ(e.rfind(" ERROR LEFT/RIGHT=", 0), 0u) << e;
+            const size_t slash = e.find('/', 18);
+            ASSERT_NE(slash, std::string::npos) << e;
+            const double r2 = nova * c.r[size_t(k - 1)] * c.r[size_t(k - 1)];
+            EXPECT_NEAR(std::stod(e.substr(18, slash - 18)), r2, 1e-12 * r2) << e;
+            EXPECT_NEAR(std::stod(e.substr(slash + 1)), 0.0, 1e-12) << e;
+        }
+        std::vector<int> large;
+        for (int k = 0; k < 2; ++k)
+            if (nova * c.r[size_t(k)] * c.r[size_t(k)] > 1) large.push_back(k + 1);
+        EXPECT_EQ(reported, large);
         EXPECT_NEAR(maxerr, c.maxerr, 1e-12 * std::max(1.0, c.maxerr));
         for (int k = 0; k < 2; ++k) {
             // Candidate k (from the (A-B) residual, zero here) and ns + k (from the (A+B) one).
