@@ -1,9 +1,9 @@
 // Open-shell TDDFT pieces: the spin-resolved kernel product is the derivative of the UKS potential
 // matrices along the spin transition densities and reduces to the closed-shell product when the
-// two spins are alike; the residual step reports a state with a large error and keeps it unconverged; the
-// new-vector step skips what the subspace already holds and reports an overflow; the initial
-// vectors of equal alpha and beta differences; the iterations end converged, with a full subspace
-// or over the iteration limit.
+// two spins are alike; the residual step reports a state with a large error and keeps it
+// unconverged; the new-vector step skips what the subspace already holds and reports an overflow;
+// the initial vectors of equal alpha and beta differences; the iterations end converged, with a
+// full subspace or over the iteration limit.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
