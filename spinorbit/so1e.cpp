@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "integrals/integrals.h"
@@ -232,10 +233,11 @@ void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const doubl
 
 // The plain integrals (e 0 | f 0) of one primitive quartet: E(e, f) = sum over the roots of the
 // product of the three one-dimensional G(e_x, f_x) (the weight and the prefactor in the z tables),
-// added to acc at f ne + e (electron 1 contiguous).
-template <int NR>
-void eval_rows(int nr_run, const double* gx, const double* gy, const double* gz, const int* eo, int ne, const int* fo,
-               int nf, double* acc) {
+// added to acc at f ne + e (electron 1 contiguous), or stored there when ADD is false. The 256-bit
+// form is the same loop compiled for AVX2 without fused multiply-adds: the same bits.
+template <int NR, bool ADD>
+[[gnu::always_inline]] inline void eval_body(int nr_run, const double* gx, const double* gy, const double* gz,
+                                             const int* eo, int ne, const int* fo, int nf, double* acc) {
     const int nr = NR > 0 ? NR : nr_run;
     for (int f = 0; f < nf; ++f) {
         const double *xf = gx + fo[3 * f], *yf = gy + fo[3 * f + 1], *zf = gz + fo[3 * f + 2];
@@ -244,27 +246,43 @@ void eval_rows(int nr_run, const double* gx, const double* gy, const double* gz,
             const double *x = xf + eo[3 * e], *y = yf + eo[3 * e + 1], *z = zf + eo[3 * e + 2];
             double t = 0;
             for (int r = 0; r < nr; ++r) t += x[r] * y[r] * z[r];
-            row[e] += t;
+            if constexpr (ADD)
+                row[e] += t;
+            else
+                row[e] = t;
         }
     }
 }
+template <int NR, bool ADD>
+void eval_rows(int nr_run, const double* gx, const double* gy, const double* gz, const int* eo, int ne, const int* fo,
+               int nf, double* acc) {
+    eval_body<NR, ADD>(nr_run, gx, gy, gz, eo, ne, fo, nf, acc);
+}
+template <int NR, bool ADD>
+[[gnu::noinline, gnu::target("avx2")]] void eval_rows_avx2(int nr_run, const double* gx, const double* gy,
+                                                           const double* gz, const int* eo, int ne, const int* fo,
+                                                           int nf, double* acc) {
+    eval_body<NR, ADD>(nr_run, gx, gy, gz, eo, ne, fo, nf, acc);
+}
 using EvalFn = void (*)(int, const double*, const double*, const double*, const int*, int, const int*, int, double*);
+template <bool ADD>
 EvalFn eval_for(int nr) {
+    const bool v = CPU_AVX2;
     switch (nr) {
-        case 1: return &eval_rows<1>;
-        case 2: return &eval_rows<2>;
-        case 3: return &eval_rows<3>;
-        case 4: return &eval_rows<4>;
-        case 5: return &eval_rows<5>;
-        case 6: return &eval_rows<6>;
-        default: return &eval_rows<0>;
+        case 1: return v ? &eval_rows_avx2<1, ADD> : &eval_rows<1, ADD>;
+        case 2: return v ? &eval_rows_avx2<2, ADD> : &eval_rows<2, ADD>;
+        case 3: return v ? &eval_rows_avx2<3, ADD> : &eval_rows<3, ADD>;
+        case 4: return v ? &eval_rows_avx2<4, ADD> : &eval_rows<4, ADD>;
+        case 5: return v ? &eval_rows_avx2<5, ADD> : &eval_rows<5, ADD>;
+        case 6: return v ? &eval_rows_avx2<6, ADD> : &eval_rows<6, ADD>;
+        default: return v ? &eval_rows_avx2<0, ADD> : &eval_rows<0, ADD>;
     }
 }
 
 // One coordinate at one root: G(n, m) for electron 1 from A (n <= n1) and electron 2 from C
 // (m <= n2), at g[(n (n2 + 1) + m) nr + root].
-void g2e(double* g, int n1, int n2, int nr, int root, double b00, double b10, double b01, double c00, double c00p,
-         double start) {
+[[gnu::always_inline]] inline void g2e_body(const int n1, const int n2, double* g, int nr, int root, double b00,
+                                            double b10, double b01, double c00, double c00p, double start) {
     const int s = (n2 + 1) * nr;
     auto at = [&](int n, int m) -> double& { return g[size_t(n * s + m * nr + root)]; };
     at(0, 0) = start;
@@ -274,6 +292,23 @@ void g2e(double* g, int n1, int n2, int nr, int root, double b00, double b10, do
             at(n, m + 1) = c00p * at(n, m) + (m > 0 ? m * b01 * at(n, m - 1) : 0.0) +
                            (n > 0 ? n * b00 * at(n - 1, m) : 0.0);
 }
+using G2eFn = void (*)(int, int, double*, int, int, double, double, double, double, double, double);
+void g2e_any(int n1, int n2, double* g, int nr, int root, double b00, double b10, double b01, double c00, double c00p,
+             double start) {
+    g2e_body(n1, n2, g, nr, root, b00, b10, b01, c00, c00p, start);
+}
+// Unrolled versions for the degrees of shells up to d (n1 <= 5, n2 <= 4).
+template <int N1, int N2>
+void g2e_fixed(int, int, double* g, int nr, int root, double b00, double b10, double b01, double c00, double c00p,
+               double start) {
+    g2e_body(N1, N2, g, nr, root, b00, b10, b01, c00, c00p, start);
+}
+template <size_t... K>
+constexpr std::array<G2eFn, sizeof...(K)> g2e_table(std::index_sequence<K...>) {
+    return {&g2e_fixed<int(K / 5), int(K % 5)>...};
+}
+constexpr std::array<G2eFn, 30> kG2eFixed = g2e_table(std::make_index_sequence<30>{});
+G2eFn g2e_for(int n1, int n2) { return n1 <= 5 && n2 <= 4 ? kG2eFixed[size_t(n1 * 5 + n2)] : &g2e_any; }
 
 // A stored component quadruple: the offset of its three values in the block, its four components,
 // and for each component of the curl the four weighted sums it takes from each of its two
@@ -495,18 +530,46 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
     const size_t gsz = size_t(n1 + 1) * size_t(gstride);
     static std::vector<double> gt, ket, scratch, acc;
     gt.resize(3 * gsz);
-    const EvalFn eval = eval_for(nr);
+    const EvalFn eval = eval_for<true>(nr), store = eval_for<false>(nr);
+    const G2eFn g2e = g2e_for(n1, n2);
     // Per bra primitive pair: the sums over the ket primitives by ket part pair (at f ne + e);
     // overall: the weighted sums by part pair and weight (1, alpha_a, alpha_b, alpha_a alpha_b).
+    const auto& part = sp.part;
+    const int* np = sp.np;
+    // Parts of a ket shell whose coefficients are proportional over its primitives (every part of
+    // a shell of one primitive) share their sums: group of each part, and its ratio to the group's
+    // first part.
+    int kgrp[2][kMaxL + 1], ngrp[2], kref[2][kMaxL + 1];
+    double krat[2][kMaxL + 1];
+    for (int t = 0; t < 2; ++t) {
+        const int s = 2 + t, sh_ = sh[s], p0 = set[s]->kstart[sh_], pn = p0 + set[s]->kng[sh_];
+        ngrp[t] = 0;
+        for (int k = 0; k < np[s]; ++k) {
+            kgrp[t][k] = -1;
+            const int ck0 = part[size_t(s)][size_t(k)].c0;
+            for (int g = 0; g < ngrp[t] && kgrp[t][k] < 0; ++g) {
+                const int cr0 = part[size_t(s)][size_t(kref[t][g])].c0;
+                const double cr = set[s]->coef(cr0, p0);
+                if (cr == 0) continue;
+                const double ratio = set[s]->coef(ck0, p0) / cr;
+                bool same = true;
+                for (int pp = p0; pp < pn && same; ++pp) {
+                    const double ck = set[s]->coef(ck0, pp);
+                    same = std::abs(ck - ratio * set[s]->coef(cr0, pp)) <= 1e-14 * std::abs(ck);
+                }
+                if (same) kgrp[t][k] = g, krat[t][k] = ratio;
+            }
+            if (kgrp[t][k] < 0) kref[t][ngrp[t]] = k, kgrp[t][k] = ngrp[t]++, krat[t][k] = 1.0;
+        }
+    }
+    const int nkg = ngrp[0] * ngrp[1];
     if (stored) {
-        ket.resize(size_t(nket) * nef);
-        if (nket > 1) scratch.resize(nef);
+        ket.resize(size_t(nkg) * nef);
+        if (nkg > 1) scratch.resize(nef);
         acc.assign(size_t(combos.back().acc[4]), 0.0);
     }
     bool any = false;
     const double twopi52 = 2 * std::pow(M_PI, 2.5);
-    const auto& part = sp.part;
-    const int* np = sp.np;
     for (int ig = set[0]->kstart[ii]; ig < set[0]->kstart[ii] + set[0]->kng[ii]; ++ig)
         for (int jg = set[1]->kstart[jj]; jg < set[1]->kstart[jj] + set[1]->kng[jj]; ++jg) {
             const double ag = set[0]->ex[size_t(ig)], ah = set[1]->ex[size_t(jg)], a = ag + ah;
@@ -530,9 +593,9 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                         pq2 += (p[x] - q[x]) * (p[x] - q[x]);
                     }
                     const double rho = a * b / (a + b);
-                    // With one ket part pair its coefficients go into the prefactor.
-                    const double ckl = nket == 1 ? set[2]->coef(part[2][0].c0, kg) * set[3]->coef(part[3][0].c0, lg)
-                                                 : 1.0;
+                    // With one ket group its coefficients go into the prefactor.
+                    const double ckl = nkg == 1 ? set[2]->coef(part[2][0].c0, kg) * set[3]->coef(part[3][0].c0, lg)
+                                                : 1.0;
                     const double f = ckl * twopi52 * std::exp(-e) / (a * b * std::sqrt(a + b));
                     ROOT.xx = rho * pq2;
                     ROOT.nroots = nr;
@@ -544,34 +607,34 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                         for (int x = 0; x < 3; ++x) {
                             const double c00 = (p[x] - ctr[0][x]) + 2 * b * (w / d) * (q[x] - p[x]);
                             const double c00p = (q[x] - ctr[2][x]) - 2 * a * (w / d) * (q[x] - p[x]);
-                            g2e(&gt[size_t(x) * gsz], n1, n2, nr, r, b00, b10, b01, c00, c00p,
+                            g2e(n1, n2, &gt[size_t(x) * gsz], nr, r, b00, b10, b01, c00, c00p,
                                 x == 2 ? f * ROOT.w[size_t(r + 1)] : 1.0);
                         }
                     }
-                    if (nket == 1) {
+                    if (nkg == 1) {
                         eval(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, ket.data());
                         continue;
                     }
-                    std::fill(scratch.begin(), scratch.end(), 0.0);
-                    eval(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, scratch.data());
-                    for (int kp = 0; kp < nket; ++kp) {
-                        const double c = set[2]->coef(part[2][size_t(kp / np[3])].c0, kg) *
-                                         set[3]->coef(part[3][size_t(kp % np[3])].c0, lg);
-                        const Combo& cb = combos[size_t(kp)];
-                        double* out = &ket[size_t(kp) * nef];
-                        for (size_t k = size_t(cb.c0) * size_t(ne); k < size_t(cb.c1) * size_t(ne); ++k)
-                            out[k] += c * scratch[k];
+                    store(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, scratch.data());
+                    for (int g = 0; g < nkg; ++g) {
+                        const double c = set[2]->coef(part[2][size_t(kref[0][g / ngrp[1]])].c0, kg) *
+                                         set[3]->coef(part[3][size_t(kref[1][g % ngrp[1]])].c0, lg);
+                        double* out = &ket[size_t(g) * nef];
+                        for (size_t k = 0; k < nef; ++k) out[k] += c * scratch[k];
                     }
                 }
             if (!kets) continue;
             for (int bp = 0; bp < nbra; ++bp) {
                 const double cij = set[0]->coef(part[0][size_t(bp / np[1])].c0, ig) *
                                    set[1]->coef(part[1][size_t(bp % np[1])].c0, jg);
-                const double wt[4] = {cij, cij * ag, cij * ah, cij * ag * ah};
+                const double wb[4] = {cij, cij * ag, cij * ah, cij * ag * ah};
                 for (int kp = 0; kp < nket; ++kp) {
                     const Combo& cb = combos[size_t(bp * nket + kp)];
                     if (!cb.used) continue;
-                    const double* in = &ket[size_t(kp) * nef];
+                    const int k2 = kp / np[3], k3 = kp % np[3];
+                    const double* in = &ket[size_t(kgrp[0][k2] * ngrp[1] + kgrp[1][k3]) * nef];
+                    const double kr = krat[0][k2] * krat[1][k3];
+                    const double wt[4] = {wb[0] * kr, wb[1] * kr, wb[2] * kr, wb[3] * kr};
                     for (int w = 0; w < 4; ++w) {
                         const int r0 = cb.r0[w], n = cb.r1[w] - r0;
                         if (n == 0) continue;
