@@ -311,15 +311,17 @@ constexpr std::array<G2eFn, 30> kG2eFixed = g2e_table(std::make_index_sequence<3
 G2eFn g2e_for(int n1, int n2) { return n1 <= 5 && n2 <= 4 ? kG2eFixed[size_t(n1 * 5 + n2)] : &g2e_any; }
 
 // A stored component quadruple: the offset of its three values in the block, its four components,
-// and for each component of the curl the four weighted sums it takes from each of its two
-// products (offsets into the transferred sums of its part pair, integer factors, 0 where a power
-// would drop below 0; the first factor also takes the component dir of A - B).
+// and for each component x of the curl its terms t0[x] .. t0[x + 1] of the shape's list: a
+// weighted sum (offset into the transferred sums of its part pair) times an integer factor, and
+// for the alpha_a alpha_b terms a component dir of A - B (3 for none).
+struct Term {
+    int off, dir;
+    double fac;
+};
 struct Quad {
     size_t at;
     int comp[4];
-    int dir[3][2];
-    int off[3][2][4];
-    double fac[3][2][4];
+    int t0[4];
 };
 // The part of one shell of a given degree (an L shell has an s and a p part): its component range.
 struct Part {
@@ -352,6 +354,7 @@ struct Shape {
     std::vector<int> eo, fo;  // powers of the electron-1 and electron-2 monomials (x, y, z)
     std::vector<Combo> combos;
     std::vector<std::vector<Quad>> quads;
+    std::vector<Term> terms;
     bool stored = false;
 };
 
@@ -424,19 +427,19 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
                         a2[u] += da, b2[v] += db;
                         return c.base[w] + (in_deg(a2[1], a2[2]) * c.nbw[w] + in_deg(b2[1], b2[2])) * c.ncd + cd;
                     };
-                    for (int x = 0; x < 3; ++x)
+                    for (int x = 0; x < 3; ++x) {
+                        q.t0[x] = int(sp.terms.size());
                         for (int o = 0; o < 2; ++o) {
                             const int u = o == 0 ? (x + 1) % 3 : (x + 2) % 3, v = o == 0 ? (x + 2) % 3 : (x + 1) % 3;
                             const double sg = o == 0 ? 1.0 : -1.0;
                             const int nu = pa[u], nv = pb[v];
-                            int* of = q.off[x][o];
-                            double* fa = q.fac[x][o];
-                            q.dir[x][o] = v;
-                            of[0] = entry(3, u, 1, v, 0), fa[0] = sg * 4;
-                            if (nu > 0) of[1] = entry(2, u, -1, v, 1), fa[1] = -sg * 2 * nu;
-                            if (nv > 0) of[2] = entry(1, u, 1, v, -1), fa[2] = -sg * 2 * nv;
-                            if (nu > 0 && nv > 0) of[3] = entry(0, u, -1, v, -1), fa[3] = sg * nu * nv;
+                            sp.terms.push_back(Term{entry(3, u, 1, v, 0), v, sg * 4});
+                            if (nu > 0) sp.terms.push_back(Term{entry(2, u, -1, v, 1), 3, -sg * 2 * nu});
+                            if (nv > 0) sp.terms.push_back(Term{entry(1, u, 1, v, -1), 3, -sg * 2 * nv});
+                            if (nu > 0 && nv > 0) sp.terms.push_back(Term{entry(0, u, -1, v, -1), 3, sg * nu * nv});
                         }
+                    }
+                    q.t0[3] = int(sp.terms.size());
                     sp.quads[size_t(combo)].push_back(q);
                     c.used = true;
                     sp.stored = true;
@@ -670,16 +673,15 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
             hrr(kt.data(), size_t(c.ncd), ta, ta, tb, c.ncd, abv, w0, w1, &tw[size_t(c.base[w])], size_t(c.ncd));
         }
         const double* t = tw.data();
+        const double g[4] = {abv[0], abv[1], abv[2], 1.0};
+        const Term* terms = sp.terms.data();
         for (const Quad& q : sp.quads[size_t(k)]) {
             double* v = block + q.at;
             const double nf4 = SHLNRM.pnrm[size_t(q.comp[0])] * SHLNRM.pnrm[size_t(q.comp[1])] *
                                SHLNRM.pnrm[size_t(q.comp[2])] * SHLNRM.pnrm[size_t(q.comp[3])];
             for (int x = 0; x < 3; ++x) {
                 double s = 0;
-                for (int o = 0; o < 2; ++o) {
-                    s += q.fac[x][o][0] * abv[q.dir[x][o]] * t[q.off[x][o][0]];
-                    for (int m = 1; m < 4; ++m) s += q.fac[x][o][m] * t[q.off[x][o][m]];
-                }
+                for (int m = q.t0[x]; m < q.t0[x + 1]; ++m) s += terms[m].fac * g[terms[m].dir] * t[terms[m].off];
                 v[x] -= nf4 * s;
             }
         }
