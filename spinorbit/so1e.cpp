@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <cmath>
+#include <map>
 #include <utility>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "integrals/integrals.h"
@@ -132,120 +134,326 @@ void so1e_integrals(const double* zeff, double* lx, double* ly, double* lz, int 
 
 namespace {
 
-// One coordinate of a two-electron quartet at one root r of nr: G(n, m) for electron 1 from A (n
-// up to li + lj + 2) and electron 2 from C (m up to lk + ll), transferred to I(i, j, k, l) with the
-// electron-1 derivatives DA (on the function of I) and DB (on that of J), for i <= li, j <= lj,
-// k <= lk, l <= ll. The tables are compact over the quartet's own powers, the root innermost:
-// element ((((i (lj + 1) + j) (lk + 1) + k) (ll + 1) + l) nr + r.
-struct Xyz2 {
-    const int* l;
-    int nr;
-    double *i, *da, *db;
-};
+// Cartesian monomials x^a y^b z^c of every degree up to kMaxDeg, by degree and within a degree by
+// falling power of x, then of y: monomial (a, b, c) at deg_off(a + b + c) + in_deg(b, c).
+constexpr int kMaxDeg = 2 * kMaxL + 2;  // the electron-1 powers: a + b + 2 for a g g pair
+constexpr int deg_off(int n) { return n * (n + 1) * (n + 2) / 6; }
+constexpr int in_deg(int b, int c) { return (b + c) * (b + c + 1) / 2 + c; }
+constexpr int mono(int a, int b, int c) { return deg_off(a + b + c) + in_deg(b, c); }
+constexpr int deg_count(int n) { return (n + 1) * (n + 2) / 2; }
 
-// The recursion with the quartet's powers as arguments: inlined into the versions below, where
-// fixed powers let the compiler unroll the short loops.
-[[gnu::always_inline]] inline void xyz2e_body(const int l0, const int l1, const int l2, const int l3, const Xyz2& r,
-                                              int root, double b00, double b10, double b01, double c00, double c00p,
-                                              double ab, double cd, double start, double ag, double ah) {
-    const int l[4] = {l0, l1, l2, l3};
-    const int n1 = l[0] + l[1] + 2, n2 = l[2] + l[3];
-    const int sk = l[3] + 1, sj = (l[2] + 1) * sk, si = (l[1] + 1) * sj, nr = r.nr;
-    // Every element read below is written first: no clearing.
-    double g[2 * kN][2 * kN - 2];
-    g[0][0] = start;
-    for (int n = 0; n < n1; ++n) g[n + 1][0] = c00 * g[n][0] + (n > 0 ? n * b10 * g[n - 1][0] : 0.0);
+struct Mono {
+    int p[3];
+};
+struct MonoTable {
+    std::array<Mono, size_t(deg_off(kMaxDeg + 1))> m{};
+    constexpr MonoTable() {
+        for (int n = 0; n <= kMaxDeg; ++n)
+            for (int a = n; a >= 0; --a)
+                for (int b = n - a; b >= 0; --b) m[size_t(mono(a, b, n - a - b))] = Mono{{a, b, n - a - b}};
+    }
+};
+constexpr MonoTable kMono;
+
+// Degree of the Cartesian component c (1 s, 2-4 p, 5-10 d, 11-20 f, 21-35 g).
+int comp_degree(int c) {
+    int d = 0;
+    while (deg_off(d + 1) < c) ++d;
+    return d;
+}
+
+// Transfer to the second centre: from the rows R(e) of the monomials e of every degree from lo
+// (row of e at (mono(e) - deg_off(lo)) is) to U(a, b), a of degree la >= lo, b of degree lb, la + lb
+// at most the top degree of the rows, row (in_deg(a) deg_count(lb) + in_deg(b)) at that times os;
+// n values a row: (a, b + 1_x) = (a + 1_x, b) + (A - B)_x (a, b), one degree of b at a time.
+struct HrrStep {
+    int out, up, same, dir;  // rows of the level made and of the level before
+};
+struct HrrPlan {
+    std::vector<std::vector<HrrStep>> level;  // level j makes b of degree j + 1
+};
+const HrrPlan& hrr_plan(int la, int lb) {
+    static std::array<std::array<HrrPlan, kMaxL + 2>, kMaxDeg + 1> plans;
+    static std::array<std::array<bool, kMaxL + 2>, kMaxDeg + 1> made{};
+    HrrPlan& p = plans[size_t(la)][size_t(lb)];
+    if (made[size_t(la)][size_t(lb)]) return p;
+    p.level.resize(size_t(lb));
+    for (int j = 0; j < lb; ++j) {
+        const int na = deg_off(la + lb - j) - deg_off(la), nbo = deg_count(j), nbn = deg_count(j + 1);
+        std::vector<HrrStep>& st = p.level[size_t(j)];
+        for (int ib = 0; ib < nbn; ++ib) {
+            const Mono& b = kMono.m[size_t(deg_off(j + 1) + ib)];
+            const int d = b.p[0] > 0 ? 0 : (b.p[1] > 0 ? 1 : 2);
+            int bm[3] = {b.p[0], b.p[1], b.p[2]};
+            --bm[d];
+            const int ibm = in_deg(bm[1], bm[2]);
+            for (int ia = 0; ia < na; ++ia) {
+                const Mono& a = kMono.m[size_t(deg_off(la) + ia)];
+                int ap[3] = {a.p[0], a.p[1], a.p[2]};
+                ++ap[d];
+                const int iap = mono(ap[0], ap[1], ap[2]) - deg_off(la);
+                st.push_back(HrrStep{ia * nbn + ib, iap * nbo + ibm, ia * nbo + ibm, d});
+            }
+        }
+    }
+    made[size_t(la)][size_t(lb)] = true;
+    return p;
+}
+
+void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const double* ab, std::vector<double>& w0,
+         std::vector<double>& w1, double* out, size_t os) {
+    const double* cur = in + size_t(deg_off(la) - deg_off(lo)) * is;
+    if (lb == 0) {
+        for (int r = 0; r < deg_count(la); ++r) std::copy(cur + r * is, cur + r * is + n, out + r * os);
+        return;
+    }
+    const HrrPlan& plan = hrr_plan(la, lb);
+    size_t cs = is;
+    for (int j = 0; j < lb; ++j) {
+        double* next;
+        size_t ns;
+        if (j + 1 == lb) {
+            next = out, ns = os;
+        } else {
+            std::vector<double>& w = (j % 2 == 0) ? w0 : w1;
+            const size_t need = size_t(deg_off(la + lb - j) - deg_off(la)) * size_t(deg_count(j + 1)) * size_t(n);
+            if (w.size() < need) w.resize(need);
+            next = w.data(), ns = size_t(n);
+        }
+        for (const HrrStep& st : plan.level[size_t(j)]) {
+            const double* up = cur + size_t(st.up) * cs;
+            const double* sm = cur + size_t(st.same) * cs;
+            double* o = next + size_t(st.out) * ns;
+            const double f = ab[st.dir];
+            for (int x = 0; x < n; ++x) o[x] = up[x] + f * sm[x];
+        }
+        cur = next, cs = ns;
+    }
+}
+
+// The plain integrals (e 0 | f 0) of one primitive quartet: E(e, f) = sum over the roots of the
+// product of the three one-dimensional G(e_x, f_x) (the weight and the prefactor in the z tables),
+// added to acc at f ne + e (electron 1 contiguous), or stored there when ADD is false. The 256-bit
+// form is the same loop compiled for AVX2 without fused multiply-adds: the same bits.
+template <int NR, bool ADD>
+[[gnu::always_inline]] inline void eval_body(int nr_run, const double* gx, const double* gy, const double* gz,
+                                             const int* eo, int ne, const int* fo, int nf, double* acc) {
+    const int nr = NR > 0 ? NR : nr_run;
+    for (int f = 0; f < nf; ++f) {
+        const double *xf = gx + fo[3 * f], *yf = gy + fo[3 * f + 1], *zf = gz + fo[3 * f + 2];
+        double* row = acc + size_t(f) * size_t(ne);
+        for (int e = 0; e < ne; ++e) {
+            const double *x = xf + eo[3 * e], *y = yf + eo[3 * e + 1], *z = zf + eo[3 * e + 2];
+            double t = 0;
+            for (int r = 0; r < nr; ++r) t += x[r] * y[r] * z[r];
+            if constexpr (ADD)
+                row[e] += t;
+            else
+                row[e] = t;
+        }
+    }
+}
+template <int NR, bool ADD>
+void eval_rows(int nr_run, const double* gx, const double* gy, const double* gz, const int* eo, int ne, const int* fo,
+               int nf, double* acc) {
+    eval_body<NR, ADD>(nr_run, gx, gy, gz, eo, ne, fo, nf, acc);
+}
+template <int NR, bool ADD>
+[[gnu::noinline, gnu::target("avx2")]] void eval_rows_avx2(int nr_run, const double* gx, const double* gy,
+                                                           const double* gz, const int* eo, int ne, const int* fo,
+                                                           int nf, double* acc) {
+    eval_body<NR, ADD>(nr_run, gx, gy, gz, eo, ne, fo, nf, acc);
+}
+using EvalFn = void (*)(int, const double*, const double*, const double*, const int*, int, const int*, int, double*);
+template <bool ADD>
+EvalFn eval_for(int nr) {
+    const bool v = CPU_AVX2;
+    switch (nr) {
+        case 1: return v ? &eval_rows_avx2<1, ADD> : &eval_rows<1, ADD>;
+        case 2: return v ? &eval_rows_avx2<2, ADD> : &eval_rows<2, ADD>;
+        case 3: return v ? &eval_rows_avx2<3, ADD> : &eval_rows<3, ADD>;
+        case 4: return v ? &eval_rows_avx2<4, ADD> : &eval_rows<4, ADD>;
+        case 5: return v ? &eval_rows_avx2<5, ADD> : &eval_rows<5, ADD>;
+        case 6: return v ? &eval_rows_avx2<6, ADD> : &eval_rows<6, ADD>;
+        default: return v ? &eval_rows_avx2<0, ADD> : &eval_rows<0, ADD>;
+    }
+}
+
+// One coordinate at one root: G(n, m) for electron 1 from A (n <= n1) and electron 2 from C
+// (m <= n2), at g[(n (n2 + 1) + m) nr + root].
+[[gnu::always_inline]] inline void g2e_body(const int n1, const int n2, double* g, int nr, int root, double b00,
+                                            double b10, double b01, double c00, double c00p, double start) {
+    const int s = (n2 + 1) * nr;
+    auto at = [&](int n, int m) -> double& { return g[size_t(n * s + m * nr + root)]; };
+    at(0, 0) = start;
+    for (int n = 0; n < n1; ++n) at(n + 1, 0) = c00 * at(n, 0) + (n > 0 ? n * b10 * at(n - 1, 0) : 0.0);
     for (int m = 0; m < n2; ++m)
         for (int n = 0; n <= n1; ++n)
-            g[n][m + 1] =
-                c00p * g[n][m] + (m > 0 ? m * b01 * g[n][m - 1] : 0.0) + (n > 0 ? n * b00 * g[n - 1][m] : 0.0);
-    // Electron 2: (y - D) = (y - C) + (C - D); then electron 1 likewise with (A - B).
-    double h[2 * kN][kN - 1][kN - 1];
-    for (int n = 0; n <= n1; ++n) {
-        double t[2 * kN - 2][kN - 1];
-        for (int m = 0; m <= n2; ++m) t[m][0] = g[n][m];
-        for (int q = 0; q < l[3]; ++q)
-            for (int m = 0; m <= n2 - q - 1; ++m) t[m][q + 1] = t[m + 1][q] + cd * t[m][q];
-        for (int k = 0; k <= l[2]; ++k)
-            for (int q = 0; q <= l[3]; ++q) h[n][k][q] = t[k][q];
-    }
-    for (int k = 0; k <= l[2]; ++k)
-        for (int q = 0; q <= l[3]; ++q) {
-            double t[2 * kN][kN];
-            for (int n = 0; n <= n1; ++n) t[n][0] = h[n][k][q];
-            for (int j = 0; j <= l[1]; ++j)
-                for (int n = 0; n <= n1 - j - 1; ++n) t[n][j + 1] = t[n + 1][j] + ab * t[n][j];
-            for (int i = 0; i <= l[0]; ++i)
-                for (int j = 0; j <= l[1]; ++j) {
-                    const size_t at = size_t((i * si + j * sj + k * sk + q) * nr + root);
-                    r.i[at] = t[i][j];
-                    r.da[at] = (i > 0 ? i * t[i - 1][j] : 0.0) - 2 * ag * t[i + 1][j];
-                    r.db[at] = (j > 0 ? j * t[i][j - 1] : 0.0) - 2 * ah * t[i][j + 1];
-                }
-        }
+            at(n, m + 1) = c00p * at(n, m) + (m > 0 ? m * b01 * at(n, m - 1) : 0.0) +
+                           (n > 0 ? n * b00 * at(n - 1, m) : 0.0);
 }
-
-using Xyz2Fn = void (*)(const Xyz2&, int, double, double, double, double, double, double, double, double, double,
-                        double);
-
-void xyz2e_any(const Xyz2& r, int root, double b00, double b10, double b01, double c00, double c00p, double ab,
-               double cd, double start, double ag, double ah) {
-    xyz2e_body(r.l[0], r.l[1], r.l[2], r.l[3], r, root, b00, b10, b01, c00, c00p, ab, cd, start, ag, ah);
+using G2eFn = void (*)(int, int, double*, int, int, double, double, double, double, double, double);
+void g2e_any(int n1, int n2, double* g, int nr, int root, double b00, double b10, double b01, double c00, double c00p,
+             double start) {
+    g2e_body(n1, n2, g, nr, root, b00, b10, b01, c00, c00p, start);
 }
-
-template <int L0, int L1, int L2, int L3>
-void xyz2e_fixed(const Xyz2& r, int root, double b00, double b10, double b01, double c00, double c00p, double ab,
-                 double cd, double start, double ag, double ah) {
-    xyz2e_body(L0, L1, L2, L3, r, root, b00, b10, b01, c00, c00p, ab, cd, start, ag, ah);
+// Unrolled versions for the degrees of shells up to d (n1 <= 5, n2 <= 4).
+template <int N1, int N2>
+void g2e_fixed(int, int, double* g, int nr, int root, double b00, double b10, double b01, double c00, double c00p,
+               double start) {
+    g2e_body(N1, N2, g, nr, root, b00, b10, b01, c00, c00p, start);
 }
-
-// Unrolled versions for shells up to d (index l0 27 + l1 9 + l2 3 + l3).
 template <size_t... K>
-constexpr std::array<Xyz2Fn, sizeof...(K)> fixed_table(std::index_sequence<K...>) {
-    return {&xyz2e_fixed<int(K / 27), int(K / 9 % 3), int(K / 3 % 3), int(K % 3)>...};
+constexpr std::array<G2eFn, sizeof...(K)> g2e_table(std::index_sequence<K...>) {
+    return {&g2e_fixed<int(K / 5), int(K % 5)>...};
 }
-constexpr std::array<Xyz2Fn, 81> kXyz2Fixed = fixed_table(std::make_index_sequence<81>{});
+constexpr std::array<G2eFn, 30> kG2eFixed = g2e_table(std::make_index_sequence<30>{});
+G2eFn g2e_for(int n1, int n2) { return n1 <= 5 && n2 <= 4 ? kG2eFixed[size_t(n1 * 5 + n2)] : &g2e_any; }
 
-Xyz2Fn xyz2e_for(const int* l) {
-    if (std::max({l[0], l[1], l[2], l[3]}) > 2) return &xyz2e_any;
-    return kXyz2Fixed[size_t(l[0] * 27 + l[1] * 9 + l[2] * 3 + l[3])];
-}
-
-// The component quadruples a quartet stores, with their powers.
+// A stored component quadruple: the offset of its three values in the block, its four components,
+// and for each component x of the curl its terms t0[x] .. t0[x + 1] of the shape's list: a
+// weighted sum (offset into the transferred sums of its part pair) times an integer factor, and
+// for the alpha_a alpha_b terms a component dir of A - B (3 for none).
+struct Term {
+    int off, dir;
+    double fac;
+};
 struct Quad {
-    int ox, oy, oz;  // offsets of the x, y and z one-dimensional elements (root 0) in the tables
-    int c[4];        // components from the first of each shell
-    size_t at;       // offset of the three values in the block
+    size_t at;
+    int comp[4];
+    int t0[4];
+};
+// The part of one shell of a given degree (an L shell has an s and a p part): its component range.
+struct Part {
+    int l, c0, c1;
 };
 
-// block[at] -= (coefficient product) (curl product) at every root for every quadruple; NR > 0 fixes the
-// root count (unrolled), NR = 0 reads it from the tables.
-template <int NR>
-void curl_sum(const std::vector<Quad>& quads, const std::array<std::array<double, kNc>, 4>& cf, const Xyz2* t,
-              double* block) {
-    const int nr = NR > 0 ? NR : t[0].nr;
-    const double *xi = t[0].i, *xda = t[0].da, *xdb = t[0].db;
-    const double *yi = t[1].i, *yda = t[1].da, *ydb = t[1].db;
-    const double *zi = t[2].i, *zda = t[2].da, *zdb = t[2].db;
-    for (size_t n = 0; n < quads.size(); ++n) {
-        const Quad& u = quads[n];
-        const double f = cf[0][size_t(u.c[0])] * cf[1][size_t(u.c[1])] * cf[2][size_t(u.c[2])] * cf[3][size_t(u.c[3])];
-        double* v = block + u.at;
-        double vx = v[0], vy = v[1], vz = v[2];
-        // Root by root, so that each entry sums its terms in the same order whatever the layout.
-        for (int r = 0; r < nr; ++r) {
-            const double xa = xda[u.ox + r], xb = xdb[u.ox + r];
-            const double ya = yda[u.oy + r], yb = ydb[u.oy + r];
-            const double za = zda[u.oz + r], zb = zdb[u.oz + r];
-            const double lx = xi[u.ox + r] * (ya * zb - yb * za);
-            const double ly = yi[u.oy + r] * (za * xb - zb * xa);
-            const double lz = zi[u.oz + r] * (xa * yb - xb * ya);
-            vx -= f * lx;
-            vy -= f * ly;
-            vz -= f * lz;
+// The degrees of the electron-1 pair weight w needs for parts of degrees la, lb (false when a
+// power would drop below 0): (a - 1, b - 1), (a + 1, b - 1), (a - 1, b + 1), (a + 1, b).
+bool weight_degrees(int w, int la, int lb, int& ta, int& tb) {
+    ta = la + ((w & 1) ? 1 : -1);
+    tb = w == 3 ? lb : lb + ((w & 2) ? 1 : -1);
+    return ta >= 0 && tb >= 0;
+}
+
+// A pair of parts (bra part pair nket + ket part pair): its degrees, and for each weight the rows
+// (electron-1 monomials r0 .. r1 from the first of degree elo) and columns (electron-2 monomials c0
+// .. c1 from the first of degree flo) of the sums it needs, where those sums start (acc, rows
+// contiguous) and where their transfers start (base).
+struct Combo {
+    int la, lb, lc, ld, ncd, c0, c1;
+    int r0[4], r1[4], nbw[4], acc[5], base[5];
+    bool used;
+};
+
+// What a quartet's computation needs of its shell types and stored set only.
+struct Shape {
+    std::array<std::array<Part, kMaxL + 1>, 4> part{};
+    int np[4];
+    int n1, n2, elo, flo, ne, nf;
+    std::vector<int> eo, fo;  // powers of the electron-1 and electron-2 monomials (x, y, z)
+    std::vector<Combo> combos;
+    std::vector<std::vector<Quad>> quads;
+    std::vector<Term> terms;
+    bool stored = false;
+};
+
+Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pick, int nc) {
+    Shape sp;
+    for (int s = 0; s < 4; ++s) {
+        sp.np[s] = 0;
+        for (int d = comp_degree(mn[s]); d <= comp_degree(mx[s]); ++d) {
+            const int c0 = std::max(mn[s], deg_off(d) + 1), c1 = std::min(mx[s], deg_off(d + 1));
+            if (c0 <= c1) sp.part[size_t(s)][size_t(sp.np[s]++)] = Part{d, c0, c1};
         }
-        v[0] = vx, v[1] = vy, v[2] = vz;
     }
+    auto lof = [&](int s, int k) { return sp.part[size_t(s)][size_t(k)].l; };
+    auto part_of = [&](int s, int c) {
+        int k = 0;
+        while (c > sp.part[size_t(s)][size_t(k)].c1) ++k;
+        return k;
+    };
+    const int* np = sp.np;
+    sp.n1 = lof(0, np[0] - 1) + lof(1, np[1] - 1) + 1;
+    sp.n2 = lof(2, np[2] - 1) + lof(3, np[3] - 1);
+    sp.elo = std::max(0, lof(0, 0) - 1);
+    sp.flo = lof(2, 0);
+    sp.ne = deg_off(sp.n1 + 1) - deg_off(sp.elo);
+    sp.nf = deg_off(sp.n2 + 1) - deg_off(sp.flo);
+    for (int e = 0; e < sp.ne; ++e)
+        for (int x = 0; x < 3; ++x) sp.eo.push_back(kMono.m[size_t(deg_off(sp.elo) + e)].p[x]);
+    for (int f = 0; f < sp.nf; ++f)
+        for (int x = 0; x < 3; ++x) sp.fo.push_back(kMono.m[size_t(deg_off(sp.flo) + f)].p[x]);
+    const int nbra = np[0] * np[1], nket = np[2] * np[3], ncombo = nbra * nket;
+    sp.combos.assign(size_t(ncombo), Combo{});
+    sp.quads.resize(size_t(ncombo));
+    for (int bp = 0; bp < nbra; ++bp)
+        for (int kp = 0; kp < nket; ++kp) {
+            Combo& c = sp.combos[size_t(bp * nket + kp)];
+            c.la = lof(0, bp / np[1]), c.lb = lof(1, bp % np[1]), c.lc = lof(2, kp / np[3]), c.ld = lof(3, kp % np[3]);
+            c.ncd = deg_count(c.lc) * deg_count(c.ld);
+            c.c0 = deg_off(c.lc) - deg_off(sp.flo);
+            c.c1 = deg_off(c.lc + c.ld + 1) - deg_off(sp.flo);
+            c.base[0] = 0;
+            for (int w = 0; w < 4; ++w) {
+                int ta, tb;
+                const bool ok = weight_degrees(w, c.la, c.lb, ta, tb);
+                c.r0[w] = ok ? deg_off(ta) - deg_off(sp.elo) : 0;
+                c.r1[w] = ok ? deg_off(ta + tb + 1) - deg_off(sp.elo) : 0;
+                c.nbw[w] = ok ? deg_count(tb) : 0;
+                c.base[w + 1] = c.base[w] + (ok ? deg_count(ta) * deg_count(tb) * c.ncd : 0);
+            }
+        }
+    for (int i = mn[0]; i <= mx[0]; ++i)
+        for (int j = mn[1]; j <= (same12 ? i - 1 : mx[1]); ++j)
+            for (int k = mn[2]; k <= mx[2]; ++k)
+                for (int m = mn[3]; m <= (same34 ? k : mx[3]); ++m) {
+                    if ((pick == 1 && m != k) || (pick == 2 && m != j)) continue;
+                    const CartPow &pi = cart_powers(i), &pj = cart_powers(j), &pk = cart_powers(k),
+                                  &pm = cart_powers(m);
+                    const int combo = (part_of(0, i) * np[1] + part_of(1, j)) * nket + part_of(2, k) * np[3] +
+                                      part_of(3, m);
+                    Combo& c = sp.combos[size_t(combo)];
+                    const int cd = in_deg(pk.ly, pk.lz) * deg_count(c.ld) + in_deg(pm.ly, pm.lz);
+                    Quad q{};
+                    q.at = 3 * (size_t(i - mn[0]) +
+                                size_t(nc) * (size_t(j - mn[1]) +
+                                              size_t(nc) * (size_t(k - mn[2]) + size_t(nc) * size_t(m - mn[3]))));
+                    q.comp[0] = i, q.comp[1] = j, q.comp[2] = k, q.comp[3] = m;
+                    const int pa[3] = {pi.lx, pi.ly, pi.lz}, pb[3] = {pj.lx, pj.ly, pj.lz};
+                    // Entry of weight w for the powers a + da 1_u, b + db 1_v.
+                    auto entry = [&](int w, int u, int da, int v, int db) {
+                        int a2[3] = {pa[0], pa[1], pa[2]}, b2[3] = {pb[0], pb[1], pb[2]};
+                        a2[u] += da, b2[v] += db;
+                        return c.base[w] + (in_deg(a2[1], a2[2]) * c.nbw[w] + in_deg(b2[1], b2[2])) * c.ncd + cd;
+                    };
+                    for (int x = 0; x < 3; ++x) {
+                        q.t0[x] = int(sp.terms.size());
+                        for (int o = 0; o < 2; ++o) {
+                            const int u = o == 0 ? (x + 1) % 3 : (x + 2) % 3, v = o == 0 ? (x + 2) % 3 : (x + 1) % 3;
+                            const double sg = o == 0 ? 1.0 : -1.0;
+                            const int nu = pa[u], nv = pb[v];
+                            sp.terms.push_back(Term{entry(3, u, 1, v, 0), v, sg * 4});
+                            if (nu > 0) sp.terms.push_back(Term{entry(2, u, -1, v, 1), 3, -sg * 2 * nu});
+                            if (nv > 0) sp.terms.push_back(Term{entry(1, u, 1, v, -1), 3, -sg * 2 * nv});
+                            if (nu > 0 && nv > 0) sp.terms.push_back(Term{entry(0, u, -1, v, -1), 3, sg * nu * nv});
+                        }
+                    }
+                    q.t0[3] = int(sp.terms.size());
+                    sp.quads[size_t(combo)].push_back(q);
+                    c.used = true;
+                    sp.stored = true;
+                }
+    // The sums of the used pairs, one block per weight: (c1 - c0) rows of (r1 - r0) values.
+    int at = 0;
+    for (Combo& c : sp.combos) {
+        for (int w = 0; w < 4; ++w) {
+            c.acc[w] = at;
+            if (c.used) at += (c.r1[w] - c.r0[w]) * (c.c1 - c.c0);
+        }
+        c.acc[4] = at;
+    }
+    return sp;
 }
 
 }  // namespace
@@ -271,6 +479,16 @@ bool so2e_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
     return so2e_quartet_sets(sets, sh, ii == jj, kk == ll, 0, block, nc);
 }
 
+
+// The integrals of grad a x grad b against c d, from the plain integrals of the shifted powers:
+// d/dy a = a_y [a - 1_y] - 2 alpha_a [a + 1_y], so d/dy a d/dz b expands into (a - 1_y, b - 1_z),
+// (a + 1_y, b - 1_z), (a - 1_y, b + 1_z) and (a + 1_y, b + 1_z) weighted by 1, alpha_a, alpha_b and
+// alpha_a alpha_b (the integer factors applied last). In the curl the top degree of the last term
+// cancels: a (y - A_y) b (z - B_z) - a (z - A_z) b (y - B_y) = (A - B)_z a (y - A_y) b
+// - (A - B)_y a (z - A_z) b, so its sums hold (a + 1, b). The integrals (e 0 | f 0) are summed over
+// the primitives with those weights and the contraction coefficients, each part of a shell (the
+// s and p parts of an L shell) on its own; the transfers to the second centres (electron 2 to D,
+// then electron 1 to B) follow the contraction.
 bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, bool same34, int pick, double* block,
                        int nc) {
     const int ii = sh[0], jj = sh[1], kk = sh[2], ll = sh[3];
@@ -282,50 +500,77 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
         ctr[s] = INFOA.c[size_t(set[s]->katom[sh[s]])].data();
         l[s] = set[s]->ktype[sh[s]] - 1;
     }
-    double ab2 = 0, cd2 = 0;
+    double ab2 = 0, cd2 = 0, abv[3], cdv[3];
     for (int x = 0; x < 3; ++x) {
-        ab2 += (ctr[0][x] - ctr[1][x]) * (ctr[0][x] - ctr[1][x]);
-        cd2 += (ctr[2][x] - ctr[3][x]) * (ctr[2][x] - ctr[3][x]);
+        abv[x] = ctr[0][x] - ctr[1][x];
+        cdv[x] = ctr[2][x] - ctr[3][x];
+        ab2 += abv[x] * abv[x];
+        cd2 += cdv[x] * cdv[x];
     }
     const int mn[4] = {set[0]->kmin[ii], set[1]->kmin[jj], set[2]->kmin[kk], set[3]->kmin[ll]};
     const int mx[4] = {set[0]->kmax[ii], set[1]->kmax[jj], set[2]->kmax[kk], set[3]->kmax[ll]};
     const int nr = (l[0] + l[1] + l[2] + l[3] + 1) / 2 + 1;
-    const int sk = l[3] + 1, sj = (l[2] + 1) * sk, si = (l[1] + 1) * sj;
-    // The component quadruples the quartet stores (the lower triangle of a shell with itself),
-    // with their powers, once per quartet.
-    auto offset = [&](const int* p) { return (p[0] * si + p[1] * sj + p[2] * sk + p[3]) * nr; };
-    std::vector<Quad> quads;
-    quads.reserve(size_t(mx[0] - mn[0] + 1) * (mx[1] - mn[1] + 1) * (mx[2] - mn[2] + 1) * (mx[3] - mn[3] + 1));
-    for (int i = mn[0]; i <= mx[0]; ++i)
-        for (int j = mn[1]; j <= (same12 ? i - 1 : mx[1]); ++j)
-            for (int k = mn[2]; k <= mx[2]; ++k)
-                for (int m = mn[3]; m <= (same34 ? k : mx[3]); ++m) {
-                    if ((pick == 1 && m != k) || (pick == 2 && m != j)) continue;
-                    const int cc[4] = {i, j, k, m};
-                    Quad q{};
-                    int px[4], py[4], pz[4];
-                    for (int s = 0; s < 4; ++s) {
-                        const CartPow& pw = cart_powers(cc[s]);
-                        px[s] = pw.lx, py[s] = pw.ly, pz[s] = pw.lz;
-                        q.c[s] = cc[s] - mn[s];
-                    }
-                    q.ox = offset(px);
-                    q.oy = offset(py);
-                    q.oz = offset(pz);
-                    q.at = 3 * (size_t(q.c[0]) + size_t(nc) * (size_t(q.c[1]) + size_t(nc) * (size_t(q.c[2]) + size_t(nc) * size_t(q.c[3]))));
-                    quads.push_back(q);
+    // What depends on the shell types and the stored set only, made once for each such shape.
+    const std::array<int, 15> key = {mn[0], mn[1], mn[2], mn[3], mx[0], mx[1], mx[2],          mx[3],
+                                     l[0],  l[1],  l[2],  l[3],  nc,    pick,  int(same12) + 2 * int(same34)};
+    static std::map<std::array<int, 15>, Shape> shapes;
+    auto found = shapes.find(key);
+    if (found == shapes.end()) found = shapes.emplace(key, make_shape(mn, mx, same12, same34, pick, nc)).first;
+    const Shape& sp = found->second;
+    const int nbra = sp.np[0] * sp.np[1], nket = sp.np[2] * sp.np[3], ncombo = nbra * nket;
+    const bool stored = sp.stored;
+    const std::vector<Combo>& combos = sp.combos;
+    // The plain integrals: electron 1 over every monomial of degree elo .. n1, electron 2 over
+    // degree flo .. n2.
+    const int n1 = sp.n1, n2 = sp.n2, ne = sp.ne, nf = sp.nf;
+    const size_t nef = size_t(ne) * size_t(nf);
+    const int gstride = (n2 + 1) * nr;
+    static std::vector<int> eo, fo;
+    eo.resize(size_t(3 * ne));
+    fo.resize(size_t(3 * nf));
+    for (size_t k = 0; k < eo.size(); ++k) eo[k] = sp.eo[k] * gstride;
+    for (size_t k = 0; k < fo.size(); ++k) fo[k] = sp.fo[k] * nr;
+    const size_t gsz = size_t(n1 + 1) * size_t(gstride);
+    static std::vector<double> gt, ket, scratch, acc;
+    gt.resize(3 * gsz);
+    const EvalFn eval = eval_for<true>(nr), store = eval_for<false>(nr);
+    const G2eFn g2e = g2e_for(n1, n2);
+    // Per bra primitive pair: the sums over the ket primitives by ket part pair (at f ne + e);
+    // overall: the weighted sums by part pair and weight (1, alpha_a, alpha_b, alpha_a alpha_b).
+    const auto& part = sp.part;
+    const int* np = sp.np;
+    // Parts of a ket shell whose coefficients are proportional over its primitives (every part of
+    // a shell of one primitive) share their sums: group of each part, and its ratio to the group's
+    // first part.
+    int kgrp[2][kMaxL + 1], ngrp[2], kref[2][kMaxL + 1];
+    double krat[2][kMaxL + 1];
+    for (int t = 0; t < 2; ++t) {
+        const int s = 2 + t, sh_ = sh[s], p0 = set[s]->kstart[sh_], pn = p0 + set[s]->kng[sh_];
+        ngrp[t] = 0;
+        for (int k = 0; k < np[s]; ++k) {
+            kgrp[t][k] = -1;
+            const int ck0 = part[size_t(s)][size_t(k)].c0;
+            for (int g = 0; g < ngrp[t] && kgrp[t][k] < 0; ++g) {
+                const int cr0 = part[size_t(s)][size_t(kref[t][g])].c0;
+                const double cr = set[s]->coef(cr0, p0);
+                if (cr == 0) continue;
+                const double ratio = set[s]->coef(ck0, p0) / cr;
+                bool same = true;
+                for (int pp = p0; pp < pn && same; ++pp) {
+                    const double ck = set[s]->coef(ck0, pp);
+                    same = std::abs(ck - ratio * set[s]->coef(cr0, pp)) <= 1e-14 * std::abs(ck);
                 }
-    // The contraction coefficients of the shell's own components, per primitive.
-    std::array<std::array<double, kNc>, 4> cf{};
-    auto coefs = [&](int s, int g) {
-        for (int c = mn[s]; c <= mx[s]; ++c) cf[size_t(s)][size_t(c - mn[s])] = set[s]->coef(c, g);
-    };
-    // One-dimensional tables of the three coordinates: i, da, db of x, then of y, then of z.
-    const size_t tsz = size_t((l[0] + 1) * si) * size_t(nr);
-    std::vector<double> tab(9 * tsz);
-    Xyz2 t[3];
-    for (int x = 0; x < 3; ++x) t[x] = {l, nr, &tab[(3 * x) * tsz], &tab[(3 * x + 1) * tsz], &tab[(3 * x + 2) * tsz]};
-    const Xyz2Fn xyz2e = xyz2e_for(l);
+                if (same) kgrp[t][k] = g, krat[t][k] = ratio;
+            }
+            if (kgrp[t][k] < 0) kref[t][ngrp[t]] = k, kgrp[t][k] = ngrp[t]++, krat[t][k] = 1.0;
+        }
+    }
+    const int nkg = ngrp[0] * ngrp[1];
+    if (stored) {
+        ket.resize(size_t(nkg) * nef);
+        if (nkg > 1) scratch.resize(nef);
+        acc.assign(size_t(combos.back().acc[4]), 0.0);
+    }
     bool any = false;
     const double twopi52 = 2 * std::pow(M_PI, 2.5);
     for (int ig = set[0]->kstart[ii]; ig < set[0]->kstart[ii] + set[0]->kng[ii]; ++ig)
@@ -333,26 +578,28 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
             const double ag = set[0]->ex[size_t(ig)], ah = set[1]->ex[size_t(jg)], a = ag + ah;
             const double eab = ag * ah * ab2 / a;
             if (eab > cutoff) continue;
-            coefs(0, ig);
-            coefs(1, jg);
             double p[3];
             for (int x = 0; x < 3; ++x) p[x] = (ag * ctr[0][x] + ah * ctr[1][x]) / a;
-            for (int kg = set[2]->kstart[kk]; kg < set[2]->kstart[kk] + set[2]->kng[kk]; ++kg) {
-                coefs(2, kg);
+            bool kets = false;
+            for (int kg = set[2]->kstart[kk]; kg < set[2]->kstart[kk] + set[2]->kng[kk]; ++kg)
                 for (int lg = set[3]->kstart[ll]; lg < set[3]->kstart[ll] + set[3]->kng[ll]; ++lg) {
                     const double ap = set[2]->ex[size_t(kg)], aq = set[3]->ex[size_t(lg)], b = ap + aq;
                     const double e = eab + ap * aq * cd2 / b;
                     if (e > cutoff) continue;
                     any = true;
-                    if (quads.empty()) continue;
-                    coefs(3, lg);
+                    if (!stored) continue;
+                    if (!kets) std::fill(ket.begin(), ket.end(), 0.0);
+                    kets = true;
                     double q[3], pq2 = 0;
                     for (int x = 0; x < 3; ++x) {
                         q[x] = (ap * ctr[2][x] + aq * ctr[3][x]) / b;
                         pq2 += (p[x] - q[x]) * (p[x] - q[x]);
                     }
                     const double rho = a * b / (a + b);
-                    const double f = twopi52 * std::exp(-e) / (a * b * std::sqrt(a + b));
+                    // With one ket group its coefficients go into the prefactor.
+                    const double ckl = nkg == 1 ? set[2]->coef(part[2][0].c0, kg) * set[3]->coef(part[3][0].c0, lg)
+                                                : 1.0;
+                    const double f = ckl * twopi52 * std::exp(-e) / (a * b * std::sqrt(a + b));
                     ROOT.xx = rho * pq2;
                     ROOT.nroots = nr;
                     rys_roots();
@@ -363,29 +610,82 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                         for (int x = 0; x < 3; ++x) {
                             const double c00 = (p[x] - ctr[0][x]) + 2 * b * (w / d) * (q[x] - p[x]);
                             const double c00p = (q[x] - ctr[2][x]) - 2 * a * (w / d) * (q[x] - p[x]);
-                            xyz2e(t[x], r, b00, b10, b01, c00, c00p, ctr[0][x] - ctr[1][x], ctr[2][x] - ctr[3][x],
-                                  x == 2 ? f * ROOT.w[size_t(r + 1)] : 1.0, ag, ah);
+                            g2e(n1, n2, &gt[size_t(x) * gsz], nr, r, b00, b10, b01, c00, c00p,
+                                x == 2 ? f * ROOT.w[size_t(r + 1)] : 1.0);
                         }
                     }
-                    switch (nr) {
-                        case 1: curl_sum<1>(quads, cf, t, block); break;
-                        case 2: curl_sum<2>(quads, cf, t, block); break;
-                        case 3: curl_sum<3>(quads, cf, t, block); break;
-                        case 4: curl_sum<4>(quads, cf, t, block); break;
-                        case 5: curl_sum<5>(quads, cf, t, block); break;
-                        default: curl_sum<0>(quads, cf, t, block); break;
+                    if (nkg == 1) {
+                        eval(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, ket.data());
+                        continue;
+                    }
+                    store(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, scratch.data());
+                    for (int g = 0; g < nkg; ++g) {
+                        const double c = set[2]->coef(part[2][size_t(kref[0][g / ngrp[1]])].c0, kg) *
+                                         set[3]->coef(part[3][size_t(kref[1][g % ngrp[1]])].c0, lg);
+                        double* out = &ket[size_t(g) * nef];
+                        for (size_t k = 0; k < nef; ++k) out[k] += c * scratch[k];
+                    }
+                }
+            if (!kets) continue;
+            for (int bp = 0; bp < nbra; ++bp) {
+                const double cij = set[0]->coef(part[0][size_t(bp / np[1])].c0, ig) *
+                                   set[1]->coef(part[1][size_t(bp % np[1])].c0, jg);
+                const double wb[4] = {cij, cij * ag, cij * ah, cij * ag * ah};
+                for (int kp = 0; kp < nket; ++kp) {
+                    const Combo& cb = combos[size_t(bp * nket + kp)];
+                    if (!cb.used) continue;
+                    const int k2 = kp / np[3], k3 = kp % np[3];
+                    const double* in = &ket[size_t(kgrp[0][k2] * ngrp[1] + kgrp[1][k3]) * nef];
+                    const double kr = krat[0][k2] * krat[1][k3];
+                    const double wt[4] = {wb[0] * kr, wb[1] * kr, wb[2] * kr, wb[3] * kr};
+                    for (int w = 0; w < 4; ++w) {
+                        const int r0 = cb.r0[w], n = cb.r1[w] - r0;
+                        if (n == 0) continue;
+                        double* out = &acc[size_t(cb.acc[w])];
+                        for (int f = cb.c0; f < cb.c1; ++f) {
+                            const double* src = in + size_t(f) * size_t(ne) + size_t(r0);
+                            double* dst = out + size_t(f - cb.c0) * size_t(n);
+                            for (int e = 0; e < n; ++e) dst[e] += wt[w] * src[e];
+                        }
                     }
                 }
             }
         }
-    // Component normalisation of the stored entries.
-    if (any)
-        for (const Quad& u : quads) {
-            const double nf = SHLNRM.pnrm[size_t(u.c[0] + mn[0])] * SHLNRM.pnrm[size_t(u.c[1] + mn[1])] *
-                              SHLNRM.pnrm[size_t(u.c[2] + mn[2])] * SHLNRM.pnrm[size_t(u.c[3] + mn[3])];
-            double* v = block + u.at;
-            for (int x = 0; x < 3; ++x) v[x] *= nf;
+    if (!any || !stored) return any;
+    // The transfers and the curl products, part pair by part pair.
+    static std::vector<double> w0, w1, kh, kt, tw;
+    for (int k = 0; k < ncombo; ++k) {
+        const Combo& c = combos[size_t(k)];
+        if (!c.used) continue;
+        tw.resize(size_t(c.base[4]));
+        for (int w = 0; w < 4; ++w) {
+            int ta, tb;
+            if (!weight_degrees(w, c.la, c.lb, ta, tb)) continue;
+            const int n = c.r1[w] - c.r0[w];
+            kh.resize(size_t(n) * size_t(c.ncd));
+            kt.resize(kh.size());
+            // Electron 2 to D: rows f, the needed electron-1 monomials in each row.
+            hrr(&acc[size_t(c.acc[w])], size_t(n), c.lc, c.lc, c.ld, n, cdv, w0, w1, kh.data(), size_t(n));
+            for (int cd = 0; cd < c.ncd; ++cd)
+                for (int e = 0; e < n; ++e)
+                    kt[size_t(e) * size_t(c.ncd) + size_t(cd)] = kh[size_t(cd) * size_t(n) + size_t(e)];
+            // Electron 1 to B.
+            hrr(kt.data(), size_t(c.ncd), ta, ta, tb, c.ncd, abv, w0, w1, &tw[size_t(c.base[w])], size_t(c.ncd));
         }
+        const double* t = tw.data();
+        const double g[4] = {abv[0], abv[1], abv[2], 1.0};
+        const Term* terms = sp.terms.data();
+        for (const Quad& q : sp.quads[size_t(k)]) {
+            double* v = block + q.at;
+            const double nf4 = SHLNRM.pnrm[size_t(q.comp[0])] * SHLNRM.pnrm[size_t(q.comp[1])] *
+                               SHLNRM.pnrm[size_t(q.comp[2])] * SHLNRM.pnrm[size_t(q.comp[3])];
+            for (int x = 0; x < 3; ++x) {
+                double s = 0;
+                for (int m = q.t0[x]; m < q.t0[x + 1]; ++m) s += terms[m].fac * g[terms[m].dir] * t[terms[m].off];
+                v[x] -= nf4 * s;
+            }
+        }
+    }
     return any;
 }
 

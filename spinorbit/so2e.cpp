@@ -120,7 +120,14 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                                         count[x] += 2;
                                     }
                     }
-                    std::fill(block.begin(), block.end(), 0.0);
+                    // Clear the entries this quartet used (the block is sized for the largest shells).
+                    for (int l = 0; l < n3; ++l)
+                        for (int k = 0; k < n2; ++k)
+                            for (int j = 0; j < n1; ++j) {
+                                double* row =
+                                    &block[3 * size_t(nc) * (size_t(j) + size_t(nc) * (size_t(k) + size_t(nc) * size_t(l)))];
+                                std::fill(row, row + 3 * n0, 0.0);
+                            }
                 }
             }
         }

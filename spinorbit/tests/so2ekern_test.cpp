@@ -1,7 +1,9 @@
-// The two-electron spin-orbit quartet kernel against the previous form of the same Rys scheme
-// (kept below as the reference: one-dimensional tables per root over the padded index ranges, the
-// block updated root by root): every entry of the block, over a table of shell quartets from s to
-// g, L shells, contracted shells, quartets with a shell twice and one-centre quartets.
+// The two-electron spin-orbit quartet kernel (plain integrals contracted over the primitives, then
+// transferred to the second centres) against a Rys scheme that takes the derivatives and the
+// transfers root by root in one dimension, primitive quartet by primitive quartet (kept below as
+// the reference): every entry of the block, over a table of shell quartets from s to g, L shells,
+// contracted shells, primitives dropped at the exponent cutoff, quartets with a shell twice and
+// one-centre quartets; and the partial stored sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -199,6 +201,16 @@ bool reference_quartet(int ii, int jj, int kk, int ll, double* block, int nc) {
 using testing_shells::build;
 using testing_shells::ShellSpec;
 
+// How far the two schemes may differ, relative to the largest entry: 1e-13 up to a total
+// angular momentum of 4, twice that for each two units above (the transfers to the second
+// centres over the contracted sums amplify the rounding with the powers they move; a g g | g g
+// quartet on two centres 1.5 bohr apart reaches 1e-12, its own antisymmetry in a and b likewise).
+double agreement(const std::array<int, 4>& q) {
+    int lsum = 0;
+    for (int s : q) lsum += NSHEL.ktype[s] - 1;
+    return 1e-13 * std::pow(2.0, std::max(0, lsum - 4) / 2.0);
+}
+
 struct QuartetCase {
     const char* name;
     std::vector<testing_shells::Atom> atoms;
@@ -211,6 +223,9 @@ TEST(So2eQuartet, KernelEqualsTheReference) {
         {1, 0.1, -0.2, 0.3}, {1, 1.0, 0.4, -0.6}, {1, -0.7, 1.1, 0.2}, {1, 0.5, -0.9, 1.3}};
     const std::vector<testing_shells::Atom> two = {{1, 0.0, 0.0, 0.0}, {1, 0.6, -0.8, 1.1}};
     const std::vector<testing_shells::Atom> one = {{1, 0.2, 0.1, -0.3}};
+    // A B and C D 2.5 bohr apart: the tight primitives of each pair drop at the cutoff.
+    const std::vector<testing_shells::Atom> far = {
+        {1, 0.0, 0.0, 0.0}, {1, 1.5, -1.2, 1.5}, {1, 0.3, 1.0, -0.4}, {1, -1.4, 2.1, 1.2}};
     auto sh = [](int atom, int type, std::vector<double> ex, std::vector<double> c1, std::vector<double> c2 = {}) {
         return ShellSpec{atom, type, std::move(ex), std::move(c1), std::move(c2)};
     };
@@ -254,6 +269,14 @@ TEST(So2eQuartet, KernelEqualsTheReference) {
           sh(1, 1, {2.0}, {1})},
          {1, 2, 3, 4}},
         {"one centre g f | f g", one, {sh(1, 5, {0.6}, {1}), sh(1, 4, {0.8}, {1})}, {1, 2, 2, 1}},
+        {"d L | p d, every shell contracted", four,
+         {sh(1, 3, {2.4, 0.7, 0.2}, {0.3, 0.6, 0.3}), sh(2, 0, {3.1, 0.9, 0.25}, {-0.1, 0.5, 0.6}, {0.2, 0.6, 0.4}),
+          sh(3, 2, {1.8, 0.45}, {0.4, 0.7}), sh(4, 3, {1.2, 0.35}, {0.5, 0.6})},
+         {1, 2, 3, 4}},
+        {"far pairs: primitives dropped at the cutoff", far,
+         {sh(1, 2, {40.0, 0.3}, {0.3, 0.8}), sh(2, 0, {30.0, 0.25}, {0.4, 0.7}, {0.3, 0.8}), sh(3, 3, {0.5}, {1}),
+          sh(4, 1, {25.0, 0.4}, {0.5, 0.6})},
+         {1, 2, 3, 4}},
         {"two centres p d | d p", two, {sh(1, 2, {0.9}, {1}), sh(2, 3, {0.7}, {1}), sh(1, 3, {1.2}, {1})},
          {1, 2, 3, 1}},
     };
@@ -269,11 +292,64 @@ TEST(So2eQuartet, KernelEqualsTheReference) {
         double big = 0;
         for (double v : want) big = std::max(big, std::abs(v));
         ASSERT_GT(big, 1e-6);  // every case has entries that do not vanish
+        const double tol = agreement(c.q) * big;
         int bad = 0;
         for (size_t k = 0; k < n; ++k)
-            if (std::abs(got[k] - want[k]) > 1e-13 * big + 1e-15 * std::abs(want[k]))
+            if (std::abs(got[k] - want[k]) > tol + 1e-15 * std::abs(want[k]))
                 if (++bad <= 5) ADD_FAILURE() << "entry " << k << ": " << got[k] << " against " << want[k];
         EXPECT_EQ(bad, 0);
+    }
+}
+
+// The partial stored sets of so2e_quartet_sets: pick 1 keeps l = k, pick 2 keeps l = j (the fourth
+// shell the second one), each with and without the lower triangle of the bra; the kept entries
+// are those of the reference, every other entry is left alone.
+TEST(So2eQuartet, PartialSetsKeepTheirEntriesOnly) {
+    const std::vector<testing_shells::Atom> three = {{1, 0.1, -0.2, 0.3}, {1, 1.0, 0.4, -0.6}, {1, -0.7, 1.1, 0.2}};
+    build(three, {ShellSpec{1, 0, {1.5, 0.3}, {0.5, 0.6}, {0.4, 0.7}}, ShellSpec{2, 3, {0.8, 0.25}, {0.7, 0.4}, {}},
+                  ShellSpec{3, 4, {0.6}, {1}, {}}});
+    setpnrm();
+    const ShellSet b = nshel_set();
+    const ShellSet* sets[4] = {&b, &b, &b, &b};
+    struct Row {
+        std::array<int, 4> q;
+        bool same12, same34;
+        int pick;
+    };
+    for (const Row& r : std::vector<Row>{{{1, 2, 3, 3}, false, true, 1},
+                                         {{2, 2, 3, 3}, true, true, 1},
+                                         {{3, 2, 1, 2}, false, false, 2},
+                                         {{2, 2, 1, 2}, true, false, 2}}) {
+        SCOPED_TRACE(r.pick);
+        const size_t n = size_t(3) * kNc * kNc * kNc * kNc;
+        std::vector<double> got(n, 7.0), want(n, 0.0);
+        ASSERT_TRUE(so2e_quartet_sets(sets, r.q.data(), r.same12, r.same34, r.pick, got.data(), kNc));
+        reference_quartet(r.q[0], r.q[1], r.q[2], r.q[3], want.data(), kNc);
+        double big = 0;
+        for (double v : want) big = std::max(big, std::abs(v));
+        const double tol = agreement(r.q) * big;
+        int bad = 0, kept = 0;
+        for (int i = 0; i < kNc; ++i)
+            for (int j = 0; j < kNc; ++j)
+                for (int k = 0; k < kNc; ++k)
+                    for (int m = 0; m < kNc; ++m) {
+                        const int in[4] = {i, j, k, m};
+                        bool keep = true;
+                        for (int s = 0; s < 4; ++s)
+                            keep = keep && in[s] <= NSHEL.kmax[r.q[s]] - NSHEL.kmin[r.q[s]];
+                        keep = keep && (!r.same12 || j < i) && (r.pick == 1 ? m == k : m == j);
+                        for (int x = 0; x < 3; ++x) {
+                            const size_t at = size_t(x) + 3 * (size_t(i) + kNc * (size_t(j) + kNc * (size_t(k) + kNc * size_t(m))));
+                            // a kept entry is added to what the block held
+                            const double expect = keep ? 7.0 + want[at] : 7.0;
+                            kept += keep && std::abs(want[at]) > 1e-6;
+                            // (the block's 7 adds its own rounding, 1e-15)
+                            if (std::abs(got[at] - expect) > tol + 4e-15 && ++bad <= 5)
+                                ADD_FAILURE() << "entry " << at << ": " << got[at] << " against " << expect;
+                        }
+                    }
+        EXPECT_EQ(bad, 0);
+        EXPECT_GT(kept, 0);
     }
 }
 

@@ -9,6 +9,8 @@
 //   prefix TEXT               an output line that begins with TEXT
 //                             ('line' and 'prefix' checks must match in the order they are given)
 //   count N TEXT              exactly N output lines begin with TEXT
+//   holds N TEXT              exactly N output lines hold TEXT anywhere (a value that some line
+//                             of a group carries, whichever line the run puts it on)
 //   absent TEXT               no output line contains TEXT
 //   value KIND|LABEL|X[|TOL]  the first number after LABEL, on the first output line holding
 //                             LABEL, is X within the tolerance of KIND; TOL may tighten it only;
@@ -175,6 +177,16 @@ int main(int argc, char** argv) {
             for (const std::string& l : lines) n += l.rfind(text, 0) == 0;
             if (n != want) {
                 fail(lineno, std::to_string(n) + " " + t->name + " lines begin with [" + text + "], expected " +
+                                 std::to_string(want));
+            }
+        } else if (key == "holds") {
+            size_t sp2 = arg.find(' ');
+            int want = std::atoi(arg.substr(0, sp2).c_str());
+            std::string text = sp2 == std::string::npos ? "" : rtrim(arg.substr(sp2 + 1));
+            int n = 0;
+            for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+            if (text.empty() || n != want) {
+                fail(lineno, std::to_string(n) + " " + t->name + " lines hold [" + text + "], expected " +
                                  std::to_string(want));
             }
         } else if (key == "absent") {
