@@ -365,7 +365,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         for (int64_t l = 0; l < o; ++l)
             for (int64_t c = 0; c < u; ++c)
                 for (int64_t a = 0; a < u; ++a)
-                    for (int64_t k = 0; k < o; ++k) a1[size_t(k + o * (l + o * (c + u * a)))] = uu[size_t(I4(k, a, c, l))];
+                    for (int64_t k = 0; k < o; ++k)
+                        a1[size_t(k + o * (l + o * (c + u * a)))] = uu[size_t(I4(k, a, c, l))];
         mm('N', 'N', nb, u, o2 * u, 1.0, in.s1 + j0, o, a1.data(), o2 * u, 0.0, g3.data(), nb);
         for (int64_t a = 0; a < u; ++a)
             for (int64_t i = j0; i < j1; ++i)
@@ -457,7 +458,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         mm('N', 'N', ou, u * nb, ou, 1.0, uu.data(), ou, y + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
     }
     // H(i,a,b,j) -= sum over m of t(m,b) Q(m,j,i,a).
-    for (int64_t j = j0; j < j1; ++j) mm('T', 'N', ou, u, o, -1.0, q + o * j, o2, t1, o, 1.0, h.data() + I4(0, 0, 0, j), ou);
+    for (int64_t j = j0; j < j1; ++j)
+        mm('T', 'N', ou, u, o, -1.0, q + o * j, o2, t1, o, 1.0, h.data() + I4(0, 0, 0, j), ou);
     // The particle-particle ladder from the AO integrals.
     double c0 = 0, w0 = 0, c1 = 0, w1 = 0;
     tsecnd_wall(c0, w0);
@@ -486,7 +488,18 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                     }
         ccsd_pxj_gather_blocks(t2new, off.data(), len.data(), nproc, me);
     }
+}
 
+int64_t ccsd_pxj_kept_words(int no, int nu, int nproc) {
+    const int64_t u3 = int64_t(nu) * nu * nu;
+    int64_t most = 0;
+    for (int p = 0; p < nproc; ++p) {
+        int64_t nb = 0, b0 = 0;
+        div_even(no, nproc, p, nb, b0);
+        const int64_t ladder = CCIKCT.ikcut == 101 ? ccsd_ladder_store_words(nu, nproc, p) : 0;
+        most = std::max(most, nb * u3 + ladder);
+    }
+    return most;
 }
 
 double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2) {
@@ -600,6 +613,16 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         double ao[2] = {0, 0};
         ccsd_pxj_residual(in, t1, s2, t1new, s3, nproc, me, ao);
         if (!singles || CCENGY.iter <= 3) std::fill(t1new, t1new + ou, 0.0);
+        if (CCRLE.iter == 1) {
+            // Where the integrals of the later steps come from.
+            int32_t kept[2] = {vvvo_kept > 0 ? 1 : 0, ccsd_ladder_kept() ? 1 : 0};
+            pxj_gsumi(7089, kept, 2);
+            if (master)
+                fwrite(iw,
+                       "(1X,'INTEGRALS KEPT IN MEMORY BETWEEN ITERATIONS: [VV|VO] ON',I5,' OF',I5,"
+                       "' PROCESSES,',/,1X,'HALF-TRANSFORMED LADDER INTEGRALS ON',I5,' OF',I5,' PROCESSES.')",
+                       kept[0], nproc, kept[1], nproc);
+        }
         double e = master ? ccsd_pxj_energy(no, nu, fov, lv.data(), t1new, s3) : 0.0;
         pxj_bcast(125, 'F', &e, 1, 0);
         CCENGY.ecorr = e;
