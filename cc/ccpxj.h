@@ -90,15 +90,20 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me);
 void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
 // The blocks of processes 1, 2, ... sent to their places in buf on process 0 (collective).
 void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
+// Every process's block sent to its place in buf on every other process (collective).
+void ccsd_pxj_allgather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
 // One CCSD step on process me of nproc (collective): from t1 (NO x NU) and t (i,a,b,j) the new
-// singles R1/D1 and doubles [(ia|jb) + H(ij,ab) + H(ji,ba)]/D2 (the doubles whole on process 0,
-// only the columns j of its occupied block on the others), the [VV|VO] terms read from the
-// transformation's distributed array and the ladder term formed from AO integrals.
+// singles R1/D1 (on every process) and doubles [(ia|jb) + H(ij,ab) + H(ji,ba)]/D2 (the columns j
+// of the process's occupied block only; ccsd_pxj_gather_blocks brings them together), the [VV|VO]
+// terms read from the transformation's distributed array and the ladder term formed from AO
+// integrals.
 // ao_clock (optional) receives the CPU and wall seconds of the ladder term.
 void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new, int nproc,
                        int me, double* ao_clock = nullptr);
 // 2 sum FOV t1 + sum over (i,a,b,j) of [t2 + t1(i,a) t1(j,b)] L, L(i,a,b,j) = 2 (ia|jb) - (ib|ja).
 double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2);
+// The doubles part of it from the columns j = j0 .. j0 + nj - 1 (from 0) of t2.
+double ccsd_pxj_energy_cols(int no, int nu, const double* l, const double* t1, const double* t2, int j0, int nj);
 // The process-based iterations (collective); on return CCENGY holds the energy, the converged
 // flag and, on the master, the amplitude statistics.
 void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo, const double* fvv, const double* fov,

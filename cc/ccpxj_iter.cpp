@@ -168,6 +168,17 @@ void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len,
     }
 }
 
+void ccsd_pxj_allgather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
+    // Round r: my block goes to process me + r while the block of process me - r comes in.
+    for (int r = 1; r < nproc; ++r) {
+        const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
+        int request = -1;
+        if (len[me] > 0) pxj_isend(buf + off[me], 8 * len[me], to, request);
+        if (len[from] > 0) pxj_recv(buf + off[from], 8 * len[from], from);
+        if (request >= 0) pxj_wait(request);
+    }
+}
+
 void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new, int nproc,
                        int me, double* ao_clock) {
     const int64_t o = in.no, u = in.nu, ou = o * u, o2 = o * o, u2 = u * u, amps = ou * ou;
@@ -486,7 +497,6 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                         const int64_t e = I4(i, a, b, j);
                         t2new[e] = (J[e] + hs[size_t(e)]) / (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
                     }
-        ccsd_pxj_gather_blocks(t2new, off.data(), len.data(), nproc, me);
     }
 }
 
@@ -503,10 +513,16 @@ int64_t ccsd_pxj_kept_words(int no, int nu, int nproc) {
 }
 
 double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2) {
-    const int64_t o = no, u = nu, ou = o * u;
+    const int64_t ou = int64_t(no) * nu;
     double e = 0;
     for (int64_t k = 0; k < ou; ++k) e += 2 * fov[k] * t1[k];
-    for (int64_t j = 0; j < o; ++j)
+    return e + ccsd_pxj_energy_cols(no, nu, l, t1, t2, 0, no);
+}
+
+double ccsd_pxj_energy_cols(int no, int nu, const double* l, const double* t1, const double* t2, int j0, int nj) {
+    const int64_t o = no, u = nu;
+    double e = 0;
+    for (int64_t j = j0; j < j0 + nj; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i) {
@@ -515,6 +531,98 @@ double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const
                 }
     return e;
 }
+
+namespace {
+
+// The extrapolation of the amplitudes spread over the processes: each keeps, for the pairs of the
+// serial code's CCDIIS file, the part of the amplitude and change vectors that it owns (the
+// singles on the master, then the doubles of its columns) in memory. The overlaps, the
+// coefficients and the convergence value are those of the whole vectors; the slot order, the
+// pairs a singular system drops and the plain update of the first step are the serial code's.
+class PxjExtrapolation {
+  public:
+    void start(int mx, int64_t n1, int64_t n2) {
+        mx_ = mx, n1_ = n1, n2_ = n2;
+        const size_t words = size_t(mx) * size_t(n1 + n2);
+        x_.assign(words, 0.0);
+        d_.assign(words, 0.0);
+        overlap_.assign(size_t(mx) * size_t(mx), 0.0);
+    }
+    // t1, t2: the amplitudes the step started from (t2 my columns), replaced by those of the next
+    // step; t1new, t2new the newest. Collective; sets CCENGY.conv and CCRLE.
+    void step(double* t1, double* t2, const double* t1new, const double* t2new, int nproc, int me) {
+        const int mx = mx_;
+        const int64_t len = n1_ + n2_;
+        CCRLE.ld = mx;
+        if (CCRLE.iter == 1) {
+            CCRLE.n = 1;
+            CCRLE.p = 1;
+            std::fill(overlap_.begin(), overlap_.end(), 0.0);
+        }
+        int& n = CCRLE.n;
+        int& p = CCRLE.p;
+        double* xp = x_.data() + size_t(p - 1) * size_t(len);
+        double* dp = d_.data() + size_t(p - 1) * size_t(len);
+        std::copy(t1, t1 + n1_, xp);
+        std::copy(t2, t2 + n2_, xp + n1_);
+        for (int64_t e = 0; e < n1_; ++e) dp[e] = t1new[e] - t1[e];
+        for (int64_t e = 0; e < n2_; ++e) dp[n1_ + e] = t2new[e] - t2[e];
+        // The change of largest size, the first of equals in the order of the whole vector (the
+        // processes' parts follow each other in process order).
+        std::vector<double> best(static_cast<size_t>(nproc), 0.0);
+        for (int64_t e = 0; e < len; ++e)
+            if (std::fabs(dp[e]) > std::fabs(best[size_t(me)])) best[size_t(me)] = dp[e];
+        // The slots from the oldest to the newest, and the overlaps of the new change vector.
+        std::vector<int> slot(static_cast<size_t>(n));
+        for (int r = 0; r < n; ++r) slot[size_t(r)] = ((p - n + r) % mx + mx) % mx + 1;
+        std::vector<double> sums(static_cast<size_t>(nproc + n), 0.0);
+        std::copy(best.begin(), best.end(), sums.begin());
+        for (int k = 0; k < n; ++k) {
+            const double* dk = d_.data() + size_t(slot[size_t(k)] - 1) * size_t(len);
+            double dot = 0;
+            for (int64_t e = 0; e < len; ++e) dot += dk[e] * dp[e];
+            sums[size_t(nproc + k)] = dot;
+        }
+        pxj_gsumf(7090, sums.data(), int64_t(nproc + n));
+        double conv = 0;
+        for (int q = 0; q < nproc; ++q)
+            if (std::fabs(sums[size_t(q)]) > std::fabs(conv)) conv = sums[size_t(q)];
+        CCENGY.conv = conv;
+        auto ovl = [&](int s1, int s2) -> double& { return overlap_[size_t(s1 - 1) + size_t(mx) * size_t(s2 - 1)]; };
+        for (int k = 0; k < n; ++k) ovl(slot[size_t(k)], p) = ovl(p, slot[size_t(k)]) = sums[size_t(nproc + k)];
+        std::vector<double> b(static_cast<size_t>(n) * n), q(static_cast<size_t>(n + 1) * (n + 2)),
+            c(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < n; ++j) b[size_t(j) + size_t(n) * k] = ovl(slot[size_t(j)], slot[size_t(k)]);
+        const int used = dodiis(b.data(), q.data(), c.data(), n, n);
+        if (CCRLE.iter == 1) {
+            // The first step starts the next one from the newest amplitudes.
+            std::copy(t1new, t1new + n1_, t1);
+            std::copy(t2new, t2new + n2_, t2);
+        } else {
+            // sum of c(k) (t_k + d_k) over the pairs the equations kept.
+            std::vector<double> sum(static_cast<size_t>(len), 0.0);
+            for (int k = n - used; k < n; ++k) {
+                const size_t at = size_t(slot[size_t(k)] - 1) * size_t(len);
+                const double ck = c[size_t(k)];
+                for (int64_t e = 0; e < len; ++e) sum[size_t(e)] += ck * d_[at + size_t(e)];
+                for (int64_t e = 0; e < len; ++e) sum[size_t(e)] += ck * x_[at + size_t(e)];
+            }
+            std::copy(sum.begin(), sum.begin() + n1_, t1);
+            std::copy(sum.begin() + n1_, sum.end(), t2);
+        }
+        const int m = std::min(mx, n + 1);
+        p = p + 1 <= m ? p + 1 : 1;
+        n = m;
+    }
+
+  private:
+    int mx_ = 0;
+    int64_t n1_ = 0, n2_ = 0;
+    std::vector<double> x_, d_, overlap_;
+};
+
+}  // namespace
 
 void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo, const double* fvv, const double* fov,
                    const double* o4, const double* s1, double* s2, double* s3, const double* eo, const double* ev,
@@ -594,19 +702,33 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         CCENGY.iter = 0;
     }
     CCRLE.iter = 0;
-    const RleLayout rle = rle_layout(no, nu, CCRLE.mxdiis);
-    std::vector<double> rlework;
+    // The column blocks of the doubles, one for each process.
+    std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
+    for (int p = 0; p < nproc; ++p) {
+        int64_t n = 0, first = 0;
+        div_even(o, nproc, p, n, first);
+        off[size_t(p)] = ou * u * (first - 1), len[size_t(p)] = ou * u * n;
+    }
+    // With extrapolation every process keeps the vectors of its own columns (and the master the
+    // singles) in memory and the amplitudes stay in memory from one step to the next: the master
+    // reads records 1 only before the first step and writes the records after the last. Without
+    // it the master's records carry the amplitudes as in the serial code.
+    const bool spread = CCRLE.mxdiis > 0;
+    PxjExtrapolation rle_mine;
+    if (spread) rle_mine.start(CCRLE.mxdiis, master && singles ? ou : 0, len[size_t(me)]);
     for (;;) {
         ++CCENGY.iter;
         ++CCRLE.iter;
         double clock[6] = {};  // CPU and wall at the start, after the distribution, and at the end
         tsecnd_wall(clock[0], clock[1]);
-        if (master) {
-            ro2(1, no, nu, s2);
-            ro1(1, no, nu, t1);
+        if (CCRLE.iter == 1 || !spread) {
+            if (master) {
+                ro2(1, no, nu, s2);
+                ro1(1, no, nu, t1);
+            }
+            pxj_bcast(102, 'F', s2, amps, 0);
+            pxj_bcast(101, 'F', t1, ou, 0);
         }
-        pxj_bcast(102, 'F', s2, amps, 0);
-        pxj_bcast(101, 'F', t1, ou, 0);
         if (!singles) std::fill(t1, t1 + ou, 0.0);
         pxj_sync(1234);
         tsecnd_wall(clock[2], clock[3]);
@@ -623,16 +745,20 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                        "' PROCESSES,',/,1X,'HALF-TRANSFORMED LADDER INTEGRALS ON',I5,' OF',I5,' PROCESSES.')",
                        kept[0], nproc, kept[1], nproc);
         }
-        double e = master ? ccsd_pxj_energy(no, nu, fov, lv.data(), t1new, s3) : 0.0;
-        pxj_bcast(125, 'F', &e, 1, 0);
+        // The energy of the new amplitudes from every process's columns.
+        double e = ccsd_pxj_energy_cols(no, nu, lv.data(), t1new, s3, int(off[size_t(me)] / (ou * u)),
+                                        int(len[size_t(me)] / (ou * u)));
+        if (master)
+            for (int64_t k = 0; k < ou; ++k) e += 2 * fov[k] * t1new[k];
+        pxj_gsumf(125, &e, 1);
         CCENGY.ecorr = e;
 
         double state[3] = {0, 0, 0};  // convergence value, converged flag, end of the loop
-        if (master) {
-            wo1(2, no, nu, t1new);
-            wo2(2, no, nu, s3);
-            bool stop = false;
-            if (CCRLE.mxdiis == 0) {
+        if (!spread) {
+            ccsd_pxj_gather_blocks(s3, off.data(), len.data(), nproc, me);
+            if (master) {
+                wo1(2, no, nu, t1new);
+                wo2(2, no, nu, s3);
                 // No extrapolation: the change of the amplitudes is the convergence value, and the
                 // newest amplitudes are those the next iteration starts from.
                 drcmp(no, nu, buf);
@@ -645,37 +771,29 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                 wo2(1, no, nu, s3);
                 drprint(2);
                 drrest(1, no, nu, buf, ibuf);
-                stop = CCENGY.iter >= CCINFO.maxcc || CCENGY.converged != 0;
+                state[0] = CCENGY.conv;
+                state[1] = CCENGY.converged;
+                state[2] = CCENGY.iter >= CCINFO.maxcc || CCENGY.converged != 0 ? 1 : 0;
+            }
+        } else {
+            if (CCRLE.iter == 1 && CCINFO.irest > 0) CCENGY.conv = 1.0;
+            if (std::fabs(CCENGY.conv) < tol && CCENGY.iter > 1) {
+                CCENGY.converged = 1;
+                if (master) drprint(2);
+                state[2] = 1;
             } else {
-                if (CCRLE.iter == 1 && CCINFO.irest > 0) CCENGY.conv = 1.0;
-                if (std::fabs(CCENGY.conv) < tol && CCENGY.iter > 1) {
-                    CCENGY.converged = 1;
-                    drprint(2);
-                    stop = true;
-                } else {
-                    CCENGY.converged = 0;
-                    double* rw = work;
-                    if (rle.last > wwords) {
-                        if (rlework.empty()) rlework.assign(size_t(rle.last), 0.0);
-                        rw = rlework.data();
-                    }
-                    drrlen(no, nu, rw);
-                    drprint(2);
-                    if (CCRLE.iter == 1) {
-                        if (singles) {
-                            ro1(2, no, nu, t1new);
-                            wo1(1, no, nu, t1new);
-                        }
-                        ro2(2, no, nu, s3);
-                        wo2(1, no, nu, s3);
-                    }
-                    drrest(1, no, nu, buf, ibuf);
-                    stop = CCENGY.iter >= CCINFO.maxcc;
-                }
+                CCENGY.converged = 0;
+                // The extrapolated amplitudes of my columns (and on the master the singles) in
+                // t1 and s2, then on every process.
+                rle_mine.step(t1, s2 + off[size_t(me)], t1new, s3 + off[size_t(me)], nproc, me);
+                if (master) drprint(2);
+                ccsd_pxj_allgather_blocks(s2, off.data(), len.data(), nproc, me);
+                if (singles) pxj_bcast(101, 'F', t1, ou, 0);
+                if (master) wrires_amps(no, nu, t1, s2, buf, ibuf);
+                state[2] = CCENGY.iter >= CCINFO.maxcc ? 1 : 0;
             }
             state[0] = CCENGY.conv;
             state[1] = CCENGY.converged;
-            state[2] = stop ? 1 : 0;
         }
         tsecnd_wall(clock[4], clock[5]);
         if (CCENGY.iter == 1 && master) {
@@ -695,6 +813,17 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         CCENGY.converged = int32_t(state[1]);
         if (CCENGY.iter == 1) pxj_output(0);
         if (state[2] != 0) break;
+    }
+    if (spread) {
+        // The records as the serial code leaves them: 1 the amplitudes the last step started from
+        // (or, stopped without convergence, the extrapolated ones), 2 the newest.
+        ccsd_pxj_gather_blocks(s3, off.data(), len.data(), nproc, me);
+        if (master) {
+            wo1(1, no, nu, t1);
+            wo2(1, no, nu, s2);
+            wo1(2, no, nu, t1new);
+            wo2(2, no, nu, s3);
+        }
     }
 
     ccsd_vvvv_close();
