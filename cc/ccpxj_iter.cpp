@@ -13,6 +13,7 @@
 // intermediates Z and Y at (c,k,a,j); Q(m,j,i,a); W(i,j,k,l) with (ij) as row.
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "cc/cc_internal.h"
@@ -568,21 +569,21 @@ class PxjExtrapolation {
         for (int64_t e = 0; e < n1_; ++e) dp[e] = t1new[e] - t1[e];
         for (int64_t e = 0; e < n2_; ++e) dp[n1_ + e] = t2new[e] - t2[e];
         // The change of largest size, the first of equals in the order of the whole vector (the
-        // processes' parts follow each other in process order).
-        std::vector<double> best(static_cast<size_t>(nproc), 0.0);
-        for (int64_t e = 0; e < len; ++e)
-            if (std::fabs(dp[e]) > std::fabs(best[size_t(me)])) best[size_t(me)] = dp[e];
-        // The slots from the oldest to the newest, and the overlaps of the new change vector.
+        // processes' parts follow each other in process order), and the overlaps of the new change
+        // vector with those of the slots from the oldest to the newest, in one pass.
         std::vector<int> slot(static_cast<size_t>(n));
         for (int r = 0; r < n; ++r) slot[size_t(r)] = ((p - n + r) % mx + mx) % mx + 1;
         std::vector<double> sums(static_cast<size_t>(nproc + n), 0.0);
-        std::copy(best.begin(), best.end(), sums.begin());
-        for (int k = 0; k < n; ++k) {
-            const double* dk = d_.data() + size_t(slot[size_t(k)] - 1) * size_t(len);
-            double dot = 0;
-            for (int64_t e = 0; e < len; ++e) dot += dk[e] * dp[e];
-            sums[size_t(nproc + k)] = dot;
+        std::vector<const double*> dk(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) dk[size_t(k)] = d_.data() + size_t(slot[size_t(k)] - 1) * size_t(len);
+        double best = 0;
+        double* dots = sums.data() + nproc;
+        for (int64_t e = 0; e < len; ++e) {
+            const double de = dp[e];
+            if (std::fabs(de) > std::fabs(best)) best = de;
+            for (int k = 0; k < n; ++k) dots[k] += dk[size_t(k)][e] * de;
         }
+        sums[size_t(me)] = best;
         pxj_gsumf(7090, sums.data(), int64_t(nproc + n));
         double conv = 0;
         for (int q = 0; q < nproc; ++q)
@@ -600,16 +601,21 @@ class PxjExtrapolation {
             std::copy(t1new, t1new + n1_, t1);
             std::copy(t2new, t2new + n2_, t2);
         } else {
-            // sum of c(k) (t_k + d_k) over the pairs the equations kept.
-            std::vector<double> sum(static_cast<size_t>(len), 0.0);
+            // sum of c(k) (t_k + d_k) over the pairs the equations kept, element by element.
+            std::vector<const double*> xs, ds;
+            std::vector<double> cs;
             for (int k = n - used; k < n; ++k) {
                 const size_t at = size_t(slot[size_t(k)] - 1) * size_t(len);
-                const double ck = c[size_t(k)];
-                for (int64_t e = 0; e < len; ++e) sum[size_t(e)] += ck * d_[at + size_t(e)];
-                for (int64_t e = 0; e < len; ++e) sum[size_t(e)] += ck * x_[at + size_t(e)];
+                xs.push_back(x_.data() + at), ds.push_back(d_.data() + at), cs.push_back(c[size_t(k)]);
             }
-            std::copy(sum.begin(), sum.begin() + n1_, t1);
-            std::copy(sum.begin() + n1_, sum.end(), t2);
+            for (int64_t e = 0; e < len; ++e) {
+                double sum = 0;
+                for (size_t k = 0; k < cs.size(); ++k) {
+                    sum += cs[k] * ds[k][e];
+                    sum += cs[k] * xs[k][e];
+                }
+                (e < n1_ ? t1[e] : t2[e - n1_]) = sum;
+            }
         }
         const int m = std::min(mx, n + 1);
         p = p + 1 <= m ? p + 1 : 1;
@@ -716,6 +722,12 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     const bool spread = CCRLE.mxdiis > 0;
     PxjExtrapolation rle_mine;
     if (spread) rle_mine.start(CCRLE.mxdiis, master && singles ? ou : 0, len[size_t(me)]);
+    // The master writes the restart file of each step while the next one runs; the write reads t1,
+    // s2 and the work array, so it is waited for before they change.
+    std::thread restart_writer;
+    auto restart_written = [&restart_writer] {
+        if (restart_writer.joinable()) restart_writer.join();
+    };
     for (;;) {
         ++CCENGY.iter;
         ++CCRLE.iter;
@@ -729,7 +741,10 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
             pxj_bcast(102, 'F', s2, amps, 0);
             pxj_bcast(101, 'F', t1, ou, 0);
         }
-        if (!singles) std::fill(t1, t1 + ou, 0.0);
+        if (!singles) {
+            restart_written();
+            std::fill(t1, t1 + ou, 0.0);
+        }
         pxj_sync(1234);
         tsecnd_wall(clock[2], clock[3]);
         double ao[2] = {0, 0};
@@ -785,11 +800,12 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                 CCENGY.converged = 0;
                 // The extrapolated amplitudes of my columns (and on the master the singles) in
                 // t1 and s2, then on every process.
+                restart_written();
                 rle_mine.step(t1, s2 + off[size_t(me)], t1new, s3 + off[size_t(me)], nproc, me);
                 if (master) drprint(2);
                 ccsd_pxj_allgather_blocks(s2, off.data(), len.data(), nproc, me);
                 if (singles) pxj_bcast(101, 'F', t1, ou, 0);
-                if (master) wrires_amps(no, nu, t1, s2, buf, ibuf);
+                if (master) restart_writer = std::thread([=] { wrires_amps(no, nu, t1, s2, buf, ibuf); });
                 state[2] = CCENGY.iter >= CCINFO.maxcc ? 1 : 0;
             }
             state[0] = CCENGY.conv;
@@ -814,6 +830,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         if (CCENGY.iter == 1) pxj_output(0);
         if (state[2] != 0) break;
     }
+    restart_written();
     if (spread) {
         // The records as the serial code leaves them: 1 the amplitudes the last step started from
         // (or, stopped without convergence, the extrapolated ones), 2 the newest.
