@@ -271,6 +271,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         gbuf.resize(size_t(std::max(o2 * u, o * u2)));
         xj.resize(size_t(u2 * u));
         g1.resize(size_t(u2 * u));
+        std::vector<double> tk(static_cast<size_t>(u));
         for (int64_t k = j0; k < j1; ++k) {
             // W0(b,c,a) = (bc|ak) for the occupied orbital k of my block, kept or read.
             const double* w0 = in.vvvo ? in.vvvo + u2 * u * (k - j0) : w0v.data();
@@ -278,14 +279,13 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 pxj_get(TRFDMS.handle[5], 1, int(nutri), int(u * k + 1), int(u * (k + 1)), packed.data());
                 ccsd_pxj_expand_vvvo(int(u), packed.data(), w0v.data());
             }
-            auto W0 = [&](int64_t p, int64_t r, int64_t s) { return w0[size_t(p + u * (r + u * s))]; };
-            // XVV(a,c) += sum over d of t(k,d) [2 (ac|dk) - (dc|ak)].
-            for (int64_t d = 0; d < u; ++d) {
-                const double tk = t1[k + o * d];
-                if (tk == 0) continue;
-                for (int64_t c = 0; c < u; ++c)
-                    for (int64_t a = 0; a < u; ++a) xvvp[a + u * c] += tk * (2 * W0(a, c, d) - W0(d, c, a));
-            }
+            // XVV(a,c) += sum over d of t(k,d) [2 (ac|dk) - (dc|ak)]: W0 times t(k,.) as the
+            // columns (a c) and, for the second term, as the rows d, then turned to (a,c).
+            for (int64_t d = 0; d < u; ++d) tk[size_t(d)] = t1[k + o * d];
+            mm('N', 'N', u2, 1, u, 2.0, w0, u2, tk.data(), u, 1.0, xvvp, u2);
+            mm('T', 'N', u2, 1, u, 1.0, w0, u, tk.data(), u, 0.0, gbuf.data(), u2);  // g(c a)
+            for (int64_t c = 0; c < u; ++c)
+                for (int64_t a = 0; a < u; ++a) xvvp[a + u * c] -= gbuf[size_t(c + u * a)];
             // R1(i,a) += sum over c,d of (ad|ck) u(ki,cd).
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t c = 0; c < u; ++c)
@@ -293,16 +293,16 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
             mm('N', 'N', u, o, u2, 1.0, w0, u, a1.data(), u2, 0.0, gbuf.data(), u);
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) r1p[i + o * a] += gbuf[size_t(a + u * i)];
-            // Z(c,k,a,j) += sum over e of t(j,e) (ac|ek).
-            mm('N', 'T', o, u2, u, 1.0, t1, o, w0, u2, 0.0, gbuf.data(), o);  // g(j, a c)
+            // Z(c,k,a,j) += sum over e of t(j,e) (ca|ek), the product laid out as Z (c, a, j).
+            mm('N', 'T', u2, o, u, 1.0, w0, u2, t1, o, 0.0, gbuf.data(), u2);  // g(c a, j)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t a = 0; a < u; ++a)
-                    for (int64_t c = 0; c < u; ++c) Zc(c, k, a, j) += gbuf[size_t(j + o * (a + u * c))];
+                    for (int64_t c = 0; c < u; ++c) Zc(c, k, a, j) += gbuf[size_t(c + u * a + u2 * j)];
             // Y(c,k,a,l) += sum over e of t(l,e) (ea|ck).
-            mm('N', 'N', o, u2, u, 1.0, t1, o, w0, u, 0.0, gbuf.data(), o);  // g(l, a c)
+            mm('T', 'T', u2, o, u, 1.0, w0, u, t1, o, 0.0, gbuf.data(), u2);  // g(a c, l)
             for (int64_t l = 0; l < o; ++l)
                 for (int64_t a = 0; a < u; ++a)
-                    for (int64_t c = 0; c < u; ++c) Yc(c, k, a, l) += gbuf[size_t(l + o * (a + u * c))];
+                    for (int64_t c = 0; c < u; ++c) Yc(c, k, a, l) += gbuf[size_t(a + u * c + u2 * l)];
             // Q(k,j,i,a) += sum over c,d of t(ij,cd) (ac|dk) + sum over c,e of t(i,c) t(j,e) (ca|ek).
             mm('N', 'T', o2, u, u2, 1.0, tq.data(), o2, w0, u, 0.0, gbuf.data(), o2);  // g(i j, a)
             for (int64_t a = 0; a < u; ++a)
@@ -315,17 +315,11 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                     for (int64_t i = 0; i < o; ++i) Qv(k, j, i, a) += gbuf[size_t(i + o * a + ou * j)];
             // H(i,a,b,k) += sum over c of t(i,c) [(ac|bk) - sum over m of t(m,b) (mk|ca) - sum over
             // m of t(m,a) (mc|kb)].
-            // g1(c a, b) = sum over m of (mk|ca) t(m,b); xj(a,c,b) = W0(a,c,b) - g1(c a, b) and
-            // then the same with (mc|kb) t(m,a) at g1(c b, a).
+            // xj(a,c,b) = W0(a,c,b) - g1(a c, b) - g2(a, c b), g1 = sum over m of (mk|ac) t(m,b)
+            // ((mk|ca) = (mk|ac) is K at (m,a,c,k)), g2 = sum over m of t(m,a) (mc|kb).
             mm('T', 'N', u2, u, o, 1.0, K + I4(0, 0, 0, k), o, t1, o, 0.0, g1.data(), u2);
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t c = 0; c < u; ++c)
-                    for (int64_t a = 0; a < u; ++a)
-                        xj[size_t(a + u * (c + u * b))] = W0(a, c, b) - g1[size_t(c + u * (a + u * b))];
-            mm('T', 'N', u2, u, o, 1.0, J + I4(0, 0, 0, k), o, t1, o, 0.0, g1.data(), u2);
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t c = 0; c < u; ++c)
-                    for (int64_t a = 0; a < u; ++a) xj[size_t(a + u * (c + u * b))] -= g1[size_t(c + u * (b + u * a))];
+            mm('T', 'N', u, u2, o, 1.0, t1, o, J + I4(0, 0, 0, k), o, 0.0, xj.data(), u);
+            for (int64_t e = 0; e < u2 * u; ++e) xj[size_t(e)] = w0[e] - g1[size_t(e)] - xj[size_t(e)];
             // h(i, a, b) = t1 (i,c) x xj(a,c,b): per b one product.
             for (int64_t b = 0; b < u; ++b)
                 mm('N', 'T', o, u, u, 1.0, t1, o, xj.data() + u2 * b, u, 1.0, h.data() + I4(0, 0, b, k), o);
