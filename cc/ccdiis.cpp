@@ -239,16 +239,24 @@ void check_positions(int64_t m, int64_t n, const int32_t* iv) {
 
 }  // namespace
 
-void wrires(int no, int nu, double* w, int32_t* iw) {
+void wrires(int no, int nu, double* w, int32_t* iw) { wrires_amps(no, nu, nullptr, nullptr, w, iw); }
+
+void wrires_amps(int no, int nu, const double* t1, const double* t2, double* w, int32_t* iw) {
     const int64_t ov = int64_t(no) * nu, o2v2 = ov * ov;
     int64_t r = 2, c1 = 0, c2 = 0;
-    ro1(1, no, nu, w);
+    if (t1)
+        std::copy(t1, t1 + ov, w);
+    else
+        ro1(1, no, nu, w);
     store(ov, c1, w, iw);
     if (c1 < 1)
         r = 3;
     else
         vripakres(r, c1, w, iw);
-    ro2(1, no, nu, w);
+    if (t2)
+        std::copy(t2, t2 + o2v2, w);
+    else
+        ro2(1, no, nu, w);
     store(o2v2, c2, w, iw);
     vripakres(r, c2, w, iw);
     write_counts(int32_t(c1), int32_t(c2));

@@ -28,6 +28,9 @@ void minv(double* a, int n, int lda, int* ipvt, double& rcond, int job);
 // iflag nonzero saves records 1 of CCT1AMP and CCT2AMP to CCREST, 0 restores them.
 void drrest(int iflag, int no, int nu, double* w, int32_t* iw);
 void wrires(int no, int nu, double* w, int32_t* iw);
+// The same from the amplitudes t1 (NO x NU) and t2 (NO²NU²) in memory; a null array is read from
+// its records 1. w holds NO²NU² words, iw as many positions.
+void wrires_amps(int no, int nu, const double* t1, const double* t2, double* w, int32_t* iw);
 void reares(int no, int nu, double* w, int32_t* iw);
 // One packed list of m values and positions as chunks from record r; r returns the next record.
 void vripakres(int64_t& r, int64_t m, const double* v, const int32_t* iv);

@@ -77,6 +77,10 @@ int64_t cc_pxj_node_mbytes(int64_t p, int64_t ncpu, const CcPxjMemory& mem) {
     return int64_t(words * std::ldexp(1.0, -17) + 1.0);
 }
 
+int64_t cc_pxj_mwords_kept(const CcPxjMemory& mem, int64_t held) {
+    return int64_t(double(held + mem.need1a + mem.keep) * 1.0e-6 + 1.0);
+}
+
 int64_t cc_pxj_triples_tasks(int64_t no) { return no * (no - 1) * (no - 2) / 6; }
 
 namespace {
@@ -98,6 +102,7 @@ void report(int iw, const CcPxjMemory& mem, int level) {
     fwrite(iw, "(1X,'3.  DISTRIBUTED MEMORY FOR THIS JOB IS MEMPXJ=',I8,' MWORDS.')", mem.needpxj);
     fwrite(iw, "(/,1X,'EXPLANATION (WHAT TO PUT IN $SYSTEM INPUT):')");
     fwrite(iw, "(1X,'1. THE PROCESS-BASED PARALLEL CCSD WILL BE CHOSEN',' IF MWORDS=',I8,',')", mem.mw1a);
+    fwrite(iw, "(1X,'   (THIS COUNTS',I13,' WORDS OF INTEGRALS KEPT',' BETWEEN ITERATIONS),')", mem.keep);
     fwrite(iw, "(1X,'   OTHERWISE, ENTER MWORDS=',I8,' TO RUN THE NODE-','BASED PARALLEL CCSD.')", mem.mw1b);
     fwrite(iw, "(1X,'   IT IS ALLOCATED BY EVERY COMPUTE PROCESS, SO THE',' SECOND, SMALLER VALUE')");
     fwrite(iw, "(1X,'   IS UNDOUBTEDLY THE WISER CHOICE.')");
@@ -245,7 +250,11 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
     sysinp(memory, mempxj);
     int lmax = 0;
     baschk(lmax);
-    const CcPxjMemory mem = cc_pxj_memory(no, nu, INFOA.num, cc_pxj_shell_components(lmax), level);
+    CcPxjMemory mem = cc_pxj_memory(no, nu, INFOA.num, cc_pxj_shell_components(lmax), level);
+    // The MWORDS that runs the process-based iteration with its integrals kept between steps:
+    // what the pool already holds, NEED1A and the kept words of the busiest process.
+    mem.keep = ccsd_pxj_kept_words(no, nu, nproc);
+    mem.mw1a = cc_pxj_mwords_kept(mem, std::max<int64_t>(memory - gotfm(), 0));
     if (master) report(iw, mem, level);
 
     if (!check) {

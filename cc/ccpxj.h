@@ -13,7 +13,9 @@ struct CcPxjMemory {
     int64_t ints = 0;    // work space of the AO-driven ladder term
     int64_t need1a = 0;  // replicated need of the process-based iteration
     int64_t need1b = 0;  // replicated need of the node-based iteration
-    int64_t mw1a = 0;    // the two needs as MWORDS values (megawords, rounded up)
+    int64_t keep = 0;    // pool words the process-based iteration keeps between steps when they fit
+    int64_t mw1a = 0;    // the two needs as MWORDS values (megawords, rounded up); the driver
+                         // raises mw1a to cc_pxj_mwords_kept
     int64_t mw1b = 0;
     int64_t shmcc = 0;    // the node-shared blocks S1 to S5 of the iterations
     int64_t shmt = 0;     // the node-shared words of the triples (0 below CCSD(T))
@@ -29,6 +31,9 @@ int cc_pxj_shell_components(int lmax);
 CcPxjMemory cc_pxj_memory(int64_t no, int64_t nu, int64_t nbf, int64_t m, int level);
 // Megabytes a node of P processes allocates, out of NCPU processes in all.
 int64_t cc_pxj_node_mbytes(int64_t p, int64_t ncpu, const CcPxjMemory& mem);
+// The MWORDS value of the process-based iteration that keeps its integrals: NEED1A, the kept words
+// and the words already taken from the pool, in megawords rounded up.
+int64_t cc_pxj_mwords_kept(const CcPxjMemory& mem, int64_t held);
 // Tasks of the triples (occupied triples i > j > k).
 int64_t cc_pxj_triples_tasks(int64_t no);
 
@@ -54,10 +59,10 @@ void ccsd_pxj_expand_vvvo(int nu, const double* packed, double* w0);
 struct CcsdPxjIn {
     int no = 0, nu = 0, ncore = 0;
     const double *foo = nullptr, *fvv = nullptr, *fov = nullptr;  // Fock blocks, zero diagonals
-    const double* o4 = nullptr;  // O4(i,j,k,l) = (ik|jl)
-    const double* s1 = nullptr;  // S1(i,j,k,a) = (ij|ka)
-    const double* j = nullptr;   // J(i,a,b,j) = (ia|jb)
-    const double* k = nullptr;   // K(i,a,b,j) = (ij|ab)
+    const double* o4 = nullptr;                                   // O4(i,j,k,l) = (ik|jl)
+    const double* s1 = nullptr;                                   // S1(i,j,k,a) = (ij|ka)
+    const double* j = nullptr;                                    // J(i,a,b,j) = (ia|jb)
+    const double* k = nullptr;                                    // K(i,a,b,j) = (ij|ab)
     const double *eo = nullptr, *ev = nullptr;
     // Layouts of J, K and S1 that stay the same through the iterations (ccsd_pxj_layouts): whole,
     // jr1(c,k,b,i) = J(k,b,c,i), jr2(c,k,e,i) = J(k,c,e,i) - J(k,e,c,i)/2, jr3(c,k,b,j) = J(k,c,b,j),
@@ -85,15 +90,20 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me);
 void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
 // The blocks of processes 1, 2, ... sent to their places in buf on process 0 (collective).
 void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
+// Every process's block sent to its place in buf on every other process (collective).
+void ccsd_pxj_allgather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
 // One CCSD step on process me of nproc (collective): from t1 (NO x NU) and t (i,a,b,j) the new
-// singles R1/D1 and doubles [(ia|jb) + H(ij,ab) + H(ji,ba)]/D2 (the doubles whole on process 0,
-// only the columns j of its occupied block on the others), the [VV|VO] terms read from the
-// transformation's distributed array and the ladder term formed from AO integrals.
+// singles R1/D1 (on every process) and doubles [(ia|jb) + H(ij,ab) + H(ji,ba)]/D2 (the columns j
+// of the process's occupied block only; ccsd_pxj_gather_blocks brings them together), the [VV|VO]
+// terms read from the transformation's distributed array and the ladder term formed from AO
+// integrals.
 // ao_clock (optional) receives the CPU and wall seconds of the ladder term.
-void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new,
-                       int nproc, int me, double* ao_clock = nullptr);
+void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new, int nproc,
+                       int me, double* ao_clock = nullptr);
 // 2 sum FOV t1 + sum over (i,a,b,j) of [t2 + t1(i,a) t1(j,b)] L, L(i,a,b,j) = 2 (ia|jb) - (ib|ja).
 double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2);
+// The doubles part of it from the columns j = j0 .. j0 + nj - 1 (from 0) of t2.
+double ccsd_pxj_energy_cols(int no, int nu, const double* l, const double* t1, const double* t2, int j0, int nj);
 // The process-based iterations (collective); on return CCENGY holds the energy, the converged
 // flag and, on the master, the amplitude statistics.
 void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo, const double* fvv, const double* fov,
@@ -123,11 +133,20 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
 // Gives back the kept integrals, closes and removes the CCVVVV file after the last iteration
 // (collective when the file is in use).
 void ccsd_vvvv_close();
+// Whether this process keeps its split ladder integrals (after the first call of the run).
+bool ccsd_ladder_kept();
+// The pool words the process-based iteration of nproc processes keeps between steps on its
+// busiest process: the expanded [VV|VO] cubes of its occupied block and, without the CCVVVV file,
+// the split ladder integrals of its shell pairs.
+int64_t ccsd_pxj_kept_words(int no, int nu, int nproc);
 // The shell pairs (I,J), I >= J, of process me: every nproc-th pair in the order (1,1), (2,1), (2,2), ...
 std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me);
 // h(i,a,b,j) += 1/2 sum over mu,nu of C(mu,a) C(nu,b) Z(ij,mu,nu); cv the N x NU virtual
 // coefficients, Z NO^2 x N x N.
 void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h);
+// The part of it from the AO columns nu = v0 .. v0 + nv - 1 (from 0).
+void ccsd_ladder_backtransform_cols(int no, int nu, int n, const double* cv, const double* z, int v0, int nv,
+                                    double* h);
 
 // The (T) correction after the distributed CCSD (collective); the master forms the energies.
 void ddcc_t_driver(int no, int nu, const double* s1, const double* eo, const double* ev);

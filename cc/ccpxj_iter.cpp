@@ -13,6 +13,7 @@
 // intermediates Z and Y at (c,k,a,j); Q(m,j,i,a); W(i,j,k,l) with (ij) as row.
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "cc/cc_internal.h"
@@ -168,6 +169,17 @@ void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len,
     }
 }
 
+void ccsd_pxj_allgather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
+    // Round r: my block goes to process me + r while the block of process me - r comes in.
+    for (int r = 1; r < nproc; ++r) {
+        const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
+        int request = -1;
+        if (len[me] > 0) pxj_isend(buf + off[me], 8 * len[me], to, request);
+        if (len[from] > 0) pxj_recv(buf + off[from], 8 * len[from], from);
+        if (request >= 0) pxj_wait(request);
+    }
+}
+
 void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, double* t1new, double* t2new, int nproc,
                        int me, double* ao_clock) {
     const int64_t o = in.no, u = in.nu, ou = o * u, o2 = o * o, u2 = u * u, amps = ou * ou;
@@ -259,6 +271,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         gbuf.resize(size_t(std::max(o2 * u, o * u2)));
         xj.resize(size_t(u2 * u));
         g1.resize(size_t(u2 * u));
+        std::vector<double> tk(static_cast<size_t>(u));
         for (int64_t k = j0; k < j1; ++k) {
             // W0(b,c,a) = (bc|ak) for the occupied orbital k of my block, kept or read.
             const double* w0 = in.vvvo ? in.vvvo + u2 * u * (k - j0) : w0v.data();
@@ -266,14 +279,13 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 pxj_get(TRFDMS.handle[5], 1, int(nutri), int(u * k + 1), int(u * (k + 1)), packed.data());
                 ccsd_pxj_expand_vvvo(int(u), packed.data(), w0v.data());
             }
-            auto W0 = [&](int64_t p, int64_t r, int64_t s) { return w0[size_t(p + u * (r + u * s))]; };
-            // XVV(a,c) += sum over d of t(k,d) [2 (ac|dk) - (dc|ak)].
-            for (int64_t d = 0; d < u; ++d) {
-                const double tk = t1[k + o * d];
-                if (tk == 0) continue;
-                for (int64_t c = 0; c < u; ++c)
-                    for (int64_t a = 0; a < u; ++a) xvvp[a + u * c] += tk * (2 * W0(a, c, d) - W0(d, c, a));
-            }
+            // XVV(a,c) += sum over d of t(k,d) [2 (ac|dk) - (dc|ak)]: W0 times t(k,.) as the
+            // columns (a c) and, for the second term, as the rows d, then turned to (a,c).
+            for (int64_t d = 0; d < u; ++d) tk[size_t(d)] = t1[k + o * d];
+            mm('N', 'N', u2, 1, u, 2.0, w0, u2, tk.data(), u, 1.0, xvvp, u2);
+            mm('T', 'N', u2, 1, u, 1.0, w0, u, tk.data(), u, 0.0, gbuf.data(), u2);  // g(c a)
+            for (int64_t c = 0; c < u; ++c)
+                for (int64_t a = 0; a < u; ++a) xvvp[a + u * c] -= gbuf[size_t(c + u * a)];
             // R1(i,a) += sum over c,d of (ad|ck) u(ki,cd).
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t c = 0; c < u; ++c)
@@ -281,16 +293,16 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
             mm('N', 'N', u, o, u2, 1.0, w0, u, a1.data(), u2, 0.0, gbuf.data(), u);
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) r1p[i + o * a] += gbuf[size_t(a + u * i)];
-            // Z(c,k,a,j) += sum over e of t(j,e) (ac|ek).
-            mm('N', 'T', o, u2, u, 1.0, t1, o, w0, u2, 0.0, gbuf.data(), o);  // g(j, a c)
+            // Z(c,k,a,j) += sum over e of t(j,e) (ca|ek), the product laid out as Z (c, a, j).
+            mm('N', 'T', u2, o, u, 1.0, w0, u2, t1, o, 0.0, gbuf.data(), u2);  // g(c a, j)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t a = 0; a < u; ++a)
-                    for (int64_t c = 0; c < u; ++c) Zc(c, k, a, j) += gbuf[size_t(j + o * (a + u * c))];
+                    for (int64_t c = 0; c < u; ++c) Zc(c, k, a, j) += gbuf[size_t(c + u * a + u2 * j)];
             // Y(c,k,a,l) += sum over e of t(l,e) (ea|ck).
-            mm('N', 'N', o, u2, u, 1.0, t1, o, w0, u, 0.0, gbuf.data(), o);  // g(l, a c)
+            mm('T', 'T', u2, o, u, 1.0, w0, u, t1, o, 0.0, gbuf.data(), u2);  // g(a c, l)
             for (int64_t l = 0; l < o; ++l)
                 for (int64_t a = 0; a < u; ++a)
-                    for (int64_t c = 0; c < u; ++c) Yc(c, k, a, l) += gbuf[size_t(l + o * (a + u * c))];
+                    for (int64_t c = 0; c < u; ++c) Yc(c, k, a, l) += gbuf[size_t(a + u * c + u2 * l)];
             // Q(k,j,i,a) += sum over c,d of t(ij,cd) (ac|dk) + sum over c,e of t(i,c) t(j,e) (ca|ek).
             mm('N', 'T', o2, u, u2, 1.0, tq.data(), o2, w0, u, 0.0, gbuf.data(), o2);  // g(i j, a)
             for (int64_t a = 0; a < u; ++a)
@@ -303,17 +315,11 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                     for (int64_t i = 0; i < o; ++i) Qv(k, j, i, a) += gbuf[size_t(i + o * a + ou * j)];
             // H(i,a,b,k) += sum over c of t(i,c) [(ac|bk) - sum over m of t(m,b) (mk|ca) - sum over
             // m of t(m,a) (mc|kb)].
-            // g1(c a, b) = sum over m of (mk|ca) t(m,b); xj(a,c,b) = W0(a,c,b) - g1(c a, b) and
-            // then the same with (mc|kb) t(m,a) at g1(c b, a).
+            // xj(a,c,b) = W0(a,c,b) - g1(a c, b) - g2(a, c b), g1 = sum over m of (mk|ac) t(m,b)
+            // ((mk|ca) = (mk|ac) is K at (m,a,c,k)), g2 = sum over m of t(m,a) (mc|kb).
             mm('T', 'N', u2, u, o, 1.0, K + I4(0, 0, 0, k), o, t1, o, 0.0, g1.data(), u2);
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t c = 0; c < u; ++c)
-                    for (int64_t a = 0; a < u; ++a)
-                        xj[size_t(a + u * (c + u * b))] = W0(a, c, b) - g1[size_t(c + u * (a + u * b))];
-            mm('T', 'N', u2, u, o, 1.0, J + I4(0, 0, 0, k), o, t1, o, 0.0, g1.data(), u2);
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t c = 0; c < u; ++c)
-                    for (int64_t a = 0; a < u; ++a) xj[size_t(a + u * (c + u * b))] -= g1[size_t(c + u * (b + u * a))];
+            mm('T', 'N', u, u2, o, 1.0, t1, o, J + I4(0, 0, 0, k), o, 0.0, xj.data(), u);
+            for (int64_t e = 0; e < u2 * u; ++e) xj[size_t(e)] = w0[e] - g1[size_t(e)] - xj[size_t(e)];
             // h(i, a, b) = t1 (i,c) x xj(a,c,b): per b one product.
             for (int64_t b = 0; b < u; ++b)
                 mm('N', 'T', o, u, u, 1.0, t1, o, xj.data() + u2 * b, u, 1.0, h.data() + I4(0, 0, b, k), o);
@@ -365,7 +371,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         for (int64_t l = 0; l < o; ++l)
             for (int64_t c = 0; c < u; ++c)
                 for (int64_t a = 0; a < u; ++a)
-                    for (int64_t k = 0; k < o; ++k) a1[size_t(k + o * (l + o * (c + u * a)))] = uu[size_t(I4(k, a, c, l))];
+                    for (int64_t k = 0; k < o; ++k)
+                        a1[size_t(k + o * (l + o * (c + u * a)))] = uu[size_t(I4(k, a, c, l))];
         mm('N', 'N', nb, u, o2 * u, 1.0, in.s1 + j0, o, a1.data(), o2 * u, 0.0, g3.data(), nb);
         for (int64_t a = 0; a < u; ++a)
             for (int64_t i = j0; i < j1; ++i)
@@ -457,7 +464,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         mm('N', 'N', ou, u * nb, ou, 1.0, uu.data(), ou, y + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
     }
     // H(i,a,b,j) -= sum over m of t(m,b) Q(m,j,i,a).
-    for (int64_t j = j0; j < j1; ++j) mm('T', 'N', ou, u, o, -1.0, q + o * j, o2, t1, o, 1.0, h.data() + I4(0, 0, 0, j), ou);
+    for (int64_t j = j0; j < j1; ++j)
+        mm('T', 'N', ou, u, o, -1.0, q + o * j, o2, t1, o, 1.0, h.data() + I4(0, 0, 0, j), ou);
     // The particle-particle ladder from the AO integrals.
     double c0 = 0, w0 = 0, c1 = 0, w1 = 0;
     tsecnd_wall(c0, w0);
@@ -484,16 +492,32 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                         const int64_t e = I4(i, a, b, j);
                         t2new[e] = (J[e] + hs[size_t(e)]) / (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
                     }
-        ccsd_pxj_gather_blocks(t2new, off.data(), len.data(), nproc, me);
     }
+}
 
+int64_t ccsd_pxj_kept_words(int no, int nu, int nproc) {
+    const int64_t u3 = int64_t(nu) * nu * nu;
+    int64_t most = 0;
+    for (int p = 0; p < nproc; ++p) {
+        int64_t nb = 0, b0 = 0;
+        div_even(no, nproc, p, nb, b0);
+        const int64_t ladder = CCIKCT.ikcut == 101 ? ccsd_ladder_store_words(nu, nproc, p) : 0;
+        most = std::max(most, nb * u3 + ladder);
+    }
+    return most;
 }
 
 double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2) {
-    const int64_t o = no, u = nu, ou = o * u;
+    const int64_t ou = int64_t(no) * nu;
     double e = 0;
     for (int64_t k = 0; k < ou; ++k) e += 2 * fov[k] * t1[k];
-    for (int64_t j = 0; j < o; ++j)
+    return e + ccsd_pxj_energy_cols(no, nu, l, t1, t2, 0, no);
+}
+
+double ccsd_pxj_energy_cols(int no, int nu, const double* l, const double* t1, const double* t2, int j0, int nj) {
+    const int64_t o = no, u = nu;
+    double e = 0;
+    for (int64_t j = j0; j < j0 + nj; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i) {
@@ -502,6 +526,103 @@ double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const
                 }
     return e;
 }
+
+namespace {
+
+// The extrapolation of the amplitudes spread over the processes: each keeps, for the pairs of the
+// serial code's CCDIIS file, the part of the amplitude and change vectors that it owns (the
+// singles on the master, then the doubles of its columns) in memory. The overlaps, the
+// coefficients and the convergence value are those of the whole vectors; the slot order, the
+// pairs a singular system drops and the plain update of the first step are the serial code's.
+class PxjExtrapolation {
+  public:
+    void start(int mx, int64_t n1, int64_t n2) {
+        mx_ = mx, n1_ = n1, n2_ = n2;
+        const size_t words = size_t(mx) * size_t(n1 + n2);
+        x_.assign(words, 0.0);
+        d_.assign(words, 0.0);
+        overlap_.assign(size_t(mx) * size_t(mx), 0.0);
+    }
+    // t1, t2: the amplitudes the step started from (t2 my columns), replaced by those of the next
+    // step; t1new, t2new the newest. Collective; sets CCENGY.conv and CCRLE.
+    void step(double* t1, double* t2, const double* t1new, const double* t2new, int nproc, int me) {
+        const int mx = mx_;
+        const int64_t len = n1_ + n2_;
+        CCRLE.ld = mx;
+        if (CCRLE.iter == 1) {
+            CCRLE.n = 1;
+            CCRLE.p = 1;
+            std::fill(overlap_.begin(), overlap_.end(), 0.0);
+        }
+        int& n = CCRLE.n;
+        int& p = CCRLE.p;
+        double* xp = x_.data() + size_t(p - 1) * size_t(len);
+        double* dp = d_.data() + size_t(p - 1) * size_t(len);
+        std::copy(t1, t1 + n1_, xp);
+        std::copy(t2, t2 + n2_, xp + n1_);
+        for (int64_t e = 0; e < n1_; ++e) dp[e] = t1new[e] - t1[e];
+        for (int64_t e = 0; e < n2_; ++e) dp[n1_ + e] = t2new[e] - t2[e];
+        // The change of largest size, the first of equals in the order of the whole vector (the
+        // processes' parts follow each other in process order), and the overlaps of the new change
+        // vector with those of the slots from the oldest to the newest, in one pass.
+        std::vector<int> slot(static_cast<size_t>(n));
+        for (int r = 0; r < n; ++r) slot[size_t(r)] = ((p - n + r) % mx + mx) % mx + 1;
+        std::vector<double> sums(static_cast<size_t>(nproc + n), 0.0);
+        std::vector<const double*> dk(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) dk[size_t(k)] = d_.data() + size_t(slot[size_t(k)] - 1) * size_t(len);
+        double best = 0;
+        double* dots = sums.data() + nproc;
+        for (int64_t e = 0; e < len; ++e) {
+            const double de = dp[e];
+            if (std::fabs(de) > std::fabs(best)) best = de;
+            for (int k = 0; k < n; ++k) dots[k] += dk[size_t(k)][e] * de;
+        }
+        sums[size_t(me)] = best;
+        pxj_gsumf(7090, sums.data(), int64_t(nproc + n));
+        double conv = 0;
+        for (int q = 0; q < nproc; ++q)
+            if (std::fabs(sums[size_t(q)]) > std::fabs(conv)) conv = sums[size_t(q)];
+        CCENGY.conv = conv;
+        auto ovl = [&](int s1, int s2) -> double& { return overlap_[size_t(s1 - 1) + size_t(mx) * size_t(s2 - 1)]; };
+        for (int k = 0; k < n; ++k) ovl(slot[size_t(k)], p) = ovl(p, slot[size_t(k)]) = sums[size_t(nproc + k)];
+        std::vector<double> b(static_cast<size_t>(n) * n), q(static_cast<size_t>(n + 1) * (n + 2)),
+            c(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < n; ++j) b[size_t(j) + size_t(n) * k] = ovl(slot[size_t(j)], slot[size_t(k)]);
+        const int used = dodiis(b.data(), q.data(), c.data(), n, n);
+        if (CCRLE.iter == 1) {
+            // The first step starts the next one from the newest amplitudes.
+            std::copy(t1new, t1new + n1_, t1);
+            std::copy(t2new, t2new + n2_, t2);
+        } else {
+            // sum of c(k) (t_k + d_k) over the pairs the equations kept, element by element.
+            std::vector<const double*> xs, ds;
+            std::vector<double> cs;
+            for (int k = n - used; k < n; ++k) {
+                const size_t at = size_t(slot[size_t(k)] - 1) * size_t(len);
+                xs.push_back(x_.data() + at), ds.push_back(d_.data() + at), cs.push_back(c[size_t(k)]);
+            }
+            for (int64_t e = 0; e < len; ++e) {
+                double sum = 0;
+                for (size_t k = 0; k < cs.size(); ++k) {
+                    sum += cs[k] * ds[k][e];
+                    sum += cs[k] * xs[k][e];
+                }
+                (e < n1_ ? t1[e] : t2[e - n1_]) = sum;
+            }
+        }
+        const int m = std::min(mx, n + 1);
+        p = p + 1 <= m ? p + 1 : 1;
+        n = m;
+    }
+
+  private:
+    int mx_ = 0;
+    int64_t n1_ = 0, n2_ = 0;
+    std::vector<double> x_, d_, overlap_;
+};
+
+}  // namespace
 
 void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo, const double* fvv, const double* fov,
                    const double* o4, const double* s1, double* s2, double* s3, const double* eo, const double* ev,
@@ -581,35 +702,72 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         CCENGY.iter = 0;
     }
     CCRLE.iter = 0;
-    const RleLayout rle = rle_layout(no, nu, CCRLE.mxdiis);
-    std::vector<double> rlework;
+    // The column blocks of the doubles, one for each process.
+    std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
+    for (int p = 0; p < nproc; ++p) {
+        int64_t n = 0, first = 0;
+        div_even(o, nproc, p, n, first);
+        off[size_t(p)] = ou * u * (first - 1), len[size_t(p)] = ou * u * n;
+    }
+    // With extrapolation every process keeps the vectors of its own columns (and the master the
+    // singles) in memory and the amplitudes stay in memory from one step to the next: the master
+    // reads records 1 only before the first step and writes the records after the last. Without
+    // it the master's records carry the amplitudes as in the serial code.
+    const bool spread = CCRLE.mxdiis > 0;
+    PxjExtrapolation rle_mine;
+    if (spread) rle_mine.start(CCRLE.mxdiis, master && singles ? ou : 0, len[size_t(me)]);
+    // The master writes the restart file of each step while the next one runs; the write reads t1,
+    // s2 and the work array, so it is waited for before they change.
+    std::thread restart_writer;
+    auto restart_written = [&restart_writer] {
+        if (restart_writer.joinable()) restart_writer.join();
+    };
     for (;;) {
         ++CCENGY.iter;
         ++CCRLE.iter;
         double clock[6] = {};  // CPU and wall at the start, after the distribution, and at the end
         tsecnd_wall(clock[0], clock[1]);
-        if (master) {
-            ro2(1, no, nu, s2);
-            ro1(1, no, nu, t1);
+        if (CCRLE.iter == 1 || !spread) {
+            if (master) {
+                ro2(1, no, nu, s2);
+                ro1(1, no, nu, t1);
+            }
+            pxj_bcast(102, 'F', s2, amps, 0);
+            pxj_bcast(101, 'F', t1, ou, 0);
         }
-        pxj_bcast(102, 'F', s2, amps, 0);
-        pxj_bcast(101, 'F', t1, ou, 0);
-        if (!singles) std::fill(t1, t1 + ou, 0.0);
+        if (!singles) {
+            restart_written();
+            std::fill(t1, t1 + ou, 0.0);
+        }
         pxj_sync(1234);
         tsecnd_wall(clock[2], clock[3]);
         double ao[2] = {0, 0};
         ccsd_pxj_residual(in, t1, s2, t1new, s3, nproc, me, ao);
         if (!singles || CCENGY.iter <= 3) std::fill(t1new, t1new + ou, 0.0);
-        double e = master ? ccsd_pxj_energy(no, nu, fov, lv.data(), t1new, s3) : 0.0;
-        pxj_bcast(125, 'F', &e, 1, 0);
+        if (CCRLE.iter == 1) {
+            // Where the integrals of the later steps come from.
+            int32_t kept[2] = {vvvo_kept > 0 ? 1 : 0, ccsd_ladder_kept() ? 1 : 0};
+            pxj_gsumi(7089, kept, 2);
+            if (master)
+                fwrite(iw,
+                       "(1X,'INTEGRALS KEPT IN MEMORY BETWEEN ITERATIONS: [VV|VO] ON',I5,' OF',I5,"
+                       "' PROCESSES,',/,1X,'HALF-TRANSFORMED LADDER INTEGRALS ON',I5,' OF',I5,' PROCESSES.')",
+                       kept[0], nproc, kept[1], nproc);
+        }
+        // The energy of the new amplitudes from every process's columns.
+        double e = ccsd_pxj_energy_cols(no, nu, lv.data(), t1new, s3, int(off[size_t(me)] / (ou * u)),
+                                        int(len[size_t(me)] / (ou * u)));
+        if (master)
+            for (int64_t k = 0; k < ou; ++k) e += 2 * fov[k] * t1new[k];
+        pxj_gsumf(125, &e, 1);
         CCENGY.ecorr = e;
 
         double state[3] = {0, 0, 0};  // convergence value, converged flag, end of the loop
-        if (master) {
-            wo1(2, no, nu, t1new);
-            wo2(2, no, nu, s3);
-            bool stop = false;
-            if (CCRLE.mxdiis == 0) {
+        if (!spread) {
+            ccsd_pxj_gather_blocks(s3, off.data(), len.data(), nproc, me);
+            if (master) {
+                wo1(2, no, nu, t1new);
+                wo2(2, no, nu, s3);
                 // No extrapolation: the change of the amplitudes is the convergence value, and the
                 // newest amplitudes are those the next iteration starts from.
                 drcmp(no, nu, buf);
@@ -622,37 +780,30 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                 wo2(1, no, nu, s3);
                 drprint(2);
                 drrest(1, no, nu, buf, ibuf);
-                stop = CCENGY.iter >= CCINFO.maxcc || CCENGY.converged != 0;
+                state[0] = CCENGY.conv;
+                state[1] = CCENGY.converged;
+                state[2] = CCENGY.iter >= CCINFO.maxcc || CCENGY.converged != 0 ? 1 : 0;
+            }
+        } else {
+            if (CCRLE.iter == 1 && CCINFO.irest > 0) CCENGY.conv = 1.0;
+            if (std::fabs(CCENGY.conv) < tol && CCENGY.iter > 1) {
+                CCENGY.converged = 1;
+                if (master) drprint(2);
+                state[2] = 1;
             } else {
-                if (CCRLE.iter == 1 && CCINFO.irest > 0) CCENGY.conv = 1.0;
-                if (std::fabs(CCENGY.conv) < tol && CCENGY.iter > 1) {
-                    CCENGY.converged = 1;
-                    drprint(2);
-                    stop = true;
-                } else {
-                    CCENGY.converged = 0;
-                    double* rw = work;
-                    if (rle.last > wwords) {
-                        if (rlework.empty()) rlework.assign(size_t(rle.last), 0.0);
-                        rw = rlework.data();
-                    }
-                    drrlen(no, nu, rw);
-                    drprint(2);
-                    if (CCRLE.iter == 1) {
-                        if (singles) {
-                            ro1(2, no, nu, t1new);
-                            wo1(1, no, nu, t1new);
-                        }
-                        ro2(2, no, nu, s3);
-                        wo2(1, no, nu, s3);
-                    }
-                    drrest(1, no, nu, buf, ibuf);
-                    stop = CCENGY.iter >= CCINFO.maxcc;
-                }
+                CCENGY.converged = 0;
+                // The extrapolated amplitudes of my columns (and on the master the singles) in
+                // t1 and s2, then on every process.
+                restart_written();
+                rle_mine.step(t1, s2 + off[size_t(me)], t1new, s3 + off[size_t(me)], nproc, me);
+                if (master) drprint(2);
+                ccsd_pxj_allgather_blocks(s2, off.data(), len.data(), nproc, me);
+                if (singles) pxj_bcast(101, 'F', t1, ou, 0);
+                if (master) restart_writer = std::thread([=] { wrires_amps(no, nu, t1, s2, buf, ibuf); });
+                state[2] = CCENGY.iter >= CCINFO.maxcc ? 1 : 0;
             }
             state[0] = CCENGY.conv;
             state[1] = CCENGY.converged;
-            state[2] = stop ? 1 : 0;
         }
         tsecnd_wall(clock[4], clock[5]);
         if (CCENGY.iter == 1 && master) {
@@ -672,6 +823,18 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         CCENGY.converged = int32_t(state[1]);
         if (CCENGY.iter == 1) pxj_output(0);
         if (state[2] != 0) break;
+    }
+    restart_written();
+    if (spread) {
+        // The records as the serial code leaves them: 1 the amplitudes the last step started from
+        // (or, stopped without convergence, the extrapolated ones), 2 the newest.
+        ccsd_pxj_gather_blocks(s3, off.data(), len.data(), nproc, me);
+        if (master) {
+            wo1(1, no, nu, t1);
+            wo2(1, no, nu, s2);
+            wo1(2, no, nu, t1new);
+            wo2(2, no, nu, s3);
+        }
     }
 
     ccsd_vvvv_close();

@@ -107,15 +107,22 @@ std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me
 }
 
 void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h) {
+    ccsd_ladder_backtransform_cols(no, nu, n, cv, z, 0, n, h);
+}
+
+void ccsd_ladder_backtransform_cols(int no, int nu, int n, const double* cv, const double* z, int v0, int nv,
+                                    double* h) {
+    if (nv <= 0) return;
     const int64_t o = no, u = nu, o2 = o * o;
     std::vector<double>& half = ladder_work().half;
     std::vector<double>& lad = ladder_work().lad;
-    half.resize(size_t(o2 * u * n));
+    half.resize(size_t(o2 * u * nv));
     lad.resize(size_t(o2 * u * u));
-    // half(ij,a,nu) = sum over mu of Z(ij,mu,nu) C(mu,a); lad(ij,a,b) = sum over nu of half C(nu,b).
-    for (int64_t v = 0; v < n; ++v)
-        mm('N', 'N', o2, u, n, 1.0, z + o2 * n * v, o2, cv, n, 0.0, half.data() + o2 * u * v, o2);
-    mm('N', 'N', o2 * u, u, n, 1.0, half.data(), o2 * u, cv, n, 0.0, lad.data(), o2 * u);
+    // half(ij,a,nu) = sum over mu of Z(ij,mu,nu) C(mu,a) for the columns nu of the block;
+    // lad(ij,a,b) = sum over those nu of half C(nu,b).
+    for (int64_t v = 0; v < nv; ++v)
+        mm('N', 'N', o2, u, n, 1.0, z + o2 * n * (v0 + v), o2, cv, n, 0.0, half.data() + o2 * u * v, o2);
+    mm('N', 'N', o2 * u, u, nv, 1.0, half.data(), o2 * u, cv + v0, n, 0.0, lad.data(), o2 * u);
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
@@ -135,6 +142,12 @@ void release_kept() {
 }
 }  // namespace
 
+namespace {
+void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int nproc, int me, LadderStore* store);
+}  // namespace
+
+bool ccsd_ladder_kept() { return kept.v != nullptr; }
+
 void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter) {
     int nproc = 1, me = 0;
     pxj_nproc(nproc, me);
@@ -153,7 +166,20 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
         }
     }
     // N x NU, the virtual columns after the frozen core and the correlated occupied orbitals.
-    ccsd_vvvv_ao(no, nu, c.data() + int64_t(n) * (ncore + no), tau, h, iter, nproc, me, kept.v ? &kept : nullptr);
+    const double* cv = c.data() + int64_t(n) * (ncore + no);
+    ladder_z(no, nu, cv, tau, iter, nproc, me, kept.v ? &kept : nullptr);
+    // The products of all pairs summed by blocks of AO columns nu; each process back-transforms
+    // its own columns, and the sum of H adds the pieces.
+    double* z = ladder_work().z.data();
+    const int64_t col = int64_t(no) * no * n;
+    std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
+    for (int p = 0; p < nproc; ++p) {
+        int64_t nv = 0, v0 = 0;
+        div_even(n, nproc, p, nv, v0);
+        off[size_t(p)] = col * (v0 - 1), len[size_t(p)] = col * nv;
+    }
+    ccsd_pxj_sum_blocks(z, off.data(), len.data(), nproc, me);
+    ccsd_ladder_backtransform_cols(no, nu, n, cv, z, int(off[size_t(me)] / col), int(len[size_t(me)] / col), h);
 }
 
 int64_t ccsd_ladder_store_words(int nu, int nproc, int me) {
@@ -163,8 +189,12 @@ int64_t ccsd_ladder_store_words(int nu, int nproc, int me) {
     return words;
 }
 
-void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me,
-                  LadderStore* store) {
+namespace {
+
+// Z(ij, mu nu) = sum over c,d of tau(ij,cd) V(c,d,mu,nu), V the (mu lambda|nu sigma) integrals
+// half-transformed to c = lambda and d = sigma, over the functions mu, nu of this process's shell
+// pairs (and their mirror images), in ladder_work().z; zero elsewhere.
+void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int nproc, int me, LadderStore* store) {
     const int64_t o = no, u = nu, o2 = o * o, u2 = u * u;
     const int n = INFOA.num, nsh = NSHEL.nshell;
 
@@ -281,13 +311,13 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
         zsall.resize(size_t(op * cols));
         zaall.resize(size_t(std::max<int64_t>(om, 1) * cols));
         mm('N', 'N', op, cols, vp, 1.0, ts.data(), op, store->v, vp, 0.0, zsall.data(), op);
-        if (om > 0 && vm > 0) mm('N', 'N', om, cols, vm, 1.0, ta.data(), om, store->v + vp * cols, vm, 0.0, zaall.data(), om);
+        if (om > 0 && vm > 0)
+            mm('N', 'N', om, cols, vm, 1.0, ta.data(), om, store->v + vp * cols, vm, 0.0, zaall.data(), om);
         int64_t at = 0;
         for (const auto& [si, sj] : pairs) {
             scatter(si, sj, zsall.data() + op * at, zaall.data() + om * at);
             at += int64_t(ncomp(si)) * ncomp(sj);
         }
-        ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
         return;
     }
     double* keep_s = store ? store->v : nullptr;
@@ -388,7 +418,14 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
         }
     }
     if (store) store->filled = true;
-    ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
+}
+
+}  // namespace
+
+void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me,
+                  LadderStore* store) {
+    ladder_z(no, nu, cv, tau, iter, nproc, me, store);
+    ccsd_ladder_backtransform(no, nu, INFOA.num, cv, ladder_work().z.data(), h);
 }
 
 }  // namespace korvid

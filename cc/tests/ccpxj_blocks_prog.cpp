@@ -1,6 +1,6 @@
-// Run under pxjkick by cc_pxj_blocks_test: the block sums and the gather to process 0 of the
-// distributed CCSD step, for occupied counts above, equal to and below the process count (blocks
-// of no columns). Prints "FAIL ..." for each broken expectation and "DONE <rank>" at the end.
+// Run under pxjkick by cc_pxj_blocks_test: the block sums, the gather to process 0 and the gather to
+// every process of the distributed CCSD step, for occupied counts above, equal to and below the
+// process count (blocks of no columns). Prints "FAIL ..." for each broken expectation and "DONE <rank>" at the end.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -58,6 +58,14 @@ void blocks(int no, int64_t width) {
                 all = all && buf[size_t(e)] == value(p, e) + 0.25;
         check(all, "gathered blocks differ from their owners'" + tag);
     }
+    // Every process receives every block as its owner holds it; its own stays.
+    for (int64_t e = 0; e < total; ++e) buf[size_t(e)] = e >= lo && e < hi ? value(me, e) + 0.5 : -1.0;
+    ccsd_pxj_allgather_blocks(buf.data(), off.data(), len.data(), np, me);
+    bool all = true;
+    for (int p = 0; p < np; ++p)
+        for (int64_t e = off[size_t(p)]; e < off[size_t(p)] + len[size_t(p)]; ++e)
+            all = all && buf[size_t(e)] == value(p, e) + 0.5;
+    check(all, "blocks gathered on every process differ from their owners'" + tag);
 }
 
 }  // namespace

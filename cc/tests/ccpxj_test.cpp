@@ -320,11 +320,19 @@ TEST(CcPxjLadder, BackTransformAddsHalfTheVirtualProjection) {
                     double s = 0;
                     for (int v = 0; v < n; ++v)
                         for (int m = 0; m < n; ++m)
-                            s += c[size_t(m + n * a)] * c[size_t(v + n * b)] * z[size_t(i + no * j + no * no * (m + n * v))];
+                            s += c[size_t(m + n * a)] * c[size_t(v + n * b)] *
+                                 z[size_t(i + no * j + no * no * (m + n * v))];
                     want[size_t(i + no * (a + nu * (b + nu * j)))] += 0.5 * s;
                 }
+    std::vector<double> hcols = h;
     ccsd_ladder_backtransform(no, nu, n, c.data(), z.data(), h.data());
     for (size_t e = 0; e < h.size(); ++e) EXPECT_NEAR(h[e], want[e], 1e-13) << e;
+    // The same from blocks of AO columns nu taken in turn, one of them empty (a process past the
+    // last column).
+    const int blocks[][2] = {{0, 1}, {1, 3}, {4, 0}};
+    for (const auto& blk : blocks)
+        ccsd_ladder_backtransform_cols(no, nu, n, c.data(), z.data(), blk[0], blk[1], hcols.data());
+    for (size_t e = 0; e < h.size(); ++e) EXPECT_NEAR(hcols[e], want[e], 1e-13) << e;
 }
 
 TEST(CcPxjIntegrals, VvvoColumnsExpandToSquares) {
@@ -351,7 +359,8 @@ TEST(CcPxjIterations, EnergyOfTheNewAmplitudes) {
         EXPECT_NEAR(ccsd_pxj_energy(1, 1, &fov, &l, &t1, &t2), 2 * 0.5 * 0.1 + (-0.2 + 0.01) * 3.0, 1e-15);
     }
     const int no = 2, nu = 3, ou = no * nu;
-    std::vector<double> fov(static_cast<size_t>(ou)), t1(static_cast<size_t>(ou)), l(size_t(ou * ou)), t2(size_t(ou * ou));
+    std::vector<double> fov(static_cast<size_t>(ou)), t1(static_cast<size_t>(ou)), l(size_t(ou * ou)),
+        t2(size_t(ou * ou));
     for (int e = 0; e < ou; ++e) fov[size_t(e)] = 0.1 * e - 0.2, t1[size_t(e)] = 0.05 * (e % 4) - 0.07;
     for (int e = 0; e < ou * ou; ++e) l[size_t(e)] = std::sin(0.4 * e), t2[size_t(e)] = 0.01 * std::cos(0.9 * e);
     double want = 0;
