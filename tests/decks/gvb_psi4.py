@@ -7,13 +7,8 @@
 #  python3 gvb_psi4.py pp DECK.dat NCO NPAIR water|ch2 -> pp.in: the perfect-pairing energy of the
 #     punched $VEC and CICOEF recomputed with psi4's AO integrals (H, S and the ERI tensor from
 #     MintsHelper) after matching korvid's function order to psi4's.
-import os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import os, sys
+import psi4_ref_common as P
 
 ch2 = [('C', 0.0, 0.0, -0.188972598772), ('H', 0.0, 1.870828728, 1.039349293), ('H', 0.0, -1.870828728, 1.039349293)]
 water = [('O', 0.0, 0.0, -0.188972598772), ('H', 0.0, 1.417294490791, 0.944862993861), ('H', 0.0, -1.417294490791, 0.944862993861)]

@@ -11,13 +11,8 @@
 #   REF ROOT k energy            the energy of CI root k in the final orbitals (averaged runs)
 #   REF OCC n1 n2 ...            eigenvalues of S D S in the metric S (natural occupations)
 #   REF DIP x y z |d|            dipole of the CASSCF density, debye (korvid's 2.541766 per au)
-import math, os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import math, sys
+import psi4_ref_common as P
 
 water = [('O', 0.0, 0.0, 0.0), ('H', 0.0, 1.430522676972, 1.109269235644), ('H', 0.0, -1.430522676972, 1.109269235644)]
 ch2 = [('C', 0.0, 0.0, 0.0), ('H', 0.0, 1.635, 1.314), ('H', 0.0, -1.635, 1.314)]

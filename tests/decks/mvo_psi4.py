@@ -9,13 +9,7 @@
 #   ACAVO:    -K(Dv)/2, Dv the valence density (total minus 2 * O 1s), K(D)_mn = sum (ml|ns) D_ls
 # (J and K here are the plain sums over the density; the Fock build and the separate J/K build
 # of korvid carry their own factors, which are those above.)
-import os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import psi4_ref_common as P
 
 water = [('O', 0.0, 0.0, -0.12), ('H', 0.0, 1.43, 0.98), ('H', 0.0, -1.43, 0.98)]
 geo = '\n'.join('%s %.12f %.12f %.12f' % a for a in water)
