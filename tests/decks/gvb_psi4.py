@@ -19,24 +19,12 @@ def header(atoms, mult=1):
         if a[0] not in elems: elems.append(a[0])
     geo = '\n'.join('%s %.12f %.12f %.12f' % a for a in atoms)
     return '''memory 1 gb
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 %d
 %s
-}
 %s
 set {
-  puream false
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+%s
 }
-''' % (mult, geo, P.basis_block(elems))
+''' % (P.molecule(geo, cm='0 %d' % mult), P.basis_block(elems), P.scf_options(reference=None))
 
 def casscf():
     txt = header(ch2) + '''

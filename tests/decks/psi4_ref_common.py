@@ -16,7 +16,13 @@ sets = P.sets
 
 # The frame of the decks' bohr geometries: as given, no centring, no reorientation.
 BOHR = 'units bohr\nno_reorient\nno_com'
-BOHR_C1 = 'units bohr\nsymmetry c1\nno_reorient\nno_com'
+
+
+def bohr_frame(symmetry='c1'):
+    return 'units bohr\nsymmetry %s\nno_reorient\nno_com' % symmetry
+
+
+BOHR_C1 = bohr_frame()
 
 
 def molecule(atoms, frame=BOHR_C1, cm='0 1'):
@@ -25,9 +31,10 @@ def molecule(atoms, frame=BOHR_C1, cm='0 1'):
 
 
 def scf_options(reference='rhf', maxiter=300):
-    """The tight pk SCF lines (Cartesian d) a set block starts with; maxiter None leaves it out."""
-    lines = ['  puream false', '  reference ' + reference, '  scf_type pk', '  e_convergence 1e-12',
-             '  d_convergence 1e-10', '  ints_tolerance 1e-14']
+    """The tight pk SCF lines (Cartesian d) a set block starts with; reference or maxiter None
+    leaves that line out."""
+    lines = ['  puream false'] + (['  reference ' + reference] if reference is not None else [])
+    lines += ['  scf_type pk', '  e_convergence 1e-12', '  d_convergence 1e-10', '  ints_tolerance 1e-14']
     if maxiter is not None:
         lines.append('  maxiter %d' % maxiter)
     return '\n'.join(lines)
