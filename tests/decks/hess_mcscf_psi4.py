@@ -25,13 +25,7 @@ set {
 }
 # Cartesian order: O x y z, H1 (at -y) x y z, H2 (at +y) x y z.
 x0 = np.array([0, 0, oz, 0, -hy, hz, 0, hy, hz])
-s2 = 1 / np.sqrt(2)
-def vec(pairs):
-    v = np.zeros(9)
-    for i, c in pairs: v[i] = c
-    return v
-A1 = [vec([(2, 1)]), vec([(5, s2), (8, s2)]), vec([(4, -s2), (7, s2)])]
-B2 = [vec([(1, 1)]), vec([(4, s2), (7, s2)]), vec([(5, -s2), (8, s2)])]
+@COORDS@
 ARRAYS = {'c2v': ([2, 0, 1, 0], [2, 0, 0, 2]), 'cs_yz': ([2, 1], [4, 0])}
 def energy_at(d, sym):
     x = x0 + d
@@ -70,6 +64,6 @@ GEOMETRIES = {
     'water_cas44_min_hess': 'ANG = 0.52917724924\noz, hy, hz = -0.0439009418 / ANG, 0.7586624279 / ANG, 0.5617112651 / ANG',
 }
 for name, geom in GEOMETRIES.items():
-    open(name + '.in', 'w').write(TEMPLATE.replace('@BASIS@', P.basis_block(['O', 'H'])).replace('@GEOMETRY@', geom)
+    open(name + '.in', 'w').write(TEMPLATE.replace('@BASIS@', P.basis_block(['O', 'H'])).replace('@GEOMETRY@', geom).replace('@COORDS@', P.C2V_COORDINATES)
                                   .replace('@MOLECULE@', P.molecule('O 0.0 0.0 0.0\nH 0.0 -1.0 1.0\nH 0.0 1.0 1.0', P.BOHR))
                                   .replace('@SCF@', P.scf_options()).replace('@MCSCF@', P.mcscf_convergence('1e-11', '1e-7')))

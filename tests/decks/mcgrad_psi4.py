@@ -47,17 +47,8 @@ H 0.0 %%.12f %%.12f
     activate(m)
     core.clean()
     return energy('casscf')
-h = 0.005
-def d5(f):
-    return (-f(2 * h) + 8 * f(h) - 8 * f(-h) + f(-2 * h)) / (12 * h)
-e0 = energy_at(0, 0, 0)
-gx = d5(lambda s: energy_at(s, 0, 0))
-gy = d5(lambda s: energy_at(0, s, 0)) / 2
-gz = d5(lambda s: energy_at(0, 0, s)) / 2
-print_out("\\nREF E %%.12f\\n" %% e0)
-print_out("REF G %%.10f %%.10f %%.10f\\n" %% (gx, gy, gz))
-''' % (P.molecule(atoms), P.basis_block([x, 'H']), P.scf_options(), docc, act,
-       P.mcscf_convergence('1e-12', '1e-9'), x, hy, hz, hy, hz)
+%s''' % (P.molecule(atoms), P.basis_block([x, 'H']), P.scf_options(), docc, act,
+       P.mcscf_convergence('1e-12', '1e-9'), x, hy, hz, hy, hz, P.C2V_GRADIENT)
     open(name + '.in', 'w').write(txt)
 
 def write_hess():
