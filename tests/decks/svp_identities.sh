@@ -27,10 +27,8 @@
 #    statistics are printed.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-svp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch svp
 fail=0
 
 water='O 8.0 0.0 0.0 -0.188972598772
@@ -82,15 +80,6 @@ run() {
   fi
 }
 # runs NAME...: up to four at a time
-runs() {
-  local n=0
-  for d in "$@"; do
-    run "$d" &
-    n=$((n + 1))
-    [ $((n % 4)) -eq 0 ] && wait
-  done
-  wait
-}
 field() {  # field NAME LABEL: the first number after LABEL on the first line holding it
   awk -v l="$2" 'i = index($0, l) { split(substr($0, i + length(l)), a, " "); print a[1]; exit }' "$1.out"
 }
