@@ -25,15 +25,8 @@ korvid_hessian_raman() {
 }
 
 nwchem_raman() {  # nwchem_raman MOLFILE: the input on standard output
+  nwchem_631gs_start raman "$1"
   cat <<EON
-start raman
-memory 2000 mb
-geometry units bohr noautoz nocenter noautosym
-$(mol_atoms "$1" | awk '{printf "  %s %s %s %s\n", $1, $3, $4, $5}')
-end
-basis cartesian
-  * library 6-31g*
-end
 dft
   xc hfexch 1.0
   convergence energy 1e-10 density 1e-8
