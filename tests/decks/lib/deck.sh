@@ -11,13 +11,18 @@ deck_scratch() {
   export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 }
 
-# runs NAME...: the script's own run for each name, four at a time in the background.
+# runs NAME...: the script's own run for each name, four at a time in the background. A run
+# that sets fail (in its own subshell) sets fail here when it has ended.
 runs() {
-  local n=0
+  local n=0 d p pids=()
   for d in "$@"; do
-    run "$d" &
+    ( fail=0; run "$d"; exit $fail ) &
+    pids+=($!)
     n=$((n + 1))
-    [ $((n % 4)) -eq 0 ] && wait
+    if [ $((n % 4)) -eq 0 ]; then
+      for p in "${pids[@]}"; do wait "$p" || fail=1; done
+      pids=()
+    fi
   done
-  wait
+  for p in "${pids[@]}"; do wait "$p" || fail=1; done
 }
