@@ -71,13 +71,7 @@ DECK
 }
 n31=' $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END'
 run() {
-  "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1
-  local rc=$?
-  if [ $rc -ne 0 ] || grep -q "UNCONVERGED\|NaN" "$1.out"; then
-    echo "FAIL: $1 did not run to convergence (status $rc)"
-    grep -E "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "$1.out" | head -3
-    fail=1
-  fi
+  deck_run "$1" 1 "UNCONVERGED\|NaN" "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "did not run to convergence"
 }
 # runs NAME...: up to four at a time
 field() {  # field NAME LABEL: the first number after LABEL on the first line holding it

@@ -52,13 +52,7 @@ DECK
 }
 # run NAME [NPROC]
 run() {
-  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>&1
-  local rc=$?
-  if [ $rc -ne 0 ] || grep -q "UNCONVERGED\|NaN" "$1.out"; then
-    echo "FAIL: $1 did not run to convergence (status $rc)"
-    grep -E "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "$1.out" | head -3
-    fail=1
-  fi
+  deck_run "$1" "${2:-1}" "UNCONVERGED\|NaN" "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "did not run to convergence"
 }
 final() { awk '/ FINAL .* ENERGY IS/ { print $(NF-3); exit }' "$1.out"; }
 # The total dipole (debye) of the property print.

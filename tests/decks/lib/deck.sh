@@ -11,6 +11,19 @@ deck_scratch() {
   export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 }
 
+# deck_run NAME NPROC BAD SHOW WHAT: NAME.inp on NPROC processes into NAME.out. A non-zero status
+# or a line of the output matching BAD (a grep pattern) is a failure: it prints
+# "FAIL: NAME WHAT (status N)" and the first three lines matching SHOW (extended), and sets fail.
+deck_run() {
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1
+  local rc=$?
+  if [ $rc -ne 0 ] || grep -q "$3" "$1.out"; then
+    echo "FAIL: $1 $5 (status $rc)"
+    grep -E "$4" "$1.out" | head -3
+    fail=1
+  fi
+}
+
 # runs NAME...: the script's own run for each name, four at a time in the background. A run
 # that sets fail (in its own subshell) sets fail here when it has ended.
 runs() {

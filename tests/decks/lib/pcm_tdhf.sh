@@ -4,13 +4,7 @@
 # run NAME: NAME.inp on one process into NAME.out; a run that stops, does not converge or prints
 # NaN is a failure.
 run() {
-  "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1
-  local rc=$?
-  if [ $rc -ne 0 ] || grep -q "NOT CONVERGED\|NaN" "$1.out"; then
-    echo "FAIL: $1 did not run to its end (status $rc)"
-    grep -E "ERROR|NOT AVAILABLE|NOT CONVERGED" "$1.out" | head -3
-    fail=1
-  fi
+  deck_run "$1" 1 "NOT CONVERGED\|NaN" "ERROR|NOT AVAILABLE|NOT CONVERGED" "did not run to its end"
 }
 same() {  # same A B TOL WHAT
   if [ -z "$1" ] || [ -z "$2" ]; then echo "FAIL: $4: missing value"; fail=1; return; fi
