@@ -46,25 +46,7 @@ if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
 
 source "$(dirname "$0")/cc_common.sh"
-spin_name() { case "$1" in 1) echo singlet;; 2) echo doublet;; 3) echo triplet;; 4) echo quartet;; *) echo "mult $1";; esac; }
-korvid_cc_deck() {  # MOLFILE TITLE MULT BASIS
-  echo " \$CONTRL SCFTYP=ROHF MULT=$3 CCTYP=CCSD RUNTYP=ENERGY UNITS=BOHR MAXIT=200 \$END"
-  echo " \$SYSTEM MWORDS=$mwords \$END"
-  [ "$4" = ccpvtz ] && echo " \$BASIS GBASIS=CCT \$END"
-  echo " \$SCF NCONV=8 \$END"
-  echo " \$CCINP ICONV=7 \$END"
-  echo " \$DATA"
-  echo "$2"
-  echo "C1"
-  mol_atoms "$1" | while read -r sym z x y zc; do
-    echo "$sym $z.0 $x $y $zc"
-    if [ "$4" = 631gd ]; then
-      shells "$sym" | awk '/^[SLPD] [0-9]+$/ {print; k = 0; next} {printf " %d %s\n", ++k, $0}'
-      echo
-    fi
-  done
-  echo " \$END"
-}
+source "$(dirname "$0")/cc_rohf_common.sh"
 psi4_cc_input() {  # MOLFILE MULT BASIS
   cat <<EOP
 memory 4 gb
@@ -104,35 +86,6 @@ set {
 energy('ccsd')
 EOP
 }
-nwchem_cc_input() {  # MOLFILE NAME MULT BASIS
-  cat <<EON
-start $2
-permanent_dir $PWD
-scratch_dir $PWD
-memory 3000 mb
-geometry units bohr noautosym noautoz nocenter
-$(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
-symmetry c1
-end
-basis cartesian
-$(if [ "$4" = 631gd ]; then for e in H C O; do shells "$e" | awk -v e="$e" '/^[SLD] [0-9]+$/ {t = $1 == "L" ? "SP" : $1; print e, t; next} {print}'; done; else echo "* library cc-pvtz"; fi)
-end
-scf
-  rohf
-  $(spin_name "$3")
-  thresh 1e-8
-  tol2e 1e-12
-end
-tce
-  freeze atomic
-  ccsd
-  thresh 1e-7
-  maxiter 100
-  2eorb
-end
-task tce energy
-EON
-}
 # CC step times, iteration counts and energies.
 korvid_cc_wall() {
   awk '/END OF ROHF CALCULATION/ {rohf = 1} rohf && !s && /TOTAL WALL CLOCK TIME=/ {s = $5}
@@ -147,15 +100,8 @@ echo "times in seconds: whole run / CC step (iterations); ratio = korvid / faste
 printf '%-18s %4s | %-18s | %-18s | %-18s | %-5s %-5s | %s\n' case nbf korvid "psi4 ccenergy" "nwchem tce" run cc \
   "E(korvid)-E(psi4), E(korvid)-E(nwchem)"
 for c in "${cases[@]}"; do
-  name=${c%%:*} basis=${c#*:}
-  [ "$basis" = "$c" ] && basis=631gd
-  case "$basis" in 631gd|ccpvtz) ;; *) echo "unknown basis $basis (631gd or ccpvtz)" >&2; exit 2;; esac
-  mol=$bench_molecules/$name.xyz
-  [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
-  mult=$(mol_header "$mol" mult)
-  [ -n "$mult" ] || { echo "$mol has no #mult line" >&2; exit 2; }
-  dir=$work/$name-$basis; mkdir -p "$dir"
-  korvid_cc_deck "$mol" "$name ROHF-CCSD" "$mult" "$basis" >"$dir/cc.inp"
+  rohf_case "$c"
+  korvid_rohf_cc_deck "$mol" "$name ROHF-CCSD" "$mult" "$basis" CCSD >"$dir/cc.inp"
   (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" cc.inp 1 >cc.out 2>cc.err
    echo "$ELAPSED" >k.time)
   krun=$(cat "$dir/k.time") kcc=$(korvid_cc_wall "$dir/cc.out") kit=$(korvid_cc_iters "$dir/cc.out")
@@ -167,7 +113,7 @@ for c in "${cases[@]}"; do
     pcc=$(psi4_cc_wall "$dir/cc.psi4out") pit=$(psi4_cc_iters "$dir/cc.psi4out") pen=$(psi4_cc_energy "$dir/cc.psi4out")
     if [ "$nwchem" = 1 ]; then
       mkdir -p "$dir/nw"
-      (cd "$dir/nw" && nwchem_cc_input "$mol" "$name" "$mult" "$basis" >cc.nw && timed nwchem cc.nw >cc.nwout 2>&1
+      (cd "$dir/nw" && nwchem_rohf_cc_input "$mol" "$name" "$mult" "$basis" ccsd >cc.nw && timed nwchem cc.nw >cc.nwout 2>&1
        echo "$ELAPSED" >n.time)
       nrun=$(cat "$dir/nw/n.time") ncc=$(nwchem_cc_wall "$dir/nw/cc.nwout") nit=$(nwchem_cc_iters "$dir/nw/cc.nwout")
       nen=$(nwchem_cc_energy "$dir/nw/cc.nwout")

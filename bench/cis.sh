@@ -16,6 +16,7 @@
 # MOLECULE: names of bench/molecules/*.xyz (default naphthalene: 166 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs="1 8" keep= nwchem=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -52,15 +53,8 @@ nwchem_cis() {
     root 1
   end"; }
   [ "$3" = direct ] && ints="  direct"
+  nwchem_631gs_start cis "$1"
   cat <<EON
-start cis
-memory 2000 mb
-geometry units bohr noautoz nocenter noautosym
-$(mol_atoms "$1" | awk '{printf "  %s %s %s %s\n", $1, $3, $4, $5}')
-end
-basis cartesian
-  * library 6-31g*
-end
 dft
   xc hfexch 1.0
   convergence energy 1e-10 density 1e-8

@@ -40,54 +40,7 @@ if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
 
 source "$(dirname "$0")/cc_common.sh"
-spin_name() { case "$1" in 1) echo singlet;; 2) echo doublet;; 3) echo triplet;; 4) echo quartet;; *) echo "mult $1";; esac; }
-korvid_cc_deck() {  # MOLFILE TITLE MULT BASIS IOPMET
-  echo " \$CONTRL SCFTYP=ROHF MULT=$3 CCTYP=CR-CCL RUNTYP=ENERGY UNITS=BOHR MAXIT=200 \$END"
-  echo " \$SYSTEM MWORDS=$mwords \$END"
-  [ "$4" = ccpvtz ] && echo " \$BASIS GBASIS=CCT \$END"
-  echo " \$SCF NCONV=8 \$END"
-  echo " \$CCINP ICONV=7 IOPMET=$5 \$END"
-  echo " \$DATA"
-  echo "$2"
-  echo "C1"
-  mol_atoms "$1" | while read -r sym z x y zc; do
-    echo "$sym $z.0 $x $y $zc"
-    if [ "$4" = 631gd ]; then
-      shells "$sym" | awk '/^[SLPD] [0-9]+$/ {print; k = 0; next} {printf " %d %s\n", ++k, $0}'
-      echo
-    fi
-  done
-  echo " \$END"
-}
-nwchem_cc_input() {  # MOLFILE NAME MULT BASIS
-  cat <<EON
-start $2
-permanent_dir $PWD
-scratch_dir $PWD
-memory 3000 mb
-geometry units bohr noautosym noautoz nocenter
-$(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
-symmetry c1
-end
-basis cartesian
-$(if [ "$4" = 631gd ]; then for e in H C O; do shells "$e" | awk -v e="$e" '/^[SLD] [0-9]+$/ {t = $1 == "L" ? "SP" : $1; print e, t; next} {print}'; done; else echo "* library cc-pvtz"; fi)
-end
-scf
-  rohf
-  $(spin_name "$3")
-  thresh 1e-8
-  tol2e 1e-12
-end
-tce
-  freeze atomic
-  ccsd(2)_t
-  thresh 1e-7
-  maxiter 100
-  2eorb
-end
-task tce energy
-EON
-}
+source "$(dirname "$0")/cc_rohf_common.sh"
 # The wall time of korvid's triples step, its correction A and nwchem's (2)_t time and correction.
 korvid_t_wall() {
   awk '/OPEN-SHELL CR-CC\(2,3\) PROGRAM/ {on = 1} !on && /TOTAL WALL CLOCK TIME=/ {s = $5}
@@ -103,18 +56,11 @@ echo "seconds, whole run / triples step; code 2 with its LAMB23 size; ratio = ko
 printf '%-16s %4s | %-15s | %-15s | %-22s | %-15s | %-5s %-5s | %s\n' case nbf "code 1" "code 3" "code 2 (disk)" \
   "nwchem tce" run t "correction A: korvid, nwchem"
 for c in "${cases[@]}"; do
-  name=${c%%:*} basis=${c#*:}
-  [ "$basis" = "$c" ] && basis=631gd
-  case "$basis" in 631gd|ccpvtz) ;; *) echo "unknown basis $basis (631gd or ccpvtz)" >&2; exit 2;; esac
-  mol=$bench_molecules/$name.xyz
-  [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
-  mult=$(mol_header "$mol" mult)
-  [ -n "$mult" ] || { echo "$mol has no #mult line" >&2; exit 2; }
-  dir=$work/$name-$basis; mkdir -p "$dir"
+  rohf_case "$c"
   declare -A run tt
   for code in 1 3 2; do
     mkdir -p "$dir/k$code/scr"
-    korvid_cc_deck "$mol" "$name ROHF CR-CC(2,3)" "$mult" "$basis" "$code" >"$dir/k$code/cc.inp"
+    korvid_rohf_cc_deck "$mol" "$name ROHF CR-CC(2,3)" "$mult" "$basis" CR-CCL "IOPMET=$code" >"$dir/k$code/cc.inp"
     (cd "$dir/k$code" && KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$dir/k$code/scr \
        timed "$bench_root/korvid-run" cc.inp 1 >cc.out 2>cc.err; echo "$ELAPSED" >k.time)
     run[$code]=$(cat "$dir/k$code/k.time") tt[$code]=$(korvid_t_wall "$dir/k$code/cc.out")
@@ -125,7 +71,7 @@ for c in "${cases[@]}"; do
   nrun=- nt=- na=
   if [ "$nwchem" = 1 ]; then
     mkdir -p "$dir/nw"
-    (cd "$dir/nw" && nwchem_cc_input "$mol" "$name" "$mult" "$basis" >cc.nw && timed nwchem cc.nw >cc.nwout 2>&1
+    (cd "$dir/nw" && nwchem_rohf_cc_input "$mol" "$name" "$mult" "$basis" "ccsd(2)_t" >cc.nw && timed nwchem cc.nw >cc.nwout 2>&1
      echo "$ELAPSED" >n.time)
     nrun=$(cat "$dir/nw/n.time") nt=$(nwchem_t_wall "$dir/nw/cc.nwout") na=$(nwchem_a "$dir/nw/cc.nwout")
   fi

@@ -15,6 +15,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+source "$here/bench_common.sh"
 build=$root/build procs="1 4 8" keep=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -26,9 +27,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -x "$build/bin/korvid" ] || { echo "no korvid binary in $build/bin" >&2; exit 2; }
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 
@@ -54,14 +53,14 @@ cases | while IFS='|' read -r name basis data det detpt mcscf; do
   { echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR \$END"; echo " \$SYSTEM MWORDS=200 \$END";
     echo " \$BASIS $basis \$END"; echo " \$GUESS GUESS=HUCKEL \$END"; $data; } >"$name.rhf.inp"
   taskset -c 2-14 "$root/korvid-run" "$name.rhf.inp" 1 >"$name.rhf.out" 2>&1 || { echo "$name: the RHF run failed"; continue; }
-  nmo=$(awk '/^ *[0-9]+ *[0-9]+[ -][0-9]/ {n=$1} END {print n+0}' "$name.rhf.dat")
+  nmo=$(punched_norb "$name.rhf.dat")
   base=
   for np in $procs; do
     { echo " \$CONTRL SCFTYP=MCSCF RUNTYP=ENERGY UNITS=BOHR MPLEVL=2 \$END"; echo " \$SYSTEM MWORDS=200 \$END";
       echo " \$BASIS $basis \$END"; echo " \$DET $det \$END"; [ -n "$detpt" ] && echo " \$DETPT $detpt \$END";
       [ -n "$mcscf" ] && echo " \$MCSCF $mcscf \$END";
       echo " \$GUESS GUESS=MOREAD NORB=$nmo \$END"; $data
-      awk '/^ \$VEC/ {on=1} on {print} on && /^ \$END/ {exit}' "$name.rhf.dat"; } >"$name.np$np.inp"
+      punched_vec "$name.rhf.dat"; } >"$name.np$np.inp"
     taskset -c 2-14 "$root/korvid-run" "$name.np$np.inp" "$np" >"$name.np$np.out" 2>&1 ||
       { echo "$name at $np processes: the run failed"; continue; }
     python3 - "$name.np$np.out" "$name" "$np" "${base:-}" <<'PY' >"$name.np$np.row"

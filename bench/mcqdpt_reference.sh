@@ -15,6 +15,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+source "$here/bench_common.sh"
 build=$root/build procs="1 4" keep=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -26,9 +27,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -x "$build/bin/korvid" ] || { echo "no korvid binary in $build/bin" >&2; exit 2; }
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 
@@ -46,7 +45,7 @@ D
 { echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR \$END"; echo " \$SYSTEM MWORDS=200 \$END";
   echo " \$BASIS GBASIS=CCT \$END"; echo " \$GUESS GUESS=HUCKEL \$END"; data; } >rhf.inp
 taskset -c 2-14 "$root/korvid-run" rhf.inp 1 >rhf.out 2>&1 || { echo "the RHF run failed" >&2; exit 1; }
-nmo=$(awk '/^ *[0-9]+ *[0-9]+[ -][0-9]/ {n=$1} END {print n+0}' rhf.dat)
+nmo=$(punched_norb rhf.dat)
 
 printf '%-8s %5s %12s %12s %12s %20s %6s\n' program procs front_wall casci_s ratio energy load
 for np in $procs; do
@@ -84,7 +83,7 @@ P
   { echo " \$CONTRL SCFTYP=MCSCF RUNTYP=ENERGY UNITS=BOHR MPLEVL=2 \$END"; echo " \$SYSTEM MWORDS=200 \$END";
     echo " \$MRMP MRPT=MCQDPT \$END"; echo " \$BASIS GBASIS=CCT \$END"; echo " \$DET NCORE=1 NACT=8 NELS=8 \$END";
     echo " \$GUESS GUESS=MOREAD NORB=$nmo \$END"; data
-    awk '/^ \$VEC/ {on=1} on {print} on && /^ \$END/ {exit}' rhf.dat; } >k$np.inp
+    punched_vec rhf.dat; } >k$np.inp
   taskset -c 2-14 "$root/korvid-run" k$np.inp "$np" >k$np.out 2>&1
   python3 - k$np.out "$np" "${pw:-}" <<'PY'
 import re, sys, os

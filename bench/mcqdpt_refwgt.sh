@@ -12,6 +12,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+source "$here/bench_common.sh"
 build=$root/build cases="ch2 water" keep=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -23,9 +24,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -x "$build/bin/korvid" ] || { echo "no korvid binary in $build/bin" >&2; exit 2; }
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 
@@ -41,11 +40,11 @@ deck() {
           echo ' $BASIS GBASIS=CCD $END'; echo ' $GUESS GUESS=HUCKEL $END'; water_data; } >water-rhf.inp
         taskset -c 2-14 "$root/korvid-run" water-rhf.inp 1 >water-rhf.out 2>&1 || { echo "water: the RHF run failed" >&2; return 1; }
       fi
-      nmo=$(awk '/^ *[0-9]+ *[0-9]+[ -][0-9]/ {n=$1} END {print n+0}' water-rhf.dat)
+      nmo=$(punched_norb water-rhf.dat)
       echo ' $CONTRL SCFTYP=MCSCF RUNTYP=ENERGY UNITS=BOHR MPLEVL=2 $END'; echo ' $SYSTEM MWORDS=200 $END'
       echo ' $MRMP MRPT=MCQDPT $END'; echo ' $MCQDPT IFORB=1 $END'; echo ' $BASIS GBASIS=CCD $END'
       echo ' $DET NCORE=1 NACT=8 NELS=8 $END'; echo " \$GUESS GUESS=MOREAD NORB=$nmo \$END"; water_data
-      awk '/^ \$VEC/ {on=1} on {print} on && /^ \$END/ {exit}' water-rhf.dat;;
+      punched_vec water-rhf.dat;;
   esac
 }
 

@@ -15,6 +15,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+source "$here/bench_common.sh"
 build=$root/build procs="1 4 8" cases="water h2co" keep=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -27,9 +28,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -x "$build/bin/korvid" ] || { echo "no korvid binary in $build/bin" >&2; exit 2; }
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 
@@ -53,8 +52,8 @@ for c in $cases; do
   { echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR \$END"; echo " \$SYSTEM MWORDS=200 \$END";
     echo " \$BASIS GBASIS=$(basis $c) \$END"; echo " \$GUESS GUESS=HUCKEL \$END"; data $c; } >$c-rhf.inp
   taskset -c 2-14 "$root/korvid-run" $c-rhf.inp 1 >$c-rhf.out 2>&1 || { echo "$c: the RHF run failed" >&2; continue; }
-  nmo=$(awk '/^ *[0-9]+ *[0-9]+[ -][0-9]/ {n=$1} END {print n+0}' $c-rhf.dat)
-  vec() { awk '/^ \$VEC/ {on=1} on {print} on && /^ \$END/ {exit}' $c-rhf.dat; }
+  nmo=$(punched_norb $c-rhf.dat)
+  vec() { punched_vec $c-rhf.dat; }
   if [ $c = h2co ]; then
     { echo " \$CONTRL SCFTYP=MCSCF RUNTYP=ENERGY UNITS=BOHR \$END"; echo " \$SYSTEM MWORDS=200 \$END";
       echo " \$BASIS GBASIS=$(basis $c) \$END"; echo ' $DET NCORE=5 NACT=6 NELS=6 $END'
@@ -68,7 +67,7 @@ for c in $cases; do
     [ "$np" = 1 ] && code=SERIAL
     { echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR MPLEVL=2 \$END"; echo " \$SYSTEM MWORDS=200 \$END";
       echo " \$MP2 CODE=$code \$END"; echo " \$BASIS GBASIS=$(basis $c) \$END"; echo " \$GUESS GUESS=MOREAD NORB=$nmo \$END"
-      data $c; awk '/^ \$VEC/ {on=1} on {print} on && /^ \$END/ {exit}' $c-rhf.dat; } >$c-mp2-$np.inp
+      data $c; punched_vec $c-rhf.dat; } >$c-mp2-$np.inp
     taskset -c 2-14 "$root/korvid-run" $c-mp2-$np.inp "$np" >$c-mp2-$np.out 2>&1
     { echo " \$CONTRL SCFTYP=MCSCF RUNTYP=ENERGY UNITS=BOHR MPLEVL=2 \$END"; echo " \$SYSTEM MWORDS=200 \$END";
       echo " \$MRMP MRPT=MCQDPT \$END"; echo " \$BASIS GBASIS=$(basis $c) \$END"; casin $c

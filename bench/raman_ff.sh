@@ -15,6 +15,8 @@
 # MOLECULE: names of bench/molecules/*.xyz (default benzene: 102 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
+source "$(dirname "$0")/raman_common.sh"
 build=$bench_root/build procs="1 8" keep= nwchem=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -30,39 +32,7 @@ done
 [ $# -eq 0 ] && set -- benzene
 bench_need_binaries "$build" || exit 2
 if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem is not installed" >&2; exit 2; fi
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
-pause=2.0
-
-# korvid_run DIR NAME NP: runs DIR/NAME.inp; ELAPSED gets the wall time less the pause.
-korvid_run() {
-  timed bash -c "cd '$1' && KORVID_NO_BUILD=1 KORVID_BUILD='$build' '$bench_root/korvid-run' '$2.inp' $3 >'$2.out' 2>'$2.err'"
-  ELAPSED=$(awk -v t="$ELAPSED" -v p="$pause" 'BEGIN { printf "%.2f", t - p }')
-}
-
-nwchem_raman() {
-  cat <<EON
-start raman
-memory 2000 mb
-geometry units bohr noautoz nocenter noautosym
-$(mol_atoms "$1" | awk '{printf "  %s %s %s %s\n", $1, $3, $4, $5}')
-end
-basis cartesian
-  * library 6-31g*
-end
-dft
-  xc hfexch 1.0
-  convergence energy 1e-10 density 1e-8
-end
-property
-  response 1 0.0
-end
-raman
-end
-task dft raman
-EON
-}
+bench_workdir "$keep"
 
 echo "korvid: $build; nwchem $(dpkg-query -W -f '${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -72,14 +42,7 @@ for name in "$@"; do
   for np in $procs; do
     dir=$work/$name-$np
     mkdir -p "$dir"
-    korvid_deck "$mol" "RAMAN BENCHMARK" default huckel "" 200 |
-      sed 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/; s/^ \$GUESS/ $FORCE METHOD=ANALYTIC $END\n $GUESS/' >"$dir/hess.inp"
-    korvid_run "$dir" hess "$np"
-    kh=$ELAPSED
-    { sed 's/RUNTYP=HESSIAN/RUNTYP=RAMAN/; /\$FORCE/d' "$dir/hess.inp"; awk '/^ \$HESS/,/^ \$END/' "$dir/hess.dat"; } >"$dir/raman.inp"
-    korvid_run "$dir" raman "$np"
-    kr=$ELAPSED
-    grep -q "RAMAN INTENSITY:" "$dir/raman.out" || echo "korvid's Raman run of $name at $np failed" >&2
+    korvid_hessian_raman "$mol" "$dir" "$np" || echo "korvid's Raman run of $name at $np failed" >&2
     khr=$(awk -v a="$kh" -v b="$kr" 'BEGIN { printf "%.2f", a + b }')
     nt=-
     if [ "$nwchem" = 1 ]; then

@@ -23,6 +23,7 @@
 # MOLECULE: names of bench/molecules/*.xyz (default benzene octane).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs="1 8" keep= nwchem=1 intkinds=direct
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -56,15 +57,8 @@ korvid_tddft() {
 nwchem_tddft() {
   local ints=""
   [ "$2" = direct ] && ints="  direct"
+  nwchem_631gs_start tddft "$1"
   cat <<EON
-start tddft
-memory 2000 mb
-geometry units bohr noautoz nocenter noautosym
-$(mol_atoms "$1" | awk '{printf "  %s %s %s %s\n", $1, $3, $4, $5}')
-end
-basis cartesian
-  * library 6-31g*
-end
 dft
   xc hfexch 0.2 slater 0.8 becke88 nonlocal 0.72 vwn_5 0.19 lyp 0.81
   grid lebedev 96 11

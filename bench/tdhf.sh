@@ -22,6 +22,7 @@
 # MOLECULE: names of bench/molecules/*.xyz (default benzene octane: 102 and 156 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs="1 8" keep= nwchem=1 all=1 freq=0.0773 extrah=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -59,15 +60,8 @@ korvid_tdhf() {
 nwchem_tdhf() {
   local ints=""
   [ "$2" = direct ] && ints="  direct"
+  nwchem_631gs_start tdhf "$1"
   cat <<EON
-start tdhf
-memory 2000 mb
-geometry units bohr noautoz nocenter noautosym
-$(mol_atoms "$1" | awk '{printf "  %s %s %s %s\n", $1, $3, $4, $5}')
-end
-basis cartesian
-  * library 6-31g*
-end
 dft
   xc hfexch 1.0
   convergence energy 1e-10 density 1e-8

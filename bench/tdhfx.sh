@@ -18,6 +18,7 @@
 # MOLECULE: names of bench/molecules/*.xyz (default benzene: 102 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep= nwchem=1 freq=0.0656
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -50,15 +51,8 @@ korvid_tdhf() {
     sed "s/SCFTYP=RHF RUNTYP=ENERGY/SCFTYP=RHF RUNTYP=TDHF/; s/^ \\\$GUESS/$tdhf\n \$GUESS/"
 }
 nwchem_tdhf() {
+  nwchem_631gs_start tdhfx "$1"
   cat <<EON
-start tdhfx
-memory 2000 mb
-geometry units bohr noautoz nocenter noautosym
-$(mol_atoms "$1" | awk '{printf "  %s %s %s %s\n", $1, $3, $4, $5}')
-end
-basis cartesian
-  * library 6-31g*
-end
 dft
   xc hfexch 1.0
   convergence energy 1e-10 density 1e-8

@@ -7,17 +7,13 @@
 
 #include "cc/ccpxj.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 // The value process p holds at element e before the sum: binary fractions, so that every order of
 // adding them gives the same sum.
@@ -71,16 +67,12 @@ void blocks(int no, int64_t width) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     PAR.nproc = np;
     PAR.me = me;
     // Occupied counts with a remainder, equal to the process count, and fewer than the processes;
     // a width large enough that a block exceeds what a socket buffers.
     for (int no : {7, np, 1, 2})
         for (int64_t width : {int64_t(3), int64_t(200000)}) blocks(no, width);
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

@@ -77,6 +77,8 @@ struct Model {
     double F(int p, int q) const { return f[size_t(p + NSO * q)]; }
     double t(int i, int a) const { return t1[size_t(i + NSO * a)]; }
     double tt(int i, int j, int a, int b) const { return t2[size_t(i + NSO * (j + NSO * (a + NSO * b)))]; }
+    // tau_ij^ab = t_ij^ab + t_i^a t_j^b - t_j^a t_i^b
+    double tau(int i, int j, int a, int b) const { return tt(i, j, a, b) + t(i, a) * t(j, b) - t(j, a) * t(i, b); }
     double phys(int p, int q, int r, int s) const {  // <pq|rs>
         if (spin(p) != spin(r) || spin(q) != spin(s)) return 0.0;
         return g[size_t(p + NSO * (r + NSO * (q + NSO * s)))];
@@ -127,8 +129,7 @@ struct TwoBody {
         for (int e = 0; e < NSO; ++e) {
             v += m.t(j, e) * m.anti(mm, n, i, e) - m.t(i, e) * m.anti(mm, n, j, e);
             for (int f = 0; f < NSO; ++f) {
-                const double tau = m.tt(i, j, e, f) + m.t(i, e) * m.t(j, f) - m.t(j, e) * m.t(i, f);
-                v += 0.5 * tau * m.anti(mm, n, e, f);
+                v += 0.5 * m.tau(i, j, e, f) * m.anti(mm, n, e, f);
             }
         }
         return v;
@@ -149,8 +150,7 @@ struct TwoBody {
             v += m.t(j, f) * m.anti(mm, e, i, f) - m.t(i, f) * m.anti(mm, e, j, f);
             v += m.hme(mm, f) * m.tt(i, j, f, e);
             for (int g = 0; g < NSO; ++g) {
-                const double tau = m.tt(i, j, f, g) + m.t(i, f) * m.t(j, g) - m.t(j, f) * m.t(i, g);
-                v += 0.5 * tau * m.anti(mm, e, f, g);
+                v += 0.5 * m.tau(i, j, f, g) * m.anti(mm, e, f, g);
             }
         }
         for (int n = 0; n < NSO; ++n) {
@@ -165,8 +165,7 @@ struct TwoBody {
         for (int mm = 0; mm < NSO; ++mm) {
             v -= m.t(mm, b) * m.anti(a, mm, e, f) - m.t(mm, a) * m.anti(b, mm, e, f);
             for (int n = 0; n < NSO; ++n) {
-                const double tau = m.tt(mm, n, a, b) + m.t(mm, a) * m.t(n, b) - m.t(n, a) * m.t(mm, b);
-                v += 0.5 * tau * m.anti(mm, n, e, f);
+                v += 0.5 * m.tau(mm, n, a, b) * m.anti(mm, n, e, f);
             }
         }
         return v;

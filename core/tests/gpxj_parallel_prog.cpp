@@ -12,17 +12,13 @@
 #include "core/format.h"
 #include "core/gpxj.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 std::string layout() {
     return " nproc=" + std::to_string(PAR.nproc) + " me=" + std::to_string(PAR.me) +
@@ -161,8 +157,7 @@ int main(int argc, char** argv) {
         mannod = {int32_t(std::atoi(argv[2])), int32_t(std::atoi(argv[3]))};
         sizes = {mannod[0], mannod[1]};
     }
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     pxj_memory(0.01);  // the shared group counter lives in the distributed memory
     PAR.nproc = np;
     PAR.me = me;
@@ -175,8 +170,5 @@ int main(int argc, char** argv) {
         check(false, "unknown mode " + mode);
     }
     run(mannod, sizes);
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

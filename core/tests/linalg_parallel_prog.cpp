@@ -11,18 +11,14 @@
 #include "core/matrix.h"
 #include "core/run.h"
 #include "core/tests/linalg_test_util.h"
+#include "core/tests/pxj_prog.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 using namespace korvid::testing_util;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 // Every process must hold the master's array bit for bit.
 void check_same_everywhere(const std::vector<double>& a, const std::string& what) {
@@ -98,8 +94,7 @@ void master_diagonalisation(int kdiag) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     pxj_memory(0.01);  // the shared task counter lives in the distributed memory
     PAR.nproc = np;
     PAR.me = me;
@@ -111,8 +106,5 @@ int main(int argc, char** argv) {
         transforms(151, 37);
     }
     for (int kdiag : {100, 102, 103}) master_diagonalisation(kdiag);
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

@@ -12,20 +12,16 @@
 #include "core/records/zrfpar.h"
 #include "core/run.h"
 #include "core/tables.h"
+#include "core/tests/pxj_prog.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/dipder.h"
 #include "integrals/tests/shell_fixture.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 double worst(const std::vector<double>& a, const std::vector<double>& b) {
     double w = 0;
@@ -56,8 +52,7 @@ Results compute(int n, const std::vector<double>& d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     PAR.nproc = np;
     PAR.me = me;
     PAR.maswrk = me == 0 ? 1 : 0;
@@ -94,8 +89,5 @@ int main(int argc, char** argv) {
         check(worst(split.tdip, serial.tdip) < 1e-12, "DIPDM differs from serial" + tag);
         check(worst(split.grad, serial.grad) < 1e-12, "ZRF differs from serial" + tag);
     }
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

@@ -12,6 +12,7 @@
 
 #include "core/frames.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "dft/dft.h"
 #include "dft/grid.h"
 #include "input/contrl.h"
@@ -20,14 +21,9 @@
 #include "pxj/pxj.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 template <class T>
 bool same(const std::vector<T>& a, const std::vector<T>& b) {
@@ -77,16 +73,12 @@ void compare(int nrad, int nleb, bool boxed, int late) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     PAR.maswrk = me == 0 ? 1 : 0;
     pxj_memory(1.0);  // the task counter lives in the distributed memory's server
     compare(24, 110, true, -1);
     compare(48, 194, true, -1);
     compare(48, 194, true, np - 1);
     compare(24, 110, false, -1);
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

@@ -17,21 +17,17 @@
 #include "core/files.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "integrals/boys.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/direct_fixture.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 using namespace korvid::direct_testing;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 struct Table {
     std::vector<double> value, count;
@@ -74,8 +70,7 @@ Table run(const std::string& path, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     PAR.nproc = np;
     PAR.me = me;
     PAR.maswrk = me == 0 ? 1 : 0;
@@ -143,8 +138,5 @@ int main(int argc, char** argv) {
     closda("DELETE");
     if (chdir("/") != 0) check(false, "cannot leave " + dir);
     std::system(("rm -rf " + dir).c_str());
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

@@ -16,18 +16,14 @@
 #include "core/records/mp2par.h"
 #include "core/records/trfdms.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "mp2/mp2pxj.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 inline int64_t T(int64_t n) { return n * (n + 1) / 2; }
 inline int64_t pk(int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; }
@@ -208,8 +204,7 @@ void run_case(const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     pxj_memory(1.0);
     PAR.nproc = np;
     PAR.me = me;
@@ -228,8 +223,5 @@ int main(int argc, char** argv) {
     } else {
         for (const Case& c : cases) run_case(c);
     }
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

@@ -13,20 +13,16 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/tests/pxj_prog.h"
 #include "integrals/prcalc.h"
 #include "properties/tests/points_fixture.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 using namespace korvid::points_testing;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 std::string slurp(std::FILE* f) {
     std::fflush(f);
@@ -83,8 +79,7 @@ Result evaluate(int64_t l2) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     PAR.nproc = np;
     PAR.me = me;
     PAR.maswrk = me == 0 ? 1 : 0;
@@ -124,8 +119,5 @@ int main(int argc, char** argv) {
     }
     PAR.parall = 0;
     end_run(dir);
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

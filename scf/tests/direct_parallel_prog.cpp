@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "integrals/tests/direct_fixture.h"
 #include "pxj/pxj.h"
 #include "scf/direct.h"
@@ -21,15 +22,10 @@
 #include "scf/scf.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 using namespace korvid::direct_testing;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
     double w = 0;
@@ -54,8 +50,7 @@ Built build(const char* scftyp, const std::vector<double>& da, const std::vector
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     PAR.nproc = np;
     PAR.me = me;
     PAR.maswrk = me == 0 ? 1 : 0;
@@ -95,8 +90,5 @@ int main(int argc, char** argv) {
     }
     closda("DELETE");
     std::system(("rm -rf " + dir).c_str());
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

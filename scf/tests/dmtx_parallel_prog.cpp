@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 void density(int n, int m) {
     const int ldv = n + 3;
@@ -45,16 +41,12 @@ void density(int n, int m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     PAR.nproc = np;
     PAR.me = me;
     PAR.maswrk = me == 0 ? 1 : 0;
     density(150, 20);
     density(151, 20);
     density(203, 37);
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

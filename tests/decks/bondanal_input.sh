@@ -4,10 +4,8 @@
 # status and its message before the SCF runs.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bondanal.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch bondanal
 water='WATER|CNV 2||O 8.0 0.0 0.0 0.0|H 1.0 0.0 1.430522676972 1.109269235644'
 hcl='HYDROGEN CHLORIDE|C1|CL 17.0 0.0 0.0 0.0|H 1.0 0.0 0.0 2.41'
 kh='POTASSIUM HYDRIDE|C1|K 19.0 0.0 0.0 0.0|H 1.0 0.0 0.0 4.24'

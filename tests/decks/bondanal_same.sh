@@ -8,10 +8,8 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bondanal.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch bondanal
 bad=0
 for d in bondanal_water_cisdtq bondanal_water_ormas bondanal_water_scf; do
   "$root/korvid-run" "$decks/$d.inp" 1 >"$d.out" 2>"$d.err" || { echo "$d failed"; cat "$d.out" "$d.err"; exit 1; }

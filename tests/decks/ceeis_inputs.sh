@@ -7,10 +7,8 @@
 # "!", no line may contain), separated by ";;". Four rows run at a time.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ceeisinp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch ceeisinp
 run_row() {
   local name=$1 ceeis=$2 extra=$3 status=$4 lines=$5
   {

@@ -8,6 +8,7 @@
 # Each output carries REF E (the undisplaced energy) and REF G Oz Hy Hz: the gradient of O along
 # z and of the hydrogen at +y along y and z (hartree/bohr).
 import sys
+import psi4_ref_common as P
 
 BASIS = '''basis {
 ****
@@ -44,26 +45,12 @@ CASES = {
 
 def write(name):
     oz, hy, hz, fc = CASES[name]
+    atoms = 'O 0.0 0.0 %.12f\nH 0.0 %.12f %.12f\nH 0.0 %.12f %.12f' % (oz, hy, hz, -hy, hz)
     txt = '''memory 1 gb
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 1
-O 0.0 0.0 %.12f
-H 0.0 %.12f %.12f
-H 0.0 %.12f %.12f
-}
+%s
 %s
 set {
-  puream false
-  reference rhf
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+%s
   qc_module detci
   frozen_docc [%d]
   ci_maxiter 200
@@ -83,16 +70,7 @@ H 0.0 %%.12f %%.12f
     activate(m)
     core.clean()
     return energy('cisd')
-h = 0.005
-def d5(f):
-    return (-f(2 * h) + 8 * f(h) - 8 * f(-h) + f(-2 * h)) / (12 * h)
-e0 = energy_at(0, 0, 0)
-gx = d5(lambda s: energy_at(s, 0, 0))
-gy = d5(lambda s: energy_at(0, s, 0)) / 2
-gz = d5(lambda s: energy_at(0, 0, s)) / 2
-print_out("\\nREF E %%.12f\\n" %% e0)
-print_out("REF G %%.10f %%.10f %%.10f\\n" %% (gx, gy, gz))
-''' % (oz, hy, hz, -hy, hz, BASIS, fc, oz, hy, hz, hy, hz)
+%s''' % (P.molecule(atoms), BASIS, P.scf_options(), fc, oz, hy, hz, hy, hz, P.C2V_GRADIENT)
     open(name + '.in', 'w').write(txt)
 
 for name in (sys.argv[1:] or list(CASES)):

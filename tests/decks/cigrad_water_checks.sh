@@ -10,10 +10,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-cigrad.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch cigrad
 failed=0
 base=cigrad_water_cisd_c1
 "$root/korvid-run" "$decks/$base.inp" 1 >"$base.out" 2>&1

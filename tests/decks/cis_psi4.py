@@ -11,13 +11,7 @@
 # state density of state 1 (SCF density plus -C_o X'X C_o' + C_v X X' C_v', about the origin, which
 # is the same as about the centre of mass for a neutral molecule), and the natural occupation
 # numbers of that density.
-import os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import psi4_ref_common as P
 
 mols = {
     'water': ([('O', 0.0, 0.0, -0.12), ('H', 0.0, 1.43, 0.98), ('H', 0.0, -1.43, 0.98)], 5, [0, 1]),
@@ -68,25 +62,13 @@ for name, (atoms, na, ncores) in mols.items():
     geo = '\n'.join('%s %.12f %.12f %.12f' % a for a in atoms)
     elems = sorted(set(a[0] for a in atoms), key=lambda e: 'HCNO'.index(e))
     txt = '''memory 1 gb
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 1
 %s
-}
 %s
 set {
-  puream false
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+%s
 }
 e, w = energy('scf', return_wfn=True)
-''' % (geo, P.basis_block(elems)) + body.replace('NA', str(na)).replace('NCORES', str(ncores))
+''' % (P.molecule(geo), P.basis_block(elems), P.scf_options(reference=None)) + body.replace('NA', str(na)).replace('NCORES', str(ncores))
     open('cis_%s.in' % name, 'w').write(txt)
 
 # Gradient references: five-point differences (step 0.002 bohr) of the lowest singlet and triplet
@@ -97,12 +79,7 @@ e, w = energy('scf', return_wfn=True)
 def fd_input(base, na, ncores, coords, elems):
     return '''memory 1 gb
 set {
-  puream false
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+%s
 }
 %s
 import numpy as np
@@ -135,7 +112,7 @@ for name, atom, k in %s:
     for key in sorted(es[0]):
         d = (es[0][key] - 8 * es[1][key] + 8 * es[2][key] - es[3][key]) / (12 * h)
         print_out('REF FD NC%%d M%%d %%s %%.9f\\n' %% (key[0], key[1], name, d))
-''' % (P.basis_block(elems), na, repr(ncores), repr(base), repr(coords))
+''' % (P.scf_options(reference=None), P.basis_block(elems), na, repr(ncores), repr(base), repr(coords))
 open('cis_water_fd.in', 'w').write(fd_input([['O', 0.0, 0.0, -0.12], ['H', 0.0, 1.43, 0.98], ['H', 0.0, -1.43, 0.98]],
                                             5, (0, 1), (('O Z', 0, 3), ('H Y', 1, 2), ('H Z', 1, 3)), ['O', 'H']))
 open('cis_h2co_fd.in', 'w').write(fd_input([['C', 0.0, 0.0, -1.0], ['O', 0.0, 0.0, 1.28], ['H', 0.0, 1.77, -2.1],
@@ -151,24 +128,10 @@ open('cis_h2co_fd.in', 'w').write(fd_input([['C', 0.0, 0.0, -1.0], ['O', 0.0, 0.
 # excitation energy.
 ff = '''memory 1 gb
 set {
-  puream false
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+%s
 }
 %s
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 1
-O 0.0 0.0 -0.12
-H 0.0 1.43 0.98
-H 0.0 -1.43 0.98
-}
+%s
 import numpy as np
 def run(F):
     core.clean()
@@ -196,7 +159,8 @@ r = [run(s * h) for s in (-2, -1, 1, 2)]
 d = [(r[0][k] - 8 * r[1][k] + 8 * r[2][k] - r[3][k]) / (12 * h) for k in range(3)]
 print_out('REF FF dE(SCF)/dF %%.10f SCF DIPOLE Z %%.10f\\n' %% (d[0], variable('SCF DIPOLE Z') / 2.541746473))
 print_out('REF FF dw/dF NC1 %%.10f NC0 %%.10f\\n' %% (d[1], d[2]))
-''' % P.basis_block(['O', 'H'])
+''' % (P.scf_options(reference=None), P.basis_block(['O', 'H']),
+       P.molecule('O 0.0 0.0 -0.12\nH 0.0 1.43 0.98\nH 0.0 -1.43 0.98'))
 open('cis_water_ff.in', 'w').write(ff)
 
 # The digits_water_cis_* decks: the same gradient and field references at the geometry of the

@@ -6,10 +6,8 @@
 # leading blank in the output.
 set -uo pipefail
 root=$1 build=$2 checker=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-coserr.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch coserr
 
 water='O 8.0 0.0 0.0 0.0
 H 1.0 0.0 1.430522676972 1.109269235644

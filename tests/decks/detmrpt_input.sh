@@ -6,10 +6,8 @@
 set -uo pipefail
 root=$1 build=$2
 base=$root/tests/decks/mcscf_ch2_s_cas22.inp
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-detmrpt.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch detmrpt
 rc=0
 # name | $CONTRL extras | added group | expected line (fixed string)
 while IFS='|' read -r name contrl group want; do

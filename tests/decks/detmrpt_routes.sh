@@ -16,10 +16,8 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-detmrpt-routes.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch detmrpt-routes
 base=$decks/detmrpt_ch2_s_cas22.inp
 rc=0
 run() {  # run NAME NPROC

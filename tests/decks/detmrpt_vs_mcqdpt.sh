@@ -11,12 +11,10 @@
 # The decks are those of detmrpt_ch2_s_cas22, detmrpt_ch2_s_2st and detmrpt_ch2_t_cas66; the
 # MC-QDPT twin only adds $MRMP MRPT=MCQDPT (and its state selection).
 set -uo pipefail
-root=$1
+root=$1 build=${2:-$root/build}
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-dmq.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=${2:-$root/build}
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch dmq
 fail=0
 run() {
   "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1

@@ -6,10 +6,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3 first=$4 second=$5
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-twoei.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch twoei
 "$root/korvid-run" "$decks/$first.inp" 1 >first.txt 2>&1
 grep -q '^ \$TWOEI' "$first.dat" 2>/dev/null || { echo "the first run punched no \$TWOEI group"; cat first.txt; exit 1; }
 cp "$decks/$second.inp" "$second.inp"

@@ -6,10 +6,8 @@
 # analytic gradient does not sum to zero in each direction within 1e-9.
 set -uo pipefail
 root=$1 build=$2; shift 2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-graddiff.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch graddiff
 rc=0
 for deck in "$@"; do
   src=$root/tests/decks/$deck.inp

@@ -6,10 +6,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3 first=$4 second=$5 mode=${6:-final}
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-moread.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch moread
 "$root/korvid-run" "$decks/$first.inp" 1 >first.txt 2>&1
 if [ ! -s "$first.dat" ]; then
   echo "the first run left no punch file"; cat first.txt; exit 1

@@ -7,13 +7,8 @@
 #  python3 gvb_psi4.py pp DECK.dat NCO NPAIR water|ch2 -> pp.in: the perfect-pairing energy of the
 #     punched $VEC and CICOEF recomputed with psi4's AO integrals (H, S and the ERI tensor from
 #     MintsHelper) after matching korvid's function order to psi4's.
-import os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import os, sys
+import psi4_ref_common as P
 
 ch2 = [('C', 0.0, 0.0, -0.188972598772), ('H', 0.0, 1.870828728, 1.039349293), ('H', 0.0, -1.870828728, 1.039349293)]
 water = [('O', 0.0, 0.0, -0.188972598772), ('H', 0.0, 1.417294490791, 0.944862993861), ('H', 0.0, -1.417294490791, 0.944862993861)]
@@ -24,24 +19,12 @@ def header(atoms, mult=1):
         if a[0] not in elems: elems.append(a[0])
     geo = '\n'.join('%s %.12f %.12f %.12f' % a for a in atoms)
     return '''memory 1 gb
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 %d
 %s
-}
 %s
 set {
-  puream false
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+%s
 }
-''' % (mult, geo, P.basis_block(elems))
+''' % (P.molecule(geo, cm='0 %d' % mult), P.basis_block(elems), P.scf_options(reference=None))
 
 def casscf():
     txt = header(ch2) + '''

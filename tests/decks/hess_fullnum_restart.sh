@@ -5,10 +5,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-fullnum.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fullnum
 cp "$decks/hess_water_fullnum_c2v.inp" first.inp
 KORVID_SCRATCH=$work/scr1 "$root/korvid-run" first.inp 1 >first.txt 2>&1 || { echo "first run failed"; tail -30 first.txt; exit 1; }
 group=$(awk '/^ \$VIB2/ {on = 1; print; next} on && $1 + 0 <= 20 && $1 != "$END" {print}' scr1/first.irc)

@@ -12,48 +12,20 @@
 #   python3 hess_mcscf_psi4.py   writes water_cas44_hess.in (O (0,0,0), H (0,+-1.52,1.02) bohr)
 #   and water_cas44_min_hess.in (korvid's CASSCF minimum, its angstrom digits in korvid's bohr);
 #   run psi4 -i NAME.in -o NAME.out
-import os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import psi4_ref_common as P
 TEMPLATE = r'''memory 1 gb
 import numpy as np
 @GEOMETRY@
-molecule m {
-units bohr
-no_reorient
-no_com
-0 1
-O 0.0 0.0 0.0
-H 0.0 -1.0 1.0
-H 0.0 1.0 1.0
-}
+@MOLECULE@
 @BASIS@
 set {
-  puream false
-  reference rhf
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+@SCF@
   mcscf_type conv
-  mcscf_e_convergence 1e-11
-  mcscf_r_convergence 1e-7
-  mcscf_maxiter 300
+@MCSCF@
 }
 # Cartesian order: O x y z, H1 (at -y) x y z, H2 (at +y) x y z.
 x0 = np.array([0, 0, oz, 0, -hy, hz, 0, hy, hz])
-s2 = 1 / np.sqrt(2)
-def vec(pairs):
-    v = np.zeros(9)
-    for i, c in pairs: v[i] = c
-    return v
-A1 = [vec([(2, 1)]), vec([(5, s2), (8, s2)]), vec([(4, -s2), (7, s2)])]
-B2 = [vec([(1, 1)]), vec([(4, s2), (7, s2)]), vec([(5, -s2), (8, s2)])]
+@COORDS@
 ARRAYS = {'c2v': ([2, 0, 1, 0], [2, 0, 0, 2]), 'cs_yz': ([2, 1], [4, 0])}
 def energy_at(d, sym):
     x = x0 + d
@@ -92,4 +64,6 @@ GEOMETRIES = {
     'water_cas44_min_hess': 'ANG = 0.52917724924\noz, hy, hz = -0.0439009418 / ANG, 0.7586624279 / ANG, 0.5617112651 / ANG',
 }
 for name, geom in GEOMETRIES.items():
-    open(name + '.in', 'w').write(TEMPLATE.replace('@BASIS@', P.basis_block(['O', 'H'])).replace('@GEOMETRY@', geom))
+    open(name + '.in', 'w').write(TEMPLATE.replace('@BASIS@', P.basis_block(['O', 'H'])).replace('@GEOMETRY@', geom).replace('@COORDS@', P.C2V_COORDINATES)
+                                  .replace('@MOLECULE@', P.molecule('O 0.0 0.0 0.0\nH 0.0 -1.0 1.0\nH 0.0 1.0 1.0', P.BOHR))
+                                  .replace('@SCF@', P.scf_options()).replace('@MCSCF@', P.mcscf_convergence('1e-11', '1e-7')))

@@ -19,49 +19,21 @@
 # single A2 coordinate is the rotation about z, where the same rule (v.H.v = sum_A g_Ay y_A) checks
 # the C2 differences (printed as A2CHECK). The Hessian rows are printed as HROW.
 #   python3 hess_mcscf_root2_psi4.py   writes ch2_root2_hess.in; run psi4 -i ch2_root2_hess.in
-import os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import psi4_ref_common as P
 TEMPLATE = r'''memory 1 gb
 import numpy as np
-molecule m {
-units bohr
-no_reorient
-no_com
-0 1
-C 0.0 0.0 0.0
-H 0.0 -1.0 1.0
-H 0.0 1.0 1.0
-}
+@MOLECULE@
 @BASIS@
 set {
-  puream false
-  reference rhf
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+@SCF@
   mcscf_type conv
-  mcscf_e_convergence 1e-11
-  mcscf_r_convergence 1e-7
-  mcscf_maxiter 300
+@MCSCF@
   diag_method rsp
 }
 cz, hy, hz = 0.0072688072, 1.6190164041, 1.3103655964
 # Cartesian order: C x y z, H1 (at -y) x y z, H2 (at +y) x y z.
 x0 = np.array([0, 0, cz, 0, -hy, hz, 0, hy, hz])
-s2 = 1 / np.sqrt(2)
-def vec(pairs):
-    v = np.zeros(9)
-    for i, c in pairs: v[i] = c
-    return v
-A1 = [vec([(2, 1)]), vec([(5, s2), (8, s2)]), vec([(4, -s2), (7, s2)])]
-B2 = [vec([(1, 1)]), vec([(4, s2), (7, s2)]), vec([(5, -s2), (8, s2)])]
+@COORDS@
 A2 = [vec([(3, -s2), (6, s2)])]
 # docc, active, roots, the state's root (from 0)
 ARRAYS = {'c2v': ([2, 0, 0, 1], [1, 0, 1, 0], 2, 1), 'cs_yz': ([3, 0], [1, 1], 2, 1), 'c2': ([2, 1], [1, 1], 2, 1)}
@@ -124,4 +96,6 @@ print_out("\nREF E %.12f\n" % e0)
 for i in range(9):
     print_out("HROW %d %s\n" % (i + 1, " ".join("%.9f" % v for v in H[i])))
 '''
-open('ch2_root2_hess.in', 'w').write(TEMPLATE.replace('@BASIS@', P.basis_block(['C', 'H'])))
+open('ch2_root2_hess.in', 'w').write(TEMPLATE.replace('@BASIS@', P.basis_block(['C', 'H'])).replace('@COORDS@', P.C2V_COORDINATES)
+                                    .replace('@MOLECULE@', P.molecule('C 0.0 0.0 0.0\nH 0.0 -1.0 1.0\nH 0.0 1.0 1.0', P.BOHR))
+                                    .replace('@SCF@', P.scf_options()).replace('@MCSCF@', P.mcscf_convergence('1e-11', '1e-7')))

@@ -6,10 +6,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-schnstep.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch schnstep
 "$root/korvid-run" "$decks/intc_water_schlegel_nstep.inp" 1 >output.txt 2>stderr.txt
 status=$?
 "$checker" "$decks/intc_water_schlegel_nstep.expect" output.txt intc_water_schlegel_nstep.dat "$status" || {

@@ -5,10 +5,8 @@
 # restart coordinates agree with z reversed within 1e-8 angstrom.
 set -uo pipefail
 root=$1 build=$2 deck=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ircmir.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch ircmir
 sed 's/SADDLE=.TRUE./SADDLE=.TRUE. FORWRD=.TRUE./' "$deck.inp" >fwd.inp
 sed 's/SADDLE=.TRUE./SADDLE=.TRUE. FORWRD=.FALSE./' "$deck.inp" >bwd.inp
 "$root/korvid-run" fwd.inp 1 >fwd.out 2>&1 || { echo "forward run failed"; tail -30 fwd.out; exit 1; }

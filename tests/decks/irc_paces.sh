@@ -6,10 +6,8 @@
 # stride is halved: the paces follow one path and approach it as their steps get shorter.
 set -uo pipefail
 root=$1 build=$2 deck=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ircpaces.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch ircpaces
 for stride in 0.02 0.01; do
   npoint=$(python3 -c "print(int(0.32 / $stride) + 2)")
   for pace in LINEAR QUAD RK4 AMPC4 GS2; do

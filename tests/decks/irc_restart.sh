@@ -6,10 +6,8 @@
 # path lengths within 1e-5; the continuation computes no energy at its restart point.
 set -uo pipefail
 root=$1 build=$2 deck=$3 n=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ircrst.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch ircrst
 sed -E "s/NPOINT=[0-9]+/NPOINT=$((2 * n))/" "$deck.inp" >long.inp
 sed -E "s/NPOINT=[0-9]+/NPOINT=$n/" "$deck.inp" >half.inp
 "$root/korvid-run" long.inp 1 >long.out 2>&1 || { echo "long run failed"; tail -30 long.out; exit 1; }

@@ -15,10 +15,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-lpol.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch lpol
 rc=0
 for deck in lpol_water_polnum lpol_water_plain; do
   KORVID_SCRATCH=$work/$deck "$root/korvid-run" "$decks/$deck.inp" 1 >"$deck.out" 2>&1

@@ -11,13 +11,8 @@
 #   python3 mcgrad_psi4.py ch2_hess  writes ch2_hess.in: psi4's frequency('casscf',
 # dertype='energy') (its central differences of energies, 3-point) of methylene CAS(2,2) at the
 # geometry mcgrad_ch2_seminum gives; the frequencies are in psi4's vibrational table.
-import os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import sys
+import psi4_ref_common as P
 
 CASES = {
     # name: heavy atom, hydrogen y, z, restricted_docc, active
@@ -27,32 +22,16 @@ CASES = {
 
 def write(name):
     x, hy, hz, docc, act = CASES[name]
+    atoms = '%s 0.0 0.0 0.0\nH 0.0 %.12f %.12f\nH 0.0 %.12f %.12f' % (x, hy, hz, -hy, hz)
     txt = '''memory 1 gb
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 1
-%s 0.0 0.0 0.0
-H 0.0 %.12f %.12f
-H 0.0 %.12f %.12f
-}
+%s
 %s
 set {
-  puream false
-  reference rhf
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+%s
   mcscf_type conv
   restricted_docc [%d]
   active [%d]
-  mcscf_e_convergence 1e-12
-  mcscf_r_convergence 1e-9
-  mcscf_maxiter 300
+%s
 }
 def energy_at(dx, dy, dz):
     m = geometry("""
@@ -68,47 +47,24 @@ H 0.0 %%.12f %%.12f
     activate(m)
     core.clean()
     return energy('casscf')
-h = 0.005
-def d5(f):
-    return (-f(2 * h) + 8 * f(h) - 8 * f(-h) + f(-2 * h)) / (12 * h)
-e0 = energy_at(0, 0, 0)
-gx = d5(lambda s: energy_at(s, 0, 0))
-gy = d5(lambda s: energy_at(0, s, 0)) / 2
-gz = d5(lambda s: energy_at(0, 0, s)) / 2
-print_out("\\nREF E %%.12f\\n" %% e0)
-print_out("REF G %%.10f %%.10f %%.10f\\n" %% (gx, gy, gz))
-''' % (x, hy, hz, -hy, hz, P.basis_block([x, 'H']), docc, act, x, hy, hz, hy, hz)
+%s''' % (P.molecule(atoms), P.basis_block([x, 'H']), P.scf_options(), docc, act,
+       P.mcscf_convergence('1e-12', '1e-9'), x, hy, hz, hy, hz, P.C2V_GRADIENT)
     open(name + '.in', 'w').write(txt)
 
 def write_hess():
+    atoms = 'C 0.0 0.0 0.0072688072\nH 0.0 1.6190164041 1.3103655964\nH 0.0 -1.6190164041 1.3103655964'
     txt = '''memory 1 gb
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 1
-C 0.0 0.0 0.0072688072
-H 0.0 1.6190164041 1.3103655964
-H 0.0 -1.6190164041 1.3103655964
-}
+%s
 %s
 set {
-  puream false
-  reference rhf
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
+%s
   mcscf_type conv
   restricted_docc [3]
   active [2]
-  mcscf_e_convergence 1e-12
-  mcscf_r_convergence 1e-9
-  mcscf_maxiter 300
+%s
 }
 e, wfn = frequency('casscf', dertype='energy', return_wfn=True)
-''' % P.basis_block(['C', 'H'])
+''' % (P.molecule(atoms), P.basis_block(['C', 'H']), P.scf_options(maxiter=None), P.mcscf_convergence('1e-12', '1e-9'))
     open('ch2_hess.in', 'w').write(txt)
 
 for name in (sys.argv[1:] or list(CASES) + ['ch2_hess']):

@@ -13,12 +13,10 @@
 # The direct runs print the $MCQDPT reader's note once and the MP2 step's line once; the
 # conventional runs print neither.
 set -uo pipefail
-root=$1
+root=$1 build=${2:-$root/build}
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-mqdir.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=${2:-$root/build}
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch mqdir
 fail=0
 run() {  # run NAME NPROC: each run in a directory of its own (the punch file takes the deck's name)
   mkdir -p "$1" && cp "$1.inp" "$1/deck.inp"

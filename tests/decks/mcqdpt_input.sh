@@ -13,10 +13,8 @@
 set -uo pipefail
 root=$1 build=$2
 base=$root/tests/decks/mcscf_ch2_s_cas22.inp
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-mcqdpt.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch mcqdpt
 rc=0
 done_line="###   MRMP2 RESULTS   ###"
 # name | deck (base, or novec: no $VEC, Huckel guess) | added cards ('^' starts a new card) | expected ('='-prefixed:

@@ -13,40 +13,19 @@
 #                          F = h + J[P] - K[P]/2 over the CASSCF orbitals, P = 2 sum_core C C^T +
 #                          C_act D C_act^T with D the CASSCF active density (numpy, outside psi4's
 #                          own Fock builds)
-import os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import psi4_ref_common as P
 
 ch2 = [('C', 0.0, 0.0, 0.0), ('H', 0.0, 1.635, 1.314), ('H', 0.0, -1.635, 1.314)]
 geo = '\n'.join('%s %.12f %.12f %.12f' % a for a in ch2)
 txt = '''memory 1 gb
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 1
 %s
-}
 %s
 set {
-  puream false
-  reference rhf
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+%s
   mcscf_type conv
   restricted_docc [3]
   active [2]
-  mcscf_e_convergence 1e-12
-  mcscf_r_convergence 1e-9
-  mcscf_maxiter 300
+%s
 }
 e, w = energy('casscf', return_wfn=True)
 print_out("\\nREF E %%.12f\\n" %% e)
@@ -69,7 +48,7 @@ set e_convergence 1e-12
 energy('detci', ref_wfn=w)
 for k in range(3):
     print_out("REF CI %%d %%.12f\\n" %% (k + 1, core.variable("CI ROOT %%d TOTAL ENERGY" %% k)))
-''' % (geo, P.basis_block(['C', 'H']))
+''' % (P.molecule(geo), P.basis_block(['C', 'H']), P.scf_options(), P.mcscf_convergence('1e-12', '1e-9'))
 open('ch2_s_cas22_ci.in', 'w').write(txt)
 
 # Water RHF (mcqdpt_water_rhf): REF E and REF EPS, the orbital energies in increasing order.
@@ -77,25 +56,13 @@ water = '''O 0.0 0.0 0.0
 H 0.0 1.430522676972 1.109269235644
 H 0.0 -1.430522676972 1.109269235644'''
 txt = '''memory 1 gb
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 1
 %s
-}
 %s
 set {
-  puream false
-  reference rhf
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
+%s
 }
 e, w = energy('scf', return_wfn=True)
 print_out("\\nREF E %%.12f\\n" %% e)
 print_out("REF EPS " + " ".join("%%.10f" %% x for x in w.epsilon_a().to_array()) + "\\n")
-''' % (water, P.basis_block(['O', 'H']))
+''' % (P.molecule(water), P.basis_block(['O', 'H']), P.scf_options(maxiter=None))
 open('water_rhf.in', 'w').write(txt)

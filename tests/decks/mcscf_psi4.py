@@ -11,13 +11,8 @@
 #   REF ROOT k energy            the energy of CI root k in the final orbitals (averaged runs)
 #   REF OCC n1 n2 ...            eigenvalues of S D S in the metric S (natural occupations)
 #   REF DIP x y z |d|            dipole of the CASSCF density, debye (korvid's 2.541766 per au)
-import math, os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import math, sys
+import psi4_ref_common as P
 
 water = [('O', 0.0, 0.0, 0.0), ('H', 0.0, 1.430522676972, 1.109269235644), ('H', 0.0, -1.430522676972, 1.109269235644)]
 ch2 = [('C', 0.0, 0.0, 0.0), ('H', 0.0, 1.635, 1.314), ('H', 0.0, -1.635, 1.314)]
@@ -56,28 +51,13 @@ def write(name):
         if a[0] not in elems: elems.append(a[0])
     geo = '\n'.join('%s %.12f %.12f %.12f' % a for a in atoms)
     txt = '''memory 1 gb
-molecule m {
-units bohr
-symmetry %s
-no_reorient
-no_com
-0 %d
 %s
-}
 %s
 set {
-  puream false
-  reference %s
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+%s
   mcscf_type conv
   restricted_docc [%s]
-%s  mcscf_e_convergence 1e-12
-  mcscf_r_convergence 1e-9
-  mcscf_maxiter 300
+%s%s
 %s}
 e, w = energy('%s', return_wfn=True)
 import numpy as np
@@ -97,7 +77,8 @@ d = [core.variable('CURRENT DIPOLE ' + c) for c in 'XYZ']
 au = [x / 2.541746473 for x in d]
 dk = [x * 2.541766 for x in au]
 print_out("REF DIP %%.8f %%.8f %%.8f %%.8f\\n" %% (dk[0], dk[1], dk[2], (dk[0]**2 + dk[1]**2 + dk[2]**2) ** 0.5))
-''' % (sym, mult, geo, P.basis_block(elems), ref, docc, '' if ras else '  active [%d]\n' % act, extra,
+''' % (P.molecule(geo, P.bohr_frame(sym), '0 %d' % mult), P.basis_block(elems), P.scf_options(ref), docc,
+       '' if ras else '  active [%d]\n' % act, P.mcscf_convergence('1e-12', '1e-9'), extra,
        'rasscf' if ras else 'casscf', ndocc + act)
     open(name + '.in', 'w').write(txt)
 

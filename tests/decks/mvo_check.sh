@@ -9,10 +9,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4 np=${5:-1}
 name=$(basename "$deck")
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-mvo.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch mvo
 cp "$deck.inp" "$name.inp"
 "$root/korvid-run" "$name.inp" "$np" >output.txt 2>stderr.txt
 status=$?

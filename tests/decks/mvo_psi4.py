@@ -9,33 +9,15 @@
 #   ACAVO:    -K(Dv)/2, Dv the valence density (total minus 2 * O 1s), K(D)_mn = sum (ml|ns) D_ls
 # (J and K here are the plain sums over the density; the Fock build and the separate J/K build
 # of korvid carry their own factors, which are those above.)
-import os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import psi4_ref_common as P
 
 water = [('O', 0.0, 0.0, -0.12), ('H', 0.0, 1.43, 0.98), ('H', 0.0, -1.43, 0.98)]
 geo = '\n'.join('%s %.12f %.12f %.12f' % a for a in water)
 txt = '''memory 1 gb
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 1
 %s
-}
 %s
 set {
-  puream false
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+%s
 }
 e, w = energy('scf', return_wfn=True)
 import numpy as np
@@ -59,5 +41,5 @@ D = dens([2.0, 1.0, 1.0, 1.0, 1.0])
 show('MVOQ=-1', vir(H + J(D) - 0.5 * K(D)))
 Dv = dens([2.0] * 5) - dens([2.0])
 show('ACAVO', vir(-0.5 * K(Dv)))
-''' % (geo, P.basis_block(['O', 'H']))
+''' % (P.molecule(geo), P.basis_block(['O', 'H']), P.scf_options(reference=None))
 open('mvo_water.in', 'w').write(txt)

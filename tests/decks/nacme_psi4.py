@@ -11,38 +11,16 @@
 #   python3 nacme_psi4.py cation 0.6 0.4
 #                                 CH2+ SA-CASSCF(1,2) over its two lowest doublets (reference
 #                                 rohf, charge 1, doublet): ch2p_sa64.in, the energies only
-import os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import sys
+import psi4_ref_common as P
 TEMPLATE = r'''memory 1 gb
 import numpy as np
-molecule m {
-units bohr
-no_reorient
-no_com
-symmetry c1
-@CM@
-C 0.0 0.0 0.0
-H 0.0 -1.635 1.314
-H 0.0 1.635 1.314
-}
+@MOLECULE@
 @BASIS@
 set {
-  puream false
-  reference @REF@
-  scf_type pk
-  e_convergence 1e-12
-  d_convergence 1e-10
-  ints_tolerance 1e-14
-  maxiter 300
+@SCF@
   mcscf_type conv
-  mcscf_e_convergence 1e-12
-  mcscf_r_convergence 1e-8
-  mcscf_maxiter 500
+@MCSCF@
   restricted_docc [3]
   active [2]
   num_roots @N@
@@ -85,7 +63,10 @@ elif len(w) == 2:
     name = 'ch2_sa%d%d.in' % (round(10 * float(w[0])), round(10 * float(w[1])))
 else:
     name = 'ch2_sa' + ''.join(w) + '.in'
-text = TEMPLATE.replace('@BASIS@', P.basis_block(['C', 'H'])).replace('@N@', str(len(w)))
+text = TEMPLATE.replace('@MOLECULE@', P.molecule('C 0.0 0.0 0.0\nH 0.0 -1.635 1.314\nH 0.0 1.635 1.314',
+                                                  P.BOHR + '\nsymmetry c1', '@CM@'))
+text = text.replace('@SCF@', P.scf_options('@REF@')).replace('@MCSCF@', P.mcscf_convergence('1e-12', '1e-8', 500))
+text = text.replace('@BASIS@', P.basis_block(['C', 'H'])).replace('@N@', str(len(w)))
 text = text.replace('@S@', str(list(range(len(w))))).replace('@W@', '[' + ', '.join(w) + ']')
 # psi4's doublet MCSCF breaks down (DIIS: DSYEV failed) at every displaced geometry of lower
 # symmetry: the doublets give the energies at the geometry only.

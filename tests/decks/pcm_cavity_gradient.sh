@@ -49,64 +49,16 @@
 # Both methods optimise the water in water (below).
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-dpcmgrad.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/pcm.sh"
+. "$root/tests/decks/lib/pcm_gradient.sh"
+deck_scratch dpcmgrad
 fail=0
 
 # Water off its symmetry (no atom on a symmetry element).
 water=("O 8.0 0.0 0.1 -0.188972598772" "H 1.0 0.0 1.417294490791 0.944862993861"
   "H 1.0 0.2 -1.417294490791 1.044862993861")
 
-deck() {  # deck NAME RUNTYP "SCF/DFT WORDS" "PCM WORDS" "FURTHER GROUPS" ATOM-LINES...
-  local name=$1 runtyp=$2 words=$3 pcm=$4 groups=$5
-  shift 5
-  {
-    echo " \$CONTRL SCFTYP=${SCFTYP:-RHF} RUNTYP=$runtyp UNITS=BOHR $words \$END"
-    echo " \$BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 \$END"
-    echo " \$SCF NCONV=10 \$END"
-    echo " \$PCM $pcm \$END"
-    echo " \$PCMITR THRES=1.0E-10 \$END"
-    [ -n "$groups" ] && echo "$groups"
-    echo " \$DATA"
-    echo "PCM GRADIENT $name"
-    echo "C1"
-    printf '%s\n' "$@"
-    echo " \$END"
-  } >"$name.inp"
-}
-run() {  # run NAME [NPROC]
-  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>&1
-  local rc=$?
-  if [ $rc -ne 0 ] || grep -q "UNCONVERGED\|NaN\|NOT CONVERGED" "$1.out"; then
-    echo "FAIL: $1 did not run to convergence (status $rc)"
-    grep -E "ERROR|NOT AVAILABLE|UNCONVERGED|NOT CONVERGED" "$1.out" | head -3
-    fail=1
-  fi
-}
-# The nine gradient components, atom by atom, of the last gradient print.
-grad() {
-  awk '/GRADIENT OF THE ENERGY/ { n = 0; delete g; on = 1; next }
-       on && /^ +[0-9]+ [A-Z]+ +-?[0-9.]+ +-?[0-9.]+ +-?[0-9.]+ *$/ { g[++n] = $3; g[++n] = $4; g[++n] = $5 }
-       on && /MAXIMUM GRADIENT/ { on = 0 }
-       END { for (i = 1; i <= n; ++i) print g[i] }' "$1.out"
-}
-energy() { awk '/FINAL .* ENERGY IS/ { e = $5 } END { print e }' "$1.out"; }
-compare() {  # compare WHAT TOL FILE-A FILE-B [COUNT]: every line of A against B
-  local what=$1 tol=$2 count=${5:-9}
-  if [ "$(wc -l <"$3")" -ne "$count" ] || [ "$(wc -l <"$4")" -ne "$count" ]; then
-    echo "FAIL: $what: missing gradient components"; fail=1; return
-  fi
-  paste "$3" "$4" | awk -v t="$tol" -v w="$what" '{ d = $1 - $2; if (d < 0) d = -d; if (d > m) m = d; if (d > t) bad = 1 }
-    END { printf "%-66s max diff %.1e\n", w, m; exit bad }' || { echo "FAIL: $what"; fail=1; }
-}
-sums_zero() {  # sums_zero NAME [COUNT]
-  grad "$1" | awk -v w="$1" -v c="${2:-9}" '{ s[(NR - 1) % 3] += $1 } END {
-    m = 0; for (k = 0; k < 3; ++k) { d = s[k] < 0 ? -s[k] : s[k]; if (d > m) m = d }
-    printf "%-66s max sum %.1e\n", w ": sum over the atoms", m; exit (NR == c && m <= 1e-6) ? 0 : 1 }' ||
-    { echo "FAIL: $1: the gradient does not sum to zero"; fail=1; }
-}
 # A gradient run that takes the cavity derivatives (IPCDER=1) keeps them, 9 + 3 words an atom and
 # tessera and as many an atom and sphere, and says so once a geometry.
 records() {  # records NAME
@@ -115,29 +67,6 @@ records() {  # records NAME
        /ADDITIONAL MEMORY NEEDED TO SETUP GRADIENT RUN=/ { w = $NF; n++ }
        END { if (n != 1 || w != 12 * a * (t + s)) { printf "FAIL: %s: memory line %d times, %s words for %s atoms, %s tesserae, %s spheres\n", FILENAME, n, w, a, t, s; exit 1 } }' "$1.out" ||
     fail=1
-}
-# Central differences of the energy in solvent for every coordinate of the atoms given.
-fdiff() {  # fdiff NAME "SCF/DFT WORDS" "PCM WORDS" "FURTHER GROUPS" ATOM-LINES... > NAME.fd
-  local name=$1 words=$2 pcm=$3 groups=$4
-  shift 4
-  local atoms=("$@") a c s b names=() last=$(($# - 1))
-  for a in $(seq 0 $last); do for c in 0 1 2; do for s in p m; do
-    local lines=()
-    for b in $(seq 0 $last); do
-      read -r lab z x y zz <<<"${atoms[$b]}"
-      local v=("$x" "$y" "$zz")
-      [ "$b" = "$a" ] && v[$c]=$(awk -v x="${v[$c]}" -v s=$s 'BEGIN { printf "%.12f", s == "p" ? x + 0.001 : x - 0.001 }')
-      lines+=("$lab $z ${v[0]} ${v[1]} ${v[2]}")
-    done
-    deck "$name$a$c$s" ENERGY "$words" "$pcm MODPAR=2" "$groups" "${lines[@]}"
-    names+=("$name$a$c$s")
-  done; done; done
-  printf '%s\n' "${names[@]}" | xargs -P 6 -I{} sh -c '"$0" {}.inp 1 >{}.out 2>&1' "$root/korvid-run"
-  for a in $(seq 0 $last); do for c in 0 1 2; do
-    local ep em
-    ep=$(energy "$name$a${c}p") em=$(energy "$name$a${c}m")
-    [ -n "$ep" ] && [ -n "$em" ] && awk -v p="$ep" -v m="$em" 'BEGIN { printf "%.9f\n", (p - m) / 0.002 }'
-  done; done
 }
 
 rigid=' $PCMCAV RADII=SUAHF $END'

@@ -16,10 +16,9 @@
 #    frozen reaction field of the second stage and leaves the first stage in the gas phase.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-pcmdsp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/pcm.sh"
+deck_scratch pcmdsp
 fail=0
 
 deck() {  # deck NAME "PCM WORDS" ["SCF WORDS"]
@@ -36,24 +35,6 @@ H 1.0 0.0 1.417294490791 0.944862993861
 H 1.0 0.0 -1.417294490791 0.944862993861
  \$END
 DECK
-}
-run() {  # run NAME [NPROC]
-  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>&1
-  local rc=$?
-  if [ $rc -ne 0 ] || grep -q "UNCONVERGED\|NaN\|NOT CONVERGED" "$1.out"; then
-    echo "FAIL: $1 did not run to convergence (status $rc)"
-    grep -E "ERROR|NOT AVAILABLE|UNCONVERGED|NOT CONVERGED" "$1.out" | head -3
-    fail=1
-  fi
-}
-runs() {
-  local n=0
-  for d in "$@"; do
-    run "$d" &
-    n=$((n + 1))
-    [ $((n % 4)) -eq 0 ] && wait
-  done
-  wait
 }
 au() {  # au NAME LABEL: the number before A.U. on the first line holding LABEL
   awk -v l="$2" 'index($0, l) { print $(NF-1); exit }' "$1.out"

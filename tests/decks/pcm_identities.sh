@@ -18,10 +18,9 @@
 #    error at each step; C-PCM's self term makes its 60-triangle error small by chance).
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-pcm.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/pcm.sh"
+deck_scratch pcm
 fail=0
 
 water='O 8.0 0.0 0.0 -0.188972598772
@@ -44,15 +43,6 @@ C1
 $6
  \$END
 DECK
-}
-run() {  # run NAME [NPROC]
-  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>&1
-  local rc=$?
-  if [ $rc -ne 0 ] || grep -q "UNCONVERGED\|NaN\|NOT CONVERGED" "$1.out"; then
-    echo "FAIL: $1 did not run to convergence (status $rc)"
-    grep -E "ERROR|NOT AVAILABLE|UNCONVERGED|NOT CONVERGED" "$1.out" | head -3
-    fail=1
-  fi
 }
 free() { awk '/FREE ENERGY IN SOLVENT = / { print $NF == "A.U." ? $(NF-1) : $NF; exit }' "$1.out"; }
 field() {  # field NAME LABEL: the number before A.U. on the first line holding LABEL

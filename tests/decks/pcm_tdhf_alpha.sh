@@ -23,10 +23,9 @@
 #    GENERATING NEW C INVERSE MATRIX" line) and not at all without a frequency.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-pcmtdhf.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/pcm_tdhf.sh"
+deck_scratch pcmtdhf
 fail=0
 
 geo='O 8.0 0.0 0.0 -0.188972598772
@@ -52,32 +51,9 @@ tdhf() {  # tdhf "NFREQ FREQ-LIST": alpha only
    GTHG=.F. BSHG=.F. GEFISH=.F. BEOPE=.F.
    BOR=.F. GIDRI=.F. GOKE=.F. \$END"
 }
-run() {
-  "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1
-  local rc=$?
-  if [ $rc -ne 0 ] || grep -q "NOT CONVERGED\|NaN" "$1.out"; then
-    echo "FAIL: $1 did not run to its end (status $rc)"
-    grep -E "ERROR|NOT AVAILABLE|NOT CONVERGED" "$1.out" | head -3
-    fail=1
-  fi
-}
-runs() {
-  local n=0
-  for d in "$@"; do
-    run "$d" &
-    n=$((n + 1))
-    [ $((n % 4)) -eq 0 ] && wait
-  done
-  wait
-}
 # alpha NAME K: ALPHA ZZ of the K-th polarisability block.
 alpha() { awk -v k="$2" '/ALPHA ZZ =/ { if (++n == k) { print $4; exit } }' "$1.out"; }
 dipz() { awk '/DX          DY          DZ/ { getline; v = $3 } END { print v }' "$1.out"; }
-same() {  # same A B TOL WHAT
-  if [ -z "$1" ] || [ -z "$2" ]; then echo "FAIL: $4: missing value"; fail=1; return; fi
-  awk -v a="$1" -v b="$2" -v t="$3" -v w="$4" 'BEGIN { d = a - b; if (d < 0) d = -d
-    printf "%-70s %s %s diff %.1e\n", w, a, b, d; exit (d <= t ? 0 : 1) }' || { echo "FAIL: $4"; fail=1; }
-}
 solv="SOLVNT=INPUT EPS=10.0 EPSINF=10.0 RSOLV=1.385"
 cases=("c|$solv IEF=10" "i|$solv IEF=3" "d|$solv IEF=0" "r|$solv IEF=0 ICOMP=2" "p|$solv IEF=10 IDP=1"
   "e|$solv IEF=0 ICOMP=3 IPRINT=1" "k|$solv IEF=0 ICOMP=1"

@@ -17,10 +17,9 @@
 #    energy in a field along z (five points, h = 0.01 a.u., 0.1 a.u.), above the gas phase.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-pcmtdb.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/pcm_tdhf.sh"
+deck_scratch pcmtdb
 fail=0
 
 geo='O 8.0 0.0 0.0 -0.188972598772
@@ -44,24 +43,6 @@ tdhf() {  # tdhf INIB [more words]
   echo " \$TDHF NFREQ=2 FREQ(1)=0.0,0.0428 ATOL=1.0E-8 BTOL=1.0E-8 INIB=$1
    ${2:-GTHG=.F. GEFISH=.F. GIDRI=.F. GOKE=.F.} \$END"
 }
-run() {
-  "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1
-  local rc=$?
-  if [ $rc -ne 0 ] || grep -q "NOT CONVERGED\|NaN" "$1.out"; then
-    echo "FAIL: $1 did not run to its end (status $rc)"
-    grep -E "ERROR|NOT AVAILABLE|NOT CONVERGED" "$1.out" | head -3
-    fail=1
-  fi
-}
-runs() {
-  local n=0
-  for d in "$@"; do
-    run "$d" &
-    n=$((n + 1))
-    [ $((n % 4)) -eq 0 ] && wait
-  done
-  wait
-}
 # bz NAME LABEL: the BETAZ value of the first line holding LABEL (STATIC, SHG, OR, EOPE, AVERAGE).
 bz() { awk -v l="$2 BETAZ VALUE" 'index($0, l) { print $NF; exit }' "$1.out"; }
 # zzz NAME K: the K-th iterative BETA ZZZ line.
@@ -69,11 +50,6 @@ zzz() { awk -v k="$2" '/BETA ZZZ =/ { if (++n == k) { print $4; exit } }' "$1.ou
 # nzzz NAME K: BZZZ of the K-th non-iterative table.
 nzzz() { awk -v k="$2" '/BZZZ/ { if (++n == k) { print $NF; exit } }' "$1.out"; }
 final() { awk '/FINAL RHF ENERGY IS/ { v = $5 } END { print v }' "$1.out"; }
-same() {  # same A B TOL WHAT
-  if [ -z "$1" ] || [ -z "$2" ]; then echo "FAIL: $4: missing value"; fail=1; return; fi
-  awk -v a="$1" -v b="$2" -v t="$3" -v w="$4" 'BEGIN { d = a - b; if (d < 0) d = -d
-    printf "%-70s %s %s diff %.1e\n", w, a, b, d; exit (d <= t ? 0 : 1) }' || { echo "FAIL: $4"; fail=1; }
-}
 solv="SOLVNT=INPUT EPS=10.0 EPSINF=10.0 RSOLV=1.385"
 list=()
 for c in "c|$solv IEF=10" "r|$solv IEF=0 ICOMP=2" "e|$solv IEF=0 ICOMP=3" \

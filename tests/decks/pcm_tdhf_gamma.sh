@@ -20,10 +20,8 @@
 #  - INIG=2 with the escaped-charge model ICOMP=3 stops with the not-available message.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-pcmtdg.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch pcmtdg
 fail=0
 
 geo='O 8.0 0.0 0.0 -0.188972598772

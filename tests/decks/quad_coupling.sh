@@ -7,10 +7,8 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-quadcup.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch quadcup
 rc=0
 for deck in mcscf_water_guga_quad mcscf_water_guga_quad_incore; do
   sed -e 's/QUAD=.TRUE./QUAD=.TRUE. NPFLG(8)=1/' -e 's/^ \$CONTRL \(.*\) \$END$/ $CONTRL \1 $END\n $SCF MAXIT=6 $END/' \

@@ -2,13 +2,7 @@
 # korvid's own N-31G digits (prop_psi4_inputs.py) typed into psi4's basis block, Cartesian d
 # (puream false), scf_type pk, tight convergence. Run from a scratch directory:
 #     python3 <tree>/tests/decks/rotaxis_d_psi4.py && for f in rotaxis_d_*.in; do psi4 -i $f -o ${f%.in}.out; done
-import os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import psi4_ref_common as P
 
 b = 1.0
 mols = {

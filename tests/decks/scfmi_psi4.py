@@ -7,13 +7,7 @@
 #   scfmi_dimer.in   RHF of the hydrogen-bonded dimer, each monomer in its own basis and each
 #                    monomer in the dimer basis (ghost atoms): the counterpoise-corrected
 #                    interaction energy
-import os, sys, tempfile
-here = os.path.dirname(os.path.abspath(__file__))
-cwd = os.getcwd()
-os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
-sys.path.insert(0, here)
-import prop_psi4_inputs as P
-os.chdir(cwd)
+import psi4_ref_common as P
 
 far = [('O', 0.0, 0.0, -0.12), ('H', 0.0, 1.43, 0.98), ('H', 0.0, -1.43, 0.98),
        ('O', 40.0, 0.3, -0.10), ('H', 40.0, 1.40, 1.00), ('H', 40.0, -1.45, 0.95)]

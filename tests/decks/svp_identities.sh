@@ -27,10 +27,8 @@
 #    statistics are printed.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-svp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch svp
 fail=0
 
 water='O 8.0 0.0 0.0 -0.188972598772
@@ -73,24 +71,9 @@ DECK
 }
 n31=' $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END'
 run() {
-  "$root/korvid-run" "$1.inp" 1 >"$1.out" 2>&1
-  local rc=$?
-  if [ $rc -ne 0 ] || grep -q "UNCONVERGED\|NaN" "$1.out"; then
-    echo "FAIL: $1 did not run to convergence (status $rc)"
-    grep -E "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "$1.out" | head -3
-    fail=1
-  fi
+  deck_run "$1" 1 "UNCONVERGED\|NaN" "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "did not run to convergence"
 }
 # runs NAME...: up to four at a time
-runs() {
-  local n=0
-  for d in "$@"; do
-    run "$d" &
-    n=$((n + 1))
-    [ $((n % 4)) -eq 0 ] && wait
-  done
-  wait
-}
 field() {  # field NAME LABEL: the first number after LABEL on the first line holding it
   awk -v l="$2" 'i = index($0, l) { split(substr($0, i + length(l)), a, " "); print a[1]; exit }' "$1.out"
 }

@@ -5,10 +5,8 @@
 # expected status. The messages are list-directed lines: the output adds one leading blank.
 set -uo pipefail
 root=$1 build=$2 checker=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-svperr.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch svperr
 
 water='O 8.0 0.0 0.0 -0.188972598772
 H 1.0 0.0 1.417294490791 0.944862993861

@@ -6,10 +6,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-vscf-timlim.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch vscf-timlim
 cp "$decks/vscf_water_timlim.inp" first.inp
 KORVID_SCRATCH=$work/scr1 "$root/korvid-run" first.inp 1 >first.txt 2>&1
 "$checker" "$decks/vscf_water_timlim.expect" first.txt first.dat $? || { tail -30 first.txt; exit 1; }

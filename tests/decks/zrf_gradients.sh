@@ -10,10 +10,9 @@
 #    every new geometry and ends at a geometry whose largest gradient is below OPTTOL.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-zrfg.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/zrf.sh"
+deck_scratch zrfg
 fail=0
 
 water='O 8.0 0.1 0.05 -0.1294
@@ -36,42 +35,12 @@ $5
 DECK
 }
 run() {
-  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>&1
-  local rc=$?
-  if [ $rc -ne 0 ] || grep -q "UNCONVERGED\|NaN" "$1.out"; then
-    echo "FAIL: $1 did not run to its end (status $rc)"
-    grep -E "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "$1.out" | head -3
-    fail=1
-  fi
-}
-runs() {
-  local n=0
-  for d in "$@"; do
-    run "$d" &
-    n=$((n + 1))
-    [ $((n % 4)) -eq 0 ] && wait
-  done
-  wait
+  deck_run "$1" "${2:-1}" "UNCONVERGED\|NaN" "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "did not run to its end"
 }
 final() { awk '/ FINAL .* ENERGY IS/ { print $(NF-3); exit }' "$1.out"; }
 # grad NAME ATOM K: component K (1 x .. 3 z) of the atom in the last gradient table.
 grad() {
   awk -v a="$2" -v k="$3" '/ATOM +E.X +E.Y +E.Z/ { t = NR } t && NR == t + a { v = $(2 + k) } END { print v }' "$1.out"
-}
-check() {  # check WHAT CONDITION(awk, on a b c d) NUMBERS...
-  local what=$1 cond=$2 x
-  shift 2
-  for x in "$@"; do
-    if ! [[ $x =~ ^-?[0-9]+\.?[0-9]*([eE][-+]?[0-9]+)?$ ]]; then
-      echo "FAIL: $what: no number where one was expected ($*)"
-      fail=1
-      return
-    fi
-  done
-  if ! awk -v a="${1:-nan}" -v b="${2:-nan}" -v c="${3:-nan}" -v d="${4:-nan}" "BEGIN { exit !($cond) }"; then
-    echo "FAIL: $what ($*)"
-    fail=1
-  fi
 }
 # The atoms with atom A's coordinate K (1..3) moved by D.
 moved() {

@@ -19,10 +19,9 @@
 #    in the field (1e-9); two processes give the one-process energy (1e-10).
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-zrf.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+. "$root/tests/decks/lib/zrf.sh"
+deck_scratch zrf
 fail=0
 
 water='O 8.0 0.0 0.0 -0.1294
@@ -53,22 +52,7 @@ DECK
 }
 # run NAME [NPROC]
 run() {
-  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.out" 2>&1
-  local rc=$?
-  if [ $rc -ne 0 ] || grep -q "UNCONVERGED\|NaN" "$1.out"; then
-    echo "FAIL: $1 did not run to convergence (status $rc)"
-    grep -E "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "$1.out" | head -3
-    fail=1
-  fi
-}
-runs() {
-  local n=0
-  for d in "$@"; do
-    run "$d" &
-    n=$((n + 1))
-    [ $((n % 4)) -eq 0 ] && wait
-  done
-  wait
+  deck_run "$1" "${2:-1}" "UNCONVERGED\|NaN" "ERROR|NOT AVAILABLE|UNCONVERGED|STOP" "did not run to convergence"
 }
 final() { awk '/ FINAL .* ENERGY IS/ { print $(NF-3); exit }' "$1.out"; }
 # The total dipole (debye) of the property print.
@@ -76,21 +60,6 @@ dipole() { awk '/DX          DY          DZ         \/D\/  \(DEBYE\)/ { getline;
 # The length of the induced dipole (atomic units).
 induced() {
   awk '/X\(IND\)|Y\(IND\)|Z\(IND\)/ { s += $2 * $2; n++ } END { if (n == 3) printf "%.8f\n", sqrt(s) }' "$1.out"
-}
-check() {  # check WHAT CONDITION(awk, on a b c d) NUMBERS...
-  local what=$1 cond=$2 x
-  shift 2
-  for x in "$@"; do
-    if ! [[ $x =~ ^-?[0-9]+\.?[0-9]*([eE][-+]?[0-9]+)?$ ]]; then
-      echo "FAIL: $what: no number where one was expected ($*)"
-      fail=1
-      return
-    fi
-  done
-  if ! awk -v a="${1:-nan}" -v b="${2:-nan}" -v c="${3:-nan}" -v d="${4:-nan}" "BEGIN { exit !($cond) }"; then
-    echo "FAIL: $what ($*)"
-    fail=1
-  fi
 }
 has() {  # has NAME TEXT: the output holds the line
   if ! grep -qF -- "$2" "$1.out"; then

@@ -5,10 +5,8 @@
 # expected status.
 set -uo pipefail
 root=$1 build=$2 checker=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-zrferr.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch zrferr
 
 water='O 8.0 0.0 0.0 -0.1294
 H 1.0 0.0 -1.4941 1.0274

@@ -1,0 +1,31 @@
+# Pieces any benchmark script may share, sourced by name beside the script (after scf_common.sh
+# where nwchem_631gs_start is used):
+#   source "$(dirname "$0")/bench_common.sh"
+
+# bench_workdir KEEP: the working directory into work: KEEP when it is given (made when missing,
+# kept afterwards), otherwise a fresh temporary directory removed when the script exits.
+bench_workdir() {
+  work=${1:-$(mktemp -d)}
+  mkdir -p "$work"
+  if [ -z "$1" ]; then trap 'rm -rf "$work"' EXIT; fi
+}
+
+# The orbitals an RHF run punched to DAT, for a deck that reads them (GUESS=MOREAD):
+# punched_norb DAT, the number of orbitals; punched_vec DAT, the $VEC group.
+punched_norb() { awk '/^ *[0-9]+ *[0-9]+[ -][0-9]/ {n=$1} END {print n+0}' "$1"; }
+punched_vec() { awk '/^ \$VEC/ {on=1} on {print} on && /^ \$END/ {exit}' "$1"; }
+
+# nwchem_631gs_start NAME MOLFILE: the start of an nwchem input of the molecule as given (bohr, no
+# centring or symmetry) in nwchem's 6-31G* library with Cartesian d, up to the basis block's end.
+nwchem_631gs_start() {
+  cat <<EON
+start $1
+memory 2000 mb
+geometry units bohr noautoz nocenter noautosym
+$(mol_atoms "$2" | awk '{printf "  %s %s %s %s\n", $1, $3, $4, $5}')
+end
+basis cartesian
+  * library 6-31g*
+end
+EON
+}

@@ -1,0 +1,72 @@
+# The open-shell CC benchmarks' shared pieces (ccsd_rohf.sh, cr_cc23_rohf.sh): korvid's ROHF deck
+# and nwchem's TCE input of a molecule file, and the MOLECULE:BASIS case of the command line.
+# Sourced after scf_common.sh and cc_common.sh; the decks take MWORDS from $mwords.
+
+spin_name() { case "$1" in 1) echo singlet;; 2) echo doublet;; 3) echo triplet;; 4) echo quartet;; *) echo "mult $1";; esac; }
+
+# korvid_rohf_cc_deck MOLFILE TITLE MULT BASIS CCTYP [CCINP WORDS]: 631gd gives the decks'
+# 6-31G(d) digits as $DATA cards, ccpvtz korvid's own library.
+korvid_rohf_cc_deck() {
+  echo " \$CONTRL SCFTYP=ROHF MULT=$3 CCTYP=$5 RUNTYP=ENERGY UNITS=BOHR MAXIT=200 \$END"
+  echo " \$SYSTEM MWORDS=$mwords \$END"
+  [ "$4" = ccpvtz ] && echo " \$BASIS GBASIS=CCT \$END"
+  echo " \$SCF NCONV=8 \$END"
+  echo " \$CCINP ICONV=7${6:+ $6} \$END"
+  echo " \$DATA"
+  echo "$2"
+  echo "C1"
+  mol_atoms "$1" | while read -r sym z x y zc; do
+    echo "$sym $z.0 $x $y $zc"
+    if [ "$4" = 631gd ]; then
+      shells "$sym" | awk '/^[SLPD] [0-9]+$/ {print; k = 0; next} {printf " %d %s\n", ++k, $0}'
+      echo
+    fi
+  done
+  echo " \$END"
+}
+
+# nwchem_rohf_cc_input MOLFILE NAME MULT BASIS METHOD: frozen-core TCE METHOD (ccsd, ccsd(2)_t)
+# on nwchem's ROHF, amplitudes to 1e-7.
+nwchem_rohf_cc_input() {
+  cat <<EON
+start $2
+permanent_dir $PWD
+scratch_dir $PWD
+memory 3000 mb
+geometry units bohr noautosym noautoz nocenter
+$(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
+symmetry c1
+end
+basis cartesian
+$(if [ "$4" = 631gd ]; then for e in H C O; do shells "$e" | awk -v e="$e" '/^[SLD] [0-9]+$/ {t = $1 == "L" ? "SP" : $1; print e, t; next} {print}'; done; else echo "* library cc-pvtz"; fi)
+end
+scf
+  rohf
+  $(spin_name "$3")
+  thresh 1e-8
+  tol2e 1e-12
+end
+tce
+  freeze atomic
+  $5
+  thresh 1e-7
+  maxiter 100
+  2eorb
+end
+task tce energy
+EON
+}
+
+# rohf_case MOLECULE[:BASIS]: name, basis (631gd when not given), the molecule file mol, its
+# multiplicity mult and the case's directory dir (made, under $work); the script ends (2) on a
+# basis other than 631gd and ccpvtz, a missing molecule file or one without a "#mult" line.
+rohf_case() {
+  name=${1%%:*} basis=${1#*:}
+  [ "$basis" = "$1" ] && basis=631gd
+  case "$basis" in 631gd|ccpvtz) ;; *) echo "unknown basis $basis (631gd or ccpvtz)" >&2; exit 2;; esac
+  mol=$bench_molecules/$name.xyz
+  [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
+  mult=$(mol_header "$mol" mult)
+  [ -n "$mult" ] || { echo "$mol has no #mult line" >&2; exit 2; }
+  dir=$work/$name-$basis; mkdir -p "$dir"
+}

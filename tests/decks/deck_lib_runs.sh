@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# deck_lib_runs.sh ROOT: runs of lib/deck.sh runs every name and sets fail when one of the runs
+# failed, whether it ran in the first batch of four, a later one or alone; a failure set before
+# stays set. deck_run fails a run on its exit status or on a line of its output, and passes a
+# clean one (with a stand-in for korvid-run that prints the deck and exits with the status the
+# deck names).
+set -uo pipefail
+root=$1 build=$root/build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch decklib
+bad=0
+run() {  # the names starting with x fail
+  touch "$1.done"
+  if [ "${1#x}" != "$1" ]; then echo "FAIL: $1"; fail=1; fi
+}
+while IFS='|' read -r names want; do
+  fail=0
+  # shellcheck disable=SC2086
+  runs $names >/dev/null
+  [ "$fail" = "$want" ] || { echo "runs $names: fail=$fail, not $want"; bad=1; }
+  for n in $names; do
+    [ -e "$n.done" ] || { echo "runs $names: $n did not run"; bad=1; }
+    rm -f "$n.done"
+  done
+done <<'CASES'
+a1 a2 a3 a4 a5 a6|0
+x1|1
+a1 x2 a3|1
+a1 a2 a3 a4 a5 x6|1
+x1 a2 a3 a4 a5 a6 a7 a8 a9|1
+|0
+CASES
+fail=1
+runs a1 >/dev/null
+[ "$fail" = 1 ] || { echo "runs cleared the failure set before it"; bad=1; }
+rm -f a1.done
+
+src=$root
+root=$work/fake
+mkdir -p "$root"
+printf '#!/bin/sh\ncat "$1"\nexit $(head -n 1 "$1")\n' >"$root/korvid-run"
+chmod +x "$root/korvid-run"
+while IFS='|' read -r status text want lines; do
+  printf '%s\n%s\n' "$status" "$text" >d.inp
+  fail=0
+  deck_run d 1 "UNCONVERGED\|NaN" "ERROR|UNCONVERGED" "did not run" >out.txt
+  [ "$fail" = "$want" ] || { echo "deck_run ($status, $text): fail=$fail, not $want"; bad=1; }
+  [ "$(cat out.txt)" = "$(printf '%b' "$lines")" ] || { echo "deck_run ($status, $text) printed: $(cat out.txt)"; bad=1; }
+done <<'CASES'
+0|ENERGY CONVERGED|0|
+3|ERROR IN INPUT|1|FAIL: d did not run (status 3)\nERROR IN INPUT
+3|STOPPED|1|FAIL: d did not run (status 3)
+0|SCF IS UNCONVERGED|1|FAIL: d did not run (status 0)\nSCF IS UNCONVERGED
+0|E = NaN|1|FAIL: d did not run (status 0)
+CASES
+# the lines matching the second pattern follow the FAIL line, three at the most
+printf '0\nUNCONVERGED 1\nUNCONVERGED 2\nUNCONVERGED 3\nUNCONVERGED 4\n' >d.inp
+fail=0
+deck_run d 2 "UNCONVERGED" "UNCONVERGED" "did not run" >out.txt
+[ "$fail" = 1 ] && [ "$(cat out.txt)" = "$(printf 'FAIL: d did not run (status 0)\nUNCONVERGED 1\nUNCONVERGED 2\nUNCONVERGED 3')" ] ||
+  { echo "deck_run printed: $(cat out.txt)"; bad=1; }
+root=$src
+exit $bad

@@ -1,0 +1,41 @@
+# The start every deck check script shares. Sourced once root (the source tree) and build (the
+# build directory) are set:  . "$root/tests/decks/lib/deck.sh"
+
+# deck_scratch TAG: a scratch directory of the script's own, removed when the script exits, made
+# the current directory (exit 2 where it cannot be entered); korvid-run then runs the build in
+# $build as it is, without building first.
+deck_scratch() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-$1.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  cd "$work" || exit 2
+  export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+}
+
+# deck_run NAME NPROC BAD SHOW WHAT: NAME.inp on NPROC processes into NAME.out. A non-zero status
+# or a line of the output matching BAD (a grep pattern) is a failure: it prints
+# "FAIL: NAME WHAT (status N)" and the first three lines matching SHOW (extended), and sets fail.
+deck_run() {
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1
+  local rc=$?
+  if [ $rc -ne 0 ] || grep -q "$3" "$1.out"; then
+    echo "FAIL: $1 $5 (status $rc)"
+    grep -E "$4" "$1.out" | head -3
+    fail=1
+  fi
+}
+
+# runs NAME...: the script's own run for each name, four at a time in the background. A run
+# that sets fail (in its own subshell) sets fail here when it has ended.
+runs() {
+  local n=0 d p pids=()
+  for d in "$@"; do
+    ( fail=0; run "$d"; exit $fail ) &
+    pids+=($!)
+    n=$((n + 1))
+    if [ $((n % 4)) -eq 0 ]; then
+      for p in "${pids[@]}"; do wait "$p" || fail=1; done
+      pids=()
+    fi
+  done
+  for p in "${pids[@]}"; do wait "$p" || fail=1; done
+}
