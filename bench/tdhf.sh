@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=$2; shift 2;;
     --no-nwchem) nwchem=0; shift;;
     --no-all) all=0; shift;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac

@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
     --freq) freq=$2; shift 2;;
     --keep) keep=$2; shift 2;;
     --no-nwchem) nwchem=0; shift;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
