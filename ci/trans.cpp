@@ -297,8 +297,10 @@ void core_end(State& s, PassCore& pc, bool with_core) {
 }
 
 // The AO stream through the first-quarter kernel of a pass of m orbitals from column first0
-// (0-based within the full coefficient matrix); npq pairs from p1.
-void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, int64_t p2, PassCore* core) {
+// (0-based within the full coefficient matrix); npq pairs from p1. shared: in a parallel run
+// every process sees every AO integral; otherwise each process its own share.
+void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, int64_t p2, PassCore* core,
+                bool shared = true) {
     std::fill(h, h + size_t(m) * npq * s.n, 0.0);
     const double* c = s.v.data() + size_t(s.n) * col0;
     const bool build_g = core && core->build && PAR.maswrk;
@@ -306,10 +308,10 @@ void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, i
     DIRMEM.nao = s.n;
     if (RECOMPUTE && !build_g && !SHLT.out) {
         // Every quartet computed here goes straight into H (the same sums as through the stream).
-        direct_first_quarter(false, XINTS, h, c, npq, p1, p2, s.n, m, s.n);
+        direct_first_quarter(!shared, XINTS, h, c, npq, p1, p2, s.n, m, s.n);
         return;
     }
-    ao_stream(s.abuf.data(), s.aix.data(), true, [&](const double* buf, const int32_t* ix, int64_t n) {
+    ao_stream(s.abuf.data(), s.aix.data(), shared, [&](const double* buf, const int32_t* ix, int64_t n) {
         if (batch) {
             if (build_g)
                 onepff(h, c, core->g.data(), core->d.data(), npq, p1, p2, s.n, m, buf, ix, n, 0);
@@ -337,6 +339,27 @@ void mcxtr1(State& s, double* h, int fcmode, int print) {
     const int64_t ld = int64_t(s.nocc) * s.t;
     std::vector<PairSrc> group;
     for (int I = 1; I <= s.nmo; ++I) {
+        group.clear();
+        for (int J = 1; J <= std::min(I, s.nocc); ++J) group.push_back({h + (J - 1) + ld * (I - 1), s.nocc, I, J});
+        pair_group(group, I <= s.ncore ? s.ncore + 1 : I, I > s.nocc ? s.nocc : s.nmo, pc, s.nrec, s.nrecs);
+    }
+}
+
+// The in-memory algorithm of a parallel run: every process takes the first two quarters over
+// its own share of the AO integrals for all the occupied orbitals, a global sum completes the
+// half-transformed integrals, and the pairs (I, J) go round the processes by I for the last two
+// quarters, each process writing its own file. Worth it when the half-transformed array is small
+// beside the AO integrals every pass of the segmented algorithm reads.
+void mcxtr_shared(State& s, double* h) {
+    first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, nullptr, false);
+    const double* c = s.v.data() + size_t(s.n) * s.coff;
+    second_quarter(h, s.nocc, s.t, s.n, c, s.n, s.nmo, false, 1, s.nocc);
+    const int64_t ld = int64_t(s.nocc) * s.t;
+    pxj_gsumf(2415, h, ld * s.nmo);
+    PairContext pc = s.pc();
+    std::vector<PairSrc> group;
+    for (int I = 1; I <= s.nmo; ++I) {
+        if ((I - 1) % PAR.nproc != PAR.me) continue;
         group.clear();
         for (int J = 1; J <= std::min(I, s.nocc); ++J) group.push_back({h + (J - 1) + ld * (I - 1), s.nocc, I, J});
         pair_group(group, I <= s.ncore ? s.ncore + 1 : I, I > s.nocc ? s.nocc : s.nmo, pc, s.nrec, s.nrecs);
@@ -795,7 +818,29 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     int64_t total = 0;
     bool done = false;
     const bool par = PAR.goparr();
-    if (need <= avl && TRFOPT.mptran <= 0 && double(n3) <= 2.14e9) {
+    // A parallel run over few orbitals beyond the occupied ones (the integrals of a reference CI)
+    // sums its half-transformed integrals, nocc nmo T words, instead of reading every AO integral
+    // in every pass: the passes' cost is the AO integrals each reads, not their orbitals. With
+    // all the orbitals (210 functions, 9 occupied) the sum costs more than it saves.
+    const bool summed = par && fcmode == 0 && s.nmo <= 2 * s.nocc;
+    if (need <= avl && TRFOPT.mptran <= 0 && double(n3) <= 2.14e9 && summed) {
+        getfm(b + n3);
+        if (s.normal) fwrite(iw, "(1X,'CHOOSING IN MEMORY PARTIAL TRANSFORMATION...')");
+        if (!check_run()) {
+            const int64_t lh = valfm() - n3 + 1;
+            DIRMEM.lh = lh;
+            DIRMEM.nao = n, DIRMEM.norb = s.nocc, DIRMEM.npq = T;
+            // The master's file goes on after record 1; the others hold 2e- records only.
+            if (!PAR.maswrk) own_files([&] { seqrew(s.unit); });
+            mcxtr_shared(s, FMCOM.x(lh));
+            total = close_records(s);
+            int32_t tt[2] = {int32_t(total), 0};
+            pxj_gsumi(2403, tt, 1);
+            total = tt[0];
+        }
+        retfm(b + n3);
+        done = true;
+    } else if (need <= avl && TRFOPT.mptran <= 0 && double(n3) <= 2.14e9) {
         if (!par) {
             getfm(b + n3);
             if (s.normal) fwrite(iw, "(1X,'CHOOSING IN MEMORY PARTIAL TRANSFORMATION...')");

@@ -156,6 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
              "CHOOSING SEGMENTED PARTIAL TRANSFORMATION..."},
         Case{"two processes, shared counter, five passes", "CNV", " $TRANS NWORD=66000 $END\n", "0 1 5 19 1", 2,
              "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   2 PROCESSORS."},
+        // Few orbitals beyond the occupied ones: each process's own AO integrals, the
+        // half-transformed integrals summed, the pairs dealt out.
+        Case{"occupied orbitals alone, two processes, summed", "C1", "", "0 1 5 5 0", 2,
+             "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"four virtual orbitals, three processes, DIST, summed", "CNV", " $TRANS AOINTS=DIST $END\n", "0 1 5 9 0",
+             3, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"four virtual orbitals, direct, four processes, summed", "C1", " $TRANS DIRTRF=.TRUE. $END\n",
+             "0 1 5 9 0", 4, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"in-core integrals on two processes, summed", "CNV", " $INTGRL SCHWRZ=.FALSE. NINTIC=1000 $END\n",
+             "0 0 5 8 0", 2, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
         Case{"two processes, DIST, passes of two", "CNV", " $TRANS AOINTS=DIST NWORD=70000 $END\n", "0 1 5 19 0", 2,
              "DISTRIBUTING   2 PASSES EACH CONTAINING   2 ORBITALS OVER   2 PROCESSORS."}),
     [](const ::testing::TestParamInfo<Case>& i) { return "case" + std::to_string(i.index); });
