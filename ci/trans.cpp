@@ -372,7 +372,7 @@ void mcxtr_shared(State& s, double* h) {
 // small arrays every integral wanted comes from, (lambda L|nu J) with L and J occupied and
 // (pq|IJ) with I and J occupied; global sums complete both (3 nocc^2 T words at most), and the
 // pairs go round the processes by I for the rest, each process writing its own file.
-void mcxtr_reduced(State& s, double* h) {
+void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
     const int n = s.n, m = s.nocc, nmo = s.nmo, rows = n * m;
     const int64_t ld = int64_t(m) * s.t;
     first_pass(s, h, m, s.coff, s.t, 1, s.t, nullptr, false);
@@ -380,20 +380,21 @@ void mcxtr_reduced(State& s, double* h) {
     const double one = 1.0, zero = 0.0;
     const char nn = 'N', lo = 'L';
     // G(lambda, L, nu, J) = (lambda L|nu J) from h(J, lambda sigma, nu) = (lambda sigma|nu J).
-    std::vector<double> gq(size_t(rows) * rows), x(size_t(n) * n);
+    const int64_t ngq = int64_t(rows) * rows;
+    std::fill(gq, gq + ngq, 0.0);
+    std::vector<double> x(size_t(n) * n);
     for (int nu = 0; nu < n; ++nu)
         for (int J = 0; J < m; ++J) {
             const double* src = h + J + ld * nu;
             int64_t pq = 0;
             for (int p = 0; p < n; ++p)
                 for (int q = 0; q <= p; ++q, ++pq) x[size_t(p) + size_t(n) * q] = src[pq * m];
-            dsymm_(&lo, &lo, &n, &m, &one, x.data(), &n, c, &n, &zero, gq.data() + size_t(rows) * (nu + size_t(n) * J),
-                   &n);
+            dsymm_(&lo, &lo, &n, &m, &one, x.data(), &n, c, &n, &zero, gq + size_t(rows) * (nu + size_t(n) * J), &n);
         }
     // (pq|IJ) with I occupied, in place: h(J, pq, I).
     second_quarter(h, m, s.t, n, c, n, m, false, 1, m);
     pxj_gsumf(2415, h, ld * m);
-    pxj_gsumf(2416, gq.data(), int64_t(gq.size()));
+    pxj_gsumf(2416, gq, ngq);
     PairContext pc = s.pc();
     std::vector<PairSrc> group;
     for (int I = 1; I <= m; ++I) {
@@ -409,16 +410,16 @@ void mcxtr_reduced(State& s, double* h) {
         if ((I - 1) % PAR.nproc == PAR.me) mine.push_back(I);
     if (mine.empty()) return;
     const int ni = int(mine.size());
-    std::vector<double> csel(size_t(n) * ni), w(size_t(rows) * ni * m);
+    std::vector<double> csel(size_t(n) * ni);
     for (int k = 0; k < ni; ++k)
         std::copy(c + size_t(n) * (mine[size_t(k)] - 1), c + size_t(n) * mine[size_t(k)], csel.data() + size_t(n) * k);
     for (int J = 0; J < m; ++J)
-        dgemm_(&nn, &nn, &rows, &ni, &n, &one, gq.data() + size_t(rows) * n * J, &rows, csel.data(), &n, &zero,
-               w.data() + size_t(rows) * ni * J, &rows);
+        dgemm_(&nn, &nn, &rows, &ni, &n, &one, gq + size_t(rows) * n * J, &rows, csel.data(), &n, &zero,
+               w + size_t(rows) * ni * J, &rows);
     for (int k = 0; k < ni; ++k) {
         group.clear();
         for (int J = 1; J <= m; ++J)
-            group.push_back({w.data() + size_t(rows) * (k + size_t(ni) * (J - 1)), n, mine[size_t(k)], J});
+            group.push_back({w + size_t(rows) * (k + size_t(ni) * (J - 1)), n, mine[size_t(k)], J});
         pair_group_last(group, mine[size_t(k)], m, pc, s.nrec, s.nrecs);
     }
 }
@@ -883,11 +884,14 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     // With more orbitals the arrays summed are those the integrals wanted (two occupied indices)
     // come from, 3 nocc^2 T words, as long as that stays small beside the AO integrals.
     const bool reduced = par && fcmode == 0 && !summed && 6 * NOCC * NOCC <= T;
-    if (need <= avl && TRFOPT.mptran <= 0 && double(n3) <= 2.14e9 && (summed || reduced)) {
-        getfm(b + n3);
+    // Those arrays and the three-quarter matrices of a process's virtual I come from the pool.
+    const int64_t extra =
+        reduced ? (N * NOCC) * (N * NOCC) + N * NOCC * NOCC * ((s.nmo - NOCC + nproc - 1) / nproc) : 0;
+    if (need + extra <= avl && TRFOPT.mptran <= 0 && double(n3) <= 2.14e9 && (summed || reduced)) {
+        getfm(b + n3 + extra);
         if (s.normal) fwrite(iw, "(1X,'CHOOSING IN MEMORY PARTIAL TRANSFORMATION...')");
         if (!check_run()) {
-            const int64_t lh = valfm() - n3 + 1;
+            const int64_t lh = valfm() - n3 - extra + 1;
             DIRMEM.lh = lh;
             DIRMEM.nao = n, DIRMEM.norb = s.nocc, DIRMEM.npq = T;
             // The master's file goes on after record 1; the others hold 2e- records only.
@@ -895,13 +899,13 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
             if (summed)
                 mcxtr_shared(s, FMCOM.x(lh));
             else
-                mcxtr_reduced(s, FMCOM.x(lh));
+                mcxtr_reduced(s, FMCOM.x(lh), FMCOM.x(lh + n3), FMCOM.x(lh + n3 + (N * NOCC) * (N * NOCC)));
             total = close_records(s);
             int32_t tt[2] = {int32_t(total), 0};
             pxj_gsumi(2403, tt, 1);
             total = tt[0];
         }
-        retfm(b + n3);
+        retfm(b + n3 + extra);
         done = true;
     } else if (need <= avl && TRFOPT.mptran <= 0 && double(n3) <= 2.14e9) {
         if (!par) {
