@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # bench/gmcpt.sh [--build DIR] [--nproc N] [--water-basis B] [--h2co-basis B] [--passes K]
-#                [--cases "water h2co"]:
+#                [--cases "water h2co"] [--keep DIR]:
 # second-order perturbation on general reference spaces (MRPT=GMCPT) beside korvid's MC-QDPT; no
 # peer installed here has the method.
 #   water (the bohr geometry of the gmcci decks; GBASIS=CCT by default): RASSCF with the general CI
@@ -23,6 +23,7 @@ wbasis=CCT
 hbasis=CCD
 passes=3
 cases="water h2co"
+keep=
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
@@ -31,11 +32,18 @@ while [ $# -gt 0 ]; do
     --h2co-basis) hbasis=$2; shift 2 ;;
     --passes) passes=$2; shift 2 ;;
     --cases) cases=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--nproc N] [--water-basis B] [--h2co-basis B] [--passes K] [--cases LIST]" >&2; exit 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--nproc N] [--water-basis B] [--h2co-basis B] [--passes K] [--cases LIST] [--keep DIR]" >&2; exit 2 ;;
   esac
 done
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gmcpt-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [ -n "$keep" ]; then
+  # The decks and outputs stay in DIR for a look at the step's own timings.
+  mkdir -p "$keep"
+  work=$(cd "$keep" && pwd)
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gmcpt-bench.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
 cd "$work"
 step() {  # step OUT: wall seconds from the end of the MCSCF's property step to the end of the run
   awk '/TOTAL WALL CLOCK TIME=/ {w = $5; if (prop) {t0 = w; prop = 0}}

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "ci/trans_internal.h"
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/files.h"
@@ -297,8 +298,10 @@ void core_end(State& s, PassCore& pc, bool with_core) {
 }
 
 // The AO stream through the first-quarter kernel of a pass of m orbitals from column first0
-// (0-based within the full coefficient matrix); npq pairs from p1.
-void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, int64_t p2, PassCore* core) {
+// (0-based within the full coefficient matrix); npq pairs from p1. shared: in a parallel run
+// every process sees every AO integral; otherwise each process its own share.
+void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, int64_t p2, PassCore* core,
+                bool shared = true) {
     std::fill(h, h + size_t(m) * npq * s.n, 0.0);
     const double* c = s.v.data() + size_t(s.n) * col0;
     const bool build_g = core && core->build && PAR.maswrk;
@@ -306,10 +309,10 @@ void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, i
     DIRMEM.nao = s.n;
     if (RECOMPUTE && !build_g && !SHLT.out) {
         // Every quartet computed here goes straight into H (the same sums as through the stream).
-        direct_first_quarter(false, XINTS, h, c, npq, p1, p2, s.n, m, s.n);
+        direct_first_quarter(!shared, XINTS, h, c, npq, p1, p2, s.n, m, s.n);
         return;
     }
-    ao_stream(s.abuf.data(), s.aix.data(), true, [&](const double* buf, const int32_t* ix, int64_t n) {
+    ao_stream(s.abuf.data(), s.aix.data(), shared, [&](const double* buf, const int32_t* ix, int64_t n) {
         if (batch) {
             if (build_g)
                 onepff(h, c, core->g.data(), core->d.data(), npq, p1, p2, s.n, m, buf, ix, n, 0);
@@ -340,6 +343,84 @@ void mcxtr1(State& s, double* h, int fcmode, int print) {
         group.clear();
         for (int J = 1; J <= std::min(I, s.nocc); ++J) group.push_back({h + (J - 1) + ld * (I - 1), s.nocc, I, J});
         pair_group(group, I <= s.ncore ? s.ncore + 1 : I, I > s.nocc ? s.nocc : s.nmo, pc, s.nrec, s.nrecs);
+    }
+}
+
+// The in-memory algorithm of a parallel run: every process takes the first two quarters over
+// its own share of the AO integrals for all the occupied orbitals, a global sum completes the
+// half-transformed integrals, and the pairs (I, J) go round the processes by I for the last two
+// quarters, each process writing its own file. Worth it when the half-transformed array is small
+// beside the AO integrals every pass of the segmented algorithm reads.
+void mcxtr_shared(State& s, double* h) {
+    first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, nullptr, false);
+    const double* c = s.v.data() + size_t(s.n) * s.coff;
+    second_quarter(h, s.nocc, s.t, s.n, c, s.n, s.nmo, false, 1, s.nocc);
+    const int64_t ld = int64_t(s.nocc) * s.t;
+    pxj_gsumf(2415, h, ld * s.nmo);
+    PairContext pc = s.pc();
+    std::vector<PairSrc> group;
+    for (int I = 1; I <= s.nmo; ++I) {
+        if ((I - 1) % PAR.nproc != PAR.me) continue;
+        group.clear();
+        for (int J = 1; J <= std::min(I, s.nocc); ++J) group.push_back({h + (J - 1) + ld * (I - 1), s.nocc, I, J});
+        pair_group(group, I <= s.ncore ? s.ncore + 1 : I, I > s.nocc ? s.nocc : s.nmo, pc, s.nrec, s.nrecs);
+    }
+}
+
+// The in-memory algorithm of a parallel run over many orbitals: every process takes its own share
+// of the AO integrals through the first quarter for all the occupied orbitals, then forms the two
+// small arrays every integral wanted comes from, (lambda L|nu J) with L and J occupied and
+// (pq|IJ) with I and J occupied; global sums complete both (3 nocc^2 T words at most), and the
+// pairs go round the processes by I for the rest, each process writing its own file.
+void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
+    const int n = s.n, m = s.nocc, nmo = s.nmo, rows = n * m;
+    const int64_t ld = int64_t(m) * s.t;
+    first_pass(s, h, m, s.coff, s.t, 1, s.t, nullptr, false);
+    const double* c = s.v.data() + size_t(n) * s.coff;
+    const double one = 1.0, zero = 0.0;
+    const char nn = 'N', lo = 'L';
+    // G(lambda, L, nu, J) = (lambda L|nu J) from h(J, lambda sigma, nu) = (lambda sigma|nu J).
+    const int64_t ngq = int64_t(rows) * rows;
+    std::fill(gq, gq + ngq, 0.0);
+    std::vector<double> x(size_t(n) * n);
+    for (int nu = 0; nu < n; ++nu)
+        for (int J = 0; J < m; ++J) {
+            const double* src = h + J + ld * nu;
+            int64_t pq = 0;
+            for (int p = 0; p < n; ++p)
+                for (int q = 0; q <= p; ++q, ++pq) x[size_t(p) + size_t(n) * q] = src[pq * m];
+            dsymm_(&lo, &lo, &n, &m, &one, x.data(), &n, c, &n, &zero, gq + size_t(rows) * (nu + size_t(n) * J), &n);
+        }
+    // (pq|IJ) with I occupied, in place: h(J, pq, I).
+    second_quarter(h, m, s.t, n, c, n, m, false, 1, m);
+    pxj_gsumf(2415, h, ld * m);
+    pxj_gsumf(2416, gq, ngq);
+    PairContext pc = s.pc();
+    std::vector<PairSrc> group;
+    for (int I = 1; I <= m; ++I) {
+        if ((I - 1) % PAR.nproc != PAR.me) continue;
+        group.clear();
+        for (int J = 1; J <= I; ++J) group.push_back({h + (J - 1) + ld * (I - 1), m, I, J});
+        pair_group(group, I <= s.ncore ? s.ncore + 1 : I, nmo, pc, s.nrec, s.nrecs);
+    }
+    // Virtual I: W(lambda, L) = (lambda L|IJ) = sum_nu G(lambda, L, nu, J) C(nu, I), all of this
+    // process's I at once for each J, then the last quarter.
+    std::vector<int> mine;
+    for (int I = m + 1; I <= nmo; ++I)
+        if ((I - 1) % PAR.nproc == PAR.me) mine.push_back(I);
+    if (mine.empty()) return;
+    const int ni = int(mine.size());
+    std::vector<double> csel(size_t(n) * ni);
+    for (int k = 0; k < ni; ++k)
+        std::copy(c + size_t(n) * (mine[size_t(k)] - 1), c + size_t(n) * mine[size_t(k)], csel.data() + size_t(n) * k);
+    for (int J = 0; J < m; ++J)
+        dgemm_(&nn, &nn, &rows, &ni, &n, &one, gq + size_t(rows) * n * J, &rows, csel.data(), &n, &zero,
+               w + size_t(rows) * ni * J, &rows);
+    for (int k = 0; k < ni; ++k) {
+        group.clear();
+        for (int J = 1; J <= m; ++J)
+            group.push_back({w + size_t(rows) * (k + size_t(ni) * (J - 1)), n, mine[size_t(k)], J});
+        pair_group_last(group, mine[size_t(k)], m, pc, s.nrec, s.nrecs);
     }
 }
 
@@ -795,7 +876,38 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     int64_t total = 0;
     bool done = false;
     const bool par = PAR.goparr();
-    if (need <= avl && TRFOPT.mptran <= 0 && double(n3) <= 2.14e9) {
+    // A parallel run over few orbitals beyond the occupied ones (the integrals of a reference CI)
+    // sums its half-transformed integrals, nocc nmo T words, instead of reading every AO integral
+    // in every pass: the passes' cost is the AO integrals each reads, not their orbitals. With
+    // all the orbitals (210 functions, 9 occupied) the sum costs more than it saves.
+    const bool summed = par && fcmode == 0 && s.nmo <= 2 * s.nocc;
+    // With more orbitals the arrays summed are those the integrals wanted (two occupied indices)
+    // come from, 3 nocc^2 T words, as long as that stays small beside the AO integrals.
+    const bool reduced = par && fcmode == 0 && !summed && 6 * NOCC * NOCC <= T;
+    // Those arrays and the three-quarter matrices of a process's virtual I come from the pool.
+    const int64_t extra =
+        reduced ? (N * NOCC) * (N * NOCC) + N * NOCC * NOCC * ((s.nmo - NOCC + nproc - 1) / nproc) : 0;
+    if (need + extra <= avl && TRFOPT.mptran <= 0 && double(n3) <= 2.14e9 && (summed || reduced)) {
+        getfm(b + n3 + extra);
+        if (s.normal) fwrite(iw, "(1X,'CHOOSING IN MEMORY PARTIAL TRANSFORMATION...')");
+        if (!check_run()) {
+            const int64_t lh = valfm() - n3 - extra + 1;
+            DIRMEM.lh = lh;
+            DIRMEM.nao = n, DIRMEM.norb = s.nocc, DIRMEM.npq = T;
+            // The master's file goes on after record 1; the others hold 2e- records only.
+            if (!PAR.maswrk) own_files([&] { seqrew(s.unit); });
+            if (summed)
+                mcxtr_shared(s, FMCOM.x(lh));
+            else
+                mcxtr_reduced(s, FMCOM.x(lh), FMCOM.x(lh + n3), FMCOM.x(lh + n3 + (N * NOCC) * (N * NOCC)));
+            total = close_records(s);
+            int32_t tt[2] = {int32_t(total), 0};
+            pxj_gsumi(2403, tt, 1);
+            total = tt[0];
+        }
+        retfm(b + n3 + extra);
+        done = true;
+    } else if (need <= avl && TRFOPT.mptran <= 0 && double(n3) <= 2.14e9) {
         if (!par) {
             getfm(b + n3);
             if (s.normal) fwrite(iw, "(1X,'CHOOSING IN MEMORY PARTIAL TRANSFORMATION...')");

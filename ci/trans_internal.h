@@ -36,6 +36,10 @@ struct PairSrc {
 // two matrix products for the whole group; each pair keeps only its own K and L ranges.
 void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairContext& pc, int64_t& nrec,
                 int64_t& nrecs);
+// The same integrals from three-quarter matrices: src of each pair holds W(lambda, L) =
+// (lambda L|IJ), L = 1..lmax, in an n x lmax matrix of leading dimension stride; the pairs share I.
+void pair_group_last(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairContext& pc, int64_t& nrec,
+                     int64_t& nrecs);
 // Schwarz bound sqrt(max |(ij|ij)|) of every shell pair, packed.
 void schwarz_table(std::vector<double>& xints);
 // The same bounds from dictionary record 54 when the integral step screened with them and

@@ -472,16 +472,49 @@ void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int
     }
 }
 
+namespace {
+
+// The records of ng pairs sharing their first K (k0) from zb, (KL|IJ) of pair g at
+// zb[(L - 1) + lmax (g + ng (K - k0))]: each pair keeps its own classes and K and L ranges.
+void write_pairs(const PairSrc* pairs, int ng, int k0, int lmax, const double* zb, const PairContext& pc,
+                 int64_t& nrec, int64_t& nrecs) {
+    const int nmo = pc.nmo, nocc = pc.nocc, ncore = pc.ncore;
+    double* val = pc.val->data();
+    const int32_t* irr = pc.irrep;
+    for (int g = 0; g < ng; ++g) {
+        const int I = pairs[g].I, J = pairs[g].J;
+        const int kp = I <= ncore ? ncore + 1 : I;
+        if (kp > nmo) continue;
+        int64_t at = 0;
+        for (int k = kp; k <= nmo; ++k) {
+            const double* zk = zb + size_t(lmax) * (g + size_t(ng) * (k - k0));
+            for (int l = 1; l <= k; ++l, ++at) {
+                bool on;
+                if (I <= ncore)
+                    on = l > ncore;
+                else if (I <= nocc)
+                    on = k > I || l >= J;
+                else
+                    on = l <= nocc && (k > I || l >= J);
+                if (on && !pc.one_op) on = sym2ei(irr[k], irr[l], irr[I], irr[J]);
+                val[at] = on ? zk[l - 1] : std::numeric_limits<double>::quiet_NaN();
+            }
+        }
+        const int64_t kl0 = int64_t(kp) * (kp - 1) / 2 + 1;
+        trfwt(pc.unit, val, nrec, pc.ikeep->data(), pc.buf, at, kl0, pc.cut, nrecs, pc.debug, I, J, pc.ix);
+    }
+}
+
+}  // namespace
+
 void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairContext& pc, int64_t& nrec,
                 int64_t& nrecs) {
-    const int n = pc.nao, nmo = pc.nmo, nocc = pc.nocc, ncore = pc.ncore, ldc = pc.ldc;
+    const int n = pc.nao, nmo = pc.nmo, ldc = pc.ldc;
     if (pairs.empty() || k0 > nmo) return;
     const int nk = nmo - k0 + 1;
     // At most about 8 million doubles of AO matrices at a time.
     const size_t chunk = std::max<size_t>(1, size_t(8000000) / (size_t(n) * n));
     thread_local std::vector<double> xb, yb, zb;
-    double* val = pc.val->data();
-    const int32_t* irr = pc.irrep;
     const double one = 1.0, zero = 0.0;
     const char nn = 'N', tt = 'T';
     for (size_t g0 = 0; g0 < pairs.size(); g0 += chunk) {
@@ -534,29 +567,26 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
         const int cols = ng * nk;
         zb.resize(size_t(lmax) * cols);
         dgemm_(&tt, &nn, &lmax, &cols, &n, &one, pc.c, &ldc, yb.data(), &n, &zero, zb.data(), &lmax);
-        for (int g = 0; g < ng; ++g) {
-            const int I = pairs[g0 + g].I, J = pairs[g0 + g].J;
-            const int kp = I <= ncore ? ncore + 1 : I;
-            if (kp > nmo) continue;
-            int64_t at = 0;
-            for (int k = kp; k <= nmo; ++k) {
-                const double* zk = zb.data() + size_t(lmax) * (g + size_t(ng) * (k - k0));
-                for (int l = 1; l <= k; ++l, ++at) {
-                    bool on;
-                    if (I <= ncore)
-                        on = l > ncore;
-                    else if (I <= nocc)
-                        on = k > I || l >= J;
-                    else
-                        on = l <= nocc && (k > I || l >= J);
-                    if (on && !pc.one_op) on = sym2ei(irr[k], irr[l], irr[I], irr[J]);
-                    val[at] = on ? zk[l - 1] : std::numeric_limits<double>::quiet_NaN();
-                }
-            }
-            const int64_t kl0 = int64_t(kp) * (kp - 1) / 2 + 1;
-            trfwt(pc.unit, val, nrec, pc.ikeep->data(), pc.buf, at, kl0, pc.cut, nrecs, pc.debug, I, J, pc.ix);
-        }
+        write_pairs(pairs.data() + g0, ng, k0, lmax, zb.data(), pc, nrec, nrecs);
     }
+}
+
+void pair_group_last(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairContext& pc, int64_t& nrec,
+                     int64_t& nrecs) {
+    const int n = pc.nao, nmo = pc.nmo, ldc = pc.ldc;
+    if (pairs.empty() || k0 > nmo) return;
+    const int ng = int(pairs.size()), nk = nmo - k0 + 1, ldz = lmax * ng;
+    thread_local std::vector<double> zb;
+    zb.resize(size_t(ldz) * nk);
+    const double one = 1.0, zero = 0.0;
+    const char nn = 'N', tt = 'T';
+    // Z_g(L, K) = W_g(:, L)' C(:, K), column (g, K) of the layout pair_group writes from.
+    for (int g = 0; g < ng; ++g) {
+        const int ldw = int(pairs[size_t(g)].stride);
+        dgemm_(&tt, &nn, &lmax, &nk, &n, &one, pairs[size_t(g)].src, &ldw, pc.c + size_t(ldc) * (k0 - 1), &ldc, &zero,
+               zb.data() + size_t(lmax) * g, &ldz);
+    }
+    write_pairs(pairs.data(), ng, k0, lmax, zb.data(), pc, nrec, nrecs);
 }
 
 }  // namespace korvid

@@ -218,7 +218,11 @@ void os_gmcci_print_wavefunctions(int iprt);
 
 // GMCHCR, GMCGJK, GMCGAI and GMCGEO, and the lists GMCTE1 and GMCTE2, from the MO-integral file.
 void os_shuffle();
-void os_shuffle_2e_int();
+// The internal files alone, from an MO-integral file over the internal orbitals only (its first
+// record over those): all the reference CI reads.
+void os_shuffle_internal();
+// nfile: the orbitals of the MO-integral file's one-electron record (0: all correlated ones).
+void os_shuffle_2e_int(int nfile = 0);
 void os_shuffle_2e_1ext(int nslice);
 void os_shuffle_2e_2ext(int nslice);
 // The reference-CI integrals of a perturbation run: h' and g over the active orbitals and the

@@ -172,8 +172,8 @@ void yrv_focke(int print, const std::vector<double>& dmo) {
         wr(z.data(), num, 284);
         return;
     }
-    const int32_t dirscf = OPTSCF.dirscf;
-    if (PAR.goparr()) OPTSCF.dirscf = 1;
+    // Every process sums its own share of the stored AO integrals (or of the direct ones)
+    // into the Fock operator; ao_fock completes it over the processes.
     const int ncore = DETWFN.ncore, nact = DETWFN.nact, norb = ncore + nact;
     std::vector<double> v(static_cast<size_t>(n2)), d(static_cast<size_t>(l2), 0.0);
     rd(v.data(), n2, 15);
@@ -198,7 +198,6 @@ void yrv_focke(int print, const std::vector<double>& dmo) {
     for (int i = 1; i <= nqmt; ++i) e[size_t(i - 1)] = fm[size_t(tri(i, i) - 1)];
     wr(e.data(), num, 284);
     std::fflush(nullptr);
-    OPTSCF.dirscf = dirscf;
 }
 
 namespace {
@@ -331,15 +330,16 @@ void gmcpt() {
                    "(/,1X,'MOs are canonicalized for core, virtual, and invariant','-active orbital spaces.')");
             fwrite(OSLUN.iw, "(1X,'This is a part of the GMC-QDPT calculation.')");
         }
-        // The first reference CI runs on the integrals of the perturbation step's own sort, in
-        // the orbitals found; its averaged density makes the Fock operator.
+        // The first reference CI, in the orbitals found, needs the integrals over the internal
+        // orbitals alone (with the frozen-core operator): a transformation and a sort of those;
+        // its averaged density makes the Fock operator.
         PAR.dskwrk = 1;
-        trfmcx(-5, nfzc, nfzc + ndoc + nact, nfzc + g.ncor, 0, 0, distrib, 1, 1, 1, 1, 0, 0, 1);
+        trfmcx(-5, nfzc, nfzc + ndoc + nact, nfzc + ndoc + nact, 0, 0, distrib, 1, 1, 1, 1, 0, 0, 1);
         reopen_scratch();
         g.encsum = ENRGYS.w[1] + ENRGYS.w[6];
         std::vector<int32_t> ref;
         reference_space(ref, true);
-        os_shuffle();
+        os_shuffle_internal();
         int repeat = 0;
         reference_ci(repeat);
         const std::vector<double> dmo = reference_density();

@@ -63,10 +63,11 @@ void each_integral(F f) {
     }
 }
 
-// The first record of the MO-integral file as a square matrix.
-void read_one_electron(std::vector<double>& h) {
+// The first record of the MO-integral file, over its first nfile orbitals, as the square matrix
+// over the correlated orbitals (0 beyond nfile).
+void read_one_electron(std::vector<double>& h, int nfile) {
     const int ncor = OSGLOBAL.ncor, unit = IOFILE.ipk;
-    const int64_t np = int64_t(ncor) * (ncor + 1) / 2;
+    const int64_t np = int64_t(nfile) * (nfile + 1) / 2;
     std::vector<double> packed(size_t(std::max<int64_t>(np, 1)));
     seqrew(unit);
     // Every process keeps its share of the integrals in a file of its own; the master's begins
@@ -79,7 +80,7 @@ void read_one_electron(std::vector<double>& h) {
     if (PAR.goparr()) pxj_bcast(5000, 'F', packed.data(), np, 0);
     h.assign(size_t(ncor) * ncor, 0.0);
     int64_t at = 0;
-    for (int i = 1; i <= ncor; ++i)
+    for (int i = 1; i <= nfile; ++i)
         for (int j = 1; j <= i; ++j, ++at)
             h[size_t(i - 1 + ncor * (j - 1))] = h[size_t(j - 1 + ncor * (i - 1))] = packed[size_t(at)];
 }
@@ -144,6 +145,13 @@ void read_list(int unit, std::vector<int32_t>& labels, std::vector<double>& valu
     os_labval_read(unit, 3 * int64_t(n), n, labels.data(), values.data());
 }
 
+// The pool words of the internal sort.
+int64_t internal_words(const Dims& d) {
+    return int64_t(d.ncor) * (d.ncor + 1) / 2 + int64_t(d.ncor) * d.ncor * (2 * d.ndoc + 3) +
+           2 * int64_t(d.ndoc) * d.ndoc + int64_t(d.nact) * d.nact * d.nact * d.nact +
+           2 * int64_t(d.ncor) * d.nint * d.nint + 2 * int64_t(INTFIL.nintmx);
+}
+
 void screen(std::vector<double>& a) {
     const double thr = OSGLOBAL.threri;
     for (double& x : a)
@@ -152,8 +160,9 @@ void screen(std::vector<double>& a) {
 
 }  // namespace
 
-void os_shuffle_2e_int() {
+void os_shuffle_2e_int(int nfile) {
     const Dims d = dims();
+    if (nfile <= 0) nfile = d.ncor;
     const int nc = d.ncor, nd = d.ndoc, na = d.nact, ni = d.nint;
     const int64_t sq = int64_t(nc) * nc;
     std::vector<double> h, jst(size_t(sq * (nd + 1)), 0.0), kst(size_t(sq * (nd + 1)), 0.0), jd(size_t(nd) * nd, 0.0),
@@ -172,7 +181,7 @@ void os_shuffle_2e_int() {
     auto B = [&](int p, int r, int s) -> double& {
         return b[size_t((p - 1) + nc * ((r - 1) + int64_t(ni) * (s - 1)))];
     };
-    read_one_electron(h);
+    read_one_electron(h, nfile);
     auto isact = [&](int p) { return p > nd && p <= ni; };
     each_integral([&](int i, int j, int k, int l, double v) {
         if (k == l && k <= nd) J(k, i, j) = J(k, j, i) = v;
@@ -218,6 +227,21 @@ void os_shuffle_2e_int() {
     os_val_write(OSLUN.geo, int64_t(b.size()), b.data());
 }
 
+void os_shuffle_internal() {
+    const bool timed = OSLUN.lpout == 1 && PAR.maswrk;
+    if (timed) {
+        os_banner(" Routine os_shuffle ", 49);
+        ut_init_time();
+    }
+    const Dims d = dims();
+    if (d.nact == 0) stop("os_shuffle", "The perturbation step needs at least one active orbital.");
+    const int64_t internal = internal_words(d);
+    getfm(internal);
+    os_shuffle_2e_int(d.nint);
+    retfm(internal);
+    if (timed) ut_report_time();
+}
+
 void os_shuffle_2e_1ext(int nslice) {
     const Dims d = dims();
     list_sort(OSLUN.te1, d.ndoc + 1, d.ndoc + 1, d.nint, nslice);
@@ -236,9 +260,7 @@ void os_shuffle() {
     }
     const Dims d = dims();
     const int64_t nintmx = INTFIL.nintmx;
-    const int64_t internal = int64_t(d.ncor) * (d.ncor + 1) / 2 + int64_t(d.ncor) * d.ncor * (2 * d.ndoc + 3) +
-                             2 * int64_t(d.ndoc) * d.ndoc + int64_t(d.nact) * d.nact * d.nact * d.nact +
-                             2 * int64_t(d.ncor) * d.nint * d.nint + 2 * nintmx;
+    const int64_t internal = internal_words(d);
     getfm(internal);
     os_shuffle_2e_int();
     retfm(internal);

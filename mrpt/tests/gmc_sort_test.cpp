@@ -83,12 +83,13 @@ class GmcSort : public GmcFixture {
             ERI(a, b, c, d) = v;
     }
     // MOINTS as the transformation leaves it: the packed one-electron record, then the canonical
-    // integrals in records of nintmx.
-    void write_moints(int labsiz, int64_t nintmx) {
+    // integrals in records of nintmx; over the first norb orbitals (0: all of them).
+    void write_moints(int labsiz, int64_t nintmx, int norb = 0) {
+        if (norb == 0) norb = nc;
         std::vector<double> packed;
-        for (int i = 1; i <= nc; ++i)
+        for (int i = 1; i <= norb; ++i)
             for (int j = 1; j <= i; ++j) packed.push_back(H1(i, j));
-        std::vector<test::Label> lab = test::sorted_labels(nc);
+        std::vector<test::Label> lab = test::sorted_labels(norb);
         std::vector<double> v;
         for (const test::Label& l : lab) v.push_back(ERI(l.p, l.q, l.r, l.s));
         INTFIL.nintmx = int32_t(nintmx);
@@ -261,6 +262,37 @@ TEST_F(GmcSort, ReadersDeliverFockAndTheExternalBlocks) {
                         << t << e << r << s;
                 }
     }
+}
+
+TEST_F(GmcSort, InternalOrbitalsAloneGiveTheReferenceCiIntegrals) {
+    // The full file through the whole sort, and a file over the internal orbitals alone (the
+    // canonical-orbital pass transforms no external orbital) through the internal sort: the
+    // reference CI reads the same integrals from both.
+    struct Read {
+        std::vector<double> hp, g;
+        double ecore = 0;
+    };
+    std::vector<Read> got;
+    for (bool internal : {false, true}) {
+        write_moints(1, 30, internal ? ni : 0);
+        if (internal)
+            os_shuffle_internal();
+        else
+            os_shuffle();
+        Read r;
+        os_read_int(r.hp, r.g, r.ecore);
+        got.push_back(r);
+    }
+    ASSERT_EQ(got[0].hp.size(), size_t(na * na));
+    EXPECT_EQ(got[1].hp, got[0].hp);
+    EXPECT_EQ(got[1].g, got[0].g);
+    EXPECT_EQ(got[1].ecore, got[0].ecore);
+    double ecore = 0;
+    for (int k = 1; k <= nd; ++k) {
+        ecore += 2 * H1(k, k);
+        for (int l = 1; l <= nd; ++l) ecore += 2 * ERI(k, k, l, l) - ERI(k, l, l, k);
+    }
+    EXPECT_NEAR(got[1].ecore, ecore, 1e-13);
 }
 
 // Energy of a determinant of spin orbitals (orbital, spin) by the Slater rules.
