@@ -110,6 +110,7 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
 
     // Distributed memory of the arrays asked for.
     const bool work = (d1 || d2) && !d3;
+    const bool want_oo = d1 || d2 || d3;
     const double fwords = (d5 ? double(t) * nov : 0) + (d4 ? double(noo) * n2 : 0) +
                           (d2 ? double(nocc) * nvir * noo : 0) + (d3 ? double(noo) * t : 0) +
                           (d1 ? double(noo) * noo : 0) + (work ? double(noo) * t : 0);
@@ -134,28 +135,28 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
             create(work, 3, int(t), noo, "CREATING WORKSPACE OF SIZE VVOO");
     }
 
-    // Replicated memory per process.
-    const int64_t nop = d7 ? nocc : nocc - ncore, nmop = d7 ? nmo : nocc - ncore + nvir;
+    // Replicated memory per process: the arrays of the AO pass and the quarters after it. Every
+    // process holds the whole Y(j ai, mu) and its last quarter, so the figure does not fall with the
+    // number of processes.
     auto replicated = [&](int k) {
-        const int64_t w1 = d5 ? a * nov : a * noo;
-        int64_t r;
-        if (d4 && !check) {
-            int ilo, ihi, jlo, jhi;
-            pxj_distrib(TRFDMS.handle[4], 0, ilo, ihi, jlo, jhi);
-            r = maxfn * nvir * std::max(0, jhi - jlo + 1);
-        } else {
-            r = maxfn * nvir * (int64_t(nocc) * (nocc + 1) / 2) / k;
+        (void)k;
+        const bool vo = nvir > 0 && (d4 || d5);
+        const int64_t base = nsh * (nsh + 1) / 2 + maxfn * maxfn * maxfn * maxfn + 44100 + 3 * n2;
+        int64_t pass = a * n2;  // the rows of one shell pair
+        if (no > 0) {
+            pass += int64_t(n) * no + std::max<int64_t>(int64_t(no) * no, vo ? int64_t(nvir) * no : 0);
+            if (want_oo) pass += maxfn * noo;
+            if (d4 && nvir > 0) pass += a * nov + nov * no * n;
         }
-        int64_t w2, w3;
-        if (d4) {
-            w2 = std::max({a * nvir, w1, r, n2});
-            w3 = std::max(r, n2);
-        } else {
-            w2 = std::max({w1, r, t, int64_t(n) * nmop});
-            w3 = n2;
+        int64_t after = 0;
+        if (d4 && nvir > 0) {
+            const int64_t w4 = nov * no * nvir, col = int64_t(nvir) * nvir * noo;
+            after = std::max(nov * no * n + w4, w4 + col);
         }
-        return nsh * (nsh + 1) / 2 + maxfn * maxfn * maxfn * maxfn + 44100 + std::max(a * n * nop, n2) + w2 + w3 + n2 +
-               n;
+        const int64_t tv = int64_t(nvir) * (nvir + 1) / 2;
+        const int64_t last = n2 + int64_t(n) * std::max(nmo, 1) + int64_t(nmo) * nmo + t +
+                             std::max({noo, int64_t(nvir) * no, tv, int64_t(nvir) * nvir});
+        return base + std::max({pass, after, last});
     };
     if (check) {
         for (int k : {1, 2, 4, 8, 16, 32})
@@ -203,7 +204,6 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
             for (int q = 0; q < n; ++q) dcore[p + size_t(n) * q] += v[p + size_t(n) * c] * v[q + size_t(n) * c];
     GCORE.assign(static_cast<size_t>(n2), 0.0);
     NMO_F = nmo;
-    const bool want_oo = d1 || d2 || d3;
     // Third quarter of [VIR OCC|VIR OCC], one AO index still open: Y(j ai, mu) = sum_nu C(nu,j) (mu nu|a i)
     // over both orders of each AO pair, column mu of NO NOV values. The last quarter (mu -> b) is one
     // product after the pass.

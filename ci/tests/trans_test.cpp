@@ -9,6 +9,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "pxj/testing/launch.h"
 
@@ -239,17 +240,30 @@ TEST(TransformationPrint, CheckRunAndPrintLevels) {
     EXPECT_TRUE(has(check, "CHECK checkrun record2 0\n")) << check.out;
     EXPECT_FALSE(has(check, "EVALUATING THE FROZEN CORE ENERGY...")) << check.out;
 
-    // The distributed path in a check run: the memory it would need, then the verdict.
-    const std::string dist = "0 1 5 19 1 1 1 1 1 1 1 0 1";
-    const RunResult enough = run(deck("C1", " $SYSTEM MEMPXJ=5 $END\n", "EXETYP=CHECK "), dist, 2);
-    EXPECT_EQ(enough.status, 0) << enough.out;
-    EXPECT_TRUE(has(enough, "THE DISTRIBUTED MEMORY REQUIRED FOR THIS STEP IS MEMPXJ=     1 MWORDS")) << enough.out;
-    for (const char* k : {"FOR    1 PROCESSORS", "FOR    2 PROCESSORS", "FOR    4 PROCESSORS", "FOR    8 PROCESSORS",
-                          "FOR   16 PROCESSORS", "FOR   32 PROCESSORS"})
-        EXPECT_TRUE(has(enough, std::string(k) + ", THE REPLICATED MEMORY NEEDED IS")) << enough.out;
-    EXPECT_TRUE(has(enough, "CHECK RUN SHOWS THE DISTRIBUTED MEMORY REQUEST IS SUFFICIENT.")) << enough.out;
-    EXPECT_FALSE(has(enough, "CREATING DISTRIBUTED STORAGE")) << enough.out;
-    EXPECT_FALSE(has(enough, "FAIL")) << enough.out;
+    // The distributed path in a check run: the memory it would need, then the verdict. The
+    // replicated figure is the same for every process count (each process holds the whole
+    // Y(j ai, mu) of [VIR OCC|VIR OCC]). Water: 8 shells, largest shell 6 functions (36 words a
+    // pair, 1296 a block), 19 functions, 14 virtual; fixed part 36 + 1296 + 44100 + 3*361 = 46515.
+    // With [VIR OCC|VIR OCC] over all 5 occupied (NOV 70, 15 pairs) the AO pass is the peak:
+    // 36*361 + 19*5 + 14*5 + 6*15 + 36*70 + 70*5*19 = 22421. Without it, over the 4 after the core
+    // (NOV 56, 10 pairs): 36*361 + 19*4 + 14*4 + 6*10 = 13188.
+    const std::pair<const char*, const char*> dists[] = {{"0 1 5 19 1 1 1 1 1 1 1 0 1", "     68936"},
+                                                         {"0 1 5 19 1 1 1 1 1 0 1 0 0", "     59703"}};
+    for (const auto& [dist, words] : dists) {
+        const RunResult enough = run(deck("C1", " $SYSTEM MEMPXJ=5 $END\n", "EXETYP=CHECK "), dist, 2);
+        EXPECT_EQ(enough.status, 0) << enough.out;
+        EXPECT_TRUE(has(enough, "THE DISTRIBUTED MEMORY REQUIRED FOR THIS STEP IS MEMPXJ=     1 MWORDS"))
+            << enough.out;
+        for (const char* k : {"FOR    1 PROCESSORS", "FOR    2 PROCESSORS", "FOR    4 PROCESSORS",
+                              "FOR    8 PROCESSORS", "FOR   16 PROCESSORS", "FOR   32 PROCESSORS"})
+            EXPECT_TRUE(has(enough, std::string(k) + ", THE REPLICATED MEMORY NEEDED IS" + words + " WORDS."))
+                << dist << "\n"
+                << enough.out;
+        EXPECT_TRUE(has(enough, "CHECK RUN SHOWS THE DISTRIBUTED MEMORY REQUEST IS SUFFICIENT.")) << enough.out;
+        EXPECT_FALSE(has(enough, "CREATING DISTRIBUTED STORAGE")) << enough.out;
+        EXPECT_FALSE(has(enough, "FAIL")) << enough.out;
+    }
+    const std::string dist = dists[0].first;
     const RunResult shortage = run(deck("C1", "", "EXETYP=CHECK "), dist, 2);
     EXPECT_EQ(shortage.status, 911 & 255) << shortage.out;
     EXPECT_TRUE(
