@@ -76,13 +76,16 @@ void column_integrals(int a, int64_t col, int nocc, int nvir, double* buf, F&& f
     }
 }
 
-// The columns of array a that this process holds.
-template <class F>
-void own_columns(int a, int me, int nocc, int nvir, double* buf, F&& f) {
+// The columns of array a that this process holds: f for each integral, then done(column).
+template <class F, class Done = void (*)(int64_t)>
+void own_columns(int a, int me, int nocc, int nvir, double* buf, F&& f, const Done& done = [](int64_t) {}) {
     int ilo = 0, ihi = 0, jlo = 0, jhi = 0;
     pxj_distrib(TRFDMS.handle[size_t(a)], me, ilo, ihi, jlo, jhi);
     const int64_t last = std::min<int64_t>(jhi, ncols(a, nocc));
-    for (int64_t c = std::max(jlo, 1); c <= last; ++c) column_integrals(a, c, nocc, nvir, buf, f);
+    for (int64_t c = std::max(jlo, 1); c <= last; ++c) {
+        column_integrals(a, c, nocc, nvir, buf, f);
+        done(c);
+    }
 }
 
 // The selected number of every independent rotation (0: not selected).
@@ -94,6 +97,123 @@ std::vector<int32_t> selection(const PxjTerms& t) {
             if (m != 0) s[size_t(m)] = t.imrot[(j - 1) + int64_t(i - 1) * t.nocc];
         }
     return s;
+}
+
+// The selected rotation of every orbital pair (p, j), j occupied, p != j (0: none), held by j so
+// that the virtual orbitals of one j are consecutive.
+std::vector<int32_t> selected_pairs(const PxjTerms& t, const std::vector<int32_t>& sel) {
+    std::vector<int32_t> r(size_t(t.norb) * t.nocc, 0);
+    for (int j = 1; j <= t.nocc; ++j)
+        for (int p = 1; p <= t.norb; ++p) {
+            const int32_t m = p == j ? 0 : t.irot[(p - 1) + int64_t(j - 1) * t.norb];
+            r[size_t(j - 1) * t.norb + (p - 1)] = m == 0 ? 0 : sel[size_t(m)];
+        }
+    return r;
+}
+
+// The terms of one column of [VIR OCC|OCC OCC], [VIR VIR|OCC OCC] or [VIR OCC|VIR OCC] (array a,
+// integrals in buf as column_integrals reads them) over the selected rotations: add(x, y, v) for
+// the element (x, y), both selected. These are the terms tei_terms gives for the column's distinct
+// integrals, gathered by density entry: each entry is one pass over the column's virtual orbitals
+// instead of a list walk per integral and arrangement.
+template <class Add>
+void column_terms(int a, int64_t col, const ntnkern::Dm2Lists& dm, int norb, int nvir, const int32_t* rs,
+                  const double* buf, const Add& add) {
+    const int nocc = dm.nocc;
+    const auto unpair = [](int64_t c, int& k, int& l) {
+        k = int((1.0 + std::sqrt(8.0 * double(c) - 7.0)) / 2.0);
+        while (int64_t(k) * (k - 1) / 2 >= c) --k;
+        while (int64_t(k + 1) * k / 2 < c) ++k;
+        l = int(c - int64_t(k) * (k - 1) / 2);
+    };
+    // The selected rotation of (p, j) and of the virtual orbitals with j (vir(j)[x - 1], x from 1).
+    const auto R = [&](int p, int j) { return rs[size_t(j - 1) * norb + (p - 1)]; };
+    const auto vir = [&](int j) { return rs + size_t(j - 1) * norb + nocc; };
+    const auto cou = [&](int r, int s, auto&& f) {
+        const int64_t c = tri(r, s);
+        for (int64_t e = dm.cstart[size_t(c - 1)]; e < dm.cstart[size_t(c)]; ++e) f(dm.cou[size_t(e)]);
+    };
+    const auto exc = [&](int q, int s, auto&& f) {
+        const int64_t c = int64_t(q - 1) * nocc + s;
+        for (int64_t e = dm.xstart[size_t(c - 1)]; e < dm.xstart[size_t(c)]; ++e) f(dm.exc[size_t(e)]);
+    };
+    using Entry = ntnkern::Dm2Lists::Entry;
+    if (a == 2) {
+        // (ak|lm), l >= m: Y(a,j,k,l') and Y(k,j,a,l') by the Coulomb list of (l,m), twice when
+        // l != m; Y(a,j,l,l') by the exchange list (k,m), Y(a,j,m,l') by (k,l), Y(l,j,a,l') by (m,k),
+        // Y(m,j,a,l') by (l,k), the last of each pair only when l != m.
+        const int k = int((col - 1) % nocc) + 1;
+        int l = 0, m = 0;
+        unpair((col - 1) / nocc + 1, l, m);
+        // c v(x) into (row of the virtual orbitals with j, y), or (x0, column of those with j).
+        const auto down = [&](int j, int32_t y, double c) {
+            const int32_t* sv = vir(j);
+            for (int x = 0; x < nvir; ++x)
+                if (sv[x] != 0) add(sv[x], y, c * buf[x]);
+        };
+        const auto across = [&](int32_t x0, int j, double c) {
+            const int32_t* sv = vir(j);
+            for (int x = 0; x < nvir; ++x)
+                if (sv[x] != 0) add(x0, sv[x], c * buf[x]);
+        };
+        const double f = l != m ? 2.0 : 1.0;
+        cou(l, m, [&](const Entry& e) {
+            if (e.l != k) {
+                const int32_t y = R(k, e.l);
+                if (y != 0) down(e.j, y, k > e.l ? f * e.g : -f * e.g);
+            }
+            if (e.j != k) {
+                const int32_t x0 = R(k, e.j);
+                if (x0 != 0) across(x0, e.l, k > e.j ? f * e.g : -f * e.g);
+            }
+        });
+        const auto rowx = [&](int q, int s, int r) {  // Y(a,j,r,l') by the exchange list (q,s)
+            exc(q, s, [&](const Entry& e) {
+                if (e.l == r) return;
+                const int32_t y = R(r, e.l);
+                if (y != 0) down(e.j, y, r > e.l ? 2.0 * e.g : -2.0 * e.g);
+            });
+        };
+        const auto colx = [&](int q, int s, int p) {  // Y(p,j,a,l') by the exchange list (q,s)
+            exc(q, s, [&](const Entry& e) {
+                if (e.j == p) return;
+                const int32_t x0 = R(p, e.j);
+                if (x0 != 0) across(x0, e.l, p > e.j ? 2.0 * e.g : -2.0 * e.g);
+            });
+        };
+        rowx(k, m, l);
+        colx(m, k, l);
+        if (l != m) {
+            rowx(k, l, m);
+            colx(l, k, m);
+        }
+        return;
+    }
+    int k = 0, l = 0;
+    unpair(col, k, l);
+    // c V(a, b) (or its transpose) into (row of a with j, column of b with l') over all a, b.
+    const auto block = [&](int j, int lp, double c, bool transposed) {
+        const int32_t *sj = vir(j), *sl = vir(lp);
+        for (int x = 0; x < nvir; ++x) {
+            const int32_t r = sj[x];
+            if (r == 0) continue;
+            for (int y = 0; y < nvir; ++y) {
+                if (sl[y] == 0) continue;
+                const double v = a == 3 ? buf[tri(x + 1, y + 1) - 1]
+                                        : transposed ? buf[y + int64_t(nvir) * x] : buf[x + int64_t(nvir) * y];
+                add(r, sl[y], c * v);
+            }
+        }
+    };
+    if (a == 3) {
+        // (ab|kl): Y(a,j,b,l') by the Coulomb list of (k,l) over all a, b, twice when k != l.
+        const double f = k != l ? 2.0 : 1.0;
+        cou(k, l, [&](const Entry& e) { block(e.j, e.l, f * e.g, false); });
+        return;
+    }
+    // (ak|bl): Y(a,j,b,l') by the exchange list (k,l); for k != l also Y(b,j,a,l') by (l,k).
+    exc(k, l, [&](const Entry& e) { block(e.j, e.l, 2.0 * e.g, false); });
+    if (k != l) exc(l, k, [&](const Entry& e) { block(e.j, e.l, 2.0 * e.g, true); });
 }
 
 }  // namespace
@@ -175,11 +295,17 @@ void diapxj(const PxjTerms& t, double* diag) {
         const int32_t a = sel[size_t(m)];
         if (a != 0 && a == sel[size_t(n)]) g[size_t(a)] += v;
     };
-    for (int a = 1; a <= 4; ++a) {
-        if (a > 1 && nvir == 0) break;
-        own_columns(a, me, nocc, nvir, t.buf, [&](int p, int q, int r, int s, double v) {
-            ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, nullptr, sink);
-        });
+    own_columns(1, me, nocc, nvir, t.buf, [&](int p, int q, int r, int s, double v) {
+        ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, nullptr, sink);
+    });
+    if (nvir > 0) {
+        const std::vector<int32_t> rs = selected_pairs(t, sel);
+        const auto add = [&](int32_t x, int32_t y, double v) {
+            if (x == y) g[size_t(x)] += v;
+        };
+        for (int a = 2; a <= 4; ++a)
+            own_columns(a, me, nocc, nvir, t.buf, [](int, int, int, int, double) {},
+                        [&](int64_t col) { column_terms(a, col, *t.lists, norb, nvir, rs.data(), t.buf, add); });
     }
     for (int i = 1; i <= norb; ++i) {
         if (i % np != me) continue;
@@ -210,11 +336,14 @@ void augpxj(const PxjTerms& t, double* a) {
         const int32_t x = sel[size_t(m)], y = sel[size_t(k)];
         if (x != 0 && y != 0) A(x, y) += v;
     };
-    for (int c = 1; c <= 4; ++c) {
-        if (c > 1 && nvir == 0) break;
-        own_columns(c, me, nocc, nvir, t.buf, [&](int p, int q, int r, int s, double v) {
-            ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, nullptr, sink);
-        });
+    own_columns(1, me, nocc, nvir, t.buf, [&](int p, int q, int r, int s, double v) {
+        ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, nullptr, sink);
+    });
+    if (nvir > 0) {
+        const std::vector<int32_t> rs = selected_pairs(t, sel);
+        for (int c = 2; c <= 4; ++c)
+            own_columns(c, me, nocc, nvir, t.buf, [](int, int, int, int, double) {},
+                        [&](int64_t col) { column_terms(c, col, *t.lists, norb, nvir, rs.data(), t.buf, pair); });
     }
     for (int i = 1; i <= norb; ++i) {
         if (i % np != me) continue;
@@ -264,12 +393,18 @@ void ahppxj(const PxjTerms& t, const double* diag, const double* b, double* sigm
     const auto each = [&](int p, int q, int r, int s, double v) {
         ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, nullptr, sink);
     };
+    const std::vector<int32_t> rs = nvir > 0 ? selected_pairs(t, sel) : std::vector<int32_t>();
     for (int a = 1; a <= 4; ++a) {
         if (a > 1 && nvir == 0) break;
         const int64_t nc = ncols(a, nocc);
         for (int64_t c = 1; c <= nc; ++c, ++count) {
             if (count != next) continue;
-            column_integrals(a, c, nocc, nvir, t.buf, each);
+            if (a == 1) {
+                column_integrals(a, c, nocc, nvir, t.buf, each);
+            } else {
+                column_integrals(a, c, nocc, nvir, t.buf, [](int, int, int, int, double) {});
+                column_terms(a, c, *t.lists, norb, nvir, rs.data(), t.buf, pair);
+            }
             pxj_dlbnext(next);
         }
     }
