@@ -25,24 +25,40 @@ int64_t ncols(int a, int nocc) {
     return a == 2 ? po * nocc : po;
 }
 
-// Every distinct integral of column col (from 1) of array a: f(p, q, r, s, v), virtual orbitals
-// numbered after the occupied ones. Integrals that the column holds twice are given once.
+// The pair (k, l), k >= l, of the packed pair number c (from 1).
+void unpair(int64_t c, int& k, int& l) {
+    k = int((1.0 + std::sqrt(8.0 * double(c) - 7.0)) / 2.0);
+    while (int64_t(k) * (k - 1) / 2 >= c) --k;
+    while (int64_t(k + 1) * k / 2 < c) ++k;
+    l = int(c - int64_t(k) * (k - 1) / 2);
+}
+
+// The rows of a column of array a that hold its integrals.
+int64_t column_rows(int a, int nocc, int nvir) {
+    const int64_t v = nvir;
+    switch (a) {
+        case 1:
+            return int64_t(nocc) * (nocc + 1) / 2;
+        case 2:
+            return v;
+        case 3:
+            return v * (v + 1) / 2;
+        default:
+            return v * v;
+    }
+}
+
+// Every distinct integral of column col (from 1) of array a, its rows in buf: f(p, q, r, s, v),
+// virtual orbitals numbered after the occupied ones. Integrals that the column holds twice are
+// given once.
 template <class F>
-void column_integrals(int a, int64_t col, int nocc, int nvir, double* buf, F&& f) {
+void column_values(int a, int64_t col, int nocc, int nvir, const double* buf, F&& f) {
     const int64_t po = int64_t(nocc) * (nocc + 1) / 2;
-    auto unpair = [](int64_t c, int& k, int& l) {
-        k = int((1.0 + std::sqrt(8.0 * double(c) - 7.0)) / 2.0);
-        while (int64_t(k) * (k - 1) / 2 >= c) --k;
-        while (int64_t(k + 1) * k / 2 < c) ++k;
-        l = int(c - int64_t(k) * (k - 1) / 2);
-    };
-    const int h = TRFDMS.handle[size_t(a)];
     int k = 0, l = 0;
     switch (a) {
         case 1: {  // (kl|mn), row kl; the rows below the column's own pair are the transposed ones
             int m, n;
             unpair(col, m, n);
-            pxj_get(h, 1, int(po), int(col), int(col), buf);
             for (int64_t r = col; r <= po; ++r) {
                 unpair(r, k, l);
                 f(k, l, m, n, buf[r - 1]);
@@ -52,14 +68,11 @@ void column_integrals(int a, int64_t col, int nocc, int nvir, double* buf, F&& f
         case 2: {  // (ak|lm), column nocc (lm - 1) + k
             const int kk = int((col - 1) % nocc) + 1;
             unpair((col - 1) / nocc + 1, k, l);
-            pxj_get(h, 1, nvir, int(col), int(col), buf);
             for (int x = 1; x <= nvir; ++x) f(nocc + x, kk, k, l, buf[x - 1]);
             break;
         }
         case 3: {  // (ab|kl), row ab
-            const int64_t nab = int64_t(nvir) * (nvir + 1) / 2;
             unpair(col, k, l);
-            pxj_get(h, 1, int(nab), int(col), int(col), buf);
             int64_t r = 0;
             for (int x = 1; x <= nvir; ++x)
                 for (int y = 1; y <= x; ++y) f(nocc + x, nocc + y, k, l, buf[r++]);
@@ -67,7 +80,6 @@ void column_integrals(int a, int64_t col, int nocc, int nvir, double* buf, F&& f
         }
         default: {  // (ak|bl), row a + nvir (b - 1); with k = l the transposed half repeats
             unpair(col, k, l);
-            pxj_get(h, 1, nvir * nvir, int(col), int(col), buf);
             for (int y = 1; y <= nvir; ++y)
                 for (int x = k == l ? y : 1; x <= nvir; ++x)
                     f(nocc + x, k, nocc + y, l, buf[(x - 1) + int64_t(nvir) * (y - 1)]);
@@ -76,15 +88,31 @@ void column_integrals(int a, int64_t col, int nocc, int nvir, double* buf, F&& f
     }
 }
 
-// The columns of array a that this process holds: f for each integral, then done(column).
-template <class F, class Done = void (*)(int64_t)>
-void own_columns(int a, int me, int nocc, int nvir, double* buf, F&& f, const Done& done = [](int64_t) {}) {
+// Column col of array a fetched into buf, then its integrals as column_values gives them.
+template <class F>
+void column_integrals(int a, int64_t col, int nocc, int nvir, double* buf, F&& f) {
+    pxj_get(TRFDMS.handle[size_t(a)], 1, int(column_rows(a, nocc, nvir)), int(col), int(col), buf);
+    column_values(a, col, nocc, nvir, buf, f);
+}
+
+// The columns of array a that this process holds: f for each integral, then done(column, its
+// rows). The columns come as many at a time as buf (ntn_pxj_buffer words) holds, one request each.
+template <class F, class Done = void (*)(int64_t, const double*)>
+void own_columns(int a, int me, int nocc, int nvir, double* buf, F&& f,
+                 const Done& done = [](int64_t, const double*) {}) {
     int ilo = 0, ihi = 0, jlo = 0, jhi = 0;
-    pxj_distrib(TRFDMS.handle[size_t(a)], me, ilo, ihi, jlo, jhi);
-    const int64_t last = std::min<int64_t>(jhi, ncols(a, nocc));
-    for (int64_t c = std::max(jlo, 1); c <= last; ++c) {
-        column_integrals(a, c, nocc, nvir, buf, f);
-        done(c);
+    const int h = TRFDMS.handle[size_t(a)];
+    pxj_distrib(h, me, ilo, ihi, jlo, jhi);
+    const int64_t first = std::max(jlo, 1), last = std::min<int64_t>(jhi, ncols(a, nocc));
+    const int64_t rows = column_rows(a, nocc, nvir), per = std::max<int64_t>(1, ntn_pxj_buffer(nocc, nvir) / rows);
+    for (int64_t c0 = first; c0 <= last; c0 += per) {
+        const int64_t c1 = std::min(last, c0 + per - 1);
+        pxj_get(h, 1, int(rows), int(c0), int(c1), buf);
+        for (int64_t c = c0; c <= c1; ++c) {
+            const double* v = buf + rows * (c - c0);
+            column_values(a, c, nocc, nvir, v, f);
+            done(c, v);
+        }
     }
 }
 
@@ -120,12 +148,6 @@ template <class Add>
 void column_terms(int a, int64_t col, const ntnkern::Dm2Lists& dm, int norb, int nvir, const int32_t* rs,
                   const double* buf, const Add& add) {
     const int nocc = dm.nocc;
-    const auto unpair = [](int64_t c, int& k, int& l) {
-        k = int((1.0 + std::sqrt(8.0 * double(c) - 7.0)) / 2.0);
-        while (int64_t(k) * (k - 1) / 2 >= c) --k;
-        while (int64_t(k + 1) * k / 2 < c) ++k;
-        l = int(c - int64_t(k) * (k - 1) / 2);
-    };
     // The selected rotation of (p, j) and of the virtual orbitals with j (vir(j)[x - 1], x from 1).
     const auto R = [&](int p, int j) { return rs[size_t(j - 1) * norb + (p - 1)]; };
     const auto vir = [&](int j) { return rs + size_t(j - 1) * norb + nocc; };
@@ -266,7 +288,20 @@ double lagpxj(const PxjTerms& t, double* l) {
         ntnkern::tei_terms(p, q, r, s, v, *t.lists, norb, t.irot, l, none);
     };
     own_columns(1, me, nocc, nvir, t.buf, each);
-    if (nvir > 0) own_columns(2, me, nocc, nvir, t.buf, each);
+    // (ak|lm), l >= m: L(j,a) += Γ(j k l m) v, twice when l != m.
+    if (nvir > 0)
+        own_columns(2, me, nocc, nvir, t.buf, [](int, int, int, int, double) {}, [&](int64_t col, const double* v) {
+            const int k = int((col - 1) % nocc) + 1;
+            int lo = 0, mo = 0;
+            unpair((col - 1) / nocc + 1, lo, mo);
+            const double f = lo != mo ? 2.0 : 1.0;
+            for (int j = 1; j <= nocc; ++j) {
+                const double gam = t.lists->G(j, k, lo, mo);
+                if (std::fabs(gam) < 1.0e-9) continue;
+                double* lj = l + (j - 1) + int64_t(nocc) * nocc;
+                for (int x = 0; x < nvir; ++x) lj[int64_t(nocc) * x] += f * gam * v[x];
+            }
+        });
     for (int i = 1; i <= norb; ++i) {
         if (i % np != me) continue;
         for (int j = 1; j <= nocc; ++j) {
@@ -305,7 +340,7 @@ void diapxj(const PxjTerms& t, double* diag) {
         };
         for (int a = 2; a <= 4; ++a)
             own_columns(a, me, nocc, nvir, t.buf, [](int, int, int, int, double) {},
-                        [&](int64_t col) { column_terms(a, col, *t.lists, norb, nvir, rs.data(), t.buf, add); });
+                        [&](int64_t col, const double* v) { column_terms(a, col, *t.lists, norb, nvir, rs.data(), v, add); });
     }
     for (int i = 1; i <= norb; ++i) {
         if (i % np != me) continue;
@@ -343,7 +378,7 @@ void augpxj(const PxjTerms& t, double* a) {
         const std::vector<int32_t> rs = selected_pairs(t, sel);
         for (int c = 2; c <= 4; ++c)
             own_columns(c, me, nocc, nvir, t.buf, [](int, int, int, int, double) {},
-                        [&](int64_t col) { column_terms(c, col, *t.lists, norb, nvir, rs.data(), t.buf, pair); });
+                        [&](int64_t col, const double* v) { column_terms(c, col, *t.lists, norb, nvir, rs.data(), v, pair); });
     }
     for (int i = 1; i <= norb; ++i) {
         if (i % np != me) continue;
