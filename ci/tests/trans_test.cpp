@@ -244,11 +244,12 @@ TEST(TransformationPrint, CheckRunAndPrintLevels) {
     // replicated figure is the same for every process count (each process holds the whole
     // Y(j ai, mu) of [VIR OCC|VIR OCC]). Water: 8 shells, largest shell 6 functions (36 words a
     // pair, 1296 a block), 19 functions, 14 virtual; fixed part 36 + 1296 + 44100 + 3*361 = 46515.
-    // With [VIR OCC|VIR OCC] over all 5 occupied (NOV 70, 15 pairs) the AO pass is the peak:
-    // 36*361 + 19*5 + 14*5 + 6*15 + 36*70 + 70*5*19 = 22421. Without it, over the 4 after the core
-    // (NOV 56, 10 pairs): 36*361 + 19*4 + 14*4 + 6*10 = 13188.
-    const std::pair<const char*, const char*> dists[] = {{"0 1 5 19 1 1 1 1 1 1 1 0 1", "     68936"},
-                                                         {"0 1 5 19 1 1 1 1 1 0 1 0 0", "     59703"}};
+    // The AO pass is the peak, its [OCC OCC] rows gathered for all 190 AO pairs (and their order).
+    // With [VIR OCC|VIR OCC] over all 5 occupied (NOV 70, 15 pairs):
+    // 36*361 + 19*5 + 14*5 + 190 + 190*15 + 36*70 + 70*5*19 = 25371. Without it, over the 4 after
+    // the core (NOV 56, 10 pairs): 36*361 + 19*4 + 14*4 + 190 + 190*10 = 15218.
+    const std::pair<const char*, const char*> dists[] = {{"0 1 5 19 1 1 1 1 1 1 1 0 1", "     71886"},
+                                                         {"0 1 5 19 1 1 1 1 1 0 1 0 0", "     61733"}};
     for (const auto& [dist, words] : dists) {
         const RunResult enough = run(deck("C1", " $SYSTEM MEMPXJ=5 $END\n", "EXETYP=CHECK "), dist, 2);
         EXPECT_EQ(enough.status, 0) << enough.out;
