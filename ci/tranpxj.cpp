@@ -247,6 +247,9 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
         filled = 0;
     };
     int64_t task = -1, next = -1;
+    // With the shared counter each value is a run of consecutive shell pairs, about eight runs a
+    // process: fewer trips to the counter, and the rows of a run leave together.
+    const int64_t chunk = dynamic ? std::max<int64_t>(1, nsh * (nsh + 1) / 2 / (8 * int64_t(nproc))) : 1;
     if (dynamic) pxj_dlbnext(next);
     int64_t skipped = 0;
     const double cutoff = SHLT.cutoff;
@@ -256,8 +259,8 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
         for (int nn = 1; nn <= m; ++nn) {
             ++task;
             if (dynamic) {
-                if (task != next) continue;
-                pxj_dlbnext(next);
+                if (task / chunk != next) continue;
+                if (task % chunk == chunk - 1) pxj_dlbnext(next);
             } else if (task % nproc != me) {
                 continue;
             }
