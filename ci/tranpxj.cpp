@@ -254,7 +254,7 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
     int64_t skipped = 0;
     const double cutoff = SHLT.cutoff;
     auto xs = [&](int p, int q) { return xints[size_t(tri(p, q) - 1)]; };
-    std::vector<double> x, xc, z, zb;
+    std::vector<double> x(static_cast<size_t>(a * n2)), xc, z, zb;
     for (int m = 1; m <= nsh; ++m)
         for (int nn = 1; nn <= m; ++nn) {
             ++task;
@@ -267,7 +267,11 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
             const int m0 = NSHEL.kloc[m], m1 = m0 + NSHEL.kmax[m] - NSHEL.kmin[m];
             const int n0 = NSHEL.kloc[nn], n1 = n0 + NSHEL.kmax[nn] - NSHEL.kmin[nn];
             const int nm = m1 - m0 + 1, nnf = n1 - n0 + 1;
-            x.assign(size_t(nm) * nnf * n2, 0.0);
+            // The quartets fill every row of the pair; only screened-out ones leave holes to clear.
+            bool holes = false;
+            for (int k = 1; k <= nsh && !holes; ++k)
+                for (int l = 1; l <= k && !holes; ++l) holes = xs(m, nn) * xs(k, l) < cutoff;
+            if (holes) std::fill(x.begin(), x.begin() + int64_t(nm) * nnf * n2, 0.0);
             // (pq|rs) into the row of the pair (p, q) of this shell pair, both orders of r and s.
             auto put = [&](int p, int q, int r, int s, double val) {
                 double* xm = x.data() + (size_t(p - m0) * nnf + (q - n0)) * n2;

@@ -310,6 +310,22 @@ TEST(TransformationSchwarz, DirectPassesReuseRecord54) {
     expect_good(none);
 }
 
+// The distributed transformation screens shell quartets by their bounds; a hydrogen molecule 40
+// bohr from the water makes every quartet coupling it to the water negligible, and the rows those
+// quartets leave out must hold zeros, not the values of an earlier shell pair (23 functions, 6
+// occupied; the class arrays are checked against libint2 on every process).
+TEST(TransformationSchwarz, DistributedScreenedQuartetsLeaveZeros) {
+    std::string text = deck("C1", "");
+    const std::string end = " $END\n";
+    text.replace(text.rfind(end), end.size(), "H 1.0 40.0 0.0 0.0\nH 1.0 41.4 0.0 0.0\n" + end);
+    for (int np : {1, 2}) {
+        const RunResult r = run(text, "0 1 6 23 1 1 1 1 1 1 1 0 1", np);
+        expect_good(r, np);
+        EXPECT_TRUE(has(r, "SCHWARZ INEQUALITY TEST SKIPPED")) << r.out;
+        EXPECT_FALSE(has(r, "SCHWARZ INEQUALITY TEST SKIPPED          0 ")) << r.out;
+    }
+}
+
 }  // namespace
 
 namespace {
