@@ -352,8 +352,7 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                         if (filled == 0) b0 = sl;
                         double* rw = blk.data() + filled++;
                         for (int i = 1; i <= no; ++i)
-                            for (int j = 1; j <= i; ++j)
-                                rw[cap * (tri(i, j) - 1)] = z[(i - 1) + size_t(no) * (j - 1)];
+                            for (int j = 1; j <= i; ++j) rw[cap * (tri(i, j) - 1)] = z[(i - 1) + size_t(no) * (j - 1)];
                     }
                     if ((d4 || d5) && nvir > 0) {
                         // Z(c, i) = (mu nu|c i).

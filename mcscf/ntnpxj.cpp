@@ -98,8 +98,8 @@ void column_integrals(int a, int64_t col, int nocc, int nvir, double* buf, F&& f
 // The columns of array a that this process holds: f for each integral, then done(column, its
 // rows). The columns come as many at a time as buf (ntn_pxj_buffer words) holds, one request each.
 template <class F, class Done = void (*)(int64_t, const double*)>
-void own_columns(int a, int me, int nocc, int nvir, double* buf, F&& f,
-                 const Done& done = [](int64_t, const double*) {}) {
+void own_columns(
+    int a, int me, int nocc, int nvir, double* buf, F&& f, const Done& done = [](int64_t, const double*) {}) {
     int ilo = 0, ihi = 0, jlo = 0, jhi = 0;
     const int h = TRFDMS.handle[size_t(a)];
     pxj_distrib(h, me, ilo, ihi, jlo, jhi);
@@ -221,8 +221,9 @@ void column_terms(int a, int64_t col, const ntnkern::Dm2Lists& dm, int norb, int
             if (r == 0) continue;
             for (int y = 0; y < nvir; ++y) {
                 if (sl[y] == 0) continue;
-                const double v = a == 3 ? buf[tri(x + 1, y + 1) - 1]
-                                        : transposed ? buf[y + int64_t(nvir) * x] : buf[x + int64_t(nvir) * y];
+                const double v = a == 3       ? buf[tri(x + 1, y + 1) - 1]
+                                 : transposed ? buf[y + int64_t(nvir) * x]
+                                              : buf[x + int64_t(nvir) * y];
                 add(r, sl[y], c * v);
             }
         }
@@ -290,18 +291,20 @@ double lagpxj(const PxjTerms& t, double* l) {
     own_columns(1, me, nocc, nvir, t.buf, each);
     // (ak|lm), l >= m: L(j,a) += Γ(j k l m) v, twice when l != m.
     if (nvir > 0)
-        own_columns(2, me, nocc, nvir, t.buf, [](int, int, int, int, double) {}, [&](int64_t col, const double* v) {
-            const int k = int((col - 1) % nocc) + 1;
-            int lo = 0, mo = 0;
-            unpair((col - 1) / nocc + 1, lo, mo);
-            const double f = lo != mo ? 2.0 : 1.0;
-            for (int j = 1; j <= nocc; ++j) {
-                const double gam = t.lists->G(j, k, lo, mo);
-                if (std::fabs(gam) < 1.0e-9) continue;
-                double* lj = l + (j - 1) + int64_t(nocc) * nocc;
-                for (int x = 0; x < nvir; ++x) lj[int64_t(nocc) * x] += f * gam * v[x];
-            }
-        });
+        own_columns(
+            2, me, nocc, nvir, t.buf, [](int, int, int, int, double) {},
+            [&](int64_t col, const double* v) {
+                const int k = int((col - 1) % nocc) + 1;
+                int lo = 0, mo = 0;
+                unpair((col - 1) / nocc + 1, lo, mo);
+                const double f = lo != mo ? 2.0 : 1.0;
+                for (int j = 1; j <= nocc; ++j) {
+                    const double gam = t.lists->G(j, k, lo, mo);
+                    if (std::fabs(gam) < 1.0e-9) continue;
+                    double* lj = l + (j - 1) + int64_t(nocc) * nocc;
+                    for (int x = 0; x < nvir; ++x) lj[int64_t(nocc) * x] += f * gam * v[x];
+                }
+            });
     for (int i = 1; i <= norb; ++i) {
         if (i % np != me) continue;
         for (int j = 1; j <= nocc; ++j) {
@@ -339,8 +342,9 @@ void diapxj(const PxjTerms& t, double* diag) {
             if (x == y) g[size_t(x)] += v;
         };
         for (int a = 2; a <= 4; ++a)
-            own_columns(a, me, nocc, nvir, t.buf, [](int, int, int, int, double) {},
-                        [&](int64_t col, const double* v) { column_terms(a, col, *t.lists, norb, nvir, rs.data(), v, add); });
+            own_columns(
+                a, me, nocc, nvir, t.buf, [](int, int, int, int, double) {},
+                [&](int64_t col, const double* v) { column_terms(a, col, *t.lists, norb, nvir, rs.data(), v, add); });
     }
     for (int i = 1; i <= norb; ++i) {
         if (i % np != me) continue;
@@ -377,8 +381,9 @@ void augpxj(const PxjTerms& t, double* a) {
     if (nvir > 0) {
         const std::vector<int32_t> rs = selected_pairs(t, sel);
         for (int c = 2; c <= 4; ++c)
-            own_columns(c, me, nocc, nvir, t.buf, [](int, int, int, int, double) {},
-                        [&](int64_t col, const double* v) { column_terms(c, col, *t.lists, norb, nvir, rs.data(), v, pair); });
+            own_columns(
+                c, me, nocc, nvir, t.buf, [](int, int, int, int, double) {},
+                [&](int64_t col, const double* v) { column_terms(c, col, *t.lists, norb, nvir, rs.data(), v, pair); });
     }
     for (int i = 1; i <= norb; ++i) {
         if (i % np != me) continue;

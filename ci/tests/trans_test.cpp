@@ -253,8 +253,7 @@ TEST(TransformationPrint, CheckRunAndPrintLevels) {
     for (const auto& [dist, words] : dists) {
         const RunResult enough = run(deck("C1", " $SYSTEM MEMPXJ=5 $END\n", "EXETYP=CHECK "), dist, 2);
         EXPECT_EQ(enough.status, 0) << enough.out;
-        EXPECT_TRUE(has(enough, "THE DISTRIBUTED MEMORY REQUIRED FOR THIS STEP IS MEMPXJ=     1 MWORDS"))
-            << enough.out;
+        EXPECT_TRUE(has(enough, "THE DISTRIBUTED MEMORY REQUIRED FOR THIS STEP IS MEMPXJ=     1 MWORDS")) << enough.out;
         for (const char* k : {"FOR    1 PROCESSORS", "FOR    2 PROCESSORS", "FOR    4 PROCESSORS",
                               "FOR    8 PROCESSORS", "FOR   16 PROCESSORS", "FOR   32 PROCESSORS"})
             EXPECT_TRUE(has(enough, std::string(k) + ", THE REPLICATED MEMORY NEEDED IS" + words + " WORDS."))
