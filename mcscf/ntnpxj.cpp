@@ -88,13 +88,6 @@ void column_values(int a, int64_t col, int nocc, int nvir, const double* buf, F&
     }
 }
 
-// Column col of array a fetched into buf, then its integrals as column_values gives them.
-template <class F>
-void column_integrals(int a, int64_t col, int nocc, int nvir, double* buf, F&& f) {
-    pxj_get(TRFDMS.handle[size_t(a)], 1, int(column_rows(a, nocc, nvir)), int(col), int(col), buf);
-    column_values(a, col, nocc, nvir, buf, f);
-}
-
 // The columns of array a that this process holds: f for each integral, then done(column, its
 // rows). The columns come as many at a time as buf (ntn_pxj_buffer words) holds, one request each.
 template <class F, class Done = void (*)(int64_t, const double*)>
@@ -140,7 +133,7 @@ std::vector<int32_t> selected_pairs(const PxjTerms& t, const std::vector<int32_t
 }
 
 // The terms of one column of [VIR OCC|OCC OCC], [VIR VIR|OCC OCC] or [VIR OCC|VIR OCC] (array a,
-// integrals in buf as column_integrals reads them) over the selected rotations: add(x, y, v) for
+// its rows in buf as column_values reads them) over the selected rotations: add(x, y, v) for
 // the element (x, y), both selected. These are the terms tei_terms gives for the column's distinct
 // integrals, gathered by density entry: each entry is one pass over the column's virtual orbitals
 // instead of a list walk per integral and arrangement.
@@ -426,7 +419,8 @@ void ahppxj(const PxjTerms& t, const double* diag, const double* b, double* sigm
             },
             pair);
     }
-    // The integral terms, column by column from the shared counter.
+    // The integral terms from the shared counter, each value a run of consecutive columns of one
+    // array, as many as the column buffer holds, fetched in one request.
     pxj_dlbreset();
     int64_t next = 0, count = 0;
     pxj_dlbnext(next);
@@ -436,14 +430,18 @@ void ahppxj(const PxjTerms& t, const double* diag, const double* b, double* sigm
     const std::vector<int32_t> rs = nvir > 0 ? selected_pairs(t, sel) : std::vector<int32_t>();
     for (int a = 1; a <= 4; ++a) {
         if (a > 1 && nvir == 0) break;
-        const int64_t nc = ncols(a, nocc);
-        for (int64_t c = 1; c <= nc; ++c, ++count) {
+        const int64_t nc = ncols(a, nocc), rows = column_rows(a, nocc, nvir);
+        const int64_t per = std::max<int64_t>(1, ntn_pxj_buffer(nocc, nvir) / rows);
+        for (int64_t c0 = 1; c0 <= nc; c0 += per, ++count) {
             if (count != next) continue;
-            if (a == 1) {
-                column_integrals(a, c, nocc, nvir, t.buf, each);
-            } else {
-                column_integrals(a, c, nocc, nvir, t.buf, [](int, int, int, int, double) {});
-                column_terms(a, c, *t.lists, norb, nvir, rs.data(), t.buf, pair);
+            const int64_t c1 = std::min(nc, c0 + per - 1);
+            pxj_get(TRFDMS.handle[size_t(a)], 1, int(rows), int(c0), int(c1), t.buf);
+            for (int64_t c = c0; c <= c1; ++c) {
+                const double* v = t.buf + rows * (c - c0);
+                if (a == 1)
+                    column_values(a, c, nocc, nvir, v, each);
+                else
+                    column_terms(a, c, *t.lists, norb, nvir, rs.data(), v, pair);
             }
             pxj_dlbnext(next);
         }
