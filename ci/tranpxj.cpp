@@ -10,7 +10,8 @@
 //   [VIR OCC|OCC OCC]  NVIR x NO NOO (am|ij): row a, column (ij-1) NO + m
 //   [OCC OCC|OCC OCC]  NOO x NOO    (kl|ij): row kl, column ij
 //   [VIR VIR|OCC OCC]  T x NOO      (ab|ij): row ab, column ij
-// The T-row arrays hold the AO-pair values (mu nu|..), row mu(mu-1)/2 + nu, until the last quarter.
+// The T-row arrays hold the AO-pair values (mu nu|..) until the last quarter: [VIR VIR|VIR OCC] in row
+// mu(mu-1)/2 + nu, [VIR VIR|OCC OCC] in the order of the AO pass's shell-pair tasks.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -110,6 +111,10 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
 
     // Distributed memory of the arrays asked for.
     const bool work = (d1 || d2) && !d3;
+    const bool want_oo = d1 || d2 || d3;
+    const bool dynamic = par && PAR.ibtyp == 1;
+    // The [OCC OCC] rows of the T-row array leave in blocks of at most this many rows.
+    const int64_t block_rows = std::max<int64_t>(maxfn * maxfn, (int64_t(1) << 18) / std::max<int64_t>(noo, 1));
     const double fwords = (d5 ? double(t) * nov : 0) + (d4 ? double(noo) * n2 : 0) +
                           (d2 ? double(nocc) * nvir * noo : 0) + (d3 ? double(noo) * t : 0) +
                           (d1 ? double(noo) * noo : 0) + (work ? double(noo) * t : 0);
@@ -134,28 +139,28 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
             create(work, 3, int(t), noo, "CREATING WORKSPACE OF SIZE VVOO");
     }
 
-    // Replicated memory per process.
-    const int64_t nop = d7 ? nocc : nocc - ncore, nmop = d7 ? nmo : nocc - ncore + nvir;
+    // Replicated memory per process: the arrays of the AO pass and the quarters after it. Every
+    // process holds the whole Y(j ai, mu) and its last quarter, so the figure does not fall with the
+    // number of processes.
     auto replicated = [&](int k) {
-        const int64_t w1 = d5 ? a * nov : a * noo;
-        int64_t r;
-        if (d4 && !check) {
-            int ilo, ihi, jlo, jhi;
-            pxj_distrib(TRFDMS.handle[4], 0, ilo, ihi, jlo, jhi);
-            r = maxfn * nvir * std::max(0, jhi - jlo + 1);
-        } else {
-            r = maxfn * nvir * (int64_t(nocc) * (nocc + 1) / 2) / k;
+        (void)k;
+        const bool vo = nvir > 0 && (d4 || d5);
+        const int64_t base = nsh * (nsh + 1) / 2 + maxfn * maxfn * maxfn * maxfn + 44100 + 3 * n2;
+        int64_t pass = a * n2;  // the rows of one shell pair
+        if (no > 0) {
+            pass += int64_t(n) * no + std::max<int64_t>(int64_t(no) * no, vo ? int64_t(nvir) * no : 0);
+            if (want_oo) pass += t + std::min(t, block_rows) * noo;
+            if (d4 && nvir > 0) pass += a * nov + nov * no * n;
         }
-        int64_t w2, w3;
-        if (d4) {
-            w2 = std::max({a * nvir, w1, r, n2});
-            w3 = std::max(r, n2);
-        } else {
-            w2 = std::max({w1, r, t, int64_t(n) * nmop});
-            w3 = n2;
+        int64_t after = 0;
+        if (d4 && nvir > 0) {
+            const int64_t w4 = nov * no * nvir, col = int64_t(nvir) * nvir * noo;
+            after = std::max(nov * no * n + w4, w4 + col);
         }
-        return nsh * (nsh + 1) / 2 + maxfn * maxfn * maxfn * maxfn + 44100 + std::max(a * n * nop, n2) + w2 + w3 + n2 +
-               n;
+        const int64_t tv = int64_t(nvir) * (nvir + 1) / 2;
+        const int64_t last = n2 + int64_t(n) * std::max(nmo, 1) + int64_t(nmo) * nmo + t +
+                             std::max({noo, int64_t(nvir) * no, tv, int64_t(nvir) * nvir});
+        return base + std::max({pass, after, last});
     };
     if (check) {
         for (int k : {1, 2, 4, 8, 16, 32})
@@ -203,32 +208,70 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
             for (int q = 0; q < n; ++q) dcore[p + size_t(n) * q] += v[p + size_t(n) * c] * v[q + size_t(n) * c];
     GCORE.assign(static_cast<size_t>(n2), 0.0);
     NMO_F = nmo;
-    const bool want_oo = d1 || d2 || d3;
     // Third quarter of [VIR OCC|VIR OCC], one AO index still open: Y(j ai, mu) = sum_nu C(nu,j) (mu nu|a i)
     // over both orders of each AO pair, column mu of NO NOV values. The last quarter (mu -> b) is one
     // product after the pass.
     std::vector<double> y3;
     if (d4 && nvir > 0) y3.assign(size_t(nov) * no * n, 0.0);
-    const bool dynamic = par && PAR.ibtyp == 1;
+    // The [OCC OCC] rows of the T-row array go in the order of the shell-pair tasks (slot: AO pair ->
+    // row, from 0), with static shares each process's tasks together: the rows of consecutive tasks
+    // of a process are one run of the array and leave in one put, a block of rows at a time.
+    const bool blocked = want_oo && no > 0;
+    std::vector<int64_t> slot;
+    std::vector<double> blk;
+    int64_t b0 = 0, filled = 0;
+    const int64_t cap = std::min(t, block_rows);
+    if (blocked) {
+        slot.assign(static_cast<size_t>(t), 0);
+        int64_t r = 0;
+        for (int p = 0; p < (dynamic ? 1 : nproc); ++p) {
+            int64_t k = -1;
+            for (int m = 1; m <= nsh; ++m)
+                for (int nn = 1; nn <= m; ++nn) {
+                    if (++k % nproc != p && !dynamic) continue;
+                    const int m0 = NSHEL.kloc[m], n0 = NSHEL.kloc[nn];
+                    for (int mu = m0; mu <= m0 + NSHEL.kmax[m] - NSHEL.kmin[m]; ++mu)
+                        for (int nu = n0; nu <= std::min(n0 + NSHEL.kmax[nn] - NSHEL.kmin[nn], mu); ++nu)
+                            slot[size_t(tri(mu, nu) - 1)] = r++;
+                }
+        }
+        blk.resize(size_t(cap) * noo);
+    }
+    // The rows gathered so far into their run of the array (column ij at stride filled).
+    auto flush = [&] {
+        if (filled == 0) return;
+        if (filled < cap)
+            for (int64_t c = 1; c < noo; ++c)
+                std::memmove(blk.data() + filled * c, blk.data() + cap * c, sizeof(double) * size_t(filled));
+        pxj_put(TRFDMS.handle[3], int(b0 + 1), int(b0 + filled), 1, int(noo), blk.data());
+        filled = 0;
+    };
     int64_t task = -1, next = -1;
+    // With the shared counter each value is a run of consecutive shell pairs, about eight runs a
+    // process: fewer trips to the counter, and the rows of a run leave together.
+    const int64_t chunk = dynamic ? std::max<int64_t>(1, nsh * (nsh + 1) / 2 / (8 * int64_t(nproc))) : 1;
     if (dynamic) pxj_dlbnext(next);
     int64_t skipped = 0;
     const double cutoff = SHLT.cutoff;
     auto xs = [&](int p, int q) { return xints[size_t(tri(p, q) - 1)]; };
-    std::vector<double> x, xc, z, row, zb;
+    std::vector<double> x(static_cast<size_t>(a * n2)), xc, z, zb;
     for (int m = 1; m <= nsh; ++m)
         for (int nn = 1; nn <= m; ++nn) {
             ++task;
             if (dynamic) {
-                if (task != next) continue;
-                pxj_dlbnext(next);
+                if (task / chunk != next) continue;
+                if (task % chunk == chunk - 1) pxj_dlbnext(next);
             } else if (task % nproc != me) {
                 continue;
             }
             const int m0 = NSHEL.kloc[m], m1 = m0 + NSHEL.kmax[m] - NSHEL.kmin[m];
             const int n0 = NSHEL.kloc[nn], n1 = n0 + NSHEL.kmax[nn] - NSHEL.kmin[nn];
             const int nm = m1 - m0 + 1, nnf = n1 - n0 + 1;
-            x.assign(size_t(nm) * nnf * n2, 0.0);
+            // The quartets fill every row of the pair; only screened-out ones leave holes to clear.
+            bool holes = false;
+            for (int k = 1; k <= nsh && !holes; ++k)
+                for (int l = 1; l <= k && !holes; ++l) holes = xs(m, nn) * xs(k, l) < cutoff;
+            if (holes) std::fill(x.begin(), x.begin() + int64_t(nm) * nnf * n2, 0.0);
             // (pq|rs) into the row of the pair (p, q) of this shell pair, both orders of r and s.
             auto put = [&](int p, int q, int r, int s, double val) {
                 double* xm = x.data() + (size_t(p - m0) * nnf + (q - n0)) * n2;
@@ -277,11 +320,8 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                         }
                 }
             zb.clear();
-            // Every AO pair (mu, nu) of the shell pair, mu >= nu. The pairs of one mu are
-            // consecutive rows of the T-row array: their (mu nu|kl) go in one put.
+            // Every AO pair (mu, nu) of the shell pair, mu >= nu.
             for (int mu = m0; mu <= m1; ++mu) {
-                const int knu = std::min(n1, mu) - n0 + 1;
-                if (want_oo && no > 0) row.resize(size_t(knu) * noo);
                 for (int nu = n0; nu <= std::min(n1, mu); ++nu) {
                     const double* xm = x.data() + (size_t(mu - m0) * nnf + (nu - n0)) * n2;
                     // Core operator: J(mu nu) and the two exchange rows.
@@ -307,10 +347,12 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                     if (want_oo) {
                         z.resize(size_t(no) * no);
                         gemm('T', 'N', no, no, n, co, n, xc.data(), n, z.data(), no);
-                        double* rw = row.data() + (nu - n0);
+                        const int64_t sl = slot[size_t(row_mn - 1)];
+                        if (filled > 0 && (filled == cap || sl != b0 + filled)) flush();
+                        if (filled == 0) b0 = sl;
+                        double* rw = blk.data() + filled++;
                         for (int i = 1; i <= no; ++i)
-                            for (int j = 1; j <= i; ++j)
-                                rw[size_t(knu) * (tri(i, j) - 1)] = z[(i - 1) + size_t(no) * (j - 1)];
+                            for (int j = 1; j <= i; ++j) rw[cap * (tri(i, j) - 1)] = z[(i - 1) + size_t(no) * (j - 1)];
                     }
                     if ((d4 || d5) && nvir > 0) {
                         // Z(c, i) = (mu nu|c i).
@@ -319,10 +361,6 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                         if (d5) pxj_put(TRFDMS.handle[5], int(row_mn), int(row_mn), 1, int(nov), z.data());
                         if (d4) zb.insert(zb.end(), z.begin(), z.end());
                     }
-                }
-                if (want_oo && no > 0) {
-                    const int r0 = int(tri(mu, n0));
-                    pxj_put(TRFDMS.handle[3], r0, r0 + knu - 1, 1, int(noo), row.data());
                 }
             }
             if (!zb.empty()) {
@@ -355,6 +393,7 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                 }
             }
         }
+    if (blocked) flush();
     if (dynamic) {
         pxj_sync(2501);
         pxj_dlbreset();
@@ -385,9 +424,13 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
     if (want_oo) {
         int ilo, ihi, jlo, jhi;
         pxj_distrib(TRFDMS.handle[3], me, ilo, ihi, jlo, jhi);
-        std::vector<double> colv(static_cast<size_t>(t));
+        std::vector<double> colv(static_cast<size_t>(t)), colp(blocked ? size_t(t) : 0);
         for (int col = jlo; col <= jhi && col >= 1; ++col) {
             pxj_get(TRFDMS.handle[3], 1, int(t), col, col, colv.data());
+            if (blocked) {
+                for (int64_t k = 0; k < t; ++k) colp[size_t(k)] = colv[size_t(slot[size_t(k)])];
+                colv.swap(colp);
+            }
             unpack(colv.data(), n, s.data());
             gemm('N', 'N', n, nmo, n, s.data(), n, v.data(), n, vv.data(), n);
             gemm('T', 'N', nmo, nmo, n, v.data(), n, vv.data(), n, r.data(), nmo);

@@ -63,6 +63,9 @@ void schwarz_table(std::vector<double>& xints) {
     SHLNOS.qq4 = 1.0;
     for (int i = 1; i <= nsh; ++i)
         for (int j = 1; j <= i; ++j) {
+            // The quartet fills only its own elements of the block: clear what an earlier, larger
+            // one left, or the bound is that quartet's.
+            std::fill(block.begin(), block.end(), 0.0);
             shellquart(i, j, i, j, block.data());
             double m = 0;
             for (double x : block) m = std::max(m, std::fabs(x));

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "pxj/testing/launch.h"
 
@@ -257,17 +258,30 @@ TEST(TransformationPrint, CheckRunAndPrintLevels) {
     EXPECT_TRUE(has(check, "CHECK checkrun record2 0\n")) << check.out;
     EXPECT_FALSE(has(check, "EVALUATING THE FROZEN CORE ENERGY...")) << check.out;
 
-    // The distributed path in a check run: the memory it would need, then the verdict.
-    const std::string dist = "0 1 5 19 1 1 1 1 1 1 1 0 1";
-    const RunResult enough = run(deck("C1", " $SYSTEM MEMPXJ=5 $END\n", "EXETYP=CHECK "), dist, 2);
-    EXPECT_EQ(enough.status, 0) << enough.out;
-    EXPECT_TRUE(has(enough, "THE DISTRIBUTED MEMORY REQUIRED FOR THIS STEP IS MEMPXJ=     1 MWORDS")) << enough.out;
-    for (const char* k : {"FOR    1 PROCESSORS", "FOR    2 PROCESSORS", "FOR    4 PROCESSORS", "FOR    8 PROCESSORS",
-                          "FOR   16 PROCESSORS", "FOR   32 PROCESSORS"})
-        EXPECT_TRUE(has(enough, std::string(k) + ", THE REPLICATED MEMORY NEEDED IS")) << enough.out;
-    EXPECT_TRUE(has(enough, "CHECK RUN SHOWS THE DISTRIBUTED MEMORY REQUEST IS SUFFICIENT.")) << enough.out;
-    EXPECT_FALSE(has(enough, "CREATING DISTRIBUTED STORAGE")) << enough.out;
-    EXPECT_FALSE(has(enough, "FAIL")) << enough.out;
+    // The distributed path in a check run: the memory it would need, then the verdict. The
+    // replicated figure is the same for every process count (each process holds the whole
+    // Y(j ai, mu) of [VIR OCC|VIR OCC]). Water: 8 shells, largest shell 6 functions (36 words a
+    // pair, 1296 a block), 19 functions, 14 virtual; fixed part 36 + 1296 + 44100 + 3*361 = 46515.
+    // The AO pass is the peak, its [OCC OCC] rows gathered for all 190 AO pairs (and their order).
+    // With [VIR OCC|VIR OCC] over all 5 occupied (NOV 70, 15 pairs):
+    // 36*361 + 19*5 + 14*5 + 190 + 190*15 + 36*70 + 70*5*19 = 25371. Without it, over the 4 after
+    // the core (NOV 56, 10 pairs): 36*361 + 19*4 + 14*4 + 190 + 190*10 = 15218.
+    const std::pair<const char*, const char*> dists[] = {{"0 1 5 19 1 1 1 1 1 1 1 0 1", "     71886"},
+                                                         {"0 1 5 19 1 1 1 1 1 0 1 0 0", "     61733"}};
+    for (const auto& [dist, words] : dists) {
+        const RunResult enough = run(deck("C1", " $SYSTEM MEMPXJ=5 $END\n", "EXETYP=CHECK "), dist, 2);
+        EXPECT_EQ(enough.status, 0) << enough.out;
+        EXPECT_TRUE(has(enough, "THE DISTRIBUTED MEMORY REQUIRED FOR THIS STEP IS MEMPXJ=     1 MWORDS")) << enough.out;
+        for (const char* k : {"FOR    1 PROCESSORS", "FOR    2 PROCESSORS", "FOR    4 PROCESSORS",
+                              "FOR    8 PROCESSORS", "FOR   16 PROCESSORS", "FOR   32 PROCESSORS"})
+            EXPECT_TRUE(has(enough, std::string(k) + ", THE REPLICATED MEMORY NEEDED IS" + words + " WORDS."))
+                << dist << "\n"
+                << enough.out;
+        EXPECT_TRUE(has(enough, "CHECK RUN SHOWS THE DISTRIBUTED MEMORY REQUEST IS SUFFICIENT.")) << enough.out;
+        EXPECT_FALSE(has(enough, "CREATING DISTRIBUTED STORAGE")) << enough.out;
+        EXPECT_FALSE(has(enough, "FAIL")) << enough.out;
+    }
+    const std::string dist = dists[0].first;
     const RunResult shortage = run(deck("C1", "", "EXETYP=CHECK "), dist, 2);
     EXPECT_EQ(shortage.status, 911 & 255) << shortage.out;
     EXPECT_TRUE(
@@ -311,6 +325,22 @@ TEST(TransformationSchwarz, DirectPassesReuseRecord54) {
     // Without screening in the integral step there is no record 54 to read: computed here.
     const RunResult none = run(deck("C1", " $TRANS DIRTRF=.TRUE. $END\n"), "0 1 5 19 0", 1, "TRFZERO54=1");
     expect_good(none);
+}
+
+// The distributed transformation screens shell quartets by their bounds; a hydrogen molecule 40
+// bohr from the water makes every quartet coupling it to the water negligible, and the rows those
+// quartets leave out must hold zeros, not the values of an earlier shell pair (23 functions, 6
+// occupied; the class arrays are checked against libint2 on every process).
+TEST(TransformationSchwarz, DistributedScreenedQuartetsLeaveZeros) {
+    std::string text = deck("C1", "");
+    const std::string end = " $END\n";
+    text.replace(text.rfind(end), end.size(), "H 1.0 40.0 0.0 0.0\nH 1.0 41.4 0.0 0.0\n" + end);
+    for (int np : {1, 2}) {
+        const RunResult r = run(text, "0 1 6 23 1 1 1 1 1 1 1 0 1", np);
+        expect_good(r, np);
+        EXPECT_TRUE(has(r, "SCHWARZ INEQUALITY TEST SKIPPED")) << r.out;
+        EXPECT_FALSE(has(r, "SCHWARZ INEQUALITY TEST SKIPPED          0 ")) << r.out;
+    }
 }
 
 }  // namespace
