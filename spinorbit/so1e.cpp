@@ -279,11 +279,10 @@ EvalFn eval_for(int nr) {
     }
 }
 
-// The one-dimensional integrals G(n, m) of one coordinate, electron 1 from A (n <= n1) and
-// electron 2 from C (m <= n2), at g[(n (n2 + 1) + m) nr + root].
-// The three coordinates at every root of one primitive quartet: coordinate x at g + x gsz; the recursion
-// coefficients per root (b00, b10, b01 shared by the coordinates, c00, c00p and the start value at
-// [x nr + root]).
+// The one-dimensional integrals G(n, m) of one primitive quartet, electron 1 from A (n <= n1) and
+// electron 2 from C (m <= n2), at g[x gsz + (n (n2 + 1) + m) nr + root] for the coordinate x, all
+// roots in one pass (root innermost); the recursion coefficients per root (b00, b10, b01 shared
+// by the coordinates; c00, c00p and the start value at [x nr + root]).
 struct RootCoef {
     double b00[MXRYS], b10[MXRYS], b01[MXRYS];
     double c00[3 * MXRYS], c00p[3 * MXRYS], start[3 * MXRYS];
@@ -297,7 +296,7 @@ struct RootCoef {
         auto at = [&](int n, int m) { return gx + size_t(n * s + m * nr); };
         for (int r = 0; r < nr; ++r) at(0, 0)[r] = st[r];
         for (int n = 0; n < n1; ++n) {
-            double *o = at(n + 1, 0);
+            double* o = at(n + 1, 0);
             const double *a0 = at(n, 0), *am = n > 0 ? at(n - 1, 0) : nullptr;
             for (int r = 0; r < nr; ++r) o[r] = c00[r] * a0[r] + (n > 0 ? n * rc.b10[r] * am[r] : 0.0);
         }
