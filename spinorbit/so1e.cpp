@@ -279,36 +279,55 @@ EvalFn eval_for(int nr) {
     }
 }
 
-// One coordinate at one root: G(n, m) for electron 1 from A (n <= n1) and electron 2 from C
-// (m <= n2), at g[(n (n2 + 1) + m) nr + root].
-[[gnu::always_inline]] inline void g2e_body(const int n1, const int n2, double* g, int nr, int root, double b00,
-                                            double b10, double b01, double c00, double c00p, double start) {
+// The one-dimensional integrals G(n, m) of one primitive quartet, electron 1 from A (n <= n1) and
+// electron 2 from C (m <= n2), at g[x gsz + (n (n2 + 1) + m) nr + root] for the coordinate x, all
+// roots in one pass (root innermost); the recursion coefficients per root (b00, b10, b01 shared
+// by the coordinates; c00, c00p and the start value at [x nr + root]).
+struct RootCoef {
+    double b00[MXRYS], b10[MXRYS], b01[MXRYS];
+    double c00[3 * MXRYS], c00p[3 * MXRYS], start[3 * MXRYS];
+};
+[[gnu::always_inline]] inline void g2e_roots_body(const int n1, const int n2, const int nr, double* g, size_t gsz,
+                                                  const RootCoef& rc) {
     const int s = (n2 + 1) * nr;
-    auto at = [&](int n, int m) -> double& { return g[size_t(n * s + m * nr + root)]; };
-    at(0, 0) = start;
-    for (int n = 0; n < n1; ++n) at(n + 1, 0) = c00 * at(n, 0) + (n > 0 ? n * b10 * at(n - 1, 0) : 0.0);
-    for (int m = 0; m < n2; ++m)
-        for (int n = 0; n <= n1; ++n)
-            at(n, m + 1) = c00p * at(n, m) + (m > 0 ? m * b01 * at(n, m - 1) : 0.0) +
-                           (n > 0 ? n * b00 * at(n - 1, m) : 0.0);
+    for (int x = 0; x < 3; ++x) {
+        double* gx = g + size_t(x) * gsz;
+        const double *c00 = rc.c00 + x * nr, *c00p = rc.c00p + x * nr, *st = rc.start + x * nr;
+        auto at = [&](int n, int m) { return gx + size_t(n * s + m * nr); };
+        for (int r = 0; r < nr; ++r) at(0, 0)[r] = st[r];
+        for (int n = 0; n < n1; ++n) {
+            double* o = at(n + 1, 0);
+            const double *a0 = at(n, 0), *am = n > 0 ? at(n - 1, 0) : nullptr;
+            for (int r = 0; r < nr; ++r) o[r] = c00[r] * a0[r] + (n > 0 ? n * rc.b10[r] * am[r] : 0.0);
+        }
+        for (int m = 0; m < n2; ++m)
+            for (int n = 0; n <= n1; ++n) {
+                double* o = at(n, m + 1);
+                const double *a0 = at(n, m), *mm = m > 0 ? at(n, m - 1) : nullptr, *nm = n > 0 ? at(n - 1, m) : nullptr;
+                for (int r = 0; r < nr; ++r)
+                    o[r] = c00p[r] * a0[r] + (m > 0 ? m * rc.b01[r] * mm[r] : 0.0) +
+                           (n > 0 ? n * rc.b00[r] * nm[r] : 0.0);
+            }
+    }
 }
-using G2eFn = void (*)(int, int, double*, int, int, double, double, double, double, double, double);
-void g2e_any(int n1, int n2, double* g, int nr, int root, double b00, double b10, double b01, double c00, double c00p,
-             double start) {
-    g2e_body(n1, n2, g, nr, root, b00, b10, b01, c00, c00p, start);
+using G2eRootsFn = void (*)(int, int, int, double*, size_t, const RootCoef&);
+void g2e_roots_any(int n1, int n2, int nr, double* g, size_t gsz, const RootCoef& rc) {
+    g2e_roots_body(n1, n2, nr, g, gsz, rc);
 }
-// Unrolled versions for the degrees of shells up to d (n1 <= 5, n2 <= 4).
+// Unrolled versions for the degrees of shells up to d (n1 <= 5, n2 <= 4) and their root counts.
 template <int N1, int N2>
-void g2e_fixed(int, int, double* g, int nr, int root, double b00, double b10, double b01, double c00, double c00p,
-               double start) {
-    g2e_body(N1, N2, g, nr, root, b00, b10, b01, c00, c00p, start);
+void g2e_roots_fixed(int, int, int, double* g, size_t gsz, const RootCoef& rc) {
+    constexpr int NR = (N1 + N2) / 2 + 1;
+    g2e_roots_body(N1, N2, NR, g, gsz, rc);
 }
 template <size_t... K>
-constexpr std::array<G2eFn, sizeof...(K)> g2e_table(std::index_sequence<K...>) {
-    return {&g2e_fixed<int(K / 5), int(K % 5)>...};
+constexpr std::array<G2eRootsFn, sizeof...(K)> g2e_roots_table(std::index_sequence<K...>) {
+    return {&g2e_roots_fixed<int(K / 5), int(K % 5)>...};
 }
-constexpr std::array<G2eFn, 30> kG2eFixed = g2e_table(std::make_index_sequence<30>{});
-G2eFn g2e_for(int n1, int n2) { return n1 <= 5 && n2 <= 4 ? kG2eFixed[size_t(n1 * 5 + n2)] : &g2e_any; }
+constexpr std::array<G2eRootsFn, 30> kG2eRootsFixed = g2e_roots_table(std::make_index_sequence<30>{});
+G2eRootsFn g2e_roots_for(int n1, int n2, int nr) {
+    return n1 <= 5 && n2 <= 4 && nr == (n1 + n2) / 2 + 1 ? kG2eRootsFixed[size_t(n1 * 5 + n2)] : &g2e_roots_any;
+}
 
 // A stored component quadruple: the offset of its three values in the block, its four components,
 // and for each component x of the curl its terms t0[x] .. t0[x + 1] of the shape's list: a
@@ -534,7 +553,6 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
     static std::vector<double> gt, ket, scratch, acc;
     gt.resize(3 * gsz);
     const EvalFn eval = eval_for<true>(nr), store = eval_for<false>(nr);
-    const G2eFn g2e = g2e_for(n1, n2);
     // Per bra primitive pair: the sums over the ket primitives by ket part pair (at f ne + e);
     // overall: the weighted sums by part pair and weight (1, alpha_a, alpha_b, alpha_a alpha_b).
     const auto& part = sp.part;
@@ -573,59 +591,78 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
     }
     bool any = false;
     const double twopi52 = 2 * std::pow(M_PI, 2.5);
+    // The ket primitive pairs within the cutoff, once per quartet: exponent sum, exponential
+    // part, centre and the coefficient of each ket group.
+    struct KetPrim {
+        double b, ecd, xcd, q[3];
+        double c[(kMaxL + 1) * (kMaxL + 1)];
+    };
+    static std::vector<KetPrim> kps;
+    kps.clear();
+    for (int kg = set[2]->kstart[kk]; kg < set[2]->kstart[kk] + set[2]->kng[kk]; ++kg)
+        for (int lg = set[3]->kstart[ll]; lg < set[3]->kstart[ll] + set[3]->kng[ll]; ++lg) {
+            const double ap = set[2]->ex[size_t(kg)], aq = set[3]->ex[size_t(lg)];
+            KetPrim kp;
+            kp.b = ap + aq;
+            kp.ecd = ap * aq * cd2 / kp.b;
+            if (kp.ecd > cutoff) continue;
+            kp.xcd = std::exp(-kp.ecd);
+            for (int x = 0; x < 3; ++x) kp.q[x] = (ap * ctr[2][x] + aq * ctr[3][x]) / kp.b;
+            for (int g = 0; g < nkg; ++g)
+                kp.c[g] = set[2]->coef(part[2][size_t(kref[0][g / ngrp[1]])].c0, kg) *
+                          set[3]->coef(part[3][size_t(kref[1][g % ngrp[1]])].c0, lg);
+            kps.push_back(kp);
+        }
+    const G2eRootsFn g2e = g2e_roots_for(n1, n2, nr);
+    RootCoef rc;
     for (int ig = set[0]->kstart[ii]; ig < set[0]->kstart[ii] + set[0]->kng[ii]; ++ig)
         for (int jg = set[1]->kstart[jj]; jg < set[1]->kstart[jj] + set[1]->kng[jj]; ++jg) {
             const double ag = set[0]->ex[size_t(ig)], ah = set[1]->ex[size_t(jg)], a = ag + ah;
             const double eab = ag * ah * ab2 / a;
             if (eab > cutoff) continue;
+            const double xab = std::exp(-eab);
             double p[3];
             for (int x = 0; x < 3; ++x) p[x] = (ag * ctr[0][x] + ah * ctr[1][x]) / a;
             bool kets = false;
-            for (int kg = set[2]->kstart[kk]; kg < set[2]->kstart[kk] + set[2]->kng[kk]; ++kg)
-                for (int lg = set[3]->kstart[ll]; lg < set[3]->kstart[ll] + set[3]->kng[ll]; ++lg) {
-                    const double ap = set[2]->ex[size_t(kg)], aq = set[3]->ex[size_t(lg)], b = ap + aq;
-                    const double e = eab + ap * aq * cd2 / b;
-                    if (e > cutoff) continue;
-                    any = true;
-                    if (!stored) continue;
-                    if (!kets) std::fill(ket.begin(), ket.end(), 0.0);
-                    kets = true;
-                    double q[3], pq2 = 0;
+            for (const KetPrim& kp : kps) {
+                const double b = kp.b;
+                if (eab + kp.ecd > cutoff) continue;
+                any = true;
+                if (!stored) continue;
+                if (!kets) std::fill(ket.begin(), ket.end(), 0.0);
+                kets = true;
+                const double* q = kp.q;
+                double pq2 = 0;
+                for (int x = 0; x < 3; ++x) pq2 += (p[x] - q[x]) * (p[x] - q[x]);
+                const double apb = a + b, rho = a * b / apb;
+                // With one ket group its coefficients go into the prefactor.
+                const double f = (nkg == 1 ? kp.c[0] : 1.0) * twopi52 * xab * kp.xcd / (a * b * std::sqrt(apb));
+                ROOT.xx = rho * pq2;
+                ROOT.nroots = nr;
+                rys_roots();
+                for (int r = 0; r < nr; ++r) {
+                    const double w = rho * ROOT.u[size_t(r + 1)];
+                    const double d = 1 / (2 * (a * b + apb * w));
+                    const double wd = w * d;
+                    rc.b00[r] = wd, rc.b10[r] = (w + b) * d, rc.b01[r] = (w + a) * d;
                     for (int x = 0; x < 3; ++x) {
-                        q[x] = (ap * ctr[2][x] + aq * ctr[3][x]) / b;
-                        pq2 += (p[x] - q[x]) * (p[x] - q[x]);
-                    }
-                    const double rho = a * b / (a + b);
-                    // With one ket group its coefficients go into the prefactor.
-                    const double ckl = nkg == 1 ? set[2]->coef(part[2][0].c0, kg) * set[3]->coef(part[3][0].c0, lg)
-                                                : 1.0;
-                    const double f = ckl * twopi52 * std::exp(-e) / (a * b * std::sqrt(a + b));
-                    ROOT.xx = rho * pq2;
-                    ROOT.nroots = nr;
-                    rys_roots();
-                    for (int r = 0; r < nr; ++r) {
-                        const double w = rho * ROOT.u[size_t(r + 1)];
-                        const double d = 2 * (a * b + (a + b) * w);
-                        const double b00 = w / d, b10 = (w + b) / d, b01 = (w + a) / d;
-                        for (int x = 0; x < 3; ++x) {
-                            const double c00 = (p[x] - ctr[0][x]) + 2 * b * (w / d) * (q[x] - p[x]);
-                            const double c00p = (q[x] - ctr[2][x]) - 2 * a * (w / d) * (q[x] - p[x]);
-                            g2e(n1, n2, &gt[size_t(x) * gsz], nr, r, b00, b10, b01, c00, c00p,
-                                x == 2 ? f * ROOT.w[size_t(r + 1)] : 1.0);
-                        }
-                    }
-                    if (nkg == 1) {
-                        eval(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, ket.data());
-                        continue;
-                    }
-                    store(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, scratch.data());
-                    for (int g = 0; g < nkg; ++g) {
-                        const double c = set[2]->coef(part[2][size_t(kref[0][g / ngrp[1]])].c0, kg) *
-                                         set[3]->coef(part[3][size_t(kref[1][g % ngrp[1]])].c0, lg);
-                        double* out = &ket[size_t(g) * nef];
-                        for (size_t k = 0; k < nef; ++k) out[k] += c * scratch[k];
+                        rc.c00[x * nr + r] = (p[x] - ctr[0][x]) + 2 * b * wd * (q[x] - p[x]);
+                        rc.c00p[x * nr + r] = (q[x] - ctr[2][x]) - 2 * a * wd * (q[x] - p[x]);
+                        rc.start[x * nr + r] = x == 2 ? f * ROOT.w[size_t(r + 1)] : 1.0;
                     }
                 }
+                g2e(n1, n2, nr, gt.data(), gsz, rc);
+                if (nkg == 1) {
+                    eval(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, ket.data());
+                    continue;
+                }
+                store(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, scratch.data());
+                for (int g = 0; g < nkg; ++g) {
+                    const double c = kp.c[g];
+                    double* out = &ket[size_t(g) * nef];
+                    for (size_t k = 0; k < nef; ++k) out[k] += c * scratch[k];
+                }
+            }
             if (!kets) continue;
             for (int bp = 0; bp < nbra; ++bp) {
                 const double cij = set[0]->coef(part[0][size_t(bp / np[1])].c0, ig) *
