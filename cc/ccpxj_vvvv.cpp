@@ -186,6 +186,15 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
 
 bool ccsd_ladder_kept() { return kept.v != nullptr; }
 
+namespace {
+int64_t batch_limit = int64_t(1) << 24;
+}  // namespace
+
+int64_t ccsd_ladder_batch_words(int64_t words) {
+    std::swap(batch_limit, words);
+    return words;
+}
+
 void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter) {
     int nproc = 1, me = 0;
     pxj_nproc(nproc, me);
@@ -400,7 +409,7 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     // their mirror images, and is laid out into the raw blocks G(lambda, sigma, mu, nu) of every
     // pair of the batch it serves. Batches are bounded by the words of their blocks.
     const int64_t npk = int64_t(nsh) * (nsh + 1) / 2, nn = int64_t(n) * n;
-    const int64_t batch_words = int64_t(1) << 24;
+    const int64_t batch_words = batch_limit;
     std::vector<int64_t> slot(static_cast<size_t>(npk), -1), keys;
     BigZeroed graw_room;
     double* graw = nullptr;
