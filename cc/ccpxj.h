@@ -130,9 +130,6 @@ int64_t ccsd_ladder_store_words(int nu, int nproc, int me);
 // its pool when the pool has room for it.
 void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me,
                   LadderStore* store = nullptr);
-// The words of raw AO quartet blocks one batch of pairs may hold while its quartets are formed
-// (each quartet once a batch); sets the limit and returns the one before (a test narrows it).
-int64_t ccsd_ladder_batch_words(int64_t words);
 // Gives back the kept integrals, closes and removes the CCVVVV file after the last iteration
 // (collective when the file is in use).
 void ccsd_vvvv_close();

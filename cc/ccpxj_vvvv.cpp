@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <utility>
 #include <vector>
-
-#include <sys/mman.h>
 
 #include "cc/ccpxj.h"
 #include "cc/ccrec.h"
@@ -41,41 +38,6 @@ void mm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const d
     }
     dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
 }
-
-// A large zeroed work array, fresh from the system (which hands out zeroed pages) and on huge
-// pages where it offers them: the raw quartet blocks of the first iteration are written once
-// each, and with small pages their first touch was the larger part of the cost.
-class BigZeroed {
-  public:
-    BigZeroed() = default;
-    BigZeroed(const BigZeroed&) = delete;
-    BigZeroed& operator=(const BigZeroed&) = delete;
-    ~BigZeroed() { release(); }
-    double* assign(size_t words) {
-        release();
-        constexpr size_t huge = size_t(1) << 21;
-        bytes_ = std::max<size_t>((words * sizeof(double) + huge - 1) / huge * huge, huge);
-        void* m = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) {
-            bytes_ = 0;
-            throw std::bad_alloc();
-        }
-#ifdef MADV_HUGEPAGE
-        madvise(m, bytes_, MADV_HUGEPAGE);
-#endif
-        p_ = static_cast<double*>(m);
-        return p_;
-    }
-
-  private:
-    void release() {
-        if (p_) munmap(p_, bytes_);
-        p_ = nullptr;
-        bytes_ = 0;
-    }
-    double* p_ = nullptr;
-    size_t bytes_ = 0;
-};
 
 int ncomp(int s) { return NSHEL.kmax[size_t(s)] - NSHEL.kmin[size_t(s)] + 1; }
 
@@ -186,15 +148,6 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
 
 bool ccsd_ladder_kept() { return kept.v != nullptr; }
 
-namespace {
-int64_t batch_limit = int64_t(1) << 24;
-}  // namespace
-
-int64_t ccsd_ladder_batch_words(int64_t words) {
-    std::swap(batch_limit, words);
-    return words;
-}
-
 void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter) {
     int nproc = 1, me = 0;
     pxj_nproc(nproc, me);
@@ -290,7 +243,7 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     std::vector<double>& z = ladder_work().z;
     z.assign(size_t(o2) * n * n, 0.0);
     const size_t pmax = size_t(mx) * mx;
-    std::vector<double> p(size_t(u) * pmax * n), v(size_t(u2) * pmax),
+    std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax), v(size_t(u2) * pmax),
         vs(size_t(vp) * pmax), va(size_t(std::max<int64_t>(vm, 1)) * pmax), zs(size_t(op) * pmax),
         za(size_t(std::max<int64_t>(om, 1)) * pmax);
     // Z(ij, mu nu) += sum over c,d of tau(ij,cd) V(c,d,mu,nu) for the pair (si,sj), v in the
@@ -404,83 +357,27 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     std::vector<double> bound;
     if (INTOPT.schwrz >= 1 && !pairs.empty()) schwarz_bounds(bound, false);
     auto pk = [](int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; };
-    // The quartets of a batch of this process's pairs are formed once each: a quartet class
-    // (AB|CD) holds (X lambda|Y sigma) for the pairs (X,Y) of (A,C), (A,D), (B,C), (B,D) and
-    // their mirror images, and is laid out into the raw blocks G(lambda, sigma, mu, nu) of every
-    // pair of the batch it serves. Batches are bounded by the words of their blocks.
-    const int64_t npk = int64_t(nsh) * (nsh + 1) / 2, nn = int64_t(n) * n;
-    const int64_t batch_words = batch_limit;
-    std::vector<int64_t> slot(static_cast<size_t>(npk), -1), keys;
-    BigZeroed graw_room;
-    double* graw = nullptr;
     Placement where;
-    for (size_t b0 = 0; b0 < pairs.size();) {
-        size_t b1 = b0;
-        int64_t words = 0;
-        while (b1 < pairs.size()) {
-            const int64_t w = nn * ncomp(pairs[b1].first) * ncomp(pairs[b1].second);
-            if (b1 > b0 && words + w > batch_words) break;
-            words += w, ++b1;
-        }
-        std::vector<int64_t> at(b1 - b0);
-        for (size_t q = b0, off = 0; q < b1; ++q) {
-            slot[size_t(pk(pairs[q].first, pairs[q].second) - 1)] = int64_t(q - b0);
-            at[q - b0] = int64_t(off);
-            off += size_t(nn) * ncomp(pairs[q].first) * ncomp(pairs[q].second);
-        }
-        graw = graw_room.assign(size_t(words));
-        // The classes the batch needs, each once: (IK|JL) over its pairs (I,J) and every K, L.
-        keys.clear();
-        for (size_t q = b0; q < b1; ++q) {
-            const auto [si, sj] = pairs[q];
-            for (int sk = 1; sk <= nsh; ++sk)
-                for (int sl = 1; sl <= nsh; ++sl) {
-                    const int64_t bra = pk(si, sk), ket = pk(sj, sl);
-                    if (!bound.empty() && bound[size_t(bra - 1)] * bound[size_t(ket - 1)] < cutoff) continue;
-                    keys.push_back(bra >= ket ? bra * (bra - 1) / 2 + ket - 1 : ket * (ket - 1) / 2 + bra - 1);
+    for (const auto& [si, sj] : pairs) {
+        const int ni = ncomp(si), nj = ncomp(sj);
+        const int64_t nij = int64_t(ni) * nj;
+        // p(c, mu, nu, sigma) = sum over lambda of (mu lambda|nu sigma) C(lambda, c).
+        for (int sl = 1; sl <= nsh; ++sl) {
+            const int nl = ncomp(sl), fl = NSHEL.kloc[size_t(sl)] - 1;
+            // gq(lambda, mu, nu, sigma in L) over every lambda.
+            for (int sk = 1; sk <= nsh; ++sk) {
+                const int nk = ncomp(sk), fk = NSHEL.kloc[size_t(sk)] - 1;
+                if (!bound.empty() && bound[size_t(pk(si, sk) - 1)] * bound[size_t(pk(sj, sl) - 1)] < cutoff) {
+                    for (int64_t col = 0; col < nij * nl; ++col)
+                        std::fill_n(gq.data() + int64_t(n) * col + fk, nk, 0.0);
+                    continue;
                 }
-        }
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        // The shells of the pair index pq (1-based) of p >= q.
-        auto unpair = [](int64_t pq, int& a, int& b) {
-            int64_t x = int64_t(std::sqrt(2.0 * double(pq)));
-            while (x * (x - 1) / 2 >= pq) --x;
-            while (x * (x + 1) / 2 < pq) ++x;
-            a = int(x), b = int(pq - x * (x - 1) / 2);
-        };
-        for (const int64_t key : keys) {
-            int64_t bra = 0;
-            {
-                int64_t x = int64_t(std::sqrt(2.0 * double(key + 1)));
-                while (x * (x - 1) / 2 > key) --x;
-                while (x * (x + 1) / 2 <= key) ++x;
-                bra = x;
-            }
-            const int64_t ket = key - bra * (bra - 1) / 2 + 1;
-            int sa = 0, sb = 0, sc = 0, sd = 0;
-            unpair(bra, sa, sb);
-            unpair(ket, sc, sd);
-            shellquart(sa, sb, sc, sd, g.data());
-            const int arr[8][4] = {{sa, sb, sc, sd}, {sb, sa, sc, sd}, {sa, sb, sd, sc}, {sb, sa, sd, sc},
-                                   {sc, sd, sa, sb}, {sd, sc, sa, sb}, {sc, sd, sb, sa}, {sd, sc, sb, sa}};
-            for (int r = 0; r < 8; ++r) {
-                const int sx = arr[r][0], sm = arr[r][1], sy = arr[r][2], ss = arr[r][3];
-                if (sx < sy) continue;
-                const int64_t sl = slot[size_t(pk(sx, sy) - 1)];
-                if (sl < 0) continue;
-                bool seen = false;
-                for (int e = 0; e < r && !seen; ++e)
-                    seen = arr[e][0] == sx && arr[e][1] == sm && arr[e][2] == sy && arr[e][3] == ss;
-                if (seen) continue;
-                const int ni = ncomp(sx), nj = ncomp(sy), nk = ncomp(sm), nl = ncomp(ss);
-                const int fk = NSHEL.kloc[size_t(sm)] - 1, fl = NSHEL.kloc[size_t(ss)] - 1;
-                double* gp = graw + at[size_t(sl)];
-                where.learn(sx, sm, sy, ss);
-                for (int b = 0; b < nj; ++b)
-                    for (int a = 0; a < ni; ++a)
-                        for (int s = 0; s < nl; ++s) {
-                            double* col = gp + int64_t(n) * ((fl + s) + int64_t(n) * (a + int64_t(ni) * b)) + fk;
+                shellquart(si, sk, sj, sl, g.data());
+                where.learn(si, sk, sj, sl);
+                for (int s = 0; s < nl; ++s)
+                    for (int b = 0; b < nj; ++b)
+                        for (int a = 0; a < ni; ++a) {
+                            double* col = gq.data() + int64_t(n) * (a + ni * (b + int64_t(nj) * s)) + fk;
                             if (where.plain) {
                                 const double* src = g.data() + a * where.mst[0] + b * where.mst[2] + s * where.mst[3];
                                 const int64_t step = where.mst[1];
@@ -496,36 +393,32 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
                             }
                         }
             }
+            mm('T', 'N', u, nij * nl, n, 1.0, cv, n, gq.data(), n, 0.0, p.data() + u * nij * fl, u);
         }
-        for (size_t q = b0; q < b1; ++q) {
-            const auto [si, sj] = pairs[q];
-            slot[size_t(pk(si, sj) - 1)] = -1;
-            const int64_t nij = int64_t(ncomp(si)) * ncomp(sj);
-            // p(c, sigma, mu nu) = sum over lambda of (mu lambda|nu sigma) C(lambda, c).
-            mm('T', 'N', u, nij * n, n, 1.0, cv, n, graw + at[q - b0], n, 0.0, p.data(), u);
-            // v(c, d, mu nu) = sum over sigma of p(c, sigma, mu nu) C(sigma, d).
+        // vq(c, mu, nu, d) = sum over sigma of p(c, mu, nu, sigma) C(sigma, d); v(cd, mu nu).
+        mm('N', 'N', u * nij, u, n, 1.0, p.data(), u * nij, cv, n, 0.0, vq.data(), u * nij);
+        // v(c, d, mu nu) from vq(c, mu, nu, d).
+        for (int64_t d = 0; d < u; ++d)
             for (int64_t m = 0; m < nij; ++m)
-                mm('N', 'N', u, u, n, 1.0, p.data() + u * n * m, u, cv, n, 0.0, v.data() + u2 * m, u);
-            if (keep_s) {
-                // Split straight into the kept columns; all pairs are contracted at the end.
-                split(nij, v.data(), keep_s, keep_a);
-                keep_s += vp * nij;
-                keep_a += vam * nij;
-            } else {
-                contract(si, sj, v.data());
-            }
-            if (iter == 1 && stored(si, sj)) {
-                PAR.dskwrk = 1;
-                const int32_t i32 = si, j32 = sj;
-                const int64_t cnt = u2 * nij;
-                sqwrit_parts(80, {{&i32, 4}});
-                sqwrit_parts(80, {{&j32, 4}});
-                sqwrit_parts(80, {{&cnt, 8}});
-                sqwrit_parts(80, {{v.data(), 8 * cnt}});
-                PAR.dskwrk = own_files;
-            }
+                for (int64_t cc = 0; cc < u; ++cc) v[size_t(cc + u * d + u2 * m)] = vq[size_t(cc + u * (m + nij * d))];
+        if (keep_s) {
+            // Split straight into the kept columns; all pairs are contracted at the end.
+            split(nij, v.data(), keep_s, keep_a);
+            keep_s += vp * nij;
+            keep_a += vam * nij;
+        } else {
+            contract(si, sj, v.data());
         }
-        b0 = b1;
+        if (iter == 1 && stored(si, sj)) {
+            PAR.dskwrk = 1;
+            const int32_t i32 = si, j32 = sj;
+            const int64_t cnt = u2 * nij;
+            sqwrit_parts(80, {{&i32, 4}});
+            sqwrit_parts(80, {{&j32, 4}});
+            sqwrit_parts(80, {{&cnt, 8}});
+            sqwrit_parts(80, {{v.data(), 8 * cnt}});
+            PAR.dskwrk = own_files;
+        }
     }
     if (store) {
         store->filled = true;

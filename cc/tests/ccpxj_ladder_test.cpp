@@ -103,17 +103,11 @@ TEST_F(CcPxjLadderAo, EqualsTheMoContraction) {
     double big = 0;
     for (double w : want) big = std::max(big, std::fabs(w));
     ASSERT_GT(big, 1e-3);
-    // One process, and three processes whose shares add up to the whole; all pairs of a process
-    // in one batch, and one pair a batch (a quartet serves pairs of other batches too).
-    for (const int64_t limit : {int64_t(1) << 24, int64_t(1)}) {
-        const int64_t before = ccsd_ladder_batch_words(limit);
-        for (int np : {1, 3}) {
-            std::vector<double> h(tau.size(), 0.0);
-            for (int me = 0; me < np; ++me) ccsd_vvvv_ao(no, nu, cv.data(), tau.data(), h.data(), 1, np, me);
-            for (size_t e = 0; e < h.size(); ++e)
-                EXPECT_NEAR(h[e], want[e], 1e-12) << "np=" << np << " batch words " << limit << " element " << e;
-        }
-        ccsd_ladder_batch_words(before);
+    // One process, and three processes whose shares add up to the whole.
+    for (int np : {1, 3}) {
+        std::vector<double> h(tau.size(), 0.0);
+        for (int me = 0; me < np; ++me) ccsd_vvvv_ao(no, nu, cv.data(), tau.data(), h.data(), 1, np, me);
+        for (size_t e = 0; e < h.size(); ++e) EXPECT_NEAR(h[e], want[e], 1e-12) << "np=" << np << " element " << e;
     }
     // Kept integrals: each process fills its store with the first amplitudes and contracts the
     // second ones from it; both calls give the MO contraction of their own amplitudes.
