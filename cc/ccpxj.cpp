@@ -154,22 +154,15 @@ void ccsd_spread_integrals(int no, int nu, double* o4, double* vr, double* vrcop
     const int notri = no * (no + 1) / 2, nutri = nu * (nu + 1) / 2;
     const int nou = no * nu;
     const int64_t amps = int64_t(nou) * nou;
-    auto put = [&](int word, const double* from) {
-        const int h = CCPXJ.handle[word];
-        if (word == 4 || word == 5)
-            pxj_put(h, 1, nu * nu, 1, no * no, from);
-        else
-            pxj_put(h, 1, nou, 1, nou, from);
-    };
+    auto put = [&](int word, const double* from) { pxj_put(CCPXJ.handle[word], 1, nou, 1, nou, from); };
     pxj_get(TRFDMS.handle[1], 1, notri, 1, notri, scratch);
     ccsd_unpack_o4(no, scratch, o4);
     // [VV|OO] as VL in the first buffer, its two layouts through the second.
     pxj_get(TRFDMS.handle[3], 1, nutri, 1, notri, scratch);
     ccsd_unpack_vl(no, nu, scratch, vr);
-    for (int word : {6, 7}) {
-        ccsd_pxj_layout(word, no, nu, vr, vr, vrcopy);  // VL alone is read for these two
-        put(word, vrcopy);
-    }
+    // Words 2, 4, 5 and 7 are created beside the others but read by no step: they are left empty.
+    ccsd_pxj_layout(6, no, nu, vr, vr, vrcopy);  // VL alone is read for this one
+    put(6, vrcopy);
     std::fill(vr, vr + amps, 0.0);
     for (int i = 0; i < no; ++i)
         for (int j = 0; j <= i; ++j) {
@@ -177,7 +170,7 @@ void ccsd_spread_integrals(int no, int nu, double* o4, double* vr, double* vrcop
             pxj_get(TRFDMS.handle[4], 1, nu * nu, col, col, scratch);
             ccsd_unpack_vr_column(no, nu, i, j, scratch, vr);
         }
-    for (int word : {1, 3, 2, 5, 4}) {
+    for (int word : {1, 3}) {
         ccsd_pxj_layout(word, no, nu, vr, vr, vrcopy);
         put(word, vrcopy);
     }

@@ -727,7 +727,9 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         ++CCRLE.iter;
         double clock[6] = {};  // CPU and wall at the start, after the distribution, and at the end
         tsecnd_wall(clock[0], clock[1]);
-        if (CCRLE.iter == 1 || !spread) {
+        // A fresh start begins from the first-order doubles every process already holds and zero
+        // singles, the contents of records 1.
+        if ((CCRLE.iter == 1 && CCINFO.irest > 0) || !spread) {
             if (master) {
                 ro2(1, no, nu, s2);
                 ro1(1, no, nu, t1);

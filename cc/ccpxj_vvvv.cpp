@@ -305,7 +305,8 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     const int64_t vam = std::max<int64_t>(vm, 1);
     int64_t cols = 0;
     for (const auto& [si, sj] : pairs) cols += int64_t(ncomp(si)) * ncomp(sj);
-    if (store && store->filled) {
+    // Every pair of the split blocks in two products.
+    auto contract_store = [&]() {
         std::vector<double>& zsall = ladder_work().zsall;
         std::vector<double>& zaall = ladder_work().zaall;
         zsall.resize(size_t(op * cols));
@@ -318,6 +319,9 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
             scatter(si, sj, zsall.data() + op * at, zaall.data() + om * at);
             at += int64_t(ncomp(si)) * ncomp(sj);
         }
+    };
+    if (store && store->filled) {
+        contract_store();
         return;
     }
     double* keep_s = store ? store->v : nullptr;
@@ -398,9 +402,8 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
             for (int64_t m = 0; m < nij; ++m)
                 for (int64_t cc = 0; cc < u; ++cc) v[size_t(cc + u * d + u2 * m)] = vq[size_t(cc + u * (m + nij * d))];
         if (keep_s) {
-            // Split straight into the kept columns and contract from there.
+            // Split straight into the kept columns; all pairs are contracted at the end.
             split(nij, v.data(), keep_s, keep_a);
-            contract_split(si, sj, keep_s, keep_a, vp, vm);
             keep_s += vp * nij;
             keep_a += vam * nij;
         } else {
@@ -417,7 +420,10 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
             PAR.dskwrk = own_files;
         }
     }
-    if (store) store->filled = true;
+    if (store) {
+        store->filled = true;
+        contract_store();
+    }
 }
 
 }  // namespace
