@@ -539,11 +539,45 @@ int64_t close_records(State& s) {
     return nintmx * s.nrecs + s.nrec;
 }
 
+// The last frozen-core operator built: a later pass over the same core density, bare
+// one-electron operator and integral source takes it instead of reading the AO integrals again
+// (the canonical-orbital pass of the perturbation step and the step's own transformation, when
+// the frozen core is a block of its own).
+struct CoreOperator {
+    int n = -1, ncore = -1, nproc = -1;
+    bool recompute = false;
+    int32_t nt = 0;
+    std::vector<double> d, h0, g2;  // the density, the bare operator, the 2G added to it
+    double ec = 0;
+};
+CoreOperator last_core;
+
+bool same_core(const CoreOperator& c, int n, int ncore, const std::vector<double>& d, const double* h, int64_t t) {
+    if (c.n != n || c.ncore != ncore || c.nproc != PAR.nproc || c.recompute != RECOMPUTE || c.nt != SYMTRY.nt ||
+        int64_t(c.d.size()) != t)
+        return false;
+    // Rotations within the core leave the density alone to rounding.
+    for (int64_t k = 0; k < t; ++k)
+        if (std::fabs(c.d[size_t(k)] - d[size_t(k)]) > 1e-12 || c.h0[size_t(k)] != h[k]) return false;
+    return true;
+}
+
 // The frozen-core operator of the core columns from the AO integrals (fcmode 0).
 double fzcore(State& s, double* h, int ncore) {
     std::vector<double> d(size_t(s.t)), g(size_t(s.t), 0.0);
     getden(d.data(), s.v.data(), s.n, ncore);
     const bool sum = PAR.goparr();
+    {
+        // Every process takes the kept operator or none does (the build below sums over them).
+        double miss = same_core(last_core, s.n, ncore, d, h, s.t) ? 0.0 : 1.0;
+        if (sum) pxj_gsumf(2403, &miss, 1);
+        if (miss == 0.0) {
+            for (int64_t k = 0; k < s.t; ++k) h[k] += last_core.g2[size_t(k)];
+            return last_core.ec;
+        }
+    }
+    last_core = CoreOperator{};
+    last_core.h0.assign(h, h + s.t);
     if (RECOMPUTE && !SHLT.out) {
         // Recomputed quartets go straight into G (the same sums as through the stream).
         direct_core_operator(true, XINTS, d.data(), g.data());
@@ -571,7 +605,10 @@ double fzcore(State& s, double* h, int ncore) {
     if (RECOMPUTE) SYMTRY.nt = 1;
     const double ec = finish_g(g.data(), d.data(), s.n, tracep(d.data(), h, s.n));
     SYMTRY.nt = nt;
-    for (int64_t k = 0; k < s.t; ++k) h[k] += 2.0 * g[k];
+    for (int64_t k = 0; k < s.t; ++k) g[k] *= 2.0, h[k] += g[k];
+    last_core.n = s.n, last_core.ncore = ncore, last_core.nproc = PAR.nproc, last_core.recompute = RECOMPUTE;
+    last_core.nt = SYMTRY.nt;
+    last_core.d = std::move(d), last_core.g2 = std::move(g), last_core.ec = ec;
     return ec;
 }
 

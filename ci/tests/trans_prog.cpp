@@ -1,5 +1,5 @@
 // A run of korvid's own input phase and energy on the deck in INPUT, then one call of the
-// transformation with the arguments in TRFCALL ("print ncore nocc nmo fcmode"), then a check of
+// transformation with the arguments in TRFCALL ("print ncore nocc nmo fcmode"; TRFFIRST: twice), then a check of
 // MOINTS against the MO transform, with korvid's cleaned orbitals, of libint2's AO integrals.
 // Every process checks the integrals of its own file; the master also checks record 1 and the
 // frozen-core energy, and that the files of all processes together hold each integral once.
@@ -116,6 +116,18 @@ int main(int argc, char** argv) {
         dawrit(IOFILE.idaf, IOFILE.dir(), zero.data(), nsh2, 54, 0);
     }
     const int schwarz = std::getenv("TRFSCHWARZ") ? std::atoi(std::getenv("TRFSCHWARZ")) : 0;
+    // TRFFIRST: a first transformation with the same arguments before the checked one; "swap"
+    // then exchanges the first two orbitals of record 15, so the checked pass has another core.
+    if (const char* first = std::getenv("TRFFIRST")) {
+        trfmcx(print, ncore, nocc, nmo, fcmode, schwarz, distrib, d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+        if (std::string(first) == "swap") {
+            const int n = INFOA.num;
+            std::vector<double> v(size_t(n) * n);
+            daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+            std::swap_ranges(v.begin(), v.begin() + n, v.begin() + n);
+            dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+        }
+    }
     trfmcx(print, ncore, nocc, nmo, fcmode, schwarz, distrib, d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
     flshbf(6);
     if (distrib) {

@@ -347,6 +347,40 @@ TEST(TransformationSchwarz, DistributedScreenedQuartetsLeaveZeros) {
 
 namespace {
 
+// Two transformations in one run with a frozen core: the second over the same core takes the
+// operator the first built, and over another core (the first two orbitals exchanged) builds its
+// own; record 1 and the frozen-core energy of the second are checked either way.
+struct Twice {
+    const char* what;
+    const char* group;
+    const char* extra;
+    const char* first;  // TRFFIRST
+    int np;
+};
+
+void PrintTo(const Twice& c, std::ostream* os) { *os << c.what; }
+
+class TransformationTwice : public ::testing::TestWithParam<Twice> {};
+
+TEST_P(TransformationTwice, TheCoreOperatorFitsTheSecondPass) {
+    const Twice& c = GetParam();
+    const RunResult r = run(deck(c.group, c.extra), "0 1 5 19 0", c.np, std::string("TRFFIRST=") + c.first);
+    expect_good(r, c.np);
+    EXPECT_TRUE(has(r, "CHECK fcenergy ")) << c.what << "\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Water, TransformationTwice,
+                         ::testing::Values(Twice{"same core", "C1", "", "same", 1},
+                                           Twice{"another core", "C1", "", "swap", 1},
+                                           Twice{"same core, C2v, three processes", "CNV", "", "same", 3},
+                                           Twice{"another core, three processes", "C1", "", "swap", 3},
+                                           Twice{"another core, direct", "CNV", " $TRANS DIRTRF=.TRUE. $END\n",
+                                                 "swap", 1}));
+
+}  // namespace
+
+namespace {
+
 // Water cc-pVDZ with ISPHER=1: 25 Cartesian functions, 24 MOs kept (each d shell loses its
 // r^2 component), so the transformed set is smaller than the AO basis; C2v puts the kept MOs in
 // symmetry blocks of the spherical symmetry-adapted basis.
