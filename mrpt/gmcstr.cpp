@@ -599,9 +599,10 @@ double os_str_hij(int i, int j) {
 }
 
 void os_str_sigma(int nv, const double* b, double* sigma, const std::vector<double>& hp,
-                  const std::vector<double>& g) {
-    Strings& st = strings();
-    prepare(st, hp, g);
+                  const std::vector<double>& g, bool again) {
+    // Within one solve the tables and the element values stay as the first product left them.
+    Strings& st = again && cache().ready ? cache() : strings();
+    if (!again || !st.ready) prepare(st, hp, g);
     const int ndet = st.ndet;
     if (nv <= 0) return;
     // The block and transposed forms hold the nv vectors side by side (vector index fastest).
