@@ -268,9 +268,53 @@ void build(Strings& st, const std::vector<int32_t>& bits) {
     make_links(st.b, n, xb, [&](int32_t y, int32_t x) {
         return std::pair<int64_t, int32_t>{st.block.at(key(x, y)).first, int32_t(st.a.members[size_t(x)].size())};
     });
+    // Mixed tasks: an alpha link X' <- X with a beta link Y' <- Y where (X', Y') and (X, Y) are blocks.
+    std::unordered_map<int64_t, int32_t> bl;
+    for (size_t k = 0; k < st.b.links.size(); ++k)
+        if (!st.b.links[k].singles.empty()) bl[key(st.b.links[k].to, st.b.links[k].from)] = int32_t(k);
+    for (size_t k = 0; k < st.a.links.size(); ++k) {
+        const Link& l = st.a.links[k];
+        if (l.singles.empty()) continue;
+        for (int32_t yt : ya[size_t(l.to)])
+            for (int32_t ys : ya[size_t(l.from)]) {
+                auto it = bl.find(key(yt, ys));
+                if (it == bl.end()) continue;
+                st.tasks.push_back({int32_t(k), it->second, st.block.at(key(l.to, yt)).first,
+                                    st.block.at(key(l.from, ys)).first, int32_t(st.b.members[size_t(yt)].size()),
+                                    int32_t(st.b.members[size_t(ys)].size())});
+            }
+    }
+    // The sigma rows and density terms of a string go to one process: the strings by their
+    // work (same-spin pairs times the rows they span, mixed singles times the beta singles they
+    // meet), the largest first, each to the process with the least so far.
     for (Spin* sp : {&st.a, &st.b}) {
-        sp->own.resize(sp->str.size());
-        for (size_t i = 0; i < sp->str.size(); ++i) sp->own[i] = int(i % size_t(np)) == me;
+        const size_t ns = sp->str.size();
+        sp->own.assign(ns, np == 1);
+        if (np == 1) continue;
+        std::vector<double> work(ns, 0.0);
+        for (const Link& l : sp->links) {
+            int64_t span = 0;
+            for (int32_t w : l.width) span += w;
+            const auto& mt = sp->members[size_t(l.to)];
+            for (const Pair& x : l.pairs) work[size_t(mt[size_t(x.t)])] += double(span);
+        }
+        if (sp == &st.a)
+            for (const Task& t : st.tasks) {
+                const Link& la = st.a.links[size_t(t.alink)];
+                const double nb = double(st.b.links[size_t(t.blink)].singles.size());
+                const auto& mt = st.a.members[size_t(la.to)];
+                for (const Single& x : la.singles) work[size_t(mt[size_t(x.t)])] += nb;
+            }
+        std::vector<int32_t> order(ns);
+        for (size_t i = 0; i < ns; ++i) order[i] = int32_t(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int32_t x, int32_t y) { return work[size_t(x)] > work[size_t(y)]; });
+        std::vector<double> load(size_t(np), 0.0);
+        for (int32_t i : order) {
+            const int q = int(std::min_element(load.begin(), load.end()) - load.begin());
+            load[size_t(q)] += work[size_t(i)];
+            sp->own[size_t(i)] = q == me;
+        }
     }
     for (Spin* sp : {&st.a, &st.b})
         for (Link& l : sp->links) {
@@ -289,22 +333,6 @@ void build(Strings& st, const std::vector<int32_t>& bits) {
             l.group_of.assign(size_t(n) * n, -1);
             for (size_t k = 0; k < l.groups.size(); ++k) l.group_of[size_t(l.groups[k][0])] = int32_t(k);
         }
-    // Mixed tasks: an alpha link X' <- X with a beta link Y' <- Y where (X', Y') and (X, Y) are blocks.
-    std::unordered_map<int64_t, int32_t> bl;
-    for (size_t k = 0; k < st.b.links.size(); ++k)
-        if (!st.b.links[k].singles.empty()) bl[key(st.b.links[k].to, st.b.links[k].from)] = int32_t(k);
-    for (size_t k = 0; k < st.a.links.size(); ++k) {
-        const Link& l = st.a.links[k];
-        if (l.singles.empty()) continue;
-        for (int32_t yt : ya[size_t(l.to)])
-            for (int32_t ys : ya[size_t(l.from)]) {
-                auto it = bl.find(key(yt, ys));
-                if (it == bl.end()) continue;
-                st.tasks.push_back({int32_t(k), it->second, st.block.at(key(l.to, yt)).first,
-                                    st.block.at(key(l.from, ys)).first, int32_t(st.b.members[size_t(yt)].size()),
-                                    int32_t(st.b.members[size_t(ys)].size())});
-            }
-    }
 }
 
 struct Ints {
