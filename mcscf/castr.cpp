@@ -60,10 +60,11 @@ void second_quarter(double* x, const double* h, int64_t npq, int64_t first, int6
     }
 }
 
-// Words of integral copies a blocked pass may hold: a pass over the pairs q1..q2 copies at most
-// (q2 - q1 + 1)(L2 + 1) integrals (each pair ij is the larger pair of ij integrals and the smaller
-// of L2 - ij + 1), so longer ranges are cut into several reads of the stream.
-constexpr int64_t copy_words = int64_t(1) << 23;
+// Integral copies a blocked pass may hold (values and labels, up to about 130 MB, kept for the
+// next call): a pass over the pairs q1..q2 copies at most (q2 - q1 + 1)(L2 + 1) integrals (each
+// pair ij is the larger pair of ij integrals and the smaller of L2 - ij + 1), so longer ranges
+// are cut into several reads of the stream.
+constexpr int64_t copy_limit = int64_t(1) << 23;
 
 // The pairs of one cache block: H (NCI x NB x NUM) fits 64 KB.
 int64_t block_pairs(int nci, int num) {
@@ -71,7 +72,7 @@ int64_t block_pairs(int nci, int num) {
 }
 
 // The pairs a blocked pass may take at once: a multiple of the block.
-int64_t range_pairs(int64_t l2, int64_t nb) { return std::max<int64_t>(nb, copy_words / (l2 + 1) / nb * nb); }
+int64_t range_pairs(int64_t l2, int64_t nb) { return std::max<int64_t>(nb, copy_limit / (l2 + 1) / nb * nb); }
 
 // The first two quarters of the pairs q1..q2 (1-based) from one read of the stored integrals, in
 // blocks of nb pairs whose part of H fits the processor's cache: scattering every integral into
