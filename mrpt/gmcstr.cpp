@@ -699,8 +699,10 @@ namespace {
     const int n = st.n, ndet = st.ndet;
     const size_t n2 = size_t(n) * n;
     d.assign(n2, 0.0);
+    // Gamma is pair-symmetric, Gamma(pq,rs) = Gamma(rs,pq), with no same-spin term on the diagonal
+    // pq = rs: the terms go into M (one of each transposed pair), the mixed ones too, and
+    // Gamma = M + M^T at the end.
     gam.assign(n2 * n2, 0.0);
-    std::vector<double> mixed(n2 * n2, 0.0);
     auto G = [&](int p, int q, int r, int s) -> double& { return gam[size_t(p + n * q) + n2 * size_t(r + n * s)]; };
     std::vector<double> cb(static_cast<size_t>(ndet)), ct(cb);
     for (int k = 0; k < nst; ++k) {
@@ -731,7 +733,7 @@ namespace {
                         for (uint32_t mp = s; mp; mp &= mp - 1) {
                             const int p = std::countr_zero(mp);
                             d[size_t(p + n * p)] += ww;
-                            for (uint32_t mr = s & ~(uint32_t(1) << p); mr; mr &= mr - 1) {
+                            for (uint32_t mr = s & ((uint32_t(1) << p) - 1u); mr; mr &= mr - 1) {
                                 const int r = std::countr_zero(mr);
                                 G(p, p, r, r) += ww, G(p, r, r, p) -= ww;
                             }
@@ -742,15 +744,13 @@ namespace {
                         d[size_t(p + n * q)] += x1;
                         for (uint32_t mr = s & ~(uint32_t(1) << q); mr; mr &= mr - 1) {
                             const int r = std::countr_zero(mr);
-                            G(p, q, r, r) += x1, G(r, r, p, q) += x1;
-                            G(p, r, r, q) -= x1, G(r, q, p, r) -= x1;
+                            G(p, q, r, r) += x1, G(p, r, r, q) -= x1;
                         }
                     } else {
                         const int p1 = std::countr_zero(up), p2 = 31 - std::countl_zero(up);
                         const int q1 = std::countr_zero(down), q2 = 31 - std::countl_zero(down);
                         const double x2 = double_sign(s, p1, p2, q1, q2) * ww;
-                        G(p1, q1, p2, q2) += x2, G(p2, q2, p1, q1) += x2;
-                        G(p1, q2, p2, q1) -= x2, G(p2, q1, p1, q2) -= x2;
+                        G(p1, q1, p2, q2) += x2, G(p1, q2, p2, q1) -= x2;
                     }
                 }
             }
@@ -763,7 +763,7 @@ namespace {
                 if (!st.a.own[size_t(mt[size_t(x.t)])]) continue;
                 const double* u = cb.data() + t.toff + int64_t(x.t) * t.twidth;
                 const double* v = cb.data() + t.soff + int64_t(x.s) * t.swidth;
-                double* row = mixed.data() + n2 * size_t(x.pq);
+                double* row = gam.data() + n2 * size_t(x.pq);
                 const double f = w * x.sg;
                 // By orbital pair rs (each pair's singles in their first order).
                 for (const auto& gb : lb.groups) {
@@ -775,14 +775,17 @@ namespace {
             }
         }
     }
-    // Gamma(p,q,r,s) gets <E(alpha)_pq E(beta)_rs> and <E(beta)_pq E(alpha)_rs>.
-    // In tiles, so that the transposed reads stay in cache.
+    // Gamma = M + M^T in place (the mixed part of M holds <E(alpha)_pq E(beta)_rs> at (rs,pq)), in
+    // tiles, so that the transposed reads stay in cache.
     constexpr size_t tile = 32;
     for (size_t r0 = 0; r0 < n2; r0 += tile)
-        for (size_t p0 = 0; p0 < n2; p0 += tile)
+        for (size_t p0 = r0; p0 < n2; p0 += tile)
             for (size_t rs = r0; rs < std::min(r0 + tile, n2); ++rs)
-                for (size_t pq = p0; pq < std::min(p0 + tile, n2); ++pq)
-                    gam[pq + n2 * rs] += mixed[rs + n2 * pq] + mixed[pq + n2 * rs];
+                for (size_t pq = p0 == r0 ? rs : p0; pq < std::min(p0 + tile, n2); ++pq) {
+                    const double v = gam[pq + n2 * rs] + gam[rs + n2 * pq];
+                    gam[pq + n2 * rs] = v;
+                    gam[rs + n2 * pq] = v;
+                }
 }
 
 [[gnu::noinline, gnu::target("popcnt")]] void density_popcnt(const Strings& st, int nst, const double* cvec,
