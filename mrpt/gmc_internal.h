@@ -191,8 +191,9 @@ void os_mxovlp_save(const double* c);
 void os_mxovlp_pick(const double* v);
 void os_find_minmax_dbl(double& value, const char* word);
 void os_davidson_diag(std::vector<double>& d, const std::vector<double>& hp, const std::vector<double>& g);
+// again: the same determinants and integrals as the previous call (no checks).
 void os_davidson_sigma(int nv, const double* b, double* sigma, const std::vector<double>& hp,
-                       const std::vector<double>& g);
+                       const std::vector<double>& g, bool again = false);
 int os_davidson_init0(int nsolut, std::vector<double>& b, const std::vector<double>& hp, const std::vector<double>& g,
                       const std::vector<double>& d);
 void os_davidson_keep_char(int msub, int nb, std::vector<double>& c, std::vector<double>& e);
@@ -209,7 +210,7 @@ double os_str_hij(int i, int j);
 // Y = S^2 v for nv vectors (every process the whole product).
 void os_str_s2(int nv, const double* v, double* y);
 void os_str_sigma(int nv, const double* b, double* sigma, const std::vector<double>& hp,
-                  const std::vector<double>& g);
+                  const std::vector<double>& g, bool again = false);
 void os_str_density(int nst, const double* cvec, const double* weight, std::vector<double>& d,
                     std::vector<double>& gam);
 void os_gmcci_print_wavefunctions(int iprt);

@@ -414,9 +414,9 @@ void os_davidson_diag(std::vector<double>& d, const std::vector<double>& hp, con
 }
 
 void os_davidson_sigma(int nv, const double* b, double* sigma, const std::vector<double>& hp,
-                       const std::vector<double>& g) {
+                       const std::vector<double>& g, bool again) {
     const int ndet = OSGMCPT.ndet;
-    os_str_sigma(nv, b, sigma, hp, g);
+    os_str_sigma(nv, b, sigma, hp, g, again);
     if (PAR.goparr()) pxj_gsumf(5000, sigma, int64_t(ndet) * nv);
 }
 
@@ -612,7 +612,7 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
     bool converged = false;
     std::fill(e.begin(), e.end(), 0.0);
     for (iter = 1;; ++iter) {
-        os_davidson_sigma(msub - mold, col(b, mold), col(sigma, mold), hp, g);
+        os_davidson_sigma(msub - mold, col(b, mold), col(sigma, mold), hp, g, iter > 1);
         for (int k = mold; k < msub; ++k) {
             const int nk = k + 1, one = 1;
             const double p1 = 1.0, zero = 0.0;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/files.h"
 #include "core/run.h"
 #include "mrpt/gmc_internal.h"
@@ -22,17 +23,17 @@ namespace korvid {
 
 namespace {
 
-inline int parity_below(uint32_t s, int k) { return std::popcount(s & ((uint32_t(1) << k) - 1u)) & 1; }
+[[gnu::always_inline]] inline int parity_below(uint32_t s, int k) { return std::popcount(s & ((uint32_t(1) << k) - 1u)) & 1; }
 
 // <t| a+_p a_q |s> for q in s, p not in s \ {q}.
-inline double single_sign(uint32_t s, int p, int q) {
+[[gnu::always_inline]] inline double single_sign(uint32_t s, int p, int q) {
     const int a = parity_below(s, q);
     const uint32_t s1 = s ^ (uint32_t(1) << q);
     return ((a + parity_below(s1, p)) & 1) ? -1.0 : 1.0;
 }
 
 // <t| a+_p1 a+_p2 a_q2 a_q1 |s>.
-inline double double_sign(uint32_t s, int p1, int p2, int q1, int q2) {
+[[gnu::always_inline]] inline double double_sign(uint32_t s, int p1, int p2, int q1, int q2) {
     int x = parity_below(s, q1);
     s ^= uint32_t(1) << q1;
     x += parity_below(s, q2);
@@ -56,6 +57,7 @@ struct Link {
     int32_t to, from;
     std::vector<Single> singles;
     std::vector<Pair> pairs;
+    std::vector<Pair> live;  // the pairs of this process's target strings with a nonzero element
     std::vector<std::pair<int64_t, int64_t>> common;  // block offsets (target, source) sharing a partner class
     std::vector<int32_t> width;                        // the partner class size of each common entry
     // The singles by orbital pair: alpha ones of this process's target strings (pq, first,
@@ -93,6 +95,7 @@ struct Strings {
     std::vector<Task> tasks;
     std::vector<double> hp, g;  // the integrals the element values belong to
     std::vector<double> h, e;   // h_pq and (pq|rs)
+    bool esym = false;          // (pq|rs) = (qp|rs) for every element
     bool ready = false;
 };
 
@@ -265,9 +268,53 @@ void build(Strings& st, const std::vector<int32_t>& bits) {
     make_links(st.b, n, xb, [&](int32_t y, int32_t x) {
         return std::pair<int64_t, int32_t>{st.block.at(key(x, y)).first, int32_t(st.a.members[size_t(x)].size())};
     });
+    // Mixed tasks: an alpha link X' <- X with a beta link Y' <- Y where (X', Y') and (X, Y) are blocks.
+    std::unordered_map<int64_t, int32_t> bl;
+    for (size_t k = 0; k < st.b.links.size(); ++k)
+        if (!st.b.links[k].singles.empty()) bl[key(st.b.links[k].to, st.b.links[k].from)] = int32_t(k);
+    for (size_t k = 0; k < st.a.links.size(); ++k) {
+        const Link& l = st.a.links[k];
+        if (l.singles.empty()) continue;
+        for (int32_t yt : ya[size_t(l.to)])
+            for (int32_t ys : ya[size_t(l.from)]) {
+                auto it = bl.find(key(yt, ys));
+                if (it == bl.end()) continue;
+                st.tasks.push_back({int32_t(k), it->second, st.block.at(key(l.to, yt)).first,
+                                    st.block.at(key(l.from, ys)).first, int32_t(st.b.members[size_t(yt)].size()),
+                                    int32_t(st.b.members[size_t(ys)].size())});
+            }
+    }
+    // The sigma rows and density terms of a string go to one process: the strings by their
+    // work (same-spin pairs times the rows they span, mixed singles times the beta singles they
+    // meet), the largest first, each to the process with the least so far.
     for (Spin* sp : {&st.a, &st.b}) {
-        sp->own.resize(sp->str.size());
-        for (size_t i = 0; i < sp->str.size(); ++i) sp->own[i] = int(i % size_t(np)) == me;
+        const size_t ns = sp->str.size();
+        sp->own.assign(ns, np == 1);
+        if (np == 1) continue;
+        std::vector<double> work(ns, 0.0);
+        for (const Link& l : sp->links) {
+            int64_t span = 0;
+            for (int32_t w : l.width) span += w;
+            const auto& mt = sp->members[size_t(l.to)];
+            for (const Pair& x : l.pairs) work[size_t(mt[size_t(x.t)])] += double(span);
+        }
+        if (sp == &st.a)
+            for (const Task& t : st.tasks) {
+                const Link& la = st.a.links[size_t(t.alink)];
+                const double nb = double(st.b.links[size_t(t.blink)].singles.size());
+                const auto& mt = st.a.members[size_t(la.to)];
+                for (const Single& x : la.singles) work[size_t(mt[size_t(x.t)])] += nb;
+            }
+        std::vector<int32_t> order(ns);
+        for (size_t i = 0; i < ns; ++i) order[i] = int32_t(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int32_t x, int32_t y) { return work[size_t(x)] > work[size_t(y)]; });
+        std::vector<double> load(size_t(np), 0.0);
+        for (int32_t i : order) {
+            const int q = int(std::min_element(load.begin(), load.end()) - load.begin());
+            load[size_t(q)] += work[size_t(i)];
+            sp->own[size_t(i)] = q == me;
+        }
     }
     for (Spin* sp : {&st.a, &st.b})
         for (Link& l : sp->links) {
@@ -286,22 +333,6 @@ void build(Strings& st, const std::vector<int32_t>& bits) {
             l.group_of.assign(size_t(n) * n, -1);
             for (size_t k = 0; k < l.groups.size(); ++k) l.group_of[size_t(l.groups[k][0])] = int32_t(k);
         }
-    // Mixed tasks: an alpha link X' <- X with a beta link Y' <- Y where (X', Y') and (X, Y) are blocks.
-    std::unordered_map<int64_t, int32_t> bl;
-    for (size_t k = 0; k < st.b.links.size(); ++k)
-        if (!st.b.links[k].singles.empty()) bl[key(st.b.links[k].to, st.b.links[k].from)] = int32_t(k);
-    for (size_t k = 0; k < st.a.links.size(); ++k) {
-        const Link& l = st.a.links[k];
-        if (l.singles.empty()) continue;
-        for (int32_t yt : ya[size_t(l.to)])
-            for (int32_t ys : ya[size_t(l.from)]) {
-                auto it = bl.find(key(yt, ys));
-                if (it == bl.end()) continue;
-                st.tasks.push_back({int32_t(k), it->second, st.block.at(key(l.to, yt)).first,
-                                    st.block.at(key(l.from, ys)).first, int32_t(st.b.members[size_t(yt)].size()),
-                                    int32_t(st.b.members[size_t(ys)].size())});
-            }
-    }
 }
 
 struct Ints {
@@ -312,24 +343,29 @@ struct Ints {
 };
 
 // <t| H(one spin) |s>: one-electron and same-spin two-electron parts; zero beyond two replacements.
-double same_spin(const Ints& I, uint32_t t, uint32_t s) {
+[[gnu::always_inline]] inline double same_spin(const Ints& I, uint32_t t, uint32_t s) {
     const uint32_t up = t & ~s, down = s & ~t;
     const int deg = std::popcount(up);
+    // The occupied orbitals are taken from the bits, lowest first.
     if (deg == 0) {
         double v = 0;
-        for (int p = 0; p < I.n; ++p) {
-            if (!(s >> p & 1u)) continue;
+        for (uint32_t mp = s; mp; mp &= mp - 1) {
+            const int p = std::countr_zero(mp);
             v += I.H(p, p);
-            for (int r = 0; r < p; ++r)
-                if (s >> r & 1u) v += I.E(p, p, r, r) - I.E(p, r, r, p);
+            for (uint32_t mr = s & ((uint32_t(1) << p) - 1u); mr; mr &= mr - 1) {
+                const int r = std::countr_zero(mr);
+                v += I.E(p, p, r, r) - I.E(p, r, r, p);
+            }
         }
         return v;
     }
     if (deg == 1) {
         const int p = std::countr_zero(up), q = std::countr_zero(down);
         double v = I.H(p, q);
-        for (int r = 0; r < I.n; ++r)
-            if ((s >> r & 1u) && r != q) v += I.E(p, q, r, r) - I.E(p, r, r, q);
+        for (uint32_t mr = s & ~(uint32_t(1) << q); mr; mr &= mr - 1) {
+            const int r = std::countr_zero(mr);
+            v += I.E(p, q, r, r) - I.E(p, r, r, q);
+        }
         return single_sign(s, p, q) * v;
     }
     if (deg == 2) {
@@ -339,6 +375,33 @@ double same_spin(const Ints& I, uint32_t t, uint32_t s) {
     }
     return 0.0;
 }
+
+// The same-spin diagonal of every string and the elements of the string pairs (h and e set).
+[[gnu::always_inline]] inline void element_values(Strings& st) {
+    const Ints I{st.n, st.h.data(), st.e.data()};
+    for (Spin* sp : {&st.a, &st.b}) {
+        sp->diag.resize(sp->str.size());
+        for (size_t i = 0; i < sp->str.size(); ++i) sp->diag[i] = same_spin(I, sp->str[i], sp->str[i]);
+        for (Link& l : sp->links) {
+            const auto& mt = sp->members[size_t(l.to)];
+            const auto& mf = sp->members[size_t(l.from)];
+            l.live.clear();
+            for (Pair& x : l.pairs) {  // the rows of this process's target strings only
+                x.v = sp->own[size_t(mt[size_t(x.t)])]
+                          ? same_spin(I, sp->str[size_t(mt[size_t(x.t)])], sp->str[size_t(mf[size_t(x.s)])])
+                          : 0.0;
+                if (x.v != 0) l.live.push_back(x);
+            }
+        }
+    }
+}
+
+// The bit counts of the element rules as single instructions where the processor has them.
+const bool CPU_POPCNT = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt"));
+
+[[gnu::noinline, gnu::target("popcnt")]] void element_values_popcnt(Strings& st) { element_values(st); }
+
+[[gnu::noinline]] void element_values_base(Strings& st) { element_values(st); }
 
 void prepare(Strings& st, const std::vector<double>& hp, const std::vector<double>& g) {
     if (st.ready && st.hp == hp && st.g == g) return;
@@ -356,19 +419,18 @@ void prepare(Strings& st, const std::vector<double>& hp, const std::vector<doubl
             for (int r = 0; r < n; ++r) v += g[size_t(p + n * r + size_t(n) * n * (r + n * q))];
             st.h[size_t(p + n * q)] = v;
         }
-    const Ints I{n, st.h.data(), st.e.data()};
-    for (Spin* sp : {&st.a, &st.b}) {
-        sp->diag.resize(sp->str.size());
-        for (size_t i = 0; i < sp->str.size(); ++i) sp->diag[i] = same_spin(I, sp->str[i], sp->str[i]);
-        for (Link& l : sp->links) {
-            const auto& mt = sp->members[size_t(l.to)];
-            const auto& mf = sp->members[size_t(l.from)];
-            for (Pair& x : l.pairs)  // the rows of this process's target strings only
-                x.v = sp->own[size_t(mt[size_t(x.t)])]
-                          ? same_spin(I, sp->str[size_t(mt[size_t(x.t)])], sp->str[size_t(mf[size_t(x.s)])])
-                          : 0.0;
-        }
-    }
+    if (CPU_POPCNT)
+        element_values_popcnt(st);
+    else
+        element_values_base(st);
+    st.esym = true;
+    for (int p = 0; p < n && st.esym; ++p)
+        for (int q = 0; q < p && st.esym; ++q)
+            for (size_t rs = 0; rs < size_t(n) * n; ++rs)
+                if (st.e[size_t(p + n * q) + size_t(n) * n * rs] != st.e[size_t(q + n * p) + size_t(n) * n * rs]) {
+                    st.esym = false;
+                    break;
+                }
     st.ready = true;
 }
 
@@ -398,6 +460,122 @@ double det_diag(const Strings& st, const Ints& I, int i) {
             for (int r = 0; r < st.n; ++r)
                 if (mb >> r & 1u) v += I.E(p, p, r, r);
     return v;
+}
+
+// out(t) += v in(s) over pairs ordered by target, rows of W values.
+template <int W>
+[[gnu::always_inline]] inline void short_rows(const std::vector<Pair>& live, double* out, const double* in) {
+    const size_t n = live.size();
+    for (size_t k = 0; k < n;) {
+        const int32_t t = live[k].t;
+        double r[W];
+        for (int y = 0; y < W; ++y) r[y] = out[int64_t(t) * W + y];
+        for (; k < n && live[k].t == t; ++k) {
+            const double v = live[k].v;
+            const double* x = in + int64_t(live[k].s) * W;
+            for (int y = 0; y < W; ++y) r[y] += v * x[y];
+        }
+        for (int y = 0; y < W; ++y) out[int64_t(t) * W + y] = r[y];
+    }
+}
+
+// The products of the same-spin and mixed parts on nv vectors in block (cb, vector index fastest)
+// and transposed (ct) form, into sb and stt.
+[[gnu::always_inline]] inline void sigma_parts(const Strings& st, int nv, const double* cb, const double* ct,
+                                               double* sb, double* stt) {
+    const int n = st.n, n2 = n * n;
+    const double* e = st.e.data();
+    // Same-spin parts: whole rows of the blocks (alpha in the block form, beta in the transposed).
+    for (auto [sp, c, s] : {std::tuple{&st.a, cb, sb}, std::tuple{&st.b, ct, stt}}) {
+        for (const Link& l : sp->links) {
+            if (l.common.empty() || l.live.empty()) continue;
+            for (size_t z = 0; z < l.common.size(); ++z) {
+                const int64_t w = int64_t(l.width[z]) * nv;
+                double* out0 = s + l.common[z].first * nv;
+                const double* in0 = c + l.common[z].second * nv;
+                if (w <= 8) {
+                    // Short rows: the target row in registers over its run of pairs (the same
+                    // sums in the same order).
+                    switch (w) {
+                        case 1: short_rows<1>(l.live, out0, in0); break;
+                        case 2: short_rows<2>(l.live, out0, in0); break;
+                        case 3: short_rows<3>(l.live, out0, in0); break;
+                        case 4: short_rows<4>(l.live, out0, in0); break;
+                        case 5: short_rows<5>(l.live, out0, in0); break;
+                        case 6: short_rows<6>(l.live, out0, in0); break;
+                        case 7: short_rows<7>(l.live, out0, in0); break;
+                        default: short_rows<8>(l.live, out0, in0); break;
+                    }
+                    continue;
+                }
+                for (const Pair& x : l.live) {
+                    double* out = out0 + x.t * w;
+                    const double* in = in0 + x.s * w;
+                    for (int64_t y = 0; y < w; ++y) out[y] += x.v * in[y];
+                }
+            }
+        }
+    }
+    // Mixed part: the alpha singles of one orbital pair pq together (their source rows gathered,
+    // L of them side by side), times the beta singles by orbital pair rs with the integral (pq|rs).
+    // Within one class, E_pq and E_qp meet the same beta operator sum_rs (pq|rs) E_rs when the
+    // integrals are symmetric in p and q: their singles are then taken in one pass.
+    std::vector<double> gath, acc;
+    for (const Task& t : st.tasks) {
+        const Link& la = st.a.links[size_t(t.alink)];
+        const Link& lb = st.b.links[size_t(t.blink)];
+        const bool pair_up = st.esym && la.to == la.from;
+        for (size_t gi = 0; gi < la.groups.size(); ++gi) {
+            const auto& ga = la.groups[gi];
+            const int p = ga[0] % n, q = ga[0] / n;
+            int32_t gj = -1;
+            if (pair_up && p != q) {
+                gj = la.group_of[size_t(q + n * p)];
+                if (gj >= 0 && size_t(gj) < gi) continue;  // taken with its partner
+            }
+            const int L1 = ga[2], L = L1 + (gj >= 0 ? la.groups[size_t(gj)][2] : 0), Lv = L * nv;
+            const double* v = e + size_t(n2) * size_t(ga[0]);
+            gath.resize(size_t(t.swidth) * Lv);
+            acc.assign(size_t(t.twidth) * Lv, 0.0);
+            auto single = [&](int l) -> const Single& {
+                return l < L1 ? la.ordered[size_t(ga[1] + l)] : la.ordered[size_t(la.groups[size_t(gj)][1] + l - L1)];
+            };
+            for (int l = 0; l < L; ++l) {
+                const Single& xs = single(l);
+                const double* in = cb + (t.soff + int64_t(xs.s) * t.swidth) * nv;
+                for (int y = 0; y < t.swidth; ++y)
+                    for (int k = 0; k < nv; ++k) gath[size_t(y) * Lv + size_t(l) * nv + k] = xs.sg * in[y * nv + k];
+            }
+            for (const auto& gb : lb.groups) {
+                const double w0 = v[gb[0]];
+                if (w0 == 0) continue;
+                const Single* ys = lb.ordered.data() + gb[1];
+                for (int z = 0; z < gb[2]; ++z) {
+                    const double w = w0 * ys[z].sg;
+                    double* dd = acc.data() + size_t(ys[z].t) * Lv;
+                    const double* gg = gath.data() + size_t(ys[z].s) * Lv;
+                    for (int l = 0; l < Lv; ++l) dd[l] += w * gg[l];
+                }
+            }
+            for (int l = 0; l < L; ++l) {
+                double* out = sb + (t.toff + int64_t(single(l).t) * t.twidth) * nv;
+                for (int y = 0; y < t.twidth; ++y)
+                    for (int k = 0; k < nv; ++k) out[y * nv + k] += acc[size_t(y) * Lv + size_t(l) * nv + k];
+            }
+        }
+    }
+}
+
+// The same sums four elements at a time where the processor has 256-bit registers (no fused
+// multiply-add: the bits of the portable form).
+[[gnu::noinline, gnu::target("avx2")]] void sigma_parts_avx2(const Strings& st, int nv, const double* cb,
+                                                             const double* ct, double* sb, double* stt) {
+    sigma_parts(st, nv, cb, ct, sb, stt);
+}
+
+[[gnu::noinline]] void sigma_parts_base(const Strings& st, int nv, const double* cb, const double* ct, double* sb,
+                                        double* stt) {
+    sigma_parts(st, nv, cb, ct, sb, stt);
 }
 
 }  // namespace
@@ -449,71 +627,29 @@ double os_str_hij(int i, int j) {
 }
 
 void os_str_sigma(int nv, const double* b, double* sigma, const std::vector<double>& hp,
-                  const std::vector<double>& g) {
-    Strings& st = strings();
-    prepare(st, hp, g);
-    const int ndet = st.ndet, n2 = st.n * st.n;
-    const double* e = st.e.data();
+                  const std::vector<double>& g, bool again) {
+    // Within one solve the tables and the element values stay as the first product left them.
+    Strings& st = again && cache().ready ? cache() : strings();
+    if (!again || !st.ready) prepare(st, hp, g);
+    const int ndet = st.ndet;
     if (nv <= 0) return;
     // The block and transposed forms hold the nv vectors side by side (vector index fastest).
     const size_t all = size_t(ndet) * size_t(nv);
-    std::vector<double> cb(all), ct(all), sb(all, 0.0), stt(all, 0.0), gath, acc;
+    // Kept from call to call: every position of the block forms is written below.
+    static std::vector<double> cb, ct, sb, stt;
+    if (cb.size() < all) cb.resize(all), ct.resize(all);
+    sb.assign(all, 0.0);
+    stt.assign(all, 0.0);
     for (int i = 0; i < ndet; ++i)
         for (int k = 0; k < nv; ++k) {
             const double x = st.ph[size_t(i)] * b[size_t(i) + size_t(k) * ndet];
             cb[size_t(st.at[size_t(i)]) * nv + k] = x;
             ct[size_t(st.att[size_t(i)]) * nv + k] = x;
         }
-    // Same-spin parts: whole rows of the blocks (alpha in the block form, beta in the transposed).
-    for (auto [sp, c, s] : {std::tuple{&st.a, cb.data(), sb.data()}, std::tuple{&st.b, ct.data(), stt.data()}}) {
-        for (const Link& l : sp->links) {
-            if (l.common.empty() || l.pairs.empty()) continue;
-            const auto& mt = sp->members[size_t(l.to)];
-            for (const Pair& x : l.pairs) {
-                if (x.v == 0 || !sp->own[size_t(mt[size_t(x.t)])]) continue;
-                for (size_t z = 0; z < l.common.size(); ++z) {
-                    const int64_t w = int64_t(l.width[z]) * nv;
-                    double* out = s + (l.common[z].first * nv + x.t * w);
-                    const double* in = c + (l.common[z].second * nv + x.s * w);
-                    for (int64_t y = 0; y < w; ++y) out[y] += x.v * in[y];
-                }
-            }
-        }
-    }
-    // Mixed part: the alpha singles of one orbital pair pq together (their source rows gathered,
-    // L of them side by side), times the beta singles by orbital pair rs with the integral (pq|rs).
-    for (const Task& t : st.tasks) {
-        const Link& la = st.a.links[size_t(t.alink)];
-        const Link& lb = st.b.links[size_t(t.blink)];
-        for (const auto& ga : la.groups) {
-            const int L = ga[2], Lv = L * nv;
-            const Single* xs = la.ordered.data() + ga[1];
-            const double* v = e + size_t(n2) * size_t(ga[0]);
-            gath.resize(size_t(t.swidth) * Lv);
-            acc.assign(size_t(t.twidth) * Lv, 0.0);
-            for (int l = 0; l < L; ++l) {
-                const double* in = cb.data() + (t.soff + int64_t(xs[l].s) * t.swidth) * nv;
-                for (int y = 0; y < t.swidth; ++y)
-                    for (int k = 0; k < nv; ++k) gath[size_t(y) * Lv + size_t(l) * nv + k] = xs[l].sg * in[y * nv + k];
-            }
-            for (const auto& gb : lb.groups) {
-                const double w0 = v[gb[0]];
-                if (w0 == 0) continue;
-                const Single* ys = lb.ordered.data() + gb[1];
-                for (int z = 0; z < gb[2]; ++z) {
-                    const double w = w0 * ys[z].sg;
-                    double* dd = acc.data() + size_t(ys[z].t) * Lv;
-                    const double* gg = gath.data() + size_t(ys[z].s) * Lv;
-                    for (int l = 0; l < Lv; ++l) dd[l] += w * gg[l];
-                }
-            }
-            for (int l = 0; l < L; ++l) {
-                double* out = sb.data() + (t.toff + int64_t(xs[l].t) * t.twidth) * nv;
-                for (int y = 0; y < t.twidth; ++y)
-                    for (int k = 0; k < nv; ++k) out[y * nv + k] += acc[size_t(y) * Lv + size_t(l) * nv + k];
-            }
-        }
-    }
+    if (CPU_AVX2)
+        sigma_parts_avx2(st, nv, cb.data(), ct.data(), sb.data(), stt.data());
+    else
+        sigma_parts_base(st, nv, cb.data(), ct.data(), sb.data(), stt.data());
     for (int i = 0; i < ndet; ++i)
         for (int k = 0; k < nv; ++k)
             sigma[size_t(i) + size_t(k) * ndet] =
@@ -556,14 +692,17 @@ void os_str_s2(int nv, const double* v, double* y) {
     }
 }
 
-void os_str_density(int nst, const double* cvec, const double* weight, std::vector<double>& d,
-                    std::vector<double>& gam) {
-    Strings& st = strings();
+namespace {
+
+[[gnu::always_inline]] inline void density(const Strings& st, int nst, const double* cvec, const double* weight,
+                                           std::vector<double>& d, std::vector<double>& gam) {
     const int n = st.n, ndet = st.ndet;
     const size_t n2 = size_t(n) * n;
     d.assign(n2, 0.0);
+    // Gamma is pair-symmetric, Gamma(pq,rs) = Gamma(rs,pq), with no same-spin term on the diagonal
+    // pq = rs: the terms go into M (one of each transposed pair), the mixed ones too, and
+    // Gamma = M + M^T at the end.
     gam.assign(n2 * n2, 0.0);
-    std::vector<double> mixed(n2 * n2, 0.0);
     auto G = [&](int p, int q, int r, int s) -> double& { return gam[size_t(p + n * q) + n2 * size_t(r + n * s)]; };
     std::vector<double> cb(static_cast<size_t>(ndet)), ct(cb);
     for (int k = 0; k < nst; ++k) {
@@ -589,28 +728,29 @@ void os_str_density(int nst, const double* cvec, const double* weight, std::vect
                     const uint32_t t = sp->str[size_t(mt[size_t(x.t)])], s = sp->str[size_t(mf[size_t(x.s)])];
                     const uint32_t up = t & ~s, down = s & ~t;
                     const int deg = std::popcount(up);
+                    // Occupied orbitals from the bits, lowest first.
                     if (deg == 0) {
-                        for (int p = 0; p < n; ++p) {
-                            if (!(s >> p & 1u)) continue;
+                        for (uint32_t mp = s; mp; mp &= mp - 1) {
+                            const int p = std::countr_zero(mp);
                             d[size_t(p + n * p)] += ww;
-                            for (int r = 0; r < n; ++r)
-                                if (r != p && (s >> r & 1u)) G(p, p, r, r) += ww, G(p, r, r, p) -= ww;
+                            for (uint32_t mr = s & ((uint32_t(1) << p) - 1u); mr; mr &= mr - 1) {
+                                const int r = std::countr_zero(mr);
+                                G(p, p, r, r) += ww, G(p, r, r, p) -= ww;
+                            }
                         }
                     } else if (deg == 1) {
                         const int p = std::countr_zero(up), q = std::countr_zero(down);
                         const double x1 = single_sign(s, p, q) * ww;
                         d[size_t(p + n * q)] += x1;
-                        for (int r = 0; r < n; ++r) {
-                            if (r == q || !(s >> r & 1u)) continue;
-                            G(p, q, r, r) += x1, G(r, r, p, q) += x1;
-                            G(p, r, r, q) -= x1, G(r, q, p, r) -= x1;
+                        for (uint32_t mr = s & ~(uint32_t(1) << q); mr; mr &= mr - 1) {
+                            const int r = std::countr_zero(mr);
+                            G(p, q, r, r) += x1, G(p, r, r, q) -= x1;
                         }
                     } else {
                         const int p1 = std::countr_zero(up), p2 = 31 - std::countl_zero(up);
                         const int q1 = std::countr_zero(down), q2 = 31 - std::countl_zero(down);
                         const double x2 = double_sign(s, p1, p2, q1, q2) * ww;
-                        G(p1, q1, p2, q2) += x2, G(p2, q2, p1, q1) += x2;
-                        G(p1, q2, p2, q1) -= x2, G(p2, q1, p1, q2) -= x2;
+                        G(p1, q1, p2, q2) += x2, G(p1, q2, p2, q1) -= x2;
                     }
                 }
             }
@@ -623,15 +763,51 @@ void os_str_density(int nst, const double* cvec, const double* weight, std::vect
                 if (!st.a.own[size_t(mt[size_t(x.t)])]) continue;
                 const double* u = cb.data() + t.toff + int64_t(x.t) * t.twidth;
                 const double* v = cb.data() + t.soff + int64_t(x.s) * t.swidth;
-                double* row = mixed.data() + n2 * size_t(x.pq);
+                double* row = gam.data() + n2 * size_t(x.pq);
                 const double f = w * x.sg;
-                for (const Single& y : lb.singles) row[y.pq] += f * y.sg * u[y.t] * v[y.s];
+                // By orbital pair rs (each pair's singles in their first order).
+                for (const auto& gb : lb.groups) {
+                    const Single* ys = lb.ordered.data() + gb[1];
+                    double r = row[gb[0]];
+                    for (int z = 0; z < gb[2]; ++z) r += f * ys[z].sg * u[ys[z].t] * v[ys[z].s];
+                    row[gb[0]] = r;
+                }
             }
         }
     }
-    // Gamma(p,q,r,s) gets <E(alpha)_pq E(beta)_rs> and <E(beta)_pq E(alpha)_rs>.
-    for (size_t pq = 0; pq < n2; ++pq)
-        for (size_t rs = 0; rs < n2; ++rs) gam[pq + n2 * rs] += mixed[rs + n2 * pq] + mixed[pq + n2 * rs];
+    // Gamma = M + M^T in place (the mixed part of M holds <E(alpha)_pq E(beta)_rs> at (rs,pq)), in
+    // tiles, so that the transposed reads stay in cache.
+    constexpr size_t tile = 32;
+    for (size_t r0 = 0; r0 < n2; r0 += tile)
+        for (size_t p0 = r0; p0 < n2; p0 += tile)
+            for (size_t rs = r0; rs < std::min(r0 + tile, n2); ++rs)
+                for (size_t pq = p0 == r0 ? rs : p0; pq < std::min(p0 + tile, n2); ++pq) {
+                    const double v = gam[pq + n2 * rs] + gam[rs + n2 * pq];
+                    gam[pq + n2 * rs] = v;
+                    gam[rs + n2 * pq] = v;
+                }
+}
+
+[[gnu::noinline, gnu::target("popcnt")]] void density_popcnt(const Strings& st, int nst, const double* cvec,
+                                                             const double* weight, std::vector<double>& d,
+                                                             std::vector<double>& gam) {
+    density(st, nst, cvec, weight, d, gam);
+}
+
+[[gnu::noinline]] void density_base(const Strings& st, int nst, const double* cvec, const double* weight,
+                                    std::vector<double>& d, std::vector<double>& gam) {
+    density(st, nst, cvec, weight, d, gam);
+}
+
+}  // namespace
+
+void os_str_density(int nst, const double* cvec, const double* weight, std::vector<double>& d,
+                    std::vector<double>& gam) {
+    const Strings& st = strings();
+    if (CPU_POPCNT)
+        density_popcnt(st, nst, cvec, weight, d, gam);
+    else
+        density_base(st, nst, cvec, weight, d, gam);
 }
 
 }  // namespace korvid

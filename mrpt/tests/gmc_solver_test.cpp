@@ -202,6 +202,8 @@ TEST_F(GmcSolver, StringProductsAndDensitiesOnSeveralSpaces) {
          " $GMCPT NMOCOR=1 NMOACT=4 REFTYP=ORMAS NSPACE=2 MSTART(1)=2,4 MINE(1)=2,0 MAXE(1)=4,2 $END\n"},
         {"MRX singles of two parents, C2v orbitals", {1, 1, 1, 3, 1, 4, 1}, 8, 1,
          " $GMCPT NMOCOR=1 NMOACT=6 NPDET=2 NEXCIT=1 $END\n $PDET\n 222000\n 220200\n $END\n"},
+        {"MRX singles and doubles of one parent, five empty orbitals", {1, 1, 1, 1, 1, 1, 1, 1}, 6,
+         1, " $GMCPT NMOCOR=1 NMOACT=7 NPDET=1 NEXCIT=2 $END\n $PDET\n 2200000\n $END\n"},
         {"ORMAS triplet, Sz = 1", {1, 1, 1, 1, 1}, 6, 3,
          " $GMCPT NMOCOR=1 NMOACT=4 REFTYP=ORMAS NSPACE=2 MSTART(1)=2,4 MINE(1)=1,0 MAXE(1)=4,3 MULT=3 $END\n"},
     };

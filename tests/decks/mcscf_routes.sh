@@ -6,6 +6,9 @@
 #   (the printed tenth decimal).
 #   The punched natural orbitals and the canonical orbitals, each read back with GUESS=MOREAD,
 #   give the same energy (1e-9) in at most 3 iterations.
+# Methane cc-pVTZ (95 functions, C2v) CAS(8,8) from its RHF orbitals: the single pass there takes
+# its cache blocks over several reads of the integrals, and two processes split the passes; both
+# must follow the two-step route (no blocks) iteration by iteration.
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
@@ -71,6 +74,68 @@ for n in ('natural', 'canonical'):
         bad.append('%s orbitals read back: %.10f differs from %.10f' % (n, e, e0))
     if it > 3:
         bad.append('%s orbitals read back took %d iterations' % (n, it))
+for b in bad:
+    print(b)
+raise SystemExit(1 if bad else 0)
+PY
+[ $rc = 0 ] || exit 1
+geom=' $DATA
+METHANE CC-PVTZ
+CNV 2
+
+C 6.0 0.0 0.0 0.0
+H 1.0 0.0 1.6738 1.1836
+H 1.0 1.6738 0.0 -1.1836
+ $END'
+cat >big_rhf.inp <<DECK
+ \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR \$END
+ \$BASIS GBASIS=CCT \$END
+ \$SCF CONV=1.0E-9 \$END
+$geom
+DECK
+run big_rhf 1
+[ $rc = 0 ] || exit 1
+big() {  # big NAME CARD: the CAS(8,8) from the RHF orbitals, CARD added
+  { cat <<DECK
+ \$CONTRL SCFTYP=MCSCF RUNTYP=ENERGY UNITS=BOHR \$END
+ \$SYSTEM MWORDS=20 \$END
+ \$DET NCORE=1 NACT=8 NELS=8 \$END
+ \$GUESS GUESS=MOREAD NORB=95 \$END
+ \$BASIS GBASIS=CCT \$END
+ $2
+$geom
+DECK
+    awk '/^ \$VEC/ {on = 1} on {print} /^ \$END/ && on {exit}' big_rhf.dat
+  } >"$1.inp"
+}
+big big_single ''
+big big_twostep '$TRANS MPTRAN=2 $END'
+cp big_single.inp big_np2.inp
+run big_single 1
+run big_twostep 1
+run big_np2 2
+[ $rc = 0 ] || exit 1
+python3 - <<'PY' || rc=1
+import re
+def iters(name):
+    text = open(name + '.out').read()
+    m = re.search(r' FINAL MCSCF ENERGY IS\s+(\S+) AFTER\s+(\d+) ITERATIONS', text)
+    if not m:
+        raise SystemExit(name + ': no final energy')
+    lines = re.findall(r'^ +\d+ +(-\d+\.\d+) ', text, re.M)
+    return float(m.group(1)), int(m.group(2)), [float(x) for x in lines]
+bad = []
+e0, n0, l0 = iters('big_twostep')
+if 'CHOOSING TWO STEPS TRANSFORMATION' not in open('big_twostep.out').read():
+    bad.append('big_twostep did not take the two-step route')
+for n in ('big_single', 'big_np2'):
+    if 'CHOOSING THREE STEPS TRANSFORMATION' not in open(n + '.out').read():
+        bad.append('%s did not take the three-step route' % n)
+    e, it, l = iters(n)
+    if abs(e - e0) > 1.5e-10 or it != n0:
+        bad.append('%s: %.10f after %d iterations, the two-step route %.10f after %d' % (n, e, it, e0, n0))
+    if len(l) != len(l0) or any(abs(a - b) > 1.5e-9 for a, b in zip(l, l0)):
+        bad.append('%s: the iterations differ from the two-step route' % n)
 for b in bad:
     print(b)
 raise SystemExit(1 if bad else 0)
