@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
@@ -1167,6 +1168,74 @@ void ao_all_first_quarter(double* h, const double* c, int64_t t, int ldc, int m)
         return;
     }
     ao_all([&](const double* buf, const int32_t* ix, int64_t n) { onetrf(h, c, t, ldc, m, buf, ix, n, 0); });
+}
+
+int64_t first_quarter_block(int m, int nao) {
+    return std::max<int64_t>(1, (int64_t(1) << 13) / std::max<int64_t>(1, int64_t(m) * nao));
+}
+
+int64_t first_quarter_range(int64_t t, int64_t nb) {
+    // A pass over the pairs q1..q2 copies at most (q2 - q1 + 1)(t + 1) integrals: each pair ij
+    // is the larger pair of ij integrals and the smaller of t - ij + 1.
+    constexpr int64_t copy_limit = int64_t(1) << 23;
+    return std::max<int64_t>(nb, copy_limit / (t + 1) / nb * nb);
+}
+
+void blocked_first_quarter(double* h, const double* c, double* g, const double* d, int64_t q1, int64_t q2, int64_t nb,
+                           int ldc, int m, const std::function<void(int64_t, int64_t)>& done) {
+    const int64_t nblk = (q2 - q1) / nb + 1;
+    const int labsiz = PCKLAB.labsiz;
+    const int nao = DIRMEM.nao;
+    static std::vector<std::vector<double>> vals;
+    static std::vector<std::vector<int32_t>> labs;
+    if (int64_t(vals.size()) < nblk) vals.resize(size_t(nblk)), labs.resize(size_t(nblk));
+    for (int64_t b = 0; b < nblk; ++b)
+        if (labs[size_t(b)].size() < vals[size_t(b)].size() * size_t(labsiz))
+            labs[size_t(b)].resize(vals[size_t(b)].size() * size_t(labsiz));
+    // The copies go straight into the kept storage (grown by doubling when full); cnt counts them.
+    std::vector<int64_t> cnt(size_t(nblk), 0);
+    auto copy = [&](int64_t b, double v, const int32_t* lab, auto lsz) {
+        constexpr int L = decltype(lsz)::value;
+        std::vector<double>& vb = vals[size_t(b)];
+        int64_t& nc = cnt[size_t(b)];
+        if (nc == int64_t(vb.size())) {
+            vb.resize(std::max<size_t>(64, vb.size() * 2));
+            labs[size_t(b)].resize(vb.size() * L);
+        }
+        vb[size_t(nc)] = v;
+        int32_t* lb = labs[size_t(b)].data() + L * nc;
+        lb[0] = lab[0];
+        if constexpr (L == 2) lb[1] = lab[1];
+        ++nc;
+    };
+    auto scan = [&](const double* buf, const int32_t* ix, int64_t n, auto lsz) {
+        constexpr int L = decltype(lsz)::value;
+        for (int64_t e = 0; e < n; ++e) {
+            int i, j, k, l;
+            unpack_label(ix, e, L, i, j, k, l);
+            const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
+            const bool in1 = ij >= q1 && ij <= q2, in2 = kl >= q1 && kl <= q2;
+            if (!in1 && !in2) continue;
+            const int32_t* lab = ix + L * e;
+            const int64_t b1 = in1 ? (ij - q1) / nb : -1;
+            if (in1) copy(b1, buf[e], lab, lsz);
+            if (in2 && (kl - q1) / nb != b1) copy((kl - q1) / nb, buf[e], lab, lsz);
+        }
+    };
+    ao_all([&](const double* buf, const int32_t* ix, int64_t n) {
+        if (g) onepff(nullptr, c, g, d, 1, 1, 0, ldc, m, buf, ix, n, 0);  // H of no pair
+        if (labsiz == 1)
+            scan(buf, ix, n, std::integral_constant<int, 1>{});
+        else
+            scan(buf, ix, n, std::integral_constant<int, 2>{});
+    });
+    for (int64_t b = 0; b < nblk; ++b) {
+        const int64_t p1 = q1 + b * nb, p2 = std::min(p1 + nb - 1, q2), np = p2 - p1 + 1;
+        std::fill(h, h + int64_t(m) * np * nao, 0.0);
+        const int64_t n = cnt[size_t(b)];
+        if (n > 0) oneprf(h, c, np, p1, p2, ldc, m, vals[size_t(b)].data(), labs[size_t(b)].data(), n, 0);
+        done(p1, p2);
+    }
 }
 
 void ao_all_end() {

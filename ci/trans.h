@@ -124,6 +124,23 @@ void ao_own_first_quarter(double* h, const double* c, double* g, const double* d
 // The first quarter of onetrf (H over all t pairs, m orbitals of c, DIRMEM.nao functions) over
 // every AO integral ao_all hands on; recomputed integrals go into H quartet by quartet.
 void ao_all_first_quarter(double* h, const double* c, int64_t t, int ldc, int m);
+// The first quarter (oneprf's, with g non-null onepff's core operator of d too) of the pairs
+// q1..q2 (1-based) from one read of every AO integral ao_all hands on, in blocks of nb pairs
+// whose part of H fits the processor's cache: scattering every integral into four rows of a
+// large H misses the cache on nearly every update. Each integral of the stream is copied (value
+// and label) into the block of its ij pair and, if different, that of its kl pair, where those
+// lie in the range, in stream order, so every element of H gets the same sums in the same order
+// as from the stream itself. For each block of pairs p1..p2, h (m x (p2 - p1 + 1) x DIRMEM.nao
+// words, H(l, pq, rho) at h[(pq - p1) m + l + m (p2 - p1 + 1) rho]) holds the block's first
+// quarter when done(p1, p2) is called. The copies are kept from call to call (an MCSCF
+// transforms with the same basis every iteration), so that they are not grown again each time.
+void blocked_first_quarter(double* h, const double* c, double* g, const double* d, int64_t q1, int64_t q2, int64_t nb,
+                           int ldc, int m, const std::function<void(int64_t, int64_t)>& done);
+// The pairs of one block of blocked_first_quarter whose H (m x nb x nao) fits 64 KB.
+int64_t first_quarter_block(int m, int nao);
+// The pairs one read of blocked_first_quarter may take over t pairs: a multiple of the block nb,
+// with at most about 8M integral copies (130 MB with their labels).
+int64_t first_quarter_range(int64_t t, int64_t nb);
 
 // The direct hook: dispatches a buffer of n integrals to the kernel DIRCAS selects.
 void oneidx(const double* buf, const int32_t* ix, int64_t n);

@@ -60,62 +60,16 @@ void second_quarter(double* x, const double* h, int64_t npq, int64_t first, int6
     }
 }
 
-// Integral copies a blocked pass may hold (values and labels, up to about 130 MB, kept for the
-// next call): a pass over the pairs q1..q2 copies at most (q2 - q1 + 1)(L2 + 1) integrals (each
-// pair ij is the larger pair of ij integrals and the smaller of L2 - ij + 1), so longer ranges
-// are cut into several reads of the stream.
-constexpr int64_t copy_limit = int64_t(1) << 23;
-
-// The pairs of one cache block: H (NCI x NB x NUM) fits 64 KB.
-int64_t block_pairs(int nci, int num) {
-    return std::max<int64_t>(1, (int64_t(1) << 13) / std::max<int64_t>(1, int64_t(nci) * num));
-}
-
-// The pairs a blocked pass may take at once: a multiple of the block.
-int64_t range_pairs(int64_t l2, int64_t nb) { return std::max<int64_t>(nb, copy_limit / (l2 + 1) / nb * nb); }
-
 // The first two quarters of the pairs q1..q2 (1-based) from one read of the stored integrals, in
-// blocks of nb pairs whose part of H fits the processor's cache: scattering every integral into
-// four rows of a large H misses the cache on nearly every update. Each integral of the stream is
-// copied (value and label) into the block of its ij pair and, if different, that of its kl pair,
-// where those lie in the range, in stream order, so every element of H gets the same sums in the
-// same order as from the stream itself; each block then runs the first quarter over its copy and
-// the second quarter on its rows. With g the core operator is also taken, over the stream as it
-// comes. h holds NCI x nb x NUM words. The copies are kept from call to call (the MCSCF transforms
-// with the same basis every iteration), so that they are not grown again each time.
+// cache-sized blocks of nb pairs (see blocked_first_quarter): each block runs the second quarter
+// on its rows. With g the core operator is also taken, over the stream as it comes. h holds
+// NCI x nb x NUM words.
 void blocked_range(double* x, double* g, const double* c, const double* d, double* h, int64_t q1, int64_t q2,
                    int64_t nb, int num, int nci) {
-    const int64_t nblk = (q2 - q1) / nb + 1;
-    const int labsiz = PCKLAB.labsiz;
-    static std::vector<std::vector<double>> vals;
-    static std::vector<std::vector<int32_t>> labs;
-    if (int64_t(vals.size()) < nblk) vals.resize(size_t(nblk)), labs.resize(size_t(nblk));
-    for (int64_t b = 0; b < nblk; ++b) vals[size_t(b)].clear(), labs[size_t(b)].clear();
-    auto copy = [&](int64_t b, double v, const int32_t* lab) {
-        vals[size_t(b)].push_back(v);
-        labs[size_t(b)].insert(labs[size_t(b)].end(), lab, lab + labsiz);
-    };
-    ao_all([&](const double* buf, const int32_t* ix, int64_t n) {
-        if (g) onepff(nullptr, c, g, d, 1, 1, 0, num, nci, buf, ix, n, 0);  // H of no pair
-        for (int64_t e = 0; e < n; ++e) {
-            int i, j, k, l;
-            unpack_label(ix, e, labsiz, i, j, k, l);
-            const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
-            const bool in1 = ij >= q1 && ij <= q2, in2 = kl >= q1 && kl <= q2;
-            if (!in1 && !in2) continue;
-            const int32_t* lab = ix + labsiz * e;
-            const int64_t b1 = in1 ? (ij - q1) / nb : -1;
-            if (in1) copy(b1, buf[e], lab);
-            if (in2 && (kl - q1) / nb != b1) copy((kl - q1) / nb, buf[e], lab);
-        }
-    });
-    for (int64_t b = 0; b < nblk; ++b) {
-        const int64_t p1 = q1 + b * nb, p2 = std::min(p1 + nb - 1, q2), np = p2 - p1 + 1;
-        std::fill(h, h + int64_t(nci) * np * num, 0.0);
-        const int64_t n = int64_t(vals[size_t(b)].size());
-        if (n > 0) oneprf(h, c, np, p1, p2, num, nci, vals[size_t(b)].data(), labs[size_t(b)].data(), n, 0);
+    blocked_first_quarter(h, c, g, d, q1, q2, nb, num, nci, [&](int64_t p1, int64_t p2) {
+        const int64_t np = p2 - p1 + 1;
         second_quarter(x, h, np, p1 - 1, p1 - 1, np, num, c, nci);
-    }
+    });
 }
 
 }  // namespace
@@ -177,10 +131,10 @@ double castr3(double* x, double* g, const double* c, const double* d, int64_t l2
     // With a core the first quarter takes the integrals from the stream one at a time, scattered
     // over H (NCI x L2 x NUM): in cache-sized blocks instead, over as many reads of the stream as
     // the copies need.
-    const int64_t nb = block_pairs(nci, num);
+    const int64_t nb = first_quarter_block(nci, num);
     if (core && nci > 0 && nb < l2) {
         double* h = f.take(int64_t(nci) * nb * num);
-        const int64_t span = range_pairs(l2, nb);
+        const int64_t span = first_quarter_range(l2, nb);
         for (int64_t q1 = 1; q1 <= l2; q1 += span)
             blocked_range(x, q1 == 1 ? g : nullptr, c, d, h, q1, std::min(q1 + span - 1, l2), nb, num, nci);
     } else {
@@ -213,7 +167,7 @@ double castr4(double* x, double* g, const double* c, const double* d, int64_t l2
     McFrame f;
     // Passes over the stored integrals run in cache-sized blocks (see blocked_range); the
     // recomputed ones keep the whole pass in H.
-    const int64_t nb = block_pairs(nci, num);
+    const int64_t nb = first_quarter_block(nci, num);
     const bool blocked = !share && nci > 0 && nb < per_pass;
     double* h = f.take(int64_t(nci) * (blocked ? nb : per_pass) * num);
     DIRMEM.nao = num;
@@ -227,7 +181,7 @@ double castr4(double* x, double* g, const double* c, const double* d, int64_t l2
         tsecnd(t0);
         DIRMEM.p1 = p1, DIRMEM.p2 = p2, DIRMEM.npq = np;
         if (blocked) {
-            const int64_t span = range_pairs(l2, nb);
+            const int64_t span = first_quarter_range(l2, nb);
             for (int64_t q1 = p1; q1 <= p2; q1 += span)
                 blocked_range(x, r == 1 && core && q1 == p1 ? g : nullptr, c, d, h, q1, std::min(q1 + span - 1, p2),
                               nb, num, nci);
