@@ -99,7 +99,9 @@ set {
 energy('${2:-ccsd}')
 EOP
 }
-nwchem_cc_input() {  # MOLFILE NAME [METHOD, default ccsd]
+# nwchem_cc_frame MOLFILE NAME [BASIS]: the start, geometry and basis blocks of an nwchem CC input
+# (korvid's 6-31G(d) digits, or nwchem's cc-pVTZ library with BASIS ccpvtz).
+nwchem_cc_frame() {
   cat <<EON
 start $2
 permanent_dir $PWD
@@ -110,21 +112,32 @@ $(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
 symmetry c1
 end
 basis cartesian
-$(for e in H C O; do shells "$e" | awk -v e="$e" '/^[SLD] [0-9]+$/ {t = $1 == "L" ? "SP" : $1; print e, t; next} {print}'; done)
+$(if [ "${3:-631gd}" = 631gd ]; then for e in H C O; do shells "$e" | awk -v e="$e" '/^[SLD] [0-9]+$/ {t = $1 == "L" ? "SP" : $1; print e, t; next} {print}'; done; else echo "* library cc-pvtz"; fi)
 end
-scf
-  thresh 1e-8
-  tol2e 1e-12
-end
+EON
+}
+# nwchem_tce_task METHOD: the frozen-core TCE block, amplitudes to 1e-7, and the task line.
+nwchem_tce_task() {
+  cat <<EON
 tce
   freeze atomic
-  ${3:-ccsd}
+  $1
   thresh 1e-7
   maxiter 100
   2eorb
 end
 task tce energy
 EON
+}
+nwchem_cc_input() {  # MOLFILE NAME [METHOD, default ccsd]
+  nwchem_cc_frame "$1" "$2"
+  cat <<EON
+scf
+  thresh 1e-8
+  tol2e 1e-12
+end
+EON
+  nwchem_tce_task "${3:-ccsd}"
 }
 # Peer CC step times, iteration counts and energies; min_pos and cell_ratio fill the ratio cells.
 # psi4: the module time of cctransort (whole seconds, the second module of the run) and the wall

@@ -28,33 +28,16 @@ korvid_rohf_cc_deck() {
 # nwchem_rohf_cc_input MOLFILE NAME MULT BASIS METHOD: frozen-core TCE METHOD (ccsd, ccsd(2)_t)
 # on nwchem's ROHF, amplitudes to 1e-7.
 nwchem_rohf_cc_input() {
+  nwchem_cc_frame "$1" "$2" "$4"
   cat <<EON
-start $2
-permanent_dir $PWD
-scratch_dir $PWD
-memory 3000 mb
-geometry units bohr noautosym noautoz nocenter
-$(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
-symmetry c1
-end
-basis cartesian
-$(if [ "$4" = 631gd ]; then for e in H C O; do shells "$e" | awk -v e="$e" '/^[SLD] [0-9]+$/ {t = $1 == "L" ? "SP" : $1; print e, t; next} {print}'; done; else echo "* library cc-pvtz"; fi)
-end
 scf
   rohf
   $(spin_name "$3")
   thresh 1e-8
   tol2e 1e-12
 end
-tce
-  freeze atomic
-  $5
-  thresh 1e-7
-  maxiter 100
-  2eorb
-end
-task tce energy
 EON
+  nwchem_tce_task "$5"
 }
 
 # rohf_case MOLECULE[:BASIS]: name, basis (631gd when not given), the molecule file mol, its
