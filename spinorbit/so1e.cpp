@@ -329,18 +329,23 @@ G2eRootsFn g2e_roots_for(int n1, int n2, int nr) {
     return n1 <= 5 && n2 <= 4 && nr == (n1 + n2) / 2 + 1 ? kG2eRootsFixed[size_t(n1 * 5 + n2)] : &g2e_roots_any;
 }
 
-// A stored component quadruple: the offset of its three values in the block, its four components,
-// and for each component x of the curl its terms t0[x] .. t0[x + 1] of the shape's list: a
-// weighted sum (offset into the transferred sums of its part pair) times an integer factor, and
-// for the alpha_a alpha_b terms a component dir of A - B (3 for none).
+// The curl of a bra component pair (i, j) of a part pair, for all its ket pairs cd at once: for
+// each component x its terms t0[x] .. t0[x + 1] of the shape's list, a weighted sum (offset of its
+// cd = 0 entry in the transferred sums, cd contiguous) times an integer factor, and for the
+// alpha_a alpha_b terms a component dir of A - B (3 for none).
 struct Term {
     int off, dir;
     double fac;
 };
+struct BraCurl {
+    int t0[4];
+};
+// A stored component quadruple: the offset of its three values in the block, its four components,
+// its bra pair (index into the part pair's BraCurl list) and ket pair cd.
 struct Quad {
     size_t at;
     int comp[4];
-    int t0[4];
+    int bra, cd;
 };
 // The part of one shell of a given degree (an L shell has an s and a p part): its component range.
 struct Part {
@@ -372,7 +377,8 @@ struct Shape {
     int n1, n2, elo, flo, ne, nf;
     std::vector<int> eo, fo;  // powers of the electron-1 and electron-2 monomials (x, y, z)
     std::vector<Combo> combos;
-    std::vector<std::vector<Quad>> quads;
+    std::vector<std::vector<Quad>> quads;      // by part pair, in block order
+    std::vector<std::vector<BraCurl>> curls;   // by part pair
     std::vector<Term> terms;
     bool stored = false;
 };
@@ -406,6 +412,8 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
     const int nbra = np[0] * np[1], nket = np[2] * np[3], ncombo = nbra * nket;
     sp.combos.assign(size_t(ncombo), Combo{});
     sp.quads.resize(size_t(ncombo));
+    sp.curls.resize(size_t(ncombo));
+    std::map<std::pair<int, int>, int> bra_at;  // (combo, i nc + j) -> index of its BraCurl
     for (int bp = 0; bp < nbra; ++bp)
         for (int kp = 0; kp < nket; ++kp) {
             Combo& c = sp.combos[size_t(bp * nket + kp)];
@@ -439,30 +447,39 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
                                 size_t(nc) * (size_t(j - mn[1]) +
                                               size_t(nc) * (size_t(k - mn[2]) + size_t(nc) * size_t(m - mn[3]))));
                     q.comp[0] = i, q.comp[1] = j, q.comp[2] = k, q.comp[3] = m;
-                    const int pa[3] = {pi.lx, pi.ly, pi.lz}, pb[3] = {pj.lx, pj.ly, pj.lz};
-                    // Entry of weight w for the powers a + da 1_u, b + db 1_v.
-                    auto entry = [&](int w, int u, int da, int v, int db) {
-                        int a2[3] = {pa[0], pa[1], pa[2]}, b2[3] = {pb[0], pb[1], pb[2]};
-                        a2[u] += da, b2[v] += db;
-                        return c.base[w] + (in_deg(a2[1], a2[2]) * c.nbw[w] + in_deg(b2[1], b2[2])) * c.ncd + cd;
-                    };
-                    for (int x = 0; x < 3; ++x) {
-                        q.t0[x] = int(sp.terms.size());
-                        for (int o = 0; o < 2; ++o) {
-                            const int u = o == 0 ? (x + 1) % 3 : (x + 2) % 3, v = o == 0 ? (x + 2) % 3 : (x + 1) % 3;
-                            const double sg = o == 0 ? 1.0 : -1.0;
-                            const int nu = pa[u], nv = pb[v];
-                            sp.terms.push_back(Term{entry(3, u, 1, v, 0), v, sg * 4});
-                            if (nu > 0) sp.terms.push_back(Term{entry(2, u, -1, v, 1), 3, -sg * 2 * nu});
-                            if (nv > 0) sp.terms.push_back(Term{entry(1, u, 1, v, -1), 3, -sg * 2 * nv});
-                            if (nu > 0 && nv > 0) sp.terms.push_back(Term{entry(0, u, -1, v, -1), 3, sg * nu * nv});
+                    q.cd = cd;
+                    auto [it, fresh] = bra_at.try_emplace({combo, i * 64 + j}, int(sp.curls[size_t(combo)].size()));
+                    q.bra = it->second;
+                    if (fresh) {
+                        const int pa[3] = {pi.lx, pi.ly, pi.lz}, pb[3] = {pj.lx, pj.ly, pj.lz};
+                        // Entry of weight w for the powers a + da 1_u, b + db 1_v, ket pair 0.
+                        auto entry = [&](int w, int u, int da, int v, int db) {
+                            int a2[3] = {pa[0], pa[1], pa[2]}, b2[3] = {pb[0], pb[1], pb[2]};
+                            a2[u] += da, b2[v] += db;
+                            return c.base[w] + (in_deg(a2[1], a2[2]) * c.nbw[w] + in_deg(b2[1], b2[2])) * c.ncd;
+                        };
+                        BraCurl bc{};
+                        for (int x = 0; x < 3; ++x) {
+                            bc.t0[x] = int(sp.terms.size());
+                            for (int o = 0; o < 2; ++o) {
+                                const int u = o == 0 ? (x + 1) % 3 : (x + 2) % 3, v = o == 0 ? (x + 2) % 3 : (x + 1) % 3;
+                                const double sg = o == 0 ? 1.0 : -1.0;
+                                const int nu = pa[u], nv = pb[v];
+                                sp.terms.push_back(Term{entry(3, u, 1, v, 0), v, sg * 4});
+                                if (nu > 0) sp.terms.push_back(Term{entry(2, u, -1, v, 1), 3, -sg * 2 * nu});
+                                if (nv > 0) sp.terms.push_back(Term{entry(1, u, 1, v, -1), 3, -sg * 2 * nv});
+                                if (nu > 0 && nv > 0) sp.terms.push_back(Term{entry(0, u, -1, v, -1), 3, sg * nu * nv});
+                            }
                         }
+                        bc.t0[3] = int(sp.terms.size());
+                        sp.curls[size_t(combo)].push_back(bc);
                     }
-                    q.t0[3] = int(sp.terms.size());
                     sp.quads[size_t(combo)].push_back(q);
                     c.used = true;
                     sp.stored = true;
                 }
+    for (std::vector<Quad>& qs : sp.quads)
+        std::sort(qs.begin(), qs.end(), [](const Quad& a, const Quad& b) { return a.at < b.at; });
     // The sums of the used pairs, one block per weight: (c1 - c0) rows of (r1 - r0) values.
     int at = 0;
     for (Combo& c : sp.combos) {
@@ -690,7 +707,7 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
         }
     if (!any || !stored) return any;
     // The transfers and the curl products, part pair by part pair.
-    static std::vector<double> w0, w1, kh, kt, tw;
+    static std::vector<double> w0, w1, kh, kt, tw, curl;
     for (int k = 0; k < ncombo; ++k) {
         const Combo& c = combos[size_t(k)];
         if (!c.used) continue;
@@ -709,18 +726,30 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
             // Electron 1 to B.
             hrr(kt.data(), size_t(c.ncd), ta, ta, tb, c.ncd, abv, w0, w1, &tw[size_t(c.base[w])], size_t(c.ncd));
         }
+        // The curl of every bra pair for all ket pairs (cd contiguous), then the stored entries in
+        // block order.
         const double* t = tw.data();
         const double g[4] = {abv[0], abv[1], abv[2], 1.0};
         const Term* terms = sp.terms.data();
+        const std::vector<BraCurl>& curls = sp.curls[size_t(k)];
+        const int ncd = c.ncd;
+        curl.resize(curls.size() * 3 * size_t(ncd));
+        for (size_t b = 0; b < curls.size(); ++b)
+            for (int x = 0; x < 3; ++x) {
+                double* s = &curl[(3 * b + size_t(x)) * size_t(ncd)];
+                std::fill(s, s + ncd, 0.0);
+                for (int m = curls[b].t0[x]; m < curls[b].t0[x + 1]; ++m) {
+                    const double fg = terms[m].fac * g[terms[m].dir];
+                    const double* tm = t + terms[m].off;
+                    for (int e = 0; e < ncd; ++e) s[e] += fg * tm[e];
+                }
+            }
         for (const Quad& q : sp.quads[size_t(k)]) {
             double* v = block + q.at;
             const double nf4 = SHLNRM.pnrm[size_t(q.comp[0])] * SHLNRM.pnrm[size_t(q.comp[1])] *
                                SHLNRM.pnrm[size_t(q.comp[2])] * SHLNRM.pnrm[size_t(q.comp[3])];
-            for (int x = 0; x < 3; ++x) {
-                double s = 0;
-                for (int m = q.t0[x]; m < q.t0[x + 1]; ++m) s += terms[m].fac * g[terms[m].dir] * t[terms[m].off];
-                v[x] -= nf4 * s;
-            }
+            const double* s = &curl[3 * size_t(q.bra) * size_t(ncd) + size_t(q.cd)];
+            for (int x = 0; x < 3; ++x) v[x] -= nf4 * s[size_t(x) * size_t(ncd)];
         }
     }
     return any;
