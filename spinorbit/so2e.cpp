@@ -194,7 +194,9 @@ void tmoint2(const Tmoint2Args& a) {
     if ((active || a.core) && a.fromdict != 1) {
         const int nbatch = std::max(1, a.nbatch);
         const int passes = active ? std::max(1, (nact + nbatch - 1) / nbatch) : 1;
-        std::vector<double> w(active ? n2 * size_t(nbf) * size_t(nbatch) : 0);
+        // W(x, y, z, i) = -W(y, x, z, i) and no integral has x = y, so only x > y is kept.
+        const size_t ntri = size_t(nbf) * size_t(nbf - 1) / 2;
+        std::vector<double> w(active ? ntri * size_t(nbf) * size_t(nbatch) : 0);
         for (int pass = 0; pass < passes; ++pass) {
             const int first = pass * nbatch, last = active ? std::min(nact, first + nbatch) : 0, nb = last - first;
             if (active) {
@@ -210,9 +212,17 @@ void tmoint2(const Tmoint2Args& a) {
                 abrt();
             }
             if (h.labsiz != 1 && h.labsiz != 2) abrt();
-            auto wat = [&](int x, int y, int z, int i) -> double& {
-                return w[size_t(x) + size_t(nbf) * (size_t(y) + size_t(nbf) * (size_t(z) + size_t(nbf) * size_t(i)))];
+            // The half-transformed integrals W(x, y, z, i), x > y, kept with the batch orbital i
+            // innermost, then z (the files run through the last index fastest), then the pair xy:
+            // the updates of one integral touch a few cache lines, and those of the next integral
+            // the lines beside them. The coefficients of the batch are kept with i innermost too.
+            const size_t nbs = size_t(std::max(nb, 1));
+            auto wat = [&](int x, int y, int z) {
+                return &w[nbs * (size_t(z) + size_t(nbf) * (size_t(x) * size_t(x - 1) / 2 + size_t(y)))];
             };
+            std::vector<double> cb(active ? size_t(nbf) * nbs : 0);
+            for (int i = 0; i < nb; ++i)
+                for (int x = 0; x < nbf; ++x) cb[size_t(x) * nbs + size_t(i)] = a.cao[size_t(x) + size_t(nbf) * size_t(first + i)];
             const int64_t nread = so2e_read(
                 a.unit, h.labsiz, a.bufmax,
                 [&](double v, int ia, int ib, int ic, int id) {
@@ -221,17 +231,23 @@ void tmoint2(const Tmoint2Args& a) {
                         abrt();
                     }
                     const int p = ia - 1, q = ib - 1, r = ic - 1, s = id - 1;
-                    if (active)
-                        for (int i = 0; i < nb; ++i) {
-                            const double cs = a.cao[size_t(s) + size_t(nbf) * size_t(first + i)];
-                            wat(p, q, r, i) += v * cs;
-                            wat(q, p, r, i) -= v * cs;
-                            if (r != s) {
-                                const double cr = a.cao[size_t(r) + size_t(nbf) * size_t(first + i)];
-                                wat(p, q, s, i) += v * cr;
-                                wat(q, p, s, i) -= v * cr;
-                            }
+                    if (active) {
+                        // W(p, q, .) += v c, W(q, p, .) -= v c: the kept one of the two.
+                        const double *cs = &cb[size_t(s) * nbs], *cr = &cb[size_t(r) * nbs];
+                        const bool up = p > q;
+                        double* pqr = up ? wat(p, q, r) : wat(q, p, r);
+                        if (r != s) {
+                            double* pqs = up ? wat(p, q, s) : wat(q, p, s);
+                            if (up)
+                                for (int i = 0; i < nb; ++i) pqr[i] += v * cs[i], pqs[i] += v * cr[i];
+                            else
+                                for (int i = 0; i < nb; ++i) pqr[i] -= v * cs[i], pqs[i] -= v * cr[i];
+                        } else if (up) {
+                            for (int i = 0; i < nb; ++i) pqr[i] += v * cs[i];
+                        } else {
+                            for (int i = 0; i < nb; ++i) pqr[i] -= v * cs[i];
                         }
+                    }
                     if (a.core && pass == 0)
                         for (int k = 0; k < a.nden; ++k) {
                             const double* d = a.dcore + n2 * size_t(k);
@@ -263,11 +279,27 @@ void tmoint2(const Tmoint2Args& a) {
             if (!active || nb == 0) continue;
             // The other three quarters: (a, bc) -> (p, bc) -> (p, q, c) -> (pq, r).
             std::vector<double> x1(size_t(nact) * n2), x2(size_t(nact) * nact * nbf), x3(size_t(nact) * nact * nact);
+            std::vector<double> slab(n2 * size_t(nbf));
             const double one = 1, zero = 0;
             const double* cmoq = a.cmo2 != nullptr ? a.cmo2 : a.cmo;
             for (int i = 0; i < nb; ++i) {
                 const int nn = nbf * nbf;
-                dgemm_("T", "N", &nact, &nn, &nbf, &one, a.cmo, &nbf, &wat(0, 0, 0, i), &nbf, &zero, x1.data(), &nact);
+                // Orbital i of W in the order x, y, z (z slowest), both halves of the xy pairs.
+                constexpr int tile = 32;
+                for (int x = 0; x < nbf; ++x) {
+                    for (int z = 0; z < nbf; ++z) slab[size_t(x) * (nbf + 1) + n2 * size_t(z)] = 0;
+                    for (int y0 = 0; y0 < x; y0 += tile)
+                        for (int z0 = 0; z0 < nbf; z0 += tile)
+                            for (int y = y0; y < std::min(x, y0 + tile); ++y) {
+                                const double* src = wat(x, y, 0) + i;
+                                for (int z = z0; z < std::min(nbf, z0 + tile); ++z) {
+                                    const double t = src[size_t(z) * nbs];
+                                    slab[size_t(x) + size_t(nbf) * size_t(y) + n2 * size_t(z)] = t;
+                                    slab[size_t(y) + size_t(nbf) * size_t(x) + n2 * size_t(z)] = -t;
+                                }
+                            }
+                }
+                dgemm_("T", "N", &nact, &nn, &nbf, &one, a.cmo, &nbf, slab.data(), &nbf, &zero, x1.data(), &nact);
                 for (int c = 0; c < nbf; ++c)
                     dgemm_("N", "N", &nact, &nact, &nbf, &one, x1.data() + size_t(nact) * nbf * c, &nact, cmoq, &nbf,
                            &zero, x2.data() + size_t(nact) * nact * c, &nact);
