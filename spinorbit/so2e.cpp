@@ -52,6 +52,19 @@ void so2e_unpack_label(int labsiz, double word, int& i, int& j, int& k, int& l) 
 
 namespace {
 
+// The bits of a packed label, and back.
+uint64_t label_bits(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+double label_word(uint64_t u) {
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+constexpr int kMaxCompCount = 36;  // components of a shell up to g, and the 4 of an L shell
+
 void flush(int unit, std::vector<double>& buf, int32_t& n, int64_t& total) {
     sqwrit_parts(unit, {{&n, int64_t(sizeof n)}});
     if (n > 0) sqwrit(unit, buf.data(), n);
@@ -99,26 +112,31 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                     if (!so2e_quartet(ii, jj, kk, ll, block.data(), nc)) continue;
                     const int n0 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n1 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
                     const int n2 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n3 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
+                    // The label of (i, j, k, l) is the OR of a part of i, j, k and one of l.
+                    const int li = NSHEL.kloc[ii], lj = NSHEL.kloc[jj], lk = NSHEL.kloc[kk], lm = NSHEL.kloc[ll];
+                    uint64_t lab_l[kMaxCompCount];
+                    for (int l = 0; l < n3; ++l) lab_l[l] = label_bits(so2e_pack_label(labsiz, 0, 0, 0, lm + l));
+                    const size_t sl = 3 * size_t(nc) * nc * nc;
                     for (int x = 0; x < 3; ++x) {
                         if (!allowed[x]) continue;
+                        double* const out = buf[x].data();
+                        int32_t cnt = count[x];
                         for (int i = 0; i < n0; ++i)
                             for (int j = 0; j < n1; ++j)
-                                for (int k = 0; k < n2; ++k)
+                                for (int k = 0; k < n2; ++k) {
+                                    const uint64_t lab_ijk = label_bits(so2e_pack_label(labsiz, li + i, lj + j, lk + k, 0));
+                                    const double* col =
+                                        &block[size_t(x) + 3 * (size_t(i) + size_t(nc) * (size_t(j) + size_t(nc) * size_t(k)))];
                                     for (int l = 0; l < n3; ++l) {
-                                        const double v =
-                                            block[size_t(x) +
-                                                  3 * (size_t(i) +
-                                                       size_t(nc) *
-                                                           (size_t(j) +
-                                                            size_t(nc) * (size_t(k) + size_t(nc) * size_t(l))))];
+                                        const double v = col[size_t(l) * sl];
                                         if (std::abs(v) <= 1e-8) continue;
-                                        if (count[x] >= nb - 2) flush(units[x], buf[x], count[x], totals[x]);
-                                        buf[x][size_t(count[x])] = v;
-                                        buf[x][size_t(count[x]) + 1] =
-                                            so2e_pack_label(labsiz, NSHEL.kloc[ii] + i, NSHEL.kloc[jj] + j,
-                                                            NSHEL.kloc[kk] + k, NSHEL.kloc[ll] + l);
-                                        count[x] += 2;
+                                        if (cnt >= nb - 2) flush(units[x], buf[x], cnt, totals[x]);
+                                        out[size_t(cnt)] = v;
+                                        out[size_t(cnt) + 1] = label_word(lab_ijk | lab_l[l]);
+                                        cnt += 2;
                                     }
+                                }
+                        count[x] = cnt;
                     }
                     // Clear the entries this quartet used (the block is sized for the largest shells).
                     for (int l = 0; l < n3; ++l)
@@ -135,8 +153,11 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
         if (allowed[x]) flush(units[x], buf[x], count[x], totals[x]);
 }
 
-int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
-                  int64_t nexpect, char letter) {
+namespace {
+
+// so2e_read for any callable (inlined into the caller's loop).
+template <class F>
+int64_t read_each(int unit, int labsiz, int64_t bufmax, F&& f, int64_t nexpect, char letter) {
     std::vector<double> buf(size_t(std::max<int64_t>(bufmax, 1)));
     int64_t read = 0;
     while (nexpect <= 0 || read < nexpect) {
@@ -161,6 +182,13 @@ int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void
         read += n;
     }
     return read;
+}
+
+}  // namespace
+
+int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
+                  int64_t nexpect, char letter) {
+    return read_each(unit, labsiz, bufmax, f, nexpect, letter);
 }
 
 void so2e_write_header(int unit, const So2eHeader& h) {
@@ -223,7 +251,7 @@ void tmoint2(const Tmoint2Args& a) {
             std::vector<double> cb(active ? size_t(nbf) * nbs : 0);
             for (int i = 0; i < nb; ++i)
                 for (int x = 0; x < nbf; ++x) cb[size_t(x) * nbs + size_t(i)] = a.cao[size_t(x) + size_t(nbf) * size_t(first + i)];
-            const int64_t nread = so2e_read(
+            const int64_t nread = read_each(
                 a.unit, h.labsiz, a.bufmax,
                 [&](double v, int ia, int ib, int ic, int id) {
                     if (ia == ib && std::abs(v) > 1e-8) {
