@@ -550,9 +550,15 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
     const std::array<int, 15> key = {mn[0], mn[1], mn[2], mn[3], mx[0], mx[1], mx[2],          mx[3],
                                      l[0],  l[1],  l[2],  l[3],  nc,    pick,  int(same12) + 2 * int(same34)};
     static std::map<std::array<int, 15>, Shape> shapes;
-    auto found = shapes.find(key);
-    if (found == shapes.end()) found = shapes.emplace(key, make_shape(mn, mx, same12, same34, pick, nc)).first;
-    const Shape& sp = found->second;
+    // Consecutive quartets often share their shape: the last one found is tried first.
+    static const std::array<int, 15>* last_key = nullptr;
+    static const Shape* last_shape = nullptr;
+    if (last_key == nullptr || *last_key != key) {
+        auto found = shapes.find(key);
+        if (found == shapes.end()) found = shapes.emplace(key, make_shape(mn, mx, same12, same34, pick, nc)).first;
+        last_key = &found->first, last_shape = &found->second;
+    }
+    const Shape& sp = *last_shape;
     const int nbra = sp.np[0] * sp.np[1], nket = sp.np[2] * sp.np[3], ncombo = nbra * nket;
     const bool stored = sp.stored;
     const std::vector<Combo>& combos = sp.combos;
@@ -601,6 +607,14 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
         }
     }
     const int nkg = ngrp[0] * ngrp[1];
+    // The electron-2 rows each ket group is read at (those of its part pairs).
+    int grow0[(kMaxL + 1) * (kMaxL + 1)], grow1[(kMaxL + 1) * (kMaxL + 1)];
+    for (int g = 0; g < nkg; ++g) grow0[g] = sp.nf, grow1[g] = 0;
+    for (int kp = 0; kp < nket; ++kp) {
+        const int g = kgrp[0][kp / np[3]] * ngrp[1] + kgrp[1][kp % np[3]];
+        grow0[g] = std::min(grow0[g], combos[size_t(kp)].c0);
+        grow1[g] = std::max(grow1[g], combos[size_t(kp)].c1);
+    }
     if (stored) {
         ket.resize(size_t(nkg) * nef);
         if (nkg > 1) scratch.resize(nef);
@@ -677,7 +691,8 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                 for (int g = 0; g < nkg; ++g) {
                     const double c = kp.c[g];
                     double* out = &ket[size_t(g) * nef];
-                    for (size_t k = 0; k < nef; ++k) out[k] += c * scratch[k];
+                    for (size_t k = size_t(grow0[g]) * size_t(ne); k < size_t(grow1[g]) * size_t(ne); ++k)
+                        out[k] += c * scratch[k];
                 }
             }
             if (!kets) continue;
