@@ -660,7 +660,8 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                 if (eab + kp.ecd > cutoff) continue;
                 any = true;
                 if (!stored) continue;
-                if (!kets) std::fill(ket.begin(), ket.end(), 0.0);
+                // The first ket pair of a bra pair stores its terms, the others add theirs.
+                const bool first = !kets;
                 kets = true;
                 const double* q = kp.q;
                 double pq2 = 0;
@@ -684,15 +685,18 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                 }
                 g2e(n1, n2, nr, gt.data(), gsz, rc);
                 if (nkg == 1) {
-                    eval(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, ket.data());
+                    (first ? store : eval)(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, ket.data());
                     continue;
                 }
                 store(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, scratch.data());
                 for (int g = 0; g < nkg; ++g) {
                     const double c = kp.c[g];
                     double* out = &ket[size_t(g) * nef];
-                    for (size_t k = size_t(grow0[g]) * size_t(ne); k < size_t(grow1[g]) * size_t(ne); ++k)
-                        out[k] += c * scratch[k];
+                    const size_t k0 = size_t(grow0[g]) * size_t(ne), k1 = size_t(grow1[g]) * size_t(ne);
+                    if (first)
+                        for (size_t k = k0; k < k1; ++k) out[k] = c * scratch[k];
+                    else
+                        for (size_t k = k0; k < k1; ++k) out[k] += c * scratch[k];
                 }
             }
             if (!kets) continue;

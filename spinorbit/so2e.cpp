@@ -153,11 +153,8 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
         if (allowed[x]) flush(units[x], buf[x], count[x], totals[x]);
 }
 
-namespace {
-
-// so2e_read for any callable (inlined into the caller's loop).
-template <class F>
-int64_t read_each(int unit, int labsiz, int64_t bufmax, F&& f, int64_t nexpect, char letter) {
+int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
+                  int64_t nexpect, char letter) {
     std::vector<double> buf(size_t(std::max<int64_t>(bufmax, 1)));
     int64_t read = 0;
     while (nexpect <= 0 || read < nexpect) {
@@ -182,13 +179,6 @@ int64_t read_each(int unit, int labsiz, int64_t bufmax, F&& f, int64_t nexpect, 
         read += n;
     }
     return read;
-}
-
-}  // namespace
-
-int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
-                  int64_t nexpect, char letter) {
-    return read_each(unit, labsiz, bufmax, f, nexpect, letter);
 }
 
 void so2e_write_header(int unit, const So2eHeader& h) {
@@ -251,7 +241,7 @@ void tmoint2(const Tmoint2Args& a) {
             std::vector<double> cb(active ? size_t(nbf) * nbs : 0);
             for (int i = 0; i < nb; ++i)
                 for (int x = 0; x < nbf; ++x) cb[size_t(x) * nbs + size_t(i)] = a.cao[size_t(x) + size_t(nbf) * size_t(first + i)];
-            const int64_t nread = read_each(
+            const int64_t nread = so2e_read(
                 a.unit, h.labsiz, a.bufmax,
                 [&](double v, int ia, int ib, int ic, int id) {
                     if (ia == ib && std::abs(v) > 1e-8) {
