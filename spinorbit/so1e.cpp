@@ -618,7 +618,7 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
     if (stored) {
         ket.resize(size_t(nkg) * nef);
         if (nkg > 1) scratch.resize(nef);
-        acc.assign(size_t(combos.back().acc[4]), 0.0);
+        acc.resize(size_t(combos.back().acc[4]));  // stored by the first bra pair with kets
     }
     bool any = false;
     const double twopi52 = 2 * std::pow(M_PI, 2.5);
@@ -646,6 +646,7 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
         }
     const G2eRootsFn g2e = g2e_roots_for(n1, n2, nr);
     RootCoef rc;
+    bool anybra = false;
     for (int ig = set[0]->kstart[ii]; ig < set[0]->kstart[ii] + set[0]->kng[ii]; ++ig)
         for (int jg = set[1]->kstart[jj]; jg < set[1]->kstart[jj] + set[1]->kng[jj]; ++jg) {
             const double ag = set[0]->ex[size_t(ig)], ah = set[1]->ex[size_t(jg)], a = ag + ah;
@@ -700,6 +701,8 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                 }
             }
             if (!kets) continue;
+            const bool firstbra = !anybra;
+            anybra = true;
             for (int bp = 0; bp < nbra; ++bp) {
                 const double cij = set[0]->coef(part[0][size_t(bp / np[1])].c0, ig) *
                                    set[1]->coef(part[1][size_t(bp % np[1])].c0, jg);
@@ -718,7 +721,10 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                         for (int f = cb.c0; f < cb.c1; ++f) {
                             const double* src = in + size_t(f) * size_t(ne) + size_t(r0);
                             double* dst = out + size_t(f - cb.c0) * size_t(n);
-                            for (int e = 0; e < n; ++e) dst[e] += wt[w] * src[e];
+                            if (firstbra)
+                                for (int e = 0; e < n; ++e) dst[e] = wt[w] * src[e];
+                            else
+                                for (int e = 0; e < n; ++e) dst[e] += wt[w] * src[e];
                         }
                     }
                 }

@@ -117,34 +117,26 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                     uint64_t lab_l[kMaxCompCount];
                     for (int l = 0; l < n3; ++l) lab_l[l] = label_bits(so2e_pack_label(labsiz, 0, 0, 0, lm + l));
                     const size_t sl = 3 * size_t(nc) * nc * nc;
-                    for (int x = 0; x < 3; ++x) {
-                        if (!allowed[x]) continue;
-                        double* const out = buf[x].data();
-                        int32_t cnt = count[x];
-                        for (int i = 0; i < n0; ++i)
-                            for (int j = 0; j < n1; ++j)
-                                for (int k = 0; k < n2; ++k) {
-                                    const uint64_t lab_ijk = label_bits(so2e_pack_label(labsiz, li + i, lj + j, lk + k, 0));
-                                    const double* col =
-                                        &block[size_t(x) + 3 * (size_t(i) + size_t(nc) * (size_t(j) + size_t(nc) * size_t(k)))];
-                                    for (int l = 0; l < n3; ++l) {
-                                        const double v = col[size_t(l) * sl];
-                                        if (std::abs(v) <= 1e-8) continue;
-                                        if (cnt >= nb - 2) flush(units[x], buf[x], cnt, totals[x]);
-                                        out[size_t(cnt)] = v;
-                                        out[size_t(cnt) + 1] = label_word(lab_ijk | lab_l[l]);
-                                        cnt += 2;
+                    // Each entry is taken for the files of the allowed components and cleared (the
+                    // block is sized for the largest shells; only the entries of this quartet are
+                    // touched).
+                    for (int i = 0; i < n0; ++i)
+                        for (int j = 0; j < n1; ++j)
+                            for (int k = 0; k < n2; ++k) {
+                                const uint64_t lab_ijk = label_bits(so2e_pack_label(labsiz, li + i, lj + j, lk + k, 0));
+                                double* col = &block[3 * (size_t(i) + size_t(nc) * (size_t(j) + size_t(nc) * size_t(k)))];
+                                for (int l = 0; l < n3; ++l) {
+                                    double* e = col + size_t(l) * sl;
+                                    for (int x = 0; x < 3; ++x) {
+                                        const double v = e[x];
+                                        if (!allowed[x] || std::abs(v) <= 1e-8) continue;
+                                        if (count[x] >= nb - 2) flush(units[x], buf[x], count[x], totals[x]);
+                                        buf[x][size_t(count[x])] = v;
+                                        buf[x][size_t(count[x]) + 1] = label_word(lab_ijk | lab_l[l]);
+                                        count[x] += 2;
                                     }
+                                    e[0] = e[1] = e[2] = 0.0;
                                 }
-                        count[x] = cnt;
-                    }
-                    // Clear the entries this quartet used (the block is sized for the largest shells).
-                    for (int l = 0; l < n3; ++l)
-                        for (int k = 0; k < n2; ++k)
-                            for (int j = 0; j < n1; ++j) {
-                                double* row =
-                                    &block[3 * size_t(nc) * (size_t(j) + size_t(nc) * (size_t(k) + size_t(nc) * size_t(l)))];
-                                std::fill(row, row + 3 * n0, 0.0);
                             }
                 }
             }
