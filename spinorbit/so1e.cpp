@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "core/cpu.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
@@ -264,15 +266,46 @@ template <int NR, bool ADD>
                                                            int nf, double* acc) {
     eval_body<NR, ADD>(nr_run, gx, gy, gz, eo, ne, fo, nf, acc);
 }
+// For two to four roots the 256-bit form multiplies the roots of one entry side by side (for three
+// the fourth lane reads the next table entry, which is not summed; the tables are padded at the
+// end) and adds the products in root order as the portable form does.
+template <int NR, bool ADD>
+[[gnu::noinline, gnu::target("avx2")]] void eval_rows_lanes(int, const double* gx, const double* gy, const double* gz,
+                                                            const int* eo, int ne, const int* fo, int nf, double* acc) {
+    static_assert(NR >= 2 && NR <= 4);
+    for (int f = 0; f < nf; ++f) {
+        const double *xf = gx + fo[3 * f], *yf = gy + fo[3 * f + 1], *zf = gz + fo[3 * f + 2];
+        double* row = acc + size_t(f) * size_t(ne);
+        for (int e = 0; e < ne; ++e) {
+            const double *x = xf + eo[3 * e], *y = yf + eo[3 * e + 1], *z = zf + eo[3 * e + 2];
+            double t;
+            if constexpr (NR == 2) {
+                const __m128d p = _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(x), _mm_loadu_pd(y)), _mm_loadu_pd(z));
+                t = _mm_cvtsd_f64(p) + _mm_cvtsd_f64(_mm_unpackhi_pd(p, p));
+            } else {
+                const __m256d p =
+                    _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(x), _mm256_loadu_pd(y)), _mm256_loadu_pd(z));
+                const __m128d lo = _mm256_castpd256_pd128(p), hi = _mm256_extractf128_pd(p, 1);
+                t = _mm_cvtsd_f64(lo) + _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
+                t += _mm_cvtsd_f64(hi);
+                if constexpr (NR == 4) t += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+            }
+            if constexpr (ADD)
+                row[e] += t;
+            else
+                row[e] = t;
+        }
+    }
+}
 using EvalFn = void (*)(int, const double*, const double*, const double*, const int*, int, const int*, int, double*);
 template <bool ADD>
 EvalFn eval_for(int nr) {
     const bool v = CPU_AVX2;
     switch (nr) {
         case 1: return v ? &eval_rows_avx2<1, ADD> : &eval_rows<1, ADD>;
-        case 2: return v ? &eval_rows_avx2<2, ADD> : &eval_rows<2, ADD>;
-        case 3: return v ? &eval_rows_avx2<3, ADD> : &eval_rows<3, ADD>;
-        case 4: return v ? &eval_rows_avx2<4, ADD> : &eval_rows<4, ADD>;
+        case 2: return v ? &eval_rows_lanes<2, ADD> : &eval_rows<2, ADD>;
+        case 3: return v ? &eval_rows_lanes<3, ADD> : &eval_rows<3, ADD>;
+        case 4: return v ? &eval_rows_lanes<4, ADD> : &eval_rows<4, ADD>;
         case 5: return v ? &eval_rows_avx2<5, ADD> : &eval_rows<5, ADD>;
         case 6: return v ? &eval_rows_avx2<6, ADD> : &eval_rows<6, ADD>;
         default: return v ? &eval_rows_avx2<0, ADD> : &eval_rows<0, ADD>;
@@ -574,7 +607,7 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
     for (size_t k = 0; k < fo.size(); ++k) fo[k] = sp.fo[k] * nr;
     const size_t gsz = size_t(n1 + 1) * size_t(gstride);
     static std::vector<double> gt, ket, scratch, acc;
-    gt.resize(3 * gsz);
+    gt.resize(3 * gsz + 4);  // the lanes of the last entry read past it
     const EvalFn eval = eval_for<true>(nr), store = eval_for<false>(nr);
     // Per bra primitive pair: the sums over the ket primitives by ket part pair (at f ne + e);
     // overall: the weighted sums by part pair and weight (1, alpha_a, alpha_b, alpha_a alpha_b).
