@@ -353,13 +353,25 @@ void g2e_roots_fixed(int, int, int, double* g, size_t gsz, const RootCoef& rc) {
     constexpr int NR = (N1 + N2) / 2 + 1;
     g2e_roots_body(N1, N2, NR, g, gsz, rc);
 }
+// The same compiled for AVX2 without fused multiply-adds (the same bits).
+template <int N1, int N2>
+[[gnu::target("avx2")]] void g2e_roots_fixed_avx2(int, int, int, double* g, size_t gsz, const RootCoef& rc) {
+    constexpr int NR = (N1 + N2) / 2 + 1;
+    g2e_roots_body(N1, N2, NR, g, gsz, rc);
+}
 template <size_t... K>
 constexpr std::array<G2eRootsFn, sizeof...(K)> g2e_roots_table(std::index_sequence<K...>) {
     return {&g2e_roots_fixed<int(K / 5), int(K % 5)>...};
 }
+template <size_t... K>
+constexpr std::array<G2eRootsFn, sizeof...(K)> g2e_roots_table_avx2(std::index_sequence<K...>) {
+    return {&g2e_roots_fixed_avx2<int(K / 5), int(K % 5)>...};
+}
 constexpr std::array<G2eRootsFn, 30> kG2eRootsFixed = g2e_roots_table(std::make_index_sequence<30>{});
+constexpr std::array<G2eRootsFn, 30> kG2eRootsFixedAvx2 = g2e_roots_table_avx2(std::make_index_sequence<30>{});
 G2eRootsFn g2e_roots_for(int n1, int n2, int nr) {
-    return n1 <= 5 && n2 <= 4 && nr == (n1 + n2) / 2 + 1 ? kG2eRootsFixed[size_t(n1 * 5 + n2)] : &g2e_roots_any;
+    if (n1 > 5 || n2 > 4 || nr != (n1 + n2) / 2 + 1) return &g2e_roots_any;
+    return (CPU_AVX2 ? kG2eRootsFixedAvx2 : kG2eRootsFixed)[size_t(n1 * 5 + n2)];
 }
 
 // The curl of a bra component pair (i, j) of a part pair, for all its ket pairs cd at once: for
