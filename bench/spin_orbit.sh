@@ -124,8 +124,9 @@ for name in $cases; do
       read -r ci ints tr loop < <(phases "$out")
       load=$(cut -d' ' -f1 /proc/loadavg)
       awk -v n="$name" -v o="$op" -v p="$p" -v ci="$ci" -v i="$ints" -v t="$tr" -v l="$loop" -v ld="$load" 'BEGIN {
-        r = ci > 0 ? ci : 1e-9
-        printf "%-12s %-6s %5d %9.2f %9.2f %9.2f %9.2f %7.2f %7.2f %7.2f %6s\n", n, o, p, ci, i, t, l, i / r, t / r, l / r, ld }'
+        # With the CI below the tenth of a second the clock shows, no ratio is printed.
+        printf "%-12s %-6s %5d %9.2f %9.2f %9.2f %9.2f %7s %7s %7s %6s\n", n, o, p, ci, i, t, l, q(i, ci), q(t, ci), q(l, ci), ld }
+      function q(x, c) { return c > 0 ? sprintf("%.2f", x / c) : "-" }'
     done
   done
 done
