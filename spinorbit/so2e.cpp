@@ -241,8 +241,9 @@ void tmoint2(const Tmoint2Args& a) {
                         abrt();
                     }
                     const int p = ia - 1, q = ib - 1, r = ic - 1, s = id - 1;
-                    if (active) {
-                        // W(p, q, .) += v c, W(q, p, .) -= v c: the kept one of the two.
+                    if (active && p != q) {
+                        // W(p, q, .) += v c, W(q, p, .) -= v c: the kept one of the two (with
+                        // p = q, below the threshold, the two cancel).
                         const double *cs = &cb[size_t(s) * nbs], *cr = &cb[size_t(r) * nbs];
                         const bool up = p > q;
                         double* pqr = up ? wat(p, q, r) : wat(q, p, r);

@@ -307,6 +307,29 @@ TEST_F(So2eFiles, EmptyAndDamagedFiles) {
     set_unit_stream(6, stdout);
 }
 
+// An (aa|cd) term at or below 1e-8 is read and contributes nothing: the half-transformed
+// integrals keep one of each antisymmetric pair, and the a = a term must not land on another
+// pair's entry.
+TEST_F(So2eFiles, SmallSamePairTermAddsNothing) {
+    const int nbf = build({{1, 0, 0, 0}, {1, 0, 0, 1.5}},
+                          {{1, 1, {1.0}, {1.0}, {}}, {1, 1, {0.3}, {1.0}, {}}, {2, 1, {0.5}, {1.0}, {}}});
+    ASSERT_EQ(nbf, 3);
+    so2e_write_header(31, So2eHeader{2, 1, 6, 100, 0, 0.0});
+    int32_t four = 4;
+    const double rec[4] = {5e-9, so2e_pack_label(1, 2, 2, 1, 1), 0.5, so2e_pack_label(1, 3, 1, 1, 1)};
+    sqwrit_parts(31, {{&four, int64_t(sizeof four)}});
+    sqwrit(31, rec, 4);
+    const double cmo[3] = {1, 2, 3}, cmo2[3] = {1, -1, 2}, cao[3] = {1, 1, 1};
+    double v4 = 7.0;
+    Tmoint2Args a;
+    a.comp = 1, a.unit = 31, a.nbf = nbf, a.nact = 1, a.ncmo = 1, a.bufmax = 100;
+    a.cao = cao, a.cmo = cmo, a.cmo2 = cmo2, a.v4 = &v4;
+    UnitCaptureLite out;
+    tmoint2(a);
+    // Only (31|11) = 0.5: W(3,1,1) = 0.5, W(1,3,1) = -0.5, so v4 = 0.5 (3 1 - 1 2) 1.
+    EXPECT_NEAR(v4, 0.5, 1e-14);
+}
+
 }  // namespace
 }  // namespace korvid
 
