@@ -1293,9 +1293,8 @@ const double* first_quarter_ahead(const double* v, int nocc, double* g, const do
     const int64_t t = int64_t(n) * (n + 1) / 2, nintmx = INTFIL.nintmx;
     AHEAD.n = n, AHEAD.nocc = nocc, AHEAD.nt = SYMTRY.nt;
     AHEAD.v.assign(v, v + size_t(n) * nocc);
-    AHEAD.h.resize(size_t(nocc) * t * n);
+    AHEAD.h.assign(size_t(nocc) * t * n, 0.0);  // the storage of the last call when it is large enough
     double* h = AHEAD.h.data();
-    std::fill(AHEAD.h.begin(), AHEAD.h.end(), 0.0);
     std::vector<double> buf(static_cast<size_t>(nintmx));
     std::vector<int32_t> ix(size_t(2 * nintmx));
     DIRMEM.nao = n;

@@ -77,10 +77,10 @@ void clean_orbitals(double* v, int n, int nqmt);
 // as another pass: a Newton-Raphson MCSCF iteration transforms over its active orbitals for the
 // CI step and over every occupied one right after, with the same orbitals. Returns H (nocc x T x
 // n, H(j, pq, rho) at h[j + nocc (pq - 1) + nocc T rho], j and rho from 0) and keeps it: the next
-// trfmcx whose cleaned orbitals 1..nocc are bit for bit these takes it instead of reading the
-// integrals, any other transformation drops it. With g non-null the core operator of the packed
-// density d is added to g over the same integrals (onetff). Returns nullptr, keeping nothing, when
-// first_quarter_ahead_fits is false.
+// trfmcx takes it instead of reading the integrals when its cleaned orbitals 1..nocc are bit for
+// bit these (in memory, no core operator to build), and drops it either way. With g non-null the
+// core operator of the packed density d is added to g over the same integrals (onetff's updates).
+// Returns nullptr, keeping nothing, when first_quarter_ahead_fits is false.
 const double* first_quarter_ahead(const double* v, int nocc, double* g, const double* d);
 // A serial run over stored integrals whose in-memory transformation over nocc occupied orbitals
 // fits the free memory now.
