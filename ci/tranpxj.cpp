@@ -192,7 +192,7 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
 
     // The AO pass: every process takes its shell pairs (M >= N) and all their quartets.
     std::vector<double> xints;
-    schwarz_table(xints);
+    schwarz_table_kept(xints);
     set_quartet_layout();
     const int nc = SHLEXC.nangm;
     std::vector<double> block(size_t(nc) * nc * nc * nc);

@@ -327,12 +327,49 @@ void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, i
     });
 }
 
-// In-memory algorithm.
-void mcxtr1(State& s, double* h, int fcmode, int print) {
+// The first quarter of the serial in-memory algorithm taken ahead (first_quarter_ahead): H over
+// the occupied orbitals, kept with the orbitals it was made with until a transformation over the
+// same orbitals takes it. The storage stays from call to call (the same size every iteration).
+struct AheadQuarter {
+    bool valid = false;
+    int n = 0, nocc = 0;
+    int32_t nt = 0;
+    std::vector<double> v;  // n x nocc
+    std::vector<double> h;  // nocc x T x n, as first_pass leaves it
+};
+AheadQuarter AHEAD;
+
+// The memory test of the serial in-memory algorithm (trfmcx) for nocc occupied orbitals.
+bool in_memory_fits(int nocc) {
+    const int64_t n = INFOA.num, t = n * (n + 1) / 2, nintmx = INTFIL.nintmx;
+    const int64_t n3 = n * t * nocc;
+    const int64_t free_words = gotfm();
+    const int64_t avail = TRFOPT.nword > 0 ? std::min(TRFOPT.nword, free_words) : free_words;
+    const int64_t a1 = 2 * nintmx + 1, a2 = 2 * n + n * n;
+    const int64_t b = 2 * std::max(t, n * n) + 2 * (INT2IC.nintic != 0 ? 0 : nintmx) + n * n + (n * n) / 2 + 1;
+    return a1 + a2 + b + n3 <= avail && TRFOPT.mptran <= 0 && double(n3) <= 2.14e9;
+}
+
+// The kept first quarter when it was made with the orbitals and sizes of this pass; it is taken
+// once: later passes read the integrals again.
+double* take_ahead(const State& s, bool with_core) {
+    if (!AHEAD.valid) return nullptr;
+    AHEAD.valid = false;
+    if (with_core || RECOMPUTE || s.coff != 0 || s.n != AHEAD.n || s.nocc != AHEAD.nocc || SYMTRY.nt != AHEAD.nt)
+        return nullptr;
+    if (!std::equal(AHEAD.v.begin(), AHEAD.v.end(), s.v.begin())) return nullptr;
+    return AHEAD.h.data();
+}
+
+// In-memory algorithm; `ahead` holds the first quarter when it was taken ahead (h is not used then).
+void mcxtr1(State& s, double* h, int fcmode, int print, double* ahead = nullptr) {
     PassCore core;
     core.build = fcmode != 0 && s.ncore > 0;
     if (core.build) core_begin(s, core);
-    first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, &core);
+    if (ahead)
+        h = ahead;
+    else
+        first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, &core);
     if (fcmode != 0) core_end(s, core, core.build);
     (void)print;
     const double* c = s.v.data() + size_t(s.n) * s.coff;
@@ -623,6 +660,12 @@ int maxfn() {
 }  // namespace
 
 void clean_mos(std::vector<double>& v, int n, int nqmt) {
+    if (!(WFNOPT.vbtyp == "NONE")) return;
+    clean_orbitals(v.data(), n, nqmt);
+    dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+}
+
+void clean_orbitals(double* v, int n, int nqmt) {
     // Zero tiny coefficients, equalise near-equal magnitudes, re-orthonormalise.
     if (!(WFNOPT.vbtyp == "NONE")) return;
     const int64_t t = int64_t(n) * (n + 1) / 2;
@@ -631,7 +674,7 @@ void clean_mos(std::vector<double>& v, int n, int nqmt) {
     daread(IOFILE.idaf, IOFILE.dir(), q.data(), int64_t(n) * nqmt, 45, 0);
     if (SYMTRY.nt > 1) {
         const bool abel = TRFABL.abelian;
-        clenmo(v.data(), n, nqmt, abel ? 1.0e-9 : 1.0e-11, abel ? 1.0e-7 : 1.0e-10, IOFILE.iw, 0);
+        clenmo(v, n, nqmt, abel ? 1.0e-9 : 1.0e-11, abel ? 1.0e-7 : 1.0e-10, IOFILE.iw, 0);
         if (TRFOPT.ipurfy == 2) {
             // Purification by symmetry needs the orbital purifier of the guess code, not built yet.
             if (PAR.maswrk)
@@ -640,9 +683,8 @@ void clean_mos(std::vector<double>& v, int n, int nqmt) {
             abrt();
         }
     }
-    ortho(q.data(), sov.data(), v.data(), wrk.data(), nqmt, nqmt, n, 0, n);
-    tfsqb(v.data(), q.data(), wrk.data(), nqmt, n, n);
-    dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+    ortho(q.data(), sov.data(), v, wrk.data(), nqmt, nqmt, n, 0, n);
+    tfsqb(v, q.data(), wrk.data(), nqmt, n, n);
 }
 
 void mo_labels(const std::vector<double>& v, int n, int nqmt, int nall, std::vector<int32_t>& num) {
@@ -781,6 +823,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         fwrite(iw, "(1X,'THRESHOLD FOR KEEPING TRANSFORMED 2E- INTEGRALS =',1P,E10.3)", s.cut);
     }
     if (distrib != 0) {
+        AHEAD.valid = false;
         distributed(s, fcmode, d1, d2, d3, d4, d5, d6, d7);
         return;
     }
@@ -953,7 +996,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                 const int64_t lh = valfm() - n3 + 1;
                 DIRMEM.lh = lh;
                 DIRMEM.nao = n, DIRMEM.norb = s.nocc, DIRMEM.npq = T;
-                mcxtr1(s, FMCOM.x(lh), fcmode, print);
+                mcxtr1(s, FMCOM.x(lh), fcmode, print, take_ahead(s, fcmode != 0 && s.ncore > 0));
                 total = close_records(s);
                 if (s.debug)
                     fwrite(iw,
@@ -1101,7 +1144,8 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         }
     }
 
-    // Wrap-up.
+    // Wrap-up: a first quarter taken ahead serves the pass right after it only.
+    AHEAD.valid = false;
     retfm(a2);
     retfm(a1);
     own_files([&] { seqrew(IOFILE.is); });
@@ -1237,6 +1281,35 @@ void blocked_first_quarter(double* h, const double* c, double* g, const double* 
         done(p1, p2);
     }
 }
+
+bool first_quarter_ahead_fits(int nocc) {
+    return !PAR.goparr() && !RECOMPUTE && TRFOPT.dirtrf == 0 && TRFOPT.nosym != 1 && nocc > 0 && in_memory_fits(nocc);
+}
+
+const double* first_quarter_ahead(const double* v, int nocc, double* g, const double* d) {
+    AHEAD.valid = false;
+    if (!first_quarter_ahead_fits(nocc)) return nullptr;
+    const int n = INFOA.num;
+    const int64_t t = int64_t(n) * (n + 1) / 2, nintmx = INTFIL.nintmx;
+    AHEAD.n = n, AHEAD.nocc = nocc, AHEAD.nt = SYMTRY.nt;
+    AHEAD.v.assign(v, v + size_t(n) * nocc);
+    AHEAD.h.assign(size_t(nocc) * t * n, 0.0);  // the storage of the last call when it is large enough
+    double* h = AHEAD.h.data();
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(size_t(2 * nintmx));
+    DIRMEM.nao = n;
+    // The kernel and the stream of first_pass: the same H, bit for bit. The core operator's
+    // updates of a buffer go first (onepff over no pair), while g and d stay in cache: mixed with
+    // the scatter over the large H they would miss it on nearly every update.
+    ao_stream(buf.data(), ix.data(), true, [&](const double* b, const int32_t* x, int64_t m) {
+        if (g) onepff(nullptr, v, g, d, 1, 1, 0, n, nocc, b, x, m, 0);
+        onetrf(h, v, t, n, nocc, b, x, m, 0);
+    });
+    AHEAD.valid = true;
+    return h;
+}
+
+void release_first_quarter_ahead() { AHEAD = AheadQuarter{}; }
 
 void ao_all_end() {
     RECOMPUTE = false;

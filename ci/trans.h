@@ -68,6 +68,26 @@ void trfin();
 void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, int distrib, int d1, int d2, int d3,
             int d4, int d5, int d6, int d7);
 
+// The clean-up of the orbitals before the passes of trfmcx (n x n, in place): tiny coefficients
+// zeroed and near-equal magnitudes equalised by symmetry, then re-orthonormalised. Unchanged for a
+// VB run.
+void clean_orbitals(double* v, int n, int nqmt);
+// The first quarter of the serial in-memory trfmcx over the occupied orbitals 1..nocc of v (n x
+// n, cleaned as clean_orbitals leaves them), taken ahead from the same read of the AO integrals
+// as another pass: a Newton-Raphson MCSCF iteration transforms over its active orbitals for the
+// CI step and over every occupied one right after, with the same orbitals. Returns H (nocc x T x
+// n, H(j, pq, rho) at h[j + nocc (pq - 1) + nocc T rho], j and rho from 0) and keeps it: the next
+// trfmcx takes it instead of reading the integrals when its cleaned orbitals 1..nocc are bit for
+// bit these (in memory, no core operator to build), and drops it either way. With g non-null the
+// core operator of the packed density d is added to g over the same integrals (onetff's updates).
+// Returns nullptr, keeping nothing, when first_quarter_ahead_fits is false.
+const double* first_quarter_ahead(const double* v, int nocc, double* g, const double* d);
+// A serial run over stored integrals whose in-memory transformation over nocc occupied orbitals
+// fits the free memory now.
+bool first_quarter_ahead_fits(int nocc);
+// Frees the storage of the first quarter taken ahead.
+void release_first_quarter_ahead();
+
 // Irreducible representations of MOs 1..nmo from their expansion in the symmetry-adapted
 // basis q (n x nqmt, overwritten). Stops on inconsistent sizes or orbitals without symmetry.
 void trfsym(Lab4* label, int32_t* number, int32_t* dim, double* q, const double* s, const double* c, double* w,

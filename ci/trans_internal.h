@@ -42,6 +42,9 @@ void pair_group_last(const std::vector<PairSrc>& pairs, int k0, int lmax, const 
                      int64_t& nrecs);
 // Schwarz bound sqrt(max |(ij|ij)|) of every shell pair, packed.
 void schwarz_table(std::vector<double>& xints);
+// The bounds of schwarz_table, computed again only when a shell or the position of its atom has
+// changed since the last call (a Newton-Raphson MCSCF asks for them every iteration).
+void schwarz_table_kept(std::vector<double>& xints);
 // The same bounds from dictionary record 54 when the integral step screened with them and
 // recompute is false; computed otherwise.
 void schwarz_bounds(std::vector<double>& xints, bool recompute);

@@ -73,6 +73,29 @@ void schwarz_table(std::vector<double>& xints) {
         }
 }
 
+void schwarz_table_kept(std::vector<double>& xints) {
+    // What the bounds depend on: every shell's place, type, functions and primitives, and the
+    // coordinates of its atom.
+    std::vector<double> key;
+    const int nsh = NSHEL.nshell;
+    key.push_back(nsh);
+    for (int s = 1; s <= nsh; ++s) {
+        const int a = NSHEL.katom[s], p0 = NSHEL.kstart[s];
+        key.insert(key.end(), {double(a), double(NSHEL.ktype[s]), double(NSHEL.kng[s]), double(NSHEL.kloc[s]),
+                               double(NSHEL.kmin[s]), double(NSHEL.kmax[s]), INFOA.c[a][0], INFOA.c[a][1],
+                               INFOA.c[a][2]});
+        for (int p = p0; p < p0 + NSHEL.kng[s]; ++p)
+            key.insert(key.end(), {NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p], NSHEL.cf[p], NSHEL.cg[p],
+                                   NSHEL.ch[p], NSHEL.ci[p]});
+    }
+    static std::vector<double> kept_key, kept;
+    if (key != kept_key || kept.empty()) {
+        schwarz_table(kept);
+        kept_key = std::move(key);
+    }
+    xints = kept;
+}
+
 void schwarz_bounds(std::vector<double>& xints, bool recompute) {
     // The integral step leaves the bounds in record 54 when it screened with them; reading them
     // back saves a pass over every shell pair.

@@ -154,6 +154,34 @@ double castr3(double* x, double* g, const double* c, const double* d, int64_t l2
     return ec;
 }
 
+double castr_ahead(double* x, double* g, const double* v, const double* d, int64_t l2, int num, int ncore, int nci,
+                   int u13, double cut, int64_t& nkept, bool& taken) {
+    const int64_t nact2 = int64_t(nci) * (nci + 1) / 2;
+    const int nocc = ncore + nci;
+    const bool core = ncore > 0;
+    double ec0 = core ? core_start(d, g, num) : 0.0;
+    const double* h = first_quarter_ahead(v, nocc, core ? g : nullptr, d);
+    taken = h != nullptr;
+    if (!taken) return 0.0;
+    // The active rows of H (nocc x L2 x NUM) a block of pairs at a time, laid out for the second
+    // quarter: Ha(l, pq, rho) = H(ncore + l, pq, rho).
+    const double* cact = v + size_t(num) * ncore;
+    const int64_t nb = std::max<int64_t>(1, std::min<int64_t>(l2, (int64_t(1) << 16) / (int64_t(nci) * num)));
+    std::vector<double> ha(size_t(nci) * nb * num);
+    for (int64_t p0 = 0; p0 < l2; p0 += nb) {
+        const int64_t np = std::min(nb, l2 - p0);
+        for (int rho = 0; rho < num; ++rho)
+            for (int64_t q = 0; q < np; ++q) {
+                const double* src = h + ncore + nocc * (p0 + q) + size_t(nocc) * l2 * rho;
+                std::copy(src, src + nci, ha.data() + q * nci + size_t(nci) * np * rho);
+            }
+        second_quarter(x, ha.data(), np, p0, p0, np, num, cact, nci);
+    }
+    const double ec = core ? core_finish(d, g, num, ec0) : 0.0;
+    nkept = write_casints(u13, x, l2, int(nact2), cut);
+    return ec;
+}
+
 double castr4(double* x, double* g, const double* c, const double* d, int64_t l2, int num, int ncore, int nci,
               int64_t per_pass, int npass, int u13, double cut, int64_t& nkept, bool print, bool share) {
     const int64_t nact2 = int64_t(nci) * (nci + 1) / 2;

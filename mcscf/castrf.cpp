@@ -48,7 +48,7 @@ int64_t largest_shell() {
 
 }  // namespace
 
-void castrf(int print, bool schwarz) {
+void castrf(int print, bool schwarz, bool ahead) {
     const int iw = IOFILE.iw;
     const bool master = PAR.maswrk != 0;
     const bool summary = print != -5 && master, extra = print > 0 && master;
@@ -101,6 +101,10 @@ void castrf(int print, bool schwarz) {
     ortho(q.data(), s.data(), c.data(), wrk.data(), nqmt, nqmt, num, 0, num);
     tfsqb(c.data(), q.data(), wrk.data(), nqmt, num, num);
     wr(c.data(), int64_t(num) * num, 15);
+    // The transformation over every occupied orbital that follows cleans these orbitals again; its
+    // first quarter is made here from the orbitals it will have, and the active integrals with them.
+    ahead = ahead && !check && nci > 0 && first_quarter_ahead_fits(nocc);
+    if (ahead) clean_orbitals(c.data(), num, nqmt);
 
     // Representations of the orbitals.
     std::vector<int32_t> irr(size_t(num) + 1, 1);
@@ -185,11 +189,14 @@ void castrf(int print, bool schwarz) {
         std::copy(c.begin() + size_t(num) * ncore, c.begin() + size_t(num) * nocc, cact.begin());
         if (ncore > 0) getden(d.data(), c.data(), num, ncore);
         ao_all_begin(direct);
-        if (route == TWO_STEP)
+        bool taken = false;
+        if (ahead)
+            ecore = castr_ahead(x, g.data(), c.data(), d.data(), l2, num, ncore, nci, u13, TRFOPT.cuttrf, nkept, taken);
+        if (!taken && route == TWO_STEP)
             ecore = castr1(x, g.data(), cact.data(), d.data(), l2, num, ncore, nci, u13, TRFOPT.cuttrf, nkept);
-        else if (route == SINGLE)
+        else if (!taken && route == SINGLE)
             ecore = castr3(x, g.data(), cact.data(), d.data(), l2, num, ncore, nci, u13, TRFOPT.cuttrf, nkept);
-        else
+        else if (!taken)
             ecore = castr4(x, g.data(), cact.data(), d.data(), l2, num, ncore, nci, per_pass, int(npass), u13,
                            TRFOPT.cuttrf, nkept, summary, direct);
         ao_all_end();

@@ -298,7 +298,10 @@ void mcscf() {
     for (int iter = 1; !QUDMC.quad; ++iter) {
         NTNOPT.iter = iter;
         if (zrf.on() && iter >= 2) zrf.step(zrf_h.data(), nullptr, nullptr, zrf_d.data(), nullptr, iter);
-        castrf(npflg[1], false);
+        // A serial FULLNR iteration transforms over every occupied orbital right after the CI step,
+        // with the same orbitals: both transformations take their first quarter from one read of
+        // the AO integrals.
+        castrf(npflg[1], false, fullnr && !PAR.goparr());
         mc_ci_step(npflg[2], npflg[5], npflg[3]);
         // The density of this iteration's orbitals and CI, for the next iteration's field.
         if (zrf.on()) mcaodbf(zrf_v.data(), zrf_d.data(), zrf_p.data(), num, nocc);
@@ -340,7 +343,7 @@ void mcscf() {
                 rotmac(jacobi_first, norots, jacobi_done);
                 jacobi_first = false;
             } else if (fullnr) {
-                if (NTNOPT.micit > 1) castrf(npflg[1], false);
+                if (NTNOPT.micit > 1) castrf(npflg[1], false, !PAR.goparr());
                 fullnr_transform(npflg[1], nocc, norb_local);
                 NtnStep o;
                 o.method = MCINP.method;
@@ -425,6 +428,7 @@ void mcscf() {
             break;
         }
     }
+    release_first_quarter_ahead();
     // An unconverged run has no energy: nothing downstream may take it for one.
     if (!converged) e = 0;
     FUNCT.e = e;

@@ -92,7 +92,9 @@ void mc_counts();
 // ---- CAS integral transformation ----
 // Before each CI step of a FOCAS or SOSCF run: CASINTS (the half-transformed integrals), record
 // 35 and MOINTS (the core Fock matrix over the active orbitals, then the active integrals).
-void castrf(int print, bool schwarz);
+// ahead: the transformation over every occupied orbital follows with the same orbitals (a serial
+// Newton-Raphson iteration); its first quarter is taken from the same read of the AO integrals.
+void castrf(int print, bool schwarz, bool ahead = false);
 // The first-step routes (the half-transformed array x holds L2 rows by NACT2 columns, column k at
 // x + k L2; g the core two-electron matrix, d the core density, both packed over num; c the
 // orbitals with the active ones first): two-step, single pass and multi-pass. Each returns the
@@ -104,6 +106,12 @@ double castr3(double* x, double* g, const double* c, const double* d, int64_t l2
               double cut, int64_t& nkept);
 double castr4(double* x, double* g, const double* c, const double* d, int64_t l2, int num, int ncore, int nci,
               int64_t per_pass, int npass, int u13, double cut, int64_t& nkept, bool print, bool share = false);
+// The first step from the first quarter of the transformation over every occupied orbital, taken
+// ahead of it from the same read of the AO integrals and kept for it (first_quarter_ahead; v the
+// n x n orbitals as that transformation cleans them, the core first): false in taken, nothing
+// done but the core operator's start, when that transformation would not run in memory.
+double castr_ahead(double* x, double* g, const double* v, const double* d, int64_t l2, int num, int ncore, int nci,
+                   int u13, double cut, int64_t& nkept, bool& taken);
 // The second step: the active MO integrals (TU|VW) from x onto MOINTS; the run's total written.
 int64_t castr2(const double* x, const double* cact, const int32_t* irr, int64_t l2, int num, int ncore, int nci,
                int unit, double cut, bool print);

@@ -128,6 +128,29 @@ int main(int argc, char** argv) {
             dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
         }
     }
+    // TRFAHEAD: the first quarter over orbitals 1..nocc taken ahead (first_quarter_ahead) with the
+    // orbitals of record 15 as the transformation cleans them. "taken": the master's AO integral
+    // file then gets a record count above NINTMX, so a pass that reads it stops; "swap": the first
+    // two orbitals of record 15 are exchanged, so the kept quarter no longer fits the orbitals;
+    // "same": nothing changes.
+    if (const char* ahead = std::getenv("TRFAHEAD")) {
+        const int n = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : n;
+        std::vector<double> v(size_t(n) * n);
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+        std::vector<double> cleaned = v;
+        clean_orbitals(cleaned.data(), n, nqmt);
+        if (first_quarter_ahead(cleaned.data(), nocc, nullptr, nullptr) == nullptr) fail("no first quarter ahead");
+        if (std::string(ahead) == "taken" && PAR.maswrk) {
+            std::fstream f(unit_path(IOFILE.is), std::ios::in | std::ios::out | std::ios::binary);
+            const int32_t bad = INTFIL.nintmx + 5;
+            f.seekp(8);
+            f.write(reinterpret_cast<const char*>(&bad), 4);
+        }
+        if (std::string(ahead) == "swap") {
+            std::swap_ranges(v.begin(), v.begin() + n, v.begin() + n);
+            dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+        }
+    }
     trfmcx(print, ncore, nocc, nmo, fcmode, schwarz, distrib, d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
     flshbf(6);
     if (distrib) {

@@ -381,6 +381,38 @@ INSTANTIATE_TEST_SUITE_P(Water, TransformationTwice,
 
 namespace {
 
+// The first quarter taken ahead over the occupied orbitals (as a Newton-Raphson MCSCF iteration
+// takes it with its CAS transformation): the next in-memory pass over the same orbitals takes it
+// instead of reading the AO integrals (the file is damaged after the quarter was made, so a
+// pass that reads it stops), and a pass over other orbitals, or one that builds the core
+// operator from the integrals, reads them (the kept quarter taken there would give wrong
+// integrals or a wrong core operator); MOINTS is checked against libint2 either way.
+struct Ahead {
+    const char* what;
+    const char* call;
+    const char* ahead;  // TRFAHEAD
+};
+
+void PrintTo(const Ahead& c, std::ostream* os) { *os << c.what; }
+
+class TransformationAhead : public ::testing::TestWithParam<Ahead> {};
+
+TEST_P(TransformationAhead, TakenOnlyForItsOrbitals) {
+    const Ahead& c = GetParam();
+    const RunResult r = run(deck("C1", ""), c.call, 1, std::string("TRFAHEAD=") + c.ahead);
+    expect_good(r);
+    EXPECT_FALSE(has(r, "AO INTEGRAL FILE")) << c.what << "\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Water, TransformationAhead,
+                         ::testing::Values(Ahead{"same orbitals", "0 0 5 19 0", "taken"},
+                                           Ahead{"first two orbitals exchanged", "0 0 5 19 0", "swap"},
+                                           Ahead{"core operator built in the pass", "0 1 5 19 1", "same"}));
+
+}  // namespace
+
+namespace {
+
 // Water cc-pVDZ with ISPHER=1: 25 Cartesian functions, 24 MOs kept (each d shell loses its
 // r^2 component), so the transformed set is smaller than the AO basis; C2v puts the kept MOs in
 // symmetry blocks of the spherical symmetry-adapted basis.

@@ -542,6 +542,45 @@ TEST(DirectStream, DensityScreenLeavesOutOnlyQuartetsNoDensityReaches) {
     }
 }
 
+// The kept bounds are those of a fresh table after each change of the geometry or of a shell
+// (a kept table that missed the change would screen with the old molecule's bounds), and after
+// the change is undone.
+TEST(DirectStream, KeptSchwarzTableFollowsGeometryAndBasis) {
+    reset();
+    INTOPT = Intopt{};
+    SHLT = Shlt{};
+    SYMTRY.nt = 1;
+    testing_shells::water_sto3g();
+    if (!fmt_loaded()) {
+        std::FILE* sink = std::tmpfile();
+        set_unit_stream(6, sink);
+        eripre();
+        set_unit_stream(6, stdout);
+    }
+    const Infoa infoa = INFOA;
+    const Nshel nshel = NSHEL;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {{"first call", [] {}},
+                 {"a hydrogen moved", [] { INFOA.c[2][1] += 0.25; }},
+                 {"the oxygen moved", [] { INFOA.c[1][2] -= 0.1; }},
+                 {"an exponent of the L shell", [] { NSHEL.ex[NSHEL.kstart[2] + 2] *= 1.2; }},
+                 {"a p coefficient of the L shell", [] { NSHEL.cp[NSHEL.kstart[2]] *= 0.5; }},
+                 {"all undone", [&] { INFOA = infoa, NSHEL = nshel; }}};
+    std::vector<double> before;
+    for (const Case& c : cases) {
+        c.change();
+        std::vector<double> kept, fresh;
+        schwarz_table_kept(kept);
+        schwarz_table(fresh);
+        EXPECT_EQ(kept, fresh) << c.what;
+        if (!before.empty()) EXPECT_NE(fresh, before) << c.what << ": the case changes no bound";
+        before = fresh;
+    }
+    INFOA = infoa, NSHEL = nshel;
+}
+
 }  // namespace
 
 // The first quarter taken from each recomputed quartet as it is computed gives the bits of the

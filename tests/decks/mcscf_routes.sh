@@ -8,7 +8,9 @@
 #   give the same energy (1e-9) in at most 3 iterations.
 # Methane cc-pVTZ (95 functions, C2v) CAS(8,8) from its RHF orbitals: the single pass there takes
 # its cache blocks over several reads of the integrals, and two processes split the passes; both
-# must follow the two-step route (no blocks) iteration by iteration.
+# must follow the two-step route (no blocks) iteration by iteration; so must its FULLNR run,
+# whose two transformations share one read of the integrals, follow the FULLNR run that reads
+# them for each (two steps and the bin sort).
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
@@ -111,9 +113,17 @@ DECK
 big big_single ''
 big big_twostep '$TRANS MPTRAN=2 $END'
 cp big_single.inp big_np2.inp
+# FULLNR: by default the CAS transformation and the transformation over every occupied orbital
+# share one read of the integrals (the first quarter of the second taken by the first); with
+# MPTRAN=2 each takes the integrals itself, in two steps and by the bin sort.
+big big_nr '$MCSCF FULLNR=.TRUE. $END'
+big big_nr_apart '$MCSCF FULLNR=.TRUE. $END
+ $TRANS MPTRAN=2 $END'
 run big_single 1
 run big_twostep 1
 run big_np2 2
+run big_nr 1
+run big_nr_apart 1
 [ $rc = 0 ] || exit 1
 python3 - <<'PY' || rc=1
 import re
@@ -136,6 +146,16 @@ for n in ('big_single', 'big_np2'):
         bad.append('%s: %.10f after %d iterations, the two-step route %.10f after %d' % (n, e, it, e0, n0))
     if len(l) != len(l0) or any(abs(a - b) > 1.5e-9 for a, b in zip(l, l0)):
         bad.append('%s: the iterations differ from the two-step route' % n)
+e1, n1, l1 = iters('big_nr_apart')
+if 'BIN-SORT TRANSFORMATION' not in open('big_nr_apart.out').read():
+    bad.append('big_nr_apart did not take the bin sort')
+e, it, l = iters('big_nr')
+if 'CHOOSING IN MEMORY PARTIAL TRANSFORMATION' not in open('big_nr.out').read():
+    bad.append('big_nr did not transform in memory')
+if abs(e - e1) > 1.5e-10 or it != n1:
+    bad.append('FULLNR: %.10f after %d iterations, apart %.10f after %d' % (e, it, e1, n1))
+if len(l) != len(l1) or any(abs(a - b) > 1.5e-9 for a, b in zip(l, l1)):
+    bad.append('FULLNR: the iterations differ from the run that reads the integrals twice')
 for b in bad:
     print(b)
 raise SystemExit(1 if bad else 0)
