@@ -516,11 +516,15 @@ template <int W>
             }
         }
     }
-    // Mixed part: the alpha singles of one orbital pair pq together (their source rows gathered,
-    // L of them side by side), times the beta singles by orbital pair rs with the integral (pq|rs).
-    // Within one class, E_pq and E_qp meet the same beta operator sum_rs (pq|rs) E_rs when the
-    // integrals are symmetric in p and q: their singles are then taken in one pass.
+    // Mixed part: the alpha singles of one orbital pair pq times the beta operator
+    // sum_rs (pq|rs) E_rs, i.e. the beta singles of the nonzero integrals (pq|rs), listed once per
+    // group. Within one class, E_pq and E_qp meet the same beta operator when the integrals are
+    // symmetric in p and q: their singles are then taken in one pass. When the beta singles
+    // outnumber the rows of the two blocks, the L source rows are gathered side by side and the
+    // operator runs over rows L nv wide; otherwise (or for a single alpha single) each alpha
+    // single takes the beta singles on its own rows directly, without the copies.
     std::vector<double> gath, acc;
+    std::vector<Pair> nz;
     for (const Task& t : st.tasks) {
         const Link& la = st.a.links[size_t(t.alink)];
         const Link& lb = st.b.links[size_t(t.blink)];
@@ -535,27 +539,43 @@ template <int W>
             }
             const int L1 = ga[2], L = L1 + (gj >= 0 ? la.groups[size_t(gj)][2] : 0), Lv = L * nv;
             const double* v = e + size_t(n2) * size_t(ga[0]);
-            gath.resize(size_t(t.swidth) * Lv);
-            acc.assign(size_t(t.twidth) * Lv, 0.0);
+            nz.clear();
+            for (const auto& gb : lb.groups) {
+                const double w0 = v[gb[0]];
+                if (w0 == 0) continue;
+                const Single* ys = lb.ordered.data() + gb[1];
+                for (int z = 0; z < gb[2]; ++z) nz.push_back({ys[z].t, ys[z].s, w0 * ys[z].sg});
+            }
+            if (nz.empty()) continue;
             auto single = [&](int l) -> const Single& {
                 return l < L1 ? la.ordered[size_t(ga[1] + l)] : la.ordered[size_t(la.groups[size_t(gj)][1] + l - L1)];
             };
+            if (L == 1 || nz.size() <= size_t(t.swidth) + size_t(t.twidth)) {
+                for (int l = 0; l < L; ++l) {
+                    const Single& xs = single(l);
+                    const double* in = cb + (t.soff + int64_t(xs.s) * t.swidth) * nv;
+                    double* out = sb + (t.toff + int64_t(xs.t) * t.twidth) * nv;
+                    for (const Pair& y : nz) {
+                        const double w = xs.sg * y.v;
+                        double* dd = out + int64_t(y.t) * nv;
+                        const double* gg = in + int64_t(y.s) * nv;
+                        for (int k = 0; k < nv; ++k) dd[k] += w * gg[k];
+                    }
+                }
+                continue;
+            }
+            gath.resize(size_t(t.swidth) * Lv);
+            acc.assign(size_t(t.twidth) * Lv, 0.0);
             for (int l = 0; l < L; ++l) {
                 const Single& xs = single(l);
                 const double* in = cb + (t.soff + int64_t(xs.s) * t.swidth) * nv;
                 for (int y = 0; y < t.swidth; ++y)
                     for (int k = 0; k < nv; ++k) gath[size_t(y) * Lv + size_t(l) * nv + k] = xs.sg * in[y * nv + k];
             }
-            for (const auto& gb : lb.groups) {
-                const double w0 = v[gb[0]];
-                if (w0 == 0) continue;
-                const Single* ys = lb.ordered.data() + gb[1];
-                for (int z = 0; z < gb[2]; ++z) {
-                    const double w = w0 * ys[z].sg;
-                    double* dd = acc.data() + size_t(ys[z].t) * Lv;
-                    const double* gg = gath.data() + size_t(ys[z].s) * Lv;
-                    for (int l = 0; l < Lv; ++l) dd[l] += w * gg[l];
-                }
+            for (const Pair& y : nz) {
+                double* dd = acc.data() + size_t(y.t) * Lv;
+                const double* gg = gath.data() + size_t(y.s) * Lv;
+                for (int l = 0; l < Lv; ++l) dd[l] += y.v * gg[l];
             }
             for (int l = 0; l < L; ++l) {
                 double* out = sb + (t.toff + int64_t(single(l).t) * t.twidth) * nv;
