@@ -384,8 +384,40 @@ struct Ints {
 }
 
 // The same-spin diagonal of every string and the elements of the string pairs (h and e set).
+// The off-diagonal elements come from two small tables made first, with the same values as
+// same_spin: the antisymmetrised integrals of the orbital pairs p1 < p2, q1 < q2 of the double
+// replacements, and the terms (pq|rr) - (pr|rq) of the single replacements by pq, r fastest.
 [[gnu::always_inline]] inline void element_values(Strings& st) {
-    const Ints I{st.n, st.h.data(), st.e.data()};
+    const int n = st.n;
+    const Ints I{n, st.h.data(), st.e.data()};
+    const size_t npair = size_t(n) * (n - 1) / 2;
+    auto pair_of = [](int lo, int hi) { return size_t(hi) * (hi - 1) / 2 + size_t(lo); };
+    std::vector<double> anti(npair * npair), one(size_t(n) * n * n);
+    for (int q2 = 1; q2 < n; ++q2)
+        for (int q1 = 0; q1 < q2; ++q1)
+            for (int p2 = 1; p2 < n; ++p2)
+                for (int p1 = 0; p1 < p2; ++p1)
+                    anti[pair_of(p1, p2) + npair * pair_of(q1, q2)] = I.E(p1, q1, p2, q2) - I.E(p1, q2, p2, q1);
+    for (int q = 0; q < n; ++q)
+        for (int p = 0; p < n; ++p)
+            for (int r = 0; r < n; ++r) one[size_t(p + n * q) * n + r] = I.E(p, q, r, r) - I.E(p, r, r, q);
+    auto element = [&](uint32_t t, uint32_t s) -> double {
+        const uint32_t up = t & ~s, down = s & ~t;
+        const int deg = std::popcount(up);
+        if (deg == 1) {
+            const int p = std::countr_zero(up), q = std::countr_zero(down);
+            const double* f = one.data() + size_t(p + n * q) * n;
+            double v = I.H(p, q);
+            for (uint32_t mr = s & ~(uint32_t(1) << q); mr; mr &= mr - 1) v += f[std::countr_zero(mr)];
+            return single_sign(s, p, q) * v;
+        }
+        if (deg == 2) {
+            const int p1 = std::countr_zero(up), p2 = 31 - std::countl_zero(up);
+            const int q1 = std::countr_zero(down), q2 = 31 - std::countl_zero(down);
+            return double_sign(s, p1, p2, q1, q2) * anti[pair_of(p1, p2) + npair * pair_of(q1, q2)];
+        }
+        return deg == 0 ? same_spin(I, t, s) : 0.0;
+    };
     for (Spin* sp : {&st.a, &st.b}) {
         sp->diag.resize(sp->str.size());
         for (size_t i = 0; i < sp->str.size(); ++i) sp->diag[i] = same_spin(I, sp->str[i], sp->str[i]);
@@ -395,7 +427,7 @@ struct Ints {
             l.live.clear();
             for (Pair& x : l.pairs) {  // the rows of this process's target strings only
                 x.v = sp->own[size_t(mt[size_t(x.t)])]
-                          ? same_spin(I, sp->str[size_t(mt[size_t(x.t)])], sp->str[size_t(mf[size_t(x.s)])])
+                          ? element(sp->str[size_t(mt[size_t(x.t)])], sp->str[size_t(mf[size_t(x.s)])])
                           : 0.0;
                 if (x.v != 0) l.live.push_back(x);
             }
