@@ -8,6 +8,7 @@
 
 #include "ci/det.h"
 #include "core/blas.h"
+#include "core/cpu.h"
 #include "core/daf.h"
 #include "core/eigen.h"
 #include "core/energy.h"
@@ -460,6 +461,45 @@ void solve_packed(int m, std::vector<double>& packed, std::vector<double>& e, st
     }
 }
 
+// Y(:, l) = sum_k V(:, k) C(k, l), l < nc, for m columns of length nd (V column-major, C with
+// leading dimension ldc): rows in blocks whose sums stay in the first cache level, the columns of
+// V read once for up to eight results.
+[[gnu::always_inline]] inline void basis_times_body(int nd, int m, int nc, const double* v, const double* c, int ldc,
+                                                    double* y) {
+    constexpr int rows = 64, cols = 8;
+    for (int i0 = 0; i0 < nd; i0 += rows) {
+        const int ib = std::min(rows, nd - i0);
+        for (int l0 = 0; l0 < nc; l0 += cols) {
+            const int lw = std::min(cols, nc - l0);
+            double acc[cols][rows] = {};
+            for (int k = 0; k < m; ++k) {
+                const double* vk = v + size_t(k) * nd + i0;
+                for (int l = 0; l < lw; ++l) {
+                    const double f = c[size_t(k) + size_t(l0 + l) * ldc];
+                    for (int i = 0; i < ib; ++i) acc[l][i] += f * vk[i];
+                }
+            }
+            for (int l = 0; l < lw; ++l) std::copy(acc[l], acc[l] + ib, y + size_t(l0 + l) * nd + i0);
+        }
+    }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void basis_times_avx2(int nd, int m, int nc, const double* v, const double* c,
+                                                             int ldc, double* y) {
+    basis_times_body(nd, m, nc, v, c, ldc, y);
+}
+
+[[gnu::noinline]] void basis_times_base(int nd, int m, int nc, const double* v, const double* c, int ldc, double* y) {
+    basis_times_body(nd, m, nc, v, c, ldc, y);
+}
+
+void basis_times(int nd, int m, int nc, const double* v, const double* c, int ldc, double* y) {
+    if (CPU_AVX2)
+        basis_times_avx2(nd, m, nc, v, c, ldc, y);
+    else
+        basis_times_base(nd, m, nc, v, c, ldc, y);
+}
+
 }  // namespace
 
 int os_davidson_init0(int nsolut, std::vector<double>& b, const std::vector<double>& hp, const std::vector<double>& g,
@@ -481,7 +521,10 @@ int os_davidson_init0(int nsolut, std::vector<double>& b, const std::vector<doub
     const int u = m.knospn ? nsolut : std::min({3 * nsolut, m.maxbas, mdi});
     std::vector<double> e, v;
     solve_packed(mdi, model, e, v, u, "os_davidson_init0", "Error in diagonalization");
-    b.assign(size_t(ndet) * size_t(std::max(u, nsolut)), 0.0);
+    // b may be longer (the solver's basis): only its first columns are set.
+    const size_t nb0 = size_t(ndet) * size_t(std::max(u, nsolut));
+    if (b.size() < nb0) b.resize(nb0);
+    std::fill(b.begin(), b.begin() + std::ptrdiff_t(nb0), 0.0);
     for (int k = 0; k < u; ++k)
         for (int p = 0; p < mdi; ++p) b[size_t(perm[size_t(p)]) + size_t(k) * ndet] = v[size_t(p) + size_t(k) * mdi];
     if (m.knospn || m.ispina == 0) return nsolut;
@@ -558,9 +601,13 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
         os_read_int(hp, g, ecore);
     ENRGYS.w[6] = ecore;
     os_davidson_diag(d, hp, g);
-    std::vector<double> b;
+    // The basis and its products are kept from one solve to the next (the MCSCF solves one per
+    // iteration): no new pages each time. Every column is written before it is read.
+    static std::vector<double> b, sigma;
+    const size_t nbig = size_t(ndet) * size_t(nbmax);
+    if (b.size() < nbig) b.resize(nbig);
+    if (sigma.size() < nbig) sigma.resize(nbig);
     os_davidson_init0(nsolut, b, hp, g, d);
-    b.resize(size_t(ndet) * size_t(nbmax), 0.0);
     const int nd = ndet;
     auto col = [&](std::vector<double>& a, int k) { return a.data() + size_t(k) * nd; };
     // Gram-Schmidt against b_0..b_upto-1, twice, on the vector scaled to unit length first: a
@@ -605,9 +652,10 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
             }
         }
     }
-    std::vector<double> sigma(size_t(nd) * size_t(nbmax)), gsub(size_t(maxbas) * size_t(maxbas)),
+    std::vector<double> gsub(size_t(maxbas) * size_t(maxbas)),
         e(static_cast<size_t>(nbmax)), eprev(static_cast<size_t>(nsolut)), rho(static_cast<size_t>(nsolut), 1.0), c,
-        r(static_cast<size_t>(nd)), t(static_cast<size_t>(nd)), x(static_cast<size_t>(nd));
+        r(static_cast<size_t>(nd)), t(static_cast<size_t>(nd)), x(static_cast<size_t>(nd)),
+        sc(size_t(nd) * size_t(nsolut)), bc(size_t(nd) * size_t(nsolut));
     int msub = nsolut, mold = 0, iter = 0;
     bool converged = false;
     std::fill(e.begin(), e.end(), 0.0);
@@ -627,7 +675,8 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
                 packed[size_t(i * (i - 1) / 2 + j - 1)] = gsub[size_t(i - 1) + size_t(j - 1) * maxbas];
         std::vector<double> ev, vv;
         solve_packed(msub, packed, ev, vv, msub, "os_davidson_method", "Diagonalization failed.");
-        c.assign(size_t(nbmax) * size_t(nbmax), 0.0);
+        // Only the leading msub x msub block of c is read.
+        c.resize(size_t(nbmax) * size_t(nbmax));
         for (int k = 0; k < msub; ++k) {
             e[size_t(k)] = ev[size_t(k)];
             for (int p = 0; p < msub; ++p) c[size_t(p) + size_t(k) * nbmax] = vv[size_t(p) + size_t(k) * msub];
@@ -635,14 +684,17 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
         if (m.ispina == -1) os_davidson_keep_char(msub, nbmax, c, e);
         mold = msub;
         int u = nsolut;
+        // sigma c and x = b c of every root, one pass over the products and the basis each.
+        basis_times(nd, mold, nsolut, sigma.data(), c.data(), nbmax, sc.data());
+        basis_times(nd, mold, nsolut, b.data(), c.data(), nbmax, bc.data());
         for (int l = 0; l < nsolut; ++l) {
-            {  // r = sigma c - e b c, x = b c
-                const int one = 1;
-                const double p1 = 1.0, zero = 0.0;
-                const double* cl = c.data() + size_t(l) * nbmax;
-                dgemv_("N", &nd, &mold, &p1, sigma.data(), &nd, cl, &one, &zero, r.data(), &one);
-                dgemv_("N", &nd, &mold, &p1, b.data(), &nd, cl, &one, &zero, x.data(), &one);
-                for (int i = 0; i < nd; ++i) r[size_t(i)] -= e[size_t(l)] * x[size_t(i)];
+            {  // r = sigma c - e b c
+                const double* sl = sc.data() + size_t(l) * nd;
+                const double* xl = bc.data() + size_t(l) * nd;
+                for (int i = 0; i < nd; ++i) {
+                    x[size_t(i)] = xl[i];
+                    r[size_t(i)] = sl[i] - e[size_t(l)] * xl[i];
+                }
             }
             const double rn = std::sqrt(dot(nd, r.data(), r.data()));
             if (rn < m.thrcon || std::fabs(eprev[size_t(l)] - e[size_t(l)]) < m.threne) {
@@ -682,12 +734,7 @@ void os_davidson_method(int mcscf, int& repeat, int nbmax) {
         // one, so start again from the Ritz vectors.
         const bool stalled = u > 0 && msub == mold;
         if (u == 0 || last || msub + u > maxbas || stalled) {
-            std::vector<double> ritz(size_t(nd) * size_t(nsolut), 0.0);
-            {
-                const double p1 = 1.0, zero = 0.0;
-                dgemm_("N", "N", &nd, &nsolut, &mold, &p1, b.data(), &nd, c.data(), &nbmax, &zero, ritz.data(), &nd);
-            }
-            std::copy(ritz.begin(), ritz.end(), b.begin());
+            std::copy(bc.begin(), bc.end(), b.begin());  // the Ritz vectors b c
             if (!last && u > 0 && (msub + u > maxbas || stalled)) {
                 std::fill(e.begin(), e.end(), 0.0);
                 std::fill(rho.begin(), rho.end(), 1.0);

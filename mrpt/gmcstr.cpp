@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -97,6 +98,12 @@ struct Strings {
     std::vector<double> h, e;   // h_pq and (pq|rs)
     bool esym = false;          // (pq|rs) = (qp|rs) for every element
     bool ready = false;
+    // The beta operators sum_rs (pq|rs) E_rs of the mixed part as lists of (target, source,
+    // signed integral) per beta link and pq, each made on first use and kept while the integrals
+    // stay (up to a bound; beyond it they are made per use).
+    mutable std::vector<Pair> ops;
+    mutable std::vector<int64_t> op_at;  // first entry in ops of (beta link, pq), -1 not kept
+    mutable std::vector<int32_t> op_len;
 };
 
 Strings& cache() {
@@ -377,8 +384,40 @@ struct Ints {
 }
 
 // The same-spin diagonal of every string and the elements of the string pairs (h and e set).
+// The off-diagonal elements come from two small tables made first, with the same values as
+// same_spin: the antisymmetrised integrals of the orbital pairs p1 < p2, q1 < q2 of the double
+// replacements, and the terms (pq|rr) - (pr|rq) of the single replacements by pq, r fastest.
 [[gnu::always_inline]] inline void element_values(Strings& st) {
-    const Ints I{st.n, st.h.data(), st.e.data()};
+    const int n = st.n;
+    const Ints I{n, st.h.data(), st.e.data()};
+    const size_t npair = size_t(n) * (n - 1) / 2;
+    auto pair_of = [](int lo, int hi) { return size_t(hi) * (hi - 1) / 2 + size_t(lo); };
+    std::vector<double> anti(npair * npair), one(size_t(n) * n * n);
+    for (int q2 = 1; q2 < n; ++q2)
+        for (int q1 = 0; q1 < q2; ++q1)
+            for (int p2 = 1; p2 < n; ++p2)
+                for (int p1 = 0; p1 < p2; ++p1)
+                    anti[pair_of(p1, p2) + npair * pair_of(q1, q2)] = I.E(p1, q1, p2, q2) - I.E(p1, q2, p2, q1);
+    for (int q = 0; q < n; ++q)
+        for (int p = 0; p < n; ++p)
+            for (int r = 0; r < n; ++r) one[size_t(p + n * q) * n + r] = I.E(p, q, r, r) - I.E(p, r, r, q);
+    auto element = [&](uint32_t t, uint32_t s) -> double {
+        const uint32_t up = t & ~s, down = s & ~t;
+        const int deg = std::popcount(up);
+        if (deg == 1) {
+            const int p = std::countr_zero(up), q = std::countr_zero(down);
+            const double* f = one.data() + size_t(p + n * q) * n;
+            double v = I.H(p, q);
+            for (uint32_t mr = s & ~(uint32_t(1) << q); mr; mr &= mr - 1) v += f[std::countr_zero(mr)];
+            return single_sign(s, p, q) * v;
+        }
+        if (deg == 2) {
+            const int p1 = std::countr_zero(up), p2 = 31 - std::countl_zero(up);
+            const int q1 = std::countr_zero(down), q2 = 31 - std::countl_zero(down);
+            return double_sign(s, p1, p2, q1, q2) * anti[pair_of(p1, p2) + npair * pair_of(q1, q2)];
+        }
+        return deg == 0 ? same_spin(I, t, s) : 0.0;
+    };
     for (Spin* sp : {&st.a, &st.b}) {
         sp->diag.resize(sp->str.size());
         for (size_t i = 0; i < sp->str.size(); ++i) sp->diag[i] = same_spin(I, sp->str[i], sp->str[i]);
@@ -388,7 +427,7 @@ struct Ints {
             l.live.clear();
             for (Pair& x : l.pairs) {  // the rows of this process's target strings only
                 x.v = sp->own[size_t(mt[size_t(x.t)])]
-                          ? same_spin(I, sp->str[size_t(mt[size_t(x.t)])], sp->str[size_t(mf[size_t(x.s)])])
+                          ? element(sp->str[size_t(mt[size_t(x.t)])], sp->str[size_t(mf[size_t(x.s)])])
                           : 0.0;
                 if (x.v != 0) l.live.push_back(x);
             }
@@ -423,6 +462,9 @@ void prepare(Strings& st, const std::vector<double>& hp, const std::vector<doubl
         element_values_popcnt(st);
     else
         element_values_base(st);
+    st.ops.clear();
+    st.op_at.assign(st.b.links.size() * size_t(n) * n, -1);
+    st.op_len.assign(st.op_at.size(), 0);
     st.esym = true;
     for (int p = 0; p < n && st.esym; ++p)
         for (int q = 0; q < p && st.esym; ++q)
@@ -479,6 +521,70 @@ template <int W>
     }
 }
 
+// Rows of nv values between a packed form (rows one after the other) and a form with stride ld:
+// to[ld y + k] = f from[nv y + k] (gather) or to[nv y + k] += from[ld y + k] (add back).
+template <int NV>
+[[gnu::always_inline]] inline void strided_rows_n(int rows, double f, const double* from, double* to, int ld, bool back) {
+    if (back)
+        for (int y = 0; y < rows; ++y)
+            for (int k = 0; k < NV; ++k) to[size_t(y) * NV + k] += from[size_t(y) * ld + k];
+    else
+        for (int y = 0; y < rows; ++y)
+            for (int k = 0; k < NV; ++k) to[size_t(y) * ld + k] = f * from[size_t(y) * NV + k];
+}
+
+[[gnu::always_inline]] inline void strided_rows(int nv, int rows, double f, const double* from, double* to, int ld,
+                                                bool back) {
+    switch (nv) {
+        case 1: strided_rows_n<1>(rows, f, from, to, ld, back); return;
+        case 2: strided_rows_n<2>(rows, f, from, to, ld, back); return;
+        case 3: strided_rows_n<3>(rows, f, from, to, ld, back); return;
+        case 4: strided_rows_n<4>(rows, f, from, to, ld, back); return;
+        case 5: strided_rows_n<5>(rows, f, from, to, ld, back); return;
+        case 6: strided_rows_n<6>(rows, f, from, to, ld, back); return;
+        default: break;
+    }
+    if (back)
+        for (int y = 0; y < rows; ++y)
+            for (int k = 0; k < nv; ++k) to[size_t(y) * nv + k] += from[size_t(y) * ld + k];
+    else
+        for (int y = 0; y < rows; ++y)
+            for (int k = 0; k < nv; ++k) to[size_t(y) * ld + k] = f * from[size_t(y) * nv + k];
+}
+
+// out(t) += f v in(s) over the (t, s, v) of a beta operator, rows of nv values.
+template <int NV>
+[[gnu::always_inline]] inline void direct_rows_n(const Pair* op, size_t m, double f, const double* in, double* out) {
+    for (size_t z = 0; z < m; ++z) {
+        const double w = f * op[z].v;
+        double* dd = out + int64_t(op[z].t) * NV;
+        const double* gg = in + int64_t(op[z].s) * NV;
+        for (int k = 0; k < NV; ++k) dd[k] += w * gg[k];
+    }
+}
+
+[[gnu::always_inline]] inline void direct_rows(int nv, const Pair* op, size_t m, double f, const double* in,
+                                               double* out) {
+    switch (nv) {
+        case 1: direct_rows_n<1>(op, m, f, in, out); return;
+        case 2: direct_rows_n<2>(op, m, f, in, out); return;
+        case 3: direct_rows_n<3>(op, m, f, in, out); return;
+        case 4: direct_rows_n<4>(op, m, f, in, out); return;
+        case 5: direct_rows_n<5>(op, m, f, in, out); return;
+        case 6: direct_rows_n<6>(op, m, f, in, out); return;
+        default: break;
+    }
+    for (size_t z = 0; z < m; ++z) {
+        const double w = f * op[z].v;
+        double* dd = out + int64_t(op[z].t) * nv;
+        const double* gg = in + int64_t(op[z].s) * nv;
+        for (int k = 0; k < nv; ++k) dd[k] += w * gg[k];
+    }
+}
+
+// At most 2^22 entries (64 MB) of kept beta operators.
+constexpr size_t max_ops = size_t(1) << 22;
+
 // The products of the same-spin and mixed parts on nv vectors in block (cb, vector index fastest)
 // and transposed (ct) form, into sb and stt.
 [[gnu::always_inline]] inline void sigma_parts(const Strings& st, int nv, const double* cb, const double* ct,
@@ -516,11 +622,15 @@ template <int W>
             }
         }
     }
-    // Mixed part: the alpha singles of one orbital pair pq together (their source rows gathered,
-    // L of them side by side), times the beta singles by orbital pair rs with the integral (pq|rs).
-    // Within one class, E_pq and E_qp meet the same beta operator sum_rs (pq|rs) E_rs when the
-    // integrals are symmetric in p and q: their singles are then taken in one pass.
+    // Mixed part: the alpha singles of one orbital pair pq times the beta operator
+    // sum_rs (pq|rs) E_rs, i.e. the beta singles of the nonzero integrals (pq|rs), listed once per
+    // group. Within one class, E_pq and E_qp meet the same beta operator when the integrals are
+    // symmetric in p and q: their singles are then taken in one pass. When the beta singles
+    // outnumber the rows of the two blocks, the L source rows are gathered side by side and the
+    // operator runs over rows L nv wide; otherwise (or for a single alpha single) each alpha
+    // single takes the beta singles on its own rows directly, without the copies.
     std::vector<double> gath, acc;
+    std::vector<Pair> nz;
     for (const Task& t : st.tasks) {
         const Link& la = st.a.links[size_t(t.alink)];
         const Link& lb = st.b.links[size_t(t.blink)];
@@ -535,32 +645,60 @@ template <int W>
             }
             const int L1 = ga[2], L = L1 + (gj >= 0 ? la.groups[size_t(gj)][2] : 0), Lv = L * nv;
             const double* v = e + size_t(n2) * size_t(ga[0]);
-            gath.resize(size_t(t.swidth) * Lv);
-            acc.assign(size_t(t.twidth) * Lv, 0.0);
+            const size_t at = size_t(t.blink) * size_t(n2) + size_t(ga[0]);
+            const Pair* op = nullptr;
+            size_t nop = 0;
+            if (st.op_at[at] >= 0) {
+                op = st.ops.data() + st.op_at[at], nop = size_t(st.op_len[at]);
+            } else {
+                nz.clear();
+                for (const auto& gb : lb.groups) {
+                    const double w0 = v[gb[0]];
+                    if (w0 == 0) continue;
+                    const Single* ys = lb.ordered.data() + gb[1];
+                    for (int z = 0; z < gb[2]; ++z) nz.push_back({ys[z].t, ys[z].s, w0 * ys[z].sg});
+                }
+                op = nz.data(), nop = nz.size();
+                if (st.ops.size() + nz.size() <= max_ops) {
+                    st.op_at[at] = int64_t(st.ops.size());
+                    st.op_len[at] = int32_t(nz.size());
+                    st.ops.insert(st.ops.end(), nz.begin(), nz.end());
+                }
+            }
+            if (nop == 0) continue;
             auto single = [&](int l) -> const Single& {
                 return l < L1 ? la.ordered[size_t(ga[1] + l)] : la.ordered[size_t(la.groups[size_t(gj)][1] + l - L1)];
             };
+            if (L == 1 || nop <= size_t(t.swidth) + size_t(t.twidth)) {
+                for (int l = 0; l < L; ++l) {
+                    const Single& xs = single(l);
+                    const double* in = cb + (t.soff + int64_t(xs.s) * t.swidth) * nv;
+                    double* out = sb + (t.toff + int64_t(xs.t) * t.twidth) * nv;
+                    direct_rows(nv, op, nop, xs.sg, in, out);
+                }
+                continue;
+            }
+            gath.resize(size_t(t.swidth) * Lv);
+            acc.assign(size_t(t.twidth) * Lv, 0.0);
             for (int l = 0; l < L; ++l) {
                 const Single& xs = single(l);
                 const double* in = cb + (t.soff + int64_t(xs.s) * t.swidth) * nv;
-                for (int y = 0; y < t.swidth; ++y)
-                    for (int k = 0; k < nv; ++k) gath[size_t(y) * Lv + size_t(l) * nv + k] = xs.sg * in[y * nv + k];
+                strided_rows(nv, t.swidth, xs.sg, in, gath.data() + size_t(l) * nv, Lv, false);
             }
-            for (const auto& gb : lb.groups) {
-                const double w0 = v[gb[0]];
-                if (w0 == 0) continue;
-                const Single* ys = lb.ordered.data() + gb[1];
-                for (int z = 0; z < gb[2]; ++z) {
-                    const double w = w0 * ys[z].sg;
-                    double* dd = acc.data() + size_t(ys[z].t) * Lv;
-                    const double* gg = gath.data() + size_t(ys[z].s) * Lv;
-                    for (int l = 0; l < Lv; ++l) dd[l] += w * gg[l];
+            // In column chunks, so that the chunk's gathered and accumulated rows stay in the first
+            // cache level over the whole list (every element gets its terms in the same order).
+            constexpr int chunk = 16;
+            for (int c0 = 0; c0 < Lv; c0 += chunk) {
+                const int cw = std::min(chunk, Lv - c0);
+                for (const Pair& y : std::span(op, nop)) {
+                    double* dd = acc.data() + size_t(y.t) * Lv + c0;
+                    const double* gg = gath.data() + size_t(y.s) * Lv + c0;
+                    for (int l = 0; l < cw; ++l) dd[l] += y.v * gg[l];
                 }
             }
             for (int l = 0; l < L; ++l) {
                 double* out = sb + (t.toff + int64_t(single(l).t) * t.twidth) * nv;
-                for (int y = 0; y < t.twidth; ++y)
-                    for (int k = 0; k < nv; ++k) out[y * nv + k] += acc[size_t(y) * Lv + size_t(l) * nv + k];
+                strided_rows(nv, t.twidth, 1.0, acc.data() + size_t(l) * nv, out, Lv, true);
             }
         }
     }
@@ -755,22 +893,53 @@ namespace {
                 }
             }
         }
+        // Mixed terms: the alpha singles of one orbital pair pq (this process's, grouped by pq)
+        // into the row pq of M. With several of them and more beta singles than rows, their
+        // target and source rows are gathered side by side (L values per beta string) and each
+        // beta single takes all L at once.
+        std::vector<double> ug, vg;
         for (const Task& t : st.tasks) {
             const Link& la = st.a.links[size_t(t.alink)];
             const Link& lb = st.b.links[size_t(t.blink)];
-            const auto& mt = st.a.members[size_t(la.to)];
-            for (const Single& x : la.singles) {
-                if (!st.a.own[size_t(mt[size_t(x.t)])]) continue;
-                const double* u = cb.data() + t.toff + int64_t(x.t) * t.twidth;
-                const double* v = cb.data() + t.soff + int64_t(x.s) * t.swidth;
-                double* row = gam.data() + n2 * size_t(x.pq);
-                const double f = w * x.sg;
-                // By orbital pair rs (each pair's singles in their first order).
+            for (const auto& ga : la.groups) {
+                const int L = ga[2];
+                const Single* xs = la.ordered.data() + ga[1];
+                double* row = gam.data() + n2 * size_t(ga[0]);
+                if (L == 1 || lb.ordered.size() <= size_t(t.swidth) + size_t(t.twidth)) {
+                    for (int l = 0; l < L; ++l) {
+                        const double* u = cb.data() + t.toff + int64_t(xs[l].t) * t.twidth;
+                        const double* v = cb.data() + t.soff + int64_t(xs[l].s) * t.swidth;
+                        const double f = w * xs[l].sg;
+                        // By orbital pair rs (each pair's singles in their first order).
+                        for (const auto& gb : lb.groups) {
+                            const Single* ys = lb.ordered.data() + gb[1];
+                            double r = row[gb[0]];
+                            for (int z = 0; z < gb[2]; ++z) r += f * ys[z].sg * u[ys[z].t] * v[ys[z].s];
+                            row[gb[0]] = r;
+                        }
+                    }
+                    continue;
+                }
+                ug.resize(size_t(t.twidth) * L);
+                vg.resize(size_t(t.swidth) * L);
+                for (int l = 0; l < L; ++l) {
+                    const double* u = cb.data() + t.toff + int64_t(xs[l].t) * t.twidth;
+                    const double* v = cb.data() + t.soff + int64_t(xs[l].s) * t.swidth;
+                    const double f = w * xs[l].sg;
+                    for (int y = 0; y < t.twidth; ++y) ug[size_t(y) * L + l] = u[y];
+                    for (int y = 0; y < t.swidth; ++y) vg[size_t(y) * L + l] = f * v[y];
+                }
                 for (const auto& gb : lb.groups) {
                     const Single* ys = lb.ordered.data() + gb[1];
-                    double r = row[gb[0]];
-                    for (int z = 0; z < gb[2]; ++z) r += f * ys[z].sg * u[ys[z].t] * v[ys[z].s];
-                    row[gb[0]] = r;
+                    double r = 0;
+                    for (int z = 0; z < gb[2]; ++z) {
+                        const double* uu = ug.data() + size_t(ys[z].t) * L;
+                        const double* vv = vg.data() + size_t(ys[z].s) * L;
+                        double x = 0;
+                        for (int l = 0; l < L; ++l) x += uu[l] * vv[l];
+                        r += ys[z].sg * x;
+                    }
+                    row[gb[0]] += r;
                 }
             }
         }

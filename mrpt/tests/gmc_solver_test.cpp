@@ -237,6 +237,18 @@ TEST_F(GmcSolver, StringProductsAndDensitiesOnSeveralSpaces) {
             EXPECT_NEAR(d[size_t(j)], ref[size_t(j) * (nd + 1)], 1e-12) << j;
         }
         EXPECT_GT(big, 0.05);  // the space couples
+        // The same products a few vectors at a time, as the Davidson solver asks for them: every
+        // row width of the unrolled kernels, the later products on the operators kept from the
+        // first one.
+        for (int j0 = 0, nv = 1; j0 < nd; j0 += nv, nv = nv % 7 + 1) {
+            const int m = std::min(nv, nd - j0);
+            std::vector<double> yc(size_t(nd) * m);
+            os_str_sigma(m, unit.data() + size_t(j0) * nd, yc.data(), hp, g, j0 > 0);
+            for (int k = 0; k < m; ++k)
+                for (int i = 0; i < nd; ++i)
+                    EXPECT_NEAR(yc[size_t(i) + size_t(k) * nd], ref[size_t(i) + size_t(j0 + k) * nd], 1e-12)
+                        << i << " " << j0 + k;
+        }
         // Densities of two random states with weights 0.7 and 0.3.
         std::mt19937 gen(11);
         std::uniform_real_distribution<double> u(-1, 1);
