@@ -249,6 +249,13 @@ struct State {
     // Pair work.
     std::vector<double> val;
     std::vector<int64_t> ikeep;
+    // A frozen-core operator built in the first quarter's read of the AO integrals (in-memory
+    // algorithms of fcmode 0): fold_g gathers this process's part of G over the core density
+    // fold_d, and after_first, run once the first quarter is done, completes it and writes the
+    // records that depend on it.
+    double* fold_g = nullptr;
+    const double* fold_d = nullptr;
+    std::function<void()> after_first;
     PairContext pc() {
         PairContext p;
         p.nao = n, p.nmo = nmo, p.nocc = nocc, p.ncore = ncore;
@@ -305,22 +312,31 @@ void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, i
                 bool shared = true) {
     std::fill(h, h + size_t(m) * npq * s.n, 0.0);
     const double* c = s.v.data() + size_t(s.n) * col0;
-    const bool build_g = core && core->build && PAR.maswrk;
+    // A folded core operator takes what this process reads: its own share, or everything in a
+    // serial run.
+    const bool folded = s.fold_g != nullptr && !(shared && PAR.goparr());
+    double* fg = nullptr;
+    const double* fd = nullptr;
+    if (folded)
+        fg = s.fold_g, fd = s.fold_d;
+    else if (core && core->build && PAR.maswrk)
+        fg = core->g.data(), fd = core->d.data();
+    const bool build_g = fg != nullptr;
     const bool batch = p1 != 1 || p2 != s.t;
     DIRMEM.nao = s.n;
-    if (RECOMPUTE && !build_g && !SHLT.out) {
+    if (RECOMPUTE && (!build_g || folded) && !SHLT.out) {
         // Every quartet computed here goes straight into H (the same sums as through the stream).
-        direct_first_quarter(!shared, XINTS, h, c, npq, p1, p2, s.n, m, s.n);
+        direct_first_quarter(!shared, XINTS, h, c, npq, p1, p2, s.n, m, s.n, fg, fd);
         return;
     }
     ao_stream(s.abuf.data(), s.aix.data(), shared, [&](const double* buf, const int32_t* ix, int64_t n) {
         if (batch) {
             if (build_g)
-                onepff(h, c, core->g.data(), core->d.data(), npq, p1, p2, s.n, m, buf, ix, n, 0);
+                onepff(h, c, fg, fd, npq, p1, p2, s.n, m, buf, ix, n, 0);
             else
                 oneprf(h, c, npq, p1, p2, s.n, m, buf, ix, n, 0);
         } else if (build_g) {
-            onetff(h, c, core->g.data(), core->d.data(), s.t, s.n, m, buf, ix, n, 0);
+            onetff(h, c, fg, fd, s.t, s.n, m, buf, ix, n, 0);
         } else {
             onetrf(h, c, s.t, s.n, m, buf, ix, n, 0);
         }
@@ -333,6 +349,7 @@ void mcxtr1(State& s, double* h, int fcmode, int print) {
     core.build = fcmode != 0 && s.ncore > 0;
     if (core.build) core_begin(s, core);
     first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, &core);
+    if (s.after_first) s.after_first();
     if (fcmode != 0) core_end(s, core, core.build);
     (void)print;
     const double* c = s.v.data() + size_t(s.n) * s.coff;
@@ -354,6 +371,7 @@ void mcxtr1(State& s, double* h, int fcmode, int print) {
 // beside the AO integrals every pass of the segmented algorithm reads.
 void mcxtr_shared(State& s, double* h) {
     first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, nullptr, false);
+    if (s.after_first) s.after_first();
     const double* c = s.v.data() + size_t(s.n) * s.coff;
     second_quarter(h, s.nocc, s.t, s.n, c, s.n, s.nmo, false, 1, s.nocc);
     const int64_t ld = int64_t(s.nocc) * s.t;
@@ -377,6 +395,7 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
     const int n = s.n, m = s.nocc, nmo = s.nmo, rows = n * m;
     const int64_t ld = int64_t(m) * s.t;
     first_pass(s, h, m, s.coff, s.t, 1, s.t, nullptr, false);
+    if (s.after_first) s.after_first();
     const double* c = s.v.data() + size_t(n) * s.coff;
     const double one = 1.0, zero = 0.0;
     const char nn = 'N', lo = 'L';
@@ -563,54 +582,67 @@ bool same_core(const CoreOperator& c, int n, int ncore, const std::vector<double
     return true;
 }
 
-// The frozen-core operator of the core columns from the AO integrals (fcmode 0).
-double fzcore(State& s, double* h, int ncore) {
-    std::vector<double> d(size_t(s.t)), g(size_t(s.t), 0.0);
-    getden(d.data(), s.v.data(), s.n, ncore);
-    const bool sum = PAR.goparr();
-    {
-        // Every process takes the kept operator or none does (the build below sums over them).
-        double miss = same_core(last_core, s.n, ncore, d, h, s.t) ? 0.0 : 1.0;
-        if (sum) pxj_gsumf(2403, &miss, 1);
-        if (miss == 0.0) {
-            for (int64_t k = 0; k < s.t; ++k) h[k] += last_core.g2[size_t(k)];
-            return last_core.ec;
-        }
+// G += the Coulomb and exchange terms of the n integrals of a buffer with the packed density d.
+void core_operator_updates(double* g, const double* d, const double* buf, const int32_t* ix, int64_t n) {
+    auto p = [](int a, int b) { return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1; };
+    for (int64_t e = 0; e < n; ++e) {
+        int i, j, k, l;
+        unpack_label(ix, e, i, j, k, l);
+        const double x = buf[e];
+        g[p(i, j)] += 4 * x * d[p(k, l)];
+        g[p(k, l)] += 4 * x * d[p(i, j)];
+        g[p(i, k)] -= x * d[p(j, l)];
+        g[p(i, l)] -= x * d[p(j, k)];
+        g[p(j, k)] -= x * d[p(i, l)];
+        g[p(j, l)] -= x * d[p(i, k)];
     }
+}
+
+// The core density of the core columns into d; true when the kept operator fits it, and then
+// h holds the operator and ec its frozen-core energy.
+bool kept_core(State& s, double* h, int ncore, std::vector<double>& d, double& ec) {
+    d.assign(size_t(s.t), 0.0);
+    getden(d.data(), s.v.data(), s.n, ncore);
+    // Every process takes the kept operator or none does (a build sums over them).
+    double miss = same_core(last_core, s.n, ncore, d, h, s.t) ? 0.0 : 1.0;
+    if (PAR.goparr()) pxj_gsumf(2403, &miss, 1);
+    if (miss != 0.0) return false;
+    for (int64_t k = 0; k < s.t; ++k) h[k] += last_core.g2[size_t(k)];
+    ec = last_core.ec;
+    return true;
+}
+
+// Completes a core operator whose G each process gathered over its share of the AO integrals:
+// the sum over processes, the frozen-core energy, h (the bare operator on entry) gets 2G, and
+// the operator is kept for a later pass. nt: the symmetry order of the run (the caller may have
+// switched symmetry off for recomputed integrals).
+double finish_core(State& s, double* h, int ncore, std::vector<double>& d, std::vector<double>& g, int32_t nt) {
+    if (PAR.goparr()) pxj_gsumf(2402, g.data(), s.t);
     last_core = CoreOperator{};
     last_core.h0.assign(h, h + s.t);
-    if (RECOMPUTE && !SHLT.out) {
-        // Recomputed quartets go straight into G (the same sums as through the stream).
-        direct_core_operator(true, XINTS, d.data(), g.data());
-    } else {
-        ao_stream(s.abuf.data(), s.aix.data(), false, [&](const double* buf, const int32_t* ix, int64_t n) {
-            for (int64_t e = 0; e < n; ++e) {
-                int i, j, k, l;
-                unpack_label(ix, e, i, j, k, l);
-                auto p = [](int a, int b) {
-                    return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1;
-                };
-                const double x = buf[e];
-                g[p(i, j)] += 4 * x * d[p(k, l)];
-                g[p(k, l)] += 4 * x * d[p(i, j)];
-                g[p(i, k)] -= x * d[p(j, l)];
-                g[p(i, l)] -= x * d[p(j, k)];
-                g[p(j, k)] -= x * d[p(i, l)];
-                g[p(j, l)] -= x * d[p(i, k)];
-            }
-        });
-    }
-    if (sum) pxj_gsumf(2402, g.data(), s.t);
     // Recomputed integrals are all there is, not the symmetry-unique ones: nothing to symmetrise.
-    const int32_t nt = SYMTRY.nt;
-    if (RECOMPUTE) SYMTRY.nt = 1;
+    const int32_t now = SYMTRY.nt;
+    SYMTRY.nt = RECOMPUTE ? 1 : nt;
     const double ec = finish_g(g.data(), d.data(), s.n, tracep(d.data(), h, s.n));
-    SYMTRY.nt = nt;
+    SYMTRY.nt = now;
     for (int64_t k = 0; k < s.t; ++k) g[k] *= 2.0, h[k] += g[k];
     last_core.n = s.n, last_core.ncore = ncore, last_core.nproc = PAR.nproc, last_core.recompute = RECOMPUTE;
-    last_core.nt = SYMTRY.nt;
+    last_core.nt = nt;
     last_core.d = std::move(d), last_core.g2 = std::move(g), last_core.ec = ec;
     return ec;
+}
+
+// This process's part of G over the core density d from its share of the AO integrals, read for
+// it alone.
+void gather_core(State& s, const double* d, double* g) {
+    if (RECOMPUTE && !SHLT.out) {
+        // Recomputed quartets go straight into G (the same sums as through the stream).
+        direct_core_operator(true, XINTS, d, g);
+        return;
+    }
+    ao_stream(s.abuf.data(), s.aix.data(), false, [&](const double* buf, const int32_t* ix, int64_t n) {
+        core_operator_updates(g, d, buf, ix, n);
+    });
 }
 
 int maxfn() {
@@ -841,8 +873,37 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
 
     s.ncore = MCPAR.ncore, s.nocc = MCPAR.nocc, s.nmo = MCPAR.nmo;
     ENRGYS.w[6] = 0.0;
+    // fcmode 0: the one-electron operator with the frozen core (record 35) and over the orbitals
+    // transformed (MOINTS record 1). A core operator that has to be built waits in core_d/core_g
+    // for the transformation: the in-memory algorithms gather it in their first quarter's read of
+    // the AO integrals, the others read the integrals for it before they start.
+    std::vector<double> h1, core_d, core_g;
+    bool core_waits = false;
+    const int fcore = s.ncore;
+    auto one_electron_records = [&] {
+        std::vector<double> e2(116, 0.0);
+        for (int k = 1; k <= 115; ++k) e2[k - 1] = ENRGYS.w[k];
+        dawrit(IOFILE.idaf, IOFILE.dir(), e2.data(), 115, 2, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), h1.data(), s.t, 35, 0);
+        const double* c = s.v.data() + size_t(n) * s.coff;
+        std::vector<double> hmo(size_t(s.nmo) * (s.nmo + 1) / 2 + 1);
+        tftri(hmo.data(), h1.data(), c, wrk.data(), s.nmo, n, n);
+        write_record1(s.unit, hmo.data(), int64_t(s.nmo) * (s.nmo + 1) / 2, int64_t(s.nmo) * (s.nmo + 1) / 2);
+        if (s.vecprt) {
+            fwrite(iw, "(/1X,'1E- INTEGRALS IN MO BASIS')");
+            prtri(hmo.data(), s.nmo);
+        }
+    };
+    // The waiting core operator completed (G gathered in core_g) and the records written.
+    auto core_done = [&](int32_t nt) {
+        ENRGYS.w[6] = finish_core(s, h1.data(), fcore, core_d, core_g, nt);
+        if (s.normal) fwrite(iw, "(1X,'----- FROZEN CORE ENERGY = ',F20.10)", ENRGYS.w[6]);
+        core_waits = false;
+        one_electron_records();
+    };
     if (fcmode == 0) {
-        std::vector<double> h(size_t(s.t));
+        std::vector<double>& h = h1;
+        h.assign(size_t(s.t), 0.0);
         daread(IOFILE.idaf, IOFILE.dir(), h.data(), s.t, 11, 0);
         if (s.ncore > 0 && ncore >= 0 && !check_run()) {
             if (SYMTRY.nt > 1 && !TRFABL.abelian) {
@@ -856,15 +917,15 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                 whole_degenerate_sets(lab.data(), num.data(), dim.data(), s.nmo, s.ncore, s.ncore);
             }
             if (s.normal) fwrite(iw, "(1X,'EVALUATING THE FROZEN CORE ENERGY...')");
-            ENRGYS.w[6] = fzcore(s, h.data(), s.ncore);
-            if (s.normal) fwrite(iw, "(1X,'----- FROZEN CORE ENERGY = ',F20.10)", ENRGYS.w[6]);
+            double ec = 0;
+            if (kept_core(s, h.data(), s.ncore, core_d, ec)) {
+                ENRGYS.w[6] = ec;
+                if (s.normal) fwrite(iw, "(1X,'----- FROZEN CORE ENERGY = ',F20.10)", ENRGYS.w[6]);
+            } else {
+                core_g.assign(size_t(s.t), 0.0);
+                core_waits = true;
+            }
         }
-        {
-            std::vector<double> e2(116, 0.0);
-            for (int k = 1; k <= 115; ++k) e2[k - 1] = ENRGYS.w[k];
-            dawrit(IOFILE.idaf, IOFILE.dir(), e2.data(), 115, 2, 0);
-        }
-        dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), s.t, 35, 0);
         s.coff = s.ncore;
         s.nmo -= s.ncore;
         s.nocc -= s.ncore;
@@ -875,13 +936,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
             fwrite(iw, "(/1X,'TRANSFORMATION VECTORS')");
             prsq(c, s.nmo, n, n);
         }
-        std::vector<double> hmo(size_t(s.nmo) * (s.nmo + 1) / 2 + 1);
-        tftri(hmo.data(), h.data(), c, wrk.data(), s.nmo, n, n);
-        write_record1(s.unit, hmo.data(), int64_t(s.nmo) * (s.nmo + 1) / 2, int64_t(s.nmo) * (s.nmo + 1) / 2);
-        if (s.vecprt) {
-            fwrite(iw, "(/1X,'1E- INTEGRALS IN MO BASIS')");
-            prtri(hmo.data(), s.nmo);
-        }
+        if (!core_waits) one_electron_records();
     }
 
     // Representations of the MOs.
@@ -910,6 +965,16 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     }
     s.val.resize(size_t(T) + 1);
     s.ikeep.resize(size_t(T) + 1);
+    // The waiting core operator taken in the first quarter of an in-memory algorithm.
+    auto fold_core = [&] {
+        if (!core_waits) return;
+        s.fold_g = core_g.data(), s.fold_d = core_d.data();
+        s.after_first = [&] {
+            s.fold_g = nullptr, s.fold_d = nullptr;
+            core_done(nt_saved);
+            s.after_first = nullptr;
+        };
+    };
     int64_t avl = avail;
     int64_t total = 0;
     bool done = false;
@@ -934,6 +999,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
             DIRMEM.nao = n, DIRMEM.norb = s.nocc, DIRMEM.npq = T;
             // The master's file goes on after record 1; the others hold 2e- records only.
             if (!PAR.maswrk) own_files([&] { seqrew(s.unit); });
+            fold_core();
             if (summed)
                 mcxtr_shared(s, FMCOM.x(lh));
             else
@@ -953,6 +1019,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                 const int64_t lh = valfm() - n3 + 1;
                 DIRMEM.lh = lh;
                 DIRMEM.nao = n, DIRMEM.norb = s.nocc, DIRMEM.npq = T;
+                fold_core();
                 mcxtr1(s, FMCOM.x(lh), fcmode, print);
                 total = close_records(s);
                 if (s.debug)
@@ -970,6 +1037,13 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                 fwrite(iw, "(1X,' ADJUSTING MEMORY TO USE SEGMENTED ALGORITHM.')");
             }
         }
+    }
+    if (!done && core_waits) {
+        // The other algorithms read the AO integrals for the core operator on their own.
+        SYMTRY.nt = nt_saved;
+        gather_core(s, core_d.data(), core_g.data());
+        if (RECOMPUTE) SYMTRY.nt = 1;
+        core_done(nt_saved);
     }
     if (!done) {
         const int64_t p1w = N * T;
