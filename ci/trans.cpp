@@ -62,8 +62,10 @@ std::vector<double> XINTS;
 // The AO integrals of this call are recomputed: DIRTRF, or symmetry switched off while the stored
 // integrals are only the symmetry-unique ones (their sum over MOs without symmetry is wrong).
 bool RECOMPUTE = false;
-// The AO integral files of all processes, for DUP reading in a parallel run.
+// The AO integral files of all processes, for DUP reading in a parallel run, and the records each
+// holds (empty when some integrals are held in memory).
 std::vector<std::string> AOPATHS;
+std::vector<int64_t> AORECS;
 // In a parallel run with in-core integrals: every process's in-core part, gathered once per call,
 // and per process whether its file holds more (its in-core area was full).
 std::vector<double> ICVAL;
@@ -118,8 +120,10 @@ std::vector<std::string> ao_paths() {
 
 // Reads one process's AO integral file from its own path, record by record, through a file
 // descriptor of its own: a unit of the run's table would close whatever file that unit holds.
+// Records first.. (0-based) up to the closing one or before record `last`.
 template <class Fn>
-void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn) {
+void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn, int64_t first = 0,
+                  int64_t last = INT64_MAX) {
     const int64_t nintmx = INTFIL.nintmx;
     const int64_t nlab = label_count(PCKLAB.labsiz, nintmx, MACHIN.nwdvar);
     const int64_t reclen = 4 + 4 * nlab + 8 * nintmx;
@@ -133,8 +137,8 @@ void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    int64_t at = 0;
-    for (;;) {
+    int64_t at = first * (16 + reclen);
+    for (int64_t rec = first; rec < last; ++rec) {
         int64_t head = 0, tail = 0;
         int32_t count = 0;
         if (!pread_all(fd, &head, 8, at) || head != reclen) bad("SHORT OR DAMAGED RECORD");
@@ -150,6 +154,47 @@ void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn) {
     }
 }
 
+// The number of records of one process's AO integral file, the closing one included.
+int64_t ao_file_records(const std::string& path) {
+    const int64_t nlab = label_count(PCKLAB.labsiz, INTFIL.nintmx, MACHIN.nwdvar);
+    const int64_t reclen = 4 + 4 * nlab + 8 * INTFIL.nintmx;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fwrite(IOFILE.iw, "(1X,'AO INTEGRAL FILE ',A,': ',A)", path, "CANNOT BE OPENED");
+        abrt();
+    }
+    int64_t n = 0, at = 0;
+    for (;;) {
+        int64_t head = 0;
+        int32_t count = 0;
+        if (!pread_all(fd, &head, 8, at) || head != reclen || !pread_all(fd, &count, 4, at + 8)) {
+            ::close(fd);
+            fwrite(IOFILE.iw, "(1X,'AO INTEGRAL FILE ',A,': ',A)", path, "SHORT OR DAMAGED RECORD");
+            abrt();
+        }
+        ++n;
+        if (count <= 0) break;
+        at += 16 + reclen;
+    }
+    ::close(fd);
+    return n;
+}
+
+// The record counts of all processes' files (AORECS), once the paths are known: the own share of
+// the integrals is then taken as an even share of all the records rather than the own file, since
+// the integral step balances the time its processes spend computing, not the integrals each stores,
+// and the passes over the own share take time in proportion to the integrals read.
+void count_ao_records() {
+    AORECS.clear();
+    if (AOPATHS.size() != size_t(PAR.nproc) || !ICVAL.empty()) return;
+    for (const int32_t full : ICFULL)
+        if (full == 0) return;
+    std::vector<double> n(size_t(PAR.nproc), 0.0);
+    n[size_t(PAR.me)] = double(ao_file_records(AOPATHS[size_t(PAR.me)]));
+    pxj_gsumf(2417, n.data(), int64_t(n.size()));
+    for (const double x : n) AORECS.push_back(int64_t(x));
+}
+
 template <class Fn>
 void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
     const int64_t nintmx = INTFIL.nintmx;
@@ -158,6 +203,19 @@ void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
         // shell pairs are dealt out and the caller sums.
         const std::function<void(const double*, const int32_t*, int64_t)> sink = fn;
         direct_stream(!shared, XINTS, &sink);
+        return;
+    }
+    if (!shared && PAR.goparr() && !AORECS.empty()) {
+        // An even share of the records of all the files, read straight from them.
+        int64_t total = 0;
+        for (const int64_t r : AORECS) total += r;
+        const int64_t lo = total * PAR.me / PAR.nproc, hi = total * (PAR.me + 1) / PAR.nproc;
+        int64_t at = 0;
+        for (int r = 0; r < PAR.nproc; ++r) {
+            const int64_t first = std::max(lo, at), last = std::min(hi, at + AORECS[size_t(r)]);
+            if (first < last) read_ao_file(AOPATHS[size_t(r)], buf, ix, fn, first - at, last - at);
+            at += AORECS[size_t(r)];
+        }
         return;
     }
     const bool all = shared && PAR.goparr();
@@ -839,13 +897,14 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     const int64_t a1 = 2 * nintmx + nproc + (RECOMPUTE ? mf * mf * mf * mf + 2 * nsh2 + 44100 : 0);
     getfm(a1);
     XINTS.clear();
-    AOPATHS.clear();
+    AOPATHS.clear(), AORECS.clear();
     if (PAR.goparr() && !RECOMPUTE) gather_incore();
     if (PAR.goparr() && !RECOMPUTE && TRFOPT.aoints == 1) {
         // Every file complete on disk before other processes read it.
         own_files([&] { seqrew(IOFILE.is); });
         AOPATHS = ao_paths();
         pxj_sync(2411);
+        count_ao_records();
     }
     if (RECOMPUTE) {
         if (check_run())
@@ -1194,7 +1253,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
 // orbitals over the whole integral list.
 void ao_all_begin(bool recompute) {
     RECOMPUTE = recompute;
-    XINTS.clear(), AOPATHS.clear();
+    XINTS.clear(), AOPATHS.clear(), AORECS.clear();
     if (recompute) {
         schwarz_bounds(XINTS, false);
         return;
@@ -1205,6 +1264,7 @@ void ao_all_begin(bool recompute) {
         own_files([&] { seqrew(IOFILE.is); });
         AOPATHS = ao_paths();
         pxj_sync(2416);
+        count_ao_records();
     }
 }
 
@@ -1314,7 +1374,7 @@ void blocked_first_quarter(double* h, const double* c, double* g, const double* 
 
 void ao_all_end() {
     RECOMPUTE = false;
-    XINTS.clear(), AOPATHS.clear(), ICVAL.clear(), ICLAB.clear();
+    XINTS.clear(), AOPATHS.clear(), AORECS.clear(), ICVAL.clear(), ICLAB.clear();
 }
 
 }  // namespace korvid
