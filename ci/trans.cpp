@@ -62,8 +62,10 @@ std::vector<double> XINTS;
 // The AO integrals of this call are recomputed: DIRTRF, or symmetry switched off while the stored
 // integrals are only the symmetry-unique ones (their sum over MOs without symmetry is wrong).
 bool RECOMPUTE = false;
-// The AO integral files of all processes, for DUP reading in a parallel run.
+// The AO integral files of all processes, for DUP reading in a parallel run, and the records each
+// holds (empty when some integrals are held in memory).
 std::vector<std::string> AOPATHS;
+std::vector<int64_t> AORECS;
 // In a parallel run with in-core integrals: every process's in-core part, gathered once per call,
 // and per process whether its file holds more (its in-core area was full).
 std::vector<double> ICVAL;
@@ -118,8 +120,10 @@ std::vector<std::string> ao_paths() {
 
 // Reads one process's AO integral file from its own path, record by record, through a file
 // descriptor of its own: a unit of the run's table would close whatever file that unit holds.
+// Records first.. (0-based) up to the closing one or before record `last`.
 template <class Fn>
-void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn) {
+void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn, int64_t first = 0,
+                  int64_t last = INT64_MAX) {
     const int64_t nintmx = INTFIL.nintmx;
     const int64_t nlab = label_count(PCKLAB.labsiz, nintmx, MACHIN.nwdvar);
     const int64_t reclen = 4 + 4 * nlab + 8 * nintmx;
@@ -133,8 +137,8 @@ void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    int64_t at = 0;
-    for (;;) {
+    int64_t at = first * (16 + reclen);
+    for (int64_t rec = first; rec < last; ++rec) {
         int64_t head = 0, tail = 0;
         int32_t count = 0;
         if (!pread_all(fd, &head, 8, at) || head != reclen) bad("SHORT OR DAMAGED RECORD");
@@ -150,6 +154,47 @@ void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn) {
     }
 }
 
+// The number of records of one process's AO integral file, the closing one included.
+int64_t ao_file_records(const std::string& path) {
+    const int64_t nlab = label_count(PCKLAB.labsiz, INTFIL.nintmx, MACHIN.nwdvar);
+    const int64_t reclen = 4 + 4 * nlab + 8 * INTFIL.nintmx;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fwrite(IOFILE.iw, "(1X,'AO INTEGRAL FILE ',A,': ',A)", path, "CANNOT BE OPENED");
+        abrt();
+    }
+    int64_t n = 0, at = 0;
+    for (;;) {
+        int64_t head = 0;
+        int32_t count = 0;
+        if (!pread_all(fd, &head, 8, at) || head != reclen || !pread_all(fd, &count, 4, at + 8)) {
+            ::close(fd);
+            fwrite(IOFILE.iw, "(1X,'AO INTEGRAL FILE ',A,': ',A)", path, "SHORT OR DAMAGED RECORD");
+            abrt();
+        }
+        ++n;
+        if (count <= 0) break;
+        at += 16 + reclen;
+    }
+    ::close(fd);
+    return n;
+}
+
+// The record counts of all processes' files (AORECS), once the paths are known: the own share of
+// the integrals is then taken as an even share of all the records rather than the own file, since
+// the integral step balances the time its processes spend computing, not the integrals each stores,
+// and the passes over the own share take time in proportion to the integrals read.
+void count_ao_records() {
+    AORECS.clear();
+    if (AOPATHS.size() != size_t(PAR.nproc) || !ICVAL.empty()) return;
+    for (const int32_t full : ICFULL)
+        if (full == 0) return;
+    std::vector<double> n(size_t(PAR.nproc), 0.0);
+    n[size_t(PAR.me)] = double(ao_file_records(AOPATHS[size_t(PAR.me)]));
+    pxj_gsumf(2417, n.data(), int64_t(n.size()));
+    for (const double x : n) AORECS.push_back(int64_t(x));
+}
+
 template <class Fn>
 void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
     const int64_t nintmx = INTFIL.nintmx;
@@ -158,6 +203,19 @@ void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
         // shell pairs are dealt out and the caller sums.
         const std::function<void(const double*, const int32_t*, int64_t)> sink = fn;
         direct_stream(!shared, XINTS, &sink);
+        return;
+    }
+    if (!shared && PAR.goparr() && !AORECS.empty()) {
+        // An even share of the records of all the files, read straight from them.
+        int64_t total = 0;
+        for (const int64_t r : AORECS) total += r;
+        const int64_t lo = total * PAR.me / PAR.nproc, hi = total * (PAR.me + 1) / PAR.nproc;
+        int64_t at = 0;
+        for (int r = 0; r < PAR.nproc; ++r) {
+            const int64_t first = std::max(lo, at), last = std::min(hi, at + AORECS[size_t(r)]);
+            if (first < last) read_ao_file(AOPATHS[size_t(r)], buf, ix, fn, first - at, last - at);
+            at += AORECS[size_t(r)];
+        }
         return;
     }
     const bool all = shared && PAR.goparr();
@@ -249,6 +307,13 @@ struct State {
     // Pair work.
     std::vector<double> val;
     std::vector<int64_t> ikeep;
+    // A frozen-core operator built in the first quarter's read of the AO integrals (in-memory
+    // algorithms of fcmode 0): fold_g gathers this process's part of G over the core density
+    // fold_d, and after_first, run once the first quarter is done, completes it and writes the
+    // records that depend on it.
+    double* fold_g = nullptr;
+    const double* fold_d = nullptr;
+    std::function<void()> after_first;
     PairContext pc() {
         PairContext p;
         p.nao = n, p.nmo = nmo, p.nocc = nocc, p.ncore = ncore;
@@ -305,22 +370,31 @@ void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, i
                 bool shared = true) {
     std::fill(h, h + size_t(m) * npq * s.n, 0.0);
     const double* c = s.v.data() + size_t(s.n) * col0;
-    const bool build_g = core && core->build && PAR.maswrk;
+    // A folded core operator takes what this process reads: its own share, or everything in a
+    // serial run.
+    const bool folded = s.fold_g != nullptr && !(shared && PAR.goparr());
+    double* fg = nullptr;
+    const double* fd = nullptr;
+    if (folded)
+        fg = s.fold_g, fd = s.fold_d;
+    else if (core && core->build && PAR.maswrk)
+        fg = core->g.data(), fd = core->d.data();
+    const bool build_g = fg != nullptr;
     const bool batch = p1 != 1 || p2 != s.t;
     DIRMEM.nao = s.n;
-    if (RECOMPUTE && !build_g && !SHLT.out) {
+    if (RECOMPUTE && (!build_g || folded) && !SHLT.out) {
         // Every quartet computed here goes straight into H (the same sums as through the stream).
-        direct_first_quarter(!shared, XINTS, h, c, npq, p1, p2, s.n, m, s.n);
+        direct_first_quarter(!shared, XINTS, h, c, npq, p1, p2, s.n, m, s.n, fg, fd);
         return;
     }
     ao_stream(s.abuf.data(), s.aix.data(), shared, [&](const double* buf, const int32_t* ix, int64_t n) {
         if (batch) {
             if (build_g)
-                onepff(h, c, core->g.data(), core->d.data(), npq, p1, p2, s.n, m, buf, ix, n, 0);
+                onepff(h, c, fg, fd, npq, p1, p2, s.n, m, buf, ix, n, 0);
             else
                 oneprf(h, c, npq, p1, p2, s.n, m, buf, ix, n, 0);
         } else if (build_g) {
-            onetff(h, c, core->g.data(), core->d.data(), s.t, s.n, m, buf, ix, n, 0);
+            onetff(h, c, fg, fd, s.t, s.n, m, buf, ix, n, 0);
         } else {
             onetrf(h, c, s.t, s.n, m, buf, ix, n, 0);
         }
@@ -370,6 +444,7 @@ void mcxtr1(State& s, double* h, int fcmode, int print, double* ahead = nullptr)
         h = ahead;
     else
         first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, &core);
+    if (s.after_first) s.after_first();
     if (fcmode != 0) core_end(s, core, core.build);
     (void)print;
     const double* c = s.v.data() + size_t(s.n) * s.coff;
@@ -391,6 +466,7 @@ void mcxtr1(State& s, double* h, int fcmode, int print, double* ahead = nullptr)
 // beside the AO integrals every pass of the segmented algorithm reads.
 void mcxtr_shared(State& s, double* h) {
     first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, nullptr, false);
+    if (s.after_first) s.after_first();
     const double* c = s.v.data() + size_t(s.n) * s.coff;
     second_quarter(h, s.nocc, s.t, s.n, c, s.n, s.nmo, false, 1, s.nocc);
     const int64_t ld = int64_t(s.nocc) * s.t;
@@ -414,6 +490,7 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
     const int n = s.n, m = s.nocc, nmo = s.nmo, rows = n * m;
     const int64_t ld = int64_t(m) * s.t;
     first_pass(s, h, m, s.coff, s.t, 1, s.t, nullptr, false);
+    if (s.after_first) s.after_first();
     const double* c = s.v.data() + size_t(n) * s.coff;
     const double one = 1.0, zero = 0.0;
     const char nn = 'N', lo = 'L';
@@ -600,54 +677,67 @@ bool same_core(const CoreOperator& c, int n, int ncore, const std::vector<double
     return true;
 }
 
-// The frozen-core operator of the core columns from the AO integrals (fcmode 0).
-double fzcore(State& s, double* h, int ncore) {
-    std::vector<double> d(size_t(s.t)), g(size_t(s.t), 0.0);
-    getden(d.data(), s.v.data(), s.n, ncore);
-    const bool sum = PAR.goparr();
-    {
-        // Every process takes the kept operator or none does (the build below sums over them).
-        double miss = same_core(last_core, s.n, ncore, d, h, s.t) ? 0.0 : 1.0;
-        if (sum) pxj_gsumf(2403, &miss, 1);
-        if (miss == 0.0) {
-            for (int64_t k = 0; k < s.t; ++k) h[k] += last_core.g2[size_t(k)];
-            return last_core.ec;
-        }
+// G += the Coulomb and exchange terms of the n integrals of a buffer with the packed density d.
+void core_operator_updates(double* g, const double* d, const double* buf, const int32_t* ix, int64_t n) {
+    auto p = [](int a, int b) { return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1; };
+    for (int64_t e = 0; e < n; ++e) {
+        int i, j, k, l;
+        unpack_label(ix, e, i, j, k, l);
+        const double x = buf[e];
+        g[p(i, j)] += 4 * x * d[p(k, l)];
+        g[p(k, l)] += 4 * x * d[p(i, j)];
+        g[p(i, k)] -= x * d[p(j, l)];
+        g[p(i, l)] -= x * d[p(j, k)];
+        g[p(j, k)] -= x * d[p(i, l)];
+        g[p(j, l)] -= x * d[p(i, k)];
     }
+}
+
+// The core density of the core columns into d; true when the kept operator fits it, and then
+// h holds the operator and ec its frozen-core energy.
+bool kept_core(State& s, double* h, int ncore, std::vector<double>& d, double& ec) {
+    d.assign(size_t(s.t), 0.0);
+    getden(d.data(), s.v.data(), s.n, ncore);
+    // Every process takes the kept operator or none does (a build sums over them).
+    double miss = same_core(last_core, s.n, ncore, d, h, s.t) ? 0.0 : 1.0;
+    if (PAR.goparr()) pxj_gsumf(2403, &miss, 1);
+    if (miss != 0.0) return false;
+    for (int64_t k = 0; k < s.t; ++k) h[k] += last_core.g2[size_t(k)];
+    ec = last_core.ec;
+    return true;
+}
+
+// Completes a core operator whose G each process gathered over its share of the AO integrals:
+// the sum over processes, the frozen-core energy, h (the bare operator on entry) gets 2G, and
+// the operator is kept for a later pass. nt: the symmetry order of the run (the caller may have
+// switched symmetry off for recomputed integrals).
+double finish_core(State& s, double* h, int ncore, std::vector<double>& d, std::vector<double>& g, int32_t nt) {
+    if (PAR.goparr()) pxj_gsumf(2402, g.data(), s.t);
     last_core = CoreOperator{};
     last_core.h0.assign(h, h + s.t);
-    if (RECOMPUTE && !SHLT.out) {
-        // Recomputed quartets go straight into G (the same sums as through the stream).
-        direct_core_operator(true, XINTS, d.data(), g.data());
-    } else {
-        ao_stream(s.abuf.data(), s.aix.data(), false, [&](const double* buf, const int32_t* ix, int64_t n) {
-            for (int64_t e = 0; e < n; ++e) {
-                int i, j, k, l;
-                unpack_label(ix, e, i, j, k, l);
-                auto p = [](int a, int b) {
-                    return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1;
-                };
-                const double x = buf[e];
-                g[p(i, j)] += 4 * x * d[p(k, l)];
-                g[p(k, l)] += 4 * x * d[p(i, j)];
-                g[p(i, k)] -= x * d[p(j, l)];
-                g[p(i, l)] -= x * d[p(j, k)];
-                g[p(j, k)] -= x * d[p(i, l)];
-                g[p(j, l)] -= x * d[p(i, k)];
-            }
-        });
-    }
-    if (sum) pxj_gsumf(2402, g.data(), s.t);
     // Recomputed integrals are all there is, not the symmetry-unique ones: nothing to symmetrise.
-    const int32_t nt = SYMTRY.nt;
-    if (RECOMPUTE) SYMTRY.nt = 1;
+    const int32_t now = SYMTRY.nt;
+    SYMTRY.nt = RECOMPUTE ? 1 : nt;
     const double ec = finish_g(g.data(), d.data(), s.n, tracep(d.data(), h, s.n));
-    SYMTRY.nt = nt;
+    SYMTRY.nt = now;
     for (int64_t k = 0; k < s.t; ++k) g[k] *= 2.0, h[k] += g[k];
     last_core.n = s.n, last_core.ncore = ncore, last_core.nproc = PAR.nproc, last_core.recompute = RECOMPUTE;
-    last_core.nt = SYMTRY.nt;
+    last_core.nt = nt;
     last_core.d = std::move(d), last_core.g2 = std::move(g), last_core.ec = ec;
     return ec;
+}
+
+// This process's part of G over the core density d from its share of the AO integrals, read for
+// it alone.
+void gather_core(State& s, const double* d, double* g) {
+    if (RECOMPUTE && !SHLT.out) {
+        // Recomputed quartets go straight into G (the same sums as through the stream).
+        direct_core_operator(true, XINTS, d, g);
+        return;
+    }
+    ao_stream(s.abuf.data(), s.aix.data(), false, [&](const double* buf, const int32_t* ix, int64_t n) {
+        core_operator_updates(g, d, buf, ix, n);
+    });
 }
 
 int maxfn() {
@@ -850,13 +940,14 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     const int64_t a1 = 2 * nintmx + nproc + (RECOMPUTE ? mf * mf * mf * mf + 2 * nsh2 + 44100 : 0);
     getfm(a1);
     XINTS.clear();
-    AOPATHS.clear();
+    AOPATHS.clear(), AORECS.clear();
     if (PAR.goparr() && !RECOMPUTE) gather_incore();
     if (PAR.goparr() && !RECOMPUTE && TRFOPT.aoints == 1) {
         // Every file complete on disk before other processes read it.
         own_files([&] { seqrew(IOFILE.is); });
         AOPATHS = ao_paths();
         pxj_sync(2411);
+        count_ao_records();
     }
     if (RECOMPUTE) {
         if (check_run())
@@ -884,8 +975,37 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
 
     s.ncore = MCPAR.ncore, s.nocc = MCPAR.nocc, s.nmo = MCPAR.nmo;
     ENRGYS.w[6] = 0.0;
+    // fcmode 0: the one-electron operator with the frozen core (record 35) and over the orbitals
+    // transformed (MOINTS record 1). A core operator that has to be built waits in core_d/core_g
+    // for the transformation: the in-memory algorithms gather it in their first quarter's read of
+    // the AO integrals, the others read the integrals for it before they start.
+    std::vector<double> h1, core_d, core_g;
+    bool core_waits = false;
+    const int fcore = s.ncore;
+    auto one_electron_records = [&] {
+        std::vector<double> e2(116, 0.0);
+        for (int k = 1; k <= 115; ++k) e2[k - 1] = ENRGYS.w[k];
+        dawrit(IOFILE.idaf, IOFILE.dir(), e2.data(), 115, 2, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), h1.data(), s.t, 35, 0);
+        const double* c = s.v.data() + size_t(n) * s.coff;
+        std::vector<double> hmo(size_t(s.nmo) * (s.nmo + 1) / 2 + 1);
+        tftri(hmo.data(), h1.data(), c, wrk.data(), s.nmo, n, n);
+        write_record1(s.unit, hmo.data(), int64_t(s.nmo) * (s.nmo + 1) / 2, int64_t(s.nmo) * (s.nmo + 1) / 2);
+        if (s.vecprt) {
+            fwrite(iw, "(/1X,'1E- INTEGRALS IN MO BASIS')");
+            prtri(hmo.data(), s.nmo);
+        }
+    };
+    // The waiting core operator completed (G gathered in core_g) and the records written.
+    auto core_done = [&](int32_t nt) {
+        ENRGYS.w[6] = finish_core(s, h1.data(), fcore, core_d, core_g, nt);
+        if (s.normal) fwrite(iw, "(1X,'----- FROZEN CORE ENERGY = ',F20.10)", ENRGYS.w[6]);
+        core_waits = false;
+        one_electron_records();
+    };
     if (fcmode == 0) {
-        std::vector<double> h(size_t(s.t));
+        std::vector<double>& h = h1;
+        h.assign(size_t(s.t), 0.0);
         daread(IOFILE.idaf, IOFILE.dir(), h.data(), s.t, 11, 0);
         if (s.ncore > 0 && ncore >= 0 && !check_run()) {
             if (SYMTRY.nt > 1 && !TRFABL.abelian) {
@@ -899,15 +1019,15 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                 whole_degenerate_sets(lab.data(), num.data(), dim.data(), s.nmo, s.ncore, s.ncore);
             }
             if (s.normal) fwrite(iw, "(1X,'EVALUATING THE FROZEN CORE ENERGY...')");
-            ENRGYS.w[6] = fzcore(s, h.data(), s.ncore);
-            if (s.normal) fwrite(iw, "(1X,'----- FROZEN CORE ENERGY = ',F20.10)", ENRGYS.w[6]);
+            double ec = 0;
+            if (kept_core(s, h.data(), s.ncore, core_d, ec)) {
+                ENRGYS.w[6] = ec;
+                if (s.normal) fwrite(iw, "(1X,'----- FROZEN CORE ENERGY = ',F20.10)", ENRGYS.w[6]);
+            } else {
+                core_g.assign(size_t(s.t), 0.0);
+                core_waits = true;
+            }
         }
-        {
-            std::vector<double> e2(116, 0.0);
-            for (int k = 1; k <= 115; ++k) e2[k - 1] = ENRGYS.w[k];
-            dawrit(IOFILE.idaf, IOFILE.dir(), e2.data(), 115, 2, 0);
-        }
-        dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), s.t, 35, 0);
         s.coff = s.ncore;
         s.nmo -= s.ncore;
         s.nocc -= s.ncore;
@@ -918,13 +1038,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
             fwrite(iw, "(/1X,'TRANSFORMATION VECTORS')");
             prsq(c, s.nmo, n, n);
         }
-        std::vector<double> hmo(size_t(s.nmo) * (s.nmo + 1) / 2 + 1);
-        tftri(hmo.data(), h.data(), c, wrk.data(), s.nmo, n, n);
-        write_record1(s.unit, hmo.data(), int64_t(s.nmo) * (s.nmo + 1) / 2, int64_t(s.nmo) * (s.nmo + 1) / 2);
-        if (s.vecprt) {
-            fwrite(iw, "(/1X,'1E- INTEGRALS IN MO BASIS')");
-            prtri(hmo.data(), s.nmo);
-        }
+        if (!core_waits) one_electron_records();
     }
 
     // Representations of the MOs.
@@ -953,6 +1067,16 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     }
     s.val.resize(size_t(T) + 1);
     s.ikeep.resize(size_t(T) + 1);
+    // The waiting core operator taken in the first quarter of an in-memory algorithm.
+    auto fold_core = [&] {
+        if (!core_waits) return;
+        s.fold_g = core_g.data(), s.fold_d = core_d.data();
+        s.after_first = [&] {
+            s.fold_g = nullptr, s.fold_d = nullptr;
+            core_done(nt_saved);
+            s.after_first = nullptr;
+        };
+    };
     int64_t avl = avail;
     int64_t total = 0;
     bool done = false;
@@ -977,6 +1101,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
             DIRMEM.nao = n, DIRMEM.norb = s.nocc, DIRMEM.npq = T;
             // The master's file goes on after record 1; the others hold 2e- records only.
             if (!PAR.maswrk) own_files([&] { seqrew(s.unit); });
+            fold_core();
             if (summed)
                 mcxtr_shared(s, FMCOM.x(lh));
             else
@@ -996,7 +1121,10 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                 const int64_t lh = valfm() - n3 + 1;
                 DIRMEM.lh = lh;
                 DIRMEM.nao = n, DIRMEM.norb = s.nocc, DIRMEM.npq = T;
-                mcxtr1(s, FMCOM.x(lh), fcmode, print, take_ahead(s, fcmode != 0 && s.ncore > 0));
+                // A core operator waiting for this pass's read rules out the kept first quarter.
+                const bool with_core = (fcmode != 0 && s.ncore > 0) || core_waits;
+                fold_core();
+                mcxtr1(s, FMCOM.x(lh), fcmode, print, take_ahead(s, with_core));
                 total = close_records(s);
                 if (s.debug)
                     fwrite(iw,
@@ -1013,6 +1141,13 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                 fwrite(iw, "(1X,' ADJUSTING MEMORY TO USE SEGMENTED ALGORITHM.')");
             }
         }
+    }
+    if (!done && core_waits) {
+        // The other algorithms read the AO integrals for the core operator on their own.
+        SYMTRY.nt = nt_saved;
+        gather_core(s, core_d.data(), core_g.data());
+        if (RECOMPUTE) SYMTRY.nt = 1;
+        core_done(nt_saved);
     }
     if (!done) {
         const int64_t p1w = N * T;
@@ -1164,7 +1299,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
 // orbitals over the whole integral list.
 void ao_all_begin(bool recompute) {
     RECOMPUTE = recompute;
-    XINTS.clear(), AOPATHS.clear();
+    XINTS.clear(), AOPATHS.clear(), AORECS.clear();
     if (recompute) {
         schwarz_bounds(XINTS, false);
         return;
@@ -1175,6 +1310,7 @@ void ao_all_begin(bool recompute) {
         own_files([&] { seqrew(IOFILE.is); });
         AOPATHS = ao_paths();
         pxj_sync(2416);
+        count_ao_records();
     }
 }
 
@@ -1313,7 +1449,7 @@ void release_first_quarter_ahead() { AHEAD = AheadQuarter{}; }
 
 void ao_all_end() {
     RECOMPUTE = false;
-    XINTS.clear(), AOPATHS.clear(), ICVAL.clear(), ICLAB.clear();
+    XINTS.clear(), AOPATHS.clear(), AORECS.clear(), ICVAL.clear(), ICLAB.clear();
 }
 
 }  // namespace korvid

@@ -84,8 +84,7 @@ inline void gupdate(double* g, const double* d, int i, int j, int k, int l, doub
 // are skipped (p1 = 1, p2 = t for all pairs); H is M x npq x N with the pair stride `stride`;
 // ct holds the pass's coefficients with the orbital index fastest.
 template <class V>
-[[gnu::always_inline]] inline void first_quarter_v(double* h, const double* ct, double* g, const double* d,
-                                                   int64_t npq, int64_t p1, int64_t p2, int m, const double* buf,
+[[gnu::always_inline]] inline void first_quarter_v(double* h, const double* ct, int64_t npq, int64_t p1, int64_t p2, int m, const double* buf,
                                                    const int32_t* ix, int64_t n, int64_t off, int64_t stride,
                                                    int nao) {
     const int64_t lam = stride * npq;  // stride between lambda slots
@@ -118,7 +117,6 @@ template <class V>
         int i, j, k, l;
         unpack_label(ix, e, i, j, k, l);
         const double x = buf[e];
-        if (g) gupdate(g, d, i, j, k, l, x);
         const double ee = i == j ? 2 * x : x, ff = k == l ? 2 * x : x;
         const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
         if (all || (ij >= p1 && ij <= p2)) {
@@ -135,11 +133,10 @@ template <class V>
 }
 
 
-[[gnu::noinline, gnu::target("avx2")]] void first_quarter_avx2(double* h, const double* ct, double* g,
-                                                              const double* d, int64_t npq, int64_t p1, int64_t p2,
-                                                              int m, const double* buf, const int32_t* ix, int64_t n,
-                                                              int64_t off, int64_t stride, int nao) {
-    first_quarter_v<dquad>(h, ct, g, d, npq, p1, p2, m, buf, ix, n, off, stride, nao);
+[[gnu::noinline, gnu::target("avx2")]] void first_quarter_avx2(double* h, const double* ct, int64_t npq, int64_t p1,
+                                                              int64_t p2, int m, const double* buf, const int32_t* ix,
+                                                              int64_t n, int64_t off, int64_t stride, int nao) {
+    first_quarter_v<dquad>(h, ct, npq, p1, p2, m, buf, ix, n, off, stride, nao);
 }
 
 // The first quarter: four elements at a time where the processor has 256-bit registers and the
@@ -148,9 +145,18 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
                    int m, const double* buf, const int32_t* ix, int64_t n, int64_t off, int64_t stride, int nao) {
     const double* ct = transposed(c, ldc, m, nao);
     if (CPU_AVX2 && m >= 4)
-        first_quarter_avx2(h, ct, g, d, npq, p1, p2, m, buf, ix, n, off, stride, nao);
+        first_quarter_avx2(h, ct, npq, p1, p2, m, buf, ix, n, off, stride, nao);
     else
-        first_quarter_v<dpair>(h, ct, g, d, npq, p1, p2, m, buf, ix, n, off, stride, nao);
+        first_quarter_v<dpair>(h, ct, npq, p1, p2, m, buf, ix, n, off, stride, nao);
+    // The core operator in a loop of its own over the buffer, while it is still in cache: its
+    // scattered updates of G and D inside the row loop above push out the rows of H fetched ahead
+    // (measured: the first quarter of nine orbitals four times slower on formaldehyde cc-pVQZ).
+    if (g)
+        for (int64_t e = off; e < off + n; ++e) {
+            int i, j, k, l;
+            unpack_label(ix, e, i, j, k, l);
+            gupdate(g, d, i, j, k, l, buf[e]);
+        }
 }
 
 // The integrals of one recomputed shell quartet (ERIOUT describes the block) as the direct stream

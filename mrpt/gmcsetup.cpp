@@ -10,6 +10,7 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "mrpt/gmc_internal.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -92,23 +93,35 @@ void print_density(int iw, const OsZeroth& z, int m) {
     }
 }
 
-// Small denominators of the single and double excitations out of the leading determinants.
+// Small denominators of the single and double excitations out of the leading determinants. In a
+// parallel run the processes share the holes out and sum the counts, unless every small
+// denominator is listed (LPOUT < 0), which the master does alone to keep the list in order.
 void quasi_degeneracy(const OsZeroth& z, const std::vector<int32_t>& ref) {
     const int iw = OSLUN.iw, nst = OSGMCPT.nst, ndet = OSGMCPT.ndet;
     const int nd = OSGLOBAL.ndoc, ni = nd + OSGLOBAL.nmoact, nc = OSGLOBAL.ncor, n = OSGLOBAL.nso;
     const double tau = OSGMCPT.thrde > 0 ? OSGMCPT.thrde : 0.005, cmin = 0.1;
-    fwrite(iw, "(/,1X,'*** Quasi-degeneracy checking',/)");
-    fwrite(iw, "(1X,'=== Det (|Ci| >',1P,D8.1,' and dE <',D8.1,')')", cmin, tau);
+    const bool master = PAR.maswrk != 0, share = PAR.goparr() && OSLUN.lpout >= 0;
+    if (!share && !master) return;
+    const int nproc = share ? PAR.nproc : 1, me = share ? PAR.me : 0;
+    if (master) {
+        fwrite(iw, "(/,1X,'*** Quasi-degeneracy checking',/)");
+        fwrite(iw, "(1X,'=== Det (|Ci| >',1P,D8.1,' and dE <',D8.1,')')", cmin, tau);
+    }
     const Ossomo& so = OSSOMO;
     struct Spin {
         int orb, spin;  // correlated orbital, 1 alpha 2 beta
     };
+    // The holes (pairs of holes for the doubles) go round the processes in turn.
+    int64_t turn = -1;
+    auto mine = [&] { return ++turn % nproc == me; };
     for (int kind = 1; kind <= 2; ++kind) {
-        fwrite(iw, kind == 1 ? "(/,1X,'# of small denominators (single excitations)')"
-                             : "(/,1X,'# of small denominators (double excitations)')");
-        fwrite(iw, "(1X,'State',7X,'dEmin','  dE <',1P,D8.1,'  dE <',D8.1,'  dE <',D8.1,'  dE <',D8.1)", tau, tau * 0.1,
-               tau * 0.01, tau * 0.001);
-        fwrite(iw, "(1X,'-----',1X,'-----------',4(1X,'-------------'))");
+        if (master) {
+            fwrite(iw, kind == 1 ? "(/,1X,'# of small denominators (single excitations)')"
+                                 : "(/,1X,'# of small denominators (double excitations)')");
+            fwrite(iw, "(1X,'State',7X,'dEmin','  dE <',1P,D8.1,'  dE <',D8.1,'  dE <',D8.1,'  dE <',D8.1)", tau,
+                   tau * 0.1, tau * 0.01, tau * 0.001);
+            fwrite(iw, "(1X,'-----',1X,'-----------',4(1X,'-------------'))");
+        }
         for (int m = 1; m <= nst; ++m) {
             int64_t c[4] = {0, 0, 0, 0};
             double demin = tau;
@@ -137,14 +150,16 @@ void quasi_degeneracy(const OsZeroth& z, const std::vector<int32_t>& ref) {
                 };
                 auto active = [&](int p) { return p > nd && p <= ni; };
                 if (kind == 1) {
-                    for (const Spin& h : holes)
+                    for (const Spin& h : holes) {
+                        if (!mine()) continue;
                         for (const Spin& p : parts)
                             if (!(active(h.orb) && active(p.orb))) count(eps(p) - eps(h) + shift);
+                    }
                     continue;
                 }
-                for (const Spin& hi : holes)
+                for (const Spin& hi : holes) {
                     for (const Spin& hj : holes) {
-                        if (!(hi.orb < hj.orb)) continue;
+                        if (!(hi.orb < hj.orb) || !mine()) continue;
                         for (const Spin& pk : parts)
                             for (const Spin& pl : parts) {
                                 if (!(pk.orb < pl.orb)) continue;
@@ -155,8 +170,18 @@ void quasi_degeneracy(const OsZeroth& z, const std::vector<int32_t>& ref) {
                                            std::fabs(ci), de);
                             }
                     }
+                }
             }
-            fwrite(iw, "(I6,3X,1P,D9.2,4I14)", m, demin, c[0], c[1], c[2], c[3]);
+            if (share) {
+                // Counts summed as doubles (exact far beyond these), the least denominator of all.
+                std::vector<double> sum(size_t(4 + nproc), 0.0);
+                for (int k = 0; k < 4; ++k) sum[size_t(k)] = double(c[k]);
+                sum[size_t(4 + me)] = demin;
+                pxj_gsumf(5000, sum.data(), int64_t(sum.size()));
+                for (int k = 0; k < 4; ++k) c[k] = int64_t(sum[size_t(k)]);
+                demin = *std::min_element(sum.begin() + 4, sum.end());
+            }
+            if (master) fwrite(iw, "(I6,3X,1P,D9.2,4I14)", m, demin, c[0], c[1], c[2], c[3]);
         }
     }
 }
@@ -299,7 +324,7 @@ void os_setup_mcqdpt(OsZeroth& z) {
             std::copy_n(z.e0det.begin(), ndet, z.e0det.begin() + int64_t(ndet) * part);
             std::copy_n(z.e0ref.begin(), nst, z.e0ref.begin() + int64_t(nst) * part);
         }
-    if (master) quasi_degeneracy(z, ref);
+    quasi_degeneracy(z, ref);
     seqrew(OSLUN.eob);
     os_val_write(OSLUN.eob, int64_t(z.eps.size()), z.eps.data());
     seqrew(OSLUN.edt);

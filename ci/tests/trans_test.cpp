@@ -175,6 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
              "0 1 5 9 0", 4, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
         Case{"in-core integrals on two processes, summed", "CNV", " $INTGRL SCHWRZ=.FALSE. NINTIC=1000 $END\n",
              "0 0 5 8 0", 2, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        // The own share taken as an even share of the records of all the processes' files, in
+        // ranges that cross from one file into the next.
+        Case{"three processes, reduced, short records", "C1", " $INTGRL SCHWRZ=.FALSE. NINTMX=700 $END\n",
+             "0 1 5 19 0", 3, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
         Case{"two processes, DIST, passes of two", "CNV", " $TRANS AOINTS=DIST NWORD=70000 $END\n", "0 1 5 19 0", 2,
              "DISTRIBUTING   2 PASSES EACH CONTAINING   2 ORBITALS OVER   2 PROCESSORS."}),
     [](const ::testing::TestParamInfo<Case>& i) { return "case" + std::to_string(i.index); });

@@ -15,3 +15,9 @@ list(APPEND KORVID_DECKS gmcpt_ch2_cas gmcpt_ch2_krot0 gmcpt_ch2_qdpt gmcpt_ch2_
      gmcpt_ch2_mrx gmcpt_ch2_check)
 # The integral sort summed over processes, external orbitals and internal walks by rank.
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA gmcpt_ch2_qdpt:4 gmcpt_ch2_mrx:4)
+if(KORVID_TESTS)
+  # The quasi-degeneracy count shared out over processes, against the serial tables.
+  add_test(NAME deck_gmcpt_qd_same_np4
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/gmcpt_qd_same.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_gmcpt_qd_same_np4 PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
