@@ -37,11 +37,9 @@ int64_t cc_pxj_mwords_kept(const CcPxjMemory& mem, int64_t held);
 // Tasks of the triples (occupied triples i > j > k).
 int64_t cc_pxj_triples_tasks(int64_t no);
 
-// The master moves the [OO|OO] and [VO|VO] classes of the distributed transformation into O4 and
-// VR (and a copy of VR); the scratch holds NOTRI² words or one [VO|VO] column.
-void ccsd_spread_integrals(int no, int nu, double* o4, double* vr, double* vrcopy, double* scratch);
-// The master's read of the [VO|OO] class into VM(k,l,j,a) = (aj|kl); scratch NU NO NOTRI words.
-void ccsd_rdvm(int no, int nu, double* vm, double* scratch);
+// J(i,a,b,j) = (ia|jb), K(i,a,b,j) = (ij|ab) and L = 2 J(i,a,b,j) - J(i,b,a,j) from the [VO|VO] and
+// [VV|OO] classes of the distributed transformation (each NO² NU² words).
+void ccsd_read_jkl(int no, int nu, double* j, double* k, double* l);
 // The Fock blocks of the correlated orbitals from the AO Fock matrix and the MO coefficients.
 void ccsd_fock(int no, int nu, int n, int ncore, double* foo, double* fvv, double* fov, double* eo, double* ev);
 // Frees the transformation's arrays that exist, the last created first.
@@ -104,11 +102,12 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
 double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2);
 // The doubles part of it from the columns j = j0 .. j0 + nj - 1 (from 0) of t2.
 double ccsd_pxj_energy_cols(int no, int nu, const double* l, const double* t1, const double* t2, int j0, int nj);
-// The process-based iterations (collective); on return CCENGY holds the energy, the converged
-// flag and, on the master, the amplitude statistics.
+// The process-based iterations (collective); jint, kint and lint are J, K and L of ccsd_read_jkl,
+// complete on every process. On return CCENGY holds the energy, the converged flag and, on the
+// master, the amplitude statistics.
 void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo, const double* fvv, const double* fov,
                    const double* o4, const double* s1, double* s2, double* s3, const double* eo, const double* ev,
-                   int ncore);
+                   int ncore, const double* jint, const double* kint, const double* lint);
 
 // The ladder term 1/2 sum over c,d of tau(ij,cd) (ac|bd), added at (i,a,b,j) of h, for the shell
 // pairs of this process (the caller sums h); iter counts the iterations of this run from 1. With
