@@ -65,7 +65,7 @@ namespace {
 // Work arrays of the CCSD step, kept from one step to the next (their pages are touched once) and
 // given back after the iterations.
 struct StepWork {
-    std::vector<double> in, tau, uu, x, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
+    std::vector<double> in, tau, uu, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
 };
 StepWork& step_work() {
     static StepWork w;
@@ -79,8 +79,6 @@ void ccsd_pxj_expand_vvvo(int nu, const double* packed, double* w0) {
 }
 
 namespace {
-// The edge of the tiles of the re-orderings below.
-constexpr int64_t kTile = 8;
 // dst(c, r) = src(r, c) for r < nr, c < nc, by tiles that stay in the cache.
 void transpose(int64_t nr, int64_t nc, const double* src, int64_t lds, double* dst, int64_t ldd) {
     constexpr int64_t tile = 32;
@@ -201,8 +199,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     const int64_t j0 = b0, j1 = b0 + nb;
 
     StepWork& sw = step_work();
-    auto &tau = sw.tau, &uu = sw.uu, &x = sw.x, &a1 = sw.a1, &a2 = sw.a2, &part = sw.part, &h = sw.h, &tq = sw.tq;
-    for (auto* v : {&tau, &uu, &x, &a1, &a2, &tq}) v->resize(size_t(amps));
+    auto &tau = sw.tau, &uu = sw.uu, &a1 = sw.a1, &a2 = sw.a2, &part = sw.part, &h = sw.h, &tq = sw.tq;
+    for (auto* v : {&tau, &uu, &a1, &a2, &tq}) v->resize(size_t(amps));
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
@@ -210,7 +208,6 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                     const int64_t e = I4(i, a, b, j);
                     const double tt = t1[i + o * a] * t1[j + o * b];
                     tau[size_t(e)] = t[e] + tt;
-                    x[size_t(e)] = 0.5 * t[e] + tt;
                     uu[size_t(e)] = 2 * t[e] - t[I4(i, b, a, j)];
                 }
 
@@ -294,9 +291,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
             for (int64_t c = 0; c < u; ++c)
                 for (int64_t a = 0; a < u; ++a) xvvp[a + u * c] -= gbuf[size_t(c + u * a)];
             // R1(i,a) += sum over c,d of (ad|ck) u(ki,cd).
-            for (int64_t i = 0; i < o; ++i)
-                for (int64_t c = 0; c < u; ++c)
-                    for (int64_t d = 0; d < u; ++d) a1[size_t(d + u * (c + u * i))] = uu[size_t(I4(i, d, c, k))];
+            for (int64_t c = 0; c < u; ++c) transpose(o, u, uu.data() + I4(0, 0, c, k), o, a1.data() + u * c, u2);
             mm('N', 'N', u, o, u2, 1.0, w0, u, a1.data(), u2, 0.0, gbuf.data(), u);
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) r1p[i + o * a] += gbuf[size_t(a + u * i)];
@@ -346,21 +341,24 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     if (master)
         for (int64_t e = 0; e < o3u; ++e) q[e] += in.s1[e];
     // Rings of my columns (a,j): Z(c,k,a,j) -= sum over b,i of (kb|ic) X(i,a,b,j).
+    // X(i,a,b,j) = t(ij,ab)/2 + t(i,a) t(j,b), formed where it is read; here a2(b,i,a,j) = X(i,a,b,j).
     for (int64_t j = j0; j < j1; ++j)
         for (int64_t a = 0; a < u; ++a)
-            for (int64_t i = 0; i < o; ++i)
-                for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (i + o * (a + u * j)))] = x[size_t(I4(i, a, b, j))];
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t i = 0; i < o; ++i)
+                    a2[size_t(b + u * (i + o * (a + u * j)))] = 0.5 * t[I4(i, a, b, j)] + t1[i + o * a] * t1[j + o * b];
     mm('N', 'N', ou, u * nb, ou, -1.0, in.jr1, ou, a2.data() + ou * u * j0, ou, 1.0, z + ou * u * j0, ou);
     // Y(c,k,a,l) += sum over e,i of [(kc|ie) - (ke|ic)/2] t(li,ae) - sum over b,j of (kc|jb) X(l,b,a,j).
     for (int64_t l = j0; l < j1; ++l)
-        for (int64_t a = 0; a < u; ++a)
-            for (int64_t i = 0; i < o; ++i)
-                for (int64_t e = 0; e < u; ++e) a2[size_t(e + u * (i + o * (a + u * l)))] = t[I4(i, e, a, l)];
+        for (int64_t a = 0; a < u; ++a)  // a2(e,i,a,l) = t(i,e,a,l)
+            transpose(o, u, t + I4(0, 0, a, l), o, a2.data() + ou * (a + u * l), u);
     mm('N', 'N', ou, u * nb, ou, 1.0, in.jr2, ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
-    for (int64_t l = j0; l < j1; ++l)
-        for (int64_t a = 0; a < u; ++a)
-            for (int64_t j = 0; j < o; ++j)
-                for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (j + o * (a + u * l)))] = x[size_t(I4(l, b, a, j))];
+    // a2(b,j,a,l) = X(l,b,a,j), the l of my block innermost in the reads.
+    for (int64_t a = 0; a < u; ++a)
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t l = j0; l < j1; ++l)
+                    a2[size_t(b + u * (j + o * (a + u * l)))] = 0.5 * t[I4(l, b, a, j)] + t1[l + o * b] * t1[j + o * a];
     mm('N', 'N', ou, u * nb, ou, -1.0, in.jr3, ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
 
     // Singles terms of the rows i of my block: sum over j,b of u(ij,ab) XOV(j,b) + t(j,b) [2 (jb|ia)

@@ -205,15 +205,17 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     const int64_t op = o * (o + 1) / 2, om = o * (o - 1) / 2, vp = u * (u + 1) / 2, vm = u * (u - 1) / 2;
     auto tauat = [&](int64_t i, int64_t j, int64_t cc, int64_t d) { return tau[i + o * (cc + u * (d + u * j))]; };
     std::vector<double> ts(static_cast<size_t>(op * vp)), ta(static_cast<size_t>(std::max<int64_t>(om * vm, 1)));
-    for (int64_t i = 0, ij = 0, ijm = 0; i < o; ++i)
-        for (int64_t j = 0; j <= i; ++j, ++ij) {
-            for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
-                for (int64_t d = 0; d <= cc; ++d, ++cd) {
+    // The columns (cd) in turn, each written in the order of its rows.
+    for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
+        for (int64_t d = 0; d <= cc; ++d, ++cd) {
+            double* tsc = ts.data() + op * cd;
+            double* tac = cc > d ? ta.data() + om * cdm++ : nullptr;
+            for (int64_t i = 0, ij = 0, ijm = 0; i < o; ++i)
+                for (int64_t j = 0; j <= i; ++j, ++ij) {
                     const double x = tauat(i, j, cc, d), y = tauat(i, j, d, cc);
-                    ts[size_t(ij + op * cd)] = cc == d ? x : 0.5 * (x + y);
-                    if (i > j && cc > d) ta[size_t(ijm + om * cdm++)] = 0.5 * (x - y);
+                    tsc[ij] = cc == d ? x : 0.5 * (x + y);
+                    if (i > j && tac) tac[ijm++] = 0.5 * (x - y);
                 }
-            if (i > j) ++ijm;
         }
 
     // With IKCUT below 101 the half-transformed blocks of the pairs of more than IKCUT functions
