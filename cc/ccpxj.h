@@ -109,8 +109,9 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                    const double* o4, const double* s1, double* s2, double* s3, const double* eo, const double* ev,
                    int ncore, const double* jint, const double* kint, const double* lint);
 
-// The ladder term 1/2 sum over c,d of tau(ij,cd) (ac|bd), added at (i,a,b,j) of h, for the shell
-// pairs of this process (the caller sums h); iter counts the iterations of this run from 1. With
+// The ladder term of the shell pairs of this process (the caller sums h): added at (i,a,b,j) of h
+// is a term P with P(i,a,b,j) + P(j,b,a,i) = sum over c,d of tau(ij,cd) (ac|bd), the part of the
+// residual H(i,a,b,j) + H(j,b,a,i); iter counts the iterations of this run from 1. With
 // $CCINP IKCUT other than 101 the pairs of more than IKCUT functions keep their half-transformed
 // integrals on this process's CCVVVV file (written in iteration 1, read in the later ones);
 // collective when the file opens.
@@ -123,7 +124,8 @@ struct LadderStore {
 };
 // The words a LadderStore of process me of nproc takes.
 int64_t ccsd_ladder_store_words(int nu, int nproc, int me);
-// The same for process me of nproc with the virtual coefficients cv (N x NU) given. With a store
+// The same for process me of nproc with the virtual coefficients cv (N x NU) given, without
+// communication, adding the symmetric P: half the ladder term at every element. With a store
 // (ignored when the CCVVVV file is in use), the first call fills it and the later ones contract
 // the kept integrals; without one every call forms the integrals. The iteration keeps a store in
 // its pool when the pool has room for it.
