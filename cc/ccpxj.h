@@ -111,10 +111,10 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
 
 // The ladder term of the shell pairs of this process (the caller sums h): added at (i,a,b,j) of h
 // is a term P with P(i,a,b,j) + P(j,b,a,i) = sum over c,d of tau(ij,cd) (ac|bd), the part of the
-// residual H(i,a,b,j) + H(j,b,a,i); iter counts the iterations of this run from 1. With
-// $CCINP IKCUT other than 101 the pairs of more than IKCUT functions keep their half-transformed
-// integrals on this process's CCVVVV file (written in iteration 1, read in the later ones);
-// collective when the file opens.
+// residual H(i,a,b,j) + H(j,b,a,i); tau(ij,ab) is at i + NO j + NO² (a + NU b). iter counts the
+// iterations of this run from 1. With $CCINP IKCUT other than 101 the pairs of more than IKCUT
+// functions keep their half-transformed integrals on this process's CCVVVV file (written in
+// iteration 1, read in the later ones); collective when the file opens.
 void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter);
 // Room for the split (VV|AO AO) integrals of a process's shell pairs, filled in one call and read
 // back (instead of the integrals being formed again) in the later ones.
@@ -125,10 +125,10 @@ struct LadderStore {
 // The words a LadderStore of process me of nproc takes.
 int64_t ccsd_ladder_store_words(int nu, int nproc, int me);
 // The same for process me of nproc with the virtual coefficients cv (N x NU) given, without
-// communication, adding the symmetric P: half the ladder term at every element. With a store
-// (ignored when the CCVVVV file is in use), the first call fills it and the later ones contract
-// the kept integrals; without one every call forms the integrals. The iteration keeps a store in
-// its pool when the pool has room for it.
+// communication, tau at (i,a,b,j) like H, adding the symmetric P: half the ladder term at every
+// element. With a store (ignored when the CCVVVV file is in use), the first call fills it and the
+// later ones contract the kept integrals; without one every call forms the integrals. The
+// iteration keeps a store in its pool when the pool has room for it.
 void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me,
                   LadderStore* store = nullptr);
 // Gives back the kept integrals, closes and removes the CCVVVV file after the last iteration

@@ -65,7 +65,7 @@ namespace {
 // Work arrays of the CCSD step, kept from one step to the next (their pages are touched once) and
 // given back after the iterations.
 struct StepWork {
-    std::vector<double> in, tau, uu, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
+    std::vector<double> in, uu, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
 };
 StepWork& step_work() {
     static StepWork w;
@@ -199,15 +199,13 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     const int64_t j0 = b0, j1 = b0 + nb;
 
     StepWork& sw = step_work();
-    auto &tau = sw.tau, &uu = sw.uu, &a1 = sw.a1, &a2 = sw.a2, &part = sw.part, &h = sw.h, &tq = sw.tq;
-    for (auto* v : {&tau, &uu, &a1, &a2, &tq}) v->resize(size_t(amps));
+    auto &uu = sw.uu, &a1 = sw.a1, &a2 = sw.a2, &part = sw.part, &h = sw.h, &tq = sw.tq;
+    for (auto* v : {&uu, &a1, &a2, &tq}) v->resize(size_t(amps));
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i) {
                     const int64_t e = I4(i, a, b, j);
-                    const double tt = t1[i + o * a] * t1[j + o * b];
-                    tau[size_t(e)] = t[e] + tt;
                     uu[size_t(e)] = 2 * t[e] - t[I4(i, b, a, j)];
                 }
 
@@ -421,11 +419,12 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         auto &w = sw.w, &tau2 = sw.tau2;
         w.assign(in.o4, in.o4 + o2 * o2);
         tau2.resize(size_t(amps));
+        // tau(ij,ab) = t(ij,ab) + t(i,a) t(j,b) with (ij) as row, here and in the ladder.
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t j = 0; j < o; ++j)
                     for (int64_t i = 0; i < o; ++i)
-                        tau2[size_t(i + o * j + o2 * (a + u * b))] = tau[size_t(I4(i, a, b, j))];
+                        tau2[size_t(i + o * j + o2 * (a + u * b))] = t[I4(i, a, b, j)] + t1[i + o * a] * t1[j + o * b];
         mm('N', 'N', o * nb, o2, u2, 1.0, tau2.data() + o * j0, o2, in.jw, u2, 1.0, w.data() + o * j0, o2);
         // + sum over a of t(i,a) (lj|ka): s1w(a,k,l,j) = S1(l,j,k,a); + sum over a of t(j,a) (ik|la)
         // through g(i k l, j).
@@ -474,7 +473,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // The particle-particle ladder from the AO integrals.
     double c0 = 0, w0 = 0, c1 = 0, w1 = 0;
     tsecnd_wall(c0, w0);
-    ccsd_vvvv(int(o), int(u), in.ncore, tau.data(), h.data(), CCRLE.iter);
+    ccsd_vvvv(int(o), int(u), in.ncore, sw.tau2.data(), h.data(), CCRLE.iter);
     tsecnd_wall(c1, w1);
     if (ao_clock) ao_clock[0] += c1 - c0, ao_clock[1] += w1 - w0;
     // H(i,a,b,j) + H(j,b,a,i) summed over the processes for my columns j, the new doubles of

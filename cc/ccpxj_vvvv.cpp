@@ -253,7 +253,7 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     // diagonal) and ta(ij, cd) = [tau(ij,cd) - tau(ij,dc)]/2 over i > j, c > d. ts is symmetric and
     // ta antisymmetric in (i,j), so Z(ij) = Zs + Za and Z(ji) = Zs - Za.
     const int64_t op = o * (o + 1) / 2, om = o * (o - 1) / 2, vp = u * (u + 1) / 2, vm = u * (u - 1) / 2;
-    auto tauat = [&](int64_t i, int64_t j, int64_t cc, int64_t d) { return tau[i + o * (cc + u * (d + u * j))]; };
+    auto tauat = [&](int64_t i, int64_t j, int64_t cc, int64_t d) { return tau[i + o * j + o2 * (cc + u * d)]; };
     std::vector<double> ts(static_cast<size_t>(op * vp)), ta(static_cast<size_t>(std::max<int64_t>(om * vm, 1)));
     // The columns (cd) in turn, each written in the order of its rows.
     for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
@@ -478,7 +478,15 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
 
 void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me,
                   LadderStore* store) {
-    ladder_z(no, nu, cv, tau, iter, nproc, me, store);
+    // tau with (ij) as row, as the iteration passes it.
+    const int64_t ou = int64_t(no) * nu, nuu = nu;
+    std::vector<double> taur(size_t(ou * ou));
+    for (int64_t b = 0; b < nuu; ++b)
+        for (int64_t a = 0; a < nuu; ++a)
+            for (int64_t j = 0; j < no; ++j)
+                for (int64_t i = 0; i < no; ++i)
+                    taur[size_t(i + no * j + int64_t(no) * no * (a + nuu * b))] = tau[i + no * (a + nuu * (b + nuu * j))];
+    ladder_z(no, nu, cv, taur.data(), iter, nproc, me, store);
     // The whole Z(ij, mu nu) = [Zp(ij, mu nu) + Zp(ji, nu mu)]/2 from the packed one.
     const int n = INFOA.num;
     const int64_t o = no, o2 = o * o;
