@@ -150,37 +150,20 @@ void smp_table(int iw, const CcPxjMemory& mem) {
 
 }  // namespace
 
-void ccsd_spread_integrals(int no, int nu, double* o4, double* vr, double* vrcopy, double* scratch) {
+void ccsd_read_jkl(int no, int nu, double* j, double* k, double* l) {
     const int notri = no * (no + 1) / 2, nutri = nu * (nu + 1) / 2;
-    const int nou = no * nu;
-    const int64_t amps = int64_t(nou) * nou;
-    auto put = [&](int word, const double* from) { pxj_put(CCPXJ.handle[word], 1, nou, 1, nou, from); };
-    pxj_get(TRFDMS.handle[1], 1, notri, 1, notri, scratch);
-    ccsd_unpack_o4(no, scratch, o4);
-    // [VV|OO] as VL in the first buffer, its two layouts through the second.
-    pxj_get(TRFDMS.handle[3], 1, nutri, 1, notri, scratch);
-    ccsd_unpack_vl(no, nu, scratch, vr);
-    // Words 2, 4, 5 and 7 are created beside the others but read by no step: they are left empty.
-    ccsd_pxj_layout(6, no, nu, vr, vr, vrcopy);  // VL alone is read for this one
-    put(6, vrcopy);
-    std::fill(vr, vr + amps, 0.0);
+    const int64_t u2 = int64_t(nu) * nu;
+    std::vector<double> scratch(size_t(std::max(int64_t(nutri), u2) * notri));
+    // K = [VV|OO] from its packed rows.
+    pxj_get(TRFDMS.handle[3], 1, nutri, 1, notri, scratch.data());
+    ccsd_unpack_vl(no, nu, scratch.data(), k);
+    // J = [VO|VO], all the occupied pairs i >= j in one read.
+    pxj_get(TRFDMS.handle[4], 1, int(u2), 1, notri, scratch.data());
+    std::fill(j, j + u2 * no * no, 0.0);
     for (int i = 0; i < no; ++i)
-        for (int j = 0; j <= i; ++j) {
-            const int col = i * (i + 1) / 2 + j + 1;
-            pxj_get(TRFDMS.handle[4], 1, nu * nu, col, col, scratch);
-            ccsd_unpack_vr_column(no, nu, i, j, scratch, vr);
-        }
-    for (int word : {1, 3}) {
-        ccsd_pxj_layout(word, no, nu, vr, vr, vrcopy);
-        put(word, vrcopy);
-    }
-    std::copy(vr, vr + amps, vrcopy);
-}
-
-void ccsd_rdvm(int no, int nu, double* vm, double* scratch) {
-    const int notri = no * (no + 1) / 2;
-    pxj_get(TRFDMS.handle[2], 1, nu, 1, no * notri, scratch);
-    ccsd_unpack_vm(no, nu, scratch, vm);
+        for (int jj = 0; jj <= i; ++jj)
+            ccsd_unpack_vr_column(no, nu, i, jj, scratch.data() + u2 * (i * (i + 1) / 2 + jj), j);
+    ccsd_pxj_layout(3, no, nu, j, j, l);
 }
 
 void ccsd_fock(int no, int nu, int n, int ncore, double* foo, double* fvv, double* fov, double* eo, double* ev) {
@@ -312,6 +295,9 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
     pxj_smp_sync();
 
     // A check run lays out the blocks and goes no further: no distributed array, no integral.
+    // J = (ia|jb), K = (ij|ab) and L = 2 (ia|jb) - (ib|ja) at (i,a,b,j), kept by every process.
+    std::vector<double> jkl[3];
+    const int64_t amps = nou * nou;
     if (!check) {
         const int nou32 = no * nu;
         for (int word : {1, 6, 7, 2, 3}) pxj_create(nou32, nou32, CCPXJ.handle[word]);
@@ -319,27 +305,44 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
         if (master) {
             fwrite(iw, "(1X,'INITIALIZING INTEGRALS FOR CCSD')");
             flshbf(iw);
-            ccsd_spread_integrals(no, nu, s[3], s[1], s[2], s[4]);
         }
-        if (mysmp == 0) pxj_masters_bcast(119, 'F', s[3], int64_t(no) * no * no * no, 0);
+        // Every process reads the integrals it keeps from the transformation's arrays, and each
+        // node's first process the node-shared ones; the first-order doubles are formed where they
+        // are needed instead of being broadcast.
+        jkl[0].resize(size_t(amps)), jkl[1].resize(size_t(amps)), jkl[2].resize(size_t(amps));
+        ccsd_read_jkl(no, nu, jkl[0].data(), jkl[1].data(), jkl[2].data());
+        // Word 1 keeps (ia|jb) for the triples: each process writes the columns (b,j) of its j.
+        {
+            int64_t nj = 0, j0 = 0;
+            div_even(no, nproc, me, nj, j0);
+            if (nj > 0)
+                pxj_put(CCPXJ.handle[1], 1, int(nou), int(nu * (j0 - 1) + 1), int(nu * (j0 - 1 + nj)),
+                        jkl[0].data() + nou * nu * (j0 - 1));
+        }
         ccsd_fock(no, nu, INFOA.num, CCPAR.ncore, foo, fvv, fov, eo, ev);
         std::fill(t1, t1 + nou, 0.0);
         double e2 = 0;
-        if (master) e2 = ccsd_mp2_start(no, nu, s[2], eo, ev, s[1]);
-        pxj_sync(1234);
+        if (mysmp == 0) {
+            const int notri = no * (no + 1) / 2;
+            std::vector<double> scratch(size_t(std::max(int64_t(notri) * notri, int64_t(nu) * no * notri)));
+            pxj_get(TRFDMS.handle[1], 1, notri, 1, notri, scratch.data());
+            ccsd_unpack_o4(no, scratch.data(), s[3]);
+            e2 = ccsd_mp2_start(no, nu, jkl[0].data(), eo, ev, s[1]);
+            // S1 holds (ij|ka) through the iterations and the triples.
+            pxj_get(TRFDMS.handle[2], 1, nu, 1, no * notri, scratch.data());
+            ccsd_unpack_vm(no, nu, scratch.data(), s[0]);
+        }
+        // The master's MBPT(2) energy on every process.
         pxj_bcast(126, 'F', &e2, 1, 0);
         CCENGY.embpt2 = e2;
-        if (mysmp == 0) pxj_masters_bcast(100, 'F', s[1], int64_t(no) * no * nu * nu, 0);
-        pxj_sync(1234);
-        // S1 holds (ij|ka) through the iterations and the triples.
-        if (master) ccsd_rdvm(no, nu, s[0], s[4]);
-        if (mysmp == 0) pxj_masters_bcast(103, 'F', s[0], int64_t(no) * no * no * nu, 0);
         pxj_smp_sync();
     }
     // Less free memory than the process-based iterations need calls for the node-based form.
     if (gotfm() < mem.need1a && !check) cc_pxj_node_off();
     pxj_timer_reset();
-    ccsd_pxj_proc(no, nu, t1, t1 + nou, foo, fvv, fov, s[3], s[0], s[1], s[2], eo, ev, CCPAR.ncore);
+    ccsd_pxj_proc(no, nu, t1, t1 + nou, foo, fvv, fov, s[3], s[0], s[1], s[2], eo, ev, CCPAR.ncore, jkl[0].data(),
+                  jkl[1].data(), jkl[2].data());
+    for (auto& v : jkl) v = std::vector<double>();
     drprint(3);
     if (master) fwrite(iw, "(1X,'....... DONE WITH CC AMPLITUDE ITERATIONS .......')");
     timit(1);

@@ -37,11 +37,9 @@ int64_t cc_pxj_mwords_kept(const CcPxjMemory& mem, int64_t held);
 // Tasks of the triples (occupied triples i > j > k).
 int64_t cc_pxj_triples_tasks(int64_t no);
 
-// The master moves the [OO|OO] and [VO|VO] classes of the distributed transformation into O4 and
-// VR (and a copy of VR); the scratch holds NOTRI² words or one [VO|VO] column.
-void ccsd_spread_integrals(int no, int nu, double* o4, double* vr, double* vrcopy, double* scratch);
-// The master's read of the [VO|OO] class into VM(k,l,j,a) = (aj|kl); scratch NU NO NOTRI words.
-void ccsd_rdvm(int no, int nu, double* vm, double* scratch);
+// J(i,a,b,j) = (ia|jb), K(i,a,b,j) = (ij|ab) and L = 2 J(i,a,b,j) - J(i,b,a,j) from the [VO|VO] and
+// [VV|OO] classes of the distributed transformation (each NO² NU² words).
+void ccsd_read_jkl(int no, int nu, double* j, double* k, double* l);
 // The Fock blocks of the correlated orbitals from the AO Fock matrix and the MO coefficients.
 void ccsd_fock(int no, int nu, int n, int ncore, double* foo, double* fvv, double* fov, double* eo, double* ev);
 // Frees the transformation's arrays that exist, the last created first.
@@ -104,17 +102,19 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
 double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2);
 // The doubles part of it from the columns j = j0 .. j0 + nj - 1 (from 0) of t2.
 double ccsd_pxj_energy_cols(int no, int nu, const double* l, const double* t1, const double* t2, int j0, int nj);
-// The process-based iterations (collective); on return CCENGY holds the energy, the converged
-// flag and, on the master, the amplitude statistics.
+// The process-based iterations (collective); jint, kint and lint are J, K and L of ccsd_read_jkl,
+// complete on every process. On return CCENGY holds the energy, the converged flag and, on the
+// master, the amplitude statistics.
 void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo, const double* fvv, const double* fov,
                    const double* o4, const double* s1, double* s2, double* s3, const double* eo, const double* ev,
-                   int ncore);
+                   int ncore, const double* jint, const double* kint, const double* lint);
 
-// The ladder term 1/2 sum over c,d of tau(ij,cd) (ac|bd), added at (i,a,b,j) of h, for the shell
-// pairs of this process (the caller sums h); iter counts the iterations of this run from 1. With
-// $CCINP IKCUT other than 101 the pairs of more than IKCUT functions keep their half-transformed
-// integrals on this process's CCVVVV file (written in iteration 1, read in the later ones);
-// collective when the file opens.
+// The ladder term of the shell pairs of this process (the caller sums h): added at (i,a,b,j) of h
+// is a term P with P(i,a,b,j) + P(j,b,a,i) = sum over c,d of tau(ij,cd) (ac|bd), the part of the
+// residual H(i,a,b,j) + H(j,b,a,i); tau(ij,ab) is at i + NO j + NO² (a + NU b). iter counts the
+// iterations of this run from 1. With $CCINP IKCUT other than 101 the pairs of more than IKCUT
+// functions keep their half-transformed integrals on this process's CCVVVV file (written in
+// iteration 1, read in the later ones); collective when the file opens.
 void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter);
 // Room for the split (VV|AO AO) integrals of a process's shell pairs, filled in one call and read
 // back (instead of the integrals being formed again) in the later ones.
@@ -124,10 +124,11 @@ struct LadderStore {
 };
 // The words a LadderStore of process me of nproc takes.
 int64_t ccsd_ladder_store_words(int nu, int nproc, int me);
-// The same for process me of nproc with the virtual coefficients cv (N x NU) given. With a store
-// (ignored when the CCVVVV file is in use), the first call fills it and the later ones contract
-// the kept integrals; without one every call forms the integrals. The iteration keeps a store in
-// its pool when the pool has room for it.
+// The same for process me of nproc with the virtual coefficients cv (N x NU) given, without
+// communication, tau at (i,a,b,j) like H, adding the symmetric P: half the ladder term at every
+// element. With a store (ignored when the CCVVVV file is in use), the first call fills it and the
+// later ones contract the kept integrals; without one every call forms the integrals. The
+// iteration keeps a store in its pool when the pool has room for it.
 void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me,
                   LadderStore* store = nullptr);
 // Gives back the kept integrals, closes and removes the CCVVVV file after the last iteration

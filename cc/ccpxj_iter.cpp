@@ -65,7 +65,7 @@ namespace {
 // Work arrays of the CCSD step, kept from one step to the next (their pages are touched once) and
 // given back after the iterations.
 struct StepWork {
-    std::vector<double> in, tau, uu, x, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
+    std::vector<double> in, uu, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
 };
 StepWork& step_work() {
     static StepWork w;
@@ -78,6 +78,19 @@ void ccsd_pxj_expand_vvvo(int nu, const double* packed, double* w0) {
     for (int64_t a = 0; a < u; ++a) cpytsq(packed + nutri * a, w0 + u * u * a, nu, 1);
 }
 
+namespace {
+// dst(c, r) = src(r, c) for r < nr, c < nc, by tiles that stay in the cache.
+void transpose(int64_t nr, int64_t nc, const double* src, int64_t lds, double* dst, int64_t ldd) {
+    constexpr int64_t tile = 32;
+    for (int64_t c0 = 0; c0 < nc; c0 += tile)
+        for (int64_t r0 = 0; r0 < nr; r0 += tile) {
+            const int64_t c1 = std::min(nc, c0 + tile), r1 = std::min(nr, r0 + tile);
+            for (int64_t c = c0; c < c1; ++c)
+                for (int64_t r = r0; r < r1; ++r) dst[c + ldd * r] = src[r + lds * c];
+        }
+}
+}  // namespace
+
 void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
     const int64_t o = in.no, u = in.nu, ou = o * u, amps = ou * ou;
     const double* J = in.j;
@@ -88,24 +101,18 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
     for (auto* v : {&keep.jr1, &keep.jr2, &keep.jr3, &keep.jw}) v->resize(size_t(amps));
     keep.jx1.resize(size_t(std::max<int64_t>(u * u * o * nb, 1)));
     keep.jx2.resize(size_t(std::max<int64_t>(u * u * o * nb, 1)));
-    for (int64_t i = 0; i < o; ++i)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t c = 0; c < u; ++c) {
-                    const size_t at = size_t(c + u * (k + o * (b + u * i)));
-                    keep.jr1[at] = J[I4(k, b, c, i)];
-                    keep.jr2[at] = J[I4(k, c, b, i)] - 0.5 * J[I4(k, b, c, i)];
-                    keep.jr3[at] = J[I4(k, c, b, i)];
-                }
-    for (int64_t l = 0; l < o; ++l)
-        for (int64_t k = 0; k < o; ++k)
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t a = 0; a < u; ++a) keep.jw[size_t(a + u * (b + u * (k + o * l)))] = J[I4(k, a, b, l)];
+    // jr1(c,k,b,i) = J(k,b,c,i), jr3(c,k,b,i) = J(k,c,b,i), jr2 = jr3 - jr1/2.
+    for (int64_t i = 0; i < o; ++i) {
+        transpose(ou, u, J + I4(0, 0, 0, i), ou, keep.jr1.data() + ou * u * i, u);
+        for (int64_t b = 0; b < u; ++b) transpose(o, u, J + I4(0, 0, b, i), o, keep.jr3.data() + ou * (b + u * i), u);
+    }
+    for (int64_t e = 0; e < amps; ++e) keep.jr2[size_t(e)] = keep.jr3[size_t(e)] - 0.5 * keep.jr1[size_t(e)];
+    // jw(a,b,k,l) = J(k,a,b,l).
+    for (int64_t l = 0; l < o; ++l) transpose(o, u * u, J + I4(0, 0, 0, l), o, keep.jw.data() + ou * u * l, u * u);
+    // jx1(c,d,l,k) = J(l,d,c,k) for the k of my block.
     for (int64_t k = b0; k < b0 + nb; ++k)
-        for (int64_t l = 0; l < o; ++l)
-            for (int64_t d = 0; d < u; ++d)
-                for (int64_t c = 0; c < u; ++c)
-                    keep.jx1[size_t(c + u * (d + u * (l + o * (k - b0))))] = J[I4(l, d, c, k)];
+        for (int64_t d = 0; d < u; ++d)
+            transpose(o, u, J + I4(0, d, 0, k), ou, keep.jx1.data() + u * (d + u * o * (k - b0)), u * u);
     for (int64_t a = 0; a < u; ++a)
         for (int64_t k = b0; k < b0 + nb; ++k)
             for (int64_t b = 0; b < u; ++b)
@@ -119,10 +126,8 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
     const double* K = in.k;
     auto S1 = [&](int64_t i, int64_t j, int64_t k, int64_t a) { return in.s1[i + o * (j + o * (k + o * a))]; };
     for (int64_t j = b0; j < b0 + nb; ++j) {
-        for (int64_t a = 0; a < u; ++a)
-            for (int64_t k = 0; k < o; ++k)
-                for (int64_t c = 0; c < u; ++c)
-                    keep.kz[size_t(c + u * (k + o * (a + u * (j - b0))))] = K[I4(k, c, a, j)];
+        for (int64_t a = 0; a < u; ++a)  // kz(c,k,a,j) = K(k,c,a,j)
+            transpose(o, u, K + I4(0, 0, a, j), o, keep.kz.data() + ou * (a + u * (j - b0)), u);
         for (int64_t m = 0; m < o; ++m)
             for (int64_t k = 0; k < o; ++k)
                 for (int64_t c = 0; c < u; ++c) {
@@ -194,16 +199,13 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     const int64_t j0 = b0, j1 = b0 + nb;
 
     StepWork& sw = step_work();
-    auto &tau = sw.tau, &uu = sw.uu, &x = sw.x, &a1 = sw.a1, &a2 = sw.a2, &part = sw.part, &h = sw.h, &tq = sw.tq;
-    for (auto* v : {&tau, &uu, &x, &a1, &a2, &tq}) v->resize(size_t(amps));
+    auto &uu = sw.uu, &a1 = sw.a1, &a2 = sw.a2, &part = sw.part, &h = sw.h, &tq = sw.tq;
+    for (auto* v : {&uu, &a1, &a2, &tq}) v->resize(size_t(amps));
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i) {
                     const int64_t e = I4(i, a, b, j);
-                    const double tt = t1[i + o * a] * t1[j + o * b];
-                    tau[size_t(e)] = t[e] + tt;
-                    x[size_t(e)] = 0.5 * t[e] + tt;
                     uu[size_t(e)] = 2 * t[e] - t[I4(i, b, a, j)];
                 }
 
@@ -287,9 +289,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
             for (int64_t c = 0; c < u; ++c)
                 for (int64_t a = 0; a < u; ++a) xvvp[a + u * c] -= gbuf[size_t(c + u * a)];
             // R1(i,a) += sum over c,d of (ad|ck) u(ki,cd).
-            for (int64_t i = 0; i < o; ++i)
-                for (int64_t c = 0; c < u; ++c)
-                    for (int64_t d = 0; d < u; ++d) a1[size_t(d + u * (c + u * i))] = uu[size_t(I4(i, d, c, k))];
+            for (int64_t c = 0; c < u; ++c) transpose(o, u, uu.data() + I4(0, 0, c, k), o, a1.data() + u * c, u2);
             mm('N', 'N', u, o, u2, 1.0, w0, u, a1.data(), u2, 0.0, gbuf.data(), u);
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) r1p[i + o * a] += gbuf[size_t(a + u * i)];
@@ -339,21 +339,24 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     if (master)
         for (int64_t e = 0; e < o3u; ++e) q[e] += in.s1[e];
     // Rings of my columns (a,j): Z(c,k,a,j) -= sum over b,i of (kb|ic) X(i,a,b,j).
+    // X(i,a,b,j) = t(ij,ab)/2 + t(i,a) t(j,b), formed where it is read; here a2(b,i,a,j) = X(i,a,b,j).
     for (int64_t j = j0; j < j1; ++j)
         for (int64_t a = 0; a < u; ++a)
-            for (int64_t i = 0; i < o; ++i)
-                for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (i + o * (a + u * j)))] = x[size_t(I4(i, a, b, j))];
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t i = 0; i < o; ++i)
+                    a2[size_t(b + u * (i + o * (a + u * j)))] = 0.5 * t[I4(i, a, b, j)] + t1[i + o * a] * t1[j + o * b];
     mm('N', 'N', ou, u * nb, ou, -1.0, in.jr1, ou, a2.data() + ou * u * j0, ou, 1.0, z + ou * u * j0, ou);
     // Y(c,k,a,l) += sum over e,i of [(kc|ie) - (ke|ic)/2] t(li,ae) - sum over b,j of (kc|jb) X(l,b,a,j).
     for (int64_t l = j0; l < j1; ++l)
-        for (int64_t a = 0; a < u; ++a)
-            for (int64_t i = 0; i < o; ++i)
-                for (int64_t e = 0; e < u; ++e) a2[size_t(e + u * (i + o * (a + u * l)))] = t[I4(i, e, a, l)];
+        for (int64_t a = 0; a < u; ++a)  // a2(e,i,a,l) = t(i,e,a,l)
+            transpose(o, u, t + I4(0, 0, a, l), o, a2.data() + ou * (a + u * l), u);
     mm('N', 'N', ou, u * nb, ou, 1.0, in.jr2, ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
-    for (int64_t l = j0; l < j1; ++l)
-        for (int64_t a = 0; a < u; ++a)
-            for (int64_t j = 0; j < o; ++j)
-                for (int64_t b = 0; b < u; ++b) a2[size_t(b + u * (j + o * (a + u * l)))] = x[size_t(I4(l, b, a, j))];
+    // a2(b,j,a,l) = X(l,b,a,j), the l of my block innermost in the reads.
+    for (int64_t a = 0; a < u; ++a)
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t l = j0; l < j1; ++l)
+                    a2[size_t(b + u * (j + o * (a + u * l)))] = 0.5 * t[I4(l, b, a, j)] + t1[l + o * b] * t1[j + o * a];
     mm('N', 'N', ou, u * nb, ou, -1.0, in.jr3, ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
 
     // Singles terms of the rows i of my block: sum over j,b of u(ij,ab) XOV(j,b) + t(j,b) [2 (jb|ia)
@@ -416,11 +419,12 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         auto &w = sw.w, &tau2 = sw.tau2;
         w.assign(in.o4, in.o4 + o2 * o2);
         tau2.resize(size_t(amps));
+        // tau(ij,ab) = t(ij,ab) + t(i,a) t(j,b) with (ij) as row, here and in the ladder.
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t j = 0; j < o; ++j)
                     for (int64_t i = 0; i < o; ++i)
-                        tau2[size_t(i + o * j + o2 * (a + u * b))] = tau[size_t(I4(i, a, b, j))];
+                        tau2[size_t(i + o * j + o2 * (a + u * b))] = t[I4(i, a, b, j)] + t1[i + o * a] * t1[j + o * b];
         mm('N', 'N', o * nb, o2, u2, 1.0, tau2.data() + o * j0, o2, in.jw, u2, 1.0, w.data() + o * j0, o2);
         // + sum over a of t(i,a) (lj|ka): s1w(a,k,l,j) = S1(l,j,k,a); + sum over a of t(j,a) (ik|la)
         // through g(i k l, j).
@@ -469,7 +473,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // The particle-particle ladder from the AO integrals.
     double c0 = 0, w0 = 0, c1 = 0, w1 = 0;
     tsecnd_wall(c0, w0);
-    ccsd_vvvv(int(o), int(u), in.ncore, tau.data(), h.data(), CCRLE.iter);
+    ccsd_vvvv(int(o), int(u), in.ncore, sw.tau2.data(), h.data(), CCRLE.iter);
     tsecnd_wall(c1, w1);
     if (ao_clock) ao_clock[0] += c1 - c0, ao_clock[1] += w1 - w0;
     // H(i,a,b,j) + H(j,b,a,i) summed over the processes for my columns j, the new doubles of
@@ -626,7 +630,7 @@ class PxjExtrapolation {
 
 void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo, const double* fvv, const double* fov,
                    const double* o4, const double* s1, double* s2, double* s3, const double* eo, const double* ev,
-                   int ncore) {
+                   int ncore, const double* jint, const double* kint, const double* lint) {
     const int iw = IOFILE.iw;
     int nproc = 1, me = 0;
     pxj_nproc(nproc, me);
@@ -654,13 +658,8 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     }
     double* work = FMCOM.x(valfm() - need + 1) + o * o + u * u + ou;
 
-    // The integrals every process keeps through the iterations.
-    std::vector<double> jv(static_cast<size_t>(amps)), kv(static_cast<size_t>(amps)), lv(static_cast<size_t>(amps));
-    pxj_get(CCPXJ.handle[1], 1, int(ou), 1, int(ou), jv.data());
-    pxj_get(CCPXJ.handle[6], 1, int(ou), 1, int(ou), kv.data());
-    pxj_get(CCPXJ.handle[3], 1, int(ou), 1, int(ou), lv.data());
-    CcsdPxjIn in{no, nu, ncore, foo, fvv, fov, o4, s1, jv.data(), kv.data(), eo, ev};
-    in.l = lv.data();
+    CcsdPxjIn in{no, nu, ncore, foo, fvv, fov, o4, s1, jint, kint, eo, ev};
+    in.l = lint;
     CcsdPxjLayouts layouts;
     ccsd_pxj_layouts(in, layouts, nproc, me);
     // The [VV|VO] blocks of my occupied orbitals, expanded once, when the pool has room for them.
@@ -690,15 +689,23 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         fwrite(iw, "(1X,'RESTARTING USING PREVIOUS AMPLITUDES READ FROM A',' DISK FILE.')");
         drrest(0, no, nu, buf, ibuf);
     }
+    // With extrapolation every process keeps the vectors of its own columns (and the master the
+    // singles) in memory and the amplitudes stay in memory from one step to the next: the master
+    // reads records 1 only before the first step of a restart and writes the records after the
+    // last. Without it the master's records carry the amplitudes as in the serial code.
+    const bool spread = CCRLE.mxdiis > 0;
+    // A fresh start begins from zero singles and the first-order doubles; only the records path
+    // needs them in records 1 now.
+    const bool records = !spread || CCINFO.irest > 0;
     if (CCINFO.irest == 0 || !singles) {
         std::fill(t1, t1 + ou, 0.0);
-        if (master) {
+        if (master && records) {
             wo1(1, no, nu, t1);
             wo1(2, no, nu, t1);
         }
     }
     if (CCINFO.irest == 0) {
-        if (master) wo2(1, no, nu, s2);
+        if (master && records) wo2(1, no, nu, s2);
         CCENGY.iter = 0;
     }
     CCRLE.iter = 0;
@@ -709,11 +716,6 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         div_even(o, nproc, p, n, first);
         off[size_t(p)] = ou * u * (first - 1), len[size_t(p)] = ou * u * n;
     }
-    // With extrapolation every process keeps the vectors of its own columns (and the master the
-    // singles) in memory and the amplitudes stay in memory from one step to the next: the master
-    // reads records 1 only before the first step and writes the records after the last. Without
-    // it the master's records carry the amplitudes as in the serial code.
-    const bool spread = CCRLE.mxdiis > 0;
     PxjExtrapolation rle_mine;
     if (spread) rle_mine.start(CCRLE.mxdiis, master && singles ? ou : 0, len[size_t(me)]);
     // The master writes the restart file of each step while the next one runs; the write reads t1,
@@ -757,7 +759,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                        kept[0], nproc, kept[1], nproc);
         }
         // The energy of the new amplitudes from every process's columns.
-        double e = ccsd_pxj_energy_cols(no, nu, lv.data(), t1new, s3, int(off[size_t(me)] / (ou * u)),
+        double e = ccsd_pxj_energy_cols(no, nu, lint, t1new, s3, int(off[size_t(me)] / (ou * u)),
                                         int(len[size_t(me)] / (ou * u)));
         if (master)
             for (int64_t k = 0; k < ou; ++k) e += 2 * fov[k] * t1new[k];

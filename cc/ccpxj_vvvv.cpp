@@ -131,6 +131,47 @@ void ccsd_ladder_backtransform_cols(int no, int nu, int n, const double* cv, con
 }
 
 namespace {
+// Z(ij, mu nu) is kept for mu in a shell at or after the shell of nu only, column by column:
+// column nu holds the rows from first[nu] (the first function of its shell) to the last function,
+// at[nu] words of o2 after the start of the first column.
+struct PackedZ {
+    std::vector<int64_t> first, at;
+};
+PackedZ packed_z(int n) {
+    PackedZ pz;
+    pz.first.assign(size_t(n), 0);
+    pz.at.assign(size_t(n) + 1, 0);
+    for (int s = 1; s <= NSHEL.nshell; ++s)
+        for (int f = NSHEL.kloc[size_t(s)] - 1; f < NSHEL.kloc[size_t(s)] - 1 + ncomp(s); ++f)
+            pz.first[size_t(f)] = NSHEL.kloc[size_t(s)] - 1;
+    for (int v = 0; v < n; ++v) pz.at[size_t(v) + 1] = pz.at[size_t(v)] + n - pz.first[size_t(v)];
+    return pz;
+}
+
+// The ladder term from the packed Z of the columns v0 .. v0 + nv - 1: as
+// ccsd_ladder_backtransform_cols, the rows before first[nu] left out.
+void backtransform_packed(int no, int nu, int n, const double* cv, const double* z, const PackedZ& pz, int v0, int nv,
+                          double* h) {
+    if (nv <= 0) return;
+    const int64_t o = no, u = nu, o2 = o * o;
+    std::vector<double>& half = ladder_work().half;
+    std::vector<double>& lad = ladder_work().lad;
+    half.resize(size_t(o2 * u * nv));
+    lad.resize(size_t(o2 * u * u));
+    for (int64_t v = 0; v < nv; ++v) {
+        const int64_t col = v0 + v, r0 = pz.first[size_t(col)];
+        mm('N', 'N', o2, u, n - r0, 1.0, z + o2 * pz.at[size_t(col)], o2, cv + r0, n, 0.0, half.data() + o2 * u * v, o2);
+    }
+    mm('N', 'N', o2 * u, u, nv, 1.0, half.data(), o2 * u, cv + v0, n, 0.0, lad.data(), o2 * u);
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i)
+                    h[i + o * (a + u * (b + u * j))] += 0.5 * lad[size_t(i + o * j + o2 * (a + u * b))];
+}
+}  // namespace
+
+namespace {
 // The split integrals of this process's pairs, kept in the pool from the first iteration of a run
 // to the last (runs without the CCVVVV file whose pool has room for them).
 LadderStore kept;
@@ -168,18 +209,23 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
     // N x NU, the virtual columns after the frozen core and the correlated occupied orbitals.
     const double* cv = c.data() + int64_t(n) * (ncore + no);
     ladder_z(no, nu, cv, tau, iter, nproc, me, kept.v ? &kept : nullptr);
-    // The products of all pairs summed by blocks of AO columns nu; each process back-transforms
-    // its own columns, and the sum of H adds the pieces.
+    // The products of all pairs summed by blocks of AO columns nu, of about equal words in the
+    // packed Z; each process back-transforms its own columns, and the sum of H adds the pieces.
     double* z = ladder_work().z.data();
-    const int64_t col = int64_t(no) * no * n;
+    const PackedZ pz = packed_z(n);
+    const int64_t o2 = int64_t(no) * no, total = pz.at[size_t(n)];
+    std::vector<int> cut(size_t(nproc) + 1, n);
+    for (int p = 0, v = 0; p < nproc; ++p) {
+        while (v < n && pz.at[size_t(v)] * nproc < total * p) ++v;
+        cut[size_t(p)] = v;
+    }
     std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
     for (int p = 0; p < nproc; ++p) {
-        int64_t nv = 0, v0 = 0;
-        div_even(n, nproc, p, nv, v0);
-        off[size_t(p)] = col * (v0 - 1), len[size_t(p)] = col * nv;
+        off[size_t(p)] = o2 * pz.at[size_t(cut[size_t(p)])];
+        len[size_t(p)] = o2 * (pz.at[size_t(cut[size_t(p) + 1])] - pz.at[size_t(cut[size_t(p)])]);
     }
     ccsd_pxj_sum_blocks(z, off.data(), len.data(), nproc, me);
-    ccsd_ladder_backtransform_cols(no, nu, n, cv, z, int(off[size_t(me)] / col), int(len[size_t(me)] / col), h);
+    backtransform_packed(no, nu, n, cv, z, pz, cut[size_t(me)], cut[size_t(me) + 1] - cut[size_t(me)], h);
 }
 
 int64_t ccsd_ladder_store_words(int nu, int nproc, int me) {
@@ -193,7 +239,11 @@ namespace {
 
 // Z(ij, mu nu) = sum over c,d of tau(ij,cd) V(c,d,mu,nu), V the (mu lambda|nu sigma) integrals
 // half-transformed to c = lambda and d = sigma, over the functions mu, nu of this process's shell
-// pairs (and their mirror images), in ladder_work().z; zero elsewhere.
+// pairs, in ladder_work().z in the packed layout of PackedZ; zero elsewhere. As Z(ji, nu mu) =
+// Z(ij, mu nu), a pair of two shells is kept twice over instead of also the other way round: the
+// packed Zp is 2 Z where mu's shell comes after nu's and Z within one shell, so that half the
+// back-transformed Zp, summed with its image H(j,b,a,i) as the residual sums H, gives the term of
+// the whole Z.
 void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int nproc, int me, LadderStore* store) {
     const int64_t o = no, u = nu, o2 = o * o, u2 = u * u;
     const int n = INFOA.num, nsh = NSHEL.nshell;
@@ -203,17 +253,19 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     // diagonal) and ta(ij, cd) = [tau(ij,cd) - tau(ij,dc)]/2 over i > j, c > d. ts is symmetric and
     // ta antisymmetric in (i,j), so Z(ij) = Zs + Za and Z(ji) = Zs - Za.
     const int64_t op = o * (o + 1) / 2, om = o * (o - 1) / 2, vp = u * (u + 1) / 2, vm = u * (u - 1) / 2;
-    auto tauat = [&](int64_t i, int64_t j, int64_t cc, int64_t d) { return tau[i + o * (cc + u * (d + u * j))]; };
+    auto tauat = [&](int64_t i, int64_t j, int64_t cc, int64_t d) { return tau[i + o * j + o2 * (cc + u * d)]; };
     std::vector<double> ts(static_cast<size_t>(op * vp)), ta(static_cast<size_t>(std::max<int64_t>(om * vm, 1)));
-    for (int64_t i = 0, ij = 0, ijm = 0; i < o; ++i)
-        for (int64_t j = 0; j <= i; ++j, ++ij) {
-            for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
-                for (int64_t d = 0; d <= cc; ++d, ++cd) {
+    // The columns (cd) in turn, each written in the order of its rows.
+    for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
+        for (int64_t d = 0; d <= cc; ++d, ++cd) {
+            double* tsc = ts.data() + op * cd;
+            double* tac = cc > d ? ta.data() + om * cdm++ : nullptr;
+            for (int64_t i = 0, ij = 0, ijm = 0; i < o; ++i)
+                for (int64_t j = 0; j <= i; ++j, ++ij) {
                     const double x = tauat(i, j, cc, d), y = tauat(i, j, d, cc);
-                    ts[size_t(ij + op * cd)] = cc == d ? x : 0.5 * (x + y);
-                    if (i > j && cc > d) ta[size_t(ijm + om * cdm++)] = 0.5 * (x - y);
+                    tsc[ij] = cc == d ? x : 0.5 * (x + y);
+                    if (i > j && tac) tac[ijm++] = 0.5 * (x - y);
                 }
-            if (i > j) ++ijm;
         }
 
     // With IKCUT below 101 the half-transformed blocks of the pairs of more than IKCUT functions
@@ -241,7 +293,8 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     const double cutoff = SHLT.cutoff;
     std::vector<double> g(size_t(mx) * mx * mx * mx + 16);
     std::vector<double>& z = ladder_work().z;
-    z.assign(size_t(o2) * n * n, 0.0);
+    const PackedZ pz = packed_z(n);
+    z.assign(size_t(o2 * pz.at[size_t(n)]), 0.0);
     const size_t pmax = size_t(mx) * mx;
     std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax), v(size_t(u2) * pmax),
         vs(size_t(vp) * pmax), va(size_t(std::max<int64_t>(vm, 1)) * pmax), zs(size_t(op) * pmax),
@@ -262,29 +315,24 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     };
     // Z(ij, mu nu) += sum over c,d of tau(ij,cd) V(c,d,mu,nu) for the pair (si,sj) from its split
     // V, and the pair the other way round.
-    // Zs and Za of the pair (their columns at zsb, zab) added into Z.
+    // Zs and Za of the pair (their columns at zsb, zab) added into Z, twice over for two shells.
     auto scatter = [&](int si, int sj, const double* zsb, const double* zab) {
         const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
+        const double f = si == sj ? 1.0 : 2.0;
         for (int b = 0; b < nj; ++b)
             for (int a = 0; a < ni; ++a) {
                 const int64_t m = a + int64_t(ni) * b;
                 const double* zsm = zsb + op * m;
                 const double* zam = zab + om * m;
-                double* dst = z.data() + o2 * ((fi + a) + int64_t(n) * (fj + b));
-                // Z(ij, mu nu) of the pair, and for I > J the pair the other way round:
-                // Z(ij, nu mu) = Z(ji, mu nu).
-                double* swp = si == sj ? nullptr : z.data() + o2 * ((fj + b) + int64_t(n) * (fi + a));
+                const int64_t nucol = fj + b;
+                double* dst = z.data() + o2 * (pz.at[size_t(nucol)] + (fi + a) - pz.first[size_t(nucol)]);
                 for (int64_t i = 0, ij = 0, ijm = 0; i < o; ++i)
                     for (int64_t j = 0; j <= i; ++j, ++ij) {
                         const double zp = zsm[ij];
                         const double zm = i > j && om > 0 && vm > 0 ? zam[ijm] : 0.0;
                         if (i > j) ++ijm;
-                        dst[i + o * j] += zp + zm;
-                        if (i != j) dst[j + o * i] += zp - zm;
-                        if (swp) {
-                            swp[j + o * i] += zp + zm;
-                            if (i != j) swp[i + o * j] += zp - zm;
-                        }
+                        dst[i + o * j] += f * (zp + zm);
+                        if (i != j) dst[j + o * i] += f * (zp - zm);
                     }
             }
     };
@@ -430,8 +478,30 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
 
 void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me,
                   LadderStore* store) {
-    ladder_z(no, nu, cv, tau, iter, nproc, me, store);
-    ccsd_ladder_backtransform(no, nu, INFOA.num, cv, ladder_work().z.data(), h);
+    // tau with (ij) as row, as the iteration passes it.
+    const int64_t ou = int64_t(no) * nu, nuu = nu;
+    std::vector<double> taur(size_t(ou * ou));
+    for (int64_t b = 0; b < nuu; ++b)
+        for (int64_t a = 0; a < nuu; ++a)
+            for (int64_t j = 0; j < no; ++j)
+                for (int64_t i = 0; i < no; ++i)
+                    taur[size_t(i + no * j + int64_t(no) * no * (a + nuu * b))] = tau[i + no * (a + nuu * (b + nuu * j))];
+    ladder_z(no, nu, cv, taur.data(), iter, nproc, me, store);
+    // The whole Z(ij, mu nu) = [Zp(ij, mu nu) + Zp(ji, nu mu)]/2 from the packed one.
+    const int n = INFOA.num;
+    const int64_t o = no, o2 = o * o;
+    const PackedZ pz = packed_z(n);
+    const double* zp = ladder_work().z.data();
+    auto at = [&](int64_t i, int64_t j, int64_t mu, int64_t v) {
+        return mu < pz.first[size_t(v)] ? 0.0 : zp[i + o * j + o2 * (pz.at[size_t(v)] + mu - pz.first[size_t(v)])];
+    };
+    std::vector<double> z(size_t(o2) * n * n);
+    for (int64_t v = 0; v < n; ++v)
+        for (int64_t mu = 0; mu < n; ++mu)
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t i = 0; i < o; ++i)
+                    z[size_t(i + o * j + o2 * (mu + n * v))] = 0.5 * (at(i, j, mu, v) + at(j, i, v, mu));
+    ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
 }
 
 }  // namespace korvid
