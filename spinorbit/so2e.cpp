@@ -98,7 +98,7 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                 if (onecnt >= 1 && atom(kk) != atom(jj)) continue;
                 for (int ll = 1; ll <= kk; ++ll) {
                     const int64_t mine = quartet++;
-                    if (distribute && PAR.nproc > 1 && mine % PAR.nproc != PAR.me) continue;
+                    if (distribute && PAR.nproc > 1 && so2e_quartet_owner(mine, PAR.nproc) != PAR.me) continue;
                     if (onecnt >= 1 && atom(ll) != atom(kk)) continue;
                     const int sh[4] = {ii, jj, kk, ll};
                     if (atom(ii) == atom(jj) && atom(jj) == atom(kk) && atom(kk) == atom(ll) && !is_l(ii) &&

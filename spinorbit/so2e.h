@@ -16,10 +16,16 @@ int so2e_label_size(int nbf);
 double so2e_pack_label(int labsiz, int i, int j, int k, int l);
 void so2e_unpack_label(int labsiz, double word, int& i, int& j, int& k, int& l);
 
-// Writes the integrals over all shell quartets of this process (quartets dealt out cyclically
-// when distribute is set) to units[0..2] for the components whose allowed flag is set; nb is the
-// buffer length in doubles, totals gain the doubles written per component (two an integral). onecnt >= 1 keeps
-// one-centre quartets only.
+// The process of nproc that computes shell quartet number q (0-based, in loop order). Dealt out
+// cyclically with the start turning by one each round: a plain q mod nproc would give a process
+// the same positions within every shell row, and the shells of a molecule repeat (C C H H ...),
+// so an even process count took the costlier shells on the even processes.
+inline int so2e_quartet_owner(int64_t q, int nproc) { return int((q % nproc + q / nproc) % nproc); }
+
+// Writes the integrals over all shell quartets of this process (quartets dealt out by
+// so2e_quartet_owner when distribute is set) to units[0..2] for the components whose allowed
+// flag is set; nb is the buffer length in doubles, totals gain the doubles written per component
+// (two an integral). onecnt >= 1 keeps one-centre quartets only.
 void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, int onecnt, int64_t nb, int labsiz,
                     int64_t* totals);
 
