@@ -145,8 +145,8 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
         if (allowed[x]) flush(units[x], buf[x], count[x], totals[x]);
 }
 
-int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
-                  int64_t nexpect, char letter) {
+int64_t so2e_read_records(int unit, int64_t bufmax, const std::function<void(const double*, int64_t)>& f,
+                          int64_t nexpect, char letter) {
     std::vector<double> buf(size_t(std::max<int64_t>(bufmax, 1)));
     int64_t read = 0;
     while (nexpect <= 0 || read < nexpect) {
@@ -163,14 +163,24 @@ int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void
             if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", std::string(1, letter));
             abrt();
         }
-        for (int64_t p = 0; p + 1 < n; p += 2) {
-            int i, j, k, l;
-            so2e_unpack_label(labsiz, buf[size_t(p) + 1], i, j, k, l);
-            f(buf[size_t(p)], i, j, k, l);
-        }
+        f(buf.data(), n);
         read += n;
     }
     return read;
+}
+
+int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
+                  int64_t nexpect, char letter) {
+    return so2e_read_records(
+        unit, bufmax,
+        [&](const double* w, int64_t n) {
+            for (int64_t p = 0; p + 1 < n; p += 2) {
+                int i, j, k, l;
+                so2e_unpack_label(labsiz, w[p + 1], i, j, k, l);
+                f(w[p], i, j, k, l);
+            }
+        },
+        nexpect, letter);
 }
 
 void so2e_write_header(int unit, const So2eHeader& h) {
@@ -243,9 +253,8 @@ void tmoint2(const Tmoint2Args& a) {
                             (x != y ? 4.0 : 2.0) * a.dcore[n2 * size_t(k) + size_t(x) + size_t(nbf) * size_t(y)];
             for (int i = 0; i < nb; ++i)
                 for (int x = 0; x < nbf; ++x) cb[size_t(x) * nbs + size_t(i)] = a.cao[size_t(x) + size_t(nbf) * size_t(first + i)];
-            const int64_t nread = so2e_read(
-                a.unit, h.labsiz, a.bufmax,
-                [&](double v, int ia, int ib, int ic, int id) {
+            const int labsiz = h.labsiz;
+            auto take = [&](double v, int ia, int ib, int ic, int id) {
                     if (ia == ib && std::abs(v) > 1e-8) {
                         lwrite(IOFILE.iw, "COULOMB 12", v, a.comp, ia, ib, ic, id);
                         abrt();
@@ -291,6 +300,15 @@ void tmoint2(const Tmoint2Args& a) {
                                 L(s, q) += g * D(r, p);
                             }
                         }
+            };
+            const int64_t nread = so2e_read_records(
+                a.unit, a.bufmax,
+                [&](const double* words, int64_t n) {
+                    for (int64_t p = 0; p + 1 < n; p += 2) {
+                        int i, j, k, l;
+                        so2e_unpack_label(labsiz, words[p + 1], i, j, k, l);
+                        take(words[p], i, j, k, l);
+                    }
                 },
                 a.nexpect, letter);
             if (a.core && pass == 0)

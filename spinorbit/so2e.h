@@ -35,6 +35,9 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
 // TMOINT2"; a damaged record with "ERROR READING INTEGRAL FILE L" and the letter.
 int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
                   int64_t nexpect = 0, char letter = '?');
+// The same, handing each record whole: f(words, n) with n doubles, value and label word in turn.
+int64_t so2e_read_records(int unit, int64_t bufmax, const std::function<void(const double*, int64_t)>& f,
+                          int64_t nexpect, char letter);
 
 // The header record of a component file: integers per word, label size, packed matrix length,
 // record buffer length, one-centre option, and the check value of a reused file.
