@@ -10,6 +10,7 @@
 #include "core/run.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
+#include "spinorbit/so2e.h"
 #include "spinorbit/so1e.h"
 
 namespace korvid {
@@ -141,7 +142,7 @@ void brthso_element(const BrthsoArgs& a, double* elem, double* one) {
                         }
                     for (int ll = 1; ll <= kk; ++ll) {
                         const int64_t mine = quartet++;
-                        if (split && mine % PAR.nproc != PAR.me) continue;
+                        if (split && so2e_quartet_owner(mine, PAR.nproc) != PAR.me) continue;
                         if (a.onecnt >= 1 && atom(ll) != atom(kk)) continue;
                         const int sh[4] = {ii, jj, kk, ll};
                         if (atom(ii) == atom(jj) && atom(jj) == atom(kk) && atom(kk) == atom(ll) &&

@@ -98,7 +98,7 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                 if (onecnt >= 1 && atom(kk) != atom(jj)) continue;
                 for (int ll = 1; ll <= kk; ++ll) {
                     const int64_t mine = quartet++;
-                    if (distribute && PAR.nproc > 1 && mine % PAR.nproc != PAR.me) continue;
+                    if (distribute && PAR.nproc > 1 && so2e_quartet_owner(mine, PAR.nproc) != PAR.me) continue;
                     if (onecnt >= 1 && atom(ll) != atom(kk)) continue;
                     const int sh[4] = {ii, jj, kk, ll};
                     if (atom(ii) == atom(jj) && atom(jj) == atom(kk) && atom(kk) == atom(ll) && !is_l(ii) &&
@@ -145,8 +145,8 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
         if (allowed[x]) flush(units[x], buf[x], count[x], totals[x]);
 }
 
-int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
-                  int64_t nexpect, char letter) {
+int64_t so2e_read_records(int unit, int64_t bufmax, const std::function<void(const double*, int64_t)>& f,
+                          int64_t nexpect, char letter) {
     std::vector<double> buf(size_t(std::max<int64_t>(bufmax, 1)));
     int64_t read = 0;
     while (nexpect <= 0 || read < nexpect) {
@@ -163,14 +163,24 @@ int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void
             if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", std::string(1, letter));
             abrt();
         }
-        for (int64_t p = 0; p + 1 < n; p += 2) {
-            int i, j, k, l;
-            so2e_unpack_label(labsiz, buf[size_t(p) + 1], i, j, k, l);
-            f(buf[size_t(p)], i, j, k, l);
-        }
+        f(buf.data(), n);
         read += n;
     }
     return read;
+}
+
+int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
+                  int64_t nexpect, char letter) {
+    return so2e_read_records(
+        unit, bufmax,
+        [&](const double* w, int64_t n) {
+            for (int64_t p = 0; p + 1 < n; p += 2) {
+                int i, j, k, l;
+                so2e_unpack_label(labsiz, w[p + 1], i, j, k, l);
+                f(w[p], i, j, k, l);
+            }
+        },
+        nexpect, letter);
 }
 
 void so2e_write_header(int unit, const So2eHeader& h) {
@@ -231,11 +241,20 @@ void tmoint2(const Tmoint2Args& a) {
                 return &w[nbs * (size_t(z) + size_t(nbf) * (size_t(x) * size_t(x - 1) / 2 + size_t(y)))];
             };
             std::vector<double> cb(active ? size_t(nbf) * nbs : 0);
+            std::vector<double> acc(a.core && pass == 0 ? n2 * size_t(a.nden) : 0, 0.0);
+            // The Coulomb term takes 2 f D(r, s) (f = 2 for r != s) from a packed triangle, half the
+            // lines of D.
+            const size_t ntri1 = size_t(nbf) * size_t(nbf + 1) / 2;
+            std::vector<double> dj(a.core && pass == 0 ? ntri1 * size_t(a.nden) : 0);
+            for (int k = 0; k < (a.core && pass == 0 ? a.nden : 0); ++k)
+                for (int x = 0; x < nbf; ++x)
+                    for (int y = 0; y <= x; ++y)
+                        dj[size_t(k) * ntri1 + size_t(x) * (x + 1) / 2 + size_t(y)] =
+                            (x != y ? 4.0 : 2.0) * a.dcore[n2 * size_t(k) + size_t(x) + size_t(nbf) * size_t(y)];
             for (int i = 0; i < nb; ++i)
                 for (int x = 0; x < nbf; ++x) cb[size_t(x) * nbs + size_t(i)] = a.cao[size_t(x) + size_t(nbf) * size_t(first + i)];
-            const int64_t nread = so2e_read(
-                a.unit, h.labsiz, a.bufmax,
-                [&](double v, int ia, int ib, int ic, int id) {
+            const int labsiz = h.labsiz;
+            auto take = [&](double v, int ia, int ib, int ic, int id) {
                     if (ia == ib && std::abs(v) > 1e-8) {
                         lwrite(IOFILE.iw, "COULOMB 12", v, a.comp, ia, ib, ic, id);
                         abrt();
@@ -246,41 +265,61 @@ void tmoint2(const Tmoint2Args& a) {
                         // p = q, below the threshold, the two cancel).
                         const double *cs = &cb[size_t(s) * nbs], *cr = &cb[size_t(r) * nbs];
                         const bool up = p > q;
+                        const double u = up ? v : -v;
                         double* pqr = up ? wat(p, q, r) : wat(q, p, r);
-                        if (r != s) {
-                            double* pqs = up ? wat(p, q, s) : wat(q, p, s);
-                            if (up)
-                                for (int i = 0; i < nb; ++i) pqr[i] += v * cs[i], pqs[i] += v * cr[i];
-                            else
-                                for (int i = 0; i < nb; ++i) pqr[i] -= v * cs[i], pqs[i] -= v * cr[i];
-                        } else if (up) {
-                            for (int i = 0; i < nb; ++i) pqr[i] += v * cs[i];
-                        } else {
-                            for (int i = 0; i < nb; ++i) pqr[i] -= v * cs[i];
-                        }
+                        // In fours through locals: the loads of a chunk go before its stores.
+                        auto add = [nb, u](double* out, const double* c) {
+                            int i = 0;
+                            for (; i + 4 <= nb; i += 4) {
+                                const double c0 = c[i], c1 = c[i + 1], c2 = c[i + 2], c3 = c[i + 3];
+                                const double o0 = out[i], o1 = out[i + 1], o2 = out[i + 2], o3 = out[i + 3];
+                                out[i] = o0 + u * c0, out[i + 1] = o1 + u * c1;
+                                out[i + 2] = o2 + u * c2, out[i + 3] = o3 + u * c3;
+                            }
+                            for (; i < nb; ++i) out[i] += u * c[i];
+                        };
+                        add(pqr, cs);
+                        if (r != s) add(up ? wat(p, q, s) : wat(q, p, s), cr);
                     }
                     if (a.core && pass == 0)
                         for (int k = 0; k < a.nden; ++k) {
+                            // Lc is antisymmetric (D symmetric, the integrals antisymmetric in p, q):
+                            // of each pair of mirror updates only one goes into A, Lc = A - A^T.
+                            // The rows taken are r and s, which run fastest on the file.
                             const double* d = a.dcore + n2 * size_t(k);
-                            double* l = a.lcore + n2 * size_t(k);
+                            double* l = acc.data() + n2 * size_t(k);
                             auto D = [&](int x, int y) { return d[size_t(x) + size_t(nbf) * size_t(y)]; };
                             auto L = [&](int x, int y) -> double& { return l[size_t(x) + size_t(nbf) * size_t(y)]; };
-                            const double f = r != s ? 2.0 : 1.0, g = -3 * v;
-                            L(p, q) += 2 * f * v * D(r, s);
-                            L(q, p) -= 2 * f * v * D(r, s);
-                            L(r, q) += g * D(p, s);
-                            L(r, p) -= g * D(q, s);
-                            L(p, s) += g * D(r, q);
-                            L(q, s) -= g * D(r, p);
+                            const double g = -3 * v;
+                            L(p, q) += v * dj[size_t(k) * ntri1 + (r >= s ? size_t(r) * (r + 1) / 2 + size_t(s)
+                                                                             : size_t(s) * (s + 1) / 2 + size_t(r))];
+                            L(r, q) += g * D(s, p);
+                            L(r, p) -= g * D(s, q);
                             if (r != s) {
-                                L(s, q) += g * D(p, r);
-                                L(s, p) -= g * D(q, r);
-                                L(p, r) += g * D(s, q);
-                                L(q, r) -= g * D(s, p);
+                                L(s, p) -= g * D(r, q);
+                                L(s, q) += g * D(r, p);
                             }
                         }
+            };
+            const int64_t nread = so2e_read_records(
+                a.unit, a.bufmax,
+                [&](const double* words, int64_t n) {
+                    for (int64_t p = 0; p + 1 < n; p += 2) {
+                        int i, j, k, l;
+                        so2e_unpack_label(labsiz, words[p + 1], i, j, k, l);
+                        take(words[p], i, j, k, l);
+                    }
                 },
                 a.nexpect, letter);
+            if (a.core && pass == 0)
+                for (int k = 0; k < a.nden; ++k) {
+                    const double* m = acc.data() + n2 * size_t(k);
+                    double* l = a.lcore + n2 * size_t(k);
+                    for (int y = 0; y < nbf; ++y)
+                        for (int x = 0; x < nbf; ++x)
+                            l[size_t(x) + size_t(nbf) * size_t(y)] +=
+                                m[size_t(x) + size_t(nbf) * size_t(y)] - m[size_t(y) + size_t(nbf) * size_t(x)];
+                }
             if (a.nexpect == 0 && mas) {
                 if (nread > 0)
                     fwrite(IOFILE.iw, "(1X,'READ ',I10,' L',A1,' INTEGRALS',/)", nread, let);

@@ -16,10 +16,16 @@ int so2e_label_size(int nbf);
 double so2e_pack_label(int labsiz, int i, int j, int k, int l);
 void so2e_unpack_label(int labsiz, double word, int& i, int& j, int& k, int& l);
 
-// Writes the integrals over all shell quartets of this process (quartets dealt out cyclically
-// when distribute is set) to units[0..2] for the components whose allowed flag is set; nb is the
-// buffer length in doubles, totals gain the doubles written per component (two an integral). onecnt >= 1 keeps
-// one-centre quartets only.
+// The process of nproc that computes shell quartet number q (0-based, in loop order). Dealt out
+// cyclically with the start turning by one each round: a plain q mod nproc would give a process
+// the same positions within every shell row, and the shells of a molecule repeat (C C H H ...),
+// so an even process count took the costlier shells on the even processes.
+inline int so2e_quartet_owner(int64_t q, int nproc) { return int((q % nproc + q / nproc) % nproc); }
+
+// Writes the integrals over all shell quartets of this process (quartets dealt out by
+// so2e_quartet_owner when distribute is set) to units[0..2] for the components whose allowed
+// flag is set; nb is the buffer length in doubles, totals gain the doubles written per component
+// (two an integral). onecnt >= 1 keeps one-centre quartets only.
 void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, int onecnt, int64_t nb, int labsiz,
                     int64_t* totals);
 
@@ -29,6 +35,9 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
 // TMOINT2"; a damaged record with "ERROR READING INTEGRAL FILE L" and the letter.
 int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
                   int64_t nexpect = 0, char letter = '?');
+// The same, handing each record whole: f(words, n) with n doubles, value and label word in turn.
+int64_t so2e_read_records(int unit, int64_t bufmax, const std::function<void(const double*, int64_t)>& f,
+                          int64_t nexpect, char letter);
 
 // The header record of a component file: integers per word, label size, packed matrix length,
 // record buffer length, one-centre option, and the check value of a reused file.
@@ -42,8 +51,8 @@ bool so2e_read_header(int unit, So2eHeader& h);
 // One component's two-electron integrals over orbitals and its core operators (the Breit-Pauli
 // mean field of doubly occupied cores). With mode 2, v4 (nact^4, (pq|rs) at p + nact (q + nact
 // (r + nact s))) receives the active integrals, electron 1 in p, q: p and r with cmo, q with cmo2
-// (cmo when null), the first quarter (s) with cao. With core set, every density dcore[k] (nbf x nbf) gives the operator lcore[k] and
-// its orbital form lmo[k] = cbra^T lcore[k] cket (ncmo x ncmo).
+// (cmo when null), the first quarter (s) with cao. With core set, every density dcore[k] (nbf x nbf, symmetric)
+// gives the operator lcore[k] (antisymmetric) and its orbital form lmo[k] = cbra^T lcore[k] cket (ncmo x ncmo).
 struct Tmoint2Args {
     int comp = 1;  // 1, 2, 3 for X, Y, Z
     int unit = 0;

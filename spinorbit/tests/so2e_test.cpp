@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -97,6 +98,32 @@ std::map<Key, double> direct_values() {
                                     }
                 }
     return out;
+}
+
+// The quartet loop of the writer over shells whose cost repeats as in a row of carbon atoms (s, L,
+// L, d): every process must get its share within a few per cent, even process counts too (dealt
+// out as q mod nproc, two, four or eight processes differ by 20 to 30 per cent here).
+TEST(So2eQuartetOwner, RepeatingShellsAreSharedEvenly) {
+    const double shell_cost[4] = {1, 3, 3, 10};
+    for (int nproc : {1, 2, 3, 4, 8}) {
+        SCOPED_TRACE(nproc);
+        std::vector<double> load(size_t(nproc), 0.0);
+        int64_t q = 0;
+        const int nsh = 24;
+        for (int ii = 0; ii < nsh; ++ii)
+            for (int jj = 0; jj <= ii; ++jj)
+                for (int kk = 0; kk < nsh; ++kk)
+                    for (int ll = 0; ll <= kk; ++ll) {
+                        const int owner = so2e_quartet_owner(q++, nproc);
+                        ASSERT_GE(owner, 0);
+                        ASSERT_LT(owner, nproc);
+                        load[size_t(owner)] +=
+                            shell_cost[ii % 4] * shell_cost[jj % 4] * shell_cost[kk % 4] * shell_cost[ll % 4];
+                    }
+        double total = 0, most = 0;
+        for (double l : load) total += l, most = std::max(most, l);
+        EXPECT_LT(most / (total / nproc), 1.05);
+    }
 }
 
 TEST_F(So2eFiles, EveryIntegralIsWrittenOnceAndReadBack) {
