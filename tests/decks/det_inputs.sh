@@ -6,10 +6,8 @@
 # separated by ";;". Four rows run at a time.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-detinp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch detinp
 molecule_c2v='CNV 2
 
 O 8.0 0.0 0.0 -0.12

@@ -18,10 +18,9 @@
 set -uo pipefail
 root=$1 build=$2 nproc=${3:-1}
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gcirec.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch gcirec
+export KORVID_SCRATCH=$work/scr
 rc=0
 for deck in genci_water_dm2 det_water_dm2 genci_water_root3 det_water_root3; do
   "$root/korvid-run" "$decks/$deck.inp" "$nproc" >"$deck.out" 2>&1 || { echo "$deck: the run failed"; tail -20 "$deck.out"; rc=1; }

@@ -24,10 +24,9 @@
 set -uo pipefail
 root=$1 build=$2 nproc=${3:-1}
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gugrec.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch gugrec
+export KORVID_SCRATCH=$work/scr
 rc=0
 for deck in guga_water_cisd guga_water_sa guga_water_root2 guga_water_root2_iblock guga_water_onecsf; do
   "$root/korvid-run" "$decks/$deck.inp" "$nproc" >"$deck.out" 2>&1 || { echo "$deck: the run failed"; tail -20 "$deck.out"; rc=1; }

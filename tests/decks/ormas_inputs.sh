@@ -7,10 +7,8 @@
 # Four rows run at a time.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ormasinp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch ormasinp
 molecule_c2v='CNV 2
 
 O 8.0 0.0 0.0 -0.12
