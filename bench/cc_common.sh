@@ -53,22 +53,32 @@ shells() {  # shells ELEMENT: "TYPE N" headers followed by their primitives
       if (single || t != type) flush(); type = t; p[++n] = line; if (single) { flush(); type = "" } }
     END { flush() }'
 }
-korvid_cc_deck() {  # MOLFILE TITLE [CCTYP, default CCSD]
-  echo " \$CONTRL SCFTYP=RHF CCTYP=${3:-CCSD} RUNTYP=ENERGY UNITS=BOHR \$END"
-  echo " \$SYSTEM MWORDS=$mwords \$END"
-  echo " \$GUESS GUESS=HCORE \$END"
-  echo " \$SCF NCONV=8 \$END"
+# korvid_cc_data MOLFILE TITLE [BASIS]: the $DATA group of the molecule in C1, each atom with the
+# 6-31G(d) digits as cards (BASIS 631gd, the default) or alone (a library basis named in $BASIS).
+korvid_cc_data() {
   echo " \$DATA"
   echo "$2"
   echo "C1"
   mol_atoms "$1" | while read -r sym z x y zc; do
     echo "$sym $z.0 $x $y $zc"
-    shells "$sym" | awk '/^[SLPD] [0-9]+$/ {print; k = 0; next} {printf " %d %s\n", ++k, $0}'
-    echo
+    if [ "${3:-631gd}" = 631gd ]; then
+      shells "$sym" | awk '/^[SLPD] [0-9]+$/ {print; k = 0; next} {printf " %d %s\n", ++k, $0}'
+      echo
+    fi
   done
   echo " \$END"
 }
-psi4_cc_input() {  # MOLFILE [METHOD, default ccsd]
+korvid_cc_deck() {  # MOLFILE TITLE [CCTYP, default CCSD]
+  echo " \$CONTRL SCFTYP=RHF CCTYP=${3:-CCSD} RUNTYP=ENERGY UNITS=BOHR \$END"
+  echo " \$SYSTEM MWORDS=$mwords \$END"
+  echo " \$GUESS GUESS=HCORE \$END"
+  echo " \$SCF NCONV=8 \$END"
+  korvid_cc_data "$1" "$2"
+}
+# psi4_cc_job MOLFILE MULT BASIS REFERENCE METHOD: psi4's frozen-core METHOD on a REFERENCE (rhf,
+# rohf) SCF of the molecule with multiplicity MULT, in korvid's 6-31G(d) digits (BASIS 631gd) or
+# psi4's cc-pVTZ library (ccpvtz).
+psi4_cc_job() {
   cat <<EOP
 memory 4 gb
 set_num_threads(1)
@@ -77,27 +87,38 @@ units bohr
 symmetry c1
 no_reorient
 no_com
-0 1
+0 $2
 $(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
 }
+EOP
+  if [ "$3" = 631gd ]; then
+    cat <<EOP
 basis {
 assign korvid631gd
 [korvid631gd]
 cartesian
 $(for e in H C O; do echo "****"; echo "$e 0"; shells "$e" | awk '/^[SLD] [0-9]+$/ {t = $1 == "L" ? "SP" : $1; print t, $2, "1.00"; next} {print}'; done; echo "****")
 }
+EOP
+  else
+    echo "set basis cc-pvtz"
+  fi
+  cat <<EOP
 set {
   puream false
   scf_type pk
-  reference rhf
+  reference $4
   freeze_core true
   e_convergence 1e-10
   d_convergence 1e-8
   r_convergence 1e-7
   maxiter 100
 }
-energy('${2:-ccsd}')
+energy('$5')
 EOP
+}
+psi4_cc_input() {  # MOLFILE [METHOD, default ccsd]
+  psi4_cc_job "$1" 1 631gd rhf "${2:-ccsd}"
 }
 # nwchem_cc_frame MOLFILE NAME [BASIS]: the start, geometry and basis blocks of an nwchem CC input
 # (korvid's 6-31G(d) digits, or nwchem's cc-pVTZ library with BASIS ccpvtz).

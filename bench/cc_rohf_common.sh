@@ -12,17 +12,7 @@ korvid_rohf_cc_deck() {
   [ "$4" = ccpvtz ] && echo " \$BASIS GBASIS=CCT \$END"
   echo " \$SCF NCONV=8 \$END"
   echo " \$CCINP ICONV=7${6:+ $6} \$END"
-  echo " \$DATA"
-  echo "$2"
-  echo "C1"
-  mol_atoms "$1" | while read -r sym z x y zc; do
-    echo "$sym $z.0 $x $y $zc"
-    if [ "$4" = 631gd ]; then
-      shells "$sym" | awk '/^[SLPD] [0-9]+$/ {print; k = 0; next} {printf " %d %s\n", ++k, $0}'
-      echo
-    fi
-  done
-  echo " \$END"
+  korvid_cc_data "$1" "$2" "$4"
 }
 
 # nwchem_rohf_cc_input MOLFILE NAME MULT BASIS METHOD: frozen-core TCE METHOD (ccsd, ccsd(2)_t)

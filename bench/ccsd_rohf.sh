@@ -47,45 +47,6 @@ export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
 
 source "$(dirname "$0")/cc_common.sh"
 source "$(dirname "$0")/cc_rohf_common.sh"
-psi4_cc_input() {  # MOLFILE MULT BASIS
-  cat <<EOP
-memory 4 gb
-set_num_threads(1)
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 $2
-$(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
-}
-EOP
-  if [ "$3" = 631gd ]; then
-    cat <<EOP
-basis {
-assign korvid631gd
-[korvid631gd]
-cartesian
-$(for e in H C O; do echo "****"; echo "$e 0"; shells "$e" | awk '/^[SLD] [0-9]+$/ {t = $1 == "L" ? "SP" : $1; print t, $2, "1.00"; next} {print}'; done; echo "****")
-}
-EOP
-  else
-    echo "set basis cc-pvtz"
-  fi
-  cat <<EOP
-set {
-  puream false
-  scf_type pk
-  reference rohf
-  freeze_core true
-  e_convergence 1e-10
-  d_convergence 1e-8
-  r_convergence 1e-7
-  maxiter 100
-}
-energy('ccsd')
-EOP
-}
 # CC step times, iteration counts and energies.
 korvid_cc_wall() {
   awk '/END OF ROHF CALCULATION/ {rohf = 1} rohf && !s && /TOTAL WALL CLOCK TIME=/ {s = $5}
@@ -108,7 +69,7 @@ for c in "${cases[@]}"; do
   ken=$(korvid_cc_energy "$dir/cc.out") nbf=$(korvid_nbf "$dir/cc.out")
   prun=- pcc=- pit=- pen= nrun=- ncc=- nit=- nen=
   if [ "$peers" = 1 ]; then
-    psi4_cc_input "$mol" "$mult" "$basis" >"$dir/cc.psi4in"
+    psi4_cc_job "$mol" "$mult" "$basis" rohf ccsd >"$dir/cc.psi4in"
     timed run_psi4 "$dir" cc.psi4in cc.psi4out 1; prun=$ELAPSED
     pcc=$(psi4_cc_wall "$dir/cc.psi4out") pit=$(psi4_cc_iters "$dir/cc.psi4out") pen=$(psi4_cc_energy "$dir/cc.psi4out")
     if [ "$nwchem" = 1 ]; then

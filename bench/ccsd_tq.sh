@@ -65,9 +65,7 @@ korvid_ccpvdz_deck() {  # MOLFILE TITLE CCTYP
   echo " \$BASIS GBASIS=CCD \$END"
   echo " \$GUESS GUESS=HCORE \$END"
   echo " \$SCF NCONV=8 \$END"
-  echo " \$DATA"; echo "$2"; echo "C1"
-  mol_atoms "$1" | while read -r sym z x y zc; do echo "$sym $z.0 $x $y $zc"; done
-  echo " \$END"
+  korvid_cc_data "$1" "$2" ccpvdz
 }
 run_korvid() {  # DIR NAME CCTYP: leaves the whole run's wall time in NAME.time
   if [ "$ccpvdz" = 1 ]; then korvid_ccpvdz_deck "$mol" "$2 $3/CC-PVDZ" "$3"; else korvid_cc_deck "$mol" "$2 $3/6-31G(D)" "$3"; fi |

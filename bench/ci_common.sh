@@ -18,9 +18,8 @@ done
 bench_need_binaries "$build" || exit 2
 gbs=/usr/share/psi4/basis
 [ -r "$gbs/cc-pvtz.gbs" ] || { echo "psi4's basis library is not in $gbs" >&2; exit 2; }
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/bench_common.sh"
+bench_workdir "$keep"
 cards() { python3 "$bench_root/bench/guga_ci/gbs_cards.py" "$gbs/$1.gbs" "$2"; }
 psi4_detci() {
   cat <<EOP

@@ -36,9 +36,8 @@ done
 if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then
   echo "nwchem is not installed (apt-get install nwchem)" >&2; exit 2
 fi
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/bench_common.sh"
+bench_workdir "$keep"
 
 mol_atoms() { grep -v '^#' "$1" | grep -v '^[[:space:]]*$'; }
 korvid_deck() {  # MOLFILE METHOD COSMO(0/1)

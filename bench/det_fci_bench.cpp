@@ -11,9 +11,9 @@
 #include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
+#include "core/drivers/tests/deck_prog.h"
 #include "core/files.h"
 #include "core/off_forms.h"
-#include "spinorbit/so1e.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tables.h"
@@ -26,23 +26,9 @@
 using namespace korvid;
 
 int main(int argc, char** argv) {
-    beging(argc, argv);
-    IOFILE.ir = 5, IOFILE.iw = 6, IOFILE.ip = 7, IOFILE.is = 8, IOFILE.ipk = 9;
-    CIFILS = Cifils{};
-    seqopn(5, "INPUT", "OLD", true, "FORMATTED");
-    seqopn(6, "OUTPUT", "NEW", false, "FORMATTED");
-    seqopn(7, "PUNCH", "NEW", false, "FORMATTED");
-    timit(0);
-    setpnrm();
-    setrys();
-    sethermite();
-    INPUT_READERS.scfin = scfin;
-    INPUT_READERS.intin = intin;
+    deck_prog::begin(argc, argv);
     INPUT_READERS.trfin = trfin;
-    start();
-    const int64_t l0 = valfm();
-    int2eic(0);
-    DRIVER_STEPS.propty = [](const char*) {};
+    const int64_t l0 = deck_prog::input();
     DRIVER_STEPS.wfnci = wfnci;
     CI_STEPS.zedeci = [](int32_t* nrnfg, int32_t* npflg) {
         nrnfg[4] = nrnfg[5] = 0;  // the CI alone, no densities
@@ -63,8 +49,5 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
     energx();
-    int2eic(1);
-    normal_end(l0);
-    ending();
-    return 0;
+    return deck_prog::end(l0);
 }

@@ -57,28 +57,9 @@ korvid_dft_cpu() {
        on && /STEP CPU TIME/ {sub(/.*STEP CPU TIME *= */, ""); print $1; exit}' "$1"
 }
 
-psi4_gradient_input() {
-  local mol=$1 np=$2
+psi4_gradient_input() {  # MOLFILE THREADS
+  psi4_scf_frame "$1" "$2" 6-31g* c1 "dft_radial_points 96" "dft_spherical_points 302"
   cat <<EOP
-memory 8 gb
-set_num_threads($np)
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 1
-$(mol_atoms "$mol" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
-}
-set {
-  basis 6-31g*
-  puream false
-  scf_type pk
-  e_convergence 1e-10
-  d_convergence 1e-8
-  dft_radial_points 96
-  dft_spherical_points 302
-}
 import time
 e, wfn = energy('b3lyp', return_wfn=True)
 t0 = time.time()
@@ -87,16 +68,8 @@ print_out("GRADIENT WALL %.3f\n" % (time.time() - t0))
 EOP
 }
 
-nwchem_input() {
-  local mol=$1
-  echo "start job"
-  echo "memory 2000 mb"
-  echo "geometry units bohr nocenter noautosym noautoz"
-  mol_atoms "$mol" | awk '{printf " %s %s %s %s\n", $1, $3, $4, $5}'
-  echo "end"
-  echo "basis cartesian"
-  echo " * library 6-31g*"
-  echo "end"
+nwchem_input() {  # MOLFILE
+  nwchem_scf_frame "$1" 6-31g* "nocenter noautosym noautoz"
   printf 'dft\n xc b3lyp\n grid medium lebedev\n convergence energy 1e-8 density 1e-6\nend\n'
   echo "task dft gradient"
 }

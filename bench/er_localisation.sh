@@ -17,6 +17,7 @@
 # MOLECULE: names of bench/molecules/*.xyz (default water10 hexadecane).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -29,9 +30,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 0 ] && set -- water10 hexadecane
 bench_need_binaries "$build" || exit 2
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 
 printf '%-12s %5s %5s %10s %10s %9s %14s %10s %7s %6s\n' molecule nbf nloc trans_s sweeps_s rotations final_D psi4boys_s sw/tr load
 for name in "$@"; do

@@ -48,26 +48,9 @@ korvid_2e_cpu() {
 korvid_basis() { case "$1" in 6-31g) echo "GBASIS=N31 NGAUSS=6";; 6-31g\*) echo "GBASIS=N31 NGAUSS=6 NDFUNC=1";;
   *) echo "unknown basis $1" >&2; return 1;; esac; }
 
-psi4_gradient_input() {
-  local mol=$1 np=$2 basis=$3
+psi4_gradient_input() {  # MOLFILE THREADS BASIS
+  psi4_scf_frame "$1" "$2" "$3" c1
   cat <<EOP
-memory 8 gb
-set_num_threads($np)
-molecule m {
-units bohr
-symmetry c1
-no_reorient
-no_com
-0 1
-$(mol_atoms "$mol" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
-}
-set {
-  basis $basis
-  puream false
-  scf_type pk
-  e_convergence 1e-10
-  d_convergence 1e-8
-}
 import time
 e, wfn = energy('scf', return_wfn=True)
 t0 = time.time()
@@ -76,16 +59,8 @@ print_out("GRADIENT WALL %.3f\n" % (time.time() - t0))
 EOP
 }
 
-nwchem_input() {
-  local mol=$1 basis=$2
-  echo "start job"
-  echo "memory 2000 mb"
-  echo "geometry units bohr nocenter noautosym noautoz"
-  mol_atoms "$mol" | awk '{printf " %s %s %s %s\n", $1, $3, $4, $5}'
-  echo "end"
-  echo "basis cartesian"
-  echo " * library $basis"
-  echo "end"
+nwchem_input() {  # MOLFILE BASIS
+  nwchem_scf_frame "$1" "$2" "nocenter noautosym noautoz"
   echo "scf"
   echo " thresh 1e-8"
   echo "end"

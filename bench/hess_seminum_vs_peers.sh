@@ -37,39 +37,13 @@ if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem i
 if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
   work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-seminum.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
 
-psi4_freq_input() {
-  local mol=$1 np=$2
-  cat <<EOP
-memory 8 gb
-set_num_threads($np)
-molecule m {
-units bohr
-no_reorient
-no_com
-0 1
-$(mol_atoms "$mol" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
-}
-set {
-  basis 6-31g*
-  puream false
-  scf_type pk
-  e_convergence 1e-10
-  d_convergence 1e-8
-}
-frequency('scf', dertype=1)
-EOP
+psi4_freq_input() {  # MOLFILE THREADS
+  psi4_scf_frame "$1" "$2" 6-31g* -
+  echo "frequency('scf', dertype=1)"
 }
 
-nwchem_freq_input() {
-  local mol=$1
-  echo "start job"
-  echo "memory 2000 mb"
-  echo "geometry units bohr nocenter noautoz"
-  mol_atoms "$mol" | awk '{printf " %s %s %s %s\n", $1, $3, $4, $5}'
-  echo "end"
-  echo "basis cartesian"
-  echo " * library 6-31g*"
-  echo "end"
+nwchem_freq_input() {  # MOLFILE
+  nwchem_scf_frame "$1" 6-31g* "nocenter noautoz"
   echo "scf"
   echo " thresh 1e-8"
   echo "end"

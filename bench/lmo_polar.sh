@@ -18,6 +18,7 @@
 # MOLECULE: names of bench/molecules/*.xyz (default water10: 190 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -30,9 +31,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 0 ] && set -- water10
 bench_need_binaries "$build" || exit 2
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 freqs="0.002791642925469761,0.015106644820649056,0.03900169130663191,0.07799610240637378,0.13865052123704474,0.23322270336224604,0.38589725057860363,0.6491140400845008,1.1539038134378017,2.307592234716658,5.957643213864424,32.239080141259585"
 
 printf '%-12s %5s %6s %10s %12s %10s %8s %8s %6s\n' molecule nbf nrot static_s per_freq_s psi4_s k/psi4 freq/st load

@@ -15,6 +15,7 @@
 # MOLECULE: names of bench/molecules/*.xyz (default hexadecane: 308 functions, 49 valence orbitals).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -27,9 +28,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 0 ] && set -- hexadecane
 bench_need_binaries "$build" || exit 2
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 
 printf '%-12s %5s %5s %12s %12s %7s %14s %14s %6s\n' molecule nbf nloc korvid_s psi4_s ratio korvid_sum psi4_sum load
 for name in "$@"; do

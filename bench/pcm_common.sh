@@ -14,9 +14,8 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 0 ] && set -- water glycine alaalagly
 [ -x "$build/bin/korvid" ] || { echo "no korvid binary in $build/bin" >&2; exit 2; }
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/bench_common.sh"
+bench_workdir "$keep"
 
 # pcm_deck MOLFILE IEF [SYSTEM WORDS]: the deck on standard output.
 pcm_deck() {

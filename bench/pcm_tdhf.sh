@@ -18,6 +18,7 @@
 # MOLECULE: names of bench/molecules/*.xyz (default water pnitroaniline).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep= freq=0.0428
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -31,9 +32,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 0 ] && set -- water pnitroaniline
 [ -x "$build/bin/korvid" ] || { echo "no korvid binary in $build/bin" >&2; exit 2; }
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 
 # deck MOLFILE PCM: the TDHF deck on standard output; PCM 1 puts the molecule in water.
 deck() {

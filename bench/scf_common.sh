@@ -91,6 +91,45 @@ energy('scf')
 EOP
 }
 
+# psi4_scf_frame MOLFILE THREADS BASIS SYMMETRY [OPTION...]: the start of the derivative benches'
+# psi4 inputs: 8 GB, THREADS threads, the molecule in bohr in the file's own frame ("symmetry
+# SYMMETRY", none with -), and the set block (BASIS Cartesian, pk integrals, energy to 1e-10 and
+# density to 1e-8, then each OPTION a line).
+psi4_scf_frame() {
+  local mol=$1 np=$2 basis=$3 sym=$4 opt
+  shift 4
+  echo "memory 8 gb"
+  echo "set_num_threads($np)"
+  echo "molecule m {"
+  echo "units bohr"
+  [ "$sym" != - ] && echo "symmetry $sym"
+  echo "no_reorient"
+  echo "no_com"
+  echo "0 1"
+  mol_atoms "$mol" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}'
+  echo "}"
+  echo "set {"
+  echo "  basis $basis"
+  echo "  puream false"
+  echo "  scf_type pk"
+  echo "  e_convergence 1e-10"
+  echo "  d_convergence 1e-8"
+  for opt in "$@"; do echo "  $opt"; done
+  echo "}"
+}
+# nwchem_scf_frame MOLFILE BASIS GEOMETRY: the start of the derivative benches' nwchem inputs, the
+# geometry in bohr (GEOMETRY: its flags) and nwchem's library BASIS, Cartesian.
+nwchem_scf_frame() {
+  echo "start job"
+  echo "memory 2000 mb"
+  echo "geometry units bohr $3"
+  mol_atoms "$1" | awk '{printf " %s %s %s %s\n", $1, $3, $4, $5}'
+  echo "end"
+  echo "basis cartesian"
+  echo " * library $2"
+  echo "end"
+}
+
 # run_psi4 DIR INPUT OUTPUT THREADS: psi4 with its scratch files in DIR (its integral files can be
 # tens of GB; they go when DIR goes).
 run_psi4() {

@@ -15,6 +15,7 @@
 # MOLECULE: names of bench/molecules/*.xyz (default glycine alaalagly).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -27,9 +28,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 0 ] && set -- glycine alaalagly
 [ -x "$build/bin/korvid" ] || { echo "no korvid binary in $build/bin" >&2; exit 2; }
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 
 # radius MOLFILE: the cavity radius (angstrom).
 radius() {

@@ -20,6 +20,7 @@
 # MOLECULE: names of bench/molecules/*.xyz (default water glycine alaalagly).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -32,9 +33,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 0 ] && set -- water glycine alaalagly
 [ -x "$build/bin/korvid" ] || { echo "no korvid binary in $build/bin" >&2; exit 2; }
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 
 # svp_deck MOLFILE "SVP WORDS" "SYSTEM WORDS": the deck on standard output (no $SVP when empty).
 svp_deck() {

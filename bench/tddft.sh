@@ -21,6 +21,7 @@
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
 source "$(dirname "$0")/bench_common.sh"
+source "$(dirname "$0")/tddft_common.sh"
 build=$bench_root/build procs="1 8" keep= nwchem=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -36,40 +37,11 @@ done
 [ $# -eq 0 ] && set -- benzene octane
 bench_need_binaries "$build" || exit 2
 if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem is not installed" >&2; exit 2; fi
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 
-# korvid_tddft MOLFILE INTS: the TDDFT deck (INTS stored or direct).
-korvid_tddft() {
-  local extra=""
-  [ "$2" = direct ] && extra="DIRSCF=.TRUE."
-  korvid_deck "$1" "B3LYP TDDFT BENCHMARK" default huckel "$extra" 60 |
-    sed "s/SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR/DFTTYP=B3LYP TDDFT=EXCITE\n   SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR/;
-         s/^ \\\$GUESS/ \$DFT NRAD=96 NLEB=302 \$END\n \$TDDFT NSTATE=10 NRAD=96 NLEB=302 CNVTOL=1.0E-8 \$END\n \$GUESS/"
-}
-
-# nwchem_tddft MOLFILE INTS: the same for nwchem.
-nwchem_tddft() {
-  local ints=""
-  [ "$2" = direct ] && ints="  direct"
-  nwchem_631gs_start tddft "$1"
-  cat <<EON
-dft
-  xc hfexch 0.2 slater 0.8 becke88 nonlocal 0.72 vwn_5 0.19 lyp 0.81
-  grid lebedev 96 11
-  convergence energy 1e-10 density 1e-8
-$ints
-end
-tddft
-  rpa
-  nroots 10
-  notriplet
-  thresh 1e-4
-end
-task tddft energy
-EON
-}
+# korvid_tddft MOLFILE INTS, nwchem_tddft MOLFILE INTS: the two programs' inputs.
+korvid_tddft() { korvid_tddft_deck "$1" "B3LYP TDDFT BENCHMARK" ENERGY 10 "$2"; }
+nwchem_tddft() { nwchem_tddft_input "$1" "$2" 10 energy; }
 
 # The wall seconds of korvid's TDDFT step: from the timing line before its banner to its last one.
 tddft_share() {
@@ -77,27 +49,4 @@ tddft_share() {
        d && /TOTAL WALL CLOCK TIME=/ {printf "%.1f", $5 - s; exit}' "$1"
 }
 
-echo "korvid: $build; nwchem $(dpkg-query -W -f '${Version}' nwchem 2>/dev/null)"
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-10s %-7s %4s %10s %10s %8s %6s %9s\n' molecule ints np korvid_s nwchem_s k/nwchem load k_tddft_s
-for name in "$@"; do
-  mol=$bench_root/bench/molecules/$name.xyz
-  for ints in stored direct; do
-    for np in $procs; do
-      dir=$work/$name-$ints-$np
-      mkdir -p "$dir"
-      korvid_tddft "$mol" "$ints" >"$dir/$name.inp"
-      timed bash -c "cd '$dir' && KORVID_NO_BUILD=1 KORVID_BUILD='$build' '$bench_root/korvid-run' '$name.inp' $np >'$name.out' 2>'$name.err'"
-      kt=$ELAPSED
-      nt=-
-      if [ "$nwchem" = 1 ]; then
-        nwchem_tddft "$mol" "$ints" >"$dir/$name.nw"
-        timed bash -c "cd '$dir' && OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun --oversubscribe --bind-to none -np $np nwchem '$name.nw' >'$name.nwout' 2>'$name.nwerr'"
-        nt=$ELAPSED
-      fi
-      printf '%-10s %-7s %4s %10s %10s %8s %6s %9s\n' "$name" "$ints" "$np" "$kt" "$nt" "$(ratio "$kt" "$nt")" \
-        "$(cut -d' ' -f1 /proc/loadavg)" "$(tddft_share "$dir/$name.out")"
-    done
-  done
-done
-echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+tddft_table k_tddft_s "stored direct" "$@"

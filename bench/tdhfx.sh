@@ -34,9 +34,7 @@ done
 [ $# -eq 0 ] && set -- benzene
 bench_need_binaries "$build" || exit 2
 if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem is not installed" >&2; exit 2; fi
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 
 # korvid_tdhfx MOLFILE CARD: the TDHFX deck with one request card after CONV.
 korvid_tdhfx() {

@@ -9,9 +9,9 @@
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/drivers.h"
+#include "core/drivers/tests/deck_prog.h"
 #include "core/files.h"
 #include "core/off_forms.h"
-#include "spinorbit/so1e.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tables.h"
@@ -24,23 +24,9 @@
 using namespace korvid;
 
 int main(int argc, char** argv) {
-    beging(argc, argv);
-    IOFILE.ir = 5, IOFILE.iw = 6, IOFILE.ip = 7, IOFILE.is = 8, IOFILE.ipk = 9;
-    CIFILS = Cifils{};
-    seqopn(5, "INPUT", "OLD", true, "FORMATTED");
-    seqopn(6, "OUTPUT", "NEW", false, "FORMATTED");
-    seqopn(7, "PUNCH", "NEW", false, "FORMATTED");
-    timit(0);
-    setpnrm();
-    setrys();
-    sethermite();
-    INPUT_READERS.scfin = scfin;
-    INPUT_READERS.intin = intin;
+    deck_prog::begin(argc, argv);
     INPUT_READERS.trfin = trfin;
-    start();
-    const int64_t l0 = valfm();
-    int2eic(0);
-    DRIVER_STEPS.propty = [](const char*) {};
+    const int64_t l0 = deck_prog::input();
     energx();
     // Default: all occupied orbitals, a frozen 1s core on every atom past helium, all MOs.
     int print = 0, ncore = 0, nocc = INFOA.na, nmo = INFOA.num, fcmode = 0;
@@ -54,8 +40,5 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (PAR.maswrk) std::printf("TRANSFORMATION WALL SECONDS %.3f\n", wall);
     std::fflush(stdout);
-    int2eic(1);
-    normal_end(l0);
-    ending();
-    return 0;
+    return deck_prog::end(l0);
 }

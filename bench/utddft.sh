@@ -22,6 +22,7 @@
 # time marked ! is that of a run whose solver stopped before the roots converged.
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs="1 8" keep= nwchem=1
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -37,9 +38,7 @@ done
 [ $# -eq 0 ] && set -- benzene octane
 bench_need_binaries "$build" || exit 2
 if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem is not installed" >&2; exit 2; fi
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+bench_workdir "$keep"
 
 # korvid_utddft MOLFILE: the cation's UHF-based TDDFT deck with direct integrals.
 korvid_utddft() {

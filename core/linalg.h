@@ -1,6 +1,8 @@
-// The shared numerical library in one include, plus the atom coordinate print and distance check.
+// The shared numerical library in one include, plus the atom labels, the atom coordinate print and
+// the distance check.
 #pragma once
 #include <array>
+#include <string>
 
 #include "core/eigen.h"
 #include "core/frames.h"
@@ -23,6 +25,15 @@ struct Runlab {
     std::array<Word8, MXAO + 1> bflab{};    // basis-function label
 };
 inline Runlab RUNLAB;
+
+// Atom i's name (its first 8 characters) and the 2-character suffix, as the coordinate tables print
+// them.
+inline std::string atom_name8(int i) { return std::string(RUNLAB.anam[i].str()).substr(0, 8); }
+inline std::string atom_name2(int i) {
+    std::string s(RUNLAB.bnam[i].str());
+    s.resize(2, ' ');
+    return s.substr(0, 2);
+}
 
 // Prints atom coordinates on unit: mode > 0 angstrom, < 0 bohr, 0 nothing; |mode| = 1 all atoms,
 // otherwise only the symmetry-unique ones.

@@ -28,6 +28,29 @@ inline Facts FACTS;
 
 // Fills HERMIT and WERMIT.
 void sethermite();
+
+// One-dimensional Gauss-Hermite sums: out[m][k] = scale * sum_h W_h (c + T h - a)^m (c + T h - b)^k
+// for m < mi, k < nk with the rule of order npts (exact for the degrees asked).
+template <int R, int C>
+inline void hermite_1d(int mi, int nk, int npts, double tscale, double c, double a, double b, double scale,
+                       double (&out)[R][C]) {
+    const int base = npts * (npts - 1) / 2 + 1;
+    for (int m = 0; m < mi; ++m)
+        for (int k = 0; k < nk; ++k) out[m][k] = 0;
+    for (int h = 0; h < npts; ++h) {
+        const double u = tscale * HERMIT.h[base + h];
+        const double px = c + u - a, qx = c + u - b;
+        double pm = WERMIT.w[base + h] * scale;
+        for (int m = 0; m < mi; ++m) {
+            double t = pm;
+            for (int k = 0; k < nk; ++k) {
+                out[m][k] += t;
+                t *= qx;
+            }
+            pm *= px;
+        }
+    }
+}
 // Fills 0! to n! into FACTS; more than 100 stops the run.
 void inifac(int32_t n);
 // The coefficient coupling (j1 m1) and (j2 m2) to (j m); every argument is twice the quantum

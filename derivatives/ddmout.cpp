@@ -11,15 +11,6 @@
 
 namespace korvid {
 
-namespace {
-std::string name8(int i) { return std::string(RUNLAB.anam[i].str()).substr(0, 8); }
-std::string name2(int i) {
-    std::string s(RUNLAB.bnam[i].str());
-    s.resize(2, ' ');
-    return s.substr(0, 2);
-}
-}  // namespace
-
 void ddmout(const double* dd, int32_t nat) {
     if (!PAR.maswrk) return;
     const int iw = IOFILE.iw;
@@ -28,7 +19,7 @@ void ddmout(const double* dd, int32_t nat) {
            "16(1H-),/,/,8X,'ATOM',17X,'MU-X',11X,'MU-Y',11X,'MU-Z')");
     for (int i = 1; i <= nat; ++i) {
         const double* d = dd + 9 * (i - 1);
-        fwrite(iw, "(5X,A8,A2,' D/DX ',3F15.9)", name8(i), name2(i), d[0], d[1], d[2]);
+        fwrite(iw, "(5X,A8,A2,' D/DX ',3F15.9)", atom_name8(i), atom_name2(i), d[0], d[1], d[2]);
         fwrite(iw, "(15X,' D/DY ',3F15.9)", d[3], d[4], d[5]);
         fwrite(iw, "(15X,' D/DZ ',3F15.9)", d[6], d[7], d[8]);
     }

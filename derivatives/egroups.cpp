@@ -23,13 +23,6 @@ namespace korvid {
 
 namespace {
 
-std::string name8(int i) { return std::string(RUNLAB.anam[i].str()).substr(0, 8); }
-std::string name2(int i) {
-    std::string s(RUNLAB.bnam[i].str());
-    s.resize(2, ' ');
-    return s.substr(0, 2);
-}
-
 // Positions the input after the group card; false when the group is absent.
 bool find_group(const char* label) {
     int32_t ieof = 0;
@@ -88,7 +81,7 @@ void egout(const double* grad, int32_t nat) {
     fwrite(6, "(/,6X,'ATOM',17X,A4,14X,A4,14X,A4)", std::string("E'X "), std::string("E'Y "), std::string("E'Z "));
     for (int32_t i = 1; i <= nat; ++i) {
         const double* g = grad + 3 * (i - 1);
-        fwrite(6, "(1X,I4,1X,A8,A2,3F18.9)", i, name8(i), name2(i), g[0], g[1], g[2]);
+        fwrite(6, "(1X,I4,1X,A8,A2,3F18.9)", i, atom_name8(i), atom_name2(i), g[0], g[1], g[2]);
     }
 }
 
@@ -101,7 +94,7 @@ void egpun(const double* grad, int32_t nat, const char* group) {
     fwrite(ip, "('E=',F20.10,'  GMAX=',F12.7,'  GRMS=',F12.7)", FUNCT.e, gmax, grms);
     for (int32_t i = 1; i <= nat; ++i) {
         const double* g = grad + 3 * (i - 1);
-        fwrite(ip, "(A8,A2,F5.0,1P,3E20.10)", name8(i), name2(i), INFOA.zan[i], g[0], g[1], g[2]);
+        fwrite(ip, "(A8,A2,F5.0,1P,3E20.10)", atom_name8(i), atom_name2(i), INFOA.zan[i], g[0], g[1], g[2]);
     }
     fwrite(ip, "(5H $END)");
 }

@@ -35,13 +35,6 @@ namespace korvid {
 
 namespace {
 
-std::string name8(int i) { return std::string(RUNLAB.anam[i].str()).substr(0, 8); }
-std::string name2(int i) {
-    std::string s(RUNLAB.bnam[i].str());
-    s.resize(2, ' ');
-    return s.substr(0, 2);
-}
-
 // The method the wave function allows: ANALYTIC, SEMINUM, or NONE (energies only).
 Word8 recommended_method() {
     const Word8& scf = WFNOPT.scftyp;
@@ -106,8 +99,8 @@ void fcmout(const double* h, int32_t n) {
         std::vector<std::string> names, titles;
         for (int j = j0; j <= j1; ++j) {
             num.push_back(j);
-            names.push_back(name8(j));
-            names.push_back(name2(j));
+            names.push_back(atom_name8(j));
+            names.push_back(atom_name2(j));
             for (const char* t : xyz) titles.push_back(t);
         }
         fwrite(iw, "(/,20X,4(12X,I4,11X))", num);
@@ -119,7 +112,7 @@ void fcmout(const double* h, int32_t n) {
                 const int r = 3 * (i - 1) + k;
                 for (int c = 3 * (j0 - 1); c < 3 * j1; ++c) row.push_back(h[r + size_t(c) * n]);
                 if (k == 0)
-                    fwrite(iw, "(I3,3X,A8,A2,A4,12F9.6)", i, name8(i), name2(i), xyz[k], row);
+                    fwrite(iw, "(I3,3X,A8,A2,A4,12F9.6)", i, atom_name8(i), atom_name2(i), xyz[k], row);
                 else
                     fwrite(iw, "(16X,A4,12F9.6)", xyz[k], row);
             }
@@ -149,7 +142,7 @@ void admout(const double* dalpha, int32_t nat) {
            "7(1H-),/,/,3X,'ATOM',14X,'ALP-XX',4X,'ALP-XY',4X,'ALP-YY',4X,'ALP-XZ',4X,'ALP-YZ',4X,'ALP-ZZ')");
     for (int i = 1; i <= nat; ++i) {
         const double* d = dalpha + 18 * (i - 1);
-        fwrite(iw, "(1X,A8,A2,' D/DX ',6F10.5)", name8(i), name2(i), std::span<const double>(d, 6));
+        fwrite(iw, "(1X,A8,A2,' D/DX ',6F10.5)", atom_name8(i), atom_name2(i), std::span<const double>(d, 6));
         fwrite(iw, "(11X,' D/DY ',6F10.5)", std::span<const double>(d + 6, 6));
         fwrite(iw, "(11X,' D/DZ ',6F10.5)", std::span<const double>(d + 12, 6));
     }

@@ -25,13 +25,6 @@ namespace {
 
 constexpr double kToWavenumber2 = 26424610.0;
 
-std::string name8(int i) { return std::string(RUNLAB.anam[i].str()).substr(0, 8); }
-std::string name2(int i) {
-    std::string s(RUNLAB.bnam[i].str());
-    s.resize(2, ' ');
-    return s.substr(0, 2);
-}
-
 void boxes(bool stationary, bool converged) {
     const int iw = IOFILE.iw;
     if (!stationary)
@@ -89,7 +82,7 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
         daread(IOFILE.idaf, IOFILE.dir(), f.data(), int64_t(n) * n, 4, 0);
         if (master) {
             fwrite(iw, "(/,10X,'ATOMIC WEIGHTS (AMU)',/)");
-            for (int i = 1; i <= nat; ++i) fwrite(iw, "(I5,5X,A8,A2,F15.5)", i, name8(i), name2(i), mass[i - 1]);
+            for (int i = 1; i <= nat; ++i) fwrite(iw, "(I5,5X,A8,A2,F15.5)", i, atom_name8(i), atom_name2(i), mass[i - 1]);
         }
         for (int i = 0; i < nat; ++i)
             for (int k = 0; k < 3; ++k) w[3 * i + k] = mass[i] > 0 ? 1.0 / std::sqrt(mass[i]) : 1.0;
@@ -288,7 +281,7 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
                         std::vector<double> v;
                         for (int m = m0; m <= m1; ++m) v.push_back(q[size_t(m) * n + 3 * (a - 1) + k]);
                         if (k == 0)
-                            fwrite(iw, "(I3,3X,A8,A2,A4,9F12.8)", a, name8(a), name2(a), xyz[k], v);
+                            fwrite(iw, "(I3,3X,A8,A2,A4,9F12.8)", a, atom_name8(a), atom_name2(a), xyz[k], v);
                         else
                             fwrite(iw, "(16X,A4,9F12.8)", xyz[k], v);
                     }

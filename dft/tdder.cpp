@@ -26,13 +26,9 @@
 
 namespace korvid {
 
-namespace {
+using td::gemm;
 
-void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
-          double beta, double* c, int ldc) {
-    if (m <= 0 || n <= 0) return;
-    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
+namespace {
 
 // Second-derivative slot of directions q, r in the ten values of a function at a point
 // (value, x, y, z, xx, yy, zz, xy, yz, xz).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
@@ -347,5 +348,20 @@ void utdprnt(const double* f, const double* mu, const int32_t* pairs, int ns, co
              int nmax, int nova, int ntot, int nneg, double e0);
 // Excitation energies of a UHF or ROHF reference.
 void utddftcalc();
+
+// The column-major product (nothing to do for an empty C) and the plain dot product of these
+// sources.
+namespace td {
+inline void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b,
+                 int ldb, double beta, double* c, int ldc) {
+    if (m <= 0 || n <= 0) return;
+    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
+}
+inline double dot(const double* a, const double* b, int64_t n) {
+    double s = 0;
+    for (int64_t k = 0; k < n; ++k) s += a[k] * b[k];
+    return s;
+}
+}  // namespace td
 
 }  // namespace korvid

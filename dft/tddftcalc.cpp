@@ -34,19 +34,10 @@
 
 namespace korvid {
 
+using td::gemm;
+using td::dot;
+
 namespace {
-
-void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
-          double beta, double* c, int ldc) {
-    if (m <= 0 || n <= 0) return;
-    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
-
-double dot(const double* a, const double* b, int64_t n) {
-    double s = 0;
-    for (int64_t k = 0; k < n; ++k) s += a[k] * b[k];
-    return s;
-}
 
 // The smallest magnitude a correction denominator omega - Delta(p) is given: a pair whose
 // orbital-energy difference equals the root would divide by zero.

@@ -24,13 +24,9 @@
 
 namespace korvid {
 
-namespace {
+using td::gemm;
 
-void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
-          double beta, double* c, int ldc) {
-    if (m <= 0 || n <= 0) return;
-    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
+namespace {
 
 // Angular points per shell of the current grid, as the grid builder left them.
 double grid_size() {

@@ -32,6 +32,8 @@
 
 namespace korvid {
 
+using td::dot;
+
 namespace {
 
 constexpr double kHartreeEv = 27.21138386;
@@ -46,12 +48,6 @@ void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, 
         return;
     }
     dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
-
-double dot(const double* a, const double* b, int64_t n) {
-    double s = 0;
-    for (int64_t k = 0; k < n; ++k) s += a[k] * b[k];
-    return s;
 }
 
 // A pair whose orbital-energy difference equals the root would divide by zero.

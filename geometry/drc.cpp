@@ -47,12 +47,6 @@ constexpr float kEigToCm2 = 26424610.0f;
 
 bool master() { return PAR.maswrk != 0; }
 
-std::string name8(int i) { return std::string(RUNLAB.anam[i].str()).substr(0, 8); }
-std::string name2(int i) {
-    std::string s(RUNLAB.bnam[i].str());
-    s.resize(2, ' ');
-    return s.substr(0, 2);
-}
 double charge(int i) { return INFOA.zan[i] + ECP2.izcore[i]; }
 
 void rule(int unit) { fwrite(unit, "(1X,75(1H-))"); }
@@ -257,7 +251,7 @@ struct Trajectory {
         lwrite(6, "COORDINATES (IN ANGSTROM) FOR $DATA GROUP ARE");
         for (int i = 1; i <= nat; ++i) {
             const double* xi = &x[3 * (i - 1)];
-            fwrite(6, "(1X,A8,A2,F5.1,3F20.10)", name8(i), name2(i), charge(i), xi[0] * kBohrToAng,
+            fwrite(6, "(1X,A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), charge(i), xi[0] * kBohrToAng,
                    xi[1] * kBohrToAng, xi[2] * kBohrToAng);
         }
         fwrite(6, "(' $END')");

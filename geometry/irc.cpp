@@ -39,12 +39,6 @@ bool master() { return PAR.maswrk != 0; }
 bool check_run() { return RUNOPT.exetyp == "CHECK"; }
 int ncoord() { return 3 * INFOA.nat; }
 
-std::string name8(int i) { return std::string(RUNLAB.anam[i].str()).substr(0, 8); }
-std::string name2(int i) {
-    std::string s(RUNLAB.bnam[i].str());
-    s.resize(2, ' ');
-    return s.substr(0, 2);
-}
 double charge(int i) { return INFOA.zan[i] + ECP2.izcore[i]; }
 
 void set_coordinates(const std::vector<double>& x) {
@@ -97,7 +91,7 @@ void print_unit_table(const std::vector<double>& gu) {
     if (!master()) return;
     fwrite(6, "(/,10X,'ATOM',12X,'DE/DX',7X,'DE/DY',7X,'DE/DZ',/,10X,46(1H-))");
     for (int i = 1; i <= INFOA.nat; ++i)
-        fwrite(6, "(10X,A8,A2,3(2X,F10.6))", name8(i), name2(i), gu[3 * (i - 1)], gu[3 * (i - 1) + 1],
+        fwrite(6, "(10X,A8,A2,3(2X,F10.6))", atom_name8(i), atom_name2(i), gu[3 * (i - 1)], gu[3 * (i - 1) + 1],
                gu[3 * (i - 1) + 2]);
 }
 
@@ -116,11 +110,11 @@ void packet(int point, double e, double gnorm, const std::vector<double>& gu, co
               "'CARTESIAN COORDINATES (BOHR)')",
            point, IRCDAT.stotal, e);
     for (int i = 1; i <= INFOA.nat; ++i)
-        fwrite(4, "(A8,A2,F5.1,3F20.10)", name8(i), name2(i), charge(i), x[3 * (i - 1)], x[3 * (i - 1) + 1],
+        fwrite(4, "(A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), charge(i), x[3 * (i - 1)], x[3 * (i - 1) + 1],
                x[3 * (i - 1) + 2]);
     fwrite(4, "('MASS-WEIGHTED GRADIENT - ORIG.NORM=',1P,E13.6,' (HARTREE/BOHR-SQRT(AMU))')", gnorm);
     for (int i = 1; i <= INFOA.nat; ++i)
-        fwrite(4, "(A8,A2,F5.1,3F20.10)", name8(i), name2(i), charge(i), gu[3 * (i - 1)], gu[3 * (i - 1) + 1],
+        fwrite(4, "(A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), charge(i), gu[3 * (i - 1)], gu[3 * (i - 1) + 1],
                gu[3 * (i - 1) + 2]);
     flshbf(4);
 }
@@ -462,7 +456,7 @@ void ircx() {
     rams(mass.data(), 0);
     if (master()) {
         fwrite(6, "(/,1X,'ATOMIC MASSES USED (IN AMU) ARE')");
-        for (int i = 1; i <= nat; ++i) fwrite(6, "(5X,A8,A2,1X,F10.4)", name8(i), name2(i), mass[i - 1]);
+        for (int i = 1; i <= nat; ++i) fwrite(6, "(5X,A8,A2,1X,F10.4)", atom_name8(i), atom_name2(i), mass[i - 1]);
     }
     d.sqm.assign(n, 1.0);
     for (int i = 0; i < nat; ++i)

@@ -13,8 +13,6 @@ namespace irc {
 bool master();
 bool check_run();
 int ncoord();
-std::string name8(int i);
-std::string name2(int i);
 double charge(int i);
 // Moves the molecule to x (3 NAT, bohr) and writes record 1.
 void set_coordinates(const std::vector<double>& x);

@@ -36,7 +36,7 @@ void print_cartesian(const std::vector<double>& x, const char* head, const char*
     if (!master()) return;
     fwrite(6, head);
     for (int i = 1; i <= INFOA.nat; ++i)
-        fwrite(6, row, name8(i), name2(i), x[3 * (i - 1)], x[3 * (i - 1) + 1], x[3 * (i - 1) + 2]);
+        fwrite(6, row, atom_name8(i), atom_name2(i), x[3 * (i - 1)], x[3 * (i - 1) + 1], x[3 * (i - 1) + 2]);
 }
 
 // The line search along the bisector B from QC (Cartesian bohr); moves QC to the minimum of the fit.
@@ -53,7 +53,7 @@ void seabis(double delta) {
             fwrite(6, "(/,/,/,1X,9X,'POINT',I3,' ON LINEAR SEARCH...','STEP=',F9.5,' BOHR')", k, t);
             fwrite(6, "(/,10X,'ATOM',16X,'X',14X,'Y',14X,'Z',/,10X,55(1H-),/)");
             for (int i = 1; i <= INFOA.nat; ++i)
-                fwrite(6, "(10X,A8,A2,3F15.6)", name8(i), name2(i), x[3 * (i - 1)], x[3 * (i - 1) + 1],
+                fwrite(6, "(10X,A8,A2,3F15.6)", atom_name8(i), atom_name2(i), x[3 * (i - 1)], x[3 * (i - 1) + 1],
                        x[3 * (i - 1) + 2]);
         }
         return energy(e);
@@ -126,7 +126,7 @@ void stbimk(double delta, double elbow, bool first, bool nextlast) {
             lwrite(6, "THE UNIT VECTOR ALONG THE BISECTOR DIRECTION IS (DIMENSIONLESS)");
             fwrite(6, "(/,10X,'ATOM',12X,'X',11X,'Y',11X,'Z',/,10X,50(1H-))");
             for (int i = 1; i <= INFOA.nat; ++i)
-                fwrite(6, "(10X,A8,A2,3(2X,F10.6))", name8(i), name2(i), d.cmode[3 * (i - 1)],
+                fwrite(6, "(10X,A8,A2,3(2X,F10.6))", atom_name8(i), atom_name2(i), d.cmode[3 * (i - 1)],
                        d.cmode[3 * (i - 1) + 1], d.cmode[3 * (i - 1) + 2]);
         }
         seabis(delta);

@@ -24,31 +24,10 @@ constexpr int kMaxL = 7;           // angular types s..i
 constexpr int kMaxPair = 28 * 28;  // component pairs of two i shells
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 
-// One-dimensional Gauss-Hermite sums: out[m][k] = scale * sum_h W_h (c + T h - a)^m (c + T h - b)^k
-// for m < mi, k < nk, using the rule of order npts (exact for the degrees asked).
+// One-dimensional Gauss-Hermite sums (hermite_1d) of one direction.
 struct Table1d {
     double v[kMaxL][kMaxL + 2];
 };
-
-inline void hermite_1d(int mi, int nk, int npts, double tscale, double c, double a, double b, double scale,
-                       Table1d& out) {
-    const int base = npts * (npts - 1) / 2 + 1;
-    for (int m = 0; m < mi; ++m)
-        for (int k = 0; k < nk; ++k) out.v[m][k] = 0;
-    for (int h = 0; h < npts; ++h) {
-        const double u = tscale * HERMIT.h[base + h];
-        const double px = c + u - a, qx = c + u - b;
-        double pm = WERMIT.w[base + h] * scale;
-        for (int m = 0; m < mi; ++m) {
-            double t = pm;
-            for (int k = 0; k < nk; ++k) {
-                out.v[m][k] += t;
-                t *= qx;
-            }
-            pm *= px;
-        }
-    }
-}
 
 struct CompPair {
     int i, j;           // components
@@ -160,9 +139,9 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
                     // Overlap and kinetic one-dimensional factors.
                     const double tp = std::sqrt(pinv);
                     Table1d sx, sy, sz;
-                    hermite_1d(lit, ljt + 2, npts_st, tp, px, ax, bx, tp, sx);
-                    hermite_1d(lit, ljt + 2, npts_st, tp, py, ay, by, tp, sy);
-                    hermite_1d(lit, ljt + 2, npts_st, tp, pz, az, bz, tp, sz);
+                    hermite_1d(lit, ljt + 2, npts_st, tp, px, ax, bx, tp, sx.v);
+                    hermite_1d(lit, ljt + 2, npts_st, tp, py, ay, by, tp, sy.v);
+                    hermite_1d(lit, ljt + 2, npts_st, tp, pz, az, bz, tp, sz.v);
                     Table1d kx, ky, kz;
                     for (int m = 0; with_kinetic && m < lit; ++m)
                         for (int k = 0; k < ljt; ++k) {
@@ -204,9 +183,9 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
                             const double ps = 1.0 / (p + sr);
                             const double tt = std::sqrt(ps);
                             Table1d vx, vy, vz;
-                            hermite_1d(lit, ljt, npts_v, tt, (p * px + sr * cx) * ps, ax, bx, 1.0, vx);
-                            hermite_1d(lit, ljt, npts_v, tt, (p * py + sr * cy) * ps, ay, by, 1.0, vy);
-                            hermite_1d(lit, ljt, npts_v, tt, (p * pz + sr * cz) * ps, az, bz, q * ww, vz);
+                            hermite_1d(lit, ljt, npts_v, tt, (p * px + sr * cx) * ps, ax, bx, 1.0, vx.v);
+                            hermite_1d(lit, ljt, npts_v, tt, (p * py + sr * cy) * ps, ay, by, 1.0, vy.v);
+                            hermite_1d(lit, ljt, npts_v, tt, (p * pz + sr * cz) * ps, az, bz, q * ww, vz.v);
                             for (int k = 0; k < np; ++k) {
                                 const CompPair& cp = pairs[k];
                                 acc_v[k] +=

@@ -27,29 +27,10 @@ namespace {
 constexpr int kMaxL = 7;
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 
-// out[m][k] = sum_h W_h (c + T u_h - a)^m (c + T u_h - b)^k * scale.
+// One-dimensional Gauss-Hermite sums (hermite_1d) of one direction.
 struct Table1d {
     double v[kMaxL][kMaxL];
 };
-inline void hermite_1d(int mi, int nk, int npts, double tscale, double c, double a, double b, double scale,
-                       Table1d& out) {
-    const int base = npts * (npts - 1) / 2 + 1;
-    for (int m = 0; m < mi; ++m)
-        for (int k = 0; k < nk; ++k) out.v[m][k] = 0;
-    for (int h = 0; h < npts; ++h) {
-        const double u = tscale * HERMIT.h[base + h];
-        const double px = c + u - a, qx = c + u - b;
-        double pm = WERMIT.w[base + h] * scale;
-        for (int m = 0; m < mi; ++m) {
-            double t = pm;
-            for (int k = 0; k < nk; ++k) {
-                out.v[m][k] += t;
-                t *= qx;
-            }
-            pm *= px;
-        }
-    }
-}
 
 // One primitive pair of a shell pair with the density already folded into its weights.
 struct PrimPair {
@@ -163,9 +144,9 @@ void epcalc(const double* points, double* v, const double* p, int n) {
                         const double ps = 1.0 / (pp + sr);
                         const double tt = std::sqrt(ps);
                         Table1d vx, vy, vz;
-                        hermite_1d(lit, ljt, nroots, tt, (pp * pr.px + sr * cx) * ps, ax, bx, 1.0, vx);
-                        hermite_1d(lit, ljt, nroots, tt, (pp * pr.py + sr * cy) * ps, ay, by, 1.0, vy);
-                        hermite_1d(lit, ljt, nroots, tt, (pp * pr.pz + sr * cz) * ps, az, bz, ROOT.w[r], vz);
+                        hermite_1d(lit, ljt, nroots, tt, (pp * pr.px + sr * cx) * ps, ax, bx, 1.0, vx.v);
+                        hermite_1d(lit, ljt, nroots, tt, (pp * pr.py + sr * cy) * ps, ay, by, 1.0, vy.v);
+                        hermite_1d(lit, ljt, nroots, tt, (pp * pr.pz + sr * cz) * ps, az, bz, ROOT.w[r], vz.v);
                         for (int c = 0; c < np; ++c) {
                             const Comp& q = comps[c];
                             sum += w[c] * vx.v[q.lxi][q.lxj] * vy.v[q.lyi][q.lyj] * vz.v[q.lzi][q.lzj];

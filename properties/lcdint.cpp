@@ -29,30 +29,10 @@ constexpr int kMaxL = 5;           // angular types s..g
 constexpr int kMaxPair = 15 * 15;  // component pairs of two g shells
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 
-// out[m][k] = scale * sum_h W_h (c + T h - a)^m (c + T h - b)^k over the Gauss-Hermite rule of
-// order npts.
+// One-dimensional Gauss-Hermite sums (hermite_1d) of one direction.
 struct Table1d {
     double v[kMaxL][kMaxL + 2];
 };
-
-void hermite_1d(int mi, int nk, int npts, double tscale, double c, double a, double b, double scale, Table1d& out) {
-    const int base = npts * (npts - 1) / 2 + 1;
-    for (int m = 0; m < mi; ++m)
-        for (int k = 0; k < nk; ++k) out.v[m][k] = 0;
-    for (int h = 0; h < npts; ++h) {
-        const double u = tscale * HERMIT.h[base + h];
-        const double px = c + u - a, qx = c + u - b;
-        double pm = WERMIT.w[base + h] * scale;
-        for (int m = 0; m < mi; ++m) {
-            double t = pm;
-            for (int k = 0; k < nk; ++k) {
-                out.v[m][k] += t;
-                t *= qx;
-            }
-            pm *= px;
-        }
-    }
-}
 
 struct CompPair {
     int i, j;
@@ -169,9 +149,9 @@ void vijint(double* h, int iatom, int num, int64_t nx) {
             const double u = p * ROOT.u[r], w = ROOT.w[r];
             const double s = 1.0 / (p + u), t = std::sqrt(s);
             Table1d vx, vy, vz;
-            hermite_1d(lit, ljt, nroots, t, (u * cn[0] + p * pc[0]) * s, a[0], b[0], 1.0, vx);
-            hermite_1d(lit, ljt, nroots, t, (u * cn[1] + p * pc[1]) * s, a[1], b[1], 1.0, vy);
-            hermite_1d(lit, ljt, nroots, t, (u * cn[2] + p * pc[2]) * s, a[2], b[2], -w, vz);
+            hermite_1d(lit, ljt, nroots, t, (u * cn[0] + p * pc[0]) * s, a[0], b[0], 1.0, vx.v);
+            hermite_1d(lit, ljt, nroots, t, (u * cn[1] + p * pc[1]) * s, a[1], b[1], 1.0, vy.v);
+            hermite_1d(lit, ljt, nroots, t, (u * cn[2] + p * pc[2]) * s, a[2], b[2], -w, vz.v);
             for (int k = 0; k < np; ++k) {
                 const CompPair& cp = pairs[k];
                 acc[k] += dfac[k] * dv * vx.v[cp.pi.lx][cp.pj.lx] * vy.v[cp.pi.ly][cp.pj.ly] * vz.v[cp.pi.lz][cp.pj.lz];
@@ -205,7 +185,7 @@ void kinetic_xyz(double* tx, double* ty, double* tz, int64_t nx) {
         const int npts = (lit - 1 + ljt + 1) / 2 + 1;  // exact up to the power nj + 2
         const double t = 1.0 / std::sqrt(p);
         Table1d s[3];
-        for (int d = 0; d < 3; ++d) hermite_1d(lit, ljt + 2, npts, t, pc[d], a[d], b[d], t, s[d]);
+        for (int d = 0; d < 3; ++d) hermite_1d(lit, ljt + 2, npts, t, pc[d], a[d], b[d], t, s[d].v);
         // The kinetic factor of one direction for powers m (shell ii) and n (shell jj).
         auto kin = [&](const Table1d& sd, int m, int n) {
             double k = beta * (2 * n + 1) * sd.v[m][n] - 2 * beta * beta * sd.v[m][n + 2];

@@ -13,23 +13,13 @@
 #include "properties/points.h"
 #include "response/tdxcycle.h"
 #include "response/tdxstore.h"
+#include "response/tdxwork.h"
 
 namespace korvid {
 
+using tdx::Block;
+
 namespace {
-
-// A pool block of the package, given back when the scope ends (blocks end in reverse order).
-class Block {
-  public:
-    explicit Block(int64_t size) : size_(std::max<int64_t>(size, 1)) { newmem(offset_, size_); }
-    ~Block() { deletemem(offset_, size_); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    double* p() const { return FMCOM.x(offset_); }
-
-  private:
-    int64_t offset_ = 0, size_;
-};
 
 char letter(int d) { return "xyz"[d - 1]; }
 

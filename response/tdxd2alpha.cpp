@@ -11,47 +11,11 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "response/tdxstore.h"
+#include "response/tdxwork.h"
 
 namespace korvid {
 
-namespace {
-
-class Block {
-  public:
-    explicit Block(int64_t size) : size_(std::max<int64_t>(size, 1)) { newmem(offset_, size_); }
-    ~Block() { deletemem(offset_, size_); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    double* p() const { return FMCOM.x(offset_); }
-
-  private:
-    int64_t offset_ = 0, size_;
-};
-
-void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
-          double beta, double* c, int ldc) {
-    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
-
-std::string letter(int d) { return std::string(1, "xyz"[d - 1]); }
-inline int64_t pair_index(int p, int q) { return p >= q ? int64_t(p) * (p + 1) / 2 + q : int64_t(q) * (q + 1) / 2 + p; }
-constexpr double kHartreeToWavenumber = 219474.631371;
-
-// sum_ij A(i,j) B(i,j) and sum_ij A(i,j) B(j,i) over the leading k x k blocks.
-double bsum(const double* a, int la, const double* b, int lb, int k) {
-    double s = 0;
-    for (int j = 0; j < k; ++j)
-        for (int i = 0; i < k; ++i) s += a[size_t(j) * la + i] * b[size_t(j) * lb + i];
-    return s;
-}
-double btr(const double* a, int la, const double* b, int lb, int k) {
-    double s = 0;
-    for (int j = 0; j < k; ++j)
-        for (int i = 0; i < k; ++i) s += a[size_t(j) * la + i] * b[size_t(i) * lb + j];
-    return s;
-}
-
-}  // namespace
+using namespace tdx;
 
 // ------------------------------------------------------------------ pair sums
 
@@ -178,8 +142,8 @@ void compd2alphadx2ni(double* cres, double w, int k, int n, int nb, int t, int c
                 for (int g = 0; g < c; ++g)
                     for (int f = 0; f < c; ++f) {
                         const int64_t fg = f + int64_t(g) * c;
-                        C(f, g, ab) -= 2 * (bsum(w1.p(), n, gfg.p() + sub(fg), n, n) +
-                                            bsum(xab.p() + sub(ab), n, efg.p() + sub(fg), n, k));
+                        C(f, g, ab) -= 2 * (block_sum(w1.p(), n, gfg.p() + sub(fg), n, n) +
+                                            block_sum(xab.p() + sub(ab), n, efg.p() + sub(fg), n, k));
                     }
             }
     }
@@ -198,7 +162,7 @@ void compd2alphadx2ni(double* cres, double w, int k, int n, int nb, int t, int c
                 for (int f = 0; f < c; ++f)
                     for (int b = 0; b < nx; ++b) {
                         const int64_t fb = f + int64_t(b) * c;
-                        const double x = btr(w1.p(), n, gfa.p() + sub(fb), n, n) + btr(w2.p(), k, efa.p() + sub(fb), n, k);
+                        const double x = block_trace(w1.p(), n, gfa.p() + sub(fb), n, n) + block_trace(w2.p(), k, efa.p() + sub(fb), n, k);
                         C(g, f, pair_index(a, b)) -= (a == b ? 4.0 : 2.0) * x;
                     }
             }
@@ -225,7 +189,7 @@ void compd2alphadx2ni(double* cres, double w, int k, int n, int nb, int t, int c
                                    xfa.p() + sub(ga), ua.p() + sub(b), s, k, n, 1.0, 1);
                     compnixfabsum2(w2.p(), jab.p() + sub(ab), uf.p() + sub(g), 'f', k, n, 1.0, 0);
                     for (int f = 0; f < c; ++f)
-                        C(f, g, ab) -= 2 * (bsum(w1.p(), n, gf.p() + sub(f), n, n) + bsum(w2.p(), k, ef.p() + sub(f), n, k));
+                        C(f, g, ab) -= 2 * (block_sum(w1.p(), n, gf.p() + sub(f), n, n) + block_sum(w2.p(), k, ef.p() + sub(f), n, k));
                 }
     }
     {  // 7
@@ -236,7 +200,7 @@ void compd2alphadx2ni(double* cres, double w, int k, int n, int nb, int t, int c
         for (int g = 0; g < c; ++g)
             for (int64_t ab = 0; ab < np; ++ab) {
                 compnixfabsum2(w2.p(), jab.p() + sub(ab), uf.p() + sub(g), 'm', k, n, 1.0, 1);
-                for (int f = 0; f < c; ++f) C(g, f, ab) -= 2 * btr(w2.p(), k, ef.p() + sub(f), n, k);
+                for (int f = 0; f < c; ++f) C(g, f, ab) -= 2 * block_trace(w2.p(), k, ef.p() + sub(f), n, k);
             }
     }
     {  // 8
@@ -262,7 +226,7 @@ void compd2alphadx2ni(double* cres, double w, int k, int n, int nb, int t, int c
                     compnixfgasum2(w2.p(), uf.p() + sub(g), 'm', uf.p() + sub(f), 'f', 0, ia.p() + sub(a), k, n, 1.0, 0);
                     compnixfgasum3(w2.p(), uf.p() + sub(g), 'm', ufa.p() + sub(fa), xfa.p() + sub(fa), k, n, 1.0, 0);
                     for (int b = 0; b < nx; ++b) {
-                        const double x = btr(w1.p(), n, ga.p() + sub(b), n, n) + btr(w2.p(), k, ea.p() + sub(b), n, k);
+                        const double x = block_trace(w1.p(), n, ga.p() + sub(b), n, n) + block_trace(w2.p(), k, ea.p() + sub(b), n, k);
                         C(g, f, pair_index(a, b)) -= (a == b ? 4.0 : 2.0) * x;
                     }
                 }

@@ -11,44 +11,14 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "response/tdxstore.h"
+#include "response/tdxwork.h"
 
 namespace korvid {
 
+using namespace tdx;
+
 namespace {
 
-class Block {
-  public:
-    explicit Block(int64_t size) : size_(std::max<int64_t>(size, 1)) { newmem(offset_, size_); }
-    ~Block() { deletemem(offset_, size_); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    double* p() const { return FMCOM.x(offset_); }
-
-  private:
-    int64_t offset_ = 0, size_;
-};
-
-void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
-          double beta, double* c, int ldc) {
-    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
-
-std::string letter(int d) { return std::string(1, "xyz"[d - 1]); }
-inline int64_t pair_index(int p, int q) { return p >= q ? int64_t(p) * (p + 1) / 2 + q : int64_t(q) * (q + 1) / 2 + p; }
-constexpr double kHartreeToWavenumber = 219474.631371;
-
-double bsum(const double* a, int la, const double* b, int lb, int k) {
-    double s = 0;
-    for (int j = 0; j < k; ++j)
-        for (int i = 0; i < k; ++i) s += a[size_t(j) * la + i] * b[size_t(j) * lb + i];
-    return s;
-}
-double btr(const double* a, int la, const double* b, int lb, int k) {
-    double s = 0;
-    for (int j = 0; j < k; ++j)
-        for (int i = 0; i < k; ++i) s += a[size_t(j) * la + i] * b[size_t(i) * lb + j];
-    return s;
-}
 void prime(double* x, const double* u, int64_t len) {
     for (int64_t q = 0; q < len; ++q) x[q] -= u[q];
 }
@@ -187,8 +157,8 @@ void compd2betadx2ni(double* cres, const double* freqs, int k, int nv, int n, in
                     for (int g = 0; g < c; ++g)
                         for (int f = 0; f < c; ++f) {
                             const int64_t fgh = f + c * (g + int64_t(c) * h);
-                            C3(f, g, h, ab) -= 2 * (bsum(w1.p(), n, g3.p() + M(fgh), n, n) +
-                                                    bsum(xab.p() + M(ab), n, e3.p() + M(fgh), n, k));
+                            C3(f, g, h, ab) -= 2 * (block_sum(w1.p(), n, g3.p() + M(fgh), n, n) +
+                                                    block_sum(xab.p() + M(ab), n, e3.p() + M(fgh), n, k));
                         }
             }
     }
@@ -222,7 +192,7 @@ void compd2betadx2ni(double* cres, const double* freqs, int k, int nv, int n, in
                     compnixfgasum3(w2.p(), u3.p() + M(c3i), 'f', u2a.p() + M(c2a), x2a.p() + M(c2a), k, n, 1.0, 0);
                     for (int b = 0; b < nx; ++b) {
                         const int64_t c1b = c1 + int64_t(b) * c;
-                        const double x = btr(w1.p(), n, g1a.p() + M(c1b), n, n) + btr(w2.p(), k, e1a.p() + M(c1b), n, k);
+                        const double x = block_trace(w1.p(), n, g1a.p() + M(c1b), n, n) + block_trace(w2.p(), k, e1a.p() + M(c1b), n, k);
                         Cm(e[3], pair_index(a, b)) -= w4[a == b ? 1 : 0] * x;
                     }
                 }
@@ -254,7 +224,7 @@ void compd2betadx2ni(double* cres, const double* freqs, int k, int nv, int n, in
                         compnixfabsum1(w2.p(), u1a.p() + M(cb), x1a.p() + M(cb), ua.p() + M(a), u1a.p() + M(ca),
                                        x1a.p() + M(ca), ua.p() + M(b), s, k, n, 1.0, 1);
                         compnixfabsum2(w2.p(), jab.p() + M(ab), u1.p() + M(c1), 'f', k, n, 1.0, 0);
-                        Cm(e[3], ab) -= 2 * (btr(w1.p(), n, g23.p() + M(p23), n, n) + btr(w2.p(), k, e23.p() + M(p23), n, k));
+                        Cm(e[3], ab) -= 2 * (block_trace(w1.p(), n, g23.p() + M(p23), n, n) + block_trace(w2.p(), k, e23.p() + M(p23), n, k));
                     }
             });
     }
@@ -272,7 +242,7 @@ void compd2betadx2ni(double* cres, const double* freqs, int k, int nv, int n, in
                         compniufghasum1(w1.p(), ua.p() + M(a), u3o.p() + M(fgh), x3o.p() + M(fgh), k, n, 1.0, 1);
                         compnixfghasum1(w2.p(), ua.p() + M(a), u3o.p() + M(fgh), x3o.p() + M(fgh), k, n, 1.0, 1);
                         for (int b = 0; b < nx; ++b) {
-                            const double x = bsum(w1.p(), n, ga.p() + M(b), n, n) + bsum(w2.p(), k, ea.p() + M(b), n, k);
+                            const double x = block_sum(w1.p(), n, ga.p() + M(b), n, n) + block_sum(w2.p(), k, ea.p() + M(b), n, k);
                             C3(f, g, h, pair_index(a, b)) -= w4[a == b ? 1 : 0] * x;
                         }
                     }
@@ -301,7 +271,7 @@ void compd2betadx2ni(double* cres, const double* freqs, int k, int nv, int n, in
                     compnixfghasum2(w2.p(), ia.p() + M(a), u1.p() + M(c1), u1a.p() + M(ca), x1a.p() + M(ca),
                                     u23.p() + M(p23), x23.p() + M(p23), k, n, 1.0, 1);
                     for (int b = 0; b < nx; ++b) {
-                        const double x = bsum(w1.p(), n, ga.p() + M(b), n, n) + bsum(w2.p(), k, ea.p() + M(b), n, k);
+                        const double x = block_sum(w1.p(), n, ga.p() + M(b), n, n) + block_sum(w2.p(), k, ea.p() + M(b), n, k);
                         Cm(e[3], pair_index(a, b)) -= w4[a == b ? 1 : 0] * x;
                     }
                 }
@@ -332,7 +302,7 @@ void compd2betadx2ni(double* cres, const double* freqs, int k, int nv, int n, in
                         const double* p8[8] = {ia.p() + M(b),    u2.p() + M(c2),  u2a.p() + M(c2b), x2a.p() + M(c2b),
                                                ia.p() + M(a),    u3.p() + M(c3i), u3a.p() + M(c3a), x3a.p() + M(c3a)};
                         compnixfgabsum1(w2.p(), p8, 0, k, n, 1.0, 1);
-                        const double x = btr(w1.p(), n, g1.p() + M(c1), n, n) + btr(w2.p(), k, e1.p() + M(c1), n, k);
+                        const double x = block_trace(w1.p(), n, g1.p() + M(c1), n, n) + block_trace(w2.p(), k, e1.p() + M(c1), n, k);
                         Cm(e[3], pair_index(a, b)) -= w4[a == b ? 1 : 0] * x;
                     }
             });
@@ -351,7 +321,7 @@ void compd2betadx2ni(double* cres, const double* freqs, int k, int nv, int n, in
                 const int64_t p23 = (e[1] - 1) + int64_t(c) * (e[2] - 1);
                 for (int64_t ab = 0; ab < np; ++ab) {
                     compnixfgabsum2(w2.p(), jab.p() + M(ab), u23.p() + M(p23), x23.p() + M(p23), k, n, 1.0, 1);
-                    Cm(e[3], ab) -= 2 * btr(w2.p(), k, e1.p() + M(e[0] - 1), n, k);
+                    Cm(e[3], ab) -= 2 * block_trace(w2.p(), k, e1.p() + M(e[0] - 1), n, k);
                 }
             });
     }
@@ -370,7 +340,7 @@ void compd2betadx2ni(double* cres, const double* freqs, int k, int nv, int n, in
                 for (int64_t ab = 0; ab < np; ++ab) {
                     compnixfgasum2(w2.p(), u2.p() + M(e[1] - 1), 'f', u3.p() + M(e[2] - 1), 'f', 0, iab.p() + M(ab), k, n,
                                    1.0, 1);
-                    Cm(e[3], ab) -= 2 * btr(w2.p(), k, e1.p() + M(e[0] - 1), n, k);
+                    Cm(e[3], ab) -= 2 * block_trace(w2.p(), k, e1.p() + M(e[0] - 1), n, k);
                 }
             });
     }

@@ -14,40 +14,13 @@
 #include "derivatives/anahess.h"
 #include "derivatives/dipder.h"
 #include "response/tdxstore.h"
+#include "response/tdxwork.h"
 
 namespace korvid {
 
+using namespace tdx;
+
 namespace {
-
-class Block {
-  public:
-    explicit Block(int64_t size) : size_(std::max<int64_t>(size, 1)) { newmem(offset_, size_); }
-    ~Block() { deletemem(offset_, size_); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    double* p() const { return FMCOM.x(offset_); }
-
-  private:
-    int64_t offset_ = 0, size_;
-};
-
-void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
-          double beta, double* c, int ldc) {
-    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
-
-std::string letter(int d) { return std::string(1, "xyz"[d - 1]); }
-inline int64_t pair_index(int p, int q) { return p >= q ? int64_t(p) * (p + 1) / 2 + q : int64_t(q) * (q + 1) / 2 + p; }
-
-constexpr double kHartreeToWavenumber = 219474.631371;
-
-// sum_ij A(i,j) B(i,j) over the leading k x k blocks.
-double block_sum(const double* a, int la, const double* b, int lb, int k) {
-    double s = 0;
-    for (int j = 0; j < k; ++j)
-        for (int i = 0; i < k; ++i) s += a[size_t(j) * la + i] * b[size_t(j) * lb + i];
-    return s;
-}
 
 // The normal modes when derivatives are taken along them (stop text when they are missing).
 std::vector<double> modes_or_stop(const char* stop) {

@@ -14,28 +14,11 @@
 #include "core/run.h"
 #include "response/tdxcycle.h"
 #include "response/tdxstore.h"
+#include "response/tdxwork.h"
 
 namespace korvid {
 
-namespace {
-
-class Block {
-  public:
-    explicit Block(int64_t size) : size_(std::max<int64_t>(size, 1)) { newmem(offset_, size_); }
-    ~Block() { deletemem(offset_, size_); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    double* p() const { return FMCOM.x(offset_); }
-
-  private:
-    int64_t offset_ = 0, size_;
-};
-
-std::string letter(int d) { return std::string(1, "xyz"[d - 1]); }
-
-constexpr double kHartreeToWavenumber = 219474.631371;
-
-}  // namespace
+using namespace tdx;
 
 // ------------------------------------------------------------------ right-hand-side pieces
 

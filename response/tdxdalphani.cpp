@@ -10,48 +10,19 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "response/tdxstore.h"
+#include "response/tdxwork.h"
 
 namespace korvid {
 
+using namespace tdx;
+
 namespace {
-
-class Block {
-  public:
-    explicit Block(int64_t size) : size_(std::max<int64_t>(size, 1)) { newmem(offset_, size_); }
-    ~Block() { deletemem(offset_, size_); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    double* p() const { return FMCOM.x(offset_); }
-
-  private:
-    int64_t offset_ = 0, size_;
-};
-
-void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
-          double beta, double* c, int ldc) {
-    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
 
 // Position of element (i, j) (directions 1..3) in a tensor of the alpha list.
 int alpha_slot(int i, int j) {
     for (int m = 0; m < NLO.nalpha; ++m)
         if (NLO.alpha[size_t(m)][0] == i && NLO.alpha[size_t(m)][1] == j) return m;
     return -1;
-}
-
-// sum_ij A(i,j) B(i,j) over the leading k x k blocks (leading dimensions la, lb), and the same
-// with B transposed.
-double occ_sum(const double* a, int la, const double* b, int lb, int k) {
-    double s = 0;
-    for (int j = 0; j < k; ++j)
-        for (int i = 0; i < k; ++i) s += a[size_t(j) * la + i] * b[size_t(j) * lb + i];
-    return s;
-}
-double occ_trace(const double* a, int la, const double* b, int lb, int k) {
-    double s = 0;
-    for (int j = 0; j < k; ++j)
-        for (int i = 0; i < k; ++i) s += a[size_t(j) * la + i] * b[size_t(i) * lb + j];
-    return s;
 }
 
 }  // namespace
@@ -134,20 +105,20 @@ void makedalphadxni3(double* dalpha, double w, double* uw, double* gw, double* e
             const double* u1 = uw + c1 * mm;
             const double* uxx = ux + x * mm;
             compniufasum(W, u1, 'f', uxx, nocc, nmo, 1.0, 1);
-            for (int c2 = 0; c2 < ncomp; ++c2) at(x, c2, c1) -= 2.0 * occ_sum(W, nmo, gw + c2 * mm, nmo, nmo);
+            for (int c2 = 0; c2 < ncomp; ++c2) at(x, c2, c1) -= 2.0 * block_sum(W, nmo, gw + c2 * mm, nmo, nmo);
             compnixfasum(W, u1, 'f', uxx, nocc, nmo, 1.0, 1);
-            for (int c2 = 0; c2 < ncomp; ++c2) at(x, c2, c1) -= 2.0 * occ_sum(W, nocc, ew + c2 * mm, nmo, nocc);
+            for (int c2 = 0; c2 < ncomp; ++c2) at(x, c2, c1) -= 2.0 * block_sum(W, nocc, ew + c2 * mm, nmo, nocc);
             compniufasum(W, u1, 'm', uxx, nocc, nmo, 1.0, 1);
-            for (int c2 = 0; c2 < ncomp; ++c2) at(x, c1, c2) -= 2.0 * occ_trace(W, nmo, gw + c2 * mm, nmo, nmo);
+            for (int c2 = 0; c2 < ncomp; ++c2) at(x, c1, c2) -= 2.0 * block_trace(W, nmo, gw + c2 * mm, nmo, nmo);
             compnixfasum(W, u1, 'm', uxx, nocc, nmo, 1.0, 1);
-            for (int c2 = 0; c2 < ncomp; ++c2) at(x, c1, c2) -= 2.0 * occ_trace(W, nocc, ew + c2 * mm, nmo, nocc);
+            for (int c2 = 0; c2 < ncomp; ++c2) at(x, c1, c2) -= 2.0 * block_trace(W, nocc, ew + c2 * mm, nmo, nocc);
         }
     for (int c1 = 0; c1 < ncomp; ++c1)
         for (int c2 = 0; c2 < ncomp; ++c2) {
             compniufgsum(W, uw + c2 * mm, 'm', uw + c1 * mm, 'f', 0, nocc, nmo, 1.0, 1);
-            for (int x = 0; x < nparam; ++x) at(x, c2, c1) -= 2.0 * occ_sum(W, nmo, gx + x * mm, nmo, nmo);
+            for (int x = 0; x < nparam; ++x) at(x, c2, c1) -= 2.0 * block_sum(W, nmo, gx + x * mm, nmo, nmo);
             compnixfgsum(W, uw + c2 * mm, 'm', uw + c1 * mm, 'f', 0, nocc, nmo, 1.0, 1);
-            for (int x = 0; x < nparam; ++x) at(x, c2, c1) -= 2.0 * occ_sum(W, nocc, ex + x * mm, nmo, nocc);
+            for (int x = 0; x < nparam; ++x) at(x, c2, c1) -= 2.0 * block_sum(W, nocc, ex + x * mm, nmo, nocc);
         }
 }
 

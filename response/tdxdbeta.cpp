@@ -12,25 +12,13 @@
 #include "core/run.h"
 #include "response/tdxcycle.h"
 #include "response/tdxstore.h"
+#include "response/tdxwork.h"
 
 namespace korvid {
 
+using namespace tdx;
+
 namespace {
-
-class Block {
-  public:
-    explicit Block(int64_t size) : size_(std::max<int64_t>(size, 1)) { newmem(offset_, size_); }
-    ~Block() { deletemem(offset_, size_); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    double* p() const { return FMCOM.x(offset_); }
-
-  private:
-    int64_t offset_ = 0, size_;
-};
-
-std::string letter(int d) { return std::string(1, "xyz"[d - 1]); }
-
 
 // The pair table of the mixed second order: the entries of the beta table, the frequencies of
 // factor A and B of each pass, and whether a pass fetches its factors (pass 2 reuses those of

@@ -16,18 +16,13 @@
 #include "response/response_internal.h"
 #include "response/tdxcycle.h"
 #include "response/tdxstore.h"
-
-extern "C" void dgemm_(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
-                       const int*, const double*, const int*, const double*, double*, const int*);
+#include "response/tdxwork.h"
 
 namespace korvid {
 
-namespace {
+using tdx::gemm;
 
-void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
-          double beta, double* c, int ldc) {
-    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
+namespace {
 
 void line(const std::string& s) { fwrite(6, "(A)", " " + s); }
 

@@ -9,15 +9,11 @@
 #include "core/pool.h"
 #include "response/tdxcycle.h"
 #include "response/tdxstore.h"
+#include "response/tdxwork.h"
 
 namespace korvid {
 
-namespace {
-void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
-          double beta, double* c, int ldc) {
-    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
-}  // namespace
+using tdx::gemm;
 
 void compusum(double* p, const double* a, const double* b, char type, int k, int n, double w) {
     switch (type) {

@@ -9,15 +9,13 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "response/tdxstore.h"
+#include "response/tdxwork.h"
 
 namespace korvid {
 
-namespace {
+using tdx::gemm;
 
-void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
-          double beta, double* c, int ldc) {
-    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
+namespace {
 
 char kind(char c) { return char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 

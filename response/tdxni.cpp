@@ -11,32 +11,18 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "response/tdxstore.h"
+#include "response/tdxwork.h"
 
 namespace korvid {
 
-namespace {
+using namespace tdx;
 
-void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
-          double beta, double* c, int ldc) {
-    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
+namespace {
 
 [[noreturn]] void wrong_type(const char* side, char letter, const char* who, const char* tag) {
     lwrite(IOFILE.iw, std::string("Wrong type for ") + side + " [", std::string(1, letter), std::string("] in ") + who);
     abrtx(tag);
 }
-
-class Block {
-  public:
-    explicit Block(int64_t size) : size_(std::max<int64_t>(size, 1)) { newmem(offset_, size_); }
-    ~Block() { deletemem(offset_, size_); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    double* p() const { return FMCOM.x(offset_); }
-
-  private:
-    int64_t offset_ = 0, size_;
-};
 
 }  // namespace
 

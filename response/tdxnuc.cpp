@@ -13,16 +13,11 @@
 #include "core/records/molecule.h"
 #include "derivatives/dipder.h"
 #include "response/tdxstore.h"
+#include "response/tdxwork.h"
 
 namespace korvid {
 
-namespace {
-
-constexpr double kHartreeToWavenumber = 219474.631371;
-
-std::string letter(int d) { return std::string(1, "xyz"[d - 1]); }
-
-}  // namespace
+using namespace tdx;
 
 void makehfa() {
     lwrite(IOFILE.iw, "TDHFX:MakeHfa():begin");

@@ -22,12 +22,12 @@
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/drivers.h"
+#include "core/drivers/tests/deck_prog.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/off_forms.h"
-#include "spinorbit/so1e.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tables.h"
@@ -114,24 +114,9 @@ std::vector<Labelled> read_records(int unit, std::vector<double>* tail, int64_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-    beging(argc, argv);
-    IOFILE.ir = 5, IOFILE.iw = 6, IOFILE.ip = 7, IOFILE.is = 8, IOFILE.ipk = 9;
-    CIFILS = Cifils{};
-    seqopn(5, "INPUT", "OLD", true, "FORMATTED");
-    seqopn(6, "OUTPUT", "NEW", false, "FORMATTED");
-    seqopn(7, "PUNCH", "NEW", false, "FORMATTED");
-    TMVALS.tim0 = 0, TMVALS.tim = 0;
-    timit(0);
-    setpnrm();
-    setrys();
-    sethermite();
-    INPUT_READERS.scfin = scfin;
-    INPUT_READERS.intin = intin;
+    deck_prog::begin(argc, argv);
     INPUT_READERS.trfin = trfin;
-    start();
-    const int64_t l0 = valfm();
-    int2eic(0);
-    DRIVER_STEPS.propty = [](const char*) {};
+    const int64_t l0 = deck_prog::input();
     energx();
     flshbf(6);
     const bool check = RUNOPT.exetyp == "CHECK";
@@ -373,8 +358,5 @@ int main(int argc, char** argv) {
     if (!(std::fabs(e2file + e2one - e2) < 1e-10)) fail("the AO-basis density against the integrals");
     std::printf("DONE %d\n", PAR.me);
     std::fflush(stdout);
-    int2eic(1);
-    normal_end(l0);
-    ending();
-    return 0;
+    return deck_prog::end(l0);
 }

@@ -19,36 +19,19 @@
 #include "core/format.h"
 #include "core/rafile.h"
 #include "core/run.h"
+#include "core/tests/file_bytes.h"
 
 using namespace korvid;
 
 namespace {
 
+using korvid::testing_util::slurp;
+using korvid::testing_util::file_size;
+using korvid::testing_util::at;
+using korvid::testing_util::ramp;
+
 constexpr int kAbnormal = 911 & 0xFF;
 constexpr int64_t kRec = 4090 * 8;  // bytes per physical record
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int64_t file_size(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
-}
-
-template <class T>
-T at(const std::string& bytes, size_t offset) {
-    T v{};
-    std::memcpy(&v, bytes.data() + offset, sizeof v);
-    return v;
-}
-
-std::vector<double> ramp(size_t n, double start) {
-    std::vector<double> v(n);
-    std::iota(v.begin(), v.end(), start);
-    return v;
-}
 
 void fresh_records() {
     IOFILE = Iofile{};

@@ -22,30 +22,18 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/file_bytes.h"
 
 using namespace korvid;
 
 namespace {
 
+using korvid::testing_util::slurp;
+using korvid::testing_util::file_size;
+using korvid::testing_util::at;
+
 // exit(911) as a parent sees it.
 constexpr int kAbnormal = 911 & 0xFF;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int64_t file_size(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
-}
-
-template <class T>
-T at(const std::string& bytes, size_t offset) {
-    T v{};
-    std::memcpy(&v, bytes.data() + offset, sizeof v);
-    return v;
-}
 
 // Collects what a unit prints while alive.
 class Capture {
@@ -953,7 +941,6 @@ TEST(RunScript, BindsEveryGenericNameToAPathOfItsOwn) {
     // The user's external basis file is left alone.
     EXPECT_EQ(bound_names("export EXTBAS=/home/me/basis.txt")["EXTBAS"], "/home/me/basis.txt");
 }
-
 
 #else  // the runs over the message-passing layer
 

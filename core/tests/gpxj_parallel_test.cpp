@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "pxj/testing/launch.h"
+#include "pxj/testing/clean_run.h"
 
 namespace {
 
@@ -41,12 +41,10 @@ class GroupRun : public ::testing::TestWithParam<GroupCase> {};
 TEST_P(GroupRun, GroupsFormAndEveryScopeHasItsLayout) {
     const GroupCase& c = GetParam();
     const LaunchResult r = kick(c.np, c.args);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    EXPECT_TRUE(korvid::testing::ran_clean(r, c.np));
     EXPECT_NE(r.out.find(c.list), std::string::npos) << r.out;
     const int ngroup = 2;
     for (int k = 0; k < c.np; ++k) {
-        EXPECT_NE(r.out.find("DONE " + std::to_string(k) + "\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(switch_line("GPXJ IS ABOUT TO SWITCH GROUPS: ", k, ngroup, 0)), std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find(switch_line("GPXJ HAS SWITCHED GROUPS: ", k, ngroup, c.mygroup[size_t(k)])),

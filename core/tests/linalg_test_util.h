@@ -1,6 +1,8 @@
 // Helpers shared by the numerical-library tests: reproducible random matrices, packed storage,
 // LAPACK references, and capture of what a routine writes on a unit.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -25,6 +27,13 @@ inline std::vector<double> random_symmetric(int n, unsigned seed) {
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < i; ++j) a[size_t(j) * n + i] = a[size_t(i) * n + j];
     return a;
+}
+
+// The largest |a[k] - b[k]| over a (b at least as long).
+inline double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
+    double w = 0;
+    for (size_t k = 0; k < a.size(); ++k) w = std::max(w, std::fabs(a[k] - b[k]));
+    return w;
 }
 
 inline std::vector<double> pack(const std::vector<double>& sq, int n) {

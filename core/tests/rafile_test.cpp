@@ -19,34 +19,23 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/rafile.h"
-#include "core/run.h"
 #include "core/records/contrl.h"
+#include "core/run.h"
+#include "core/tests/file_bytes.h"
 
 using namespace korvid;
 
 namespace {
 
+using korvid::testing_util::slurp;
+using korvid::testing_util::file_size;
+using korvid::testing_util::ramp;
+
 constexpr int kAbnormal = 911 & 0xFF;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int64_t file_size(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
-}
 
 double word_at(const std::string& bytes, int64_t word) {
     double v = 0;
     std::memcpy(&v, bytes.data() + word * 8, 8);
-    return v;
-}
-
-std::vector<double> ramp(size_t n, double start) {
-    std::vector<double> v(n);
-    std::iota(v.begin(), v.end(), start);
     return v;
 }
 

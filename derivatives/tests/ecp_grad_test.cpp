@@ -15,6 +15,7 @@
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "integrals/ecp.h"
+#include "integrals/tests/ecp_fixture.h"
 #include "integrals/tests/shell_fixture.h"
 
 namespace korvid {
@@ -23,35 +24,8 @@ namespace {
 using testing_shells::Atom;
 using testing_shells::ShellSpec;
 
-struct Term {
-    double c;
-    int n;
-    double z;
-};
-
-// One potential (local part, then projectors l = 0, 1, ...) on every listed atom.
-void set_potential(const std::vector<std::vector<Term>>& comps, const std::vector<int>& atoms) {
-    ECP2 = Ecp2{};
-    for (int i = 1; i <= INFOA.nat; ++i) ECP2.nonpot[i] = 1;
-    int pos = 0;
-    std::vector<int> first, last;
-    for (const auto& comp : comps) {
-        first.push_back(pos + 1);
-        for (const Term& t : comp) {
-            ++pos;
-            ECP2.clp[pos] = t.c, ECP2.nlp[pos] = t.n, ECP2.zlp[pos] = t.z;
-        }
-        last.push_back(pos);
-    }
-    for (int a : atoms) {
-        ECP2.nonpot[a] = 0;
-        ECP2.lmax[a] = int(comps.size()) - 1;
-        for (size_t k = 0; k < comps.size(); ++k) {
-            ECP2.kfirst[a][k + 1] = first[k];
-            ECP2.klast[a][k + 1] = last[k];
-        }
-    }
-}
+using testing_ecp::set_potential;
+using testing_ecp::Term;
 
 const std::vector<std::vector<Term>> kPotential = {
     {{-2.1, 1, 1.3}, {-0.8, 2, 0.45}},

@@ -20,6 +20,7 @@
 #include "dft/dftgrad.h"
 #include "dft/grid.h"
 #include "dft/gridao.h"
+#include "dft/tests/oh_basis.h"
 #include "dft/xc.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -33,35 +34,13 @@ namespace {
 // Atoms 1 (O) and 2 (H) with s, L, d and s, p shells; with `ghost` a third centre of charge zero
 // carrying an s shell.
 void molecule(bool ghost, int nrad = 30, int nleb = 110) {
-    INFOA = Infoa{};
+    dft_test::ShellTable t = dft_test::oh_basis();
     INFOA.nat = ghost ? 3 : 2;
-    INFOA.zan[1] = 8, INFOA.zan[2] = 1, INFOA.zan[3] = 0;
-    INFOA.c[1] = {0.0, 0.1, -0.2};
-    INFOA.c[2] = {0.3, 1.2, 1.1};
+    INFOA.zan[3] = 0;
     INFOA.c[3] = {-0.9, -1.1, 0.7};
     INFOA.na = 3, INFOA.nb = 2;
-    NSHEL = Nshel{};
-    int prim = 0, fn = 1, sh = 0;
-    auto shell = [&](int atom, int type, int kmin, int kmax, std::initializer_list<std::array<double, 3>> p) {
-        ++sh;
-        NSHEL.katom[sh] = atom, NSHEL.ktype[sh] = type, NSHEL.kmin[sh] = kmin, NSHEL.kmax[sh] = kmax;
-        NSHEL.kstart[sh] = prim + 1, NSHEL.kng[sh] = int(p.size()), NSHEL.kloc[sh] = fn;
-        for (const auto& q : p) {
-            ++prim;
-            NSHEL.ex[prim] = q[0];
-            NSHEL.cs[prim] = NSHEL.cd[prim] = q[1];
-            NSHEL.cp[prim] = q[2];
-        }
-        fn += kmax - kmin + 1;
-    };
-    shell(1, 1, 1, 1, {{30.0, 0.3, 0}, {5.0, 0.7, 0}});
-    shell(1, 2, 1, 4, {{2.0, -0.2, 0.4}, {0.5, 0.9, 0.6}});  // L shell
-    shell(1, 3, 5, 10, {{0.8, 1.0, 0}});
-    shell(2, 1, 1, 1, {{3.0, 0.4, 0}, {0.4, 0.6, 0}});
-    shell(2, 2, 2, 4, {{0.9, 1.0, 1.0}});
-    if (ghost) shell(3, 1, 1, 1, {{0.7, 1.0, 0}});
-    NSHEL.nshell = sh;
-    INFOA.num = fn - 1;
+    if (ghost) t.add(3, 1, 1, 1, {{0.7, 1.0, 0}});
+    INFOA.num = t.functions();
     OUTPUT = Output{};
     SCFOPT.conv = 1.0e-5;
     PAR.nproc = 1, PAR.me = 0;

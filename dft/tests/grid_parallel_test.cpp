@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pxj/testing/launch.h"
+#include "pxj/testing/clean_run.h"
 
 namespace {
 
@@ -14,9 +14,7 @@ class GridAtSize : public ::testing::TestWithParam<int> {};
 TEST_P(GridAtSize, EveryProcessHoldsTheGridOneProcessBuilds) {
     const int np = GetParam();
     const LaunchResult r = korvid::testing::run_under_pxjkick(PXJKICK_PATH, np, GRID_PROG_PATH);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
-    for (int k = 0; k < np; ++k) EXPECT_NE(r.out.find("DONE " + std::to_string(k) + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(korvid::testing::ran_clean(r, np));
 }
 
 INSTANTIATE_TEST_SUITE_P(Processes, GridAtSize, ::testing::Values(1, 2, 3, 4));

@@ -20,6 +20,7 @@
 #include "dft/dftgrad.h"
 #include "dft/grid.h"
 #include "dft/gridlist.h"
+#include "dft/tests/oh_basis.h"
 #include "dft/xc.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -38,27 +39,14 @@ void molecule() {
     INFOA.c[3] = {0.1, -1.5, 0.9};
     INFOA.na = INFOA.nb = 5;
     NSHEL = Nshel{};
-    int prim = 0, fn = 1, sh = 0;
-    auto shell = [&](int atom, int type, int kmin, int kmax, std::initializer_list<std::array<double, 3>> p) {
-        ++sh;
-        NSHEL.katom[sh] = atom, NSHEL.ktype[sh] = type, NSHEL.kmin[sh] = kmin, NSHEL.kmax[sh] = kmax;
-        NSHEL.kstart[sh] = prim + 1, NSHEL.kng[sh] = int(p.size()), NSHEL.kloc[sh] = fn;
-        for (const auto& q : p) {
-            ++prim;
-            NSHEL.ex[prim] = q[0];
-            NSHEL.cs[prim] = NSHEL.cd[prim] = q[1];
-            NSHEL.cp[prim] = q[2];
-        }
-        fn += kmax - kmin + 1;
-    };
-    shell(1, 1, 1, 1, {{30.0, 0.3, 0}, {5.0, 0.7, 0}});
-    shell(1, 2, 1, 4, {{2.0, -0.2, 0.4}, {0.5, 0.9, 0.6}});
-    shell(1, 3, 5, 10, {{0.8, 1.0, 0}});
-    shell(2, 1, 1, 1, {{3.0, 0.4, 0}, {0.4, 0.6, 0}});
-    shell(3, 1, 1, 1, {{3.0, 0.4, 0}, {0.4, 0.6, 0}});
-    shell(3, 2, 2, 4, {{0.9, 1.0, 1.0}});
-    NSHEL.nshell = sh;
-    INFOA.num = fn - 1;
+    dft_test::ShellTable t;
+    t.add(1, 1, 1, 1, {{30.0, 0.3, 0}, {5.0, 0.7, 0}});
+    t.add(1, 2, 1, 4, {{2.0, -0.2, 0.4}, {0.5, 0.9, 0.6}});
+    t.add(1, 3, 5, 10, {{0.8, 1.0, 0}});
+    t.add(2, 1, 1, 1, {{3.0, 0.4, 0}, {0.4, 0.6, 0}});
+    t.add(3, 1, 1, 1, {{3.0, 0.4, 0}, {0.4, 0.6, 0}});
+    t.add(3, 2, 2, 4, {{0.9, 1.0, 1.0}});
+    INFOA.num = t.functions();
     OUTPUT = Output{};
     SCFOPT.conv = 1.0e-5;
     PAR = Par{};

@@ -15,6 +15,7 @@
 
 #include "core/daf.h"
 #include "core/drivers.h"
+#include "core/drivers/tests/deck_prog.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -30,31 +31,15 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "scf/scf.h"
-#include "spinorbit/so1e.h"
 
 using namespace korvid;
 
 int main(int argc, char** argv) {
-    beging(argc, argv);
-    IOFILE.ir = 5, IOFILE.iw = 6, IOFILE.ip = 7, IOFILE.is = 8, IOFILE.ipk = 9;
-    CIFILS = Cifils{};
-    seqopn(5, "INPUT", "OLD", true, "FORMATTED");
-    seqopn(6, "OUTPUT", "NEW", false, "FORMATTED");
-    seqopn(7, "PUNCH", "NEW", false, "FORMATTED");
-    TMVALS.tim0 = 0, TMVALS.tim = 0;
-    timit(0);
-    setpnrm();
-    setrys();
-    sethermite();
-    INPUT_READERS.scfin = scfin;
-    INPUT_READERS.intin = intin;
+    deck_prog::begin(argc, argv);
     INPUT_READERS.dftinp = dftinp;
     dft_install_hooks();
     DRIVER_STEPS.dftint = dftint;
-    start();
-    const int64_t l0 = valfm();
-    int2eic(0);
-    DRIVER_STEPS.propty = [](const char*) {};
+    const int64_t l0 = deck_prog::input();
     energx();
 
     const std::string mode = std::getenv("UTDMODE") ? std::getenv("UTDMODE") : "asis";
@@ -86,8 +71,5 @@ int main(int argc, char** argv) {
         std::printf("DONE\n");
         std::fflush(stdout);
     }
-    int2eic(1);
-    normal_end(l0);
-    ending();
-    return 0;
+    return deck_prog::end(l0);
 }

@@ -15,6 +15,7 @@
 #include "core/run.h"
 #include "dft/dft.h"
 #include "dft/grid.h"
+#include "dft/tests/oh_basis.h"
 #include "dft/xc.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -28,33 +29,9 @@ namespace {
 // Two atoms: on the first an s, an L and a d shell, on the second an s and a p shell (any
 // coefficients serve: the test compares derivatives of one and the same energy).
 void small_molecule() {
-    INFOA = Infoa{};
-    INFOA.nat = 2;
-    INFOA.zan[1] = 8, INFOA.zan[2] = 1;
-    INFOA.c[1] = {0.0, 0.1, -0.2};
-    INFOA.c[2] = {0.3, 1.2, 1.1};
+    dft_test::ShellTable t = dft_test::oh_basis();
     INFOA.na = 3, INFOA.nb = 2;
-    NSHEL = Nshel{};
-    int prim = 0, fn = 1, sh = 0;
-    auto shell = [&](int atom, int type, int kmin, int kmax, std::initializer_list<std::array<double, 3>> p) {
-        ++sh;
-        NSHEL.katom[sh] = atom, NSHEL.ktype[sh] = type, NSHEL.kmin[sh] = kmin, NSHEL.kmax[sh] = kmax;
-        NSHEL.kstart[sh] = prim + 1, NSHEL.kng[sh] = int(p.size()), NSHEL.kloc[sh] = fn;
-        for (const auto& q : p) {
-            ++prim;
-            NSHEL.ex[prim] = q[0];
-            NSHEL.cs[prim] = NSHEL.cd[prim] = q[1];
-            NSHEL.cp[prim] = q[2];
-        }
-        fn += kmax - kmin + 1;
-    };
-    shell(1, 1, 1, 1, {{30.0, 0.3, 0}, {5.0, 0.7, 0}});
-    shell(1, 2, 1, 4, {{2.0, -0.2, 0.4}, {0.5, 0.9, 0.6}});  // L shell
-    shell(1, 3, 5, 10, {{0.8, 1.0, 0}});
-    shell(2, 1, 1, 1, {{3.0, 0.4, 0}, {0.4, 0.6, 0}});
-    shell(2, 2, 2, 4, {{0.9, 1.0, 1.0}});
-    NSHEL.nshell = sh;
-    INFOA.num = fn - 1;
+    INFOA.num = t.functions();
     OUTPUT = Output{};
     SCFOPT.conv = 1.0e-5;
     PAR.nproc = 1, PAR.me = 0;

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/records/contrl.h"
 #include "input/cardio.h"
 #include "input/cards.h"
+#include "input/molecule.h"
 
 namespace korvid::test {
 
@@ -52,6 +54,22 @@ inline void use_deck(const std::string& deck, int echo = -6) {
     bind_card_text(5, deck);
     reset_card_reader();
     opncrd(5, echo);
+}
+
+// Reads a point-group card and its frame cards (the printout captured, the punch dropped);
+// dictionary writes are skipped (restart flag).
+inline void read_group(const std::string& cards) {
+    std::FILE* punch = std::tmpfile();
+    set_unit_stream(7, punch);
+    use_deck(cards);
+    RESTAR.irest = 1;
+    {
+        Capture out;
+        ptgrp();
+    }
+    set_unit_stream(7, nullptr);
+    std::fclose(punch);
+    RESTAR.irest = 0;
 }
 
 }  // namespace korvid::test

@@ -18,6 +18,7 @@ namespace korvid {
 namespace {
 
 using test::Capture;
+using test::read_group;
 using test::use_deck;
 
 using Mat = std::array<double, 9>;
@@ -40,19 +41,6 @@ double diff(const Mat& a, const Mat& b) {
     return d;
 }
 Mat transpose(const Mat& a) { return {a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]}; }
-
-// Reads a point-group card and its frame cards; dictionary writes are skipped (restart flag).
-void read_group(const std::string& cards) {
-    std::FILE* punch = std::tmpfile();
-    set_unit_stream(7, punch);
-    use_deck(cards);
-    RESTAR.irest = 1;
-    Capture out;
-    ptgrp();
-    set_unit_stream(7, nullptr);
-    std::fclose(punch);
-    RESTAR.irest = 0;
-}
 
 struct GroupCase {
     const char* cards;

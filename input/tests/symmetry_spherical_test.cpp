@@ -20,21 +20,8 @@ namespace korvid {
 namespace {
 
 using test::Capture;
+using test::read_group;
 using test::use_deck;
-
-void read_group(const std::string& cards) {
-    std::FILE* punch = std::tmpfile();
-    set_unit_stream(7, punch);
-    use_deck(cards);
-    RESTAR.irest = 1;
-    {
-        Capture out;
-        ptgrp();
-    }
-    set_unit_stream(7, nullptr);
-    std::fclose(punch);
-    RESTAR.irest = 0;
-}
 
 void input_axes() { FRAME = Frame{}; }
 // An orthonormal frame with no zero component.

@@ -12,6 +12,7 @@
 #include "core/run.h"
 #include "integrals/ecp.h"
 #include "integrals/integrals.h"
+#include "integrals/tests/ecp_fixture.h"
 #include "integrals/tests/shell_fixture.h"
 
 namespace korvid {
@@ -20,35 +21,8 @@ namespace {
 using testing_shells::Atom;
 using testing_shells::ShellSpec;
 
-struct Term {
-    double c;
-    int n;
-    double z;
-};
-
-// Puts one potential (components: local part, then l = 0, 1, ...) on every atom listed.
-void set_potential(const std::vector<std::vector<Term>>& comps, const std::vector<int>& atoms) {
-    ECP2 = Ecp2{};
-    for (int i = 1; i <= INFOA.nat; ++i) ECP2.nonpot[i] = 1;
-    int pos = 0;
-    std::vector<int> first, last;
-    for (const auto& comp : comps) {
-        first.push_back(pos + 1);
-        for (const Term& t : comp) {
-            ++pos;
-            ECP2.clp[pos] = t.c, ECP2.nlp[pos] = t.n, ECP2.zlp[pos] = t.z;
-        }
-        last.push_back(pos);
-    }
-    for (int a : atoms) {
-        ECP2.nonpot[a] = 0;
-        ECP2.lmax[a] = int(comps.size()) - 1;
-        for (size_t k = 0; k < comps.size(); ++k) {
-            ECP2.kfirst[a][k + 1] = first[k];
-            ECP2.klast[a][k + 1] = last[k];
-        }
-    }
-}
+using testing_ecp::set_potential;
+using testing_ecp::Term;
 
 double coef_l(int l, int p) {
     const double* t[7] = {&NSHEL.cs[p], &NSHEL.cp[p], &NSHEL.cd[p], &NSHEL.cf[p], &NSHEL.cg[p], &NSHEL.ch[p], &NSHEL.ci[p]};

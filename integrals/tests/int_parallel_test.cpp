@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pxj/testing/launch.h"
+#include "pxj/testing/clean_run.h"
 
 namespace {
 
@@ -15,9 +15,7 @@ class IntegralFilesAtSize : public ::testing::TestWithParam<int> {};
 TEST_P(IntegralFilesAtSize, UnionIsTheSingleProcessFile) {
     const int np = GetParam();
     const LaunchResult r = korvid::testing::run_under_pxjkick(PXJKICK_PATH, np, INTPAR_PROG_PATH);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
-    for (int k = 0; k < np; ++k) EXPECT_NE(r.out.find("DONE " + std::to_string(k) + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(korvid::testing::ran_clean(r, np));
 }
 
 INSTANTIATE_TEST_SUITE_P(Processes, IntegralFilesAtSize, ::testing::Values(1, 2, 4));

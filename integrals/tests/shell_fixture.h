@@ -99,6 +99,23 @@ inline int water_sto3g() {
                   {3, 1, h_ex, h_c, {}}});
 }
 
+// Three centres, an L shell, long and short contractions, d, f and g shells: the basis below without
+// its h shell and its second d shell.
+inline int spdfg_basis() {
+    return build({{6, 0.1, -0.2, 0.3}, {7, 1.9, 0.7, -1.1}, {1, -1.3, 1.6, 1.2}},
+                 {{1, 1, {4563.24, 682.024, 154.973, 44.4553, 13.029}, {0.00196665, 0.0152306, 0.0761269, 0.260801, 0.616462}, {}},
+                  {1, 0, {3.7749, 0.8786, 0.2249}, {-0.1193, -0.1609, 1.1435}, {0.0690, 0.3164, 0.7443}},
+                  {1, 3, {1.097, 0.318}, {0.6, 0.5}, {}},
+                  {1, 4, {0.761}, {1.0}, {}},
+                  {1, 5, {1.2, 0.35}, {0.4, 0.7}, {}},
+                  {2, 2, {26.86, 5.956, 1.707, 0.5314}, {0.0382, 0.2433, 0.5817, 0.4318}, {}},
+                  {2, 3, {0.913}, {1.0}, {}},
+                  {2, 5, {1.8}, {1.0}, {}},
+                  {3, 1, {13.01, 1.962, 0.4446, 0.122}, {0.0197, 0.138, 0.478, 0.501}, {}},
+                  {3, 0, {0.5, 0.08}, {0.3, 0.8}, {0.5, 0.6}},
+                  {3, 2, {0.727}, {1.0}, {}}});
+}
+
 // Three centres, long and short contractions, an L shell, d, f, g and h shells, widely spread
 // exponents, and two shells of the same type on one atom.
 inline int awkward_basis() {

@@ -18,21 +18,17 @@
 #include "core/records/contrl.h"
 #include "core/records/trfdms.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "mcscf/mcscf_internal.h"
 #include "mcscf/ntnkern.h"
 #include "mcscf/tests/labelled.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 using korvid::test::tri;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 struct Case {
     int norb, ncore, nocc;
@@ -233,8 +229,7 @@ void run_case(const Case& c, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     pxj_memory(4.0);
     char tmpl[] = "/tmp/korvid-ahppxj-XXXXXX";
     const std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
@@ -254,8 +249,5 @@ int main(int argc, char** argv) {
         closda("DELETE");
     }
     std::system(("rm -rf " + dir).c_str());
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "pxj/testing/launch.h"
+#include "pxj/testing/clean_run.h"
 
 namespace {
 
@@ -15,10 +15,7 @@ class Distributed : public ::testing::TestWithParam<int> {};
 TEST_P(Distributed, ProductEqualsTheInMemoryOne) {
     const int np = GetParam();
     const auto r = korvid::testing::run_under_pxjkick(PXJKICK_PATH, np, AHPPXJ_PROG_PATH);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
-    for (int rank = 0; rank < np; ++rank)
-        EXPECT_NE(r.out.find("DONE " + std::to_string(rank) + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(korvid::testing::ran_clean(r, np));
     // Three cases of three trials on every process.
     size_t lines = 0;
     for (size_t at = r.out.find("CASE rank"); at != std::string::npos; at = r.out.find("CASE rank", at + 1)) ++lines;

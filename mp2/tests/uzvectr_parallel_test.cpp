@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "pxj/testing/launch.h"
+#include "pxj/testing/clean_run.h"
 
 namespace {
 
@@ -34,9 +34,7 @@ class UzvectrAtSize : public ::testing::TestWithParam<int> {};
 TEST_P(UzvectrAtSize, SolutionsEqualTheDenseSolveOnEveryProcess) {
     const int np = GetParam();
     const LaunchResult r = kick(np);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
-    for (int k = 0; k < np; ++k) EXPECT_NE(r.out.find("DONE " + std::to_string(k) + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(korvid::testing::ran_clean(r, np));
     struct Expect {
         const char* name;
         bool beta_zero;  // every printed beta error is 0

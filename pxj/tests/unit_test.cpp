@@ -1,5 +1,6 @@
 // In-process checks of the layer's rules that need no running mesh: how patches are cut into
-// owners and pieces, the even column split, node arguments, time sums and mesh introductions.
+// owners and pieces, the even column split, node arguments, time sums and mesh introductions;
+// and what the tests accept as a clean run of a launched test program.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <ostream>
 
 #include "pxj/layer.h"
+#include "pxj/testing/clean_run.h"
 
 namespace {
 using namespace korvid::pxjl;
@@ -348,6 +350,31 @@ TEST(PxjUrgent, ByteOneIsIgnoredByteZeroEnds) {
     close(out[0]);
     close(fd);
     close(lfd);
+}
+
+// A clean run: status 0, no FAIL line, a "DONE <rank>" line of each rank (not one of a rank that
+// only starts with the same digits).
+TEST(CleanRun, StatusFailLinesAndEveryRanksDone) {
+    struct Case {
+        const char* what;
+        int status;
+        const char* out;
+        int np;
+        bool clean;
+    };
+    const Case cases[] = {
+        {"every rank done", 0, "CASE 1\nDONE 1\nDONE 0\n", 2, true},
+        {"a non-zero status", 1, "DONE 0\nDONE 1\n", 2, false},
+        {"a FAIL line", 0, "FAIL rank 1: x\nDONE 0\nDONE 1\n", 2, false},
+        {"a rank without its line", 0, "DONE 0\n", 2, false},
+        {"rank 10 is not rank 1", 0, "DONE 0\nDONE 10\n", 2, false},
+        {"a line cut short", 0, "DONE 0\nDONE 1", 2, false},
+    };
+    for (const Case& c : cases) {
+        korvid::testing::LaunchResult r;
+        r.status = c.status, r.out = c.out;
+        EXPECT_EQ(bool(korvid::testing::ran_clean(r, c.np)), c.clean) << c.what;
+    }
 }
 
 }  // namespace

@@ -15,13 +15,13 @@
 
 #include "core/daf.h"
 #include "core/drivers.h"
+#include "core/drivers/tests/deck_prog.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/matrix.h"
 #include "core/off_forms.h"
-#include "spinorbit/so1e.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tables.h"
@@ -44,23 +44,8 @@ void emit(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    beging(argc, argv);
-    IOFILE.ir = 5, IOFILE.iw = 6, IOFILE.ip = 7, IOFILE.is = 8, IOFILE.ipk = 9;
-    CIFILS = Cifils{};
-    seqopn(5, "INPUT", "OLD", true, "FORMATTED");
-    seqopn(6, "OUTPUT", "NEW", false, "FORMATTED");
-    seqopn(7, "PUNCH", "NEW", false, "FORMATTED");
-    TMVALS.tim0 = 0, TMVALS.tim = 0;
-    timit(0);
-    setpnrm();
-    setrys();
-    sethermite();
-    INPUT_READERS.scfin = scfin;
-    INPUT_READERS.intin = intin;
-    start();
-    const int64_t l0 = valfm();
-    int2eic(0);
-    DRIVER_STEPS.propty = [](const char*) {};
+    deck_prog::begin(argc, argv);
+    const int64_t l0 = deck_prog::input();
     energx();
     cpinp();
     const int nat = INFOA.nat;
@@ -148,8 +133,5 @@ int main(int argc, char** argv) {
     char line[64];
     std::snprintf(line, sizeof line, "RECORDS %d %d %d\nDONE %d\n", has(3), has(4), has(251), PAR.me);
     emit(line);
-    int2eic(1);
-    normal_end(l0);
-    ending();
-    return 0;
+    return deck_prog::end(l0);
 }

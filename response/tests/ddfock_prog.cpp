@@ -19,6 +19,7 @@
 #include "core/files.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -32,6 +33,7 @@
 #include "scf/scf.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 using testing_shells::build;
 
 namespace {
@@ -58,9 +60,7 @@ int s_to_d() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    int np = 1, me = 0;
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     PAR.nproc = np;
     PAR.me = me;
     PAR.parall = np > 1 ? 1 : 0;
@@ -150,10 +150,6 @@ int main(int argc, char** argv) {
         closda("DELETE");
     }
     libint2::finalize();
-    std::fflush(stdout);
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
     std::system(("rm -rf " + dir).c_str());
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

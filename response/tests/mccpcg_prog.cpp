@@ -10,15 +10,15 @@
 
 #include "core/daf.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "pxj/pxj.h"
 #include "response/cpmcscf.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    int np = 1, me = 0;
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     PAR = Par{};
     PAR.me = me, PAR.nproc = np, PAR.parall = 1, PAR.maswrk = me == 0 ? 1 : 0;
     IOFILE = Iofile{};
@@ -116,9 +116,6 @@ int main(int argc, char** argv) {
                 std::printf("SOL %d %.15e\n", k * n + ci_slot(w, mine.first - 1 + d),
                             x.ci[size_t(k) + size_t(nresp) * (size_t(w) * s.ndloc + d)]);
     }
-    if (skip != std::vector<int32_t>{0, 1, 0, 0}) std::printf("FAIL rank %d: skip flags changed\n", me);
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    check(skip == std::vector<int32_t>{0, 1, 0, 0}, "skip flags changed");
+    return pxj_prog::done();
 }

@@ -8,17 +8,14 @@
 #include <sstream>
 #include <string>
 
-#include "pxj/testing/launch.h"
+#include "pxj/testing/clean_run.h"
 
 namespace {
 
 std::map<int, double> solution(int np, std::string& out) {
     const auto r = korvid::testing::run_under_pxjkick(PXJKICK_PATH, np, MCCPCG_PROG_PATH);
     out = r.out;
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
-    for (int rank = 0; rank < np; ++rank)
-        EXPECT_NE(r.out.find("DONE " + std::to_string(rank) + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(korvid::testing::ran_clean(r, np));
     std::map<int, double> sol;
     std::istringstream in(r.out);
     std::string word;

@@ -13,9 +13,9 @@
 
 #include "core/daf.h"
 #include "core/drivers.h"
+#include "core/drivers/tests/deck_prog.h"
 #include "core/files.h"
 #include "core/off_forms.h"
-#include "spinorbit/so1e.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tables.h"
@@ -43,23 +43,8 @@ void numbers(std::string& out, const char* tag, int m, const double* v, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    beging(argc, argv);
-    IOFILE.ir = 5, IOFILE.iw = 6, IOFILE.ip = 7, IOFILE.is = 8, IOFILE.ipk = 9;
-    CIFILS = Cifils{};
-    seqopn(5, "INPUT", "OLD", true, "FORMATTED");
-    seqopn(6, "OUTPUT", "NEW", false, "FORMATTED");
-    seqopn(7, "PUNCH", "NEW", false, "FORMATTED");
-    TMVALS.tim0 = 0, TMVALS.tim = 0;
-    timit(0);
-    setpnrm();
-    setrys();
-    sethermite();
-    INPUT_READERS.scfin = scfin;
-    INPUT_READERS.intin = intin;
-    start();
-    const int64_t l0 = valfm();
-    int2eic(0);
-    DRIVER_STEPS.propty = [](const char*) {};
+    deck_prog::begin(argc, argv);
+    const int64_t l0 = deck_prog::input();
     tdhfx();
     // The tensors once, from the master: the lines of several processes must not cut into each
     // other.
@@ -88,8 +73,5 @@ int main(int argc, char** argv) {
     out += "DONE " + std::to_string(PAR.me) + "\n";
     std::fflush(stdout);
     if (::write(1, out.data(), out.size()) < 0) std::perror("write");
-    int2eic(1);
-    normal_end(l0);
-    ending();
-    return 0;
+    return deck_prog::end(l0);
 }

@@ -12,6 +12,7 @@
 #include "core/pool.h"
 #include "core/records/tdhf.h"
 #include "core/run.h"
+#include "core/tests/linalg_test_util.h"
 #include "response/tdhf_internal.h"
 #include "scf/scf.h"
 
@@ -27,11 +28,7 @@ std::vector<double> random_matrix(int rows, int cols, unsigned seed) {
     return m;
 }
 
-double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
-    double w = 0;
-    for (size_t k = 0; k < a.size(); ++k) w = std::max(w, std::fabs(a[k] - b[k]));
-    return w;
-}
+using korvid::testing_util::max_diff;
 
 TEST(TdhfMatrices, RestrictedTracesEqualTheirSums) {
     const int l = 9;  // leading dimension; the bounds stay within 7

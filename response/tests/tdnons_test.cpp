@@ -18,6 +18,7 @@
 #include "core/files.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/linalg_test_util.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -155,11 +156,7 @@ std::vector<double> plain(const std::vector<double>& eri, const std::vector<doub
     return f;
 }
 
-double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
-    double w = 0;
-    for (size_t k = 0; k < a.size(); ++k) w = std::max(w, std::fabs(a[k] - b[k]));
-    return w;
-}
+using korvid::testing_util::max_diff;
 
 TEST_F(NonSymmetric, EqualsThePlainContractionOnEveryPath) {
     for (const Basis& b : kBases) {

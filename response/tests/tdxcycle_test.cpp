@@ -2,6 +2,7 @@
 // random linear map of the density): the converged density must reproduce itself through the
 // response equations, with and without DIIS, and the pieces, start vector, iteration limit and
 // resonance stop behave as the solver's callers rely on.
+#include "core/tests/linalg_test_util.h"
 #include "response/tdxcycle.h"
 
 #include <gtest/gtest.h>
@@ -146,11 +147,7 @@ class Cycle : public ::testing::Test {
     std::vector<double> c_, eps_, f_;
 };
 
-double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
-    double w = 0;
-    for (size_t k = 0; k < a.size(); ++k) w = std::max(w, std::fabs(a[k] - b[k]));
-    return w;
-}
+using korvid::testing_util::max_diff;
 
 }  // namespace
 

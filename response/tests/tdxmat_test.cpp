@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/linalg_test_util.h"
 #include "response/tdxstore.h"
 
 using namespace korvid;
@@ -25,11 +26,7 @@ std::vector<double> random_values(size_t n, unsigned seed) {
     return v;
 }
 
-double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
-    double w = 0;
-    for (size_t k = 0; k < a.size(); ++k) w = std::max(w, std::fabs(a[k] - b[k]));
-    return w;
-}
+using korvid::testing_util::max_diff;
 
 }  // namespace
 

@@ -21,10 +21,13 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/file_bytes.h"
 
 using namespace korvid;
 
 namespace {
+
+using korvid::testing_util::slurp;
 
 constexpr int kAbnormal = 911 & 0xFF;
 
@@ -34,11 +37,6 @@ std::vector<double> random_values(size_t n, unsigned seed) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (double& x : v) x = u(rng);
     return v;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A(i,j) of the k-th n by n matrix of a column-major stack.

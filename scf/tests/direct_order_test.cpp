@@ -19,6 +19,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/linalg_test_util.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -99,11 +100,7 @@ class Ordering : public ::testing::Test {
     std::vector<double> fock_plain_;
 };
 
-double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
-    double w = 0;
-    for (size_t k = 0; k < a.size(); ++k) w = std::max(w, std::fabs(a[k] - b[k]));
-    return w;
-}
+using korvid::testing_util::max_diff;
 
 int64_t pair(int i, int j) { return int64_t(i) * (i - 1) / 2 + j; }
 

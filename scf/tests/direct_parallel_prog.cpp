@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/linalg_test_util.h"
 #include "core/tests/pxj_prog.h"
 #include "integrals/tests/direct_fixture.h"
 #include "pxj/pxj.h"
@@ -27,11 +28,7 @@ using namespace korvid::direct_testing;
 
 namespace {
 
-double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
-    double w = 0;
-    for (size_t k = 0; k < a.size(); ++k) w = std::max(w, std::fabs(a[k] - b[k]));
-    return w;
-}
+using korvid::testing_util::max_diff;
 
 struct Built {
     std::vector<double> fa, fb;

@@ -1,7 +1,7 @@
 // Density matrices shared out over processes, at 1, 2 and 3 processes on loopback.
 #include <gtest/gtest.h>
 
-#include "pxj/testing/launch.h"
+#include "pxj/testing/clean_run.h"
 
 #include <string>
 
@@ -16,9 +16,7 @@ class DensityAtSize : public ::testing::TestWithParam<int> {};
 TEST_P(DensityAtSize, EveryProcessHoldsTheSerialResult) {
     const int np = GetParam();
     const LaunchResult r = kick(np);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
-    for (int k = 0; k < np; ++k) EXPECT_NE(r.out.find("DONE " + std::to_string(k) + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(korvid::testing::ran_clean(r, np));
 }
 
 INSTANTIATE_TEST_SUITE_P(Processes, DensityAtSize, ::testing::Values(1, 2, 3));

@@ -16,20 +16,16 @@
 #include "core/daf.h"
 #include "core/rafile.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "input/contrl.h"
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
 #include "scf/scf.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 std::vector<double> random_vec(size_t n, unsigned seed, double scale) {
     std::mt19937 rng(seed);
@@ -84,8 +80,7 @@ void interpolation() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     PAR.nproc = np;
     PAR.me = me;
     PAR.maswrk = me == 0 ? 1 : 0;
@@ -100,10 +95,7 @@ int main(int argc, char** argv) {
     interpolation();
     unlink((d + "/job.F20").c_str());
     rmdir(d.c_str());
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }
 
 #else
@@ -112,7 +104,7 @@ int main(int argc, char** argv) {
 
 #include <string>
 
-#include "pxj/testing/launch.h"
+#include "pxj/testing/clean_run.h"
 
 namespace {
 
@@ -123,9 +115,7 @@ class ConvergersOnProcesses : public ::testing::TestWithParam<int> {};
 TEST_P(ConvergersOnProcesses, EveryProcessHoldsTheSerialResult) {
     const int np = GetParam();
     const LaunchResult r = korvid::testing::run_under_pxjkick(PXJKICK_PATH, np, RHF_PARALLEL_PROG_PATH);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
-    for (int k = 0; k < np; ++k) EXPECT_NE(r.out.find("DONE " + std::to_string(k) + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(korvid::testing::ran_clean(r, np));
 }
 
 INSTANTIATE_TEST_SUITE_P(Processes, ConvergersOnProcesses, ::testing::Values(1, 2, 3));

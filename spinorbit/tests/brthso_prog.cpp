@@ -9,26 +9,17 @@
 #include "core/daf.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "integrals/tests/shell_fixture.h"
 #include "pxj/pxj.h"
 #include "spinorbit/brthso.h"
 #include "spinorbit/so2e.h"
 
 using namespace korvid;
-
-namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
-
-}  // namespace
+using namespace korvid::pxj_prog;
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     PAR = Par{};
     IOFILE = Iofile{};
     OUTPUT = Output{};
@@ -71,8 +62,5 @@ int main(int argc, char** argv) {
         }
         std::printf("CASE rank %d component %d\n", me, comp);
     }
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pxj/testing/launch.h"
+#include "pxj/testing/clean_run.h"
 
 namespace {
 
@@ -13,10 +13,8 @@ class McpSoProcesses : public ::testing::TestWithParam<int> {};
 TEST_P(McpSoProcesses, SharesAddUpToTheOneProcessMatrices) {
     const int np = GetParam();
     const auto r = korvid::testing::run_under_pxjkick(PXJKICK_PATH, np, MCP2E_PROG_PATH);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    EXPECT_TRUE(korvid::testing::ran_clean(r, np));
     for (int rank = 0; rank < np; ++rank) {
-        EXPECT_NE(r.out.find("DONE " + std::to_string(rank) + "\n"), std::string::npos) << r.out;
         for (const char* c : {"0\n", "1\n"})
             EXPECT_NE(r.out.find("CASE rank " + std::to_string(rank) + " onecnt " + c), std::string::npos) << r.out;
     }

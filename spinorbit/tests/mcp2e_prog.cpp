@@ -12,26 +12,17 @@
 #include "core/records/contrl.h"
 #include "core/records/mmp2.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "integrals/tests/shell_fixture.h"
 #include "pxj/pxj.h"
 #include "spinorbit/mcp2e.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 using testing_shells::ShellSpec;
 
-namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     PAR = Par{};
     IOFILE = Iofile{};
     OUTPUT = Output{};
@@ -78,8 +69,5 @@ int main(int argc, char** argv) {
         check(diff < 1e-10, "onecnt " + std::to_string(onecnt) + ": P x share differs by " + std::to_string(diff));
         std::printf("CASE rank %d onecnt %d\n", me, onecnt);
     }
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

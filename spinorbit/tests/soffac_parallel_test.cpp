@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "pxj/testing/launch.h"
+#include "pxj/testing/clean_run.h"
 
 namespace {
 
@@ -14,10 +14,8 @@ class Processes : public ::testing::TestWithParam<int> {};
 TEST_P(Processes, SharesAddUpToTheWholePass) {
     const int np = GetParam();
     const auto r = korvid::testing::run_under_pxjkick(PXJKICK_PATH, np, SOFFAC_PROG_PATH);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    EXPECT_TRUE(korvid::testing::ran_clean(r, np));
     for (int rank = 0; rank < np; ++rank) {
-        EXPECT_NE(r.out.find("DONE " + std::to_string(rank) + "\n"), std::string::npos) << r.out;
         for (const char* c : {"static\n", "static, slow sort\n", "dynamic\n", "dynamic, slow sort\n"})
             EXPECT_NE(r.out.find("CASE rank " + std::to_string(rank) + " " + c), std::string::npos) << r.out;
     }

@@ -16,18 +16,14 @@
 #include "core/daf.h"
 #include "core/rafile.h"
 #include "core/run.h"
+#include "core/tests/pxj_prog.h"
 #include "pxj/pxj.h"
 #include "spinorbit/soffac.h"
 
 using namespace korvid;
+using namespace korvid::pxj_prog;
 
 namespace {
-
-int np = 1, me = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) std::printf("FAIL rank %d: %s\n", me, what.c_str());
-}
 
 // Doublet-like blocks of 3 electrons in 4 orbitals: one CSF per spatial occupation.
 std::vector<std::vector<SoFfDet>> block(int na) {
@@ -68,8 +64,7 @@ Result pass(const std::vector<int32_t>& lb, const std::vector<int32_t>& lk, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-    pxj_pbeg(argc, argv);
-    pxj_nproc(np, me);
+    pxj_prog::begin(argc, argv);
     pxj_memory(1.0);  // the shared task counter lives with the distributed memory
     char tmpl[] = "/tmp/korvid-soffac-XXXXXX";
     const std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
@@ -115,8 +110,5 @@ int main(int argc, char** argv) {
         }
     if (chdir("/") != 0) check(false, "cannot leave the scratch directory");
     std::system(("rm -rf " + dir).c_str());
-    std::printf("DONE %d\n", me);
-    std::fflush(stdout);
-    pxj_pend(0);
-    return 0;
+    return pxj_prog::done();
 }

@@ -9,10 +9,9 @@
 # (the same deck on one process; with NCORE=3 likewise).
 set -uo pipefail
 root=$1 build=$2 checker=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ccinp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch ccinp
+export KORVID_SCRATCH=$work/scr
 
 block() {  # the orbital-count error block for NO and NU
   printf ' *** ERROR IN CC CALCULATION ***; THE NUMBER OF CORRELATED OCCUPIED ORBITALS=%6d; THE NUMBER OF EMPTY, CORRELATING ORBITALS =%6d; NEITHER OF THESE SHOULD BE ZERO, AND YOU MUST RUN; WITH MORE EMPTY THAN OCCUPIED ORBITALS.' "$1" "$2"

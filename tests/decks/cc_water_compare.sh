@@ -7,10 +7,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-cccmp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch cccmp
 failed=0
 for deck in cc_water_ccsd cc_water_ccsd_c2v cc_water_ccsd_mxdiis0; do
   "$root/korvid-run" "$decks/$deck.inp" 1 >"$deck.out" 2>&1

@@ -16,10 +16,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ccquad.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch ccquad
 failed=0
 for deck in cc_water_crcc cc_water_ccsdtq cc_water_crccq cc_water_crccq_c2v cc_water_ccsdtq_memory; do
   "$root/korvid-run" "$decks/$deck.inp" 1 >"$deck.out" 2>&1

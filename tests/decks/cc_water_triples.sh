@@ -12,10 +12,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-cctrip.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch cctrip
 failed=0
 for deck in cc_water_crcc cc_water_crcc_ccdisk cc_water_rcc cc_water_ccsdt; do
   "$root/korvid-run" "$decks/$deck.inp" 1 >"$deck.out" 2>&1

@@ -18,21 +18,7 @@ run_row() {
     [ -n "$extra" ] && printf '%b\n' "$extra"
     printf ' $DATA\nWATER 6-31G, $CEEIS CHECK %s\nCNV 2\n\nO 8.0 0.0 0.0 -0.12\nH 1.0 0.0 1.43 0.98\n $END\n' "$name"
   } >"$name.inp"
-  "$root/korvid-run" "$name.inp" 1 >"$name.out" 2>&1
-  local got=$? fail="" w want
-  [ "$got" = "$status" ] || fail="exit status $got, expected $status"
-  IFS=$'\n' read -r -d '' -a want < <(printf '%s' "$lines" | sed 's/;;/\n/g'; printf '\0')
-  for w in "${want[@]}"; do
-    case $w in
-      '!'*) ! grep -qF -- "${w#!}" "$name.out" || fail="$fail; a line holds [${w#!}]" ;;
-      *) grep -qF -- "$w" "$name.out" || fail="$fail; no line holding [$w]" ;;
-    esac
-  done
-  if [ -n "$fail" ]; then
-    { echo "FAIL $name: ${fail#; }"; tail -15 "$name.out"; } >"$name.verdict"
-  else
-    echo "ok   $name" >"$name.verdict"
-  fi
+  deck_verdict "$name" "$status" "$lines"
 }
 names=()
 while IFS='|' read -r name ceeis extra status lines; do
@@ -75,9 +61,4 @@ memory_fit|ISTPEX=4 M1M2EX(1)=0,12,-13,0,12,-13,0 ENREF=-75.9841451638| $SYSTEM 
 paired_levels|ISTPEX=6 ISCHME=2 ENREF=-75.9841451638||0|DEMAT(M,56);;CALCULATIONS FOR EXCITATION LEVEL   6;;!CALCULATIONS FOR EXCITATION LEVEL   5;;CONTRIBUTION FROM EXCITATION LEVEL  5:    0.0000000000;;E( 6)-E( 4) =
 TABLE
 wait
-rc=0
-for name in "${names[@]}"; do
-  cat "$name.verdict"
-  grep -q '^FAIL' "$name.verdict" && rc=1
-done
-exit $rc
+verdicts "${names[@]}"

@@ -7,10 +7,9 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-cisrec.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch cisrec
+export KORVID_SCRATCH=$work/scr
 rc=0
 check() {  # deck, records that must be written, records that must not
   local deck=$1 want=$2 absent=$3

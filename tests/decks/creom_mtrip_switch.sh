@@ -8,10 +8,8 @@
 # (the same code then runs: the lines agree to the last digit).
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-mtrip.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch mtrip
 fail=0
 
 deck() {  # deck NAME MTRIP EXETYP MEMORY

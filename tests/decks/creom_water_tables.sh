@@ -14,10 +14,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-creom.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch creom
 for deck in creom_water_c2v creom_water_mtrip2 creom_water_mtrip3 creom_water_mtrip4; do
   "$root/korvid-run" "$decks/$deck.inp" 1 >"$deck.out" 2>&1
   status=$?

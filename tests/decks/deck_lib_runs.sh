@@ -2,8 +2,9 @@
 # deck_lib_runs.sh ROOT: runs of lib/deck.sh runs every name and sets fail when one of the runs
 # failed, whether it ran in the first batch of four, a later one or alone; a failure set before
 # stays set. deck_run fails a run on its exit status or on a line of its output, and passes a
-# clean one (with a stand-in for korvid-run that prints the deck and exits with the status the
-# deck names).
+# clean one; deck_verdict judges a run by its status, the lines it must print and those it must
+# not, and verdicts fails when one verdict does (with a stand-in for korvid-run that prints the
+# deck and exits with the status the deck names).
 set -uo pipefail
 root=$1 build=$root/build
 . "$root/tests/decks/lib/deck.sh"
@@ -59,5 +60,21 @@ fail=0
 deck_run d 2 "UNCONVERGED" "UNCONVERGED" "did not run" >out.txt
 [ "$fail" = 1 ] && [ "$(cat out.txt)" = "$(printf 'FAIL: d did not run (status 0)\nUNCONVERGED 1\nUNCONVERGED 2\nUNCONVERGED 3')" ] ||
   { echo "deck_run printed: $(cat out.txt)"; bad=1; }
+# deck_verdict: the status and each line of the list, "!" lines absent; verdicts fails on any FAIL.
+while IFS='|' read -r name status text want verdict; do
+  printf '%s\n%b\n' "$status" "$text" >"$name.inp"
+  deck_verdict "$name" "$want" 'ENERGY IS;;!NaN'
+  [ "$(head -n 1 "$name.verdict")" = "$verdict" ] || { echo "deck_verdict $name: $(head -n 1 "$name.verdict")"; bad=1; }
+done <<'CASES'
+v_ok|143|FINAL ENERGY IS -1.0|143|ok   v_ok
+v_status|0|FINAL ENERGY IS -1.0|143|FAIL v_status: exit status 0, expected 143
+v_missing|143|STOPPED|143|FAIL v_missing: no line holding [ENERGY IS]
+v_present|143|ENERGY IS NaN|143|FAIL v_present: a line holds [NaN]
+v_both|1|E = NaN|0|FAIL v_both: exit status 1, expected 0; no line holding [ENERGY IS]; a line holds [NaN]
+CASES
+verdicts v_ok >/dev/null || { echo "verdicts failed a clean row"; bad=1; }
+verdicts v_ok v_missing >out.txt && { echo "verdicts passed a failed row"; bad=1; }
+[ "$(head -n 2 out.txt)" = "$(printf 'ok   v_ok\nFAIL v_missing: no line holding [ENERGY IS]')" ] ||
+  { echo "verdicts printed: $(head -n 2 out.txt)"; bad=1; }
 root=$src
 exit $bad

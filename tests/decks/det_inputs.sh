@@ -6,10 +6,8 @@
 # separated by ";;". Four rows run at a time.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-detinp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch detinp
 molecule_c2v='CNV 2
 
 O 8.0 0.0 0.0 -0.12
@@ -23,18 +21,7 @@ run_row() {
   case $name in c1_*) mol=$molecule_c1 ;; esac
   printf ' $CONTRL SCFTYP=RHF CITYP=ZEDET UNITS=BOHR %s $END\n $BASIS GBASIS=STO NGAUSS=3 $END\n' "$contrl" >"$name.inp"
   printf ' $CIDET %s $END\n $DATA\nWATER STO-3G, $CIDET CHECK %s\n%s\n $END\n' "$cidet" "$name" "$mol" >>"$name.inp"
-  "$root/korvid-run" "$name.inp" 1 >"$name.out" 2>&1
-  local got=$? fail="" w want
-  [ "$got" = "$status" ] || fail="exit status $got, expected $status"
-  IFS=$'\n' read -r -d '' -a want < <(printf '%s' "$lines" | sed 's/;;/\n/g'; printf '\0')
-  for w in "${want[@]}"; do
-    grep -qF -- "$w" "$name.out" || fail="$fail; no line holding [$w]"
-  done
-  if [ -n "$fail" ]; then
-    { echo "FAIL $name: ${fail#; }"; tail -15 "$name.out"; } >"$name.verdict"
-  else
-    echo "ok   $name" >"$name.verdict"
-  fi
+  deck_verdict "$name" "$status" "$lines"
 }
 names=()
 while IFS='|' read -r name contrl cidet status lines; do
@@ -65,9 +52,4 @@ electrons_overflow||NCORE=0 NACT=4 NELS=10|143|**** ERROR, THIS RUN DOES NOT COR
 orbitals_wrap||NCORE=1 NACT=2147483647 NELS=8|143|**** ERROR, THIS RUN DOES NOT CORRECTLY SPECIFY THE FULL CI SPACE;;CHECK $CIDET    INPUT: NCORE=   1 NACT=**** NELS=   8
 TABLE
 wait
-rc=0
-for name in "${names[@]}"; do
-  cat "$name.verdict"
-  grep -q '^FAIL' "$name.verdict" && rc=1
-done
-exit $rc
+verdicts "${names[@]}"

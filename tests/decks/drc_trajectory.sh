@@ -16,11 +16,9 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4 nproc=$5 split=${6:-0} drift=${7:-1e-7}
 decks=$(dirname "$deck")
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-drc.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch drc
 name=$(basename "$deck")
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 KORVID_SCRATCH=$work/scr "$root/korvid-run" "$deck.inp" "$nproc" >output.txt 2>stderr.txt
 status=$?
 "$checker" "$deck.expect" output.txt "$name.dat" "$status" || { cat output.txt stderr.txt; exit 1; }

@@ -6,11 +6,10 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4
 shift 4
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-edsums.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch edsums
 name=$(basename "$deck")
-cd "$work" || exit 2
-KORVID_NO_BUILD=1 KORVID_BUILD="$build" "$root/korvid-run" "$deck.inp" 1 >output.txt 2>stderr.txt
+"$root/korvid-run" "$deck.inp" 1 >output.txt 2>stderr.txt
 status=$?
 "$checker" "$deck.expect" output.txt "$name.dat" "$status" || { cat output.txt stderr.txt; exit 1; }
 sums=$(awk '/ENERGY DECOMPOSITION INTO LCDS/ {on = 1; next} on && NF == 5 && $1 ~ /^-?[0-9]/ {print; exit}' output.txt)

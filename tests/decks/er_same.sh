@@ -4,10 +4,9 @@
 # localisation sums D, C and X, initial and final, of the two runs must agree within 1e-9.
 set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4 nproc=$5
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ersame.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch ersame
 name=$(basename "$deck")
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 for np in 1 "$nproc"; do
   mkdir "$work/$np"
   cd "$work/$np" || exit 2

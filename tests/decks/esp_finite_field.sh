@@ -5,10 +5,9 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ffield.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch ffield
+export KORVID_SCRATCH=$work/scr
 for d in esp_water_efield_zp esp_water_efield_zm esp_water_points; do
   "$root/korvid-run" "$decks/$d.inp" 1 >"$d.txt" 2>&1 || { echo "$d failed"; cat "$d.txt"; exit 1; }
 done

@@ -18,10 +18,9 @@
 set -uo pipefail
 root=$1 build=$2 nproc=${3:-1}
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gcirec.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch gcirec
+export KORVID_SCRATCH=$work/scr
 rc=0
 for deck in genci_water_dm2 det_water_dm2 genci_water_root3 det_water_root3; do
   "$root/korvid-run" "$decks/$deck.inp" "$nproc" >"$deck.out" 2>&1 || { echo "$deck: the run failed"; tail -20 "$deck.out"; rc=1; }
@@ -39,44 +38,12 @@ elif ! grep -q "NUMBER OF DETERMINANTS IN LIST IS LESS THAN NUMBER SPECIFIED." s
 else
   echo "ok   the cut list file stops with the short-list message"
 fi
-python3 - "$work" <<'PY' || rc=1
+PYTHONPATH="$root/tests/decks/lib" python3 - "$work" <<'PY' || rc=1
 import re, struct, sys
+from scratch_files import records, daf, buffers
 work = sys.argv[1]
 scr = work + '/scr/'
 bad = []
-
-def records(path):
-    out = []
-    with open(path, 'rb') as f:
-        data = f.read()
-    at = 0
-    while at < len(data):
-        (n,) = struct.unpack_from('<q', data, at)
-        out.append(data[at + 8:at + 8 + n])
-        at += n + 16
-    return out
-
-def daf(path, rec, n):
-    with open(path, 'rb') as f:
-        head = struct.unpack('<951i', f.read(4 * 951))
-        if head[rec] < 0:
-            return None
-        f.seek((head[rec] - 1) * 4090 * 8)
-        return struct.unpack('<%dd' % n, f.read(8 * n))
-
-def buffers(recs):
-    ints = []
-    for r in recs:
-        (count,) = struct.unpack_from('<i', r, 0)
-        nintmx = (len(r) - 4) // 12
-        lab = struct.unpack_from('<%di' % nintmx, r, 4)
-        val = struct.unpack_from('<%dd' % nintmx, r, 4 + 4 * nintmx)
-        for e in range(abs(count)):
-            w = lab[e] & 0xffffffff
-            ints.append(((w >> 24) & 255, (w >> 16) & 255, (w >> 8) & 255, w & 255, val[e]))
-        if count <= 0:
-            break
-    return ints
 
 def check(what, got, want, tol):
     ok = abs(got - want) <= tol

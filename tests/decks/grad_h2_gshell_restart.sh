@@ -6,10 +6,9 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gradrestart.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch gradrestart
+export KORVID_SCRATCH=$work/scr
 "$root/korvid-run" "$decks/grad_h2_gshell_memory.inp" 1 >first.txt 2>&1
 if ! grep -q "NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT" first.txt || [ ! -f scr/grad_h2_gshell_memory.F10 ]; then
   echo "the first run did not stop in the two-electron gradient with a dictionary file"; cat first.txt; exit 1

@@ -7,9 +7,8 @@
 set -uo pipefail
 root=$1 build=$2 tol=$3
 shift 3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gradsame.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch gradsame
 first= ref=
 for run in "$@"; do
   deck=${run%%:*} np=${run#*:}

@@ -14,9 +14,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-grad-timlim.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch grad-timlim
 grad() { awk '/^ \$GRAD/ {on = 1; next} on && /^ \$END/ {on = 0} on && NF == 5 {print $3, $4, $5}' "$1"; }
 
 # chain NAME TOL [GUESS-CARD]: the three runs and the uninterrupted one in $work/NAME.

@@ -24,17 +24,17 @@
 set -uo pipefail
 root=$1 build=$2 nproc=${3:-1}
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gugrec.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch gugrec
+export KORVID_SCRATCH=$work/scr
 rc=0
 for deck in guga_water_cisd guga_water_sa guga_water_root2 guga_water_root2_iblock guga_water_onecsf; do
   "$root/korvid-run" "$decks/$deck.inp" "$nproc" >"$deck.out" 2>&1 || { echo "$deck: the run failed"; tail -20 "$deck.out"; rc=1; }
 done
 [ $rc = 0 ] || exit 1
-python3 - "$work" <<'PY' || rc=1
+PYTHONPATH="$root/tests/decks/lib" python3 - "$work" <<'PY' || rc=1
 import struct, sys
+from scratch_files import daf
 work = sys.argv[1]
 scr = work + '/scr/'
 bad = []
@@ -44,14 +44,6 @@ def check(what, got, want, tol):
     print('%s %s: %.10f, expected %.10f within %.0e' % ('ok  ' if ok else 'FAIL', what, got, want, tol))
     if not ok:
         bad.append(what)
-
-def daf(path, rec, n):
-    with open(path, 'rb') as f:
-        head = struct.unpack('<951i', f.read(4 * 951))
-        if head[rec] < 0:
-            return None
-        f.seek((head[rec] - 1) * 4090 * 8)
-        return struct.unpack('<%dd' % n, f.read(8 * n))
 
 def punched(deck):
     # {title: occupations} of every natural-orbital group of the punch.

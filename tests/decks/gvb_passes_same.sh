@@ -5,9 +5,9 @@
 # agree in their iteration numbers, total energies and energy changes to every printed digit.
 set -uo pipefail
 root=$1 build=$2 deck=$3 np=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gvbpasses.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch gvbpasses
+export KORVID_SCRATCH=$work/scr
 for run in split whole; do
   mkdir -p "$work/$run" && cd "$work/$run" || exit 2
   if [ $run = split ]; then

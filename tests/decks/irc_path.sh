@@ -9,11 +9,10 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4 nproc=$5
 decks=$(dirname "$deck")
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-irc.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch irc
 name=$(basename "$deck")
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+export KORVID_SCRATCH=$work/scr
 "$root/korvid-run" "$deck.inp" "$nproc" >output.txt 2>stderr.txt
 status=$?
 "$checker" "$deck.expect" output.txt "$name.dat" "$status" || { cat output.txt stderr.txt; exit 1; }

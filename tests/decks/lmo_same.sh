@@ -8,10 +8,9 @@
 # one of the other run up to its sign (coefficients within 2e-8).
 set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4 nproc=$5
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-lmosame.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch lmosame
 name=$(basename "$deck")
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 for run in a b c; do
   mkdir "$work/$run"
   cd "$work/$run" || exit 2

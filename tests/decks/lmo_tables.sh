@@ -13,11 +13,10 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4 mode=$5
 shift 5
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-lmo.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch lmo
 name=$(basename "$deck")
-cd "$work" || exit 2
-KORVID_NO_BUILD=1 KORVID_BUILD="$build" "$root/korvid-run" "$deck.inp" 1 >output.txt 2>stderr.txt
+"$root/korvid-run" "$deck.inp" 1 >output.txt 2>stderr.txt
 status=$?
 "$checker" "$deck.expect" output.txt "$name.dat" "$status" || { cat output.txt stderr.txt; exit 1; }
 case $mode in

@@ -24,18 +24,11 @@ for deck in lpol_water_polnum lpol_water_plain; do
   "$checker" "$decks/$deck.expect" "$deck.out" "$deck.dat" "$status" || { tail -30 "$deck.out"; rc=1; }
 done
 [ $rc = 0 ] || exit 1
-python3 - "$work" <<'PY' || rc=1
+PYTHONPATH="$root/tests/decks/lib" python3 - "$work" <<'PY' || rc=1
 import re, struct, sys
+from scratch_files import daf
 work = sys.argv[1]
 bad = []
-
-def daf(path, rec, n):
-    with open(path, 'rb') as f:
-        head = struct.unpack('<951i', f.read(4 * 951))
-        if head[rec] < 0:
-            return None
-        f.seek((head[rec] - 1) * 4090 * 8)
-        return struct.unpack('<%dd' % n, f.read(8 * n))
 
 def check(what, ok, detail):
     print('%s %s: %s' % ('ok  ' if ok else 'FAIL', what, detail))

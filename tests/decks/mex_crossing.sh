@@ -7,11 +7,10 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4 nproc=$5
 export MEX_RCH=$6 MEX_RHH=$7 MEX_E=$8
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-mex.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch mex
 name=$(basename "$deck")
-cd "$work" || exit 2
-KORVID_NO_BUILD=1 KORVID_BUILD=$build "$root/korvid-run" "$deck.inp" "$nproc" >output.txt 2>stderr.txt
+"$root/korvid-run" "$deck.inp" "$nproc" >output.txt 2>stderr.txt
 status=$?
 "$checker" "$deck.expect" output.txt "$name.dat" "$status" || { cat output.txt stderr.txt; exit 1; }
 python3 - output.txt <<'PY'

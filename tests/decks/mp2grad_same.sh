@@ -6,9 +6,9 @@
 set -uo pipefail
 root=$1 build=$2 tol=$3
 shift 3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-mp2same.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch mp2same
+export KORVID_SCRATCH=$work/scr
 first= ref=
 for run in "$@"; do
   deck=${run%%:*} rest=${run#*:} np=${rest%%:*} text=

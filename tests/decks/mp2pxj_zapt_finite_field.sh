@@ -7,10 +7,8 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-zaptff.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch zaptff
 for f in 0.001 -0.001 0.002 -0.002; do
   sed -e "s/^ \$MP2 CODE=PXJ \$END/ \$MP2 CODE=PXJ \$END\n \$EFIELD EVEC(1)=0.0,0.0,$f \$END/" \
     "$decks/mp2pxj_nf_zapt.inp" >"field$f.inp"

@@ -6,10 +6,9 @@
 set -uo pipefail
 root=$1 build=$2
 shift 2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-optpath.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch optpath
+export KORVID_SCRATCH=$work/scr
 first= ref=
 for run in "$@"; do
   deck=${run%%:*} np=${run##*:}

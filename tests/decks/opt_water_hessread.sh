@@ -5,10 +5,9 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-opthess.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch opthess
+export KORVID_SCRATCH=$work/scr
 "$root/korvid-run" "$decks/opt_water_sto3g_c2v.inp" 1 >first.txt 2>&1
 # The group after the caution line of the final report.
 hess=$(awk '/CAUTION, APPROXIMATE HESSIAN!/ {on = 1; next} on {print} on && /^ \$END/ {exit}' opt_water_sto3g_c2v.dat)

@@ -7,10 +7,9 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-optmovie.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch optmovie
+export KORVID_SCRATCH=$work/scr
 "$root/korvid-run" "$decks/opt_water_movie.inp" 1 >output.txt 2>stderr.txt
 status=$?
 "$checker" "$decks/opt_water_movie.expect" output.txt opt_water_movie.dat "$status" || {

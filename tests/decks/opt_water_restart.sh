@@ -6,10 +6,9 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-optrestart.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch optrestart
+export KORVID_SCRATCH=$work/scr
 "$root/korvid-run" "$decks/opt_water_nstep.inp" 1 >first.txt 2>&1
 if [ ! -f scr/opt_water_nstep.F10 ]; then
   echo "the first run left no dictionary file"; cat first.txt; exit 1

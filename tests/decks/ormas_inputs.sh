@@ -7,10 +7,8 @@
 # Four rows run at a time.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ormasinp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch ormasinp
 molecule_c2v='CNV 2
 
 O 8.0 0.0 0.0 -0.12
@@ -20,21 +18,7 @@ run_row() {
   printf ' $CONTRL SCFTYP=RHF CITYP=ORMAS UNITS=BOHR %s $END\n $BASIS GBASIS=STO NGAUSS=3 $END\n' "$contrl" >"$name.inp"
   printf ' $CIDET NCORE=1 NACT=6 NELS=8 %s $END\n $ORMAS %s $END\n' "$cidet" "$ormas" >>"$name.inp"
   printf ' $DATA\nWATER STO-3G, $ORMAS CHECK %s\n%s\n $END\n' "$name" "$mol" >>"$name.inp"
-  "$root/korvid-run" "$name.inp" 1 >"$name.out" 2>&1
-  local got=$? fail="" w want
-  [ "$got" = "$status" ] || fail="exit status $got, expected $status"
-  IFS=$'\n' read -r -d '' -a want < <(printf '%s' "$lines" | sed 's/;;/\n/g'; printf '\0')
-  for w in "${want[@]}"; do
-    case $w in
-      '!'*) ! grep -qF -- "${w#!}" "$name.out" || fail="$fail; a line holds [${w#!}]" ;;
-      *) grep -qF -- "$w" "$name.out" || fail="$fail; no line holding [$w]" ;;
-    esac
-  done
-  if [ -n "$fail" ]; then
-    { echo "FAIL $name: ${fail#; }"; tail -15 "$name.out"; } >"$name.verdict"
-  else
-    echo "ok   $name" >"$name.verdict"
-  fi
+  deck_verdict "$name" "$status" "$lines"
 }
 names=()
 while IFS='|' read -r name contrl cidet ormas status lines; do
@@ -66,9 +50,4 @@ not_converged||ITERMX=1 NHGSS=10 CVGTOL=1.0E-9|NSPACE=2 MSTART(1)=2,6 MINE(1)=4,
 check_run|EXETYP=CHECK||NSPACE=2 MSTART(1)=2,6 MINE(1)=6,0 MAXE(1)=8,2|0|TOTAL ORMAS CALCULATION REQUIRES;;STATE   1  ENERGY=         0.0000000000;;!ITERATION      ENERGY
 TABLE
 wait
-rc=0
-for name in "${names[@]}"; do
-  cat "$name.verdict"
-  grep -q '^FAIL' "$name.verdict" && rc=1
-done
-exit $rc
+verdicts "${names[@]}"

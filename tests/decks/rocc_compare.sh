@@ -13,10 +13,8 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-rocccmp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch rocccmp
 failed=0
 for deck in rocc_oh_631g rocc_oh_631g_kmicro0 rocc_oh_631g_kmicro9 rocc_ch2_631g rocc_ch2_631g_c2v cc_water_ccsd \
             rocc_water_singlet crccl_water_631g rocc_water_631g_crccl rocc_oh_631g_crccl rocc_oh_631g_crccl_disk \

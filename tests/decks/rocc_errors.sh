@@ -6,10 +6,9 @@
 # case stops (status 143).
 set -uo pipefail
 root=$1 build=$2 checker=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-roccerr.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch roccerr
+export KORVID_SCRATCH=$work/scr
 
 classes() {  # the four-line class message for NOA NUA NOB NUB
   printf ' ERROR.  OPEN SHELL CCSD PROGRAM REQUIRES AT LEAST ONE ORBITAL; IN EACH OF THE FOUR CLASSES:; OCCUPIED ALPHA=%5d VIRTUAL ALPHA=%5d; OCCUPIED  BETA=%5d VIRTUAL  BETA=%5d' "$@"

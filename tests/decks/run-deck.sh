@@ -5,11 +5,10 @@
 # one expect file).
 set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4 nproc=${5:-1}
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-deck.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch deck
 name=$(basename "$deck")
-cd "$work" || exit 2
-KORVID_NO_BUILD=1 KORVID_BUILD="$build" "$root/korvid-run" "$deck.inp" "$nproc" >output.txt 2>stderr.txt
+"$root/korvid-run" "$deck.inp" "$nproc" >output.txt 2>stderr.txt
 status=$?
 expect=$deck.expect
 [ $# -ge 5 ] && [ -e "$deck.np$nproc.expect" ] && expect=$deck.np$nproc.expect

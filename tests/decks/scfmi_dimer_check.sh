@@ -14,10 +14,9 @@
 set -uo pipefail
 root=$1 build=$2 checker=$3
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-scfmi.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch scfmi
+export KORVID_SCRATCH=$work/scr
 "$root/korvid-run" "$decks/scfmi_water_dimer.inp" 1 >output.txt 2>stderr.txt
 status=$?
 "$checker" "$decks/scfmi_water_dimer.expect" output.txt scfmi_water_dimer.dat "$status" || { cat output.txt; exit 1; }

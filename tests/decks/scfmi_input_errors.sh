@@ -5,10 +5,9 @@
 # is printed, in order, before the one closing line, and that the run stops (status 143).
 set -uo pipefail
 root=$1 build=$2 checker=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-scfmi.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch scfmi
+export KORVID_SCRATCH=$work/scr
 
 # name | $CONTRL words | $SCFMI words | expected lines, separated by ';'
 cases=(

@@ -10,10 +10,9 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-tdrec.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch tdrec
+export KORVID_SCRATCH=$work/scr
 deck=tddft_water_tdhf
 "$root/korvid-run" "$decks/$deck.inp" 1 >"$deck.out" 2>&1 || { echo "$deck: the run failed"; tail -20 "$deck.out"; exit 1; }
 python3 - "scr/$deck.F10" <<'PY'

@@ -7,10 +7,8 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-tdgopt.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch tdgopt
 "$root/korvid-run" "$decks/tdgrad_h2co_opt.inp" 1 >opt.out 2>&1 || { echo "the search failed"; tail -20 opt.out; exit 1; }
 python3 - "$decks/tdgrad_h2co_opt.inp" opt.out <<'PY' >single.inp || exit 1
 import sys

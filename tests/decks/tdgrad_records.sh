@@ -13,10 +13,9 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-tdgrec.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch tdgrec
+export KORVID_SCRATCH=$work/scr
 run() {  # deck file, process count
   local inp=$1 np=$2 name
   name=$(basename "$inp" .inp)

@@ -7,10 +7,8 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-tdgref.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch tdgref
 rc=0
 for f in PBE0 PW91 X3LYP B3LYP1; do
   sed "s/DFTTYP=PBE /DFTTYP=$f /" "$decks/tdgrad_err_pbe.inp" >"$f.inp"

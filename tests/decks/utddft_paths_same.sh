@@ -8,10 +8,8 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-utdpaths.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch utdpaths
 # The state rows of the summary (number and total energy), then the strengths, one per line.
 states() {
   awk '/SUMMARY OF TDDFT RESULTS, MULTIPLICITY=/ {s = 1; next}

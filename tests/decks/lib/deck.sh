@@ -39,3 +39,36 @@ runs() {
   done
   for p in "${pids[@]}"; do wait "$p" || fail=1; done
 }
+
+# deck_verdict NAME STATUS LINES: NAME.inp on one process into NAME.out, judged into NAME.verdict:
+# "ok   NAME", or "FAIL NAME: <what>" and the last 15 lines of the output when the exit status is
+# not STATUS or LINES does not hold. LINES: fixed strings separated by ";;", each of which some
+# output line must contain (with a leading "!", no line may contain the rest).
+deck_verdict() {
+  local name=$1 status=$2 lines=$3
+  "$root/korvid-run" "$name.inp" 1 >"$name.out" 2>&1
+  local got=$? fail="" w want
+  [ "$got" = "$status" ] || fail="exit status $got, expected $status"
+  IFS=$'\n' read -r -d '' -a want < <(printf '%s' "$lines" | sed 's/;;/\n/g'; printf '\0')
+  for w in "${want[@]}"; do
+    case $w in
+      '!'*) ! grep -qF -- "${w#!}" "$name.out" || fail="$fail; a line holds [${w#!}]" ;;
+      *) grep -qF -- "$w" "$name.out" || fail="$fail; no line holding [$w]" ;;
+    esac
+  done
+  if [ -n "$fail" ]; then
+    { echo "FAIL $name: ${fail#; }"; tail -15 "$name.out"; } >"$name.verdict"
+  else
+    echo "ok   $name" >"$name.verdict"
+  fi
+}
+
+# verdicts NAME...: each NAME.verdict in turn; returns 1 when one of them is a failure.
+verdicts() {
+  local name rc=0
+  for name in "$@"; do
+    cat "$name.verdict"
+    grep -q '^FAIL' "$name.verdict" && rc=1
+  done
+  return $rc
+}
