@@ -121,7 +121,15 @@ int main(int argc, char** argv) {
             Table part = run(own_path(), n);
             double own = double(part.entries), total = own;
             pxj_gsumf(2722, &total, 1);
-            if (np > 1) check(own > 0 && own < total, "no split of the integrals (" + std::to_string(own) + " of " + std::to_string(total) + ")" + tag);
+            // The static deal gives every process a share. The dynamic one hands out tasks to whoever
+            // asks first, so a process started late may get none: it is enough that the work went to
+            // more than one process.
+            double holders = own > 0 ? 1.0 : 0.0;
+            pxj_gsumf(2724, &holders, 1);
+            if (np > 1 && ibtyp == 0)
+                check(own > 0 && own < total, "no split of the integrals (" + std::to_string(own) + " of " + std::to_string(total) + ")" + tag);
+            if (np > 1 && ibtyp == 1)
+                check(holders >= 2 && own < total, "no split of the integrals (" + std::to_string(int(holders)) + " processes hold integrals)" + tag);
             pxj_gsumf(2720, part.value.data(), int64_t(part.value.size()));
             pxj_gsumf(2721, part.count.data(), int64_t(part.count.size()));
             if (me != 0) continue;
