@@ -359,8 +359,7 @@ void os_mcqdptx(OsTerms& t, OsZeroth& z) {
         // The fetch buffer: at least one VOOO column per external, at most all of them.
         const int nocc = g.nmofzc + ni;
         const int64_t npair = int64_t(nocc) * (nocc + 1) / 2, sq = int64_t(nc) * nc;
-        const int64_t nbuf =
-            std::max<int64_t>(npair, std::min<int64_t>(int64_t(nocc) * npair * nloc, gotfm() - sq));
+        const int64_t nbuf = std::max<int64_t>(npair, std::min<int64_t>(int64_t(nocc) * npair * nloc, gotfm() - sq));
         getfm(sq + nbuf);
         os_mcqdpt_read_intx_par(nbuf, f, vaa, vea);
         retfm(sq + nbuf);

@@ -173,9 +173,17 @@ struct InternalSort {
     int64_t sq;
     std::vector<double> h, jst, kst, jd, kd, act, a, b;
     explicit InternalSort(const Dims& d)
-        : nc(d.ncor), nd(d.ndoc), na(d.nact), ni(d.nint), sq(int64_t(d.ncor) * d.ncor),
-          jst(size_t(sq * (nd + 1)), 0.0), kst(size_t(sq * (nd + 1)), 0.0), jd(size_t(nd) * nd, 0.0),
-          kd(size_t(nd) * nd, 0.0), act(size_t(na) * na * na * na, 0.0), a(size_t(nc) * ni * ni, 0.0),
+        : nc(d.ncor),
+          nd(d.ndoc),
+          na(d.nact),
+          ni(d.nint),
+          sq(int64_t(d.ncor) * d.ncor),
+          jst(size_t(sq * (nd + 1)), 0.0),
+          kst(size_t(sq * (nd + 1)), 0.0),
+          jd(size_t(nd) * nd, 0.0),
+          kd(size_t(nd) * nd, 0.0),
+          act(size_t(na) * na * na * na, 0.0),
+          a(size_t(nc) * ni * ni, 0.0),
           b(size_t(nc) * ni * ni, 0.0) {}
     double& J(int k, int p, int q) { return jst[size_t((p - 1) + nc * (q - 1) + sq * k)]; }
     double& K(int k, int p, int q) { return kst[size_t((p - 1) + nc * (q - 1) + sq * k)]; }
@@ -370,9 +378,9 @@ void os_shuffle() {
     const int64_t internal = internal_words(d);
     if (OSGLOBAL.distrib != 0) {
         // The term driver reads the external classes from the distributed arrays themselves.
-        const int64_t words = internal - 2 * nintmx + std::max<int64_t>(int64_t(d.next) * d.next,
-                                                                        int64_t(OSGLOBAL.nmofzc + d.nint) *
-                                                                            (OSGLOBAL.nmofzc + d.nint));
+        const int64_t words =
+            internal - 2 * nintmx +
+            std::max<int64_t>(int64_t(d.next) * d.next, int64_t(OSGLOBAL.nmofzc + d.nint) * (OSGLOBAL.nmofzc + d.nint));
         getfm(words);
         os_shuffle_2e_int_par();
         retfm(words);
@@ -510,14 +518,14 @@ bool os_lists_too_large() {
     const int64_t s1 = int64_t(g.ncor - g.nmodoc) * nint * nint;
     int64_t free = gotfm();
     // KORVID_GMC_LISTMEM caps the words the lists may take (tests of the distributed path).
-    if (const char* cap = std::getenv("KORVID_GMC_LISTMEM")) free = std::min<int64_t>(free, std::max(0LL, std::atoll(cap)));
+    if (const char* cap = std::getenv("KORVID_GMC_LISTMEM"))
+        free = std::min<int64_t>(free, std::max(0LL, std::atoll(cap)));
     double lack = free < 5 * s1 + 2 * int64_t(INTFIL.nintmx) ? 1.0 : 0.0;
     if (PAR.goparr()) pxj_gsumf(5000, &lack, 1);
     return lack > 0.5;
 }
 
-void os_mcqdpt_read_intx_par(int64_t nbuf, std::vector<double>& f, std::vector<double>& vaa,
-                             std::vector<double>& vea) {
+void os_mcqdpt_read_intx_par(int64_t nbuf, std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea) {
     const Dims d = dims();
     const int nc = d.ncor, nd = d.ndoc, na = d.nact, ni = d.nint, next = d.next;
     const int elo = OSGLOBAL.rloc[0], ehi = OSGLOBAL.rloc[1], nloc = std::max(ehi - elo + 1, 0);
@@ -574,8 +582,10 @@ void os_mcqdpt_read_intx_par(int64_t nbuf, std::vector<double>& f, std::vector<d
                 if (u < 1 || r < 1 || s < 1 || (!isact(r) && !isact(s))) continue;
                 const double* x = buf.data() + (c - c0) * nloc;
                 for (int e = 0; e < nloc; ++e) {
-                    if (isact(r)) vea[size_t(e + nloc * ((u - 1) + int64_t(ni) * ((r - nd - 1) + int64_t(na) * (s - 1))))] = x[e];
-                    if (isact(s)) vea[size_t(e + nloc * ((u - 1) + int64_t(ni) * ((s - nd - 1) + int64_t(na) * (r - 1))))] = x[e];
+                    if (isact(r))
+                        vea[size_t(e + nloc * ((u - 1) + int64_t(ni) * ((r - nd - 1) + int64_t(na) * (s - 1))))] = x[e];
+                    if (isact(s))
+                        vea[size_t(e + nloc * ((u - 1) + int64_t(ni) * ((s - nd - 1) + int64_t(na) * (r - 1))))] = x[e];
                 }
             }
         }
