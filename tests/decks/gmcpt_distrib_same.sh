@@ -2,9 +2,10 @@
 # gmcpt_distrib_same.sh ROOT BUILD: a parallel GMC-PT run whose one-external lists do not fit
 # leaves the integrals in the transformation's distributed arrays; the internal sort and the term
 # driver read them from there. KORVID_GMC_LISTMEM=0 makes the lists never fit. The CH2 decks, one
-# state (gmcpt_ch2_cas) and two (gmcpt_ch2_qdpt), on 2 and 3 processes, and the two-state deck with
-# twelve frozen virtuals on 3 processes (two externals: one process holds none): the distributed run
-# takes that path, the default run does not, and every second-order energy agrees to 1e-10 hartree.
+# state (gmcpt_ch2_cas) and two (gmcpt_ch2_qdpt), on 2 and 3 processes; the one-state deck without
+# the canonical-orbital pass (whose transformation otherwise comes first); the two-state deck with
+# twelve frozen virtuals on 3 processes (two externals: one process holds none). The distributed
+# run takes that path, the default run does not, and every second-order energy agrees to 1e-10.
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gmcdist.XXXXXX")
@@ -14,7 +15,7 @@ export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 energies() { awk '/E\(GMC-Q?D?PT2\)=/ && !/eV/ {for (i = 1; i < NF; ++i) if ($i ~ /^E\(GMC-Q?D?PT2\)=$/) print $(i + 1)}' "$1"; }
 rc=0
 # deck, processes, keywords added to $GMCPT
-cases=("gmcpt_ch2_cas 2 -" "gmcpt_ch2_cas 3 -" "gmcpt_ch2_qdpt 2 -" "gmcpt_ch2_qdpt 3 -" "gmcpt_ch2_qdpt 3 NMOFZV=12")
+cases=("gmcpt_ch2_cas 2 -" "gmcpt_ch2_cas 3 -" "gmcpt_ch2_cas 2 KFORB=.F." "gmcpt_ch2_qdpt 2 -" "gmcpt_ch2_qdpt 3 -" "gmcpt_ch2_qdpt 3 NMOFZV=12")
 for c in "${cases[@]}"; do
   read -r deck np extra <<<"$c"
   what="$deck np=$np"
