@@ -35,8 +35,9 @@ struct Osglobal {
     std::array<int32_t, 2> rfzc{1, 0}, rdoc{}, ract{}, rext{}, rloc{};  // first/last correlated index
     std::array<int32_t, 3> rwgt{};                                      // NW, first, last of the weight analysis
     int32_t kszdoe = 1, kforb = 1;
-    int32_t iprt = 0;    // 1 lets the reference-space routines print
-    int32_t dskwrk = 0;  // private-files flag found on entry
+    int32_t iprt = 0;     // 1 lets the reference-space routines print
+    int32_t dskwrk = 0;   // private-files flag found on entry
+    int32_t distrib = 0;  // 1: the integrals stay in the transformation's distributed arrays
 };
 inline Osglobal OSGLOBAL;
 
@@ -234,6 +235,15 @@ void os_read_int(std::vector<double>& hp, std::vector<double>& g, double& ecore)
 void os_mcqdpt_read_intx(std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea);
 // V(r,s,e,t) = (er|ts) for the process's externals e and t = tfirst..tlast, the next lists of GMCTE2.
 void os_mcqdpt_read_intrx(int tfirst, int tlast, std::vector<double>& v);
+// The same from the distributed arrays of a parallel run (OSGLOBAL.distrib): the internal files
+// alone, every process writing the same ones; F, Vaa and Vea with VOOO fetched in batches of
+// whole columns into a buffer of nbuf words; and the batch V from every VOVO column.
+void os_shuffle_2e_int_par();
+void os_mcqdpt_read_intx_par(int64_t nbuf, std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea);
+void os_mcqdpt_read_intrx_par(int tfirst, int tlast, std::vector<double>& v);
+// Whether a parallel run leaves the integrals distributed: when the pool of some process cannot
+// hold one slice of the one-external list sort with its buffers. Collective.
+bool os_lists_too_large();
 
 // ---- coupling lists of the perturbation step -----------------------------------------------------
 

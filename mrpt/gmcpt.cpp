@@ -297,7 +297,6 @@ void gmcpt() {
     const int32_t saved = PAR.dskwrk;
     Osglobal& g = OSGLOBAL;
     const bool master = PAR.maswrk != 0;
-    const int distrib = 0;
     os_init_data();
     g.dskwrk = saved;
     g.iprt = 1;
@@ -334,7 +333,7 @@ void gmcpt() {
         // orbitals alone (with the frozen-core operator): a transformation and a sort of those;
         // its averaged density makes the Fock operator.
         PAR.dskwrk = 1;
-        trfmcx(-5, nfzc, nfzc + ndoc + nact, nfzc + ndoc + nact, 0, 0, distrib, 1, 1, 1, 1, 0, 0, 1);
+        trfmcx(-5, nfzc, nfzc + ndoc + nact, nfzc + ndoc + nact, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1);
         reopen_scratch();
         g.encsum = ENRGYS.w[1] + ENRGYS.w[6];
         std::vector<int32_t> ref;
@@ -347,11 +346,22 @@ void gmcpt() {
         yrv_focke(0, dmo);
         g.iprt = 1;
     }
+    // In a parallel run whose one-external lists would not fit in the pool the integrals stay in
+    // distributed arrays, and the sort and the term driver fetch them from there.
+    const int distrib = PAR.goparr() && os_lists_too_large() ? 1 : 0;
     PAR.dskwrk = 1;
     trfmcx(0, nfzc, nfzc + ndoc + nact, nfzc + g.ncor, 0, 0, distrib, 1, 1, 1, 1, 0, 0, 1);
     reopen_scratch();
+    g.distrib = distrib;
     os_trans_dip();
     os_gmcpt();
+    if (distrib)
+        for (int h : {3, 1, 2, 4})
+            if (TRFDMS.handle[size_t(h)] >= 0) {
+                pxj_destroy(TRFDMS.handle[size_t(h)]);
+                TRFDMS.handle[size_t(h)] = -1;
+            }
+    g.distrib = 0;
     PAR.dskwrk = saved;
 }
 

@@ -354,7 +354,18 @@ void os_mcqdptx(OsTerms& t, OsZeroth& z) {
     getfm(wvaa + wvea);
     Clock clock;
     std::vector<double> f, vaa, vea;
-    os_mcqdpt_read_intx(f, vaa, vea);
+    const bool dist = g.distrib != 0;
+    if (dist) {
+        // The fetch buffer: at least one VOOO column per external, at most all of them.
+        const int nocc = g.nmofzc + ni;
+        const int64_t npair = int64_t(nocc) * (nocc + 1) / 2, sq = int64_t(nc) * nc;
+        const int64_t nbuf = std::max<int64_t>(npair, std::min<int64_t>(int64_t(nocc) * npair * nloc, gotfm() - sq));
+        getfm(sq + nbuf);
+        os_mcqdpt_read_intx_par(nbuf, f, vaa, vea);
+        retfm(sq + nbuf);
+    } else {
+        os_mcqdpt_read_intx(f, vaa, vea);
+    }
     if (master) {
         const auto rt = clock.read();
         fwrite(OSLUN.iw, "(/,1X,'(Integral reading: ',' CPU/Wall time =',F15.2,' /',F15.2,' sec.)')", rt.first,
@@ -392,7 +403,7 @@ void os_mcqdptx(OsTerms& t, OsZeroth& z) {
 
     // Two-external classes in batches of external orbitals sized to the free pool.
     const int64_t s2 = int64_t(next) * ni * ni;
-    const int64_t work = 3 * s2 + 2 * nst + 8 * nst +
+    const int64_t work = (dist ? int64_t(next) * next : 3 * s2) + 2 * nst + 8 * nst +
                          std::max<int64_t>(3 * int64_t(nh + 2) * (nh + 1) / 2, 2 * int64_t(nh + 1)) +
                          std::min<int64_t>(std::max(m.ndion[1], m.ndion[0]), 5000000);
     getfm(work);
@@ -415,11 +426,14 @@ void os_mcqdptx(OsTerms& t, OsZeroth& z) {
     const int64_t wv = int64_t(nloc) * ni * ni * std::max<int64_t>(kbuf, 0);
     getfm(wv);
     if (master) fwrite(OSLUN.iw, "(/,1X,'Two-external:')");
-    seqrew(OSLUN.te2);
+    if (!dist) seqrew(OSLUN.te2);
     int t0 = ni + 1;
     do {
         const int t1 = next > 0 ? int(std::min<int64_t>(t0 + kbuf - 1, nc)) : t0 - 1;
-        os_mcqdpt_read_intrx(t0, t1, t.v2);
+        if (dist)
+            os_mcqdpt_read_intrx_par(t0, t1, t.v2);
+        else
+            os_mcqdpt_read_intrx(t0, t1, t.v2);
         timed_call("   0 -ionized terms:", [&] { os_mcqdpt_0r(t, t0, t1); });
         timed_call(" (-1)-ionized terms:", [&] { os_mcqdpt_m1r(t, t0, t1); });
         timed_call(" (-2)-ionized terms:", [&] { os_mcqdpt_m2r(t, t0, t1); });

@@ -2,16 +2,20 @@
 // the internal files GMCHCR, GMCGJK, GMCGAI and GMCGEO, the one- and two-external lists GMCTE1 and
 // GMCTE2, and the readers that load them back. In a parallel run every process sorts the share
 // of the integrals its own MO-integral file holds, and global sums complete every array and every
-// slice of the lists, so that every process writes the same files.
+// slice of the lists, so that every process writes the same files; when the lists would not fit,
+// the integrals stay in the transformation's distributed arrays, the internal files are sorted
+// from the columns each process owns, and the term driver fetches the external classes itself.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/pool.h"
+#include "core/records/trfdms.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
 #include "mrpt/gmc_internal.h"
@@ -160,30 +164,40 @@ void screen(std::vector<double>& a) {
 
 }  // namespace
 
-void os_shuffle_2e_int(int nfile) {
-    const Dims d = dims();
-    if (nfile <= 0) nfile = d.ncor;
-    const int nc = d.ncor, nd = d.ndoc, na = d.nact, ni = d.nint;
-    const int64_t sq = int64_t(nc) * nc;
-    std::vector<double> h, jst(size_t(sq * (nd + 1)), 0.0), kst(size_t(sq * (nd + 1)), 0.0), jd(size_t(nd) * nd, 0.0),
-        kd(size_t(nd) * nd, 0.0), act(size_t(na) * na * na * na, 0.0), a(size_t(nc) * ni * ni, 0.0),
-        b(size_t(nc) * ni * ni, 0.0);
-    auto J = [&](int k, int p, int q) -> double& { return jst[size_t((p - 1) + nc * (q - 1) + sq * k)]; };
-    auto K = [&](int k, int p, int q) -> double& { return kst[size_t((p - 1) + nc * (q - 1) + sq * k)]; };
-    auto JD = [&](int p, int q) -> double& { return jd[size_t((p - 1) + nd * (q - 1))]; };
-    auto KD = [&](int p, int q) -> double& { return kd[size_t((p - 1) + nd * (q - 1))]; };
-    auto ACT = [&](int p, int q, int r, int s) -> double& {
+namespace {
+
+// The arrays of the internal sort: the Coulomb and exchange stacks (slab 0 of J receives G), the
+// two doubly-occupied squares, the active block and A and B.
+struct InternalSort {
+    int nc, nd, na, ni;
+    int64_t sq;
+    std::vector<double> h, jst, kst, jd, kd, act, a, b;
+    explicit InternalSort(const Dims& d)
+        : nc(d.ncor),
+          nd(d.ndoc),
+          na(d.nact),
+          ni(d.nint),
+          sq(int64_t(d.ncor) * d.ncor),
+          jst(size_t(sq * (nd + 1)), 0.0),
+          kst(size_t(sq * (nd + 1)), 0.0),
+          jd(size_t(nd) * nd, 0.0),
+          kd(size_t(nd) * nd, 0.0),
+          act(size_t(na) * na * na * na, 0.0),
+          a(size_t(nc) * ni * ni, 0.0),
+          b(size_t(nc) * ni * ni, 0.0) {}
+    double& J(int k, int p, int q) { return jst[size_t((p - 1) + nc * (q - 1) + sq * k)]; }
+    double& K(int k, int p, int q) { return kst[size_t((p - 1) + nc * (q - 1) + sq * k)]; }
+    double& JD(int p, int q) { return jd[size_t((p - 1) + nd * (q - 1))]; }
+    double& KD(int p, int q) { return kd[size_t((p - 1) + nd * (q - 1))]; }
+    double& ACT(int p, int q, int r, int s) {
         return act[size_t((p - nd - 1) + na * ((q - nd - 1) + na * ((r - nd - 1) + int64_t(na) * (s - nd - 1))))];
-    };
-    auto A = [&](int p, int r, int s) -> double& {
-        return a[size_t((p - 1) + nc * ((r - 1) + int64_t(ni) * (s - 1)))];
-    };
-    auto B = [&](int p, int r, int s) -> double& {
-        return b[size_t((p - 1) + nc * ((r - 1) + int64_t(ni) * (s - 1)))];
-    };
-    read_one_electron(h, nfile);
-    auto isact = [&](int p) { return p > nd && p <= ni; };
-    each_integral([&](int i, int j, int k, int l, double v) {
+    }
+    double& A(int p, int r, int s) { return a[size_t((p - 1) + nc * ((r - 1) + int64_t(ni) * (s - 1)))]; }
+    double& B(int p, int r, int s) { return b[size_t((p - 1) + nc * ((r - 1) + int64_t(ni) * (s - 1)))]; }
+    bool isact(int p) const { return p > nd && p <= ni; }
+
+    // Every place (ij|kl) = v belongs to, with the mirrored elements.
+    void place(int i, int j, int k, int l, double v) {
         if (k == l && k <= nd) J(k, i, j) = J(k, j, i) = v;
         if (i == j && i <= nd) J(i, k, l) = J(i, l, k) = v;
         if (j == k && j <= nd) K(j, i, l) = K(j, l, i) = v;
@@ -202,29 +216,130 @@ void os_shuffle_2e_int(int nfile) {
         if (j == k && i <= ni && l <= ni) B(j, i, l) = B(j, l, i) = v;
         if (i == k && j <= ni && l <= ni) B(i, j, l) = B(i, l, j) = v;
         if (j == l && i <= ni && k <= ni) B(j, i, k) = B(j, k, i) = v;
-    });
+    }
+
+    // The processes' partial arrays summed, G formed, the four files written.
+    void finish() {
+        if (PAR.goparr())
+            for (std::vector<double>* x : {&jst, &kst, &jd, &kd, &act, &a, &b})
+                if (!x->empty()) pxj_gsumf(5000, x->data(), int64_t(x->size()));
+        for (int q = 1; q <= nc; ++q)
+            for (int p = 1; p <= nc; ++p) {
+                double g = 0;
+                for (int k = 1; k <= nd; ++k) g += 2.0 * J(k, p, q) - K(k, p, q);
+                J(0, p, q) = g;
+            }
+        seqrew(OSLUN.hcr);
+        os_val_write(OSLUN.hcr, sq, h.data());
+        os_val_write(OSLUN.hcr, sq, jst.data());
+        for (size_t x = 0; x < jd.size(); ++x) jd[x] = 2.0 * jd[x] - kd[x];
+        seqrew(OSLUN.gjk);
+        os_val_write(OSLUN.gjk, int64_t(jd.size()), jd.data());
+        seqrew(OSLUN.gai);
+        os_val_write(OSLUN.gai, int64_t(act.size()), act.data());
+        seqrew(OSLUN.geo);
+        os_val_write(OSLUN.geo, int64_t(a.size()), a.data());
+        os_val_write(OSLUN.geo, int64_t(b.size()), b.data());
+    }
+};
+
+// The distributed arrays count the occupied orbitals from the first one, frozen core included.
+struct Occupied {
+    int nfzc, nocc;
+    std::vector<int> pi, pj;  // the pair (R, S), R >= S, of pair number RS
+    Occupied(int nfzc_, int nint) : nfzc(nfzc_), nocc(nfzc_ + nint) {
+        const int64_t npair = int64_t(nocc) * (nocc + 1) / 2;
+        pi.assign(size_t(npair) + 1, 0);
+        pj.assign(size_t(npair) + 1, 0);
+        for (int r = 1; r <= nocc; ++r)
+            for (int q = 1; q <= r; ++q) pi[size_t(pair(r, q))] = r, pj[size_t(pair(r, q))] = q;
+    }
+    int64_t npair() const { return int64_t(nocc) * (nocc + 1) / 2; }
+    static int64_t pair(int r, int s) { return r >= s ? int64_t(r) * (r - 1) / 2 + s : int64_t(s) * (s - 1) / 2 + r; }
+    // The internal orbitals of pair column c (0 for a frozen one).
+    int r_of(int64_t c) const { return std::max(pi[size_t(c)] - nfzc, 0); }
+    int s_of(int64_t c) const { return std::max(pj[size_t(c)] - nfzc, 0); }
+};
+
+// The columns of a distributed array this process owns (empty when it owns none).
+std::pair<int64_t, int64_t> owned(int handle) {
+    int ilo = 0, ihi = 0, jlo = 0, jhi = 0;
+    pxj_distrib(handle, PAR.me, ilo, ihi, jlo, jhi);
+    if (jlo < 1 || jhi < jlo) return {1, 0};
+    return {jlo, jhi};
+}
+
+}  // namespace
+
+void os_shuffle_2e_int(int nfile) {
+    const Dims d = dims();
+    if (nfile <= 0) nfile = d.ncor;
+    InternalSort w(d);
+    read_one_electron(w.h, nfile);
+    each_integral([&](int i, int j, int k, int l, double v) { w.place(i, j, k, l, v); });
     seqrew(IOFILE.ipk);
-    if (PAR.goparr())
-        for (std::vector<double>* x : {&jst, &kst, &jd, &kd, &act, &a, &b})
-            if (!x->empty()) pxj_gsumf(5000, x->data(), int64_t(x->size()));
-    // G in slab 0 of the Coulomb stack.
-    for (int q = 1; q <= nc; ++q)
-        for (int p = 1; p <= nc; ++p) {
-            double g = 0;
-            for (int k = 1; k <= nd; ++k) g += 2.0 * J(k, p, q) - K(k, p, q);
-            J(0, p, q) = g;
+    w.finish();
+}
+
+void os_shuffle_2e_int_par() {
+    const Dims d = dims();
+    const int ni = d.nint, next = d.next;
+    InternalSort w(d);
+    read_one_electron(w.h, d.ncor);
+    seqrew(IOFILE.ipk);
+    const Occupied oc(OSGLOBAL.nmofzc, ni);
+    const int nfzc = oc.nfzc, nocc = oc.nocc;
+    const int64_t npair = oc.npair();
+    std::vector<double> col(size_t(std::max<int64_t>({int64_t(next) * next, npair, 1})));
+    // OOOO: (pq|rs) for the internal pairs pq <= rs of the owned columns rs.
+    if (TRFDMS.handle[1] >= 0) {
+        const auto [c0, c1] = owned(TRFDMS.handle[1]);
+        for (int64_t c = c0; c <= c1; ++c) {
+            const int r = oc.r_of(c), s = oc.s_of(c);
+            if (r < 1 || s < 1) continue;
+            pxj_get(TRFDMS.handle[1], 1, int(npair), int(c), int(c), col.data());
+            for (int p = 1; p <= r; ++p)
+                for (int q = 1; q <= p; ++q) {
+                    if (Occupied::pair(p, q) > Occupied::pair(r, s)) break;
+                    w.place(r, s, p, q, col[size_t(Occupied::pair(p + nfzc, q + nfzc) - 1)]);
+                }
         }
-    seqrew(OSLUN.hcr);
-    os_val_write(OSLUN.hcr, sq, h.data());
-    os_val_write(OSLUN.hcr, sq, jst.data());
-    for (size_t x = 0; x < jd.size(); ++x) jd[x] = 2.0 * jd[x] - kd[x];
-    seqrew(OSLUN.gjk);
-    os_val_write(OSLUN.gjk, int64_t(jd.size()), jd.data());
-    seqrew(OSLUN.gai);
-    os_val_write(OSLUN.gai, int64_t(act.size()), act.data());
-    seqrew(OSLUN.geo);
-    os_val_write(OSLUN.geo, int64_t(a.size()), a.data());
-    os_val_write(OSLUN.geo, int64_t(b.size()), b.data());
+    }
+    if (next > 0 && TRFDMS.handle[2] >= 0) {
+        // VOOO: (au|rs), column (RS - 1) Nocc + U.
+        const auto [c0, c1] = owned(TRFDMS.handle[2]);
+        for (int64_t c = c0; c <= c1; ++c) {
+            const int64_t rs = (c - 1) / nocc + 1;
+            const int u = int((c - 1) % nocc) + 1 - nfzc, r = oc.r_of(rs), s = oc.s_of(rs);
+            if (u < 1 || r < 1 || s < 1) continue;
+            pxj_get(TRFDMS.handle[2], 1, next, int(c), int(c), col.data());
+            for (int a = 1; a <= next; ++a) w.place(ni + a, u, r, s, col[size_t(a - 1)]);
+        }
+    }
+    if (next > 0 && TRFDMS.handle[4] >= 0) {
+        // VOVO: (ar|bs), row a + (b - 1) Next.
+        const auto [c0, c1] = owned(TRFDMS.handle[4]);
+        for (int64_t c = c0; c <= c1; ++c) {
+            const int r = oc.r_of(c), s = oc.s_of(c);
+            if (r < 1 || s < 1) continue;
+            pxj_get(TRFDMS.handle[4], 1, next * next, int(c), int(c), col.data());
+            for (int b = 1; b <= next; ++b)
+                for (int a = 1; a <= next; ++a) w.place(ni + a, r, ni + b, s, col[size_t(a - 1 + next * (b - 1))]);
+        }
+    }
+    if (next > 0 && TRFDMS.handle[3] >= 0) {
+        // VVOO: (ab|rs), row a(a - 1)/2 + b, a >= b.
+        const int nvv = next * (next + 1) / 2;
+        const auto [c0, c1] = owned(TRFDMS.handle[3]);
+        for (int64_t c = c0; c <= c1; ++c) {
+            const int r = oc.r_of(c), s = oc.s_of(c);
+            if (r < 1 || s < 1) continue;
+            pxj_get(TRFDMS.handle[3], 1, nvv, int(c), int(c), col.data());
+            for (int a = 1; a <= next; ++a)
+                for (int b = 1; b <= a; ++b) w.place(ni + a, ni + b, r, s, col[size_t(Occupied::pair(a, b) - 1)]);
+        }
+    }
+    w.finish();
 }
 
 void os_shuffle_internal() {
@@ -261,6 +376,17 @@ void os_shuffle() {
     const Dims d = dims();
     const int64_t nintmx = INTFIL.nintmx;
     const int64_t internal = internal_words(d);
+    if (OSGLOBAL.distrib != 0) {
+        // The term driver reads the external classes from the distributed arrays themselves.
+        const int64_t words =
+            internal - 2 * nintmx +
+            std::max<int64_t>(int64_t(d.next) * d.next, int64_t(OSGLOBAL.nmofzc + d.nint) * (OSGLOBAL.nmofzc + d.nint));
+        getfm(words);
+        os_shuffle_2e_int_par();
+        retfm(words);
+        if (timed) ut_report_time();
+        return;
+    }
     getfm(internal);
     os_shuffle_2e_int();
     retfm(internal);
@@ -383,6 +509,114 @@ void os_mcqdpt_read_intrx(int tfirst, int tlast, std::vector<double>& v) {
             v[size_t((r - 1) + ni * ((s - 1) + int64_t(ni) * ((p - elo) + int64_t(nloc) * (t - tfirst))))] = values[e];
         }
     }
+    screen(v);
+}
+
+bool os_lists_too_large() {
+    const Osglobal& g = OSGLOBAL;
+    const int nint = g.nmodoc + g.nmoact;
+    const int64_t s1 = int64_t(g.ncor - g.nmodoc) * nint * nint;
+    int64_t free = gotfm();
+    // KORVID_GMC_LISTMEM caps the words the lists may take (tests of the distributed path).
+    if (const char* cap = std::getenv("KORVID_GMC_LISTMEM"))
+        free = std::min<int64_t>(free, std::max(0LL, std::atoll(cap)));
+    double lack = free < 5 * s1 + 2 * int64_t(INTFIL.nintmx) ? 1.0 : 0.0;
+    if (PAR.goparr()) pxj_gsumf(5000, &lack, 1);
+    return lack > 0.5;
+}
+
+void os_mcqdpt_read_intx_par(int64_t nbuf, std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea) {
+    const Dims d = dims();
+    const int nc = d.ncor, nd = d.ndoc, na = d.nact, ni = d.nint, next = d.next;
+    const int elo = OSGLOBAL.rloc[0], ehi = OSGLOBAL.rloc[1], nloc = std::max(ehi - elo + 1, 0);
+    f.assign(size_t(nc) * nc, 0.0);
+    std::vector<double> gc(size_t(nc) * nc);
+    seqrew(OSLUN.hcr);
+    os_val_read(OSLUN.hcr, int64_t(f.size()), f.data());
+    os_val_read(OSLUN.hcr, int64_t(gc.size()), gc.data());
+    for (size_t x = 0; x < f.size(); ++x) f[x] += gc[x];
+    for (int q = 1; q <= nc; ++q)
+        for (int p = 1; p <= nc; ++p)
+            if ((p <= nd && q <= nd) || (p > ni && q > ni)) f[size_t((p - 1) + nc * (q - 1))] = 0.0;
+    vaa.assign(size_t(na) * ni * na * ni, 0.0);
+    vea.assign(size_t(nloc) * ni * na * ni, 0.0);
+    const Occupied oc(OSGLOBAL.nmofzc, ni);
+    const int nfzc = oc.nfzc, nocc = oc.nocc;
+    const int64_t npair = oc.npair();
+    auto isact = [&](int p) { return p > nd && p <= ni; };
+    auto VAA = [&](int p, int r, int t, int s) -> double& {
+        return vaa[size_t((p - nd - 1) + na * ((r - 1) + int64_t(ni) * ((t - nd - 1) + int64_t(na) * (s - 1))))];
+    };
+    // Vaa from the owned OOOO columns: every element comes from one column alone, so the sum
+    // over the processes completes it.
+    if (TRFDMS.handle[1] >= 0) {
+        std::vector<double> col(static_cast<size_t>(npair));
+        const auto [c0, c1] = owned(TRFDMS.handle[1]);
+        for (int64_t c = c0; c <= c1; ++c) {
+            const int r = oc.r_of(c), s = oc.s_of(c);
+            if (r < 1 || s < 1) continue;
+            pxj_get(TRFDMS.handle[1], 1, int(npair), int(c), int(c), col.data());
+            for (int p = 1; p <= r; ++p)
+                for (int q = 1; q <= p; ++q) {
+                    if (Occupied::pair(p, q) > Occupied::pair(r, s)) break;
+                    const double v = col[size_t(Occupied::pair(p + nfzc, q + nfzc) - 1)];
+                    const int o[8][4] = {{p, q, r, s}, {q, p, r, s}, {p, q, s, r}, {q, p, s, r},
+                                         {r, s, p, q}, {s, r, p, q}, {r, s, q, p}, {s, r, q, p}};
+                    for (const auto& x : o)
+                        if (isact(x[0]) && isact(x[2])) VAA(x[0], x[1], x[2], x[3]) = v;
+                }
+        }
+    }
+    if (PAR.goparr() && !vaa.empty()) pxj_gsumf(5000, vaa.data(), int64_t(vaa.size()));
+    // Vea: the rows of this process's externals of every VOOO column, whole columns per batch.
+    if (nloc > 0 && next > 0 && TRFDMS.handle[2] >= 0) {
+        const int64_t ncol = int64_t(nocc) * npair;
+        const int64_t per = std::max<int64_t>(nbuf / nloc, 1);
+        std::vector<double> buf(size_t(std::min(per, ncol) * nloc));
+        for (int64_t c0 = 1; c0 <= ncol; c0 += per) {
+            const int64_t c1 = std::min(c0 + per - 1, ncol);
+            pxj_get(TRFDMS.handle[2], elo - ni, ehi - ni, int(c0), int(c1), buf.data());
+            for (int64_t c = c0; c <= c1; ++c) {
+                const int64_t rs = (c - 1) / nocc + 1;
+                const int u = int((c - 1) % nocc) + 1 - nfzc, r = oc.r_of(rs), s = oc.s_of(rs);
+                if (u < 1 || r < 1 || s < 1 || (!isact(r) && !isact(s))) continue;
+                const double* x = buf.data() + (c - c0) * nloc;
+                for (int e = 0; e < nloc; ++e) {
+                    if (isact(r))
+                        vea[size_t(e + nloc * ((u - 1) + int64_t(ni) * ((r - nd - 1) + int64_t(na) * (s - 1))))] = x[e];
+                    if (isact(s))
+                        vea[size_t(e + nloc * ((u - 1) + int64_t(ni) * ((s - nd - 1) + int64_t(na) * (r - 1))))] = x[e];
+                }
+            }
+        }
+    }
+    screen(f);
+    screen(vaa);
+    screen(vea);
+}
+
+void os_mcqdpt_read_intrx_par(int tfirst, int tlast, std::vector<double>& v) {
+    const Dims d = dims();
+    const int ni = d.nint, next = d.next, elo = OSGLOBAL.rloc[0], ehi = OSGLOBAL.rloc[1];
+    const int nloc = std::max(ehi - elo + 1, 0), nt = std::max(tlast - tfirst + 1, 0);
+    v.assign(size_t(ni) * ni * nloc * nt, 0.0);
+    if (nloc == 0 || nt == 0 || TRFDMS.handle[4] < 0) return;
+    auto V = [&](int r, int s, int e, int t) -> double& {
+        return v[size_t((r - 1) + ni * ((s - 1) + int64_t(ni) * ((e - elo) + int64_t(nloc) * (t - tfirst))))];
+    };
+    const int nfzc = OSGLOBAL.nmofzc;
+    std::vector<double> col(size_t(next) * next);
+    for (int r = 1; r <= ni; ++r)
+        for (int s = 1; s <= r; ++s) {
+            pxj_get(TRFDMS.handle[4], 1, next * next, int(Occupied::pair(r + nfzc, s + nfzc)),
+                    int(Occupied::pair(r + nfzc, s + nfzc)), col.data());
+            for (int b = ni + 1; b <= ni + next; ++b)
+                for (int a = ni + 1; a <= ni + next; ++a) {
+                    const double x = col[size_t((a - ni - 1) + int64_t(next) * (b - ni - 1))];
+                    if (a >= elo && a <= ehi && b >= tfirst && b <= tlast) V(r, s, a, b) = x;
+                    if (b >= elo && b <= ehi && a >= tfirst && a <= tlast) V(s, r, b, a) = x;
+                }
+        }
     screen(v);
 }
 

@@ -20,4 +20,8 @@ if(KORVID_TESTS)
   add_test(NAME deck_gmcpt_qd_same_np4
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/gmcpt_qd_same.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_gmcpt_qd_same_np4 PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  # The integrals left in distributed arrays when the lists do not fit, against the default path.
+  add_test(NAME deck_gmcpt_distrib_same_np3
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/gmcpt_distrib_same.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_gmcpt_distrib_same_np3 PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
