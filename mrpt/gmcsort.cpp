@@ -459,10 +459,12 @@ void os_read_int(std::vector<double>& hp, std::vector<double>& g, double& ecore)
     screen(hp);
 }
 
-void os_mcqdpt_read_intx(std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea) {
-    const Dims d = dims();
-    const int nc = d.ncor, nd = d.ndoc, na = d.nact, ni = d.nint;
-    const int elo = OSGLOBAL.rloc[0], ehi = OSGLOBAL.rloc[1], nloc = std::max(ehi - elo + 1, 0);
+namespace {
+
+// The Fock operator over the correlated orbitals (one-electron part plus the core's two-electron
+// part, from the internal file), without its doubly occupied and its external blocks.
+void read_core_fock(const Dims& d, std::vector<double>& f) {
+    const int nc = d.ncor, nd = d.ndoc, ni = d.nint;
     f.assign(size_t(nc) * nc, 0.0);
     std::vector<double> gc(size_t(nc) * nc);
     seqrew(OSLUN.hcr);
@@ -472,6 +474,15 @@ void os_mcqdpt_read_intx(std::vector<double>& f, std::vector<double>& vaa, std::
     for (int q = 1; q <= nc; ++q)
         for (int p = 1; p <= nc; ++p)
             if ((p <= nd && q <= nd) || (p > ni && q > ni)) f[size_t((p - 1) + nc * (q - 1))] = 0.0;
+}
+
+}  // namespace
+
+void os_mcqdpt_read_intx(std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea) {
+    const Dims d = dims();
+    const int nd = d.ndoc, na = d.nact, ni = d.nint;
+    const int elo = OSGLOBAL.rloc[0], ehi = OSGLOBAL.rloc[1], nloc = std::max(ehi - elo + 1, 0);
+    read_core_fock(d, f);
     vaa.assign(size_t(na) * ni * na * ni, 0.0);
     vea.assign(size_t(nloc) * ni * na * ni, 0.0);
     std::vector<int32_t> labels;
@@ -527,17 +538,9 @@ bool os_lists_too_large() {
 
 void os_mcqdpt_read_intx_par(int64_t nbuf, std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea) {
     const Dims d = dims();
-    const int nc = d.ncor, nd = d.ndoc, na = d.nact, ni = d.nint, next = d.next;
+    const int nd = d.ndoc, na = d.nact, ni = d.nint, next = d.next;
     const int elo = OSGLOBAL.rloc[0], ehi = OSGLOBAL.rloc[1], nloc = std::max(ehi - elo + 1, 0);
-    f.assign(size_t(nc) * nc, 0.0);
-    std::vector<double> gc(size_t(nc) * nc);
-    seqrew(OSLUN.hcr);
-    os_val_read(OSLUN.hcr, int64_t(f.size()), f.data());
-    os_val_read(OSLUN.hcr, int64_t(gc.size()), gc.data());
-    for (size_t x = 0; x < f.size(); ++x) f[x] += gc[x];
-    for (int q = 1; q <= nc; ++q)
-        for (int p = 1; p <= nc; ++p)
-            if ((p <= nd && q <= nd) || (p > ni && q > ni)) f[size_t((p - 1) + nc * (q - 1))] = 0.0;
+    read_core_fock(d, f);
     vaa.assign(size_t(na) * ni * na * ni, 0.0);
     vea.assign(size_t(nloc) * ni * na * ni, 0.0);
     const Occupied oc(OSGLOBAL.nmofzc, ni);
