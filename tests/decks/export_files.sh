@@ -9,13 +9,13 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-export.XXXXXX")
-trap '[ -n "${KEEP_EXPORT_WORK:-}" ] || rm -rf "$work"' EXIT
-cd "$work" || exit 2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch export
+[ -z "${KEEP_EXPORT_WORK:-}" ] || trap - EXIT
 fail=0
 run() {  # run DECK NPROC DIR
-  mkdir -p "$3" && (cd "$3" && KORVID_SCRATCH="$work/$3/scr" KORVID_NO_BUILD=1 KORVID_BUILD="$build" \
-    "$root/korvid-run" "$decks/$1.inp" "$2" >output.txt 2>stderr.txt) || { echo "run of $1 on $2 failed"; fail=1; }
+  mkdir -p "$3" && (cd "$3" && KORVID_SCRATCH="$work/$3/scr" "$root/korvid-run" "$decks/$1.inp" "$2" >output.txt 2>stderr.txt) ||
+    { echo "run of $1 on $2 failed"; fail=1; }
 }
 # Lines between the first START/TOP marker and the last END marker of the punch file.
 sections() { sed -n '/START OF\|TOP OF\| \$MOLGRF/,$p' "$1" | grep -v 'GENERATED AT'; }

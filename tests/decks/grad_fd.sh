@@ -6,16 +6,16 @@
 # moves. Used for gvbgrad_water_pairs, mcgrad_sa_wtsok and the geometry mcgrad_water_opt ends at.
 #   grad_fd.sh ROOT DECK     prints REF G Xz Hy(+y) Hz
 set -euo pipefail
-root=$1
+root=$1 build=${KORVID_BUILD:-$1/build}
 deck=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch gradfd
 energy() {  # dOz dHy dHz
   awk -v a="$1" -v b="$2" -v c="$3" '
     /^(O 8.0|C 6.0) / { printf "%s %s 0.0 0.0 %.12f\n", $1, $2, $5 + a; next }
     /^H 1.0/ { y = $4; s = (y > 0) ? 1 : -1; printf "H 1.0 0.0 %.12f %.12f\n", y + s * b, $5 + c; next }
-    { sub(/RUNTYP=[A-Z]*/, "RUNTYP=ENERGY"); print }' "$deck" > "$work/e.inp"
-  (cd "$work" && KORVID_NO_BUILD=1 "$root/korvid-run" e.inp) | awk '/FINAL (GVB|MCSCF) ENERGY IS/ { print $5 }'
+    { sub(/RUNTYP=[A-Z]*/, "RUNTYP=ENERGY"); print }' "$deck" > e.inp
+  "$root/korvid-run" e.inp | awk '/FINAL (GVB|MCSCF) ENERGY IS/ { print $5 }'
 }
 d5() {  # which: 1 Oz, 2 Hy, 3 Hz
   local h=0.005 v=() s

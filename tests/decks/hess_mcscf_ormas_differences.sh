@@ -12,10 +12,8 @@
 # symmetry-broken one exists), hence the differences of C2v gradients.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ormhess.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch ormhess
 fail=0
 deck=$root/tests/decks/mcscf_water_ras_ormas.inp
 oz=0.0 hy=1.430522676972 hz=1.109269235644

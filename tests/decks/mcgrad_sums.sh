@@ -9,10 +9,8 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-mcgradsums.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch mcgradsums
 rc=0
 # deck | hydrogen lines as they stand | the same hydrogens moved (- keeps the deck's geometry)
 while IFS='|' read -r deck h1 h2 n1 n2; do

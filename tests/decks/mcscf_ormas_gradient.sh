@@ -6,10 +6,8 @@
 # sums to zero over the atoms.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ormgrad.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch ormgrad
 fail=0
 deck=$root/tests/decks/mcscf_water_ras_ormas.inp
 oz=0.0 hy=1.430522676972

@@ -14,10 +14,8 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-mcroutes.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch mcroutes
 base=$decks/mcscf_water_cas44.inp
 rc=0
 run() {  # run NAME NPROC: NAME.inp -> NAME.out, NAME.dat

@@ -2,7 +2,7 @@
 # numgrd_check.sh ROOT BUILD DECK: runs numgrd_check.py on tests/decks/DECK.inp in a scratch directory.
 set -uo pipefail
 root=$1 build=$2 deck=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-numgrd.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch numgrd
 export KORVID_SCRATCH=$work/scr
 python3 "$root/tests/decks/numgrd_check.py" "$root" "$build" "$work" "$root/tests/decks/$deck.inp"

@@ -21,15 +21,14 @@ if ! strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_exit=
   echo "strace cannot trace processes here: cannot slow the first run down enough to kill it in mid-SCF"
   exit 77
 fi
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-killed.XXXXXX")
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch killed
 pgid=
 cleanup() {
   [ -n "$pgid" ] && kill -KILL -- "-$pgid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
 
 # The first run: the same deck without the restart, from the bare-nucleus guess. Same job name, so
 # that the second run finds the dictionary file under its own name in the same scratch directory.

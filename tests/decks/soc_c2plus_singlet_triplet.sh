@@ -7,10 +7,9 @@
 # the sum of MULT times the spin-free energies (2e-8 hartree, the printed digits).
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-sost.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch sost
+export KORVID_SCRATCH=$work/scr
 failed=0
 for op in HSO1 HSO2; do
   sed -e "s/OPERAT=HSO1/OPERAT=$op/;s/MULT=3/MULT=1/" \

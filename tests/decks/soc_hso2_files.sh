@@ -9,10 +9,9 @@
 #           atom holding one centre only, gives the same levels; ONECNT=2 likewise.
 set -uo pipefail
 root=$1 build=$2 checker=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-sofiles.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch sofiles
+export KORVID_SCRATCH=$work/scr
 deck=$root/tests/decks/soc_c2plus_3p_hso2.inp
 levels='prefix     1            0.0000
 prefix     2           13.3663

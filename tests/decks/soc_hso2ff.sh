@@ -28,11 +28,11 @@
 #            diagonalised.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-hso2ff.XXXXXX")
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch hso2ff
 # KORVID_KEEP_WORK=1 keeps the decks and outputs for a look.
-[ "${KORVID_KEEP_WORK:-0}" = 1 ] && echo "work directory $work" || trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build ROOT=$root
+[ "${KORVID_KEEP_WORK:-0}" = 1 ] && { echo "work directory $work"; trap - EXIT; }
+export ROOT=$root
 python3 - <<'PY'
 import math, os, re, subprocess, sys
 

@@ -12,10 +12,9 @@
 # or so on four.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-solowmem.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build ROOT=$root
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch solowmem
+export ROOT=$root
 python3 - <<'PY'
 import os, subprocess, sys
 

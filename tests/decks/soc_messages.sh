@@ -5,10 +5,9 @@
 # no line may hold). Rows: name | base deck | sed expressions | status | expected lines (';').
 set -uo pipefail
 root=$1 build=$2 checker=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-somsg.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch somsg
+export KORVID_SCRATCH=$work/scr
 d=$root/tests/decks
 # C2+ in C2v, one 3A2 state (px py): no rotation couples it with itself.
 c2v='s/IROOTS(1)=1,1 NSTATE(1)=1,1/IROOTS(1)=1 NSTATE(1)=1/;s/NUMCI=2/NUMCI=1/;/^ \$DRT2/d;s/ SKIPDM=.FALSE.//'

@@ -21,10 +21,9 @@
 #          levels (Hermitian matrix); four processes (distributed files) give them as well.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-so2sets.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build ROOT=$root
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch so2sets
+export ROOT=$root
 python3 - <<'PY'
 import math, os, re, subprocess, sys
 

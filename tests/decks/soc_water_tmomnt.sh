@@ -12,10 +12,9 @@
 #   states are a unitary transformation of the Ms components), relative 1e-5 (T has 5 decimals).
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-sotm.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch sotm
+export KORVID_SCRATCH=$work/scr
 deck=$root/tests/decks/transitn_water_cas44.inp
 cp "$deck" dm.inp
 sed -e 's/ICUT=11 \$END/ICUT=11\n EXETYP=SOZEFF $END/' \

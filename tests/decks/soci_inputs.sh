@@ -11,10 +11,8 @@
 # externals with ras3_max 2) and of an independent enumeration (ci/tests/soci_space_test.cpp).
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-sociinp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch sociinp
 molecule='CNV 2
 
 O 8.0 0.0 0.0 -0.12

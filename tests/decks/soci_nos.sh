@@ -9,10 +9,8 @@
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-socinos.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch socinos
 job=soci_nos
 mkdir first second third
 cp "$decks/soci_water.inp" "first/$job.inp"

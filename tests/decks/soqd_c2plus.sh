@@ -15,10 +15,8 @@
 #   Hamiltonian is punched.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqd.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch soqd
 failed=0
 levels() {  # levels OUT: the rows of the level table, "rel abs" a line
   awk '/LEVELS IN CM-1/{on=1;next} on&&NF==3{print $2, $3; next} on{exit}' "$1"

@@ -36,10 +36,8 @@
 # Breit-Pauli core term, so its values are those of the first-order partial two-electron path.
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqdc.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch soqdc
 deck=$root/tests/decks/soqd_carbon.inp
 run() {  # run NAME NPROC SED
   mkdir -p "$1" && sed -e "$3" "$deck" >"$1/c.inp" && (cd "$1" && "$root/korvid-run" c.inp "$2" >out 2>&1) ||

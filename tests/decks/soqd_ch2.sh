@@ -24,10 +24,8 @@
 #   energies and levels equal those of the IFORB=1 run (1e-10 hartree, 1e-4 cm-1).
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqdch2.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch soqdch2
 cp "$root/tests/decks/soqd_ch2.inp" .
 "$root/korvid-run" soqd_ch2.inp 1 >out 2>&1 || { echo "the run failed"; tail -30 out; exit 1; }
 mkdir -p np4 && cp soqd_ch2.inp np4/ && (cd np4 && "$root/korvid-run" soqd_ch2.inp 4 >out 2>&1) ||

@@ -18,10 +18,9 @@
 # degenerate; the same for 6, 7).
 set -uo pipefail
 root=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqd66.XXXXXX")
-[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch soqd66
+[ -z "${KEEP:-}" ] || trap - EXIT
 base=$root/tests/decks/soqd_ch2_cas66.inp
 tight='s/NSTATE=2 \$END/NSTATE=2\n   THRCON=1E-10 $END/'
 # flip.py IN OUT MO...: IN with the listed orbitals of $VEC1 negated (cards of five E15.8 values).

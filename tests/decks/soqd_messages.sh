@@ -5,10 +5,9 @@
 # ! is a text no line may hold). Rows: name | sed expressions | status | expected lines (';').
 set -uo pipefail
 root=$1 build=$2 checker=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-soqdmsg.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch soqdmsg
+export KORVID_SCRATCH=$work/scr
 d=$root/tests/decks
 # The singlet of C2+ 2p2 (six CSFs) in place of the triplet.
 singlet='s/MULT=3 MPLEVL/MULT=1 MPLEVL/;s/MULT=3 ISTSYM/MULT=1 ISTSYM/'

@@ -6,10 +6,9 @@
 # Cases that pass every check go on to the orbital phase, which finds no $VEC1 group here.
 set -uo pipefail
 root=$1 build=$2 checker=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-transt.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch transt
+export KORVID_SCRATCH=$work/scr
 
 orbital_stop=' **** ERROR *****, THE $VEC1  VECTOR GROUP WAS NOT FOUND'
 drt='GROUP=C1 FORS=.TRUE. NFZC=3 NDOC=2 NVAL=2'

@@ -9,10 +9,9 @@
 # pass go on through a CAS-CI(2,2) and its moments.
 set -uo pipefail
 root=$1 build=$2 checker=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-trnorb.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch trnorb
+export KORVID_SCRATCH=$work/scr
 
 molecule() {
   printf '%s\n' " \$BASIS GBASIS=N31 NGAUSS=6 \$END" " \$DATA" "WATER" "C1" "O 8.0 0.0 0.0 -0.12" \
