@@ -2,6 +2,23 @@
 # where nwchem_631gs_start is used):
 #   source "$(dirname "$0")/bench_common.sh"
 
+# bench_option OPTION [VALUE]: the options the benches spell alike, each script's case naming the
+# ones it takes: --build DIR (build, made absolute), --keep DIR, --procs LIST and --mwords N (keep,
+# procs, mwords), --no-psi4, --no-nwchem and --no-peers (psi4, nwchem or peers set to 0). took is
+# the number of words it used:
+#   --build|--keep|--no-psi4) bench_option "$@"; shift "$took";;
+bench_option() {
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); took=2;;
+    --keep) keep=$2; took=2;;
+    --procs) procs=$2; took=2;;
+    --mwords) mwords=$2; took=2;;
+    --no-psi4) psi4=0; took=1;;
+    --no-nwchem) nwchem=0; took=1;;
+    --no-peers) peers=0; took=1;;
+  esac
+}
+
 # bench_workdir KEEP: the working directory into work: KEEP when it is given (made when missing,
 # kept afterwards), otherwise a fresh temporary directory removed when the script exits.
 bench_workdir() {

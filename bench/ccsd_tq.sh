@@ -24,13 +24,11 @@
 # 50 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep= nwchem=1 mwords=250 ccpvdz=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --mwords) mwords=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-nwchem) nwchem=0; shift;;
+    --build|--mwords|--keep|--no-nwchem) bench_option "$@"; shift "$took";;
     --ccpvdz) ccpvdz=1; shift;;
     -*) echo "unknown option $1" >&2; exit 2;;
     *) break;;

@@ -5,12 +5,10 @@
 # psi4_detci GEOMETRY SYMMETRY BASIS SETTINGS TAG writes the psi4 input of one case: the SCF, then
 # detci timed on its own, its energy and wall time on a line 'TAG E energy CIWALL seconds'.
 build=$bench_root/build procs="1 8" keep= psi4=1
+source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-psi4) psi4=0; shift;;
+    --build|--procs|--keep|--no-psi4) bench_option "$@"; shift "$took";;
     -h|--help) sed -n "2,${help_lines}p" "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac
@@ -18,7 +16,6 @@ done
 bench_need_binaries "$build" || exit 2
 gbs=/usr/share/psi4/basis
 [ -r "$gbs/cc-pvtz.gbs" ] || { echo "psi4's basis library is not in $gbs" >&2; exit 2; }
-source "$(dirname "$0")/bench_common.sh"
 bench_workdir "$keep"
 cards() { python3 "$bench_root/bench/guga_ci/gbs_cards.py" "$gbs/$1.gbs" "$2"; }
 psi4_detci() {

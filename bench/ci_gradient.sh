@@ -13,11 +13,10 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build keep= peers=1 cases="water formaldehyde"
+source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-peers) peers=0; shift;;
+    --build|--keep|--no-peers) bench_option "$@"; shift "$took";;
     --cases) cases=$2; shift 2;;
     -h|--help) sed -n '2,12p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;

@@ -20,12 +20,11 @@ set -uo pipefail
 bench_root=$(cd "$(dirname "$0")/.." && pwd)
 bench_molecules=$bench_root/bench/molecules
 build=$bench_root/build keep= methods="scf mp2" nwchem=1
+source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
+    --build|--no-nwchem|--keep) bench_option "$@"; shift "$took";;
     --methods) methods=$2; shift 2;;
-    --no-nwchem) nwchem=0; shift;;
-    --keep) keep=$2; shift 2;;
     -h|--help) sed -n '2,19p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
@@ -36,7 +35,6 @@ done
 if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then
   echo "nwchem is not installed (apt-get install nwchem)" >&2; exit 2
 fi
-source "$(dirname "$0")/bench_common.sh"
 bench_workdir "$keep"
 
 mol_atoms() { grep -v '^#' "$1" | grep -v '^[[:space:]]*$'; }

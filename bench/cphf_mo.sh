@@ -24,13 +24,11 @@
 # functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs="1 8" keep= nwchem=1 rhfmols=octane rohf=1
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-nwchem) nwchem=0; shift;;
+    --build|--procs|--keep|--no-nwchem) bench_option "$@"; shift "$took";;
     --rhf) rhfmols=$2; shift 2;;
     --no-rohf) rohf=0; shift;;
     -h|--help) sed -n '2,24p' "$0"; exit 0;;

@@ -18,13 +18,11 @@
 #   --no-peers     time korvid alone
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep= peers=1 mwords=250
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --mwords) mwords=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-peers) peers=0; shift;;
+    --build|--mwords|--keep|--no-peers) bench_option "$@"; shift "$took";;
     *) echo "unknown option $1" >&2; exit 2;;
   esac
 done

@@ -17,11 +17,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 source "$here/bench_common.sh"
 build=$root/build procs="1 4 8" keep=
+source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
+    --build|--procs|--keep) bench_option "$@"; shift "$took";;
     -h|--help) sed -n '2,13p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac

@@ -26,14 +26,11 @@
 # MOLECULE: names of bench/molecules/*.xyz (default benzene water10_rings: 102 and 190 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs="1 8" keep= peers=1 psi4=1 guess=huckel extra="PBE0 LCBLYP" func=B3LYP
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-peers) peers=0; shift;;
-    --no-psi4) psi4=0; shift;;
+    --build|--procs|--keep|--no-peers|--no-psi4) bench_option "$@"; shift "$took";;
     --guess) guess=$2; shift 2;;
     --extra) extra=$2; shift 2;;
     --functional) func=$2; shift 2;;

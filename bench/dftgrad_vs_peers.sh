@@ -26,14 +26,11 @@
 # MOLECULE: names of bench/molecules/*.xyz (default benzene water10_rings: 102 and 190 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs="1 8" keep= psi4=1 nwchem=1 copies=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-psi4) psi4=0; shift;;
-    --no-nwchem) nwchem=0; shift;;
+    --build|--procs|--keep|--no-psi4|--no-nwchem) bench_option "$@"; shift "$took";;
     --copies) copies=1; shift;;
     -h|--help) sed -n '2,26p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;

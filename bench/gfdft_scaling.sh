@@ -24,18 +24,16 @@
 # program prints it (0.01 s). MOLECULE: names of bench/molecules/*.xyz (default benzene water10).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs=1,4,8 dft="AUXFUN=NONE" func=BLYP mwords=60 maxit=30 keep= iters=0 repeat=1
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
+    --build|--procs|--mwords|--keep) bench_option "$@"; shift "$took";;
     --dft) dft=$2; shift 2;;
     --functional) func=$2; shift 2;;
-    --mwords) mwords=$2; shift 2;;
     --maxit) maxit=$2; shift 2;;
     --iters) iters=1; shift;;
     --repeat) repeat=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
     -h|--help) sed -n '2,24p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;

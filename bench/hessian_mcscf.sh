@@ -21,10 +21,10 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=$root/build keep= psi4=0 only=
+source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --keep) keep=$2; shift 2;;
+    --build|--keep) bench_option "$@"; shift "$took";;
     --psi4) psi4=1; shift;;
     --only) only=$2; shift 2;;
     -h|--help) sed -n '2,20p' "$0"; exit 0;;

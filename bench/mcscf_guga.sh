@@ -10,10 +10,10 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build peers=1
+source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --no-peers) peers=0; shift;;
+    --build|--no-peers) bench_option "$@"; shift "$took";;
     -h|--help) sed -n '2,9p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac

@@ -15,12 +15,11 @@
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
 source "$(dirname "$0")/mcscf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep= peers=1
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-peers) peers=0; shift;;
+    --build|--keep|--no-peers) bench_option "$@"; shift "$took";;
     -h|--help) sed -n '2,13p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac

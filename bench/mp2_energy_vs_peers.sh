@@ -21,16 +21,13 @@
 # MOLECULE: names of bench/molecules/*.xyz (default water10 hexadecane: 190 and 308 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs="1 8" keep= peers=1 psi4=1 mwords=262 mempxj=200 only="stored direct pxj zuv"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
-    --mwords) mwords=$2; shift 2;;
+    --build|--procs|--mwords|--keep|--no-psi4) bench_option "$@"; shift "$took";;
     --mempxj) mempxj=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
     --kinds) only=$2; shift 2;;
-    --no-psi4) psi4=0; shift;;
     --no-peers) peers=0 psi4=0; shift;;
     -h|--help) sed -n '2,22p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;

@@ -24,15 +24,12 @@
 # MOLECULE: names of bench/molecules/*.xyz (default water10: 190 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs="1" keep= peers=1 psi4=1 mwords=150 kinds="stored direct zuv" pxj=0 mempxj=200 t1=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
-    --mwords) mwords=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
+    --build|--procs|--mwords|--keep|--no-psi4) bench_option "$@"; shift "$took";;
     --kinds) kinds=$2; shift 2;;
-    --no-psi4) psi4=0; shift;;
     --no-peers) peers=0 psi4=0; shift;;
     --pxj) pxj=1 kinds=pxj; shift;;
     --mempxj) mempxj=$2; shift 2;;

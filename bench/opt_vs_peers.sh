@@ -7,11 +7,11 @@
 # the count is its SCF energies), the final energies and the wall times.
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --keep) keep=$2; shift 2;;
+    --build|--keep) bench_option "$@"; shift "$took";;
     -h|--help) sed -n '2,7p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac

@@ -2,11 +2,10 @@
 # pcm_ief.sh). The caller sets help_lines (the last line of its usage comment) and sources this
 # after scf_common.sh; the molecule names are left in "$@".
 build=$bench_root/build procs="1 4" keep=
+source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
+    --build|--procs|--keep) bench_option "$@"; shift "$took";;
     -h|--help) sed -n "2,${help_lines}p" "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
@@ -14,7 +13,6 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 0 ] && set -- water glycine alaalagly
 [ -x "$build/bin/korvid" ] || { echo "no korvid binary in $build/bin" >&2; exit 2; }
-source "$(dirname "$0")/bench_common.sh"
 bench_workdir "$keep"
 
 # pcm_deck MOLFILE IEF [SYSTEM WORDS]: the deck on standard output.

@@ -22,9 +22,8 @@ source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep= freq=0.0428
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
+    --build|--keep) bench_option "$@"; shift "$took";;
     --freq) freq=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
     -h|--help) sed -n '2,19p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;

@@ -23,13 +23,11 @@
 # water24, 456 functions, takes nwchem several minutes on one process).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs="1 8" keep= peers=1 inttyp=BEST modes="stored direct" all_peers=1
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-peers) peers=0; shift;;
+    --build|--procs|--keep|--no-peers) bench_option "$@"; shift "$took";;
     --inttyp) inttyp=$2; shift 2;;
     --stored-only) modes=stored all_peers=0; shift;;
     -h|--help) sed -n '2,23p' "$0"; exit 0;;

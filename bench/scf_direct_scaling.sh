@@ -17,15 +17,14 @@
 # "n/a" and its message.
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs=1,2,4,8 pthreads=1 conv=noconv guess=hcore keep=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
+    --build|--procs|--keep) bench_option "$@"; shift "$took";;
     --psi4-threads) pthreads=$2; shift 2;;
     --conv) conv=$2; shift 2;;
     --guess) guess=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
     -h|--help) sed -n '2,17p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;

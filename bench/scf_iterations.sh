@@ -12,13 +12,13 @@
 # the reference set below).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build convs=noconv guess=hcore keep=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
+    --build|--keep) bench_option "$@"; shift "$took";;
     --conv) convs=$2; shift 2;;
     --guess) guess=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
     -h|--help) sed -n '2,13p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;

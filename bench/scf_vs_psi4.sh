@@ -17,16 +17,15 @@
 # basis functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build conv=noconv guess=hcore scf= scftype=pk keep= psi4=1
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
+    --build|--keep|--no-psi4) bench_option "$@"; shift "$took";;
     --conv) conv=$2; shift 2;;
     --guess) guess=$2; shift 2;;
     --scf) scf=$2; shift 2;;
     --scf-type) scftype=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-psi4) psi4=0; shift;;
     -h|--help) sed -n '2,18p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;

@@ -28,10 +28,7 @@ source "$(dirname "$0")/tddft_common.sh"
 build=$bench_root/build procs="1 8" keep= nwchem=1 intkinds=direct
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-nwchem) nwchem=0; shift;;
+    --build|--procs|--keep|--no-nwchem) bench_option "$@"; shift "$took";;
     --ints) intkinds=$2; shift 2;;
     -h|--help) sed -n '2,24p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;

@@ -26,12 +26,9 @@ source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build procs="1 8" keep= nwchem=1 all=1 freq=0.0773 extrah=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --procs) procs=$2; shift 2;;
+    --build|--procs|--keep|--no-nwchem) bench_option "$@"; shift "$took";;
     --freq) freq=$2; shift 2;;
     --extrah) extrah=" EXTRAH=.TRUE."; shift;;
-    --keep) keep=$2; shift 2;;
-    --no-nwchem) nwchem=0; shift;;
     --no-all) all=0; shift;;
     -h|--help) sed -n '2,22p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;

@@ -22,10 +22,8 @@ source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build keep= nwchem=1 freq=0.0656
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
+    --build|--keep|--no-nwchem) bench_option "$@"; shift "$took";;
     --freq) freq=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-nwchem) nwchem=0; shift;;
     -h|--help) sed -n '2,18p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;

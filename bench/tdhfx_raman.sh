@@ -24,9 +24,7 @@ source "$(dirname "$0")/raman_common.sh"
 build=$bench_root/build keep= nwchem=1 raman=1
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-nwchem) nwchem=0; shift;;
+    --build|--keep|--no-nwchem) bench_option "$@"; shift "$took";;
     --no-raman) raman=0; shift;;
     -h|--help) sed -n '2,17p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;

@@ -28,18 +28,15 @@
 # MOLECULE: names of bench/molecules/*.xyz (default water10 hexadecane).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
+source "$(dirname "$0")/bench_common.sh"
 build=$bench_root/build nps="1 8" mwords=400 keep= psi4=1 nwchem=1 cores="fc all"
 variants="mem_disk seg_disk mem_dir seg_dir"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
+    --build|--mwords|--keep|--no-psi4|--no-nwchem) bench_option "$@"; shift "$took";;
     --np) nps=$2; shift 2;;
-    --mwords) mwords=$2; shift 2;;
     --cores) cores=$2; shift 2;;
-    --keep) keep=$2; shift 2;;
     --variants) variants=$2; shift 2;;
-    --no-psi4) psi4=0; shift;;
-    --no-nwchem) nwchem=0; shift;;
     --no-peers) psi4=0 nwchem=0; shift;;
     -h|--help) sed -n '2,28p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;

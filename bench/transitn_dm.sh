@@ -12,11 +12,10 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scf_common.sh"
 build=$bench_root/build keep= psi4=1
+source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --keep) keep=$2; shift 2;;
-    --no-psi4) psi4=0; shift;;
+    --build|--keep|--no-psi4) bench_option "$@"; shift "$took";;
     -h|--help) sed -n '2,10p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac

@@ -10,10 +10,10 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build keep= groups=0 peer=1
+source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$(cd "$2" && pwd); shift 2;;
-    --keep) keep=$2; shift 2;;
+    --build|--keep) bench_option "$@"; shift "$took";;
     --groups) groups=$2; shift 2;;
     --no-nwchem) peer=0; shift;;
     -h|--help) sed -n '2,10p' "$0"; exit 0;;
