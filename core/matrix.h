@@ -57,7 +57,12 @@ void trpose(double* a, double* b, int n, int m, int flag);
 void trposq(double* a, int n);
 void runitv(int n, int m, double* a);
 
-// Traces and vector helpers.
+// Traces and vector helpers. vdot sums a[k] b[k] in order, k = 0..n-1.
+inline double vdot(const double* a, const double* b, int64_t n) {
+    double s = 0;
+    for (int64_t k = 0; k < n; ++k) s += a[k] * b[k];
+    return s;
+}
 double tracep(const double* a, const double* b, int n);
 double tracew(const double* a, int inc, int n);
 void vclr(double* a, int inc, int n);

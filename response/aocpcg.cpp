@@ -9,6 +9,7 @@
 #include "core/cpdiis.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "response/response_internal.h"
@@ -31,12 +32,6 @@ std::vector<int> compressed_columns(const int32_t* skip, int nresp) {
     for (int r = 0; r < nresp; ++r)
         if (skip[r] != 1) col[size_t(r)] = c++;
     return col;
-}
-
-double dot(const double* a, const double* b, int64_t n) {
-    double s = 0;
-    for (int64_t k = 0; k < n; ++k) s += a[k] * b[k];
-    return s;
 }
 
 [[noreturn]] void hessian_not_positive() {
@@ -126,11 +121,11 @@ int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, i
             if (first) {
                 const double* bk = b + size_t(k) * nrot;
                 for (int64_t q = 0; q < nrot; ++q) rk[q] = -bk[q] - rk[q];
-                bnorm[size_t(k)] = std::sqrt(dot(bk, bk, nrot));
+                bnorm[size_t(k)] = std::sqrt(vdot(bk, bk, nrot));
             }
             for (int64_t q = 0; q < nrot; ++q) zk[q] = pre[size_t(q)] * rk[q];
             // A right-hand side of zero has the solution zero, which the start vector already is.
-            const double err = bnorm[size_t(k)] == 0 ? 0.0 : std::sqrt(dot(rk, rk, nrot)) / bnorm[size_t(k)];
+            const double err = bnorm[size_t(k)] == 0 ? 0.0 : std::sqrt(vdot(rk, rk, nrot)) / bnorm[size_t(k)];
             if (err < tol) skip[k] = 2;
             emax = std::max(emax, err);
         }
@@ -175,7 +170,7 @@ int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, i
             for (int k = 0; k < nresp; ++k) {
                 if (skip[k] != 0) continue;
                 const size_t off = size_t(col[size_t(k)]) * nrot;
-                const double rr = dot(z.data() + off, r.data() + off, nrot);
+                const double rr = vdot(z.data() + off, r.data() + off, nrot);
                 if (rr <= -tol) {
                     if (master)
                         fwrite(6, "(1X,'THE PRECONDITIONER IS NOT POSITIVE DEFINITE.',/,1X,"
@@ -191,7 +186,7 @@ int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, i
             for (int k = 0; k < nresp; ++k) {
                 if (skip[k] != 0) continue;
                 const size_t off = size_t(col[size_t(k)]) * nrot;
-                const double pq = dot(p.data() + off, z.data() + off, nrot);
+                const double pq = vdot(p.data() + off, z.data() + off, nrot);
                 if (pq <= -tol) hessian_not_positive();
                 const double alpha = rho[size_t(k)] / pq;
                 double* xk = x + size_t(k) * nrot;

@@ -16,6 +16,7 @@
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/matrix.h"
 #include "core/method_off_forms.h"
 #include "core/pool.h"
 #include "core/records/cispar.h"
@@ -333,12 +334,6 @@ void trfrmb(double* b, int64_t ncfg, const double* u, int nvec, int nkeep) {
     }
 }
 
-double dot(const double* a, const double* b, int64_t n) {
-    double s = 0;
-    for (int64_t k = 0; k < n; ++k) s += a[k] * b[k];
-    return s;
-}
-
 struct Subspace {
     int mx = 0;
     std::vector<double> h, hc, eig, u, wrk;
@@ -349,7 +344,7 @@ struct Subspace {
     // H(k, j) = b_j' sigma_k for rows first..last (0-based), j <= k.
     void add_rows(const double* b, const double* s, int64_t ncfg, int first, int last) {
         for (int k = first; k <= last; ++k)
-            for (int j = 0; j <= k; ++j) h[size_t(tri0(k, j))] = dot(b + size_t(j) * ncfg, s + size_t(k) * ncfg, ncfg);
+            for (int j = 0; j <= k; ++j) h[size_t(tri0(k, j))] = vdot(b + size_t(j) * ncfg, s + size_t(k) * ncfg, ncfg);
     }
     void reset_rows(int nkeep) {
         for (int k = 0; k < nkeep; ++k) {
@@ -392,10 +387,10 @@ void cisaoe(const CisData& d, const CisJK& jk, const double* diag, std::vector<d
             double* vc = b.data() + size_t(c) * ncfg;
             for (int j = 0; j < c; ++j) {
                 const double* bj = b.data() + size_t(j) * ncfg;
-                const double ov = dot(vc, bj, ncfg);
+                const double ov = vdot(vc, bj, ncfg);
                 for (int64_t m = 0; m < ncfg; ++m) vc[m] -= ov * bj[m];
             }
-            const double nn = dot(vc, vc, ncfg);
+            const double nn = vdot(vc, vc, ncfg);
             if (!(nn > 1.0e-20)) {
                 if (master) lwrite(iw, "ORTHOGANLIZATION PROBLEM IN CISAOE - ABORT");
                 abrt();
@@ -477,7 +472,7 @@ void cisaoe(const CisData& d, const CisJK& jk, const double* diag, std::vector<d
                 const double* bj = b.data() + size_t(j) * ncfg;
                 for (int64_t m = 0; m < ncfg; ++m) r[m] += ujk * (sj[m] - sub.eig[size_t(k)] * bj[m]);
             }
-            rn[size_t(k)] = std::sqrt(dot(r, r, ncfg));
+            rn[size_t(k)] = std::sqrt(vdot(r, r, ncfg));
         }
         double tot = 0;
         for (int k = 0; k < nstate; ++k) {
@@ -515,14 +510,14 @@ void cisaoe(const CisData& d, const CisJK& jk, const double* diag, std::vector<d
             double* vc = b.data() + size_t(c) * ncfg;
             bool ok = false;
             for (int pass = 0; pass < 5 && !ok; ++pass) {
-                const double before = dot(vc, vc, ncfg);
+                const double before = vdot(vc, vc, ncfg);
                 std::vector<double> ov(static_cast<size_t>(c));
-                for (int j = 0; j < c; ++j) ov[size_t(j)] = dot(vc, b.data() + size_t(j) * ncfg, ncfg);
+                for (int j = 0; j < c; ++j) ov[size_t(j)] = vdot(vc, b.data() + size_t(j) * ncfg, ncfg);
                 for (int j = 0; j < c; ++j) {
                     const double* bj = b.data() + size_t(j) * ncfg;
                     for (int64_t m = 0; m < ncfg; ++m) vc[m] -= ov[size_t(j)] * bj[m];
                 }
-                const double after = dot(vc, vc, ncfg);
+                const double after = vdot(vc, vc, ncfg);
                 if (!(after > 0) || !(before > 0)) break;
                 const double sc = 1.0 / std::sqrt(after);
                 for (int64_t m = 0; m < ncfg; ++m) vc[m] *= sc;
@@ -748,7 +743,7 @@ void cisao() {
         for (int s = 0; s < sblk; ++s) {
             const double* xs = x + s * d.nov;
             for (int i = 0; i < o; ++i)
-                for (int j = 0; j < o; ++j) poo[size_t(j) * o + i] -= dot(xs + size_t(i) * v, xs + size_t(j) * v, v);
+                for (int j = 0; j < o; ++j) poo[size_t(j) * o + i] -= vdot(xs + size_t(i) * v, xs + size_t(j) * v, v);
             for (int a = 0; a < v; ++a)
                 for (int c = 0; c < v; ++c) {
                     double t = 0;

@@ -11,6 +11,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/records/chfinf.h"
 #include "core/records/local.h"
 #include "core/records/molecule.h"
@@ -22,12 +23,6 @@
 namespace korvid::lpol {
 
 namespace {
-
-double dot(const double* a, const double* b, int64_t n) {
-    double s = 0;
-    for (int64_t i = 0; i < n; ++i) s += a[i] * b[i];
-    return s;
-}
 
 // Reads the columns of one record of a stored matrix into w; false at the end of the file.
 int64_t read_slice(int unit, double* w, int64_t nrot, int64_t ncol) {
@@ -41,7 +36,7 @@ void stored_product(double* w, const double* x, double* y, int64_t nrot, int nwi
     for (int64_t first = 0; first < nrot; first += nwidth) {
         const int64_t ncol = std::min<int64_t>(nwidth, nrot - first);
         read_slice(unit, w, nrot, ncol);
-        for (int64_t j = 0; j < ncol; ++j) y[first + j] = dot(w + j * nrot, x, nrot);
+        for (int64_t j = 0; j < ncol; ++j) y[first + j] = vdot(w + j * nrot, x, nrot);
     }
     seqrew(unit);
 }
@@ -71,7 +66,7 @@ void polh21(double* w1, double* w2, double* d, int64_t nrot, int nwidth, int uni
         const int64_t ncol = std::min<int64_t>(nwidth, nrot - first);
         read_slice(unitp, w1, nrot, ncol);
         read_slice(unitq, w2, nrot, ncol);
-        for (int64_t j = 0; j < ncol; ++j) d[first + j] = dot(w1 + j * nrot, w2 + j * nrot, nrot);
+        for (int64_t j = 0; j < ncol; ++j) d[first + j] = vdot(w1 + j * nrot, w2 + j * nrot, nrot);
     }
     seqrew(unitp);
     seqrew(unitq);
@@ -94,7 +89,7 @@ void polh21full(double* w1, double* w2, double* w3, int64_t nrot, int nwidth, in
             // W3(k, jj) = sum_m W1(m, jj) W2(m, k): the rows k of this Q slice.
             for (int64_t jj = 0; jj < ncol; ++jj)
                 for (int64_t k = 0; k < qcol; ++k)
-                    w3[jj * nrot + qfirst + k] = dot(w1 + jj * nrot, w2 + k * nrot, nrot);
+                    w3[jj * nrot + qfirst + k] = vdot(w1 + jj * nrot, w2 + k * nrot, nrot);
         }
         sqwrit(unitr, w3, nrot * ncol);
     }
@@ -107,7 +102,7 @@ void polh21full(double* w1, double* w2, double* w3, int64_t nrot, int nwidth, in
 void calcaxs(double* w, const double* x, double* y, bool incore, int64_t nrot, int nwidth, int selector, int unitp1,
              int unitp2) {
     if (incore) {
-        for (int64_t j = 0; j < nrot; ++j) y[j] = dot(w + j * nrot, x, nrot);
+        for (int64_t j = 0; j < nrot; ++j) y[j] = vdot(w + j * nrot, x, nrot);
         return;
     }
     stored_product(w, x, y, nrot, nwidth, selector != 0 ? unitp1 : unitp2);
@@ -139,8 +134,8 @@ bool bcgstb(Stored& s, double* x, const double* b, const double* diag, int maxit
         tmp[i] = b[i] * w[i];
         r0[i] = p[i] = r[i];
     }
-    double rho = dot(r0.data(), r.data(), n);
-    const double tol = double(n) * 1.0e-10 * std::sqrt(dot(tmp.data(), tmp.data(), n));
+    double rho = vdot(r0.data(), r.data(), n);
+    const double tol = double(n) * 1.0e-10 * std::sqrt(vdot(tmp.data(), tmp.data(), n));
     auto stop = [&](const char* why) {
         if (master) lwrite(iw, why);
         abrt();
@@ -149,21 +144,21 @@ bool bcgstb(Stored& s, double* x, const double* b, const double* diag, int maxit
     for (int it = 1; it <= maxit; ++it) {
         operator_product(s, p.data(), v.data(), work.data());
         for (int64_t i = 0; i < n; ++i) v[i] *= w[i];
-        const double sigma = dot(r0.data(), v.data(), n);
+        const double sigma = vdot(r0.data(), v.data(), n);
         if (brkdn(sigma)) stop("ALPHA IS BAD");
         const double alpha = rho / sigma;
         for (int64_t i = 0; i < n; ++i) sv[i] = r[i] - alpha * v[i];
         operator_product(s, sv.data(), t.data(), work.data());
         for (int64_t i = 0; i < n; ++i) t[i] *= w[i];
-        const double tau = dot(t.data(), t.data(), n);
+        const double tau = vdot(t.data(), t.data(), n);
         if (brkdn(tau)) stop("OMEG IS BAD");
-        const double om = dot(t.data(), sv.data(), n) / tau;
+        const double om = vdot(t.data(), sv.data(), n) / tau;
         if (brkdn(om)) stop("OMEG IS BAD");
         for (int64_t i = 0; i < n; ++i) {
             x[i] += alpha * p[i] + om * sv[i];
             r[i] = sv[i] - om * t[i];
         }
-        const double rho1 = dot(r.data(), r.data(), n);
+        const double rho1 = vdot(r.data(), r.data(), n);
         if (brkdn(rho1)) stop("RHO IS BAD");
         if (std::sqrt(rho1) <= tol) {
             if (master) lwrite(iw, "BICGTSTAB CONVERGED AFTER ", it, " ITERATIONS");
@@ -198,10 +193,10 @@ int pgmres(Stored& s, const double* b, double* x, const double* diag, int im, in
         col(0)[i] = b[i] - col(0)[i];
         alu[i] = 1.0 / (diag[i] + s.shift);
     }
-    const double eps1 = double(n) * 1.0e-12 * std::sqrt(dot(col(0), col(0), n));
+    const double eps1 = double(n) * 1.0e-12 * std::sqrt(vdot(col(0), col(0), n));
     int its = 0;
     for (;;) {
-        const double ro = std::sqrt(dot(col(0), col(0), n));
+        const double ro = std::sqrt(vdot(col(0), col(0), n));
         if (ro == 0.0) return -1;
         for (int64_t k = 0; k < n; ++k) col(0)[k] /= ro;
         std::fill(rs.begin(), rs.end(), 0.0);
@@ -212,10 +207,10 @@ int pgmres(Stored& s, const double* b, double* x, const double* diag, int im, in
             for (int64_t k = 0; k < n; ++k) z[k] = alu[k] * col(i)[k];
             operator_product(s, z.data(), col(i + 1), work.data());
             for (int j = 0; j <= i; ++j) {
-                h(j, i) = dot(col(j), col(i + 1), n);
+                h(j, i) = vdot(col(j), col(i + 1), n);
                 for (int64_t k = 0; k < n; ++k) col(i + 1)[k] -= h(j, i) * col(j)[k];
             }
-            const double t = std::sqrt(dot(col(i + 1), col(i + 1), n));
+            const double t = std::sqrt(vdot(col(i + 1), col(i + 1), n));
             h(i + 1, i) = t;
             if (t != 0.0)
                 for (int64_t k = 0; k < n; ++k) col(i + 1)[k] /= t;
