@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "ci/trans_internal.h"
-#include "core/blas.h"
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/matrix.h"
 #include "core/records/symmetry.h"
 #include "core/records/tddft.h"
 #include "core/run.h"
@@ -26,12 +26,6 @@ namespace {
 
 constexpr double kHartreeEv = 27.21138386;
 constexpr double kPrintTol = 0.03;
-
-void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
-          int ldc) {
-    const double one = 1.0, zero = 0.0;
-    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
-}
 
 int product(int a, int b) { return SYMMUL.mt[size_t(a)][size_t(b)][1][1]; }
 
@@ -62,8 +56,8 @@ void trad(double* t, double* work, const double* xpy, const double* xmy, const d
     }
     // T_AO = C T C'
     std::vector<double> ct(size_t(nao) * nmo);
-    gemm('N', 'N', nao, nmo, nmo, c, nao, work, nmo, ct.data(), nao);
-    gemm('N', 'T', nao, nao, nmo, ct.data(), nao, c, nao, t, nao);
+    dgemm('N', 'N', nao, nmo, nmo, c, nao, work, nmo, ct.data(), nao);
+    dgemm('N', 'T', nao, nao, nmo, ct.data(), nao, c, nao, t, nao);
 }
 
 void tradip(double* mu, const double* t, const double* dx, const double* dy, const double* dz, int nao) {

@@ -20,9 +20,6 @@ void own_io(Fn fn) {
     PAR.dskwrk = dsk;
 }
 
-// C = op(A) op(B) through DGEMM (coefficients 1 and 0).
-void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
-          int ldc);
 // Hands every buffer of AO integrals (in-memory store, then the file, or recomputed) to fn; in a
 // parallel run each process hands on its own share.
 // `who` names the reading routine in the message of an inconsistent record.

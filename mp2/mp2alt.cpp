@@ -13,6 +13,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/printers.h"
 #include "core/rafile.h"
 #include "core/run.h"
@@ -83,8 +84,8 @@ void block_pass(const double* cblk, int t, int n, int nu1, int nu2, bool recompu
             for (Case& c : cases) {
                 if (w < c.wfirst || w >= c.wlast || c.no == 0 || c.nv == 0) continue;
                 tt.resize(size_t(n) * c.no);
-                gemm('N', 'N', n, c.no, n, s.data(), n, c.co, n, tt.data(), n);
-                gemm('T', 'N', c.nv, c.no, n, c.cv, n, tt.data(), n,
+                dgemm('N', 'N', n, c.no, n, s.data(), n, c.co, n, tt.data(), n);
+                dgemm('T', 'N', c.nv, c.no, n, c.cv, n, tt.data(), n,
                      c.out->data() + (size_t(w - c.wfirst) * m + nu) * c.nv * c.no, c.nv);
             }
         }
@@ -104,7 +105,7 @@ void add_same_spin(int unit, int32_t* index, int recoff, const std::vector<doubl
                     ya[size_t(j + no * k) * m + nu] = y[(size_t(j) * m + nu) * vo + a + size_t(nv) * k];
         const int nb = a + 1;
         z.resize(size_t(nb) * no * no);
-        gemm('T', 'N', nb, no * no, m, cv + nu1, n, ya.data(), m, z.data(), nb);
+        dgemm('T', 'N', nb, no * no, m, cv + nu1, n, ya.data(), m, z.data(), nb);
         const int64_t len = int64_t(nb) * no;
         for (int k = 0; k < no; ++k) {
             double* rec = z.data() + size_t(len) * k;
@@ -126,7 +127,7 @@ void add_opposite_spin(int unit, int32_t* index, int recoff, const std::vector<d
     const int64_t len = int64_t(nvb) * nob;
     std::vector<double> z(size_t(len) * nva), old(static_cast<size_t>(len));
     for (int i = 0; i < noa; ++i) {
-        gemm('N', 'N', int(len), nva, m, y.data() + size_t(i) * m * len, int(len), cva + nu1, n, z.data(), int(len));
+        dgemm('N', 'N', int(len), nva, m, y.data() + size_t(i) * m * len, int(len), cva + nu1, n, z.data(), int(len));
         for (int a = 0; a < nva; ++a) {
             double* rec = z.data() + size_t(len) * a;
             const int r = recoff + a * noa + i + 1;

@@ -20,6 +20,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "input/off_forms.h"
+#include "core/matrix.h"
 #include "core/pool.h"
 #include "core/printers.h"
 #include "core/records/cosmo.h"
@@ -104,17 +105,17 @@ void mpgtrp(const double* xoo, const double* xvv, const double* xvo, const doubl
     const double* co = c;
     const double* cv = c + size_t(n) * nocc;
     if (nocc > 0) {
-        gemm('N', 'N', n, nocc, nocc, co, n, xoo, nocc, t.data(), n);
-        gemm('N', 'T', n, n, nocc, t.data(), n, co, n, b.data(), n);
+        dgemm('N', 'N', n, nocc, nocc, co, n, xoo, nocc, t.data(), n);
+        dgemm('N', 'T', n, n, nocc, t.data(), n, co, n, b.data(), n);
     }
     std::vector<double> b2(size_t(n) * n, 0.0);
     if (nvir > 0) {
-        gemm('N', 'N', n, nvir, nvir, cv, n, xvv, nvir, t.data(), n);
-        gemm('N', 'T', n, n, nvir, t.data(), n, cv, n, b2.data(), n);
+        dgemm('N', 'N', n, nvir, nvir, cv, n, xvv, nvir, t.data(), n);
+        dgemm('N', 'T', n, n, nvir, t.data(), n, cv, n, b2.data(), n);
         for (size_t k = 0; k < b.size(); ++k) b[k] += b2[k];
         if (xvo != nullptr && nocc > 0) {
-            gemm('N', 'N', n, nocc, nvir, cv, n, xvo, nvir, t.data(), n);
-            gemm('N', 'T', n, n, nocc, t.data(), n, co, n, b2.data(), n);
+            dgemm('N', 'N', n, nocc, nvir, cv, n, xvo, nvir, t.data(), n);
+            dgemm('N', 'T', n, n, nocc, t.data(), n, co, n, b2.data(), n);
             for (size_t k = 0; k < b.size(); ++k) b[k] += 2 * b2[k];
         }
     }
@@ -125,8 +126,8 @@ void mpgtrp(const double* xoo, const double* xvv, const double* xvo, const doubl
 // Cv' G Co (nvir x nocc) of a full symmetric G.
 void vo_block(const double* g, const double* c, int n, int nocc, int nvir, double* out) {
     std::vector<double> t(size_t(n) * std::max(nocc, 1));
-    gemm('N', 'N', n, nocc, n, g, n, c, n, t.data(), n);
-    gemm('T', 'N', nvir, nocc, n, c + size_t(n) * nocc, n, t.data(), n, out, std::max(nvir, 1));
+    dgemm('N', 'N', n, nocc, n, g, n, c, n, t.data(), n);
+    dgemm('T', 'N', nvir, nocc, n, c + size_t(n) * nocc, n, t.data(), n, out, std::max(nvir, 1));
 }
 
 void print_matrix(const char* head, const double* v, int rows, int cols) {
@@ -293,14 +294,14 @@ void mp2ge2() {
                 const int I = nc + first + i;
                 for (int nu = 0; nu < n; ++nu)
                     for (int64_t pq = 0; pq < l2; ++pq) hi[size_t(nu) * l2 + pq] = h[size_t(i) + size_t(nt) * (pq + l2 * nu)];
-                gemm('N', 'N', int(l2), np, n, hi.data(), int(l2), c.data() + size_t(n) * p0, n, y.data(), int(l2));
+                dgemm('N', 'N', int(l2), np, n, hi.data(), int(l2), c.data() + size_t(n) * p0, n, y.data(), int(l2));
                 for (int p = std::max(p0, I); p < m; ++p) {
                     if (p < nocc && !mobasis) continue;
                     const double* yp = y.data() + size_t(p - p0) * l2;
                     for (int a = 0; a < n; ++a)
                         for (int b = 0; b <= a; ++b) gs[size_t(a) * n + b] = gs[size_t(b) * n + a] = yp[tri0(a, b)];
-                    gemm('N', 'N', n, m, n, gs.data(), n, c.data(), n, hq.data(), n);
-                    gemm('T', 'N', m, m, n, c.data(), n, hq.data(), n, mo.data(), m);
+                    dgemm('N', 'N', n, m, n, gs.data(), n, c.data(), n, hq.data(), n);
+                    dgemm('T', 'N', m, m, n, c.data(), n, hq.data(), n, mo.data(), m);
                     double* blk = ints.data() + (size_t(i) * np + (p - p0)) * t;
                     for (int q = 0; q < m; ++q)
                         for (int r = 0; r <= q; ++r) {
@@ -535,8 +536,8 @@ void mamnls(const double* c, const double* e, int n, int nocc, int nc, int nvir,
                     x[size_t(b) * nvir + a] = 2 * (2 * iajb - ibja) /
                                               (e[size_t(I)] + e[size_t(J)] - e[size_t(nocc + a)] - e[size_t(nocc + b)]);
                 }
-            gemm('N', 'N', n, nvir, nvir, cv, n, x.data(), nvir, tmp.data(), n);
-            gemm('N', 'T', n, n, nvir, tmp.data(), n, cv, n, s.data(), n);
+            dgemm('N', 'N', n, nvir, nvir, cv, n, x.data(), nvir, tmp.data(), n);
+            dgemm('N', 'T', n, n, nvir, tmp.data(), n, cv, n, s.data(), n);
             const double* cj = c + size_t(n) * J;
             for (int mu = 0; mu < n; ++mu) {
                 double* g = gam.data() + size_t(mu) * l2;
@@ -643,8 +644,8 @@ void mp2grd() {
             flmat(p2.data(), g.data(), gp.data(), n);
             std::vector<double> t(size_t(n) * std::max(nocc, 1)), oo(size_t(nocc) * nocc);
             if (nocc > 0) {
-                gemm('N', 'N', n, nocc, n, g.data(), n, c.data(), n, t.data(), n);
-                gemm('T', 'N', nocc, nocc, n, c.data(), n, t.data(), n, oo.data(), nocc);
+                dgemm('N', 'N', n, nocc, n, g.data(), n, c.data(), n, t.data(), n);
+                dgemm('T', 'N', nocc, nocc, n, c.data(), n, t.data(), n, oo.data(), nocc);
             }
             for (size_t q = 0; q < oo.size(); ++q) w2oo[q] -= oo[q];
             for (int i = 0; i < nocc; ++i)
@@ -1085,7 +1086,8 @@ void umpge2() {
                     for (int64_t pq = 0; pq < l2; ++pq) hk[size_t(nu) * l2 + pq] = h[size_t(q) + size_t(nt) * (pq + l2 * nu)];
                 y.assign(size_t(l2) * std::max(nv, 1), 0.0);
                 if (nv > 0)
-                    gemm('N', 'N', int(l2), nv, n, hk.data(), int(l2), c[s].data() + size_t(n) * no, n, y.data(), int(l2));
+                    dgemm('N', 'N', int(l2), nv, n, hk.data(), int(l2), c[s].data() + size_t(n) * no, n, y.data(),
+                          int(l2));
                 K.pair[0][size_t(q)].assign(size_t(nv) * t, 0.0);
                 K.pair[1][size_t(q)].assign(size_t(nv) * t, 0.0);
                 for (int r = no; r < m; ++r) {
@@ -1094,8 +1096,8 @@ void umpge2() {
                         for (int b = 0; b <= a; ++b) gs[size_t(a) * n + b] = gs[size_t(b) * n + a] = yr[tri0(a, b)];
                     // The same-spin list first on the file, then the other.
                     for (int pw : {s, 1 - s}) {
-                        gemm('N', 'N', n, m, n, gs.data(), n, c[pw].data(), n, hq.data(), n);
-                        gemm('T', 'N', m, m, n, c[pw].data(), n, hq.data(), n, mo.data(), m);
+                        dgemm('N', 'N', n, m, n, gs.data(), n, c[pw].data(), n, hq.data(), n);
+                        dgemm('T', 'N', m, m, n, c[pw].data(), n, hq.data(), n, mo.data(), m);
                         double* blk = K.pair[pw][size_t(q)].data() + size_t(r - no) * t;
                         for (int p = 0; p < m; ++p)
                             for (int qq = 0; qq <= p; ++qq) {
@@ -1195,8 +1197,8 @@ void zao(const double* z, const double* c, int n, int nocc, int nvir, double* d)
     std::fill(d, d + size_t(n) * n, 0.0);
     if (nocc == 0 || nvir == 0) return;
     std::vector<double> t(size_t(n) * nocc);
-    gemm('N', 'N', n, nocc, nvir, c + size_t(n) * nocc, n, z, nvir, t.data(), n);
-    gemm('N', 'T', n, n, nocc, t.data(), n, c, n, d, n);
+    dgemm('N', 'N', n, nocc, nvir, c + size_t(n) * nocc, n, z, nvir, t.data(), n);
+    dgemm('N', 'T', n, n, nocc, t.data(), n, c, n, d, n);
     for (size_t q = 0; q < size_t(n) * n; ++q) d[q] *= 2;
 }
 
@@ -1330,8 +1332,8 @@ void nonsep(int s, const std::vector<double> (&c)[2], const std::vector<double> 
                     x[size_t(a) * Vs + b] = (ss[(size_t(j) * Vs + b) * Vs + a] - ss[(size_t(j) * Vs + a) * Vs + b]) /
                                             (e[s][size_t(I)] + e[s][size_t(J)] - e[s][size_t(ks.nocc + a)] - e[s][size_t(ks.nocc + b)]);
             if (Vs == 0) continue;
-            gemm('N', 'N', n, Vs, Vs, cvs, n, x.data(), Vs, tmp.data(), n);
-            gemm('N', 'T', n, n, Vs, tmp.data(), n, cvs, n, T.data(), n);
+            dgemm('N', 'N', n, Vs, Vs, cvs, n, x.data(), Vs, tmp.data(), n);
+            dgemm('N', 'T', n, n, Vs, tmp.data(), n, cvs, n, T.data(), n);
             add(c[s].data() + size_t(n) * J);
         }
         // (ia|jb), opposite spin (j, b of the other spin): so[(j*Vs + a)*Vt + b]
@@ -1348,8 +1350,8 @@ void nonsep(int s, const std::vector<double> (&c)[2], const std::vector<double> 
                 for (int a = 0; a < Vs; ++a)
                     x[size_t(b) * Vs + a] = so[(size_t(j) * Vs + a) * Vt + b] /
                                             (e[s][size_t(I)] + e[t][size_t(J)] - e[s][size_t(ks.nocc + a)] - e[t][size_t(kt.nocc + b)]);
-            gemm('N', 'N', n, Vt, Vs, cvs, n, x.data(), Vs, tmp.data(), n);
-            gemm('N', 'T', n, n, Vt, tmp.data(), n, cvt, n, T.data(), n);
+            dgemm('N', 'N', n, Vt, Vs, cvs, n, x.data(), Vs, tmp.data(), n);
+            dgemm('N', 'T', n, n, Vt, tmp.data(), n, cvt, n, T.data(), n);
             add(c[t].data() + size_t(n) * J);
         }
         for (int lam = 0; lam < n; ++lam) {
@@ -1469,8 +1471,8 @@ void umpgrd(bool two_particle, const UmpResponse* solve) {
             const int O = sc[s].nocc, V = sc[s].nvir;
             std::vector<double> t(size_t(n) * std::max(O, 1)), oo(size_t(O) * O);
             if (O > 0) {
-                gemm('N', 'N', n, O, n, g[s].data(), n, c[s].data(), n, t.data(), n);
-                gemm('T', 'N', O, O, n, c[s].data(), n, t.data(), n, oo.data(), O);
+                dgemm('N', 'N', n, O, n, g[s].data(), n, c[s].data(), n, t.data(), n);
+                dgemm('T', 'N', O, O, n, c[s].data(), n, t.data(), n, oo.data(), O);
             }
             for (size_t q = 0; q < oo.size(); ++q) pc[s].w2oo[q] -= oo[q];
             for (int i = 0; i < O; ++i)

@@ -10,11 +10,11 @@
 
 #include "ci/trans.h"
 #include "ci/trans_internal.h"
-#include "core/blas.h"
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/records/mp2par.h"
 #include "core/records/mq2par.h"
 #include "core/run.h"
@@ -37,12 +37,6 @@
 #include "scf/uhf.h"
 
 namespace korvid {
-
-void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
-          int ldc) {
-    const double one = 1.0, zero = 0.0;
-    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
-}
 
 // Hands every buffer of AO integrals (in-memory store, then the file, or recomputed) to fn.
 void ao_integrals(const std::function<void(const double*, const int32_t*, int64_t)>& fn, bool recompute,
@@ -156,11 +150,11 @@ void mp2p(bool master, int n, int o, int v, int nc, int na, int64_t l, int64_t m
                     for (int p = 0; p < n; ++p)
                         for (int qq = 0; qq <= p; ++qq, ++pq)
                             s[size_t(p) * n + qq] = s[size_t(qq) * n + p] = hp[size_t(nt) * pq];
-                    gemm('N', 'N', n, o, n, s.data(), n, co, n, t.data(), n);
-                    gemm('T', 'N', v, o, n, cv, n, t.data(), n, x.data(), v);
+                    dgemm('N', 'N', n, o, n, s.data(), n, co, n, t.data(), n);
+                    dgemm('T', 'N', v, o, n, cv, n, t.data(), n, x.data(), v);
                     std::copy(x.begin(), x.end(), y.begin() + int64_t(v) * o * nu);
                 }
-                gemm('N', 'N', v * o, v, n, y.data(), v * o, cv, n, rr.data(), v * o);
+                dgemm('N', 'N', v * o, v, n, y.data(), v * o, cv, n, rr.data(), v * o);
                 const int ii = f + i;
                 const double ei = eps[size_t(nc + ii)];
                 for (int b = 0; b < v; ++b)
@@ -367,12 +361,12 @@ void mp2nrg() {
                 int64_t pq = 0;
                 for (int p = 0; p < n; ++p)
                     for (int q = 0; q <= p; ++q, ++pq) s[size_t(p) * n + q] = s[size_t(q) * n + p] = hp[size_t(nt) * pq];
-                gemm('N', 'N', n, o, n, s.data(), n, co, n, t.data(), n);
-                gemm('T', 'N', v, o, n, cv, n, t.data(), n, x.data(), v);
+                dgemm('N', 'N', n, o, n, s.data(), n, co, n, t.data(), n);
+                dgemm('T', 'N', v, o, n, cv, n, t.data(), n, x.data(), v);
                 std::copy(x.begin(), x.end(), y.begin() + int64_t(v) * o * nu);
             }
             // Fourth index: R((a,j), b) = (ia|jb).
-            gemm('N', 'N', v * o, v, n, y.data(), v * o, cv, n, r.data(), v * o);
+            dgemm('N', 'N', v * o, v, n, y.data(), v * o, cv, n, r.data(), v * o);
             const int ii = f + i;  // correlated occupied index, 0-based
             const double ei = eps[size_t(nc + ii)];
             for (int b = 0; b < v; ++b)
@@ -412,11 +406,11 @@ void one_orbital(const double* hp, int64_t st, int n, const double* cjo, int nj,
         int64_t pq = 0;
         for (int p = 0; p < n; ++p)
             for (int q = 0; q <= p; ++q, ++pq) s[size_t(p) * n + q] = s[size_t(q) * n + p] = h[size_t(st) * pq];
-        gemm('N', 'N', n, nj, n, s.data(), n, cjo, n, t.data(), n);
-        gemm('T', 'N', nvb, nj, n, cvb, n, t.data(), n, y.data() + size_t(nvb) * nj * nu, nvb);
+        dgemm('N', 'N', n, nj, n, s.data(), n, cjo, n, t.data(), n);
+        dgemm('T', 'N', nvb, nj, n, cvb, n, t.data(), n, y.data() + size_t(nvb) * nj * nu, nvb);
     }
     r.assign(size_t(nvb) * nj * nva, 0.0);
-    gemm('N', 'N', nvb * nj, nva, n, y.data(), nvb * nj, cva, n, r.data(), nvb * nj);
+    dgemm('N', 'N', nvb * nj, nva, n, y.data(), nvb * nj, cva, n, r.data(), nvb * nj);
 }
 
 }  // namespace

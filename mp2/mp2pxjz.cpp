@@ -49,7 +49,7 @@ inline int64_t T(int64_t n) { return n * (n + 1) / 2; }
 inline int64_t pk(int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; }
 
 // C += alpha op(A) op(B).
-void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
+void dgemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double* c, int ldc) {
     if (m <= 0 || n <= 0 || k <= 0) return;
     const double one = 1.0;
@@ -175,19 +175,19 @@ void zaptwp(const ZaptIn& g, double* P, double* W, double* delta, double* diag, 
                     tm[(b - 1) + size_t(v) * (a - 1)] =
                         w2 * (w1 * vm[(a - 1) + size_t(v) * (b - 1)] - vm[(b - 1) + size_t(v) * (a - 1)]) / d;
                 }
-            gemm('N', 'N', v, v, v, -1.0, vm.data(), v, tm.data(), v, Wvv, n);
-            if (m != nn) gemm('T', 'T', v, v, v, -1.0, vm.data(), v, tm.data(), v, Wvv, n);
+            dgemm('N', 'N', v, v, v, -1.0, vm.data(), v, tm.data(), v, Wvv, n);
+            if (m != nn) dgemm('T', 'T', v, v, v, -1.0, vm.data(), v, tm.data(), v, Wvv, n);
             // Virtual-occupied block: W(a, l) -= sum_b T(b, a) (bn|ml) (+ T(a, b) (bm|nl)).
             for (int l = 1; l <= o; ++l) cols.vooo(nn, m, l, xo.data() + size_t(v) * (l - 1));
-            gemm('T', 'N', v, o, v, -1.0, tm.data(), v, xo.data(), v, W + o, n);
+            dgemm('T', 'N', v, o, v, -1.0, tm.data(), v, xo.data(), v, W + o, n);
             if (m != nn) {
                 for (int l = 1; l <= o; ++l) cols.vooo(m, nn, l, xo.data() + size_t(v) * (l - 1));
-                gemm('N', 'N', v, o, v, -1.0, tm.data(), v, xo.data(), v, W + o, n);
+                dgemm('N', 'N', v, o, v, -1.0, tm.data(), v, xo.data(), v, W + o, n);
             }
             for (int a = 1; a <= v; ++a)
                 for (int b = 1; b <= v; ++b) vm[(a - 1) + size_t(v) * (b - 1)] /= em(m) + em(nn) - Ev(a) - Ev(b);
-            gemm('T', 'T', v, v, v, 1.0, tm.data(), v, vm.data(), v, Pvv, n);
-            if (m != nn) gemm('N', 'N', v, v, v, 1.0, tm.data(), v, vm.data(), v, Pvv, n);
+            dgemm('T', 'T', v, v, v, 1.0, tm.data(), v, vm.data(), v, Pvv, n);
+            if (m != nn) dgemm('N', 'N', v, v, v, 1.0, tm.data(), v, vm.data(), v, Pvv, n);
         }
 
     // Class 1 by virtual pair: the occupied blocks.
@@ -220,8 +220,8 @@ void zaptwp(const ZaptIn& g, double* P, double* W, double* delta, double* diag, 
                     }
                 std::fill(mt.begin(), mt.end(), 0.0);
                 std::fill(tmx.begin(), tmx.end(), 0.0);
-                gemm('N', 'N', o, o, o, 1.0, mo.data(), o, ta.data(), o, mt.data(), o);
-                gemm('N', 'N', o, o, o, 1.0, ta.data(), o, mo.data(), o, tmx.data(), o);
+                dgemm('N', 'N', o, o, o, 1.0, mo.data(), o, ta.data(), o, mt.data(), o);
+                dgemm('N', 'N', o, o, o, 1.0, ta.data(), o, mo.data(), o, tmx.data(), o);
                 const double f2 = two ? 1.0 : 0.0;
                 for (int d = c + 1; d <= ob; ++d)
                     for (int e = c + 1; e <= ob; ++e) Wm(d, e) -= MT(d, e) + f2 * TM(e, d);
@@ -237,8 +237,8 @@ void zaptwp(const ZaptIn& g, double* P, double* W, double* delta, double* diag, 
                     for (int m = c + 1; m <= o; ++m) Mx(m, l) /= em(l) + em(m) - eab;
                 std::fill(mt.begin(), mt.end(), 0.0);
                 std::fill(tmx.begin(), tmx.end(), 0.0);
-                gemm('N', 'N', o, o, o, 1.0, mo.data(), o, ta.data(), o, mt.data(), o);
-                gemm('N', 'N', o, o, o, 1.0, ta.data(), o, mo.data(), o, tmx.data(), o);
+                dgemm('N', 'N', o, o, o, 1.0, mo.data(), o, ta.data(), o, mt.data(), o);
+                dgemm('N', 'N', o, o, o, 1.0, ta.data(), o, mo.data(), o, tmx.data(), o);
                 for (int d = c + 1; d <= ob; ++d)
                     for (int e = c + 1; e <= ob; ++e) Pm(d, e) -= MT(e, d) + f2 * TM(d, e);
                 for (int s = ob + 1; s <= o; ++s)
@@ -369,7 +369,7 @@ void zaptwp(const ZaptIn& g, double* P, double* W, double* delta, double* diag, 
                         Wm(k, j) -= sw;
                     }
                 }
-                if (vvterm) gemm('N', 'T', v, v, ad, -1.0, &XK(xx, 1, c + 1), v, uu.data(), v, Wvv, n);
+                if (vvterm) dgemm('N', 'T', v, v, ad, -1.0, &XK(xx, 1, c + 1), v, uu.data(), v, Wvv, n);
                 for (int k = c + 1; k <= ob; ++k)
                     for (int a = 1; a <= v; ++a) XK(xx, a, k) /= E(i) + E(k) - epl(s) - Ev(a);
                 for (int j = c + 1; j <= ob; ++j)
@@ -378,7 +378,7 @@ void zaptwp(const ZaptIn& g, double* P, double* W, double* delta, double* diag, 
                         for (int a = 1; a <= v; ++a) sp += XK(xx, a, k) * AV(uu, a, j);
                         Pm(k, j) -= sp;
                     }
-                if (vvterm) gemm('N', 'T', v, v, ad, 1.0, &XK(xx, 1, c + 1), v, uu.data(), v, Pvv, n);
+                if (vvterm) dgemm('N', 'T', v, v, ad, 1.0, &XK(xx, 1, c + 1), v, uu.data(), v, Pvv, n);
             };
             contract(x1, u, false);
             contract(x2, vmat, true);
@@ -487,7 +487,7 @@ void zaptwp(const ZaptIn& g, double* P, double* W, double* delta, double* diag, 
                 std::fill(xk.begin(), xk.end(), 0.0);
                 for (int k = 1; k <= ob; ++k)
                     if (cols.has_vooo(t, s, k)) cols.vooo(t, s, k, &XA(1, k));
-                gemm('N', 'T', v, v, ad, -1.0, &XA(1, c + 1), v, &E4(1, c + 1, t, s), v, Wvv, n);
+                dgemm('N', 'T', v, v, ad, -1.0, &XA(1, c + 1), v, &E4(1, c + 1, t, s), v, Wvv, n);
                 for (int j = c + 1; j <= ob; ++j) {
                     for (int k = 1; k <= ob; ++k) {
                         double sm = 0;
@@ -500,7 +500,7 @@ void zaptwp(const ZaptIn& g, double* P, double* W, double* delta, double* diag, 
                 }
                 for (int k = c + 1; k <= ob; ++k)
                     for (int a = 1; a <= v; ++a) XA(a, k) /= E(k) + em(t) - epl(s) - Ev(a);
-                gemm('N', 'T', v, v, ad, 1.0, &XA(1, c + 1), v, &E4(1, c + 1, t, s), v, Pvv, n);
+                dgemm('N', 'T', v, v, ad, 1.0, &XA(1, c + 1), v, &E4(1, c + 1, t, s), v, Pvv, n);
                 for (int j = c + 1; j <= ob; ++j)
                     for (int k = c + 1; k <= ob; ++k) {
                         double sm = 0;
@@ -648,7 +648,7 @@ void zaptwp(const ZaptIn& g, double* P, double* W, double* delta, double* diag, 
                     Wm(j, uu) += sw;
                 }
             }
-            gemm('N', 'T', v, v, ad, -1.0, &XA(1, c + 1), v, singl, v, Wvv, n);
+            dgemm('N', 'T', v, v, ad, -1.0, &XA(1, c + 1), v, singl, v, Wvv, n);
             for (int j = c + 1; j <= ob; ++j)
                 for (int a = 1; a <= v; ++a) XA(a, j) /= E(j) - Ev(a);
             for (int j = c + 1; j <= ob; ++j)
@@ -657,7 +657,7 @@ void zaptwp(const ZaptIn& g, double* P, double* W, double* delta, double* diag, 
                     for (int a = 1; a <= v; ++a) sm += XA(a, k) * SG(a, j);
                     Pm(k, j) -= sm;
                 }
-            gemm('N', 'T', v, v, ad, 1.0, &XA(1, c + 1), v, singl, v, Pvv, n);
+            dgemm('N', 'T', v, v, ad, 1.0, &XA(1, c + 1), v, singl, v, Pvv, n);
             if (cols.has_vovo(t, t)) {
                 cols.vovo(t, t, xv.data());
                 for (int j = c + 1; j <= ob; ++j)

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/blas.h"
 #include "core/cpdiis.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -18,12 +17,6 @@
 namespace korvid {
 
 namespace {
-
-void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
-          int ldc) {
-    const double one = 1.0, zero = 0.0;
-    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
-}
 
 // Compressed column of every response (-1 for those not solved here).
 std::vector<int> compressed_columns(const int32_t* skip, int nresp) {
@@ -64,8 +57,8 @@ int aocpcl(const CpOrbitals& o, const double* b, const double* x, double* out0, 
     for (int d = 0; d < ndens; ++d) {
         const int r = act[size_t(d)];
         const double* xr = mode == 2 ? x + size_t(col[size_t(r)]) * nrot : x + size_t(r) * nrot;
-        gemm('N', 'T', nocc, num, nvir, xr, nocc, cvir, num, t.data(), nocc);
-        gemm('N', 'N', num, num, nocc, cocc, num, t.data(), nocc, p.data(), num);
+        dgemm('N', 'T', nocc, num, nvir, xr, nocc, cvir, num, t.data(), nocc);
+        dgemm('N', 'N', num, num, nocc, cocc, num, t.data(), nocc, p.data(), num);
         int64_t e = 0;
         for (int mu = 0; mu < num; ++mu)
             for (int nu = 0; nu <= mu; ++nu, ++e)
@@ -79,8 +72,8 @@ int aocpcl(const CpOrbitals& o, const double* b, const double* x, double* out0, 
         for (int mu = 0; mu < num; ++mu)
             for (int nu = 0; nu <= mu; ++nu, ++e)
                 f[size_t(nu) * num + mu] = f[size_t(mu) * num + nu] = fa[size_t(e * ndens + d)];
-        gemm('N', 'N', num, nvir, num, f.data(), num, cvir, num, fc.data(), num);
-        gemm('T', 'N', nocc, nvir, num, cocc, num, fc.data(), num, z.data(), nocc);
+        dgemm('N', 'N', num, nvir, num, f.data(), num, cvir, num, fc.data(), num);
+        dgemm('T', 'N', nocc, nvir, num, cocc, num, fc.data(), num, z.data(), nocc);
         const double* xr = mode == 2 ? x + size_t(col[size_t(r)]) * nrot : x + size_t(r) * nrot;
         double* out = mode == 0 ? out0 + size_t(r) * nrot : outc + size_t(col[size_t(r)]) * nrot;
         const double* br = b + size_t(r) * nrot;

@@ -257,8 +257,8 @@ void cis_sigma(const CisData& d, const CisJK& jk, const double* x, double* sigma
             for (int s = 0; s < blocks; ++s) {
                 const double* xv = x + size_t(first + b) * d.ncfg + s * nov;
                 // T = Cv X Ca'
-                gemm('N', 'N', n, o, v, cv, n, xv, v, w1.data(), n);
-                gemm('N', 'T', n, n, o, w1.data(), n, ca, n, w2.data(), n);
+                dgemm('N', 'N', n, o, v, cv, n, xv, v, w1.data(), n);
+                dgemm('N', 'T', n, n, o, w1.data(), n, ca, n, w2.data(), n);
                 const int dd = b * blocks + s;
                 for (size_t e = 0; e < size_t(n) * n; ++e) t[e * nd + dd] = w2[e];
             }
@@ -273,8 +273,8 @@ void cis_sigma(const CisData& d, const CisJK& jk, const double* x, double* sigma
                     w2[e] = d.f * jj - km[e * nd + dd];
                 }
                 double* sv = sigma + size_t(first + b) * d.ncfg + s * nov;
-                gemm('N', 'N', n, o, n, w2.data(), n, ca, n, w1.data(), n);
-                gemm('T', 'N', v, o, n, cv, n, w1.data(), n, sv, v);
+                dgemm('N', 'N', n, o, n, w2.data(), n, ca, n, w1.data(), n);
+                dgemm('T', 'N', v, o, n, cv, n, w1.data(), n, sv, v);
                 const double* xv = x + size_t(first + b) * d.ncfg + s * nov;
                 for (int i = 0; i < o; ++i)
                     for (int a = 0; a < v; ++a)
@@ -759,8 +759,8 @@ void cisao() {
         // the (folded) state: T = Cv X Ca', F(T) = f J(T) - K(T).
         {
             std::vector<double> w1(size_t(n) * std::max(o, v)), t(size_t(n) * n), jm(t.size()), km(t.size());
-            gemm('N', 'N', n, o, v, d.c.data() + size_t(n) * d.na, n, x, v, w1.data(), n);
-            gemm('N', 'T', n, n, o, w1.data(), n, d.c.data() + size_t(n) * d.nc, n, t.data(), n);
+            dgemm('N', 'N', n, o, v, d.c.data() + size_t(n) * d.na, n, x, v, w1.data(), n);
+            dgemm('N', 'T', n, n, o, w1.data(), n, d.c.data() + size_t(n) * d.nc, n, t.data(), n);
             dawrit(IOFILE.idaf, IOFILE.dir(), t.data(), int64_t(n) * n, 301, 0);
             if (relaxed) {
                 jk.build(t.data(), 1, n, jm.data(), km.data());

@@ -7,6 +7,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/matrix.h"
 #include "core/records/cispar.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
@@ -26,14 +27,14 @@ void cisaod(const CisData& d, const double* moo, const double* mvv, const double
     const double* co = d.c.data();
     const double* cv = d.c.data() + size_t(n) * d.na;
     std::vector<double> t(size_t(n) * std::max(no, v)), a(size_t(n) * n), b(size_t(n) * n);
-    gemm('N', 'N', n, no, no, co, n, moo, no, t.data(), n);
-    gemm('N', 'T', n, n, no, t.data(), n, co, n, a.data(), n);
-    gemm('N', 'N', n, v, v, cv, n, mvv, v, t.data(), n);
-    gemm('N', 'T', n, n, v, t.data(), n, cv, n, b.data(), n);
+    dgemm('N', 'N', n, no, no, co, n, moo, no, t.data(), n);
+    dgemm('N', 'T', n, n, no, t.data(), n, co, n, a.data(), n);
+    dgemm('N', 'N', n, v, v, cv, n, mvv, v, t.data(), n);
+    dgemm('N', 'T', n, n, v, t.data(), n, cv, n, b.data(), n);
     for (size_t e = 0; e < a.size(); ++e) a[e] += b[e];
     if (mvo != nullptr) {
-        gemm('N', 'N', n, no, v, cv, n, mvo, v, t.data(), n);
-        gemm('N', 'T', n, n, no, t.data(), n, co, n, b.data(), n);
+        dgemm('N', 'N', n, no, v, cv, n, mvo, v, t.data(), n);
+        dgemm('N', 'T', n, n, no, t.data(), n, co, n, b.data(), n);
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) a[size_t(j) * n + i] += b[size_t(j) * n + i] + b[size_t(i) * n + j];
     }
@@ -60,13 +61,13 @@ int cis_skeleton_build(const CpOrbitals& o, const double* b, const double* x, do
         if (skip[r] != 0) continue;
         ++ndens;
         const double* xr = mode == 2 ? x + size_t(col) * nrot : x + size_t(r) * nrot;
-        gemm('N', 'T', nocc, num, nvir, xr, nocc, cvir, num, t.data(), nocc);
-        gemm('N', 'N', num, num, nocc, cocc, num, t.data(), nocc, p.data(), num);
+        dgemm('N', 'T', nocc, num, nvir, xr, nocc, cvir, num, t.data(), nocc);
+        dgemm('N', 'N', num, num, nocc, cocc, num, t.data(), nocc, p.data(), num);
         for (int mu = 0; mu < num; ++mu)
             for (int nu = 0; nu <= mu; ++nu) dp[size_t(tri0(mu, nu))] = p[size_t(nu) * num + mu] + p[size_t(mu) * num + nu];
         flmat(dp.data(), f.data(), gp.data(), num);
-        gemm('N', 'N', num, nvir, num, f.data(), num, cvir, num, fc.data(), num);
-        gemm('T', 'N', nocc, nvir, num, cocc, num, fc.data(), num, z.data(), nocc);
+        dgemm('N', 'N', num, nvir, num, f.data(), num, cvir, num, fc.data(), num);
+        dgemm('T', 'N', nocc, nvir, num, cocc, num, fc.data(), num, z.data(), nocc);
         double* out = mode == 0 ? out0 + size_t(r) * nrot : outc + size_t(col) * nrot;
         const double* br = b + size_t(r) * nrot;
         for (int a = 0; a < nvir; ++a)
@@ -95,17 +96,17 @@ void cis_relaxed(const CisData& d, const double* x, const double* ft, const doub
     std::vector<double> w(size_t(n) * n);
     // Intermediates: G = Cv' F Co, Foa = Co' F Ca, Fvv = Cv' F Cv.
     std::vector<double> g(size_t(v) * na), foa(size_t(na) * o), fvv(size_t(v) * v);
-    gemm('N', 'N', n, na, n, ft, n, co, n, w.data(), n);
-    gemm('T', 'N', v, na, n, cv, n, w.data(), n, g.data(), v);
-    gemm('N', 'N', n, o, n, ft, n, ca, n, w.data(), n);
-    gemm('T', 'N', na, o, n, co, n, w.data(), n, foa.data(), na);
-    gemm('N', 'N', n, v, n, ft, n, cv, n, w.data(), n);
-    gemm('T', 'N', v, v, n, cv, n, w.data(), n, fvv.data(), v);
+    dgemm('N', 'N', n, na, n, ft, n, co, n, w.data(), n);
+    dgemm('T', 'N', v, na, n, cv, n, w.data(), n, g.data(), v);
+    dgemm('N', 'N', n, o, n, ft, n, ca, n, w.data(), n);
+    dgemm('T', 'N', na, o, n, co, n, w.data(), n, foa.data(), na);
+    dgemm('N', 'N', n, v, n, ft, n, cv, n, w.data(), n);
+    dgemm('T', 'N', v, v, n, cv, n, w.data(), n, fvv.data(), v);
     std::vector<double> q7(size_t(v) * na, 0.0), q8(size_t(v) * na), q9(size_t(na) * na, 0.0), q10(size_t(v) * v);
-    gemm('T', 'N', v, o, v, fvv.data(), v, x, v, q7.data() + size_t(v) * nc, v);
-    gemm('N', 'T', v, na, o, x, v, foa.data(), na, q8.data(), v);
-    gemm('T', 'N', na, o, v, g.data(), v, x, v, q9.data() + size_t(na) * nc, na);
-    gemm('N', 'T', v, v, o, x, v, g.data() + size_t(v) * nc, v, q10.data(), v);
+    dgemm('T', 'N', v, o, v, fvv.data(), v, x, v, q7.data() + size_t(v) * nc, v);
+    dgemm('N', 'T', v, na, o, x, v, foa.data(), na, q8.data(), v);
+    dgemm('T', 'N', na, o, v, g.data(), v, x, v, q9.data() + size_t(na) * nc, na);
+    dgemm('N', 'T', v, v, o, x, v, g.data() + size_t(v) * nc, v, q10.data(), v);
     // Full occupied block: the active block, and the frozen-core relaxation of the core-active one.
     std::vector<double> poo(size_t(na) * na, 0.0);
     for (int i = 0; i < o; ++i)
@@ -122,8 +123,8 @@ void cis_relaxed(const CisData& d, const double* x, const double* ft, const doub
     for (double& t : dp) t *= 2;
     flmat(dp.data(), gsq.data(), gp.data(), n);
     std::vector<double> lag(size_t(v) * na);
-    gemm('N', 'N', n, na, n, gsq.data(), n, co, n, w.data(), n);
-    gemm('T', 'N', v, na, n, cv, n, w.data(), n, lag.data(), v);
+    dgemm('N', 'N', n, na, n, gsq.data(), n, co, n, w.data(), n);
+    dgemm('T', 'N', v, na, n, cv, n, w.data(), n, lag.data(), v);
     for (size_t k = 0; k < lag.size(); ++k) lag[k] = -lag[k] - q7[k] + q8[k];
     if (PAR.maswrk) {
         fwrite(IOFILE.iw, "(/1X,61('-')/1X,'SOLVE THE COUPLED-PERTURBED HARTREE-FOCK EQUATIONS',' IN THE'/1X,"
@@ -159,8 +160,8 @@ void cis_relaxed(const CisData& d, const double* x, const double* ft, const doub
     // Energy-weighted density.
     flmat(dp.data(), gsq.data(), gp.data(), n);
     std::vector<double> goo(size_t(na) * na), woo(size_t(na) * na), wvv(size_t(v) * v), wvo(size_t(v) * na);
-    gemm('N', 'N', n, na, n, gsq.data(), n, co, n, w.data(), n);
-    gemm('T', 'N', na, na, n, co, n, w.data(), n, goo.data(), na);
+    dgemm('N', 'N', n, na, n, gsq.data(), n, co, n, w.data(), n);
+    dgemm('T', 'N', na, na, n, co, n, w.data(), n, goo.data(), na);
     for (int j = 0; j < na; ++j)
         for (int i = 0; i < na; ++i) {
             const size_t ij = size_t(j) * na + i, ji = size_t(i) * na + j;

@@ -9,6 +9,7 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/printers.h"
 #include "core/records/cispar.h"
 #include "core/run.h"
@@ -145,10 +146,10 @@ void cisaot_packed(const CisData& d, const double* maa, const double* mvv, doubl
     const double* ca = d.c.data() + size_t(n) * d.nc;
     const double* cv = d.c.data() + size_t(n) * d.na;
     std::vector<double> t(size_t(n) * std::max(o, v)), sq(size_t(n) * n), sq2(size_t(n) * n);
-    gemm('N', 'N', n, o, o, ca, n, maa, o, t.data(), n);
-    gemm('N', 'T', n, n, o, t.data(), n, ca, n, sq.data(), n);
-    gemm('N', 'N', n, v, v, cv, n, mvv, v, t.data(), n);
-    gemm('N', 'T', n, n, v, t.data(), n, cv, n, sq2.data(), n);
+    dgemm('N', 'N', n, o, o, ca, n, maa, o, t.data(), n);
+    dgemm('N', 'T', n, n, o, t.data(), n, ca, n, sq.data(), n);
+    dgemm('N', 'N', n, v, v, cv, n, mvv, v, t.data(), n);
+    dgemm('N', 'T', n, n, v, t.data(), n, cv, n, sq2.data(), n);
     for (int mu = 0; mu < n; ++mu)
         for (int nu = 0; nu <= mu; ++nu) {
             const size_t a = size_t(nu) * n + mu, bb = size_t(mu) * n + nu;
@@ -215,20 +216,20 @@ void trdenm(const CisData& d, const double* b, const double* eig, const int32_t*
             double scale = 1.0;
             if (I == 0) {
                 // T = Cv X_J Ca'
-                gemm('N', 'N', n, o, v, cv, n, xj, v, w.data(), n);
-                gemm('N', 'T', n, n, o, w.data(), n, ca, n, t.data(), n);
+                dgemm('N', 'N', n, o, v, cv, n, xj, v, w.data(), n);
+                dgemm('N', 'T', n, n, o, w.data(), n, ca, n, t.data(), n);
                 scale = std::sqrt(2.0);
             } else {
                 const double* xi = b + size_t(I - 1) * d.ncfg;
                 // Maa = -X_I' X_J, Mvv = X_I X_J'
-                gemm('T', 'N', o, o, v, xi, v, xj, v, maa.data(), o);
+                dgemm('T', 'N', o, o, v, xi, v, xj, v, maa.data(), o);
                 for (double& e : maa) e = -e;
-                gemm('N', 'T', v, v, o, xi, v, xj, v, mvv.data(), v);
+                dgemm('N', 'T', v, v, o, xi, v, xj, v, mvv.data(), v);
                 std::vector<double> t2(size_t(n) * n);
-                gemm('N', 'N', n, o, o, ca, n, maa.data(), o, w.data(), n);
-                gemm('N', 'T', n, n, o, w.data(), n, ca, n, t.data(), n);
-                gemm('N', 'N', n, v, v, cv, n, mvv.data(), v, w.data(), n);
-                gemm('N', 'T', n, n, v, w.data(), n, cv, n, t2.data(), n);
+                dgemm('N', 'N', n, o, o, ca, n, maa.data(), o, w.data(), n);
+                dgemm('N', 'T', n, n, o, w.data(), n, ca, n, t.data(), n);
+                dgemm('N', 'N', n, v, v, cv, n, mvv.data(), v, w.data(), n);
+                dgemm('N', 'T', n, n, v, w.data(), n, cv, n, t2.data(), n);
                 for (size_t e = 0; e < t.size(); ++e) t[e] += t2[e];
             }
             double dv[3];

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/blas.h"
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/files.h"
@@ -41,12 +40,6 @@ inline int64_t tri(int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q :
 
 void rd(double* v, int64_t n, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, n, rec, 0); }
 void wr(const double* v, int64_t n, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, n, rec, 0); }
-
-void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
-          int ldc) {
-    const double one = 1.0, zero = 0.0;
-    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
-}
 
 
 // CPU seconds since the last mark, printed as a phase line.
@@ -152,8 +145,8 @@ void cpfck(double* wax, double* aa, const double* ta, const double* c, const Dim
         const double* tk = ta + size_t(k) * d.notri;
         for (int i = 1; i <= nocc; ++i)
             for (int j = 1; j <= nocc; ++j) t[size_t(j - 1) * nocc + i - 1] = tk[tri(i, j) - 1];
-        gemm('N', 'N', num, nocc, nocc, c, num, t.data(), nocc, ct.data(), num);
-        gemm('N', 'T', num, num, nocc, ct.data(), num, c, num, p.data(), num);
+        dgemm('N', 'N', num, nocc, nocc, c, num, t.data(), nocc, ct.data(), num);
+        dgemm('N', 'T', num, num, nocc, ct.data(), num, c, num, p.data(), num);
         int64_t e = 0;
         for (int mu = 0; mu < num; ++mu)
             for (int nu = 0; nu <= mu; ++nu, ++e)
@@ -166,9 +159,9 @@ void cpfck(double* wax, double* aa, const double* ta, const double* c, const Dim
         int64_t e = 0;
         for (int mu = 0; mu < num; ++mu)
             for (int nu = 0; nu <= mu; ++nu, ++e) f[size_t(nu) * num + mu] = f[size_t(mu) * num + nu] = fa[size_t(e * nc + k)];
-        gemm('N', 'N', num, nocc, num, f.data(), num, c, num, fco.data(), num);
+        dgemm('N', 'N', num, nocc, num, f.data(), num, c, num, fco.data(), num);
         // Rows 1..nocc+nvir of C' F Co.
-        gemm('T', 'N', nocc + nvir, nocc, num, c, num, fco.data(), num, z.data(), num);
+        dgemm('T', 'N', nocc + nvir, nocc, num, c, num, fco.data(), num, z.data(), num);
         double* ak = aa + size_t(k) * d.notri;
         for (int i = 1; i <= nocc; ++i)
             for (int j = 1; j <= i; ++j) ak[tri(i, j) - 1] += 4.0 * z[size_t(j - 1) * num + i - 1];

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/blas.h"
+#include "core/matrix.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
 #include "response/response_internal.h"
@@ -15,12 +15,6 @@
 namespace korvid {
 
 namespace {
-
-void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
-          int ldc) {
-    const double one = 1.0, zero = 0.0;
-    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
-}
 
 // Items c = 1, 2, ... go to the rank r with (r + c - 1) mod NPROC = 0.
 bool mine(int c) { return !PAR.goparr() || (PAR.me + c - 1) % PAR.nproc == 0; }
@@ -53,8 +47,8 @@ int dd_aocpcl(const CpOrbitals& o, const double* b, const double* x, double* out
     for (int k = 0; k < ndens; ++k) {
         const int r = act[size_t(k)];
         const double* xr = mode == 2 ? x + size_t(col[size_t(r)]) * nrot : x + size_t(r) * nrot;
-        gemm('N', 'T', nocc, num, nvir, xr, nocc, cvir, num, t.data(), nocc);
-        gemm('N', 'N', num, num, nocc, cocc, num, t.data(), nocc, p.data(), num);
+        dgemm('N', 'T', nocc, num, nvir, xr, nocc, cvir, num, t.data(), nocc);
+        dgemm('N', 'N', num, num, nocc, cocc, num, t.data(), nocc, p.data(), num);
         std::vector<double>& d = dens[size_t(k)];
         d.resize(size_t(num) * num);
         for (int mu = 0; mu < num; ++mu)
@@ -67,8 +61,8 @@ int dd_aocpcl(const CpOrbitals& o, const double* b, const double* x, double* out
     std::vector<double> fc(size_t(num) * nvir), z(size_t(nocc) * nvir);
     for (int k : wanted) {
         const int r = act[size_t(k)];
-        gemm('N', 'N', num, nvir, num, fock[size_t(k)].data(), num, cvir, num, fc.data(), num);
-        gemm('T', 'N', nocc, nvir, num, cocc, num, fc.data(), num, z.data(), nocc);
+        dgemm('N', 'N', num, nvir, num, fock[size_t(k)].data(), num, cvir, num, fc.data(), num);
+        dgemm('T', 'N', nocc, nvir, num, cocc, num, fc.data(), num, z.data(), nocc);
         const double* xr = mode == 2 ? x + size_t(col[size_t(r)]) * nrot : x + size_t(r) * nrot;
         double* out = outc + size_t(col[size_t(r)]) * nrot;
         for (int a = 0; a < nvir; ++a)
@@ -91,8 +85,8 @@ void dd_cpfck(double* wax, double* aa, const double* ta, const double* c, int nu
         const double* tk = ta + size_t(k) * notri;
         for (int i = 1; i <= nocc; ++i)
             for (int j = 1; j <= nocc; ++j) t[size_t(j - 1) * nocc + i - 1] = tk[tri(i, j) - 1];
-        gemm('N', 'N', num, nocc, nocc, c, num, t.data(), nocc, ct.data(), num);
-        gemm('N', 'T', num, num, nocc, ct.data(), num, c, num, p.data(), num);
+        dgemm('N', 'N', num, nocc, nocc, c, num, t.data(), nocc, ct.data(), num);
+        dgemm('N', 'T', num, num, nocc, ct.data(), num, c, num, p.data(), num);
         std::vector<double>& d = dens[size_t(k)];
         d.resize(size_t(num) * num);
         for (int mu = 0; mu < num; ++mu)
@@ -109,8 +103,8 @@ void dd_cpfck(double* wax, double* aa, const double* ta, const double* c, int nu
     }
     std::vector<double> y(size_t(num) * std::max(nocc, 1)), z(size_t(num) * std::max(nocc, 1));
     for (int k : wanted) {
-        gemm('N', 'N', num, nocc, num, fock[size_t(k)].data(), num, c, num, y.data(), num);
-        gemm('T', 'N', nocc + nvir, nocc, num, c, num, y.data(), num, z.data(), num);
+        dgemm('N', 'N', num, nocc, num, fock[size_t(k)].data(), num, c, num, y.data(), num);
+        dgemm('T', 'N', nocc + nvir, nocc, num, c, num, y.data(), num, z.data(), num);
         double* ak = aa + size_t(k) * notri;
         for (int i = 1; i <= nocc; ++i)
             for (int j = 1; j <= i; ++j) ak[tri(i, j) - 1] += 4.0 * z[size_t(j - 1) * num + i - 1];
