@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "core/ecp.h"
 #include "core/eigen.h"
 #include "core/frames.h"
 #include "core/lu.h"
@@ -34,6 +35,9 @@ inline std::string atom_name2(int i) {
     s.resize(2, ' ');
     return s.substr(0, 2);
 }
+// Atom i's full nuclear charge (the core electrons of a core potential counted back), as the
+// coordinate tables print it.
+inline double atom_charge(int i) { return INFOA.zan[i] + ECP2.izcore[i]; }
 
 // Prints atom coordinates on unit: mode > 0 angstrom, < 0 bohr, 0 nothing; |mode| = 1 all atoms,
 // otherwise only the symmetry-unique ones.

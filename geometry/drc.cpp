@@ -47,8 +47,6 @@ constexpr float kEigToCm2 = 26424610.0f;
 
 bool master() { return PAR.maswrk != 0; }
 
-double charge(int i) { return INFOA.zan[i] + ECP2.izcore[i]; }
-
 void rule(int unit) { fwrite(unit, "(1X,75(1H-))"); }
 
 struct DrcInput {
@@ -235,7 +233,7 @@ struct Trajectory {
             const double* xi = &x[3 * (i - 1)];
             const double* vi = &v[3 * (i - 1)];
             for (int unit : {4, 6})
-                fwrite(unit, "(1X,F4.1,1X,3F11.5,3X,3F11.5)", charge(i), xi[0], xi[1], xi[2], vi[0], vi[1], vi[2]);
+                fwrite(unit, "(1X,F4.1,1X,3F11.5,3X,3F11.5)", atom_charge(i), xi[0], xi[1], xi[2], vi[0], vi[1], vi[2]);
         }
         rule(4);
         rule(6);
@@ -251,7 +249,7 @@ struct Trajectory {
         lwrite(6, "COORDINATES (IN ANGSTROM) FOR $DATA GROUP ARE");
         for (int i = 1; i <= nat; ++i) {
             const double* xi = &x[3 * (i - 1)];
-            fwrite(6, "(1X,A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), charge(i), xi[0] * kBohrToAng,
+            fwrite(6, "(1X,A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), atom_charge(i), xi[0] * kBohrToAng,
                    xi[1] * kBohrToAng, xi[2] * kBohrToAng);
         }
         fwrite(6, "(' $END')");

@@ -39,8 +39,6 @@ bool master() { return PAR.maswrk != 0; }
 bool check_run() { return RUNOPT.exetyp == "CHECK"; }
 int ncoord() { return 3 * INFOA.nat; }
 
-double charge(int i) { return INFOA.zan[i] + ECP2.izcore[i]; }
-
 void set_coordinates(const std::vector<double>& x) {
     const int nat = INFOA.nat;
     for (int i = 1; i <= nat; ++i)
@@ -110,12 +108,12 @@ void packet(int point, double e, double gnorm, const std::vector<double>& gu, co
               "'CARTESIAN COORDINATES (BOHR)')",
            point, IRCDAT.stotal, e);
     for (int i = 1; i <= INFOA.nat; ++i)
-        fwrite(4, "(A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), charge(i), x[3 * (i - 1)], x[3 * (i - 1) + 1],
-               x[3 * (i - 1) + 2]);
+        fwrite(4, "(A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), atom_charge(i), x[3 * (i - 1)],
+               x[3 * (i - 1) + 1], x[3 * (i - 1) + 2]);
     fwrite(4, "('MASS-WEIGHTED GRADIENT - ORIG.NORM=',1P,E13.6,' (HARTREE/BOHR-SQRT(AMU))')", gnorm);
     for (int i = 1; i <= INFOA.nat; ++i)
-        fwrite(4, "(A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), charge(i), gu[3 * (i - 1)], gu[3 * (i - 1) + 1],
-               gu[3 * (i - 1) + 2]);
+        fwrite(4, "(A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), atom_charge(i), gu[3 * (i - 1)],
+               gu[3 * (i - 1) + 1], gu[3 * (i - 1) + 2]);
     flshbf(4);
 }
 

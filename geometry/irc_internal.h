@@ -13,7 +13,6 @@ namespace irc {
 bool master();
 bool check_run();
 int ncoord();
-double charge(int i);
 // Moves the molecule to x (3 NAT, bohr) and writes record 1.
 void set_coordinates(const std::vector<double>& x);
 std::vector<double> coordinates();

@@ -37,8 +37,6 @@ constexpr double kBohrToAng = 0.52917724924;
 
 bool master() { return PAR.maswrk != 0; }
 
-double charge(int i) { return INFOA.zan[i] + ECP2.izcore[i]; }
-
 bool selects(int32_t nrdmos, int s) { return s == 1 ? (nrdmos == 1 || nrdmos == 3) : (nrdmos == 2 || nrdmos == 3); }
 
 const Word8& scf_of(int s) { return s == 1 ? MEXPAR.scf1 : MEXPAR.scf2; }
@@ -56,7 +54,8 @@ void atom_columns(int unit) {
 void atom_vectors(int unit, const double* v, double scale) {
     for (int i = 1; i <= INFOA.nat; ++i) {
         const double* p = v + 3 * (i - 1);
-        fwrite(unit, "(1X,A8,A2,F5.1,3F15.10)", atom_name8(i), atom_name2(i), charge(i), p[0] * scale, p[1] * scale, p[2] * scale);
+        fwrite(unit, "(1X,A8,A2,F5.1,3F15.10)", atom_name8(i), atom_name2(i), atom_charge(i), p[0] * scale,
+               p[1] * scale, p[2] * scale);
     }
 }
 
@@ -358,8 +357,8 @@ void mexdrv() {
                        std::string(which));
                 fwrite(6, "(1X,'ATOM     ZNUC',7X,'DE/DX',9X,'DE/DY',9X,'DE/DZ',/,1X,62(1H-))");
                 for (int i = 1; i <= nat; ++i)
-                    fwrite(6, "(I3,2X,A8,A2,F6.1,3F14.7)", i, atom_name8(i), atom_name2(i), charge(i), g[3 * (i - 1)],
-                           g[3 * (i - 1) + 1], g[3 * (i - 1) + 2]);
+                    fwrite(6, "(I3,2X,A8,A2,F6.1,3F14.7)", i, atom_name8(i), atom_name2(i), atom_charge(i),
+                           g[3 * (i - 1)], g[3 * (i - 1) + 1], g[3 * (i - 1) + 2]);
             }
             FUNCT.e = e[s];
             DRIVER_STEPS.egpun(g.data(), nat, s == 1 ? " $GRAD1 " : " $GRAD2 ");
