@@ -3,7 +3,7 @@
 // transfers root by root in one dimension, primitive quartet by primitive quartet (kept below as
 // the reference): every entry of the block, over a table of shell quartets from s to g, L shells,
 // contracted shells, primitives dropped at the exponent cutoff, quartets with a shell twice and
-// one-centre quartets, and over every class of contracted s, p, d and L shells; and the partial
+// one-centre quartets, and over every class of contracted s, p, d, f and L shells; and the partial
 // stored sets.
 #include <gtest/gtest.h>
 
@@ -308,22 +308,23 @@ TEST(So2eQuartet, KernelEqualsTheReference) {
     }
 }
 
-// Each class (la lb | lc ld) of s, p, d and L shells on four centres, every shell of two
+// Each class (la lb | lc ld) of s, p, d, f and L shells on four centres, every shell of two
 // primitives (the L shells with s and p coefficients that are not proportional): the transfers of
 // every ket pair shape (an s s ket pair taken as it is, the others written with the ket pairs
-// contiguous) and every bra weight. To 1e-12 of the largest entry: with both bra shells d and
-// contracted the transfers over the contracted sums reach 6e-13 (d d | L d), above the table's
-// bound for single quartets.
-TEST(So2eQuartet, EveryClassUpToDEqualsTheReference) {
+// contiguous) and every bra weight. With every shell contracted the transfers over the contracted
+// sums lose more than in the table above: relative to the largest entry 6e-14 up to a total
+// angular momentum of 4 (an L shell counted as 1), 6e-13 for d d | L d, 1.6e-12 at 8, 6.7e-12
+// for f f | f d; the bound is 2e-13 and doubles with each unit above 4.
+TEST(So2eQuartet, EveryClassUpToFEqualsTheReference) {
     const std::vector<testing_shells::Atom> four = {
         {1, 0.1, -0.2, 0.3}, {1, 1.0, 0.4, -0.6}, {1, -0.7, 1.1, 0.2}, {1, 0.5, -0.9, 1.3}};
-    const int types[4] = {1, 2, 3, 0};  // s, p, d, L
-    const char* names = "spdL";
+    const int types[5] = {1, 2, 3, 4, 0};  // s, p, d, f, L
+    const char* names = "spdfL";
     const double ex[4][2] = {{1.6, 0.45}, {2.2, 0.6}, {1.1, 0.35}, {1.9, 0.5}};
-    for (int t0 = 0; t0 < 4; ++t0)
-        for (int t1 = 0; t1 < 4; ++t1)
-            for (int t2 = 0; t2 < 4; ++t2)
-                for (int t3 = 0; t3 < 4; ++t3) {
+    for (int t0 = 0; t0 < 5; ++t0)
+        for (int t1 = 0; t1 < 5; ++t1)
+            for (int t2 = 0; t2 < 5; ++t2)
+                for (int t3 = 0; t3 < 5; ++t3) {
                     const int t[4] = {t0, t1, t2, t3};
                     std::string name;
                     std::vector<ShellSpec> shells;
@@ -335,7 +336,9 @@ TEST(So2eQuartet, EveryClassUpToDEqualsTheReference) {
                     }
                     SCOPED_TRACE(name);
                     build(four, shells);
-                    expect_reference_block({1, 2, 3, 4}, 1e-12);
+                    int lsum = 0;
+                    for (int s = 1; s <= 4; ++s) lsum += NSHEL.ktype[s] - 1;
+                    expect_reference_block({1, 2, 3, 4}, 2e-13 * std::pow(2.0, std::max(0, lsum - 4)));
                 }
 }
 
