@@ -314,7 +314,7 @@ TEST(So2eQuartet, KernelEqualsTheReference) {
 // contiguous) and every bra weight. With every shell contracted the transfers over the contracted
 // sums lose more than in the table above: relative to the largest entry 6e-14 up to a total
 // angular momentum of 4 (an L shell counted as 1), 6e-13 for d d | L d, 1.6e-12 at 8, 6.7e-12
-// for f f | f d; the bound is 2e-13 and doubles with each unit above 4.
+// for f f | d f; the bound is 2e-13 and doubles with each unit above 4.
 TEST(So2eQuartet, EveryClassUpToFEqualsTheReference) {
     const std::vector<testing_shells::Atom> four = {
         {1, 0.1, -0.2, 0.3}, {1, 1.0, 0.4, -0.6}, {1, -0.7, 1.1, 0.2}, {1, 0.5, -0.9, 1.3}};
