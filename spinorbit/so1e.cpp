@@ -202,11 +202,14 @@ const HrrPlan& hrr_plan(int la, int lb) {
     return p;
 }
 
+// The output values of a row lie es apart (es = 1: contiguous; a transposed output takes os = 1 and
+// es = the row count).
 void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const double* ab, std::vector<double>& w0,
-         std::vector<double>& w1, double* out, size_t os) {
+         std::vector<double>& w1, double* out, size_t os, size_t es = 1) {
     const double* cur = in + size_t(deg_off(la) - deg_off(lo)) * is;
     if (lb == 0) {
-        for (int r = 0; r < deg_count(la); ++r) std::copy(cur + r * is, cur + r * is + n, out + r * os);
+        for (int r = 0; r < deg_count(la); ++r)
+            for (int x = 0; x < n; ++x) out[r * os + size_t(x) * es] = cur[r * is + size_t(x)];
         return;
     }
     const HrrPlan& plan = hrr_plan(la, lb);
@@ -222,12 +225,16 @@ void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const doubl
             if (w.size() < need) w.resize(need);
             next = w.data(), ns = size_t(n);
         }
+        const size_t xs = j + 1 == lb ? es : 1;
         for (const HrrStep& st : plan.level[size_t(j)]) {
             const double* up = cur + size_t(st.up) * cs;
             const double* sm = cur + size_t(st.same) * cs;
             double* o = next + size_t(st.out) * ns;
             const double f = ab[st.dir];
-            for (int x = 0; x < n; ++x) o[x] = up[x] + f * sm[x];
+            if (xs == 1)
+                for (int x = 0; x < n; ++x) o[x] = up[x] + f * sm[x];
+            else
+                for (int x = 0; x < n; ++x) o[size_t(x) * xs] = up[x] + f * sm[x];
         }
         cur = next, cs = ns;
     }
@@ -777,7 +784,7 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
         }
     if (!any || !stored) return any;
     // The transfers and the curl products, part pair by part pair.
-    static std::vector<double> w0, w1, kh, kt, tw, curl;
+    static std::vector<double> w0, w1, kt, tw, curl;
     for (int k = 0; k < ncombo; ++k) {
         const Combo& c = combos[size_t(k)];
         if (!c.used) continue;
@@ -786,15 +793,16 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
             int ta, tb;
             if (!weight_degrees(w, c.la, c.lb, ta, tb)) continue;
             const int n = c.r1[w] - c.r0[w];
-            kh.resize(size_t(n) * size_t(c.ncd));
-            kt.resize(kh.size());
-            // Electron 2 to D: rows f, the needed electron-1 monomials in each row.
-            hrr(&acc[size_t(c.acc[w])], size_t(n), c.lc, c.lc, c.ld, n, cdv, w0, w1, kh.data(), size_t(n));
-            for (int cd = 0; cd < c.ncd; ++cd)
-                for (int e = 0; e < n; ++e)
-                    kt[size_t(e) * size_t(c.ncd) + size_t(cd)] = kh[size_t(cd) * size_t(n) + size_t(e)];
+            // Electron 2 to D: rows f, the needed electron-1 monomials in each row; written with the
+            // ket pairs cd contiguous for each monomial (an s s ket pair is its one row as it is).
+            const double* in = &acc[size_t(c.acc[w])];
+            if (c.ncd > 1) {
+                kt.resize(size_t(n) * size_t(c.ncd));
+                hrr(in, size_t(n), c.lc, c.lc, c.ld, n, cdv, w0, w1, kt.data(), 1, size_t(c.ncd));
+                in = kt.data();
+            }
             // Electron 1 to B.
-            hrr(kt.data(), size_t(c.ncd), ta, ta, tb, c.ncd, abv, w0, w1, &tw[size_t(c.base[w])], size_t(c.ncd));
+            hrr(in, size_t(c.ncd), ta, ta, tb, c.ncd, abv, w0, w1, &tw[size_t(c.base[w])], size_t(c.ncd));
         }
         // The curl of every bra pair for all ket pairs (cd contiguous), then the stored entries in
         // block order.

@@ -3,7 +3,8 @@
 // transfers root by root in one dimension, primitive quartet by primitive quartet (kept below as
 // the reference): every entry of the block, over a table of shell quartets from s to g, L shells,
 // contracted shells, primitives dropped at the exponent cutoff, quartets with a shell twice and
-// one-centre quartets; and the partial stored sets.
+// one-centre quartets, and over every class of contracted s, p, d, f and L shells; and the partial
+// stored sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,6 +219,26 @@ struct QuartetCase {
     std::array<int, 4> q;  // shells of the quartet (I J | K L)
 };
 
+// Every entry of the kernel's block for quartet q of the shells built against the reference, to
+// rel times the largest entry.
+void expect_reference_block(const std::array<int, 4>& q, double rel) {
+    setpnrm();
+    const size_t n = size_t(3) * kNc * kNc * kNc * kNc;
+    std::vector<double> got(n, 0.0), want(n, 0.0);
+    const bool a = so2e_quartet(q[0], q[1], q[2], q[3], got.data(), kNc);
+    const bool b = reference_quartet(q[0], q[1], q[2], q[3], want.data(), kNc);
+    EXPECT_EQ(a, b);
+    double big = 0;
+    for (double v : want) big = std::max(big, std::abs(v));
+    ASSERT_GT(big, 1e-6);  // every case has entries that do not vanish
+    const double tol = rel * big;
+    int bad = 0;
+    for (size_t k = 0; k < n; ++k)
+        if (std::abs(got[k] - want[k]) > tol + 1e-15 * std::abs(want[k]))
+            if (++bad <= 5) ADD_FAILURE() << "entry " << k << ": " << got[k] << " against " << want[k];
+    EXPECT_EQ(bad, 0);
+}
+
 TEST(So2eQuartet, KernelEqualsTheReference) {
     const std::vector<testing_shells::Atom> four = {
         {1, 0.1, -0.2, 0.3}, {1, 1.0, 0.4, -0.6}, {1, -0.7, 1.1, 0.2}, {1, 0.5, -0.9, 1.3}};
@@ -283,22 +304,42 @@ TEST(So2eQuartet, KernelEqualsTheReference) {
     for (const QuartetCase& c : cases) {
         SCOPED_TRACE(c.name);
         build(c.atoms, c.shells);
-        setpnrm();
-        const size_t n = size_t(3) * kNc * kNc * kNc * kNc;
-        std::vector<double> got(n, 0.0), want(n, 0.0);
-        const bool a = so2e_quartet(c.q[0], c.q[1], c.q[2], c.q[3], got.data(), kNc);
-        const bool b = reference_quartet(c.q[0], c.q[1], c.q[2], c.q[3], want.data(), kNc);
-        EXPECT_EQ(a, b);
-        double big = 0;
-        for (double v : want) big = std::max(big, std::abs(v));
-        ASSERT_GT(big, 1e-6);  // every case has entries that do not vanish
-        const double tol = agreement(c.q) * big;
-        int bad = 0;
-        for (size_t k = 0; k < n; ++k)
-            if (std::abs(got[k] - want[k]) > tol + 1e-15 * std::abs(want[k]))
-                if (++bad <= 5) ADD_FAILURE() << "entry " << k << ": " << got[k] << " against " << want[k];
-        EXPECT_EQ(bad, 0);
+        expect_reference_block(c.q, agreement(c.q));
     }
+}
+
+// Each class (la lb | lc ld) of s, p, d, f and L shells on four centres, every shell of two
+// primitives (the L shells with s and p coefficients that are not proportional): the transfers of
+// every ket pair shape (an s s ket pair taken as it is, the others written with the ket pairs
+// contiguous) and every bra weight. With every shell contracted the transfers over the contracted
+// sums lose more than in the table above: relative to the largest entry 6e-14 up to a total
+// angular momentum of 4 (an L shell counted as 1), 6e-13 for d d | L d, 1.6e-12 at 8, 6.7e-12
+// for f f | d f; the bound is 2e-13 and doubles with each unit above 4.
+TEST(So2eQuartet, EveryClassUpToFEqualsTheReference) {
+    const std::vector<testing_shells::Atom> four = {
+        {1, 0.1, -0.2, 0.3}, {1, 1.0, 0.4, -0.6}, {1, -0.7, 1.1, 0.2}, {1, 0.5, -0.9, 1.3}};
+    const int types[5] = {1, 2, 3, 4, 0};  // s, p, d, f, L
+    const char* names = "spdfL";
+    const double ex[4][2] = {{1.6, 0.45}, {2.2, 0.6}, {1.1, 0.35}, {1.9, 0.5}};
+    for (int t0 = 0; t0 < 5; ++t0)
+        for (int t1 = 0; t1 < 5; ++t1)
+            for (int t2 = 0; t2 < 5; ++t2)
+                for (int t3 = 0; t3 < 5; ++t3) {
+                    const int t[4] = {t0, t1, t2, t3};
+                    std::string name;
+                    std::vector<ShellSpec> shells;
+                    for (int s = 0; s < 4; ++s) {
+                        name += names[t[s]];
+                        const int type = types[t[s]];
+                        shells.push_back(ShellSpec{s + 1, type, {ex[s][0], ex[s][1]}, {0.45, 0.65},
+                                                   type == 0 ? std::vector<double>{0.3, 0.8} : std::vector<double>{}});
+                    }
+                    SCOPED_TRACE(name);
+                    build(four, shells);
+                    int lsum = 0;
+                    for (int s = 1; s <= 4; ++s) lsum += NSHEL.ktype[s] - 1;
+                    expect_reference_block({1, 2, 3, 4}, 2e-13 * std::pow(2.0, std::max(0, lsum - 4)));
+                }
 }
 
 // The partial stored sets of so2e_quartet_sets: pick 1 keeps l = k, pick 2 keeps l = j (the fourth
