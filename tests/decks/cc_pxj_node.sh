@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# cc_pxj_node.sh ROOT BUILD CHECKER NPROC [all]: runs cc_water3_ccsdt_pxj_node (a pool between the
-# needs of the two iterations: the node-based one) on NPROC processes against its expect file, and
-# the same deck with MWORDS=3 (the process-based iterations) against the node-based run's CCSD,
-# CCSD[T] and CCSD(T) energies (1e-9). With "all" also, on as many processes: an IREST=3 restart
+# cc_pxj_node.sh ROOT BUILD CHECKER NPROC DECK [all]: runs DECK (a CCSD(T) deck whose pool lies
+# between the needs of the two iterations: the node-based one) on NPROC processes against its
+# expect file, and the same deck with MWORDS=100 (the process-based iterations) against the
+# node-based run's CCSD, CCSD[T] and CCSD(T) energies (1e-9). With "all", for DECK
+# cc_water3_ccsdt_pxj_node, also on as many processes: an IREST=3 restart
 # from the node-based run's CCREST through the node-based iterations (the same CCSD energy), the
 # node-based iterations without extrapolation (MXDIIS=0: the same energy), and $CCINP NWORD below
 # the node-based need (the stop for too little replicated memory).
 set -uo pipefail
-root=$1 build=$2 checker=$3 np=$4 all=${5:-}
+root=$1 build=$2 checker=$3 np=$4 node=$5 all=${6:-}
 decks=$root/tests/decks
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-ccpxjnode.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
-node=cc_water3_ccsdt_pxj_node
 # check EXPECT NAME STATUS: NAME.out against EXPECT, or the output printed and the script failed.
 check() {
   if ! "$checker" "$1" "$2.out" "$2.dat" "$3"; then
@@ -39,7 +39,7 @@ if [ "$(printf '%s\n' "$want" | grep -c .)" -ne 3 ] || [ ! -s "scr/$node.F70" ];
 fi
 ccsd=$(printf '%s\n' "$want" | grep 'CORRELATION ENERGY')
 
-sed 's/MEMORY=600000/MWORDS=3/' "$decks/$node.inp" >process.inp
+sed -E 's/(MEMORY|MWORDS)=[0-9]+/MWORDS=100/' "$decks/$node.inp" >process.inp
 run process.inp process
 { echo "status 0"; echo "line  RUNNING PROCESS-BASED CCSD ITERATIONS"; echo "absent RUNNING NODE-BASED";
   printf '%s\n' "$want"; } >process.expect
