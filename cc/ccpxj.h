@@ -182,6 +182,9 @@ void ccsd_pxj_first_records(int no, int nu, double* t1, const double* s2, bool r
 // the value, the converged flag and whether the loop ends. w1, w2 of NO²NU² + NOU words.
 void ccsd_pxj_compare_records(int no, int nu, double* t1buf, double* t2buf, double* w1, double* w2, int32_t* ibuf,
                               double tol, double* state);
+// The master's state of the step (convergence value, converged flag, end of the loop) on every
+// process (collective); true when the loop ends.
+bool ccsd_pxj_share_state(double* state);
 // S1(i,j,k,a) = (ij|ka) from the transformation's [VO|OO] array; scratch of NU NO NOTRI words.
 void ccsd_pxj_read_s1(int no, int nu, double* s1, double* scratch);
 

@@ -678,6 +678,14 @@ void ccsd_pxj_compare_records(int no, int nu, double* t1buf, double* t2buf, doub
     state[2] = CCENGY.iter >= CCINFO.maxcc || CCENGY.converged != 0 ? 1 : 0;
 }
 
+bool ccsd_pxj_share_state(double* state) {
+    pxj_bcast(123, 'F', state, 3, 0);
+    CCENGY.conv = state[0];
+    CCENGY.converged = int32_t(state[1]);
+    if (CCENGY.iter == 1) pxj_output(0);
+    return state[2] != 0;
+}
+
 void ccsd_pxj_read_s1(int no, int nu, double* s1, double* scratch) {
     const int notri = no * (no + 1) / 2;
     pxj_get(TRFDMS.handle[2], 1, nu, 1, no * notri, scratch);
@@ -843,11 +851,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                    "CONTRIBUTION''S TIME.',/)",
                    clock[4] - clock[0], cpu_ao, cpu_mo, clock[5] - clock[1], wall_ao, wall_mo);
         }
-        pxj_bcast(123, 'F', state, 3, 0);
-        CCENGY.conv = state[0];
-        CCENGY.converged = int32_t(state[1]);
-        if (CCENGY.iter == 1) pxj_output(0);
-        if (state[2] != 0) break;
+        if (ccsd_pxj_share_state(state)) break;
     }
     restart_written();
     if (spread) {

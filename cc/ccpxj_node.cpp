@@ -124,6 +124,17 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             cpytsq(work, cube + u2 * a, nu, 1);
         }
     };
+    // For each occupied i of this node: the node's first process fetches the cube of i into S6,
+    // then the node's processes work on it.
+    auto each_cube = [&](auto&& body) {
+        for (int64_t i = ob0; i < ob0 + nob; ++i) {
+            pxj_smp_sync();
+            if (first_of_node) getve(i, s6);
+            pxj_smp_sync();
+            body(i);
+        }
+        pxj_smp_sync();
+    };
     // The sum of a node-shared accumulator over the nodes, complete on every node afterwards.
     auto node_sum = [&](int tag, double* a, int64_t n) {
         pxj_smp_sync();
@@ -200,15 +211,12 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         }
         trt1(no, nu, work, xov);  // XOV at (c,k)
         // XVV(b,c) += sum over a of [2 (bc|ai) - (ac|bi)] t(i,a), the i of this node.
-        for (int64_t i = ob0; i < ob0 + nob; ++i) {
-            pxj_smp_sync();
-            if (first_of_node) getve(i, s6);
+        each_cube([&](int64_t i) {
             symt21_smp(s6, nu, nu, nu, 1, 13);
             int64_t len = 0, r0 = 0;
             share(u2, len, r0);
             mm('N', 'N', len, 1, u, 1.0, s6 + r0, u2, t1 + u * i, u, 1.0, xvv + r0, u2);
-        }
-        pxj_smp_sync();
+        });
         // XVV(b,c) -= sum over k of XOV(k,b) t(k,c).
         mm('N', 'T', u, u, o, -1.0, xov, u, t1, u, 1.0, xvv, u);
         // XVV(a,c) -= sum over my columns (b,k) of word 2 and all l of (lb|ka) u(kl,cb), u at (j,b,i,a).
@@ -422,14 +430,12 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         tranmd_smp(s1, no, no, no, nu, 13);
         transq_smp(s5, int(ou));
         // + sum over e of t(j,e) (ac|ek) at (j,c,a,k), the k of this node.
-        for (int64_t i = ob0; i < ob0 + nob; ++i) {
-            pxj_smp_sync();
-            if (first_of_node) getve(i, s6);
+        each_cube([&](int64_t i) {
             tranmd_smp(s6, nu, nu, nu, 1, 13);
             int64_t len = 0, s0 = 0;
             share(u2, len, s0);
             mm('N', 'N', o, len, u, 1.0, t1, o, s6 + u * s0, u, 1.0, s5 + o * u2 * i + o * s0, o);
-        }
+        });
         node_sum(300, s5, amps);
         // H(ij,ab) -= sum over c,k of [t(ki,bc) Z(j,c,a,k) + t(ki,ca) Z(j,c,b,k)]: Z at (c,k,a,j),
         // t and H first at (i,b,a,j), then at (i,a,b,j).
@@ -543,10 +549,8 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         // H(ij,ab) += sum over c of t(i,c) [(ac|bj) - sum over k of t(k,b) (kj|ca) - sum over k of
         // t(k,a) (kc|jb)], the j of this node; the words after the cube in S6 hold the columns of
         // words 6 and 2.
-        for (int64_t j = ob0; j < ob0 + nob; ++j) {
+        each_cube([&](int64_t j) {
             double* w1 = s6 + u3;
-            pxj_smp_sync();
-            if (first_of_node) getve(j, s6);
             tranmd_smp(s6, nu, nu, nu, 1, 13);
             if (first_of_node) pxj_get(handle[6], 1, int(ou), int(u * j + 1), int(u * (j + 1)), w1);
             pxj_smp_sync();
@@ -560,7 +564,7 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             mm('T', 'N', u, len, o, -1.0, t1, o, w1 + o * s0, o, 1.0, s6 + u * s0, u);
             tranmd_smp(s6, nu, nu, nu, 1, 12);
             mm('N', 'N', o, len, u, 1.0, t1, o, s6 + u * s0, u, 1.0, s3 + o * u2 * j + o * s0, o);
-        }
+        });
         node_sum(304, s3, amps);
 
         // Q(i,j,k,a) = (ij|ka) + sum over c,d of t(kj,cd) (ac|di) + sum over c,e of t(k,c) t(j,e)
@@ -571,10 +575,7 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         insitu_smp(nu, no, nu, no, work, s2, 23);  // t at (a,b,i,j)
         tranmd_smp(s1, no, no, no, nu, 312);       // (j,k,i,a)
         keep_on_node0(s1, o2 * o * u);
-        for (int64_t i = ob0; i < ob0 + nob; ++i) {
-            pxj_smp_sync();
-            if (first_of_node) getve(i, s6);
-            pxj_smp_sync();
+        each_cube([&](int64_t i) {
             int64_t len = 0, s0 = 0;
             share(u2, len, s0);
             // S5(m,c,a,i) = sum over b of t(m,b) (bc|ai).
@@ -586,7 +587,7 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             if (p.np > 1) pxj_smp_gsumf(191, work, o2 * u);
             for (int64_t a = 0; a < u; ++a)
                 if ((a + 1) % p.np == p.sme) vecadd(s1 + o2 * (i + o * a), work + o2 * a, o2);
-        }
+        });
         node_sum(305, s5, amps);
         node_sum(306, s1, o2 * o * u);
         pxj_timer_reset();
@@ -669,11 +670,7 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
                    "SCALABLE',' MO TERM''S TIME.',/)",
                    clock[6] - clock[0], cpu_ao, cpu_mo, clock[7] - clock[1], wall_ao, wall_mo);
         }
-        pxj_bcast(123, 'F', state, 3, 0);
-        CCENGY.conv = state[0];
-        CCENGY.converged = int32_t(state[1]);
-        if (CCENGY.iter == 1) pxj_output(0);
-        if (state[2] != 0) break;
+        if (ccsd_pxj_share_state(state)) break;
     }
 
     // Statistics of the last amplitudes, and (ij|ka) back in S1 for the triples.

@@ -26,15 +26,23 @@ struct Dims {
     int64_t at(const Idx& x) const { return x[0] + n[0] * (x[1] + n[1] * (x[2] + n[2] * x[3])); }
 };
 
-// new(x) = old(f(x)) in place, the orbits whose largest element has its index d owned by me.
-template <class F>
-void permute_part(double* a, const Dims& s, int d, F f, int np, int me) {
+// An in-place index permutation: new(x) = old(x[sel[0]], ..., x[sel[3]]), its loop divided by
+// index d.
+struct Perm {
+    int code;
+    std::array<int, 4> sel;
+    int d;
+};
+
+// The orbits whose largest element has its index d owned by me.
+void permute_part(double* a, const Dims& s, const Perm& p, int np, int me) {
+    auto f = [&](const Idx& x) { return Idx{x[std::size_t(p.sel[0])], x[std::size_t(p.sel[1])], x[std::size_t(p.sel[2])], x[std::size_t(p.sel[3])]}; };
     Idx x{};
     for (x[3] = 0; x[3] < s.n[3]; ++x[3])
         for (x[2] = 0; x[2] < s.n[2]; ++x[2])
             for (x[1] = 0; x[1] < s.n[1]; ++x[1])
                 for (x[0] = 0; x[0] < s.n[0]; ++x[0]) {
-                    if (!owns(x[std::size_t(d)], np, me)) continue;
+                    if (!owns(x[std::size_t(p.d)], np, me)) continue;
                     const int64_t e = s.at(x);
                     Idx z = f(x);
                     bool leader = true;
@@ -115,34 +123,13 @@ void smp_entry(F part) {
 
 void tranmd_part(double* a, int n1, int n2, int n3, int n4, int code, int np, int me) {
     if (np == 1) return tranmd(a, n1, n2, n3, n4, code);
-    const Dims s{{n1, n2, n3, n4}};
-    auto run = [&](int d, auto f) { permute_part(a, s, d, f, np, me); };
-    switch (code) {
-        case 12:
-            return run(2, [](const Idx& x) { return Idx{x[1], x[0], x[2], x[3]}; });
-        case 13:
-            return run(0, [](const Idx& x) { return Idx{x[2], x[1], x[0], x[3]}; });
-        case 14:
-            return run(0, [](const Idx& x) { return Idx{x[3], x[1], x[2], x[0]}; });
-        case 23:
-            return run(1, [](const Idx& x) { return Idx{x[0], x[2], x[1], x[3]}; });
-        case 24:
-            return run(1, [](const Idx& x) { return Idx{x[0], x[3], x[2], x[1]}; });
-        case 34:
-            return run(2, [](const Idx& x) { return Idx{x[0], x[1], x[3], x[2]}; });
-        case 231:
-            return run(3, [](const Idx& x) { return Idx{x[1], x[2], x[0], x[3]}; });
-        case 312:
-            return run(3, [](const Idx& x) { return Idx{x[2], x[0], x[1], x[3]}; });
-        case 341:
-            return run(1, [](const Idx& x) { return Idx{x[2], x[1], x[3], x[0]}; });
-        case 413:
-            return run(1, [](const Idx& x) { return Idx{x[3], x[1], x[0], x[2]}; });
-        case 1234:
-            return run(0, [](const Idx& x) { return Idx{x[3], x[2], x[1], x[0]}; });
-        default:
-            return;
-    }
+    // new(x) = old(x[sel[0]], x[sel[1]], x[sel[2]], x[sel[3]]), the loop divided by index d.
+    static const Perm table[] = {{12, {1, 0, 2, 3}, 2},   {13, {2, 1, 0, 3}, 0},  {14, {3, 1, 2, 0}, 0},
+                                 {23, {0, 2, 1, 3}, 1},   {24, {0, 3, 2, 1}, 1},  {34, {0, 1, 3, 2}, 2},
+                                 {231, {1, 2, 0, 3}, 3},  {312, {2, 0, 1, 3}, 3}, {341, {2, 1, 3, 0}, 1},
+                                 {413, {3, 1, 0, 2}, 1},  {1234, {3, 2, 1, 0}, 0}};
+    for (const Perm& q : table)
+        if (q.code == code) return permute_part(a, Dims{{n1, n2, n3, n4}}, q, np, me);
 }
 
 void insitu_part(int n1, int n2, int n3, int n4, double* w, double* a, int code, int np, int me) {
@@ -163,39 +150,26 @@ void desm21_part(double* a, int n1, int n2, int n3, int n4, int code, int np, in
 
 void mtrans_part(double* a, int n, int code, int np, int me) {
     if (np == 1) return mtrans(a, n, code);
-    const Dims s{{n, n, n, n}};
-    switch (code) {
-        case 11:
-            return permute_part(a, s, 3, [](const Idx& x) { return Idx{x[3], x[1], x[2], x[0]}; }, np, me);
-        case 19:
-            return permute_part(a, s, 3, [](const Idx& x) { return Idx{x[1], x[0], x[3], x[2]}; }, np, me);
-        case 23:
-            return permute_part(a, s, 3, [](const Idx& x) { return Idx{x[2], x[0], x[3], x[1]}; }, np, me);
-        default:
-            return permute_part(a, s, 3, [](const Idx& x) { return Idx{x[0], x[2], x[1], x[3]}; }, np, me);
-    }
+    const Perm q = code == 11 ? Perm{11, {3, 1, 2, 0}, 3}
+                   : code == 19 ? Perm{19, {1, 0, 3, 2}, 3}
+                   : code == 23 ? Perm{23, {2, 0, 3, 1}, 3}
+                                : Perm{7, {0, 2, 1, 3}, 3};
+    permute_part(a, Dims{{n, n, n, n}}, q, np, me);
 }
 
 void trant3_part(double* a, int n, int code, int np, int me) {
     if (np == 1) return trant3(a, n, code);
-    const Dims s{{n, n, n, 1}};
-    switch (code) {
-        case 2:
-            return permute_part(a, s, 2, [](const Idx& x) { return Idx{x[1], x[0], x[2], 0}; }, np, me);
-        case 3:
-            return permute_part(a, s, 2, [](const Idx& x) { return Idx{x[2], x[1], x[0], 0}; }, np, me);
-        case 4:
-            return permute_part(a, s, 2, [](const Idx& x) { return Idx{x[1], x[2], x[0], 0}; }, np, me);
-        case 5:
-            return permute_part(a, s, 2, [](const Idx& x) { return Idx{x[2], x[0], x[1], 0}; }, np, me);
-        default:
-            return permute_part(a, s, 2, [](const Idx& x) { return Idx{x[0], x[2], x[1], 0}; }, np, me);
-    }
+    const Perm q = code == 2 ? Perm{2, {1, 0, 2, 3}, 2}
+                   : code == 3 ? Perm{3, {2, 1, 0, 3}, 2}
+                   : code == 4 ? Perm{4, {1, 2, 0, 3}, 2}
+                   : code == 5 ? Perm{5, {2, 0, 1, 3}, 2}
+                               : Perm{1, {0, 2, 1, 3}, 2};
+    permute_part(a, Dims{{n, n, n, 1}}, q, np, me);
 }
 
 void transq_part(double* a, int n, int np, int me) {
     if (np == 1) return transq(a, n);
-    permute_part(a, Dims{{n, n, 1, 1}}, 0, [](const Idx& x) { return Idx{x[1], x[0], 0, 0}; }, np, me);
+    permute_part(a, Dims{{n, n, 1, 1}}, Perm{0, {1, 0, 2, 3}, 0}, np, me);
 }
 
 void zeroma_part(double* a, int64_t i1, int64_t i2, int np, int me) {
