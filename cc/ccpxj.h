@@ -182,6 +182,9 @@ void ccsd_pxj_first_records(int no, int nu, double* t1, const double* s2, bool r
 // the value, the converged flag and whether the loop ends. w1, w2 of NO²NU² + NOU words.
 void ccsd_pxj_compare_records(int no, int nu, double* t1buf, double* t2buf, double* w1, double* w2, int32_t* ibuf,
                               double tol, double* state);
+// The test of a step with extrapolation (every process): converged when the value the previous
+// step left is below tol after the first step (the iteration line printed, state[2] set).
+bool ccsd_pxj_converged(double tol, double* state);
 // The master's state of the step (convergence value, converged flag, end of the loop) on every
 // process (collective); true when the loop ends.
 bool ccsd_pxj_share_state(double* state);

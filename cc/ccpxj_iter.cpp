@@ -678,6 +678,19 @@ void ccsd_pxj_compare_records(int no, int nu, double* t1buf, double* t2buf, doub
     state[2] = CCENGY.iter >= CCINFO.maxcc || CCENGY.converged != 0 ? 1 : 0;
 }
 
+bool ccsd_pxj_converged(double tol, double* state) {
+    if (CCRLE.iter == 1 && CCINFO.irest > 0) CCENGY.conv = 1.0;
+    // The value of the previous extrapolation, so a first iteration never ends the loop.
+    if (std::fabs(CCENGY.conv) < tol && CCENGY.iter > 1) {
+        CCENGY.converged = 1;
+        if (PAR.maswrk) drprint(2);
+        state[2] = 1;
+        return true;
+    }
+    CCENGY.converged = 0;
+    return false;
+}
+
 bool ccsd_pxj_share_state(double* state) {
     pxj_bcast(123, 'F', state, 3, 0);
     CCENGY.conv = state[0];
@@ -818,13 +831,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                 ccsd_pxj_compare_records(no, nu, t1new, s3, buf, buf + ou + amps, ibuf, tol, state);
             }
         } else {
-            if (CCRLE.iter == 1 && CCINFO.irest > 0) CCENGY.conv = 1.0;
-            if (std::fabs(CCENGY.conv) < tol && CCENGY.iter > 1) {
-                CCENGY.converged = 1;
-                if (master) drprint(2);
-                state[2] = 1;
-            } else {
-                CCENGY.converged = 0;
+            if (!ccsd_pxj_converged(tol, state)) {
                 // The extrapolated amplitudes of my columns (and on the master the singles) in
                 // t1 and s2, then on every process.
                 restart_written();

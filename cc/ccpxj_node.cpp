@@ -633,13 +633,7 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             // newest amplitudes are those the next iteration starts from.
             if (master) ccsd_pxj_compare_records(no, nu, t1new, s3, s2, s3, reinterpret_cast<int32_t*>(s5), tol, state);
         } else {
-            if (CCRLE.iter == 1 && CCINFO.irest > 0) CCENGY.conv = 1.0;
-            if (std::fabs(CCENGY.conv) < tol && CCENGY.iter > 1) {
-                CCENGY.converged = 1;
-                if (master) drprint(2);
-                state[2] = 1;
-            } else {
-                CCENGY.converged = 0;
+            if (!ccsd_pxj_converged(tol, state)) {
                 if (master) {
                     ddcc_drrlen_big(no, nu, s2, s3, s6);
                     drprint(2);
