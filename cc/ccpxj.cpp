@@ -296,7 +296,7 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
     // A check run lays out the blocks and goes no further: no distributed array, no integral.
     // Less free pool than the process-based iterations need calls for the node-based form, which
     // keeps no private copy of the integrals.
-    const bool node_based = !check && gotfm() < mem.need1a;
+    const bool node_based = gotfm() < mem.need1a;
     // J = (ia|jb), K = (ij|ab) and L = 2 (ia|jb) - (ib|ja) at (i,a,b,j), kept by every process of
     // the process-based form; the node-based one has them in S3, S5 and S2 while the node's first
     // process lays out its columns of the seven arrays.

@@ -5,8 +5,9 @@
 # node-based run's CCSD, CCSD[T] and CCSD(T) energies (1e-9). With "all", for DECK
 # cc_water3_ccsdt_pxj_node, also on as many processes: an IREST=3 restart
 # from the node-based run's CCREST through the node-based iterations (the same CCSD energy), the
-# node-based iterations without extrapolation (MXDIIS=0: the same energy), and $CCINP NWORD below
-# the node-based need (the stop for too little replicated memory).
+# node-based iterations without extrapolation (MXDIIS=0: the same energy), $CCINP NWORD below
+# the node-based need (the stop for too little replicated memory), and a check run (EXETYP=CHECK:
+# the node-based form chosen, nothing computed).
 set -uo pipefail
 root=$1 build=$2 checker=$3 np=$4 node=$5 all=${6:-}
 decks=$root/tests/decks
@@ -63,3 +64,9 @@ run short.inp short
 { echo "status 143"; echo "line  ERROR: NOT ENOUGH REPLICATED MEMORY FOR PARALLEL CCSD,";
   echo "line  NEED=       213111 AVAILABLE=       200000"; echo "absent RUNNING NODE-BASED"; echo "absent INITIALIZING INTEGRALS FOR CCSD"; } >short.expect
 check short.expect short "$status"
+
+sed -e 's/RUNTYP=ENERGY/RUNTYP=ENERGY EXETYP=CHECK/' "$decks/$node.inp" >check.inp
+run check.inp check
+{ echo "status 0"; echo "line  CHECK RUN SHOWS SUFFICIENT DISTRIBUTED MEMORY EXISTS."; echo "line  RUNNING NODE-BASED CCSD ITERATIONS";
+  echo "absent INITIALIZING INTEGRALS FOR CCSD"; echo "absent ITER:"; echo "absent RUNNING PROCESS-BASED"; } >check.expect
+check check.expect check "$status"
