@@ -14,6 +14,9 @@
 #
 #   --build DIR    korvid build directory (default ./build; a Release build is what counts)
 #   --mwords N     korvid MWORDS (default 250) and MEMPXJ (the same value)
+#   --node N       korvid on more than one process with MWORDS=N instead (MEMPXJ as before): a
+#                  value between the two of the memory report's explanation runs the node-based
+#                  iterations; one process still runs the serial code with the MWORDS above
 #   --procs LIST   process counts, comma-separated (default 1,4); 1 runs korvid's serial code
 #   --keep DIR     keep inputs and outputs in DIR
 #   --no-peers     time korvid alone
@@ -22,11 +25,12 @@
 # MOLECULE: names of bench/molecules/*.xyz with H, C and O only (default benzene: 102 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build keep= peers=1 nwchem=1 psi4=1 mwords=250 procs=1,4
+build=$bench_root/build keep= peers=1 nwchem=1 psi4=1 mwords=250 procs=1,4 node=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
     --mwords) mwords=$2; shift 2;;
+    --node) node=$2; shift 2;;
     --procs) procs=$2; shift 2;;
     --keep) keep=$2; shift 2;;
     --no-peers) peers=0; shift;;
@@ -82,12 +86,16 @@ for name in "${mols[@]}"; do
   kone=
   for np in "${plist[@]}"; do
     dir=$work/$name/np$np; mkdir -p "$dir"
+    kmw=$mwords
+    [ -n "$node" ] && [ "$np" -gt 1 ] && kmw=$node
     korvid_cc_deck "$mol" "$name CCSD(T)/6-31G(D)" "CCSD(T)" |
-      sed "s/ \$SYSTEM MWORDS=$mwords \$END/ \$SYSTEM MWORDS=$mwords MEMPXJ=$mwords \$END/; s/GUESS=HCORE/GUESS=HUCKEL/; s/ \$SCF NCONV=8 \$END/ \$SCF NCONV=8 \$END\n \$CCINP ICONV=7 \$END/" >"$dir/cc.inp"
+      sed "s/ \$SYSTEM MWORDS=$mwords \$END/ \$SYSTEM MWORDS=$kmw MEMPXJ=$mwords \$END/; s/GUESS=HCORE/GUESS=HUCKEL/; s/ \$SCF NCONV=8 \$END/ \$SCF NCONV=8 \$END\n \$CCINP ICONV=7 \$END/" >"$dir/cc.inp"
     (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" cc.inp "$np" >cc.out 2>cc.err
      echo "$ELAPSED" >k.time)
     krun=$(cat "$dir/k.time") kcc=$(korvid_ccsd_wall "$dir/cc.out") kt=$(korvid_t_wall "$dir/cc.out")
     ken=$(korvid_energy_t "$dir/cc.out") nbf=$(korvid_nbf "$dir/cc.out")
+    row=$name
+    grep -q "RUNNING NODE-BASED CCSD ITERATIONS" "$dir/cc.out" && row="$name node"
     ktot=$(awk -v a="$kcc" -v b="$kt" 'BEGIN {printf "%.1f", a + b}')
     [ "$np" = 1 ] && kone=$ktot
     prun=- pcc=- pt=- pen= nrun=- ncc=- nt=- nen=
@@ -104,7 +112,7 @@ for name in "${mols[@]}"; do
       nen=$(nwchem_t_energy "$dir/nw/cc.nwout")
     fi
     best_cc=$(min_pos "$pcc" "$ncc") best_t=$(min_pos "$pt" "$nt")
-    printf '%-8s %4s %2s | %6s/%6s/%6s | %6s/%6s/%6s | %6s/%6s/%6s | %5s %5s | %5s | %s %s\n' "$name" "$nbf" "$np" \
+    printf '%-8s %4s %2s | %6s/%6s/%6s | %6s/%6s/%6s | %6s/%6s/%6s | %5s %5s | %5s | %s %s\n' "$row" "$nbf" "$np" \
       "$krun" "$kcc" "$kt" "$prun" "$pcc" "$pt" "$nrun" "$ncc" "$nt" "$(cell_ratio "$kcc" "$best_cc")" \
       "$(cell_ratio "$kt" "$best_t")" "$(speedup "$kone" "$ktot")" "$(ediff "$ken" "$pen")" "$(ediff "$ken" "$nen")"
   done

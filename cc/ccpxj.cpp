@@ -10,7 +10,6 @@
 #include "cc/ccio.h"
 #include "cc/ccrec.h"
 #include "cc/cctriples.h"
-#include "cc/off_forms.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/matrix.h"
@@ -295,9 +294,15 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
     pxj_smp_sync();
 
     // A check run lays out the blocks and goes no further: no distributed array, no integral.
-    // J = (ia|jb), K = (ij|ab) and L = 2 (ia|jb) - (ib|ja) at (i,a,b,j), kept by every process.
+    // Less free pool than the process-based iterations need calls for the node-based form, which
+    // keeps no private copy of the integrals.
+    const bool node_based = gotfm() < mem.need1a;
+    // J = (ia|jb), K = (ij|ab) and L = 2 (ia|jb) - (ib|ja) at (i,a,b,j), kept by every process of
+    // the process-based form; the node-based one has them in S3, S5 and S2 while the node's first
+    // process lays out its columns of the seven arrays.
     std::vector<double> jkl[3];
     const int64_t amps = nou * nou;
+    const double* jint = nullptr;
     if (!check) {
         const int nou32 = no * nu;
         for (int word : {1, 6, 7, 2, 3}) pxj_create(nou32, nou32, CCPXJ.handle[word]);
@@ -306,18 +311,35 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
             fwrite(iw, "(1X,'INITIALIZING INTEGRALS FOR CCSD')");
             flshbf(iw);
         }
-        // Every process reads the integrals it keeps from the transformation's arrays, and each
-        // node's first process the node-shared ones; the first-order doubles are formed where they
-        // are needed instead of being broadcast.
-        jkl[0].resize(size_t(amps)), jkl[1].resize(size_t(amps)), jkl[2].resize(size_t(amps));
-        ccsd_read_jkl(no, nu, jkl[0].data(), jkl[1].data(), jkl[2].data());
-        // Word 1 keeps (ia|jb) for the triples: each process writes the columns (b,j) of its j.
-        {
+        if (!node_based) {
+            // Every process reads the integrals it keeps from the transformation's arrays, and
+            // each node's first process the node-shared ones; the first-order doubles are formed
+            // where they are needed instead of being broadcast.
+            jkl[0].resize(size_t(amps)), jkl[1].resize(size_t(amps)), jkl[2].resize(size_t(amps));
+            ccsd_read_jkl(no, nu, jkl[0].data(), jkl[1].data(), jkl[2].data());
+            jint = jkl[0].data();
+            // Word 1 keeps (ia|jb) for the triples: each process writes the columns (b,j) of its j.
             int64_t nj = 0, j0 = 0;
             div_even(no, nproc, me, nj, j0);
             if (nj > 0)
                 pxj_put(CCPXJ.handle[1], 1, int(nou), int(nu * (j0 - 1) + 1), int(nu * (j0 - 1 + nj)),
                         jkl[0].data() + nou * nu * (j0 - 1));
+        } else if (mysmp == 0) {
+            double *jv = s[2], *kv = s[4], *lv = s[1];
+            ccsd_read_jkl(no, nu, jv, kv, lv);
+            jint = jv;
+            auto put_node = [&](int word, const double* full) {
+                int ilo = 0, ihi = 0, jlo = 0, jhi = -1;
+                pxj_ndistrib(CCPXJ.handle[word], mynode, ilo, ihi, jlo, jhi);
+                if (jhi >= jlo) pxj_put(CCPXJ.handle[word], ilo, ihi, jlo, jhi, full + int64_t(ihi) * (jlo - 1));
+            };
+            put_node(1, jv);
+            put_node(6, kv);
+            put_node(3, lv);
+            for (int word : {2, 4, 5, 7}) {
+                ccsd_pxj_layout(word, no, nu, jv, kv, lv);
+                put_node(word, lv);
+            }
         }
         ccsd_fock(no, nu, INFOA.num, CCPAR.ncore, foo, fvv, fov, eo, ev);
         std::fill(t1, t1 + nou, 0.0);
@@ -327,21 +349,28 @@ void drccsd_pxj(int no, int nu, double* eo, double* ev) {
             std::vector<double> scratch(size_t(std::max(int64_t(notri) * notri, int64_t(nu) * no * notri)));
             pxj_get(TRFDMS.handle[1], 1, notri, 1, notri, scratch.data());
             ccsd_unpack_o4(no, scratch.data(), s[3]);
-            e2 = ccsd_mp2_start(no, nu, jkl[0].data(), eo, ev, s[1]);
+            e2 = ccsd_mp2_start(no, nu, jint, eo, ev, s[1]);
             // S1 holds (ij|ka) through the iterations and the triples.
-            pxj_get(TRFDMS.handle[2], 1, nu, 1, no * notri, scratch.data());
-            ccsd_unpack_vm(no, nu, scratch.data(), s[0]);
+            ccsd_pxj_read_s1(no, nu, s[0], scratch.data());
         }
         // The master's MBPT(2) energy on every process.
         pxj_bcast(126, 'F', &e2, 1, 0);
         CCENGY.embpt2 = e2;
         pxj_smp_sync();
     }
-    // Less free memory than the process-based iterations need calls for the node-based form.
-    if (gotfm() < mem.need1a && !check) cc_pxj_node_off();
     pxj_timer_reset();
-    ccsd_pxj_proc(no, nu, t1, t1 + nou, foo, fvv, fov, s[3], s[0], s[1], s[2], eo, ev, CCPAR.ncore, jkl[0].data(),
-                  jkl[1].data(), jkl[2].data());
+    if (node_based) {
+        int b6 = -1;
+        pxj_smp_create(mem.s[5], b6);
+        int64_t offset = 0;
+        pxj_smp_offset(b6, &reference, offset);
+        double* s6 = reinterpret_cast<double*>(const_cast<char*>(reinterpret_cast<const char*>(&reference)) + offset);
+        ccsd_pxj_node(no, nu, t1, t1 + nou, foo, fvv, fov, s[3], s[0], s[1], s[2], s[4], eo, ev, CCPAR.ncore, s6);
+        pxj_smp_destroy(b6);
+    } else {
+        ccsd_pxj_proc(no, nu, t1, t1 + nou, foo, fvv, fov, s[3], s[0], s[1], s[2], eo, ev, CCPAR.ncore, jkl[0].data(),
+                      jkl[1].data(), jkl[2].data());
+    }
     for (auto& v : jkl) v = std::vector<double>();
     drprint(3);
     if (master) fwrite(iw, "(1X,'....... DONE WITH CC AMPLITUDE ITERATIONS .......')");

@@ -156,6 +156,41 @@ void ddcc_t_driver(int no, int nu, const double* s1, const double* eo, const dou
 // diagonal Fock elements of the correlated occupied and virtual orbitals.
 void drccsd_pxj(int no, int nu, double* eo, double* ev);
 
+// The node-based iterations (collective), for a pool too small for the process-based ones: the
+// private words fall to NO² + NU² + NOU + max(NO²NU, NOU + NO NU², 3 NOU, NO NU² + NUTRI), and the
+// amplitudes, residual and large intermediates live in the node-shared blocks S1 to S6 (S1 holds
+// (ij|ka) again on return, S4 (ik|jl) throughout; S6 of max(NU³ + 2 NO NU², NO NU² + NO²NU²)
+// words). CCPXJ holds the seven integral layouts. Leaves what ccsd_pxj_proc leaves.
+void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo, const double* fvv, const double* fov,
+                   const double* s4, double* s1, double* s2, double* s3, double* s5, const double* eo, const double* ev,
+                   int ncore, double* s6);
+// One extrapolation step of the master with the three work arrays given (each NO²NU² + NOU words).
+void ddcc_drrlen_big(int no, int nu, double* a, double* b, double* c);
+// Pieces both iterations share. C := alpha op(A) op(B) + beta C (column-major, nothing done for
+// an empty result).
+void ccsd_pxj_mm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t lda,
+                 const double* b, int64_t ldb, double beta, double* c, int64_t ldc);
+// need pool words or the INSUFFICIENT MEMORY stop.
+void ccsd_pxj_take_pool(int64_t need);
+// A restart's amplitudes from CCREST to records 1 (the master; buf and ibuf of NO²NU² words).
+void ccsd_pxj_restart_amplitudes(int no, int nu, double* buf, int32_t* ibuf);
+// Zero singles and, on a fresh start, the first-order doubles s2 into records 1 (when records
+// carry the amplitudes) and the iteration counter to 0.
+void ccsd_pxj_first_records(int no, int nu, double* t1, const double* s2, bool records);
+// Without extrapolation (the master, records 2 written): the change from records 1 to 2 as the
+// convergence value, records 2 copied to 1, the iteration line and the restart file; state gets
+// the value, the converged flag and whether the loop ends. w1, w2 of NO²NU² + NOU words.
+void ccsd_pxj_compare_records(int no, int nu, double* t1buf, double* t2buf, double* w1, double* w2, int32_t* ibuf,
+                              double tol, double* state);
+// The test of a step with extrapolation (every process): converged when the value the previous
+// step left is below tol after the first step (the iteration line printed, state[2] set).
+bool ccsd_pxj_converged(double tol, double* state);
+// The master's state of the step (convergence value, converged flag, end of the loop) on every
+// process (collective); true when the loop ends.
+bool ccsd_pxj_share_state(double* state);
+// S1(i,j,k,a) = (ij|ka) from the transformation's [VO|OO] array; scratch of NU NO NOTRI words.
+void ccsd_pxj_read_s1(int no, int nu, double* s1, double* scratch);
+
 }  // namespace korvid
 
 namespace korvid {

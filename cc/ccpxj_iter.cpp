@@ -44,10 +44,8 @@ void div_even(int64_t n, int np, int me, int64_t& len, int64_t& start) {
     }
 }
 
-namespace {
-
-void mm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t lda, const double* b,
-        int64_t ldb, double beta, double* c, int64_t ldc) {
+void ccsd_pxj_mm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t lda,
+                 const double* b, int64_t ldb, double beta, double* c, int64_t ldc) {
     if (m <= 0 || n <= 0) return;
     if (k <= 0) {
         for (int64_t j = 0; j < n; ++j)
@@ -59,6 +57,8 @@ void mm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const d
     dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
 }
 
+namespace {
+constexpr auto mm = ccsd_pxj_mm;
 }  // namespace
 
 namespace {
@@ -628,6 +628,83 @@ class PxjExtrapolation {
 
 }  // namespace
 
+void ccsd_pxj_take_pool(int64_t need) {
+    const int64_t free = gotfm();
+    if (free < need) {
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw,
+                   "(1X,'INSUFFICIENT MEMORY FOR CCSD ITERATIONS',/,1X,'REQUIRED:',I13,'     AVAILABLE:',I13)", need,
+                   free);
+        abrt();
+    }
+    getfm(need);
+}
+
+void ccsd_pxj_restart_amplitudes(int no, int nu, double* buf, int32_t* ibuf) {
+    if (CCINFO.irest <= 0 || !PAR.maswrk) return;
+    fwrite(IOFILE.iw, "(1X,'RESTARTING USING PREVIOUS AMPLITUDES READ FROM A',' DISK FILE.')");
+    drrest(0, no, nu, buf, ibuf);
+}
+
+void ccsd_pxj_first_records(int no, int nu, double* t1, const double* s2, bool records) {
+    const bool master = PAR.maswrk;
+    if (CCINFO.irest == 0 || CCINFO.method < 2) {
+        std::fill(t1, t1 + int64_t(no) * nu, 0.0);
+        if (master && records) {
+            wo1(1, no, nu, t1);
+            wo1(2, no, nu, t1);
+        }
+    }
+    if (CCINFO.irest == 0) {
+        if (master && records) wo2(1, no, nu, s2);
+        CCENGY.iter = 0;
+    }
+}
+
+void ccsd_pxj_compare_records(int no, int nu, double* t1buf, double* t2buf, double* w1, double* w2, int32_t* ibuf,
+                              double tol, double* state) {
+    cmpamp(no, nu, w1, w2);
+    CCENGY.converged = std::fabs(CCENGY.conv) < tol ? 1 : 0;
+    if (CCINFO.method >= 2) {
+        ro1(2, no, nu, t1buf);
+        wo1(1, no, nu, t1buf);
+    }
+    ro2(2, no, nu, t2buf);
+    wo2(1, no, nu, t2buf);
+    drprint(2);
+    drrest(1, no, nu, w1, ibuf);
+    state[0] = CCENGY.conv;
+    state[1] = CCENGY.converged;
+    state[2] = CCENGY.iter >= CCINFO.maxcc || CCENGY.converged != 0 ? 1 : 0;
+}
+
+bool ccsd_pxj_converged(double tol, double* state) {
+    if (CCRLE.iter == 1 && CCINFO.irest > 0) CCENGY.conv = 1.0;
+    // The value of the previous extrapolation, so a first iteration never ends the loop.
+    if (std::fabs(CCENGY.conv) < tol && CCENGY.iter > 1) {
+        CCENGY.converged = 1;
+        if (PAR.maswrk) drprint(2);
+        state[2] = 1;
+        return true;
+    }
+    CCENGY.converged = 0;
+    return false;
+}
+
+bool ccsd_pxj_share_state(double* state) {
+    pxj_bcast(123, 'F', state, 3, 0);
+    CCENGY.conv = state[0];
+    CCENGY.converged = int32_t(state[1]);
+    if (CCENGY.iter == 1) pxj_output(0);
+    return state[2] != 0;
+}
+
+void ccsd_pxj_read_s1(int no, int nu, double* s1, double* scratch) {
+    const int notri = no * (no + 1) / 2;
+    pxj_get(TRFDMS.handle[2], 1, nu, 1, no * notri, scratch);
+    ccsd_unpack_vm(no, nu, scratch, s1);
+}
+
 void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo, const double* fvv, const double* fov,
                    const double* o4, const double* s1, double* s2, double* s3, const double* eo, const double* ev,
                    int ncore, const double* jint, const double* kint, const double* lint) {
@@ -643,14 +720,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     const bool singles = level >= 2;
     const int64_t wwords = std::max(u3 + 2 * o * u * u, 3 * o * u * u + 10 + 2 * amps);
     const int64_t need = o * o + u * u + ou + wwords;
-    const int64_t free = gotfm();
-    if (free < need) {
-        if (master)
-            fwrite(iw, "(1X,'INSUFFICIENT MEMORY FOR CCSD ITERATIONS',/,1X,'REQUIRED:',I13,'     AVAILABLE:',I13)",
-                   need, free);
-        abrt();
-    }
-    getfm(need);
+    ccsd_pxj_take_pool(need);
     if (RUNOPT.exetyp == "CHECK") {
         CCENGY.converged = 1;
         retfm(need);
@@ -684,11 +754,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     // second also as the restart file's index words) and the extrapolation's vectors.
     double* buf = work;
     int32_t* ibuf = reinterpret_cast<int32_t*>(work + amps + ou);
-    if (CCINFO.irest > 0 && master) {
-        // The amplitudes of the run this one continues, from its restart file to records 1.
-        fwrite(iw, "(1X,'RESTARTING USING PREVIOUS AMPLITUDES READ FROM A',' DISK FILE.')");
-        drrest(0, no, nu, buf, ibuf);
-    }
+    ccsd_pxj_restart_amplitudes(no, nu, buf, ibuf);
     // With extrapolation every process keeps the vectors of its own columns (and the master the
     // singles) in memory and the amplitudes stay in memory from one step to the next: the master
     // reads records 1 only before the first step of a restart and writes the records after the
@@ -697,17 +763,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     // A fresh start begins from zero singles and the first-order doubles; only the records path
     // needs them in records 1 now.
     const bool records = !spread || CCINFO.irest > 0;
-    if (CCINFO.irest == 0 || !singles) {
-        std::fill(t1, t1 + ou, 0.0);
-        if (master && records) {
-            wo1(1, no, nu, t1);
-            wo1(2, no, nu, t1);
-        }
-    }
-    if (CCINFO.irest == 0) {
-        if (master && records) wo2(1, no, nu, s2);
-        CCENGY.iter = 0;
-    }
+    ccsd_pxj_first_records(no, nu, t1, s2, records);
     CCRLE.iter = 0;
     // The column blocks of the doubles, one for each process.
     std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
@@ -772,30 +828,10 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
             if (master) {
                 wo1(2, no, nu, t1new);
                 wo2(2, no, nu, s3);
-                // No extrapolation: the change of the amplitudes is the convergence value, and the
-                // newest amplitudes are those the next iteration starts from.
-                drcmp(no, nu, buf);
-                CCENGY.converged = std::fabs(CCENGY.conv) < tol ? 1 : 0;
-                if (singles) {
-                    ro1(2, no, nu, t1new);
-                    wo1(1, no, nu, t1new);
-                }
-                ro2(2, no, nu, s3);
-                wo2(1, no, nu, s3);
-                drprint(2);
-                drrest(1, no, nu, buf, ibuf);
-                state[0] = CCENGY.conv;
-                state[1] = CCENGY.converged;
-                state[2] = CCENGY.iter >= CCINFO.maxcc || CCENGY.converged != 0 ? 1 : 0;
+                ccsd_pxj_compare_records(no, nu, t1new, s3, buf, buf + ou + amps, ibuf, tol, state);
             }
         } else {
-            if (CCRLE.iter == 1 && CCINFO.irest > 0) CCENGY.conv = 1.0;
-            if (std::fabs(CCENGY.conv) < tol && CCENGY.iter > 1) {
-                CCENGY.converged = 1;
-                if (master) drprint(2);
-                state[2] = 1;
-            } else {
-                CCENGY.converged = 0;
+            if (!ccsd_pxj_converged(tol, state)) {
                 // The extrapolated amplitudes of my columns (and on the master the singles) in
                 // t1 and s2, then on every process.
                 restart_written();
@@ -822,11 +858,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                    "CONTRIBUTION''S TIME.',/)",
                    clock[4] - clock[0], cpu_ao, cpu_mo, clock[5] - clock[1], wall_ao, wall_mo);
         }
-        pxj_bcast(123, 'F', state, 3, 0);
-        CCENGY.conv = state[0];
-        CCENGY.converged = int32_t(state[1]);
-        if (CCENGY.iter == 1) pxj_output(0);
-        if (state[2] != 0) break;
+        if (ccsd_pxj_share_state(state)) break;
     }
     restart_written();
     if (spread) {

@@ -17,10 +17,6 @@ namespace {
 }
 }  // namespace
 
-void cc_pxj_node_off() {
-    not_available("THE NODE-BASED DISTRIBUTED CCSD ITERATIONS (MWORDS BELOW THE PROCESS-BASED NEED 1A)");
-}
-
 void drquads_off(int, int, const double*, const double*) {
     not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }

@@ -6,9 +6,6 @@
 
 namespace korvid {
 
-// The node-based iterations of the distributed CCSD, for a replicated memory below the need of the
-// process-based ones.
-[[noreturn]] void cc_pxj_node_off();
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
 

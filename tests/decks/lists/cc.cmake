@@ -56,4 +56,24 @@ if(KORVID_TESTS)
                      $<TARGET_FILE:deckcheck> ${np})
     set_tests_properties(deck_cc_pxj_restart_np${np} PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   endforeach()
+  # The node-based iterations (a pool between the two needs) against the process-based ones and
+  # psi4, on an uneven division too; on two processes also a restart, no extrapolation and too
+  # small a pool.
+  foreach(np 2 3 4)
+    set(all "")
+    if(np EQUAL 2)
+      set(all all)
+    endif()
+    add_test(NAME deck_cc_pxj_node_np${np}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_pxj_node.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                     $<TARGET_FILE:deckcheck> ${np} cc_water3_ccsdt_pxj_node ${all})
+    set_tests_properties(deck_cc_pxj_node_np${np} PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  endforeach()
+  # Benzene CCSD(T) with MWORDS between the two values: about 45 s on four cores at load 6 for the
+  # node-based run, 17 s for the process-based one.
+  add_test(NAME deck_cc_pxj_node_benzene_np4
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_pxj_node.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> 4 cc_benzene_ccsdt_pxj_node)
+  set_tests_properties(deck_cc_pxj_node_benzene_np4 PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+  korvid_long_test(deck_cc_pxj_node_benzene_np4)
 endif()
