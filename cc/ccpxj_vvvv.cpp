@@ -106,12 +106,12 @@ std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me
     return mine;
 }
 
-void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h) {
-    ccsd_ladder_backtransform_cols(no, nu, n, cv, z, 0, n, h);
-}
-
-void ccsd_ladder_backtransform_cols(int no, int nu, int n, const double* cv, const double* z, int v0, int nv,
-                                    double* h) {
+namespace {
+// h(i,a,b,j) += 1/2 sum over mu,nu of C(mu,a) C(nu,b) Z(ij,mu,nu) for the AO columns nu = v0 ..
+// v0 + nv - 1, column nu of Z holding the rows mu from first[nu] on at o2 * at[nu] words from z;
+// without first and at every column holds all N rows, one after the other.
+void backtransform_cols(int no, int nu, int n, const double* cv, const double* z, const int64_t* first,
+                        const int64_t* at, int v0, int nv, double* h) {
     if (nv <= 0) return;
     const int64_t o = no, u = nu, o2 = o * o;
     std::vector<double>& half = ladder_work().half;
@@ -120,14 +120,26 @@ void ccsd_ladder_backtransform_cols(int no, int nu, int n, const double* cv, con
     lad.resize(size_t(o2 * u * u));
     // half(ij,a,nu) = sum over mu of Z(ij,mu,nu) C(mu,a) for the columns nu of the block;
     // lad(ij,a,b) = sum over those nu of half C(nu,b).
-    for (int64_t v = 0; v < nv; ++v)
-        mm('N', 'N', o2, u, n, 1.0, z + o2 * n * (v0 + v), o2, cv, n, 0.0, half.data() + o2 * u * v, o2);
+    for (int64_t v = 0; v < nv; ++v) {
+        const int64_t col = v0 + v, r0 = first ? first[size_t(col)] : 0, z0 = at ? at[size_t(col)] : n * col;
+        mm('N', 'N', o2, u, n - r0, 1.0, z + o2 * z0, o2, cv + r0, n, 0.0, half.data() + o2 * u * v, o2);
+    }
     mm('N', 'N', o2 * u, u, nv, 1.0, half.data(), o2 * u, cv + v0, n, 0.0, lad.data(), o2 * u);
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i)
                     h[i + o * (a + u * (b + u * j))] += 0.5 * lad[size_t(i + o * j + o2 * (a + u * b))];
+}
+}  // namespace
+
+void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h) {
+    backtransform_cols(no, nu, n, cv, z, nullptr, nullptr, 0, n, h);
+}
+
+void ccsd_ladder_backtransform_cols(int no, int nu, int n, const double* cv, const double* z, int v0, int nv,
+                                    double* h) {
+    backtransform_cols(no, nu, n, cv, z, nullptr, nullptr, v0, nv, h);
 }
 
 namespace {
@@ -148,27 +160,6 @@ PackedZ packed_z(int n) {
     return pz;
 }
 
-// The ladder term from the packed Z of the columns v0 .. v0 + nv - 1: as
-// ccsd_ladder_backtransform_cols, the rows before first[nu] left out.
-void backtransform_packed(int no, int nu, int n, const double* cv, const double* z, const PackedZ& pz, int v0, int nv,
-                          double* h) {
-    if (nv <= 0) return;
-    const int64_t o = no, u = nu, o2 = o * o;
-    std::vector<double>& half = ladder_work().half;
-    std::vector<double>& lad = ladder_work().lad;
-    half.resize(size_t(o2 * u * nv));
-    lad.resize(size_t(o2 * u * u));
-    for (int64_t v = 0; v < nv; ++v) {
-        const int64_t col = v0 + v, r0 = pz.first[size_t(col)];
-        mm('N', 'N', o2, u, n - r0, 1.0, z + o2 * pz.at[size_t(col)], o2, cv + r0, n, 0.0, half.data() + o2 * u * v, o2);
-    }
-    mm('N', 'N', o2 * u, u, nv, 1.0, half.data(), o2 * u, cv + v0, n, 0.0, lad.data(), o2 * u);
-    for (int64_t j = 0; j < o; ++j)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i)
-                    h[i + o * (a + u * (b + u * j))] += 0.5 * lad[size_t(i + o * j + o2 * (a + u * b))];
-}
 }  // namespace
 
 namespace {
@@ -225,7 +216,8 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
         len[size_t(p)] = o2 * (pz.at[size_t(cut[size_t(p) + 1])] - pz.at[size_t(cut[size_t(p)])]);
     }
     ccsd_pxj_sum_blocks(z, off.data(), len.data(), nproc, me);
-    backtransform_packed(no, nu, n, cv, z, pz, cut[size_t(me)], cut[size_t(me) + 1] - cut[size_t(me)], h);
+    backtransform_cols(no, nu, n, cv, z, pz.first.data(), pz.at.data(), cut[size_t(me)],
+                       cut[size_t(me) + 1] - cut[size_t(me)], h);
 }
 
 int64_t ccsd_ladder_store_words(int nu, int nproc, int me) {
@@ -485,7 +477,8 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
         for (int64_t a = 0; a < nuu; ++a)
             for (int64_t j = 0; j < no; ++j)
                 for (int64_t i = 0; i < no; ++i)
-                    taur[size_t(i + no * j + int64_t(no) * no * (a + nuu * b))] = tau[i + no * (a + nuu * (b + nuu * j))];
+                    taur[size_t(i + no * j + int64_t(no) * no * (a + nuu * b))] =
+                        tau[i + no * (a + nuu * (b + nuu * j))];
     ladder_z(no, nu, cv, taur.data(), iter, nproc, me, store);
     // The whole Z(ij, mu nu) = [Zp(ij, mu nu) + Zp(ji, nu mu)]/2 from the packed one.
     const int n = INFOA.num;
