@@ -1,7 +1,8 @@
 // The particle-particle ladder term of the distributed CCSD from AO integrals: the (VV|VV)
 // integrals are never formed. Each process takes shell pairs (I,J), I >= J, in turn, computes the
 // quartets (IK|JL) over every K and L, half-transforms them to the virtual space and contracts them
-// with tau; the products, indexed by occupied pairs and AO function pairs, are back-transformed.
+// with tau; the products, indexed by AO function pairs (rows) and occupied pairs (columns), are put
+// into a distributed array, and each process back-transforms the columns it holds.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

@@ -8,7 +8,8 @@
 # The MBPT(2), CCSD and CCSD(T) energies of the distributed runs are those of the serial code on this deck
 # (the same deck on one process; with NCORE=3 likewise). The parallel case also checks the
 # creation lines of the distributed arrays, the last one the ladder term's array of products (N^2
-# rows, one column for each occupied pair), created in every iteration and shown in the first.
+# rows, one column for each occupied pair), created in every iteration and shown in the first; with
+# two occupied orbitals on four processes one process holds none of its three columns.
 set -uo pipefail
 root=$1 build=$2 checker=$3
 . "$root/tests/decks/lib/deck.sh"
@@ -38,6 +39,7 @@ cases=(
 "parallel_nword|2|CCTYP=CCSD|NWORD=5000|\$SYSTEM MEMPXJ=5 \$END|143| ERROR: NOT ENOUGH REPLICATED MEMORY FOR PARALLEL CCSD,; NEED=        64043 AVAILABLE=         5000; PLEASE INCREASE -MWORDS- IN \$SYSTEM APPROPRIATELY;!INSUFFICIENT DISTRIBUTED;!NOT AVAILABLE YET"
 "parallel_triples_two_occupied|2|CCTYP=CCSD(T)|NCORE=3|\$SYSTEM MEMPXJ=5 \$END|143| RUNNING THE DISTRIBUTED DATA, PARALLEL CCSD/CCSD(T) PROGRAM...; ERROR: TOO LITTLE WORK FOR TOO MANY NODES.; TRIPLES IN CCSD(T) ARE REQUESTED, FOR NO=   2 CORRELATED ORBITALS; WORK TASKS ARE GIVEN BY NO*(NO-1)*(NO-2)/6                   =    0; THIS MAY NOT BE SMALLER THAN THE NUMBER OF NODES (NOT CPUS!) =    2;!1A.  REPLICATED MEMORY"
 "parallel_ccsd_two_occupied|2|CCTYP=CCSD|NCORE=3|\$SYSTEM MEMPXJ=5 \$END|0| RUNNING THE DISTRIBUTED DATA, PARALLEL CCSD/CCSD(T) PROGRAM...;!TOO LITTLE WORK; 1A.  REPLICATED MEMORY REQUIRED FOR PROCESS-BASED CCSD IS        67433 WORDS.;    MBPT(2) CORRELATION ENERGY:  -0.0614185184;    CCSD    CORRELATION ENERGY:  -0.0707279211; COUPLED-CLUSTER ENERGY E(CCSD) =      -76.0813552516"
+"parallel_ccsd_two_occupied_np4|4|CCTYP=CCSD|NCORE=3|\$SYSTEM MEMPXJ=5 \$END|0| RUNNING PROCESS-BASED CCSD ITERATIONS; PXJ: Creating Array [12] - 361x3=1083.;    MBPT(2) CORRELATION ENERGY:  -0.0614185184;    CCSD    CORRELATION ENERGY:  -0.0707279211; COUPLED-CLUSTER ENERGY E(CCSD) =      -76.0813552516"
 )
 failed=0
 for row in "${cases[@]}"; do
