@@ -248,13 +248,23 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
     int d = -1;
     pxj_create(n * n, notri, d);
     const ProductRows rows = product_rows();
+    // The columns of every process; a pair's rows go to their holders in turn from this process
+    // on, so that the processes do not all write to the same holder at once.
+    std::vector<std::pair<int, int>> held(static_cast<size_t>(nproc));
+    for (int p = 0; p < nproc; ++p) {
+        int r0 = 0, r1 = 0;
+        pxj_distrib(d, p, r0, r1, held[size_t(p)].first, held[size_t(p)].second);
+    }
     std::vector<double> buf;
     auto put = [&](int si, int sj, const double* zs, const double* za) {
         const int64_t r0 = rows.of(si, sj);
         const int64_t len = int64_t(ncomp(si)) * ncomp(sj) * (si == sj ? 1 : 2);
         buf.resize(size_t(len * notri));
         pack_pair(no, si, sj, zs, za, buf.data(), len);
-        pxj_put(d, int(r0 + 1), int(r0 + len), 1, notri, buf.data());
+        for (int r = 0; r < nproc; ++r) {
+            const auto [k0, k1] = held[size_t((me + r) % nproc)];
+            if (k1 >= k0) pxj_put(d, int(r0 + 1), int(r0 + len), k0, k1, buf.data() + len * (k0 - 1));
+        }
     };
     ladder_z(no, nu, cv, tau, iter, nproc, me, kept.v ? &kept : nullptr, put);
     pxj_sync(7301);

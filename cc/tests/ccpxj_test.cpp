@@ -330,15 +330,18 @@ TEST(CcPxjLadder, BatchesHoldAtMostMSquaredFunctionPairs) {
         const std::vector<size_t> starts = ccsd_ladder_batches(f, c.room);
         ASSERT_FALSE(starts.empty());
         EXPECT_EQ(starts.back(), f.size());
-        if (!f.empty()) EXPECT_EQ(starts.front(), 0u);
+        if (!f.empty()) {
+            EXPECT_EQ(starts.front(), 0u);
+        }
         size_t most = 0;
         for (size_t b = 0; b + 1 < starts.size(); ++b) {
             ASSERT_LT(starts[b], starts[b + 1]) << "room " << c.room << " batch " << b;
             int64_t sum = 0;
             for (size_t p = starts[b]; p < starts[b + 1]; ++p) sum += f[p];
             EXPECT_LE(sum, c.room) << "room " << c.room << " batch " << b;
-            if (starts[b + 1] < f.size())
+            if (starts[b + 1] < f.size()) {
                 EXPECT_GT(sum + f[starts[b + 1]], c.room) << "room " << c.room << " batch " << b;
+            }
             most = std::max(most, starts[b + 1] - starts[b]);
         }
         EXPECT_GE(most, c.most_pairs) << "room " << c.room;
