@@ -1,6 +1,7 @@
 // The distributed-data CCSD and CCSD(T) of a run on several processes: the driver and its memory
 // model (replicated pool words, node-shared blocks, distributed arrays).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -109,9 +110,11 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                    const double* o4, const double* s1, double* s2, double* s3, const double* eo, const double* ev,
                    int ncore, const double* jint, const double* kint, const double* lint);
 
-// The ladder term of the shell pairs of this process (the caller sums h): added at (i,a,b,j) of h
-// is a term P with P(i,a,b,j) + P(j,b,a,i) = sum over c,d of tau(ij,cd) (ac|bd), the part of the
-// residual H(i,a,b,j) + H(j,b,a,i); tau(ij,ab) is at i + NO j + NO² (a + NU b). iter counts the
+// The ladder term (collective; the caller sums h over the processes): the products of every
+// process's shell pairs are gathered in a distributed array with a column for each occupied pair
+// i >= j, and each process adds to h the half term 1/2 sum over c,d of tau(ij,cd) (ac|bd) at
+// (i,a,b,j) and (j,a,b,i) for the pairs of the columns it holds (zero elsewhere), so that the
+// residual's H(i,a,b,j) + H(j,b,a,i) holds the whole term; tau(ij,ab) is at i + NO j + NO² (a + NU b). iter counts the
 // iterations of this run from 1. With $CCINP IKCUT other than 101 the pairs of more than IKCUT
 // functions keep their half-transformed integrals on this process's CCVVVV file (written in
 // iteration 1, read in the later ones); collective when the file opens.
@@ -124,11 +127,11 @@ struct LadderStore {
 };
 // The words a LadderStore of process me of nproc takes.
 int64_t ccsd_ladder_store_words(int nu, int nproc, int me);
-// The same for process me of nproc with the virtual coefficients cv (N x NU) given, without
-// communication, tau at (i,a,b,j) like H, adding the symmetric P: half the ladder term at every
-// element. With a store (ignored when the CCVVVV file is in use), the first call fills it and the
-// later ones contract the kept integrals; without one every call forms the integrals. The
-// iteration keeps a store in its pool when the pool has room for it.
+// The part of process me of nproc with the virtual coefficients cv (N x NU) given, without
+// communication (the product array in memory, all its columns back-transformed), tau at (i,a,b,j)
+// like H: the processes' parts add up to half the ladder term at every element. With a store (ignored when the CCVVVV
+// file is in use), the first call fills it and the later ones contract the kept integrals; without one every call forms
+// the integrals. The iteration keeps a store in its pool when the pool has room for it.
 void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h, int iter, int nproc, int me,
                   LadderStore* store = nullptr);
 // Gives back the kept integrals, closes and removes the CCVVVV file after the last iteration
@@ -142,12 +145,16 @@ bool ccsd_ladder_kept();
 int64_t ccsd_pxj_kept_words(int no, int nu, int nproc);
 // The shell pairs (I,J), I >= J, of process me: every nproc-th pair in the order (1,1), (2,1), (2,2), ...
 std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me);
-// h(i,a,b,j) += 1/2 sum over mu,nu of C(mu,a) C(nu,b) Z(ij,mu,nu); cv the N x NU virtual
-// coefficients, Z NO^2 x N x N.
-void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h);
-// The part of it from the AO columns nu = v0 .. v0 + nv - 1 (from 0).
-void ccsd_ladder_backtransform_cols(int no, int nu, int n, const double* cv, const double* z, int v0, int nv,
-                                    double* h);
+// h(i,a,b,j) += 1/2 sum over mu,nu of C(mu,a) C(nu,b) Z(ij,mu,nu) and h(j,a,b,i) += the same with
+// a and b exchanged, for the occupied pairs k0 .. k0 + nk - 1 (from 0, i >= j in the order (1,1),
+// (2,1), (2,2), ...); w holds W(mu,nu) = Z(ij,mu,nu) of each, N x N after one another, and Z(ji,mu,nu)
+// = Z(ij,nu,mu). cv the N x NU virtual coefficients.
+void ccsd_ladder_backtransform_pairs(int no, int nu, int n, const double* cv, const double* w, int k0, int nk,
+                                     double* h);
+// The ladder's shell pairs, of functions[p] function pairs each, cut into batches of consecutive
+// pairs of at most room function pairs together: where each batch starts, then functions.size().
+// A pair larger than room stops the run with a message.
+std::vector<size_t> ccsd_ladder_batches(const std::vector<int64_t>& functions, int64_t room);
 
 // The (T) correction after the distributed CCSD (collective); the master forms the energies.
 void ddcc_t_driver(int no, int nu, const double* s1, const double* eo, const double* ev);

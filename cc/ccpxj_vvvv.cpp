@@ -1,10 +1,12 @@
 // The particle-particle ladder term of the distributed CCSD from AO integrals: the (VV|VV)
 // integrals are never formed. Each process takes shell pairs (I,J), I >= J, in turn, computes the
 // quartets (IK|JL) over every K and L, half-transforms them to the virtual space and contracts them
-// with tau; the products, indexed by occupied pairs and AO function pairs, are back-transformed.
+// with tau; the products, indexed by AO function pairs (rows) and occupied pairs (columns), are put
+// into a distributed array, and each process back-transforms the columns it holds.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -89,7 +91,7 @@ namespace {
 // Work arrays of the ladder term, kept from one iteration to the next and given back with the
 // kept integrals.
 struct LadderWork {
-    std::vector<double> half, lad, z, zsall, zaall;
+    std::vector<double> zsall, zaall;
 };
 LadderWork& ladder_work() {
     static LadderWork w;
@@ -106,68 +108,95 @@ std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me
     return mine;
 }
 
-void ccsd_ladder_backtransform(int no, int nu, int n, const double* cv, const double* z, double* h) {
-    ccsd_ladder_backtransform_cols(no, nu, n, cv, z, 0, n, h);
+std::vector<size_t> ccsd_ladder_batches(const std::vector<int64_t>& functions, int64_t room) {
+    std::vector<size_t> start;
+    int64_t used = room;
+    for (size_t p = 0; p < functions.size(); ++p) {
+        if (functions[p] > room) {
+            lwrite(IOFILE.iw, "ERROR: A SHELL PAIR HAS MORE FUNCTION PAIRS THAN A LADDER BATCH HOLDS");
+            abrt();
+        }
+        if (used + functions[p] > room) start.push_back(p), used = 0;
+        used += functions[p];
+    }
+    start.push_back(functions.size());
+    return start;
 }
 
-void ccsd_ladder_backtransform_cols(int no, int nu, int n, const double* cv, const double* z, int v0, int nv,
-                                    double* h) {
-    if (nv <= 0) return;
-    const int64_t o = no, u = nu, o2 = o * o;
-    std::vector<double>& half = ladder_work().half;
-    std::vector<double>& lad = ladder_work().lad;
-    half.resize(size_t(o2 * u * nv));
-    lad.resize(size_t(o2 * u * u));
-    // half(ij,a,nu) = sum over mu of Z(ij,mu,nu) C(mu,a) for the columns nu of the block;
-    // lad(ij,a,b) = sum over those nu of half C(nu,b).
-    for (int64_t v = 0; v < nv; ++v)
-        mm('N', 'N', o2, u, n, 1.0, z + o2 * n * (v0 + v), o2, cv, n, 0.0, half.data() + o2 * u * v, o2);
-    mm('N', 'N', o2 * u, u, nv, 1.0, half.data(), o2 * u, cv + v0, n, 0.0, lad.data(), o2 * u);
-    for (int64_t j = 0; j < o; ++j)
+void ccsd_ladder_backtransform_pairs(int no, int nu, int n, const double* cv, const double* w, int k0, int nk,
+                                     double* h) {
+    const int64_t o = no, u = nu, nn = int64_t(n) * n;
+    std::vector<double> t(size_t(n) * u), y(size_t(u * u));
+    int64_t i = 0, j = 0;
+    for (int64_t k = 0; k <= k0 + nk - 1; ++k) {
+        if (k > 0 && ++j > i) ++i, j = 0;
+        if (k < k0) continue;
+        // Y = C^T W C: t(x,b) = sum over y of W(x,y) C(y,b), Y(a,b) = sum over x of C(x,a) t(x,b).
+        mm('N', 'N', n, u, n, 1.0, w + nn * (k - k0), n, cv, n, 0.0, t.data(), n);
+        mm('T', 'N', u, u, n, 1.0, cv, n, t.data(), n, 0.0, y.data(), u);
         for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i)
-                    h[i + o * (a + u * (b + u * j))] += 0.5 * lad[size_t(i + o * j + o2 * (a + u * b))];
+            for (int64_t a = 0; a < u; ++a) h[i + o * (a + u * (b + u * j))] += 0.5 * y[size_t(a + u * b)];
+        if (i == j) continue;
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a) h[j + o * (a + u * (b + u * i))] += 0.5 * y[size_t(b + u * a)];
+    }
 }
 
 namespace {
-// Z(ij, mu nu) is kept for mu in a shell at or after the shell of nu only, column by column:
-// column nu holds the rows from first[nu] (the first function of its shell) to the last function,
-// at[nu] words of o2 after the start of the first column.
-struct PackedZ {
-    std::vector<int64_t> first, at;
+// The rows of the product array D (N^2 rows, one column for each occupied pair i >= j in the order
+// (1,1), (2,1), (2,2), ...): the shell pairs (I,J), I >= J, in the same order, size(I) size(J)
+// rows for I = J and twice that otherwise. Row mu * size(J) + nu of a pair's block holds Z(ji, mu
+// nu) for mu in I and nu in J, and for I > J the second half holds Z(ij, mu nu).
+struct ProductRows {
+    std::vector<int64_t> at;  // first row of the pair I(I-1)/2 + J (from 1), and N^2 after the last
+    int64_t of(int si, int sj) const { return at[size_t(int64_t(si) * (si - 1) / 2 + sj - 1)]; }
 };
-PackedZ packed_z(int n) {
-    PackedZ pz;
-    pz.first.assign(size_t(n), 0);
-    pz.at.assign(size_t(n) + 1, 0);
-    for (int s = 1; s <= NSHEL.nshell; ++s)
-        for (int f = NSHEL.kloc[size_t(s)] - 1; f < NSHEL.kloc[size_t(s)] - 1 + ncomp(s); ++f)
-            pz.first[size_t(f)] = NSHEL.kloc[size_t(s)] - 1;
-    for (int v = 0; v < n; ++v) pz.at[size_t(v) + 1] = pz.at[size_t(v)] + n - pz.first[size_t(v)];
-    return pz;
+ProductRows product_rows() {
+    ProductRows r;
+    const int nsh = NSHEL.nshell;
+    r.at.assign(size_t(nsh) * (nsh + 1) / 2 + 1, 0);
+    size_t p = 0;
+    for (int i = 1; i <= nsh; ++i)
+        for (int j = 1; j <= i; ++j, ++p) r.at[p + 1] = r.at[p] + int64_t(ncomp(i)) * ncomp(j) * (i == j ? 1 : 2);
+    return r;
 }
 
-// The ladder term from the packed Z of the columns v0 .. v0 + nv - 1: as
-// ccsd_ladder_backtransform_cols, the rows before first[nu] left out.
-void backtransform_packed(int no, int nu, int n, const double* cv, const double* z, const PackedZ& pz, int v0, int nv,
-                          double* h) {
-    if (nv <= 0) return;
-    const int64_t o = no, u = nu, o2 = o * o;
-    std::vector<double>& half = ladder_work().half;
-    std::vector<double>& lad = ladder_work().lad;
-    half.resize(size_t(o2 * u * nv));
-    lad.resize(size_t(o2 * u * u));
-    for (int64_t v = 0; v < nv; ++v) {
-        const int64_t col = v0 + v, r0 = pz.first[size_t(col)];
-        mm('N', 'N', o2, u, n - r0, 1.0, z + o2 * pz.at[size_t(col)], o2, cv + r0, n, 0.0, half.data() + o2 * u * v, o2);
-    }
-    mm('N', 'N', o2 * u, u, nv, 1.0, half.data(), o2 * u, cv + v0, n, 0.0, lad.data(), o2 * u);
-    for (int64_t j = 0; j < o; ++j)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i)
-                    h[i + o * (a + u * (b + u * j))] += 0.5 * lad[size_t(i + o * j + o2 * (a + u * b))];
+// The rows of the pair (si,sj) from its products zs (op x size(I) size(J)) and za (om x the same;
+// null: zero), mu fastest in their columns: Z(ij) = Zs + Za and Z(ji) = Zs - Za. out has leading
+// dimension ld.
+void pack_pair(int no, int si, int sj, const double* zs, const double* za, double* out, int64_t ld) {
+    const int64_t o = no, op = o * (o + 1) / 2, om = o * (o - 1) / 2;
+    const int ni = ncomp(si), nj = ncomp(sj);
+    const int64_t nij = int64_t(ni) * nj;
+    for (int b = 0; b < nj; ++b)
+        for (int a = 0; a < ni; ++a) {
+            const int64_t m = a + int64_t(ni) * b, r = int64_t(a) * nj + b;
+            const double* zsm = zs + op * m;
+            const double* zam = za ? za + om * m : nullptr;
+            for (int64_t i = 0, ij = 0, ijm = 0; i < o; ++i)
+                for (int64_t j = 0; j <= i; ++j, ++ij) {
+                    const double zp = zsm[ij], zm = zam && i > j ? zam[ijm++] : 0.0;
+                    out[r + ld * ij] = zp - zm;
+                    if (si != sj) out[nij + r + ld * ij] = zp + zm;
+                }
+        }
+}
+
+// W(x,y) = Z(ij, x y) over all AO functions (N x N) from the column of D of the pair (i,j).
+void unpack_column(int n, const ProductRows& rows, const double* col, double* w) {
+    const int nsh = NSHEL.nshell;
+    for (int si = 1; si <= nsh; ++si)
+        for (int sj = 1; sj <= si; ++sj) {
+            const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
+            const int64_t nij = int64_t(ni) * nj;
+            const double* blk = col + rows.of(si, sj);
+            for (int a = 0; a < ni; ++a)
+                for (int b = 0; b < nj; ++b) {
+                    const int64_t r = int64_t(a) * nj + b, mu = fi + a, nu = fj + b;
+                    w[nu + n * mu] = blk[r];
+                    if (si != sj) w[mu + n * nu] = blk[nij + r];
+                }
+        }
 }
 }  // namespace
 
@@ -184,7 +213,12 @@ void release_kept() {
 }  // namespace
 
 namespace {
-void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int nproc, int me, LadderStore* store);
+// The products of one shell pair (I,J): Zs (NOTRI-sized rows, the pairs i >= j) and Za (i > j; null
+// when it is zero: one occupied or one virtual orbital), one column for each function pair mu in
+// I, nu in J, mu fastest.
+using PairProducts = std::function<void(int si, int sj, const double* zs, const double* za)>;
+void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int nproc, int me, LadderStore* store,
+              const PairProducts& sink);
 }  // namespace
 
 bool ccsd_ladder_kept() { return kept.v != nullptr; }
@@ -208,24 +242,43 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
     }
     // N x NU, the virtual columns after the frozen core and the correlated occupied orbitals.
     const double* cv = c.data() + int64_t(n) * (ncore + no);
-    ladder_z(no, nu, cv, tau, iter, nproc, me, kept.v ? &kept : nullptr);
-    // The products of all pairs summed by blocks of AO columns nu, of about equal words in the
-    // packed Z; each process back-transforms its own columns, and the sum of H adds the pieces.
-    double* z = ladder_work().z.data();
-    const PackedZ pz = packed_z(n);
-    const int64_t o2 = int64_t(no) * no, total = pz.at[size_t(n)];
-    std::vector<int> cut(size_t(nproc) + 1, n);
-    for (int p = 0, v = 0; p < nproc; ++p) {
-        while (v < n && pz.at[size_t(v)] * nproc < total * p) ++v;
-        cut[size_t(p)] = v;
-    }
-    std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
+    // The products go into D by shell pairs, every occupied pair i >= j a column; each process
+    // then back-transforms the columns it holds.
+    const int notri = no * (no + 1) / 2;
+    int d = -1;
+    pxj_create(n * n, notri, d);
+    const ProductRows rows = product_rows();
+    // The columns of every process; a pair's rows go to their holders in turn from this process
+    // on, so that the processes do not all write to the same holder at once.
+    std::vector<std::pair<int, int>> held(static_cast<size_t>(nproc));
     for (int p = 0; p < nproc; ++p) {
-        off[size_t(p)] = o2 * pz.at[size_t(cut[size_t(p)])];
-        len[size_t(p)] = o2 * (pz.at[size_t(cut[size_t(p) + 1])] - pz.at[size_t(cut[size_t(p)])]);
+        int r0 = 0, r1 = 0;
+        pxj_distrib(d, p, r0, r1, held[size_t(p)].first, held[size_t(p)].second);
     }
-    ccsd_pxj_sum_blocks(z, off.data(), len.data(), nproc, me);
-    backtransform_packed(no, nu, n, cv, z, pz, cut[size_t(me)], cut[size_t(me) + 1] - cut[size_t(me)], h);
+    std::vector<double> buf;
+    auto put = [&](int si, int sj, const double* zs, const double* za) {
+        const int64_t r0 = rows.of(si, sj);
+        const int64_t len = int64_t(ncomp(si)) * ncomp(sj) * (si == sj ? 1 : 2);
+        buf.resize(size_t(len * notri));
+        pack_pair(no, si, sj, zs, za, buf.data(), len);
+        for (int r = 0; r < nproc; ++r) {
+            const auto [k0, k1] = held[size_t((me + r) % nproc)];
+            if (k1 >= k0) pxj_put(d, int(r0 + 1), int(r0 + len), k0, k1, buf.data() + len * (k0 - 1));
+        }
+    };
+    ladder_z(no, nu, cv, tau, iter, nproc, me, kept.v ? &kept : nullptr, put);
+    pxj_sync(7301);
+    int ilo = 0, ihi = 0, jlo = 0, jhi = 0;
+    pxj_distrib(d, me, ilo, ihi, jlo, jhi);
+    // One column at a time: N^2 words for the column and N^2 for W, as the work space allows.
+    std::vector<double> col, w;
+    if (jhi >= jlo) col.resize(size_t(n) * n), w.resize(size_t(n) * n);
+    for (int k = jlo; k <= jhi; ++k) {
+        pxj_get(d, 1, n * n, k, k, col.data());
+        unpack_column(n, rows, col.data(), w.data());
+        ccsd_ladder_backtransform_pairs(no, nu, n, cv, w.data(), k - 1, 1, h);
+    }
+    pxj_destroy(d);
 }
 
 int64_t ccsd_ladder_store_words(int nu, int nproc, int me) {
@@ -238,13 +291,11 @@ int64_t ccsd_ladder_store_words(int nu, int nproc, int me) {
 namespace {
 
 // Z(ij, mu nu) = sum over c,d of tau(ij,cd) V(c,d,mu,nu), V the (mu lambda|nu sigma) integrals
-// half-transformed to c = lambda and d = sigma, over the functions mu, nu of this process's shell
-// pairs, in ladder_work().z in the packed layout of PackedZ; zero elsewhere. As Z(ji, nu mu) =
-// Z(ij, mu nu), a pair of two shells is kept twice over instead of also the other way round: the
-// packed Zp is 2 Z where mu's shell comes after nu's and Z within one shell, so that half the
-// back-transformed Zp, summed with its image H(j,b,a,i) as the residual sums H, gives the term of
-// the whole Z.
-void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int nproc, int me, LadderStore* store) {
+// half-transformed to c = lambda and d = sigma, for the functions mu, nu of this process's shell
+// pairs (I,J), I >= J, handed to sink pair by pair as its parts symmetric and antisymmetric in
+// (i,j). The pairs computed here are contracted in batches of at most M^2 function pairs.
+void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int nproc, int me, LadderStore* store,
+              const PairProducts& sink) {
     const int64_t o = no, u = nu, o2 = o * o, u2 = u * u;
     const int n = INFOA.num, nsh = NSHEL.nshell;
 
@@ -254,6 +305,7 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     // ta antisymmetric in (i,j), so Z(ij) = Zs + Za and Z(ji) = Zs - Za.
     const int64_t op = o * (o + 1) / 2, om = o * (o - 1) / 2, vp = u * (u + 1) / 2, vm = u * (u - 1) / 2;
     auto tauat = [&](int64_t i, int64_t j, int64_t cc, int64_t d) { return tau[i + o * j + o2 * (cc + u * d)]; };
+    const bool anti = om > 0 && vm > 0;  // Za is zero otherwise
     std::vector<double> ts(static_cast<size_t>(op * vp)), ta(static_cast<size_t>(std::max<int64_t>(om * vm, 1)));
     // The columns (cd) in turn, each written in the order of its rows.
     for (int64_t cc = 0, cd = 0, cdm = 0; cc < u; ++cc)
@@ -292,15 +344,10 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     SHLNOS.qq4 = 1.0;
     const double cutoff = SHLT.cutoff;
     std::vector<double> g(size_t(mx) * mx * mx * mx + 16);
-    std::vector<double>& z = ladder_work().z;
-    const PackedZ pz = packed_z(n);
-    z.assign(size_t(o2 * pz.at[size_t(n)]), 0.0);
     const size_t pmax = size_t(mx) * mx;
     std::vector<double> gq(size_t(n) * pmax * mx), p(size_t(u) * pmax * n), vq(size_t(u2) * pmax), v(size_t(u2) * pmax),
         vs(size_t(vp) * pmax), va(size_t(std::max<int64_t>(vm, 1)) * pmax), zs(size_t(op) * pmax),
         za(size_t(std::max<int64_t>(om, 1)) * pmax);
-    // Z(ij, mu nu) += sum over c,d of tau(ij,cd) V(c,d,mu,nu) for the pair (si,sj), v in the
-    // layout (c, d, mu, nu), and the pair the other way round.
     // The parts of V symmetric and antisymmetric in its virtual pair: vs(cd, m) = V(c,d,m) + V(d,c,m)
     // over c >= d (V(c,c,m) on the diagonal), va(cd, m) = V(c,d,m) - V(d,c,m) over c > d.
     auto split = [&](int64_t nij, const double* vb, double* s, double* a) {
@@ -313,34 +360,12 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
                     if (cc > d) a[size_t(cdm++ + vm * m)] = x - y;
                 }
     };
-    // Z(ij, mu nu) += sum over c,d of tau(ij,cd) V(c,d,mu,nu) for the pair (si,sj) from its split
-    // V, and the pair the other way round.
-    // Zs and Za of the pair (their columns at zsb, zab) added into Z, twice over for two shells.
-    auto scatter = [&](int si, int sj, const double* zsb, const double* zab) {
-        const int ni = ncomp(si), nj = ncomp(sj), fi = NSHEL.kloc[size_t(si)] - 1, fj = NSHEL.kloc[size_t(sj)] - 1;
-        const double f = si == sj ? 1.0 : 2.0;
-        for (int b = 0; b < nj; ++b)
-            for (int a = 0; a < ni; ++a) {
-                const int64_t m = a + int64_t(ni) * b;
-                const double* zsm = zsb + op * m;
-                const double* zam = zab + om * m;
-                const int64_t nucol = fj + b;
-                double* dst = z.data() + o2 * (pz.at[size_t(nucol)] + (fi + a) - pz.first[size_t(nucol)]);
-                for (int64_t i = 0, ij = 0, ijm = 0; i < o; ++i)
-                    for (int64_t j = 0; j <= i; ++j, ++ij) {
-                        const double zp = zsm[ij];
-                        const double zm = i > j && om > 0 && vm > 0 ? zam[ijm] : 0.0;
-                        if (i > j) ++ijm;
-                        dst[i + o * j] += f * (zp + zm);
-                        if (i != j) dst[j + o * i] += f * (zp - zm);
-                    }
-            }
-    };
+    // Zs and Za of the pair (si,sj) from its split V, to the sink.
     auto contract_split = [&](int si, int sj, const double* vsb, const double* vab, int64_t lds, int64_t lda) {
         const int64_t nij = int64_t(ncomp(si)) * ncomp(sj);
         mm('N', 'N', op, nij, vp, 1.0, ts.data(), op, vsb, lds, 0.0, zs.data(), op);
-        if (om > 0 && vm > 0) mm('N', 'N', om, nij, vm, 1.0, ta.data(), om, vab, lda, 0.0, za.data(), om);
-        scatter(si, sj, zs.data(), za.data());
+        if (anti) mm('N', 'N', om, nij, vm, 1.0, ta.data(), om, vab, lda, 0.0, za.data(), om);
+        sink(si, sj, zs.data(), anti ? za.data() : nullptr);
     };
     // V in the layout (c, d, mu, nu) of the pair (si,sj).
     auto contract = [&](int si, int sj, const double* vb) {
@@ -360,11 +385,10 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
         zsall.resize(size_t(op * cols));
         zaall.resize(size_t(std::max<int64_t>(om, 1) * cols));
         mm('N', 'N', op, cols, vp, 1.0, ts.data(), op, store->v, vp, 0.0, zsall.data(), op);
-        if (om > 0 && vm > 0)
-            mm('N', 'N', om, cols, vm, 1.0, ta.data(), om, store->v + vp * cols, vm, 0.0, zaall.data(), om);
+        if (anti) mm('N', 'N', om, cols, vm, 1.0, ta.data(), om, store->v + vp * cols, vm, 0.0, zaall.data(), om);
         int64_t at = 0;
         for (const auto& [si, sj] : pairs) {
-            scatter(si, sj, zsall.data() + op * at, zaall.data() + om * at);
+            sink(si, sj, zsall.data() + op * at, anti ? zaall.data() + om * at : nullptr);
             at += int64_t(ncomp(si)) * ncomp(sj);
         }
     };
@@ -405,8 +429,31 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     std::vector<double> bound;
     if (INTOPT.schwrz >= 1 && !pairs.empty()) schwarz_bounds(bound, false);
     auto pk = [](int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; };
+    // Batches of consecutive pairs of at most M^2 function pairs, their split V side by side in vs
+    // and va and contracted by one product each.
+    std::vector<int64_t> functions;
+    for (const auto& [si, sj] : pairs) functions.push_back(int64_t(ncomp(si)) * ncomp(sj));
+    const std::vector<size_t> starts = ccsd_ladder_batches(functions, int64_t(pmax));
+    auto cut = starts.begin();
+    size_t next = *cut;
+    std::vector<std::pair<int, int>> batch;
+    batch.reserve(pmax);
+    int64_t used = 0;
+    auto flush = [&]() {
+        if (batch.empty()) return;
+        mm('N', 'N', op, used, vp, 1.0, ts.data(), op, vs.data(), vp, 0.0, zs.data(), op);
+        if (anti) mm('N', 'N', om, used, vm, 1.0, ta.data(), om, va.data(), vm, 0.0, za.data(), om);
+        int64_t at = 0;
+        for (const auto& [si, sj] : batch) {
+            sink(si, sj, zs.data() + op * at, anti ? za.data() + om * at : nullptr);
+            at += int64_t(ncomp(si)) * ncomp(sj);
+        }
+        batch.clear();
+        used = 0;
+    };
     Placement where;
-    for (const auto& [si, sj] : pairs) {
+    for (size_t q = 0; q < pairs.size(); ++q) {
+        const auto [si, sj] = pairs[q];
         const int ni = ncomp(si), nj = ncomp(sj);
         const int64_t nij = int64_t(ni) * nj;
         // p(c, mu, nu, sigma) = sum over lambda of (mu lambda|nu sigma) C(lambda, c).
@@ -455,7 +502,10 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
             keep_s += vp * nij;
             keep_a += vam * nij;
         } else {
-            contract(si, sj, v.data());
+            if (q == next) flush(), next = *++cut;
+            split(nij, v.data(), vs.data() + vp * used, va.data() + vm * used);
+            batch.emplace_back(si, sj);
+            used += nij;
         }
         if (iter == 1 && stored(si, sj)) {
             PAR.dskwrk = 1;
@@ -468,6 +518,7 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
             PAR.dskwrk = own_files;
         }
     }
+    flush();
     if (store) {
         store->filled = true;
         contract_store();
@@ -485,23 +536,20 @@ void ccsd_vvvv_ao(int no, int nu, const double* cv, const double* tau, double* h
         for (int64_t a = 0; a < nuu; ++a)
             for (int64_t j = 0; j < no; ++j)
                 for (int64_t i = 0; i < no; ++i)
-                    taur[size_t(i + no * j + int64_t(no) * no * (a + nuu * b))] = tau[i + no * (a + nuu * (b + nuu * j))];
-    ladder_z(no, nu, cv, taur.data(), iter, nproc, me, store);
-    // The whole Z(ij, mu nu) = [Zp(ij, mu nu) + Zp(ji, nu mu)]/2 from the packed one.
+                    taur[size_t(i + no * j + int64_t(no) * no * (a + nuu * b))] =
+                        tau[i + no * (a + nuu * (b + nuu * j))];
+    // The product array of this process's pairs in memory, every column back-transformed.
     const int n = INFOA.num;
-    const int64_t o = no, o2 = o * o;
-    const PackedZ pz = packed_z(n);
-    const double* zp = ladder_work().z.data();
-    auto at = [&](int64_t i, int64_t j, int64_t mu, int64_t v) {
-        return mu < pz.first[size_t(v)] ? 0.0 : zp[i + o * j + o2 * (pz.at[size_t(v)] + mu - pz.first[size_t(v)])];
+    const int notri = no * (no + 1) / 2;
+    const int64_t nn = int64_t(n) * n;
+    const ProductRows rows = product_rows();
+    std::vector<double> d(size_t(nn * notri), 0.0), w(size_t(nn * notri));
+    auto put = [&](int si, int sj, const double* zs, const double* za) {
+        pack_pair(no, si, sj, zs, za, d.data() + rows.of(si, sj), nn);
     };
-    std::vector<double> z(size_t(o2) * n * n);
-    for (int64_t v = 0; v < n; ++v)
-        for (int64_t mu = 0; mu < n; ++mu)
-            for (int64_t j = 0; j < o; ++j)
-                for (int64_t i = 0; i < o; ++i)
-                    z[size_t(i + o * j + o2 * (mu + n * v))] = 0.5 * (at(i, j, mu, v) + at(j, i, v, mu));
-    ccsd_ladder_backtransform(no, nu, n, cv, z.data(), h);
+    ladder_z(no, nu, cv, taur.data(), iter, nproc, me, store, put);
+    for (int64_t k = 0; k < notri; ++k) unpack_column(n, rows, d.data() + nn * k, w.data() + nn * k);
+    ccsd_ladder_backtransform_pairs(no, nu, n, cv, w.data(), 0, notri, h);
 }
 
 }  // namespace korvid

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
+
+#include "core/format.h"
 
 namespace korvid {
 namespace {
@@ -305,12 +309,69 @@ TEST(CcPxjLadder, ShellPairsAreDealtRoundRobin) {
     }
 }
 
+TEST(CcPxjLadder, BatchesHoldAtMostMSquaredFunctionPairs) {
+    // Shell sizes of a basis and M^2 of its largest shell: the pairs (I,J), I >= J, of size(I)
+    // size(J) function pairs each, are cut into batches of consecutive pairs that hold at most M^2
+    // of them; a batch closes only when the next pair does not fit. Many s shells beside an h or
+    // an i shell give batches of several hundred pairs.
+    struct Case {
+        std::vector<int> shells;
+        int64_t room;
+        size_t most_pairs;  // at least this many pairs in the largest batch
+    };
+    std::vector<int> with_h(30, 1), with_i(40, 1);
+    with_h.push_back(21);
+    with_i.push_back(28);
+    const Case cases[] = {{with_h, 441, 441}, {with_i, 784, 784}, {{6, 4, 1, 6, 3}, 36, 2}, {{1}, 4, 1}, {{}, 4, 0}};
+    for (const Case& c : cases) {
+        std::vector<int64_t> f;
+        for (size_t i = 0; i < c.shells.size(); ++i)
+            for (size_t j = 0; j <= i; ++j) f.push_back(int64_t(c.shells[i]) * c.shells[j]);
+        const std::vector<size_t> starts = ccsd_ladder_batches(f, c.room);
+        ASSERT_FALSE(starts.empty());
+        EXPECT_EQ(starts.back(), f.size());
+        if (!f.empty()) {
+            EXPECT_EQ(starts.front(), 0u);
+        }
+        size_t most = 0;
+        for (size_t b = 0; b + 1 < starts.size(); ++b) {
+            ASSERT_LT(starts[b], starts[b + 1]) << "room " << c.room << " batch " << b;
+            int64_t sum = 0;
+            for (size_t p = starts[b]; p < starts[b + 1]; ++p) sum += f[p];
+            EXPECT_LE(sum, c.room) << "room " << c.room << " batch " << b;
+            if (starts[b + 1] < f.size()) {
+                EXPECT_GT(sum + f[starts[b + 1]], c.room) << "room " << c.room << " batch " << b;
+            }
+            most = std::max(most, starts[b + 1] - starts[b]);
+        }
+        EXPECT_GE(most, c.most_pairs) << "room " << c.room;
+    }
+}
+
+TEST(CcPxjLadder, PairLargerThanABatchStops) {
+    auto run = [] {
+        set_unit_stream(6, stderr);
+        ccsd_ladder_batches({1, 49, 1}, 36);
+        std::exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(911 & 0xFF),
+                "A SHELL PAIR HAS MORE FUNCTION PAIRS THAN A LADDER BATCH HOLDS");
+}
+
 TEST(CcPxjLadder, BackTransformAddsHalfTheVirtualProjection) {
-    // h(i,a,b,j) += 1/2 sum over mu,nu of C(mu,a) C(nu,b) Z(ij,mu,nu), against the explicit sum.
-    const int no = 2, nu = 3, n = 4;
+    // h(i,a,b,j) += 1/2 sum over mu,nu of C(mu,a) C(nu,b) Z(ij,mu,nu) for i >= j and the image
+    // (j,i) from the same W = Z(ij), against the explicit sum; Z(ji,mu,nu) = Z(ij,nu,mu).
+    const int no = 3, nu = 3, n = 4, notri = no * (no + 1) / 2;
     std::vector<double> c(size_t(n * nu)), z(size_t(no * no * n * n)), h(size_t(no * nu * nu * no)), want;
     for (size_t e = 0; e < c.size(); ++e) c[e] = std::sin(1.0 + 0.7 * double(e));
-    for (size_t e = 0; e < z.size(); ++e) z[e] = std::cos(0.3 + 1.1 * double(e));
+    auto zat = [&](int i, int j, int m, int v) { return size_t(i + no * j + no * no * (m + n * v)); };
+    for (int i = 0; i < no; ++i)
+        for (int j = 0; j <= i; ++j)
+            for (int v = 0; v < n; ++v)
+                for (int m = 0; m < n; ++m) {
+                    z[zat(i, j, m, v)] = std::cos(0.3 + 1.1 * double(i + 3 * j + 5 * m + 17 * v));
+                    z[zat(j, i, v, m)] = z[zat(i, j, m, v)];
+                }
     for (size_t e = 0; e < h.size(); ++e) h[e] = 0.01 * double(e);
     want = h;
     for (int j = 0; j < no; ++j)
@@ -320,18 +381,25 @@ TEST(CcPxjLadder, BackTransformAddsHalfTheVirtualProjection) {
                     double s = 0;
                     for (int v = 0; v < n; ++v)
                         for (int m = 0; m < n; ++m)
-                            s += c[size_t(m + n * a)] * c[size_t(v + n * b)] *
-                                 z[size_t(i + no * j + no * no * (m + n * v))];
+                            s += c[size_t(m + n * a)] * c[size_t(v + n * b)] * z[zat(i, j, m, v)];
                     want[size_t(i + no * (a + nu * (b + nu * j)))] += 0.5 * s;
                 }
-    std::vector<double> hcols = h;
-    ccsd_ladder_backtransform(no, nu, n, c.data(), z.data(), h.data());
+    // W of the pairs (1,1), (2,1), (2,2), ...
+    std::vector<double> w(size_t(notri * n * n));
+    for (int i = 0, k = 0; i < no; ++i)
+        for (int j = 0; j <= i; ++j, ++k)
+            for (int v = 0; v < n; ++v)
+                for (int m = 0; m < n; ++m) w[size_t(m + n * v + n * n * k)] = z[zat(i, j, m, v)];
+    ccsd_ladder_backtransform_pairs(no, nu, n, c.data(), w.data(), 0, notri, h.data());
     for (size_t e = 0; e < h.size(); ++e) EXPECT_NEAR(h[e], want[e], 1e-13) << e;
-    // The same from blocks of AO columns nu taken in turn, one of them empty (a process past the
-    // last column).
-    const int blocks[][2] = {{0, 1}, {1, 3}, {4, 0}};
+    // The same from blocks of pairs taken in turn, one of them empty (a process past the last
+    // column).
+    std::vector<double> hcols(h.size());
+    for (size_t e = 0; e < h.size(); ++e) hcols[e] = 0.01 * double(e);
+    const int blocks[][2] = {{0, 1}, {1, 3}, {4, 2}, {6, 0}};
     for (const auto& blk : blocks)
-        ccsd_ladder_backtransform_cols(no, nu, n, c.data(), z.data(), blk[0], blk[1], hcols.data());
+        ccsd_ladder_backtransform_pairs(no, nu, n, c.data(), w.data() + size_t(n * n * blk[0]), blk[0], blk[1],
+                                        hcols.data());
     for (size_t e = 0; e < h.size(); ++e) EXPECT_NEAR(hcols[e], want[e], 1e-13) << e;
 }
 
