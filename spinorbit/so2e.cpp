@@ -201,30 +201,13 @@ namespace {
 typedef double dpair __attribute__((vector_size(16)));
 typedef double dquad __attribute__((vector_size(32)));
 
-// out[0..n) += u c[0..n), V wide at a time: each element rounds as out[k] += u * c[k] (a product
-// and a sum, never fused), whatever the width.
-template <class V>
-[[gnu::always_inline]] inline void axpy_n(double* out, double u, const double* c, int n) {
-    constexpr int w = int(sizeof(V) / sizeof(double));
-    V uv;
-    for (int t = 0; t < w; ++t) uv[t] = u;
-    int k = 0;
-    for (; k + w <= n; k += w) {
-        V o, x;
-        std::memcpy(&x, c + k, sizeof x);
-        std::memcpy(&o, out + k, sizeof o);
-        o += uv * x;
-        std::memcpy(out + k, &o, sizeof o);
-    }
-    for (; k < n; ++k) out[k] += u * c[k];
-}
-
 // What the pass over the integral file updates: the half-transformed integrals W(x, y, z, i),
-// x > y, at w + nbs (z + nbf (x (x - 1) / 2 + y)) + i with the nb batch coefficients cb (row x at
-// cb + nbs x), and, on the first pass, the mirror-free part A of every core operator with the
-// densities d and their Coulomb triangles dj.
+// x > y, at w + nbs (z + nbf (x (x - 1) / 2 + y)) + i with the batch coefficients cb (row x at
+// cb + nbs x; nbs is nb rounded up to whole vectors, the lanes beyond nb hold zero coefficients),
+// and, on the first pass, the mirror-free part A of every core operator with the densities d and
+// their Coulomb triangles dj.
 struct HalfPass {
-    int nbf = 0, nb = 0, nden = 0, comp = 1;
+    int nbf = 0, nv = 0, nden = 0, comp = 1;
     size_t nbs = 1, n2 = 0, ntri1 = 0;
     bool active = false, core = false;
     double* w = nullptr;
@@ -239,99 +222,165 @@ struct HalfPass {
     abrt();
 }
 
-template <int LAB>
-[[gnu::always_inline]] inline void unpack(double word, int& p, int& q, int& r, int& s) {
-    uint32_t lw[2];
-    std::memcpy(lw, &word, sizeof lw);
-    if constexpr (LAB == 1) {
-        p = int(lw[1] & 255u) - 1, q = int(lw[1] >> 8 & 255u) - 1, r = int(lw[1] >> 16 & 255u) - 1;
-        s = int(lw[1] >> 24) - 1;
-    } else {
-        p = int(lw[0] & 65535u) - 1, q = int(lw[0] >> 16) - 1, r = int(lw[1] & 65535u) - 1, s = int(lw[1] >> 16) - 1;
-    }
-}
-
-// The label bits of i, j and k (the last index masked out).
-template <int LAB>
-[[gnu::always_inline]] inline uint64_t ijk_bits(double word) {
-    uint64_t u;
-    std::memcpy(&u, &word, sizeof u);
-    return u & (LAB == 1 ? ~(uint64_t(255) << 56) : ~(uint64_t(65535) << 48));
-}
-
-// One integral into W and the core operators (0-based labels).
-template <class V>
-[[gnu::always_inline]] inline void half_one(const HalfPass& h, double v, int p, int q, int r, int s) {
-    const int nbf = h.nbf;
-    const size_t nbs = h.nbs;
-    if (h.active && p != q) {
-        // W(p, q, .) += v c, W(q, p, .) -= v c: the kept one of the two (with p = q, below the
-        // threshold, the two cancel).
-        const bool up = p > q;
-        const double u = up ? v : -v;
-        const int hi = up ? p : q, lo = up ? q : p;
-        double* pq = h.w + nbs * size_t(nbf) * (size_t(hi) * size_t(hi - 1) / 2 + size_t(lo));
-        axpy_n<V>(pq + nbs * size_t(r), u, h.cb + size_t(s) * nbs, h.nb);
-        if (r != s) axpy_n<V>(pq + nbs * size_t(s), u, h.cb + size_t(r) * nbs, h.nb);
-    }
-    if (h.core)
-        for (int k = 0; k < h.nden; ++k) {
-            // Lc is antisymmetric (D symmetric, the integrals antisymmetric in p, q): of each pair
-            // of mirror updates only one goes into A, Lc = A - A^T. The rows taken are r and s,
-            // which run fastest on the file.
-            const double* d = h.d + h.n2 * size_t(k);
-            double* l = h.acc + h.n2 * size_t(k);
-            auto D = [&](int x, int y) { return d[size_t(x) + size_t(nbf) * size_t(y)]; };
-            auto L = [&](int x, int y) -> double& { return l[size_t(x) + size_t(nbf) * size_t(y)]; };
-            const double g = -3 * v;
-            L(p, q) += v * h.dj[size_t(k) * h.ntri1 +
-                                (r >= s ? size_t(r) * (r + 1) / 2 + size_t(s) : size_t(s) * (s + 1) / 2 + size_t(r))];
-            L(r, q) += g * D(s, p);
-            L(r, p) -= g * D(s, q);
-            if (r != s) {
-                L(s, p) -= g * D(r, q);
-                L(s, q) += g * D(r, p);
+// One record of n words (value, label) into W and the core operators. NV is the number of
+// vectors of V in a row of W and ND the number of densities, 0 for the counts of h (the constant
+// ones let the compiler keep each update to a few whole-vector operations). Every element rounds
+// as out += u * c (a product and a sum, never fused), whatever the width.
+template <int LAB, class V, int NV, int ND>
+[[gnu::always_inline]] inline void half_record(const HalfPass& h, const double* words, int64_t n) {
+    constexpr int w = int(sizeof(V) / sizeof(double));
+    const int nbf = h.nbf, nv = NV > 0 ? NV : h.nv, nden = ND > 0 ? ND : h.nden;
+    const size_t nbs = h.nbs, n2 = h.n2, ntri1 = h.ntri1;
+    double* const wbase = h.w;
+    const double *const cb = h.cb, *const d0 = h.d, *const dj0 = h.dj;
+    double* const l0 = h.acc;
+    const bool active = h.active, core = h.core;
+    for (int64_t e = 0; e + 1 < n; e += 2) {
+        const double v = words[e];
+        uint32_t lw[2];
+        std::memcpy(lw, words + e + 1, sizeof lw);
+        int p, q, r, s;
+        if constexpr (LAB == 1) {
+            p = int(lw[1] & 255u) - 1, q = int(lw[1] >> 8 & 255u) - 1, r = int(lw[1] >> 16 & 255u) - 1;
+            s = int(lw[1] >> 24) - 1;
+        } else {
+            p = int(lw[0] & 65535u) - 1, q = int(lw[0] >> 16) - 1, r = int(lw[1] & 65535u) - 1, s = int(lw[1] >> 16) - 1;
+        }
+        if (p == q && std::abs(v) > 1e-8) same_pair_stop(v, h.comp, p + 1, q + 1, r + 1, s + 1);
+        if (active && p != q) {
+            // W(p, q, .) += v c, W(q, p, .) -= v c: the kept one of the two (with p = q, below the
+            // threshold, the two cancel).
+            const bool up = p > q;
+            const double u = up ? v : -v;
+            const int hi = up ? p : q, lo = up ? q : p;
+            double* pq = wbase + nbs * size_t(nbf) * (size_t(hi) * size_t(hi - 1) / 2 + size_t(lo));
+            V uv;
+            for (int j = 0; j < w; ++j) uv[j] = u;
+            auto add = [&](double* out, const double* c) {
+                for (int j = 0; j < nv; ++j) {
+                    V x, o;
+                    std::memcpy(&x, c + w * j, sizeof x);
+                    std::memcpy(&o, out + w * j, sizeof o);
+                    o += uv * x;
+                    std::memcpy(out + w * j, &o, sizeof o);
+                }
+            };
+            add(pq + nbs * size_t(r), cb + nbs * size_t(s));
+            if (r != s) add(pq + nbs * size_t(s), cb + nbs * size_t(r));
+        }
+        if (core)
+            for (int k = 0; k < nden; ++k) {
+                // Lc is antisymmetric (D symmetric, the integrals antisymmetric in p, q): of each
+                // pair of mirror updates only one goes into A, Lc = A - A^T. The rows taken are r
+                // and s, which run fastest on the file.
+                const double* d = d0 + n2 * size_t(k);
+                const double* dj = dj0 + ntri1 * size_t(k);
+                double* l = l0 + n2 * size_t(k);
+                auto D = [&](int x, int y) { return d[size_t(x) + size_t(nbf) * size_t(y)]; };
+                auto L = [&](int x, int y) -> double& { return l[size_t(x) + size_t(nbf) * size_t(y)]; };
+                const double g = -3 * v;
+                L(p, q) += v * dj[r >= s ? size_t(r) * (r + 1) / 2 + size_t(s) : size_t(s) * (s + 1) / 2 + size_t(r)];
+                L(r, q) += g * D(s, p);
+                L(r, p) -= g * D(s, q);
+                if (r != s) {
+                    L(s, p) -= g * D(r, q);
+                    L(s, q) += g * D(r, p);
+                }
             }
+    }
+}
+
+using HalfRecord = void (*)(const HalfPass&, const double*, int64_t);
+
+template <int LAB, int NV, int ND>
+[[gnu::noinline, gnu::target("avx2")]] void half_record_avx2(const HalfPass& h, const double* words, int64_t n) {
+    half_record<LAB, dquad, NV, ND>(h, words, n);
+}
+template <int LAB, int NV, int ND>
+[[gnu::noinline]] void half_record_pairs(const HalfPass& h, const double* words, int64_t n) {
+    half_record<LAB, dpair, NV, ND>(h, words, n);
+}
+
+template <int LAB, int ND>
+HalfRecord pick_nv(bool wide, int nv) {
+    if (wide) {
+        switch (nv) {
+            case 1: return half_record_avx2<LAB, 1, ND>;
+            case 2: return half_record_avx2<LAB, 2, ND>;
+            case 3: return half_record_avx2<LAB, 3, ND>;
+            default: return half_record_avx2<LAB, 0, ND>;
+        }
+    }
+    switch (nv) {
+        case 1: return half_record_pairs<LAB, 1, ND>;
+        case 2: return half_record_pairs<LAB, 2, ND>;
+        default: return half_record_pairs<LAB, 0, ND>;
+    }
+}
+
+// The record loop for a pass with nv vectors a row (256-bit ones when wide) and nden densities.
+template <int LAB>
+HalfRecord pick_record(bool wide, int nv, int nden) {
+    return nden == 1 ? pick_nv<LAB, 1>(wide, nv) : nden == 2 ? pick_nv<LAB, 2>(wide, nv) : pick_nv<LAB, 0>(wide, nv);
+}
+
+// R(i, r) = sum over z of W(i, z) C(z, r) for one pair's block of W (nbf rows of nv vectors)
+// into out (nbs x nact, leading dimension nbs); ct is C with its columns padded to a multiple of
+// four with zeros (leading dimension nbf). Four orbitals r at a time, each its own sum.
+template <class V>
+[[gnu::always_inline]] inline void z_quarter(const double* wxy, int nbf, int nv, int nact4, const double* ct,
+                                             double* out) {
+    constexpr int w = int(sizeof(V) / sizeof(double));
+    const size_t nbs = size_t(nv) * w;
+    for (int r0 = 0; r0 < nact4; r0 += 4)
+        for (int j = 0; j < nv; ++j) {
+            V acc0 = {}, acc1 = {}, acc2 = {}, acc3 = {};
+            const double* c0 = ct + size_t(nbf) * size_t(r0);
+            const double *c1 = c0 + nbf, *c2 = c1 + nbf, *c3 = c2 + nbf;
+            for (int z = 0; z < nbf; ++z) {
+                V x;
+                std::memcpy(&x, wxy + nbs * size_t(z) + size_t(w * j), sizeof x);
+                acc0 += x * c0[z];
+                acc1 += x * c1[z];
+                acc2 += x * c2[z];
+                acc3 += x * c3[z];
+            }
+            double* o = out + size_t(w * j) + nbs * size_t(r0);
+            std::memcpy(o, &acc0, sizeof acc0);
+            std::memcpy(o + nbs, &acc1, sizeof acc1);
+            std::memcpy(o + 2 * nbs, &acc2, sizeof acc2);
+            std::memcpy(o + 3 * nbs, &acc3, sizeof acc3);
         }
 }
 
-// One record of n words (value, label) into W and the core operators.
-template <int LAB, class V>
-[[gnu::always_inline]] inline void half_record(const HalfPass& h, const double* words, int64_t n) {
-    for (int64_t e = 0; e + 1 < n; e += 2) {
-        const double v = words[e];
-        int p, q, r, s;
-        unpack<LAB>(words[e + 1], p, q, r, s);
-        if (p == q && std::abs(v) > 1e-8) same_pair_stop(v, h.comp, p + 1, q + 1, r + 1, s + 1);
-        half_one<V>(h, v, p, q, r, s);
-    }
+// The z quarter of every pair: r[xy] (nbs x nact4) from W.
+[[gnu::noinline, gnu::target("avx2")]] void z_quarters_avx2(const double* w, size_t ntri, int nbf, int nv, int nact4,
+                                                             const double* ct, double* r) {
+    const size_t blk = size_t(nbf) * size_t(nv) * 4, out = size_t(nv) * 4 * size_t(nact4);
+    for (size_t xy = 0; xy < ntri; ++xy) z_quarter<dquad>(w + xy * blk, nbf, nv, nact4, ct, r + xy * out);
 }
-
-template <int LAB>
-[[gnu::noinline, gnu::target("avx2")]] void half_record_avx2(const HalfPass& h, const double* words, int64_t n) {
-    half_record<LAB, dquad>(h, words, n);
-}
-template <int LAB>
-[[gnu::noinline]] void half_record_pairs(const HalfPass& h, const double* words, int64_t n) {
-    half_record<LAB, dpair>(h, words, n);
+[[gnu::noinline]] void z_quarters_pairs(const double* w, size_t ntri, int nbf, int nv, int nact4, const double* ct,
+                                        double* r) {
+    const size_t blk = size_t(nbf) * size_t(nv) * 2, out = size_t(nv) * 2 * size_t(nact4);
+    for (size_t xy = 0; xy < ntri; ++xy) z_quarter<dpair>(w + xy * blk, nbf, nv, nact4, ct, r + xy * out);
 }
 
 // The other three quarters of one batch: V(p, q, r, i) = sum over x > y and z of
 // [C(x, p) C'(y, q) - C(y, p) C'(x, q)] C(z, r) W(x, y, z, i). The z quarter goes first, on each
-// pair's nb x nbf block as it lies in W (read once, in order); the pair quarters then are one
-// product with the antisymmetrised pair coefficients. The batch's integrals go to v4 at
+// pair's block as it lies in W (read once, in order); the pair quarters then are one product
+// with the antisymmetrised pair coefficients. The batch's integrals go to v4 at
 // p + nact (q + nact (r + nact (first + i))).
-void remaining_quarters(const double* w, int nbf, int nb, int nact, const double* cmo, const double* cmoq, int first,
-                        double* v4) {
-    const size_t ntri = size_t(nbf) * size_t(nbf - 1) / 2, nbs = size_t(nb), nbr = nbs * size_t(nact);
-    const size_t pq = size_t(nact) * size_t(nact);
-    std::vector<double> r(ntri * nbr), cp(ntri * pq), v(pq * nbr);
-    const double one = 1, zero = 0;
-    const int nri = int(nbr), npq = int(pq), nt = int(ntri);
-    for (int x = 1, xy = 0; x < nbf; ++x)
-        for (int y = 0; y < x; ++y, ++xy)
-            dgemm_("N", "N", &nb, &nact, &nbf, &one, w + size_t(xy) * nbs * size_t(nbf), &nb, cmo, &nbf, &zero,
-                   r.data() + size_t(xy) * nbr, &nb);
+void remaining_quarters(const double* w, int nbf, int nb, bool wide, int nv, int nact, const double* cmo,
+                        const double* cmoq, int first, double* v4) {
+    const size_t ntri = size_t(nbf) * size_t(nbf - 1) / 2, nbs = size_t(nv) * (wide ? 4 : 2);
+    const int nact4 = (nact + 3) / 4 * 4;
+    const size_t nbr = nbs * size_t(nact4), pq = size_t(nact) * size_t(nact);
+    std::vector<double> ct(size_t(nbf) * size_t(nact4), 0.0), r(ntri * nbr), cp(ntri * pq), v(pq * nbr);
+    std::copy_n(cmo, size_t(nbf) * size_t(nact), ct.data());
+    if (wide)
+        z_quarters_avx2(w, ntri, nbf, nv, nact4, ct.data(), r.data());
+    else
+        z_quarters_pairs(w, ntri, nbf, nv, nact4, ct.data(), r.data());
     for (int q = 0; q < nact; ++q)
         for (int p = 0; p < nact; ++p) {
             double* col = cp.data() + ntri * (size_t(p) + size_t(nact) * size_t(q));
@@ -339,7 +388,9 @@ void remaining_quarters(const double* w, int nbf, int nb, int nact, const double
             for (int x = 1, xy = 0; x < nbf; ++x)
                 for (int y = 0; y < x; ++y, ++xy) col[xy] = cpx[x] * cqx[y] - cpx[y] * cqx[x];
         }
-    // V(pq, i + nb r) = sum over xy of cp(xy, pq) R(i + nb r, xy).
+    // V(pq, i + nbs r) = sum over xy of cp(xy, pq) R(i + nbs r, xy).
+    const double one = 1, zero = 0;
+    const int nri = int(nbr), npq = int(pq), nt = int(ntri);
     dgemm_("T", "T", &npq, &nri, &nt, &one, cp.data(), &nt, r.data(), &nri, &zero, v.data(), &npq);
     for (int i = 0; i < nb; ++i)
         for (int rr = 0; rr < nact; ++rr)
@@ -370,22 +421,28 @@ void tmoint2(const Tmoint2Args& a) {
         const int passes = active ? std::max(1, (nact + nbatch - 1) / nbatch) : 1;
         // W(x, y, z, i) = -W(y, x, z, i) and no integral has x = y, so only x > y is kept.
         const size_t ntri = size_t(nbf) * size_t(nbf - 1) / 2;
-        std::vector<double> w;
+        std::vector<double> own;
+        std::vector<double>& w = a.work != nullptr ? *a.work : own;
         for (int pass = 0; pass < passes; ++pass) {
             const int first = pass * nbatch, last = active ? std::min(nact, first + nbatch) : 0, nb = last - first;
             // The half-transformed integrals W(x, y, z, i), x > y, kept with the batch orbital i
             // innermost, then z (the files run through the last index fastest), then the pair xy:
             // the updates of one integral touch a few cache lines, and those of the next integral
             // the lines beside them. The coefficients of the batch are kept with i innermost too.
-            const size_t nbs = size_t(std::max(nb, 1));
+            // A row of W is nb rounded up to whole vectors: four-wide where the processor has
+            // 256-bit registers and the batch fills one, two-wide otherwise.
+            const bool wide = CPU_AVX2 && nb >= 4;
+            const int width = wide ? 4 : 2, nv = std::max(1, (nb + width - 1) / width);
+            const size_t nbs = size_t(nv) * size_t(width);
             if (active) {
                 if (mas)
                     fwrite(IOFILE.iw, "(1X,'PROCESSING',I4,'-',I4,' OUT OF',I4,' MOS, <L',A1,'>')", first + 1, last,
                            nact, let);
-                if (pass == 0)
-                    w.assign(ntri * size_t(nbf) * nbs, 0.0);
+                const size_t need = ntri * size_t(nbf) * nbs;
+                if (w.size() < need)
+                    w.assign(need, 0.0);
                 else
-                    std::fill(w.begin(), w.begin() + ptrdiff_t(ntri * size_t(nbf) * nbs), 0.0);
+                    std::fill(w.begin(), w.begin() + ptrdiff_t(need), 0.0);
             }
             seqrew(a.unit);
             So2eHeader h;
@@ -394,7 +451,7 @@ void tmoint2(const Tmoint2Args& a) {
                 abrt();
             }
             if (h.labsiz != 1 && h.labsiz != 2) abrt();
-            std::vector<double> cb(active ? size_t(nbf) * nbs : 0);
+            std::vector<double> cb(active ? size_t(nbf) * nbs : 0, 0.0);
             std::vector<double> acc(a.core && pass == 0 ? n2 * size_t(a.nden) : 0, 0.0);
             // The Coulomb term takes 2 f D(r, s) (f = 2 for r != s) from a packed triangle, half the
             // lines of D.
@@ -408,12 +465,10 @@ void tmoint2(const Tmoint2Args& a) {
             for (int i = 0; i < nb; ++i)
                 for (int x = 0; x < nbf; ++x) cb[size_t(x) * nbs + size_t(i)] = a.cao[size_t(x) + size_t(nbf) * size_t(first + i)];
             HalfPass hp;
-            hp.nbf = nbf, hp.nb = nb, hp.nden = a.nden, hp.comp = a.comp, hp.nbs = nbs, hp.n2 = n2, hp.ntri1 = ntri1;
+            hp.nbf = nbf, hp.nv = nv, hp.nden = a.nden, hp.comp = a.comp, hp.nbs = nbs, hp.n2 = n2, hp.ntri1 = ntri1;
             hp.active = active, hp.core = a.core && pass == 0;
             hp.w = w.data(), hp.cb = cb.data(), hp.d = a.dcore, hp.dj = dj.data(), hp.acc = acc.data();
-            const bool wide = CPU_AVX2 && nb >= 4;
-            auto* each = h.labsiz == 1 ? (wide ? half_record_avx2<1> : half_record_pairs<1>)
-                                       : (wide ? half_record_avx2<2> : half_record_pairs<2>);
+            const HalfRecord each = h.labsiz == 1 ? pick_record<1>(wide, nv, a.nden) : pick_record<2>(wide, nv, a.nden);
             const int64_t nread = so2e_read_records(
                 a.unit, a.bufmax, [&](const double* words, int64_t n) { each(hp, words, n); }, a.nexpect, letter);
             if (a.core && pass == 0)
@@ -432,7 +487,7 @@ void tmoint2(const Tmoint2Args& a) {
                     fwrite(IOFILE.iw, "(/,1X,'WARNING: NO L',A1,' INTEGRALS,',' INTEGRAL FILE ERRORS?',/)", let);
             }
             if (!active || nb == 0) continue;
-            remaining_quarters(w.data(), nbf, nb, nact, a.cmo, a.cmo2 != nullptr ? a.cmo2 : a.cmo, first, a.v4);
+            remaining_quarters(w.data(), nbf, nb, wide, nv, nact, a.cmo, a.cmo2 != nullptr ? a.cmo2 : a.cmo, first, a.v4);
         }
     }
     if (a.core && a.lmo) {
