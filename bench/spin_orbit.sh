@@ -16,7 +16,8 @@
 # before its DRT to the one after its diagonalisation), of the spin-orbit integrals (to "DONE
 # WITH SPIN-ORBIT INTEGRALS"), of the two-electron transformations (the steps after each
 # "4-INDEX TRANSFORMATION" heading) and of the CSF-pair loops with the Wigner-Eckart expansion
-# (the rest up to the dimension line), and each phase over the CI time (target: at most 1).
+# (the rest up to the clock line after the dimension line, which closes the step of the pair
+# loops), and each phase over the CI time (target: at most 1).
 # The one-minute load average ends the row (the machine may be shared).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -149,9 +150,10 @@ phases() {  # output
     /END OF CI-MATRIX DIAGONALIZATION/ { inci = 1 }
     /DONE WITH SPIN-ORBIT INTEGRALS/ { inint = 1 }
     /4-INDEX TRANSFORMATION AO->MO 2E SO INTEGRALS/ { intr = 1; trstart = last }
-    /DIMENSION OF HSO MATRIX/ { loop += wallnow - lastmark; done = 1 }
+    /DIMENSION OF HSO MATRIX/ { indim = 1 }
     /TOTAL WALL CLOCK TIME=/ {
-      t = wall($0); wallnow = t
+      t = wall($0)
+      if (indim) { loop += t - lastmark; indim = 0 }
       if (inci) { ci += t - start; inci = 0; indrt = 0 }
       if (inint) { ints = t - last; inint = 0; lastmark = t }
       if (intr) { tr += t - trstart; intr = 0; loop -= t - trstart }

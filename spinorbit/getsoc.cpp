@@ -2,6 +2,7 @@
 #include "spinorbit/getsoc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -167,19 +168,47 @@ void so2fmrmp2(SoFormFactors& ff, int p1, int p2, int q1, int q2, double cc, con
     put(o2, r1, o1, r2, -cc * fs(p2, q1, p1, q2));
 }
 
-void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& in, const SoDetOptions& o,
-            bool diagonal, SoPairAcc& acc) {
-    const int nket = int(ket.fns.size());
-    std::vector<int> kdet(size_t(nel) * size_t(nket)), kcopy, bcopy(static_cast<size_t>(nel));
-    for (int j = 0; j < nket; ++j) {
-        const std::vector<int> d = build_det(nact, ket, ket.fns[size_t(j)]);
+void so_csf_dets(SoCsf& c, int nact, int nel) {
+    c.dets.assign(size_t(nel) * c.fns.size(), 0);
+    for (size_t j = 0; j < c.fns.size(); ++j) {
+        const std::vector<int> d = build_det(nact, c, c.fns[j]);
         if (int(d.size()) != nel) {
             lwrite(IOFILE.iw, "MISMATCH", int(d.size()), nel);
             abrt();
         }
-        std::copy(d.begin(), d.end(), kdet.begin() + size_t(j) * nel);
+        std::copy(d.begin(), d.end(), c.dets.begin() + ptrdiff_t(j * size_t(nel)));
     }
-    kcopy = kdet;
+}
+
+void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& in, const SoDetOptions& o,
+            bool diagonal, SoPairAcc& acc) {
+    const int nket = int(ket.fns.size());
+    SoCsf kown, bown;
+    const SoCsf* kd = &ket;
+    if (ket.dets.size() != size_t(nel) * size_t(nket)) {
+        kown.steps = ket.steps, kown.orbs = ket.orbs, kown.fns = ket.fns;
+        so_csf_dets(kown, nact, nel);
+        kd = &kown;
+    }
+    const SoCsf* bd = &bra;
+    if (bra.dets.size() != size_t(nel) * bra.fns.size()) {
+        bown.steps = bra.steps, bown.orbs = bra.orbs, bown.fns = bra.fns;
+        so_csf_dets(bown, nact, nel);
+        bd = &bown;
+    }
+    const std::vector<int>& kdet = kd->dets;
+    std::vector<int> kcopy = kdet, bcopy(static_cast<size_t>(nel));
+    // Spin-orbital masks (alpha p at bit p - 1, beta at nact + p - 1): a determinant pair with
+    // more than maxd ket labels outside the bra is passed over before any reordering, as csfreo
+    // would count it.
+    const bool masked = 2 * nact <= 64;
+    auto mask_of = [&](const int* d) {
+        uint64_t m = 0;
+        for (int i = 0; i < nel; ++i) m |= uint64_t(1) << (d[i] > 0 ? d[i] - 1 : nact - d[i] - 1);
+        return m;
+    };
+    std::vector<uint64_t> kmask(masked ? size_t(nket) : 0);
+    for (int j = 0; j < (masked ? nket : 0); ++j) kmask[size_t(j)] = mask_of(kdet.data() + size_t(j) * nel);
     std::vector<char> kfresh(size_t(nket), 1);
     std::vector<int32_t> mark(size_t(2 * nact + 1), 0);
     const int maxd = o.ddiff >= 1 ? 2 : o.oplevel == 3 ? 1 : o.oplevel;
@@ -214,17 +243,15 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                   mq->bra, mq->ket, o.thresh, mq->etol, *mq->groups, mq->comp[k - 1]);
     };
     for (size_t b = 0; b < bra.fns.size(); ++b) {
-        const std::vector<int> bdet = build_det(nact, bra, bra.fns[b]);
-        if (int(bdet.size()) != nel) {
-            lwrite(IOFILE.iw, "MISMATCH", int(bdet.size()), nel);
-            abrt();
-        }
+        const int* bdet = bd->dets.data() + b * size_t(nel);
         std::fill(mark.begin(), mark.end(), 0);
-        for (int l : bdet) mark[size_t(l + nact)] = 1;
+        for (int i = 0; i < nel; ++i) mark[size_t(bdet[i] + nact)] = 1;
+        const uint64_t bmask = masked ? mask_of(bdet) : 0;
         bool bfresh = false;
         for (int j = 0; j < nket; ++j) {
+            if (masked && std::popcount(kmask[size_t(j)] & ~bmask) > maxd) continue;
             if (!bfresh) {
-                std::copy(bdet.begin(), bdet.end(), bcopy.begin());
+                std::copy_n(bdet, nel, bcopy.begin());
                 bfresh = true;
             }
             int* kc = kcopy.data() + size_t(j) * nel;
@@ -312,8 +339,7 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
     }
 }
 
-void getsoc(int jopen, int mult, bool lower, SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
-            const SoDetOptions& o, SoPairAcc& acc) {
+void so_prepare_bra(int jopen, int mult, bool lower, SoCsf& bra, int nact, int nel) {
     std::vector<int> codes;
     int phase = 1;
     const int ipx = so_step_walk(nact, bra.steps, codes, phase);
@@ -331,8 +357,19 @@ void getsoc(int jopen, int mult, bool lower, SoCsf& bra, const SoCsf& ket, int n
     if (lower && mult > 1) sminus(ipx, mult, bra.fns, bra.coef);
     if (phase < 0)
         for (double& c : bra.coef) c = -c;
+    so_csf_dets(bra, nact, nel);
+}
+
+void getsoc_prepared(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
+                     const SoDetOptions& o, SoPairAcc& acc) {
     const bool diagonal = (!o.sameblock && o.numvec == 2) || o.dipole || o.lz;
     looprm(bra, ket, nact, nel, ints, o, diagonal, acc);
+}
+
+void getsoc(int jopen, int mult, bool lower, SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
+            const SoDetOptions& o, SoPairAcc& acc) {
+    so_prepare_bra(jopen, mult, lower, bra, nact, nel);
+    getsoc_prepared(bra, ket, nact, nel, ints, o, acc);
 }
 
 void collect(SoPairAcc acc, const SoCollect& c, const double* c1, const double* c2, double* so1, double* so2,
