@@ -2,7 +2,6 @@
 #include "spinorbit/getsoc.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -209,6 +208,7 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
     };
     std::vector<uint64_t> kmask(masked ? size_t(nket) : 0);
     for (int j = 0; j < (masked ? nket : 0); ++j) kmask[size_t(j)] = mask_of(kdet.data() + size_t(j) * nel);
+    std::vector<int> cand(size_t(nket) + 1);
     std::vector<char> kfresh(size_t(nket), 1);
     std::vector<int32_t> mark(size_t(2 * nact + 1), 0);
     const int maxd = o.ddiff >= 1 ? 2 : o.oplevel == 3 ? 1 : o.oplevel;
@@ -246,10 +246,26 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
         const int* bdet = bd->dets.data() + b * size_t(nel);
         std::fill(mark.begin(), mark.end(), 0);
         for (int i = 0; i < nel; ++i) mark[size_t(bdet[i] + nact)] = 1;
-        const uint64_t bmask = masked ? mask_of(bdet) : 0;
+        // The ket determinants within maxd labels of this one, in order.
+        int ncand = 0;
+        if (masked) {
+            // maxd is 1 or 2: clearing the lowest set bit maxd times leaves nothing within reach.
+            const uint64_t bmask = mask_of(bdet);
+            const uint64_t two = maxd >= 2 ? ~uint64_t(0) : 0;
+            for (int j = 0; j < nket; ++j) {
+                uint64_t x = kmask[size_t(j)] & ~bmask;
+                x &= x - 1;
+                x &= (x - 1) | ~two;
+                cand[size_t(ncand)] = j;
+                ncand += x == 0;
+            }
+        } else {
+            for (int j = 0; j < nket; ++j) cand[size_t(j)] = j;
+            ncand = nket;
+        }
         bool bfresh = false;
-        for (int j = 0; j < nket; ++j) {
-            if (masked && std::popcount(kmask[size_t(j)] & ~bmask) > maxd) continue;
+        for (int c = 0; c < ncand; ++c) {
+            const int j = cand[size_t(c)];
             if (!bfresh) {
                 std::copy_n(bdet, nel, bcopy.begin());
                 bfresh = true;
