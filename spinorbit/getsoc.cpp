@@ -102,11 +102,11 @@ int so_occ_difference(const uint32_t* a, const uint32_t* b, int nword, const int
     return sum;
 }
 
-int csfreo(int maxd, int nel, int* bra, int* ket, int nact, const int32_t* mark, int& sign) {
+namespace {
+
+// The reordering of csfreo once the number of differences is known to be within reach.
+int reorder(int nel, int* bra, int* ket, int& sign) {
     sign = 1;
-    int ndiff = 0;
-    for (int i = 0; i < nel; ++i)
-        if (mark[ket[i] + nact] == 0 && ++ndiff > maxd) return ndiff;
     int end = nel, i = 0;
     while (i < end) {
         const int label = bra[i];
@@ -126,6 +126,16 @@ int csfreo(int maxd, int nel, int* bra, int* ket, int nact, const int32_t* mark,
         }
     }
     return nel - end;
+}
+
+}  // namespace
+
+int csfreo(int maxd, int nel, int* bra, int* ket, int nact, const int32_t* mark, int& sign) {
+    sign = 1;
+    int ndiff = 0;
+    for (int i = 0; i < nel; ++i)
+        if (mark[ket[i] + nact] == 0 && ++ndiff > maxd) return ndiff;
+    return reorder(nel, bra, ket, sign);
 }
 
 void addff(int kind, SoFormFactors& ff, int i1, int i2, int i3, int i4, double value, double thr) {
@@ -248,9 +258,9 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
         for (int i = 0; i < nel; ++i) mark[size_t(bdet[i] + nact)] = 1;
         // The ket determinants within maxd labels of this one, in order.
         int ncand = 0;
+        const uint64_t bmask = masked ? mask_of(bdet) : 0;
         if (masked) {
             // maxd is 1 or 2: clearing the lowest set bit maxd times leaves nothing within reach.
-            const uint64_t bmask = mask_of(bdet);
             const uint64_t two = maxd >= 2 ? ~uint64_t(0) : 0;
             for (int j = 0; j < nket; ++j) {
                 uint64_t x = kmask[size_t(j)] & ~bmask;
@@ -266,6 +276,10 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
         bool bfresh = false;
         for (int c = 0; c < ncand; ++c) {
             const int j = cand[size_t(c)];
+            // Passed over before the reordering, as after it: equal determinants off the diagonal
+            // terms, and (one orbital set: no overlap factors) products below the threshold.
+            if (masked && kmask[size_t(j)] == bmask && !diagonal && mq == nullptr) continue;
+            if (!o.diffsets && std::fabs(o.c12max * (ket.coef[size_t(j)] * bra.coef[b])) < o.thresh) continue;
             if (!bfresh) {
                 std::copy_n(bdet, nel, bcopy.begin());
                 bfresh = true;
@@ -276,7 +290,8 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                 kfresh[size_t(j)] = 1;
             }
             int sign = 1;
-            const int ndiff = csfreo(maxd, nel, bcopy.data(), kc, nact, mark.data(), sign);
+            const int ndiff = masked ? reorder(nel, bcopy.data(), kc, sign)
+                                     : csfreo(maxd, nel, bcopy.data(), kc, nact, mark.data(), sign);
             if (ndiff > maxd) continue;
             bfresh = false;
             kfresh[size_t(j)] = 0;
