@@ -187,6 +187,12 @@ void so_csf_dets(SoCsf& c, int nact, int nel) {
         }
         std::copy(d.begin(), d.end(), c.dets.begin() + ptrdiff_t(j * size_t(nel)));
     }
+    c.masks.assign(2 * nact <= 64 ? c.fns.size() : 0, 0);
+    for (size_t j = 0; j < c.masks.size(); ++j)
+        for (int i = 0; i < nel; ++i) {
+            const int l = c.dets[j * size_t(nel) + size_t(i)];
+            c.masks[j] |= uint64_t(1) << (l > 0 ? l - 1 : nact - l - 1);
+        }
 }
 
 void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& in, const SoDetOptions& o,
@@ -211,13 +217,7 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
     // more than maxd ket labels outside the bra is passed over before any reordering, as csfreo
     // would count it.
     const bool masked = 2 * nact <= 64;
-    auto mask_of = [&](const int* d) {
-        uint64_t m = 0;
-        for (int i = 0; i < nel; ++i) m |= uint64_t(1) << (d[i] > 0 ? d[i] - 1 : nact - d[i] - 1);
-        return m;
-    };
-    std::vector<uint64_t> kmask(masked ? size_t(nket) : 0);
-    for (int j = 0; j < (masked ? nket : 0); ++j) kmask[size_t(j)] = mask_of(kdet.data() + size_t(j) * nel);
+    const uint64_t* kmask = kd->masks.data();
     std::vector<int> cand(size_t(nket) + 1);
     std::vector<char> kfresh(size_t(nket), 1);
     std::vector<int32_t> mark(size_t(2 * nact + 1), 0);
@@ -254,11 +254,13 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
     };
     for (size_t b = 0; b < bra.fns.size(); ++b) {
         const int* bdet = bd->dets.data() + b * size_t(nel);
-        std::fill(mark.begin(), mark.end(), 0);
-        for (int i = 0; i < nel; ++i) mark[size_t(bdet[i] + nact)] = 1;
+        if (!masked) {
+            std::fill(mark.begin(), mark.end(), 0);
+            for (int i = 0; i < nel; ++i) mark[size_t(bdet[i] + nact)] = 1;
+        }
         // The ket determinants within maxd labels of this one, in order.
         int ncand = 0;
-        const uint64_t bmask = masked ? mask_of(bdet) : 0;
+        const uint64_t bmask = masked ? bd->masks[b] : 0;
         if (masked) {
             // maxd is 1 or 2: clearing the lowest set bit maxd times leaves nothing within reach.
             const uint64_t two = maxd >= 2 ? ~uint64_t(0) : 0;

@@ -102,12 +102,14 @@ struct SoCsf {
     const int32_t* orbs = nullptr;
     std::vector<std::vector<int>> fns;
     std::vector<double> coef;
-    // The determinant of each spin function (nel labels each), when so_csf_dets has built them;
-    // looprm builds them itself otherwise.
+    // The determinant of each spin function (nel labels each) and, with at most 32 active
+    // orbitals, its spin orbitals as a mask (alpha p at bit p - 1, beta at nact + p - 1), when
+    // so_csf_dets has built them; looprm builds them itself otherwise.
     std::vector<int> dets;
+    std::vector<uint64_t> masks;
 };
-// Builds c.dets from c.fns (a determinant of another length than nel stops the run with
-// "MISMATCH").
+// Builds c.dets and c.masks from c.fns (a determinant of another length than nel stops the run
+// with "MISMATCH").
 void so_csf_dets(SoCsf& c, int nact, int nel);
 
 // Brings the copies to maximum coincidence (coinciding labels first, in the same order; the
