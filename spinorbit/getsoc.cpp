@@ -114,13 +114,16 @@ int reorder(int nel, int* bra, int* ket, int& sign) {
         while (j < nel && ket[j] != label) ++j;
         if (j < nel) {
             if (j > i) {
-                std::rotate(ket + i, ket + j, ket + j + 1);
+                // ket[j] to position i, the labels between one place on.
+                for (int t = j; t > i; --t) ket[t] = ket[t - 1];
+                ket[i] = label;
                 if ((j - i) & 1) sign = -sign;
             }
             ++i;
         } else {
             // Absent from the ket: to the end of the part not yet fixed.
-            std::rotate(bra + i, bra + i + 1, bra + end);
+            for (int t = i; t + 1 < end; ++t) bra[t] = bra[t + 1];
+            bra[end - 1] = label;
             if ((end - 1 - i) & 1) sign = -sign;
             --end;
         }
