@@ -102,11 +102,11 @@ int so_occ_difference(const uint32_t* a, const uint32_t* b, int nword, const int
     return sum;
 }
 
-int csfreo(int maxd, int nel, int* bra, int* ket, int nact, const int32_t* mark, int& sign) {
+namespace {
+
+// The reordering of csfreo once the number of differences is known to be within reach.
+int reorder(int nel, int* bra, int* ket, int& sign) {
     sign = 1;
-    int ndiff = 0;
-    for (int i = 0; i < nel; ++i)
-        if (mark[ket[i] + nact] == 0 && ++ndiff > maxd) return ndiff;
     int end = nel, i = 0;
     while (i < end) {
         const int label = bra[i];
@@ -114,18 +114,31 @@ int csfreo(int maxd, int nel, int* bra, int* ket, int nact, const int32_t* mark,
         while (j < nel && ket[j] != label) ++j;
         if (j < nel) {
             if (j > i) {
-                std::rotate(ket + i, ket + j, ket + j + 1);
+                // ket[j] to position i, the labels between one place on.
+                for (int t = j; t > i; --t) ket[t] = ket[t - 1];
+                ket[i] = label;
                 if ((j - i) & 1) sign = -sign;
             }
             ++i;
         } else {
             // Absent from the ket: to the end of the part not yet fixed.
-            std::rotate(bra + i, bra + i + 1, bra + end);
+            for (int t = i; t + 1 < end; ++t) bra[t] = bra[t + 1];
+            bra[end - 1] = label;
             if ((end - 1 - i) & 1) sign = -sign;
             --end;
         }
     }
     return nel - end;
+}
+
+}  // namespace
+
+int csfreo(int maxd, int nel, int* bra, int* ket, int nact, const int32_t* mark, int& sign) {
+    sign = 1;
+    int ndiff = 0;
+    for (int i = 0; i < nel; ++i)
+        if (mark[ket[i] + nact] == 0 && ++ndiff > maxd) return ndiff;
+    return reorder(nel, bra, ket, sign);
 }
 
 void addff(int kind, SoFormFactors& ff, int i1, int i2, int i3, int i4, double value, double thr) {
@@ -167,19 +180,48 @@ void so2fmrmp2(SoFormFactors& ff, int p1, int p2, int q1, int q2, double cc, con
     put(o2, r1, o1, r2, -cc * fs(p2, q1, p1, q2));
 }
 
-void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& in, const SoDetOptions& o,
-            bool diagonal, SoPairAcc& acc) {
-    const int nket = int(ket.fns.size());
-    std::vector<int> kdet(size_t(nel) * size_t(nket)), kcopy, bcopy(static_cast<size_t>(nel));
-    for (int j = 0; j < nket; ++j) {
-        const std::vector<int> d = build_det(nact, ket, ket.fns[size_t(j)]);
+void so_csf_dets(SoCsf& c, int nact, int nel) {
+    c.dets.assign(size_t(nel) * c.fns.size(), 0);
+    for (size_t j = 0; j < c.fns.size(); ++j) {
+        const std::vector<int> d = build_det(nact, c, c.fns[j]);
         if (int(d.size()) != nel) {
             lwrite(IOFILE.iw, "MISMATCH", int(d.size()), nel);
             abrt();
         }
-        std::copy(d.begin(), d.end(), kdet.begin() + size_t(j) * nel);
+        std::copy(d.begin(), d.end(), c.dets.begin() + ptrdiff_t(j * size_t(nel)));
     }
-    kcopy = kdet;
+    c.masks.assign(2 * nact <= 64 ? c.fns.size() : 0, 0);
+    for (size_t j = 0; j < c.masks.size(); ++j)
+        for (int i = 0; i < nel; ++i) {
+            const int l = c.dets[j * size_t(nel) + size_t(i)];
+            c.masks[j] |= uint64_t(1) << (l > 0 ? l - 1 : nact - l - 1);
+        }
+}
+
+void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& in, const SoDetOptions& o,
+            bool diagonal, SoPairAcc& acc) {
+    const int nket = int(ket.fns.size());
+    SoCsf kown, bown;
+    const SoCsf* kd = &ket;
+    if (ket.dets.size() != size_t(nel) * size_t(nket)) {
+        kown.steps = ket.steps, kown.orbs = ket.orbs, kown.fns = ket.fns;
+        so_csf_dets(kown, nact, nel);
+        kd = &kown;
+    }
+    const SoCsf* bd = &bra;
+    if (bra.dets.size() != size_t(nel) * bra.fns.size()) {
+        bown.steps = bra.steps, bown.orbs = bra.orbs, bown.fns = bra.fns;
+        so_csf_dets(bown, nact, nel);
+        bd = &bown;
+    }
+    const std::vector<int>& kdet = kd->dets;
+    std::vector<int> kcopy = kdet, bcopy(static_cast<size_t>(nel));
+    // Spin-orbital masks (alpha p at bit p - 1, beta at nact + p - 1): a determinant pair with
+    // more than maxd ket labels outside the bra is passed over before any reordering, as csfreo
+    // would count it.
+    const bool masked = 2 * nact <= 64;
+    const uint64_t* kmask = kd->masks.data();
+    std::vector<int> cand(size_t(nket) + 1);
     std::vector<char> kfresh(size_t(nket), 1);
     std::vector<int32_t> mark(size_t(2 * nact + 1), 0);
     const int maxd = o.ddiff >= 1 ? 2 : o.oplevel == 3 ? 1 : o.oplevel;
@@ -214,17 +256,37 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                   mq->bra, mq->ket, o.thresh, mq->etol, *mq->groups, mq->comp[k - 1]);
     };
     for (size_t b = 0; b < bra.fns.size(); ++b) {
-        const std::vector<int> bdet = build_det(nact, bra, bra.fns[b]);
-        if (int(bdet.size()) != nel) {
-            lwrite(IOFILE.iw, "MISMATCH", int(bdet.size()), nel);
-            abrt();
+        const int* bdet = bd->dets.data() + b * size_t(nel);
+        if (!masked) {
+            std::fill(mark.begin(), mark.end(), 0);
+            for (int i = 0; i < nel; ++i) mark[size_t(bdet[i] + nact)] = 1;
         }
-        std::fill(mark.begin(), mark.end(), 0);
-        for (int l : bdet) mark[size_t(l + nact)] = 1;
+        // The ket determinants within maxd labels of this one, in order.
+        int ncand = 0;
+        const uint64_t bmask = masked ? bd->masks[b] : 0;
+        if (masked) {
+            // maxd is 1 or 2: clearing the lowest set bit maxd times leaves nothing within reach.
+            const uint64_t two = maxd >= 2 ? ~uint64_t(0) : 0;
+            for (int j = 0; j < nket; ++j) {
+                uint64_t x = kmask[size_t(j)] & ~bmask;
+                x &= x - 1;
+                x &= (x - 1) | ~two;
+                cand[size_t(ncand)] = j;
+                ncand += x == 0;
+            }
+        } else {
+            for (int j = 0; j < nket; ++j) cand[size_t(j)] = j;
+            ncand = nket;
+        }
         bool bfresh = false;
-        for (int j = 0; j < nket; ++j) {
+        for (int c = 0; c < ncand; ++c) {
+            const int j = cand[size_t(c)];
+            // Passed over before the reordering, as after it: equal determinants off the diagonal
+            // terms, and (one orbital set: no overlap factors) products below the threshold.
+            if (masked && kmask[size_t(j)] == bmask && !diagonal && mq == nullptr) continue;
+            if (!o.diffsets && std::fabs(o.c12max * (ket.coef[size_t(j)] * bra.coef[b])) < o.thresh) continue;
             if (!bfresh) {
-                std::copy(bdet.begin(), bdet.end(), bcopy.begin());
+                std::copy_n(bdet, nel, bcopy.begin());
                 bfresh = true;
             }
             int* kc = kcopy.data() + size_t(j) * nel;
@@ -233,7 +295,8 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                 kfresh[size_t(j)] = 1;
             }
             int sign = 1;
-            const int ndiff = csfreo(maxd, nel, bcopy.data(), kc, nact, mark.data(), sign);
+            const int ndiff = masked ? reorder(nel, bcopy.data(), kc, sign)
+                                     : csfreo(maxd, nel, bcopy.data(), kc, nact, mark.data(), sign);
             if (ndiff > maxd) continue;
             bfresh = false;
             kfresh[size_t(j)] = 0;
@@ -312,8 +375,7 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
     }
 }
 
-void getsoc(int jopen, int mult, bool lower, SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
-            const SoDetOptions& o, SoPairAcc& acc) {
+void so_prepare_bra(int jopen, int mult, bool lower, SoCsf& bra, int nact, int nel) {
     std::vector<int> codes;
     int phase = 1;
     const int ipx = so_step_walk(nact, bra.steps, codes, phase);
@@ -331,8 +393,19 @@ void getsoc(int jopen, int mult, bool lower, SoCsf& bra, const SoCsf& ket, int n
     if (lower && mult > 1) sminus(ipx, mult, bra.fns, bra.coef);
     if (phase < 0)
         for (double& c : bra.coef) c = -c;
+    so_csf_dets(bra, nact, nel);
+}
+
+void getsoc_prepared(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
+                     const SoDetOptions& o, SoPairAcc& acc) {
     const bool diagonal = (!o.sameblock && o.numvec == 2) || o.dipole || o.lz;
     looprm(bra, ket, nact, nel, ints, o, diagonal, acc);
+}
+
+void getsoc(int jopen, int mult, bool lower, SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
+            const SoDetOptions& o, SoPairAcc& acc) {
+    so_prepare_bra(jopen, mult, lower, bra, nact, nel);
+    getsoc_prepared(bra, ket, nact, nel, ints, o, acc);
 }
 
 void collect(SoPairAcc acc, const SoCollect& c, const double* c1, const double* c2, double* so1, double* so2,

@@ -102,7 +102,15 @@ struct SoCsf {
     const int32_t* orbs = nullptr;
     std::vector<std::vector<int>> fns;
     std::vector<double> coef;
+    // The determinant of each spin function (nel labels each) and, with at most 32 active
+    // orbitals, its spin orbitals as a mask (alpha p at bit p - 1, beta at nact + p - 1), when
+    // so_csf_dets has built them; looprm builds them itself otherwise.
+    std::vector<int> dets;
+    std::vector<uint64_t> masks;
 };
+// Builds c.dets and c.masks from c.fns (a determinant of another length than nel stops the run
+// with "MISMATCH").
+void so_csf_dets(SoCsf& c, int nact, int nel);
 
 // Brings the copies to maximum coincidence (coinciding labels first, in the same order; the
 // differing bra labels last in reverse built order, the ket ones in built order). mark(l + nact)
@@ -119,6 +127,11 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
 // functions. The bra's functions are left in bra.
 void getsoc(int jopen, int mult, bool lower, SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
             const SoDetOptions& o, SoPairAcc& acc);
+// The two halves of getsoc, for a bra met with many kets: the bra side (with its determinants)
+// once, then the determinant loop of each pair.
+void so_prepare_bra(int jopen, int mult, bool lower, SoCsf& bra, int nact, int nel);
+void getsoc_prepared(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
+                     const SoDetOptions& o, SoPairAcc& acc);
 
 // Contracts one CSF pair into the state matrices (3 x mxst x mxst, first index fastest; lz mxst x
 // mxst), spin-orbit elements scaled by w. soflag/dflag: components allowed; offdiag adds the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/blas.h"
+#include "core/cpu.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -195,6 +196,210 @@ bool so2e_read_header(int unit, So2eHeader& h) {
     return true;
 }
 
+namespace {
+
+typedef double dpair __attribute__((vector_size(16)));
+typedef double dquad __attribute__((vector_size(32)));
+
+// What the pass over the integral file updates: the half-transformed integrals W(x, y, z, i),
+// x > y, at w + nbs (z + nbf (x (x - 1) / 2 + y)) + i with the batch coefficients cb (row x at
+// cb + nbs x; nbs is nb rounded up to whole vectors, the lanes beyond nb hold zero coefficients),
+// and, on the first pass, the mirror-free part A of every core operator with the densities d and
+// their Coulomb triangles dj.
+struct HalfPass {
+    int nbf = 0, nv = 0, nden = 0, comp = 1;
+    size_t nbs = 1, n2 = 0, ntri1 = 0;
+    bool active = false, core = false;
+    double* w = nullptr;
+    const double* cb = nullptr;
+    const double* d = nullptr;
+    const double* dj = nullptr;
+    double* acc = nullptr;
+};
+
+[[gnu::noinline, gnu::cold]] void same_pair_stop(double v, int comp, int ia, int ib, int ic, int id) {
+    lwrite(IOFILE.iw, "COULOMB 12", v, comp, ia, ib, ic, id);
+    abrt();
+}
+
+// One record of n words (value, label) into W and the core operators. NV is the number of
+// vectors of V in a row of W and ND the number of densities, 0 for the counts of h (the constant
+// ones let the compiler keep each update to a few whole-vector operations). Every element rounds
+// as out += u * c (a product and a sum, never fused), whatever the width.
+template <int LAB, class V, int NV, int ND>
+[[gnu::always_inline]] inline void half_record(const HalfPass& h, const double* words, int64_t n) {
+    constexpr int w = int(sizeof(V) / sizeof(double));
+    const int nbf = h.nbf, nv = NV > 0 ? NV : h.nv, nden = ND > 0 ? ND : h.nden;
+    const size_t nbs = h.nbs, n2 = h.n2, ntri1 = h.ntri1;
+    double* const wbase = h.w;
+    const double *const cb = h.cb, *const d0 = h.d, *const dj0 = h.dj;
+    double* const l0 = h.acc;
+    const bool active = h.active, core = h.core;
+    for (int64_t e = 0; e + 1 < n; e += 2) {
+        const double v = words[e];
+        uint32_t lw[2];
+        std::memcpy(lw, words + e + 1, sizeof lw);
+        int p, q, r, s;
+        if constexpr (LAB == 1) {
+            p = int(lw[1] & 255u) - 1, q = int(lw[1] >> 8 & 255u) - 1, r = int(lw[1] >> 16 & 255u) - 1;
+            s = int(lw[1] >> 24) - 1;
+        } else {
+            p = int(lw[0] & 65535u) - 1, q = int(lw[0] >> 16) - 1, r = int(lw[1] & 65535u) - 1, s = int(lw[1] >> 16) - 1;
+        }
+        if (p == q && std::abs(v) > 1e-8) same_pair_stop(v, h.comp, p + 1, q + 1, r + 1, s + 1);
+        if (active && p != q) {
+            // W(p, q, .) += v c, W(q, p, .) -= v c: the kept one of the two (with p = q, below the
+            // threshold, the two cancel).
+            const bool up = p > q;
+            const double u = up ? v : -v;
+            const int hi = up ? p : q, lo = up ? q : p;
+            double* pq = wbase + nbs * size_t(nbf) * (size_t(hi) * size_t(hi - 1) / 2 + size_t(lo));
+            V uv;
+            for (int j = 0; j < w; ++j) uv[j] = u;
+            auto add = [&](double* out, const double* c) {
+                for (int j = 0; j < nv; ++j) {
+                    V x, o;
+                    std::memcpy(&x, c + w * j, sizeof x);
+                    std::memcpy(&o, out + w * j, sizeof o);
+                    o += uv * x;
+                    std::memcpy(out + w * j, &o, sizeof o);
+                }
+            };
+            add(pq + nbs * size_t(r), cb + nbs * size_t(s));
+            if (r != s) add(pq + nbs * size_t(s), cb + nbs * size_t(r));
+        }
+        if (core)
+            for (int k = 0; k < nden; ++k) {
+                // Lc is antisymmetric (D symmetric, the integrals antisymmetric in p, q): of each
+                // pair of mirror updates only one goes into A, Lc = A - A^T. The rows taken are r
+                // and s, which run fastest on the file.
+                const double* d = d0 + n2 * size_t(k);
+                const double* dj = dj0 + ntri1 * size_t(k);
+                double* l = l0 + n2 * size_t(k);
+                auto D = [&](int x, int y) { return d[size_t(x) + size_t(nbf) * size_t(y)]; };
+                auto L = [&](int x, int y) -> double& { return l[size_t(x) + size_t(nbf) * size_t(y)]; };
+                const double g = -3 * v;
+                L(p, q) += v * dj[r >= s ? size_t(r) * (r + 1) / 2 + size_t(s) : size_t(s) * (s + 1) / 2 + size_t(r)];
+                L(r, q) += g * D(s, p);
+                L(r, p) -= g * D(s, q);
+                if (r != s) {
+                    L(s, p) -= g * D(r, q);
+                    L(s, q) += g * D(r, p);
+                }
+            }
+    }
+}
+
+using HalfRecord = void (*)(const HalfPass&, const double*, int64_t);
+
+template <int LAB, int NV, int ND>
+[[gnu::noinline, gnu::target("avx2")]] void half_record_avx2(const HalfPass& h, const double* words, int64_t n) {
+    half_record<LAB, dquad, NV, ND>(h, words, n);
+}
+template <int LAB, int NV, int ND>
+[[gnu::noinline]] void half_record_pairs(const HalfPass& h, const double* words, int64_t n) {
+    half_record<LAB, dpair, NV, ND>(h, words, n);
+}
+
+template <int LAB, int ND>
+HalfRecord pick_nv(bool wide, int nv) {
+    if (wide) {
+        switch (nv) {
+            case 1: return half_record_avx2<LAB, 1, ND>;
+            case 2: return half_record_avx2<LAB, 2, ND>;
+            case 3: return half_record_avx2<LAB, 3, ND>;
+            default: return half_record_avx2<LAB, 0, ND>;
+        }
+    }
+    switch (nv) {
+        case 1: return half_record_pairs<LAB, 1, ND>;
+        case 2: return half_record_pairs<LAB, 2, ND>;
+        default: return half_record_pairs<LAB, 0, ND>;
+    }
+}
+
+// The record loop for a pass with nv vectors a row (256-bit ones when wide) and nden densities.
+template <int LAB>
+HalfRecord pick_record(bool wide, int nv, int nden) {
+    return nden == 1 ? pick_nv<LAB, 1>(wide, nv) : nden == 2 ? pick_nv<LAB, 2>(wide, nv) : pick_nv<LAB, 0>(wide, nv);
+}
+
+// R(i, r) = sum over z of W(i, z) C(z, r) for one pair's block of W (nbf rows of nv vectors)
+// into out (nbs x nact, leading dimension nbs); ct is C with its columns padded to a multiple of
+// four with zeros (leading dimension nbf). Four orbitals r at a time, each its own sum.
+template <class V>
+[[gnu::always_inline]] inline void z_quarter(const double* wxy, int nbf, int nv, int nact4, const double* ct,
+                                             double* out) {
+    constexpr int w = int(sizeof(V) / sizeof(double));
+    const size_t nbs = size_t(nv) * w;
+    for (int r0 = 0; r0 < nact4; r0 += 4)
+        for (int j = 0; j < nv; ++j) {
+            V acc0 = {}, acc1 = {}, acc2 = {}, acc3 = {};
+            const double* c0 = ct + size_t(nbf) * size_t(r0);
+            const double *c1 = c0 + nbf, *c2 = c1 + nbf, *c3 = c2 + nbf;
+            for (int z = 0; z < nbf; ++z) {
+                V x;
+                std::memcpy(&x, wxy + nbs * size_t(z) + size_t(w * j), sizeof x);
+                acc0 += x * c0[z];
+                acc1 += x * c1[z];
+                acc2 += x * c2[z];
+                acc3 += x * c3[z];
+            }
+            double* o = out + size_t(w * j) + nbs * size_t(r0);
+            std::memcpy(o, &acc0, sizeof acc0);
+            std::memcpy(o + nbs, &acc1, sizeof acc1);
+            std::memcpy(o + 2 * nbs, &acc2, sizeof acc2);
+            std::memcpy(o + 3 * nbs, &acc3, sizeof acc3);
+        }
+}
+
+// The z quarter of every pair: r[xy] (nbs x nact4) from W.
+[[gnu::noinline, gnu::target("avx2")]] void z_quarters_avx2(const double* w, size_t ntri, int nbf, int nv, int nact4,
+                                                             const double* ct, double* r) {
+    const size_t blk = size_t(nbf) * size_t(nv) * 4, out = size_t(nv) * 4 * size_t(nact4);
+    for (size_t xy = 0; xy < ntri; ++xy) z_quarter<dquad>(w + xy * blk, nbf, nv, nact4, ct, r + xy * out);
+}
+[[gnu::noinline]] void z_quarters_pairs(const double* w, size_t ntri, int nbf, int nv, int nact4, const double* ct,
+                                        double* r) {
+    const size_t blk = size_t(nbf) * size_t(nv) * 2, out = size_t(nv) * 2 * size_t(nact4);
+    for (size_t xy = 0; xy < ntri; ++xy) z_quarter<dpair>(w + xy * blk, nbf, nv, nact4, ct, r + xy * out);
+}
+
+// The other three quarters of one batch: V(p, q, r, i) = sum over x > y and z of
+// [C(x, p) C'(y, q) - C(y, p) C'(x, q)] C(z, r) W(x, y, z, i). The z quarter goes first, on each
+// pair's block as it lies in W (read once, in order); the pair quarters then are one product
+// with the antisymmetrised pair coefficients. The batch's integrals go to v4 at
+// p + nact (q + nact (r + nact (first + i))).
+void remaining_quarters(const double* w, int nbf, int nb, bool wide, int nv, int nact, const double* cmo,
+                        const double* cmoq, int first, double* v4) {
+    const size_t ntri = size_t(nbf) * size_t(nbf - 1) / 2, nbs = size_t(nv) * (wide ? 4 : 2);
+    const int nact4 = (nact + 3) / 4 * 4;
+    const size_t nbr = nbs * size_t(nact4), pq = size_t(nact) * size_t(nact);
+    std::vector<double> ct(size_t(nbf) * size_t(nact4), 0.0), r(ntri * nbr), cp(ntri * pq), v(pq * nbr);
+    std::copy_n(cmo, size_t(nbf) * size_t(nact), ct.data());
+    if (wide)
+        z_quarters_avx2(w, ntri, nbf, nv, nact4, ct.data(), r.data());
+    else
+        z_quarters_pairs(w, ntri, nbf, nv, nact4, ct.data(), r.data());
+    for (int q = 0; q < nact; ++q)
+        for (int p = 0; p < nact; ++p) {
+            double* col = cp.data() + ntri * (size_t(p) + size_t(nact) * size_t(q));
+            const double *cpx = cmo + size_t(nbf) * size_t(p), *cqx = cmoq + size_t(nbf) * size_t(q);
+            for (int x = 1, xy = 0; x < nbf; ++x)
+                for (int y = 0; y < x; ++y, ++xy) col[xy] = cpx[x] * cqx[y] - cpx[y] * cqx[x];
+        }
+    // V(pq, i + nbs r) = sum over xy of cp(xy, pq) R(i + nbs r, xy).
+    const double one = 1, zero = 0;
+    const int nri = int(nbr), npq = int(pq), nt = int(ntri);
+    dgemm_("T", "T", &npq, &nri, &nt, &one, cp.data(), &nt, r.data(), &nri, &zero, v.data(), &npq);
+    for (int i = 0; i < nb; ++i)
+        for (int rr = 0; rr < nact; ++rr)
+            std::copy_n(v.data() + pq * (size_t(i) + nbs * size_t(rr)), pq,
+                        v4 + pq * (size_t(rr) + size_t(nact) * size_t(first + i)));
+}
+
+}  // namespace
+
 void tmoint2(const Tmoint2Args& a) {
     const char letter = "XYZ"[a.comp - 1];
     const std::string let(1, letter);
@@ -216,14 +421,28 @@ void tmoint2(const Tmoint2Args& a) {
         const int passes = active ? std::max(1, (nact + nbatch - 1) / nbatch) : 1;
         // W(x, y, z, i) = -W(y, x, z, i) and no integral has x = y, so only x > y is kept.
         const size_t ntri = size_t(nbf) * size_t(nbf - 1) / 2;
-        std::vector<double> w(active ? ntri * size_t(nbf) * size_t(nbatch) : 0);
+        std::vector<double> own;
+        std::vector<double>& w = a.work != nullptr ? *a.work : own;
         for (int pass = 0; pass < passes; ++pass) {
             const int first = pass * nbatch, last = active ? std::min(nact, first + nbatch) : 0, nb = last - first;
+            // The half-transformed integrals W(x, y, z, i), x > y, kept with the batch orbital i
+            // innermost, then z (the files run through the last index fastest), then the pair xy:
+            // the updates of one integral touch a few cache lines, and those of the next integral
+            // the lines beside them. The coefficients of the batch are kept with i innermost too.
+            // A row of W is nb rounded up to whole vectors: four-wide where the processor has
+            // 256-bit registers and the batch fills one, two-wide otherwise.
+            const bool wide = CPU_AVX2 && nb >= 4;
+            const int width = wide ? 4 : 2, nv = std::max(1, (nb + width - 1) / width);
+            const size_t nbs = size_t(nv) * size_t(width);
             if (active) {
                 if (mas)
                     fwrite(IOFILE.iw, "(1X,'PROCESSING',I4,'-',I4,' OUT OF',I4,' MOS, <L',A1,'>')", first + 1, last,
                            nact, let);
-                std::fill(w.begin(), w.end(), 0.0);
+                const size_t need = ntri * size_t(nbf) * nbs;
+                if (w.size() < need)
+                    w.assign(need, 0.0);
+                else
+                    std::fill(w.begin(), w.begin() + ptrdiff_t(need), 0.0);
             }
             seqrew(a.unit);
             So2eHeader h;
@@ -232,15 +451,7 @@ void tmoint2(const Tmoint2Args& a) {
                 abrt();
             }
             if (h.labsiz != 1 && h.labsiz != 2) abrt();
-            // The half-transformed integrals W(x, y, z, i), x > y, kept with the batch orbital i
-            // innermost, then z (the files run through the last index fastest), then the pair xy:
-            // the updates of one integral touch a few cache lines, and those of the next integral
-            // the lines beside them. The coefficients of the batch are kept with i innermost too.
-            const size_t nbs = size_t(std::max(nb, 1));
-            auto wat = [&](int x, int y, int z) {
-                return &w[nbs * (size_t(z) + size_t(nbf) * (size_t(x) * size_t(x - 1) / 2 + size_t(y)))];
-            };
-            std::vector<double> cb(active ? size_t(nbf) * nbs : 0);
+            std::vector<double> cb(active ? size_t(nbf) * nbs : 0, 0.0);
             std::vector<double> acc(a.core && pass == 0 ? n2 * size_t(a.nden) : 0, 0.0);
             // The Coulomb term takes 2 f D(r, s) (f = 2 for r != s) from a packed triangle, half the
             // lines of D.
@@ -253,64 +464,13 @@ void tmoint2(const Tmoint2Args& a) {
                             (x != y ? 4.0 : 2.0) * a.dcore[n2 * size_t(k) + size_t(x) + size_t(nbf) * size_t(y)];
             for (int i = 0; i < nb; ++i)
                 for (int x = 0; x < nbf; ++x) cb[size_t(x) * nbs + size_t(i)] = a.cao[size_t(x) + size_t(nbf) * size_t(first + i)];
-            const int labsiz = h.labsiz;
-            auto take = [&](double v, int ia, int ib, int ic, int id) {
-                    if (ia == ib && std::abs(v) > 1e-8) {
-                        lwrite(IOFILE.iw, "COULOMB 12", v, a.comp, ia, ib, ic, id);
-                        abrt();
-                    }
-                    const int p = ia - 1, q = ib - 1, r = ic - 1, s = id - 1;
-                    if (active && p != q) {
-                        // W(p, q, .) += v c, W(q, p, .) -= v c: the kept one of the two (with
-                        // p = q, below the threshold, the two cancel).
-                        const double *cs = &cb[size_t(s) * nbs], *cr = &cb[size_t(r) * nbs];
-                        const bool up = p > q;
-                        const double u = up ? v : -v;
-                        double* pqr = up ? wat(p, q, r) : wat(q, p, r);
-                        // In fours through locals: the loads of a chunk go before its stores.
-                        auto add = [nb, u](double* out, const double* c) {
-                            int i = 0;
-                            for (; i + 4 <= nb; i += 4) {
-                                const double c0 = c[i], c1 = c[i + 1], c2 = c[i + 2], c3 = c[i + 3];
-                                const double o0 = out[i], o1 = out[i + 1], o2 = out[i + 2], o3 = out[i + 3];
-                                out[i] = o0 + u * c0, out[i + 1] = o1 + u * c1;
-                                out[i + 2] = o2 + u * c2, out[i + 3] = o3 + u * c3;
-                            }
-                            for (; i < nb; ++i) out[i] += u * c[i];
-                        };
-                        add(pqr, cs);
-                        if (r != s) add(up ? wat(p, q, s) : wat(q, p, s), cr);
-                    }
-                    if (a.core && pass == 0)
-                        for (int k = 0; k < a.nden; ++k) {
-                            // Lc is antisymmetric (D symmetric, the integrals antisymmetric in p, q):
-                            // of each pair of mirror updates only one goes into A, Lc = A - A^T.
-                            // The rows taken are r and s, which run fastest on the file.
-                            const double* d = a.dcore + n2 * size_t(k);
-                            double* l = acc.data() + n2 * size_t(k);
-                            auto D = [&](int x, int y) { return d[size_t(x) + size_t(nbf) * size_t(y)]; };
-                            auto L = [&](int x, int y) -> double& { return l[size_t(x) + size_t(nbf) * size_t(y)]; };
-                            const double g = -3 * v;
-                            L(p, q) += v * dj[size_t(k) * ntri1 + (r >= s ? size_t(r) * (r + 1) / 2 + size_t(s)
-                                                                             : size_t(s) * (s + 1) / 2 + size_t(r))];
-                            L(r, q) += g * D(s, p);
-                            L(r, p) -= g * D(s, q);
-                            if (r != s) {
-                                L(s, p) -= g * D(r, q);
-                                L(s, q) += g * D(r, p);
-                            }
-                        }
-            };
+            HalfPass hp;
+            hp.nbf = nbf, hp.nv = nv, hp.nden = a.nden, hp.comp = a.comp, hp.nbs = nbs, hp.n2 = n2, hp.ntri1 = ntri1;
+            hp.active = active, hp.core = a.core && pass == 0;
+            hp.w = w.data(), hp.cb = cb.data(), hp.d = a.dcore, hp.dj = dj.data(), hp.acc = acc.data();
+            const HalfRecord each = h.labsiz == 1 ? pick_record<1>(wide, nv, a.nden) : pick_record<2>(wide, nv, a.nden);
             const int64_t nread = so2e_read_records(
-                a.unit, a.bufmax,
-                [&](const double* words, int64_t n) {
-                    for (int64_t p = 0; p + 1 < n; p += 2) {
-                        int i, j, k, l;
-                        so2e_unpack_label(labsiz, words[p + 1], i, j, k, l);
-                        take(words[p], i, j, k, l);
-                    }
-                },
-                a.nexpect, letter);
+                a.unit, a.bufmax, [&](const double* words, int64_t n) { each(hp, words, n); }, a.nexpect, letter);
             if (a.core && pass == 0)
                 for (int k = 0; k < a.nden; ++k) {
                     const double* m = acc.data() + n2 * size_t(k);
@@ -327,36 +487,7 @@ void tmoint2(const Tmoint2Args& a) {
                     fwrite(IOFILE.iw, "(/,1X,'WARNING: NO L',A1,' INTEGRALS,',' INTEGRAL FILE ERRORS?',/)", let);
             }
             if (!active || nb == 0) continue;
-            // The other three quarters: (a, bc) -> (p, bc) -> (p, q, c) -> (pq, r).
-            std::vector<double> x1(size_t(nact) * n2), x2(size_t(nact) * nact * nbf), x3(size_t(nact) * nact * nact);
-            std::vector<double> slab(n2 * size_t(nbf));
-            const double one = 1, zero = 0;
-            const double* cmoq = a.cmo2 != nullptr ? a.cmo2 : a.cmo;
-            for (int i = 0; i < nb; ++i) {
-                const int nn = nbf * nbf;
-                // Orbital i of W in the order x, y, z (z slowest), both halves of the xy pairs.
-                constexpr int tile = 32;
-                for (int x = 0; x < nbf; ++x) {
-                    for (int z = 0; z < nbf; ++z) slab[size_t(x) * (nbf + 1) + n2 * size_t(z)] = 0;
-                    for (int y0 = 0; y0 < x; y0 += tile)
-                        for (int z0 = 0; z0 < nbf; z0 += tile)
-                            for (int y = y0; y < std::min(x, y0 + tile); ++y) {
-                                const double* src = wat(x, y, 0) + i;
-                                for (int z = z0; z < std::min(nbf, z0 + tile); ++z) {
-                                    const double t = src[size_t(z) * nbs];
-                                    slab[size_t(x) + size_t(nbf) * size_t(y) + n2 * size_t(z)] = t;
-                                    slab[size_t(y) + size_t(nbf) * size_t(x) + n2 * size_t(z)] = -t;
-                                }
-                            }
-                }
-                dgemm_("T", "N", &nact, &nn, &nbf, &one, a.cmo, &nbf, slab.data(), &nbf, &zero, x1.data(), &nact);
-                for (int c = 0; c < nbf; ++c)
-                    dgemm_("N", "N", &nact, &nact, &nbf, &one, x1.data() + size_t(nact) * nbf * c, &nact, cmoq, &nbf,
-                           &zero, x2.data() + size_t(nact) * nact * c, &nact);
-                const int pq = nact * nact;
-                dgemm_("N", "N", &pq, &nact, &nbf, &one, x2.data(), &pq, a.cmo, &nbf, &zero, x3.data(), &pq);
-                std::copy(x3.begin(), x3.end(), a.v4 + size_t(nact) * nact * nact * size_t(first + i));
-            }
+            remaining_quarters(w.data(), nbf, nb, wide, nv, nact, a.cmo, a.cmo2 != nullptr ? a.cmo2 : a.cmo, first, a.v4);
         }
     }
     if (a.core && a.lmo) {

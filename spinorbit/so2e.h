@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace korvid {
 
@@ -72,6 +73,9 @@ struct Tmoint2Args {
     double* lcore = nullptr;
     double* lmo = nullptr;
     double* v4 = nullptr;
+    // The half-transformed integrals of mode 2 go here when set, so that a caller transforming
+    // several components keeps one block (tens of megabytes) instead of a fresh one per call.
+    std::vector<double>* work = nullptr;
 };
 void tmoint2(const Tmoint2Args& a);
 

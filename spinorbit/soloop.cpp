@@ -29,6 +29,10 @@ struct Kept {
     std::vector<uint32_t> packed;
     double cmax = 0;
     double e0 = 0;  // zeroth-order energy (MC-QDPT states)
+    // The bra side of the determinant level (spin functions and determinants), built at the
+    // first pair that reaches it and kept for the other kets.
+    SoCsf csf;
+    bool ready = false;
 };
 
 double signed_max(const std::vector<double>& c) {
@@ -273,6 +277,7 @@ void soloop(SoloopArgs a) {
         if (!a.samemult && mk > 1 && a.pass == 0) sminus(kr->jopen, mk, ket.fns, ket.coef);
         if (phase < 0)
             for (double& c : ket.coef) c = -c;
+        so_csf_dets(ket, nact, a.nel);
         if (ffmode) buf.zero(), computed[0] = computed[1] = computed[2] = 0;
         // In triangle mode the bra CSFs of file index up to j.
         if (triangle) {
@@ -322,9 +327,12 @@ void soloop(SoloopArgs a) {
                 if (ffmode) ffl.clear(), mq.ff = &ffl;
                 o.mq = &mq;
             }
-            SoCsf bra;
-            bra.steps = b.rec.steps.data(), bra.orbs = borbs.data();
-            getsoc(b.rec.jopen, mb, a.pass == 1 && !a.samemult && mb > 1, bra, ket, nact, a.nel, a.ints, o, acc);
+            if (!b.ready) {
+                b.csf.steps = b.rec.steps.data(), b.csf.orbs = borbs.data();
+                so_prepare_bra(b.rec.jopen, mb, a.pass == 1 && !a.samemult && mb > 1, b.csf, nact, a.nel);
+                b.ready = true;
+            }
+            getsoc_prepared(b.csf, ket, nact, a.nel, a.ints, o, acc);
             if (!soallowed)
                 for (int k = 0; k < 3; ++k) soflag[k] = 0;
             if (ffmode) {

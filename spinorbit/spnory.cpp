@@ -303,6 +303,7 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
     // Transformed integrals stay for the later pairs when one pass over one batch holds them all.
     const bool keep = two != nullptr && loop.opt.numvec == 1 && !two->lowmem && c.passes == 1;
     const bool twosets = two != nullptr && two->c2 != nullptr;
+    std::vector<double> halfwork;  // the half-transformed integrals, kept over the components
     auto transform = [&](int comp, int bfirst, int bcount, bool firstbatch, int bi, int bj) {
         const int q = two->nocc;
         const size_t nrc = size_t(bcount + 1) * size_t(np), off = size_t(two->nbf) * size_t(two->nfzc);
@@ -318,6 +319,7 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
         double* hpc = hp.data() + size_t(comp - 1) * qq;
         t.dcore = two->dcore, t.lcore = lcore.data(), t.lmo = nden == 2 ? lmo2.data() : hpc;
         t.v4 = two->oplevel == 2 ? v4.data() + (twosets ? size_t(comp - 1) * n4 : 0) : nullptr;
+        t.work = &halfwork;
         tmoint2(t);
         if (nden == 2) std::copy_n(lmo2.data(), qq, hpc);
         // The core term of the perturbation matrices: that of the last core set.

@@ -249,7 +249,9 @@ TEST_F(So2eFiles, TransformationAndCoreOperatorMatchDenseContractions) {
         auto at = [&](int a, int b, int c, int e) {
             return I[size_t(a) + size_t(nbf) * (size_t(b) + size_t(nbf) * (size_t(c) + size_t(nbf) * size_t(e)))];
         };
-        // Two orbital sets: the second index over its own orbitals (cmo2).
+        // Two orbital sets: the second index over its own orbitals (cmo2). The calls share one
+        // kept block of half-transformed integrals, first wider than the later batches need.
+        std::vector<double> work;
         for (auto [nbatch, twosets] : {std::pair{5, false}, std::pair{2, false}, std::pair{2, true}}) {
             const double* cq = twosets ? cmo2.data() : cmo.data();
             std::vector<double> v4(size_t(nact * nact * nact * nact)), lcore(size_t(2 * nbf * nbf)),
@@ -259,6 +261,7 @@ TEST_F(So2eFiles, TransformationAndCoreOperatorMatchDenseContractions) {
             a.bufmax = 65504, a.core = true, a.nden = 2, a.cao = cao.data(), a.cmo = cmo.data(), a.cbra = cbra.data();
             a.cket = cket.data(), a.dcore = dcore.data(), a.lcore = lcore.data(), a.lmo = lmo.data(), a.v4 = v4.data();
             if (twosets) a.cmo2 = cmo2.data();
+            a.work = &work;
             tmoint2(a);
             double worst = 0, big = 0;
             for (int p = 0; p < nact; ++p)
