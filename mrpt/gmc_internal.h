@@ -220,6 +220,9 @@ void os_gmcci_print_wavefunctions(int iprt);
 
 // GMCHCR, GMCGJK, GMCGAI and GMCGEO, and the lists GMCTE1 and GMCTE2, from the MO-integral file.
 void os_shuffle();
+// The block of external orbitals ni+1..ni+next that process `rank` of np holds, first and last
+// (last < first when it holds none): consecutive blocks by rank, the first next % np one longer.
+std::array<int32_t, 2> os_external_block(int ni, int next, int np, int rank);
 // The internal files alone, from an MO-integral file over the internal orbitals only (its first
 // record over those): all the reference CI reads.
 void os_shuffle_internal();

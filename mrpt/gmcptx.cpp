@@ -345,9 +345,7 @@ void os_mcqdptx(OsTerms& t, OsZeroth& z) {
 
     // This process's block of external orbitals.
     const int np = PAR.goparr() ? std::max<int>(PAR.nproc, 1) : 1, me = PAR.goparr() ? PAR.me : 0;
-    const int share = next / np, extra = next % np;
-    OSGLOBAL.rloc[0] = ni + 1 + me * share + std::min(me, extra);
-    OSGLOBAL.rloc[1] = OSGLOBAL.rloc[0] + share + (me < extra ? 1 : 0) - 1;
+    OSGLOBAL.rloc = os_external_block(ni, next, np, me);
     const int nloc = std::max(OSGLOBAL.rloc[1] - OSGLOBAL.rloc[0] + 1, 0);
 
     const int64_t wvaa = int64_t(na) * ni * na * ni, wvea = int64_t(nloc) * ni * na * ni;
