@@ -539,11 +539,10 @@ void read_core_fock(const Dims& d, std::vector<double>& f) {
 
 void os_mcqdpt_read_intx(std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea) {
     const Dims d = dims();
-    const int nd = d.ndoc, na = d.nact, ni = d.nint;
-    const int elo = OSGLOBAL.rloc[0], ehi = OSGLOBAL.rloc[1], nloc = std::max(ehi - elo + 1, 0);
+    const int nd = d.ndoc, na = d.nact, ni = d.nint, next = d.next;
     read_core_fock(d, f);
     vaa.assign(size_t(na) * ni * na * ni, 0.0);
-    vea.assign(size_t(nloc) * ni * na * ni, 0.0);
+    vea.assign(size_t(next) * ni * na * ni, 0.0);
     std::vector<int32_t> labels;
     std::vector<double> values;
     seqrew(OSLUN.te1);
@@ -554,8 +553,8 @@ void os_mcqdpt_read_intx(std::vector<double>& f, std::vector<double>& vaa, std::
             if (p <= ni)
                 vaa[size_t((p - nd - 1) + na * ((r - 1) + int64_t(ni) * ((t - nd - 1) + int64_t(na) * (s - 1))))] =
                     values[e];
-            else if (p >= elo && p <= ehi)
-                vea[size_t((p - elo) + nloc * ((r - 1) + int64_t(ni) * ((t - nd - 1) + int64_t(na) * (s - 1))))] =
+            else
+                vea[size_t((p - ni - 1) + next * ((r - 1) + int64_t(ni) * ((t - nd - 1) + int64_t(na) * (s - 1))))] =
                     values[e];
         }
     }
@@ -598,10 +597,9 @@ bool os_lists_too_large() {
 void os_mcqdpt_read_intx_par(int64_t nbuf, std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea) {
     const Dims d = dims();
     const int nd = d.ndoc, na = d.nact, ni = d.nint, next = d.next;
-    const int elo = OSGLOBAL.rloc[0], ehi = OSGLOBAL.rloc[1], nloc = std::max(ehi - elo + 1, 0);
     read_core_fock(d, f);
     vaa.assign(size_t(na) * ni * na * ni, 0.0);
-    vea.assign(size_t(nloc) * ni * na * ni, 0.0);
+    vea.assign(size_t(next) * ni * na * ni, 0.0);
     const Occupied oc(OSGLOBAL.nmofzc, ni);
     const int nfzc = oc.nfzc, nocc = oc.nocc;
     const int64_t npair = oc.npair();
@@ -630,24 +628,24 @@ void os_mcqdpt_read_intx_par(int64_t nbuf, std::vector<double>& f, std::vector<d
         }
     }
     if (PAR.goparr() && !vaa.empty()) pxj_gsumf(5000, vaa.data(), int64_t(vaa.size()));
-    // Vea: the rows of this process's externals of every VOOO column, whole columns per batch.
-    if (nloc > 0 && next > 0 && TRFDMS.handle[2] >= 0) {
+    // Vea: every VOOO column, whole columns per batch.
+    if (next > 0 && TRFDMS.handle[2] >= 0) {
         const int64_t ncol = int64_t(nocc) * npair;
-        const int64_t per = std::max<int64_t>(nbuf / nloc, 1);
-        std::vector<double> buf(size_t(std::min(per, ncol) * nloc));
+        const int64_t per = std::max<int64_t>(nbuf / next, 1);
+        std::vector<double> buf(size_t(std::min(per, ncol) * next));
         for (int64_t c0 = 1; c0 <= ncol; c0 += per) {
             const int64_t c1 = std::min(c0 + per - 1, ncol);
-            pxj_get(TRFDMS.handle[2], elo - ni, ehi - ni, int(c0), int(c1), buf.data());
+            pxj_get(TRFDMS.handle[2], 1, next, int(c0), int(c1), buf.data());
             for (int64_t c = c0; c <= c1; ++c) {
                 const int64_t rs = (c - 1) / nocc + 1;
                 const int u = int((c - 1) % nocc) + 1 - nfzc, r = oc.r_of(rs), s = oc.s_of(rs);
                 if (u < 1 || r < 1 || s < 1 || (!isact(r) && !isact(s))) continue;
-                const double* x = buf.data() + (c - c0) * nloc;
-                for (int e = 0; e < nloc; ++e) {
+                const double* x = buf.data() + (c - c0) * next;
+                for (int e = 0; e < next; ++e) {
                     if (isact(r))
-                        vea[size_t(e + nloc * ((u - 1) + int64_t(ni) * ((r - nd - 1) + int64_t(na) * (s - 1))))] = x[e];
+                        vea[size_t(e + next * ((u - 1) + int64_t(ni) * ((r - nd - 1) + int64_t(na) * (s - 1))))] = x[e];
                     if (isact(s))
-                        vea[size_t(e + nloc * ((u - 1) + int64_t(ni) * ((s - nd - 1) + int64_t(na) * (r - 1))))] = x[e];
+                        vea[size_t(e + next * ((u - 1) + int64_t(ni) * ((s - nd - 1) + int64_t(na) * (r - 1))))] = x[e];
                 }
             }
         }
