@@ -1365,6 +1365,17 @@ void ao_own(const std::function<void(const double*, const int32_t*, int64_t)>& f
     ao_stream(buf.data(), ix.data(), false, fn);
 }
 
+void ao_share_fock(const double* d, double* f, int n) {
+    HstarBuffers fock(d, f, IJPAIR.ia.data(), n);
+    ao_all_begin(false);
+    ao_own([&](const double* buf, const int32_t* ix, int64_t k) { fock.add(buf, ix, k); });
+    ao_all_end();
+    fock.finish();
+    if (PAR.goparr()) pxj_gsumf(2200, f, int64_t(n) * (n + 1) / 2);
+    std::vector<double> w(size_t(n) * n + 1);
+    symh(f, w.data(), IJPAIR.ia.data());
+}
+
 void ao_own_first_quarter(double* h, const double* c, double* g, const double* d, int64_t npq, int64_t p1, int64_t p2,
                           int ldc, int m) {
     if (RECOMPUTE && !SHLT.out) {
