@@ -14,7 +14,8 @@
 # parallel FULLNR run leaves AO-direct integrals that MC-QDPT does not take). The perturbation step's time is read from the run's own
 # wall clock: the "TOTAL WALL CLOCK TIME" printed at the end of the run less the one printed when
 # the MCSCF's property step ends, just before the perturbation step starts (0.1 s resolution); the
-# least of K passes (3 by default). Run it outside the test suite on idle cores.
+# least of K passes (3 by default). Each row ends with the machine's load averages (1, 5 and 15
+# minutes) as the row's runs end. Run it outside the test suite on idle cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
@@ -94,6 +95,7 @@ nw=$(awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS/ {print $NF; exit}' rhf_
 nf=$(awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS/ {print $NF; exit}' rhf_h2co.out)
 
 has() { case " $cases " in *" $1 "*) return 0 ;; esac; return 1; }
+load() { echo "load $(cut -d' ' -f1-3 /proc/loadavg)"; }
 echo "$nproc process(es); perturbation step wall seconds, least of $passes"
 # water: RASSCF, then GMC-PT on the RAS reference
 if has water; then
@@ -114,7 +116,7 @@ DECK
 done
 t2=$(run water_2 "$nproc")
 ew=$(awk '/E\(GMC-PT2\)=/ {print $NF; exit}' water_2.out)
-echo "water/$wbasis GMC-PT on RAS(8, 4+4, NEXCIT=2): $t2 s  E(GMC-PT2) = $ew"
+echo "water/$wbasis GMC-PT on RAS(8, 4+4, NEXCIT=2): $t2 s  E(GMC-PT2) = $ew  $(load)"
 fi
 
 # formaldehyde: CASSCF(6,6), then GMC-QDPT and MC-QDPT of two states
@@ -153,7 +155,7 @@ em=$(awk '/E\(MP2\)=/ {print $NF; exit}' h2co_mcq.out)
 hg=$(awk '/^ Heff\(  1\) =/ {print $NF; exit}' h2co_gmc.out)
 hm=$(awk '/E\(MRMP2\)=/ {print $NF; exit}' h2co_mcq.out)
 dg=$(awk '/Second-order terms left out/ {print $NF; exit}' h2co_gmc.out)
-echo "formaldehyde/$hbasis CAS(6,6) two states: GMC-QDPT $thg s  E1 = $eg  Heff(1,1) = $hg  left out: $dg"
-echo "                                           MC-QDPT  $thm s  E1 = $em  Heff(1,1) = $hm"
+echo "formaldehyde/$hbasis CAS(6,6) two states: GMC-QDPT $thg s  E1 = $eg  Heff(1,1) = $hg  left out: $dg  $(load)"
+echo "                                           MC-QDPT  $thm s  E1 = $em  Heff(1,1) = $hm  $(load)"
 [ "$thm" != 0.0 ] && echo "ratio GMC-QDPT/MC-QDPT: $(echo "scale=2; $thg / $thm" | bc)"
 true
