@@ -1367,7 +1367,18 @@ void ao_own(const std::function<void(const double*, const int32_t*, int64_t)>& f
 
 void ao_share_fock(const double* d, double* f, int n) {
     HstarBuffers fock(d, f, IJPAIR.ia.data(), n);
-    ao_all_begin(false);
+    // The record counts of all the files when every process can read every file; in-memory
+    // integrals are not gathered (each process takes its own part and its own file, as hstar).
+    RECOMPUTE = false;
+    XINTS.clear(), AOPATHS.clear(), AORECS.clear(), ICVAL.clear(), ICLAB.clear();
+    ICFULL.assign(size_t(std::max<int>(PAR.nproc, 1)), 1);
+    const bool incore = INT2IC.nintic != 0 && INT2IC.values != nullptr;
+    if (PAR.goparr() && TRFOPT.aoints == 1 && !incore) {
+        own_files([&] { seqrew(IOFILE.is); });
+        AOPATHS = ao_paths();
+        pxj_sync(2418);
+        count_ao_records();
+    }
     ao_own([&](const double* buf, const int32_t* ix, int64_t k) { fock.add(buf, ix, k); });
     ao_all_end();
     fock.finish();
