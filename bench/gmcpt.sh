@@ -14,7 +14,9 @@
 # parallel FULLNR run leaves AO-direct integrals that MC-QDPT does not take). The perturbation step's time is read from the run's own
 # wall clock: the "TOTAL WALL CLOCK TIME" printed at the end of the run less the one printed when
 # the MCSCF's property step ends, just before the perturbation step starts (0.1 s resolution); the
-# least of K passes (3 by default). Run it outside the test suite on idle cores.
+# least of K passes (3 by default), and their mean (both clock readings are rounded to 0.1 s, so
+# the mean of many passes reads a short step more finely than the least). Each row ends with the machine's load averages (1, 5 and 15
+# minutes) as the row's runs end. Run it outside the test suite on idle cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
@@ -50,14 +52,15 @@ step() {  # step OUT: wall seconds from the end of the MCSCF's property step to 
        /END OF PROPERTY EVALUATION/ {prop = 1}
        END {printf "%.1f\n", w - t0}' "$1"
 }
-run() {  # run NAME NPROC: the least perturbation-step seconds of the passes on NAME.inp
-  local t best=
+run() {  # run NAME NPROC: the least perturbation-step seconds of the passes on NAME.inp, and their mean
+  local t best= sum=0
   for pass in $(seq "$passes"); do
     KORVID_NO_BUILD=1 KORVID_BUILD=$build "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>&1 || { tail -20 "$1.out" >&2; exit 1; }
     t=$(step "$1.out")
+    sum=$(echo "$sum + $t" | bc)
     if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
   done
-  echo "$best"
+  echo "$best $(echo "scale=2; $sum / $passes" | bc)"
 }
 vec() {  # vec FILE [HEADING]: the first $VEC group of a punch file, or the first after HEADING
   awk -v h="${2:-}" 'h == "" || index($0, h) {seen = 1} seen && /^ \$VEC/ {on = 1} on {print} /^ \$END/ && on {exit}' "$1"
@@ -94,6 +97,7 @@ nw=$(awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS/ {print $NF; exit}' rhf_
 nf=$(awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS/ {print $NF; exit}' rhf_h2co.out)
 
 has() { case " $cases " in *" $1 "*) return 0 ;; esac; return 1; }
+load() { echo "load $(cut -d' ' -f1-3 /proc/loadavg)"; }
 echo "$nproc process(es); perturbation step wall seconds, least of $passes"
 # water: RASSCF, then GMC-PT on the RAS reference
 if has water; then
@@ -112,9 +116,9 @@ DECK
     vec rhf_water.dat
   } >water_$pt.inp
 done
-t2=$(run water_2 "$nproc")
+r=$(run water_2 "$nproc"); read -r t2 m2 <<<"$r"
 ew=$(awk '/E\(GMC-PT2\)=/ {print $NF; exit}' water_2.out)
-echo "water/$wbasis GMC-PT on RAS(8, 4+4, NEXCIT=2): $t2 s  E(GMC-PT2) = $ew"
+echo "water/$wbasis GMC-PT on RAS(8, 4+4, NEXCIT=2): $t2 s (mean $m2)  E(GMC-PT2) = $ew  $(load)"
 fi
 
 # formaldehyde: CASSCF(6,6), then GMC-QDPT and MC-QDPT of two states
@@ -144,8 +148,8 @@ DECK
   } >h2co_$kind.inp
   if [ $kind = cas ]; then passes=1 run h2co_cas 1 >/dev/null; fi
 done
-thg=$(run h2co_gmc "$nproc")
-thm=$(run h2co_mcq "$nproc")
+r=$(run h2co_gmc "$nproc"); read -r thg mhg <<<"$r"
+r=$(run h2co_mcq "$nproc"); read -r thm mhm <<<"$r"
 eg=$(awk '/E\(GMC-QDPT2\)=/ {print $NF; exit}' h2co_gmc.out)
 em=$(awk '/E\(MP2\)=/ {print $NF; exit}' h2co_mcq.out)
 # The diagonal of the effective Hamiltonian as well: GMC-QDPT leaves out terms below THRDE that
@@ -153,7 +157,7 @@ em=$(awk '/E\(MP2\)=/ {print $NF; exit}' h2co_mcq.out)
 hg=$(awk '/^ Heff\(  1\) =/ {print $NF; exit}' h2co_gmc.out)
 hm=$(awk '/E\(MRMP2\)=/ {print $NF; exit}' h2co_mcq.out)
 dg=$(awk '/Second-order terms left out/ {print $NF; exit}' h2co_gmc.out)
-echo "formaldehyde/$hbasis CAS(6,6) two states: GMC-QDPT $thg s  E1 = $eg  Heff(1,1) = $hg  left out: $dg"
-echo "                                           MC-QDPT  $thm s  E1 = $em  Heff(1,1) = $hm"
+echo "formaldehyde/$hbasis CAS(6,6) two states: GMC-QDPT $thg s (mean $mhg)  E1 = $eg  Heff(1,1) = $hg  left out: $dg  $(load)"
+echo "                                           MC-QDPT  $thm s (mean $mhm)  E1 = $em  Heff(1,1) = $hm  $(load)"
 [ "$thm" != 0.0 ] && echo "ratio GMC-QDPT/MC-QDPT: $(echo "scale=2; $thg / $thm" | bc)"
 true

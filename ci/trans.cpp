@@ -495,21 +495,58 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
     const double one = 1.0, zero = 0.0;
     const char nn = 'N', lo = 'L';
     // G(lambda, L, nu, J) = (lambda L|nu J) from h(J, lambda sigma, nu) = (lambda sigma|nu J).
-    const int64_t ngq = int64_t(rows) * rows;
-    std::fill(gq, gq + ngq, 0.0);
-    std::vector<double> x(size_t(n) * n);
-    for (int nu = 0; nu < n; ++nu)
+    // G is symmetric under (lambda L) <-> (nu J): only the rows lambda >= nu of each column
+    // (nu, J) are formed, X(lambda >= nu, sigma) C = X(.., sigma < nu) C(sigma < nu, ..) + the
+    // symmetric block over sigma >= nu; the other half is filled in after the sum.
+    // X_J for all J of one nu from one sweep over h(., ., nu), in the upper triangle (column
+    // lambda holds sigma <= lambda): X(lambda >= nu, sigma < nu) is then the transpose of the
+    // columns from nu on.
+    const char tt = 'T', up = 'U';
+    const size_t n2 = size_t(n) * n;
+    std::vector<double> x(n2 * m);
+    for (int nu = 0; nu < n; ++nu) {
+        const int below = n - nu;
+        const double* src = h + ld * nu + int64_t(nu) * (nu + 1) / 2 * m;
+        for (int p = nu; p < n; ++p)
+            for (int q = 0; q <= p; ++q, src += m) {
+                double* col = x.data() + size_t(q) + size_t(n) * p;
+                for (int J = 0; J < m; ++J) col[n2 * J] = src[J];
+            }
         for (int J = 0; J < m; ++J) {
-            const double* src = h + J + ld * nu;
-            int64_t pq = 0;
-            for (int p = 0; p < n; ++p)
-                for (int q = 0; q <= p; ++q, ++pq) x[size_t(p) + size_t(n) * q] = src[pq * m];
-            dsymm_(&lo, &lo, &n, &m, &one, x.data(), &n, c, &n, &zero, gq + size_t(rows) * (nu + size_t(n) * J), &n);
+            const double* xj = x.data() + n2 * J;
+            double* out = gq + size_t(rows) * (nu + size_t(n) * J) + nu;
+            if (nu > 0) dgemm_(&tt, &nn, &below, &m, &nu, &one, xj + size_t(n) * nu, &n, c, &n, &zero, out, &n);
+            dsymm_(&lo, &up, &below, &m, &one, xj + nu + size_t(n) * nu, &n, c + nu, &n, nu > 0 ? &one : &zero, out,
+                   &n);
         }
+    }
+    // The half formed, packed column by column, summed over the processes and put back in both
+    // places.
+    {
+        const int64_t half = int64_t(m) * m * (int64_t(n) * (n + 1) / 2);
+        std::vector<double> pk(static_cast<size_t>(half));
+        auto each = [&](auto&& fn) {
+            int64_t at = 0;
+            for (int J = 0; J < m; ++J)
+                for (int nu = 0; nu < n; ++nu)
+                    for (int L = 0; L < m; ++L) {
+                        fn(gq + size_t(rows) * (nu + size_t(n) * J) + size_t(n) * L + nu, pk.data() + at, n - nu);
+                        at += n - nu;
+                    }
+        };
+        each([](const double* g, double* p, int len) { std::copy(g, g + len, p); });
+        pxj_gsumf(2416, pk.data(), half);
+        each([](double* g, const double* p, int len) { std::copy(p, p + len, g); });
+        for (int J = 0; J < m; ++J)
+            for (int nu = 0; nu < n; ++nu)
+                for (int L = 0; L < m; ++L)
+                    for (int lam = 0; lam < nu; ++lam)
+                        gq[size_t(lam + n * L) + size_t(rows) * (nu + size_t(n) * J)] =
+                            gq[size_t(nu + n * J) + size_t(rows) * (lam + size_t(n) * L)];
+    }
     // (pq|IJ) with I occupied, in place: h(J, pq, I).
     second_quarter(h, m, s.t, n, c, n, m, false, 1, m);
     pxj_gsumf(2415, h, ld * m);
-    pxj_gsumf(2416, gq, ngq);
     PairContext pc = s.pc();
     std::vector<PairSrc> group;
     for (int I = 1; I <= m; ++I) {
@@ -1326,6 +1363,28 @@ void ao_own(const std::function<void(const double*, const int32_t*, int64_t)>& f
     std::vector<double> buf(static_cast<size_t>(nintmx));
     std::vector<int32_t> ix(size_t(2 * nintmx));
     ao_stream(buf.data(), ix.data(), false, fn);
+}
+
+void ao_share_fock(const double* d, double* f, int n) {
+    HstarBuffers fock(d, f, IJPAIR.ia.data(), n);
+    // The record counts of all the files when every process can read every file; in-memory
+    // integrals are not gathered (each process takes its own part and its own file, as hstar).
+    RECOMPUTE = false;
+    XINTS.clear(), AOPATHS.clear(), AORECS.clear(), ICVAL.clear(), ICLAB.clear();
+    ICFULL.assign(size_t(std::max<int>(PAR.nproc, 1)), 1);
+    const bool incore = INT2IC.nintic != 0 && INT2IC.values != nullptr;
+    if (PAR.goparr() && TRFOPT.aoints == 1 && !incore) {
+        own_files([&] { seqrew(IOFILE.is); });
+        AOPATHS = ao_paths();
+        pxj_sync(2418);
+        count_ao_records();
+    }
+    ao_own([&](const double* buf, const int32_t* ix, int64_t k) { fock.add(buf, ix, k); });
+    ao_all_end();
+    fock.finish();
+    if (PAR.goparr()) pxj_gsumf(2200, f, int64_t(n) * (n + 1) / 2);
+    std::vector<double> w(size_t(n) * n + 1);
+    symh(f, w.data(), IJPAIR.ia.data());
 }
 
 void ao_own_first_quarter(double* h, const double* c, double* g, const double* d, int64_t npq, int64_t p1, int64_t p2,

@@ -136,6 +136,12 @@ void ao_all_end();
 // This process's share of the AO integrals (its own file and in-memory part, or its dealt shell
 // pairs when they are recomputed): the caller sums over the processes.
 void ao_own(const std::function<void(const double*, const int32_t*, int64_t)>& fn);
+// The closed-shell two-electron Fock term of the packed AO density d over the stored AO integrals
+// into f (n functions), hstar's without exchange scaling, summed over the processes and
+// symmetrised as ao_fock's: in a parallel run with AOINTS=DUP every process takes an even share
+// of all the files' records (the integral step balances its time, not the integrals each file
+// holds). Collective.
+void ao_share_fock(const double* d, double* f, int n);
 // The first quarter of a pass over this process's share (oneprf's H over the pairs p1..p2 of npq,
 // m orbitals of c, DIRMEM.nao functions; with g non-null onepff's core operator of d too):
 // recomputed integrals go into H quartet by quartet.

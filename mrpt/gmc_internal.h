@@ -220,6 +220,9 @@ void os_gmcci_print_wavefunctions(int iprt);
 
 // GMCHCR, GMCGJK, GMCGAI and GMCGEO, and the lists GMCTE1 and GMCTE2, from the MO-integral file.
 void os_shuffle();
+// The block of external orbitals ni+1..ni+next that process `rank` of np holds, first and last
+// (last < first when it holds none): consecutive blocks by rank, the first next % np one longer.
+std::array<int32_t, 2> os_external_block(int ni, int next, int np, int rank);
 // The internal files alone, from an MO-integral file over the internal orbitals only (its first
 // record over those): all the reference CI reads.
 void os_shuffle_internal();
@@ -231,7 +234,8 @@ void os_shuffle_2e_2ext(int nslice);
 // energy of the doubly occupied orbitals.
 void os_read_int(std::vector<double>& hp, std::vector<double>& g, double& ecore);
 // F = h + G (doubly occupied and external diagonal blocks 0), Vaa(p,r,t,s) = (pr|ts) with p, t
-// active, Vea(e,r,t,s) for this process's externals e (OSGLOBAL.rloc).
+// active, Vea(e,r,t,s) for every external e (the (-1)-ionized term shares its determinants
+// over the processes, not its externals).
 void os_mcqdpt_read_intx(std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea);
 // V(r,s,e,t) = (er|ts) for the process's externals e and t = tfirst..tlast, the next lists of GMCTE2.
 void os_mcqdpt_read_intrx(int tfirst, int tlast, std::vector<double>& v);
@@ -293,7 +297,7 @@ struct OsTerms {
     const OsZeroth* z = nullptr;
     int nst = 0;
     int elo = 1, ehi = 0;        // this process's external orbitals (OSGLOBAL.rloc at the start)
-    std::vector<double> f, vea;  // F and Vea of os_mcqdpt_read_intx
+    std::vector<double> f, vea;  // F and Vea (every external) of os_mcqdpt_read_intx
     std::vector<double> vaa;     // Vaa of os_mcqdpt_read_intx
     std::vector<double> v2;      // the current batch of os_mcqdpt_read_intrx
     std::vector<int32_t> sym;    // 0-based irrep of each correlated orbital (1-based index)

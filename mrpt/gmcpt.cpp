@@ -26,6 +26,7 @@
 #include "mrpt/gmc_internal.h"
 #include "mrpt/mrpt.h"
 #include "pxj/pxj.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -172,8 +173,9 @@ void yrv_focke(int print, const std::vector<double>& dmo) {
         wr(z.data(), num, 284);
         return;
     }
-    // Every process sums its own share of the stored AO integrals (or of the direct ones)
-    // into the Fock operator; ao_fock completes it over the processes.
+    // Every process sums its share of the stored AO integrals (or of the direct ones) into the
+    // Fock operator, completed over the processes; the stored ones in a parallel run as an even
+    // share of all the files' records.
     const int ncore = DETWFN.ncore, nact = DETWFN.nact, norb = ncore + nact;
     std::vector<double> v(static_cast<size_t>(n2)), d(static_cast<size_t>(l2), 0.0);
     rd(v.data(), n2, 15);
@@ -187,7 +189,14 @@ void yrv_focke(int print, const std::vector<double>& dmo) {
             d[size_t(tri(mu, nu) - 1)] = x;
         }
     std::vector<double> f(static_cast<size_t>(l2), 0.0), h(static_cast<size_t>(l2));
-    ao_fock(d.data(), f.data(), num, TRFOPT.dirtrf != 0 || OPTSCF.dirscf != 0);
+    const bool direct = TRFOPT.dirtrf != 0 || OPTSCF.dirscf != 0;
+    if (PAR.goparr() && !direct && OUTPUT.nopk == 1 && SCFLINKS.nsquar != 1 && SCFLINKS.hfscale == 1.0 &&
+        SCFLINKS.lrc == 0) {
+        fill_ijpair();
+        ao_share_fock(d.data(), f.data(), num);
+    } else {
+        ao_fock(d.data(), f.data(), num, direct);
+    }
     rd(h.data(), l2, 11);
     for (int64_t k = 0; k < l2; ++k) f[size_t(k)] += h[size_t(k)];
     std::vector<double> fm(size_t(nqmt) * (nqmt + 1) / 2 + 1), w(size_t(num) + 1);

@@ -345,21 +345,19 @@ void os_mcqdptx(OsTerms& t, OsZeroth& z) {
 
     // This process's block of external orbitals.
     const int np = PAR.goparr() ? std::max<int>(PAR.nproc, 1) : 1, me = PAR.goparr() ? PAR.me : 0;
-    const int share = next / np, extra = next % np;
-    OSGLOBAL.rloc[0] = ni + 1 + me * share + std::min(me, extra);
-    OSGLOBAL.rloc[1] = OSGLOBAL.rloc[0] + share + (me < extra ? 1 : 0) - 1;
+    OSGLOBAL.rloc = os_external_block(ni, next, np, me);
     const int nloc = std::max(OSGLOBAL.rloc[1] - OSGLOBAL.rloc[0] + 1, 0);
 
-    const int64_t wvaa = int64_t(na) * ni * na * ni, wvea = int64_t(nloc) * ni * na * ni;
+    const int64_t wvaa = int64_t(na) * ni * na * ni, wvea = int64_t(next) * ni * na * ni;
     getfm(wvaa + wvea);
     Clock clock;
     std::vector<double> f, vaa, vea;
     const bool dist = g.distrib != 0;
     if (dist) {
-        // The fetch buffer: at least one VOOO column per external, at most all of them.
+        // The fetch buffer: at least one VOOO column, at most all of them.
         const int nocc = g.nmofzc + ni;
         const int64_t npair = int64_t(nocc) * (nocc + 1) / 2, sq = int64_t(nc) * nc;
-        const int64_t nbuf = std::max<int64_t>(npair, std::min<int64_t>(int64_t(nocc) * npair * nloc, gotfm() - sq));
+        const int64_t nbuf = std::max<int64_t>(npair, std::min<int64_t>(int64_t(nocc) * npair * next, gotfm() - sq));
         getfm(sq + nbuf);
         os_mcqdpt_read_intx_par(nbuf, f, vaa, vea);
         retfm(sq + nbuf);

@@ -1,8 +1,10 @@
 // The integrals of a perturbation run regrouped for the reference CI and the second-order terms:
 // the internal files GMCHCR, GMCGJK, GMCGAI and GMCGEO, the one- and two-external lists GMCTE1 and
 // GMCTE2, and the readers that load them back. In a parallel run every process sorts the share
-// of the integrals its own MO-integral file holds, and global sums complete every array and every
-// slice of the lists, so that every process writes the same files; when the lists would not fit,
+// of the integrals its own MO-integral file holds; global sums complete the internal arrays and
+// the slices of the one-external list, so that every process writes the same files, and the
+// two-external list goes to the owners of its external rows, each writing its own rows; when
+// the lists would not fit,
 // the integrals stay in the transformation's distributed arrays, the internal files are sorted
 // from the columns each process owns, and the term driver fetches the external classes itself.
 #include <algorithm>
@@ -96,20 +98,67 @@ inline void orders(int i, int j, int k, int l, int o[8][4]) {
     std::copy(&t[0][0], &t[0][0] + 32, &o[0][0]);
 }
 
+// Adds the other processes' parts of the blocks this process owns into its own: w holds the
+// block of process r at off[r], len[r] words; in round k this process's part of the block of
+// process me + k goes there while the part of its own block held by process me - k comes in.
+void sum_to_owners(double* w, const std::vector<int64_t>& off, const std::vector<int64_t>& len) {
+    const int np = PAR.nproc, me = PAR.me;
+    std::vector<double> in(size_t(std::max<int64_t>(len[size_t(me)], 1)));
+    double* mine = w + off[size_t(me)];
+    for (int k = 1; k < np; ++k) {
+        const int to = (me + k) % np, from = (me - k + np) % np;
+        int request = -1;
+        if (len[size_t(to)] > 0) pxj_isend(w + off[size_t(to)], 8 * len[size_t(to)], to, request);
+        if (len[size_t(me)] > 0) {
+            pxj_recv(in.data(), 8 * len[size_t(me)], from);
+            for (int64_t e = 0; e < len[size_t(me)]; ++e) mine[e] += in[size_t(e)];
+        }
+        if (request >= 0) pxj_wait(request);
+    }
+}
+
 // The list sort over orbitals t = tfirst..tlast, slices of nslice, p from pfirst: GMCTE1 or GMCTE2.
-void list_sort(int unit, int pfirst, int tfirst, int tlast, int nslice) {
+// owned: the list's readers keep the rows of their own external block only (the two-external
+// list), so in a parallel run each process sums and writes the rows it owns; otherwise every
+// process sums and writes every row.
+void list_sort(int unit, int pfirst, int tfirst, int tlast, int nslice, bool owned) {
     const Dims d = dims();
     const int np = d.ncor - pfirst + 1, ni = d.nint;
     const double thr = OSGLOBAL.threri;
+    const bool split = owned && PAR.goparr() && PAR.nproc > 1;
+    const int nproc = split ? PAR.nproc : 1, me = split ? PAR.me : 0;
+    // The rows in blocks by owner, each block's columns contiguous: row p of the block that
+    // starts at row first[b] is element (p - first[b]) + rows[b] col of that block.
+    std::vector<int> first(static_cast<size_t>(nproc) + 1), rows(static_cast<size_t>(nproc));
+    for (int b = 0; b < nproc; ++b) {
+        const std::array<int32_t, 2> blk =
+            split ? os_external_block(ni, d.next, nproc, b) : std::array<int32_t, 2>{pfirst, d.ncor};
+        first[size_t(b)] = blk[0];
+        rows[size_t(b)] = std::max(blk[1] - blk[0] + 1, 0);
+    }
+    first[size_t(nproc)] = d.ncor + 1;
+    std::vector<int> owner(static_cast<size_t>(np));
+    for (int b = 0; b < nproc; ++b)
+        for (int x = 0; x < rows[size_t(b)]; ++x) owner[size_t(first[size_t(b)] + x - pfirst)] = b;
+    const int plo = first[size_t(me)], phi = first[size_t(me)] + rows[size_t(me)] - 1;
     seqrew(unit);
     std::vector<double> w;
+    std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
     std::vector<int32_t> labels;
     std::vector<double> values;
     for (int t0 = tfirst; t0 <= tlast; t0 += nslice) {
         const int t1 = std::min(t0 + nslice - 1, tlast), nt = t1 - t0 + 1;
-        w.assign(size_t(np) * ni * nt * ni, 0.0);
+        const int64_t ncol = int64_t(ni) * nt * ni;
+        for (int b = 0, at = 0; b < nproc; ++b) {
+            off[size_t(b)] = int64_t(at) * ncol;
+            len[size_t(b)] = int64_t(rows[size_t(b)]) * ncol;
+            at += rows[size_t(b)];
+        }
+        w.assign(size_t(np) * ncol, 0.0);
         auto W = [&](int p, int r, int t, int s) -> double& {
-            return w[size_t((p - pfirst) + int64_t(np) * ((r - 1) + int64_t(ni) * ((t - t0) + int64_t(nt) * (s - 1))))];
+            const int b = owner[size_t(p - pfirst)];
+            return w[size_t(off[size_t(b)] + (p - first[size_t(b)]) +
+                            int64_t(rows[size_t(b)]) * ((r - 1) + int64_t(ni) * ((t - t0) + int64_t(nt) * (s - 1))))];
         };
         seqrew(IOFILE.ipk);
         if (PAR.maswrk) seqadv(IOFILE.ipk);
@@ -120,13 +169,17 @@ void list_sort(int unit, int pfirst, int tfirst, int tlast, int nslice) {
                 if (x[0] >= pfirst && x[1] <= ni && x[2] >= t0 && x[2] <= t1 && x[3] <= ni)
                     W(x[0], x[1], x[2], x[3]) = v;
         });
-        if (PAR.goparr()) pxj_gsumf(5000, w.data(), int64_t(w.size()));
+        // Every element comes from one integral of one process's file: the sums are exact.
+        if (split)
+            sum_to_owners(w.data(), off, len);
+        else if (PAR.goparr())
+            pxj_gsumf(5000, w.data(), int64_t(w.size()));
         for (int t = t0; t <= t1; ++t) {
             labels.clear();
             values.clear();
             for (int s = 1; s <= ni; ++s)
                 for (int r = 1; r <= ni; ++r)
-                    for (int p = pfirst; p <= d.ncor; ++p) {
+                    for (int p = plo; p <= phi; ++p) {
                         const double v = W(p, r, t, s);
                         if (std::fabs(v) <= thr) continue;
                         labels.insert(labels.end(), {p, r, s});
@@ -359,12 +412,18 @@ void os_shuffle_internal() {
 
 void os_shuffle_2e_1ext(int nslice) {
     const Dims d = dims();
-    list_sort(OSLUN.te1, d.ndoc + 1, d.ndoc + 1, d.nint, nslice);
+    list_sort(OSLUN.te1, d.ndoc + 1, d.ndoc + 1, d.nint, nslice, false);
 }
 
 void os_shuffle_2e_2ext(int nslice) {
     const Dims d = dims();
-    list_sort(OSLUN.te2, d.nint + 1, d.nint + 1, d.ncor, nslice);
+    list_sort(OSLUN.te2, d.nint + 1, d.nint + 1, d.ncor, nslice, true);
+}
+
+std::array<int32_t, 2> os_external_block(int ni, int next, int np, int rank) {
+    const int share = next / np, extra = next % np;
+    const int32_t lo = ni + 1 + rank * share + std::min(rank, extra);
+    return {lo, lo + share + (rank < extra ? 1 : 0) - 1};
 }
 
 void os_shuffle() {
@@ -480,11 +539,10 @@ void read_core_fock(const Dims& d, std::vector<double>& f) {
 
 void os_mcqdpt_read_intx(std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea) {
     const Dims d = dims();
-    const int nd = d.ndoc, na = d.nact, ni = d.nint;
-    const int elo = OSGLOBAL.rloc[0], ehi = OSGLOBAL.rloc[1], nloc = std::max(ehi - elo + 1, 0);
+    const int nd = d.ndoc, na = d.nact, ni = d.nint, next = d.next;
     read_core_fock(d, f);
     vaa.assign(size_t(na) * ni * na * ni, 0.0);
-    vea.assign(size_t(nloc) * ni * na * ni, 0.0);
+    vea.assign(size_t(next) * ni * na * ni, 0.0);
     std::vector<int32_t> labels;
     std::vector<double> values;
     seqrew(OSLUN.te1);
@@ -495,8 +553,8 @@ void os_mcqdpt_read_intx(std::vector<double>& f, std::vector<double>& vaa, std::
             if (p <= ni)
                 vaa[size_t((p - nd - 1) + na * ((r - 1) + int64_t(ni) * ((t - nd - 1) + int64_t(na) * (s - 1))))] =
                     values[e];
-            else if (p >= elo && p <= ehi)
-                vea[size_t((p - elo) + nloc * ((r - 1) + int64_t(ni) * ((t - nd - 1) + int64_t(na) * (s - 1))))] =
+            else
+                vea[size_t((p - ni - 1) + next * ((r - 1) + int64_t(ni) * ((t - nd - 1) + int64_t(na) * (s - 1))))] =
                     values[e];
         }
     }
@@ -539,10 +597,9 @@ bool os_lists_too_large() {
 void os_mcqdpt_read_intx_par(int64_t nbuf, std::vector<double>& f, std::vector<double>& vaa, std::vector<double>& vea) {
     const Dims d = dims();
     const int nd = d.ndoc, na = d.nact, ni = d.nint, next = d.next;
-    const int elo = OSGLOBAL.rloc[0], ehi = OSGLOBAL.rloc[1], nloc = std::max(ehi - elo + 1, 0);
     read_core_fock(d, f);
     vaa.assign(size_t(na) * ni * na * ni, 0.0);
-    vea.assign(size_t(nloc) * ni * na * ni, 0.0);
+    vea.assign(size_t(next) * ni * na * ni, 0.0);
     const Occupied oc(OSGLOBAL.nmofzc, ni);
     const int nfzc = oc.nfzc, nocc = oc.nocc;
     const int64_t npair = oc.npair();
@@ -571,24 +628,24 @@ void os_mcqdpt_read_intx_par(int64_t nbuf, std::vector<double>& f, std::vector<d
         }
     }
     if (PAR.goparr() && !vaa.empty()) pxj_gsumf(5000, vaa.data(), int64_t(vaa.size()));
-    // Vea: the rows of this process's externals of every VOOO column, whole columns per batch.
-    if (nloc > 0 && next > 0 && TRFDMS.handle[2] >= 0) {
+    // Vea: every VOOO column, whole columns per batch.
+    if (next > 0 && TRFDMS.handle[2] >= 0) {
         const int64_t ncol = int64_t(nocc) * npair;
-        const int64_t per = std::max<int64_t>(nbuf / nloc, 1);
-        std::vector<double> buf(size_t(std::min(per, ncol) * nloc));
+        const int64_t per = std::max<int64_t>(nbuf / next, 1);
+        std::vector<double> buf(size_t(std::min(per, ncol) * next));
         for (int64_t c0 = 1; c0 <= ncol; c0 += per) {
             const int64_t c1 = std::min(c0 + per - 1, ncol);
-            pxj_get(TRFDMS.handle[2], elo - ni, ehi - ni, int(c0), int(c1), buf.data());
+            pxj_get(TRFDMS.handle[2], 1, next, int(c0), int(c1), buf.data());
             for (int64_t c = c0; c <= c1; ++c) {
                 const int64_t rs = (c - 1) / nocc + 1;
                 const int u = int((c - 1) % nocc) + 1 - nfzc, r = oc.r_of(rs), s = oc.s_of(rs);
                 if (u < 1 || r < 1 || s < 1 || (!isact(r) && !isact(s))) continue;
-                const double* x = buf.data() + (c - c0) * nloc;
-                for (int e = 0; e < nloc; ++e) {
+                const double* x = buf.data() + (c - c0) * next;
+                for (int e = 0; e < next; ++e) {
                     if (isact(r))
-                        vea[size_t(e + nloc * ((u - 1) + int64_t(ni) * ((r - nd - 1) + int64_t(na) * (s - 1))))] = x[e];
+                        vea[size_t(e + next * ((u - 1) + int64_t(ni) * ((r - nd - 1) + int64_t(na) * (s - 1))))] = x[e];
                     if (isact(s))
-                        vea[size_t(e + nloc * ((u - 1) + int64_t(ni) * ((s - nd - 1) + int64_t(na) * (r - 1))))] = x[e];
+                        vea[size_t(e + next * ((u - 1) + int64_t(ni) * ((s - nd - 1) + int64_t(na) * (r - 1))))] = x[e];
                 }
             }
         }

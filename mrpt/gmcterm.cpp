@@ -99,7 +99,7 @@ void os_mcqdpt_0(OsTerms& t) {
     const Osglobal& g = OSGLOBAL;
     const OsZeroth& z = *t.z;
     const int nst = t.nst, nd = g.ndoc, na = g.nmoact, ni = nd + na, nc = g.ncor, ndet = OSGMCPT.ndet;
-    const int elo = t.elo, ehi = t.ehi, nloc = std::max(ehi - elo + 1, 0);
+    const int elo = t.elo, ehi = t.ehi;
     const int nel = g.nelact;
     const int32_t cap = std::max(nel * (2 * na - nel + 1), 1);
     std::vector<int32_t> list(size_t(3 * cap)), occ(size_t(std::max(g.nso, 1)));
@@ -109,8 +109,9 @@ void os_mcqdpt_0(OsTerms& t) {
     const Ossomo& so = OSSOMO;
     auto eps = [&](int p, int spin, int a) { return z.eps[size_t((p - 1) + nc * ((spin - 1) + 2 * a))]; };
     auto C = [&](int k, int a) { return z.c[size_t((k - 1) + int64_t(ndet) * (a - 1))]; };
+    const int next = nc - ni;
     auto VEA = [&](int e, int r, int tt, int s) {
-        return t.vea[size_t((e - elo) + nloc * ((r - 1) + int64_t(ni) * ((tt - nd - 1) + int64_t(na) * (s - 1))))];
+        return t.vea[size_t((e - ni - 1) + next * ((r - 1) + int64_t(ni) * ((tt - nd - 1) + int64_t(na) * (s - 1))))];
     };
     each_ionized(OSLUN.r00, OSGMCPT.ndion[2], [&](int, int32_t walk) {
         int32_t n = 0;
@@ -217,7 +218,7 @@ struct Term {
     double C(int k, int a) const { return z.c[size_t((k - 1) + int64_t(ndet) * (a - 1))]; }
     double e0(int a) const { return z.e0ref[size_t((a - 1) + int64_t(nst) * a)]; }
     double vea(int e, int r, int u, int s) const {
-        return t.vea[size_t((e - elo) + nloc * ((r - 1) + int64_t(ni) * ((u - nd - 1) + int64_t(na) * (s - 1))))];
+        return t.vea[size_t((e - ni - 1) + (nc - ni) * ((r - 1) + int64_t(ni) * ((u - nd - 1) + int64_t(na) * (s - 1))))];
     }
     double vaa(int x, int r, int u, int s) const {
         return t.vaa[size_t((x - nd - 1) + na * ((r - 1) + int64_t(ni) * ((u - nd - 1) + int64_t(na) * (s - 1))))];
@@ -254,13 +255,16 @@ void os_mcqdpt_m1(OsTerms& t) {
     const int na = w.na, nel = w.nel;
     const int32_t capp = cap_p(nel, na), capprs = std::max((nel - 1) * (2 * na - nel + 2) * (2 * na - nel + 1) / 2, 1);
     std::vector<int32_t> lp(size_t(2 * capp)), lprs(size_t(4 * capprs));
-    each_ionized(OSLUN.rm1, OSGMCPT.ndion[1], [&](int, int32_t walk) {
+    // The coupling lists of a determinant cost more than its externals' terms: the determinants
+    // are shared out, each process taking every external of its own.
+    each_ionized(OSLUN.rm1, OSGMCPT.ndion[1], [&](int k, int32_t walk) {
+        if (!Term::mine(k)) return;
         int32_t nprs = 0, np = 0;
         os_make_cc_prs(capprs, nprs, walk, lprs.data(), w.pos.data(), w.occ.data());
         os_make_cc_p(capp, np, walk, lp.data(), w.pos.data(), w.occ.data());
         if (nprs == 0 && np == 0) return;
         w.active_energies();
-        for (int e = w.elo; e <= w.ehi; ++e) {
+        for (int e = w.ni + 1; e <= w.nc; ++e) {
             w.zero();
             for (int x = 0; x < nprs; ++x) {
                 const int p = lprs[size_t(4 * x)], r = lprs[size_t(4 * x + 1)], tt = lprs[size_t(4 * x + 2)],

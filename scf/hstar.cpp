@@ -273,6 +273,34 @@ void hstar(double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const
     seqrew(unit);
 }
 
+HstarBuffers::HstarBuffers(const double* d, double* f, const int32_t* ia, int n) : d_(d), f_(f), ia_(ia), n_(n) {
+    std::fill(f, f + int64_t(n) * (n + 1) / 2, 0.0);
+}
+
+void HstarBuffers::add(const double* v, const int32_t* lab, int64_t count) {
+    PairSum s{cur_, acc_, dij_};
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(v);
+    const bool square = SCFLINKS.nsquar == 1;
+    if (FILELINKS.labsiz == 2) {
+        if (square)
+            rhf_block<2, true>(b, lab, count, ia_, f_ - 1, d_ - 1, 1.0, s);
+        else
+            rhf_block<2, false>(b, lab, count, ia_, f_ - 1, d_ - 1, 1.0, s);
+    } else {
+        if (square)
+            rhf_block<1, true>(b, lab, count, ia_, f_ - 1, d_ - 1, 1.0, s);
+        else
+            rhf_block<1, false>(b, lab, count, ia_, f_ - 1, d_ - 1, 1.0, s);
+    }
+    cur_ = s.cur, acc_ = s.acc, dij_ = s.dij;
+}
+
+void HstarBuffers::finish() {
+    if (cur_) f_[cur_ - 1] += acc_;
+    cur_ = 0, acc_ = 0;
+    halve_then_double_diagonal(f_, int64_t(n_) * (n_ + 1) / 2, ia_, n_);
+}
+
 void hstarlc(const double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia) {
     const int n = INFOA.num;
     const int64_t nx = int64_t(n) * (n + 1) / 2;

@@ -127,6 +127,22 @@ void ciexpr(const int32_t* orbs, const int32_t* ia);
 // the long-range switch is on. rdiv: records dealt out over the processes of one shared file.
 void hstar(double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia, int nopk, int rdiv);
 void hstarlc(const double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia);
+// hstar's closed-shell build (no exchange scaling, stored integrals with the file's labels) over
+// buffers the caller reads: f (packed, 0-based) is cleared, add() takes each buffer, finish()
+// completes the process's part (hstar's result before any sum over processes).
+class HstarBuffers {
+public:
+    HstarBuffers(const double* d, double* f, const int32_t* ia, int n);
+    void add(const double* v, const int32_t* lab, int64_t count);
+    void finish();
+private:
+    const double* d_;
+    double* f_;
+    const int32_t* ia_;
+    int n_;
+    int cur_ = 0;
+    double acc_ = 0, dij_ = 0;
+};
 void hstaru(double* da, double* fa, double* db, double* fb, double* buf, int32_t* ix, double* pbuf, double* kbuf,
             int64_t nintmx, const int32_t* ia, int nopk);
 void hstarlcu(const double* da, double* fa, const double* db, double* fb, double* buf, int32_t* ix, int64_t nintmx,
