@@ -162,6 +162,61 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         if (first_of_node) pxj_masters_gsumf(tag, a, n);
         pxj_smp_sync();
     };
+    // With one process on every node (node k's process being rank k), the large sums go by blocks:
+    // each process adds up one block, the other processes' parts of it coming in through WORK;
+    // then, where needed, the blocks go to the master or to everyone.
+    int32_t odd_layout = p.np != 1 || p.mynode != p.me ? 1 : 0;
+    pxj_gsumi(1234, &odd_layout, 1);
+    const bool by_blocks = p.nproc > 1 && odd_layout == 0;
+    std::vector<int64_t> boff(size_t(p.nproc)), blen(size_t(p.nproc));
+    // Blocks of n units of unit words, dealt as mine() deals them.
+    auto set_blocks = [&](int64_t n, int64_t unit) {
+        for (int q = 0; q < p.nproc; ++q) {
+            int64_t len = 0, s0 = 0;
+            div_even(n, p.nproc, q, len, s0);
+            boff[size_t(q)] = unit * (s0 - 1), blen[size_t(q)] = unit * len;
+        }
+    };
+    // Round r: my part of the block of process me + r goes there while the part of my block held by
+    // process me - r comes in, in pieces of the size of WORK.
+    auto sum_blocks = [&](double* a) {
+        const int n = p.nproc, me = p.me;
+        for (int r = 1; r < n; ++r) {
+            const int to = (me + r) % n, from = (me - r + n) % n;
+            const int64_t out = blen[size_t(to)], in = blen[size_t(me)];
+            for (int64_t e0 = 0; e0 < std::max(out, in); e0 += wwords) {
+                const int64_t ns = std::min(wwords, out - e0), nr = std::min(wwords, in - e0);
+                int request = -1;
+                if (ns > 0) pxj_isend(a + boff[size_t(to)] + e0, 8 * ns, to, request);
+                if (nr > 0) {
+                    pxj_recv(work, 8 * nr, from);
+                    double* m = a + boff[size_t(me)] + e0;
+                    for (int64_t e = 0; e < nr; ++e) m[e] += work[e];
+                }
+                if (request >= 0) pxj_wait(request);
+            }
+        }
+    };
+    // The sum of an accumulator complete in the columns of mine(ncols) of each process.
+    auto sum_my_columns = [&](int tag, double* a, int64_t ncols, int64_t rows) {
+        if (!by_blocks) return node_sum(tag, a, ncols * rows);
+        set_blocks(ncols, rows);
+        sum_blocks(a);
+    };
+    // The sum complete on node 0 only.
+    auto sum_to_node0 = [&](int tag, double* a, int64_t n) {
+        if (!by_blocks) return node_sum(tag, a, n);
+        set_blocks(n, 1);
+        sum_blocks(a);
+        ccsd_pxj_gather_blocks(a, boff.data(), blen.data(), p.nproc, p.me);
+    };
+    // The sum complete everywhere.
+    auto sum_all = [&](int tag, double* a, int64_t n) {
+        if (!by_blocks) return node_sum(tag, a, n);
+        set_blocks(n, 1);
+        sum_blocks(a);
+        ccsd_pxj_allgather_blocks(a, boff.data(), blen.data(), p.nproc, p.me);
+    };
     // Only node 0 keeps a running total.
     auto keep_on_node0 = [&](double* a, int64_t n) {
         if (p.mynode != 0) zeroma_smp(a, 1, n);
@@ -440,11 +495,12 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             share(u2, len, s0);
             mm('N', 'N', o, len, u, 1.0, t1, o, s6 + u * s0, u, 1.0, s5 + o * u2 * i + o * s0, o);
         });
-        node_sum(300, s5, amps);
         // H(ij,ab) -= sum over c,k of [t(ki,bc) Z(j,c,a,k) + t(ki,ca) Z(j,c,b,k)]: Z at (c,k,a,j),
-        // t and H first at (i,b,a,j), then at (i,a,b,j).
+        // complete in the columns (a,j) of this process, t and H first at (i,b,a,j), then at
+        // (i,a,b,j).
         insitu_smp(no, nu, nu, no, work, s5, 12);
         tranmd_smp(s5, nu, no, nu, no, 24);
+        sum_my_columns(300, s5, ou, ou);
         tranmd_smp(s2, nu, no, nu, no, 24);
         insitu_smp(nu, no, nu, no, work, s2, 12);
         tranmd_smp(s2, no, nu, nu, no, 23);
@@ -520,8 +576,8 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
                 vecadd(s5 + ou * (c0 - 1 + q), w + ou * q, ou);
             }
         });
-        node_sum(505, s5, amps);
-        // H(ij,ab) += sum over c,k of u(ki,ca) Y(c,k,b,j).
+        sum_my_columns(505, s5, ou, ou);
+        // H(ij,ab) += sum over c,k of u(ki,ca) Y(c,k,b,j), the columns (b,j) of this process.
         tranmd_smp(s2, nu, no, nu, no, 13);
         insitu_smp(nu, no, nu, no, work, s2, 12);
         symt21_smp(s2, no, nu, nu, no, 23);
@@ -573,8 +629,8 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             for (int64_t a = 0; a < u; ++a)
                 if ((a + 1) % p.np == p.sme) vecadd(s1 + o2 * (i + o * a), work + o2 * a, o2);
         });
-        node_sum(305, s5, amps);
-        node_sum(306, s1, o2 * o * u);
+        sum_all(305, s5, amps);
+        sum_all(306, s1, o2 * o * u);
         pxj_timer_reset();
         transq_smp(s5, int(ou));             // (a,i,m,c)
         tranmd_smp(s1, no, no, no, nu, 23);  // (j,i,k,a)
@@ -586,8 +642,8 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             mine(o2 * u, len, s0);
             mm('T', 'N', u, len, o, -1.0, t1, o, s1 + o * s0, o, 1.0, s3 + u * s0, u);
         }
-        node_sum(304, s3, amps);
-        transq_smp(s3, int(ou));  // (i,a,b,j): every node holds the whole of H
+        sum_to_node0(304, s3, amps);
+        transq_smp(s3, int(ou));  // (i,a,b,j): node 0 holds the whole of H
 
         // The new doubles [(ia|jb) + H(ij,ab) + H(ji,ba)] / D on node 0, tau' in S3 and t' in S2.
         pxj_smp_sync();
