@@ -629,7 +629,13 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             for (int64_t a = 0; a < u; ++a)
                 if ((a + 1) % p.np == p.sme) vecadd(s1 + o2 * (i + o * a), work + o2 * a, o2);
         });
-        sum_all(305, s5, amps);
+        // The slices i of S5 are written by the node of i alone.
+        if (by_blocks) {
+            set_blocks(o, o * u2);
+            ccsd_pxj_allgather_blocks(s5, boff.data(), blen.data(), p.nproc, p.me);
+        } else {
+            node_sum(305, s5, amps);
+        }
         sum_all(306, s1, o2 * o * u);
         pxj_timer_reset();
         transq_smp(s5, int(ou));             // (a,i,m,c)
