@@ -4,7 +4,10 @@
 // them together between node barriers (the kernels of ccpxj_smp.h); the integrals are read column
 // by column from the distributed arrays of CCPXJ and from the transformation's [VV|VO] array, the
 // blocks a node shares fetched once by its first process. Node-shared accumulators are completed
-// by sums over the nodes' first processes; the replicated intermediates by global sums.
+// by sums over the nodes' first processes; the replicated intermediates by global sums. Every term
+// of an accumulator is divided among all processes (or among the nodes), so that no node does the
+// whole of a product, and an accumulator is summed only where its whole is read: the residual H
+// once, at the end of the step; Z and Y once each, before their products.
 //
 // Layouts (first index fastest) are named as in the comments of each step: t at (i,a,b,j) holds
 // t(ij,ab); S1 at (i,j,k,a) holds (ij|ka); the CCPXJ words hold 1 (i,a,b,j) (ia|jb), 2 (a,i,b,j)
@@ -117,11 +120,29 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         --s0;
     };
     // The NU columns (a,i) of [VV|VO], each expanded to a square: cube(b,c,a) = (bc|ai).
+    // The packed columns come in blocks into the words of S6 after the cube.
+    const int64_t s6words = std::max(u3 + 2 * o * u2, o * u2 + amps);
+    const int64_t packed_cols = std::max<int64_t>(1, std::min(u, (s6words - u3) / std::max<int64_t>(nutri, 1)));
     auto getve = [&](int64_t i, double* cube) {
-        for (int64_t a = 0; a < u; ++a) {
-            const int col = int(u * i + a + 1);
-            pxj_get(vvvo, 1, int(nutri), col, col, work);
-            cpytsq(work, cube + u2 * a, nu, 1);
+        double* packed = packed_cols * nutri <= s6words - u3 ? cube + u3 : work;
+        const int64_t per = packed == work ? 1 : packed_cols;
+        for (int64_t a0 = 0; a0 < u; a0 += per) {
+            const int64_t n = std::min(per, u - a0);
+            const int col = int(u * i + a0 + 1);
+            pxj_get(vvvo, 1, int(nutri), col, col + int(n) - 1, packed);
+            for (int64_t a = 0; a < n; ++a) cpytsq(packed + nutri * a, cube + u2 * (a0 + a), nu, 1);
+        }
+    };
+    // My columns jlo..jhi of a distributed array of m rows, fetched into WORK (from word off) in
+    // blocks of at most cap columns; body(first column, column count, block).
+    auto my_blocks = [&](int h, int64_t m, int64_t cap, int64_t off, auto&& body) {
+        int jlo = 0, jhi = -1;
+        my_columns(h, p.me, jlo, jhi);
+        const int per = int(std::max<int64_t>(1, cap));
+        for (int c0 = jlo; c0 <= jhi; c0 += per) {
+            const int c1 = std::min(jhi, c0 + per - 1);
+            pxj_get(h, 1, int(m), c0, c1, work + off);
+            body(c0, c1 - c0 + 1, work + off);
         }
     };
     // For each occupied i of this node: the node's first process fetches the cube of i into S6,
@@ -140,6 +161,61 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         pxj_smp_sync();
         if (first_of_node) pxj_masters_gsumf(tag, a, n);
         pxj_smp_sync();
+    };
+    // With one process on every node (node k's process being rank k), the large sums go by blocks:
+    // each process adds up one block, the other processes' parts of it coming in through WORK;
+    // then, where needed, the blocks go to the master or to everyone.
+    int32_t odd_layout = p.np != 1 || p.mynode != p.me ? 1 : 0;
+    pxj_gsumi(1234, &odd_layout, 1);
+    const bool by_blocks = p.nproc > 1 && odd_layout == 0;
+    std::vector<int64_t> boff(size_t(p.nproc)), blen(size_t(p.nproc));
+    // Blocks of n units of unit words, dealt as mine() deals them.
+    auto set_blocks = [&](int64_t n, int64_t unit) {
+        for (int q = 0; q < p.nproc; ++q) {
+            int64_t len = 0, s0 = 0;
+            div_even(n, p.nproc, q, len, s0);
+            boff[size_t(q)] = unit * (s0 - 1), blen[size_t(q)] = unit * len;
+        }
+    };
+    // Round r: my part of the block of process me + r goes there while the part of my block held by
+    // process me - r comes in, in pieces of the size of WORK.
+    auto sum_blocks = [&](double* a) {
+        const int n = p.nproc, me = p.me;
+        for (int r = 1; r < n; ++r) {
+            const int to = (me + r) % n, from = (me - r + n) % n;
+            const int64_t out = blen[size_t(to)], in = blen[size_t(me)];
+            for (int64_t e0 = 0; e0 < std::max(out, in); e0 += wwords) {
+                const int64_t ns = std::min(wwords, out - e0), nr = std::min(wwords, in - e0);
+                int request = -1;
+                if (ns > 0) pxj_isend(a + boff[size_t(to)] + e0, 8 * ns, to, request);
+                if (nr > 0) {
+                    pxj_recv(work, 8 * nr, from);
+                    double* m = a + boff[size_t(me)] + e0;
+                    for (int64_t e = 0; e < nr; ++e) m[e] += work[e];
+                }
+                if (request >= 0) pxj_wait(request);
+            }
+        }
+    };
+    // The sum of an accumulator complete in the columns of mine(ncols) of each process.
+    auto sum_my_columns = [&](int tag, double* a, int64_t ncols, int64_t rows) {
+        if (!by_blocks) return node_sum(tag, a, ncols * rows);
+        set_blocks(ncols, rows);
+        sum_blocks(a);
+    };
+    // The sum complete on node 0 only.
+    auto sum_to_node0 = [&](int tag, double* a, int64_t n) {
+        if (!by_blocks) return node_sum(tag, a, n);
+        set_blocks(n, 1);
+        sum_blocks(a);
+        ccsd_pxj_gather_blocks(a, boff.data(), blen.data(), p.nproc, p.me);
+    };
+    // The sum complete everywhere.
+    auto sum_all = [&](int tag, double* a, int64_t n) {
+        if (!by_blocks) return node_sum(tag, a, n);
+        set_blocks(n, 1);
+        sum_blocks(a);
+        ccsd_pxj_allgather_blocks(a, boff.data(), blen.data(), p.nproc, p.me);
     };
     // Only node 0 keeps a running total.
     auto keep_on_node0 = [&](double* a, int64_t n) {
@@ -198,17 +274,12 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             std::fill(t1new, t1new + ou, 0.0);
         }
 
-        // XOV(k,c) += sum over b,j of [2 (kc|jb) - (kb|jc)] t(j,b), my columns (b,j); T1 at (a,i).
+        // XOV(k,c) += sum over b,j of [2 (kc|jb) - (kb|jc)] t(j,b), my columns (b,j) of word 3 (laid
+        // out as word 1); T1 at (a,i).
         trt1(no, nu, work, t1);
-        {
-            int jlo = 0, jhi = -1;
-            my_columns(handle[1], p.me, jlo, jhi);
-            for (int c = jlo; c <= jhi; ++c) {
-                pxj_get(handle[3], 1, int(ou), c, c, work);
-                const double f = t1[c - 1];
-                for (int64_t e = 0; e < ou; ++e) xov[e] += f * work[e];
-            }
-        }
+        my_blocks(handle[3], ou, wwords / ou, 0, [&](int c0, int n, const double* w) {
+            mm('N', 'N', ou, 1, n, 1.0, w, ou, t1 + (c0 - 1), n, 1.0, xov, ou);
+        });
         trt1(no, nu, work, xov);  // XOV at (c,k)
         // XVV(b,c) += sum over a of [2 (bc|ai) - (ac|bi)] t(i,a), the i of this node.
         each_cube([&](int64_t i) {
@@ -223,14 +294,10 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         transq_smp(s2, int(ou));
         insitu_smp(nu, no, no, nu, work, s2, 12);
         symt21_smp(s2, no, nu, no, nu, 13);
-        {
-            int jlo = 0, jhi = -1;
-            my_columns(handle[2], p.me, jlo, jhi);
-            for (int c = jlo; c <= jhi; ++c) {
-                pxj_get(handle[2], 1, int(ou), c, c, work);
-                mm('N', 'N', u, u, o, -1.0, work, u, s2 + int64_t(c - 1) * o, o2 * u, 1.0, xvv, u);
-            }
-        }
+        my_blocks(handle[2], ou, wwords / ou, 0, [&](int c0, int n, const double* w) {
+            for (int q = 0; q < n; ++q)
+                mm('N', 'N', u, u, o, -1.0, w + ou * q, u, s2 + int64_t(c0 - 1 + q) * o, o2 * u, 1.0, xvv, u);
+        });
         desm21_smp(s2, no, nu, no, nu, 13);
         insitu_smp(no, nu, no, nu, work, s2, 12);
         transq_smp(s2, int(ou));
@@ -244,15 +311,12 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         transq(xoo, no);
         // XOO(m,j) += sum over a,b of u(mi,ab) (ib|ja), my columns (i,j) of word 4.
         symt21_smp(s2, no, nu, nu, no, 23);
-        {
-            int jlo = 0, jhi = -1;
-            my_columns(handle[4], p.me, jlo, jhi);
-            for (int c = jlo; c <= jhi; ++c) {
-                const int64_t i = (c - 1) % o, j = (c - 1) / o;
-                pxj_get(handle[4], 1, int(u2), c, c, work);
-                mm('N', 'N', o, 1, u2, 1.0, s2 + o * u2 * i, o, work, u2, 1.0, xoo + o * j, o);
+        my_blocks(handle[4], u2, wwords / u2, 0, [&](int c0, int n, const double* w) {
+            for (int q = 0; q < n; ++q) {
+                const int64_t i = (c0 - 1 + q) % o, j = (c0 - 1 + q) / o;
+                mm('N', 'N', o, 1, u2, 1.0, s2 + o * u2 * i, o, w + u2 * q, u2, 1.0, xoo + o * j, o);
             }
-        }
+        });
         desm21_smp(s2, no, nu, nu, no, 23);
 
         // Singles residual R1 (partial on each process, FOV on the master).
@@ -265,32 +329,34 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         trt1(no, nu, work, t1new);
         trt1(no, nu, work, t1);
         {
+            // Blocks of n columns of word 1 and of word 6 side by side, the scratch of insitu after.
             int jlo = 0, jhi = -1;
             my_columns(handle[1], p.me, jlo, jhi);
-            for (int c = jlo; c <= jhi; ++c) {
+            const int per = int(std::max<int64_t>(1, (wwords - ou) / (2 * ou)));
+            for (int c0 = jlo; c0 <= jhi; c0 += per) {
+                const int c1 = std::min(jhi, c0 + per - 1), n = c1 - c0 + 1;
                 double* w1 = work;
-                double* w6 = work + ou;
-                pxj_get(handle[1], 1, int(ou), c, c, w1);
-                pxj_get(handle[6], 1, int(ou), c, c, w6);
-                insitu(no, nu, 1, 1, work + 2 * ou, w1, 12);
-                insitu(no, nu, 1, 1, work + 2 * ou, w6, 12);
-                double d = 0;
-                for (int64_t e = 0; e < ou; ++e) d += (2 * w1[e] - w6[e]) * t1[e];
-                t1new[c - 1] += d;
+                double* w6 = work + ou * n;
+                pxj_get(handle[1], 1, int(ou), c0, c1, w1);
+                pxj_get(handle[6], 1, int(ou), c0, c1, w6);
+                for (int q = 0; q < n; ++q) {
+                    insitu(no, nu, 1, 1, w6 + ou * n, w1 + ou * q, 12);
+                    insitu(no, nu, 1, 1, w6 + ou * n, w6 + ou * q, 12);
+                    double d = 0;
+                    for (int64_t e = 0; e < ou; ++e) d += (2 * w1[ou * q + e] - w6[ou * q + e]) * t1[e];
+                    t1new[c0 - 1 + q] += d;
+                }
             }
         }
         // R1(m,y) += sum over x of (yx|ai) u(im,ax), my columns (a,i) of [VV|VO]; u at (b,a,i,j).
         insitu_smp(no, nu, nu, no, work, s2, 13);
         symt21_smp(s2, nu, nu, no, no, 12);
-        {
-            int jlo = 0, jhi = -1;
-            my_columns(vvvo, p.me, jlo, jhi);
-            for (int c = jlo; c <= jhi; ++c) {
-                pxj_get(vvvo, 1, int(nutri), c, c, work);
-                cpytsq(work, work + nutri, nu, 1);
-                mm('N', 'N', u, o, u, 1.0, work + nutri, u, s2 + int64_t(c - 1) * u, o * u2, 1.0, t1new, u);
+        my_blocks(vvvo, nutri, (wwords - u2) / nutri, u2, [&](int c0, int n, const double* w) {
+            for (int q = 0; q < n; ++q) {
+                cpytsq(w + nutri * q, work, nu, 1);
+                mm('N', 'N', u, o, u, 1.0, work, u, s2 + int64_t(c0 - 1 + q) * u, o * u2, 1.0, t1new, u);
             }
-        }
+        });
         trt1(nu, no, work, t1new);
         // R1(m,a) -= sum over i,j,b of (mi|jb) u(ij,ab), a round robin; u at (i,j,b,a), then t
         // back at (i,a,b,j).
@@ -316,15 +382,15 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         pxj_gsumf(1234, xoo, o2);
         pxj_smp_sync();
 
-        // Doubles residual H in S3. H(ij,ab) -= sum over k of t(ik,ab) XOO(j,k).
+        // Doubles residual H in S3, a partial sum on each node (the ladder's pairs of the node, the
+        // rows or columns of each process) until the sum after the Q term.
+        // H(ij,ab) -= sum over k of t(ik,ab) XOO(j,k).
         {
             int64_t len = 0, r0 = 0;
             mine(o * u2, len, r0);
             mm('N', 'T', len, o, o, -1.0, s2 + r0, o * u2, xoo, o, 1.0, s3 + r0, o * u2);
         }
-        node_sum(500, s3, amps);
         pxj_timer_reset();
-        keep_on_node0(s3, amps);
         // H(ij,ab) += sum over c of t(ij,cb) XVV(c,a); S2 and S3 at (j,b,i,a).
         transq_smp(s3, int(ou));
         insitu_smp(nu, no, no, nu, work, s3, 12);
@@ -337,8 +403,6 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             mine(o2 * u, len, r0);
             mm('N', 'N', len, u, u, 1.0, s2 + r0, o2 * u, xvv, u, 1.0, s3 + r0, o2 * u);
         }
-        node_sum(500, s3, amps);
-        keep_on_node0(s3, amps);
         // tau with (ij) as row and (ab) as column.
         zeroma_smp(s5, 1, amps);
         insitu_smp(no, nu, no, nu, work, s2, 23);
@@ -379,8 +443,6 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             mine(o2, len, r0);
             mm('N', 'N', len, u2, o2, 1.0, s5 + r0, o2, s2, o2, 1.0, s3 + r0, o2);
         }
-        node_sum(500, s3, amps);
-        keep_on_node0(s3, amps);
         pxj_sync(1234);
 
         // Z(j,c,a,k) = (kj|ca) - sum over m of t(m,a) (jk|mc) + sum over e of t(j,e) (ac|ek)
@@ -411,7 +473,6 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
                 mm('N', 'N', ou, len, nc, -1.0, s6, ou, s2 + (c0 - 1) + ou * s0, ou, 1.0, wx + ou * s0, ou);
             }
         }
-        node_sum(500, wx, amps);
         veccop_smp(amps, s5, wx);
         if (singles) adt12_4_smp(2, no, nu, t1, s2);
         dscal_smp(amps, 2.0, s2, 1);
@@ -422,11 +483,9 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         transq_smp(s5, int(ou));
         {
             int64_t len = 0, s0 = 0;
-            share(o2 * u, len, s0);
+            mine(o2 * u, len, s0);
             mm('T', 'N', u, len, o, -1.0, t1, o, s1 + o * s0, o, 1.0, s5 + u * s0, u);
         }
-        pxj_smp_sync();
-        keep_on_node0(s5, amps);
         tranmd_smp(s1, no, no, no, nu, 13);
         transq_smp(s5, int(ou));
         // + sum over e of t(j,e) (ac|ek) at (j,c,a,k), the k of this node.
@@ -436,11 +495,12 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             share(u2, len, s0);
             mm('N', 'N', o, len, u, 1.0, t1, o, s6 + u * s0, u, 1.0, s5 + o * u2 * i + o * s0, o);
         });
-        node_sum(300, s5, amps);
         // H(ij,ab) -= sum over c,k of [t(ki,bc) Z(j,c,a,k) + t(ki,ca) Z(j,c,b,k)]: Z at (c,k,a,j),
-        // t and H first at (i,b,a,j), then at (i,a,b,j).
+        // complete in the columns (a,j) of this process, t and H first at (i,b,a,j), then at
+        // (i,a,b,j).
         insitu_smp(no, nu, nu, no, work, s5, 12);
         tranmd_smp(s5, nu, no, nu, no, 24);
+        sum_my_columns(300, s5, ou, ou);
         tranmd_smp(s2, nu, no, nu, no, 24);
         insitu_smp(nu, no, nu, no, work, s2, 12);
         tranmd_smp(s2, no, nu, nu, no, 23);
@@ -449,7 +509,7 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         tranmd_smp(s3, no, nu, nu, no, 23);
         {
             int64_t len = 0, s0 = 0;
-            share(ou, len, s0);
+            mine(ou, len, s0);
             mm('N', 'N', ou, len, ou, -1.0, s2, ou, s5 + ou * s0, ou, 1.0, s3 + ou * s0, ou);
             tranmd_smp(s2, no, nu, nu, no, 23);
             tranmd_smp(s3, no, nu, nu, no, 23);
@@ -471,12 +531,8 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             share(ou, len, s0);
             mm('N', 'N', ou, len, u, 1.0, s6, ou, s2 + u * i + ou * s0, ou, 1.0, acc + ou * s0, ou);
         }
-        node_sum(201, acc, amps);
-        if (first_of_node) vecadd(s5, acc, amps);
-        pxj_smp_sync();
         tranmd_smp(s2, nu, no, nu, no, 13);
         if (singles) adt12_5_smp(1, no, nu, t1, s2);
-        zeroma_smp(acc, 1, amps);
         {
             int jlo = 0, jhi = -1;
             node_columns(handle[1], p.mynode, jlo, jhi);
@@ -493,58 +549,44 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
                 mm('N', 'N', ou, len, nc, -1.0, s6, ou, s2 + (c0 - 1) + ou * s0, ou, 1.0, acc + ou * s0, ou);
             }
         }
-        node_sum(201, acc, amps);
-        if (first_of_node) vecadd(s5, acc, amps);
-        pxj_smp_sync();
+        veccop_smp(amps, s5, acc);
         if (singles) adt12_5_smp(2, no, nu, t1, s2);
         dscal_smp(amps, 2.0, s2, 1);
-        keep_on_node0(s5, amps);
         transq_smp(s5, int(ou));
         insitu_smp(nu, no, nu, no, work, s5, 12);  // (l,a,c,k)
-        {
-            int jlo = 0, jhi = -1;
-            my_columns(vvvo, p.me, jlo, jhi);
-            for (int c = jlo; c <= jhi; ++c) {
-                pxj_get(vvvo, 1, int(nutri), c, c, work);
-                cpytsq(work, work + nutri, nu, 1);
-                mm('N', 'N', o, u, u, 1.0, t1, o, work + nutri, u, 1.0, s5 + ou * (c - 1), o);
+        my_blocks(vvvo, nutri, (wwords - u2) / nutri, u2, [&](int c0, int n, const double* w) {
+            for (int q = 0; q < n; ++q) {
+                cpytsq(w + nutri * q, work, nu, 1);
+                mm('N', 'N', o, u, u, 1.0, t1, o, work, u, 1.0, s5 + ou * (c0 - 1 + q), o);
             }
-        }
-        node_sum(301, s5, amps);
+        });
         tranmd_smp(s5, no, nu, nu, no, 14);
         transq_smp(s5, int(ou));
         tranmd_smp(s5, nu, no, no, nu, 14);  // (a,l,k,c)
         {
             int64_t len = 0, s0 = 0;
-            share(o2 * u, len, s0);
+            mine(o2 * u, len, s0);
             mm('T', 'N', u, len, o, -1.0, t1, o, s1 + o * s0, o, 1.0, s5 + u * s0, u);
         }
-        pxj_smp_sync();
-        keep_on_node0(s5, amps);
         transq_smp(s5, int(ou));
         insitu_smp(no, nu, nu, no, work, s5, 12);  // (c,k,a,l)
-        {
-            int jlo = 0, jhi = -1;
-            my_columns(handle[1], p.me, jlo, jhi);
-            for (int c = jlo; c <= jhi; ++c) {
-                pxj_get(handle[1], 1, int(ou), c, c, work);
-                insitu(no, nu, 1, 1, work + ou, work, 12);
-                vecadd(s5 + ou * (c - 1), work, ou);
+        my_blocks(handle[1], ou, (wwords - ou) / ou, ou, [&](int c0, int n, double* w) {
+            for (int q = 0; q < n; ++q) {
+                insitu(no, nu, 1, 1, work, w + ou * q, 12);
+                vecadd(s5 + ou * (c0 - 1 + q), w + ou * q, ou);
             }
-        }
-        node_sum(505, s5, amps);
-        // H(ij,ab) += sum over c,k of u(ki,ca) Y(c,k,b,j).
+        });
+        sum_my_columns(505, s5, ou, ou);
+        // H(ij,ab) += sum over c,k of u(ki,ca) Y(c,k,b,j), the columns (b,j) of this process.
         tranmd_smp(s2, nu, no, nu, no, 13);
         insitu_smp(nu, no, nu, no, work, s2, 12);
         symt21_smp(s2, no, nu, nu, no, 23);
         {
             int64_t len = 0, s0 = 0;
-            share(ou, len, s0);
+            mine(ou, len, s0);
             mm('N', 'N', ou, len, ou, 1.0, s2, ou, s5 + ou * s0, ou, 1.0, s3 + ou * s0, ou);
         }
         desm21_smp(s2, no, nu, nu, no, 23);
-        keep_on_node0(s3, amps);
-        pxj_smp_sync();
 
         // H(ij,ab) += sum over c of t(i,c) [(ac|bj) - sum over k of t(k,b) (kj|ca) - sum over k of
         // t(k,a) (kc|jb)], the j of this node; the words after the cube in S6 hold the columns of
@@ -565,7 +607,6 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             tranmd_smp(s6, nu, nu, nu, 1, 12);
             mm('N', 'N', o, len, u, 1.0, t1, o, s6 + u * s0, u, 1.0, s3 + o * u2 * j + o * s0, o);
         });
-        node_sum(304, s3, amps);
 
         // Q(i,j,k,a) = (ij|ka) + sum over c,d of t(kj,cd) (ac|di) + sum over c,e of t(k,c) t(j,e)
         // (ca|ei), built in S1; H(ij,ab) -= sum over m of t(m,b) Q(m,j,i,a).
@@ -588,8 +629,14 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             for (int64_t a = 0; a < u; ++a)
                 if ((a + 1) % p.np == p.sme) vecadd(s1 + o2 * (i + o * a), work + o2 * a, o2);
         });
-        node_sum(305, s5, amps);
-        node_sum(306, s1, o2 * o * u);
+        // The slices i of S5 are written by the node of i alone.
+        if (by_blocks) {
+            set_blocks(o, o * u2);
+            ccsd_pxj_allgather_blocks(s5, boff.data(), blen.data(), p.nproc, p.me);
+        } else {
+            node_sum(305, s5, amps);
+        }
+        sum_all(306, s1, o2 * o * u);
         pxj_timer_reset();
         transq_smp(s5, int(ou));             // (a,i,m,c)
         tranmd_smp(s1, no, no, no, nu, 23);  // (j,i,k,a)
@@ -598,9 +645,11 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             share(o2 * u, len, s0);
             mm('N', 'N', o, len, u, 1.0, t1, o, s5 + u * s0, u, 1.0, s1 + o * s0, o);
             tranmd_smp(s1, no, no, no, nu, 12);
+            mine(o2 * u, len, s0);
             mm('T', 'N', u, len, o, -1.0, t1, o, s1 + o * s0, o, 1.0, s3 + u * s0, u);
         }
-        transq_smp(s3, int(ou));  // (i,a,b,j): every node holds the whole of H
+        sum_to_node0(304, s3, amps);
+        transq_smp(s3, int(ou));  // (i,a,b,j): node 0 holds the whole of H
 
         // The new doubles [(ia|jb) + H(ij,ab) + H(ji,ba)] / D on node 0, tau' in S3 and t' in S2.
         pxj_smp_sync();
@@ -610,6 +659,7 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
         if (p.mynode == 0) {
             if (first_of_node) {
                 pxj_get(handle[1], 1, int(ou), 1, int(ou), s2);
+                if (master) std::copy(s2, s2 + amps, s5);  // for the energy below
                 vecadd(s3, s2, amps);
                 addden(no, nu, s3, eo, ev);
             }
@@ -621,7 +671,6 @@ void ccsd_pxj_node(int no, int nu, double* t1, double* t1new, const double* foo,
             for (int64_t k = 0; k < ou; ++k) e += 2 * fov[k] * t1new[k];
         }
         if (master) {
-            pxj_get(handle[1], 1, int(ou), 1, int(ou), s5);
             e += ovlap_energy(no, nu, s3, s5);
         }
         pxj_bcast(126, 'F', &e, 1, 0);
