@@ -239,7 +239,7 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
     // The tables of single-difference terms, where built for these components.
     const bool use_t = in.t1 != nullptr && o.first >= in.t1first && o.last <= in.t1last;
     const int m2 = 2 * nact;
-    const size_t m3 = size_t(m2) * m2 * m2;
+    const size_t m3 = size_t(m2) * m2 * m2, m4 = m3 * size_t(m2);
     // Bra occupation by orbital, for the doubly occupied skips of the diagonal.
     std::vector<int> bocc(size_t(nact) + 1, 0);
     for (int i = 0; i < nact; ++i) bocc[size_t(bra.orbs[i])] = bra.steps[i] == 4 ? 2 : bra.steps[i] == 1 ? 0 : 1;
@@ -382,8 +382,15 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                 if (o.oplevel == 2 || mq != nullptr) {
                     const int P1 = bcopy[size_t(nel - 2)], P2 = bcopy[size_t(nel - 1)];
                     const int Q1 = kc[nel - 2], Q2 = kc[nel - 1];
+                    const double* t2 =
+                        use_t && in.t2 != nullptr
+                            ? in.t2 + (size_t(mask_bit(nact, Q2)) +
+                                       size_t(m2) * (size_t(mask_bit(nact, P2)) +
+                                                     size_t(m2) * (size_t(mask_bit(nact, Q1)) + size_t(m2) * size_t(mask_bit(nact, P1)))))
+                            : nullptr;
                     for (int k = o.first; k <= o.last; ++k) {
-                        if (o.oplevel == 2) acc.so2[k - 1] += cc * four_term(in, k, P1, Q1, P2, Q2, false);
+                        if (o.oplevel == 2)
+                            acc.so2[k - 1] += cc * (t2 != nullptr ? t2[size_t(k - in.t1first) * m4] : four_term(in, k, P1, Q1, P2, Q2, false));
                         if (mq != nullptr) mq2(k, P1, Q1, P2, Q2, cc);
                     }
                 }
@@ -420,7 +427,8 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
     }
 }
 
-void so_single_tables(const SoDetInts& in, int first, int last, std::vector<double>& t1, std::vector<double>& t0) {
+void so_single_tables(const SoDetInts& in, int first, int last, std::vector<double>& t1, std::vector<double>& t0,
+                      std::vector<double>& t2) {
     const int n = in.nact, m = 2 * n;
     auto label = [n](int b) { return b < n ? b + 1 : -(b - n + 1); };
     t1.assign(size_t(last - first + 1) * m * m * m, 0.0);
@@ -439,6 +447,16 @@ void so_single_tables(const SoDetInts& in, int first, int last, std::vector<doub
         for (int s = 0; s < m; ++s)
             for (int p = 0; p < m; ++p)
                 t0[size_t(p) + size_t(m) * s] = four_term(in, 3, label(s), label(s), label(p), label(p), false);
+    t2.clear();
+    if (n > 12) return;
+    t2.assign(size_t(last - first + 1) * m * m * m * m, 0.0);
+    at = 0;
+    for (int k = first; k <= last; ++k)
+        for (int p1 = 0; p1 < m; ++p1)
+            for (int q1 = 0; q1 < m; ++q1)
+                for (int p2 = 0; p2 < m; ++p2)
+                    for (int q2 = 0; q2 < m; ++q2)
+                        t2[at++] = four_term(in, k, label(p1), label(q1), label(p2), label(q2), false);
 }
 
 void so_prepare_bra(int jopen, int mult, bool lower, SoCsf& bra, int nact, int nel) {

@@ -54,12 +54,17 @@ struct SoDetInts {
     // sum over a common label R of P -> Q for the components from t1first, at
     // b(R) + m (b(Q) + m (b(P) + m (k - t1first))); t0 the z terms of a diagonal pair of labels
     // S, P at b(P) + m b(S).
+    // t2 (up to 12 active orbitals) the double differences P1 -> Q1, P2 -> Q2 at
+    // b(Q2) + m (b(P2) + m (b(Q1) + m (b(P1) + m (k - t1first)))).
     const double* t1 = nullptr;
     const double* t0 = nullptr;
+    const double* t2 = nullptr;
     int t1first = 1, t1last = 0;
 };
-// Fills the tables t1 (components first to last) and t0 of in from its integrals.
-void so_single_tables(const SoDetInts& in, int first, int last, std::vector<double>& t1, std::vector<double>& t0);
+// Fills the tables t1 (components first to last), t0 and, with at most 12 active orbitals, t2
+// (left empty otherwise) of in from its integrals.
+void so_single_tables(const SoDetInts& in, int first, int last, std::vector<double>& t1, std::vector<double>& t0,
+                      std::vector<double>& t2);
 
 // The form factors of one CSF pair (form-factor route): one-electron ones labelled i2 + 256 i1,
 // two-electron ones i4 + 256 i3 + 65536 i2 + 16777216 i1 (active orbitals from 1), at most cap1
