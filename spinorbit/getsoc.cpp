@@ -227,14 +227,17 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
         bd = &bown;
     }
     const std::vector<int>& kdet = kd->dets;
-    std::vector<int> kcopy = kdet, bcopy(static_cast<size_t>(nel)), kq(static_cast<size_t>(nel));
+    std::vector<int> bcopy(static_cast<size_t>(nel)), kq(static_cast<size_t>(nel));
     // Spin-orbital masks (alpha p at bit p - 1, beta at nact + p - 1): a determinant pair with
     // more than maxd ket labels outside the bra is passed over before any reordering, as csfreo
     // would count it.
     const bool masked = 2 * nact <= 64;
     const uint64_t* kmask = kd->masks.data();
     std::vector<int> cand(size_t(nket) + 1);
-    std::vector<int32_t> mark(size_t(2 * nact + 1), 0);
+    // Without masks: csfreo's marks and a copy of the ket determinants to reorder.
+    std::vector<int32_t> mark(masked ? 0 : size_t(2 * nact + 1), 0);
+    std::vector<int> kcopy;
+    if (!masked) kcopy = kdet;
     const int maxd = o.ddiff >= 1 ? 2 : o.oplevel == 3 ? 1 : o.oplevel;
     // The tables of single-difference terms, where built for these components.
     const bool use_t = in.t1 != nullptr && o.first >= in.t1first && o.last <= in.t1last;
