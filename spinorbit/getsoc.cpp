@@ -2,6 +2,7 @@
 #include "spinorbit/getsoc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -51,6 +52,11 @@ double four_term(const SoDetInts& in, int k, int P1, int Q1, int P2, int Q2, boo
     t -= g_int(in, k, p2, q1, p1, q2) * f(b2, c1, b1, c2);
     return t;
 }
+
+// Bit of a spin-orbital label in the determinant masks.
+inline int mask_bit(int nact, int label) { return label > 0 ? label - 1 : nact - label - 1; }
+// Set bits of m above bit b.
+inline int bits_above(uint64_t m, int b) { return b >= 63 ? 0 : std::popcount(m >> (b + 1)); }
 
 inline double hmat(const double* h, int n, int k, int k0, int a, int b) {
     return h[size_t(k - k0) * size_t(n) * n + size_t(a - 1) + size_t(n) * size_t(b - 1)];
@@ -191,11 +197,17 @@ void so_csf_dets(SoCsf& c, int nact, int nel) {
         std::copy(d.begin(), d.end(), c.dets.begin() + ptrdiff_t(j * size_t(nel)));
     }
     c.masks.assign(2 * nact <= 64 ? c.fns.size() : 0, 0);
-    for (size_t j = 0; j < c.masks.size(); ++j)
+    c.msign.assign(c.masks.size(), 1);
+    for (size_t j = 0; j < c.masks.size(); ++j) {
+        const int* d = c.dets.data() + j * size_t(nel);
+        int inv = 0;
         for (int i = 0; i < nel; ++i) {
-            const int l = c.dets[j * size_t(nel) + size_t(i)];
-            c.masks[j] |= uint64_t(1) << (l > 0 ? l - 1 : nact - l - 1);
+            const int bi = mask_bit(nact, d[i]);
+            c.masks[j] |= uint64_t(1) << bi;
+            for (int m = i + 1; m < nel; ++m) inv += mask_bit(nact, d[m]) < bi;
         }
+        c.msign[j] = int8_t(inv & 1 ? -1 : 1);
+    }
 }
 
 void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& in, const SoDetOptions& o,
@@ -215,16 +227,22 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
         bd = &bown;
     }
     const std::vector<int>& kdet = kd->dets;
-    std::vector<int> kcopy = kdet, bcopy(static_cast<size_t>(nel));
+    std::vector<int> bcopy(static_cast<size_t>(nel)), kq(static_cast<size_t>(nel));
     // Spin-orbital masks (alpha p at bit p - 1, beta at nact + p - 1): a determinant pair with
     // more than maxd ket labels outside the bra is passed over before any reordering, as csfreo
     // would count it.
     const bool masked = 2 * nact <= 64;
     const uint64_t* kmask = kd->masks.data();
     std::vector<int> cand(size_t(nket) + 1);
-    std::vector<char> kfresh(size_t(nket), 1);
-    std::vector<int32_t> mark(size_t(2 * nact + 1), 0);
+    // Without masks: csfreo's marks and a copy of the ket determinants to reorder.
+    std::vector<int32_t> mark(masked ? 0 : size_t(2 * nact + 1), 0);
+    std::vector<int> kcopy;
+    if (!masked) kcopy = kdet;
     const int maxd = o.ddiff >= 1 ? 2 : o.oplevel == 3 ? 1 : o.oplevel;
+    // The tables of single-difference terms, where built for these components.
+    const bool use_t = in.t1 != nullptr && o.first >= in.t1first && o.last <= in.t1last;
+    const int m2 = 2 * nact;
+    const size_t m3 = size_t(m2) * m2 * m2, m4 = m3 * size_t(m2);
     // Bra occupation by orbital, for the doubly occupied skips of the diagonal.
     std::vector<int> bocc(size_t(nact) + 1, 0);
     for (int i = 0; i < nact; ++i) bocc[size_t(bra.orbs[i])] = bra.steps[i] == 4 ? 2 : bra.steps[i] == 1 ? 0 : 1;
@@ -278,28 +296,51 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
             for (int j = 0; j < nket; ++j) cand[size_t(j)] = j;
             ncand = nket;
         }
-        bool bfresh = false;
         for (int c = 0; c < ncand; ++c) {
             const int j = cand[size_t(c)];
             // Passed over before the reordering, as after it: equal determinants off the diagonal
             // terms, and (one orbital set: no overlap factors) products below the threshold.
             if (masked && kmask[size_t(j)] == bmask && !diagonal && mq == nullptr) continue;
             if (!o.diffsets && std::fabs(o.c12max * (ket.coef[size_t(j)] * bra.coef[b])) < o.thresh) continue;
-            if (!bfresh) {
+            int sign = 1, ndiff = 0;
+            int* kc = nullptr;
+            if (masked) {
+                // The order csfreo's reordering leaves, read off the masks: the common labels in
+                // bra order, then the bra labels absent from the ket in reverse order; the ket
+                // labels absent from the bra last in their own order. Its sign: each determinant's
+                // to mask-bit order, the moves of the absent labels past the common ones above
+                // them, and a swap where two absent labels of one side are not in bit order.
+                const uint64_t km = kmask[size_t(j)], common = km & bmask;
+                const int* kdj = kdet.data() + size_t(j) * nel;
+                int parity = 0, nc = 0, np = 0, nq = 0, pb[2] = {0, 0}, qb[2] = {0, 0};
+                for (int i = 0; i < nel; ++i) {
+                    const int l = bdet[i], bit = mask_bit(nact, l);
+                    if ((km >> bit) & 1) {
+                        bcopy[size_t(nc++)] = l;
+                    } else {
+                        pb[np] = bit, ++np;
+                        bcopy[size_t(nel - np)] = l;
+                        parity += bits_above(common, bit);
+                    }
+                }
+                for (int i = 0; i < nel && nq < np; ++i) {
+                    const int l = kdj[i], bit = mask_bit(nact, l);
+                    if (((bmask >> bit) & 1) == 0) {
+                        qb[nq] = bit, kq[size_t(nel - np + nq)] = l, ++nq;
+                        parity += bits_above(common, bit);
+                    }
+                }
+                if (np == 2) parity += int(pb[1] > pb[0]) + int(qb[0] > qb[1]);
+                ndiff = np;
+                sign = (parity & 1 ? -1 : 1) * bd->msign[b] * kd->msign[size_t(j)];
+                kc = kq.data();
+            } else {
                 std::copy_n(bdet, nel, bcopy.begin());
-                bfresh = true;
-            }
-            int* kc = kcopy.data() + size_t(j) * nel;
-            if (!kfresh[size_t(j)]) {
+                kc = kcopy.data() + size_t(j) * nel;
                 std::copy_n(kdet.data() + size_t(j) * nel, nel, kc);
-                kfresh[size_t(j)] = 1;
+                ndiff = csfreo(maxd, nel, bcopy.data(), kc, nact, mark.data(), sign);
+                if (ndiff > maxd) continue;
             }
-            int sign = 1;
-            const int ndiff = masked ? reorder(nel, bcopy.data(), kc, sign)
-                                     : csfreo(maxd, nel, bcopy.data(), kc, nact, mark.data(), sign);
-            if (ndiff > maxd) continue;
-            bfresh = false;
-            kfresh[size_t(j)] = 0;
             double ov = 1.0;
             if (o.diffsets)
                 for (int p = 0; p < nel - ndiff; ++p) ov *= s_of(std::abs(bcopy[size_t(p)]));
@@ -317,6 +358,8 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                 }
                 const int p = std::abs(P), q = std::abs(Q);
                 const double h = P > 0 ? 0.5 * cc : -0.5 * cc;
+                const double* t1pq =
+                    use_t ? in.t1 + size_t(m2) * (size_t(mask_bit(nact, Q)) + size_t(m2) * size_t(mask_bit(nact, P))) : nullptr;
                 for (int k = o.first; k <= o.last; ++k) {
                     acc.so1[k - 1] += hmat(in.h, in.n, k, 1, nf + p, nf + q) * h;
                     if (o.oplevel >= 2) acc.so2[k - 1] += h * hmat(in.hp, in.n, k, in.first2, nf + p, nf + q);
@@ -330,8 +373,11 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                     for (int r = 0; r < nel - 1; ++r) {
                         const int R = bcopy[size_t(r)];
                         const double w = cc / s_of(std::abs(R));
+                        const double* t = t1pq + mask_bit(nact, R);
                         for (int k = o.first; k <= o.last; ++k) {
-                            if (o.oplevel == 2) acc.so2[k - 1] += w * four_term(in, k, P, Q, R, R, in.gfull == nullptr);
+                            if (o.oplevel == 2)
+                                acc.so2[k - 1] += w * (use_t ? t[size_t(k - in.t1first) * m3]
+                                                             : four_term(in, k, P, Q, R, R, in.gfull == nullptr));
                             if (mq != nullptr) mq2(k, P, Q, R, R, w);
                         }
                     }
@@ -339,8 +385,15 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                 if (o.oplevel == 2 || mq != nullptr) {
                     const int P1 = bcopy[size_t(nel - 2)], P2 = bcopy[size_t(nel - 1)];
                     const int Q1 = kc[nel - 2], Q2 = kc[nel - 1];
+                    const double* t2 =
+                        use_t && in.t2 != nullptr
+                            ? in.t2 + (size_t(mask_bit(nact, Q2)) +
+                                       size_t(m2) * (size_t(mask_bit(nact, P2)) +
+                                                     size_t(m2) * (size_t(mask_bit(nact, Q1)) + size_t(m2) * size_t(mask_bit(nact, P1)))))
+                            : nullptr;
                     for (int k = o.first; k <= o.last; ++k) {
-                        if (o.oplevel == 2) acc.so2[k - 1] += cc * four_term(in, k, P1, Q1, P2, Q2, false);
+                        if (o.oplevel == 2)
+                            acc.so2[k - 1] += cc * (t2 != nullptr ? t2[size_t(k - in.t1first) * m4] : four_term(in, k, P1, Q1, P2, Q2, false));
                         if (mq != nullptr) mq2(k, P1, Q1, P2, Q2, cc);
                     }
                 }
@@ -366,13 +419,47 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                             const int S = bcopy[size_t(m)], s = std::abs(S);
                             if (docc(p) && docc(s)) continue;
                             const double h2 = cc / (s_of(s) * s_of(p));
-                            if (o.oplevel == 2 && o.numvec == 2) acc.so2[2] += h2 * four_term(in, 3, S, S, P, P, false);
+                            if (o.oplevel == 2 && o.numvec == 2)
+                                acc.so2[2] += h2 * (use_t ? in.t0[size_t(mask_bit(nact, P)) + size_t(m2) * size_t(mask_bit(nact, S))]
+                                                          : four_term(in, 3, S, S, P, P, false));
                             if (mq != nullptr) mq2(3, S, S, P, P, h2);
                         }
                 }
             }
         }
     }
+}
+
+void so_single_tables(const SoDetInts& in, int first, int last, std::vector<double>& t1, std::vector<double>& t0,
+                      std::vector<double>& t2) {
+    const int n = in.nact, m = 2 * n;
+    auto label = [n](int b) { return b < n ? b + 1 : -(b - n + 1); };
+    t1.assign(size_t(last - first + 1) * m * m * m, 0.0);
+    t0.assign(size_t(m) * m, 0.0);
+    const bool skip = in.gfull == nullptr;
+    size_t at = 0;
+    for (int k = first; k <= last; ++k)
+        for (int p = 0; p < m; ++p)
+            for (int q = 0; q < m; ++q)
+                for (int r = 0; r < m; ++r) {
+                    // Spin-changing differences of one label do not reach the two-electron terms.
+                    if ((p < n) == (q < n)) t1[at] = four_term(in, k, label(p), label(q), label(r), label(r), skip);
+                    ++at;
+                }
+    if (first <= 3 && last >= 3)
+        for (int s = 0; s < m; ++s)
+            for (int p = 0; p < m; ++p)
+                t0[size_t(p) + size_t(m) * s] = four_term(in, 3, label(s), label(s), label(p), label(p), false);
+    t2.clear();
+    if (n > 12) return;
+    t2.assign(size_t(last - first + 1) * m * m * m * m, 0.0);
+    at = 0;
+    for (int k = first; k <= last; ++k)
+        for (int p1 = 0; p1 < m; ++p1)
+            for (int q1 = 0; q1 < m; ++q1)
+                for (int p2 = 0; p2 < m; ++p2)
+                    for (int q2 = 0; q2 < m; ++q2)
+                        t2[at++] = four_term(in, k, label(p1), label(q1), label(p2), label(q2), false);
 }
 
 void so_prepare_bra(int jopen, int mult, bool lower, SoCsf& bra, int nact, int nel) {

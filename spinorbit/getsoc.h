@@ -49,7 +49,22 @@ struct SoDetInts {
     const double* lzi = nullptr;    // NACT x NACT
     const double* cdip = nullptr;   // constant dipole, 3
     const double* ovl = nullptr;    // overlap factor of each active orbital (from orbital 1)
+    // Optional tables of the two-electron terms of single differences (so_single_tables), labels
+    // indexed by their mask bit b(l) (alpha p: p - 1, beta: nact + p - 1), m = 2 nact: t1 holds the
+    // sum over a common label R of P -> Q for the components from t1first, at
+    // b(R) + m (b(Q) + m (b(P) + m (k - t1first))); t0 the z terms of a diagonal pair of labels
+    // S, P at b(P) + m b(S).
+    // t2 (up to 12 active orbitals) the double differences P1 -> Q1, P2 -> Q2 at
+    // b(Q2) + m (b(P2) + m (b(Q1) + m (b(P1) + m (k - t1first)))).
+    const double* t1 = nullptr;
+    const double* t0 = nullptr;
+    const double* t2 = nullptr;
+    int t1first = 1, t1last = 0;
 };
+// Fills the tables t1 (components first to last), t0 and, with at most 12 active orbitals, t2
+// (left empty otherwise) of in from its integrals.
+void so_single_tables(const SoDetInts& in, int first, int last, std::vector<double>& t1, std::vector<double>& t0,
+                      std::vector<double>& t2);
 
 // The form factors of one CSF pair (form-factor route): one-electron ones labelled i2 + 256 i1,
 // two-electron ones i4 + 256 i3 + 65536 i2 + 16777216 i1 (active orbitals from 1), at most cap1
@@ -107,6 +122,9 @@ struct SoCsf {
     // so_csf_dets has built them; looprm builds them itself otherwise.
     std::vector<int> dets;
     std::vector<uint64_t> masks;
+    // With the masks: the sign (+1 or -1) of the permutation that puts each determinant's labels
+    // in the order of their mask bits.
+    std::vector<int8_t> msign;
 };
 // Builds c.dets and c.masks from c.fns (a determinant of another length than nel stops the run
 // with "MISMATCH").

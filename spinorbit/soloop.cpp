@@ -188,6 +188,13 @@ void soloop(SoloopArgs a) {
     const bool diffsets = a.ivex[a.bra - 1] != a.ivex[a.ket - 1];
     const int ovoff = diffsets ? a.nfzc : a.opt.numvec < 2 ? 0 : a.num;
     a.ints.ovl = a.cmoovl != nullptr ? a.cmoovl + ovoff : nullptr;
+    // The two-electron terms of single differences, looked up by the determinant loop.
+    std::vector<double> t1, t0, t2;
+    if (a.opt.oplevel == 2 && 2 * nact <= 64 && (a.ints.gfull != nullptr || a.ints.gcomp != nullptr)) {
+        so_single_tables(a.ints, a.first, a.last, t1, t0, t2);
+        a.ints.t1 = t1.data(), a.ints.t0 = t0.data(), a.ints.t2 = t2.empty() ? nullptr : t2.data();
+        a.ints.t1first = a.first, a.ints.t1last = a.last;
+    }
     const int nword = (nact - 1) / 16 + 1;
     const int r = std::min(2 * nact, 16);
     std::vector<int32_t> table(size_t(1) << r);

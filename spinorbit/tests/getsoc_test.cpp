@@ -216,6 +216,17 @@ TEST(Getsoc, MatchesSecondQuantisedOperators) {
         EXPECT_GT(size + std::fabs(r.lz), 1e-3);  // the pair couples: the comparison is not 0 = 0
         for (int x = 0; x < c.first - 1; ++x) EXPECT_EQ(acc.so1[x], 0.0);
         for (int x = c.last; x < 3; ++x) EXPECT_EQ(acc.so1[x], 0.0);
+        // The CSF loop looks the two-electron terms up in tables: the same sums, bit for bit.
+        if (c.oplevel == 2) {
+            SoDetInts vt = v;
+            std::vector<double> t1, t0, t2;
+            so_single_tables(vt, c.first, c.last, t1, t0, t2);
+            ASSERT_FALSE(t2.empty());
+            vt.t1 = t1.data(), vt.t0 = t0.data(), vt.t2 = t2.data(), vt.t1first = c.first, vt.t1last = c.last;
+            SoPairAcc at;
+            getsoc_prepared(bra, ket, 4, nel, vt, o, at);
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(at.so2[x], acc.so2[x]) << "tables, so2 " << x;
+        }
     }
 }
 
