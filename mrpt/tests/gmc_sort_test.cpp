@@ -226,9 +226,11 @@ TEST_F(GmcSort, ReadersDeliverFockAndTheExternalBlocks) {
     write_moints(2, 64);
     os_shuffle();
     std::vector<double> f, vaa, vea;
-    // This process holds the second external orbital only.
+    // This process holds the second external orbital only; the one-external block still comes
+    // whole (the determinants of its class are shared out, not the externals).
     OSGLOBAL.rloc = {nc, nc};
     os_mcqdpt_read_intx(f, vaa, vea);
+    const int next = nc - ni;
     for (int q = 1; q <= nc; ++q)
         for (int p = 1; p <= nc; ++p) {
             double want = H1(p, q);
@@ -236,15 +238,19 @@ TEST_F(GmcSort, ReadersDeliverFockAndTheExternalBlocks) {
             if ((p <= nd && q <= nd) || (p > ni && q > ni)) want = 0;
             EXPECT_NEAR(f[size_t(p - 1 + nc * (q - 1))], want, 1e-14) << p << " " << q;
         }
-    ASSERT_EQ(vea.size(), size_t(ni * na * ni));
+    ASSERT_EQ(vea.size(), size_t(next * ni * na * ni));
     for (int s = 1; s <= ni; ++s)
         for (int t = nd + 1; t <= ni; ++t)
             for (int r = 1; r <= ni; ++r) {
                 for (int p = nd + 1; p <= ni; ++p)
                     EXPECT_EQ(vaa[size_t(p - nd - 1 + na * (r - 1 + ni * (t - nd - 1 + na * (s - 1))))],
                               std::fabs(ERI(p, r, t, s)) < 1e-12 ? 0.0 : ERI(p, r, t, s));
-                const double want = ERI(nc, r, t, s);
-                EXPECT_EQ(vea[size_t(r - 1 + ni * (t - nd - 1 + na * (s - 1)))], std::fabs(want) <= 1e-12 ? 0.0 : want);
+                for (int p = ni + 1; p <= nc; ++p) {
+                    const double want = ERI(p, r, t, s);
+                    EXPECT_EQ(vea[size_t(p - ni - 1 + next * (r - 1 + ni * (t - nd - 1 + na * (s - 1))))],
+                              std::fabs(want) <= 1e-12 ? 0.0 : want)
+                        << p << " " << r << " " << t << " " << s;
+                }
             }
     // Two-external batches read in turn: t = 5, then t = 6.
     OSGLOBAL.rloc = {ni + 1, nc};
