@@ -2,9 +2,11 @@
 #include "spinorbit/so2e.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/blas.h"
@@ -75,8 +77,56 @@ void flush(int unit, std::vector<double>& buf, int32_t& n, int64_t& total) {
 
 }  // namespace
 
+std::vector<So2eReflection> so2e_reflections() {
+    std::vector<So2eReflection> out;
+    const int nat = INFOA.nat, nsh = NSHEL.nshell;
+    std::vector<std::vector<int>> on(size_t(nat) + 1);  // the shells of each atom, in order
+    for (int s = 1; s <= nsh; ++s) on[size_t(NSHEL.katom[s])].push_back(s);
+    auto same_shell = [](int a, int b) {
+        if (NSHEL.ktype[a] != NSHEL.ktype[b] || NSHEL.kmin[a] != NSHEL.kmin[b] || NSHEL.kmax[a] != NSHEL.kmax[b] ||
+            NSHEL.kng[a] != NSHEL.kng[b])
+            return false;
+        for (int k = 0; k < NSHEL.kng[a]; ++k) {
+            const size_t pa = size_t(NSHEL.kstart[a] + k), pb = size_t(NSHEL.kstart[b] + k);
+            if (NSHEL.ex[pa] != NSHEL.ex[pb] || NSHEL.cs[pa] != NSHEL.cs[pb] || NSHEL.cp[pa] != NSHEL.cp[pb] ||
+                NSHEL.cd[pa] != NSHEL.cd[pb] || NSHEL.cf[pa] != NSHEL.cf[pb] || NSHEL.cg[pa] != NSHEL.cg[pb] ||
+                NSHEL.ch[pa] != NSHEL.ch[pb] || NSHEL.ci[pa] != NSHEL.ci[pb])
+                return false;
+        }
+        return true;
+    };
+    for (int code = 1; code < 8; ++code) {
+        So2eReflection r;
+        for (int x = 0; x < 3; ++x) r.sign[x] = (code >> x & 1) ? -1 : 1;
+        r.shell.assign(size_t(nsh) + 1, 0);
+        bool ok = true, moves = false;
+        for (int a = 1; a <= nat && ok; ++a) {
+            if (on[size_t(a)].empty()) continue;  // atoms without functions add nothing to these integrals
+            int img = 0;
+            for (int b = 1; b <= nat && img == 0; ++b) {
+                bool at = !on[size_t(b)].empty();
+                for (int x = 0; x < 3 && at; ++x)
+                    at = std::abs(INFOA.c[size_t(b)][size_t(x)] - r.sign[x] * INFOA.c[size_t(a)][size_t(x)]) <= 1e-12;
+                if (at) img = b;
+            }
+            ok = img > 0 && on[size_t(a)].size() == on[size_t(img)].size();
+            for (size_t k = 0; ok && k < on[size_t(a)].size(); ++k) {
+                const int s = on[size_t(a)][k], t = on[size_t(img)][k];
+                ok = same_shell(s, t);
+                r.shell[size_t(s)] = t;
+                moves = moves || s != t;
+            }
+        }
+        if (!ok || !moves) continue;
+        bool seen = false;
+        for (const So2eReflection& o : out) seen = seen || o.shell == r.shell;
+        if (!seen) out.push_back(r);
+    }
+    return out;
+}
+
 void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, int onecnt, int64_t nb, int labsiz,
-                    int64_t* totals) {
+                    int64_t* totals, bool reflect) {
     setpnrm();
     const int nsh = NSHEL.nshell;
     int lmax = 0;
@@ -92,52 +142,132 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
     const So2eBounds bounds(onecnt);
     auto atom = [](int s) { return NSHEL.katom[s]; };
     auto is_l = [](int s) { return NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1; };
+    auto left_out = [&](const int* sh) {
+        if (atom(sh[0]) == atom(sh[1]) && atom(sh[1]) == atom(sh[2]) && atom(sh[2]) == atom(sh[3]) && !is_l(sh[0]) &&
+            !is_l(sh[1]) && !is_l(sh[2]) && !is_l(sh[3])) {
+            // One-centre quartets vanish by parity, or with more than two s shells.
+            int lsum = 0, ns = 0;
+            for (int s = 0; s < 4; ++s) lsum += NSHEL.ktype[sh[s]] - 1, ns += NSHEL.ktype[sh[s]] == 1;
+            if (lsum % 2 == 1 || ns > 2) return true;
+        }
+        return bounds.below(sh[0], sh[1], sh[2], sh[3], allowed, 0.5e-8);
+    };
+    // The images of a quartet under the reflections. A Cartesian component of an image shell is
+    // the reflected component times the sign of its powers, and the spin-orbit operator is an
+    // axial vector: component x of an image integral is the integral times s_y s_z (y: s_z s_x,
+    // z: s_x s_y) and the signs of its four components. The arithmetic of a quartet and of its
+    // image differ only in the signs of the coordinate differences, so both give the same bits.
+    const std::vector<So2eReflection> refl = reflect ? so2e_reflections() : std::vector<So2eReflection>{};
+    const int nref = int(refl.size());
+    std::vector<std::array<double, 85>> csign = std::vector<std::array<double, 85>>(size_t(nref));
+    for (int r = 0; r < nref; ++r)
+        for (int c = 1; c <= 84; ++c) {
+            const CartPow& p = cart_powers(c);
+            const int e[3] = {p.lx, p.ly, p.lz};
+            double f = 1;
+            for (int x = 0; x < 3; ++x)
+                if (e[x] % 2 == 1) f *= refl[size_t(r)].sign[x];
+            csign[size_t(r)][size_t(c)] = f;
+        }
+    auto tri = [](int i, int j) { return i >= j ? int64_t(i) * (i - 1) / 2 + j - 1 : int64_t(j) * (j - 1) / 2 + i - 1; };
+    auto img = [&](int r, int s) { return r < 0 ? s : refl[size_t(r)].shell[size_t(s)]; };
+    // Writes quartet sh's image under reflection r (-1: the quartet itself) from the block, with
+    // the image's shells in loop order (I >= J, K >= L; a swapped bra pair changes the sign).
+    auto write_image = [&](const int* sh, int r) {
+        int g[4];
+        for (int s = 0; s < 4; ++s) g[s] = img(r, sh[s]);
+        const bool sb = g[0] < g[1], sk = g[2] < g[3];
+        if (sb) std::swap(g[0], g[1]);
+        if (sk) std::swap(g[2], g[3]);
+        int n[4];
+        double sg[4][kMaxCompCount];
+        for (int s = 0; s < 4; ++s) {
+            n[s] = NSHEL.kmax[g[s]] - NSHEL.kmin[g[s]] + 1;
+            const int src = sh[s == 0 && sb ? 1 : s == 1 && sb ? 0 : s == 2 && sk ? 3 : s == 3 && sk ? 2 : s];
+            for (int c = 0; c < n[s]; ++c)
+                sg[s][c] = r < 0 ? 1.0 : csign[size_t(r)][size_t(NSHEL.kmin[src] + c)];
+        }
+        double ax[3] = {1, 1, 1};
+        if (r >= 0) {
+            const int* sn = refl[size_t(r)].sign;
+            ax[0] = sn[1] * sn[2], ax[1] = sn[2] * sn[0], ax[2] = sn[0] * sn[1];
+        }
+        if (sb)
+            for (double& a : ax) a = -a;
+        // The label of (i, j, k, l) is the OR of a part of i, j, k and one of l.
+        const int li = NSHEL.kloc[g[0]], lj = NSHEL.kloc[g[1]], lk = NSHEL.kloc[g[2]], lm = NSHEL.kloc[g[3]];
+        uint64_t lab_l[kMaxCompCount];
+        for (int l = 0; l < n[3]; ++l) lab_l[l] = label_bits(so2e_pack_label(labsiz, 0, 0, 0, lm + l));
+        // Entry (i, j, k, l) of the image is entry (a, b, c, d) of the block.
+        const size_t st[4] = {3, 3 * size_t(nc), 3 * size_t(nc) * nc, 3 * size_t(nc) * nc * nc};
+        const size_t si = sb ? st[1] : st[0], sj = sb ? st[0] : st[1], sk3 = sk ? st[3] : st[2], sl = sk ? st[2] : st[3];
+        for (int i = 0; i < n[0]; ++i)
+            for (int j = 0; j < n[1]; ++j)
+                for (int k = 0; k < n[2]; ++k) {
+                    const uint64_t lab_ijk = label_bits(so2e_pack_label(labsiz, li + i, lj + j, lk + k, 0));
+                    const double* col = &block[size_t(i) * si + size_t(j) * sj + size_t(k) * sk3];
+                    const double fijk = sg[0][i] * sg[1][j] * sg[2][k];
+                    for (int l = 0; l < n[3]; ++l) {
+                        const double* e = col + size_t(l) * sl;
+                        const double f = fijk * sg[3][l];
+                        for (int x = 0; x < 3; ++x) {
+                            const double v = r < 0 && !sb ? e[x] : f * ax[x] * e[x];
+                            if (!allowed[x] || std::abs(v) <= 1e-8) continue;
+                            if (count[x] >= nb - 2) flush(units[x], buf[x], count[x], totals[x]);
+                            buf[x][size_t(count[x])] = v;
+                            buf[x][size_t(count[x]) + 1] = label_word(lab_ijk | lab_l[l]);
+                            count[x] += 2;
+                        }
+                    }
+                }
+    };
+    std::vector<int> members;
     for (int ii = 1; ii <= nsh; ++ii)
         for (int jj = 1; jj <= ii; ++jj) {
             if (onecnt >= 1 && atom(ii) != atom(jj)) continue;
             for (int kk = 1; kk <= nsh; ++kk) {
                 if (onecnt >= 1 && atom(kk) != atom(jj)) continue;
                 for (int ll = 1; ll <= kk; ++ll) {
+                    // A quartet with an image earlier in loop order was written with that image; the
+                    // others are written with their distinct images.
+                    const int sh[4] = {ii, jj, kk, ll};
+                    const int64_t p0 = tri(ii, jj), q0 = tri(kk, ll);
+                    bool first = true;
+                    members.assign(1, -1);
+                    std::vector<std::pair<int64_t, int64_t>> seen;
+                    for (int r = 0; r < nref && first; ++r) {
+                        const int64_t p = tri(img(r, ii), img(r, jj)), q = tri(img(r, kk), img(r, ll));
+                        if (p < p0 || (p == p0 && q < q0)) first = false;
+                        if (p == p0 && q == q0) continue;
+                        bool dup = false;
+                        for (const auto& o : seen) dup = dup || (o.first == p && o.second == q);
+                        if (!dup) seen.emplace_back(p, q), members.push_back(r);
+                    }
+                    if (!first) continue;
                     const int64_t mine = quartet++;
                     if (distribute && PAR.nproc > 1 && so2e_quartet_owner(mine, PAR.nproc) != PAR.me) continue;
                     if (onecnt >= 1 && atom(ll) != atom(kk)) continue;
-                    const int sh[4] = {ii, jj, kk, ll};
-                    if (atom(ii) == atom(jj) && atom(jj) == atom(kk) && atom(kk) == atom(ll) && !is_l(ii) &&
-                        !is_l(jj) && !is_l(kk) && !is_l(ll)) {
-                        // One-centre quartets vanish by parity, or with more than two s shells.
-                        int lsum = 0, ns = 0;
-                        for (int s : sh) lsum += NSHEL.ktype[s] - 1, ns += NSHEL.ktype[s] == 1;
-                        if (lsum % 2 == 1 || ns > 2) continue;
+                    // The images that the loop over every quartet would compute.
+                    size_t kept = 0;
+                    for (int r : members) {
+                        int g[4];
+                        for (int s = 0; s < 4; ++s) g[s] = img(r, sh[s]);
+                        if (g[0] < g[1]) std::swap(g[0], g[1]);
+                        if (g[2] < g[3]) std::swap(g[2], g[3]);
+                        if (!left_out(g)) members[kept++] = r;
                     }
-                    if (bounds.below(ii, jj, kk, ll, allowed, 0.5e-8)) continue;
+                    members.resize(kept);
+                    if (members.empty()) continue;
                     if (!so2e_quartet(ii, jj, kk, ll, block.data(), nc)) continue;
+                    for (int r : members) write_image(sh, r);
+                    // Clear this quartet's entries (the block is sized for the largest shells).
                     const int n0 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n1 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
                     const int n2 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n3 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
-                    // The label of (i, j, k, l) is the OR of a part of i, j, k and one of l.
-                    const int li = NSHEL.kloc[ii], lj = NSHEL.kloc[jj], lk = NSHEL.kloc[kk], lm = NSHEL.kloc[ll];
-                    uint64_t lab_l[kMaxCompCount];
-                    for (int l = 0; l < n3; ++l) lab_l[l] = label_bits(so2e_pack_label(labsiz, 0, 0, 0, lm + l));
-                    const size_t sl = 3 * size_t(nc) * nc * nc;
-                    // Each entry is taken for the files of the allowed components and cleared (the
-                    // block is sized for the largest shells; only the entries of this quartet are
-                    // touched).
-                    for (int i = 0; i < n0; ++i)
-                        for (int j = 0; j < n1; ++j)
-                            for (int k = 0; k < n2; ++k) {
-                                const uint64_t lab_ijk = label_bits(so2e_pack_label(labsiz, li + i, lj + j, lk + k, 0));
-                                double* col = &block[3 * (size_t(i) + size_t(nc) * (size_t(j) + size_t(nc) * size_t(k)))];
-                                for (int l = 0; l < n3; ++l) {
-                                    double* e = col + size_t(l) * sl;
-                                    for (int x = 0; x < 3; ++x) {
-                                        const double v = e[x];
-                                        if (!allowed[x] || std::abs(v) <= 1e-8) continue;
-                                        if (count[x] >= nb - 2) flush(units[x], buf[x], count[x], totals[x]);
-                                        buf[x][size_t(count[x])] = v;
-                                        buf[x][size_t(count[x]) + 1] = label_word(lab_ijk | lab_l[l]);
-                                        count[x] += 2;
-                                    }
-                                    e[0] = e[1] = e[2] = 0.0;
-                                }
+                    for (int l = 0; l < n3; ++l)
+                        for (int k = 0; k < n2; ++k)
+                            for (int j = 0; j < n1; ++j) {
+                                double* e = &block[3 * (size_t(nc) * (size_t(j) + size_t(nc) * (size_t(k) + size_t(nc) * size_t(l))))];
+                                std::fill(e, e + 3 * size_t(n0), 0.0);
                             }
                 }
             }

@@ -23,12 +23,25 @@ void so2e_unpack_label(int labsiz, double word, int& i, int& j, int& k, int& l);
 // so an even process count took the costlier shells on the even processes.
 inline int so2e_quartet_owner(int64_t q, int nproc) { return int((q % nproc + q / nproc) % nproc); }
 
+// The reflections through the coordinate planes and their products (x -> -x, the rotation about z
+// x, y -> -x, -y, the inversion, ...) that carry the basis onto itself: every atom onto an atom at
+// the reflected place with the same shells, primitive for primitive. sign holds the factor of
+// each coordinate, shell[s] the image of shell s (1-based, shell[0] unused). Only reflections
+// that move some shell are listed (one for each distinct image of the shells).
+struct So2eReflection {
+    int sign[3];
+    std::vector<int> shell;
+};
+std::vector<So2eReflection> so2e_reflections();
+
 // Writes the integrals over all shell quartets of this process (quartets dealt out by
 // so2e_quartet_owner when distribute is set) to units[0..2] for the components whose allowed
 // flag is set; nb is the buffer length in doubles, totals gain the doubles written per component
-// (two an integral). onecnt >= 1 keeps one-centre quartets only.
+// (two an integral). onecnt >= 1 keeps one-centre quartets only. With reflect set the quartets
+// that are images of one another under so2e_reflections are computed once: each set of images is
+// written where its first quartet in loop order comes, and processes are dealt whole sets.
 void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, int onecnt, int64_t nb, int labsiz,
-                    int64_t* totals);
+                    int64_t* totals, bool reflect = true);
 
 // Reads the records of one component file from its current position, to the end or until nexpect
 // doubles are read (nexpect > 0), handing each integral to f(value, i, j, k, l); returns the

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -161,6 +162,110 @@ TEST_F(So2eFiles, EveryIntegralIsWrittenOnceAndReadBack) {
             EXPECT_DOUBLE_EQ(it->second, v);
         }
     }
+}
+
+// Every integral of the three files, keyed by component and AO indices; a key met twice fails.
+std::map<Key, double> read_files(int labsiz, int64_t nb) {
+    std::map<Key, double> got;
+    for (int x = 0; x < 3; ++x) {
+        seqrew(31 + x);
+        so2e_read(31 + x, labsiz, nb, [&](double v, int i, int j, int k, int l) {
+            EXPECT_TRUE(got.emplace(Key{x, i, j, k, l}, v).second) << "twice: " << x << " " << i << j << k << l;
+        });
+    }
+    return got;
+}
+
+// A centre with s, L and d shells and four atoms with s and p shells, in three forms: planar of
+// D2h form, (+-1.1, +-0.8, 0), where the reflections of x, of y and of both move shells (that of
+// z moves none, and with it the others give the same images); the same with other p exponents on
+// the atoms at y = -0.8, which leaves the reflection of x alone; and of D2 form, where only the
+// rotations about the axes map the atoms (the operator component then changes sign where a
+// polar vector's would not). Written through the images, on one process and dealt over three,
+// the files hold every integral of the quartet loop once; an image with a wrong sign of its
+// operator component, of a function component or of a swapped pair fails, and so does an image
+// written by two processes or by none.
+TEST_F(So2eFiles, ReflectedQuartetsGiveTheIntegralsOfTheQuartetLoop) {
+    struct Case {
+        std::array<double, 3> at[4];
+        double p_low;  // p exponent of the last two atoms
+        std::vector<std::array<int, 3>> signs;
+    };
+    const Case cases[] = {
+        {{{1.1, 0.8, 0}, {-1.1, 0.8, 0}, {1.1, -0.8, 0}, {-1.1, -0.8, 0}}, 0.7, {{-1, 1, 1}, {1, -1, 1}, {-1, -1, 1}}},
+        {{{1.1, 0.8, 0}, {-1.1, 0.8, 0}, {1.1, -0.8, 0}, {-1.1, -0.8, 0}}, 0.65, {{-1, 1, 1}}},
+        {{{1.1, 0.8, 0.5}, {-1.1, 0.8, -0.5}, {1.1, -0.8, -0.5}, {-1.1, -0.8, 0.5}},
+         0.7,
+         {{-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at[0][2] * 10 + c.p_low);
+        std::vector<testing_shells::ShellSpec> shells = {{1, 1, {5.0, 1.2}, {0.4, 0.7}, {}},
+                                                         {1, 0, {1.3, 0.4}, {0.5, 0.6}, {0.3, 0.8}},
+                                                         {1, 3, {0.8}, {1.0}, {}}};
+        std::vector<testing_shells::Atom> atoms = {{6, 0, 0, 0}};
+        for (int a = 2; a <= 5; ++a) {
+            shells.push_back({a, 1, {1.5, 0.5}, {0.5, 0.6}, {}});
+            shells.push_back({a, 2, {a >= 4 ? c.p_low : 0.7}, {1.0}, {}});
+            const std::array<double, 3>& x = c.at[a - 2];
+            atoms.push_back({1, x[0], x[1], x[2]});
+        }
+        build(atoms, shells);
+        const std::vector<So2eReflection> refl = so2e_reflections();
+        ASSERT_EQ(refl.size(), c.signs.size());
+        for (size_t r = 0; r < refl.size(); ++r) {
+            EXPECT_EQ((std::array<int, 3>{refl[r].sign[0], refl[r].sign[1], refl[r].sign[2]}), c.signs[r]) << r;
+            // The centre's shells stay; atom a's two shells (4 + 2 (a - 2), 5 + 2 (a - 2)) go to the
+            // atom at the reflected place.
+            for (int s = 1; s <= 3; ++s) EXPECT_EQ(refl[r].shell[size_t(s)], s);
+            for (int a = 2; a <= 5; ++a) {
+                int b = 0;
+                for (int t = 2; t <= 5; ++t) {
+                    bool same = true;
+                    for (int x = 0; x < 3; ++x) same = same && c.at[t - 2][x] == refl[r].sign[x] * c.at[a - 2][x];
+                    if (same) b = t;
+                }
+                ASSERT_GT(b, 0) << r << " " << a;
+                EXPECT_EQ(refl[r].shell[size_t(4 + 2 * (a - 2))], 4 + 2 * (b - 2)) << r << " " << a;
+                EXPECT_EQ(refl[r].shell[size_t(5 + 2 * (a - 2))], 5 + 2 * (b - 2)) << r << " " << a;
+            }
+        }
+        const std::map<Key, double> want = direct_values();
+        ASSERT_GT(want.size(), 10000u);
+        const int units[3] = {31, 32, 33};
+        const int32_t allowed[3] = {1, 1, 1};
+        for (int nproc : {1, 3}) {
+            SCOPED_TRACE(nproc);
+            std::map<Key, double> got;
+            for (int me = 0; me < nproc; ++me) {
+                for (int x = 0; x < 3; ++x) seqrew(31 + x);
+                PAR.nproc = nproc, PAR.me = me;
+                int64_t totals[3] = {0, 0, 0};
+                so2e_integrals(units, allowed, true, 0, 65504, 1, totals);
+                PAR.nproc = 1, PAR.me = 0;
+                const std::map<Key, double> mine = read_files(1, 65504);
+                EXPECT_EQ(int64_t(2 * mine.size()), totals[0] + totals[1] + totals[2]);
+                for (const auto& [key, v] : mine)
+                    EXPECT_TRUE(got.emplace(key, v).second) << "on two processes: " << std::get<1>(key);
+            }
+            ASSERT_EQ(got.size(), want.size());
+            // An image whose pairs lie in loop order is computed with the same bits; a swapped
+            // pair transfers from the other centre, which rounds otherwise (4e-15 at most here).
+            double big = 0;
+            for (const auto& kv : want) big = std::max(big, std::abs(kv.second));
+            for (const auto& [key, v] : want) {
+                const auto it = got.find(key);
+                ASSERT_NE(it, got.end());
+                EXPECT_NEAR(it->second, v, 1e-14 * big);
+            }
+        }
+    }
+    // Without the images the files are the quartet loop's, bit for bit.
+    for (int x = 0; x < 3; ++x) seqrew(31 + x);
+    const int units[3] = {31, 32, 33};
+    const int32_t allowed[3] = {1, 1, 1};
+    int64_t totals[3] = {0, 0, 0};
+    so2e_integrals(units, allowed, false, 0, 65504, 1, totals, false);
+    EXPECT_EQ(read_files(1, 65504), direct_values());
 }
 
 TEST_F(So2eFiles, ComponentsOffAndOneCentre) {
