@@ -100,19 +100,28 @@ std::vector<So2eReflection> so2e_reflections() {
         for (int x = 0; x < 3; ++x) r.sign[x] = (code >> x & 1) ? -1 : 1;
         r.shell.assign(size_t(nsh) + 1, 0);
         bool ok = true, moves = false;
+        // Each atom goes to an atom not taken yet at the image place with the same shells (two
+        // atoms may sit at one place).
+        std::vector<char> taken(size_t(nat) + 1, 0);
+        auto same_atom = [&](int a, int b) {
+            if (taken[size_t(b)] || on[size_t(a)].size() != on[size_t(b)].size()) return false;
+            for (int x = 0; x < 3; ++x)
+                if (std::abs(INFOA.c[size_t(b)][size_t(x)] - r.sign[x] * INFOA.c[size_t(a)][size_t(x)]) > 1e-12)
+                    return false;
+            for (size_t k = 0; k < on[size_t(a)].size(); ++k)
+                if (!same_shell(on[size_t(a)][k], on[size_t(b)][k])) return false;
+            return true;
+        };
         for (int a = 1; a <= nat && ok; ++a) {
             if (on[size_t(a)].empty()) continue;  // atoms without functions add nothing to these integrals
             int img = 0;
-            for (int b = 1; b <= nat && img == 0; ++b) {
-                bool at = !on[size_t(b)].empty();
-                for (int x = 0; x < 3 && at; ++x)
-                    at = std::abs(INFOA.c[size_t(b)][size_t(x)] - r.sign[x] * INFOA.c[size_t(a)][size_t(x)]) <= 1e-12;
-                if (at) img = b;
-            }
-            ok = img > 0 && on[size_t(a)].size() == on[size_t(img)].size();
-            for (size_t k = 0; ok && k < on[size_t(a)].size(); ++k) {
+            for (int b = 1; b <= nat && img == 0; ++b)
+                if (same_atom(a, b)) img = b;
+            ok = img > 0;
+            if (!ok) break;
+            taken[size_t(img)] = 1;
+            for (size_t k = 0; k < on[size_t(a)].size(); ++k) {
                 const int s = on[size_t(a)][k], t = on[size_t(img)][k];
-                ok = same_shell(s, t);
                 r.shell[size_t(s)] = t;
                 moves = moves || s != t;
             }
@@ -122,6 +131,20 @@ std::vector<So2eReflection> so2e_reflections() {
         for (const So2eReflection& o : out) seen = seen || o.shell == r.shell;
         if (!seen) out.push_back(r);
     }
+    // The writer takes a quartet's images under each listed map alone: with the identity the
+    // maps must be closed under products (with atoms that share a place they need not be).
+    for (const So2eReflection& g : out)
+        for (const So2eReflection& h : out) {
+            std::vector<int> gh(size_t(nsh) + 1, 0);
+            bool ident = true;
+            for (int s = 1; s <= nsh; ++s) {
+                gh[size_t(s)] = g.shell[size_t(h.shell[size_t(s)])];
+                ident = ident && gh[size_t(s)] == s;
+            }
+            bool in = ident;
+            for (const So2eReflection& o : out) in = in || o.shell == gh;
+            if (!in) return {};
+        }
     return out;
 }
 

@@ -176,12 +176,12 @@ std::map<Key, double> read_files(int labsiz, int64_t nb) {
     return got;
 }
 
-// A centre with s, L and d shells and four atoms with s and p shells, in three forms: planar of
+// A centre with s, L and d shells and four atoms with s and p shells, in four forms: planar of
 // D2h form, (+-1.1, +-0.8, 0), where the reflections of x, of y and of both move shells (that of
 // z moves none, and with it the others give the same images); the same with other p exponents on
 // the atoms at y = -0.8, which leaves the reflection of x alone; and of D2 form, where only the
 // rotations about the axes map the atoms (the operator component then changes sign where a
-// polar vector's would not). Written through the images, on one process and dealt over three,
+// polar vector's would not); and two atoms at each of two mirror places. Written through the images, on one process and dealt over three,
 // the files hold every integral of the quartet loop once; an image with a wrong sign of its
 // operator component, of a function component or of a swapped pair fails, and so does an image
 // written by two processes or by none.
@@ -196,9 +196,11 @@ TEST_F(So2eFiles, ReflectedQuartetsGiveTheIntegralsOfTheQuartetLoop) {
         {{{1.1, 0.8, 0}, {-1.1, 0.8, 0}, {1.1, -0.8, 0}, {-1.1, -0.8, 0}}, 0.65, {{-1, 1, 1}}},
         {{{1.1, 0.8, 0.5}, {-1.1, 0.8, -0.5}, {1.1, -0.8, -0.5}, {-1.1, -0.8, 0.5}},
          0.7,
-         {{-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}}}};
+         {{-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}}},
+        // Two atoms at each of two mirror places: each goes to its own image.
+        {{{1.1, 0, 0.4}, {1.1, 0, 0.4}, {-1.1, 0, 0.4}, {-1.1, 0, 0.4}}, 0.7, {{-1, 1, 1}}}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.at[0][2] * 10 + c.p_low);
+        SCOPED_TRACE(&c - cases);
         std::vector<testing_shells::ShellSpec> shells = {{1, 1, {5.0, 1.2}, {0.4, 0.7}, {}},
                                                          {1, 0, {1.3, 0.4}, {0.5, 0.6}, {0.3, 0.8}},
                                                          {1, 3, {0.8}, {1.0}, {}}};
@@ -217,17 +219,17 @@ TEST_F(So2eFiles, ReflectedQuartetsGiveTheIntegralsOfTheQuartetLoop) {
             // The centre's shells stay; atom a's two shells (4 + 2 (a - 2), 5 + 2 (a - 2)) go to the
             // atom at the reflected place.
             for (int s = 1; s <= 3; ++s) EXPECT_EQ(refl[r].shell[size_t(s)], s);
+            std::vector<int> hit(6, 0);
             for (int a = 2; a <= 5; ++a) {
-                int b = 0;
-                for (int t = 2; t <= 5; ++t) {
-                    bool same = true;
-                    for (int x = 0; x < 3; ++x) same = same && c.at[t - 2][x] == refl[r].sign[x] * c.at[a - 2][x];
-                    if (same) b = t;
-                }
-                ASSERT_GT(b, 0) << r << " " << a;
+                const int b = (refl[r].shell[size_t(4 + 2 * (a - 2))] - 4) / 2 + 2;
+                ASSERT_GE(b, 2) << r << " " << a;
+                ASSERT_LE(b, 5) << r << " " << a;
+                ++hit[size_t(b)];
+                for (int x = 0; x < 3; ++x) EXPECT_EQ(c.at[b - 2][x], refl[r].sign[x] * c.at[a - 2][x]) << r << " " << a;
                 EXPECT_EQ(refl[r].shell[size_t(4 + 2 * (a - 2))], 4 + 2 * (b - 2)) << r << " " << a;
                 EXPECT_EQ(refl[r].shell[size_t(5 + 2 * (a - 2))], 5 + 2 * (b - 2)) << r << " " << a;
             }
+            for (int b = 2; b <= 5; ++b) EXPECT_EQ(hit[size_t(b)], 1) << r << " " << b;
         }
         const std::map<Key, double> want = direct_values();
         ASSERT_GT(want.size(), 10000u);
