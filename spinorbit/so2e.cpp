@@ -257,14 +257,15 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                     const int64_t p0 = tri(ii, jj), q0 = tri(kk, ll);
                     bool first = true;
                     members.assign(1, -1);
-                    std::vector<std::pair<int64_t, int64_t>> seen;
+                    std::array<std::pair<int64_t, int64_t>, 8> seen;  // at most seven maps
+                    int nseen = 0;
                     for (int r = 0; r < nref && first; ++r) {
                         const int64_t p = tri(img(r, ii), img(r, jj)), q = tri(img(r, kk), img(r, ll));
                         if (p < p0 || (p == p0 && q < q0)) first = false;
                         if (p == p0 && q == q0) continue;
                         bool dup = false;
-                        for (const auto& o : seen) dup = dup || (o.first == p && o.second == q);
-                        if (!dup) seen.emplace_back(p, q), members.push_back(r);
+                        for (int o = 0; o < nseen; ++o) dup = dup || seen[size_t(o)] == std::pair{p, q};
+                        if (!dup) seen[size_t(nseen++)] = {p, q}, members.push_back(r);
                     }
                     if (!first) continue;
                     const int64_t mine = quartet++;
