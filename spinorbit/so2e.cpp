@@ -192,6 +192,21 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                 if (e[x] % 2 == 1) f *= refl[size_t(r)].sign[x];
             csign[size_t(r)][size_t(c)] = f;
         }
+    // The coordinate planes that hold every atom with functions: the reflection through such a
+    // plane maps each shell onto itself, so an entry vanishes unless the powers of its four
+    // components along the plane's normal add up to an odd number for the two operator
+    // components in the plane and to an even one for the component along the normal. Such
+    // entries are not looked at.
+    int planar = 0;
+    for (int a = 0; a < 3; ++a) {
+        bool on = true;
+        for (int s = 1; s <= nsh && on; ++s) on = std::abs(INFOA.c[size_t(atom(s))][size_t(a)]) <= 1e-12;
+        if (on) planar |= 1 << a;
+    }
+    auto parity = [](int c) {  // bit a: odd power along axis a
+        const CartPow& q = cart_powers(c);
+        return (q.lx & 1) | (q.ly & 1) << 1 | (q.lz & 1) << 2;
+    };
     auto tri = [](int i, int j) { return i >= j ? int64_t(i) * (i - 1) / 2 + j - 1 : int64_t(j) * (j - 1) / 2 + i - 1; };
     auto img = [&](int r, int s) { return r < 0 ? s : refl[size_t(r)].shell[size_t(s)]; };
     // Writes quartet sh's image under reflection r (-1: the quartet itself) from the block, with
@@ -204,12 +219,18 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
         if (sk) std::swap(g[2], g[3]);
         int n[4];
         double sg[4][kMaxCompCount];
+        int pw[4][kMaxCompCount];
         for (int s = 0; s < 4; ++s) {
             n[s] = NSHEL.kmax[g[s]] - NSHEL.kmin[g[s]] + 1;
             const int src = sh[s == 0 && sb ? 1 : s == 1 && sb ? 0 : s == 2 && sk ? 3 : s == 3 && sk ? 2 : s];
-            for (int c = 0; c < n[s]; ++c)
+            for (int c = 0; c < n[s]; ++c) {
                 sg[s][c] = r < 0 ? 1.0 : csign[size_t(r)][size_t(NSHEL.kmin[src] + c)];
+                pw[s][c] = parity(NSHEL.kmin[src] + c) & planar;
+            }
         }
+        // The last index's components by their parities along the normals, in order.
+        int nl[8] = {}, ls[8][kMaxCompCount];
+        for (int l = 0; l < n[3]; ++l) ls[pw[3][l]][nl[pw[3][l]]++] = l;
         double ax[3] = {1, 1, 1};
         if (r >= 0) {
             const int* sn = refl[size_t(r)].sign;
@@ -230,12 +251,16 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                     const uint64_t lab_ijk = label_bits(so2e_pack_label(labsiz, li + i, lj + j, lk + k, 0));
                     const double* col = &block[size_t(i) * si + size_t(j) * sj + size_t(k) * sk3];
                     const double fijk = sg[0][i] * sg[1][j] * sg[2][k];
-                    for (int l = 0; l < n[3]; ++l) {
-                        const double* e = col + size_t(l) * sl;
-                        const double f = fijk * sg[3][l];
-                        for (int x = 0; x < 3; ++x) {
-                            const double v = r < 0 && !sb ? e[x] : f * ax[x] * e[x];
-                            if (!allowed[x] || std::abs(v) <= 1e-8) continue;
+                    const int pijk = pw[0][i] ^ pw[1][j] ^ pw[2][k];
+                    for (int x = 0; x < 3; ++x) {
+                        if (!allowed[x]) continue;
+                        // The parities the last component needs: odd along the normals but x's.
+                        const int want = (pijk ^ (7 ^ (1 << x))) & planar;
+                        for (int t = 0; t < nl[want]; ++t) {
+                            const int l = ls[want][t];
+                            const double v = r < 0 && !sb ? col[size_t(l) * sl + size_t(x)]
+                                                          : fijk * sg[3][l] * ax[x] * col[size_t(l) * sl + size_t(x)];
+                            if (std::abs(v) <= 1e-8) continue;
                             if (count[x] >= nb - 2) flush(units[x], buf[x], count[x], totals[x]);
                             buf[x][size_t(count[x])] = v;
                             buf[x][size_t(count[x]) + 1] = label_word(lab_ijk | lab_l[l]);
