@@ -65,7 +65,7 @@ namespace {
 // Work arrays of the CCSD step, kept from one step to the next (their pages are touched once) and
 // given back after the iterations.
 struct StepWork {
-    std::vector<double> in, uu, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
+    std::vector<double> in, out, uu, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
 };
 StepWork& step_work() {
     static StepWork w;
@@ -163,6 +163,47 @@ void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, in
         if (request >= 0) pxj_wait(request);
     }
 }
+
+namespace {
+// The sum over the processes of a ring intermediate at (c,k,a,j), each process receiving the
+// columns (a,j) of its occupied block. Outside its own columns a process's part holds only the
+// rows (c,k) of the k of its block (the [VV|VO] terms), so only those rows travel: process p
+// sends process q a block of NU·n(p) rows by NU·n(q) columns. first and count: the occupied
+// block of each process. The additions are those of ccsd_pxj_sum_blocks without its zeros.
+void sum_own_rows(double* buf, int64_t u, int64_t o, const std::vector<int64_t>& first,
+                  const std::vector<int64_t>& count, int nproc, int me) {
+    if (nproc <= 1) return;
+    const int64_t ou = o * u;
+    int64_t most = 0;
+    for (int p = 0; p < nproc; ++p) most = std::max(most, count[size_t(p)]);
+    std::vector<double>& in = step_work().in;
+    std::vector<double>& out = step_work().out;
+    in.resize(size_t(std::max<int64_t>(u * count[size_t(me)] * u * most, 1)));
+    out.resize(in.size());
+    const int64_t rows = u * count[size_t(me)], row0 = u * first[size_t(me)];
+    for (int r = 1; r < nproc; ++r) {
+        const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
+        int request = -1;
+        const int64_t tcols = u * count[size_t(to)], tcol0 = u * first[size_t(to)];
+        if (rows > 0 && tcols > 0) {
+            for (int64_t c = 0; c < tcols; ++c)
+                std::copy_n(buf + row0 + ou * (tcol0 + c), rows, out.data() + rows * c);
+            pxj_isend(out.data(), 8 * rows * tcols, to, request);
+        }
+        const int64_t frows = u * count[size_t(from)], frow0 = u * first[size_t(from)];
+        const int64_t mcols = u * count[size_t(me)], mcol0 = u * first[size_t(me)];
+        if (frows > 0 && mcols > 0) {
+            pxj_recv(in.data(), 8 * frows * mcols, from);
+            for (int64_t c = 0; c < mcols; ++c) {
+                double* col = buf + frow0 + ou * (mcol0 + c);
+                const double* add = in.data() + frows * c;
+                for (int64_t e = 0; e < frows; ++e) col[e] += add[e];
+            }
+        }
+        if (request >= 0) pxj_wait(request);
+    }
+}
+}  // namespace
 
 void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
     if (nproc <= 1) return;
@@ -388,8 +429,15 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         div_even(o, nproc, p, n, first);
         off[size_t(p)] = ou * u * (first - 1), len[size_t(p)] = ou * u * n;
     }
-    ccsd_pxj_sum_blocks(z, off.data(), len.data(), nproc, me);
-    ccsd_pxj_sum_blocks(y, off.data(), len.data(), nproc, me);
+    {
+        std::vector<int64_t> first(static_cast<size_t>(nproc)), count(static_cast<size_t>(nproc));
+        for (int p = 0; p < nproc; ++p) {
+            div_even(o, nproc, p, count[size_t(p)], first[size_t(p)]);
+            --first[size_t(p)];
+        }
+        sum_own_rows(z, u, o, first, count, nproc, me);
+        sum_own_rows(y, u, o, first, count, nproc, me);
+    }
     // The complete intermediates.
     for (int64_t e = 0; e < o2; ++e) xoo1[size_t(e)] = in.foo[e] + xoo1p[e];
     xoo = xoo1;
