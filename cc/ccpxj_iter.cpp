@@ -568,13 +568,20 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     {
         auto& hs = sw.hs;
         hs.resize(size_t(amps));
+        // By (a,b) blocks: the NO x NO block of H(j,b,a,i) is read column by column into tr first
+        // (its columns lie NO·NU² words apart, so reading it by rows would miss the cache at
+        // every element).
+        std::vector<double> tr(static_cast<size_t>(o2));
         for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
+            for (int64_t a = 0; a < u; ++a) {
+                for (int64_t i = 0; i < o; ++i)
+                    for (int64_t j = 0; j < o; ++j) tr[size_t(j + o * i)] = h[size_t(I4(j, b, a, i))];
                 for (int64_t j = 0; j < o; ++j)
                     for (int64_t i = 0; i < o; ++i) {
                         const int64_t e = I4(i, a, b, j);
-                        hs[size_t(e)] = h[size_t(e)] + h[size_t(I4(j, b, a, i))];
+                        hs[size_t(e)] = h[size_t(e)] + tr[size_t(j + o * i)];
                     }
+            }
         ccsd_pxj_sum_blocks(hs.data(), off.data(), len.data(), nproc, me);
         for (int64_t j = j0; j < j1; ++j)
             for (int64_t b = 0; b < u; ++b)
