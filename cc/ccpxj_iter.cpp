@@ -186,8 +186,7 @@ void sum_own_rows(double* buf, int64_t u, int64_t o, const std::vector<int64_t>&
         int request = -1;
         const int64_t tcols = u * count[size_t(to)], tcol0 = u * first[size_t(to)];
         if (rows > 0 && tcols > 0) {
-            for (int64_t c = 0; c < tcols; ++c)
-                std::copy_n(buf + row0 + ou * (tcol0 + c), rows, out.data() + rows * c);
+            for (int64_t c = 0; c < tcols; ++c) std::copy_n(buf + row0 + ou * (tcol0 + c), rows, out.data() + rows * c);
             pxj_isend(out.data(), 8 * rows * tcols, to, request);
         }
         const int64_t frows = u * count[size_t(from)], frow0 = u * first[size_t(from)];
@@ -210,8 +209,8 @@ namespace {
 // process needs every m for the j of its block, so p sends q the slices m of p's block, j of q's
 // block (first, count: the occupied block of each process). Nothing is summed: every element
 // comes from one process.
-void exchange_q(double* q, int64_t o, int64_t u, const std::vector<int64_t>& first,
-                const std::vector<int64_t>& count, int nproc, int me) {
+void exchange_q(double* q, int64_t o, int64_t u, const std::vector<int64_t>& first, const std::vector<int64_t>& count,
+                int nproc, int me) {
     if (nproc <= 1) return;
     const int64_t ou = o * u;
     int64_t most = 0;
@@ -464,17 +463,16 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         div_even(o, nproc, p, count[size_t(p)], first[size_t(p)]);
         --first[size_t(p)];
     }
-    {
-        exchange_q(q, o, u, first, count, nproc, me);
-        // Q(m,j,i,a) += (mj|ia) for my columns j.
-        for (int64_t ia = 0; ia < ou; ++ia)
-            for (int64_t j = j0; j < j1; ++j) {
-                const int64_t at = o * (j + o * ia);
-                for (int64_t m = 0; m < o; ++m) q[at + m] += in.s1[at + m];
-            }
-    }
+    exchange_q(q, o, u, first, count, nproc, me);
+    // Q(m,j,i,a) += (mj|ia) for my columns j.
+    for (int64_t ia = 0; ia < ou; ++ia)
+        for (int64_t j = j0; j < j1; ++j) {
+            const int64_t at = o * (j + o * ia);
+            for (int64_t m = 0; m < o; ++m) q[at + m] += in.s1[at + m];
+        }
     std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
-    for (int p = 0; p < nproc; ++p) off[size_t(p)] = ou * u * first[size_t(p)], len[size_t(p)] = ou * u * count[size_t(p)];
+    for (int p = 0; p < nproc; ++p)
+        off[size_t(p)] = ou * u * first[size_t(p)], len[size_t(p)] = ou * u * count[size_t(p)];
     sum_own_rows(z, u, o, first, count, nproc, me);
     sum_own_rows(y, u, o, first, count, nproc, me);
     // The complete intermediates.
