@@ -65,7 +65,7 @@ namespace {
 // Work arrays of the CCSD step, kept from one step to the next (their pages are touched once) and
 // given back after the iterations.
 struct StepWork {
-    std::vector<double> in, uu, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
+    std::vector<double> in, out, uu, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
 };
 StepWork& step_work() {
     static StepWork w;
@@ -164,6 +164,84 @@ void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, in
     }
 }
 
+namespace {
+// The sum over the processes of a ring intermediate at (c,k,a,j), each process receiving the
+// columns (a,j) of its occupied block. Outside its own columns a process's part holds only the
+// rows (c,k) of the k of its block (the [VV|VO] terms), so only those rows travel: process p
+// sends process q a block of NU·n(p) rows by NU·n(q) columns. first and count: the occupied
+// block of each process. The additions are those of ccsd_pxj_sum_blocks without its zeros.
+void sum_own_rows(double* buf, int64_t u, int64_t o, const std::vector<int64_t>& first,
+                  const std::vector<int64_t>& count, int nproc, int me) {
+    if (nproc <= 1) return;
+    const int64_t ou = o * u;
+    int64_t most = 0;
+    for (int p = 0; p < nproc; ++p) most = std::max(most, count[size_t(p)]);
+    std::vector<double>& in = step_work().in;
+    std::vector<double>& out = step_work().out;
+    in.resize(size_t(std::max<int64_t>(u * count[size_t(me)] * u * most, 1)));
+    out.resize(in.size());
+    const int64_t rows = u * count[size_t(me)], row0 = u * first[size_t(me)];
+    for (int r = 1; r < nproc; ++r) {
+        const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
+        int request = -1;
+        const int64_t tcols = u * count[size_t(to)], tcol0 = u * first[size_t(to)];
+        if (rows > 0 && tcols > 0) {
+            for (int64_t c = 0; c < tcols; ++c) std::copy_n(buf + row0 + ou * (tcol0 + c), rows, out.data() + rows * c);
+            pxj_isend(out.data(), 8 * rows * tcols, to, request);
+        }
+        const int64_t frows = u * count[size_t(from)], frow0 = u * first[size_t(from)];
+        const int64_t mcols = u * count[size_t(me)], mcol0 = u * first[size_t(me)];
+        if (frows > 0 && mcols > 0) {
+            pxj_recv(in.data(), 8 * frows * mcols, from);
+            for (int64_t c = 0; c < mcols; ++c) {
+                double* col = buf + frow0 + ou * (mcol0 + c);
+                const double* add = in.data() + frows * c;
+                for (int64_t e = 0; e < frows; ++e) col[e] += add[e];
+            }
+        }
+        if (request >= 0) pxj_wait(request);
+    }
+}
+}  // namespace
+
+namespace {
+// Q(m,j,i,a) of the step: process p fills the m of its occupied block for every j, and each
+// process needs every m for the j of its block, so p sends q the slices m of p's block, j of q's
+// block (first, count: the occupied block of each process). Nothing is summed: every element
+// comes from one process.
+void exchange_q(double* q, int64_t o, int64_t u, const std::vector<int64_t>& first, const std::vector<int64_t>& count,
+                int nproc, int me) {
+    if (nproc <= 1) return;
+    const int64_t ou = o * u;
+    int64_t most = 0;
+    for (int p = 0; p < nproc; ++p) most = std::max(most, count[size_t(p)]);
+    std::vector<double>& in = step_work().in;
+    std::vector<double>& out = step_work().out;
+    in.resize(size_t(std::max<int64_t>(count[size_t(me)] * most * ou, 1)));
+    out.resize(in.size());
+    const int64_t nm = count[size_t(me)], m0 = first[size_t(me)];
+    for (int r = 1; r < nproc; ++r) {
+        const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
+        int request = -1;
+        const int64_t nt = count[size_t(to)], t0 = first[size_t(to)];
+        if (nm > 0 && nt > 0) {
+            double* at = out.data();
+            for (int64_t ia = 0; ia < ou; ++ia)
+                for (int64_t j = t0; j < t0 + nt; ++j, at += nm) std::copy_n(q + m0 + o * (j + o * ia), nm, at);
+            pxj_isend(out.data(), 8 * nm * nt * ou, to, request);
+        }
+        const int64_t nf = count[size_t(from)], f0 = first[size_t(from)];
+        if (nf > 0 && nm > 0) {
+            pxj_recv(in.data(), 8 * nf * nm * ou, from);
+            const double* at = in.data();
+            for (int64_t ia = 0; ia < ou; ++ia)
+                for (int64_t j = m0; j < m0 + nm; ++j, at += nf) std::copy_n(at, nf, q + f0 + o * (j + o * ia));
+        }
+        if (request >= 0) pxj_wait(request);
+    }
+}
+}  // namespace
+
 void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
     if (nproc <= 1) return;
     if (me == 0) {
@@ -192,7 +270,6 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     auto S1 = [&](int64_t i, int64_t j, int64_t k, int64_t a) { return in.s1[i + o * (j + o * (k + o * a))]; };
     const double* J = in.j;
     const double* K = in.k;
-    const bool master = me == 0;
     int64_t nb = 0, b0 = 0;
     div_even(o, nproc, me, nb, b0);
     --b0;  // my occupied block: b0 .. b0 + nb - 1
@@ -218,19 +295,19 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         for (int64_t b = 0; b < u; ++b) tv[size_t(b + u * j)] = t1[j + o * b];
     std::copy(in.fov, in.fov + ou, xov.begin());
     mm('N', 'N', ou, 1, ou, 1.0, in.l, ou, tv.data(), ou, 1.0, xov.data(), ou);
-    // Partial sums of this process: the [VV|VO] terms of my occupied block, the products divided by
-    // blocks of an occupied index, and on the master the few terms no block owns.
+    // Partial sums of this process: the [VV|VO] terms of my occupied block and the products divided
+    // by blocks of an occupied index.
     const int64_t o3u = o2 * o * u;
     part.assign(size_t(u2 + ou + o2 + 2 * amps + o3u), 0.0);
-    // The first four are summed whole; of Z and Y every process receives the sum of its own
-    // columns only.
+    // The first three are summed whole; of Q every process receives the slices (m,j) that the
+    // others hold for its columns j, of Z and Y the sum of its own columns only.
     double* xvvp = part.data();
     double* r1p = xvvp + u2;
     double* xoo1p = r1p + ou;
     double* q = xoo1p + o2;
     double* z = q + o3u;
     double* y = z + amps;
-    const int64_t whole = u2 + ou + o2 + o3u;
+    const int64_t whole = u2 + ou + o2;
     // XOO1(i,k) = FOO(i,k) + sum over l,c of [2 (ik|lc) - (li|kc)] t(l,c) + sum over l,c,d of
     // u(il,cd) (ld|kc), the columns k of my block.
     for (int64_t k = j0; k < j1; ++k)
@@ -336,8 +413,6 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         mm('N', 'N', ou, u, o, -1.0, in.s1z + ou * o * (j - j0), ou, t1, o, 1.0, zj, ou);
         mm('N', 'N', ou, u, o, -1.0, in.s1y + ou * o * (j - j0), ou, t1, o, 1.0, yj, ou);
     }
-    if (master)
-        for (int64_t e = 0; e < o3u; ++e) q[e] += in.s1[e];
     // Rings of my columns (a,j): Z(c,k,a,j) -= sum over b,i of (kb|ic) X(i,a,b,j).
     // X(i,a,b,j) = t(ij,ab)/2 + t(i,a) t(j,b), formed where it is read; here a2(b,i,a,j) = X(i,a,b,j).
     for (int64_t j = j0; j < j1; ++j)
@@ -382,14 +457,24 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 r1p[i + o * a] += g1[size_t(i + o * a)] + g2[size_t(a + u * i)] - g3[size_t((i - j0) + nb * a)];
     }
     pxj_gsumf(300, part.data(), whole);
-    std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
+    // The occupied block of every process.
+    std::vector<int64_t> first(static_cast<size_t>(nproc)), count(static_cast<size_t>(nproc));
     for (int p = 0; p < nproc; ++p) {
-        int64_t n = 0, first = 0;
-        div_even(o, nproc, p, n, first);
-        off[size_t(p)] = ou * u * (first - 1), len[size_t(p)] = ou * u * n;
+        div_even(o, nproc, p, count[size_t(p)], first[size_t(p)]);
+        --first[size_t(p)];
     }
-    ccsd_pxj_sum_blocks(z, off.data(), len.data(), nproc, me);
-    ccsd_pxj_sum_blocks(y, off.data(), len.data(), nproc, me);
+    exchange_q(q, o, u, first, count, nproc, me);
+    // Q(m,j,i,a) += (mj|ia) for my columns j.
+    for (int64_t ia = 0; ia < ou; ++ia)
+        for (int64_t j = j0; j < j1; ++j) {
+            const int64_t at = o * (j + o * ia);
+            for (int64_t m = 0; m < o; ++m) q[at + m] += in.s1[at + m];
+        }
+    std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
+    for (int p = 0; p < nproc; ++p)
+        off[size_t(p)] = ou * u * first[size_t(p)], len[size_t(p)] = ou * u * count[size_t(p)];
+    sum_own_rows(z, u, o, first, count, nproc, me);
+    sum_own_rows(y, u, o, first, count, nproc, me);
     // The complete intermediates.
     for (int64_t e = 0; e < o2; ++e) xoo1[size_t(e)] = in.foo[e] + xoo1p[e];
     xoo = xoo1;
@@ -481,13 +566,20 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     {
         auto& hs = sw.hs;
         hs.resize(size_t(amps));
+        // By (a,b) blocks: the NO x NO block of H(j,b,a,i) is read column by column into tr first
+        // (its columns lie NO·NU² words apart, so reading it by rows would miss the cache at
+        // every element).
+        std::vector<double> tr(static_cast<size_t>(o2));
         for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
+            for (int64_t a = 0; a < u; ++a) {
+                for (int64_t i = 0; i < o; ++i)
+                    for (int64_t j = 0; j < o; ++j) tr[size_t(j + o * i)] = h[size_t(I4(j, b, a, i))];
                 for (int64_t j = 0; j < o; ++j)
                     for (int64_t i = 0; i < o; ++i) {
                         const int64_t e = I4(i, a, b, j);
-                        hs[size_t(e)] = h[size_t(e)] + h[size_t(I4(j, b, a, i))];
+                        hs[size_t(e)] = h[size_t(e)] + tr[size_t(j + o * i)];
                     }
+            }
         ccsd_pxj_sum_blocks(hs.data(), off.data(), len.data(), nproc, me);
         for (int64_t j = j0; j < j1; ++j)
             for (int64_t b = 0; b < u; ++b)

@@ -92,6 +92,7 @@ namespace {
 // kept integrals.
 struct LadderWork {
     std::vector<double> zsall, zaall;
+    std::vector<double> c;  // the MO coefficients, read in the first iteration
 };
 LadderWork& ladder_work() {
     static LadderWork w;
@@ -227,8 +228,13 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
     int nproc = 1, me = 0;
     pxj_nproc(nproc, me);
     const int n = INFOA.num;
-    std::vector<double> c(size_t(n) * n);
-    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, 15, 0);
+    // The orbitals do not change during the iterations: they are read (a broadcast from the
+    // master in a parallel run, which every process would wait for) in the first one only.
+    std::vector<double>& c = ladder_work().c;
+    if (iter == 1 || c.size() != size_t(n) * n) {
+        c.resize(size_t(n) * n);
+        daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, 15, 0);
+    }
     if (iter == 1) {
         release_kept();
         if (CCIKCT.ikcut == 101) {

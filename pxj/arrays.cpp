@@ -180,14 +180,18 @@ void patch_many(int oper, std::vector<SubRequest>& subs, char* buf, const PXJ_Co
         legs[s].p = pos;
         pos += subs[s].req.size;
     }
-    // Every acknowledgement still owed by these servers is read before the first request goes
-    // out: once a server holds a request of this process it may wait for this process alone.
+    // Every reply still owed by these servers is read before the first request goes out: once a
+    // server holds a request of this process it may wait for this process alone. A one-piece store
+    // waits for no reply of its own, so it only needs room for its acknowledgement.
     std::vector<int> ds(subs.size());
     for (size_t s = 0; s < subs.size(); ++s) {
         const int node = subs[s].node;
         if (node < 0 || node >= c.nn) die("Request for a data server outside the communicator.");
         ds[s] = c.global_dsid[size_t(node)];
-        settle(ds[s]);
+        if (one_piece_store(oper, subs[s].req))
+            room_for_store(ds[s]);
+        else
+            settle(ds[s]);
     }
     // Each process starts with a different server.
     const size_t first = size_t(c.me) % subs.size();
@@ -241,7 +245,7 @@ void patch_op(int oper, int handle, int ilo, int ihi, int jlo, int jhi, double* 
             // The data follows the request at once; the acknowledgement is read later.
             if (ds < 0 || ds >= c.nn) die("Request for a data server outside the communicator.");
             ds = c.global_dsid[size_t(ds)];
-            settle(ds);
+            room_for_store(ds);
             int fd = world_socket(ds);
             xsend(fd, &s.req, sizeof s.req);
             xsend(fd, pos, s.req.size);

@@ -145,6 +145,10 @@ void send_request(PXJ_Request& r, int& node, const PXJ_Comm& c);
 // (barriers, sums, broadcasts, messages).
 void settle(int world_rank);
 void settle_all();
+// Before a store that travels in one piece: the link's requests sent and its replies read as far
+// as the room asks, so the server can always hand over the store's acknowledgement; what the link
+// still holds stays recorded.
+void room_for_store(int world_rank);
 // A put or accumulate that travels in one piece returns once its data is on the way: the
 // server's acknowledgement is recorded on its link.
 void owe_ack(int world_rank);

@@ -1,8 +1,10 @@
 // Replies read later. A request this process does not wait for at once is recorded on its data
 // server's link: the reply (the server's acknowledgement byte, then the data) goes to the caller's
 // buffer when it is read, in the order the requests went out. Every request of this process to a
-// server first reads what its link still holds (settle), and everything that lets another process
-// see this one's data (barriers, sums, broadcasts, messages) first reads every link (settle_all).
+// server first reads what its link still holds (settle), except a store that travels in one piece:
+// it only needs room for its acknowledgement, so a run of small stores to one server goes out
+// without a round trip each. Everything that lets another process see this one's data (barriers,
+// sums, broadcasts, messages) first reads every link (settle_all).
 //
 // A server that cannot hand over a reply waits for this process and serves nobody else meanwhile.
 // So what is left in a link while the caller goes on is held to what the socket can take in (its
@@ -204,6 +206,13 @@ void settle(int rank) {
 }
 
 void settle_all() { drain(INT_MAX); }
+
+void room_for_store(int rank) {
+    Link& l = link(rank);
+    while (!l.replies.empty() && l.waiting + 1 > room(l)) read_front(l);
+    if (wants_write(l)) xsend(world_socket(l.rank), l.out.data() + l.sent, int64_t(l.out.size() - l.sent));
+    l.out.clear(), l.sent = 0;
+}
 
 int post_request(int server, const PXJ_Request& r, void* to, int64_t bytes) {
     Link& l = link(server);

@@ -525,6 +525,38 @@ void stores_then_reads() {
         check(mixed_ok, "own rows after stores to one and to every server");
         pxj_sync(56);
     }
+    // Runs of small stores to another process's server with no reply read in between (each
+    // process its own two rows of that server's columns): every store lands in order, a get
+    // deferred before the run is answered with the data before it, a get after the run sees all.
+    {
+        const int target = (me + 1) % np, prow = me + 1, arow = me + 1 + np;
+        int ilo, ihi, jlo, jhi;
+        pxj_distrib(h, target, ilo, ihi, jlo, jhi);
+        const int ncol = jhi - jlo + 1;
+        std::vector<double> minus(static_cast<size_t>(ncol), -1.0), zero(static_cast<size_t>(ncol), 0.0);
+        pxj_put(h, prow, prow, jlo, jhi, minus.data());
+        pxj_put(h, arow, arow, jlo, jhi, zero.data());
+        std::vector<double> before(static_cast<size_t>(ncol), 0.0), after(before), sums(before);
+        int ahead = -1;
+        pxj_get_ahead(h, prow, prow, jlo, jhi, before.data(), ahead);
+        const double one = 1.0;
+        for (int round = 0; round < 300; ++round)
+            for (int j = jlo; j <= jhi; ++j) {
+                const double v = 1000.0 * round + j;
+                pxj_put(h, prow, prow, j, j, &v);
+                pxj_acc(h, arow, arow, j, j, &one);
+            }
+        pxj_get(h, prow, prow, jlo, jhi, after.data());
+        pxj_get(h, arow, arow, jlo, jhi, sums.data());
+        pxj_get_wait(ahead);
+        bool run_ok = true;
+        for (int j = jlo; j <= jhi; ++j) {
+            const size_t k = size_t(j - jlo);
+            run_ok &= before[k] == -1.0 && after[k] == 1000.0 * 299 + j && sums[k] == 300.0;
+        }
+        check(run_ok, "runs of small stores to one server, a deferred get before them");
+        pxj_sync(57);
+    }
     check(acc_ok, "accumulates of every process seen after the barrier");
     check(put_ok, "a put seen by every process after the barrier");
     check(msg_ok, "a put seen by the process its message went to");
