@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <span>
 
+#include <immintrin.h>
+
 #include "ci/guga.h"
 #include "ci/guga_internal.h"
+#include "core/cpu.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
@@ -108,6 +111,39 @@ int so_occ_difference(const uint32_t* a, const uint32_t* b, int nword, const int
     return sum;
 }
 
+uint64_t so_occ_word(int nact, const int32_t* occ) {
+    uint64_t w = 0;
+    for (int i = 0; i < nact; ++i) {
+        if (occ[i] >= 1) w |= uint64_t(1) << i;
+        if (occ[i] >= 2) w |= uint64_t(1) << (32 + i);
+    }
+    return w;
+}
+
+namespace {
+
+template <bool WIDE>
+[[gnu::always_inline]] inline size_t occ_within(const uint64_t* occ, size_t n, uint64_t k, int maxdiff,
+                                                uint32_t* within) {
+    size_t m = 0;
+    for (size_t v = 0; v < n; ++v) {
+        within[m] = uint32_t(v);
+        m += std::popcount(occ[v] ^ k) <= maxdiff;
+    }
+    return m;
+}
+[[gnu::noinline, gnu::target("popcnt")]] size_t occ_within_popcnt(const uint64_t* occ, size_t n, uint64_t k,
+                                                                  int maxdiff, uint32_t* within) {
+    return occ_within<true>(occ, n, k, maxdiff, within);
+}
+
+}  // namespace
+
+size_t so_occ_within(const uint64_t* occ, size_t n, uint64_t k, int maxdiff, uint32_t* within) {
+    if (CPU_AVX2) return occ_within_popcnt(occ, n, k, maxdiff, within);
+    return occ_within<false>(occ, n, k, maxdiff, within);
+}
+
 namespace {
 
 // The reordering of csfreo once the number of differences is known to be within reach.
@@ -198,6 +234,11 @@ void so_csf_dets(SoCsf& c, int nact, int nel) {
     }
     c.masks.assign(2 * nact <= 64 ? c.fns.size() : 0, 0);
     c.msign.assign(c.masks.size(), 1);
+    c.rank.assign(2 * nact <= 64 ? size_t(2 * nact) : 0, 0);
+    for (size_t i = 0; i < c.rank.size() / 2; ++i) {
+        const int o = c.orbs[i];
+        c.rank[size_t(o - 1)] = uint8_t(2 * i), c.rank[size_t(nact + o - 1)] = uint8_t(2 * i + 1);
+    }
     for (size_t j = 0; j < c.masks.size(); ++j) {
         const int* d = c.dets.data() + j * size_t(nel);
         int inv = 0;
@@ -210,8 +251,46 @@ void so_csf_dets(SoCsf& c, int nact, int nel) {
     }
 }
 
-void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& in, const SoDetOptions& o,
-            bool diagonal, SoPairAcc& acc) {
+namespace {
+
+// The ket determinants from..n - 1 (masks km) within maxd (1 or 2) labels of the bra determinant
+// bmask, in order: clearing the lowest set bit maxd times leaves nothing within reach.
+int scan_plain(const uint64_t* km, int from, int n, uint64_t bmask, int maxd, int* cand) {
+    const uint64_t two = maxd >= 2 ? ~uint64_t(0) : 0;
+    int nc = 0;
+    for (int j = from; j < n; ++j) {
+        uint64_t x = km[j] & ~bmask;
+        x &= x - 1;
+        x &= (x - 1) | ~two;
+        cand[nc] = j;
+        nc += x == 0;
+    }
+    return nc;
+}
+// The same test four determinants at a time.
+[[gnu::target("avx2")]] int scan_wide(const uint64_t* km, int n, uint64_t bmask, int maxd, int* cand) {
+    const __m256i notb = _mm256_set1_epi64x(int64_t(~bmask)), one = _mm256_set1_epi64x(1),
+                  zero = _mm256_setzero_si256();
+    int j = 0, nc = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m256i x = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(km + j)), notb);
+        x = _mm256_and_si256(x, _mm256_sub_epi64(x, one));
+        if (maxd >= 2) x = _mm256_and_si256(x, _mm256_sub_epi64(x, one));
+        unsigned hit = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(x, zero))));
+        while (hit != 0) {
+            cand[nc++] = j + std::countr_zero(hit);
+            hit &= hit - 1;
+        }
+    }
+    return nc + scan_plain(km, j, n, bmask, maxd, cand + nc);
+}
+
+inline int bit_label(int nact, int bit) { return bit < nact ? bit + 1 : -(bit - nact + 1); }
+
+template <bool WIDE>
+[[gnu::always_inline]] inline void looprm_body(const SoCsf& bra, const SoCsf& ket, int nact, int nel,
+                                               const SoDetInts& in, const SoDetOptions& o, bool diagonal,
+                                               SoPairAcc& acc, SoLoopWork& w) {
     const int nket = int(ket.fns.size());
     SoCsf kown, bown;
     const SoCsf* kd = &ket;
@@ -227,24 +306,28 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
         bd = &bown;
     }
     const std::vector<int>& kdet = kd->dets;
-    std::vector<int> bcopy(static_cast<size_t>(nel)), kq(static_cast<size_t>(nel));
+    w.bcopy.resize(size_t(nel));
+    int* bcopy = w.bcopy.data();
     // Spin-orbital masks (alpha p at bit p - 1, beta at nact + p - 1): a determinant pair with
     // more than maxd ket labels outside the bra is passed over before any reordering, as csfreo
     // would count it.
     const bool masked = 2 * nact <= 64;
     const uint64_t* kmask = kd->masks.data();
-    std::vector<int> cand(size_t(nket) + 1);
+    if (w.cand.size() < size_t(nket) + 4) w.cand.resize(size_t(nket) + 4);
+    int* cand = w.cand.data();
     // Without masks: csfreo's marks and a copy of the ket determinants to reorder.
-    std::vector<int32_t> mark(masked ? 0 : size_t(2 * nact + 1), 0);
-    std::vector<int> kcopy;
-    if (!masked) kcopy = kdet;
+    if (!masked) {
+        w.mark.assign(size_t(2 * nact + 1), 0);
+        w.kcopy = kdet;
+    }
     const int maxd = o.ddiff >= 1 ? 2 : o.oplevel == 3 ? 1 : o.oplevel;
-    // The tables of single-difference terms, where built for these components.
+    // The tables of two-electron terms, where built for these components (component fastest).
     const bool use_t = in.t1 != nullptr && o.first >= in.t1first && o.last <= in.t1last;
     const int m2 = 2 * nact;
-    const size_t m3 = size_t(m2) * m2 * m2, m4 = m3 * size_t(m2);
+    const size_t nt = size_t(in.t1last - in.t1first + 1);
     // Bra occupation by orbital, for the doubly occupied skips of the diagonal.
-    std::vector<int> bocc(size_t(nact) + 1, 0);
+    w.bocc.assign(size_t(nact) + 1, 0);
+    int* bocc = w.bocc.data();
     for (int i = 0; i < nact; ++i) bocc[size_t(bra.orbs[i])] = bra.steps[i] == 4 ? 2 : bra.steps[i] == 1 ? 0 : 1;
     auto docc = [&](int p) { return !o.singleslot && bocc[size_t(p)] == 2; };
     auto s_of = [&](int p) { return in.ovl != nullptr ? in.ovl[p - 1] : 1.0; };
@@ -273,25 +356,22 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
         so2emrmp2(mq->p1 + size_t(k - 1) * mq->mxst, mq->p2 + size_t(k - 1) * mq->mxst, P1, P2, Q1, Q2, cc, fs, nf,
                   mq->bra, mq->ket, o.thresh, mq->etol, *mq->groups, mq->comp[k - 1]);
     };
+    const uint8_t* brank = masked ? bd->rank.data() : nullptr;
+    const uint8_t* krank = masked ? kd->rank.data() : nullptr;
     for (size_t b = 0; b < bra.fns.size(); ++b) {
         const int* bdet = bd->dets.data() + b * size_t(nel);
         if (!masked) {
-            std::fill(mark.begin(), mark.end(), 0);
-            for (int i = 0; i < nel; ++i) mark[size_t(bdet[i] + nact)] = 1;
+            std::fill(w.mark.begin(), w.mark.end(), 0);
+            for (int i = 0; i < nel; ++i) w.mark[size_t(bdet[i] + nact)] = 1;
         }
         // The ket determinants within maxd labels of this one, in order.
         int ncand = 0;
         const uint64_t bmask = masked ? bd->masks[b] : 0;
         if (masked) {
-            // maxd is 1 or 2: clearing the lowest set bit maxd times leaves nothing within reach.
-            const uint64_t two = maxd >= 2 ? ~uint64_t(0) : 0;
-            for (int j = 0; j < nket; ++j) {
-                uint64_t x = kmask[size_t(j)] & ~bmask;
-                x &= x - 1;
-                x &= (x - 1) | ~two;
-                cand[size_t(ncand)] = j;
-                ncand += x == 0;
-            }
+            if constexpr (WIDE)
+                ncand = scan_wide(kmask, nket, bmask, maxd, cand);
+            else
+                ncand = scan_plain(kmask, 0, nket, bmask, maxd, cand);
         } else {
             for (int j = 0; j < nket; ++j) cand[size_t(j)] = j;
             ncand = nket;
@@ -303,47 +383,55 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
             if (masked && kmask[size_t(j)] == bmask && !diagonal && mq == nullptr) continue;
             if (!o.diffsets && std::fabs(o.c12max * (ket.coef[size_t(j)] * bra.coef[b])) < o.thresh) continue;
             int sign = 1, ndiff = 0;
-            int* kc = nullptr;
+            // The differing labels as csfreo's reordering leaves them: the bra's absent labels
+            // last in reverse order (P1 = bcopy[nel - 2], P2 = bcopy[nel - 1]), the ket's in their
+            // order (Q1, Q2); one difference: P2 and Q2.
+            int P1 = 0, P2 = 0, Q1 = 0, Q2 = 0;
+            uint64_t km = 0;
+            const int* kc = nullptr;
             if (masked) {
-                // The order csfreo's reordering leaves, read off the masks: the common labels in
-                // bra order, then the bra labels absent from the ket in reverse order; the ket
-                // labels absent from the bra last in their own order. Its sign: each determinant's
-                // to mask-bit order, the moves of the absent labels past the common ones above
-                // them, and a swap where two absent labels of one side are not in bit order.
-                const uint64_t km = kmask[size_t(j)], common = km & bmask;
-                const int* kdj = kdet.data() + size_t(j) * nel;
-                int parity = 0, nc = 0, np = 0, nq = 0, pb[2] = {0, 0}, qb[2] = {0, 0};
-                for (int i = 0; i < nel; ++i) {
-                    const int l = bdet[i], bit = mask_bit(nact, l);
-                    if ((km >> bit) & 1) {
-                        bcopy[size_t(nc++)] = l;
-                    } else {
-                        pb[np] = bit, ++np;
-                        bcopy[size_t(nel - np)] = l;
-                        parity += bits_above(common, bit);
-                    }
+                // Read off the masks: each determinant's sign to mask-bit order, the moves of the
+                // absent labels past the common ones above them, and a swap where two absent labels
+                // of one side are not in bit order. The order of two labels within a determinant
+                // is that of their ranks.
+                km = kmask[size_t(j)];
+                const uint64_t common = km & bmask, pm = bmask & ~km, qm = km & ~bmask;
+                int parity = 0;
+                for (uint64_t x = pm | qm; x != 0; x &= x - 1) parity += bits_above(common, std::countr_zero(x));
+                ndiff = std::popcount(pm);
+                if (ndiff == 1) {
+                    P2 = bit_label(nact, std::countr_zero(pm)), Q2 = bit_label(nact, std::countr_zero(qm));
+                } else if (ndiff == 2) {
+                    const int plo = std::countr_zero(pm), phi = 63 - std::countl_zero(pm);
+                    const int qlo = std::countr_zero(qm), qhi = 63 - std::countl_zero(qm);
+                    // The first of each side in its determinant's order.
+                    const bool pfirst_lo = brank[plo] < brank[phi], qfirst_lo = krank[qlo] < krank[qhi];
+                    parity += int(pfirst_lo) + int(!qfirst_lo);
+                    P2 = bit_label(nact, pfirst_lo ? plo : phi), P1 = bit_label(nact, pfirst_lo ? phi : plo);
+                    Q1 = bit_label(nact, qfirst_lo ? qlo : qhi), Q2 = bit_label(nact, qfirst_lo ? qhi : qlo);
                 }
-                for (int i = 0; i < nel && nq < np; ++i) {
-                    const int l = kdj[i], bit = mask_bit(nact, l);
-                    if (((bmask >> bit) & 1) == 0) {
-                        qb[nq] = bit, kq[size_t(nel - np + nq)] = l, ++nq;
-                        parity += bits_above(common, bit);
-                    }
-                }
-                if (np == 2) parity += int(pb[1] > pb[0]) + int(qb[0] > qb[1]);
-                ndiff = np;
                 sign = (parity & 1 ? -1 : 1) * bd->msign[b] * kd->msign[size_t(j)];
-                kc = kq.data();
             } else {
-                std::copy_n(bdet, nel, bcopy.begin());
-                kc = kcopy.data() + size_t(j) * nel;
-                std::copy_n(kdet.data() + size_t(j) * nel, nel, kc);
-                ndiff = csfreo(maxd, nel, bcopy.data(), kc, nact, mark.data(), sign);
+                std::copy_n(bdet, nel, bcopy);
+                int* kj = w.kcopy.data() + size_t(j) * nel;
+                std::copy_n(kdet.data() + size_t(j) * nel, nel, kj);
+                ndiff = csfreo(maxd, nel, bcopy, kj, nact, w.mark.data(), sign);
                 if (ndiff > maxd) continue;
+                kc = kj;
+                if (ndiff >= 1) P2 = bcopy[nel - 1], Q2 = kc[nel - 1];
+                if (ndiff >= 2) P1 = bcopy[nel - 2], Q1 = kc[nel - 2];
             }
+            // The common labels in bra order: the bra determinant less the absent labels.
+            auto common_each = [&](auto&& f) {
+                if (masked) {
+                    for (int i = 0; i < nel; ++i)
+                        if ((km >> mask_bit(nact, bdet[i])) & 1) f(bdet[i]);
+                } else {
+                    for (int i = 0; i < nel - ndiff; ++i) f(bcopy[i]);
+                }
+            };
             double ov = 1.0;
-            if (o.diffsets)
-                for (int p = 0; p < nel - ndiff; ++p) ov *= s_of(std::abs(bcopy[size_t(p)]));
+            if (o.diffsets) common_each([&](int l) { ov *= s_of(std::abs(l)); });
             const double cc = ket.coef[size_t(j)] * bra.coef[b] * sign * ov;
             if (std::fabs(o.c12max * cc) < o.thresh) continue;
             if (ndiff >= 3) {
@@ -351,7 +439,7 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                 abrt();
             }
             if (ndiff == 1) {
-                const int P = bcopy[size_t(nel - 1)], Q = kc[nel - 1];
+                const int P = P2, Q = Q2;
                 if ((P > 0) != (Q > 0)) {
                     lwrite(IOFILE.iw, "NONSTOP");
                     abrt();
@@ -359,7 +447,8 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                 const int p = std::abs(P), q = std::abs(Q);
                 const double h = P > 0 ? 0.5 * cc : -0.5 * cc;
                 const double* t1pq =
-                    use_t ? in.t1 + size_t(m2) * (size_t(mask_bit(nact, Q)) + size_t(m2) * size_t(mask_bit(nact, P))) : nullptr;
+                    use_t ? in.t1 + nt * size_t(m2) * (size_t(mask_bit(nact, Q)) + size_t(m2) * size_t(mask_bit(nact, P)))
+                          : nullptr;
                 for (int k = o.first; k <= o.last; ++k) {
                     acc.so1[k - 1] += hmat(in.h, in.n, k, 1, nf + p, nf + q) * h;
                     if (o.oplevel >= 2) acc.so2[k - 1] += h * hmat(in.hp, in.n, k, in.first2, nf + p, nf + q);
@@ -370,38 +459,37 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                         acc.dip[k] -= cc * in.dip[size_t(k) * nact * nact + size_t(p - 1) + size_t(nact) * (q - 1)];
                 if (o.lz) acc.lz += cc * in.lzi[size_t(p - 1) + size_t(nact) * (q - 1)];
                 if (maxd == 2 && (o.oplevel == 2 || mq != nullptr))
-                    for (int r = 0; r < nel - 1; ++r) {
-                        const int R = bcopy[size_t(r)];
-                        const double w = cc / s_of(std::abs(R));
-                        const double* t = t1pq + mask_bit(nact, R);
+                    common_each([&](int R) {
+                        const double wr = cc / s_of(std::abs(R));
+                        const double* t = use_t ? t1pq + nt * size_t(mask_bit(nact, R)) : nullptr;
                         for (int k = o.first; k <= o.last; ++k) {
                             if (o.oplevel == 2)
-                                acc.so2[k - 1] += w * (use_t ? t[size_t(k - in.t1first) * m3]
-                                                             : four_term(in, k, P, Q, R, R, in.gfull == nullptr));
-                            if (mq != nullptr) mq2(k, P, Q, R, R, w);
+                                acc.so2[k - 1] += wr * (use_t ? t[k - in.t1first] : four_term(in, k, P, Q, R, R, in.gfull == nullptr));
+                            if (mq != nullptr) mq2(k, P, Q, R, R, wr);
                         }
-                    }
+                    });
             } else if (ndiff == 2) {
                 if (o.oplevel == 2 || mq != nullptr) {
-                    const int P1 = bcopy[size_t(nel - 2)], P2 = bcopy[size_t(nel - 1)];
-                    const int Q1 = kc[nel - 2], Q2 = kc[nel - 1];
                     const double* t2 =
                         use_t && in.t2 != nullptr
-                            ? in.t2 + (size_t(mask_bit(nact, Q2)) +
-                                       size_t(m2) * (size_t(mask_bit(nact, P2)) +
-                                                     size_t(m2) * (size_t(mask_bit(nact, Q1)) + size_t(m2) * size_t(mask_bit(nact, P1)))))
+                            ? in.t2 +
+                                  nt * (size_t(mask_bit(nact, Q2)) +
+                                        size_t(m2) * (size_t(mask_bit(nact, P2)) +
+                                                      size_t(m2) * (size_t(mask_bit(nact, Q1)) +
+                                                                    size_t(m2) * size_t(mask_bit(nact, P1)))))
                             : nullptr;
                     for (int k = o.first; k <= o.last; ++k) {
                         if (o.oplevel == 2)
-                            acc.so2[k - 1] += cc * (t2 != nullptr ? t2[size_t(k - in.t1first) * m4] : four_term(in, k, P1, Q1, P2, Q2, false));
+                            acc.so2[k - 1] += cc * (t2 != nullptr ? t2[k - in.t1first] : four_term(in, k, P1, Q1, P2, Q2, false));
                         if (mq != nullptr) mq2(k, P1, Q1, P2, Q2, cc);
                     }
                 }
             } else if (diagonal || mq != nullptr) {
+                const int* all = masked ? bdet : bcopy;
                 if (o.dipole)
                     for (int k = 0; k < 3; ++k) acc.dip[k] += in.cdip[k] * cc / ov;
                 for (int i = 0; i < nel; ++i) {
-                    const int P = bcopy[size_t(i)], p = std::abs(P);
+                    const int P = all[i], p = std::abs(P);
                     if (o.dipole)
                         for (int k = 0; k < 3; ++k)
                             acc.dip[k] -= cc * in.dip[size_t(k) * nact * nact + size_t(p - 1) + size_t(nact) * (p - 1)];
@@ -416,7 +504,7 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
                     }
                     if (maxd == 2 && ((o.oplevel == 2 && o.numvec == 2) || mq != nullptr))
                         for (int m = 0; m < nel; ++m) {
-                            const int S = bcopy[size_t(m)], s = std::abs(S);
+                            const int S = all[m], s = std::abs(S);
                             if (docc(p) && docc(s)) continue;
                             const double h2 = cc / (s_of(s) * s_of(p));
                             if (o.oplevel == 2 && o.numvec == 2)
@@ -430,6 +518,29 @@ void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetIn
     }
 }
 
+[[gnu::noinline, gnu::target("avx2,popcnt,bmi,lzcnt")]] void looprm_wide(const SoCsf& bra, const SoCsf& ket, int nact,
+                                                                          int nel, const SoDetInts& in,
+                                                                          const SoDetOptions& o, bool diagonal,
+                                                                          SoPairAcc& acc, SoLoopWork& w) {
+    looprm_body<true>(bra, ket, nact, nel, in, o, diagonal, acc, w);
+}
+[[gnu::noinline]] void looprm_plain(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& in,
+                                    const SoDetOptions& o, bool diagonal, SoPairAcc& acc, SoLoopWork& w) {
+    looprm_body<false>(bra, ket, nact, nel, in, o, diagonal, acc, w);
+}
+
+}  // namespace
+
+void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& in, const SoDetOptions& o,
+            bool diagonal, SoPairAcc& acc, SoLoopWork* work) {
+    SoLoopWork own;
+    SoLoopWork& w = work != nullptr ? *work : own;
+    if (CPU_AVX2)
+        looprm_wide(bra, ket, nact, nel, in, o, diagonal, acc, w);
+    else
+        looprm_plain(bra, ket, nact, nel, in, o, diagonal, acc, w);
+}
+
 void so_single_tables(const SoDetInts& in, int first, int last, std::vector<double>& t1, std::vector<double>& t0,
                       std::vector<double>& t2) {
     const int n = in.nact, m = 2 * n;
@@ -437,11 +548,12 @@ void so_single_tables(const SoDetInts& in, int first, int last, std::vector<doub
     t1.assign(size_t(last - first + 1) * m * m * m, 0.0);
     t0.assign(size_t(m) * m, 0.0);
     const bool skip = in.gfull == nullptr;
+    const int nt = last - first + 1;
     size_t at = 0;
-    for (int k = first; k <= last; ++k)
-        for (int p = 0; p < m; ++p)
-            for (int q = 0; q < m; ++q)
-                for (int r = 0; r < m; ++r) {
+    for (int p = 0; p < m; ++p)
+        for (int q = 0; q < m; ++q)
+            for (int r = 0; r < m; ++r)
+                for (int k = first; k <= last; ++k) {
                     // Spin-changing differences of one label do not reach the two-electron terms.
                     if ((p < n) == (q < n)) t1[at] = four_term(in, k, label(p), label(q), label(r), label(r), skip);
                     ++at;
@@ -452,13 +564,13 @@ void so_single_tables(const SoDetInts& in, int first, int last, std::vector<doub
                 t0[size_t(p) + size_t(m) * s] = four_term(in, 3, label(s), label(s), label(p), label(p), false);
     t2.clear();
     if (n > 12) return;
-    t2.assign(size_t(last - first + 1) * m * m * m * m, 0.0);
+    t2.assign(size_t(nt) * m * m * m * m, 0.0);
     at = 0;
-    for (int k = first; k <= last; ++k)
-        for (int p1 = 0; p1 < m; ++p1)
-            for (int q1 = 0; q1 < m; ++q1)
-                for (int p2 = 0; p2 < m; ++p2)
-                    for (int q2 = 0; q2 < m; ++q2)
+    for (int p1 = 0; p1 < m; ++p1)
+        for (int q1 = 0; q1 < m; ++q1)
+            for (int p2 = 0; p2 < m; ++p2)
+                for (int q2 = 0; q2 < m; ++q2)
+                    for (int k = first; k <= last; ++k)
                         t2[at++] = four_term(in, k, label(p1), label(q1), label(p2), label(q2), false);
 }
 
@@ -484,9 +596,9 @@ void so_prepare_bra(int jopen, int mult, bool lower, SoCsf& bra, int nact, int n
 }
 
 void getsoc_prepared(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
-                     const SoDetOptions& o, SoPairAcc& acc) {
+                     const SoDetOptions& o, SoPairAcc& acc, SoLoopWork* work) {
     const bool diagonal = (!o.sameblock && o.numvec == 2) || o.dipole || o.lz;
-    looprm(bra, ket, nact, nel, ints, o, diagonal, acc);
+    looprm(bra, ket, nact, nel, ints, o, diagonal, acc, work);
 }
 
 void getsoc(int jopen, int mult, bool lower, SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
