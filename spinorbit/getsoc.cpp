@@ -65,6 +65,12 @@ inline double hmat(const double* h, int n, int k, int k0, int a, int b) {
     return h[size_t(k - k0) * size_t(n) * n + size_t(a - 1) + size_t(n) * size_t(b - 1)];
 }
 
+double max_abs(const std::vector<double>& v) {
+    double m = 0;
+    for (double x : v) m = std::max(m, std::fabs(x));
+    return m;
+}
+
 std::vector<int> build_det(int nact, const SoCsf& c, const std::vector<int>& fn) {
     std::vector<int> steps(c.steps, c.steps + nact), orbs(c.orbs, c.orbs + nact);
     return makdet(nact, steps.data(), fn.data(), orbs.data());
@@ -122,7 +128,6 @@ uint64_t so_occ_word(int nact, const int32_t* occ) {
 
 namespace {
 
-template <bool WIDE>
 [[gnu::always_inline]] inline size_t occ_within(const uint64_t* occ, size_t n, uint64_t k, int maxdiff,
                                                 uint32_t* within) {
     size_t m = 0;
@@ -134,14 +139,14 @@ template <bool WIDE>
 }
 [[gnu::noinline, gnu::target("popcnt")]] size_t occ_within_popcnt(const uint64_t* occ, size_t n, uint64_t k,
                                                                   int maxdiff, uint32_t* within) {
-    return occ_within<true>(occ, n, k, maxdiff, within);
+    return occ_within(occ, n, k, maxdiff, within);
 }
 
 }  // namespace
 
 size_t so_occ_within(const uint64_t* occ, size_t n, uint64_t k, int maxdiff, uint32_t* within) {
     if (CPU_AVX2) return occ_within_popcnt(occ, n, k, maxdiff, within);
-    return occ_within<false>(occ, n, k, maxdiff, within);
+    return occ_within(occ, n, k, maxdiff, within);
 }
 
 namespace {
@@ -232,22 +237,25 @@ void so_csf_dets(SoCsf& c, int nact, int nel) {
         }
         std::copy(d.begin(), d.end(), c.dets.begin() + ptrdiff_t(j * size_t(nel)));
     }
-    c.masks.assign(2 * nact <= 64 ? c.fns.size() : 0, 0);
-    c.msign.assign(c.masks.size(), 1);
-    c.rank.assign(2 * nact <= 64 ? size_t(2 * nact) : 0, 0);
-    for (size_t i = 0; i < c.rank.size() / 2; ++i) {
+    const bool masked = 2 * nact <= 64;
+    const bool withcoef = c.coef.size() == c.fns.size();
+    c.ent.assign(masked ? c.fns.size() : 0, SoCsf::Det{});
+    c.rank.fill(0);
+    for (int i = 0; masked && i < nact; ++i) {
         const int o = c.orbs[i];
         c.rank[size_t(o - 1)] = uint8_t(2 * i), c.rank[size_t(nact + o - 1)] = uint8_t(2 * i + 1);
     }
-    for (size_t j = 0; j < c.masks.size(); ++j) {
+    c.cabs = withcoef ? max_abs(c.coef) : -1.0;
+    for (size_t j = 0; j < c.ent.size(); ++j) {
         const int* d = c.dets.data() + j * size_t(nel);
         int inv = 0;
         for (int i = 0; i < nel; ++i) {
             const int bi = mask_bit(nact, d[i]);
-            c.masks[j] |= uint64_t(1) << bi;
+            c.ent[j].mask |= uint64_t(1) << bi;
             for (int m = i + 1; m < nel; ++m) inv += mask_bit(nact, d[m]) < bi;
         }
-        c.msign[j] = int8_t(inv & 1 ? -1 : 1);
+        c.ent[j].sign = inv & 1 ? -1 : 1;
+        c.ent[j].coef = withcoef ? c.coef[j] : 0.0;
     }
 }
 
@@ -287,20 +295,30 @@ int scan_plain(const uint64_t* km, int from, int n, uint64_t bmask, int maxd, in
 
 inline int bit_label(int nact, int bit) { return bit < nact ? bit + 1 : -(bit - nact + 1); }
 
+// Entry of a double difference P1 -> Q1, P2 -> Q2 in the table t2 (before the components): the
+// sixteen spin cases of one orbital quadruple side by side.
+inline size_t t2_index(int n, int P1, int Q1, int P2, int Q2) {
+    const size_t o = size_t(std::abs(Q2) - 1) +
+                     size_t(n) * (size_t(std::abs(P2) - 1) + size_t(n) * (size_t(std::abs(Q1) - 1) + size_t(n) * size_t(std::abs(P1) - 1)));
+    return 16 * o + size_t(spin_bit(P1) + 2 * spin_bit(Q1) + 4 * spin_bit(P2) + 8 * spin_bit(Q2));
+}
+
+
 template <bool WIDE>
 [[gnu::always_inline]] inline void looprm_body(const SoCsf& bra, const SoCsf& ket, int nact, int nel,
                                                const SoDetInts& in, const SoDetOptions& o, bool diagonal,
                                                SoPairAcc& acc, SoLoopWork& w) {
     const int nket = int(ket.fns.size());
-    SoCsf kown, bown;
     const SoCsf* kd = &ket;
     if (ket.dets.size() != size_t(nel) * size_t(nket)) {
+        SoCsf& kown = w.own[0];
         kown.steps = ket.steps, kown.orbs = ket.orbs, kown.fns = ket.fns;
         so_csf_dets(kown, nact, nel);
         kd = &kown;
     }
     const SoCsf* bd = &bra;
     if (bra.dets.size() != size_t(nel) * bra.fns.size()) {
+        SoCsf& bown = w.own[1];
         bown.steps = bra.steps, bown.orbs = bra.orbs, bown.fns = bra.fns;
         so_csf_dets(bown, nact, nel);
         bd = &bown;
@@ -312,9 +330,34 @@ template <bool WIDE>
     // more than maxd ket labels outside the bra is passed over before any reordering, as csfreo
     // would count it.
     const bool masked = 2 * nact <= 64;
-    const uint64_t* kmask = kd->masks.data();
     if (w.cand.size() < size_t(nket) + 4) w.cand.resize(size_t(nket) + 4);
     int* cand = w.cand.data();
+    // With one orbital set the coefficient threshold of a determinant pair is known before its
+    // labels: ket determinants that miss it with the largest bra coefficient, and bra
+    // determinants that miss it with the largest ket coefficient, miss it with every partner
+    // (the rounded products grow with their factors), so the scan runs over the others.
+    const bool screen = !o.diffsets;
+    const double bmax = !screen ? 0.0 : bd == &bra && bra.cabs >= 0 ? bra.cabs : max_abs(bra.coef);
+    const double kmax = !screen ? 0.0 : kd == &ket && ket.cabs >= 0 ? ket.cabs : max_abs(ket.coef);
+    // The coefficients as they lie beside the masks, where so_csf_dets copied them.
+    const SoCsf::Det* bent = masked ? bd->ent.data() : nullptr;
+    const SoCsf::Det* kent = masked ? kd->ent.data() : nullptr;
+    const double* bcoef = masked && bd == &bra && bra.cabs >= 0 ? nullptr : bra.coef.data();
+    const double* kcoef = masked && kd == &ket && ket.cabs >= 0 ? nullptr : ket.coef.data();
+    auto bco = [&](size_t b) { return bcoef != nullptr ? bcoef[b] : bent[b].coef; };
+    auto kco = [&](size_t j) { return kcoef != nullptr ? kcoef[j] : kent[j].coef; };
+    int nlive = nket;
+    const uint64_t* kmask = nullptr;
+    const int* live = nullptr;
+    if (masked) {
+        if (w.live.size() < size_t(nket)) w.live.resize(size_t(nket)), w.lmask.resize(size_t(nket));
+        nlive = 0;
+        for (int j = 0; j < nket; ++j) {
+            if (screen && std::fabs(o.c12max * (kco(size_t(j)) * bmax)) < o.thresh) continue;
+            w.live[size_t(nlive)] = j, w.lmask[size_t(nlive)] = kent[j].mask, ++nlive;
+        }
+        kmask = w.lmask.data(), live = w.live.data();
+    }
     // Without masks: csfreo's marks and a copy of the ket determinants to reorder.
     if (!masked) {
         w.mark.assign(size_t(2 * nact + 1), 0);
@@ -326,9 +369,12 @@ template <bool WIDE>
     const int m2 = 2 * nact;
     const size_t nt = size_t(in.t1last - in.t1first + 1);
     // Bra occupation by orbital, for the doubly occupied skips of the diagonal.
-    w.bocc.assign(size_t(nact) + 1, 0);
-    int* bocc = w.bocc.data();
-    for (int i = 0; i < nact; ++i) bocc[size_t(bra.orbs[i])] = bra.steps[i] == 4 ? 2 : bra.steps[i] == 1 ? 0 : 1;
+    int* bocc = nullptr;
+    if (diagonal || o.mq != nullptr) {
+        w.bocc.assign(size_t(nact) + 1, 0);
+        bocc = w.bocc.data();
+        for (int i = 0; i < nact; ++i) bocc[size_t(bra.orbs[i])] = bra.steps[i] == 4 ? 2 : bra.steps[i] == 1 ? 0 : 1;
+    }
     auto docc = [&](int p) { return !o.singleslot && bocc[size_t(p)] == 2; };
     auto s_of = [&](int p) { return in.ovl != nullptr ? in.ovl[p - 1] : 1.0; };
     const int nf = in.nfzc;
@@ -360,28 +406,29 @@ template <bool WIDE>
     const uint8_t* krank = masked ? kd->rank.data() : nullptr;
     for (size_t b = 0; b < bra.fns.size(); ++b) {
         const int* bdet = bd->dets.data() + b * size_t(nel);
+        if (masked && screen && std::fabs(o.c12max * (kmax * bco(b))) < o.thresh) continue;
         if (!masked) {
             std::fill(w.mark.begin(), w.mark.end(), 0);
             for (int i = 0; i < nel; ++i) w.mark[size_t(bdet[i] + nact)] = 1;
         }
         // The ket determinants within maxd labels of this one, in order.
         int ncand = 0;
-        const uint64_t bmask = masked ? bd->masks[b] : 0;
+        const uint64_t bmask = masked ? bent[b].mask : 0;
         if (masked) {
             if constexpr (WIDE)
-                ncand = scan_wide(kmask, nket, bmask, maxd, cand);
+                ncand = scan_wide(kmask, nlive, bmask, maxd, cand);
             else
-                ncand = scan_plain(kmask, 0, nket, bmask, maxd, cand);
+                ncand = scan_plain(kmask, 0, nlive, bmask, maxd, cand);
         } else {
             for (int j = 0; j < nket; ++j) cand[size_t(j)] = j;
             ncand = nket;
         }
         for (int c = 0; c < ncand; ++c) {
-            const int j = cand[size_t(c)];
+            const int j = masked ? live[cand[size_t(c)]] : cand[size_t(c)];
             // Passed over before the reordering, as after it: equal determinants off the diagonal
             // terms, and (one orbital set: no overlap factors) products below the threshold.
-            if (masked && kmask[size_t(j)] == bmask && !diagonal && mq == nullptr) continue;
-            if (!o.diffsets && std::fabs(o.c12max * (ket.coef[size_t(j)] * bra.coef[b])) < o.thresh) continue;
+            if (masked && kmask[cand[size_t(c)]] == bmask && !diagonal && mq == nullptr) continue;
+            if (!o.diffsets && std::fabs(o.c12max * (kco(size_t(j)) * bco(b))) < o.thresh) continue;
             int sign = 1, ndiff = 0;
             // The differing labels as csfreo's reordering leaves them: the bra's absent labels
             // last in reverse order (P1 = bcopy[nel - 2], P2 = bcopy[nel - 1]), the ket's in their
@@ -394,7 +441,7 @@ template <bool WIDE>
                 // absent labels past the common ones above them, and a swap where two absent labels
                 // of one side are not in bit order. The order of two labels within a determinant
                 // is that of their ranks.
-                km = kmask[size_t(j)];
+                km = kmask[cand[size_t(c)]];
                 const uint64_t common = km & bmask, pm = bmask & ~km, qm = km & ~bmask;
                 int parity = 0;
                 for (uint64_t x = pm | qm; x != 0; x &= x - 1) parity += bits_above(common, std::countr_zero(x));
@@ -410,7 +457,7 @@ template <bool WIDE>
                     P2 = bit_label(nact, pfirst_lo ? plo : phi), P1 = bit_label(nact, pfirst_lo ? phi : plo);
                     Q1 = bit_label(nact, qfirst_lo ? qlo : qhi), Q2 = bit_label(nact, qfirst_lo ? qhi : qlo);
                 }
-                sign = (parity & 1 ? -1 : 1) * bd->msign[b] * kd->msign[size_t(j)];
+                sign = (parity & 1 ? -1 : 1) * bent[b].sign * kent[j].sign;
             } else {
                 std::copy_n(bdet, nel, bcopy);
                 int* kj = w.kcopy.data() + size_t(j) * nel;
@@ -421,18 +468,16 @@ template <bool WIDE>
                 if (ndiff >= 1) P2 = bcopy[nel - 1], Q2 = kc[nel - 1];
                 if (ndiff >= 2) P1 = bcopy[nel - 2], Q1 = kc[nel - 2];
             }
-            // The common labels in bra order: the bra determinant less the absent labels.
-            auto common_each = [&](auto&& f) {
-                if (masked) {
-                    for (int i = 0; i < nel; ++i)
-                        if ((km >> mask_bit(nact, bdet[i])) & 1) f(bdet[i]);
-                } else {
-                    for (int i = 0; i < nel - ndiff; ++i) f(bcopy[i]);
-                }
-            };
+            // The common labels in bra order: the bra determinant less the absent labels (with the
+            // masks), or the first nel - ndiff labels after csfreo.
+            const int* const lab = masked ? bdet : bcopy;
+            const int nlab = masked ? nel : nel - ndiff;
+            auto is_common = [&](int l) { return !masked || ((km >> mask_bit(nact, l)) & 1) != 0; };
             double ov = 1.0;
-            if (o.diffsets) common_each([&](int l) { ov *= s_of(std::abs(l)); });
-            const double cc = ket.coef[size_t(j)] * bra.coef[b] * sign * ov;
+            if (o.diffsets)
+                for (int i = 0; i < nlab; ++i)
+                    if (is_common(lab[i])) ov *= s_of(std::abs(lab[i]));
+            const double cc = kco(size_t(j)) * bco(b) * sign * ov;
             if (std::fabs(o.c12max * cc) < o.thresh) continue;
             if (ndiff >= 3) {
                 lwrite(IOFILE.iw, "TOO MANY DISCOS");
@@ -459,7 +504,9 @@ template <bool WIDE>
                         acc.dip[k] -= cc * in.dip[size_t(k) * nact * nact + size_t(p - 1) + size_t(nact) * (q - 1)];
                 if (o.lz) acc.lz += cc * in.lzi[size_t(p - 1) + size_t(nact) * (q - 1)];
                 if (maxd == 2 && (o.oplevel == 2 || mq != nullptr))
-                    common_each([&](int R) {
+                    for (int i = 0; i < nlab; ++i) {
+                        const int R = lab[i];
+                        if (!is_common(R)) continue;
                         const double wr = cc / s_of(std::abs(R));
                         const double* t = use_t ? t1pq + nt * size_t(mask_bit(nact, R)) : nullptr;
                         for (int k = o.first; k <= o.last; ++k) {
@@ -467,17 +514,10 @@ template <bool WIDE>
                                 acc.so2[k - 1] += wr * (use_t ? t[k - in.t1first] : four_term(in, k, P, Q, R, R, in.gfull == nullptr));
                             if (mq != nullptr) mq2(k, P, Q, R, R, wr);
                         }
-                    });
+                    }
             } else if (ndiff == 2) {
                 if (o.oplevel == 2 || mq != nullptr) {
-                    const double* t2 =
-                        use_t && in.t2 != nullptr
-                            ? in.t2 +
-                                  nt * (size_t(mask_bit(nact, Q2)) +
-                                        size_t(m2) * (size_t(mask_bit(nact, P2)) +
-                                                      size_t(m2) * (size_t(mask_bit(nact, Q1)) +
-                                                                    size_t(m2) * size_t(mask_bit(nact, P1)))))
-                            : nullptr;
+                    const double* t2 = use_t && in.t2 != nullptr ? in.t2 + nt * t2_index(nact, P1, Q1, P2, Q2) : nullptr;
                     for (int k = o.first; k <= o.last; ++k) {
                         if (o.oplevel == 2)
                             acc.so2[k - 1] += cc * (t2 != nullptr ? t2[k - in.t1first] : four_term(in, k, P1, Q1, P2, Q2, false));
@@ -533,12 +573,14 @@ template <bool WIDE>
 
 void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& in, const SoDetOptions& o,
             bool diagonal, SoPairAcc& acc, SoLoopWork* work) {
-    SoLoopWork own;
-    SoLoopWork& w = work != nullptr ? *work : own;
-    if (CPU_AVX2)
-        looprm_wide(bra, ket, nact, nel, in, o, diagonal, acc, w);
-    else
-        looprm_plain(bra, ket, nact, nel, in, o, diagonal, acc, w);
+    if (work == nullptr) {
+        SoLoopWork own;
+        looprm(bra, ket, nact, nel, in, o, diagonal, acc, &own);
+    } else if (CPU_AVX2) {
+        looprm_wide(bra, ket, nact, nel, in, o, diagonal, acc, *work);
+    } else {
+        looprm_plain(bra, ket, nact, nel, in, o, diagonal, acc, *work);
+    }
 }
 
 void so_single_tables(const SoDetInts& in, int first, int last, std::vector<double>& t1, std::vector<double>& t0,
@@ -566,12 +608,15 @@ void so_single_tables(const SoDetInts& in, int first, int last, std::vector<doub
     if (n > 12) return;
     t2.assign(size_t(nt) * m * m * m * m, 0.0);
     at = 0;
-    for (int p1 = 0; p1 < m; ++p1)
-        for (int q1 = 0; q1 < m; ++q1)
-            for (int p2 = 0; p2 < m; ++p2)
-                for (int q2 = 0; q2 < m; ++q2)
-                    for (int k = first; k <= last; ++k)
-                        t2[at++] = four_term(in, k, label(p1), label(q1), label(p2), label(q2), false);
+    auto spin = [](int p, int s) { return s != 0 ? -p : p; };
+    for (int p1 = 1; p1 <= n; ++p1)
+        for (int q1 = 1; q1 <= n; ++q1)
+            for (int p2 = 1; p2 <= n; ++p2)
+                for (int q2 = 1; q2 <= n; ++q2)
+                    for (int c = 0; c < 16; ++c)
+                        for (int k = first; k <= last; ++k)
+                            t2[at++] = four_term(in, k, spin(p1, c & 1), spin(q1, (c >> 1) & 1), spin(p2, (c >> 2) & 1),
+                                                 spin(q2, (c >> 3) & 1), false);
 }
 
 void so_prepare_bra(int jopen, int mult, bool lower, SoCsf& bra, int nact, int nel) {

@@ -6,6 +6,7 @@
 // (+p alpha, -p beta, p = 1..NACT). One-electron and partial two-electron integrals are N x N
 // with the NFZC frozen-core orbitals first: h(NFZC + p, NFZC + q).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -62,7 +63,9 @@ struct SoDetInts {
     // k - t1first + nt (b(R) + m (b(Q) + m b(P))); t0 the z terms of a diagonal pair of labels
     // S, P at b(P) + m b(S).
     // t2 (up to 12 active orbitals) the double differences P1 -> Q1, P2 -> Q2 at
-    // k - t1first + nt (b(Q2) + m (b(P2) + m (b(Q1) + m b(P1)))).
+    // k - t1first + nt (s + 16 (|Q2| - 1 + nact (|P2| - 1 + nact (|Q1| - 1 + nact (|P1| - 1))))),
+    // s = s(P1) + 2 s(Q1) + 4 s(P2) + 8 s(Q2) with s(l) = 1 for beta labels: the spin cases of
+    // one orbital quadruple side by side.
     const double* t1 = nullptr;
     const double* t0 = nullptr;
     const double* t2 = nullptr;
@@ -128,14 +131,21 @@ struct SoCsf {
     // orbitals, its spin orbitals as a mask (alpha p at bit p - 1, beta at nact + p - 1), when
     // so_csf_dets has built them; looprm builds them itself otherwise.
     std::vector<int> dets;
-    std::vector<uint64_t> masks;
-    // With the masks: the sign (+1 or -1) of the permutation that puts each determinant's labels
-    // in the order of their mask bits, and the rank of each mask bit (2 nact of them): two labels
-    // of a determinant stand in the order of their ranks.
-    std::vector<int8_t> msign;
-    std::vector<uint8_t> rank;
+    // With at most 32 active orbitals, side by side for each determinant: its mask, its
+    // coefficient (copied from coef when so_csf_dets finds it set, so coef is final by then) and
+    // the sign (+1 or -1) of the permutation that puts its labels in the order of their mask bits.
+    struct Det {
+        uint64_t mask = 0;
+        double coef = 0;
+        int32_t sign = 1;
+    };
+    std::vector<Det> ent;
+    // The rank of each mask bit (two labels of a determinant stand in the order of their ranks),
+    // and the largest |coef| (negative when coef was not set).
+    std::array<uint8_t, 64> rank{};
+    double cabs = -1;
 };
-// Builds c.dets and c.masks from c.fns (a determinant of another length than nel stops the run
+// Builds c.dets, c.ent, c.rank and c.cabs from c.fns (and c.coef) (a determinant of another length than nel stops the run
 // with "MISMATCH").
 void so_csf_dets(SoCsf& c, int nact, int nel);
 
@@ -147,8 +157,10 @@ int csfreo(int maxd, int nel, int* bra, int* ket, int nact, const int32_t* mark,
 
 // Scratch of the determinant loop, kept by a caller that evaluates many pairs.
 struct SoLoopWork {
-    std::vector<int> bcopy, cand, bocc, kcopy;
+    std::vector<int> bcopy, cand, bocc, kcopy, live;
+    std::vector<uint64_t> lmask;
     std::vector<int32_t> mark;
+    std::vector<SoCsf> own = std::vector<SoCsf>(2);  // determinants of CSFs that came without them
 };
 
 // The determinant loop over the spin functions of both CSFs (work: scratch kept by the caller,
