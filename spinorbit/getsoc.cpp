@@ -295,12 +295,16 @@ int scan_plain(const uint64_t* km, int from, int n, uint64_t bmask, int maxd, in
 
 inline int bit_label(int nact, int bit) { return bit < nact ? bit + 1 : -(bit - nact + 1); }
 
-// Entry of a double difference P1 -> Q1, P2 -> Q2 in the table t2 (before the components): the
-// sixteen spin cases of one orbital quadruple side by side.
-inline size_t t2_index(int n, int P1, int Q1, int P2, int Q2) {
-    const size_t o = size_t(std::abs(Q2) - 1) +
-                     size_t(n) * (size_t(std::abs(P2) - 1) + size_t(n) * (size_t(std::abs(Q1) - 1) + size_t(n) * size_t(std::abs(P1) - 1)));
-    return 16 * o + size_t(spin_bit(P1) + 2 * spin_bit(Q1) + 4 * spin_bit(P2) + 8 * spin_bit(Q2));
+// Entry of a double difference P1 -> Q1, P2 -> Q2 in the table t2 (before the components), or
+// -1 where the spins of P1 and P2 are not those of Q1 and Q2. The six spin cases that keep the
+// spin projection, c = s(P1) + 2 s(Q1) + 4 s(P2) + 8 s(Q2) in 0, 3, 6, 9, 12, 15 (s = 1 for a
+// beta label), lie side by side for each orbital quadruple, at c / 3.
+inline int64_t t2_index(int n, int P1, int Q1, int P2, int Q2) {
+    const int c = spin_bit(P1) + 2 * spin_bit(Q1) + 4 * spin_bit(P2) + 8 * spin_bit(Q2);
+    if (c % 3 != 0) return -1;
+    const int64_t o = int64_t(std::abs(Q2) - 1) +
+                      int64_t(n) * (int64_t(std::abs(P2) - 1) + int64_t(n) * (int64_t(std::abs(Q1) - 1) + int64_t(n) * int64_t(std::abs(P1) - 1)));
+    return 6 * o + c / 3;
 }
 
 
@@ -348,15 +352,16 @@ template <bool WIDE>
     auto kco = [&](size_t j) { return kcoef != nullptr ? kcoef[j] : kent[j].coef; };
     int nlive = nket;
     const uint64_t* kmask = nullptr;
-    const int* live = nullptr;
+    const SoLoopWork::Live* live = nullptr;
     if (masked) {
         if (w.live.size() < size_t(nket)) w.live.resize(size_t(nket)), w.lmask.resize(size_t(nket));
+        live = w.live.data();
         nlive = 0;
         for (int j = 0; j < nket; ++j) {
             if (screen && std::fabs(o.c12max * (kco(size_t(j)) * bmax)) < o.thresh) continue;
-            w.live[size_t(nlive)] = j, w.lmask[size_t(nlive)] = kent[j].mask, ++nlive;
+            w.lmask[size_t(nlive)] = kent[j].mask, w.live[size_t(nlive)] = {kco(size_t(j)), j, kent[j].sign}, ++nlive;
         }
-        kmask = w.lmask.data(), live = w.live.data();
+        kmask = w.lmask.data();
     }
     // Without masks: csfreo's marks and a copy of the ket determinants to reorder.
     if (!masked) {
@@ -424,11 +429,13 @@ template <bool WIDE>
             ncand = nket;
         }
         for (int c = 0; c < ncand; ++c) {
-            const int j = masked ? live[cand[size_t(c)]] : cand[size_t(c)];
+            const int ci = cand[size_t(c)];
+            const int j = masked ? live[ci].j : ci;
+            const double kcj = masked ? live[ci].coef : kcoef[j];
             // Passed over before the reordering, as after it: equal determinants off the diagonal
             // terms, and (one orbital set: no overlap factors) products below the threshold.
-            if (masked && kmask[cand[size_t(c)]] == bmask && !diagonal && mq == nullptr) continue;
-            if (!o.diffsets && std::fabs(o.c12max * (kco(size_t(j)) * bco(b))) < o.thresh) continue;
+            if (masked && kmask[ci] == bmask && !diagonal && mq == nullptr) continue;
+            if (!o.diffsets && std::fabs(o.c12max * (kcj * bco(b))) < o.thresh) continue;
             int sign = 1, ndiff = 0;
             // The differing labels as csfreo's reordering leaves them: the bra's absent labels
             // last in reverse order (P1 = bcopy[nel - 2], P2 = bcopy[nel - 1]), the ket's in their
@@ -441,7 +448,7 @@ template <bool WIDE>
                 // absent labels past the common ones above them, and a swap where two absent labels
                 // of one side are not in bit order. The order of two labels within a determinant
                 // is that of their ranks.
-                km = kmask[cand[size_t(c)]];
+                km = kmask[ci];
                 const uint64_t common = km & bmask, pm = bmask & ~km, qm = km & ~bmask;
                 int parity = 0;
                 for (uint64_t x = pm | qm; x != 0; x &= x - 1) parity += bits_above(common, std::countr_zero(x));
@@ -457,7 +464,7 @@ template <bool WIDE>
                     P2 = bit_label(nact, pfirst_lo ? plo : phi), P1 = bit_label(nact, pfirst_lo ? phi : plo);
                     Q1 = bit_label(nact, qfirst_lo ? qlo : qhi), Q2 = bit_label(nact, qfirst_lo ? qhi : qlo);
                 }
-                sign = (parity & 1 ? -1 : 1) * bent[b].sign * kent[j].sign;
+                sign = (parity & 1 ? -1 : 1) * bent[b].sign * live[ci].sign;
             } else {
                 std::copy_n(bdet, nel, bcopy);
                 int* kj = w.kcopy.data() + size_t(j) * nel;
@@ -477,7 +484,7 @@ template <bool WIDE>
             if (o.diffsets)
                 for (int i = 0; i < nlab; ++i)
                     if (is_common(lab[i])) ov *= s_of(std::abs(lab[i]));
-            const double cc = kco(size_t(j)) * bco(b) * sign * ov;
+            const double cc = kcj * bco(b) * sign * ov;
             if (std::fabs(o.c12max * cc) < o.thresh) continue;
             if (ndiff >= 3) {
                 lwrite(IOFILE.iw, "TOO MANY DISCOS");
@@ -517,7 +524,8 @@ template <bool WIDE>
                     }
             } else if (ndiff == 2) {
                 if (o.oplevel == 2 || mq != nullptr) {
-                    const double* t2 = use_t && in.t2 != nullptr ? in.t2 + nt * t2_index(nact, P1, Q1, P2, Q2) : nullptr;
+                    const int64_t at2 = use_t && in.t2 != nullptr ? t2_index(nact, P1, Q1, P2, Q2) : -1;
+                    const double* t2 = at2 >= 0 ? in.t2 + nt * size_t(at2) : nullptr;
                     for (int k = o.first; k <= o.last; ++k) {
                         if (o.oplevel == 2)
                             acc.so2[k - 1] += cc * (t2 != nullptr ? t2[k - in.t1first] : four_term(in, k, P1, Q1, P2, Q2, false));
@@ -606,14 +614,14 @@ void so_single_tables(const SoDetInts& in, int first, int last, std::vector<doub
                 t0[size_t(p) + size_t(m) * s] = four_term(in, 3, label(s), label(s), label(p), label(p), false);
     t2.clear();
     if (n > 12) return;
-    t2.assign(size_t(nt) * m * m * m * m, 0.0);
+    t2.assign(size_t(nt) * 6 * n * n * n * n, 0.0);
     at = 0;
     auto spin = [](int p, int s) { return s != 0 ? -p : p; };
     for (int p1 = 1; p1 <= n; ++p1)
         for (int q1 = 1; q1 <= n; ++q1)
             for (int p2 = 1; p2 <= n; ++p2)
                 for (int q2 = 1; q2 <= n; ++q2)
-                    for (int c = 0; c < 16; ++c)
+                    for (int c = 0; c < 16; c += 3)
                         for (int k = first; k <= last; ++k)
                             t2[at++] = four_term(in, k, spin(p1, c & 1), spin(q1, (c >> 1) & 1), spin(p2, (c >> 2) & 1),
                                                  spin(q2, (c >> 3) & 1), false);

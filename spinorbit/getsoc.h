@@ -62,10 +62,10 @@ struct SoDetInts {
     // components t1first..t1last side by side: t1 holds the sum over a common label R of P -> Q at
     // k - t1first + nt (b(R) + m (b(Q) + m b(P))); t0 the z terms of a diagonal pair of labels
     // S, P at b(P) + m b(S).
-    // t2 (up to 12 active orbitals) the double differences P1 -> Q1, P2 -> Q2 at
-    // k - t1first + nt (s + 16 (|Q2| - 1 + nact (|P2| - 1 + nact (|Q1| - 1 + nact (|P1| - 1))))),
-    // s = s(P1) + 2 s(Q1) + 4 s(P2) + 8 s(Q2) with s(l) = 1 for beta labels: the spin cases of
-    // one orbital quadruple side by side.
+    // t2 (up to 12 active orbitals) the double differences P1 -> Q1, P2 -> Q2 whose spins keep
+    // the projection at k - t1first + nt (s / 3 + 6 (|Q2| - 1 + nact (|P2| - 1 + nact (|Q1| - 1 +
+    // nact (|P1| - 1))))), s = s(P1) + 2 s(Q1) + 4 s(P2) + 8 s(Q2) with s(l) = 1 for beta labels
+    // (0, 3, 6, 9, 12 or 15): the spin cases of one orbital quadruple side by side.
     const double* t1 = nullptr;
     const double* t0 = nullptr;
     const double* t2 = nullptr;
@@ -157,7 +157,13 @@ int csfreo(int maxd, int nel, int* bra, int* ket, int nact, const int32_t* mark,
 
 // Scratch of the determinant loop, kept by a caller that evaluates many pairs.
 struct SoLoopWork {
-    std::vector<int> bcopy, cand, bocc, kcopy, live;
+    // A ket determinant that can pass the threshold: its coefficient, index and sign.
+    struct Live {
+        double coef;
+        int32_t j, sign;
+    };
+    std::vector<Live> live;
+    std::vector<int> bcopy, cand, bocc, kcopy;
     std::vector<uint64_t> lmask;
     std::vector<int32_t> mark;
     std::vector<SoCsf> own = std::vector<SoCsf>(2);  // determinants of CSFs that came without them
