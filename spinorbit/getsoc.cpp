@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <span>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -275,22 +276,30 @@ int scan_plain(const uint64_t* km, int from, int n, uint64_t bmask, int maxd, in
     }
     return nc;
 }
-// The same test four determinants at a time.
-[[gnu::target("avx2")]] int scan_wide(const uint64_t* km, int n, uint64_t bmask, int maxd, int* cand) {
+// The positions of the set bits of a 4-bit pattern, in order.
+alignas(16) constexpr int32_t kHitPos[16][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0},
+                                                {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+                                                {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+                                                {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+// The same test four determinants at a time, over km padded with all-ones masks to a multiple of
+// four (cand has room for four more entries than km): the candidates of each group are stored as
+// four indices at once and counted.
+[[gnu::target("avx2,popcnt")]] int scan_wide(const uint64_t* km, int n, uint64_t bmask, int maxd, int* cand) {
     const __m256i notb = _mm256_set1_epi64x(int64_t(~bmask)), one = _mm256_set1_epi64x(1),
                   zero = _mm256_setzero_si256();
-    int j = 0, nc = 0;
-    for (; j + 4 <= n; j += 4) {
+    int nc = 0;
+    for (int j = 0; j < n; j += 4) {
         __m256i x = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(km + j)), notb);
         x = _mm256_and_si256(x, _mm256_sub_epi64(x, one));
         if (maxd >= 2) x = _mm256_and_si256(x, _mm256_sub_epi64(x, one));
-        unsigned hit = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(x, zero))));
-        while (hit != 0) {
-            cand[nc++] = j + std::countr_zero(hit);
-            hit &= hit - 1;
-        }
+        const unsigned hit = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(x, zero))));
+        const __m128i at = _mm_add_epi32(_mm_set1_epi32(j), _mm_load_si128(reinterpret_cast<const __m128i*>(kHitPos[hit])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cand + nc), at);
+        nc += std::popcount(hit);
     }
-    return nc + scan_plain(km, j, n, bmask, maxd, cand + nc);
+    // A padding mask is within reach only of a bra determinant holding every spin orbital.
+    while (nc > 0 && cand[nc - 1] >= n) --nc;
+    return nc;
 }
 
 inline int bit_label(int nact, int bit) { return bit < nact ? bit + 1 : -(bit - nact + 1); }
@@ -334,7 +343,7 @@ template <bool WIDE>
     // more than maxd ket labels outside the bra is passed over before any reordering, as csfreo
     // would count it.
     const bool masked = 2 * nact <= 64;
-    if (w.cand.size() < size_t(nket) + 4) w.cand.resize(size_t(nket) + 4);
+    if (w.cand.size() < size_t(nket) + 8) w.cand.resize(size_t(nket) + 8);
     int* cand = w.cand.data();
     // With one orbital set the coefficient threshold of a determinant pair is known before its
     // labels: ket determinants that miss it with the largest bra coefficient, and bra
@@ -354,13 +363,14 @@ template <bool WIDE>
     const uint64_t* kmask = nullptr;
     const SoLoopWork::Live* live = nullptr;
     if (masked) {
-        if (w.live.size() < size_t(nket)) w.live.resize(size_t(nket)), w.lmask.resize(size_t(nket));
+        if (w.live.size() < size_t(nket)) w.live.resize(size_t(nket)), w.lmask.resize(size_t(nket) + 3);
         live = w.live.data();
         nlive = 0;
         for (int j = 0; j < nket; ++j) {
             if (screen && std::fabs(o.c12max * (kco(size_t(j)) * bmax)) < o.thresh) continue;
             w.lmask[size_t(nlive)] = kent[j].mask, w.live[size_t(nlive)] = {kco(size_t(j)), j, kent[j].sign}, ++nlive;
         }
+        for (int j = nlive; j % 4 != 0; ++j) w.lmask[size_t(j)] = ~uint64_t(0);
         kmask = w.lmask.data();
     }
     // Without masks: csfreo's marks and a copy of the ket determinants to reorder.
@@ -665,20 +675,51 @@ void collect(SoPairAcc acc, const SoCollect& c, const double* c1, const double* 
     const int l = c.mxst;
     for (int k = 0; k < 3; ++k) acc.so1[k] *= kSoCsfScale, acc.so2[k] *= kSoCsfScale;
     auto at = [l](int k, int i, int j) { return size_t(k) + 3 * (size_t(i) + size_t(l) * size_t(j)); };
-    for (int k = c.first - 1; k < c.last; ++k) {
-        if (!c.soflag[k]) continue;
-        for (int j = 0; j < c.nket; ++j)
-            for (int i = 0; i < c.nbra; ++i) {
-                so1[at(k, i, j)] += c1[i] * acc.so1[k] * c2[j];
-                if (c.offdiag) so1[at(k, i, j)] -= acc.so1[k] * c2[i] * c1[j];
-                if (c.mp2 > 0)
-                    so1[3 * size_t(l) * l + at(k, i, j)] += 0.5 * kSoCsfScale * c1[i] * c2[j] *
-                                                             (c.p2[size_t(j) + size_t(l) * k] - c.p1[size_t(i) + size_t(l) * k]);
-                if (c.oplevel > 1) {
-                    so2[at(k, i, j)] += c1[i] * acc.so2[k] * c2[j];
-                    if (c.offdiag) so2[at(k, i, j)] -= acc.so2[k] * c2[i] * c1[j];
+    // The spin-orbit blocks, the tests on the kind of pair taken out of the loops.
+    auto spin_orbit = [&](auto off, auto two) {
+        for (int k = c.first - 1; k < c.last; ++k) {
+            if (!c.soflag[k]) continue;
+            const double a1 = acc.so1[k], a2 = acc.so2[k];
+            for (int j = 0; j < c.nket; ++j)
+                for (int i = 0; i < c.nbra; ++i) {
+                    double& x1 = so1[at(k, i, j)];
+                    x1 += c1[i] * a1 * c2[j];
+                    if constexpr (off()) x1 -= a1 * c2[i] * c1[j];
+                    if constexpr (two()) {
+                        double& x2 = so2[at(k, i, j)];
+                        x2 += c1[i] * a2 * c2[j];
+                        if constexpr (off()) x2 -= a2 * c2[i] * c1[j];
+                    }
                 }
-            }
+        }
+    };
+    using yes = std::true_type;
+    using no = std::false_type;
+    if (c.mp2 > 0) {
+        for (int k = c.first - 1; k < c.last; ++k) {
+            if (!c.soflag[k]) continue;
+            for (int j = 0; j < c.nket; ++j)
+                for (int i = 0; i < c.nbra; ++i) {
+                    so1[at(k, i, j)] += c1[i] * acc.so1[k] * c2[j];
+                    if (c.offdiag) so1[at(k, i, j)] -= acc.so1[k] * c2[i] * c1[j];
+                    so1[3 * size_t(l) * l + at(k, i, j)] +=
+                        0.5 * kSoCsfScale * c1[i] * c2[j] * (c.p2[size_t(j) + size_t(l) * k] - c.p1[size_t(i) + size_t(l) * k]);
+                    if (c.oplevel > 1) {
+                        so2[at(k, i, j)] += c1[i] * acc.so2[k] * c2[j];
+                        if (c.offdiag) so2[at(k, i, j)] -= acc.so2[k] * c2[i] * c1[j];
+                    }
+                }
+        }
+    } else if (c.offdiag) {
+        if (c.oplevel > 1)
+            spin_orbit(yes{}, yes{});
+        else
+            spin_orbit(yes{}, no{});
+    } else {
+        if (c.oplevel > 1)
+            spin_orbit(no{}, yes{});
+        else
+            spin_orbit(no{}, no{});
     }
     if (c.dipole)
         for (int k = 0; k < 3; ++k) {
