@@ -264,14 +264,14 @@ namespace {
 
 // The ket determinants from..n - 1 (masks km) within maxd (1 or 2) labels of the bra determinant
 // bmask, in order: clearing the lowest set bit maxd times leaves nothing within reach.
-int scan_plain(const uint64_t* km, int from, int n, uint64_t bmask, int maxd, int* cand) {
+int scan_plain(const uint64_t* km, int from, int n, uint64_t bmask, int maxd, int64_t tag, int64_t* cand) {
     const uint64_t two = maxd >= 2 ? ~uint64_t(0) : 0;
     int nc = 0;
     for (int j = from; j < n; ++j) {
         uint64_t x = km[j] & ~bmask;
         x &= x - 1;
         x &= (x - 1) | ~two;
-        cand[nc] = j;
+        cand[nc] = tag + j;
         nc += x == 0;
     }
     return nc;
@@ -283,8 +283,9 @@ alignas(16) constexpr int32_t kHitPos[16][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 
                                                 {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
 // The same test four determinants at a time, over km padded with all-ones masks to a multiple of
 // four (cand has room for four more entries than km): the candidates of each group are stored as
-// four indices at once and counted.
-[[gnu::target("avx2,popcnt")]] int scan_wide(const uint64_t* km, int n, uint64_t bmask, int maxd, int* cand) {
+// four indices (plus tag) at once and counted.
+[[gnu::target("avx2,popcnt")]] int scan_wide(const uint64_t* km, int n, uint64_t bmask, int maxd, int64_t tag,
+                                             int64_t* cand) {
     const __m256i notb = _mm256_set1_epi64x(int64_t(~bmask)), one = _mm256_set1_epi64x(1),
                   zero = _mm256_setzero_si256();
     int nc = 0;
@@ -293,12 +294,13 @@ alignas(16) constexpr int32_t kHitPos[16][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 
         x = _mm256_and_si256(x, _mm256_sub_epi64(x, one));
         if (maxd >= 2) x = _mm256_and_si256(x, _mm256_sub_epi64(x, one));
         const unsigned hit = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(x, zero))));
-        const __m128i at = _mm_add_epi32(_mm_set1_epi32(j), _mm_load_si128(reinterpret_cast<const __m128i*>(kHitPos[hit])));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cand + nc), at);
+        const __m256i at = _mm256_add_epi64(_mm256_set1_epi64x(tag + j),
+                                            _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(kHitPos[hit]))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cand + nc), at);
         nc += std::popcount(hit);
     }
     // A padding mask is within reach only of a bra determinant holding every spin orbital.
-    while (nc > 0 && cand[nc - 1] >= n) --nc;
+    while (nc > 0 && cand[nc - 1] - tag >= n) --nc;
     return nc;
 }
 
@@ -343,8 +345,6 @@ template <bool WIDE>
     // more than maxd ket labels outside the bra is passed over before any reordering, as csfreo
     // would count it.
     const bool masked = 2 * nact <= 64;
-    if (w.cand.size() < size_t(nket) + 8) w.cand.resize(size_t(nket) + 8);
-    int* cand = w.cand.data();
     // With one orbital set the coefficient threshold of a determinant pair is known before its
     // labels: ket determinants that miss it with the largest bra coefficient, and bra
     // determinants that miss it with the largest ket coefficient, miss it with every partner
@@ -419,159 +419,166 @@ template <bool WIDE>
     };
     const uint8_t* brank = masked ? bd->rank.data() : nullptr;
     const uint8_t* krank = masked ? kd->rank.data() : nullptr;
-    for (size_t b = 0; b < bra.fns.size(); ++b) {
-        const int* bdet = bd->dets.data() + b * size_t(nel);
-        if (masked && screen && std::fabs(o.c12max * (kmax * bco(b))) < o.thresh) continue;
-        if (!masked) {
-            std::fill(w.mark.begin(), w.mark.end(), 0);
-            for (int i = 0; i < nel; ++i) w.mark[size_t(bdet[i] + nact)] = 1;
-        }
-        // The ket determinants within maxd labels of this one, in order.
-        int ncand = 0;
-        const uint64_t bmask = masked ? bent[b].mask : 0;
+    // One determinant pair: bra determinant b and candidate ci (an entry of the kept ket
+    // determinants with the masks, a ket determinant without).
+    auto pair = [&](size_t b, const int* bdet, uint64_t bmask, int ci) __attribute__((always_inline)) {
+        const int j = masked ? live[ci].j : ci;
+        const double kcj = masked ? live[ci].coef : kcoef[j];
+        // Passed over before the reordering, as after it: equal determinants off the diagonal
+        // terms, and (one orbital set: no overlap factors) products below the threshold.
+        if (masked && kmask[ci] == bmask && !diagonal && mq == nullptr) return;
+        if (!o.diffsets && std::fabs(o.c12max * (kcj * bco(b))) < o.thresh) return;
+        int sign = 1, ndiff = 0;
+        // The differing labels as csfreo's reordering leaves them: the bra's absent labels
+        // last in reverse order (P1 = bcopy[nel - 2], P2 = bcopy[nel - 1]), the ket's in their
+        // order (Q1, Q2); one difference: P2 and Q2.
+        int P1 = 0, P2 = 0, Q1 = 0, Q2 = 0;
+        uint64_t km = 0;
+        const int* kc = nullptr;
         if (masked) {
-            if constexpr (WIDE)
-                ncand = scan_wide(kmask, nlive, bmask, maxd, cand);
-            else
-                ncand = scan_plain(kmask, 0, nlive, bmask, maxd, cand);
-        } else {
-            for (int j = 0; j < nket; ++j) cand[size_t(j)] = j;
-            ncand = nket;
-        }
-        for (int c = 0; c < ncand; ++c) {
-            const int ci = cand[size_t(c)];
-            const int j = masked ? live[ci].j : ci;
-            const double kcj = masked ? live[ci].coef : kcoef[j];
-            // Passed over before the reordering, as after it: equal determinants off the diagonal
-            // terms, and (one orbital set: no overlap factors) products below the threshold.
-            if (masked && kmask[ci] == bmask && !diagonal && mq == nullptr) continue;
-            if (!o.diffsets && std::fabs(o.c12max * (kcj * bco(b))) < o.thresh) continue;
-            int sign = 1, ndiff = 0;
-            // The differing labels as csfreo's reordering leaves them: the bra's absent labels
-            // last in reverse order (P1 = bcopy[nel - 2], P2 = bcopy[nel - 1]), the ket's in their
-            // order (Q1, Q2); one difference: P2 and Q2.
-            int P1 = 0, P2 = 0, Q1 = 0, Q2 = 0;
-            uint64_t km = 0;
-            const int* kc = nullptr;
-            if (masked) {
-                // Read off the masks: each determinant's sign to mask-bit order, the moves of the
-                // absent labels past the common ones above them, and a swap where two absent labels
-                // of one side are not in bit order. The order of two labels within a determinant
-                // is that of their ranks.
-                km = kmask[ci];
-                const uint64_t common = km & bmask, pm = bmask & ~km, qm = km & ~bmask;
-                int parity = 0;
-                for (uint64_t x = pm | qm; x != 0; x &= x - 1) parity += bits_above(common, std::countr_zero(x));
-                ndiff = std::popcount(pm);
-                if (ndiff == 1) {
-                    P2 = bit_label(nact, std::countr_zero(pm)), Q2 = bit_label(nact, std::countr_zero(qm));
-                } else if (ndiff == 2) {
-                    const int plo = std::countr_zero(pm), phi = 63 - std::countl_zero(pm);
-                    const int qlo = std::countr_zero(qm), qhi = 63 - std::countl_zero(qm);
-                    // The first of each side in its determinant's order.
-                    const bool pfirst_lo = brank[plo] < brank[phi], qfirst_lo = krank[qlo] < krank[qhi];
-                    parity += int(pfirst_lo) + int(!qfirst_lo);
-                    P2 = bit_label(nact, pfirst_lo ? plo : phi), P1 = bit_label(nact, pfirst_lo ? phi : plo);
-                    Q1 = bit_label(nact, qfirst_lo ? qlo : qhi), Q2 = bit_label(nact, qfirst_lo ? qhi : qlo);
-                }
-                sign = (parity & 1 ? -1 : 1) * bent[b].sign * live[ci].sign;
-            } else {
-                std::copy_n(bdet, nel, bcopy);
-                int* kj = w.kcopy.data() + size_t(j) * nel;
-                std::copy_n(kdet.data() + size_t(j) * nel, nel, kj);
-                ndiff = csfreo(maxd, nel, bcopy, kj, nact, w.mark.data(), sign);
-                if (ndiff > maxd) continue;
-                kc = kj;
-                if (ndiff >= 1) P2 = bcopy[nel - 1], Q2 = kc[nel - 1];
-                if (ndiff >= 2) P1 = bcopy[nel - 2], Q1 = kc[nel - 2];
+            // Read off the masks: each determinant's sign to mask-bit order, the moves of the
+            // absent labels past the common ones above them, and a swap where two absent labels
+            // of one side are not in bit order. The order of two labels within a determinant
+            // is that of their ranks.
+            km = kmask[ci];
+            const uint64_t common = km & bmask, pm = bmask & ~km, qm = km & ~bmask;
+            int parity = 0;
+            for (uint64_t x = pm | qm; x != 0; x &= x - 1) parity += bits_above(common, std::countr_zero(x));
+            ndiff = std::popcount(pm);
+            if (ndiff == 1) {
+                P2 = bit_label(nact, std::countr_zero(pm)), Q2 = bit_label(nact, std::countr_zero(qm));
+            } else if (ndiff == 2) {
+                const int plo = std::countr_zero(pm), phi = 63 - std::countl_zero(pm);
+                const int qlo = std::countr_zero(qm), qhi = 63 - std::countl_zero(qm);
+                // The first of each side in its determinant's order.
+                const bool pfirst_lo = brank[plo] < brank[phi], qfirst_lo = krank[qlo] < krank[qhi];
+                parity += int(pfirst_lo) + int(!qfirst_lo);
+                P2 = bit_label(nact, pfirst_lo ? plo : phi), P1 = bit_label(nact, pfirst_lo ? phi : plo);
+                Q1 = bit_label(nact, qfirst_lo ? qlo : qhi), Q2 = bit_label(nact, qfirst_lo ? qhi : qlo);
             }
-            // The common labels in bra order: the bra determinant less the absent labels (with the
-            // masks), or the first nel - ndiff labels after csfreo.
-            const int* const lab = masked ? bdet : bcopy;
-            const int nlab = masked ? nel : nel - ndiff;
-            auto is_common = [&](int l) { return !masked || ((km >> mask_bit(nact, l)) & 1) != 0; };
-            double ov = 1.0;
-            if (o.diffsets)
-                for (int i = 0; i < nlab; ++i)
-                    if (is_common(lab[i])) ov *= s_of(std::abs(lab[i]));
-            const double cc = kcj * bco(b) * sign * ov;
-            if (std::fabs(o.c12max * cc) < o.thresh) continue;
-            if (ndiff >= 3) {
-                lwrite(IOFILE.iw, "TOO MANY DISCOS");
+            sign = (parity & 1 ? -1 : 1) * bent[b].sign * live[ci].sign;
+        } else {
+            std::copy_n(bdet, nel, bcopy);
+            int* kj = w.kcopy.data() + size_t(j) * nel;
+            std::copy_n(kdet.data() + size_t(j) * nel, nel, kj);
+            ndiff = csfreo(maxd, nel, bcopy, kj, nact, w.mark.data(), sign);
+            if (ndiff > maxd) return;
+            kc = kj;
+            if (ndiff >= 1) P2 = bcopy[nel - 1], Q2 = kc[nel - 1];
+            if (ndiff >= 2) P1 = bcopy[nel - 2], Q1 = kc[nel - 2];
+        }
+        // The common labels in bra order: the bra determinant less the absent labels (with the
+        // masks), or the first nel - ndiff labels after csfreo.
+        const int* const lab = masked ? bdet : bcopy;
+        const int nlab = masked ? nel : nel - ndiff;
+        auto is_common = [&](int l) { return !masked || ((km >> mask_bit(nact, l)) & 1) != 0; };
+        double ov = 1.0;
+        if (o.diffsets)
+            for (int i = 0; i < nlab; ++i)
+                if (is_common(lab[i])) ov *= s_of(std::abs(lab[i]));
+        const double cc = kcj * bco(b) * sign * ov;
+        if (std::fabs(o.c12max * cc) < o.thresh) return;
+        if (ndiff >= 3) {
+            lwrite(IOFILE.iw, "TOO MANY DISCOS");
+            abrt();
+        }
+        if (ndiff == 1) {
+            const int P = P2, Q = Q2;
+            if ((P > 0) != (Q > 0)) {
+                lwrite(IOFILE.iw, "NONSTOP");
                 abrt();
             }
-            if (ndiff == 1) {
-                const int P = P2, Q = Q2;
-                if ((P > 0) != (Q > 0)) {
-                    lwrite(IOFILE.iw, "NONSTOP");
-                    abrt();
-                }
-                const int p = std::abs(P), q = std::abs(Q);
-                const double h = P > 0 ? 0.5 * cc : -0.5 * cc;
-                const double* t1pq =
-                    use_t ? in.t1 + nt * size_t(m2) * (size_t(mask_bit(nact, Q)) + size_t(m2) * size_t(mask_bit(nact, P)))
-                          : nullptr;
-                for (int k = o.first; k <= o.last; ++k) {
-                    acc.so1[k - 1] += hmat(in.h, in.n, k, 1, nf + p, nf + q) * h;
-                    if (o.oplevel >= 2) acc.so2[k - 1] += h * hmat(in.hp, in.n, k, in.first2, nf + p, nf + q);
-                    if (mq != nullptr) mq1(k, p, q, h);
-                }
-                if (o.dipole)
-                    for (int k = 0; k < 3; ++k)
-                        acc.dip[k] -= cc * in.dip[size_t(k) * nact * nact + size_t(p - 1) + size_t(nact) * (q - 1)];
-                if (o.lz) acc.lz += cc * in.lzi[size_t(p - 1) + size_t(nact) * (q - 1)];
-                if (maxd == 2 && (o.oplevel == 2 || mq != nullptr))
-                    for (int i = 0; i < nlab; ++i) {
-                        const int R = lab[i];
-                        if (!is_common(R)) continue;
-                        const double wr = cc / s_of(std::abs(R));
-                        const double* t = use_t ? t1pq + nt * size_t(mask_bit(nact, R)) : nullptr;
-                        for (int k = o.first; k <= o.last; ++k) {
-                            if (o.oplevel == 2)
-                                acc.so2[k - 1] += wr * (use_t ? t[k - in.t1first] : four_term(in, k, P, Q, R, R, in.gfull == nullptr));
-                            if (mq != nullptr) mq2(k, P, Q, R, R, wr);
-                        }
-                    }
-            } else if (ndiff == 2) {
-                if (o.oplevel == 2 || mq != nullptr) {
-                    const int64_t at2 = use_t && in.t2 != nullptr ? t2_index(nact, P1, Q1, P2, Q2) : -1;
-                    const double* t2 = at2 >= 0 ? in.t2 + nt * size_t(at2) : nullptr;
+            const int p = std::abs(P), q = std::abs(Q);
+            const double h = P > 0 ? 0.5 * cc : -0.5 * cc;
+            const double* t1pq =
+                use_t ? in.t1 + nt * size_t(m2) * (size_t(mask_bit(nact, Q)) + size_t(m2) * size_t(mask_bit(nact, P)))
+                      : nullptr;
+            for (int k = o.first; k <= o.last; ++k) {
+                acc.so1[k - 1] += hmat(in.h, in.n, k, 1, nf + p, nf + q) * h;
+                if (o.oplevel >= 2) acc.so2[k - 1] += h * hmat(in.hp, in.n, k, in.first2, nf + p, nf + q);
+                if (mq != nullptr) mq1(k, p, q, h);
+            }
+            if (o.dipole)
+                for (int k = 0; k < 3; ++k)
+                    acc.dip[k] -= cc * in.dip[size_t(k) * nact * nact + size_t(p - 1) + size_t(nact) * (q - 1)];
+            if (o.lz) acc.lz += cc * in.lzi[size_t(p - 1) + size_t(nact) * (q - 1)];
+            if (maxd == 2 && (o.oplevel == 2 || mq != nullptr))
+                for (int i = 0; i < nlab; ++i) {
+                    const int R = lab[i];
+                    if (!is_common(R)) continue;
+                    const double wr = cc / s_of(std::abs(R));
+                    const double* t = use_t ? t1pq + nt * size_t(mask_bit(nact, R)) : nullptr;
                     for (int k = o.first; k <= o.last; ++k) {
                         if (o.oplevel == 2)
-                            acc.so2[k - 1] += cc * (t2 != nullptr ? t2[k - in.t1first] : four_term(in, k, P1, Q1, P2, Q2, false));
-                        if (mq != nullptr) mq2(k, P1, Q1, P2, Q2, cc);
+                            acc.so2[k - 1] += wr * (use_t ? t[k - in.t1first] : four_term(in, k, P, Q, R, R, in.gfull == nullptr));
+                        if (mq != nullptr) mq2(k, P, Q, R, R, wr);
                     }
                 }
-            } else if (diagonal || mq != nullptr) {
-                const int* all = masked ? bdet : bcopy;
-                if (o.dipole)
-                    for (int k = 0; k < 3; ++k) acc.dip[k] += in.cdip[k] * cc / ov;
-                for (int i = 0; i < nel; ++i) {
-                    const int P = all[i], p = std::abs(P);
-                    if (o.dipole)
-                        for (int k = 0; k < 3; ++k)
-                            acc.dip[k] -= cc * in.dip[size_t(k) * nact * nact + size_t(p - 1) + size_t(nact) * (p - 1)];
-                    if (o.lz) acc.lz += cc * in.lzi[size_t(p - 1) + size_t(nact) * (p - 1)] / s_of(p);
-                    // The z terms of the diagonal, formed only in the pass of z.
-                    if ((o.numvec == 1 && mq == nullptr) || o.last != 3) continue;
-                    if (!docc(p)) {
-                        const double h = (P > 0 ? 0.5 : -0.5) * cc / s_of(p);
-                        acc.so1[2] += hmat(in.h, in.n, 3, 1, nf + p, nf + p) * h;
-                        if (o.oplevel >= 2) acc.so2[2] += 2.0 * h * hmat(in.hp, in.n, 3, in.first2, nf + p, nf + p);
-                        if (mq != nullptr) mq1(3, p, p, h);
-                    }
-                    if (maxd == 2 && ((o.oplevel == 2 && o.numvec == 2) || mq != nullptr))
-                        for (int m = 0; m < nel; ++m) {
-                            const int S = all[m], s = std::abs(S);
-                            if (docc(p) && docc(s)) continue;
-                            const double h2 = cc / (s_of(s) * s_of(p));
-                            if (o.oplevel == 2 && o.numvec == 2)
-                                acc.so2[2] += h2 * (use_t ? in.t0[size_t(mask_bit(nact, P)) + size_t(m2) * size_t(mask_bit(nact, S))]
-                                                          : four_term(in, 3, S, S, P, P, false));
-                            if (mq != nullptr) mq2(3, S, S, P, P, h2);
-                        }
+        } else if (ndiff == 2) {
+            if (o.oplevel == 2 || mq != nullptr) {
+                const int64_t at2 = use_t && in.t2 != nullptr ? t2_index(nact, P1, Q1, P2, Q2) : -1;
+                const double* t2 = at2 >= 0 ? in.t2 + nt * size_t(at2) : nullptr;
+                for (int k = o.first; k <= o.last; ++k) {
+                    if (o.oplevel == 2)
+                        acc.so2[k - 1] += cc * (t2 != nullptr ? t2[k - in.t1first] : four_term(in, k, P1, Q1, P2, Q2, false));
+                    if (mq != nullptr) mq2(k, P1, Q1, P2, Q2, cc);
                 }
             }
+        } else if (diagonal || mq != nullptr) {
+            const int* all = masked ? bdet : bcopy;
+            if (o.dipole)
+                for (int k = 0; k < 3; ++k) acc.dip[k] += in.cdip[k] * cc / ov;
+            for (int i = 0; i < nel; ++i) {
+                const int P = all[i], p = std::abs(P);
+                if (o.dipole)
+                    for (int k = 0; k < 3; ++k)
+                        acc.dip[k] -= cc * in.dip[size_t(k) * nact * nact + size_t(p - 1) + size_t(nact) * (p - 1)];
+                if (o.lz) acc.lz += cc * in.lzi[size_t(p - 1) + size_t(nact) * (p - 1)] / s_of(p);
+                // The z terms of the diagonal, formed only in the pass of z.
+                if ((o.numvec == 1 && mq == nullptr) || o.last != 3) continue;
+                if (!docc(p)) {
+                    const double h = (P > 0 ? 0.5 : -0.5) * cc / s_of(p);
+                    acc.so1[2] += hmat(in.h, in.n, 3, 1, nf + p, nf + p) * h;
+                    if (o.oplevel >= 2) acc.so2[2] += 2.0 * h * hmat(in.hp, in.n, 3, in.first2, nf + p, nf + p);
+                    if (mq != nullptr) mq1(3, p, p, h);
+                }
+                if (maxd == 2 && ((o.oplevel == 2 && o.numvec == 2) || mq != nullptr))
+                    for (int m = 0; m < nel; ++m) {
+                        const int S = all[m], s = std::abs(S);
+                        if (docc(p) && docc(s)) continue;
+                        const double h2 = cc / (s_of(s) * s_of(p));
+                        if (o.oplevel == 2 && o.numvec == 2)
+                            acc.so2[2] += h2 * (use_t ? in.t0[size_t(mask_bit(nact, P)) + size_t(m2) * size_t(mask_bit(nact, S))]
+                                                      : four_term(in, 3, S, S, P, P, false));
+                        if (mq != nullptr) mq2(3, S, S, P, P, h2);
+                    }
+            }
+        }
+    };
+    if (masked) {
+        // The candidates of every bra determinant first, tagged with it and in order, then
+        // their terms in that order.
+        const size_t need = bra.fns.size() * size_t(nlive + 4) + 4;
+        if (w.flat.size() < need) w.flat.resize(need);
+        int64_t* flat = w.flat.data();
+        size_t nflat = 0;
+        for (size_t b = 0; b < bra.fns.size(); ++b) {
+            if (screen && std::fabs(o.c12max * (kmax * bco(b))) < o.thresh) continue;
+            if constexpr (WIDE)
+                nflat += size_t(scan_wide(kmask, nlive, bent[b].mask, maxd, int64_t(b) << 32, flat + nflat));
+            else
+                nflat += size_t(scan_plain(kmask, 0, nlive, bent[b].mask, maxd, int64_t(b) << 32, flat + nflat));
+        }
+        for (size_t f = 0; f < nflat; ++f) {
+            const size_t b = size_t(flat[f] >> 32);
+            pair(b, bd->dets.data() + b * size_t(nel), bent[b].mask, int(flat[f] & 0xffffffff));
+        }
+    } else {
+        for (size_t b = 0; b < bra.fns.size(); ++b) {
+            const int* bdet = bd->dets.data() + b * size_t(nel);
+            std::fill(w.mark.begin(), w.mark.end(), 0);
+            for (int i = 0; i < nel; ++i) w.mark[size_t(bdet[i] + nact)] = 1;
+            for (int j = 0; j < nket; ++j) pair(b, bdet, 0, j);
         }
     }
 }

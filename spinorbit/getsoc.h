@@ -163,8 +163,9 @@ struct SoLoopWork {
         int32_t j, sign;
     };
     std::vector<Live> live;
-    std::vector<int> bcopy, cand, bocc, kcopy;
+    std::vector<int> bcopy, bocc, kcopy;
     std::vector<uint64_t> lmask;
+    std::vector<int64_t> flat;
     std::vector<int32_t> mark;
     std::vector<SoCsf> own = std::vector<SoCsf>(2);  // determinants of CSFs that came without them
 };
