@@ -6,6 +6,7 @@
 // (+p alpha, -p beta, p = 1..NACT). One-electron and partial two-electron integrals are N x N
 // with the NFZC frozen-core orbitals first: h(NFZC + p, NFZC + q).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,13 @@ void setmare(int r, int32_t* table);
 // Twice the number of electrons that move between two packed occupations; the sum stops as soon
 // as it exceeds maxdiff.
 int so_occ_difference(const uint32_t* a, const uint32_t* b, int nword, const int32_t* table, int maxdiff);
+// Up to 32 orbitals, an occupation (0, 1, 2 per orbital) as one word: bit p - 1 set where orbital p
+// holds an electron, bit 32 + p - 1 where it holds two. Twice the number of electrons that move
+// between two occupations is the number of bits set in the exclusive-or of their words.
+uint64_t so_occ_word(int nact, const int32_t* occ);
+// The indices of the n words of occ within maxdiff of the word k, in order, into within; returns
+// their count.
+size_t so_occ_within(const uint64_t* occ, size_t n, uint64_t k, int maxdiff, uint32_t* within);
 
 // Matrix elements of one CSF pair before the contraction with the CI coefficients.
 struct SoPairAcc {
@@ -50,12 +58,14 @@ struct SoDetInts {
     const double* cdip = nullptr;   // constant dipole, 3
     const double* ovl = nullptr;    // overlap factor of each active orbital (from orbital 1)
     // Optional tables of the two-electron terms of single differences (so_single_tables), labels
-    // indexed by their mask bit b(l) (alpha p: p - 1, beta: nact + p - 1), m = 2 nact: t1 holds the
-    // sum over a common label R of P -> Q for the components from t1first, at
-    // b(R) + m (b(Q) + m (b(P) + m (k - t1first))); t0 the z terms of a diagonal pair of labels
+    // indexed by their mask bit b(l) (alpha p: p - 1, beta: nact + p - 1), m = 2 nact, the nt
+    // components t1first..t1last side by side: t1 holds the sum over a common label R of P -> Q at
+    // k - t1first + nt (b(R) + m (b(Q) + m b(P))); t0 the z terms of a diagonal pair of labels
     // S, P at b(P) + m b(S).
-    // t2 (up to 12 active orbitals) the double differences P1 -> Q1, P2 -> Q2 at
-    // b(Q2) + m (b(P2) + m (b(Q1) + m (b(P1) + m (k - t1first)))).
+    // t2 (up to 12 active orbitals) the double differences P1 -> Q1, P2 -> Q2 whose spins keep
+    // the projection at k - t1first + nt (s / 3 + 6 (|Q2| - 1 + nact (|P2| - 1 + nact (|Q1| - 1 +
+    // nact (|P1| - 1))))), s = s(P1) + 2 s(Q1) + 4 s(P2) + 8 s(Q2) with s(l) = 1 for beta labels
+    // (0, 3, 6, 9, 12 or 15): the spin cases of one orbital quadruple side by side.
     const double* t1 = nullptr;
     const double* t0 = nullptr;
     const double* t2 = nullptr;
@@ -121,12 +131,21 @@ struct SoCsf {
     // orbitals, its spin orbitals as a mask (alpha p at bit p - 1, beta at nact + p - 1), when
     // so_csf_dets has built them; looprm builds them itself otherwise.
     std::vector<int> dets;
-    std::vector<uint64_t> masks;
-    // With the masks: the sign (+1 or -1) of the permutation that puts each determinant's labels
-    // in the order of their mask bits.
-    std::vector<int8_t> msign;
+    // With at most 32 active orbitals, side by side for each determinant: its mask, its
+    // coefficient (copied from coef when so_csf_dets finds it set, so coef is final by then) and
+    // the sign (+1 or -1) of the permutation that puts its labels in the order of their mask bits.
+    struct Det {
+        uint64_t mask = 0;
+        double coef = 0;
+        int32_t sign = 1;
+    };
+    std::vector<Det> ent;
+    // The rank of each mask bit (two labels of a determinant stand in the order of their ranks),
+    // and the largest |coef| (negative when coef was not set).
+    std::array<uint8_t, 64> rank{};
+    double cabs = -1;
 };
-// Builds c.dets and c.masks from c.fns (a determinant of another length than nel stops the run
+// Builds c.dets, c.ent, c.rank and c.cabs from c.fns (and c.coef) (a determinant of another length than nel stops the run
 // with "MISMATCH").
 void so_csf_dets(SoCsf& c, int nact, int nel);
 
@@ -136,9 +155,25 @@ void so_csf_dets(SoCsf& c, int nact, int nel);
 // it exceeds maxd); sign gets the permutation sign.
 int csfreo(int maxd, int nel, int* bra, int* ket, int nact, const int32_t* mark, int& sign);
 
-// The determinant loop over the spin functions of both CSFs.
+// Scratch of the determinant loop, kept by a caller that evaluates many pairs.
+struct SoLoopWork {
+    // A ket determinant that can pass the threshold: its coefficient, index and sign.
+    struct Live {
+        double coef;
+        int32_t j, sign;
+    };
+    std::vector<Live> live;
+    std::vector<int> bcopy, bocc, kcopy;
+    std::vector<uint64_t> lmask;
+    std::vector<int64_t> flat;
+    std::vector<int32_t> mark;
+    std::vector<SoCsf> own = std::vector<SoCsf>(2);  // determinants of CSFs that came without them
+};
+
+// The determinant loop over the spin functions of both CSFs (work: scratch kept by the caller,
+// or null).
 void looprm(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints, const SoDetOptions& o,
-            bool diagonal, SoPairAcc& acc);
+            bool diagonal, SoPairAcc& acc, SoLoopWork* work = nullptr);
 
 // The bra side of a pair: open shells (the count must equal jopen), spin functions at the bra
 // multiplicity, lowered once when lower is set, the phase; then looprm against the ket's spin
@@ -149,7 +184,7 @@ void getsoc(int jopen, int mult, bool lower, SoCsf& bra, const SoCsf& ket, int n
 // once, then the determinant loop of each pair.
 void so_prepare_bra(int jopen, int mult, bool lower, SoCsf& bra, int nact, int nel);
 void getsoc_prepared(const SoCsf& bra, const SoCsf& ket, int nact, int nel, const SoDetInts& ints,
-                     const SoDetOptions& o, SoPairAcc& acc);
+                     const SoDetOptions& o, SoPairAcc& acc, SoLoopWork* work = nullptr);
 
 // Contracts one CSF pair into the state matrices (3 x mxst x mxst, first index fastest; lz mxst x
 // mxst), spin-orbit elements scaled by w. soflag/dflag: components allowed; offdiag adds the

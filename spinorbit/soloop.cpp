@@ -29,6 +29,7 @@ struct Kept {
     std::vector<uint32_t> packed;
     double cmax = 0;
     double e0 = 0;  // zeroth-order energy (MC-QDPT states)
+    int32_t sym = 0;  // irrep of the occupation
     // The bra side of the determinant level (spin functions and determinants), built at the
     // first pair that reaches it and kept for the other kets.
     SoCsf csf;
@@ -196,6 +197,8 @@ void soloop(SoloopArgs a) {
         a.ints.t1first = a.first, a.ints.t1last = a.last;
     }
     const int nword = (nact - 1) / 16 + 1;
+    // Up to 32 active orbitals the occupations are screened as single words (so_occ_word).
+    const bool occword = nact <= 32;
     const int r = std::min(2 * nact, 16);
     std::vector<int32_t> table(size_t(1) << r);
     setmare(r, table.data());
@@ -227,6 +230,7 @@ void soloop(SoloopArgs a) {
         c.packed.assign(size_t(nword), 0u);
         packiec(nact, c.rec.occ.data(), c.packed.data());
         c.cmax = nb == 1 ? c.rec.coef[0] : signed_max(c.rec.coef);
+        c.sym = irrcsf(nact, a.nfzc, c.rec.occ.data(), a.abelian);
         if (a.mq != nullptr) c.e0 = ecsf(c.rec);
         kept.push_back(std::move(c));
     }
@@ -249,6 +253,10 @@ void soloop(SoloopArgs a) {
         ffl.cap1 = n2, ffl.cap2 = n2 * n2;
     }
     if (reread) f17pnt(u, a.ket, a.ncsf);
+    std::vector<uint64_t> boccw(occword ? kept.size() : 0);
+    for (size_t v = 0; v < boccw.size(); ++v) boccw[v] = so_occ_word(nact, kept[v].rec.occ.data());
+    std::vector<uint32_t> within(kept.size());
+    SoLoopWork work;
 
     SoCsfRecord krec;
     std::vector<uint32_t> kpacked(static_cast<size_t>(nword));
@@ -276,6 +284,11 @@ void soloop(SoloopArgs a) {
         const double c2max = signed_max(kr->coef);
         const double ke0 = a.mq != nullptr ? ecsf(*kr) : 0.0;
         const int ksym = irrcsf(nact, a.nfzc, kr->occ.data(), a.abelian);
+        // The symmetry flags of the pairs of this ket, by the irrep of the bra.
+        struct SymFlags {
+            bool set = false;
+            int32_t so[3], d[3];
+        } symflags[16];
         int phase = 1;
         check_open(*kr, nact, codes, phase);
         SoCsf ket;
@@ -292,23 +305,38 @@ void soloop(SoloopArgs a) {
         } else {
             nvisit = kept.size();
         }
-        for (size_t v = 0; v < nvisit; ++v) {
+        // The bra CSFs whose occupations the operator can bridge.
+        size_t nwithin = nvisit;
+        if (occword)
+            nwithin = so_occ_within(boccw.data(), nvisit, so_occ_word(nact, kr->occ.data()), maxdiff, within.data());
+        for (size_t x = 0; x < nwithin; ++x) {
+            const size_t v = occword ? size_t(within[x]) : x;
             Kept& b = kept[v];
-            if (std::abs(b.rec.jopen - kr->jopen) > maxdiff) continue;
-            if (so_occ_difference(b.packed.data(), kp, nword, table.data(), maxdiff) > maxdiff) continue;
+            if (!occword) {
+                if (std::abs(b.rec.jopen - kr->jopen) > maxdiff) continue;
+                if (so_occ_difference(b.packed.data(), kp, nword, table.data(), maxdiff) > maxdiff) continue;
+            }
             if (std::fabs(b.cmax * c2max) < a.csfthr) continue;
             int32_t soflag[3] = {1, 1, 1}, dflag[3] = {1, 1, 1};
             int first = a.first, last = a.last;
             bool soallowed = true, pdip = dipwant, plz = lzwant;
             if (a.nosym < 1) {
-                const int bsym = irrcsf(nact, a.nfzc, b.rec.occ.data(), a.abelian);
+                const int bsym = b.sym;
+                SymFlags other;
+                SymFlags& sf = bsym >= 0 && bsym < 16 ? symflags[bsym] : other;
+                if (!sf.set) {
+                    for (int k = 0; k < 3; ++k) {
+                        sf.d[k] = cisol(uint32_t(bsym), kSelector[k], uint32_t(ksym), a.dsym, 0);
+                        sf.so[k] = cisol(uint32_t(bsym), kSelector[k], uint32_t(ksym), a.sosym, 0);
+                    }
+                    sf.set = true;
+                }
                 bool anyd = false;
                 for (int k = 0; k < 3; ++k) {
-                    dflag[k] = cisol(uint32_t(bsym), kSelector[k], uint32_t(ksym), a.dsym, 0);
+                    dflag[k] = sf.d[k];
                     anyd = anyd || dflag[k];
                 }
-                for (int k = first; k <= last; ++k)
-                    soflag[k - 1] = cisol(uint32_t(bsym), kSelector[k - 1], uint32_t(ksym), a.sosym, 0);
+                for (int k = first; k <= last; ++k) soflag[k - 1] = sf.so[k - 1];
                 pdip = dipwant && anyd;
                 plz = lzwant && soflag[2];
                 soallowed = false;
@@ -339,7 +367,7 @@ void soloop(SoloopArgs a) {
                 so_prepare_bra(b.rec.jopen, mb, a.pass == 1 && !a.samemult && mb > 1, b.csf, nact, a.nel);
                 b.ready = true;
             }
-            getsoc_prepared(b.csf, ket, nact, a.nel, a.ints, o, acc);
+            getsoc_prepared(b.csf, ket, nact, a.nel, a.ints, o, acc, &work);
             if (!soallowed)
                 for (int k = 0; k < 3; ++k) soflag[k] = 0;
             if (ffmode) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -157,6 +158,41 @@ TEST(Getsoc, MatchesSecondQuantisedOperators) {
          false,
          false,
          3,
+         3},
+        // Six and four determinants: the ket masks are scanned in groups of four and a tail.
+        {"singlet and triplet over four open shells, full two-electron",
+         {2, 2, 3, 3},
+         {2, 3, 2, 2},
+         perm,
+         id,
+         1,
+         3,
+         false,
+         true,
+         2,
+         1,
+         true,
+         false,
+         false,
+         true,
+         1,
+         3},
+        {"triplets over four open shells, spin exchanges by the two-electron operator",
+         {2, 3, 2, 2},
+         {2, 2, 2, 3},
+         id,
+         id,
+         3,
+         3,
+         false,
+         false,
+         2,
+         1,
+         false,
+         false,
+         false,
+         true,
+         1,
          3},
         {"one pass of x and y",
          {2, 2, 4, 1},
@@ -325,13 +361,26 @@ TEST(SoCsfScreen, WalkPackingAndDifferences) {
         {{{3, 2}, {4, 0}, {5, 0}, {6, 2}}, 4},  // double
         {{{0, 2}, {1, 2}, {2, 0}, {3, 0}}, 4},
     };
+    // The occupation words of the same pairs: the bits of their exclusive-or count the same, and
+    // so_occ_within keeps the occupations within reach, in order.
+    const uint64_t wa = so_occ_word(18, a.data());
+    std::vector<uint64_t> words;
     for (const Diff& d : diffs) {
         std::vector<int32_t> c = a;
         for (auto [o, n] : d.changes) c[size_t(o)] = n;
         pb[0] = pb[1] = 0;
         packiec(18, c.data(), pb);
         EXPECT_EQ(so_occ_difference(pa, pb, 2, table.data(), 8), d.want);
+        words.push_back(so_occ_word(18, c.data()));
+        EXPECT_EQ(std::popcount(words.back() ^ wa), d.want);
     }
+    std::vector<uint32_t> within(words.size());
+    ASSERT_EQ(so_occ_within(words.data(), words.size(), wa, 2, within.data()), 3u);
+    EXPECT_EQ(within[0], 0u);
+    EXPECT_EQ(within[1], 1u);
+    EXPECT_EQ(within[2], 2u);
+    ASSERT_EQ(so_occ_within(words.data(), words.size(), words[3], 0, within.data()), 1u);
+    EXPECT_EQ(within[0], 3u);
     // The sum stops once above the limit.
     std::vector<int32_t> c = a;
     for (int o : {0, 1, 2, 3, 4, 5, 16, 17}) c[size_t(o)] = 2;
