@@ -26,6 +26,9 @@ struct PairContext {
 // segmented layout for the pass orbitals first.. (global numbers).
 void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo, bool segmented,
                     int first, int nocc);
+// The non-segmented second quarter from a first quarter held elsewhere (src, the layout of h):
+// the same products as in place, the results into h.
+void second_quarter_from(const double* src, double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo);
 // One MO pair's AO matrix: packed values src[pq * stride], pq = 0..T-1.
 struct PairSrc {
     const double* src;

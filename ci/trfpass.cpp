@@ -448,8 +448,10 @@ void trfwt(int unit, double* val, int64_t& nrec, int64_t* ikeep, double* buf, in
 
 // ---------------------------------------------------------------- quarters
 
-void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo, bool segmented,
-                    int first, int nocc) {
+namespace {
+
+void second_quarter_src(const double* src, double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo,
+                        bool segmented, int first, int nocc) {
     // R(m, r) = sum_lambda H(m, pq, lambda) C(lambda, r) for a block of pairs at a time.
     const int64_t ld = int64_t(m) * npq;
     const int64_t chunk = std::max<int64_t>(1, std::min<int64_t>(npq, (1 << 18) / std::max(1, m * nmo)));
@@ -459,7 +461,7 @@ void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int
     for (int64_t p0 = 0; p0 < npq; p0 += chunk) {
         const int np = int(std::min<int64_t>(chunk, npq - p0));
         const int rows = m * np, ldh = int(ld), n = nao, k = nmo;
-        dgemm_(&nn, &nn, &rows, &k, &n, &one, h + p0 * m, &ldh, c, &ldc, &zero, r.data(), &rows);
+        dgemm_(&nn, &nn, &rows, &k, &n, &one, src + p0 * m, &ldh, c, &ldc, &zero, r.data(), &rows);
         for (int pq = 0; pq < np; ++pq) {
             double* hb = h + (p0 + pq) * m;
             const double* rb = r.data() + size_t(pq) * m;
@@ -476,6 +478,18 @@ void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int
             }
         }
     }
+}
+
+}  // namespace
+
+void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo, bool segmented,
+                    int first, int nocc) {
+    second_quarter_src(h, h, m, npq, nao, c, ldc, nmo, segmented, first, nocc);
+}
+
+void second_quarter_from(const double* src, double* h, int m, int64_t npq, int nao, const double* c, int ldc,
+                         int nmo) {
+    second_quarter_src(src, h, m, npq, nao, c, ldc, nmo, false, 1, m);
 }
 
 namespace {
