@@ -37,6 +37,7 @@
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "pxj/pxj.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -381,6 +382,9 @@ struct KeptQuarter {
     std::unique_ptr<double[]> h;  // m x T x n, as first_pass leaves it
 };
 KeptQuarter KEPT;
+
+// The next trfmcx sums its frozen-core operator pair by pairs (sum_core_by_pairs).
+bool CORE_WANTS_PAIRS = false;
 
 void drop_kept_quarter() {
     KEPT.valid = KEPT.fresh = KEPT.ready = false;
@@ -859,6 +863,10 @@ bool same_core(const CoreOperator& c, int n, int ncore, const std::vector<double
 
 // G += the Coulomb and exchange terms of the n integrals of a buffer with the packed density d.
 void core_operator_updates(double* g, const double* d, const double* buf, const int32_t* ix, int64_t n) {
+    if (CORE_BY_PAIRS.on) {
+        core_operator_by_pairs(g, d, buf, ix, n, 0);
+        return;
+    }
     auto p = [](int a, int b) { return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1; };
     for (int64_t e = 0; e < n; ++e) {
         int i, j, k, l;
@@ -1098,6 +1106,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     if (distrib != 0) {
         AHEAD.valid = false;
         KEPT.want = false;
+        CORE_WANTS_PAIRS = false;
         drop_kept_quarter();
         distributed(s, fcmode, d1, d2, d3, d4, d5, d6, d7);
         return;
@@ -1160,6 +1169,9 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
 
     s.ncore = MCPAR.ncore, s.nocc = MCPAR.nocc, s.nmo = MCPAR.nmo;
     ENRGYS.w[6] = 0.0;
+    // The pair sums read the labels as the integral step stores them, one canonical quartet each.
+    CORE_BY_PAIRS.on = CORE_WANTS_PAIRS && SCFLINKS.nsquar != 1;
+    CORE_WANTS_PAIRS = false;
     if (!check_run()) check_kept_quarter(s, fcmode == 0 ? s.ncore : 0, fcmode == 0 ? s.nocc - s.ncore : s.nocc);
     // fcmode 0: the one-electron operator with the frozen core (record 35) and over the orbitals
     // transformed (MOINTS record 1). A core operator that has to be built waits in core_d/core_g
@@ -1469,6 +1481,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     // the next transformation only.
     AHEAD.valid = false;
     KEPT.want = false;
+    CORE_BY_PAIRS.on = false;
     if (KEPT.fresh)
         KEPT.fresh = false;
     else
@@ -1662,6 +1675,8 @@ const double* first_quarter_ahead(const double* v, int nocc, double* g, const do
 void release_first_quarter_ahead() { AHEAD = AheadQuarter{}; }
 
 void keep_first_quarter() { KEPT.want = true; }
+
+void sum_core_by_pairs() { CORE_WANTS_PAIRS = true; }
 
 void ao_all_end() {
     RECOMPUTE = false;

@@ -97,6 +97,12 @@ void release_first_quarter_ahead();
 // kept frozen-core operator when the core density moved by as little. Its integrals are the
 // rebuilt ones to rounding, not bit for bit. The quarter is dropped after it either way.
 void keep_first_quarter();
+// Asks the next trfmcx to sum the frozen-core operator it builds from stored integrals as the
+// SCF's closed-shell Fock build sums it (the Coulomb terms of a run of integrals of one pair
+// gathered apart): nearly twice as fast as term by term, the same operator to rounding but not
+// bit for bit. The perturbation step's canonical-orbital pass asks for it; the operator it builds
+// serves the step's own transformation too.
+void sum_core_by_pairs();
 
 // Irreducible representations of MOs 1..nmo from their expansion in the symmetry-adapted
 // basis q (n x nqmt, overwritten). Stops on inconsistent sizes or orbitals without symmetry.

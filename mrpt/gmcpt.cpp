@@ -346,6 +346,7 @@ void gmcpt() {
         // AO integrals again.
         PAR.dskwrk = 1;
         keep_first_quarter();
+        sum_core_by_pairs();
         trfmcx(-5, nfzc, nfzc + ndoc + nact, nfzc + ndoc + nact, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1);
         reopen_scratch();
         g.encsum = ENRGYS.w[1] + ENRGYS.w[6];
