@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "pxj/pxj.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -363,12 +365,118 @@ void core_end(State& s, PassCore& pc, bool with_core) {
          s.ncore + 1);
 }
 
+// The first quarter one transformation keeps for the next (keep_first_quarter): H over the
+// occupied orbitals of the transformed set as its in-memory algorithm read it (this process's
+// share of the integrals in a parallel run), with the cleaned orbitals it was made with.
+struct KeptQuarter {
+    bool want = false;   // the next in-memory first quarter is to be kept
+    bool valid = false;  // h and c hold one
+    bool fresh = false;  // kept by the transformation now running
+    bool ready = false;  // the running transformation's orbitals span the kept ones' space: u holds
+                         // C_old^T S C_new
+    bool own = false;    // this process's share of the integrals, not all of them
+    int n = 0, m = 0, col0 = 0, nproc = 0;
+    int32_t nt = 0;
+    std::vector<double> c;         // n x m
+    std::vector<double> u;         // m x m
+    std::unique_ptr<double[]> h;  // m x T x n, as first_pass leaves it
+};
+KeptQuarter KEPT;
+
+// The next trfmcx sums its frozen-core operator pair by pairs (sum_core_by_pairs).
+bool CORE_WANTS_PAIRS = false;
+
+void drop_kept_quarter() {
+    KEPT.valid = KEPT.fresh = KEPT.ready = false;
+    KEPT.h.reset();
+    std::vector<double>().swap(KEPT.c);
+}
+
+// Largest deviation of the new orbitals from their projection on the span of the kept ones for
+// the quarter to be taken; the block diagonalisation of the semicanonical orbitals leaves the
+// spans alone to a few units in the 12th digit (its transformations to the AO basis and back).
+constexpr double KEPT_SPAN_TOL = 1e-10;
+
+// Whether the kept quarter serves the transformation now starting, whose transformed occupied
+// orbitals are the m columns of s.v from col0: the same basis, symmetry and processes, and
+// orbitals that span the kept ones' space; U = C_old^T S C_new is kept for first_pass. The
+// quarter is dropped otherwise. Every process decides alike (the orbitals are replicated).
+void check_kept_quarter(const State& s, int col0, int m) {
+    KEPT.ready = false;
+    if (!KEPT.valid || KEPT.fresh) return;
+    const int n = s.n;
+    const int32_t nproc = PAR.goparr() ? PAR.nproc : 1;
+    if (KEPT.n != n || KEPT.m != m || KEPT.nt != SYMTRY.nt || KEPT.nproc != nproc || m <= 0) {
+        drop_kept_quarter();
+        return;
+    }
+    const double* c = s.v.data() + size_t(n) * col0;
+    std::vector<double> sp(static_cast<size_t>(s.t)), sq(size_t(n) * n), sc(size_t(n) * m), cu(size_t(n) * m);
+    daread(IOFILE.idaf, IOFILE.dir(), sp.data(), s.t, 12, 0);
+    for (int p = 0, pq = 0; p < n; ++p)
+        for (int q = 0; q <= p; ++q, ++pq) sq[size_t(p) + size_t(n) * q] = sq[size_t(q) + size_t(n) * p] = sp[size_t(pq)];
+    const double one = 1.0, zero = 0.0;
+    const char nn = 'N', tt = 'T';
+    KEPT.u.assign(size_t(m) * m, 0.0);
+    dgemm_(&nn, &nn, &n, &m, &n, &one, sq.data(), &n, c, &n, &zero, sc.data(), &n);
+    dgemm_(&tt, &nn, &m, &m, &n, &one, KEPT.c.data(), &n, sc.data(), &n, &zero, KEPT.u.data(), &m);
+    dgemm_(&nn, &nn, &n, &m, &m, &one, KEPT.c.data(), &n, KEPT.u.data(), &m, &zero, cu.data(), &n);
+    double dev = 0;
+    for (size_t k = 0; k < cu.size(); ++k) dev = std::max(dev, std::fabs(cu[k] - c[k]));
+    if (dev > KEPT_SPAN_TOL) {
+        drop_kept_quarter();
+        return;
+    }
+    KEPT.ready = true;
+    KEPT.col0 = col0;
+}
+
+// a(j, col) = sum_k u(k, j) a(k, col) over cols columns of m words: the first index of a first
+// quarter (or of what is made from it) turned from the kept orbitals to the pass's.
+void rotate_first_index(double* a, int64_t cols, int m, const double* u) {
+    constexpr int64_t chunk = 4096;
+    std::vector<double> w(size_t(m) * size_t(std::min(cols, chunk)));
+    const double one = 1.0, zero = 0.0;
+    const char nn = 'N', tt = 'T';
+    for (int64_t c0 = 0; c0 < cols; c0 += chunk) {
+        const int nc = int(std::min(chunk, cols - c0));
+        dgemm_(&tt, &nn, &m, &nc, &m, &one, u, &m, a + c0 * m, &m, &zero, w.data(), &m);
+        std::copy(w.begin(), w.begin() + int64_t(nc) * m, a + c0 * m);
+    }
+}
+
+// H of the pass's orbitals from the kept quarter, H_new(j) = sum_k H_old(k) U(k, j), when
+// check_kept_quarter found it serves them and the pass reads the same share of the integrals.
+// With u non-null the kept H itself is handed back (its address returned, U in *u) for the caller
+// to turn what it makes from it; it stays until the end of the transformation. Null when no kept
+// quarter serves the pass.
+double* take_kept_quarter(const State& s, double* h, int m, int col0, bool own, const double** u) {
+    if (!KEPT.ready) return nullptr;
+    KEPT.ready = false;
+    if (KEPT.m != m || KEPT.col0 != col0 || KEPT.own != own) {
+        drop_kept_quarter();
+        return nullptr;
+    }
+    if (u) {
+        *u = KEPT.u.data();
+        return KEPT.h.get();
+    }
+    const int nc = int(s.t * s.n);
+    const double one = 1.0, zero = 0.0;
+    const char nn = 'N', tt = 'T';
+    dgemm_(&tt, &nn, &m, &nc, &m, &one, KEPT.u.data(), &m, KEPT.h.get(), &m, &zero, h, &m);
+    drop_kept_quarter();
+    return h;
+}
+
 // The AO stream through the first-quarter kernel of a pass of m orbitals from column first0
 // (0-based within the full coefficient matrix); npq pairs from p1. shared: in a parallel run
-// every process sees every AO integral; otherwise each process its own share.
-void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, int64_t p2, PassCore* core,
-                bool shared = true) {
-    std::fill(h, h + size_t(m) * npq * s.n, 0.0);
+// every process sees every AO integral; otherwise each process its own share. Returns where H
+// lies: h, or with keep the storage of the quarter kept for the next transformation when it is
+// asked for (the caller's second quarter then reads it from there), or with kept_u a kept
+// quarter of other orbitals that serves this pass (take_kept_quarter).
+double* first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, int64_t p2, PassCore* core,
+                   bool shared = true, bool keep = false, const double** kept_u = nullptr) {
     const double* c = s.v.data() + size_t(s.n) * col0;
     // A folded core operator takes what this process reads: its own share, or everything in a
     // serial run.
@@ -381,11 +489,26 @@ void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, i
         fg = core->g.data(), fd = core->d.data();
     const bool build_g = fg != nullptr;
     const bool batch = p1 != 1 || p2 != s.t;
+    const bool own = PAR.goparr() && !shared;
+    const int64_t words = int64_t(m) * npq * s.n;
+    if (!batch && !build_g && !RECOMPUTE)
+        if (double* kept = take_kept_quarter(s, h, m, col0, own, kept_u)) return kept;
+    if (keep && KEPT.want && !batch && !RECOMPUTE && gotfm() >= words) {
+        drop_kept_quarter();
+        KEPT.h.reset(new double[size_t(words)]);
+        KEPT.c.assign(c, c + size_t(s.n) * m);
+        KEPT.n = s.n, KEPT.m = m, KEPT.nt = SYMTRY.nt, KEPT.own = own;
+        KEPT.nproc = PAR.goparr() ? PAR.nproc : 1;
+        KEPT.valid = KEPT.fresh = true;
+        h = KEPT.h.get();
+    }
+    KEPT.want = false;
+    std::fill(h, h + words, 0.0);
     DIRMEM.nao = s.n;
     if (RECOMPUTE && (!build_g || folded) && !SHLT.out) {
         // Every quartet computed here goes straight into H (the same sums as through the stream).
         direct_first_quarter(!shared, XINTS, h, c, npq, p1, p2, s.n, m, s.n, fg, fd);
-        return;
+        return h;
     }
     ao_stream(s.abuf.data(), s.aix.data(), shared, [&](const double* buf, const int32_t* ix, int64_t n) {
         if (batch) {
@@ -399,6 +522,7 @@ void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, i
             onetrf(h, c, s.t, s.n, m, buf, ix, n, 0);
         }
     });
+    return h;
 }
 
 // The first quarter of the serial in-memory algorithm taken ahead (first_quarter_ahead): H over
@@ -440,15 +564,19 @@ void mcxtr1(State& s, double* h, int fcmode, int print, double* ahead = nullptr)
     PassCore core;
     core.build = fcmode != 0 && s.ncore > 0;
     if (core.build) core_begin(s, core);
+    const double* q = h;
     if (ahead)
-        h = ahead;
+        q = h = ahead;
     else
-        first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, &core);
+        q = first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, &core, true, true);
     if (s.after_first) s.after_first();
     if (fcmode != 0) core_end(s, core, core.build);
     (void)print;
     const double* c = s.v.data() + size_t(s.n) * s.coff;
-    second_quarter(h, s.nocc, s.t, s.n, c, s.n, s.nmo, false, 1, s.nocc);
+    if (q == h)
+        second_quarter(h, s.nocc, s.t, s.n, c, s.n, s.nmo, false, 1, s.nocc);
+    else
+        second_quarter_from(q, h, s.nocc, s.t, s.n, c, s.n, s.nmo);
     PairContext pc = s.pc();
     const int64_t ld = int64_t(s.nocc) * s.t;
     std::vector<PairSrc> group;
@@ -465,10 +593,13 @@ void mcxtr1(State& s, double* h, int fcmode, int print, double* ahead = nullptr)
 // quarters, each process writing its own file. Worth it when the half-transformed array is small
 // beside the AO integrals every pass of the segmented algorithm reads.
 void mcxtr_shared(State& s, double* h) {
-    first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, nullptr, false);
+    const double* q = first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, nullptr, false, true);
     if (s.after_first) s.after_first();
     const double* c = s.v.data() + size_t(s.n) * s.coff;
-    second_quarter(h, s.nocc, s.t, s.n, c, s.n, s.nmo, false, 1, s.nocc);
+    if (q == h)
+        second_quarter(h, s.nocc, s.t, s.n, c, s.n, s.nmo, false, 1, s.nocc);
+    else
+        second_quarter_from(q, h, s.nocc, s.t, s.n, c, s.n, s.nmo);
     const int64_t ld = int64_t(s.nocc) * s.t;
     pxj_gsumf(2415, h, ld * s.nmo);
     PairContext pc = s.pc();
@@ -489,7 +620,10 @@ void mcxtr_shared(State& s, double* h) {
 void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
     const int n = s.n, m = s.nocc, nmo = s.nmo, rows = n * m;
     const int64_t ld = int64_t(m) * s.t;
-    first_pass(s, h, m, s.coff, s.t, 1, s.t, nullptr, false);
+    // A kept first quarter of other orbitals is used as it is: what is made from it has its
+    // first-quarter index J turned by u, on arrays far smaller than H.
+    const double* u = nullptr;
+    const double* hq = first_pass(s, h, m, s.coff, s.t, 1, s.t, nullptr, false, false, &u);
     if (s.after_first) s.after_first();
     const double* c = s.v.data() + size_t(n) * s.coff;
     const double one = 1.0, zero = 0.0;
@@ -506,7 +640,7 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
     std::vector<double> x(n2 * m);
     for (int nu = 0; nu < n; ++nu) {
         const int below = n - nu;
-        const double* src = h + ld * nu + int64_t(nu) * (nu + 1) / 2 * m;
+        const double* src = hq + ld * nu + int64_t(nu) * (nu + 1) / 2 * m;
         for (int p = nu; p < n; ++p)
             for (int q = 0; q <= p; ++q, src += m) {
                 double* col = x.data() + size_t(q) + size_t(n) * p;
@@ -535,6 +669,13 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
                     }
         };
         each([](const double* g, double* p, int len) { std::copy(g, g + len, p); });
+        if (u) {
+            // J is the outermost index of the packed half.
+            std::vector<double> turned(static_cast<size_t>(half));
+            const int rowsj = int(half / m);
+            dgemm_(&nn, &nn, &rowsj, &m, &m, &one, pk.data(), &rowsj, u, &m, &zero, turned.data(), &rowsj);
+            pk.swap(turned);
+        }
         pxj_gsumf(2416, pk.data(), half);
         each([](double* g, const double* p, int len) { std::copy(p, p + len, g); });
         for (int J = 0; J < m; ++J)
@@ -545,7 +686,12 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
                             gq[size_t(nu + n * J) + size_t(rows) * (lam + size_t(n) * L)];
     }
     // (pq|IJ) with I occupied, in place: h(J, pq, I).
-    second_quarter(h, m, s.t, n, c, n, m, false, 1, m);
+    if (hq == h) {
+        second_quarter(h, m, s.t, n, c, n, m, false, 1, m);
+    } else {
+        second_quarter_from(hq, h, m, s.t, n, c, n, m);
+        rotate_first_index(h, s.t * m, m, u);
+    }
     pxj_gsumf(2415, h, ld * m);
     PairContext pc = s.pc();
     std::vector<PairSrc> group;
@@ -704,18 +850,23 @@ struct CoreOperator {
 };
 CoreOperator last_core;
 
-bool same_core(const CoreOperator& c, int n, int ncore, const std::vector<double>& d, const double* h, int64_t t) {
+bool same_core(const CoreOperator& c, int n, int ncore, const std::vector<double>& d, const double* h, int64_t t,
+               double tol) {
     if (c.n != n || c.ncore != ncore || c.nproc != PAR.nproc || c.recompute != RECOMPUTE || c.nt != SYMTRY.nt ||
         int64_t(c.d.size()) != t)
         return false;
     // Rotations within the core leave the density alone to rounding.
     for (int64_t k = 0; k < t; ++k)
-        if (std::fabs(c.d[size_t(k)] - d[size_t(k)]) > 1e-12 || c.h0[size_t(k)] != h[k]) return false;
+        if (std::fabs(c.d[size_t(k)] - d[size_t(k)]) > tol || c.h0[size_t(k)] != h[k]) return false;
     return true;
 }
 
 // G += the Coulomb and exchange terms of the n integrals of a buffer with the packed density d.
 void core_operator_updates(double* g, const double* d, const double* buf, const int32_t* ix, int64_t n) {
+    if (CORE_BY_PAIRS.on) {
+        core_operator_by_pairs(g, d, buf, ix, n, 0);
+        return;
+    }
     auto p = [](int a, int b) { return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1; };
     for (int64_t e = 0; e < n; ++e) {
         int i, j, k, l;
@@ -736,7 +887,10 @@ bool kept_core(State& s, double* h, int ncore, std::vector<double>& d, double& e
     d.assign(size_t(s.t), 0.0);
     getden(d.data(), s.v.data(), s.n, ncore);
     // Every process takes the kept operator or none does (a build sums over them).
-    double miss = same_core(last_core, s.n, ncore, d, h, s.t) ? 0.0 : 1.0;
+    // Orbitals that take a kept first quarter are the kept ones rotated to rounding: their core
+    // density may move as much.
+    const double tol = KEPT.ready ? KEPT_SPAN_TOL : 1e-12;
+    double miss = same_core(last_core, s.n, ncore, d, h, s.t, tol) ? 0.0 : 1.0;
     if (PAR.goparr()) pxj_gsumf(2403, &miss, 1);
     if (miss != 0.0) return false;
     for (int64_t k = 0; k < s.t; ++k) h[k] += last_core.g2[size_t(k)];
@@ -951,6 +1105,9 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     }
     if (distrib != 0) {
         AHEAD.valid = false;
+        KEPT.want = false;
+        CORE_WANTS_PAIRS = false;
+        drop_kept_quarter();
         distributed(s, fcmode, d1, d2, d3, d4, d5, d6, d7);
         return;
     }
@@ -1012,6 +1169,10 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
 
     s.ncore = MCPAR.ncore, s.nocc = MCPAR.nocc, s.nmo = MCPAR.nmo;
     ENRGYS.w[6] = 0.0;
+    // The pair sums read the labels as the integral step stores them, one canonical quartet each.
+    CORE_BY_PAIRS.on = CORE_WANTS_PAIRS && SCFLINKS.nsquar != 1;
+    CORE_WANTS_PAIRS = false;
+    if (!check_run()) check_kept_quarter(s, fcmode == 0 ? s.ncore : 0, fcmode == 0 ? s.nocc - s.ncore : s.nocc);
     // fcmode 0: the one-electron operator with the frozen core (record 35) and over the orbitals
     // transformed (MOINTS record 1). A core operator that has to be built waits in core_d/core_g
     // for the transformation: the in-memory algorithms gather it in their first quarter's read of
@@ -1316,8 +1477,15 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         }
     }
 
-    // Wrap-up: a first quarter taken ahead serves the pass right after it only.
+    // Wrap-up: a first quarter taken ahead serves the pass right after it only; one kept serves
+    // the next transformation only.
     AHEAD.valid = false;
+    KEPT.want = false;
+    CORE_BY_PAIRS.on = false;
+    if (KEPT.fresh)
+        KEPT.fresh = false;
+    else
+        drop_kept_quarter();
     retfm(a2);
     retfm(a1);
     own_files([&] { seqrew(IOFILE.is); });
@@ -1505,6 +1673,10 @@ const double* first_quarter_ahead(const double* v, int nocc, double* g, const do
 }
 
 void release_first_quarter_ahead() { AHEAD = AheadQuarter{}; }
+
+void keep_first_quarter() { KEPT.want = true; }
+
+void sum_core_by_pairs() { CORE_WANTS_PAIRS = true; }
 
 void ao_all_end() {
     RECOMPUTE = false;

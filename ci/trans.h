@@ -87,6 +87,22 @@ const double* first_quarter_ahead(const double* v, int nocc, double* g, const do
 bool first_quarter_ahead_fits(int nocc);
 // Frees the storage of the first quarter taken ahead.
 void release_first_quarter_ahead();
+// Asks the next trfmcx to keep the first quarter of its in-memory algorithm (H over the occupied
+// orbitals of the transformed set, this process's share in a parallel run) when it reads stored
+// integrals and the free memory could hold a copy. The trfmcx after it, over the same count of
+// occupied orbitals, takes H U instead of reading the AO integrals when its cleaned occupied
+// orbitals are the kept ones rotated among themselves (U = C_old^T S C_new; the orbitals may leave
+// the kept span by 1e-10 at most): the semicanonical orbitals of a perturbation step rotate within
+// the occupied space when the frozen core is a block of its own. That trfmcx then also takes the
+// kept frozen-core operator when the core density moved by as little. Its integrals are the
+// rebuilt ones to rounding, not bit for bit. The quarter is dropped after it either way.
+void keep_first_quarter();
+// Asks the next trfmcx to sum the frozen-core operator it builds from stored integrals as the
+// SCF's closed-shell Fock build sums it (the Coulomb terms of a run of integrals of one pair
+// gathered apart): nearly twice as fast as term by term, the same operator to rounding but not
+// bit for bit. The perturbation step's canonical-orbital pass asks for it; the operator it builds
+// serves the step's own transformation too.
+void sum_core_by_pairs();
 
 // Irreducible representations of MOs 1..nmo from their expansion in the symmetry-adapted
 // basis q (n x nqmt, overwritten). Stops on inconsistent sizes or orbitals without symmetry.

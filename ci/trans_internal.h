@@ -26,6 +26,22 @@ struct PairContext {
 // segmented layout for the pass orbitals first.. (global numbers).
 void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo, bool segmented,
                     int first, int nocc);
+// The frozen-core operator of a transformation summed pair by pair (sum_core_by_pairs): set by
+// trfmcx for the run of one transformation.
+struct CoreByPairs {
+    bool on = false;
+};
+inline CoreByPairs CORE_BY_PAIRS;
+// G += the frozen-core operator's terms of the n integrals from off of a buffer of AO integrals
+// with the packed density d, as onetff's updates (4 (ij|kl) d(kl) into G(ij) and 4 (ij|kl) d(ij)
+// into G(kl), -(ij|kl) d(jl) into G(ik) and the three like it), but summed as the SCF's Fock
+// build sums them: the Coulomb terms of G(ij) over a run of integrals of one pair gathered apart
+// and added at the end of the run. Labels as the integral files store them (i >= j, k >= l,
+// i >= k).
+void core_operator_by_pairs(double* g, const double* d, const double* buf, const int32_t* ix, int64_t n, int64_t off);
+// The non-segmented second quarter from a first quarter held elsewhere (src, the layout of h):
+// the same products as in place, the results into h.
+void second_quarter_from(const double* src, double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo);
 // One MO pair's AO matrix: packed values src[pq * stride], pq = 0..T-1.
 struct PairSrc {
     const double* src;

@@ -80,6 +80,40 @@ inline void gupdate(double* g, const double* d, int i, int j, int k, int l, doub
     g[jl] -= x * d[ik];
 }
 
+// gupdate's terms of the n integrals from off of a buffer summed as the SCF's closed-shell Fock
+// build sums them: over a run of integrals of one pair ij the Coulomb term of G(ij) gathers in a
+// register and is added at the end of the run (the file runs through long stretches of one pair),
+// and the labels are read as stored, i >= j, k >= l, i >= k. Labsiz words a label.
+template <int Labsiz>
+void core_by_pairs(double* __restrict g, const double* __restrict d, const double* __restrict buf,
+                   const int32_t* __restrict ix, int64_t n, int64_t off) {
+    auto ia = [](int p) { return p * (p - 1) / 2 - 1; };  // packed from 0
+    int64_t cur = -1;
+    double acc = 0, dij = 0;
+    for (int64_t e = off; e < off + n; ++e) {
+        int i, j, k, l;
+        unpack_label(ix, e, Labsiz, i, j, k, l);
+        const double x = buf[e];
+        const int ai = ia(i);
+        const int64_t ij = ai + j, kl = ia(k) + l, ik = ai + k, il = ai + l;
+        const int64_t jk = ia(std::max(j, k)) + std::min(j, k), jl = ia(std::max(j, l)) + std::min(j, l);
+        if (ij != cur) {
+            if (cur >= 0) g[cur] += acc;
+            acc = 0;
+            cur = ij;
+            dij = d[ij];
+        }
+        const double x4 = 4 * x;
+        acc += x4 * d[kl];
+        g[kl] += x4 * dij;
+        g[ik] -= x * d[jl];
+        g[il] -= x * d[jk];
+        g[jk] -= x * d[il];
+        g[jl] -= x * d[ik];
+    }
+    if (cur >= 0) g[cur] += acc;
+}
+
 // The common body of the first-quarter kernels, its row additions V wide. Pairs outside p1..p2
 // are skipped (p1 = 1, p2 = t for all pairs); H is M x npq x N with the pair stride `stride`;
 // ct holds the pass's coefficients with the orbital index fastest.
@@ -151,7 +185,9 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
     // The core operator in a loop of its own over the buffer, while it is still in cache: its
     // scattered updates of G and D inside the row loop above push out the rows of H fetched ahead
     // (measured: the first quarter of nine orbitals four times slower on formaldehyde cc-pVQZ).
-    if (g)
+    if (g && CORE_BY_PAIRS.on)
+        core_operator_by_pairs(g, d, buf, ix, n, off);
+    else if (g)
         for (int64_t e = off; e < off + n; ++e) {
             int i, j, k, l;
             unpack_label(ix, e, i, j, k, l);
@@ -329,6 +365,13 @@ void twotff(double* x, const double* c, double* g, const double* d, int64_t l2, 
     }
 }
 
+void core_operator_by_pairs(double* g, const double* d, const double* buf, const int32_t* ix, int64_t n, int64_t off) {
+    if (PCKLAB.labsiz == 1)
+        core_by_pairs<1>(g, d, buf, ix, n, off);
+    else
+        core_by_pairs<2>(g, d, buf, ix, n, off);
+}
+
 void getden(double* d, const double* c, int n, int ncore) {
     int64_t pq = 0;
     for (int p = 0; p < n; ++p)
@@ -448,8 +491,10 @@ void trfwt(int unit, double* val, int64_t& nrec, int64_t* ikeep, double* buf, in
 
 // ---------------------------------------------------------------- quarters
 
-void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo, bool segmented,
-                    int first, int nocc) {
+namespace {
+
+void second_quarter_src(const double* src, double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo,
+                        bool segmented, int first, int nocc) {
     // R(m, r) = sum_lambda H(m, pq, lambda) C(lambda, r) for a block of pairs at a time.
     const int64_t ld = int64_t(m) * npq;
     const int64_t chunk = std::max<int64_t>(1, std::min<int64_t>(npq, (1 << 18) / std::max(1, m * nmo)));
@@ -459,7 +504,7 @@ void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int
     for (int64_t p0 = 0; p0 < npq; p0 += chunk) {
         const int np = int(std::min<int64_t>(chunk, npq - p0));
         const int rows = m * np, ldh = int(ld), n = nao, k = nmo;
-        dgemm_(&nn, &nn, &rows, &k, &n, &one, h + p0 * m, &ldh, c, &ldc, &zero, r.data(), &rows);
+        dgemm_(&nn, &nn, &rows, &k, &n, &one, src + p0 * m, &ldh, c, &ldc, &zero, r.data(), &rows);
         for (int pq = 0; pq < np; ++pq) {
             double* hb = h + (p0 + pq) * m;
             const double* rb = r.data() + size_t(pq) * m;
@@ -476,6 +521,18 @@ void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int
             }
         }
     }
+}
+
+}  // namespace
+
+void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo, bool segmented,
+                    int first, int nocc) {
+    second_quarter_src(h, h, m, npq, nao, c, ldc, nmo, segmented, first, nocc);
+}
+
+void second_quarter_from(const double* src, double* h, int m, int64_t npq, int nao, const double* c, int ldc,
+                         int nmo) {
+    second_quarter_src(src, h, m, npq, nao, c, ldc, nmo, false, 1, m);
 }
 
 namespace {

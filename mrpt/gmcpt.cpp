@@ -340,8 +340,14 @@ void gmcpt() {
         }
         // The first reference CI, in the orbitals found, needs the integrals over the internal
         // orbitals alone (with the frozen-core operator): a transformation and a sort of those;
-        // its averaged density makes the Fock operator.
+        // its averaged density makes the Fock operator. The semicanonical orbitals rotate the
+        // occupied orbitals among themselves when the frozen core is a block of its own (the
+        // block diagonalisation takes the frozen and doubly occupied orbitals as one block), and
+        // the step's own transformation then takes this one's first quarter instead of reading
+        // the AO integrals again.
         PAR.dskwrk = 1;
+        if (nfzc == 0 || ndoc == 0) keep_first_quarter();
+        sum_core_by_pairs();
         trfmcx(-5, nfzc, nfzc + ndoc + nact, nfzc + ndoc + nact, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1);
         reopen_scratch();
         g.encsum = ENRGYS.w[1] + ENRGYS.w[6];

@@ -168,6 +168,11 @@ def main():
          [[2], [3, 4]]),
         # One parent 1b2^2 3a1^2 and its single replacements: subspaces {1b2, 3a1} and {1b1}.
         ('MRX-S', 1, 1, [2, 3, 4], 4, lambda d: count(d, [4]) <= 1, [[2, 3], [4]]),
+        # CAS(2,2) with all three lower orbitals frozen: the frozen block is canonicalised on its
+        # own and the occupied orbitals of the perturbation step rotate among themselves only.
+        ('CAS22-FZ3', 3, 0, [3, 4], 2, lambda d: True, [[3, 4]]),
+        # Six electrons in 2a1 1b2 3a1 1b1 as one space over the frozen 1a1: 2a1 and 3a1 mix.
+        ('CAS64-FZ1', 1, 0, [1, 2, 3, 4], 6, lambda d: True, [[1, 2, 3, 4]]),
     )
     for name, nfz, ndoc, act, nel, allowed, blocks in cases:
         eref, ekrot, eplain, internal = gmc_case(C, H, eri, enuc, nfz, ndoc, act, nel, allowed, blocks)
