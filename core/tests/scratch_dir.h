@@ -8,6 +8,7 @@
 // parent's files alone.
 #pragma once
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,30 +72,36 @@ inline Live* live_folders() {
 // Starts the watcher of PATH: a detached shell that reads a pipe to its end and then removes
 // PATH. Only this process holds the pipe's writing side (closed on exec, so the programs a test
 // starts do not hold it), so the end comes when the returned descriptor is closed or the process
-// is gone, however it ends. Between fork and exec only plain system calls, since another thread
-// may hold a lock of the C library at the fork. Returns -1 when no watcher could be started.
+// is gone, however it ends. posix_spawn does not copy the test's address space, and the shell it
+// starts leaves the watcher behind and ends at once. Returns -1 when no watcher could be started.
 inline int watch(const std::string& path) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    const char* argv[] = {"sh", "-c", "cat >/dev/null; exec rm -rf -- \"$0\"", path.c_str(), nullptr};
-    const pid_t mid = fork();
-    if (mid == 0) {
-        if (fork() == 0) {
-            if (dup2(fds[0], 0) != 0) _exit(1);
-            for (int fd = 1; fd < 1024; ++fd) close(fd);
-            const int null = open("/dev/null", O_RDWR);  // becomes 1: the shell's and rm's output
-            if (null >= 0) dup2(null, 2);
-            execv("/bin/sh", const_cast<char* const*>(argv));
-            _exit(1);
-        }
-        _exit(0);
-    }
+    // The reading side goes to the shell as descriptor 3 (a background list's standard input is
+    // /dev/null); here it is moved above 3 first, so that the dup2 onto 3 is a real one.
+    const int ours = fcntl(fds[0], F_DUPFD_CLOEXEC, 10);
     close(fds[0]);
-    if (mid < 0) {
+    if (ours < 0) {
         close(fds[1]);
         return -1;
     }
-    while (waitpid(mid, nullptr, 0) < 0 && errno == EINTR) {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    posix_spawn_file_actions_adddup2(&files, ours, 3);
+    posix_spawn_file_actions_addclosefrom_np(&files, 4);
+    const char* argv[] = {"sh", "-c", "(cat <&3; exec rm -rf -- \"$0\" 3<&-) &", path.c_str(), nullptr};
+    pid_t shell = 0;
+    const int started = posix_spawn(&shell, "/bin/sh", &files, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&files);
+    close(ours);
+    if (started != 0) {
+        close(fds[1]);
+        return -1;
+    }
+    while (waitpid(shell, nullptr, 0) < 0 && errno == EINTR) {
     }
     return fds[1];
 }
