@@ -7,9 +7,16 @@
 # procs, mwords), --no-psi4, --no-nwchem and --no-peers (psi4, nwchem or peers set to 0). took is
 # the number of words it used:
 #   --build|--keep|--no-psi4) bench_option "$@"; shift "$took";;
+# An option without its value, or a --build folder that is not there, stops the script (status 2):
+# a script without set -e would otherwise go on with an empty build, which korvid-run takes for
+# the default one, or shift past the end of its words for ever.
 bench_option() {
   case "$1" in
-    --build) build=$(cd "$2" && pwd); took=2;;
+    --build|--keep|--procs|--mwords)
+      if [ $# -lt 2 ]; then echo "$1 needs a value" >&2; exit 2; fi;;
+  esac
+  case "$1" in
+    --build) build=$(cd "$2" && pwd) || exit 2; took=2;;
     --keep) keep=$2; took=2;;
     --procs) procs=$2; took=2;;
     --mwords) mwords=$2; took=2;;

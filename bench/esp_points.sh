@@ -9,10 +9,10 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build keep=""
+source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case $1 in
-    --build) build=$2; shift 2 ;;
-    --keep) keep=$2; shift 2 ;;
+    --build|--keep) bench_option "$@"; shift "$took" ;;
     *) echo "usage: $0 [--build DIR] [--keep DIR]"; exit 2 ;;
   esac
 done

@@ -8,9 +8,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
+source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case $1 in
-    --build) build=$2; shift 2 ;;
+    --build) bench_option "$@"; shift "$took" ;;
     *) echo "usage: $0 [--build DIR]" >&2; exit 2 ;;
   esac
 done

@@ -20,9 +20,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 nproc=1
 case=ras
+source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case $1 in
-    --build) build=$2; shift 2 ;;
+    --build) bench_option "$@"; shift "$took" ;;
     --nproc) nproc=$2; shift 2 ;;
     --case) case=$2; shift 2 ;;
     *) echo "usage: $0 [--build DIR] [--nproc N] [--case ras|mrx]" >&2; exit 2 ;;

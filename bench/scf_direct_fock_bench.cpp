@@ -16,6 +16,7 @@
 #include "core/daf.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "integrals/tests/direct_fixture.h"
 #include "pxj/pxj.h"
 #include "scf/direct.h"
@@ -39,8 +40,8 @@ int main(int argc, char** argv) {
     // Load balance: 1 shared task counter (the program's default), 0 fixed division.
     PAR.ibtyp = nargs > 3 ? std::atoi(argv[3]) : 1;
     pxj_memory(0.1);
-    char tmpl[] = "/tmp/korvid_dbench_XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("korvid_dbench_");
+    const std::string dir = scratch.path();
     direct_testing::reset_run(dir, dir + "/aoints");
     SCFLINKS = ScfLinks{};
     int64_t words = 0;
@@ -90,7 +91,6 @@ int main(int argc, char** argv) {
     if (me == 0) std::printf("NP %d NBF %d WALL %.4f\n", np, n, best);
     std::fflush(stdout);
     closda("DELETE");
-    std::system(("rm -rf " + dir).c_str());
     pxj_pend(0);
     return 0;
 }

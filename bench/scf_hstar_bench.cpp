@@ -12,6 +12,7 @@
 
 #include "core/daf.h"
 #include "core/files.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "scf/off_forms.h"
@@ -26,11 +27,10 @@ constexpr int64_t kIntegrals = 12'000'000;  // at most; the count written is rep
 constexpr int64_t kNintmx = 15000;
 
 struct Setup {
+    testing_util::ScratchDir dir{"scfbench"};  // the integral file, removed at the program's end
     int64_t written = 0;
     Setup() {
-        char tmpl[] = "/tmp/scfbenchXXXXXX";
-        const std::string dir = mkdtemp(tmpl);
-        setenv("AOINTS", (dir + "/aoints").c_str(), 1);
+        setenv("AOINTS", (dir / "aoints").c_str(), 1);
         INFOA.num = kN;
         for (int i = 1; i <= kN; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
         FILELINKS.labsiz = 2;

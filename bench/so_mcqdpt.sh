@@ -16,8 +16,7 @@ build=$root/build procs="1 8" keep=""
 source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build=$2; shift 2;;
-    --procs|--keep) bench_option "$@"; shift "$took";;
+    --build|--procs|--keep) bench_option "$@"; shift "$took";;
     *) sed -n '2,10p' "$0"; exit 2;;
   esac
 done

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/blas.h"
+#include "core/matrix.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
@@ -356,11 +357,6 @@ inline void gemm(char ta, char tb, int m, int n, int k, double alpha, const doub
                  int ldb, double beta, double* c, int ldc) {
     if (m <= 0 || n <= 0) return;
     dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
-}
-inline double dot(const double* a, const double* b, int64_t n) {
-    double s = 0;
-    for (int64_t k = 0; k < n; ++k) s += a[k] * b[k];
-    return s;
 }
 }  // namespace td
 

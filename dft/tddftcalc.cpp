@@ -35,7 +35,6 @@
 namespace korvid {
 
 using td::gemm;
-using td::dot;
 
 namespace {
 
@@ -143,7 +142,7 @@ void rpavnorm(double* v, double* u, int nvec) {
     for (int k = 0; k < nvec; ++k) {
         double* vk = v + size_t(k) * nvec;
         double* uk = u + size_t(k) * nvec;
-        const double s = std::sqrt(1.0 / dot(vk, uk, nvec));
+        const double s = std::sqrt(1.0 / vdot(vk, uk, nvec));
         for (int j = 0; j < nvec; ++j) vk[j] *= s, uk[j] *= s;
     }
 }
@@ -189,7 +188,7 @@ bool rparesvec(double* corr, const double* pxy, const double* qxy, const double*
             r1[size_t(p)] = pxy[size_t(s) * nov + p] - om * xmy[size_t(s) * nov + p];
             r2[size_t(p)] = qxy[size_t(s) * nov + p] - om * xpy[size_t(s) * nov + p];
         }
-        const double e1 = dot(r1.data(), r1.data(), nov), e2 = dot(r2.data(), r2.data(), nov);
+        const double e1 = vdot(r1.data(), r1.data(), nov), e2 = vdot(r2.data(), r2.data(), nov);
         const double e = std::max(e1, e2);
         if (e > 1.0) {
             lwrite(IOFILE.iw, "LARGE ERROR DETECTED");
@@ -226,10 +225,10 @@ int rpanewb(int nov, int ns, int mxvec, double* b, const double* corr, int nvec,
         for (int pass = 0; pass < 2; ++pass) {
             for (int j = 0; j < nvec; ++j) {
                 const double* bj = b + size_t(j) * nov;
-                const double ov = dot(bj, c.data(), nov);
+                const double ov = vdot(bj, c.data(), nov);
                 for (int p = 0; p < nov; ++p) c[size_t(p)] -= ov * bj[p];
             }
-            norm = std::sqrt(dot(c.data(), c.data(), nov));
+            norm = std::sqrt(vdot(c.data(), c.data(), nov));
             if (pass == 0 && !(norm >= 1.0e-9)) break;
             for (double& x : c) x /= norm;
         }
@@ -481,7 +480,7 @@ void tddftcalc() {
     const int k = INFOTD.iroot - 1, rec = INFOTD.irec;
     const int64_t len = int64_t(nao - nocc) * nocc;
     std::vector<double> ru(size_t(std::max<int64_t>(len, nov)), 0.0), rv = ru;
-    const double sc = std::sqrt(0.5 / dot(xpy + size_t(k) * nov, xmy + size_t(k) * nov, nov));
+    const double sc = std::sqrt(0.5 / vdot(xpy + size_t(k) * nov, xmy + size_t(k) * nov, nov));
     for (int pp = 0; pp < nov; ++pp) {
         ru[size_t(pp)] = sc * xpy[size_t(k) * nov + pp];
         rv[size_t(pp)] = sc * xmy[size_t(k) * nov + pp];

@@ -33,7 +33,6 @@
 namespace korvid {
 
 using td::gemm;
-using td::dot;
 
 namespace {
 
@@ -156,7 +155,7 @@ void pcgrbpini(const double* b, const double* m, const double* ax0, double* r, d
         r[k] = b[k] - ax0[k];
         s += m[k] * r[k] * r[k];
     }
-    err = dot(r, r, n);
+    err = vdot(r, r, n);
     beta = s != 0 ? 1.0 / s : 0.0;
     for (int k = 0; k < n; ++k) d[k] = beta * m[k] * r[k];
 }
@@ -187,12 +186,12 @@ int tdpcg(const std::function<void(const double*, double*)>& apply, const double
     for (int k = 1;; ++k) {
         if (k > maxit) return -k;
         apply(d.data(), ad.data());
-        const double alpha = 1.0 / dot(d.data(), ad.data(), n);
+        const double alpha = 1.0 / vdot(d.data(), ad.data(), n);
         for (int p = 0; p < n; ++p) {
             x[p] += alpha * d[size_t(p)];
             r[size_t(p)] -= alpha * ad[size_t(p)];
         }
-        err = dot(r.data(), r.data(), n);
+        err = vdot(r.data(), r.data(), n);
         if (print) fwrite(iw, "(' ITER#',I2,' ERROR =',3X,1P,E10.3,1X,'/',1P,E10.3)", k, err, kZvectorThreshold);
         if (err <= kZvectorThreshold) return k;
         pcgb(beta, r.data(), m, n);

@@ -32,7 +32,6 @@
 
 namespace korvid {
 
-using td::dot;
 
 namespace {
 
@@ -408,8 +407,8 @@ bool urparesvec(double* ca, double* cb, double* wpa, double* wpb, double* wma, d
             wmb[o + p] -= om * vpb[o + p];
         }
         if (k < nneg) continue;
-        const double ep = dot(wpa + o, wpa + o, nova) + dot(wpb + o, wpb + o, novb);
-        const double em = dot(wma + o, wma + o, nova) + dot(wmb + o, wmb + o, novb);
+        const double ep = vdot(wpa + o, wpa + o, nova) + vdot(wpb + o, wpb + o, novb);
+        const double em = vdot(wma + o, wma + o, nova) + vdot(wmb + o, wmb + o, novb);
         const double e = std::max(ep, em);
         if (e > 1.0) {
             lwrite(IOFILE.iw, "LARGE ERROR DETECTED");
@@ -451,11 +450,11 @@ int urpanewb(int nmax, int nova, int novb, int ns, int mxvec, double* ba, double
             for (int j = 0; j < nvec; ++j) {
                 const double* ya = ba + size_t(j) * nmax;
                 const double* yb = bb + size_t(j) * nmax;
-                const double t = dot(ya, xa, nova) + dot(yb, xb, novb);
+                const double t = vdot(ya, xa, nova) + vdot(yb, xb, novb);
                 for (int p = 0; p < nova; ++p) xa[p] -= t * ya[p];
                 for (int p = 0; p < novb; ++p) xb[p] -= t * yb[p];
             }
-            norm = std::sqrt(dot(xa, xa, nova) + dot(xb, xb, novb));
+            norm = std::sqrt(vdot(xa, xa, nova) + vdot(xb, xb, novb));
             if (!(norm >= 1.0e-8)) break;
             for (int p = 0; p < nova; ++p) xa[p] /= norm;
             for (int p = 0; p < novb; ++p) xb[p] /= norm;

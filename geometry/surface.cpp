@@ -80,7 +80,7 @@ void coordout() {
             std::string suffix(RUNLAB.bnam[i].str());
             suffix.resize(2, ' ');
             fwrite(6, "(1X,A8,A2,F5.1,F17.10,2F20.10)", name.substr(0, 8), suffix.substr(0, 2),
-                   INFOA.zan[i] + ECP2.izcore[i], INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2]);
+                   atom_charge(i), INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2]);
         }
     }
     intr();

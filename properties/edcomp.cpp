@@ -13,6 +13,7 @@
 #include "core/daf.h"
 #include "core/ecp.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/local.h"
@@ -138,8 +139,8 @@ void lmoeng(int nlcd, int num, int na, int necp, int nloc, EdcompTables* out) {
         ovl.assign(l2, 0.0);
         std::vector<double> s(size_t(num) * num), w(size_t(num) * nlcd), g(size_t(nlcd) * nlcd);
         prop::unpack(ao.data(), s.data(), num, num);
-        prop::gemm('N', 'N', num, nlcd, num, s.data(), num, c.data(), num, w.data(), num);
-        prop::gemm('T', 'N', nlcd, nlcd, num, c.data(), num, w.data(), num, g.data(), nlcd);
+        dgemm('N', 'N', num, nlcd, num, s.data(), num, c.data(), num, w.data(), num);
+        dgemm('T', 'N', nlcd, nlcd, num, c.data(), num, w.data(), num, g.data(), nlcd);
         prop::pack(g.data(), ovl.data(), nlcd, nlcd);
         if (talk) {
             fwrite(iw, "(A)", "");

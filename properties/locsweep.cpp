@@ -241,7 +241,7 @@ using loc::LocWork;
 
 // The localized orbitals: V(:,1..nocc) T in the first nocc columns, the rest as they were.
 void form_lmos(const double* v, const double* t, double* lmo, int num, int nocc) {
-    prop::gemm('N', 'N', num, nocc, nocc, v, num, t, nocc, lmo, num);
+    dgemm('N', 'N', num, nocc, nocc, v, num, t, nocc, lmo, num);
     std::copy(v + int64_t(num) * nocc, v + int64_t(num) * num, lmo + int64_t(num) * nocc);
 }
 

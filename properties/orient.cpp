@@ -374,7 +374,7 @@ void dirlmo() {
     cpytsq(spack, s, num, 1);
     for (int k = 0; k < nloc; ++k) {
         const double* ck = cm + int64_t(num) * (nout + k);
-        prop::gemm('N', 'N', num, 1, num, s, num, ck, num, sc, num);
+        dgemm('N', 'N', num, 1, num, s, num, ck, num, sc, num);
         for (int a = 0; a < nat; ++a) pop[k + int64_t(nloc) * a] = 0.0;
         for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
             const int a = NSHEL.katom[size_t(sh)] - 1;
@@ -472,7 +472,7 @@ void dirlmo() {
     // The oriented orbitals replace the localized ones.
     if (nloc > 0) {
         std::vector<double> rot(size_t(num) * nloc);
-        prop::gemm('N', 'N', num, nloc, nloc, cm + int64_t(num) * nout, num, t, nloc, rot.data(), num);
+        dgemm('N', 'N', num, nloc, nloc, cm + int64_t(num) * nout, num, t, nloc, rot.data(), num);
         std::copy(rot.begin(), rot.end(), cm + int64_t(num) * nout);
     }
     if (m) {

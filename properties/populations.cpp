@@ -21,7 +21,6 @@
 
 namespace korvid {
 
-using prop::gemm;
 using prop::pack;
 using prop::PoolWork;
 using prop::unpack;
@@ -131,14 +130,14 @@ void symtrn(double* s, double* v, double* e, double* sout, double* w, int n, int
     std::vector<double> x(size_t(n) * n), r(size_t(n) * n);
     for (int k = 0; k < n; ++k)
         for (int i = 0; i < n; ++i) x[i + size_t(n) * k] = v[i + size_t(ldv) * k] * e[k];
-    gemm('N', 'T', n, n, n, x.data(), n, v, ldv, r.data(), n);
+    dgemm('N', 'T', n, n, n, x.data(), n, v, ldv, r.data(), n);
     pack(r.data(), sout, n, n);
 }
 
 void symtrv(double* s12, double* v, double* vo, double* sgn, double* /*w*/, int m, int n, int ldv) {
     std::vector<double> sq(size_t(n) * n), out(size_t(n) * std::max(m, 1));
     unpack(s12, sq.data(), n, n);
-    gemm('N', 'N', n, m, n, sq.data(), n, v, ldv, out.data(), n);
+    dgemm('N', 'N', n, m, n, sq.data(), n, v, ldv, out.data(), n);
     for (int j = 0; j < m; ++j)
         for (int i = 0; i < n; ++i) vo[i + size_t(ldv) * j] = out[i + size_t(n) * j];
     for (int j = 0; j < m; ++j)
@@ -153,8 +152,8 @@ void symtrd(const double* s12, double* d, double* w, double* dout, double* diag,
     std::vector<double> ssq(size_t(n) * n), dsq(size_t(n) * n);
     unpack(s12, ssq.data(), n, n);
     unpack(d, dsq.data(), n, n);
-    gemm('N', 'N', n, n, n, ssq.data(), n, dsq.data(), n, w, ldw);
-    gemm('N', 'N', n, n, n, w, ldw, ssq.data(), n, dsq.data(), n);
+    dgemm('N', 'N', n, n, n, ssq.data(), n, dsq.data(), n, w, ldw);
+    dgemm('N', 'N', n, n, n, w, ldw, ssq.data(), n, dsq.data(), n);
     pack(dsq.data(), dout, n, n);
     for (int i = 0; i < n; ++i) diag[i] = dsq[i + size_t(n) * i];
 }
@@ -259,11 +258,11 @@ void mopop(const double* s, double* v, double* w, const int32_t* /*tri*/, int n,
         if (spherical) {
             // C <- T C for the occupied columns.
             std::vector<double> tc(size_t(n) * nocc);
-            gemm('N', 'N', n, nocc, n, t, n, v, n, tc.data(), n);
+            dgemm('N', 'N', n, nocc, n, t, n, v, n, tc.data(), n);
             std::copy(tc.begin(), tc.end(), v);
         }
         sc.assign(size_t(n) * nocc, 0.0);
-        gemm('N', 'N', n, nocc, n, ssq.data(), n, v, n, sc.data(), n);
+        dgemm('N', 'N', n, nocc, n, ssq.data(), n, v, n, sc.data(), n);
         // p(i,j) over the occupied columns, in place of C.
         for (int j = 0; j < nocc; ++j)
             for (int i = 0; i < n; ++i) v[i + size_t(n) * j] = occ[j] * v[i + size_t(n) * j] * sc[i + size_t(n) * j];

@@ -28,14 +28,6 @@ class PoolWork {
 
 inline int64_t packed_size(int64_t n) { return n * (n + 1) / 2; }
 
-// C = op(A) op(B), column-major.
-inline void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
-                 int ldc) {
-    const double one = 1.0, zero = 0.0;
-    if (m <= 0 || n <= 0) return;
-    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
-}
-
 // Packed lower triangle by rows to a full square (leading dimension ld) and back.
 inline void unpack(const double* p, double* sq, int n, int ld) {
     int64_t k = 0;

@@ -60,12 +60,6 @@ bool any_open(const int32_t* skip, int mp) {
     return false;
 }
 
-double dot(const double* x, const double* y, int n) {
-    double s = 0;
-    for (int k = 0; k < n; ++k) s += x[k] * y[k];
-    return s;
-}
-
 [[noreturn]] void too_many_iterations() {
     if (PAR.maswrk) {
         fwrite(6, "(/1X,'*** TOO MANY ITERATIONS IN SOLVCG *** MAXCP=',I5)", 50);
@@ -112,8 +106,8 @@ void solvcg(double* a, const double* b, double* x, const double* d, int n, int64
     residual();
     for (int j = 0; j < mp; ++j) {
         if (skip[j] > 0) continue;
-        bnorm[j] = dot(b + size_t(j) * n, b + size_t(j) * n, n);
-        rnorm[j] = dot(r + size_t(j) * n, r + size_t(j) * n, n);
+        bnorm[j] = vdot(b + size_t(j) * n, b + size_t(j) * n, n);
+        rnorm[j] = vdot(r + size_t(j) * n, r + size_t(j) * n, n);
     }
     sparxa(a, r, q, d, skip, incore, unit, n, w, mp);
     for (int j = 0; j < mp; ++j)
@@ -131,7 +125,7 @@ void solvcg(double* a, const double* b, double* x, const double* d, int n, int64
             if (skip[j] > 0) continue;
             ++nupd;
             const size_t o = size_t(j) * n;
-            const double s = dot(h + o, p + o, n), u = dot(q + o, q + o, n);
+            const double s = vdot(h + o, p + o, n), u = vdot(q + o, q + o, n);
             double alpha = 1.0;
             if (u == 0) {
                 if (s != 0) {
@@ -149,7 +143,7 @@ void solvcg(double* a, const double* b, double* x, const double* d, int n, int64
         for (int j = 0; j < mp; ++j) {
             if (skip[j] > 0) continue;
             const size_t o = size_t(j) * n;
-            const double rho = dot(r + o, r + o, n);
+            const double rho = vdot(r + o, r + o, n);
             ++improved;
             cur = std::max(cur, rho);
             if (rho == rnorm[j] || rho <= tol * bnorm[j])
@@ -166,7 +160,7 @@ void solvcg(double* a, const double* b, double* x, const double* d, int n, int64
         for (int j = 0; j < mp; ++j) {
             if (skip[j] > 0) continue;
             const size_t o = size_t(j) * n;
-            const double hh = dot(h + o, h + o, n);
+            const double hh = vdot(h + o, h + o, n);
             if (hh == 0) {
                 skip[j] = 2;
                 continue;

@@ -8,6 +8,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
@@ -20,12 +21,6 @@ namespace {
 inline size_t pk(int i, int j) {
     if (i < j) std::swap(i, j);
     return size_t(i) * (i - 1) / 2 + j - 1;
-}
-
-double dot(const double* a, const double* b, int n) {
-    double s = 0;
-    for (int i = 0; i < n; ++i) s += a[i] * b[i];
-    return s;
 }
 
 void axpy(double a, const double* x, double* y, int n) {
@@ -135,17 +130,17 @@ void sonewt(const double* h, const double* g, const double* gp, double* s, doubl
                 sqread(iunit, w2, len);
                 len = nrot;
                 sqread(iunit, w3, len);
-                const double v = 1 / dot(w1, w2, nrot), w = 1 + v * dot(w2, w3, nrot);
-                const double sg = dot(w1, g, nrot), hg = dot(w3, g, nrot), sy = dot(w1, y, nrot),
-                             hyy = dot(w3, y, nrot);
+                const double v = 1 / vdot(w1, w2, nrot), w = 1 + v * vdot(w2, w3, nrot);
+                const double sg = vdot(w1, g, nrot), hg = vdot(w3, g, nrot), sy = vdot(w1, y, nrot),
+                             hyy = vdot(w3, y, nrot);
                 axpy(v * w * sg - v * hg, w1, x, nrot);
                 axpy(-v * sg, w3, x, nrot);
                 axpy(v * w * sy - v * hyy, w1, hy, nrot);
                 axpy(-v * sy, w3, hy, nrot);
             }
             if (curved) {
-                const double v = 1 / dot(s, y, nrot), w = 1 + v * dot(y, hy, nrot);
-                const double sg = dot(s, g, nrot), hg = dot(hy, g, nrot);
+                const double v = 1 / vdot(s, y, nrot), w = 1 + v * vdot(y, hy, nrot);
+                const double sg = vdot(s, g, nrot), hg = vdot(hy, g, nrot);
                 axpy(v * w * sg - v * hg, s, x, nrot);
                 axpy(-v * sg, hy, x, nrot);
                 sqwrit(iunit, s, nrot);
@@ -159,7 +154,7 @@ void sonewt(const double* h, const double* g, const double* gp, double* s, doubl
     }
     // Every process takes the same decision on the master's step.
     if (PAR.goparr()) pxj_bcast(2421, 'F', s, nrot, PAR.master);
-    const double r = std::sqrt(dot(s, s, nrot) / nrot);
+    const double r = std::sqrt(vdot(s, s, nrot) / nrot);
     if (r > 1.0 && itso > 5) {
         if (master)
             fwrite(IOFILE.iw,
@@ -215,7 +210,7 @@ void sotran(const double* x, double* c, double* u, double* q, int /*unused*/, in
             const double a = -ddot_(&nmo, ui, &one, uj, &one);
             daxpy_(&nmo, &a, ui, &one, uj, &one);
         }
-        const double norm = std::sqrt(dot(uj, uj, nmo));
+        const double norm = std::sqrt(vdot(uj, uj, nmo));
         for (int r = 0; r < nmo; ++r) uj[r] /= norm;
     }
     // C = C U.

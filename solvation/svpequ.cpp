@@ -9,6 +9,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "solvation/svp.h"
@@ -18,12 +19,6 @@ namespace korvid {
 namespace {
 
 constexpr int kRows = 26, kCols = 27;
-
-double dot(const double* a, const double* b, int32_t n) {
-    double s = 0;
-    for (int32_t i = 0; i < n; ++i) s += a[i] * b[i];
-    return s;
-}
 
 void stop(const char* text) {
     lwrite(IOFILE.iw, text);
@@ -35,7 +30,7 @@ void product_file(int unit, double* buf, const double* v, double* y, int32_t n) 
     for (int32_t i = 0; i < n; ++i) {
         int64_t len = n;
         sqread(unit, buf, len);
-        y[i] = dot(buf, v, n);
+        y[i] = vdot(buf, v, n);
     }
     seqrew(unit);
 }
@@ -63,8 +58,8 @@ void svpeqg(const double* b, double* x, double* a2, double* a1, int32_t n, doubl
     for (int pass = 1;; ++pass) {
         proda(a1, x, t, n);
         for (int32_t i = 0; i < n; ++i) t[i] -= b[i];
-        double rho = dot(t, t, n);
-        const double bb = dot(b, b, n);
+        double rho = vdot(t, t, n);
+        const double bb = vdot(b, b, n);
         // An exact iterate (x = 0 for a zero right-hand side, as with DIELST = 1) is the answer;
         // the search below would find no direction and stop as if the matrix were singular.
         if (rho == 0) return;
@@ -76,7 +71,7 @@ void svpeqg(const double* b, double* x, double* a2, double* a1, int32_t n, doubl
         bool restart = false;
         for (int64_t iter = 0;;) {
             proda(a1, p, t, n);
-            const double num = dot(p, s, n), den = dot(t, t, n);
+            const double num = vdot(p, s, n), den = vdot(t, t, n);
             if (den == 0) stop("VERY SINGULAR MATRIX");
             const double alpha = num / den;
             for (int32_t i = 0; i < n; ++i) {
@@ -85,7 +80,7 @@ void svpeqg(const double* b, double* x, double* a2, double* a1, int32_t n, doubl
             }
             proda(a1, x, u, n);
             for (int32_t i = 0; i < n; ++i) u[i] -= b[i];
-            const double rho1 = dot(u, u, n);
+            const double rho1 = vdot(u, u, n);
             if (rho1 == rho) return;
             if (rho1 <= theta * bb) return;
             if (rho1 > rho) {

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "core/tests/scratch_dir.h"
+
 namespace {
 
 const std::filesystem::path kSource(KORVID_SOURCE_DIR);
@@ -31,14 +33,13 @@ void require_sources() {
 
 TEST(CcTables, RegenerateIdentically) {
     require_sources();
-    const auto out = std::filesystem::temp_directory_path() / ("korvid_cc_regen_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(out);
+    const korvid::testing_util::ScratchDir scratch("korvid_cc_regen_");
+    const std::filesystem::path out = scratch.path();
     const std::string cmd = "python3 " + (kSource / "basis/gen/cc_basis.py").string() + " --data " + kData.string() +
                             " --nwchem " + kNwchem + " --out " + out.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     for (const char* f : {"cc_row1.cpp", "cc_row2.cpp", "cc_row3.cpp", "cc_row4.cpp", "cc_addon.cpp"})
         EXPECT_TRUE(slurp(out / f) == slurp(kSource / "basis/data" / f)) << f << " differs from a fresh extraction";
-    std::filesystem::remove_all(out);
 }
 
 TEST(CcTables, EveryBuiltSetIsItsPublishedSet) {

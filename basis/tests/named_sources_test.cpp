@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "core/tests/scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,14 +36,13 @@ TEST(NamedTables, RegenerateIdentically) {
     const fs::path data = fs::path(KORVID_PUBLISHED_DATA) / "basis";
     require_sources(data);
     if (HasFatalFailure()) return;
-    const fs::path out = fs::temp_directory_path() / ("korvid_named_regen_" + std::to_string(::getpid()));
-    fs::create_directories(out);
+    const korvid::testing_util::ScratchDir scratch("korvid_named_regen_");
+    const std::filesystem::path out = scratch.path();
     const std::string cmd = "python3 " + (src / "basis/gen/extract_basis.py").string() + " --data " + data.string() +
                             " --out " + out.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     for (const char* f : {"dzv.cpp", "tzv.cpp", "g3l.cpp", "pcn.cpp", "apcn.cpp"})
         EXPECT_TRUE(slurp(out / f) == slurp(src / "basis/data" / f)) << f << " differs from a fresh extraction";
-    fs::remove_all(out);
 }
 
 TEST(NamedTables, EntriesReproduceTheirSources) {

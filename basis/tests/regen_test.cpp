@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/tests/scratch_dir.h"
+
 namespace {
 
 std::string slurp(const std::filesystem::path& p) {
@@ -24,14 +26,13 @@ TEST(BasisTables, RegenerateIdentically) {
     const auto data = std::filesystem::path(KORVID_PUBLISHED_DATA) / "basis";
     ASSERT_TRUE(std::filesystem::exists(data)) << "published sets not found at " << data;
     ASSERT_TRUE(std::filesystem::exists("/usr/share/nwchem/libraries/3-21g")) << "nwchem-data is needed";
-    const auto out = std::filesystem::temp_directory_path() / ("korvid_basis_regen_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(out);
+    const korvid::testing_util::ScratchDir scratch("korvid_basis_regen_");
+    const std::filesystem::path out = scratch.path();
     const std::string cmd = "python3 " + (src / "basis/gen/extract_basis.py").string() + " --data " + data.string() +
                             " --out " + out.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     for (const char* f : {"sto.cpp", "n21.cpp", "n31.cpp", "n311.cpp", "huz.cpp"})
         EXPECT_TRUE(slurp(out / f) == slurp(src / "basis/data" / f)) << f << " differs from a fresh extraction";
-    std::filesystem::remove_all(out);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "cc/ccrec.h"
 #include "core/files.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -229,8 +230,7 @@ TEST(SinglesOfATriple, EveryIndexOrderAgainstTheLoops) {
 class TriplesRecords : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-cccube-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* n : {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE"})
             setenv(n, (dir_ + "/job." + n).c_str(), 1);
         ENDPAUSE = 0;
@@ -238,9 +238,9 @@ class TriplesRecords : public ::testing::Test {
     }
     void TearDown() override {
         for (int u : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(u, "DELETE");
-        rmdir(dir_.c_str());
     }
     static constexpr int kNo = 4, kNu = 3;
+    testing_util::ScratchDir scratch_{"korvid-cccube-"};
     std::string dir_;
 };
 

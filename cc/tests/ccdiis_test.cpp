@@ -17,6 +17,7 @@
 #include "cc/ccrec.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -28,8 +29,7 @@ constexpr int64_t OV = NO * NU, T2 = OV * OV, LEN = OV + T2;
 class CcDiis : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-ccdiis-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* n : {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE"})
             setenv(n, (dir_ + "/job." + n).c_str(), 1);
         ENDPAUSE = 0;
@@ -42,7 +42,6 @@ class CcDiis : public ::testing::Test {
     }
     void TearDown() override {
         for (int u : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(u, "DELETE");
-        rmdir(dir_.c_str());
     }
     // Records 1 (input) and 2 (output) of the amplitude files from one vector each.
     void amplitudes(const std::vector<double>& in, const std::vector<double>& out) {
@@ -57,6 +56,7 @@ class CcDiis : public ::testing::Test {
         ro2(1, NO, NU, v.data() + OV);
         return v;
     }
+    testing_util::ScratchDir scratch_{"korvid-ccdiis-"};
     std::string dir_;
 };
 

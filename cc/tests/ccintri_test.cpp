@@ -24,6 +24,7 @@
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -112,8 +113,7 @@ struct Model : ccmodel::Model {
 class Intermediates : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-ccintri-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* n : {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE"})
             setenv(n, (dir_ + "/job." + n).c_str(), 1);
         ENDPAUSE = 0;
@@ -127,7 +127,6 @@ class Intermediates : public ::testing::Test {
     }
     void TearDown() override {
         for (int u : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(u, "DELETE");
-        rmdir(dir_.c_str());
         set_unit_stream(6, stdout);
         std::fclose(out_);
     }
@@ -204,6 +203,7 @@ class Intermediates : public ::testing::Test {
                         ASSERT_NEAR(h[size_t(k + no * (j + no * (l + no * a)))], m.hole(j, k, l, a, bare), tol)
                             << "CCVM " << rec << " H(" << j << k << l << a << ")";
     }
+    testing_util::ScratchDir scratch_{"korvid-ccintri-"};
     std::string dir_;
     std::FILE* out_ = nullptr;
 };

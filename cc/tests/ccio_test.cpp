@@ -17,6 +17,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -33,8 +34,7 @@ std::vector<double> ramp(int64_t n, double start) {
 class CcFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-ccio-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* n : {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE", "EOMHHHH",
                               "EOMSTAR", "EOMPPPP"})
             setenv(n, (dir_ + "/job." + n).c_str(), 1);
@@ -45,8 +45,8 @@ class CcFiles : public ::testing::Test {
     }
     void TearDown() override {
         for (int u : {70, 71, 72, 73, 74, 75, 76, 77, 85, 80, 86}) cc_close(u, "DELETE");
-        rmdir(dir_.c_str());
     }
+    testing_util::ScratchDir scratch_{"korvid-ccio-"};
     std::string dir_;
 };
 

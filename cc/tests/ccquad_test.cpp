@@ -28,6 +28,7 @@
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -44,8 +45,7 @@ class Quads : public ::testing::Test {
   protected:
     static constexpr int NO = 2, NU = 3;
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-ccquad-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* n : {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE", "CCQUADS",
                               "AABB41", "BBAA42", "QUADSVO", "BBBB43", "NMRINT1", "EOMPPPP", "EOMHHHH"})
             setenv(n, (dir_ + "/job." + n).c_str(), 1);
@@ -64,7 +64,6 @@ class Quads : public ::testing::Test {
     }
     void TearDown() override {
         for (int u : {70, 71, 72, 73, 74, 75, 76, 77, 78, 41, 42, 79, 43, 61, 85, 86}) cc_close(u, "DELETE");
-        rmdir(dir_.c_str());
         set_unit_stream(6, stdout);
         std::fclose(out_);
     }
@@ -91,6 +90,7 @@ class Quads : public ::testing::Test {
         rccfl(unit, rec, len, v.data());
         return v;
     }
+    testing_util::ScratchDir scratch_{"korvid-ccquad-"};
     std::string dir_;
     std::FILE* out_ = nullptr;
 };

@@ -28,6 +28,7 @@
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -294,8 +295,7 @@ TEST(TriplesBlock, EveryTripleAgainstTheFormulaAndTheTables) {
 class TriplesPasses : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-cct3wt2-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* n : {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE"})
             setenv(n, (dir_ + "/job." + n).c_str(), 1);
         ENDPAUSE = 0;
@@ -309,7 +309,6 @@ class TriplesPasses : public ::testing::Test {
     }
     void TearDown() override {
         for (int u : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(u, "DELETE");
-        rmdir(dir_.c_str());
         set_unit_stream(6, stdout);
         std::fclose(out_);
     }
@@ -334,6 +333,7 @@ class TriplesPasses : public ::testing::Test {
         while ((k = std::fread(buf, 1, sizeof buf, out_)) > 0) s.append(buf, k);
         return s;
     }
+    testing_util::ScratchDir scratch_{"korvid-cct3wt2-"};
     std::string dir_;
     std::FILE* out_ = nullptr;
 };

@@ -23,6 +23,7 @@
 #include "core/frames.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/tests/harness.h"
 
 namespace korvid {
@@ -188,8 +189,8 @@ TEST(EomGuess, ChoiceOfRoots) {
 // The CIS guess in C1 of a model on the work files: the matrix element by element, then the three
 // stored vectors are eigenvectors of it with the three lowest eigenvalues.
 TEST(EomGuess, CisGuessOfAModel) {
-    char tmpl[] = "/tmp/korvid-eomguess-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("korvid-eomguess-");
+    const std::string dir = scratch.path();
     for (const char* n :
          {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE", "EOMHHHH", "EOMSTAR"})
         setenv(n, (dir + "/job." + n).c_str(), 1);
@@ -279,7 +280,6 @@ TEST(EomGuess, CisGuessOfAModel) {
         }
     }
     for (int unit : {70, 71, 72, 73, 74, 75, 76, 77, 80, 85}) cc_close(unit, "DELETE");
-    rmdir(dir.c_str());
     EOMPAR = Eompar{};
 }
 

@@ -18,6 +18,7 @@
 #include "cc/tests/ccmodel.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -79,8 +80,7 @@ struct Model : ccmodel::Model {
 class Hbar : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-eomhbar-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* n : {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE", "EOMHHHH",
                               "EOMPPPP", "EOMDG12"})
             setenv(n, (dir_ + "/job." + n).c_str(), 1);
@@ -88,7 +88,6 @@ class Hbar : public ::testing::Test {
     }
     void TearDown() override {
         for (int u : {70, 71, 72, 73, 74, 75, 76, 77, 85, 86, 89}) cc_close(u, "DELETE");
-        rmdir(dir_.c_str());
     }
     std::vector<double> record(int unit, int64_t rec, int64_t len) {
         std::vector<double> r(static_cast<size_t>(len));
@@ -180,6 +179,7 @@ class Hbar : public ::testing::Test {
                             << "D2 " << i << a << b << j;
                     }
     }
+    testing_util::ScratchDir scratch_{"korvid-eomhbar-"};
     std::string dir_;
 };
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -113,8 +115,7 @@ std::vector<double> first_ccdens(const std::string& punch, int nc) {
 class PropertyRun : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/korvid-eomprop-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.emplace("korvid-eomprop-").path();
         std::ofstream(dir_ + "/w.inp") << kDeck;
         const std::string cmd = "cd " + dir_ + " && KORVID_NO_BUILD=1 KORVID_BUILD=" + kBuild +
                                 " KORVID_SCRATCH=" + dir_ + "/scr " + kRoot + "/korvid-run w.inp > out.txt 2> err.txt";
@@ -122,7 +123,7 @@ class PropertyRun : public ::testing::Test {
         output_ = slurp(dir_ + "/out.txt");
         punch_ = slurp(dir_ + "/w.dat");
     }
-    static void TearDownTestSuite() { (void)std::system(("rm -rf " + dir_).c_str()); }
+    static void TearDownTestSuite() { scratch_.reset(); }
     // The printed number after label on its line.
     static double printed(const std::string& label, int nth) {
         const size_t at = output_.find(label);
@@ -132,6 +133,7 @@ class PropertyRun : public ::testing::Test {
         for (int k = 0; k < nth; ++k) in >> x;
         return x;
     }
+    static inline std::optional<testing_util::ScratchDir> scratch_;  // the run's folder, for the suite
     static std::string dir_, output_, punch_;
     static int status_;
 };

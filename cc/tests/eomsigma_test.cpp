@@ -20,6 +20,7 @@
 #include "cc/eomcc/eom_internal.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -228,8 +229,7 @@ struct Pieces {
 class Sigma : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-eomsigma-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* n :
              {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE", "EOMHHHH", "EOMPPPP",
               "EOMVEC1", "EOMVEC2", "EOMHC1", "EOMHC2", "EOMVL1", "EOMVL2", "EOMHL1", "EOMHL2"})
@@ -238,7 +238,6 @@ class Sigma : public ::testing::Test {
     }
     void TearDown() override {
         for (int u : {70, 71, 72, 73, 74, 75, 76, 77, 81, 82, 83, 84, 85, 86, 95, 96, 98, 99}) cc_close(u, "DELETE");
-        rmdir(dir_.c_str());
     }
     void check(int no, int nu) {
         const Pieces p(no, nu);
@@ -344,6 +343,7 @@ class Sigma : public ::testing::Test {
         }
         EXPECT_GT(diff, 1e-6);
     }
+    testing_util::ScratchDir scratch_{"korvid-eomsigma-"};
     std::string dir_;
 };
 

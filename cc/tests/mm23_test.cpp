@@ -28,6 +28,7 @@
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -53,8 +54,7 @@ Vec pair_symmetric(int no, int nu, Vec x) {
 class Files : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-mm23-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* n : {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE"})
             setenv(n, (dir_ + "/job." + n).c_str(), 1);
         ENDPAUSE = 0;
@@ -68,7 +68,6 @@ class Files : public ::testing::Test {
     }
     void TearDown() override {
         for (int u : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(u, "DELETE");
-        rmdir(dir_.c_str());
         set_unit_stream(6, stdout);
         std::fclose(out_);
     }
@@ -79,6 +78,7 @@ class Files : public ::testing::Test {
         m.write_files();
         wccfl(CCFILE.ints, 5 * int64_t(m.no) + 2 * int64_t(m.nu) + 3, int64_t(m.no) * m.nu, m.fov.data());
     }
+    testing_util::ScratchDir scratch_{"korvid-mm23-"};
     std::string dir_;
     FILE* out_ = nullptr;
 };

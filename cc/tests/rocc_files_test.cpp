@@ -23,6 +23,7 @@
 #include "core/format.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "integrals/integrals.h"
 
 namespace korvid {
@@ -63,8 +64,7 @@ struct Ints {
 class OpenShellFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-roccf-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* n : kNames) setenv(n, (dir_ + "/job." + n).c_str(), 1);
         ENDPAUSE = 0;
         WFNOPT.cctyp = Word8("CCSD");
@@ -76,7 +76,6 @@ class OpenShellFiles : public ::testing::Test {
         seqclo(9, "DELETE");
         set_unit_stream(6, stdout);
         std::fclose(out_);
-        std::system(("rm -rf " + dir_).c_str());
     }
     // The transformed-integral file: a leading record, then buffers of nintmx integrals with
     // labels I >= J, K >= L, (KL) >= (IJ); the last count negative.
@@ -210,6 +209,7 @@ class OpenShellFiles : public ::testing::Test {
         while ((n = std::fread(buf, 1, sizeof buf, out_)) > 0) s.append(buf, n);
         return s;
     }
+    testing_util::ScratchDir scratch_{"korvid-roccf-"};
     std::string dir_;
     std::FILE* out_ = nullptr;
 };

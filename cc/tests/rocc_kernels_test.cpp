@@ -15,6 +15,7 @@
 #include "cc/rocc.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -31,8 +32,7 @@ class OpenShellKernels : public ::testing::Test {
   protected:
     static constexpr int NOA = 3, NUA = 4, NOB = 2, NUB = 5;
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-rocck-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* n : {"VPPPP", "INTERM3", "ITOPNCC"}) setenv(n, (dir_ + "/job." + n).c_str(), 1);
         ENDPAUSE = 0;
         mkblock(NOA, NUA, NOB, NUB);
@@ -63,7 +63,6 @@ class OpenShellKernels : public ::testing::Test {
     }
     void TearDown() override {
         for (int u : {92, 95, 71}) cc_close(u, "DELETE");
-        rmdir(dir_.c_str());
     }
     void write_records() {
         for (size_t r = 0; r < rec_.size(); ++r) wrrle(92, int64_t(r) + 1, int64_t(rec_[r].size()), rec_[r].data());
@@ -72,6 +71,7 @@ class OpenShellKernels : public ::testing::Test {
     double v(int ioff, int k, int n1, int n2, int x, int y, int z) const {
         return rec_[size_t(ioff + k - 1)][size_t(x + n1 * (y + n2 * z))];
     }
+    testing_util::ScratchDir scratch_{"korvid-rocck-"};
     std::string dir_;
     std::vector<std::vector<double>> rec_;
 };

@@ -17,6 +17,7 @@
 #include "cc/rocc.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -211,8 +212,7 @@ template <class Base>
 class OpenShellFiles : public Base {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-rocch-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         ENDPAUSE = 0;
         mkblock(NOA, NUA, NOB, NUB);
         for (int k = 1; k <= 26; ++k) {
@@ -224,7 +224,6 @@ class OpenShellFiles : public Base {
     }
     void TearDown() override {
         for (int k = 1; k <= 26; ++k) cc_close(60 + k, "DELETE");
-        rmdir(dir_.c_str());
     }
     void ints(int unit, const Cls (&c)[4], const std::function<double(int, int, int, int)>& fn) {
         const std::vector<double> b = block(c, fn);
@@ -281,6 +280,7 @@ class OpenShellFiles : public Base {
         wrint(NUA + NUB + 1, NUB, int64_t(NUA) * NUB * NUA, vab.data(), CCOPIO.vpppp());
     }
     void rec(int unit, int r, const std::vector<double>& v) { wrrle(unit, r, int64_t(v.size()), v.data()); }
+    testing_util::ScratchDir scratch_{"korvid-rocch-"};
     std::string dir_;
 };
 

@@ -23,6 +23,7 @@
 #include "core/records/detwfn.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/symmetry.h"
 #include "input/tests/harness.h"
 
@@ -35,9 +36,7 @@ namespace {
 class Davidson : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-davci-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         ENDPAUSE = 0;
         PAR = Par{};
         CIFILS = Cifils{};
@@ -48,8 +47,8 @@ class Davidson : public ::testing::Test {
     }
     void TearDown() override {
         seqclo(CIFILS.nft12, "DELETE");
-        std::system(("rm -rf " + dir_).c_str());
     }
+    testing_util::ScratchDir scratch_{"korvid-davci-"};
     std::string dir_;
 };
 

@@ -22,6 +22,7 @@
 #include "core/records/molecule.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "integrals/integrals.h"
 
 using namespace korvid;
@@ -146,9 +147,7 @@ namespace {
 class DensityFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-detden-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         ENDPAUSE = 0;
         PAR = Par{};
         IOFILE = Iofile{};
@@ -162,8 +161,8 @@ class DensityFile : public ::testing::Test {
         PCKLAB.labsiz = FILELINKS.labsiz = 1;
         set_unit_stream(6, stdout);
         seqclo(15, "DELETE");
-        std::system(("rm -rf " + dir_).c_str());
     }
+    testing_util::ScratchDir scratch_{"korvid-detden-"};
     std::string dir_;
 };
 

@@ -17,6 +17,7 @@
 #include "core/records/hssctl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/tests/harness.h"
 
 using namespace korvid;
@@ -29,9 +30,7 @@ namespace {
 class DetInput : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-detinp-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         ENDPAUSE = 0;
         PAR = Par{};
         set_unit_stream(6, stdout);
@@ -53,7 +52,7 @@ class DetInput : public ::testing::Test {
         DETWFN = Detwfn{};
         DETPAR = Detpar{};
     }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    testing_util::ScratchDir scratch_{"korvid-detinp-"};
     std::string dir_;
 };
 

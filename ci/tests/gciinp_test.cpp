@@ -19,6 +19,7 @@
 #include "core/records/hssctl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/tests/harness.h"
 
 using namespace korvid;
@@ -31,9 +32,7 @@ namespace {
 class GciInput : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-gciinp-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         ENDPAUSE = 0;
         PAR = Par{};
         set_unit_stream(6, stdout);
@@ -56,7 +55,7 @@ class GciInput : public ::testing::Test {
         DETWFN = Detwfn{};
         DETPAR = Detpar{};
     }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    testing_util::ScratchDir scratch_{"korvid-gciinp-"};
     std::string dir_;
 };
 

@@ -21,6 +21,7 @@
 #include "core/format.h"
 #include "core/records/detwfn.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 using namespace korvid;
 
@@ -243,9 +244,8 @@ TEST(GenciList, CompleteActiveSpaceOfChosenIrreps) {
 }
 
 TEST(GenciList, ListFileRecordsRoundTripAndEndsShow) {
-    char tmpl[] = "/tmp/korvid-gcilist-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const testing_util::ScratchDir scratch("korvid-gcilist-");
+    const std::string dir = scratch.path();
     PAR = Par{};
     setenv("GCILIST", (dir + "/job.gci").c_str(), 1);
     const int unit = 37;
@@ -285,7 +285,6 @@ TEST(GenciList, ListFileRecordsRoundTripAndEndsShow) {
     sqrint(unit, ra.data(), len);
     EXPECT_EQ(len, 0);
     seqclo(unit, "DELETE");
-    std::system(("rm -rf " + dir).c_str());
 }
 
 namespace {
@@ -615,9 +614,8 @@ TEST(GenciDavidson, RootsAreEigenpairsOfTheListHamiltonian) {
         {"doublet, whole guess", 4, 2, 1, 300},
     };
     // The vector file of the restart: the first run of each case clobbers it.
-    char dir[] = "/tmp/korvid-gcidav-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string civectr = std::string(dir) + "/job.F12";
+    const testing_util::ScratchDir dir("korvid-gcidav-");
+    const std::string civectr = dir / "job.F12";
     setenv("CIVECTR", civectr.c_str(), 1);
     PAR = Par{};
     for (const Case& c : cases) {
@@ -722,7 +720,6 @@ TEST(GenciDavidson, RootsAreEigenpairsOfTheListHamiltonian) {
         seqrew(vu);
         seqclo(vu, "DELETE");
     }
-    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "core/pool.h"
 #include "core/records/gugwfn.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/tests/harness.h"
@@ -25,8 +26,7 @@ namespace korvid::test {
 class GugaRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-guga-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* f : {"DICTNRY", "DRTFILE", "CIVECTR", "CIINTS", "WORK15", "WORK16", "MOINTS", "DASORT"})
             setenv(f, (dir_ + "/" + f).c_str(), 1);
         PAR = Par{};
@@ -58,7 +58,6 @@ class GugaRun : public ::testing::Test {
         for (int u : {11, 12, 14, 15, 16, 9})
             if (unit_does_io(u)) seqclo(u, "DELETE");
         closda("DELETE");
-        std::system(("rm -rf " + dir_).c_str());
     }
     // A closed- or open-shell molecule: nbf functions, ne electrons, multiplicity.
     void molecule(int nbf, int ne, int mult, int charge = 0) {
@@ -82,6 +81,7 @@ class GugaRun : public ::testing::Test {
         read_drt(CIFILS.nft11, d);
         return d;
     }
+    testing_util::ScratchDir scratch_{"korvid-guga-"};
     std::string dir_;
 };
 

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/tests/scratch_dir.h"
 #include "pxj/testing/launch.h"
 
 namespace {
@@ -46,8 +47,8 @@ RunResult run(const std::string& text, int np, const std::string& cutoff = "1.0E
     // NOMEM in $TRFDM2 sends the AO elements through the bin sort, which screens them bare.
     const size_t trf = text.find("$TRFDM2");
     const bool presorted = trf != std::string::npos && text.find("NOMEM=", trf) < text.find("$END", trf);
-    char tmpl[] = "/tmp/gugdenXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const korvid::testing_util::ScratchDir scratch("gugden");
+    const std::string dir = scratch.path();
     const std::string inp = dir + "/gd.inp";
     std::ofstream(inp) << text;
     const std::string cmd =
@@ -56,7 +57,6 @@ RunResult run(const std::string& text, int np, const std::string& cutoff = "1.0E
         " GUGDEN_PRESORTED=" + (presorted ? "1" : "0") + "; unset OUTPUT; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " +
         PXJKICK_PATH + " " + std::to_string(np) + " " + GUGDEN_PROG_PATH + " -scr " + dir + "' 2>&1";
     RunResult r = korvid::testing::run_shell(cmd);
-    std::system(("rm -rf " + dir).c_str());
     return r;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "core/tests/scratch_dir.h"
 #include "pxj/testing/launch.h"
 
 namespace {
@@ -37,8 +38,8 @@ std::string deck(const std::string& group, const std::string& extra, const std::
 
 // Runs the test program on the deck with TRFCALL = call on np processes.
 RunResult run(const std::string& text, const std::string& call, int np = 1, const std::string& env = "") {
-    char tmpl[] = "/tmp/trfXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const korvid::testing_util::ScratchDir scratch("trf");
+    const std::string dir = scratch.path();
     const std::string inp = dir + "/trf.inp";
     std::ofstream(inp) << text;
     const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) +
@@ -47,7 +48,6 @@ RunResult run(const std::string& text, const std::string& call, int np = 1, cons
                             call + "\" " + env + "; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
                             std::to_string(np) + " " + TRANS_PROG_PATH + " -scr " + dir + "' 2>&1";
     RunResult r = korvid::testing::run_shell(cmd);
-    std::system(("rm -rf " + dir).c_str());
     return r;
 }
 

@@ -22,6 +22,7 @@
 #include "core/frames.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/off_forms.h"
 #include "input/symmetry.h"
@@ -257,8 +258,8 @@ TEST(TransRecords, WriterKeepsCanonicalOrderAndFillsRecords) {
     for (int labsiz : {1, 2}) {
         SCOPED_TRACE(labsiz);
         reset();
-        char tmpl[] = "/tmp/trfrecXXXXXX";
-        const std::string dir = mkdtemp(tmpl);
+        const testing_util::ScratchDir scratch("trfrec");
+        const std::string dir = scratch.path();
         setenv("MOINTS", (dir + "/moints").c_str(), 1);
         PCKLAB.labsiz = labsiz;
         FILELINKS.labsiz = labsiz;

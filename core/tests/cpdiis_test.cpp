@@ -15,6 +15,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -58,8 +59,7 @@ struct Fixed {
 class CpDiis : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/cpdiisXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         ENDPAUSE = 0;
         PAR = Par{};
         path_ = dir_ + "/dasort";
@@ -72,7 +72,6 @@ class CpDiis : public ::testing::Test {
     void TearDown() override {
         set_unit_stream(6, stdout);
         std::fclose(log_);
-        std::system(("rm -rf " + dir_).c_str());
     }
     bool file_exists() const {
         struct stat st;
@@ -96,6 +95,7 @@ class CpDiis : public ::testing::Test {
         ASSERT_EQ(std::fwrite(v.data(), 8, v.size(), f), v.size());
         std::fclose(f);
     }
+    testing_util::ScratchDir scratch_{"cpdiis"};
     std::string dir_, path_, out_;
     std::FILE* log_ = nullptr;
 };

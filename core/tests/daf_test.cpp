@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "core/rafile.h"
 #include "core/run.h"
 #include "core/tests/file_bytes.h"
+#include "core/tests/scratch_dir.h"
 
 using namespace korvid;
 
@@ -42,25 +44,24 @@ void fresh_records() {
 }
 
 // A scratch directory with DICTNRY and MCQD50 bound into it; fresh records in memory.
-std::string scratch_dictionary() {
-    char tmpl[] = "/tmp/korvid-daf-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
-    setenv("MCQD50", (dir + "/job.F50").c_str(), 1);
+testing_util::ScratchDir scratch_dictionary() {
+    testing_util::ScratchDir dir("korvid-daf-");
+    setenv("DICTNRY", (dir / "job.F10").c_str(), 1);
+    setenv("MCQD50", (dir / "job.F50").c_str(), 1);
     fresh_records();
     return dir;
 }
 
 // The scratch directory of a group of child runs, removed when the parent is done.
-struct ScratchDir {
-    std::string dir = scratch_dictionary();
-    ~ScratchDir() { std::system(("rm -rf " + dir).c_str()); }
+struct ChildScratch {
+    testing_util::ScratchDir scratch_ = scratch_dictionary();
+    std::string dir = scratch_.path();
 };
 
 class Dictionary : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = scratch_dictionary();
+        dir_ = scratch_.emplace(scratch_dictionary()).path();
         path_ = dir_ + "/job.F10";
     }
     void TearDown() override {
@@ -68,8 +69,8 @@ protected:
         for (int u = 1; u <= MXUNIT; ++u) seqclo(u, "KEEP");
         OPNNFT = Opnnft{};
         FILELINKS = FileLinks{};
-        std::system(("rm -rf " + dir_).c_str());
     }
+    std::optional<testing_util::ScratchDir> scratch_;
     std::string dir_, path_;
 };
 
@@ -324,7 +325,7 @@ const char* const kReadAdvice =
     " WHICH WILL HELP YOU UNDERSTAND WHAT THE INCORRECT DATA IS SUPPOSED TO BE.\n\n";
 
 TEST(DictionaryDeath, WritesAndReadsThatStopTheRun) {
-    ScratchDir scratch;
+    ChildScratch scratch;
     static std::string never = std::string("^\n ERROR \\*\\*\\* ATTEMPTING A BOGUS READ OF A DAF RECORD.\n"
                                            " RECORD NUMBER   16 OF LENGTH      5000 WAS NEVER PREVIOUSLY WRITTEN.\n") +
                                kReadAdvice;
@@ -432,7 +433,7 @@ TEST(DictionaryDeath, WritesAndReadsThatStopTheRun) {
 
 // Files that are no dictionary: each is refused at a restart, none read as data.
 TEST(DictionaryDeath, RestartRefusesWhatIsNoDictionary) {
-    ScratchDir scratch;
+    ChildScratch scratch;
     const DeathCase cases[] = {
         {"missing file",
          [] {

@@ -23,6 +23,7 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "core/tests/file_bytes.h"
+#include "core/tests/scratch_dir.h"
 
 using namespace korvid;
 
@@ -62,9 +63,7 @@ private:
 class FileLayer : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-files-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         saved_par_ = PAR;
         ENDPAUSE = 0;
         FILELINKS = FileLinks{};
@@ -77,13 +76,13 @@ protected:
         OPNNFT = Opnnft{};
         FILELINKS = FileLinks{};
         PAR = saved_par_;
-        std::system(("rm -rf " + dir_).c_str());
     }
     std::string bind(const char* name, const std::string& file) {
         std::string p = dir_ + "/" + file;
         setenv(name, p.c_str(), 1);
         return p;
     }
+    testing_util::ScratchDir scratch_{"korvid-files-"};
     std::string dir_;
     Par saved_par_;
 };
@@ -505,15 +504,13 @@ TEST_F(FileLayer, LongVectorsTravelInChunks) {
 }
 
 // The scratch directory of a group of child runs, made and removed by the parent.
-struct ScratchDir {
-    std::string dir;
-    ScratchDir() {
-        char tmpl[] = "/tmp/korvid-files-XXXXXX";
-        dir = mkdtemp(tmpl);
+struct ChildScratch {
+    testing_util::ScratchDir scratch_{"korvid-files-"};
+    std::string dir = scratch_.path();
+    ChildScratch() {
         setenv("WORK15", (dir + "/job.F15").c_str(), 1);
         setenv("AOINTS", (dir + "/job.F08").c_str(), 1);
     }
-    ~ScratchDir() { std::system(("rm -rf " + dir).c_str()); }
 };
 
 void read_past_record() {
@@ -527,7 +524,7 @@ void read_past_record() {
 }
 
 TEST(FileLayerDeath, ReadingMoreThanARecordHoldsStops) {
-    ScratchDir scratch;
+    ChildScratch scratch;
     EXPECT_EXIT(
         {
             set_unit_stream(6, stderr);
@@ -763,7 +760,7 @@ void open_integral_file_and(void (*run)(int32_t*, double*)) {
 }
 
 TEST(FileLayerDeath, IntegralRecordFaults) {
-    ScratchDir scratch;
+    ChildScratch scratch;
     struct Case {
         const char* name;
         void (*run)(int32_t*, double*);
@@ -826,7 +823,7 @@ void big_records_then(void (*run)(int32_t*, double*)) {
 }
 
 TEST(FileLayerDeath, BufferedWritesThatCannotReachTheFileStopAsWriteErrors) {
-    ScratchDir scratch;
+    ChildScratch scratch;
     struct Case {
         const char* name;
         void (*run)(int32_t*, double*);
@@ -1106,8 +1103,8 @@ TEST(FileLayerParallel, PerProcessCopiesAndBroadcastReads) {
         child_run(mode);
         std::_Exit(3);  // a child run that comes back has gone wrong
     }
-    char tmpl[] = "/tmp/korvid-par-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("korvid-par-");
+    const std::string dir = scratch.path();
     RunResult r = kick(3, {"KORVID_FILES_CHILD=run", "PXJ_SCRATCH=" + dir, "AOINTS=" + dir + "/job.F08",
                            "MOINTS=" + dir + "/job.F09", "WORK15=" + dir + "/job.F15", "DICTNRY=" + dir + "/job.F10"});
     EXPECT_EQ(r.status, 0) << r.out;
@@ -1118,12 +1115,11 @@ TEST(FileLayerParallel, PerProcessCopiesAndBroadcastReads) {
     EXPECT_EQ(first_word(dir + "/job.F08.001"), 1.0);
     EXPECT_EQ(first_word(dir + "/job.F08.002"), 2.0);
     EXPECT_EQ(file_size(dir + "/job.F10"), -1);
-    std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(FileLayerParallel, UnboundPerProcessNameStopsEveryProcess) {
-    char tmpl[] = "/tmp/korvid-par-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("korvid-par-");
+    const std::string dir = scratch.path();
     RunResult r = kick(2, {"KORVID_FILES_CHILD=unbound", "PXJ_SCRATCH=" + dir});
     EXPECT_EQ(r.status, kAbnormal) << r.out;
     const std::string msg = " YOU MUST ASSIGN GENERIC NAME AOINTS WITH A SETENV.\n";
@@ -1131,7 +1127,6 @@ TEST(FileLayerParallel, UnboundPerProcessNameStopsEveryProcess) {
     EXPECT_NE(first, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(msg, first + 1), std::string::npos) << "printed by the master only\n" << r.out;
     EXPECT_EQ(r.out.find("FILES OK"), std::string::npos) << r.out;
-    std::system(("rm -rf " + dir).c_str());
 }
 
 #endif

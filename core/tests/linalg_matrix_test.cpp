@@ -11,6 +11,7 @@
 #include "core/run.h"
 #include "core/records/contrl.h"
 #include "core/tests/linalg_test_util.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid {
 namespace {
@@ -325,8 +326,7 @@ TEST(Vectors, IntegerHelpers) {
 class DictionaryTransforms : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-linalg-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
         IOFILE = Iofile{};
         DAIOLN = Daioln{};
@@ -340,11 +340,11 @@ protected:
         capture_unit(6, [&] { bigfm(used); });
         closda("DELETE");
         OUTPUT.nprint = 7;
-        std::system(("rm -rf " + dir_).c_str());
     }
     void put(int record, const std::vector<double>& v) {
         dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(v.size()), record, 0);
     }
+    testing_util::ScratchDir scratch_{"korvid-linalg-"};
     std::string dir_;
 };
 

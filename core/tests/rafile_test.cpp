@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "core/records/contrl.h"
 #include "core/run.h"
 #include "core/tests/file_bytes.h"
+#include "core/tests/scratch_dir.h"
 
 using namespace korvid;
 
@@ -39,11 +41,10 @@ double word_at(const std::string& bytes, int64_t word) {
     return v;
 }
 
-std::string scratch() {
-    char tmpl[] = "/tmp/korvid-ra-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+testing_util::ScratchDir scratch() {
+    testing_util::ScratchDir dir("korvid-ra-");
     for (const char* n : {"DASORT", "DAFL30", "FMODAT", "SOCCDAT", "CCREST", "MMPP"})
-        setenv(n, (dir + "/job." + n).c_str(), 1);
+        setenv(n, (dir / (std::string("job.") + n)).c_str(), 1);
     ENDPAUSE = 0;
     return dir;
 }
@@ -70,14 +71,14 @@ private:
 
 class RandomAccess : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = scratch(); }
+    void SetUp() override { dir_ = scratch_.emplace(scratch()).path(); }
     void TearDown() override {
         for (int u : {20, 30, 40}) raclos(u, "KEEP");
         for (int u = 1; u <= MXUNIT; ++u) seqclo(u, "KEEP");
         OPNNFT = Opnnft{};
         RUNOPT = Runopt{};
-        std::system(("rm -rf " + dir_).c_str());
     }
+    std::optional<testing_util::ScratchDir> scratch_;
     std::string dir_;
 };
 
@@ -238,7 +239,7 @@ void run_in_child(const DeathCase& c) {
 }
 
 TEST(RandomAccessDeath, RefusedOpensWritesAndReads) {
-    const std::string dir = scratch();
+    const testing_util::ScratchDir dir = scratch();
     const DeathCase cases[] = {
         {"unit without a name", [] { raopen(50, g_index.data(), 0, 10, 100, -5); },
          "^ ERROR IN RAOPEN WITH UNIT NUMBER +50\n"},
@@ -330,7 +331,6 @@ TEST(RandomAccessDeath, RefusedOpensWritesAndReads) {
     };
     for (const auto& c : cases)
         EXPECT_EXIT(run_in_child(c), ::testing::ExitedWithCode(kAbnormal), c.message) << c.name;
-    std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

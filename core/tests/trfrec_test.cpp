@@ -9,6 +9,7 @@
 
 #include "core/files.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "core/trfrec.h"
 
 namespace korvid {
@@ -17,9 +18,7 @@ namespace {
 class TrfRecords : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-trf-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         saved_ = PAR;
         PAR.maswrk = 1;
         PAR.dskwrk = 0;
@@ -32,8 +31,8 @@ protected:
         OPNNFT = Opnnft{};
         FILELINKS = FileLinks{};
         PAR = saved_;
-        std::system(("rm -rf " + dir_).c_str());
     }
+    testing_util::ScratchDir scratch_{"korvid-trf-"};
     std::string dir_;
     Par saved_;
 };

@@ -19,20 +19,20 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/scratch_dir.h"
+
 namespace {
+
+using korvid::testing_util::ScratchDir;
 
 const std::string kRoot = KORVID_ROOT;
 const std::string kBuild = KORVID_BUILD;
 
-std::string temp_dir() {
-    char tmpl[] = "/tmp/anahessXXXXXX";
-    return mkdtemp(tmpl);
-}
-
 // Runs the deck text as JOB in a fresh directory with its scratch files kept; returns the
-// directory (scratch in dir/scr) and the printed output.
-std::string run_deck(const std::string& job, const std::string& deck, std::string& output) {
-    const std::string dir = temp_dir();
+// directory (scratch in dir/scr), removed when the caller is done, and the printed output.
+ScratchDir run_deck(const std::string& job, const std::string& deck, std::string& output) {
+    ScratchDir scratch("anahess");
+    const std::string& dir = scratch.path();
     {
         std::ofstream f(dir + "/" + job + ".inp");
         f << deck;
@@ -44,7 +44,7 @@ std::string run_deck(const std::string& job, const std::string& deck, std::strin
     std::stringstream ss;
     ss << o.rdbuf();
     output = ss.str();
-    return dir;
+    return scratch;
 }
 
 // A logical record of the dictionary file: 4090-word physical records, directory in the first.
@@ -162,8 +162,10 @@ TEST_P(AnalyticHessian, ExplicitTermsAgainstPsi4) {
     const int nat = ref.nat, n3 = 3 * nat, nbf = ref.nbf;
     std::string out, gout;
     const bool rohf = std::string(m.scf) != "SCFTYP=RHF";
-    const std::string dir = run_deck(m.name, deck(m, "HESSIAN", "", rohf ? " $CPHF NWORD=1 $END\n" : ""), out);
-    const std::string gdir = run_deck(m.name, deck(m, "GRADIENT"), gout);
+    const ScratchDir dir_files = run_deck(m.name, deck(m, "HESSIAN", "", rohf ? " $CPHF NWORD=1 $END\n" : ""), out);
+    const std::string& dir = dir_files.path();
+    const ScratchDir gdir_files = run_deck(m.name, deck(m, "GRADIENT"), gout);
+    const std::string& gdir = gdir_files.path();
     ASSERT_NE(out.find("...... END OF 2-ELECTRON GRAD+HESS+FOCKDER ......"), std::string::npos) << out;
     // RHF goes on through the response step, which reads records 67 and 63-65 and FOCKDER but
     // completes record 34; the ROHF run is held at the start of its response step by a memory
@@ -260,7 +262,8 @@ TEST_P(AnalyticHessian, ExplicitTermsAgainstPsi4) {
 TEST(AnalyticHessianCheck, NuclearTermsOnly) {
     const Mol& m = kMols[1];
     std::string out;
-    const std::string dir = run_deck(m.name, deck(m, "HESSIAN", "EXETYP=CHECK"), out);
+    const ScratchDir dir_files = run_deck(m.name, deck(m, "HESSIAN", "EXETYP=CHECK"), out);
+    const std::string& dir = dir_files.path();
     const std::string daf = dir + "/scr/" + m.name + ".F10";
     const std::vector<double> r67 = daf_record(daf, 67);
     const int nat = 4, n3 = 12;
@@ -335,11 +338,13 @@ TEST_P(SkeletonQuartets, EqualEveryQuartetWithoutSymmetry) {
                " $END\n" + tail;
     };
     std::string out_s, out_1;
-    const std::string ds = run_deck(m.name, deck_of("", ""), out_s);
+    const ScratchDir ds_files = run_deck(m.name, deck_of("", ""), out_s);
+    const std::string& ds = ds_files.path();
     // Two SCF solutions (with and without symmetry) stand a few 1e-9 apart in these records at
     // NCONV=12; on one and the same SCF the skeleton and the full loop agree to 2e-14. A fault in
     // the weights or the symmetrisation moves them by far more.
-    const std::string d1 = run_deck(m.name, deck_of("\n   NOSYM=1", ""), out_1);
+    const ScratchDir d1_files = run_deck(m.name, deck_of("\n   NOSYM=1", ""), out_1);
+    const std::string& d1 = d1_files.path();
     const int64_t ns = blocks_computed(out_s), n1 = blocks_computed(out_1);
     ASSERT_GT(ns, 0) << out_s;
     ASSERT_GT(n1, 0) << out_1;

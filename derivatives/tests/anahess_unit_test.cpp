@@ -15,6 +15,7 @@
 #include "core/pool.h"
 #include "core/records/mcscf.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "derivatives/anahess.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -76,8 +77,8 @@ TEST(Stvdd, PoolTooSmallNamesBothNumbers) {
 TEST(Stvdd, McscfKeepsTheNuclearRepulsionGradient) {
     auto run = [] {
         set_unit_stream(6, stderr);
-        char tmpl[] = "/tmp/stvddXXXXXX";
-        const std::string dir = mkdtemp(tmpl);
+        const testing_util::ScratchDir scratch("stvdd");
+        const std::string dir = scratch.path();
         setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
         small_molecule(3);
         openda(0);
@@ -118,7 +119,6 @@ TEST(Stvdd, McscfKeepsTheNuclearRepulsionGradient) {
             worst = std::max({worst, std::fabs(g258[size_t(c)] - (ep - em) / (2 * h)), std::fabs(g258[size_t(c)] - g67[size_t(c)])});
             total += std::fabs(g258[size_t(c)]);
         }
-        std::system(("rm -rf " + dir).c_str());
         std::fprintf(stderr, "WORST %s TOTAL %s\n", worst < 1e-7 ? "SMALL" : "LARGE", total > 1.0 ? "LARGE" : "SMALL");
         std::exit(0);
     };

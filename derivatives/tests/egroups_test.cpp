@@ -15,6 +15,7 @@
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "derivatives/derivatives.h"
 #include "input/cardio.h"
 #include "input/cards.h"
@@ -56,8 +57,7 @@ private:
 class Groups : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/egroupsXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
         ENDPAUSE = 0;
         PAR = Par{};
@@ -82,6 +82,7 @@ protected:
         for (double& x : v) x = u(rng) * std::pow(10.0, int(4 * u(rng)));
         return v;
     }
+    testing_util::ScratchDir scratch_{"egroups"};
     std::string dir_;
 };
 

@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "derivatives/derivatives.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -26,9 +27,9 @@ constexpr int kAbnormal = 911 & 0xFF;
 
 class Eijden : public ::testing::Test {
 protected:
+    testing_util::ScratchDir scratch_{"eijden"};  // the test's dictionary and work files
     void SetUp() override {
-        char tmpl[] = "/tmp/eijdenXXXXXX";
-        const std::string dir = mkdtemp(tmpl);
+        const std::string& dir = scratch_.path();
         setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
         ENDPAUSE = 0;
         PAR = Par{};

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "core/run.h"
 #include "core/pool.h"
 #include "core/records/detwfn.h"
+#include "core/tests/scratch_dir.h"
 #include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
@@ -117,8 +119,7 @@ inline int64_t tri0(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b 
 class Factors : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/mcgradXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.emplace("mcgrad").path();
         setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
         setenv("WORK15", (dir_ + "/work15").c_str(), 1);
         ENDPAUSE = 0;
@@ -136,7 +137,7 @@ class Factors : public ::testing::Test {
         c_.resize(size_t(n_) * n_);
         for (double& x : c_) x = u(rng);
     }
-    static void TearDownTestSuite() { std::system(("rm -rf " + dir_).c_str()); }
+    static void TearDownTestSuite() { scratch_.reset(); }
     static double g(int p, int q, int r, int s) {  // 1-based basis functions
         return eri_[((size_t(p - 1) * n_ + (q - 1)) * n_ + (r - 1)) * n_ + (s - 1)];
     }
@@ -186,6 +187,7 @@ class Factors : public ::testing::Test {
                     }
         return sum;
     }
+    static inline std::optional<testing_util::ScratchDir> scratch_;  // the suite's dictionary
     static inline std::string dir_;
     static inline int n_ = 0;
     static inline std::vector<double> eri_, c_;

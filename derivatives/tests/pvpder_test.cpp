@@ -14,6 +14,7 @@
 #include "core/rafile.h"
 #include "core/run.h"
 #include "core/tables.h"
+#include "core/tests/scratch_dir.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/pvpder.h"
 #include "input/contrl.h"
@@ -107,8 +108,8 @@ TEST(PvpDerivatives, ResCWritesThreeRecordsPerAtom) {
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
     std::vector<double> fd(3 * nat * l2), p(l2, 0.0);
     std::vector<int32_t> ioda(12 * size_t(nat), -1);
-    char tmpl[] = "/tmp/pvpderXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("pvpder");
+    const std::string dir = scratch.path();
     setenv("DAFL30", (dir + "/job.F30").c_str(), 1);
     const int32_t keep = PAR.dskwrk;
     PAR.dskwrk = 1;
@@ -124,7 +125,6 @@ TEST(PvpDerivatives, ResCWritesThreeRecordsPerAtom) {
         for (int64_t e = 0; e < l2; ++e) ASSERT_EQ(m[e], fd[(r - 6 * nat - 1) * l2 + e]) << "record " << r;
     }
     raclos(30, "DELETE");
-    rmdir(dir.c_str());
     PAR.dskwrk = keep;
 }
 

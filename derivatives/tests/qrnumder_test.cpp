@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/frames.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/qrnumder.h"
 #include "input/contrl.h"
@@ -44,6 +46,7 @@ struct Prepared {
     int n = 0;
     int64_t l2 = 0;
     std::vector<double> p;
+    std::optional<testing_util::ScratchDir> scratch;  // the dictionary's folder
 };
 
 // Water with DK2 over the contracted functions in a gradient run, the undisplaced one-electron
@@ -68,8 +71,7 @@ Prepared prepare(int32_t extra_bits) {
     RELWFN.qrtol = 1e-3;
     RELWFN.modeqr = extra_bits;
     INFOA.num = s.n;
-    char tmpl[] = "/tmp/qrnumderXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const std::string& dir = s.scratch.emplace("qrnumder").path();
     setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
     setenv("DAFL30", (dir + "/job.F30").c_str(), 1);
     ENDPAUSE = 0;

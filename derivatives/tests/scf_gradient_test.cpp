@@ -18,6 +18,7 @@
 #include "core/frames.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "derivatives/derivatives.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -189,8 +190,8 @@ TEST(ScfGradient, WaterDriversMatchPsi4) {
     const Scf scf = converge(n, 5);
     EXPECT_NEAR(scf.energy, -76.010496169617, 1e-8);
 
-    char tmpl[] = "/tmp/scfgradXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("scfgrad");
+    const std::string dir = scratch.path();
     setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
     ENDPAUSE = 0;
     openda(0);

@@ -18,6 +18,7 @@
 #include "core/frames.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "dft/dft.h"
 #include "dft/gfaux.h"
 #include "dft/gfovl.h"
@@ -36,6 +37,7 @@ constexpr int kMax[6] = {0, 1, 4, 10, 20, 35};
 
 // Two atoms; orbital shells s (two primitives) and p on each; auxiliary s, p and d on each.
 struct GfAuxScf : ::testing::Test {
+    testing_util::ScratchDir scratch_{"gfauxscf"};  // the test's dictionary
     int n = 0, t = 0, nsh = 0;
     double zsep = 1.3;  // z of the second atom
     AuxShells aux;
@@ -55,8 +57,7 @@ struct GfAuxScf : ::testing::Test {
     }
 
     void SetUp() override {
-        char tmpl[] = "/tmp/gfauxscfXXXXXX";
-        const std::string dir = mkdtemp(tmpl);
+        const std::string& dir = scratch_.path();
         setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
         ENDPAUSE = 0;
         PAR = Par{};

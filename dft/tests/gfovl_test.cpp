@@ -18,6 +18,7 @@
 #include "core/files.h"
 #include "core/frames.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "dft/gfovl.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -352,9 +353,8 @@ TEST_F(GridFreeIntegrals, LabelsSwitchToTwoWordsAbove255Functions) {
 // and before their sums; the file does not depend on it, and a time-limit return skips it.
 TEST_F(GridFreeIntegrals, StoredPassesRunTheCallersWorkAfterTheirClosingRecord) {
     gf_basis();
-    char dir[] = "/tmp/gfpassXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/dftints";
+    const testing_util::ScratchDir dir("gfpass");
+    const std::string path = dir / "dftints";
     setenv("DFTINTS", path.c_str(), 1);
     RESTAR.timlim = 0;
     const int nsh = NSHEL.nshell, nintmx = 37;  // several records, the last one partial
@@ -393,8 +393,6 @@ TEST_F(GridFreeIntegrals, StoredPassesRunTheCallersWorkAfterTheirClosingRecord) 
         RESTAR.timlim = 0;
     }
     unsetenv("DFTINTS");
-    unlink(path.c_str());
-    rmdir(dir);
 }
 
 // The contraction rules over unique labels give R(a,b) = sum_cd P(c,d) (abcd), and the

@@ -16,6 +16,7 @@
 
 #include "core/energy.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "dft/dft.h"
 #include "dft/dftgrad.h"
 #include "dft/grid.h"
@@ -87,8 +88,10 @@ List listing() {
     return l;
 }
 
+// A file of this test program's scratch folder, which lasts as long as the program.
 std::string scratch_file(const char* name) {
-    const std::string p = std::filesystem::temp_directory_path() / (std::string(name) + "." + std::to_string(getpid()));
+    static const testing_util::ScratchDir dir("korvid-gridlist-");
+    const std::string p = dir / name;
     setenv("DFTGRID", p.c_str(), 1);
     return p;
 }

@@ -20,6 +20,7 @@
 #include "core/records/nlrc.h"
 #include "core/records/tddft.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "dft/dft.h"
 #include "dft/tddft_internal.h"
 #include "input/contrl.h"
@@ -87,8 +88,7 @@ std::vector<double> libint_erf(int nbf, double mu) {
 class TdTwoElectron : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid_td2e_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         direct_testing::reset_run(dir_, dir_ + "/aoints");
         ::setenv("DFTINTS", (dir_ + "/dftints").c_str(), 1);
         PAR = Par{};
@@ -109,7 +109,6 @@ class TdTwoElectron : public ::testing::Test {
         closda("DELETE");
         int64_t hw = 0;
         bigfm(hw);
-        std::system(("rm -rf " + dir_).c_str());
     }
     // The integral lists of a stored run: the long-range one first when the correction is on.
     void store() {
@@ -125,6 +124,7 @@ class TdTwoElectron : public ::testing::Test {
         }
         jandk();
     }
+    testing_util::ScratchDir scratch_{"korvid_td2e_"};
     std::string dir_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "core/files.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "dft/tddft_internal.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -25,11 +26,11 @@ using namespace korvid;
 namespace {
 
 struct Scratch {
+    testing_util::ScratchDir scratch_{"korvid_tdefp_"};
     std::string dir;
     int n = 0;
     Scratch() {
-        char tmpl[] = "/tmp/korvid_tdefp_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = scratch_.path();
         direct_testing::reset_run(dir, dir + "/aoints");
         ::setenv("EFPIND", (dir + "/efpind").c_str(), 1);
         PAR = Par{};
@@ -37,7 +38,6 @@ struct Scratch {
     }
     ~Scratch() {
         if (OPNNFT.iopen[25]) seqclo(25, "DELETE");
-        std::system(("rm -rf " + dir).c_str());
     }
 };
 

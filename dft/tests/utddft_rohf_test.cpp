@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/tests/scratch_dir.h"
 #include "pxj/testing/launch.h"
 
 namespace {
@@ -35,8 +36,8 @@ std::string deck(const std::string& scf, const std::string& charge_mult, const s
 
 // Runs the test program on the deck with UTDMODE = mode and UTDSTATES = states.
 RunResult run(const std::string& text, const std::string& mode, int states) {
-    char tmpl[] = "/tmp/utdrohfXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const korvid::testing_util::ScratchDir scratch("utdrohf");
+    const std::string dir = scratch.path();
     const std::string inp = dir + "/utd.inp";
     std::ofstream(inp) << text;
     const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) +
@@ -46,7 +47,6 @@ RunResult run(const std::string& text, const std::string& mode, int states) {
                             "; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " 1 " + UTDDFT_PROG_PATH +
                             " -scr " + dir + "' 2>&1";
     RunResult r = korvid::testing::run_shell(cmd);
-    std::system(("rm -rf " + dir).c_str());
     return r;
 }
 

@@ -20,6 +20,7 @@
 #include "core/records/nlrc.h"
 #include "core/records/tddft.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "dft/dft.h"
 #include "dft/grid.h"
 #include "dft/gridlist.h"
@@ -67,16 +68,15 @@ void choose(int ix, int ic) {
 }
 
 struct Scratch {
-    std::string path;
+    testing_util::ScratchDir dir{"korvid-utddft-"};
+    std::string path = dir / "DFTGRID";
     Scratch() {
-        path = std::filesystem::temp_directory_path() / ("utddft_test_DFTGRID." + std::to_string(getpid()));
         setenv("DFTGRID", path.c_str(), 1);
         if (!FMPARM.ready) {
             int64_t words = 20000000;
             setfm(words);
         }
     }
-    ~Scratch() { std::filesystem::remove(path); }
 };
 
 std::vector<double> random_matrix(int r, int c, unsigned seed, double span) {

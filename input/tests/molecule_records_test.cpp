@@ -15,6 +15,7 @@
 #include "core/linalg.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/mol_internal.h"
 #include "input/molecule.h"
@@ -31,8 +32,7 @@ constexpr double kBohr = 1.8897259877218677;
 class Molecule : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-mol-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
         IOFILE = Iofile{};
         DAIOLN = Daioln{};
@@ -49,7 +49,6 @@ class Molecule : public ::testing::Test {
         set_unit_stream(7, nullptr);
         std::fclose(punch_);
         closda("DELETE");
-        std::system(("rm -rf " + dir_).c_str());
     }
     void read(const std::string& deck) {
         use_deck(deck);
@@ -63,6 +62,7 @@ class Molecule : public ::testing::Test {
         daread(IOFILE.idaf, IOFILE.dir(), v.data(), len, n, 0);
         return v;
     }
+    testing_util::ScratchDir scratch_{"korvid-mol-"};
     std::string dir_, output_;
     std::FILE* punch_ = nullptr;
 };

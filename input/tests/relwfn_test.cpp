@@ -12,6 +12,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/relwfn.h"
@@ -193,8 +194,8 @@ TEST(Uncontract, AtomsListedInChargeKeepTheirContraction) {
 }
 
 TEST(Buncon, SavesBothBasesAndSwapsThemIntoTheShellTable) {
-    char tmpl[] = "/tmp/korvid-relwfn-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("korvid-relwfn-");
+    const std::string dir = scratch.path();
     setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
     setenv("MCQD50", (dir + "/job.F50").c_str(), 1);
     ENDPAUSE = 0;
@@ -237,7 +238,6 @@ TEST(Buncon, SavesBothBasesAndSwapsThemIntoTheShellTable) {
     for (int f = 0; f < 2; ++f)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(t[size_t(f) * 3 + j], c[j] / s_norm(ex[j]), 1e-14);
     closda("DELETE");
-    std::system(("rm -rf " + dir).c_str());
     RELWFN = Relwfn{};
 }
 
@@ -267,10 +267,10 @@ void set_component(double c1, double c2) {
 }
 
 struct Dictionary {
+    testing_util::ScratchDir scratch_{"korvid-relwfn-"};
     std::string dir;
     Dictionary() {
-        char tmpl[] = "/tmp/korvid-relwfn-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = scratch_.path();
         setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
         setenv("MCQD50", (dir + "/job.F50").c_str(), 1);
         ENDPAUSE = 0;
@@ -278,7 +278,6 @@ struct Dictionary {
     }
     ~Dictionary() {
         closda("DELETE");
-        std::system(("rm -rf " + dir).c_str());
         RELWFN = Relwfn{};
     }
 };

@@ -17,6 +17,7 @@
 #include "core/frames.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
@@ -32,8 +33,7 @@ using test::use_deck;
 class Orbitals : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-sym-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
         IOFILE = Iofile{};
         DAIOLN = Daioln{};
@@ -54,7 +54,6 @@ class Orbitals : public ::testing::Test {
         set_unit_stream(7, nullptr);
         std::fclose(punch_);
         closda("DELETE");
-        std::system(("rm -rf " + dir_).c_str());
         CTLOPT.ispher = -1;
     }
     // Reads the molecule and sets up its symmetry; returns the printed output.
@@ -78,6 +77,7 @@ class Orbitals : public ::testing::Test {
         return out.text();
     }
     std::FILE* punch_ = nullptr;
+    testing_util::ScratchDir scratch_{"korvid-sym-"};
     std::string dir_;
 };
 

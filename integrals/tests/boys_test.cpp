@@ -17,6 +17,7 @@
 
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/molecule.h"
 #include "integrals/genr70.h"
 #include "integrals/genr70_ctx.h"
@@ -193,8 +194,9 @@ TEST(BoysGenerator, IncrementsAndRefusal) {
 class BoysReaderDeathTest : public ::testing::Test {
   protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    testing_util::ScratchDir scratch_{"korvid-boys-"};
     std::string write(const std::string& name, const std::string& text) {
-        const std::string path = ::testing::TempDir() + "/" + name;
+        const std::string path = scratch_ / name;
         std::ofstream(path) << text;
         return path;
     }

@@ -11,6 +11,7 @@
 #include "core/ecp.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
@@ -35,8 +36,7 @@ class EcpInput : public ::testing::Test {
         set_unit_stream(6, out_);
         reset_card_reader();
         // A dictionary file for the angular records of the set-up.
-        char tmpl[] = "/tmp/korvid-ecpin-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
         IOFILE = Iofile{};
         DAIOLN = Daioln{};
@@ -44,7 +44,6 @@ class EcpInput : public ::testing::Test {
     }
     void TearDown() override {
         closda("DELETE");
-        std::system(("rm -rf " + dir_).c_str());
         set_unit_stream(6, stdout);
         std::fclose(out_);
         unbind_card_text(5);
@@ -75,6 +74,7 @@ class EcpInput : public ::testing::Test {
         return s;
     }
     std::FILE* out_ = nullptr;
+    testing_util::ScratchDir scratch_{"korvid-ecpin-"};
     std::string dir_;
 };
 

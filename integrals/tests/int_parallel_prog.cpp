@@ -18,6 +18,7 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tests/pxj_prog.h"
+#include "core/tests/scratch_dir.h"
 #include "integrals/boys.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/direct_fixture.h"
@@ -75,8 +76,8 @@ int main(int argc, char** argv) {
     PAR.me = me;
     PAR.maswrk = me == 0 ? 1 : 0;
     pxj_memory(0.1);
-    char tmpl[] = "/tmp/korvid_ipar_XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("korvid_ipar_");
+    const std::string dir = scratch.path();
     // The other processes open their copies by a name of their own in the working directory.
     if (chdir(dir.c_str()) != 0) check(false, "cannot enter " + dir);
     const std::string master_path = dir + "/aoints";
@@ -145,6 +146,5 @@ int main(int argc, char** argv) {
     }
     closda("DELETE");
     if (chdir("/") != 0) check(false, "cannot leave " + dir);
-    std::system(("rm -rf " + dir).c_str());
     return pxj_prog::done();
 }

@@ -22,6 +22,7 @@
 #include "core/frames.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -135,8 +136,7 @@ class StoredRun : public ::testing::Test {
     static void SetUpTestSuite() { libint2::initialize(); }
     static void TearDownTestSuite() { libint2::finalize(); }
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid_jandk_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         aoints_ = dir_ + "/aoints";
         ::setenv("DICTNRY", (dir_ + "/dict").c_str(), 1);
         ::setenv("AOINTS", aoints_.c_str(), 1);
@@ -169,7 +169,6 @@ class StoredRun : public ::testing::Test {
         closda("DELETE");
         int64_t hw = 0;
         bigfm(hw);
-        if (!std::getenv("KEEP_JANDK")) std::system(("rm -rf " + dir_).c_str());
     }
     void set_labels(int labsiz, int nintmx) {
         PCKLAB.labsiz = labsiz;
@@ -203,6 +202,7 @@ class StoredRun : public ::testing::Test {
             EXPECT_NEAR(it->second, v, tol * std::max(1.0, std::fabs(v)));
         }
     }
+    testing_util::ScratchDir scratch_{"korvid_jandk_"};
     std::string dir_, aoints_, out_path_;
     std::FILE* out_ = nullptr;
 };

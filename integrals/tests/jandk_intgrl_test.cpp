@@ -11,6 +11,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/tests/harness.h"
@@ -22,8 +23,7 @@ namespace {
 class IntgrlInput : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid_intgrl_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         ::setenv("AOINTS", (dir_ + "/aoints").c_str(), 1);
         ENDPAUSE = 0;
         PAR = Par{};
@@ -38,7 +38,6 @@ class IntgrlInput : public ::testing::Test {
     }
     void TearDown() override {
         seqclo(IOFILE.is, "DELETE");
-        std::system(("rm -rf " + dir_).c_str());
     }
     // Reads the deck; returns the printed output.
     std::string read(const std::string& deck) {
@@ -72,6 +71,7 @@ class IntgrlInput : public ::testing::Test {
         if (f) std::fclose(f);
         return text;
     }
+    testing_util::ScratchDir scratch_{"korvid_intgrl_"};
     std::string dir_;
 };
 

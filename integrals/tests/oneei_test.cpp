@@ -15,6 +15,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -37,8 +38,7 @@ std::string read_all(std::FILE* f) {
 class OneeiDriver : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid_oneei_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         ::setenv("DICTNRY", (dir_ + "/dict").c_str(), 1);
         OUTPUT = Output{};
         RUNOPT = Runopt{};
@@ -56,8 +56,8 @@ class OneeiDriver : public ::testing::Test {
         closda("DELETE");
         int64_t hw = 0;
         bigfm(hw);
-        std::system(("rm -rf " + dir_).c_str());
     }
+    testing_util::ScratchDir scratch_{"korvid_oneei_"};
     std::string dir_;
     std::FILE* out_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tables.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -276,8 +277,8 @@ TEST_F(PropertyIntegrals, SharedOutPairsSumToTheWholeAndUnknownWordsGiveZeros) {
 // The dipole integrals of the one-electron step: records 95 to 97 about the origin given, which
 // becomes the property point.
 TEST_F(PropertyIntegrals, DipoleIntegralsGoToTheirRecords) {
-    char tmpl[] = "/tmp/prcalctestXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("prcalctest");
+    const std::string dir = scratch.path();
     ::setenv("DICTNRY", (dir + "/dict").c_str(), 1);
     ENDPAUSE = 0;
     openda(0);
@@ -295,7 +296,6 @@ TEST_F(PropertyIntegrals, DipoleIntegralsGoToTheirRecords) {
     closda("DELETE");
     int64_t hw = 0;
     bigfm(hw);
-    std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

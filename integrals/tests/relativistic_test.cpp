@@ -16,6 +16,7 @@
 #include "core/pool.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/relwfn.h"
@@ -306,8 +307,7 @@ TEST(RelExtended, IqtestRefusesANarrowType) {
 class RelDictionary : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid_rel_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         ::setenv("DICTNRY", (dir_ + "/dict").c_str(), 1);
         OUTPUT = Output{};
         RUNOPT = Runopt{};
@@ -323,13 +323,13 @@ class RelDictionary : public ::testing::Test {
         closda("DELETE");
         int64_t hw = 0;
         bigfm(hw);
-        std::system(("rm -rf " + dir_).c_str());
     }
     std::vector<double> rec(int r, int64_t n) {
         std::vector<double> v(n);
         daread(IOFILE.idaf, IOFILE.dir(), v.data(), n, r, 0);
         return v;
     }
+    testing_util::ScratchDir scratch_{"korvid_rel_"};
     std::string dir_;
 };
 

@@ -19,6 +19,7 @@
 #include "core/records/trfdms.h"
 #include "core/run.h"
 #include "core/tests/pxj_prog.h"
+#include "core/tests/scratch_dir.h"
 #include "mcscf/mcscf_internal.h"
 #include "mcscf/ntnkern.h"
 #include "mcscf/tests/labelled.h"
@@ -231,8 +232,8 @@ void run_case(const Case& c, const std::string& dir) {
 int main(int argc, char** argv) {
     pxj_prog::begin(argc, argv);
     pxj_memory(4.0);
-    char tmpl[] = "/tmp/korvid-ahppxj-XXXXXX";
-    const std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    const testing_util::ScratchDir scratch("korvid-ahppxj-");
+    const std::string dir = scratch.path();
     PAR = Par{};
     IOFILE = Iofile{};
     const std::vector<Case> cases{
@@ -248,6 +249,5 @@ int main(int argc, char** argv) {
         run_case(c, dir);
         closda("DELETE");
     }
-    std::system(("rm -rf " + dir).c_str());
     return pxj_prog::done();
 }

@@ -14,6 +14,7 @@
 #include "core/format.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "integrals/integrals.h"
 #include "mcscf/mcscf_internal.h"
 #include "mcscf/tests/labelled.h"
@@ -42,9 +43,7 @@ class Readers : public ::testing::TestWithParam<std::tuple<int, int>> {
   protected:
     static constexpr int64_t kNintmx = 7;
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-mcread-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         PAR = Par{};
         setenv("MOINTS", (dir_ + "/moints").c_str(), 1);
         setenv("WORK15", (dir_ + "/work15").c_str(), 1);
@@ -52,7 +51,6 @@ class Readers : public ::testing::TestWithParam<std::tuple<int, int>> {
     void TearDown() override {
         for (int u : {9, 15})
             if (OPNNFT.iopen[u]) seqclo(u, "DELETE");
-        std::system(("rm -rf " + dir_).c_str());
     }
     // Writes the labels with their values, or with v when given.
     void write(int unit, const std::vector<Label>& lab, std::vector<double> v = {}, bool trailer = false) {
@@ -62,6 +60,7 @@ class Readers : public ::testing::TestWithParam<std::tuple<int, int>> {
                        trailer ? std::vector<double>{42, 43} : std::vector<double>{});
     }
     int nsquar() const { return std::get<1>(GetParam()); }
+    testing_util::ScratchDir scratch_{"korvid-mcread-"};
     std::string dir_;
     std::vector<double> buf_ = std::vector<double>(kNintmx);
     std::vector<int32_t> ix_ = std::vector<int32_t>(2 * kNintmx);

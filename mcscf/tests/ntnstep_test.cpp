@@ -17,6 +17,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/tests/harness.h"
 #include "mcscf/mcscf_internal.h"
 
@@ -58,9 +59,7 @@ class Rotation : public ::testing::Test {
   protected:
     static constexpr int kNao = 6, kNorb = 5, kNocc = 2;
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-ntnstep-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         PAR = Par{};
         setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
         setenv("WORK16", (dir_ + "/work16").c_str(), 1);
@@ -76,7 +75,6 @@ class Rotation : public ::testing::Test {
         for (double& x : c0_) x = u(gen);
         wr(c0_.data(), kNao * kNao, 15);
     }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
     // T with the parameter v on every rotation (i, j), i > j, j occupied.
     static std::vector<double> steps(double v) {
         std::vector<double> t(kNocc * kNorb, 0.0);
@@ -99,6 +97,7 @@ class Rotation : public ::testing::Test {
         rd(c.data(), kNao * kNao, 15);
         return c;
     }
+    testing_util::ScratchDir scratch_{"korvid-ntnstep-"};
     std::string dir_;
     std::vector<double> c0_;
 };

@@ -19,6 +19,7 @@
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/tests/harness.h"
 #include "integrals/integrals.h"
 #include "mcscf/mcscf_internal.h"
@@ -52,9 +53,7 @@ struct Space {
 class Terms : public ::testing::TestWithParam<Space> {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-ntnterm-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         PAR = Par{};
         setenv("MOINTS", (dir_ + "/moints").c_str(), 1);
         setenv("WORK15", (dir_ + "/work15").c_str(), 1);
@@ -102,7 +101,6 @@ class Terms : public ::testing::TestWithParam<Space> {
     void TearDown() override {
         for (int u : {9, 15, 16})
             if (OPNNFT.iopen[u]) seqclo(u, "DELETE");
-        std::system(("rm -rf " + dir_).c_str());
     }
     double I(int p, int q, int r, int s) const { return eri_[size_t(tri(tri(p, q), tri(r, s)) - 1)]; }
     double G(int p, int q, int r, int s) const { return gam_[size_t(tri(tri(p, q), tri(r, s)) - 1)]; }
@@ -190,6 +188,7 @@ class Terms : public ::testing::TestWithParam<Space> {
         seqadv(9);
     }
 
+    testing_util::ScratchDir scratch_{"korvid-ntnterm-"};
     std::string dir_;
     int norb_ = 0, nocc_ = 0;
     int64_t nrot_ = 0;
@@ -517,9 +516,8 @@ TEST(NtnNeed, ShortfallMessages) {
 // state written out over all occupied orbitals (a doubly occupied core).
 TEST(FrozenCoreTerms, MatchTheFullDensity) {
     constexpr int norb = 7, nc = 2, nocc = 5, na = nocc - nc;
-    char tmpl[] = "/tmp/korvid-ntncore-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const testing_util::ScratchDir scratch("korvid-ntncore-");
+    const std::string dir = scratch.path();
     PAR = Par{};
     for (const char* f : {"MOINTS", "WORK15", "WORK16"}) setenv(f, (dir + "/" + f).c_str(), 1);
     setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
@@ -635,16 +633,14 @@ TEST(FrozenCoreTerms, MatchTheFullDensity) {
     for (int64_t k = 0; k < nl; ++k) EXPECT_NEAR(l[size_t(k)], lh[size_t(k)], 1e-11) << "L " << k;
     for (int64_t k = 0; k < t.nhess; ++k) EXPECT_NEAR(h[size_t(k)], lh[size_t(nl + k)], 1e-11) << "H " << k;
     for (int un : {9, 15, 16}) seqclo(un, "DELETE");
-    std::system(("rm -rf " + dir).c_str());
 }
 
 // The AO densities of the core-outside-the-CI road against their definitions element by element,
 // and their one-electron energy against the same energy over the orbitals (2 sum_c h_cc +
 // sum_tu D1_tu h_tu, h = C^T h_AO C); also with no core orbital and with no active orbital.
 TEST(FrozenCoreTerms, AoDensitiesAndTheirEnergy) {
-    char tmpl[] = "/tmp/korvid-ntnde1-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const testing_util::ScratchDir scratch("korvid-ntnde1-");
+    const std::string dir = scratch.path();
     PAR = Par{};
     setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
     IOFILE = Iofile{};
@@ -689,7 +685,6 @@ TEST(FrozenCoreTerms, AoDensitiesAndTheirEnergy) {
             for (int w = nc + 1; w <= k.nocc; ++w) ref += D1(t, w) * hmo(t, w);
         EXPECT_NEAR(e1, ref, 1e-12);
     }
-    std::system(("rm -rf " + dir).c_str());
 }
 
 // One core, three active and three virtual orbitals in two symmetries; and no virtual orbital.

@@ -15,6 +15,7 @@
 #include "core/records/molecule.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "mrpt/gmc_internal.h"
@@ -38,13 +39,11 @@ class GmcFixture : public ::testing::Test {
         out_ = std::tmpfile();
         set_unit_stream(6, std::getenv("KORVID_TEST_ECHO") ? stdout : out_);
         reset_card_reader();
-        char tmpl[] = "/tmp/korvid-gmc-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* n : kNames) setenv(n, (dir_ + "/job." + n).c_str(), 1);
     }
     void TearDown() override {
         for (int u = 70; u <= 99; ++u) seqclo(u, "DELETE");
-        std::system(("rm -rf " + dir_).c_str());
         set_unit_stream(6, stdout);
         std::fclose(out_);
         unbind_card_text(5);
@@ -101,6 +100,7 @@ class GmcFixture : public ::testing::Test {
         return s;
     }
     std::FILE* out_ = nullptr;
+    testing_util::ScratchDir scratch_{"korvid-gmc-"};
     std::string dir_;
 };
 

@@ -17,6 +17,7 @@
 #include "core/format.h"
 #include "core/records/mq2par.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "mrpt/mcqdpt_internal.h"
 #include "mrpt/mqcaci.h"
 
@@ -76,8 +77,7 @@ struct Ints {
 class Caci : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/mqcaciXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("MCQD51", (dir_ + "/f51").c_str(), 1);
         setenv("MCQD57", (dir_ + "/f57").c_str(), 1);
         seqopn(51, "MCQD51", "UNKNOWN", false, "UNFORMATTED");
@@ -88,7 +88,6 @@ class Caci : public ::testing::Test {
     void TearDown() override {
         seqclo(51, "DELETE");
         seqclo(57, "DELETE");
-        rmdir(dir_.c_str());
     }
     // The CSF space of nel electrons in ndoub + nact orbitals and its coupling-constant file.
     MqCsfSpace space(int mult, int nel, int ndoub, int nact) {
@@ -105,6 +104,7 @@ class Caci : public ::testing::Test {
         while (std::fgets(b, sizeof b, out_)) s += b;
         return s;
     }
+    testing_util::ScratchDir scratch_{"mqcaci"};
     std::string dir_;
     std::FILE* out_ = nullptr;
 };

@@ -17,6 +17,7 @@
 #include "core/format.h"
 #include "core/records/mq2par.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "mrpt/mcqdpt_internal.h"
 
 namespace korvid {
@@ -25,16 +26,15 @@ namespace {
 class WorkFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/mqgenXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("MCQDTEST", (dir_ + "/f").c_str(), 1);
         seqopn(51, "MCQDTEST", "UNKNOWN", false, "UNFORMATTED");
     }
     void TearDown() override {
         seqclo(51, "DELETE");
         unsetenv("MCQDTEST");
-        rmdir(dir_.c_str());
     }
+    testing_util::ScratchDir scratch_{"mqgen"};
     std::string dir_;
 };
 

@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "mrpt/mqforb.h"
 
 namespace korvid {
@@ -23,8 +24,7 @@ namespace {
 class Reorder : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/mqmxolXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("MCQD63", (dir_ + "/f63").c_str(), 1);
         seqopn(63, "MCQD63", "UNKNOWN", false, "FORMATTED");
         out_ = std::tmpfile();
@@ -32,7 +32,6 @@ class Reorder : public ::testing::Test {
     }
     void TearDown() override {
         seqclo(63, "DELETE");
-        rmdir(dir_.c_str());
     }
     std::string printed() {
         std::fflush(out_);
@@ -42,6 +41,7 @@ class Reorder : public ::testing::Test {
         while (std::fgets(b, sizeof b, out_)) s += b;
         return s;
     }
+    testing_util::ScratchDir scratch_{"mqmxol"};
     std::string dir_;
     std::FILE* out_ = nullptr;
 };

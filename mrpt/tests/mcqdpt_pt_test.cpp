@@ -15,6 +15,7 @@
 #include "core/records/mq2par.h"
 #include "core/run.h"
 #include "core/records/mp2par.h"
+#include "core/tests/scratch_dir.h"
 #include "mrpt/mcqdpt_internal.h"
 #include "mrpt/mqpt.h"
 
@@ -24,8 +25,7 @@ namespace {
 class PtFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/mqptXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (int u : {52, 53, 54}) {
             const std::string env = "MQPTTEST" + std::to_string(u);
             setenv(env.c_str(), (dir_ + "/f" + std::to_string(u)).c_str(), 1);
@@ -41,8 +41,8 @@ class PtFiles : public ::testing::Test {
             seqclo(u, "DELETE");
             unsetenv(("MQPTTEST" + std::to_string(u)).c_str());
         }
-        rmdir(dir_.c_str());
     }
+    testing_util::ScratchDir scratch_{"mqpt"};
     std::string dir_;
     std::FILE* quiet_ = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "core/format.h"
 #include "core/records/mq2par.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "mrpt/mcqdpt_internal.h"
 #include "mrpt/mcqdwt.h"
 #include "mrpt/mqpt.h"
@@ -256,8 +257,7 @@ TEST(McqdptPartition, TenPicksInTwoBlocks) {
 class WeightedFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/mqwtXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (int u : units_) {
             const std::string env = "MQWTTEST" + std::to_string(u);
             setenv(env.c_str(), (dir_ + "/f" + std::to_string(u)).c_str(), 1);
@@ -269,7 +269,6 @@ class WeightedFiles : public ::testing::Test {
             seqclo(u, "DELETE");
             unsetenv(("MQWTTEST" + std::to_string(u)).c_str());
         }
-        rmdir(dir_.c_str());
     }
     static void group(int unit, std::initializer_list<int32_t> head) {
         std::vector<int32_t> h(head);
@@ -278,6 +277,7 @@ class WeightedFiles : public ::testing::Test {
         const double val[1] = {0};
         mqgenw(unit, 0, 0, lab, val);
     }
+    testing_util::ScratchDir scratch_{"mqwt"};
     std::string dir_;
     const std::vector<int> units_ = {53, 60, 61, 62};
 };

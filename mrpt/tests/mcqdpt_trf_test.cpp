@@ -20,6 +20,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "integrals/integrals.h"
 #include "mrpt/mcqdpt.h"
 #include "mrpt/mcqdpt_internal.h"
@@ -175,8 +176,7 @@ struct Model {
 class Transform : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/mqtrfXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         for (const char* name : {"AOINTS", "MCQD55", "MCQD56", "MCQD57", "MCQD58", "MCQD59"})
             setenv(name, (dir_ + "/" + name).c_str(), 1);
         seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
@@ -192,7 +192,6 @@ class Transform : public ::testing::Test {
         for (int u = 55; u <= 59; ++u)
             if (u != 56) seqclo(u, "DELETE");
         std::remove((dir_ + "/MCQD56").c_str());
-        rmdir(dir_.c_str());
         int64_t used = 0;
         bigfm(used);
     }
@@ -214,6 +213,7 @@ class Transform : public ::testing::Test {
         in.ngo = m.ngo, in.nmoint = m.nmoint, in.nmo = m.nmo, in.nmotrf = nmotrf, in.nintmx = 7;
         return in;
     }
+    testing_util::ScratchDir scratch_{"mqtrf"};
     std::string dir_;
     std::FILE* out_ = nullptr;
 };

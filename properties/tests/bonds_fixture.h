@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/linalg.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 
@@ -26,8 +28,9 @@ inline void fresh_run() {
         setfm(n);
         pool = true;
     }
-    char tmpl[] = "/tmp/bondtestXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    // The dictionary and CI vector file of this run; the next fresh run removes it, as does the program's end.
+    static std::optional<testing_util::ScratchDir> scratch;
+    const std::string& dir = scratch.emplace("bondtest").path();
     setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
     setenv("CIVECTR", (dir + "/job.F12").c_str(), 1);
     ENDPAUSE = 0;

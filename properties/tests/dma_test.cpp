@@ -14,6 +14,7 @@
 #include "core/linalg.h"
 #include "core/run.h"
 #include "core/tables.h"
+#include "core/tests/scratch_dir.h"
 #include "dft/dft.h"
 #include "input/contrl.h"
 #include "input/masses.h"
@@ -230,8 +231,8 @@ TEST_F(DmaTest, FragmentPotentialRunCollectsAndWritesBothFiles) {
     set_points({{"O1", INFOA.c[1]}, {"H2", INFOA.c[2]}, {"H3", INFOA.c[3]}});
     const std::vector<double> plain = run(d);
 
-    char tmpl[] = "/tmp/dmafrgXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("dmafrg");
+    const std::string dir = scratch.path();
     setenv("MAKEFP", (dir + "/job.efp").c_str(), 1);
     setenv("IRCDATA", (dir + "/job.irc").c_str(), 1);
     EFPPRT = Efpprt{};
@@ -272,7 +273,6 @@ TEST_F(DmaTest, FragmentPotentialRunCollectsAndWritesBothFiles) {
         return all;
     };
     const std::string efp = slurp(dir + "/job.efp"), irc = slurp(dir + "/job.irc");
-    std::system(("rm -rf " + dir).c_str());
     EXPECT_EQ(efp, irc);
     EXPECT_NE(efp.find("          RUNTYP=MAKEFP EFFECTIVE FRAGMENT POTENTIAL DATA FOLLOWS...\n"), std::string::npos)
         << efp;

@@ -151,7 +151,7 @@ class ExportFiles : public ::testing::Test {
     void TearDown() override {
         set_unit_stream(7, nullptr);
         std::fclose(punch);
-        end_run(dir);
+        end_run();
     }
     std::string text() {
         std::fflush(punch);

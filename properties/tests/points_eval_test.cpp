@@ -51,7 +51,7 @@ class PointEvaluators : public ::testing::Test {
     void TearDown() override {
         set_unit_stream(7, nullptr);
         std::fclose(punch);
-        end_run(dir);
+        end_run();
     }
     std::string dir;
     std::FILE* punch = nullptr;

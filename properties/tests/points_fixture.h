@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tables.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -49,10 +51,15 @@ inline Records write_records(int occupied, unsigned seed) {
     return r;
 }
 
+// The folder of the run start_run begins; end_run removes it.
+inline std::optional<testing_util::ScratchDir>& points_scratch() {
+    static std::optional<testing_util::ScratchDir> dir;
+    return dir;
+}
+
 // A fresh run: options at their defaults, dictionary in a new directory, the pool.
 inline std::string start_run() {
-    char tmpl[] = "/tmp/korvid_points_XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const std::string dir = points_scratch().emplace("korvid_points_").path();
     direct_testing::reset_run(dir, dir + "/aoints");
     OUTPUT.nprint = 7;
     PAR.maswrk = PAR.me == 0 ? 1 : 0;
@@ -67,11 +74,11 @@ inline std::string start_run() {
     return dir;
 }
 
-inline void end_run(const std::string& dir) {
+inline void end_run() {
     closda("DELETE");
     int64_t hw = 0;
     bigfm(hw);
-    std::system(("rm -rf " + dir).c_str());
+    points_scratch().reset();
 }
 
 // Points of the tests (bohr): in the bonds, off the molecule, and near the first hydrogen.

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     PAR.maswrk = me == 0 ? 1 : 0;
     pxj_memory(0.1);
     PAR.parall = 0;
-    const std::string dir = start_run();
+    start_run();
     PAR.nproc = np;
     PAR.me = me;
     PAR.maswrk = me == 0 ? 1 : 0;
@@ -118,6 +118,6 @@ int main(int argc, char** argv) {
             check(shared.records[k] == serial.records[k], "record 95-97 word " + std::to_string(k) + tag);
     }
     PAR.parall = 0;
-    end_run(dir);
+    end_run();
     return pxj_prog::done();
 }

@@ -19,6 +19,7 @@
 #include "core/linalg.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "properties/points.h"
@@ -75,8 +76,7 @@ struct Shell {
 class PropFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/proptestXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
         ENDPAUSE = 0;
         PAR = Par{};
@@ -244,6 +244,7 @@ class PropFixture : public ::testing::Test {
         std::fseek(f, 0, SEEK_END);
         return s;
     }
+    testing_util::ScratchDir scratch_{"proptest"};
     std::string dir_;
     std::FILE* out_ = nullptr;
     std::FILE* pun_ = nullptr;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/scratch_dir.h"
 #include "pxj/testing/launch.h"
 
 namespace {
@@ -29,8 +30,8 @@ std::string deck(const std::string& data, const std::string& contrl, const std::
 }
 
 RunResult run(const std::string& text, int np = 1, const std::string& env = "") {
-    char tmpl[] = "/tmp/cphfxXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const korvid::testing_util::ScratchDir scratch("cphfx");
+    const std::string dir = scratch.path();
     const std::string inp = dir + "/p.inp";
     std::ofstream(inp) << text;
     const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) +
@@ -39,7 +40,6 @@ RunResult run(const std::string& text, int np = 1, const std::string& env = "") 
                             "; unset OUTPUT; " + env + " PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
                             std::to_string(np) + " " + CPHFX_PROG_PATH + " -scr " + dir + "' 2>&1";
     RunResult r = korvid::testing::run_shell(cmd);
-    std::system(("rm -rf " + dir).c_str());
     return r;
 }
 

@@ -35,6 +35,7 @@
 #include "core/lu.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "integrals/integrals.h"
 
 using namespace korvid;
@@ -254,8 +255,7 @@ namespace {
 class CpmcFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/cpmcXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         ENDPAUSE = 0;
         PAR = Par{};
         out_ = dir_ + "/out";
@@ -266,7 +266,6 @@ class CpmcFiles : public ::testing::Test {
     void TearDown() override {
         set_unit_stream(6, stdout);
         std::fclose(log_);
-        std::system(("rm -rf " + dir_).c_str());
     }
     std::string printed() {
         std::fflush(log_);
@@ -278,6 +277,7 @@ class CpmcFiles : public ::testing::Test {
         std::fclose(f);
         return s;
     }
+    testing_util::ScratchDir scratch_{"cpmc"};
     std::string dir_, out_;
     std::FILE* log_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/tests/scratch_dir.h"
 #include "pxj/testing/launch.h"
 
 namespace {
@@ -21,8 +22,8 @@ namespace {
 using RunResult = korvid::testing::LaunchResult;
 
 RunResult run(const std::string& text, int np = 1) {
-    char tmpl[] = "/tmp/cprohfXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const korvid::testing_util::ScratchDir scratch("cprohf");
+    const std::string dir = scratch.path();
     const std::string inp = dir + "/p.inp";
     std::ofstream(inp) << text;
     const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) +
@@ -31,7 +32,6 @@ RunResult run(const std::string& text, int np = 1) {
                             "; unset OUTPUT; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
                             std::to_string(np) + " " + KORVID_PATH + " -scr " + dir + "' 2>&1";
     RunResult r = korvid::testing::run_shell(cmd);
-    std::system(("rm -rf " + dir).c_str());
     return r;
 }
 

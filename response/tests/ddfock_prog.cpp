@@ -20,6 +20,7 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tests/pxj_prog.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
     ENDPAUSE = 0;
     pxj_memory(2.0);
     pxj_output(0);
-    char tmpl[] = "/tmp/ddfockXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("ddfock");
+    const std::string dir = scratch.path();
     direct_testing::reset_run(dir, dir + "/aoints");
     OUTPUT.nprint = -5;
     int64_t words = 0;
@@ -150,6 +151,5 @@ int main(int argc, char** argv) {
         closda("DELETE");
     }
     libint2::finalize();
-    std::system(("rm -rf " + dir).c_str());
     return pxj_prog::done();
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/tests/scratch_dir.h"
 #include "pxj/testing/launch.h"
 
 namespace {
@@ -17,13 +18,12 @@ namespace {
 using RunResult = korvid::testing::LaunchResult;
 
 RunResult run(int np, const std::string& env) {
-    char tmpl[] = "/tmp/ddfockrunXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const korvid::testing_util::ScratchDir scratch("ddfockrun");
+    const std::string dir = scratch.path();
     const std::string cmd = "bash -c 'export PXJ_SCRATCH=" + dir + " ERICFMT=" + std::string(SOURCE_ROOT) +
                             "/integrals/data/ericfmt.dat " + env + "; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " +
                             PXJKICK_PATH + " " + std::to_string(np) + " " + DDFOCK_PROG_PATH + "' 2>&1";
     RunResult r = korvid::testing::run_shell(cmd);
-    std::system(("rm -rf " + dir).c_str());
     return r;
 }
 

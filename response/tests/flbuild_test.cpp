@@ -20,6 +20,7 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tests/linalg_test_util.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -67,8 +68,7 @@ struct Basis {
 class FockLike : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid_flm2_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         direct_testing::reset_run(dir_, dir_ + "/aoints");
         PAR = Par{};
         SCFLINKS = ScfLinks{};
@@ -85,7 +85,6 @@ class FockLike : public ::testing::Test {
         closda("DELETE");
         int64_t hw = 0;
         bigfm(hw);
-        std::system(("rm -rf " + dir_).c_str());
     }
     void store(int pk) {
         PKFIL.pk = pk;
@@ -95,6 +94,7 @@ class FockLike : public ::testing::Test {
         seqopn(IOFILE.is, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
         jandk();
     }
+    testing_util::ScratchDir scratch_{"korvid_flm2_"};
     std::string dir_;
 };
 

@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "response/lpol_internal.h"
 
 using namespace korvid;
@@ -44,8 +45,7 @@ std::vector<double> product(const std::vector<double>& p, const std::vector<doub
 class StoredMatrices : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/lpoldynXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         PAR = Par{};
         log_ = std::fopen((dir_ + "/out").c_str(), "w");
         set_unit_stream(6, log_);
@@ -59,7 +59,6 @@ class StoredMatrices : public ::testing::Test {
         for (int unit : {16, 67, 68}) seqclo(unit, "DELETE");
         set_unit_stream(6, stdout);
         std::fclose(log_);
-        std::system(("rm -rf " + dir_).c_str());
     }
     // Writes a matrix by slices of w columns, the last one narrower when w does not divide n.
     static void store(int unit, const std::vector<double>& a, int n, int w) {
@@ -67,6 +66,7 @@ class StoredMatrices : public ::testing::Test {
         for (int c = 0; c < n; c += w) sqwrit(unit, a.data() + size_t(c) * n, int64_t(n) * std::min(w, n - c));
         seqrew(unit);
     }
+    testing_util::ScratchDir scratch_{"lpoldyn"};
     std::string dir_;
     std::FILE* log_ = nullptr;
 };

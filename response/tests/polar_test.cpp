@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/scratch_dir.h"
 #include "pxj/testing/launch.h"
 
 namespace {
@@ -44,8 +45,8 @@ std::string deck(const std::string& data, const std::string& extra) {
 }
 
 RunResult run(const std::string& text, int np = 1) {
-    char tmpl[] = "/tmp/cppolXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const korvid::testing_util::ScratchDir scratch("cppol");
+    const std::string dir = scratch.path();
     const std::string inp = dir + "/p.inp";
     std::ofstream(inp) << text;
     const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) +
@@ -54,7 +55,6 @@ RunResult run(const std::string& text, int np = 1) {
                             "; unset OUTPUT; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
                             std::to_string(np) + " " + POLAR_PROG_PATH + " -scr " + dir + "' 2>&1";
     RunResult r = korvid::testing::run_shell(cmd);
-    std::system(("rm -rf " + dir).c_str());
     return r;
 }
 

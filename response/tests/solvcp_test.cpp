@@ -18,6 +18,7 @@
 #include "core/format.h"
 #include "core/lu.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "response/response_internal.h"
 
 using namespace korvid;
@@ -68,8 +69,7 @@ struct Solved {
 class Solvcp : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/solvcpXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         ENDPAUSE = 0;
         PAR = Par{};
         out_ = dir_ + "/out";
@@ -80,7 +80,6 @@ class Solvcp : public ::testing::Test {
     void TearDown() override {
         set_unit_stream(6, stdout);
         std::fclose(log_);
-        std::system(("rm -rf " + dir_).c_str());
     }
     // Solves with A in memory (incore) or written to unit 16 in slices of width w.
     Solved solve(std::vector<double>& a, int n, const std::vector<double>& b, std::vector<int32_t> skip, int lulim,
@@ -120,6 +119,7 @@ class Solvcp : public ::testing::Test {
         std::fclose(f);
         return s;
     }
+    testing_util::ScratchDir scratch_{"solvcp"};
     std::string dir_, out_;
     std::FILE* log_ = nullptr;
 };

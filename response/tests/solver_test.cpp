@@ -20,6 +20,7 @@
 #include "core/format.h"
 #include "core/lu.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "response/response_internal.h"
 #include "scf/scf.h"
@@ -74,8 +75,7 @@ std::vector<double> dense_solution(const CpOrbitals& o, const double* b) {
 class Solvers : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/cpsolvXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         ENDPAUSE = 0;
         PAR = Par{};
         RUNOPT = Runopt{};
@@ -92,7 +92,6 @@ class Solvers : public ::testing::Test {
     void TearDown() override {
         set_unit_stream(6, stdout);
         std::fclose(log_);
-        std::system(("rm -rf " + dir_).c_str());
     }
     std::string printed() {
         std::fflush(log_);
@@ -126,6 +125,7 @@ class Solvers : public ::testing::Test {
         for (double& v : b) v = u(rng);
         return b;
     }
+    testing_util::ScratchDir scratch_{"cpsolv"};
     std::string dir_, out_;
     std::FILE* log_ = nullptr;
     std::vector<double> e_;

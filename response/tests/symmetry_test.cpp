@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/frames.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "response/response_internal.h"
 
@@ -31,8 +32,7 @@ const int IMAGE[4][4] = {{0, 1, 2, 3}, {0, 1, 3, 2}, {0, 1, 3, 2}, {0, 1, 2, 3}}
 class Completion : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/cpsymXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("DICTNRY", (dir_ + "/dict").c_str(), 1);
         ENDPAUSE = 0;
         PAR = Par{};
@@ -49,8 +49,8 @@ class Completion : public ::testing::Test {
     void TearDown() override {
         closda("DELETE");
         SYMTRY.nt = 1;
-        std::system(("rm -rf " + dir_).c_str());
     }
+    testing_util::ScratchDir scratch_{"cpsym"};
     std::string dir_;
 };
 

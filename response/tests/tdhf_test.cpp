@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/scratch_dir.h"
 #include "pxj/testing/launch.h"
 
 namespace {
@@ -50,8 +51,8 @@ std::string deck(const std::string& data, const std::string& tdhf, const std::st
 }
 
 RunResult run(const std::string& text, const char* prog, int np = 1) {
-    char tmpl[] = "/tmp/tdhftXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const korvid::testing_util::ScratchDir scratch("tdhft");
+    const std::string dir = scratch.path();
     const std::string inp = dir + "/t.inp";
     std::ofstream(inp) << text;
     const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) +
@@ -60,7 +61,6 @@ RunResult run(const std::string& text, const char* prog, int np = 1) {
                             "; unset OUTPUT; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
                             std::to_string(np) + " " + prog + " -scr " + dir + "' 2>&1";
     RunResult r = korvid::testing::run_shell(cmd);
-    std::system(("rm -rf " + dir).c_str());
     return r;
 }
 

@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/scratch_dir.h"
 #include "pxj/testing/launch.h"
 
 namespace {
 
 // The printed output of a run; its standard error stream into err when given.
 std::string run(const std::string& cards, std::string* err = nullptr) {
-    char tmpl[] = "/tmp/tdhfxXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const korvid::testing_util::ScratchDir scratch("tdhfx");
+    const std::string dir = scratch.path();
     const std::string inp = dir + "/p.inp";
     std::ofstream(inp) << " $CONTRL SCFTYP=RHF RUNTYP=TDHFX UNITS=BOHR ICUT=12 $END\n"
                           " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n"
@@ -37,7 +38,6 @@ std::string run(const std::string& cards, std::string* err = nullptr) {
         text << in.rdbuf();
         *err = text.str();
     }
-    std::system(("rm -rf " + dir).c_str());
     return r.out;
 }
 

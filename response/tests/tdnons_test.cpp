@@ -19,6 +19,7 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tests/linalg_test_util.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -77,8 +78,7 @@ const Basis kBases[] = {{"one d shell", one_d_shell},
 class NonSymmetric : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid_nons_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         direct_testing::reset_run(dir_, dir_ + "/aoints");
         PAR = Par{};
         SCFLINKS = ScfLinks{};
@@ -95,7 +95,6 @@ class NonSymmetric : public ::testing::Test {
         closda("DELETE");
         int64_t hw = 0;
         bigfm(hw);
-        std::system(("rm -rf " + dir_).c_str());
     }
     // A fresh dictionary and the basis.
     int basis(const Basis& b) {
@@ -123,6 +122,7 @@ class NonSymmetric : public ::testing::Test {
         SHLT.cutoff = cutoff;
         if (schwarz) direct_setup(true);
     }
+    testing_util::ScratchDir scratch_{"korvid_nons_"};
     std::string dir_;
 };
 

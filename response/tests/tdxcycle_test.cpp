@@ -18,6 +18,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "response/tdxstore.h"
 
 using namespace korvid;
@@ -53,9 +54,7 @@ class Cycle : public ::testing::Test {
   protected:
     void SetUp() override {
         ENDPAUSE = 0;
-        char tmpl[] = "/tmp/korvid-tdxcycle-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         setenv("DASORT", (dir_ + "/job.F20").c_str(), 1);
         for (int u = 201; u <= 264; ++u)
             setenv(("VEP" + std::to_string(u)).c_str(), (dir_ + "/job.F" + std::to_string(u)).c_str(), 1);
@@ -71,7 +70,6 @@ class Cycle : public ::testing::Test {
         eps_ = {-1.2, -0.6, 0.3, 0.7, 1.5};
         f_ = random_values(size_t(nao) * nao * nrhs, 9);
     }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
     // U of the response equations for the AO densities d: Delta^-1 P(F + G(d)), and its density.
     std::vector<double> density_of_response(const std::vector<double>& d, double w) {
@@ -143,6 +141,7 @@ class Cycle : public ::testing::Test {
             nrhs);
     }
 
+    testing_util::ScratchDir scratch_{"korvid-tdxcycle-"};
     std::string dir_;
     std::vector<double> c_, eps_, f_;
 };

@@ -22,6 +22,7 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "core/tests/file_bytes.h"
+#include "core/tests/scratch_dir.h"
 
 using namespace korvid;
 
@@ -47,9 +48,7 @@ double el(const std::vector<double>& a, int n, int k, int i, int j) {
 class Store : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-tdxstore-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
         ENDPAUSE = 0;
         for (int u = 201; u <= 264; ++u) {
             std::string p = path(u);
@@ -62,9 +61,9 @@ class Store : public ::testing::Test {
     void TearDown() override {
         for (int u = 201; u <= 264; ++u) seqclo(u, "KEEP");
         OPNNFT = Opnnft{};
-        std::system(("rm -rf " + dir_).c_str());
     }
     std::string path(int unit) const { return dir_ + "/job.F" + std::to_string(unit); }
+    testing_util::ScratchDir scratch_{"korvid-tdxstore-"};
     std::string dir_;
 };
 

@@ -16,6 +16,7 @@
 #include "core/format.h"
 #include "core/rafile.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "scf/convergers.h"
 #include "scf/scf.h"
@@ -122,12 +123,12 @@ class Diis : public ::testing::Test {
     double derr = 0;
     std::vector<double> q, a, c, b, w1, w2;
     std::vector<int32_t> ipvt, iodiis;
+    testing_util::ScratchDir scratch_{"diistest"};
     std::string dir, out;
     std::FILE* log = nullptr;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/diistestXXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = scratch_.path();
         setenv("DASORT", (dir + "/job.F20").c_str(), 1);
         ENDPAUSE = 0;
         PAR = Par{};

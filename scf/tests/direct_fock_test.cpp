@@ -16,6 +16,7 @@
 #include "core/frames.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -46,8 +47,7 @@ double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
 class DirectFock : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid_direct_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         aoints_ = dir_ + "/aoints";
         reset_run(dir_, aoints_);
         PAR = Par{};
@@ -61,7 +61,6 @@ class DirectFock : public ::testing::Test {
         closda("DELETE");
         int64_t hw = 0;
         bigfm(hw);
-        std::system(("rm -rf " + dir_).c_str());
     }
     // Stores every integral of the molecule on AOINTS (P/K supermatrices when pk is set).
     void store_integrals(int pk = 0, int pandk = 0) {
@@ -86,6 +85,7 @@ class DirectFock : public ::testing::Test {
             hstaru(da.data(), fa.data(), db.data(), fb.data(), buf.data(), ix.data(), buf.data(),
                    PKFIL.pandk ? kbuf.data() : nullptr, nintmx, IJPAIR.ia.data(), nopk);
     }
+    testing_util::ScratchDir scratch_{"korvid_direct_"};
     std::string dir_, aoints_;
 };
 

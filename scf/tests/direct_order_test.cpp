@@ -20,6 +20,7 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tests/linalg_test_util.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -37,8 +38,7 @@ using Map = std::map<Key, double>;
 class Ordering : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid_order_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         reset_run(dir_, dir_ + "/aoints");
         ::setenv("ORDINT", (dir_ + "/ordint").c_str(), 1);
         ::setenv("DASORT", (dir_ + "/dasort").c_str(), 1);
@@ -61,7 +61,6 @@ class Ordering : public ::testing::Test {
         closda("DELETE");
         int64_t hw = 0;
         bigfm(hw);
-        std::system(("rm -rf " + dir_).c_str());
     }
     // The integrals stored, then ordered; returns the entries of AOINTS.
     FileEntries store_and_order() {
@@ -94,6 +93,7 @@ class Ordering : public ::testing::Test {
         std::ifstream f(out_path_);
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
+    testing_util::ScratchDir scratch_{"korvid_order_"};
     std::string dir_, out_path_;
     std::FILE* out_ = nullptr;
     int n_ = 0;

@@ -16,6 +16,7 @@
 #include "core/run.h"
 #include "core/tests/linalg_test_util.h"
 #include "core/tests/pxj_prog.h"
+#include "core/tests/scratch_dir.h"
 #include "integrals/tests/direct_fixture.h"
 #include "pxj/pxj.h"
 #include "scf/direct.h"
@@ -53,8 +54,8 @@ int main(int argc, char** argv) {
     PAR.maswrk = me == 0 ? 1 : 0;
     // The shared task counter of the dynamic split lives in the distributed memory.
     pxj_memory(0.1);
-    char tmpl[] = "/tmp/korvid_dpar_XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("korvid_dpar_");
+    const std::string dir = scratch.path();
     reset_run(dir, dir + "/aoints");
     SCFLINKS = ScfLinks{};
     int64_t words = 0;
@@ -86,6 +87,5 @@ int main(int argc, char** argv) {
         }
     }
     closda("DELETE");
-    std::system(("rm -rf " + dir).c_str());
     return pxj_prog::done();
 }

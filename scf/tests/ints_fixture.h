@@ -11,6 +11,7 @@
 
 #include "core/daf.h"
 #include "core/files.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 
@@ -147,15 +148,12 @@ inline void write_records(int unit, const std::vector<Quartet>& q, int64_t nintm
     seqrew(unit);
 }
 
-// Binds the generic names of the integral files to files in the test's temporary directory.
+// Binds the generic names of the integral files to files in the test program's temporary
+// directory, which lasts as long as the program.
 inline void bind_integral_files() {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/scfXXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    setenv("AOINTS", (dir + "/aoints").c_str(), 1);
-    setenv("WORK21", (dir + "/lrints").c_str(), 1);
+    static const testing_util::ScratchDir dir("scf");
+    setenv("AOINTS", (dir / "aoints").c_str(), 1);
+    setenv("WORK21", (dir / "lrints").c_str(), 1);
 }
 
 // Sets the molecule size the builds read and fills the triangular offsets.

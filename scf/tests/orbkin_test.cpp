@@ -10,6 +10,7 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/tests/harness.h"
@@ -37,8 +38,8 @@ struct KinCase {
 };
 
 TEST(VirialAnalysis, OrbitalKineticEnergies) {
-    char tmpl[] = "/tmp/scfdafXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("scfdaf");
+    const std::string dir = scratch.path();
     setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
     ENDPAUSE = 0;
     PAR.maswrk = 1;
@@ -97,7 +98,6 @@ TEST(VirialAnalysis, OrbitalKineticEnergies) {
         EXPECT_EQ(INFOA.c[2][1], c[4]);
     }
     closda("KEEP");
-    std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

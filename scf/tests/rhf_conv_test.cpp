@@ -10,6 +10,7 @@
 
 #include "core/daf.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/molecule.h"
 #include "scf/convergers.h"
 #include "scf/scf.h"
@@ -68,9 +69,9 @@ TEST(Ddiff, LargestAbsoluteDifference) {
 // exactly once four matrices are known.
 class Extrapolation : public ::testing::Test {
   protected:
+    testing_util::ScratchDir scratch_{"scfext"};  // the test's dictionary and work files
     void SetUp() override {
-        char tmpl[] = "/tmp/scfextXXXXXX";
-        const std::string dir = mkdtemp(tmpl);
+        const std::string& dir = scratch_.path();
         setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
         ENDPAUSE = 0;
         PAR.maswrk = 1;

@@ -17,6 +17,7 @@
 #include "core/rafile.h"
 #include "core/run.h"
 #include "core/tests/pxj_prog.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
@@ -86,15 +87,14 @@ int main(int argc, char** argv) {
     PAR.maswrk = me == 0 ? 1 : 0;
     ENDPAUSE = 0;
     pxj_memory(0.01);  // the shared task counter lives in the distributed memory
-    char dir[] = "/tmp/rhfparXXXXXX";
-    const std::string d = mkdtemp(dir);
+    const testing_util::ScratchDir scratch("rhfpar");
+    const std::string d = scratch.path();
     setenv("DASORT", (d + "/job.F20").c_str(), 1);
     error_matrix(150, 1);
     error_matrix(151, 1);
     error_matrix(157, 0);
     interpolation();
     unlink((d + "/job.F20").c_str());
-    rmdir(d.c_str());
     return pxj_prog::done();
 }
 

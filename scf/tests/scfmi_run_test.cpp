@@ -14,6 +14,7 @@
 #include "core/energy.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/molecule.h"
 #include "core/frames.h"
 #include "input/symmetry.h"
@@ -77,9 +78,9 @@ double energy_of(const Model& m, const std::vector<double>& c, int n, double enu
 
 class ScfmiRun : public ::testing::Test {
   protected:
+    testing_util::ScratchDir scratch_{"scfmi"};  // the test's dictionary and work files
     void SetUp() override {
-        char tmpl[] = "/tmp/scfmiXXXXXX";
-        const std::string dir = mkdtemp(tmpl);
+        const std::string& dir = scratch_.path();
         setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
         ENDPAUSE = 0;
         PAR.maswrk = 1;

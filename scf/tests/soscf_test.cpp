@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "scf/convergers.h"
 #include "scf/scf.h"
 
@@ -104,12 +105,12 @@ TEST(Sogrro, OpenShellGradientFromAlphaAndBeta) {
 class Sonewt : public ::testing::Test {
   protected:
     static constexpr int nrot = 6, unit = 15;
+    testing_util::ScratchDir scratch_{"sonewt"};
     std::string dir, out;
     std::FILE* log = nullptr;
     std::vector<double> h, w1, w2, w3, x, y, hy;
     void SetUp() override {
-        char tmpl[] = "/tmp/sonewtXXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = scratch_.path();
         setenv("WORK15", (dir + "/job.F15").c_str(), 1);
         ENDPAUSE = 0;
         PAR = Par{};

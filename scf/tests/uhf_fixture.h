@@ -3,6 +3,7 @@
 #pragma once
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 
@@ -89,8 +91,9 @@ inline double max_abs_diff(const Mat& a, const Mat& b) {
 // A fresh dictionary file in a temporary directory, one molecule of n functions without
 // symmetry blocking (the diagonaliser then takes all orbitals at once).
 inline void fresh_run(int n) {
-    char tmpl[] = "/tmp/uhftestXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    // The dictionary of this run; the next fresh run removes it, as does the program's end.
+    static std::optional<testing_util::ScratchDir> scratch;
+    const std::string& dir = scratch.emplace("uhftest").path();
     setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
     ENDPAUSE = 0;
     PAR.maswrk = 1;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/tests/harness.h"
 #include "integrals/tests/shell_fixture.h"
 #include "solvation/svp.h"
@@ -44,8 +46,7 @@ TEST(SvpSchedule, UpdateFlagTable) {
 class SolvationStep : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/korvid_svpchg_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = scratch_.emplace("korvid_svpchg_").path();
         ::setenv("DICTNRY", (dir + "/dict").c_str(), 1);
         ::setenv("SVPWRK1", (dir + "/wrk1").c_str(), 1);
         ::setenv("SVPWRK2", (dir + "/wrk2").c_str(), 1);
@@ -57,7 +58,7 @@ class SolvationStep : public ::testing::Test {
         seqclo(26, "DELETE");
         seqclo(27, "DELETE");
         closda("DELETE");
-        std::system(("rm -rf " + dir).c_str());
+        scratch_.reset();
     }
     void SetUp() override {
         OUTPUT = Output{};
@@ -93,6 +94,7 @@ class SolvationStep : public ::testing::Test {
         double dq = 0;
         svpchg(d.data(), db.data(), h.data(), v.data(), iaddr, ilast, 1, 1, esvp, iter, 0, 0, 0, iuprxn, dq, convgd);
     }
+    static inline std::optional<testing_util::ScratchDir> scratch_;  // the suite's work files
     static std::string dir;
     std::vector<double> h87, h{0.0}, v{0.0};
     int64_t iaddr = 0, ilast = 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "dft/dft.h"
 #include "solvation/svp.h"
 
@@ -59,12 +61,13 @@ struct System {
 
 class SurfaceEquations : public ::testing::Test {
   protected:
+    static inline std::optional<testing_util::ScratchDir> scratch_;  // the suite's work files
     static void SetUpTestSuite() {
         int64_t words = 100000;
         setfm(words);
         // The test runner starts every case as a process of its own, side by side: each keeps
         // its work files apart.
-        const std::string dir = ::testing::TempDir() + "/svpequ" + std::to_string(::getpid());
+        const std::string dir = scratch_.emplace("svpequ").path() + "/svpequ";
         setenv("SVPWRK1", (dir + "-eqwrk1").c_str(), 1);
         setenv("SVPWRK2", (dir + "-eqwrk2").c_str(), 1);
         seqopn(26, "SVPWRK1", "UNKNOWN", false, "UNFORMATTED");
@@ -73,6 +76,7 @@ class SurfaceEquations : public ::testing::Test {
     static void TearDownTestSuite() {
         seqclo(26, "DELETE");
         seqclo(27, "DELETE");
+        scratch_.reset();
     }
     void SetUp() override {
         PAR = Par{};

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "dft/dft.h"
 #include "input/tests/harness.h"
 #include "integrals/tests/shell_fixture.h"
@@ -51,8 +53,7 @@ int mixed_basis() {
 class ReactionField : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/korvid_svpham_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = scratch_.emplace("korvid_svpham_").path();
         ::setenv("DICTNRY", (dir + "/dict").c_str(), 1);
         ::setenv("SVPWRK1", (dir + "/wrk1").c_str(), 1);
         int64_t words = 500000;
@@ -63,13 +64,14 @@ class ReactionField : public ::testing::Test {
     static void TearDownTestSuite() {
         seqclo(26, "DELETE");
         closda("DELETE");
-        std::system(("rm -rf " + dir).c_str());
+        scratch_.reset();
     }
     void SetUp() override {
         OUTPUT = Output{};
         PAR = Par{};
         IOFILE.iw = 6;
     }
+    static inline std::optional<testing_util::ScratchDir> scratch_;  // the suite's work files
     static std::string dir;
 };
 std::string ReactionField::dir;

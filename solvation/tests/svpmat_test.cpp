@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "core/files.h"
+#include "core/tests/scratch_dir.h"
 #include "dft/dft.h"
 #include "solvation/svp.h"
 
@@ -61,10 +63,11 @@ Mat scale_rows(const Mat& a, const std::vector<double>& w, int n) {
 
 class SurfaceMatrices : public ::testing::Test {
   protected:
+    static inline std::optional<testing_util::ScratchDir> scratch_;  // the suite's work files
     static void SetUpTestSuite() {
         // The test runner starts every case as a process of its own, side by side: each keeps
         // its work files apart.
-        const std::string dir = ::testing::TempDir() + "/svpmat" + std::to_string(::getpid());
+        const std::string dir = scratch_.emplace("svpmat").path() + "/svpmat";
         setenv("SVPWRK1", (dir + "-svpwrk1").c_str(), 1);
         setenv("SVPWRK2", (dir + "-svpwrk2").c_str(), 1);
         seqopn(26, "SVPWRK1", "UNKNOWN", false, "UNFORMATTED");
@@ -73,6 +76,7 @@ class SurfaceMatrices : public ::testing::Test {
     static void TearDownTestSuite() {
         seqclo(26, "DELETE");
         seqclo(27, "DELETE");
+        scratch_.reset();
     }
     // Checks the records of both work files against the in-core matrix a.
     static void expect_records(const Mat& a, int n, bool columns, double tol) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "dft/dft.h"
 #include "input/molecule.h"
 #include "input/tests/harness.h"
@@ -68,12 +70,13 @@ struct Opts {
 
 class SurfaceDrivers : public ::testing::Test {
   protected:
+    static inline std::optional<testing_util::ScratchDir> scratch_;  // the suite's work files
     static void SetUpTestSuite() {
         int64_t words = 3000000;
         setfm(words);
         // The test runner starts every case as a process of its own, side by side: each keeps
         // its work files apart.
-        const std::string dir = ::testing::TempDir() + "/svpq" + std::to_string(::getpid());
+        const std::string dir = scratch_.emplace("svpq").path() + "/svpq";
         setenv("SVPWRK1", (dir + "-qwrk1").c_str(), 1);
         setenv("SVPWRK2", (dir + "-qwrk2").c_str(), 1);
         seqopn(26, "SVPWRK1", "UNKNOWN", false, "UNFORMATTED");
@@ -82,6 +85,7 @@ class SurfaceDrivers : public ::testing::Test {
     static void TearDownTestSuite() {
         seqclo(26, "DELETE");
         seqclo(27, "DELETE");
+        scratch_.reset();
     }
     void SetUp() override {
         PAR = Par{};

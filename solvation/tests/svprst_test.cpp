@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/tests/harness.h"
 #include "solvation/svp.h"
 
@@ -25,15 +27,14 @@ constexpr double kBohr = 1.8897259877218677;
 class SvpRestart : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/korvid_svprst_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = scratch_.emplace("korvid_svprst_").path();
         ::setenv("SVPWRK1", (dir + "/wrk1").c_str(), 1);
         ::setenv("SVPWRK2", (dir + "/wrk2").c_str(), 1);
     }
     static void TearDownTestSuite() {
         seqclo(26, "DELETE");
         seqclo(27, "DELETE");
-        std::system(("rm -rf " + dir).c_str());
+        scratch_.reset();
     }
     void SetUp() override {
         PAR = Par{};
@@ -100,6 +101,7 @@ class SvpRestart : public ::testing::Test {
         seqrew(26);
         return out;
     }
+    static inline std::optional<testing_util::ScratchDir> scratch_;  // the suite's work files
     static std::string dir;
 };
 std::string SvpRestart::dir;

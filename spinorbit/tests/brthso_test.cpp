@@ -20,6 +20,7 @@
 #include "core/files.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/shell_fixture.h"
 #include "spinorbit/getsoc.h"
@@ -70,12 +71,10 @@ Model make_model(int nbf, unsigned seed) {
 class Brthso : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/i133brthsoXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         OUTPUT = Output{};
         OUTPUT.itol = 20;
     }
-    void TearDown() override { rmdir(dir_.c_str()); }
 
     // S1 and S2 per Cartesian component by the orbital route.
     void reference(const Model& m, int onecnt, const std::vector<double>& zeff, double s1[3], double s2[3]) {
@@ -146,6 +145,7 @@ class Brthso : public ::testing::Test {
         }
         for (int x = 0; x < 3; ++x) seqclo(units[x], "DELETE");
     }
+    testing_util::ScratchDir scratch_{"i133brthso"};
     std::string dir_;
 };
 

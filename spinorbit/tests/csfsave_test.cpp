@@ -9,6 +9,7 @@
 
 #include "core/files.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "spinorbit/citrox.h"
 
 namespace korvid {
@@ -18,15 +19,14 @@ class SoCsfSave : public ::testing::Test {
   protected:
     void SetUp() override {
         ENDPAUSE = 0;
-        char tmpl[] = "/tmp/socsfXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("CSFSAVE", (dir_ + "/CSFSAVE").c_str(), 1);
         seqopn(17, "CSFSAVE", "NEW", false, "UNFORMATTED");
     }
     void TearDown() override {
         seqclo(17, "DELETE");
-        rmdir(dir_.c_str());
     }
+    testing_util::ScratchDir scratch_{"socsf"};
     std::string dir_;
 };
 

@@ -20,6 +20,7 @@
 #include "core/records/mmp2.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "integrals/tests/shell_fixture.h"
 #include "spinorbit/so1e.h"
 #include "spinorbit/so2e.h"
@@ -360,8 +361,8 @@ TEST_F(McpSo, OneAtomSelectionWithAnFShell) {
 }
 
 TEST_F(McpSo, MatricesGoToThreeDictionaryRecords) {
-    char tmpl[] = "/tmp/mcp2eXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("mcp2e");
+    const std::string dir = scratch.path();
     setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
     DAIOLN = Daioln{};
     IOFILE.ioda.fill(-1);
@@ -405,7 +406,6 @@ TEST_F(McpSo, MatricesGoToThreeDictionaryRecords) {
             }
     }
     closda("DELETE");
-    std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

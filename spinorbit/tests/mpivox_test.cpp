@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/cardio.h"
 
 namespace korvid {
@@ -62,8 +63,7 @@ class MqSavcsf : public ::testing::Test {
   protected:
     void SetUp() override {
         ENDPAUSE = 0;
-        char tmpl[] = "/tmp/mqcsfXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("CSFSAVE", (dir_ + "/CSFSAVE").c_str(), 1);
         seqopn(17, "CSFSAVE", "NEW", false, "UNFORMATTED");
         // C2v in the order A1, A2, B1, B2; the product of a and b is ((a-1) xor (b-1)) + 1.
@@ -76,8 +76,8 @@ class MqSavcsf : public ::testing::Test {
     }
     void TearDown() override {
         seqclo(17, "DELETE");
-        rmdir(dir_.c_str());
     }
+    testing_util::ScratchDir scratch_{"mqcsf"};
     std::string dir_;
 };
 

@@ -9,14 +9,14 @@
 
 #include "core/files.h"
 #include "core/records/contrl.h"
+#include "core/tests/scratch_dir.h"
 
 namespace korvid::testing_so {
 
 class So2eFileFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/so2eXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         const char* names[3] = {"SOINTX", "SOINTY", "SOINTZ"};
         for (int x = 0; x < 3; ++x) {
             setenv(names[x], (dir_ + "/" + names[x]).c_str(), 1);
@@ -27,8 +27,8 @@ class So2eFileFixture : public ::testing::Test {
     }
     void TearDown() override {
         for (int x = 0; x < 3; ++x) seqclo(31 + x, "DELETE");
-        rmdir(dir_.c_str());
     }
+    testing_util::ScratchDir scratch_{"so2e"};
     std::string dir_;
 };
 

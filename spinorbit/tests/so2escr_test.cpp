@@ -19,6 +19,7 @@
 #include "core/files.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "integrals/tests/direct_fixture.h"
@@ -144,8 +145,8 @@ std::vector<Mol> molecules() {
 }
 
 TEST(So2eScreen, ChargeSelfRepulsionIsTheSchwarzTable) {
-    char tmpl[] = "/tmp/so2escrXXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const testing_util::ScratchDir scratch("so2escr");
+    const std::string dir = scratch.path();
     direct_testing::reset_run(dir, dir + "/aoints");
     PAR = Par{};
     for (const Mol& m : molecules()) {
@@ -171,7 +172,6 @@ TEST(So2eScreen, ChargeSelfRepulsionIsTheSchwarzTable) {
             }
         closda("DELETE");
     }
-    std::system(("rm -rf " + dir).c_str());
 }
 
 // Every integral of every quartet stays within the product of its pairs' bounds, and the bound

@@ -17,6 +17,7 @@
 #include "core/rafile.h"
 #include "core/records/trnmom.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "spinorbit/soffac.h"
 #include "spinorbit/tests/capture.h"
 
@@ -28,8 +29,7 @@ class SoBrtxFiles : public ::testing::Test {
     void SetUp() override {
         ENDPAUSE = 0;
         PAR = Par{};
-        char tmpl[] = "/tmp/korvid-sobrtx-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("SOCCDAT", (dir_ + "/SOCCDAT").c_str(), 1);
         setenv("CSFSAVE", (dir_ + "/CSFSAVE").c_str(), 1);
         SOGUG = Sogug{};
@@ -40,8 +40,8 @@ class SoBrtxFiles : public ::testing::Test {
     void TearDown() override {
         raclos(40, "DELETE");
         SOGUG = Sogug{};
-        std::system(("rm -rf " + dir_).c_str());
     }
+    testing_util::ScratchDir scratch_{"korvid-sobrtx-"};
     std::string dir_;
 };
 

@@ -18,6 +18,7 @@
 #include "core/records/trnmom.h"
 #include "core/run.h"
 #include "core/tables.h"
+#include "core/tests/scratch_dir.h"
 #include "spinorbit/citrox.h"
 #include "spinorbit/soloop.h"
 #include "spinorbit/spnory.h"
@@ -37,8 +38,7 @@ class SoChain : public ::testing::Test {
   protected:
     void SetUp() override {
         ENDPAUSE = 0;
-        char tmpl[] = "/tmp/sochainXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("CSFSAVE", (dir_ + "/CSFSAVE").c_str(), 1);
         seqopn(17, "CSFSAVE", "NEW", false, "UNFORMATTED");
         TRNMOM = Trnmom{};
@@ -48,9 +48,9 @@ class SoChain : public ::testing::Test {
     }
     void TearDown() override {
         seqclo(17, "DELETE");
-        rmdir(dir_.c_str());
         TRNMOM = Trnmom{};
     }
+    testing_util::ScratchDir scratch_{"sochain"};
     std::string dir_;
 };
 

@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/rafile.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "spinorbit/tests/capture.h"
 
 namespace korvid {
@@ -20,11 +22,11 @@ namespace {
 class Scratch : public ::testing::Environment {
     void SetUp() override {
         ENDPAUSE = 0;
-        char tmpl[] = "/tmp/korvid-sodafl-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.emplace("korvid-sodafl-").path();
         setenv("DAFL30", (dir_ + "/job.DAFL30").c_str(), 1);
     }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    void TearDown() override { scratch_.reset(); }
+    std::optional<testing_util::ScratchDir> scratch_;
     std::string dir_;
 };
 const auto* const kScratch = ::testing::AddGlobalTestEnvironment(new Scratch);

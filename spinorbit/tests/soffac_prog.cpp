@@ -17,6 +17,7 @@
 #include "core/rafile.h"
 #include "core/run.h"
 #include "core/tests/pxj_prog.h"
+#include "core/tests/scratch_dir.h"
 #include "pxj/pxj.h"
 #include "spinorbit/soffac.h"
 
@@ -66,8 +67,8 @@ Result pass(const std::vector<int32_t>& lb, const std::vector<int32_t>& lk, cons
 int main(int argc, char** argv) {
     pxj_prog::begin(argc, argv);
     pxj_memory(1.0);  // the shared task counter lives with the distributed memory
-    char tmpl[] = "/tmp/korvid-soffac-XXXXXX";
-    const std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    const testing_util::ScratchDir scratch("korvid-soffac-");
+    const std::string dir = scratch.path();
     PAR = Par{};
     IOFILE = Iofile{};
     ENDPAUSE = 0;
@@ -109,6 +110,5 @@ int main(int argc, char** argv) {
             std::printf("CASE rank %d %s\n", me, what.c_str());
         }
     if (chdir("/") != 0) check(false, "cannot leave the scratch directory");
-    std::system(("rm -rf " + dir).c_str());
     return pxj_prog::done();
 }

@@ -17,6 +17,7 @@
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/relwfn.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/shell_fixture.h"
@@ -30,8 +31,7 @@ namespace {
 class Soints : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/sointsXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
         ENDPAUSE = 0;
         PAR = Par{};
@@ -53,7 +53,6 @@ class Soints : public ::testing::Test {
     }
     void TearDown() override {
         closda("DELETE");
-        std::system(("rm -rf " + dir_).c_str());
         RUNOPT = Runopt{};
         RELWFN = Relwfn{};
     }
@@ -68,6 +67,7 @@ class Soints : public ::testing::Test {
         a.allowed = allowed_, a.checkval = 4.25;
         return a;
     }
+    testing_util::ScratchDir scratch_{"soints"};
     std::string dir_;
     int nbf_ = 0;
     int64_t lpack_ = 0;

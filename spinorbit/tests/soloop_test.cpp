@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "spinorbit/citrox.h"
 #include "spinorbit/somcqd.h"
 #include "spinorbit/spnory.h"
@@ -86,8 +87,7 @@ class SoLoop : public ::testing::Test {
   protected:
     void SetUp() override {
         ENDPAUSE = 0;
-        char tmpl[] = "/tmp/soloopXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("CSFSAVE", (dir_ + "/CSFSAVE").c_str(), 1);
         seqopn(17, "CSFSAVE", "NEW", false, "UNFORMATTED");
         SYMMUL = Symmul{};
@@ -101,10 +101,10 @@ class SoLoop : public ::testing::Test {
     }
     void TearDown() override {
         seqclo(17, "DELETE");
-        rmdir(dir_.c_str());
         SYMMUL = Symmul{};
         SOSYM = Sosym{};
     }
+    testing_util::ScratchDir scratch_{"soloop"};
     std::string dir_;
 };
 

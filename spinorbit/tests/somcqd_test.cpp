@@ -20,6 +20,7 @@
 #include "core/files.h"
 #include "core/records/mq2par.h"
 #include "core/records/symmetry.h"
+#include "core/tests/scratch_dir.h"
 #include "mrpt/mcqdpt.h"
 #include "mrpt/mcqdpt_internal.h"
 #include "ci/guga.h"
@@ -87,8 +88,7 @@ double model_eri(int a, int b, int c, int d) {
 class MqFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/somqXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("MCQD50", (dir_ + "/job.F50").c_str(), 1);
         setenv("MCQD60", (dir_ + "/job.F60").c_str(), 1);
         MQIOFI = Mqiofi{};
@@ -97,7 +97,6 @@ class MqFiles : public ::testing::Test {
     void TearDown() override {
         unsetenv("MCQD50");
         unsetenv("MCQD60");
-        std::system(("rm -rf " + dir_).c_str());
     }
     bool exists(const std::string& name) const {
         struct stat st {};
@@ -142,6 +141,7 @@ class MqFiles : public ::testing::Test {
         MQIOFI = Mqiofi{};
         MQDAIO = Mqdaio{};
     }
+    testing_util::ScratchDir scratch_{"somq"};
     std::string dir_;
 };
 

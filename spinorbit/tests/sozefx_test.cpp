@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "integrals/integrals.h"
 #include "spinorbit/so2e.h"
 #include "spinorbit/tests/capture.h"
@@ -106,12 +107,10 @@ TEST(SoForbidden, OnlyWithoutNosymOrCheck) {
 class SoReuse : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/soreuseXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         PCKLAB = Pcklab{};
         MACHIN.nwdvar = 2;
     }
-    void TearDown() override { rmdir(dir_.c_str()); }
     // Files with the given headers (an absent header leaves the file empty).
     void open_files(const std::vector<const So2eHeader*>& h) {
         const char* names[3] = {"SOINTX", "SOINTY", "SOINTZ"};
@@ -125,6 +124,7 @@ class SoReuse : public ::testing::Test {
     void close_files() {
         for (int x = 0; x < 3; ++x) seqclo(31 + x, "DELETE");
     }
+    testing_util::ScratchDir scratch_{"soreuse"};
     std::string dir_;
 };
 

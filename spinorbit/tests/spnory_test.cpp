@@ -13,6 +13,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "spinorbit/tests/capture.h"
 
 namespace korvid {
@@ -64,15 +65,14 @@ TEST(SoQindex, PairMapsOfABatch) {
 class SoSpill : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/sospillXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("SORESC", (dir_ + "/SORESC").c_str(), 1);
         seqopn(34, "SORESC", "NEW", false, "UNFORMATTED");
     }
     void TearDown() override {
         seqclo(34, "DELETE");
-        rmdir(dir_.c_str());
     }
+    testing_util::ScratchDir scratch_{"sospill"};
     std::string dir_;
 };
 

@@ -18,7 +18,8 @@ EXACT = {'q': -10.0, 'z': -1.3422766905, 'xx': -5.3738203156, 'yy': -7.166429696
 HALF = 0.5e-5  # half a unit of the printed fifth decimal
 
 root, build = sys.argv[1], sys.argv[2]
-work = tempfile.mkdtemp(prefix='korvid-dma-')
+scratch = tempfile.TemporaryDirectory(prefix='korvid-dma-')  # removed when the script ends
+work = scratch.name
 env = dict(os.environ, KORVID_NO_BUILD='1', KORVID_BUILD=build)
 run = subprocess.run([os.path.join(root, 'korvid-run'), os.path.join(root, 'tests', 'decks', 'digits_dma_water.inp')],
                      cwd=work, env=env, capture_output=True, text=True)

@@ -17,6 +17,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "derivatives/derivatives.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -130,8 +131,7 @@ void two_protons() {
 class Drivers : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-drivers-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
         IOFILE = Iofile{};
         DAIOLN = Daioln{};
@@ -157,13 +157,13 @@ class Drivers : public ::testing::Test {
     void TearDown() override {
         DRIVER_STEPS = default_driver_steps();
         closda("DELETE");
-        std::system(("rm -rf " + dir_).c_str());
     }
     std::vector<double> record2() {
         std::vector<double> v(NREC2 + 1);
         daread(IOFILE.idaf, IOFILE.dir(), &v[1], NREC2, 2, 0);
         return v;
     }
+    testing_util::ScratchDir scratch_{"korvid-drivers-"};
     std::string dir_;
 };
 

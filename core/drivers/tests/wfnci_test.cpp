@@ -21,6 +21,7 @@
 #include "core/records/gugwfn.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "mcscf/mcscf.h"
 #include "input/molecule.h"
@@ -80,8 +81,7 @@ CiSteps recording_ci_steps() {
 class CiBranch : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvid-wfnci-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = scratch_.path();
         setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
         IOFILE = Iofile{};
         DAIOLN = Daioln{};
@@ -111,8 +111,8 @@ class CiBranch : public ::testing::Test {
         CI_STEPS = default_ci_steps();
         DRIVER_STEPS = default_driver_steps();
         closda("DELETE");
-        std::system(("rm -rf " + dir_).c_str());
     }
+    testing_util::ScratchDir scratch_{"korvid-wfnci-"};
     std::string dir_;
 };
 
