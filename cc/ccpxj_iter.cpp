@@ -165,6 +165,15 @@ void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, in
 }
 
 namespace {
+// The send and receive buffers of an exchange between the processes' occupied blocks: the own
+// block's count times the largest count times per words each.
+void size_block_buffers(std::vector<double>& in, std::vector<double>& out, const std::vector<int64_t>& count, int me,
+                        int64_t per) {
+    const int64_t most = *std::max_element(count.begin(), count.end());
+    in.resize(size_t(std::max<int64_t>(count[size_t(me)] * most * per, 1)));
+    out.resize(in.size());
+}
+
 // The sum over the processes of a ring intermediate at (c,k,a,j), each process receiving the
 // columns (a,j) of its occupied block. Outside its own columns a process's part holds only the
 // rows (c,k) of the k of its block (the [VV|VO] terms), so only those rows travel: process p
@@ -174,12 +183,9 @@ void sum_own_rows(double* buf, int64_t u, int64_t o, const std::vector<int64_t>&
                   const std::vector<int64_t>& count, int nproc, int me) {
     if (nproc <= 1) return;
     const int64_t ou = o * u;
-    int64_t most = 0;
-    for (int p = 0; p < nproc; ++p) most = std::max(most, count[size_t(p)]);
     std::vector<double>& in = step_work().in;
     std::vector<double>& out = step_work().out;
-    in.resize(size_t(std::max<int64_t>(u * count[size_t(me)] * u * most, 1)));
-    out.resize(in.size());
+    size_block_buffers(in, out, count, me, u * u);
     const int64_t rows = u * count[size_t(me)], row0 = u * first[size_t(me)];
     for (int r = 1; r < nproc; ++r) {
         const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
@@ -213,12 +219,9 @@ void exchange_q(double* q, int64_t o, int64_t u, const std::vector<int64_t>& fir
                 int nproc, int me) {
     if (nproc <= 1) return;
     const int64_t ou = o * u;
-    int64_t most = 0;
-    for (int p = 0; p < nproc; ++p) most = std::max(most, count[size_t(p)]);
     std::vector<double>& in = step_work().in;
     std::vector<double>& out = step_work().out;
-    in.resize(size_t(std::max<int64_t>(count[size_t(me)] * most * ou, 1)));
-    out.resize(in.size());
+    size_block_buffers(in, out, count, me, ou);
     const int64_t nm = count[size_t(me)], m0 = first[size_t(me)];
     for (int r = 1; r < nproc; ++r) {
         const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
