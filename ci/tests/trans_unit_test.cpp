@@ -576,7 +576,9 @@ TEST(DirectStream, KeptSchwarzTableFollowsGeometryAndBasis) {
         schwarz_table_kept(kept);
         schwarz_table(fresh);
         EXPECT_EQ(kept, fresh) << c.what;
-        if (!before.empty()) EXPECT_NE(fresh, before) << c.what << ": the case changes no bound";
+        if (!before.empty()) {
+            EXPECT_NE(fresh, before) << c.what << ": the case changes no bound";
+        }
         before = fresh;
     }
     INFOA = infoa, NSHEL = nshel;
