@@ -355,17 +355,27 @@ MqCaciResult mqcaci(const MqCaciInput& in, const std::vector<double>& hcore, con
                     temp[size_t(r)] = std::abs(d) >= 1.0e-12 ? temp[size_t(r)] / d : 0.0;
                 }
                 double nrm = 0;
-                for (int sweep2 = 0; sweep2 < 2; ++sweep2) {
+                // A correction that lies in the span of the basis (the corrections of two states
+                // that differ only in one CSF outside the starting block, say) leaves the
+                // rounding of what was removed. Normalised, that noise would enter the basis as a
+                // direction of its own, and the iterations, hence the converged vectors to the
+                // convergence threshold, would follow the last bits of the Hamiltonian (in a
+                // parallel run, the order in which the processes' shares were summed). A sweep
+                // that leaves less than 1e-8 of the vector drops it.
+                bool kept = true;
+                for (int sweep2 = 0; sweep2 < 2 && kept; ++sweep2) {
+                    const double before = std::sqrt(dot(temp.data(), temp.data(), nci));
                     for (int k = nnew - 1; k >= 0; --k) {
                         const double* bk = B.data() + size_t(nci) * k;
                         const double c = dot(bk, temp.data(), nci);
                         for (int r = 0; r < nci; ++r) temp[size_t(r)] -= c * bk[r];
                     }
                     nrm = std::sqrt(dot(temp.data(), temp.data(), nci));
-                    if (nrm == 0.0) break;  // vanished at once: dropped
-                    for (double& x : temp) x /= nrm;
+                    kept = nrm > 1.0e-8 * before;
+                    if (kept)
+                        for (double& x : temp) x /= nrm;
                 }
-                if (!(nrm >= 1.0e-10) || nnew >= mxbase) continue;
+                if (!kept || nnew >= mxbase) continue;
                 std::copy(temp.begin(), temp.end(), B.begin() + ptrdiff_t(nci) * nnew);
                 ++nnew;
             }
@@ -533,6 +543,18 @@ MqCaciResult mqcaci(const MqCaciInput& in, const std::vector<double>& hcore, con
                        j, nstate);
             abrt();
         }
+    }
+    // One phase for every state: the largest coefficient positive (the first among equals). The
+    // eigensolver's sign of a vector follows the last bits of the Hamiltonian (in a parallel run,
+    // the order in which the processes' shares were summed), and the couplings between the
+    // states, the effective Hamiltonian and the spin-orbit matrix, carry it.
+    for (int k = 0; k < nstate; ++k) {
+        double* v = out.vec.data() + size_t(nci) * k;
+        int big = 0;
+        for (int r = 1; r < nci; ++r)
+            if (std::abs(v[r]) > std::abs(v[big]) + 1.0e-12) big = r;
+        if (nci > 0 && v[big] < 0)
+            for (int r = 0; r < nci; ++r) v[r] = -v[r];
     }
     out.eav = 0;
     for (int k = 0; k < nstate; ++k) out.eav += swght[k] * out.energy[size_t(k)];

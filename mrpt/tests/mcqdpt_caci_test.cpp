@@ -203,6 +203,57 @@ TEST_F(Caci, DavidsonMatchesFullDiagonalisation) {
               std::string::npos);
 }
 
+// Two states whose starting block (MDI) holds all but one CSF: both residuals lie on that CSF,
+// so the second state's correction is the first one's to rounding. Dropping it keeps the
+// iterations a smooth function of the Hamiltonian: a one-electron operator changed in its last
+// bits (as a parallel run's Fock matrix is when the processes' shares are summed in another
+// order) moves the vectors by rounding, not by the convergence threshold, and every vector
+// keeps its phase (the largest coefficient positive).
+TEST_F(Caci, DavidsonFollowsTheHamiltonianSmoothly) {
+    const int ndoub = 1, nact = 5, n = 6;
+    Ints I(n, 17);
+    I.write(57);
+    const MqCsfSpace sp = space(1, 8, ndoub, nact);
+    const int nci = sp.ncsf;
+    ASSERT_EQ(nci, 50);
+    const std::vector<int32_t> flags(size_t(nci), 1);
+    std::array<int32_t, MXMQST> kst{};
+    std::array<double, MXMQST> w{};
+    kst[0] = kst[1] = 1, w[0] = w[1] = 0.5;
+    MqCaciInput in = caci_input(sp, ndoub, nact, 2);
+    in.thrcon = 1e-6, in.mdi = nci - 1;
+    const MqCaciResult a = mqcaci(in, I.h, flags.data(), kst.data(), nullptr, w.data());
+    EXPECT_GT(a.passes, 3);  // a Davidson solve, not the starting block alone
+    struct Case {
+        const char* what;
+        double scale;
+    };
+    for (const Case& c : {Case{"one ulp up", 1 + 2.3e-16}, Case{"a few ulps down", 1 - 8.9e-16}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> h = I.h;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) h[size_t(i) + size_t(n) * j] *= c.scale;
+        const MqCaciResult b = mqcaci(in, h, flags.data(), kst.data(), nullptr, w.data());
+        ASSERT_NE(h, I.h);
+        EXPECT_EQ(b.passes, a.passes);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(b.energy[size_t(k)], a.energy[size_t(k)], 1e-12) << k;
+            EXPECT_LT(b.energy[size_t(4 + k)], in.thrcon) << k;  // residual norm
+            double diff = 0;
+            for (int i = 0; i < nci; ++i)
+                diff = std::max(diff, std::abs(b.vec[size_t(i) + size_t(nci) * k] - a.vec[size_t(i) + size_t(nci) * k]));
+            EXPECT_LT(diff, 1e-11) << k;
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        const double* v = a.vec.data() + size_t(nci) * k;
+        int big = 0;
+        for (int i = 1; i < nci; ++i)
+            if (std::abs(v[i]) > std::abs(v[big])) big = i;
+        EXPECT_GT(v[big], 0.0) << k;
+    }
+}
+
 TEST_F(Caci, StateChoice) {
     const int ndoub = 1, nact = 5, n = 6;
     Ints I(n, 23);
