@@ -6,10 +6,15 @@
 # and the MCQDPT level tables are printed. Each block makes its own canonical orbitals and the
 # spin-orbit phase reads the CI vectors of the 3B1 block over the orbitals of the kept 1A1 block,
 # so the levels rest on the two sets having one relative phase. Checks:
-# - 4 processes give the levels of one: the CASCI levels to the printed digits (1e-4 cm-1,
-#   1e-10 hartree) with the default CAS-CI convergence; the MCQDPT levels follow the CAS-CI
-#   vectors to their convergence (THRCON 1e-6 leaves some 1e-9 hartree in the MC-QDPT energies
-#   themselves: 5e-3 cm-1, 2e-8 hartree here), and with THRCON=1E-10 to the printed digits too;
+# - 4 processes give the levels of one to the printed digits (1e-4 cm-1, 1e-10 hartree), with the
+#   default CAS-CI convergence (THRCON 1e-6) and with THRCON=1E-10;
+# - two runs on 3 processes punch what one process punches, to the digits printed and with the
+#   same signs: the spin-free MC-QDPT Hamiltonian, both spin-orbit matrices and the levels. The
+#   processes' shares of the integrals follow the dynamic balancing, so the canonical Fock
+#   orbitals differ in their last bits from run to run; a Davidson step that took the rounding
+#   left of a correction lying in its basis as a new direction turned that into differences at
+#   the convergence threshold (5e-7 relative in the punch, iteration counts, the MC-QDPT levels
+#   5e-3 cm-1 off), and the eigensolver's signs of the CAS-CI vectors into signs of the couplings;
 # - the signs of the starting orbitals do not change the levels: with orbital 4 (3a1), or 3
 #   (1b2) and 6, negated in $VEC1, a one-process run gives the levels of the plain one (THRCON
 #   1e-10, printed digits). Canonical orbitals whose phase followed the eigensolver rather than
@@ -50,12 +55,14 @@ python3 flip.py tight.inp flip4.inp 4
 python3 flip.py tight.inp flip36.inp 3 6
 run p1 1 "$base"
 run p4 4 "$base"
+run q3a 3 "$base"
+run q3b 3 "$base"
 run t1 1 tight.inp
 run t4 4 tight.inp
 run f4 1 flip4.inp
 run f36 1 flip36.inp
 python3 - <<'PY'
-import sys
+import re, sys
 def levels(name):
     t = open(name + '/out').read().split('\n')
     k = next(i for i, l in enumerate(t) if 'CAS     AND  MCQDPT LEVELS IN CM-1' in l)
@@ -66,10 +73,23 @@ def close(a, b, cols, cm, eh):
     return a is not None and b is not None and all(
         abs(x[c] - y[c]) <= (cm if c < 2 else eh) for x, y in zip(a, b) for c in cols)
 checks = [('CASCI levels, 4 processes', close(L['p1'], L['p4'], (0, 2), 1.5e-4, 1.5e-10)),
-          ('MCQDPT levels, 4 processes', close(L['p1'], L['p4'], (1, 3), 5e-3, 2e-8)),
+          ('MCQDPT levels, 4 processes', close(L['p1'], L['p4'], (1, 3), 1.5e-4, 1.5e-10)),
           ('converged levels, 4 processes', close(L['t1'], L['t4'], (0, 1, 2, 3), 1.5e-4, 1.5e-10)),
           ('orbital 4 negated', close(L['t1'], L['f4'], (0, 1, 2, 3), 1.5e-4, 1.5e-10)),
           ('orbitals 3 and 6 negated', close(L['t1'], L['f36'], (0, 1, 2, 3), 1.5e-4, 1.5e-10))]
+NUM = re.compile(r'-?\d+\.(\d+)(?:E([-+]\d+))?')
+def punch(name):
+    """The numbers of the punch after the $DATA group, as (value, unit of its last digit)."""
+    text = open(name + '/in.dat').read()
+    text = text[text.index(' $END'):]
+    return [(float(m.group(0)), 10.0 ** (int(m.group(2) or 0) - len(m.group(1)))) for m in NUM.finditer(text)]
+def same_punch(a, b):
+    a, b = punch(a), punch(b)
+    floor = 1e-13 * max((abs(x) for x, _ in a), default=0.0)
+    return len(a) > 100 and len(a) == len(b) and all(
+        abs(x - y) <= max(1.5 * max(u, v), floor) for (x, u), (y, v) in zip(a, b))
+checks += [('punch of a 3-process run', same_punch('p1', 'q3a')),
+           ('punch of a second 3-process run', same_punch('q3a', 'q3b'))]
 for n, rows in L.items():
     ok = rows is not None
     for c in (0, 1):
