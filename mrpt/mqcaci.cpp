@@ -355,8 +355,8 @@ MqCaciResult mqcaci(const MqCaciInput& in, const std::vector<double>& hcore, con
                     temp[size_t(r)] = std::abs(d) >= 1.0e-12 ? temp[size_t(r)] / d : 0.0;
                 }
                 double nrm = 0;
-                // A correction that lies in the span of the basis (the corrections of two states
-                // that differ only in one CSF outside the starting block, say) leaves the
+                // A correction that lies in the span of the basis (the second of two states
+                // whose residuals lie on the one CSF outside the starting block, say) leaves the
                 // rounding of what was removed. Normalised, that noise would enter the basis as a
                 // direction of its own, and the iterations, hence the converged vectors to the
                 // convergence threshold, would follow the last bits of the Hamiltonian (in a
