@@ -552,9 +552,9 @@ TEST_F(Densities, TransitionDensitiesAreHalfTheDerivativesOfTheStateDensities) {
         }
         // Every element of the state density has its record.
         for (const auto& [lab, v] : g)
-            if (v != 0.0) EXPECT_TRUE(t.count({2, lab[0], lab[1], lab[2], lab[3]})) << c.name;
+            if (v != 0.0) { EXPECT_TRUE(t.count({2, lab[0], lab[1], lab[2], lab[3]})) << c.name; }
         for (int i = 1; i <= n; ++i)
-            if (dm1[size_t(i * (i + 1) / 2 - 1)] != 0.0) EXPECT_TRUE(t.count({1, 0, 0, i, i})) << c.name;
+            if (dm1[size_t(i * (i + 1) / 2 - 1)] != 0.0) { EXPECT_TRUE(t.count({1, 0, 0, i, i})) << c.name; }
         EXPECT_GE(n1, n) << c.name;
         EXPECT_LT(worst1, 1e-12) << c.name;
         EXPECT_LT(worst2, 1e-12) << c.name;

@@ -849,7 +849,7 @@ TEST(CpmcKernels, OrbitalHessianProductIsTheSecondDerivative) {
                 for (int r = 1; r <= nr; ++r)
                     for (int e = 0; e < nv; ++e) {
                         const double v = blockp[size_t(e) + size_t(nv) * (r - 1)];
-                        if (r < rows.first || r > rows.last) EXPECT_EQ(v, 0.0);
+                        if (r < rows.first || r > rows.last) { EXPECT_EQ(v, 0.0); }
                         sum[size_t(e) + size_t(nv) * (r - 1)] += v;
                     }
             }

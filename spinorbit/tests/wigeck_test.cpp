@@ -468,7 +468,7 @@ TEST_F(WignerEckart, ElementOfAStateWithItselfJoinsTheEnergy) {
     EXPECT_NEAR(std::abs(h[8] - (e[2] - v)), 0, 1e-12);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            if (r != c) EXPECT_EQ(h[size_t(3 * c + r)], cplx(0.0)) << r << c;
+            if (r != c) { EXPECT_EQ(h[size_t(3 * c + r)], cplx(0.0)) << r << c; }
     SPINFO = Spinfo{};
 }
 
