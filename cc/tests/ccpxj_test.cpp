@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -290,23 +291,52 @@ TEST(CcPxjDivision, BlocksCoverTheRangeOnceWithTheRemainderFirst) {
     }
 }
 
-TEST(CcPxjLadder, ShellPairsAreDealtRoundRobin) {
-    // Shells, processes: the lists of all processes hold every pair (I,J), I >= J, once, and the
-    // process of a pair is its place in the order (1,1), (2,1), (2,2), ... modulo the count.
-    const int table[][2] = {{5, 3}, {1, 4}, {3, 1}, {2, 7}};
-    for (const auto& row : table) {
-        const int nsh = row[0], np = row[1];
-        std::vector<int> owner(size_t(nsh * nsh), -1);
-        for (int me = 0; me < np; ++me)
-            for (const auto& [i, j] : ccsd_ladder_pairs(nsh, np, me)) {
+TEST(CcPxjLadder, ShellPairsAreDealtByWholeRows) {
+    // Shell sizes and processes: the lists of all processes hold every pair (I,J), I >= J, once,
+    // in pair order; the pairs (I,1) .. (I,I) of a row are on one process; the function pairs of
+    // the busiest process exceed those of the least busy by at most the largest row. More
+    // processes than rows leave some with none.
+    struct Case {
+        std::vector<int> sizes;
+        int np;
+    };
+    const std::vector<int> benzene_like = {1, 4, 4, 6, 1, 4, 4, 6, 1, 4, 4, 6, 1, 1, 1, 1, 1, 1};
+    const Case cases[] = {{benzene_like, 4}, {benzene_like, 3}, {{1, 4, 4, 6, 1, 1}, 2}, {{6, 6, 6}, 1},
+                          {{1, 1, 1, 1}, 2}, {{1, 3}, 5}};
+    for (const Case& c : cases) {
+        const int nsh = int(c.sizes.size()), np = c.np;
+        SCOPED_TRACE("nsh=" + std::to_string(nsh) + " np=" + std::to_string(np));
+        std::vector<int> owner(size_t(nsh * nsh), -1), row_owner(size_t(nsh), -1);
+        std::vector<int64_t> load(size_t(np), 0);
+        for (int me = 0; me < np; ++me) {
+            const auto mine = ccsd_ladder_pairs(c.sizes, np, me);
+            for (size_t k = 0; k < mine.size(); ++k) {
+                const auto [i, j] = mine[k];
                 ASSERT_GE(i, j);
+                ASSERT_GE(j, 1);
+                if (k > 0) {
+                    EXPECT_LT(mine[k - 1], mine[k]) << "not in pair order";
+                }
                 ASSERT_EQ(owner[size_t((i - 1) * nsh + j - 1)], -1) << "pair dealt twice";
                 owner[size_t((i - 1) * nsh + j - 1)] = me;
+                if (row_owner[size_t(i - 1)] == -1) row_owner[size_t(i - 1)] = me;
+                EXPECT_EQ(row_owner[size_t(i - 1)], me) << "row " << i << " split";
+                load[size_t(me)] += int64_t(c.sizes[size_t(i - 1)]) * c.sizes[size_t(j - 1)];
             }
-        int place = 0;
-        for (int i = 1; i <= nsh; ++i)
-            for (int j = 1; j <= i; ++j, ++place) EXPECT_EQ(owner[size_t((i - 1) * nsh + j - 1)], place % np);
+        }
+        int64_t row_most = 0, below = 0;
+        for (int i = 1; i <= nsh; ++i) {
+            below += c.sizes[size_t(i - 1)];
+            row_most = std::max(row_most, c.sizes[size_t(i - 1)] * below);
+            for (int j = 1; j <= i; ++j) EXPECT_NE(owner[size_t((i - 1) * nsh + j - 1)], -1) << i << "," << j;
+        }
+        const auto [least, most] = std::minmax_element(load.begin(), load.end());
+        EXPECT_LE(*most - *least, row_most);
     }
+    // Rows of 1, 20 and 66 function pairs on two processes: the largest alone on the first.
+    const std::vector<std::pair<int, int>> first = {{3, 1}, {3, 2}, {3, 3}}, second = {{1, 1}, {2, 1}, {2, 2}};
+    EXPECT_EQ(ccsd_ladder_pairs({1, 4, 6}, 2, 0), first);
+    EXPECT_EQ(ccsd_ladder_pairs({1, 4, 6}, 2, 1), second);
 }
 
 TEST(CcPxjLadder, BatchesHoldAtMostMSquaredFunctionPairs) {
