@@ -1,8 +1,9 @@
 // The particle-particle ladder term of the distributed CCSD from AO integrals: the (VV|VV)
-// integrals are never formed. Each process takes shell pairs (I,J), I >= J, in turn, computes the
-// quartets (IK|JL) over every K and L, half-transforms them to the virtual space and contracts them
-// with tau; the products, indexed by AO function pairs (rows) and occupied pairs (columns), are put
-// into a distributed array, and each process back-transforms the columns it holds.
+// integrals are never formed. Each process takes whole rows of shell pairs (I,1) .. (I,I), computes
+// the quartets (IK|JL) over every K and L (those that another pair of the row has formed already
+// are taken from it), half-transforms them to the virtual space and contracts them with tau; the
+// products, indexed by AO function pairs (rows) and occupied pairs (columns), are put into a
+// distributed array, and each process back-transforms the columns it holds.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
