@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cc/ccpxj.h"
+#include "cc/ccpxj_rows.h"
 #include "cc/ccrec.h"
 #include "ci/trans_internal.h"
 #include "core/blas.h"
@@ -288,34 +289,19 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
     // words of one pair's half-transformed integrals (NU M^2 N) or one pair's rows.
     int mx = 4;
     for (int s = 1; s <= NSHEL.nshell; ++s) mx = std::max(mx, ncomp(s));
-    const int64_t cap = int64_t(nu) * mx * mx * n;
-    std::vector<double> blk;
-    int64_t b0 = 0, bn = 0, bld = 0;
-    int brow = 0;
-    auto flush = [&]() {
-        if (bn == 0) return;
-        for (int64_t k = 1; k < notri && bn < bld; ++k)
-            std::copy_n(blk.data() + bld * k, bn, blk.data() + bn * k);  // the block's rows only
+    RowBlocks blocks(notri, int64_t(nu) * mx * mx * n, [&](int64_t first, int64_t len, const double* blk) {
         for (int r = 0; r < nproc; ++r) {
             const auto [k0, k1] = held[size_t((me + r) % nproc)];
-            if (k1 >= k0) pxj_put(d, int(b0 + 1), int(b0 + bn), k0, k1, blk.data() + bn * (k0 - 1));
+            if (k1 >= k0) pxj_put(d, int(first + 1), int(first + len), k0, k1, blk + len * (k0 - 1));
         }
-        bn = 0;
-    };
+    });
     auto put = [&](int si, int sj, const double* zs, const double* za) {
-        const int64_t r0 = rows.of(si, sj);
-        const int64_t len = int64_t(ncomp(si)) * ncomp(sj) * (si == sj ? 1 : 2);
-        if (bn > 0 && (si != brow || r0 != b0 + bn || bn + len > bld)) flush();
-        if (bn == 0) {
-            const int64_t rest = rows.of(si, si) + int64_t(ncomp(si)) * ncomp(si) - r0;  // to the row's end
-            b0 = r0, brow = si, bld = std::max(len, std::min(rest, cap / std::max(notri, 1)));
-            blk.resize(size_t(bld * notri));
-        }
-        pack_pair(no, si, sj, zs, za, blk.data() + bn, bld);
-        bn += len;
+        const int64_t r0 = rows.of(si, sj), len = int64_t(ncomp(si)) * ncomp(sj) * (si == sj ? 1 : 2);
+        double* at = blocks.add(r0, len, rows.of(si, si) + int64_t(ncomp(si)) * ncomp(si));
+        pack_pair(no, si, sj, zs, za, at, blocks.ld());
     };
     ladder_z(no, nu, cv, tau, iter, nproc, me, kept.v ? &kept : nullptr, put);
-    flush();
+    blocks.flush();
     pxj_sync(7301);
     int ilo = 0, ihi = 0, jlo = 0, jhi = 0;
     pxj_distrib(d, me, ilo, ihi, jlo, jhi);

@@ -1,5 +1,6 @@
 // The distributed CCSD: its memory model, the integral layouts it unpacks, its Fock blocks and start.
 #include "cc/ccpxj.h"
+#include "cc/ccpxj_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,47 @@ TEST(CcPxjLadder, ShellPairsAreDealtByWholeRows) {
     const std::vector<std::pair<int, int>> first = {{3, 1}, {3, 2}, {3, 3}}, second = {{1, 1}, {2, 1}, {2, 2}};
     EXPECT_EQ(ccsd_ladder_pairs({1, 4, 6}, 2, 0), first);
     EXPECT_EQ(ccsd_ladder_pairs({1, 4, 6}, 2, 1), second);
+}
+
+TEST(CcPxjLadder, RowRangesGoOutInBlocks) {
+    // Ranges of rows of a 3-column array, each with the row where its run of ranges ends, and the
+    // room of a block: what goes out (first row, rows), and every element where it was written.
+    struct Range {
+        int64_t first, rows, end;
+    };
+    struct Case {
+        const char* what;
+        int64_t room;
+        std::vector<Range> ranges;
+        std::vector<std::pair<int64_t, int64_t>> out;
+    };
+    const Case cases[] = {
+        {"one run together", 100, {{0, 2, 6}, {2, 3, 6}, {5, 1, 6}}, {{0, 6}}},
+        {"room for three rows", 9, {{0, 2, 6}, {2, 3, 6}, {5, 1, 6}}, {{0, 2}, {2, 3}, {5, 1}}},
+        {"a gap", 100, {{0, 2, 6}, {4, 2, 6}}, {{0, 2}, {4, 2}}},
+        {"two runs", 100, {{0, 1, 1}, {1, 2, 4}, {3, 1, 4}}, {{0, 1}, {1, 3}}},
+        {"a range larger than the room", 3, {{0, 4, 4}}, {{0, 4}}},
+    };
+    const int64_t cols = 3;
+    auto value = [](int64_t row, int64_t col) { return 1000.0 * double(col) + double(row); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<int64_t, int64_t>> out;
+        RowBlocks blocks(cols, c.room, [&](int64_t first, int64_t rows, const double* blk) {
+            out.emplace_back(first, rows);
+            for (int64_t k = 0; k < cols; ++k)
+                for (int64_t r = 0; r < rows; ++r)
+                    EXPECT_EQ(blk[r + rows * k], value(first + r, k)) << "row " << first + r << " column " << k;
+        });
+        for (const Range& g : c.ranges) {
+            double* at = blocks.add(g.first, g.rows, g.end);
+            for (int64_t k = 0; k < cols; ++k)
+                for (int64_t r = 0; r < g.rows; ++r) at[r + blocks.ld() * k] = value(g.first + r, k);
+        }
+        blocks.flush();
+        blocks.flush();  // nothing left: sends nothing
+        EXPECT_EQ(out, c.out);
+    }
 }
 
 TEST(CcPxjLadder, BatchesHoldAtMostMSquaredFunctionPairs) {
