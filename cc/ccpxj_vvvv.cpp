@@ -518,7 +518,7 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
         for (int sl = 1; sl <= nsh; ++sl) {
             const int nl = ncomp(sl), fl = NSHEL.kloc[size_t(sl)] - 1;
             if (share && place[size_t(sl)] >= 0 && size_t(place[size_t(sl)]) < r) {
-                // Kept by the pair (I,L) as (c, mu, lambda in L, sigma in J).
+                // Kept by the pair (I,L) as its (c, mu, nu in L, sigma in J).
                 const double* from = shared.data() + slot[size_t(place[size_t(sl)]) * len + r];
                 for (int b = 0; b < nj; ++b)
                     for (int s = 0; s < nl; ++s)
