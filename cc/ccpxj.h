@@ -143,8 +143,14 @@ bool ccsd_ladder_kept();
 // busiest process: the expanded [VV|VO] cubes of its occupied block and, without the CCVVVV file,
 // the split ladder integrals of its shell pairs.
 int64_t ccsd_pxj_kept_words(int no, int nu, int nproc);
-// The shell pairs (I,J), I >= J, of process me: every nproc-th pair in the order (1,1), (2,1), (2,2), ...
-std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me);
+// The shell pairs (I,J), I >= J, of process me in the order (1,1), (2,1), (2,2), ..., for shells
+// of sizes[0], sizes[1], ... functions: whole rows I (the pairs (I,1) .. (I,I)) go to one process,
+// so that the pairs of a row share the quartets (IK|JL) = (IK|LJ). The rows, of size(I) times the
+// functions of shells 1..I function pairs each, are taken from the largest (of equal ones the later
+// row first), each to the process with the fewest function pairs so far (of equal ones the lowest).
+std::vector<std::pair<int, int>> ccsd_ladder_pairs(const std::vector<int>& sizes, int nproc, int me);
+// The same for the shells of the basis in use.
+std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nproc, int me);
 // h(i,a,b,j) += 1/2 sum over mu,nu of C(mu,a) C(nu,b) Z(ij,mu,nu) and h(j,a,b,i) += the same with
 // a and b exchanged, for the occupied pairs k0 .. k0 + nk - 1 (from 0, i >= j in the order (1,1),
 // (2,1), (2,2), ...); w holds W(mu,nu) = Z(ij,mu,nu) of each, N x N after one another, and Z(ji,mu,nu)

@@ -1,16 +1,20 @@
 // The particle-particle ladder term of the distributed CCSD from AO integrals: the (VV|VV)
-// integrals are never formed. Each process takes shell pairs (I,J), I >= J, in turn, computes the
-// quartets (IK|JL) over every K and L, half-transforms them to the virtual space and contracts them
-// with tau; the products, indexed by AO function pairs (rows) and occupied pairs (columns), are put
-// into a distributed array, and each process back-transforms the columns it holds.
+// integrals are never formed. Each process takes whole rows of shell pairs (I,1) .. (I,I), computes
+// the quartets (IK|JL) over every K and L (those that another pair of the row has formed already
+// are taken from it), half-transforms them to the virtual space and contracts them with tau; the
+// products, indexed by AO function pairs (rows) and occupied pairs (columns), are put into a
+// distributed array, and each process back-transforms the columns it holds.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
+#include <sys/mman.h>
 
 #include "cc/ccpxj.h"
+#include "cc/ccpxj_rows.h"
 #include "cc/ccrec.h"
 #include "ci/trans_internal.h"
 #include "core/blas.h"
@@ -100,13 +104,34 @@ LadderWork& ladder_work() {
 }
 }  // namespace
 
-std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nshell, int nproc, int me) {
+std::vector<std::pair<int, int>> ccsd_ladder_pairs(const std::vector<int>& sizes, int nproc, int me) {
+    const int nsh = int(sizes.size());
+    std::vector<int64_t> weight(static_cast<size_t>(nsh));
+    int64_t below = 0;
+    for (int i = 0; i < nsh; ++i) below += sizes[size_t(i)], weight[size_t(i)] = int64_t(sizes[size_t(i)]) * below;
+    std::vector<int> order(static_cast<size_t>(nsh));
+    for (int i = 0; i < nsh; ++i) order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return weight[size_t(a)] != weight[size_t(b)] ? weight[size_t(a)] > weight[size_t(b)] : a > b;
+    });
+    std::vector<int64_t> load(size_t(std::max(nproc, 1)), 0);
+    std::vector<bool> own(static_cast<size_t>(nsh), false);
+    for (int i : order) {
+        const size_t p = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+        load[p] += weight[size_t(i)];
+        own[size_t(i)] = int(p) == me;
+    }
     std::vector<std::pair<int, int>> mine;
-    int64_t counter = 0;
-    for (int i = 1; i <= nshell; ++i)
-        for (int j = 1; j <= i; ++j, ++counter)
-            if (counter % nproc == me) mine.emplace_back(i, j);
+    for (int i = 1; i <= nsh; ++i)
+        if (own[size_t(i - 1)])
+            for (int j = 1; j <= i; ++j) mine.emplace_back(i, j);
     return mine;
+}
+
+std::vector<std::pair<int, int>> ccsd_ladder_pairs(int nproc, int me) {
+    std::vector<int> sizes;
+    for (int s = 1; s <= NSHEL.nshell; ++s) sizes.push_back(ncomp(s));
+    return ccsd_ladder_pairs(sizes, nproc, me);
 }
 
 std::vector<size_t> ccsd_ladder_batches(const std::vector<int64_t>& functions, int64_t room) {
@@ -202,6 +227,21 @@ void unpack_column(int n, const ProductRows& rows, const double* col, double* w)
 }  // namespace
 
 namespace {
+// The pages of a region of the pool about to be written, asked for in one call: the kept store is
+// fresh memory, and a fault for each of its pages, taken while it is filled, cost about twice as
+// much as the kernel's filling them at once.
+void prefault(const double* p, int64_t words) {
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1),
+                    e = reinterpret_cast<uintptr_t>(p + words) & ~(kPage - 1);
+#ifdef MADV_POPULATE_WRITE
+    // A kernel without it refuses the call (EINVAL) and the pages fault in as they are written.
+    if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
+#else
+    (void)a, (void)e;
+#endif
+}
+
 // The split integrals of this process's pairs, kept in the pool from the first iteration of a run
 // to the last (runs without the CCVVVV file whose pool has room for them).
 LadderStore kept;
@@ -243,6 +283,7 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
                 getfm(words);
                 kept.v = FMCOM.x(valfm() - words + 1);
                 kept_words = words;
+                prefault(kept.v, words);
             }
         }
     }
@@ -261,18 +302,24 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
         int r0 = 0, r1 = 0;
         pxj_distrib(d, p, r0, r1, held[size_t(p)].first, held[size_t(p)].second);
     }
-    std::vector<double> buf;
-    auto put = [&](int si, int sj, const double* zs, const double* za) {
-        const int64_t r0 = rows.of(si, sj);
-        const int64_t len = int64_t(ncomp(si)) * ncomp(sj) * (si == sj ? 1 : 2);
-        buf.resize(size_t(len * notri));
-        pack_pair(no, si, sj, zs, za, buf.data(), len);
+    // The pairs (I,1), (I,2), ... of a row follow one another in D: consecutive pairs of one row go
+    // out together, one put of their rows for each holder's columns, from a block of at most the
+    // words of one pair's half-transformed integrals (NU M^2 N) or one pair's rows.
+    int mx = 4;
+    for (int s = 1; s <= NSHEL.nshell; ++s) mx = std::max(mx, ncomp(s));
+    RowBlocks blocks(notri, int64_t(nu) * mx * mx * n, [&](int64_t first, int64_t len, const double* blk) {
         for (int r = 0; r < nproc; ++r) {
             const auto [k0, k1] = held[size_t((me + r) % nproc)];
-            if (k1 >= k0) pxj_put(d, int(r0 + 1), int(r0 + len), k0, k1, buf.data() + len * (k0 - 1));
+            if (k1 >= k0) pxj_put(d, int(first + 1), int(first + len), k0, k1, blk + len * (k0 - 1));
         }
+    });
+    auto put = [&](int si, int sj, const double* zs, const double* za) {
+        const int64_t r0 = rows.of(si, sj), len = int64_t(ncomp(si)) * ncomp(sj) * (si == sj ? 1 : 2);
+        double* at = blocks.add(r0, len, rows.of(si, si) + int64_t(ncomp(si)) * ncomp(si));
+        pack_pair(no, si, sj, zs, za, at, blocks.ld());
     };
     ladder_z(no, nu, cv, tau, iter, nproc, me, kept.v ? &kept : nullptr, put);
+    blocks.flush();
     pxj_sync(7301);
     int ilo = 0, ihi = 0, jlo = 0, jhi = 0;
     pxj_distrib(d, me, ilo, ihi, jlo, jhi);
@@ -290,7 +337,7 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
 int64_t ccsd_ladder_store_words(int nu, int nproc, int me) {
     const int64_t u = nu, vp = u * (u + 1) / 2, vm = std::max<int64_t>(u * (u - 1) / 2, 1);
     int64_t words = 0;
-    for (const auto& [si, sj] : ccsd_ladder_pairs(NSHEL.nshell, nproc, me)) words += (vp + vm) * ncomp(si) * ncomp(sj);
+    for (const auto& [si, sj] : ccsd_ladder_pairs(nproc, me)) words += (vp + vm) * ncomp(si) * ncomp(sj);
     return words;
 }
 
@@ -334,14 +381,8 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
     if (file) store = nullptr;
     auto stored = [&](int i, int j) { return file && ikcut < ncomp(i) + ncomp(j); };
     std::vector<std::pair<int, int>> pairs;
-    {
-        int64_t counter = 0;
-        for (int i = 1; i <= nsh; ++i)
-            for (int j = 1; j <= i; ++j) {
-                if (iter > 1 && stored(i, j)) continue;
-                if (counter++ % nproc == me) pairs.emplace_back(i, j);
-            }
-    }
+    for (const auto& ij : ccsd_ladder_pairs(nproc, me))
+        if (iter == 1 || !stored(ij.first, ij.second)) pairs.push_back(ij);
     int mx = 4;
     for (int s = 1; s <= nsh; ++s) mx = std::max(mx, ncomp(s));
     set_quartet_layout();
@@ -458,13 +499,51 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
         used = 0;
     };
     Placement where;
+    // The pairs of a row I share their quartets: (IK|JL) = (IK|LJ), so the block sigma in L of
+    // p(c, mu, nu, sigma) of the pair (I,J) is the block sigma in J of the pair (I,L) with nu and
+    // sigma exchanged. Each pair keeps the blocks that the later pairs of its row on this process
+    // take, when those of the row together fit in the words of the kept integrals.
+    const int64_t budget = ccsd_ladder_store_words(nu, nproc, me);
+    std::vector<double> shared;
+    std::vector<int64_t> slot;     // where the block of row places r < r' starts: slot[r * len + r']
+    std::vector<int> place(size_t(nsh) + 1, -1);  // the place in the row of the pair (I,L), by L
+    size_t row0 = 0, row1 = 0;
+    bool share = false;
     for (size_t q = 0; q < pairs.size(); ++q) {
         const auto [si, sj] = pairs[q];
         const int ni = ncomp(si), nj = ncomp(sj);
         const int64_t nij = int64_t(ni) * nj;
+        if (q == row1) {
+            for (size_t e = row0; e < row1; ++e) place[size_t(pairs[e].second)] = -1;
+            row0 = q, row1 = q;
+            while (row1 < pairs.size() && pairs[row1].first == si) ++row1;
+            const size_t len = row1 - row0;
+            slot.assign(len * len, 0);
+            int64_t words = 0;
+            for (size_t r = 0; r < len; ++r)
+                for (size_t r2 = r + 1; r2 < len; ++r2) {
+                    slot[r * len + r2] = words;
+                    words += u * ni * ncomp(pairs[row0 + r].second) * ncomp(pairs[row0 + r2].second);
+                }
+            share = len > 1 && words <= budget;
+            if (share) {
+                shared.resize(size_t(words));
+                for (size_t r = 0; r < len; ++r) place[size_t(pairs[row0 + r].second)] = int(r);
+            }
+        }
+        const size_t len = row1 - row0, r = q - row0;
         // p(c, mu, nu, sigma) = sum over lambda of (mu lambda|nu sigma) C(lambda, c).
         for (int sl = 1; sl <= nsh; ++sl) {
             const int nl = ncomp(sl), fl = NSHEL.kloc[size_t(sl)] - 1;
+            if (share && place[size_t(sl)] >= 0 && size_t(place[size_t(sl)]) < r) {
+                // Kept by the pair (I,L) as its (c, mu, nu in L, sigma in J).
+                const double* from = shared.data() + slot[size_t(place[size_t(sl)]) * len + r];
+                for (int b = 0; b < nj; ++b)
+                    for (int s = 0; s < nl; ++s)
+                        std::copy_n(from + u * ni * (s + int64_t(nl) * b), u * ni,
+                                    p.data() + u * (ni * b + nij * (fl + s)));
+                continue;
+            }
             // gq(lambda, mu, nu, sigma in L) over every lambda.
             for (int sk = 1; sk <= nsh; ++sk) {
                 const int nk = ncomp(sk), fk = NSHEL.kloc[size_t(sk)] - 1;
@@ -496,6 +575,12 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
             }
             mm('T', 'N', u, nij * nl, n, 1.0, cv, n, gq.data(), n, 0.0, p.data() + u * nij * fl, u);
         }
+        if (share)
+            for (size_t r2 = r + 1; r2 < len; ++r2) {
+                const int sk = pairs[row0 + r2].second;
+                std::copy_n(p.data() + u * nij * (NSHEL.kloc[size_t(sk)] - 1), u * nij * ncomp(sk),
+                            shared.data() + slot[r * len + r2]);
+            }
         // vq(c, mu, nu, d) = sum over sigma of p(c, mu, nu, sigma) C(sigma, d); v(cd, mu nu).
         mm('N', 'N', u * nij, u, n, 1.0, p.data(), u * nij, cv, n, 0.0, vq.data(), u * nij);
         // v(c, d, mu nu) from vq(c, mu, nu, d).

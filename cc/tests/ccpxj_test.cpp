@@ -1,5 +1,6 @@
 // The distributed CCSD: its memory model, the integral layouts it unpacks, its Fock blocks and start.
 #include "cc/ccpxj.h"
+#include "cc/ccpxj_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -290,22 +292,92 @@ TEST(CcPxjDivision, BlocksCoverTheRangeOnceWithTheRemainderFirst) {
     }
 }
 
-TEST(CcPxjLadder, ShellPairsAreDealtRoundRobin) {
-    // Shells, processes: the lists of all processes hold every pair (I,J), I >= J, once, and the
-    // process of a pair is its place in the order (1,1), (2,1), (2,2), ... modulo the count.
-    const int table[][2] = {{5, 3}, {1, 4}, {3, 1}, {2, 7}};
-    for (const auto& row : table) {
-        const int nsh = row[0], np = row[1];
-        std::vector<int> owner(size_t(nsh * nsh), -1);
-        for (int me = 0; me < np; ++me)
-            for (const auto& [i, j] : ccsd_ladder_pairs(nsh, np, me)) {
+TEST(CcPxjLadder, ShellPairsAreDealtByWholeRows) {
+    // Shell sizes and processes: the lists of all processes hold every pair (I,J), I >= J, once,
+    // in pair order; the pairs (I,1) .. (I,I) of a row are on one process; the function pairs of
+    // the busiest process exceed those of the least busy by at most the largest row. More
+    // processes than rows leave some with none.
+    struct Case {
+        std::vector<int> sizes;
+        int np;
+    };
+    const std::vector<int> benzene_like = {1, 4, 4, 6, 1, 4, 4, 6, 1, 4, 4, 6, 1, 1, 1, 1, 1, 1};
+    const Case cases[] = {{benzene_like, 4}, {benzene_like, 3}, {{1, 4, 4, 6, 1, 1}, 2}, {{6, 6, 6}, 1},
+                          {{1, 1, 1, 1}, 2}, {{1, 3}, 5}};
+    for (const Case& c : cases) {
+        const int nsh = int(c.sizes.size()), np = c.np;
+        SCOPED_TRACE("nsh=" + std::to_string(nsh) + " np=" + std::to_string(np));
+        std::vector<int> owner(size_t(nsh * nsh), -1), row_owner(size_t(nsh), -1);
+        std::vector<int64_t> load(size_t(np), 0);
+        for (int me = 0; me < np; ++me) {
+            const auto mine = ccsd_ladder_pairs(c.sizes, np, me);
+            for (size_t k = 0; k < mine.size(); ++k) {
+                const auto [i, j] = mine[k];
                 ASSERT_GE(i, j);
+                ASSERT_GE(j, 1);
+                if (k > 0) {
+                    EXPECT_LT(mine[k - 1], mine[k]) << "not in pair order";
+                }
                 ASSERT_EQ(owner[size_t((i - 1) * nsh + j - 1)], -1) << "pair dealt twice";
                 owner[size_t((i - 1) * nsh + j - 1)] = me;
+                if (row_owner[size_t(i - 1)] == -1) row_owner[size_t(i - 1)] = me;
+                EXPECT_EQ(row_owner[size_t(i - 1)], me) << "row " << i << " split";
+                load[size_t(me)] += int64_t(c.sizes[size_t(i - 1)]) * c.sizes[size_t(j - 1)];
             }
-        int place = 0;
-        for (int i = 1; i <= nsh; ++i)
-            for (int j = 1; j <= i; ++j, ++place) EXPECT_EQ(owner[size_t((i - 1) * nsh + j - 1)], place % np);
+        }
+        int64_t row_most = 0, below = 0;
+        for (int i = 1; i <= nsh; ++i) {
+            below += c.sizes[size_t(i - 1)];
+            row_most = std::max(row_most, c.sizes[size_t(i - 1)] * below);
+            for (int j = 1; j <= i; ++j) EXPECT_NE(owner[size_t((i - 1) * nsh + j - 1)], -1) << i << "," << j;
+        }
+        const auto [least, most] = std::minmax_element(load.begin(), load.end());
+        EXPECT_LE(*most - *least, row_most);
+    }
+    // Rows of 1, 20 and 66 function pairs on two processes: the largest alone on the first.
+    const std::vector<std::pair<int, int>> first = {{3, 1}, {3, 2}, {3, 3}}, second = {{1, 1}, {2, 1}, {2, 2}};
+    EXPECT_EQ(ccsd_ladder_pairs({1, 4, 6}, 2, 0), first);
+    EXPECT_EQ(ccsd_ladder_pairs({1, 4, 6}, 2, 1), second);
+}
+
+TEST(CcPxjLadder, RowRangesGoOutInBlocks) {
+    // Ranges of rows of a 3-column array, each with the row where its run of ranges ends, and the
+    // room of a block: what goes out (first row, rows), and every element where it was written.
+    struct Range {
+        int64_t first, rows, end;
+    };
+    struct Case {
+        const char* what;
+        int64_t room;
+        std::vector<Range> ranges;
+        std::vector<std::pair<int64_t, int64_t>> out;
+    };
+    const Case cases[] = {
+        {"one run together", 100, {{0, 2, 6}, {2, 3, 6}, {5, 1, 6}}, {{0, 6}}},
+        {"room for three rows", 9, {{0, 2, 6}, {2, 3, 6}, {5, 1, 6}}, {{0, 2}, {2, 3}, {5, 1}}},
+        {"a gap", 100, {{0, 2, 6}, {4, 2, 6}}, {{0, 2}, {4, 2}}},
+        {"two runs", 100, {{0, 1, 1}, {1, 2, 4}, {3, 1, 4}}, {{0, 1}, {1, 3}}},
+        {"a range larger than the room", 3, {{0, 4, 4}}, {{0, 4}}},
+    };
+    const int64_t cols = 3;
+    auto value = [](int64_t row, int64_t col) { return 1000.0 * double(col) + double(row); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<int64_t, int64_t>> out;
+        RowBlocks blocks(cols, c.room, [&](int64_t first, int64_t rows, const double* blk) {
+            out.emplace_back(first, rows);
+            for (int64_t k = 0; k < cols; ++k)
+                for (int64_t r = 0; r < rows; ++r)
+                    EXPECT_EQ(blk[r + rows * k], value(first + r, k)) << "row " << first + r << " column " << k;
+        });
+        for (const Range& g : c.ranges) {
+            double* at = blocks.add(g.first, g.rows, g.end);
+            for (int64_t k = 0; k < cols; ++k)
+                for (int64_t r = 0; r < g.rows; ++r) at[r + blocks.ld() * k] = value(g.first + r, k);
+        }
+        blocks.flush();
+        blocks.flush();  // nothing left: sends nothing
+        EXPECT_EQ(out, c.out);
     }
 }
 
