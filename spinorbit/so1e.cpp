@@ -203,13 +203,15 @@ const HrrPlan& hrr_plan(int la, int lb) {
 }
 
 // The output values of a row lie es apart (es = 1: contiguous; a transposed output takes os = 1 and
-// es = the row count).
+// es = the row count). With perm set, output row r goes to place perm[r].
 void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const double* ab, std::vector<double>& w0,
-         std::vector<double>& w1, double* out, size_t os, size_t es = 1) {
+         std::vector<double>& w1, double* out, size_t os, size_t es = 1, const int* perm = nullptr) {
     const double* cur = in + size_t(deg_off(la) - deg_off(lo)) * is;
     if (lb == 0) {
-        for (int r = 0; r < deg_count(la); ++r)
-            for (int x = 0; x < n; ++x) out[r * os + size_t(x) * es] = cur[r * is + size_t(x)];
+        for (int r = 0; r < deg_count(la); ++r) {
+            const size_t at = size_t(perm ? perm[r] : r) * os;
+            for (int x = 0; x < n; ++x) out[at + size_t(x) * es] = cur[r * is + size_t(x)];
+        }
         return;
     }
     const HrrPlan& plan = hrr_plan(la, lb);
@@ -229,7 +231,7 @@ void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const doubl
         for (const HrrStep& st : plan.level[size_t(j)]) {
             const double* up = cur + size_t(st.up) * cs;
             const double* sm = cur + size_t(st.same) * cs;
-            double* o = next + size_t(st.out) * ns;
+            double* o = next + size_t(j + 1 == lb && perm ? perm[st.out] : st.out) * ns;
             const double f = ab[st.dir];
             if (xs == 1)
                 for (int x = 0; x < n; ++x) o[x] = up[x] + f * sm[x];
@@ -240,18 +242,37 @@ void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const doubl
     }
 }
 
+// Parity of a monomial or component along each axis: bit a set for an odd power along axis a.
+int parity_bits(int px, int py, int pz) { return (px & 1) | (py & 1) << 1 | (pz & 1) << 2; }
+
+// The electron-1 monomials an electron-2 monomial meets when every centre of the quartet lies in
+// the coordinate planes of a mask m (bit a: the plane a = 0): the reflection through such a plane
+// leaves each centre in place, so (e 0 | f 0) vanishes unless e and f have the same parities
+// along the normals. The monomials e of class c (parities and m = c) are e[start[c] .. start[c + 1]),
+// and f meets those of class fcls[f].
+struct EvalSel {
+    std::vector<int> fcls, start, e;
+};
+
 // The plain integrals (e 0 | f 0) of one primitive quartet: E(e, f) = sum over the roots of the
 // product of the three one-dimensional G(e_x, f_x) (the weight and the prefactor in the z tables),
-// added to acc at f ne + e (electron 1 contiguous), or stored there when ADD is false. The 256-bit
-// form is the same loop compiled for AVX2 without fused multiply-adds: the same bits.
-template <int NR, bool ADD>
+// added to acc at f ne + e (electron 1 contiguous), or stored there when ADD is false; with SEL only
+// the entries of the selection (the others are left alone). The 256-bit form is the same loop
+// compiled for AVX2 without fused multiply-adds: the same bits.
+template <int NR, bool ADD, bool SEL>
 [[gnu::always_inline]] inline void eval_body(int nr_run, const double* gx, const double* gy, const double* gz,
-                                             const int* eo, int ne, const int* fo, int nf, double* acc) {
+                                             const int* eo, int ne, const int* fo, int nf, double* acc,
+                                             const EvalSel* sel) {
     const int nr = NR > 0 ? NR : nr_run;
+    const int *fc = SEL ? sel->fcls.data() : nullptr, *st = SEL ? sel->start.data() : nullptr,
+              *el = SEL ? sel->e.data() : nullptr;
     for (int f = 0; f < nf; ++f) {
         const double *xf = gx + fo[3 * f], *yf = gy + fo[3 * f + 1], *zf = gz + fo[3 * f + 2];
         double* row = acc + size_t(f) * size_t(ne);
-        for (int e = 0; e < ne; ++e) {
+        int k0 = 0, k1 = ne;
+        if constexpr (SEL) k0 = st[fc[f]], k1 = st[fc[f] + 1];
+        for (int k = k0; k < k1; ++k) {
+            const int e = SEL ? el[k] : k;
             const double *x = xf + eo[3 * e], *y = yf + eo[3 * e + 1], *z = zf + eo[3 * e + 2];
             double t = 0;
             for (int r = 0; r < nr; ++r) t += x[r] * y[r] * z[r];
@@ -262,28 +283,34 @@ template <int NR, bool ADD>
         }
     }
 }
-template <int NR, bool ADD>
+template <int NR, bool ADD, bool SEL>
 void eval_rows(int nr_run, const double* gx, const double* gy, const double* gz, const int* eo, int ne, const int* fo,
-               int nf, double* acc) {
-    eval_body<NR, ADD>(nr_run, gx, gy, gz, eo, ne, fo, nf, acc);
+               int nf, double* acc, const EvalSel* sel) {
+    eval_body<NR, ADD, SEL>(nr_run, gx, gy, gz, eo, ne, fo, nf, acc, sel);
 }
-template <int NR, bool ADD>
+template <int NR, bool ADD, bool SEL>
 [[gnu::noinline, gnu::target("avx2")]] void eval_rows_avx2(int nr_run, const double* gx, const double* gy,
                                                            const double* gz, const int* eo, int ne, const int* fo,
-                                                           int nf, double* acc) {
-    eval_body<NR, ADD>(nr_run, gx, gy, gz, eo, ne, fo, nf, acc);
+                                                           int nf, double* acc, const EvalSel* sel) {
+    eval_body<NR, ADD, SEL>(nr_run, gx, gy, gz, eo, ne, fo, nf, acc, sel);
 }
 // For two to four roots the 256-bit form multiplies the roots of one entry side by side (for three
 // the fourth lane reads the next table entry, which is not summed; the tables are padded at the
 // end) and adds the products in root order as the portable form does.
-template <int NR, bool ADD>
+template <int NR, bool ADD, bool SEL>
 [[gnu::noinline, gnu::target("avx2")]] void eval_rows_lanes(int, const double* gx, const double* gy, const double* gz,
-                                                            const int* eo, int ne, const int* fo, int nf, double* acc) {
+                                                            const int* eo, int ne, const int* fo, int nf, double* acc,
+                                                            const EvalSel* sel) {
     static_assert(NR >= 2 && NR <= 4);
+    const int *fc = SEL ? sel->fcls.data() : nullptr, *st = SEL ? sel->start.data() : nullptr,
+              *el = SEL ? sel->e.data() : nullptr;
     for (int f = 0; f < nf; ++f) {
         const double *xf = gx + fo[3 * f], *yf = gy + fo[3 * f + 1], *zf = gz + fo[3 * f + 2];
         double* row = acc + size_t(f) * size_t(ne);
-        for (int e = 0; e < ne; ++e) {
+        int k0 = 0, k1 = ne;
+        if constexpr (SEL) k0 = st[fc[f]], k1 = st[fc[f] + 1];
+        for (int k = k0; k < k1; ++k) {
+            const int e = SEL ? el[k] : k;
             const double *x = xf + eo[3 * e], *y = yf + eo[3 * e + 1], *z = zf + eo[3 * e + 2];
             double t;
             if constexpr (NR == 2) {
@@ -304,19 +331,24 @@ template <int NR, bool ADD>
         }
     }
 }
-using EvalFn = void (*)(int, const double*, const double*, const double*, const int*, int, const int*, int, double*);
-template <bool ADD>
-EvalFn eval_for(int nr) {
+using EvalFn = void (*)(int, const double*, const double*, const double*, const int*, int, const int*, int, double*,
+                        const EvalSel*);
+template <bool ADD, bool SEL>
+EvalFn eval_for_sel(int nr) {
     const bool v = CPU_AVX2;
     switch (nr) {
-        case 1: return v ? &eval_rows_avx2<1, ADD> : &eval_rows<1, ADD>;
-        case 2: return v ? &eval_rows_lanes<2, ADD> : &eval_rows<2, ADD>;
-        case 3: return v ? &eval_rows_lanes<3, ADD> : &eval_rows<3, ADD>;
-        case 4: return v ? &eval_rows_lanes<4, ADD> : &eval_rows<4, ADD>;
-        case 5: return v ? &eval_rows_avx2<5, ADD> : &eval_rows<5, ADD>;
-        case 6: return v ? &eval_rows_avx2<6, ADD> : &eval_rows<6, ADD>;
-        default: return v ? &eval_rows_avx2<0, ADD> : &eval_rows<0, ADD>;
+        case 1: return v ? &eval_rows_avx2<1, ADD, SEL> : &eval_rows<1, ADD, SEL>;
+        case 2: return v ? &eval_rows_lanes<2, ADD, SEL> : &eval_rows<2, ADD, SEL>;
+        case 3: return v ? &eval_rows_lanes<3, ADD, SEL> : &eval_rows<3, ADD, SEL>;
+        case 4: return v ? &eval_rows_lanes<4, ADD, SEL> : &eval_rows<4, ADD, SEL>;
+        case 5: return v ? &eval_rows_avx2<5, ADD, SEL> : &eval_rows<5, ADD, SEL>;
+        case 6: return v ? &eval_rows_avx2<6, ADD, SEL> : &eval_rows<6, ADD, SEL>;
+        default: return v ? &eval_rows_avx2<0, ADD, SEL> : &eval_rows<0, ADD, SEL>;
     }
+}
+template <bool ADD>
+EvalFn eval_for(int nr, bool sel) {
+    return sel ? eval_for_sel<ADD, true>(nr) : eval_for_sel<ADD, false>(nr);
 }
 
 // The one-dimensional integrals G(n, m) of one primitive quartet, electron 1 from A (n <= n1) and
@@ -389,15 +421,19 @@ struct Term {
     int off, dir;
     double fac;
 };
+// With coordinate planes m (see so2e_quartet_sets) the terms along their normals, where A and B
+// agree, are left out: the terms of mask m are t0[m][x] .. t0[m][x + 1] of the list of mask m.
 struct BraCurl {
-    int t0[4];
+    int t0[8][4];
+    int par;  // parity bits of the two components together
 };
 // A stored component quadruple: the offset of its three values in the block, its four components,
-// its bra pair (index into the part pair's BraCurl list) and ket pair cd.
+// its bra pair (index into the part pair's BraCurl list), the place of its ket pair cd, and the
+// parity bits of the four components together.
 struct Quad {
     size_t at;
     int comp[4];
-    int bra, cd;
+    int bra, cd, par;
 };
 // The part of one shell of a given degree (an L shell has an s and a p part): its component range.
 struct Part {
@@ -415,10 +451,12 @@ bool weight_degrees(int w, int la, int lb, int& ta, int& tb) {
 // A pair of parts (bra part pair nket + ket part pair): its degrees, and for each weight the rows
 // (electron-1 monomials r0 .. r1 from the first of degree elo) and columns (electron-2 monomials c0
 // .. c1 from the first of degree flo) of the sums it needs, where those sums start (acc, rows
-// contiguous) and where their transfers start (base).
+// contiguous) and where their transfers start (base). The ket pairs cd are placed by their parity
+// bits: those of parity bits p at cds[p] .. cds[p + 1].
 struct Combo {
     int la, lb, lc, ld, ncd, c0, c1;
     int r0[4], r1[4], nbw[4], acc[5], base[5];
+    int cds[9];
     bool used;
 };
 
@@ -431,7 +469,12 @@ struct Shape {
     std::vector<Combo> combos;
     std::vector<std::vector<Quad>> quads;      // by part pair, in block order
     std::vector<std::vector<BraCurl>> curls;   // by part pair
-    std::vector<Term> terms;
+    std::vector<std::vector<int>> cdplace;     // by part pair: the place of each ket pair cd
+    // By part pair, mask of coordinate planes m and parity bits w: the ranges of ket pair places
+    // whose parity bits agree with w along the normals of m (count, then from, to of each).
+    std::vector<std::array<std::array<int, 9>, 64>> cdrange;
+    std::array<EvalSel, 8> sel;                // by mask of coordinate planes (1 .. 7)
+    std::array<std::vector<Term>, 8> terms;  // by mask of coordinate planes
     bool stored = false;
 };
 
@@ -461,16 +504,56 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
         for (int x = 0; x < 3; ++x) sp.eo.push_back(kMono.m[size_t(deg_off(sp.elo) + e)].p[x]);
     for (int f = 0; f < sp.nf; ++f)
         for (int x = 0; x < 3; ++x) sp.fo.push_back(kMono.m[size_t(deg_off(sp.flo) + f)].p[x]);
+    auto par_of = [](const int* p) { return parity_bits(p[0], p[1], p[2]); };
+    for (int m = 1; m < 8; ++m) {
+        EvalSel& es = sp.sel[size_t(m)];
+        for (int f = 0; f < sp.nf; ++f) es.fcls.push_back(par_of(&sp.fo[size_t(3 * f)]) & m);
+        for (int c = 0; c < 8; ++c) {
+            es.start.push_back(int(es.e.size()));
+            for (int e = 0; e < sp.ne; ++e)
+                if ((par_of(&sp.eo[size_t(3 * e)]) & m) == c) es.e.push_back(e);
+        }
+        es.start.push_back(int(es.e.size()));
+    }
     const int nbra = np[0] * np[1], nket = np[2] * np[3], ncombo = nbra * nket;
     sp.combos.assign(size_t(ncombo), Combo{});
     sp.quads.resize(size_t(ncombo));
     sp.curls.resize(size_t(ncombo));
+    sp.cdplace.resize(size_t(ncombo));
+    sp.cdrange.resize(size_t(ncombo));
     std::map<std::pair<int, int>, int> bra_at;  // (combo, i nc + j) -> index of its BraCurl
     for (int bp = 0; bp < nbra; ++bp)
         for (int kp = 0; kp < nket; ++kp) {
             Combo& c = sp.combos[size_t(bp * nket + kp)];
             c.la = lof(0, bp / np[1]), c.lb = lof(1, bp % np[1]), c.lc = lof(2, kp / np[3]), c.ld = lof(3, kp % np[3]);
             c.ncd = deg_count(c.lc) * deg_count(c.ld);
+            // The ket pairs by their parity bits (in order within each).
+            std::vector<int> cdpar(size_t(c.ncd));
+            for (int kc = 0; kc < deg_count(c.lc); ++kc)
+                for (int kd = 0; kd < deg_count(c.ld); ++kd)
+                    cdpar[size_t(kc * deg_count(c.ld) + kd)] =
+                        par_of(kMono.m[size_t(deg_off(c.lc) + kc)].p) ^ par_of(kMono.m[size_t(deg_off(c.ld) + kd)].p);
+            std::vector<int>& place = sp.cdplace[size_t(bp * nket + kp)];
+            place.assign(size_t(c.ncd), 0);
+            int at = 0;
+            for (int p = 0; p < 8; ++p) {
+                c.cds[p] = at;
+                for (int cd = 0; cd < c.ncd; ++cd)
+                    if (cdpar[size_t(cd)] == p) place[size_t(cd)] = at++;
+            }
+            c.cds[8] = at;
+            for (int m = 1; m < 8; ++m)
+                for (int w = 0; w < 8; ++w) {
+                    std::array<int, 9>& rg = sp.cdrange[size_t(bp * nket + kp)][size_t(m * 8 + w)];
+                    rg.fill(0);
+                    for (int p = 0; p < 8; ++p) {
+                        if ((p & m) != (w & m) || c.cds[p] == c.cds[p + 1]) continue;
+                        if (rg[0] > 0 && rg[size_t(2 * rg[0])] == c.cds[p])
+                            rg[size_t(2 * rg[0])] = c.cds[p + 1];
+                        else
+                            rg[size_t(2 * rg[0] + 1)] = c.cds[p], rg[size_t(2 * rg[0] + 2)] = c.cds[p + 1], ++rg[0];
+                    }
+                }
             c.c0 = deg_off(c.lc) - deg_off(sp.flo);
             c.c1 = deg_off(c.lc + c.ld + 1) - deg_off(sp.flo);
             c.base[0] = 0;
@@ -493,13 +576,16 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
                     const int combo = (part_of(0, i) * np[1] + part_of(1, j)) * nket + part_of(2, k) * np[3] +
                                       part_of(3, m);
                     Combo& c = sp.combos[size_t(combo)];
-                    const int cd = in_deg(pk.ly, pk.lz) * deg_count(c.ld) + in_deg(pm.ly, pm.lz);
+                    const int cd = sp.cdplace[size_t(combo)][size_t(in_deg(pk.ly, pk.lz) * deg_count(c.ld) +
+                                                                     in_deg(pm.ly, pm.lz))];
                     Quad q{};
                     q.at = 3 * (size_t(i - mn[0]) +
                                 size_t(nc) * (size_t(j - mn[1]) +
                                               size_t(nc) * (size_t(k - mn[2]) + size_t(nc) * size_t(m - mn[3]))));
                     q.comp[0] = i, q.comp[1] = j, q.comp[2] = k, q.comp[3] = m;
                     q.cd = cd;
+                    q.par = parity_bits(pi.lx, pi.ly, pi.lz) ^ parity_bits(pj.lx, pj.ly, pj.lz) ^
+                            parity_bits(pk.lx, pk.ly, pk.lz) ^ parity_bits(pm.lx, pm.ly, pm.lz);
                     auto [it, fresh] = bra_at.try_emplace({combo, i * 64 + j}, int(sp.curls[size_t(combo)].size()));
                     q.bra = it->second;
                     if (fresh) {
@@ -511,19 +597,28 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
                             return c.base[w] + (in_deg(a2[1], a2[2]) * c.nbw[w] + in_deg(b2[1], b2[2])) * c.ncd;
                         };
                         BraCurl bc{};
+                        bc.par = parity_bits(pi.lx, pi.ly, pi.lz) ^ parity_bits(pj.lx, pj.ly, pj.lz);
+                        std::vector<Term>& all = sp.terms[0];
                         for (int x = 0; x < 3; ++x) {
-                            bc.t0[x] = int(sp.terms.size());
+                            const size_t from = all.size();
                             for (int o = 0; o < 2; ++o) {
                                 const int u = o == 0 ? (x + 1) % 3 : (x + 2) % 3, v = o == 0 ? (x + 2) % 3 : (x + 1) % 3;
                                 const double sg = o == 0 ? 1.0 : -1.0;
                                 const int nu = pa[u], nv = pb[v];
-                                sp.terms.push_back(Term{entry(3, u, 1, v, 0), v, sg * 4});
-                                if (nu > 0) sp.terms.push_back(Term{entry(2, u, -1, v, 1), 3, -sg * 2 * nu});
-                                if (nv > 0) sp.terms.push_back(Term{entry(1, u, 1, v, -1), 3, -sg * 2 * nv});
-                                if (nu > 0 && nv > 0) sp.terms.push_back(Term{entry(0, u, -1, v, -1), 3, sg * nu * nv});
+                                all.push_back(Term{entry(3, u, 1, v, 0), v, sg * 4});
+                                if (nu > 0) all.push_back(Term{entry(2, u, -1, v, 1), 3, -sg * 2 * nu});
+                                if (nv > 0) all.push_back(Term{entry(1, u, 1, v, -1), 3, -sg * 2 * nv});
+                                if (nu > 0 && nv > 0) all.push_back(Term{entry(0, u, -1, v, -1), 3, sg * nu * nv});
                             }
+                            for (int m = 0; m < 8; ++m) {
+                                bc.t0[m][x] = m == 0 ? int(from) : int(sp.terms[size_t(m)].size());
+                                if (m > 0)
+                                    for (size_t t = from; t < all.size(); ++t)
+                                        if (all[t].dir == 3 || !(m >> all[t].dir & 1)) sp.terms[size_t(m)].push_back(all[t]);
+                            }
+                            if (x == 2)
+                                for (int m = 0; m < 8; ++m) bc.t0[m][3] = int(sp.terms[size_t(m)].size());
                         }
-                        bc.t0[3] = int(sp.terms.size());
                         sp.curls[size_t(combo)].push_back(bc);
                     }
                     sp.quads[size_t(combo)].push_back(q);
@@ -627,7 +722,17 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
     const size_t gsz = size_t(n1 + 1) * size_t(gstride);
     static std::vector<double> gt, ket, scratch, acc;
     gt.resize(3 * gsz + 4);  // the lanes of the last entry read past it
-    const EvalFn eval = eval_for<true>(nr), store = eval_for<false>(nr);
+    // The coordinate planes holding all four centres (bit a: the plane a = 0). Their reflections
+    // leave every function of the quartet as it is or change its sign, so the entries odd under one
+    // of them vanish: the plain integrals, transfers and curl sums of those are not formed, and the
+    // block entries they make are left alone (a block entry (i j | k l) of component x vanishes
+    // unless the powers of i, j, k, l along each normal add up to an odd number for x in the plane,
+    // to an even one for x along the normal).
+    int plane = 0;
+    for (int a = 0; a < 3; ++a)
+        if (ctr[0][a] == 0 && ctr[1][a] == 0 && ctr[2][a] == 0 && ctr[3][a] == 0) plane |= 1 << a;
+    const EvalSel* sel = plane ? &sp.sel[size_t(plane)] : nullptr;
+    const EvalFn eval = eval_for<true>(nr, plane != 0), store = eval_for<false>(nr, plane != 0);
     // Per bra primitive pair: the sums over the ket primitives by ket part pair (at f ne + e);
     // overall: the weighted sums by part pair and weight (1, alpha_a, alpha_b, alpha_a alpha_b).
     const auto& part = sp.part;
@@ -670,6 +775,11 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
     if (stored) {
         ket.resize(size_t(nkg) * nef);
         if (nkg > 1) scratch.resize(nef);
+        // The entries a selection leaves alone hold zero throughout.
+        if (plane) {
+            std::fill(ket.begin(), ket.end(), 0.0);
+            if (nkg > 1) std::fill(scratch.begin(), scratch.end(), 0.0);
+        }
         acc.resize(size_t(combos.back().acc[4]));  // stored by the first bra pair with kets
     }
     bool any = false;
@@ -738,10 +848,11 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                 }
                 g2e(n1, n2, nr, gt.data(), gsz, rc);
                 if (nkg == 1) {
-                    (first ? store : eval)(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, ket.data());
+                    (first ? store : eval)(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, ket.data(),
+                                           sel);
                     continue;
                 }
-                store(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, scratch.data());
+                store(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, scratch.data(), sel);
                 for (int g = 0; g < nkg; ++g) {
                     const double c = kp.c[g];
                     double* out = &ket[size_t(g) * nef];
@@ -798,7 +909,8 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
             const double* in = &acc[size_t(c.acc[w])];
             if (c.ncd > 1) {
                 kt.resize(size_t(n) * size_t(c.ncd));
-                hrr(in, size_t(n), c.lc, c.lc, c.ld, n, cdv, w0, w1, kt.data(), 1, size_t(c.ncd));
+                hrr(in, size_t(n), c.lc, c.lc, c.ld, n, cdv, w0, w1, kt.data(), 1, size_t(c.ncd),
+                    sp.cdplace[size_t(k)].data());
                 in = kt.data();
             }
             // Electron 1 to B.
@@ -808,20 +920,48 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
         // block order.
         const double* t = tw.data();
         const double g[4] = {abv[0], abv[1], abv[2], 1.0};
-        const Term* terms = sp.terms.data();
+        const Term* terms = sp.terms[size_t(plane)].data();
         const std::vector<BraCurl>& curls = sp.curls[size_t(k)];
         const int ncd = c.ncd;
         curl.resize(curls.size() * 3 * size_t(ncd));
+        // The ket pairs a curl sum needs: all of them, or with planes those of the parities that
+        // make the entry even under their reflections (consecutive places of the ket pair order).
+        const std::array<int, 9> whole = {1, 0, ncd, 0, 0, 0, 0, 0, 0};
         for (size_t b = 0; b < curls.size(); ++b)
             for (int x = 0; x < 3; ++x) {
                 double* s = &curl[(3 * b + size_t(x)) * size_t(ncd)];
-                std::fill(s, s + ncd, 0.0);
-                for (int m = curls[b].t0[x]; m < curls[b].t0[x + 1]; ++m) {
-                    const double fg = terms[m].fac * g[terms[m].dir];
-                    const double* tm = t + terms[m].off;
-                    for (int e = 0; e < ncd; ++e) s[e] += fg * tm[e];
+                const std::array<int, 9>& rg =
+                    plane ? sp.cdrange[size_t(k)][size_t(plane * 8 + ((curls[b].par ^ 7 ^ (1 << x)) & plane))] : whole;
+                const int m0 = curls[b].t0[plane][x], m1 = curls[b].t0[plane][x + 1];
+                for (int r = 0; r < rg[0]; ++r) {
+                    const int e0 = rg[size_t(2 * r + 1)], e1 = rg[size_t(2 * r + 2)];
+                    std::fill(s + e0, s + e1, 0.0);
+                    for (int m = m0; m < m1; ++m) {
+                        const double fg = terms[m].fac * g[terms[m].dir];
+                        const double* tm = t + terms[m].off;
+                        for (int e = e0; e < e1; ++e) s[e] += fg * tm[e];
+                    }
                 }
             }
+        if (plane) {
+            // Component x of a quadruple is formed when its parities make it even under the planes.
+            int keep[8];
+            for (int p = 0; p < 8; ++p) {
+                keep[p] = 0;
+                for (int x = 0; x < 3; ++x)
+                    if (((p ^ 7 ^ (1 << x)) & plane) == 0) keep[p] |= 1 << x;
+            }
+            for (const Quad& q : sp.quads[size_t(k)]) {
+                double* v = block + q.at;
+                const double nf4 = SHLNRM.pnrm[size_t(q.comp[0])] * SHLNRM.pnrm[size_t(q.comp[1])] *
+                                   SHLNRM.pnrm[size_t(q.comp[2])] * SHLNRM.pnrm[size_t(q.comp[3])];
+                const double* s = &curl[3 * size_t(q.bra) * size_t(ncd) + size_t(q.cd)];
+                const int kx = keep[q.par];
+                for (int x = 0; x < 3; ++x)
+                    if (kx >> x & 1) v[x] -= nf4 * s[size_t(x) * size_t(ncd)];
+            }
+            continue;
+        }
         for (const Quad& q : sp.quads[size_t(k)]) {
             double* v = block + q.at;
             const double nf4 = SHLNRM.pnrm[size_t(q.comp[0])] * SHLNRM.pnrm[size_t(q.comp[1])] *

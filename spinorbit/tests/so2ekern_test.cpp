@@ -394,5 +394,92 @@ TEST(So2eQuartet, PartialSetsKeepTheirEntriesOnly) {
     }
 }
 
+// Quartets whose four centres lie in coordinate planes through the origin: the reflection through
+// such a plane maps each function of the quartet onto plus or minus itself, so an entry vanishes
+// unless the powers of its four components along the plane's normal add up to an odd number for
+// the two operator components in the plane and to an even one for the component along the normal.
+// The integral writer reads only the entries of that parity. Every entry it reads is the
+// reference's, added to what the block held; every entry it never reads is left as the block held
+// it, and the reference finds those zero. Before each planar quartet the same shells are computed
+// off the planes, so the kernel's work arrays hold values that do not vanish.
+TEST(So2eQuartet, PlanarQuartetsFormTheEntriesTheWriterReads) {
+    auto sh = [](int atom, int type, std::vector<double> ex, std::vector<double> c1, std::vector<double> c2 = {}) {
+        return ShellSpec{atom, type, std::move(ex), std::move(c1), std::move(c2)};
+    };
+    const std::vector<testing_shells::Atom> generic = {
+        {1, 0.1, -0.2, 0.3}, {1, 1.0, 0.4, -0.6}, {1, -0.7, 1.1, 0.2}, {1, 0.5, -0.9, 1.3}};
+    const std::vector<ShellSpec> ldpl = {sh(1, 0, {1.5, 0.3}, {0.5, 0.6}, {0.4, 0.7}), sh(2, 3, {0.8, 0.25}, {0.7, 0.4}),
+                                         sh(3, 2, {1.3}, {1}), sh(4, 0, {1.7, 0.4}, {-0.2, 0.6}, {0.3, 0.6})};
+    const std::vector<ShellSpec> fddp = {sh(1, 4, {0.7}, {1}), sh(2, 3, {0.9, 0.3}, {0.6, 0.5}),
+                                         sh(3, 3, {1.1}, {1}), sh(4, 2, {0.6, 0.2}, {0.5, 0.6})};
+    const std::vector<ShellSpec> dpls = {sh(1, 3, {0.8}, {1}), sh(2, 2, {1.2, 0.4}, {0.5, 0.6}),
+                                         sh(3, 0, {0.9, 0.3}, {0.4, 0.7}, {0.5, 0.6}), sh(4, 1, {1.4, 0.5}, {0.6, 0.5})};
+    struct PlaneCase {
+        const char* name;
+        int normals;  // bit a: every centre has coordinate a zero
+        std::vector<testing_shells::Atom> atoms;
+        std::vector<ShellSpec> shells;
+    };
+    const std::vector<PlaneCase> cases = {
+        {"z = 0: L d | p L", 4, {{1, 0.1, -0.2, 0}, {1, 1.0, 0.4, 0}, {1, -0.7, 1.1, 0}, {1, 0.5, -0.9, 0}}, ldpl},
+        {"x = 0: f d | d p", 1, {{1, 0, -0.2, 0.3}, {1, 0, 0.4, -0.6}, {1, 0, 1.1, 0.2}, {1, 0, -0.9, 1.3}}, fddp},
+        {"y = 0: d p | L s", 2, {{1, 0.1, 0, 0.3}, {1, 1.0, 0, -0.6}, {1, -0.7, 0, 0.2}, {1, 0.5, 0, 1.3}}, dpls},
+        {"z axis: L d | p L", 3, {{1, 0, 0, 0.3}, {1, 0, 0, -0.6}, {1, 0, 0, 1.1}, {1, 0, 0, 0.5}}, ldpl},
+        {"z = 0, the bra on one centre: f d | d p", 4,
+         {{1, 0.4, -0.3, 0}, {1, 0.4, -0.3, 0}, {1, -0.7, 1.1, 0}, {1, 0.5, -0.9, 0}}, fddp},
+        {"the origin, every plane: d p | L s", 7, {{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}}, dpls},
+        {"three centres in z = 0, the last off it: L d | p L", 0,
+         {{1, 0.1, -0.2, 0}, {1, 1.0, 0.4, 0}, {1, -0.7, 1.1, 0}, {1, 0.5, -0.9, 0.4}}, ldpl},
+    };
+    for (const PlaneCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t n = size_t(3) * kNc * kNc * kNc * kNc;
+        std::vector<double> got(n, 0.0), want(n, 0.0);
+        build(generic, c.shells);
+        setpnrm();
+        so2e_quartet(1, 2, 3, 4, got.data(), kNc);
+        build(c.atoms, c.shells);
+        std::fill(got.begin(), got.end(), 7.0);
+        ASSERT_TRUE(so2e_quartet(1, 2, 3, 4, got.data(), kNc));
+        reference_quartet(1, 2, 3, 4, want.data(), kNc);
+        double big = 0;
+        for (double v : want) big = std::max(big, std::abs(v));
+        const double tol = agreement({1, 2, 3, 4}) * big;
+        int bad = 0, read = 0, unread = 0;
+        for (int i = 0; i <= NSHEL.kmax[1] - NSHEL.kmin[1]; ++i)
+            for (int j = 0; j <= NSHEL.kmax[2] - NSHEL.kmin[2]; ++j)
+                for (int k = 0; k <= NSHEL.kmax[3] - NSHEL.kmin[3]; ++k)
+                    for (int m = 0; m <= NSHEL.kmax[4] - NSHEL.kmin[4]; ++m) {
+                        const int comp[4] = {NSHEL.kmin[1] + i, NSHEL.kmin[2] + j, NSHEL.kmin[3] + k, NSHEL.kmin[4] + m};
+                        int sum[3] = {0, 0, 0};
+                        for (int cc : comp) {
+                            const CartPow& pw = cart_powers(cc);
+                            sum[0] += pw.lx, sum[1] += pw.ly, sum[2] += pw.lz;
+                        }
+                        for (int x = 0; x < 3; ++x) {
+                            bool reads = true;
+                            for (int a = 0; a < 3; ++a)
+                                if (c.normals >> a & 1) reads = reads && sum[a] % 2 == (x == a ? 0 : 1);
+                            const size_t at =
+                                size_t(x) + 3 * (size_t(i) + kNc * (size_t(j) + kNc * (size_t(k) + kNc * size_t(m))));
+                            if (reads) {
+                                read += std::abs(want[at]) > 1e-6;
+                                if (std::abs(got[at] - (7.0 + want[at])) > tol + 4e-15 && ++bad <= 5)
+                                    ADD_FAILURE() << "read entry " << at << ": " << got[at] << " against "
+                                                  << 7.0 + want[at];
+                            } else {
+                                ++unread;
+                                if ((got[at] != 7.0 || std::abs(want[at]) > 1e-15 * big) && ++bad <= 5)
+                                    ADD_FAILURE() << "unread entry " << at << ": " << got[at] << ", reference "
+                                                  << want[at];
+                            }
+                        }
+                    }
+        EXPECT_EQ(bad, 0);
+        EXPECT_GT(read, 0);
+        EXPECT_EQ(unread > 0, c.normals != 0);
+    }
+}
+
 }  // namespace
 }  // namespace korvid
