@@ -165,13 +165,17 @@ TEST_F(So2eFiles, EveryIntegralIsWrittenOnceAndReadBack) {
 }
 
 // Every integral of the three files, keyed by component and AO indices; a key met twice fails.
-std::map<Key, double> read_files(int labsiz, int64_t nb) {
+// With maps, each integral of the files with its images.
+std::map<Key, double> read_files(int labsiz, int64_t nb, const std::vector<So2eImageMap>& maps = {}) {
     std::map<Key, double> got;
     for (int x = 0; x < 3; ++x) {
         seqrew(31 + x);
-        so2e_read(31 + x, labsiz, nb, [&](double v, int i, int j, int k, int l) {
-            EXPECT_TRUE(got.emplace(Key{x, i, j, k, l}, v).second) << "twice: " << x << " " << i << j << k << l;
-        });
+        so2e_read(
+            31 + x, labsiz, nb,
+            [&](double v, int i, int j, int k, int l) {
+                EXPECT_TRUE(got.emplace(Key{x, i, j, k, l}, v).second) << "twice: " << x << " " << i << j << k << l;
+            },
+            0, "XYZ"[x], maps);
     }
     return got;
 }
@@ -242,9 +246,9 @@ TEST_F(So2eFiles, ReflectedQuartetsGiveTheIntegralsOfTheQuartetLoop) {
                 for (int x = 0; x < 3; ++x) seqrew(31 + x);
                 PAR.nproc = nproc, PAR.me = me;
                 int64_t totals[3] = {0, 0, 0};
-                so2e_integrals(units, allowed, true, 0, 65504, 1, totals);
+                so2e_integrals(units, allowed, true, 0, 65504, 1, totals, refl);
                 PAR.nproc = 1, PAR.me = 0;
-                const std::map<Key, double> mine = read_files(1, 65504);
+                const std::map<Key, double> mine = read_files(1, 65504, so2e_image_maps(refl));
                 EXPECT_EQ(int64_t(2 * mine.size()), totals[0] + totals[1] + totals[2]);
                 for (const auto& [key, v] : mine)
                     EXPECT_TRUE(got.emplace(key, v).second) << "on two processes: " << std::get<1>(key);
@@ -266,7 +270,7 @@ TEST_F(So2eFiles, ReflectedQuartetsGiveTheIntegralsOfTheQuartetLoop) {
     const int units[3] = {31, 32, 33};
     const int32_t allowed[3] = {1, 1, 1};
     int64_t totals[3] = {0, 0, 0};
-    so2e_integrals(units, allowed, false, 0, 65504, 1, totals, false);
+    so2e_integrals(units, allowed, false, 0, 65504, 1, totals);
     EXPECT_EQ(read_files(1, 65504), direct_values());
 }
 
