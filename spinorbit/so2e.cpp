@@ -460,8 +460,8 @@ struct HalfPass {
     // maps) instead of the integrals: the 0-based function each function goes to, the sign of
     // each, and the operator's factor.
     const int32_t* to = nullptr;
-    const double* sg = nullptr;
-    double ax = 1;
+    const uint64_t* neg = nullptr;  // the sign bit of each function's image, or 0
+    uint64_t axneg = 0;             // the operator component's
 };
 
 [[gnu::noinline, gnu::cold]] void same_pair_stop(double v, int comp, int ia, int ib, int ic, int id) {
@@ -543,17 +543,22 @@ template <int LAB, class V, int NV, int ND>
         }
         return;
     }
-    // The images, each pair in the order the quartet loop gives it (so2e_apply_image).
+    // The images: the value's sign bit flipped by those of the four functions and of the
+    // operator component (exact, as the product by the signs). A pair that the map turns round
+    // is left so: W takes (q, p) as -(p, q) with the same bits, and the core operators take it
+    // into the other half of A, which Lc = A - A^T joins.
     const int32_t* to = h.to;
-    const double* sg = h.sg;
+    const uint64_t* neg = h.neg;
+    const uint64_t axneg = h.axneg;
     for (int64_t e = 0; e + 1 < n; e += 2) {
         int p, q, r, s;
         label(words + e + 1, p, q, r, s);
-        int a = to[p], b = to[q], c = to[r], d = to[s];
-        double u = h.ax * (sg[p] * sg[q]) * (sg[r] * sg[s]) * words[e];
-        if ((a < b) != (p < q)) std::swap(a, b), u = -u;
-        if ((c < d) != (r < s)) std::swap(c, d);
-        one(u, a, b, c, d);
+        uint64_t bits;
+        std::memcpy(&bits, words + e, sizeof bits);
+        bits ^= axneg ^ neg[p] ^ neg[q] ^ neg[r] ^ neg[s];
+        double u;
+        std::memcpy(&u, &bits, sizeof u);
+        one(u, to[p], to[q], to[r], to[s]);
     }
 }
 
@@ -739,8 +744,9 @@ void tmoint2(const Tmoint2Args& a) {
             const HalfRecord each = h.labsiz == 1 ? pick_record<1>(wide, nv, a.nden) : pick_record<2>(wide, nv, a.nden);
             // The maps of a file written through reflections, as 0-based images and signs.
             const size_t nmap = maps.size();
+            constexpr uint64_t kSign = uint64_t(1) << 63;
             std::vector<int32_t> to(nmap * size_t(nbf));
-            std::vector<double> sg(nmap * size_t(nbf));
+            std::vector<uint64_t> neg(nmap * size_t(nbf));
             for (size_t m = 0; m < nmap; ++m) {
                 if (maps[m].image.size() != size_t(nbf)) {
                     if (mas) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", let);
@@ -749,7 +755,7 @@ void tmoint2(const Tmoint2Args& a) {
                 for (int mu = 0; mu < nbf; ++mu) {
                     const int32_t e = maps[m].image[size_t(mu)];
                     to[m * size_t(nbf) + size_t(mu)] = std::abs(e) - 1;
-                    sg[m * size_t(nbf) + size_t(mu)] = e < 0 ? -1.0 : 1.0;
+                    neg[m * size_t(nbf) + size_t(mu)] = e < 0 ? kSign : 0;
                 }
             }
             const int64_t nread = so2e_read_records(
@@ -762,12 +768,12 @@ void tmoint2(const Tmoint2Args& a) {
                     // The record, then its images one map at a time: the integrals of a record
                     // come quartet by quartet, and so do their images under one map, so the updates
                     // of W stay near one another.
-                    hp.to = nullptr, hp.sg = nullptr, hp.ax = 1;
+                    hp.to = nullptr, hp.neg = nullptr, hp.axneg = 0;
                     each(hp, words, n);
                     for (size_t m = 0; m < nmap; ++m)
                         if (mask >> m & 1) {
-                            hp.to = to.data() + m * size_t(nbf), hp.sg = sg.data() + m * size_t(nbf);
-                            hp.ax = so2e_axial(maps[m], a.comp - 1);
+                            hp.to = to.data() + m * size_t(nbf), hp.neg = neg.data() + m * size_t(nbf);
+                            hp.axneg = so2e_axial(maps[m], a.comp - 1) < 0 ? kSign : 0;
                             each(hp, words, n);
                         }
                 },
