@@ -5,8 +5,12 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,6 +72,78 @@ double label_word(uint64_t u) {
     return d;
 }
 constexpr int kMaxCompCount = 36;  // components of a shell up to g, and the 4 of an L shell
+
+// Writes the records of full buffers on a thread of its own while the quartets go on: the
+// kernel's copy into the page cache (a good part of it the allocation of the pages) then
+// overlaps the integrals. Records of a unit keep their order; the caller's buffer is swapped for
+// a spare one of the same length.
+class WriteBehind {
+  public:
+    WriteBehind() : thread_([this] { run(); }) {}
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+    ~WriteBehind() { finish(); }
+    // The count record (n, and the mask when masked), then the n doubles of buf when n > 0.
+    void put(int unit, bool masked, uint32_t mask, int32_t n, std::vector<double>& buf) {
+        std::unique_lock<std::mutex> lock(m_);
+        room_.wait(lock, [&] { return jobs_.size() < kInFlight; });
+        std::vector<double> next;
+        if (!spare_.empty()) {
+            next = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        next.resize(buf.size());
+        jobs_.push_back(Job{unit, masked, mask, n, std::move(buf)});
+        buf = std::move(next);
+        work_.notify_one();
+    }
+    // Waits for every record handed over.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (stop_) return;
+            stop_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    static constexpr size_t kInFlight = 4;
+    struct Job {
+        int unit;
+        bool masked;
+        uint32_t mask;
+        int32_t n;
+        std::vector<double> buf;
+    };
+    void run() {
+        for (;;) {
+            Job j;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                work_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                j = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            if (j.masked)
+                sqwrit_parts(j.unit, {{&j.n, int64_t(sizeof j.n)}, {&j.mask, int64_t(sizeof j.mask)}});
+            else
+                sqwrit_parts(j.unit, {{&j.n, int64_t(sizeof j.n)}});
+            if (j.n > 0) sqwrit(j.unit, j.buf.data(), j.n);
+            std::lock_guard<std::mutex> lock(m_);
+            spare_.push_back(std::move(j.buf));
+            room_.notify_one();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable work_, room_;
+    std::deque<Job> jobs_;
+    std::vector<std::vector<double>> spare_;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -197,14 +273,11 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
     const size_t nmask = size_t(1) << nref;
     std::vector<std::vector<double>> buf(3 * nmask);
     std::vector<int32_t> count(3 * nmask, 0);
+    WriteBehind writer;
     auto flush = [&](int x, uint32_t mask) {
         const size_t b = size_t(x) * nmask + mask;
         int32_t& n = count[b];
-        if (masked)
-            sqwrit_parts(units[x], {{&n, int64_t(sizeof n)}, {&mask, int64_t(sizeof mask)}});
-        else
-            sqwrit_parts(units[x], {{&n, int64_t(sizeof n)}});
-        if (n > 0) sqwrit(units[x], buf[b].data(), n);
+        writer.put(units[x], masked, mask, n, buf[b]);
         totals[x] += int64_t(n) * (1 + std::popcount(mask));
         n = 0;
     };
@@ -280,7 +353,10 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                             const int l = ls[want][t];
                             const double v = col[size_t(l) * sl + size_t(x)];
                             if (std::abs(v) <= 1e-8) continue;
-                            if (c >= nb - 2) flush(x, mask);
+                            if (c >= nb - 2) {
+                                flush(x, mask);
+                                out[x] = buf[size_t(x) * nmask + mask].data();
+                            }
                             out[x][size_t(c)] = v;
                             out[x][size_t(c) + 1] = label_word(lab_ijk | lab_l[l]);
                             c += 2;
@@ -337,6 +413,7 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
         for (uint32_t m = 0; masked && m < nmask; ++m)
             if (count[size_t(x) * nmask + m] > 0) flush(x, m);
     }
+    writer.finish();
 }
 
 int64_t so2e_read_records(int unit, int64_t bufmax, const std::function<void(const double*, int64_t, uint32_t)>& f,
