@@ -449,7 +449,10 @@ int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void
     return so2e_read_records(
         unit, bufmax,
         [&](const double* w, int64_t n, uint32_t mask) {
-            if (mask >> maps.size() != 0) abrt();  // an image of a map the header does not hold
+            if (mask >> maps.size() != 0) {  // an image of a map the header does not hold
+                if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", std::string(1, letter));
+                abrt();
+            }
             for (int64_t p = 0; p + 1 < n; p += 2) {
                 int i, j, k, l;
                 so2e_unpack_label(labsiz, w[p + 1], i, j, k, l);

@@ -41,8 +41,8 @@ struct So2eReflection {
 std::vector<So2eReflection> so2e_reflections();
 
 // A reflection of the functions: sign holds the factor of each coordinate, image[mu] (mu 0-based)
-// is +-(mu' + 1) for the function mu' that mu goes to and the sign of its powers, and the
-// operator component x takes the factor axial[x] (the operator is an axial vector: s_y s_z for x).
+// is +-(mu' + 1) for the function mu' that mu goes to and the sign of its powers; the operator
+// component x takes the factor so2e_axial (the operator is an axial vector: s_y s_z for x).
 struct So2eImageMap {
     int32_t sign[3] = {1, 1, 1};
     std::vector<int32_t> image;
@@ -69,9 +69,9 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
 // Reads the records of one component file from its current position, to the end or until nexpect
 // doubles are read (nexpect > 0, images counted), handing each integral to f(value, i, j, k, l)
 // and, for a file written with maps (those its header gave), each of its images; returns the
-// number of doubles read, images counted. A record longer than bufmax stops the run with
-// "INSUFFICIENT BUFFER IN TMOINT2"; a damaged record with "ERROR READING INTEGRAL FILE L" and the
-// letter.
+// number of doubles read, images counted. letter (X, Y or Z) names the component, whose factor
+// the images take. A record longer than bufmax stops the run with "INSUFFICIENT BUFFER IN
+// TMOINT2"; a damaged record with "ERROR READING INTEGRAL FILE L" and the letter.
 int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
                   int64_t nexpect = 0, char letter = '?', const std::vector<So2eImageMap>& maps = {});
 // The same, handing each record whole: f(words, n, mask) with n doubles, value and label word in
