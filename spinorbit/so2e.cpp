@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,12 +73,77 @@ double label_word(uint64_t u) {
 }
 constexpr int kMaxCompCount = 36;  // components of a shell up to g, and the 4 of an L shell
 
-void flush(int unit, std::vector<double>& buf, int32_t& n, int64_t& total) {
-    sqwrit_parts(unit, {{&n, int64_t(sizeof n)}});
-    if (n > 0) sqwrit(unit, buf.data(), n);
-    total += n;
-    n = 0;
-}
+// Writes the records of full buffers on a thread of its own while the quartets go on: the
+// kernel's copy into the page cache (a good part of it the allocation of the pages) then
+// overlaps the integrals. Records of a unit keep their order; the caller's buffer is swapped for
+// a spare one of the same length.
+class WriteBehind {
+  public:
+    WriteBehind() : thread_([this] { run(); }) {}
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+    ~WriteBehind() { finish(); }
+    // The count record (n, and the mask when masked), then the n doubles of buf when n > 0.
+    void put(int unit, bool masked, uint32_t mask, int32_t n, std::vector<double>& buf) {
+        std::unique_lock<std::mutex> lock(m_);
+        room_.wait(lock, [&] { return jobs_.size() < kInFlight; });
+        std::vector<double> next;
+        if (!spare_.empty()) {
+            next = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        next.resize(buf.size());
+        jobs_.push_back(Job{unit, masked, mask, n, std::move(buf)});
+        buf = std::move(next);
+        work_.notify_one();
+    }
+    // Waits for every record handed over.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (stop_) return;
+            stop_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    static constexpr size_t kInFlight = 4;
+    struct Job {
+        int unit;
+        bool masked;
+        uint32_t mask;
+        int32_t n;
+        std::vector<double> buf;
+    };
+    void run() {
+        for (;;) {
+            Job j;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                work_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                j = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            if (j.masked)
+                sqwrit_parts(j.unit, {{&j.n, int64_t(sizeof j.n)}, {&j.mask, int64_t(sizeof j.mask)}});
+            else
+                sqwrit_parts(j.unit, {{&j.n, int64_t(sizeof j.n)}});
+            if (j.n > 0) sqwrit(j.unit, j.buf.data(), j.n);
+            std::lock_guard<std::mutex> lock(m_);
+            spare_.push_back(std::move(j.buf));
+            room_.notify_one();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable work_, room_;
+    std::deque<Job> jobs_;
+    std::vector<std::vector<double>> spare_;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -148,17 +218,69 @@ std::vector<So2eReflection> so2e_reflections() {
     return out;
 }
 
+std::vector<So2eImageMap> so2e_image_maps(const std::vector<So2eReflection>& refl) {
+    std::vector<So2eImageMap> out;
+    const int nsh = NSHEL.nshell;
+    int nbf = 0;
+    for (int s = 1; s <= nsh; ++s) nbf = std::max(nbf, NSHEL.kloc[s] + NSHEL.kmax[s] - NSHEL.kmin[s]);
+    for (const So2eReflection& r : refl) {
+        So2eImageMap m;
+        for (int x = 0; x < 3; ++x) m.sign[x] = r.sign[x];
+        m.image.assign(size_t(nbf), 0);
+        for (int s = 1; s <= nsh; ++s) {
+            const int t = r.shell[size_t(s)];
+            for (int c = 0; c <= NSHEL.kmax[s] - NSHEL.kmin[s]; ++c) {
+                // A Cartesian component of the image shell is the reflected component times the
+                // signs of its odd powers.
+                const CartPow& q = cart_powers(NSHEL.kmin[s] + c);
+                const int e[3] = {q.lx, q.ly, q.lz};
+                int f = 1;
+                for (int x = 0; x < 3; ++x)
+                    if (e[x] % 2 == 1) f *= r.sign[x];
+                m.image[size_t(NSHEL.kloc[s] + c - 1)] = f * (NSHEL.kloc[t] + c);
+            }
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+double so2e_axial(const So2eImageMap& m, int x) { return double(m.sign[(x + 1) % 3] * m.sign[(x + 2) % 3]); }
+
+void so2e_apply_image(const So2eImageMap& m, int x, double& v, int& i, int& j, int& k, int& l) {
+    const int32_t a = m.image[size_t(i - 1)], b = m.image[size_t(j - 1)], c = m.image[size_t(k - 1)],
+                  d = m.image[size_t(l - 1)];
+    int ia = std::abs(a), ib = std::abs(b), ic = std::abs(c), id = std::abs(d);
+    double f = so2e_axial(m, x) * ((a < 0) != (b < 0) ? -1.0 : 1.0) * ((c < 0) != (d < 0) ? -1.0 : 1.0);
+    if ((ia < ib) != (i < j)) std::swap(ia, ib), f = -f;
+    if ((ic < id) != (k < l)) std::swap(ic, id);
+    v *= f, i = ia, j = ib, k = ic, l = id;
+}
+
 void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, int onecnt, int64_t nb, int labsiz,
-                    int64_t* totals, bool reflect) {
+                    int64_t* totals, const std::vector<So2eReflection>& refl) {
     setpnrm();
     const int nsh = NSHEL.nshell;
     int lmax = 0;
     for (int s = 1; s <= nsh; ++s) lmax = std::max(lmax, NSHEL.ktype[s] - 1);
     const int nc = (lmax + 1) * (lmax + 2) / 2 + (lmax == 1 ? 1 : 0);
     std::vector<double> block(size_t(3) * nc * nc * nc * nc, 0.0);
-    std::vector<double> buf[3];
-    int32_t count[3] = {0, 0, 0};
-    for (int x = 0; x < 3; ++x) buf[x].assign(size_t(nb), 0.0);
+    const int nref = int(refl.size());
+    if (nref > 7) abrt();  // the reflections of D2h and their products, at most seven
+    const bool masked = nref > 0;
+    // One buffer for each component and image mask (those of a file without maps: mask 0), made
+    // when first used.
+    const size_t nmask = size_t(1) << nref;
+    std::vector<std::vector<double>> buf(3 * nmask);
+    std::vector<int32_t> count(3 * nmask, 0);
+    WriteBehind writer;
+    auto flush = [&](int x, uint32_t mask) {
+        const size_t b = size_t(x) * nmask + mask;
+        int32_t& n = count[b];
+        writer.put(units[x], masked, mask, n, buf[b]);
+        totals[x] += int64_t(n) * (1 + std::popcount(mask));
+        n = 0;
+    };
     int64_t quartet = 0;
     // Quartets whose bound stays below half the write threshold are not computed: the half covers
     // the primitives the quartet drops and the rounding of both computations.
@@ -175,23 +297,6 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
         }
         return bounds.below(sh[0], sh[1], sh[2], sh[3], allowed, 0.5e-8);
     };
-    // The images of a quartet under the reflections. A Cartesian component of an image shell is
-    // the reflected component times the sign of its powers, and the spin-orbit operator is an
-    // axial vector: component x of an image integral is the integral times s_y s_z (y: s_z s_x,
-    // z: s_x s_y) and the signs of its four components. The arithmetic of a quartet and of its
-    // image differ only in the signs of the coordinate differences, so both give the same bits.
-    const std::vector<So2eReflection> refl = reflect ? so2e_reflections() : std::vector<So2eReflection>{};
-    const int nref = int(refl.size());
-    std::vector<std::array<double, 85>> csign = std::vector<std::array<double, 85>>(size_t(nref));
-    for (int r = 0; r < nref; ++r)
-        for (int c = 1; c <= 84; ++c) {
-            const CartPow& p = cart_powers(c);
-            const int e[3] = {p.lx, p.ly, p.lz};
-            double f = 1;
-            for (int x = 0; x < 3; ++x)
-                if (e[x] % 2 == 1) f *= refl[size_t(r)].sign[x];
-            csign[size_t(r)][size_t(c)] = f;
-        }
     // The coordinate planes that hold every atom with functions: the reflection through such a
     // plane maps each shell onto itself, so an entry vanishes unless the powers of its four
     // components along the plane's normal add up to an odd number for the two operator
@@ -208,80 +313,71 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
         return (q.lx & 1) | (q.ly & 1) << 1 | (q.lz & 1) << 2;
     };
     auto tri = [](int i, int j) { return i >= j ? int64_t(i) * (i - 1) / 2 + j - 1 : int64_t(j) * (j - 1) / 2 + i - 1; };
-    auto img = [&](int r, int s) { return r < 0 ? s : refl[size_t(r)].shell[size_t(s)]; };
-    // Writes quartet sh's image under reflection r (-1: the quartet itself) from the block, with
-    // the image's shells in loop order (I >= J, K >= L; a swapped bra pair changes the sign).
-    auto write_image = [&](const int* sh, int r) {
-        int g[4];
-        for (int s = 0; s < 4; ++s) g[s] = img(r, sh[s]);
-        const bool sb = g[0] < g[1], sk = g[2] < g[3];
-        if (sb) std::swap(g[0], g[1]);
-        if (sk) std::swap(g[2], g[3]);
-        int n[4];
-        double sg[4][kMaxCompCount];
-        int pw[4][kMaxCompCount];
+    auto img = [&](int r, int s) { return refl[size_t(r)].shell[size_t(s)]; };
+    // Writes quartet sh from the block into the buffers of image mask `mask`.
+    auto write_quartet = [&](const int* sh, uint32_t mask) {
+        int n[4], pw[4][kMaxCompCount];
         for (int s = 0; s < 4; ++s) {
-            n[s] = NSHEL.kmax[g[s]] - NSHEL.kmin[g[s]] + 1;
-            const int src = sh[s == 0 && sb ? 1 : s == 1 && sb ? 0 : s == 2 && sk ? 3 : s == 3 && sk ? 2 : s];
-            for (int c = 0; c < n[s]; ++c) {
-                sg[s][c] = r < 0 ? 1.0 : csign[size_t(r)][size_t(NSHEL.kmin[src] + c)];
-                pw[s][c] = parity(NSHEL.kmin[src] + c) & planar;
-            }
+            n[s] = NSHEL.kmax[sh[s]] - NSHEL.kmin[sh[s]] + 1;
+            for (int c = 0; c < n[s]; ++c) pw[s][c] = parity(NSHEL.kmin[sh[s]] + c) & planar;
         }
         // The last index's components by their parities along the normals, in order.
         int nl[8] = {}, ls[8][kMaxCompCount];
         for (int l = 0; l < n[3]; ++l) ls[pw[3][l]][nl[pw[3][l]]++] = l;
-        double ax[3] = {1, 1, 1};
-        if (r >= 0) {
-            const int* sn = refl[size_t(r)].sign;
-            ax[0] = sn[1] * sn[2], ax[1] = sn[2] * sn[0], ax[2] = sn[0] * sn[1];
-        }
-        if (sb)
-            for (double& a : ax) a = -a;
         // The label of (i, j, k, l) is the OR of a part of i, j, k and one of l.
-        const int li = NSHEL.kloc[g[0]], lj = NSHEL.kloc[g[1]], lk = NSHEL.kloc[g[2]], lm = NSHEL.kloc[g[3]];
+        const int li = NSHEL.kloc[sh[0]], lj = NSHEL.kloc[sh[1]], lk = NSHEL.kloc[sh[2]], lm = NSHEL.kloc[sh[3]];
         uint64_t lab_l[kMaxCompCount];
         for (int l = 0; l < n[3]; ++l) lab_l[l] = label_bits(so2e_pack_label(labsiz, 0, 0, 0, lm + l));
-        // Entry (i, j, k, l) of the image is entry (a, b, c, d) of the block.
-        const size_t st[4] = {3, 3 * size_t(nc), 3 * size_t(nc) * nc, 3 * size_t(nc) * nc * nc};
-        const size_t si = sb ? st[1] : st[0], sj = sb ? st[0] : st[1], sk3 = sk ? st[3] : st[2], sl = sk ? st[2] : st[3];
+        double* out[3] = {nullptr, nullptr, nullptr};
+        int32_t* cnt[3] = {nullptr, nullptr, nullptr};
+        for (int x = 0; x < 3; ++x) {
+            if (!allowed[x]) continue;
+            const size_t b = size_t(x) * nmask + mask;
+            if (buf[b].empty()) buf[b].assign(size_t(nb), 0.0);
+            out[x] = buf[b].data(), cnt[x] = &count[b];
+        }
+        // Entry (i, j, k, l) of the block.
+        const size_t si = 3, sj = 3 * size_t(nc), sk = 3 * size_t(nc) * nc, sl = 3 * size_t(nc) * nc * nc;
         for (int i = 0; i < n[0]; ++i)
             for (int j = 0; j < n[1]; ++j)
                 for (int k = 0; k < n[2]; ++k) {
                     const uint64_t lab_ijk = label_bits(so2e_pack_label(labsiz, li + i, lj + j, lk + k, 0));
-                    const double* col = &block[size_t(i) * si + size_t(j) * sj + size_t(k) * sk3];
-                    const double fijk = sg[0][i] * sg[1][j] * sg[2][k];
+                    const double* col = &block[size_t(i) * si + size_t(j) * sj + size_t(k) * sk];
                     const int pijk = pw[0][i] ^ pw[1][j] ^ pw[2][k];
                     for (int x = 0; x < 3; ++x) {
                         if (!allowed[x]) continue;
                         // The parities the last component needs: odd along the normals but x's.
                         const int want = (pijk ^ (7 ^ (1 << x))) & planar;
+                        int32_t& c = *cnt[x];
                         for (int t = 0; t < nl[want]; ++t) {
                             const int l = ls[want][t];
-                            const double v = r < 0 && !sb ? col[size_t(l) * sl + size_t(x)]
-                                                          : fijk * sg[3][l] * ax[x] * col[size_t(l) * sl + size_t(x)];
+                            const double v = col[size_t(l) * sl + size_t(x)];
                             if (std::abs(v) <= 1e-8) continue;
-                            if (count[x] >= nb - 2) flush(units[x], buf[x], count[x], totals[x]);
-                            buf[x][size_t(count[x])] = v;
-                            buf[x][size_t(count[x]) + 1] = label_word(lab_ijk | lab_l[l]);
-                            count[x] += 2;
+                            if (c >= nb - 2) {
+                                flush(x, mask);
+                                out[x] = buf[size_t(x) * nmask + mask].data();
+                            }
+                            out[x][size_t(c)] = v;
+                            out[x][size_t(c) + 1] = label_word(lab_ijk | lab_l[l]);
+                            c += 2;
                         }
                     }
                 }
     };
-    std::vector<int> members;
     for (int ii = 1; ii <= nsh; ++ii)
         for (int jj = 1; jj <= ii; ++jj) {
             if (onecnt >= 1 && atom(ii) != atom(jj)) continue;
             for (int kk = 1; kk <= nsh; ++kk) {
                 if (onecnt >= 1 && atom(kk) != atom(jj)) continue;
                 for (int ll = 1; ll <= kk; ++ll) {
-                    // A quartet with an image earlier in loop order was written with that image; the
-                    // others are written with their distinct images.
+                    // A quartet with an image earlier in loop order is written by that image; the
+                    // others stand for their distinct images. The reflections keep the atoms of a
+                    // quartet together and the bounds of its images equal, so the set is computed
+                    // or left out as a whole.
                     const int sh[4] = {ii, jj, kk, ll};
                     const int64_t p0 = tri(ii, jj), q0 = tri(kk, ll);
                     bool first = true;
-                    members.assign(1, -1);
+                    uint32_t mask = 0;
                     std::array<std::pair<int64_t, int64_t>, 8> seen;  // at most seven maps
                     int nseen = 0;
                     for (int r = 0; r < nref && first; ++r) {
@@ -290,25 +386,15 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                         if (p == p0 && q == q0) continue;
                         bool dup = false;
                         for (int o = 0; o < nseen; ++o) dup = dup || seen[size_t(o)] == std::pair{p, q};
-                        if (!dup) seen[size_t(nseen++)] = {p, q}, members.push_back(r);
+                        if (!dup) seen[size_t(nseen++)] = {p, q}, mask |= 1u << r;
                     }
                     if (!first) continue;
                     const int64_t mine = quartet++;
                     if (distribute && PAR.nproc > 1 && so2e_quartet_owner(mine, PAR.nproc) != PAR.me) continue;
                     if (onecnt >= 1 && atom(ll) != atom(kk)) continue;
-                    // The images that the loop over every quartet would compute.
-                    size_t kept = 0;
-                    for (int r : members) {
-                        int g[4];
-                        for (int s = 0; s < 4; ++s) g[s] = img(r, sh[s]);
-                        if (g[0] < g[1]) std::swap(g[0], g[1]);
-                        if (g[2] < g[3]) std::swap(g[2], g[3]);
-                        if (!left_out(g)) members[kept++] = r;
-                    }
-                    members.resize(kept);
-                    if (members.empty()) continue;
+                    if (left_out(sh)) continue;
                     if (!so2e_quartet(ii, jj, kk, ll, block.data(), nc)) continue;
-                    for (int r : members) write_image(sh, r);
+                    write_quartet(sh, mask);
                     // Clear this quartet's entries (the block is sized for the largest shells).
                     const int n0 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n1 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
                     const int n2 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n3 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
@@ -321,17 +407,25 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                 }
             }
         }
-    for (int x = 0; x < 3; ++x)
-        if (allowed[x]) flush(units[x], buf[x], count[x], totals[x]);
+    for (int x = 0; x < 3; ++x) {
+        if (!allowed[x]) continue;
+        if (!masked) flush(x, 0);
+        for (uint32_t m = 0; masked && m < nmask; ++m)
+            if (count[size_t(x) * nmask + m] > 0) flush(x, m);
+    }
+    writer.finish();
 }
 
-int64_t so2e_read_records(int unit, int64_t bufmax, const std::function<void(const double*, int64_t)>& f,
-                          int64_t nexpect, char letter) {
+int64_t so2e_read_records(int unit, int64_t bufmax, const std::function<void(const double*, int64_t, uint32_t)>& f,
+                          int64_t nexpect, char letter, bool masked) {
     std::vector<double> buf(size_t(std::max<int64_t>(bufmax, 1)));
     int64_t read = 0;
     while (nexpect <= 0 || read < nexpect) {
         int32_t n = 0;
-        if (!sqread_parts(unit, {{&n, int64_t(sizeof n)}})) break;
+        uint32_t mask = 0;
+        if (masked ? !sqread_parts(unit, {{&n, int64_t(sizeof n)}, {&mask, int64_t(sizeof mask)}})
+                   : !sqread_parts(unit, {{&n, int64_t(sizeof n)}}))
+            break;
         if (n > bufmax) {
             if (PAR.maswrk) lwrite(IOFILE.iw, "INSUFFICIENT BUFFER IN TMOINT2", n, bufmax);
             abrt();
@@ -343,35 +437,83 @@ int64_t so2e_read_records(int unit, int64_t bufmax, const std::function<void(con
             if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", std::string(1, letter));
             abrt();
         }
-        f(buf.data(), n);
-        read += n;
+        f(buf.data(), n, mask);
+        read += int64_t(n) * (1 + std::popcount(mask));
     }
     return read;
 }
 
 int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
-                  int64_t nexpect, char letter) {
+                  int64_t nexpect, char letter, const std::vector<So2eImageMap>& maps) {
+    const int x = letter == 'Y' ? 1 : letter == 'Z' ? 2 : 0;
     return so2e_read_records(
         unit, bufmax,
-        [&](const double* w, int64_t n) {
+        [&](const double* w, int64_t n, uint32_t mask) {
+            if (mask >> maps.size() != 0) {  // an image of a map the header does not hold
+                if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", std::string(1, letter));
+                abrt();
+            }
             for (int64_t p = 0; p + 1 < n; p += 2) {
                 int i, j, k, l;
                 so2e_unpack_label(labsiz, w[p + 1], i, j, k, l);
                 f(w[p], i, j, k, l);
+                for (size_t m = 0; m < maps.size(); ++m) {
+                    if (!(mask >> m & 1)) continue;
+                    double v = w[p];
+                    int a = i, b = j, c = k, d = l;
+                    so2e_apply_image(maps[m], x, v, a, b, c, d);
+                    f(v, a, b, c, d);
+                }
             }
         },
-        nexpect, letter);
+        nexpect, letter, !maps.empty());
 }
 
-void so2e_write_header(int unit, const So2eHeader& h) {
+void so2e_write_header(int unit, const So2eHeader& h, const std::vector<So2eImageMap>& maps) {
     const int32_t w[5] = {h.intsperword, h.labsiz, h.lpack, h.buflen, h.onecnt};
-    sqwrit_parts(unit, {{w, int64_t(sizeof w)}, {&h.check, int64_t(sizeof h.check)}});
+    if (maps.empty()) {
+        sqwrit_parts(unit, {{w, int64_t(sizeof w)}, {&h.check, int64_t(sizeof h.check)}});
+        return;
+    }
+    const int32_t nfun = int32_t(maps[0].image.size());
+    const int32_t sizes[2] = {int32_t(maps.size()), nfun};
+    sqwrit_parts(unit, {{w, int64_t(sizeof w)}, {&h.check, int64_t(sizeof h.check)}, {sizes, int64_t(sizeof sizes)}});
+    std::vector<int32_t> rec;
+    for (const So2eImageMap& m : maps) {
+        if (int32_t(m.image.size()) != nfun) abrt();
+        rec.insert(rec.end(), m.sign, m.sign + 3);
+        rec.insert(rec.end(), m.image.begin(), m.image.end());
+    }
+    sqwrit_parts(unit, {{rec.data(), int64_t(rec.size() * sizeof(int32_t))}});
 }
 
-bool so2e_read_header(int unit, So2eHeader& h) {
+bool so2e_read_header(int unit, So2eHeader& h, std::vector<So2eImageMap>* maps) {
     int32_t w[5];
-    if (!sqread_parts(unit, {{w, int64_t(sizeof w)}, {&h.check, int64_t(sizeof h.check)}})) return false;
+    if (maps) maps->clear();
+    if (sqread_parts(unit, {{w, int64_t(sizeof w)}, {&h.check, int64_t(sizeof h.check)}})) {
+        h.intsperword = w[0], h.labsiz = w[1], h.lpack = w[2], h.buflen = w[3], h.onecnt = w[4];
+        return true;
+    }
+    // A header of a file with maps is two words longer: read it again from the start.
+    seqrew(unit);
+    int32_t sizes[2];
+    if (!sqread_parts(unit, {{w, int64_t(sizeof w)}, {&h.check, int64_t(sizeof h.check)}, {sizes, int64_t(sizeof sizes)}}))
+        return false;
+    if (sizes[0] < 1 || sizes[0] > 7 || sizes[1] < 1) return false;
+    std::vector<int32_t> rec(size_t(sizes[0]) * size_t(3 + sizes[1]));
+    if (!sqread_parts(unit, {{rec.data(), int64_t(rec.size() * sizeof(int32_t))}})) return false;
     h.intsperword = w[0], h.labsiz = w[1], h.lpack = w[2], h.buflen = w[3], h.onecnt = w[4];
+    if (maps) {
+        for (int m = 0; m < sizes[0]; ++m) {
+            const int32_t* r = rec.data() + size_t(m) * size_t(3 + sizes[1]);
+            So2eImageMap im;
+            for (int x = 0; x < 3; ++x) im.sign[x] = r[x];
+            im.image.assign(r + 3, r + 3 + sizes[1]);
+            for (int32_t e : im.image)
+                if (e == 0 || std::abs(e) > sizes[1]) return false;
+            maps->push_back(std::move(im));
+        }
+    }
     return true;
 }
 
@@ -394,6 +536,12 @@ struct HalfPass {
     const double* d = nullptr;
     const double* dj = nullptr;
     double* acc = nullptr;
+    // With to set, the pass takes the integrals' images under one map (a file written with
+    // maps) instead of the integrals: the 0-based function each function goes to, the sign of
+    // each, and the operator's factor.
+    const int32_t* to = nullptr;
+    const uint64_t* neg = nullptr;  // the sign bit of each function's image, or 0
+    uint64_t axneg = 0;             // the operator component's
 };
 
 [[gnu::noinline, gnu::cold]] void same_pair_stop(double v, int comp, int ia, int ib, int ic, int id) {
@@ -414,17 +562,7 @@ template <int LAB, class V, int NV, int ND>
     const double *const cb = h.cb, *const d0 = h.d, *const dj0 = h.dj;
     double* const l0 = h.acc;
     const bool active = h.active, core = h.core;
-    for (int64_t e = 0; e + 1 < n; e += 2) {
-        const double v = words[e];
-        uint32_t lw[2];
-        std::memcpy(lw, words + e + 1, sizeof lw);
-        int p, q, r, s;
-        if constexpr (LAB == 1) {
-            p = int(lw[1] & 255u) - 1, q = int(lw[1] >> 8 & 255u) - 1, r = int(lw[1] >> 16 & 255u) - 1;
-            s = int(lw[1] >> 24) - 1;
-        } else {
-            p = int(lw[0] & 65535u) - 1, q = int(lw[0] >> 16) - 1, r = int(lw[1] & 65535u) - 1, s = int(lw[1] >> 16) - 1;
-        }
+    auto one = [&](const double v, const int p, const int q, const int r, const int s) __attribute__((always_inline)) {
         if (p == q && std::abs(v) > 1e-8) same_pair_stop(v, h.comp, p + 1, q + 1, r + 1, s + 1);
         if (active && p != q) {
             // W(p, q, .) += v c, W(q, p, .) -= v c: the kept one of the two (with p = q, below the
@@ -466,6 +604,41 @@ template <int LAB, class V, int NV, int ND>
                     L(s, q) += g * D(r, p);
                 }
             }
+    };
+    auto label = [&](const double* word, int& p, int& q, int& r, int& s) __attribute__((always_inline)) {
+        uint32_t lw[2];
+        std::memcpy(lw, word, sizeof lw);
+        if constexpr (LAB == 1) {
+            p = int(lw[1] & 255u) - 1, q = int(lw[1] >> 8 & 255u) - 1, r = int(lw[1] >> 16 & 255u) - 1;
+            s = int(lw[1] >> 24) - 1;
+        } else {
+            p = int(lw[0] & 65535u) - 1, q = int(lw[0] >> 16) - 1, r = int(lw[1] & 65535u) - 1, s = int(lw[1] >> 16) - 1;
+        }
+    };
+    if (h.to == nullptr) {
+        for (int64_t e = 0; e + 1 < n; e += 2) {
+            int p, q, r, s;
+            label(words + e + 1, p, q, r, s);
+            one(words[e], p, q, r, s);
+        }
+        return;
+    }
+    // The images: the value's sign bit flipped by those of the four functions and of the
+    // operator component (exact, as the product by the signs). A pair that the map turns round
+    // is left so: W takes (q, p) as -(p, q) with the same bits, and the core operators take it
+    // into the other half of A, which Lc = A - A^T joins.
+    const int32_t* to = h.to;
+    const uint64_t* neg = h.neg;
+    const uint64_t axneg = h.axneg;
+    for (int64_t e = 0; e + 1 < n; e += 2) {
+        int p, q, r, s;
+        label(words + e + 1, p, q, r, s);
+        uint64_t bits;
+        std::memcpy(&bits, words + e, sizeof bits);
+        bits ^= axneg ^ neg[p] ^ neg[q] ^ neg[r] ^ neg[s];
+        double u;
+        std::memcpy(&u, &bits, sizeof u);
+        one(u, to[p], to[q], to[r], to[s]);
     }
 }
 
@@ -625,7 +798,8 @@ void tmoint2(const Tmoint2Args& a) {
             }
             seqrew(a.unit);
             So2eHeader h;
-            if (!so2e_read_header(a.unit, h)) {
+            std::vector<So2eImageMap> maps;
+            if (!so2e_read_header(a.unit, h, &maps)) {
                 if (mas) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", let);
                 abrt();
             }
@@ -648,8 +822,42 @@ void tmoint2(const Tmoint2Args& a) {
             hp.active = active, hp.core = a.core && pass == 0;
             hp.w = w.data(), hp.cb = cb.data(), hp.d = a.dcore, hp.dj = dj.data(), hp.acc = acc.data();
             const HalfRecord each = h.labsiz == 1 ? pick_record<1>(wide, nv, a.nden) : pick_record<2>(wide, nv, a.nden);
+            // The maps of a file written through reflections, as 0-based images and signs.
+            const size_t nmap = maps.size();
+            constexpr uint64_t kSign = uint64_t(1) << 63;
+            std::vector<int32_t> to(nmap * size_t(nbf));
+            std::vector<uint64_t> neg(nmap * size_t(nbf));
+            for (size_t m = 0; m < nmap; ++m) {
+                if (maps[m].image.size() != size_t(nbf)) {
+                    if (mas) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", let);
+                    abrt();
+                }
+                for (int mu = 0; mu < nbf; ++mu) {
+                    const int32_t e = maps[m].image[size_t(mu)];
+                    to[m * size_t(nbf) + size_t(mu)] = std::abs(e) - 1;
+                    neg[m * size_t(nbf) + size_t(mu)] = e < 0 ? kSign : 0;
+                }
+            }
             const int64_t nread = so2e_read_records(
-                a.unit, a.bufmax, [&](const double* words, int64_t n) { each(hp, words, n); }, a.nexpect, letter);
+                a.unit, a.bufmax,
+                [&](const double* words, int64_t n, uint32_t mask) {
+                    if (mask >> nmap != 0) {
+                        if (mas) fwrite(IOFILE.iw, "(/,1X,'ERROR READING INTEGRAL FILE L',A1,/)", let);
+                        abrt();
+                    }
+                    // The record, then its images one map at a time: the integrals of a record
+                    // come quartet by quartet, and so do their images under one map, so the updates
+                    // of W stay near one another.
+                    hp.to = nullptr, hp.neg = nullptr, hp.axneg = 0;
+                    each(hp, words, n);
+                    for (size_t m = 0; m < nmap; ++m)
+                        if (mask >> m & 1) {
+                            hp.to = to.data() + m * size_t(nbf), hp.neg = neg.data() + m * size_t(nbf);
+                            hp.axneg = so2e_axial(maps[m], a.comp - 1) < 0 ? kSign : 0;
+                            each(hp, words, n);
+                        }
+                },
+                a.nexpect, letter, nmap > 0);
             if (a.core && pass == 0)
                 for (int k = 0; k < a.nden; ++k) {
                     const double* m = acc.data() + n2 * size_t(k);

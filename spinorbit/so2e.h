@@ -5,6 +5,12 @@
 // when n > 0, a record of n doubles: per integral its value and one label word. Label size 1:
 // the second 32-bit half of the word holds i | j << 8 | k << 16 | l << 24 (AO indices up to
 // 255); label size 2: the first half i | j << 16, the second k | l << 16.
+//
+// A file written through reflections of the molecule (So2eImageMap) holds only one integral of
+// each set of mirror images. Its header record is longer by two 32-bit words (the number of maps
+// and of functions) and followed by a record of the maps; its count records hold n and a mask:
+// each integral of the record stands for itself and for its image under every map whose bit
+// (1 << m) is set.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -34,33 +40,55 @@ struct So2eReflection {
 };
 std::vector<So2eReflection> so2e_reflections();
 
+// A reflection of the functions: sign holds the factor of each coordinate, image[mu] (mu 0-based)
+// is +-(mu' + 1) for the function mu' that mu goes to and the sign of its powers; the operator
+// component x takes the factor so2e_axial (the operator is an axial vector: s_y s_z for x).
+struct So2eImageMap {
+    int32_t sign[3] = {1, 1, 1};
+    std::vector<int32_t> image;
+};
+std::vector<So2eImageMap> so2e_image_maps(const std::vector<So2eReflection>& refl);
+double so2e_axial(const So2eImageMap& m, int x);  // x 0, 1, 2
+
+// The image of integral (i, j, k, l) (1-based labels) of value v under map m: the labels mapped,
+// the value times the signs, and a pair that the map turns round put back in its order (the bra
+// pair with a change of sign), so that every integral keeps the place the quartet loop gives it.
+void so2e_apply_image(const So2eImageMap& m, int x, double& v, int& i, int& j, int& k, int& l);
+
 // Writes the integrals over all shell quartets of this process (quartets dealt out by
 // so2e_quartet_owner when distribute is set) to units[0..2] for the components whose allowed
 // flag is set; nb is the buffer length in doubles, totals gain the doubles written per component
-// (two an integral). onecnt >= 1 keeps one-centre quartets only. With reflect set the quartets
-// that are images of one another under so2e_reflections are computed once: each set of images is
-// written where its first quartet in loop order comes, and processes are dealt whole sets.
+// (two an integral; an integral written for its images counts once for each). onecnt >= 1 keeps
+// one-centre quartets only. With reflections (refl not empty, the maps of the files' headers,
+// so2e_image_maps of the same list) the quartets that are images of one another are computed
+// once and only the first of each set in loop order is written, with the mask of its distinct
+// images; processes are dealt whole sets. Without, the files hold every quartet's integrals.
 void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, int onecnt, int64_t nb, int labsiz,
-                    int64_t* totals, bool reflect = true);
+                    int64_t* totals, const std::vector<So2eReflection>& refl = {});
 
 // Reads the records of one component file from its current position, to the end or until nexpect
-// doubles are read (nexpect > 0), handing each integral to f(value, i, j, k, l); returns the
-// number of doubles read. A record longer than bufmax stops the run with "INSUFFICIENT BUFFER IN
+// doubles are read (nexpect > 0, images counted), handing each integral to f(value, i, j, k, l)
+// and, for a file written with maps (those its header gave), each of its images; returns the
+// number of doubles read, images counted. letter (X, Y or Z) names the component, whose factor
+// the images take. A record longer than bufmax stops the run with "INSUFFICIENT BUFFER IN
 // TMOINT2"; a damaged record with "ERROR READING INTEGRAL FILE L" and the letter.
 int64_t so2e_read(int unit, int labsiz, int64_t bufmax, const std::function<void(double, int, int, int, int)>& f,
-                  int64_t nexpect = 0, char letter = '?');
-// The same, handing each record whole: f(words, n) with n doubles, value and label word in turn.
-int64_t so2e_read_records(int unit, int64_t bufmax, const std::function<void(const double*, int64_t)>& f,
-                          int64_t nexpect, char letter);
+                  int64_t nexpect = 0, char letter = '?', const std::vector<So2eImageMap>& maps = {});
+// The same, handing each record whole: f(words, n, mask) with n doubles, value and label word in
+// turn; masked: the count records hold the image mask (a file with maps).
+int64_t so2e_read_records(int unit, int64_t bufmax, const std::function<void(const double*, int64_t, uint32_t)>& f,
+                          int64_t nexpect, char letter, bool masked = false);
 
 // The header record of a component file: integers per word, label size, packed matrix length,
-// record buffer length, one-centre option, and the check value of a reused file.
+// record buffer length, one-centre option, and the check value of a reused file. With maps, the
+// longer header and the record of the maps (the file then holds masked records). The header is
+// read from the start of the file; maps receives those of the file (empty without).
 struct So2eHeader {
     int32_t intsperword = 2, labsiz = 1, lpack = 0, buflen = 0, onecnt = 0;
     double check = 0;
 };
-void so2e_write_header(int unit, const So2eHeader& h);
-bool so2e_read_header(int unit, So2eHeader& h);
+void so2e_write_header(int unit, const So2eHeader& h, const std::vector<So2eImageMap>& maps = {});
+bool so2e_read_header(int unit, So2eHeader& h, std::vector<So2eImageMap>* maps = nullptr);
 
 // One component's two-electron integrals over orbitals and its core operators (the Breit-Pauli
 // mean field of doubly occupied cores). With mode 2, v4 (nact^4, (pq|rs) at p + nact (q + nact

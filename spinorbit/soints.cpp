@@ -59,10 +59,14 @@ int64_t soints(const SointsArgs& a, int64_t* nsaved) {
     }
     // A check run writes no header either: a later run would take the empty files for kept ones.
     if (RUNOPT.exetyp == "CHECK") return buflen;
+    // Quartets that are mirror images of one another are computed and written once; the files
+    // record the reflections, and the readers take the images.
+    const std::vector<So2eReflection> refl = ki == 2 ? so2e_reflections() : std::vector<So2eReflection>{};
     if (ki == 2)
         for (int x = 0; x < 3; ++x)
-            so2e_write_header(
-                a.units[x], So2eHeader{MACHIN.nwdvar, labsiz, int32_t(a.lpack), int32_t(buflen), a.onecnt, a.checkval});
+            so2e_write_header(a.units[x],
+                              So2eHeader{MACHIN.nwdvar, labsiz, int32_t(a.lpack), int32_t(buflen), a.onecnt, a.checkval},
+                              so2e_image_maps(refl));
     if (a.mcpflag > 0) spin_orbit_mcp_off();
 
     std::vector<double> l[3];
@@ -71,7 +75,7 @@ int64_t soints(const SointsArgs& a, int64_t* nsaved) {
         so1e_integrals(a.zeff, l[0].data(), l[1].data(), l[2].data(), a.onecnt);
         if (ki >= 2) {
             // One-centre integrals only when asked for: ONECNT 2 keeps every one-electron pair.
-            so2e_integrals(a.units, a.allowed, a.distrib, a.onecnt, buflen, labsiz, nsaved);
+            so2e_integrals(a.units, a.allowed, a.distrib, a.onecnt, buflen, labsiz, nsaved, refl);
         }
     }
     if (unc && RELWFN.nesoc > 0) {

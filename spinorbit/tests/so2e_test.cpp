@@ -5,6 +5,7 @@
 #include "spinorbit/so2e.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,13 +166,17 @@ TEST_F(So2eFiles, EveryIntegralIsWrittenOnceAndReadBack) {
 }
 
 // Every integral of the three files, keyed by component and AO indices; a key met twice fails.
-std::map<Key, double> read_files(int labsiz, int64_t nb) {
+// With maps, each integral of the files with its images.
+std::map<Key, double> read_files(int labsiz, int64_t nb, const std::vector<So2eImageMap>& maps = {}) {
     std::map<Key, double> got;
     for (int x = 0; x < 3; ++x) {
         seqrew(31 + x);
-        so2e_read(31 + x, labsiz, nb, [&](double v, int i, int j, int k, int l) {
-            EXPECT_TRUE(got.emplace(Key{x, i, j, k, l}, v).second) << "twice: " << x << " " << i << j << k << l;
-        });
+        so2e_read(
+            31 + x, labsiz, nb,
+            [&](double v, int i, int j, int k, int l) {
+                EXPECT_TRUE(got.emplace(Key{x, i, j, k, l}, v).second) << "twice: " << x << " " << i << j << k << l;
+            },
+            0, "XYZ"[x], maps);
     }
     return got;
 }
@@ -242,9 +247,9 @@ TEST_F(So2eFiles, ReflectedQuartetsGiveTheIntegralsOfTheQuartetLoop) {
                 for (int x = 0; x < 3; ++x) seqrew(31 + x);
                 PAR.nproc = nproc, PAR.me = me;
                 int64_t totals[3] = {0, 0, 0};
-                so2e_integrals(units, allowed, true, 0, 65504, 1, totals);
+                so2e_integrals(units, allowed, true, 0, 65504, 1, totals, refl);
                 PAR.nproc = 1, PAR.me = 0;
-                const std::map<Key, double> mine = read_files(1, 65504);
+                const std::map<Key, double> mine = read_files(1, 65504, so2e_image_maps(refl));
                 EXPECT_EQ(int64_t(2 * mine.size()), totals[0] + totals[1] + totals[2]);
                 for (const auto& [key, v] : mine)
                     EXPECT_TRUE(got.emplace(key, v).second) << "on two processes: " << std::get<1>(key);
@@ -266,7 +271,7 @@ TEST_F(So2eFiles, ReflectedQuartetsGiveTheIntegralsOfTheQuartetLoop) {
     const int units[3] = {31, 32, 33};
     const int32_t allowed[3] = {1, 1, 1};
     int64_t totals[3] = {0, 0, 0};
-    so2e_integrals(units, allowed, false, 0, 65504, 1, totals, false);
+    so2e_integrals(units, allowed, false, 0, 65504, 1, totals);
     EXPECT_EQ(read_files(1, 65504), direct_values());
 }
 
@@ -414,6 +419,154 @@ TEST_F(So2eFiles, TransformationAndCoreOperatorMatchDenseContractions) {
             }
         }
     }
+}
+
+// A symmetric molecule's files written through its reflections (one integral of each mirror set,
+// the maps in the header) give the transformation and the core operators of the plain files, and
+// the same counts; planar of D2h form (the reflections of x, of y and of both) and of D2 form (the
+// half-turn rotations, where the operator's factor is not that of a polar vector).
+TEST_F(So2eFiles, TransformationReadsTheImagesOfFilesWithMaps) {
+    const std::array<double, 3> forms[2][4] = {{{1.1, 0.8, 0}, {-1.1, 0.8, 0}, {1.1, -0.8, 0}, {-1.1, -0.8, 0}},
+                                               {{1.1, 0.8, 0.5}, {-1.1, 0.8, -0.5}, {1.1, -0.8, -0.5}, {-1.1, -0.8, 0.5}}};
+    for (const auto& at : forms) {
+        SCOPED_TRACE(at[1][2]);
+        std::vector<testing_shells::ShellSpec> shells = {{1, 1, {5.0, 1.2}, {0.4, 0.7}, {}},
+                                                         {1, 0, {1.3, 0.4}, {0.5, 0.6}, {0.3, 0.8}},
+                                                         {1, 3, {0.8}, {1.0}, {}}};
+        std::vector<testing_shells::Atom> atoms = {{6, 0, 0, 0}};
+        for (int a = 2; a <= 5; ++a) {
+            shells.push_back({a, 1, {1.5, 0.5}, {0.5, 0.6}, {}});
+            shells.push_back({a, 2, {0.7}, {1.0}, {}});
+            atoms.push_back({1, at[a - 2][0], at[a - 2][1], at[a - 2][2]});
+        }
+        const int nbf = build(atoms, shells);
+        const std::vector<So2eReflection> refl = so2e_reflections();
+        ASSERT_EQ(refl.size(), 3u);
+        const int units[3] = {31, 32, 33};
+        const int32_t allowed[3] = {1, 1, 1};
+        const int nact = 3, ncmo = 3;
+        std::vector<double> c(size_t(nbf * nact)), d(size_t(nbf * nbf));
+        unsigned seed = 7;
+        auto rnd = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return double((seed >> 8) % 2001) / 1000.0 - 1.0;
+        };
+        for (double& v : c) v = rnd();
+        for (int i = 0; i < nbf; ++i)
+            for (int j = 0; j <= i; ++j) d[size_t(i * nbf + j)] = d[size_t(j * nbf + i)] = rnd();
+        struct Result {
+            std::vector<double> v4, lcore, lmo;
+            std::string text;
+        };
+        auto transform = [&](bool images) {
+            const So2eHeader h{2, 1, nbf * (nbf + 1) / 2, 65504, 0, 0.0};
+            const std::vector<So2eImageMap> maps = images ? so2e_image_maps(refl) : std::vector<So2eImageMap>{};
+            for (int x = 0; x < 3; ++x) {
+                seqrew(units[x]);
+                so2e_write_header(units[x], h, maps);
+            }
+            int64_t totals[3] = {0, 0, 0};
+            so2e_integrals(units, allowed, false, 0, 65504, 1, totals, images ? refl : std::vector<So2eReflection>{});
+            Result r;
+            UnitCaptureLite out;
+            for (int comp = 1; comp <= 3; ++comp) {
+                std::vector<double> v4(size_t(nact * nact * nact * nact)), lcore(size_t(nbf * nbf)),
+                    lmo(size_t(ncmo * ncmo));
+                Tmoint2Args a;
+                a.comp = comp, a.unit = units[comp - 1], a.nbf = nbf, a.nact = nact, a.ncmo = ncmo, a.nbatch = nact;
+                a.bufmax = 65504, a.core = true, a.nden = 1, a.cao = c.data(), a.cmo = c.data(), a.cbra = c.data();
+                a.cket = c.data(), a.dcore = d.data(), a.lcore = lcore.data(), a.lmo = lmo.data(), a.v4 = v4.data();
+                tmoint2(a);
+                r.v4.insert(r.v4.end(), v4.begin(), v4.end());
+                r.lcore.insert(r.lcore.end(), lcore.begin(), lcore.end());
+                r.lmo.insert(r.lmo.end(), lmo.begin(), lmo.end());
+            }
+            r.text = out.text();
+            return r;
+        };
+        const Result plain = transform(false), mapped = transform(true);
+        EXPECT_EQ(mapped.text, plain.text);  // READ n LX ... INTEGRALS: the images counted
+        EXPECT_NE(plain.text.find("READ "), std::string::npos);
+        auto same = [](const std::vector<double>& a, const std::vector<double>& b, const char* what) {
+            ASSERT_EQ(a.size(), b.size());
+            double big = 0, worst = 0;
+            for (size_t k = 0; k < a.size(); ++k) big = std::max(big, std::fabs(a[k])), worst = std::max(worst, std::fabs(a[k] - b[k]));
+            EXPECT_GT(big, 1e-3) << what;
+            EXPECT_LT(worst, 1e-13 * big) << what;
+        };
+        same(plain.v4, mapped.v4, "v4");
+        same(plain.lcore, mapped.lcore, "lcore");
+        same(plain.lmo, mapped.lmo, "lmo");
+    }
+}
+
+// The header of a file without maps keeps its one record of 28 bytes; with maps it is two words
+// longer and followed by the maps, which read back as written. A mask naming a map the header
+// does not hold stops the transformation.
+TEST_F(So2eFiles, HeadersWithAndWithoutMaps) {
+    const int nbf = build({{1, 0.7, 0, 0}, {1, -0.7, 0, 0}}, {{1, 1, {1.0}, {1.0}, {}}, {2, 1, {1.0}, {1.0}, {}}});
+    ASSERT_EQ(nbf, 2);
+    const So2eHeader h{2, 1, 3, 100, 1, 4.5};
+    so2e_write_header(31, h);
+    seqclo(31, "KEEP");
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ + "/SOINTX").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 8 + 28 + 8);
+    seqopn(31, "SOINTX", "OLD", false, "UNFORMATTED");
+    const std::vector<So2eImageMap> maps = so2e_image_maps(so2e_reflections());
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0].image, (std::vector<int32_t>{2, 1}));
+    so2e_write_header(32, h, maps);
+    for (int u : {31, 32}) {
+        SCOPED_TRACE(u);
+        seqrew(u);
+        So2eHeader g;
+        std::vector<So2eImageMap> got(3);
+        ASSERT_TRUE(so2e_read_header(u, g, &got));
+        EXPECT_EQ(std::make_tuple(g.intsperword, g.labsiz, g.lpack, g.buflen, g.onecnt, g.check),
+                  std::make_tuple(2, 1, 3, 100, 1, 4.5));
+        ASSERT_EQ(got.size(), u == 31 ? 0u : 1u);
+        if (u == 32) {
+            EXPECT_EQ(got[0].image, maps[0].image);
+            EXPECT_EQ((std::array<int, 3>{got[0].sign[0], got[0].sign[1], got[0].sign[2]}), (std::array<int, 3>{-1, 1, 1}));
+        }
+        // The file goes on after the header: a record of two integrals (one with a mask).
+        int32_t n = 2;
+        uint32_t mask = u == 31 ? 0 : 1;
+        const double rec[2] = {0.5, so2e_pack_label(1, 2, 1, 1, 1)};
+        if (u == 31)
+            sqwrit_parts(u, {{&n, int64_t(sizeof n)}});
+        else
+            sqwrit_parts(u, {{&n, int64_t(sizeof n)}, {&mask, int64_t(sizeof mask)}});
+        sqwrit(u, rec, 2);
+        seqrew(u);
+        ASSERT_TRUE(so2e_read_header(u, g, &got));
+        std::vector<std::tuple<double, int, int, int, int>> ints;
+        const int64_t nread = so2e_read(
+            u, 1, 100, [&](double v, int i, int j, int k, int l) { ints.emplace_back(v, i, j, k, l); }, 0, 'X', got);
+        // The image of (21|11) under x -> -x is (12|22) = -(21|22); the x component keeps its sign.
+        const std::vector<std::tuple<double, int, int, int, int>> want =
+            u == 31 ? std::vector<std::tuple<double, int, int, int, int>>{{0.5, 2, 1, 1, 1}}
+                    : std::vector<std::tuple<double, int, int, int, int>>{{0.5, 2, 1, 1, 1}, {-0.5, 2, 1, 2, 2}};
+        EXPECT_EQ(ints, want);
+        EXPECT_EQ(nread, 2 * int64_t(want.size()));
+    }
+    // Mask bit 1 with one map in the header.
+    seqrew(32);
+    so2e_write_header(32, h, maps);
+    int32_t n = 2;
+    uint32_t mask = 2;
+    const double rec[2] = {0.5, so2e_pack_label(1, 2, 1, 1, 1)};
+    sqwrit_parts(32, {{&n, int64_t(sizeof n)}, {&mask, int64_t(sizeof mask)}});
+    sqwrit(32, rec, 2);
+    std::vector<double> v4(1), lcore(4), lmo(1), c(2, 1.0), d(4, 1.0);
+    Tmoint2Args a;
+    a.comp = 2, a.unit = 32, a.nbf = nbf, a.nact = 1, a.ncmo = 1, a.bufmax = 100, a.core = true, a.nden = 1;
+    a.cao = a.cmo = a.cbra = a.cket = c.data(), a.dcore = d.data(), a.lcore = lcore.data(), a.lmo = lmo.data();
+    a.v4 = v4.data();
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(tmoint2(a), ::testing::ExitedWithCode(911 & 255), "ERROR READING INTEGRAL FILE LY");
+    set_unit_stream(6, stdout);
 }
 
 TEST_F(So2eFiles, EmptyAndDamagedFiles) {
