@@ -51,11 +51,13 @@ void ccsd_clean_ints();
 void div_even(int64_t n, int np, int me, int64_t& len, int64_t& start);
 
 // The columns (x,j), numbered x + NU j from 0, of the doubles and the ring intermediates dealt
-// over nproc processes in ranges that follow each other in process order: process p works on
-// first[p] .. first[p] + count[p] - 1. A process whose occupied block (div_even of NO) is one k
-// shorter takes more columns, so that the [VV|VO] terms of its k and the ring products of its
-// columns come to the same time on every process.
+// evenly over nproc processes in ranges that follow each other in process order: process p works
+// on first[p] .. first[p] + count[p] - 1.
 void ccsd_pxj_columns(int no, int nu, int nproc, std::vector<int64_t>& first, std::vector<int64_t>& count);
+// The rows (i,j), i + NO j from 0, of the W intermediate dealt the same way, a process whose
+// occupied block (div_even of NO) is one k shorter taking more rows, so that the [VV|VO] terms of
+// its k and the W rows come to the same time on every process before their first global sum.
+void ccsd_pxj_w_rows(int no, int nu, int nproc, std::vector<int64_t>& first, std::vector<int64_t>& count);
 
 // The NU columns (a,k), a = 1..NU, of the [VV|VO] class for one occupied k, packed rows (b >= c),
 // expanded to W0(b,c,a) = (bc|ak).
@@ -76,8 +78,8 @@ struct CcsdPxjIn {
     // and jx2(l,b,k,a) = J(l,b,a,k).
     const double *jr1 = nullptr, *jr2 = nullptr, *jr3 = nullptr, *jw = nullptr, *jx1 = nullptr, *jx2 = nullptr;
     // For the columns (a,j) of this process (ccsd_pxj_columns) kz(c,k,a,j) = K(k,c,a,j); for
-    // each j those columns touch s1z(c,k,m,j) = S1(j,k,m,c), s1y(c,k,m,j) = S1(m,j,k,c) and
-    // s1w(a,k,l,j) = S1(l,j,k,a).
+    // each j those columns touch s1z(c,k,m,j) = S1(j,k,m,c) and s1y(c,k,m,j) = S1(m,j,k,c); for
+    // each j of its W rows (ccsd_pxj_w_rows) s1w(a,k,l,j) = S1(l,j,k,a).
     const double *kz = nullptr, *s1z = nullptr, *s1y = nullptr, *s1w = nullptr;
     const double* l = nullptr;  // L(i,a,b,j) = 2 (ia|jb) - (ib|ja)
     // W0(b,c,a) = (bc|ak), NU^3 words for each k of this process's block, or null: read from the
@@ -86,7 +88,7 @@ struct CcsdPxjIn {
 };
 // The constant layouts of J, K and S1 for process me of nproc: jr1, jr2, jr3, jw (NO^2 NU^2 words each),
 // jx1, jx2 (NO NU^2 words for each k of the block), kz (NO NU words a column), s1z, s1y and s1w
-// (NO^2 NU words for each j the columns touch), at their pointers in `in`.
+// (NO^2 NU words for each j the columns or the W rows touch), at their pointers in `in`.
 struct CcsdPxjLayouts {
     std::vector<double> jr1, jr2, jr3, jw, jx1, jx2, kz, s1z, s1y, s1w;
 };

@@ -63,21 +63,46 @@ constexpr auto mm = ccsd_pxj_mm;
 }  // namespace
 
 void ccsd_pxj_columns(int no, int nu, int nproc, std::vector<int64_t>& first, std::vector<int64_t>& count) {
-    const int64_t o = no, u = nu, cols = o * u;
     first.assign(size_t(nproc), 0);
     count.assign(size_t(nproc), 0);
-    // The time of the [VV|VO] terms of one k in columns of ring products: about NO^2 NU^3 + 6 NO NU^3
-    // multiply-adds against 6 NO^2 NU^2 a column, and the narrow products of the former run at
-    // about two thirds of the speed of the ring products.
-    const double per_k = 1.5 * double(u) * double(o + 6) / (6.0 * double(std::max<int64_t>(o, 1)));
-    const double share = (per_k * double(o) + double(cols)) / nproc;
-    double ideal = 0;
-    int64_t end = 0;
+    for (int p = 0; p < nproc; ++p) {
+        div_even(int64_t(no) * nu, nproc, p, count[size_t(p)], first[size_t(p)]);
+        --first[size_t(p)];
+    }
+}
+
+void ccsd_pxj_w_rows(int no, int nu, int nproc, std::vector<int64_t>& first, std::vector<int64_t>& count) {
+    const int64_t o = no, u = nu, rows = o * o;
+    first.assign(size_t(nproc), 0);
+    count.assign(size_t(nproc), 0);
+    // The time of the [VV|VO] terms of one k in rows of the W term: about NO^2 NU^3 + 6 NO NU^3
+    // multiply-adds against 2 NO^2 NU^2 a row, at about the same speed.
+    const double per_k = double(u) * double(o + 6) / (2.0 * double(std::max<int64_t>(o, 1)));
+    // Filled up to one level: process p takes level - per_k nk(p) rows, or none where its k alone
+    // lie above the level.
+    std::vector<double> base(static_cast<size_t>(nproc));
+    std::vector<bool> in(static_cast<size_t>(nproc), true);
     for (int p = 0; p < nproc; ++p) {
         int64_t nk = 0, k0 = 0;
         div_even(o, nproc, p, nk, k0);
-        ideal += share - per_k * double(nk);
-        const int64_t next = p == nproc - 1 ? cols : std::clamp<int64_t>(std::llround(ideal), end, cols);
+        base[size_t(p)] = per_k * double(nk);
+    }
+    double level = 0;
+    for (bool changed = true; changed;) {
+        double sum = double(rows);
+        int n = 0;
+        for (int p = 0; p < nproc; ++p)
+            if (in[size_t(p)]) sum += base[size_t(p)], ++n;
+        level = sum / n;
+        changed = false;
+        for (int p = 0; p < nproc; ++p)
+            if (in[size_t(p)] && base[size_t(p)] > level) in[size_t(p)] = false, changed = true;
+    }
+    double ideal = 0;
+    int64_t end = 0;
+    for (int p = 0; p < nproc; ++p) {
+        if (in[size_t(p)]) ideal += level - base[size_t(p)];
+        const int64_t next = p == nproc - 1 ? rows : std::clamp<int64_t>(std::llround(ideal), end, rows);
         first[size_t(p)] = end, count[size_t(p)] = next - end;
         end = next;
     }
@@ -102,10 +127,10 @@ std::vector<ColumnRun> column_runs(int64_t u, int64_t c0, int64_t nc) {
     }
     return runs;
 }
-// The j that the columns c0 .. c0 + nc - 1 touch: jt0 .. jt1 - 1.
-void touched_j(int64_t u, int64_t c0, int64_t nc, int64_t& jt0, int64_t& jt1) {
-    jt0 = c0 / u;
-    jt1 = nc > 0 ? (c0 + nc - 1) / u + 1 : jt0;
+// The j that the columns (or rows) x + n j = c0 .. c0 + nc - 1 touch: jt0 .. jt1 - 1.
+void touched_j(int64_t n, int64_t c0, int64_t nc, int64_t& jt0, int64_t& jt1) {
+    jt0 = c0 / n;
+    jt1 = nc > 0 ? (c0 + nc - 1) / n + 1 : jt0;
 }
 }  // namespace
 
@@ -188,12 +213,16 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
                     keep.s1y[at] = S1(m, j, k, c);
                 }
     in.jx1 = keep.jx1.data(), in.jx2 = keep.jx2.data();
-    keep.s1w.resize(size_t(std::max<int64_t>(u * o * o * (jt1 - jt0), 1)));
-    for (int64_t j = jt0; j < jt1; ++j)
+    std::vector<int64_t> wfirst, wcount;
+    ccsd_pxj_w_rows(int(o), int(u), nproc, wfirst, wcount);
+    int64_t jw0 = 0, jw1 = 0;
+    touched_j(o, wfirst[size_t(me)], wcount[size_t(me)], jw0, jw1);
+    keep.s1w.resize(size_t(std::max<int64_t>(u * o * o * (jw1 - jw0), 1)));
+    for (int64_t j = jw0; j < jw1; ++j)
         for (int64_t l = 0; l < o; ++l)
             for (int64_t k = 0; k < o; ++k)
                 for (int64_t a = 0; a < u; ++a)
-                    keep.s1w[size_t(a + u * (k + o * (l + o * (j - jt0))))] = S1(l, j, k, a);
+                    keep.s1w[size_t(a + u * (k + o * (l + o * (j - jw0))))] = S1(l, j, k, a);
     in.kz = keep.kz.data(), in.s1z = keep.s1z.data(), in.s1y = keep.s1y.data(), in.s1w = keep.s1w.data();
 }
 
@@ -337,6 +366,12 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     const int64_t c0 = cols.first[size_t(me)], nc = cols.count[size_t(me)], c1 = c0 + nc;
     const int64_t jt0 = js.first[size_t(me)], jt1 = jt0 + js.count[size_t(me)];
     const std::vector<ColumnRun> runs = column_runs(u, c0, nc);
+    // My rows (ij) of W, w0r .. w0r + nw - 1, and the j they touch.
+    std::vector<int64_t> wfirst, wcount;
+    ccsd_pxj_w_rows(int(o), int(u), nproc, wfirst, wcount);
+    const int64_t w0r = wfirst[size_t(me)], nw = wcount[size_t(me)];
+    int64_t jw0 = 0, jw1 = 0;
+    touched_j(o, w0r, nw, jw0, jw1);
 
     StepWork& sw = step_work();
     auto &uu = sw.uu, &a1 = sw.a1, &a2 = sw.a2, &part = sw.part, &h = sw.h, &ts = sw.ts, &tau2 = sw.tau2;
@@ -368,7 +403,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // Partial sums of this process: the [VV|VO] terms of my occupied block and the products divided
     // by blocks of an occupied index or by columns.
     const int64_t o3u = o2 * o * u;
-    part.assign(size_t(u2 + ou + o2 + 2 * amps + o3u), 0.0);
+    part.resize(size_t(u2 + ou + o2 + 2 * amps + o3u));
     // The first three are summed whole; of Q every process receives the slices (m,j) that the
     // others hold for the j of its columns, of Z and Y the sum of its own columns only.
     double* xvvp = part.data();
@@ -378,6 +413,17 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     double* z = q + o3u;
     double* y = z + amps;
     const int64_t whole = u2 + ou + o2;
+    // Zeros where the partial sums add up: the first three, and of Z and Y my columns and the rows
+    // (c,k) of my k in the others. Q is written, not added to, by the [VV|VO] terms of my k and
+    // by the exchange for the others.
+    std::fill_n(part.data(), whole, 0.0);
+    for (double* zy : {z, y})
+        for (int64_t col = 0; col < ou; ++col) {
+            if (col >= c0 && col < c1)
+                std::fill_n(zy + ou * col, ou, 0.0);
+            else
+                std::fill_n(zy + u * j0 + ou * col, u * nb, 0.0);
+        }
     // XOO1(i,k) = FOO(i,k) + sum over l,c of [2 (ik|lc) - (li|kc)] t(l,c) + sum over l,c,d of
     // u(il,cd) (ld|kc), the columns k of my block.
     for (int64_t k = j0; k < j1; ++k)
@@ -450,7 +496,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
             mm('N', 'T', o2, u, u2, 1.0, tau2.data(), o2, w0, u, 0.0, gbuf.data(), o2);  // g(i j, a)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i)
-                    for (int64_t j = 0; j < o; ++j) Qv(k, j, i, a) += gbuf[size_t(i + o * j + o2 * a)];
+                    for (int64_t j = 0; j < o; ++j) Qv(k, j, i, a) = gbuf[size_t(i + o * j + o2 * a)];
             // H(i,a,b,k) += sum over c of t(i,c) [(ac|bk) - sum over m of t(m,b) (mk|ca) - sum over
             // m of t(m,a) (mc|kb)].
             // xj(a,c,b) = W0(a,c,b) - g1(a c, b) - g2(a, c b), g1 = sum over m of (mk|ac) t(m,b)
@@ -496,6 +542,42 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                     a2[size_t(b + u * (j + o * (a + u * l)))] = 0.5 * t[I4(l, b, a, j)] + t1[l + o * b] * t1[j + o * a];
     }
     mm('N', 'N', ou, nc, ou, -1.0, in.jr3, ou, a2.data() + ou * c0, ou, 1.0, y + ou * c0, ou);
+
+    // W(ij,kl) = (ik|jl) + sum over a,b of tau(ij,ab) (ka|lb) + sum over a of [t(i,a) (ka|lj) +
+    // t(j,a) (ik|la)]; H(i,a,b,j) += 1/2 sum over k,l of W(ij,kl) tau(kl,ab), for my rows (ij) of
+    // W: they need no sum, so they fill the time a process with a shorter occupied block would
+    // wait at the first one.
+    if (nw > 0) {
+        auto& w = sw.w;
+        w.assign(in.o4, in.o4 + o2 * o2);
+        mm('N', 'N', nw, o2, u2, 1.0, tau2.data() + w0r, o2, in.jw, u2, 1.0, w.data() + w0r, o2);
+        // + sum over a of t(i,a) (lj|ka): s1w(a,k,l,j) = S1(l,j,k,a); + sum over a of t(j,a)
+        // (ik|la) through g(i k l, j).
+        auto& g = sw.g1;
+        g.resize(size_t(o2 * o * (jw1 - jw0)));
+        mm('N', 'T', o2 * o, jw1 - jw0, u, 1.0, in.s1, o2 * o, t1 + jw0, o, 0.0, g.data(), o2 * o);
+        for (int64_t j = jw0; j < jw1; ++j) {
+            const int64_t i0 = std::max<int64_t>(w0r - o * j, 0), i1 = std::min<int64_t>(w0r + nw - o * j, o);
+            mm('N', 'N', i1 - i0, o2, u, 1.0, t1 + i0, o, in.s1w + u * o2 * (j - jw0), u, 1.0, w.data() + i0 + o * j,
+               o2);
+            for (int64_t l = 0; l < o; ++l)
+                for (int64_t k = 0; k < o; ++k)
+                    for (int64_t i = i0; i < i1; ++i)
+                        w[size_t(i + o * j + o2 * (k + o * l))] += g[size_t(i + o * (k + o * (l + o * (j - jw0))))];
+        }
+        auto& p = sw.p;
+        p.resize(size_t(nw * u2));
+        mm('N', 'N', nw, u2, o2, 0.5, w.data() + w0r, o2, tau2.data(), o2, 0.0, p.data(), nw);
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a) {
+                const double* pab = p.data() + nw * (a + u * b) - w0r;
+                for (int64_t j = jw0; j < jw1; ++j) {
+                    const int64_t i0 = std::max<int64_t>(w0r - o * j, 0), i1 = std::min<int64_t>(w0r + nw - o * j, o);
+                    double* hj = h.data() + I4(0, a, b, j);
+                    for (int64_t i = i0; i < i1; ++i) hj[i] += pab[i + o * j];
+                }
+            }
+    }
 
     // Singles terms: sum over j,b of u(ij,ab) XOV(j,b) + t(j,b) [2 (jb|ia) - (ji|ba)], and - sum
     // over k,l,c of (ik|lc) u(kl,ac); the first and the last for the a of my share of the virtual
@@ -556,38 +638,6 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // H(i,a,b,j) += sum over c of t(ij,cb) XVV(c,a).
     for (int64_t col = c0; col < c1; ++col)
         mm('N', 'N', o, u, u, 1.0, t + ou * col, o, xvv.data(), u, 1.0, h.data() + ou * col, o);
-    // W(ij,kl) = (ik|jl) + sum over a,b of tau(ij,ab) (ka|lb) + sum over a of [t(i,a) (ka|lj) +
-    // t(j,a) (ik|la)]; H(i,a,b,j) += 1/2 sum over k,l of W(ij,kl) tau(kl,ab).
-    {
-        // Only the rows (ij) of the j of my columns are needed.
-        auto& w = sw.w;
-        w.assign(in.o4, in.o4 + o2 * o2);
-        auto& g = sw.g1;
-        auto& p = sw.p;
-        for (const ColumnRun& run : runs) {
-            const int64_t r0 = run.j0, nj = run.nj, nx = run.x1 - run.x0;
-            mm('N', 'N', o * nj, o2, u2, 1.0, tau2.data() + o * r0, o2, in.jw, u2, 1.0, w.data() + o * r0, o2);
-            // + sum over a of t(i,a) (lj|ka): s1w(a,k,l,j) = S1(l,j,k,a); + sum over a of t(j,a)
-            // (ik|la) through g(i k l, j).
-            for (int64_t j = r0; j < r0 + nj; ++j)
-                mm('N', 'N', o, o2, u, 1.0, t1, o, in.s1w + u * o2 * (j - jt0), u, 1.0, w.data() + o * j, o2);
-            g.resize(size_t(std::max<int64_t>(o2 * o * nj, 1)));
-            mm('N', 'T', o2 * o, nj, u, 1.0, in.s1, o2 * o, t1 + r0, o, 0.0, g.data(), o2 * o);
-            for (int64_t j = r0; j < r0 + nj; ++j)
-                for (int64_t l = 0; l < o; ++l)
-                    for (int64_t k = 0; k < o; ++k)
-                        for (int64_t i = 0; i < o; ++i)
-                            w[size_t(i + o * j + o2 * (k + o * l))] += g[size_t(i + o * (k + o * (l + o * (j - r0))))];
-            p.resize(size_t(std::max<int64_t>(o * nj * u * nx, 1)));
-            mm('N', 'N', o * nj, u * nx, o2, 0.5, w.data() + o * r0, o2, tau2.data() + o2 * u * run.x0, o2, 0.0,
-               p.data(), o * nj);
-            for (int64_t b = run.x0; b < run.x1; ++b)
-                for (int64_t a = 0; a < u; ++a)
-                    for (int64_t j = r0; j < r0 + nj; ++j)
-                        for (int64_t i = 0; i < o; ++i)
-                            h[size_t(I4(i, a, b, j))] += p[size_t(i + o * (j - r0) + o * nj * (a + u * (b - run.x0)))];
-        }
-    }
     // H(i,a,b,j) -= sum over c,k of [t(ki,bc) Z(j,c,a,k) + t(ki,ca) Z(j,c,b,k)] and += sum over c,k
     // of u(ki,ca) Y(c,k,b,j).
     {
