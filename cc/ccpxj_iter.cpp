@@ -459,8 +459,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         auto &packed = sw.packed, &w0v = sw.w0v, &gbuf = sw.gbuf, &xj = sw.xj, &g1 = sw.g1;
         if (!in.vvvo) packed.resize(size_t(nutri * u)), w0v.resize(size_t(u2 * u));
         gbuf.resize(size_t(std::max(o2 * u, o * u2)));
-        xj.resize(size_t(u2 * u));
-        g1.resize(size_t(u2 * u));
+        xj.resize(size_t(o2 * u));
+        g1.resize(size_t(o2));
         std::vector<double> tk(static_cast<size_t>(u));
         for (int64_t k = j0; k < j1; ++k) {
             // W0(b,c,a) = (bc|ak) for the occupied orbital k of my block, kept or read.
@@ -498,15 +498,20 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 for (int64_t i = 0; i < o; ++i)
                     for (int64_t j = 0; j < o; ++j) Qv(k, j, i, a) = gbuf[size_t(i + o * j + o2 * a)];
             // H(i,a,b,k) += sum over c of t(i,c) [(ac|bk) - sum over m of t(m,b) (mk|ca) - sum over
-            // m of t(m,a) (mc|kb)].
-            // xj(a,c,b) = W0(a,c,b) - g1(a c, b) - g2(a, c b), g1 = sum over m of (mk|ac) t(m,b)
-            // ((mk|ca) = (mk|ac) is K at (m,a,c,k)), g2 = sum over m of t(m,a) (mc|kb).
-            mm('T', 'N', u2, u, o, 1.0, K + I4(0, 0, 0, k), o, t1, o, 0.0, g1.data(), u2);
-            mm('T', 'N', u, u2, o, 1.0, t1, o, J + I4(0, 0, 0, k), o, 0.0, xj.data(), u);
-            for (int64_t e = 0; e < u2 * u; ++e) xj[size_t(e)] = w0[e] - g1[size_t(e)] - xj[size_t(e)];
-            // h(i, a, b) = t1 (i,c) x xj(a,c,b): per b one product.
-            for (int64_t b = 0; b < u; ++b)
-                mm('N', 'T', o, u, u, 1.0, t1, o, xj.data() + u2 * b, u, 1.0, h.data() + I4(0, 0, b, k), o);
+            // m of t(m,a) (mc|kb)]: the first from W0(a,c,b) per b; the others through v(i,a,m) =
+            // sum over c of t(i,c) (mk|ca) ((mk|ca) is K at (m,c,a,k)) and w(i,m,b) = sum over c
+            // of t(i,c) (mc|kb) (J at (m,c,b,k)).
+            const double* kk = K + I4(0, 0, 0, k);
+            const double* jk = J + I4(0, 0, 0, k);
+            for (int64_t a = 0; a < u; ++a)
+                mm('N', 'T', o, o, u, 1.0, t1, o, kk + ou * a, o, 0.0, xj.data() + o * a, ou);  // v(i a, m)
+            mm('N', 'N', ou, u, o, -1.0, xj.data(), ou, t1, o, 1.0, h.data() + I4(0, 0, 0, k), ou);
+            for (int64_t b = 0; b < u; ++b) {
+                double* hb = h.data() + I4(0, 0, b, k);
+                mm('N', 'T', o, u, u, 1.0, t1, o, w0 + u2 * b, u, 1.0, hb, o);
+                mm('N', 'T', o, o, u, 1.0, t1, o, jk + ou * b, o, 0.0, g1.data(), o);  // w(i, m) of b
+                mm('N', 'N', o, u, o, -1.0, g1.data(), o, t1, o, 1.0, hb, o);
+            }
         }
     }
     // Z += (kj|ca) - sum over m of t(m,a) (jk|mc); Y += (kc|ja) - sum over m of t(m,a) (mj|kc),
