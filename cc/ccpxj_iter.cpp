@@ -461,7 +461,6 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         gbuf.resize(size_t(std::max(o2 * u, o * u2)));
         xj.resize(size_t(o2 * u));
         g1.resize(size_t(o2));
-        std::vector<double> tk(static_cast<size_t>(u));
         for (int64_t k = j0; k < j1; ++k) {
             // W0(b,c,a) = (bc|ak) for the occupied orbital k of my block, kept or read.
             const double* w0 = in.vvvo ? in.vvvo + u2 * u * (k - j0) : w0v.data();
@@ -469,28 +468,26 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 pxj_get(TRFDMS.handle[5], 1, int(nutri), int(u * k + 1), int(u * (k + 1)), packed.data());
                 ccsd_pxj_expand_vvvo(int(u), packed.data(), w0v.data());
             }
-            // XVV(a,c) += sum over d of t(k,d) [2 (ac|dk) - (dc|ak)]: W0 times t(k,.) as the
-            // columns (a c) and, for the second term, as the rows d, then turned to (a,c).
-            for (int64_t d = 0; d < u; ++d) tk[size_t(d)] = t1[k + o * d];
-            mm('N', 'N', u2, 1, u, 2.0, w0, u2, tk.data(), u, 1.0, xvvp, u2);
-            mm('T', 'N', u2, 1, u, 1.0, w0, u, tk.data(), u, 0.0, gbuf.data(), u2);  // g(c a)
-            for (int64_t c = 0; c < u; ++c)
-                for (int64_t a = 0; a < u; ++a) xvvp[a + u * c] -= gbuf[size_t(c + u * a)];
             // R1(i,a) += sum over c,d of (ad|ck) u(ki,cd).
             for (int64_t c = 0; c < u; ++c) transpose(o, u, uu.data() + I4(0, 0, c, k), o, a1.data() + u * c, u2);
             mm('N', 'N', u, o, u2, 1.0, w0, u, a1.data(), u2, 0.0, gbuf.data(), u);
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) r1p[i + o * a] += gbuf[size_t(a + u * i)];
-            // Z(c,k,a,j) += sum over e of t(j,e) (ca|ek), the product laid out as Z (c, a, j).
+            // Z(c,k,a,j) += sum over e of t(j,e) (ca|ek), the product laid out as Z (c, a, j);
+            // its column j = k gives XVV(a,c) += 2 sum over d of t(k,d) (ac|dk).
             mm('N', 'T', u2, o, u, 1.0, w0, u2, t1, o, 0.0, gbuf.data(), u2);  // g(c a, j)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t a = 0; a < u; ++a)
                     for (int64_t c = 0; c < u; ++c) Zc(c, k, a, j) += gbuf[size_t(c + u * a + u2 * j)];
-            // Y(c,k,a,l) += sum over e of t(l,e) (ea|ck).
+            for (int64_t e = 0; e < u2; ++e) xvvp[e] += 2 * gbuf[size_t(e + u2 * k)];
+            // Y(c,k,a,l) += sum over e of t(l,e) (ea|ck); its column l = k gives XVV(a,c) -= sum
+            // over d of t(k,d) (dc|ak).
             mm('T', 'T', u2, o, u, 1.0, w0, u, t1, o, 0.0, gbuf.data(), u2);  // g(a c, l)
             for (int64_t l = 0; l < o; ++l)
                 for (int64_t a = 0; a < u; ++a)
                     for (int64_t c = 0; c < u; ++c) Yc(c, k, a, l) += gbuf[size_t(a + u * c + u2 * l)];
+            for (int64_t c = 0; c < u; ++c)
+                for (int64_t a = 0; a < u; ++a) xvvp[a + u * c] -= gbuf[size_t(c + u * a + u2 * k)];
             // Q(k,j,i,a) += sum over c,d of tau(ij,cd) (ac|dk): the doubles' term and, with
             // (ac|dk) = (ca|dk), the singles' sum over c,e of t(i,c) t(j,e) (ca|ek).
             mm('N', 'T', o2, u, u2, 1.0, tau2.data(), o2, w0, u, 0.0, gbuf.data(), o2);  // g(i j, a)
