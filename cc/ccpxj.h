@@ -74,8 +74,8 @@ struct CcsdPxjIn {
     const double *eo = nullptr, *ev = nullptr;
     // Layouts of J, K and S1 that stay the same through the iterations (ccsd_pxj_layouts): whole,
     // jr1(c,k,b,i) = J(k,b,c,i), jr2(c,k,e,i) = J(k,c,e,i) - J(k,e,c,i)/2, jr3(c,k,b,j) = J(k,c,b,j),
-    // jw(a,b,k,l) = J(k,a,b,l); for the occupied block k of this process jx1(c,d,l,k) = J(l,d,c,k)
-    // and jx2(l,b,k,a) = J(l,b,a,k).
+    // jw(a,b,k,l) = J(k,a,b,l); for the occupied block of this process jx1(c,d,l,k) = J(l,d,c,k)
+    // (its l) and jx2(l,b,k,a) = J(l,b,a,k) (its k).
     const double *jr1 = nullptr, *jr2 = nullptr, *jr3 = nullptr, *jw = nullptr, *jx1 = nullptr, *jx2 = nullptr;
     // For the columns (a,j) of this process (ccsd_pxj_columns) kz(c,k,a,j) = K(k,c,a,j); for
     // each j those columns touch s1z(c,k,m,j) = S1(j,k,m,c) and s1y(c,k,m,j) = S1(m,j,k,c); for

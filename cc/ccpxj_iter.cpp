@@ -75,9 +75,10 @@ void ccsd_pxj_w_rows(int no, int nu, int nproc, std::vector<int64_t>& first, std
     const int64_t o = no, u = nu, rows = o * o;
     first.assign(size_t(nproc), 0);
     count.assign(size_t(nproc), 0);
-    // The time of the [VV|VO] terms of one k in rows of the W term: about NO^2 NU^3 + 6 NO NU^3
-    // multiply-adds against 2 NO^2 NU^2 a row, at about the same speed.
-    const double per_k = double(u) * double(o + 6) / (2.0 * double(std::max<int64_t>(o, 1)));
+    // The time of the [VV|VO] terms of one k in rows of the W term: about NO^2 NU^3 + 4 NO NU^3
+    // multiply-adds against 2 NO^2 NU^2 a row, the former at about two thirds of the speed (narrow
+    // products, each reading the NU^3 block of k again).
+    const double per_k = 1.5 * double(u) * double(o + 4) / (2.0 * double(std::max<int64_t>(o, 1)));
     // Filled up to one level: process p takes level - per_k nk(p) rows, or none where its k alone
     // lie above the level.
     std::vector<double> base(static_cast<size_t>(nproc));
@@ -182,10 +183,10 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
     for (int64_t e = 0; e < amps; ++e) keep.jr2[size_t(e)] = keep.jr3[size_t(e)] - 0.5 * keep.jr1[size_t(e)];
     // jw(a,b,k,l) = J(k,a,b,l).
     for (int64_t l = 0; l < o; ++l) transpose(o, u * u, J + I4(0, 0, 0, l), o, keep.jw.data() + ou * u * l, u * u);
-    // jx1(c,d,l,k) = J(l,d,c,k) for the k of my block.
-    for (int64_t k = b0; k < b0 + nb; ++k)
+    // jx1(c,d,l,k) = J(l,d,c,k) for the l of my block.
+    for (int64_t k = 0; k < o; ++k)
         for (int64_t d = 0; d < u; ++d)
-            transpose(o, u, J + I4(0, d, 0, k), ou, keep.jx1.data() + u * (d + u * o * (k - b0)), u * u);
+            transpose(nb, u, J + I4(b0, d, 0, k), ou, keep.jx1.data() + u * d + u * u * nb * k, u * u);
     for (int64_t a = 0; a < u; ++a)
         for (int64_t k = b0; k < b0 + nb; ++k)
             for (int64_t b = 0; b < u; ++b)
@@ -425,7 +426,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 std::fill_n(zy + u * j0 + ou * col, u * nb, 0.0);
         }
     // XOO1(i,k) = FOO(i,k) + sum over l,c of [2 (ik|lc) - (li|kc)] t(l,c) + sum over l,c,d of
-    // u(il,cd) (ld|kc), the columns k of my block.
+    // u(il,cd) (ld|kc), the first for the columns k of my block, the second for the l.
     for (int64_t k = j0; k < j1; ++k)
         for (int64_t i = 0; i < o; ++i) {
             double sum = 0;
@@ -433,7 +434,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 for (int64_t l = 0; l < o; ++l) sum += (2 * S1(i, k, l, c) - S1(l, i, k, c)) * t1[l + o * c];
             xoo1p[i + o * k] = sum;
         }
-    mm('N', 'N', o, nb, u2 * o, 1.0, uu.data(), o, in.jx1, u2 * o, 1.0, xoo1p + o * j0, o);
+    mm('N', 'N', o, o, u2 * nb, 1.0, uu.data() + o * u2 * j0, o, in.jx1, u2 * nb, 1.0, xoo1p, o);
     // XVV(a,c) = FVV(a,c) - sum over k of XOV(k,a) t(k,c) - sum over k,l,b of (lb|ka) u(kl,cb), the
     // k of my block here, and the [VV|VO] part below.
     for (int64_t a = 0; a < u; ++a)

@@ -322,10 +322,12 @@ TEST(CcPxjDivision, ColumnsAndWRowsCoverTheirRangesWithMoreRowsForShortOccupiedB
         for (int p = 0; p < np; ++p)
             for (int q = 0; q < np; ++q) {
                 EXPECT_LE(std::abs(ccount[size_t(p)] - ccount[size_t(q)]), 1) << "no=" << no << " np=" << np;
-                if (nk[size_t(p)] == nk[size_t(q)])
+                if (nk[size_t(p)] == nk[size_t(q)]) {
                     EXPECT_LE(std::abs(wcount[size_t(p)] - wcount[size_t(q)]), 1) << "no=" << no << " np=" << np;
-                if (nk[size_t(p)] < nk[size_t(q)])
+                }
+                if (nk[size_t(p)] < nk[size_t(q)]) {
                     EXPECT_GE(wcount[size_t(p)], wcount[size_t(q)]) << "no=" << no << " np=" << np;
+                }
             }
     }
     // Benzene: the process with 3 k makes up for the missing one with W rows of its own.
