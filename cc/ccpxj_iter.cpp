@@ -605,7 +605,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                         a1[size_t(k + o * (l + o * (c + u * (a - a0))))] = uu[size_t(I4(k, a, c, l))];
         mm('N', 'N', o, na, o2 * u, 1.0, in.s1, o, a1.data(), o2 * u, 0.0, g3.data(), o);
         for (int64_t a = a0; a < a0 + na; ++a)
-            for (int64_t i = 0; i < o; ++i) r1p[i + o * a] += g1[size_t(i + o * (a - a0))] - g3[size_t(i + o * (a - a0))];
+            for (int64_t i = 0; i < o; ++i)
+                r1p[i + o * a] += g1[size_t(i + o * (a - a0))] - g3[size_t(i + o * (a - a0))];
         for (int64_t col = c0; col < c1; ++col) r1p[col / u + o * (col % u)] += g2[size_t(col - c0)];
     }
     pxj_gsumf(300, part.data(), whole);
@@ -688,7 +689,8 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                     }
             }
         std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
-        for (int p = 0; p < nproc; ++p) off[size_t(p)] = ou * cols.first[size_t(p)], len[size_t(p)] = ou * cols.count[size_t(p)];
+        for (int p = 0; p < nproc; ++p)
+            off[size_t(p)] = ou * cols.first[size_t(p)], len[size_t(p)] = ou * cols.count[size_t(p)];
         ccsd_pxj_sum_blocks(hs.data(), off.data(), len.data(), nproc, me);
         for (int64_t col = c0; col < c1; ++col) {
             const int64_t b = col % u, j = col / u;

@@ -296,7 +296,8 @@ TEST(CcPxjDivision, ColumnsAndWRowsCoverTheirRangesWithMoreRowsForShortOccupiedB
     // same number of k (the occupied deal) differ by at most one, one with fewer k never getting
     // fewer rows (benzene's 15 k over 4 processes; water's 4 k over 3, 5 and 8, where the
     // processes past the fourth hold no k at all).
-    const int table[][3] = {{15, 81, 4}, {15, 81, 1}, {4, 14, 3}, {4, 14, 4}, {4, 14, 5}, {4, 14, 8}, {2, 3, 2}, {1, 1, 3}};
+    const int table[][3] = {{15, 81, 4}, {15, 81, 1}, {4, 14, 3}, {4, 14, 4},
+                            {4, 14, 5},  {4, 14, 8},  {2, 3, 2},  {1, 1, 3}};
     for (const auto& row : table) {
         const int no = row[0], nu = row[1], np = row[2];
         std::vector<int64_t> cfirst, ccount, wfirst, wcount;
