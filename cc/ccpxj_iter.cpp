@@ -1,8 +1,9 @@
 // The process-based CCSD iterations of a parallel run. Every process holds the amplitudes and the
 // [VO|VO], [VV|OO], [OO|OO] and [VO|OO] integrals; the work whose cost grows fastest is divided:
 // the ladder term by AO shell pairs, the [VV|VO] terms by blocks of the occupied index of the
-// integrals, the ring and Fock-like products of the doubles by ranges of their result's columns
-// (x,j), weighed so that every process has the same work. Each divided piece is a per-process
+// integrals, the ring and Fock-like products of the doubles by even ranges of their result's
+// columns (x,j), the W term by rows (ij) weighed so that the [VV|VO] terms and W come to the same
+// time on every process before the first global sum. Each divided piece is a per-process
 // partial sum: the small intermediates are completed by a global sum, the ring intermediates and
 // the residual by sums over column ranges, each process receiving only the columns it works on;
 // the master gathers the new doubles.
