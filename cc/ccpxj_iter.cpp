@@ -741,8 +741,9 @@ double ccsd_pxj_energy_cols(int no, int nu, const double* l, const double* t1, c
 namespace {
 
 // The extrapolation of the amplitudes spread over the processes: each keeps, for the pairs of the
-// serial code's CCDIIS file, the part of the amplitude and change vectors that it owns (the
-// singles on the master, then the doubles of its columns) in memory. The overlaps, the
+// serial code's CCDIIS file, the part of the change vectors and of the amplitudes they led to
+// (the newest of their step) that it owns (the singles on the master, then the doubles of its
+// columns) in memory. The overlaps, the
 // coefficients and the convergence value are those of the whole vectors; the slot order, the
 // pairs a singular system drops and the plain update of the first step are the serial code's.
 class PxjExtrapolation {
@@ -769,8 +770,8 @@ class PxjExtrapolation {
         int& p = CCRLE.p;
         double* xp = x_.data() + size_t(p - 1) * size_t(len);
         double* dp = d_.data() + size_t(p - 1) * size_t(len);
-        std::copy(t1, t1 + n1_, xp);
-        std::copy(t2, t2 + n2_, xp + n1_);
+        std::copy(t1new, t1new + n1_, xp);
+        std::copy(t2new, t2new + n2_, xp + n1_);
         for (int64_t e = 0; e < n1_; ++e) dp[e] = t1new[e] - t1[e];
         for (int64_t e = 0; e < n2_; ++e) dp[n1_ + e] = t2new[e] - t2[e];
         // The change of largest size, the first of equals in the order of the whole vector (the
@@ -806,19 +807,17 @@ class PxjExtrapolation {
             std::copy(t1new, t1new + n1_, t1);
             std::copy(t2new, t2new + n2_, t2);
         } else {
-            // sum of c(k) (t_k + d_k) over the pairs the equations kept, element by element.
-            std::vector<const double*> xs, ds;
+            // sum of c(k) (t_k + d_k) over the pairs the equations kept, element by element, with
+            // t_k + d_k the newest amplitudes of pair k.
+            std::vector<const double*> xs;
             std::vector<double> cs;
             for (int k = n - used; k < n; ++k) {
-                const size_t at = size_t(slot[size_t(k)] - 1) * size_t(len);
-                xs.push_back(x_.data() + at), ds.push_back(d_.data() + at), cs.push_back(c[size_t(k)]);
+                xs.push_back(x_.data() + size_t(slot[size_t(k)] - 1) * size_t(len));
+                cs.push_back(c[size_t(k)]);
             }
             for (int64_t e = 0; e < len; ++e) {
                 double sum = 0;
-                for (size_t k = 0; k < cs.size(); ++k) {
-                    sum += cs[k] * ds[k][e];
-                    sum += cs[k] * xs[k][e];
-                }
+                for (size_t k = 0; k < cs.size(); ++k) sum += cs[k] * xs[k][e];
                 (e < n1_ ? t1[e] : t2[e - n1_]) = sum;
             }
         }
