@@ -50,6 +50,15 @@ void ccsd_clean_ints();
 // start counts from 1; a process without items gets len 0 and start just past the end.
 void div_even(int64_t n, int np, int me, int64_t& len, int64_t& start);
 
+// The columns (x,j), numbered x + NU j from 0, of the doubles and the ring intermediates dealt
+// evenly over nproc processes in ranges that follow each other in process order: process p works
+// on first[p] .. first[p] + count[p] - 1.
+void ccsd_pxj_columns(int no, int nu, int nproc, std::vector<int64_t>& first, std::vector<int64_t>& count);
+// The rows (i,j), i + NO j from 0, of the W intermediate dealt the same way, a process whose
+// occupied block (div_even of NO) is one k shorter taking more rows, so that the [VV|VO] terms of
+// its k and the W rows come to the same time on every process before their first global sum.
+void ccsd_pxj_w_rows(int no, int nu, int nproc, std::vector<int64_t>& first, std::vector<int64_t>& count);
+
 // The NU columns (a,k), a = 1..NU, of the [VV|VO] class for one occupied k, packed rows (b >= c),
 // expanded to W0(b,c,a) = (bc|ak).
 void ccsd_pxj_expand_vvvo(int nu, const double* packed, double* w0);
@@ -65,11 +74,12 @@ struct CcsdPxjIn {
     const double *eo = nullptr, *ev = nullptr;
     // Layouts of J, K and S1 that stay the same through the iterations (ccsd_pxj_layouts): whole,
     // jr1(c,k,b,i) = J(k,b,c,i), jr2(c,k,e,i) = J(k,c,e,i) - J(k,e,c,i)/2, jr3(c,k,b,j) = J(k,c,b,j),
-    // jw(a,b,k,l) = J(k,a,b,l); for the occupied block k of this process jx1(c,d,l,k) = J(l,d,c,k)
-    // and jx2(l,b,k,a) = J(l,b,a,k).
+    // jw(a,b,k,l) = J(k,a,b,l); for the occupied block of this process jx1(c,d,l,k) = J(l,d,c,k)
+    // (its l) and jx2(l,b,k,a) = J(l,b,a,k) (its k).
     const double *jr1 = nullptr, *jr2 = nullptr, *jr3 = nullptr, *jw = nullptr, *jx1 = nullptr, *jx2 = nullptr;
-    // For the columns j of the block: kz(c,k,a,j) = K(k,c,a,j), s1z(c,k,m,j) = S1(j,k,m,c),
-    // s1y(c,k,m,j) = S1(m,j,k,c) and s1w(a,k,l,j) = S1(l,j,k,a).
+    // For the columns (a,j) of this process (ccsd_pxj_columns) kz(c,k,a,j) = K(k,c,a,j); for
+    // each j those columns touch s1z(c,k,m,j) = S1(j,k,m,c) and s1y(c,k,m,j) = S1(m,j,k,c); for
+    // each j of its W rows (ccsd_pxj_w_rows) s1w(a,k,l,j) = S1(l,j,k,a).
     const double *kz = nullptr, *s1z = nullptr, *s1y = nullptr, *s1w = nullptr;
     const double* l = nullptr;  // L(i,a,b,j) = 2 (ia|jb) - (ib|ja)
     // W0(b,c,a) = (bc|ak), NU^3 words for each k of this process's block, or null: read from the
@@ -77,8 +87,8 @@ struct CcsdPxjIn {
     const double* vvvo = nullptr;
 };
 // The constant layouts of J, K and S1 for process me of nproc: jr1, jr2, jr3, jw (NO^2 NU^2 words each),
-// jx1, jx2, kz (NO NU^2 words for each k of the block), s1z, s1y and s1w (NO^2 NU words for each k),
-// at their pointers in `in`.
+// jx1, jx2 (NO NU^2 words for each k of the block), kz (NO NU words a column), s1z, s1y and s1w
+// (NO^2 NU words for each j the columns or the W rows touch), at their pointers in `in`.
 struct CcsdPxjLayouts {
     std::vector<double> jr1, jr2, jr3, jw, jx1, jx2, kz, s1z, s1y, s1w;
 };
@@ -92,8 +102,8 @@ void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len,
 // Every process's block sent to its place in buf on every other process (collective).
 void ccsd_pxj_allgather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
 // One CCSD step on process me of nproc (collective): from t1 (NO x NU) and t (i,a,b,j) the new
-// singles R1/D1 (on every process) and doubles [(ia|jb) + H(ij,ab) + H(ji,ba)]/D2 (the columns j
-// of the process's occupied block only; ccsd_pxj_gather_blocks brings them together), the [VV|VO]
+// singles R1/D1 (on every process) and doubles [(ia|jb) + H(ij,ab) + H(ji,ba)]/D2 (the columns
+// (b,j) of the process, ccsd_pxj_columns, only; ccsd_pxj_gather_blocks brings them together), the [VV|VO]
 // terms read from the transformation's distributed array and the ladder term formed from AO
 // integrals.
 // ao_clock (optional) receives the CPU and wall seconds of the ladder term.
@@ -101,8 +111,9 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                        int me, double* ao_clock = nullptr);
 // 2 sum FOV t1 + sum over (i,a,b,j) of [t2 + t1(i,a) t1(j,b)] L, L(i,a,b,j) = 2 (ia|jb) - (ib|ja).
 double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const double* t1, const double* t2);
-// The doubles part of it from the columns j = j0 .. j0 + nj - 1 (from 0) of t2.
-double ccsd_pxj_energy_cols(int no, int nu, const double* l, const double* t1, const double* t2, int j0, int nj);
+// The doubles part of it from the columns (b,j), b + NU j = c0 .. c0 + nc - 1, of t2.
+double ccsd_pxj_energy_cols(int no, int nu, const double* l, const double* t1, const double* t2, int64_t c0,
+                            int64_t nc);
 // The process-based iterations (collective); jint, kint and lint are J, K and L of ccsd_read_jkl,
 // complete on every process. On return CCENGY holds the energy, the converged flag and, on the
 // master, the amplitude statistics.

@@ -1,10 +1,12 @@
 // The process-based CCSD iterations of a parallel run. Every process holds the amplitudes and the
 // [VO|VO], [VV|OO], [OO|OO] and [VO|OO] integrals; the work whose cost grows fastest is divided:
 // the ladder term by AO shell pairs, the [VV|VO] terms by blocks of the occupied index of the
-// integrals, the ring and Fock-like products of the doubles by blocks of the last occupied index
-// of their result. Each divided piece is a per-process partial sum: the small intermediates are
-// completed by a global sum, the ring intermediates and the residual by sums over column blocks,
-// each process receiving only the columns j it works on; the master gathers the new doubles.
+// integrals, the ring and Fock-like products of the doubles by even ranges of their result's
+// columns (x,j), the W term by rows (ij) weighed so that the [VV|VO] terms and W come to the same
+// time on every process before the first global sum. Each divided piece is a per-process
+// partial sum: the small intermediates are completed by a global sum, the ring intermediates and
+// the residual by sums over column ranges, each process receiving only the columns it works on;
+// the master gathers the new doubles.
 // Integrals and layouts that do not change are kept from one step to the next (the ladder's
 // half-transformed integrals and the [VV|VO] cubes in the pool when it has room for them).
 //
@@ -61,11 +63,84 @@ namespace {
 constexpr auto mm = ccsd_pxj_mm;
 }  // namespace
 
+void ccsd_pxj_columns(int no, int nu, int nproc, std::vector<int64_t>& first, std::vector<int64_t>& count) {
+    first.assign(size_t(nproc), 0);
+    count.assign(size_t(nproc), 0);
+    for (int p = 0; p < nproc; ++p) {
+        div_even(int64_t(no) * nu, nproc, p, count[size_t(p)], first[size_t(p)]);
+        --first[size_t(p)];
+    }
+}
+
+void ccsd_pxj_w_rows(int no, int nu, int nproc, std::vector<int64_t>& first, std::vector<int64_t>& count) {
+    const int64_t o = no, u = nu, rows = o * o;
+    first.assign(size_t(nproc), 0);
+    count.assign(size_t(nproc), 0);
+    // The time of the [VV|VO] terms of one k in rows of the W term: about NO^2 NU^3 + 4 NO NU^3
+    // multiply-adds against 2 NO^2 NU^2 a row, the former at about two thirds of the speed (narrow
+    // products, each reading the NU^3 block of k again).
+    const double per_k = 1.5 * double(u) * double(o + 4) / (2.0 * double(std::max<int64_t>(o, 1)));
+    // Filled up to one level: process p takes level - per_k nk(p) rows, or none where its k alone
+    // lie above the level.
+    std::vector<double> base(static_cast<size_t>(nproc));
+    std::vector<bool> in(static_cast<size_t>(nproc), true);
+    for (int p = 0; p < nproc; ++p) {
+        int64_t nk = 0, k0 = 0;
+        div_even(o, nproc, p, nk, k0);
+        base[size_t(p)] = per_k * double(nk);
+    }
+    double level = 0;
+    for (bool changed = true; changed;) {
+        double sum = double(rows);
+        int n = 0;
+        for (int p = 0; p < nproc; ++p)
+            if (in[size_t(p)]) sum += base[size_t(p)], ++n;
+        level = sum / n;
+        changed = false;
+        for (int p = 0; p < nproc; ++p)
+            if (in[size_t(p)] && base[size_t(p)] > level) in[size_t(p)] = false, changed = true;
+    }
+    double ideal = 0;
+    int64_t end = 0;
+    for (int p = 0; p < nproc; ++p) {
+        if (in[size_t(p)]) ideal += level - base[size_t(p)];
+        const int64_t next = p == nproc - 1 ? rows : std::clamp<int64_t>(std::llround(ideal), end, rows);
+        first[size_t(p)] = end, count[size_t(p)] = next - end;
+        end = next;
+    }
+}
+
+namespace {
+// A range of columns (x,j), column x + NU j, as runs: the j of a run share the range x0 <= x < x1,
+// and neighbouring whole columns j (x0 = 0, x1 = NU) form one run.
+struct ColumnRun {
+    int64_t j0, nj, x0, x1;
+};
+std::vector<ColumnRun> column_runs(int64_t u, int64_t c0, int64_t nc) {
+    std::vector<ColumnRun> runs;
+    const int64_t c1 = c0 + nc;
+    for (int64_t j = c0 / u; nc > 0 && u * j < c1; ++j) {
+        const int64_t x0 = std::max<int64_t>(c0 - u * j, 0), x1 = std::min<int64_t>(c1 - u * j, u);
+        ColumnRun* last = runs.empty() ? nullptr : &runs.back();
+        if (last && x0 == 0 && x1 == u && last->x0 == 0 && last->x1 == u)
+            ++last->nj;
+        else
+            runs.push_back({j, 1, x0, x1});
+    }
+    return runs;
+}
+// The j that the columns (or rows) x + n j = c0 .. c0 + nc - 1 touch: jt0 .. jt1 - 1.
+void touched_j(int64_t n, int64_t c0, int64_t nc, int64_t& jt0, int64_t& jt1) {
+    jt0 = c0 / n;
+    jt1 = nc > 0 ? (c0 + nc - 1) / n + 1 : jt0;
+}
+}  // namespace
+
 namespace {
 // Work arrays of the CCSD step, kept from one step to the next (their pages are touched once) and
 // given back after the iterations.
 struct StepWork {
-    std::vector<double> in, out, uu, a1, a2, part, h, tq, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
+    std::vector<double> in, out, uu, a1, a2, part, h, ts, packed, w0v, gbuf, xj, g1, w, tau2, p, hs;
 };
 StepWork& step_work() {
     static StepWork w;
@@ -109,39 +184,47 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
     for (int64_t e = 0; e < amps; ++e) keep.jr2[size_t(e)] = keep.jr3[size_t(e)] - 0.5 * keep.jr1[size_t(e)];
     // jw(a,b,k,l) = J(k,a,b,l).
     for (int64_t l = 0; l < o; ++l) transpose(o, u * u, J + I4(0, 0, 0, l), o, keep.jw.data() + ou * u * l, u * u);
-    // jx1(c,d,l,k) = J(l,d,c,k) for the k of my block.
-    for (int64_t k = b0; k < b0 + nb; ++k)
+    // jx1(c,d,l,k) = J(l,d,c,k) for the l of my block.
+    for (int64_t k = 0; k < o; ++k)
         for (int64_t d = 0; d < u; ++d)
-            transpose(o, u, J + I4(0, d, 0, k), ou, keep.jx1.data() + u * (d + u * o * (k - b0)), u * u);
+            transpose(nb, u, J + I4(b0, d, 0, k), ou, keep.jx1.data() + u * d + u * u * nb * k, u * u);
     for (int64_t a = 0; a < u; ++a)
         for (int64_t k = b0; k < b0 + nb; ++k)
             for (int64_t b = 0; b < u; ++b)
                 for (int64_t l = 0; l < o; ++l)
                     keep.jx2[size_t(l + o * (b + u * ((k - b0) + nb * a)))] = J[I4(l, b, a, k)];
     in.jr1 = keep.jr1.data(), in.jr2 = keep.jr2.data(), in.jr3 = keep.jr3.data(), in.jw = keep.jw.data();
-    const int64_t blk = std::max<int64_t>(ou * u * nb, 1);
-    keep.kz.resize(size_t(blk));
-    keep.s1z.resize(size_t(std::max<int64_t>(ou * o * nb, 1)));
-    keep.s1y.resize(size_t(std::max<int64_t>(ou * o * nb, 1)));
+    std::vector<int64_t> cfirst, ccount;
+    ccsd_pxj_columns(int(o), int(u), nproc, cfirst, ccount);
+    const int64_t c0 = cfirst[size_t(me)], nc = ccount[size_t(me)];
+    int64_t jt0 = 0, jt1 = 0;
+    touched_j(u, c0, nc, jt0, jt1);
+    keep.kz.resize(size_t(std::max<int64_t>(ou * nc, 1)));
+    keep.s1z.resize(size_t(std::max<int64_t>(ou * o * (jt1 - jt0), 1)));
+    keep.s1y.resize(size_t(std::max<int64_t>(ou * o * (jt1 - jt0), 1)));
     const double* K = in.k;
     auto S1 = [&](int64_t i, int64_t j, int64_t k, int64_t a) { return in.s1[i + o * (j + o * (k + o * a))]; };
-    for (int64_t j = b0; j < b0 + nb; ++j) {
-        for (int64_t a = 0; a < u; ++a)  // kz(c,k,a,j) = K(k,c,a,j)
-            transpose(o, u, K + I4(0, 0, a, j), o, keep.kz.data() + ou * (a + u * (j - b0)), u);
+    for (int64_t col = c0; col < c0 + nc; ++col)  // kz(c,k,a,j) = K(k,c,a,j)
+        transpose(o, u, K + I4(0, 0, col % u, col / u), o, keep.kz.data() + ou * (col - c0), u);
+    for (int64_t j = jt0; j < jt1; ++j)
         for (int64_t m = 0; m < o; ++m)
             for (int64_t k = 0; k < o; ++k)
                 for (int64_t c = 0; c < u; ++c) {
-                    const size_t at = size_t(c + u * (k + o * (m + o * (j - b0))));
+                    const size_t at = size_t(c + u * (k + o * (m + o * (j - jt0))));
                     keep.s1z[at] = S1(j, k, m, c);
                     keep.s1y[at] = S1(m, j, k, c);
                 }
-    }
     in.jx1 = keep.jx1.data(), in.jx2 = keep.jx2.data();
-    keep.s1w.resize(size_t(std::max<int64_t>(u * o * o * nb, 1)));
-    for (int64_t j = b0; j < b0 + nb; ++j)
+    std::vector<int64_t> wfirst, wcount;
+    ccsd_pxj_w_rows(int(o), int(u), nproc, wfirst, wcount);
+    int64_t jw0 = 0, jw1 = 0;
+    touched_j(o, wfirst[size_t(me)], wcount[size_t(me)], jw0, jw1);
+    keep.s1w.resize(size_t(std::max<int64_t>(u * o * o * (jw1 - jw0), 1)));
+    for (int64_t j = jw0; j < jw1; ++j)
         for (int64_t l = 0; l < o; ++l)
             for (int64_t k = 0; k < o; ++k)
-                for (int64_t a = 0; a < u; ++a) keep.s1w[size_t(a + u * (k + o * (l + o * (j - b0))))] = S1(l, j, k, a);
+                for (int64_t a = 0; a < u; ++a)
+                    keep.s1w[size_t(a + u * (k + o * (l + o * (j - jw0))))] = S1(l, j, k, a);
     in.kz = keep.kz.data(), in.s1z = keep.s1z.data(), in.s1y = keep.s1y.data(), in.s1w = keep.s1w.data();
 }
 
@@ -165,38 +248,35 @@ void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, in
 }
 
 namespace {
-// The send and receive buffers of an exchange between the processes' occupied blocks: the own
-// block's count times the largest count times per words each.
-void size_block_buffers(std::vector<double>& in, std::vector<double>& out, const std::vector<int64_t>& count, int me,
-                        int64_t per) {
-    const int64_t most = *std::max_element(count.begin(), count.end());
-    in.resize(size_t(std::max<int64_t>(count[size_t(me)] * most * per, 1)));
-    out.resize(in.size());
-}
+// An occupied block or a column range of every process: process p has count[p] items from first[p].
+struct Deal {
+    std::vector<int64_t> first, count;
+    int64_t most() const { return *std::max_element(count.begin(), count.end()); }
+};
 
 // The sum over the processes of a ring intermediate at (c,k,a,j), each process receiving the
-// columns (a,j) of its occupied block. Outside its own columns a process's part holds only the
-// rows (c,k) of the k of its block (the [VV|VO] terms), so only those rows travel: process p
-// sends process q a block of NU·n(p) rows by NU·n(q) columns. first and count: the occupied
-// block of each process. The additions are those of ccsd_pxj_sum_blocks without its zeros.
-void sum_own_rows(double* buf, int64_t u, int64_t o, const std::vector<int64_t>& first,
-                  const std::vector<int64_t>& count, int nproc, int me) {
+// columns (a,j) of its range (cols). Outside its own columns a process's part holds only the rows
+// (c,k) of the k of its occupied block (ks: the [VV|VO] terms), so only those rows travel: process
+// p sends process q a block of NU·ks(p) rows by cols(q) columns. The additions are those of
+// ccsd_pxj_sum_blocks without its zeros.
+void sum_own_rows(double* buf, int64_t u, int64_t o, const Deal& ks, const Deal& cols, int nproc, int me) {
     if (nproc <= 1) return;
     const int64_t ou = o * u;
     std::vector<double>& in = step_work().in;
     std::vector<double>& out = step_work().out;
-    size_block_buffers(in, out, count, me, u * u);
-    const int64_t rows = u * count[size_t(me)], row0 = u * first[size_t(me)];
+    const int64_t rows = u * ks.count[size_t(me)], row0 = u * ks.first[size_t(me)];
+    const int64_t mcols = cols.count[size_t(me)], mcol0 = cols.first[size_t(me)];
+    in.resize(size_t(std::max<int64_t>(u * ks.most() * mcols, 1)));
+    out.resize(size_t(std::max<int64_t>(rows * cols.most(), 1)));
     for (int r = 1; r < nproc; ++r) {
         const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
         int request = -1;
-        const int64_t tcols = u * count[size_t(to)], tcol0 = u * first[size_t(to)];
+        const int64_t tcols = cols.count[size_t(to)], tcol0 = cols.first[size_t(to)];
         if (rows > 0 && tcols > 0) {
             for (int64_t c = 0; c < tcols; ++c) std::copy_n(buf + row0 + ou * (tcol0 + c), rows, out.data() + rows * c);
             pxj_isend(out.data(), 8 * rows * tcols, to, request);
         }
-        const int64_t frows = u * count[size_t(from)], frow0 = u * first[size_t(from)];
-        const int64_t mcols = u * count[size_t(me)], mcol0 = u * first[size_t(me)];
+        const int64_t frows = u * ks.count[size_t(from)], frow0 = u * ks.first[size_t(from)];
         if (frows > 0 && mcols > 0) {
             pxj_recv(in.data(), 8 * frows * mcols, from);
             for (int64_t c = 0; c < mcols; ++c) {
@@ -208,37 +288,35 @@ void sum_own_rows(double* buf, int64_t u, int64_t o, const std::vector<int64_t>&
         if (request >= 0) pxj_wait(request);
     }
 }
-}  // namespace
 
-namespace {
-// Q(m,j,i,a) of the step: process p fills the m of its occupied block for every j, and each
-// process needs every m for the j of its block, so p sends q the slices m of p's block, j of q's
-// block (first, count: the occupied block of each process). Nothing is summed: every element
-// comes from one process.
-void exchange_q(double* q, int64_t o, int64_t u, const std::vector<int64_t>& first, const std::vector<int64_t>& count,
-                int nproc, int me) {
+// Q(m,j,i,a) of the step: process p fills the m of its occupied block (ks) for every j, and each
+// process needs every m for the j its columns touch (js), so p sends q the slices m of p's block,
+// j of q's. Nothing is summed: every element comes from one process.
+void exchange_q(double* q, int64_t o, int64_t u, const Deal& ks, const Deal& js, int nproc, int me) {
     if (nproc <= 1) return;
     const int64_t ou = o * u;
     std::vector<double>& in = step_work().in;
     std::vector<double>& out = step_work().out;
-    size_block_buffers(in, out, count, me, ou);
-    const int64_t nm = count[size_t(me)], m0 = first[size_t(me)];
+    const int64_t nm = ks.count[size_t(me)], m0 = ks.first[size_t(me)];
+    const int64_t nj = js.count[size_t(me)], jm0 = js.first[size_t(me)];
+    in.resize(size_t(std::max<int64_t>(ks.most() * nj * ou, 1)));
+    out.resize(size_t(std::max<int64_t>(nm * js.most() * ou, 1)));
     for (int r = 1; r < nproc; ++r) {
         const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
         int request = -1;
-        const int64_t nt = count[size_t(to)], t0 = first[size_t(to)];
+        const int64_t nt = js.count[size_t(to)], t0 = js.first[size_t(to)];
         if (nm > 0 && nt > 0) {
             double* at = out.data();
             for (int64_t ia = 0; ia < ou; ++ia)
                 for (int64_t j = t0; j < t0 + nt; ++j, at += nm) std::copy_n(q + m0 + o * (j + o * ia), nm, at);
             pxj_isend(out.data(), 8 * nm * nt * ou, to, request);
         }
-        const int64_t nf = count[size_t(from)], f0 = first[size_t(from)];
-        if (nf > 0 && nm > 0) {
-            pxj_recv(in.data(), 8 * nf * nm * ou, from);
+        const int64_t nf = ks.count[size_t(from)], f0 = ks.first[size_t(from)];
+        if (nf > 0 && nj > 0) {
+            pxj_recv(in.data(), 8 * nf * nj * ou, from);
             const double* at = in.data();
             for (int64_t ia = 0; ia < ou; ++ia)
-                for (int64_t j = m0; j < m0 + nm; ++j, at += nf) std::copy_n(at, nf, q + f0 + o * (j + o * ia));
+                for (int64_t j = jm0; j < jm0 + nj; ++j, at += nf) std::copy_n(at, nf, q + f0 + o * (j + o * ia));
         }
         if (request >= 0) pxj_wait(request);
     }
@@ -273,21 +351,47 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     auto S1 = [&](int64_t i, int64_t j, int64_t k, int64_t a) { return in.s1[i + o * (j + o * (k + o * a))]; };
     const double* J = in.j;
     const double* K = in.k;
-    int64_t nb = 0, b0 = 0;
-    div_even(o, nproc, me, nb, b0);
-    --b0;  // my occupied block: b0 .. b0 + nb - 1
-    const int64_t j0 = b0, j1 = b0 + nb;
+    // The occupied block of every process (the k of its [VV|VO] terms), its column range (x,j) and
+    // the j those columns touch.
+    Deal ks, cols, js;
+    ks.first.resize(size_t(nproc)), ks.count.resize(size_t(nproc));
+    js.first.resize(size_t(nproc)), js.count.resize(size_t(nproc));
+    ccsd_pxj_columns(int(o), int(u), nproc, cols.first, cols.count);
+    for (int p = 0; p < nproc; ++p) {
+        div_even(o, nproc, p, ks.count[size_t(p)], ks.first[size_t(p)]);
+        --ks.first[size_t(p)];
+        int64_t jt0 = 0, jt1 = 0;
+        touched_j(u, cols.first[size_t(p)], cols.count[size_t(p)], jt0, jt1);
+        js.first[size_t(p)] = jt0, js.count[size_t(p)] = jt1 - jt0;
+    }
+    const int64_t nb = ks.count[size_t(me)], j0 = ks.first[size_t(me)], j1 = j0 + nb;  // my k: j0 .. j1 - 1
+    const int64_t c0 = cols.first[size_t(me)], nc = cols.count[size_t(me)], c1 = c0 + nc;
+    const int64_t jt0 = js.first[size_t(me)], jt1 = jt0 + js.count[size_t(me)];
+    const std::vector<ColumnRun> runs = column_runs(u, c0, nc);
+    // My rows (ij) of W, w0r .. w0r + nw - 1, and the j they touch.
+    std::vector<int64_t> wfirst, wcount;
+    ccsd_pxj_w_rows(int(o), int(u), nproc, wfirst, wcount);
+    const int64_t w0r = wfirst[size_t(me)], nw = wcount[size_t(me)];
+    int64_t jw0 = 0, jw1 = 0;
+    touched_j(o, w0r, nw, jw0, jw1);
 
     StepWork& sw = step_work();
-    auto &uu = sw.uu, &a1 = sw.a1, &a2 = sw.a2, &part = sw.part, &h = sw.h, &tq = sw.tq;
-    for (auto* v : {&uu, &a1, &a2, &tq}) v->resize(size_t(amps));
+    auto &uu = sw.uu, &a1 = sw.a1, &a2 = sw.a2, &part = sw.part, &h = sw.h, &ts = sw.ts, &tau2 = sw.tau2;
+    for (auto* v : {&uu, &a1, &a2, &ts, &tau2}) v->resize(size_t(amps));
+    // ts(i,a,b,j) = t(i,b,a,j) and u = 2 t - ts.
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i) {
-                    const int64_t e = I4(i, a, b, j);
-                    uu[size_t(e)] = 2 * t[e] - t[I4(i, b, a, j)];
-                }
+            for (int64_t a = 0; a < u; ++a) {
+                const int64_t e = I4(0, a, b, j);
+                std::copy_n(t + I4(0, b, a, j), o, ts.data() + e);
+                for (int64_t i = 0; i < o; ++i) uu[size_t(e + i)] = 2 * t[e + i] - ts[size_t(e + i)];
+            }
+    // tau(ij,ab) = t(ij,ab) + t(i,a) t(j,b) with (ij) as row, for Q, W and the ladder.
+    for (int64_t b = 0; b < u; ++b)
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t i = 0; i < o; ++i)
+                    tau2[size_t(i + o * j + o2 * (a + u * b))] = t[I4(i, a, b, j)] + t1[i + o * a] * t1[j + o * b];
 
     // XOV(k,c) = FOV(k,c) + sum over b,j of [2 (kc|jb) - (kb|jc)] t(j,b).
     std::vector<double> xov(static_cast<size_t>(ou)), xoo1(static_cast<size_t>(o2)), xoo(static_cast<size_t>(o2)),
@@ -299,11 +403,11 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     std::copy(in.fov, in.fov + ou, xov.begin());
     mm('N', 'N', ou, 1, ou, 1.0, in.l, ou, tv.data(), ou, 1.0, xov.data(), ou);
     // Partial sums of this process: the [VV|VO] terms of my occupied block and the products divided
-    // by blocks of an occupied index.
+    // by blocks of an occupied index or by columns.
     const int64_t o3u = o2 * o * u;
-    part.assign(size_t(u2 + ou + o2 + 2 * amps + o3u), 0.0);
+    part.resize(size_t(u2 + ou + o2 + 2 * amps + o3u));
     // The first three are summed whole; of Q every process receives the slices (m,j) that the
-    // others hold for its columns j, of Z and Y the sum of its own columns only.
+    // others hold for the j of its columns, of Z and Y the sum of its own columns only.
     double* xvvp = part.data();
     double* r1p = xvvp + u2;
     double* xoo1p = r1p + ou;
@@ -311,8 +415,19 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     double* z = q + o3u;
     double* y = z + amps;
     const int64_t whole = u2 + ou + o2;
+    // Zeros where the partial sums add up: the first three, and of Z and Y my columns and the rows
+    // (c,k) of my k in the others. Q is written, not added to, by the [VV|VO] terms of my k and
+    // by the exchange for the others.
+    std::fill_n(part.data(), whole, 0.0);
+    for (double* zy : {z, y})
+        for (int64_t col = 0; col < ou; ++col) {
+            if (col >= c0 && col < c1)
+                std::fill_n(zy + ou * col, ou, 0.0);
+            else
+                std::fill_n(zy + u * j0 + ou * col, u * nb, 0.0);
+        }
     // XOO1(i,k) = FOO(i,k) + sum over l,c of [2 (ik|lc) - (li|kc)] t(l,c) + sum over l,c,d of
-    // u(il,cd) (ld|kc), the columns k of my block.
+    // u(il,cd) (ld|kc), the first for the columns k of my block, the second for the l.
     for (int64_t k = j0; k < j1; ++k)
         for (int64_t i = 0; i < o; ++i) {
             double sum = 0;
@@ -320,7 +435,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 for (int64_t l = 0; l < o; ++l) sum += (2 * S1(i, k, l, c) - S1(l, i, k, c)) * t1[l + o * c];
             xoo1p[i + o * k] = sum;
         }
-    mm('N', 'N', o, nb, u2 * o, 1.0, uu.data(), o, in.jx1, u2 * o, 1.0, xoo1p + o * j0, o);
+    mm('N', 'N', o, o, u2 * nb, 1.0, uu.data() + o * u2 * j0, o, in.jx1, u2 * nb, 1.0, xoo1p, o);
     // XVV(a,c) = FVV(a,c) - sum over k of XOV(k,a) t(k,c) - sum over k,l,b of (lb|ka) u(kl,cb), the
     // k of my block here, and the [VV|VO] part below.
     for (int64_t a = 0; a < u; ++a)
@@ -341,19 +456,13 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         return q[size_t(m + o * (j + o * (i + o * a)))];
     };
 
-    // t as (ij, cd) for the Q term.
-    for (int64_t d = 0; d < u; ++d)
-        for (int64_t c = 0; c < u; ++c)
-            for (int64_t j = 0; j < o; ++j)
-                for (int64_t i = 0; i < o; ++i) tq[size_t(i + o * j + o2 * (c + u * d))] = t[I4(i, c, d, j)];
     {
         const int64_t nutri = u * (u + 1) / 2;
         auto &packed = sw.packed, &w0v = sw.w0v, &gbuf = sw.gbuf, &xj = sw.xj, &g1 = sw.g1;
         if (!in.vvvo) packed.resize(size_t(nutri * u)), w0v.resize(size_t(u2 * u));
         gbuf.resize(size_t(std::max(o2 * u, o * u2)));
-        xj.resize(size_t(u2 * u));
-        g1.resize(size_t(u2 * u));
-        std::vector<double> tk(static_cast<size_t>(u));
+        xj.resize(size_t(o2 * u));
+        g1.resize(size_t(o2));
         for (int64_t k = j0; k < j1; ++k) {
             // W0(b,c,a) = (bc|ak) for the occupied orbital k of my block, kept or read.
             const double* w0 = in.vvvo ? in.vvvo + u2 * u * (k - j0) : w0v.data();
@@ -361,123 +470,156 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 pxj_get(TRFDMS.handle[5], 1, int(nutri), int(u * k + 1), int(u * (k + 1)), packed.data());
                 ccsd_pxj_expand_vvvo(int(u), packed.data(), w0v.data());
             }
-            // XVV(a,c) += sum over d of t(k,d) [2 (ac|dk) - (dc|ak)]: W0 times t(k,.) as the
-            // columns (a c) and, for the second term, as the rows d, then turned to (a,c).
-            for (int64_t d = 0; d < u; ++d) tk[size_t(d)] = t1[k + o * d];
-            mm('N', 'N', u2, 1, u, 2.0, w0, u2, tk.data(), u, 1.0, xvvp, u2);
-            mm('T', 'N', u2, 1, u, 1.0, w0, u, tk.data(), u, 0.0, gbuf.data(), u2);  // g(c a)
-            for (int64_t c = 0; c < u; ++c)
-                for (int64_t a = 0; a < u; ++a) xvvp[a + u * c] -= gbuf[size_t(c + u * a)];
             // R1(i,a) += sum over c,d of (ad|ck) u(ki,cd).
             for (int64_t c = 0; c < u; ++c) transpose(o, u, uu.data() + I4(0, 0, c, k), o, a1.data() + u * c, u2);
             mm('N', 'N', u, o, u2, 1.0, w0, u, a1.data(), u2, 0.0, gbuf.data(), u);
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t a = 0; a < u; ++a) r1p[i + o * a] += gbuf[size_t(a + u * i)];
-            // Z(c,k,a,j) += sum over e of t(j,e) (ca|ek), the product laid out as Z (c, a, j).
+            // Z(c,k,a,j) += sum over e of t(j,e) (ca|ek), the product laid out as Z (c, a, j);
+            // its column j = k gives XVV(a,c) += 2 sum over d of t(k,d) (ac|dk).
             mm('N', 'T', u2, o, u, 1.0, w0, u2, t1, o, 0.0, gbuf.data(), u2);  // g(c a, j)
             for (int64_t j = 0; j < o; ++j)
                 for (int64_t a = 0; a < u; ++a)
                     for (int64_t c = 0; c < u; ++c) Zc(c, k, a, j) += gbuf[size_t(c + u * a + u2 * j)];
-            // Y(c,k,a,l) += sum over e of t(l,e) (ea|ck).
+            for (int64_t e = 0; e < u2; ++e) xvvp[e] += 2 * gbuf[size_t(e + u2 * k)];
+            // Y(c,k,a,l) += sum over e of t(l,e) (ea|ck); its column l = k gives XVV(a,c) -= sum
+            // over d of t(k,d) (dc|ak).
             mm('T', 'T', u2, o, u, 1.0, w0, u, t1, o, 0.0, gbuf.data(), u2);  // g(a c, l)
             for (int64_t l = 0; l < o; ++l)
                 for (int64_t a = 0; a < u; ++a)
                     for (int64_t c = 0; c < u; ++c) Yc(c, k, a, l) += gbuf[size_t(a + u * c + u2 * l)];
-            // Q(k,j,i,a) += sum over c,d of t(ij,cd) (ac|dk) + sum over c,e of t(i,c) t(j,e) (ca|ek).
-            mm('N', 'T', o2, u, u2, 1.0, tq.data(), o2, w0, u, 0.0, gbuf.data(), o2);  // g(i j, a)
+            for (int64_t c = 0; c < u; ++c)
+                for (int64_t a = 0; a < u; ++a) xvvp[a + u * c] -= gbuf[size_t(c + u * a + u2 * k)];
+            // Q(k,j,i,a) += sum over c,d of tau(ij,cd) (ac|dk): the doubles' term and, with
+            // (ac|dk) = (ca|dk), the singles' sum over c,e of t(i,c) t(j,e) (ca|ek).
+            mm('N', 'T', o2, u, u2, 1.0, tau2.data(), o2, w0, u, 0.0, gbuf.data(), o2);  // g(i j, a)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i)
-                    for (int64_t j = 0; j < o; ++j) Qv(k, j, i, a) += gbuf[size_t(i + o * j + o2 * a)];
-            mm('N', 'N', o, u2, u, 1.0, t1, o, w0, u, 0.0, a2.data(), o);                      // G(i, a e)
-            mm('N', 'T', o * u, o, u, 1.0, a2.data(), o * u, t1, o, 0.0, gbuf.data(), o * u);  // (i a, j)
-            for (int64_t j = 0; j < o; ++j)
-                for (int64_t a = 0; a < u; ++a)
-                    for (int64_t i = 0; i < o; ++i) Qv(k, j, i, a) += gbuf[size_t(i + o * a + ou * j)];
+                    for (int64_t j = 0; j < o; ++j) Qv(k, j, i, a) = gbuf[size_t(i + o * j + o2 * a)];
             // H(i,a,b,k) += sum over c of t(i,c) [(ac|bk) - sum over m of t(m,b) (mk|ca) - sum over
-            // m of t(m,a) (mc|kb)].
-            // xj(a,c,b) = W0(a,c,b) - g1(a c, b) - g2(a, c b), g1 = sum over m of (mk|ac) t(m,b)
-            // ((mk|ca) = (mk|ac) is K at (m,a,c,k)), g2 = sum over m of t(m,a) (mc|kb).
-            mm('T', 'N', u2, u, o, 1.0, K + I4(0, 0, 0, k), o, t1, o, 0.0, g1.data(), u2);
-            mm('T', 'N', u, u2, o, 1.0, t1, o, J + I4(0, 0, 0, k), o, 0.0, xj.data(), u);
-            for (int64_t e = 0; e < u2 * u; ++e) xj[size_t(e)] = w0[e] - g1[size_t(e)] - xj[size_t(e)];
-            // h(i, a, b) = t1 (i,c) x xj(a,c,b): per b one product.
-            for (int64_t b = 0; b < u; ++b)
-                mm('N', 'T', o, u, u, 1.0, t1, o, xj.data() + u2 * b, u, 1.0, h.data() + I4(0, 0, b, k), o);
+            // m of t(m,a) (mc|kb)]: the first from W0(a,c,b) per b; the others through v(i,a,m) =
+            // sum over c of t(i,c) (mk|ca) ((mk|ca) is K at (m,c,a,k)) and w(i,m,b) = sum over c
+            // of t(i,c) (mc|kb) (J at (m,c,b,k)).
+            const double* kk = K + I4(0, 0, 0, k);
+            const double* jk = J + I4(0, 0, 0, k);
+            for (int64_t a = 0; a < u; ++a)
+                mm('N', 'T', o, o, u, 1.0, t1, o, kk + ou * a, o, 0.0, xj.data() + o * a, ou);  // v(i a, m)
+            mm('N', 'N', ou, u, o, -1.0, xj.data(), ou, t1, o, 1.0, h.data() + I4(0, 0, 0, k), ou);
+            for (int64_t b = 0; b < u; ++b) {
+                double* hb = h.data() + I4(0, 0, b, k);
+                mm('N', 'T', o, u, u, 1.0, t1, o, w0 + u2 * b, u, 1.0, hb, o);
+                mm('N', 'T', o, o, u, 1.0, t1, o, jk + ou * b, o, 0.0, g1.data(), o);  // w(i, m) of b
+                mm('N', 'N', o, u, o, -1.0, g1.data(), o, t1, o, 1.0, hb, o);
+            }
         }
     }
     // Z += (kj|ca) - sum over m of t(m,a) (jk|mc); Y += (kc|ja) - sum over m of t(m,a) (mj|kc),
-    // for my columns j.
-    for (int64_t j = j0; j < j1; ++j) {
-        double* zj = z + ou * u * j;
-        double* yj = y + ou * u * j;
-        const double* kz = in.kz + ou * u * (j - j0);
-        const double* jy = in.jr3 + ou * u * j;
-        for (int64_t e = 0; e < ou * u; ++e) zj[e] += kz[e], yj[e] += jy[e];
-        mm('N', 'N', ou, u, o, -1.0, in.s1z + ou * o * (j - j0), ou, t1, o, 1.0, zj, ou);
-        mm('N', 'N', ou, u, o, -1.0, in.s1y + ou * o * (j - j0), ou, t1, o, 1.0, yj, ou);
-    }
+    // for my columns (a,j).
+    for (int64_t e = 0; e < ou * nc; ++e) z[ou * c0 + e] += in.kz[e], y[ou * c0 + e] += in.jr3[ou * c0 + e];
+    for (const ColumnRun& run : runs)
+        for (int64_t j = run.j0; j < run.j0 + run.nj; ++j) {
+            const int64_t at = ou * (run.x0 + u * j), n = run.x1 - run.x0;
+            mm('N', 'N', ou, n, o, -1.0, in.s1z + ou * o * (j - jt0), ou, t1 + o * run.x0, o, 1.0, z + at, ou);
+            mm('N', 'N', ou, n, o, -1.0, in.s1y + ou * o * (j - jt0), ou, t1 + o * run.x0, o, 1.0, y + at, ou);
+        }
     // Rings of my columns (a,j): Z(c,k,a,j) -= sum over b,i of (kb|ic) X(i,a,b,j).
     // X(i,a,b,j) = t(ij,ab)/2 + t(i,a) t(j,b), formed where it is read; here a2(b,i,a,j) = X(i,a,b,j).
-    for (int64_t j = j0; j < j1; ++j)
-        for (int64_t a = 0; a < u; ++a)
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t i = 0; i < o; ++i)
-                    a2[size_t(b + u * (i + o * (a + u * j)))] = 0.5 * t[I4(i, a, b, j)] + t1[i + o * a] * t1[j + o * b];
-    mm('N', 'N', ou, u * nb, ou, -1.0, in.jr1, ou, a2.data() + ou * u * j0, ou, 1.0, z + ou * u * j0, ou);
+    for (int64_t col = c0; col < c1; ++col) {
+        const int64_t a = col % u, j = col / u;
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t i = 0; i < o; ++i)
+                a2[size_t(b + u * i + ou * col)] = 0.5 * t[I4(i, a, b, j)] + t1[i + o * a] * t1[j + o * b];
+    }
+    mm('N', 'N', ou, nc, ou, -1.0, in.jr1, ou, a2.data() + ou * c0, ou, 1.0, z + ou * c0, ou);
     // Y(c,k,a,l) += sum over e,i of [(kc|ie) - (ke|ic)/2] t(li,ae) - sum over b,j of (kc|jb) X(l,b,a,j).
-    for (int64_t l = j0; l < j1; ++l)
-        for (int64_t a = 0; a < u; ++a)  // a2(e,i,a,l) = t(i,e,a,l)
-            transpose(o, u, t + I4(0, 0, a, l), o, a2.data() + ou * (a + u * l), u);
-    mm('N', 'N', ou, u * nb, ou, 1.0, in.jr2, ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
-    // a2(b,j,a,l) = X(l,b,a,j), the l of my block innermost in the reads.
-    for (int64_t a = 0; a < u; ++a)
+    for (int64_t col = c0; col < c1; ++col)  // a2(e,i,a,l) = t(i,e,a,l)
+        transpose(o, u, t + I4(0, 0, col % u, col / u), o, a2.data() + ou * col, u);
+    mm('N', 'N', ou, nc, ou, 1.0, in.jr2, ou, a2.data() + ou * c0, ou, 1.0, y + ou * c0, ou);
+    // a2(b,j,a,l) = X(l,b,a,j), the l of my columns (a,l) innermost in the reads.
+    for (int64_t a = 0; a < u; ++a) {
+        // The l with c0 <= a + NU l < c1.
+        const int64_t l0 = c0 > a ? (c0 - a + u - 1) / u : 0, l1 = c1 > a ? (c1 - a + u - 1) / u : 0;
+        if (l1 <= l0) continue;
         for (int64_t j = 0; j < o; ++j)
             for (int64_t b = 0; b < u; ++b)
-                for (int64_t l = j0; l < j1; ++l)
+                for (int64_t l = l0; l < l1; ++l)
                     a2[size_t(b + u * (j + o * (a + u * l)))] = 0.5 * t[I4(l, b, a, j)] + t1[l + o * b] * t1[j + o * a];
-    mm('N', 'N', ou, u * nb, ou, -1.0, in.jr3, ou, a2.data() + ou * u * j0, ou, 1.0, y + ou * u * j0, ou);
+    }
+    mm('N', 'N', ou, nc, ou, -1.0, in.jr3, ou, a2.data() + ou * c0, ou, 1.0, y + ou * c0, ou);
 
-    // Singles terms of the rows i of my block: sum over j,b of u(ij,ab) XOV(j,b) + t(j,b) [2 (jb|ia)
-    // - (ji|ba)], and - sum over k,l,c of (ik|lc) u(kl,ac).
+    // W(ij,kl) = (ik|jl) + sum over a,b of tau(ij,ab) (ka|lb) + sum over a of [t(i,a) (ka|lj) +
+    // t(j,a) (ik|la)]; H(i,a,b,j) += 1/2 sum over k,l of W(ij,kl) tau(kl,ab), for my rows (ij) of
+    // W: they need no sum, so they fill the time a process with a shorter occupied block would
+    // wait at the first one.
+    if (nw > 0) {
+        auto& w = sw.w;
+        w.assign(in.o4, in.o4 + o2 * o2);
+        mm('N', 'N', nw, o2, u2, 1.0, tau2.data() + w0r, o2, in.jw, u2, 1.0, w.data() + w0r, o2);
+        // + sum over a of t(i,a) (lj|ka): s1w(a,k,l,j) = S1(l,j,k,a); + sum over a of t(j,a)
+        // (ik|la) through g(i k l, j).
+        auto& g = sw.g1;
+        g.resize(size_t(o2 * o * (jw1 - jw0)));
+        mm('N', 'T', o2 * o, jw1 - jw0, u, 1.0, in.s1, o2 * o, t1 + jw0, o, 0.0, g.data(), o2 * o);
+        for (int64_t j = jw0; j < jw1; ++j) {
+            const int64_t i0 = std::max<int64_t>(w0r - o * j, 0), i1 = std::min<int64_t>(w0r + nw - o * j, o);
+            mm('N', 'N', i1 - i0, o2, u, 1.0, t1 + i0, o, in.s1w + u * o2 * (j - jw0), u, 1.0, w.data() + i0 + o * j,
+               o2);
+            for (int64_t l = 0; l < o; ++l)
+                for (int64_t k = 0; k < o; ++k)
+                    for (int64_t i = i0; i < i1; ++i)
+                        w[size_t(i + o * j + o2 * (k + o * l))] += g[size_t(i + o * (k + o * (l + o * (j - jw0))))];
+        }
+        auto& p = sw.p;
+        p.resize(size_t(nw * u2));
+        mm('N', 'N', nw, u2, o2, 0.5, w.data() + w0r, o2, tau2.data(), o2, 0.0, p.data(), nw);
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a) {
+                const double* pab = p.data() + nw * (a + u * b) - w0r;
+                for (int64_t j = jw0; j < jw1; ++j) {
+                    const int64_t i0 = std::max<int64_t>(w0r - o * j, 0), i1 = std::min<int64_t>(w0r + nw - o * j, o);
+                    double* hj = h.data() + I4(0, a, b, j);
+                    for (int64_t i = i0; i < i1; ++i) hj[i] += pab[i + o * j];
+                }
+            }
+    }
+
+    // Singles terms: sum over j,b of u(ij,ab) XOV(j,b) + t(j,b) [2 (jb|ia) - (ji|ba)], and - sum
+    // over k,l,c of (ik|lc) u(kl,ac); the first and the last for the a of my share of the virtual
+    // orbitals, the second for my columns (a,i).
     {
-        // g1(i,a): u(ia, bj) XOV as the vector (b,j); g2(a,i) the J and K terms; g3(i of my block, a)
-        // from u laid out as (k,l,c | a).
-        std::vector<double> g1(static_cast<size_t>(ou)), g2(static_cast<size_t>(ou)),
-            g3(static_cast<size_t>(std::max<int64_t>(nb * u, 1)));
+        int64_t na = 0, a0 = 0;
+        div_even(u, nproc, me, na, a0);
+        --a0;
+        // g1(i, a of my share): u(ia, bj) XOV as the vector (b,j); g2(a,i) of my columns the J and
+        // K terms; g3(i, a of my share) from u laid out as (k,l,c | a).
+        std::vector<double> g1(static_cast<size_t>(std::max<int64_t>(o * na, 1))),
+            g2(static_cast<size_t>(std::max<int64_t>(nc, 1))), g3(static_cast<size_t>(std::max<int64_t>(o * na, 1)));
         for (int64_t j = 0; j < o; ++j)
             for (int64_t b = 0; b < u; ++b) tv[size_t(b + u * j)] = xov[size_t(j + o * b)];
-        mm('N', 'N', ou, 1, ou, 1.0, uu.data(), ou, tv.data(), ou, 0.0, g1.data(), ou);
-        mm('T', 'N', ou, 1, ou, 2.0, J, ou, t1, ou, 0.0, g2.data(), ou);
-        mm('T', 'N', ou, 1, ou, -1.0, K, ou, t1, ou, 1.0, g2.data(), ou);
+        mm('N', 'N', o * na, 1, ou, 1.0, uu.data() + o * a0, ou, tv.data(), ou, 0.0, g1.data(), o * na);
+        mm('T', 'N', nc, 1, ou, 2.0, J + ou * c0, ou, t1, ou, 0.0, g2.data(), nc);
+        mm('T', 'N', nc, 1, ou, -1.0, K + ou * c0, ou, t1, ou, 1.0, g2.data(), nc);
         for (int64_t l = 0; l < o; ++l)
             for (int64_t c = 0; c < u; ++c)
-                for (int64_t a = 0; a < u; ++a)
+                for (int64_t a = a0; a < a0 + na; ++a)
                     for (int64_t k = 0; k < o; ++k)
-                        a1[size_t(k + o * (l + o * (c + u * a)))] = uu[size_t(I4(k, a, c, l))];
-        mm('N', 'N', nb, u, o2 * u, 1.0, in.s1 + j0, o, a1.data(), o2 * u, 0.0, g3.data(), nb);
-        for (int64_t a = 0; a < u; ++a)
-            for (int64_t i = j0; i < j1; ++i)
-                r1p[i + o * a] += g1[size_t(i + o * a)] + g2[size_t(a + u * i)] - g3[size_t((i - j0) + nb * a)];
+                        a1[size_t(k + o * (l + o * (c + u * (a - a0))))] = uu[size_t(I4(k, a, c, l))];
+        mm('N', 'N', o, na, o2 * u, 1.0, in.s1, o, a1.data(), o2 * u, 0.0, g3.data(), o);
+        for (int64_t a = a0; a < a0 + na; ++a)
+            for (int64_t i = 0; i < o; ++i)
+                r1p[i + o * a] += g1[size_t(i + o * (a - a0))] - g3[size_t(i + o * (a - a0))];
+        for (int64_t col = c0; col < c1; ++col) r1p[col / u + o * (col % u)] += g2[size_t(col - c0)];
     }
     pxj_gsumf(300, part.data(), whole);
-    // The occupied block of every process.
-    std::vector<int64_t> first(static_cast<size_t>(nproc)), count(static_cast<size_t>(nproc));
-    for (int p = 0; p < nproc; ++p) {
-        div_even(o, nproc, p, count[size_t(p)], first[size_t(p)]);
-        --first[size_t(p)];
-    }
-    exchange_q(q, o, u, first, count, nproc, me);
-    // Q(m,j,i,a) += (mj|ia) for my columns j.
+    exchange_q(q, o, u, ks, js, nproc, me);
+    // Q(m,j,i,a) += (mj|ia) for the j of my columns.
     for (int64_t ia = 0; ia < ou; ++ia)
-        for (int64_t j = j0; j < j1; ++j) {
+        for (int64_t j = jt0; j < jt1; ++j) {
             const int64_t at = o * (j + o * ia);
             for (int64_t m = 0; m < o; ++m) q[at + m] += in.s1[at + m];
         }
-    std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
-    for (int p = 0; p < nproc; ++p)
-        off[size_t(p)] = ou * u * first[size_t(p)], len[size_t(p)] = ou * u * count[size_t(p)];
-    sum_own_rows(z, u, o, first, count, nproc, me);
-    sum_own_rows(y, u, o, first, count, nproc, me);
+    sum_own_rows(z, u, o, ks, cols, nproc, me);
+    sum_own_rows(y, u, o, ks, cols, nproc, me);
     // The complete intermediates.
     for (int64_t e = 0; e < o2; ++e) xoo1[size_t(e)] = in.foo[e] + xoo1p[e];
     xoo = xoo1;
@@ -493,78 +635,42 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     for (int64_t a = 0; a < u; ++a)
         for (int64_t i = 0; i < o; ++i) t1new[i + o * a] = r1[size_t(i + o * a)] / (in.eo[i] - in.ev[a]);
 
-    // Doubles terms of my columns j.
+    // Doubles terms of my columns (b,j).
     // H(i,a,b,j) -= sum over k of t(ik,ab) XOO(j,k).
-    mm('N', 'T', o * u2, nb, o, -1.0, t, o * u2, xoo.data() + j0, o, 1.0, h.data() + o * u2 * j0, o * u2);
+    for (const ColumnRun& run : runs)
+        mm('N', 'T', ou * (run.x1 - run.x0), run.nj, o, -1.0, t + ou * run.x0, o * u2, xoo.data() + run.j0, o, 1.0,
+           h.data() + ou * run.x0 + o * u2 * run.j0, o * u2);
     // H(i,a,b,j) += sum over c of t(ij,cb) XVV(c,a).
-    for (int64_t j = j0; j < j1; ++j)
-        for (int64_t b = 0; b < u; ++b)
-            mm('N', 'N', o, u, u, 1.0, t + I4(0, 0, b, j), o, xvv.data(), u, 1.0, h.data() + I4(0, 0, b, j), o);
-    // W(ij,kl) = (ik|jl) + sum over a,b of tau(ij,ab) (ka|lb) + sum over a of [t(i,a) (ka|lj) +
-    // t(j,a) (ik|la)]; H(i,a,b,j) += 1/2 sum over k,l of W(ij,kl) tau(kl,ab).
-    {
-        // Only the rows (ij) of my j are needed.
-        auto &w = sw.w, &tau2 = sw.tau2;
-        w.assign(in.o4, in.o4 + o2 * o2);
-        tau2.resize(size_t(amps));
-        // tau(ij,ab) = t(ij,ab) + t(i,a) t(j,b) with (ij) as row, here and in the ladder.
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t j = 0; j < o; ++j)
-                    for (int64_t i = 0; i < o; ++i)
-                        tau2[size_t(i + o * j + o2 * (a + u * b))] = t[I4(i, a, b, j)] + t1[i + o * a] * t1[j + o * b];
-        mm('N', 'N', o * nb, o2, u2, 1.0, tau2.data() + o * j0, o2, in.jw, u2, 1.0, w.data() + o * j0, o2);
-        // + sum over a of t(i,a) (lj|ka): s1w(a,k,l,j) = S1(l,j,k,a); + sum over a of t(j,a) (ik|la)
-        // through g(i k l, j).
-        for (int64_t j = j0; j < j1; ++j)
-            mm('N', 'N', o, o2, u, 1.0, t1, o, in.s1w + u * o2 * (j - j0), u, 1.0, w.data() + o * j, o2);
-        auto& g = sw.g1;
-        g.resize(size_t(std::max<int64_t>(o2 * o * nb, 1)));
-        mm('N', 'T', o2 * o, nb, u, 1.0, in.s1, o2 * o, t1 + j0, o, 0.0, g.data(), o2 * o);
-        for (int64_t j = j0; j < j1; ++j)
-            for (int64_t l = 0; l < o; ++l)
-                for (int64_t k = 0; k < o; ++k)
-                    for (int64_t i = 0; i < o; ++i)
-                        w[size_t(i + o * j + o2 * (k + o * l))] += g[size_t(i + o * (k + o * (l + o * (j - j0))))];
-        auto& p = sw.p;
-        p.resize(size_t(o * nb * u2));
-        mm('N', 'N', o * nb, u2, o2, 0.5, w.data() + o * j0, o2, tau2.data(), o2, 0.0, p.data(), o * nb);
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t j = j0; j < j1; ++j)
-                    for (int64_t i = 0; i < o; ++i)
-                        h[size_t(I4(i, a, b, j))] += p[size_t(i + o * (j - j0) + o * nb * (a + u * b))];
-    }
+    for (int64_t col = c0; col < c1; ++col)
+        mm('N', 'N', o, u, u, 1.0, t + ou * col, o, xvv.data(), u, 1.0, h.data() + ou * col, o);
     // H(i,a,b,j) -= sum over c,k of [t(ki,bc) Z(j,c,a,k) + t(ki,ca) Z(j,c,b,k)] and += sum over c,k
     // of u(ki,ca) Y(c,k,b,j).
     {
         auto& p = sw.p;
-        p.resize(size_t(ou * u * nb));
-        // t(ki,bc) = t(ik,cb) as (i b, c k); t(ki,ca) = t(ik,ac) and u(ki,ca) = u(ik,ac) as (i a, c k)
-        // are t and u themselves.
-        for (int64_t k = 0; k < o; ++k)
-            for (int64_t c = 0; c < u; ++c)
-                for (int64_t b = 0; b < u; ++b)
-                    for (int64_t i = 0; i < o; ++i) a1[size_t(i + o * (b + u * (c + u * k)))] = t[I4(i, c, b, k)];
-        mm('N', 'N', ou, u * nb, ou, 1.0, a1.data(), ou, z + ou * u * j0, ou, 0.0, p.data(), ou);
-        for (int64_t j = j0; j < j1; ++j)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t b = 0; b < u; ++b)
-                    for (int64_t i = 0; i < o; ++i)
-                        h[size_t(I4(i, a, b, j))] -= p[size_t(i + o * b + ou * (a + u * (j - j0)))];
-        mm('N', 'N', ou, u * nb, ou, -1.0, t, ou, z + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
-        mm('N', 'N', ou, u * nb, ou, 1.0, uu.data(), ou, y + ou * u * j0, ou, 1.0, h.data() + ou * u * j0, ou);
+        p.resize(size_t(std::max<int64_t>(ou * nc, 1)));
+        // t(ki,bc) = t(ik,cb) = ts(i,b,c,k) as (i b, c k); t(ki,ca) = t(ik,ac) and u(ki,ca) =
+        // u(ik,ac) as (i a, c k) are t and u themselves.
+        mm('N', 'N', ou, nc, ou, 1.0, ts.data(), ou, z + ou * c0, ou, 0.0, p.data(), ou);
+        for (int64_t col = c0; col < c1; ++col) {
+            const int64_t a = col % u, j = col / u;
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t i = 0; i < o; ++i) h[size_t(I4(i, a, b, j))] -= p[size_t(i + o * b + ou * (col - c0))];
+        }
+        mm('N', 'N', ou, nc, ou, -1.0, t, ou, z + ou * c0, ou, 1.0, h.data() + ou * c0, ou);
+        mm('N', 'N', ou, nc, ou, 1.0, uu.data(), ou, y + ou * c0, ou, 1.0, h.data() + ou * c0, ou);
     }
     // H(i,a,b,j) -= sum over m of t(m,b) Q(m,j,i,a).
-    for (int64_t j = j0; j < j1; ++j)
-        mm('T', 'N', ou, u, o, -1.0, q + o * j, o2, t1, o, 1.0, h.data() + I4(0, 0, 0, j), ou);
+    for (const ColumnRun& run : runs)
+        for (int64_t j = run.j0; j < run.j0 + run.nj; ++j)
+            mm('T', 'N', ou, run.x1 - run.x0, o, -1.0, q + o * j, o2, t1 + o * run.x0, o, 1.0,
+               h.data() + I4(0, 0, run.x0, j), ou);
     // The particle-particle ladder from the AO integrals.
-    double c0 = 0, w0 = 0, c1 = 0, w1 = 0;
-    tsecnd_wall(c0, w0);
-    ccsd_vvvv(int(o), int(u), in.ncore, sw.tau2.data(), h.data(), CCRLE.iter);
-    tsecnd_wall(c1, w1);
-    if (ao_clock) ao_clock[0] += c1 - c0, ao_clock[1] += w1 - w0;
-    // H(i,a,b,j) + H(j,b,a,i) summed over the processes for my columns j, the new doubles of
+    double c0c = 0, w0c = 0, c1c = 0, w1c = 0;
+    tsecnd_wall(c0c, w0c);
+    ccsd_vvvv(int(o), int(u), in.ncore, tau2.data(), h.data(), CCRLE.iter);
+    tsecnd_wall(c1c, w1c);
+    if (ao_clock) ao_clock[0] += c1c - c0c, ao_clock[1] += w1c - w0c;
+    // H(i,a,b,j) + H(j,b,a,i) summed over the processes for my columns (b,j), the new doubles of
     // those columns, and all of them on the master.
     {
         auto& hs = sw.hs;
@@ -583,14 +689,18 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                         hs[size_t(e)] = h[size_t(e)] + tr[size_t(j + o * i)];
                     }
             }
+        std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
+        for (int p = 0; p < nproc; ++p)
+            off[size_t(p)] = ou * cols.first[size_t(p)], len[size_t(p)] = ou * cols.count[size_t(p)];
         ccsd_pxj_sum_blocks(hs.data(), off.data(), len.data(), nproc, me);
-        for (int64_t j = j0; j < j1; ++j)
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t a = 0; a < u; ++a)
-                    for (int64_t i = 0; i < o; ++i) {
-                        const int64_t e = I4(i, a, b, j);
-                        t2new[e] = (J[e] + hs[size_t(e)]) / (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
-                    }
+        for (int64_t col = c0; col < c1; ++col) {
+            const int64_t b = col % u, j = col / u;
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i) {
+                    const int64_t e = I4(i, a, b, j);
+                    t2new[e] = (J[e] + hs[size_t(e)]) / (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
+                }
+        }
     }
 }
 
@@ -610,27 +720,30 @@ double ccsd_pxj_energy(int no, int nu, const double* fov, const double* l, const
     const int64_t ou = int64_t(no) * nu;
     double e = 0;
     for (int64_t k = 0; k < ou; ++k) e += 2 * fov[k] * t1[k];
-    return e + ccsd_pxj_energy_cols(no, nu, l, t1, t2, 0, no);
+    return e + ccsd_pxj_energy_cols(no, nu, l, t1, t2, 0, int64_t(no) * nu);
 }
 
-double ccsd_pxj_energy_cols(int no, int nu, const double* l, const double* t1, const double* t2, int j0, int nj) {
+double ccsd_pxj_energy_cols(int no, int nu, const double* l, const double* t1, const double* t2, int64_t c0,
+                            int64_t nc) {
     const int64_t o = no, u = nu;
     double e = 0;
-    for (int64_t j = j0; j < j0 + nj; ++j)
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i) {
-                    const int64_t x = i + o * (a + u * (b + u * j));
-                    e += (t2[x] + t1[i + o * a] * t1[j + o * b]) * l[x];
-                }
+    for (int64_t col = c0; col < c0 + nc; ++col) {
+        const int64_t b = col % u, j = col / u;
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t i = 0; i < o; ++i) {
+                const int64_t x = i + o * (a + u * col);
+                e += (t2[x] + t1[i + o * a] * t1[j + o * b]) * l[x];
+            }
+    }
     return e;
 }
 
 namespace {
 
 // The extrapolation of the amplitudes spread over the processes: each keeps, for the pairs of the
-// serial code's CCDIIS file, the part of the amplitude and change vectors that it owns (the
-// singles on the master, then the doubles of its columns) in memory. The overlaps, the
+// serial code's CCDIIS file, the part of the change vectors and of the amplitudes they led to
+// (the newest of their step) that it owns (the singles on the master, then the doubles of its
+// columns) in memory. The overlaps, the
 // coefficients and the convergence value are those of the whole vectors; the slot order, the
 // pairs a singular system drops and the plain update of the first step are the serial code's.
 class PxjExtrapolation {
@@ -657,8 +770,8 @@ class PxjExtrapolation {
         int& p = CCRLE.p;
         double* xp = x_.data() + size_t(p - 1) * size_t(len);
         double* dp = d_.data() + size_t(p - 1) * size_t(len);
-        std::copy(t1, t1 + n1_, xp);
-        std::copy(t2, t2 + n2_, xp + n1_);
+        std::copy(t1new, t1new + n1_, xp);
+        std::copy(t2new, t2new + n2_, xp + n1_);
         for (int64_t e = 0; e < n1_; ++e) dp[e] = t1new[e] - t1[e];
         for (int64_t e = 0; e < n2_; ++e) dp[n1_ + e] = t2new[e] - t2[e];
         // The change of largest size, the first of equals in the order of the whole vector (the
@@ -694,19 +807,17 @@ class PxjExtrapolation {
             std::copy(t1new, t1new + n1_, t1);
             std::copy(t2new, t2new + n2_, t2);
         } else {
-            // sum of c(k) (t_k + d_k) over the pairs the equations kept, element by element.
-            std::vector<const double*> xs, ds;
+            // sum of c(k) (t_k + d_k) over the pairs the equations kept, element by element, with
+            // t_k + d_k the newest amplitudes of pair k.
+            std::vector<const double*> xs;
             std::vector<double> cs;
             for (int k = n - used; k < n; ++k) {
-                const size_t at = size_t(slot[size_t(k)] - 1) * size_t(len);
-                xs.push_back(x_.data() + at), ds.push_back(d_.data() + at), cs.push_back(c[size_t(k)]);
+                xs.push_back(x_.data() + size_t(slot[size_t(k)] - 1) * size_t(len));
+                cs.push_back(c[size_t(k)]);
             }
             for (int64_t e = 0; e < len; ++e) {
                 double sum = 0;
-                for (size_t k = 0; k < cs.size(); ++k) {
-                    sum += cs[k] * ds[k][e];
-                    sum += cs[k] * xs[k][e];
-                }
+                for (size_t k = 0; k < cs.size(); ++k) sum += cs[k] * xs[k][e];
                 (e < n1_ ? t1[e] : t2[e - n1_]) = sum;
             }
         }
@@ -860,13 +971,10 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     const bool records = !spread || CCINFO.irest > 0;
     ccsd_pxj_first_records(no, nu, t1, s2, records);
     CCRLE.iter = 0;
-    // The column blocks of the doubles, one for each process.
-    std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
-    for (int p = 0; p < nproc; ++p) {
-        int64_t n = 0, first = 0;
-        div_even(o, nproc, p, n, first);
-        off[size_t(p)] = ou * u * (first - 1), len[size_t(p)] = ou * u * n;
-    }
+    // The column ranges of the doubles, one for each process.
+    std::vector<int64_t> off, len;
+    ccsd_pxj_columns(no, nu, nproc, off, len);
+    for (int p = 0; p < nproc; ++p) off[size_t(p)] *= ou, len[size_t(p)] *= ou;
     PxjExtrapolation rle_mine;
     if (spread) rle_mine.start(CCRLE.mxdiis, master && singles ? ou : 0, len[size_t(me)]);
     // The master writes the restart file of each step while the next one runs; the write reads t1,
@@ -910,8 +1018,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
                        kept[0], nproc, kept[1], nproc);
         }
         // The energy of the new amplitudes from every process's columns.
-        double e = ccsd_pxj_energy_cols(no, nu, lint, t1new, s3, int(off[size_t(me)] / (ou * u)),
-                                        int(len[size_t(me)] / (ou * u)));
+        double e = ccsd_pxj_energy_cols(no, nu, lint, t1new, s3, off[size_t(me)] / ou, len[size_t(me)] / ou);
         if (master)
             for (int64_t k = 0; k < ou; ++k) e += 2 * fov[k] * t1new[k];
         pxj_gsumf(125, &e, 1);

@@ -292,6 +292,53 @@ TEST(CcPxjDivision, BlocksCoverTheRangeOnceWithTheRemainderFirst) {
     }
 }
 
+TEST(CcPxjDivision, ColumnsAndWRowsCoverTheirRangesWithMoreRowsForShortOccupiedBlocks) {
+    // NO, NU, processes: the column ranges (NO·NU) and the W row ranges (NO²) follow each other in
+    // process order over the whole range; the columns are even, and of the rows processes with the
+    // same number of k (the occupied deal) differ by at most one, one with fewer k never getting
+    // fewer rows (benzene's 15 k over 4 processes; water's 4 k over 3, 5 and 8, where the
+    // processes past the fourth hold no k at all).
+    const int table[][3] = {{15, 81, 4}, {15, 81, 1}, {4, 14, 3}, {4, 14, 4},
+                            {4, 14, 5},  {4, 14, 8},  {2, 3, 2},  {1, 1, 3}};
+    for (const auto& row : table) {
+        const int no = row[0], nu = row[1], np = row[2];
+        std::vector<int64_t> cfirst, ccount, wfirst, wcount;
+        ccsd_pxj_columns(no, nu, np, cfirst, ccount);
+        ccsd_pxj_w_rows(no, nu, np, wfirst, wcount);
+        ASSERT_EQ(cfirst.size(), size_t(np));
+        ASSERT_EQ(ccount.size(), size_t(np));
+        ASSERT_EQ(wfirst.size(), size_t(np));
+        ASSERT_EQ(wcount.size(), size_t(np));
+        int64_t cnext = 0, wnext = 0;
+        std::vector<int64_t> nk(static_cast<size_t>(np));
+        for (int p = 0; p < np; ++p) {
+            EXPECT_EQ(cfirst[size_t(p)], cnext) << "no=" << no << " np=" << np << " p=" << p;
+            EXPECT_EQ(wfirst[size_t(p)], wnext) << "no=" << no << " np=" << np << " p=" << p;
+            EXPECT_GE(wcount[size_t(p)], 0);
+            cnext = cfirst[size_t(p)] + ccount[size_t(p)];
+            wnext = wfirst[size_t(p)] + wcount[size_t(p)];
+            int64_t k0 = 0;
+            div_even(no, np, p, nk[size_t(p)], k0);
+        }
+        EXPECT_EQ(cnext, int64_t(no) * nu) << "no=" << no << " np=" << np;
+        EXPECT_EQ(wnext, int64_t(no) * no) << "no=" << no << " np=" << np;
+        for (int p = 0; p < np; ++p)
+            for (int q = 0; q < np; ++q) {
+                EXPECT_LE(std::abs(ccount[size_t(p)] - ccount[size_t(q)]), 1) << "no=" << no << " np=" << np;
+                if (nk[size_t(p)] == nk[size_t(q)]) {
+                    EXPECT_LE(std::abs(wcount[size_t(p)] - wcount[size_t(q)]), 1) << "no=" << no << " np=" << np;
+                }
+                if (nk[size_t(p)] < nk[size_t(q)]) {
+                    EXPECT_GE(wcount[size_t(p)], wcount[size_t(q)]) << "no=" << no << " np=" << np;
+                }
+            }
+    }
+    // Benzene: the process with 3 k makes up for the missing one with W rows of its own.
+    std::vector<int64_t> first, count;
+    ccsd_pxj_w_rows(15, 81, 4, first, count);
+    EXPECT_GT(count[3], count[0] + 30);
+}
+
 TEST(CcPxjLadder, ShellPairsAreDealtByWholeRows) {
     // Shell sizes and processes: the lists of all processes hold every pair (I,J), I >= J, once,
     // in pair order; the pairs (I,1) .. (I,I) of a row are on one process; the function pairs of
