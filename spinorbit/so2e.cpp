@@ -284,7 +284,7 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
     int64_t quartet = 0;
     // Quartets whose bound stays below half the write threshold are not computed: the half covers
     // the primitives the quartet drops and the rounding of both computations.
-    const So2eBounds bounds(onecnt);
+    const So2eBounds bounds(onecnt, refl);
     auto atom = [](int s) { return NSHEL.katom[s]; };
     auto is_l = [](int s) { return NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1; };
     auto left_out = [&](const int* sh) {

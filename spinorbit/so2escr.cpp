@@ -176,7 +176,7 @@ bool so2e_pair_self(int ii, int jj, double* w, double* s, int nc) {
     return true;
 }
 
-So2eBounds::So2eBounds(int onecnt) {
+So2eBounds::So2eBounds(int onecnt, const std::vector<So2eReflection>& refl) {
     const int nsh = NSHEL.nshell;
     const size_t npair = size_t(nsh) * (nsh + 1) / 2;
     const double inf = std::numeric_limits<double>::infinity();
@@ -184,9 +184,28 @@ So2eBounds::So2eBounds(int onecnt) {
     s_.assign(npair, inf);
     constexpr int nc = kT * (kT - 1) / 2;  // components of a g shell
     std::vector<double> w(size_t(3) * nc * nc), s(size_t(nc) * nc);
+    // Whether map r takes the atom of shell a to the exact reflection of its place.
+    auto exact = [&](size_t r, int a) {
+        const double* p = INFOA.c[size_t(NSHEL.katom[a])].data();
+        const double* q = INFOA.c[size_t(NSHEL.katom[refl[r].shell[size_t(a)]])].data();
+        for (int x = 0; x < 3; ++x)
+            if (q[x] != refl[r].sign[x] * p[x]) return false;
+        return true;
+    };
     for (int ii = 1; ii <= nsh; ++ii)
         for (int jj = 1; jj <= ii; ++jj) {
             if (onecnt >= 1 && NSHEL.katom[ii] != NSHEL.katom[jj]) continue;
+            const size_t k = at(ii, jj);
+            bool copied = false;
+            for (size_t r = 0; r < refl.size() && !copied; ++r) {
+                const int a = refl[r].shell[size_t(ii)], b = refl[r].shell[size_t(jj)];
+                if (a < b || at(a, b) >= k || !exact(r, ii) || !exact(r, jj)) continue;
+                const size_t m = at(a, b);
+                s_[k] = s_[m];
+                for (int x = 0; x < 3; ++x) w_[3 * k + size_t(x)] = w_[3 * m + size_t(x)];
+                copied = true;
+            }
+            if (copied) continue;
             if (!so2e_pair_self(ii, jj, w.data(), s.data(), nc)) continue;
             double wm[3] = {0, 0, 0}, sm = 0;
             for (int j = 0; j <= NSHEL.kmax[jj] - NSHEL.kmin[jj]; ++j)
@@ -196,7 +215,6 @@ So2eBounds::So2eBounds(int onecnt) {
                     for (int x = 0; x < 3; ++x)
                         wm[x] = std::max(wm[x], w[size_t(x) + 3 * (size_t(i) + size_t(nc) * j)]);
                 }
-            const size_t k = at(ii, jj);
             s_[k] = std::sqrt(sm);
             for (int x = 0; x < 3; ++x) w_[3 * k + size_t(x)] = std::sqrt(wm[x]);
         }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "spinorbit/so2e.h"
+
 namespace korvid {
 
 // The self-repulsions of one shell pair (I J), over the components (from 0) of both shells:
@@ -19,9 +21,13 @@ bool so2e_pair_self(int ii, int jj, double* w, double* s, int nc);
 // The shell-pair bounds of a basis: per pair I >= J the largest sqrt((w|w)) of each component and
 // the largest sqrt((ij|ij)) over the pair's components; pairs without a bound hold infinity.
 // With onecnt >= 1 only the pairs of shells on one atom are formed (the others hold infinity).
+// Given shell maps of reflections (so2e_reflections), a pair whose image under a map is an
+// earlier pair in the same order, on atoms at the exactly reflected places, takes that pair's
+// bounds: the computation of the image is the same arithmetic with the signs of the odd terms
+// turned, so the bounds are equal to the last bit.
 class So2eBounds {
   public:
-    explicit So2eBounds(int onecnt = 0);
+    explicit So2eBounds(int onecnt = 0, const std::vector<So2eReflection>& refl = {});
     double curl(int ii, int jj, int x) const { return w_[3 * at(ii, jj) + std::size_t(x)]; }
     double charge(int ii, int jj) const { return s_[at(ii, jj)]; }
     // Whether no integral of quartet (I J | K L) of the components whose allowed flag is set can

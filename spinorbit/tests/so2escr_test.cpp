@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -213,6 +214,50 @@ TEST(So2eScreen, BoundHoldsForEveryIntegral) {
                     }
         // A bound far above every integral would pass the check above and screen nothing.
         EXPECT_GT(tightest, 0.3);
+    }
+}
+
+// The bounds taken from a pair's mirror image are the bounds the pair gives itself, bit for bit:
+// one, two and three reflections, pairs of an atom and its image, pairs whose image turns round
+// (computed then), and an atom a hair off the exact image place (computed too).
+TEST(So2eScreen, MirrorPairsShareTheirBounds) {
+    struct Case {
+        const char* name;
+        std::array<double, 3> at[4];
+        size_t nrefl;
+    };
+    const Case cases[] = {
+        {"plane, two mirrors", {{1.1, 0.8, 0}, {-1.1, 0.8, 0}, {1.1, -0.8, 0}, {-1.1, -0.8, 0}}, 3},
+        {"tetrahedral, three mirrors", {{1.1, 0.8, 0.5}, {-1.1, 0.8, -0.5}, {1.1, -0.8, -0.5}, {-1.1, -0.8, 0.5}}, 3},
+        {"one mirror", {{1.1, 0.8, 0.3}, {-1.1, 0.8, 0.3}, {1.4, -0.6, -0.2}, {-1.4, -0.6, -0.2}}, 1},
+        {"inexact image", {{1.1, 0.8, 0}, {-1.1, 0.8, 0}, {1.1, -0.8, 0}, {-1.1 - 4e-13, -0.8, 0}}, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ShellSpec> shells = {{1, 1, {5.0, 1.2}, {0.4, 0.7}, {}},
+                                         {1, 0, {1.3, 0.4}, {0.5, 0.6}, {0.3, 0.8}},
+                                         {1, 3, {0.8}, {1.0}, {}}};
+        std::vector<Atom> atoms = {{6, 0, 0, 0}};
+        for (int a = 2; a <= 5; ++a) {
+            shells.push_back({a, 1, {1.5, 0.5}, {0.5, 0.6}, {}});
+            shells.push_back({a, 2, {0.7}, {1.0}, {}});
+            shells.push_back({a, 3, {1.1}, {1.0}, {}});
+            atoms.push_back({1, c.at[a - 2][0], c.at[a - 2][1], c.at[a - 2][2]});
+        }
+        build(atoms, shells);
+        setpnrm();
+        const std::vector<So2eReflection> refl = so2e_reflections();
+        ASSERT_EQ(refl.size(), c.nrefl);
+        for (int onecnt = 0; onecnt <= 1; ++onecnt) {
+            const So2eBounds plain(onecnt), mirrored(onecnt, refl);
+            const int nsh = NSHEL.nshell;
+            for (int ii = 1; ii <= nsh; ++ii)
+                for (int jj = 1; jj <= ii; ++jj) {
+                    EXPECT_EQ(mirrored.charge(ii, jj), plain.charge(ii, jj)) << onecnt << " " << ii << " " << jj;
+                    for (int x = 0; x < 3; ++x)
+                        EXPECT_EQ(mirrored.curl(ii, jj, x), plain.curl(ii, jj, x))
+                            << onecnt << " " << ii << " " << jj << " x " << x;
+                }
+        }
     }
 }
 
