@@ -1141,7 +1141,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         own_files([&] { seqrew(IOFILE.is); });
         AOPATHS = ao_paths();
         pxj_sync(2411);
-        count_ao_records();
+        if (!check_run()) count_ao_records();  // a check run writes no AO file
     }
     if (RECOMPUTE) {
         if (check_run())

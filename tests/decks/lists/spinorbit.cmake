@@ -15,7 +15,8 @@ list(APPEND KORVID_DECKS soc_p_electron_two_sets)
 # Three CSFs over four processes: one keeps no bra CSF, the shares still add up. The two-electron
 # files distributed over four processes and duplicated on each; passes over four processes.
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_p_electron:4 soc_c2plus_3p_hso2:4 soc_c2plus_passes:4 soc_oh_x2pi_hso2:4
-     soc_c2plus_3p_hso2_dup:4 soc_p_electron_two_sets:4)
+     soc_c2plus_3p_hso2_dup:4 soc_p_electron_two_sets:4
+     soc_p_electron_check:2 soc_p_electron_check:3)
 if(KORVID_TESTS)
   # The two-electron integral files over one scratch directory: check run, computed, kept and
   # read again, other one-centre options.
