@@ -42,6 +42,67 @@
 
 namespace korvid {
 
+void sum_runs_to_owners(double* buf, int64_t count, const std::vector<std::vector<WordRun>>& runs, bool all) {
+    int np = 1, me = 0, nn = 1, my = 0;
+    pxj_nproc(np, me);
+    if (np <= 1) return;
+    pxj_nnode(nn, my);
+    // The order of the additions below is that of the global sum over one process per node.
+    if (nn != np || my != me || int(runs.size()) != np) {
+        pxj_gsumf(2418, buf, count);
+        return;
+    }
+    auto words = [&](int p) {
+        int64_t w = 0;
+        for (const WordRun& r : runs[size_t(p)]) w += r.len;
+        return w;
+    };
+    auto pack = [&](int p, double* to) {
+        for (const WordRun& r : runs[size_t(p)]) to = std::copy_n(buf + r.off, r.len, to);
+    };
+    auto unpack = [&](int p, const double* from) {
+        for (const WordRun& r : runs[size_t(p)]) std::copy_n(from, r.len, buf + r.off), from += r.len;
+    };
+    int64_t most = 0;
+    for (int p = 0; p < np; ++p) most = std::max(most, words(p));
+    const int64_t mine = words(me);
+    // Slice p of part: process p's values of this process's runs.
+    std::vector<double> part(size_t(np) * size_t(mine)), out(size_t(std::max<int64_t>(most, 1)));
+    pack(me, part.data() + size_t(mine) * me);
+    // Round r: this process's values of the runs of process me + r go there while those of
+    // process me - r for this process's runs come in.
+    for (int r = 1; r < np; ++r) {
+        const int to = (me + r) % np, from = (me - r + np) % np;
+        int request = -1;
+        if (words(to) > 0) {
+            pack(to, out.data());
+            pxj_isend(out.data(), 8 * words(to), to, request);
+        }
+        if (mine > 0) pxj_recv(part.data() + size_t(mine) * from, 8 * mine, from);
+        if (request >= 0) pxj_wait(request);
+    }
+    // The tree: process i adds the finished sums of processes 2i+1 and 2i+2 (in that order) to
+    // its own values; children come after their parent, so from the last process back.
+    for (int i = np - 1; i >= 0; --i)
+        for (int c = 2 * i + 1; c <= 2 * i + 2 && c < np; ++c) {
+            double* o = part.data() + size_t(mine) * i;
+            const double* add = part.data() + size_t(mine) * c;
+            for (int64_t k = 0; k < mine; ++k) o[k] = add[k] + o[k];
+        }
+    unpack(me, part.data());
+    if (!all) return;
+    for (int r = 1; r < np; ++r) {
+        const int to = (me + r) % np, from = (me - r + np) % np;
+        int request = -1;
+        if (mine > 0) pxj_isend(part.data(), 8 * mine, to, request);
+        if (words(from) > 0) {
+            pxj_recv(out.data(), 8 * words(from), from);
+            unpack(from, out.data());
+        }
+        if (request >= 0) pxj_wait(request);
+    }
+}
+
 namespace {
 
 bool check_run() { return RUNOPT.exetyp == "CHECK"; }
@@ -587,6 +648,14 @@ void mcxtr1(State& s, double* h, int fcmode, int print, double* ahead = nullptr)
     }
 }
 
+// The runs of the columns 1..ncol of ld words each that go round the processes (column I to
+// process (I - 1) mod nproc).
+std::vector<std::vector<WordRun>> round_robin_columns(int ncol, int64_t ld) {
+    std::vector<std::vector<WordRun>> runs(size_t(std::max(PAR.nproc, 1)));
+    for (int I = 1; I <= ncol; ++I) runs[size_t((I - 1) % runs.size())].push_back({ld * (I - 1), ld});
+    return runs;
+}
+
 // The in-memory algorithm of a parallel run: every process takes the first two quarters over
 // its own share of the AO integrals for all the occupied orbitals, a global sum completes the
 // half-transformed integrals, and the pairs (I, J) go round the processes by I for the last two
@@ -601,7 +670,8 @@ void mcxtr_shared(State& s, double* h) {
     else
         second_quarter_from(q, h, s.nocc, s.t, s.n, c, s.n, s.nmo);
     const int64_t ld = int64_t(s.nocc) * s.t;
-    pxj_gsumf(2415, h, ld * s.nmo);
+    // Only the owner of I reads the integrals of I.
+    sum_runs_to_owners(h, ld * s.nmo, round_robin_columns(s.nmo, ld), false);
     PairContext pc = s.pc();
     std::vector<PairSrc> group;
     for (int I = 1; I <= s.nmo; ++I) {
@@ -676,7 +746,10 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
             dgemm_(&nn, &nn, &rowsj, &m, &m, &one, pk.data(), &rowsj, u, &m, &zero, turned.data(), &rowsj);
             pk.swap(turned);
         }
-        pxj_gsumf(2416, pk.data(), half);
+        std::vector<std::vector<WordRun>> even(size_t(PAR.nproc));
+        for (int p = 0; p < PAR.nproc; ++p)
+            even[size_t(p)].push_back({half * p / PAR.nproc, half * (p + 1) / PAR.nproc - half * p / PAR.nproc});
+        sum_runs_to_owners(pk.data(), half, even, true);
         each([](double* g, const double* p, int len) { std::copy(p, p + len, g); });
         for (int J = 0; J < m; ++J)
             for (int nu = 0; nu < n; ++nu)
@@ -692,7 +765,7 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
         second_quarter_from(hq, h, m, s.t, n, c, n, m);
         rotate_first_index(h, s.t * m, m, u);
     }
-    pxj_gsumf(2415, h, ld * m);
+    sum_runs_to_owners(h, ld * m, round_robin_columns(m, ld), false);
     PairContext pc = s.pc();
     std::vector<PairSrc> group;
     for (int I = 1; I <= m; ++I) {
