@@ -9,7 +9,9 @@
 // from the columns each process owns, and the term driver fetches the external classes itself.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -101,17 +103,58 @@ inline void orders(int i, int j, int k, int l, int o[8][4]) {
 // Adds the other processes' parts of the blocks this process owns into its own: w holds the
 // block of process r at off[r], len[r] words; in round k this process's part of the block of
 // process me + k goes there while the part of its own block held by process me - k comes in.
+// A word is filled by one process's integral at most (the others hold zeros there), so a part
+// travels as a mask of one bit a word and its nonzero words when that is shorter (a count ahead
+// of it says which form follows).
 void sum_to_owners(double* w, const std::vector<int64_t>& off, const std::vector<int64_t>& len) {
     const int np = PAR.nproc, me = PAR.me;
-    std::vector<double> in(size_t(std::max<int64_t>(len[size_t(me)], 1)));
+    const int64_t mylen = len[size_t(me)];
     double* mine = w + off[size_t(me)];
+    std::vector<uint64_t> out, in;
+    std::vector<double> dense;
     for (int k = 1; k < np; ++k) {
         const int to = (me + k) % np, from = (me - k + np) % np;
+        // The count: the nonzero words of the part, or -1 for the dense part.
+        const double* part = w + off[size_t(to)];
+        const int64_t plen = len[size_t(to)], nmask = (plen + 63) / 64;
+        int64_t nz = 0;
+        for (int64_t e = 0; e < plen; ++e) nz += part[e] != 0.0;
+        const bool sparse = nmask + nz < plen;
+        int64_t head = sparse ? nz : -1, got = 0;
         int request = -1;
-        if (len[size_t(to)] > 0) pxj_isend(w + off[size_t(to)], 8 * len[size_t(to)], to, request);
-        if (len[size_t(me)] > 0) {
-            pxj_recv(in.data(), 8 * len[size_t(me)], from);
-            for (int64_t e = 0; e < len[size_t(me)]; ++e) mine[e] += in[size_t(e)];
+        pxj_isend(&head, 8, to, request);
+        pxj_recv(&got, 8, from);
+        pxj_wait(request);
+        request = -1;
+        if (sparse && plen > 0) {
+            out.assign(size_t(nmask + nz), 0);
+            uint64_t* value = out.data() + nmask;
+            for (int64_t e = 0; e < plen; ++e)
+                if (part[e] != 0.0) {
+                    out[size_t(e / 64)] |= uint64_t(1) << (e % 64);
+                    std::memcpy(value++, part + e, 8);
+                }
+            pxj_isend(out.data(), 8 * (nmask + nz), to, request);
+        } else if (plen > 0) {
+            pxj_isend(part, 8 * plen, to, request);
+        }
+        if (mylen > 0) {
+            const int64_t mmask = (mylen + 63) / 64;
+            if (got >= 0) {
+                in.resize(size_t(std::max<int64_t>(mmask + got, 1)));
+                pxj_recv(in.data(), 8 * (mmask + got), from);
+                const uint64_t* value = in.data() + mmask;
+                for (int64_t b = 0; b < mmask; ++b)
+                    for (uint64_t bits = in[size_t(b)]; bits != 0; bits &= bits - 1) {
+                        double v;
+                        std::memcpy(&v, value++, 8);
+                        mine[64 * b + __builtin_ctzll(bits)] += v;
+                    }
+            } else {
+                dense.resize(size_t(mylen));
+                pxj_recv(dense.data(), 8 * mylen, from);
+                for (int64_t e = 0; e < mylen; ++e) mine[e] += dense[size_t(e)];
+            }
         }
         if (request >= 0) pxj_wait(request);
     }
