@@ -110,7 +110,7 @@ void sum_to_owners(double* w, const std::vector<int64_t>& off, const std::vector
     const int np = PAR.nproc, me = PAR.me;
     const int64_t mylen = len[size_t(me)];
     double* mine = w + off[size_t(me)];
-    std::vector<uint64_t> out, in;
+    std::vector<uint64_t> out, masked;
     std::vector<double> dense;
     for (int k = 1; k < np; ++k) {
         const int to = (me + k) % np, from = (me - k + np) % np;
@@ -141,11 +141,11 @@ void sum_to_owners(double* w, const std::vector<int64_t>& off, const std::vector
         if (mylen > 0) {
             const int64_t mmask = (mylen + 63) / 64;
             if (got >= 0) {
-                in.resize(size_t(std::max<int64_t>(mmask + got, 1)));
-                pxj_recv(in.data(), 8 * (mmask + got), from);
-                const uint64_t* value = in.data() + mmask;
+                masked.resize(size_t(std::max<int64_t>(mmask + got, 1)));
+                pxj_recv(masked.data(), 8 * (mmask + got), from);
+                const uint64_t* value = masked.data() + mmask;
                 for (int64_t b = 0; b < mmask; ++b)
-                    for (uint64_t bits = in[size_t(b)]; bits != 0; bits &= bits - 1) {
+                    for (uint64_t bits = masked[size_t(b)]; bits != 0; bits &= bits - 1) {
                         double v;
                         std::memcpy(&v, value++, 8);
                         mine[64 * b + __builtin_ctzll(bits)] += v;
