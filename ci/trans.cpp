@@ -42,6 +42,67 @@
 
 namespace korvid {
 
+void sum_runs_to_owners(double* buf, int64_t count, const std::vector<std::vector<WordRun>>& runs, bool all) {
+    int np = 1, me = 0, nn = 1, my = 0;
+    pxj_nproc(np, me);
+    if (np <= 1) return;
+    pxj_nnode(nn, my);
+    // The order of the additions below is that of the global sum over one process per node.
+    if (nn != np || my != me || int(runs.size()) != np) {
+        pxj_gsumf(2418, buf, count);
+        return;
+    }
+    auto words = [&](int p) {
+        int64_t w = 0;
+        for (const WordRun& r : runs[size_t(p)]) w += r.len;
+        return w;
+    };
+    auto pack = [&](int p, double* to) {
+        for (const WordRun& r : runs[size_t(p)]) to = std::copy_n(buf + r.off, r.len, to);
+    };
+    auto unpack = [&](int p, const double* from) {
+        for (const WordRun& r : runs[size_t(p)]) std::copy_n(from, r.len, buf + r.off), from += r.len;
+    };
+    int64_t most = 0;
+    for (int p = 0; p < np; ++p) most = std::max(most, words(p));
+    const int64_t mine = words(me);
+    // Slice p of part: process p's values of this process's runs.
+    std::vector<double> part(size_t(np) * size_t(mine)), out(size_t(std::max<int64_t>(most, 1)));
+    pack(me, part.data() + size_t(mine) * me);
+    // Round r: this process's values of the runs of process me + r go there while those of
+    // process me - r for this process's runs come in.
+    for (int r = 1; r < np; ++r) {
+        const int to = (me + r) % np, from = (me - r + np) % np;
+        int request = -1;
+        if (words(to) > 0) {
+            pack(to, out.data());
+            pxj_isend(out.data(), 8 * words(to), to, request);
+        }
+        if (mine > 0) pxj_recv(part.data() + size_t(mine) * from, 8 * mine, from);
+        if (request >= 0) pxj_wait(request);
+    }
+    // The tree: process i adds the finished sums of processes 2i+1 and 2i+2 (in that order) to
+    // its own values; children come after their parent, so from the last process back.
+    for (int i = np - 1; i >= 0; --i)
+        for (int c = 2 * i + 1; c <= 2 * i + 2 && c < np; ++c) {
+            double* o = part.data() + size_t(mine) * i;
+            const double* add = part.data() + size_t(mine) * c;
+            for (int64_t k = 0; k < mine; ++k) o[k] = add[k] + o[k];
+        }
+    unpack(me, part.data());
+    if (!all) return;
+    for (int r = 1; r < np; ++r) {
+        const int to = (me + r) % np, from = (me - r + np) % np;
+        int request = -1;
+        if (mine > 0) pxj_isend(part.data(), 8 * mine, to, request);
+        if (words(from) > 0) {
+            pxj_recv(out.data(), 8 * words(from), from);
+            unpack(from, out.data());
+        }
+        if (request >= 0) pxj_wait(request);
+    }
+}
+
 namespace {
 
 bool check_run() { return RUNOPT.exetyp == "CHECK"; }
@@ -380,6 +441,9 @@ struct KeptQuarter {
     std::vector<double> c;         // n x m
     std::vector<double> u;         // m x m
     std::unique_ptr<double[]> h;  // m x T x n, as first_pass leaves it
+    // (pq|IJ) = h(J, pq, I), I = 1..m, of the same share before any sum over the processes, when
+    // the parallel transformation that kept h formed it (mcxtr_shared); empty otherwise.
+    std::vector<double> pqij;
 };
 KeptQuarter KEPT;
 
@@ -390,6 +454,7 @@ void drop_kept_quarter() {
     KEPT.valid = KEPT.fresh = KEPT.ready = false;
     KEPT.h.reset();
     std::vector<double>().swap(KEPT.c);
+    std::vector<double>().swap(KEPT.pqij);
 }
 
 // Largest deviation of the new orbitals from their projection on the span of the kept ones for
@@ -587,6 +652,14 @@ void mcxtr1(State& s, double* h, int fcmode, int print, double* ahead = nullptr)
     }
 }
 
+// The runs of the columns 1..ncol of ld words each that go round the processes (column I to
+// process (I - 1) mod nproc).
+std::vector<std::vector<WordRun>> round_robin_columns(int ncol, int64_t ld) {
+    std::vector<std::vector<WordRun>> runs(size_t(std::max(PAR.nproc, 1)));
+    for (int I = 1; I <= ncol; ++I) runs[size_t((I - 1) % runs.size())].push_back({ld * (I - 1), ld});
+    return runs;
+}
+
 // The in-memory algorithm of a parallel run: every process takes the first two quarters over
 // its own share of the AO integrals for all the occupied orbitals, a global sum completes the
 // half-transformed integrals, and the pairs (I, J) go round the processes by I for the last two
@@ -601,7 +674,12 @@ void mcxtr_shared(State& s, double* h) {
     else
         second_quarter_from(q, h, s.nocc, s.t, s.n, c, s.n, s.nmo);
     const int64_t ld = int64_t(s.nocc) * s.t;
-    pxj_gsumf(2415, h, ld * s.nmo);
+    // The pass that keeps its first quarter keeps this process's (pq|IJ) over the occupied
+    // orbitals as well: the next pass turns it to its orbitals instead of a second quarter.
+    if (q != h && KEPT.valid && KEPT.fresh && KEPT.own && KEPT.m == s.nocc && s.nmo >= s.nocc)
+        KEPT.pqij.assign(h, h + ld * s.nocc);
+    // Only the owner of I reads the integrals of I.
+    sum_runs_to_owners(h, ld * s.nmo, round_robin_columns(s.nmo, ld), false);
     PairContext pc = s.pc();
     std::vector<PairSrc> group;
     for (int I = 1; I <= s.nmo; ++I) {
@@ -634,9 +712,15 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
     // symmetric block over sigma >= nu; the other half is filled in after the sum.
     // X_J for all J of one nu from one sweep over h(., ., nu), in the upper triangle (column
     // lambda holds sigma <= lambda): X(lambda >= nu, sigma < nu) is then the transpose of the
-    // columns from nu on.
+    // columns from nu on. The half goes straight into its packed form, column by column: the
+    // block (nu, J) of rows lambda >= nu and columns L at pk + m T J + m (nu n - nu (nu - 1) / 2),
+    // leading dimension n - nu. With u it is formed in gq (not used yet) and turned into pk.
     const char tt = 'T', up = 'U';
     const size_t n2 = size_t(n) * n;
+    const int64_t tn = int64_t(n) * (n + 1) / 2, half = int64_t(m) * m * tn;
+    std::unique_ptr<double[]> pk(new double[size_t(half)]);
+    double* formed = u ? gq : pk.get();
+    auto block = [&](int nu, int J) { return int64_t(m) * (tn * J + int64_t(nu) * n - int64_t(nu) * (nu - 1) / 2); };
     std::vector<double> x(n2 * m);
     for (int nu = 0; nu < n; ++nu) {
         const int below = n - nu;
@@ -648,36 +732,28 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
             }
         for (int J = 0; J < m; ++J) {
             const double* xj = x.data() + n2 * J;
-            double* out = gq + size_t(rows) * (nu + size_t(n) * J) + nu;
-            if (nu > 0) dgemm_(&tt, &nn, &below, &m, &nu, &one, xj + size_t(n) * nu, &n, c, &n, &zero, out, &n);
+            double* out = formed + block(nu, J);
+            if (nu > 0) dgemm_(&tt, &nn, &below, &m, &nu, &one, xj + size_t(n) * nu, &n, c, &n, &zero, out, &below);
             dsymm_(&lo, &up, &below, &m, &one, xj + nu + size_t(n) * nu, &n, c + nu, &n, nu > 0 ? &one : &zero, out,
-                   &n);
+                   &below);
         }
     }
-    // The half formed, packed column by column, summed over the processes and put back in both
-    // places.
+    // The packed half summed over the processes and put back in both places.
     {
-        const int64_t half = int64_t(m) * m * (int64_t(n) * (n + 1) / 2);
-        std::vector<double> pk(static_cast<size_t>(half));
-        auto each = [&](auto&& fn) {
-            int64_t at = 0;
-            for (int J = 0; J < m; ++J)
-                for (int nu = 0; nu < n; ++nu)
-                    for (int L = 0; L < m; ++L) {
-                        fn(gq + size_t(rows) * (nu + size_t(n) * J) + size_t(n) * L + nu, pk.data() + at, n - nu);
-                        at += n - nu;
-                    }
-        };
-        each([](const double* g, double* p, int len) { std::copy(g, g + len, p); });
         if (u) {
             // J is the outermost index of the packed half.
-            std::vector<double> turned(static_cast<size_t>(half));
             const int rowsj = int(half / m);
-            dgemm_(&nn, &nn, &rowsj, &m, &m, &one, pk.data(), &rowsj, u, &m, &zero, turned.data(), &rowsj);
-            pk.swap(turned);
+            dgemm_(&nn, &nn, &rowsj, &m, &m, &one, gq, &rowsj, u, &m, &zero, pk.get(), &rowsj);
         }
-        pxj_gsumf(2416, pk.data(), half);
-        each([](double* g, const double* p, int len) { std::copy(p, p + len, g); });
+        std::vector<std::vector<WordRun>> even(size_t(PAR.nproc));
+        for (int p = 0; p < PAR.nproc; ++p)
+            even[size_t(p)].push_back({half * p / PAR.nproc, half * (p + 1) / PAR.nproc - half * p / PAR.nproc});
+        sum_runs_to_owners(pk.get(), half, even, true);
+        for (int J = 0; J < m; ++J)
+            for (int nu = 0; nu < n; ++nu)
+                for (int L = 0; L < m; ++L)
+                    std::copy_n(pk.get() + block(nu, J) + int64_t(n - nu) * L, n - nu,
+                                gq + size_t(rows) * (nu + size_t(n) * J) + size_t(n) * L + nu);
         for (int J = 0; J < m; ++J)
             for (int nu = 0; nu < n; ++nu)
                 for (int L = 0; L < m; ++L)
@@ -688,11 +764,18 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
     // (pq|IJ) with I occupied, in place: h(J, pq, I).
     if (hq == h) {
         second_quarter(h, m, s.t, n, c, n, m, false, 1, m);
+    } else if (KEPT.pqij.size() == size_t(ld) * size_t(m)) {
+        // The kept pass's own (pq|IJ) turned on both indices, (pq|IJ) = sum_KL u(K, I) u(L, J)
+        // (pq|KL): the pass's orbitals are the kept ones turned by u (to the span test's
+        // tolerance).
+        const int lda = int(ld);
+        dgemm_(&nn, &nn, &lda, &m, &m, &one, KEPT.pqij.data(), &lda, u, &m, &zero, h, &lda);
+        rotate_first_index(h, s.t * m, m, u);
     } else {
         second_quarter_from(hq, h, m, s.t, n, c, n, m);
         rotate_first_index(h, s.t * m, m, u);
     }
-    pxj_gsumf(2415, h, ld * m);
+    sum_runs_to_owners(h, ld * m, round_robin_columns(m, ld), false);
     PairContext pc = s.pc();
     std::vector<PairSrc> group;
     for (int I = 1; I <= m; ++I) {

@@ -56,6 +56,16 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
 // (lambda L|IJ), L = 1..lmax, in an n x lmax matrix of leading dimension stride; the pairs share I.
 void pair_group_last(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairContext& pc, int64_t& nrec,
                      int64_t& nrecs);
+// A run of words of an array: offset and length.
+struct WordRun {
+    int64_t off, len;
+};
+// A global sum of buf (count words) of which process p needs only the words of runs[p]
+// (collective): each process receives the sums over its own runs, the other words keep whatever
+// they held; with `all` every process then receives every run's sums as well. Each word is added
+// up in the order of pxj_gsumf's tree over the processes, so the sums are a global sum's bit for
+// bit, while each process sends and receives only the parts of the runs that travel.
+void sum_runs_to_owners(double* buf, int64_t count, const std::vector<std::vector<WordRun>>& runs, bool all);
 // Schwarz bound sqrt(max |(ij|ij)|) of every shell pair, packed.
 void schwarz_table(std::vector<double>& xints);
 // The bounds of schwarz_table, computed again only when a shell or the position of its atom has

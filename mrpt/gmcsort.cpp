@@ -9,6 +9,7 @@
 // from the columns each process owns, and the term driver fetches the external classes itself.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -98,20 +99,34 @@ inline void orders(int i, int j, int k, int l, int o[8][4]) {
     std::copy(&t[0][0], &t[0][0] + 32, &o[0][0]);
 }
 
-// Adds the other processes' parts of the blocks this process owns into its own: w holds the
-// block of process r at off[r], len[r] words; in round k this process's part of the block of
-// process me + k goes there while the part of its own block held by process me - k comes in.
-void sum_to_owners(double* w, const std::vector<int64_t>& off, const std::vector<int64_t>& len) {
+// A word of another process's block that this process's integrals give: its place in that block
+// and its value.
+struct OwnedWord {
+    int64_t at;
+    double v;
+};
+
+// The words this process's integrals give the blocks of the other processes (given[r] for
+// process r) stored in theirs, and theirs in this process's block mine (collective): in round k
+// this process's words go to process me + k while those of process me - k come in, a count ahead
+// of each list. A word is given by one integral, held by one process, so storing it is what a sum
+// over the processes of blocks zero elsewhere makes of it.
+void send_to_owners(double* mine, const std::vector<std::vector<OwnedWord>>& given) {
     const int np = PAR.nproc, me = PAR.me;
-    std::vector<double> in(size_t(std::max<int64_t>(len[size_t(me)], 1)));
-    double* mine = w + off[size_t(me)];
+    std::vector<OwnedWord> in;
     for (int k = 1; k < np; ++k) {
         const int to = (me + k) % np, from = (me - k + np) % np;
+        int64_t count = int64_t(given[size_t(to)].size()), got = 0;
         int request = -1;
-        if (len[size_t(to)] > 0) pxj_isend(w + off[size_t(to)], 8 * len[size_t(to)], to, request);
-        if (len[size_t(me)] > 0) {
-            pxj_recv(in.data(), 8 * len[size_t(me)], from);
-            for (int64_t e = 0; e < len[size_t(me)]; ++e) mine[e] += in[size_t(e)];
+        pxj_isend(&count, 8, to, request);
+        pxj_recv(&got, 8, from);
+        pxj_wait(request);
+        request = -1;
+        if (count > 0) pxj_isend(given[size_t(to)].data(), int64_t(sizeof(OwnedWord)) * count, to, request);
+        if (got > 0) {
+            in.resize(size_t(got));
+            pxj_recv(in.data(), int64_t(sizeof(OwnedWord)) * got, from);
+            for (const OwnedWord& x : in) mine[x.at] = x.v;
         }
         if (request >= 0) pxj_wait(request);
     }
@@ -119,8 +134,9 @@ void sum_to_owners(double* w, const std::vector<int64_t>& off, const std::vector
 
 // The list sort over orbitals t = tfirst..tlast, slices of nslice, p from pfirst: GMCTE1 or GMCTE2.
 // owned: the list's readers keep the rows of their own external block only (the two-external
-// list), so in a parallel run each process sums and writes the rows it owns; otherwise every
-// process sums and writes every row.
+// list), so in a parallel run each process holds and writes the rows it owns, the words its
+// integrals give the other rows going to their owners; otherwise every process sums and writes
+// every row.
 void list_sort(int unit, int pfirst, int tfirst, int tlast, int nslice, bool owned) {
     const Dims d = dims();
     const int np = d.ncor - pfirst + 1, ni = d.nint;
@@ -143,6 +159,7 @@ void list_sort(int unit, int pfirst, int tfirst, int tlast, int nslice, bool own
     const int plo = first[size_t(me)], phi = first[size_t(me)] + rows[size_t(me)] - 1;
     seqrew(unit);
     std::vector<double> w;
+    std::vector<std::vector<OwnedWord>> given(static_cast<size_t>(nproc));
     std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
     std::vector<int32_t> labels;
     std::vector<double> values;
@@ -154,11 +171,17 @@ void list_sort(int unit, int pfirst, int tfirst, int tlast, int nslice, bool own
             len[size_t(b)] = int64_t(rows[size_t(b)]) * ncol;
             at += rows[size_t(b)];
         }
-        w.assign(size_t(np) * ncol, 0.0);
+        // Split, w holds this process's block alone.
+        w.assign(split ? size_t(len[size_t(me)]) : size_t(np) * ncol, 0.0);
+        for (std::vector<OwnedWord>& g : given) g.clear();
+        // The place of (pr|ts) in its owner's block.
+        auto place = [&](int b, int p, int r, int t, int s) {
+            return (p - first[size_t(b)]) +
+                   int64_t(rows[size_t(b)]) * ((r - 1) + int64_t(ni) * ((t - t0) + int64_t(nt) * (s - 1)));
+        };
         auto W = [&](int p, int r, int t, int s) -> double& {
             const int b = owner[size_t(p - pfirst)];
-            return w[size_t(off[size_t(b)] + (p - first[size_t(b)]) +
-                            int64_t(rows[size_t(b)]) * ((r - 1) + int64_t(ni) * ((t - t0) + int64_t(nt) * (s - 1))))];
+            return w[size_t((split ? 0 : off[size_t(b)]) + place(b, p, r, t, s))];
         };
         seqrew(IOFILE.ipk);
         if (PAR.maswrk) seqadv(IOFILE.ipk);
@@ -166,12 +189,17 @@ void list_sort(int unit, int pfirst, int tfirst, int tlast, int nslice, bool own
             int o[8][4];
             orders(i, j, k, l, o);
             for (auto& x : o)
-                if (x[0] >= pfirst && x[1] <= ni && x[2] >= t0 && x[2] <= t1 && x[3] <= ni)
-                    W(x[0], x[1], x[2], x[3]) = v;
+                if (x[0] >= pfirst && x[1] <= ni && x[2] >= t0 && x[2] <= t1 && x[3] <= ni) {
+                    const int b = owner[size_t(x[0] - pfirst)];
+                    if (split && b != me)
+                        given[size_t(b)].push_back({place(b, x[0], x[1], x[2], x[3]), v});
+                    else
+                        W(x[0], x[1], x[2], x[3]) = v;
+                }
         });
         // Every element comes from one integral of one process's file: the sums are exact.
         if (split)
-            sum_to_owners(w.data(), off, len);
+            send_to_owners(w.data(), given);
         else if (PAR.goparr())
             pxj_gsumf(5000, w.data(), int64_t(w.size()));
         for (int t = t0; t <= t1; ++t) {
