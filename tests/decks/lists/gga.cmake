@@ -4,9 +4,4 @@ list(APPEND KORVID_DECKS gga_water_pbe gga_water_pbe0 gga_water_b3lyp1 gga_water
      gga_err_lcblyp_nintic)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA gga_oh_uks_pbe0:4 gga_water_lcblyp_dir:4)
 # BP86 needs a large grid (500 x 5810) to hold 1e-7, so it gets two processes and a longer limit.
-if(KORVID_TESTS)
-  add_test(NAME deck_gga_water_bp86_np2
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/run-deck.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
-                   $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/gga_water_bp86 2)
-  set_tests_properties(deck_gga_water_bp86_np2 PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
-endif()
+korvid_add_deck(gga_water_bp86 NP 2 TIMEOUT 600)
