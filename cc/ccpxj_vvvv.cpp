@@ -431,9 +431,9 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
         std::vector<double>& zaall = ladder_work().zaall;
         zsall.resize(size_t(op * cols));
         zaall.resize(size_t(std::max<int64_t>(om, 1) * cols));
-        // In a few parts, each ending with a row of shell pairs: the rows of a part go out to the
-        // data servers while the next part is formed, and only the last part's are still on their
-        // way at the barrier after the call.
+        // In a few parts, each ending with a row of shell pairs: the rows of a part (its last row
+        // with the next part's first pair) go out to the data servers while the next part is
+        // formed, so that little is still on its way at the barrier after the call.
         constexpr int kParts = 4;
         int64_t at = 0;
         size_t q0 = 0;
