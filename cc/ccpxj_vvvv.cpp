@@ -431,12 +431,31 @@ void ladder_z(int no, int nu, const double* cv, const double* tau, int iter, int
         std::vector<double>& zaall = ladder_work().zaall;
         zsall.resize(size_t(op * cols));
         zaall.resize(size_t(std::max<int64_t>(om, 1) * cols));
-        mm('N', 'N', op, cols, vp, 1.0, ts.data(), op, store->v, vp, 0.0, zsall.data(), op);
-        if (anti) mm('N', 'N', om, cols, vm, 1.0, ta.data(), om, store->v + vp * cols, vm, 0.0, zaall.data(), om);
+        // In a few parts, each ending with a row of shell pairs: the rows of a part (its last row
+        // with the next part's first pair) go out to the data servers while the next part is
+        // formed, so that little is still on its way at the barrier after the call.
+        constexpr int kParts = 4;
         int64_t at = 0;
-        for (const auto& [si, sj] : pairs) {
-            sink(si, sj, zsall.data() + op * at, anti ? zaall.data() + om * at : nullptr);
-            at += int64_t(ncomp(si)) * ncomp(sj);
+        size_t q0 = 0;
+        for (int part = 1; q0 < pairs.size(); ++part) {
+            size_t q1 = q0;
+            int64_t end = at;
+            while (q1 < pairs.size() &&
+                   (q1 == q0 || end < cols * part / kParts || pairs[q1].first == pairs[q1 - 1].first)) {
+                end += int64_t(ncomp(pairs[q1].first)) * ncomp(pairs[q1].second);
+                ++q1;
+            }
+            const int64_t len = end - at;
+            mm('N', 'N', op, len, vp, 1.0, ts.data(), op, store->v + vp * at, vp, 0.0, zsall.data() + op * at, op);
+            if (anti)
+                mm('N', 'N', om, len, vm, 1.0, ta.data(), om, store->v + vp * cols + vm * at, vm, 0.0,
+                   zaall.data() + om * at, om);
+            for (size_t q = q0; q < q1; ++q) {
+                const auto [si, sj] = pairs[q];
+                sink(si, sj, zsall.data() + op * at, anti ? zaall.data() + om * at : nullptr);
+                at += int64_t(ncomp(si)) * ncomp(sj);
+            }
+            q0 = q1;
         }
     };
     if (store && store->filled) {
