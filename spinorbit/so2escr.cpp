@@ -220,7 +220,7 @@ So2eBounds::So2eBounds(int onecnt, const std::vector<So2eReflection>& refl, bool
         for (int jj = 1; jj <= ii; ++jj) {
             const size_t k = at(ii, jj);
             if (!formed[k] || from[k] != npair) continue;
-            if (deal && computed++ % PAR.nproc != PAR.me) continue;
+            if (deal && so2e_quartet_owner(computed++, PAR.nproc) != PAR.me) continue;
             if (!so2e_pair_self(ii, jj, w.data(), s.data(), nc)) {
                 s_[k] = inf;
                 for (int x = 0; x < 3; ++x) w_[3 * k + size_t(x)] = inf;
