@@ -284,7 +284,7 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
     int64_t quartet = 0;
     // Quartets whose bound stays below half the write threshold are not computed: the half covers
     // the primitives the quartet drops and the rounding of both computations.
-    const So2eBounds bounds(onecnt, refl);
+    const So2eBounds bounds(onecnt, refl, distribute);
     auto atom = [](int s) { return NSHEL.katom[s]; };
     auto is_l = [](int s) { return NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1; };
     auto left_out = [&](const int* sh) {
@@ -313,7 +313,14 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
         return (q.lx & 1) | (q.ly & 1) << 1 | (q.lz & 1) << 2;
     };
     auto tri = [](int i, int j) { return i >= j ? int64_t(i) * (i - 1) / 2 + j - 1 : int64_t(j) * (j - 1) / 2 + i - 1; };
-    auto img = [&](int r, int s) { return refl[size_t(r)].shell[size_t(s)]; };
+    // The pair index of each shell pair's image under each map.
+    const size_t npair = size_t(nsh) * (nsh + 1) / 2;
+    std::vector<int64_t> pair_img(size_t(nref) * npair);
+    for (int r = 0; r < nref; ++r)
+        for (int i = 1; i <= nsh; ++i)
+            for (int j = 1; j <= i; ++j)
+                pair_img[size_t(r) * npair + size_t(tri(i, j))] =
+                    tri(refl[size_t(r)].shell[size_t(i)], refl[size_t(r)].shell[size_t(j)]);
     // Writes quartet sh from the block into the buffers of image mask `mask`.
     auto write_quartet = [&](const int* sh, uint32_t mask) {
         int n[4], pw[4][kMaxCompCount];
@@ -336,8 +343,13 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
             if (buf[b].empty()) buf[b].assign(size_t(nb), 0.0);
             out[x] = buf[b].data(), cnt[x] = &count[b];
         }
-        // Entry (i, j, k, l) of the block.
+        // Entry (i, j, k, l) of the block; per parity class of the last index the offsets of its
+        // entries and their label parts.
         const size_t si = 3, sj = 3 * size_t(nc), sk = 3 * size_t(nc) * nc, sl = 3 * size_t(nc) * nc * nc;
+        size_t loff[8][kMaxCompCount];
+        uint64_t llab[8][kMaxCompCount];
+        for (int p = 0; p < 8; ++p)
+            for (int t = 0; t < nl[p]; ++t) loff[p][t] = size_t(ls[p][t]) * sl, llab[p][t] = lab_l[ls[p][t]];
         for (int i = 0; i < n[0]; ++i)
             for (int j = 0; j < n[1]; ++j)
                 for (int k = 0; k < n[2]; ++k) {
@@ -348,25 +360,51 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                         if (!allowed[x]) continue;
                         // The parities the last component needs: odd along the normals but x's.
                         const int want = (pijk ^ (7 ^ (1 << x))) & planar;
-                        int32_t& c = *cnt[x];
-                        for (int t = 0; t < nl[want]; ++t) {
-                            const int l = ls[want][t];
-                            const double v = col[size_t(l) * sl + size_t(x)];
-                            if (std::abs(v) <= 1e-8) continue;
-                            if (c >= nb - 2) {
-                                flush(x, mask);
-                                out[x] = buf[size_t(x) * nmask + mask].data();
+                        const int m = nl[want];
+                        const size_t* off = loff[want];
+                        const uint64_t* lab = llab[want];
+                        const double* cx = col + x;
+                        int32_t c = *cnt[x];
+                        double* o = out[x];
+                        if (c + 2 * int64_t(m) < nb) {
+                            // No buffer fills up within this row.
+                            for (int t = 0; t < m; ++t) {
+                                const double v = cx[off[t]];
+                                if (std::abs(v) <= 1e-8) continue;
+                                o[c] = v;
+                                o[c + 1] = label_word(lab_ijk | lab[t]);
+                                c += 2;
                             }
-                            out[x][size_t(c)] = v;
-                            out[x][size_t(c) + 1] = label_word(lab_ijk | lab_l[l]);
-                            c += 2;
+                        } else {
+                            for (int t = 0; t < m; ++t) {
+                                const double v = cx[off[t]];
+                                if (std::abs(v) <= 1e-8) continue;
+                                if (c >= nb - 2) {
+                                    *cnt[x] = c;
+                                    flush(x, mask);
+                                    c = 0;
+                                    o = out[x] = buf[size_t(x) * nmask + mask].data();
+                                }
+                                o[c] = v;
+                                o[c + 1] = label_word(lab_ijk | lab[t]);
+                                c += 2;
+                            }
                         }
+                        *cnt[x] = c;
                     }
                 }
     };
     for (int ii = 1; ii <= nsh; ++ii)
         for (int jj = 1; jj <= ii; ++jj) {
             if (onecnt >= 1 && atom(ii) != atom(jj)) continue;
+            const int64_t p0 = tri(ii, jj);
+            int64_t pr[8];  // the bra pair's images
+            bool earlier = false;
+            for (int r = 0; r < nref; ++r) {
+                pr[r] = pair_img[size_t(r) * npair + size_t(p0)];
+                earlier = earlier || pr[r] < p0;
+            }
+            if (earlier) continue;  // every quartet of the row has an image in an earlier row
             for (int kk = 1; kk <= nsh; ++kk) {
                 if (onecnt >= 1 && atom(kk) != atom(jj)) continue;
                 for (int ll = 1; ll <= kk; ++ll) {
@@ -375,13 +413,13 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                     // quartet together and the bounds of its images equal, so the set is computed
                     // or left out as a whole.
                     const int sh[4] = {ii, jj, kk, ll};
-                    const int64_t p0 = tri(ii, jj), q0 = tri(kk, ll);
+                    const int64_t q0 = tri(kk, ll);
                     bool first = true;
                     uint32_t mask = 0;
                     std::array<std::pair<int64_t, int64_t>, 8> seen;  // at most seven maps
                     int nseen = 0;
                     for (int r = 0; r < nref && first; ++r) {
-                        const int64_t p = tri(img(r, ii), img(r, jj)), q = tri(img(r, kk), img(r, ll));
+                        const int64_t p = pr[r], q = pair_img[size_t(r) * npair + size_t(q0)];
                         if (p < p0 || (p == p0 && q < q0)) first = false;
                         if (p == p0 && q == q0) continue;
                         bool dup = false;

@@ -63,6 +63,8 @@ void so2e_apply_image(const So2eImageMap& m, int x, double& v, int& i, int& j, i
 // so2e_image_maps of the same list) the quartets that are images of one another are computed
 // once and only the first of each set in loop order is written, with the mask of its distinct
 // images; processes are dealt whole sets. Without, the files hold every quartet's integrals.
+// With distribute on several processes every process must call this together: the screening
+// bounds are computed in shares and summed.
 void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, int onecnt, int64_t nb, int labsiz,
                     int64_t* totals, const std::vector<So2eReflection>& refl = {});
 

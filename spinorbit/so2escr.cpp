@@ -8,7 +8,9 @@
 #include <limits>
 
 #include "core/records/molecule.h"
+#include "core/run.h"
 #include "integrals/integrals.h"
+#include "pxj/pxj.h"
 #include "spinorbit/so1e.h"
 
 namespace korvid {
@@ -176,10 +178,11 @@ bool so2e_pair_self(int ii, int jj, double* w, double* s, int nc) {
     return true;
 }
 
-So2eBounds::So2eBounds(int onecnt, const std::vector<So2eReflection>& refl) {
+So2eBounds::So2eBounds(int onecnt, const std::vector<So2eReflection>& refl, bool deal) {
     const int nsh = NSHEL.nshell;
     const size_t npair = size_t(nsh) * (nsh + 1) / 2;
     const double inf = std::numeric_limits<double>::infinity();
+    deal = deal && PAR.goparr() && PAR.nproc > 1;
     w_.assign(3 * npair, inf);
     s_.assign(npair, inf);
     constexpr int nc = kT * (kT - 1) / 2;  // components of a g shell
@@ -192,21 +195,37 @@ So2eBounds::So2eBounds(int onecnt, const std::vector<So2eReflection>& refl) {
             if (q[x] != refl[r].sign[x] * p[x]) return false;
         return true;
     };
+    // Per pair: the earlier pair whose bounds it takes (npair when computed), or none formed.
+    std::vector<size_t> from(npair, npair);
+    std::vector<char> formed(npair, 0);
     for (int ii = 1; ii <= nsh; ++ii)
         for (int jj = 1; jj <= ii; ++jj) {
             if (onecnt >= 1 && NSHEL.katom[ii] != NSHEL.katom[jj]) continue;
             const size_t k = at(ii, jj);
-            bool copied = false;
-            for (size_t r = 0; r < refl.size() && !copied; ++r) {
+            formed[k] = 1;
+            for (size_t r = 0; r < refl.size() && from[k] == npair; ++r) {
                 const int a = refl[r].shell[size_t(ii)], b = refl[r].shell[size_t(jj)];
                 if (a < b || at(a, b) >= k || !exact(r, ii) || !exact(r, jj)) continue;
-                const size_t m = at(a, b);
-                s_[k] = s_[m];
-                for (int x = 0; x < 3; ++x) w_[3 * k + size_t(x)] = w_[3 * m + size_t(x)];
-                copied = true;
+                from[k] = at(a, b);
             }
-            if (copied) continue;
-            if (!so2e_pair_self(ii, jj, w.data(), s.data(), nc)) continue;
+        }
+    // Dealt out, the pairs are computed by one process each and summed into zeros elsewhere:
+    // every process ends with the same bits.
+    if (deal) {
+        std::fill(w_.begin(), w_.end(), 0.0);
+        std::fill(s_.begin(), s_.end(), 0.0);
+    }
+    int64_t computed = 0;
+    for (int ii = 1; ii <= nsh; ++ii)
+        for (int jj = 1; jj <= ii; ++jj) {
+            const size_t k = at(ii, jj);
+            if (!formed[k] || from[k] != npair) continue;
+            if (deal && so2e_quartet_owner(computed++, PAR.nproc) != PAR.me) continue;
+            if (!so2e_pair_self(ii, jj, w.data(), s.data(), nc)) {
+                s_[k] = inf;
+                for (int x = 0; x < 3; ++x) w_[3 * k + size_t(x)] = inf;
+                continue;
+            }
             double wm[3] = {0, 0, 0}, sm = 0;
             for (int j = 0; j <= NSHEL.kmax[jj] - NSHEL.kmin[jj]; ++j)
                 for (int i = 0; i <= NSHEL.kmax[ii] - NSHEL.kmin[ii]; ++i) {
@@ -218,6 +237,19 @@ So2eBounds::So2eBounds(int onecnt, const std::vector<So2eReflection>& refl) {
             s_[k] = std::sqrt(sm);
             for (int x = 0; x < 3; ++x) w_[3 * k + size_t(x)] = std::sqrt(wm[x]);
         }
+    if (deal) {
+        pxj_gsumf(2395, s_.data(), int64_t(s_.size()));
+        pxj_gsumf(2396, w_.data(), int64_t(w_.size()));
+    }
+    for (size_t k = 0; k < npair; ++k) {
+        if (!formed[k]) {
+            s_[k] = inf;
+            for (int x = 0; x < 3; ++x) w_[3 * k + size_t(x)] = inf;
+        } else if (from[k] != npair) {  // an earlier pair: its bounds are final by now
+            s_[k] = s_[from[k]];
+            for (int x = 0; x < 3; ++x) w_[3 * k + size_t(x)] = w_[3 * from[k] + size_t(x)];
+        }
+    }
 }
 
 bool So2eBounds::below(int ii, int jj, int kk, int ll, const int32_t* allowed, double size) const {

@@ -24,10 +24,12 @@ bool so2e_pair_self(int ii, int jj, double* w, double* s, int nc);
 // Given shell maps of reflections (so2e_reflections), a pair whose image under a map is an
 // earlier pair in the same order, on atoms at the exactly reflected places, takes that pair's
 // bounds: the computation of the image is the same arithmetic with the signs of the odd terms
-// turned, so the bounds are equal to the last bit.
+// turned, so the bounds are equal to the last bit. With deal set and several processes, every
+// process must construct the bounds together: each computes a share of the pairs, and a global sum
+// gives all of them the same bounds.
 class So2eBounds {
   public:
-    explicit So2eBounds(int onecnt = 0, const std::vector<So2eReflection>& refl = {});
+    explicit So2eBounds(int onecnt = 0, const std::vector<So2eReflection>& refl = {}, bool deal = false);
     double curl(int ii, int jj, int x) const { return w_[3 * at(ii, jj) + std::size_t(x)]; }
     double charge(int ii, int jj) const { return s_[at(ii, jj)]; }
     // Whether no integral of quartet (I J | K L) of the components whose allowed flag is set can

@@ -72,11 +72,14 @@ int64_t soints(const SointsArgs& a, int64_t* nsaved) {
     std::vector<double> l[3];
     for (auto& v : l) v.assign(size_t(std::max(nt, a.lpack)), 0.0);
     if (ki > 1 || !unc || RELWFN.nesoc == 0) {
-        so1e_integrals(a.zeff, l[0].data(), l[1].data(), l[2].data(), a.onecnt);
+        // The two-electron files first: their processes meet at the screening bounds' sum as they
+        // come from the common start, before the one-electron work (the same on every process)
+        // spreads them by their cores' speed.
         if (ki >= 2) {
             // One-centre integrals only when asked for: ONECNT 2 keeps every one-electron pair.
             so2e_integrals(a.units, a.allowed, a.distrib, a.onecnt, buflen, labsiz, nsaved, refl);
         }
+        so1e_integrals(a.zeff, l[0].data(), l[1].data(), l[2].data(), a.onecnt);
     }
     if (unc && RELWFN.nesoc > 0) {
         flipbasis(17);

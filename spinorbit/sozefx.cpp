@@ -10,6 +10,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "pxj/pxj.h"
 #include "spinorbit/so2e.h"
 
 namespace korvid {
@@ -86,7 +87,11 @@ int so_reuse(const int32_t* allowed, int onecnt, double enuc, int nbf, int64_t* 
         }
         seqrew(unit);
     }
-    if (tested > 0 && reusable == tested) {
+    // Every process takes the same way (the processes compute the screening bounds together),
+    // so the files are read again only when every process has its own.
+    int32_t missing = tested > 0 && reusable == tested ? 0 : 1;
+    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumi(2398, &missing, 1);
+    if (missing == 0) {
         if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'2E INTEGRALS WILL BE READ FROM THE DISK',/)");
         return reusable;
     }
