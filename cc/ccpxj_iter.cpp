@@ -308,72 +308,50 @@ struct Deal {
     int64_t most() const { return *std::max_element(count.begin(), count.end()); }
 };
 
-// The sums over the processes of the two ring intermediates Z and Y at (c,k,a,j), each process
-// receiving the columns (a,j) of its range (cols). Outside its own columns a process's part holds
-// only the rows (c,k) of the k of its occupied block (ks: the [VV|VO] terms), so only those rows
-// travel: process p sends process q one message of NU·ks(p) rows by cols(q) columns of Z, then of
-// Y. The additions are those of ccsd_pxj_sum_blocks without its zeros.
-void sum_own_rows(double* z, double* y, int64_t u, int64_t o, const Deal& ks, const Deal& cols, int nproc, int me) {
-    if (nproc <= 1) return;
-    const int64_t ou = o * u;
-    std::vector<double>& in = step_work().in;
-    std::vector<double>& out = step_work().out;
-    const int64_t rows = u * ks.count[size_t(me)], row0 = u * ks.first[size_t(me)];
-    const int64_t mcols = cols.count[size_t(me)], mcol0 = cols.first[size_t(me)];
-    in.resize(size_t(std::max<int64_t>(2 * u * ks.most() * mcols, 1)));
-    out.resize(size_t(std::max<int64_t>(2 * rows * cols.most(), 1)));
-    for (int r = 1; r < nproc; ++r) {
-        const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
-        int request = -1;
-        const int64_t tcols = cols.count[size_t(to)], tcol0 = cols.first[size_t(to)];
-        if (rows > 0 && tcols > 0) {
-            double* at = out.data();
-            for (const double* buf : {z, y})
-                for (int64_t c = 0; c < tcols; ++c, at += rows) std::copy_n(buf + row0 + ou * (tcol0 + c), rows, at);
-            pxj_isend(out.data(), 16 * rows * tcols, to, request);
-        }
-        const int64_t frows = u * ks.count[size_t(from)], frow0 = u * ks.first[size_t(from)];
-        if (frows > 0 && mcols > 0) {
-            pxj_recv(in.data(), 16 * frows * mcols, from);
-            const double* add = in.data();
-            for (double* buf : {z, y})
-                for (int64_t c = 0; c < mcols; ++c, add += frows) {
-                    double* col = buf + frow0 + ou * (mcol0 + c);
-                    for (int64_t e = 0; e < frows; ++e) col[e] += add[e];
-                }
-        }
-        if (request >= 0) pxj_wait(request);
-    }
-}
-
-// Q(m,j,i,a) of the step: process p fills the m of its occupied block (ks) for every j, and each
-// process needs every m for the j its columns touch (js), so p sends q the slices m of p's block,
-// j of q's. Nothing is summed: every element comes from one process.
-void exchange_q(double* q, int64_t o, int64_t u, const Deal& ks, const Deal& js, int nproc, int me) {
+// What the [VV|VO] terms of the other processes' occupied blocks (ks) add to my columns (cols), in
+// one message from each process: Q(m,j,i,a), which process p fills for the m of its block and every
+// j, and of which each process needs every m for the j its columns touch (js): p sends q the slices
+// m of p's block, j of q's, nothing summed; and the sums over the processes of the ring
+// intermediates Z and Y at (c,k,a,j) for my columns (a,j): outside its own columns a process's part
+// holds only the rows (c,k) of the k of its block, so only those rows travel, NU·ks(p) rows by
+// cols(q) columns of Z and of Y (the additions of ccsd_pxj_sum_blocks without its zeros).
+void exchange_rings(double* q, double* z, double* y, int64_t u, int64_t o, const Deal& ks, const Deal& js,
+                    const Deal& cols, int nproc, int me) {
     if (nproc <= 1) return;
     const int64_t ou = o * u;
     std::vector<double>& in = step_work().in;
     std::vector<double>& out = step_work().out;
     const int64_t nm = ks.count[size_t(me)], m0 = ks.first[size_t(me)];
     const int64_t nj = js.count[size_t(me)], jm0 = js.first[size_t(me)];
-    in.resize(size_t(std::max<int64_t>(ks.most() * nj * ou, 1)));
-    out.resize(size_t(std::max<int64_t>(nm * js.most() * ou, 1)));
+    const int64_t rows = u * nm, row0 = u * m0;
+    const int64_t mcols = cols.count[size_t(me)], mcol0 = cols.first[size_t(me)];
+    in.resize(size_t(std::max<int64_t>(ks.most() * (nj * ou + 2 * u * mcols), 1)));
+    out.resize(size_t(std::max<int64_t>(nm * (js.most() * ou + 2 * u * cols.most()), 1)));
     for (int r = 1; r < nproc; ++r) {
         const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
         int request = -1;
         const int64_t nt = js.count[size_t(to)], t0 = js.first[size_t(to)];
-        if (nm > 0 && nt > 0) {
+        const int64_t tcols = cols.count[size_t(to)], tcol0 = cols.first[size_t(to)];
+        if (nm > 0 && tcols > 0) {
             double* at = out.data();
             for (int64_t ia = 0; ia < ou; ++ia)
                 for (int64_t j = t0; j < t0 + nt; ++j, at += nm) std::copy_n(q + m0 + o * (j + o * ia), nm, at);
-            pxj_isend(out.data(), 8 * nm * nt * ou, to, request);
+            for (const double* buf : {z, y})
+                for (int64_t c = 0; c < tcols; ++c, at += rows) std::copy_n(buf + row0 + ou * (tcol0 + c), rows, at);
+            pxj_isend(out.data(), 8 * (at - out.data()), to, request);
         }
         const int64_t nf = ks.count[size_t(from)], f0 = ks.first[size_t(from)];
-        if (nf > 0 && nj > 0) {
-            pxj_recv(in.data(), 8 * nf * nj * ou, from);
+        const int64_t frows = u * nf, frow0 = u * f0;
+        if (nf > 0 && mcols > 0) {
+            pxj_recv(in.data(), 8 * nf * (nj * ou + 2 * u * mcols), from);
             const double* at = in.data();
             for (int64_t ia = 0; ia < ou; ++ia)
                 for (int64_t j = jm0; j < jm0 + nj; ++j, at += nf) std::copy_n(at, nf, q + f0 + o * (j + o * ia));
+            for (double* buf : {z, y})
+                for (int64_t c = 0; c < mcols; ++c, at += frows) {
+                    double* col = buf + frow0 + ou * (mcol0 + c);
+                    for (int64_t e = 0; e < frows; ++e) col[e] += at[e];
+                }
         }
         if (request >= 0) pxj_wait(request);
     }
@@ -687,14 +665,13 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         for (int64_t col = c0; col < c1; ++col) r1p[col / u + o * (col % u)] += g2[size_t(col - c0)];
     }
     pxj_gsumf(300, part.data(), whole);
-    exchange_q(q, o, u, ks, js, nproc, me);
+    exchange_rings(q, z, y, u, o, ks, js, cols, nproc, me);
     // Q(m,j,i,a) += (mj|ia) for the j of my columns.
     for (int64_t ia = 0; ia < ou; ++ia)
         for (int64_t j = jt0; j < jt1; ++j) {
             const int64_t at = o * (j + o * ia);
             for (int64_t m = 0; m < o; ++m) q[at + m] += in.s1[at + m];
         }
-    sum_own_rows(z, y, u, o, ks, cols, nproc, me);
     // The complete intermediates.
     for (int64_t e = 0; e < o2; ++e) xoo1[size_t(e)] = in.foo[e] + xoo1p[e];
     xoo = xoo1;
