@@ -413,39 +413,20 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     StepWork& sw = step_work();
     auto &uu = sw.uu, &a1 = sw.a1, &a2 = sw.a2, &part = sw.part, &h = sw.h, &ts = sw.ts, &tau2 = sw.tau2;
     for (auto* v : {&uu, &a1, &a2, &ts, &tau2}) v->resize(size_t(amps));
-    // ts(i,a,b,j) = t(i,b,a,j), u = 2 t - ts, and tau(ij,ab) = t(ij,ab) + t(i,a) t(j,b) with (ij)
-    // as row (for Q, W and the ladder), in one pass over t: by pairs of blocks of virtual orbitals
-    // A, B, the blocks (A,B) and (B,A) together, each of them read for all j while the (ij)
-    // columns of tau of its (a,b) stay in the cache.
-    {
-        constexpr int64_t vb = 8;
-        auto block = [&](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
-            for (int64_t j = 0; j < o; ++j)
-                for (int64_t b = b0; b < b1; ++b) {
-                    const double tjb = t1[j + o * b];
-                    for (int64_t a = a0; a < a1; ++a) {
-                        const int64_t e = I4(0, a, b, j);
-                        const double* tab = t + e;
-                        const double* tba = t + I4(0, b, a, j);
-                        const double* tia = t1 + o * a;
-                        double* tsab = ts.data() + e;
-                        double* uab = uu.data() + e;
-                        double* tauab = tau2.data() + o * j + o2 * (a + u * b);
-                        for (int64_t i = 0; i < o; ++i) {
-                            tsab[i] = tba[i];
-                            uab[i] = 2 * tab[i] - tba[i];
-                            tauab[i] = tab[i] + tia[i] * tjb;
-                        }
-                    }
-                }
-        };
-        for (int64_t b0 = 0; b0 < u; b0 += vb)
-            for (int64_t a0 = b0; a0 < u; a0 += vb) {
-                const int64_t a1 = std::min(u, a0 + vb), b1 = std::min(u, b0 + vb);
-                block(a0, a1, b0, b1);
-                if (a0 != b0) block(b0, b1, a0, a1);
+    // ts(i,a,b,j) = t(i,b,a,j) and u = 2 t - ts.
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a) {
+                const int64_t e = I4(0, a, b, j);
+                std::copy_n(t + I4(0, b, a, j), o, ts.data() + e);
+                for (int64_t i = 0; i < o; ++i) uu[size_t(e + i)] = 2 * t[e + i] - ts[size_t(e + i)];
             }
-    }
+    // tau(ij,ab) = t(ij,ab) + t(i,a) t(j,b) with (ij) as row, for Q, W and the ladder.
+    for (int64_t b = 0; b < u; ++b)
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t i = 0; i < o; ++i)
+                    tau2[size_t(i + o * j + o2 * (a + u * b))] = t[I4(i, a, b, j)] + t1[i + o * a] * t1[j + o * b];
 
     // XOV(k,c) = FOV(k,c) + sum over b,j of [2 (kc|jb) - (kb|jc)] t(j,b).
     std::vector<double> xov(static_cast<size_t>(ou)), xoo1(static_cast<size_t>(o2)), xoo(static_cast<size_t>(o2)),
