@@ -97,6 +97,12 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me);
 // words; afterwards process me holds in its own block the sum of every process's values there (the
 // other blocks are left as they were).
 void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
+// H(i,a,b,j) + H(j,b,a,i) summed over the processes for the columns (b,j) of process me, b + NU j =
+// first[me] .. first[me] + count[me] - 1, into hs at (i,a) + NO NU (column - first[me])
+// (collective). h holds this process's part of H at (i,a,b,j), all columns; afterwards its columns
+// of process me hold the sum over the processes, the others are left as they were.
+void ccsd_pxj_sum_symmetric(double* h, int no, int nu, const int64_t* first, const int64_t* count, int nproc, int me,
+                            double* hs);
 // The blocks of processes 1, 2, ... sent to their places in buf on process 0 (collective).
 void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
 // Every process's block sent to its place in buf on every other process (collective).

@@ -247,6 +247,60 @@ void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, in
     }
 }
 
+void ccsd_pxj_sum_symmetric(double* h, int no, int nu, const int64_t* first, const int64_t* count, int nproc, int me,
+                            double* hs) {
+    const int64_t o = no, u = nu, ou = o * u;
+    std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
+    for (int p = 0; p < nproc; ++p) off[size_t(p)] = ou * first[p], len[size_t(p)] = ou * count[p];
+    ccsd_pxj_sum_blocks(h, off.data(), len.data(), nproc, me);
+    const int64_t c0 = first[me], nc = count[me];
+    if (nc <= 0) return;
+    std::copy_n(h + ou * c0, ou * nc, hs);
+    // H(j,b,a,i) is the element of row (j,b) in column (a,i): the row j + NO b of column b + NU j.
+    std::vector<int64_t> row(static_cast<size_t>(ou));
+    for (int64_t col = 0; col < ou; ++col) row[size_t(col)] = col / u + o * (col % u);
+    // The summed columns (a,i) of process s hold, in the rows (j,b) of my columns (b,j), what my
+    // columns need: s sends the block T(ct, cs) = H(row of my column ct, its column cs), and
+    // hs(row of cs, ct) += T(ct, cs). Round 0 is my own block.
+    std::vector<double>& in = step_work().in;
+    std::vector<double>& out = step_work().out;
+    int64_t most = 0;
+    for (int p = 0; p < nproc; ++p) most = std::max(most, count[p]);
+    in.resize(size_t(nc * most));
+    out.resize(size_t(nc * most));
+    auto pack = [&](int to, double* buf) {
+        const int64_t t0 = first[to], nt = count[to];
+        for (int64_t cs = 0; cs < nc; ++cs) {
+            const double* col = h + ou * (c0 + cs);
+            double* at = buf + nt * cs;
+            for (int64_t ct = 0; ct < nt; ++ct) at[ct] = col[row[size_t(t0 + ct)]];
+        }
+    };
+    auto add = [&](int from, const double* buf) {
+        const int64_t s0 = first[from], ns = count[from];
+        for (int64_t ct = 0; ct < nc; ++ct) {
+            double* col = hs + ou * ct;
+            const double* at = buf + ct;
+            for (int64_t cs = 0; cs < ns; ++cs) col[row[size_t(s0 + cs)]] += at[nc * cs];
+        }
+    };
+    pack(me, out.data());
+    add(me, out.data());
+    for (int r = 1; r < nproc; ++r) {
+        const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
+        int request = -1;
+        if (count[to] > 0) {
+            pack(to, out.data());
+            pxj_isend(out.data(), 8 * nc * count[to], to, request);
+        }
+        if (count[from] > 0) {
+            pxj_recv(in.data(), 8 * nc * count[from], from);
+            add(from, in.data());
+        }
+        if (request >= 0) pxj_wait(request);
+    }
+}
+
 namespace {
 // An occupied block or a column range of every process: process p has count[p] items from first[p].
 struct Deal {
@@ -254,69 +308,50 @@ struct Deal {
     int64_t most() const { return *std::max_element(count.begin(), count.end()); }
 };
 
-// The sum over the processes of a ring intermediate at (c,k,a,j), each process receiving the
-// columns (a,j) of its range (cols). Outside its own columns a process's part holds only the rows
-// (c,k) of the k of its occupied block (ks: the [VV|VO] terms), so only those rows travel: process
-// p sends process q a block of NU·ks(p) rows by cols(q) columns. The additions are those of
-// ccsd_pxj_sum_blocks without its zeros.
-void sum_own_rows(double* buf, int64_t u, int64_t o, const Deal& ks, const Deal& cols, int nproc, int me) {
-    if (nproc <= 1) return;
-    const int64_t ou = o * u;
-    std::vector<double>& in = step_work().in;
-    std::vector<double>& out = step_work().out;
-    const int64_t rows = u * ks.count[size_t(me)], row0 = u * ks.first[size_t(me)];
-    const int64_t mcols = cols.count[size_t(me)], mcol0 = cols.first[size_t(me)];
-    in.resize(size_t(std::max<int64_t>(u * ks.most() * mcols, 1)));
-    out.resize(size_t(std::max<int64_t>(rows * cols.most(), 1)));
-    for (int r = 1; r < nproc; ++r) {
-        const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
-        int request = -1;
-        const int64_t tcols = cols.count[size_t(to)], tcol0 = cols.first[size_t(to)];
-        if (rows > 0 && tcols > 0) {
-            for (int64_t c = 0; c < tcols; ++c) std::copy_n(buf + row0 + ou * (tcol0 + c), rows, out.data() + rows * c);
-            pxj_isend(out.data(), 8 * rows * tcols, to, request);
-        }
-        const int64_t frows = u * ks.count[size_t(from)], frow0 = u * ks.first[size_t(from)];
-        if (frows > 0 && mcols > 0) {
-            pxj_recv(in.data(), 8 * frows * mcols, from);
-            for (int64_t c = 0; c < mcols; ++c) {
-                double* col = buf + frow0 + ou * (mcol0 + c);
-                const double* add = in.data() + frows * c;
-                for (int64_t e = 0; e < frows; ++e) col[e] += add[e];
-            }
-        }
-        if (request >= 0) pxj_wait(request);
-    }
-}
-
-// Q(m,j,i,a) of the step: process p fills the m of its occupied block (ks) for every j, and each
-// process needs every m for the j its columns touch (js), so p sends q the slices m of p's block,
-// j of q's. Nothing is summed: every element comes from one process.
-void exchange_q(double* q, int64_t o, int64_t u, const Deal& ks, const Deal& js, int nproc, int me) {
+// What the [VV|VO] terms of the other processes' occupied blocks (ks) add to my columns (cols), in
+// one message from each process: Q(m,j,i,a), which process p fills for the m of its block and every
+// j, and of which each process needs every m for the j its columns touch (js): p sends q the slices
+// m of p's block, j of q's, nothing summed; and the sums over the processes of the ring
+// intermediates Z and Y at (c,k,a,j) for my columns (a,j): outside its own columns a process's part
+// holds only the rows (c,k) of the k of its block, so only those rows travel, NU·ks(p) rows by
+// cols(q) columns of Z and of Y (the additions of ccsd_pxj_sum_blocks without its zeros).
+void exchange_rings(double* q, double* z, double* y, int64_t u, int64_t o, const Deal& ks, const Deal& js,
+                    const Deal& cols, int nproc, int me) {
     if (nproc <= 1) return;
     const int64_t ou = o * u;
     std::vector<double>& in = step_work().in;
     std::vector<double>& out = step_work().out;
     const int64_t nm = ks.count[size_t(me)], m0 = ks.first[size_t(me)];
     const int64_t nj = js.count[size_t(me)], jm0 = js.first[size_t(me)];
-    in.resize(size_t(std::max<int64_t>(ks.most() * nj * ou, 1)));
-    out.resize(size_t(std::max<int64_t>(nm * js.most() * ou, 1)));
+    const int64_t rows = u * nm, row0 = u * m0;
+    const int64_t mcols = cols.count[size_t(me)], mcol0 = cols.first[size_t(me)];
+    in.resize(size_t(std::max<int64_t>(ks.most() * (nj * ou + 2 * u * mcols), 1)));
+    out.resize(size_t(std::max<int64_t>(nm * (js.most() * ou + 2 * u * cols.most()), 1)));
     for (int r = 1; r < nproc; ++r) {
         const int to = (me + r) % nproc, from = (me - r + nproc) % nproc;
         int request = -1;
         const int64_t nt = js.count[size_t(to)], t0 = js.first[size_t(to)];
-        if (nm > 0 && nt > 0) {
+        const int64_t tcols = cols.count[size_t(to)], tcol0 = cols.first[size_t(to)];
+        if (nm > 0 && tcols > 0) {
             double* at = out.data();
             for (int64_t ia = 0; ia < ou; ++ia)
                 for (int64_t j = t0; j < t0 + nt; ++j, at += nm) std::copy_n(q + m0 + o * (j + o * ia), nm, at);
-            pxj_isend(out.data(), 8 * nm * nt * ou, to, request);
+            for (const double* buf : {z, y})
+                for (int64_t c = 0; c < tcols; ++c, at += rows) std::copy_n(buf + row0 + ou * (tcol0 + c), rows, at);
+            pxj_isend(out.data(), 8 * (at - out.data()), to, request);
         }
         const int64_t nf = ks.count[size_t(from)], f0 = ks.first[size_t(from)];
-        if (nf > 0 && nj > 0) {
-            pxj_recv(in.data(), 8 * nf * nj * ou, from);
+        const int64_t frows = u * nf, frow0 = u * f0;
+        if (nf > 0 && mcols > 0) {
+            pxj_recv(in.data(), 8 * nf * (nj * ou + 2 * u * mcols), from);
             const double* at = in.data();
             for (int64_t ia = 0; ia < ou; ++ia)
                 for (int64_t j = jm0; j < jm0 + nj; ++j, at += nf) std::copy_n(at, nf, q + f0 + o * (j + o * ia));
+            for (double* buf : {z, y})
+                for (int64_t c = 0; c < mcols; ++c, at += frows) {
+                    double* col = buf + frow0 + ou * (mcol0 + c);
+                    for (int64_t e = 0; e < frows; ++e) col[e] += at[e];
+                }
         }
         if (request >= 0) pxj_wait(request);
     }
@@ -611,15 +646,13 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         for (int64_t col = c0; col < c1; ++col) r1p[col / u + o * (col % u)] += g2[size_t(col - c0)];
     }
     pxj_gsumf(300, part.data(), whole);
-    exchange_q(q, o, u, ks, js, nproc, me);
+    exchange_rings(q, z, y, u, o, ks, js, cols, nproc, me);
     // Q(m,j,i,a) += (mj|ia) for the j of my columns.
     for (int64_t ia = 0; ia < ou; ++ia)
         for (int64_t j = jt0; j < jt1; ++j) {
             const int64_t at = o * (j + o * ia);
             for (int64_t m = 0; m < o; ++m) q[at + m] += in.s1[at + m];
         }
-    sum_own_rows(z, u, o, ks, cols, nproc, me);
-    sum_own_rows(y, u, o, ks, cols, nproc, me);
     // The complete intermediates.
     for (int64_t e = 0; e < o2; ++e) xoo1[size_t(e)] = in.foo[e] + xoo1p[e];
     xoo = xoo1;
@@ -670,35 +703,19 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     ccsd_vvvv(int(o), int(u), in.ncore, tau2.data(), h.data(), CCRLE.iter);
     tsecnd_wall(c1c, w1c);
     if (ao_clock) ao_clock[0] += c1c - c0c, ao_clock[1] += w1c - w0c;
-    // H(i,a,b,j) + H(j,b,a,i) summed over the processes for my columns (b,j), the new doubles of
-    // those columns, and all of them on the master.
+    // H(i,a,b,j) + H(j,b,a,i) summed over the processes for my columns (b,j), and the new doubles
+    // of those columns.
     {
         auto& hs = sw.hs;
-        hs.resize(size_t(amps));
-        // By (a,b) blocks: the NO x NO block of H(j,b,a,i) is read column by column into tr first
-        // (its columns lie NO·NU² words apart, so reading it by rows would miss the cache at
-        // every element).
-        std::vector<double> tr(static_cast<size_t>(o2));
-        for (int64_t b = 0; b < u; ++b)
-            for (int64_t a = 0; a < u; ++a) {
-                for (int64_t i = 0; i < o; ++i)
-                    for (int64_t j = 0; j < o; ++j) tr[size_t(j + o * i)] = h[size_t(I4(j, b, a, i))];
-                for (int64_t j = 0; j < o; ++j)
-                    for (int64_t i = 0; i < o; ++i) {
-                        const int64_t e = I4(i, a, b, j);
-                        hs[size_t(e)] = h[size_t(e)] + tr[size_t(j + o * i)];
-                    }
-            }
-        std::vector<int64_t> off(static_cast<size_t>(nproc)), len(static_cast<size_t>(nproc));
-        for (int p = 0; p < nproc; ++p)
-            off[size_t(p)] = ou * cols.first[size_t(p)], len[size_t(p)] = ou * cols.count[size_t(p)];
-        ccsd_pxj_sum_blocks(hs.data(), off.data(), len.data(), nproc, me);
+        hs.resize(size_t(std::max<int64_t>(ou * nc, 1)));
+        ccsd_pxj_sum_symmetric(h.data(), int(o), int(u), cols.first.data(), cols.count.data(), nproc, me, hs.data());
         for (int64_t col = c0; col < c1; ++col) {
             const int64_t b = col % u, j = col / u;
+            const double* hc = hs.data() + ou * (col - c0);
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i) {
                     const int64_t e = I4(i, a, b, j);
-                    t2new[e] = (J[e] + hs[size_t(e)]) / (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
+                    t2new[e] = (J[e] + hc[i + o * a]) / (in.eo[i] + in.eo[j] - in.ev[a] - in.ev[b]);
                 }
         }
     }
@@ -770,13 +787,10 @@ class PxjExtrapolation {
         int& p = CCRLE.p;
         double* xp = x_.data() + size_t(p - 1) * size_t(len);
         double* dp = d_.data() + size_t(p - 1) * size_t(len);
-        std::copy(t1new, t1new + n1_, xp);
-        std::copy(t2new, t2new + n2_, xp + n1_);
-        for (int64_t e = 0; e < n1_; ++e) dp[e] = t1new[e] - t1[e];
-        for (int64_t e = 0; e < n2_; ++e) dp[n1_ + e] = t2new[e] - t2[e];
-        // The change of largest size, the first of equals in the order of the whole vector (the
-        // processes' parts follow each other in process order), and the overlaps of the new change
-        // vector with those of the slots from the oldest to the newest, in one pass.
+        // The newest amplitudes and the change vector into the slot, the change of largest size
+        // (the first of equals in the order of the whole vector: the processes' parts follow each
+        // other in process order), and the overlaps of the new change vector with those of the
+        // slots from the oldest to the newest (the newest is the slot just written), in one pass.
         std::vector<int> slot(static_cast<size_t>(n));
         for (int r = 0; r < n; ++r) slot[size_t(r)] = ((p - n + r) % mx + mx) % mx + 1;
         std::vector<double> sums(static_cast<size_t>(nproc + n), 0.0);
@@ -784,11 +798,17 @@ class PxjExtrapolation {
         for (int k = 0; k < n; ++k) dk[size_t(k)] = d_.data() + size_t(slot[size_t(k)] - 1) * size_t(len);
         double best = 0;
         double* dots = sums.data() + nproc;
-        for (int64_t e = 0; e < len; ++e) {
-            const double de = dp[e];
-            if (std::fabs(de) > std::fabs(best)) best = de;
-            for (int k = 0; k < n; ++k) dots[k] += dk[size_t(k)][e] * de;
-        }
+        auto pass = [&](int64_t e0, const double* tnew, const double* told, int64_t count) {
+            for (int64_t e = 0; e < count; ++e) {
+                const double de = tnew[e] - told[e];
+                xp[e0 + e] = tnew[e];
+                dp[e0 + e] = de;
+                if (std::fabs(de) > std::fabs(best)) best = de;
+                for (int k = 0; k < n; ++k) dots[k] += dk[size_t(k)][e0 + e] * de;
+            }
+        };
+        pass(0, t1new, t1, n1_);
+        pass(n1_, t2new, t2, n2_);
         sums[size_t(me)] = best;
         pxj_gsumf(7090, sums.data(), int64_t(nproc + n));
         double conv = 0;

@@ -1,8 +1,10 @@
-// Run under pxjkick by cc_pxj_blocks_test: the block sums, the gather to process 0 and the gather to
-// every process of the distributed CCSD step, for occupied counts above, equal to and below the
-// process count (blocks of no columns). Prints "FAIL ..." for each broken expectation and "DONE <rank>" at the end.
+// Run under pxjkick by cc_pxj_blocks_test: the block sums, the symmetrised sum of the residual, the
+// gather to process 0 and the gather to every process of the distributed CCSD step, for occupied
+// counts above, equal to and below the process count (blocks of no columns). Prints "FAIL ..." for each broken expectation and "DONE <rank>" at the end.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cc/ccpxj.h"
@@ -64,6 +66,39 @@ void blocks(int no, int64_t width) {
     check(all, "blocks gathered on every process differ from their owners'" + tag);
 }
 
+// The symmetrised sum of the residual: every process holds its part of H(i,a,b,j) over all
+// columns; its own columns (b,j) receive H + H(j,b,a,i) summed over the processes.
+void symmetric(int no, int nu) {
+    const int64_t o = no, u = nu, ou = o * u, total = ou * ou;
+    std::vector<int64_t> first, count;
+    ccsd_pxj_columns(no, nu, np, first, count);
+    const std::string tag = " NO=" + std::to_string(no) + " NU=" + std::to_string(nu) + " NP=" + std::to_string(np);
+    std::vector<double> h(static_cast<size_t>(total)), hs(static_cast<size_t>(std::max<int64_t>(ou * count[size_t(me)], 1)), -7.0);
+    for (int64_t e = 0; e < total; ++e) h[size_t(e)] = value(me, e);
+    ccsd_pxj_sum_symmetric(h.data(), no, nu, first.data(), count.data(), np, me, hs.data());
+    auto whole = [&](int64_t e) {
+        double sum = 0;
+        for (int p = 0; p < np; ++p) sum += value(p, e);
+        return sum;
+    };
+    const int64_t c0 = first[size_t(me)], c1 = c0 + count[size_t(me)];
+    bool sums = true, kept = true;
+    for (int64_t col = c0; col < c1; ++col) {
+        const int64_t b = col % u, j = col / u;
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t i = 0; i < o; ++i) {
+                const int64_t e = i + o * (a + u * col), et = j + o * (b + u * (a + u * i));
+                sums = sums && hs[size_t(i + o * a + ou * (col - c0))] == whole(e) + whole(et);
+            }
+    }
+    for (int64_t e = 0; e < total; ++e) {
+        const int64_t col = e / ou;
+        kept = kept && h[size_t(e)] == (col >= c0 && col < c1 ? whole(e) : value(me, e));
+    }
+    check(sums, "my columns of H + H(j,b,a,i) are not the sums over the processes" + tag);
+    check(kept, "H is not summed in my columns or changed in the others" + tag);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,5 +109,8 @@ int main(int argc, char** argv) {
     // a width large enough that a block exceeds what a socket buffers.
     for (int no : {7, np, 1, 2})
         for (int64_t width : {int64_t(3), int64_t(200000)}) blocks(no, width);
+    // Ranges that split an occupied orbital's columns, processes without columns (NO NU = 2), and
+    // blocks larger than a socket buffers.
+    for (const auto& [no, nu] : {std::pair{3, 5}, std::pair{2, 7}, std::pair{1, 2}, std::pair{8, 90}}) symmetric(no, nu);
     return pxj_prog::done();
 }
