@@ -203,9 +203,11 @@ const HrrPlan& hrr_plan(int la, int lb) {
 }
 
 // The output values of a row lie es apart (es = 1: contiguous; a transposed output takes os = 1 and
-// es = the row count). With perm set, output row r goes to place perm[r].
-void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const double* ab, std::vector<double>& w0,
-         std::vector<double>& w1, double* out, size_t os, size_t es = 1, const int* perm = nullptr) {
+// es = the row count). With perm set, output row r goes to place perm[r]. N > 0: n is N.
+template <int N>
+void hrr_n(const double* in, size_t is, int lo, int la, int lb, int n_run, const double* ab, std::vector<double>& w0,
+           std::vector<double>& w1, double* out, size_t os, size_t es, const int* perm) {
+    const int n = N > 0 ? N : n_run;
     const double* cur = in + size_t(deg_off(la) - deg_off(lo)) * is;
     if (lb == 0) {
         for (int r = 0; r < deg_count(la); ++r) {
@@ -239,6 +241,17 @@ void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const doubl
                 for (int x = 0; x < n; ++x) o[size_t(x) * xs] = up[x] + f * sm[x];
         }
         cur = next, cs = ns;
+    }
+}
+// Rows of the lengths the ket pairs of s, p and d shells give have loops of fixed length.
+void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const double* ab, std::vector<double>& w0,
+         std::vector<double>& w1, double* out, size_t os, size_t es = 1, const int* perm = nullptr) {
+    switch (n) {
+        case 1: return hrr_n<1>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        case 3: return hrr_n<3>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        case 6: return hrr_n<6>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        case 9: return hrr_n<9>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        default: return hrr_n<0>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
     }
 }
 
