@@ -243,14 +243,17 @@ void hrr_n(const double* in, size_t is, int lo, int la, int lb, int n_run, const
         cur = next, cs = ns;
     }
 }
-// Rows of the lengths the ket pairs of s, p and d shells give have loops of fixed length.
+// Rows of the lengths the ket pairs of s, p and d shells (and the electron-1 monomials of the
+// lower degrees) give have loops of fixed length.
 void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const double* ab, std::vector<double>& w0,
          std::vector<double>& w1, double* out, size_t os, size_t es = 1, const int* perm = nullptr) {
     switch (n) {
         case 1: return hrr_n<1>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
         case 3: return hrr_n<3>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        case 4: return hrr_n<4>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
         case 6: return hrr_n<6>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
         case 9: return hrr_n<9>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        case 10: return hrr_n<10>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
         default: return hrr_n<0>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
     }
 }
