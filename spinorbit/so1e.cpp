@@ -203,9 +203,11 @@ const HrrPlan& hrr_plan(int la, int lb) {
 }
 
 // The output values of a row lie es apart (es = 1: contiguous; a transposed output takes os = 1 and
-// es = the row count). With perm set, output row r goes to place perm[r].
-void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const double* ab, std::vector<double>& w0,
-         std::vector<double>& w1, double* out, size_t os, size_t es = 1, const int* perm = nullptr) {
+// es = the row count). With perm set, output row r goes to place perm[r]. N > 0: n is N.
+template <int N>
+void hrr_n(const double* in, size_t is, int lo, int la, int lb, int n_run, const double* ab, std::vector<double>& w0,
+           std::vector<double>& w1, double* out, size_t os, size_t es, const int* perm) {
+    const int n = N > 0 ? N : n_run;
     const double* cur = in + size_t(deg_off(la) - deg_off(lo)) * is;
     if (lb == 0) {
         for (int r = 0; r < deg_count(la); ++r) {
@@ -239,6 +241,49 @@ void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const doubl
                 for (int x = 0; x < n; ++x) o[size_t(x) * xs] = up[x] + f * sm[x];
         }
         cur = next, cs = ns;
+    }
+}
+// Rows of the lengths the ket pairs of s, p and d shells (and the electron-1 monomials of the
+// lower degrees) give have loops of fixed length.
+void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const double* ab, std::vector<double>& w0,
+         std::vector<double>& w1, double* out, size_t os, size_t es = 1, const int* perm = nullptr) {
+    switch (n) {
+        case 1: return hrr_n<1>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        case 3: return hrr_n<3>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        case 4: return hrr_n<4>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        case 6: return hrr_n<6>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        case 9: return hrr_n<9>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        case 10: return hrr_n<10>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        default: return hrr_n<0>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+    }
+}
+
+// Rows of n values: y = a x (SET) or y += a x, for the rows of x and y (strides xs, ys); the
+// lengths the electron-1 monomials of s, p and d pairs give run in loops of fixed length.
+template <int N, bool SET>
+[[gnu::always_inline]] inline void scale_rows_n(double* y, size_t ys, const double* x, size_t xs, int rows, double a,
+                                                int n_run) {
+    const int n = N > 0 ? N : n_run;
+    for (int f = 0; f < rows; ++f) {
+        double* d = y + size_t(f) * ys;
+        const double* v = x + size_t(f) * xs;
+        for (int e = 0; e < n; ++e) {
+            if constexpr (SET)
+                d[e] = a * v[e];
+            else
+                d[e] += a * v[e];
+        }
+    }
+}
+template <bool SET>
+void scale_rows(double* y, size_t ys, const double* x, size_t xs, int rows, double a, int n) {
+    switch (n) {
+        case 1: return scale_rows_n<1, SET>(y, ys, x, xs, rows, a, n);
+        case 3: return scale_rows_n<3, SET>(y, ys, x, xs, rows, a, n);
+        case 4: return scale_rows_n<4, SET>(y, ys, x, xs, rows, a, n);
+        case 6: return scale_rows_n<6, SET>(y, ys, x, xs, rows, a, n);
+        case 10: return scale_rows_n<10, SET>(y, ys, x, xs, rows, a, n);
+        default: return scale_rows_n<0, SET>(y, ys, x, xs, rows, a, n);
     }
 }
 
@@ -427,6 +472,31 @@ struct BraCurl {
     int t0[8][4];
     int par;  // parity bits of the two components together
 };
+// One curl sum over n consecutive ket pairs: y = sum over the terms m0 .. m1 of fac g[dir] times
+// the n values at t + off, in term order (short lengths in loops of fixed length).
+template <int N>
+[[gnu::always_inline]] inline void curl_terms_n(double* y, const Term* terms, int m0, int m1, const double* t,
+                                                const double* g, int n_run) {
+    const int n = N > 0 ? N : n_run;
+    for (int e = 0; e < n; ++e) y[e] = 0.0;
+    for (int m = m0; m < m1; ++m) {
+        const double fg = terms[m].fac * g[terms[m].dir];
+        const double* tm = t + terms[m].off;
+        for (int e = 0; e < n; ++e) y[e] += fg * tm[e];
+    }
+}
+void curl_terms(double* y, const Term* terms, int m0, int m1, const double* t, const double* g, int n) {
+    switch (n) {
+        case 1: return curl_terms_n<1>(y, terms, m0, m1, t, g, n);
+        case 2: return curl_terms_n<2>(y, terms, m0, m1, t, g, n);
+        case 3: return curl_terms_n<3>(y, terms, m0, m1, t, g, n);
+        case 4: return curl_terms_n<4>(y, terms, m0, m1, t, g, n);
+        case 5: return curl_terms_n<5>(y, terms, m0, m1, t, g, n);
+        case 6: return curl_terms_n<6>(y, terms, m0, m1, t, g, n);
+        case 9: return curl_terms_n<9>(y, terms, m0, m1, t, g, n);
+        default: return curl_terms_n<0>(y, terms, m0, m1, t, g, n);
+    }
+}
 // A stored component quadruple: the offset of its three values in the block, its four components,
 // its bra pair (index into the part pair's BraCurl list), the place of its ket pair cd, and the
 // parity bits of the four components together.
@@ -881,14 +951,9 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                         const int r0 = cb.r0[w], n = cb.r1[w] - r0;
                         if (n == 0) continue;
                         double* out = &acc[size_t(cb.acc[w])];
-                        for (int f = cb.c0; f < cb.c1; ++f) {
-                            const double* src = in + size_t(f) * size_t(ne) + size_t(r0);
-                            double* dst = out + size_t(f - cb.c0) * size_t(n);
-                            if (firstbra)
-                                for (int e = 0; e < n; ++e) dst[e] = wt[w] * src[e];
-                            else
-                                for (int e = 0; e < n; ++e) dst[e] += wt[w] * src[e];
-                        }
+                        const double* src = in + size_t(cb.c0) * size_t(ne) + size_t(r0);
+                        (firstbra ? scale_rows<true> : scale_rows<false>)(out, size_t(n), src, size_t(ne), cb.c1 - cb.c0,
+                                                                        wt[w], n);
                     }
                 }
             }
@@ -935,12 +1000,7 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                 const int m0 = curls[b].t0[plane][x], m1 = curls[b].t0[plane][x + 1];
                 for (int r = 0; r < rg[0]; ++r) {
                     const int e0 = rg[size_t(2 * r + 1)], e1 = rg[size_t(2 * r + 2)];
-                    std::fill(s + e0, s + e1, 0.0);
-                    for (int m = m0; m < m1; ++m) {
-                        const double fg = terms[m].fac * g[terms[m].dir];
-                        const double* tm = t + terms[m].off;
-                        for (int e = e0; e < e1; ++e) s[e] += fg * tm[e];
-                    }
+                    curl_terms(s + e0, terms, m0, m1, t + e0, g, e1 - e0);
                 }
             }
         if (plane) {
