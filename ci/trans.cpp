@@ -10,11 +10,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "ci/trans_internal.h"
@@ -457,6 +459,24 @@ void core_end(State& s, PassCore& pc, bool with_core) {
          s.ncore + 1);
 }
 
+// Storage for a first quarter kept apart from the pool. Its rows are updated in the order of the
+// integrals, far apart: in pages of 4 KB nearly every update would miss the address cache as
+// well, so the block asks for large pages where the system gives them on request.
+struct FreeArray {
+    void operator()(double* p) const { std::free(p); }
+};
+using LargeArray = std::unique_ptr<double[], FreeArray>;
+double* large_array(int64_t words) {
+    constexpr size_t page = size_t(2) << 20;
+    const size_t bytes = (size_t(std::max<int64_t>(words, 1)) * sizeof(double) + page - 1) / page * page;
+    void* p = nullptr;
+    if (posix_memalign(&p, page, bytes) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<double*>(p);
+}
+
 // The first quarter one transformation keeps for the next (keep_first_quarter): H over the
 // occupied orbitals of the transformed set as its in-memory algorithm read it (this process's
 // share of the integrals in a parallel run), with the cleaned orbitals it was made with.
@@ -472,7 +492,7 @@ struct KeptQuarter {
     int32_t nt = 0;
     std::vector<double> c;         // n x m
     std::vector<double> u;         // m x m
-    std::unique_ptr<double[]> h;  // m x T x n, as first_pass leaves it
+    LargeArray h;  // m x T x n, as first_pass leaves it (m x T x slots when dealt)
     // (pq|IJ) = h(J, pq, I), I = 1..m, of the same share before any sum over the processes, when
     // the parallel transformation that kept h formed it (mcxtr_shared); empty otherwise.
     std::vector<double> pqij;
@@ -602,7 +622,7 @@ double* first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1
     const int64_t words = int64_t(m) * npq * (dealt ? dr.count() : s.n);
     if (keep && KEPT.want && !batch && !RECOMPUTE && gotfm() >= words) {
         drop_kept_quarter();
-        KEPT.h.reset(new double[size_t(words)]);
+        KEPT.h.reset(large_array(words));
         KEPT.c.assign(c, c + size_t(s.n) * m);
         KEPT.n = s.n, KEPT.m = m, KEPT.nt = SYMTRY.nt, KEPT.own = own, KEPT.dealt = dealt;
         KEPT.nproc = PAR.goparr() ? PAR.nproc : 1;
