@@ -10,11 +10,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "ci/trans_internal.h"
@@ -90,14 +92,43 @@ void sum_runs_to_owners(double* buf, int64_t count, const std::vector<std::vecto
             for (int64_t k = 0; k < mine; ++k) o[k] = add[k] + o[k];
         }
     unpack(me, part.data());
-    if (!all) return;
+    if (all) share_runs(buf, count, runs);
+}
+
+void share_runs(double* buf, int64_t count, const std::vector<std::vector<WordRun>>& runs) {
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
+    if (np <= 1) return;
+    if (int(runs.size()) != np) {
+        // A global sum of the runs' words over zeros elsewhere gives them unchanged.
+        std::vector<double> z(size_t(count), 0.0);
+        for (const WordRun& r : runs[size_t(me)]) std::copy_n(buf + r.off, r.len, z.data() + r.off);
+        pxj_gsumf(2419, z.data(), count);
+        for (const auto& rs : runs)
+            for (const WordRun& r : rs) std::copy_n(z.data() + r.off, r.len, buf + r.off);
+        return;
+    }
+    auto words = [&](int p) {
+        int64_t w = 0;
+        for (const WordRun& r : runs[size_t(p)]) w += r.len;
+        return w;
+    };
+    int64_t most = 0;
+    for (int p = 0; p < np; ++p) most = std::max(most, words(p));
+    const int64_t mine = words(me);
+    std::vector<double> own(size_t(std::max<int64_t>(mine, 1))), out(size_t(std::max<int64_t>(most, 1)));
+    {
+        double* to = own.data();
+        for (const WordRun& r : runs[size_t(me)]) to = std::copy_n(buf + r.off, r.len, to);
+    }
     for (int r = 1; r < np; ++r) {
         const int to = (me + r) % np, from = (me - r + np) % np;
         int request = -1;
-        if (mine > 0) pxj_isend(part.data(), 8 * mine, to, request);
+        if (mine > 0) pxj_isend(own.data(), 8 * mine, to, request);
         if (words(from) > 0) {
             pxj_recv(out.data(), 8 * words(from), from);
-            unpack(from, out.data());
+            const double* at = out.data();
+            for (const WordRun& w : runs[size_t(from)]) std::copy_n(at, w.len, buf + w.off), at += w.len;
         }
         if (request >= 0) pxj_wait(request);
     }
@@ -377,6 +408,8 @@ struct State {
     double* fold_g = nullptr;
     const double* fold_d = nullptr;
     std::function<void()> after_first;
+    // The H the last first_pass handed back holds only this process's rows lambda (DealtRows).
+    bool dealt = false;
     PairContext pc() {
         PairContext p;
         p.nao = n, p.nmo = nmo, p.nocc = nocc, p.ncore = ncore;
@@ -426,6 +459,24 @@ void core_end(State& s, PassCore& pc, bool with_core) {
          s.ncore + 1);
 }
 
+// Storage for a first quarter kept apart from the pool. Its rows are updated in the order of the
+// integrals, far apart: in pages of 4 KB nearly every update would miss the address cache as
+// well, so the block asks for large pages where the system gives them on request.
+struct FreeArray {
+    void operator()(double* p) const { std::free(p); }
+};
+using LargeArray = std::unique_ptr<double[], FreeArray>;
+double* large_array(int64_t words) {
+    constexpr size_t page = size_t(2) << 20;
+    const size_t bytes = (size_t(std::max<int64_t>(words, 1)) * sizeof(double) + page - 1) / page * page;
+    void* p = nullptr;
+    if (posix_memalign(&p, page, bytes) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<double*>(p);
+}
+
 // The first quarter one transformation keeps for the next (keep_first_quarter): H over the
 // occupied orbitals of the transformed set as its in-memory algorithm read it (this process's
 // share of the integrals in a parallel run), with the cleaned orbitals it was made with.
@@ -436,11 +487,12 @@ struct KeptQuarter {
     bool ready = false;  // the running transformation's orbitals span the kept ones' space: u holds
                          // C_old^T S C_new
     bool own = false;    // this process's share of the integrals, not all of them
+    bool dealt = false;  // every integral, but only this process's rows lambda (DealtRows)
     int n = 0, m = 0, col0 = 0, nproc = 0;
     int32_t nt = 0;
     std::vector<double> c;         // n x m
     std::vector<double> u;         // m x m
-    std::unique_ptr<double[]> h;  // m x T x n, as first_pass leaves it
+    LargeArray h;  // m x T x n, as first_pass leaves it (m x T x slots when dealt)
     // (pq|IJ) = h(J, pq, I), I = 1..m, of the same share before any sum over the processes, when
     // the parallel transformation that kept h formed it (mcxtr_shared); empty otherwise.
     std::vector<double> pqij;
@@ -515,24 +567,27 @@ void rotate_first_index(double* a, int64_t cols, int m, const double* u) {
 // With u non-null the kept H itself is handed back (its address returned, U in *u) for the caller
 // to turn what it makes from it; it stays until the end of the transformation. Null when no kept
 // quarter serves the pass.
-double* take_kept_quarter(const State& s, double* h, int m, int col0, bool own, const double** u) {
+double* take_kept_quarter(State& s, double* h, int m, int col0, bool own, const double** u) {
     if (!KEPT.ready) return nullptr;
     KEPT.ready = false;
     if (KEPT.m != m || KEPT.col0 != col0 || KEPT.own != own) {
         drop_kept_quarter();
         return nullptr;
     }
+    s.dealt = KEPT.dealt;
     if (u) {
         *u = KEPT.u.data();
         return KEPT.h.get();
     }
-    const int nc = int(s.t * s.n);
+    const int nc = int(s.t * (KEPT.dealt ? DealtRows{PAR.nproc, PAR.me, s.n}.count() : s.n));
     const double one = 1.0, zero = 0.0;
     const char nn = 'N', tt = 'T';
     dgemm_(&tt, &nn, &m, &nc, &m, &one, KEPT.u.data(), &m, KEPT.h.get(), &m, &zero, h, &m);
     drop_kept_quarter();
     return h;
 }
+
+void core_operator_updates(double* g, const double* d, const double* buf, const int32_t* ix, int64_t n);
 
 // The AO stream through the first-quarter kernel of a pass of m orbitals from column first0
 // (0-based within the full coefficient matrix); npq pairs from p1. shared: in a parallel run
@@ -555,14 +610,21 @@ double* first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1
     const bool build_g = fg != nullptr;
     const bool batch = p1 != 1 || p2 != s.t;
     const bool own = PAR.goparr() && !shared;
-    const int64_t words = int64_t(m) * npq * s.n;
+    s.dealt = false;
     if (!batch && !build_g && !RECOMPUTE)
         if (double* kept = take_kept_quarter(s, h, m, col0, own, kept_u)) return kept;
+    // A quarter kept for the next pass of a parallel run holds this process's rows lambda from
+    // every integral, instead of all rows from its share: a quarter of the words, and the next
+    // pass's sweeps over it divide among the processes (each file is read by every process).
+    const DealtRows dr{PAR.nproc, PAR.me, s.n};
+    const bool dealt = keep && KEPT.want && own && !batch && !RECOMPUTE && !AORECS.empty() &&
+                       gotfm() >= int64_t(m) * npq * dr.count();
+    const int64_t words = int64_t(m) * npq * (dealt ? dr.count() : s.n);
     if (keep && KEPT.want && !batch && !RECOMPUTE && gotfm() >= words) {
         drop_kept_quarter();
-        KEPT.h.reset(new double[size_t(words)]);
+        KEPT.h.reset(large_array(words));
         KEPT.c.assign(c, c + size_t(s.n) * m);
-        KEPT.n = s.n, KEPT.m = m, KEPT.nt = SYMTRY.nt, KEPT.own = own;
+        KEPT.n = s.n, KEPT.m = m, KEPT.nt = SYMTRY.nt, KEPT.own = own, KEPT.dealt = dealt;
         KEPT.nproc = PAR.goparr() ? PAR.nproc : 1;
         KEPT.valid = KEPT.fresh = true;
         h = KEPT.h.get();
@@ -570,6 +632,32 @@ double* first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1
     KEPT.want = false;
     std::fill(h, h + words, 0.0);
     DIRMEM.nao = s.n;
+    if (dealt) {
+        s.dealt = true;
+        const std::vector<int32_t> slot = dr.slots();
+        // The core operator takes the records of this process's share (ao_stream's), as onetff.
+        int64_t total = 0;
+        for (const int64_t r : AORECS) total += r;
+        const int64_t lo = total * PAR.me / PAR.nproc, hi = total * (PAR.me + 1) / PAR.nproc;
+        auto rows = [&](const double* buf, const int32_t* ix, int64_t n) {
+            first_quarter_dealt(h, c, npq, s.n, m, s.n, slot.data(), buf, ix, n);
+        };
+        auto with_core = [&](const double* buf, const int32_t* ix, int64_t n) {
+            rows(buf, ix, n);
+            if (fg) core_operator_updates(fg, fd, buf, ix, n);
+        };
+        int64_t at = 0;
+        for (int r = 0; r < PAR.nproc; ++r) {
+            const int64_t recs = AORECS[size_t(r)];
+            const int64_t a = std::clamp(lo - at, int64_t(0), recs), b = std::clamp(hi - at, a, recs);
+            const std::string& path = AOPATHS[size_t(r)];
+            if (a > 0) read_ao_file(path, s.abuf.data(), s.aix.data(), rows, 0, a);
+            if (b > a) read_ao_file(path, s.abuf.data(), s.aix.data(), with_core, a, b);
+            if (recs > b) read_ao_file(path, s.abuf.data(), s.aix.data(), rows, b, recs);
+            at += recs;
+        }
+        return h;
+    }
     if (RECOMPUTE && (!build_g || folded) && !SHLT.out) {
         // Every quartet computed here goes straight into H (the same sums as through the stream).
         direct_first_quarter(!shared, XINTS, h, c, npq, p1, p2, s.n, m, s.n, fg, fd);
@@ -652,6 +740,17 @@ void mcxtr1(State& s, double* h, int fcmode, int print, double* ahead = nullptr)
     }
 }
 
+// The rows of this process's functions lambda (DealtRows) of the n x ncol matrix c (leading
+// dimension n), nl of them.
+std::vector<double> dealt_rows(const double* c, int n, int ncol, int& nl) {
+    const DealtRows dr{PAR.nproc, PAR.me, n};
+    nl = dr.count();
+    std::vector<double> cd(size_t(std::max(nl, 1)) * size_t(ncol), 0.0);
+    for (int j = 0; j < ncol; ++j)
+        for (int k = 0; k < nl; ++k) cd[size_t(k) + size_t(std::max(nl, 1)) * j] = c[size_t(dr.row(k)) + size_t(n) * j];
+    return cd;
+}
+
 // The runs of the columns 1..ncol of ld words each that go round the processes (column I to
 // process (I - 1) mod nproc).
 std::vector<std::vector<WordRun>> round_robin_columns(int ncol, int64_t ld) {
@@ -669,10 +768,17 @@ void mcxtr_shared(State& s, double* h) {
     const double* q = first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, nullptr, false, true);
     if (s.after_first) s.after_first();
     const double* c = s.v.data() + size_t(s.n) * s.coff;
+    // A first quarter dealt by rows lambda gives this process's part of the sum over lambda.
+    int nl = s.n, ldq = s.n;
+    std::vector<double> cd;
+    if (s.dealt) {
+        cd = dealt_rows(c, s.n, s.nmo, nl);
+        ldq = std::max(nl, 1), c = cd.data();
+    }
     if (q == h)
-        second_quarter(h, s.nocc, s.t, s.n, c, s.n, s.nmo, false, 1, s.nocc);
+        second_quarter(h, s.nocc, s.t, nl, c, ldq, s.nmo, false, 1, s.nocc);
     else
-        second_quarter_from(q, h, s.nocc, s.t, s.n, c, s.n, s.nmo);
+        second_quarter_from(q, h, s.nocc, s.t, nl, c, ldq, s.nmo);
     const int64_t ld = int64_t(s.nocc) * s.t;
     // The pass that keeps its first quarter keeps this process's (pq|IJ) over the occupied
     // orbitals as well: the next pass turns it to its orbitals instead of a second quarter.
@@ -721,10 +827,15 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
     std::unique_ptr<double[]> pk(new double[size_t(half)]);
     double* formed = u ? gq : pk.get();
     auto block = [&](int nu, int J) { return int64_t(m) * (tn * J + int64_t(nu) * n - int64_t(nu) * (nu - 1) / 2); };
+    // A first quarter dealt by rows nu gives this process's columns nu complete: they are shared
+    // with the others instead of summed.
+    const bool dealt = s.dealt;
+    const DealtRows dr{PAR.nproc, PAR.me, n};
     std::vector<double> x(n2 * m);
     for (int nu = 0; nu < n; ++nu) {
+        if (dealt && !dr.mine(nu)) continue;
         const int below = n - nu;
-        const double* src = hq + ld * nu + int64_t(nu) * (nu + 1) / 2 * m;
+        const double* src = hq + ld * (dealt ? dr.place(nu) : nu) + int64_t(nu) * (nu + 1) / 2 * m;
         for (int p = nu; p < n; ++p)
             for (int q = 0; q <= p; ++q, src += m) {
                 double* col = x.data() + size_t(q) + size_t(n) * p;
@@ -740,15 +851,25 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
     }
     // The packed half summed over the processes and put back in both places.
     {
-        if (u) {
-            // J is the outermost index of the packed half.
-            const int rowsj = int(half / m);
-            dgemm_(&nn, &nn, &rowsj, &m, &m, &one, gq, &rowsj, u, &m, &zero, pk.get(), &rowsj);
+        // J is the outermost index of the packed half.
+        const int rowsj = int(half / m);
+        if (u && !dealt) dgemm_(&nn, &nn, &rowsj, &m, &m, &one, gq, &rowsj, u, &m, &zero, pk.get(), &rowsj);
+        if (dealt) {
+            std::vector<std::vector<WordRun>> cols(size_t(PAR.nproc));
+            for (int nu = 0; nu < n; ++nu) {
+                const int rn = m * (n - nu);
+                if (u && dr.mine(nu))
+                    dgemm_(&nn, &nn, &rn, &m, &m, &one, gq + block(nu, 0), &rowsj, u, &m, &zero, pk.get() + block(nu, 0),
+                           &rowsj);
+                for (int J = 0; J < m; ++J) cols[size_t(nu % PAR.nproc)].push_back({block(nu, J), rn});
+            }
+            share_runs(pk.get(), half, cols);
+        } else {
+            std::vector<std::vector<WordRun>> even(size_t(PAR.nproc));
+            for (int p = 0; p < PAR.nproc; ++p)
+                even[size_t(p)].push_back({half * p / PAR.nproc, half * (p + 1) / PAR.nproc - half * p / PAR.nproc});
+            sum_runs_to_owners(pk.get(), half, even, true);
         }
-        std::vector<std::vector<WordRun>> even(size_t(PAR.nproc));
-        for (int p = 0; p < PAR.nproc; ++p)
-            even[size_t(p)].push_back({half * p / PAR.nproc, half * (p + 1) / PAR.nproc - half * p / PAR.nproc});
-        sum_runs_to_owners(pk.get(), half, even, true);
         for (int J = 0; J < m; ++J)
             for (int nu = 0; nu < n; ++nu)
                 for (int L = 0; L < m; ++L)
@@ -770,6 +891,11 @@ void mcxtr_reduced(State& s, double* h, double* gq, double* w) {
         // tolerance).
         const int lda = int(ld);
         dgemm_(&nn, &nn, &lda, &m, &m, &one, KEPT.pqij.data(), &lda, u, &m, &zero, h, &lda);
+        rotate_first_index(h, s.t * m, m, u);
+    } else if (dealt) {
+        int nl = 0;
+        const std::vector<double> cd = dealt_rows(c, n, m, nl);
+        second_quarter_from(hq, h, m, s.t, nl, cd.data(), std::max(nl, 1), m);
         rotate_first_index(h, s.t * m, m, u);
     } else {
         second_quarter_from(hq, h, m, s.t, n, c, n, m);

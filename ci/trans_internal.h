@@ -39,6 +39,27 @@ inline CoreByPairs CORE_BY_PAIRS;
 // and added at the end of the run. Labels as the integral files store them (i >= j, k >= l,
 // i >= k).
 void core_operator_by_pairs(double* g, const double* d, const double* buf, const int32_t* ix, int64_t n, int64_t off);
+// The first quarter (onetrf's, m orbitals of c over all t pairs, nao functions) of the rows
+// lambda this process keeps: slot[lambda - 1] is the row's place in h (m x t x slots) or -1 for a
+// row left to another process. Every kept element gets the same sums in the same order as from
+// onetrf over the same buffers.
+void first_quarter_dealt(double* h, const double* c, int64_t t, int ldc, int m, int nao, const int32_t* slot,
+                         const double* buf, const int32_t* ix, int64_t n);
+// The functions lambda dealt round the processes for a first quarter kept by its last index:
+// lambda (0-based) to process lambda mod nproc, in place lambda / nproc there.
+struct DealtRows {
+    int nproc = 1, me = 0, n = 0;
+    int count() const { return n > me ? (n - me + nproc - 1) / nproc : 0; }
+    bool mine(int lambda) const { return lambda % nproc == me; }
+    int place(int lambda) const { return lambda / nproc; }
+    int row(int k) const { return me + nproc * k; }
+    // The slots of first_quarter_dealt.
+    std::vector<int32_t> slots() const {
+        std::vector<int32_t> s(size_t(n), -1);
+        for (int k = 0; k < count(); ++k) s[size_t(row(k))] = k;
+        return s;
+    }
+};
 // The non-segmented second quarter from a first quarter held elsewhere (src, the layout of h):
 // the same products as in place, the results into h.
 void second_quarter_from(const double* src, double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo);
@@ -66,6 +87,10 @@ struct WordRun {
 // up in the order of pxj_gsumf's tree over the processes, so the sums are a global sum's bit for
 // bit, while each process sends and receives only the parts of the runs that travel.
 void sum_runs_to_owners(double* buf, int64_t count, const std::vector<std::vector<WordRun>>& runs, bool all);
+// The second half of sum_runs_to_owners with `all` alone: every process receives the words of
+// every other process's runs (collective); runs[p] are process p's, which it holds complete. The
+// words of no run keep whatever they held.
+void share_runs(double* buf, int64_t count, const std::vector<std::vector<WordRun>>& runs);
 // Schwarz bound sqrt(max |(ij|ij)|) of every shell pair, packed.
 void schwarz_table(std::vector<double>& xints);
 // The bounds of schwarz_table, computed again only when a shell or the position of its atom has

@@ -195,6 +195,50 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
         }
 }
 
+// The first quarter with H dealt by its last index: only the rows of the functions lambda with
+// slot[lambda - 1] >= 0 are kept, at H(., pq, slot) (stride m between pairs, m t between slots).
+// Each kept element gets the same updates in the same order as first_quarter_v gives it.
+template <class V>
+[[gnu::always_inline]] inline void first_quarter_dealt_v(double* h, const double* ct, int64_t t, int m,
+                                                         const int32_t* slot, const double* buf, const int32_t* ix,
+                                                         int64_t n) {
+    const int64_t lam = int64_t(m) * t;
+    constexpr int64_t ahead = 8;
+    auto fetch = [&](int64_t e) {
+        int i, j, k, l;
+        unpack_label(ix, e, i, j, k, l);
+        const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
+        const int32_t sk = slot[k - 1], sl = slot[l - 1], si = slot[i - 1], sj = slot[j - 1];
+        if (sk >= 0) __builtin_prefetch(h + (ij - 1) * m + lam * sk, 1, 3);
+        if (sl >= 0) __builtin_prefetch(h + (ij - 1) * m + lam * sl, 1, 3);
+        if (si >= 0) __builtin_prefetch(h + (kl - 1) * m + lam * si, 1, 3);
+        if (sj >= 0) __builtin_prefetch(h + (kl - 1) * m + lam * sj, 1, 3);
+    };
+    for (int64_t e = 0; e < std::min(n, ahead); ++e) fetch(e);
+    for (int64_t e = 0; e < n; ++e) {
+        if (e + ahead < n) fetch(e + ahead);
+        int i, j, k, l;
+        unpack_label(ix, e, i, j, k, l);
+        const int32_t sk = slot[k - 1], sl = slot[l - 1], si = slot[i - 1], sj = slot[j - 1];
+        if ((sk & sl & si & sj) < 0) continue;
+        const double x = buf[e];
+        const double ee = i == j ? 2 * x : x, ff = k == l ? 2 * x : x;
+        const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
+        double* bij = h + (ij - 1) * m;
+        double* bkl = h + (kl - 1) * m;
+        if (sk >= 0) axpy<V>(bij + lam * sk, ee, ct + size_t(l - 1) * m, m);
+        if (sl >= 0) axpy<V>(bij + lam * sl, ee, ct + size_t(k - 1) * m, m);
+        if (si >= 0) axpy<V>(bkl + lam * si, ff, ct + size_t(j - 1) * m, m);
+        if (sj >= 0) axpy<V>(bkl + lam * sj, ff, ct + size_t(i - 1) * m, m);
+    }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void first_quarter_dealt_avx2(double* h, const double* ct, int64_t t, int m,
+                                                                    const int32_t* slot, const double* buf,
+                                                                    const int32_t* ix, int64_t n) {
+    first_quarter_dealt_v<dquad>(h, ct, t, m, slot, buf, ix, n);
+}
+
 // The integrals of one recomputed shell quartet (ERIOUT describes the block) as the direct stream
 // hands them on: its unique integrals at or above the cut-off in the stream's order, each
 // relabelled (i >= j, k >= l, ij >= kl) and scaled as the stream writes it into its buffer, to
@@ -315,6 +359,15 @@ void direct_first_quarter(bool share, const std::vector<double>& xints, double* 
         direct_quartets_ahead(share, xints, before, kernel);
     else
         direct_quartets(share, xints, nullptr, kernel);
+}
+
+void first_quarter_dealt(double* h, const double* c, int64_t t, int ldc, int m, int nao, const int32_t* slot,
+                         const double* buf, const int32_t* ix, int64_t n) {
+    const double* ct = transposed(c, ldc, m, nao);
+    if (CPU_AVX2 && m >= 4)
+        first_quarter_dealt_avx2(h, ct, t, m, slot, buf, ix, n);
+    else
+        first_quarter_dealt_v<dpair>(h, ct, t, m, slot, buf, ix, n);
 }
 
 void onetrf(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,

@@ -1,7 +1,8 @@
 // Run under pxjkick by ci_sum_runs_test: the sums to owners of the parallel transformation against
 // pxj_gsumf over the same values, for columns dealt round the processes (more columns than
 // processes, fewer, one), even pieces, runs of mixed lengths, an owner with nothing, and runs
-// longer than a socket buffers. The values are not binary fractions: a different order of
+// longer than a socket buffers; and the gathering of runs each process holds complete
+// (share_runs) over the same tables. The values are not binary fractions: a different order of
 // adding them would show in the last bits. Prints "FAIL ..." for each broken expectation and
 // "DONE <rank>" at the end.
 #include <cstdint>
@@ -51,6 +52,21 @@ void sums(const std::vector<std::vector<WordRun>>& runs, int64_t count, const st
         check(mine, "the sums differ from the global sum's bits: " + tag);
         check(rest, "words of other processes' runs were changed: " + tag);
     }
+    // share_runs: each process holds its own runs complete (value(me, e)) and something else
+    // elsewhere; afterwards every run holds its owner's words and words of no run are untouched.
+    std::vector<double> buf(static_cast<size_t>(count));
+    for (int64_t e = 0; e < count; ++e) buf[size_t(e)] = owner[size_t(e)] == me ? value(me, e) : -value(me + 1, e);
+    share_runs(buf.data(), count, runs);
+    bool got = true, rest = true;
+    for (int64_t e = 0; e < count; ++e) {
+        const int o = owner[size_t(e)];
+        if (o >= 0)
+            got = got && same_bits(buf[size_t(e)], value(o, e));
+        else
+            rest = rest && same_bits(buf[size_t(e)], -value(me + 1, e));
+    }
+    check(got, "shared runs differ from their owners' words: " + what + " NP=" + std::to_string(np));
+    check(rest, "shared runs changed words of no run: " + what + " NP=" + std::to_string(np));
 }
 
 void columns(int ncol, int64_t ld) {

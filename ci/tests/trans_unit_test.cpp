@@ -332,7 +332,7 @@ namespace {
 // four where the processor has 256-bit registers, then a pair, then one over):
 // H(m, pq, lambda) = sum_s (pq|lambda s) C(s, m) to rounding, and bit for bit the
 // element-by-element additions of each integral's four rows in stream order (the printed results
-// of every pass depend on that order of rounding).
+// of every pass depend on that order of rounding); the same rows when H is dealt by lambda.
 TEST(TransKernels, FirstIndexForEveryPassWidth) {
     reset();
     PCKLAB.labsiz = 1;
@@ -390,6 +390,28 @@ TEST(TransKernels, FirstIndexForEveryPassWidth) {
                         EXPECT_NEAR(h[at], want, 1e-13) << "width " << m << " pair " << p << q << " AO " << lam;
                         EXPECT_EQ(h[at], seq[at]) << "width " << m << " pair " << p << q << " AO " << lam;
                     }
+        // H dealt by its rows lambda over 1 to 6 processes (more processes than functions leaves
+        // one without rows): each process's rows are onetrf's, bit for bit, and nothing else is
+        // written.
+        for (int np : {1, 2, 3, 6})
+            for (int me = 0; me < np; ++me) {
+                const DealtRows dr{np, me, nao};
+                const std::vector<int32_t> slot = dr.slots();
+                const int nl = dr.count();
+                std::vector<double> hd(size_t(m) * t * (nl + 1), 0.0);
+                first_quarter_dealt(hd.data(), c.data(), t, nao, m, nao, slot.data(), buf.data(), ix.data(), n / 2);
+                first_quarter_dealt(hd.data(), c.data(), t, nao, m, nao, slot.data(), buf.data() + n / 2,
+                                    ix.data() + n / 2, n - n / 2);
+                EXPECT_EQ(nl, (nao - me + np - 1) / np) << np << " processes, process " << me;
+                for (int k = 0; k < nl; ++k) {
+                    EXPECT_EQ(dr.row(k) % np, me);
+                    for (int64_t w = 0; w < int64_t(m) * t; ++w)
+                        EXPECT_EQ(hd[size_t(w + int64_t(m) * t * k)], h[size_t(w + int64_t(m) * t * dr.row(k))])
+                            << "width " << m << ", " << np << " processes, process " << me << " row " << k;
+                }
+                for (int64_t w = int64_t(m) * t * nl; w < int64_t(hd.size()); ++w)
+                    EXPECT_EQ(hd[size_t(w)], 0.0) << "width " << m << ", " << np << " processes, process " << me;
+            }
     }
 }
 
