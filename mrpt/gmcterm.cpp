@@ -70,6 +70,13 @@ void energy_rule(OsTerms& t, int block, const double* v, int ncase, int a, doubl
     }
 }
 
+// This process's share of the determinants of a label record (routines that take every external
+// of their determinants).
+bool shared_det(int k) {
+    const int np = std::max<int>(PAR.nproc, 1);
+    return k % np == PAR.me % np;
+}
+
 // Record pairs of an ionized list file until ndion walk numbers have been read; f gets the position
 // in the record and the walk number.
 template <typename F>
@@ -99,7 +106,6 @@ void os_mcqdpt_0(OsTerms& t) {
     const Osglobal& g = OSGLOBAL;
     const OsZeroth& z = *t.z;
     const int nst = t.nst, nd = g.ndoc, na = g.nmoact, ni = nd + na, nc = g.ncor, ndet = OSGMCPT.ndet;
-    const int elo = t.elo, ehi = t.ehi;
     const int nel = g.nelact;
     const int32_t cap = std::max(nel * (2 * na - nel + 1), 1);
     std::vector<int32_t> list(size_t(3 * cap)), occ(size_t(std::max(g.nso, 1)));
@@ -114,7 +120,10 @@ void os_mcqdpt_0(OsTerms& t) {
         return t.vea[size_t((e - ni - 1) + next * ((r - 1) + int64_t(ni) * ((tt - nd - 1) + int64_t(na) * (s - 1))))];
     };
     // Every tuple has a doubly occupied hole: without one there is nothing to walk the list for.
-    if (nd > 0) each_ionized(OSLUN.r00, OSGMCPT.ndion[2], [&](int, int32_t walk) {
+    // The coupling lists cost as much as the terms of a share of the externals: the determinants
+    // are shared out, each process taking every external of its own (as in the (-1)-ionized class).
+    if (nd > 0) each_ionized(OSLUN.r00, OSGMCPT.ndion[2], [&](int k, int32_t walk) {
+        if (!shared_det(k)) return;
         int32_t n = 0;
         os_make_cc_pq(cap, n, walk, list.data(), pos.data(), occ.data());
         int32_t w = 0, r = 0;
@@ -128,7 +137,7 @@ void os_mcqdpt_0(OsTerms& t) {
             eact[size_t(a - 1)] = e;
         }
         for (int c = 1; c <= nd; ++c)
-            for (int e = elo; e <= ehi; ++e) {
+            for (int e = ni + 1; e <= nc; ++e) {
                 std::fill(v.begin(), v.end(), 0.0);
                 const int sce = t.sym[size_t(c)] ^ t.sym[size_t(e)];
                 for (int x = 0; x < n; ++x) {
@@ -240,11 +249,7 @@ struct Term {
     }
     void zero() { std::fill(v.begin(), v.end(), 0.0); }
     double& V(int ncase, int j, int a) { return v[size_t(j + ncase * (a - 1))]; }
-    // This process's share of the determinants of a label record (routines without externals).
-    static bool mine(int k) {
-        const int np = std::max<int>(PAR.nproc, 1);
-        return k % np == PAR.me % np;
-    }
+    static bool mine(int k) { return shared_det(k); }
 };
 
 int32_t cap_p(int nel, int na) { return std::max(2 * na - nel + 1, 1); }
@@ -358,14 +363,16 @@ void os_mcqdpt_p1_2(OsTerms& t) {
     }
     const int32_t capq = std::max(w.nel + 1, 1);
     std::vector<int32_t> lq(size_t(2 * capq));
-    each_ionized(OSLUN.rp1, OSGMCPT.ndion[3], [&](int, int32_t walk) {
+    // The determinants shared out, every external on each process, as in the 0-ionized class.
+    each_ionized(OSLUN.rp1, OSGMCPT.ndion[3], [&](int k, int32_t walk) {
+        if (!Term::mine(k)) return;
         int32_t nq = 0;
         os_make_cc_q(capq, nq, walk, lq.data(), w.pos.data(), w.occ.data());
         if (nq == 0) return;
         w.active_energies();
         for (int c = 1; c <= w.nd; ++c)
             for (int d = 1; d <= c; ++d)
-                for (int e = w.elo; e <= w.ehi; ++e) {
+                for (int e = w.ni + 1; e <= w.nc; ++e) {
                     w.zero();
                     for (int x = 0; x < nq; ++x) {
                         const int q = lq[size_t(2 * x)], sk = lq[size_t(2 * x + 1)];
