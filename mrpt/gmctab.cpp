@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "mrpt/gmc_internal.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -125,6 +126,15 @@ void os_make_ionized_dets(int64_t nmark, std::vector<int32_t>& ref) {
     std::vector<int32_t> block, mark;
     block.reserve(size_t(std::min<int64_t>(niobuf, 1 << 20)));
     std::vector<int32_t> occ(size_t(std::max(n, 1)));
+    const bool share = PAR.goparr();
+    const int np = share ? std::max<int>(PAR.nproc, 1) : 1, me = share ? PAR.me : 0;
+    if (share) {
+        // The marks are summed block by block: one block size for all processes, the smallest.
+        std::vector<double> all(size_t(np), 0.0);
+        all[size_t(me)] = double(nmark);
+        pxj_gsumf(5000, all.data(), np);
+        nmark = int64_t(*std::min_element(all.begin(), all.end()) + 0.5);
+    }
     for (int s = -2; s <= 2; ++s) {
         const int unit = units[s + 2];
         seqrew(unit);
@@ -135,7 +145,10 @@ void os_make_ionized_dets(int64_t nmark, std::vector<int32_t>& ref) {
         for (int64_t lo = 1; lo <= std::max<int64_t>(d, 1); lo += nmark) {
             const int64_t hi = std::min<int64_t>(lo + nmark - 1, d);
             mark.assign(size_t(std::max<int64_t>(hi - lo + 1, 0)), 0);
+            // In a parallel run each process marks what its share of the reference determinants
+            // reaches and the marks are summed: every process gets the same list.
             for (int i = 0; i < ndet; ++i) {
+                if (share && i % np != me) continue;
                 os_det2occ(ref[size_t(i)], occ.data(), 0);
                 patterns(s, occ.data(), n, [&]() {
                     int32_t w = 0;
@@ -143,6 +156,7 @@ void os_make_ionized_dets(int64_t nmark, std::vector<int32_t>& ref) {
                     if (w >= lo && w <= hi) mark[size_t(w - lo)] = 1;
                 });
             }
+            if (share && !mark.empty()) pxj_gsumi(5000, mark.data(), int64_t(mark.size()));
             for (int64_t w = lo; w <= hi; ++w) {
                 if (!mark[size_t(w - lo)]) continue;
                 ++count;

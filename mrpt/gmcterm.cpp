@@ -70,6 +70,13 @@ void energy_rule(OsTerms& t, int block, const double* v, int ncase, int a, doubl
     }
 }
 
+// This process's share of the determinants of a label record (routines that take every external
+// of their determinants).
+bool shared_det(int k) {
+    const int np = std::max<int>(PAR.nproc, 1);
+    return k % np == PAR.me % np;
+}
+
 // Record pairs of an ionized list file until ndion walk numbers have been read; f gets the position
 // in the record and the walk number.
 template <typename F>
@@ -99,7 +106,6 @@ void os_mcqdpt_0(OsTerms& t) {
     const Osglobal& g = OSGLOBAL;
     const OsZeroth& z = *t.z;
     const int nst = t.nst, nd = g.ndoc, na = g.nmoact, ni = nd + na, nc = g.ncor, ndet = OSGMCPT.ndet;
-    const int elo = t.elo, ehi = t.ehi;
     const int nel = g.nelact;
     const int32_t cap = std::max(nel * (2 * na - nel + 1), 1);
     std::vector<int32_t> list(size_t(3 * cap)), occ(size_t(std::max(g.nso, 1)));
@@ -113,7 +119,11 @@ void os_mcqdpt_0(OsTerms& t) {
     auto VEA = [&](int e, int r, int tt, int s) {
         return t.vea[size_t((e - ni - 1) + next * ((r - 1) + int64_t(ni) * ((tt - nd - 1) + int64_t(na) * (s - 1))))];
     };
-    each_ionized(OSLUN.r00, OSGMCPT.ndion[2], [&](int, int32_t walk) {
+    // Every tuple has a doubly occupied hole: without one there is nothing to walk the list for.
+    // The coupling lists cost as much as the terms of a share of the externals: the determinants
+    // are shared out, each process taking every external of its own (as in the (-1)-ionized class).
+    if (nd > 0) each_ionized(OSLUN.r00, OSGMCPT.ndion[2], [&](int k, int32_t walk) {
+        if (!shared_det(k)) return;
         int32_t n = 0;
         os_make_cc_pq(cap, n, walk, list.data(), pos.data(), occ.data());
         int32_t w = 0, r = 0;
@@ -127,7 +137,7 @@ void os_mcqdpt_0(OsTerms& t) {
             eact[size_t(a - 1)] = e;
         }
         for (int c = 1; c <= nd; ++c)
-            for (int e = elo; e <= ehi; ++e) {
+            for (int e = ni + 1; e <= nc; ++e) {
                 std::fill(v.begin(), v.end(), 0.0);
                 const int sce = t.sym[size_t(c)] ^ t.sym[size_t(e)];
                 for (int x = 0; x < n; ++x) {
@@ -239,11 +249,7 @@ struct Term {
     }
     void zero() { std::fill(v.begin(), v.end(), 0.0); }
     double& V(int ncase, int j, int a) { return v[size_t(j + ncase * (a - 1))]; }
-    // This process's share of the determinants of a label record (routines without externals).
-    static bool mine(int k) {
-        const int np = std::max<int>(PAR.nproc, 1);
-        return k % np == PAR.me % np;
-    }
+    static bool mine(int k) { return shared_det(k); }
 };
 
 int32_t cap_p(int nel, int na) { return std::max(2 * na - nel + 1, 1); }
@@ -300,6 +306,10 @@ void os_mcqdpt_m1(OsTerms& t) {
 
 void os_mcqdpt_p1_1(OsTerms& t) {
     Term w(t, "os_mcqdpt_p1_1", " *** (+1)-ionized ***", 2);
+    if (w.nd == 0) {  // no doubly occupied hole, no tuple
+        w.finish(" *** Heff2[(+1)-ionized] ***", 4);
+        return;
+    }
     const int na = w.na, nel = w.nel;
     const int32_t capq = std::max(nel + 1, 1), caprsq = std::max(nel * (nel + 1) * (2 * na - nel + 1) / 2, 1);
     std::vector<int32_t> lq(size_t(2 * capq)), lrsq(size_t(4 * caprsq));
@@ -347,16 +357,22 @@ void os_mcqdpt_p1_1(OsTerms& t) {
 
 void os_mcqdpt_p1_2(OsTerms& t) {
     Term w(t, "os_mcqdpt_p1_2", " *** (+1)-ionized ***", 8);
+    if (w.nd == 0) {  // no doubly occupied hole, no tuple
+        w.finish(" *** Heff2[(+1)-ionized] ***", 4);
+        return;
+    }
     const int32_t capq = std::max(w.nel + 1, 1);
     std::vector<int32_t> lq(size_t(2 * capq));
-    each_ionized(OSLUN.rp1, OSGMCPT.ndion[3], [&](int, int32_t walk) {
+    // The determinants shared out, every external on each process, as in the 0-ionized class.
+    each_ionized(OSLUN.rp1, OSGMCPT.ndion[3], [&](int k, int32_t walk) {
+        if (!Term::mine(k)) return;
         int32_t nq = 0;
         os_make_cc_q(capq, nq, walk, lq.data(), w.pos.data(), w.occ.data());
         if (nq == 0) return;
         w.active_energies();
         for (int c = 1; c <= w.nd; ++c)
             for (int d = 1; d <= c; ++d)
-                for (int e = w.elo; e <= w.ehi; ++e) {
+                for (int e = w.ni + 1; e <= w.nc; ++e) {
                     w.zero();
                     for (int x = 0; x < nq; ++x) {
                         const int q = lq[size_t(2 * x)], sk = lq[size_t(2 * x + 1)];
@@ -392,6 +408,10 @@ void os_mcqdpt_p1_2(OsTerms& t) {
 
 void os_mcqdpt_p2(OsTerms& t) {
     Term w(t, "os_mcqdpt_p2", " *** (+2)-ionized ***", 4);
+    if (w.nd == 0) {  // no doubly occupied hole, no tuple
+        w.finish(" *** Heff2[(+2)-ionized] ***", 5);
+        return;
+    }
     const int32_t capsq = std::max((w.nel + 1) * (w.nel + 2) / 2, 1);
     std::vector<int32_t> lsq(size_t(3 * capsq));
     each_ionized(OSLUN.rp2, OSGMCPT.ndion[4], [&](int k, int32_t walk) {
@@ -541,15 +561,23 @@ void os_mcqdpt_m2r(OsTerms& t, int b1, int b2) {
         os_make_cc_pr(cappr, npr, walk, lpr.data(), w.pos.data(), w.occ.data());
         if (npr == 0) return;
         w.active_energies();
-        for (int e = b1; e <= b2; ++e)
-            for (int f = w.elo; f <= w.ehi; ++f) {
+        // The pairs e >= f shared between the two processes that meet them as in m1r. For e > f
+        // the four spin cases of the pair come out of one pass: the case of e alpha and f beta
+        // is the one that the ordered pair (f, e) would give with its spins the other way round
+        // (its V has the opposite sign, which the energy rule's products do not see).
+        for (int b = b1; b <= b2; ++b)
+            for (int l = w.elo; l <= w.ehi; ++l) {
+                const bool swap = l > b;
+                if (((l + b) % 2 == 1) != swap) continue;
+                const int e = swap ? l : b, f = swap ? b : l;
                 w.zero();
                 bool any = false;
                 for (int x = 0; x < npr; ++x) {
                     const int p = lpr[size_t(3 * x)], r = lpr[size_t(3 * x + 1)], sk = lpr[size_t(3 * x + 2)];
                     const int P = w.orb(p), R = w.orb(r);
                     if ((w.sym(R) ^ w.sym(P)) != (w.sym(e) ^ w.sym(f))) continue;
-                    const double J = w.v2(P, R, f, e, b1), X = w.v2(R, P, f, e, b1);
+                    const double Jl = w.v2(P, R, l, b, b1), Xl = w.v2(R, P, l, b, b1);
+                    const double J = swap ? Xl : Jl, X = swap ? Jl : Xl;
                     if (J == 0 && X == 0) continue;
                     any = true;
                     const double s = sk > 0 ? 1.0 : -1.0;
@@ -561,7 +589,7 @@ void os_mcqdpt_m2r(OsTerms& t, int b1, int b2) {
                 }
                 if (!any && OSGMCPT.thrgen >= 0) continue;  // V = 0 in every case, as in m1r
                 for (int a = 1; a <= w.nst; ++a)
-                    for (int j : {0, 2, 3}) {
+                    for (int j : {0, 2, 3, 1}) {
                         if (j != 2 && !(f < e)) continue;
                         const int sf = j & 1, se = j >> 1;
                         const double de = w.eps(e, se, a) + w.eps(f, sf, a) + w.eact[size_t(a - 1)] - w.e0(a);

@@ -737,10 +737,16 @@ TEST_F(GmcTerms, ZeroIonizedOneExternal) {
         const std::vector<double> want = second_order(1, 1);
         OsTerms all = terms(ni + 1, nc);
         os_mcqdpt_0(all);
-        // Two processes, one external orbital each, add up to the same block.
+        // Two processes, one external orbital each in the distributed integrals' layout, share
+        // the determinants by rank and add up to the same block.
         OsTerms lo = terms(ni + 1, ni + 1), hi = terms(nc, nc);
+        PAR.nproc = 2;
+        PAR.me = 0;
         os_mcqdpt_0(lo);
+        PAR.me = 1;
         os_mcqdpt_0(hi);
+        PAR.me = 0;
+        PAR.nproc = 1;
         const int nst = z.nst;
         double size = 0;
         for (int a = 1; a <= nst; ++a)
