@@ -11,7 +11,6 @@
 #include <functional>
 #include <utility>
 #include <vector>
-#include <sys/mman.h>
 
 #include "cc/ccpxj.h"
 #include "cc/ccpxj_rows.h"
@@ -224,23 +223,6 @@ void unpack_column(int n, const ProductRows& rows, const double* col, double* w)
                 }
         }
 }
-}  // namespace
-
-namespace {
-// The pages of a region of the pool about to be written, asked for in one call: the kept store is
-// fresh memory, and a fault for each of its pages, taken while it is filled, cost about twice as
-// much as the kernel's filling them at once.
-void prefault(const double* p, int64_t words) {
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1),
-                    e = reinterpret_cast<uintptr_t>(p + words) & ~(kPage - 1);
-#ifdef MADV_POPULATE_WRITE
-    // A kernel without it refuses the call (EINVAL) and the pages fault in as they are written.
-    if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
-#else
-    (void)a, (void)e;
-#endif
-}
 
 // The split integrals of this process's pairs, kept in the pool from the first iteration of a run
 // to the last (runs without the CCVVVV file whose pool has room for them).
@@ -283,7 +265,9 @@ void ccsd_vvvv(int no, int nu, int ncore, const double* tau, double* h, int iter
                 getfm(words);
                 kept.v = FMCOM.x(valfm() - words + 1);
                 kept_words = words;
-                prefault(kept.v, words);
+                // The kept store is fresh memory: its pages asked for at once cost about half of faulting
+                // them in while it is filled.
+                prefault_pages(kept.v, size_t(words) * sizeof(double));
             }
         }
     }

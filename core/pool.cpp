@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <sys/mman.h>
 
 #include "core/format.h"
 #include "core/run.h"
@@ -89,6 +90,18 @@ void bigfm(int64_t& maxused) {
     FMPARM.navail = 0;
     FMPARM.inuse = 0;
     FMCOM.w = nullptr;
+}
+
+void prefault_pages(const void* p, size_t bytes) {
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1),
+                    e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+#ifdef MADV_POPULATE_WRITE
+    // A kernel without it refuses the call (EINVAL) and the pages fault in as they are written.
+    if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
+#else
+    (void)a, (void)e;
+#endif
 }
 
 }  // namespace korvid

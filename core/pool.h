@@ -2,6 +2,7 @@
 // word indices. Word i is FMCOM.x(i); a routine lays out its regions from valfm()+1 upward,
 // reserves them with getfm and gives them back with retfm before it returns.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace korvid {
@@ -55,5 +56,10 @@ void bigfm(int64_t& maxused);
 // A heap block of 8n + 16 bytes, or nullptr when the heap refuses.
 void* memget(int64_t n);
 void memrel(void* block);
+// Asks the system for all the pages of a buffer about to be written in one call (the whole pages
+// inside [p, p + bytes)): on fresh memory a fault for each page, taken while the buffer is filled,
+// costs more than the kernel's filling them at once. A system without the request leaves the pages
+// to fault in as they are written.
+void prefault_pages(const void* p, size_t bytes);
 
 }  // namespace korvid

@@ -10,11 +10,11 @@
 #include <cmath>
 #include <vector>
 
-#include <sys/mman.h>
 
 #include "core/daf.h"
 #include "core/ecp.h"
 #include "core/frames.h"
+#include "core/pool.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "dft/dft.h"
@@ -304,19 +304,8 @@ constexpr int kBlock = 128;
 // The task counter's loop (below).
 void by_counter(int64_t n, const std::function<void(int64_t)>& f, bool reset = true, int tasks = 40);
 
-// The pages of a buffer about to be written, asked for in one call: the build's large arrays are
-// fresh memory, and a fault for each page of them cost more than the kernel's filling them at once.
-void prefault(const void* p, size_t bytes) {
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1),
-                    e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
-#ifdef MADV_POPULATE_WRITE
-    // A kernel without it refuses the call (EINVAL) and the pages fault in as they are written.
-    if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
-#else
-    (void)a, (void)e;
-#endif
-}
+// The build's large arrays are fresh memory: their pages are asked for at once.
+void prefault(const void* p, size_t bytes) { prefault_pages(p, bytes); }
 template <class T>
 void prefault(const std::vector<T>& v) {
     prefault(v.data(), v.capacity() * sizeof(T));
