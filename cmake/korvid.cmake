@@ -30,6 +30,48 @@ function(korvid_add_test name)
                        ENVIRONMENT "ERICFMT=${PROJECT_SOURCE_DIR}/integrals/data/ericfmt.dat" DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# korvid_add_launcher_test(name SOURCES ... DEPS ... [PROG MACRO prog source... [LIBS ...] [OPTIONS ...]]
+#                          [RUNS MACRO target ...] [DEFINES ...]): a GoogleTest executable, label
+# parallel, that starts programs on several processes through pxjkick. PROG builds the program the
+# test starts from its sources (linked with LIBS, compiled with OPTIONS); RUNS names programs made
+# elsewhere (korvid, another test's program). The test is compiled with PXJKICK_PATH set to the
+# launcher's path, each MACRO to its program's path, and DEFINES; it depends on the launcher and the
+# programs, so that they are built first. Without the tests or the launcher nothing is made.
+function(korvid_add_launcher_test name)
+  if(NOT KORVID_TESTS OR NOT TARGET pxjkick)
+    return()
+  endif()
+  cmake_parse_arguments(L "" "" "SOURCES;DEPS;PROG;LIBS;OPTIONS;RUNS;DEFINES" ${ARGN})
+  if(L_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "korvid_add_launcher_test(${name}): unknown arguments ${L_UNPARSED_ARGUMENTS}")
+  endif()
+  set(runs ${L_RUNS})
+  if(L_PROG)
+    list(POP_FRONT L_PROG macro prog)
+    add_executable(${prog} ${L_PROG})
+    target_link_libraries(${prog} PRIVATE ${L_LIBS})
+    if(L_OPTIONS)
+      target_compile_options(${prog} PRIVATE ${L_OPTIONS})
+    endif()
+    list(PREPEND runs ${macro} ${prog})
+  endif()
+  korvid_add_test(${name} SOURCES ${L_SOURCES} DEPS ${L_DEPS} LABELS parallel)
+  set(targets pxjkick)
+  set(defines "PXJKICK_PATH=\"$<TARGET_FILE:pxjkick>\"")
+  list(LENGTH runs n)
+  while(n GREATER 1)
+    list(POP_FRONT runs macro target)
+    list(APPEND targets ${target})
+    list(APPEND defines "${macro}=\"$<TARGET_FILE:${target}>\"")
+    math(EXPR n "${n} - 2")
+  endwhile()
+  if(n EQUAL 1)
+    message(FATAL_ERROR "korvid_add_launcher_test(${name}): RUNS takes pairs of a macro and a target")
+  endif()
+  add_dependencies(${name} ${targets})
+  target_compile_definitions(${name} PRIVATE ${defines} ${L_DEFINES})
+endfunction()
+
 # korvid_add_deck(deck [NP n] [TIMEOUT seconds]): the launcher test of tests/decks/<deck>.inp.
 # tests/decks/run-deck.sh runs the deck through korvid-run with this build's binaries and checks
 # the run against <deck>.expect with deckcheck (<deck>.npN.expect on N processes where that file

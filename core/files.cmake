@@ -9,15 +9,9 @@ if(TARGET core_files_test)
   # The binding table of the run script is checked against the program's own.
   target_compile_definitions(core_files_test PRIVATE KORVID_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
-if(TARGET pxjkick)
-  # The same source, built for runs of several processes started by the launcher.
-  korvid_add_test(core_files_parallel_test SOURCES tests/files_test.cpp DEPS korvid_core LABELS parallel)
-  if(TARGET core_files_parallel_test)
-    add_dependencies(core_files_parallel_test pxjkick)
-    target_compile_definitions(core_files_parallel_test PRIVATE KORVID_FILES_PARALLEL=1
-                               KORVID_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PXJKICK_PATH="$<TARGET_FILE:pxjkick>")
-  endif()
-endif()
+# The same source, built for runs of several processes started by the launcher.
+korvid_add_launcher_test(core_files_parallel_test SOURCES tests/files_test.cpp DEPS korvid_core
+                         DEFINES KORVID_FILES_PARALLEL=1 KORVID_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 korvid_add_test(core_trfrec_test SOURCES tests/trfrec_test.cpp DEPS korvid_core LABELS unit)
 korvid_add_test(core_cpdiis_test SOURCES tests/cpdiis_test.cpp DEPS korvid_core LABELS unit)
 korvid_add_test(core_scratch_dir_test SOURCES tests/scratch_dir_test.cpp DEPS korvid_core LABELS unit)

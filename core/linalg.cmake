@@ -11,11 +11,5 @@ korvid_add_test(core_linalg_orthog_test SOURCES tests/linalg_orthog_test.cpp DEP
 korvid_add_test(core_linalg_geom_test SOURCES tests/linalg_geom_test.cpp DEPS korvid_core LABELS unit)
 
 # Several processes through the launcher: the split transforms and master-only diagonalisation.
-if(KORVID_TESTS AND TARGET pxjkick)
-  add_executable(core_linalg_parallel_prog tests/linalg_parallel_prog.cpp)
-  target_link_libraries(core_linalg_parallel_prog PRIVATE korvid_core)
-  korvid_add_test(core_linalg_parallel_test SOURCES tests/linalg_parallel_test.cpp DEPS korvid_pxj LABELS parallel)
-  add_dependencies(core_linalg_parallel_test pxjkick core_linalg_parallel_prog)
-  target_compile_definitions(core_linalg_parallel_test PRIVATE PXJKICK_PATH="$<TARGET_FILE:pxjkick>"
-                             LINALG_PROG_PATH="$<TARGET_FILE:core_linalg_parallel_prog>")
-endif()
+korvid_add_launcher_test(core_linalg_parallel_test SOURCES tests/linalg_parallel_test.cpp DEPS korvid_pxj
+                         PROG LINALG_PROG_PATH core_linalg_parallel_prog tests/linalg_parallel_prog.cpp LIBS korvid_core)

@@ -7,12 +7,6 @@ if(KORVID_TESTS AND LIBINT2_FOUND)
   target_compile_options(properties_points_eval_test PRIVATE -Wno-stringop-overread)
 endif()
 # Several processes through the launcher.
-if(KORVID_TESTS AND TARGET pxjkick)
-  add_executable(properties_points_parallel_prog tests/points_parallel_prog.cpp)
-  target_link_libraries(properties_points_parallel_prog PRIVATE korvid_properties)
-  korvid_add_test(properties_points_parallel_test SOURCES tests/points_parallel_test.cpp DEPS korvid_pxj
-                  LABELS parallel)
-  add_dependencies(properties_points_parallel_test pxjkick properties_points_parallel_prog)
-  target_compile_definitions(properties_points_parallel_test PRIVATE PXJKICK_PATH="$<TARGET_FILE:pxjkick>"
-                             POINTS_PROG_PATH="$<TARGET_FILE:properties_points_parallel_prog>")
-endif()
+korvid_add_launcher_test(properties_points_parallel_test SOURCES tests/points_parallel_test.cpp DEPS korvid_pxj
+                         PROG POINTS_PROG_PATH properties_points_parallel_prog tests/points_parallel_prog.cpp
+                         LIBS korvid_properties)

@@ -5,12 +5,9 @@ korvid_add_test(scf_soscf_test SOURCES tests/soscf_test.cpp DEPS korvid_scf LABE
 korvid_add_test(scf_dem_test SOURCES tests/dem_test.cpp DEPS korvid_scf LABELS unit)
 
 # Several processes through the launcher: shared-out error matrices and the broadcast DIIS result.
-if(KORVID_TESTS AND TARGET pxjkick)
-  add_executable(scf_rhf_parallel_prog tests/rhf_parallel_test.cpp)
+# The program is the test's own source built with RHF_PARALLEL_PROG.
+korvid_add_launcher_test(scf_rhf_parallel_test SOURCES tests/rhf_parallel_test.cpp DEPS korvid_pxj
+                         PROG RHF_PARALLEL_PROG_PATH scf_rhf_parallel_prog tests/rhf_parallel_test.cpp LIBS korvid_scf)
+if(TARGET scf_rhf_parallel_prog)
   target_compile_definitions(scf_rhf_parallel_prog PRIVATE RHF_PARALLEL_PROG)
-  target_link_libraries(scf_rhf_parallel_prog PRIVATE korvid_scf)
-  korvid_add_test(scf_rhf_parallel_test SOURCES tests/rhf_parallel_test.cpp DEPS korvid_pxj LABELS parallel)
-  add_dependencies(scf_rhf_parallel_test pxjkick scf_rhf_parallel_prog)
-  target_compile_definitions(scf_rhf_parallel_test PRIVATE PXJKICK_PATH="$<TARGET_FILE:pxjkick>"
-                             RHF_PARALLEL_PROG_PATH="$<TARGET_FILE:scf_rhf_parallel_prog>")
 endif()
