@@ -158,10 +158,7 @@ void ccsd_read_jkl(int no, int nu, double* j, double* k, double* l) {
     ccsd_unpack_vl(no, nu, scratch.data(), k);
     // J = [VO|VO], all the occupied pairs i >= j in one read.
     pxj_get(TRFDMS.handle[4], 1, int(u2), 1, notri, scratch.data());
-    std::fill(j, j + u2 * no * no, 0.0);
-    for (int i = 0; i < no; ++i)
-        for (int jj = 0; jj <= i; ++jj)
-            ccsd_unpack_vr_column(no, nu, i, jj, scratch.data() + u2 * (i * (i + 1) / 2 + jj), j);
+    ccsd_unpack_vr(no, nu, scratch.data(), j);
     ccsd_pxj_layout(3, no, nu, j, j, l);
 }
 

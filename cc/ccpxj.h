@@ -235,6 +235,8 @@ void ccsd_unpack_o4(int no, const double* oooo, double* o4);
 void ccsd_unpack_vl(int no, int nu, const double* vvoo, double* vl);
 // One column ij of [VO|VO] (row a + NU(b-1): (ai|bj)) into VR(i,a,b,j) and VR(j,b,a,i).
 void ccsd_unpack_vr_column(int no, int nu, int i, int j, const double* column, double* vr);
+// The whole [VO|VO], NU^2 x NOTRI (the columns above), into VR(i,a,b,j) = (ai|bj).
+void ccsd_unpack_vr(int no, int nu, const double* columns, double* vr);
 // [VO|OO], NU x NO*NOTRI (row a, column j + NO(kl-1): (aj|kl)) into VM(k,l,j,a) = (aj|kl).
 void ccsd_unpack_vm(int no, int nu, const double* vooo, double* vm);
 

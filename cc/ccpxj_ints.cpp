@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "cc/ccpxj.h"
 
@@ -36,20 +37,17 @@ void ccsd_unpack_o4(int no, const double* oooo, double* o4) {
 
 void ccsd_unpack_vl(int no, int nu, const double* vvoo, double* vl) {
     const int64_t o = no, u = nu, nutri = tri(u);
-    std::memset(vl, 0, sizeof(double) * size_t(o * o * u * u));
-    auto at = [&](int64_t i, int64_t a, int64_t b, int64_t j) -> double& { return vl[i + o * (a + u * (b + u * j))]; };
-    for (int64_t i = 0; i < o; ++i)
-        for (int64_t j = 0; j <= i; ++j) {
-            const int64_t col = tri(i) + j;
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t b = 0; b <= a; ++b) {
-                    const double x = clean(vvoo[tri(a) + b + nutri * col]);
-                    at(i, a, b, j) = x;
-                    at(i, b, a, j) = x;
-                    at(j, a, b, i) = x;
-                    at(j, b, a, i) = x;
-                }
-        }
+    // Written in the order of VL; the reads of one (a,b) come from the NO columns of j.
+    std::vector<int64_t> col(static_cast<size_t>(o));
+    for (int64_t j = 0; j < o; ++j) {
+        for (int64_t i = 0; i < o; ++i) col[size_t(i)] = nutri * (i >= j ? tri(i) + j : tri(j) + i);
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a) {
+                const double* row = vvoo + (a >= b ? tri(a) + b : tri(b) + a);
+                double* out = vl + o * (a + u * (b + u * j));
+                for (int64_t i = 0; i < o; ++i) out[i] = clean(row[col[size_t(i)]]);
+            }
+    }
 }
 
 void ccsd_unpack_vr_column(int no, int nu, int i, int j, const double* column, double* vr) {
@@ -61,6 +59,21 @@ void ccsd_unpack_vr_column(int no, int nu, int i, int j, const double* column, d
             at(i, a, b, j) = x;
             at(j, b, a, i) = x;
         }
+}
+
+void ccsd_unpack_vr(int no, int nu, const double* columns, double* vr) {
+    const int64_t o = no, u = nu, u2 = u * u;
+    // Written in the order of VR: VR(i,a,b,j) is (a,b) of the column (i,j) for i > j and (b,a) of
+    // the column (j,i) for i < j; on the diagonal pair the column's element above its diagonal.
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a) {
+                double* out = vr + o * (a + u * (b + u * j));
+                const int64_t ab = a + u * b, ba = b + u * a;
+                for (int64_t i = 0; i < j; ++i) out[i] = clean(columns[u2 * (tri(j) + i) + ba]);
+                out[j] = clean(columns[u2 * (tri(j) + j) + (a < b ? ab : ba)]);
+                for (int64_t i = j + 1; i < o; ++i) out[i] = clean(columns[u2 * (tri(i) + j) + ab]);
+            }
 }
 
 void ccsd_unpack_vm(int no, int nu, const double* vooo, double* vm) {

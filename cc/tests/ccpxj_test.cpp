@@ -178,6 +178,25 @@ TEST(CcPxjIntegrals, NoiseBelowTheThresholdBecomesZero) {
     EXPECT_EQ(vr[2], -1.0e-10);
 }
 
+TEST(CcPxjIntegrals, WholeVoVoUnpackMatchesTheColumnsOneByOne) {
+    // Columns with nothing symmetric in them, the diagonal pairs' included, and values near the
+    // threshold, so that the element each copy takes shows.
+    for (const auto& size : {std::pair{1, 2}, std::pair{3, 4}, std::pair{4, 3}}) {
+        const int o = size.first, u = size.second;
+        const int64_t u2 = int64_t(u) * u, notri = tri(o);
+        std::vector<double> columns(size_t(u2 * notri));
+        for (size_t e = 0; e < columns.size(); ++e)
+            columns[e] = (e % 7 == 3 ? 1.0e-10 : 1.0) * (0.37 * double(e + 1) - 0.011 * double(e * e % 13));
+        columns[0] = 0.99e-10;
+        std::vector<double> by_column(size_t(u2 * o * o), -1), whole(size_t(u2 * o * o), -1);
+        for (int i = 0; i < o; ++i)
+            for (int j = 0; j <= i; ++j) ccsd_unpack_vr_column(o, u, i, j, columns.data() + u2 * (tri(i) + j), by_column.data());
+        ccsd_unpack_vr(o, u, columns.data(), whole.data());
+        for (size_t e = 0; e < whole.size(); ++e) ASSERT_EQ(whole[e], by_column[e]) << "o=" << o << " u=" << u << " at " << e;
+        EXPECT_EQ(whole[0], 0.0);
+    }
+}
+
 TEST(CcPxjIntegrals, FockBlocks) {
     const int o = 2, u = 3, n = o + u;
     std::vector<double> f(size_t(tri(n)));
