@@ -282,8 +282,9 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
         n = 0;
     };
     int64_t quartet = 0;
-    // Quartets whose bound stays below half the write threshold are not computed: the half covers
-    // the primitives the quartet drops and the rounding of both computations.
+    // Quartets whose bound stays below the write threshold less a hundredth are not computed: the
+    // margin covers the primitives the quartet drops (below e^-46 of a pair's weight) and the
+    // rounding of both computations, each orders of magnitude smaller.
     const So2eBounds bounds(onecnt, refl, distribute);
     auto atom = [](int s) { return NSHEL.katom[s]; };
     auto is_l = [](int s) { return NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1; };
@@ -295,7 +296,7 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
             for (int s = 0; s < 4; ++s) lsum += NSHEL.ktype[sh[s]] - 1, ns += NSHEL.ktype[sh[s]] == 1;
             if (lsum % 2 == 1 || ns > 2) return true;
         }
-        return bounds.below(sh[0], sh[1], sh[2], sh[3], allowed, 0.5e-8);
+        return bounds.below(sh[0], sh[1], sh[2], sh[3], allowed, kSo2eSkipBound);
     };
     // The coordinate planes that hold every atom with functions: the reflection through such a
     // plane maps each shell onto itself, so an entry vanishes unless the powers of its four
