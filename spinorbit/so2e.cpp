@@ -282,8 +282,9 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
         n = 0;
     };
     int64_t quartet = 0;
-    // Quartets whose bound stays below half the write threshold are not computed: the half covers
-    // the primitives the quartet drops and the rounding of both computations.
+    // Quartets whose bound stays below the write threshold less a hundredth are not computed: the
+    // margin covers the primitives the quartet drops (below e^-46 of a pair's weight) and the
+    // rounding of both computations, each orders of magnitude smaller.
     const So2eBounds bounds(onecnt, refl, distribute);
     auto atom = [](int s) { return NSHEL.katom[s]; };
     auto is_l = [](int s) { return NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1; };
@@ -295,19 +296,27 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
             for (int s = 0; s < 4; ++s) lsum += NSHEL.ktype[sh[s]] - 1, ns += NSHEL.ktype[sh[s]] == 1;
             if (lsum % 2 == 1 || ns > 2) return true;
         }
-        return bounds.below(sh[0], sh[1], sh[2], sh[3], allowed, 0.5e-8);
+        return bounds.below(sh[0], sh[1], sh[2], sh[3], allowed, kSo2eSkipBound);
     };
     // The coordinate planes that hold every atom with functions: the reflection through such a
     // plane maps each shell onto itself, so an entry vanishes unless the powers of its four
     // components along the plane's normal add up to an odd number for the two operator
     // components in the plane and to an even one for the component along the normal. Such
     // entries are not looked at.
-    int planar = 0;
+    int planar = 0, exact = 0;
     for (int a = 0; a < 3; ++a) {
-        bool on = true;
-        for (int s = 1; s <= nsh && on; ++s) on = std::abs(INFOA.c[size_t(atom(s))][size_t(a)]) <= 1e-12;
+        bool on = true, zero = true;
+        for (int s = 1; s <= nsh && on; ++s) {
+            const double c = INFOA.c[size_t(atom(s))][size_t(a)];
+            on = std::abs(c) <= 1e-12, zero = zero && c == 0;
+        }
         if (on) planar |= 1 << a;
+        if (on && zero) exact |= 1 << a;
     }
+    // The quartet function leaves entries out by the planes through exact zeros only: with a
+    // coordinate a little off a plane it writes entries the writer does not look at, and the block
+    // is cleared whole after each quartet.
+    const bool clear_read = exact == planar;
     auto parity = [](int c) {  // bit a: odd power along axis a
         const CartPow& q = cart_powers(c);
         return (q.lx & 1) | (q.ly & 1) << 1 | (q.lz & 1) << 2;
@@ -321,7 +330,11 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
             for (int j = 1; j <= i; ++j)
                 pair_img[size_t(r) * npair + size_t(tri(i, j))] =
                     tri(refl[size_t(r)].shell[size_t(i)], refl[size_t(r)].shell[size_t(j)]);
-    // Writes quartet sh from the block into the buffers of image mask `mask`.
+    // Writes quartet sh from the block into the buffers of image mask `mask` and sets every entry
+    // it looks at back to zero, those of the components not asked for too. With clear_read the
+    // quartet function writes no others: the planes it leaves out entries by hold the four
+    // centres, so they include the planes here, which hold every atom. The block is then clear for
+    // the next quartet.
     auto write_quartet = [&](const int* sh, uint32_t mask) {
         int n[4], pw[4][kMaxCompCount];
         for (int s = 0; s < 4; ++s) {
@@ -354,22 +367,26 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
             for (int j = 0; j < n[1]; ++j)
                 for (int k = 0; k < n[2]; ++k) {
                     const uint64_t lab_ijk = label_bits(so2e_pack_label(labsiz, li + i, lj + j, lk + k, 0));
-                    const double* col = &block[size_t(i) * si + size_t(j) * sj + size_t(k) * sk];
+                    double* col = &block[size_t(i) * si + size_t(j) * sj + size_t(k) * sk];
                     const int pijk = pw[0][i] ^ pw[1][j] ^ pw[2][k];
                     for (int x = 0; x < 3; ++x) {
-                        if (!allowed[x]) continue;
                         // The parities the last component needs: odd along the normals but x's.
                         const int want = (pijk ^ (7 ^ (1 << x))) & planar;
                         const int m = nl[want];
                         const size_t* off = loff[want];
                         const uint64_t* lab = llab[want];
-                        const double* cx = col + x;
+                        double* cx = col + x;
+                        if (!allowed[x]) {
+                            for (int t = 0; t < m; ++t) cx[off[t]] = 0;
+                            continue;
+                        }
                         int32_t c = *cnt[x];
                         double* o = out[x];
                         if (c + 2 * int64_t(m) < nb) {
                             // No buffer fills up within this row.
                             for (int t = 0; t < m; ++t) {
                                 const double v = cx[off[t]];
+                                cx[off[t]] = 0;
                                 if (std::abs(v) <= 1e-8) continue;
                                 o[c] = v;
                                 o[c + 1] = label_word(lab_ijk | lab[t]);
@@ -378,6 +395,7 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                         } else {
                             for (int t = 0; t < m; ++t) {
                                 const double v = cx[off[t]];
+                                cx[off[t]] = 0;
                                 if (std::abs(v) <= 1e-8) continue;
                                 if (c >= nb - 2) {
                                     *cnt[x] = c;
@@ -433,6 +451,7 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
                     if (left_out(sh)) continue;
                     if (!so2e_quartet(ii, jj, kk, ll, block.data(), nc)) continue;
                     write_quartet(sh, mask);
+                    if (clear_read) continue;
                     // Clear this quartet's entries (the block is sized for the largest shells).
                     const int n0 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n1 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
                     const int n2 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n3 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;

@@ -106,14 +106,17 @@ bool so2e_pair_self(int ii, int jj, double* w, double* s, int nc) {
                     component_coef(mn[0] + i, prims[n].ig) * component_coef(mn[1] + j, prims[n].jg);
     const double twopi52 = 2 * std::pow(M_PI, 2.5);
     Pair1d t[3];
+    // The primitive pairs (n1, n2) and (n2, n1) give the same term (the two electrons exchanged):
+    // n2 < n1 counts twice.
     for (size_t n1 = 0; n1 < prims.size(); ++n1)
-        for (size_t n2 = 0; n2 < prims.size(); ++n2) {
+        for (size_t n2 = 0; n2 <= n1; ++n2) {
             const Prim &u = prims[n1], &v = prims[n2];
             const double a = u.a, b = v.a;
             double pq2 = 0;
             for (int x = 0; x < 3; ++x) pq2 += (u.p[x] - v.p[x]) * (u.p[x] - v.p[x]);
             const double rho = a * b / (a + b);
-            const double f = twopi52 * std::exp(-u.e - v.e) / (a * b * std::sqrt(a + b));
+            const double f =
+                (n2 < n1 ? 2.0 : 1.0) * twopi52 * std::exp(-u.e - v.e) / (a * b * std::sqrt(a + b));
             ROOT.xx = rho * pq2;
             ROOT.nroots = li + lj + 2;
             rys_roots();

@@ -27,6 +27,10 @@ bool so2e_pair_self(int ii, int jj, double* w, double* s, int nc);
 // turned, so the bounds are equal to the last bit. With deal set and several processes, every
 // process must construct the bounds together: each computes a share of the pairs, and a global sum
 // gives all of them the same bounds.
+// The bound below which the integral files leave a quartet out: a hundredth under their write
+// threshold of 1e-8.
+inline constexpr double kSo2eSkipBound = 0.99e-8;
+
 class So2eBounds {
   public:
     explicit So2eBounds(int onecnt = 0, const std::vector<So2eReflection>& refl = {}, bool deal = false);

@@ -275,6 +275,48 @@ TEST_F(So2eFiles, ReflectedQuartetsGiveTheIntegralsOfTheQuartetLoop) {
     EXPECT_EQ(read_files(1, 65504), direct_values());
 }
 
+// The writer skips the entries that vanish by the coordinate planes through every atom and uses
+// the block of the quartets again: planar molecules with all components, with some off, and with
+// one atom a little off the plane (the writer takes the plane, the quartet function does not),
+// over s, L, p and d shells. The files hold the quartet loop's integrals bit for bit; an entry
+// left in the block from an earlier quartet fails.
+TEST_F(So2eFiles, PlanarMoleculesGiveTheIntegralsOfTheQuartetLoop) {
+    struct Case {
+        double z;  // of the last atom
+        int32_t allowed[3];
+    };
+    const Case cases[] = {{0, {1, 1, 1}}, {0, {0, 1, 1}}, {0, {1, 0, 0}}, {1e-13, {1, 1, 1}}, {1e-13, {0, 0, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.z == 0 ? "planar " : "off by 1e-13 ") + std::to_string(c.allowed[0]) +
+                     std::to_string(c.allowed[1]) + std::to_string(c.allowed[2]));
+        build({{6, 0, 0, 0}, {1, 1.1, 0.8, 0}, {1, -0.7, -0.9, c.z}},
+              {{1, 1, {5.0, 1.2}, {0.4, 0.7}, {}},
+               {1, 0, {1.3, 0.4}, {0.5, 0.6}, {0.3, 0.8}},
+               {1, 3, {0.8}, {1.0}, {}},
+               {2, 1, {1.5, 0.5}, {0.5, 0.6}, {}},
+               {2, 2, {0.7}, {1.0}, {}},
+               {3, 2, {0.6}, {1.0}, {}},
+               {3, 1, {0.9}, {1.0}, {}}});
+        std::map<Key, double> want;
+        for (const auto& [key, v] : direct_values())
+            if (c.allowed[std::get<0>(key)]) want.emplace(key, v);
+        ASSERT_GT(want.size(), 1000u);
+        for (int x = 0; x < 3; ++x) seqrew(31 + x);
+        const int units[3] = {31, 32, 33};
+        int64_t totals[3] = {0, 0, 0};
+        so2e_integrals(units, c.allowed, false, 0, 65504, 1, totals);
+        std::map<Key, double> got;  // the files of the components asked for
+        for (int x = 0; x < 3; ++x) {
+            if (!c.allowed[x]) continue;
+            seqrew(31 + x);
+            so2e_read(31 + x, 1, 65504, [&](double v, int i, int j, int k, int l) {
+                EXPECT_TRUE(got.emplace(Key{x, i, j, k, l}, v).second) << "twice: " << x << " " << i << j << k << l;
+            });
+        }
+        EXPECT_TRUE(got == want);
+    }
+}
+
 TEST_F(So2eFiles, ComponentsOffAndOneCentre) {
     build({{8, 0, 0, 0}, {1, 0, 0, 1.5}},
           {{1, 2, {1.1}, {1.0}, {}}, {1, 3, {0.9}, {1.0}, {}}, {2, 1, {0.7}, {1.0}, {}}, {2, 2, {0.5}, {1.0}, {}}});

@@ -291,7 +291,7 @@ TEST_F(So2eScreenFiles, WrittenSetIsTheUnscreenedSet) {
                         for (int ll = 1; ll <= kk; ++ll) {
                             const int at[4] = {NSHEL.katom[ii], NSHEL.katom[jj], NSHEL.katom[kk], NSHEL.katom[ll]};
                             if (o.onecnt >= 1 && !(at[0] == at[1] && at[1] == at[2] && at[2] == at[3])) continue;
-                            screened += bounds.below(ii, jj, kk, ll, o.allowed, 0.5e-8);
+                            screened += bounds.below(ii, jj, kk, ll, o.allowed, kSo2eSkipBound);
                             std::fill(b.begin(), b.end(), 0.0);
                             so2e_quartet(ii, jj, kk, ll, b.data(), kNc);
                             for (int x = 0; x < 3; ++x) {
