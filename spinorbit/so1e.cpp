@@ -542,8 +542,36 @@ struct Group {
     // bits agree with w along the normals of m (count, then from, to of each).
     std::array<std::array<int, 9>, 64> cdrange{};
     std::vector<BraCurl> curls;
-    std::vector<Quad> quads;  // in block order
+    std::vector<Quad> quads;  // by their parity bits, in block order within each
+    int qpar[9] = {};         // those of parity bits p at qpar[p] .. qpar[p + 1]
 };
+
+// The stored entries of the quadruples q0 .. q1 for the components in the bits of KX, from their
+// curl sums (three rows of ncd values per bra pair).
+template <int KX>
+void scatter_quads(const Quad* q0, const Quad* q1, const double* curl, size_t ncd, double* block) {
+    for (const Quad* q = q0; q < q1; ++q) {
+        double* v = block + q->at;
+        const double nf4 = SHLNRM.pnrm[size_t(q->comp[0])] * SHLNRM.pnrm[size_t(q->comp[1])] *
+                           SHLNRM.pnrm[size_t(q->comp[2])] * SHLNRM.pnrm[size_t(q->comp[3])];
+        const double* s = &curl[3 * size_t(q->bra) * ncd + size_t(q->cd)];
+        if constexpr ((KX & 1) != 0) v[0] -= nf4 * s[0];
+        if constexpr ((KX & 2) != 0) v[1] -= nf4 * s[ncd];
+        if constexpr ((KX & 4) != 0) v[2] -= nf4 * s[2 * ncd];
+    }
+}
+void scatter_quads(int kx, const Quad* q0, const Quad* q1, const double* curl, size_t ncd, double* block) {
+    switch (kx) {
+        case 1: return scatter_quads<1>(q0, q1, curl, ncd, block);
+        case 2: return scatter_quads<2>(q0, q1, curl, ncd, block);
+        case 3: return scatter_quads<3>(q0, q1, curl, ncd, block);
+        case 4: return scatter_quads<4>(q0, q1, curl, ncd, block);
+        case 5: return scatter_quads<5>(q0, q1, curl, ncd, block);
+        case 6: return scatter_quads<6>(q0, q1, curl, ncd, block);
+        case 7: return scatter_quads<7>(q0, q1, curl, ncd, block);
+        default: return;
+    }
+}
 
 // What a quartet's computation needs of its shell types and stored set only.
 struct Shape {
@@ -725,8 +753,14 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
         }
         gr.quads.push_back(q);
     });
-    for (Group& gr : sp.groups)
-        std::sort(gr.quads.begin(), gr.quads.end(), [](const Quad& a, const Quad& b) { return a.at < b.at; });
+    for (Group& gr : sp.groups) {
+        std::sort(gr.quads.begin(), gr.quads.end(),
+                  [](const Quad& a, const Quad& b) { return a.par != b.par ? a.par < b.par : a.at < b.at; });
+        for (int p = 0, at = 0; p <= 8; ++p) {
+            while (at < int(gr.quads.size()) && gr.quads[size_t(at)].par < p) ++at;
+            gr.qpar[p] = at;
+        }
+    }
     // The sums of the used pairs, one block per weight: (c1 - c0) rows of (r1 - r0) values.
     int at = 0;
     for (Combo& c : sp.combos) {
@@ -991,6 +1025,14 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
     if (!any || !stored) return any;
     // The transfers and the curl products, group by group.
     static std::vector<double> w0, w1, kt, tw, curl;
+    // Component x of a quadruple of parity bits p is formed (bit x of keep[p]) when its parities
+    // make it even under the planes.
+    int keep[8];
+    for (int p = 0; p < 8; ++p) {
+        keep[p] = 0;
+        for (int x = 0; x < 3; ++x)
+            if (((p ^ 7 ^ (1 << x)) & plane) == 0) keep[p] |= 1 << x;
+    }
     for (const Group& gr : sp.groups) {
         const Combo& c = combos[size_t(gr.combos[0])];
         const int ncd = gr.ncd;
@@ -1016,8 +1058,8 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
             // Electron 1 to B.
             hrr(in, size_t(ncd), ta, ta, tb, ncd, abv, w0, w1, &tw[size_t(gr.base[w])], size_t(ncd));
         }
-        // The curl of every bra pair for all ket pairs (cd contiguous), then the stored entries in
-        // block order.
+        // The curl of every bra pair for all ket pairs (cd contiguous), then the stored entries, by
+        // the parity bits of their quadruples.
         const double* t = tw.data();
         const double g[4] = {abv[0], abv[1], abv[2], 1.0};
         const Term* terms = sp.terms[size_t(plane)].data();
@@ -1037,32 +1079,10 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                     curl_terms(s + e0, terms, m0, m1, t + e0, g, e1 - e0);
                 }
             }
-        if (plane) {
-            // Component x of a quadruple is formed when its parities make it even under the planes.
-            int keep[8];
-            for (int p = 0; p < 8; ++p) {
-                keep[p] = 0;
-                for (int x = 0; x < 3; ++x)
-                    if (((p ^ 7 ^ (1 << x)) & plane) == 0) keep[p] |= 1 << x;
-            }
-            for (const Quad& q : gr.quads) {
-                double* v = block + q.at;
-                const double nf4 = SHLNRM.pnrm[size_t(q.comp[0])] * SHLNRM.pnrm[size_t(q.comp[1])] *
-                                   SHLNRM.pnrm[size_t(q.comp[2])] * SHLNRM.pnrm[size_t(q.comp[3])];
-                const double* s = &curl[3 * size_t(q.bra) * size_t(ncd) + size_t(q.cd)];
-                const int kx = keep[q.par];
-                for (int x = 0; x < 3; ++x)
-                    if (kx >> x & 1) v[x] -= nf4 * s[size_t(x) * size_t(ncd)];
-            }
-            continue;
-        }
-        for (const Quad& q : gr.quads) {
-            double* v = block + q.at;
-            const double nf4 = SHLNRM.pnrm[size_t(q.comp[0])] * SHLNRM.pnrm[size_t(q.comp[1])] *
-                               SHLNRM.pnrm[size_t(q.comp[2])] * SHLNRM.pnrm[size_t(q.comp[3])];
-            const double* s = &curl[3 * size_t(q.bra) * size_t(ncd) + size_t(q.cd)];
-            for (int x = 0; x < 3; ++x) v[x] -= nf4 * s[size_t(x) * size_t(ncd)];
-        }
+        const Quad* qs = gr.quads.data();
+        for (int p = 0; p < 8; ++p)
+            if (gr.qpar[p] < gr.qpar[p + 1])
+                scatter_quads(keep[p], qs + gr.qpar[p], qs + gr.qpar[p + 1], curl.data(), size_t(ncd), block);
     }
     return any;
 }
