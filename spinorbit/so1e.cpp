@@ -625,7 +625,8 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
     }
     const int nbra = np[0] * np[1], nket = np[2] * np[3], ncombo = nbra * nket;
     sp.combos.assign(size_t(ncombo), Combo{});
-    std::vector<std::vector<int>> cdpar(static_cast<size_t>(ncombo));  // by part pair: parity bits of each ket pair
+    // By part pair: the parity bits of each of its ket pairs.
+    std::vector<std::vector<int>> cdpar(static_cast<size_t>(ncombo));
     for (int bp = 0; bp < nbra; ++bp)
         for (int kp = 0; kp < nket; ++kp) {
             Combo& c = sp.combos[size_t(bp * nket + kp)];
@@ -673,7 +674,8 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
         }
     for (Group& gr : sp.groups) {
         gr.place.resize(gr.combos.size());
-        for (size_t g = 0; g < gr.combos.size(); ++g) gr.place[g].assign(size_t(sp.combos[size_t(gr.combos[g])].ncd), 0);
+        for (size_t g = 0; g < gr.combos.size(); ++g)
+            gr.place[g].assign(size_t(sp.combos[size_t(gr.combos[g])].ncd), 0);
         int at = 0;
         for (int p = 0; p < 8; ++p) {
             gr.cds[p] = at;
@@ -711,7 +713,8 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
         Group& gr = sp.groups[size_t(c.group)];
         Quad q{};
         q.at = 3 * (size_t(i - mn[0]) +
-                    size_t(nc) * (size_t(j - mn[1]) + size_t(nc) * (size_t(k - mn[2]) + size_t(nc) * size_t(m - mn[3]))));
+                    size_t(nc) * (size_t(j - mn[1]) +
+                                  size_t(nc) * (size_t(k - mn[2]) + size_t(nc) * size_t(m - mn[3]))));
         q.comp[0] = i, q.comp[1] = j, q.comp[2] = k, q.comp[3] = m;
         q.cd = gr.place[size_t(c.member)][size_t(in_deg(pk.ly, pk.lz) * deg_count(c.ld) + in_deg(pm.ly, pm.lz))];
         q.par = parity_bits(pi.lx, pi.ly, pi.lz) ^ parity_bits(pj.lx, pj.ly, pj.lz) ^ parity_bits(pk.lx, pk.ly, pk.lz) ^
