@@ -520,15 +520,58 @@ bool weight_degrees(int w, int la, int lb, int& ta, int& tb) {
 
 // A pair of parts (bra part pair nket + ket part pair): its degrees, and for each weight the rows
 // (electron-1 monomials r0 .. r1 from the first of degree elo) and columns (electron-2 monomials c0
-// .. c1 from the first of degree flo) of the sums it needs, where those sums start (acc, rows
-// contiguous) and where their transfers start (base). The ket pairs cd are placed by their parity
-// bits: those of parity bits p at cds[p] .. cds[p + 1].
+// .. c1 from the first of degree flo) of the sums it needs and where those sums start (acc, rows
+// contiguous); its group and its place among the group's part pairs.
 struct Combo {
     int la, lb, lc, ld, ncd, c0, c1;
-    int r0[4], r1[4], nbw[4], acc[5], base[5];
-    int cds[9];
+    int r0[4], r1[4], nbw[4], acc[5];
+    int group, member;
     bool used;
 };
+
+// The used part pairs of one bra part pair (with pick set, each used part pair on its own), whose
+// transfers to B and curl sums are formed together: a row holds the ncd ket pairs of all of them,
+// placed by their parity bits (those of parity bits p at cds[p] .. cds[p + 1], by part pair and
+// in order within each), so the values a curl sum needs under coordinate planes lie in few runs.
+// The transfers of weight w start at base[w].
+struct Group {
+    std::vector<int> combos;              // the part pairs
+    std::vector<std::vector<int>> place;  // by part pair of the group: the place of each ket pair cd
+    int ncd = 0, base[5] = {}, cds[9] = {};
+    // By mask of coordinate planes m and parity bits w: the ranges of ket pair places whose parity
+    // bits agree with w along the normals of m (count, then from, to of each).
+    std::array<std::array<int, 9>, 64> cdrange{};
+    std::vector<BraCurl> curls;
+    std::vector<Quad> quads;  // by their parity bits, in block order within each
+    int qpar[9] = {};         // those of parity bits p at qpar[p] .. qpar[p + 1]
+};
+
+// The stored entries of the quadruples q0 .. q1 for the components in the bits of KX, from their
+// curl sums (three rows of ncd values per bra pair).
+template <int KX>
+void scatter_quads(const Quad* q0, const Quad* q1, const double* curl, size_t ncd, double* block) {
+    for (const Quad* q = q0; q < q1; ++q) {
+        double* v = block + q->at;
+        const double nf4 = SHLNRM.pnrm[size_t(q->comp[0])] * SHLNRM.pnrm[size_t(q->comp[1])] *
+                           SHLNRM.pnrm[size_t(q->comp[2])] * SHLNRM.pnrm[size_t(q->comp[3])];
+        const double* s = &curl[3 * size_t(q->bra) * ncd + size_t(q->cd)];
+        if constexpr ((KX & 1) != 0) v[0] -= nf4 * s[0];
+        if constexpr ((KX & 2) != 0) v[1] -= nf4 * s[ncd];
+        if constexpr ((KX & 4) != 0) v[2] -= nf4 * s[2 * ncd];
+    }
+}
+void scatter_quads(int kx, const Quad* q0, const Quad* q1, const double* curl, size_t ncd, double* block) {
+    switch (kx) {
+        case 1: return scatter_quads<1>(q0, q1, curl, ncd, block);
+        case 2: return scatter_quads<2>(q0, q1, curl, ncd, block);
+        case 3: return scatter_quads<3>(q0, q1, curl, ncd, block);
+        case 4: return scatter_quads<4>(q0, q1, curl, ncd, block);
+        case 5: return scatter_quads<5>(q0, q1, curl, ncd, block);
+        case 6: return scatter_quads<6>(q0, q1, curl, ncd, block);
+        case 7: return scatter_quads<7>(q0, q1, curl, ncd, block);
+        default: return;
+    }
+}
 
 // What a quartet's computation needs of its shell types and stored set only.
 struct Shape {
@@ -537,12 +580,7 @@ struct Shape {
     int n1, n2, elo, flo, ne, nf;
     std::vector<int> eo, fo;  // powers of the electron-1 and electron-2 monomials (x, y, z)
     std::vector<Combo> combos;
-    std::vector<std::vector<Quad>> quads;      // by part pair, in block order
-    std::vector<std::vector<BraCurl>> curls;   // by part pair
-    std::vector<std::vector<int>> cdplace;     // by part pair: the place of each ket pair cd
-    // By part pair, mask of coordinate planes m and parity bits w: the ranges of ket pair places
-    // whose parity bits agree with w along the normals of m (count, then from, to of each).
-    std::vector<std::array<std::array<int, 9>, 64>> cdrange;
+    std::vector<Group> groups;
     std::array<EvalSel, 8> sel;                // by mask of coordinate planes (1 .. 7)
     std::array<std::vector<Term>, 8> terms;  // by mask of coordinate planes
     bool stored = false;
@@ -587,116 +625,145 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
     }
     const int nbra = np[0] * np[1], nket = np[2] * np[3], ncombo = nbra * nket;
     sp.combos.assign(size_t(ncombo), Combo{});
-    sp.quads.resize(size_t(ncombo));
-    sp.curls.resize(size_t(ncombo));
-    sp.cdplace.resize(size_t(ncombo));
-    sp.cdrange.resize(size_t(ncombo));
-    std::map<std::pair<int, int>, int> bra_at;  // (combo, i nc + j) -> index of its BraCurl
+    // By part pair: the parity bits of each of its ket pairs.
+    std::vector<std::vector<int>> cdpar(static_cast<size_t>(ncombo));
     for (int bp = 0; bp < nbra; ++bp)
         for (int kp = 0; kp < nket; ++kp) {
             Combo& c = sp.combos[size_t(bp * nket + kp)];
             c.la = lof(0, bp / np[1]), c.lb = lof(1, bp % np[1]), c.lc = lof(2, kp / np[3]), c.ld = lof(3, kp % np[3]);
             c.ncd = deg_count(c.lc) * deg_count(c.ld);
-            // The ket pairs by their parity bits (in order within each).
-            std::vector<int> cdpar(size_t(c.ncd));
+            std::vector<int>& cp = cdpar[size_t(bp * nket + kp)];
+            cp.resize(size_t(c.ncd));
             for (int kc = 0; kc < deg_count(c.lc); ++kc)
                 for (int kd = 0; kd < deg_count(c.ld); ++kd)
-                    cdpar[size_t(kc * deg_count(c.ld) + kd)] =
+                    cp[size_t(kc * deg_count(c.ld) + kd)] =
                         par_of(kMono.m[size_t(deg_off(c.lc) + kc)].p) ^ par_of(kMono.m[size_t(deg_off(c.ld) + kd)].p);
-            std::vector<int>& place = sp.cdplace[size_t(bp * nket + kp)];
-            place.assign(size_t(c.ncd), 0);
-            int at = 0;
-            for (int p = 0; p < 8; ++p) {
-                c.cds[p] = at;
-                for (int cd = 0; cd < c.ncd; ++cd)
-                    if (cdpar[size_t(cd)] == p) place[size_t(cd)] = at++;
-            }
-            c.cds[8] = at;
-            for (int m = 1; m < 8; ++m)
-                for (int w = 0; w < 8; ++w) {
-                    std::array<int, 9>& rg = sp.cdrange[size_t(bp * nket + kp)][size_t(m * 8 + w)];
-                    rg.fill(0);
-                    for (int p = 0; p < 8; ++p) {
-                        if ((p & m) != (w & m) || c.cds[p] == c.cds[p + 1]) continue;
-                        if (rg[0] > 0 && rg[size_t(2 * rg[0])] == c.cds[p])
-                            rg[size_t(2 * rg[0])] = c.cds[p + 1];
-                        else
-                            rg[size_t(2 * rg[0] + 1)] = c.cds[p], rg[size_t(2 * rg[0] + 2)] = c.cds[p + 1], ++rg[0];
-                    }
-                }
             c.c0 = deg_off(c.lc) - deg_off(sp.flo);
             c.c1 = deg_off(c.lc + c.ld + 1) - deg_off(sp.flo);
-            c.base[0] = 0;
             for (int w = 0; w < 4; ++w) {
                 int ta, tb;
                 const bool ok = weight_degrees(w, c.la, c.lb, ta, tb);
                 c.r0[w] = ok ? deg_off(ta) - deg_off(sp.elo) : 0;
                 c.r1[w] = ok ? deg_off(ta + tb + 1) - deg_off(sp.elo) : 0;
                 c.nbw[w] = ok ? deg_count(tb) : 0;
-                c.base[w + 1] = c.base[w] + (ok ? deg_count(ta) * deg_count(tb) * c.ncd : 0);
             }
         }
-    for (int i = mn[0]; i <= mx[0]; ++i)
-        for (int j = mn[1]; j <= (same12 ? i - 1 : mx[1]); ++j)
-            for (int k = mn[2]; k <= mx[2]; ++k)
-                for (int m = mn[3]; m <= (same34 ? k : mx[3]); ++m) {
-                    if ((pick == 1 && m != k) || (pick == 2 && m != j)) continue;
-                    const CartPow &pi = cart_powers(i), &pj = cart_powers(j), &pk = cart_powers(k),
-                                  &pm = cart_powers(m);
-                    const int combo = (part_of(0, i) * np[1] + part_of(1, j)) * nket + part_of(2, k) * np[3] +
-                                      part_of(3, m);
-                    Combo& c = sp.combos[size_t(combo)];
-                    const int cd = sp.cdplace[size_t(combo)][size_t(in_deg(pk.ly, pk.lz) * deg_count(c.ld) +
-                                                                     in_deg(pm.ly, pm.lz))];
-                    Quad q{};
-                    q.at = 3 * (size_t(i - mn[0]) +
-                                size_t(nc) * (size_t(j - mn[1]) +
-                                              size_t(nc) * (size_t(k - mn[2]) + size_t(nc) * size_t(m - mn[3]))));
-                    q.comp[0] = i, q.comp[1] = j, q.comp[2] = k, q.comp[3] = m;
-                    q.cd = cd;
-                    q.par = parity_bits(pi.lx, pi.ly, pi.lz) ^ parity_bits(pj.lx, pj.ly, pj.lz) ^
-                            parity_bits(pk.lx, pk.ly, pk.lz) ^ parity_bits(pm.lx, pm.ly, pm.lz);
-                    auto [it, fresh] = bra_at.try_emplace({combo, i * 64 + j}, int(sp.curls[size_t(combo)].size()));
-                    q.bra = it->second;
-                    if (fresh) {
-                        const int pa[3] = {pi.lx, pi.ly, pi.lz}, pb[3] = {pj.lx, pj.ly, pj.lz};
-                        // Entry of weight w for the powers a + da 1_u, b + db 1_v, ket pair 0.
-                        auto entry = [&](int w, int u, int da, int v, int db) {
-                            int a2[3] = {pa[0], pa[1], pa[2]}, b2[3] = {pb[0], pb[1], pb[2]};
-                            a2[u] += da, b2[v] += db;
-                            return c.base[w] + (in_deg(a2[1], a2[2]) * c.nbw[w] + in_deg(b2[1], b2[2])) * c.ncd;
-                        };
-                        BraCurl bc{};
-                        bc.par = parity_bits(pi.lx, pi.ly, pi.lz) ^ parity_bits(pj.lx, pj.ly, pj.lz);
-                        std::vector<Term>& all = sp.terms[0];
-                        for (int x = 0; x < 3; ++x) {
-                            const size_t from = all.size();
-                            for (int o = 0; o < 2; ++o) {
-                                const int u = o == 0 ? (x + 1) % 3 : (x + 2) % 3, v = o == 0 ? (x + 2) % 3 : (x + 1) % 3;
-                                const double sg = o == 0 ? 1.0 : -1.0;
-                                const int nu = pa[u], nv = pb[v];
-                                all.push_back(Term{entry(3, u, 1, v, 0), v, sg * 4});
-                                if (nu > 0) all.push_back(Term{entry(2, u, -1, v, 1), 3, -sg * 2 * nu});
-                                if (nv > 0) all.push_back(Term{entry(1, u, 1, v, -1), 3, -sg * 2 * nv});
-                                if (nu > 0 && nv > 0) all.push_back(Term{entry(0, u, -1, v, -1), 3, sg * nu * nv});
-                            }
-                            for (int m = 0; m < 8; ++m) {
-                                bc.t0[m][x] = m == 0 ? int(from) : int(sp.terms[size_t(m)].size());
-                                if (m > 0)
-                                    for (size_t t = from; t < all.size(); ++t)
-                                        if (all[t].dir == 3 || !(m >> all[t].dir & 1)) sp.terms[size_t(m)].push_back(all[t]);
-                            }
-                            if (x == 2)
-                                for (int m = 0; m < 8; ++m) bc.t0[m][3] = int(sp.terms[size_t(m)].size());
-                        }
-                        sp.curls[size_t(combo)].push_back(bc);
+    // Every stored component quadruple with its part pair.
+    auto each_quad = [&](auto&& use) {
+        for (int i = mn[0]; i <= mx[0]; ++i)
+            for (int j = mn[1]; j <= (same12 ? i - 1 : mx[1]); ++j)
+                for (int k = mn[2]; k <= mx[2]; ++k)
+                    for (int m = mn[3]; m <= (same34 ? k : mx[3]); ++m) {
+                        if ((pick == 1 && m != k) || (pick == 2 && m != j)) continue;
+                        use(i, j, k, m,
+                            (part_of(0, i) * np[1] + part_of(1, j)) * nket + part_of(2, k) * np[3] + part_of(3, m));
                     }
-                    sp.quads[size_t(combo)].push_back(q);
-                    c.used = true;
-                    sp.stored = true;
+    };
+    each_quad([&](int, int, int, int, int combo) { sp.combos[size_t(combo)].used = sp.stored = true; });
+    for (int bp = 0; bp < nbra; ++bp)
+        for (int kp = 0, open = 0; kp < nket; ++kp) {
+            const int k = bp * nket + kp;
+            Combo& c = sp.combos[size_t(k)];
+            if (!c.used) continue;
+            // With pick set a bra component pair meets only some of the ket part pairs: each part
+            // pair on its own.
+            if (pick != 0 || !open) sp.groups.emplace_back(), open = 1;
+            c.group = int(sp.groups.size()) - 1;
+            c.member = int(sp.groups.back().combos.size());
+            sp.groups.back().combos.push_back(k);
+        }
+    for (Group& gr : sp.groups) {
+        gr.place.resize(gr.combos.size());
+        for (size_t g = 0; g < gr.combos.size(); ++g)
+            gr.place[g].assign(size_t(sp.combos[size_t(gr.combos[g])].ncd), 0);
+        int at = 0;
+        for (int p = 0; p < 8; ++p) {
+            gr.cds[p] = at;
+            for (size_t g = 0; g < gr.combos.size(); ++g) {
+                const std::vector<int>& cp = cdpar[size_t(gr.combos[g])];
+                for (size_t cd = 0; cd < cp.size(); ++cd)
+                    if (cp[cd] == p) gr.place[g][cd] = at++;
+            }
+        }
+        gr.cds[8] = gr.ncd = at;
+        for (int m = 1; m < 8; ++m)
+            for (int w = 0; w < 8; ++w) {
+                std::array<int, 9>& rg = gr.cdrange[size_t(m * 8 + w)];
+                rg.fill(0);
+                for (int p = 0; p < 8; ++p) {
+                    if ((p & m) != (w & m) || gr.cds[p] == gr.cds[p + 1]) continue;
+                    if (rg[0] > 0 && rg[size_t(2 * rg[0])] == gr.cds[p])
+                        rg[size_t(2 * rg[0])] = gr.cds[p + 1];
+                    else
+                        rg[size_t(2 * rg[0] + 1)] = gr.cds[p], rg[size_t(2 * rg[0] + 2)] = gr.cds[p + 1], ++rg[0];
                 }
-    for (std::vector<Quad>& qs : sp.quads)
-        std::sort(qs.begin(), qs.end(), [](const Quad& a, const Quad& b) { return a.at < b.at; });
+            }
+        const Combo& c = sp.combos[size_t(gr.combos[0])];
+        gr.base[0] = 0;
+        for (int w = 0; w < 4; ++w) {
+            int ta, tb;
+            const bool ok = weight_degrees(w, c.la, c.lb, ta, tb);
+            gr.base[w + 1] = gr.base[w] + (ok ? deg_count(ta) * deg_count(tb) * gr.ncd : 0);
+        }
+    }
+    std::map<std::pair<int, int>, int> bra_at;  // (group, i 64 + j) -> index of its BraCurl
+    each_quad([&](int i, int j, int k, int m, int combo) {
+        const CartPow &pi = cart_powers(i), &pj = cart_powers(j), &pk = cart_powers(k), &pm = cart_powers(m);
+        const Combo& c = sp.combos[size_t(combo)];
+        Group& gr = sp.groups[size_t(c.group)];
+        Quad q{};
+        q.at = 3 * (size_t(i - mn[0]) +
+                    size_t(nc) * (size_t(j - mn[1]) +
+                                  size_t(nc) * (size_t(k - mn[2]) + size_t(nc) * size_t(m - mn[3]))));
+        q.comp[0] = i, q.comp[1] = j, q.comp[2] = k, q.comp[3] = m;
+        q.cd = gr.place[size_t(c.member)][size_t(in_deg(pk.ly, pk.lz) * deg_count(c.ld) + in_deg(pm.ly, pm.lz))];
+        q.par = parity_bits(pi.lx, pi.ly, pi.lz) ^ parity_bits(pj.lx, pj.ly, pj.lz) ^ parity_bits(pk.lx, pk.ly, pk.lz) ^
+                parity_bits(pm.lx, pm.ly, pm.lz);
+        auto [it, fresh] = bra_at.try_emplace({c.group, i * 64 + j}, int(gr.curls.size()));
+        q.bra = it->second;
+        if (fresh) {
+            const int pa[3] = {pi.lx, pi.ly, pi.lz}, pb[3] = {pj.lx, pj.ly, pj.lz};
+            // Entry of weight w for the powers a + da 1_u, b + db 1_v, ket pair 0.
+            auto entry = [&](int w, int u, int da, int v, int db) {
+                int a2[3] = {pa[0], pa[1], pa[2]}, b2[3] = {pb[0], pb[1], pb[2]};
+                a2[u] += da, b2[v] += db;
+                return gr.base[w] + (in_deg(a2[1], a2[2]) * c.nbw[w] + in_deg(b2[1], b2[2])) * gr.ncd;
+            };
+            BraCurl bc{};
+            bc.par = parity_bits(pi.lx, pi.ly, pi.lz) ^ parity_bits(pj.lx, pj.ly, pj.lz);
+            std::vector<Term>& all = sp.terms[0];
+            for (int x = 0; x < 3; ++x) {
+                const size_t from = all.size();
+                for (int o = 0; o < 2; ++o) {
+                    const int u = o == 0 ? (x + 1) % 3 : (x + 2) % 3, v = o == 0 ? (x + 2) % 3 : (x + 1) % 3;
+                    const double sg = o == 0 ? 1.0 : -1.0;
+                    const int nu = pa[u], nv = pb[v];
+                    all.push_back(Term{entry(3, u, 1, v, 0), v, sg * 4});
+                    if (nu > 0) all.push_back(Term{entry(2, u, -1, v, 1), 3, -sg * 2 * nu});
+                    if (nv > 0) all.push_back(Term{entry(1, u, 1, v, -1), 3, -sg * 2 * nv});
+                    if (nu > 0 && nv > 0) all.push_back(Term{entry(0, u, -1, v, -1), 3, sg * nu * nv});
+                }
+                for (int mm = 0; mm < 8; ++mm) {
+                    bc.t0[mm][x] = mm == 0 ? int(from) : int(sp.terms[size_t(mm)].size());
+                    if (mm > 0)
+                        for (size_t t = from; t < all.size(); ++t)
+                            if (all[t].dir == 3 || !(mm >> all[t].dir & 1)) sp.terms[size_t(mm)].push_back(all[t]);
+                }
+                if (x == 2)
+                    for (int mm = 0; mm < 8; ++mm) bc.t0[mm][3] = int(sp.terms[size_t(mm)].size());
+            }
+            gr.curls.push_back(bc);
+        }
+        gr.quads.push_back(q);
+    });
+    for (Group& gr : sp.groups) {
+        std::sort(gr.quads.begin(), gr.quads.end(),
+                  [](const Quad& a, const Quad& b) { return a.par != b.par ? a.par < b.par : a.at < b.at; });
+        for (int p = 0, at = 0; p <= 8; ++p) {
+            while (at < int(gr.quads.size()) && gr.quads[size_t(at)].par < p) ++at;
+            gr.qpar[p] = at;
+        }
+    }
     // The sums of the used pairs, one block per weight: (c1 - c0) rows of (r1 - r0) values.
     int at = 0;
     for (Combo& c : sp.combos) {
@@ -776,7 +843,7 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
         last_key = &found->first, last_shape = &found->second;
     }
     const Shape& sp = *last_shape;
-    const int nbra = sp.np[0] * sp.np[1], nket = sp.np[2] * sp.np[3], ncombo = nbra * nket;
+    const int nbra = sp.np[0] * sp.np[1], nket = sp.np[2] * sp.np[3];
     const bool stored = sp.stored;
     const std::vector<Combo>& combos = sp.combos;
     // The plain integrals: electron 1 over every monomial of degree elo .. n1, electron 2 over
@@ -959,35 +1026,47 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
             }
         }
     if (!any || !stored) return any;
-    // The transfers and the curl products, part pair by part pair.
+    // The transfers and the curl products, group by group.
     static std::vector<double> w0, w1, kt, tw, curl;
-    for (int k = 0; k < ncombo; ++k) {
-        const Combo& c = combos[size_t(k)];
-        if (!c.used) continue;
-        tw.resize(size_t(c.base[4]));
+    // Component x of a quadruple of parity bits p is formed (bit x of keep[p]) when its parities
+    // make it even under the planes.
+    int keep[8];
+    for (int p = 0; p < 8; ++p) {
+        keep[p] = 0;
+        for (int x = 0; x < 3; ++x)
+            if (((p ^ 7 ^ (1 << x)) & plane) == 0) keep[p] |= 1 << x;
+    }
+    for (const Group& gr : sp.groups) {
+        const Combo& c = combos[size_t(gr.combos[0])];
+        const int ncd = gr.ncd;
+        const bool single = gr.combos.size() == 1;
+        tw.resize(size_t(gr.base[4]));
         for (int w = 0; w < 4; ++w) {
             int ta, tb;
             if (!weight_degrees(w, c.la, c.lb, ta, tb)) continue;
             const int n = c.r1[w] - c.r0[w];
             // Electron 2 to D: rows f, the needed electron-1 monomials in each row; written with the
-            // ket pairs cd contiguous for each monomial (an s s ket pair is its one row as it is).
+            // ket pairs cd of the group side by side for each monomial (a lone s s ket pair is its
+            // one row as it is).
             const double* in = &acc[size_t(c.acc[w])];
-            if (c.ncd > 1) {
-                kt.resize(size_t(n) * size_t(c.ncd));
-                hrr(in, size_t(n), c.lc, c.lc, c.ld, n, cdv, w0, w1, kt.data(), 1, size_t(c.ncd),
-                    sp.cdplace[size_t(k)].data());
+            if (!single || c.ncd > 1) {
+                kt.resize(size_t(n) * size_t(ncd));
+                for (size_t g = 0; g < gr.combos.size(); ++g) {
+                    const Combo& cg = combos[size_t(gr.combos[g])];
+                    hrr(&acc[size_t(cg.acc[w])], size_t(n), cg.lc, cg.lc, cg.ld, n, cdv, w0, w1, kt.data(), 1,
+                        size_t(ncd), gr.place[g].data());
+                }
                 in = kt.data();
             }
             // Electron 1 to B.
-            hrr(in, size_t(c.ncd), ta, ta, tb, c.ncd, abv, w0, w1, &tw[size_t(c.base[w])], size_t(c.ncd));
+            hrr(in, size_t(ncd), ta, ta, tb, ncd, abv, w0, w1, &tw[size_t(gr.base[w])], size_t(ncd));
         }
-        // The curl of every bra pair for all ket pairs (cd contiguous), then the stored entries in
-        // block order.
+        // The curl of every bra pair for all ket pairs (cd contiguous), then the stored entries, by
+        // the parity bits of their quadruples.
         const double* t = tw.data();
         const double g[4] = {abv[0], abv[1], abv[2], 1.0};
         const Term* terms = sp.terms[size_t(plane)].data();
-        const std::vector<BraCurl>& curls = sp.curls[size_t(k)];
-        const int ncd = c.ncd;
+        const std::vector<BraCurl>& curls = gr.curls;
         curl.resize(curls.size() * 3 * size_t(ncd));
         // The ket pairs a curl sum needs: all of them, or with planes those of the parities that
         // make the entry even under their reflections (consecutive places of the ket pair order).
@@ -996,39 +1075,17 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
             for (int x = 0; x < 3; ++x) {
                 double* s = &curl[(3 * b + size_t(x)) * size_t(ncd)];
                 const std::array<int, 9>& rg =
-                    plane ? sp.cdrange[size_t(k)][size_t(plane * 8 + ((curls[b].par ^ 7 ^ (1 << x)) & plane))] : whole;
+                    plane ? gr.cdrange[size_t(plane * 8 + ((curls[b].par ^ 7 ^ (1 << x)) & plane))] : whole;
                 const int m0 = curls[b].t0[plane][x], m1 = curls[b].t0[plane][x + 1];
                 for (int r = 0; r < rg[0]; ++r) {
                     const int e0 = rg[size_t(2 * r + 1)], e1 = rg[size_t(2 * r + 2)];
                     curl_terms(s + e0, terms, m0, m1, t + e0, g, e1 - e0);
                 }
             }
-        if (plane) {
-            // Component x of a quadruple is formed when its parities make it even under the planes.
-            int keep[8];
-            for (int p = 0; p < 8; ++p) {
-                keep[p] = 0;
-                for (int x = 0; x < 3; ++x)
-                    if (((p ^ 7 ^ (1 << x)) & plane) == 0) keep[p] |= 1 << x;
-            }
-            for (const Quad& q : sp.quads[size_t(k)]) {
-                double* v = block + q.at;
-                const double nf4 = SHLNRM.pnrm[size_t(q.comp[0])] * SHLNRM.pnrm[size_t(q.comp[1])] *
-                                   SHLNRM.pnrm[size_t(q.comp[2])] * SHLNRM.pnrm[size_t(q.comp[3])];
-                const double* s = &curl[3 * size_t(q.bra) * size_t(ncd) + size_t(q.cd)];
-                const int kx = keep[q.par];
-                for (int x = 0; x < 3; ++x)
-                    if (kx >> x & 1) v[x] -= nf4 * s[size_t(x) * size_t(ncd)];
-            }
-            continue;
-        }
-        for (const Quad& q : sp.quads[size_t(k)]) {
-            double* v = block + q.at;
-            const double nf4 = SHLNRM.pnrm[size_t(q.comp[0])] * SHLNRM.pnrm[size_t(q.comp[1])] *
-                               SHLNRM.pnrm[size_t(q.comp[2])] * SHLNRM.pnrm[size_t(q.comp[3])];
-            const double* s = &curl[3 * size_t(q.bra) * size_t(ncd) + size_t(q.cd)];
-            for (int x = 0; x < 3; ++x) v[x] -= nf4 * s[size_t(x) * size_t(ncd)];
-        }
+        const Quad* qs = gr.quads.data();
+        for (int p = 0; p < 8; ++p)
+            if (gr.qpar[p] < gr.qpar[p + 1])
+                scatter_quads(keep[p], qs + gr.qpar[p], qs + gr.qpar[p + 1], curl.data(), size_t(ncd), block);
     }
     return any;
 }
