@@ -88,6 +88,10 @@ struct CcsdPxjIn {
     // The residual parts of every process, NO²NU² words each in process order, in a CcPxjHostBlock,
     // or null: H of this process in its own work array, summed through messages.
     double* hparts = nullptr;
+    // The same for the partial sums of the intermediates, ccsd_pxj_part_words words each: the
+    // slices and sums that Q and the ring intermediates need from the other processes are read
+    // from their parts.
+    double* zparts = nullptr;
 };
 // The constant layouts of J, K and S1 for process me of nproc: jr1, jr2, jr3, jw (NO^2 NU^2 words each),
 // jx1, jx2 (NO NU^2 words for each k of the block), kz (NO NU words a column), s1z, s1y and s1w
@@ -96,6 +100,8 @@ struct CcsdPxjLayouts {
     std::vector<double> jr1, jr2, jr3, jw, jx1, jx2, kz, s1z, s1y, s1w;
 };
 void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me);
+// The words of one process's partial sums in a step: XVV, R1, XOO1, Q, Z and Y.
+int64_t ccsd_pxj_part_words(int no, int nu);
 // Block sums over the processes (collective): block p of buf starts at off[p] and holds len[p]
 // words; afterwards process me holds in its own block the sum of every process's values there (the
 // other blocks are left as they were).

@@ -234,6 +234,11 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
     in.kz = keep.kz.data(), in.s1z = keep.s1z.data(), in.s1y = keep.s1y.data(), in.s1w = keep.s1w.data();
 }
 
+int64_t ccsd_pxj_part_words(int no, int nu) {
+    const int64_t o = no, u = nu, ou = o * u;
+    return u * u + ou + o * o + 2 * ou * ou + o * o * ou;
+}
+
 void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
     if (nproc <= 1) return;
     std::vector<double>& in = step_work().in;
@@ -440,6 +445,39 @@ void exchange_rings(double* q, double* z, double* y, int64_t u, int64_t o, const
         if (request >= 0) pxj_wait(request);
     }
 }
+// exchange_rings where every process's partial sums lie at parts + ccsd_pxj_part_words p, Q at
+// offset q0 of them, Z and Y after it: the same slices and sums, added in the same order, read from
+// the others' parts. The global sum before it has every part complete; a barrier after it keeps
+// the parts as they are until every process has read them.
+void exchange_rings_shared(double* parts, int64_t q0, int64_t u, int64_t o, const Deal& ks, const Deal& js,
+                           const Deal& cols, int nproc, int me) {
+    const int64_t ou = o * u, amps = ou * ou, words = ccsd_pxj_part_words(int(o), int(u));
+    double* q = parts + words * me + q0;
+    double* z = q + o * o * ou;
+    double* y = z + amps;
+    const int64_t nj = js.count[size_t(me)], jm0 = js.first[size_t(me)];
+    const int64_t mcols = cols.count[size_t(me)], mcol0 = cols.first[size_t(me)];
+    for (int r = 1; r < nproc; ++r) {
+        const int from = (me - r + nproc) % nproc;
+        const int64_t nf = ks.count[size_t(from)], f0 = ks.first[size_t(from)];
+        if (nf <= 0 || mcols <= 0) continue;
+        const double* fq = parts + words * from + q0;
+        const double* fz = fq + o * o * ou;
+        const double* fy = fz + amps;
+        for (int64_t ia = 0; ia < ou; ++ia)
+            for (int64_t j = jm0; j < jm0 + nj; ++j) {
+                const int64_t at = f0 + o * (j + o * ia);
+                std::copy_n(fq + at, nf, q + at);
+            }
+        const int64_t frows = u * nf, frow0 = u * f0;
+        for (const auto& [mine, theirs] : {std::pair{z, fz}, std::pair{y, fy}})
+            for (int64_t c = 0; c < mcols; ++c) {
+                const int64_t at = frow0 + ou * (mcol0 + c);
+                for (int64_t e = 0; e < frows; ++e) mine[at + e] += theirs[at + e];
+            }
+    }
+    pxj_sync(7098);
+}
 }  // namespace
 
 void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
@@ -524,10 +562,14 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // Partial sums of this process: the [VV|VO] terms of my occupied block and the products divided
     // by blocks of an occupied index or by columns.
     const int64_t o3u = o2 * o * u;
-    part.resize(size_t(u2 + ou + o2 + 2 * amps + o3u));
+    double* pv = in.zparts ? in.zparts + ccsd_pxj_part_words(int(o), int(u)) * me : nullptr;
+    if (!pv) {
+        part.resize(size_t(ccsd_pxj_part_words(int(o), int(u))));
+        pv = part.data();
+    }
     // The first three are summed whole; of Q every process receives the slices (m,j) that the
     // others hold for the j of its columns, of Z and Y the sum of its own columns only.
-    double* xvvp = part.data();
+    double* xvvp = pv;
     double* r1p = xvvp + u2;
     double* xoo1p = r1p + ou;
     double* q = xoo1p + o2;
@@ -537,7 +579,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // Zeros where the partial sums add up: the first three, and of Z and Y my columns and the rows
     // (c,k) of my k in the others. Q is written, not added to, by the [VV|VO] terms of my k and
     // by the exchange for the others.
-    std::fill_n(part.data(), whole, 0.0);
+    std::fill_n(pv, whole, 0.0);
     for (double* zy : {z, y})
         for (int64_t col = 0; col < ou; ++col) {
             if (col >= c0 && col < c1)
@@ -736,8 +778,11 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 r1p[i + o * a] += g1[size_t(i + o * (a - a0))] - g3[size_t(i + o * (a - a0))];
         for (int64_t col = c0; col < c1; ++col) r1p[col / u + o * (col % u)] += g2[size_t(col - c0)];
     }
-    pxj_gsumf(300, part.data(), whole);
-    exchange_rings(q, z, y, u, o, ks, js, cols, nproc, me);
+    pxj_gsumf(300, pv, whole);
+    if (in.zparts)
+        exchange_rings_shared(in.zparts, q - pv, u, o, ks, js, cols, nproc, me);
+    else
+        exchange_rings(q, z, y, u, o, ks, js, cols, nproc, me);
     // Q(m,j,i,a) += (mj|ia) for the j of my columns.
     for (int64_t ia = 0; ia < ou; ++ia)
         for (int64_t j = jt0; j < jt1; ++j) {
@@ -1092,15 +1137,17 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     for (int p = 0; p < nproc; ++p) off[size_t(p)] *= ou, len[size_t(p)] *= ou;
     PxjExtrapolation rle_mine;
     if (spread) rle_mine.start(CCRLE.mxdiis, master && singles ? ou : 0, len[size_t(me)]);
-    // When every process runs on this host, the doubles the steps start from and the residual
-    // parts live in memory they all map: each process writes its columns of the new doubles in
-    // place and the parts are summed from memory, a barrier in place of each exchange. t2 holds
-    // the doubles (s2, or the mapped copy that goes back to s2 after the iterations).
-    CcPxjHostBlock host(nproc > 1 ? (1 + nproc) * amps : 0, nproc, me);
+    // When every process runs on this host, the doubles the steps start from, the residual parts
+    // and the partial sums of the intermediates live in memory they all map: each process writes
+    // its columns of the new doubles in place, the residual parts are summed and the ring slices
+    // read from memory, a barrier in place of each exchange. t2 holds the doubles (s2, or the
+    // mapped copy that goes back to s2 after the iterations).
+    CcPxjHostBlock host(nproc > 1 ? (1 + nproc) * amps + nproc * ccsd_pxj_part_words(no, nu) : 0, nproc, me);
     double* t2 = s2;
     if (host.data()) {
         t2 = host.data();
         in.hparts = t2 + amps;
+        in.zparts = in.hparts + nproc * amps;
         if (master) std::copy_n(s2, amps, t2);
     }
     // The master writes the restart file of each step while the next one runs; the write reads t1,
