@@ -322,9 +322,9 @@ CcPxjHostBlock::CcPxjHostBlock(int64_t words, int nproc, int me) {
     int32_t elsewhere = std::strncmp(host, mine, sizeof host) != 0 ? 1 : 0;
     pxj_gsumi(7092, &elsewhere, 1);
     if (elsewhere != 0) return;
-    // A file of the master under /dev/shm, its pages reserved at once (so that a full file system
-    // shows here rather than as a fault on a later touch), opened and mapped by every process and
-    // removed once all have tried.
+    // A file of the master under /dev/shm, opened and mapped by every process and removed once all
+    // have tried. Its pages are reserved at once, a share by each process (so that a full file
+    // system shows here rather than as a fault on a later touch).
     static int serial = 0;
     int32_t id[3] = {int32_t(getpid()), ++serial, 0};
     bytes_ = 8 * words;
@@ -334,7 +334,7 @@ CcPxjHostBlock::CcPxjHostBlock(int64_t words, int nproc, int me) {
     int fd = -1;
     if (me == 0) {
         fd = ::open(name().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0 && posix_fallocate(fd, 0, off_t(bytes_)) != 0) {
+        if (fd >= 0 && ::ftruncate(fd, off_t(bytes_)) != 0) {
             ::close(fd);
             ::unlink(name().c_str());
             fd = -1;
@@ -346,7 +346,11 @@ CcPxjHostBlock::CcPxjHostBlock(int64_t words, int nproc, int me) {
     if (me != 0) fd = ::open(name().c_str(), O_RDWR);
     void* m = MAP_FAILED;
     if (fd >= 0) {
-        m = ::mmap(nullptr, size_t(bytes_), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        constexpr int64_t page = 4096;
+        const int64_t pages = (bytes_ + page - 1) / page;
+        const int64_t from = page * (pages * me / nproc), to = std::min(bytes_, page * (pages * (me + 1) / nproc));
+        if (to <= from || posix_fallocate(fd, off_t(from), off_t(to - from)) == 0)
+            m = ::mmap(nullptr, size_t(bytes_), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         ::close(fd);
     }
     int32_t failed = m == MAP_FAILED ? 1 : 0;
