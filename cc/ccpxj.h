@@ -85,6 +85,13 @@ struct CcsdPxjIn {
     // W0(b,c,a) = (bc|ak), NU^3 words for each k of this process's block, or null: read from the
     // transformation's [VV|VO] array in every step.
     const double* vvvo = nullptr;
+    // The residual parts of every process, NO²NU² words each in process order, in a CcPxjHostBlock,
+    // or null: H of this process in its own work array, summed through messages.
+    double* hparts = nullptr;
+    // The same for the partial sums of the intermediates, ccsd_pxj_part_words words each: the
+    // slices and sums that Q and the ring intermediates need from the other processes are read
+    // from their parts.
+    double* zparts = nullptr;
 };
 // The constant layouts of J, K and S1 for process me of nproc: jr1, jr2, jr3, jw (NO^2 NU^2 words each),
 // jx1, jx2 (NO NU^2 words for each k of the block), kz (NO NU words a column), s1z, s1y and s1w
@@ -93,6 +100,8 @@ struct CcsdPxjLayouts {
     std::vector<double> jr1, jr2, jr3, jw, jx1, jx2, kz, s1z, s1y, s1w;
 };
 void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me);
+// The words of one process's partial sums in a step: XVV, R1, XOO1, Q, Z and Y.
+int64_t ccsd_pxj_part_words(int no, int nu);
 // Block sums over the processes (collective): block p of buf starts at off[p] and holds len[p]
 // words; afterwards process me holds in its own block the sum of every process's values there (the
 // other blocks are left as they were).
@@ -103,6 +112,27 @@ void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, in
 // of process me hold the sum over the processes, the others are left as they were.
 void ccsd_pxj_sum_symmetric(double* h, int no, int nu, const int64_t* first, const int64_t* count, int nproc, int me,
                             double* hs);
+// Memory that every process of the working scope maps with the same contents (collective):
+// words 8-byte words, zero at the start, when all the processes run on this host; data() is null
+// where they span several hosts or the mapping fails on any of them, and the caller then moves
+// its data through messages.
+class CcPxjHostBlock {
+  public:
+    CcPxjHostBlock(int64_t words, int nproc, int me);
+    ~CcPxjHostBlock();
+    CcPxjHostBlock(const CcPxjHostBlock&) = delete;
+    CcPxjHostBlock& operator=(const CcPxjHostBlock&) = delete;
+    double* data() const { return base_; }
+
+  private:
+    double* base_ = nullptr;
+    int64_t bytes_ = 0;
+};
+// ccsd_pxj_sum_symmetric where process p's part of H lies at parts + NO²NU² p of a CcPxjHostBlock
+// (collective): the same sums, added in the same order, into hs and the columns of process me in
+// its own part; no process may write the parts again before every process has returned.
+void ccsd_pxj_sum_symmetric_shared(double* parts, int no, int nu, const int64_t* first, const int64_t* count,
+                                   int nproc, int me, double* hs);
 // The blocks of processes 1, 2, ... sent to their places in buf on process 0 (collective).
 void ccsd_pxj_gather_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me);
 // Every process's block sent to its place in buf on every other process (collective).

@@ -13,8 +13,14 @@
 // Layouts (first index fastest): doubles and the residual H at (i,a,b,j) = t(ij,ab); J(i,a,b,j)
 // = (ia|jb); K(i,a,b,j) = (ij|ab); S1(i,j,k,a) = (ij|ka); O4(i,j,k,l) = (ik|jl); the ring
 // intermediates Z and Y at (c,k,a,j); Q(m,j,i,a); W(i,j,k,l) with (ij) as row.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -228,6 +234,11 @@ void ccsd_pxj_layouts(CcsdPxjIn& in, CcsdPxjLayouts& keep, int nproc, int me) {
     in.kz = keep.kz.data(), in.s1z = keep.s1z.data(), in.s1y = keep.s1y.data(), in.s1w = keep.s1w.data();
 }
 
+int64_t ccsd_pxj_part_words(int no, int nu) {
+    const int64_t o = no, u = nu, ou = o * u;
+    return u * u + ou + o * o + 2 * ou * ou + o * o * ou;
+}
+
 void ccsd_pxj_sum_blocks(double* buf, const int64_t* off, const int64_t* len, int nproc, int me) {
     if (nproc <= 1) return;
     std::vector<double>& in = step_work().in;
@@ -301,6 +312,88 @@ void ccsd_pxj_sum_symmetric(double* h, int no, int nu, const int64_t* first, con
     }
 }
 
+CcPxjHostBlock::CcPxjHostBlock(int64_t words, int nproc, int me) {
+    if (nproc <= 1 || words <= 0) return;
+    // The master's host name against every process's own.
+    char host[256] = {}, mine[256] = {};
+    gethostname(mine, sizeof mine - 1);
+    std::memcpy(host, mine, sizeof host);
+    pxj_bcast(7091, 'I', host, int64_t(sizeof host / 4), 0);
+    int32_t elsewhere = std::strncmp(host, mine, sizeof host) != 0 ? 1 : 0;
+    pxj_gsumi(7092, &elsewhere, 1);
+    if (elsewhere != 0) return;
+    // A file of the master under /dev/shm, opened and mapped by every process and removed once all
+    // have tried. Its pages are reserved at once, a share by each process (so that a full file
+    // system shows here rather than as a fault on a later touch).
+    static int serial = 0;
+    int32_t id[3] = {int32_t(getpid()), ++serial, 0};
+    bytes_ = 8 * words;
+    const auto name = [&id] {
+        return "/dev/shm/korvid-ccsd-" + std::to_string(id[0]) + "-" + std::to_string(id[1]);
+    };
+    int fd = -1;
+    if (me == 0) {
+        fd = ::open(name().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0 && ::ftruncate(fd, off_t(bytes_)) != 0) {
+            ::close(fd);
+            ::unlink(name().c_str());
+            fd = -1;
+        }
+        id[2] = fd >= 0 ? 1 : 0;
+    }
+    pxj_bcast(7093, 'I', id, 3, 0);
+    if (id[2] == 0) return;
+    if (me != 0) fd = ::open(name().c_str(), O_RDWR);
+    void* m = MAP_FAILED;
+    if (fd >= 0) {
+        constexpr int64_t page = 4096;
+        const int64_t pages = (bytes_ + page - 1) / page;
+        const int64_t from = page * (pages * me / nproc), to = std::min(bytes_, page * (pages * (me + 1) / nproc));
+        if (to <= from || posix_fallocate(fd, off_t(from), off_t(to - from)) == 0)
+            m = ::mmap(nullptr, size_t(bytes_), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+    }
+    int32_t failed = m == MAP_FAILED ? 1 : 0;
+    pxj_gsumi(7094, &failed, 1);
+    if (me == 0) ::unlink(name().c_str());
+    if (failed != 0) {
+        if (m != MAP_FAILED) ::munmap(m, size_t(bytes_));
+        return;
+    }
+    base_ = static_cast<double*>(m);
+}
+
+CcPxjHostBlock::~CcPxjHostBlock() {
+    if (base_) ::munmap(base_, size_t(bytes_));
+}
+
+void ccsd_pxj_sum_symmetric_shared(double* parts, int no, int nu, const int64_t* first, const int64_t* count,
+                                   int nproc, int me, double* hs) {
+    const int64_t o = no, u = nu, ou = o * u, amps = ou * ou;
+    const int64_t c0 = first[me], nc = count[me];
+    // My columns summed in my part once every part is complete, the others' parts added in the
+    // order ccsd_pxj_sum_blocks receives them.
+    pxj_sync(7095);
+    double* mine = parts + amps * me + ou * c0;
+    for (int r = 1; r < nproc; ++r) {
+        const double* from = parts + amps * ((me - r + nproc) % nproc) + ou * c0;
+        for (int64_t e = 0; e < ou * nc; ++e) mine[e] += from[e];
+    }
+    pxj_sync(7096);
+    if (nc <= 0) return;
+    std::copy_n(mine, ou * nc, hs);
+    // H(j,b,a,i), the row j + NO b of the summed column b + NU j that its owner holds: each element
+    // of hs receives one such term, so the order of these additions does not matter.
+    std::vector<int64_t> row(static_cast<size_t>(ou));
+    for (int64_t col = 0; col < ou; ++col) row[size_t(col)] = col / u + o * (col % u);
+    for (int s = 0; s < nproc; ++s)
+        for (int64_t cs = first[s]; cs < first[s] + count[s]; ++cs) {
+            const double* col = parts + amps * s + ou * cs;
+            const int64_t at = row[size_t(cs)];
+            for (int64_t ct = 0; ct < nc; ++ct) hs[at + ou * ct] += col[row[size_t(c0 + ct)]];
+        }
+}
+
 namespace {
 // An occupied block or a column range of every process: process p has count[p] items from first[p].
 struct Deal {
@@ -355,6 +448,39 @@ void exchange_rings(double* q, double* z, double* y, int64_t u, int64_t o, const
         }
         if (request >= 0) pxj_wait(request);
     }
+}
+// exchange_rings where every process's partial sums lie at parts + ccsd_pxj_part_words p, Q at
+// offset q0 of them, Z and Y after it: the same slices and sums, added in the same order, read from
+// the others' parts. The global sum before it has every part complete; a barrier after it keeps
+// the parts as they are until every process has read them.
+void exchange_rings_shared(double* parts, int64_t q0, int64_t u, int64_t o, const Deal& ks, const Deal& js,
+                           const Deal& cols, int nproc, int me) {
+    const int64_t ou = o * u, amps = ou * ou, words = ccsd_pxj_part_words(int(o), int(u));
+    double* q = parts + words * me + q0;
+    double* z = q + o * o * ou;
+    double* y = z + amps;
+    const int64_t nj = js.count[size_t(me)], jm0 = js.first[size_t(me)];
+    const int64_t mcols = cols.count[size_t(me)], mcol0 = cols.first[size_t(me)];
+    for (int r = 1; r < nproc; ++r) {
+        const int from = (me - r + nproc) % nproc;
+        const int64_t nf = ks.count[size_t(from)], f0 = ks.first[size_t(from)];
+        if (nf <= 0 || mcols <= 0) continue;
+        const double* fq = parts + words * from + q0;
+        const double* fz = fq + o * o * ou;
+        const double* fy = fz + amps;
+        for (int64_t ia = 0; ia < ou; ++ia)
+            for (int64_t j = jm0; j < jm0 + nj; ++j) {
+                const int64_t at = f0 + o * (j + o * ia);
+                std::copy_n(fq + at, nf, q + at);
+            }
+        const int64_t frows = u * nf, frow0 = u * f0;
+        for (const auto& [mine, theirs] : {std::pair{z, fz}, std::pair{y, fy}})
+            for (int64_t c = 0; c < mcols; ++c) {
+                const int64_t at = frow0 + ou * (mcol0 + c);
+                for (int64_t e = 0; e < frows; ++e) mine[at + e] += theirs[at + e];
+            }
+    }
+    pxj_sync(7098);
 }
 }  // namespace
 
@@ -440,10 +566,14 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // Partial sums of this process: the [VV|VO] terms of my occupied block and the products divided
     // by blocks of an occupied index or by columns.
     const int64_t o3u = o2 * o * u;
-    part.resize(size_t(u2 + ou + o2 + 2 * amps + o3u));
+    double* pv = in.zparts ? in.zparts + ccsd_pxj_part_words(int(o), int(u)) * me : nullptr;
+    if (!pv) {
+        part.resize(size_t(ccsd_pxj_part_words(int(o), int(u))));
+        pv = part.data();
+    }
     // The first three are summed whole; of Q every process receives the slices (m,j) that the
     // others hold for the j of its columns, of Z and Y the sum of its own columns only.
-    double* xvvp = part.data();
+    double* xvvp = pv;
     double* r1p = xvvp + u2;
     double* xoo1p = r1p + ou;
     double* q = xoo1p + o2;
@@ -453,7 +583,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // Zeros where the partial sums add up: the first three, and of Z and Y my columns and the rows
     // (c,k) of my k in the others. Q is written, not added to, by the [VV|VO] terms of my k and
     // by the exchange for the others.
-    std::fill_n(part.data(), whole, 0.0);
+    std::fill_n(pv, whole, 0.0);
     for (double* zy : {z, y})
         for (int64_t col = 0; col < ou; ++col) {
             if (col >= c0 && col < c1)
@@ -480,7 +610,14 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                     a2[size_t(l + o * (b + u * ((k - j0) + nb * a)))] = uu[size_t(I4(l, b, a, k))];
     mm('T', 'N', u, u, o * u * nb, -1.0, in.jx2, o * u * nb, a2.data(), o * u * nb, 1.0, xvvp, u);
 
-    h.assign(size_t(amps), 0.0);
+    // My part of H, in the parts every process maps or in my own array.
+    double* hv = in.hparts ? in.hparts + amps * me : nullptr;
+    if (hv) {
+        std::fill_n(hv, amps, 0.0);
+    } else {
+        h.assign(size_t(amps), 0.0);
+        hv = h.data();
+    }
     auto Zc = [&](int64_t c, int64_t k, int64_t a, int64_t j) -> double& {
         return z[size_t(c + u * (k + o * (a + u * j)))];
     };
@@ -539,9 +676,9 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
             const double* jk = J + I4(0, 0, 0, k);
             for (int64_t a = 0; a < u; ++a)
                 mm('N', 'T', o, o, u, 1.0, t1, o, kk + ou * a, o, 0.0, xj.data() + o * a, ou);  // v(i a, m)
-            mm('N', 'N', ou, u, o, -1.0, xj.data(), ou, t1, o, 1.0, h.data() + I4(0, 0, 0, k), ou);
+            mm('N', 'N', ou, u, o, -1.0, xj.data(), ou, t1, o, 1.0, hv + I4(0, 0, 0, k), ou);
             for (int64_t b = 0; b < u; ++b) {
-                double* hb = h.data() + I4(0, 0, b, k);
+                double* hb = hv + I4(0, 0, b, k);
                 mm('N', 'T', o, u, u, 1.0, t1, o, w0 + u2 * b, u, 1.0, hb, o);
                 mm('N', 'T', o, o, u, 1.0, t1, o, jk + ou * b, o, 0.0, g1.data(), o);  // w(i, m) of b
                 mm('N', 'N', o, u, o, -1.0, g1.data(), o, t1, o, 1.0, hb, o);
@@ -612,7 +749,7 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 const double* pab = p.data() + nw * (a + u * b) - w0r;
                 for (int64_t j = jw0; j < jw1; ++j) {
                     const int64_t i0 = std::max<int64_t>(w0r - o * j, 0), i1 = std::min<int64_t>(w0r + nw - o * j, o);
-                    double* hj = h.data() + I4(0, a, b, j);
+                    double* hj = hv + I4(0, a, b, j);
                     for (int64_t i = i0; i < i1; ++i) hj[i] += pab[i + o * j];
                 }
             }
@@ -645,8 +782,11 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
                 r1p[i + o * a] += g1[size_t(i + o * (a - a0))] - g3[size_t(i + o * (a - a0))];
         for (int64_t col = c0; col < c1; ++col) r1p[col / u + o * (col % u)] += g2[size_t(col - c0)];
     }
-    pxj_gsumf(300, part.data(), whole);
-    exchange_rings(q, z, y, u, o, ks, js, cols, nproc, me);
+    pxj_gsumf(300, pv, whole);
+    if (in.zparts)
+        exchange_rings_shared(in.zparts, q - pv, u, o, ks, js, cols, nproc, me);
+    else
+        exchange_rings(q, z, y, u, o, ks, js, cols, nproc, me);
     // Q(m,j,i,a) += (mj|ia) for the j of my columns.
     for (int64_t ia = 0; ia < ou; ++ia)
         for (int64_t j = jt0; j < jt1; ++j) {
@@ -672,10 +812,10 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     // H(i,a,b,j) -= sum over k of t(ik,ab) XOO(j,k).
     for (const ColumnRun& run : runs)
         mm('N', 'T', ou * (run.x1 - run.x0), run.nj, o, -1.0, t + ou * run.x0, o * u2, xoo.data() + run.j0, o, 1.0,
-           h.data() + ou * run.x0 + o * u2 * run.j0, o * u2);
+           hv + ou * run.x0 + o * u2 * run.j0, o * u2);
     // H(i,a,b,j) += sum over c of t(ij,cb) XVV(c,a).
     for (int64_t col = c0; col < c1; ++col)
-        mm('N', 'N', o, u, u, 1.0, t + ou * col, o, xvv.data(), u, 1.0, h.data() + ou * col, o);
+        mm('N', 'N', o, u, u, 1.0, t + ou * col, o, xvv.data(), u, 1.0, hv + ou * col, o);
     // H(i,a,b,j) -= sum over c,k of [t(ki,bc) Z(j,c,a,k) + t(ki,ca) Z(j,c,b,k)] and += sum over c,k
     // of u(ki,ca) Y(c,k,b,j).
     {
@@ -687,20 +827,20 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
         for (int64_t col = c0; col < c1; ++col) {
             const int64_t a = col % u, j = col / u;
             for (int64_t b = 0; b < u; ++b)
-                for (int64_t i = 0; i < o; ++i) h[size_t(I4(i, a, b, j))] -= p[size_t(i + o * b + ou * (col - c0))];
+                for (int64_t i = 0; i < o; ++i) hv[I4(i, a, b, j)] -= p[size_t(i + o * b + ou * (col - c0))];
         }
-        mm('N', 'N', ou, nc, ou, -1.0, t, ou, z + ou * c0, ou, 1.0, h.data() + ou * c0, ou);
-        mm('N', 'N', ou, nc, ou, 1.0, uu.data(), ou, y + ou * c0, ou, 1.0, h.data() + ou * c0, ou);
+        mm('N', 'N', ou, nc, ou, -1.0, t, ou, z + ou * c0, ou, 1.0, hv + ou * c0, ou);
+        mm('N', 'N', ou, nc, ou, 1.0, uu.data(), ou, y + ou * c0, ou, 1.0, hv + ou * c0, ou);
     }
     // H(i,a,b,j) -= sum over m of t(m,b) Q(m,j,i,a).
     for (const ColumnRun& run : runs)
         for (int64_t j = run.j0; j < run.j0 + run.nj; ++j)
             mm('T', 'N', ou, run.x1 - run.x0, o, -1.0, q + o * j, o2, t1 + o * run.x0, o, 1.0,
-               h.data() + I4(0, 0, run.x0, j), ou);
+               hv + I4(0, 0, run.x0, j), ou);
     // The particle-particle ladder from the AO integrals.
     double c0c = 0, w0c = 0, c1c = 0, w1c = 0;
     tsecnd_wall(c0c, w0c);
-    ccsd_vvvv(int(o), int(u), in.ncore, tau2.data(), h.data(), CCRLE.iter);
+    ccsd_vvvv(int(o), int(u), in.ncore, tau2.data(), hv, CCRLE.iter);
     tsecnd_wall(c1c, w1c);
     if (ao_clock) ao_clock[0] += c1c - c0c, ao_clock[1] += w1c - w0c;
     // H(i,a,b,j) + H(j,b,a,i) summed over the processes for my columns (b,j), and the new doubles
@@ -708,7 +848,11 @@ void ccsd_pxj_residual(const CcsdPxjIn& in, const double* t1, const double* t, d
     {
         auto& hs = sw.hs;
         hs.resize(size_t(std::max<int64_t>(ou * nc, 1)));
-        ccsd_pxj_sum_symmetric(h.data(), int(o), int(u), cols.first.data(), cols.count.data(), nproc, me, hs.data());
+        if (in.hparts)
+            ccsd_pxj_sum_symmetric_shared(in.hparts, int(o), int(u), cols.first.data(), cols.count.data(), nproc, me,
+                                          hs.data());
+        else
+            ccsd_pxj_sum_symmetric(hv, int(o), int(u), cols.first.data(), cols.count.data(), nproc, me, hs.data());
         for (int64_t col = c0; col < c1; ++col) {
             const int64_t b = col % u, j = col / u;
             const double* hc = hs.data() + ou * (col - c0);
@@ -997,8 +1141,22 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
     for (int p = 0; p < nproc; ++p) off[size_t(p)] *= ou, len[size_t(p)] *= ou;
     PxjExtrapolation rle_mine;
     if (spread) rle_mine.start(CCRLE.mxdiis, master && singles ? ou : 0, len[size_t(me)]);
+    // When every process runs on this host, the doubles the steps start from, the residual parts
+    // and the partial sums of the intermediates live in memory they all map: each process writes
+    // its columns of the new doubles in place, the residual parts are summed and the ring slices
+    // read from memory, a barrier in place of each exchange. t2 holds the doubles (s2, or the
+    // mapped copy that goes back to s2 after the iterations).
+    CcPxjHostBlock host(nproc > 1 ? (1 + nproc) * amps + nproc * ccsd_pxj_part_words(no, nu) : 0, nproc, me);
+    double* t2 = s2;
+    if (host.data()) {
+        t2 = host.data();
+        in.hparts = t2 + amps;
+        in.zparts = in.hparts + nproc * amps;
+        if (master) std::copy_n(s2, amps, t2);
+    }
     // The master writes the restart file of each step while the next one runs; the write reads t1,
-    // s2 and the work array, so it is waited for before they change.
+    // t2 and the work array, so it is waited for before they change (the other processes write
+    // their columns of a mapped t2 only after the master has joined the extrapolation's sum).
     std::thread restart_writer;
     auto restart_written = [&restart_writer] {
         if (restart_writer.joinable()) restart_writer.join();
@@ -1012,10 +1170,10 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         // singles, the contents of records 1.
         if ((CCRLE.iter == 1 && CCINFO.irest > 0) || !spread) {
             if (master) {
-                ro2(1, no, nu, s2);
+                ro2(1, no, nu, t2);
                 ro1(1, no, nu, t1);
             }
-            pxj_bcast(102, 'F', s2, amps, 0);
+            if (!host.data()) pxj_bcast(102, 'F', t2, amps, 0);
             pxj_bcast(101, 'F', t1, ou, 0);
         }
         if (!singles) {
@@ -1025,7 +1183,7 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         pxj_sync(1234);
         tsecnd_wall(clock[2], clock[3]);
         double ao[2] = {0, 0};
-        ccsd_pxj_residual(in, t1, s2, t1new, s3, nproc, me, ao);
+        ccsd_pxj_residual(in, t1, t2, t1new, s3, nproc, me, ao);
         if (!singles || CCENGY.iter <= 3) std::fill(t1new, t1new + ou, 0.0);
         if (CCRLE.iter == 1) {
             // Where the integrals of the later steps come from.
@@ -1055,13 +1213,16 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         } else {
             if (!ccsd_pxj_converged(tol, state)) {
                 // The extrapolated amplitudes of my columns (and on the master the singles) in
-                // t1 and s2, then on every process.
+                // t1 and t2, then on every process.
                 restart_written();
-                rle_mine.step(t1, s2 + off[size_t(me)], t1new, s3 + off[size_t(me)], nproc, me);
+                rle_mine.step(t1, t2 + off[size_t(me)], t1new, s3 + off[size_t(me)], nproc, me);
                 if (master) drprint(2);
-                ccsd_pxj_allgather_blocks(s2, off.data(), len.data(), nproc, me);
+                if (host.data())
+                    pxj_sync(7097);
+                else
+                    ccsd_pxj_allgather_blocks(t2, off.data(), len.data(), nproc, me);
                 if (singles) pxj_bcast(101, 'F', t1, ou, 0);
-                if (master) restart_writer = std::thread([=] { wrires_amps(no, nu, t1, s2, buf, ibuf); });
+                if (master) restart_writer = std::thread([=] { wrires_amps(no, nu, t1, t2, buf, ibuf); });
                 state[2] = CCENGY.iter >= CCINFO.maxcc ? 1 : 0;
             }
             state[0] = CCENGY.conv;
@@ -1089,11 +1250,12 @@ void ccsd_pxj_proc(int no, int nu, double* t1, double* t1new, const double* foo,
         ccsd_pxj_gather_blocks(s3, off.data(), len.data(), nproc, me);
         if (master) {
             wo1(1, no, nu, t1);
-            wo2(1, no, nu, s2);
+            wo2(1, no, nu, t2);
             wo1(2, no, nu, t1new);
             wo2(2, no, nu, s3);
         }
     }
+    if (t2 != s2) std::copy_n(t2, amps, s2);
 
     ccsd_vvvv_close();
     step_work() = StepWork{};

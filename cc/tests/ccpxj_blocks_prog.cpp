@@ -1,8 +1,13 @@
-// Run under pxjkick by cc_pxj_blocks_test: the block sums, the symmetrised sum of the residual, the
-// gather to process 0 and the gather to every process of the distributed CCSD step, for occupied
-// counts above, equal to and below the process count (blocks of no columns). Prints "FAIL ..." for each broken expectation and "DONE <rank>" at the end.
+// Run under pxjkick by cc_pxj_blocks_test: the block sums, the symmetrised sum of the residual (by
+// messages and from memory every process maps), the gather to process 0 and the gather to every
+// process of the distributed CCSD step, for occupied counts above, equal to and below the process
+// count (blocks of no columns). Prints "FAIL ..." for each broken expectation and "DONE <rank>" at the end.
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +104,52 @@ void symmetric(int no, int nu) {
     check(kept, "H is not summed in my columns or changed in the others" + tag);
 }
 
+// Values whose sums round differently in different orders.
+double rough(int p, int64_t e) { return (1.0 + 0.1 * double(e % 89)) / double(3 + 7 * p + e % 13) + 1e-9 * double(e); }
+
+// Files of the mapped blocks that process 0 of this run left under /dev/shm.
+int leftover_files(int32_t pid) {
+    const std::string prefix = "korvid-ccsd-" + std::to_string(pid) + "-";
+    int n = 0;
+    if (DIR* d = opendir("/dev/shm")) {
+        while (const dirent* f = readdir(d)) n += std::strncmp(f->d_name, prefix.c_str(), prefix.size()) == 0 ? 1 : 0;
+        closedir(d);
+    }
+    return n;
+}
+
+// The symmetrised sum from the parts in a mapped block against the one through messages, to the
+// last bit, on values whose sums depend on the order of the additions.
+void symmetric_shared(int no, int nu) {
+    const int64_t o = no, u = nu, ou = o * u, total = ou * ou;
+    std::vector<int64_t> first, count;
+    ccsd_pxj_columns(no, nu, np, first, count);
+    const std::string tag = " NO=" + std::to_string(no) + " NU=" + std::to_string(nu) + " NP=" + std::to_string(np);
+    int32_t pid = int32_t(getpid());
+    pxj_bcast(1, 'I', &pid, 1, 0);
+    CcPxjHostBlock block(np * total, np, me);
+    if (me == 0) check(leftover_files(pid) == 0, "the file of the mapped block is left under /dev/shm" + tag);
+    check(block.data() != nullptr, "no mapped block for processes of one host" + tag);
+    if (!block.data()) return;
+    double* mine = block.data() + total * me;
+    bool zero = true;
+    for (int64_t e = 0; e < total; ++e) zero = zero && mine[e] == 0.0;
+    check(zero, "the mapped block does not start from zeros" + tag);
+    std::vector<double> h(static_cast<size_t>(total));
+    for (int64_t e = 0; e < total; ++e) h[size_t(e)] = mine[e] = rough(me, e);
+    const size_t nhs = size_t(std::max<int64_t>(ou * count[size_t(me)], 1));
+    std::vector<double> want(nhs, -7.0), got(nhs, -7.0);
+    ccsd_pxj_sum_symmetric(h.data(), no, nu, first.data(), count.data(), np, me, want.data());
+    ccsd_pxj_sum_symmetric_shared(block.data(), no, nu, first.data(), count.data(), np, me, got.data());
+    check(std::memcmp(want.data(), got.data(), nhs * sizeof(double)) == 0,
+          "H + H(j,b,a,i) from the mapped parts differs from the sum through messages" + tag);
+    const int64_t lo = ou * first[size_t(me)], hi = lo + ou * count[size_t(me)];
+    check(std::memcmp(h.data() + lo, mine + lo, size_t(hi - lo) * sizeof(double)) == 0,
+          "my columns of my mapped part are not the sums through messages" + tag);
+    // No process leaves while another still reads its part.
+    pxj_sync(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +162,9 @@ int main(int argc, char** argv) {
         for (int64_t width : {int64_t(3), int64_t(200000)}) blocks(no, width);
     // Ranges that split an occupied orbital's columns, processes without columns (NO NU = 2), and
     // blocks larger than a socket buffers.
-    for (const auto& [no, nu] : {std::pair{3, 5}, std::pair{2, 7}, std::pair{1, 2}, std::pair{8, 90}}) symmetric(no, nu);
+    for (const auto& [no, nu] : {std::pair{3, 5}, std::pair{2, 7}, std::pair{1, 2}, std::pair{8, 90}}) {
+        symmetric(no, nu);
+        if (np > 1) symmetric_shared(no, nu);
+    }
     return pxj_prog::done();
 }
