@@ -103,7 +103,7 @@ void keep_first_quarter();
 // bit for bit. The perturbation step's canonical-orbital pass asks for it; the operator it builds
 // serves the step's own transformation too.
 void sum_core_by_pairs();
-// The closed-shell two-electron Fock term of the density of the packed MO density dmo (orbitals
+// The closed-shell two-electron Fock term of the packed MO density dmo (orbitals
 // 1..norb of the n x n orbitals v) into f, as ao_share_fock makes it from the AO density, but
 // from the first quarter the last transformation kept (keep_first_quarter) and its frozen-core
 // operator, without reading the AO integrals: orbitals 1..c must be that operator's core, with
