@@ -489,6 +489,7 @@ struct KeptQuarter {
     bool own = false;    // this process's share of the integrals, not all of them
     bool dealt = false;  // every integral, but only this process's rows lambda (DealtRows)
     int n = 0, m = 0, col0 = 0, nproc = 0;
+    int first = 0;  // the orbitals' first column in the coefficients they were kept with
     int32_t nt = 0;
     std::vector<double> c;         // n x m
     std::vector<double> u;         // m x m
@@ -624,7 +625,7 @@ double* first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1
         drop_kept_quarter();
         KEPT.h.reset(large_array(words));
         KEPT.c.assign(c, c + size_t(s.n) * m);
-        KEPT.n = s.n, KEPT.m = m, KEPT.nt = SYMTRY.nt, KEPT.own = own, KEPT.dealt = dealt;
+        KEPT.n = s.n, KEPT.m = m, KEPT.nt = SYMTRY.nt, KEPT.own = own, KEPT.dealt = dealt, KEPT.first = col0;
         KEPT.nproc = PAR.goparr() ? PAR.nproc : 1;
         KEPT.valid = KEPT.fresh = true;
         h = KEPT.h.get();
@@ -1886,6 +1887,72 @@ void release_first_quarter_ahead() { AHEAD = AheadQuarter{}; }
 void keep_first_quarter() { KEPT.want = true; }
 
 void sum_core_by_pairs() { CORE_WANTS_PAIRS = true; }
+
+bool kept_quarter_fock(const double* dmo, int norb, const double* v, double* f) {
+    const int n = INFOA.num, m = KEPT.m, c0 = KEPT.first;
+    const int64_t t = int64_t(n) * (n + 1) / 2;
+    auto p = [](int a, int b) { return a >= b ? int64_t(a) * (a + 1) / 2 + b : int64_t(b) * (b + 1) / 2 + a; };
+    // Every process takes the kept quarter or none does (the term is summed over them).
+    bool fits = KEPT.valid && !KEPT.fresh && KEPT.n == n && KEPT.nt == SYMTRY.nt &&
+                KEPT.nproc == (PAR.goparr() ? PAR.nproc : 1) && norb > c0 && norb <= c0 + m;
+    if (fits && c0 > 0)
+        fits = last_core.n == n && last_core.ncore == c0 && last_core.nproc == PAR.nproc && !last_core.recompute &&
+               last_core.nt == SYMTRY.nt && int64_t(last_core.g2.size()) == t;
+    if (fits) fits = std::equal(KEPT.c.begin(), KEPT.c.end(), v + size_t(n) * c0);
+    for (int i = 0; fits && i < c0; ++i)
+        for (int j = 0; j < norb; ++j)
+            if (dmo[p(i, j)] != (i == j ? 2.0 : 0.0)) fits = false;
+    if (fits && c0 > 0) {
+        std::vector<double> d(size_t(t), 0.0);
+        getden(d.data(), v, n, c0);
+        fits = d == last_core.d;
+    }
+    double miss = fits ? 0.0 : 1.0;
+    if (PAR.goparr()) pxj_gsumf(2404, &miss, 1);
+    if (miss != 0.0) return false;
+    // E(J, s) = sum_I P(J, I) C(s, I) over the kept orbitals' density P: D(r, s) = sum_J C(r, J)
+    // E(J, s), and H(J, pq, nu) = (pq|J nu) gives the Coulomb term sum_nu,J H(J, pq, nu) E(J, nu)
+    // and the exchange row K(nu, a) = sum_b,J H(J, ab, nu) E(J, b).
+    const int na = norb - c0;
+    std::vector<double> e(size_t(n) * m, 0.0);
+    for (int s = 0; s < n; ++s)
+        for (int J = 0; J < na; ++J) {
+            double x = 0;
+            for (int I = 0; I < na; ++I) x += dmo[p(c0 + J, c0 + I)] * KEPT.c[size_t(s) + size_t(n) * I];
+            e[size_t(s) * m + J] = x;
+        }
+    const DealtRows dr{PAR.nproc, PAR.me, n};
+    const int slabs = KEPT.dealt ? dr.count() : n;
+    std::vector<double> g(size_t(t), 0.0), k(size_t(n), 0.0);
+    for (int sl = 0; sl < slabs; ++sl) {
+        const int nu = KEPT.dealt ? dr.row(sl) : sl;
+        const double* h = KEPT.h.get() + int64_t(m) * t * sl;
+        const double* enu = e.data() + size_t(nu) * m;
+        std::fill(k.begin(), k.end(), 0.0);
+        for (int a = 0, pq = 0; a < n; ++a) {
+            const double* ea = e.data() + size_t(a) * m;
+            double ka = 0;
+            for (int b = 0; b <= a; ++b, ++pq) {
+                const double* hv = h + int64_t(m) * pq;
+                const double* eb = e.data() + size_t(b) * m;
+                double jc = 0, xa = 0, xb = 0;
+                for (int J = 0; J < na; ++J) jc += hv[J] * enu[J], xa += hv[J] * eb[J], xb += hv[J] * ea[J];
+                g[size_t(pq)] += jc;
+                ka += xa;
+                if (b != a) k[size_t(b)] += xb;
+            }
+            k[size_t(a)] += ka;
+        }
+        // The exchange term of a packed element is the mean of K(p, q) and K(q, p) (alike from
+        // all the integrals; the symmetry-unique ones give them apart until symmetrised).
+        for (int q = 0; q < n; ++q) g[size_t(p(nu, q))] -= (q == nu ? 0.5 : 0.25) * k[size_t(q)];
+    }
+    if (PAR.goparr()) pxj_gsumf(2405, g.data(), t);
+    std::vector<double> w(size_t(n) * n + 1);
+    symh(g.data(), w.data(), IJPAIR.ia.data());
+    for (int64_t x = 0; x < t; ++x) f[x] = g[size_t(x)] + (c0 > 0 ? last_core.g2[size_t(x)] : 0.0);
+    return true;
+}
 
 void ao_all_end() {
     RECOMPUTE = false;

@@ -103,6 +103,14 @@ void keep_first_quarter();
 // bit for bit. The perturbation step's canonical-orbital pass asks for it; the operator it builds
 // serves the step's own transformation too.
 void sum_core_by_pairs();
+// The closed-shell two-electron Fock term of the packed MO density dmo (orbitals
+// 1..norb of the n x n orbitals v) into f, as ao_share_fock makes it from the AO density, but
+// from the first quarter the last transformation kept (keep_first_quarter) and its frozen-core
+// operator, without reading the AO integrals: orbitals 1..c must be that operator's core, with
+// two electrons each and no density shared with the others, and c+1..norb among the kept
+// quarter's orbitals, v holding the very orbitals the quarter was made with. The same operator
+// to rounding. False (f untouched) when they do not serve it. Collective.
+bool kept_quarter_fock(const double* dmo, int norb, const double* v, double* f);
 
 // Irreducible representations of MOs 1..nmo from their expansion in the symmetry-adapted
 // basis q (n x nqmt, overwritten). Stops on inconsistent sizes or orbitals without symmetry.

@@ -198,45 +198,57 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
 // The first quarter with H dealt by its last index: only the rows of the functions lambda with
 // slot[lambda - 1] >= 0 are kept, at H(., pq, slot) (stride m between pairs, m t between slots).
 // Each kept element gets the same updates in the same order as first_quarter_v gives it.
+// A process keeps about one in four of an integral's rows on four processes, at random to the
+// branch predictor: a block of integrals is first turned into the list of its kept rows' updates,
+// without a branch (every candidate is written, the count moves on for a kept one), and the list
+// is then worked through in order, fetching the rows a few updates ahead.
+struct RowUpdate {
+    int64_t at;  // the row's first word in h
+    double a;
+    int64_t x;  // the first word of the coefficients' row
+};
+// The words of function f (1-based) for the list: rows[f] = lambda's slot times m t (negative for
+// a row left to another process), pairs[f] = f (f - 1) / 2 times m and coef[f] = (f - 1) m, so
+// that pair ij's row in slot s of lambda starts at pairs[i] + coef[j] + rows[lambda].
+struct DealtWords {
+    const int64_t *rows, *pairs, *coef;
+};
 template <class V>
-[[gnu::always_inline]] inline void first_quarter_dealt_v(double* h, const double* ct, int64_t t, int m,
-                                                         const int32_t* slot, const double* buf, const int32_t* ix,
-                                                         int64_t n) {
-    const int64_t lam = int64_t(m) * t;
-    constexpr int64_t ahead = 8;
-    auto fetch = [&](int64_t e) {
-        int i, j, k, l;
-        unpack_label(ix, e, i, j, k, l);
-        const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
-        const int32_t sk = slot[k - 1], sl = slot[l - 1], si = slot[i - 1], sj = slot[j - 1];
-        if (sk >= 0) __builtin_prefetch(h + (ij - 1) * m + lam * sk, 1, 3);
-        if (sl >= 0) __builtin_prefetch(h + (ij - 1) * m + lam * sl, 1, 3);
-        if (si >= 0) __builtin_prefetch(h + (kl - 1) * m + lam * si, 1, 3);
-        if (sj >= 0) __builtin_prefetch(h + (kl - 1) * m + lam * sj, 1, 3);
-    };
-    for (int64_t e = 0; e < std::min(n, ahead); ++e) fetch(e);
-    for (int64_t e = 0; e < n; ++e) {
-        if (e + ahead < n) fetch(e + ahead);
-        int i, j, k, l;
-        unpack_label(ix, e, i, j, k, l);
-        const int32_t sk = slot[k - 1], sl = slot[l - 1], si = slot[i - 1], sj = slot[j - 1];
-        if ((sk & sl & si & sj) < 0) continue;
-        const double x = buf[e];
-        const double ee = i == j ? 2 * x : x, ff = k == l ? 2 * x : x;
-        const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
-        double* bij = h + (ij - 1) * m;
-        double* bkl = h + (kl - 1) * m;
-        if (sk >= 0) axpy<V>(bij + lam * sk, ee, ct + size_t(l - 1) * m, m);
-        if (sl >= 0) axpy<V>(bij + lam * sl, ee, ct + size_t(k - 1) * m, m);
-        if (si >= 0) axpy<V>(bkl + lam * si, ff, ct + size_t(j - 1) * m, m);
-        if (sj >= 0) axpy<V>(bkl + lam * sj, ff, ct + size_t(i - 1) * m, m);
+[[gnu::always_inline]] inline void first_quarter_dealt_v(double* h, const double* ct, int m, DealtWords w,
+                                                         const double* buf, const int32_t* ix, int64_t n) {
+    constexpr int64_t block = 512, ahead = 32;
+    RowUpdate list[4 * block];
+    const int64_t *rows = w.rows, *pairs = w.pairs, *coef = w.coef;
+    for (int64_t e0 = 0; e0 < n; e0 += block) {
+        const int64_t e1 = std::min(n, e0 + block);
+        int64_t cnt = 0;
+        for (int64_t e = e0; e < e1; ++e) {
+            int i, j, k, l;
+            unpack_label(ix, e, i, j, k, l);
+            const int64_t rk = rows[k], rl = rows[l], ri = rows[i], rj = rows[j];
+            const double x = buf[e];
+            const double ee = i == j ? 2 * x : x, ff = k == l ? 2 * x : x;
+            const int64_t bij = pairs[i] + coef[j], bkl = pairs[k] + coef[l];
+            list[cnt] = {bij + rk, ee, coef[l]};
+            cnt += rk >= 0;
+            list[cnt] = {bij + rl, ee, coef[k]};
+            cnt += rl >= 0;
+            list[cnt] = {bkl + ri, ff, coef[j]};
+            cnt += ri >= 0;
+            list[cnt] = {bkl + rj, ff, coef[i]};
+            cnt += rj >= 0;
+        }
+        for (int64_t q = 0; q < std::min(cnt, ahead); ++q) __builtin_prefetch(h + list[q].at, 1, 3);
+        for (int64_t q = 0; q < cnt; ++q) {
+            if (q + ahead < cnt) __builtin_prefetch(h + list[q + ahead].at, 1, 3);
+            axpy<V>(h + list[q].at, list[q].a, ct + list[q].x, m);
+        }
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void first_quarter_dealt_avx2(double* h, const double* ct, int64_t t, int m,
-                                                                    const int32_t* slot, const double* buf,
-                                                                    const int32_t* ix, int64_t n) {
-    first_quarter_dealt_v<dquad>(h, ct, t, m, slot, buf, ix, n);
+[[gnu::noinline, gnu::target("avx2")]] void first_quarter_dealt_avx2(double* h, const double* ct, int m, DealtWords w,
+                                                                    const double* buf, const int32_t* ix, int64_t n) {
+    first_quarter_dealt_v<dquad>(h, ct, m, w, buf, ix, n);
 }
 
 // The integrals of one recomputed shell quartet (ERIOUT describes the block) as the direct stream
@@ -364,10 +376,21 @@ void direct_first_quarter(bool share, const std::vector<double>& xints, double* 
 void first_quarter_dealt(double* h, const double* c, int64_t t, int ldc, int m, int nao, const int32_t* slot,
                          const double* buf, const int32_t* ix, int64_t n) {
     const double* ct = transposed(c, ldc, m, nao);
+    thread_local std::vector<int64_t> words;
+    words.resize(3 * size_t(nao + 1));
+    int64_t* rows = words.data();
+    int64_t* pairs = rows + nao + 1;
+    int64_t* coef = pairs + nao + 1;
+    for (int f = 1; f <= nao; ++f) {
+        rows[f] = slot[f - 1] >= 0 ? int64_t(m) * t * slot[f - 1] : -1;
+        pairs[f] = int64_t(f) * (f - 1) / 2 * m;
+        coef[f] = int64_t(f - 1) * m;
+    }
+    const DealtWords w{rows, pairs, coef};
     if (CPU_AVX2 && m >= 4)
-        first_quarter_dealt_avx2(h, ct, t, m, slot, buf, ix, n);
+        first_quarter_dealt_avx2(h, ct, m, w, buf, ix, n);
     else
-        first_quarter_dealt_v<dpair>(h, ct, t, m, slot, buf, ix, n);
+        first_quarter_dealt_v<dpair>(h, ct, m, w, buf, ix, n);
 }
 
 void onetrf(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,

@@ -173,29 +173,34 @@ void yrv_focke(int print, const std::vector<double>& dmo) {
         wr(z.data(), num, 284);
         return;
     }
-    // Every process sums its share of the stored AO integrals (or of the direct ones) into the
-    // Fock operator, completed over the processes; the stored ones in a parallel run as an even
-    // share of all the files' records.
+    // The two-electron term from the first quarter the canonical-orbital pass kept, when it was
+    // kept and the density lies in its orbitals and its frozen core; otherwise every process sums
+    // its share of the stored AO integrals (or of the direct ones) into the Fock operator,
+    // completed over the processes; the stored ones in a parallel run as an even share of all the
+    // files' records.
     const int ncore = DETWFN.ncore, nact = DETWFN.nact, norb = ncore + nact;
-    std::vector<double> v(static_cast<size_t>(n2)), d(static_cast<size_t>(l2), 0.0);
+    std::vector<double> v(static_cast<size_t>(n2));
     rd(v.data(), n2, 15);
-    for (int mu = 1; mu <= num; ++mu)
-        for (int nu = 1; nu <= mu; ++nu) {
-            double x = 0;
-            for (int i = 1; i <= norb; ++i)
-                for (int j = 1; j <= norb; ++j)
-                    x += v[size_t((mu - 1) + num * (i - 1))] * dmo[size_t(tri(i, j) - 1)] *
-                         v[size_t((nu - 1) + num * (j - 1))];
-            d[size_t(tri(mu, nu) - 1)] = x;
-        }
     std::vector<double> f(static_cast<size_t>(l2), 0.0), h(static_cast<size_t>(l2));
-    const bool direct = TRFOPT.dirtrf != 0 || OPTSCF.dirscf != 0;
-    if (PAR.goparr() && !direct && OUTPUT.nopk == 1 && SCFLINKS.nsquar != 1 && SCFLINKS.hfscale == 1.0 &&
-        SCFLINKS.lrc == 0) {
-        fill_ijpair();
-        ao_share_fock(d.data(), f.data(), num);
-    } else {
-        ao_fock(d.data(), f.data(), num, direct);
+    if (!kept_quarter_fock(dmo.data(), norb, v.data(), f.data())) {
+        std::vector<double> d(static_cast<size_t>(l2), 0.0);
+        for (int mu = 1; mu <= num; ++mu)
+            for (int nu = 1; nu <= mu; ++nu) {
+                double x = 0;
+                for (int i = 1; i <= norb; ++i)
+                    for (int j = 1; j <= norb; ++j)
+                        x += v[size_t((mu - 1) + num * (i - 1))] * dmo[size_t(tri(i, j) - 1)] *
+                             v[size_t((nu - 1) + num * (j - 1))];
+                d[size_t(tri(mu, nu) - 1)] = x;
+            }
+        const bool direct = TRFOPT.dirtrf != 0 || OPTSCF.dirscf != 0;
+        if (PAR.goparr() && !direct && OUTPUT.nopk == 1 && SCFLINKS.nsquar != 1 && SCFLINKS.hfscale == 1.0 &&
+            SCFLINKS.lrc == 0) {
+            fill_ijpair();
+            ao_share_fock(d.data(), f.data(), num);
+        } else {
+            ao_fock(d.data(), f.data(), num, direct);
+        }
     }
     rd(h.data(), l2, 11);
     for (int64_t k = 0; k < l2; ++k) f[size_t(k)] += h[size_t(k)];
@@ -343,8 +348,8 @@ void gmcpt() {
         // its averaged density makes the Fock operator. The semicanonical orbitals rotate the
         // occupied orbitals among themselves when the frozen core is a block of its own (the
         // block diagonalisation takes the frozen and doubly occupied orbitals as one block), and
-        // the step's own transformation then takes this one's first quarter instead of reading
-        // the AO integrals again.
+        // the Fock operator and the step's own transformation then take this one's first quarter
+        // instead of reading the AO integrals again.
         PAR.dskwrk = 1;
         if (nfzc == 0 || ndoc == 0) keep_first_quarter();
         sum_core_by_pairs();

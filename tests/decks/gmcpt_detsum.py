@@ -173,6 +173,9 @@ def main():
         ('CAS22-FZ3', 3, 0, [3, 4], 2, lambda d: True, [[3, 4]]),
         # Six electrons in 2a1 1b2 3a1 1b1 as one space over the frozen 1a1: 2a1 and 3a1 mix.
         ('CAS64-FZ1', 1, 0, [1, 2, 3, 4], 6, lambda d: True, [[1, 2, 3, 4]]),
+        # The same space with 1a1 doubly occupied instead of frozen: no frozen core, so the
+        # block of 1a1 is canonicalised in the occupied space and 1a1 takes part in the sum.
+        ('CAS64-DOC1', 0, 1, [1, 2, 3, 4], 6, lambda d: True, [[1, 2, 3, 4]]),
     )
     for name, nfz, ndoc, act, nel, allowed, blocks in cases:
         eref, ekrot, eplain, internal = gmc_case(C, H, eri, enuc, nfz, ndoc, act, nel, allowed, blocks)

@@ -11,13 +11,14 @@ list(APPEND KORVID_PARALLEL_DECKS_EXTRA gmcci_water_ras_davidson:4 gmcci_ch2_s_s
 # against MC-QDPT's MRMP2 and two-state MC-QDPT, two states each with its own zeroth order, one
 # state with a given ground-state energy, and ORMAS and MRX references that are not complete, with
 # the internal class; a check run; frozen orbitals without doubly occupied ones (the semicanonical
-# orbitals rotate within the occupied space).
+# orbitals rotate within the occupied space), and a doubly occupied orbital without frozen ones.
 list(APPEND KORVID_DECKS gmcpt_ch2_cas gmcpt_ch2_krot0 gmcpt_ch2_qdpt gmcpt_ch2_kmpart gmcpt_ch2_gsene gmcpt_ch2_ormas
-     gmcpt_ch2_mrx gmcpt_ch2_check gmcpt_ch2_fz1 gmcpt_ch2_fz3)
+     gmcpt_ch2_mrx gmcpt_ch2_check gmcpt_ch2_fz1 gmcpt_ch2_fz3 gmcpt_ch2_doc1)
 # The integral sort summed over processes, external orbitals and internal walks by rank; the
 # canonical-orbital pass's first quarter over each process's share taken by the reduced
-# transformation.
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA gmcpt_ch2_qdpt:4 gmcpt_ch2_mrx:4 gmcpt_ch2_fz1:4)
+# transformation; the Fock operator of the semicanonical orbitals from that quarter's rows dealt
+# over the processes.
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA gmcpt_ch2_qdpt:4 gmcpt_ch2_mrx:4 gmcpt_ch2_fz1:4 gmcpt_ch2_doc1:4)
 if(KORVID_TESTS)
   # The quasi-degeneracy count shared out over processes, against the serial tables.
   add_test(NAME deck_gmcpt_qd_same_np4
