@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/matrix.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -24,7 +25,7 @@ void stfase(double* v, int ldv, int n, int m) {
     }
 }
 
-void symmos(Lab4* label, double* t, const double* s, double* v, double* wrk, int nqmt, int l0, int nmo, int ldv) {
+void symmos(Lab4* label, double* t, const double* s, double* v, double* /*wrk*/, int nqmt, int l0, int nmo, int ldv) {
     stfase(v, ldv, l0, nmo);
     if (SYMTRY.nt == 1) {
         for (int j = 0; j < nmo; ++j) label[j] = Lab4("A"), SOSYM.irpmo[j + 1] = 1;
@@ -36,26 +37,13 @@ void symmos(Lab4* label, double* t, const double* s, double* v, double* wrk, int
         return;
     }
     const double tol = 1.0e-10;
-    // T := S T, then T(j, i) = overlap of orbital j with symmetry orbital i.
-    for (int i = 0; i < nqmt; ++i) {
-        double* col = t + size_t(ldv) * i;
-        for (int a = 0; a < l0; ++a) {
-            double x = 0;
-            for (int b = 0; b < l0; ++b) {
-                const size_t hi = size_t(std::max(a, b)), lo = size_t(std::min(a, b));
-                x += s[hi * (hi + 1) / 2 + lo] * col[b];
-            }
-            wrk[a] = x;
-        }
-        std::copy(wrk, wrk + l0, col);
-    }
-    std::vector<double> ov(size_t(nmo) * nqmt);
-    for (int i = 0; i < nqmt; ++i)
-        for (int j = 0; j < nmo; ++j) {
-            double x = 0;
-            for (int a = 0; a < l0; ++a) x += v[a + size_t(ldv) * j] * t[a + size_t(ldv) * i];
-            ov[j + size_t(nmo) * i] = x;
-        }
+    // ov(j, i) = overlap of orbital j with symmetry orbital i, V^T (S T) by two products (the
+    // caller's T and work space are left as they are).
+    std::vector<double> sq(size_t(l0) * l0), st(size_t(l0) * nqmt), ov(size_t(nmo) * nqmt);
+    for (int b = 0; b < l0; ++b)
+        for (int a = 0; a <= b; ++a) sq[a + size_t(l0) * b] = sq[b + size_t(l0) * a] = s[size_t(b) * (b + 1) / 2 + a];
+    dgemm('N', 'N', l0, nqmt, l0, sq.data(), l0, t, ldv, st.data(), l0);
+    dgemm('T', 'N', nmo, nqmt, l0, v, ldv, st.data(), l0, ov.data(), nmo);
     for (int j = 0; j < nmo; ++j) {
         int first = 0, best = 0;
         double bestv = 0;

@@ -54,7 +54,7 @@ void symdia(double* h, double* v, double* e, double* wrk, int* iwrk, int n, int 
 
 // ---- Orbital labels, phases, gradient symmetry (symlab.cpp) ----
 void stfase(double* v, int ldv, int n, int m);
-// label[0..nmo-1]; t a copy of Q (destroyed); s packed overlap; v orbitals; wrk l0 doubles.
+// label[0..nmo-1]; t the Q matrix (read only); s packed overlap; v orbitals; wrk not used.
 void symmos(Lab4* label, double* t, const double* s, double* v, double* wrk, int nqmt, int l0, int nmo, int ldv);
 void symeg(double* g);
 

@@ -301,9 +301,26 @@ struct InternalSort {
 
     // The processes' partial arrays summed, G formed, the four files written.
     void finish() {
-        if (PAR.goparr())
-            for (std::vector<double>* x : {&jst, &kst, &jd, &kd, &act, &a, &b})
-                if (!x->empty()) pxj_gsumf(5000, x->data(), int64_t(x->size()));
+        if (PAR.goparr()) {
+            // One sum of all the processes placed: slot 0 of J is formed below from the others,
+            // that of K is not used.
+            const size_t core = size_t(sq) * nd;
+            std::vector<double> all;
+            all.reserve(2 * core + jd.size() + kd.size() + act.size() + a.size() + b.size());
+            auto pack = [&](const double* x, size_t n) { all.insert(all.end(), x, x + n); };
+            auto unpack = [&](double* x, size_t n, size_t& at) {
+                std::copy_n(all.data() + at, n, x);
+                at += n;
+            };
+            pack(jst.data() + sq, core);
+            pack(kst.data() + sq, core);
+            for (std::vector<double>* x : {&jd, &kd, &act, &a, &b}) pack(x->data(), x->size());
+            if (!all.empty()) pxj_gsumf(5000, all.data(), int64_t(all.size()));
+            size_t at = 0;
+            unpack(jst.data() + sq, core, at);
+            unpack(kst.data() + sq, core, at);
+            for (std::vector<double>* x : {&jd, &kd, &act, &a, &b}) unpack(x->data(), x->size(), at);
+        }
         for (int q = 1; q <= nc; ++q)
             for (int p = 1; p <= nc; ++p) {
                 double g = 0;

@@ -1,6 +1,7 @@
 // Orbital utilities: cleaning of coefficients, maximum-overlap ordering, selected prints.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,25 +58,67 @@ void clenmo(double* v, int n, int m, double tolz, double tole, int iw, int print
     if (print != 0 && PAR.maswrk) fwrite(iw, "(1X,I5,' MO COEFS WERE ZEROED,',I5,' WERE EQUATED')", zeroed, equated);
 }
 
+namespace {
+
+typedef double V2 __attribute__((vector_size(16)));
+
+// C(r, i) = sum over c = 0, 1, ... of A(r, c) B(c, i), every element summed in that order from
+// zero (as a plain loop over c does, whatever the blocking): two rows a vector, four rows and
+// four columns at a time.
+void ordered_product(int rows, int cols, int k, const double* a, int lda, const double* b, int ldb, double* c,
+                     int ldc) {
+    const int r4 = rows / 4 * 4, i4 = cols / 4 * 4;
+    for (int i = 0; i < i4; i += 4) {
+        const double* b0 = b + int64_t(i) * ldb;
+        for (int r = 0; r < r4; r += 4) {
+            V2 acc[2][4] = {};
+            for (int x = 0; x < k; ++x) {
+                const double* ax = a + r + int64_t(x) * lda;
+                V2 lo, hi;
+                std::memcpy(&lo, ax, sizeof lo);
+                std::memcpy(&hi, ax + 2, sizeof hi);
+#pragma GCC unroll 4
+                for (int j = 0; j < 4; ++j) {
+                    const double y = b0[x + int64_t(j) * ldb];
+                    const V2 yy = {y, y};
+                    acc[0][j] += lo * yy;
+                    acc[1][j] += hi * yy;
+                }
+            }
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                double* cj = c + r + int64_t(i + j) * ldc;
+                std::memcpy(cj, &acc[0][j], sizeof acc[0][j]);
+                std::memcpy(cj + 2, &acc[1][j], sizeof acc[1][j]);
+            }
+        }
+        for (int r = r4; r < rows; ++r)
+            for (int j = 0; j < 4; ++j) {
+                double x = 0;
+                for (int q = 0; q < k; ++q) x += a[r + int64_t(q) * lda] * b0[q + int64_t(j) * ldb];
+                c[r + int64_t(i + j) * ldc] = x;
+            }
+    }
+    for (int i = i4; i < cols; ++i)
+        for (int r = 0; r < rows; ++r) {
+            double x = 0;
+            for (int q = 0; q < k; ++q) x += a[r + int64_t(q) * lda] * b[q + int64_t(i) * ldb];
+            c[r + int64_t(i) * ldc] = x;
+        }
+}
+
+}  // namespace
+
 void ovlsel(double* v, double* e, const double* vold, const double* s, double* wrk, double* wvec, int32_t* iord,
             int32_t* iwrk, int m, int n) {
-    // W = S V, then column i of W becomes the overlaps of new orbital i with the old ones.
-    for (int i = 0; i < m; ++i) {
-        const double* vi = v + int64_t(i) * n;
-        double* wi = wrk + int64_t(i) * n;
-        for (int r = 0; r < n; ++r) {
-            double x = 0;
-            for (int c = 0; c < n; ++c) x += s[r + int64_t(c) * n] * vi[c];
-            wi[r] = x;
-        }
-        for (int k = 0; k < m; ++k) {
-            const double* ok = vold + int64_t(k) * n;
-            double x = 0;
-            for (int r = 0; r < n; ++r) x += ok[r] * wi[r];
-            wvec[k] = x;
-        }
-        for (int k = 0; k < m; ++k) wi[k] = wvec[k];
-    }
+    // W = S V, then column i of the work space holds the overlaps of new orbital i with the old
+    // ones: each element summed in the order of its index, as the selection's signs and order
+    // depend on it where an overlap is small.
+    std::vector<double> sv(size_t(n) * m), ot(size_t(m) * n);
+    ordered_product(n, m, n, s, n, v, n, sv.data(), n);
+    for (int k = 0; k < m; ++k)
+        for (int r = 0; r < n; ++r) ot[size_t(k) + size_t(m) * r] = vold[r + int64_t(k) * n];
+    ordered_product(m, m, n, ot.data(), m, sv.data(), n, wrk, n);
     auto overlap = [&](int old, int fresh) { return wrk[old + int64_t(fresh) * n]; };
     for (int j = 0; j < m; ++j) iwrk[j] = 0;
     for (int i = 0; i < m; ++i) {

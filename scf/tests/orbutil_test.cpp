@@ -223,6 +223,42 @@ TEST(MaximumOverlap, RestoresOldOrderAndSigns) {
     SCFLINKS = ScfLinks{};
 }
 
+// Fewer orbitals than basis functions, sizes off the blocks of four: the new set is the old one
+// in another order with some signs reversed, and the selection gives it back exactly.
+TEST(MaximumOverlap, ScrambledSubsetOfOrbitalsComesBack) {
+    struct Size {
+        int n, m;
+    };
+    for (const Size& z : {Size{11, 9}, Size{12, 8}, Size{9, 3}, Size{6, 1}}) {
+        SCOPED_TRACE(std::to_string(z.n) + " functions, " + std::to_string(z.m) + " orbitals");
+        const int n = z.n, m = z.m;
+        std::vector<double> s, all;
+        overlap_and_orbitals(n, s, all);
+        const std::vector<double> vold(all.begin(), all.begin() + n * m);
+        std::vector<double> eold(m);
+        for (int k = 0; k < m; ++k) eold[k] = -1.0 + 0.3 * k;
+        // New orbital j is old orbital perm[j] (5 and m coprime), negated unless perm[j] is a
+        // multiple of three (the last old orbital among the negated ones).
+        std::vector<int> perm(m);
+        for (int j = 0; j < m; ++j) perm[j] = (5 * j + 2) % m;
+        std::vector<double> v(n * m), e(m);
+        for (int j = 0; j < m; ++j) {
+            const double sign = perm[j] % 3 == 0 ? 1.0 : -1.0;
+            for (int i = 0; i < n; ++i) v[i + n * j] = sign * vold[i + n * perm[j]];
+            e[j] = eold[perm[j]];
+        }
+        SCFLINKS.frz = 0;
+        SCFOPT.accsel = 0;
+        std::vector<double> wrk(n * m), wvec(m);
+        std::vector<int32_t> iord(m), iwrk(m);
+        ovlsel(v.data(), e.data(), vold.data(), s.data(), wrk.data(), wvec.data(), iord.data(), iwrk.data(), m, n);
+        for (int j = 0; j < m; ++j) EXPECT_EQ(iord[perm[j]], j + 1) << j;
+        for (int k = 0; k < n * m; ++k) EXPECT_EQ(v[k], vold[k]) << k;
+        for (int k = 0; k < m; ++k) EXPECT_EQ(e[k], eold[k]) << k;
+    }
+    SCFLINKS = ScfLinks{};
+}
+
 TEST(SelectedPrints, DefaultSelectionPrintsTheHighestOccupied) {
     PAR.maswrk = 1;
     OUTPUT.nprint = 7;
