@@ -6,8 +6,14 @@
 //   status N                  the run ends with exit status N (0 normal; 143 is exit(911) as the
 //                             shell sees it)
 //   line TEXT                 an output line equal to TEXT
+//   unsigned TEXT             an output line equal to TEXT when the signs of its numbers are not
+//                             looked at (a row of quantities over orbitals or states, such as
+//                             amplitudes or a Lagrangian, whose signs follow phases that rounding
+//                             noise picks: processors whose BLAS kernels add in another order print
+//                             some of them opposite); exponent signs still count
 //   prefix TEXT               an output line that begins with TEXT
-//                             ('line' and 'prefix' checks must match in the order they are given)
+//                             ('line', 'unsigned' and 'prefix' checks must match in the order they
+//                             are given)
 //   count N TEXT              exactly N output lines begin with TEXT
 //   holds N TEXT              exactly N output lines hold TEXT anywhere (a value that some line
 //                             of a group carries, whichever line the run puts it on)
@@ -53,6 +59,19 @@
 #include <vector>
 
 namespace {
+
+// The line with the minus sign of every number made a blank (the place a plus sign takes in fixed
+// formats); a minus after an exponent letter stays.
+std::string unsigned_form(std::string s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '-' || i + 1 == s.size()) continue;
+        const char next = s[i + 1], before = i > 0 ? s[i - 1] : ' ';
+        const bool number = (next >= '0' && next <= '9') || next == '.';
+        const bool exponent = before == 'E' || before == 'D' || before == 'e' || before == 'd';
+        if (number && !exponent) s[i] = ' ';
+    }
+    return s;
+}
 
 std::string rtrim(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
@@ -160,15 +179,20 @@ int main(int argc, char** argv) {
             if (status != std::atoi(arg.c_str())) {
                 fail(lineno, "exit status " + std::to_string(status) + ", expected " + arg);
             }
-        } else if (key == "line" || key == "prefix") {
+        } else if (key == "line" || key == "prefix" || key == "unsigned") {
             std::string want = rtrim(arg);
+            if (key == "unsigned") want = unsigned_form(want);
             size_t k = t->next;
             for (; k < lines.size(); ++k) {
-                if (key == "line" ? lines[k] == want : lines[k].rfind(want, 0) == 0) break;
+                if (key == "line" ? lines[k] == want
+                    : key == "unsigned" ? unsigned_form(lines[k]) == want
+                                        : lines[k].rfind(want, 0) == 0)
+                    break;
             }
             if (k == lines.size()) {
-                fail(lineno, std::string("no ") + t->name + " line " + (key == "line" ? "equal to" : "beginning with") +
-                                 " [" + want + "] after line " + std::to_string(t->next));
+                const char* how = key == "prefix" ? "beginning with" : key == "line" ? "equal to" : "equal, signs apart, to";
+                fail(lineno, std::string("no ") + t->name + " line " + how + " [" + want + "] after line " +
+                                 std::to_string(t->next));
             } else {
                 t->next = k + 1;
             }

@@ -130,7 +130,11 @@ def iters(name):
     m = re.search(r' FINAL MCSCF ENERGY IS\s+(\S+) AFTER\s+(\d+) ITERATIONS', text)
     if not m:
         raise SystemExit(name + ': no final energy')
-    lines = re.findall(r'^ +\d+ +(-\d+\.\d+) ', text, re.M)
+    # The iteration rows (the CI's and the MCSCF's): a count, then a total energy with eight or more
+    # decimals. Rows of the printed density matrices also begin with a count and a negative number
+    # (seven decimals), a zero among them printed -0.0000000 or 0.0000000 as its rounding noise
+    # goes, which would shift the rows compared.
+    lines = re.findall(r'^ +\d+ +(-\d+\.\d{8,}) ', text, re.M)
     return float(m.group(1)), int(m.group(2)), [float(x) for x in lines]
 bad = []
 e0, n0, l0 = iters('big_twostep')
