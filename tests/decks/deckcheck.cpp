@@ -43,9 +43,9 @@
 // its six printed decimals).
 // amplitude 1e-6 (a coupled-cluster amplitude or diagnostic against a peer's six printed digits).
 // locsum 2e-6 (a localisation sum, printed with six decimals: debye**2 or squared populations).
-// coupling 1e-6, on the magnitude (a nonadiabatic coupling between two states: its sign follows the
-// phases of the states and of their orbitals, which rounding noise picks, so processors whose BLAS
-// kernels add in another order print it with opposite signs).
+// phased 1e-6, on the magnitude (a nonadiabatic coupling between two states, a CI coefficient:
+// its sign follows the phases of states and orbitals, which rounding noise picks, so processors
+// whose BLAS kernels add in another order print it with the opposite sign).
 // tensor 0.5 a.u. (a polarizability or hyperpolarizability component or average; a deck tightens
 // it to the digits its print and its reference carry).
 #include <algorithm>
@@ -120,7 +120,7 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"redmass", 1e-4}, {"thermo", 1e-3},    {"intensity", 1e-2},
                                                   {"gfaux", 2e-5},   {"search", 1e-6},    {"large", 1e-7},
                                                   {"kgrid", 5e-6},   {"amplitude", 1e-6}, {"ggrid", 1e-5},
-                                                  {"locsum", 2e-6},  {"coupling", 1e-6},
+                                                  {"locsum", 2e-6},  {"phased", 1e-6},
                                                   {"tensor", 0.5}};
 
 struct Target {
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
                 double got = 0;
                 if (!parse_number(l, from, got, nth)) {
                     fail(lineno, "no number after [" + f[1] + "] in [" + l + "]");
-                } else if (kind->first == "coupling" ? std::fabs(std::fabs(got) - std::fabs(want)) > tol
+                } else if (kind->first == "phased" ? std::fabs(std::fabs(got) - std::fabs(want)) > tol
                                               : std::fabs(got - want) > tol) {
                     char buf[200];
                     std::snprintf(buf, sizeof buf, "%s: got %.12g, expected %.12g within %.1e", f[1].c_str(), got, want,
