@@ -153,6 +153,21 @@ void ovlsel(double* v, double* e, const double* vold, const double* s, double* w
     for (int k = 0; k < m; ++k) e[k] = wvec[k];
 }
 
+void keep_partner_order(double* v, double* e, int32_t* iord, int m, int n) {
+    for (int k = 0; k < m;) {
+        int k1 = k + 1;
+        while (k1 < m && std::fabs(e[k1] - e[k]) <= 1.0e-10 * std::max(1.0, std::fabs(e[k]))) ++k1;
+        for (int i = k; i < k1; ++i)
+            for (int j = i + 1; j < k1; ++j)
+                if (iord[j] < iord[i]) {
+                    std::swap(iord[i], iord[j]);
+                    std::swap(e[i], e[j]);
+                    std::swap_ranges(v + int64_t(n) * i, v + int64_t(n) * (i + 1), v + int64_t(n) * j);
+                }
+        k = k1;
+    }
+}
+
 void prorben(const double* e, const std::string* labels, int last, int first) {
     if (!PAR.maswrk) return;
     const int iw = IOFILE.iw;

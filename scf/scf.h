@@ -179,6 +179,10 @@ double enuc_molecule();
 void clenmo(double* v, int n, int m, double tolz, double tole, int iw, int print);
 void ovlsel(double* v, double* e, const double* vold, const double* s, double* wrk, double* wvec, int32_t* iord,
             int32_t* iwrk, int m, int n);
+// After ovlsel: orbitals of one energy (the partners of a degenerate representation) take back
+// the order they had before the selection. Their overlaps with old orbitals that are an arbitrary
+// rotation of them would otherwise order them as the rounding falls.
+void keep_partner_order(double* v, double* e, int32_t* iord, int m, int n);
 void prselmo(const double* v, const double* e, const std::string* labels, int m, int n, int ldv);
 void prorben(const double* e, const std::string* labels, int last, int first);
 // Virial analysis from the dictionary records of the last SCF (kinetic integrals, orbitals,

@@ -290,6 +290,9 @@ void vvos(double* v, double* e, int nqmt, int l1, int nocc) {
             std::vector<double> wvec(l1), w2(size_t(l1) * l1);
             std::vector<int32_t> iord(l1), iw2(l1);
             ovlsel(vn.data(), en.data(), ref.data(), ssq.data(), w2.data(), wvec.data(), iord.data(), iw2.data(), nqmt, l1);
+            // Degenerate partners in the order of the symmetry-adapted diagonalisation: the
+            // localisation that starts from these orbitals depends on it.
+            keep_partner_order(vn.data(), en.data(), iord.data(), nqmt, l1);
             std::copy(vn.begin(), vn.end(), v);
             std::copy_n(en.begin(), nqmt, e);
         }

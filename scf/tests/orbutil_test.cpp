@@ -259,6 +259,47 @@ TEST(MaximumOverlap, ScrambledSubsetOfOrbitalsComesBack) {
     SCFLINKS = ScfLinks{};
 }
 
+// A degenerate pair against old orbitals that are the pair turned by some angle: whatever the
+// angle, the partners keep the order they came in, while orbitals of distinct energies still follow
+// the old ones (new orbitals 4 and 5 are old 5 and 4).
+TEST(MaximumOverlap, DegeneratePartnersKeepTheirOrder) {
+    const int n = 5;
+    std::vector<double> s, vnew;
+    overlap_and_orbitals(n, s, vnew);
+    std::swap_ranges(vnew.begin() + n * 3, vnew.begin() + n * 4, vnew.begin() + n * 4);
+    const std::vector<double> enew = {-1.0, 0.5, 0.5, 1.25, 0.75};
+    const std::vector<double> eexp = {-1.0, 0.5, 0.5, 0.75, 1.25};
+    SCFLINKS.frz = 0;
+    SCFOPT.accsel = 0;
+    for (const double deg : {0.0, 10.0, 35.0, 55.0, 80.0, 100.0, 145.0, -40.0, -65.0}) {
+        SCOPED_TRACE(std::to_string(deg) + " degrees");
+        const double c = std::cos(deg * M_PI / 180), sn = std::sin(deg * M_PI / 180);
+        // Old orbitals: new 1, the pair turned, new 5, new 4.
+        std::vector<double> vold(n * n);
+        for (int i = 0; i < n; ++i) {
+            vold[i] = vnew[i];
+            vold[i + n * 1] = c * vnew[i + n * 1] + sn * vnew[i + n * 2];
+            vold[i + n * 2] = -sn * vnew[i + n * 1] + c * vnew[i + n * 2];
+            vold[i + n * 3] = vnew[i + n * 4];
+            vold[i + n * 4] = vnew[i + n * 3];
+        }
+        std::vector<double> v = vnew, e = enew, wrk(n * n), wvec(n);
+        std::vector<int32_t> iord(n), iwrk(n);
+        ovlsel(v.data(), e.data(), vold.data(), s.data(), wrk.data(), wvec.data(), iord.data(), iwrk.data(), n, n);
+        keep_partner_order(v.data(), e.data(), iord.data(), n, n);
+        const std::vector<int32_t> order = {1, 2, 3, 5, 4};
+        for (int k = 0; k < n; ++k) {
+            EXPECT_EQ(iord[k], order[k]) << k;
+            EXPECT_EQ(e[k], eexp[k]) << k;
+            // The same orbital as new one order[k], whatever sign the overlap gave it.
+            const int j = order[k] - 1;
+            const double sign = v[n * k] * vnew[n * j] < 0 ? -1.0 : 1.0;
+            for (int i = 0; i < n; ++i) EXPECT_EQ(v[i + n * k], sign * vnew[i + n * j]) << k << " " << i;
+        }
+    }
+    SCFLINKS = ScfLinks{};
+}
+
 TEST(SelectedPrints, DefaultSelectionPrintsTheHighestOccupied) {
     PAR.maswrk = 1;
     OUTPUT.nprint = 7;
