@@ -29,11 +29,13 @@ fail() {
   exit 1
 }
 
-# A display of our own: the first free number from one the process id picks.
-n=$((100 + $$ % 400))
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# A display of our own: the server takes the first number free on all of its sockets (a lock
+# file here, the abstract socket another container may hold) and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 3>"$work/display" &
 xpid=$!
+for _ in $(seq 300); do grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break; sleep 0.1; done
+n=$(cat "$work/display" 2>/dev/null)
+[ -n "$n" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$n"
 for _ in $(seq 300); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
