@@ -203,16 +203,18 @@ const HrrPlan& hrr_plan(int la, int lb) {
 }
 
 // The output values of a row lie es apart (es = 1: contiguous; a transposed output takes os = 1 and
-// es = the row count). With perm set, output row r goes to place perm[r]. N > 0: n is N.
+// es = the row count). With perm set, output row r goes to place perm[r]; with inperm set, input
+// row r (from the first of degree la) is read at place inperm[r]. N > 0: n is N.
 template <int N>
 void hrr_n(const double* in, size_t is, int lo, int la, int lb, int n_run, const double* ab, std::vector<double>& w0,
-           std::vector<double>& w1, double* out, size_t os, size_t es, const int* perm) {
+           std::vector<double>& w1, double* out, size_t os, size_t es, const int* perm, const int* inperm) {
     const int n = N > 0 ? N : n_run;
     const double* cur = in + size_t(deg_off(la) - deg_off(lo)) * is;
     if (lb == 0) {
         for (int r = 0; r < deg_count(la); ++r) {
             const size_t at = size_t(perm ? perm[r] : r) * os;
-            for (int x = 0; x < n; ++x) out[at + size_t(x) * es] = cur[r * is + size_t(x)];
+            const double* src = cur + size_t(inperm ? inperm[r] : r) * is;
+            for (int x = 0; x < n; ++x) out[at + size_t(x) * es] = src[x];
         }
         return;
     }
@@ -230,9 +232,11 @@ void hrr_n(const double* in, size_t is, int lo, int la, int lb, int n_run, const
             next = w.data(), ns = size_t(n);
         }
         const size_t xs = j + 1 == lb ? es : 1;
+        // At the first level the rows are the monomials a themselves (b = 0).
+        const int* ip = j == 0 ? inperm : nullptr;
         for (const HrrStep& st : plan.level[size_t(j)]) {
-            const double* up = cur + size_t(st.up) * cs;
-            const double* sm = cur + size_t(st.same) * cs;
+            const double* up = cur + size_t(ip ? ip[st.up] : st.up) * cs;
+            const double* sm = cur + size_t(ip ? ip[st.same] : st.same) * cs;
             double* o = next + size_t(j + 1 == lb && perm ? perm[st.out] : st.out) * ns;
             const double f = ab[st.dir];
             if (xs == 1)
@@ -246,15 +250,16 @@ void hrr_n(const double* in, size_t is, int lo, int la, int lb, int n_run, const
 // Rows of the lengths the ket pairs of s, p and d shells (and the electron-1 monomials of the
 // lower degrees) give have loops of fixed length.
 void hrr(const double* in, size_t is, int lo, int la, int lb, int n, const double* ab, std::vector<double>& w0,
-         std::vector<double>& w1, double* out, size_t os, size_t es = 1, const int* perm = nullptr) {
+         std::vector<double>& w1, double* out, size_t os, size_t es = 1, const int* perm = nullptr,
+         const int* inperm = nullptr) {
     switch (n) {
-        case 1: return hrr_n<1>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
-        case 3: return hrr_n<3>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
-        case 4: return hrr_n<4>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
-        case 6: return hrr_n<6>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
-        case 9: return hrr_n<9>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
-        case 10: return hrr_n<10>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
-        default: return hrr_n<0>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm);
+        case 1: return hrr_n<1>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm, inperm);
+        case 3: return hrr_n<3>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm, inperm);
+        case 4: return hrr_n<4>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm, inperm);
+        case 6: return hrr_n<6>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm, inperm);
+        case 9: return hrr_n<9>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm, inperm);
+        case 10: return hrr_n<10>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm, inperm);
+        default: return hrr_n<0>(in, is, lo, la, lb, n, ab, w0, w1, out, os, es, perm, inperm);
     }
 }
 
@@ -287,113 +292,175 @@ void scale_rows(double* y, size_t ys, const double* x, size_t xs, int rows, doub
     }
 }
 
+// The weighted sums under planes: runs of values (to, from, length) of x times a, set (SET) or
+// added at y + to. The 256-bit form is the same loop compiled for AVX2 without fused
+// multiply-adds: the same bits.
+struct Run {
+    int to, from, len;
+};
+template <bool SET>
+[[gnu::always_inline]] inline void scale_runs_body(double* y, const double* x, const Run* runs, int nrun, double a) {
+    for (int r = 0; r < nrun; ++r) {
+        double* d = y + runs[r].to;
+        const double* v = x + runs[r].from;
+        const int len = runs[r].len;
+        for (int e = 0; e < len; ++e) {
+            if constexpr (SET)
+                d[e] = a * v[e];
+            else
+                d[e] += a * v[e];
+        }
+    }
+}
+template <bool SET>
+void scale_runs(double* y, const double* x, const Run* runs, int nrun, double a) {
+    scale_runs_body<SET>(y, x, runs, nrun, a);
+}
+template <bool SET>
+[[gnu::target("avx2")]] void scale_runs_avx2(double* y, const double* x, const Run* runs, int nrun, double a) {
+    scale_runs_body<SET>(y, x, runs, nrun, a);
+}
+
 // Parity of a monomial or component along each axis: bit a set for an odd power along axis a.
 int parity_bits(int px, int py, int pz) { return (px & 1) | (py & 1) << 1 | (pz & 1) << 2; }
 
-// The electron-1 monomials an electron-2 monomial meets when every centre of the quartet lies in
-// the coordinate planes of a mask m (bit a: the plane a = 0): the reflection through such a plane
-// leaves each centre in place, so (e 0 | f 0) vanishes unless e and f have the same parities
-// along the normals. The monomials e of class c (parities and m = c) are e[start[c] .. start[c + 1]),
-// and f meets those of class fcls[f].
-struct EvalSel {
-    std::vector<int> fcls, start, e;
+// The entries (e 0 | f 0) a quartet forms when every centre lies in the coordinate planes of a
+// mask m (bit a: the plane a = 0): the reflection through such a plane leaves each centre in
+// place, so (e 0 | f 0) vanishes unless e and f have the same parities along the normals (the
+// class of a monomial: its parity bits and m). Only the others are formed and kept, packed: row f
+// holds the monomials e of its class in their order, at row[f] .. row[f + 1]. With no planes
+// every entry is kept, row f at f ne.
+//
+// A sum over electron-1 monomials of the degrees of rows r0 .. r1 (see Combo) holds them by class,
+// each class in its order: for each combo and weight, seg[c] is where class c starts in such a
+// row, and perm the place in it of each monomial (from row r0 on), for the transfer to B.
+struct Off3 {
+    int x, y, z;  // offsets of (e_x, f_x), (e_y, f_y), (e_z, f_z) in the one-dimensional tables
+};
+struct EvalPlan {
+    std::vector<Off3> ent;     // by place in the packed rows
+    std::vector<int> row;      // nf + 1
+    std::vector<int> fcls;     // class of each f
+    std::vector<int> cnt;      // cnt[8 e + c]: the monomials of class c before e (e = 0 .. ne)
+    struct Sums {
+        std::array<int, 9> seg{};
+        std::vector<int> perm;
+        std::vector<Run> runs;  // row f's monomials r0 .. r1 of its class to their place, by row
+    };
+    std::vector<std::array<Sums, 4>> sums;  // by combo and weight
 };
 
-// The plain integrals (e 0 | f 0) of one primitive quartet: E(e, f) = sum over the roots of the
-// product of the three one-dimensional G(e_x, f_x) (the weight and the prefactor in the z tables),
-// added to acc at f ne + e (electron 1 contiguous), or stored there when ADD is false; with SEL only
-// the entries of the selection (the others are left alone). The 256-bit form is the same loop
-// compiled for AVX2 without fused multiply-adds: the same bits.
-template <int NR, bool ADD, bool SEL>
+// The plain integrals of one primitive quartet: E = sum over the roots of the product of the three
+// one-dimensional G(e_x, f_x) (the weight and the prefactor in the z tables), for the n entries of
+// the plan, added to out (ADD) or stored there. The 256-bit form is the same loop compiled for AVX2
+// without fused multiply-adds: the same bits.
+template <int NR, bool ADD>
 [[gnu::always_inline]] inline void eval_body(int nr_run, const double* gx, const double* gy, const double* gz,
-                                             const int* eo, int ne, const int* fo, int nf, double* acc,
-                                             const EvalSel* sel) {
+                                             const Off3* ent, int n, double* out) {
     const int nr = NR > 0 ? NR : nr_run;
-    const int *fc = SEL ? sel->fcls.data() : nullptr, *st = SEL ? sel->start.data() : nullptr,
-              *el = SEL ? sel->e.data() : nullptr;
-    for (int f = 0; f < nf; ++f) {
-        const double *xf = gx + fo[3 * f], *yf = gy + fo[3 * f + 1], *zf = gz + fo[3 * f + 2];
-        double* row = acc + size_t(f) * size_t(ne);
-        int k0 = 0, k1 = ne;
-        if constexpr (SEL) k0 = st[fc[f]], k1 = st[fc[f] + 1];
-        for (int k = k0; k < k1; ++k) {
-            const int e = SEL ? el[k] : k;
-            const double *x = xf + eo[3 * e], *y = yf + eo[3 * e + 1], *z = zf + eo[3 * e + 2];
-            double t = 0;
-            for (int r = 0; r < nr; ++r) t += x[r] * y[r] * z[r];
-            if constexpr (ADD)
-                row[e] += t;
-            else
-                row[e] = t;
-        }
+    for (int k = 0; k < n; ++k) {
+        const double *x = gx + ent[k].x, *y = gy + ent[k].y, *z = gz + ent[k].z;
+        double t = 0;
+        for (int r = 0; r < nr; ++r) t += x[r] * y[r] * z[r];
+        if constexpr (ADD)
+            out[k] += t;
+        else
+            out[k] = t;
     }
 }
-template <int NR, bool ADD, bool SEL>
-void eval_rows(int nr_run, const double* gx, const double* gy, const double* gz, const int* eo, int ne, const int* fo,
-               int nf, double* acc, const EvalSel* sel) {
-    eval_body<NR, ADD, SEL>(nr_run, gx, gy, gz, eo, ne, fo, nf, acc, sel);
+template <int NR, bool ADD>
+void eval_rows(int nr_run, const double* gx, const double* gy, const double* gz, const Off3* ent, int n,
+               double* out) {
+    eval_body<NR, ADD>(nr_run, gx, gy, gz, ent, n, out);
 }
-template <int NR, bool ADD, bool SEL>
+template <int NR, bool ADD>
 [[gnu::noinline, gnu::target("avx2")]] void eval_rows_avx2(int nr_run, const double* gx, const double* gy,
-                                                           const double* gz, const int* eo, int ne, const int* fo,
-                                                           int nf, double* acc, const EvalSel* sel) {
-    eval_body<NR, ADD, SEL>(nr_run, gx, gy, gz, eo, ne, fo, nf, acc, sel);
+                                                           const double* gz, const Off3* ent, int n, double* out) {
+    eval_body<NR, ADD>(nr_run, gx, gy, gz, ent, n, out);
 }
 // For two to four roots the 256-bit form multiplies the roots of one entry side by side (for three
 // the fourth lane reads the next table entry, which is not summed; the tables are padded at the
-// end) and adds the products in root order as the portable form does.
-template <int NR, bool ADD, bool SEL>
-[[gnu::noinline, gnu::target("avx2")]] void eval_rows_lanes(int, const double* gx, const double* gy, const double* gz,
-                                                            const int* eo, int ne, const int* fo, int nf, double* acc,
-                                                            const EvalSel* sel) {
-    static_assert(NR >= 2 && NR <= 4);
-    const int *fc = SEL ? sel->fcls.data() : nullptr, *st = SEL ? sel->start.data() : nullptr,
-              *el = SEL ? sel->e.data() : nullptr;
-    for (int f = 0; f < nf; ++f) {
-        const double *xf = gx + fo[3 * f], *yf = gy + fo[3 * f + 1], *zf = gz + fo[3 * f + 2];
-        double* row = acc + size_t(f) * size_t(ne);
-        int k0 = 0, k1 = ne;
-        if constexpr (SEL) k0 = st[fc[f]], k1 = st[fc[f] + 1];
-        for (int k = k0; k < k1; ++k) {
-            const int e = SEL ? el[k] : k;
-            const double *x = xf + eo[3 * e], *y = yf + eo[3 * e + 1], *z = zf + eo[3 * e + 2];
-            double t;
-            if constexpr (NR == 2) {
-                const __m128d p = _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(x), _mm_loadu_pd(y)), _mm_loadu_pd(z));
-                t = _mm_cvtsd_f64(p) + _mm_cvtsd_f64(_mm_unpackhi_pd(p, p));
-            } else {
-                const __m256d p =
-                    _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(x), _mm256_loadu_pd(y)), _mm256_loadu_pd(z));
-                const __m128d lo = _mm256_castpd256_pd128(p), hi = _mm256_extractf128_pd(p, 1);
-                t = _mm_cvtsd_f64(lo) + _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
-                t += _mm_cvtsd_f64(hi);
-                if constexpr (NR == 4) t += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
-            }
-            if constexpr (ADD)
-                row[e] += t;
-            else
-                row[e] = t;
-        }
+// end) and adds the products in root order as the portable form does. Four entries at a time have
+// their products transposed, so that root r of the four stands in one vector and the sums over the
+// roots are vector additions in root order; the last entries one at a time.
+template <int NR>
+[[gnu::always_inline, gnu::target("avx2")]] inline double lanes_one(const double* x, const double* y,
+                                                                    const double* z) {
+    if constexpr (NR == 2) {
+        const __m128d p = _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(x), _mm_loadu_pd(y)), _mm_loadu_pd(z));
+        return _mm_cvtsd_f64(p) + _mm_cvtsd_f64(_mm_unpackhi_pd(p, p));
+    } else {
+        const __m256d p = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(x), _mm256_loadu_pd(y)), _mm256_loadu_pd(z));
+        const __m128d lo = _mm256_castpd256_pd128(p), hi = _mm256_extractf128_pd(p, 1);
+        double t = _mm_cvtsd_f64(lo) + _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
+        t += _mm_cvtsd_f64(hi);
+        if constexpr (NR == 4) t += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+        return t;
     }
 }
-using EvalFn = void (*)(int, const double*, const double*, const double*, const int*, int, const int*, int, double*,
-                        const EvalSel*);
-template <bool ADD, bool SEL>
-EvalFn eval_for_sel(int nr) {
+template <int NR>
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d lanes_four(const double* gx, const double* gy,
+                                                                      const double* gz, const Off3* e) {
+    if constexpr (NR == 2) {
+        __m256d p[2];
+        for (int h = 0; h < 2; ++h) {
+            const Off3 &a = e[2 * h], &b = e[2 * h + 1];
+            const __m256d x =
+                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(gx + a.x)), _mm_loadu_pd(gx + b.x), 1);
+            const __m256d y =
+                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(gy + a.y)), _mm_loadu_pd(gy + b.y), 1);
+            const __m256d z =
+                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(gz + a.z)), _mm_loadu_pd(gz + b.z), 1);
+            p[h] = _mm256_mul_pd(_mm256_mul_pd(x, y), z);
+        }
+        // (e0 e2 e1 e3) back to the order of the entries.
+        return _mm256_permute4x64_pd(_mm256_hadd_pd(p[0], p[1]), 0xd8);
+    } else {
+        __m256d p[4];
+        for (int h = 0; h < 4; ++h)
+            p[h] = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(gx + e[h].x), _mm256_loadu_pd(gy + e[h].y)),
+                                 _mm256_loadu_pd(gz + e[h].z));
+        const __m256d t0 = _mm256_unpacklo_pd(p[0], p[1]), t1 = _mm256_unpackhi_pd(p[0], p[1]);
+        const __m256d t2 = _mm256_unpacklo_pd(p[2], p[3]), t3 = _mm256_unpackhi_pd(p[2], p[3]);
+        __m256d t = _mm256_add_pd(_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20));
+        t = _mm256_add_pd(t, _mm256_permute2f128_pd(t0, t2, 0x31));
+        if constexpr (NR == 4) t = _mm256_add_pd(t, _mm256_permute2f128_pd(t1, t3, 0x31));
+        return t;
+    }
+}
+template <int NR, bool ADD>
+[[gnu::noinline, gnu::target("avx2")]] void eval_rows_lanes(int, const double* gx, const double* gy, const double* gz,
+                                                            const Off3* ent, int n, double* out) {
+    static_assert(NR >= 2 && NR <= 4);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d t = lanes_four<NR>(gx, gy, gz, ent + k);
+        if constexpr (ADD)
+            _mm256_storeu_pd(out + k, _mm256_add_pd(_mm256_loadu_pd(out + k), t));
+        else
+            _mm256_storeu_pd(out + k, t);
+    }
+    for (; k < n; ++k) {
+        const double t = lanes_one<NR>(gx + ent[k].x, gy + ent[k].y, gz + ent[k].z);
+        if constexpr (ADD)
+            out[k] += t;
+        else
+            out[k] = t;
+    }
+}
+using EvalFn = void (*)(int, const double*, const double*, const double*, const Off3*, int, double*);
+template <bool ADD>
+EvalFn eval_for(int nr) {
     const bool v = CPU_AVX2;
     switch (nr) {
-        case 1: return v ? &eval_rows_avx2<1, ADD, SEL> : &eval_rows<1, ADD, SEL>;
-        case 2: return v ? &eval_rows_lanes<2, ADD, SEL> : &eval_rows<2, ADD, SEL>;
-        case 3: return v ? &eval_rows_lanes<3, ADD, SEL> : &eval_rows<3, ADD, SEL>;
-        case 4: return v ? &eval_rows_lanes<4, ADD, SEL> : &eval_rows<4, ADD, SEL>;
-        case 5: return v ? &eval_rows_avx2<5, ADD, SEL> : &eval_rows<5, ADD, SEL>;
-        case 6: return v ? &eval_rows_avx2<6, ADD, SEL> : &eval_rows<6, ADD, SEL>;
-        default: return v ? &eval_rows_avx2<0, ADD, SEL> : &eval_rows<0, ADD, SEL>;
+        case 1: return v ? &eval_rows_avx2<1, ADD> : &eval_rows<1, ADD>;
+        case 2: return v ? &eval_rows_lanes<2, ADD> : &eval_rows<2, ADD>;
+        case 3: return v ? &eval_rows_lanes<3, ADD> : &eval_rows<3, ADD>;
+        case 4: return v ? &eval_rows_lanes<4, ADD> : &eval_rows<4, ADD>;
+        case 5: return v ? &eval_rows_avx2<5, ADD> : &eval_rows<5, ADD>;
+        case 6: return v ? &eval_rows_avx2<6, ADD> : &eval_rows<6, ADD>;
+        default: return v ? &eval_rows_avx2<0, ADD> : &eval_rows<0, ADD>;
     }
-}
-template <bool ADD>
-EvalFn eval_for(int nr, bool sel) {
-    return sel ? eval_for_sel<ADD, true>(nr) : eval_for_sel<ADD, false>(nr);
 }
 
 // The one-dimensional integrals G(n, m) of one primitive quartet, electron 1 from A (n <= n1) and
@@ -581,9 +648,10 @@ struct Shape {
     std::vector<int> eo, fo;  // powers of the electron-1 and electron-2 monomials (x, y, z)
     std::vector<Combo> combos;
     std::vector<Group> groups;
-    std::array<EvalSel, 8> sel;                // by mask of coordinate planes (1 .. 7)
     std::array<std::vector<Term>, 8> terms;  // by mask of coordinate planes
     bool stored = false;
+    std::array<EvalPlan, 8> plans;  // by mask of coordinate planes, made when first needed
+    std::array<bool, 8> planned{};
 };
 
 Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pick, int nc) {
@@ -613,16 +681,6 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
     for (int f = 0; f < sp.nf; ++f)
         for (int x = 0; x < 3; ++x) sp.fo.push_back(kMono.m[size_t(deg_off(sp.flo) + f)].p[x]);
     auto par_of = [](const int* p) { return parity_bits(p[0], p[1], p[2]); };
-    for (int m = 1; m < 8; ++m) {
-        EvalSel& es = sp.sel[size_t(m)];
-        for (int f = 0; f < sp.nf; ++f) es.fcls.push_back(par_of(&sp.fo[size_t(3 * f)]) & m);
-        for (int c = 0; c < 8; ++c) {
-            es.start.push_back(int(es.e.size()));
-            for (int e = 0; e < sp.ne; ++e)
-                if ((par_of(&sp.eo[size_t(3 * e)]) & m) == c) es.e.push_back(e);
-        }
-        es.start.push_back(int(es.e.size()));
-    }
     const int nbra = np[0] * np[1], nket = np[2] * np[3], ncombo = nbra * nket;
     sp.combos.assign(size_t(ncombo), Combo{});
     // By part pair: the parity bits of each of its ket pairs.
@@ -776,6 +834,53 @@ Shape make_shape(const int* mn, const int* mx, bool same12, bool same34, int pic
     return sp;
 }
 
+// The entries a quartet of shape sp forms under the coordinate planes m (nr roots), see EvalPlan.
+const EvalPlan& eval_plan(Shape& sp, int m, int nr) {
+    EvalPlan& ep = sp.plans[size_t(m)];
+    if (sp.planned[size_t(m)]) return ep;
+    sp.planned[size_t(m)] = true;
+    const int ne = sp.ne, nf = sp.nf, gstride = (sp.n2 + 1) * nr;
+    auto cls = [&](const int* p) { return parity_bits(p[0], p[1], p[2]) & m; };
+    std::vector<int> ecls(static_cast<size_t>(ne));
+    for (int e = 0; e < ne; ++e) ecls[size_t(e)] = cls(&sp.eo[size_t(3 * e)]);
+    ep.cnt.assign(size_t(8 * (ne + 1)), 0);
+    for (int e = 0; e < ne; ++e)
+        for (int c = 0; c < 8; ++c)
+            ep.cnt[size_t(8 * (e + 1) + c)] = ep.cnt[size_t(8 * e + c)] + (ecls[size_t(e)] == c ? 1 : 0);
+    ep.row.push_back(0);
+    for (int f = 0; f < nf; ++f) {
+        const int* pf = &sp.fo[size_t(3 * f)];
+        ep.fcls.push_back(cls(pf));
+        for (int e = 0; e < ne; ++e) {
+            if (ecls[size_t(e)] != ep.fcls.back()) continue;
+            const int* pe = &sp.eo[size_t(3 * e)];
+            ep.ent.push_back(Off3{pe[0] * gstride + pf[0] * nr, pe[1] * gstride + pf[1] * nr, pe[2] * gstride + pf[2] * nr});
+        }
+        ep.row.push_back(int(ep.ent.size()));
+    }
+    ep.sums.resize(sp.combos.size());
+    for (size_t ci = 0; ci < sp.combos.size(); ++ci)
+        for (int w = 0; w < 4; ++w) {
+            const Combo& c = sp.combos[ci];
+            EvalPlan::Sums& su = ep.sums[ci][size_t(w)];
+            const int r0 = c.r0[w], r1 = c.r1[w];
+            for (int k = 0; k < 8; ++k)
+                su.seg[size_t(k + 1)] =
+                    su.seg[size_t(k)] + ep.cnt[size_t(8 * r1 + k)] - ep.cnt[size_t(8 * r0 + k)];
+            for (int e = r0; e < r1; ++e) {
+                const int k = ecls[size_t(e)];
+                su.perm.push_back(su.seg[size_t(k)] + ep.cnt[size_t(8 * e + k)] - ep.cnt[size_t(8 * r0 + k)]);
+            }
+            if (r1 == r0) continue;
+            for (int f = c.c0; f < c.c1; ++f) {
+                const int k = ep.fcls[size_t(f)], from = ep.cnt[size_t(8 * r0 + k)];
+                const int len = ep.cnt[size_t(8 * r1 + k)] - from;
+                if (len > 0) su.runs.push_back(Run{(f - c.c0) * (r1 - r0) + su.seg[size_t(k)], ep.row[size_t(f)] + from, len});
+            }
+        }
+    return ep;
+}
+
 }  // namespace
 
 ShellSet nshel_set() {
@@ -836,26 +941,20 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
     static std::map<std::array<int, 15>, Shape> shapes;
     // Consecutive quartets often share their shape: the last one found is tried first.
     static const std::array<int, 15>* last_key = nullptr;
-    static const Shape* last_shape = nullptr;
+    static Shape* last_shape = nullptr;
     if (last_key == nullptr || *last_key != key) {
         auto found = shapes.find(key);
         if (found == shapes.end()) found = shapes.emplace(key, make_shape(mn, mx, same12, same34, pick, nc)).first;
         last_key = &found->first, last_shape = &found->second;
     }
-    const Shape& sp = *last_shape;
+    Shape& sp = *last_shape;
     const int nbra = sp.np[0] * sp.np[1], nket = sp.np[2] * sp.np[3];
     const bool stored = sp.stored;
     const std::vector<Combo>& combos = sp.combos;
     // The plain integrals: electron 1 over every monomial of degree elo .. n1, electron 2 over
     // degree flo .. n2.
-    const int n1 = sp.n1, n2 = sp.n2, ne = sp.ne, nf = sp.nf;
-    const size_t nef = size_t(ne) * size_t(nf);
+    const int n1 = sp.n1, n2 = sp.n2, ne = sp.ne;
     const int gstride = (n2 + 1) * nr;
-    static std::vector<int> eo, fo;
-    eo.resize(size_t(3 * ne));
-    fo.resize(size_t(3 * nf));
-    for (size_t k = 0; k < eo.size(); ++k) eo[k] = sp.eo[k] * gstride;
-    for (size_t k = 0; k < fo.size(); ++k) fo[k] = sp.fo[k] * nr;
     const size_t gsz = size_t(n1 + 1) * size_t(gstride);
     static std::vector<double> gt, ket, scratch, acc;
     gt.resize(3 * gsz + 4);  // the lanes of the last entry read past it
@@ -868,9 +967,15 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
     int plane = 0;
     for (int a = 0; a < 3; ++a)
         if (ctr[0][a] == 0 && ctr[1][a] == 0 && ctr[2][a] == 0 && ctr[3][a] == 0) plane |= 1 << a;
-    const EvalSel* sel = plane ? &sp.sel[size_t(plane)] : nullptr;
-    const EvalFn eval = eval_for<true>(nr, plane != 0), store = eval_for<false>(nr, plane != 0);
-    // Per bra primitive pair: the sums over the ket primitives by ket part pair (at f ne + e);
+    const EvalPlan& ep = eval_plan(sp, plane, nr);
+    const int* prow = ep.row.data();
+    const Off3* ent = ep.ent.data();
+    const int nent = int(ep.ent.size());
+    const EvalFn eval = eval_for<true>(nr), store = eval_for<false>(nr);
+    using ScaleFn = void (*)(double*, const double*, const Run*, int, double);
+    const ScaleFn scale_set = CPU_AVX2 ? &scale_runs_avx2<true> : &scale_runs<true>;
+    const ScaleFn scale_add = CPU_AVX2 ? &scale_runs_avx2<false> : &scale_runs<false>;
+    // Per bra primitive pair: the sums over the ket primitives by ket part pair (packed rows);
     // overall: the weighted sums by part pair and weight (1, alpha_a, alpha_b, alpha_a alpha_b).
     const auto& part = sp.part;
     const int* np = sp.np;
@@ -910,14 +1015,14 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
         grow1[g] = std::max(grow1[g], combos[size_t(kp)].c1);
     }
     if (stored) {
-        ket.resize(size_t(nkg) * nef);
-        if (nkg > 1) scratch.resize(nef);
-        // The entries a selection leaves alone hold zero throughout.
-        if (plane) {
-            std::fill(ket.begin(), ket.end(), 0.0);
-            if (nkg > 1) std::fill(scratch.begin(), scratch.end(), 0.0);
-        }
+        ket.resize(size_t(nkg) * size_t(nent));
+        if (nkg > 1) scratch.resize(size_t(nent));
+        // Under planes the weighted sums keep the places of the entries not formed at zero
+        // throughout: cleared when the layout they last held was another one.
+        static const EvalPlan* acc_plan = nullptr;
         acc.resize(size_t(combos.back().acc[4]));  // stored by the first bra pair with kets
+        if (plane && acc_plan != &ep) std::fill(acc.begin(), acc.end(), 0.0);
+        acc_plan = &ep;
     }
     bool any = false;
     const double twopi52 = 2 * std::pow(M_PI, 2.5);
@@ -985,15 +1090,14 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                 }
                 g2e(n1, n2, nr, gt.data(), gsz, rc);
                 if (nkg == 1) {
-                    (first ? store : eval)(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, ket.data(),
-                                           sel);
+                    (first ? store : eval)(nr, &gt[0], &gt[gsz], &gt[2 * gsz], ent, nent, ket.data());
                     continue;
                 }
-                store(nr, &gt[0], &gt[gsz], &gt[2 * gsz], eo.data(), ne, fo.data(), nf, scratch.data(), sel);
+                store(nr, &gt[0], &gt[gsz], &gt[2 * gsz], ent, nent, scratch.data());
                 for (int g = 0; g < nkg; ++g) {
                     const double c = kp.c[g];
-                    double* out = &ket[size_t(g) * nef];
-                    const size_t k0 = size_t(grow0[g]) * size_t(ne), k1 = size_t(grow1[g]) * size_t(ne);
+                    double* out = &ket[size_t(g) * size_t(nent)];
+                    const size_t k0 = size_t(prow[grow0[g]]), k1 = size_t(prow[grow1[g]]);
                     if (first)
                         for (size_t k = k0; k < k1; ++k) out[k] = c * scratch[k];
                     else
@@ -1011,16 +1115,22 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                     const Combo& cb = combos[size_t(bp * nket + kp)];
                     if (!cb.used) continue;
                     const int k2 = kp / np[3], k3 = kp % np[3];
-                    const double* in = &ket[size_t(kgrp[0][k2] * ngrp[1] + kgrp[1][k3]) * nef];
+                    const double* in = &ket[size_t(kgrp[0][k2] * ngrp[1] + kgrp[1][k3]) * size_t(nent)];
                     const double kr = krat[0][k2] * krat[1][k3];
                     const double wt[4] = {wb[0] * kr, wb[1] * kr, wb[2] * kr, wb[3] * kr};
                     for (int w = 0; w < 4; ++w) {
                         const int r0 = cb.r0[w], n = cb.r1[w] - r0;
                         if (n == 0) continue;
                         double* out = &acc[size_t(cb.acc[w])];
-                        const double* src = in + size_t(cb.c0) * size_t(ne) + size_t(r0);
-                        (firstbra ? scale_rows<true> : scale_rows<false>)(out, size_t(n), src, size_t(ne), cb.c1 - cb.c0,
-                                                                        wt[w], n);
+                        if (!plane) {
+                            const double* src = in + size_t(cb.c0) * size_t(ne) + size_t(r0);
+                            (firstbra ? scale_rows<true> : scale_rows<false>)(out, size_t(n), src, size_t(ne),
+                                                                            cb.c1 - cb.c0, wt[w], n);
+                            continue;
+                        }
+                        // Row f's monomials of its class, from those of r0 on, to their place.
+                        const EvalPlan::Sums& su = ep.sums[size_t(bp * nket + kp)][size_t(w)];
+                        (firstbra ? scale_set : scale_add)(out, in, su.runs.data(), int(su.runs.size()), wt[w]);
                     }
                 }
             }
@@ -1058,8 +1168,10 @@ bool so2e_quartet_sets(const ShellSet* const* set, const int* sh, bool same12, b
                 }
                 in = kt.data();
             }
-            // Electron 1 to B.
-            hrr(in, size_t(ncd), ta, ta, tb, ncd, abv, w0, w1, &tw[size_t(gr.base[w])], size_t(ncd));
+            // Electron 1 to B (under planes the monomials stand by class).
+            const int* inperm = plane ? ep.sums[size_t(gr.combos[0])][size_t(w)].perm.data() : nullptr;
+            hrr(in, size_t(ncd), ta, ta, tb, ncd, abv, w0, w1, &tw[size_t(gr.base[w])], size_t(ncd), 1, nullptr,
+                inperm);
         }
         // The curl of every bra pair for all ket pairs (cd contiguous), then the stored entries, by
         // the parity bits of their quadruples.

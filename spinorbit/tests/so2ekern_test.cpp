@@ -419,6 +419,9 @@ TEST(So2eQuartet, PlanarQuartetsFormTheEntriesTheWriterReads) {
         int normals;  // bit a: every centre has coordinate a zero
         std::vector<testing_shells::Atom> atoms;
         std::vector<ShellSpec> shells;
+        // The centres of the quartet computed just before (default: off every plane), whose values
+        // the buffers of the kernel then hold.
+        std::vector<testing_shells::Atom> before = {};
     };
     const std::vector<PlaneCase> cases = {
         {"z = 0: L d | p L", 4, {{1, 0.1, -0.2, 0}, {1, 1.0, 0.4, 0}, {1, -0.7, 1.1, 0}, {1, 0.5, -0.9, 0}}, ldpl},
@@ -430,12 +433,17 @@ TEST(So2eQuartet, PlanarQuartetsFormTheEntriesTheWriterReads) {
         {"the origin, every plane: d p | L s", 7, {{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}}, dpls},
         {"three centres in z = 0, the last off it: L d | p L", 0,
          {{1, 0.1, -0.2, 0}, {1, 1.0, 0.4, 0}, {1, -0.7, 1.1, 0}, {1, 0.5, -0.9, 0.4}}, ldpl},
+        {"z = 0 after other centres in z = 0: L d | p L", 4,
+         {{1, 0.1, -0.2, 0}, {1, 1.0, 0.4, 0}, {1, -0.7, 1.1, 0}, {1, 0.5, -0.9, 0}}, ldpl,
+         {{1, -0.6, 0.3, 0}, {1, 0.2, -1.0, 0}, {1, 1.2, 0.5, 0}, {1, -0.4, 0.8, 0}}},
+        {"x = 0 after z = 0: f d | d p", 1, {{1, 0, -0.2, 0.3}, {1, 0, 0.4, -0.6}, {1, 0, 1.1, 0.2}, {1, 0, -0.9, 1.3}},
+         fddp, {{1, 0.1, -0.2, 0}, {1, 1.0, 0.4, 0}, {1, -0.7, 1.1, 0}, {1, 0.5, -0.9, 0}}},
     };
     for (const PlaneCase& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t n = size_t(3) * kNc * kNc * kNc * kNc;
         std::vector<double> got(n, 0.0), want(n, 0.0);
-        build(generic, c.shells);
+        build(c.before.empty() ? generic : c.before, c.shells);
         setpnrm();
         so2e_quartet(1, 2, 3, 4, got.data(), kNc);
         build(c.atoms, c.shells);
