@@ -22,32 +22,60 @@ inline double horner(const rysfit::Poly& p, double y) {
     return r;
 }
 
-// The 2n polynomials of each interval padded to one degree, coefficient k of function i at
-// [k * 2n + i], so that all of them run through Horner's scheme side by side. Leading zero
-// coefficients leave each value exactly as its own Horner sum would be.
-struct Padded {
+// The fits of each root count laid out for evaluation, built once from the generated data:
+// the upper ends of the intervals, and per interval its 2n polynomials padded to one degree,
+// coefficient d of function i at c[d * 2n + i], so that all of them run through Horner's scheme
+// side by side. Leading zero coefficients leave each value exactly as its own Horner sum would
+// be (0 * Y + c is c).
+constexpr int kMaxIv = 8;
+struct Block {
+    const double* c = nullptr;
     int deg = 0;
-    std::vector<double> c;
 };
-const Padded& padded(int n, int k) {
-    static const std::vector<Padded> tables = [] {
-        std::vector<Padded> t(6 * 8);
-        for (int m = 1; m <= 5; ++m) {
-            const rysfit::FitSet& set = rysfit::kSets[m];
-            for (int iv = 0; iv < set.nint; ++iv) {
-                Padded& p = t[m * 8 + iv];
-                for (int f = 0; f < 2 * m; ++f) p.deg = std::max(p.deg, set.iv[iv].f[f].deg);
-                p.c.assign(size_t(p.deg + 1) * 2 * m, 0.0);
-                for (int f = 0; f < 2 * m; ++f) {
-                    const rysfit::Poly& q = set.iv[iv].f[f];
-                    for (int d = 0; d <= q.deg; ++d) p.c[size_t(d) * 2 * m + f] = rysfit::kCoef[q.off + d];
-                }
+struct Layout {
+    double hi[kMaxIv];  // +inf from the last interval on, which ends the search there
+    Block b[kMaxIv];
+};
+struct Tables {
+    Layout set[6];
+    std::vector<double> store;
+};
+
+Tables build_tables() {
+    auto degree = [](const rysfit::Interval& iv, int n) {
+        int deg = 0;
+        for (int f = 0; f < 2 * n; ++f) deg = std::max(deg, iv.f[f].deg);
+        return deg;
+    };
+    Tables t;
+    size_t size = 0;
+    for (int n = 1; n <= 5; ++n)
+        for (int k = 0; k < rysfit::kSets[n].nint; ++k) size += size_t(degree(rysfit::kSets[n].iv[k], n) + 1) * 2 * n;
+    t.store.assign(size, 0.0);
+    size_t at = 0;
+    for (int n = 1; n <= 5; ++n) {
+        const rysfit::FitSet& set = rysfit::kSets[n];
+        Layout& lay = t.set[n];
+        for (int k = 0; k < kMaxIv; ++k) lay.hi[k] = k < set.nint - 1 ? set.iv[k].hi : HUGE_VAL;
+        for (int k = 0; k < set.nint; ++k) {
+            Block& b = lay.b[k];
+            b.deg = degree(set.iv[k], n);
+            b.c = t.store.data() + at;
+            for (int f = 0; f < 2 * n; ++f) {
+                const rysfit::Poly& q = set.iv[k].f[f];
+                for (int d = 0; d <= q.deg; ++d) t.store[at + size_t(d) * 2 * n + f] = rysfit::kCoef[q.off + d];
             }
+            at += size_t(b.deg + 1) * 2 * n;
         }
-        return t;
-    }();
-    return tables[n * 8 + k];
+    }
+    return t;
 }
+
+// Built at start-up ahead of the other static objects (so that none of them can ask for a rule
+// before the tables exist), and reached without the guard a local static would put in front of
+// every rule (measured a few per cent slower).
+__attribute__((init_priority(101))) const Tables kTables = build_tables();
+inline const Layout& layout(int n) { return kTables.set[n]; }
 
 template <int N>
 void fitted() {
@@ -73,17 +101,25 @@ void fitted() {
         ROOT.w[1] = s - sum;
         return;
     }
-    // Intervals are open below and closed above.
+    // Intervals are open below and closed above. A short search on branches: predicted, it
+    // lets the polynomials start before the comparisons are done, which a branch-free count
+    // (measured slower) does not.
+    const Layout& lay = layout(N);
     int k = 0;
-    while (x > set.iv[k].hi) ++k;
+    while (x > lay.hi[k]) ++k;
     const rysfit::Interval& iv = set.iv[k];
     const double y = x - iv.centre;
-    const Padded& pd = padded(N, k);
-    const double* c = pd.c.data();
+    const double* c = lay.b[k].c;
+    const int deg = lay.b[k].deg;
+    // Unrolled over the functions, so that the 2n running sums stay in registers.
     double r[2 * N];
-    for (int i = 0; i < 2 * N; ++i) r[i] = c[pd.deg * 2 * N + i];
-    for (int d = pd.deg - 1; d >= 0; --d)
-        for (int i = 0; i < 2 * N; ++i) r[i] = r[i] * y + c[d * 2 * N + i];
+#pragma GCC unroll 10
+    for (int i = 0; i < 2 * N; ++i) r[i] = c[deg * 2 * N + i];
+    for (int d = deg - 1; d >= 0; --d) {
+        const double* cd = c + d * 2 * N;
+#pragma GCC unroll 10
+        for (int i = 0; i < 2 * N; ++i) r[i] = r[i] * y + cd[i];
+    }
     if (!iv.corrected) {
         for (int i = 0; i < N; ++i) {
             ROOT.u[i + 1] = r[i];

@@ -2,7 +2,10 @@
 // behaviour at the interval breakpoints, sample values and failure reports.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iomanip>
 #include <vector>
 
 #include "core/format.h"
@@ -140,6 +143,80 @@ TEST(RysQuadrature, BreakpointsTakeLowerIntervalAndJoinSmoothly) {
                 EXPECT_LE(rel(at.w[i], above.w[i]), tol) << "n=" << n << " X=" << b << " W" << i + 1;
             }
         }
+}
+
+// The fitted rules evaluate the generated polynomials in their own layout (all functions of an
+// interval side by side, padded to one degree, the interval found by its own search). Every
+// value must be, bit for bit, the plain Horner sum of the one polynomial in the generated
+// table, with the small-X line and the asymptotic forms around it: at many points of each
+// interval, on both sides of every end and in both tails.
+double plain_horner(const rysfit::Poly& p, double y) {
+    const double* c = rysfit::kCoef + p.off;
+    double r = c[p.deg];
+    for (int k = p.deg - 1; k >= 0; --k) r = r * y + c[k];
+    return r;
+}
+
+Rule plain_rule(int n, double x) {
+    const rysfit::FitSet& set = rysfit::kSets[n];
+    const double pie4 = M_PI / 4;
+    Rule r{std::vector<double>(n), std::vector<double>(n)};
+    if (x <= 3e-7) {
+        for (int i = 0; i < n; ++i) {
+            r.u[i] = set.small_a[i] - set.small_b[i] * x;
+            r.w[i] = set.small_a[n + i] - set.small_b[n + i] * x;
+        }
+    } else if (x > set.last) {
+        const double s = std::sqrt(pie4 / x);
+        double sum = 0;
+        for (int i = 0; i < n; ++i) {
+            r.u[i] = set.rho[i] / (x - set.rho[i]);
+            if (i > 0) sum += r.w[i] = set.omega[i] * s;
+        }
+        r.w[0] = s - sum;
+    } else {
+        int k = 0;
+        while (x > set.iv[k].hi) ++k;
+        const rysfit::Interval& iv = set.iv[k];
+        const double y = x - iv.centre;
+        for (int i = 0; i < n; ++i) {
+            r.u[i] = plain_horner(iv.f[i], y);
+            r.w[i] = plain_horner(iv.f[n + i], y);
+            if (iv.corrected) {
+                r.u[i] = set.rho[i] / (x - set.rho[i]) + std::exp(-x) * r.u[i];
+                r.w[i] = set.omega[i] * std::sqrt(pie4 / x) + std::exp(-x) * r.w[i];
+            }
+        }
+    }
+    return r;
+}
+
+TEST(RysQuadrature, FittedRulesAreThePlainSumsOfTheGeneratedPolynomials) {
+    for (int n = 1; n <= 5; ++n) {
+        const rysfit::FitSet& set = rysfit::kSets[n];
+        ASSERT_EQ(set.iv[set.nint - 1].hi, set.last) << n;
+        std::vector<double> xs = {0,    1e-300, 1e-12,          1e-7,       3e-7,           std::nextafter(3e-7, 1.0),
+                                  set.last, std::nextafter(set.last, 1e300), set.last * 1.5, 1e3, 1e6, 1e12};
+        for (int k = 0; k < set.nint; ++k) {
+            const double lo = k > 0 ? set.iv[k - 1].hi : 3e-7, hi = set.iv[k].hi;
+            xs.push_back(std::nextafter(lo, 1e300));
+            xs.push_back(std::nextafter(hi, 0.0));
+            xs.push_back(hi);
+            xs.push_back(std::nextafter(hi, 1e300));
+            xs.push_back(set.iv[k].centre);
+            for (int j = 1; j < 200; ++j) xs.push_back(lo + (hi - lo) * j / 200);
+        }
+        for (double x : xs) {
+            const Rule fit = run(n, x, false);
+            const Rule ref = plain_rule(n, x);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(fit.u[i]), std::bit_cast<uint64_t>(ref.u[i]))
+                    << "n=" << n << " X=" << std::setprecision(17) << x << " U" << i + 1 << ": " << fit.u[i] << " vs " << ref.u[i];
+                ASSERT_EQ(std::bit_cast<uint64_t>(fit.w[i]), std::bit_cast<uint64_t>(ref.w[i]))
+                    << "n=" << n << " X=" << std::setprecision(17) << x << " W" << i + 1 << ": " << fit.w[i] << " vs " << ref.w[i];
+            }
+        }
+    }
 }
 
 // Values quoted for the quadrature: X = 0 is the positive half of the Gauss-Legendre rule, the

@@ -29,11 +29,13 @@ fail() {
   exit 1
 }
 
-# A display of our own: the first free number from one the process id picks.
-n=$((100 + $$ % 400))
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# A display of our own: the server takes the first number free on all of its sockets (a lock
+# file here, the abstract socket another container may hold) and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 3>"$work/display" &
 xpid=$!
+for _ in $(seq 300); do grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break; sleep 0.1; done
+n=$(cat "$work/display" 2>/dev/null)
+[ -n "$n" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$n"
 for _ in $(seq 300); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
@@ -49,10 +51,11 @@ cp "$work/decks/a.b.inp" "$work/a.b.orig"
 
 # The suite runs many decks beside this test: every wait polls (up to 30 s) instead of sleeping
 # a fixed time, so a loaded machine only makes the test slower.
+# A window counts once it is mapped: keys sent before that go to the window under the pointer.
 win_of() {  # window id of a title
   local id
   for _ in $(seq 300); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
@@ -74,6 +77,23 @@ until_true() {  # run a command until it succeeds, up to 30 s
   return 1
 }
 clip_is() { [ "$(clipboard_of "$1" "$2")" = "$3" ]; }
+# Types TEXT (lines apart by Return) into the control at X Y in place of what it holds, until
+# the control shows it: a loaded server can lose a key of a long path.
+type_into() {
+  local t
+  for t in 1 2 3; do
+    click "$1" "$2"
+    xdotool key ctrl+a
+    local line first=1
+    while IFS= read -r line; do
+      [ -n "$first" ] || xdotool key Return
+      first=""
+      xdotool type --delay 2 "$line"
+    done <<<"$3"
+    until_true clip_is "$1" "$2" "$3" && return 0
+  done
+  return 1
+}
 
 (cd "$work" && exec app/jobstacker) &
 apid=$!
@@ -108,10 +128,8 @@ until_true clip_is 300 389 "$work/prog/" || fail "location edit"
 until_true clip_is 300 440 "$work/batch.sh" || fail "batch-file edit"
 
 # Two decks typed into the list; "Save .bat file" asks about the carriage returns; Yes.
-click 300 100
-xdotool type --delay 2 "$work/decks/h2o.inp"
-xdotool key Return
-xdotool type --delay 2 "$work/decks/a.b.inp"
+list=$(printf '%s\n%s' "$work/decks/h2o.inp" "$work/decks/a.b.inp")
+type_into 300 100 "$list" || fail "the list shows '$(clipboard_of 300 100)'"
 click 140 512
 ask=$(win_of Warning) || fail "no carriage-return question"
 shot question
@@ -123,7 +141,7 @@ cmp -s "$work/decks/h2o.inp" "$deck" || fail "h2o.inp is not the deck with LF en
 cmp -s "$work/decks/a.b.inp" "$work/a.b.orig" || fail "a.b.inp was changed"
 [ -d "$work/prog/temp" ] && [ -d "$work/prog/scratch" ] || fail "temp/ and scratch/ were not made"
 [ -f "$work/batch.sh" ] || fail "no batch file"
-host=$(hostname | cut -c1-15)
+host=$(uname -n | cut -c1-15)   # the name gethostname gives
 want=$(
   echo "set +v"
   echo "echo Korvid runs on $host using 1 CPU"
@@ -159,7 +177,8 @@ for j in h2o a.b; do
 done
 
 # "Add file to list" opens the dialog under its title; Cancel leaves the list as it was.
-before=$(clipboard_of 300 100)
+before=$list
+until_true clip_is 300 100 "$before" || fail "the list before the dialog: '$(clipboard_of 300 100)'"
 click 280 294
 win_of "Press Cancel to finish the files list" >/dev/null || fail "no file dialog"
 shot dialog
@@ -168,9 +187,7 @@ gone "Press Cancel to finish the files list" || fail "the file dialog stayed ope
 until_true clip_is 300 100 "$before" || fail "Cancel changed the list"
 
 # "Save changes" writes the three edits with CR LF ends.
-click 200 337
-xdotool key ctrl+a
-xdotool type "7.2"
+type_into 200 337 "7.2" || fail "version edit shows '$(clipboard_of 200 337)'"
 click 496 478
 ini_saved() {
   [ "$(od -An -c "$work/app/jobstacker.ini" | tr -d ' \n')" = "$(printf '7.2\r\n%s\r\n%s\r\n' "$work/prog/" "$work/batch.sh" | od -An -c | tr -d ' \n')" ]
@@ -192,9 +209,7 @@ grep -q $'\r' "$work/decks/a.b.inp" || fail "No rewrote the deck"
 grep -q "csh -f runscript.csh a.b 7.2 1" "$work/batch.sh" || fail "the batch file does not take the edited version"
 
 # A line naming no readable file stops "Save .bat file" with a box naming it; nothing written.
-click 300 100
-xdotool key ctrl+End Return
-xdotool type --delay 2 "$work/decks/missing.inp"
+type_into 300 100 "$list"$'\n'"$work/decks/missing.inp" || fail "the list with the missing deck"
 rm -f "$work/batch.sh"
 click 140 512
 err=$(win_of jobstacker) || fail "no error box for the missing deck"
