@@ -335,82 +335,103 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
     // quartet function writes no others: the planes it leaves out entries by hold the four
     // centres, so they include the planes here, which hold every atom. The block is then clear for
     // the next quartet.
-    auto write_quartet = [&](const int* sh, uint32_t mask) {
+    // What the writer looks at in a quartet depends on its shells' kinds (first and last
+    // component) only: per kind quartet a plan lists, for each operator component, the block
+    // offsets of the entries in file order (i, j, k, then l) and the label of each relative to
+    // the quartet's first functions. A label is the sum of the two: no field of it carries (each
+    // holds a function index, at most the largest the label size allows).
+    std::vector<int> kind(size_t(nsh) + 1, 0), kind_min, kind_max;
+    for (int s = 1; s <= nsh; ++s) {
+        int k = 0;
+        while (k < int(kind_min.size()) && (kind_min[size_t(k)] != NSHEL.kmin[s] || kind_max[size_t(k)] != NSHEL.kmax[s])) ++k;
+        if (k == int(kind_min.size())) kind_min.push_back(NSHEL.kmin[s]), kind_max.push_back(NSHEL.kmax[s]);
+        kind[size_t(s)] = k;
+    }
+    const size_t nkind = kind_min.size();
+    struct WritePlan {
+        bool made = false;
+        size_t start[4] = {0, 0, 0, 0};  // the entries of component x: start[x] .. start[x + 1]
+        std::vector<uint32_t> off;
+        std::vector<uint64_t> rel;
+    };
+    std::vector<WritePlan> plans(nkind * nkind * nkind * nkind);
+    auto make_plan = [&](WritePlan& pl, const int* kd) {
         int n[4], pw[4][kMaxCompCount];
         for (int s = 0; s < 4; ++s) {
-            n[s] = NSHEL.kmax[sh[s]] - NSHEL.kmin[sh[s]] + 1;
-            for (int c = 0; c < n[s]; ++c) pw[s][c] = parity(NSHEL.kmin[sh[s]] + c) & planar;
+            n[s] = kind_max[size_t(kd[s])] - kind_min[size_t(kd[s])] + 1;
+            for (int c = 0; c < n[s]; ++c) pw[s][c] = parity(kind_min[size_t(kd[s])] + c) & planar;
         }
-        // The last index's components by their parities along the normals, in order.
-        int nl[8] = {}, ls[8][kMaxCompCount];
-        for (int l = 0; l < n[3]; ++l) ls[pw[3][l]][nl[pw[3][l]]++] = l;
-        // The label of (i, j, k, l) is the OR of a part of i, j, k and one of l.
-        const int li = NSHEL.kloc[sh[0]], lj = NSHEL.kloc[sh[1]], lk = NSHEL.kloc[sh[2]], lm = NSHEL.kloc[sh[3]];
-        uint64_t lab_l[kMaxCompCount];
-        for (int l = 0; l < n[3]; ++l) lab_l[l] = label_bits(so2e_pack_label(labsiz, 0, 0, 0, lm + l));
-        double* out[3] = {nullptr, nullptr, nullptr};
-        int32_t* cnt[3] = {nullptr, nullptr, nullptr};
+        const size_t si = 3, sj = 3 * size_t(nc), sk = 3 * size_t(nc) * nc, sl = 3 * size_t(nc) * nc * nc;
         for (int x = 0; x < 3; ++x) {
-            if (!allowed[x]) continue;
+            pl.start[x] = pl.off.size();
+            for (int i = 0; i < n[0]; ++i)
+                for (int j = 0; j < n[1]; ++j)
+                    for (int k = 0; k < n[2]; ++k) {
+                        // The parities the last component needs: odd along the normals but x's.
+                        const int want = (pw[0][i] ^ pw[1][j] ^ pw[2][k] ^ (7 ^ (1 << x))) & planar;
+                        for (int l = 0; l < n[3]; ++l) {
+                            if (pw[3][l] != want) continue;
+                            pl.off.push_back(uint32_t(size_t(i) * si + size_t(j) * sj + size_t(k) * sk + size_t(l) * sl + size_t(x)));
+                            pl.rel.push_back(label_bits(so2e_pack_label(labsiz, i, j, k, l)));
+                        }
+                    }
+        }
+        pl.start[3] = pl.off.size();
+        pl.made = true;
+    };
+    // Writes quartet sh from the block into the buffers of image mask `mask` and sets every entry
+    // it looks at back to zero, those of the components not asked for too. With clear_read the
+    // quartet function writes no others: the planes it leaves out entries by hold the four
+    // centres, so they include the planes here, which hold every atom. The block is then clear for
+    // the next quartet.
+    auto write_quartet = [&](const int* sh, uint32_t mask) {
+        const int kd[4] = {kind[size_t(sh[0])], kind[size_t(sh[1])], kind[size_t(sh[2])], kind[size_t(sh[3])]};
+        WritePlan& pl = plans[((size_t(kd[0]) * nkind + size_t(kd[1])) * nkind + size_t(kd[2])) * nkind + size_t(kd[3])];
+        if (!pl.made) make_plan(pl, kd);
+        const uint64_t base = label_bits(
+            so2e_pack_label(labsiz, NSHEL.kloc[sh[0]], NSHEL.kloc[sh[1]], NSHEL.kloc[sh[2]], NSHEL.kloc[sh[3]]));
+        double* const blk = block.data();
+        for (int x = 0; x < 3; ++x) {
+            const uint32_t* off = pl.off.data() + pl.start[x];
+            const uint64_t* rel = pl.rel.data() + pl.start[x];
+            const int64_t m = int64_t(pl.start[x + 1] - pl.start[x]);
+            if (!allowed[x]) {
+                for (int64_t t = 0; t < m; ++t) blk[off[t]] = 0;
+                continue;
+            }
             const size_t b = size_t(x) * nmask + mask;
             if (buf[b].empty()) buf[b].assign(size_t(nb), 0.0);
-            out[x] = buf[b].data(), cnt[x] = &count[b];
-        }
-        // Entry (i, j, k, l) of the block; per parity class of the last index the offsets of its
-        // entries and their label parts.
-        const size_t si = 3, sj = 3 * size_t(nc), sk = 3 * size_t(nc) * nc, sl = 3 * size_t(nc) * nc * nc;
-        size_t loff[8][kMaxCompCount];
-        uint64_t llab[8][kMaxCompCount];
-        for (int p = 0; p < 8; ++p)
-            for (int t = 0; t < nl[p]; ++t) loff[p][t] = size_t(ls[p][t]) * sl, llab[p][t] = lab_l[ls[p][t]];
-        for (int i = 0; i < n[0]; ++i)
-            for (int j = 0; j < n[1]; ++j)
-                for (int k = 0; k < n[2]; ++k) {
-                    const uint64_t lab_ijk = label_bits(so2e_pack_label(labsiz, li + i, lj + j, lk + k, 0));
-                    double* col = &block[size_t(i) * si + size_t(j) * sj + size_t(k) * sk];
-                    const int pijk = pw[0][i] ^ pw[1][j] ^ pw[2][k];
-                    for (int x = 0; x < 3; ++x) {
-                        // The parities the last component needs: odd along the normals but x's.
-                        const int want = (pijk ^ (7 ^ (1 << x))) & planar;
-                        const int m = nl[want];
-                        const size_t* off = loff[want];
-                        const uint64_t* lab = llab[want];
-                        double* cx = col + x;
-                        if (!allowed[x]) {
-                            for (int t = 0; t < m; ++t) cx[off[t]] = 0;
-                            continue;
-                        }
-                        int32_t c = *cnt[x];
-                        double* o = out[x];
-                        if (c + 2 * int64_t(m) < nb) {
-                            // No buffer fills up within this row.
-                            for (int t = 0; t < m; ++t) {
-                                const double v = cx[off[t]];
-                                cx[off[t]] = 0;
-                                if (std::abs(v) <= 1e-8) continue;
-                                o[c] = v;
-                                o[c + 1] = label_word(lab_ijk | lab[t]);
-                                c += 2;
-                            }
-                        } else {
-                            for (int t = 0; t < m; ++t) {
-                                const double v = cx[off[t]];
-                                cx[off[t]] = 0;
-                                if (std::abs(v) <= 1e-8) continue;
-                                if (c >= nb - 2) {
-                                    *cnt[x] = c;
-                                    flush(x, mask);
-                                    c = 0;
-                                    o = out[x] = buf[size_t(x) * nmask + mask].data();
-                                }
-                                o[c] = v;
-                                o[c + 1] = label_word(lab_ijk | lab[t]);
-                                c += 2;
-                            }
-                        }
-                        *cnt[x] = c;
-                    }
+            int32_t c = count[b];
+            double* o = buf[b].data();
+            if (c + 2 * m < nb) {
+                // No buffer fills up within this quartet: every entry is stored at the next
+                // place, which moves on only for the kept ones (about half of them, in no order a
+                // branch would learn).
+                for (int64_t t = 0; t < m; ++t) {
+                    const double v = blk[off[t]];
+                    blk[off[t]] = 0;
+                    o[c] = v;
+                    o[c + 1] = label_word(base + rel[t]);
+                    c += std::abs(v) <= 1e-8 ? 0 : 2;
                 }
+            } else {
+                for (int64_t t = 0; t < m; ++t) {
+                    const double v = blk[off[t]];
+                    blk[off[t]] = 0;
+                    if (std::abs(v) <= 1e-8) continue;
+                    if (c >= nb - 2) {
+                        count[b] = c;
+                        flush(x, mask);
+                        c = 0;
+                        o = buf[b].data();
+                    }
+                    o[c] = v;
+                    o[c + 1] = label_word(base + rel[t]);
+                    c += 2;
+                }
+            }
+            count[b] = c;
+        }
     };
     for (int ii = 1; ii <= nsh; ++ii)
         for (int jj = 1; jj <= ii; ++jj) {

@@ -4,8 +4,10 @@
 #include "spinorbit/so2escr.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/records/molecule.h"
 #include "core/run.h"
@@ -27,9 +29,11 @@ struct Pair1d {
     double t[kT][kT][kT][kT];
 };
 
-void pair1d(Pair1d& r, int li, int lj, double b00, double b10, double b01, double c00, double c00p, double ab,
-            double start) {
-    const int n = li + lj + 2;
+// With the angular momenta fixed at compile time the short loops unroll; the operations and their
+// order are those of any other pair.
+template <int li, int lj>
+void pair1d_fixed(Pair1d& r, double b00, double b10, double b01, double c00, double c00p, double ab, double start) {
+    constexpr int n = li + lj + 2;
     double g[kG][kG];
     g[0][0] = start;
     for (int i = 0; i < n; ++i) g[i + 1][0] = c00 * g[i][0] + (i > 0 ? i * b10 * g[i - 1][0] : 0.0);
@@ -57,6 +61,19 @@ void pair1d(Pair1d& r, int li, int lj, double b00, double b10, double b01, doubl
                 for (int j = 0; j <= lj + 1; ++j) r.t[i][j][k][q] = t[i][j];
         }
 }
+
+using Pair1dFn = void (*)(Pair1d&, double, double, double, double, double, double, double);
+
+template <int li, int... lj>
+constexpr std::array<Pair1dFn, sizeof...(lj)> pair1d_row(std::integer_sequence<int, lj...>) {
+    return {pair1d_fixed<li, lj>...};
+}
+template <int... li>
+constexpr std::array<std::array<Pair1dFn, kMaxL + 1>, kMaxL + 1> pair1d_table(std::integer_sequence<int, li...>) {
+    return {pair1d_row<li>(std::make_integer_sequence<int, kMaxL + 1>{})...};
+}
+// The one-dimensional integrals of angular momenta li and lj (both at most g).
+constexpr auto kPair1d = pair1d_table(std::make_integer_sequence<int, kMaxL + 1>{});
 
 }  // namespace
 
@@ -105,6 +122,7 @@ bool so2e_pair_self(int ii, int jj, double* w, double* s, int nc) {
                 cf[n * size_t(ni) * nj + size_t(i) + size_t(ni) * j] =
                     component_coef(mn[0] + i, prims[n].ig) * component_coef(mn[1] + j, prims[n].jg);
     const double twopi52 = 2 * std::pow(M_PI, 2.5);
+    const Pair1dFn one_d = kPair1d[size_t(li)][size_t(lj)];
     Pair1d t[3];
     // The primitive pairs (n1, n2) and (n2, n1) give the same term (the two electrons exchanged):
     // n2 < n1 counts twice.
@@ -130,7 +148,7 @@ bool so2e_pair_self(int ii, int jj, double* w, double* s, int nc) {
                 for (int x = 0; x < 3; ++x) {
                     const double c00 = (u.p[x] - A[x]) + 2 * b * (wr / d) * (v.p[x] - u.p[x]);
                     const double c00p = (v.p[x] - A[x]) - 2 * a * (wr / d) * (v.p[x] - u.p[x]);
-                    pair1d(t[x], li, lj, b00, b10, b01, c00, c00p, A[x] - B[x], x == 2 ? f * ROOT.w[size_t(r)] : 1.0);
+                    one_d(t[x], b00, b10, b01, c00, c00p, A[x] - B[x], x == 2 ? f * ROOT.w[size_t(r)] : 1.0);
                 }
                 for (int j = 0; j < nj; ++j)
                     for (int i = 0; i < ni; ++i) {
