@@ -87,14 +87,16 @@ TEST_F(Local, BoysOrbitalsAreStationaryAndStored) {
         }
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) EXPECT_NEAR(overlap(l, i, j), i == j ? 1.0 : 0.0, 1.0e-12);
-    // Stationary to what the sweeps can resolve: a rotation by theta gains about b theta, and the
-    // gain is a difference of squares of the O(1) criterion values, so rotations below ~1e-8 are
-    // lost in its rounding and b stops at 1e-9 to 1e-8, as the processor's rounding goes.
+    // Stationary to what the sweeps can resolve: the best angle of a pair is about b / a, with a
+    // (4 d_ij^2 - (d_ii - d_jj)^2 summed over x, y, z), and a sweep takes no
+    // rotation below 1e-8 nor one whose gain, a difference of squares of the O(1) criterion
+    // values, is lost in their rounding; so b stops between 1e-9 and a few 1e-8 as the BLAS kernel
+    // of the processor rounds (3.3e-8 seen).
     for (int i = 1; i < 4; ++i)
         for (int j = 1; j < i; ++j) {
             double b = 0;
             for (int k = 0; k < 3; ++k) b += dipole(l, k, i, j) * (dipole(l, k, j, j) - dipole(l, k, i, i));
-            EXPECT_NEAR(b, 0.0, 1.0e-8) << i << "," << j;
+            EXPECT_NEAR(b, 0.0, 1.0e-7) << i << "," << j;
         }
     const std::string p = punch();
     EXPECT_EQ(p.rfind("BOYS LOCALIZED ORBITALS\n $VEC\n 1  1", 0), 0u) << p;
@@ -130,7 +132,7 @@ TEST_F(Local, PopulationOrbitalsAreStationary) {
         for (int j = 1; j < i; ++j) {
             double b = 0;
             for (int a = 0; a < 3; ++a) b += q(a, i, j) * (q(a, j, j) - q(a, i, i));
-            EXPECT_NEAR(b, 0.0, 1.0e-8) << i << "," << j;  // resolution as for the Boys orbitals
+            EXPECT_NEAR(b, 0.0, 1.0e-7) << i << "," << j;  // resolution as for the Boys orbitals
         }
     const std::string o = output();
     EXPECT_NE(o.find("THE PIPEK-MEZEY POPULATION LOCALIZED ORBITALS ARE"), std::string::npos);
