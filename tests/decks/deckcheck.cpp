@@ -25,7 +25,9 @@
 //                             (N = 2..99, before any ##N) looks at the N-th line holding LABEL
 //                             (the points of a scan); a LABEL ending in >> (before any @@N or
 //                             ##N) reads the numbers of the line after the one holding LABEL,
-//                             from its start (a row under its column headings)
+//                             from its start (a row under its column headings); a LABEL ending
+//                             in a blank is also found where a fixed format printed a minus sign
+//                             in that blank's place (the numbers then read from the sign on)
 //   punch-line, punch-prefix, punch-count, punch-absent, punch-value: the same on the punch file
 // Tolerances by kind: energy 1e-8 hartree, gradient 1e-6, orbital 1e-6 hartree, dipole 1e-4
 // debye, exact 0; grid 1e-7 hartree (an energy integrated on a quadrature grid against a peer's
@@ -59,6 +61,26 @@
 #include <vector>
 
 namespace {
+
+// Whether line L holds LABEL, at AT, with its numbers from FROM. A label that ends in a blank
+// also stands where a fixed format put a minus sign in that blank's place (" Z-0.000000" holds
+// " Z "): which sign a small or zero element takes follows the rounding, so the row is found
+// either way; the numbers are then read from the sign on.
+bool holds_label(const std::string& l, const std::string& label, size_t& at, size_t& from) {
+    at = l.find(label);
+    from = at == std::string::npos ? at : at + label.size();
+    if (label.empty() || label.back() != ' ') return at != std::string::npos;
+    const std::string stem = label.substr(0, label.size() - 1);
+    for (size_t g = l.find(stem + '-'); g != std::string::npos && g < at; g = l.find(stem + '-', g + 1)) {
+        const size_t sign = g + stem.size();
+        const char next = sign + 1 < l.size() ? l[sign + 1] : ' ';
+        if ((next >= '0' && next <= '9') || next == '.') {
+            at = g, from = sign;
+            break;
+        }
+    }
+    return at != std::string::npos;
+}
 
 // The line with the minus sign of every number made a blank (the place a plus sign takes in fixed
 // formats); a minus after an exponent letter stays.
@@ -270,15 +292,15 @@ int main(int argc, char** argv) {
             }
             bool found = false;
             for (size_t k = 0; k < lines.size(); ++k) {
-                size_t at = lines[k].find(f[1]);
-                if (at == std::string::npos || --occurrence > 0) continue;
+                size_t at = 0, from = 0;
+                if (!holds_label(lines[k], f[1], at, from) || --occurrence > 0) continue;
                 found = true;
                 if (below && k + 1 == lines.size()) {
                     fail(lineno, "no line after [" + f[1] + "]");
                     break;
                 }
                 const std::string& l = below ? lines[k + 1] : lines[k];
-                const size_t from = below ? 0 : at + f[1].size();
+                if (below) from = 0;
                 double got = 0;
                 if (!parse_number(l, from, got, nth)) {
                     fail(lineno, "no number after [" + f[1] + "] in [" + l + "]");
