@@ -330,11 +330,6 @@ void so2e_integrals(const int* units, const int32_t* allowed, bool distribute, i
             for (int j = 1; j <= i; ++j)
                 pair_img[size_t(r) * npair + size_t(tri(i, j))] =
                     tri(refl[size_t(r)].shell[size_t(i)], refl[size_t(r)].shell[size_t(j)]);
-    // Writes quartet sh from the block into the buffers of image mask `mask` and sets every entry
-    // it looks at back to zero, those of the components not asked for too. With clear_read the
-    // quartet function writes no others: the planes it leaves out entries by hold the four
-    // centres, so they include the planes here, which hold every atom. The block is then clear for
-    // the next quartet.
     // What the writer looks at in a quartet depends on its shells' kinds (first and last
     // component) only: per kind quartet a plan lists, for each operator component, the block
     // offsets of the entries in file order (i, j, k, then l) and the label of each relative to

@@ -62,35 +62,33 @@
 
 namespace {
 
-// Whether line L holds LABEL, at AT, with its numbers from FROM. A label that ends in a blank
-// also stands where a fixed format put a minus sign in that blank's place (" Z-0.000000" holds
-// " Z "): which sign a small or zero element takes follows the rounding, so the row is found
-// either way; the numbers are then read from the sign on.
-bool holds_label(const std::string& l, const std::string& label, size_t& at, size_t& from) {
-    at = l.find(label);
-    from = at == std::string::npos ? at : at + label.size();
-    if (label.empty() || label.back() != ' ') return at != std::string::npos;
+// Whether the '-' at s[i] is the sign of a number (a digit or the decimal point follows).
+bool sign_of_number(const std::string& s, size_t i) {
+    if (s[i] != '-' || i + 1 == s.size()) return false;
+    const char next = s[i + 1];
+    return (next >= '0' && next <= '9') || next == '.';
+}
+
+// Where the numbers after LABEL start on line L (npos: L does not hold LABEL). A label that ends
+// in a blank also stands where a fixed format put a minus sign in that blank's place
+// (" Z-0.000000" holds " Z "): which sign a small or zero element takes follows the rounding, so
+// the row is found either way; the numbers are then read from the sign on.
+size_t after_label(const std::string& l, const std::string& label) {
+    const size_t at = l.find(label);
+    if (label.empty() || label.back() != ' ') return at == std::string::npos ? at : at + label.size();
     const std::string stem = label.substr(0, label.size() - 1);
-    for (size_t g = l.find(stem + '-'); g != std::string::npos && g < at; g = l.find(stem + '-', g + 1)) {
-        const size_t sign = g + stem.size();
-        const char next = sign + 1 < l.size() ? l[sign + 1] : ' ';
-        if ((next >= '0' && next <= '9') || next == '.') {
-            at = g, from = sign;
-            break;
-        }
-    }
-    return at != std::string::npos;
+    for (size_t g = l.find(stem + '-'); g != std::string::npos && g < at; g = l.find(stem + '-', g + 1))
+        if (sign_of_number(l, g + stem.size())) return g + stem.size();
+    return at == std::string::npos ? at : at + label.size();
 }
 
 // The line with the minus sign of every number made a blank (the place a plus sign takes in fixed
 // formats); a minus after an exponent letter stays.
 std::string unsigned_form(std::string s) {
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '-' || i + 1 == s.size()) continue;
-        const char next = s[i + 1], before = i > 0 ? s[i - 1] : ' ';
-        const bool number = (next >= '0' && next <= '9') || next == '.';
+        const char before = i > 0 ? s[i - 1] : ' ';
         const bool exponent = before == 'E' || before == 'D' || before == 'e' || before == 'd';
-        if (number && !exponent) s[i] = ' ';
+        if (sign_of_number(s, i) && !exponent) s[i] = ' ';
     }
     return s;
 }
@@ -292,8 +290,8 @@ int main(int argc, char** argv) {
             }
             bool found = false;
             for (size_t k = 0; k < lines.size(); ++k) {
-                size_t at = 0, from = 0;
-                if (!holds_label(lines[k], f[1], at, from) || --occurrence > 0) continue;
+                size_t from = after_label(lines[k], f[1]);
+                if (from == std::string::npos || --occurrence > 0) continue;
                 found = true;
                 if (below && k + 1 == lines.size()) {
                     fail(lineno, "no line after [" + f[1] + "]");
