@@ -4,7 +4,7 @@
 # group without its $END, an unknown basis name (the launcher's line on standard error names the
 # program's error stop, not a lost connection), a charge-free atom card without a name (a ghost
 # atom with no shells, listed), and a run whose standard error stays empty. Each row gives the
-# process count, the status, lines the output must hold in order (';'-separated; a leading ! is a
+# process count, the status, lines the output must hold in order (';;'-separated; a leading ! is a
 # text no line may hold) and the same for standard error ("-" for none; "EMPTY" when it must be
 # empty).
 set -uo pipefail
@@ -35,21 +35,21 @@ cp "$root/examples/water_tdhfx.inp" tdhfx.inp
 
 # name | processes | status | output lines | standard error lines
 cases=(
-"long_card|1|143| *** WARNING: LINE     1 OF THE INPUT HAS TEXT PAST COLUMN 80, WHICH IS NOT READ:;     MAXIT=30 ICUT=11 \$END; **** ERROR READING INPUT GROUP \$CONTRL  *****|korvid stopped on an error; the reason is at the end of the output.;!lost its connection"
-"blank_tail|1|0|!PAST COLUMN 80;!IS NOT A GROUP THIS PROGRAM READS; EXECUTION OF KORVID TERMINATED NORMALLY|EMPTY"
-"misspelt|1|0| \$CONTROL IS NOT A GROUP THIS PROGRAM READS; IT WAS IGNORED.; \$TDDF IS NOT A GROUP THIS PROGRAM READS; IT WAS IGNORED.;!\$CONTRL IS NOT;!\$BASIS IS NOT;!\$DATA IS NOT; ..... DONE SETTING UP THE RUN .....; EXECUTION OF KORVID TERMINATED NORMALLY|EMPTY"
-"misspelt|2|0| \$CONTROL IS NOT A GROUP THIS PROGRAM READS; IT WAS IGNORED.; \$TDDF IS NOT A GROUP THIS PROGRAM READS; IT WAS IGNORED.; EXECUTION OF KORVID TERMINATED NORMALLY|EMPTY"
-"no_end|1|143| *** ERROR: THE INPUT ENDED INSIDE THE \$DATA GROUP; ITS \$END CARD IS MISSING.; EXECUTION OF KORVID TERMINATED -ABNORMALLY-|korvid stopped on an error; the reason is at the end of the output."
-"bad_basis|1|143| PLEASE CHOOSE A BASIS THAT EXISTS FOR THIS ELEMENT.; EXECUTION OF KORVID TERMINATED -ABNORMALLY-|korvid stopped on an error; the reason is at the end of the output.;!lost its connection"
-"bad_basis|2|143| PLEASE CHOOSE A BASIS THAT EXISTS FOR THIS ELEMENT.; EXECUTION OF KORVID TERMINATED -ABNORMALLY-|korvid stopped on an error; the reason is at the end of the output.;!lost its connection"
-"ghost|1|0| 0.0         0.0     0.0000000000        0.0000000000        2.2676711853; TOTAL NUMBER OF BASIS SET SHELLS             =    4; TOTAL NUMBER OF ATOMS                        =    4; EXECUTION OF KORVID TERMINATED NORMALLY|EMPTY"
+"long_card|1|143| *** WARNING: LINE     1 OF THE INPUT HAS TEXT PAST COLUMN 80, WHICH IS NOT READ:;;     MAXIT=30 ICUT=11 \$END;; **** ERROR READING INPUT GROUP \$CONTRL   *****|korvid stopped on an error; the reason is at the end of the output.;;!lost its connection"
+"blank_tail|1|0|!PAST COLUMN 80;;!IS NOT A GROUP THIS PROGRAM READS;; EXECUTION OF KORVID TERMINATED NORMALLY|EMPTY"
+"misspelt|1|0| \$CONTROL IS NOT A GROUP THIS PROGRAM READS; IT WAS IGNORED.;; \$TDDF IS NOT A GROUP THIS PROGRAM READS; IT WAS IGNORED.;;!\$CONTRL IS NOT;;!\$BASIS IS NOT;;!\$DATA IS NOT;; ..... DONE SETTING UP THE RUN .....;; EXECUTION OF KORVID TERMINATED NORMALLY|EMPTY"
+"misspelt|2|0| \$CONTROL IS NOT A GROUP THIS PROGRAM READS; IT WAS IGNORED.;; \$TDDF IS NOT A GROUP THIS PROGRAM READS; IT WAS IGNORED.;; EXECUTION OF KORVID TERMINATED NORMALLY|EMPTY"
+"no_end|1|143| *** ERROR: THE INPUT ENDED INSIDE THE \$DATA GROUP; ITS \$END CARD IS MISSING.;; EXECUTION OF KORVID TERMINATED -ABNORMALLY-|korvid stopped on an error; the reason is at the end of the output."
+"bad_basis|1|143| PLEASE CHOOSE A BASIS THAT EXISTS FOR THIS ELEMENT.;; EXECUTION OF KORVID TERMINATED -ABNORMALLY-|korvid stopped on an error; the reason is at the end of the output.;;!lost its connection"
+"bad_basis|2|143| PLEASE CHOOSE A BASIS THAT EXISTS FOR THIS ELEMENT.;; EXECUTION OF KORVID TERMINATED -ABNORMALLY-|korvid stopped on an error; the reason is at the end of the output.;;!lost its connection"
+"ghost|1|0| 0.0         0.0     0.0000000000        0.0000000000        2.2676711853;; TOTAL NUMBER OF BASIS SET SHELLS             =    4;; TOTAL NUMBER OF ATOMS                        =    4;; EXECUTION OF KORVID TERMINATED NORMALLY|EMPTY"
 "tdhfx|1|0| EXECUTION OF KORVID TERMINATED NORMALLY|EMPTY"
 )
 
-# in_order FILE LINES: each entry of LINES (';'-separated) on a line of FILE, in order; !TEXT on none.
+# in_order FILE LINES: each entry of LINES (';;'-separated) on a line of FILE, in order; !TEXT on none.
 in_order() {
   local file=$1 lines=$2 at=0 w n
-  IFS=$'\n' read -r -d '' -a want < <(printf '%s' "$lines" | sed 's/;/\n/g'; printf '\0')
+  IFS=$'\n' read -r -d '' -a want < <(printf '%s' "$lines" | sed 's/;;/\n/g'; printf '\0')
   for w in "${want[@]}"; do
     case $w in
       '!'*) grep -qF -- "${w#!}" "$file" && echo "a line holds [${w#!}]" ;;
