@@ -414,10 +414,11 @@ int main(int argc, char** argv) {
     double urgent_at = now();
     double kill_at = failed ? now() + kGraceSeconds : 0;
     const double start = now();
+    // The first failure is told (line given in full when rank is -2) and ends the run.
     auto fail = [&](const char* why, int rank) {
         if (!failed) {
             if (rank == -2)
-                ;  // already said
+                std::fprintf(stderr, "pxjkick: %s\n", why);
             else if (rank >= 0)
                 std::fprintf(stderr, "pxjkick: %s (process %i); ending the run.\n", why, rank);
             else
@@ -497,8 +498,7 @@ int main(int argc, char** argv) {
                         fail("a process ended without the end handshake", r);
                     } else if (WIFEXITED(st) && WEXITSTATUS(st) == (kExitFailed & 0xff)) {
                         // The program's own error stop: its message is in the printed output.
-                        std::fprintf(stderr, "pxjkick: korvid stopped on an error; the reason is at the end of the output.\n");
-                        fail("", -2);
+                        fail("korvid stopped on an error; the reason is at the end of the output.", -2);
                     } else {
                         fail("a process failed", r);
                     }
