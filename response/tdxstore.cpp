@@ -147,8 +147,7 @@ void writedataheader(int unit, int index, int slot) {
     sqwrit_parts(unit, {{name, 8}, {&len, 4}, {&pad, 4}});
 }
 
-// Reads past an entry's header record; the header is not compared with the table.
-void readdataheader(int unit, int /*index*/, int /*slot*/) {
+void readdataheader(int unit, int index, int slot) {
     char name[8];
     std::memset(name, ' ', 8);
     int32_t len = 0, pad = 0;
