@@ -24,6 +24,11 @@ namespace korvid {
 
 namespace {
 
+void trace(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 void findtdhfx(int n) {
     seqrew(IOFILE.ir);
     int32_t ieof = 0;
@@ -218,8 +223,10 @@ void tdhfxmain() {
     VEP.flags = 0;
     VEP_MODES_HANDOVER = svgfnm;
     VEP_INTEGRAL_HANDOVER = svg_second_integrals;
+    trace(" Compute Energy:begin");
     RUNOPT.runtyp = Word8("ENERGY");
     DRIVER_STEPS.energx();
+    trace(" Compute Energy:end");
     VEP.flags = 0;
     // A stored list of a run with symmetry holds the skeleton integrals, which serve only totally
     // symmetric densities: the responses need every integral.
@@ -234,6 +241,7 @@ void tdhfxmain() {
     VEP.nocc = INFOA.ne / 2;
     VEP.nvir = VEP.nmo - VEP.nocc;
     VEP.ncart = VEP.ncoord = 3 * INFOA.nat;
+    trace(lformat({"VEPX:PARAMS:", VEP.nocc, VEP.nvir, VEP.nmo, VEP.nao, VEP.ncart, VEP.ncoord}));
     VEP.nmodes = 0;
     VEP.ndir = 3, VEP.dir1 = 1, VEP.dir2 = 3;
     VEP_CYCLE = VepCycle{};

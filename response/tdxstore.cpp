@@ -52,6 +52,12 @@ void nloini() {
 
 namespace {
 
+void trace(std::initializer_list<FArg> items) {
+    std::string line = lformat(items);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 size_t sx(int slot) { return size_t(slot - 1); }
 
 }  // namespace
@@ -69,6 +75,7 @@ void ioinit() {
 
 void setslot(int slot, std::string_view type, const double* f, int n) {
     const std::string t = vep_word(type);
+    trace({"TDXIO:SetSlot(", slot, ",", t, ",{", std::span<const double>(f, size_t(n)), "},", n, ")"});
     for (int i = 0; i < 3; ++i) VEP_IO.freq[sx(slot)][size_t(i)] = i < n ? f[i] : 0.0;
     VEP_IO.type[sx(slot)] = t;
     VEP_IO.name[sx(slot)].fill(kVepFreeVar);
@@ -130,6 +137,7 @@ int findfreevar(int slot) { return findvar(slot, kVepFreeVar); }
 int addvar(int slot, std::string_view name, int32_t length) {
     const int entry = findfreevar(slot);
     const std::string w = vep_word(name);
+    trace({"TDXIO:AddVar(", slot, ",", w, ",", length, ")=", entry});
     if (entry == 0) abrtx("ADDVAR");
     VEP_IO.name[sx(slot)][size_t(entry - 1)] = w;
     VEP_IO.len[sx(slot)][size_t(entry - 1)] = length;
@@ -145,6 +153,7 @@ void writedataheader(int unit, int index, int slot) {
     const int32_t len = VEP_IO.len[sx(slot)][size_t(index - 1)];
     const int32_t pad = 0;
     sqwrit_parts(unit, {{name, 8}, {&len, 4}, {&pad, 4}});
+    trace({"TDXIO:WriteDataHeader:", slot, ":", index, ";", w, ",", len});
 }
 
 void readdataheader(int unit, int index, int slot) {
@@ -152,6 +161,8 @@ void readdataheader(int unit, int index, int slot) {
     std::memset(name, ' ', 8);
     int32_t len = 0, pad = 0;
     sqread_parts(unit, {{name, 8}, {&len, 4}, {&pad, 4}});
+    trace({"TDXIO:ReadDataHeader", slot, ":", index, ";", std::string_view(name, 8), "=",
+           VEP_IO.name[sx(slot)][size_t(index - 1)], len, "=", VEP_IO.len[sx(slot)][size_t(index - 1)]});
 }
 
 void skipdata(int unit) {

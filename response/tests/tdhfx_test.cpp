@@ -103,18 +103,22 @@ TEST(Tdhfx, ProcessesEqualTheirTwinsFromLowerOrders) {
     EXPECT_EQ(tensors(out, "  Gamma tensor [in au](").size(), 10u);
 }
 
-TEST(Tdhfx, LowFrequencyLimitAcceleratorsAndQuietStandardError) {
+TEST(Tdhfx, LowFrequencyLimitAcceleratorsAndTraces) {
     std::string err;
     const std::string out =
         run(" CONV 1.0E-8\n ALPHA 0.0\n BETA 0.0 0.0\n GAMMA 0.0 0.0 0.0\n BETA 1.0E-4 1.0E-4\n"
             " GAMMA 1.0E-4 1.0E-4 1.0E-4\n NOACCEL\n FREE 0.0\n ALPHA 0.0\n",
             &err);
-    // progress lines on the output; nothing on standard error, where no trace of the driver or
-    // the store belongs
+    // progress lines on the output, the driver's and the store's trace lines on standard error
     EXPECT_NE(out.find("\n TDHFX:MakeHf():begin\n TDHFX:MakeHf():end\n"), std::string::npos);
-    EXPECT_EQ(err, "");
+    EXPECT_NE(err.find(" Compute Energy:begin\n"), std::string::npos) << err.substr(0, 2000);
+    EXPECT_NE(err.find(" Compute Energy:end\n"), std::string::npos);
+    EXPECT_NE(err.find(" VEPX:PARAMS:           5          14          19          19           9           9\n"),
+              std::string::npos);
+    EXPECT_NE(err.find(" TDXIO:AddVar(           1 ,HF      ,        1083 )=           1\n"), std::string::npos);
+    EXPECT_NE(err.find(" TDXIO:WriteDataHeader:"), std::string::npos);
+    EXPECT_NE(err.find(" TDXIO:ReadDataHeader"), std::string::npos);
     EXPECT_EQ(out.find("TDXIO:"), std::string::npos);
-    EXPECT_EQ(out.find("VEPX:PARAMS:"), std::string::npos);
     const auto alpha = tensors(out, "  Alpha tensor [in au](");
     const auto beta = tensors(out, "  Beta tensor [in au](");
     const auto gamma = tensors(out, "  Gamma tensor [in au](");

@@ -76,8 +76,10 @@ TEST_F(Store, FirstFieldSetTakesSlotOneAndLaysItsFileOutInReadOrder) {
     ::testing::internal::CaptureStderr();
     setgudef(0.0656, g.data(), u.data(), d.data(), e.data(), na, nb, n);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    // The store keeps quiet: a run's standard error is for what went wrong.
-    EXPECT_EQ(err, "");
+    EXPECT_TRUE(std::regex_search(err, std::regex("TDXIO:SetSlot\\( +1 ,F       ,\\{ +6\\.5[0-9]+E-002 \\}, +1 \\)")))
+        << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("TDXIO:AddVar\\( +1 ,U       , +18 \\)= +1\n"))) << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("TDXIO:WriteDataHeader: +1 : +4 ;E       , +18\n"))) << err;
     EXPECT_EQ(getslottype(1), "F       ");
     EXPECT_EQ(getslotname(1), "VEP201");
     EXPECT_EQ(getslotname(64), "VEP264");
