@@ -341,7 +341,7 @@ TEST_F(Store, StopsOfTheStore) {
             const double v = 1.0;
             for (int k = 0; k < 21; ++k) saveonevar("0", nullptr, 0, "HF", &v, 1);
         },
-        ::testing::ExitedWithCode(kAbnormal), "(^|\n) ADDVAR\n");
+        ::testing::ExitedWithCode(kAbnormal), "AddVar\\( +1 ,HF      , +1 \\)= +0\n ADDVAR\n");
     EXPECT_EXIT(
         {
             set_unit_stream(6, stderr);
@@ -350,7 +350,7 @@ TEST_F(Store, StopsOfTheStore) {
             std::vector<double> u(4);
             getguxdefg(-0.1, -0.2, nullptr, 0, u.data(), 1, nullptr, 0, nullptr, 0, nullptr, 0, 2, 2, 1);
         },
-        ::testing::ExitedWithCode(kAbnormal), "(^|\n) LOADGUXDE\n");
+        ::testing::ExitedWithCode(kAbnormal), "\n LOADGUXDE\n");
 }
 
 namespace {
