@@ -3,7 +3,8 @@
 # table below, each run through korvid-run: text past column 80, groups no reader takes, a $DATA
 # group without its $END, an unknown basis name (the launcher's line on standard error names the
 # program's error stop, not a lost connection), a charge-free atom card without a name (a ghost
-# atom with no shells, listed), and a run whose standard error stays empty. Each row gives the
+# atom with no shells, listed), and the extended response package's trace lines, which go to
+# standard error beside a normal end. Each row gives the
 # process count, the status, lines the output must hold in order (';;'-separated; a leading ! is a
 # text no line may hold) and the same for standard error ("-" for none; "EMPTY" when it must be
 # empty).
@@ -43,7 +44,7 @@ cases=(
 "bad_basis|1|143| PLEASE CHOOSE A BASIS THAT EXISTS FOR THIS ELEMENT.;; EXECUTION OF KORVID TERMINATED -ABNORMALLY-|korvid stopped on an error; the reason is at the end of the output.;;!lost its connection"
 "bad_basis|2|143| PLEASE CHOOSE A BASIS THAT EXISTS FOR THIS ELEMENT.;; EXECUTION OF KORVID TERMINATED -ABNORMALLY-|korvid stopped on an error; the reason is at the end of the output.;;!lost its connection"
 "ghost|1|0| 0.0         0.0     0.0000000000        0.0000000000        2.2676711853;; TOTAL NUMBER OF BASIS SET SHELLS             =    4;; TOTAL NUMBER OF ATOMS                        =    4;; EXECUTION OF KORVID TERMINATED NORMALLY|EMPTY"
-"tdhfx|1|0| EXECUTION OF KORVID TERMINATED NORMALLY|EMPTY"
+"tdhfx|1|0| EXECUTION OF KORVID TERMINATED NORMALLY|TDXIO:SetSlot(;;!korvid stopped on an error;;!lost its connection"
 )
 
 # in_order FILE LINES: each entry of LINES (';;'-separated) on a line of FILE, in order; !TEXT on none.
