@@ -9,12 +9,14 @@
 #include "core/run.h"
 #include "input/cardio.h"
 #include "input/contrl.h"
+#include "input/groups.h"
 #include "input/molecule.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
 
 bool group_present(const char* name) {
+    note_group_sought(Word8(name));
     int32_t found = 0;
     if (PAR.maswrk) {
         card_rewind(5);

@@ -18,6 +18,7 @@
 #include "input/cards.h"
 #include "input/contrl.h"
 #include "input/efield.h"
+#include "input/groups.h"
 #include "input/masses.h"
 #include "input/input.h"
 #include "input/molecule.h"
@@ -153,6 +154,9 @@ void print_master(std::string_view format) {
 
 void start() {
     const int ir = 5;
+
+    // Text past column 80 is never read: said before any reader trips over what it lost.
+    warn_text_past_column_80();
 
     // 1. Defaults; a $FMO group changes two of them.
     int32_t ieof = 0;
@@ -434,6 +438,7 @@ void start() {
     }
 
     // 41 - 43.
+    warn_unread_groups();
     if (master()) fwrite(6, "(/,1X,'..... DONE SETTING UP THE RUN .....')");
     if (GPXJST.grprun) gpxj_scope_off(0);
     timit(1);
