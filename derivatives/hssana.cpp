@@ -22,6 +22,7 @@
 #include "integrals/off_forms.h"
 #include "core/frames.h"
 #include "properties/points.h"
+#include "input/off_forms.h"
 #include "integrals/prcalc.h"
 #include "scf/scf.h"
 
@@ -34,7 +35,7 @@ namespace {
 }
 }  // namespace
 
-void cphfx_off() { not_yet("THE COUPLED-PERTURBED HARTREE-FOCK STEP (CPHFX)"); }
+void cphfx_off() { not_connected_off("THE COUPLED-PERTURBED HARTREE-FOCK STEP (CPHFX)"); }
 
 void hssana(int32_t a2) {
     const int iw = IOFILE.iw;
@@ -81,7 +82,7 @@ void hssana(int32_t a2) {
     if (HSSPAR.sw[3] != 0 && mo_driven) {
         int nocc = INFOA.na;
         if (scf == "GVB") nocc = GVBWFN.norb;
-        if (!CPHF_HOOK.mo_transform) not_yet("THE MO-DRIVEN CPHF (CPHF=MO)");
+        if (!CPHF_HOOK.mo_transform) not_connected_off("THE MO-DRIVEN CPHF (CPHF=MO)");
         CPHF_HOOK.mo_transform(OUTPUT.nprint == -5 ? -5 : 0, nocc, INFOA.nqmt);
     }
     seqopn(FOCKDER_UNIT, "FOCKDER", "UNKNOWN", false, "UNFORMATTED");
