@@ -5,7 +5,6 @@
 #include <span>
 
 #include "core/daf.h"
-#include "core/drivers.h"
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/printers.h"
@@ -229,9 +228,10 @@ void scfin() {
     if (scalf != 1.0) {
         if (master()) fwrite(iw, "(10X,'INITIAL ORBITAL EXPONENTS WILL BE SCALED BY ',F13.9)", scalf);
         // The whole primitive table, used or not, with the normalisation taken out and put back.
-        DRIVER_STEPS.normao(1);
+        if (!SCFIN_NORMAO) not_connected_off("RENORMALISING SCALED BASIS FUNCTIONS");
+        SCFIN_NORMAO(1);
         for (int i = 1; i <= MXGTOT; ++i) NSHEL.ex[i] *= scalf;
-        DRIVER_STEPS.normao(2);
+        SCFIN_NORMAO(2);
     }
 
     const bool rohf = scftyp == "ROHF";

@@ -10,7 +10,6 @@
 
 #include "core/energy.h"
 #include "core/format.h"
-#include "core/drivers.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -197,8 +196,8 @@ TEST(ScfInput, VirialScalingEcho) {
 // normalisation out of the contraction coefficients and putting it back; SCALF=1 touches nothing.
 TEST(ScfInput, ExponentScaling) {
     static std::vector<std::pair<int, double>> calls;  // normao mode and the first exponent then
-    auto* const saved = DRIVER_STEPS.normao;
-    DRIVER_STEPS.normao = [](int32_t mode) { calls.emplace_back(mode, NSHEL.ex[1]); };
+    auto* const saved = SCFIN_NORMAO;
+    SCFIN_NORMAO = [](int32_t mode) { calls.emplace_back(mode, NSHEL.ex[1]); };
     for (double scalf : {1.1, 1.0}) {
         set_run(Mol{});
         calls.clear();
@@ -215,7 +214,7 @@ TEST(ScfInput, ExponentScaling) {
             EXPECT_EQ(calls[1], std::make_pair(2, 1.5 * 1.1));
         }
     }
-    DRIVER_STEPS.normao = saved;
+    SCFIN_NORMAO = saved;
 }
 
 TEST(ScfInput, RohfShells) {
