@@ -874,7 +874,8 @@ TEST(CpmcKernels, OrbitalHessianProductIsTheSecondDerivative) {
                 apart = std::max(apart, std::fabs(sum - prod[i]) / std::max(1.0, std::fabs(prod[i])));
             }
             EXPECT_LT(apart, 1e-13);
-            for (int k = 1; k <= 4; ++k)
+            // Without virtual orbitals the three classes with virtual rows are empty: none taken.
+            for (int k = 1; k <= (c.nv > 0 ? 4 : 1); ++k)
                 for (int r = 0; r < np; ++r) {
                     const ItemRange own = block_range(ncol[size_t(k)], np, r);
                     EXPECT_GE(taken[size_t(k)][size_t(r)].load(), own.last - own.first + 1) << "class " << k;
