@@ -28,13 +28,6 @@
 
 namespace korvid {
 
-namespace {
-[[noreturn]] void not_yet(const std::string& what) {
-    if (PAR.maswrk) lwrite(IOFILE.iw, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-}  // namespace
-
 void cphfx_off() { not_connected_off("THE COUPLED-PERTURBED HARTREE-FOCK STEP (CPHFX)"); }
 
 void hssana(int32_t a2) {
@@ -55,10 +48,16 @@ void hssana(int32_t a2) {
             abrt();
         }
     }
-    if (scf == "MCSCF" && !(MCINP.cistep == "ZEDET" || MCINP.cistep == "ORMAS"))
-        not_yet("THE MCSCF ANALYTIC HESSIAN WITH CISTEP=" + MCINP.cistep.trimmed());
-    if (scf == "GVB" && GVBWFN.npair > 1) not_yet("THE GVB ANALYTIC HESSIAN WITH MORE THAN ONE PAIR");
-    if (!(WFNOPT.cityp == "NONE")) not_yet("THE CI ANALYTIC HESSIAN");
+    // The wave functions without analytic second derivatives (reached only past the method check,
+    // with $FORCE TEST): the method guide's refusal.
+    if ((scf == "MCSCF" && !(MCINP.cistep == "ZEDET" || MCINP.cistep == "ORMAS")) || (scf == "GVB" && GVBWFN.npair > 1) ||
+        !(WFNOPT.cityp == "NONE")) {
+        if (PAR.maswrk) {
+            method_guide();
+            fwrite(iw, "(1X,'YOUR INPUT MISTAKENLY REQUESTED METHOD=',A8)", Word8("ANALYTIC").str());
+        }
+        abrt();
+    }
     if (PKFIL.pk != 0) {
         if (PAR.maswrk) lwrite(iw, "HSSANA: SOMEHOW THIS IS A -PK- FILE");
         abrt();
