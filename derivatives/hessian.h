@@ -67,6 +67,9 @@ void symddm(double* dd, int nat);
 
 // a1: run the analysis even without VIBANL; a2: print even when RUNTYP is not HESSIAN.
 void hessx(int32_t a1, int32_t a2);
+// The guide to the differentiation methods that a refused METHOD prints (which wave functions have
+// analytic, semi-numerical and fully numerical Hessians).
+void method_guide();
 
 // Printers of the force constants (n coordinates) and the dipole derivatives (3 per coordinate).
 void fcmout(const double* h, int32_t n);

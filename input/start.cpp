@@ -270,14 +270,14 @@ void start() {
         INPUT_READERS.ecppar();
     else
         ecppar_off();
-    if (INPUT_READERS.zrfinp) INPUT_READERS.zrfinp(); else group_reader_off("SCRF", "ONSAGER SOLVATION ($SCRF)");
+    if (INPUT_READERS.zrfinp) INPUT_READERS.zrfinp(); else group_reader_unconnected("SCRF", "ONSAGER SOLVATION ($SCRF)");
     int32_t efp = 0;
     int32_t pcm = 0;
-    if (INPUT_READERS.pcminp) pcm = INPUT_READERS.pcminp(); else group_reader_off("PCM", "PCM SOLVATION ($PCM)");
+    if (INPUT_READERS.pcminp) pcm = INPUT_READERS.pcminp(); else group_reader_unconnected("PCM", "PCM SOLVATION ($PCM)");
     int32_t cosmo = 0;
-    if (INPUT_READERS.cosmin) cosmo = INPUT_READERS.cosmin(); else group_reader_off("COSYRV", "COSMO SOLVATION ($COSYRV)");
+    if (INPUT_READERS.cosmin) cosmo = INPUT_READERS.cosmin(); else group_reader_unconnected("COSYRV", "COSMO SOLVATION ($COSYRV)");
     int32_t svp = 0;
-    if (INPUT_READERS.svpinp) svp = INPUT_READERS.svpinp(); else group_reader_off("SVP", "SS(V)PE SOLVATION ($SVP)");
+    if (INPUT_READERS.svpinp) svp = INPUT_READERS.svpinp(); else group_reader_unconnected("SVP", "SS(V)PE SOLVATION ($SVP)");
     const int32_t nsolv = solvent_off(efp, pcm, svp, ZRFPAR.iscrf, cosmo);
     if (cosmo == 1) cosmo_runs_off();
     if (pcm == 1) INPUT_READERS.inppcm(derchk_off(), 2000, INFOA.nat);

@@ -16,7 +16,6 @@ bool abelpt_off() {
     return false;
 }
 
-void normao_off(int) { not_available_off("SCALING OF THE BASIS EXPONENTS (SCALF IN $SCF)"); }
 void stenuc_off() { not_available_off("THE ENERGY DECOMPOSITION (RUNTYP=MOROKUMA)"); }
 void efp_nuclear_off() { not_available_off("EFFECTIVE FRAGMENT NUCLEAR TERMS"); }
 void elongation_files_off() { not_available_off("ELONGATION INTEGRAL FILES"); }

@@ -38,8 +38,6 @@ inline ScfLinks SCFLINKS;
 // True for the point groups whose irreducible representations are all one-dimensional and real
 // (D2h and its subgroups), from the point group of the molecule set-up.
 bool abelpt_off();
-// Renormalisation of the contraction coefficients around an exponent scaling (mode 1 undo, 2 redo).
-[[noreturn]] void normao_off(int mode);
 // Energy-decomposition monomer range for the nuclear repulsion.
 [[noreturn]] void stenuc_off();
 // Effective-fragment nuclear terms.
