@@ -403,7 +403,8 @@ void jkder() {
         }
     }
     const bool cis = scftyp == "RHF" && WFNOPT.cityp == "CIS";
-    if (WFNOPT.mplevl == 2 && !mp2d) grad_off::density_factors_off("ROHF-MP2");
+    // The ZAPT2 gradient forms its two-particle terms in the distributed MP2 code, not here.
+    if (WFNOPT.mplevl == 2 && !mp2d) grad_off::mp2_gradient_refused();
     if (!scf && !mp2d && !cis && !td && !gvb && !mcscf) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'JKDER: NO TWO-PARTICLE DENSITY FOR SCFTYP=',A8,' MPLEVL=',I3)", scftyp.str(),

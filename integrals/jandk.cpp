@@ -199,7 +199,7 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
         screened_integrals_off();
     }
     const bool direct = dirscf || dirnst || dirtrf || dircis;
-    // Only the direct Fock build has a consumer in this version.
+    // Every direct caller is a Fock-type build that passes its consumer.
     if (direct && !(dirscf && dirfck)) direct_consumer_off();
     INTFIL.inttyp = inttyp;
     const bool par = PAR.goparr();

@@ -30,7 +30,9 @@ void mcscf_mex_off() { unavailable("A CROSSING-POINT SEARCH (RUNTYP=MEX) OVER MC
 
 void mcscf_cistep_off(const Word8& cistep) {
     if (cistep == "NEO") unavailable("THE NUCLEAR-ELECTRONIC MCSCF");
-    unavailable("THE MCSCF CI STEP CISTEP=" + cistep.trimmed());
+    // $MCSCF refuses every other word before an MCSCF runs.
+    if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'*** ERROR, CISTEP=',A8,' IS UNRECOGNIZED')", cistep);
+    abrt();
 }
 
 void mcscf_environment_off() {
