@@ -244,8 +244,6 @@ void gridfree_select(const Word8& w, const Word8& auxfun, bool three) {
         say("    THREE=.T. MUST HAVE AUXFUN=NONE");
         abrt();
     }
-    // Pieces of the method that are not built yet.
-    if (!(RUNOPT.runtyp == "ENERGY")) dft_gridfree_off("GRID-FREE DFT NUCLEAR GRADIENTS (RUNTYP OTHER THAN ENERGY)");
     SCFLINKS.hfscale = d.hfxfrc;
     SCFLINKS.dft = 1;
     SCFLINKS.lrc = 0;
