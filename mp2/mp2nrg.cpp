@@ -317,6 +317,12 @@ void mp2nrg() {
         }
         std::vector<double> lmo;
         if (MP2LOC.lmomp2 != 0) {
+            if (IOFILE.dir()[73 - 1] == -1 || DAIOLN.ifilen[73] < int64_t(o) * o) {
+                if (master)
+                    fwrite(iw, "(1X,'*** ERROR *** -LMOMP2- NEEDS LOCALIZED ORBITALS: GIVE LOCAL=BOYS, RUEDNBRG OR POP"
+                               " IN $CONTRL.')");
+                abrt();
+            }
             // The localisation rotated the same orbitals that the MP2 correlates.
             int ncore = 0, nclosed = 0, nopen = 0, nocc = 0;
             lmopsi(1, ncore, nclosed, nopen, nocc);
