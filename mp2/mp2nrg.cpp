@@ -1044,6 +1044,17 @@ void wfnmp2() {
         CTLOPT.loccod = 0;
     }
     if (WFNOPT.scftyp == "MCSCF") MP2PAR.mp2prp = 0;
+    // The transformations read (ij|kl) integrals, which a supermatrix file does not hold.
+    if (OPTSCF.dirscf == 0 && PKFIL.pk != 0) {
+        lwrite(IOFILE.iw, "WFNMP2: ERROR, A -PK- FILE SHOULD NOT BE USED");
+        abrt();
+    }
+    // In-core integrals give way to direct ones.
+    if (INT2IC.nintic != 0 && (TRFOPT.dirtrf != 0 || OPTSCF.dirscf == 0)) {
+        if (PAR.maswrk) lwrite(IOFILE.iw, "TURNING OFF IN-CORE INTEGRALS...");
+        OPTSCF.dirscf = INTDIR.dirscf = 1;
+        TRFOPT.dirtrf = INTDIR.dirtrf = 1;
+    }
     int nder = 0;
     derchk(nder);
     // COSMO takes its charges from the relaxed MP2 density.

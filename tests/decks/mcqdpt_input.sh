@@ -5,7 +5,9 @@
 # RDVECS in an energy run takes the orbitals of the dictionary file as they stand (no check);
 # with NOSYM=-1 they are then orthonormalised block by block after the sort. NOSYM=-1 without
 # RDVECS projects the MCSCF orbitals onto their irreps first; they are clean already, so the MRMP2
-# energy stays that of detmrpt_ch2_s_cas22 (psi4-based reference -38.978349072135). The orbital graph
+# energy stays that of detmrpt_ch2_s_cas22 (psi4-based reference -38.978349072135). $CASCI is read
+# in an MCSCF run too: IVOCAS=.FALSE. changes nothing, IVOCAS=.TRUE. runs the IVO-CAS front end
+# on the MCSCF orbitals when the MC-QDPT reads its input. The orbital graph
 # of CAS(2,2) under three doubly occupied orbitals has 8 rows: MAXROW=7 stops, 8 runs. Over the
 # A1 and B1 active orbitals the one open-shell configuration is B1: ISTSYM=3 keeps it alone,
 # ISTSYM=2 (A2) keeps nothing and stops.
@@ -72,6 +74,8 @@ maxrow|base|$MCQDPT MAXROW=7 $END|*** ERROR STOP IN SUB.MQCNDR ***;MAXROW =    7
 maxrow_ok|base|$MCQDPT MAXROW=8 $END|TOTAL NUMBER OF CSFS (ALL SYMMETRIES) =         3;!SUB.MQCNDR|ran
 b1|base|$MCQDPT ISTSYM=3 $END|TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         1|ran
 a2|base|$MCQDPT ISTSYM=2 $END|TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         0;*** ERROR STOP IN SUB.MQSYM *** # OF SYMMETRY ADAPTED CSFS MUST BE GREATER THAN 0.|ran
+casci_off|base|$CASCI IVOCAS=.FALSE. $END|E(MP2)=      -38.9783490719;!IVO-CAS MRMP/MCQDPT INPUT PARAMETERS;!HV-MBPT;###   MRMP2 RESULTS   ###|ran
+casci_on|base|$CASCI IVOCAS=.TRUE. $END|=IVO-CAS MRMP/MCQDPT INPUT PARAMETERS;# EXECUTE IVO-CASCI CALCULATION    =     T;...... END OF HV-MBPT  CALCULATION ......;###   MRMP2 RESULTS   ###|ran
 defaults|base||WARNING! DEFAULT VALUES ARE USED FOR MCQDPT   INPUT.;YOU MIGHT THINK ABOUT KSTATE, WSTATE, AND ISTSYM.;   1=  1.000000;###   MRMP2 RESULTS   ###|ran
 CASES
 
