@@ -203,6 +203,15 @@ void fcinput(int print, const Word8& detgroup, const Word8& ormasgroup) {
         abrt();
     }
     f.nspace = nspace;
+    {
+        bool ok = true;
+        for (int i = 0; i < nspace; ++i) {
+            const std::string k = "(" + std::to_string(i + 1) + ")";
+            ok &= keyword_in_range(ormasgroup.trimmed().c_str(), ("MINE" + k).c_str(), mine[size_t(i)], 0, INT32_MAX);
+            ok &= keyword_in_range(ormasgroup.trimmed().c_str(), ("MAXE" + k).c_str(), maxe[size_t(i)], 0, INT32_MAX);
+        }
+        if (!ok) abrt();
+    }
     for (int i = 0; i < nspace; ++i) {
         f.mstart[size_t(i + 1)] = mstart[size_t(i)];
         f.mine[size_t(i + 1)] = mine[size_t(i)];

@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""hostile_keywords.py ROOT BUILD [--jobs J] [--only DECK,...] [--keep DIR]: every integer keyword
+of the correlated-method, excited-state, solvent and localisation groups given 0, -1, 2147483648
+and 1E30, one run each through korvid-run on one process.
+
+Each row of the table names a base deck, a keyword (with its subscript for an array) and which of
+0 and -1 are legal values there. A value that is not legal must end with status 143 (the
+launcher's view of the error stop), the abnormal-end line, no trapped signal or C++ exception, and
+a message: for 2147483648 and 1E30 the reader's line naming the keyword; for 0 and -1 the row's
+own text, or by default a printed line (not the echo of the deck) that names the keyword. A legal
+value must end with status 0; where the row marks it "same" it must give the base deck's energy
+(the value means the default). Every base deck also runs as it stands, each keyword at its
+default, and must end with status 0.
+
+Many decks run at once (--jobs); most stop in the input phase within a second.
+"""
+import argparse, concurrent.futures, os, re, shutil, subprocess, sys, tempfile
+
+# Water in C2v at the usual bohr geometry, with STO-3G or 6-31G from the basis library.
+WATER = ''' $DATA
+WATER
+CNV 2
+
+O 8.0 0.0 0.0 0.0
+H 1.0 0.0 1.430522676972 1.109269235644
+ $END
+'''
+STO = ' $BASIS GBASIS=STO NGAUSS=3 $END\n'
+N31 = ' $BASIS GBASIS=N31 NGAUSS=6 $END\n'
+# The energy that the property step prints after every wave function.
+TOTAL = '                       TOTAL ENERGY ='
+
+# name: (deck text with @ where the keyword goes, the label of the energy compared for "same")
+DECKS = {
+    'ccsd': (' $CONTRL SCFTYP=RHF CCTYP=CCSD UNITS=BOHR $END\n' + N31 + ' $CCINP @ $END\n' + WATER,
+             'COUPLED-CLUSTER ENERGY E(CCSD) ='),
+    'ccrohf': (' $CONTRL SCFTYP=ROHF CCTYP=CCSD MULT=2 ICHARG=1 UNITS=BOHR $END\n' + N31 + ' $CCINP @ $END\n' +
+               WATER, 'CCSD ENERGY:'),
+    'eom': (' $CONTRL SCFTYP=RHF CCTYP=CR-EOM UNITS=BOHR $END\n' + N31 +
+            ' $EOMINP NSTATE(1)=1,0,1 MINIT=1 NOACT=1 NUACT=1 MTRIP=2 @ $END\n' + WATER, 'CR-EOMCCSD(T)ID  TOTAL ENERGY'),
+    'cidrt': (' $CONTRL SCFTYP=RHF CITYP=GUGA UNITS=BOHR $END\n' + STO +
+              ' $CIDRT GROUP=C2V NFZC=1 NDOC=4 NVAL=2 IEXCIT=2 @ $END\n' + WATER, TOTAL),
+    'cidrtsoci': (' $CONTRL SCFTYP=RHF CITYP=GUGA UNITS=BOHR $END\n' + STO +
+                  ' $CIDRT GROUP=C2V SOCI=.TRUE. NFZC=1 NDOC=4 NVAL=1 NEXT=-1 @ $END\n' + WATER, TOTAL),
+    'drt': (' $CONTRL SCFTYP=MCSCF UNITS=BOHR $END\n' + STO + ' $MCSCF CISTEP=GUGA @ $END\n' +
+            ' $DRT GROUP=C2V FORS=.TRUE. NMCC=3 NDOC=2 NVAL=2 $END\n' + WATER, TOTAL),
+    'drtkw': (' $CONTRL SCFTYP=MCSCF UNITS=BOHR $END\n' + STO + ' $MCSCF CISTEP=GUGA $END\n' +
+              ' $DRT GROUP=C2V FORS=.TRUE. NMCC=3 NDOC=2 NVAL=2 @ $END\n' + WATER, TOTAL),
+    'det': (' $CONTRL SCFTYP=MCSCF UNITS=BOHR $END\n' + STO + ' $DET NCORE=3 NACT=4 NELS=4 @ $END\n' + WATER,
+            TOTAL),
+    'cidet': (' $CONTRL SCFTYP=RHF CITYP=ZEDET UNITS=BOHR $END\n' + STO +
+              ' $CIDET NCORE=1 NACT=6 NELS=8 NSTATE=2 @ $END\n' + WATER, TOTAL),
+    'ormas': (' $CONTRL SCFTYP=RHF CITYP=ORMAS UNITS=BOHR $END\n' + STO + ' $CIDET NCORE=1 NACT=6 NELS=8 $END\n' +
+              ' $ORMAS NSPACE=2 MSTART(1)=2,6 MINE(1)=6,0 MAXE(1)=8,2 @ $END\n' + WATER, TOTAL),
+}
+
+# deck, keyword, legal values of 0 and -1 ("same": the default's energy too), messages for 0 and -1
+# (a text some output line holds; without one, a line naming the keyword).
+ROWS = [
+    ('ccsd', 'NCORE', {0: 'runs'}, {}),
+    ('ccsd', 'NFZV', {0: 'same'}, {}),
+    ('ccsd', 'MAXCC', {}, {}),
+    ('ccsd', 'NWORD', {0: 'same'}, {}),
+    ('ccsd', 'ICONV', {}, {}),
+    ('ccsd', 'IREST', {0: 'same', -1: 'same'}, {}),
+    ('ccsd', 'MXDIIS', {0: 'runs', -1: 'same'}, {}),
+    ('ccsd', 'MAXCCL', {-1: 'same'}, {}),
+    ('ccsd', 'KMICRO', {0: 'same'}, {}),
+    ('ccsd', 'KREST', {0: 'same', -1: 'same'}, {}),
+    ('ccsd', 'LMICRO', {0: 'same'}, {}),
+    ('ccsd', 'LREST', {0: 'same', -1: 'same'}, {}),
+    ('ccsd', 'IOPMET', {0: 'same', -1: 'same'}, {}),
+    ('ccsd', 'MULT', {}, {}),
+    ('ccsd', 'IKCUT', {0: 'same', -1: 'same'}, {}),
+    ('ccrohf', 'NCORE', {0: 'runs'}, {}),
+    ('ccrohf', 'NFZV', {0: 'same'}, {}),
+    ('ccrohf', 'KMICRO', {}, {0: 'THE CCSD ITERATIONS DID NOT CONVERGE'}),
+    ('ccrohf', 'LMICRO', {0: 'same'}, {}),
+    ('eom', 'MTRIP', {0: 'runs', -1: 'runs'}, {}),
+    ('eom', 'MCI', {}, {}),
+    ('eom', 'MEOM', {0: 'same'}, {}),
+    ('eom', 'NOACT', {}, {0: 'ERROR, FOR MINIT=1, NOACT AND NUACT MUST BE INPUT',
+                          -1: 'ERROR, FOR MINIT=1, NOACT AND NUACT MUST BE INPUT'}),
+    ('eom', 'NUACT', {}, {0: 'ERROR, FOR MINIT=1, NOACT AND NUACT MUST BE INPUT',
+                          -1: 'ERROR, FOR MINIT=1, NOACT AND NUACT MUST BE INPUT'}),
+    ('eom', 'NSTATE(1)', {0: 'runs'}, {-1: 'NSTATE(1)=   -1 CANNOT BE NEGATIVE.'}),
+    ('eom', 'NSTATE(8)', {0: 'same'}, {-1: 'NSTATE(8)=   -1 CANNOT BE NEGATIVE.'}),
+    ('eom', 'MOACT(1)', {0: 'same'}, {-1: 'MOACT(   1)=    -1 IS NOT A CORRELATED ORBITAL'}),
+    ('eom', 'MINIT', {}, {}),
+    ('eom', 'MICCI', {}, {}),
+    ('eom', 'MICEOM', {0: 'runs'}, {}),
+    ('eom', 'MAXEOM', {}, {}),
+    ('eom', 'IROOT(1)', {}, {}),
+    ('eom', 'IROOT(2)', {0: 'runs'}, {}),
+    ('eom', 'MAXCI', {}, {}),
+]
+ROWS += [('cidrt', k, {}, {}) for k in ('MXNINT', 'MXNEME')]
+ROWS += [
+    ('cidrt', 'NPRT', {0: 'same', -1: 'same'}, {}),
+    ('cidrt', 'IEXCIT', {}, {0: 'IEXCIT IS A REQUIRED ENTRY', -1: 'IEXCIT IS A REQUIRED ENTRY'}),
+    ('cidrt', 'NFZC', {}, {0: 'INCONSISTENT CHARGE/MULTIPLICITY', -1: 'NEGATIVE ORBITAL COUNT'}),
+    ('cidrt', 'NMCC', {0: 'same'}, {-1: 'NEGATIVE ORBITAL COUNT'}),
+    ('cidrt', 'NDOC', {}, {0: 'INCONSISTENT CHARGE/MULTIPLICITY', -1: 'NEGATIVE ORBITAL COUNT'}),
+    ('cidrt', 'NALP', {0: 'same'}, {-1: 'NEGATIVE ORBITAL COUNT'}),
+    ('cidrt', 'NAOS', {0: 'same'}, {-1: 'NEGATIVE ORBITAL COUNT'}),
+    ('cidrt', 'NBOS', {0: 'same'}, {-1: 'NEGATIVE ORBITAL COUNT'}),
+    ('cidrt', 'NVAL', {0: 'runs'}, {-1: 'NEGATIVE ORBITAL COUNT'}),
+    ('cidrt', 'NFZV', {0: 'same'}, {-1: 'NEGATIVE ORBITAL COUNT'}),
+    ('cidrt', 'NOIRR', {0: 'same', -1: 'same'}, {}),
+    ('cidrt', 'ISTSYM', {0: 'same'}, {}),
+    ('cidrtsoci', 'NEXT', {0: 'runs', -1: 'same'}, {}),
+]
+ROWS += [
+    ('drt', 'MAXIT', {0: 'same'}, {}),
+    ('drt', 'MICIT', {0: 'same'}, {}),
+    ('drt', 'NWORD', {0: 'same'}, {}),
+    ('drt', 'NORB', {}, {}),
+    ('drt', 'NOROT(1)', {0: 'same'}, {}),
+    ('drt', 'NPUNCH', {0: 'same', -1: 'same'}, {}),
+    ('drt', 'NRMCAS', {0: 'same', -1: 'same'}, {}),
+    ('drt', 'NPFLG(1)', {0: 'same', -1: 'same'}, {}),
+    ('drt', 'NOFO', {0: 'same', -1: 'same'}, {}),
+    ('drt', 'MOFRZ(1)', {0: 'same'}, {}),
+    ('drt', 'MCFMO', {0: 'same', -1: 'same'}, {}),
+    ('drtkw', 'NMCC', {}, {0: 'INCONSISTENT CHARGE/MULTIPLICITY', -1: 'NEGATIVE ORBITAL COUNT'}),
+    ('drtkw', 'NDOC', {}, {0: 'INCONSISTENT CHARGE/MULTIPLICITY', -1: 'NEGATIVE ORBITAL COUNT'}),
+    ('drtkw', 'NVAL', {0: 'runs'}, {-1: 'NEGATIVE ORBITAL COUNT'}),
+]
+for deck in ('det', 'cidet'):
+    ROWS += [
+        (deck, 'ISTSYM', {}, {0: 'STATE SYMM IS NOT CORRECT IRREP', -1: 'STATE SYMM IS NOT CORRECT IRREP'}),
+        (deck, 'NCORE', {}, {0: 'IS INCONSISTENT WITH $CONTRL', -1: 'DOES NOT CORRECTLY SPECIFY'}),
+        (deck, 'NACT', {}, {0: 'DOES NOT CORRECTLY SPECIFY', -1: 'DOES NOT CORRECTLY SPECIFY'}),
+        (deck, 'NELS', {}, {0: 'DOES NOT CORRECTLY SPECIFY', -1: 'DOES NOT CORRECTLY SPECIFY'}),
+        (deck, 'NSTATE', {}, {0: 'REQUESTED NUMBER OF CI ROOTS=    0', -1: 'REQUESTED NUMBER OF CI ROOTS=   -1'}),
+        (deck, 'NSTGSS', {0: 'same', -1: 'same'}, {}),
+        (deck, 'NHGSS', {}, {0: 'EXCEEDS THE SIZE OF THE INITIAL', -1: 'EXCEEDS THE SIZE OF THE INITIAL'}),
+        (deck, 'MXXPAN', {0: 'same', -1: 'same'}, {}),
+        (deck, 'ITERMX', {}, {}),
+        (deck, 'NFLGDM(1)', {0: 'same', -1: 'same'}, {}),
+    ]
+ROWS += [
+    ('det', 'IROOT', {0: 'same'}, {-1: 'IS NOT A ROOT OF THIS CI'}),
+    ('cidet', 'IROOT', {}, {0: 'IS NOT A ROOT OF THIS CI', -1: 'IS NOT A ROOT OF THIS CI'}),
+]
+ROWS += [
+    ('ormas', 'NSPACE', {}, {0: 'MUST LIE BETWEEN 1 AND', -1: 'MUST LIE BETWEEN 1 AND'}),
+    ('ormas', 'MSTART(1)', {}, {0: 'MUST BE THE FIRST ACTIVE ORBITAL', -1: 'MUST BE THE FIRST ACTIVE ORBITAL'}),
+    ('ormas', 'MSTART(2)', {}, {0: 'MUST BE BIGGER THAN ZERO', -1: 'MUST BE BIGGER THAN ZERO'}),
+    ('ormas', 'MINE(1)', {0: 'same'}, {}),
+    ('ormas', 'MINE(2)', {0: 'same'}, {}),
+    ('ormas', 'MAXE(1)', {}, {0: 'TOTAL NUMBER OF MAXIMUM ELECTRONS'}),
+    ('ormas', 'MAXE(2)', {0: 'runs'}, {}),
+]
+
+HUGE = ('2147483648', '1E30')
+SIGNAL = re.compile(r'SIGSEGV|SIGBUS|SIGILL|SIGFPE|SIGABRT|trapped a|terminate called|Segmentation fault|'
+                    r'AddressSanitizer|runtime error:|core dumped')
+ABNORMAL = 'EXECUTION OF KORVID TERMINATED -ABNORMALLY-'
+NORMAL = 'EXECUTION OF KORVID TERMINATED NORMALLY'
+
+
+def run(root, build, name, text):
+    """Runs one deck text on one process: (status, output)."""
+    work = tempfile.mkdtemp(prefix='korvid-hostile-')
+    try:
+        with open(os.path.join(work, name + '.inp'), 'w') as f:
+            f.write(text)
+        env = dict(os.environ, KORVID_NO_BUILD='1', KORVID_BUILD=build, TMPDIR=work)
+        env.pop('KORVID_SCRATCH', None)
+        p = subprocess.run([os.path.join(root, 'korvid-run'), name + '.inp', '1'], cwd=work, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        return p.returncode, p.stdout.decode('utf-8', 'replace')
+    except subprocess.TimeoutExpired:
+        return 'hung', ''
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def energy(out, label):
+    """The number after the last line holding label, or None."""
+    value = None
+    for line in out.split('\n'):
+        k = line.find(label)
+        if k >= 0:
+            m = re.search(r'[-+]?\d+\.\d+', line[k + len(label):])
+            if m:
+                value = float(m.group(0))
+    return value
+
+
+def printed(out, deck):
+    """The output less the echo of the deck's cards."""
+    cards = set(l.strip() for l in deck.split('\n') if l.strip())
+    return [l for l in out.split('\n') if 'INPUT CARD>' not in l and l.strip() not in cards]
+
+
+def judge(case, status, out, base_energy):
+    """'' when the run did what the table says, else what went wrong."""
+    deck_name, key, value, want, message, text = case
+    if status == 'hung':
+        return 'still running after 600 s'
+    if SIGNAL.search(out):
+        return 'a signal or exception: ' + SIGNAL.search(out).group(0)
+    if want == 'stop':
+        if status != 143:
+            return 'status %s, expected 143' % status
+        if ABNORMAL not in out:
+            return 'no abnormal-end line'
+        lines = printed(out, text)
+        if not any(message in l for l in lines):
+            return 'no line holding [%s]' % message
+        return ''
+    if status != 0 or NORMAL not in out:
+        return 'status %s, expected a normal end' % status
+    if want == 'same':
+        label = DECKS[deck_name][1]
+        e = energy(out, label)
+        if e is None or base_energy is None or abs(e - base_energy) > 1e-8:
+            return 'energy %s after [%s], the default gives %s' % (e, label, base_energy)
+    return ''
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('root')
+    ap.add_argument('build')
+    ap.add_argument('--jobs', type=int, default=8)
+    ap.add_argument('--only', default='', help='only these base decks (comma-separated)')
+    ap.add_argument('--keep', default='', help='folder for the outputs of failed cases')
+    args = ap.parse_args()
+    only = set(args.only.split(',')) if args.only else set(DECKS)
+
+    cases = []
+    for deck_name in DECKS:
+        if deck_name in only:
+            text = DECKS[deck_name][0].replace('@', '')
+            cases.append((deck_name, '(defaults)', '', 'runs', '', text))
+    for deck_name, key, legal, messages in ROWS:
+        if deck_name not in only:
+            continue
+        base = DECKS[deck_name][0]
+        name = key.split('(')[0]
+        for value in ('0', '-1') + HUGE:
+            text = base.replace('@', '%s=%s' % (key, value))
+            v = int(value) if value in ('0', '-1') else None
+            if v is not None and v in legal:
+                cases.append((deck_name, key, value, legal[v], '', text))
+            elif v is not None:
+                cases.append((deck_name, key, value, 'stop', messages.get(v, name), text))
+            else:
+                msg = 'THE VALUE OF INTEGER KEYWORD %s IS OUTSIDE -2147483648 TO 2147483647' % name
+                cases.append((deck_name, key, value, 'stop', msg, text))
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        results = list(pool.map(lambda c: run(args.root, args.build, 'h_' + c[0], c[5]), cases))
+    base_energy = {}
+    for case, (status, out) in zip(cases, results):
+        if case[1] == '(defaults)':
+            base_energy[case[0]] = energy(out, DECKS[case[0]][1])
+    failed = 0
+    for n, (case, (status, out)) in enumerate(zip(cases, results)):
+        why = judge(case, status, out, base_energy.get(case[0]))
+        if case[1] == '(defaults)' and not why and base_energy.get(case[0]) is None:
+            why = 'no energy after [%s]' % DECKS[case[0]][1]
+        tag = '%-10s %-11s %-11s' % (case[0], case[1], case[2])
+        if why:
+            failed += 1
+            print('FAIL %s %s' % (tag, why))
+            if args.keep:
+                os.makedirs(args.keep, exist_ok=True)
+                with open(os.path.join(args.keep, '%03d_%s_%s.out' % (n, case[0], re.sub(r'\W', '', case[1]))),
+                          'w') as f:
+                    f.write(case[5] + '\n' + '-' * 72 + '\n' + out)
+        else:
+            print('ok   %s' % tag)
+    print('%d passed, %d failed' % (len(cases) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
