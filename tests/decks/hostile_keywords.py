@@ -52,6 +52,35 @@ DECKS = {
               ' $CIDET NCORE=1 NACT=6 NELS=8 NSTATE=2 @ $END\n' + WATER, TOTAL),
     'ormas': (' $CONTRL SCFTYP=RHF CITYP=ORMAS UNITS=BOHR $END\n' + STO + ' $CIDET NCORE=1 NACT=6 NELS=8 $END\n' +
               ' $ORMAS NSPACE=2 MSTART(1)=2,6 MINE(1)=6,0 MAXE(1)=8,2 @ $END\n' + WATER, TOTAL),
+    'gci': (' $CONTRL SCFTYP=RHF CITYP=GENCI UNITS=BOHR $END\n' + STO + ' $CIGEN NCORE=3 NACT=4 NELS=4 @ $END\n' +
+            ' $GCILST\n4 0\n2 2 0 0\n2 0 2 0\n2 0 0 2\n0 2 2 0\n $END\n' + WATER, TOTAL),
+    'tddft': (' $CONTRL SCFTYP=RHF TDDFT=EXCITE UNITS=BOHR $END\n' + STO + ' $TDDFT NSTATE=2 @ $END\n' + WATER,
+              'TOTAL ENERGY ='),
+    'tdhf': (' $CONTRL SCFTYP=RHF RUNTYP=TDHF UNITS=BOHR $END\n' + STO + ' $TDHF @ $END\n' + WATER,
+             'FINAL RHF ENERGY IS'),
+    'pcm': (' $CONTRL SCFTYP=RHF UNITS=BOHR $END\n' + STO + ' $PCM SOLVNT=WATER @ $END\n' + WATER,
+            'FINAL RHF ENERGY IS'),
+    'tescav': (' $CONTRL SCFTYP=RHF UNITS=BOHR $END\n' + STO + ' $PCM SOLVNT=WATER $END\n $TESCAV @ $END\n' +
+               WATER, 'FINAL RHF ENERGY IS'),
+    'cosmo': (' $CONTRL SCFTYP=RHF UNITS=BOHR $END\n' + STO + ' $COSYRV EPSI=78.39 @ $END\n' + WATER,
+              'FINAL RHF ENERGY IS'),
+    'svp': (' $CONTRL SCFTYP=RHF UNITS=BOHR $END\n' + STO + ' $SVP DIELST=78.39 @ $END\n' + WATER,
+            'FINAL RHF ENERGY IS'),
+    'local': (' $CONTRL SCFTYP=RHF LOCAL=BOYS UNITS=BOHR $END\n' + STO + ' $LOCAL FCORE=.FALSE. @ $END\n' + WATER,
+              'FINAL RHF ENERGY IS'),
+    'transt': (' $CONTRL SCFTYP=NONE CITYP=GUGA RUNTYP=TRANSITN UNITS=BOHR MULT=2 $END\n'
+               ' $TRANST OPERAT=HSO1 NFZC=0 NOCC=3 NUMCI=1 IROOTS(1)=3 NSTATE(1)=3 JZ=0 @ $END\n'
+               ' $DRT1 GROUP=C1 FORS=.TRUE. NFZC=0 NDOC=0 NALP=1 NVAL=2 $END\n $DATA\nONE P ELECTRON\nC1\n'
+               'H 1.0 0.0 0.0 0.0\nP 1\n1 0.5 1.0\n\n $END\n $VEC1\n'
+               ' 1  1 1.00000000E+00 0.00000000E+00 0.00000000E+00\n'
+               ' 2  1 0.00000000E+00 1.00000000E+00 0.00000000E+00\n'
+               ' 3  1 0.00000000E+00 0.00000000E+00 1.00000000E+00\n $END\n', 'STATE #    1  ENERGY ='),
+    'mcqdpt': (' $CONTRL SCFTYP=MCSCF MPLEVL=2 UNITS=BOHR $END\n' + STO + ' $MRMP MRPT=MCQDPT $END\n' +
+               ' $DET NCORE=3 NACT=4 NELS=4 $END\n $MCQDPT NMOFZC=1 NMODOC=2 NMOACT=4 @ $END\n' + WATER,
+               'E(MP2)='),
+    'gmcpt': (' $CONTRL SCFTYP=MCSCF MPLEVL=2 UNITS=BOHR $END\n' + N31 + ' $MRMP MRPT=GMCPT $END\n' +
+              ' $DET NCORE=3 NACT=4 NELS=4 $END\n $GMCPT NMOFZC=1 NMODOC=2 NMOACT=4 REFTYP=ORMAS NSPACE=1\n'
+              ' MSTART(1)=4 MINE(1)=4 MAXE(1)=4 @ $END\n' + WATER, 'E(GMC-PT2)='),
 }
 
 # deck, keyword, legal values of 0 and -1 ("same": the default's energy too), messages for 0 and -1
@@ -153,6 +182,142 @@ ROWS += [
     ('ormas', 'MAXE(2)', {0: 'runs'}, {}),
 ]
 
+ROWS += [
+    ('gci', 'ISTSYM', {}, {0: 'STATE SYMM IS NOT CORRECT IRREP', -1: 'STATE SYMM IS NOT CORRECT IRREP'}),
+    ('gci', 'NCORE', {}, {}),
+    ('gci', 'NACT', {}, {}),
+    ('gci', 'NELS', {}, {}),
+    ('gci', 'NSTATE', {}, {0: 'REQUESTED NUMBER OF CI ROOTS=    0', -1: 'REQUESTED NUMBER OF CI ROOTS=   -1'}),
+    ('gci', 'NSTGSS', {0: 'same', -1: 'same'}, {}),
+    ('gci', 'NHGSS', {}, {}),
+    ('gci', 'MXXPAN', {0: 'same', -1: 'same'}, {}),
+    ('gci', 'ITERMX', {}, {}),
+    ('gci', 'IROOT', {}, {}),
+    ('gci', 'NFLGDM(1)', {0: 'same', -1: 'same'}, {}),
+    ('gci', 'IRREPS(1)', {0: 'same'}, {}),
+]
+# $TDDFT: 0 grid points in the polar directions or NLEB=0 ask for the default Lebedev grid.
+ROWS += [('tddft', k, {}, {}) for k in ('NSTATE', 'IROOT', 'MAXVEC', 'NTRIAL', 'MAXGRD', 'ILENG', 'NRAD')]
+ROWS += [
+    ('tddft', 'MULT', {}, {0: 'ONLY MULT=1 OR 3 CAN BE REACHED', -1: 'ONLY MULT=1 OR 3 CAN BE REACHED'}),
+    ('tddft', 'NTHE', {0: 'same'}, {-1: 'INSENSIBLY SMALL'}),
+    ('tddft', 'NPHI', {0: 'same'}, {-1: 'INSENSIBLY SMALL'}),
+    ('tddft', 'NLEB', {0: 'same'}, {-1: 'INSENSIBLY SMALL'}),
+]
+ROWS += [
+    ('tdhf', 'MAXITA', {}, {}),
+    ('tdhf', 'MAXITU', {}, {}),
+    ('tdhf', 'NFREQ', {}, {}),
+    ('tdhf', 'INIB', {0: 'same'}, {}),
+    ('tdhf', 'INIG', {0: 'same'}, {}),
+    ('tdhf', 'ILOCF', {0: 'same', -1: 'same'}, {}),
+]
+# $PCM: 0 is the default or a method of each switch; IEF=-1 is refused by the reader itself.
+ROWS += [('pcm', k, {0: 'runs'}, {}) for k in ('ICOMP', 'IFIELD', 'ICAV', 'IDISP', 'IREP', 'IDP')]
+ROWS += [('pcm', k, {0: 'same'}, {}) for k in ('NESFP', 'NAB', 'NAC', 'MXSP', 'MXTS')]
+ROWS += [
+    ('pcm', 'IEF', {0: 'runs'}, {-1: 'CHOOSE IEF ITERATIVE PROCEDURE ONLY FOR ISOTROPIC IEF'}),
+    ('pcm', 'IPRINT', {0: 'same', -1: 'same'}, {}),
+    ('pcm', 'IFMO', {0: 'same'}, {-1: 'SET IFMO=0 FOR NON-FMO RUNS!'}),
+    ('pcm', 'MODPAR', {0: 'same', -1: 'same'}, {}),
+]
+ROWS += [
+    ('tescav', 'NTSALL', {}, {}),
+    ('tescav', 'MTHALL', {}, {}),
+    ('tescav', 'MTHAUT', {0: 'runs'}, {}),
+    ('tescav', 'NTSFRZ', {}, {}),
+    ('tescav', 'KEEPSM', {0: 'same'}, {}),
+]
+ROWS += [('cosmo', 'NSPA', {}, {0: 'VALUE OF NPPA NOT ALLOWED', -1: 'VALUE OF NPPA NOT ALLOWED'})]
+# $SVP: the reader refuses every negative option with one line; 0 is an option of most.
+SVP_BAD = 'ILLEGAL VALUE REQUESTED FOR SOME SVP PARAMETER'
+ROWS += [('svp', k, {0: 'runs'}, {-1: SVP_BAD})
+         for k in ('MTHSVP', 'IQORP', 'NSTAGE', 'IRENRM', 'ICVICK', 'IFRQUP', 'IONSTR', 'ICRD', 'IEX')]
+ROWS += [('svp', k, {0: 'runs'}, {}) for k in ('IOPPRD', 'ISHAPE', 'NDRCAV', 'IRDRF', 'INTCAV', 'IROTGR', 'LINEQ',
+                                               'IPNRF', 'NVLPL')]
+ROWS += [('svp', k, {0: 'runs', -1: 'runs'}, {}) for k in ('IPRRF', 'IPNDN', 'IPRDN', 'IFPNCH')]
+ROWS += [('svp', k, {}, {}) for k in ('ITRCAV', 'NPTLEB', 'NPTTHE', 'NPTPHI', 'ITRNGR')]
+# $LOCAL: 0 is "none" for every count and list; the beta lists of a closed shell, the orbital lists
+# of a count that is 0 and the lists of analyses not asked for are not read, so -1 there changes
+# nothing either.
+ROWS += [('local', 'NOUTA', {0: 'same'}, {}), ('local', 'MAXLOC', {}, {})]
+ROWS += [('local', k, {0: 'same', -1: 'same'}, {})
+         for k in ('NOUTB', 'MOOUTA(1)', 'MOOUTB(1)', 'NINA', 'NINB', 'MOINA(1)', 'MOINB(1)', 'IJMO(1)', 'MOIJ(1)',
+                   'NMOIJ(1)', 'IPROT(1)', 'NOPATM(1)', 'KPOINT(1)', 'NODENS(1)', 'NDPFRQ', 'NPRDTL')]
+ROWS += [
+    ('transt', 'NFZC', {0: 'same'}, {}),
+    ('transt', 'NUMVEC', {}, {}),
+    ('transt', 'NUMCI', {}, {}),
+    ('transt', 'NOCC', {}, {}),
+    ('transt', 'IROOTS(1)', {}, {}),
+    ('transt', 'RSTATE', {}, {}),
+    ('transt', 'NSTATE(1)', {0: 'same', -1: 'same'}, {}),
+    # With one orbital set and no MC-QDPT every block takes set 1 whatever IVEX says.
+    ('transt', 'IVEX(1)', {0: 'same', -1: 'same'}, {}),
+    ('transt', 'RECLEN', {0: 'same'}, {}),
+    ('transt', 'NISFSO', {0: 'same'}, {}),
+]
+# Print levels, mode bits and switches the operator phases take as they stand.
+ROWS += [('transt', k, {0: 'same', -1: 'same'}, {}) for k in ('PARMP', 'NOSYM', 'IPRHSO', 'MINMO', 'MODPAR', 'JZ',
+                                                              'MCP2E', 'ONECNT', 'IREST', 'LVAL(1)', 'NFFBUF')]
+ROWS += [('mcqdpt', k, {}, {}) for k in ('LENGTH', 'MAXCSF', 'MAXERI', 'MAXROW', 'MDI', 'MXBASE', 'MXTRFR',
+                                          'NSTOP', 'MULT', 'NMOACT')]
+ROWS += [
+    ('mcqdpt', 'IFORB', {0: 'runs'}, {}),
+    ('mcqdpt', 'IROT', {0: 'same', -1: 'runs'}, {}),
+    ('mcqdpt', 'ISELCT', {0: 'same', -1: 'runs'}, {}),
+    ('mcqdpt', 'ISTSYM', {}, {0: 'SPATIAL STATE SYMMETRY WAS NOT INPUT'}),
+    ('mcqdpt', 'LPOUT', {0: 'same', -1: 'same'}, {}),
+    # NSOLUT is raised to the CI states wanted; NEL is checked against the molecule's electrons.
+    ('mcqdpt', 'NSOLUT', {0: 'same', -1: 'same'}, {}),
+    ('mcqdpt', 'NEL', {}, {0: 'MOLECULAR CHARGE IS INCONSISTENT', -1: 'MOLECULAR CHARGE IS INCONSISTENT'}),
+    # Fewer core orbitals leave more active electrons in the same active orbitals: another CAS.
+    ('mcqdpt', 'NMODOC', {0: 'runs'}, {}),
+    ('mcqdpt', 'NMOFZC', {0: 'runs'}, {}),
+    ('mcqdpt', 'NMOFZV', {0: 'same'}, {}),
+    ('mcqdpt', 'NSTATE', {-1: 'same'}, {}),
+    ('mcqdpt', 'NOSYM', {0: 'same'}, {-1: 'THE ORBITAL CLEANING OF $MCQDPT (NOSYM NEGATIVE) IS NOT AVAILABLE YET'}),
+    ('mcqdpt', 'MAINCS(1)', {0: 'same'}, {}),
+    ('mcqdpt', 'KSTATE(1)', {-1: 'same'}, {0: 'WSTATE CONTAINS NO WEIGHTS'}),
+]
+ROWS += [('gmcpt', k, {}, {}) for k in ('MULT', 'ISTSYM(1)', 'MAXBAS', 'MXITER', 'MDI', 'NSPACE', 'MSTART(1)',
+                                         'NILOOP')]
+GMC_UNEQUAL = 'Numbers of alpha and beta spin-orbitals are not equal'
+GMC_COUNTS = 'Inconsistent orbital counts'
+ROWS += [
+    ('gmcpt', 'NMOFZC', {}, {0: GMC_UNEQUAL, -1: GMC_COUNTS}),
+    ('gmcpt', 'NMODOC', {}, {0: GMC_UNEQUAL, -1: GMC_COUNTS}),
+    ('gmcpt', 'NMOACT', {}, {0: 'Inconsistent active electron count', -1: 'nmoact =        -1'}),
+    ('gmcpt', 'MAXE(1)', {}, {0: 'Error in diagonalization'}),
+    ('gmcpt', 'LPOUT', {0: 'same', -1: 'same'}, {}),
+    ('gmcpt', 'NMOFZV', {0: 'same'}, {}),
+    ('gmcpt', 'NELACT', {-1: 'same'}, {0: '# of electrons < 1.'}),
+    # The parent determinants and excitation level of the other reference types, and the holes
+    # and particles of MRVX/MRXOS, are not read by an ORMAS reference.
+    ('gmcpt', 'NPDET', {0: 'same', -1: 'same'}, {}),
+    ('gmcpt', 'NEXCIT', {0: 'same', -1: 'same'}, {}),
+    ('gmcpt', 'ISPINA', {0: 'same', -1: 'runs'}, {}),
+    ('gmcpt', 'KSTATE(1)', {-1: 'same'}, {0: 'KSTATE SELECTS NO TARGET STATE'}),
+    ('gmcpt', 'MOSPN(1)', {0: 'same'}, {-1: GMC_UNEQUAL}),
+    ('gmcpt', 'IWGT', {0: 'same', -1: 'same'}, {}),
+    ('gmcpt', 'NMOCOR', {-1: 'same'}, {0: GMC_COUNTS}),
+    ('gmcpt', 'MINE(1)', {0: 'same'}, {}),
+    ('gmcpt', 'NSOLUT', {0: 'same', -1: 'same'}, {}),
+    ('gmcpt', 'MXHOLE(1)', {0: 'same'}, {}),
+    ('gmcpt', 'MXPART(1)', {0: 'same'}, {}),
+]
+
+# Values past these that once crashed or ended normally: deck, keyword, value, a text some line holds.
+EXTRA = [
+    ('eom', 'NSTATE(1)', '2147483647', 'CANNOT EXCEED 100'),
+    ('eom', 'IROOT(1)', '2147483647', '$EOMINP IROOT(1)=2147483647 IS OUT OF RANGE'),
+    ('eom', 'IROOT(1)', '1000', '$EOMINP IROOT(1)=1000 IS OUT OF RANGE'),
+    ('ccsd', 'NCORE', '2147483647', '$CCINP NCORE=2147483647 IS OUT OF RANGE'),
+    ('ccsd', 'NCORE', '5', 'THE NUMBER OF CORRELATED OCCUPIED ORBITALS=     0'),
+    ('cidrt', 'NDOC', '2147483647', '$CIDRT NDOC=2147483647 IS OUT OF RANGE'),
+    ('det', 'NSTGSS', '2147483647', 'EXCEEDS THE SIZE OF THE INITIAL'),
+]
+
 HUGE = ('2147483648', '1E30')
 SIGNAL = re.compile(r'SIGSEGV|SIGBUS|SIGILL|SIGFPE|SIGABRT|trapped a|terminate called|Segmentation fault|'
                     r'AddressSanitizer|runtime error:|core dumped')
@@ -242,7 +407,7 @@ def main():
         base = DECKS[deck_name][0]
         name = key.split('(')[0]
         for value in ('0', '-1') + HUGE:
-            text = base.replace('@', '%s=%s' % (key, value))
+            text = base.replace('@', '\n %s=%s' % (key, value))
             v = int(value) if value in ('0', '-1') else None
             if v is not None and v in legal:
                 cases.append((deck_name, key, value, legal[v], '', text))
@@ -251,6 +416,10 @@ def main():
             else:
                 msg = 'THE VALUE OF INTEGER KEYWORD %s IS OUTSIDE -2147483648 TO 2147483647' % name
                 cases.append((deck_name, key, value, 'stop', msg, text))
+
+    for deck_name, key, value, message in EXTRA:
+        if deck_name in only:
+            cases.append((deck_name, key, value, 'stop', message, DECKS[deck_name][0].replace('@', '\n ' + key + '=' + value)))
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         results = list(pool.map(lambda c: run(args.root, args.build, 'h_' + c[0], c[5]), cases))
