@@ -287,9 +287,7 @@ void gciinp(int print, const Word8& gname) {
         ok &= keyword_in_range(g.c_str(), "ITERMX", itermx, 1, INT32_MAX);
         ok &= keyword_in_range(g.c_str(), "IROOT", iroot, 1, INT32_MAX);
         for (size_t k = 0; k < irreps.size(); ++k)
-            if (irreps[k] < 0 || irreps[k] > (1 << ngen))
-                ok &= keyword_in_range(g.c_str(), ("IRREPS(" + std::to_string(k + 1) + ")").c_str(), irreps[k], 0,
-                                       1 << ngen);
+            ok &= keyword_in_range(g.c_str(), "IRREPS", int(k) + 1, irreps[k], 0, 1 << ngen);
         if (!ok) abrt();
     }
     if (!quick && (nstate > MXDETST || nstate < 1)) {

@@ -205,10 +205,10 @@ void fcinput(int print, const Word8& detgroup, const Word8& ormasgroup) {
     f.nspace = nspace;
     {
         bool ok = true;
+        const std::string g = ormasgroup.trimmed();
         for (int i = 0; i < nspace; ++i) {
-            const std::string k = "(" + std::to_string(i + 1) + ")";
-            ok &= keyword_in_range(ormasgroup.trimmed().c_str(), ("MINE" + k).c_str(), mine[size_t(i)], 0, INT32_MAX);
-            ok &= keyword_in_range(ormasgroup.trimmed().c_str(), ("MAXE" + k).c_str(), maxe[size_t(i)], 0, INT32_MAX);
+            ok &= keyword_in_range(g.c_str(), "MINE", i + 1, mine[size_t(i)], 0, INT32_MAX);
+            ok &= keyword_in_range(g.c_str(), "MAXE", i + 1, maxe[size_t(i)], 0, INT32_MAX);
         }
         if (!ok) abrt();
     }

@@ -542,4 +542,10 @@ bool keyword_in_range(const char* group, const char* keyword, int64_t value, int
     return false;
 }
 
+bool keyword_in_range(const char* group, const char* keyword, int index, int64_t value, int64_t lo, int64_t hi) {
+    if (value >= lo && value <= hi) return true;
+    const std::string name = std::string(keyword) + "(" + std::to_string(index) + ")";
+    return keyword_in_range(group, name.c_str(), value, lo, hi);
+}
+
 }  // namespace korvid

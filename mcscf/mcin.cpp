@@ -1,7 +1,6 @@
 // $MCSCF: the options of the MCSCF, one orbital converger chosen by precedence, the defaults that
 // follow from it, the checks of the combination and the summary.
 #include <cstdint>
-#include <string>
 
 #include "ci/trans.h"
 #include "core/daf.h"
@@ -239,12 +238,9 @@ void mcin() {
         ok &= keyword_in_range("MCSCF", "NORB", m.norb, 1, num);
         for (size_t k = 0; k < m.norot.size(); ++k)
             for (int i = 0; i < 2; ++i)
-                if (m.norot[k][size_t(i)] < 0 || m.norot[k][size_t(i)] > num)
-                    ok &= keyword_in_range("MCSCF", ("NOROT(" + std::to_string(2 * k + size_t(i) + 1) + ")").c_str(),
-                                           m.norot[k][size_t(i)], 0, num);
+                ok &= keyword_in_range("MCSCF", "NOROT", int(2 * k) + i + 1, m.norot[k][size_t(i)], 0, num);
         for (size_t k = 0; k < m.mofrz.size(); ++k)
-            if (m.mofrz[k] < 0 || m.mofrz[k] > num)
-                ok &= keyword_in_range("MCSCF", ("MOFRZ(" + std::to_string(k + 1) + ")").c_str(), m.mofrz[k], 0, num);
+            ok &= keyword_in_range("MCSCF", "MOFRZ", int(k) + 1, m.mofrz[k], 0, num);
         if (!ok) ++nerr;
     }
     int nder = 0;

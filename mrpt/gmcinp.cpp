@@ -190,8 +190,7 @@ void os_read_data(int32_t print) {
         ok &= keyword_in_range("GMCPT", "MULT", mult, 1, INT32_MAX);
         ok &= keyword_in_range("GMCPT", "NMOFZV", nmofzv, 0, nqmt);
         for (int k = 0; k < 3; ++k)
-            ok &= keyword_in_range("GMCPT", ("ISTSYM(" + std::to_string(k + 1) + ")").c_str(), istsym[size_t(k)],
-                                   k == 0 ? 1 : 0, 8);
+            ok &= keyword_in_range("GMCPT", "ISTSYM", k + 1, istsym[size_t(k)], k == 0 ? 1 : 0, 8);
         if (reftyp == "ORMAS" || reftyp == "MRVX" || reftyp == "MRXOS")
             ok &= keyword_in_range("GMCPT", "NSPACE", nspace, 1, OS_MXSP);
         if (std::none_of(kstate.begin(), kstate.end(), [](int32_t k) { return k != 0; })) {
@@ -199,12 +198,11 @@ void os_read_data(int32_t print) {
             ok = false;
         }
         for (int k = 0; k < std::min<int>(nspace, OS_MXSP); ++k) {
-            const std::string i = "(" + std::to_string(k + 1) + ")";
-            ok &= keyword_in_range("GMCPT", ("MSTART" + i).c_str(), mstart[size_t(k)], 1, nqmt);
-            ok &= keyword_in_range("GMCPT", ("MINE" + i).c_str(), mine[size_t(k)], 0, INT32_MAX);
-            ok &= keyword_in_range("GMCPT", ("MAXE" + i).c_str(), maxe[size_t(k)], 0, INT32_MAX);
-            ok &= keyword_in_range("GMCPT", ("MXHOLE" + i).c_str(), mxhole[size_t(k)], 0, INT32_MAX);
-            ok &= keyword_in_range("GMCPT", ("MXPART" + i).c_str(), mxpart[size_t(k)], 0, INT32_MAX);
+            ok &= keyword_in_range("GMCPT", "MSTART", k + 1, mstart[size_t(k)], 1, nqmt);
+            ok &= keyword_in_range("GMCPT", "MINE", k + 1, mine[size_t(k)], 0, INT32_MAX);
+            ok &= keyword_in_range("GMCPT", "MAXE", k + 1, maxe[size_t(k)], 0, INT32_MAX);
+            ok &= keyword_in_range("GMCPT", "MXHOLE", k + 1, mxhole[size_t(k)], 0, INT32_MAX);
+            ok &= keyword_in_range("GMCPT", "MXPART", k + 1, mxpart[size_t(k)], 0, INT32_MAX);
         }
         if (!ok) abrt();
     }

@@ -235,9 +235,7 @@ void mqread(const Word8& group, const Word8& vecgroup, bool print) {
             if (!keyword_in_range(g.c_str(), name, v, 1, INT32_MAX)) ++nerr;
         if (!keyword_in_range(g.c_str(), "ISTSYM", istsym, 0, 8)) ++nerr;
         for (int k = 0; k < 3; ++k)
-            if (!keyword_in_range(g.c_str(), ("MAINCS(" + std::to_string(k + 1) + ")").c_str(), maincs[size_t(k)], 0,
-                                  INT32_MAX))
-                ++nerr;
+            if (!keyword_in_range(g.c_str(), "MAINCS", k + 1, maincs[size_t(k)], 0, INT32_MAX)) ++nerr;
     }
     if (istsym == 0)
         fail(

@@ -193,8 +193,7 @@ TranstRun trnmom_input() {
         bool ok = true;
         for (int i = 0; i < t.numci && i < int(t.iroots.size()); ++i)
             if (t.iroots[size_t(i)] < 1)
-                ok &= keyword_in_range("TRANST", ("IROOTS(" + std::to_string(i + 1) + ")").c_str(),
-                                       t.iroots[size_t(i)], 1, INT32_MAX);
+                ok &= keyword_in_range("TRANST", "IROOTS", i + 1, t.iroots[size_t(i)], 1, INT32_MAX);
         const int32_t block = t.rstate / 1000, state = t.rstate % 1000;
         if (block < 1 || block > t.numci || state < 1)
             ok &= keyword_in_range("TRANST", "RSTATE", t.rstate, 1001, 1000 * int64_t(t.numci) + 999);

@@ -318,6 +318,24 @@ EXTRA = [
     ('det', 'NSTGSS', '2147483647', 'EXCEEDS THE SIZE OF THE INITIAL'),
 ]
 
+# Integers of the card groups, read with the card reader: deck, card text with # for the value,
+# the field's name, legal values of 0 and -1, messages (for 0, -1 and the two huge values, which the
+# card reader takes as 2147483647).
+GCI = DECKS['gci'][0].replace('@', '')
+TDHFX = (' $CONTRL SCFTYP=RHF RUNTYP=TDHFX UNITS=BOHR $END\n' + STO + ' $TDHFX\n ITERMAX #\n ALPHA 0.0\n $END\n' +
+         WATER)
+CARDS = [
+    (GCI.replace('\n4 0\n', '\n# 0\n'), 'LSTSZE', {}, {0: 'STOPPING RUN NOW', -1: 'STOPPING RUN NOW',
+                                                          'huge': 'ERROR READING SPACE FUNCTION     5'}),
+    # Any ISYMO but 0 and 2 keeps every product.
+    (GCI.replace('\n4 0\n', '\n4 #\n'), 'ISYMO', {0: 'runs', -1: 'runs'}, {'huge': 'runs'}),
+    (GCI.replace('\n2 2 0 0\n', '\n2 2 # 0\n'), 'occupation', {0: 'runs'},
+     {-1: 'ORBITAL OCCUPATION NOT CORRECT IN PRODUCT', 'huge': 'ORBITAL OCCUPATION NOT CORRECT IN PRODUCT'}),
+    (TDHFX, 'ITERMAX', {}, {'huge': 'MEMORY REQUEST EXCEEDS AVAILABLE MEMORY'}),
+    (TDHFX.replace('ITERMAX #', 'DIR #'), 'DIR', {}, {0: 'READPARAMETERS', -1: 'READPARAMETERS',
+                                                    'huge': 'READPARAMETERS'}),
+]
+
 HUGE = ('2147483648', '1E30')
 SIGNAL = re.compile(r'SIGSEGV|SIGBUS|SIGILL|SIGFPE|SIGABRT|trapped a|terminate called|Segmentation fault|'
                     r'AddressSanitizer|runtime error:|core dumped')
@@ -394,7 +412,7 @@ def main():
     ap.add_argument('--only', default='', help='only these base decks (comma-separated)')
     ap.add_argument('--keep', default='', help='folder for the outputs of failed cases')
     args = ap.parse_args()
-    only = set(args.only.split(',')) if args.only else set(DECKS)
+    only = set(args.only.split(',')) if args.only else set(DECKS) | {'cards'}
 
     cases = []
     for deck_name in DECKS:
@@ -417,6 +435,15 @@ def main():
                 msg = 'THE VALUE OF INTEGER KEYWORD %s IS OUTSIDE -2147483648 TO 2147483647' % name
                 cases.append((deck_name, key, value, 'stop', msg, text))
 
+    if 'cards' in only:
+        for text, field, legal, messages in CARDS:
+            for value in ('0', '-1') + HUGE:
+                v = int(value) if value in ('0', '-1') else 'huge'
+                want = legal.get(v, messages.get(v, 'stop'))
+                if want in ('runs', 'same'):
+                    cases.append(('cards', field, value, want, '', text.replace('#', value)))
+                else:
+                    cases.append(('cards', field, value, 'stop', messages.get(v, field), text.replace('#', value)))
     for deck_name, key, value, message in EXTRA:
         if deck_name in only:
             cases.append((deck_name, key, value, 'stop', message, DECKS[deck_name][0].replace('@', '\n ' + key + '=' + value)))

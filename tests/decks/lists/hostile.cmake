@@ -11,7 +11,7 @@ if(KORVID_TESTS)
   # at 0, -1, 2147483648 and 1E30: a stop with a message, or a correct run where the value is legal.
   add_test(NAME hostile_keywords
            COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/decks/hostile_keywords.py ${PROJECT_SOURCE_DIR}
-                   ${PROJECT_BINARY_DIR} --jobs 6)
+                   ${PROJECT_BINARY_DIR} --jobs 12)
   set_tests_properties(hostile_keywords PROPERTIES LABELS deck TIMEOUT 1800)
   korvid_long_test(hostile_keywords)
 endif()
