@@ -277,7 +277,8 @@ void gciinp(int print, const Word8& gname) {
         abrt();
     }
     d.spinmu = (INFOA.mul - 1) / 2.0;
-    d.nstate = nstate, d.nstart = std::max(nstate, nstgss), d.maxexp = std::max(mxxpan, d.nstart + (d.nstart < INT32_MAX ? 1 : 0));
+    d.nstate = nstate, d.nstart = std::max(nstate, nstgss);
+    d.maxexp = std::max(mxxpan, d.nstart + (d.nstart < INT32_MAX ? 1 : 0));
     d.nhgss = nhgss, d.itermx = itermx, d.cvgtol = cvgtol, d.prttol = prttol, d.glist = glist, d.gcilu = kGciUnit;
     DETPAR.analys = analys;
     DONASK.maxfam = 0;

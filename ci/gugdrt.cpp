@@ -168,8 +168,8 @@ Ordered ordorb(int32_t print, const Word8& group) {
     int nerr = status == 2 ? 1 : 0;
 
     const int32_t nqmt = INFOA.nqmt, num = INFOA.num;
-    // No orbital class can hold more orbitals than the basis has; this also keeps the sums
-    // below from wrapping (negative counts have their own message further on).
+    // No orbital class can hold more orbitals than the DRT's limit; this keeps the sums below
+    // from wrapping (smaller counts that do not fit have the messages further on).
     {
         const std::string g = group.trimmed();
         const std::pair<const char*, int32_t> counts[] = {{"NFZC", nfzc}, {"NMCC", nmcc}, {"NDOC", ndoc},
@@ -177,7 +177,7 @@ Ordered ordorb(int32_t print, const Word8& group) {
                                                           {"NVAL", nval}, {"NEXT", next}, {"NFZV", nfzv}};
         bool ok = true;
         for (const auto& [name, v] : counts)
-            if (v > num || v < -num) ok &= keyword_in_range(g.c_str(), name, v, 0, num);
+            if (v > MXORB_DRT || v < -MXORB_DRT) ok &= keyword_in_range(g.c_str(), name, v, 0, MXORB_DRT);
         if (!ok) abrt();
     }
     const int32_t ncore = nfzc + nmcc;

@@ -530,7 +530,8 @@ int nameio(int ir, const Word8& group, int nvar, const Word8* names, const int32
 bool keyword_in_range(const char* group, const char* keyword, int64_t value, int64_t lo, int64_t hi) {
     if (value >= lo && value <= hi) return true;
     if (PAR.maswrk) {
-        std::string text = std::string("$") + group + " " + keyword + "=" + std::to_string(value) + " IS OUT OF RANGE, ";
+        std::string text = std::string("$") + group + " " + keyword + "=" + std::to_string(value);
+        text += " IS OUT OF RANGE, ";
         if (hi == INT32_MAX)
             text += "IT MUST BE AT LEAST " + std::to_string(lo);
         else if (lo > hi)

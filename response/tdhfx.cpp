@@ -189,9 +189,7 @@ void tdhfx() {
         abrt();
     }
     {
-        bool ok = keyword_in_range("TDHF", "MAXITA", t.maxita, 1, INT32_MAX);
-        ok &= keyword_in_range("TDHF", "MAXITU", t.maxitu, 1, INT32_MAX);
-        ok &= keyword_in_range("TDHF", "INIB", t.inib, 0, 2);
+        bool ok = keyword_in_range("TDHF", "INIB", t.inib, 0, 2);
         ok &= keyword_in_range("TDHF", "INIG", t.inig, 0, 2);
         if (!ok) abrt();
     }

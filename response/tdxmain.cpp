@@ -12,7 +12,6 @@
 #include "core/run.h"
 #include "input/cards.h"
 #include "input/contrl.h"
-#include "input/nameio.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "response/off_forms.h"
@@ -100,8 +99,6 @@ void readparameters() {
         } else if (key == "ITERMAX") {
             int32_t ierr = 0;
             VEP_CYCLE.itermax = ifind(Word8("ITERMAX"), ierr);
-            // No iteration leaves every response unconverged.
-            if (!keyword_in_range("TDHFX", "ITERMAX", VEP_CYCLE.itermax, 1, INT32_MAX)) abrt();
         } else if (key == "NOACCEL") {
             VEP_CYCLE.accel = "NONE    ";
         } else if (key == "DIIS") {

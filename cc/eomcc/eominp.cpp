@@ -119,7 +119,10 @@ void eominp(const Word8& cctyp) {
     // The selected state: an irreducible representation of GROUP, and a state number that the
     // state table of 100 can hold (0 the ground state).
     {
-        const int nirr = group == "C1" ? 1 : (group == "CI" || group == "CS" || group == "C2") ? 2 : group == "D2H" ? 8 : 4;
+        int nirr = 4;
+        if (group == "C1") nirr = 1;
+        if (group == "CI" || group == "CS" || group == "C2") nirr = 2;
+        if (group == "D2H") nirr = 8;
         bool ok = keyword_in_range("EOMINP", "IROOT(1)", iroot[0], 1, nirr);
         ok &= keyword_in_range("EOMINP", "IROOT(2)", iroot[1], 0, 100);
         ok &= keyword_in_range("EOMINP", "MINIT", minit, 1, 2);

@@ -205,8 +205,9 @@ ROWS += [
     ('tddft', 'NLEB', {0: 'same'}, {-1: 'INSENSIBLY SMALL'}),
 ]
 ROWS += [
-    ('tdhf', 'MAXITA', {}, {}),
-    ('tdhf', 'MAXITU', {}, {}),
+    # MAXITA=0 runs one iteration, as MAXITU=1 does; a limit below runs one as well.
+    ('tdhf', 'MAXITA', {0: 'same', -1: 'same'}, {}),
+    ('tdhf', 'MAXITU', {0: 'same', -1: 'same'}, {}),
     ('tdhf', 'NFREQ', {}, {}),
     ('tdhf', 'INIB', {0: 'same'}, {}),
     ('tdhf', 'INIG', {0: 'same'}, {}),
@@ -280,7 +281,7 @@ ROWS += [
     ('mcqdpt', 'MAINCS(1)', {0: 'same'}, {}),
     ('mcqdpt', 'KSTATE(1)', {-1: 'same'}, {0: 'WSTATE CONTAINS NO WEIGHTS'}),
 ]
-ROWS += [('gmcpt', k, {}, {}) for k in ('MULT', 'ISTSYM(1)', 'MAXBAS', 'MXITER', 'MDI', 'NSPACE', 'MSTART(1)',
+ROWS += [('gmcpt', k, {}, {}) for k in ('MAXBAS', 'MXITER', 'MDI', 'NSPACE', 'MSTART(1)',
                                          'NILOOP')]
 GMC_UNEQUAL = 'Numbers of alpha and beta spin-orbitals are not equal'
 GMC_COUNTS = 'Inconsistent orbital counts'
@@ -290,6 +291,9 @@ ROWS += [
     ('gmcpt', 'NMOACT', {}, {0: 'Inconsistent active electron count', -1: 'nmoact =        -1'}),
     ('gmcpt', 'MAXE(1)', {}, {0: 'Error in diagonalization'}),
     ('gmcpt', 'LPOUT', {0: 'same', -1: 'same'}, {}),
+    # A negative MULT or ISTSYM(1) is found from the parent determinants, or defaulted.
+    ('gmcpt', 'MULT', {-1: 'same'}, {}),
+    ('gmcpt', 'ISTSYM(1)', {-1: 'runs'}, {}),
     ('gmcpt', 'NMOFZV', {0: 'same'}, {}),
     ('gmcpt', 'NELACT', {-1: 'same'}, {0: '# of electrons < 1.'}),
     # The parent determinants and excitation level of the other reference types, and the holes
@@ -331,7 +335,8 @@ CARDS = [
     (GCI.replace('\n4 0\n', '\n4 #\n'), 'ISYMO', {0: 'runs', -1: 'runs'}, {'huge': 'runs'}),
     (GCI.replace('\n2 2 0 0\n', '\n2 2 # 0\n'), 'occupation', {0: 'runs'},
      {-1: 'ORBITAL OCCUPATION NOT CORRECT IN PRODUCT', 'huge': 'ORBITAL OCCUPATION NOT CORRECT IN PRODUCT'}),
-    (TDHFX, 'ITERMAX', {}, {'huge': 'MEMORY REQUEST EXCEEDS AVAILABLE MEMORY'}),
+    # ITERMAX 0 (or below) lets every response cycle run one iteration.
+    (TDHFX, 'ITERMAX', {0: 'runs', -1: 'runs'}, {'huge': 'MEMORY REQUEST EXCEEDS AVAILABLE MEMORY'}),
     (TDHFX.replace('ITERMAX #', 'DIR #'), 'DIR', {}, {0: 'READPARAMETERS', -1: 'READPARAMETERS',
                                                     'huge': 'READPARAMETERS'}),
 ]
