@@ -194,8 +194,10 @@ TranstRun trnmom_input() {
         for (int i = 0; i < t.numci && i < int(t.iroots.size()); ++i)
             if (t.iroots[size_t(i)] < 1)
                 ok &= keyword_in_range("TRANST", "IROOTS", i + 1, t.iroots[size_t(i)], 1, INT32_MAX);
+        // A block or state past the last has the operator phase's "ILLEGAL NZSPIN"; none at all
+        // would pass it.
         const int32_t block = t.rstate / 1000, state = t.rstate % 1000;
-        if (block < 1 || block > t.numci || state < 1)
+        if (block < 1 || state < 1)
             ok &= keyword_in_range("TRANST", "RSTATE", t.rstate, 1001, 1000 * int64_t(t.numci) + 999);
         ok &= keyword_in_range("TRANST", "RECLEN", t.reclen, 0, INT32_MAX);
         ok &= keyword_in_range("TRANST", "NISFSO", t.nisfso, 0, INT32_MAX);
