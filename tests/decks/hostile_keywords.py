@@ -7,7 +7,7 @@ Each row of the table names a base deck, a keyword (with its subscript for an ar
 0 and -1 are legal values there. A value that is not legal must end with status 143 (the
 launcher's view of the error stop), the abnormal-end line, no trapped signal or C++ exception, and
 a message: for 2147483648 and 1E30 the reader's line naming the keyword; for 0 and -1 the row's
-own text, or by default a printed line (not the echo of the deck) that names the keyword. A legal
+own text (a Part's message), or by default the range check's "KEY=value IS OUT OF RANGE". A legal
 value must end with status 0; where the row marks it "same" it must give the base deck's energy
 (the value means the default). Every base deck also runs as it stands, each keyword at its
 default, and must end with status 0.
@@ -311,6 +311,50 @@ ROWS += [
     ('gmcpt', 'MXPART(1)', {0: 'same'}, {}),
 ]
 
+# Stops of 0 and -1 that the Parts give their own message for: (deck, keyword) -> {value: text}.
+CI_SPACE = 'DOES NOT CORRECTLY SPECIFY THE CI SPACE'
+TESCAV_BAD = 'PLEASE FIX THE ERROR(S) IN $TESCAV'
+MQ_COUNTS = 'NEEDS NMOACT > 0 AND NMOFZC, NMODOC, NMOFZV NOT NEGATIVE'
+PART_MESSAGES = {
+    ('gci', 'NCORE'): {0: 'IS INCONSISTENT WITH $CONTRL', -1: CI_SPACE},
+    ('gci', 'NACT'): {0: CI_SPACE, -1: CI_SPACE},
+    ('gci', 'NELS'): {0: CI_SPACE, -1: CI_SPACE},
+    ('tddft', 'NSTATE'): {0: 'IROOT MUST LIE BETWEEN 1 AND NSTATE=       0',
+                          -1: 'IROOT MUST LIE BETWEEN 1 AND NSTATE=      -1'},
+    ('tddft', 'IROOT'): {0: 'IROOT MUST LIE BETWEEN 1 AND NSTATE', -1: 'IROOT MUST LIE BETWEEN 1 AND NSTATE'},
+    ('tddft', 'MAXVEC'): {0: 'MAXVEC MUST BE AT LEAST 1.', -1: 'MAXVEC MUST BE AT LEAST 1.'},
+    ('tddft', 'ILENG'): {0: 'ILENG MUST BE AT LEAST 1.', -1: 'ILENG MUST BE AT LEAST 1.'},
+    ('tddft', 'NRAD'): {0: 'ARE INSENSIBLY SMALL', -1: 'ARE INSENSIBLY SMALL'},
+    ('tdhf', 'NFREQ'): {0: 'IN $TDHF: FREQ HOLDS 1 TO 10 PHOTON ENERGIES',
+                        -1: 'IN $TDHF: FREQ HOLDS 1 TO 10 PHOTON ENERGIES'},
+    ('tescav', 'NTSALL'): {0: 'NUMBERS IN INITS MUST BE 60, 240 OR 960', -1: 'NUMBERS IN INITS MUST BE 60, 240 OR 960'},
+    ('tescav', 'MTHALL'): {0: 'NUMBERS IN METHOD MUST BE 1 OR 2 OR 3', -1: 'NUMBERS IN METHOD MUST BE 1 OR 2 OR 3'},
+    ('tescav', 'MTHAUT'): {-1: TESCAV_BAD},
+    ('tescav', 'NTSFRZ'): {0: TESCAV_BAD, -1: TESCAV_BAD},
+    ('tescav', 'KEEPSM'): {-1: TESCAV_BAD},
+    ('svp', 'ITRCAV'): {0: 'MAXIT EXCEEDED FINDING ISODENSITY CONTOUR', -1: SVP_BAD},
+    ('svp', 'ITRNGR'): {0: 'IROTGR.EQ.2 IS INCONSISTENT WITH ITRNGR.NE.2', -1: SVP_BAD},
+    ('local', 'NOUTA'): {-1: 'ERROR! NOUTA=    -1 IS OUTSIDE 0 TO THE'},
+    ('transt', 'NFZC'): {-1: 'THESE MUST MATCH.'},
+    ('transt', 'NUMVEC'): {0: 'NUMVEC CAN ONLY TAKE VALUES OF 1 OR 2',
+                           # -1 reads the orbitals from the dictionary file, which this deck has not written.
+                           -1: 'ATTEMPTING A BOGUS READ OF A DAF RECORD'},
+    ('transt', 'NUMCI'): {0: 'REQUIRES A FREE FORMAT $DRT2'},
+    ('transt', 'NOCC'): {0: 'CHECK THE NUMBER OF ACTIVE ORBITALS', -1: 'INDEPENDENT VECTORS FOUND'},
+    ('mcqdpt', 'MULT'): {0: '$MCQDPT -MULT- DOES NOT MATCH $CONTRL', -1: '$MCQDPT -MULT- DOES NOT MATCH $CONTRL'},
+    ('mcqdpt', 'NMOACT'): {0: MQ_COUNTS, -1: MQ_COUNTS},
+    ('mcqdpt', 'NMODOC'): {-1: MQ_COUNTS},
+    ('mcqdpt', 'NMOFZC'): {-1: MQ_COUNTS},
+    ('mcqdpt', 'NMOFZV'): {-1: MQ_COUNTS},
+    ('mcqdpt', 'IFORB'): {-1: '$MCQDPT -IFORB- MUST NOT BE NEGATIVE'},
+    ('mcqdpt', 'NSTATE'): {0: '$MCQDPT -NSTATE- MUST LIE BETWEEN 1 AND 100'},
+}
+for k in ('IOPPRD', 'ISHAPE', 'NDRCAV', 'IRDRF', 'INTCAV', 'IROTGR', 'LINEQ', 'IPNRF', 'NVLPL'):
+    PART_MESSAGES[('svp', k)] = {-1: SVP_BAD}
+for k in ('NPTLEB', 'NPTTHE', 'NPTPHI'):
+    PART_MESSAGES[('svp', k)] = {0: SVP_BAD, -1: SVP_BAD}
+ROWS = [(d, k, legal, {**PART_MESSAGES.get((d, k), {}), **messages}) for d, k, legal, messages in ROWS]
+
 # Values past these that once crashed or ended normally: deck, keyword, value, a text some line holds.
 EXTRA = [
     ('eom', 'NSTATE(1)', '2147483647', 'CANNOT EXCEED 100'),
@@ -435,7 +479,8 @@ def main():
             if v is not None and v in legal:
                 cases.append((deck_name, key, value, legal[v], '', text))
             elif v is not None:
-                cases.append((deck_name, key, value, 'stop', messages.get(v, name), text))
+                cases.append((deck_name, key, value, 'stop', messages.get(v, '%s=%s IS OUT OF RANGE' % (key, value)),
+                              text))
             else:
                 msg = 'THE VALUE OF INTEGER KEYWORD %s IS OUTSIDE -2147483648 TO 2147483647' % name
                 cases.append((deck_name, key, value, 'stop', msg, text))
