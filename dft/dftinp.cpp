@@ -161,10 +161,6 @@ void refuse_unbuilt(const Word8& w) {
     const bool x_ok = (ix >= -2 && ix <= 7) || (ix >= 11 && ix <= 13);
     const bool c_ok = (ic >= -3 && ic <= 10 && ic != 6) || (ic >= 11 && ic <= 13);
     if (!x_ok || !c_ok) dft_functional_off(w);
-    // The meta-GGA terms have energies and Fock matrices only: no nuclear gradient yet.
-    if ((ix >= 11 || ic >= 11) && !(RUNOPT.runtyp == "ENERGY")) dft_mgga_gradient_off();
-    // The long-range exchange has energies only: its gradient integrals are not built.
-    if (NLRC.lc && !(RUNOPT.runtyp == "ENERGY")) dft_lc_off();
     // OP correlation needs the exchange factors of the prefix and a positive q.
     if (ic == 7 && DFTEXC.qop < 1.0e-15) {
         if (master())

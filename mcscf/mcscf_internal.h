@@ -11,6 +11,8 @@
 
 #include "core/pool.h"
 #include "core/word.h"
+#include "scf/pcm_hook.h"
+#include "scf/svp_hook.h"
 
 namespace korvid {
 
@@ -506,6 +508,41 @@ void dghij(int u16, int ncsf, double* h, const int32_t* map, int lbuf, double* v
 
 // The number of ORMAS spaces read by the CI input, 0 before it ran.
 int ormas_spaces();
+
+// The continuum solvents PCM and SS(V)PE in the macro-iterations.
+class McSolvent {
+  public:
+    // The nuclear energy without the nuclei's interaction with their own induced charges (PCM),
+    // with its printed form; false when PCM is off (the driver prints the plain line).
+    bool nuclear(bool print);
+    // Before the iterations: record 87, the work space and the memory line.
+    void begin(int num, int nocc);
+    bool on() const { return pcm_ || svp_; }
+    bool svp() const { return svp_; }
+    // The start of macro-iteration iter: from the second on, record 11 becomes record 87 plus the
+    // reaction field of the density of record 16; the energy terms of this iteration follow.
+    void step(int iter);
+    // What the solvent adds to the CI energy of this iteration.
+    double correction() const { return corr_; }
+    // After an orbital step: the AO density of the new orbitals as record 16.
+    void density();
+    // The driver's verdict on convergence with SS(V)PE: the surface charges must be converged
+    // too; passed and near are the switches handed to the next step.
+    bool charges_converged(bool passed, bool near);
+    // The summaries after the final energy etot (the SS(V)PE report of a converged run only).
+    void report(double etot, bool converged) const;
+    // After the final pass: the work space goes back.
+    void end();
+
+  private:
+    bool pcm_ = false, svp_ = false, nuc_back_ = false;
+    int num_ = 0, nocc_ = 0;
+    int64_t l2_ = 0, words_ = 0, pool_ = 0;
+    double corr_ = 0;
+    PcmTotals totals_;
+    SvpScf svps_;
+    std::vector<double> d_, h_, v_, p_, w_;
+};
 
 // ---- Stand-ins for what later work builds ----
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
