@@ -91,6 +91,9 @@ double aelkk(int no, int nu, const double* r1, const double* r2);
 // The work arrays the sigma builders keep from one product to the next, given back when a solver
 // or the guess is done with them.
 void eom_sigma_release();
+// From here until eom_sigma_release, H-bar stays as it is: the right products keep the blocks they
+// read in memory.
+void eom_sigma_hold();
 
 // sigma = L H-bar over singles and doubles. eom_left_sigma on vectors in memory (l and s hold the
 // N1 singles then the N2 doubles); lhl1 and lhl2 take left vector nv from EOMVL1/EOMVL2 and write
