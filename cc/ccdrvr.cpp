@@ -7,6 +7,7 @@
 #include "cc/cc.h"
 #include "cc/cc_internal.h"
 #include "cc/ccio.h"
+#include "cc/ccladder.h"
 #include "cc/ccpxj.h"
 #include "cc/ccquad.h"
 #include "cc/ccrec.h"
@@ -109,6 +110,7 @@ void ccdrvr(double& ecc, int ieom) {
     if (master) fwrite(iw, "(1X,'....... DONE WITH CC INTEGRAL PREPARATION .......')");
     timit(1);
     drccsd(no, nu, eocc, evir, ncore, ieom);
+    if (ieom == 0) cc_vvvv_release();
     drprint(3);
     if (master) fwrite(iw, "(1X,'....... DONE WITH CC AMPLITUDE ITERATIONS .......')");
     timit(1);

@@ -69,7 +69,45 @@ int nblocks(const std::vector<int>& rep) {
 
 int code_of(const std::vector<int>& rep, int64_t x) { return rep.empty() ? 0 : rep[size_t(x)]; }
 
+struct KeptVvvv {
+    int nu = 0;
+    std::vector<double> s;
+    std::vector<double> t;  // one record's rows, transposed
+};
+KeptVvvv& kept() {
+    static KeptVvvv k;
+    return k;
+}
+
 }  // namespace
+
+void cc_vvvv_keep(int nu, std::vector<double>&& square) {
+    KeptVvvv& k = kept();
+    k.nu = nu;
+    k.s = std::move(square);
+}
+
+void cc_vvvv_release() { kept() = KeptVvvv{}; }
+
+bool cc_vvvv_record(int a, double* buf) {
+    KeptVvvv& k = kept();
+    if (k.nu <= 0 || k.s.empty()) return false;
+    const int64_t u = k.nu, np = u * (u + 1) / 2;
+    auto pair = [](int64_t x, int64_t y) { return x >= y ? x * (x + 1) / 2 + y : y * (y + 1) / 2 + x; };
+    // T(b,q) = (ab|q) for the pairs q = (c >= d), b fastest, then X(:,c,d) = T(:,pair(c,d)).
+    k.t.resize(size_t(u * np));
+    constexpr int64_t kTile = 64;
+    for (int64_t q0 = 0; q0 < np; q0 += kTile) {
+        const int64_t q1 = std::min(np, q0 + kTile);
+        for (int64_t b = 0; b < u; ++b) {
+            const double* row = k.s.data() + np * pair(a, b);
+            for (int64_t q = q0; q < q1; ++q) k.t[size_t(b + u * q)] = row[q];
+        }
+    }
+    for (int64_t d = 0; d < u; ++d)
+        for (int64_t c = 0; c < u; ++c) std::memcpy(buf + u * (c + u * d), k.t.data() + u * pair(c, d), sizeof(double) * size_t(u));
+    return true;
+}
 
 std::vector<int> cc_virtual_reps(int ncore, int no, int nu) {
     if (!abelpt() || IOFILE.idaf != 10 || IOFILE.dir()[323] == -1) return {};

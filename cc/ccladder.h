@@ -14,6 +14,13 @@ namespace korvid {
 // orbital labels of the transformation; empty when they are not known (then one block).
 std::vector<int> cc_virtual_reps(int ncore, int no, int nu);
 
+// The (ab|cd) integrals the sort left in memory, as a symmetric matrix over the pairs a >= b and
+// c >= d, while the ladder and the EOM blocks still read them: cc_vvvv_record fills the CCINTS
+// record of virtual a (X(b,c,d) = (ab|cd)) from it and returns false when it holds nothing.
+void cc_vvvv_keep(int nu, std::vector<double>&& square);
+bool cc_vvvv_record(int a, double* buf);
+void cc_vvvv_release();
+
 class PairLadder {
   public:
     // Words the blocks take for nu virtuals with these codes (empty: one block).

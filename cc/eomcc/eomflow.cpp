@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cc/ccio.h"
+#include "cc/ccladder.h"
 #include "cc/ccrec.h"
 #include "cc/cctriples.h"
 #include "cc/eomcc/eom.h"
@@ -69,6 +70,7 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
     stage(right10("INTQUAT2").c_str(),
           n1 + std::max({o3, u3, o * u * u}) + 2 * n2 + std::max({o3 * u, o * u3, n2}) + std::max(n2, u3),
           [&] { intquat2(no, nu); });
+    cc_vvvv_release();
     {
         getfm(n2);
         if (!check_run()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cc/ccio.h"
+#include "cc/ccladder.h"
 #include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
 #include "core/blas.h"
@@ -100,7 +101,7 @@ void intquat2(int no, int nu) {
                             t2[d2(m, a, b, n)] + t1[size_t(m + o * a)] * t1[size_t(n + o * b)];
         for (int64_t e = 0; e < u; ++e) {
             // (af|be) is element (b,a,f) of the record of e: its first two indices exchanged.
-            rccfl(CCFILE.ints, 5 * o + u + e + 1, u3, rec.data());
+            if (!cc_vvvv_record(int(e), rec.data())) rccfl(CCFILE.ints, 5 * o + u + e + 1, u3, rec.data());
             for (int64_t fi = 0; fi < u; ++fi)
                 for (int64_t b = 0; b < u; ++b)
                     for (int64_t a = 0; a < u; ++a) f[size_t(a + u * (b + u * fi))] = rec[size_t(b + u * (a + u * fi))];
