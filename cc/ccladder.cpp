@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <string>
 
+#include "cc/ccio.h"
 #include "cc/eomcc/eom.h"
 #include "core/blas.h"
 #include "core/daf.h"
@@ -18,8 +20,10 @@ namespace korvid {
 
 namespace {
 
-// Elements outside the blocks above this stop the blocking: they are not symmetry zeros.
-constexpr double kOffBlock = 1.0e-12;
+// Elements outside the blocks above this stop the blocking: they are not symmetry zeros. Those of
+// H-bar carry the rounding of the amplitudes (about 1e-12); they couple a vector of one symmetry
+// only to other symmetries, so leaving them out moves its energy at second order.
+constexpr double kOffBlock = 1.0e-9;
 // Rows of a block whose amplitudes all lie below this are another symmetry's zeros.
 constexpr double kZeroRow = 1.0e-14;
 
@@ -70,9 +74,8 @@ int nblocks(const std::vector<int>& rep) {
 int code_of(const std::vector<int>& rep, int64_t x) { return rep.empty() ? 0 : rep[size_t(x)]; }
 
 struct KeptVvvv {
-    int nu = 0;
+    int no = 0, nu = 0;
     std::vector<double> s;
-    std::vector<double> t;  // one record's rows, transposed
 };
 KeptVvvv& kept() {
     static KeptVvvv k;
@@ -81,32 +84,41 @@ KeptVvvv& kept() {
 
 }  // namespace
 
-void cc_vvvv_keep(int nu, std::vector<double>&& square) {
+void cc_vvvv_keep(int no, int nu, std::vector<double>&& square) {
     KeptVvvv& k = kept();
-    k.nu = nu;
+    k.no = no, k.nu = nu;
     k.s = std::move(square);
 }
 
 void cc_vvvv_release() { kept() = KeptVvvv{}; }
 
-bool cc_vvvv_record(int a, double* buf) {
-    KeptVvvv& k = kept();
-    if (k.nu <= 0 || k.s.empty()) return false;
+const double* cc_vvvv_square(int no, int nu) {
+    const KeptVvvv& k = kept();
+    return k.s.empty() || k.no != no || k.nu != nu ? nullptr : k.s.data();
+}
+
+void rdvvvv(int no, int nu, int a, double* buf) {
+    const KeptVvvv& k = kept();
+    if (k.s.empty() || k.no != no || k.nu != nu) {
+        rdvppt(a + 1, no, nu, buf);
+        return;
+    }
     const int64_t u = k.nu, np = u * (u + 1) / 2;
     auto pair = [](int64_t x, int64_t y) { return x >= y ? x * (x + 1) / 2 + y : y * (y + 1) / 2 + x; };
-    // T(b,q) = (ab|q) for the pairs q = (c >= d), b fastest, then X(:,c,d) = T(:,pair(c,d)).
-    k.t.resize(size_t(u * np));
+    // T(b,q) = (ab|q) over the pairs q = (c >= d), b fastest, in tiles; then X(:,c,d) = T(:,pair(c,d)).
+    static thread_local std::vector<double> t;
+    t.resize(size_t(u * np));
     constexpr int64_t kTile = 64;
     for (int64_t q0 = 0; q0 < np; q0 += kTile) {
         const int64_t q1 = std::min(np, q0 + kTile);
         for (int64_t b = 0; b < u; ++b) {
             const double* row = k.s.data() + np * pair(a, b);
-            for (int64_t q = q0; q < q1; ++q) k.t[size_t(b + u * q)] = row[q];
+            for (int64_t q = q0; q < q1; ++q) t[size_t(b + u * q)] = row[q];
         }
     }
     for (int64_t d = 0; d < u; ++d)
-        for (int64_t c = 0; c < u; ++c) std::memcpy(buf + u * (c + u * d), k.t.data() + u * pair(c, d), sizeof(double) * size_t(u));
-    return true;
+        for (int64_t c = 0; c < u; ++c)
+            std::memcpy(buf + u * (c + u * d), t.data() + u * pair(c, d), sizeof(double) * size_t(u));
 }
 
 std::vector<int> cc_virtual_reps(int ncore, int no, int nu) {
@@ -145,6 +157,7 @@ int64_t PairLadder::words(int nu, const std::vector<int>& rep) {
 void PairLadder::clear() {
     nu_ = 0;
     blocks_.clear();
+    rep_.clear();
     std::vector<double>().swap(s_);
     std::vector<double>().swap(m_);
 }
@@ -154,27 +167,44 @@ bool PairLadder::build(int nu, const std::vector<int>& rep, int64_t max_words,
     clear();
     if (nu <= 0) return false;
     if (words(nu, rep) <= max_words && fill(nu, rep, read)) return true;
-    const bool blocked = nblocks(rep) > 1;
-    const bool symmetric = nu_ == -1 ? false : true;  // fill marks a failed pair symmetry with -1
+    const bool retry = nblocks(rep) > 1 && !asymmetric_;
     clear();
-    if (blocked && symmetric && words(nu, {}) <= max_words && fill(nu, {}, read)) return true;
+    if (retry && words(nu, {}) <= max_words && fill(nu, {}, read)) return true;
     clear();
     return false;
 }
 
 bool PairLadder::fill(int nu, const std::vector<int>& rep, const std::function<void(int, double*)>& read) {
-    const int64_t u = nu, uu = u * u;
-    const int nb = nblocks(rep);
-    blocks_.assign(size_t(nb), Block{});
+    layout(nu, rep);
+    std::vector<double> buf(size_t(int64_t(nu) * nu * nu));
+    for (int r = 0; r < nu; ++r) {
+        read(r, buf.data());
+        add(r, buf.data());
+    }
+    return finish();
+}
+
+bool PairLadder::begin(int nu, const std::vector<int>& rep, int64_t max_words) {
+    clear();
+    if (nu <= 0 || words(nu, rep) > max_words) return false;
+    layout(nu, rep);
+    return true;
+}
+
+void PairLadder::layout(int nu, const std::vector<int>& rep) {
+    const int64_t u = nu;
+    rep_ = rep;
+    blocks_.assign(size_t(nblocks(rep)), Block{});
     // Local position of each pair in its block: x >= y pairs and x > y pairs.
-    std::vector<int64_t> posp(size_t(u * (u + 1) / 2)), posm(size_t(std::max<int64_t>(u * (u - 1) / 2, 1)));
+    posp_.assign(size_t(u * (u + 1) / 2), 0);
+    posm_.assign(size_t(std::max<int64_t>(u * (u - 1) / 2, 1)), 0);
     for (int64_t x = 0; x < u; ++x)
         for (int64_t y = 0; y <= x; ++y) {
             Block& b = blocks_[size_t(code_of(rep, x) ^ code_of(rep, y))];
-            posp[size_t(x * (x + 1) / 2 + y)] = int64_t(b.p.size());
+            posp_[size_t(x * (x + 1) / 2 + y)] = int64_t(b.p.size());
             b.p.push_back(x + u * y);
             if (x > y) {
-                posm[size_t(x * (x - 1) / 2 + y)] = int64_t(b.m.size());
+                posm_[size_t(x * (x - 1) / 2 + y)] = int64_t(b.m.size());
                 b.m.push_back(x + u * y);
             }
         }
@@ -186,58 +216,71 @@ bool PairLadder::fill(int nu, const std::vector<int>& rep, const std::function<v
     }
     s_.assign(size_t(so), 0.0);
     m_.assign(size_t(std::max<int64_t>(mo, 1)), 0.0);
+    cx_ = weights(nu, 0.6180339887498949), cy_ = weights(nu, 0.4142135623730951);
+    cr_ = weights(nu, 0.7320508075688772), cs_ = weights(nu, 0.2360679774997897);
+    suma_ = sumb_ = scale_ = dropped_ = 0;
+    asymmetric_ = false;
+    nu_ = 0;
+}
 
-    const std::vector<double> cx = weights(nu, 0.6180339887498949), cy = weights(nu, 0.4142135623730951),
-                              cr = weights(nu, 0.7320508075688772), cs = weights(nu, 0.2360679774997897);
-    double suma = 0, sumb = 0, scale = 0, dropped = 0;
-    std::vector<double> buf(size_t(u * uu));
-    for (int64_t r = 0; r < u; ++r) {
-        read(int(r), buf.data());
-        for (int64_t s = 0; s < u; ++s) {
-            const double* w = buf.data() + uu * s;
-            const int64_t p = std::max(r, s), q = std::min(r, s);
-            const int h = code_of(rep, p) ^ code_of(rep, q);
-            const Block& b = blocks_[size_t(h)];
-            const int64_t np = int64_t(b.p.size());
-            double* sc = s_.data() + b.so + np * posp[size_t(p * (p + 1) / 2 + q)];
-            for (int64_t k = 0; k < np; ++k) sc[k] += w[b.p[size_t(k)]];
-            if (p > q) {
-                const int64_t nm = int64_t(b.m.size());
-                double* mc = m_.data() + b.mo + nm * posm[size_t(p * (p - 1) / 2 + q)];
-                if (r > s)
-                    for (int64_t k = 0; k < nm; ++k) mc[k] += w[b.m[size_t(k)]];
-                else
-                    for (int64_t k = 0; k < nm; ++k) mc[k] -= w[b.m[size_t(k)]];
-            }
-            // The pair symmetry, through weighted sums over the elements and over their partners,
-            // and the elements the blocks leave out.
-            double a = 0, bsum = 0, t = 0, diag = 0, tdiag = 0;
-            for (int64_t y = 0; y < u; ++y) {
-                const double* col = w + u * y;
-                for (int64_t x = 0; x < y; ++x) bsum += col[x] * cx[size_t(y)] * cy[size_t(x)];
-                diag += col[y] * cx[size_t(y)] * cy[size_t(y)];
-                tdiag += std::fabs(col[y]) * cx[size_t(y)] * cy[size_t(y)];
-                const int cyy = code_of(rep, y);
-                for (int64_t x = y + 1; x < u; ++x) {
-                    a += col[x] * cx[size_t(x)] * cy[size_t(y)];
-                    t += std::fabs(col[x]) * cx[size_t(x)] * cy[size_t(y)];
-                    if ((code_of(rep, x) ^ cyy) != h) dropped = std::max(dropped, std::fabs(col[x]));
-                }
-                if (h != 0) dropped = std::max(dropped, std::fabs(col[y]));  // (yy) is totally symmetric
-            }
-            if (r > s) a += diag, t += tdiag;
-            if (s > r) bsum += diag;
-            suma += cr[size_t(r)] * cs[size_t(s)] * a;
-            sumb += cr[size_t(s)] * cs[size_t(r)] * bsum;
-            scale += cr[size_t(r)] * cs[size_t(s)] * t;
+void PairLadder::add(int rr, const double* rec) {
+    const int64_t u = int64_t(cx_.size()), uu = u * u, r = rr;
+    const std::vector<int>& rep = rep_;
+    const double *cx = cx_.data(), *cy = cy_.data();
+    for (int64_t s = 0; s < u; ++s) {
+        const double* w = rec + uu * s;
+        const int64_t p = std::max(r, s), q = std::min(r, s);
+        const int h = code_of(rep, p) ^ code_of(rep, q);
+        const Block& b = blocks_[size_t(h)];
+        const int64_t np = int64_t(b.p.size());
+        double* sc = s_.data() + b.so + np * posp_[size_t(p * (p + 1) / 2 + q)];
+        for (int64_t k = 0; k < np; ++k) sc[k] += w[b.p[size_t(k)]];
+        if (p > q) {
+            const int64_t nm = int64_t(b.m.size());
+            double* mc = m_.data() + b.mo + nm * posm_[size_t(p * (p - 1) / 2 + q)];
+            if (r > s)
+                for (int64_t k = 0; k < nm; ++k) mc[k] += w[b.m[size_t(k)]];
+            else
+                for (int64_t k = 0; k < nm; ++k) mc[k] -= w[b.m[size_t(k)]];
         }
+        // The pair symmetry, through weighted sums over the elements and over their partners,
+        // and the largest element the blocks leave out.
+        double a = 0, bsum = 0, t = 0, diag = 0, tdiag = 0;
+        for (int64_t y = 0; y < u; ++y) {
+            const double* col = w + u * y;
+            for (int64_t x = 0; x < y; ++x) bsum += col[x] * cx[y] * cy[x];
+            diag += col[y] * cx[y] * cy[y];
+            tdiag += std::fabs(col[y]) * cx[y] * cy[y];
+            const int cyy = code_of(rep, y);
+            for (int64_t x = y + 1; x < u; ++x) {
+                a += col[x] * cx[x] * cy[y];
+                t += std::fabs(col[x]) * cx[x] * cy[y];
+                if ((code_of(rep, x) ^ cyy) != h) dropped_ = std::max(dropped_, std::fabs(col[x]));
+            }
+            if (h != 0) dropped_ = std::max(dropped_, std::fabs(col[y]));  // (yy) is totally symmetric
+        }
+        if (r > s) a += diag, t += tdiag;
+        if (s > r) bsum += diag;
+        suma_ += cr_[size_t(r)] * cs_[size_t(s)] * a;
+        sumb_ += cr_[size_t(s)] * cs_[size_t(r)] * bsum;
+        scale_ += cr_[size_t(r)] * cs_[size_t(s)] * t;
     }
-    nu_ = nu;
-    if (std::fabs(suma - sumb) > 1.0e-10 * scale + 1.0e-300) {
-        nu_ = -1;
+}
+
+bool PairLadder::finish() {
+    asymmetric_ = std::fabs(suma_ - sumb_) > 1.0e-10 * scale_ + 1.0e-300;
+    const int nu = int(cx_.size());
+    const bool ok = !asymmetric_ && dropped_ <= kOffBlock;
+    std::vector<int64_t>().swap(posp_);
+    std::vector<int64_t>().swap(posm_);
+    if (!ok) {
+        const bool asym = asymmetric_;
+        clear();
+        asymmetric_ = asym;
         return false;
     }
-    return dropped <= kOffBlock;
+    nu_ = nu;
+    return true;
 }
 
 void PairLadder::apply(int no, const double* r, int64_t rr, int64_t ss, int64_t ii, int64_t jj,
@@ -281,40 +324,11 @@ void PairLadder::apply(int no, const double* r, int64_t rr, int64_t ss, int64_t 
         tp.resize(size_t(nr * n));
         for (int64_t k = 0; k < n; ++k)
             for (int64_t q = 0; q < nr; ++q) tp[size_t(q + nr * k)] = full[size_t(rows[size_t(q)] + nrow0 * k)];
-        if (nr >= 16) {
-            out.resize(size_t(nr * n));
-            gemm('N', 'T', nr, n, n, 1.0, tp.data(), nr, blk, n, 0.0, out.data(), nr);
-            for (int64_t k = 0; k < n; ++k) {
-                const int64_t x = pairs[size_t(k)] % u, y = pairs[size_t(k)] / u;
-                const int64_t xy = plus ? x * (x + 1) / 2 + y : x * (x - 1) / 2 + y;
-                for (int64_t q = 0; q < nr; ++q) dst[size_t(rows[size_t(q)] + ld * xy)] = out[size_t(q + nr * k)];
-            }
-            return;
-        }
-        // out(k,q) = sum over l of blk(k,l) tp(q,l): with a few rows a product of the library would
-        // copy the whole block for them; here each column of the block is read once for all rows.
-        out.assign(size_t(nr * n), 0.0);
-        for (int64_t l = 0; l < n; ++l) {
-            const double* col = blk + n * l;
-            int64_t q = 0;
-            for (; q + 4 <= nr; q += 4) {
-                const double a0 = tp[size_t(q + nr * l)], a1 = tp[size_t(q + 1 + nr * l)],
-                             a2 = tp[size_t(q + 2 + nr * l)], a3 = tp[size_t(q + 3 + nr * l)];
-                double *o0 = out.data() + n * q, *o1 = o0 + n, *o2 = o1 + n, *o3 = o2 + n;
-                for (int64_t k = 0; k < n; ++k) {
-                    const double c = col[k];
-                    o0[k] += a0 * c;
-                    o1[k] += a1 * c;
-                    o2[k] += a2 * c;
-                    o3[k] += a3 * c;
-                }
-            }
-            for (; q < nr; ++q) {
-                const double a = tp[size_t(q + nr * l)];
-                double* o0 = out.data() + n * q;
-                for (int64_t k = 0; k < n; ++k) o0[k] += a * col[k];
-            }
-        }
+        // out(k,q) = sum over l of blk(k,l) tp(q,l), the block as the left factor: the library then
+        // copies it in pieces that stay in cache for all the rows, which with a few rows is the
+        // cheaper way round.
+        out.resize(size_t(nr * n));
+        gemm('N', 'T', n, nr, n, 1.0, blk, n, tp.data(), nr, 0.0, out.data(), n);
         for (int64_t k = 0; k < n; ++k) {
             const int64_t x = pairs[size_t(k)] % u, y = pairs[size_t(k)] / u;
             const int64_t xy = plus ? x * (x + 1) / 2 + y : x * (x - 1) / 2 + y;

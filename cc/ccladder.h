@@ -14,12 +14,16 @@ namespace korvid {
 // orbital labels of the transformation; empty when they are not known (then one block).
 std::vector<int> cc_virtual_reps(int ncore, int no, int nu);
 
-// The (ab|cd) integrals the sort left in memory, as a symmetric matrix over the pairs a >= b and
-// c >= d, while the ladder and the EOM blocks still read them: cc_vvvv_record fills the CCINTS
-// record of virtual a (X(b,c,d) = (ab|cd)) from it and returns false when it holds nothing.
-void cc_vvvv_keep(int nu, std::vector<double>&& square);
-bool cc_vvvv_record(int a, double* buf);
+// The (ab|cd) integrals of a one-batch sort stay in memory, as a symmetric matrix over the pairs
+// a >= b and c >= d, while the iterations, the EOM blocks and the diagonal read them:
+// rdvvvv(no, nu, a) fills the CCINTS record of virtual a, X(b,c,d) = (ab|cd), from them, or from the
+// file once they are released.
+void cc_vvvv_keep(int no, int nu, std::vector<double>&& square);
+void rdvvvv(int no, int nu, int a, double* buf);
 void cc_vvvv_release();
+// The matrix itself, (ab|cd) at [p + n q] with p = a(a+1)/2 + b (a >= b), q likewise, n = nu(nu+1)/2;
+// null when none is held.
+const double* cc_vvvv_square(int no, int nu);
 
 class PairLadder {
   public:
@@ -30,6 +34,12 @@ class PairLadder {
     // outside the blocks is not negligible or W lacks the pair symmetry; with several blocks it then
     // tries one block before failing.
     bool build(int nu, const std::vector<int>& rep, int64_t max_words, const std::function<void(int, double*)>& read);
+    // The same one record at a time, records 0, 1, ... nu-1 in order, for a caller that makes them:
+    // begin fails when the blocks would take more than max_words, finish when the elements fail the
+    // tests (then nothing is held; build may still succeed with one block).
+    bool begin(int nu, const std::vector<int>& rep, int64_t max_words);
+    void add(int r, const double* rec);
+    bool finish();
     bool ready() const { return nu_ > 0; }
     int64_t held_words() const { return int64_t(s_.size() + m_.size()); }
     void clear();
@@ -49,7 +59,14 @@ class PairLadder {
         int64_t so = 0, mo = 0;     // offsets of its square blocks in s_ and m_
     };
     bool fill(int nu, const std::vector<int>& rep, const std::function<void(int, double*)>& read);
+    void layout(int nu, const std::vector<int>& rep);
     int nu_ = 0;
+    // The build in progress.
+    std::vector<int> rep_;
+    std::vector<int64_t> posp_, posm_;
+    std::vector<double> cx_, cy_, cr_, cs_;
+    double suma_ = 0, sumb_ = 0, scale_ = 0, dropped_ = 0;
+    bool asymmetric_ = false;
     std::vector<Block> blocks_;
     std::vector<double> s_, m_;
 };

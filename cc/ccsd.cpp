@@ -302,9 +302,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     // would read them all again.
     PairLadder vv;
     vv.build(nu, cc_virtual_reps(ncore, no, nu), gotfm(),
-                 [&](int a, double* buf) {
-                 if (!cc_vvvv_record(a, buf)) rccfl(CCFILE.ints, 5 * o + u + a + 1, u3, buf);
-             });
+                 [&](int a, double* buf) { rdvvvv(no, nu, a, buf); });
     double eprev = CCENGY.ecorr;
     if (CCINFO.irest == 0) {
         wo2(1, no, nu, w.t);

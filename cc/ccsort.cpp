@@ -185,8 +185,7 @@ void srting(int iunit, double* values, int32_t* labels, int64_t nintmx, int no, 
 
     // Passes 3 on: (ab|cd) for a batch of first indices at a time. When one batch holds every
     // first index, the integrals go into a symmetric matrix over the pairs a >= b and c >= d (a
-    // quarter of the words), from which the records are written and which the ladder and the EOM
-    // blocks then read instead of the records.
+    // quarter of the words), which the records are written from and which stays for their readers.
     if (kmax >= nu && nu > 0) {
         const int64_t np = u * (u + 1) / 2;
         std::vector<double> sq(size_t(np * np), 0.0);
@@ -199,9 +198,9 @@ void srting(int iunit, double* values, int32_t* labels, int64_t nintmx, int no, 
             sq[size_t(rs + np * pq)] = x;
         });
         ++passes;
-        cc_vvvv_keep(nu, std::move(sq));
+        cc_vvvv_keep(no, nu, std::move(sq));
         for (int64_t a = 0; a < u; ++a) {
-            cc_vvvv_record(int(a), w4);
+            rdvvvv(no, nu, int(a), w4);
             wccfl(ints, 5 * o + u + a + 1, u3, w4);
         }
     }

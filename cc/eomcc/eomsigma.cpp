@@ -36,6 +36,18 @@ Held& held() {
     return h;
 }
 
+// The four-virtual block as intquat2 made it, and the count of EOMPPPP records written then.
+struct Prebuilt {
+    bool on = false;
+    int no = 0;
+    int64_t writes = -1;
+    PairLadder pe;
+};
+Prebuilt& prebuilt() {
+    static Prebuilt p;
+    return p;
+}
+
 void spin_combined_v1(const Sizes& z, const double* v1, double* vc) {
     const int64_t o = z.o, u = z.u;
     for (int64_t m = 0; m < o; ++m)
@@ -63,8 +75,15 @@ Held* held_blocks(int no, int nu) {
         rdve(3, no, nu, h.v3.data());
         room -= 2 * z.u3 * z.o;
     }
-    h.pe.build(nu, cc_virtual_reps(CCPAR.ncore, no, nu), room,
-               [&](int e, double* buf) { rdvppi(e + 1, nu, buf); });
+    Prebuilt& pb = prebuilt();
+    if (pb.pe.ready() && pb.no == no && pb.writes == wrvpp_count() && pb.pe.held_words() <= room) {
+        h.pe = std::move(pb.pe);
+        pb = Prebuilt{};
+    } else {
+        pb = Prebuilt{};
+        h.pe.build(nu, cc_virtual_reps(CCPAR.ncore, no, nu), room,
+                   [&](int e, double* buf) { rdvppi(e + 1, nu, buf); });
+    }
     return &h;
 }
 
@@ -371,6 +390,27 @@ std::vector<double> hfill(int no, int nu, const EomGuessSpace& s, const double* 
     }
     eom_sigma_release();
     return hm;
+}
+
+void eom_pe_begin(int no, int nu, int64_t max_words) {
+    Prebuilt& p = prebuilt();
+    p = Prebuilt{};
+    p.no = no;
+    p.on = p.pe.begin(nu, cc_virtual_reps(CCPAR.ncore, no, nu), max_words);
+}
+
+void eom_pe_add(int e, const double* rec) {
+    if (prebuilt().on) prebuilt().pe.add(e, rec);
+}
+
+void eom_pe_finish() {
+    Prebuilt& p = prebuilt();
+    if (p.on && p.pe.finish()) {
+        p.writes = wrvpp_count();
+    } else {
+        p = Prebuilt{};
+    }
+    p.on = false;
 }
 
 void eom_sigma_hold() {
