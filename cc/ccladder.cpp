@@ -218,6 +218,11 @@ void PairLadder::layout(int nu, const std::vector<int>& rep) {
     m_.assign(size_t(std::max<int64_t>(mo, 1)), 0.0);
     cx_ = weights(nu, 0.6180339887498949), cy_ = weights(nu, 0.4142135623730951);
     cr_ = weights(nu, 0.7320508075688772), cs_ = weights(nu, 0.2360679774997897);
+    // off_(x, c) = 1 where code(x) differs from c: with c = code(y) ^ h, the orbitals x whose pair
+    // with y lies outside block h.
+    off_.assign(size_t(u * 8), 0.0);
+    for (int c = 0; c < 8; ++c)
+        for (int64_t x = 0; x < u; ++x) off_[size_t(x + u * c)] = code_of(rep, x) != c ? 1.0 : 0.0;
     suma_ = sumb_ = scale_ = dropped_ = 0;
     asymmetric_ = false;
     nu_ = 0;
@@ -244,19 +249,38 @@ void PairLadder::add(int rr, const double* rec) {
                 for (int64_t k = 0; k < nm; ++k) mc[k] -= w[b.m[size_t(k)]];
         }
         // The pair symmetry, through weighted sums over the elements and over their partners,
-        // and the largest element the blocks leave out.
+        // and the largest element the blocks leave out. Four partial sums a column keep the loops
+        // free of one long chain of additions.
         double a = 0, bsum = 0, t = 0, diag = 0, tdiag = 0;
         for (int64_t y = 0; y < u; ++y) {
             const double* col = w + u * y;
-            for (int64_t x = 0; x < y; ++x) bsum += col[x] * cx[y] * cy[x];
+            const double* off = off_.data() + u * int64_t(code_of(rep, y) ^ h);
+            double b4[4] = {0, 0, 0, 0}, a4[4] = {0, 0, 0, 0}, t4[4] = {0, 0, 0, 0}, d4[4] = {0, 0, 0, 0};
+            int64_t x = 0;
+            for (; x + 4 <= y; x += 4)
+                for (int k = 0; k < 4; ++k) b4[k] += col[x + k] * cy[x + k];
+            for (; x < y; ++x) b4[0] += col[x] * cy[x];
+            x = y + 1;
+            for (; x + 4 <= u; x += 4)
+                for (int k = 0; k < 4; ++k) {
+                    const double c = col[x + k], m = std::fabs(c);
+                    a4[k] += c * cx[x + k];
+                    t4[k] += m * cx[x + k];
+                    const double v = m * off[x + k];
+                    d4[k] = d4[k] > v ? d4[k] : v;
+                }
+            for (; x < u; ++x) {
+                const double c = col[x], m = std::fabs(c), v = m * off[x];
+                a4[0] += c * cx[x];
+                t4[0] += m * cx[x];
+                d4[0] = d4[0] > v ? d4[0] : v;
+            }
+            bsum += ((b4[0] + b4[1]) + (b4[2] + b4[3])) * cx[y];
+            a += ((a4[0] + a4[1]) + (a4[2] + a4[3])) * cy[y];
+            t += ((t4[0] + t4[1]) + (t4[2] + t4[3])) * cy[y];
+            dropped_ = std::max({dropped_, d4[0], d4[1], d4[2], d4[3]});
             diag += col[y] * cx[y] * cy[y];
             tdiag += std::fabs(col[y]) * cx[y] * cy[y];
-            const int cyy = code_of(rep, y);
-            for (int64_t x = y + 1; x < u; ++x) {
-                a += col[x] * cx[x] * cy[y];
-                t += std::fabs(col[x]) * cx[x] * cy[y];
-                if ((code_of(rep, x) ^ cyy) != h) dropped_ = std::max(dropped_, std::fabs(col[x]));
-            }
             if (h != 0) dropped_ = std::max(dropped_, std::fabs(col[y]));  // (yy) is totally symmetric
         }
         if (r > s) a += diag, t += tdiag;
@@ -273,6 +297,7 @@ bool PairLadder::finish() {
     const bool ok = !asymmetric_ && dropped_ <= kOffBlock;
     std::vector<int64_t>().swap(posp_);
     std::vector<int64_t>().swap(posm_);
+    std::vector<double>().swap(off_);
     if (!ok) {
         const bool asym = asymmetric_;
         clear();

@@ -64,7 +64,7 @@ class PairLadder {
     // The build in progress.
     std::vector<int> rep_;
     std::vector<int64_t> posp_, posm_;
-    std::vector<double> cx_, cy_, cr_, cs_;
+    std::vector<double> cx_, cy_, cr_, cs_, off_;
     double suma_ = 0, sumb_ = 0, scale_ = 0, dropped_ = 0;
     bool asymmetric_ = false;
     std::vector<Block> blocks_;
