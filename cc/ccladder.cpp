@@ -65,9 +65,12 @@ std::vector<double> weights(int n, double step) {
     return w;
 }
 
+// Blocks for these codes: the products of codes below a power of two stay below it, whichever
+// codes are missing.
 int nblocks(const std::vector<int>& rep) {
-    int n = 1;
-    for (int c : rep) n = std::max(n, c + 1);
+    int top = 0, n = 1;
+    for (int c : rep) top = std::max(top, c);
+    while (n <= top) n <<= 1;
     return n;
 }
 

@@ -141,6 +141,8 @@ TEST(PairLadder, PartsGiveThePlainProduct) {
         {"four representations, amplitudes of another symmetry", 3, 7, {0, 3, 1, 2, 0, 1, 2}, {0, 1, 2}, true, 2},
         {"four representations, amplitudes of every symmetry", 2, 6, {2, 0, 1, 3, 0, 0}, {0, 3}, false, -1},
         {"eight representations", 2, 9, {0, 1, 2, 3, 4, 5, 6, 7, 5}, {0, 6}, true, 3},
+        {"a representation without virtuals", 2, 5, {1, 2, 0, 2, 1}, {0, 3}, true, 3},
+        {"only two codes whose product is a third", 2, 4, {1, 2, 2, 1}, {0, 0}, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
