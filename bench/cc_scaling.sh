@@ -127,8 +127,7 @@ nwchem_input() {  # CASE NAME
 
 # Energies, one a line: the CC energy, then the excitation energies sorted.
 korvid_energies() {
-  awk '/COUPLED-CLUSTER ENERGY E\(CCSD\) =/ {e = $NF; print $NF}
-       /COUPLED-CLUSTER ENERGY E\(CCSD\(T\)\) =/ {print $NF}
+  awk '/^ *CCSD    ENERGY:/ {e = $3; print $3} /^ *CCSD\(T\) ENERGY:/ {print $3}
        /THE TOTAL ENERGY OF ROOT/ {printf "%.10f\n", $NF - e}' "$1" | sort -g
 }
 psi4_energies() {
