@@ -118,8 +118,11 @@ nwchem_input() {  # CASE NAME
   if [ $m = ccsdt ]; then atoms=$(trimer_atoms); else atoms=$(water_atoms); fi
   case $m in eom) task="ccsd\n  nroots 1";; ccsd) task=ccsd;; ccsdt) task="ccsd(t)";; esac
   printf 'start %s\npermanent_dir %s\nscratch_dir %s\nmemory 3000 mb\n' "$2" "$PWD" "$PWD"
-  printf 'geometry units bohr noautoz nocenter%s\n%s\n%send\n' "$([ $m = ccsdt ] && echo ' noautosym')" "$atoms" \
-    "$([ $m = ccsdt ] && echo 'symmetry c1\n' || echo '')"
+  if [ $m = ccsdt ]; then
+    printf 'geometry units bohr noautoz nocenter noautosym\n%s\nsymmetry c1\nend\n' "$atoms"
+  else
+    printf 'geometry units bohr noautoz nocenter\n%s\nend\n' "$atoms"
+  fi
   printf 'basis cartesian\n* library cc-pv%sz\nend\n' "${b,,}"
   printf 'tce\n  freeze atomic\n  %b\n  thresh %s\n  maxiter 100\n  2eorb\nend\ntask tce energy\n' "$task" \
     "$([ $m = eom ] && echo 1e-6 || echo 1e-7)"
