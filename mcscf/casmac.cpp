@@ -47,6 +47,11 @@ void ao_fock(double* d, double* f, int num, bool direct) {
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
     fill_ijpair();
     int64_t nint = 0, nskip = 0;
+    if (!direct && cas_rows_fock(d, f)) {
+        std::vector<double> w(size_t(num) * num + 1);
+        symh(f, w.data(), IJPAIR.ia.data());
+        return;
+    }
     if (direct) {
         direct_fock(Word8("RHF"), d, nullptr, f, nullptr, INTOPT.schwrz != 0, false, nint, nskip);
     } else {
