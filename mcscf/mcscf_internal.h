@@ -114,15 +114,16 @@ double castr_ahead(double* x, double* g, const double* v, const double* d, int64
                    int u13, double cut, int64_t& nkept, bool& taken);
 // The AO integrals held by pair for the iterations of one MCSCF (serial, integrals from the
 // file): begin and end bracket the MCSCF; take makes the list on its first call (two reads of
-// the file) when it fits in words, and says whether it is there. The first quarter of pairs
-// p1..p1+np-1 into the cleared H(l, q, rho) at h[q m + l + m np rho], ct the m orbitals with the
-// orbital index fastest, gives the streamed first quarter's H bit for bit; g adds the
+// the file) when it fits in words, and says whether it is there (wide: four-byte labels, which
+// more than 255 functions need, for any basis). The first quarter of pairs
+// p1..p1+np-1 adds the streamed first quarter's sums into the cleared H(l, q, rho) at
+// h[q m + l + m np rho], ct the m orbitals with the orbital index fastest; g adds the
 // two-electron sums of the packed density d (4 (ij|kl) d(kl) into g(ij), less the exchange
 // terms) as the core operator gathers them, and fock gives ao_fock's matrix before its
 // symmetrisation (false when the list is not there or the operator is not the plain one).
 void cas_rows_begin();
 void cas_rows_end();
-bool cas_rows_take(int64_t words);
+bool cas_rows_take(int64_t words, bool wide = false);
 bool cas_rows_ready();
 void cas_rows_first_quarter(double* h, const double* ct, int m, int64_t p1, int64_t np);
 void cas_rows_g(const double* d, double* g);

@@ -1,5 +1,5 @@
 // The AO integrals held by pair for the MCSCF iterations: the first quarter block by block against
-// the streamed kernel over the same integrals in the same (shuffled) order, bit for bit; the
+// the streamed kernel over the same integrals (in a shuffled order) for every register width; the
 // core operator's sums and the Fock matrix against the full sums; the list refused when it does
 // not fit, and only inside an MCSCF.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "ci/trans.h"
@@ -75,17 +76,18 @@ void reset(int nao, int labsiz) {
 
 }  // namespace
 
-TEST(CasRows, FirstQuarterIsTheStreamsBitForBit) {
-    // 9 functions take the one-byte labels of the list; the two-word file labels as well.
-    for (int labsiz : {1, 2}) {
+TEST(CasRows, FirstQuarterIsTheStreams) {
+    // The one-word and two-word file labels; the list's one-byte labels and the four-byte ones
+    // of a larger basis.
+    for (auto [labsiz, wide] : {std::pair{1, false}, std::pair{2, false}, std::pair{1, true}}) {
         const int nao = 9;
         reset(nao, labsiz);
         Stream st(nao, labsiz);
         st.serve();
         cas_rows_begin();
-        ASSERT_TRUE(cas_rows_take(int64_t(1) << 30));
+        ASSERT_TRUE(cas_rows_take(int64_t(1) << 30, wide));
         const int64_t t = tri(nao, nao), n = int64_t(st.val.size());
-        for (int m : {1, 3, 4, 6, 11}) {
+        for (int m : {1, 2, 3, 4, 5, 6, 7, 10, 14, 16, 17, 20}) {
             std::vector<double> c(size_t(nao) * m), ct(c.size());
             for (int s = 0; s < nao; ++s)
                 for (int o = 0; o < m; ++o) {
@@ -103,9 +105,9 @@ TEST(CasRows, FirstQuarterIsTheStreamsBitForBit) {
                     for (int64_t q = 0; q < np; ++q)
                         for (int rho = 0; rho < nao; ++rho)
                             for (int o = 0; o < m; ++o)
-                                ASSERT_EQ(h[size_t(q * m + o + m * np * rho)],
-                                          want[size_t(o + m * (p1 - 1 + q) + m * t * rho)])
-                                    << "labels " << labsiz << " width " << m << " block " << nb << " pair " << p1 + q
+                                ASSERT_NEAR(h[size_t(q * m + o + m * np * rho)],
+                                            want[size_t(o + m * (p1 - 1 + q) + m * t * rho)], 1e-13)
+                                    << "labels " << labsiz << (wide ? " wide" : "") << " width " << m << " block " << nb << " pair " << p1 + q
                                     << " AO " << rho + 1;
                 }
             }
@@ -160,7 +162,7 @@ TEST(CasRows, ListOnlyInsideAnMcscfAndWhereItFits) {
     EXPECT_FALSE(cas_rows_ready());
     // Two entries of 10 bytes an integral and the pair offsets: one word short is refused, and
     // stays refused for the rest of the MCSCF.
-    const int64_t t = tri(nao, nao), need = (int64_t(st.val.size()) * 2 * 10 + 8 * (t + 1)) / 8;
+    const int64_t t = tri(nao, nao), need = (int64_t(st.val.size()) * 2 * 10 + 16 * (t + 1)) / 8;
     cas_rows_begin();
     EXPECT_FALSE(cas_rows_take(need - 1));
     EXPECT_FALSE(cas_rows_take(int64_t(1) << 30));
