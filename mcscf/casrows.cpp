@@ -250,48 +250,140 @@ struct Regs {
     }
 };
 
-// The pairs p1 .. p1+np-1: H(l, q, rho) at h[q m + l + m np rho] for q = p - p1, ct the
-// coefficients with the orbital index fastest (ct[s m + l]). Over a run of one a the row H(a)
-// gathers in registers, and each entry adds to the row of its b.
-template <int M, class Lab>
-[[gnu::always_inline]] inline void quarter_rows(double* h, const double* ct, int64_t p1, int64_t np, const Lab* lab) {
+// The core operator's sums of the rows as they pass: the packed density d and its square ds,
+// the Coulomb terms into the packed g, the exchange terms into the square gx (gx[p n + q] for
+// the packed element of p and q, the two halves added at the end).
+struct CoreSums {
+    const double* d = nullptr;
+    double* g = nullptr;
+    const double* ds = nullptr;
+    double* gx = nullptr;
+    int n = 0;
+};
+
+// The sums of one integral (ij|kl), x as the file holds it, in a run of one k of pair ij's
+// first-pair entries: dk, gk the packed rows of k, di, dj, gi, gj the square rows of i and j
+// (all from 1), dij = D(ij); acc gathers G(ij), sik and sjk the exchange terms of G(ik), G(jk).
+struct CoreRun {
+    const double *dk, *di, *dj;
+    double *gk, *gi, *gj;
+    double dij, djk, dik;
+    double sik = 0, sjk = 0;
+    [[gnu::always_inline]] inline void add(double x, int l, double& acc) {
+        const double x4 = 4 * x;
+        acc += x4 * dk[l];
+        gk[l] += x4 * dij;
+        sik += x * dj[l];
+        gi[l] -= x * djk;
+        sjk += x * di[l];
+        gj[l] -= x * dik;
+    }
+};
+
+// The runs of one kind of pair ij's entries e .. e1-1 (one a may end the first kind and start the
+// second): over a run of one a the row H(a) (at base + lam a) gathers in registers and each entry
+// adds to the row of its b; with Core the core operator's sums of each integral as well.
+template <int M, bool Core, class Lab>
+[[gnu::always_inline]] inline void quarter_runs(double* base, int64_t lam, const double* ct, double two, int64_t e,
+                                                int64_t e1, const Lab* lab, const double* val, CoreSums* cs, int i,
+                                                int j, int64_t ij) {
     constexpr int shift = sizeof(Lab) == 2 ? 8 : 16;
     constexpr uint32_t mask = sizeof(Lab) == 2 ? 255u : 65535u;
-    const int64_t lam = int64_t(M) * np;
+    double acc_ij = 0;
+    while (e < e1) {
+        const int a = int(uint32_t(lab[e]) >> shift);
+        Regs<M> acc, ca;
+        acc.zero();
+        ca.load(ct + size_t(a - 1) * M);
+        CoreRun cr{};
+        if constexpr (Core) {
+            const int n = cs->n;
+            cr.dk = cs->d + int64_t(a) * (a - 1) / 2 - 1;
+            cr.gk = cs->g + int64_t(a) * (a - 1) / 2 - 1;
+            cr.di = cs->ds + size_t(i - 1) * n - 1, cr.dj = cs->ds + size_t(j - 1) * n - 1;
+            cr.gi = cs->gx + size_t(i - 1) * n - 1, cr.gj = cs->gx + size_t(j - 1) * n - 1;
+            cr.dij = cs->d[ij], cr.djk = cr.dj[a], cr.dik = cr.di[a];
+        }
+        for (; e < e1 && int(uint32_t(lab[e]) >> shift) == a; ++e) {
+            const int b = int(uint32_t(lab[e]) & mask);
+            const double x = val[e], w = x * two;
+            acc.add(w, ct + size_t(b - 1) * M);
+            ca.add_to(base + lam * b, w);
+            if constexpr (Core) cr.add(x, b, acc_ij);
+        }
+        acc.add_to(base + lam * a);
+        if constexpr (Core) cr.gi[a] -= cr.sik, cr.gj[a] -= cr.sjk;
+    }
+    if constexpr (Core) cs->g[ij] += acc_ij;
+}
+
+// The pairs p1 .. p1+np-1: H(l, q, rho) at h[q m + l + m ld rho] for q = p - p1, ct the
+// coefficients with the orbital index fastest (ct[s m + l]); with cs the core operator's sums of
+// the first-pair entries on the way.
+template <int M, class Lab>
+[[gnu::always_inline]] inline void quarter_rows(double* h, const double* ct, int64_t p1, int64_t np, int64_t ld,
+                                                const Lab* lab, CoreSums* cs) {
+    const int64_t lam = int64_t(M) * ld;
     const double* val = ROWS.val.data();
     const int64_t* start = ROWS.start.data();
+    const int64_t* mid = ROWS.mid.data();
     int i = 1;
     while (int64_t(i) * (i + 1) / 2 < p1) ++i;
     int j = int(p1 - int64_t(i) * (i - 1) / 2);
     for (int64_t q = 0; q < np; ++q) {
         double* base = h + q * M - lam;  // the row of function a at base + lam a
         const double two = i == j ? 2.0 : 1.0;
-        const int64_t e1 = start[p1 + q];
-        int64_t e = start[p1 - 1 + q];
+        const int64_t ij = p1 - 1 + q;
+        if (cs)
+            quarter_runs<M, true>(base, lam, ct, two, start[ij], mid[ij], lab, val, cs, i, j, ij);
+        else
+            quarter_runs<M, false>(base, lam, ct, two, start[ij], mid[ij], lab, val, cs, i, j, ij);
+        quarter_runs<M, false>(base, lam, ct, two, mid[ij], start[ij + 1], lab, val, cs, i, j, ij);
+        if (++j > i) ++i, j = 1;
+    }
+}
+
+// The core operator's sums over the first-pair runs of pairs p1 .. p1+np-1 alone.
+template <class Lab>
+[[gnu::always_inline]] inline void g_rows(CoreSums* cs, int64_t p1, int64_t np, const Lab* lab) {
+    constexpr int shift = sizeof(Lab) == 2 ? 8 : 16;
+    constexpr uint32_t mask = sizeof(Lab) == 2 ? 255u : 65535u;
+    const int n = cs->n;
+    const double* val = ROWS.val.data();
+    const int64_t* start = ROWS.start.data();
+    const int64_t* mid = ROWS.mid.data();
+    int i = 1;
+    while (int64_t(i) * (i + 1) / 2 < p1) ++i;
+    int j = int(p1 - int64_t(i) * (i - 1) / 2);
+    for (int64_t ij = p1 - 1; ij < p1 - 1 + np; ++ij) {
+        double acc = 0;
+        const int64_t e1 = mid[ij];
+        int64_t e = start[ij];
         while (e < e1) {
-            const int a = int(uint32_t(lab[e]) >> shift);
-            Regs<M> acc, ca;
-            acc.zero();
-            ca.load(ct + size_t(a - 1) * M);
-            // The runs of the two kinds follow each other; one a may end one and start the next.
-            for (; e < e1 && int(uint32_t(lab[e]) >> shift) == a; ++e) {
-                const int b = int(uint32_t(lab[e]) & mask);
-                const double w = val[e] * two;
-                acc.add(w, ct + size_t(b - 1) * M);
-                ca.add_to(base + lam * b, w);
-            }
-            acc.add_to(base + lam * a);
+            const int k = int(uint32_t(lab[e]) >> shift);
+            CoreRun cr{};
+            cr.dk = cs->d + int64_t(k) * (k - 1) / 2 - 1;
+            cr.gk = cs->g + int64_t(k) * (k - 1) / 2 - 1;
+            cr.di = cs->ds + size_t(i - 1) * n - 1, cr.dj = cs->ds + size_t(j - 1) * n - 1;
+            cr.gi = cs->gx + size_t(i - 1) * n - 1, cr.gj = cs->gx + size_t(j - 1) * n - 1;
+            cr.dij = cs->d[ij], cr.djk = cr.dj[k], cr.dik = cr.di[k];
+            for (; e < e1 && int(uint32_t(lab[e]) >> shift) == k; ++e) cr.add(val[e], int(uint32_t(lab[e]) & mask), acc);
+            cr.gi[k] -= cr.sik;
+            cr.gj[k] -= cr.sjk;
         }
+        cs->g[ij] += acc;
         if (++j > i) ++i, j = 1;
     }
 }
 
 // Any width, the coefficient rows through memory.
 template <class Lab>
-[[gnu::always_inline]] inline void quarter_rows_any(double* h, const double* ct, int m, int64_t p1, int64_t np, const Lab* lab) {
+[[gnu::always_inline]] inline void quarter_rows_any(double* h, const double* ct, int m, int64_t p1, int64_t np, int64_t ld,
+                                                    const Lab* lab, CoreSums* cs) {
+    if (cs) g_rows(cs, p1, np, lab);
     constexpr int shift = sizeof(Lab) == 2 ? 8 : 16;
     constexpr uint32_t mask = sizeof(Lab) == 2 ? 255u : 65535u;
-    const int64_t lam = int64_t(m) * np;
+    const int64_t lam = int64_t(m) * ld;
     const double* val = ROWS.val.data();
     const int64_t* start = ROWS.start.data();
     int i = 1;
@@ -315,86 +407,120 @@ template <class Lab>
 }
 
 template <class Lab, int... Ms>
-[[gnu::always_inline]] inline void quarter_by_width(double* h, const double* ct, int m, int64_t p1, int64_t np, const Lab* lab,
-                      std::integer_sequence<int, Ms...>) {
+[[gnu::always_inline]] inline void quarter_by_width(double* h, const double* ct, int m, int64_t p1, int64_t np, int64_t ld,
+                                                    const Lab* lab, CoreSums* cs, std::integer_sequence<int, Ms...>) {
     bool done = false;
-    ((m == Ms + 1 && !done ? (quarter_rows<Ms + 1>(h, ct, p1, np, lab), done = true) : false), ...);
-    if (!done) quarter_rows_any(h, ct, m, p1, np, lab);
+    ((m == Ms + 1 && !done ? (quarter_rows<Ms + 1>(h, ct, p1, np, ld, lab, cs), done = true) : false), ...);
+    if (!done) quarter_rows_any(h, ct, m, p1, np, ld, lab, cs);
 }
 
 template <class Lab>
-[[gnu::always_inline]] inline void quarter_lab(double* h, const double* ct, int m, int64_t p1, int64_t np, const Lab* lab) {
-    quarter_by_width(h, ct, m, p1, np, lab, std::make_integer_sequence<int, 16>{});
+[[gnu::always_inline]] inline void quarter_lab(double* h, const double* ct, int m, int64_t p1, int64_t np, int64_t ld,
+                                               const Lab* lab, CoreSums* cs) {
+    quarter_by_width(h, ct, m, p1, np, ld, lab, cs, std::make_integer_sequence<int, 16>{});
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void quarter_avx2(double* h, const double* ct, int m, int64_t p1, int64_t np) {
+[[gnu::noinline, gnu::target("avx2")]] void quarter_avx2(double* h, const double* ct, int m, int64_t p1, int64_t np,
+                                                        int64_t ld, CoreSums* cs) {
     if (!ROWS.lab8.empty())
-        quarter_lab(h, ct, m, p1, np, ROWS.lab8.data());
+        quarter_lab(h, ct, m, p1, np, ld, ROWS.lab8.data(), cs);
     else
-        quarter_lab(h, ct, m, p1, np, ROWS.lab16.data());
+        quarter_lab(h, ct, m, p1, np, ld, ROWS.lab16.data(), cs);
 }
 
-void quarter_plain(double* h, const double* ct, int m, int64_t p1, int64_t np) {
+void quarter_plain(double* h, const double* ct, int m, int64_t p1, int64_t np, int64_t ld, CoreSums* cs) {
     if (!ROWS.lab8.empty())
-        quarter_lab(h, ct, m, p1, np, ROWS.lab8.data());
+        quarter_lab(h, ct, m, p1, np, ld, ROWS.lab8.data(), cs);
     else
-        quarter_lab(h, ct, m, p1, np, ROWS.lab16.data());
+        quarter_lab(h, ct, m, p1, np, ld, ROWS.lab16.data(), cs);
 }
 
-// The core operator's sums over the first-pair runs (each integral once): the Coulomb terms
-// packed, the exchange terms into the square gx (row-major, gx[p n + q] for the packed element
-// of p and q) from the square density ds.
-template <class Lab>
-void g_rows(const double* d, double* g, const double* ds, double* gx, const Lab* lab) {
-    constexpr int shift = sizeof(Lab) == 2 ? 8 : 16;
-    constexpr uint32_t mask = sizeof(Lab) == 2 ? 255u : 65535u;
-    const int n = ROWS.n;
-    const double* val = ROWS.val.data();
-    const int64_t* start = ROWS.start.data();
-    const int64_t* mid = ROWS.mid.data();
-    int64_t ij = 0;
-    for (int i = 1; i <= n; ++i) {
-        const double* di = ds + size_t(i - 1) * n - 1;  // di[l] = D(i, l)
-        double* gi = gx + size_t(i - 1) * n - 1;
-        for (int j = 1; j <= i; ++j, ++ij) {
-            const double* dj = ds + size_t(j - 1) * n - 1;
-            double* gj = gx + size_t(j - 1) * n - 1;
-            const double dij = d[ij];
-            double acc = 0;
-            const int64_t e1 = mid[ij];
-            int64_t e = start[ij];
-            while (e < e1) {
-                const int k = int(uint32_t(lab[e]) >> shift);
-                const double* dk = d + int64_t(k) * (k - 1) / 2 - 1;  // dk[l] = D(kl), l <= k
-                double* gk = g + int64_t(k) * (k - 1) / 2 - 1;
-                const double djk = dj[k], dik = di[k];
-                double sik = 0, sjk = 0;
-                for (; e < e1 && int(uint32_t(lab[e]) >> shift) == k; ++e) {
-                    const int l = int(uint32_t(lab[e]) & mask);
-                    const double x = val[e], x4 = 4 * x;
-                    acc += x4 * dk[l];
-                    gk[l] += x4 * dij;
-                    sik += x * dj[l];
-                    gi[l] -= x * djk;
-                    sjk += x * di[l];
-                    gj[l] -= x * dik;
-                }
-                gi[k] -= sik;
-                gj[k] -= sjk;
-            }
-            g[ij] += acc;
-        }
-    }
-}
+// The whole first quarter of the latest transformation from the list, with the orbitals it was
+// made with: the active Fock matrix of the orbital step after the CI step takes its Coulomb and
+// exchange sums from it instead of another pass over the integrals.
+struct WholeQuarter {
+    std::vector<double> h;  // H(l, pq, rho) at h[(pq - 1) m + l + m t rho]
+    std::vector<double> c;  // the m orbitals, num x m
+    int m = 0;
+    bool valid = false;
+};
+WholeQuarter WHOLE;
 
 }  // namespace
 
 void cas_rows_begin() {
     ROWS = CasRows{};
+    WHOLE = WholeQuarter{};
     ROWS.open = true;
 }
 
-void cas_rows_end() { ROWS = CasRows{}; }
+void cas_rows_end() {
+    ROWS = CasRows{};
+    WHOLE = WholeQuarter{};
+}
+
+int64_t cas_rows_words() {
+    const int64_t e = int64_t(ROWS.val.empty() ? 0 : ROWS.start.back());
+    return (e * (8 + (ROWS.lab8.empty() ? 4 : 2)) + 16 * (ROWS.t + 1)) / 8;
+}
+
+double* cas_rows_whole_quarter(const double* cact, int m, int64_t words) {
+    WHOLE.valid = false;
+    const int64_t need = int64_t(m) * ROWS.t * ROWS.n;
+    // The point group's unique integrals give the symmetrised operators only.
+    if (!cas_rows_ready() || SYMTRY.nt != 1 || m <= 0 || need + int64_t(ROWS.n) * m > words) {
+        WHOLE = WholeQuarter{};
+        return nullptr;
+    }
+    WHOLE.h.resize(size_t(need));
+    WHOLE.c.assign(cact, cact + size_t(ROWS.n) * m);
+    WHOLE.m = m;
+    return WHOLE.h.data();
+}
+
+void cas_rows_whole_quarter_done() { WHOLE.valid = !WHOLE.h.empty(); }
+
+bool cas_rows_active_fock(const double* cact, int m, const double* gam, double* f) {
+    const int n = ROWS.n;
+    const int64_t t = ROWS.t;
+    if (!cas_rows_ready() || !WHOLE.valid || WHOLE.m != m || SYMTRY.nt != 1 ||
+        !std::equal(WHOLE.c.begin(), WHOLE.c.end(), cact))
+        return false;
+    auto pk = [](int a, int b) { return a >= b ? int64_t(a) * (a + 1) / 2 + b : int64_t(b) * (b + 1) / 2 + a; };
+    // E(s, J) = sum_I gamma(J, I) C(s, I): the active density is D(r, s) = sum_J C(r, J) E(s, J),
+    // and H(J, pq, nu) = (pq|nu J) gives the Coulomb sum over nu and J of H(J, pq, nu) E(nu, J)
+    // and the exchange row K(a, nu) = sum over b and J of H(J, ab, nu) E(b, J).
+    std::vector<double> e(size_t(n) * m, 0.0), k(static_cast<size_t>(n));
+    for (int s = 0; s < n; ++s)
+        for (int J = 0; J < m; ++J) {
+            double x = 0;
+            for (int I = 0; I < m; ++I) x += gam[pk(J, I)] * cact[size_t(s) + size_t(n) * I];
+            e[size_t(s) * m + J] = x;
+        }
+    std::fill(f, f + t, 0.0);
+    for (int nu = 0; nu < n; ++nu) {
+        const double* h = WHOLE.h.data() + int64_t(m) * t * nu;
+        const double* enu = e.data() + size_t(nu) * m;
+        std::fill(k.begin(), k.end(), 0.0);
+        for (int a = 0, pq = 0; a < n; ++a) {
+            const double* ea = e.data() + size_t(a) * m;
+            double ka = 0;
+            for (int b = 0; b <= a; ++b, ++pq) {
+                const double* hv = h + int64_t(m) * pq;
+                const double* eb = e.data() + size_t(b) * m;
+                double jc = 0, xa = 0, xb = 0;
+                for (int J = 0; J < m; ++J) jc += hv[J] * enu[J], xa += hv[J] * eb[J], xb += hv[J] * ea[J];
+                f[pq] += jc;
+                ka += xa;
+                if (b != a) k[size_t(b)] += xb;
+            }
+            k[size_t(a)] += ka;
+        }
+        // The exchange term of a packed element is the mean of K(p, q) and K(q, p).
+        for (int q = 0; q < n; ++q) f[pk(nu, q)] -= (q == nu ? 0.5 : 0.25) * k[size_t(q)];
+    }
+    return true;
+}
 
 bool cas_rows_take(int64_t words, bool wide) {
     if (!usable()) return false;
@@ -405,25 +531,38 @@ bool cas_rows_take(int64_t words, bool wide) {
 
 bool cas_rows_ready() { return usable() && ROWS.ready && ROWS.n == INFOA.num && ROWS.nt == SYMTRY.nt; }
 
-void cas_rows_first_quarter(double* h, const double* ct, int m, int64_t p1, int64_t np) {
+CasRowsCore::CasRowsCore(const double* d, double* g) : d_(d), g_(g), n_(ROWS.n) {
+    ds_.resize(size_t(n_) * n_);
+    gx_.assign(size_t(n_) * n_, 0.0);
+    for (int p = 1, pq = 0; p <= n_; ++p)
+        for (int q = 1; q <= p; ++q, ++pq) ds_[size_t(p - 1) * n_ + q - 1] = ds_[size_t(q - 1) * n_ + p - 1] = d[pq];
+}
+
+void CasRowsCore::finish() {
+    for (int p = 1, pq = 0; p <= n_; ++p)
+        for (int q = 1; q <= p; ++q, ++pq)
+            g_[pq] += p == q ? gx_[size_t(p - 1) * n_ + p - 1] : gx_[size_t(p - 1) * n_ + q - 1] + gx_[size_t(q - 1) * n_ + p - 1];
+    std::fill(gx_.begin(), gx_.end(), 0.0);
+}
+
+void cas_rows_first_quarter(double* h, const double* ct, int m, int64_t p1, int64_t np, int64_t ld, CasRowsCore* core) {
+    if (ld <= 0) ld = np;
+    CoreSums cs;
+    if (core) cs = CoreSums{core->d_, core->g_, core->ds_.data(), core->gx_.data(), core->n_};
     if (CPU_AVX2)
-        quarter_avx2(h, ct, m, p1, np);
+        quarter_avx2(h, ct, m, p1, np, ld, core ? &cs : nullptr);
     else
-        quarter_plain(h, ct, m, p1, np);
+        quarter_plain(h, ct, m, p1, np, ld, core ? &cs : nullptr);
 }
 
 void cas_rows_g(const double* d, double* g) {
-    const int n = ROWS.n;
-    std::vector<double> ds(size_t(n) * n), gx(size_t(n) * n, 0.0);
-    for (int p = 1, pq = 0; p <= n; ++p)
-        for (int q = 1; q <= p; ++q, ++pq) ds[size_t(p - 1) * n + q - 1] = ds[size_t(q - 1) * n + p - 1] = d[pq];
+    CasRowsCore core(d, g);
+    CoreSums cs{core.d_, core.g_, core.ds_.data(), core.gx_.data(), core.n_};
     if (!ROWS.lab8.empty())
-        g_rows(d, g, ds.data(), gx.data(), ROWS.lab8.data());
+        g_rows(&cs, 1, ROWS.t, ROWS.lab8.data());
     else
-        g_rows(d, g, ds.data(), gx.data(), ROWS.lab16.data());
-    for (int p = 1, pq = 0; p <= n; ++p)
-        for (int q = 1; q <= p; ++q, ++pq)
-            g[pq] += p == q ? gx[size_t(p - 1) * n + p - 1] : gx[size_t(p - 1) * n + q - 1] + gx[size_t(q - 1) * n + p - 1];
+        g_rows(&cs, 1, ROWS.t, ROWS.lab16.data());
+    core.finish();
 }
 
 bool cas_rows_fock(const double* d, double* f) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "ci/trans.h"
@@ -74,18 +75,34 @@ void blocked_range(double* x, double* g, const double* c, const double* d, doubl
 
 // blocked_range from the integrals held by pair (cas_rows_take): the same H block by block, and
 // the core operator from the list.
+// With whole (all the pairs, 1..L2) the first quarter goes into the kept whole array when it fits,
+// for the active Fock matrix of the orbital step.
 void rows_range(double* x, double* g, const double* c, const double* d, double* h, int64_t q1, int64_t q2,
-                int64_t nb, int num, int nci) {
-    if (g) cas_rows_g(d, g);
+                int64_t nb, int num, int nci, bool whole = false) {
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    // The core operator on the way when the range holds every pair, else on its own.
+    std::optional<CasRowsCore> core;
+    if (g && q1 == 1 && q2 == l2)
+        core.emplace(d, g);
+    else if (g)
+        cas_rows_g(d, g);
     std::vector<double> ct(size_t(nci) * num);
     for (int k = 0; k < nci; ++k)
         for (int s = 0; s < num; ++s) ct[size_t(s) * nci + k] = c[s + size_t(num) * k];
+    double* hw = whole ? cas_rows_whole_quarter(c, nci, mc_words_available() - cas_rows_words()) : nullptr;
     for (int64_t p1 = q1; p1 <= q2; p1 += nb) {
         const int64_t np = std::min(nb, q2 - p1 + 1);
         std::fill(h, h + int64_t(nci) * np * num, 0.0);
-        cas_rows_first_quarter(h, ct.data(), nci, p1, np);
+        cas_rows_first_quarter(h, ct.data(), nci, p1, np, 0, core ? &*core : nullptr);
         second_quarter(x, h, np, p1 - 1, p1 - 1, np, num, c, nci);
+        // The block is made in cache and copied out whole.
+        if (hw)
+            for (int rho = 0; rho < num; ++rho)
+                std::copy(h + int64_t(nci) * np * rho, h + int64_t(nci) * np * (rho + 1),
+                          hw + (p1 - 1) * nci + int64_t(nci) * l2 * rho);
     }
+    if (hw) cas_rows_whole_quarter_done();
+    if (core) core->finish();
 }
 
 }  // namespace
@@ -150,7 +167,7 @@ double castr3(double* x, double* g, const double* c, const double* d, int64_t l2
     const int64_t nb = first_quarter_block(nci, num);
     if (nci > 0 && cas_rows_take(mc_words_available())) {
         double* h = f.take(int64_t(nci) * std::min(nb, l2) * num);
-        rows_range(x, core ? g : nullptr, c, d, h, 1, l2, nb, num, nci);
+        rows_range(x, core ? g : nullptr, c, d, h, 1, l2, nb, num, nci, true);
     } else if (core && nci > 0 && nb < l2) {
         double* h = f.take(int64_t(nci) * nb * num);
         const int64_t span = first_quarter_range(l2, nb);

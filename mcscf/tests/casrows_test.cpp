@@ -134,6 +134,22 @@ TEST(CasRows, CoreSumsAndFockMatrixAreTheFullSums) {
     onetff(h.data(), c1.data(), gs.data(), d.data(), t, nao, 1, st.val.data(), st.lab.data(),
            int64_t(st.val.size()), 0);
     for (int64_t k = 0; k < t; ++k) EXPECT_NEAR(g[size_t(k)], gs[size_t(k)], 1e-12) << "pair " << k + 1;
+    // The same sums gathered by the first quarter on the way over blocks of 5 pairs, with the
+    // register kernels and the wide one, and the first quarter as without them.
+    for (int m : {3, 6, 17}) {
+        std::vector<double> ct(size_t(nao) * m), gq(size_t(t), 0.0);
+        for (size_t k = 0; k < ct.size(); ++k) ct[k] = std::cos(0.3 * double(k));
+        CasRowsCore core(d.data(), gq.data());
+        for (int64_t p1 = 1; p1 <= t; p1 += 5) {
+            const int64_t np = std::min<int64_t>(5, t - p1 + 1);
+            std::vector<double> h(size_t(m) * np * nao, 0.0), h0(h.size(), 0.0);
+            cas_rows_first_quarter(h.data(), ct.data(), m, p1, np, 0, &core);
+            cas_rows_first_quarter(h0.data(), ct.data(), m, p1, np);
+            for (size_t k = 0; k < h.size(); ++k) ASSERT_EQ(h[k], h0[k]) << "width " << m << " pair " << p1;
+        }
+        core.finish();
+        for (int64_t k = 0; k < t; ++k) EXPECT_NEAR(gq[size_t(k)], gs[size_t(k)], 1e-12) << "width " << m << " pair " << k + 1;
+    }
     // The Fock matrix before symmetrisation: F(pq) = sum_rs D(rs) [(pq|rs) - (pr|qs)/2] over
     // every ordered (r, s).
     std::vector<double> f(size_t(t), 7.0);
