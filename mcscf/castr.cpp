@@ -165,7 +165,10 @@ double castr3(double* x, double* g, const double* c, const double* d, int64_t l2
     // over H (NCI x L2 x NUM): in cache-sized blocks instead, over as many reads of the stream as
     // the copies need.
     const int64_t nb = first_quarter_block(nci, num);
-    if (nci > 0 && cas_rows_take(mc_words_available())) {
+    // The integrals held by pair where one pass over the stream no longer holds the copies of all
+    // the pairs (above about 75 functions): several reads of the file every iteration, against
+    // two reads once.
+    if (nci > 0 && first_quarter_range(l2, nb) < l2 && cas_rows_take(mc_words_available())) {
         double* h = f.take(int64_t(nci) * std::min(nb, l2) * num);
         rows_range(x, core ? g : nullptr, c, d, h, 1, l2, nb, num, nci, true);
     } else if (core && nci > 0 && nb < l2) {
@@ -232,7 +235,10 @@ double castr4(double* x, double* g, const double* c, const double* d, int64_t l2
     // Passes over the stored integrals run in cache-sized blocks (see blocked_range); the
     // recomputed ones keep the whole pass in H.
     const int64_t nb = first_quarter_block(nci, num);
-    const bool rows = !share && nci > 0 && cas_rows_take(mc_words_available());
+    // The passes read the stream once each at least: the integrals held by pair when there are
+    // several reads (see castr3).
+    const bool rows = !share && nci > 0 && (npass > 1 || first_quarter_range(l2, nb) < per_pass) &&
+                      cas_rows_take(mc_words_available());
     const bool blocked = !rows && !share && nci > 0 && nb < per_pass;
     double* h = f.take(int64_t(nci) * (blocked || rows ? std::min(nb, per_pass) : per_pass) * num);
     DIRMEM.nao = num;
