@@ -23,25 +23,27 @@
 #   --mwords N     korvid MWORDS (default 300)
 #   --no-peers     korvid alone; --no-nwchem leaves nwchem out
 #   --psi4-d2h     psi4 in D2h as well
-# MOLECULE: names of bench/molecules/*.xyz, planar in the xy plane (default benzene naphthalene
-# anthracene). Not part of the test suite.
+#   --before DIR   korvid from another build as well (the same decks, beside this build's runs)
+# MOLECULE: names of bench/molecules/*.xyz, planar in the xy plane (default benzene naphthalene;
+# anthracene, CAS(14,14), runs for hours). Not part of the test suite.
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
 source "$(dirname "$0")/mcscf_common.sh"
 source "$(dirname "$0")/bench_common.sh"
-build=$bench_root/build keep= peers=1 nwchem=1 pairs=3 mwords=300 d2h=0
+build=$bench_root/build keep= peers=1 nwchem=1 pairs=3 mwords=300 d2h=0 before=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build|--keep|--mwords|--no-peers|--no-nwchem) bench_option "$@"; shift "$took";;
     --pairs) pairs=$2; shift 2;;
     --psi4-d2h) d2h=1; shift;;
-    -h|--help) sed -n '2,29p' "$0"; exit 0;;
+    --before) before=$(cd "$2" && pwd) || exit 2; shift 2;;
+    -h|--help) sed -n '2,30p' "$0"; exit 0;;
     -*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
 done
 mols=("$@")
-[ ${#mols[@]} -gt 0 ] || mols=(benzene naphthalene anthracene)
+[ ${#mols[@]} -gt 0 ] || mols=(benzene naphthalene)
 bench_need_binaries "$build" || exit 2
 bench_workdir "$keep"
 
@@ -170,12 +172,11 @@ task mcscf
 EON
 }
 
-run_korvid() {
-  local dir=$work/$1
-  rm -f "$dir/korvid.one"
-  /usr/bin/time -f '%e %M' -o "$dir/k1" bash -c "cd '$dir' && KORVID_NO_BUILD=1 KORVID_BUILD='$build' '$bench_root/korvid-run' rhf.inp 1 >rhf.out 2>rhf.err"
-  /usr/bin/time -f '%e %M' -o "$dir/k2" bash -c "cd '$dir' && KORVID_NO_BUILD=1 KORVID_BUILD='$build' '$bench_root/korvid-run' cas.inp 1 >cas.out 2>cas.err"
-  paste "$dir/k1" "$dir/k2" | awk '{printf "%.2f %d\n", $1 + $3, ($2 > $4 ? $2 : $4)}' >>"$dir/korvid.times"
+run_korvid() {  # run_korvid MOL [BUILD TAG]: the RHF run and the CAS run
+  local dir=$work/$1 b=${2:-$build} tag=${3:-}
+  /usr/bin/time -f '%e %M' -o "$dir/k1" bash -c "cd '$dir' && KORVID_NO_BUILD=1 KORVID_BUILD='$b' '$bench_root/korvid-run' rhf.inp 1 >rhf$tag.out 2>rhf.err"
+  /usr/bin/time -f '%e %M' -o "$dir/k2" bash -c "cd '$dir' && KORVID_NO_BUILD=1 KORVID_BUILD='$b' '$bench_root/korvid-run' cas.inp 1 >cas$tag.out 2>cas.err"
+  paste "$dir/k1" "$dir/k2" | awk '{printf "%.2f %d\n", $1 + $3, ($2 > $4 ? $2 : $4)}' >>"$dir/korvid$tag.times"
 }
 run_psi4_cas() {
   local dir=$work/$1
@@ -203,6 +204,7 @@ for mol in "${mols[@]}"; do prepare "$mol" || exit 1; done
 for ((p = 1; p <= pairs; ++p)); do
   for mol in "${mols[@]}"; do
     if [ $((p % 2)) = 1 ]; then
+      [ -n "$before" ] && run_korvid "$mol" "$before" .before
       run_korvid "$mol"
       [ "$peers" = 1 ] && run_psi4_cas "$mol"
       [ "$peers" = 1 ] && [ "$nwchem" = 1 ] && run_nwchem_cas "$mol"
@@ -212,13 +214,14 @@ for ((p = 1; p <= pairs; ++p)); do
       [ "$peers" = 1 ] && [ "$nwchem" = 1 ] && run_nwchem_cas "$mol"
       [ "$peers" = 1 ] && run_psi4_cas "$mol"
       run_korvid "$mol"
+      [ -n "$before" ] && run_korvid "$mol" "$before" .before
     fi
     echo "round $p $mol done, load $(cut -d' ' -f1 /proc/loadavg)"
   done
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-12s %4s %7s %9s %7s %9s %7s %9s %7s %8s %17s %17s %17s %9s %7s\n' case nbf CAS korvid_s MB psi4_s MB nwchem_s MB k/fastest \
-  E_korvid E_psi4 E_nwchem psi4d2h_s MB
+printf '%-12s %4s %7s %9s %7s %9s %7s %9s %7s %8s %17s %17s %17s %9s %7s %9s %7s\n' case nbf CAS korvid_s MB psi4_s MB nwchem_s MB k/fastest \
+  E_korvid E_psi4 E_nwchem psi4d2h_s MB before_s MB
 for mol in "${mols[@]}"; do
   dir=$work/$mol
   read -r nbf nocc npi <"$dir/sizes"
@@ -236,8 +239,12 @@ for mol in "${mols[@]}"; do
   if [ -f "$dir/psi4d2h.times" ]; then
     dt=$(cut -d' ' -f1 "$dir/psi4d2h.times" | median) dm=$(peak <"$dir/psi4d2h.times")
   fi
+  bt=- bm=-
+  if [ -f "$dir/korvid.before.times" ]; then
+    bt=$(cut -d' ' -f1 "$dir/korvid.before.times" | median) bm=$(peak <"$dir/korvid.before.times")
+  fi
   ke=$(awk '/FINAL MCSCF ENERGY IS/ {print $5; exit}' "$dir/cas.out")
   fast=$(awk -v a="$pt" -v b="$nt" 'BEGIN {if (a == "-") print b; else if (b == "-" || a + 0 < b + 0) print a; else print b}')
-  printf '%-12s %4s %7s %9s %7s %9s %7s %9s %7s %8s %17s %17s %17s %9s %7s\n' "$mol" "$nbf" "($((2 * npi)),$((2 * npi)))" "$kt" "$km" \
-    "$pt" "$pm" "$nt" "$nm" "$(ratio "$kt" "$fast")" "$ke" "$pe" "$ne" "$dt" "$dm"
+  printf '%-12s %4s %7s %9s %7s %9s %7s %9s %7s %8s %17s %17s %17s %9s %7s %9s %7s\n' "$mol" "$nbf" "($((2 * npi)),$((2 * npi)))" "$kt" "$km" \
+    "$pt" "$pm" "$nt" "$nm" "$(ratio "$kt" "$fast")" "$ke" "$pe" "$ne" "$dt" "$dm" "$bt" "$bm"
 done
