@@ -176,6 +176,7 @@ void mcscf() {
     const bool pcm_line = !QUDMC.quad && solv.nuclear(print_on);
     if (print_on && !pcm_line) fwrite(iw, "(/,' ----- NUCLEAR ENERGY ----- = ',F20.10)", ENRGYS.w[1]);
     RESTAR.irest = 2;
+    cas_rows_begin();
     double e = 0, dele = 0, dele_prev = 0, avg = 0;
     NTNOPT.sqcdf = 0;
     NTNOPT.iter = 0;
@@ -500,6 +501,7 @@ void mcscf() {
         mcfinal(fp);
         PAR.dskwrk = dsk;
     }
+    cas_rows_end();
     (void)ncore, (void)nocc;
 }
 
