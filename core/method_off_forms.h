@@ -9,6 +9,8 @@
 namespace korvid::stand_in {
 
 [[noreturn]] void method_not_available(const char* what);
+// The default of a step that the main program connects to the area providing it.
+[[noreturn]] void step_not_connected(const char* what);
 
 void sigx_off(int32_t);
 void mexngx_off();

@@ -54,6 +54,17 @@ Word8 recommended_method() {
     return Word8(semi ? "SEMINUM" : "ANALYTIC");
 }
 
+
+void efficiency_note(const char* better, const Word8& asked) {
+    fwrite(IOFILE.iw,
+           "(/,15X,'* * * EFFICIENCY NOTE * * *',/,1X,'THIS CALCULATION CAN BE RUN WITH DIFFERENTIATION',' "
+           "METHOD=',A8,/,1X,'THIS MIGHT BE MORE ACCURATE AND/OR FASTER THAN',' YOUR CHOICE,',/,1X,'BUT THE "
+           "REQUESTED CALCULATION METHOD=',A8,' IS PROCEEDING.',/)",
+           Word8(better), asked);
+}
+
+}  // namespace
+
 void method_guide() {
     fwrite(IOFILE.iw,
            "(/,10X,'**** ERROR IN DIFFERENTIATION METHOD ****',/,/,1X,'ANALYTIC COMPUTATION OF THE HESSIAN IS "
@@ -71,16 +82,6 @@ void method_guide() {
            "SELECTED AND THE SCFTYP IS NOT RHF,',/,5X,'WHEN THE CITYP SELECTED IS NOT CIS OR GUGA, OR',/,5X,'WHEN ANY "
            "CCTYP IS SELECTED',/)");
 }
-
-void efficiency_note(const char* better, const Word8& asked) {
-    fwrite(IOFILE.iw,
-           "(/,15X,'* * * EFFICIENCY NOTE * * *',/,1X,'THIS CALCULATION CAN BE RUN WITH DIFFERENTIATION',' "
-           "METHOD=',A8,/,1X,'THIS MIGHT BE MORE ACCURATE AND/OR FASTER THAN',' YOUR CHOICE,',/,1X,'BUT THE "
-           "REQUESTED CALCULATION METHOD=',A8,' IS PROCEEDING.',/)",
-           Word8(better), asked);
-}
-
-}  // namespace
 
 void fcmout(const double* h, int32_t n) {
     if (!PAR.maswrk) return;

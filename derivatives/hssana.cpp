@@ -22,19 +22,13 @@
 #include "integrals/off_forms.h"
 #include "core/frames.h"
 #include "properties/points.h"
+#include "input/off_forms.h"
 #include "integrals/prcalc.h"
 #include "scf/scf.h"
 
 namespace korvid {
 
-namespace {
-[[noreturn]] void not_yet(const std::string& what) {
-    if (PAR.maswrk) lwrite(IOFILE.iw, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-}  // namespace
-
-void cphfx_off() { not_yet("THE COUPLED-PERTURBED HARTREE-FOCK STEP (CPHFX)"); }
+void cphfx_off() { not_connected_off("THE COUPLED-PERTURBED HARTREE-FOCK STEP (CPHFX)"); }
 
 void hssana(int32_t a2) {
     const int iw = IOFILE.iw;
@@ -54,10 +48,16 @@ void hssana(int32_t a2) {
             abrt();
         }
     }
-    if (scf == "MCSCF" && !(MCINP.cistep == "ZEDET" || MCINP.cistep == "ORMAS"))
-        not_yet("THE MCSCF ANALYTIC HESSIAN WITH CISTEP=" + MCINP.cistep.trimmed());
-    if (scf == "GVB" && GVBWFN.npair > 1) not_yet("THE GVB ANALYTIC HESSIAN WITH MORE THAN ONE PAIR");
-    if (!(WFNOPT.cityp == "NONE")) not_yet("THE CI ANALYTIC HESSIAN");
+    // The wave functions without analytic second derivatives (reached only past the method check,
+    // with $FORCE TEST): the method guide's refusal.
+    if ((scf == "MCSCF" && !(MCINP.cistep == "ZEDET" || MCINP.cistep == "ORMAS")) || (scf == "GVB" && GVBWFN.npair > 1) ||
+        !(WFNOPT.cityp == "NONE")) {
+        if (PAR.maswrk) {
+            method_guide();
+            fwrite(iw, "(1X,'YOUR INPUT MISTAKENLY REQUESTED METHOD=',A8)", Word8("ANALYTIC").str());
+        }
+        abrt();
+    }
     if (PKFIL.pk != 0) {
         if (PAR.maswrk) lwrite(iw, "HSSANA: SOMEHOW THIS IS A -PK- FILE");
         abrt();
@@ -81,7 +81,7 @@ void hssana(int32_t a2) {
     if (HSSPAR.sw[3] != 0 && mo_driven) {
         int nocc = INFOA.na;
         if (scf == "GVB") nocc = GVBWFN.norb;
-        if (!CPHF_HOOK.mo_transform) not_yet("THE MO-DRIVEN CPHF (CPHF=MO)");
+        if (!CPHF_HOOK.mo_transform) not_connected_off("THE MO-DRIVEN CPHF (CPHF=MO)");
         CPHF_HOOK.mo_transform(OUTPUT.nprint == -5 ? -5 : 0, nocc, INFOA.nqmt);
     }
     seqopn(FOCKDER_UNIT, "FOCKDER", "UNKNOWN", false, "UNFORMATTED");

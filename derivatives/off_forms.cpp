@@ -10,6 +10,7 @@
 #include "derivatives/dft_hook.h"
 #include "derivatives/grad_internal.h"
 #include "input/contrl.h"
+#include "input/off_forms.h"
 #include "integrals/off_forms.h"
 
 namespace korvid::grad_off {
@@ -30,7 +31,7 @@ void check_one_electron_extras() {
     if (CTLOPT.ecpcod == 5) unavailable("THE MODEL-CORE-POTENTIAL GRADIENT");
     if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (!(WFNOPT.tddft == "NONE") && !(WFNOPT.dfttyp == "NONE") && (NLRC.lc || !DFTGRAD_HOOK.tdder)) tdder_off();
-    if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) unavailable("THE DFT GRADIENT");
+    if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) not_connected_off("THE DFT GRADIENT");
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
         unavailable("THE ROHF-MP2 GRADIENT");

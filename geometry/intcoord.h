@@ -69,6 +69,17 @@ void bdiha5(double& v, int i, const int* at, const double* c, double* bm, int ld
 void gtors(double& v, int i, const int* at, const double* c, double* bm, int ld);
 // Values and B rows of every primitive of a list (nzvar rows); linear bends read $LIBE.
 void bmat_rows(const int32_t* izmat, int32_t nzvar, const double* c, double* bm, double* q);
+// The Z-matrix read from internal-coordinate definitions izmat (nz of them, the layout of
+// record 40) in Z-matrix order: the bond of atom 2; the bond and angle of atom 3; the bond, angle
+// and dihedral of each later atom, each naming the atom and earlier reference atoms. ref[k] =
+// {bond atom, angle atom, dihedral atom} of atom k; false when the definitions are not such a
+// Z-matrix.
+bool zmat_connectivity(const int32_t* izmat, int nz, int nat, std::vector<std::array<int, 3>>& ref);
+// The molecule rebuilt from Z-matrix values v (bonds in bohr, angles and dihedrals in radians, in
+// the order above): atom 1 at the origin, atom 2 on the z axis, atom 3 in the xz plane, the rest
+// from their three reference atoms; coordinates below 1e-5 Angstrom become 0; INFOA's coordinates
+// are written (bohr). print: the master prints the Z-matrix.
+void convrt(const double* v, const std::vector<std::array<int, 3>>& ref, int nat, bool print);
 
 // ---------------------------------------------------------------- delocalised coordinates
 void autoiz(std::vector<int32_t>& izmat, const std::vector<int32_t>& nonvdw, const std::vector<int32_t>& ixzmat,

@@ -2,6 +2,7 @@
 // grids of normal-mode displacements (or from a quartic force field) with its IRCDATA restart
 // records, then the vibrational SCF solver and the infrared intensities.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -140,8 +141,7 @@ VscfInput vscfin(int ncoord, int nvib) {
             fwrite(iw, "(1X,'IN INTERNAL COORDINATES OF INTTYP=',I5)", in.inttyp);
         }
         if (ZMAT.nzvar == 0) stop_with("IF INTCRD=.TRUE. THEN NZVAR=3N-6(5 FOR LINEAR)");
-        if (in.inttyp == 1) stop_with("INTTYP=1 (Z-MATRIX CONVERSION) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        if (in.inttyp != 2) stop_with("INTTYP MUST BE 1 OR 2");
+        if (in.inttyp != 1 && in.inttyp != 2) stop_with("INTTYP MUST BE 1 OR 2");
         // Three-mode points have no internal-coordinate geometry.
         if (in.ncoup == 3) stop_with("INTCRD=.TRUE. ALLOWS NCOUP=1 OR 2 ONLY");
     }
@@ -230,6 +230,10 @@ class Grid {
     // INTCRD: the modes in working internal coordinates (nw x ncoord) and the geometry of every
     // single-mode and pair point (3 nat per point index), with the failed back-transformations.
     std::vector<double> bint, geo;
+    // INTTYP=1: the Z-matrix of the $ZMAT coordinates and the matrix U of the working coordinates
+    // (primitive values = U working values).
+    std::vector<std::array<int, 3>> zref;
+    std::vector<double> umat;
     int nw = 0;
     std::vector<int> fail1, fail2;
 
@@ -882,6 +886,18 @@ void Grid::intvec() {
 // runs away).
 int Grid::internal_step(std::vector<double>& x, std::vector<double>& ref, const std::vector<double>& dint) {
     const int n3 = 3 * INFOA.nat;
+    if (in.inttyp == 1) {
+        // The Z-matrix conversion is exact: the point's values rebuild the molecule.
+        const int nz = ZMAT.nzvar;
+        for (int a = 0; a < nw; ++a) ref[a] += dint[a];
+        std::vector<double> v(static_cast<size_t>(nz), 0.0);
+        for (int j = 0; j < nw; ++j)
+            for (int i = 0; i < nz; ++i) v[size_t(i)] += umat[size_t(i) + size_t(nz) * j] * ref[size_t(j)];
+        convrt(v.data(), zref, INFOA.nat, false);
+        for (int i = 1; i <= INFOA.nat; ++i)
+            for (int c = 0; c < 3; ++c) x[size_t(3 * (i - 1) + c)] = INFOA.c[i][size_t(c)];
+        return 0;
+    }
     const double pi = std::acos(-1.0);
     auto wrap = [&](double r) { return r - 2 * pi * std::round(r / (2 * pi)); };
     std::vector<double> q0(nw), q1(nw);
@@ -1117,6 +1133,25 @@ void Grid::run(VscfPes& pes) {
         pes.f[s - 1] = std::sqrt(eig[seq[s - 1] - 1] * kVscfC);
     }
     if (in.intcrd && nat > 0) intvec();
+    // INTTYP=1: every point is rebuilt from its Z-matrix values, the reference too, so that all
+    // of them stand in the frame of the Z-matrix (the modes in internal coordinates were formed
+    // above, in the input frame).
+    const bool zmatrix = in.intcrd && in.inttyp == 1 && nat > 0;
+    if (zmatrix) {
+        const int nz = ZMAT.nzvar;
+        const std::vector<int32_t> iz = read_ints(ZMAT.nzmat, 40);
+        if (ZMAT.nvar != nz || !zmat_connectivity(iz.data(), nz, nat, zref))
+            stop_with("INTTYP=1 NEEDS NZVAR=3N-6 $ZMAT COORDINATES IN Z-MATRIX ORDER: THE BOND OF ATOM 2, THE BOND AND "
+                      "ANGLE OF ATOM 3, THEN THE BOND, ANGLE AND DIHEDRAL OF EACH LATER ATOM");
+        umat.assign(size_t(nz) * nz, 0.0);
+        daread(IOFILE.idaf, IOFILE.dir(), umat.data(), int64_t(nz) * nz, 46, 0);
+        symoff();
+        bandbi();
+        std::vector<double> v(static_cast<size_t>(nz));
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), nz, 39, 0);
+        convrt(v.data(), zref, nat, m);
+        bandbi();
+    }
     const int P = nmode * (nmode - 1) / 2;
     npts = nmode * GG + (in.ncoup >= 2 ? GG * GG * P : 0) +
            (in.ncoup == 3 ? GG * GG * GG * nmode * (nmode - 1) * (nmode - 2) / 6 : 0);
@@ -1202,7 +1237,7 @@ void Grid::run(VscfPes& pes) {
     x0.assign(std::max(n3, 1), 0.0);
     for (int i = 1; i <= nat; ++i)
         for (int c = 0; c < 3; ++c) x0[3 * (i - 1) + c] = INFOA.c[i][c];
-    symoff();
+    if (!zmatrix) symoff();
     const int32_t keep_print = OUTPUT.nprint;
     SCFOPT.npunch = 0;
     OUTPUT.nprint = -5;
@@ -1591,6 +1626,113 @@ void vscfx() {
     }
     if (m) fwrite(iw, "(1X,'......FINISHED VIBRATIONAL SCF......')");
     timit(1);
+}
+
+
+// ---- Z-matrix conversion of the internal coordinates (INTTYP=1) ----
+
+bool zmat_connectivity(const int32_t* iz, int nz, int nat, std::vector<std::array<int, 3>>& ref) {
+    ref.assign(size_t(std::max(nat, 0)) + 1, {0, 0, 0});
+    const int want = nat <= 1 ? 0 : nat == 2 ? 1 : 3 * nat - 6;
+    if (nz != want) return false;
+    // The coordinate definitions, type first: 1 stretch (2 atoms), 2 bend (3, the apex second),
+    // 3 torsion (4).
+    std::vector<std::vector<int>> def;
+    for (int c = 0, at = 0; c < nz; ++c) {
+        const int t = iz[at];
+        if (t < 1 || t > 3) return false;
+        const int n = t == 1 ? 2 : t == 2 ? 3 : 4;
+        def.emplace_back(iz + at, iz + at + 1 + n);
+        at += 1 + n;
+    }
+    int c = 0;
+    for (int k = 2; k <= nat; ++k) {
+        const std::vector<int>& b = def[size_t(c++)];
+        if (b[0] != 1 || (b[1] != k && b[2] != k)) return false;
+        const int i = b[1] == k ? b[2] : b[1];
+        if (i < 1 || i >= k) return false;
+        ref[size_t(k)][0] = i;
+        if (k == 2) continue;
+        const std::vector<int>& a = def[size_t(c++)];
+        if (a[0] != 2 || a[2] != i || (a[1] != k && a[3] != k)) return false;
+        const int j = a[1] == k ? a[3] : a[1];
+        if (j < 1 || j >= k || j == i) return false;
+        ref[size_t(k)][1] = j;
+        if (k == 3) continue;
+        const std::vector<int>& d = def[size_t(c++)];
+        if (d[0] != 3) return false;
+        int l = 0;
+        if (d[1] == k && d[2] == i && d[3] == j) l = d[4];
+        else if (d[4] == k && d[3] == i && d[2] == j) l = d[1];
+        if (l < 1 || l >= k || l == i || l == j) return false;
+        ref[size_t(k)][2] = l;
+    }
+    return true;
+}
+
+void convrt(const double* v, const std::vector<std::array<int, 3>>& ref, int nat, bool print) {
+    constexpr double kBohr = 0.52917724924;
+    std::vector<std::array<double, 3>> x(size_t(std::max(nat, 0)) + 1, {0.0, 0.0, 0.0});
+    std::vector<double> bl(size_t(nat) + 1, 0.0), an(size_t(nat) + 1, 0.0), tr(size_t(nat) + 1, 0.0);
+    for (int k = 2, c = 0; k <= nat; ++k) {
+        bl[size_t(k)] = v[c++] * kBohr;
+        if (k >= 3) an[size_t(k)] = v[c++];
+        if (k >= 4) tr[size_t(k)] = v[c++];
+    }
+    if (print) {
+        const double deg = 180.0 / std::acos(-1.0);
+        fwrite(IOFILE.iw, "(/,1X,'YOUR FULLY SUBSTITUTED Z-MATRIX IS')");
+        fwrite(IOFILE.iw, "(1X,'ATOM',4X,'I',3X,'BL',9X,'J',3X,'ANGLE',6X,'K',3X,'TORS')");
+        for (int k = 1; k <= nat; ++k) {
+            const auto& r = ref[size_t(k)];
+            if (k == 1) fwrite(IOFILE.iw, "(1X,I4)", k);
+            else if (k == 2) fwrite(IOFILE.iw, "(1X,I4,1X,I4,3X,F7.4)", k, r[0], bl[size_t(k)]);
+            else if (k == 3)
+                fwrite(IOFILE.iw, "(1X,I4,1X,I4,3X,F7.4,2X,I3,3X,F7.3)", k, r[0], bl[size_t(k)], r[1], an[size_t(k)] * deg);
+            else
+                fwrite(IOFILE.iw, "(1X,I4,1X,I4,3X,F7.4,2X,I3,3X,F7.3,1X,I3,3X,F7.3,2X,I3)", k, r[0], bl[size_t(k)], r[1],
+                       an[size_t(k)] * deg, r[2], tr[size_t(k)] * deg, 0);
+        }
+    }
+    auto sub = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::array<double, 3>{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    };
+    auto unit = [](std::array<double, 3> a) {
+        const double n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        for (double& e : a) e /= n;
+        return a;
+    };
+    auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    bool linear = true;
+    for (int k = 2; k <= nat; ++k) {
+        const int i = ref[size_t(k)][0], j = ref[size_t(k)][1], l = ref[size_t(k)][2];
+        const double r = bl[size_t(k)], th = an[size_t(k)];
+        if (k == 2) {
+            x[2] = {0.0, 0.0, r};
+        } else if (linear) {
+            // In the plane xz, at the angle from the line to the angle atom.
+            const double side = x[size_t(j)][2] > x[size_t(i)][2] ? 1.0 : -1.0;
+            x[size_t(k)] = {r * std::sin(th), 0.0, x[size_t(i)][2] + side * r * std::cos(th)};
+        } else {
+            // From the bond, angle and dihedral atoms: in the frame of the unit vector from the
+            // angle atom to the bond atom, the normal of the plane of the three, and their product.
+            const std::array<double, 3> e1 = unit(sub(x[size_t(i)], x[size_t(j)]));
+            const std::array<double, 3> nrm = unit(cross(sub(x[size_t(j)], x[size_t(l)]), e1));
+            const std::array<double, 3> e2 = cross(nrm, e1);
+            const double ph = tr[size_t(k)];
+            const double d1 = -r * std::cos(th), d2 = r * std::sin(th) * std::cos(ph), d3 = r * std::sin(th) * std::sin(ph);
+            for (int a = 0; a < 3; ++a) x[size_t(k)][size_t(a)] = x[size_t(i)][size_t(a)] + d1 * e1[size_t(a)] + d2 * e2[size_t(a)] + d3 * nrm[size_t(a)];
+        }
+        if (std::fabs(x[size_t(k)][0]) >= 1.0e-5 || std::fabs(x[size_t(k)][1]) >= 1.0e-5) linear = false;
+    }
+    for (int k = 1; k <= nat; ++k)
+        for (int a = 0; a < 3; ++a) {
+            double e = x[size_t(k)][size_t(a)];
+            if (std::fabs(e) < 1.0e-5) e = 0.0;
+            INFOA.c[k][size_t(a)] = e / kBohr;
+        }
 }
 
 }  // namespace korvid

@@ -163,7 +163,7 @@ void hint_position(int n, const double (*pts)[3], double* out) {
 void readat(std::string& label, double& znuc, double& x, double& y, double& z, int coord, int units) {
     int32_t ieof = 0;
     rdcard(Word8("$DATA 5U"), ieof);
-    if (ieof != 0) abrt();
+    if (ieof != 0) data_group_ended();
     int32_t n = -10;
     gstrng(label, n);
     label = pad10(label);
@@ -251,6 +251,12 @@ void readat(std::string& label, double& znuc, double& x, double& y, double& z, i
 
 void MolWork::map_hint(int n, int atom) { INTNAL.map[n] = atom; }
 
+void data_group_ended() {
+    if (master())
+        fwrite(6, "(/,1X,'*** ERROR: THE INPUT ENDED INSIDE THE ',A,' GROUP; ITS $END CARD IS MISSING.')", MOLW.group);
+    abrt();
+}
+
 void atom_context() {
     if (master())
         fwrite(6,
@@ -283,7 +289,7 @@ void check_overflow() {
 void parse_card(std::string& word, int32_t& ngauss, double* scale) {
     int32_t ieof = 0;
     rdcard(Word8("$DATA 6U"), ieof);
-    if (ieof != 0) abrt();
+    if (ieof != 0) data_group_ended();
     int32_t n = -8;
     gstrng(word, n);
     word = Word8(word.substr(0, std::min<size_t>(8, word.size()))).trimmed();

@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "input/cardio.h"
+#include "input/groups.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -476,6 +477,7 @@ int32_t ifind(const Word8& label, int32_t& ierr) {
 void reread() { FREFM1.loc = FREFM1.lastst; }
 
 void fndgrp(int ir, const Word8& group, int32_t& ieof) {
+    note_group_sought(group);
     int32_t flag = 0;
     if (PAR.maswrk) {
         std::string line;

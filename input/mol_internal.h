@@ -21,6 +21,7 @@ struct MolWork {
     int32_t units = 1;
     int32_t normflag = 1;
     int32_t ne = 0;                           // electrons counted
+    std::string group = "$DATA";              // the group being read, for the end-of-input stop
     std::string label;                        // current atom's 10-character label
     double znuc = 0, xa = 0, ya = 0, za = 0;  // as read, angstrom
     // Records that HINT input number n ended with molecule atom `atom`.
@@ -28,6 +29,8 @@ struct MolWork {
 };
 inline MolWork MOLW;
 
+// The input ended before the group's $END card: says so and stops.
+[[noreturn]] void data_group_ended();
 // The atom context line of basis-card errors.
 void atom_context();
 // Reads and processes the basis cards of the current atom (element iz).

@@ -33,6 +33,7 @@ void mole(const Word8& group, int32_t units, int32_t coord, int32_t normflag) {
         if (master) fwrite(iw, "(/,1X,'READING',A8,'GROUP FOR ',A5,' COMPONENT BASIS SET...')", group.str(), "SMALL");
     card_rewind(ir);
     int32_t ieof = 0;
+    MOLW.group = group.trimmed().substr(group.trimmed().find('$'));
     fndgrp(ir, group, ieof);
     if (ieof != 0) {
         if (master) fwrite(iw, "(1X,'**** ERROR, NO ',A8,' GROUP WAS FOUND')", group.str());

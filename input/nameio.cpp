@@ -11,6 +11,7 @@
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
+#include "input/groups.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -491,6 +492,7 @@ int nameio(int ir, const Word8& group, int nvar, const Word8* names, const int32
         return 2;
     }
     rd.s.namelen = last;
+    note_group_sought(group);
 
     const int32_t dskwrk = PAR.dskwrk;
     PAR.dskwrk = 0;

@@ -9,12 +9,14 @@
 #include "core/run.h"
 #include "input/cardio.h"
 #include "input/contrl.h"
+#include "input/groups.h"
 #include "input/molecule.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
 
 bool group_present(const char* name) {
+    note_group_sought(Word8(name));
     int32_t found = 0;
     if (PAR.maswrk) {
         card_rewind(5);
@@ -44,30 +46,30 @@ void group_reader_off(const char* name, const char* what) {
     if (group_present(name)) not_available_off(what);
 }
 
+void not_connected_off(const char* what) {
+    if (PAR.maswrk) fwrite(6, "(/,1X,A,' IS NOT CONNECTED IN THIS PROGRAM.')", what);
+    abrt();
+}
+
+void group_reader_unconnected(const char* name, const char* what) {
+    if (group_present(name)) not_connected_off(what);
+}
+
 void gpxj_scope_off(int32_t scope) { gpxj_scope(scope); }
 
 void linkin_off() { group_reader_off("LINK", "QM/MM COUPLING ($LINK)"); }
 void elginp_off() { group_reader_off("ELG", "THE ELONGATION METHOD ($ELG)"); }
-void dftinp_off() { group_reader_off("DFT", "THE $DFT GROUP"); }
+void dftinp_off() { group_reader_unconnected("DFT", "THE $DFT GROUP"); }
 void neoinp_off(int32_t pass) {
     if (pass == 1) group_reader_off("NEO", "THE NUCLEAR-ELECTRONIC ORBITAL METHOD ($NEO)");
 }
-void sigini_off() { group_reader_off("STATPT", "THE $STATPT GROUP"); }
+void sigini_off() { group_reader_unconnected("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {
-    if (CTLOPT.ecpcod != 0) not_available_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
+    if (CTLOPT.ecpcod != 0) not_connected_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
 }
 int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
-    struct Model {
-        const char* group;
-        const char* what;
-    };
-    static const Model others[] = {{"EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)"}};
-    bool present[1] = {};
-    int32_t count = (pcm == 1 ? 1 : 0) + (svp == 1 ? 1 : 0) + (scrf == 1 ? 1 : 0) + (cosmo == 1 ? 1 : 0);
-    for (int k = 0; k < 1; ++k) {
-        present[k] = group_present(others[k].group);
-        if (present[k]) ++count;
-    }
+    const bool fragments = group_present("EFRAG");
+    int32_t count = (pcm == 1 ? 1 : 0) + (svp == 1 ? 1 : 0) + (scrf == 1 ? 1 : 0) + (cosmo == 1 ? 1 : 0) + (fragments ? 1 : 0);
     if (count > 1) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'ERROR: MULTIPLE SOLVENT MODELS SELECTED.',/,1X,'NO MORE THAN ONE OF THE "
@@ -75,8 +77,7 @@ int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t scrf, int32_
                       "MAY BE SELECTED',/)");
         abrt();
     }
-    for (int k = 0; k < 1; ++k)
-        if (present[k]) not_available_off(others[k].what);
+    if (fragments) not_available_off("EFFECTIVE FRAGMENTS ($EFRAG)");
     efp = 0;
     return count;
 }
@@ -94,29 +95,29 @@ void cosmo_runs_off() {
         what = "COSMO WITH THE ANALYTIC SCF GRADIENT";
     if (what) not_available_off(what);
 }
-void mexinp_off() { group_reader_off("MEX", "THE $MEX GROUP"); }
+void mexinp_off() { group_reader_unconnected("MEX", "THE $MEX GROUP"); }
 void propin_off() {
     for (const char* g : {"ELDENS", "ELMOM", "ELPOT", "ELFLDG", "PDC", "POINTS", "GRID"})
-        group_reader_off(g, "PROPERTY INPUT GROUPS ($ELDENS $ELMOM $ELPOT $ELFLDG $PDC $POINTS $GRID)");
+        group_reader_unconnected(g, "PROPERTY INPUT GROUPS ($ELDENS $ELMOM $ELPOT $ELFLDG $PDC $POINTS $GRID)");
 }
 void scfin_off() {
-    group_reader_off("SCF", "THE $SCF GROUP");
+    group_reader_unconnected("SCF", "THE $SCF GROUP");
     scfmi_off();
 }
-void scfmi_off() { group_reader_off("SCFMI", "THE $SCFMI GROUP"); }
-void trfin_off() { group_reader_off("TRANS", "THE $TRANS GROUP"); }
-void mcin_off() { not_available_off("SCFTYP=MCSCF"); }
-void intin_off() { group_reader_off("INTGRL", "THE $INTGRL GROUP"); }
+void scfmi_off() { group_reader_unconnected("SCFMI", "THE $SCFMI GROUP"); }
+void trfin_off() { group_reader_unconnected("TRANS", "THE $TRANS GROUP"); }
+void mcin_off() { not_connected_off("SCFTYP=MCSCF"); }
+void intin_off() { group_reader_unconnected("INTGRL", "THE $INTGRL GROUP"); }
 void mp2_readers_off() {
-    group_reader_off("MP2", "THE $MP2 GROUP");
-    group_reader_off("MRMP", "THE $MRMP GROUP");
+    group_reader_unconnected("MP2", "THE $MP2 GROUP");
+    group_reader_unconnected("MRMP", "THE $MRMP GROUP");
 }
 void mrpt_method_off(const Word8& mrpt) {
     not_available_off(("MRPT=" + mrpt.trimmed() + " (MULTIREFERENCE PERTURBATION THEORY)").c_str());
 }
-void cisinp_off() { group_reader_off("CIS", "THE $CIS GROUP"); }
+void cisinp_off() { group_reader_unconnected("CIS", "THE $CIS GROUP"); }
 void vbyrv_off() { not_available_off("VALENCE BOND (VBTYP)"); }
-void tddinp_off() { group_reader_off("TDDFT", "THE $TDDFT GROUP"); }
+void tddinp_off() { group_reader_unconnected("TDDFT", "THE $TDDFT GROUP"); }
 
 int32_t derchk_off() {
     const Word8& r = RUNOPT.runtyp;
@@ -132,6 +133,6 @@ int32_t baschk_off() {
     return lmax;
 }
 
-void zmatin_off() { not_available_off("INTERNAL COORDINATES ($ZMAT, NZVAR)"); }
+void zmatin_off() { not_connected_off("INTERNAL COORDINATES ($ZMAT, NZVAR)"); }
 
 }  // namespace korvid

@@ -16,6 +16,10 @@ bool group_present(const char* name);
 void group_reader_off(const char* name, const char* what);
 // Stops the run: the feature is not available yet.
 [[noreturn]] void not_available_off(const char* what);
+// The defaults of the readers the main program connects: they stop only in a program built
+// without the area that reads the group.
+[[noreturn]] void not_connected_off(const char* what);
+void group_reader_unconnected(const char* name, const char* what);
 
 // Process groups exist now: the input phase's scope switches go to gpxj_scope.
 void gpxj_scope_off(int32_t scope);

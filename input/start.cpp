@@ -18,6 +18,7 @@
 #include "input/cards.h"
 #include "input/contrl.h"
 #include "input/efield.h"
+#include "input/groups.h"
 #include "input/masses.h"
 #include "input/input.h"
 #include "input/molecule.h"
@@ -154,6 +155,9 @@ void print_master(std::string_view format) {
 void start() {
     const int ir = 5;
 
+    // Text past column 80 is never read: said before any reader trips over what it lost.
+    warn_text_past_column_80();
+
     // 1. Defaults; a $FMO group changes two of them.
     int32_t ieof = 0;
     card_rewind(ir);
@@ -266,14 +270,14 @@ void start() {
         INPUT_READERS.ecppar();
     else
         ecppar_off();
-    if (INPUT_READERS.zrfinp) INPUT_READERS.zrfinp(); else group_reader_off("SCRF", "ONSAGER SOLVATION ($SCRF)");
+    if (INPUT_READERS.zrfinp) INPUT_READERS.zrfinp(); else group_reader_unconnected("SCRF", "ONSAGER SOLVATION ($SCRF)");
     int32_t efp = 0;
     int32_t pcm = 0;
-    if (INPUT_READERS.pcminp) pcm = INPUT_READERS.pcminp(); else group_reader_off("PCM", "PCM SOLVATION ($PCM)");
+    if (INPUT_READERS.pcminp) pcm = INPUT_READERS.pcminp(); else group_reader_unconnected("PCM", "PCM SOLVATION ($PCM)");
     int32_t cosmo = 0;
-    if (INPUT_READERS.cosmin) cosmo = INPUT_READERS.cosmin(); else group_reader_off("COSYRV", "COSMO SOLVATION ($COSYRV)");
+    if (INPUT_READERS.cosmin) cosmo = INPUT_READERS.cosmin(); else group_reader_unconnected("COSYRV", "COSMO SOLVATION ($COSYRV)");
     int32_t svp = 0;
-    if (INPUT_READERS.svpinp) svp = INPUT_READERS.svpinp(); else group_reader_off("SVP", "SS(V)PE SOLVATION ($SVP)");
+    if (INPUT_READERS.svpinp) svp = INPUT_READERS.svpinp(); else group_reader_unconnected("SVP", "SS(V)PE SOLVATION ($SVP)");
     const int32_t nsolv = solvent_off(efp, pcm, svp, ZRFPAR.iscrf, cosmo);
     if (cosmo == 1) cosmo_runs_off();
     if (pcm == 1) INPUT_READERS.inppcm(derchk_off(), 2000, INFOA.nat);
@@ -435,6 +439,7 @@ void start() {
     }
 
     // 41 - 43.
+    warn_unread_groups();
     if (master()) fwrite(6, "(/,1X,'..... DONE SETTING UP THE RUN .....')");
     if (GPXJST.grprun) gpxj_scope_off(0);
     timit(1);

@@ -261,7 +261,7 @@ int zmatab(int zmtmpc, int32_t units, std::vector<std::string>& lab, std::vector
     for (;;) {
         int32_t ieof = 0;
         rdcard(Word8("$DATA 5U"), ieof);
-        if (ieof != 0) abrt();
+        if (ieof != 0) data_group_ended();
         std::string w;
         int32_t nw = -4;
         gstrng(w, nw);
@@ -303,7 +303,7 @@ int zmatab(int zmtmpc, int32_t units, std::vector<std::string>& lab, std::vector
         for (;;) {
             int32_t ieof = 0;
             rdcard(Word8("$DATA 5U"), ieof);
-            if (ieof != 0) abrt();
+            if (ieof != 0) data_group_ended();
             std::string w;
             int32_t nw = -8;
             gstrng(w, nw);

@@ -1,10 +1,14 @@
 // Core-potential input: decides every atom's potential ($ECP cards or a built-in set), stores it
 // in ECP2, removes the core electrons from the molecule and prints the potentials.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/ecp.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "input/cardio.h"
@@ -91,6 +95,105 @@ const EcpBuiltin* hwpot(int z) {
     return nullptr;
 }
 
+namespace {
+
+// ---- The core potentials of the FRIEND decks ----
+// Every line goes to the WORK16 card file with the tag of its deck (BRAS, KORV, MELD, GAUS); the
+// deck writer copies each program's lines to the punch file at the end of the run. Every process
+// writes its own card file.
+constexpr int kCards = 16;
+
+void friend_header() {
+    fwrite(kCards, "('BRAS $ECP',/,'KORVPSEUDO ECP',/,'MELD$',/,'MELD$  ECP-TO-ATOM MAPPING')");
+    fwrite(kCards, "('GAUS!!!! $ECP -- REPLACE THESE LINES',' BY ECP CARD DEFINITION:')");
+    fwrite(kCards, "('GAUS!!!!  7 FOR EACH ATOM WITH ECP READ IN,','  9 FOR EACH ATOM WITHOUT ECP')");
+    fwrite(kCards, "('GAUS','!!!!','  IN THE ORDER DEFINED BY ZMAT.')");
+}
+
+// A value in ten columns: F10.8 up to 0.1 in magnitude, else the first ten columns of G14.8.
+std::string ten_columns(double v) {
+    if (std::fabs(v) <= 0.1) return fformat("(F10.8)", {v});
+    return fformat("(G14.8)", {v}).substr(0, 10);
+}
+
+// One BRAS term card: coefficient, power index, exponent.
+void ecppho(int unit, int n, double c, double zeta) {
+    fwrite(unit, "('BRAS',A,I5,A)", ten_columns(c), n, ten_columns(zeta));
+}
+
+// The MELD lists of one component: powers ten to a line, exponents and coefficients five.
+void meld_lists(const Ecp2& e, int first, int last) {
+    for (int t = first; t <= last; t += 10) {
+        std::vector<int32_t> n;
+        for (int u = t; u <= std::min(last, t + 9); ++u) n.push_back(e.nlp[u]);
+        fwrite(kCards, "('MELD',1X,10I3)", std::span<const int32_t>(n));
+    }
+    for (const double* v : {e.zlp.data(), e.clp.data()})
+        for (int t = first; t <= last; t += 5) {
+            std::vector<double> x(v + t, v + std::min(last, t + 4) + 1);
+            fwrite(kCards, "('MELD',5F16.8)", std::span<const double>(x));
+        }
+}
+
+void friend_potentials(const std::vector<Word8>& names, const std::vector<int>& znuc) {
+    const Ecp2& e = ECP2;
+    const int nat = INFOA.nat;
+    // MELD numbers: 0 without a potential, that of the first atom with the same name, else the next.
+    std::vector<int32_t> meld(size_t(nat) + 1, 0);
+    std::vector<int> first(size_t(nat) + 1, 0);
+    int highest = 0;
+    for (int i = 1; i <= nat; ++i) {
+        if (e.nonpot[i] == 1) continue;
+        for (int k = 1; k < i && first[size_t(i)] == 0; ++k)
+            if (e.nonpot[k] == 0 && names[size_t(k)] == names[size_t(i)]) first[size_t(i)] = k;
+        meld[size_t(i)] = first[size_t(i)] != 0 ? meld[size_t(first[size_t(i)])] : ++highest;
+    }
+    for (int i = 1; i <= nat; i += 10) {
+        std::vector<int32_t> row(meld.begin() + i, meld.begin() + std::min(nat, i + 9) + 1);
+        fwrite(kCards, "('MELD',10I4)", std::span<const int32_t>(row));
+    }
+    for (int i = 1; i <= nat; ++i) {
+        if (e.nonpot[i] == 1) continue;
+        const std::string sym = std::string(element_symbol(znuc[size_t(i)])) + " ";
+        const std::string el = sym.substr(0, 2);
+        const int lmax = e.lmax[i], core = e.izcore[i];
+        fwrite(kCards, "('BRAS',A8,I5,I5)", names[size_t(i)].str(), core, lmax);
+        if (first[size_t(i)] != 0) {
+            fwrite(kCards, "('KORV!!!!   ',A2,4X,I4,I4,' -- DUPLICATED')", el, lmax, core);
+            continue;
+        }
+        fwrite(kCards, "('KORVCARDS  ',A2)", el);
+        fwrite(kCards, "('KORV',I4,I4,4X,'! LMAX, ZCORE')", lmax, core);
+        fwrite(kCards, "('GAUS',A2,I5,I5)", el, lmax, core);
+        fwrite(kCards, "('MELD$',/,'MELD$  DEFINITION OF ECP NO.',I3,'. CHANGE ATOMIC CHARGE TO',F4.0)", meld[size_t(i)],
+               INFOA.zan[i]);
+        fwrite(kCards, "('MELD',I4,'  $ MAX. L FOR ANGULAR PROJECTION SUM')", lmax - 1);
+        for (int k = 1; k <= lmax + 1; ++k) {
+            const int label = k == 1 ? lmax : k - 2, t0 = e.kfirst[i][k], t1 = e.klast[i][k], m = t1 - t0 + 1;
+            fwrite(kCards, "('BRAS',I5,3X,'L=',I1)", m, label);
+            fwrite(kCards, "('KORV',I8,4X,'! NUMBER OF TERMS FOR L=',I1)", m, label);
+            fwrite(kCards, "('GAUSL=',I1,2X,'COMPONENT',/,'GAUS',I2)", label, m);
+            if (k >= 2) {
+                fwrite(kCards, "('MELD',I4,'  $ NO. OF TERMS FOR L=',I1,' TERM IN THE ANGULAR PROJECTOR')", m, label);
+                meld_lists(e, t0, t1);
+            }
+            for (int t = t0; t <= t1; ++t) {
+                ecppho(kCards, e.nlp[t], e.clp[t], e.zlp[t]);
+                fwrite(kCards, "('KORV',I4,F16.8,F16.8)", e.nlp[t], e.clp[t], e.zlp[t]);
+                fwrite(kCards, "('GAUS',I5,F16.8,F16.8)", e.nlp[t], e.zlp[t], e.clp[t]);
+            }
+        }
+        // The local part closes the MELD definition (the angular-independent part).
+        const int t0 = e.kfirst[i][1], t1 = e.klast[i][1];
+        fwrite(kCards, "('MELD',I4,'  $ NO. OF TERMS FOR L=',I1,' (ANGULAR-INDEPENDENT PART)')", t1 - t0 + 1, lmax);
+        meld_lists(e, t0, t1);
+    }
+    fwrite(kCards, "('BRAS $END',/,'MELD$ ===>  THE TOTAL NUMBER OF (USER-DEFINED) ECPS IS',I3,/,'GAUS ')", highest);
+    if (std::FILE* f = unit_stream(kCards)) std::fflush(f);
+}
+
+}  // namespace
+
 void ecppar() {
     Ecp2& e = ECP2;
     const int nat = INFOA.nat;
@@ -109,11 +212,8 @@ void ecppar() {
         abrt();
     }
     if (is_master()) fwrite(6, "(/10X,'--------------',/10X,'ECP POTENTIALS',/10X,'--------------')");
-    if (!INTRFC.frnd.blank()) {
-        if (is_master())
-            fwrite(6, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", "ECP CARDS FOR FRIEND DECKS");
-        abrt();
-    }
+    const bool friendly = !INTRFC.frnd.blank();
+    if (friendly) friend_header();
     if (kind == 1) {
         int32_t ieof = 0;
         card_rewind(5);
@@ -122,6 +222,7 @@ void ecppar() {
     }
 
     std::vector<Word8> names(nat + 1);
+    std::vector<int> znuc(size_t(nat) + 1, 0);
     Word8 type("NONE");
     int used = 0;
     auto store = [&](int atom, int comp, const EcpTerm* t, int m) {
@@ -138,6 +239,7 @@ void ecppar() {
     for (int i = 1; i <= nat; ++i) {
         e.nonpot[i] = 0;
         const int z = int(INFOA.zan[i]);
+        znuc[size_t(i)] = z;
         int32_t core = 0, lmax = 0;
         if (kind == 1) {
             int32_t ieof = 0;
@@ -266,6 +368,7 @@ void ecppar() {
         INFOA.zan[i] -= core;
     }
 
+    if (friendly) friend_potentials(names, znuc);
     int necp = 0;
     for (int i = 1; i <= nat; ++i) {
         if (e.nonpot[i] == 1) continue;

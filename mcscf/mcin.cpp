@@ -262,9 +262,6 @@ void mcin() {
                    "YOUR RUN AGAIN.')");
         abrt();
     }
-
-    // A crossing search needs the MCSCF gradient of both states before it starts.
-    if (RUNOPT.runtyp == "MEX") mcscf_mex_off();
 }
 
 }  // namespace korvid

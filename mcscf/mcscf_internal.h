@@ -508,7 +508,6 @@ void dghij(int u16, int ncsf, double* h, const int32_t* map, int lbuf, double* v
 int ormas_spaces();
 
 // ---- Stand-ins for what later work builds ----
-[[noreturn]] void mcscf_mex_off();
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();
 [[noreturn]] void ipurfy_off();

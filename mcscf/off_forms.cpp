@@ -26,8 +26,6 @@ namespace {
 
 }  // namespace
 
-void mcscf_mex_off() { unavailable("A CROSSING-POINT SEARCH (RUNTYP=MEX) OVER MCSCF STATES"); }
-
 void mcscf_cistep_off(const Word8& cistep) {
     if (cistep == "NEO") unavailable("THE NUCLEAR-ELECTRONIC MCSCF");
     unavailable("THE MCSCF CI STEP CISTEP=" + cistep.trimmed());

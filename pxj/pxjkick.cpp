@@ -1,6 +1,7 @@
 // pxjkick NPROC PROGRAM [ARGS...]: starts NPROC compute processes and NPROC data servers of
 // PROGRAM, answers their start-up handshake with the port table, watches them and returns the
-// run's status: 0 when every process ended orderly, 911 otherwise.
+// run's status: 0 when every process ended orderly, 128 + the signal's number when SIGINT, SIGTERM
+// or SIGHUP stopped it (the signal is passed to every process), 911 otherwise.
 //
 // Environment:
 //   PXJ_HOSTS        blank-separated host names, one per node (cycled); default: this host only.
@@ -43,6 +44,7 @@ constexpr int kSecretBytes = 16;
 constexpr int kExitFailed = 911;
 constexpr double kNoticeSeconds = 1.0;  // from a failure to the urgent byte
 constexpr double kGraceSeconds = 3.0;   // from the urgent byte to SIGKILL
+constexpr double kLostSeconds = 1.0;    // from a closed connection to "lost" while the process lives
 
 volatile sig_atomic_t stop_signal = 0;
 void on_stop(int sig) { stop_signal = sig; }
@@ -65,6 +67,7 @@ struct Proc {
     bool registered = false;
     bool said_goodbye = false;  // sent its rank at the end
     bool done = false;          // completed the end handshake
+    double lost_at = 0;         // when its connection closed before the end handshake
     std::vector<unsigned char> in;
 };
 
@@ -318,6 +321,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t launcher = getpid();
+    bool start_failed = false;
     for (int r = 0; r < n; ++r) {
         const int node = int(r % np);
         std::vector<std::string> args;
@@ -340,7 +344,7 @@ int main(int argc, char** argv) {
         pid_t pid = fork();
         if (pid < 0) {
             std::fprintf(stderr, "pxjkick: fork failed: %s\n", std::strerror(errno));
-            stop_signal = SIGTERM;
+            start_failed = true;
             break;
         }
         if (pid == 0) {
@@ -404,14 +408,18 @@ int main(int argc, char** argv) {
     std::vector<Pending> pending;
     int registered = 0;
     bool table_sent = false;
-    bool failed = stop_signal != 0;
+    bool failed = start_failed;
+    int stopped_by = 0;
     bool urgent_sent = false;
     double urgent_at = now();
     double kill_at = failed ? now() + kGraceSeconds : 0;
     const double start = now();
+    // The first failure is told (line given in full when rank is -2) and ends the run.
     auto fail = [&](const char* why, int rank) {
         if (!failed) {
-            if (rank >= 0)
+            if (rank == -2)
+                std::fprintf(stderr, "pxjkick: %s\n", why);
+            else if (rank >= 0)
                 std::fprintf(stderr, "pxjkick: %s (process %i); ending the run.\n", why, rank);
             else
                 std::fprintf(stderr, "pxjkick: %s; ending the run.\n", why);
@@ -442,7 +450,8 @@ int main(int argc, char** argv) {
             if (got <= 0) {
                 close(p.fd);
                 p.fd = -1;
-                if (!p.done) fail("a process lost its connection", r);
+                // How it ended is told by its exit status, when it comes soon.
+                if (!p.done && p.lost_at == 0) p.lost_at = now();
                 return;
             }
             p.in.insert(p.in.end(), buf, buf + got);
@@ -487,6 +496,9 @@ int main(int argc, char** argv) {
                         fail(msg, r);
                     } else if (WIFEXITED(st) && WEXITSTATUS(st) == 0) {
                         fail("a process ended without the end handshake", r);
+                    } else if (WIFEXITED(st) && WEXITSTATUS(st) == (kExitFailed & 0xff)) {
+                        // The program's own error stop: its message is in the printed output.
+                        fail("korvid stopped on an error; the reason is at the end of the output.", -2);
                     } else {
                         fail("a process failed", r);
                     }
@@ -496,7 +508,23 @@ int main(int argc, char** argv) {
         bool any_running = false;
         for (auto& p : procs) any_running |= p.running;
         if (!any_running) break;
-        if (stop_signal && !failed) fail("stopped by a signal", -1);
+        if (stop_signal && !failed) {
+            // Every process gets the signal (one on another host the urgent byte, or its ssh the
+            // signal), so the run stops within seconds; SIGKILL follows for any that linger.
+            const int sig = stop_signal;
+            const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+            std::fprintf(stderr, "pxjkick: the run was stopped by signal %d (%s).\n", sig, name);
+            stopped_by = sig;
+            failed = true;
+            for (auto& p : procs)
+                if (p.running) kill(p.pid, sig);
+            send_urgent();
+            kill_at = now() + kGraceSeconds;
+        }
+        for (int r = 0; r < n && !failed; ++r) {
+            const Proc& p = procs[size_t(r)];
+            if (p.running && p.lost_at > 0 && now() - p.lost_at > kLostSeconds) fail("a process lost its connection", r);
+        }
         if (timeout > 0 && !failed && now() - start > timeout) fail("the run exceeded its time limit", -1);
         if (failed && !urgent_sent && now() >= urgent_at) send_urgent();
         if (failed && now() >= kill_at) {
@@ -583,6 +611,7 @@ int main(int argc, char** argv) {
         if (p.keep_fd >= 0) close(p.keep_fd);
     }
     close(lfd);
+    if (stopped_by) return 128 + stopped_by;
     if (failed) return kExitFailed;
     for (auto& p : procs)
         if (!(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0 && p.done)) return kExitFailed;

@@ -112,10 +112,15 @@ struct McOrbHessian {
     const double* d1 = nullptr;
     const double* g2 = nullptr;
     McMoClasses ints;
+    // The core Fock matrix over the MOs (NUM x NUM, h plus the core two-electron part), when the
+    // classes with two virtual indices are not in memory (ints then holds (OO|OO) and (VO|OO)
+    // only); null: formed from ints.
+    const double* fcore = nullptr;
 };
 // prod (nv x nrot, vector index fastest) = the orbital-orbital Hessian times trial (nv x nrot);
 // the one-electron and Lagrangian part only where `one_electron` is set (the master of a run
-// whose two-electron part is shared).
+// whose two-electron part is shared). This form reads the classes of t in memory; the form over a
+// McColumnSweep (below) is the one of a distributed run.
 void hsmltp(const McOrbHessian& t, const double* trial, double* prod, int nv, bool one_electron = true);
 // The diagonal of the same block (nrot values).
 void orbital_diagonal(const McOrbHessian& t, double* diag);
@@ -296,6 +301,12 @@ struct McColumnSweep {
 };
 // One process over the classes of t held in memory.
 McColumnSweep memory_sweep(const McMoClasses& g);
+// The orbital-orbital product over the sweep: the two-electron part from the columns the counters
+// hand this process (counters reset by the caller before each product, one column held at a
+// time, integrals below 1e-9 skipped), the one-electron part where one_electron is set. prod is
+// this process's share; the caller sums the shares over the processes.
+void hsmltp(const McOrbHessian& t, const McColumnSweep& sw, const double* trial, double* prod, int nv,
+            bool one_electron);
 // The column sweep: every process takes the columns the counters hand it, one column at a time,
 // and adds the two-electron connection terms (those of the core density's orbitals to fock, of every
 // index to act, of the inner (integral) indices to gen) and fills fi, pv, pca and the two-electron

@@ -7,8 +7,9 @@
 //
 // The MO integrals come from the distributed transformation into the (OO|OO), (VO|OO), (VV|OO)
 // and (VO|VO) classes. The connection terms of the perturbed operators and the preconditioner come
-// from one sweep over their columns, shared out by per-owner counters; the Hessian products read
-// each class gathered whole on every process. The determinants are split over
+// from one sweep over their columns, shared out by per-owner counters, and so does the two-electron
+// part of every orbital-orbital Hessian product; the CI blocks read the two classes with at most
+// one virtual index, gathered whole on every process. The determinants are split over
 // the processes in contiguous blocks: the CI right-hand sides, the CI parts of the solver and the
 // CI term of the force constants are each process's own, the orbital parts are replicated.
 // Over ORMAS spaces the CI vector lives in the determinants of the space limits, the rotations
@@ -59,12 +60,14 @@ inline int64_t pr(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b : 
 void rdd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 void wrd(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 
-// The four integral classes, gathered whole from the distributed arrays of the transformation.
+// The integral classes with at most one virtual index, gathered whole from the distributed
+// arrays of the transformation: the CI blocks of the Hessian and the active Hamiltonian read them.
+// The classes with two virtual indices stay distributed; only the sweeps read them.
 struct Classes {
-    std::vector<double> oooo, vooo, vvoo, vovo;
+    std::vector<double> oooo, vooo;
 };
 void gather(Classes& k, int norb, int nvir) {
-    const int64_t no2 = int64_t(norb) * (norb + 1) / 2, nv2 = int64_t(nvir) * (nvir + 1) / 2;
+    const int64_t no2 = int64_t(norb) * (norb + 1) / 2;
     // Each owner's block of columns in one piece.
     int np = 1, me = 0;
     pxj_nproc(np, me);
@@ -81,8 +84,6 @@ void gather(Classes& k, int norb, int nvir) {
     };
     get(1, no2, no2, k.oooo);
     get(2, nvir, no2 * norb, k.vooo);
-    get(3, nv2, no2, k.vvoo);
-    get(4, int64_t(nvir) * nvir, no2, k.vovo);
 }
 
 // The per-owner counters of the four classes, created after the classes and freed before them.
@@ -386,8 +387,7 @@ void cpmcx() {
     t.ncore = ncore, t.nact = nact, t.nqmt = nqmt, t.num = num, t.nrot = nrot;
     t.irot = irot.data(), t.h = hmo.data(), t.lag = lag.data(), t.d1 = d1.data(), t.g2 = g2.data();
     t.ints.norb = norb, t.ints.nvir = nvir;
-    t.ints.oooo = cls.oooo.data(), t.ints.vooo = cls.vooo.data(), t.ints.vvoo = cls.vvoo.data(),
-    t.ints.vovo = cls.vovo.data();
+    t.ints.oooo = cls.oooo.data(), t.ints.vooo = cls.vooo.data();
     // The unperturbed active Hamiltonian: core Fock block, active integrals, core energy.
     std::vector<double> h1(size_t(std::max(nact2, 1))), h2(size_t(std::max<int64_t>(nact4, 1)));
     double ecore = enuc_molecule();
@@ -445,6 +445,13 @@ void cpmcx() {
     const McColumnSweep sweep = distributed_sweep(OUTPUT.nprint == -5 ? -1 : iw, master);
     sweep.reset();
     jcpovr_connect(t, p, &sweep);
+    // The core Fock matrix over every kept orbital, from the sweep's core two-electron part: the
+    // CI blocks read its virtual block, whose integrals are not gathered.
+    std::vector<double> fcore(size_t(l3), 0.0);
+    for (int q = 1; q <= nqmt; ++q)
+        for (int r = 1; r <= nqmt; ++r)
+            fcore[size_t(r - 1) + size_t(num) * (q - 1)] = hmo[size_t(pr(r, q) - 1)] + p.fi[size_t(pr(r, q) - 1)];
+    t.fcore = fcore.data();
     {
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 0;
@@ -548,16 +555,14 @@ void cpmcx() {
     McRhsData rd;
     rd.c = c.data(), rd.hvw = hvw.data(), rd.w = w, rd.irot = irot.data(), rd.num = num, rd.norb = norb,
     rd.ncoord = ncoord, rd.fockder = FOCKDER_UNIT, rd.work19 = 19;
-    // The solver sums the orbital part of every product over the processes: each process forms
-    // the orbital-orbital rows of its own block of rotations, from the table made once here. The
-    // CI product is formed whole from the full-length direction; each process keeps its own
-    // determinants.
+    // The solver sums the orbital part of every product over the processes: the two-electron part
+    // of the orbital-orbital block comes from the integral columns the counters hand each process
+    // (reset before every product), the one-electron part from the master. The CI product is
+    // formed whole from the full-length direction; each process keeps its own determinants.
     McCpOps ops;
     ops.rhs = [&](McCpVec& b) { fmrhs(s, rd, skip.data(), b); };
-    const McOrbProduct oprod(t);
-    const ItemRange rows = block_range(nrot, nproc, me);
     ops.orbital = [&](const McCpVec& v, const double*, McCpVec& hp) {
-        oprod.apply(v.orb.data(), hp.orb.data(), nresp, true, rows.first, rows.last);
+        hsmltp(t, sweep, v.orb.data(), hp.orb.data(), nresp, master);
     };
     std::vector<double> sig(size_t(std::max(nresp, 1)) * ndets * nw);
     ops.ci = [&](const McCpVec& v, const double* cifull, McCpVec& hp) {
@@ -576,7 +581,7 @@ void cpmcx() {
                     hp.ci[size_t(r) + size_t(nresp) * (size_t(d) + size_t(ndloc) * k)] =
                         sig[size_t(r) + size_t(nresp) * (size_t(own.first - 1 + d) + size_t(ndets) * k)];
     };
-    ops.reset = [] {};
+    ops.reset = [&] { sweep.reset(); };
     McCpVec diag;
     diag.orb = p.diag;
     diag.ci = cdiag;

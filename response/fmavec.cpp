@@ -23,8 +23,13 @@ void cpmc_pq(const McOrbHessian& t, std::vector<double>& p, std::vector<double>&
     f.assign(size_t(num) * num, 0.0);
     for (int r = 1; r <= nq; ++r) {
         for (int s = 1; s <= nq; ++s) {
-            double v = t.h[pr(r, s) - 1];
-            for (int c = 1; c <= nc; ++c) v += 2 * t.ints(r, s, c, c) - t.ints(r, c, c, s);
+            double v = 0;
+            if (t.fcore) {
+                v = t.fcore[size_t(r - 1) + size_t(num) * (s - 1)];
+            } else {
+                v = t.h[pr(r, s) - 1];
+                for (int c = 1; c <= nc; ++c) v += 2 * t.ints(r, s, c, c) - t.ints(r, c, c, s);
+            }
             f[size_t(r - 1) + size_t(num) * (s - 1)] = v;
         }
         for (int x = 1; x <= na; ++x)

@@ -32,6 +32,10 @@ struct CasIntegrals {
         fc.assign(size_t(nq) * nq, 0.0);
         for (int q = 1; q <= nq; ++q)
             for (int p = 1; p <= nq; ++p) {
+                if (t.fcore) {
+                    fc[size_t(p - 1) + size_t(nq) * (q - 1)] = t.fcore[size_t(p - 1) + size_t(t.num) * (q - 1)];
+                    continue;
+                }
                 double f = t.h[pr(p, q) - 1];
                 // Integrals with two core indices exist in the classes for any p, q.
                 for (int c = 1; c <= nc; ++c) f += 2 * t.ints(p, q, c, c) - t.ints(p, c, c, q);

@@ -10,7 +10,7 @@ namespace korvid {
 bool cosmo_in_scf() {
     if (ISEPS.on != 1) return false;
     if (COSMO_HOOKS.step == nullptr) {
-        if (PAR.maswrk) lwrite(IOFILE.iw, "COSMO SOLVATION IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+        if (PAR.maswrk) lwrite(IOFILE.iw, "COSMO SOLVATION IS NOT CONNECTED IN THIS PROGRAM.");
         abrt();
     }
     return true;

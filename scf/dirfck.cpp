@@ -653,8 +653,10 @@ void direct_fock(const Word8& scftyp, const double* da, const double* db, double
     if (schwarz && !WORK.schwarz) direct_setup(true);
     const Kind kind = kind_of(scftyp);
     if (kind == Kind::other || kind == Kind::gvb) {
-        // The drivers hand only RHF, UHF and ROHF densities in this layout.
-        if (PAR.maswrk) lwrite(IOFILE.iw, "DIRECT FOCK BUILD FOR SCFTYP=GVB IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+        // The drivers hand only RHF, UHF and ROHF densities in this layout; the GVB driver builds
+        // its Fock operators through direct_fock_gvb.
+        if (PAR.maswrk)
+            lwrite(IOFILE.iw, "DIRFCK: SCFTYP=" + scftyp.trimmed() + " DENSITIES DO NOT GO THROUGH THE RHF/UHF/ROHF DIRECT FOCK BUILD.");
         abrt();
     }
     const bool open = kind == Kind::uhf;

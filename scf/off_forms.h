@@ -38,8 +38,6 @@ inline ScfLinks SCFLINKS;
 // True for the point groups whose irreducible representations are all one-dimensional and real
 // (D2h and its subgroups), from the point group of the molecule set-up.
 bool abelpt_off();
-// Renormalisation of the contraction coefficients around an exponent scaling (mode 1 undo, 2 redo).
-[[noreturn]] void normao_off(int mode);
 // Energy-decomposition monomer range for the nuclear repulsion.
 [[noreturn]] void stenuc_off();
 // Effective-fragment nuclear terms.
@@ -49,10 +47,6 @@ bool abelpt_off();
 
 // Initial orbitals: a generator or finishing option that is not built yet ("GUESS=" word).
 [[noreturn]] void guess_not_available_off(const Word8& guess);
-// Symmetry purification of the guess orbitals (needs the symmetry-projection service).
-[[noreturn]] void orbpur_off();
-// Natural orbitals of the symmetrised initial density.
-[[noreturn]] void symdns_off();
 // The semi-empirical Hückel guess.
 [[noreturn]] void semiempirical_guess_off();
 // Frozen orbitals moved to the front of read orbitals ($MOFRZ).

@@ -17,7 +17,7 @@ bool pcm_in_scf() {
     if (PCMPAR.ipcm != 1) return false;
     if (PCM_HOOKS.field == nullptr) {
         if (PAR.maswrk)
-            lwrite(IOFILE.iw, "THE POLARISABLE CONTINUUM MODEL IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+            lwrite(IOFILE.iw, "THE POLARISABLE CONTINUUM MODEL IS NOT CONNECTED IN THIS PROGRAM.");
         abrt();
     }
     return true;

@@ -117,6 +117,10 @@ inline constexpr int COORDS = 1, HCORE = 11, OVERLAP = 12, KINETIC = 13, FOCKA =
 
 // Reads and checks $SCF, fills the option records and GVBWFN; every inconsistency ends in abrt.
 void scfin();
+// The renormalisation of the contraction coefficients around an exponent scaling (mode 1 takes
+// the primitive normalisation out, mode 2 puts it back), which lives above this area: the main
+// program connects it for SCALF.
+inline void (*SCFIN_NORMAO)(int32_t mode) = nullptr;
 // Normalises the pair coefficients and sets F, ALPHA, BETA of the pair shells. orbs: the two
 // orbital numbers of each pair, pair after pair (orbs[0], orbs[1] for pair 1 ...).
 void ciexpr(const int32_t* orbs, const int32_t* ia);

@@ -227,7 +227,11 @@ void scfin() {
     VIRIAL.vtotal = scalf;
     if (scalf != 1.0) {
         if (master()) fwrite(iw, "(10X,'INITIAL ORBITAL EXPONENTS WILL BE SCALED BY ',F13.9)", scalf);
-        normao_off(1);
+        // The whole primitive table, used or not, with the normalisation taken out and put back.
+        if (!SCFIN_NORMAO) not_connected_off("RENORMALISING SCALED BASIS FUNCTIONS");
+        SCFIN_NORMAO(1);
+        for (int i = 1; i <= MXGTOT; ++i) NSHEL.ex[i] *= scalf;
+        SCFIN_NORMAO(2);
     }
 
     const bool rohf = scftyp == "ROHF";

@@ -10,7 +10,7 @@ namespace korvid {
 bool svp_in_scf() {
     if (SVPOPT.isvp != 1) return false;
     if (SVP_HOOKS.step == nullptr) {
-        if (PAR.maswrk) lwrite(IOFILE.iw, "SS(V)PE SOLVATION IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+        if (PAR.maswrk) lwrite(IOFILE.iw, "SS(V)PE SOLVATION IS NOT CONNECTED IN THIS PROGRAM.");
         abrt();
     }
     return true;

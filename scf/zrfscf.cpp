@@ -16,7 +16,7 @@ void ZrfScf::begin(const double* h, int64_t l2, int32_t n) {
     if (!on_) return;
     if (ZRF_HOOKS.rcnfld == nullptr) {
         if (PAR.maswrk)
-            lwrite(IOFILE.iw, "THE ONSAGER REACTION FIELD ($SCRF) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+            lwrite(IOFILE.iw, "THE ONSAGER REACTION FIELD ($SCRF) IS NOT CONNECTED IN THIS PROGRAM.");
         abrt();
     }
     l2_ = l2;

@@ -28,8 +28,8 @@ DriverSteps default_driver_steps() {
     HESSIAN_STEPS.energx = [] { DRIVER_STEPS.energx(); };
     HESSIAN_STEPS.hfgrad = [] { DRIVER_STEPS.hfgrad(); };
     s.sigx = stand_in::sigx_off;
-    s.intgrad = [] { stand_in::method_not_available("THE GRADIENT IN INTERNAL COORDINATES"); };
-    s.pzandg = [](const double*, int32_t) { stand_in::method_not_available("THE PRINT OF INTERNAL COORDINATES"); };
+    s.intgrad = [] { stand_in::step_not_connected("THE GRADIENT IN INTERNAL COORDINATES"); };
+    s.pzandg = [](const double*, int32_t) { stand_in::step_not_connected("THE PRINT OF INTERNAL COORDINATES"); };
     s.mexngx = stand_in::mexngx_off;
     s.trudgx = stand_in::trudgx_off;
     s.glopdr = stand_in::glopdr_off;
@@ -43,8 +43,8 @@ DriverSteps default_driver_steps() {
     s.trnmomx = trnmomx;
     s.ffldx = stand_in::ffldx_off;
     // RUNTYP=TDHF lives in the response area above this library; the main program connects it.
-    s.tdhfx = [] { stand_in::method_not_available("RUNTYP=TDHF IN A PROGRAM WITHOUT THE RESPONSE AREA"); };
-    s.tdhfxmain = [] { stand_in::method_not_available("RUNTYP=TDHFX IN A PROGRAM WITHOUT THE RESPONSE AREA"); };
+    s.tdhfx = [] { stand_in::step_not_connected("RUNTYP=TDHF"); };
+    s.tdhfxmain = [] { stand_in::step_not_connected("RUNTYP=TDHFX"); };
     s.ramanx = ramanx;
     s.nmrx = stand_in::nmrx_off;
     s.efpx = stand_in::efpx_off;
@@ -65,11 +65,11 @@ DriverSteps default_driver_steps() {
     s.pcmnel = stand_in::solvnt_off;
     s.hfgrad = hfgrad;
     // The CI gradient lives in the response area above this library; the main program connects it.
-    s.cigrad = [] { stand_in::method_not_available("THE CI GRADIENT IN A PROGRAM WITHOUT THE RESPONSE AREA"); };
+    s.cigrad = [] { stand_in::step_not_connected("THE CI GRADIENT"); };
     s.numgrdx = stand_in::numgrdx_off;
     s.stvder = stvder;
     s.jkder = jkder;
-    s.pcmgrad = [](int32_t) { stand_in::method_not_available("THE CONTINUUM-SOLVATION GRADIENT"); };
+    s.pcmgrad = [](int32_t) { stand_in::step_not_connected("THE CONTINUUM-SOLVATION GRADIENT"); };
     s.pjkdmp2 = pjkdmp2;
     s.egout = egout;
     s.egpun = egpun;

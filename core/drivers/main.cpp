@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.mexinp = mexinp;
     DRIVER_STEPS.orthdn = orthdn;
     DRIVER_STEPS.normao = normao;
+    SCFIN_NORMAO = normao;
     DRIVER_STEPS.tdhfx = tdhfx;
     DRIVER_STEPS.cigrad = cigrad;
     DRIVER_STEPS.tdhfxmain = tdhfxmain;
@@ -183,6 +184,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.mp2inp = [] {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") {
             mrmpinp();
+            if (WFNOPT.scftyp == "MCSCF" && !(RUNOPT.runtyp == "TRANSITN")) ivodrv();
         } else {
             mp2inp();
             if (WFNOPT.scftyp == "RHF") ivodrv();

@@ -12,15 +12,22 @@ void method_not_available(const char* what) {
     abrt();
 }
 
-void sigx_off(int32_t) { method_not_available("THE GEOMETRY SEARCH (RUNTYP=OPTIMIZE OR SADPOINT)"); }
-void mexngx_off() { method_not_available("RUNTYP=MEX"); }
-void trudgx_off() { method_not_available("RUNTYP=TRUDGE"); }
+// A step the main program always connects: its default only runs in a program built without the
+// area that provides it.
+void step_not_connected(const char* what) {
+    if (PAR.maswrk) lwrite(6, std::string(what) + " IS NOT CONNECTED IN THIS PROGRAM.");
+    abrt();
+}
+
+void sigx_off(int32_t) { step_not_connected("THE GEOMETRY SEARCH (RUNTYP=OPTIMIZE OR SADPOINT)"); }
+void mexngx_off() { step_not_connected("RUNTYP=MEX"); }
+void trudgx_off() { step_not_connected("RUNTYP=TRUDGE"); }
 void glopdr_off() { method_not_available("RUNTYP=GLOBOP"); }
-void ircx_off() { method_not_available("RUNTYP=IRC"); }
-void drcx_off() { method_not_available("RUNTYP=DRC"); }
+void ircx_off() { step_not_connected("RUNTYP=IRC"); }
+void drcx_off() { step_not_connected("RUNTYP=DRC"); }
 void mdx_off() { method_not_available("RUNTYP=MD"); }
 void gradex_off() { method_not_available("RUNTYP=GRADEXTR"); }
-void vscfx_off() { method_not_available("RUNTYP=VSCF"); }
+void vscfx_off() { step_not_connected("RUNTYP=VSCF"); }
 void morox_off() { method_not_available("RUNTYP=MOROKUMA"); }
 void ffldx_off() { method_not_available("RUNTYP=FFIELD"); }
 void nmrx_off() { method_not_available("RUNTYP=NMR"); }
@@ -28,20 +35,20 @@ void efpx_off() { method_not_available("RUNTYP=MAKEFP"); }
 void optfmox_off() { method_not_available("RUNTYP=OPTFMO"); }
 void fmo0x_off() { method_not_available("RUNTYP=FMO0"); }
 void g3mp2x_off() { method_not_available("RUNTYP=G3MP2"); }
-void nacmex_off() { method_not_available("RUNTYP=NACME"); }
+void nacmex_off() { step_not_connected("RUNTYP=NACME"); }
 
-void orthdn_off() { method_not_available("RE-USING THE ORBITALS OF THE PREVIOUS GEOMETRY"); }
-void dftint_off() { method_not_available("THE DFT GRID"); }
-void solvnt_off() { method_not_available("THE POLARISABLE CONTINUUM MODEL"); }
+void orthdn_off() { step_not_connected("RE-USING THE ORBITALS OF THE PREVIOUS GEOMETRY"); }
+void dftint_off() { step_not_connected("THE DFT GRID"); }
+void solvnt_off() { step_not_connected("THE POLARISABLE CONTINUUM MODEL"); }
 void efsp_off() { method_not_available("THE EFFECTIVE-FRAGMENT ENERGY"); }
 
-void numgrdx_off() { method_not_available("THE NUMERICAL GRADIENT"); }
-void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
+void numgrdx_off() { step_not_connected("THE NUMERICAL GRADIENT"); }
+void normao_off(int32_t) { step_not_connected("RENORMALISING SCALED BASIS FUNCTIONS"); }
 
 double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
-void wfntddft_off() { method_not_available("TDDFT"); }
+void wfntddft_off() { step_not_connected("TDDFT"); }
 
-void wfncis_off() { method_not_available("CITYP=CIS"); }
+void wfncis_off() { step_not_connected("CITYP=CIS"); }
 void neofci_off() { method_not_available("THE NUCLEAR-ELECTRONIC CI"); }
 void fmomul_off() { method_not_available("CI IN A FRAGMENT MOLECULAR ORBITAL RUN"); }
 

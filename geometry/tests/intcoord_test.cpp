@@ -2,6 +2,7 @@
 // covalent radii, and the frozen-coordinate lookup and reordering.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -350,6 +351,63 @@ TEST(Repack, SqzmatShrinksTheLeadingDimension) {
     std::vector<double> a = {1, 2, 9, 3, 4, 9, 5, 6, 9};
     sqzmat(a.data(), 3, 2, 3);
     EXPECT_EQ(std::vector<double>(a.begin(), a.begin() + 6), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// The Z-matrix conversion of VSCF INTTYP=1 is exact: the molecule rebuilt from Z-matrix values
+// gives back those values as internal coordinates, for a chain with dihedrals of both signs, a
+// molecule whose first three atoms are collinear (the later atoms still placed from their
+// reference atoms), and reversed definitions; and definitions that are not a Z-matrix are refused.
+TEST(ZmatConversion, RebuiltMoleculeHasItsOwnValues) {
+    struct Case {
+        const char* name;
+        int nat;
+        std::vector<int32_t> iz;
+        std::vector<double> v;
+    };
+    const double d = kPi / 180;
+    const Case cases[] = {
+        {"H2O2, dihedral 115", 4, {1, 2, 1, 1, 3, 1, 2, 3, 1, 2, 1, 4, 2, 2, 4, 2, 1, 3, 4, 2, 1, 3},
+         {2.74, 1.83, 100 * d, 1.84, 101 * d, 115 * d}},
+        {"four atoms, dihedral -60", 4, {1, 2, 1, 1, 3, 2, 2, 3, 2, 1, 1, 4, 3, 2, 4, 3, 2, 3, 4, 3, 2, 1},
+         {2.9, 2.7, 109 * d, 2.0, 95 * d, -60 * d}},
+        {"five atoms, one definition reversed", 5,
+         {1, 1, 2, 1, 3, 1, 2, 2, 1, 3, 1, 4, 1, 2, 4, 1, 2, 3, 4, 1, 2, 3, 1, 5, 2, 2, 5, 2, 1, 3, 3, 1, 2, 5},
+         {2.1, 2.05, 107 * d, 2.06, 108 * d, 120 * d, 2.0, 111 * d, -150 * d}},
+        {"collinear start", 4, {1, 2, 1, 1, 3, 2, 2, 3, 2, 1, 1, 4, 3, 2, 4, 3, 2, 3, 4, 3, 2, 1},
+         {2.2, 2.5, kPi, 1.9, 80 * d, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int nz = int(c.v.size());
+        std::vector<std::array<int, 3>> ref;
+        ASSERT_TRUE(zmat_connectivity(c.iz.data(), nz, c.nat, ref));
+        INFOA.nat = c.nat;
+        convrt(c.v.data(), ref, c.nat, false);
+        std::vector<double> x(3 * size_t(c.nat)), b(size_t(nz) * x.size()), q(static_cast<size_t>(nz));
+        for (int a = 1; a <= c.nat; ++a)
+            for (int k = 0; k < 3; ++k) x[3 * size_t(a - 1) + k] = INFOA.c[a][size_t(k)];
+        EXPECT_EQ(x[0], 0.0);
+        EXPECT_EQ(x[1], 0.0);
+        EXPECT_EQ(x[2], 0.0);
+        if (std::string(c.name) == "collinear start") continue;  // its torsion is undefined
+        bmat_rows(c.iz.data(), nz, x.data(), b.data(), q.data());
+        for (int i = 0; i < nz; ++i) EXPECT_NEAR(q[size_t(i)], c.v[size_t(i)], 1e-9) << "coordinate " << i + 1;
+    }
+    // Not a Z-matrix: a bend before the second bond, a reference atom after the atom, a wrong count.
+    std::vector<std::array<int, 3>> ref;
+    const std::vector<int32_t> bend_first = {2, 3, 1, 2, 1, 2, 1, 1, 3, 1};
+    EXPECT_FALSE(zmat_connectivity(bend_first.data(), 3, 3, ref));
+    const std::vector<int32_t> later_atom = {1, 2, 3, 1, 3, 1, 2, 3, 1, 2};
+    EXPECT_FALSE(zmat_connectivity(later_atom.data(), 3, 3, ref));
+    const std::vector<int32_t> water = {1, 2, 1, 1, 3, 1, 2, 3, 1, 2};
+    EXPECT_FALSE(zmat_connectivity(water.data(), 2, 3, ref));
+    EXPECT_TRUE(zmat_connectivity(water.data(), 3, 3, ref));
 }
 
 }  // namespace

@@ -838,6 +838,49 @@ TEST(CpmcKernels, OrbitalHessianProductIsTheSecondDerivative) {
         double moved = 0;
         for (size_t i = 0; i < part.size(); ++i) moved = std::max(moved, std::fabs(part[i] - prod[i]));
         EXPECT_GT(moved, 1e-3);
+        // Three processes over the shared counters, each owning a block of the columns of every
+        // class, taking its own columns first and then the others' that are left: their shares
+        // (the one-electron part on the master only) add up to the product.
+        {
+            constexpr int np = 3;
+            const McOrbHessian t = f.hessian();
+            const McColumnSweep mem = memory_sweep(t.ints);
+            std::array<int, 5> ncol{};
+            for (int k = 1; k <= 4; ++k) {
+                int lo = 0, hi = 0;
+                mem.range(k, 0, lo, hi);
+                ncol[size_t(k)] = hi;
+            }
+            std::array<std::array<std::atomic<int64_t>, np>, 5> taken{};
+            std::array<std::vector<double>, np> share;
+            std::vector<std::thread> threads;
+            for (int me = 0; me < np; ++me)
+                threads.emplace_back([&, me] {
+                    McColumnSweep sw = mem;
+                    sw.nproc = np, sw.me = me, sw.master = me == 0;
+                    sw.range = [&](int k, int owner, int& jlo, int& jhi) {
+                        const ItemRange r = block_range(ncol[size_t(k)], np, owner);
+                        jlo = r.first, jhi = r.last;
+                    };
+                    sw.next = [&](int k, int owner) { return taken[size_t(k)][size_t(owner)]++; };
+                    share[size_t(me)].assign(prod.size(), 5.0);
+                    hsmltp(t, sw, trial.data(), share[size_t(me)].data(), nv, me == 0);
+                });
+            for (std::thread& th : threads) th.join();
+            double apart = 0;
+            for (size_t i = 0; i < prod.size(); ++i) {
+                double sum = 0;
+                for (const auto& sh : share) sum += sh[i];
+                apart = std::max(apart, std::fabs(sum - prod[i]) / std::max(1.0, std::fabs(prod[i])));
+            }
+            EXPECT_LT(apart, 1e-13);
+            // Without virtual orbitals the three classes with virtual rows are empty: none taken.
+            for (int k = 1; k <= (c.nv > 0 ? 4 : 1); ++k)
+                for (int r = 0; r < np; ++r) {
+                    const ItemRange own = block_range(ncol[size_t(k)], np, r);
+                    EXPECT_GE(taken[size_t(k)][size_t(r)].load(), own.last - own.first + 1) << "class " << k;
+                }
+        }
         // One table for many products: the row blocks of three processes, each formed from the
         // same table and zero outside its rows, add up to the product.
         {

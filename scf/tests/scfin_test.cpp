@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/energy.h"
 #include "core/format.h"
@@ -190,6 +192,31 @@ TEST(ScfInput, VirialScalingEcho) {
     EXPECT_EQ(VIRIAL.maxvt, 7);
 }
 
+// SCALF scales every primitive exponent of the table, used or not, between taking the
+// normalisation out of the contraction coefficients and putting it back; SCALF=1 touches nothing.
+TEST(ScfInput, ExponentScaling) {
+    static std::vector<std::pair<int, double>> calls;  // normao mode and the first exponent then
+    auto* const saved = SCFIN_NORMAO;
+    SCFIN_NORMAO = [](int32_t mode) { calls.emplace_back(mode, NSHEL.ex[1]); };
+    for (double scalf : {1.1, 1.0}) {
+        set_run(Mol{});
+        calls.clear();
+        for (int i = 1; i <= MXGTOT; ++i) NSHEL.ex[i] = 0.5 + i;
+        const std::string out = run_scfin(" $SCF SCALF=" + std::string(scalf == 1.0 ? "1.0" : "1.1") + " $END");
+        EXPECT_EQ(has(out, "INITIAL ORBITAL EXPONENTS WILL BE SCALED BY   1.100000000"), scalf != 1.0) << out;
+        EXPECT_DOUBLE_EQ(VIRIAL.vtotal, scalf);
+        for (int i : {1, 2, 137, MXGTOT}) EXPECT_DOUBLE_EQ(NSHEL.ex[i], (0.5 + i) * scalf) << i;
+        if (scalf == 1.0) {
+            EXPECT_TRUE(calls.empty());
+        } else {
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[0], std::make_pair(1, 1.5));
+            EXPECT_EQ(calls[1], std::make_pair(2, 1.5 * 1.1));
+        }
+    }
+    SCFIN_NORMAO = saved;
+}
+
 TEST(ScfInput, RohfShells) {
     struct Case {
         const char* name;
@@ -334,8 +361,6 @@ TEST(ScfInputDeathTest, EveryErrorStops) {
          "-SOSCF- AND -DIIS- ARE MUTUALLY EXCLUSIVE CONVERGERS"},
         {"both thresholds", " $SCF NCONV=6 CONV=1.0E-6 $END", "RHF", nullptr,
          "IT IS ILLOGICAL TO INPUT BOTH NCONV AND CONV IN \\$SCF"},
-        {"exponent scaling", " $SCF SCALF=1.1 $END", "RHF", nullptr,
-         "INITIAL ORBITAL EXPONENTS WILL BE SCALED BY   1.100000000\n.*NOT AVAILABLE YET"},
         {"DEM with direct SCF", " $SCF DEM=.TRUE. DIRSCF=.TRUE. $END", "RHF", nullptr,
          "DEM AND DIRSCF ARE INCOMPATIBLE."},
         {"open set of no orbitals", " $SCF NCO=4 NSETO=1 NO(1)=0 COUPLE=.TRUE. $END", "GVB", nullptr,

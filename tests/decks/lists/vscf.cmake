@@ -6,10 +6,10 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/geometry/vscf_driver.cpp)
   list(APPEND KORVID_DECKS vscf_water_diag vscf_water_pair vscf_water_qff vscf_water_qff_diag vscf_water_imode
        vscf_water_overtone vscf_water_comb vscf_water_vci vscf_water_triples vscf_water_dmdr vscf_water_pesall vscf_err_petyp vscf_err_nohess
        vscf_err_readv vscf_err_icas2 vscf_err_ngrid vscf_err_qff3 vscf_err_stpsz vscf_water_intcrd
-       vscf_err_intcrd3 vscf_err_intcrd_nzvar vscf_water_intcrd_qff vscf_water_intcrd_pairs vscf_nh2_uhf_diag)
+       vscf_err_intcrd3 vscf_err_intcrd_nzvar vscf_water_zmat vscf_err_zmat_order vscf_water_intcrd_qff vscf_water_intcrd_pairs vscf_nh2_uhf_diag)
   list(APPEND KORVID_PARALLEL_DECKS_EXTRA vscf_water_diag:2 vscf_water_comb:4 vscf_water_groups:2 vscf_water_groups:4
        vscf_water_qff_groups:2 vscf_water_qff_groups:4
-       vscf_water_intcrd:2 vscf_water_intcrd_pairs:2 vscf_nh2_uhf_diag:2)
+       vscf_water_intcrd:2 vscf_water_intcrd_pairs:2 vscf_nh2_uhf_diag:2 vscf_water_zmat:2)
   if(KORVID_TESTS)
     add_test(NAME deck_vscf_restart
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/vscf_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}

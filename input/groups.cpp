@@ -1,0 +1,158 @@
+#include "input/groups.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/format.h"
+#include "core/run.h"
+#include "input/cardio.h"
+
+namespace korvid {
+
+namespace {
+
+// input/tests/groups_test.cpp checks this table against the group names that the readers'
+// sources look for.
+const std::vector<std::string> kGroupsRead = {
+    // Run options, memory, basis and molecule.
+    "CONTRL", "SYSTEM", "GPXJ", "BASIS", "DATA", "DATAL", "DATAS", "FMO", "RELWFN", "ECP", "EFIELD", "INTGRL",
+    "ZMAT", "LIBE", "MASS",
+    // Groups whose methods stop with "not available yet".
+    "LINK", "ELG", "NEO", "EFRAG",
+    // SCF and orbitals.
+    "GUESS", "SCF", "SCFMI", "VEC", "VEC#", "IVOORB", "LOCAL", "CPHF",
+    // DFT and excited states.
+    "DFT", "TDDFT", "TDHF", "TDHFX", "CIS", "CISVEC",
+    // Correlation.
+    "MP2", "MRMP", "CCINP", "EOMINP", "TRANS", "TRFDM2", "CIINP", "CISORT", "CASCI", "DRT", "DRT#", "CIDRT", "DET",
+    "CIDET", "SODET", "ORMAS", "GEN", "CIGEN", "GCILST", "CEEIS", "CEDATA", "GUGDIA", "GUGDM", "GUGDM2", "GUGEM",
+    "MCSCF", "LAGRAN", "DETPT", "MCQDPT", "GMCPT", "PDET", "GDS", "GCS", "ADDDET", "REMDET", "TRANST", "ENERGY",
+    // Geometry, Hessians and vibrations.
+    "STATPT", "FORCE", "HESS", "HESS2", "GRAD", "GRAD#", "DIPDR", "ALPDR", "VIB", "VIB2", "VIBSCF", "VSCF",
+    "RAMAN", "IRC", "DRC", "MEX", "SURF", "TRUDGE", "TRURST",
+    // Properties.
+    "ELDENS", "ELFLDG", "ELMOM", "ELPOT", "PDC", "POINTS", "GRID", "STONE", "TWOEI", "MOLGRF", "BNDANA",
+    // Solvation.
+    "PCM", "PCMCAV", "PCMITR", "PCMGRD", "IEFPCM", "TESCAV", "NEWCAV", "DISBS", "DISREP", "COSYRV", "SVP",
+    "CAVITY", "SVPXYZ", "SVPIRF", "SVPIDN", "SCRF",
+};
+
+std::set<std::string>& sought() {
+    static std::set<std::string> names;
+    return names;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string upper80(const std::string& line) {
+    std::string img = card_image(line);
+    for (char& c : img)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return img;
+}
+
+// The name a card opens (empty when it opens none), and where the name ends.
+std::string opened_name(const std::string& img, size_t& end) {
+    end = 0;
+    if (img.size() < 3 || img[0] != ' ' || img[1] != '$') return "";
+    size_t e = 2;
+    while (e < img.size() && !blank(img[e])) ++e;
+    std::string name = img.substr(2, e - 2);
+    end = e;
+    return name == "END" ? "" : name;
+}
+
+std::vector<std::string> read_deck() {
+    std::vector<std::string> lines;
+    card_rewind(5);
+    std::string line;
+    while (card_read_line(5, line)) lines.push_back(line);
+    card_rewind(5);
+    return lines;
+}
+
+}  // namespace
+
+const std::vector<std::string>& groups_read() { return kGroupsRead; }
+
+bool group_is_read(const std::string& name) {
+    if (name.empty()) return false;
+    if (sought().count(name)) return true;
+    for (const std::string& g : kGroupsRead) {
+        if (g.back() == '#') {
+            const std::string stem = g.substr(0, g.size() - 1);
+            if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 &&
+                std::all_of(name.begin() + long(stem.size()), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return true;
+        } else if (name == g) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void note_group_sought(const Word8& group) {
+    std::string name = group.trimmed();
+    name.erase(0, name.find_first_not_of(' ') == std::string::npos ? name.size() : name.find_first_not_of(' '));
+    if (!name.empty() && name[0] == '$') name.erase(0, 1);
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (!name.empty()) sought().insert(name);
+}
+
+std::vector<std::string> deck_group_names(const std::vector<std::string>& lines) {
+    std::vector<std::string> names;
+    for (const std::string& line : lines) {
+        size_t end = 0;
+        const std::string name = opened_name(upper80(line), end);
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<DroppedText> text_past_column_80(const std::vector<std::string>& lines) {
+    std::vector<DroppedText> out;
+    bool inside = false;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const std::string img = upper80(lines[k]);
+        size_t from = 0;
+        if (!inside) {
+            size_t end = 0;
+            if (opened_name(img, end).empty()) continue;
+            inside = true;
+            from = end;
+        }
+        const std::string& line = lines[k];
+        if (line.size() > 80) {
+            size_t a = 80, b = line.size();
+            while (a < b && blank(line[a])) ++a;
+            while (b > a && blank(line[b - 1])) --b;
+            if (a < b) out.push_back({long(k + 1), line.substr(a, b - a)});
+        }
+        if (img.find("$END", from) != std::string::npos) inside = false;
+    }
+    return out;
+}
+
+void warn_text_past_column_80() {
+    if (!PAR.maswrk) return;
+    for (const DroppedText& d : text_past_column_80(read_deck())) {
+        // A runaway line is shown by its start.
+        std::string text = d.text.size() > 60 ? d.text.substr(0, 60) + " ..." : d.text;
+        fwrite(6, "(/,1X,'*** WARNING: LINE',I6,' OF THE INPUT HAS TEXT PAST COLUMN 80, WHICH IS NOT READ:',/,5X,A)",
+               int(d.line), text);
+    }
+}
+
+void warn_unread_groups() {
+    if (!PAR.maswrk) return;
+    bool first = true;
+    for (const std::string& name : deck_group_names(read_deck())) {
+        if (group_is_read(name)) continue;
+        if (first) fwrite(6, "(1X)");
+        first = false;
+        fwrite(6, "(1X,'$',A,' IS NOT A GROUP THIS PROGRAM READS; IT WAS IGNORED.')", name);
+    }
+}
+
+}  // namespace korvid
