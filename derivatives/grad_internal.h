@@ -38,7 +38,7 @@ namespace korvid::grad_off {
 // Stops when the run asks for a one-electron gradient term that is not built (core potentials,
 // relativistic terms, effective fragments, continuum or applied-field terms).
 void check_one_electron_extras();
-// The excited-state gradient of a long-range corrected functional.
+// The TDDFT excited-state gradient, when the TDDFT code is not in the program.
 [[noreturn]] void tdder_off();
 
 }  // namespace korvid::grad_off

@@ -16,6 +16,7 @@
 #include "core/records/gugwfn.h"
 #include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
+#include "core/records/nlrc.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/dft_hook.h"
@@ -55,9 +56,10 @@ void shell_block(const double* d, const DerQuartet& q, int s, int t, double* out
 
 // Density factors of an RHF, UHF or ROHF function for every listed component quartet; returns
 // the largest factor before the normalisation factors. xf is the exact-exchange fraction (1 but
-// for hybrid functionals).
+// for hybrid functionals), xc that of the Coulomb term (0 in the exchange-only pass of a
+// long-range corrected functional).
 double dabclu(const DerQuartet& q, const double* da, const double* db, bool open, const double* norm, double xf,
-              double* dab) {
+              double xc, double* dab) {
     constexpr int kMax = 15 * 15;
     double ij[kMax], kl[kMax], ik[kMax], jl[kMax], il[kMax], jk[kMax];
     double oik[kMax], ojl[kMax], oil[kMax], ojk[kMax];
@@ -82,7 +84,7 @@ double dabclu(const DerQuartet& q, const double* da, const double* db, bool open
         const CompQuartet& c = q.list[e];
         const int i = c.i, j = c.j, k = c.k, l = c.l;
         const int a = i - f0, b = j - f1, cc = k - f2, d = l - f3;
-        double f = 4 * ij[a * n1 + b] * kl[cc * n3 + d] -
+        double f = 4 * xc * ij[a * n1 + b] * kl[cc * n3 + d] -
                    xf * (ik[a * n2 + cc] * jl[b * n3 + d] + il[a * n3 + d] * jk[b * n2 + cc]);
         if (open) f -= xf * (oik[a * n2 + cc] * ojl[b * n3 + d] + oil[a * n3 + d] * ojk[b * n2 + cc]);
         if (i == j) f *= 0.5;
@@ -251,6 +253,9 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     const bool debug = RUNOPT.exetyp == "DEBUG";
     const bool dprint = PAR.maswrk && (RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4);
     const double xf = SCFLINKS.dft != 0 ? SCFLINKS.hfscale : 1.0;
+    // A long-range corrected functional: every quartet first takes the exchange alone over the
+    // attenuated operator, then the Coulomb term alone over the plain one.
+    const bool lc = NLRC.lc != 0 && !(WFNOPT.dfttyp == "NONE");
     // s, p and L quartets take the rotated-axis kernels, which read the Boys tables.
     const bool rotated = !rysquad;
     if (rotated && !fmt_loaded()) eripre();
@@ -324,19 +329,31 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
                                    q.skip[0] != 0, q.skip[1] != 0, q.skip[2] != 0, q.skip[3] != 0);
                         if (q.dcase == 1) continue;
                         jkdshl_ndx(q);
+                        const double weight = double(ng) / m;
+                        const bool r80 = rotated && jkdg80_fits(q);
+                        auto kernel = [&](double dmax) {
+                            if (r80)
+                                jkdg80_quartet(q, dab.data(), weight, dmax, g);
+                            else
+                                jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
+                                       pt.count[kl], dab.data(), kTwoPi25 * weight, cut2, ryscut, dmax, work, g);
+                        };
+                        if (lc) {
+                            NLRC.lrcop = 1;
+                            const double dmax = JKD_FACTORS ? JKD_FACTORS(q, norm, dab.data())
+                                                            : dabclu(q, da, db, open, norm, 1.0, 0.0, dab.data());
+                            ++counts.computed;
+                            kernel(dmax);
+                            NLRC.lrcop = 0;
+                        }
                         const double dmax = JKD_FACTORS ? JKD_FACTORS(q, norm, dab.data())
-                                                        : dabclu(q, da, db, open, norm, xf, dab.data());
+                                                        : dabclu(q, da, db, open, norm, lc ? 0.0 : xf, 1.0, dab.data());
                         if (0.5 * schwarz > x * dmax) {
                             ++counts.fine;
                             continue;
                         }
-                        ++counts.computed;
-                        const double weight = double(ng) / m;
-                        if (rotated && jkdg80_fits(q))
-                            jkdg80_quartet(q, dab.data(), weight, dmax, g);
-                        else
-                            jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
-                                   pt.count[kl], dab.data(), kTwoPi25 * weight, cut2, ryscut, dmax, work, g);
+                        if (!lc) ++counts.computed;
+                        kernel(dmax);
                     }
                 }
             }

@@ -5,7 +5,6 @@
 #include "core/records/svp.h"
 #include "core/format.h"
 #include "core/records/mp2par.h"
-#include "core/records/nlrc.h"
 #include "core/run.h"
 #include "derivatives/dft_hook.h"
 #include "derivatives/grad_internal.h"
@@ -32,12 +31,12 @@ void mp2_gradient_refused() {
     abrt();
 }
 
-void tdder_off() { unavailable("THE TDDFT GRADIENT OF A LONG-RANGE CORRECTED FUNCTIONAL"); }
+void tdder_off() { not_connected_off("THE TDDFT GRADIENT"); }
 
 void check_one_electron_extras() {
     if (CTLOPT.ecpcod == 5) unavailable("THE MODEL-CORE-POTENTIAL GRADIENT");
     if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
-    if (!(WFNOPT.tddft == "NONE") && !(WFNOPT.dfttyp == "NONE") && (NLRC.lc || !DFTGRAD_HOOK.tdder)) tdder_off();
+    if (!(WFNOPT.tddft == "NONE") && !(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.tdder) tdder_off();
     if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) not_connected_off("THE DFT GRADIENT");
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))

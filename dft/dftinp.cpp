@@ -158,11 +158,7 @@ bool namexc(const Word8& w) {
 // Kernels and corrections that this version does not evaluate yet: refused before any SCF.
 void refuse_unbuilt(const Word8& w) {
     // Every exchange and correlation code of the word tables has its kernel.
-    const int ix = DFTEXC.ixfun, ic = DFTEXC.icfun;
-    // The meta-GGA terms have energies and Fock matrices only: no nuclear gradient yet.
-    if ((ix >= 11 || ic >= 11) && !(RUNOPT.runtyp == "ENERGY")) dft_mgga_gradient_off();
-    // The long-range exchange has energies only: its gradient integrals are not built.
-    if (NLRC.lc && !(RUNOPT.runtyp == "ENERGY")) dft_lc_off();
+    const int ic = DFTEXC.icfun;
     // OP correlation needs the exchange factors of the prefix and a positive q.
     if (ic == 7 && DFTEXC.qop < 1.0e-15) {
         if (master())

@@ -6,10 +6,6 @@
 
 namespace korvid {
 
-// Long-range corrected exchange.
-[[noreturn]] void dft_lc_off();
-// Nuclear gradients (and every run type built on them) of the meta-GGA functionals.
-[[noreturn]] void dft_mgga_gradient_off();
 // TDDFT in a continuum solvent.
 [[noreturn]] void dft_tddft_pcm_off();
 

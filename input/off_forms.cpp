@@ -89,10 +89,6 @@ void cosmo_runs_off() {
         what = "COSMO WITH CI, COUPLED-CLUSTER OR EXCITED-STATE METHODS";
     else if (!(RUNOPT.runtyp == "ENERGY") && !(RUNOPT.runtyp == "GRADIENT"))
         what = "COSMO WITH RUNTYP OTHER THAN ENERGY OR GRADIENT";
-    // A gradient in COSMO is the numerical one (the analytic MP2 gradient with a solvent is
-    // refused by the check of the method combinations).
-    else if (RUNOPT.runtyp == "GRADIENT" && !CTLOPT.numgrd && WFNOPT.mplevl == 0)
-        what = "COSMO WITH THE ANALYTIC SCF GRADIENT";
     if (what) not_available_off(what);
 }
 void mexinp_off() { group_reader_unconnected("MEX", "THE $MEX GROUP"); }

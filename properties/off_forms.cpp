@@ -66,16 +66,10 @@ void header_states(const char* label, int32_t& state, int32_t& space) {
 }
 
 int32_t efp_buffer_orbitals_off() { return 0; }
-void mcscf_local_counts_off() { property_not_available("THE LOCALIZATION OF MCSCF ORBITALS"); }
-void ormas_space_mask_off() { property_not_available("THE LOCALIZATION OF ORMAS-MCSCF ORBITALS"); }
 int32_t morokuma_stage_off() { return 0; }
 // The main program connects the polarisability steps; these stop a program built without them.
 void polnmm_off() { not_connected_off("THE FINITE-FIELD LOCALIZED-ORBITAL POLARIZABILITIES (POLNUM)"); }
 void lpolx_off() { not_connected_off("THE LOCALIZED-ORBITAL POLARIZABILITIES (POLDCM, POLDYN)"); }
 void mpcint_vijint_off() { property_not_available("THE SEMI-EMPIRICAL ONE-NUCLEUS INTEGRALS"); }
-void loceng_mcscf_off() { property_not_available("THE ENERGY LOCALIZATION OF MCSCF ORBITALS"); }
-void loceng_prop_parallel_off() {
-    property_not_available("THE ENERGY LOCALIZATION FROM THE AO INTEGRALS OF A PARALLEL RUNTYP=PROP RUN");
-}
 
 }  // namespace korvid

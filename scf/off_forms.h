@@ -45,10 +45,6 @@ bool abelpt_off();
 
 // Initial orbitals: a generator or finishing option that is not built yet ("GUESS=" word).
 [[noreturn]] void guess_not_available_off(const Word8& guess);
-// Symmetry purification of the guess orbitals (needs the symmetry-projection service).
-[[noreturn]] void orbpur_off();
-// Natural orbitals of the symmetrised initial density.
-[[noreturn]] void symdns_off();
 // The semi-empirical Hückel guess.
 [[noreturn]] void semiempirical_guess_off();
 // Frozen orbitals moved to the front of read orbitals ($MOFRZ).
