@@ -18,7 +18,6 @@
 #include "cc/cctriples.h"
 #include "cc/eomcc/eom.h"
 #include "cc/eomcc/eomrec.h"
-#include "cc/off_forms.h"
 #include "cc/rocc.h"
 #include "ci/trans.h"
 #include "core/daf.h"

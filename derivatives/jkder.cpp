@@ -25,11 +25,14 @@
 #include "derivatives/grd80.h"
 #include "derivatives/mcgrad.h"
 #include "derivatives/skeleton.h"
+#include "derivatives/vibrations.h"
 #include "input/contrl.h"
+#include "input/masses.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "integrals/boys.h"
 #include "integrals/integrals.h"
+#include "integrals/off_forms.h"
 #include "pxj/pxj.h"
 #include "scf/off_forms.h"
 
@@ -100,6 +103,18 @@ int basis_lmax() {
     int lmax = 0;
     baschk(lmax);
     return lmax;
+}
+
+// The gradient with the translations and rotations projected out (a grid-free exchange-correlation
+// term need not keep them out itself).
+void project_gradient(double* g) {
+    const int nat = INFOA.nat, n3 = 3 * nat;
+    std::vector<double> c(n3), x(n3), wg(n3), w(n3), p(size_t(n3) * n3), m(nat);
+    for (int i = 1; i <= nat; ++i) {
+        for (int k = 0; k < 3; ++k) c[3 * (i - 1) + k] = INFOA.c[i][k];
+        m[i - 1] = MASSES.zmass[i];
+    }
+    prjgrd(g, c.data(), x.data(), wg.data(), w.data(), p.data(), m.data(), nat, n3, n3);
 }
 
 }  // namespace
@@ -385,8 +400,11 @@ void jkder() {
     if (par)
         for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] /= PAR.nproc;
 
-    // The grid terms of a Kohn-Sham function, this process's share.
-    if (!(WFNOPT.dfttyp == "NONE")) {
+    // The grid terms of a Kohn-Sham function, this process's share; a grid-free functional has its
+    // own term after the quartets.
+    const int64_t ngf = !(WFNOPT.dfttyp == "NONE") && DFTGRAD_HOOK.gridfree ? DFTGRAD_HOOK.gridfree() : 0;
+    const bool gridfree = ngf > 0;
+    if (!(WFNOPT.dfttyp == "NONE") && !gridfree) {
         if (!(WFNOPT.tddft == "NONE") && DFTGRAD_HOOK.tdder)
             DFTGRAD_HOOK.tdder();
         else if (DFTGRAD_HOOK.dftder)
@@ -420,7 +438,8 @@ void jkder() {
         }
     }
     const bool cis = scftyp == "RHF" && WFNOPT.cityp == "CIS";
-    if (WFNOPT.mplevl == 2 && !mp2d) grad_off::density_factors_off("ROHF-MP2");
+    // The ZAPT2 gradient forms its two-particle terms in the distributed MP2 code, not here.
+    if (WFNOPT.mplevl == 2 && !mp2d) grad_off::mp2_gradient_refused();
     if (!scf && !mp2d && !cis && !td && !gvb && !mcscf) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'JKDER: NO TWO-PARTICLE DENSITY FOR SCFTYP=',A8,' MPLEVL=',I3)", scftyp.str(),
@@ -478,7 +497,9 @@ void jkder() {
     if (report && !special && !mp2d)
         fwrite(6, "(/,' THE MINIMUM MEMORY REQUIRED FOR THIS RUN IS ',I10,' WORDS.')", lay.wmin);
     jkdmem_place(lay, base);
-    const int64_t last = lay.words;
+    // The grid-free term reuses the block: five square matrices and a vector of the combined basis.
+    const int64_t last =
+        gridfree && !mp2d && !cis && !td && !mcscf ? std::max(lay.words, 5 * ngf * ngf + ngf + 6000) : lay.words;
     if (report && !special && !mp2d)
         fwrite(6, "(1X,'USING ',I10,' WORDS FOR 2E- DERIVATIVE',' INTEGRAL CONTRIBUTIONS.')", last);
     if (PAR.maswrk && dprint && !special) jkdmem_dump(6);
@@ -523,7 +544,13 @@ void jkder() {
                 counts.fine = int64_t(c[1]);
                 counts.computed = int64_t(c[2]);
             }
+            if (gridfree) {
+                std::vector<double> term(3 * size_t(nat));
+                DFTGRAD_HOOK.dftgrd(term.data());
+                for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] += term[k];
+            }
             symeg(GRAD.de.data());
+            if (gridfree && fmo_run_off() == 0) project_gradient(GRAD.de.data());
             dfinal(1);
         }
     }

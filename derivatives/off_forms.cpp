@@ -21,7 +21,15 @@ namespace {
 }
 }  // namespace
 
-void density_factors_off(const char* what) { unavailable(std::string("THE ") + what + " GRADIENT DENSITY FACTORS"); }
+
+// The input phase counts these wave functions among those without analytic gradients; its
+// message again, for a caller that comes here anyway (GRDTST=.TRUE.).
+void mp2_gradient_refused() {
+    if (PAR.maswrk)
+        fwrite(6, "(/,1X,'MPLEVL=2 HAS ANALYTIC NUCLEAR GRADIENTS ONLY FOR',' THE FOLLOWING CASES:',/,1X,'SCFTYP=RHF, "
+                  "SCFTYP=UHF, OR SCFTYP=ROHF OSPT=ZAPT.')");
+    abrt();
+}
 
 void tdder_off() { not_connected_off("THE TDDFT GRADIENT"); }
 
@@ -32,7 +40,7 @@ void check_one_electron_extras() {
     if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) not_connected_off("THE DFT GRADIENT");
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
-        unavailable("THE ROHF-MP2 GRADIENT");
+        mp2_gradient_refused();
     if (pcm_flag_off() != 0 || SVPOPT.isvp != 0) unavailable("THE CONTINUUM-SOLVATION GRADIENT");
     if (efp_fragment_count_off() != 0 || efp_switch_sum_off() != 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (elongation_step_off() != 0) unavailable("THE ELONGATION GRADIENT");

@@ -108,8 +108,10 @@ void mp2_readers_off() {
     group_reader_unconnected("MP2", "THE $MP2 GROUP");
     group_reader_unconnected("MRMP", "THE $MRMP GROUP");
 }
+// Every MRPT word has its program or place-holder; only a program built without the MRPT area has
+// none to call.
 void mrpt_method_off(const Word8& mrpt) {
-    not_available_off(("MRPT=" + mrpt.trimmed() + " (MULTIREFERENCE PERTURBATION THEORY)").c_str());
+    not_connected_off(("MRPT=" + mrpt.trimmed() + " (MULTIREFERENCE PERTURBATION THEORY)").c_str());
 }
 void cisinp_off() { group_reader_unconnected("CIS", "THE $CIS GROUP"); }
 void vbyrv_off() { not_available_off("VALENCE BOND (VBTYP)"); }

@@ -29,7 +29,9 @@ namespace {
 
 void mcscf_cistep_off(const Word8& cistep) {
     if (cistep == "NEO") unavailable("THE NUCLEAR-ELECTRONIC MCSCF");
-    unavailable("THE MCSCF CI STEP CISTEP=" + cistep.trimmed());
+    // $MCSCF refuses every other word before an MCSCF runs.
+    if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'*** ERROR, CISTEP=',A8,' IS UNRECOGNIZED')", cistep);
+    abrt();
 }
 
 // Effective fragments (alone, in a continuum, or with buffer orbitals) would rebuild the

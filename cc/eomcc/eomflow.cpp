@@ -13,7 +13,6 @@
 #include "cc/cctriples.h"
 #include "cc/eomcc/eom.h"
 #include "cc/eomcc/eomrec.h"
-#include "cc/off_forms.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/pool.h"
