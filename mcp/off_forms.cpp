@@ -1,0 +1,16 @@
+#include "mcp/off_forms.h"
+
+#include <string>
+
+#include "core/format.h"
+#include "core/run.h"
+
+namespace korvid {
+
+void mcp_data_off(int32_t iz) {
+    const std::string what = "THE BUILT-IN MODEL-CORE-POTENTIAL DATA OF Z=" + std::to_string(iz);
+    if (PAR.maswrk) fwrite(6, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", what);
+    abrt();
+}
+
+}  // namespace korvid
