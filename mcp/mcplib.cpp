@@ -40,7 +40,7 @@ void mcp_serve(McpArgs& a, const int32_t* codes, int ncodes, const McpSet* set) 
         return;
     }
     a.istat = 0;
-    if (set == nullptr) mcp_data_off(a.iz);
+    if (set == nullptr) mcp_data_off("THE BUILT-IN MODEL-CORE-POTENTIAL DATA OF Z=" + std::to_string(a.iz));
     const McpSet& s = *set;
     a.ncore = s.ncore;
     const int32_t n = a.mode != 0 ? s.ncsh : s.nval;

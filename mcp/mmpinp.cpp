@@ -66,7 +66,7 @@ void listing(int32_t iz) {
             break;
         }
         if (!master()) continue;
-        const char* r = (a.icode / 10) % 10 == 2 ? "QR" : "NR";
+        const char* r = (a.icode / 10) % 10 == 2 ? "QR    " : "NR    ";
         const int n = a.nshl;
         auto let = [&](int s) { return std::string(kLetters[a.ityp[size_t(s)]]); };
         auto con15 = [&](int s) { return fixed(a.defcon[size_t(s)], 15); };

@@ -153,6 +153,21 @@ void mmpred(int32_t iatom, McpArgs& a) {
     std::array<int32_t, 9> counts{};
     if (!fread_record(c, "(20I3)", {std::span<int32_t>(counts.data(), 9)})) reading_error();
     const int nterm = counts[0];
+    // The record's limits, before anything of the block is stored.
+    {
+        int nsh = 0, nprim = 0;
+        for (int t = 1; t <= 4; ++t)
+            if (counts[size_t(2 * t - 1)] > 0 && counts[size_t(2 * t)] > 0) {
+                nsh += counts[size_t(2 * t - 1)];
+                nprim += counts[size_t(2 * t - 1)] * counts[size_t(2 * t)];
+            }
+        if (nsh > 16) past_limit(iatom, "CORE SHELLS", nsh, 16);
+        if (nprim > 320) {
+            fwrite(6, "(1X,I3,' EXCEEDS MAX.NO.OF CORE-PGTFS FOR A ','MODEL-POTENTIAL ATOM.  THE MAX.NO. IS: ',I3)",
+                   nprim, 320);
+            abrt();
+        }
+    }
     c = rd.card();
     double zv = 0;
     std::string fmt(8, ' ');
@@ -202,13 +217,6 @@ void mmpred(int32_t iatom, McpArgs& a) {
     for (int t = 1; t <= 4; ++t) {
         const int nt = counts[size_t(2 * t - 1)], pt = counts[size_t(2 * t)];
         if (nt > 0 && pt > 0) {
-            if (nt < 0 || pt < 0) reading_error();
-            if (nsh + nt > 16) past_limit(iatom, "CORE SHELLS", nsh + nt, 16);
-            if (nprim + nt * pt > 320) {
-                fwrite(6, "(1X,I3,' EXCEEDS MAX.NO.OF CORE-PGTFS FOR A ','MODEL-POTENTIAL ATOM.  THE MAX.NO. IS: ',I3)",
-                       nprim + nt * pt, 320);
-                abrt();
-            }
             static const char* kType[5] = {"", "S", "P", "D", "F"};
             if (rd.trace && master()) lwrite(6, std::string("--- READ ") + kType[t] + "-SHELLS");
             rd.reals(&a.bcore[size_t(nsh)], nt);

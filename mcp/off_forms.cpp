@@ -7,8 +7,7 @@
 
 namespace korvid {
 
-void mcp_data_off(int32_t iz) {
-    const std::string what = "THE BUILT-IN MODEL-CORE-POTENTIAL DATA OF Z=" + std::to_string(iz);
+void mcp_data_off(const std::string& what) {
     if (PAR.maswrk) fwrite(6, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", what);
     abrt();
 }
