@@ -50,6 +50,10 @@ void la5770(McpArgs& a);
 void mmpinp(int32_t iz, double* cs, double* cp, double* cd, double* cf, int32_t& ovfsh, int32_t& ovfpr, int32_t* ityp,
             const int32_t* nangm, const int32_t* nbfs, const int32_t* minf, const int32_t* maxf, int32_t& loc,
             int32_t& nprim, int32_t* ns);
+// The 20 digits of a contraction string for a shell of nprm primitives (functions up to the
+// first zero): 0 matched, 1 a character outside 0-9 and A, 2 the digits miss nprm (also when read
+// with the first two digits as one number).
+int mcp_contraction(const std::string& s, int nprm, int* digits);
 // The information listing of atom NAT and its one-primitive placeholder shell.
 void mmpinf(int32_t iz, double* cs, int32_t& ovfsh, int32_t& ovfpr, int32_t* ityp, int32_t& loc, int32_t& nprim,
             int32_t* ns);

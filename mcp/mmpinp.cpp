@@ -102,6 +102,21 @@ int digit_sum(const int* d) {
     return s;
 }
 
+}  // namespace
+
+int mcp_contraction(const std::string& s, int nprm, int* d) {
+    if (!parse_digits(s, d)) return 1;
+    if (digit_sum(d) != nprm) {
+        // The first two digits read as one number: a function of ten or more primitives.
+        d[0] = 10 * d[0] + d[1];
+        for (int m = 1; m < 19; ++m) d[m] = d[m + 1];
+        d[19] = 0;
+    }
+    return digit_sum(d) == nprm ? 0 : 2;
+}
+
+namespace {
+
 // The primitive and contraction normalisation of a new valence shell (primitives k1..k2).
 void normalise_valence(int k1, int k2) {
     const double pi32 = std::pow(std::acos(-1.0), 1.5);
@@ -228,19 +243,14 @@ void mmpinp(int32_t iz, double* cs, double* cp, double* cd, double* cf, int32_t&
             return;
         }
         int d[20];
-        if (!parse_digits(s, d)) {
+        const int status = mcp_contraction(s, a.nprm[size_t(k)], d);
+        if (status == 1) {
             fwrite(6, "(/,1X,A8,A2,I3,5X,F3.0,6X,A6,A15,A20,/,34X,'NOT VALID CONTRACTION CODE',/)", name8(nat),
                    label2(nat), iz, a.ncore, tword, fixed(a.vlabel, 15), s);
             abrt();
         }
         const int np = a.nprm[size_t(k)];
-        if (digit_sum(d) != np) {
-            // The first two digits read as one number: a function of ten or more primitives.
-            d[0] = 10 * d[0] + d[1];
-            for (int m = 1; m < 19; ++m) d[m] = d[m + 1];
-            d[19] = 0;
-        }
-        if (digit_sum(d) != np) {
+        if (status == 2) {
             if (master()) {
                 fwrite(6, "(/,1X,A8,A2,I3,20X,'THE CONTRACTION ',A20)", name8(nat), label2(nat), iz, s);
                 fwrite(6, "(/,34X,'OF SHELL',I2,' DOES NOT MATCH WITH THE',' NO.OF GTFS',I3)", k + 1, np);
