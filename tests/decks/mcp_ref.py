@@ -7,9 +7,13 @@
 # written as (2/sqrt(pi)) int_0^inf exp(-t^2 r^2) dt and integrated over t numerically
 # (Gauss-Legendre after t = tau tan(pi v / 2)), each integrand a three-centre overlap done in
 # closed form; this route shares nothing with korvid's Rys and Gauss-Hermite code. The nuclear
-# attraction formed this way is checked against psi4's own before use. SCF: conventional RHF
-# with DIIS to 1e-12 in the energy.
-#   Run: psi4 -i mcp_ref.in -o mcp_ref.out   (python3 mcp_ref.py writes mcp_ref.in)
+# attraction formed this way is checked against psi4's own before use. SCF: conventional RHF,
+# UHF or ROHF (on the effective Fock operator: the mean of the two spin operators within the
+# closed, open and virtual blocks and between closed and virtual, the beta one between closed and
+# open, the alpha one between open and virtual) with DIIS to 1e-12 in the energy; MP2 after RHF
+# over all occupied orbitals.
+#   Run: python3 mcp_ref.py [CASE ...]; psi4 -i mcp_ref.in -o mcp_ref.out
+# (the first writes mcp_ref.in with the cases named, all of them by default)
 # Each case prints "REF name energy".
 import sys
 
@@ -166,11 +170,81 @@ def rhf(S, H, I, nocc, enuc):
         except np.linalg.LinAlgError:
             pass
         if abs(En - E) < 1e-13 and np.abs(err).max() < 1e-10:
-            return En
+            return En, eps, C
         E = En
     raise SystemExit('RHF not converged')
 
-def run_case(name, mol, basis, atoms, nocc):
+def diis_step(store, F, err):
+    store.append((F, err))
+    del store[:-8]
+    m = len(store)
+    B = -np.ones((m + 1, m + 1)); B[m, m] = 0
+    for i in range(m):
+        for j in range(m):
+            B[i, j] = np.sum(store[i][1] * store[j][1])
+    rhs = np.zeros(m + 1); rhs[m] = -1
+    try:
+        c = np.linalg.solve(B, rhs)
+    except np.linalg.LinAlgError:
+        return F
+    return sum(c[i] * store[i][0] for i in range(m))
+
+def jk(I, D):
+    return np.einsum('pqrs,rs->pq', I, D), np.einsum('prqs,rs->pq', I, D)
+
+def uhf(S, H, I, na, nb, enuc):
+    e, v = np.linalg.eigh(S); X = v @ np.diag(e ** -0.5) @ v.T
+    Fa = Fb = H; E = 0.0; sa = []; sb = []
+    for it in range(500):
+        Ca = X @ np.linalg.eigh(X.T @ Fa @ X)[1]; Cb = X @ np.linalg.eigh(X.T @ Fb @ X)[1]
+        Da = Ca[:, :na] @ Ca[:, :na].T; Db = Cb[:, :nb] @ Cb[:, :nb].T
+        Ja, Ka = jk(I, Da); Jb, Kb = jk(I, Db)
+        Fa = H + Ja + Jb - Ka; Fb = H + Ja + Jb - Kb
+        En = 0.5 * np.sum(Da * (H + Fa) + Db * (H + Fb)) + enuc
+        ea = Fa @ Da @ S - S @ Da @ Fa; eb = Fb @ Db @ S - S @ Db @ Fb
+        if abs(En - E) < 1e-13 and max(np.abs(ea).max(), np.abs(eb).max()) < 1e-10:
+            return En
+        E = En
+        Fa = diis_step(sa, Fa, ea); Fb = diis_step(sb, Fb, eb)
+    raise SystemExit('UHF not converged')
+
+def rohf(S, H, I, na, nb, enuc):
+    # the effective Fock operator: (Fa+Fb)/2 within the closed, open and virtual blocks and
+    # between closed and virtual, Fb between closed and open, Fa between open and virtual
+    e, v = np.linalg.eigh(S); X = v @ np.diag(e ** -0.5) @ v.T
+    C = X @ np.linalg.eigh(X.T @ H @ X)[1]; E = 0.0; store = []
+    n = H.shape[0]
+    cls = np.array([0] * nb + [1] * (na - nb) + [2] * (n - na))
+    for it in range(500):
+        Da = C[:, :na] @ C[:, :na].T; Db = C[:, :nb] @ C[:, :nb].T
+        Ja, Ka = jk(I, Da); Jb, Kb = jk(I, Db)
+        Fa = H + Ja + Jb - Ka; Fb = H + Ja + Jb - Kb
+        En = 0.5 * np.sum(Da * (H + Fa) + Db * (H + Fb)) + enuc
+        ma, mb = C.T @ Fa @ C, C.T @ Fb @ C
+        M = 0.5 * (ma + mb)
+        off = np.zeros_like(M)
+        for i in range(n):
+            for j in range(n):
+                a, b = sorted((cls[i], cls[j]))
+                if (a, b) == (0, 1): M[i, j] = mb[i, j]
+                if (a, b) == (1, 2): M[i, j] = ma[i, j]
+                if a != b: off[i, j] = M[i, j]
+        if abs(En - E) < 1e-13 and np.abs(off).max() < 1e-9:
+            return En
+        E = En
+        Sc = S @ C
+        Fao = diis_step(store, Sc @ M @ Sc.T, Sc @ off @ Sc.T)
+        C = X @ np.linalg.eigh(X.T @ Fao @ X)[1]
+    raise SystemExit('ROHF not converged')
+
+def mp2(I, eps, C, nocc):
+    o, v = C[:, :nocc], C[:, nocc:]
+    g = np.einsum('pqrs,pi,qa,rj,sb->iajb', I, o, v, o, v, optimize=True)
+    eo, ev = eps[:nocc], eps[nocc:]
+    d = eo[:, None, None, None] - ev[None, :, None, None] + eo[None, None, :, None] - ev[None, None, None, :]
+    return np.sum(g * (2 * g - g.transpose(0, 3, 2, 1)) / d)
+
+def run_case(name, mol, basis, atoms, nocc, kind='rhf', nb=None):
     # atoms: list of (symbol, center, Z_eff, model terms [(n, A, alpha)], core [(l, exps, coefs, B)])
     w = core.Wavefunction.build(mol, basis)
     mints = core.MintsHelper(w.basisset())
@@ -205,7 +279,15 @@ def run_case(name, mol, basis, atoms, nocc):
         for j in range(i):
             d = np.linalg.norm(np.array(atoms[i][1]) - np.array(atoms[j][1]))
             enuc += atoms[i][3] * atoms[j][3] / d
-    E = rhf(S, T + V + Vmp + P, I, nocc, enuc)
+    Hc = T + V + Vmp + P
+    if kind == 'uhf':
+        E = uhf(S, Hc, I, nocc, nb, enuc)
+    elif kind == 'rohf':
+        E = rohf(S, Hc, I, nocc, nb, enuc)
+    else:
+        E, eps, C = rhf(S, Hc, I, nocc, enuc)
+        if kind == 'mp2':
+            E += mp2(I, eps, C, nocc)
     core.print_out("\nREF %s %.12f\n" % (name, E))
 '''
 
@@ -254,14 +336,14 @@ D 1 1.00
  0.4 1.0'''
 
 
-def case(name, geo, blocks, atoms, nocc, charge):
-    mol = '\n'.join('%s %.12f %.12f %.12f' % (a[0], a[1][0], a[1][1], a[1][2]) for a in atoms)
+def case(name, geo, blocks, atoms, nocc, charge, kind='rhf', nb=None):
     bas = '\n'.join('[ %s ]\ncartesian\n****\n%s 0\n%s\n****' % (k, k.upper(), v) for k, v in blocks.items())
-    lines = ["molecule %s {\nunits bohr\nno_reorient\nno_com\nsymmetry c1\n%d 1\n%s\n}" % (name, charge, geo)]
+    mult = 1 if nb is None else nocc - nb + 1
+    lines = ["molecule %s {\nunits bohr\nno_reorient\nno_com\nsymmetry c1\n%d %d\n%s\n}" % (name, charge, mult, geo)]
     lines.append("basis %s_bas {\n%s\n%s\n}" % (name, '\n'.join('assign %s %s' % (a[0], a[4]) for a in atoms), bas))
     lines.append("set basis %s_bas\nset puream false" % name)
     spec = [(a[0], a[1], a[2], a[3], a[5], a[6]) for a in atoms]
-    lines.append("run_case(%r, %s, core.get_global_option('BASIS'), %r, %d)" % (name, name, spec, nocc))
+    lines.append("run_case(%r, %s, core.get_global_option('BASIS'), %r, %d, %r, %r)" % (name, name, spec, nocc, kind, nb))
     return '\n'.join(lines)
 
 
@@ -291,4 +373,12 @@ P 1 1.00
 lih = [('LI', (0.0, 0.0, 0.0), 3, 1.0, 'li', [(0, 0.0, 1.0)], [(0, [1.0], [1.0], 0.0)]),
        ('H', (0.0, 0.0, 3.015), 1, 1.0, 'h', [], [])]
 out.append(case('lih', geo_of(lih), {'li': LI_VAL, 'h': H_BAS}, lih, 1, 0))
+# Neutral NeH (doublet, 5 alpha and 4 beta valence electrons): UHF and ROHF; NeH+ with MP2 after
+# RHF (no frozen orbital: neon's only core orbital is the one the potential replaces).
+out.append(case('neh_uhf', geo_of(neh), {'ne': NE_VAL, 'h': H_BAS}, neh, 5, 0, 'uhf', 4))
+out.append(case('neh_rohf', geo_of(neh), {'ne': NE_VAL, 'h': H_BAS}, neh, 5, 0, 'rohf', 4))
+out.append(case('neh_mp2', geo_of(neh), {'ne': NE_VAL, 'h': H_BAS}, neh, 4, 1, 'mp2'))
+# Cases named on the command line only, all of them by default.
+pick = sys.argv[1:]
+out = out[:2] + [c for c in out[2:] if not pick or any("run_case('%s'," % p in c for p in pick)]
 open('mcp_ref.in', 'w').write('\n\n'.join(out) + '\n')
