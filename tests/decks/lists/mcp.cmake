@@ -12,4 +12,12 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_extbas.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_mcp_neh_extbas PROPERTIES LABELS deck TIMEOUT 120)
+  add_test(NAME deck_mcp_neh_mcppath
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_mcppath.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_mcp_neh_mcppath PROPERTIES LABELS deck TIMEOUT 120)
+  add_test(NAME deck_mcp_neh_mcppath_np2
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_mcppath.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> 2)
+  set_tests_properties(deck_mcp_neh_mcppath_np2 PROPERTIES LABELS "deck;parallel" TIMEOUT 120)
 endif()
