@@ -373,6 +373,10 @@ P 1 1.00
 lih = [('LI', (0.0, 0.0, 0.0), 3, 1.0, 'li', [(0, 0.0, 1.0)], [(0, [1.0], [1.0], 0.0)]),
        ('H', (0.0, 0.0, 3.015), 1, 1.0, 'h', [], [])]
 out.append(case('lih', geo_of(lih), {'li': LI_VAL, 'h': H_BAS}, lih, 1, 0))
+# The same KH with a d and an f core shell added to the potassium block.
+KDF_CORE = K_CORE + [(2, [8.0, 2.5, 0.8], [0.2, 0.5, 0.45], 3.0), (3, [2.0, 0.6], [0.6, 0.5], 1.5)]
+khdf = [('K', (0.1, -0.2, 0.0), 19, 7.0, 'k', K_TERMS, KDF_CORE), ('H', (0.1, 0.3, 4.17), 1, 1.0, 'h', [], [])]
+out.append(case('khdf', geo_of(khdf), {'k': K_VAL, 'h': H_BAS}, khdf, 4, 0))
 # Neutral NeH (doublet, 5 alpha and 4 beta valence electrons): UHF and ROHF; NeH+ with MP2 after
 # RHF (no frozen orbital: neon's only core orbital is the one the potential replaces).
 out.append(case('neh_uhf', geo_of(neh), {'ne': NE_VAL, 'h': H_BAS}, neh, 5, 0, 'uhf', 4))
