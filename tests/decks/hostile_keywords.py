@@ -277,7 +277,7 @@ ROWS += [
     ('mcqdpt', 'NMOFZC', {0: 'runs'}, {}),
     ('mcqdpt', 'NMOFZV', {0: 'same'}, {}),
     ('mcqdpt', 'NSTATE', {-1: 'same'}, {}),
-    ('mcqdpt', 'NOSYM', {0: 'same'}, {-1: 'THE ORBITAL CLEANING OF $MCQDPT (NOSYM NEGATIVE) IS NOT AVAILABLE YET'}),
+    ('mcqdpt', 'NOSYM', {0: 'same', -1: 'same'}, {}),
     ('mcqdpt', 'MAINCS(1)', {0: 'same'}, {}),
     ('mcqdpt', 'KSTATE(1)', {-1: 'same'}, {0: 'WSTATE CONTAINS NO WEIGHTS'}),
 ]
