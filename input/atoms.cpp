@@ -17,6 +17,8 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/linalg.h"
+#include "core/mcp_steps.h"
+#include "core/records/mmp2.h"
 #include "core/run.h"
 #include "input/cardio.h"
 #include "input/cards.h"
@@ -453,7 +455,13 @@ void atom_basis(int iz) {
             parse_card(word, ngauss, scale);
             if (word == "MCP") {
                 if (CTLOPT.ecpcod == 5 || CTLOPT.ecpcod == 6) {
-                    not_available_off("MODEL CORE POTENTIALS (MCP IN $DATA)");
+                    if (MCP_STEPS.line == nullptr) not_connected_off("MODEL CORE POTENTIALS (MCP IN $DATA)");
+                    int32_t nprim = NEOSHL.nprim;
+                    MCP_STEPS.line(iz, &ci[0][1], &ci[1][1], &ci[2][1], &ci[3][1], MOLW.ovfsh, MOLW.ovfpr,
+                                   &MOLW.ityp[1], tabs[0], tabs[1], tabs[2], tabs[3], MOLW.loc, nprim, &MOLW.ns[1]);
+                    NEOSHL.nprim = nprim;
+                    check_overflow();
+                    continue;
                 }
                 if (master()) {
                     lwrite(6, "MCP WAS SPECIFIED IN $DATA GROUP,");
@@ -606,6 +614,8 @@ void new_atom(const std::string& label, double zstore, const double* xyz, int32_
     first = MOLW.ifirst[n];
     INFOA.zan[n] = zstore;
     for (int k = 0; k < 3; ++k) INFOA.c[n][k] = xyz[k] * kAngToBohr;
+    // An external basis file under PP=MCP takes every heavier atom's potential from its $MCP group.
+    MMPDOC.mcptyp[n] = (BASISC.state == 2 && CTLOPT.ecpcod == 5 && int(zstore + 0.01) > 1) ? 3 : 0;
 }
 
 [[noreturn]] void too_many_atoms() {
@@ -709,6 +719,7 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
             RUNLAB.anam[nw] = RUNLAB.anam[unique];
             RUNLAB.bnam[nw] = RUNLAB.bnam[unique];
             INFOA.zan[nw] = INFOA.zan[unique];
+            MMPDOC.mcptyp[nw] = MMPDOC.mcptyp[unique];
             MOLW.ne += int(INFOA.zan[nw]);
             atomss(unique, nw);
         }

@@ -15,8 +15,8 @@ namespace {
 // sources look for.
 const std::vector<std::string> kGroupsRead = {
     // Run options, memory, basis and molecule.
-    "CONTRL", "SYSTEM", "GPXJ", "BASIS", "DATA", "DATAL", "DATAS", "FMO", "RELWFN", "ECP", "EFIELD", "INTGRL",
-    "ZMAT", "LIBE", "MASS",
+    "CONTRL", "SYSTEM", "GPXJ", "BASIS", "DATA", "DATAL", "DATAS", "FMO", "RELWFN", "ECP", "MCP", "EFIELD",
+    "INTGRL", "ZMAT", "LIBE", "MASS",
     // Groups whose methods stop with "not available yet".
     "LINK", "ELG", "NEO", "EFRAG",
     // SCF and orbitals.

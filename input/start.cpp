@@ -8,6 +8,7 @@
 #include "core/records/intcoord.h"
 #include "core/files.h"
 #include "core/frames.h"
+#include "core/mcp_steps.h"
 #include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
 #include "core/records/zrfpar.h"
@@ -270,6 +271,10 @@ void start() {
         INPUT_READERS.ecppar();
     else
         ecppar_off();
+    if (CTLOPT.ecpcod == 5) {
+        if (MCP_STEPS.mmpcor == nullptr) not_connected_off("MODEL CORE POTENTIALS (PP=MCP)");
+        MCP_STEPS.mmpcor(0);
+    }
     if (INPUT_READERS.zrfinp) INPUT_READERS.zrfinp(); else group_reader_unconnected("SCRF", "ONSAGER SOLVATION ($SCRF)");
     int32_t efp = 0;
     int32_t pcm = 0;

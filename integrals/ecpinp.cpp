@@ -205,12 +205,8 @@ void ecppar() {
         e.izcore[i] = 0;
         e.lmax[i] = 0;
     }
-    if (kind == 0 || kind == 5) return;
-    if (kind == 6) {
-        if (is_master())
-            fwrite(6, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", "PP=MCPINFO (MODEL CORE POTENTIALS)");
-        abrt();
-    }
+    // Model core potentials (5) are set up after this; an information run (6) ends with $DATA.
+    if (kind == 0 || kind == 5 || kind == 6) return;
     if (is_master()) fwrite(6, "(/10X,'--------------',/10X,'ECP POTENTIALS',/10X,'--------------')");
     const bool friendly = !INTRFC.frnd.blank();
     if (friendly) friend_header();

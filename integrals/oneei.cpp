@@ -9,6 +9,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/mcp_steps.h"
 #include "core/pool.h"
 #include "core/printers.h"
 #include "core/run.h"
@@ -202,7 +203,14 @@ void oneei() {
         ecpint();
         clock.line("TIME TO DO ECP INTEGRALS=");
     }
-    if (ecp == 5) one_electron_term_off("THE MODEL CORE POTENTIAL INTEGRALS");
+    if (ecp == 5) {
+        if (MCP_STEPS.oneei == nullptr) {
+            if (master) lwrite(6, "THE MODEL CORE POTENTIAL INTEGRALS ARE NOT CONNECTED IN THIS PROGRAM.");
+            abrt();
+        }
+        MCP_STEPS.oneei(uncontracted ? lu : l2);
+        clock.line("TIME TO DO      MCP INTEGRALS=");
+    }
     if (field || onsager == 1 || WFNOPT.scftyp == Word8("MCSCF")) {
         dipint(0.0, 0.0, 0.0, dbg);
         clock.line("TIME TO DO   DIPOLE INTEGRALS=");

@@ -35,7 +35,7 @@ namespace {
 int core_shell_count() {
     int n = 0;
     for (int a = 1; a <= std::min(INFOA.nat, Mmp2::kAtoms); ++a)
-        if (MMP2.nomcp[size_t(a)] != 1) n += MMP2.ncore[size_t(a)];
+        if (MMP2.cnone[size_t(a)] != 1) n += MMP2.ncsh[size_t(a)];
     return n;
 }
 
@@ -44,7 +44,7 @@ int core_shell_count() {
 int mpbaschk() {
     const int n = core_shell_count();
     int top = 0;
-    for (int s = 1; s <= n; ++s) top = std::max(top, int(MMP2.ktype[size_t(s)]));
+    for (int s = 1; s <= n; ++s) top = std::max(top, int(MMP2.cstyp[size_t(s)]));
     return top - 1;
 }
 
@@ -52,12 +52,12 @@ ShellSet mcp_core_set(int32_t* catom, double* gzero) {
     std::fill(gzero, gzero + Mmp2::kPrims + 1, 0.0);
     int n = 0;
     for (int a = 1; a <= std::min(INFOA.nat, Mmp2::kAtoms); ++a)
-        if (MMP2.nomcp[size_t(a)] != 1)
-            for (int s = 0; s < MMP2.ncore[size_t(a)]; ++s) catom[++n] = a;
-    return ShellSet{MMP2.ex.data(),    MMP2.cs.data(),   MMP2.cp.data(),   MMP2.cd.data(),
-                    MMP2.cf.data(),    gzero,            MMP2.kstart.data(), catom,
-                    MMP2.ktype.data(), MMP2.kng.data(),  MMP2.kloc.data(), MMP2.kmin.data(),
-                    MMP2.kmax.data(),  n};
+        if (MMP2.cnone[size_t(a)] != 1)
+            for (int s = 0; s < MMP2.ncsh[size_t(a)]; ++s) catom[++n] = a;
+    return ShellSet{MMP2.cex.data(),    MMP2.ccs.data(),   MMP2.ccp.data(),   MMP2.ccd.data(),
+                    MMP2.ccf.data(),    gzero,            MMP2.csfst.data(), catom,
+                    MMP2.cstyp.data(), MMP2.csnpr.data(),  MMP2.csloc.data(), MMP2.csmin.data(),
+                    MMP2.csmax.data(),  n};
 }
 
 void mcpso2(const ShellSet* const* set, const int* sh, int n, double* res, int kind, const int* comp) {

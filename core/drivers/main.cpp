@@ -36,6 +36,7 @@
 #include "integrals/integrals.h"
 #include "integrals/relativistic.h"
 #include "mcscf/mcscf.h"
+#include "mcp/mcp.h"
 #include "core/records/mp2par.h"
 #include "mrpt/gmc.h"
 #include "mrpt/mrpt.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.mcin = mcin;
     INPUT_READERS.gmcinp = gmcci_input;
     INPUT_READERS.ecppar = ecppar;
+    mcp_install_hooks();
     INPUT_READERS.dftinp = dftinp;
     dft_install_hooks();
     DRIVER_STEPS.dftint = dftint;

@@ -41,13 +41,13 @@ int main(int argc, char** argv) {
     int prim = 1;
     for (int s = 1; s <= int(core.size()); ++s) {
         const int sh = int(basis.size()) + s, a = NSHEL.katom[sh];
-        ++MMP2.ncore[size_t(a)];
-        MMP2.kstart[size_t(s)] = prim, MMP2.kng[size_t(s)] = NSHEL.kng[sh], MMP2.ktype[size_t(s)] = NSHEL.ktype[sh];
-        MMP2.kmin[size_t(s)] = NSHEL.kmin[sh], MMP2.kmax[size_t(s)] = NSHEL.kmax[sh], MMP2.kloc[size_t(s)] = NSHEL.kloc[sh];
+        ++MMP2.ncsh[size_t(a)];
+        MMP2.csfst[size_t(s)] = prim, MMP2.csnpr[size_t(s)] = NSHEL.kng[sh], MMP2.cstyp[size_t(s)] = NSHEL.ktype[sh];
+        MMP2.csmin[size_t(s)] = NSHEL.kmin[sh], MMP2.csmax[size_t(s)] = NSHEL.kmax[sh], MMP2.csloc[size_t(s)] = NSHEL.kloc[sh];
         for (int g = 0; g < NSHEL.kng[sh]; ++g, ++prim) {
             const int p = NSHEL.kstart[sh] + g;
-            MMP2.ex[size_t(prim)] = NSHEL.ex[size_t(p)], MMP2.cs[size_t(prim)] = NSHEL.cs[size_t(p)];
-            MMP2.cp[size_t(prim)] = NSHEL.cp[size_t(p)];
+            MMP2.cex[size_t(prim)] = NSHEL.ex[size_t(p)], MMP2.ccs[size_t(prim)] = NSHEL.cs[size_t(p)];
+            MMP2.ccp[size_t(prim)] = NSHEL.cp[size_t(p)];
         }
     }
     const int nbf = testing_shells::build(atoms, basis);

@@ -62,22 +62,22 @@ int split_core(const Layout& c) {
     all.insert(all.end(), c.core.begin(), c.core.end());
     build(kAtoms, all);
     MMP2 = Mmp2{};
-    for (int a = 1; a <= INFOA.nat; ++a) MMP2.nomcp[size_t(a)] = 1;
+    for (int a = 1; a <= INFOA.nat; ++a) MMP2.cnone[size_t(a)] = 1;
     int prim = 1, s = 0;
     for (int a = 1; a <= INFOA.nat; ++a)
         for (int sh = nbs + 1; sh <= NSHEL.nshell; ++sh) {
             if (NSHEL.katom[sh] != a) continue;
-            MMP2.nomcp[size_t(a)] = 0;
-            ++MMP2.ncore[size_t(a)];
+            MMP2.cnone[size_t(a)] = 0;
+            ++MMP2.ncsh[size_t(a)];
             ++s;
-            MMP2.kstart[size_t(s)] = prim, MMP2.kng[size_t(s)] = NSHEL.kng[sh];
-            MMP2.ktype[size_t(s)] = NSHEL.ktype[sh], MMP2.kmin[size_t(s)] = NSHEL.kmin[sh];
-            MMP2.kmax[size_t(s)] = NSHEL.kmax[sh], MMP2.kloc[size_t(s)] = NSHEL.kloc[sh];
+            MMP2.csfst[size_t(s)] = prim, MMP2.csnpr[size_t(s)] = NSHEL.kng[sh];
+            MMP2.cstyp[size_t(s)] = NSHEL.ktype[sh], MMP2.csmin[size_t(s)] = NSHEL.kmin[sh];
+            MMP2.csmax[size_t(s)] = NSHEL.kmax[sh], MMP2.csloc[size_t(s)] = NSHEL.kloc[sh];
             for (int g = 0; g < NSHEL.kng[sh]; ++g, ++prim) {
                 const int p = NSHEL.kstart[sh] + g;
-                MMP2.ex[size_t(prim)] = NSHEL.ex[size_t(p)], MMP2.cs[size_t(prim)] = NSHEL.cs[size_t(p)];
-                MMP2.cp[size_t(prim)] = NSHEL.cp[size_t(p)], MMP2.cd[size_t(prim)] = NSHEL.cd[size_t(p)];
-                MMP2.cf[size_t(prim)] = NSHEL.cf[size_t(p)];
+                MMP2.cex[size_t(prim)] = NSHEL.ex[size_t(p)], MMP2.ccs[size_t(prim)] = NSHEL.cs[size_t(p)];
+                MMP2.ccp[size_t(prim)] = NSHEL.cp[size_t(p)], MMP2.ccd[size_t(prim)] = NSHEL.cd[size_t(p)];
+                MMP2.ccf[size_t(prim)] = NSHEL.cf[size_t(p)];
             }
         }
     build(kAtoms, basis_shells());
@@ -250,7 +250,7 @@ TEST_F(McpSo, ComponentFlagsAndNoCoreShells) {
         }
     }
     // Atoms all flagged as without a model core potential: nothing to add, shell counts ignored.
-    for (int a = 1; a <= INFOA.nat; ++a) MMP2.nomcp[size_t(a)] = 1;
+    for (int a = 1; a <= INFOA.nat; ++a) MMP2.cnone[size_t(a)] = 1;
     const McpRun none = run_mcp(nb, all, 0);
     EXPECT_EQ(max_abs(none.result), 0.0);
     EXPECT_EQ(max_abs(none.exch), 0.0);
@@ -276,8 +276,8 @@ TEST_F(McpSo, HighestCoreAngularMomentum) {
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         MMP2 = Mmp2{};
-        for (int a = 0; a < 2; ++a) MMP2.nomcp[size_t(a + 1)] = t.nomcp[size_t(a)], MMP2.ncore[size_t(a + 1)] = t.ncore[size_t(a)];
-        for (size_t s = 0; s < t.ktype.size(); ++s) MMP2.ktype[s + 1] = t.ktype[s];
+        for (int a = 0; a < 2; ++a) MMP2.cnone[size_t(a + 1)] = t.nomcp[size_t(a)], MMP2.ncsh[size_t(a + 1)] = t.ncore[size_t(a)];
+        for (size_t s = 0; s < t.ktype.size(); ++s) MMP2.cstyp[s + 1] = t.ktype[s];
         EXPECT_EQ(mpbaschk(), t.want);
     }
 }

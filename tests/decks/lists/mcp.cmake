@@ -1,0 +1,26 @@
+# Model core potentials: built-in and $MCP potentials (deck, EXTBAS and MCPPATH files), the core
+# removal, the atom and parameter tables, the print switches, the contraction strings and the
+# stops; RHF, UHF, ROHF and MP2 energies against the recomputation of tests/decks/mcp_ref.py
+# (psi4 integrals with the model-potential and projector matrices formed outside korvid),
+# symmetric against C1 input, and runs on 1 against 2 or 4 processes.
+list(APPEND KORVID_DECKS mcp_neh_nrlc mcp_neh_uhf mcp_neh_rohf mcp_neh_mp2 mcp_neh_print3
+     mcp_neh_printm3 mcp_neh_read mcp_neh_nr mcp_ne2_d4h mcp_ne2_read_c1 mcp_kh_read mcp_kh_df
+     mcp_lih_zero mcp_lih_twin mcp_neh_s211 mcp_neh_s22 mcp_neh_s301 mcp_neh_skip mcp_mcpinfo
+     mcp_err_six mcp_err_match mcp_err_code mcp_err_nopp mcp_err_type mcp_err_qr mcp_err_na
+     mcp_err_h mcp_err_nogroup mcp_err_noatom mcp_err_term2 mcp_err_prims mcp_err_extbas
+     mcp_err_capacity mcp_err_shells mcp_err_smp)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcp_neh_nrlc:4 mcp_ne2_d4h:4 mcp_neh_read:2 mcp_neh_uhf:2)
+if(KORVID_TESTS)
+  add_test(NAME deck_mcp_neh_extbas
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_extbas.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_mcp_neh_extbas PROPERTIES LABELS deck TIMEOUT 120)
+  add_test(NAME deck_mcp_neh_mcppath
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_mcppath.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_mcp_neh_mcppath PROPERTIES LABELS deck TIMEOUT 120)
+  add_test(NAME deck_mcp_neh_mcppath_np2
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_mcppath.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> 2)
+  set_tests_properties(deck_mcp_neh_mcppath_np2 PROPERTIES LABELS "deck;parallel" TIMEOUT 120)
+endif()
