@@ -15,3 +15,10 @@ if(KORVID_TESTS)
   # Four short runs, four at a time.
   set_tests_properties(deck_efp_far PROPERTIES LABELS "deck" TIMEOUT 600 COST 10)
 endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_input_errors
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_input_errors.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  # About forty short runs, four at a time.
+  set_tests_properties(deck_efp_input_errors PROPERTIES LABELS "deck" TIMEOUT 900 COST 30)
+endif()
