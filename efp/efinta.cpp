@@ -35,6 +35,9 @@ struct Point {
     double th[6] = {0, 0, 0, 0, 0, 0};              // XX YY ZZ XY XZ YZ, traceless
     double om[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // XXX YYY ZZZ XXY XXZ XYY YYZ XZZ YZZ XYZ, traceless
     double alpha = 0, b = 0;
+    bool has[4] = {false, false, false, false};  // orders this point brings
+    bool scr[4] = {false, false, false, false};  // orders damped at this point
+    int top = 0;                                 // highest order it brings
 };
 
 // Traceless forms of the stored second and third moments.
@@ -58,44 +61,60 @@ void traceless3(const double* o, double* w) {
     w[9] = 5.0 * o[9] * 0.5;         // xyz
 }
 
-// The points of order n: the fragment points that carry it, then the fragment-MO centres in use.
-// npt is the count of fragment points taken (the order's presence flag), nenv that of the centres.
-std::vector<Point> order_points(int n, const FmoCentres& env, int& npt, int& nenv) {
+// The points of the orders asked (want[n]): the fragment points that carry them, then the
+// fragment-MO centres in use. npt is the count of fragment points taken (NMP where an order's
+// presence flag is on, the charges always), nenv that of the centres.
+std::vector<Point> order_points(const bool* want, const FmoCentres& env, int& npt, int& nenv) {
     const Frginf& f = FRGINF;
     const Efmult& m = EFMULT;
     const Domult& d = DOMULT;
     const int flags[4] = {1, f.has_dipoles, f.has_quadrupoles, f.has_octupoles};
-    npt = flags[n] != 0 ? f.total_mult_pts : 0;
-    const int with_env = n > 0 && env.nfrag != 0 && env.ivmul >= n + 1 ? env.nfc : 0;
-    nenv = with_env;
-    if (npt > 0 && with_env > 0) efp_stop_list("FMO/EFP+STONEV NOT IMPLEMENTED");
-    const double qlim = n == 0 ? 1.0e-8 : 1.0e-7;
+    bool take[4];
+    npt = 0;
+    nenv = 0;
+    for (int n = 0; n < 4; ++n) {
+        take[n] = want[n] && flags[n] != 0;
+        if (take[n]) npt = f.total_mult_pts;
+        const int with_env = want[n] && n > 0 && env.nfrag != 0 && env.ivmul >= n + 1 ? env.nfc : 0;
+        if (take[n] && f.total_mult_pts > 0 && with_env > 0) efp_stop_list("FMO/EFP+STONEV NOT IMPLEMENTED");
+        nenv = std::max(nenv, with_env);
+    }
     std::vector<Point> pts;
-    pts.reserve(size_t(npt + with_env));
+    pts.reserve(size_t(npt + nenv));
     for (int g = 1; g <= npt; ++g) {
         const int32_t has[4] = {d.mult_has_charge[g], d.mult_has_dipole[g], d.mult_has_quad[g], d.mult_has_oct[g]};
-        if (has[n] == 0) continue;
         Point p;
+        for (int n = 0; n < 4; ++n) {
+            p.has[n] = take[n] && has[n] != 0;
+            if (p.has[n]) p.top = n;
+        }
+        if (!(p.has[0] || p.has[1] || p.has[2] || p.has[3])) continue;
         for (int c = 0; c < 3; ++c) p.c[c] = m.mult_xyz[g][c];
         p.qe = m.mult_charge[g][0];
         p.q = m.mult_charge[g][0] + m.mult_charge[g][1];
         for (int c = 0; c < 3; ++c) p.mu[c] = m.mult_dipole[g][c];
-        if (n == 2) traceless2(m.mult_quad[g].data(), p.th);
-        if (n == 3) traceless3(m.mult_oct[g].data(), p.om);
-        if (std::fabs(m.screen_bmult[g]) > qlim) {
-            p.alpha = m.screen_bmult[g];
+        if (p.has[2]) traceless2(m.mult_quad[g].data(), p.th);
+        if (p.has[3]) traceless3(m.mult_oct[g].data(), p.om);
+        const double alpha = m.screen_bmult[g];
+        for (int n = 0; n < 4; ++n) p.scr[n] = p.has[n] && std::fabs(alpha) > (n == 0 ? 1.0e-8 : 1.0e-7);
+        if (p.scr[0] || p.scr[1] || p.scr[2] || p.scr[3]) {
+            p.alpha = alpha;
             p.b = m.screen_amult[g];
         }
         pts.push_back(p);
     }
-    for (int k = 0; k < with_env; ++k) {
+    for (int k = 0; k < nenv; ++k) {
         if (env.ff[k] < 1) continue;
         Point p;
+        for (int n = 1; n < 4; ++n) {
+            p.has[n] = want[n] && env.ivmul >= n + 1;
+            if (p.has[n]) p.top = n;
+        }
         for (int c = 0; c < 3; ++c) p.c[c] = env.fc[3 * k + c];
         const double* fm = env.fm + int64_t(env.ld) * k;
         for (int c = 0; c < 3; ++c) p.mu[c] = fm[c];
-        if (n == 2) traceless2(fm + 3, p.th);
-        if (n == 3) traceless3(fm + 9, p.om);
+        if (p.has[2]) traceless2(fm + 3, p.th);
+        if (p.has[3]) traceless3(fm + 9, p.om);
         pts.push_back(p);
     }
     return pts;
@@ -110,9 +129,6 @@ struct Table1d {
 inline void table_1d(int la, int lb, int n, double scale, double x0, double a, double b, double c, Table1d& t) {
     const int npts = (la - 1 + lb - 1 + n) / 2 + 1;
     const int base = npts * (npts - 1) / 2 + 1;
-    for (int m = 0; m <= n; ++m)
-        for (int i = 0; i < la; ++i)
-            for (int j = 0; j < lb; ++j) t.v[m][i][j] = 0.0;
     for (int k = 0; k < npts; ++k) {
         const double x = x0 + scale * HERMIT.h[base + k];
         const double pa = x - a, pb = x - b, pc = x - c;
@@ -121,9 +137,11 @@ inline void table_1d(int la, int lb, int n, double scale, double x0, double a, d
             double wi = wm;
             for (int i = 0; i < la; ++i) {
                 double wj = wi;
-                for (int j = 0; j < lb; ++j) {
-                    t.v[m][i][j] += wj;
-                    wj *= pb;
+                double* row = t.v[m][i];
+                if (k == 0) {
+                    for (int j = 0; j < lb; ++j, wj *= pb) row[j] = wj;
+                } else {
+                    for (int j = 0; j < lb; ++j, wj *= pb) row[j] += wj;
                 }
                 wi *= pa;
             }
@@ -179,7 +197,10 @@ inline double contract(int n, const Point& p, const CompPair& cp, const Table1d*
 const char* const kOrderName[4] = {"EFCINT", "EFDINT", "EFQINT", "EFOINT"};
 
 // Shells beyond the tables of the kernels are refused before anything is computed.
-void check_shells(int n) {
+void check_shells(const bool* want) {
+    int n = 0;
+    for (int k = 0; k < 4; ++k)
+        if (want[k]) n = k;
     const int top = n == 0 ? 5 : 4;
     static const char* const label[8] = {"", "S", "P", "D", "F", "G", "H", "I"};
     for (int s = 1; s <= NSHEL.nshell; ++s) {
@@ -192,13 +213,14 @@ void check_shells(int n) {
     }
 }
 
-// The integrals of order n over all shell pairs of this process into v (zeroed first).
-void multipole_matrix(int n, double* v, int64_t l2, const std::vector<Point>& pts) {
+// The integrals of the points' orders over all shell pairs of this process into v (zeroed first).
+// A point's orders share one set of Rys roots, enough for its highest order.
+void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     std::fill(v, v + l2, 0.0);
     if (pts.empty()) return;
     if (WERMIT.w[1] == 0) sethermite();
     const double tol = OUTPUT.itol * 2.30258;
-    const double fn = n == 0 ? 1.0 : n == 1 ? 1.0 : n == 2 ? 3.0 : 15.0;
+    constexpr double fn[4] = {1.0, 1.0, 3.0, 15.0};
     const bool parallel = PAR.goparr() && PAR.nproc > 1;
     double pnrm[36];
     for (int c = 1; c <= 35; ++c) pnrm[c] = component_norm(c);
@@ -226,15 +248,6 @@ void multipole_matrix(int n, double* v, int64_t l2, const std::vector<Point>& pt
             const int locj = NSHEL.kloc[jj] - minj;
             const bool same = ii == jj;
             const double rr = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
-            const int nroots = (li + lj - 2 + n) / 2 + 1;
-            if (n > 0 && nroots >= 7) {
-                if (PAR.maswrk) {
-                    fwrite(6, "(1X)");
-                    fwrite(6, "(1X,A,A,A,A)", "NUMBER OF POLYNOMIAL ROOTS NEEDED (NROOTS) IS GREATER", " THAN 6 IN ",
-                           kOrderName[n], ".  CALL A PROGRAMMER/QUANTUM CHEMIST.");
-                }
-                abrt();
-            }
             int np = 0;
             for (int i = mini; i <= maxi; ++i) {
                 const int jmax = same ? i : maxj;
@@ -277,9 +290,19 @@ void multipole_matrix(int n, double* v, int64_t l2, const std::vector<Point>& pt
                         }
                     }
                     for (const Point& pt : pts) {
+                        const int nroots = (li + lj - 2 + pt.top) / 2 + 1;
+                        if (pt.top > 0 && nroots >= 7) {
+                            if (PAR.maswrk) {
+                                fwrite(6, "(1X)");
+                                fwrite(6, "(1X,A,A,A,A)", "NUMBER OF POLYNOMIAL ROOTS NEEDED (NROOTS) IS GREATER",
+                                       " THAN 6 IN ", kOrderName[pt.top], ".  CALL A PROGRAMMER/QUANTUM CHEMIST.");
+                            }
+                            abrt();
+                        }
                         const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
                         const double pc2 = dx * dx + dy * dy + dz * dz;
-                        for (int pass = 0; pass < (pt.alpha != 0.0 ? 2 : 1); ++pass) {
+                        const bool damped = pt.scr[0] || pt.scr[1] || pt.scr[2] || pt.scr[3];
+                        for (int pass = 0; pass < (damped ? 2 : 1); ++pass) {
                             const bool scr = pass == 1;
                             const double w = scr ? p + pt.alpha : p;
                             ROOT.xx = scr ? p * p * pc2 / w : p * pc2;
@@ -292,16 +315,19 @@ void multipole_matrix(int n, double* v, int64_t l2, const std::vector<Point>& pt
                                 for (int c = 0; c < 3; ++c)
                                     x0[c] = scr ? ((w * u + pt.alpha) * pt.c[c] + p * P[c]) / (w * (1.0 + u))
                                                 : (P[c] + u * pt.c[c]) / (1.0 + u);
-                                table_1d(li, lj, n, scale, x0[0], A[0], B[0], pt.c[0], tx[r]);
-                                table_1d(li, lj, n, scale, x0[1], A[1], B[1], pt.c[1], ty[r]);
-                                table_1d(li, lj, n, scale, x0[2], A[2], B[2], pt.c[2], tz[r]);
+                                table_1d(li, lj, pt.top, scale, x0[0], A[0], B[0], pt.c[0], tx[r]);
+                                table_1d(li, lj, pt.top, scale, x0[1], A[1], B[1], pt.c[1], ty[r]);
+                                table_1d(li, lj, pt.top, scale, x0[2], A[2], B[2], pt.c[2], tz[r]);
                                 gk[r] = 2.0 * w * u;
                                 wk[r] = ROOT.w[r + 1];
                             }
-                            const double pre = scr ? pt.b * std::exp(-p * pt.alpha * pc2 / w) * kPi212 / (w * fn)
-                                                   : -kPi212 / (p * fn);
-                            for (int q = 0; q < np; ++q)
-                                acc[q] += pre * dij[q] * contract(n, pt, pairs[q], tx, ty, tz, gk, wk, nroots, scr);
+                            const double base = scr ? pt.b * std::exp(-p * pt.alpha * pc2 / w) * kPi212 / w : -kPi212 / p;
+                            for (int n = 0; n <= pt.top; ++n) {
+                                if (!(scr ? pt.scr[n] : pt.has[n])) continue;
+                                const double pre = base / fn[n];
+                                for (int q = 0; q < np; ++q)
+                                    acc[q] += pre * dij[q] * contract(n, pt, pairs[q], tx, ty, tz, gk, wk, nroots, scr);
+                            }
                         }
                     }
                 }
@@ -311,16 +337,20 @@ void multipole_matrix(int n, double* v, int64_t l2, const std::vector<Point>& pt
     }
 }
 
-void one_order(int n, double* v, double* w, const FmoCentres& env) {
+// The matrix of the orders asked, summed over processes (with the tag of the highest), added
+// to records 11 and 89, or, with fragment-MO centres only, to acc.
+int64_t orders_matrix(const bool* want, double* v, double* w, const FmoCentres& env) {
     const int64_t num = INFOA.num, l2 = num * (num + 1) / 2;
-    check_shells(n);
+    check_shells(want);
     int npt = 0, nenv = 0;
-    const std::vector<Point> pts = order_points(n, env, npt, nenv);
-    multipole_matrix(n, v, l2, pts);
+    const std::vector<Point> pts = order_points(want, env, npt, nenv);
+    multipole_matrix(v, l2, pts);
+    int top = 0;
+    for (int n = 0; n < 4; ++n)
+        if (want[n]) top = n;
     static const int tags[4] = {920, 921, 923, 922};
-    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(tags[n], v, l2);
-    const bool dbg = PAR.maswrk && (OUTPUT.nprint == 3 || RUNOPT.exetyp == "INT1");
-    if (n == 0 || npt > 0) {
+    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(tags[top], v, l2);
+    if (want[0] || npt > 0) {
         for (int rec : {11, 89}) {
             daread(IOFILE.idaf, IOFILE.dir(), w, l2, rec, 0);
             for (int64_t k = 0; k < l2; ++k) w[k] += v[k];
@@ -329,6 +359,14 @@ void one_order(int n, double* v, double* w, const FmoCentres& env) {
     } else if (env.acc != nullptr) {
         for (int64_t k = 0; k < l2; ++k) env.acc[k] += v[k];
     }
+    return num;
+}
+
+void one_order(int n, double* v, double* w, const FmoCentres& env) {
+    bool want[4] = {false, false, false, false};
+    want[n] = true;
+    const int64_t num = orders_matrix(want, v, w, env);
+    const bool dbg = PAR.maswrk && (OUTPUT.nprint == 3 || RUNOPT.exetyp == "INT1");
     if (!dbg) return;
     if (n == 0) {
         lwrite(6, "EFC INTEGRALS");
@@ -350,6 +388,17 @@ void one_order(int n, double* v, double* w, const FmoCentres& env) {
 }  // namespace
 
 void efcint(double* v, double* w) { one_order(0, v, w, FmoCentres{}); }
+
+void efp_multipoles(double* v, double* w) {
+    const Frginf& f = FRGINF;
+    const bool want[4] = {f.has_charges == 1, f.has_dipoles == 1, f.has_quadrupoles == 1, f.has_octupoles == 1};
+    if (!(want[0] || want[1] || want[2] || want[3])) return;
+    // The pool words of the tensor tables, as the routines of one order take them.
+    const int64_t need = (want[2] ? 72000 : 0) + (want[3] ? 120000 : 0);
+    getfm(need);
+    orders_matrix(want, v, w, FmoCentres{});
+    retfm(need);
+}
 void efdint(double* v, double* w, const FmoCentres& env) { one_order(1, v, w, env); }
 
 void efqint(double* v, double* w, const FmoCentres& env) {

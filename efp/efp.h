@@ -42,6 +42,10 @@ void efdint(double* v, double* w, const FmoCentres& env);
 void efqint(double* v, double* w, const FmoCentres& env);
 void efoint(double* v, double* w, const FmoCentres& env);
 
+// All orders the fragments carry in one pass (one set of Rys roots per point), added to records
+// 11 and 89: the sum of the four routines above.
+void efp_multipoles(double* v, double* w);
+
 // Nuclei with the fragment multipoles, one order each.
 double enucc(int nat, const double* zan, const double* c);
 double enucd(int nat, const double* zan, const double* c);

@@ -38,11 +38,16 @@ void efp_one_electron() {
         daread(IOFILE.idaf, IOFILE.dir(), v, l2, 11, 0);
         dawrit(IOFILE.idaf, IOFILE.dir(), v, l2, 319, 0);
     }
-    const FmoCentres none;
-    if (f.has_charges == 1) efcint(v, w);
-    if (f.has_dipoles == 1) efdint(v, w, none);
-    if (f.has_quadrupoles == 1) efqint(v, w, none);
-    if (f.has_octupoles == 1) efoint(v, w, none);
+    // With their debug print the orders go one at a time, each printing its matrix.
+    if (OUTPUT.nprint == 3 || RUNOPT.exetyp == "INT1") {
+        const FmoCentres none;
+        if (f.has_charges == 1) efcint(v, w);
+        if (f.has_dipoles == 1) efdint(v, w, none);
+        if (f.has_quadrupoles == 1) efqint(v, w, none);
+        if (f.has_octupoles == 1) efoint(v, w, none);
+    } else {
+        efp_multipoles(v, w);
+    }
     retfm(2 * l2);
 }
 

@@ -374,6 +374,28 @@ TEST_F(EfpIntegrals, OnlyFlaggedPointsEnterBothRecords) {
     }
 }
 
+// The orders in one pass (one root set per point, the hook's path) give the sum of the four
+// routines.
+TEST_F(EfpIntegrals, OnePassOfAllOrdersIsTheSumOfTheFour) {
+    basis(false);
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    const double a[3] = {1.2, -0.4, 1.5}, b[3] = {-0.8, 2.0, 0.4};
+    MultPoint p = test_point(a, 0.3), q = test_point(b, 0.0);
+    q.has[1] = 0;  // a point with charges, second and third moments only
+    place_points({p, q});
+    std::vector<double> sum(static_cast<size_t>(l2), 0.0);
+    for (int order : {0, 1, 2, 3}) {
+        const std::vector<double> v = integrals(order);
+        for (int64_t k = 0; k < l2; ++k) sum[k] += v[k];
+    }
+    zero_records(l2);
+    std::vector<double> v(static_cast<size_t>(l2)), w(static_cast<size_t>(l2));
+    efp_multipoles(v.data(), w.data());
+    const std::vector<double> fused = record(89, l2);
+    for (int64_t k = 0; k < l2; ++k) EXPECT_NEAR(fused[k], sum[k], 1e-14) << "element " << k;
+    EXPECT_EQ(record(11, l2), fused);
+}
+
 // The fragment-MO environment: dipoles and second moments of the centres in use go to the
 // accumulation matrix as the same multipoles at fragment points would go to the records; a centre
 // flagged 0 adds nothing and the records are untouched.

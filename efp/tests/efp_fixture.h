@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/records/efp.h"
@@ -60,6 +61,8 @@ class EfpFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         ::setenv("DICTNRY", (scratch_.path() + "/dict").c_str(), 1);
+        // The induced-dipole file that $EFRAG opens for polarisable fragments.
+        ::setenv("EFPIND", (scratch_.path() + "/efpind").c_str(), 1);
         OUTPUT = Output{};
         RUNOPT = Runopt{};
         PAR = Par{};
@@ -72,6 +75,7 @@ class EfpFixture : public ::testing::Test {
     void TearDown() override {
         set_unit_stream(6, stdout);
         std::fclose(out_);
+        seqclo(25, "DELETE");
         closda("DELETE");
         int64_t hw = 0;
         bigfm(hw);

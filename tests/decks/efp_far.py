@@ -20,7 +20,7 @@ import math
 import sys
 
 DIRECTION = (0.48, -0.6, 0.64)
-# H2ORHF in its own frame: name, position, charge (electronic slot), dipole, raw second moments
+# H2ORHF in its own frame (the benchmark bench/efp_qm.sh takes it from here too): name, position, charge (electronic slot), dipole, raw second moments
 # (XX YY ZZ XY XZ YZ), raw third moments (XXX YYY ZZZ XXY XXZ XYY YYZ XZZ YZZ XYZ).
 Z6, Z10 = [0.0] * 6, [0.0] * 10
 WATER = [
@@ -206,9 +206,10 @@ def make_shift(base, r):
     return [c[k] + r * DIRECTION[k] / n - o1[k] for k in range(3)]
 
 
-if sys.argv[1] == 'deck':
-    make('deck', sys.argv[2], float(sys.argv[3]))
-elif sys.argv[1] == 'alone':
-    make('alone', sys.argv[2])
-else:
-    check(sys.argv[2:])
+if __name__ == '__main__':
+    if sys.argv[1] == 'deck':
+        make('deck', sys.argv[2], float(sys.argv[3]))
+    elif sys.argv[1] == 'alone':
+        make('alone', sys.argv[2])
+    else:
+        check(sys.argv[2:])
