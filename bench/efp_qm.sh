@@ -8,9 +8,9 @@
 #   waters     the molecule with 200 H2ORHF waters (NOPOL NOEXREP: the damped multipoles to
 #              octupoles, 1600 points, 1000 of them with moments), written as one potential group
 #              (make_efp_env.py waters): korvid's fragment-integral time beside the time of one of
-#              its SCF iterations.
+#              its SCF iterations, with stored and with direct two-electron integrals.
 # Columns: whole-run wall seconds of each run, the energies, korvid's "TIME TO DO FRAGMENT
-# INTEGRALS" and "SEC/ITER" of its Fock builds (CPU seconds), and the load average at the end.
+# INTEGRALS" and the Fock-build seconds per SCF iteration (CPU seconds), and the load average at the end.
 #   --build DIR   korvid build directory (default ./build; a Release build is what counts)
 #   --no-psi4     leave psi4 out
 #   --keep DIR    keep inputs and outputs in DIR
@@ -35,12 +35,12 @@ mol=$mols/water5.xyz
 env="python3 $mols/make_efp_env.py"
 $env charges "$mol" 1000 >charges.txt
 
-korvid_deck() {  # NAME [EFRAG OPTIONS] [ENVIRONMENT FILE]
+korvid_deck() {  # NAME [EFRAG OPTIONS] [ENVIRONMENT FILE] [$SCF OPTIONS]
   {
     echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR \$END"
     echo " \$SYSTEM MWORDS=100 \$END"
     echo " \$BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 \$END"
-    echo " \$SCF NCONV=8 \$END"
+    echo " \$SCF NCONV=10 ${4:-} \$END"
     echo " \$DATA"
     echo "$1"
     echo "C1"
@@ -81,7 +81,10 @@ psi4_input() {  # NAME WITH_CHARGES(0/1)
 wall() { /usr/bin/time -f %e -o "$1.time" bash -c "$2" >/dev/null 2>&1; cat "$1.time"; }
 final() { awk '/FINAL RHF ENERGY IS/ {print $5}' "$1"; }
 fragint() { awk '/TIME TO DO FRAGMENT INTEGRALS=/ {print $NF}' "$1"; }
-periter() { awk '/TIME TO FORM FOCK OPERATORS=/ {gsub(/[()]/, ""); print $(NF-1)}' "$1"; }
+# Fock-build seconds over the iterations (the printed SEC/ITER has one decimal only).
+periter() {
+  awk '/TIME TO FORM FOCK OPERATORS=/ {t = $6} /FINAL RHF ENERGY IS/ {n = $(NF-1)} END {if (n > 0) printf "%.3f", t / n}' "$1"
+}
 load() { cut -d' ' -f1 /proc/loadavg; }
 
 $env group charges.txt >charges.env
@@ -89,12 +92,13 @@ $env waters "$mol" 200 >waters.env
 korvid_deck gas
 korvid_deck charges "" charges.env
 korvid_deck waters "NOPOL NOEXREP" waters.env
+korvid_deck waters_direct "NOPOL NOEXREP" waters.env DIRSCF=.TRUE.
 echo "| case | korvid s | korvid E | fragment integrals s | s/iter | psi4 s | psi4 E | load |"
 echo "|---|---|---|---|---|---|---|---|"
-for name in gas charges waters; do
+for name in gas charges waters waters_direct; do
   t=$(wall "$name" "'$bench_root/korvid-run' $name.inp 1 >$name.out 2>&1")
   p="-" pe="-"
-  if [ "$psi4" = 1 ] && [ "$name" != waters ]; then
+  if [ "$psi4" = 1 ] && [ "${name#waters}" = "$name" ]; then
     psi4_input "p_$name" "$([ "$name" = charges ] && echo 1 || echo 0)"
     p=$(wall "p_$name" "psi4 -n 1 -i p_$name.in -o p_$name.out")
     pe=$(awk '/Total Energy =/ {e = $NF} END {print e}' "p_$name.out")

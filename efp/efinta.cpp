@@ -155,39 +155,44 @@ struct CompPair {
     int64_t pos;
 };
 
-// sum_k W_k M_n(k) for one component pair from the tables of every root.
-inline double contract(int n, const Point& p, const CompPair& cp, const Table1d* tx, const Table1d* ty,
-                       const Table1d* tz, const double* g, const double* w, int nroots, bool screened) {
+// sum_k W_k sum_n pre[n] M_n(k) for one component pair from the tables of every root, over the
+// orders n with use[n].
+inline double contract(const bool* use, const double* pre, const Point& p, const CompPair& cp, const Table1d* tx,
+                       const Table1d* ty, const Table1d* tz, const double* g, const double* w, int nroots,
+                       bool screened) {
     double sum = 0;
+    const int a = cp.lx, b = cp.mx, c = cp.ly, d = cp.my, e = cp.lz, f = cp.mz;
     for (int r = 0; r < nroots; ++r) {
         const auto& X = tx[r].v;
         const auto& Y = ty[r].v;
         const auto& Z = tz[r].v;
-        const int a = cp.lx, b = cp.mx, c = cp.ly, d = cp.my, e = cp.lz, f = cp.mz;
         const double x0 = X[0][a][b], y0 = Y[0][c][d], z0 = Z[0][e][f];
-        double mn;
-        if (n == 0) {
-            mn = (screened ? p.qe : p.q) * x0 * y0 * z0;
-        } else if (n == 1) {
-            mn = g[r] * (p.mu[0] * X[1][a][b] * y0 * z0 + p.mu[1] * x0 * Y[1][c][d] * z0 + p.mu[2] * x0 * y0 * Z[1][e][f]);
-        } else if (n == 2) {
-            const double G = g[r], G2 = G * G, i0 = x0 * y0 * z0;
+        const double G = g[r], G2 = G * G, i0 = x0 * y0 * z0;
+        double mn = 0;
+        if (use[0]) mn += pre[0] * (screened ? p.qe : p.q) * i0;
+        if (use[1] || use[2] || use[3]) {
             const double x1 = X[1][a][b], y1 = Y[1][c][d], z1 = Z[1][e][f];
-            mn = p.th[0] * (G2 * X[2][a][b] * y0 * z0 - G * i0) + p.th[1] * (G2 * x0 * Y[2][c][d] * z0 - G * i0) +
-                 p.th[2] * (G2 * x0 * y0 * Z[2][e][f] - G * i0) +
-                 2.0 * G2 * (p.th[3] * x1 * y1 * z0 + p.th[4] * x1 * y0 * z1 + p.th[5] * x0 * y1 * z1);
-        } else {
-            const double G = g[r], G2 = G * G, G3 = G2 * G;
-            const double x1 = X[1][a][b], y1 = Y[1][c][d], z1 = Z[1][e][f];
-            const double x2 = X[2][a][b], y2 = Y[2][c][d], z2 = Z[2][e][f];
             const double ix = x1 * y0 * z0, iy = x0 * y1 * z0, iz = x0 * y0 * z1;
-            const double* o = p.om;
-            mn = o[0] * (G3 * X[3][a][b] * y0 * z0 - 3.0 * G2 * ix) + o[1] * (G3 * x0 * Y[3][c][d] * z0 - 3.0 * G2 * iy) +
-                 o[2] * (G3 * x0 * y0 * Z[3][e][f] - 3.0 * G2 * iz) +
-                 3.0 * (o[3] * (G3 * x2 * y1 * z0 - G2 * iy) + o[4] * (G3 * x2 * y0 * z1 - G2 * iz) +
-                        o[5] * (G3 * x1 * y2 * z0 - G2 * ix) + o[6] * (G3 * x0 * y2 * z1 - G2 * iz) +
-                        o[7] * (G3 * x1 * y0 * z2 - G2 * ix) + o[8] * (G3 * x0 * y1 * z2 - G2 * iy)) +
-                 6.0 * o[9] * G3 * x1 * y1 * z1;
+            if (use[1]) mn += pre[1] * G * (p.mu[0] * ix + p.mu[1] * iy + p.mu[2] * iz);
+            if (use[2]) {
+                mn += pre[2] * (p.th[0] * (G2 * X[2][a][b] * y0 * z0 - G * i0) +
+                                p.th[1] * (G2 * x0 * Y[2][c][d] * z0 - G * i0) +
+                                p.th[2] * (G2 * x0 * y0 * Z[2][e][f] - G * i0) +
+                                2.0 * G2 * (p.th[3] * x1 * y1 * z0 + p.th[4] * x1 * y0 * z1 + p.th[5] * x0 * y1 * z1));
+            }
+            if (use[3]) {
+                const double G3 = G2 * G;
+                const double x2 = X[2][a][b], y2 = Y[2][c][d], z2 = Z[2][e][f];
+                const double* o = p.om;
+                mn += pre[3] *
+                      (o[0] * (G3 * X[3][a][b] * y0 * z0 - 3.0 * G2 * ix) +
+                       o[1] * (G3 * x0 * Y[3][c][d] * z0 - 3.0 * G2 * iy) +
+                       o[2] * (G3 * x0 * y0 * Z[3][e][f] - 3.0 * G2 * iz) +
+                       3.0 * (o[3] * (G3 * x2 * y1 * z0 - G2 * iy) + o[4] * (G3 * x2 * y0 * z1 - G2 * iz) +
+                              o[5] * (G3 * x1 * y2 * z0 - G2 * ix) + o[6] * (G3 * x0 * y2 * z1 - G2 * iz) +
+                              o[7] * (G3 * x1 * y0 * z2 - G2 * ix) + o[8] * (G3 * x0 * y1 * z2 - G2 * iy)) +
+                       6.0 * o[9] * G3 * x1 * y1 * z1);
+            }
         }
         sum += w[r] * mn;
     }
@@ -305,6 +310,9 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                         for (int pass = 0; pass < (damped ? 2 : 1); ++pass) {
                             const bool scr = pass == 1;
                             const double w = scr ? p + pt.alpha : p;
+                            // The damping Gaussian, like a primitive pair, is dropped below the
+                            // integral tolerance: far points take only the plain pass.
+                            if (scr && p * pt.alpha * pc2 / w > tol) continue;
                             ROOT.xx = scr ? p * p * pc2 / w : p * pc2;
                             ROOT.nroots = nroots;
                             rys_roots();
@@ -322,12 +330,10 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                                 wk[r] = ROOT.w[r + 1];
                             }
                             const double base = scr ? pt.b * std::exp(-p * pt.alpha * pc2 / w) * kPi212 / w : -kPi212 / p;
-                            for (int n = 0; n <= pt.top; ++n) {
-                                if (!(scr ? pt.scr[n] : pt.has[n])) continue;
-                                const double pre = base / fn[n];
-                                for (int q = 0; q < np; ++q)
-                                    acc[q] += pre * dij[q] * contract(n, pt, pairs[q], tx, ty, tz, gk, wk, nroots, scr);
-                            }
+                            const bool* use = scr ? pt.scr : pt.has;
+                            const double pre[4] = {base / fn[0], base / fn[1], base / fn[2], base / fn[3]};
+                            for (int q = 0; q < np; ++q)
+                                acc[q] += dij[q] * contract(use, pre, pt, pairs[q], tx, ty, tz, gk, wk, nroots, scr);
                         }
                     }
                 }
