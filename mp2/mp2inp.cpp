@@ -270,6 +270,8 @@ void mrmpinp() {
         // A transition run reads the $MCQDn group of every block when it runs the block.
     } else if (mrpt == "GMCPT" && !transitn && MRPT_STEPS.gmcpt) {
         // The GMCPT group is read when the step runs.
+    } else if (mrpt == "GVVPT") {
+        // Its program is a place-holder that reads nothing.
     } else {
         mrpt_method_off(mrpt);
     }

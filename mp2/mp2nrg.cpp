@@ -81,6 +81,11 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
     PAR.dskwrk = dsk;
 }
 
+// The GVVPT2 program is a place-holder: it says so and computes nothing.
+void gvvpt2m() {
+    if (PAR.maswrk) lwrite(6, "PRESENTLY THE GVVPT2 PROGRAM IS DELETED");
+}
+
 [[noreturn]] void not_yet(const char* what) {
     if (PAR.maswrk) lwrite(IOFILE.iw, std::string(what) + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
     abrt();
@@ -1080,6 +1085,9 @@ void wfnmp2() {
         if (MRPTIN.mrpt == "GMCPT" && MRPT_STEPS.gmcpt) {
             MRPT_STEPS.gmcpt();
             keep = true;
+        } else if (MRPTIN.mrpt == "GVVPT") {
+            gvvpt2m();
+            keep = true;  // no second-order energy: the MCSCF energy stays the run's
         } else if (MRPTIN.mrpt == "MCQDPT" && MRPT_STEPS.mcqdpt) {
             highest = true;
             mcqdpt_from_ao_file(true);
@@ -1137,7 +1145,8 @@ void wfnmp2() {
             ump2nrg();
         }
     } else {
-        if (density) not_yet("THE ZAPT2 GRADIENT AND RELAXED DENSITY");
+        // ROHF with OSPT=ZAPT (the only other ROHF choice; $MP2 refuses GVB), energy only: a ZAPT2
+        // density took the distributed road above.
         zapten();
     }
     if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'..... DONE WITH MP2 ENERGY .....')");

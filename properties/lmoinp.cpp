@@ -337,6 +337,7 @@ void lmoinp() {
         if (master()) fwrite(iw, "(/1X,'ERROR! YOUR $LOCAL INPUT IS INCORRECT')");
         abrt();
     }
+    if (!keyword_in_range("LOCAL", "MAXLOC", o.maxloc, 1, INT32_MAX)) abrt();
     if (e.edcomp != 0 && !(scftyp == "RHF" || scftyp == "ROHF")) {
         if (master()) fwrite(iw, "(/1X,'ERROR! EDCOMP ONLY WORKS FOR SCFTYP=RHF/ROHF')");
         abrt();

@@ -61,13 +61,8 @@ void header_states(const char* label, int32_t& state, int32_t& space) {
         space = EOMPRP.space;
         return;
     }
-    // The relaxed density of a GUGA CI gradient belongs to the root of its density steps.
-    if (l == "CI R" && WFNOPT.cityp == "GUGA") {
-        state = GUGWFN.iroot;
-        return;
-    }
-    if (l == "CI E" || l == "CI R")
-        property_not_available(("PROPERTIES OF THE " + l + " DENSITY").c_str());
+    // A GUGA density belongs to the root of its density steps, a determinant CI's to its IROOT.
+    if (l == "CI E" || l == "CI R") state = WFNOPT.cityp == "GUGA" ? GUGWFN.iroot : DETWFN.iroot;
 }
 
 int32_t efp_buffer_orbitals_off() { return 0; }

@@ -17,10 +17,8 @@ struct ScfLinks {
     // Long-range corrected exchange: switch and the unit of the long-range integral file.
     int32_t lrc = 0;
     int32_t lrc_unit = 21;
-    // $INTGRL: NSQUAR, and the screened Coulomb operator exp(-VLAMB r)/r.
+    // $INTGRL: NSQUAR.
     int32_t nsquar = 0;
-    int32_t screen = 0;
-    double vlamb = 0;
     // Semi-empirical method word and its core-core repulsion.
     Word8 mpctyp{"NONE"};
     double enuclr = 0;
