@@ -214,6 +214,8 @@ case('gradient', deck('grad', std, g, contrl='RUNTYP=GRADIENT'), 143, ['line  TH
 case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0 0.0 -1.4941 1.0274'), 143,
      ['line  *** ERROR *** EFFECTIVE FRAGMENTS NEED THE AB INITIO MOLECULE IN POINT GROUP C1',
       'line  (GIVE C1 AS THE POINT GROUP OF $DATA).'])
+case('mcscf', deck('mcscf', std, g + '\n $DET NCORE=3 NACT=2 NELS=4 $END').replace('SCFTYP=RHF', 'SCFTYP=MCSCF'), 143,
+     ['line  THE EFFECTIVE-FRAGMENT TERMS OF THE MCSCF ITERATIONS' + NA], absent=('FINAL MCSCF ENERGY IS',))
 case('ewald', deck('ewald', std, g + '\n $EWALD LEVEL=2 $END'), 143,
      ['line  THE EWALD SUMS OF PERIODIC EFFECTIVE FRAGMENTS ($EWALD)' + NA])
 case('continuum', deck('pcm', std, g + '\n $PCM SOLVNT=WATER $END'), 143,
