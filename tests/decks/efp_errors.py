@@ -115,6 +115,21 @@ case('screen_twice', deck('screens', std, group_with('SCREEN2\n A1 1.0 2.0\nSTOP
 case('term_capacity', deck('terms', std, group_with('REPULSIVE POTENTIAL\nA1 9000')), 143,
      ['line  ERROR IN READING REPULSIVE POINT A1       OF FRAGMENT    1: ITS    9000 TERMS WOULD EXCEED THE  8000 TERMS A '
       'FRAGMENT MAY HOLD'])
+# Capacities of one fragment's tables, each refused at the entry past it: placed points, projection
+# shells, primitives (refused on the shell card, before its primitives), dynamic polarisable
+# entries.
+mono = 'MONOPOLES\n A1 1.0 0.0\nSTOP'
+shells = 'PROJECTION BASIS SET\nC1 0.0 0.0 0.0 8.0\n' + 'S 1\n 1 1.0 1.0\n' * 5001 + '\nSTOP'
+dyn = 'DYNAMIC POLARIZABLE POINTS\n' + 'D1 0.0 0.0 0.0\n 1.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 1.0\n' * 24001 + 'STOP'
+for name, groups, line in (
+        ('points_2001', big_group('W1', 2001), 'ERROR IN READING COORDINATES OF FRAGMENT   1 EXCEEDED MXPT= 2000'),
+        ('shells_5001', group_with(mono, shells), 'ERROR IN READING -PROJECTION BASIS SET- OF FRAGMENT    1: MORE THAN'
+                                                  '  5000 SHELLS'),
+        ('primitives_20001', group_with(mono, 'PROJECTION BASIS SET\nC1 0.0 0.0 0.0 8.0\nS 20001\n 1 1.0 1.0\n\nSTOP'),
+         'ERROR IN READING -PROJECTION BASIS SET- OF FRAGMENT    1: MORE THAN 20000 PRIMITIVES'),
+        ('dynamic_24001', group_with(mono, dyn), 'ERROR IN READING DYNAMIC POLARIZABLE                          POINTS FOR'
+                                                 ' FRAGMENT   1 EXCEEDED MXPT=24000')):
+    case(name, deck(name, efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS), groups), 143, ['line  ' + line])
 # The model.
 efp2_part = ('PROJECTION BASIS SET\nC1 0.0 0.0 0.0 8.0\nS 1\n 1 1.0 1.0\n\nSTOP\nPROJECTION WAVEFUNCTION 1 1\n'
              ' 1  1 1.00000000E+00\nFOCK MATRIX ELEMENTS\n -0.5\nLMO CENTROIDS\nCT1 0.0 0.0 0.0\nSTOP')
