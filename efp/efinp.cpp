@@ -284,7 +284,7 @@ void first_call(const Options& o) {
     const int nt = FRGTYP.n_types;
     const int32_t npair = nt * (nt + 1) / 2;
     const Word8 last = f.nfrag > 0 ? potential_group(FRAGMT.potential_name[f.nfrag]) : Word8();
-    const bool water_last = last == " $H2ORHF" || last == " $H2ODFT";
+    const bool water_last = builtin_water(last, "H2ORHF") || builtin_water(last, "H2ODFT");
     {
         int32_t mx = 0;
         for (int i = 1; i <= f.nfrag; ++i) mx = std::max(mx, f.n_rep_pts[i]);
@@ -398,11 +398,11 @@ void efinp(int32_t units, int32_t& present) {
     f.first_mult_pt[1] = 1;
     for (int32_t i = 1; i <= f.nfrag; ++i) {
         const Word8 group = potential_group(FRAGMT.potential_name[i]);
-        if (group == " $H2ORHF") {
+        if (builtin_water(group, "H2ORHF")) {
             watrhf(i);
-        } else if (group == " $H2ODFT") {
+        } else if (builtin_water(group, "H2ODFT")) {
             watdft(i);
-        } else if (group == " $H2OSPC") {
+        } else if (builtin_water(group, "H2OSPC")) {
             spcewa(i);
         } else {
             if (PAR.maswrk) fwrite(6, "(1X,'READING POTENTIAL PARAMETERS FOR FRAGMENT',I5,' FROM GROUP',A8)", i, group);

@@ -51,6 +51,8 @@ struct EfpOrbitals {
 // The group card of a potential name: a blank, a dollar sign, the first six characters.
 Word8 potential_group(const Word8& name);
 bool builtin_potential(const Word8& name);
+// Whether a potential group is that of the built-in water named: no deck group is read for it.
+bool builtin_water(const Word8& group, const char* water);
 
 // Fragment cards (the counter n is 1-based; end is set at $END, n then is the fragment count).
 void rdfrg(int32_t units, int32_t& n, int32_t& end);

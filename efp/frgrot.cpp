@@ -200,7 +200,7 @@ void frgrot(const Word8& group, int32_t ifrg, EfpOrbitals& orb) {
     Domult& dm = DOMULT;
     const Dotmp& dt = DOTMP;
     Frgmss& ms = FRGMSS;
-    const bool spc = group == " $H2OSPC";
+    const bool spc = builtin_water(group, "H2OSPC");
     for (int m = 1; m <= nm; ++m) {
         const int g = f.total_mult_pts + m;
         place(s.mult_xyz_own[m].data(), em.mult_xyz[g].data());

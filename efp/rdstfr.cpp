@@ -575,6 +575,8 @@ void reset_staging() {
 
 Word8 potential_group(const Word8& name) { return Word8(" $" + name.str().substr(0, 6)); }
 
+bool builtin_water(const Word8& group, const char* water) { return group == potential_group(Word8(water)); }
+
 bool builtin_potential(const Word8& name) {
     return name == "H2ORHF" || name == "H2ODFT" || name == "H2OSPC";
 }
