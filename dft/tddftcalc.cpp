@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/records/efp.h"
 #include "core/blas.h"
 #include "core/daf.h"
 #include "core/drivers.h"
@@ -269,7 +270,7 @@ void tddftcalc() {
     const bool grid = DFGRID.gridon != 0 && !(WFNOPT.dfttyp == "NONE");
     // Fragments polarise singlet transition densities; their tables come from the fragment code.
     TdPolPoints pol;
-    const bool efp = efp_fragment_count_off() > 0 && !triplet;
+    const bool efp = efp_fragment_count() > 0 && !triplet;
     if (efp) tdefpinit(pol);
     std::fill(INFOTD.trdip.begin(), INFOTD.trdip.end(), 0.0);
     const int ns = std::min(INFOTD.nstate, nov);

@@ -18,7 +18,7 @@ const std::vector<std::string> kGroupsRead = {
     "CONTRL", "SYSTEM", "GPXJ", "BASIS", "DATA", "DATAL", "DATAS", "FMO", "RELWFN", "ECP", "MCP", "EFIELD",
     "INTGRL", "ZMAT", "LIBE", "MASS",
     // Groups whose methods stop with "not available yet".
-    "LINK", "ELG", "NEO", "EFRAG",
+    "LINK", "ELG", "NEO", "EFRAG", "EWALD",
     // SCF and orbitals.
     "GUESS", "SCF", "SCFMI", "VEC", "VEC#", "IVOORB", "LOCAL", "CPHF",
     // DFT and excited states.

@@ -36,6 +36,10 @@ struct InputReaders {
     int32_t (*svpinp)() = nullptr;   // $SVP: 1 when the SS(V)PE model is on
     int32_t (*cosmin)() = nullptr;   // $COSYRV: 1 when COSMO is on
     void (*zrfinp)() = nullptr;      // $SCRF: the Onsager reaction field (ZRFPAR)
+    // $EFRAG and the fragment potentials (units 1: $DATA in angstrom); present is 1 when the group
+    // exists. effmo: fragments in a fragment-molecular-orbital run.
+    void (*efinp)(int32_t units, int32_t& present) = nullptr;
+    void (*effmo)() = nullptr;
     void (*inppcm)(int32_t nder, int32_t mxsp, int32_t nat) = nullptr;  // the continuum set-up after input
 };
 inline InputReaders INPUT_READERS;

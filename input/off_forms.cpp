@@ -67,9 +67,11 @@ void sigini_off() { group_reader_unconnected("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {
     if (CTLOPT.ecpcod != 0) not_connected_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
 }
-int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
-    const bool fragments = group_present("EFRAG");
-    int32_t count = (pcm == 1 ? 1 : 0) + (svp == 1 ? 1 : 0) + (scrf == 1 ? 1 : 0) + (cosmo == 1 ? 1 : 0) + (fragments ? 1 : 0);
+int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo) {
+    // Fragments in a continuum count once with it.
+    const bool both = efp == 1 && pcm == 1;
+    int32_t count = (pcm == 1 ? 1 : 0) + (svp == 1 ? 1 : 0) + (scrf == 1 ? 1 : 0) + (cosmo == 1 ? 1 : 0) +
+                    (efp == 1 && !both ? 1 : 0);
     if (count > 1) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'ERROR: MULTIPLE SOLVENT MODELS SELECTED.',/,1X,'NO MORE THAN ONE OF THE "
@@ -77,8 +79,7 @@ int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t scrf, int32_
                       "MAY BE SELECTED',/)");
         abrt();
     }
-    if (fragments) not_available_off("EFFECTIVE FRAGMENTS ($EFRAG)");
-    efp = 0;
+    if (both) not_available_off("EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM ($EFRAG WITH $PCM)");
     return count;
 }
 void cosmo_runs_off() {

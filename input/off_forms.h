@@ -31,11 +31,10 @@ void dftinp_off();
 void neoinp_off(int32_t pass);
 void sigini_off();
 void ecppar_off();
-// The solvent models and effective fragments other than PCM, SS(V)PE, Onsager and COSMO (pcm, svp,
-// scrf, cosmo: 1 when $PCM, $SVP, $SCRF or $COSYRV switched its model on); returns the number of
-// models chosen and whether fragments are present. More than one model stops the run; a model that
-// is not built yet stops it as not available.
-int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo);
+// The count of solvent models chosen (efp, pcm, svp, scrf, cosmo: 1 when $EFRAG, $PCM, $SVP, $SCRF
+// or $COSYRV switched its model on; fragments in the continuum count once). More than one model
+// stops the run; fragments in the continuum are not built yet and stop it as not available.
+int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo);
 // COSMO runs other than the closed-shell SCF and MP2 energies and their numerical gradients.
 void cosmo_runs_off();
 void mexinp_off();

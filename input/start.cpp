@@ -5,6 +5,7 @@
 
 #include "core/daf.h"
 #include "core/eigen.h"
+#include "core/records/efp.h"
 #include "core/records/intcoord.h"
 #include "core/files.h"
 #include "core/frames.h"
@@ -153,6 +154,25 @@ void print_master(std::string_view format) {
     if (PAR.maswrk) fwrite(6, format);
 }
 
+namespace {
+
+// This process's block of the effective fragments: the quotient of fragments by processes
+// each, the last (fragments modulo processes) processes one more.
+void share_fragments() {
+    const int32_t nproc = PAR.nproc, nfrag = FRGINF.nfrag;
+    if (PAR.goparr() && nproc > 1024) {
+        if (master()) lwrite(6, "ERROR IN PARALLEL EFP, MXCPUEFP,NPROC=", 1024, nproc);
+        abrt();
+    }
+    const int32_t q = nfrag / nproc, r = nfrag % nproc, me = PAR.me;
+    const int32_t extra = std::max(0, me - (nproc - r));
+    EFPAR.count = q + (me >= nproc - r ? 1 : 0);
+    EFPAR.first = me * q + extra + 1;
+    EFPAR.last = EFPAR.first + EFPAR.count - 1;
+}
+
+}  // namespace
+
 void start() {
     const int ir = 5;
 
@@ -228,7 +248,8 @@ void start() {
     for (int i = 1; i <= INFOA.nat; ++i) INFOA.ian[i] = int32_t(INFOA.zan[i] + 0.001);
     rams(&MASSES.zmass[1], 0);
     ZMAT.linear = 0;
-    if (INFOA.nat > 0 && !fragonly) {
+    // A lone atom among effective fragments is not linear.
+    if (INFOA.nat > 0 && !fragonly && !(INFOA.nat == 1 && group_present("EFRAG"))) {
         ZMAT.linear = smallest_moment_of_inertia() < 1.0e-4 ? 1 : 0;
         if (ZMAT.linear != 0 && master() && !fmo) fwrite(6, "(/,1X,'THIS MOLECULE IS RECOGNIZED AS BEING LINEAR.')");
     }
@@ -277,6 +298,10 @@ void start() {
     }
     if (INPUT_READERS.zrfinp) INPUT_READERS.zrfinp(); else group_reader_unconnected("SCRF", "ONSAGER SOLVATION ($SCRF)");
     int32_t efp = 0;
+    if (INPUT_READERS.efinp)
+        INPUT_READERS.efinp(CTLOPT.unitcod == 1 ? 1 : 0, efp);
+    else
+        group_reader_unconnected("EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)");
     int32_t pcm = 0;
     if (INPUT_READERS.pcminp) pcm = INPUT_READERS.pcminp(); else group_reader_unconnected("PCM", "PCM SOLVATION ($PCM)");
     int32_t cosmo = 0;
@@ -285,7 +310,10 @@ void start() {
     if (INPUT_READERS.svpinp) svp = INPUT_READERS.svpinp(); else group_reader_unconnected("SVP", "SS(V)PE SOLVATION ($SVP)");
     const int32_t nsolv = solvent_off(efp, pcm, svp, ZRFPAR.iscrf, cosmo);
     if (cosmo == 1) cosmo_runs_off();
+    // 24. The fragments shared out among the processes in contiguous blocks.
+    if (efp == 1 && FRGINF.nfrag > 0) share_fragments();
     if (pcm == 1) INPUT_READERS.inppcm(derchk_off(), 2000, INFOA.nat);
+    if (efp == 1 && INPUT_READERS.effmo) INPUT_READERS.effmo();
 
     // 25 - 34. The method readers the options select.
     if (runtyp == "MEX") {

@@ -14,8 +14,6 @@ namespace {
 }
 }  // namespace
 
-int32_t efp_fragment_count_off() { return 0; }
-int32_t efp_switch_sum_off() { return 0; }
 int32_t fmo_run_off() { return 0; }
 int32_t pcm_flag_off() { return 0; }
 int32_t elongation_step_off() { return 0; }

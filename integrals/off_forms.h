@@ -8,9 +8,6 @@
 
 namespace korvid {
 
-// Effective fragments (FRGINF): count and the sum of the six term switches: 0.
-int32_t efp_fragment_count_off();
-int32_t efp_switch_sum_off();
 // Fragment molecular orbital run (FMOINF word 1): 0, no fragment run.
 int32_t fmo_run_off();
 // Continuum flag of PCMPAR: 0.

@@ -2,6 +2,7 @@
 // H, in a fixed order, each working on the dictionary records.
 #include <string>
 
+#include "core/records/efp.h"
 #include "core/records/contrl.h"
 #include "core/records/hssctl.h"
 #include "core/records/intcoord.h"
@@ -114,8 +115,8 @@ void oneei() {
     const int ecp = CTLOPT.ecpcod;
     const int field = EFLDC.ifield;
     const int onsager = ZRFPAR.iscrf;
-    const int nfrag = efp_fragment_count_off();
-    const int fragsw = efp_switch_sum_off();
+    const int nfrag = efp_fragment_count();
+    const int fragsw = efp_switch_sum();
     const bool fmo = fmo_run_off() != 0;
 
     if (print) fwrite(6, "(/10X,'********************'/10X,'1 ELECTRON INTEGRALS'/10X,'********************')");
@@ -217,9 +218,12 @@ void oneei() {
         // The w slot follows t, so s, t and w serve as the three dipole matrices.
         if (field) efld1(s, t, FMCOM.x(lw), h, l2, print ? 1 : 0);
     }
-    if (nfrag > 0) one_electron_term_off("THE EFFECTIVE FRAGMENT POTENTIAL");
     if (!check) {
-        if (fragsw > 0) one_electron_term_off("THE EFFECTIVE FRAGMENT POTENTIAL");
+        if (nfrag > 0 || fragsw > 0) {
+            if (!ONEEI_STEPS.efp) not_connected_off("THE EFFECTIVE FRAGMENT POTENTIAL");
+            ONEEI_STEPS.efp();
+            if (fragsw > 0) clock.line("TIME TO DO FRAGMENT INTEGRALS=");
+        }
         if (pcm_flag_off()) one_electron_term_off("THE POLARISABLE CONTINUUM MODEL");
         if (fmo) one_electron_term_off("THE FRAGMENT MOLECULAR ORBITAL METHOD");
     }

@@ -32,10 +32,12 @@ Momentum qrsxu(const double* s, const double* p2mat, int l1, int ri);
 // nq columns kept) and nq; functions with overlap eigenvalues below thresh are dropped.
 void onbas(double* s, std::vector<double>& x, int n, int& nq, double thresh, bool extended);
 
-// The step of a higher area the one-electron driver calls: the point-group symmetrisation of a
-// packed matrix over the contracted shell table (the SCF's symh). The main program fills it.
+// The steps of higher areas the one-electron driver calls: the point-group symmetrisation of a
+// packed matrix over the contracted shell table (the SCF's symh), and the effective-fragment
+// terms of record 11 (record 89 with them alone). The main program fills them.
 struct OneeiSteps {
     void (*symh)(double* h, double* q, const int32_t* ia) = nullptr;
+    void (*efp)() = nullptr;
 };
 inline OneeiSteps ONEEI_STEPS;
 

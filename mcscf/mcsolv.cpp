@@ -97,8 +97,8 @@ void McSolvent::step(int iter) {
         const bool stored = PCMITR.ipcmit == 0;
         if (iter == 2 && stored) {
             // Effective fragments in the continuum would add their nuclear term (record 263)
-            // here; they wait for the fragment code ("A QM molecule among effective fragments:
-            // $EFRAG input, fragment potentials and multipole fields").
+            // here; they wait for "Polarisable fragments in the SCF: induced dipoles, repulsive
+            // potential, fragments in a continuum".
             ENRGYS.w[1] += PCMCHG.unz;
             nuc_back_ = false;
             PCM_HOOKS.jmat();

@@ -10,9 +10,9 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
+#include "core/records/efp.h"
 #include "core/records/mcscf.h"
 #include "core/records/pcm.h"
-#include "integrals/off_forms.h"
 #include "core/run.h"
 #include "mcscf/mcscf_internal.h"
 
@@ -35,10 +35,10 @@ void mcscf_cistep_off(const Word8& cistep) {
 }
 
 // Effective fragments (alone, in a continuum, or with buffer orbitals) would rebuild the
-// Hamiltonian of every macro-iteration here; they wait for "A QM molecule among effective
-// fragments: $EFRAG input, fragment potentials and multipole fields".
+// Hamiltonian of every macro-iteration here; they wait for "Polarisable fragments in the SCF:
+// induced dipoles, repulsive potential, fragments in a continuum".
 void mcscf_environment_off() {
-    if (FILELINKS.nfrg > 0 || efp_fragment_count_off() != 0 || PCMPAR.iefpcm == 1)
+    if (FILELINKS.nfrg > 0 || efp_fragment_count() != 0 || PCMPAR.iefpcm == 1)
         unavailable("THE EFFECTIVE-FRAGMENT TERMS OF THE MCSCF ITERATIONS");
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ci/guga.h"
+#include "core/records/efp.h"
 #include "core/blas.h"
 #include "core/daf.h"
 #include "core/drivers.h"
@@ -142,7 +143,7 @@ void cigrdm() {
             fwrite(6, "(/,1X,'*** ERROR *** CI GRADIENTS DO NOT TAKE THE ONSAGER REACTION FIELD (SCRF).')");
         abrt();
     }
-    if (efp_fragment_count_off() != 0 || efp_switch_sum_off() != 0) {
+    if (efp_fragment_count() != 0 || efp_switch_sum() != 0) {
         if (PAR.maswrk) fwrite(6, "(/,1X,'*** ERROR *** CI GRADIENTS DO NOT TAKE EFFECTIVE FRAGMENTS (EFP).')");
         abrt();
     }

@@ -3,13 +3,16 @@
 
 #include "core/daf.h"
 #include "core/records/cosmo.h"
+#include "core/records/efp.h"
 #include "core/records/pcm.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/efield.h"
 #include "input/molecule.h"
+#include "input/off_forms.h"
 #include "integrals/integrals.h"
+#include "scf/efp_hook.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 
@@ -49,7 +52,10 @@ double enuc(int nat, const double* zan, const double* c) {
             fwrite(IOFILE.iw, "(1X,'NUCLEI-NUCLEAR CHARGE POLARIZATION ADJUSTMENT TO VNN=',F20.10)", PCMCHG.unz);
         e += PCMCHG.unz;
     }
-    if (x.nfrag != 0 || x.efp_flags != 0) efp_nuclear_off();
+    if (efp_fragment_count() != 0 || efp_switch_sum() != 0) {
+        if (!EFP_NUCLEAR.terms) not_connected_off("EFFECTIVE FRAGMENT NUCLEAR TERMS");
+        e = EFP_NUCLEAR.terms(nat, zan, c, e);
+    }
     return e;
 }
 

@@ -17,7 +17,6 @@ bool abelpt_off() {
 }
 
 void stenuc_off() { not_available_off("THE ENERGY DECOMPOSITION (RUNTYP=MOROKUMA)"); }
-void efp_nuclear_off() { not_available_off("EFFECTIVE FRAGMENT NUCLEAR TERMS"); }
 void elongation_files_off() { not_available_off("ELONGATION INTEGRAL FILES"); }
 
 void guess_not_available_off(const Word8& guess) { not_available_off(("GUESS=" + guess.trimmed()).c_str()); }

@@ -24,9 +24,9 @@ struct ScfLinks {
     double enuclr = 0;
     // COSMO continuum on (the PCM switches are those of PCMPAR).
     int32_t cosmo = 0;
-    // Effective fragments: fragment count and the sum of the presence flags.
+    // Effective fragments whose induced dipoles enter the SCF iterations (polarisable points with
+    // a QM molecule): their count, else 0.
     int32_t nfrag = 0;
-    int32_t efp_flags = 0;
     // Frozen-orbital switch and count of $MOFRZ.
     int32_t frz = 0;
     int32_t nfrozen = 0;
@@ -38,8 +38,6 @@ inline ScfLinks SCFLINKS;
 bool abelpt_off();
 // Energy-decomposition monomer range for the nuclear repulsion.
 [[noreturn]] void stenuc_off();
-// Effective-fragment nuclear terms.
-[[noreturn]] void efp_nuclear_off();
 // Elongation-mode multi-file integral reading.
 [[noreturn]] void elongation_files_off();
 

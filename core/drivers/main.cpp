@@ -19,6 +19,7 @@
 #include "dft/grid.h"
 #include "dft/scfstep.h"
 #include "dft/tddft.h"
+#include "efp/efp.h"
 #include "geometry/drc.h"
 #include "geometry/irc.h"
 #include "geometry/mex.h"
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
     svp_install_hooks();
     INPUT_READERS.zrfinp = zrfinp;
     zrf_install_hooks();
+    efp_install_hooks();
     INPUT_READERS.tddinp = tddinp;
     DRIVER_STEPS.wfntddft = wfntddft;
     start();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/records/efp.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -12,6 +13,7 @@
 #include "input/molecule.h"
 #include "input/tests/harness.h"
 #include "integrals/integrals.h"
+#include "scf/efp_hook.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 
@@ -46,6 +48,8 @@ class NuclearRepulsion : public ::testing::Test {
         PCMPAR = Pcmpar{};
         PCMCHG = Pcmchg{};
         EFLDC = Efldc{};
+        FRGINF = Frginf{};
+        EFP_NUCLEAR = EfpNuclear{};
         RUNOPT = Runopt{};
         PAR.maswrk = 1;
         ENDPAUSE = 0;
@@ -56,6 +60,8 @@ class NuclearRepulsion : public ::testing::Test {
         PCMPAR = Pcmpar{};
         PCMCHG = Pcmchg{};
         EFLDC = Efldc{};
+        FRGINF = Frginf{};
+        EFP_NUCLEAR = EfpNuclear{};
     }
     static double run(const Atoms& a) { return enuc(int(a.z.size()), a.z.data(), a.c.data()); }
 };
@@ -130,9 +136,47 @@ TEST_F(NuclearRepulsion, SemiEmpiricalCoreRepulsionWins) {
     EXPECT_EQ(run(water()), 12.5);
 }
 
+// The fragment terms as the hook would add them: the nuclei seen, the other terms passed on.
+int g_nat_seen = 0;
+double g_e_seen = 0;
+double fragment_terms(int nat, const double* zan, const double*, double e) {
+    g_nat_seen = nat;
+    g_e_seen = e;
+    return e + 0.25 * zan[0];
+}
+
+// Fragments present, by their count or by a term switched on, go through the hook; without
+// fragments (the induced-dipole count of the SCF aside) the hook is not called.
+TEST_F(NuclearRepulsion, FragmentTermsGoThroughTheHook) {
+    EFP_NUCLEAR.terms = fragment_terms;
+    const Atoms w = water();
+    struct Case {
+        const char* name;
+        int nfrag, charges, scf_nfrag;
+        bool called;
+    };
+    const Case cases[] = {{"one fragment", 1, 1, 0, true},
+                          {"a term switched on", 0, 1, 0, true},
+                          {"none", 0, 0, 0, false},
+                          {"only the SCF's count", 0, 0, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FRGINF.nfrag = c.nfrag;
+        FRGINF.has_charges = c.charges;
+        SCFLINKS.nfrag = c.scf_nfrag;
+        g_nat_seen = 0;
+        const double e = run(w);
+        EXPECT_EQ(g_nat_seen, c.called ? 3 : 0);
+        if (c.called) {
+            EXPECT_NEAR(g_e_seen, pair_sum(w, 0), 1e-12);
+        }
+        EXPECT_NEAR(e, pair_sum(w, 0) + (c.called ? 2.0 : 0.0), 1e-12);
+    }
+}
+
 void with_fragments() {
     set_unit_stream(6, stderr);
-    SCFLINKS.nfrag = 1;
+    FRGINF.nfrag = 1;
     const Atoms w = water();
     enuc(3, w.z.data(), w.c.data());
 }
@@ -144,8 +188,12 @@ void decomposition_run() {
 }
 
 TEST_F(NuclearRepulsion, FeaturesNotBuiltStop) {
-    EXPECT_EXIT(with_fragments(), ::testing::ExitedWithCode(911 & 255), "IS NOT AVAILABLE YET");
     EXPECT_EXIT(decomposition_run(), ::testing::ExitedWithCode(911 & 255), "IS NOT AVAILABLE YET");
+}
+
+// A program without the fragment code connected stops rather than leave the fragments out.
+TEST_F(NuclearRepulsion, FragmentsWithoutTheHookStop) {
+    EXPECT_EXIT(with_fragments(), ::testing::ExitedWithCode(911 & 255), "IS NOT CONNECTED");
 }
 
 }  // namespace

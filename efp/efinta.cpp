@@ -1,0 +1,425 @@
+// The fixed multipoles of the fragments as a one-electron potential of the QM region: charges,
+// dipoles, quadrupoles and octupoles (traceless), each optionally damped at short range by
+// 1 - B exp(-alpha R^2), integrated over the Cartesian Gaussian basis by Rys quadrature.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/printers.h"
+#include "core/records/efp.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "core/tables.h"
+#include "efp/efp.h"
+#include "efp/efprec.h"
+#include "input/contrl.h"
+#include "integrals/integrals.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr double kPi212 = 1.1283791670955;  // 2/sqrt(pi)
+constexpr int kMaxComp = 15;                // components of a g shell
+
+// One expansion point of the order being integrated.
+struct Point {
+    double c[3];
+    double q = 0, qe = 0;  // charge: whole, electronic part (screened)
+    double mu[3] = {0, 0, 0};
+    double th[6] = {0, 0, 0, 0, 0, 0};              // XX YY ZZ XY XZ YZ, traceless
+    double om[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // XXX YYY ZZZ XXY XXZ XYY YYZ XZZ YZZ XYZ, traceless
+    double alpha = 0, b = 0;
+    bool has[4] = {false, false, false, false};  // orders this point brings
+    bool scr[4] = {false, false, false, false};  // orders damped at this point
+    int top = 0;                                 // highest order it brings
+};
+
+// Traceless forms of the stored second and third moments.
+void traceless2(const double* q, double* t) {
+    const double tr = q[0] + q[1] + q[2];
+    for (int a = 0; a < 3; ++a) t[a] = (3.0 * q[a] - tr) * 0.5;
+    for (int a = 3; a < 6; ++a) t[a] = 1.5 * q[a];
+}
+void traceless3(const double* o, double* w) {
+    // T_a = O_axx + O_ayy + O_azz.
+    const double tx = o[0] + o[5] + o[7], ty = o[3] + o[1] + o[8], tz = o[4] + o[6] + o[2];
+    w[0] = (5.0 * o[0] - 3.0 * tx) * 0.5;
+    w[1] = (5.0 * o[1] - 3.0 * ty) * 0.5;
+    w[2] = (5.0 * o[2] - 3.0 * tz) * 0.5;
+    w[3] = (5.0 * o[3] - ty) * 0.5;  // xxy
+    w[4] = (5.0 * o[4] - tz) * 0.5;  // xxz
+    w[5] = (5.0 * o[5] - tx) * 0.5;  // xyy
+    w[6] = (5.0 * o[6] - tz) * 0.5;  // yyz
+    w[7] = (5.0 * o[7] - tx) * 0.5;  // xzz
+    w[8] = (5.0 * o[8] - ty) * 0.5;  // yzz
+    w[9] = 5.0 * o[9] * 0.5;         // xyz
+}
+
+// The points of the orders asked (want[n]): the fragment points that carry them, then the
+// fragment-MO centres in use. npt is the count of fragment points taken (NMP where an order's
+// presence flag is on, the charges always), nenv that of the centres.
+std::vector<Point> order_points(const bool* want, const FmoCentres& env, int& npt, int& nenv) {
+    const Frginf& f = FRGINF;
+    const Efmult& m = EFMULT;
+    const Domult& d = DOMULT;
+    const int flags[4] = {1, f.has_dipoles, f.has_quadrupoles, f.has_octupoles};
+    bool take[4];
+    npt = 0;
+    nenv = 0;
+    for (int n = 0; n < 4; ++n) {
+        take[n] = want[n] && flags[n] != 0;
+        if (take[n]) npt = f.total_mult_pts;
+        const int with_env = want[n] && n > 0 && env.nfrag != 0 && env.ivmul >= n + 1 ? env.nfc : 0;
+        if (take[n] && f.total_mult_pts > 0 && with_env > 0) efp_stop_list("FMO/EFP+STONEV NOT IMPLEMENTED");
+        nenv = std::max(nenv, with_env);
+    }
+    std::vector<Point> pts;
+    pts.reserve(size_t(npt + nenv));
+    for (int g = 1; g <= npt; ++g) {
+        const int32_t has[4] = {d.mult_has_charge[g], d.mult_has_dipole[g], d.mult_has_quad[g], d.mult_has_oct[g]};
+        Point p;
+        for (int n = 0; n < 4; ++n) {
+            p.has[n] = take[n] && has[n] != 0;
+            if (p.has[n]) p.top = n;
+        }
+        if (!(p.has[0] || p.has[1] || p.has[2] || p.has[3])) continue;
+        for (int c = 0; c < 3; ++c) p.c[c] = m.mult_xyz[g][c];
+        p.qe = m.mult_charge[g][0];
+        p.q = m.mult_charge[g][0] + m.mult_charge[g][1];
+        for (int c = 0; c < 3; ++c) p.mu[c] = m.mult_dipole[g][c];
+        if (p.has[2]) traceless2(m.mult_quad[g].data(), p.th);
+        if (p.has[3]) traceless3(m.mult_oct[g].data(), p.om);
+        const double alpha = m.screen_bmult[g];
+        for (int n = 0; n < 4; ++n) p.scr[n] = p.has[n] && std::fabs(alpha) > (n == 0 ? 1.0e-8 : 1.0e-7);
+        if (p.scr[0] || p.scr[1] || p.scr[2] || p.scr[3]) {
+            p.alpha = alpha;
+            p.b = m.screen_amult[g];
+        }
+        pts.push_back(p);
+    }
+    for (int k = 0; k < nenv; ++k) {
+        if (env.ff[k] < 1) continue;
+        Point p;
+        for (int n = 1; n < 4; ++n) {
+            p.has[n] = want[n] && env.ivmul >= n + 1;
+            if (p.has[n]) p.top = n;
+        }
+        for (int c = 0; c < 3; ++c) p.c[c] = env.fc[3 * k + c];
+        const double* fm = env.fm + int64_t(env.ld) * k;
+        for (int c = 0; c < 3; ++c) p.mu[c] = fm[c];
+        if (p.has[2]) traceless2(fm + 3, p.th);
+        if (p.has[3]) traceless3(fm + 9, p.om);
+        pts.push_back(p);
+    }
+    return pts;
+}
+
+// One-dimensional sums of one direction at one root: t[m][a][b] = sum_k w_k (x-C)^m (x-A)^a (x-B)^b
+// with x = x0 + scale h_k, for m <= n, a < la, b < lb.
+struct Table1d {
+    double v[4][5][5];
+};
+
+inline void table_1d(int la, int lb, int n, double scale, double x0, double a, double b, double c, Table1d& t) {
+    const int npts = (la - 1 + lb - 1 + n) / 2 + 1;
+    const int base = npts * (npts - 1) / 2 + 1;
+    for (int k = 0; k < npts; ++k) {
+        const double x = x0 + scale * HERMIT.h[base + k];
+        const double pa = x - a, pb = x - b, pc = x - c;
+        double wm = WERMIT.w[base + k];
+        for (int m = 0; m <= n; ++m) {
+            double wi = wm;
+            for (int i = 0; i < la; ++i) {
+                double wj = wi;
+                double* row = t.v[m][i];
+                if (k == 0) {
+                    for (int j = 0; j < lb; ++j, wj *= pb) row[j] = wj;
+                } else {
+                    for (int j = 0; j < lb; ++j, wj *= pb) row[j] += wj;
+                }
+                wi *= pa;
+            }
+            wm *= pc;
+        }
+    }
+}
+
+struct CompPair {
+    int lx, ly, lz, mx, my, mz;
+    int64_t pos;
+};
+
+// sum_k W_k sum_n pre[n] M_n(k) for one component pair from the tables of every root, over the
+// orders n with use[n].
+inline double contract(const bool* use, const double* pre, const Point& p, const CompPair& cp, const Table1d* tx,
+                       const Table1d* ty, const Table1d* tz, const double* g, const double* w, int nroots,
+                       bool screened) {
+    double sum = 0;
+    const int a = cp.lx, b = cp.mx, c = cp.ly, d = cp.my, e = cp.lz, f = cp.mz;
+    for (int r = 0; r < nroots; ++r) {
+        const auto& X = tx[r].v;
+        const auto& Y = ty[r].v;
+        const auto& Z = tz[r].v;
+        const double x0 = X[0][a][b], y0 = Y[0][c][d], z0 = Z[0][e][f];
+        const double G = g[r], G2 = G * G, i0 = x0 * y0 * z0;
+        double mn = 0;
+        if (use[0]) mn += pre[0] * (screened ? p.qe : p.q) * i0;
+        if (use[1] || use[2] || use[3]) {
+            const double x1 = X[1][a][b], y1 = Y[1][c][d], z1 = Z[1][e][f];
+            const double ix = x1 * y0 * z0, iy = x0 * y1 * z0, iz = x0 * y0 * z1;
+            if (use[1]) mn += pre[1] * G * (p.mu[0] * ix + p.mu[1] * iy + p.mu[2] * iz);
+            if (use[2]) {
+                mn += pre[2] * (p.th[0] * (G2 * X[2][a][b] * y0 * z0 - G * i0) +
+                                p.th[1] * (G2 * x0 * Y[2][c][d] * z0 - G * i0) +
+                                p.th[2] * (G2 * x0 * y0 * Z[2][e][f] - G * i0) +
+                                2.0 * G2 * (p.th[3] * x1 * y1 * z0 + p.th[4] * x1 * y0 * z1 + p.th[5] * x0 * y1 * z1));
+            }
+            if (use[3]) {
+                const double G3 = G2 * G;
+                const double x2 = X[2][a][b], y2 = Y[2][c][d], z2 = Z[2][e][f];
+                const double* o = p.om;
+                mn += pre[3] *
+                      (o[0] * (G3 * X[3][a][b] * y0 * z0 - 3.0 * G2 * ix) +
+                       o[1] * (G3 * x0 * Y[3][c][d] * z0 - 3.0 * G2 * iy) +
+                       o[2] * (G3 * x0 * y0 * Z[3][e][f] - 3.0 * G2 * iz) +
+                       3.0 * (o[3] * (G3 * x2 * y1 * z0 - G2 * iy) + o[4] * (G3 * x2 * y0 * z1 - G2 * iz) +
+                              o[5] * (G3 * x1 * y2 * z0 - G2 * ix) + o[6] * (G3 * x0 * y2 * z1 - G2 * iz) +
+                              o[7] * (G3 * x1 * y0 * z2 - G2 * ix) + o[8] * (G3 * x0 * y1 * z2 - G2 * iy)) +
+                       6.0 * o[9] * G3 * x1 * y1 * z1);
+            }
+        }
+        sum += w[r] * mn;
+    }
+    return sum;
+}
+
+const char* const kOrderName[4] = {"EFCINT", "EFDINT", "EFQINT", "EFOINT"};
+
+// Shells beyond the tables of the kernels are refused before anything is computed.
+void check_shells(const bool* want) {
+    int n = 0;
+    for (int k = 0; k < 4; ++k)
+        if (want[k]) n = k;
+    const int top = n == 0 ? 5 : 4;
+    static const char* const label[8] = {"", "S", "P", "D", "F", "G", "H", "I"};
+    for (int s = 1; s <= NSHEL.nshell; ++s) {
+        const int t = NSHEL.ktype[s];
+        if (t > top)
+            efp_stop(fformat("(1X,'THE EFFECTIVE FRAGMENT ',A,' INTEGRALS TAKE SHELLS UP TO ',A,' ONLY: SHELL',I6,' IS "
+                             "OF TYPE ',A,'.')",
+                             {n == 0 ? "CHARGE" : n == 1 ? "DIPOLE" : n == 2 ? "QUADRUPOLE" : "OCTUPOLE",
+                              label[top], s, t >= 1 && t <= 7 ? label[t] : "?"}));
+    }
+}
+
+// The integrals of the points' orders over all shell pairs of this process into v (zeroed first).
+// A point's orders share one set of Rys roots, enough for its highest order.
+void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
+    std::fill(v, v + l2, 0.0);
+    if (pts.empty()) return;
+    if (WERMIT.w[1] == 0) sethermite();
+    const double tol = OUTPUT.itol * 2.30258;
+    constexpr double fn[4] = {1.0, 1.0, 3.0, 15.0};
+    const bool parallel = PAR.goparr() && PAR.nproc > 1;
+    double pnrm[36];
+    for (int c = 1; c <= 35; ++c) pnrm[c] = component_norm(c);
+    const int nsh = NSHEL.nshell;
+    int64_t counter = PAR.me - 1;
+    CompPair pairs[kMaxComp * kMaxComp];
+    double dij[kMaxComp * kMaxComp], acc[kMaxComp * kMaxComp];
+    Table1d tx[8], ty[8], tz[8];
+    double gk[8], wk[8];
+    for (int ii = 1; ii <= nsh; ++ii) {
+        const int ia = NSHEL.katom[ii];
+        const double* A = INFOA.c[ia].data();
+        const int li = NSHEL.ktype[ii];
+        const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii];
+        const int i1 = NSHEL.kstart[ii], i2 = i1 + NSHEL.kng[ii] - 1;
+        const int loci = NSHEL.kloc[ii] - mini;
+        for (int jj = 1; jj <= ii; ++jj) {
+            ++counter;
+            if (parallel && counter % PAR.nproc != 0) continue;
+            const int ja = NSHEL.katom[jj];
+            const double* B = INFOA.c[ja].data();
+            const int lj = NSHEL.ktype[jj];
+            const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
+            const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1;
+            const int locj = NSHEL.kloc[jj] - minj;
+            const bool same = ii == jj;
+            const double rr = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
+            int np = 0;
+            for (int i = mini; i <= maxi; ++i) {
+                const int jmax = same ? i : maxj;
+                for (int j = minj; j <= jmax; ++j) {
+                    CompPair& cp = pairs[np++];
+                    const CartPow& pi = cart_powers(i);
+                    const CartPow& pj = cart_powers(j);
+                    cp.lx = pi.lx, cp.ly = pi.ly, cp.lz = pi.lz;
+                    cp.mx = pj.lx, cp.my = pj.ly, cp.mz = pj.lz;
+                    int64_t r = loci + i, c = locj + j;
+                    if (r < c) std::swap(r, c);
+                    cp.pos = r * (r - 1) / 2 + c - 1;
+                }
+            }
+            std::fill(acc, acc + np, 0.0);
+            for (int pa = i1; pa <= i2; ++pa) {
+                const double ai = NSHEL.ex[pa];
+                const int jlast = same ? pa : j2;
+                for (int pb = j1; pb <= jlast; ++pb) {
+                    const double aj = NSHEL.ex[pb];
+                    const double p = ai + aj, pinv = 1.0 / p;
+                    const double xi = ai * aj * rr * pinv;
+                    if (xi > tol) continue;
+                    const double e = std::exp(-xi);
+                    const double P[3] = {(ai * A[0] + aj * B[0]) * pinv, (ai * A[1] + aj * B[1]) * pinv,
+                                         (ai * A[2] + aj * B[2]) * pinv};
+                    const double twice = same && pa != pb ? 2.0 : 1.0;
+                    int k = 0;
+                    for (int i = mini; i <= maxi; ++i) {
+                        const int jmax = same ? i : maxj;
+                        for (int j = minj; j <= jmax; ++j, ++k) {
+                            if (same && minj == 1 && j == 1 && i > 1 && i <= 4) {
+                                // The p-s element of an L shell with itself: both primitive orders.
+                                double d = component_coef(i, pa) * component_coef(1, pb);
+                                if (pa != pb) d += component_coef(i, pb) * component_coef(1, pa);
+                                dij[k] = e * d;
+                            } else {
+                                dij[k] = e * component_coef(i, pa) * pnrm[i] * component_coef(j, pb) * pnrm[j] * twice;
+                            }
+                        }
+                    }
+                    for (const Point& pt : pts) {
+                        const int nroots = (li + lj - 2 + pt.top) / 2 + 1;
+                        if (pt.top > 0 && nroots >= 7) {
+                            if (PAR.maswrk) {
+                                fwrite(6, "(1X)");
+                                fwrite(6, "(1X,A,A,A,A)", "NUMBER OF POLYNOMIAL ROOTS NEEDED (NROOTS) IS GREATER",
+                                       " THAN 6 IN ", kOrderName[pt.top], ".  CALL A PROGRAMMER/QUANTUM CHEMIST.");
+                            }
+                            abrt();
+                        }
+                        const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
+                        const double pc2 = dx * dx + dy * dy + dz * dz;
+                        const bool damped = pt.scr[0] || pt.scr[1] || pt.scr[2] || pt.scr[3];
+                        for (int pass = 0; pass < (damped ? 2 : 1); ++pass) {
+                            const bool scr = pass == 1;
+                            const double w = scr ? p + pt.alpha : p;
+                            // The damping Gaussian, like a primitive pair, is dropped below the
+                            // integral tolerance: far points take only the plain pass.
+                            if (scr && p * pt.alpha * pc2 / w > tol) continue;
+                            ROOT.xx = scr ? p * p * pc2 / w : p * pc2;
+                            ROOT.nroots = nroots;
+                            rys_roots();
+                            for (int r = 0; r < nroots; ++r) {
+                                const double u = ROOT.u[r + 1];
+                                const double scale = 1.0 / std::sqrt(w * (1.0 + u));
+                                double x0[3];
+                                for (int c = 0; c < 3; ++c)
+                                    x0[c] = scr ? ((w * u + pt.alpha) * pt.c[c] + p * P[c]) / (w * (1.0 + u))
+                                                : (P[c] + u * pt.c[c]) / (1.0 + u);
+                                table_1d(li, lj, pt.top, scale, x0[0], A[0], B[0], pt.c[0], tx[r]);
+                                table_1d(li, lj, pt.top, scale, x0[1], A[1], B[1], pt.c[1], ty[r]);
+                                table_1d(li, lj, pt.top, scale, x0[2], A[2], B[2], pt.c[2], tz[r]);
+                                gk[r] = 2.0 * w * u;
+                                wk[r] = ROOT.w[r + 1];
+                            }
+                            const double base = scr ? pt.b * std::exp(-p * pt.alpha * pc2 / w) * kPi212 / w : -kPi212 / p;
+                            const bool* use = scr ? pt.scr : pt.has;
+                            const double pre[4] = {base / fn[0], base / fn[1], base / fn[2], base / fn[3]};
+                            for (int q = 0; q < np; ++q)
+                                acc[q] += dij[q] * contract(use, pre, pt, pairs[q], tx, ty, tz, gk, wk, nroots, scr);
+                        }
+                    }
+                }
+            }
+            for (int q = 0; q < np; ++q) v[pairs[q].pos] += acc[q];
+        }
+    }
+}
+
+// The matrix of the orders asked, summed over processes (with the tag of the highest), added
+// to records 11 and 89, or, with fragment-MO centres only, to acc.
+int64_t orders_matrix(const bool* want, double* v, double* w, const FmoCentres& env) {
+    const int64_t num = INFOA.num, l2 = num * (num + 1) / 2;
+    check_shells(want);
+    int npt = 0, nenv = 0;
+    const std::vector<Point> pts = order_points(want, env, npt, nenv);
+    multipole_matrix(v, l2, pts);
+    int top = 0;
+    for (int n = 0; n < 4; ++n)
+        if (want[n]) top = n;
+    static const int tags[4] = {920, 921, 923, 922};
+    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(tags[top], v, l2);
+    if (want[0] || npt > 0) {
+        for (int rec : {11, 89}) {
+            daread(IOFILE.idaf, IOFILE.dir(), w, l2, rec, 0);
+            for (int64_t k = 0; k < l2; ++k) w[k] += v[k];
+            dawrit(IOFILE.idaf, IOFILE.dir(), w, l2, rec, 0);
+        }
+    } else if (env.acc != nullptr) {
+        for (int64_t k = 0; k < l2; ++k) env.acc[k] += v[k];
+    }
+    return num;
+}
+
+void one_order(int n, double* v, double* w, const FmoCentres& env) {
+    bool want[4] = {false, false, false, false};
+    want[n] = true;
+    const int64_t num = orders_matrix(want, v, w, env);
+    const bool dbg = PAR.maswrk && (OUTPUT.nprint == 3 || RUNOPT.exetyp == "INT1");
+    if (!dbg) return;
+    if (n == 0) {
+        lwrite(6, "EFC INTEGRALS");
+        prtril(v, int(num));
+        fwrite(6, "(1X,A)", "...... END OF EFC INTEGRALS ......");
+    } else {
+        static const char* const title[4] = {"", " (CHARGE DIPOLE)", " (CHARGE QUARUPOLE)", " (CHARGE OCTUPOLE)"};
+        static const char* const tail[4] = {"", "...... END OF CHARGE DIPOLE INTEGRALS....",
+                                            "...... END OF CHARGE QUADRUPOLE INTEGRALS....",
+                                            "...... END OF CHARGE OCTUPOLE INTEGRALS...."};
+        fwrite(6, "(10X,A,/,10X,A,A,/,10X,A)", std::string(14, '-'), "   EFC  MATRIX", title[n], std::string(14, '-'));
+        prtril(v, int(num));
+        fwrite(6, "(1X)");
+        fwrite(6, "(1X,A)", tail[n]);
+    }
+    timit(1);
+}
+
+}  // namespace
+
+void efcint(double* v, double* w) { one_order(0, v, w, FmoCentres{}); }
+
+void efp_multipoles(double* v, double* w) {
+    const Frginf& f = FRGINF;
+    const bool want[4] = {f.has_charges == 1, f.has_dipoles == 1, f.has_quadrupoles == 1, f.has_octupoles == 1};
+    if (!(want[0] || want[1] || want[2] || want[3])) return;
+    // The pool words of the tensor tables, as the routines of one order take them.
+    const int64_t need = (want[2] ? 72000 : 0) + (want[3] ? 120000 : 0);
+    getfm(need);
+    orders_matrix(want, v, w, FmoCentres{});
+    retfm(need);
+}
+void efdint(double* v, double* w, const FmoCentres& env) { one_order(1, v, w, env); }
+
+void efqint(double* v, double* w, const FmoCentres& env) {
+    // The table of traceless tensors takes its pool words as the program always has.
+    const int64_t need = 72000 + (env.nfrag != 0 ? 6 * int64_t(env.nfc) : 0);
+    getfm(need);
+    one_order(2, v, w, env);
+    retfm(need);
+}
+
+void efoint(double* v, double* w, const FmoCentres& env) {
+    const int64_t need = 120000 + (env.nfrag != 0 ? 10 * int64_t(env.nfc) : 0);
+    getfm(need);
+    one_order(3, v, w, env);
+    retfm(need);
+}
+
+}  // namespace korvid

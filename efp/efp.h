@@ -1,0 +1,65 @@
+// Effective fragments: the $EFRAG input and the fixed multipoles of the fragments acting on the
+// QM region (one-electron integrals and nuclear energies). efp_install_hooks connects them to the
+// input phase, the one-electron driver and the nuclear-energy routine.
+#pragma once
+#include <cstdint>
+
+namespace korvid {
+
+void efp_install_hooks();
+
+// Reads $EFRAG and every fragment potential; present is 1 when the group exists. units is 1
+// when $DATA is in angstrom.
+void efinp(int32_t units, int32_t& present);
+
+// The point about which the extra powers of polxyz, efqxyz and efoxyz are taken.
+struct Csstv {
+    double point_x = 0, point_y = 0, point_z = 0;
+};
+inline Csstv CSSTV;
+// The one-dimensional integrals of stvint (record STV) with one, two, three extra powers of
+// (coordinate - CSSTV point).
+void polxyz();
+void efqxyz();
+void efoxyz();
+
+// The fragment-MO environment that the one-electron fragment integrals may take besides the
+// fragment multipoles (none outside fragment-MO runs): nfc centres fc(3, nfc) with multipoles
+// fm(ld, nfc) (dipole rows 1-3, second moments 4-9, third moments 10-19), use flags ff, the
+// accumulation matrix acc, and the highest order ivmul.
+struct FmoCentres {
+    int32_t nfrag = 0, nfc = 0, ivmul = 0, ld = 1;
+    const double* fc = nullptr;
+    const double* fm = nullptr;
+    const int32_t* ff = nullptr;
+    double* acc = nullptr;
+};
+
+// The QM-fragment multipole integrals of one order added to dictionary records 11 and 89 (or,
+// with fragment-MO centres only, to acc); v and w hold NUM(NUM+1)/2 doubles.
+void efcint(double* v, double* w);
+void efdint(double* v, double* w, const FmoCentres& env);
+void efqint(double* v, double* w, const FmoCentres& env);
+void efoint(double* v, double* w, const FmoCentres& env);
+
+// All orders the fragments carry in one pass (one set of Rys roots per point), added to records
+// 11 and 89: the sum of the four routines above.
+void efp_multipoles(double* v, double* w);
+
+// Nuclei with the fragment multipoles, one order each.
+double enucc(int nat, const double* zan, const double* c);
+double enucd(int nat, const double* zan, const double* c);
+void enucq(double& e, int nat, const double* zan, const double* c);
+double enuco(int nat, const double* zan, const double* c);
+
+// Charge-penetration damping factors of two points (p = a R, q = b R, A = a^2, B = b^2,
+// d = |a - b|), as the fragment electrostatics use them.
+void epenchch(double p, double q, double a2, double b2, double d, double& f, double& gl, double& gk);
+void epenchdip(double p, double q, double a2, double b2, double d, double& f, double& gl, double& gk);
+void epenchqu(double p, double q, double a2, double b2, double d, double r2, double& f, double& gl, double& gk);
+void epenchoct(double p, double q, double a2, double b2, double d, double r7, double& f, double& gl, double& gk);
+double epenp4(double p, double q, double a2, double b2, double d, double r2);
+double epenp5(double p, double q, double a2, double b2, double d, double r7);
+double epenp6(double p, double q, double a2, double b2, double d, double r9);
+
+}  // namespace korvid

@@ -1,0 +1,304 @@
+// The fragment-pair fit groups ($FRGRPL repulsion, $FRGDPS and $FRGDP8 dispersion) and the print
+// of the placed potentials.
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "core/format.h"
+#include "core/records/efp.h"
+#include "core/run.h"
+#include "efp/efprec.h"
+#include "input/cardio.h"
+#include "input/cards.h"
+
+namespace korvid {
+
+namespace {
+
+const Word8 kLabel("RDFGRP  ");
+
+std::string next_word(int n) {
+    std::string w;
+    int32_t k = -n;
+    gstrng(w, k);
+    return w;
+}
+
+// The first placed point of kind `rep` (repulsive) or dispersion of the first fragment of a type,
+// minus one, and the point count.
+void type_points(int type, bool rep, int& base, int& count) {
+    const int first = FRGTYP.type_first_frag[type];
+    base = 0;
+    for (int i = 1; i < first; ++i) base += rep ? FRGINF.n_rep_pts[i] : POLTMP.n_disp_pts[i];
+    count = rep ? FRGINF.n_rep_pts[first] : POLTMP.n_disp_pts[first];
+}
+
+const Word8& point_name(bool rep, int g) { return rep ? REPPAR.rep_name[g] : POL2.disp_name[g]; }
+
+const Word8& type_name(int t) { return FRAGMT.potential_name[FRGTYP.type_first_frag[t]]; }
+
+struct PairGroup {
+    bool rep;            // $FRGRPL, else a dispersion group
+    const char* group;   // " $FRGRPL" ...
+    const char* label;   // "$FRGRPL" ... in the messages
+    int ntab;            // tables: 2 or 3
+    double* tab[3];      // in storage order
+    int value_order[3];  // card order of the values, as table indices
+    int32_t mx, npair;
+};
+
+int point_index(const PairGroup& g, int type, const Word8& name) {
+    if (name == "CENTER") {
+        int base, count;
+        type_points(type, g.rep, base, count);
+        return count + 1;
+    }
+    int base, count;
+    type_points(type, g.rep, base, count);
+    for (int k = 1; k <= count; ++k)
+        if (point_name(g.rep, base + k) == name) return k;
+    const char* format =
+        g.rep ? "(1X,'ERROR...REPULSIVE POINT USED IN $FRGRPL=',A8,/,1X,'DOES NOT MATCH ANY REPULSIVE POINT NAME IN "
+                "FRAGMENT ',A8)"
+              : "(1X,'ERROR...DISPERSION POINT USED IN $FRGDPS=',A8,/,1X,'DOES NOT MATCH ANY DISPERSION POINT NAME IN "
+                "FRAGMENT ',A8)";
+    efp_stop(fformat(format, {name, type_name(type)}));
+}
+
+void read_pair_group(PairGroup& g) {
+    if (FRGINF.nfrag == 1) return;
+    const int64_t words = int64_t(g.mx) * g.mx * g.npair;
+    for (int k = 0; k < g.ntab; ++k) std::fill(g.tab[k], g.tab[k] + words, 0.0);
+    if (PAR.maswrk) card_rewind(5);
+    if (PAR.maswrk) {
+        if (g.rep)
+            fwrite(6, "(1X,'READING INTER-FRAGMENT REPULSION $FRGRPL...')");
+        else
+            fwrite(6, "(1X,'READING INTER-FRAGMENT DISPERSION ',A7,'...')", std::string(g.label));
+    }
+    int32_t ieof = 0;
+    fndgrp(5, Word8(g.group), ieof);
+    if (ieof != 0) efp_stop_list(std::string("ERROR: UNABLE TO FIND ") + g.label + " GROUP");
+    const int nt = FRGTYP.n_types;
+    auto element = [&](int k, int a, int b, int pair) -> double& {
+        return g.tab[k][(a - 1) + int64_t(g.mx) * (b - 1) + int64_t(g.mx) * g.mx * (pair - 1)];
+    };
+    for (;;) {
+        int32_t e = 0;
+        rdcard(kLabel, e);
+        if (e != 0) {
+            if (!g.rep) efp_stop("");
+            efp_stop_list("END OF FILE READING $FRGRPL GROUP");
+        }
+        const Word8 first(next_word(8));
+        if (first == "$END") return;
+        int type[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const Word8 name(next_word(6).substr(0, 6));
+            for (int t = 1; t <= nt && type[k] == 0; ++t)
+                if (type_name(t) == name) type[k] = t;
+            if (type[k] == 0)
+                efp_stop(fformat(g.rep ? "(1X,'ERROR...FRAGMENT NAME USED IN $FRGRPL=',A6,/,1X,'DOES NOT MATCH ANY "
+                                         "KNOWN FRAGMENT NAME.')"
+                                       : "(1X,'ERROR...FRAGMENT NAME USED IN $FRGDPS=',A6,/,1X,'DOES NOT MATCH ANY "
+                                         "KNOWN FRAGMENT NAME.')",
+                                 {name.str().substr(0, 6)}));
+        }
+        const int ta = type[0], tb = type[1];
+        const int hi = std::max(ta, tb), lo = std::min(ta, tb);
+        const int pair = lo + hi * (hi - 1) / 2;
+        // The row belongs to the higher type; with one type the first name gives the row.
+        auto cell = [&](int a, int b, int k) -> double& { return ta < tb ? element(k, b, a, pair) : element(k, a, b, pair); };
+        for (;;) {
+            rdcard(kLabel, e);
+            if (e != 0) {
+                if (!g.rep) efp_stop("");
+                efp_stop_list("END OF FILE READING FRAGMENT PAIR REPULSIONS");
+            }
+            const Word8 na(next_word(8));
+            if (na == "STOP") break;
+            const Word8 nb(next_word(8));
+            const int a = point_index(g, ta, na), b = point_index(g, tb, nb);
+            std::string quoted;
+            int32_t n0 = 0;
+            gstrng(quoted, n0);
+            if (n0 > 0) {
+                const Word8 sa(next_word(8)), sb(next_word(8));
+                const int a2 = point_index(g, ta, sa), b2 = point_index(g, tb, sb);
+                for (int k = 0; k < g.ntab; ++k) cell(a, b, k) = cell(a2, b2, k);
+            } else {
+                reread();
+                static const char* const rep_text[2] = {"RDFGRP: ERROR READING CREL", "RDFGRP: ERROR READING AREL"};
+                for (int v = 0; v < g.ntab; ++v) {
+                    int32_t err = 0;
+                    const double x = rfind(kLabel, err);
+                    if (err != 0) {
+                        if (!g.rep) efp_stop("");
+                        efp_stop_list(rep_text[v]);
+                    }
+                    cell(a, b, g.value_order[v]) = x;
+                }
+            }
+        }
+    }
+}
+
+// Pair headings and tables of a fit set: tab[0..ntab) printed as labelled.
+void print_pairs(bool rep, const char* heading, const char* line, const double* const* tab, int ntab, int32_t mx,
+                 int32_t npair) {
+    const int nt = FRGTYP.n_types;
+    fwrite(6, "(/,1X,'THERE ARE',I4,' FRAGMENT TYPES, AND',I4,' FRAGMENT-FRAGMENT INTERACTIONS.')", nt, npair);
+    for (int s = 1; s <= nt; ++s)
+        for (int t = 1; t <= s; ++t) {
+            const int pair = t + s * (s - 1) / 2;
+            fwrite(6, heading, type_name(s).str().substr(0, 6), type_name(t).str().substr(0, 6));
+            int bs, ns, bt, ntp;
+            type_points(s, rep, bs, ns);
+            type_points(t, rep, bt, ntp);
+            for (int a = 1; a <= ns + 1; ++a)
+                for (int b = 1; b <= ntp + 1; ++b) {
+                    const Word8 an = a > ns ? Word8("CENTER") : point_name(rep, bs + a);
+                    const Word8 bn = b > ntp ? Word8("CENTER") : point_name(rep, bt + b);
+                    const int64_t at = (a - 1) + int64_t(mx) * (b - 1) + int64_t(mx) * mx * (pair - 1);
+                    if (ntab == 2)
+                        fwrite(6, line, an, bn, tab[0][at], tab[1][at]);
+                    else
+                        fwrite(6, line, an, bn, tab[0][at], tab[1][at], tab[2][at]);
+                }
+        }
+}
+
+}  // namespace
+
+void rdfgrp(double* arel, double* crel, int32_t mx, int32_t npair) {
+    PairGroup g{true, " $FRGRPL", "$FRGRPL", 2, {arel, crel, nullptr}, {1, 0, 0}, mx, npair};
+    read_pair_group(g);
+}
+
+void rdfgdp(double* arel, double* drel, double* crel, int32_t mx, int32_t npair, int32_t which) {
+    PairGroup g{false, which == 0 ? " $FRGDPS" : " $FRGDP8", which == 0 ? "$FRGDPS" : "$FRGDP8", 3,
+                {arel, drel, crel}, {2, 1, 0}, mx, npair};
+    read_pair_group(g);
+}
+
+void prtfrg(const double* arel, const double* crel, int32_t mx, int32_t npair) {
+    if (!PAR.maswrk) return;
+    const Frginf& f = FRGINF;
+    const Efmult& m = EFMULT;
+    const Domult& d = DOMULT;
+    const Efppar& p = EFPPAR;
+    const int nm = f.total_mult_pts;
+    fwrite(6, "(/,12X,'MULTIPOLE COORDINATES, ELECTRONIC AND NUCLEAR',' CHARGES')");
+    fwrite(6, "(/,18X,'X',14X,'Y',14X,'Z',10X,' ELEC. ',2X,'NUC.')");
+    for (int g = 1; g <= nm; ++g)
+        fwrite(6, "(1X,A8,3F15.10,F11.5,F7.1)", m.mult_name[g], std::span<const double>(m.mult_xyz[g]),
+               m.mult_charge[g][0], m.mult_charge[g][1]);
+    fwrite(6,
+           "(/,3X,'CHARGE SCREENING PARAMETERS (COEF AND ZETA)',/,3X,'ICHGP=',I4,' AI-FRAGMENT SCREENING=',I2,3X,"
+           "'FRAGMENT-FRAGMENT SCREENING=',I2)",
+           f.screen_code, f.screen_code % 2, f.screen_code / 2);
+    fwrite(6, "(/,13X,'GAUSSIAN DAMPING',4X,'EXPONENTIAL DAMPING')");
+    for (int g = 1; g <= nm; ++g)
+        fwrite(6, "(1X,A8,2F10.5,3X,2F10.5)", m.mult_name[g], m.screen_amult[g], m.screen_bmult[g], m.screen2_amult[g],
+               m.screen2_bmult[g]);
+    fwrite(6, "(/,3X,'SCREENING PARAMETERS FOR POLARIZATION,',' IPLSCR=',I4,'  INDSCR=',I4)", p.pol_screen_flag,
+           p.ind_screen_flag);
+    fwrite(6, "(/,13X,'EXPONENTIAL DAMPING')");
+    for (int h = 1; h <= f.total_pol_pts; ++h) fwrite(6, "(1X,A8,F10.5)", p.pol_name[h], p.pol_screen[h]);
+
+    bool any_dq = false, any_oct = false;
+    for (int g = 1; g <= nm; ++g) {
+        any_dq = any_dq || d.mult_has_dipole[g] || d.mult_has_quad[g];
+        any_oct = any_oct || d.mult_has_oct[g];
+    }
+    if (any_dq) {
+        fwrite(6, "(/,18X,'DIPOLE MOMENTS AND THE SECOND MOMENT TENSOR')");
+        fwrite(6, "(/,18X,'X',8X,'Y',8X,'Z',11X,'XX/XY',4X,'YY/XZ',4X,'ZZ/YZ')");
+        for (int g = 1; g <= nm; ++g) {
+            const std::span<const double> dip(m.mult_dipole[g]), quad(m.mult_quad[g]);
+            if (d.mult_has_dipole[g] && d.mult_has_quad[g])
+                fwrite(6, "(1X,A8,4X,3F9.5,4X,3F9.5,/,44X,3F9.5)", m.mult_name[g], dip, quad);
+            else if (d.mult_has_dipole[g])
+                fwrite(6, "(1X,A8,4X,3F9.5)", m.mult_name[g], dip);
+            else if (d.mult_has_quad[g])
+                fwrite(6, "(1X,A8,35X,6F9.5)", m.mult_name[g], quad);
+        }
+    }
+    if (any_oct) {
+        fwrite(6, "(/,18X,'THE THIRD MOMENT TENSOR')");
+        fwrite(6, "(/,15X,'XXX/XYY',2X,'YYY/YYZ',2X,'ZZZ/XZZ',2X,'XXY/YZZ',2X,'XXZ/XYZ')");
+        for (int g = 1; g <= nm; ++g)
+            if (d.mult_has_oct[g])
+                fwrite(6, "(1X,A8,4X,5F9.5,/,13X,5F9.5)", m.mult_name[g], std::span<const double>(m.mult_oct[g]));
+    }
+    const char* tensor_head = "(/,14X,'X',7X,'Y',7X,'Z',7X,'XX/YZ',4X,'YY/YX',4X,'ZZ/ZX',4X,'XY/ZY',5X,'XZ')";
+    const char* tensor_line = "(1X,A8,3F8.4,1X,5F9.5,/,34X,4F9.5)";
+    if (f.total_pol_pts > 0) {
+        fwrite(6, "(/,18X,'POLARIZABLE POINTS AND THE POLARIZABILITY TENSOR')");
+        fwrite(6, tensor_head);
+        for (int h = 1; h <= f.total_pol_pts; ++h)
+            fwrite(6, tensor_line, p.pol_name[h], std::span<const double>(p.pol_xyz[h]),
+                   std::span<const double>(p.pol_tensor[h]));
+    }
+    if (f.total_dyn_pts > 0) {
+        fwrite(6, "(/,18X,'DYNAMIC POLARIZABLE POINTS AND DYNAMIC TENSOR')");
+        fwrite(6, tensor_head);
+        for (int h = 1; h <= f.total_dyn_pts; ++h)
+            fwrite(6, tensor_line, p.dyn_name[h], std::span<const double>(p.dyn_xyz[h]),
+                   std::span<const double>(p.dyn_tensor[h]));
+    }
+    if (f.total_rep_pts > 0) {
+        const Reppar& r = REPPAR;
+        fwrite(6, "(/,20X,14(1H-),21X,18(1H-),/,20X,'  REP POINTS  ',21X,'  REP PARAMETERS  ',/,20X,14(1H-),21X,"
+                  "18(1H-))");
+        fwrite(6, "(/,16X,'X',9X,'Y',9X,'Z',15X,'COEF',7X,'N',10X,'ZETA',/)");
+        for (int h = 1; h <= f.total_rep_pts; ++h) {
+            // One record: the point, then its terms, the second and later ones on lines of their own.
+            std::string line = fformat("(2X,A8,3(1X,F9.5))", {r.rep_name[h], std::span<const double>(r.rep_xyz[h])});
+            for (int t = r.rep_first_term[h]; t <= r.rep_last_term[h]; ++t) {
+                const std::string term = fformat("(F9.5,6X,I2,5X,F9.5)", {r.rep_coef[t], r.rep_power[t] - 2, r.rep_zeta[t]});
+                if (t == r.rep_first_term[h]) {
+                    line += std::string(7, ' ') + term;
+                } else {
+                    fwrite(6, "(A)", line);
+                    line = std::string(47, ' ') + term;
+                }
+            }
+            fwrite(6, "(A)", line);
+        }
+    }
+    if (PAULMO.total_lmo > 0) {
+        const Efpbas& b = EFPBAS;
+        const Paulmo& l = PAULMO;
+        fwrite(6, "(/,1X,18X,' AO EXPANSION POINTS',29X,'LMO CENTROIDS')");
+        fwrite(6, "(/,10X,6X,'X',10X,'Y',10X,'Z',25X,'X',10X,'Y',10X,'Z',/)");
+        const int rows = std::max(b.total_ao_centers, l.total_lmo);
+        for (int i = 1; i <= rows; ++i) {
+            const bool ao = i <= b.total_ao_centers, lmo = i <= l.total_lmo;
+            if (ao && lmo)
+                fwrite(6, "(2X,A8,3(2X,F9.5),5X,2X,A8,3(2X,F9.5))", b.ao_center_name[i],
+                       std::span<const double>(b.ao_center_xyz[i]), l.lmo_name[i],
+                       std::span<const double>(l.lmo_centroid[i]));
+            else if (lmo)
+                fwrite(6, "(50X,A8,3(2X,F9.5))", l.lmo_name[i], std::span<const double>(l.lmo_centroid[i]));
+            else
+                fwrite(6, "(2X,A8,3(2X,F9.5))", b.ao_center_name[i], std::span<const double>(b.ao_center_xyz[i]));
+        }
+    }
+    if (f.nfrag != 1 && PAULMO.total_lmo <= 0) {
+        const double* tab[2] = {crel, arel};
+        print_pairs(true, "(/,1X,'REPULSIVE FIT FOR FRAGMENT PAIR ',A6,'-',A6,' (COEF,EXPONENT)')",
+                    "(1X,A8,'-',A8,3X,F12.8,2X,F12.8)", tab, 2, mx, npair);
+    }
+}
+
+void prtfrg1(const double* arel, const double* drel, const double* crel, int32_t mx, int32_t npair, int32_t which) {
+    if (!PAR.maswrk) return;
+    const double* tab[3] = {crel, drel, arel};
+    print_pairs(false,
+                which == 0 ? "(/,1X,'DISPERSION FIT FOR FRAGMENT PAIR ',A6,'-',A6,' (C6,COEF,EXPONENT)')"
+                           : "(/,1X,'DISPERSION FIT FOR FRAGMENT PAIR ',A6,'-',A6,' (C8,COEF,EXPONENT)')",
+                "(1X,A8,'-',A8,3X,F18.8,2X,F18.8,2X,F18.8)", tab, 3, mx, npair);
+}
+
+}  // namespace korvid

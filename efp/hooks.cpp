@@ -1,0 +1,89 @@
+// Where the fragment terms enter the rest of the program: the input phase, the one-electron
+// Hamiltonian and the nuclear energy.
+#include <string>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
+#include "core/records/efp.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "efp/efp.h"
+#include "efp/off_forms.h"
+#include "input/input.h"
+#include "integrals/off_forms.h"
+#include "integrals/relativistic.h"
+#include "scf/efp_hook.h"
+
+namespace korvid {
+
+namespace {
+
+// The fragment terms of the one-electron Hamiltonian: record 89 starts from zero and collects
+// them, record 11 receives them too.
+void efp_one_electron() {
+    const Frginf& f = FRGINF;
+    efp_qm_terms_off();
+    const int64_t num = INFOA.num, l2 = num * (num + 1) / 2;
+    const int64_t base = valfm();
+    getfm(2 * l2);
+    double* v = FMCOM.x(base + 1);
+    double* w = v + l2;
+    if (f.nfrag > 0) {
+        std::fill(v, v + l2, 0.0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), v, l2, 89, 0);
+    }
+    if (EFPBUF.nbuffmo > 0) {
+        daread(IOFILE.idaf, IOFILE.dir(), v, l2, 11, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), v, l2, 319, 0);
+    }
+    // With their debug print the orders go one at a time, each printing its matrix.
+    if (OUTPUT.nprint == 3 || RUNOPT.exetyp == "INT1") {
+        const FmoCentres none;
+        if (f.has_charges == 1) efcint(v, w);
+        if (f.has_dipoles == 1) efdint(v, w, none);
+        if (f.has_quadrupoles == 1) efqint(v, w, none);
+        if (f.has_octupoles == 1) efoint(v, w, none);
+    } else {
+        efp_multipoles(v, w);
+    }
+    retfm(2 * l2);
+}
+
+// The nuclei with the fragment multipoles, added to the nuclear repulsion e, and their report.
+double efp_nuclear_terms(int nat, const double* zan, const double* c, double e) {
+    const Frginf& f = FRGINF;
+    // A run of fragments alone takes its fragment energy elsewhere.
+    if (CTLOPT.coordcod == 4) return e;
+    efp_pairs_off();
+    if (EFPBUF.nbuffmo > 0) efp_qm_terms_off();
+    const double ec = f.has_charges == 1 ? enucc(nat, zan, c) : 0.0;
+    const double ed = f.has_dipoles == 1 ? enucd(nat, zan, c) : 0.0;
+    double eq = 0.0;
+    if (f.has_quadrupoles == 1) enucq(eq, nat, zan, c);
+    const double eo = f.has_octupoles == 1 ? enuco(nat, zan, c) : 0.0;
+    const double total = e + ec + ed + eq + eo;
+    if (PAR.maswrk && simdat_word9_off() != 2 && !(RUNOPT.runtyp == "MD")) {
+        fwrite(6, "(/,1X,'EFP ADDITIVE CONTRIBUTIONS TO THE \"NUCLEAR ENERGY\":',/,1X,'  -- NUCLEAR CHARGE - NUCLEAR "
+                  "CHARGE   =',F20.10)",
+               e);
+        fwrite(6, "(1X,'  -- NUCLEAR CHARGE - EFP CHARGE       =',F20.10)", ec);
+        fwrite(6, "(1X,'  -- NUCLEAR CHARGE - EFP DIPOLE       =',F20.10)", ed);
+        fwrite(6, "(1X,'  -- NUCLEAR CHARGE - EFP QUADRUPOLE   =',F20.10)", eq);
+        fwrite(6, "(1X,'  -- NUCLEAR CHARGE - EFP OCTUPOLE     =',F20.10)", eo);
+        fwrite(6, "(1X,'THE TOTAL NUCLEAR CHARGE/EFP ENERGY    =',F20.10)", total);
+    }
+    return total;
+}
+
+}  // namespace
+
+void efp_install_hooks() {
+    INPUT_READERS.efinp = efinp;
+    INPUT_READERS.effmo = effmo_off;
+    ONEEI_STEPS.efp = efp_one_electron;
+    EFP_NUCLEAR.terms = efp_nuclear_terms;
+}
+
+}  // namespace korvid

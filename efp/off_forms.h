@@ -1,0 +1,17 @@
+// Stand-ins for the fragment terms built by later work. Each stops the run with "... IS NOT
+// AVAILABLE YET" when a deck asks for its term.
+#pragma once
+
+namespace korvid {
+
+// $EWALD: the periodic sums of fragments in a box.
+void ewaldx_off();
+// $EFRAG together with $FMO.
+void effmo_off();
+// The fragment terms of a QM run that are not built: the interactions of two or more fragments,
+// a covalent boundary (NBUFFMO), the induced dipoles of polarisable points, the fitted repulsive
+// potential and the exchange repulsion of second-model orbitals with the QM region.
+void efp_pairs_off();
+void efp_qm_terms_off();
+
+}  // namespace korvid

@@ -1,0 +1,251 @@
+# Writes the decks of efp_input_errors.sh, one NAME.inp and NAME.expect per case of the table
+# below, in the current directory, and prints the case names. Each case changes one small deck
+# (water STO-3G, bohr, C1, beside one fragment) and names the lines the run must print, in
+# order, and its exit status.
+WATER = '''O 8.0 0.0 0.0 -0.1294
+H 1.0 0.0 -1.4941 1.0274
+H 1.0 0.0 1.4941 1.0274'''
+
+# A three-point group (charges and a dipole) and its three $EFRAG cards, 5 bohr away.
+GROUP = ''' $W1
+THREE POINTS
+COORDINATES
+ A1 0.0 0.0 0.0 15.99 8.0
+ A2 1.4 0.0 0.8 1.0 1.0
+ A3 -1.4 0.0 0.8 1.0 1.0
+STOP
+MONOPOLES
+ A1 -0.8 0.0
+ A2 0.4 0.0
+ A3 0.4 0.0
+STOP
+DIPOLES
+ A2 0.1 0.0 0.1
+STOP
+ $END'''
+CARDS = ''' A1 0.0 0.0 5.0
+ A2 1.4 0.0 5.8
+ A3 -1.4 0.0 5.8'''
+H2O_CARDS = ''' O1 0.0 0.0 5.0
+ H2 -1.4 0.0 6.0
+ H3 1.4 0.0 6.0'''
+
+
+def group_with(*sections, name='W1'):
+    """The three-point group with other sections in place of its multipoles."""
+    head = GROUP.split('MONOPOLES')[0].replace(' $W1', ' $' + name)
+    return head + ''.join(s + '\n' for s in sections) + ' $END'
+
+
+def efrag(options, body):
+    return ' $EFRAG\n%s\n%s\n $END' % (options, body)
+
+
+def deck(name, efrag_text, groups='', contrl='', data='C1\n' + WATER, basis=' $BASIS GBASIS=STO NGAUSS=3 $END'):
+    return ''' $CONTRL SCFTYP=RHF UNITS=BOHR %s $END
+%s
+ $DATA
+FRAGMENT INPUT CHECK %s
+%s
+ $END
+%s
+%s
+''' % (contrl, basis, name, data, efrag_text, groups)
+
+
+def big_group(name, n):
+    """A group of n points spread over a surface, without multipoles."""
+    lines = [' $' + name, 'MANY POINTS', 'COORDINATES']
+    lines += [' P%d %.2f %.2f %.4f 1.0 1.0' % (k, 0.1 * (k % 40), 0.1 * (k // 40), 0.01 * (k % 40) ** 2)
+              for k in range(1, n + 1)]
+    lines += ['STOP', ' $END']
+    return '\n'.join(lines)
+
+
+def fragonly_deck(name, efrag_text, groups):
+    return ''' $CONTRL SCFTYP=RHF COORD=FRAGONLY $END
+%s
+%s
+''' % (efrag_text, groups)
+
+
+ABNORMAL = 'prefix  EXECUTION OF KORVID TERMINATED -ABNORMALLY-'
+NA = ' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.'
+
+cases = []
+
+
+def case(name, text, status, lines, absent=('FINAL RHF ENERGY IS',)):
+    cases.append((name, text, status, lines, absent))
+
+
+g = GROUP
+std = efrag('COORD=CART', 'FRAGNAME=W1\n' + CARDS)
+# The options card.
+case('keyword', deck('keyword', efrag('COORD=CART BOGUS=1', 'FRAGNAME=W1\n' + CARDS), g), 143,
+     ['line  $EFRAG: UNRECOGNIZED KEYWORD=BOGUS'])
+for key, word in (('COORD', 'POLAR'), ('POSITION', 'FLOAT'), ('POLMETHD', 'GUESS'), ('FRAGTYP', 'CCSD')):
+    case('illegal_' + key.lower(), deck(key, efrag('%s=%s' % (key, word), 'FRAGNAME=W1\n' + CARDS), g), 143,
+         ['line  $EFRAG: ILLEGAL %s=%s' % (key, word)])
+case('unreadable', deck('unreadable', efrag('NBUFFMO=ONE', 'FRAGNAME=W1\n' + CARDS), g), 143,
+     ['prefix  **** ERROR READING VARIABLE', 'line  $EFRAG: UNREADABLE VALUE OF NBUFFMO'])
+# Fragment cards.
+case('fragname', deck('fragname', efrag('', 'FRAGMENT=W1\n' + CARDS), g), 143,
+     ['line  ERROR...READING FRAGMENT   1', 'line  EXPECTED KEYWORD "FRAGNAME", FOUND "FRAGMENT".'])
+case('sixth_type', deck('sixth', efrag('', '\n'.join('FRAGNAME=T%d\n%s' % (k, CARDS) for k in range(1, 7))), g), 143,
+     ['line  READING COORDINATES OF FRAGMENT   6 NAMED T6', 'line  ERROR...THERE ARE TOO MANY FRAGMENT TYPES IN USE',
+      'line  INCREASE MAXIMUM FRAGMENT TYPE -MXDFG- FROM   5'])
+case('znuc', deck('znuc', efrag('', 'FRAGNAME=W1\n A1 0.0 0.0 5.0 8.0\n A2 1.4 0.0 5.8\n A3 -1.4 0.0 5.8'), g), 143,
+     ['line  *** ERROR ***', 'line  FOUND 4 COORDINATES FOR POINT A1 IN FRAGMENT W1',
+      'line  CHECK TO SEE IF -ZNUC- WAS ACCIDENTALLY GIVEN.'])
+case('int_reference', deck('intref', efrag('COORD=INT', 'FRAGNAME=W1\n A1 1 2.5 2 110.0 3 150.0\n'
+                                                        ' A2 5 1.0 4 100.0 1 30.0\n A3 4 1.0 5 100.0 1 -30.0'), g),
+     143, ['line  ERROR...POINT A2       OF FRAGMENT    1 REFERS TO POSITION       5,',
+           'line  WHICH IS NEITHER AN ATOM NOR A FRAGMENT POINT GIVEN BEFORE IT.'])
+# Potential groups.
+case('no_group', deck('nogroup', efrag('', 'FRAGNAME=NOSUCH\n' + CARDS), g), 143,
+     ['line   $NOSUCHNOT FOUND, PLEASE CHECK FOR ERRORS'])
+case('no_coordinates', deck('nocoord', std, g.replace(' A3 0.4 0.0', ' X9 0.4 0.0')), 143,
+     ['line  POINT X9       HAS NOT BEEN GIVEN COORDINATES'])
+case('order', deck('order', std, ' $W1\nTITLE\nMONOPOLES\n A1 1.0 0.0\nSTOP\n $END'), 143,
+     ['line  YOU MUST GIVE THE NUMBER OF POINTS TO BE READ IN BEFORE       GIVING THE PERTINENT POINTS'])
+case('section_word', deck('section', std, group_with('BOGUS')), 143, ['line  BOGUS    IS AN UNRECOGNIZED KEYWORD'])
+case('screen_twice', deck('screens', std, group_with('SCREEN2\n A1 1.0 2.0\nSTOP', 'SCREEN3\n A1 1.0 2.0\nSTOP')), 143,
+     ['line  ERROR, READING SCREEN3 GROUP BUT SCREEN2 GROUP           WAS FOUND ALREADY'])
+case('term_capacity', deck('terms', std, group_with('REPULSIVE POTENTIAL\nA1 9000')), 143,
+     ['line  ERROR IN READING REPULSIVE POINT A1       OF FRAGMENT    1: ITS    9000 TERMS WOULD EXCEED THE  8000 TERMS A '
+      'FRAGMENT MAY HOLD'])
+# Capacities of one fragment's tables, each refused at the entry past it: placed points, projection
+# shells, primitives (refused on the shell card, before its primitives), dynamic polarisable
+# entries.
+mono = 'MONOPOLES\n A1 1.0 0.0\nSTOP'
+shells = 'PROJECTION BASIS SET\nC1 0.0 0.0 0.0 8.0\n' + 'S 1\n 1 1.0 1.0\n' * 5001 + '\nSTOP'
+dyn = 'DYNAMIC POLARIZABLE POINTS\n' + 'D1 0.0 0.0 0.0\n 1.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 1.0\n' * 24001 + 'STOP'
+for name, groups, line in (
+        ('points_2001', big_group('W1', 2001), 'ERROR IN READING COORDINATES OF FRAGMENT   1 EXCEEDED MXPT= 2000'),
+        ('shells_5001', group_with(mono, shells), 'ERROR IN READING -PROJECTION BASIS SET- OF FRAGMENT    1: MORE THAN'
+                                                  '  5000 SHELLS'),
+        ('primitives_20001', group_with(mono, 'PROJECTION BASIS SET\nC1 0.0 0.0 0.0 8.0\nS 20001\n 1 1.0 1.0\n\nSTOP'),
+         'ERROR IN READING -PROJECTION BASIS SET- OF FRAGMENT    1: MORE THAN 20000 PRIMITIVES'),
+        ('dynamic_24001', group_with(mono, dyn), 'ERROR IN READING DYNAMIC POLARIZABLE                          POINTS FOR'
+                                                 ' FRAGMENT   1 EXCEEDED MXPT=24000')):
+    case(name, deck(name, efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS), groups), 143, ['line  ' + line])
+# The model.
+efp2_part = ('PROJECTION BASIS SET\nC1 0.0 0.0 0.0 8.0\nS 1\n 1 1.0 1.0\n\nSTOP\nPROJECTION WAVEFUNCTION 1 1\n'
+             ' 1  1 1.00000000E+00\nFOCK MATRIX ELEMENTS\n -0.5\nLMO CENTROIDS\nCT1 0.0 0.0 0.0\nSTOP')
+case('efp1_efp2', deck('models', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS),
+                       group_with('REPULSIVE POTENTIAL\nA1 1\n 0.5 1.5 0\nSTOP', efp2_part)), 143,
+     ['line  YOU HAVE SELECTED BOTH EFP1 AND EFP2 POTENTIALS.', 'line  THIS IS NOT SENSIBLE, PLEASE FIX YOUR POTENTIALS'])
+case('efp2_gradient', deck('m3', std, group_with('MONOPOLES\n A1 1.0 0.0\nSTOP', efp2_part), contrl='RUNTYP=GRADIENT'),
+     143, ['line  *** ERROR ***', 'line  THIS RUN WITH AB INITIO ATOMS REQUESTING A GRADIENT',
+           'line  CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL'])
+case('efp2_qm', deck('efp2', std, group_with('MONOPOLES\n A1 1.0 0.0\nSTOP', efp2_part)), 143,
+     ['line  TOTAL NUMBER OF EFP MOS            =         1  (EFP2 PAULI REPULSION)',
+      'line  THE EXCHANGE REPULSION OF SECOND-MODEL FRAGMENTS WITH THE AB INITIO MOLECULE (NOEXREP IN $EFRAG LEAVES IT'
+      ' OUT)' + NA])
+# The periodic box.
+case('box_negative', deck('boxneg', efrag('XBOX=-1.0', 'FRAGNAME=W1\n' + CARDS), g), 143,
+     ['line      PBC BOX SIZE =      -1.000000      0.000000      0.000000 ANGSTROMS, ERROR'])
+case('box_switching', deck('boxswr', efrag('XBOX=10 YBOX=10 ZBOX=10 SWR1=6 SWR2=5', 'FRAGNAME=W1\n' + CARDS), g), 143,
+     ['line      SWITCHING FUNCTIONS =       6.000000      5.000000 ANGSTROMS, ERROR'])
+case('box_cutoffs', deck('boxcut', efrag('XBOX=10 YBOX=10 ZBOX=10', 'FRAGNAME=W1\n' + CARDS), g), 143,
+     ['line      SWR2 AND XCUT,YCUT,ZCUT SHOULD NOT EXCEED BOX SIZE, ERROR'])
+case('box_qm', deck('boxqm', efrag('XBOX=10 YBOX=10 ZBOX=10 SWR1=4 SWR2=5', 'FRAGNAME=W1\n' + CARDS), g), 143,
+     ['line      PERIODIC BOUNDARY CONDITIONS WILL BE APPLIED', 'line      BOX SIZE IS =    10.0000   10.0000   10.0000 ANGSTROMS',
+      'line      SWITCHING FUNCTIONS WILL BE APPLIED BETWEEN     4.0000 AND     5.0000 ANGSTROMS',
+      'line  PERIODIC BOUNDARY CONDITIONS CAN ONLY BE USED IN A SIMULATION',
+      'line  INVOLVING -EFP- PARTICLES ONLY: COORD=FRAGONLY'])
+# Capacities: 12000 placed multipole points are accepted, 12001 stop; 1050 fragments, not 1051.
+big = big_group('BIG', 1999) + '\n' + big_group('SMALL', 6) + '\n' + big_group('SEVEN', 7)
+trio = '\n P1 0.1 0.0 0.01\n P2 0.2 0.0 0.04\n P3 0.3 0.0 0.09'
+for name, last, status, lines in (
+        ('points_12000', 'SMALL', 143, ['line  TOTAL NUMBER OF MULTIPOLE POINTS   =     12000  (EFP1/EFP2 ELECTROSTATICS)',
+                                        'line  THE EFFECTIVE-FRAGMENT ENERGY' + NA]),
+        ('points_12001', 'SEVEN', 143, ['line  ONE OF THE EFP DIMENSIONS HAS JUST EXCEEDED MXGFPT.',
+                                        'line  WHILE SETTING UP EFP NO.     7 OF     7 TOTAL EFPS.',
+                                        'line            MULTIPOLE POINTS=   12001',
+                                        'line     BUT PARAMETER MXFGPT WAS   12000 AT COMPILE TIME'])):
+    body = '\n'.join('FRAGNAME=BIG' + trio for _ in range(6)) + '\nFRAGNAME=' + last + trio
+    case(name, fragonly_deck(name, efrag('NOEXREP', body), big), status, lines, absent=())
+spc = ' ZO1 0.0 0.0 %.1f\n ZH2 0.0 -1.5 %.1f\n ZH3 0.0 1.5 %.1f'
+for n, lines in ((1050, ['line  FINISHED READING $EFRAG GROUP, *** FRAGMENTS WILL BE USED.',
+                         'line  THE EFFECTIVE-FRAGMENT ENERGY' + NA]),
+                 (1051, ['line  READING COORDINATES OF FRAGMENT1050 NAMED H2OSPC', 'line  EXCEEDED MXFRG=        1050'])):
+    body = '\n'.join('FRAGNAME=H2OSPC\n' + spc % (5.0 * k, 5.0 * k - 1, 5.0 * k - 1) for k in range(n))
+    case('fragments_%d' % n, fragonly_deck('fr', efrag('POLMETHD=SPCE', body), ''), 143, lines, absent=())
+# Placement.
+case('collinear', deck('line', efrag('', 'FRAGNAME=W1\n A1 0.0 0.0 5.0\n A2 0.0 0.0 6.0\n A3 0.0 0.0 7.5'), g), 143,
+     ['line  *** ERROR *** THE POSITIONING POINTS A1       A2       A3       OF FRAGMENT    1 (W1)',
+      'line  COINCIDE OR LIE ON ONE LINE IN $EFRAG: THEY DEFINE NO ORIENTATION.'])
+case('coincident_own', deck('same', std, g.replace(' A3 -1.4 0.0 0.8 1.0 1.0', ' A3 0.0 0.0 0.0 1.0 1.0')), 143,
+     ['line  *** ERROR *** THE POSITIONING POINTS A1       A2       A3       OF FRAGMENT    1 (W1)',
+      'line  COINCIDE OR LIE ON ONE LINE IN ITS POTENTIAL GROUP: THEY DEFINE NO ORIENTATION.'])
+case('point_not_found', deck('pnf', efrag('', 'FRAGNAME=W1\n A1 0.0 0.0 5.0\n A2 1.4 0.0 5.8\n Q3 -1.4 0.0 5.8'), g), 143,
+     ['line  ****Q3       NOT FOUND IN  $W1    ****'])
+# Shells beyond the kernels: a g shell with fragment dipoles.
+gdata = '''C1
+O 8.0 0.0 0.0 -0.1294
+S 3
+ 1 130.70932 0.15432897
+ 2 23.808861 0.53532814
+ 3 6.4436083 0.44463454
+G 1
+ 1 1.2 1.0
+
+H 1.0 0.0 -1.4941 1.0274
+S 1
+ 1 0.5 1.0
+
+H 1.0 0.0 1.4941 1.0274
+S 1
+ 1 0.5 1.0
+'''
+case('g_shell', deck('gshell', std, g, data=gdata, basis=''), 143,
+     ['line  THE EFFECTIVE FRAGMENT DIPOLE INTEGRALS TAKE SHELLS UP TO F ONLY: SHELL     2 IS OF TYPE G.'])
+# What the later fragment terms leave: the summary printed first.
+case('h2orhf_polarisable', deck('pol', efrag('', 'FRAGNAME=H2ORHF\n' + H2O_CARDS)), 143,
+     ['line      SUMMARY OF THE EFFECTIVE FRAGMENT POTENTIAL MODEL CHOSEN',
+      'line  TOTAL NUMBER OF MULTIPOLE POINTS   =         8  (EFP1/EFP2 ELECTROSTATICS)',
+      'line  TOTAL NUMBER OF POLARIZABLE POINTS =         5  (EFP1/EFP2 INDUCTION)',
+      'line  TOTAL NUMBER OF REPULSIVE POINTS   =         3  (EFP1 REPULSION/ETC.)',
+      'line  THIS IS A -EFP1- TYPE RUN, WITH PAULI REPULSION, CHARGE TRANSFER, AND',
+      'line  HIGHER ORDER EFFECTS COLLECTED IN A FITTED REPULSIVE POTENTIAL.',
+      'line  OPTIONS FOR SCREENING OF ELECTROSTATIC AND POLARIZABILITY POTENTIALS:',
+      'line      AB INITIO-EFP GAUSSIAN SCREENING IS ON',
+      'line      EFP-EFP SCREENING CHOICE IS GAUSSIAN, FOR CHARGE/CHARGE',
+      'line      EFP-EFP POLARIZABILITY SCREENING IS OFF',
+      'line  THE INDUCED DIPOLES OF POLARIZABLE FRAGMENT POINTS IN THE SCF (NOPOL IN $EFRAG LEAVES THEM OUT)' + NA])
+case('h2orhf_repulsive', deck('rep', efrag('NOPOL', 'FRAGNAME=H2OEF2\n' + H2O_CARDS)), 143,
+     ['line  THE FITTED REPULSIVE POTENTIAL OF FRAGMENTS ON THE AB INITIO MOLECULE (NOEXREP IN $EFRAG LEAVES IT OUT)'
+      + NA])
+case('noescr', deck('noescr', efrag('NOPOL NOEXREP NOESCR', 'FRAGNAME=H2ORHF\n' + H2O_CARDS)), 0,
+     ['line      AB INITIO-EFP GAUSSIAN SCREENING IS OFF', 'line      EFP-EFP SCREENING CHOICE IS NO ELECTROSTATIC SCREENING',
+      'prefix  FINAL RHF ENERGY IS'], absent=('NOT AVAILABLE',))
+case('two_fragments', deck('two', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\nFRAGNAME=W1\n' + CARDS.replace(' 5.', ' -9.')), g),
+     143, ['line  THE INTERACTIONS BETWEEN TWO OR MORE EFFECTIVE FRAGMENTS BESIDE AN AB INITIO MOLECULE' + NA])
+case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143,
+     ['line  A COVALENT BOUNDARY BETWEEN THE AB INITIO MOLECULE AND A FRAGMENT (NBUFFMO)' + NA])
+case('gradient', deck('grad', std, g, contrl='RUNTYP=GRADIENT'), 143, ['line  THE EFFECTIVE-FRAGMENT GRADIENT' + NA])
+case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0 0.0 -1.4941 1.0274'), 143,
+     ['line  *** ERROR *** EFFECTIVE FRAGMENTS NEED THE AB INITIO MOLECULE IN POINT GROUP C1',
+      'line  (GIVE C1 AS THE POINT GROUP OF $DATA).'])
+case('mcscf', deck('mcscf', std, g + '\n $DET NCORE=3 NACT=2 NELS=4 $END').replace('SCFTYP=RHF', 'SCFTYP=MCSCF'), 143,
+     ['line  THE EFFECTIVE-FRAGMENT TERMS OF THE MCSCF ITERATIONS' + NA], absent=('FINAL MCSCF ENERGY IS',))
+case('ewald', deck('ewald', std, g + '\n $EWALD LEVEL=2 $END'), 143,
+     ['line  THE EWALD SUMS OF PERIODIC EFFECTIVE FRAGMENTS ($EWALD)' + NA])
+case('continuum', deck('pcm', std, g + '\n $PCM SOLVNT=WATER $END'), 143,
+     ['line  EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM ($EFRAG WITH $PCM)' + NA])
+
+for name, text, status, lines, absent in cases:
+    with open(name + '.inp', 'w') as f:
+        f.write(text)
+    with open(name + '.expect', 'w') as f:
+        f.write('status %d\n' % status)
+        for l in lines:
+            f.write(l + '\n')
+        if status != 0:
+            f.write(ABNORMAL + '\n')
+        for a in absent:
+            f.write('absent %s\n' % a)
+        f.write('absent NaN\n')
+    print(name)

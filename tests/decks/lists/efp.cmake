@@ -1,0 +1,24 @@
+# Effective fragments around a QM molecule. No peer program runs fragment potentials: the decks
+# compare with psi4's external charges and with an RHF on psi4's integrals that holds the same
+# multipole potential; the scripts check identities (frames, internal coordinates, rigid motion,
+# processes), the far-field limit and the refusals.
+list(APPEND KORVID_DECKS efp_charges efp_multipole)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA efp_charges:4)
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_identities
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Nine short runs, four at a time, and one of four processes.
+  set_tests_properties(deck_efp_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 20)
+endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_far COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_far.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Four short runs, four at a time.
+  set_tests_properties(deck_efp_far PROPERTIES LABELS "deck" TIMEOUT 600 COST 10)
+endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_input_errors
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_input_errors.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  # About forty short runs, four at a time.
+  set_tests_properties(deck_efp_input_errors PROPERTIES LABELS "deck" TIMEOUT 900 COST 30)
+endif()
