@@ -19,6 +19,7 @@
 #include "dft/grid.h"
 #include "dft/scfstep.h"
 #include "dft/tddft.h"
+#include "fmo/fmo.h"
 #include "geometry/drc.h"
 #include "geometry/irc.h"
 #include "geometry/mex.h"
