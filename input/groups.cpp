@@ -15,7 +15,8 @@ namespace {
 // sources look for.
 const std::vector<std::string> kGroupsRead = {
     // Run options, memory, basis and molecule.
-    "CONTRL", "SYSTEM", "GPXJ", "BASIS", "DATA", "DATAL", "DATAS", "FMO", "RELWFN", "ECP", "EFIELD", "INTGRL",
+    "CONTRL", "SYSTEM", "GPXJ", "BASIS", "DATA", "DATAL", "DATAS", "FMO", "FMOPRP", "FMOXYZ",
+    "FMOHYB", "FMOLMO", "FMOBND", "FMOLAT", "RELWFN", "ECP", "EFIELD", "INTGRL",
     "ZMAT", "LIBE", "MASS",
     // Groups whose methods stop with "not available yet".
     "LINK", "ELG", "NEO", "EFRAG",
