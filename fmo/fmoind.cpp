@@ -34,7 +34,9 @@ void fmogind(int len, int32_t* indat) {
         ++nas;
         ++incur;
     };
-    for (int i = 2; i <= len - 1 && !bad; ++i) {
+    // The closing 0 of the last fragment may be the last entry: a list naming every atom singly
+    // fills all len entries.
+    for (int i = 2; i <= len && !bad; ++i) {
         const int v = list[size_t(i - 1)];
         if (v == 0) {
             ++nfg;
@@ -45,7 +47,7 @@ void fmogind(int len, int32_t* indat) {
             incur = 0;
             if (nfg == nfrag) break;
         } else if (v > 0) {
-            if (i + 1 <= len - 1 && list[size_t(i)] < 0) {
+            if (i + 1 <= len && list[size_t(i)] < 0) {
                 for (int a = v; a <= -list[size_t(i)] && !bad; ++a) assign(a);
                 ++i;
             } else {
