@@ -6,6 +6,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/rafile.h"
+#include "core/records/contrl.h"
 #include "core/run.h"
 #include "fmo/fmo_internal.h"
 
@@ -47,7 +48,9 @@ void fmorst(int32_t l1, int fresh, int forced) {
     int32_t* info = dir + f.nrec;  // words 1.. of the information block
     int32_t* layrst = fmo_i(FMO_LAYRST);
     const int nl = FMOINF.nlayer;
-    if (FMOOPT.irest != 0 && fresh == 0) {
+    // A check run opens no file (raopen2): there is no record to read or write.
+    const bool check = RUNOPT.exetyp == "CHECK";
+    if (FMOOPT.irest != 0 && fresh == 0 && !check) {
         // Logical record 1 always starts the file: its directory entry is known before it is read.
         dir[0] = 1;
         own_copy([&] { rareads(kUnit, dir, reinterpret_cast<double*>(dir), f.ldir, 1, 0); });
@@ -75,8 +78,8 @@ void fmorst(int32_t l1, int fresh, int forced) {
         const int64_t len1 = f.ldir;
         if (dir[0] == -1) info[4] = RAIOLN.irecst[kUnit / 10] + int32_t((len1 - 1) / RAIOLN.irecln[kUnit / 10] + 1);
         else info[4] = RAIOLN.irecst[kUnit / 10];
-        own_copy([&] { rawrites(kUnit, dir, reinterpret_cast<const double*>(dir), f.lrec, f.ldir, 1, 0); });
-        if (dir[0] != 1) {
+        if (!check) own_copy([&] { rawrites(kUnit, dir, reinterpret_cast<const double*>(dir), f.lrec, f.ldir, 1, 0); });
+        if (!check && dir[0] != 1) {
             fmo_say("iolib has been changed! No restarts.");
             abrt();
         }
