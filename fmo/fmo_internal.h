@@ -322,4 +322,12 @@ void vdwrout(const double* zan, const double* radii);
 // ---------------------------------------------------------------- Stops of what later work builds
 [[noreturn]] void fmo_not_available(const char* what);
 
+// The layer loop the driver runs once its set-up and header are done, with the tables of the run
+// in place; until the fragment energies exist it is the off form, which stops.
+void fmo_layers_off();
+struct FmoSteps {
+    void (*layers)() = fmo_layers_off;
+};
+inline FmoSteps FMO_STEPS;
+
 }  // namespace korvid

@@ -670,7 +670,7 @@ void fmox(int32_t mode) {
         moldim(k.molfrg.data());
         const Word8 r = s.runtyp0;
         k.runtyp_steps = (r == "OPTIMIZE" || r == "SADPOINT" || r == "OPTFMO") ? Word8("GRADIENT") : r;
-        if (!(RUNOPT.exetyp == "CHECK")) fmo_not_available("THE FMO MONOMER LOOP (FMO ENERGIES)");
+        if (!(RUNOPT.exetyp == "CHECK")) FMO_STEPS.layers();
         // The end of a pass: its files closed, its two blocks given back.
         close_and_keep(s);
         retfm(s.blocks[3]);
