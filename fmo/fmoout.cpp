@@ -156,7 +156,7 @@ void fmoout(const FmooutArgs& a) {
     if (g & 512) line("MCSCF orbitals will be manually reordered.");
     if (g & 32768) line("Use orbitals from lower levels as initial guess.");
     if (o.irest != 0)
-        fwrite(6, "(4X,'Restart layer: ',I2,' step: ',I2,' record ',I9)", k.irestl, o.irest, FMORUN.irstag);
+        fwrite(6, "(4X,'Restart layer: ',I2,' step: ',I2,' record ',I9)", o.laybeg, o.irest, FMORUN.irstag);
     if (a.mapcon != 0) line("Gradient restart information will be dumped to F38.");
 
     head("FMO extensions.");
