@@ -55,6 +55,7 @@ class FmoCheck : public ::testing::Test {
 };
 
 TEST_F(FmoCheck, RefusedCombinationsStopWithTheirMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* what;
         std::function<void(Methods&)> set;

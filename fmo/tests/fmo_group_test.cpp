@@ -133,6 +133,7 @@ TEST_F(FmoGroup, ListFormOfIndatEqualsThePerAtomForm) {
 }
 
 TEST_F(FmoGroup, RefusedGroupsStop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* deck;
         int nder;

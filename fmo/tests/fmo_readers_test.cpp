@@ -85,6 +85,7 @@ TEST_F(FmoReaders, AtomCardsGiveChargeBasisNumberAndBohr) {
 }
 
 TEST_F(FmoReaders, BadAtomInputStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* deck;
         const char* message;
@@ -134,6 +135,7 @@ TEST_F(FmoReaders, BondCardsAreReorderedAndNamedByTheirSets) {
 }
 
 TEST_F(FmoReaders, BadBondInputStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     FMOINF.nlayer = 1;
     FMOINF.nhytyp = 1;
     const Word8 names[1] = {Word8("DZV")};
