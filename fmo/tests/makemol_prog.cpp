@@ -1,7 +1,8 @@
 // The input phase on the deck in INPUT, then the current molecule dumped: for a fragment run the
 // dimer of fragments 1 and 2 that makemol builds from the run's tables (in place of the layer
-// loop, after the set-up), for a plain deck the molecule of $DATA. Prints "@ATOM", "@MOL", "@SHELL",
-// "@PRIM" and the one-electron matrices ("@S", "@T", "@H") as lines of numbers, then "DONE <rank>".
+// loop, after the set-up, with the fragment tables before it), for a plain deck the molecule of
+// $DATA. Prints "@TABLE_...", "@ATOM", "@MOL", "@SHELL", "@PRIM" and the one-electron matrices
+// ("@S", "@T", "@H") as lines of numbers, then "DONE <rank>".
 #include <cstdio>
 #include <vector>
 
@@ -47,6 +48,27 @@ void dump() {
     }
 }
 
+// The fragment slot table and the basis size of each fragment, as "@TABLE NAME values".
+void dump_tables() {
+    if (!PAR.maswrk) return;
+    const int nf = FMOINF.nfg, nslot = FMOINF.natfmo + FMOINF.nbdfmo;
+    auto ints = [](const char* name, const int32_t* v, int n) {
+        std::printf("@TABLE_%s", name);
+        for (int i = 0; i < n; ++i) std::printf(" %d", v[i]);
+        std::printf("\n");
+    };
+    ints("LATFRG", fmo_i(FMO_LATFRG), nf);
+    ints("LEXFRG", fmo_i(FMO_LEXFRG), nf);
+    ints("NATFRG", fmo_i(FMO_NATFRG), nf);
+    ints("NOWFRG", fmo_i(FMO_NOWFRG), nf);
+    ints("NAOFRG", fmo_i(FMO_NAOFRG), nf);
+    ints("IATSLT", fmo_i(FMO_IATSLT), nslot);
+    ints("IFSFMO", fmo_i(FMO_IFSFMO), nslot);
+    std::printf("@TABLE_ZANSLT");
+    for (int i = 0; i < nslot; ++i) std::printf(" %.17g", fmo_d(FMO_ZANSLT)[i]);
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +79,7 @@ int main(int argc, char** argv) {
             FMORUN.ilayer = 1;
             FMORUN.ifrun = 1, FMORUN.jfrun = 2, FMORUN.kfrun = 0;
             FMORUN.istepf = 4;
+            dump_tables();
             makemol(1, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1);
             dump();
         };
