@@ -137,7 +137,7 @@ void detinp(int print, const Word8& gname) {
                             &nstgss,       &nhgss,  &mxxpan,       &itermx, &cvgtol, &prttol, &iroot,
                             nflgdm.data(), &pures,  wstate.data(), &wtsok,  &analys, &clobbr};
     const int status = nameio(IOFILE.ir, gname, 20, names, types, vars);
-    if (status == 2 && !(fragment && FMORUN.word < 0)) {
+    if (status == 2 && !(fragment && FMORUN.irohff < 0)) {
         if (PAR.maswrk) fwrite(iw, "(1X,'**** ERROR, THIS RUN REQUIRES INPUT OF A $',A8,' GROUP')", gname.str());
         abrt();
     }
@@ -163,13 +163,13 @@ void detinp(int print, const Word8& gname) {
     if (!quick) det_orbital_irreps(group, irr, lab, false);
 
     if (fragment) {
-        if (FMORUN.word < 0) {
+        if (FMORUN.irohff < 0) {
             if (INFOA.mul == 1) INFOA.mul = 3;
             nact = nels = INFOA.mul - 1;
             ncore = (INFOA.ne - nels) / 2;
             sz = nels / 2.0;
-        } else if (FMORUN.step > 2) {
-            ncore += FMORUN.word;
+        } else if (FMORUN.istepf > 2) {
+            ncore += FMORUN.irohff;
         }
     }
 

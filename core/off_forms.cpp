@@ -21,7 +21,6 @@ namespace {
 
 int32_t fmo_fragment_count() { return FMOINF.nfg; }
 void efpfmo_set_runtyp(const Word8&) {}
-void fmox(int32_t) { not_available("THE FRAGMENT MOLECULAR ORBITAL METHOD"); }
 
 void neojob_clear() {}
 int32_t neojob_word1() { return 0; }

@@ -9,10 +9,9 @@
 namespace korvid {
 
 // Fragment molecular orbitals: the fragment count (nonzero marks a fragment run, as the input
-// phase found a $FMO group), the run-type copy for the fragment code, and the driver.
+// phase found a $FMO group) and the run-type copy for the fragment code.
 int32_t fmo_fragment_count();
 void efpfmo_set_runtyp(const Word8& runtyp);
-void fmox(int32_t mode);
 
 // Nuclear-electronic orbital runs: the NEOJOB words and the driver.
 void neojob_clear();

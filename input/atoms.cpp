@@ -784,13 +784,19 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
             for (int k = 0; k < 3; ++k) INFOA.c[i][k] = c[3 * (i - 1) + k];
     }
 
-    if (master()) {
+    // A fragment run's $DATA is its basis library: one atom per element, without a geometry.
+    const bool fragment_run = FMOINF.nfg != 0;
+    if (master() && !fragment_run) {
         fwrite(6, "(/,1X,'ATOM',6X,'ATOMIC',22X,'COORDINATES (BOHR)',/,11X,'CHARGE',9X,'X',19X,'Y',19X,'Z')");
         for (int i = 1; i <= INFOA.nat; ++i)
             fwrite(6, "(1X,A8,A2,F5.1,F17.10,2F20.10)", RUNLAB.anam[i].str(), RUNLAB.bnam[i].str().substr(0, 2),
                    INFOA.zan[i], INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2]);
+    } else if (master()) {
+        fwrite(6, "(/,1X,'ATOM',3X,'ATOMIC CHARGE')");
+        for (int i = 1; i <= INFOA.nat; ++i)
+            fwrite(6, "(1X,A8,A2,F5.1)", RUNLAB.anam[i].str(), RUNLAB.bnam[i].str().substr(0, 2), INFOA.zan[i]);
     }
-    intr();
+    if (!fragment_run) intr();
     basis_print();
     if (OUTPUT.nprint == 1) symmetry_tables();
 
@@ -812,6 +818,8 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
                "(/,1X,'TOTAL NUMBER OF BASIS SET SHELLS             =',I5,/,1X,'NUMBER OF CARTESIAN GAUSSIAN BASIS "
                "FUNCTIONS =',I5)",
                sh.nshell, INFOA.num);
+    }
+    if (master() && !fragment_run) {
         if (CTLOPT.ispher == 1)
             fwrite(6,
                    "(1X,'NOTE: THIS RUN WILL RESTRICT THE MO VARIATION SPACE',' TO SPHERICAL HARMONICS.',/,1X,'THE "
@@ -824,7 +832,7 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
                INFOA.ne, INFOA.ich, INFOA.mul, INFOA.na, INFOA.nb, INFOA.nat);
     }
     const double enrep = nuclear_repulsion(INFOA.nat, &INFOA.zan[1], &INFOA.c[1]);
-    if (master()) {
+    if (master() && !fragment_run) {
         fwrite(6, "(1X,'THE NUCLEAR REPULSION ENERGY IS',F20.10)", enrep);
         if (CTLOPT.ecpcod != 0)
             fwrite(6,
@@ -837,7 +845,7 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
             if (master()) fwrite(6, "(/,/,1X,'*** SCFTYP=RHF MUST HAVE MULT=1 ***')");
             abrt();
         }
-        if (INFOA.na + INFOA.nb != INFOA.ne) {
+        if (!fragment_run && INFOA.na + INFOA.nb != INFOA.ne) {
             if (master())
                 fwrite(6,
                        "(/,/,1X,'*** CHECK YOUR INPUT CHARGE AND MULTIPLICITY ***',/,1X,'THERE ARE',I6,' ELECTRONS, "
@@ -845,7 +853,7 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
                        INFOA.ne, INFOA.ich, INFOA.mul);
             abrt();
         }
-        if (INFOA.mul > INFOA.ne + 1 || INFOA.mul < 0 || (INFOA.mul + INFOA.ne) % 2 == 0) {
+        if (!fragment_run && (INFOA.mul > INFOA.ne + 1 || INFOA.mul < 0 || (INFOA.mul + INFOA.ne) % 2 == 0)) {
             if (master()) lwrite(6, " IMPOSSIBLE SPIN MULTIPLICITY ");
             abrt();
         }

@@ -15,8 +15,9 @@ namespace {
 // sources look for.
 const std::vector<std::string> kGroupsRead = {
     // Run options, memory, basis and molecule.
-    "CONTRL", "SYSTEM", "GPXJ", "BASIS", "DATA", "DATAL", "DATAS", "FMO", "RELWFN", "ECP", "MCP", "EFIELD",
-    "INTGRL", "ZMAT", "LIBE", "MASS",
+    "CONTRL", "SYSTEM", "GPXJ", "BASIS", "DATA", "DATAL", "DATAS", "FMO", "FMOPRP", "FMOXYZ",
+    "FMOHYB", "FMOLMO", "FMOBND", "FMOLAT", "RELWFN", "ECP", "MCP", "EFIELD", "INTGRL",
+    "ZMAT", "LIBE", "MASS",
     // Groups whose methods stop with "not available yet".
     "LINK", "ELG", "NEO", "EFRAG", "EWALD",
     // SCF and orbitals.

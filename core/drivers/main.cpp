@@ -20,6 +20,7 @@
 #include "dft/scfstep.h"
 #include "dft/tddft.h"
 #include "efp/efp.h"
+#include "fmo/fmo.h"
 #include "geometry/drc.h"
 #include "geometry/irc.h"
 #include "geometry/mex.h"

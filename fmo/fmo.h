@@ -1,0 +1,12 @@
+// The fragment molecular orbital method: the driver the main program calls instead of the
+// run-type dispatch when the deck holds $FMO.
+#pragma once
+#include <cstdint>
+
+namespace korvid {
+
+// mode 0: the first call of a run; 1: a new geometry from the main program's search; 2: a later
+// step of the FMO optimiser.
+void fmox(int32_t mode);
+
+}  // namespace korvid

@@ -1,0 +1,333 @@
+// What the files of the fragment molecular orbital area share: the driver's keywords, the pool
+// array access, the readers, the tables and the n-mer builder.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/records/fmoinf.h"
+#include "core/run.h"
+#include "core/word.h"
+
+namespace korvid {
+
+// List-directed and formatted lines of the master (every process meets the same conditions, as
+// they share the deck and the tables).
+template <class... A>
+void fmo_say(const A&... items) {
+    if (PAR.maswrk) lwrite(6, items...);
+}
+template <class... A>
+void fmo_fsay(std::string_view format, const A&... items) {
+    if (PAR.maswrk) fwrite(6, format, items...);
+}
+
+// ---------------------------------------------------------------- Pool arrays of FMOPNT
+inline int32_t* fmo_i(int w) { return FMCOM.ix(FMOPNT[w]); }
+inline double* fmo_d(int w) { return FMCOM.x(FMOPNT[w]); }
+inline Word8* fmo_w(int w) { return reinterpret_cast<Word8*>(FMCOM.x(FMOPNT[w])); }
+
+// Lays out one reservation of the pool: arrays take their words in the order asked for, and
+// reserve() takes the whole block at once.
+class PoolLayout {
+  public:
+    PoolLayout();
+    int64_t ints(int64_t n);  // 32-bit integers, two to a word
+    int64_t dbls(int64_t n);  // doubles or 8-character words
+    int64_t reserve();        // returns the words taken
+    int64_t words() const { return next_ - first_; }
+
+  private:
+    int64_t first_, next_;
+};
+
+// ---------------------------------------------------------------- Keywords held by the driver
+inline constexpr int NELEM = 137;
+struct FmoKeys {
+    // $FMO
+    int32_t nacut = 0;
+    int32_t modmol = 0;
+    double orshft = 1.0e6;
+    std::array<int32_t, 5> nbody{-1, -1, -1, -1, -1};
+    int32_t corrflag = 0;
+    int32_t dimchg = 0;
+    std::array<int32_t, 5> iexcit{};
+    double exfid = 0;
+    std::vector<int32_t> mplevl;  // per layer
+    std::vector<Word8> dfttyp, scftyp, cityp, cctyp, tddft;  // per layer
+    std::vector<int32_t> molfrg, nopfrg;                     // per fragment
+    // $FMOPRP
+    std::array<int32_t, 10> mconv{};
+    std::array<int32_t, 2> ncvscf{9999, 9999};
+    std::array<double, 3> prtdst{0.0, 0.5, 0.6};
+    std::vector<int32_t> ijvec, ngrfmo, mannod, mconfg, ibfcon, mapcon, loadbf, loadgr;
+    int32_t naodir = 0;
+    std::array<int32_t, 3> ngrid{};
+    std::array<double, NELEM + 1> vdwrad{};  // by atomic number, angstrom as read, bohr after set-up
+    double grdpad = 2.0;
+    int32_t npcmit = 30;
+    double cnvpcm = 1.0e-7;
+    double pcmoff = 0;
+    int32_t imect = 4;
+    int32_t n0bda = 0;
+    std::vector<double> r0bda, e0bda, efmo0, epl0ds;
+    std::array<double, 4> eint0{};
+    std::array<double, 3> rappri{};
+    int32_t irestl = 0;
+    int32_t grdrst = 0;  // IREST held 1024: restart the gradient from dimers
+    // The integral label size and in-memory capacity of $INTGRL, kept while n-mers resize them.
+    int32_t labsiz0 = 1;
+    int64_t nintic0 = 0;
+    // What the set-up derives for the steps.
+    int32_t stone = 0;        // the deck holds $STONE
+    int32_t hastd = 0;        // some layer runs TDDFT (the TDDFT summary)
+    int32_t estri = 0;        // electrostatic trimers
+    int32_t loadsw = 0;       // groups take n-mers from a shared counter, heavy ones by the load settings
+    int32_t mulliken = 0;     // Mulliken charges are printed
+    int32_t nmom = 0;         // moment components per fragment
+    int32_t centre = -1;      // centre of the moments: -1 none, 0 mass, 1 charge
+    std::array<double, 3> center{};
+    std::vector<Word8> lmonames;  // hybrid-orbital set names
+    std::vector<int32_t> layflg;  // per layer: 1 correlated beyond MP2, 2 MCSCF
+    std::vector<int32_t> lenfrg, iordim, iortri, mastid;
+    int64_t edim_at = 0, dist_at = 0;  // pool positions of the dimer table and the distance points
+    Word8 runtyp_steps{"ENERGY"};      // run type the steps compute
+};
+inline FmoKeys FMOKEY;
+
+// Bohr per angstrom, and the angstrom of the NFRND bit value 1 (a Bohr radius of 0.529177249).
+inline constexpr double FMO_TOBOHR = 1.8897259877218677;
+inline constexpr double FMO_TOBOHR_OLD = 1.8897259885789233;
+inline constexpr double FMO_BOHR = 0.52917724924, FMO_BOHR_OLD = 0.529177249;
+double fmo_tobohr();  // by the NFRND in force
+
+// The van der Waals radii (angstrom) by atomic number before $FMOPRP changes them.
+double vdw_default(int z);
+
+// ---------------------------------------------------------------- $FMO and $FMOPRP
+// Storage of the $FMO arrays; the size pass points them at scratch.
+struct FmoInpArrays {
+    int32_t* icharg;
+    int32_t* mult;
+    Word8* frgnam;
+    int32_t* layer;
+    int32_t* indat;
+    Word8* scffrg;
+    Word8* scftyp;
+    Word8* cityp;
+    Word8* dfttyp;
+    Word8* cctyp;
+    int32_t* mplevl;
+    Word8* tddft;
+    int32_t* molfrg;
+    int32_t* nopfrg;
+};
+void fmominp(int task, int nder, int fmo0frag, const FmoInpArrays& a);
+
+// Storage of the $FMOPRP arrays (the scalars go to FMOOPT and FMOKEY).
+struct FmoPrpArrays {
+    int32_t* mannod;
+    int32_t* mconfg;
+    int32_t* ijvec;
+    int32_t* ibfcon;
+    int32_t* mapcon;
+    double* r0bda;
+    double* e0bda;
+    double* efmo0;
+    double* epl0ds;
+};
+void fmopinp(int task, int nshl, int naoc, int np, int nbda, int nepl, const FmoPrpArrays& a);
+
+// ---------------------------------------------------------------- Geometry, bonds, text
+// Element label of atomic number 1..137 (upper case, up to 4 characters).
+std::string element_label(int iz);
+// Atomic number of an element field ("6", "6.0", "C", "c"); stops with "Unknown element: ".
+int zsymnum(const std::string& symbol);
+// The card with apostrophes around the words whose flag is set.
+std::string convsf77(int n, const std::string& line, int nwords, const int* iquote);
+// Position (1..n) of name in list; stops with "name not found in the stored area.".
+int ifndtxt(int n, const Word8* list, const Word8& name);
+int ifndchr(const std::string& text, int len, char ch);
+bool dolend(const std::string& card);
+
+// One list-directed read: items taken in turn from the text, which may run over several cards
+// when a card source is given. Returns false on a conversion error or when the items run out.
+struct ListTarget {
+    enum Kind { integer, real, text } kind;
+    void* p;
+    ListTarget(int32_t* v) : kind(integer), p(v) {}
+    ListTarget(double* v) : kind(real), p(v) {}
+    ListTarget(std::string* v) : kind(text), p(v) {}
+};
+class ListInput {
+  public:
+    // Reads from one record (an internal read); running out of it is an error.
+    explicit ListInput(std::string record);
+    // Reads cards through next as it needs them.
+    explicit ListInput(bool (*next)(std::string&));
+    bool read(std::vector<ListTarget> targets);
+
+  private:
+    bool token(std::string& tok, bool& quoted, bool& null, bool& slash);
+    bool more();
+    std::string buf_;
+    size_t pos_ = 0;
+    bool (*next_)(std::string&) = nullptr;
+    int repeat_ = 0;
+    std::string rtok_;
+    bool rquoted_ = false, rnull_ = false;
+    bool ended_ = false;
+};
+
+// mode 1 counts (NATFMO, NFMOBS); mode 0 reads the atoms into zan, c (3 per atom), ibas.
+void fmoxyz(const Word8& group, int mode, int32_t& nat, double* zan, double* c, int32_t* ibas);
+void fmolmo(const Word8& group1, const Word8& group2, Word8* names, int32_t* flag1, int32_t* flag2, double* coef,
+            double* aux, int32_t* naot, int32_t* nmot, double* shift, double shift0, int convert);
+void fmobon(const Word8& group, const Word8* names, int32_t* ia, int32_t* ib, int32_t* ityp);
+
+// $FMOLAT: present returns 1 when the group was read.
+void fmocinp(const double* zan, double* c, const double* ams, int32_t& present);
+bool txctox(double x[9]);
+double cellvol(const std::array<double, 3>& abc, const std::array<double, 3>& ang);
+void symolcc(int k, int l, int m, int s, int n, const double* c, double* cout, double r[9]);
+void chksymop(int n, const double* c);
+
+// ---------------------------------------------------------------- Checks and the basis library
+void fmocheck(int nder, const int32_t* mult, const Word8* scffrg, const Word8* scftyp, const Word8* cityp,
+              const Word8* dfttyp, const Word8* cctyp, const int32_t* mplevl, const Word8* tddft, int32_t* layflg,
+              int32_t& hasmp2, int32_t& hastd);
+// Element (z, b, l) of the library index tables, 0-based.
+inline int64_t libidx(int z, int b, int l) {
+    return (z - 1) + int64_t(NELEM) * (b - 1) + int64_t(NELEM) * FMODIM.nfmobs * (l - 1);
+}
+void fmosavb(int mode, int32_t* lbslib, int32_t* nshlib, int32_t* nprlib);
+int nsphel(int iat, int ilay);
+// Header entries of a restart layout after the first n of hdr; returns the basis size recorded.
+int32_t bconvrec(const double* zan, const int32_t* ibas, const int32_t* lbda, int n, int32_t* hdr, int32_t count,
+                 int unit, const int32_t* pairs, int correct);
+
+// ---------------------------------------------------------------- Index tables
+void fmoauto(int nacut, int32_t* indat);
+void fmogind(int len, int32_t* indat);
+void makefg(const int32_t* indat, const int32_t* lbda, const int32_t* lbaa, const double* zanfmo, const double* cfmo,
+            int32_t* ifsfmo, int32_t* iatslt, int32_t* latfrg, int32_t* lexfrg, int32_t* natfrg, int32_t* nowfrg,
+            int32_t* ianslt, double* zanslt, double* cslt);
+void setindbd(const int32_t* lbda, const int32_t* lbaa, int32_t* ibdat);
+void indsort(int n, const double* key, int32_t* idx);
+// What fillind hands back besides the tables it fills.
+struct FillindOut {
+    int32_t ichtot = 0;       // total charge
+    int32_t netot = 0;        // electrons of the fragments in their layers
+    int32_t naosys = 0;       // basis of the system less the hybrid-orbital functions
+    int32_t nmosys = 0;
+    int32_t mcscf = 0;        // some fragment is MCSCF
+    int32_t nocc_ex = 0;      // occupied and virtual counts of the excited fragment
+    int32_t nvir_ex = 0;
+    int32_t nheavym = 0;      // monomers and dimers made heavy by the load settings
+    int32_t nheavyd = 0;
+    int32_t ngridt = 0;       // grid points of all fragment boxes
+};
+inline FillindOut FMOFILL;
+void fillind(int ndim, int ntri, int order, int32_t* lenfrg, int32_t* iordim, int32_t* iortri, FillindOut& out,
+             int loadsw, int iexcit1, int prt);
+void fmoord(double* v, double* e, int f1, int f2, int f3, const int32_t* map1, const int32_t* map2,
+            const int32_t* map3, int ieval, int n, int n1, int n2, int n3, int ldv);
+
+// ---------------------------------------------------------------- N-mer construction
+void makemol(int ifg, int jfg, int kfg, int ilay, int nobas, int nat0, int nsh0, int ng0, int ne0, int ich0, int mul0,
+             int ifull);
+void addfrg(int n, int i0);
+void addgho(int n, int i0, int n1, const int32_t* l1, int o1, int n2, const int32_t* l2, int o2);
+void makesbs(int mode, int ifg, double* zsave, int32_t& nesave);
+void moldim(int32_t* molfrg);
+void mod2ei();
+void convorb(int ifg, int l1s, int square, const double* src, int32_t& l1t, double* dst, const int32_t* pairs,
+             const int32_t* map);
+int mapcheck(const int32_t* map, int n, int m);
+
+// ---------------------------------------------------------------- Distances
+double rfrag(int i, int j);  // the packed table, 0 for i == j
+double fmodist(int i, int j, int k, int l);
+void fmodist3(int i, int j, int k, double& rmin, double& rsec);
+double fmosdist(int a, int b, const int32_t* la, const int32_t* lb, int i, int j, int k, int l, const int join[3]);
+// Weights of the nuclear attraction of nucleus u for a shell pair on atoms s1, s2 of the n-mer.
+struct AtFrg {
+    int ifrag;
+    double charge, x, y, z, wint, wext;
+};
+AtFrg fmoatfrg(int u, const double* qpc, int s1, int s2);
+void setvskip(int32_t* iskip);
+int32_t fmoprr(int iprt);
+// Fills RFRAG from the slot table: the smallest scaled distance of each fragment pair.
+void fmorfrag();
+
+// ---------------------------------------------------------------- Run-control utilities
+void tribrk(int p, int m, int& i, int& j);
+void cubbrk(int p, int m, int& i, int& j, int& k);
+void dmtx2(double* d, const double* v, int nocc, int n, int ldv);
+void fmosdir(int mode, int32_t& s1, int32_t& s2);
+void nzcopy(int n, const double* a, double* b);
+void fmomul();
+void adjconv(int iter, double dmax, int32_t& itols, int32_t& icuts, double& convs, int reset);
+bool forcedir(int64_t nint, int naodir, int l1, bool prt);
+void fmopre(int ilay, int istep, const int32_t* ngrfmo, const int32_t* mannod, int32_t* mastid);
+void fmocvij(int i, int j, int k, int nq, const int32_t* table, int32_t& code);
+void storemul(int putpos, int ifg, int na, int nc, double* posb, double* mulb, const int32_t* nats, const double* pos,
+              const double* mul);
+void fmolag(double* w, double* dsq, double* wrk, int n, int64_t l2);
+void fndcntr(const double* w1, const double* c, const double* w0, int mode, double& x, double& y, double& z);
+void glolat(int32_t* laofmo);
+
+// ---------------------------------------------------------------- Restart records
+// The information block of record 1 of the FMO random-access file.
+struct FmoFile {
+    int nrec = 0;       // logical records
+    int64_t lrec = 0;   // logical record length
+    int64_t ldir = 0;   // directory length (words)
+};
+inline FmoFile FMOFILE;
+void fmo_open_file(int nfrag, int nlayer, int maxbff, int modorb, int modesp, int needorb);
+void fmorst(int32_t l1, int fresh, int forced);
+void grdrst(int mode, int unit, int32_t n1, double* a1, int32_t n2, double* a2, int32_t n3, int32_t* a3, int upddir);
+void readmond(double* d, int modorbb, int ismc, int nocc, int n, int32_t* dir, int rec);
+void readumond(double* d, double* wrk, int modorbb, int ismc, int nocc, int n, int nimg, int32_t* dir, int rec);
+void writmond(const double* d, int modorbb, int ismc, int n, int32_t* dir, int rec);
+
+// ---------------------------------------------------------------- Geometry exchange
+void yrvxyz(int mode, int ihss, int nh, int32_t& na, double* zan, double* c, int32_t* ibas, int rec, int noprt,
+            int saveh, int32_t& copied);
+void yrvprop(int mode, int ihss, int nh, const double* g, int rec, int haveh);
+void fmorams(int na, const double* zan, const double* mass, double* out, int mode);
+void stuff123(int nb, int na2, int off, const int32_t* mb1, const int32_t* mb2, const int32_t* ma1,
+              const int32_t* ma2, int32_t* work, const double* b, double* a);
+
+// ---------------------------------------------------------------- Run header
+struct FmooutArgs {
+    int64_t memory = 0;
+    const int32_t* nbody = nullptr;
+    int32_t ichtot = 0;
+    int32_t nstatic = 0;    // statically balanced monomers
+    int32_t mapcon = 0;     // gradient restart dumped to unit 38
+    std::array<int32_t, 3> ngridt{};  // whole-system grid points
+    int32_t sparse = 0;
+    int64_t nsparse = 0;
+    int32_t frag0 = 0;
+};
+void fmoout(const FmooutArgs& a);
+void vdwrout(const double* zan, const double* radii);
+
+// ---------------------------------------------------------------- Stops of what later work builds
+[[noreturn]] void fmo_not_available(const char* what);
+
+// The layer loop the driver runs once its set-up and header are done, with the tables of the run
+// in place; until the fragment energies exist it is the off form, which stops.
+void fmo_layers_off();
+struct FmoSteps {
+    void (*layers)() = fmo_layers_off;
+};
+inline FmoSteps FMO_STEPS;
+
+}  // namespace korvid

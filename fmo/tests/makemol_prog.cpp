@@ -1,0 +1,93 @@
+// The input phase on the deck in INPUT, then the current molecule dumped: for a fragment run the
+// dimer of fragments 1 and 2 that makemol builds from the run's tables (in place of the layer
+// loop, after the set-up, with the fragment tables before it), for a plain deck the molecule of
+// $DATA. Prints "@TABLE_...", "@ATOM", "@MOL", "@SHELL", "@PRIM" and the one-electron matrices
+// ("@S", "@T", "@H") as lines of numbers, then "DONE <rank>".
+#include <cstdio>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/drivers/tests/deck_prog.h"
+#include "core/energy.h"
+#include "core/linalg.h"
+#include "core/off_forms.h"
+#include "core/records/molecule.h"
+#include "fmo/fmo.h"
+#include "fmo/fmo_internal.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+
+using namespace korvid;
+
+namespace {
+
+void dump() {
+    if (PAR.maswrk) {
+        for (int a = 1; a <= INFOA.nat; ++a)
+            std::printf("@ATOM %d %.17g %.17g %.17g %.17g\n", a, INFOA.zan[a], INFOA.c[a][0], INFOA.c[a][1],
+                        INFOA.c[a][2]);
+        std::printf("@MOL %d %d %d %d %d %d %.17g\n", INFOA.nat, INFOA.ich, INFOA.mul, INFOA.ne, INFOA.na, INFOA.nb,
+                    nuclear_repulsion(INFOA.nat, &INFOA.zan[1], &INFOA.c[1]));
+        for (int s = 1; s <= NSHEL.nshell; ++s) {
+            std::printf("@SHELL %d %d %d %d %d %d %d %d\n", s, NSHEL.katom[s], NSHEL.ktype[s], NSHEL.kng[s],
+                        NSHEL.kmin[s], NSHEL.kmax[s], NSHEL.kstart[s], NSHEL.kloc[s]);
+            for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p)
+                std::printf("@PRIM %d %.17g %.17g %.17g %.17g\n", p, NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p]);
+        }
+    }
+    const int64_t n = INFOA.num, l2 = n * (n + 1) / 2;
+    const size_t len = static_cast<size_t>(l2);
+    std::vector<double> h(len), s(len), t(len);
+    one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2);
+    if (PAR.maswrk) {
+        for (auto [name, m] : {std::pair{"S", &s}, std::pair{"T", &t}, std::pair{"H", &h}}) {
+            std::printf("@%s %lld", name, static_cast<long long>(n));
+            for (double x : *m) std::printf(" %.17g", x);
+            std::printf("\n");
+        }
+    }
+}
+
+// The fragment slot table and the basis size of each fragment, as "@TABLE NAME values".
+void dump_tables() {
+    if (!PAR.maswrk) return;
+    const int nf = FMOINF.nfg, nslot = FMOINF.natfmo + FMOINF.nbdfmo;
+    auto ints = [](const char* name, const int32_t* v, int n) {
+        std::printf("@TABLE_%s", name);
+        for (int i = 0; i < n; ++i) std::printf(" %d", v[i]);
+        std::printf("\n");
+    };
+    ints("LATFRG", fmo_i(FMO_LATFRG), nf);
+    ints("LEXFRG", fmo_i(FMO_LEXFRG), nf);
+    ints("NATFRG", fmo_i(FMO_NATFRG), nf);
+    ints("NOWFRG", fmo_i(FMO_NOWFRG), nf);
+    ints("NAOFRG", fmo_i(FMO_NAOFRG), nf);
+    ints("IATSLT", fmo_i(FMO_IATSLT), nslot);
+    ints("IFSFMO", fmo_i(FMO_IFSFMO), nslot);
+    std::printf("@TABLE_ZANSLT");
+    for (int i = 0; i < nslot; ++i) std::printf(" %.17g", fmo_d(FMO_ZANSLT)[i]);
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    deck_prog::begin(argc, argv);
+    const int64_t l0 = deck_prog::input();
+    if (fmo_fragment_count() != 0) {
+        FMO_STEPS.layers = [] {
+            FMORUN.ilayer = 1;
+            FMORUN.ifrun = 1, FMORUN.jfrun = 2, FMORUN.kfrun = 0;
+            FMORUN.istepf = 4;
+            dump_tables();
+            makemol(1, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1);
+            dump();
+        };
+        fmox(0);
+    } else {
+        dump();
+    }
+    std::printf("DONE %d\n", PAR.me);
+    std::fflush(stdout);
+    return deck_prog::end(l0);
+}

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# fmo_input_errors.sh ROOT BUILD CHECKER: the refusals of a fragment run's input and the header
+# lines that its options switch on, one case a row of the table below. Each case changes one
+# deck: two waters in two fragments, the $DATA group the basis library (H and O, 6-31G, no
+# coordinates). It runs the case on the given number of processes and checks that every expected
+# line is printed, in order (an entry beginning with ! is a text no line may hold, one beginning
+# with ^ the start of a line), and that the run ends with the status of its row (143: it stops).
+set -uo pipefail
+root=$1 build=$2 checker=$3
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmoinp
+export KORVID_SCRATCH=$work/scr
+
+atoms=" O 8 0.0 0.0 0.0
+ H 1 0.757 0.586 0.0
+ H 1 -0.757 0.586 0.0
+ O 8 0.0 0.0 3.0
+ H 1 0.757 0.586 3.0
+ H 1 -0.757 0.586 3.0"
+header="The Fragment Molecular Orbital (FMO) method."
+loop="THE FMO MONOMER LOOP (FMO ENERGIES) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+# name | processes | $CONTRL words | $FMO words | $FMOPRP words | other groups | sed edit of $FMOXYZ
+#   ("none" drops it) | library cards (',' between cards) | status | expected lines (';')
+cases=(
+"nbody4|1||NBODY=4|||||143| The only meaningful values for nbody are: 0,1,2,3and you have nbody=  4;!$header"
+"mp2_and_cc|2||MPLEVL(1)=2 CCTYP(1)=CCSD(T)|||||143|^ Check MP,CI,CC and TD in layer ;!$header"
+"ritrim|1||NBODY=3 MPLEVL(1)=2 RITRIM(1)=2,2,1,1.5|||||143| Invalid trimer option ritrim(3)=   1.00000;       is smaller than ritrim(4)=   1.50000;!$header"
+"grad3_resdim|1|RUNTYP=GRADIENT|NBODY=3 RESDIM=2|||||143| 3-body gradient is not available with RESDIM.ne.0.;!$header"
+"modprp12|1|||MODPRP=12||||143| Either bit 4 or 8 may be set in modprp, not both!;!$header"
+"element_xx|2|||||s/^ O 8 0.0 0.0 0.0/ O XX 0.0 0.0 0.0/||143| Unknown element: XX;!$header"
+"element_200|1|||||s/^ H 1 0.757 0.586 3.0/ H 200 0.757 0.586 3.0/||143| Unknown element: 200;!$header"
+"basis_h6|1|||||s/^ H 1 0.757 0.586 0.0/ H6. 1 0.757 0.586 0.0/||143|^ Invalid basis number in \$FMOXYZ ;!$header"
+"no_fmoxyz|2|||||none||143|  \$FMOXYZ not found;!$header"
+"fmo_ci|1|CITYP=CIS||||||143| FMO-CI is not implemented.;!$header"
+"hessian|1|RUNTYP=HESSIAN||||||143| FMO Hessian is not available.;!$header"
+"lattice|2||||\$FMOLAT ABCLAT(1)=10,10,10 ANGLAT(1)=90,90,90 \$END|||143| cell volume (A**3) =            1000.0000;!$header"
+"lattice_ops|1||||\$FMOLAT ABCLAT(1)=10,10,10 NSYMOP=30 \$END|||143| \$FMOLAT NSYMOP=30 IS OUT OF RANGE, IT MUST LIE IN 0 TO 24;!cell volume"
+"redundant_library|1||||||H 1,O 8,H 1|143| Redundant basis sets for iat= 1, ibas= 1, ilay= 1;!$header"
+"effective_fragments|1||||\$EFRAG,COORD=CART,FRAGNAME=H2ODFT,O1 0 0 6,H2 0.757 0.586 6,H3 -0.757 0.586 6, \$END|||143| EFFECTIVE FRAGMENTS IN A FRAGMENT MOLECULAR ORBITAL RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.;!$header"
+"correlated_trimers|2||MPLEVL(1)=2 NBODY=3|||||143| N-body FMO method:       3;    MPLEVL=  2; FMO approximations.;    Using point charge approximation for the 2e ESP with the VdW factor   2.00;    Using ES-dimer approximation with the VdW factor   2.00;    No dynamic correlation for dimers with the VdW factor    2.00;    Ignore trimers using thresholds T1, T2 and T3 if ;    RD>T1 and RM>T2 or RM>T3   2.00   2.00   2.00;    Ignore correlation for trimers separated by the VdW factor   2.00; $loop"
+"options|1||MODESP=9 RESPAP=1.5 MAXBND=7|ESPSCA(1)=0.5,0.7 MODPAR=2 NPRINT=8 MODORB=3||||143|    Using AO pop approximation for the 2e ESP with the VdW factor   1.50;    The consistent distances will be used in ESPs for unconnected n-mers.;    Orbitals will be exchanged between fragments.;    Energy will be exchanged between fragments.;    SCF ESP scaling at initial iterations: 0.50 0.70;    ESPs will be fragment parallelised.;    Voluminous print-out level.;    Atomic charges will be printed.;                       7     10      9      5; $loop;!Density will be exchanged;!Smart parallel load balancing"
+"rounded|1||NFRND=1 RESDIM=2.57 RESPPC=2.99|||||143|    Using point charge approximation for the 2e ESP with the VdW factor   2.90;    Using ES-dimer approximation with the VdW factor   2.50; FMO extensions.;    G94-like interfragment distances: rounded off to .1A.; $loop"
+)
+failed=0
+for row in "${cases[@]}"; do
+  IFS='|' read -r name nproc contrl fmo prp other edit library status expected <<<"$row"
+  {
+    echo " \$CONTRL $contrl \$END"
+    echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+    echo " \$FMO    NFRAG=2 INDAT(1)=1,1,1,2,2,2"
+    echo "   $fmo \$END"
+    [ -n "$prp" ] && echo " \$FMOPRP $prp \$END"
+    [ -n "$other" ] && printf ' %s\n' "$other" | tr ',' '\n'
+    if [ "$edit" != none ]; then
+      echo " \$FMOXYZ"
+      if [ -n "$edit" ]; then sed "$edit" <<<"$atoms"; else echo "$atoms"; fi
+      echo " \$END"
+    fi
+    echo " \$DATA"
+    echo "Two waters"
+    echo "C1"
+    if [ -n "$library" ]; then tr ',' '\n' <<<"$library"; else printf 'H 1\nO 8\n'; fi
+    echo " \$END"
+  } >"$name.inp"
+  {
+    echo "status $status"
+    IFS=';' read -ra lines <<<"$expected"
+    for l in "${lines[@]}"; do
+      case "$l" in
+        '') ;;
+        '!'*) echo "absent ${l#!}";;
+        '^'*) echo "prefix ${l#^}";;
+        *) echo "line $l";;
+      esac
+    done
+    echo "absent ATOMS LESS THAN"
+    echo "absent CHECK YOUR INPUT CHARGE AND MULTIPLICITY"
+    [ "$status" = 143 ] && echo "prefix  EXECUTION OF KORVID TERMINATED -ABNORMALLY- AT "
+  } >"$name.expect"
+  "$root/korvid-run" "$name.inp" "$nproc" >"$name.out" 2>"$name.err"
+  rc=$?
+  if ! "$checker" "$name.expect" "$name.out" "$name.dat" "$rc"; then
+    echo "case $name failed"; cat "$name.inp"; cat "$name.out"; failed=1
+  fi
+done
+exit $failed

@@ -1,0 +1,10 @@
+# Fragment molecular orbital runs: the input, the tables and the header, up to the monomer loop.
+list(APPEND KORVID_DECKS fmo_water2 fmo_ethane_cut fmo_water2_check)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA fmo_water2:2 fmo_ethane_cut:2 fmo_water2_check:2)
+if(KORVID_TESTS)
+  # The refusals of a fragment run's input and the header lines its options switch on.
+  add_test(NAME deck_fmo_input_errors
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_input_errors.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_fmo_input_errors PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
