@@ -245,6 +245,9 @@ void prcivc(int irowt, int nstate, int ncsf, const double* energy, const double*
         int32_t shape[2] = {0, 0};
         if (master()) {
             std::vector<int> steps(size_t(nact), 0);
+            std::map<std::vector<int>, int> where;
+            std::vector<std::vector<int>> one;
+            std::vector<double> onec;
             for (int k = 1; k <= ncsf; ++k) {
                 const double c = ci[size_t(st) * ncsf + (k - 1)];
                 if (!expand[size_t(k)] || walk_of[size_t(k)] < 0 || c == 0.0) continue;
@@ -253,7 +256,19 @@ void prcivc(int irowt, int nstate, int ncsf, const double* energy, const double*
                 std::fill(steps.begin(), steps.end(), 0);
                 for (int lev = 1; lev <= norbs && lev <= MXORB_DRT; ++lev)
                     if (level_pos[size_t(lev)] > 0) steps[size_t(level_pos[size_t(lev)] - 1)] = wk[size_t(norbs - lev)];
-                csftodet(nact, steps.data(), c, 31, dets, dc);
+                // One CSF at a time, merged through an index of the determinants seen.
+                one.clear();
+                onec.clear();
+                csftodet(nact, steps.data(), c, 31, one, onec);
+                for (size_t d = 0; d < one.size(); ++d) {
+                    auto [it, fresh] = where.try_emplace(one[d], int(dets.size()));
+                    if (fresh) {
+                        dets.push_back(one[d]);
+                        dc.push_back(onec[d]);
+                    } else {
+                        dc[size_t(it->second)] += onec[d];
+                    }
+                }
             }
             shape[0] = int32_t(dets.size());
             shape[1] = dets.empty() ? 0 : int32_t(dets[0].size());
@@ -430,41 +445,64 @@ int32_t irrstate(const std::vector<std::vector<int>>& dets, const std::vector<do
                  int nact, int nt, int nirr, const int* dim, const double* chr, const std::vector<std::string>& labels,
                  double symtol, int sw) {
     const int nd = int(dets.size());
-    // <D_I| R |D_J> for every operation: a product over the blocks of one set and one spin. The
-    // two determinants hold the same sets in the same order, so gathering a block's electrons
-    // from anywhere in the lists permutes both alike and leaves the element's sign.
-    auto element = [&](const std::vector<int>& a, const std::vector<int>& b, int g) {
-        const int ne = int(a.size());
+    // Only determinants holding the same sets in the same order couple: each one's sequence of
+    // (set, spin) is its key, and the pairs are taken within a key.
+    std::map<std::vector<int>, std::vector<int>> by_key;
+    std::vector<const std::vector<int>*> key_of(static_cast<size_t>(nd));
+    for (int i = 0; i < nd; ++i) {
+        std::vector<int> key;
+        for (int so : dets[size_t(i)]) key.push_back(2 * os.set[orb_of(so, nact)] + spin_of(so, nact));
+        auto it = by_key.try_emplace(std::move(key)).first;
+        it->second.push_back(i);
+        key_of[size_t(i)] = &it->first;
+    }
+    // <D_I| R |D_J>: a product over the blocks of one set and one spin. Gathering a block's
+    // electrons from anywhere in the lists permutes both determinants alike, which leaves the
+    // element's sign.
+    auto blocks_of = [](const std::vector<int>& key) {
+        std::vector<std::vector<int>> blocks;
+        std::vector<char> done(key.size(), 0);
+        for (size_t k = 0; k < key.size(); ++k) {
+            if (done[k]) continue;
+            blocks.emplace_back();
+            for (size_t e = k; e < key.size(); ++e)
+                if (!done[e] && key[e] == key[k]) done[e] = 1, blocks.back().push_back(int(e));
+        }
+        return blocks;
+    };
+    auto element = [&](const std::vector<std::vector<int>>& blocks, const std::vector<int>& a, const std::vector<int>& b,
+                       int g) {
         double v = 1.0;
-        std::vector<char> done(size_t(ne), 0);
-        for (int k = 0; k < ne; ++k) {
-            if (done[size_t(k)]) continue;
-            const int s = os.set[orb_of(a[k], nact)], sp = spin_of(a[k], nact);
-            std::vector<int> oa, ob;
-            for (int e = k; e < ne; ++e)
-                if (!done[size_t(e)] && os.set[orb_of(a[e], nact)] == s && spin_of(a[e], nact) == sp) {
-                    done[size_t(e)] = 1;
-                    oa.push_back(orb_of(a[e], nact));
-                    ob.push_back(orb_of(b[e], nact));
-                }
-            const int n = int(oa.size());
-            v *= n == 1 ? repel(os, g, oa[0], ob[0]) : detff(n, os, g, oa.data(), ob.data());
+        for (const std::vector<int>& blk : blocks) {
+            const int n = int(blk.size());
+            if (n == 1) {
+                v *= repel(os, g, orb_of(a[size_t(blk[0])], nact), orb_of(b[size_t(blk[0])], nact));
+            } else {
+                int oa[3] = {}, ob[3] = {};
+                for (int e = 0; e < n && e < 3; ++e)
+                    oa[e] = orb_of(a[size_t(blk[size_t(e)])], nact), ob[e] = orb_of(b[size_t(blk[size_t(e)])], nact);
+                v *= detff(n, os, g, oa, ob);  // a block of more than 3 stops there
+            }
             if (v == 0.0) return 0.0;
         }
         return v;
     };
-    std::vector<double> weight(size_t(nirr) + 1, 0.0);
+    std::map<const std::vector<int>*, std::vector<std::vector<int>>> blocks;
+    std::vector<double> weight(size_t(nirr) + 1, 0.0), byop(size_t(nt) + 1);
     for (int i = 0; i < nd; ++i) {
-        if (i % PAR.nproc != PAR.me) continue;
-        for (int j = 0; j < nd; ++j) {
-            if (dets[i].size() != dets[j].size()) continue;
-            if (!idetdisco(int(dets[i].size()), dets[i].data(), dets[j].data(), os, nact)) continue;
-            for (int g = 1; g <= nt; ++g) {
-                const double m = element(dets[i], dets[j], g);
-                if (m == 0.0) continue;
-                for (int ir = 1; ir <= nirr; ++ir) weight[ir] += c[i] * c[j] * chr[(g - 1) + 48 * (ir - 1)] * m;
-            }
+        if (i % PAR.nproc != PAR.me || c[size_t(i)] == 0.0) continue;
+        const std::vector<int>& key = *key_of[size_t(i)];
+        auto bl = blocks.find(&key);
+        if (bl == blocks.end()) bl = blocks.emplace(&key, blocks_of(key)).first;
+        std::fill(byop.begin(), byop.end(), 0.0);
+        for (int j : by_key[key]) {
+            if (c[size_t(j)] == 0.0) continue;
+            for (int g = 1; g <= nt; ++g)
+                byop[size_t(g)] += c[size_t(j)] * element(bl->second, dets[size_t(i)], dets[size_t(j)], g);
         }
+        for (int g = 1; g <= nt; ++g)
+            for (int ir = 1; ir <= nirr; ++ir)
+                weight[size_t(ir)] += c[size_t(i)] * chr[(g - 1) + 48 * (ir - 1)] * byop[size_t(g)];
     }
     if (PAR.nproc > 1) pxj_gsumf(2701, weight.data() + 1, nirr);
     std::vector<int> found;
