@@ -487,6 +487,13 @@ int32_t irrstate(const std::vector<std::vector<int>>& dets, const std::vector<do
         }
         return v;
     };
+    const bool debug = RUNOPT.exetyp == "IRRSTATE" || RUNOPT.exetyp == "DEBUG";
+    if (debug && master()) {
+        lwrite(6, "DECOMPOSED INTO DETERMINANTS:");
+        for (int i = 0; i < nd; ++i) fwrite(6, "(I7,F9.5,100I4)", i + 1, c[size_t(i)], dets[size_t(i)]);
+    }
+    // With the debug option, each determinant's share of every weight: part[i * nirr + ir - 1].
+    std::vector<double> part(debug ? size_t(nd) * nirr : 0, 0.0);
     std::map<const std::vector<int>*, std::vector<std::vector<int>>> blocks;
     std::vector<double> weight(size_t(nirr) + 1, 0.0), byop(size_t(nt) + 1);
     for (int i = 0; i < nd; ++i) {
@@ -501,10 +508,14 @@ int32_t irrstate(const std::vector<std::vector<int>>& dets, const std::vector<do
                 byop[size_t(g)] += c[size_t(j)] * element(bl->second, dets[size_t(i)], dets[size_t(j)], g);
         }
         for (int g = 1; g <= nt; ++g)
-            for (int ir = 1; ir <= nirr; ++ir)
-                weight[size_t(ir)] += c[size_t(i)] * chr[(g - 1) + 48 * (ir - 1)] * byop[size_t(g)];
+            for (int ir = 1; ir <= nirr; ++ir) {
+                const double x = c[size_t(i)] * chr[(g - 1) + 48 * (ir - 1)] * byop[size_t(g)];
+                weight[size_t(ir)] += x;
+                if (debug) part[size_t(i) * nirr + (ir - 1)] += x * dim[ir] / nt;
+            }
     }
     if (PAR.nproc > 1) pxj_gsumf(2701, weight.data() + 1, nirr);
+    if (debug && PAR.nproc > 1) pxj_gsumf(2702, part.data(), int64_t(part.size()));
     std::vector<int> found;
     double total = 0;
     for (int ir = 1; ir <= nirr; ++ir) {
@@ -514,10 +525,20 @@ int32_t irrstate(const std::vector<std::vector<int>>& dets, const std::vector<do
             lab.resize(4, ' ');
             if (master())
                 fwrite(6, "(1X,'THE PROJECTION OF THIS CI STATE ONTO SPACE SYMMETRY ',A4,' WEIGHS',1P,E11.4)", lab, w);
+            if (debug && master())
+                for (int i = 0; i < nd; ++i) {
+                    const double x = part[size_t(i) * nirr + (ir - 1)];
+                    if (std::fabs(x) > symtol)
+                        fwrite(6, "(1X,'THE PROJECTION ONTO ',A4,' CONTAINS A DETERMINANT',I7,' OF WEIGHT',F12.8)", lab,
+                               i + 1, x);
+                }
             found.push_back(ir);
             total += w;
         }
-        if (sw < 0 && total > 1 - symtol) break;
+        if (sw < 0 && total > 1 - symtol) {
+            if (debug && master() && ir < nirr) lwrite(6, "SKIPPING THE REST OF IRRS", total);
+            break;
+        }
     }
     return pack_state_symmetry(found);
 }

@@ -9,6 +9,7 @@
 
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
@@ -146,6 +147,10 @@ void serep(int l1, int l2, double* v, int num, const double* s, double tol, bool
         os.rep.emplace_back();
         for (int i = 0; i < d; ++i) os.set[size_t(k + i + 1)] = set, os.row[size_t(k + i + 1)] = i + 1;
         k += d;
+    }
+    if (master() && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SALC")) {
+        fwrite(6, "(1X,A,(1X,15I4,/))", std::string("ACTIVE ORB IRRID"), std::vector<int32_t>(os.set.begin() + 1, os.set.end()));
+        fwrite(6, "(1X,A,(1X,15I4,/))", std::string("ACTIVE ORB IRROW"), std::vector<int32_t>(os.row.begin() + 1, os.row.end()));
     }
     const int nset = int(os.dim.size()) - 1;
     int first = 0;

@@ -313,6 +313,26 @@ TEST(Irrstate, ProjectionsInC3v) {
     const std::string out = cap.text();
     EXPECT_NE(out.find("SYMMETRY A1   WEIGHS 5.0000E-01"), std::string::npos) << out;
     EXPECT_NE(out.find("SYMMETRY E    WEIGHS 5.0000E-01"), std::string::npos) << out;
+    // The debug option lists the determinants and each one's share of a weight; a negative switch
+    // stops once the weights found pass 1 - SYMTOL.
+    const Word8 exetyp = RUNOPT.exetyp;
+    RUNOPT.exetyp = Word8("IRRSTATE");
+    {
+        Capture dbg;
+        irrstate({{2, 5}}, {1.0}, os, nact, nt, 3, dim, chr.data(), labels, 1.0e-4, 0);
+        const std::string t = dbg.text();
+        EXPECT_NE(t.find(" DECOMPOSED INTO DETERMINANTS:\n      1  1.00000   2   5\n"), std::string::npos) << t;
+        EXPECT_NE(t.find(" THE PROJECTION ONTO A1   CONTAINS A DETERMINANT      1 OF WEIGHT  0.50000000"), std::string::npos)
+            << t;
+    }
+    {
+        Capture dbg;
+        EXPECT_EQ(irrstate({{1}}, {1.0}, os, nact, nt, 3, dim, chr.data(), labels, 1.0e-4, -1), 1);
+        const std::string t = dbg.text();
+        EXPECT_NE(t.find(" SKIPPING THE REST OF IRRS"), std::string::npos) << t;
+        EXPECT_EQ(t.find("SYMMETRY E "), std::string::npos) << t;
+    }
+    RUNOPT.exetyp = exetyp;
     // Determinants in different sets never couple.
     const int da[1] = {1}, db[1] = {2};
     EXPECT_EQ(idetdisco(1, da, db, os, nact), 0);
