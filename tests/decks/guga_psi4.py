@@ -239,22 +239,6 @@ energy('detci')
 for k in range(7):
     print_out('REF CH4 ROOT %d %.12f\\n' % (k, variable('CI ROOT %d TOTAL ENERGY' % k)))
 ''')
-# mcscf_nh3_c3v_states: CASSCF(8,7) of ammonia in C1 (the N 1s optimised, doubly occupied),
-# the ground state optimised; the three lowest Ms=0 even-S roots of the final CAS-CI.
-runs['nh3_casscf'] = (runs['nh3'][0], 'korvid-n31', block + '''
-set restricted_docc [1]
-set active [7]
-set num_roots 3
-set avg_states [0]
-set ms0 true
-set max_num_vecs 60
-set mcscf_e_convergence 1e-11
-set mcscf_r_convergence 1e-7
-set mcscf_maxiter 200
-energy('casscf')
-for k in range(3):
-    print_out('REF NH3 CASSCF ROOT %d %.12f\\n' % (k, variable('CI ROOT %d TOTAL ENERGY' % k)))
-''')
 for name, (mol, basis, body) in runs.items():
     with open('guga_%s.in' % name, 'w') as f:
         text = head % (mol, basis) + body
