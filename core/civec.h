@@ -29,8 +29,9 @@ int32_t abelian_state_symmetry(int ncsf, const double* coef, const int32_t* csfs
 
 // Determinants of one CSF of nact orbitals with step vector steps (0..3), added with weight coef
 // to dets (each a canonical spin-orbital list: alpha orbitals ascending, then beta orbitals
-// ascending as nact + orbital) and their coefficients dcoef. The spin function has S = M.
-// Stops when a CSF has mxspin open shells or more.
+// ascending as nact + orbital) and their coefficients dcoef. The spin function has S = M, coupled
+// in orbital order with the phase of the GUGA CSFs. Stops when a CSF has mxspin open shells or
+// more.
 void csftodet(int nact, const int* steps, double coef, int mxspin, std::vector<std::vector<int>>& dets,
               std::vector<double>& dcoef);
 

@@ -77,8 +77,13 @@ void print_guga_ci() {
     std::vector<double> e(static_cast<size_t>(nstate));
     for (int k = 1; k <= nstate; ++k) e[size_t(k - 1)] = ENRGYS.w[size_t(14 + k)];
     std::vector<int32_t> work(size_t(std::max(d.norbs, 1)) + 2), iarc(size_t(4) * d.nrows + 2);
+    // Only the master prints the expansion, so the state-symmetry analysis of a non-Abelian
+    // group (CITYP=GUGA) must not wait for the other processes.
+    const int32_t nproc = PAR.nproc;
+    PAR.nproc = 1;
     prcivc(CIFILS.nft11, nstate, ncsf, e.data(), ci.data(), DETWFN.prttol, work.data(), work.data(), work.data(),
            iarc.data(), 0, 4 * d.nrows, d.nrows);
+    PAR.nproc = nproc;
 }
 
 void print_ci(const Word8& cistep, bool print) {

@@ -14,6 +14,8 @@
 
 #include "core/files.h"
 #include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
 #include "core/frames.h"
 #include "core/records/gugwfn.h"
 #include "core/run.h"
@@ -311,11 +313,61 @@ TEST(Irrstate, ProjectionsInC3v) {
     const std::string out = cap.text();
     EXPECT_NE(out.find("SYMMETRY A1   WEIGHS 5.0000E-01"), std::string::npos) << out;
     EXPECT_NE(out.find("SYMMETRY E    WEIGHS 5.0000E-01"), std::string::npos) << out;
+    // The debug option lists the determinants and each one's share of a weight; a negative switch
+    // stops once the weights found pass 1 - SYMTOL.
+    const Word8 exetyp = RUNOPT.exetyp;
+    RUNOPT.exetyp = Word8("IRRSTATE");
+    {
+        Capture dbg;
+        irrstate({{2, 5}}, {1.0}, os, nact, nt, 3, dim, chr.data(), labels, 1.0e-4, 0);
+        const std::string t = dbg.text();
+        EXPECT_NE(t.find(" DECOMPOSED INTO DETERMINANTS:\n      1  1.00000   2   5\n"), std::string::npos) << t;
+        EXPECT_NE(t.find(" THE PROJECTION ONTO A1   CONTAINS A DETERMINANT      1 OF WEIGHT  0.50000000"), std::string::npos)
+            << t;
+    }
+    {
+        Capture dbg;
+        EXPECT_EQ(irrstate({{1}}, {1.0}, os, nact, nt, 3, dim, chr.data(), labels, 1.0e-4, -1), 1);
+        const std::string t = dbg.text();
+        EXPECT_NE(t.find(" SKIPPING THE REST OF IRRS"), std::string::npos) << t;
+        EXPECT_EQ(t.find("SYMMETRY E "), std::string::npos) << t;
+    }
+    RUNOPT.exetyp = exetyp;
     // Determinants in different sets never couple.
     const int da[1] = {1}, db[1] = {2};
     EXPECT_EQ(idetdisco(1, da, db, os, nact), 0);
     const int dc[2] = {2, 3}, dd[2] = {3, 2};
     EXPECT_EQ(idetdisco(2, dc, dd, os, nact), 1);
+}
+
+// A GUGA CI in a non-Abelian group with the analysis asked for (NOIRR=0) but no memory free
+// for it: the shortage is reported and the states are printed without their symmetry.
+TEST(Prcivc, NonAbelianAnalysisShortOfMemoryIsSkipped) {
+    setup_group("CNV 3\n\n");
+    ASSERT_EQ(FMPARM.ready, 0);  // no pool: nothing is free
+    const std::vector<int32_t> arc = kArc;
+    char path[] = "/tmp/civec_drtXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    write_row_table(11, path, arc);
+    ORBSET.noirr = 0;
+    const Word8 cityp = WFNOPT.cityp;
+    WFNOPT.cityp = Word8("GUGA");
+    const double energy[1] = {-1.0};
+    const double ci[3] = {0.6, 0.0, 0.8};
+    std::vector<int32_t> work(8), iarc(arc.size());
+    Capture cap;
+    prcivc(11, 1, 3, energy, ci, 0.1, work.data(), work.data(), work.data(), iarc.data(), 0, int(arc.size()), 5);
+    const std::string out = cap.text();
+    seqclo(11, "DELETE");
+    WFNOPT.cityp = cityp;
+    ORBSET = Orbset{};
+    EXPECT_NE(out.find(" SYMMETRY NEEDS MORE MEMORY GOT"), std::string::npos) << out;
+    EXPECT_EQ(out.find("NON-ABELIAN CI WAVEFUNCTION STATE SYMMETRY DRIVER"), std::string::npos) << out;
+    EXPECT_EQ(out.find("PROJECTION"), std::string::npos) << out;
+    EXPECT_NE(out.find(" STATE #    1  ENERGY =      -1.000000000"), std::string::npos) << out;
+    EXPECT_NE(out.find("        3    0.800000  20"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/frames.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/serep.h"
 #include "core/tests/scratch_dir.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -448,6 +449,110 @@ TEST_F(Orbitals, GradientSymmetrisation) {
     const std::vector<double> once = g;
     symeg(g.data());
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(g[i], once[i], 1e-15);
+}
+
+// The orthonormal symmetry orbitals of a real group, each degenerate set's partners side by side.
+struct SetOrbitals {
+    std::vector<double> v;  // num x m
+    std::vector<int> irrep;
+    int m = 0;
+};
+SetOrbitals partner_orbitals(const Ints& ints) {
+    const int n = INFOA.num;
+    std::vector<double> q(size_t(n) * n), e(n), hw(size_t(n) * (n + 1) / 2);
+    int nqmt = 0;
+    {
+        Capture out;
+        qmtsym(ints.s.data(), hw.data(), q.data(), e.data(), nullptr, nullptr, nqmt, n, n * (n + 1) / 2, n * n, 0);
+    }
+    SetOrbitals o;
+    int start = 0;
+    for (int r = 1; r <= SYMBLK.nirred; ++r) {
+        const int c = SYMQMT.count[r], d = SYMQMT.dim[r];
+        for (int i = 0; i < c; ++i)
+            for (int p = 0; p < d; ++p) {
+                const double* col = q.data() + size_t(n) * (start + p * c + i);
+                o.v.insert(o.v.end(), col, col + n);
+                o.irrep.push_back(r);
+            }
+        start += c * d;
+    }
+    o.m = nqmt;
+    return o;
+}
+
+// serep on symmetry orbitals: every set transforms by matrices that are orthogonal and whose
+// traces are the characters of its irrep (the shell matrices of p to g functions and the atom
+// images all enter), and purification takes orbitals with a little of another irrep mixed in
+// back to the symmetry orbitals.
+TEST_F(Orbitals, SerepSetsAndPurification) {
+    const MolCase cases[] = {
+        {"ammonia C3v, s to f", std::string("CNV 3\n\nN 7.0 0.0 0.0 0.1\n") + SPD + "H 1.0 0.94 0.0 -0.3\n" + SP},
+        {"methane Td, L and g", std::string("TD\n\nC 6.0 0.0 0.0 0.0\n") + SPG + "H 1.0 0.63 0.63 0.63\n" + SP},
+        {"SF6 Oh", std::string("OH\n\nS 16.0 0.0 0.0 0.0\n") + SPG + "F 9.0 1.56 0.0 0.0\n" + SP},
+        {"benzene D6h", std::string("DNH 6\n\nC 6.0 1.39 0.0 0.0\n") + SPD + "H 1.0 2.47 0.0 0.0\n" + SP},
+    };
+    for (const MolCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        read(c.data);
+        const int n = INFOA.num, nt = SYMTRY.nt;
+        const Ints ints = integrals();
+        SetOrbitals o = partner_orbitals(ints);
+        const int m = o.m;
+        OrbitalSets os;
+        int ifail = 1;
+        {
+            Capture out;
+            serep(1, m, o.v.data(), n, ints.s.data(), 1.0e-4, false, ifail, os);
+            EXPECT_NE(out.text().find(" ORBITAL  1("), std::string::npos);
+        }
+        ASSERT_EQ(int(os.set.size()), m + 1);
+        int worst_set = 0;
+        for (int k = 1; k <= m; ++k) {
+            const int s = os.set[size_t(k)], r = o.irrep[size_t(k - 1)];
+            ASSERT_GE(s, 1);
+            ASSERT_EQ(os.dim[size_t(s)], SYMREP.dim[r]) << k;
+            if (os.row[size_t(k)] != 1) continue;
+            const int d = os.dim[size_t(s)];
+            for (int g = 1; g <= nt; ++g) {
+                const std::vector<double>& a = os.rep[size_t(s)][size_t(g - 1)];
+                double tr = 0;
+                for (int i = 0; i < d; ++i) tr += a[size_t(i) * d + i];
+                if (std::fabs(tr - symchr(g, r)) > 1e-9) ++worst_set;
+                for (int i = 0; i < d; ++i)
+                    for (int j = 0; j < d; ++j) {
+                        double x = 0;
+                        for (int l = 0; l < d; ++l) x += a[size_t(i) * d + l] * a[size_t(j) * d + l];
+                        EXPECT_NEAR(x, i == j, 1e-9) << "set " << s << " op " << g;
+                    }
+            }
+        }
+        EXPECT_EQ(worst_set, 0) << "traces that are not the characters";
+
+        // Each orbital plus 0.2 of an orbital of another irrep, then purified.
+        std::vector<double> w = o.v;
+        for (int k = 0; k < m; ++k) {
+            int other = -1;
+            for (int j = 0; j < m && other < 0; ++j)
+                if (o.irrep[size_t(j)] != o.irrep[size_t(k)]) other = j;
+            ASSERT_GE(other, 0);
+            for (int a = 0; a < n; ++a) w[size_t(n) * k + a] += 0.2 * o.v[size_t(n) * other + a];
+        }
+        OrbitalSets unused;
+        {
+            Capture out;
+            serep(1, m, w.data(), n, ints.s.data(), 1.0e-4, true, ifail, unused);
+        }
+        const std::vector<double> sq = square(ints.s, n);
+        double worst = 0;
+        for (int k = 0; k < m; ++k) {
+            double ov = 0;
+            for (int a = 0; a < n; ++a)
+                for (int b = 0; b < n; ++b) ov += w[size_t(n) * k + a] * sq[a + size_t(n) * b] * o.v[size_t(n) * k + b];
+            worst = std::max(worst, std::fabs(std::fabs(ov) - 1.0));
+        }
+        EXPECT_LT(worst, 1e-9) << "purified orbitals away from the symmetry orbitals";
+    }
 }
 
 }  // namespace

@@ -203,6 +203,42 @@ for k in range(2):
 occs(w, -1, 'AVG')
 occs(w, 1, 'ROOT2')
 ''')
+# The state-symmetry decks: ammonia's CAS(8,7) and methane's CAS(8,8) in C1, the lowest Ms=0
+# roots with even S (singlets here; no quintet comes that low); a short Davidson subspace keeps
+# detci's memory small.
+runs['nh3_states'] = (runs['nh3'][0], 'korvid-n31', block + '''
+set frozen_docc [1]
+set active [7]
+set fci true
+set num_roots 6
+set ms0 true
+set max_num_vecs 60
+energy('detci')
+for k in range(6):
+    print_out('REF NH3 ROOT %d %.12f\\n' % (k, variable('CI ROOT %d TOTAL ENERGY' % k)))
+''')
+runs['ch4_states'] = ('''
+units bohr
+0 1
+C 0.0 0.0 0.0
+H 1.186 1.186 1.186
+H 1.186 -1.186 -1.186
+H -1.186 1.186 -1.186
+H -1.186 -1.186 1.186
+symmetry c1
+no_reorient
+no_com
+''', 'korvid-n31', P.basis_block(['C', 'H']) + '''
+set frozen_docc [1]
+set active [8]
+set fci true
+set num_roots 7
+set ms0 true
+set max_num_vecs 60
+energy('detci')
+for k in range(7):
+    print_out('REF CH4 ROOT %d %.12f\\n' % (k, variable('CI ROOT %d TOTAL ENERGY' % k)))
+''')
 for name, (mol, basis, body) in runs.items():
     with open('guga_%s.in' % name, 'w') as f:
         text = head % (mol, basis) + body

@@ -6,6 +6,10 @@ list(APPEND KORVID_DECKS guga_nh3_c3v_split guga_water_cisd guga_water_cisd_file
 # A negative orbital count of $CIDRT stops as an input error.
 list(APPEND KORVID_DECKS guga_err_negative)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA guga_water_cisd:4 guga_water_fors:2 guga_water_sa:2)
+# The symmetry of each CI state in a non-Abelian group (its determinant-pair sum is shared out
+# over the processes), and the stop for degenerate orbitals that are not adjacent.
+list(APPEND KORVID_DECKS guga_nh3_c3v_states guga_ch4_td_states guga_n2_d4h_states guga_err_adjacent)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA guga_nh3_c3v_states:2 guga_ch4_td_states:2 guga_n2_d4h_states:2)
 if(KORVID_TESTS AND Python3_FOUND)
   # The natural orbitals, the dipole and the density record that the runs leave, against psi4.
   add_test(NAME deck_guga_records

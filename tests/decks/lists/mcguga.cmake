@@ -17,3 +17,7 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/quad_coupling.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_quad_coupling PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+# The state symmetry of the GUGA expansions of an MCSCF run in a non-Abelian group, including the
+# printout that the master makes alone.
+list(APPEND KORVID_DECKS mcscf_nh3_c3v_guga_states)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcscf_nh3_c3v_guga_states:2)
