@@ -36,8 +36,6 @@ void ecppar_off();
 // models chosen and whether fragments are present. More than one model stops the run; a model that
 // is not built yet stops it as not available.
 int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo);
-// COSMO runs other than the closed-shell SCF and MP2 energies and their numerical gradients.
-void cosmo_runs_off();
 void mexinp_off();
 void propin_off();
 void scfin_off();

@@ -279,7 +279,6 @@ void start() {
     int32_t svp = 0;
     if (INPUT_READERS.svpinp) svp = INPUT_READERS.svpinp(); else group_reader_unconnected("SVP", "SS(V)PE SOLVATION ($SVP)");
     const int32_t nsolv = solvent_off(efp, pcm, svp, ZRFPAR.iscrf, cosmo);
-    if (cosmo == 1) cosmo_runs_off();
     if (pcm == 1) INPUT_READERS.inppcm(derchk_off(), 2000, INFOA.nat);
 
     // 25 - 34. The method readers the options select.
