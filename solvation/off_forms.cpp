@@ -20,13 +20,4 @@ void pcm_options_off() {
     if (o.imgabi == 1) pcm_not_available("THE MULTIPOLE IMAGE OF THE SOLUTE POTENTIAL (IMGABI)");
 }
 
-void pcm_gradient_off() {
-    const int32_t ipcder = PCMOPT.ipcder, ief = PCMPAR.ief;
-    // The solvent terms take the density of the SCF (or GVB, MCSCF) wave function.
-    if (WFNOPT.mplevl != 0) pcm_not_available("THE MP2 GRADIENT IN A PCM SOLVENT");
-    if (!(WFNOPT.tddft == "NONE")) pcm_not_available("THE EXCITED-STATE GRADIENT IN A PCM SOLVENT");
-    if (ipcder == 1 && ief != 0 && ief != 3 && ief != 10) pcm_not_available("THE PCM GRADIENT WITH CAVITY DERIVATIVES (IPCDER=1)");
-    if (ipcder == 2 && ief != 10 && ief != 3) pcm_not_available("THE SOLVENT GRADIENT OF THIS IEF");
-}
-
 }  // namespace korvid

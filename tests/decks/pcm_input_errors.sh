@@ -68,9 +68,11 @@ cases=(
 "pcmgrd_ief3|water|1|RUNTYP=GRADIENT|SOLVNT=WATER IEF=3||143| IPCDER=2 DOESN'T WORK FOR IEF=3, ONLY FOR IEF=-3~ PLEASE FIX THE ERROR(S) IN \$PCMGRD"
 "pcmgrd_dpcm_check|water|1|RUNTYP=GRADIENT EXETYP=CHECK|SOLVNT=WATER IEF=0||0|     IPCDER  =         1     IFAST   =         0~     D-PCM GRADIENTS~ .... DONE WITH PCM CONTRIBUTION TO GRADIENT ...."
 "pcmgrd_uxq_check|water|1|RUNTYP=GRADIENT EXETYP=CHECK|SOLVNT=WATER IEF=10| \$PCMGRD IPCDER=1 \$END|0|     UX(Q) APPROXIMATION~ .... DONE WITH IEF CONTRIBUTION TO GRADIENT ...."
-"pcmgrd_cavder_off|water|1|RUNTYP=GRADIENT|SOLVNT=WATER IEF=1| \$PCMGRD IPCDER=1 \$END|143|     IPCDER  =         1     IFAST   =         0~ THE PCM GRADIENT WITH CAVITY DERIVATIVES (IPCDER=1) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
-"pcmgrd_aniso_off|water|1|RUNTYP=GRADIENT|SOLVNT=WATER IEF=1||143|     VARIABLE-TESSERA-NUMBER EQUATIONS~ THE SOLVENT GRADIENT OF THIS IEF IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
-"pcmgrd_mp2_off|water|1|RUNTYP=GRADIENT MPLEVL=2|SOLVNT=WATER||143|     VARIABLE-TESSERA-NUMBER EQUATIONS~ THE MP2 GRADIENT IN A PCM SOLVENT IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+"pcmgrd_cavder_aniso|water|1|RUNTYP=GRADIENT|SOLVNT=WATER IEF=1| \$PCMGRD IPCDER=1 \$END|143|     IPCDER  =         1     IFAST   =         0~ THE ANALYTIC PCM GRADIENT IS PROGRAMMED ONLY FOR IEF=0, 3 AND 10 (AND -3, -10).~ USE NUMGRD=.TRUE. IN \$CONTRL FOR ITS GRADIENT, OR IPCDER=0 IN \$PCMGRD"
+"pcmgrd_vtn_aniso|water|1|RUNTYP=GRADIENT|SOLVNT=WATER IEF=1||143|     VARIABLE-TESSERA-NUMBER EQUATIONS~ THE ANALYTIC PCM GRADIENT IS PROGRAMMED ONLY FOR IEF=0, 3 AND 10 (AND -3, -10)."
+"pcmgrd_fixed_aniso|water|1|RUNTYP=GRADIENT|SOLVNT=WATER IEF=1| \$PCMGRD IPCDER=0 \$END|0|     FIXED-CAVITY APPROXIMATION~          GRADIENT OF THE ENERGY"
+"pcmgrd_mp2|water|1|RUNTYP=GRADIENT MPLEVL=2|SOLVNT=WATER||143| ERROR: INAPPROPRIATE SOLVENT CALCULATION.~ SCFTYP=RHF      MPLEVL=   2 CITYP=NONE"
+"pcmgrd_tddft|water|1|RUNTYP=GRADIENT DFTTYP=B3LYP TDDFT=EXCITE|SOLVNT=WATER||143| ERROR: TDDFT=EXCITE   WAS REQUESTED, WITH"
 "pcmgrd_energy|water|1|EXETYP=CHECK|SOLVNT=WATER| \$PCMGRD IPCDER=7 \$END|0|     INPUT FOR CAVITY DEFINITION "
 )
 failed=0
@@ -79,7 +81,8 @@ for row in "${cases[@]}"; do
   atoms=$water
   [ "$mol" = lih ] && atoms=$lih
   cat >"$name.inp" <<DECK
- \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR $contrl \$END
+ \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR
+   $contrl \$END
  \$BASIS GBASIS=STO NGAUSS=3 \$END
  \$PCM $pcm \$END
 $groups
@@ -99,7 +102,7 @@ DECK
   # Errors found before the first wave function stop before the first SCF; those of the cavity of
   # the first geometry (MXTS, $NEWCAV) and of its response matrix (ASCOR) stop after the gas-phase
   # pass.
-  case $name in mxts_* | newcav_* | ascor_missing) sed -i '/absent RHF SCF CALCULATION/d' "$name.expect" ;; esac
+  case $name in mxts_* | newcav_* | ascor_missing | pcmgrd_*_aniso) sed -i '/absent RHF SCF CALCULATION/d' "$name.expect" ;; esac
   "$root/korvid-run" "$name.inp" "$nproc" >"$name.out" 2>"$name.err"
   st=$?
   if ! "$checker" "$name.expect" "$name.out" "$name.dat" "$st"; then
