@@ -10,6 +10,7 @@
 #include "core/frames.h"
 #include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
+#include "core/records/svp.h"
 #include "core/records/zrfpar.h"
 #include "core/format.h"
 #include "core/pool.h"
@@ -141,6 +142,10 @@ int gradient_checks() {
     }
     if (!(WFNOPT.vbtyp == "NONE")) {
         print_master("(/,1X,'VALENCE BOND COMPUTATION HAS NO ANALYTIC GRADIENT.')");
+        ++n;
+    }
+    if (SVPOPT.isvp != 0) {
+        print_master("(/,1X,'SVP SOLVATION MODEL HAS NO ANALYTIC GRADIENT.')");
         ++n;
     }
     return n;
