@@ -17,7 +17,6 @@
 #include "core/run.h"
 #include "input/nameio.h"
 #include "properties/properties.h"
-#include "solvation/off_forms.h"
 #include "solvation/pcm.h"
 #include "solvation/solvation.h"
 
