@@ -7,14 +7,19 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/files.h"
 #include "core/drivers.h"
 #include "core/matrix.h"
 #include "core/records/chfinf.h"
+#include "core/records/cosmo.h"
 #include "core/records/froznc.h"
 #include "core/records/hssctl.h"
 #include "core/records/intcoord.h"
 #include "core/records/mcscf.h"
+#include "core/records/pcm.h"
+#include "core/records/svp.h"
 #include "core/records/vep.h"
+#include "core/records/zrfpar.h"
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/linalg.h"
@@ -45,11 +50,15 @@ Word8 recommended_method() {
                 !(WFNOPT.dfttyp == "NONE") || (scf == "RHF" && !(WFNOPT.tddft == "NONE")) ||
                 !(std::string(WFNOPT.semi, 4) == "NONE") || !(CTLOPT.relwfn == "NONE") || EFLDC.ifield != 0 ||
                 (scf == "MCSCF" && !(MCINP.cistep == "ZEDET" || MCINP.cistep == "ORMAS"));
+    // The continuum and reaction-field models have analytic gradients but no analytic Hessian.
+    const bool field_solvent = ZRFPAR.iscrf == 1 || PCMPAR.ipcm == 1 || ISEPS.on != 0;
+    if (field_solvent || FILELINKS.nfrg > 0) semi = true;
     const bool mp2grad = scf == "RHF" || scf == "UHF";
     const bool cigrad = scf == "RHF" && (WFNOPT.cityp == "GUGA" || WFNOPT.cityp == "CIS");
     const bool none = (WFNOPT.mplevl > 0 && !mp2grad) || (!(WFNOPT.cityp == "NONE") && !cigrad) ||
                       !(WFNOPT.cctyp == "NONE") || !(WFNOPT.vbtyp == "NONE") ||
-                      (!(scf == "RHF") && !(WFNOPT.tddft == "NONE"));
+                      (!(scf == "RHF") && !(WFNOPT.tddft == "NONE")) || SVPOPT.isvp == 1 ||
+                      ((WFNOPT.mplevl > 0 || !(WFNOPT.cityp == "NONE")) && field_solvent);
     if (none) return Word8("NONE");
     return Word8(semi ? "SEMINUM" : "ANALYTIC");
 }

@@ -3,7 +3,6 @@
 #include "core/records/efp.h"
 #include "core/files.h"
 #include "core/records/pcm.h"
-#include "core/records/svp.h"
 #include "core/format.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
@@ -42,7 +41,6 @@ void check_one_electron_extras() {
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
         mp2_gradient_refused();
-    if (pcm_flag_off() != 0 || SVPOPT.isvp != 0) unavailable("THE CONTINUUM-SOLVATION GRADIENT");
     if (efp_fragment_count() != 0 || efp_switch_sum() != 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (elongation_step_off() != 0) unavailable("THE ELONGATION GRADIENT");
     if (fmo_run_off() != 0) unavailable("THE FRAGMENT-MO GRADIENT");

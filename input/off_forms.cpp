@@ -82,16 +82,6 @@ int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t
     if (both) not_available_off("EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM ($EFRAG WITH $PCM)");
     return count;
 }
-void cosmo_runs_off() {
-    const char* what = nullptr;
-    if (!(WFNOPT.scftyp == "RHF")) what = "COSMO WITH SCFTYP OTHER THAN RHF";
-    else if (!(WFNOPT.dfttyp == "NONE")) what = "COSMO WITH DFT";
-    else if (!(WFNOPT.cityp == "NONE") || !(WFNOPT.cctyp == "NONE") || !(WFNOPT.tddft == "NONE"))
-        what = "COSMO WITH CI, COUPLED-CLUSTER OR EXCITED-STATE METHODS";
-    else if (!(RUNOPT.runtyp == "ENERGY") && !(RUNOPT.runtyp == "GRADIENT"))
-        what = "COSMO WITH RUNTYP OTHER THAN ENERGY OR GRADIENT";
-    if (what) not_available_off(what);
-}
 void mexinp_off() { group_reader_unconnected("MEX", "THE $MEX GROUP"); }
 void propin_off() {
     for (const char* g : {"ELDENS", "ELMOM", "ELPOT", "ELFLDG", "PDC", "POINTS", "GRID"})

@@ -35,8 +35,6 @@ void ecppar_off();
 // or $COSYRV switched its model on; fragments in the continuum count once). More than one model
 // stops the run; fragments in the continuum are not built yet and stop it as not available.
 int32_t solvent_off(int32_t efp, int32_t pcm, int32_t svp, int32_t scrf, int32_t cosmo);
-// COSMO runs other than the closed-shell SCF and MP2 energies and their numerical gradients.
-void cosmo_runs_off();
 void mexinp_off();
 void propin_off();
 void scfin_off();

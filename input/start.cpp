@@ -12,6 +12,7 @@
 #include "core/mcp_steps.h"
 #include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
+#include "core/records/svp.h"
 #include "core/records/zrfpar.h"
 #include "core/format.h"
 #include "core/pool.h"
@@ -143,6 +144,10 @@ int gradient_checks() {
     }
     if (!(WFNOPT.vbtyp == "NONE")) {
         print_master("(/,1X,'VALENCE BOND COMPUTATION HAS NO ANALYTIC GRADIENT.')");
+        ++n;
+    }
+    if (SVPOPT.isvp != 0) {
+        print_master("(/,1X,'SVP SOLVATION MODEL HAS NO ANALYTIC GRADIENT.')");
         ++n;
     }
     return n;
@@ -309,7 +314,6 @@ void start() {
     int32_t svp = 0;
     if (INPUT_READERS.svpinp) svp = INPUT_READERS.svpinp(); else group_reader_unconnected("SVP", "SS(V)PE SOLVATION ($SVP)");
     const int32_t nsolv = solvent_off(efp, pcm, svp, ZRFPAR.iscrf, cosmo);
-    if (cosmo == 1) cosmo_runs_off();
     // 24. The fragments shared out among the processes in contiguous blocks.
     if (efp == 1 && FRGINF.nfrag > 0) share_fragments();
     if (pcm == 1) INPUT_READERS.inppcm(derchk_off(), 2000, INFOA.nat);

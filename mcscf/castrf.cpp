@@ -22,6 +22,7 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "mcscf/mcscf_internal.h"
+#include "scf/guess.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -96,7 +97,16 @@ void castrf(int print, bool schwarz, bool ahead) {
         double tolz = abelian ? 1.0e-9 : 1.0e-11, tole = abelian ? 1.0e-7 : 1.0e-10;
         if (NTNOPT.iter <= 1 || NTNOPT.sqcdf > 1.0e-4) tolz *= 10, tole *= 10;
         clenmo(c.data(), num, nqmt, tolz, tole, iw, 0);
-        if (TRFOPT.ipurfy == 2) ipurfy_off();
+        if (TRFOPT.ipurfy == 2) {
+            // Project each orbital onto the irreducible representation it belongs to most. The
+            // labels come from a copy: the labelling also fixes the sign of each orbital, and a
+            // sign turned between iterations would spoil the converger's rotation history.
+            std::vector<Lab4> label(size_t(num), Lab4("    "));
+            std::vector<double> copy = c;
+            symmos(label.data(), q.data(), s.data(), copy.data(), wrk.data(), nqmt, num, nqmt, num);
+            orbpur(s.data(), c.data(), num, nqmt, 1);
+            rd(q.data(), int64_t(num) * nqmt, 45);
+        }
     }
     ortho(q.data(), s.data(), c.data(), wrk.data(), nqmt, nqmt, num, 0, num);
     tfsqb(c.data(), q.data(), wrk.data(), nqmt, num, num);

@@ -590,6 +590,5 @@ class McSolvent {
 // ---- Stand-ins for what later work builds ----
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();
-[[noreturn]] void ipurfy_off();
 
 }  // namespace korvid

@@ -43,6 +43,5 @@ void mcscf_environment_off() {
 }
 
 
-void ipurfy_off() { unavailable("IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY)"); }
 
 }  // namespace korvid

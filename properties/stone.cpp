@@ -10,6 +10,7 @@
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/pool.h"
+#include "core/records/pcm.h"
 #include "core/run.h"
 #include "input/cardio.h"
 #include "input/cards.h"
@@ -292,7 +293,10 @@ void stone(int32_t unit, const char* frgnam) {
     StoneGrid g;
     stnrd(debug, zpt.data(), mass.data(), g.nrad, g.nang, g.smooth, g.smrad, mode);
     const int npts = STNBUF.npts;
-    if (npts == 0) return;
+    if (npts == 0) {
+        ABIIMG.nsite = 0;
+        return;
+    }
 
     // Zero-occupation orbitals come only from the localized-orbital lists (buffer orbitals,
     // NODENS atoms, boundary core orbitals), none of which exists without the localisation.
@@ -318,6 +322,19 @@ void stone(int32_t unit, const char* frgnam) {
             for (int j = 1; j < i; ++j) d[int64_t(i) * (i - 1) / 2 + j - 1] *= 2;
     }
     stnmom(d, mom, zpt.data(), mass.data(), g, unit, frgnam, mode);
+    // The sites and their electronic moments, for the image of the potential in the continuum.
+    Abiimg& img = ABIIMG;
+    img.nsite = npts;
+    img.xyz.assign(size_t(3) * npts, 0.0);
+    img.charge.assign(size_t(npts), 0.0);
+    img.dipole.assign(size_t(3) * npts, 0.0);
+    img.second.assign(size_t(6) * npts, 0.0);
+    for (int k = 0; k < npts; ++k) {
+        for (int c = 0; c < 3; ++c) img.xyz[size_t(3) * k + c] = STNBUF.xyz[k + 1][c];
+        img.charge[size_t(k)] = mom[k];
+        for (int c = 0; c < 3; ++c) img.dipole[size_t(3) * k + c] = mom[int64_t(1 + c) * npts + k];
+        for (int c = 0; c < 6; ++c) img.second[size_t(6) * k + c] = mom[int64_t(4 + c) * npts + k];
+    }
     if (master()) timit(1);
 }
 

@@ -1,7 +1,9 @@
 // The one-electron operator of the apparent charges with distant sphere regions in multipole form
 // (IMGASC=1 of the iterative solver): the tesserae of regions near the box of the quantum nuclei
 // act one by one, farther regions through their total charge at the sphere centre, and within
-// bands beyond the box also through their dipole and traceless quadrupole.
+// bands beyond the box also through their dipole and traceless quadrupole. And the image of the
+// solute potential (IMGABI=1): distant tesserae take the potential of the distributed multipoles
+// of the density instead of its integrals.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -11,9 +13,11 @@
 #include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
+#include "core/records/pcm.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
 #include "integrals/prcalc.h"
+#include "properties/dma.h"
 #include "properties/points.h"
 #include "pxj/pxj.h"
 #include "solvation/pcm.h"
@@ -158,6 +162,40 @@ void pcm_image_operator(const double* q, const double* box, double* f) {
         prtril(f, INFOA.num);
         fwrite(IOFILE.iw, "(1X,'...... END OF ASCCHG INTEGRALS ......')");
     }
+}
+
+void imabix() {
+    Abiimg& img = ABIIMG;
+    const int32_t nat = INFOA.nat;
+    if (nat > 0) {
+        img.box = {INFOA.c[1][0], INFOA.c[1][0], INFOA.c[1][1], INFOA.c[1][1], INFOA.c[1][2], INFOA.c[1][2]};
+        for (int32_t a = 2; a <= nat; ++a)
+            for (int c = 0; c < 3; ++c) {
+                img.box[2 * c] = std::max(img.box[2 * c], INFOA.c[a][c]);
+                img.box[2 * c + 1] = std::min(img.box[2 * c + 1], INFOA.c[a][c]);
+            }
+    }
+    stone(IOFILE.ip, "NONE");
+}
+
+double potimg(double x, double y, double z) {
+    const Abiimg& img = ABIIMG;
+    double u = 0;
+    for (int32_t k = 0; k < img.nsite; ++k) {
+        const double d[3] = {x - img.xyz[3 * size_t(k)], y - img.xyz[3 * size_t(k) + 1], z - img.xyz[3 * size_t(k) + 2]};
+        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r = std::sqrt(r2);
+        const double* mu = &img.dipole[3 * size_t(k)];
+        const double* q2 = &img.second[6 * size_t(k)];
+        // Theta = 3 Q - tr(Q) 1 from the second moments (xx, yy, zz, xy, xz, yz).
+        const double tr = q2[0] + q2[1] + q2[2];
+        const double txx = 3 * q2[0] - tr, tyy = 3 * q2[1] - tr, tzz = 3 * q2[2] - tr;
+        const double txy = 3 * q2[3], txz = 3 * q2[4], tyz = 3 * q2[5];
+        const double dtd = txx * d[0] * d[0] + tyy * d[1] * d[1] + tzz * d[2] * d[2] +
+                           2 * (txy * d[0] * d[1] + txz * d[0] * d[2] + tyz * d[1] * d[2]);
+        u += img.charge[size_t(k)] / r + (mu[0] * d[0] + mu[1] * d[1] + mu[2] * d[2]) / (r2 * r) +
+             0.5 * dtd / (r2 * r2 * r);
+    }
+    return u;
 }
 
 }  // namespace korvid

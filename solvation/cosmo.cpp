@@ -196,6 +196,15 @@ int32_t cosmin() {
                    "CALCULATION AGAIN ON ONE CPU ONLY',/,/)");
         abrt();
     }
+    // The screening charges enter only the closed-shell SCF (Hartree-Fock or Kohn-Sham); another
+    // SCF would run as in the gas phase while the report speaks of a solvent.
+    if (!(WFNOPT.scftyp == "RHF")) {
+        if (PAR.maswrk)
+            fwrite(iw, "(/,1X,'COSMO IS PROGRAMMED ONLY FOR SCFTYP=RHF (CLOSED-SHELL HARTREE-FOCK OR DFT),',/,1X,"
+                       "'THIS RUN HAS SCFTYP=',A8)",
+                   WFNOPT.scftyp);
+        abrt();
+    }
     return 1;
 }
 

@@ -299,6 +299,10 @@ void pcm_charge_matrix(double* f, const double* q, const double* x, const double
                        int32_t first, int32_t stride);
 // phi_k += tr(D V(c_k)) (the electronic potential with the opposite sign; D packed) over the points
 // k = first, first + stride, ... below n.
+// The box of the nuclei and the distributed multipole analysis of the density into ABIIMG.
+void imabix();
+// Potential at (x, y, z) of the expansion sites of ABIIMG through their second moments.
+double potimg(double x, double y, double z);
 void pcm_density_potential(const double* d, double* phi, const double* x, const double* y, const double* z, int32_t n,
                            int32_t first, int32_t stride);
 // grad_k += the gradient with respect to c_k of tr(D V(c_k)) (x, y, z of point k at 3k; D packed)

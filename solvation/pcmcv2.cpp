@@ -17,7 +17,6 @@
 #include "core/run.h"
 #include "input/nameio.h"
 #include "properties/properties.h"
-#include "solvation/off_forms.h"
 #include "solvation/pcm.h"
 #include "solvation/solvation.h"
 
@@ -75,7 +74,6 @@ void pcmgin(const int32_t* method) {
         if (master()) lwrite(iw, "PLEASE FIX THE ERROR(S) IN $PCMGRD");
         abrt();
     }
-    pcm_gradient_off();
 }
 
 namespace {
@@ -295,6 +293,17 @@ void pcm_gradient(int32_t stage) {
     if (stage == 0) {
         if (PCMOPT.icomp != 0 && PCMOPT.icomp != 2) {
             if (master()) lwrite(IOFILE.iw, "A GRADIENT RUN REQUIRES ICOMP=0 OR 2");
+            abrt();
+        }
+        // The anisotropic, ionic and nonequilibrium solvers have no solvent gradient: an analytic
+        // gradient would lack the solvent terms without a word. IPCDER=0 asks for exactly that.
+        if ((ipcder == 1 || ipcder == 2) && ief != 0 && ief != 3 && ief != 10) {
+            if (master()) {
+                lwrite(IOFILE.iw, "THE ANALYTIC PCM GRADIENT IS PROGRAMMED ONLY FOR IEF=0, 3 AND 10 (AND -3, -10).");
+                lwrite(IOFILE.iw, "THIS RUN HAS IEF=", ief);
+                lwrite(IOFILE.iw, "USE NUMGRD=.TRUE. IN $CONTRL FOR ITS GRADIENT, OR IPCDER=0 IN $PCMGRD");
+                lwrite(IOFILE.iw, "FOR A GRADIENT WITHOUT SOLVENT TERMS.");
+            }
             abrt();
         }
         if (ipcder == 2 && (ief == 10 || ief == 3)) derccm();

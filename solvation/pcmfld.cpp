@@ -13,6 +13,7 @@
 #include "core/matrix.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
+#include "core/records/pcm.h"
 #include "core/run.h"
 #include "integrals/prcalc.h"
 #include "properties/points.h"
@@ -324,7 +325,29 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
 
     // 2, 3. The electronic potential.
     std::vector<double> v(n, 0.0), phi(n);
-    if (!iterative || o.idirct != 1) {
+    const bool image = iterative && o.imgabi == 1;
+    if (image) imabix();
+    if (image && o.idirct == 1) {
+        // Tesserae beyond the margin around the nuclei take the multipole image; the others
+        // their integrals.
+        const Abiimg& img = ABIIMG;
+        const double m = o.rabi * 1.8897259877218677;
+        std::vector<int32_t> near;
+        for (int32_t i = first_point(); i < n; i += point_stride()) {
+            const double x = cav.xt[i], y = cav.yt[i], z = cav.zt[i];
+            if (x >= img.box[0] + m || x <= img.box[1] - m || y >= img.box[2] + m || y <= img.box[3] - m ||
+                z >= img.box[4] + m || z <= img.box[5] - m)
+                v[i] = -potimg(x, y, z);
+            else
+                near.push_back(i);
+        }
+        const int32_t nn = int32_t(near.size());
+        std::vector<double> xs(nn), ys(nn), zs(nn), vs(nn, 0.0);
+        for (int32_t k = 0; k < nn; ++k) xs[k] = cav.xt[near[k]], ys[k] = cav.yt[near[k]], zs[k] = cav.zt[near[k]];
+        if (nn > 0) pcm_density_potential(d, vs.data(), xs.data(), ys.data(), zs.data(), nn, 0, 1);
+        for (int32_t k = 0; k < nn; ++k) v[near[k]] = vs[k];
+        if (PAR.goparr()) pxj_gsumf(2451, v.data(), n);
+    } else if (!iterative || o.idirct != 1) {
         std::vector<double> w(l2);
         {
             const PcmintsAccess io;

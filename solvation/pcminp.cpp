@@ -15,7 +15,6 @@
 #include "core/run.h"
 #include "input/nameio.h"
 #include "integrals/integrals.h"
-#include "solvation/off_forms.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -433,9 +432,6 @@ int32_t pcminp() {
         if (master()) lwrite(iw, "PLEASE FIX THE ABOVE ERROR(S) IN $PCM");
         abrt();
     }
-
-    // What later parts of the model will bring stops here, before any work.
-    pcm_options_off();
 
     // 12. Companion input, parallel runs, fragment runs.
     if (ief != 0) iefdat();

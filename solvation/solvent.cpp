@@ -14,7 +14,6 @@
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "scf/scf.h"
-#include "solvation/off_forms.h"
 #include "solvation/pcm.h"
 #include "solvation/solvation.h"
 

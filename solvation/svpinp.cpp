@@ -8,7 +8,6 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "input/nameio.h"
-#include "solvation/off_forms.h"
 #include "solvation/svp.h"
 
 namespace korvid {

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -117,5 +118,16 @@ struct Pcmabc {
     int32_t nab = 0, nac = 0;
 };
 inline Pcmabc PCMABC;
+
+// The image of the solute potential (IMGABI): the box of the nuclei (x, y, z maxima and minima, in
+// the order xmax, xmin, ymax, ymin, zmax, zmin) and the expansion sites of the last distributed
+// multipole analysis with their electronic moments: charge, dipole, second moments (xx, yy, zz,
+// xy, xz, yz, not traceless).
+struct Abiimg {
+    std::array<double, 6> box{};
+    int32_t nsite = 0;
+    std::vector<double> xyz, charge, dipole, second;
+};
+inline Abiimg ABIIMG;
 
 }  // namespace korvid

@@ -1,8 +1,10 @@
 // The multipole form of distant surface-charge regions: a cluster of charges far from the basis
 // against its exact point-charge operator, with the charge, then the dipole, then the quadrupole
-// terms; the region moments; and a box so wide that every region is near.
+// terms; the region moments; and a box so wide that every region is near. The image of the solute
+// potential: sites with the moments of a point-charge cluster against the cluster's own potential.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -189,6 +191,72 @@ TEST_F(Image, RegionMomentsAreAboutTheSphereCentres) {
         EXPECT_NEAR(p[3], total, 1e-14);
         EXPECT_NEAR(p[9], zz, 1e-12);
     }
+}
+
+// Sites carrying the charge, dipole and second moments of clusters of point charges, each cluster
+// about its own site.
+struct Cluster {
+    double site[3];
+    std::vector<std::array<double, 4>> charges;  // x, y, z, q
+};
+
+void load_sites(const std::vector<Cluster>& cs) {
+    Abiimg& img = ABIIMG;
+    img.nsite = int32_t(cs.size());
+    img.xyz.assign(3 * cs.size(), 0.0);
+    img.charge.assign(cs.size(), 0.0);
+    img.dipole.assign(3 * cs.size(), 0.0);
+    img.second.assign(6 * cs.size(), 0.0);
+    static const int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+    for (size_t k = 0; k < cs.size(); ++k) {
+        for (int c = 0; c < 3; ++c) img.xyz[3 * k + c] = cs[k].site[c];
+        for (const auto& p : cs[k].charges) {
+            const double d[3] = {p[0] - cs[k].site[0], p[1] - cs[k].site[1], p[2] - cs[k].site[2]};
+            img.charge[k] += p[3];
+            for (int c = 0; c < 3; ++c) img.dipole[3 * k + c] += p[3] * d[c];
+            for (int c = 0; c < 6; ++c) img.second[6 * k + c] += p[3] * d[pair[c][0]] * d[pair[c][1]];
+        }
+    }
+}
+
+double exact_potential(const std::vector<Cluster>& cs, const double* x) {
+    double u = 0;
+    for (const Cluster& c : cs)
+        for (const auto& p : c.charges)
+            u += p[3] / std::sqrt((x[0] - p[0]) * (x[0] - p[0]) + (x[1] - p[1]) * (x[1] - p[1]) +
+                                  (x[2] - p[2]) * (x[2] - p[2]));
+    return u;
+}
+
+TEST(SoluteImage, SitePotentialIsTheClusterPotentialToQuadrupoleOrder) {
+    // A tilted linear quadrupole (no charge, no dipole: every off-diagonal second moment set), a
+    // dipole pair off its site and a net charge with a dipole and a quadrupole of its own.
+    const double a = 0.3, u[3] = {0.48, -0.6, 0.64};
+    std::vector<Cluster> cs(1);
+    cs[0] = {{1.0, -0.5, 0.2},
+             {{1.0 + a * u[0], -0.5 + a * u[1], 0.2 + a * u[2], 0.7},
+              {1.0 - a * u[0], -0.5 - a * u[1], 0.2 - a * u[2], 0.7},
+              {1.0, -0.5, 0.2, -1.4}}};
+    Cluster dipole{{-2.0, 0.5, 1.0}, {{-2.0, 0.7, 1.1, 0.5}, {-1.9, 0.4, 0.8, -0.5}}};
+    Cluster ion{{0.5, 2.0, -1.0}, {{0.5, 2.0, -1.0, -2.0}, {0.6, 2.3, -1.2, 0.4}, {0.2, 1.9, -0.9, -0.3}}};
+    // Distant points in several directions: the error of the expansion falls as r**-4 (r**-5 for
+    // the pure quadrupole), the quadrupole term itself as r**-3.
+    const double dirs[4][3] = {{0.0, 0.0, 1.0}, {0.6, 0.8, 0.0}, {-0.48, 0.36, 0.8}, {0.577, -0.577, -0.577}};
+    for (const auto& set : {std::vector<Cluster>{cs[0]}, std::vector<Cluster>{dipole}, std::vector<Cluster>{ion},
+                            std::vector<Cluster>{cs[0], dipole, ion}}) {
+        load_sites(set);
+        for (const auto& d : dirs)
+            for (double r : {40.0, 80.0}) {
+                const double x[3] = {r * d[0], r * d[1], r * d[2]};
+                const double exact = exact_potential(set, x);
+                // Without the quadrupole term the gap is of order q a**2 / r**3: about 1e-6 at r = 40.
+                EXPECT_NEAR(potimg(x[0], x[1], x[2]), exact, 2e-8 * (40.0 / r) * (40.0 / r) * (40.0 / r) * (40.0 / r))
+                    << "r " << r << " sites " << set.size();
+            }
+    }
+    // No sites: no potential.
+    ABIIMG.nsite = 0;
+    EXPECT_EQ(potimg(3.0, 4.0, 5.0), 0.0);
 }
 
 }  // namespace

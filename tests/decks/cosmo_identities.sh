@@ -19,7 +19,8 @@
 #  - the outlying-charge correction of COSMO-MP2: none at EPSI=1, for water close to the RHF one,
 #    and the run's energy carries it;
 #  - the numerical COSMO-MP2 gradient: EPSI=1 gives the gas-phase numerical MP2 gradient (1e-8),
-#    and each displaced geometry builds its own surface.
+#    and each displaced geometry builds its own surface;
+#  - the COSMO Hessian: semi-numerical by default, a new surface at every displaced geometry.
 # Geometries in bohr.
 set -uo pipefail
 root=$1 build=$2
@@ -160,4 +161,18 @@ eg=$(grep -F "IVIB=   0 IATOM=   0 ICOORD=   0 E=" gsol.out | tail -1 | awk '{ p
 eo=$(conv gsol.out "E(COSMO-MP2,OCE-CORRECTED)       =" 1)
 check "the gradient run's energy $eg is the corrected COSMO-MP2 energy $eo" \
       "($eg) - ($eo) < 1e-9 && ($eo) - ($eg) < 1e-9 && ($eo) != ($(num msol.out "E(COSMO-MP2)                     ="))"
+# RUNTYP=HESSIAN in COSMO: the default method is the semi-numerical one (differences of analytic
+# gradients), and every displaced geometry builds its own surface: the energy of the first
+# displacement (the oxygen 0.01 bohr along x) equals a separate run at that geometry (1e-9).
+deck hsol water "$sto" 0 "EPSI=78.39"
+sed -i 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/' hsol.inp
+deck hdisp water "$sto" 0 "EPSI=78.39"
+sed -i 's/^O 8.0 0.0 0.0 0.0$/O 8.0 0.01 0.0 0.0/' hdisp.inp
+run hsol; run hdisp
+grep -q "METHOD=SEMINUM" hsol.out || { echo "FAILED: the COSMO Hessian did not default to METHOD=SEMINUM"; failed=1; }
+ed=$(grep -F "FINAL TOTAL ENERGY =" hsol.out | sed -n 2p | awk '{ print $NF }')
+es=$(num hdisp.out "FINAL TOTAL ENERGY =")
+check "first displaced COSMO energy of the Hessian ($ed) equals a run at its geometry ($es)" \
+      "$(grep -c '^O 8.0 0.01 0.0 0.0$' hdisp.inp) == 1 && ($ed) - ($es) < 1e-9 && ($es) - ($ed) < 1e-9"
+grep -q "CARTESIAN FORCE CONSTANT MATRIX" hsol.out || { echo "FAILED: no force constants"; failed=1; }
 exit $failed

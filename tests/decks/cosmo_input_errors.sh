@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cosmo_input_errors.sh ROOT BUILD CHECKER: the refusals of $COSYRV and of the runs COSMO cannot
 # serve, one case a row of the table below. Each case changes one small deck (water, STO-3G, bohr;
-# a magnesium atom where the radius table has none) and checks that the expected messages are
+# a magnesium atom where the radius table has none; lithium hydride where water in STO-3G has
+# too few virtual orbitals for coupled cluster) and checks that the expected messages are
 # printed, in order, and that the run ends with the expected status. List-directed lines get one
 # leading blank in the output.
 set -uo pipefail
@@ -13,6 +14,8 @@ water='O 8.0 0.0 0.0 0.0
 H 1.0 0.0 1.430522676972 1.109269235644
 H 1.0 0.0 -1.430522676972 1.109269235644'
 magnesium='MG 12.0 0.0 0.0 0.0'
+lih='LI 3.0 0.0 0.0 0.0
+H 1.0 0.0 0.0 3.015'
 
 # name | processes | $CONTRL words (SCFTYP=... or a RUNTYP=... among them replaces that keyword) | $COSYRV words |
 # further groups | molecule | status | expected lines ('~')
@@ -29,10 +32,15 @@ cases=(
 "mp2_parallel|2|MPLEVL=2|EPSI=78.39|||143|COSMO+MP2 IS IMPLEMENTED ONLY IN THE SERIAL MP2 PROGRAM~PLEASE TRY THIS CALCULATION AGAIN ON ONE CPU ONLY"
 "mp2_code|1|MPLEVL=2|EPSI=78.39| \$MP2 CODE=ZUV \$END||143|COSMO+MP2 IS IMPLEMENTED ONLY IN THE SERIAL MP2 PROGRAM~PLEASE TRY THIS CALCULATION AGAIN ON ONE CPU ONLY"
 "delsc_small|1||EPSI=78.39 DELSC=0.05|||0| DELSC TOO SMALL: SET TO 0.1"
-"uhf|1|SCFTYP=UHF MULT=3|EPSI=78.39|||143|COSMO WITH SCFTYP OTHER THAN RHF IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+"uhf|1|SCFTYP=UHF MULT=3|EPSI=78.39|||143|COSMO IS PROGRAMMED ONLY FOR SCFTYP=RHF (CLOSED-SHELL HARTREE-FOCK OR DFT),~THIS RUN HAS SCFTYP=UHF"
+"gvb|1|SCFTYP=GVB|EPSI=78.39|||143|COSMO IS PROGRAMMED ONLY FOR SCFTYP=RHF (CLOSED-SHELL HARTREE-FOCK OR DFT),~THIS RUN HAS SCFTYP=GVB"
+"cis|1|CITYP=CIS|EPSI=78.39| \$CIS NSTATE=1 \$END||143|ERROR: INAPPROPRIATE SOLVENT CALCULATION.~SCFTYP=RHF      MPLEVL=   0 CITYP=CIS"
+"ccsd|1|CCTYP=CCSD|EPSI=78.39||lih|143|ERROR: INAPPROPRIATE SOLVENT CALCULATION.~SCFTYP=RHF      MPLEVL=   0 CITYP=NONE~CCTYP=CCSD     VBTYP=NONE     SEMI-EMPIRICAL=NONE"
+"tddft|1|TDDFT=EXCITE DFTTYP=B3LYP|EPSI=78.39|||143|ERROR: TDDFT=EXCITE   WAS REQUESTED, WITH~SCFTYP=RHF      RUNTYP=ENERGY   NUMGRD= F"
 "gradient|1|RUNTYP=GRADIENT|EPSI=78.39|||0|NOW CALCULATING SAS-NUC GRADIENT CONTRIBUTION:"
 "mp2_gradient|1|MPLEVL=2 RUNTYP=GRADIENT|EPSI=78.39|||143|ERROR: INAPPROPRIATE SOLVENT CALCULATION.~SCFTYP=RHF      MPLEVL=   2 CITYP=NONE"
-"optimize|1|RUNTYP=OPTIMIZE|EPSI=78.39|||143|COSMO WITH RUNTYP OTHER THAN ENERGY OR GRADIENT IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+"optimize|1|RUNTYP=OPTIMIZE|EPSI=78.39|||0|         ***** EQUILIBRIUM GEOMETRY LOCATED *****"
+"hessian|1|RUNTYP=HESSIAN|EPSI=78.39| \$FORCE METHOD=ANALYTIC \$END||143|YOUR INPUT MISTAKENLY REQUESTED METHOD=ANALYTIC"
 )
 failed=0
 for row in "${cases[@]}"; do

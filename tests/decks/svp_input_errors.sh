@@ -45,7 +45,7 @@ cases=(
 "cavity_levels|1||ISHAPE=2| \$CAVITY MINBEM=6 MAXBEM=6 \$END|143|-MINBEM- AND -MAXBEM- NEED       16384 SEGMENTS AND POINTS, MORE THAN       10920 IN -CAVMAK-"
 "two_models|1||| \$PCM SOLVNT=WATER \$END|143|ERROR: MULTIPLE SOLVENT MODELS SELECTED.~NO MORE THAN ONE OF THE SCRF/PCM/EFP/COSMO/SVP"
 "correlated|1|MPLEVL=2|||143|SVP MODEL: THIS IS NOT AN SCF CASE?"
-"gradient|1|RUNTYP=GRADIENT|||143|THE CONTINUUM-SOLVATION GRADIENT IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+"gradient|1|RUNTYP=GRADIENT|||143|SVP SOLVATION MODEL HAS NO ANALYTIC GRADIENT.~YOUR RUNTYP=GRADIENT REQUIRES NUCLEAR GRADIENTS,~ \$CONTRL NUMGRD=.T. \$END"
 "xyz_missing|1||ISHAPE=3||143|ERROR, CANNOT FIND \$SVPXYZ GROUP"
 "xyz_order|1||ISHAPE=3|@xyz124|143|LINE NO. MISMATCH IN \$SVPXYZ"
 "irf_missing|1||IRDRF=1||143| ERROR: INPUT GROUP \$SVPIRF NOT FOUND."
@@ -75,8 +75,8 @@ DECK
     echo "status $status"
     IFS='~' read -ra lines <<<"$expected"
     for l in "${lines[@]}"; do [ -n "$l" ] && echo "line  $l"; done
-    # the gradient and the $SVPIDN read come after the energy
-    case $name in gradient | idn_missing) ;; *) echo "absent FINAL RHF ENERGY IS" ;; esac
+    # the $SVPIDN read comes after the energy
+    case $name in idn_missing) ;; *) echo "absent FINAL RHF ENERGY IS" ;; esac
     echo "absent NaN"
   } >"$name.expect"
   "$root/korvid-run" "$name.inp" "$nproc" >"$name.out" 2>"$name.err"

@@ -19,7 +19,8 @@ cases=(
 "mp2|MPLEVL=2|DIELEC=78.39||143|*** ERROR *** SCRF COMPUTATIONS ARE NOT POSSIBLE FOR~     MP2 RUNS~     CI RUNS~     SEMI-EMPIRICAL RUNS, OR~     ANALYTIC HESSIAN RUNS."
 "ci|CITYP=CIS|DIELEC=78.39||143|*** ERROR *** SCRF COMPUTATIONS ARE NOT POSSIBLE FOR~     MP2 RUNS"
 "cc|CCTYP=CCSD|DIELEC=78.39||143|*** ERROR *** SCRF COMPUTATIONS ARE NOT POSSIBLE FOR~     MP2 RUNS"
-"hessian|RUNTYP=HESSIAN|DIELEC=78.39||143|NO ANALYTIC HESSIAN FOR -SCRF- OR -PCM- AT PRESENT"
+"hessian_analytic|RUNTYP=HESSIAN|DIELEC=78.39| \$FORCE METHOD=ANALYTIC \$END|143|         **** ERROR IN DIFFERENTIATION METHOD ****~YOUR INPUT MISTAKENLY REQUESTED METHOD=ANALYTIC"
+"hessian_default|RUNTYP=HESSIAN|DIELEC=78.39||0|    METHOD=SEMINUM    NVIB  =       1   VIBSIZ= 0.01000~    FREQUENCIES IN CM**-1, IR INTENSITIES IN DEBYE**2/AMU-ANGSTROM**2,"
 "two_models||DIELEC=78.39| \$PCM SOLVNT=WATER \$END|143|ERROR: MULTIPLE SOLVENT MODELS SELECTED.~NO MORE THAN ONE OF THE SCRF/PCM/EFP/COSMO/SVP"
 "svp_too||DIELEC=78.39| \$SVP ISHAPE=1 \$END|143|ERROR: MULTIPLE SOLVENT MODELS SELECTED."
 )
@@ -43,7 +44,7 @@ DECK
     echo "status $status"
     IFS='~' read -ra lines <<<"$expected"
     for l in "${lines[@]}"; do [ -n "$l" ] && echo "line  $l"; done
-    case $name in hessian) ;; *) echo "absent FINAL RHF ENERGY IS" ;; esac
+    case $name in hessian_*) ;; *) echo "absent FINAL RHF ENERGY IS" ;; esac
     echo "absent NaN"
   } >"$name.expect"
   "$root/korvid-run" "$name.inp" 1 >"$name.out" 2>"$name.err"

@@ -1,7 +1,7 @@
 # The conductor-like screening model (COSMO). Its surface and potentials differ from every peer
 # program's, so the decks check limits and identities; the script checks the input refusals.
-list(APPEND KORVID_DECKS cosmo_water_sto3g cosmo_lina_gradient)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA cosmo_water_sto3g:2)
+list(APPEND KORVID_DECKS cosmo_water_sto3g cosmo_lina_gradient cosmo_water_blyp cosmo_lina_blyp_gradient)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA cosmo_water_sto3g:2 cosmo_water_blyp:2)
 if(KORVID_TESTS)
   add_test(NAME deck_cosmo_input_errors
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/cosmo_input_errors.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}

@@ -25,3 +25,10 @@ if(KORVID_TESTS)
   # Fourteen short runs, four at a time, one with two processes.
   set_tests_properties(deck_mcscf_solvent_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 30)
 endif()
+# IPURFY=2: the orbitals projected onto their irreps in every iteration, C2v and C3v, against psi4
+# and against the same run without it.
+if(KORVID_TESTS)
+  add_test(NAME deck_mcscf_purify
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcscf_purify.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_mcscf_purify PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()

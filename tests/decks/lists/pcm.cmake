@@ -12,6 +12,10 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck>)
   # About a minute each, mostly the two-second closing pause of every run: started first.
   set_tests_properties(deck_pcm_input_errors PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 70)
+  # IMGABI=1: the multipole image of the density at distant tesserae, against the exact path.
+  add_test(NAME deck_pcm_image
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_image.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_pcm_image PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
   add_test(NAME deck_pcm_identities
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_pcm_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 70)
