@@ -51,8 +51,6 @@ bool abelpt_off();
 [[noreturn]] void orbpur_off();
 // Natural orbitals of the symmetrised initial density.
 [[noreturn]] void symdns_off();
-// The semi-empirical Hückel guess.
-[[noreturn]] void semiempirical_guess_off();
 // Frozen orbitals moved to the front of read orbitals ($MOFRZ).
 [[noreturn]] void rafr_off();
 // Localisation of the Hückel orbitals for INSORB.
