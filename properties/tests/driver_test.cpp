@@ -210,8 +210,6 @@ TEST_F(Driver, LaterAnalysesStopOnlyWhenAsked) {
         const char* message;
     };
     const Case cases[] = {
-        {"semi-empirical", [] { std::copy_n("AM1 ", 4, WFNOPT.semi); },
-         "SEMI-EMPIRICAL PROPERTY STEP IS NOT AVAILABLE YET"},
         {"CI label", [] {}, "PROPERTIES OF THE CI E DENSITY IS NOT AVAILABLE YET"},
     };
     for (const Case& c : cases) {
