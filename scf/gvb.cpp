@@ -127,14 +127,8 @@ void jkform(Gvb& g) {
         jao[s].assign(l2, 0.0);
         kao[s].assign(l2, 0.0);
         if (g.semi) {
-            // The core's 2J - K from its closed-shell density, every open shell's J and K apart.
-            if (s == 1 && g.core) {
-                std::vector<double> p(l2);
-                for (int x = 0; x < l2; ++x) p[x] = 2 * dao[1][x];
-                SEMI_HOOKS.mpcg(jao[1].data(), jao[1].data(), p.data(), nullptr, nullptr, g.semiw.data(), -0.5);
-            } else {
-                SEMI_HOOKS.mpcg(jao[s].data(), kao[s].data(), dao[s].data(), nullptr, nullptr, g.semiw.data(), 1.0);
-            }
+            // Coulomb and exchange of every shell apart, the core's included.
+            SEMI_HOOKS.mpcg(jao[s].data(), kao[s].data(), dao[s].data(), nullptr, nullptr, g.semiw.data(), 1.0);
         } else if (!passes && !g.dirscf) {
             build_jk(g, dao[s].data(), jao[s].data(), kao[s].data());
         }
@@ -1107,7 +1101,8 @@ void rhfgvb() {
     g.q.assign(g.l3, 0.0);
     g.v.assign(g.l3, 0.0);
     rd(g.h.data(), g.l2, scfrec::HCORE);
-    rd(g.t.data(), g.l2, scfrec::KINETIC);
+    // A semi-empirical Hamiltonian has no kinetic-energy matrix: its traces stay zero.
+    if (!g.semi) rd(g.t.data(), g.l2, scfrec::KINETIC);
     rd(g.s.data(), g.l2, scfrec::OVERLAP);
     rd(g.v.data(), g.l3, scfrec::VECA);
     rd(g.q.data(), g.l3, scfrec::QMAT);
