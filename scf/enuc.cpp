@@ -18,7 +18,7 @@ namespace korvid {
 double enuc(int nat, const double* zan, const double* c) {
     const ScfLinks& x = SCFLINKS;
     // Semi-empirical: the core-core repulsion of the one-electron step and the peptide-linkage term.
-    if (!(x.mpctyp == "NONE")) return x.enuclr + SEMI_HOOKS.peptide_energy();
+    if (!(x.mpctyp == "NONE")) return x.enuclr + (SEMI_HOOKS.peptide_energy ? SEMI_HOOKS.peptide_energy() : 0.0);
     int first = 2, last = nat;
     if (RUNOPT.runtyp == "MOROKUMA") stenuc_off();
     double e = 0;
