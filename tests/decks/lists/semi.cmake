@@ -14,3 +14,9 @@ if(KORVID_TESTS)
   set_tests_properties(semi_identities PROPERTIES LABELS deck TIMEOUT 300)
 endif()
 list(APPEND KORVID_DECKS semi_water_pm3_opt semi_water_pm3_hess)
+if(KORVID_TESTS)
+  # The printed rows of the Hueckel orbital energies lie within 0.01 of what the generator computes.
+  add_test(NAME semi_eneg_printed_rows COMMAND ${PROJECT_SOURCE_DIR}/scripts/nddo_eneg.py --check)
+  set_tests_properties(semi_eneg_printed_rows PROPERTIES LABELS deck TIMEOUT 300
+                       ENVIRONMENT "KORVID_NO_BUILD=1;KORVID_BUILD=${PROJECT_BINARY_DIR}")
+endif()
