@@ -2,7 +2,8 @@
 # nddo.sh [--build DIR] [--keep DIR]: PM3 energy and gradient of a 100-atom polyglycine and of a
 # 501-atom water cluster, korvid on one process beside Debian's mopac (1SCF GRAD, OMP_NUM_THREADS=1),
 # both to a density criterion of about 1e-6. Prints one row per molecule: wall seconds of each and
-# their ratio (korvid / mopac; below 1 korvid is ahead).
+# their ratio (korvid / mopac; below 1 korvid is ahead), and korvid's own CPU seconds (its wall time
+# holds the launcher's start and the two-second pause of the orderly end).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -58,7 +59,7 @@ for name, mol in (("peptide", atoms), ("water", water)):
             f.write(f"{a} {p[0]:.6f} 1 {p[1]:.6f} 1 {p[2]:.6f} 1\n")
     print(name, len(mol), "atoms")
 PY
-printf '%-10s %6s %12s %12s %8s\n' molecule atoms korvid_s mopac_s ratio
+printf '%-10s %6s %12s %12s %8s %12s\n' molecule atoms korvid_s mopac_s ratio korvid_cpu
 for name in peptide water; do
   nat=$(grep -c '^[HCNO] ' "$name.inp")
   t0=$(date +%s.%N)
@@ -67,7 +68,8 @@ for name in peptide water; do
   OMP_NUM_THREADS=1 mopac "$name.mop" >/dev/null 2>&1
   t2=$(date +%s.%N)
   k=$(echo "$t1 - $t0" | bc); m=$(echo "$t2 - $t1" | bc)
-  printf '%-10s %6d %12.2f %12.2f %8.2f\n' "$name" "$nat" "$k" "$m" "$(echo "$k / $m" | bc -l)"
+  cpu=$(grep "TOTAL CPU TIME" "$name.log" | tail -1 | awk '{print $8}')
+  printf '%-10s %6d %12.2f %12.2f %8.2f %12s\n' "$name" "$nat" "$k" "$m" "$(echo "$k / $m" | bc -l)" "$cpu"
   grep -h "HEAT OF FORMATION IS" "$name.log" | tail -1
   grep -h "FINAL HEAT OF FORMATION" "$name.out" | tail -1
 done

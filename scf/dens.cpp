@@ -18,15 +18,20 @@ namespace korvid {
 void dmtx(double* d, const double* v, const double* occ, int m, int n, int ldv) {
     const int nproc = PAR.nproc;
     const bool divided = PAR.goparr() && nproc > 1 && n > 150;
-    std::vector<double> row(size_t(m > 0 ? m : 1));
+    // Orbitals of zero occupation add exact zeros: the sums run over the others. Each element is
+    // summed over the orbitals in their order, a whole row at a time (the inner loop runs along
+    // the columns of V).
+    std::vector<int> used;
+    for (int k = 0; k < m; ++k)
+        if (occ[k] != 0) used.push_back(k);
     for (int i = 1; i <= n; ++i) {
         if (divided && i % nproc != PAR.me) continue;
-        double* out = d + int64_t(i) * (i - 1) / 2;
-        for (int k = 0; k < m; ++k) row[k] = v[(i - 1) + int64_t(k) * ldv] * occ[k];
-        for (int j = 1; j <= i; ++j) {
-            double s = 0;
-            for (int k = 0; k < m; ++k) s += row[k] * v[(j - 1) + int64_t(k) * ldv];
-            out[j - 1] = s;
+        double* __restrict out = d + int64_t(i) * (i - 1) / 2;
+        for (int j = 0; j < i; ++j) out[j] = 0;
+        for (int k : used) {
+            const double* __restrict col = v + int64_t(k) * ldv;
+            const double r = col[i - 1] * occ[k];
+            for (int j = 0; j < i; ++j) out[j] += r * col[j];
         }
     }
     if (!divided) return;

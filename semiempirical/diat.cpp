@@ -19,19 +19,23 @@ int npq(int z) {
     return z <= 2 ? 1 : z <= 10 ? 2 : z <= 18 ? 3 : z <= 36 ? 4 : z <= 54 ? 5 : z <= 86 ? 6 : 0;
 }
 
-// Polynomial in xi (first index) and eta (second index).
+// Polynomial in xi (first index) and eta (second index); nx, ny bound the terms in use.
 struct Poly {
     double c[MAXP][MAXP];
+    int nx = 1, ny = 1;
     Poly() { std::memset(c, 0, sizeof c); }
 };
 
 Poly mul(const Poly& a, const Poly& b) {
     Poly r;
-    for (int i = 0; i < MAXP; ++i)
-        for (int j = 0; j < MAXP; ++j) {
-            if (a.c[i][j] == 0) continue;
-            for (int k = 0; k + i < MAXP; ++k)
-                for (int l = 0; l + j < MAXP; ++l) r.c[i + k][j + l] += a.c[i][j] * b.c[k][l];
+    r.nx = std::min(MAXP, a.nx + b.nx - 1);
+    r.ny = std::min(MAXP, a.ny + b.ny - 1);
+    for (int i = 0; i < a.nx; ++i)
+        for (int j = 0; j < a.ny; ++j) {
+            const double x = a.c[i][j];
+            if (x == 0) continue;
+            for (int k = 0; k < b.nx && k + i < MAXP; ++k)
+                for (int l = 0; l < b.ny && l + j < MAXP; ++l) r.c[i + k][j + l] += x * b.c[k][l];
         }
     return r;
 }
@@ -40,11 +44,13 @@ Poly term(double c00, double c10, double c01, double c11, double c20 = 0, double
     Poly p;
     p.c[0][0] = c00, p.c[1][0] = c10, p.c[0][1] = c01, p.c[1][1] = c11, p.c[2][0] = c20, p.c[0][2] = c02,
     p.c[2][2] = c22;
+    p.nx = p.ny = 3;
     return p;
 }
 
 Poly power(const Poly& a, int n) {
     Poly r = term(1, 0, 0, 0);
+    r.nx = r.ny = 1;
     for (int k = 0; k < n; ++k) r = mul(r, a);
     return r;
 }
@@ -141,6 +147,8 @@ double local_overlap(int n1, int l1, double z1, int n2, int l2, double z2, int m
             const Poly r2 = mul(rr, rr);
             for (int i = 0; i < MAXP; ++i)
                 for (int j = 0; j < MAXP; ++j) p.c[i][j] = (3 * p.c[i][j] - r2.c[i][j]) * std::sqrt(5 / (16 * pi));
+            p.nx = std::max(p.nx, r2.nx);
+            p.ny = std::max(p.ny, r2.ny);
             return p;
         }
         if (m == 1) {
