@@ -86,11 +86,20 @@ void bintgs(double x, int k, double* b) {
     } else if (a <= 0.5) {
         series(x, k, 6, b);
     } else if (a <= 1.0) {
-        if (k <= 5) recursion(x, k, b); else series(x, k, 7, b);
+        if (k <= 5)
+            recursion(x, k, b);
+        else
+            series(x, k, 7, b);
     } else if (a <= 2.0) {
-        if (k <= 7) recursion(x, k, b); else series(x, k, 12, b);
+        if (k <= 7)
+            recursion(x, k, b);
+        else
+            series(x, k, 12, b);
     } else if (a <= 3.0) {
-        if (k <= 10) recursion(x, k, b); else series(x, k, 15, b);
+        if (k <= 10)
+            recursion(x, k, b);
+        else
+            series(x, k, 15, b);
     } else {
         recursion(x, k, b);
     }
@@ -136,7 +145,8 @@ double local_overlap(int n1, int l1, double z1, int n2, int l2, double z2, int m
         if (l == 1) {
             if (m == 0) {
                 Poly p = z;
-                for (auto& row : p.c) for (double& v : row) v *= std::sqrt(3 / (4 * pi));
+                for (auto& row : p.c)
+                    for (double& v : row) v *= std::sqrt(3 / (4 * pi));
                 return p;
             }
             return term(std::sqrt(3 / (4 * pi)), 0, 0, 0);
@@ -153,7 +163,8 @@ double local_overlap(int n1, int l1, double z1, int n2, int l2, double z2, int m
         }
         if (m == 1) {
             Poly p = z;
-            for (auto& row : p.c) for (double& v : row) v *= std::sqrt(15 / (4 * pi));
+            for (auto& row : p.c)
+                for (double& v : row) v *= std::sqrt(15 / (4 * pi));
             return p;
         }
         return term(std::sqrt(15 / (16 * pi)), 0, 0, 0);
@@ -173,7 +184,10 @@ double local_overlap(int n1, int l1, double z1, int n2, int l2, double z2, int m
             if (f.c[i][j] != 0) kmax = std::max(kmax, std::max(i, j));
     aintgs(p, std::max(kmax, 19), a);
     // B_j(q) = integral over eta of eta^j exp(-q eta).
-    if (closed) bintgs(q, std::max(kmax, n1 + n2), b); else bfn(q, b);
+    if (closed)
+        bintgs(q, std::max(kmax, n1 + n2), b);
+    else
+        bfn(q, b);
     double s = 0;
     for (int i = 0; i < MAXP; ++i)
         for (int j = 0; j < MAXP; ++j)
@@ -217,7 +231,8 @@ void diat(int ni, int nj, const double* xi, const double* xj, double* di) {
     }
     // Molecular frame, rows atom 1, columns atom 2, u from atom 1 to atom 2.
     double u[3] = {d[0], d[1], d[2]};
-    if (swap) for (double& v : u) v = -v;
+    if (swap)
+        for (double& v : u) v = -v;
     double m12[4][4] = {};
     m12[0][0] = sss;
     for (int k = 0; k < 3; ++k) {

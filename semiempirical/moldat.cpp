@@ -21,9 +21,15 @@ bool master() { return PAR.maswrk != 0; }
 
 const nddo::ParamRow* rows_of(int method, int& count) {
     switch (method) {
-        case 1: count = nddo::MNDO_COUNT; return nddo::MNDO_ROWS;
-        case 2: count = nddo::AM1_COUNT; return nddo::AM1_ROWS;
-        default: count = nddo::PM3_COUNT; return nddo::PM3_ROWS;
+        case 1:
+            count = nddo::MNDO_COUNT;
+            return nddo::MNDO_ROWS;
+        case 2:
+            count = nddo::AM1_COUNT;
+            return nddo::AM1_ROWS;
+        default:
+            count = nddo::PM3_COUNT;
+            return nddo::PM3_ROWS;
     }
 }
 

@@ -26,7 +26,6 @@ inline int pr(int m, int n) { return m >= n ? m * (m - 1) / 2 + n : n * (n - 1) 
 }  // namespace
 
 void fock1(double* f, double* q, const double* pt, const double* ps, double w) {
-    const bool split = w == 1.0;
     const Molkst& k = MOLKST;
     for (int a = 1; a <= k.numat; ++a) {
         const int s = k.nfirst[a], l = k.nmidle[a];
@@ -39,7 +38,7 @@ void fock1(double* f, double* q, const double* pt, const double* ps, double w) {
             ptp += pt[ind(p, p)];
             psp += ps[ind(p, p)];
         }
-        // Coulomb to f; weighted exchange to q (both the same matrix unless w is 1).
+        // Coulomb to f, weighted exchange to q: two matrices with w = 1, otherwise one.
         auto put = [&](int i, int j, double coul, double exch) {
             const int64_t x = ind(i, j);
             f[x] += coul;
@@ -49,12 +48,11 @@ void fock1(double* f, double* q, const double* pt, const double* ps, double w) {
         put(s, s, pss * gss + ptp * gsp, sss * gss + psp * hsp);
         for (int p = s + 1; p <= l; ++p) {
             const double ppp = pt[ind(p, p)], spp = ps[ind(p, p)];
-            put(p, p, pss * gsp + ppp * gpp + (ptp - ppp) * gp2, sss * hsp + spp * gpp + (psp - spp) * (gpp - gp2) * 0.5);
+            put(p, p, pss * gsp + ppp * gpp + (ptp - ppp) * gp2,
+                sss * hsp + spp * gpp + (psp - spp) * (gpp - gp2) * 0.5);
             put(p, s, 2 * hsp * pt[ind(p, s)], ps[ind(p, s)] * (gsp + hsp));
-            for (int r = s + 1; r < p; ++r)
-                put(p, r, (gpp - gp2) * pt[ind(p, r)], ps[ind(p, r)] * (gpp + gp2) * 0.5);
+            for (int r = s + 1; r < p; ++r) put(p, r, (gpp - gp2) * pt[ind(p, r)], ps[ind(p, r)] * (gpp + gp2) * 0.5);
         }
-        (void)split;
     }
 }
 

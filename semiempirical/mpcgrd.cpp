@@ -37,7 +37,7 @@ void dihed(const double* xyz, int i, int j, int k, int l, double& angle, double&
     const double* xj = xyz + 3 * (j - 1);
     const double* xk = xyz + 3 * (k - 1);
     const double* xl = xyz + 3 * (l - 1);
-    double a[3], b[3], c[3], d[3], e[3];
+    double a[3], b[3], c[3], d[3];
     for (int m = 0; m < 3; ++m) {
         a[m] = xi[m] - xj[m];
         b[m] = xk[m] - xj[m];
@@ -46,7 +46,6 @@ void dihed(const double* xyz, int i, int j, int k, int l, double& angle, double&
     }
     const double u[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     const double w[3] = {c[1] * d[2] - c[2] * d[1], c[2] * d[0] - c[0] * d[2], c[0] * d[1] - c[1] * d[0]};
-    (void)e;
     const double uu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
     const double ww = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
     double cs = (uu > 0 && ww > 0) ? (u[0] * w[0] + u[1] * w[1] + u[2] * w[2]) / (uu * ww) : 1.0;

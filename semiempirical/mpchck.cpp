@@ -37,7 +37,8 @@ void mpchck(double* e, int print) {
     const Molkst& k = MOLKST;
     for (int a = 1; a <= k.numat; ++a) {
         const int z = k.nat[a], f = k.nfirst[a];
-        for (int o = f; o <= k.nlast[a] && o <= n; ++o) diag[o] = o == f ? orbital_energy(z, false) : o <= f + 3 ? orbital_energy(z, true) : 0.0;
+        for (int o = f; o <= k.nlast[a] && o <= n; ++o)
+            diag[o] = o == f ? orbital_energy(z, false) : o <= f + 3 ? orbital_energy(z, true) : 0.0;
     }
     int64_t x = 0;
     for (int i = 1; i <= n; ++i) {

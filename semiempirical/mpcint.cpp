@@ -78,8 +78,7 @@ void mhcore(double* h, double* w, double& enuclr) {
     }
 }
 
-void ovrlap(const double* h, double* s, int n) {
-    (void)n;
+void ovrlap(const double* h, double* s, int /*n*/) {
     const Molkst& k = MOLKST;
     for (int i = 1; i <= k.numat; ++i) {
         const int zi = k.nat[i];

@@ -30,19 +30,19 @@ inline Mpcgeo MPCGEO;
 
 // The molecule in the minimal valence basis.
 struct Molkst {
-    int32_t numat = 0;                                  // atoms that take part
-    std::array<int32_t, MXSEMI_ATOMS + 1> nat{};        // element of each
-    std::array<int32_t, MXSEMI_ATOMS + 1> nfirst{};     // first (s) orbital
-    std::array<int32_t, MXSEMI_ATOMS + 1> nmidle{};     // last s/p orbital
-    std::array<int32_t, MXSEMI_ATOMS + 1> nlast{};      // last orbital
-    int32_t norbs = 0;                                  // orbital count
+    int32_t numat = 0;                               // atoms that take part
+    std::array<int32_t, MXSEMI_ATOMS + 1> nat{};     // element of each
+    std::array<int32_t, MXSEMI_ATOMS + 1> nfirst{};  // first (s) orbital
+    std::array<int32_t, MXSEMI_ATOMS + 1> nmidle{};  // last s/p orbital
+    std::array<int32_t, MXSEMI_ATOMS + 1> nlast{};   // last orbital
+    int32_t norbs = 0;                               // orbital count
 };
 inline Molkst MOLKST;
 
 // The element types present, in order of first appearance.
 struct Natype {
-    std::array<int32_t, nddo::NELEM + 1> index{};       // position of each element in the list
-    std::array<int32_t, MXSEMI_TYPES + 1> list{};       // the distinct element numbers
+    std::array<int32_t, nddo::NELEM + 1> index{};  // position of each element in the list
+    std::array<int32_t, MXSEMI_TYPES + 1> list{};  // the distinct element numbers
     int32_t count = 0;
 };
 inline Natype NATYPE;
@@ -59,7 +59,7 @@ inline int64_t N2ELCT = 0;
 
 // Peptide linkages: energy constants by method, dihedral entries (O, C, N, fourth atom), method code.
 struct Molmec {
-    std::array<double, 4> htype{};                            // htype[method code], kcal/mol
+    std::array<double, 4> htype{};                             // htype[method code], kcal/mol
     std::array<std::array<int32_t, 4>, MXPEPTIDE + 1> nhco{};  // nhco[entry][0..3]
     int32_t nnhco = 0;
     int32_t itype = 0;  // 1 MNDO, 2 AM1, 3 PM3
@@ -67,19 +67,33 @@ struct Molmec {
 inline Molmec MOLMEC;
 
 // The active method's parameters by element.
-struct Onelec { ElemArray uss{}, upp{}, udd{}; };
+struct Onelec {
+    ElemArray uss{}, upp{}, udd{};
+};
 inline Onelec ONELEC;
-struct Expont { ElemArray zs{}, zp{}, zd{}; };
+struct Expont {
+    ElemArray zs{}, zp{}, zd{};
+};
 inline Expont EXPONT;
-struct Betas { ElemArray betas{}, betap{}, betad{}; };
+struct Betas {
+    ElemArray betas{}, betap{}, betad{};
+};
 inline Betas BETAS;
-struct Alpha { ElemArray alp{}; };
+struct Alpha {
+    ElemArray alp{};
+};
 inline Alpha ALPHA;
-struct Atomic { ElemArray eisol{}, eheat{}; };
+struct Atomic {
+    ElemArray eisol{}, eheat{};
+};
 inline Atomic ATOMIC;
-struct Multip { ElemArray dd{}, qq{}, am{}, ad{}, aq{}; };
+struct Multip {
+    ElemArray dd{}, qq{}, am{}, ad{}, aq{};
+};
 inline Multip MULTIP;
-struct Twoele { ElemArray gss{}, gsp{}, gpp{}, gp2{}, hsp{}; };
+struct Twoele {
+    ElemArray gss{}, gsp{}, gpp{}, gp2{}, hsp{};
+};
 inline Twoele TWOELE;
 // Gaussian core-repulsion terms: multiplier, exponent, centre, [element][term].
 struct Ideas {

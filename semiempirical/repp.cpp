@@ -17,13 +17,14 @@ inline double g(double z, double t, double a2) { return 1.0 / std::sqrt(z * z + 
 constexpr double BORON1[4][3] = {
     {0.182613, 0.118587, -0.07328}, {0.412253, -0.149917, 0.0}, {0.261751, 0.050275, 0.0}, {0.359244, 0.074729, 0.0}};
 constexpr double BORON2[4][3] = {{6.0, 6.0, 5.0}, {10.0, 6.0, 0.0}, {8.0, 5.0, 0.0}, {9.0, 9.0, 0.0}};
-constexpr double BORON3[4][3] = {{0.727592, 1.466639, 1.570975},
-                                 {0.832586, 1.18622, 0.0},
-                                 {1.063995, 1.936492, 0.0},
-                                 {0.819351, 1.574414, 0.0}};
+constexpr double BORON3[4][3] = {
+    {0.727592, 1.466639, 1.570975}, {0.832586, 1.18622, 0.0}, {1.063995, 1.936492, 0.0}, {0.819351, 1.574414, 0.0}};
 
 void boron_terms(int partner) {
-    const int set = partner == 1 ? 1 : partner == 6 ? 2 : (partner == 9 || partner == 17 || partner == 35 || partner == 53) ? 3 : 0;
+    const int set = partner == 1                                                        ? 1
+                    : partner == 6                                                      ? 2
+                    : (partner == 9 || partner == 17 || partner == 35 || partner == 53) ? 3
+                                                                                        : 0;
     for (int k = 0; k < 3; ++k) {
         IDEAS.fn1[5][k] = BORON1[set][k];
         IDEAS.fn2[5][k] = BORON2[set][k];
@@ -83,12 +84,14 @@ void repp(int ni, int nj, double rij, double* ri, double* core) {
                  EV4 * (g(r + 2 * qa - 2 * qb, 0, a) + g(r + 2 * qa + 2 * qb, 0, a) + g(r - 2 * qa - 2 * qb, 0, a) +
                         g(r - 2 * qa + 2 * qb, 0, a)) -
                  EV3 * (g(r + 2 * qa, 0, a) + g(r - 2 * qa, 0, a) + g(r + 2 * qb, 0, a) + g(r - 2 * qb, 0, a));
-        ri[16] = ri[3] + ri[10] - ri[0] +
-                 EV3 * (g(r + 2 * qb, 2 * qa, a) + g(r - 2 * qb, 2 * qa, a) - g(r + 2 * qb, 0, a) - g(r - 2 * qb, 0, a)) -
-                 EV2 * g(r, 2 * qa, a) + EV2 * g0;
-        ri[17] = ri[2] + ri[11] - ri[0] +
-                 EV3 * (g(r + 2 * qa, 2 * qb, a) + g(r - 2 * qa, 2 * qb, a) - g(r + 2 * qa, 0, a) - g(r - 2 * qa, 0, a)) -
-                 EV2 * g(r, 2 * qb, a) + EV2 * g0;
+        ri[16] =
+            ri[3] + ri[10] - ri[0] +
+            EV3 * (g(r + 2 * qb, 2 * qa, a) + g(r - 2 * qb, 2 * qa, a) - g(r + 2 * qb, 0, a) - g(r - 2 * qb, 0, a)) -
+            EV2 * g(r, 2 * qa, a) + EV2 * g0;
+        ri[17] =
+            ri[2] + ri[11] - ri[0] +
+            EV3 * (g(r + 2 * qa, 2 * qb, a) + g(r - 2 * qa, 2 * qb, a) - g(r + 2 * qa, 0, a) - g(r - 2 * qa, 0, a)) -
+            EV2 * g(r, 2 * qb, a) + EV2 * g0;
         ri[18] = ri[3] + ri[11] - ri[0] + EV3 * (g(r, 2 * qa - 2 * qb, a) + g(r, 2 * qa + 2 * qb, a)) -
                  EV2 * (g(r, 2 * qa, a) + g(r, 2 * qb, a)) + EV2 * g0;
         ri[19] = EV3 * (g(r + qa - qb, qa - qb, a) - g(r + qa + qb, qa - qb, a) - g(r - qa - qb, qa - qb, a) +

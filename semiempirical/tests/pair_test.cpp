@@ -129,7 +129,8 @@ TEST(SemiPair, NitrogenHydrogenCoreForm) {
         double e1b[10], e2a[10], enuc = 0;
         rotate(7, 1, n, h, w.data(), kr, e1b, e2a, enuc, 1.0e10);
         const double gam = w[0];
-        const double f = std::exp(-ALPHA.alp[7] * r) + std::exp(-ALPHA.alp[1] * r) + (r - 1) * std::exp(-ALPHA.alp[7] * r);
+        const double f =
+            std::exp(-ALPHA.alp[7] * r) + std::exp(-ALPHA.alp[1] * r) + (r - 1) * std::exp(-ALPHA.alp[7] * r);
         EXPECT_NEAR(enuc, 5 * gam * (1 + f), 1e-10) << r;
     }
 }

@@ -6,9 +6,9 @@
   k sum sin^2(dihedral) x 0.001593554619745917 over the two linkage entries (1e-10), and the
   difference of the two gradients is the gradient of that term by central differences (1e-7).
 - A capped bond (PM3): the Hueckel guess and the core-Hamiltonian guess reach the same SCF.
-- Formaldehyde (PM3): central differences of the energy against the analytic gradient, which
-  converts with 0.52917724924/627.51 where the energy uses 23.061 and 1/27.211652 (a relative
-  offset of 2.7e-5).
+- Formaldehyde (PM3): the gradient components sum to zero; central differences of the energy against
+  the analytic gradient, which converts with 0.52917724924/627.51 where the energy uses 23.061 and
+  1/27.211652 (a relative offset of 2.7e-5).
 """
 import math
 import os
@@ -118,6 +118,9 @@ h2co = [("C", 6, (0.0, 0.0, 0.0)), ("O", 8, (1.21, 0.0, 0.0)), ("H1", 1, (-0.59,
         ("H2", 1, (-0.59, -0.94, 0.0))]
 _, pg = run("h2cog", deck("SCFTYP=RHF RUNTYP=GRADIENT", "", h2co))
 g = gradient(pg, 4)
+# Every pair adds equal and opposite terms to its two atoms: the components sum to zero.
+for c in range(3):
+    check(f"formaldehyde gradient, sum of the coordinate {c + 1} components", sum(g[a][c] for a in range(4)), 0.0, 1e-10)
 step = 1e-4  # bohr
 for atom, c in ((1, 0), (2, 1)):
     e = []
