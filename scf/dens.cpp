@@ -1,5 +1,6 @@
 // Density matrices, symmetrisation of skeleton matrices over the point group, and the
 // transformation matrices of p, d, f and g functions under each operation.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -19,19 +20,45 @@ void dmtx(double* d, const double* v, const double* occ, int m, int n, int ldv) 
     const int nproc = PAR.nproc;
     const bool divided = PAR.goparr() && nproc > 1 && n > 150;
     // Orbitals of zero occupation add exact zeros: the sums run over the others. Each element is
-    // summed over the orbitals in their order, a whole row at a time (the inner loop runs along
-    // the columns of V).
+    // summed over the orbitals in their order; the orbitals go in blocks that stay in cache while
+    // every row takes its part, four at a time with the element held in a register.
     std::vector<int> used;
     for (int k = 0; k < m; ++k)
         if (occ[k] != 0) used.push_back(k);
+    const int nused = int(used.size());
     for (int i = 1; i <= n; ++i) {
         if (divided && i % nproc != PAR.me) continue;
-        double* __restrict out = d + int64_t(i) * (i - 1) / 2;
+        double* out = d + int64_t(i) * (i - 1) / 2;
         for (int j = 0; j < i; ++j) out[j] = 0;
-        for (int k : used) {
-            const double* __restrict col = v + int64_t(k) * ldv;
-            const double r = col[i - 1] * occ[k];
-            for (int j = 0; j < i; ++j) out[j] += r * col[j];
+    }
+    constexpr int kBlock = 32;
+    for (int k0 = 0; k0 < nused; k0 += kBlock) {
+        const int k1 = std::min(nused, k0 + kBlock);
+        for (int i = 1; i <= n; ++i) {
+            if (divided && i % nproc != PAR.me) continue;
+            double* __restrict out = d + int64_t(i) * (i - 1) / 2;
+            int k = k0;
+            for (; k + 4 <= k1; k += 4) {
+                const double* __restrict c0 = v + int64_t(used[k]) * ldv;
+                const double* __restrict c1 = v + int64_t(used[k + 1]) * ldv;
+                const double* __restrict c2 = v + int64_t(used[k + 2]) * ldv;
+                const double* __restrict c3 = v + int64_t(used[k + 3]) * ldv;
+                const double r0 = c0[i - 1] * occ[used[k]], r1 = c1[i - 1] * occ[used[k + 1]];
+                const double r2 = c2[i - 1] * occ[used[k + 2]], r3 = c3[i - 1] * occ[used[k + 3]];
+                for (int j = 0; j < i; ++j) {
+                    double t = out[j];
+                    t += r0 * c0[j];
+                    t += r1 * c1[j];
+                    t += r2 * c2[j];
+                    t += r3 * c3[j];
+                    out[j] = t;
+                }
+            }
+            for (; k < k1; ++k) {
+                const double* __restrict col = v + int64_t(used[k]) * ldv;
+                const double r = col[i - 1] * occ[used[k]];
+                for (int j = 0; j < i; ++j) out[j] += r * col[j];
+            }
         }
     }
     if (!divided) return;

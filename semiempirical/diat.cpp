@@ -129,72 +129,83 @@ double factorial(int n) {
     return f;
 }
 
-// Local overlap of orbital (n1, l1, m) on atom 1 at the origin with (n2, l2, m) on atom 2 at
-// +r (bohr) along z; both p-sigma orbitals point along +z. closed: the closed-form thresholds.
-double local_overlap(int n1, int l1, double z1, int n2, int l2, double z2, int m, double r, bool closed) {
-    const double h = 0.5 * r;
-    // ra, rb, za, zb and the axial distance squared, in xi and eta (units of r/2).
-    const Poly ra = term(0, h, h, 0), rb = term(0, h, -h, 0);
-    const Poly za = term(h, 0, 0, h), zb = term(-h, 0, 0, h);
-    const Poly rho2 = term(-h * h, 0, 0, 0, h * h, h * h, -h * h);
-    const double pi = 3.14159265358979323846;
-    auto solid = [&](int l, const Poly& z, const Poly& rr) {
-        // Real solid harmonic r^l Y_lm with the cos(m phi) factor taken out and |m| powers of rho
-        // left to the caller (rho^m of both orbitals make rho^(2m)).
-        if (l == 0) return term(std::sqrt(1 / (4 * pi)), 0, 0, 0);
-        if (l == 1) {
-            if (m == 0) {
-                Poly p = z;
-                for (auto& row : p.c)
-                    for (double& v : row) v *= std::sqrt(3 / (4 * pi));
-                return p;
-            }
-            return term(std::sqrt(3 / (4 * pi)), 0, 0, 0);
-        }
+// Integrand of a local overlap in xi and eta for r/2 = 1: orbital (n1, l1, m) on atom 1 at the
+// origin, (n2, l2, m) on atom 2 along +z, both p-sigma orbitals pointing along +z. Every factor is
+// homogeneous in r/2, so at other distances the whole integrand scales by (r/2)^(n1+n2-2).
+struct Integrand {
+    int nterm = 0, kmax = 0;
+    int i[MAXP * MAXP], j[MAXP * MAXP];
+    double c[MAXP * MAXP];
+};
+
+constexpr double PI = 3.14159265358979323846;
+
+Integrand integrand(int n1, int l1, int n2, int l2, int m) {
+    // ra, rb, za, zb and the axial distance squared, in xi and eta.
+    const Poly ra = term(0, 1, 1, 0), rb = term(0, 1, -1, 0);
+    const Poly za = term(1, 0, 0, 1), zb = term(-1, 0, 0, 1);
+    const Poly rho2 = term(-1, 0, 0, 0, 1, 1, -1);
+    auto solid = [&](int l, const Poly& z) {
+        // Real solid harmonic r^l Y_lm (s and p) with the cos(m phi) factor taken out and |m|
+        // powers of rho left to the caller (rho^m of both orbitals make rho^(2m)).
+        if (l == 0) return term(std::sqrt(1 / (4 * PI)), 0, 0, 0);
         if (m == 0) {
-            // (3 z^2 - r^2) sqrt(5/16pi)
-            Poly p = mul(z, z);
-            const Poly r2 = mul(rr, rr);
-            for (int i = 0; i < MAXP; ++i)
-                for (int j = 0; j < MAXP; ++j) p.c[i][j] = (3 * p.c[i][j] - r2.c[i][j]) * std::sqrt(5 / (16 * pi));
-            p.nx = std::max(p.nx, r2.nx);
-            p.ny = std::max(p.ny, r2.ny);
-            return p;
-        }
-        if (m == 1) {
             Poly p = z;
             for (auto& row : p.c)
-                for (double& v : row) v *= std::sqrt(15 / (4 * pi));
+                for (double& v : row) v *= std::sqrt(3 / (4 * PI));
             return p;
         }
-        return term(std::sqrt(15 / (16 * pi)), 0, 0, 0);
+        return term(std::sqrt(3 / (4 * PI)), 0, 0, 0);
     };
     Poly f = mul(power(ra, n1 - 1 - l1), power(rb, n2 - 1 - l2));
-    f = mul(f, solid(l1, za, ra));
-    f = mul(f, solid(l2, zb, rb));
+    f = mul(f, solid(l1, za));
+    f = mul(f, solid(l2, zb));
     if (m > 0) f = mul(f, power(rho2, m));
-    // Volume element (r/2)^3 (xi^2 - eta^2), and the azimuthal integral.
+    // Volume element (xi^2 - eta^2).
     f = mul(f, term(0, 0, 0, 0, 1, -1));
-    const double phi = m == 0 ? 2 * pi : pi;
-    const double p = h * (z1 + z2), q = h * (z1 - z2);
-    double a[2 * MAXP], b[2 * MAXP];
-    int kmax = 0;
+    Integrand g;
     for (int i = 0; i < MAXP; ++i)
         for (int j = 0; j < MAXP; ++j)
-            if (f.c[i][j] != 0) kmax = std::max(kmax, std::max(i, j));
-    aintgs(p, std::max(kmax, 19), a);
+            if (f.c[i][j] != 0) {
+                g.i[g.nterm] = i, g.j[g.nterm] = j, g.c[g.nterm] = f.c[i][j];
+                ++g.nterm;
+                g.kmax = std::max(g.kmax, std::max(i, j));
+            }
+    return g;
+}
+
+// The integrands of every principal quantum number 1..6, l 0..1 and m 0..1, made once.
+struct Integrands {
+    Integrand g[7][2][7][2][2];
+    Integrands() {
+        for (int n1 = 1; n1 <= 6; ++n1)
+            for (int l1 = 0; l1 < 2 && l1 < n1; ++l1)
+                for (int n2 = 1; n2 <= 6; ++n2)
+                    for (int l2 = 0; l2 < 2 && l2 < n2; ++l2)
+                        for (int m = 0; m <= std::min(l1, l2); ++m) g[n1][l1][n2][l2][m] = integrand(n1, l1, n2, l2, m);
+    }
+};
+
+// Local overlap of the orbitals of integrand() at r (bohr). closed: the closed-form thresholds.
+double local_overlap(int n1, int l1, double z1, int n2, int l2, double z2, int m, double r, bool closed) {
+    static const Integrands table;
+    const Integrand& g = table.g[n1][l1][n2][l2][m];
+    const double h = 0.5 * r;
+    const double phi = m == 0 ? 2 * PI : PI;
+    const double p = h * (z1 + z2), q = h * (z1 - z2);
+    double a[2 * MAXP], b[2 * MAXP];
+    aintgs(p, std::max(g.kmax, 19), a);
     // B_j(q) = integral over eta of eta^j exp(-q eta).
     if (closed)
-        bintgs(q, std::max(kmax, n1 + n2), b);
+        bintgs(q, std::max(g.kmax, n1 + n2), b);
     else
         bfn(q, b);
     double s = 0;
-    for (int i = 0; i < MAXP; ++i)
-        for (int j = 0; j < MAXP; ++j)
-            if (f.c[i][j] != 0) s += f.c[i][j] * a[i] * b[j];
+    for (int t = 0; t < g.nterm; ++t) s += g.c[t] * a[g.i[t]] * b[g.j[t]];
     const double norm = std::pow(2 * z1, n1 + 0.5) / std::sqrt(factorial(2 * n1)) * std::pow(2 * z2, n2 + 0.5) /
                         std::sqrt(factorial(2 * n2));
-    return norm * s * phi * h * h * h;
+    // (r/2)^(n1+n2-2) of the integrand and (r/2)^3 of the volume element.
+    return norm * s * phi * std::pow(h, n1 + n2 + 1);
 }
 
 }  // namespace
