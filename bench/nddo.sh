@@ -68,7 +68,7 @@ for name in peptide water; do
   OMP_NUM_THREADS=1 mopac "$name.mop" >/dev/null 2>&1
   t2=$(date +%s.%N)
   k=$(echo "$t1 - $t0" | bc); m=$(echo "$t2 - $t1" | bc)
-  cpu=$(grep "TOTAL CPU TIME" "$name.log" | tail -1 | awk '{print $8}')
+  cpu=$(grep "TOTAL CPU TIME" "$name.log" | tail -1 | awk '{print $10}')
   printf '%-10s %6d %12.2f %12.2f %8.2f %12s\n' "$name" "$nat" "$k" "$m" "$(echo "$k / $m" | bc -l)" "$cpu"
   grep -h "HEAT OF FORMATION IS" "$name.log" | tail -1
   grep -h "FINAL HEAT OF FORMATION" "$name.out" | tail -1
