@@ -44,7 +44,8 @@
 // whose exchange-correlation terms are integrated on a quadrature grid, against a peer's grid and
 // its six printed decimals), heat 3e-4 kcal/mol (a heat of formation against a peer's five printed
 // decimals), charge 2e-4 (a net atomic charge against a peer's four printed decimals), pdipole
-// 2e-3 debye (a dipole against a peer's three printed decimals).
+// 2e-3 debye (a dipole against a peer's three printed decimals), pfreq 2 cm-1 (a harmonic frequency
+// against a peer's, whose conversion constants put its frequencies up to 4e-4 of the value apart).
 // amplitude 1e-6 (a coupled-cluster amplitude or diagnostic against a peer's six printed digits).
 // locsum 2e-6 (a localisation sum, printed with six decimals: debye**2 or squared populations).
 // phased 1e-6, on the magnitude (a nonadiabatic coupling between two states, a CI coefficient:
@@ -144,7 +145,7 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"kgrid", 5e-6},   {"amplitude", 1e-6}, {"ggrid", 1e-5},
                                                   {"locsum", 2e-6},  {"phased", 1e-6},
                                                   {"tensor", 0.5},   {"heat", 3e-4},      {"charge", 2e-4},
-                                                  {"pdipole", 2e-3}};
+                                                  {"pdipole", 2e-3},  {"pfreq", 2.0}};
 
 struct Target {
     const char* name;
