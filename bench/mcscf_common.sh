@@ -1,11 +1,12 @@
 # Shared by the MCSCF benchmarks (sourced).
 
-# pi_order OUTPUT NOCC NORB: the orbital order with the pi orbitals of the RHF eigenvectors printed
-# in OUTPUT moved to NOCC-2..NOCC+3, as a list of NORB 1-based indices.
+# pi_order OUTPUT NOCC NORB [NPI]: the orbital order with the NPI (default 3) occupied and the NPI
+# lowest virtual pi orbitals of the RHF eigenvectors printed in OUTPUT moved to
+# NOCC-NPI+1..NOCC+NPI, as a list of NORB 1-based indices.
 pi_order() {
-  python3 - "$1" "$2" "$3" <<'PY'
+  python3 - "$1" "$2" "$3" "${4:-3}" <<'PY'
 import re, sys
-out, nocc, norb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+out, nocc, norb, npi = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 lines = open(out).read().split('\n')
 start = max(i for i, l in enumerate(lines) if 'EIGENVECTORS' in l)
 cols, w = {}, {}
@@ -24,8 +25,8 @@ for l in lines[start:]:
             cols[k] = cols.get(k, 0.0) + float(v) ** 2
 frac = {k: w[k] / cols[k] for k in cols}
 occ = sorted([k for k in frac if k <= nocc and frac[k] > 0.99])
-vir = sorted([k for k in frac if k > nocc and frac[k] > 0.99])[:3]
-assert len(occ) == 3 and len(vir) == 3, (occ, vir)
+vir = sorted([k for k in frac if k > nocc and frac[k] > 0.99])[:npi]
+assert len(occ) == npi and len(vir) == npi, (occ, vir)
 rest = [k for k in range(1, norb + 1) if k not in occ + vir]
 order = [k for k in rest if k <= nocc] + occ + vir + [k for k in rest if k > nocc]
 print(','.join(map(str, order)))

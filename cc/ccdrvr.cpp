@@ -1,19 +1,23 @@
 // The closed-shell coupled-cluster driver, the clean-up of its work files, and the coupled-cluster
 // branch of the wave-function dispatch.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "cc/cc.h"
 #include "cc/cc_internal.h"
 #include "cc/ccio.h"
+#include "cc/ccladder.h"
 #include "cc/ccpxj.h"
 #include "cc/ccquad.h"
 #include "cc/ccrec.h"
 #include "cc/cctriples.h"
 #include "cc/eomcc/eom.h"
 #include "cc/eomcc/eomrec.h"
-#include "cc/off_forms.h"
 #include "cc/rocc.h"
 #include "ci/trans.h"
 #include "core/daf.h"
@@ -33,6 +37,18 @@
 namespace korvid {
 
 namespace {
+
+// The pages of the pool above the words in use go back to the system: the in-memory integral
+// transformation touches far more of the pool than the coupled-cluster steps after it, and pages
+// a process once touched stay resident until it ends.
+void return_free_pool_pages() {
+    const int64_t first = valfm() + 1, last = MACHIN.lastix;
+    if (FMCOM.w == nullptr || last <= first) return;
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t lo = (reinterpret_cast<uintptr_t>(FMCOM.x(first)) + page - 1) & ~(page - 1);
+    const uintptr_t hi = reinterpret_cast<uintptr_t>(FMCOM.x(last) + 1) & ~(page - 1);
+    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+}
 
 bool eom_follows(const Word8& cctyp) { return cctyp == "EOM-CCSD" || cctyp == "CR-EOM" || cctyp == "CR-CCL"; }
 
@@ -134,6 +150,7 @@ void ccdrvr(double& ecc, int ieom) {
         if (master) fwrite(iw, "(1X,'..... DONE WITH CC NON-ITERATIVE TRIPLES CORRECTIONS',' .....')");
         timit(1);
     }
+    if (ieom == 0) cc_vvvv_release();
     ecc = CCENGY.eref + CCENGY.ecorr;
     retfm(words);
 }
@@ -197,6 +214,7 @@ void wfncc() {
         trfmcx(trprint, ncore, CCPAR.nocc, nmo, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0);
     } else {
         trfmcx(trprint, ncore, nmo, nmo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        if (WFNOPT.scftyp == "RHF") return_free_pool_pages();
     }
 
     double ecc = 0;

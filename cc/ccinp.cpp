@@ -69,6 +69,22 @@ void ccinp() {
         abrt();
     }
 
+    // Values the coupled-cluster programs would index orbitals, size arrays or count iterations
+    // with: one message per keyword out of its range, then the stop.
+    {
+        const int64_t nocc = CCPAR.nocc, nvir = int64_t(CCPAR.nmo) - CCPAR.nocc;
+        bool ok = keyword_in_range("CCINP", "NCORE", ncore, 0, nocc);
+        ok &= keyword_in_range("CCINP", "NFZV", nfzv, 0, nvir);
+        ok &= keyword_in_range("CCINP", "MAXCC", maxcc, 1, INT32_MAX);
+        ok &= keyword_in_range("CCINP", "NWORD", nword, 0, INT32_MAX);
+        ok &= keyword_in_range("CCINP", "ICONV", iconv, 1, INT32_MAX);
+        ok &= maxccl == -1 || keyword_in_range("CCINP", "MAXCCL", maxccl, 1, INT32_MAX);
+        ok &= keyword_in_range("CCINP", "KMICRO", kmicro, 0, INT32_MAX);
+        ok &= keyword_in_range("CCINP", "LMICRO", lmicro, 0, INT32_MAX);
+        ok &= keyword_in_range("CCINP", "MULT", mult, 1, INT32_MAX);
+        if (!ok) abrt();
+    }
+
     CCPAR.amptsh = amptsh;
     CCPAR.ncore = ncore;
     CCPAR.nfzv = nfzv;
@@ -83,7 +99,8 @@ void ccinp() {
     CCOPIN.lmicro = lmicro;
     CCOPIN.lrest = lrest;
     CCIKCT.ikcut = ikcut;
-    CCPAR.irest = irest;
+    // Only a positive IREST restarts; a negative one is the same as none.
+    CCPAR.irest = irest > 0 ? irest : 0;
     CCPAR.onepass = ccdisk ? 0 : 1;
 
     if (scftyp == "ROHF") {
@@ -101,7 +118,7 @@ void ccinp() {
         if (master) lwrite(iw, "IREST BEING FORCED TO 3...");
         CCPAR.irest = 3;
     }
-    if (no * nu == 0 || nu < no) {
+    if (no <= 0 || nu <= 0 || nu < no) {
         if (master)
             fwrite(iw,
                    "(/,5X,'*** ERROR IN CC CALCULATION ***',/,1X,'THE NUMBER OF CORRELATED OCCUPIED ORBITALS=',I6,/,"

@@ -13,6 +13,7 @@
 
 #include "cc/cccube.h"
 #include "cc/ccio.h"
+#include "cc/ccladder.h"
 #include "cc/ccrec.h"
 #include "cc/cctensor.h"
 #include "cc/cctriples.h"
@@ -195,14 +196,14 @@ void particle(int no, int nu, const Particle& w) {
         // records, each batch one product with the singles.
         for (int64_t d0 = 0; d0 < u; d0 += o) {
             const int64_t nb = std::min(o, u - d0);
-            for (int64_t e = 0; e < nb; ++e) rccfl(CCFILE.ints, 5 * o + u + d0 + e + 1, u3, w.call + u3 * e);
+            for (int64_t e = 0; e < nb; ++e) rdvvvv(no, nu, int(d0 + e), w.call + u3 * e);
             gemm('N', 'T', u3, o, nb, 1.0, w.call, u3, w.t1 + o * d0, o, 1.0, p, u3);
         }
     } else if (w.dressed) {
         const int one = 1, iu3 = int(u3), io = int(o);
         const double alpha = 1.0;
         for (int64_t dv = 0; dv < u; ++dv) {
-            rccfl(CCFILE.ints, 5 * o + u + dv + 1, u3, w.buf);
+            rdvvvv(no, nu, int(dv), w.buf);
             dger_(&iu3, &io, &alpha, w.buf, &one, w.t1 + o * dv, &one, p, &iu3);
         }
     }

@@ -122,7 +122,14 @@ void wrt3(int64_t i, int n, const double* buf) { wccfl(CCFILE.t3amp, i, cube(n),
 void rdt3(int64_t i, int n, double* buf) { rccfl(CCFILE.t3amp, i, cube(n), buf); }
 void wstar(int64_t rec, int64_t len, const double* buf) { wccfl(EOMFIL.unit[0], rec, len, buf); }
 void rstar(int64_t rec, int64_t len, double* buf) { rccfl(EOMFIL.unit[0], rec, len, buf); }
-void wrvpp(int64_t rec, int n, const double* buf) { wccfl(EOMFIL.unit[6], rec, cube(n), buf); }
+namespace {
+int64_t wrvpp_writes = 0;
+}  // namespace
+void wrvpp(int64_t rec, int n, const double* buf) {
+    ++wrvpp_writes;
+    wccfl(EOMFIL.unit[6], rec, cube(n), buf);
+}
+int64_t wrvpp_count() { return wrvpp_writes; }
 void rdvppi(int64_t rec, int n, double* buf) { rccfl(EOMFIL.unit[6], rec, cube(n), buf); }
 
 void rdvppt(int i, int no, int nu, double* buf) {

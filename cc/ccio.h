@@ -65,6 +65,8 @@ void rdt3(int64_t i, int n, double* buf);
 void wstar(int64_t rec, int64_t len, const double* buf);
 void rstar(int64_t rec, int64_t len, double* buf);
 void wrvpp(int64_t rec, int n, const double* buf);
+// Records written with wrvpp so far: a copy of EOMPPPP made at one count is current while it holds.
+int64_t wrvpp_count();
 void rdvppi(int64_t rec, int n, double* buf);
 
 // CCINTS: the (ab|cd) record of virtual i; the Fock blocks.

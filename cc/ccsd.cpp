@@ -14,6 +14,7 @@
 #include "cc/cc_internal.h"
 #include "cc/ccdiis.h"
 #include "cc/ccio.h"
+#include "cc/ccladder.h"
 #include "cc/ccrec.h"
 #include "cc/cctensor.h"
 #include "core/blas.h"
@@ -200,6 +201,32 @@ void pp_ladder(const Ix& x, const double* tau, double* r, double* tp, double* la
         }
 }
 
+// The same ladder from the integrals held in memory as pair parts.
+void pp_ladder_held(const Ix& x, const PairLadder& vv, const double* tau, double* r) {
+    const int64_t o = x.o, u = x.u, uu = u * u;
+    const int64_t op = o * (o + 1) / 2, om = o * (o - 1) / 2;
+    std::vector<double> lp, lm;
+    vv.apply(int(o), tau, 1, u, uu, uu * o, lp, lm);
+    for (int64_t a = 0; a < u; ++a)
+        for (int64_t b = 0; b <= a; ++b) {
+            const int64_t ab = a * (a + 1) / 2 + b, abm = a * (a - 1) / 2 + b;
+            const double w = a == b ? 0.5 : 1.0;
+            double* rab = r + a + u * b;
+            for (int64_t i = 0, ij = 0, ijm = 0; i < o; ++i)
+                for (int64_t j = 0; j <= i; ++j, ++ij) {
+                    const double pl = lp[size_t(ij + op * ab)];
+                    if (i == j) {
+                        rab[uu * (i + o * i)] += w * pl;
+                    } else {
+                        const double mi = a > b ? lm[size_t(ijm + om * abm)] : 0.0;
+                        rab[uu * (i + o * j)] += w * (pl + mi);
+                        rab[uu * (j + o * i)] += w * (pl - mi);
+                        ++ijm;
+                    }
+                }
+        }
+}
+
 }  // namespace
 
 // Statistics of the converged amplitudes: diagnostic, norms and the five largest of each kind.
@@ -271,6 +298,11 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         wo1(1, no, nu, w.t1);
         wo1(2, no, nu, w.t1);
     }
+    // The (ab|cd) records in memory for the ladder, when the free pool has room: every iteration
+    // would read them all again.
+    PairLadder vv;
+    vv.build(nu, cc_virtual_reps(ncore, no, nu), gotfm(),
+                 [&](int a, double* buf) { rdvvvv(no, nu, a, buf); });
     double eprev = CCENGY.ecorr;
     if (CCINFO.irest == 0) {
         wo2(1, no, nu, w.t);
@@ -517,15 +549,20 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                     gemm('N', 'N', u, u, o, -1.0, vt + u * (j + o * i), u * o2, w.t1, o, 1.0, w.r + u2 * (i + o * j),
                          u);
         }
-        // The particle-particle ladder: tau's parts in K, the accumulators in C.
-        pp_ladder(x, w.t, w.r, w.k, w.c, o * u3, w.w8, w.fvv);
+        // The particle-particle ladder: tau's parts in K, the accumulators in C (which then holds
+        // (ab|ci) no more).
+        const bool c_kept = vv.ready();
+        if (c_kept)
+            pp_ladder_held(x, vv, w.t, w.r);
+        else
+            pp_ladder(x, w.t, w.r, w.k, w.c, o * u3, w.w8, w.fvv);
         vvoo_to_vovo(x, w.r, w.w8);
         vvoo_to_vovo(x, w.t, w.w8);
         if (singles) add_t1t1_vovo(x, w.t1, w.t, -1.0);
 
         // The rings.
         read_k(x, w.w8, w.k);
-        if (singles) read_c(x, w.c);
+        if (singles && !c_kept) read_c(x, w.c);
         if (!lccd) {
             // X(a,i,b,j) = (ab|ij) - sum over k,c of (ic|ka) [t(jk,cb)/2 + t(j,c) t(k,b)]; CCSD adds
             // - sum over k of t(k,b) (ij|ka) + sum over c of t(j,c) (ab|ci).

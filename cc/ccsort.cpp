@@ -7,6 +7,7 @@
 
 #include "cc/cc_internal.h"
 #include "cc/ccio.h"
+#include "cc/ccladder.h"
 #include "cc/ccrec.h"
 #include "cc/cctensor.h"
 #include "core/daf.h"
@@ -182,8 +183,28 @@ void srting(int iunit, double* values, int32_t* labels, int64_t nintmx, int no, 
     ++passes;
     for (int64_t i = 0; i < o; ++i) wccfl(ints, 3 * o + i + 1, u3, w3 + u3 * i);
 
-    // Passes 3 on: (ab|cd) for a batch of first indices at a time.
-    for (int first = 1; first <= nu; first += kmax) {
+    // Passes 3 on: (ab|cd) for a batch of first indices at a time. When one batch holds every
+    // first index, the integrals go into a symmetric matrix over the pairs a >= b and c >= d (a
+    // quarter of the words), which the records are written from and which stays for their readers.
+    if (kmax >= nu && nu > 0) {
+        const int64_t np = u * (u + 1) / 2;
+        std::vector<double> sq(size_t(np * np), 0.0);
+        auto pair = [](int64_t x, int64_t y) { return x >= y ? x * (x + 1) / 2 + y : y * (y + 1) / 2 + x; };
+        integral_pass(iunit, values, labels, nintmx, [&](int p, int q, int r, int s, double x) {
+            if (p <= no || q <= no || r <= no || s <= no) return;
+            ++nabcd;
+            const int64_t pq = pair(p - no - 1, q - no - 1), rs = pair(r - no - 1, s - no - 1);
+            sq[size_t(pq + np * rs)] = x;
+            sq[size_t(rs + np * pq)] = x;
+        });
+        ++passes;
+        cc_vvvv_keep(no, nu, std::move(sq));
+        for (int64_t a = 0; a < u; ++a) {
+            rdvvvv(no, nu, int(a), w4);
+            wccfl(ints, 5 * o + u + a + 1, u3, w4);
+        }
+    }
+    for (int first = 1; kmax < nu && first <= nu; first += kmax) {
         const int last = std::min(nu, first + kmax - 1);
         const int64_t f0 = first - 1, nb = last - first + 1;
         std::fill(w3, w3 + u3 * nb, 0.0);
@@ -265,6 +286,7 @@ void drsrting(int no, int nu, double* eocc, double* evir, int ncore, int ieom) {
     }
     const int64_t at = valfm() + 1;
     getfm(used);
+    cc_vvvv_release();
     if (!check_run()) {
         double* values = FMCOM.x(at);
         int32_t* labels = reinterpret_cast<int32_t*>(values + nintmx);

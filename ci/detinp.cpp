@@ -206,9 +206,12 @@ void detinp(int print, const Word8& gname) {
     // Davidson settings.
     d.spinmu = (INFOA.mul - 1) / 2.0;
     d.nstart = std::max(nstate, nstgss);
-    d.maxexp = std::max(mxxpan, 2 * d.nstart);
+    // Formed wide: twice a huge NSTGSS must not wrap below NHGSS.
+    const int64_t maxexp = std::max<int64_t>(mxxpan, 2 * int64_t(d.nstart));
+    d.maxexp = int32_t(std::min<int64_t>(maxexp, INT32_MAX));
     d.nstate = nstate, d.nhgss = nhgss, d.itermx = itermx, d.cvgtol = cvgtol, d.prttol = prttol;
     if (!quick) {
+        if (!keyword_in_range(gname.trimmed().c_str(), "ITERMX", itermx, 1, INT32_MAX)) abrt();
         if (nstate > MXDETST || nstate < 1) {
             if (PAR.maswrk)
                 fwrite(iw,
@@ -218,7 +221,7 @@ void detinp(int print, const Word8& gname) {
             abrt();
         }
         // The small eigenproblem holds at most NHGSS vectors.
-        if (d.maxexp > nhgss) {
+        if (maxexp > nhgss) {
             if (PAR.maswrk)
                 fwrite(iw,
                        "(/1X,'***** ERROR, MAX. NO. OF CI EXPANSION VECTORS=',I5/1X,'EXCEEDS THE SIZE OF THE INITIAL "

@@ -253,7 +253,8 @@ void gciinp(int print, const Word8& gname) {
     std::vector<Lab4> lab;
     if (!quick) {
         det_orbital_irreps(group, irr, lab, false);
-        if (ncore < 0 || nact <= 0 || nels <= 0) {
+        const int64_t nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : INFOA.num;
+        if (ncore < 0 || nact <= 0 || nels <= 0 || int64_t(ncore) + nact > nqmt) {
             if (PAR.maswrk)
                 fwrite(iw,
                        "(/1X,'**** ERROR, THIS RUN DOES NOT CORRECTLY SPECIFY',' THE CI SPACE'/1X,'CHECK $',A8,"
@@ -276,11 +277,21 @@ void gciinp(int print, const Word8& gname) {
         abrt();
     }
     d.spinmu = (INFOA.mul - 1) / 2.0;
-    d.nstate = nstate, d.nstart = std::max(nstate, nstgss), d.maxexp = std::max(mxxpan, d.nstart + 1);
+    d.nstate = nstate, d.nstart = std::max(nstate, nstgss);
+    d.maxexp = std::max(mxxpan, d.nstart + (d.nstart < INT32_MAX ? 1 : 0));
     d.nhgss = nhgss, d.itermx = itermx, d.cvgtol = cvgtol, d.prttol = prttol, d.glist = glist, d.gcilu = kGciUnit;
     DETPAR.analys = analys;
     DONASK.maxfam = 0;
-    if (!quick && nstate > MXDETST) {
+    if (!quick) {
+        const std::string g = gname.trimmed();
+        bool ok = keyword_in_range(g.c_str(), "NHGSS", nhgss, 1, INT32_MAX);
+        ok &= keyword_in_range(g.c_str(), "ITERMX", itermx, 1, INT32_MAX);
+        ok &= keyword_in_range(g.c_str(), "IROOT", iroot, 1, INT32_MAX);
+        for (size_t k = 0; k < irreps.size(); ++k)
+            ok &= keyword_in_range(g.c_str(), "IRREPS", int(k) + 1, irreps[k], 0, 1 << ngen);
+        if (!ok) abrt();
+    }
+    if (!quick && (nstate > MXDETST || nstate < 1)) {
         if (PAR.maswrk)
             fwrite(iw,
                    "(/1X,'***** ERROR, REQUESTED NUMBER OF CI ROOTS=',I5/1X,'EXCEEDS THE DIMENSION LIMIT FOR NUMBER "

@@ -3,6 +3,7 @@
 // file that every later GUGA step reads.
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -167,6 +168,18 @@ Ordered ordorb(int32_t print, const Word8& group) {
     int nerr = status == 2 ? 1 : 0;
 
     const int32_t nqmt = INFOA.nqmt, num = INFOA.num;
+    // No orbital class can hold more orbitals than the DRT's limit; this keeps the sums below
+    // from wrapping (smaller counts that do not fit have the messages further on).
+    {
+        const std::string g = group.trimmed();
+        const std::pair<const char*, int32_t> counts[] = {{"NFZC", nfzc}, {"NMCC", nmcc}, {"NDOC", ndoc},
+                                                          {"NALP", nalp}, {"NAOS", naos}, {"NBOS", nbos},
+                                                          {"NVAL", nval}, {"NEXT", next}, {"NFZV", nfzv}};
+        bool ok = true;
+        for (const auto& [name, v] : counts)
+            if (v > MXORB_DRT || v < -MXORB_DRT) ok &= keyword_in_range(g.c_str(), name, v, 0, MXORB_DRT);
+        if (!ok) abrt();
+    }
     const int32_t ncore = nfzc + nmcc;
     const int32_t nact0 = ndoc + naos + nbos + nalp + nval;
     if (iexcit > 0 && nqmt < ncore + nact0) nval -= num - nqmt;
@@ -220,6 +233,12 @@ Ordered ordorb(int32_t print, const Word8& group) {
     }
     const int nsym = g ? g->nsym : 1;
     ORBSET.nsym = nsym;
+    {
+        const std::string gw = group.trimmed();
+        if (!keyword_in_range(gw.c_str(), "ISTSYM", istsym, 0, nsym)) ++nerr;
+        if (!keyword_in_range(gw.c_str(), "MXNINT", mxnint, 1, INT32_MAX)) ++nerr;
+        if (!keyword_in_range(gw.c_str(), "MXNEME", mxneme, 1, INT32_MAX)) ++nerr;
+    }
     const int nspace = (fors ? 1 : 0) + (foci ? 1 : 0) + (soci ? 1 : 0);
     if (iexcit < 1 && nspace == 0) {
         if (master()) {

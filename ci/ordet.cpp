@@ -203,6 +203,15 @@ void fcinput(int print, const Word8& detgroup, const Word8& ormasgroup) {
         abrt();
     }
     f.nspace = nspace;
+    {
+        bool ok = true;
+        const std::string g = ormasgroup.trimmed();
+        for (int i = 0; i < nspace; ++i) {
+            ok &= keyword_in_range(g.c_str(), "MINE", i + 1, mine[size_t(i)], 0, INT32_MAX);
+            ok &= keyword_in_range(g.c_str(), "MAXE", i + 1, maxe[size_t(i)], 0, INT32_MAX);
+        }
+        if (!ok) abrt();
+    }
     for (int i = 0; i < nspace; ++i) {
         f.mstart[size_t(i + 1)] = mstart[size_t(i)];
         f.mine[size_t(i + 1)] = mine[size_t(i)];

@@ -70,6 +70,7 @@ struct OrTables {
     int nga = 0, ngb = 0, nstra = 0, nstrb = 0;
     int64_t nci = 0;
     int64_t nbexc = 0;            // upward single replacements of the beta strings
+    int32_t fdirct = 0;           // fully direct: no stored beta replacement lists
     std::vector<int32_t> mstart;  // nspace+1 first orbitals, active numbering
     std::vector<int32_t> mina, maxa, minb, maxb, mine, maxe, norbsp, maxab, iboff;
     std::vector<int32_t> binom;           // the binomial tables of the spaces

@@ -306,6 +306,7 @@ void maktabs(int iw, bool print, int nspace, int na, int nb, const int32_t* msta
              const int32_t* orbsym, int nact, int ngen, int istsym, bool fdirct, OrTables& t) {
     t = OrTables{};
     t.nspace = nspace, t.na = na, t.nb = nb, t.nact = nact;
+    t.fdirct = fdirct ? 1 : 0;
     t.ngen = ngen < 1 ? 1 : ngen;
     t.istsym = ngen < 1 ? 1 : istsym;
     t.nir = 1 << t.ngen;

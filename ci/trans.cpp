@@ -40,6 +40,7 @@
 #include "integrals/rys2e.h"
 #include "pxj/pxj.h"
 #include "scf/off_forms.h"
+#include "scf/guess.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -1167,11 +1168,10 @@ void clean_orbitals(double* v, int n, int nqmt) {
         const bool abel = TRFABL.abelian;
         clenmo(v, n, nqmt, abel ? 1.0e-9 : 1.0e-11, abel ? 1.0e-7 : 1.0e-10, IOFILE.iw, 0);
         if (TRFOPT.ipurfy == 2) {
-            // Purification by symmetry needs the orbital purifier of the guess code, not built yet.
-            if (PAR.maswrk)
-                lwrite(IOFILE.iw,
-                       "IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-            abrt();
+            std::vector<Lab4> label(n, Lab4("    "));
+            symmos(label.data(), q.data(), sov.data(), v, wrk.data(), nqmt, n, nqmt, n);
+            orbpur(sov.data(), v, n, nqmt, 1);
+            daread(IOFILE.idaf, IOFILE.dir(), q.data(), int64_t(n) * nqmt, 45, 0);
         }
     }
     ortho(q.data(), sov.data(), v, wrk.data(), nqmt, nqmt, n, 0, n);

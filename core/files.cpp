@@ -549,6 +549,36 @@ bool sqread_parts(int unit, std::initializer_list<std::pair<void*, int64_t>> par
     return st == ReadStatus::ok;
 }
 
+bool sqread_record(int unit, std::vector<unsigned char>& rec) {
+    rec.clear();
+    if (!doing_io() || !holds(unit)) return false;
+    UnitFile& u = units[unit];
+    if (u.formatted) return false;
+    // The record's length first, then the record read as one piece of that length.
+    if (!u.reading) {
+        if (!buffered_writes_reach_file(u)) sqwrit_error(unit);
+        if (fseeko(u.fp, 0, SEEK_CUR) != 0) return false;
+        u.reading = true;
+    }
+    const off_t at = ftello(u.fp);
+    int64_t bytes = 0;
+    const size_t got = std::fread(&bytes, 1, 8, u.fp);
+    if (got == 0 && std::feof(u.fp)) {
+        std::clearerr(u.fp);
+        return false;
+    }
+    if (got != 8 || bytes < 0 || fseeko(u.fp, at, SEEK_SET) != 0) {
+        fwrite(out(), "(1X,'ERROR READING FILE',I4,' ON NODE',I5)", unit, PAR.me);
+        abrt();
+    }
+    rec.resize(size_t(bytes));
+    if (seq_read(unit, {{rec.data(), bytes}}, true) != ReadStatus::ok) {
+        fwrite(out(), "(1X,'ERROR READING FILE',I4,' ON NODE',I5,' LENGTH=',I10)", unit, PAR.me, bytes / 8);
+        abrt();
+    }
+    return true;
+}
+
 void sqwrch(int unit, const double* v, int64_t len) {
     for (int64_t at = 0; at < len; at += SQCHUNK) sqwrit(unit, v + at, std::min(SQCHUNK, len - at));
 }

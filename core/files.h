@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace korvid {
@@ -106,6 +107,9 @@ void sqread(int unit, double* v, int64_t& len);
 // unit's I/O, nothing broadcast; false at the end of the file or when the record's length is not
 // the sum of the pieces.
 bool sqread_parts(int unit, std::initializer_list<std::pair<void*, int64_t>> parts);
+// The next record of an unformatted unit, whatever its length, read by the processes doing the
+// unit's I/O (nothing broadcast); false at the end of the file or on a process that does not.
+bool sqread_record(int unit, std::vector<unsigned char>& rec);
 void sqwrch(int unit, const double* v, int64_t len);
 void sqrdch(int unit, double* v, int64_t& len);
 

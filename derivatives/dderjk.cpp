@@ -931,10 +931,11 @@ void dderjk() {
             lwrite(6, "DDERJK: THE MCSCF TWO-ELECTRON SECOND DERIVATIVES ARE FOR DETERMINANT CI STEPS, CISTEP=GUGA");
         abrt();
     }
+    // Every caller brings one of these: the input phase refuses SCFTYP=NONE here, and the Hessian
+    // driver refuses a CI on anything but RHF.
     if (!rhf && !open && !gvb && !ci && !mc) {
         if (PAR.maswrk)
-            lwrite(6, "THE " + std::string(scf.str()) + " TWO-ELECTRON SECOND DERIVATIVES ARE NOT AVAILABLE YET IN THIS "
-                      "VERSION OF KORVID.");
+            fwrite(6, "(/,1X,'DDERJK: NO TWO-PARTICLE DENSITY FOR SCFTYP=',A8,' CITYP=',A8)", scf, WFNOPT.cityp);
         abrt();
     }
     const bool fock = HSSPAR.sw[7] != 0 && (rhf || ci);

@@ -10,6 +10,11 @@ struct DftGradHook {
     void (*dftder)() = nullptr;
     // The same for the excited state of a TDDFT gradient (in place of dftder).
     void (*tdder)() = nullptr;
+    // A grid-free functional (gridfree gives the size of its combined basis, 0 for any other run):
+    // no grid term; its term dftgrd (3 x NAT values, the same on every process) is added after the
+    // sum over processes.
+    int (*gridfree)() = nullptr;
+    void (*dftgrd)(double* g) = nullptr;
 };
 inline DftGradHook DFTGRAD_HOOK;
 

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
+#include "core/records/cosmo.h"
 #include "core/records/detwfn.h"
 #include "core/records/gugwfn.h"
 #include "core/records/mcscf.h"
@@ -355,6 +356,7 @@ void tvder(const double* d, int mode) {
     double* grad = GRAD.de.data();
     PairShare share;
     const int nsh = NSHEL.nshell, nat = INFOA.nat;
+    const bool cosmo = ISEPS.on != 0 && ISEPS.charges != 0;
     for (int ii = 1; ii <= nsh; ++ii) {
         const bool mine_bra = share.bra(ii);
         const ShellInfo a = shell_info(ii);
@@ -366,7 +368,7 @@ void tvder(const double* d, int mode) {
             double g[3] = {0, 0, 0};
             const int nroots = (a.lt + 1 + b.lt - 2) / 2 + 1;
             const int npair = (a.maxi - a.mini + 1) * (b.maxi - b.mini + 1);
-            double acc[3 * 35 * 35];
+            double acc[3 * 35 * 35], sacc[3 * 35 * 35];
             for (int ig = a.p1; ig <= a.p2; ++ig) {
                 const double ea = NSHEL.ex[ig];
                 for (int jg = b.p1; jg <= b.p2; ++jg) {
@@ -392,12 +394,9 @@ void tvder(const double* d, int mode) {
                     deri(DXT, XT, a.lt, b.lt, ea);
                     deri(DYT, YT, a.lt, b.lt, ea);
                     deri(DZT, ZT, a.lt, b.lt, ea);
-                    // Attraction: Rys factors for every nucleus, summed over roots, per component pair.
-                    std::fill(acc, acc + 3 * npair, 0.0);
-                    for (int ic = 1; ic <= (kinetic_only ? 0 : nat); ++ic) {
-                        const double zc = INFOA.zan[ic];
-                        if (zc == 0) continue;
-                        const double* cc = INFOA.c[ic].data();
+                    // Attraction: Rys factors of one charge zc at cc, summed over roots, per
+                    // component pair, into out.
+                    auto attraction = [&](double zc, const double* cc, double* out) {
                         const double pc2 = (q[0] - cc[0]) * (q[0] - cc[0]) + (q[1] - cc[1]) * (q[1] - cc[1]) +
                                            (q[2] - cc[2]) * (q[2] - cc[2]);
                         ROOT.xx = p * pc2;
@@ -421,14 +420,44 @@ void tvder(const double* d, int mode) {
                                 for (int j = b.mini; j <= b.maxi; ++j) {
                                     const CartPow& pj = cart_powers(j);
                                     const int ij = (i - a.mini) * (b.maxi - b.mini + 1) + (j - b.mini);
-                                    acc[3 * ij + 0] += dx[pi.lx][pj.lx] * y[pi.ly][pj.ly] * z[pi.lz][pj.lz];
-                                    acc[3 * ij + 1] += x[pi.lx][pj.lx] * dy[pi.ly][pj.ly] * z[pi.lz][pj.lz];
-                                    acc[3 * ij + 2] += x[pi.lx][pj.lx] * y[pi.ly][pj.ly] * dz[pi.lz][pj.lz];
+                                    out[3 * ij + 0] += dx[pi.lx][pj.lx] * y[pi.ly][pj.ly] * z[pi.lz][pj.lz];
+                                    out[3 * ij + 1] += x[pi.lx][pj.lx] * dy[pi.ly][pj.ly] * z[pi.lz][pj.lz];
+                                    out[3 * ij + 2] += x[pi.lx][pj.lx] * y[pi.ly][pj.ly] * dz[pi.lz][pj.lz];
                                 }
                             }
                         }
+                    };
+                    // The pair weight of components i and j.
+                    auto weight = [&](int i, int j) {
+                        return 2 * scale * d[packed(a.loc + i, b.loc + j)] * component_coef(i, ig) * g_norm[i] * kf *
+                               component_coef(j, jg) * g_norm[j];
+                    };
+                    std::fill(acc, acc + 3 * npair, 0.0);
+                    for (int ic = 1; ic <= (kinetic_only ? 0 : nat); ++ic) {
+                        const double zc = INFOA.zan[ic];
+                        if (zc != 0) attraction(zc, INFOA.c[ic].data(), acc);
                     }
                     const double vfac = kTwoOverSqrtPi / p;
+                    // The COSMO screening charges attract like nuclei; each moves with its atom, so
+                    // what the bra's atom gains its segment's atom loses (nothing when they are
+                    // one atom).
+                    for (int sg = 0; sg < (kinetic_only || !cosmo ? 0 : SOLV.nps); ++sg) {
+                        const int owner = SOLVI.iatsp[sg];
+                        if (owner == a.atom || COSMO3.q[sg] == 0) continue;
+                        std::fill(sacc, sacc + 3 * npair, 0.0);
+                        attraction(COSMO3.q[sg], COSMO3.pos[sg].data(), sacc);
+                        double gs[3] = {0, 0, 0};
+                        for (int i = a.mini; i <= a.maxi; ++i)
+                            for (int j = b.mini; j <= b.maxi; ++j) {
+                                const int ij = (i - a.mini) * (b.maxi - b.mini + 1) + (j - b.mini);
+                                const double wt = weight(i, j) * vfac;
+                                for (int k = 0; k < 3; ++k) gs[k] += wt * sacc[3 * ij + k];
+                            }
+                        for (int k = 0; k < 3; ++k) {
+                            g[k] += gs[k];
+                            grad[3 * (owner - 1) + k] -= gs[k];
+                        }
+                    }
                     for (int i = a.mini; i <= a.maxi; ++i) {
                         const CartPow& pi = cart_powers(i);
                         const double ci = component_coef(i, ig) * g_norm[i] * kf;
@@ -698,6 +727,56 @@ void stv_derivative_matrices(double* ds, double* dt, double* dv, int64_t l2) {
 }
 
 // ------------------------------------------------------------------ nuclear repulsion
+namespace {
+
+// R = |P - Q|, the gradient of w/R with respect to P added to gp and subtracted from gq.
+inline void pair_force(const double* p, const double* q, double w, double* gp, double* gq) {
+    double d[3], r2 = 0;
+    for (int k = 0; k < 3; ++k) {
+        d[k] = p[k] - q[k];
+        r2 += d[k] * d[k];
+    }
+    if (r2 == 0) return;
+    const double r = std::sqrt(r2);
+    for (int k = 0; k < 3; ++k) {
+        const double t = d[k] / r * (-1.0 / r2) * w;
+        gp[k] += t;
+        gq[k] -= t;
+    }
+}
+
+// The COSMO charges with the nuclei and with each other, at fixed charges and with every segment
+// moving with its atom. The change of the surface itself (which segments a neighbour buries,
+// their areas, the closing segments, the point-by-point interaction of near segments) is not
+// followed: where atoms' spheres meet, the gradient misses a few 1e-4 hartree/bohr of it.
+void cosmo_segment_gradient(double* grad) {
+    const int nat = INFOA.nat, nps = SOLV.nps;
+    if (PAR.maswrk) lwrite(6, "NOW CALCULATING SAS-NUC GRADIENT CONTRIBUTION:");
+    for (int i = 1; i <= nat; ++i) {
+        const double z = INFOA.zan[i];
+        if (z == 0) continue;
+        for (int s = 0; s < nps; ++s) {
+            const int a = SOLVI.iatsp[s];
+            if (a == i) continue;
+            pair_force(INFOA.c[i].data(), COSMO3.pos[s].data(), z * COSMO3.q[s], &grad[3 * (i - 1)],
+                       &grad[3 * (a - 1)]);
+        }
+    }
+    const double f = SOLV.fepsi;
+    if (f == 0) return;
+    for (int s = 0; s < nps; ++s) {
+        const int a = SOLVI.iatsp[s];
+        for (int t = 0; t < s; ++t) {
+            const int b = SOLVI.iatsp[t];
+            if (a == b) continue;
+            pair_force(COSMO3.pos[s].data(), COSMO3.pos[t].data(), COSMO3.q[s] * COSMO3.q[t] / f,
+                       &grad[3 * (a - 1)], &grad[3 * (b - 1)]);
+        }
+    }
+}
+
+}  // namespace
+
 void vnnder() {
     const int nat = INFOA.nat;
     double* grad = GRAD.de.data();
@@ -714,6 +793,10 @@ void vnnder() {
             const double r = std::sqrt(r2);
             for (int k = 0; k < 3; ++k) grad[3 * (i - 1) + k] += d[k] / r * (-1.0 / r2) * zz;
         }
+    // COSMO: the screening charges with the nuclei and with each other, each charge moving with
+    // its atom. At the charges that make the energy stationary the charge-charge energy is
+    // sum over pairs q(s) q(t) / (f R), f the dielectric factor.
+    if (ISEPS.on != 0 && ISEPS.charges != 0) cosmo_segment_gradient(grad);
     // The applied field's force on the nuclear charges (the energy holds -Z F.R).
     if (EFLDC.ifield != 0)
         for (int i = 1; i <= nat; ++i)

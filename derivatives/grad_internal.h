@@ -32,12 +32,13 @@ bool jkder_td(int64_t base, JkCounts& counts);
 
 namespace korvid::grad_off {
 
-// Terms of methods not built yet: each stops the run when a wave function asks for it.
-[[noreturn]] void density_factors_off(const char* what);
+// An MP2 gradient of a reference other than RHF, UHF or ROHF with OSPT=ZAPT: the input phase's
+// refusal, and the stop.
+[[noreturn]] void mp2_gradient_refused();
 // Stops when the run asks for a one-electron gradient term that is not built (core potentials,
 // relativistic terms, effective fragments, continuum or applied-field terms).
 void check_one_electron_extras();
-// The excited-state gradient of a long-range corrected functional.
+// The TDDFT excited-state gradient, when the TDDFT code is not in the program.
 [[noreturn]] void tdder_off();
 
 }  // namespace korvid::grad_off

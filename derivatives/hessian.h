@@ -54,6 +54,12 @@ bool is_symmetry_image(int i);
 // The reference wave function of a numerical Hessian: mode < 1 saves the orbitals and densities
 // (15, 16 and for open shells 19, 20) into 30, 32, 31, 33; mode >= 1 copies them back.
 void ffsvmo(int mode);
+// The CI expansion vectors of an MCSCF or GUGA CI wave function: mode 0 copies CIVECTR to
+// CSFSAVE (unit 17), any other mode CSFSAVE back to CIVECTR, so that every displaced point
+// starts from the reference CI vectors.
+void ffsvci(int mode);
+// Whether the wave function has CI vectors to keep (SCFTYP=MCSCF or CITYP=GUGA).
+bool ffsv_civectors();
 // The one-electron records 45, 11, 12, 13 saved into 276-279 (restore false) or copied back.
 void save_one_electron(bool restore);
 // Semi-numerical force constants (n x n) and dipole derivatives (3 n) from displaced gradients;

@@ -150,8 +150,9 @@ double numnrg(Energies& en, int i, int a, double sa, int j, int b, double sb) {
         }
         symoff();
         FUNCT.e = 0;
-        // Every displaced energy starts from the reference orbitals.
+        // Every displaced energy starts from the reference orbitals and CI vectors.
         ffsvmo(1);
+        if (ffsv_civectors()) ffsvci(1);
         HESSIAN_STEPS.energx();
         symon();
         e = FUNCT.e;
@@ -225,6 +226,7 @@ void hssful(double* h, double* g, int n, double vibsiz, bool& converged) {
     const auto enrgys = ENRGYS;
     if (!en.check) {
         ffsvmo(0);
+        if (ffsv_civectors()) ffsvci(0);
         save_one_electron(false);
     }
     double t0 = 0;
@@ -328,6 +330,7 @@ void hssful(double* h, double* g, int n, double vibsiz, bool& converged) {
     converged = en.converged;
     if (!en.check) {
         ffsvmo(3);
+        if (ffsv_civectors()) ffsvci(1);
         save_one_electron(true);
     }
 

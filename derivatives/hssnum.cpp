@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <cmath>
 #include <span>
 #include <string>
@@ -89,6 +90,40 @@ void copy_pairs(std::initializer_list<std::pair<int, int>> pairs, bool back) {
 void ffsvmo(int mode) {
     copy_pairs({{15, 30}, {16, 32}}, mode >= 1);
     if (!(WFNOPT.scftyp == "RHF" || WFNOPT.scftyp == "MCSCF")) copy_pairs({{19, 31}, {20, 33}}, mode >= 1);
+}
+
+bool ffsv_civectors() { return WFNOPT.scftyp == "MCSCF" || WFNOPT.cityp == "GUGA"; }
+
+void ffsvci(int mode) {
+    constexpr int kSave = 17;
+    const int civ = CIFILS.nft12;
+    const int32_t dskwrk = PAR.dskwrk;
+    PAR.dskwrk = 0;  // the master alone holds the copy
+    if (!OPNNFT.iopen[size_t(kSave)]) seqopn(kSave, "CSFSAVE", "UNKNOWN", false, "UNFORMATTED");
+    if (!OPNNFT.iopen[size_t(civ)]) seqopn(civ, "CIVECTR", "UNKNOWN", false, "UNFORMATTED");
+    seqrew(civ);
+    seqrew(kSave);
+    std::vector<unsigned char> rec;
+    if (mode == 0) {
+        // A header of the record count and the longest record, then the records as they stand.
+        std::vector<std::vector<unsigned char>> all;
+        int64_t longest = 0;
+        while (sqread_record(civ, rec)) {
+            longest = std::max<int64_t>(longest, int64_t(rec.size()));
+            all.push_back(rec);
+        }
+        const int64_t head[2] = {int64_t(all.size()), longest};
+        sqwrit_parts(kSave, {{head, 16}});
+        for (const auto& r : all) sqwrit_parts(kSave, {{r.data(), int64_t(r.size())}});
+    } else if (sqread_record(kSave, rec) && rec.size() == 16) {
+        int64_t head[2];
+        std::memcpy(head, rec.data(), 16);
+        for (int64_t k = 0; k < head[0] && sqread_record(kSave, rec); ++k)
+            sqwrit_parts(civ, {{rec.data(), int64_t(rec.size())}});
+    }
+    seqrew(civ);
+    seqrew(kSave);
+    PAR.dskwrk = dskwrk;
 }
 
 void save_one_electron(bool restore) {
@@ -317,6 +352,8 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
     }
     const auto enrgys = ENRGYS;
     ffsvmo(0);
+    const bool civectors = ffsv_civectors();
+    if (civectors) ffsvci(0);
     save_one_electron(false);
     if (PAR.maswrk) {
         fwrite(iw, "(/,1X,'THE VIB 0 GEOMETRY GRADIENT IS')");
@@ -377,6 +414,7 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
                         INFOA.c[iatom][icoord - 1] += disp;
                         valfor(ncoord, ivib, iatom, icoord, converged, dip);
                         ffsvmo(ivib);
+                        if (civectors) ffsvci(1);
                         INFOA.c[iatom][icoord - 1] -= disp;
                     }
                     puvib(4, iw, 1, ncoord, ivib, iatom, icoord, FUNCT.e, &FUNCT.de[1], dip);
@@ -396,6 +434,7 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
         symon();
         OUTPUT.nprint = keep_print;
         ffsvmo(3);
+        if (civectors) ffsvci(1);
         save_one_electron(true);
         symfcm(h, g0.data(), ncoord, nat, vibsiz, nvib);
         symddm(dd, nat);

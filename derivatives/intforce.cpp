@@ -76,6 +76,11 @@ void purfcm(int32_t ncoord, int32_t nvar, bool purify, bool prtifc) {
     daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(ncoord) * ncoord, 4, 0);
     tfhf(h.data(), hq.data(), nvar, ncoord, nvar, ncoord, 50);
     dawrit(IOFILE.idaf, IOFILE.dir(), hq.data(), int64_t(nvar) * nvar, 43, 0);
+    // The kinds of the working coordinates (without combinations the primitives), for the table
+    // in practical units: the record is read by every process, the master prints.
+    std::vector<int32_t> kinds;
+    if (prtifc && ncoord <= 30)
+        kinds = coordinate_kinds(read_ints(ZMAT.nzmat, SYMINT.isymint != 0 ? 48 : 40), nvar);
     if (prtifc && master) {
         fwrite(6,
                "(/,1X,'HESSIAN MATRIX IN INTERNAL COORDINATES',/,1X,'UNITS ARE HARTREE/BOHR**2, HARTREE/RADIAN**2, "
@@ -92,10 +97,6 @@ void purfcm(int32_t ncoord, int32_t nvar, bool purify, bool prtifc) {
             fwrite(6,
                    "(/,1X,'HESSIAN MATRIX IN INTERNAL COORDINATES',/,1X,'UNITS ARE MILLIDYNE/ANGSTROM, "
                    "MDYN-ANG/RADIAN**2,',1X,'OR MDYN/RADIAN')");
-            // The kinds of the working coordinates; without combinations they are the primitives.
-            const bool combined = SYMINT.isymint != 0;
-            const std::vector<int32_t> kinds =
-                coordinate_kinds(read_ints(ZMAT.nzmat, combined ? 48 : 40), nvar);
             std::vector<double> scaled(hq);
             for (int c = 0; c < nvar; ++c) {
                 const bool cs = kinds[c] == 1 || kinds[c] == -1;

@@ -16,6 +16,7 @@
 #include "core/records/gugwfn.h"
 #include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
+#include "core/records/nlrc.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/dft_hook.h"
@@ -24,11 +25,14 @@
 #include "derivatives/grd80.h"
 #include "derivatives/mcgrad.h"
 #include "derivatives/skeleton.h"
+#include "derivatives/vibrations.h"
 #include "input/contrl.h"
+#include "input/masses.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "integrals/boys.h"
 #include "integrals/integrals.h"
+#include "integrals/off_forms.h"
 #include "pxj/pxj.h"
 #include "scf/off_forms.h"
 
@@ -52,9 +56,10 @@ void shell_block(const double* d, const DerQuartet& q, int s, int t, double* out
 
 // Density factors of an RHF, UHF or ROHF function for every listed component quartet; returns
 // the largest factor before the normalisation factors. xf is the exact-exchange fraction (1 but
-// for hybrid functionals).
+// for hybrid functionals), xc that of the Coulomb term (0 in the exchange-only pass of a
+// long-range corrected functional).
 double dabclu(const DerQuartet& q, const double* da, const double* db, bool open, const double* norm, double xf,
-              double* dab) {
+              double xc, double* dab) {
     constexpr int kMax = 15 * 15;
     double ij[kMax], kl[kMax], ik[kMax], jl[kMax], il[kMax], jk[kMax];
     double oik[kMax], ojl[kMax], oil[kMax], ojk[kMax];
@@ -79,7 +84,7 @@ double dabclu(const DerQuartet& q, const double* da, const double* db, bool open
         const CompQuartet& c = q.list[e];
         const int i = c.i, j = c.j, k = c.k, l = c.l;
         const int a = i - f0, b = j - f1, cc = k - f2, d = l - f3;
-        double f = 4 * ij[a * n1 + b] * kl[cc * n3 + d] -
+        double f = 4 * xc * ij[a * n1 + b] * kl[cc * n3 + d] -
                    xf * (ik[a * n2 + cc] * jl[b * n3 + d] + il[a * n3 + d] * jk[b * n2 + cc]);
         if (open) f -= xf * (oik[a * n2 + cc] * ojl[b * n3 + d] + oil[a * n3 + d] * ojk[b * n2 + cc]);
         if (i == j) f *= 0.5;
@@ -98,6 +103,18 @@ int basis_lmax() {
     int lmax = 0;
     baschk(lmax);
     return lmax;
+}
+
+// The gradient with the translations and rotations projected out (a grid-free exchange-correlation
+// term need not keep them out itself).
+void project_gradient(double* g) {
+    const int nat = INFOA.nat, n3 = 3 * nat;
+    std::vector<double> c(n3), x(n3), wg(n3), w(n3), p(size_t(n3) * n3), m(nat);
+    for (int i = 1; i <= nat; ++i) {
+        for (int k = 0; k < 3; ++k) c[3 * (i - 1) + k] = INFOA.c[i][k];
+        m[i - 1] = MASSES.zmass[i];
+    }
+    prjgrd(g, c.data(), x.data(), wg.data(), w.data(), p.data(), m.data(), nat, n3, n3);
 }
 
 }  // namespace
@@ -236,6 +253,9 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     const bool debug = RUNOPT.exetyp == "DEBUG";
     const bool dprint = PAR.maswrk && (RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4);
     const double xf = SCFLINKS.dft != 0 ? SCFLINKS.hfscale : 1.0;
+    // A long-range corrected functional: every quartet first takes the exchange alone over the
+    // attenuated operator, then the Coulomb term alone over the plain one.
+    const bool lc = NLRC.lc != 0 && !(WFNOPT.dfttyp == "NONE");
     // s, p and L quartets take the rotated-axis kernels, which read the Boys tables.
     const bool rotated = !rysquad;
     if (rotated && !fmt_loaded()) eripre();
@@ -309,19 +329,31 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
                                    q.skip[0] != 0, q.skip[1] != 0, q.skip[2] != 0, q.skip[3] != 0);
                         if (q.dcase == 1) continue;
                         jkdshl_ndx(q);
+                        const double weight = double(ng) / m;
+                        const bool r80 = rotated && jkdg80_fits(q);
+                        auto kernel = [&](double dmax) {
+                            if (r80)
+                                jkdg80_quartet(q, dab.data(), weight, dmax, g);
+                            else
+                                jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
+                                       pt.count[kl], dab.data(), kTwoPi25 * weight, cut2, ryscut, dmax, work, g);
+                        };
+                        if (lc) {
+                            NLRC.lrcop = 1;
+                            const double dmax = JKD_FACTORS ? JKD_FACTORS(q, norm, dab.data())
+                                                            : dabclu(q, da, db, open, norm, 1.0, 0.0, dab.data());
+                            ++counts.computed;
+                            kernel(dmax);
+                            NLRC.lrcop = 0;
+                        }
                         const double dmax = JKD_FACTORS ? JKD_FACTORS(q, norm, dab.data())
-                                                        : dabclu(q, da, db, open, norm, xf, dab.data());
+                                                        : dabclu(q, da, db, open, norm, lc ? 0.0 : xf, 1.0, dab.data());
                         if (0.5 * schwarz > x * dmax) {
                             ++counts.fine;
                             continue;
                         }
-                        ++counts.computed;
-                        const double weight = double(ng) / m;
-                        if (rotated && jkdg80_fits(q))
-                            jkdg80_quartet(q, dab.data(), weight, dmax, g);
-                        else
-                            jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
-                                   pt.count[kl], dab.data(), kTwoPi25 * weight, cut2, ryscut, dmax, work, g);
+                        if (!lc) ++counts.computed;
+                        kernel(dmax);
                     }
                 }
             }
@@ -368,8 +400,11 @@ void jkder() {
     if (par)
         for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] /= PAR.nproc;
 
-    // The grid terms of a Kohn-Sham function, this process's share.
-    if (!(WFNOPT.dfttyp == "NONE")) {
+    // The grid terms of a Kohn-Sham function, this process's share; a grid-free functional has its
+    // own term after the quartets.
+    const int64_t ngf = !(WFNOPT.dfttyp == "NONE") && DFTGRAD_HOOK.gridfree ? DFTGRAD_HOOK.gridfree() : 0;
+    const bool gridfree = ngf > 0;
+    if (!(WFNOPT.dfttyp == "NONE") && !gridfree) {
         if (!(WFNOPT.tddft == "NONE") && DFTGRAD_HOOK.tdder)
             DFTGRAD_HOOK.tdder();
         else if (DFTGRAD_HOOK.dftder)
@@ -403,7 +438,8 @@ void jkder() {
         }
     }
     const bool cis = scftyp == "RHF" && WFNOPT.cityp == "CIS";
-    if (WFNOPT.mplevl == 2 && !mp2d) grad_off::density_factors_off("ROHF-MP2");
+    // The ZAPT2 gradient forms its two-particle terms in the distributed MP2 code, not here.
+    if (WFNOPT.mplevl == 2 && !mp2d) grad_off::mp2_gradient_refused();
     if (!scf && !mp2d && !cis && !td && !gvb && !mcscf) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'JKDER: NO TWO-PARTICLE DENSITY FOR SCFTYP=',A8,' MPLEVL=',I3)", scftyp.str(),
@@ -461,7 +497,9 @@ void jkder() {
     if (report && !special && !mp2d)
         fwrite(6, "(/,' THE MINIMUM MEMORY REQUIRED FOR THIS RUN IS ',I10,' WORDS.')", lay.wmin);
     jkdmem_place(lay, base);
-    const int64_t last = lay.words;
+    // The grid-free term reuses the block: five square matrices and a vector of the combined basis.
+    const int64_t last =
+        gridfree && !mp2d && !cis && !td && !mcscf ? std::max(lay.words, 5 * ngf * ngf + ngf + 6000) : lay.words;
     if (report && !special && !mp2d)
         fwrite(6, "(1X,'USING ',I10,' WORDS FOR 2E- DERIVATIVE',' INTEGRAL CONTRIBUTIONS.')", last);
     if (PAR.maswrk && dprint && !special) jkdmem_dump(6);
@@ -506,7 +544,13 @@ void jkder() {
                 counts.fine = int64_t(c[1]);
                 counts.computed = int64_t(c[2]);
             }
+            if (gridfree) {
+                std::vector<double> term(3 * size_t(nat));
+                DFTGRAD_HOOK.dftgrd(term.data());
+                for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] += term[k];
+            }
             symeg(GRAD.de.data());
+            if (gridfree && fmo_run_off() == 0) project_gradient(GRAD.de.data());
             dfinal(1);
         }
     }

@@ -10,6 +10,7 @@
 #include "core/cpu.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
+#include "core/records/nlrc.h"
 #include "core/run.h"
 #include "derivatives/grad2e.h"
 #include "input/molecule.h"
@@ -258,6 +259,9 @@ struct Batch {
     int ng = 0;
     double fd[4][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
     const double* dab = nullptr;
+    // The attenuated operator erf(mu r12)/r12 while the long-range switch is on, with mu^2.
+    bool att = NLRC.lrcop != 0;
+    double mu2 = NLRC.emu2;
     double* par(int k) { return w.qpar.data() + size_t(k) * w.vcap; }
     void run();
     [[gnu::always_inline]] inline void body();
@@ -525,7 +529,13 @@ void Batch::body() {
         for (int r = 0; r < nr; ++r) {
             const int s = gq + ng * r;
             const double uu = ROOT.u[r + 1], ww = ROOT.w[r + 1];
-            const double ur = uu * rho;
+            double ur = uu * rho;
+            if (att) {
+                // The roots belong to the attenuated exponent rho' = rho mu^2/(rho + mu^2): with
+                // t^2 = u/(1 + u) the recurrences take rho rho' t^2/(rho - rho' t^2) for u rho.
+                const double t2 = uu / (1 + uu), re = rho * mu2 / (rho + mu2);
+                ur = rho * re * t2 / (rho - re * t2);
+            }
             const double h = 1.0 / (2 * (a * b + (a + b) * ur));
             const double e00 = ur * h, e10 = (b + ur) * h, e01 = (a + ur) * h;
             for (int d = 0; d < 3; ++d) {
@@ -681,9 +691,12 @@ void jkdspd(const DerQuartet& q, const PrimPair* bra, int64_t nbra, const PrimPa
             const double aa = br.ab;
             const double dke = dk * br.pf;
             if (dke * dke / (aa + bb) <= cut2) continue;
-            const double pf = dke / std::sqrt(aa + bb);
+            double pf = dke / std::sqrt(aa + bb);
             if (std::fabs(pf * dmax) < dcut) continue;
             const double rho = aa * bb / (aa + bb);
+            // Attenuated operator: the Boys argument takes rho' and the prefactor sqrt(rho'/rho).
+            const double xr = bt.att ? rho * bt.mu2 / (rho + bt.mu2) : rho;
+            if (bt.att) pf *= std::sqrt(xr / rho);
             const int g = bt.ng;
             double pq2 = 0;
             for (int k = 0; k < 3; ++k) pq2 += (br.p[k] - kr.p[k]) * (br.p[k] - kr.p[k]);
@@ -691,7 +704,7 @@ void jkdspd(const DerQuartet& q, const PrimPair* bra, int64_t nbra, const PrimPa
             bt.par(QB)[g] = bb;
             bt.par(QRHO)[g] = rho;
             bt.par(QPF)[g] = pf;
-            bt.par(QX)[g] = rho * pq2;
+            bt.par(QX)[g] = xr * pq2;
             for (int k = 0; k < 3; ++k) {
                 bt.par(QPX + k)[g] = br.p[k];
                 bt.par(QQX + k)[g] = kr.p[k];

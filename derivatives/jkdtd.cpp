@@ -6,6 +6,7 @@
 
 #include "core/daf.h"
 #include "core/pool.h"
+#include "core/records/nlrc.h"
 #include "core/records/tddft.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
@@ -31,22 +32,31 @@ TdFactors TF;
 
 // Density factors of one quartet: the ground-state factors and the excited-state elements summed
 // over the eight index orders the quartet stands for (P and the vectors are not symmetric);
-// Rys factor 4 V with the coincidence halvings.
+// Rys factor 4 V with the coincidence halvings. A long-range corrected functional splits each
+// quartet in two: the Coulomb-type terms over the plain operator, and the exchange-type terms
+// (all of them, the excited-state elements' exchange part being linear in the fraction) over the
+// attenuated one while its switch is on.
 double dabtd(const DerQuartet& q, const double* norm, double* dab) {
     const TdFactors& t = TF;
     const double* D = t.d;
-    const double cx = t.cx;
+    const bool lc = NLRC.lc != 0, lr = lc && NLRC.lrcop != 0;
+    const double cx = lc ? 0.0 : t.cx;
+    const double cc = lr ? 0.0 : 1.0;
     double dmax = 0;
     const size_t cnt = q.list.size();
     for (size_t e = 0; e < cnt; ++e) {
         const CompQuartet& cq = q.list[e];
         const int i = cq.i, j = cq.j, k = cq.k, l = cq.l;
-        const double coul = D[tri0(i, j)] * D[tri0(k, l)];
-        const double exch = 0.25 * cx * (D[tri0(i, k)] * D[tri0(j, l)] + D[tri0(i, l)] * D[tri0(j, k)]);
+        const double coul = cc * D[tri0(i, j)] * D[tri0(k, l)];
+        const double exch =
+            0.25 * (lr ? 1.0 : cx) * (D[tri0(i, k)] * D[tri0(j, l)] + D[tri0(i, l)] * D[tri0(j, k)]);
         const int o[8][4] = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},
                              {k, l, i, j}, {l, k, i, j}, {k, l, j, i}, {l, k, j, i}};
         double ex = 0;
-        for (const auto& r : o) ex += tdgamma(r[0], r[1], r[2], r[3], D, t.p, t.xy, t.xmy, t.n, cx);
+        for (const auto& r : o) {
+            const double g = tdgamma(r[0], r[1], r[2], r[3], D, t.p, t.xy, t.xmy, t.n, cx);
+            ex += lr ? tdgamma(r[0], r[1], r[2], r[3], D, t.p, t.xy, t.xmy, t.n, 1.0) - g : g;
+        }
         double f = 4 * (coul - exch) + 0.25 * ex;
         if (i == j) f *= 0.5;
         if (k == l) f *= 0.5;

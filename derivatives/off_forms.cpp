@@ -5,7 +5,6 @@
 #include "core/records/svp.h"
 #include "core/format.h"
 #include "core/records/mp2par.h"
-#include "core/records/nlrc.h"
 #include "core/run.h"
 #include "derivatives/dft_hook.h"
 #include "derivatives/grad_internal.h"
@@ -23,18 +22,25 @@ namespace {
 }  // namespace
 
 
-void density_factors_off(const char* what) { unavailable(std::string("THE ") + what + " GRADIENT DENSITY FACTORS"); }
+// The input phase counts these wave functions among those without analytic gradients; its
+// message again, for a caller that comes here anyway (GRDTST=.TRUE.).
+void mp2_gradient_refused() {
+    if (PAR.maswrk)
+        fwrite(6, "(/,1X,'MPLEVL=2 HAS ANALYTIC NUCLEAR GRADIENTS ONLY FOR',' THE FOLLOWING CASES:',/,1X,'SCFTYP=RHF, "
+                  "SCFTYP=UHF, OR SCFTYP=ROHF OSPT=ZAPT.')");
+    abrt();
+}
 
-void tdder_off() { unavailable("THE TDDFT GRADIENT OF A LONG-RANGE CORRECTED FUNCTIONAL"); }
+void tdder_off() { not_connected_off("THE TDDFT GRADIENT"); }
 
 void check_one_electron_extras() {
     if (CTLOPT.ecpcod == 5) unavailable("THE MODEL-CORE-POTENTIAL GRADIENT");
     if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
-    if (!(WFNOPT.tddft == "NONE") && !(WFNOPT.dfttyp == "NONE") && (NLRC.lc || !DFTGRAD_HOOK.tdder)) tdder_off();
+    if (!(WFNOPT.tddft == "NONE") && !(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.tdder) tdder_off();
     if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) not_connected_off("THE DFT GRADIENT");
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
-        unavailable("THE ROHF-MP2 GRADIENT");
+        mp2_gradient_refused();
     if (pcm_flag_off() != 0 || SVPOPT.isvp != 0) unavailable("THE CONTINUUM-SOLVATION GRADIENT");
     if (efp_fragment_count_off() != 0 || efp_switch_sum_off() != 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (elongation_step_off() != 0) unavailable("THE ELONGATION GRADIENT");

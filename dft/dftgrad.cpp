@@ -418,6 +418,21 @@ struct OrbitalRows {
     }
 }
 
+// The kinetic-energy density's part: c_j += v (H G)_j, H the second derivatives of the function
+// (xx yy zz xy xz yz) and G the gradient rows of (phi D)_k.
+[[gnu::optimize("vect-cost-model=dynamic")]] void kinetic_terms(
+    const double* __restrict v, const double* __restrict hxx, const double* __restrict hyy,
+    const double* __restrict hzz, const double* __restrict hxy, const double* __restrict hxz,
+    const double* __restrict hyz, const double* __restrict g0, const double* __restrict g1,
+    const double* __restrict g2, double* __restrict c0, double* __restrict c1, double* __restrict c2, int np) {
+    for (int p = 0; p < np; ++p) {
+        const double a = g0[p], b = g1[p], q = g2[p];
+        c0[p] += v[p] * (hxx[p] * a + hxy[p] * b + hxz[p] * q);
+        c1[p] += v[p] * (hxy[p] * a + hyy[p] * b + hyz[p] * q);
+        c2[p] += v[p] * (hxz[p] * a + hyz[p] * b + hzz[p] * q);
+    }
+}
+
 // The blocks of the grid this process integrates. When every process holds every block they go
 // through the task counter in tasks a quarter of the energy step's size: a gradient block's cost
 // varies by orders of magnitude with its points' place in the cells (the weight term), so tasks of
@@ -447,7 +462,9 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
              DftGradByAtom* byatom) {
     const int nbf = INFOA.num, nat = INFOA.nat;
     const bool open = db != nullptr;
-    const bool needgr = !(DFTEXC.ixfun == 1 && DFTEXC.icfun < 2);
+    // The kinetic-energy densities of a meta-GGA need the gradients of the functions as well.
+    const bool tau = METGGA.tauon == 1;
+    const bool needgr = !(DFTEXC.ixfun == 1 && DFTEXC.icfun < 2) || tau;
     const DftGradCuts cut = dft_grad_cuts();
     const double aocut = 1.15129 * OUTPUT.itol;
     exc = totele = 0;
@@ -501,23 +518,35 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
         }
         // Densities and their gradients at every point, function after function (each point's
         // sums keep the function order).
-        rho.assign(size_t(8) * np, 0.0);
+        rho.assign(size_t(tau ? 14 : 8) * np, 0.0);
         double* const rs[2] = {rho.data(), rho.data() + np};
         double* const gs[2][3] = {{rho.data() + 2 * np, rho.data() + 3 * np, rho.data() + 4 * np},
                                   {rho.data() + 5 * np, rho.data() + 6 * np, rho.data() + 7 * np}};
+        // Per spin and direction, sum D d_i phi d_i phi (summed over the directions, twice the
+        // kinetic-energy density), as the energy step forms them.
+        double* const ts[2][3] = {{rho.data() + 8 * np, rho.data() + 9 * np, rho.data() + 10 * np},
+                                  {rho.data() + 11 * np, rho.data() + 12 * np, rho.data() + 13 * np}};
         for (int sp = 0; sp < nspin; ++sp)
             for (int k = 0; k < na; ++k) {
                 const double* X = x[sp].data() + size_t(k) * np;
                 block_add_density(X, slot(0, k), rs[sp], np);
                 if (needgr) block_add_gradient(X, slot(1, k), slot(2, k), slot(3, k), gs[sp][0], gs[sp][1], gs[sp][2], np);
+                if (tau)
+                    for (int i = 0; i < 3; ++i) {
+                        const double* G = gx[sp][i].data() + size_t(k) * np;
+                        const double* d = slot(1 + i, k);
+                        double* t = ts[sp][i];
+                        for (int p = 0; p < np; ++p) t[p] += G[p] * d[p];
+                    }
             }
         // Per point: the functional, the weight term, and the factors of the orbital term (f = 0
         // where the point adds nothing).
-        coef.assign(size_t(10) * np, 0.0);
+        coef.assign(size_t(12) * np, 0.0);
         double* const fo = coef.data();
         double* const vr[2] = {coef.data() + np, coef.data() + 2 * np};
         double* const vg[2][3] = {{coef.data() + 3 * np, coef.data() + 4 * np, coef.data() + 5 * np},
                                   {coef.data() + 6 * np, coef.data() + 7 * np, coef.data() + 8 * np}};
+        double* const vt[2] = {coef.data() + 10 * np, coef.data() + 11 * np};
         // The points that count, gathered for the functional; then, in the same order, the
         // energy, the weight term and the factors of the orbital term.
         if (qs.size() < size_t(np)) qs.resize(np);
@@ -537,9 +566,14 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                     q.ga[i] = gs[0][i][p];
                     if (open) q.gb[i] = gs[1][i][p];
                 }
+            if (tau)
+                for (int i = 0; i < 3; ++i) {
+                    q.taua[i] = ts[0][i][p];
+                    if (open) q.taub[i] = ts[1][i][p];
+                }
             if (!open) {
                 q.rb = q.ra;
-                for (int i = 0; i < 3; ++i) q.gb[i] = q.ga[i];
+                for (int i = 0; i < 3; ++i) q.gb[i] = q.ga[i], q.taub[i] = q.taua[i];
             }
             if (q.ra + q.rb < cut.density) continue;
             q.saa = q.ga[0] * q.ga[0] + q.ga[1] * q.ga[1] + q.ga[2] * q.ga[2];
@@ -553,7 +587,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
             XcPoint& q = qs[j];
             const double t0 = g.w[b0 + p], t = q.wt;
             const int A = g.atom[b0 + p];
-            if (open && INFOA.nb == 0) q.vrb = 0, q.vgb[0] = q.vgb[1] = q.vgb[2] = 0;
+            if (open && INFOA.nb == 0) q.vrb = 0, q.vgb[0] = q.vgb[1] = q.vgb[2] = 0, q.vtaub = 0;
             const double e = q.ex1 + q.ex2 + q.ec;
             exc += e;
             totele += t * (q.ra + q.rb);
@@ -567,6 +601,11 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                 for (int i = 0; i < 3; ++i) {
                     vg[0][i][p] = q.vga[i];
                     if (open) vg[1][i][p] = q.vgb[i];
+                }
+                // The functional's kinetic partials are taken with respect to the trace above.
+                if (tau) {
+                    vt[0][p] = q.vtaua;
+                    if (open) vt[1][p] = q.vtaub;
                 }
             }
             // Weight term: the energy density times the weight's derivatives.
@@ -607,6 +646,12 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                                   cterm.data() + np, cterm.data() + 2 * size_t(np), np);
                 } else {
                     orbital_terms(rows, cterm.data(), cterm.data() + np, cterm.data() + 2 * size_t(np), np);
+                }
+                if (tau) {
+                    const size_t o = size_t(k) * np;
+                    kinetic_terms(vt[sp], slot(4, k), slot(5, k), slot(6, k), slot(7, k), slot(8, k), slot(9, k),
+                                  gx[sp][0].data() + o, gx[sp][1].data() + o, gx[sp][2].data() + o, cterm.data(),
+                                  cterm.data() + np, cterm.data() + 2 * size_t(np), np);
                 }
                 const double *c0 = cterm.data(), *c1 = c0 + np, *c2 = c1 + np;
                 double* const tt = tot.data();

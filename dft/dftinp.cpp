@@ -157,14 +157,8 @@ bool namexc(const Word8& w) {
 
 // Kernels and corrections that this version does not evaluate yet: refused before any SCF.
 void refuse_unbuilt(const Word8& w) {
-    const int ix = DFTEXC.ixfun, ic = DFTEXC.icfun;
-    const bool x_ok = (ix >= -2 && ix <= 7) || (ix >= 11 && ix <= 13);
-    const bool c_ok = (ic >= -3 && ic <= 10 && ic != 6) || (ic >= 11 && ic <= 13);
-    if (!x_ok || !c_ok) dft_functional_off(w);
-    // The meta-GGA terms have energies and Fock matrices only: no nuclear gradient yet.
-    if ((ix >= 11 || ic >= 11) && !(RUNOPT.runtyp == "ENERGY")) dft_mgga_gradient_off();
-    // The long-range exchange has energies only: its gradient integrals are not built.
-    if (NLRC.lc && !(RUNOPT.runtyp == "ENERGY")) dft_lc_off();
+    // Every exchange and correlation code of the word tables has its kernel.
+    const int ic = DFTEXC.icfun;
     // OP correlation needs the exchange factors of the prefix and a positive q.
     if (ic == 7 && DFTEXC.qop < 1.0e-15) {
         if (master())
@@ -246,8 +240,6 @@ void gridfree_select(const Word8& w, const Word8& auxfun, bool three) {
         say("    THREE=.T. MUST HAVE AUXFUN=NONE");
         abrt();
     }
-    // Pieces of the method that are not built yet.
-    if (!(RUNOPT.runtyp == "ENERGY")) dft_gridfree_off("GRID-FREE DFT NUCLEAR GRADIENTS (RUNTYP OTHER THAN ENERGY)");
     SCFLINKS.hfscale = d.hfxfrc;
     SCFLINKS.dft = 1;
     SCFLINKS.lrc = 0;

@@ -76,6 +76,13 @@ void dftdrvr(double* fa, double* fb, const double* da, const double* db, const d
 // The integral phase of a grid-free run.
 void dftint_gridfree();
 
+// The gradient term of the grid-free method (3 x NAT values into g, cleared first), from the
+// potential records of the last SCF step and the derivative integrals of the integral phase.
+void dftgrd(double* g);
+// The size of the combined basis (orbital plus auxiliary functions) of a grid-free functional; 0
+// when the run has none.
+int gridfree_gradient_size();
+
 // SCF hooks of the grid-free method (dispatched from dft/scfstep.cpp).
 bool gridfree_scf_step(const double* da, const double* db, double* va, double* vb, double& exc);
 void gridfree_final_lines();

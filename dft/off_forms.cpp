@@ -15,10 +15,6 @@ namespace {
 }
 }  // namespace
 
-void dft_functional_off(const Word8& dfttyp) { not_yet("THE FUNCTIONAL DFTTYP=" + dfttyp.trimmed()); }
-void dft_lc_off() { not_yet("LONG-RANGE CORRECTED DFT (LC) BEYOND RUNTYP=ENERGY"); }
-void dft_mgga_gradient_off() { not_yet("THE NUCLEAR GRADIENT OF A META-GGA FUNCTIONAL (RUNTYP OTHER THAN ENERGY)"); }
-void dft_gridfree_off(const std::string& what) { not_yet(what); }
 void dft_tddft_pcm_off() { not_yet("TDDFT IN A POLARISABLE CONTINUUM"); }
 
 }  // namespace korvid

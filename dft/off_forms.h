@@ -6,16 +6,6 @@
 
 namespace korvid {
 
-// A DFTTYP whose exchange or correlation piece (PW91, PBE and PW91 correlation, VWN1, PW92, P86,
-// PZ81, NW91, PFREE) is not built yet.
-[[noreturn]] void dft_functional_off(const Word8& dfttyp);
-// Long-range corrected exchange.
-[[noreturn]] void dft_lc_off();
-// Nuclear gradients (and every run type built on them) of the meta-GGA functionals.
-[[noreturn]] void dft_mgga_gradient_off();
-// Parts of the grid-free method not built yet: its SCF with an auxiliary basis and its nuclear
-// gradient.
-[[noreturn]] void dft_gridfree_off(const std::string& what);
 // TDDFT in a continuum solvent.
 [[noreturn]] void dft_tddft_pcm_off();
 

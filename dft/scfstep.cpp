@@ -214,6 +214,8 @@ void dft_install_hooks() {
     DFT_HOOKS.gridfree_lines = gridfree_final_lines;
     DFTGRAD_HOOK.dftder = dftder;
     DFTGRAD_HOOK.tdder = tdder;
+    DFTGRAD_HOOK.gridfree = gridfree_gradient_size;
+    DFTGRAD_HOOK.dftgrd = dftgrd;
     PROPERTY_HOOKS.lebptw = lebptw;
 }
 

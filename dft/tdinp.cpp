@@ -131,10 +131,10 @@ void tddinp() {
             abrt();
         }
     } else {
-        const bool polar = nleb < 0 || (nleb == 0 && nthe + nphi != 0);
+        const bool polar = nleb < 0 || (nleb == 0 && int64_t(nthe) + nphi != 0);
         if (!polar) {
             if (nleb == 0) nleb = 110;
-            if (nthe + nphi > 0) {
+            if (int64_t(nthe) + nphi > 0) {
                 if (master())
                     fwrite(iw,
                            "(/,1X,'*** ERROR: $TDDFT GRID CONFUSION, NLEB=',I5,' -AND- NTHE/NPHI=',2I5,'?',/,1X,"
@@ -197,6 +197,8 @@ void tddinp() {
             fwrite(iw, "(/,1X,'*** ERROR IN $TDDFT INPUT GROUP: ILENG=',I8,/,1X,'ILENG MUST BE AT LEAST 1.',/)", ileng);
         ++nerr;
     }
+    if (!keyword_in_range("TDDFT", "NTRIAL", ntrial, 1, INT32_MAX)) ++nerr;
+    if (!keyword_in_range("TDDFT", "MAXGRD", maxgrd, 1, INT32_MAX)) ++nerr;
     if (nerr > 0) abrt();
 
     INFOTD.cnvtol = cnvtol;

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/linalg.h"
+#include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
@@ -265,6 +266,14 @@ void set_coordinates(const std::vector<double>& x) {
 void mexdrv() {
     const int nat = INFOA.nat, n = 3 * nat;
     const bool check = RUNOPT.exetyp == "CHECK";
+    // Each state reads its own CI space ($DET1/$DET2 or $DRT1/$DRT2).
+    if (MEXPAR.scf1 == "MCSCF" && !(MCINP.cistep == "GUGA" || MCINP.cistep == "ZEDET")) {
+        if (master())
+            fwrite(6, "(/,1X,'*** YOUR RUNTYP=MEX WITH SCFTYP OF MCSCF REQUESTS CISTEP=',A8,/,1X,"
+                      "'ONLY CISTEP=GUGA OR CISTEP=ZEDET IS PERMITTED NOW')",
+                   MCINP.cistep);
+        abrt();
+    }
     MEXOPT.reuse = 0;
     std::vector<double> x(n), xold(n, 0.0), xnext(n, 0.0), g1(n), g2(n), dg(n, 0.0), pg(n, 0.0), geff(n, 0.0),
         gold(n, 0.0), step(n), h(size_t(n) * n, 0.0), hnew(size_t(n) * n, 0.0);
@@ -329,6 +338,7 @@ void mexdrv() {
             if (nserch == 0) {
                 egin(g.data(), n, found, s == 1 ? " $GRAD1 " : " $GRAD2 ");
                 from_input[s] = found != 0;
+                MCINP.npflg.fill(0);
             }
             if (found != 0) {
                 e[s] = FUNCT.e;
@@ -350,6 +360,9 @@ void mexdrv() {
                 const int rec = s == 1 ? 406 : 408;
                 copy_record(scfrec::VECA, rec);
                 if (scf == "UHF" && INFOA.nb > 0) copy_record(scfrec::VECB, rec + 1);
+                // The other state builds its own CI files.
+                if (scf == "MCSCF")
+                    for (int u : {CIFILS.nft11, CIFILS.nft12, CIFILS.nft14}) seqclo(u, "DELETE");
                 if (s == 1) computed1 = true;
             }
             if (master()) {
@@ -550,10 +563,6 @@ void mexinp() {
 
 void mexngx() {
     if (master()) fwrite(6, "(/,1X,36(1H-),/,1X,'MINIMUM ENERGY CROSSING POINT SEARCH',/,1X,36(1H-))");
-    if (MEXPAR.scf1 == "MCSCF" || MEXPAR.scf2 == "MCSCF") {
-        // The MCSCF states keep the method's own stop.
-        DRIVER_STEPS.mcscf();
-    }
     if (MEXPAR.nrdmos > 0) {
         DRIVER_STEPS.oneei();
         gesfmx();

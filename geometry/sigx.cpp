@@ -29,6 +29,25 @@ namespace korvid {
 
 namespace {
 
+// The density the properties at the end of a search describe: the last wave function of the
+// search, relaxed when its gradient was analytic.
+const char* search_property_label() {
+    const bool analytic = RUNOPT.numgrd == 0;
+    const char* label = "SCF ";
+    if (!(WFNOPT.dfttyp == "NONE")) label = "DFT ";
+    if (!(WFNOPT.cityp == "NONE")) label = analytic ? "CI R" : "CI E";
+    if (WFNOPT.cityp == "CIS") label = analytic ? "CISR" : "CISE";
+    if (WFNOPT.mplevl == 2) label = analytic ? "MP2 " : "SCF ";
+    if (!(WFNOPT.cctyp == "NONE")) label = "SCF ";
+    if (!(WFNOPT.vbtyp == "NONE")) label = "VB  ";
+    if (!(WFNOPT.tddft == "NONE")) label = "TDDF";
+    return label;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr double kBohrToAngs = 0.52917724924;
 
 bool master() { return PAR.maswrk != 0; }
@@ -302,7 +321,7 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
         }
         if (c.npun >= -1 && master()) fwrite(ip, "(A)", std::string(" $END"));
         (void)num;
-        DRIVER_STEPS.propty("SCF ");
+        DRIVER_STEPS.propty(search_property_label());
         if (virial) DRIVER_STEPS.orbkin();
     }
     // Schlegel's method carried forces; the punched group is a gradient.

@@ -357,7 +357,8 @@ struct Reader {
         return Item::ok;
     }
 
-    void store(int key, int element, double num, int32_t logic, const std::string& txt) {
+    // False when an integer keyword's value does not fit its 4-byte storage.
+    bool store(int key, int element, double num, int32_t logic, const std::string& txt) {
         int t = types[key] % 10;
         void* base = vars[key];
         switch (t) {
@@ -379,12 +380,19 @@ struct Reader {
                 static_cast<Word8*>(base)[element - 1] = Word8(txt);
                 break;
             default: {
-                double v = std::trunc(num);
-                int32_t iv = v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
-                if (std::isnan(v)) iv = 0;
-                static_cast<int32_t*>(base)[element - 1] = iv;
+                // A value past the 4-byte range is a typing slip, never a silent 2147483647.
+                const double v = std::trunc(num);
+                if (!(v >= -2147483648.0 && v <= 2147483647.0)) {
+                    blank_line();
+                    if (PAR.maswrk)
+                        fwrite(6, "(1X,'THE VALUE OF INTEGER KEYWORD ',A,' IS OUTSIDE -2147483648 TO 2147483647')",
+                               names[key].trimmed());
+                    return false;
+                }
+                static_cast<int32_t*>(base)[element - 1] = int32_t(v);
             }
         }
+        return true;
     }
 
     // The values of one keyword after "=".
@@ -429,7 +437,7 @@ struct Reader {
                 }
                 return Item::error;
             }
-            store(key, element, num, logic, txt);
+            if (!store(key, element, num, logic, txt)) return Item::error;
             ++element;
             ++given;
             // Logical and text lists end by themselves once their last element is given.
@@ -519,6 +527,28 @@ int nameio(int ir, const Word8& group, int nvar, const Word8* names, const int32
         if (status == 1) fwrite(6, "(1X,'CHECK SHOWS $',A8,' GROUP INPUT IS NOT PRESENT')", group.str());
     }
     return status;
+}
+
+bool keyword_in_range(const char* group, const char* keyword, int64_t value, int64_t lo, int64_t hi) {
+    if (value >= lo && value <= hi) return true;
+    if (PAR.maswrk) {
+        std::string text = std::string("$") + group + " " + keyword + "=" + std::to_string(value);
+        text += " IS OUT OF RANGE, ";
+        if (hi == INT32_MAX)
+            text += "IT MUST BE AT LEAST " + std::to_string(lo);
+        else if (lo > hi)
+            text += "NO VALUE IS POSSIBLE HERE";
+        else
+            text += "IT MUST LIE IN " + std::to_string(lo) + " TO " + std::to_string(hi);
+        fwrite(6, "(1X,A)", text);
+    }
+    return false;
+}
+
+bool keyword_in_range(const char* group, const char* keyword, int index, int64_t value, int64_t lo, int64_t hi) {
+    if (value >= lo && value <= hi) return true;
+    const std::string name = std::string(keyword) + "(" + std::to_string(index) + ")";
+    return keyword_in_range(group, name.c_str(), value, lo, hi);
 }
 
 }  // namespace korvid

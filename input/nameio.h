@@ -22,4 +22,11 @@ enum NameioKind : int32_t {
 // group: the name without the dollar sign, at most 7 characters, blank padded.
 int nameio(int ir, const Word8& group, int nvar, const Word8* names, const int32_t* types, void* const* vars);
 
+// The range check of one integer keyword after its group is read: false, with the message
+// " $GROUP KEYWORD=value IS OUT OF RANGE, ..." on the master, when value lies outside lo..hi
+// (hi = INT32_MAX: no upper bound). Sums and products are passed in 64 bits so none wraps.
+bool keyword_in_range(const char* group, const char* keyword, int64_t value, int64_t lo, int64_t hi);
+// The same for element index (1-based) of an array keyword, named KEYWORD(index).
+bool keyword_in_range(const char* group, const char* keyword, int index, int64_t value, int64_t lo, int64_t hi);
+
 }  // namespace korvid

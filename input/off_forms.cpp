@@ -89,10 +89,6 @@ void cosmo_runs_off() {
         what = "COSMO WITH CI, COUPLED-CLUSTER OR EXCITED-STATE METHODS";
     else if (!(RUNOPT.runtyp == "ENERGY") && !(RUNOPT.runtyp == "GRADIENT"))
         what = "COSMO WITH RUNTYP OTHER THAN ENERGY OR GRADIENT";
-    // A gradient in COSMO is the numerical one (the analytic MP2 gradient with a solvent is
-    // refused by the check of the method combinations).
-    else if (RUNOPT.runtyp == "GRADIENT" && !CTLOPT.numgrd && WFNOPT.mplevl == 0)
-        what = "COSMO WITH THE ANALYTIC SCF GRADIENT";
     if (what) not_available_off(what);
 }
 void mexinp_off() { group_reader_unconnected("MEX", "THE $MEX GROUP"); }
@@ -112,8 +108,10 @@ void mp2_readers_off() {
     group_reader_unconnected("MP2", "THE $MP2 GROUP");
     group_reader_unconnected("MRMP", "THE $MRMP GROUP");
 }
+// Every MRPT word has its program or place-holder; only a program built without the MRPT area has
+// none to call.
 void mrpt_method_off(const Word8& mrpt) {
-    not_available_off(("MRPT=" + mrpt.trimmed() + " (MULTIREFERENCE PERTURBATION THEORY)").c_str());
+    not_connected_off(("MRPT=" + mrpt.trimmed() + " (MULTIREFERENCE PERTURBATION THEORY)").c_str());
 }
 void cisinp_off() { group_reader_unconnected("CIS", "THE $CIS GROUP"); }
 void vbyrv_off() { not_available_off("VALENCE BOND (VBTYP)"); }

@@ -319,7 +319,8 @@ void start() {
     // 35. Analytic gradients.
     const int32_t nder = derchk_off();
     if (nder > 0) {
-        int n = gradient_checks();
+        // A gradient by finite differences of energies needs no analytic gradient of the method.
+        int n = CTLOPT.numgrd ? 0 : gradient_checks();
         if (fmo && CTLOPT.numgrd) stop_with("(/,1X,'FMO DOES NOT SUPPORT NUMGRD=.TRUE.')");
         if (n > 0) {
             if (CTLOPT.grdtst) {

@@ -169,9 +169,9 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
                         }
                     }
 
-                    // Nuclear attraction.
+                    // Nuclear attraction; the screened-integral mode of $INTGRL has none.
                     const double dv = kTwoOverSqrtPi * pinv;
-                    for (int ic = 1; with_h && ic <= nat; ++ic) {
+                    for (int ic = 1; with_h && !SCINP.screen && ic <= nat; ++ic) {
                         const double q = -INFOA.zan[ic];
                         if (q == 0) continue;
                         const double cx = INFOA.c[ic][0], cy = INFOA.c[ic][1], cz = INFOA.c[ic][2];
@@ -221,8 +221,8 @@ void one_electron_matrices(double* h, double* s, double* t, double* lz, int64_t 
 
 void hsandt(double* h, double* s, double* t, double* lz, double* venv, int64_t l2, int print, int linear, int fenv,
             int dbg) {
-    (void)print;  // SCREEN of $INTGRL is off until that group is read.
     (void)venv;
+    if (print && SCINP.screen && PAR.maswrk) fwrite(6, "(1X,'SCREENING VALUE=',F20.5,' IS BEING USED')", SCINP.vlamb);
     if (linear && fenv) {
         lwrite(6, "STORAGE NOT ALLOCATED IN HSANDT");
         abrt();

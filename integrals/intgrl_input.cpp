@@ -50,15 +50,7 @@ void intin() {
         RESTAR.nrec = RESTAR.intloc = 1;
     }
     if (qfmm) qfmm_off();
-    // The screened-integral mode would run no integral at all and leave the SCF without them, so
-    // it is refused rather than taken.
-    if (screen) {
-        if (PAR.maswrk)
-            fwrite(IOFILE.iw,
-                   "(/,1X,'*** ERROR ***',/,1X,'SCREEN=.TRUE. (SCREENED INTEGRALS) IS NOT AVAILABLE:',/,1X,"
-                   "'IT WOULD SKIP EVERY TWO-ELECTRON INTEGRAL. REMOVE SCREEN FROM $INTGRL.')");
-        abrt();
-    }
+    if (screen) schwrz = 0;
     INTOPT.schwrz = schwrz;
     SCINP.screen = screen;
     SCINP.vlamb = vlamb;
@@ -115,6 +107,11 @@ void intin() {
     if (PAR.maswrk) {
         fwrite(IOFILE.iw, "(/,10X,22('-'),/,10X,'INTEGRAL INPUT OPTIONS',/,10X,22('-'))");
         fwrite(IOFILE.iw, "(1X,'NOPK  =',I8,' NORDER=',I8,' SCHWRZ=',L8)", nopk, norder, schwrz != 0);
+    }
+    if (screen) {
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw, "(/,1X,'SCREENED INTEGRALS',/,10X,' SCREEN=',L8,' VLAMB= ',F6.3,/)", true, vlamb);
+        initfcts();
     }
 }
 

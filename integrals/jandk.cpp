@@ -194,12 +194,18 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
            int64_t nintmx, double* xints, int64_t, double* ghondo, int64_t, double*, const int32_t* ia,
            const double* da, double* fa, const double* db, double* fb, const double* dshell, double*, double*,
            int32_t nflmat, DirectFockConsumer dirfck) {
-    if (SCINP.screen) {
-        // The screened-integral mode computes nothing here; $INTGRL refuses it before a run gets here.
-        screened_integrals_off();
-    }
     const bool direct = dirscf || dirnst || dirtrf || dircis;
-    // Only the direct Fock build has a consumer in this version.
+    // The screened-integral mode of $INTGRL computes, stores and counts no two-electron integral;
+    // a stored run still closes its empty integral list, so that its readers find the end.
+    if (SCINP.screen) {
+        if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'#########',/,1X,'SCREEN TWO-ELECTRON INTEGRAL',/)");
+        if (!direct) {
+            const int nsh = NSHEL.nshell;
+            final(1, nsh, nsh, nsh, nsh, PKFIL.pandk, buf, buf2, ix, nintmx);
+        }
+        return;
+    }
+    // Every direct caller is a Fock-type build that passes its consumer.
     if (direct && !(dirscf && dirfck)) direct_consumer_off();
     INTFIL.inttyp = inttyp;
     const bool par = PAR.goparr();

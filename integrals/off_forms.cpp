@@ -28,8 +28,12 @@ void one_electron_term_off(const char* what) { unavailable(what); }
 bool dirscf_off() { return false; }
 bool dirtrf_off() { return false; }
 int32_t prpopt_off() { return 0; }
-void screened_integrals_off() { unavailable("SCREEN=.TRUE. (SCREENED TWO-ELECTRON INTEGRALS)"); }
-void direct_consumer_off() { unavailable("THE DIRECT FOCK AND TRANSFORMATION BUILDS"); }
+// Every direct caller hands its own consumer; the direct transformation and the CI-singles build
+// run their own quartet loops.
+void direct_consumer_off() {
+    if (PAR.maswrk) lwrite(6, "TWOEI: A DIRECT BUILD WAS ASKED FOR WITHOUT ITS CONSUMER");
+    abrt();
+}
 void qfmm_off() { unavailable("QFMM=.TRUE. (THE QUANTUM FAST MULTIPOLE METHOD)"); }
 
 }  // namespace korvid

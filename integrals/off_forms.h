@@ -31,7 +31,6 @@ int32_t simdat_word9_off();
 bool dirscf_off();
 bool dirtrf_off();
 int32_t prpopt_off();
-[[noreturn]] void screened_integrals_off();
 [[noreturn]] void direct_consumer_off();
 [[noreturn]] void qfmm_off();
 

@@ -16,6 +16,7 @@
 #include "input/contrl.h"
 #include "input/efield.h"
 #include "input/molecule.h"
+#include "input/off_forms.h"
 #include "integrals/ecp.h"
 #include "input/relwfn.h"
 #include "integrals/integrals.h"
@@ -182,7 +183,7 @@ void oneei() {
             flipbasis(15);
             contram(c, h, lu, 11, 1);
             if (SYMTRY.nt > 1 && ONEEI_STEPS.symh == nullptr)
-                one_electron_term_off("THE SYMMETRISATION OF THE CONTRACTED RELATIVISTIC HAMILTONIAN");
+                not_connected_off("THE SYMMETRISATION OF THE CONTRACTED RELATIVISTIC HAMILTONIAN");
             if (ONEEI_STEPS.symh) ONEEI_STEPS.symh(c, w, IJPAIR.ia.data());
             if (monomer == 1) dawrit(IOFILE.idaf, IOFILE.dir(), c, l2, 311, 0);
             contram(c, s, lu, 12, 1);

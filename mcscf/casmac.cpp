@@ -47,6 +47,11 @@ void ao_fock(double* d, double* f, int num, bool direct) {
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
     fill_ijpair();
     int64_t nint = 0, nskip = 0;
+    if (!direct && cas_rows_fock(d, f)) {
+        std::vector<double> w(size_t(num) * num + 1);
+        symh(f, w.data(), IJPAIR.ia.data());
+        return;
+    }
     if (direct) {
         direct_fock(Word8("RHF"), d, nullptr, f, nullptr, INTOPT.schwrz != 0, false, nint, nskip);
     } else {
@@ -163,7 +168,12 @@ void casmac(int print, bool schwarz, int& nsoscf, int& imax, int& jmax, double& 
     std::vector<double> da(static_cast<size_t>(l2)), gam(static_cast<size_t>(std::max<int64_t>(nact2, 1)));
     casde1(c.data(), num, da.data(), gam.data());
     std::vector<double> fa(static_cast<size_t>(l2), 0.0), fc(static_cast<size_t>(l2));
-    ao_fock(da.data(), fa.data(), num, TRFOPT.dirtrf != 0);
+    if (cas_rows_active_fock(c.data() + size_t(num) * ncore, nci, gam.data(), fa.data())) {
+        std::vector<double> w(size_t(num) * num + 1);
+        symh(fa.data(), w.data(), IJPAIR.ia.data());
+    } else {
+        ao_fock(da.data(), fa.data(), num, TRFOPT.dirtrf != 0);
+    }
     if (summary0) fwrite(iw, "(' ----- FOCK OPERATORS CONSTRUCTION  -----',' CPU TIME = ',F10.3)", lap());
     if (TRFOPT.nosym == 1) symon();
     rd(fc.data(), l2, 35);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "ci/trans.h"
@@ -72,6 +73,38 @@ void blocked_range(double* x, double* g, const double* c, const double* d, doubl
     });
 }
 
+// blocked_range from the integrals held by pair (cas_rows_take): the same H block by block, and
+// the core operator from the list.
+// With whole (all the pairs, 1..L2) the first quarter goes into the kept whole array when it fits,
+// for the active Fock matrix of the orbital step.
+void rows_range(double* x, double* g, const double* c, const double* d, double* h, int64_t q1, int64_t q2,
+                int64_t nb, int num, int nci, bool whole = false) {
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    // The core operator on the way when the range holds every pair, else on its own.
+    std::optional<CasRowsCore> core;
+    if (g && q1 == 1 && q2 == l2)
+        core.emplace(d, g);
+    else if (g)
+        cas_rows_g(d, g);
+    std::vector<double> ct(size_t(nci) * num);
+    for (int k = 0; k < nci; ++k)
+        for (int s = 0; s < num; ++s) ct[size_t(s) * nci + k] = c[s + size_t(num) * k];
+    double* hw = whole ? cas_rows_whole_quarter(c, nci, mc_words_available() - cas_rows_words()) : nullptr;
+    for (int64_t p1 = q1; p1 <= q2; p1 += nb) {
+        const int64_t np = std::min(nb, q2 - p1 + 1);
+        std::fill(h, h + int64_t(nci) * np * num, 0.0);
+        cas_rows_first_quarter(h, ct.data(), nci, p1, np, 0, core ? &*core : nullptr);
+        second_quarter(x, h, np, p1 - 1, p1 - 1, np, num, c, nci);
+        // The block is made in cache and copied out whole.
+        if (hw)
+            for (int rho = 0; rho < num; ++rho)
+                std::copy(h + int64_t(nci) * np * rho, h + int64_t(nci) * np * (rho + 1),
+                          hw + (p1 - 1) * nci + int64_t(nci) * l2 * rho);
+    }
+    if (hw) cas_rows_whole_quarter_done();
+    if (core) core->finish();
+}
+
 }  // namespace
 
 double core_start(const double* d, double* g, int num) {
@@ -132,7 +165,13 @@ double castr3(double* x, double* g, const double* c, const double* d, int64_t l2
     // over H (NCI x L2 x NUM): in cache-sized blocks instead, over as many reads of the stream as
     // the copies need.
     const int64_t nb = first_quarter_block(nci, num);
-    if (core && nci > 0 && nb < l2) {
+    // The integrals held by pair where one pass over the stream no longer holds the copies of all
+    // the pairs (above about 75 functions): several reads of the file every iteration, against
+    // two reads once.
+    if (nci > 0 && first_quarter_range(l2, nb) < l2 && cas_rows_take(mc_words_available())) {
+        double* h = f.take(int64_t(nci) * std::min(nb, l2) * num);
+        rows_range(x, core ? g : nullptr, c, d, h, 1, l2, nb, num, nci, true);
+    } else if (core && nci > 0 && nb < l2) {
         double* h = f.take(int64_t(nci) * nb * num);
         const int64_t span = first_quarter_range(l2, nb);
         for (int64_t q1 = 1; q1 <= l2; q1 += span)
@@ -196,8 +235,12 @@ double castr4(double* x, double* g, const double* c, const double* d, int64_t l2
     // Passes over the stored integrals run in cache-sized blocks (see blocked_range); the
     // recomputed ones keep the whole pass in H.
     const int64_t nb = first_quarter_block(nci, num);
-    const bool blocked = !share && nci > 0 && nb < per_pass;
-    double* h = f.take(int64_t(nci) * (blocked ? nb : per_pass) * num);
+    // The passes read the stream once each at least: the integrals held by pair when there are
+    // several reads (see castr3).
+    const bool rows = !share && nci > 0 && (npass > 1 || first_quarter_range(l2, nb) < per_pass) &&
+                      cas_rows_take(mc_words_available());
+    const bool blocked = !rows && !share && nci > 0 && nb < per_pass;
+    double* h = f.take(int64_t(nci) * (blocked || rows ? std::min(nb, per_pass) : per_pass) * num);
     DIRMEM.nao = num;
     std::vector<char> mine(size_t(npass) + 1, 0);
     auto run_pass = [&](int r) {
@@ -208,13 +251,14 @@ double castr4(double* x, double* g, const double* c, const double* d, int64_t l2
         double t0 = 0;
         tsecnd(t0);
         DIRMEM.p1 = p1, DIRMEM.p2 = p2, DIRMEM.npq = np;
+        if (rows) rows_range(x, r == 1 && core ? g : nullptr, c, d, h, p1, p2, nb, num, nci);
         if (blocked) {
             const int64_t span = first_quarter_range(l2, nb);
             for (int64_t q1 = p1; q1 <= p2; q1 += span)
                 blocked_range(x, r == 1 && core && q1 == p1 ? g : nullptr, c, d, h, q1, std::min(q1 + span - 1, p2),
                               nb, num, nci);
         }
-        if (!blocked) std::fill(h, h + int64_t(nci) * np * num, 0.0);
+        if (!blocked && !rows) std::fill(h, h + int64_t(nci) * np * num, 0.0);
         auto quarter = [&](const double* buf, const int32_t* ix, int64_t n) {
             if (r == 1 && core)
                 onepff(h, c, g, d, np, p1, p2, num, nci, buf, ix, n, 0);
@@ -223,9 +267,9 @@ double castr4(double* x, double* g, const double* c, const double* d, int64_t l2
         };
         if (share)
             ao_own_first_quarter(h, c, r == 1 && core ? g : nullptr, d, np, p1, p2, num, nci);
-        else if (!blocked)
+        else if (!blocked && !rows)
             ao_all(quarter);
-        if (!blocked) second_quarter(x, h, np, p1 - 1, p1 - 1, np, num, c, nci);
+        if (!blocked && !rows) second_quarter(x, h, np, p1 - 1, p1 - 1, np, num, c, nci);
         if (print) {
             double t1 = 0;
             tsecnd(t1);

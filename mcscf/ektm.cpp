@@ -124,20 +124,22 @@ void ektm(int m, double acurcy) {
                asym, acurcy);
     std::vector<double> e, c;
     ektorb(lsym.data(), d.data(), m, debug, e, c);
-    if (!master) return;
-    // The EKT orbitals over the basis functions: the first m orbitals times C'.
+    // The records are read by every process (the master's reads are broadcast); only the master
+    // prints.
     const int num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
     const int64_t n2 = int64_t(num) * num;
     std::vector<double> v(static_cast<size_t>(n2)), ekt(size_t(num) * num, 0.0);
     rd(v.data(), n2, 15);
+    std::vector<double> q(size_t(num) * nqmt), s(size_t(num) * (num + 1) / 2), wk(size_t(8) * n2 + num);
+    rd(q.data(), int64_t(num) * nqmt, 45);
+    rd(s.data(), int64_t(s.size()), 12);
+    if (!master) return;
+    // The EKT orbitals over the basis functions: the first m orbitals times C'.
     for (int k = 0; k < m; ++k)
         for (int j = 0; j < m; ++j) {
             const double x = c[size_t(j + k * m)];
             for (int mu = 0; mu < num; ++mu) ekt[size_t(mu + int64_t(k) * num)] += v[size_t(mu + int64_t(j) * num)] * x;
         }
-    std::vector<double> q(size_t(num) * nqmt), s(size_t(num) * (num + 1) / 2), wk(size_t(8) * n2 + num);
-    rd(q.data(), int64_t(num) * nqmt, 45);
-    rd(s.data(), int64_t(s.size()), 12);
     fwrite(iw, "(/,10X,12(1H-),/,10X,'EKT ORBITALS',/,10X,12(1H-))");
     std::vector<Lab4> lab(static_cast<size_t>(num), Lab4("A"));
     symmos(lab.data(), q.data(), s.data(), ekt.data(), wk.data(), nqmt, num, m, num);

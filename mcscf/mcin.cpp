@@ -229,6 +229,20 @@ void mcin() {
                    "CISTEP, AND RESUBMIT.')");
         ++nerr;
     }
+    // Counts and orbital numbers the convergers take as they stand.
+    {
+        const int64_t num = INFOA.num;
+        bool ok = keyword_in_range("MCSCF", "MAXIT", SCFOPT.maxit, 1, INT32_MAX);
+        ok &= keyword_in_range("MCSCF", "MICIT", m.micit, 1, INT32_MAX);
+        ok &= keyword_in_range("MCSCF", "NWORD", m.nword, 0, INT32_MAX);
+        ok &= keyword_in_range("MCSCF", "NORB", m.norb, 1, num);
+        for (size_t k = 0; k < m.norot.size(); ++k)
+            for (int i = 0; i < 2; ++i)
+                ok &= keyword_in_range("MCSCF", "NOROT", int(2 * k) + i + 1, m.norot[k][size_t(i)], 0, num);
+        for (size_t k = 0; k < m.mofrz.size(); ++k)
+            ok &= keyword_in_range("MCSCF", "MOFRZ", int(k) + 1, m.mofrz[k], 0, num);
+        if (!ok) ++nerr;
+    }
     int nder = 0;
     derchk(nder);
     if (jacobi && nder > 0 && RUNOPT.numgrd == 0) {
@@ -262,9 +276,6 @@ void mcin() {
                    "YOUR RUN AGAIN.')");
         abrt();
     }
-
-    // A crossing search needs the MCSCF gradient of both states before it starts.
-    if (RUNOPT.runtyp == "MEX") mcscf_mex_off();
 }
 
 }  // namespace korvid

@@ -170,11 +170,13 @@ void mcscf() {
     mcscf_environment_off();
     auto& npflg = MCINP.npflg;
 
-    if (print_on) {
-        fwrite(iw, "(/,10X,17(1H-),/,10X,'MCSCF CALCULATION',/,10X,17(1H-))");
-        fwrite(iw, "(/,' ----- NUCLEAR ENERGY ----- = ',F20.10)", ENRGYS.w[1]);
-    }
+    // QUAD runs its own iterations, without the continuum.
+    McSolvent solv;
+    if (print_on) fwrite(iw, "(/,10X,17(1H-),/,10X,'MCSCF CALCULATION',/,10X,17(1H-))");
+    const bool pcm_line = !QUDMC.quad && solv.nuclear(print_on);
+    if (print_on && !pcm_line) fwrite(iw, "(/,' ----- NUCLEAR ENERGY ----- = ',F20.10)", ENRGYS.w[1]);
     RESTAR.irest = 2;
+    cas_rows_begin();
     double e = 0, dele = 0, dele_prev = 0, avg = 0;
     NTNOPT.sqcdf = 0;
     NTNOPT.iter = 0;
@@ -265,7 +267,7 @@ void mcscf() {
         wr(c, int64_t(num) * num, 15);
         castrf(-5, false);
         mc_ci_step(-5, -5, -5);
-        return FUNCT.e;
+        return FUNCT.e + solv.correction();
     };
     double gmax_all = 0;
     bool converged = false;
@@ -285,6 +287,7 @@ void mcscf() {
         zrf_v.assign(size_t(num) * num, 0.0);
         zrf_p.assign(size_t(nocc) * (nocc + 1) / 2 + 1, 0.0);
     }
+    if (!QUDMC.quad) solv.begin(num, nocc);
     // The JACOBI converger transforms over all orbitals on its first call of every MCSCF: the
     // geometry may have changed since the last one.
     bool jacobi_first = true;
@@ -298,11 +301,13 @@ void mcscf() {
     for (int iter = 1; !QUDMC.quad; ++iter) {
         NTNOPT.iter = iter;
         if (zrf.on() && iter >= 2) zrf.step(zrf_h.data(), nullptr, nullptr, zrf_d.data(), nullptr, iter);
+        solv.step(iter);
         // A serial FULLNR iteration transforms over every occupied orbital right after the CI step,
         // with the same orbitals: both transformations take their first quarter from one read of
         // the AO integrals.
         castrf(npflg[1], false, fullnr && !PAR.goparr());
         mc_ci_step(npflg[2], npflg[5], npflg[3]);
+        FUNCT.e += solv.correction();
         // The density of this iteration's orbitals and CI, for the next iteration's field.
         if (zrf.on()) mcaodbf(zrf_v.data(), zrf_d.data(), zrf_p.data(), num, nocc);
         if (fullnr && MCINP.linser) linmcm(FUNCT.e, e, engtol, iter, line_counter, num, line_energy);
@@ -364,6 +369,7 @@ void mcscf() {
                 casmac(npflg[7], false, nsoscf, imax, jmax, gmax_all);
                 PAR.dskwrk = dsk;
             }
+            solv.density();
             if (master && !jacobi) {
                 if (iter == 1 && mic == 1)
                     fwrite(iw,
@@ -408,6 +414,8 @@ void mcscf() {
                 converged = true;
             }
         }
+        // SS(V)PE: the surface charges must have converged as well.
+        if (solv.svp()) converged = solv.charges_converged(converged, NTNOPT.demax < 10.0 * acurcy);
         if (converged) break;
         auto not_converged = [&] {
             if (master)
@@ -450,6 +458,7 @@ void mcscf() {
     OUTPUT.nprint = nprint_saved;
     if (master) fwrite(iw, "(/,1X,'FINAL MCSCF ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", e, iter_done);
     if (converged) zrf.report();
+    solv.report(e, converged);
     ENRGYS.w[3] = e;
     ENRGYS.w[2] = e != 0 ? e - ENRGYS.w[1] : 0.0;
 
@@ -465,6 +474,7 @@ void mcscf() {
         mcfinal(fp);
         PAR.dskwrk = dsk;
     }
+    solv.end();
     if (converged) RESTAR.irest = 0;
     if (master) fwrite(iw, "(1X,'.....DONE WITH MCSCF ITERATIONS.....')");
     timit(1);
@@ -491,6 +501,7 @@ void mcscf() {
         mcfinal(fp);
         PAR.dskwrk = dsk;
     }
+    cas_rows_end();
     (void)ncore, (void)nocc;
 }
 

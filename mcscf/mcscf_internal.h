@@ -11,6 +11,8 @@
 
 #include "core/pool.h"
 #include "core/word.h"
+#include "scf/pcm_hook.h"
+#include "scf/svp_hook.h"
 
 namespace korvid {
 
@@ -112,6 +114,49 @@ double castr4(double* x, double* g, const double* c, const double* d, int64_t l2
 // done but the core operator's start, when that transformation would not run in memory.
 double castr_ahead(double* x, double* g, const double* v, const double* d, int64_t l2, int num, int ncore, int nci,
                    int u13, double cut, int64_t& nkept, bool& taken);
+// The AO integrals held by pair for the iterations of one MCSCF (serial, integrals from the
+// file): begin and end bracket the MCSCF; take makes the list on its first call (two reads of
+// the file) when it fits in words, and says whether it is there (wide: four-byte labels, which
+// more than 255 functions need, for any basis). The first quarter of pairs
+// p1..p1+np-1 adds the streamed first quarter's sums into the cleared H(l, q, rho) at
+// h[q m + l + m ld rho] (ld = np when not given), ct the m orbitals with the orbital index
+// fastest; g adds the
+// two-electron sums of the packed density d (4 (ij|kl) d(kl) into g(ij), less the exchange
+// terms) as the core operator gathers them, and fock gives ao_fock's matrix before its
+// symmetrisation (false when the list is not there or the operator is not the plain one).
+void cas_rows_begin();
+void cas_rows_end();
+bool cas_rows_take(int64_t words, bool wide = false);
+bool cas_rows_ready();
+// The core operator's sums (as cas_rows_g gives them) gathered by the first quarter on the way
+// when it is handed one of these over every pair; finish adds them into g.
+class CasRowsCore {
+  public:
+    CasRowsCore(const double* d, double* g);
+    void finish();
+
+  private:
+    friend void cas_rows_first_quarter(double*, const double*, int, int64_t, int64_t, int64_t, CasRowsCore*);
+    friend void cas_rows_g(const double*, double*);
+    const double* d_;
+    double* g_;
+    int n_;
+    std::vector<double> ds_, gx_;
+};
+void cas_rows_first_quarter(double* h, const double* ct, int m, int64_t p1, int64_t np, int64_t ld = 0,
+                            CasRowsCore* core = nullptr);
+// The words the list holds.
+int64_t cas_rows_words();
+// The whole first quarter (m x L2 x num, to be filled; nullptr when it does not fit in words or the
+// run has a point group), kept with the m orbitals cact (num x m) it is made with, the layout of
+// cas_rows_first_quarter with ld = L2; done marks it complete. active_fock gives ao_fock's
+// matrix of the active density C gamma C^T (gam packed over the m orbitals) before its
+// symmetrisation from it, when cact are the orbitals it was made with (false otherwise).
+double* cas_rows_whole_quarter(const double* cact, int m, int64_t words);
+void cas_rows_whole_quarter_done();
+bool cas_rows_active_fock(const double* cact, int m, const double* gam, double* f);
+void cas_rows_g(const double* d, double* g);
+bool cas_rows_fock(const double* d, double* f);
 // The second step: the active MO integrals (TU|VW) from x onto MOINTS; the run's total written.
 int64_t castr2(const double* x, const double* cact, const int32_t* irr, int64_t l2, int num, int ncore, int nci,
                int unit, double cut, bool print);
@@ -507,8 +552,42 @@ void dghij(int u16, int ncsf, double* h, const int32_t* map, int lbuf, double* v
 // The number of ORMAS spaces read by the CI input, 0 before it ran.
 int ormas_spaces();
 
+// The continuum solvents PCM and SS(V)PE in the macro-iterations.
+class McSolvent {
+  public:
+    // The nuclear energy without the nuclei's interaction with their own induced charges (PCM),
+    // with its printed form; false when PCM is off (the driver prints the plain line).
+    bool nuclear(bool print);
+    // Before the iterations: record 87, the work space and the memory line.
+    void begin(int num, int nocc);
+    bool on() const { return pcm_ || svp_; }
+    bool svp() const { return svp_; }
+    // The start of macro-iteration iter: from the second on, record 11 becomes record 87 plus the
+    // reaction field of the density of record 16; the energy terms of this iteration follow.
+    void step(int iter);
+    // What the solvent adds to the CI energy of this iteration.
+    double correction() const { return corr_; }
+    // After an orbital step: the AO density of the new orbitals as record 16.
+    void density();
+    // The driver's verdict on convergence with SS(V)PE: the surface charges must be converged
+    // too; passed and near are the switches handed to the next step.
+    bool charges_converged(bool passed, bool near);
+    // The summaries after the final energy etot (the SS(V)PE report of a converged run only).
+    void report(double etot, bool converged) const;
+    // After the final pass: the work space goes back.
+    void end();
+
+  private:
+    bool pcm_ = false, svp_ = false, nuc_back_ = false;
+    int num_ = 0, nocc_ = 0;
+    int64_t l2_ = 0, words_ = 0, pool_ = 0;
+    double corr_ = 0;
+    PcmTotals totals_;
+    SvpScf svps_;
+    std::vector<double> d_, h_, v_, p_, w_;
+};
+
 // ---- Stand-ins for what later work builds ----
-[[noreturn]] void mcscf_mex_off();
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();
 [[noreturn]] void ipurfy_off();

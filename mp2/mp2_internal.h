@@ -55,6 +55,9 @@ struct AltRhf {
     const double *co, *cv, *eps;
     const int32_t* irrep;
     bool usesym, recompute, print, debug;
+    // LMOMP2: the o x o rotation U of the correlated orbitals to localized ones (column I is
+    // orbital I); the pair analysis is then over the localized orbitals.
+    const double* lmo = nullptr;
 };
 double mp2o(const AltRhf& in);
 // Unrestricted: per spin the correlated occupied and virtual columns, energies and labels over

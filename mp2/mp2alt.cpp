@@ -205,12 +205,20 @@ double mp2o(const AltRhf& in) {
     const double* ev = in.eps + na;
     std::vector<double> pair(size_t(o) * o, 0.0);
     double e2 = 0;
+    // Over localized orbitals: for each (a,b) K(i,j) = (ia|jb) and T(i,j) = K/(ea+eb-ei-ej)
+    // turned to U^T K U and U^T T U; pair {I,J} gets T'(I,J)[2K'(I,J) - K'(J,I)] and its mirror.
+    const bool local = in.lmo != nullptr;
+    std::vector<double> kk(local ? size_t(o) * o : 0), tt(kk.size()), wk(kk.size()), kl(kk.size()), tl(kk.size());
+    auto rotate = [&](const std::vector<double>& m, std::vector<double>& out) {
+        dgemm('T', 'N', o, o, o, in.lmo, o, m.data(), o, wk.data(), o);
+        dgemm('N', 'N', o, o, o, wk.data(), o, in.lmo, o, out.data(), o);
+    };
     for (int a = 0; a < v; ++a) {
         const int64_t len = int64_t(a + 1) * o;
         rec.resize(size_t(len) * o);
         for (int k = 0; k < o; ++k) raread(unit, index.data(), rec.data() + size_t(len) * k, len, a * o + k + 1, 0);
         auto at = [&](int l, int b, int j) { return rec[size_t(len) * l + size_t(j) * (a + 1) + b]; };
-        for (int b = 0; b <= a; ++b)
+        for (int b = 0; b <= a; ++b) {
             for (int j = 0; j < o; ++j)
                 for (int l = 0; l < (a == b ? j + 1 : o); ++l) {
                     const double w = (a == b && j == l) ? 1.0 : 2.0;
@@ -218,11 +226,27 @@ double mp2o(const AltRhf& in) {
                     const double t = x / (ev[a] + ev[b] - eo[j] - eo[l]);
                     const double term = w * t * (2 * x - at(j, b, l));
                     e2 -= term;
-                    if (in.debug) pair[size_t(std::min(j, l)) * o + std::max(j, l)] -= term;
+                    if (in.debug && !local) pair[size_t(std::min(j, l)) * o + std::max(j, l)] -= term;
                 }
+            if (!local) continue;
+            for (int j = 0; j < o; ++j)
+                for (int l = 0; l < o; ++l) {
+                    const double x = at(l, b, j);  // (la|jb) = K(l,j)
+                    kk[size_t(l) + size_t(o) * j] = x;
+                    tt[size_t(l) + size_t(o) * j] = x / (ev[a] + ev[b] - eo[j] - eo[l]);
+                }
+            rotate(kk, kl);
+            rotate(tt, tl);
+            const double wab = a == b ? 1.0 : 2.0;
+            auto p = [&](int i, int j) {
+                return tl[size_t(i) + size_t(o) * j] * (2 * kl[size_t(i) + size_t(o) * j] - kl[size_t(j) + size_t(o) * i]);
+            };
+            for (int j = 0; j < o; ++j)
+                for (int i = 0; i <= j; ++i) pair[size_t(i) * o + j] -= wab * (i == j ? p(i, i) : p(i, j) + p(j, i));
+        }
     }
     raclos(unit, "DELETE");
-    if (in.debug) {
+    if (in.debug || in.lmo) {
         for (int i = 0; i < o; ++i)
             for (int j = 0; j < i; ++j) pair[size_t(i) * o + j] = pair[size_t(j) * o + i];
         if (in.print) fwrite(iw, "(/33X,'E(2) = ',F16.9)", e2);

@@ -265,12 +265,13 @@ void mrmpinp() {
         if (DETWFN.nact > 0) MRPT_STEPS.dmrinp(-5, Word8("DETPT"));
         if (!MRPT_STEPS.mrpt) mrpt_method_off(mrpt);
     } else if (mrpt == "MCQDPT" && !transitn && MRPT_STEPS.mqread) {
-        group_reader_off("CASCI", "THE IVO-CAS FRONT END ($CASCI)");
         MRPT_STEPS.mqread(Word8("MCQDPT"), Word8(" $VEC   "), master);
     } else if (mrpt == "MCQDPT" && transitn) {
         // A transition run reads the $MCQDn group of every block when it runs the block.
     } else if (mrpt == "GMCPT" && !transitn && MRPT_STEPS.gmcpt) {
         // The GMCPT group is read when the step runs.
+    } else if (mrpt == "GVVPT") {
+        // Its program is a place-holder that reads nothing.
     } else {
         mrpt_method_off(mrpt);
     }

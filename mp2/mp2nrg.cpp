@@ -17,6 +17,7 @@
 #include "core/matrix.h"
 #include "core/records/mp2par.h"
 #include "core/records/mq2par.h"
+#include "core/records/optloc.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -27,6 +28,7 @@
 #include "mp2/mp2_internal.h"
 #include "mp2/mp2zuv.h"
 #include "mp2/mp2pxj.h"
+#include "properties/local.h"
 #include "scf/scf.h"
 #include "core/records/cosmo.h"
 #include "core/pool.h"
@@ -77,6 +79,11 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
     }
     seqrew(unit);
     PAR.dskwrk = dsk;
+}
+
+// The GVVPT2 program is a place-holder: it says so and computes nothing.
+void gvvpt2m() {
+    if (PAR.maswrk) lwrite(6, "PRESENTLY THE GVVPT2 PROGRAM IS DELETED");
 }
 
 [[noreturn]] void not_yet(const char* what) {
@@ -313,9 +320,31 @@ void mp2nrg() {
             if (nosym) symon();
             return;
         }
-        if (MP2LOC.lmomp2 != 0) not_yet("THE LOCALIZED ORBITAL MP2 ANALYSIS (LMOMP2)");
-        const AltRhf in{n, o, v, nc, na, per, co, cv, eps.data(), irrep.data(), usesym, recompute, pr,
-                        master && RUNOPT.exetyp == "MP2"};
+        std::vector<double> lmo;
+        if (MP2LOC.lmomp2 != 0) {
+            if (IOFILE.dir()[73 - 1] == -1 || DAIOLN.ifilen[73] < int64_t(o) * o) {
+                if (master)
+                    fwrite(iw, "(1X,'*** ERROR *** -LMOMP2- NEEDS LOCALIZED ORBITALS: GIVE LOCAL=BOYS, RUEDNBRG OR POP"
+                               " IN $CONTRL.')");
+                abrt();
+            }
+            // The localisation rotated the same orbitals that the MP2 correlates.
+            int ncore = 0, nclosed = 0, nopen = 0, nocc = 0;
+            lmopsi(1, ncore, nclosed, nopen, nocc);
+            const int nloc = nocc - OPTLOC.nouta;
+            if (nloc != o) {
+                if (master)
+                    fwrite(iw, "(1X,'*** ERROR *** -LMOMP2- NEEDS THE',I5,' CORRELATED ORBITALS LOCALIZED, NOT',I5,"
+                               "'.'/1X,'KEEP THE SAME CORE ORBITALS OUT OF BOTH (NACORE IN $MP2, FCORE IN $LOCAL).')",
+                           o, nloc);
+                abrt();
+            }
+            lmo.resize(size_t(o) * o);
+            daread(IOFILE.idaf, IOFILE.dir(), lmo.data(), int64_t(o) * o, 73, 0);
+        }
+        AltRhf in{n, o, v, nc, na, per, co, cv, eps.data(), irrep.data(), usesym, recompute, pr,
+                  master && RUNOPT.exetyp == "MP2"};
+        in.lmo = lmo.empty() ? nullptr : lmo.data();
         finish(mp2o(in));
         if (nosym) symon();
         return;
@@ -1013,7 +1042,24 @@ void wfnmp2() {
     // fewer MOs than basis functions, which the input phase could not know yet.
     MP2PAR.nmo = INFOA.nqmt;
     MP2PAR.nbf = INFOA.num;
+    // The pair analysis over localized orbitals reads their rotation (record 73); the run's own
+    // localisation after the wave function is then not repeated.
+    if (MP2LOC.lmomp2 != 0) {
+        lmox();
+        CTLOPT.loccod = 0;
+    }
     if (WFNOPT.scftyp == "MCSCF") MP2PAR.mp2prp = 0;
+    // The transformations read (ij|kl) integrals, which a supermatrix file does not hold.
+    if (OPTSCF.dirscf == 0 && PKFIL.pk != 0) {
+        lwrite(IOFILE.iw, "WFNMP2: ERROR, A -PK- FILE SHOULD NOT BE USED");
+        abrt();
+    }
+    // In-core integrals give way to direct ones.
+    if (INT2IC.nintic != 0 && (TRFOPT.dirtrf != 0 || OPTSCF.dirscf == 0)) {
+        if (PAR.maswrk) lwrite(IOFILE.iw, "TURNING OFF IN-CORE INTEGRALS...");
+        OPTSCF.dirscf = INTDIR.dirscf = 1;
+        TRFOPT.dirtrf = INTDIR.dirtrf = 1;
+    }
     int nder = 0;
     derchk(nder);
     // COSMO takes its charges from the relaxed MP2 density.
@@ -1039,6 +1085,9 @@ void wfnmp2() {
         if (MRPTIN.mrpt == "GMCPT" && MRPT_STEPS.gmcpt) {
             MRPT_STEPS.gmcpt();
             keep = true;
+        } else if (MRPTIN.mrpt == "GVVPT") {
+            gvvpt2m();
+            keep = true;  // no second-order energy: the MCSCF energy stays the run's
         } else if (MRPTIN.mrpt == "MCQDPT" && MRPT_STEPS.mcqdpt) {
             highest = true;
             mcqdpt_from_ao_file(true);
@@ -1096,7 +1145,8 @@ void wfnmp2() {
             ump2nrg();
         }
     } else {
-        if (density) not_yet("THE ZAPT2 GRADIENT AND RELAXED DENSITY");
+        // ROHF with OSPT=ZAPT (the only other ROHF choice; $MP2 refuses GVB), energy only: a ZAPT2
+        // density took the distributed road above.
         zapten();
     }
     if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'..... DONE WITH MP2 ENERGY .....')");

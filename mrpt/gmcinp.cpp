@@ -180,6 +180,34 @@ void os_read_data(int32_t print) {
                    OS_MXORB, nmoact);
         abrt();
     }
+    // Solver limits, the loop count, the spin and symmetry of the states and the subspace
+    // boundaries index or size what the later steps build.
+    {
+        bool ok = keyword_in_range("GMCPT", "MAXBAS", maxbas, 1, INT32_MAX);
+        ok &= keyword_in_range("GMCPT", "MXITER", mxiter, 1, INT32_MAX);
+        ok &= keyword_in_range("GMCPT", "MDI", mdi, 1, INT32_MAX);
+        ok &= keyword_in_range("GMCPT", "NILOOP", niloop, 1, INT32_MAX);
+        // A negative MULT or ISTSYM(1) is found from the parent determinants (or defaulted).
+        if (mult == 0) ok &= keyword_in_range("GMCPT", "MULT", mult, 1, INT32_MAX);
+        ok &= keyword_in_range("GMCPT", "NMOFZV", nmofzv, 0, nqmt);
+        if (istsym[0] == 0 && !knosym) ok &= keyword_in_range("GMCPT", "ISTSYM", 1, istsym[0], 1, 8);
+        if (istsym[0] > 8) ok &= keyword_in_range("GMCPT", "ISTSYM", 1, istsym[0], 1, 8);
+        for (int k = 1; k < 3; ++k) ok &= keyword_in_range("GMCPT", "ISTSYM", k + 1, istsym[size_t(k)], 0, 8);
+        if (reftyp == "ORMAS" || reftyp == "MRVX" || reftyp == "MRXOS")
+            ok &= keyword_in_range("GMCPT", "NSPACE", nspace, 1, OS_MXSP);
+        if (std::none_of(kstate.begin(), kstate.end(), [](int32_t k) { return k != 0; })) {
+            if (master) fwrite(iw, "(1X,'$GMCPT KSTATE SELECTS NO TARGET STATE: AT LEAST ONE ENTRY MUST BE NONZERO')");
+            ok = false;
+        }
+        for (int k = 0; k < std::min<int>(nspace, OS_MXSP); ++k) {
+            ok &= keyword_in_range("GMCPT", "MSTART", k + 1, mstart[size_t(k)], 1, int64_t(nqmt) + 1);
+            ok &= keyword_in_range("GMCPT", "MINE", k + 1, mine[size_t(k)], 0, INT32_MAX);
+            ok &= keyword_in_range("GMCPT", "MAXE", k + 1, maxe[size_t(k)], 0, INT32_MAX);
+            ok &= keyword_in_range("GMCPT", "MXHOLE", k + 1, mxhole[size_t(k)], 0, INT32_MAX);
+            ok &= keyword_in_range("GMCPT", "MXPART", k + 1, mxpart[size_t(k)], 0, INT32_MAX);
+        }
+        if (!ok) abrt();
+    }
     g.kszdoe = kszdoe;
     g.kforb = kforb;
 

@@ -23,7 +23,6 @@
 #include "integrals/integrals.h"
 #include "input/cards.h"
 #include "input/nameio.h"
-#include "mrpt/off_forms.h"
 #include "pxj/pxj.h"
 
 namespace korvid {

@@ -25,7 +25,6 @@
 #include "mrpt/mcqdwt.h"
 #include "mrpt/mqpt.h"
 #include "mrpt/mqtrf_internal.h"
-#include "mrpt/off_forms.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
 
@@ -161,7 +160,17 @@ void mqdrv(const Word8& group, const Word8& vecgroup) {
         retfm(need);
         clock.report(iw, "MQREMO", lpout);
     } else if (q.clnreq && !(ltrans && shared)) {
-        mqclmo_off();
+        StageClock clock;
+        const int nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : ngo;
+        std::vector<double> sp(static_cast<size_t>(ltri)), s(static_cast<size_t>(lsq)), qm(static_cast<size_t>(lsq), 0.0),
+            c(size_t(ngo) * ngo);
+        daread(IOFILE.idaf, IOFILE.dir(), qm.data(), lsq, 45, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), sp.data(), ltri, 12, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(ngo) * ngo, 15, 0);
+        mqtrsq(sp.data(), s.data(), ngo);
+        mqclmo(ngo, nmo, nqmt, qm.data(), s.data(), c.data());
+        dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(ngo) * ngo, 15, 0);
+        clock.report(iw, "MQCLMO", lpout);
     }
 
     // Symmetry labels of the orbitals.

@@ -51,6 +51,9 @@ bool mq_orthonormal(int iw, int ngo, int nmo, const double* c, const double* s);
 // checked (not in check runs) and broadcast. s: square overlap.
 void mqremo(int iw, int lpout, int lunin, const Word8& group, int ngo, int nmo, int inofmt, double* c, const double* s,
             int clnreq);
+// NOSYM negative: the first nmo orbitals of c (ngo rows) labelled with Q (ngo x nqmt) and each
+// projected onto its representation; s is the square overlap.
+void mqclmo(int ngo, int nmo, int nqmt, double* q, const double* s, double* c);
 // Representation labels (1..8, product rule by XOR of label - 1) of the nmo orbitals into isym;
 // x holds Q (ngo x ngo) on entry and is overwritten; sp packed overlap. Stops for a non-abelian
 // group or a component above 1e-3 on another representation; iswtch prints the table.

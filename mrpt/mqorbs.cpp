@@ -15,7 +15,8 @@
 #include "core/run.h"
 #include "input/cardio.h"
 #include "mrpt/mcqdpt.h"
-#include "mrpt/off_forms.h"
+#include "input/symmetry.h"
+#include "scf/guess.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -92,6 +93,15 @@ bool mq_orthonormal(int iw, int ngo, int nmo, const double* c, const double* s) 
     return ok;
 }
 
+void mqclmo(int ngo, int nmo, int nqmt, double* q, const double* s, double* c) {
+    std::vector<double> sp(size_t(ngo) * (ngo + 1) / 2), w(size_t(8) * ngo * ngo + ngo);
+    for (int i = 0, k = 0; i < ngo; ++i)
+        for (int j = 0; j <= i; ++j) sp[size_t(k++)] = s[i + size_t(ngo) * j];
+    std::vector<Lab4> label(size_t(std::max(ngo, nmo)), Lab4("    "));
+    symmos(label.data(), q, sp.data(), c, w.data(), nqmt, ngo, nmo, ngo);
+    orbpur(sp.data(), c, ngo, nmo, 1);
+}
+
 void mqremo(int iw, int lpout, int lunin, const Word8& group, int ngo, int nmo, int inofmt, double* c, const double* s,
             int clnreq) {
     const bool master = PAR.maswrk != 0;
@@ -104,6 +114,9 @@ void mqremo(int iw, int lpout, int lunin, const Word8& group, int ngo, int nmo, 
         daread(IOFILE.idaf, IOFILE.dir(), c, int64_t(ngo) * nmo, 15, 0);
         return;
     }
+    // The symmetry orbitals for the cleaning, read where every process takes part in the read.
+    std::vector<double> q(clnreq ? size_t(ngo) * ngo : 0, 0.0);
+    if (clnreq && !(RUNOPT.exetyp == "CHECK")) daread(IOFILE.idaf, IOFILE.dir(), q.data(), int64_t(ngo) * ngo, 45, 0);
     if (master) {
         card_rewind(lunin);
         std::string line;
@@ -150,8 +163,11 @@ void mqremo(int iw, int lpout, int lunin, const Word8& group, int ngo, int nmo, 
             }
         }
         if (!(RUNOPT.exetyp == "CHECK")) {
-            if (clnreq) mqclmo_off();
-            if (!mq_orthonormal(iw, ngo, nmo, c, s)) {
+            if (clnreq) mqclmo(ngo, nmo, INFOA.nqmt > 0 ? INFOA.nqmt : ngo, q.data(), s, c);
+            const bool orthonormal = mq_orthonormal(iw, ngo, nmo, c, s);
+            if (!orthonormal && clnreq) {
+                fwrite(iw, "(1X,'THE ORBITALS WILL BE ORTHONORMALISED WITHIN EACH SYMMETRY AND WITHIN EACH GROUP LATER.'/)");
+            } else if (!orthonormal) {
                 fwrite(iw,
                        "(1X,'*** ERROR *** PROBLEM WITH MO ORTHOGONALITY'/1X,'THE REMEDY FOR THIS IS TO REOPTIMIZE THE "
                        "MCSCF ORBITALS, BY'/9X,'$GUESS GUESS=MOREAD NORB=XX'/9X,'$MRMP RDVECS=.FALSE.'/1X,'WHICH "

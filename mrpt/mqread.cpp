@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "ci/det.h"
 #include "ci/genci.h"
@@ -174,7 +175,8 @@ void mqread(const Word8& group, const Word8& vecgroup, bool print) {
         clnreq = 1;
     }
     const int nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : INFOA.num;
-    const int32_t nmoext = nqmt - nmofzc - nmodoc - nmoact - nmofzv;
+    const int64_t nmoext64 = int64_t(nqmt) - nmofzc - nmodoc - nmoact - nmofzv;
+    const int32_t nmoext = int32_t(std::max<int64_t>(std::min<int64_t>(nmoext64, INT32_MAX), INT32_MIN));
 
     if (print) {
         fwrite(iw,
@@ -223,11 +225,23 @@ void mqread(const Word8& group, const Word8& vecgroup, bool print) {
             ++nerr;
         }
     }
+    // Record and buffer lengths, table sizes and limits that the later stages divide by or size with.
+    {
+        const std::string g = group.trimmed();
+        const std::pair<const char*, int32_t> sizes[] = {{"LENGTH", length}, {"MAXCSF", maxcsf}, {"MAXERI", maxeri},
+                                                         {"MAXROW", maxrow}, {"MDI", mdi},       {"MXBASE", mxbase},
+                                                         {"MXTRFR", mxtrfr}, {"NSTOP", nstop},   {"NSOLUT", st.nsolut}};
+        for (const auto& [name, v] : sizes)
+            if (!keyword_in_range(g.c_str(), name, v, 1, INT32_MAX)) ++nerr;
+        if (!keyword_in_range(g.c_str(), "ISTSYM", istsym, 0, 8)) ++nerr;
+        for (int k = 0; k < 3; ++k)
+            if (!keyword_in_range(g.c_str(), "MAINCS", k + 1, maincs[size_t(k)], 0, INT32_MAX)) ++nerr;
+    }
     if (istsym == 0)
         fail(
             "(1X,'ERROR: SPATIAL STATE SYMMETRY WAS NOT INPUT,'/1X,'AND WAS NOT INHERITED FROM $DET OR $DRT.'/1X,"
             "'PLEASE PROVIDE -ISTSYM- IN YOUR $MCQDPT INPUT.')");
-    if (2 * nmofzc + 2 * nmodoc == nel) fail("(1X,'ERROR, MCQDPT HAS NO ACTIVE ELECTRONS.')");
+    if (2 * int64_t(nmofzc) + 2 * int64_t(nmodoc) == nel) fail("(1X,'ERROR, MCQDPT HAS NO ACTIVE ELECTRONS.')");
     if (!MROPT.ivocas) {
         if (nel != INFOA.ne) fail("(1X,'ERROR, MCQDPT MOLECULAR CHARGE IS INCONSISTENT')");
         if (mult != INFOA.mul && !transitn) fail("(1X,'ERROR, $MCQDPT -MULT- DOES NOT MATCH $CONTRL')");
@@ -238,14 +252,14 @@ void mqread(const Word8& group, const Word8& vecgroup, bool print) {
     // orbital ranges of every later stage wrong.
     if (nmoact <= 0 || nmodoc < 0 || nmofzc < 0 || nmofzv < 0)
         fail("(1X,'ERROR, $MCQDPT NEEDS NMOACT > 0 AND NMOFZC, NMODOC, NMOFZV NOT NEGATIVE.')");
-    else if (nmoext < 0) {
+    else if (nmoext64 < 0) {
         if (master) fwrite(iw, "(1X,'ERROR, $MCQDPT ORBITAL COUNTS EXCEED THE',I6,' ORBITALS OF THE MOLECULE.')", nqmt);
         ++nerr;
     }
     // More active electrons than the active orbitals hold, or fewer than none, leaves no CSF
     // space to build.
-    const int32_t nelact = nel - 2 * (nmofzc + nmodoc);
-    if (nelact != 0 && (nelact < 0 || (nmoact > 0 && nelact > 2 * nmoact)))
+    const int64_t nelact = nel - 2 * (int64_t(nmofzc) + nmodoc);
+    if (nelact != 0 && (nelact < 0 || (nmoact > 0 && nelact > 2 * int64_t(nmoact))))
         fail("(1X,'ERROR, $MCQDPT ACTIVE ELECTRONS DO NOT FIT THE ACTIVE ORBITALS.')");
     // Every spin-free energy denominator x enters as x / (x*x + EDSHFT(1)): a negative shift puts a pole at
     // x*x = -EDSHFT inside the range of the denominators.

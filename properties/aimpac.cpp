@@ -11,7 +11,13 @@
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/pool.h"
+#include "core/records/detwfn.h"
+#include "core/records/gugwfn.h"
+#include "core/records/mcscf.h"
+#include "core/records/mp2par.h"
 #include "core/run.h"
+#include "ci/soci_internal.h"
+#include "integrals/integrals.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "properties/export.h"
@@ -102,32 +108,93 @@ void choose_orbitals(double* vec, double* occ, double* eng, int& nmo, Word8& lab
     const Wfnopt& wf = WFNOPT;
     label = wf.dfttyp == "NONE" ? wf.scftyp : wf.dfttyp;
     const int64_t nn = int64_t(num) * num;
+    const int nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
     std::fill(occ, occ + num, 0.0);
     std::fill(eng, eng + num, 0.0);
-    if (wf.mplevl == 2 || !(wf.cityp == "NONE") || wf.scftyp == "MCSCF" || wf.scftyp == "GVB") {
-        if (PAR.maswrk) lwrite(6, "THE AIMPAC FILE OF THIS WAVE FUNCTION IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abrt();
-    }
-    if (wf.scftyp == "RHF") {
-        daread(IOFILE.idaf, IOFILE.dir(), vec, nn, 15, 0);
-        daread(IOFILE.idaf, IOFILE.dir(), eng, num, 17, 0);
-        nmo = INFOA.na;
-        std::fill(occ, occ + nmo, 2.0);
-    } else if (wf.scftyp == "UHF") {
-        const int nqmt = INFOA.nqmt;
+    // MP2 natural orbitals exist when the run made the MP2 density.
+    int nder = 0;
+    derchk(nder);
+    const bool mp2nos = wf.mplevl == 2 && (nder > 0 || MP2PAR.mp2prp == 1) && RUNOPT.numgrd == 0;
+    // Natural orbitals of the total density on record 16 (plus 20), largest occupation first.
+    auto natural = [&] {
         std::vector<double> v(8 * size_t(num)), pt(l2), pw(l2), q(nn), w(nn);
         std::vector<int32_t> iv(num);
         std::fill(vec, vec + nn, 0.0);
         uhfnos(occ, iv.data(), v.data(), pt.data(), pw.data(), vec, q.data(), w.data(), nqmt, num, int(l2), 1);
-        nmo = num;
+        nmo = nqmt;
+    };
+    if (wf.scftyp == "RHF") {
+        if (mp2nos || wf.cityp == "CIS") {
+            natural();
+            label = Word8("RMP2");
+        } else {
+            daread(IOFILE.idaf, IOFILE.dir(), vec, nn, 15, 0);
+            daread(IOFILE.idaf, IOFILE.dir(), eng, num, 17, 0);
+            nmo = INFOA.na;
+            std::fill(occ, occ + nmo, 2.0);
+        }
+    } else if (wf.scftyp == "UHF") {
+        natural();
+        if (!mp2nos) nmo = num;
+        if (mp2nos) label = Word8("UMP2");
     } else if (wf.scftyp == "ROHF") {
+        if (mp2nos && MP2PAR.ospt == "ZAPT") {
+            natural();
+            label = Word8("ZAPT");
+        } else {
+            daread(IOFILE.idaf, IOFILE.dir(), vec, nn, 15, 0);
+            nmo = INFOA.na;
+            for (int k = 0; k < nmo; ++k) occ[k] = k < INFOA.nb ? 2.0 : 1.0;
+        }
+    } else if (wf.scftyp == "GVB") {
         daread(IOFILE.idaf, IOFILE.dir(), vec, nn, 15, 0);
-        nmo = INFOA.na;
-        for (int k = 0; k < nmo; ++k) occ[k] = k < INFOA.nb ? 2.0 : 1.0;
-    } else {
-        if (PAR.maswrk) lwrite(6, "THE AIMPAC FILE OF THIS WAVE FUNCTION IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abrt();
+        nmo = std::min(GVBWFN.norb, num);
+        for (int k = 0; k < nmo; ++k) occ[k] = 2 * GVBWFN.f[std::clamp(GVBWFN.nconf[std::min(k + 1, 8192)], 0, MXSHELLS)];
     }
+    const bool ci = !(wf.cityp == "NONE") && !(wf.cityp == "CIS");
+    if (wf.scftyp == "MCSCF" || ci) {
+        daread(IOFILE.idaf, IOFILE.dir(), vec, nn, 19, 0);
+        if (IOFILE.dir()[21 - 1] != -1 && DAIOLN.ifilen[21] >= num) {
+            daread(IOFILE.idaf, IOFILE.dir(), occ, num, 21, 0);
+        } else {
+            // The GUGA CI keeps no occupations: those of its natural orbitals are the diagonal of
+            // its density (record 16) over them, c^T S D S c.
+            std::vector<double> d(l2), sp(l2), sq(nn), dq(nn), sc(num), t(num);
+            daread(IOFILE.idaf, IOFILE.dir(), d.data(), l2, 16, 0);
+            daread(IOFILE.idaf, IOFILE.dir(), sp.data(), l2, 12, 0);
+            cpytsq(d.data(), dq.data(), num, 1);
+            cpytsq(sp.data(), sq.data(), num, 1);
+            for (int k = 0; k < num; ++k) {
+                const double* c = vec + int64_t(num) * k;
+                for (int a = 0; a < num; ++a) {
+                    double x = 0;
+                    for (int b = 0; b < num; ++b) x += sq[a + int64_t(num) * b] * c[b];
+                    sc[a] = x;
+                }
+                double n = 0;
+                for (int a = 0; a < num; ++a) {
+                    double x = 0;
+                    for (int b = 0; b < num; ++b) x += dq[a + int64_t(num) * b] * sc[b];
+                    n += sc[a] * x;
+                }
+                occ[k] = n;
+            }
+        }
+        if (!(wf.scftyp == "RHF")) std::fill(eng, eng + num, 0.0);
+    }
+    auto det_count = [] { return DETWFN.ncore + DETWFN.nact; };
+    const Gugwfn& g = GUGWFN;
+    if (wf.scftyp == "MCSCF") {
+        const Word8& cistep = MCINP.cistep;
+        if (cistep == "GUGA") nmo = g.nmcc + g.ndoc + g.naos + g.nbos + g.nalp + g.nval + g.next;
+        if (cistep == "ZEDET" || cistep == "ORMAS" || cistep == "GENCI") nmo = det_count();
+    }
+    if (wf.cityp == "GUGA") nmo = g.nfzc + g.ndoc + g.naos + g.nbos + g.nalp + g.nval + g.next;
+    if (wf.cityp == "ZEDET" || wf.cityp == "ORMAS" || wf.cityp == "GENCI") nmo = det_count();
+    if (wf.cityp == "FSOCI") nmo = det_count() + DESOCI.next;
+    if (wf.cityp == "CIS") nmo = nqmt;
+    if (ci || wf.cityp == "CIS") label = wf.cityp;
+    nmo = std::clamp(nmo, 0, num);
 }
 
 void aimpac(int64_t nprim, int num, int64_t l2, double* vec, double* occ, double* eng, double* row) {

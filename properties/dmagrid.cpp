@@ -9,6 +9,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "input/off_forms.h"
 #include "properties/dma.h"
 #include "properties/off_forms.h"
 
@@ -62,7 +63,8 @@ void radgrd(double alpha, double* w, double* r, int n, int m) {
 void dogrid(const double* zpt, int64_t* bounds, const StoneGrid& g) {
     const Stnbuf& b = STNBUF;
     const int npts = b.npts;
-    if (PROPERTY_HOOKS.lebptw == nullptr) property_not_available("THE LEBEDEV GRIDS OF $STONE BIGEXP");
+    // The Lebedev rules live in the DFT area, which the main program always connects.
+    if (PROPERTY_HOOKS.lebptw == nullptr) not_connected_off("THE LEBEDEV GRIDS OF $STONE BIGEXP");
     // Cell radii.
     std::vector<double> radius(npts + 1);
     for (int k = 1; k <= npts; ++k) {

@@ -79,10 +79,12 @@ void locliz(const ErBlock& b, double cvgloc, bool print, int ispin);
 // One spin of the driver: locset saves the canonical orbitals (record 71/72), arranges the excluded
 // occupied orbitals, then the nloc to localise (their canonical numbers in idx), then the virtuals,
 // on record 15 (the alpha orbitals kept on 19 for spin 2), and puts the orbital energies of the set
-// on the diagonal of fset. locana prints T^T F T (record 285 for the alpha or only spin).
+// on the diagonal of fset, or, given the packed density over the nocc orbitals (MCSCF), the
+// density block of the set. locana prints T^T F T, or T^T P T (record 285 for the alpha or only
+// spin).
 // locfin restores records 15 and 19 and stores, prints and punches the localized set.
 void locset(int ispin, const double* v, double* arranged, const double* eig, double* fset, int32_t* idx, int num,
-            int nloc, int nocc);
+            int nloc, int nocc, const double* dens = nullptr);
 void locana(const double* t, const double* fset, double* out, int nloc, int ispin);
 void locfin(int ispin, double* v, const double* lmo, int num, int nloc, int nocc);
 // The driver (LOCAL=RUEDNBRG) over every spin.

@@ -8,7 +8,10 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/records/detwfn.h"
+#include "core/records/gugwfn.h"
 #include "core/records/local.h"
+#include "core/records/mcscf.h"
 #include "core/records/optloc.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -105,14 +108,132 @@ void lmopsi(int ispin, int& ncore, int& nclosed, int& nopen, int& nocc) {
         nclosed = nb - ncore;
         nopen = na - nb;
     } else if (scftyp == "MCSCF") {
-        mcscf_local_counts_off();
+        const Word8& cistep = MCINP.cistep;
+        if (cistep == "ZEDET" || cistep == "ORMAS" || cistep == "GENCI") {
+            nclosed = DETWFN.ncore - ncore;
+            nopen = DETWFN.nact;
+        } else if (cistep == "GUGA") {
+            const Gugwfn& g = GUGWFN;
+            nclosed = g.nmcc - ncore;
+            nopen = g.ndoc + g.naos + g.nbos + g.nalp + g.nval;
+        }
     }
     nocc = ncore + nclosed + nopen;
 }
 
+namespace {
+
+// What the orbital lists need from the input until the wave function knows its orbital counts.
+struct PendingLists {
+    bool on = false;
+    int32_t nina = 0, ninb = 0;
+    std::array<int32_t, 51> moina{}, moinb{};
+};
+PendingLists PENDING;
+
+// The chemical cores kept out, the orbitals to localise turned into orbitals kept out, and the
+// checks of every list against the orbital counts of the wave function.
+void orbital_lists(bool cores, bool lists, int32_t nina, const std::array<int32_t, 51>& moina, int32_t ninb,
+                   const std::array<int32_t, 51>& moinb) {
+    const int iw = IOFILE.iw;
+    Optloc& o = OPTLOC;
+    Edcmp& e = EDCMP;
+    const bool uhf = WFNOPT.scftyp == "UHF";
+    int ncore = 0, nclosed = 0, nopen = 0, nocca = 0, noccb = 0;
+    lmopsi(1, ncore, nclosed, nopen, nocca);
+    if (uhf) lmopsi(2, ncore, nclosed, nopen, noccb);
+
+    // Chemical cores kept out.
+    int nerr = 0;
+    if (cores && o.fcore != 0) {
+        auto clash = [&](int32_t given, const char* what) {
+            if (given <= 0) return;
+            if (master()) fwrite(iw, "(1X,'ERROR!  FCORE IS INCOMPATIBLE WITH ',A5)", what);
+            ++nerr;
+        };
+        clash(nina, "NINA ");
+        clash(o.nouta, "NOUTA");
+        lmopsi(1, ncore, nclosed, nopen, nocca);
+        o.nouta = ncore;
+        for (int i = 1; i <= o.nouta; ++i) o.moouta[i] = i;
+        if (uhf) {
+            clash(ninb, "NINB ");
+            clash(o.noutb, "NOUTB");
+            lmopsi(2, ncore, nclosed, nopen, noccb);
+            o.noutb = ncore;
+            for (int i = 1; i <= o.noutb; ++i) o.mooutb[i] = i;
+        }
+        if (nerr > 0) abrt();
+    }
+    if (!lists) return;
+
+    // Orbitals to localise turned into orbitals kept out.
+    auto take_in = [&](int32_t nin, const std::array<int32_t, 51>& moin, int32_t& nout, std::vector<int32_t>& moout,
+                       int nocc, const char* win, const char* wout, const char* wlist) {
+        if (nin <= 0) return;
+        if (nout > 0) {
+            if (master()) fwrite(iw, "(1X,'ERROR! ',A4,' AND ',A5,' ARE MUTUALLY EXCLUSIVE')", win, wout);
+            ++nerr;
+        }
+        // The list holds 50 numbers, and no more orbitals exist than the localisation has.
+        const int most = std::min(nocc, 50);
+        if (nin > most) {
+            if (master())
+                fwrite(iw, "(1X,'ERROR! ',A4,'=',I6,' EXCEEDS THE',I5,' ORBITALS THAT ',A,' CAN NAME')", win, nin, most,
+                       wlist);
+            ++nerr;
+            return;
+        }
+        const int bad = check_list(wlist, moin.data(), nin, nocc);
+        nerr += bad;
+        if (bad == 0) complement(moin.data(), nin, nocc, nout, moout.data());
+    };
+    take_in(nina, moina, o.nouta, o.moouta, nocca, "NINA", "NOUTA", "MOINA");
+    if (uhf) take_in(ninb, moinb, o.noutb, o.mooutb, noccb, "NINB", "NOUTB", "MOINB");
+    if (nerr > 0) abrt();
+
+    // Lists given directly, and the identification overrides, must stay inside their tables.
+    auto given_out = [&](int32_t nout, const std::vector<int32_t>& moout, int nocc, const char* wout,
+                         const char* wlist) {
+        if (nout < 0 || nout > nocc) {
+            if (master())
+                fwrite(iw, "(1X,'ERROR! ',A5,'=',I6,' IS OUTSIDE 0 TO THE',I5,' ORBITALS OF THE LOCALIZATION')", wout,
+                       nout, nocc);
+            ++nerr;
+            return;
+        }
+        nerr += check_list(wlist, moout.data(), nout, nocc);
+    };
+    given_out(o.nouta, o.moouta, nocca, "NOUTA", "MOOUTA");
+    if (uhf) given_out(o.noutb, o.mooutb, noccb, "NOUTB", "MOOUTB");
+    const int nlmo = std::min(INFOA.na, MXLCD);
+    for (int k = 1; k <= MXLCD; ++k) {
+        const int slot = e.ijmo[2 * k - 1], lmo = e.ijmo[2 * k];
+        if ((e.moij[k] > 0 || e.zij[k] >= 0.0) && (slot < 1 || slot > MXLCDAT || lmo < 1 || lmo > nlmo)) {
+            if (master())
+                fwrite(iw, "(1X,'ERROR! IJMO(',I4,')=',2I6,' IS NOT AN ATOM SLOT 1-5 OF AN LMO 1-',I3)", 2 * k - 1,
+                       slot, lmo, nlmo);
+            ++nerr;
+        }
+        if (e.moij[k] > INFOA.nat) {
+            if (master()) fwrite(iw, "(1X,'ERROR! MOIJ(',I3,')=',I6,' IS NOT AN ATOM OF THE MOLECULE')", k, e.moij[k]);
+            ++nerr;
+        }
+        if (e.nmoij[k] > MXLCDAT) {
+            if (master()) fwrite(iw, "(1X,'ERROR! NMOIJ(',I3,')=',I6,' EXCEEDS THE 5 ATOMS OF AN LMO')", k, e.nmoij[k]);
+            ++nerr;
+        }
+    }
+    if (nerr > 0) abrt();
+
+}
+
+}  // namespace
+
 void lmoinp() {
     const int iw = IOFILE.iw;
     const int32_t selector = CTLOPT.loccod;
+    PENDING = PendingLists{};
     if (selector == 0 && efp_buffer_orbitals_off() == 0) return;
     const Word8& scftyp = WFNOPT.scftyp;
     const bool uhf = scftyp == "UHF";
@@ -216,6 +337,7 @@ void lmoinp() {
         if (master()) fwrite(iw, "(/1X,'ERROR! YOUR $LOCAL INPUT IS INCORRECT')");
         abrt();
     }
+    if (!keyword_in_range("LOCAL", "MAXLOC", o.maxloc, 1, INT32_MAX)) abrt();
     if (e.edcomp != 0 && !(scftyp == "RHF" || scftyp == "ROHF")) {
         if (master()) fwrite(iw, "(/1X,'ERROR! EDCOMP ONLY WORKS FOR SCFTYP=RHF/ROHF')");
         abrt();
@@ -230,91 +352,12 @@ void lmoinp() {
     for (int i = 1; i <= 5; ++i)
         if (e.iprot[i] != 0) ++e.nprot;
 
-    int ncore = 0, nclosed = 0, nopen = 0, nocca = 0, noccb = 0;
-    lmopsi(1, ncore, nclosed, nopen, nocca);
-    if (uhf) lmopsi(2, ncore, nclosed, nopen, noccb);
-
-    // Chemical cores kept out.
-    int nerr = 0;
-    if (o.fcore != 0) {
-        auto clash = [&](int32_t given, const char* what) {
-            if (given <= 0) return;
-            if (master()) fwrite(iw, "(1X,'ERROR!  FCORE IS INCOMPATIBLE WITH ',A5)", what);
-            ++nerr;
-        };
-        clash(nina, "NINA ");
-        clash(o.nouta, "NOUTA");
-        lmopsi(1, ncore, nclosed, nopen, nocca);
-        o.nouta = ncore;
-        for (int i = 1; i <= o.nouta; ++i) o.moouta[i] = i;
-        if (uhf) {
-            clash(ninb, "NINB ");
-            clash(o.noutb, "NOUTB");
-            lmopsi(2, ncore, nclosed, nopen, noccb);
-            o.noutb = ncore;
-            for (int i = 1; i <= o.noutb; ++i) o.mooutb[i] = i;
-        }
-        if (nerr > 0) abrt();
+    // An MCSCF wave function has its orbital counts once its CI input is read, in the run.
+    if (scftyp == "MCSCF") {
+        PENDING.on = true;
+        PENDING.nina = nina, PENDING.ninb = ninb, PENDING.moina = moina, PENDING.moinb = moinb;
     }
-
-    // Orbitals to localise turned into orbitals kept out.
-    auto take_in = [&](int32_t nin, const std::array<int32_t, 51>& moin, int32_t& nout, std::vector<int32_t>& moout,
-                       int nocc, const char* win, const char* wout, const char* wlist) {
-        if (nin <= 0) return;
-        if (nout > 0) {
-            if (master()) fwrite(iw, "(1X,'ERROR! ',A4,' AND ',A5,' ARE MUTUALLY EXCLUSIVE')", win, wout);
-            ++nerr;
-        }
-        // The list holds 50 numbers, and no more orbitals exist than the localisation has.
-        const int most = std::min(nocc, 50);
-        if (nin > most) {
-            if (master())
-                fwrite(iw, "(1X,'ERROR! ',A4,'=',I6,' EXCEEDS THE',I5,' ORBITALS THAT ',A,' CAN NAME')", win, nin, most,
-                       wlist);
-            ++nerr;
-            return;
-        }
-        const int bad = check_list(wlist, moin.data(), nin, nocc);
-        nerr += bad;
-        if (bad == 0) complement(moin.data(), nin, nocc, nout, moout.data());
-    };
-    take_in(nina, moina, o.nouta, o.moouta, nocca, "NINA", "NOUTA", "MOINA");
-    if (uhf) take_in(ninb, moinb, o.noutb, o.mooutb, noccb, "NINB", "NOUTB", "MOINB");
-    if (nerr > 0) abrt();
-
-    // Lists given directly, and the identification overrides, must stay inside their tables.
-    auto given_out = [&](int32_t nout, const std::vector<int32_t>& moout, int nocc, const char* wout,
-                         const char* wlist) {
-        if (nout < 0 || nout > nocc) {
-            if (master())
-                fwrite(iw, "(1X,'ERROR! ',A5,'=',I6,' IS OUTSIDE 0 TO THE',I5,' ORBITALS OF THE LOCALIZATION')", wout,
-                       nout, nocc);
-            ++nerr;
-            return;
-        }
-        nerr += check_list(wlist, moout.data(), nout, nocc);
-    };
-    given_out(o.nouta, o.moouta, nocca, "NOUTA", "MOOUTA");
-    if (uhf) given_out(o.noutb, o.mooutb, noccb, "NOUTB", "MOOUTB");
-    const int nlmo = std::min(INFOA.na, MXLCD);
-    for (int k = 1; k <= MXLCD; ++k) {
-        const int slot = e.ijmo[2 * k - 1], lmo = e.ijmo[2 * k];
-        if ((e.moij[k] > 0 || e.zij[k] >= 0.0) && (slot < 1 || slot > MXLCDAT || lmo < 1 || lmo > nlmo)) {
-            if (master())
-                fwrite(iw, "(1X,'ERROR! IJMO(',I4,')=',2I6,' IS NOT AN ATOM SLOT 1-5 OF AN LMO 1-',I3)", 2 * k - 1,
-                       slot, lmo, nlmo);
-            ++nerr;
-        }
-        if (e.moij[k] > INFOA.nat) {
-            if (master()) fwrite(iw, "(1X,'ERROR! MOIJ(',I3,')=',I6,' IS NOT AN ATOM OF THE MOLECULE')", k, e.moij[k]);
-            ++nerr;
-        }
-        if (e.nmoij[k] > MXLCDAT) {
-            if (master()) fwrite(iw, "(1X,'ERROR! NMOIJ(',I3,')=',I6,' EXCEEDS THE 5 ATOMS OF AN LMO')", k, e.nmoij[k]);
-            ++nerr;
-        }
-    }
-    if (nerr > 0) abrt();
+    orbital_lists(true, !PENDING.on, nina, moina, ninb, moinb);
 
     if (master() && OUTPUT.nprint != -23) {
         fwrite(iw, "(/,10X,29(1H-),/,10X,'LOCALIZATION INPUT PARAMETERS',/,10X,29(1H-))");
@@ -328,10 +371,21 @@ void lmoinp() {
         fwrite(iw, "(10X,'POLNUM=',L8,5X,'ORIENT=',L8)", POLNMP.polnum != 0, ORNTMO.orient != 0);
         fwrite(iw, "(10X,'POLDYN=',L8,5X,' VMTOL=',E8.2)", e.poldyn != 0, LOCHYP.vmtol);
         fwrite(iw, "(10X,'NPRDTL=',I8)", LOCHYP.nprdtl);
-        print_list("MOOUTA =", o.moouta.data(), o.nouta);
-        print_list("MOOUTB =", o.mooutb.data(), o.noutb);
+        if (scftyp == "MCSCF" && MCINP.cistep == "ORMAS")
+            fwrite(iw, "(10X,'ORMAS-MCSCF FULL LOCALIZATION FLAG ORMFUL=',L1)", ORNTMO.ormful != 0);
+        if (!PENDING.on) {
+            print_list("MOOUTA =", o.moouta.data(), o.nouta);
+            print_list("MOOUTB =", o.mooutb.data(), o.noutb);
+        }
         print_list("IPROT  =", e.iprot.data(), e.nprot);
     }
+}
+
+void lmo_mcscf_lists() {
+    if (!PENDING.on) return;
+    PENDING.on = false;
+    orbital_lists(false, true, PENDING.nina, PENDING.moina, PENDING.ninb, PENDING.moinb);
+    if (master() && OUTPUT.nprint != -23) print_list("MOOUTA =", OPTLOC.moouta.data(), OPTLOC.nouta);
 }
 
 }  // namespace korvid

@@ -8,7 +8,9 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/printers.h"
+#include "core/records/fccwfn.h"
 #include "core/records/local.h"
+#include "core/records/mcscf.h"
 #include "core/records/optloc.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
@@ -71,7 +73,17 @@ void lmofrz(int nout, int ispin, int ncore, int nclosed, int nocc, int32_t* mask
     }
     for (int i = 0; i < ncd; ++i)
         for (int j = ncd; j < nocc; ++j) bar(i, j);
-    if (WFNOPT.scftyp == "MCSCF") ormas_space_mask_off();
+    // ORMAS-MCSCF: the energy changes when an orbital moves to another space, unless ORMFUL asks
+    // for the mixing anyway.
+    if (WFNOPT.scftyp == "MCSCF" && MCINP.cistep == "ORMAS" && ORNTMO.ormful == 0) {
+        std::vector<int> space(size_t(std::max(nocc, 0)), 1);
+        for (int s = 1; s <= FCCWFN.nspace; ++s)
+            for (int k = FCCWFN.mstart[size_t(s)]; k <= nocc; ++k)
+                if (k > ncd) space[size_t(k - 1)] = s + 1;
+        for (int i = 0; i < nocc; ++i)
+            for (int j = 0; j < i; ++j)
+                if (space[size_t(i)] != space[size_t(j)]) bar(i, j);
+    }
     if (OPTLOC.symloc == 0) return;
     if (SYMFLG.labels == 0 || CTLOPT.noso != 0) {
         if (master())
@@ -164,6 +176,7 @@ bool lmoloc(int selector) {
 
 void lmox() {
     if (CTLOPT.loccod == 0) return;
+    lmo_mcscf_lists();
     bool have = true;
     if (CTLOPT.loccod == 1 || CTLOPT.loccod == 3)
         have = lmoloc(CTLOPT.loccod);

@@ -17,6 +17,9 @@ inline constexpr int CENTROIDS = 250;       // 3 x NA centroids of the last dipo
 // the parameter block and fills OPTLOC, EDCMP, ORNTMO, POLNMP, NOPOL and LOCHYP. Stops after a
 // message on bad input.
 void lmoinp();
+// An MCSCF wave function's lists of orbitals kept out, finished and checked once its orbital
+// counts are known (the localisation driver calls it first).
+void lmo_mcscf_lists();
 // The name of a localisation selector (1 BOYS, 2 RUEDNBRG, 3 POP; NONE otherwise).
 const char* selector_name(int s);
 // Runs the localisation of the selector (CTLOPT.loccod) and the requested analyses.

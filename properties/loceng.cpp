@@ -56,7 +56,7 @@ bool excluded(int ispin, int k) {
 }  // namespace
 
 void locset(int ispin, const double* v, double* arranged, const double* eig, double* fset, int32_t* idx, int num,
-            int nloc, int nocc) {
+            int nloc, int nocc, const double* dens) {
     const int vec = ispin == 1 ? 15 : 19;
     wr(v, int64_t(num) * num, ispin == 1 ? locrec::LMOA : locrec::LMOB);
     int placed = 0, nl = 0;
@@ -81,7 +81,15 @@ void locset(int ispin, const double* v, double* arranged, const double* eig, dou
     }
     for (int k = nocc + 1; k <= num; ++k) put(k);
     std::fill(fset, fset + int64_t(nloc) * (nloc + 1) / 2, 0.0);
-    for (int k = 0; k < nloc; ++k) fset[int64_t(k) * (k + 1) / 2 + k] = eig[idx[k] - 1];
+    if (dens) {
+        for (int a = 0; a < nloc; ++a)
+            for (int b = 0; b <= a; ++b) {
+                const int64_t i = std::max(idx[a], idx[b]), j = std::min(idx[a], idx[b]);
+                fset[int64_t(a) * (a + 1) / 2 + b] = dens[i * (i - 1) / 2 + j - 1];
+            }
+    } else {
+        for (int k = 0; k < nloc; ++k) fset[int64_t(k) * (k + 1) / 2 + k] = eig[idx[k] - 1];
+    }
     (void)vec;
     if (ispin == 2) {
         std::vector<double> a(size_t(num) * num);
@@ -112,7 +120,10 @@ void locana(const double* t, const double* fset, double* out, int nloc, int ispi
             for (int k = 0; k < nloc; ++k) s += t[k + size_t(nloc) * i] * w[k + size_t(nloc) * j];
             out[p++] = s;
         }
-    fwrite(IOFILE.iw, "(/1X,'FOCK OPERATOR FOR THE LOCALIZED ORBITALS IS')");
+    if (WFNOPT.scftyp == "MCSCF")
+        fwrite(IOFILE.iw, "(/1X,'DENSITY MATRIX FOR THE LOCALIZED ORBITALS IS')");
+    else
+        fwrite(IOFILE.iw, "(/1X,'FOCK OPERATOR FOR THE LOCALIZED ORBITALS IS')");
     prtri(out, nloc);
     // One record for the run: a beta set of another size could not replace the alpha one.
     if (ispin == 1) wr(out, int64_t(nloc) * (nloc + 1) / 2, locrec::LOCFOCK);
@@ -150,7 +161,7 @@ void locfin(int ispin, double* v, const double* lmo, int num, int nloc, int nocc
 void loceng() {
     const int iw = IOFILE.iw, num = INFOA.num;
     const bool uhf = WFNOPT.scftyp == "UHF";
-    if (WFNOPT.scftyp == "MCSCF") loceng_mcscf_off();
+    const bool mcscf = WFNOPT.scftyp == "MCSCF";
     banner(uhf, 0);
     const int32_t dirtrf = TRFOPT.dirtrf, dskwrk = PAR.dskwrk;
     int32_t ieof = 0;
@@ -170,9 +181,9 @@ void loceng() {
             abrt();
         }
         // A property run has no AO integrals of its own: a serial one computes them here (over
-        // all operations when the group is not Abelian, which the transformation cannot use).
-        if (RUNOPT.runtyp == "PROP" && OPTSCF.dirscf == 0) {
-            if (PAR.goparr()) loceng_prop_parallel_off();
+        // all operations when the group is not Abelian, which the transformation cannot use); the
+        // distributed transformation computes its own.
+        if (RUNOPT.runtyp == "PROP" && OPTSCF.dirscf == 0 && !PAR.goparr()) {
             const int32_t nt = SYMTRY.nt;
             if (!abelpt()) SYMTRY.nt = 1;
             PAR.dskwrk = 1;
@@ -195,9 +206,15 @@ void loceng() {
         const int64_t block1 = 2 * n2 + int64_t(nocc) * (nocc + 1) / 2 + num + npair + nloc;
         std::vector<double> v(n2), arranged(n2), eig(num, 0.0), fset(std::max<int64_t>(npair, 1));
         std::vector<int32_t> idx(std::max(nloc, 1));
+        std::vector<double> dens(mcscf ? size_t(nocc) * (nocc + 1) / 2 + 1 : 0, 0.0);
         rd(v.data(), n2, ispin == 1 ? 15 : 19);
-        if (!skip_energies && !(WFNOPT.scftyp == "ROHF")) rd(eig.data(), num, ispin == 1 ? 17 : 21);
-        if (nloc > 0) locset(ispin, v.data(), arranged.data(), eig.data(), fset.data(), idx.data(), num, nloc, nocc);
+        if (!skip_energies && mcscf)
+            rd(dens.data(), int64_t(nocc) * (nocc + 1) / 2, 68);
+        else if (!skip_energies && !(WFNOPT.scftyp == "ROHF"))
+            rd(eig.data(), num, ispin == 1 ? 17 : 21);
+        if (nloc > 0)
+            locset(ispin, v.data(), arranged.data(), eig.data(), fset.data(), idx.data(), num, nloc, nocc,
+                   mcscf ? dens.data() : nullptr);
         if (OPTSCF.dirscf) TRFOPT.dirtrf = 1;
         if (transform && nloc > 0) {
             // The symmetry-unique AO integrals of a group that is not Abelian do not give the

@@ -278,10 +278,7 @@ void plt3d(const Molgrf& m, const std::vector<std::vector<Block>>& blocks) {
         }
         abrt();
     }
-    if (WFNOPT.cityp == "GUGA" || WFNOPT.scftyp == "MCSCF") {
-        if (master) lwrite(6, "THE MIRVEN GRIDS OF NATURAL ORBITALS ARE NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abrt();
-    }
+    const bool natural = WFNOPT.cityp == "GUGA" || WFNOPT.scftyp == "MCSCF";
     const int nplots = m.nplots;
     std::vector<int32_t> nplt(m.nplt, m.nplt + nplots);
     if (master) {
@@ -289,10 +286,18 @@ void plt3d(const Molgrf& m, const std::vector<std::vector<Block>>& blocks) {
         fwrite(6, "(1X,'ORBITAL NUMBERS ARE ',10I5)", nplt);
     }
     std::vector<double> vec(size_t(num) * num), occ(num, 0.0);
-    daread(IOFILE.idaf, IOFILE.dir(), vec.data(), int64_t(num) * num, 15, 0);
-    for (int k = 0; k < num; ++k) occ[k] = k < INFOA.nb ? 2.0 : k < INFOA.na ? 1.0 : 0.0;
+    if (natural) {
+        daread(IOFILE.idaf, IOFILE.dir(), vec.data(), int64_t(num) * num, 19, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), occ.data(), num, 21, 0);
+    } else {
+        daread(IOFILE.idaf, IOFILE.dir(), vec.data(), int64_t(num) * num, 15, 0);
+        for (int k = 0; k < num; ++k) occ[k] = k < INFOA.nb ? 2.0 : k < INFOA.na ? 1.0 : 0.0;
+    }
     if (!master) return;
-    fwrite(6, "(/,1X,'HARTREE-FOCK ORBITALS ARE READ FROM THE DISK.')");
+    if (natural)
+        fwrite(6, "(/,1X,'NATURAL ORBITALS AND NOON ARE READ FROM THE DISK.')");
+    else
+        fwrite(6, "(/,1X,'HARTREE-FOCK ORBITALS ARE READ FROM THE DISK.')");
     {
         std::vector<int32_t> no;
         std::vector<double> oc;

@@ -58,26 +58,15 @@ void header_states(const char* label, int32_t& state, int32_t& space) {
         space = EOMPRP.space;
         return;
     }
-    // The relaxed density of a GUGA CI gradient belongs to the root of its density steps.
-    if (l == "CI R" && WFNOPT.cityp == "GUGA") {
-        state = GUGWFN.iroot;
-        return;
-    }
-    if (l == "CI E" || l == "CI R")
-        property_not_available(("PROPERTIES OF THE " + l + " DENSITY").c_str());
+    // A GUGA density belongs to the root of its density steps, a determinant CI's to its IROOT.
+    if (l == "CI E" || l == "CI R") state = WFNOPT.cityp == "GUGA" ? GUGWFN.iroot : DETWFN.iroot;
 }
 
 int32_t efp_buffer_orbitals_off() { return 0; }
-void mcscf_local_counts_off() { property_not_available("THE LOCALIZATION OF MCSCF ORBITALS"); }
-void ormas_space_mask_off() { property_not_available("THE LOCALIZATION OF ORMAS-MCSCF ORBITALS"); }
 int32_t morokuma_stage_off() { return 0; }
 // The main program connects the polarisability steps; these stop a program built without them.
 void polnmm_off() { not_connected_off("THE FINITE-FIELD LOCALIZED-ORBITAL POLARIZABILITIES (POLNUM)"); }
 void lpolx_off() { not_connected_off("THE LOCALIZED-ORBITAL POLARIZABILITIES (POLDCM, POLDYN)"); }
 void mpcint_vijint_off() { property_not_available("THE SEMI-EMPIRICAL ONE-NUCLEUS INTEGRALS"); }
-void loceng_mcscf_off() { property_not_available("THE ENERGY LOCALIZATION OF MCSCF ORBITALS"); }
-void loceng_prop_parallel_off() {
-    property_not_available("THE ENERGY LOCALIZATION FROM THE AO INTEGRALS OF A PARALLEL RUNTYP=PROP RUN");
-}
 
 }  // namespace korvid

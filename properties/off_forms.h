@@ -25,18 +25,11 @@ void header_states(const char* label, int32_t& state, int32_t& space);
 // The localisation's callers and analyses whose subsystems are not built yet.
 // Buffer orbitals of a covalent fragment boundary (NBUFFMO of the fragment input): 0.
 int32_t efp_buffer_orbitals_off();
-// Orbital counts and ORMAS space mask of an MCSCF wave function.
-[[noreturn]] void mcscf_local_counts_off();
-void ormas_space_mask_off();
 // Stage of the energy decomposition (RUNTYP=MOROKUMA): 0.
 int32_t morokuma_stage_off();
 [[noreturn]] void polnmm_off();
 [[noreturn]] void lpolx_off();
 // The semi-empirical one-electron set-up in place of the one-nucleus integrals.
 [[noreturn]] void mpcint_vijint_off();
-// The MCSCF branch of the energy localisation (its density over the localized orbitals).
-[[noreturn]] void loceng_mcscf_off();
-// The AO integrals of a parallel property run for the energy localisation.
-[[noreturn]] void loceng_prop_parallel_off();
 
 }  // namespace korvid

@@ -53,10 +53,12 @@ class OrSpace;
 //   p[x + ncomp ((i - first) + nloc k)] += sum over J of <I|H^x|J> c[J + ndet k],
 // for the own determinants I = first..last (from 1, nloc = last - first + 1) and the states
 // k < nstate, and d[(i - first) + nloc k] += <I|H|I> of the active Hamiltonian of h1, h2 (same
-// layouts), the same for every state. The products are the string-driven ORMAS sigma of the
-// space, one per perturbation; every process of a parallel run takes part in each (they are
-// summed over the processes) and keeps its own rows. On return the space is prepared with the
-// active Hamiltonian h1, h2.
+// layouts), the same for every state. One sweep over the determinant pairs the Hamiltonian
+// connects carries every perturbation at once (a scaled vector add of length ncomp per pair and
+// integral column); every process walks the whole string space and adds only to its own rows, so
+// nothing is summed. The opposite-spin pairs take the beta single-replacement lists of fcpsup,
+// built here, unless the tables are fully direct (then the beta replacements are generated for
+// every alpha string). On return the space is prepared with the active Hamiltonian h1, h2.
 void cpdrdo(OrSpace& sp, int ncomp, const double* h1x, const double* h2x, const double* c, int nstate, int first,
             int last, const double* h1, const double* h2, double* p, double* d);
 

@@ -738,10 +738,13 @@ void cphfx() {
         nactive = 1;
         CHFINF.polar = 0;
     } else {
+        // The Hessian of the unique atoms gives the others' by symmetry, but the extended-response
+        // package takes the orbital responses of every coordinate: they are all solved for then.
+        const bool every_atom = scftyp == "RHF" && igetvep(1) != 0;
         for (int i = 1; i <= nat; ++i) {
             const int charge = int(INFOA.zan[size_t(i)] + 0.01) + ECP2.izcore[size_t(i)];
             bool rep = true;
-            for (int k = 1; k <= SYMTRY.nt; ++k)
+            for (int k = 1; k <= SYMTRY.nt && !every_atom; ++k)
                 if (SYMTRY.mapctr[size_t(i)][size_t(k)] > i) rep = false;
             if (charge != 0 && rep) {
                 for (int x = 0; x < 3; ++x) skip[size_t(3 * (i - 1) + x)] = 0;

@@ -188,6 +188,11 @@ void tdhfx() {
             fwrite(iw, "(/,1X,'*** ERROR *** NFREQ=',I6,' IN $TDHF: FREQ HOLDS 1 TO 10 PHOTON ENERGIES')", t.nfreq);
         abrt();
     }
+    {
+        bool ok = keyword_in_range("TDHF", "INIB", t.inib, 0, 2);
+        ok &= keyword_in_range("TDHF", "INIG", t.inig, 0, 2);
+        if (!ok) abrt();
+    }
     if (t.inig == 1 && t.inib == 1) {
         if (master) {
             lwrite(iw, "ERROR IN NON ITERATIVE OPTIONS IN $TDHF GROUP:");

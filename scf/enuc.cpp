@@ -10,6 +10,7 @@
 #include "input/contrl.h"
 #include "input/efield.h"
 #include "input/molecule.h"
+#include "integrals/integrals.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 
@@ -31,7 +32,7 @@ double enuc(int nat, const double* zan, const double* c) {
                 const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
                 if (r == 0.0) continue;
                 double term = zan[i - 1] * zan[j - 1] / r;
-                if (x.screen) term *= std::exp(-x.vlamb * r);
+                if (SCINP.screen) term *= std::exp(-SCINP.vlamb * r);
                 e += term;
             }
         }

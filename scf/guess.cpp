@@ -8,6 +8,8 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/frames.h"
+#include "core/records/symmetry.h"
 #include "core/matrix.h"
 #include "core/orthog.h"
 #include "core/printers.h"
@@ -151,6 +153,21 @@ void order_by(double* v, double* e, const int32_t* list) {
     reordr(e, w2.data(), num, 1);
 }
 
+// PURIFY: each orbital projected onto its irrep, then the set orthonormalised within Q.
+void purify_orbitals(double* v) {
+    const int num = INFOA.num, l2 = num * (num + 1) / 2, nqmt = INFOA.nqmt;
+    if (master()) fwrite(IOFILE.iw, "(1X,'ORBITAL PURIFICATION WILL OCCUR')");
+    std::vector<double> s(l2), q(size_t(num) * num, 0.0), wrk(8 * size_t(num) * num + num);
+    rd(s.data(), l2, scfrec::OVERLAP);
+    rd(q.data(), int64_t(num) * num, scfrec::QMAT);
+    std::vector<Lab4> label(num, Lab4("    "));
+    symmos(label.data(), q.data(), s.data(), v, wrk.data(), nqmt, num, nqmt, num);
+    orbpur(s.data(), v, num, nqmt, 1);
+    rd(q.data(), int64_t(num) * num, scfrec::QMAT);
+    ortho(q.data(), s.data(), v, wrk.data(), nqmt, nqmt, num, 0, num);
+    tfsqb(v, q.data(), wrk.data(), nqmt, num, num);
+}
+
 // Labels of the orbitals in V, written to record `rec` as one word per orbital.
 void label_orbitals(const double* v, std::vector<Lab4>& label, int rec) {
     const int num = INFOA.num, l2 = num * (num + 1) / 2;
@@ -245,7 +262,7 @@ void iniden_open(const Word8& guess, double* egen, int norder, int32_t* iorder, 
         if (!mosaved) {
             guess_energies(guess, v.data(), e.data(), sw.debug || sw.prtmo);
             if (norder == 1 && (pass == 1 || uhf)) order_by(v.data(), e.data(), pass == 1 ? iorder : jorder);
-            if (sw.purify) orbpur_off();
+            if (sw.purify) purify_orbitals(v.data());
             label_orbitals(v.data(), label, lrec);
             symmetry_list(set, nocc, ncore, ncore + 1, std::min(nocc + 10, nqmt), label);
             if (sw.debug || sw.prtmo) orbital_print(v.data(), e.data(), occ.data(), label, hckhcr);
@@ -253,7 +270,7 @@ void iniden_open(const Word8& guess, double* egen, int norder, int32_t* iorder, 
             if (sw.punmo && pass == 2 && master()) lwrite(IOFILE.ip, " $END");
         }
         dmtx(d.data(), v.data(), occ.data(), nocc, num, num);
-        if (sw.symden) symdns_off();
+        if (sw.symden) symdns(v.data(), d.data(), occ.data(), num, pass);
         // Saved orbitals keep their stored energies: a restart beyond the SCF has no other ones.
         const int erec = pass == 1 ? scfrec::EIGA : scfrec::EIGB;
         if (RUNOPT.nevals > 0 || (mosaved && stored(num, erec))) rd(e.data(), num, erec);
@@ -324,6 +341,164 @@ void savemo(const double* v, const double* d, const double* e, int l1, int l2, i
     wr(e, l1, irec + 2);
 }
 
+// ---- purification by symmetry -------------------------------------------------------------------
+
+namespace {
+
+// The symmetry orbitals of record 45 hold one block of columns per irrep, in irrep order: the
+// first column of irrep r (0-based) and its width.
+std::pair<int, int> irrep_block(int r, int nqmt) {
+    int first = 0;
+    for (int k = 1; k < r; ++k) first += SYMQMT.count[k] * SYMQMT.dim[k];
+    const int width = r >= 1 && r <= SYMBLK.nirred ? SYMQMT.count[r] * SYMQMT.dim[r] : 0;
+    return {std::min(first, nqmt), std::max(0, std::min(width, nqmt - first))};
+}
+
+// The symmetry orbitals' shares of an orbital projected onto irrep r and back, normalised in the
+// metric; false (v untouched) when the projection keeps too little of it to be a function of r.
+bool project(const std::vector<double>& q, const std::vector<double>& sq, double* v, int n, int nqmt, int r) {
+    const auto [first, width] = irrep_block(r, nqmt);
+    if (width == 0) return false;
+    // c = Q^T S v over the columns of r; v' = Q c; |v'|^2 = c.c (Q is orthonormal in S).
+    std::vector<double> sv(n, 0.0), c(width, 0.0);
+    for (int a = 0; a < n; ++a) {
+        double x = 0;
+        for (int b = 0; b < n; ++b) x += sq[a + size_t(n) * b] * v[b];
+        sv[a] = x;
+    }
+    double norm = 0;
+    for (int k = 0; k < width; ++k) {
+        const double* qk = q.data() + size_t(n) * (first + k);
+        double x = 0;
+        for (int a = 0; a < n; ++a) x += qk[a] * sv[a];
+        c[k] = x;
+        norm += x * x;
+    }
+    if (norm <= 0.09) return false;
+    const double f = 1.0 / std::sqrt(norm);
+    std::fill(v, v + n, 0.0);
+    for (int k = 0; k < width; ++k) {
+        const double* qk = q.data() + size_t(n) * (first + k);
+        for (int a = 0; a < n; ++a) v[a] += f * c[k] * qk[a];
+    }
+    return true;
+}
+
+// Index of an earlier orbital that v_i has collapsed onto, or -1.
+int collapsed(const std::vector<double>& sq, const double* v, int n, int i, const double* vi) {
+    std::vector<double> svi(n, 0.0);
+    for (int a = 0; a < n; ++a) {
+        double x = 0;
+        for (int b = 0; b < n; ++b) x += sq[a + size_t(n) * b] * vi[b];
+        svi[a] = x;
+    }
+    for (int j = 0; j < i; ++j) {
+        double x = 0;
+        for (int a = 0; a < n; ++a) x += v[size_t(n) * j + a] * svi[a];
+        if (std::fabs(std::fabs(x) - 1.0) < 1.0e-6) return j;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void orbpur(const double* s, double* v, int n, int m, int icheck) {
+    if (SYMTRY.nt == 1) return;
+    const int nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : n;
+    std::vector<double> q(size_t(n) * n, 0.0), sq(size_t(n) * n);
+    rd(q.data(), int64_t(n) * nqmt, scfrec::QMAT);
+    for (int b = 0; b < n; ++b)
+        for (int a = 0; a <= b; ++a) sq[a + size_t(n) * b] = sq[b + size_t(n) * a] = s[size_t(b) * (b + 1) / 2 + a];
+    const std::vector<double> saved = icheck != 0 ? std::vector<double>(v, v + size_t(n) * m) : std::vector<double>();
+    for (int i = 0; i < m; ++i) {
+        const int r = SOSYM.irpmo[size_t(i + 1)];
+        if (!project(q, sq, v + size_t(n) * i, n, nqmt, r)) {
+            if (master()) {
+                fwrite(IOFILE.iw, "(1X,'ERROR IN SEREP: NJOLTED,LAM=',2I4,' FOR MO=',I4)", 0, 1, i + 1);
+                fwrite(IOFILE.iw, "(1X,'NOT ALL LINEARLY INDEPENDENT FUNCTIONS FOUND.')");
+            }
+            abrt();
+        }
+    }
+    if (icheck == 0 || !abelpt()) return;
+    const int iw = IOFILE.iw;
+    std::vector<double> cand(n);
+    for (int i = 1; i < m; ++i) {
+        double* vi = v + size_t(n) * i;
+        const int j = collapsed(sq, v, n, i, vi);
+        if (j < 0) continue;
+        if (master()) fwrite(iw, "(1X,'DETECTED SYMMOS ERRONEOUS SYMMETRY ASSIGNMENT',2I4)", i + 1, j + 1);
+        const int own = SOSYM.irpmo[size_t(i + 1)];
+        bool found = false;
+        for (int k = 1; k <= SYMBLK.nirred && !found; ++k) {
+            if (k == own) continue;
+            std::copy(saved.begin() + ptrdiff_t(n) * i, saved.begin() + ptrdiff_t(n) * (i + 1), cand.begin());
+            if (!project(q, sq, cand.data(), n, nqmt, k)) continue;
+            if (master()) lwrite(iw, "FOUND A GOOD CANDIDATE! " + std::to_string(k));
+            const int dup = collapsed(sq, v, n, i, cand.data());
+            if (dup >= 0) {
+                if (master()) fwrite(iw, "(1X,'DETECTED IDENTICAL ORBITAL, SKIPPING IT...',I4)", dup + 1);
+                continue;
+            }
+            if (master()) lwrite(iw, "FOUND A GOOD FUNCTION! " + std::to_string(k));
+            std::copy(cand.begin(), cand.end(), vi);
+            SOSYM.irpmo[size_t(i + 1)] = k;
+            found = true;
+        }
+        if (!found) {
+            if (master()) fwrite(iw, "(1X,'PURIFICATION FAILED. SYMMOS GUESS TOO BAD?')");
+            abrt();
+        }
+    }
+}
+
+void symdns(double* v, double* d, const double* occ, int ndim, int iset) {
+    if (SYMTRY.nt == 1) return;
+    const int num = INFOA.num, l2 = num * (num + 1) / 2, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
+    {
+        std::vector<double> w(l2);
+        symh(d, w.data(), IJPAIR.ia.data());
+    }
+    std::vector<Lab4> label(num, Lab4("    "));
+    if (ndim == num) {
+        // The density in the orthonormal symmetry orbitals, W = (S Q)^T D (S Q), diagonalised
+        // by irrep; -W gives the largest occupations first.
+        std::vector<double> s(l2), q(size_t(num) * num, 0.0), sq(size_t(num) * num), sqq(size_t(num) * num, 0.0),
+            w(size_t(nqmt) * (nqmt + 1) / 2 + 1), e(num, 0.0), wrk(size_t(8) * num * num + 64);
+        std::vector<int> iwrk(size_t(8) * num + 8);
+        rd(q.data(), int64_t(num) * num, scfrec::QMAT);
+        rd(s.data(), l2, scfrec::OVERLAP);
+        cpytsq(s.data(), sq.data(), num, 1);
+        dgemm('N', 'N', num, nqmt, num, sq.data(), num, q.data(), num, sqq.data(), num);
+        tftri(w.data(), d, sqq.data(), wrk.data(), nqmt, num, num);
+        for (auto& x : w) x = -x;
+        std::fill(v, v + size_t(num) * num, 0.0);
+        symdia(w.data(), v, e.data(), wrk.data(), iwrk.data(), nqmt, num, num);
+        tfsqb(v, q.data(), wrk.data(), nqmt, num, num);
+        std::vector<double> vv(v, v + size_t(num) * num);
+        symmos(label.data(), q.data(), s.data(), vv.data(), wrk.data(), nqmt, num, nqmt, num);
+        std::vector<double> words(num, 0.0);
+        for (int i = 0; i < num; ++i) std::memcpy(&words[i], label[i].c, 4);
+        dawrit(IOFILE.idaf, IOFILE.dir(), words.data(), num, iset == 1 ? scfrec::LABELA : scfrec::LABELB, 1);
+        dmtx(d, v, occ, num, num, num);
+    }
+    if (!master()) return;
+    const int iw = IOFILE.iw;
+    if (iset == 1)
+        fwrite(iw, "(/,1X,'SYMMETRIES FOR ALL SYMMETRIZED ORBITALS FOLLOW.')");
+    else
+        lwrite(iw, " BETA ");
+    std::string line;
+    for (int i = 1, onl = 0; i <= num; ++i) {
+        line += fformat("(1X,I5,'=',A4)", {i, std::string(label[i - 1].sv())});
+        if (++onl == 7 || i == num) {
+            fwrite(iw, "(A)", line);
+            line.clear();
+            onl = 0;
+        }
+    }
+}
+
 // ---- finishing step ----------------------------------------------------------------------------
 
 void iniden(const Word8& guess, double* egen, int norder, int32_t* iorder, int32_t* jorder, const GuessSwitches& sw,
@@ -365,7 +540,7 @@ void iniden(const Word8& guess, double* egen, int norder, int32_t* iorder, int32
         std::vector<Lab4> label;
         guess_energies(guess, v.data(), e.data(), sw.debug || sw.prtmo);
         if (norder == 1) order_by(v.data(), e.data(), iorder);
-        if (sw.purify) orbpur_off();
+        if (sw.purify) purify_orbitals(v.data());
         label_orbitals(v.data(), label, scfrec::LABELA);
         if (hckhcr)
             symmetry_list(" BOTH", nocc, ncore, ncore + 1, std::min({nocc + 10, num, nqmt}), label);
@@ -390,7 +565,7 @@ void iniden(const Word8& guess, double* egen, int norder, int32_t* iorder, int32
     }
     if (occupied) {
         dmtx(d.data(), v.data(), occ.data(), std::min(num, ifirst - 1 + nocc), num, num);
-        if (sw.symden) symdns_off();
+        if (sw.symden) symdns(v.data(), d.data(), occ.data(), num, 1);
     }
     savemo(v.data(), d.data(), e.data(), num, l2, num * num, scfrec::VECA);
 }

@@ -35,6 +35,16 @@ void iniden(const Word8& guess, double* e, int norder, int32_t* iorder, int32_t*
 // New column k of v (n columns of m rows, leading dimension m) is old column iord[k-1].
 // iord is destroyed. Stops naming the first missing orbital when iord is not a permutation.
 void reordr(double* v, int32_t* iord, int n, int m);
+// Projects each of the m orbitals of v (n rows, leading dimension n) onto the irrep that the last
+// symmos gave it (SOSYM.irpmo), within the symmetry orbitals of record 45, and normalises it in
+// the packed overlap s. icheck nonzero, in an Abelian group: an orbital that collapsed onto an
+// earlier one is moved to another irrep whose projection is new (its label changed); stops when
+// none is. The caller orthonormalises the set.
+void orbpur(const double* s, double* v, int n, int m, int icheck);
+// SYMDEN: symmetrises the packed density d over the operations; when ndim is the basis size, v
+// becomes the natural orbitals of that density (largest occupation first), labelled into record
+// 255 (iset 1) or 256, and d is rebuilt from them with the occupations occ.
+void symdns(double* v, double* d, const double* occ, int ndim, int iset);
 // Copies n integers from ix (stride incx) to iy (stride incy); nothing when n <= 0.
 void icopy(int n, const int32_t* ix, int incx, int32_t* iy, int incy);
 // a <- c a + s b, b <- c a - s b, both from the old values.

@@ -21,8 +21,6 @@ void efp_nuclear_off() { not_available_off("EFFECTIVE FRAGMENT NUCLEAR TERMS"); 
 void elongation_files_off() { not_available_off("ELONGATION INTEGRAL FILES"); }
 
 void guess_not_available_off(const Word8& guess) { not_available_off(("GUESS=" + guess.trimmed()).c_str()); }
-void orbpur_off() { not_available_off("PURIFY IN $GUESS"); }
-void symdns_off() { not_available_off("SYMDEN IN $GUESS"); }
 void rafr_off() { not_available_off("FROZEN ORBITALS ($MOFRZ)"); }
 
 }  // namespace korvid

@@ -17,10 +17,8 @@ struct ScfLinks {
     // Long-range corrected exchange: switch and the unit of the long-range integral file.
     int32_t lrc = 0;
     int32_t lrc_unit = 21;
-    // $INTGRL: NSQUAR, and the screened Coulomb operator exp(-VLAMB r)/r.
+    // $INTGRL: NSQUAR.
     int32_t nsquar = 0;
-    int32_t screen = 0;
-    double vlamb = 0;
     // Semi-empirical method word and its core-core repulsion.
     Word8 mpctyp{"NONE"};
     double enuclr = 0;
@@ -47,10 +45,6 @@ bool abelpt_off();
 
 // Initial orbitals: a generator or finishing option that is not built yet ("GUESS=" word).
 [[noreturn]] void guess_not_available_off(const Word8& guess);
-// Symmetry purification of the guess orbitals (needs the symmetry-projection service).
-[[noreturn]] void orbpur_off();
-// Natural orbitals of the symmetrised initial density.
-[[noreturn]] void symdns_off();
 // Frozen orbitals moved to the front of read orbitals ($MOFRZ).
 [[noreturn]] void rafr_off();
 // Localisation of the Hückel orbitals for INSORB.

@@ -40,6 +40,10 @@ inline PcmHooks PCM_HOOKS;
 // step adds nothing), 1 after it and in every other SCF.
 inline int PCM_SCF_STAGE = 1;
 
+// The macro-iteration of the MCSCF driver: the reaction-field step of an MCSCF function counts
+// its own iterations from it (one fewer, the field entering from the second macro-iteration).
+inline int PCM_MCSCF_ITER = 0;
+
 // True while the reaction field is to enter this SCF; a continuum that is on without its hooks
 // stops the run.
 bool pcm_in_scf();

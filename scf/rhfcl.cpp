@@ -137,9 +137,11 @@ static void rhfcl_pass() {
     const bool semi = !(SCFLINKS.mpctyp == "NONE");
     const bool dirscf = OPTSCF.dirscf != 0 && !semi;
 
-    // Features whose steps are not in this driver yet.
+    // The main program always connects the Kohn-Sham step; a program built without the DFT area
+    // has none to call.
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !grid)
-        rhf_not_available("KOHN-SHAM DFT IN THE RHF DRIVER");
+        not_connected_off("THE KOHN-SHAM STEP OF THE RHF DRIVER");
+    // Features whose steps are not in this driver yet.
     if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         rhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
     const bool pcm = pcm_in_scf();

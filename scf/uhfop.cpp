@@ -123,9 +123,11 @@ void uhfop(double& sz, double& s2) {
     r.soscf = accsel_has(accsel, ACC_SOSCF);
     const bool soscf_setup = r.soscf || DMPING.swdiis > 0;
 
-    // Features whose steps are not in this driver yet.
+    // The main program always connects the Kohn-Sham step; a program built without the DFT area
+    // has none to call.
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !r.grid)
-        uhf_not_available("KOHN-SHAM DFT IN THE UHF/ROHF DRIVER");
+        not_connected_off("THE KOHN-SHAM STEP OF THE UHF/ROHF DRIVER");
+    // Features whose steps are not in this driver yet.
     if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         uhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER");
     r.pcm = pcm_in_scf();

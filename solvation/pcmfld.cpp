@@ -320,7 +320,7 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
     const bool ief10 = PCMPAR.ief == 10;
     const Word8& scftyp = WFNOPT.scftyp;
     const bool gvb = scftyp == "GVB", mcscf = scftyp == "MCSCF";
-    const int32_t it = gvb ? CONV.iter + 1 : CONV.iter;
+    const int32_t it = gvb ? CONV.iter + 1 : mcscf ? PCM_MCSCF_ITER - 1 : CONV.iter;
 
     // 2, 3. The electronic potential.
     std::vector<double> v(n, 0.0), phi(n);

@@ -1,6 +1,7 @@
 // $PCM and its companion groups $PCMITR and $IEFPCM, the solvent table, the checks of the
 // options and the input summary.
 #include <array>
+#include <utility>
 #include <cmath>
 #include <cstdlib>
 
@@ -383,6 +384,16 @@ int32_t pcminp() {
     int nerr = 0;
     const Word8& scftyp = WFNOPT.scftyp;
     if (solvnt == "INPUT" && (o.eps == 0 || o.rsolv == 0)) inconsistency(nerr, "PICK SOLVNT OR RSOLV/EPS/EPSINF...");
+    // The switches and counts have no negative values: a negative IREP or IDP would also cancel
+    // the other in the sums the gradient checks below test.
+    {
+        const std::pair<const char*, int32_t> counts[] = {{"ICOMP", icomp}, {"IFIELD", ifield}, {"ICAV", icav},
+                                                          {"IDISP", idisp}, {"IREP", irep},     {"IDP", idp},
+                                                          {"NESFP", nesfp}, {"NAB", nab},       {"NAC", nac},
+                                                          {"MXSP", mxsp},   {"MXTS", mxts}};
+        for (const auto& [name, v] : counts)
+            if (!keyword_in_range("PCM", name, v, 0, INT32_MAX)) ++nerr;
+    }
     if (icomp > 3) inconsistency(nerr, "WRONG VALUE FOR -ICOMP- (>3)");
     if (nder > 0 && icomp != 0 && icomp != 2) inconsistency(nerr, "A GRADIENT RUN REQUIRES ICOMP=0 OR 2");
     if (nder > 0 && idp + irep != 0) inconsistency(nerr, "A GRADIENT RUN REQUIRES IREP=IDP=0");

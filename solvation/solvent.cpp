@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/pool.h"
@@ -219,7 +220,10 @@ void solprt() {
     const Pcmchg& c = PCMCHG;
     Pcmprt& prt = PCMPRT;
     const bool iterative = PCMITR.ipcmit != 0;
-    const double ewfn = WFNOPT.mplevl == 2 ? ENRGMP.empt2 : CONV.etot;
+    // The MCSCF driver keeps its energy in ENRGYS only (CONV holds the last SCF's, if any).
+    const double ewfn = WFNOPT.mplevl == 2          ? ENRGMP.empt2
+                        : WFNOPT.scftyp == "MCSCF" ? ENRGYS.w[3]
+                                                   : CONV.etot;
     // 1.
     double efree = ewfn;
     if (o.icav == 1) efree -= prt.gcavp / k;

@@ -188,6 +188,21 @@ TranstRun trnmom_input() {
         if (mas) fwrite(iw, "(1X,'NUMCI=',I0,' IS OUT OF RANGE: A TRANSITION RUN HAS 1 TO 99 CI BLOCKS.')", t.numci);
         abrt();
     }
+    // The states of each block and the reference state index the blocks' CI roots.
+    {
+        bool ok = true;
+        for (int i = 0; i < t.numci && i < int(t.iroots.size()); ++i)
+            if (t.iroots[size_t(i)] < 1)
+                ok &= keyword_in_range("TRANST", "IROOTS", i + 1, t.iroots[size_t(i)], 1, INT32_MAX);
+        // A block or state past the last has the operator phase's "ILLEGAL NZSPIN"; none at all
+        // would pass it.
+        const int32_t block = t.rstate / 1000, state = t.rstate % 1000;
+        if (block < 1 || state < 1)
+            ok &= keyword_in_range("TRANST", "RSTATE", t.rstate, 1001, 1000 * int64_t(t.numci) + 999);
+        ok &= keyword_in_range("TRANST", "RECLEN", t.reclen, 0, INT32_MAX);
+        ok &= keyword_in_range("TRANST", "NISFSO", t.nisfso, 0, INT32_MAX);
+        if (!ok) abrt();
+    }
 
     if (RELWFN.nesoc < 0) {
         r.nesoc_negative = true;

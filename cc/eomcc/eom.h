@@ -91,6 +91,15 @@ double aelkk(int no, int nu, const double* r1, const double* r2);
 // The work arrays the sigma builders keep from one product to the next, given back when a solver
 // or the guess is done with them.
 void eom_sigma_release();
+// From here until eom_sigma_release, H-bar stays as it is: the right products keep the blocks they
+// read in memory.
+void eom_sigma_hold();
+// intquat2 hands each EOMPPPP record it writes to the right products of the next solver too, which
+// then need not read them back: begin (with the words it may take), one call per record in order,
+// finish; the copy counts while no other record is written.
+void eom_pe_begin(int no, int nu, int64_t max_words);
+void eom_pe_add(int e, const double* rec);
+void eom_pe_finish();
 
 // sigma = L H-bar over singles and doubles. eom_left_sigma on vectors in memory (l and s hold the
 // N1 singles then the N2 doubles); lhl1 and lhl2 take left vector nv from EOMVL1/EOMVL2 and write

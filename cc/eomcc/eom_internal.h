@@ -129,7 +129,7 @@ void skipped_note(int64_t skipped);
 
 // The sigma builders' work arrays go back when a solver ends, on any path.
 struct SigmaRelease {
-    SigmaRelease() = default;
+    SigmaRelease();
     SigmaRelease(const SigmaRelease&) = delete;
     SigmaRelease& operator=(const SigmaRelease&) = delete;
     ~SigmaRelease();

@@ -105,7 +105,7 @@ void axpy(int64_t n, double a, const double* x, Vec& y) {
 
 // The sigma builders' work arrays go back when the solver ends, on any path.
 struct SigmaRelease {
-    SigmaRelease() = default;
+    SigmaRelease() { eom_sigma_hold(); }
     SigmaRelease(const SigmaRelease&) = delete;
     SigmaRelease& operator=(const SigmaRelease&) = delete;
     ~SigmaRelease() { eom_sigma_release(); }

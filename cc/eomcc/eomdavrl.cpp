@@ -91,6 +91,7 @@ void skipped_note(int64_t skipped) {
                skipped);
 }
 
+SigmaRelease::SigmaRelease() { eom_sigma_hold(); }
 SigmaRelease::~SigmaRelease() { eom_sigma_release(); }
 
 void list_amplitudes(int no, int nu, const double* x, const char* s1, const char* s2) {

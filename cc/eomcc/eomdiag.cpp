@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cc/ccio.h"
+#include "cc/ccladder.h"
 #include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
 
@@ -21,9 +22,15 @@ void extib(int no, int nu, const double* eo, const double* ev) {
     ro2(6, no, nu, w6.data());
     ro2(7, no, nu, w7.data());
     // (aa|bb): the record of b holds (bx|yz) at (x,y,z).
-    for (int64_t b = 0; b < u; ++b) {
-        rccfl(CCFILE.ints, 5 * o + u + b + 1, u3, rec.data());
-        for (int64_t a = 0; a < u; ++a) vv[size_t(a + u * b)] = rec[size_t(b + u * (a + u * a))];
+    if (const double* sq = cc_vvvv_square(no, nu)) {
+        const int64_t np = u * (u + 1) / 2;
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t a = 0; a < u; ++a) vv[size_t(a + u * b)] = sq[size_t(b * (b + 1) / 2 + b + np * (a * (a + 1) / 2 + a))];
+    } else {
+        for (int64_t b = 0; b < u; ++b) {
+            rdvvvv(no, nu, int(b), rec.data());
+            for (int64_t a = 0; a < u; ++a) vv[size_t(a + u * b)] = rec[size_t(b + u * (a + u * a))];
+        }
     }
     // One-body part and the particle-hole diagonal of each single excitation (i,a).
     std::vector<double> d(static_cast<size_t>(ou + n2)), s(static_cast<size_t>(ou)), w7ab(static_cast<size_t>(ou));

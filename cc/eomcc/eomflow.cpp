@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cc/ccio.h"
+#include "cc/ccladder.h"
 #include "cc/ccrec.h"
 #include "cc/cctriples.h"
 #include "cc/eomcc/eom.h"
 #include "cc/eomcc/eomrec.h"
-#include "cc/off_forms.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/pool.h"
@@ -127,6 +127,7 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
         stage(right10("DENCI3").c_str(), 2 * u * u + 2 * o * o + 2 * n1 + u3 + o3 * o + n2, [&] { denci3(no, nu); });
     }
     stage(right10("EXTIB").c_str(), n1 + n2 + n2 + std::max(n2, u3), [&] { extib(no, nu, eo, ev); });
+    cc_vvvv_release();
     const int meom = EOMINF.meom;
     const bool ccprp = EOMPAR.ccprp != 0, ccprpe = EOMPAR.ccprpe != 0;
     auto meom_error = [&] {

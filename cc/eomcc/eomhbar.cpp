@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "cc/ccio.h"
+#include "cc/ccladder.h"
 #include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
 #include "core/blas.h"
+#include "core/pool.h"
 
 namespace korvid {
 
@@ -98,9 +100,11 @@ void intquat2(int no, int nu) {
                     for (int64_t a = 0; a < u; ++a)
                         tau[size_t(a + u * b + u2 * (m + o * n))] =
                             t2[d2(m, a, b, n)] + t1[size_t(m + o * a)] * t1[size_t(n + o * b)];
+        // What the records take beside the arrays here: the blocks the solvers will hold.
+        eom_pe_begin(no, nu, gotfm() - 2 * o * u3);
         for (int64_t e = 0; e < u; ++e) {
             // (af|be) is element (b,a,f) of the record of e: its first two indices exchanged.
-            rccfl(CCFILE.ints, 5 * o + u + e + 1, u3, rec.data());
+            rdvvvv(no, nu, int(e), rec.data());
             for (int64_t fi = 0; fi < u; ++fi)
                 for (int64_t b = 0; b < u; ++b)
                     for (int64_t a = 0; a < u; ++a) f[size_t(a + u * (b + u * fi))] = rec[size_t(b + u * (a + u * fi))];
@@ -114,7 +118,9 @@ void intquat2(int no, int nu) {
                 gemm('T', 'T', u, u, o, -1.0, t1.data(), o, g.data() + u * e + u2 * fi, u3, 1.0, fb, u);
             }
             wrvpp(e + 1, nu, f.data());
+            eom_pe_add(int(e), f.data());
         }
+        eom_pe_finish();
     }
 
     // X(i,a,b,j) = (ia|bj) + sum_e t1(i,e) V1(a,e,b,j) - sum_m t1(m,a) (mi|jb).

@@ -103,7 +103,7 @@ void eominp(const Word8& cctyp) {
     }
 
     // The solver's state table holds 100 states, and a negative count means nothing.
-    int total = 0;
+    int64_t total = 0;
     for (int k = 0; k < 8; ++k) {
         if (nstate[size_t(k)] < 0) {
             if (master) fwrite(iw, "(1X,'NSTATE(',I1,')=',I5,' CANNOT BE NEGATIVE.')", k + 1, nstate[size_t(k)]);
@@ -114,6 +114,25 @@ void eominp(const Word8& cctyp) {
     if (total > 100) {
         if (master) fwrite(iw, "(1X,'THE SUM OF NSTATE=',I5,' CANNOT EXCEED 100.')", total);
         ++nerr;
+    }
+
+    // The selected state: an irreducible representation of GROUP, and a state number that the
+    // state table of 100 can hold (0 the ground state).
+    {
+        int nirr = 4;
+        if (group == "C1") nirr = 1;
+        if (group == "CI" || group == "CS" || group == "C2") nirr = 2;
+        if (group == "D2H") nirr = 8;
+        bool ok = keyword_in_range("EOMINP", "IROOT(1)", iroot[0], 1, nirr);
+        ok &= keyword_in_range("EOMINP", "IROOT(2)", iroot[1], 0, 100);
+        ok &= keyword_in_range("EOMINP", "MINIT", minit, 1, 2);
+        ok &= keyword_in_range("EOMINP", "MEOM", meom, 0, 4);
+        ok &= keyword_in_range("EOMINP", "MCI", mci, 1, 2);
+        ok &= keyword_in_range("EOMINP", "MAXEOM", maxeom, 1, INT32_MAX);
+        ok &= keyword_in_range("EOMINP", "MICEOM", miceom, 0, INT32_MAX);
+        ok &= keyword_in_range("EOMINP", "MAXCI", maxci, 1, INT32_MAX);
+        ok &= keyword_in_range("EOMINP", "MICCI", micci, 1, INT32_MAX);
+        if (!ok) ++nerr;
     }
 
     std::array<int32_t, MXEOMACT> actflg{};

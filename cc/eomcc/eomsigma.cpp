@@ -7,15 +7,85 @@
 #include <vector>
 
 #include "cc/ccio.h"
+#include "cc/ccladder.h"
 #include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
 #include "cc/eomcc/eom_internal.h"
+#include "core/pool.h"
 
 namespace korvid {
 
 namespace {
 
 using namespace eomk;
+
+// While a solver runs, H-bar does not change between its products: the blocks every product would
+// read again from the files stay in memory (when the free pool has room for them), the
+// four-virtual block in symmetric and antisymmetric pair parts by symmetry.
+struct Held {
+    bool on = false;
+    bool tried = false;
+    int no = 0, nu = 0;
+    Vec vc;  // 2 V1(a,e,f,m) - V1(a,f,e,m)
+    Vec v3;  // V3(e,a,b,j)
+    PairLadder pe;
+    bool ready(int o, int u) const { return on && tried && no == o && nu == u; }
+};
+Held& held() {
+    static Held h;
+    return h;
+}
+
+// The four-virtual block as intquat2 made it, and the count of EOMPPPP records written then.
+struct Prebuilt {
+    bool on = false;
+    int no = 0;
+    int64_t writes = -1;
+    PairLadder pe;
+};
+Prebuilt& prebuilt() {
+    static Prebuilt p;
+    return p;
+}
+
+void spin_combined_v1(const Sizes& z, const double* v1, double* vc) {
+    const int64_t o = z.o, u = z.u;
+    for (int64_t m = 0; m < o; ++m)
+        for (int64_t f = 0; f < u; ++f)
+            for (int64_t e = 0; e < u; ++e)
+                for (int64_t a = 0; a < u; ++a)
+                    vc[size_t(a + u * (e + u * (f + u * m)))] =
+                        2.0 * v1[size_t(a + u * (e + u * (f + u * m)))] - v1[size_t(a + u * (f + u * (e + u * m)))];
+}
+
+// The held blocks of the current H-bar, made at the first product of a solver.
+Held* held_blocks(int no, int nu) {
+    Held& h = held();
+    if (!h.on) return nullptr;
+    if (h.ready(no, nu)) return &h;
+    h.tried = true, h.no = no, h.nu = nu;
+    const Sizes z(no, nu);
+    int64_t room = gotfm();
+    if (2 * z.u3 * z.o <= room) {
+        Vec v1(size_t(z.u3 * z.o));
+        rdve(1, no, nu, v1.data());
+        h.vc.assign(size_t(z.u3 * z.o), 0.0);
+        spin_combined_v1(z, v1.data(), h.vc.data());
+        h.v3.resize(size_t(z.u3 * z.o));
+        rdve(3, no, nu, h.v3.data());
+        room -= 2 * z.u3 * z.o;
+    }
+    Prebuilt& pb = prebuilt();
+    if (pb.pe.ready() && pb.no == no && pb.writes == wrvpp_count() && pb.pe.held_words() <= room) {
+        h.pe = std::move(pb.pe);
+        pb = Prebuilt{};
+    } else {
+        pb = Prebuilt{};
+        h.pe.build(nu, cc_virtual_reps(CCPAR.ncore, no, nu), room,
+                   [&](int e, double* buf) { rdvppi(e + 1, nu, buf); });
+    }
+    return &h;
+}
 
 // The singles part of H-bar (r1, r2) into s1 (no x nu).
 void sigma_singles(int no, int nu, const double* eo, const double* ev, const double* r1, const double* r2, double* s1) {
@@ -39,19 +109,22 @@ void sigma_singles(int no, int nu, const double* eo, const double* ev, const dou
 
     // [2 V1(a,e,f,m) - V1(a,f,e,m)] r2(m,f,e,i), summed over (e,f,m).
     {
-        Vec &v1 = make(z.u3 * o), &vc = make(z.u3 * o), &r6 = make(u2 * o * o), &t = make(ou);
-        rdve(1, no, nu, v1.data());
-        for (int64_t m = 0; m < o; ++m)
-            for (int64_t f = 0; f < u; ++f)
-                for (int64_t e = 0; e < u; ++e)
-                    for (int64_t a = 0; a < u; ++a)
-                        vc[size_t(a + u * (e + u * (f + u * m)))] =
-                            2.0 * v1[size_t(a + u * (e + u * (f + u * m)))] - v1[size_t(a + u * (f + u * (e + u * m)))];
+        const Held* h = held_blocks(no, nu);
+        Vec &r6 = make(u2 * o * o), &t = make(ou);
+        const double* vcp = nullptr;
+        if (h != nullptr && !h->vc.empty()) {
+            vcp = h->vc.data();
+        } else {
+            Vec &v1 = make(z.u3 * o), &vc = make(z.u3 * o);
+            rdve(1, no, nu, v1.data());
+            spin_combined_v1(z, v1.data(), vc.data());
+            vcp = vc.data();
+        }
         for (int64_t i = 0; i < o; ++i)
             for (int64_t m = 0; m < o; ++m)
                 for (int64_t f = 0; f < u; ++f)
                     for (int64_t e = 0; e < u; ++e) r6[size_t(e + u * (f + u * (m + o * i)))] = r2[z.d(m, f, e, i)];
-        gemm('N', 'N', u, o, u2 * o, 1.0, vc.data(), u, r6.data(), u2 * o, 0.0, t.data(), u);
+        gemm('N', 'N', u, o, u2 * o, 1.0, vcp, u, r6.data(), u2 * o, 0.0, t.data(), u);
         for (int64_t a = 0; a < u; ++a)
             for (int64_t i = 0; i < o; ++i) s1[size_t(i + o * a)] += t[size_t(a + u * i)];
     }
@@ -96,10 +169,18 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
     one_body(z, eo, ev, foo, fvv);
 
     // + r1(i,e) V3(e,a,b,j); - r1(m,b) U3(m,j,i,a).
+    const Held* h = held_blocks(no, nu);
     {
-        Vec &v3 = make(u3 * o), &u3m = make(z.o3 * u);
-        rdve(3, no, nu, v3.data());
-        gemm('N', 'N', o, u2 * o, u, 1.0, r1, o, v3.data(), u, 1.0, y.data(), o);
+        Vec& u3m = make(z.o3 * u);
+        const double* v3p = nullptr;
+        if (h != nullptr && !h->v3.empty()) {
+            v3p = h->v3.data();
+        } else {
+            Vec& v3 = make(u3 * o);
+            rdve(3, no, nu, v3.data());
+            v3p = v3.data();
+        }
+        gemm('N', 'N', o, u2 * o, u, 1.0, r1, o, v3p, u, 1.0, y.data(), o);
         rdvm(3, no, nu, u3m.data());
         gemm('T', 'N', o2 * u, u, o, 1.0, u3m.data(), o, r1, o, 0.0, tmp.data(), o2 * u);
         for (int64_t j = 0; j < o; ++j)
@@ -110,8 +191,28 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
     // + r2(i,e,b,j) Fvv(e,a).
     for (int64_t bj = 0; bj < ou; ++bj)
         gemm('N', 'N', o, u, u, 1.0, r2 + ou * bj, o, fvv.data(), u, 1.0, y.data() + ou * bj, o);
-    // + 1/2 Pe(b,a,f) r2(i,e,f,j), one EOMPPPP record e at a time, into Z((i,j),(b,a)).
-    {
+    // + 1/2 Pe(b,a,f) r2(i,e,f,j): with W(xy,ef) = Pe(x,y,f), 1/2 L(ij,ba) of the held parts, or one
+    // EOMPPPP record e at a time into Z((i,j),(b,a)).
+    if (h != nullptr && h->pe.ready()) {
+        Vec lp, lm;
+        h->pe.apply(no, r2, o, ou, 1, ou * u, lp, lm);
+        const int64_t op = o * (o + 1) / 2, om = o * (o - 1) / 2;
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) {
+                        // L(ij,ba) = L(ji,ab): the packed pair x >= y with the occupied pair to match.
+                        int64_t x = b, yv = a, p = i, q = j;
+                        if (x < yv) std::swap(x, yv), std::swap(p, q);
+                        const int64_t hi = std::max(p, q), lo = std::min(p, q);
+                        double l = lp[size_t(hi * (hi + 1) / 2 + lo + op * (x * (x + 1) / 2 + yv))];
+                        if (hi > lo && x > yv) {
+                            const double m = lm[size_t(hi * (hi - 1) / 2 + lo + om * (x * (x - 1) / 2 + yv))];
+                            l += p > q ? m : -m;
+                        }
+                        y[z.d(i, a, b, j)] += 0.5 * l;
+                    }
+    } else {
         Vec &pe = make(u3), &re = make(o2 * u);
         std::fill(tmp.begin(), tmp.end(), 0.0);
         for (int64_t e = 0; e < u; ++e) {
@@ -179,11 +280,10 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
     }
     // The terms through Goo(m,j) and Gvv(a,c).
     if (threeb) {
-        Vec &t2 = make(n2), &v = make(n2), &buf = make(u2 * o), &u1 = make(z.o3 * u), &v1 = make(u3 * o);
+        Vec &t2 = make(n2), &v = make(n2), &buf = make(u2 * o), &u1 = make(z.o3 * u);
         ro2(1, no, nu, t2.data());
         ro2hpp(1, no, nu, buf.data(), v.data());
         rdvm(1, no, nu, u1.data());
-        rdve(1, no, nu, v1.data());
         // Xoo(m,n) = [2 U1(m,n,i,e) - U1(m,i,n,e)] r1(i,e); Goo(m,j) = Xoo(j,m) + C(m,(i,a,b)) r2((i,a,b),j).
         Vec &uc = make(z.o3 * u), &xoo = make(o2), &goo = make(o2);
         for (int64_t e = 0; e < u; ++e)
@@ -205,7 +305,16 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
         gemm('N', 'N', ou * u, o, o, -1.0, t2.data(), ou * u, goo.data(), o, 1.0, y.data(), ou * u);
 
         // Gvv(a,c) = - r2(i,e,a,j) [2 v(j,c,e,i) - v(i,c,e,j)] + [2 V1(a,c,f,m) - V1(a,f,c,m)] r1(m,f).
-        Vec &ra = make(n2), &kc = make(n2), &gvv = make(u2), &vc = make(u3 * o), &r1t = make(ou);
+        Vec &ra = make(n2), &kc = make(n2), &gvv = make(u2), &r1t = make(ou);
+        const double* vcp = nullptr;
+        if (h != nullptr && !h->vc.empty()) {
+            vcp = h->vc.data();
+        } else {
+            Vec &v1 = make(u3 * o), &vc = make(u3 * o);
+            rdve(1, no, nu, v1.data());
+            spin_combined_v1(z, v1.data(), vc.data());
+            vcp = vc.data();
+        }
         for (int64_t j = 0; j < o; ++j)
             for (int64_t e = 0; e < u; ++e)
                 for (int64_t i = 0; i < o; ++i) {
@@ -216,14 +325,8 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
                 }
         gemm('T', 'N', u, u, o2 * u, -1.0, ra.data(), o2 * u, kc.data(), o2 * u, 0.0, gvv.data(), u);
         for (int64_t m = 0; m < o; ++m)
-            for (int64_t f = 0; f < u; ++f) {
-                r1t[size_t(f + u * m)] = r1[size_t(m + o * f)];
-                for (int64_t cc = 0; cc < u; ++cc)
-                    for (int64_t a = 0; a < u; ++a)
-                        vc[size_t(a + u * (cc + u * (f + u * m)))] = 2.0 * v1[size_t(a + u * (cc + u * (f + u * m)))] -
-                                                                     v1[size_t(a + u * (f + u * (cc + u * m)))];
-            }
-        gemm('N', 'N', u2, 1, ou, 1.0, vc.data(), u2, r1t.data(), ou, 1.0, gvv.data(), u2);
+            for (int64_t f = 0; f < u; ++f) r1t[size_t(f + u * m)] = r1[size_t(m + o * f)];
+        gemm('N', 'N', u2, 1, ou, 1.0, vcp, u2, r1t.data(), ou, 1.0, gvv.data(), u2);
         for (int64_t bj = 0; bj < ou; ++bj)
             gemm('N', 'T', o, u, u, 1.0, t2.data() + ou * bj, o, gvv.data(), u, 1.0, y.data() + ou * bj, o);
     }
@@ -289,9 +392,37 @@ std::vector<double> hfill(int no, int nu, const EomGuessSpace& s, const double* 
     return hm;
 }
 
+void eom_pe_begin(int no, int nu, int64_t max_words) {
+    Prebuilt& p = prebuilt();
+    p = Prebuilt{};
+    p.no = no;
+    p.on = p.pe.begin(nu, cc_virtual_reps(CCPAR.ncore, no, nu), max_words);
+}
+
+void eom_pe_add(int e, const double* rec) {
+    if (prebuilt().on) prebuilt().pe.add(e, rec);
+}
+
+void eom_pe_finish() {
+    Prebuilt& p = prebuilt();
+    if (p.on && p.pe.finish()) {
+        p.writes = wrvpp_count();
+    } else {
+        p = Prebuilt{};
+    }
+    p.on = false;
+}
+
+void eom_sigma_hold() {
+    Held& h = held();
+    h = Held{};
+    h.on = true;
+}
+
 void eom_sigma_release() {
     store().clear();
     top() = 0;
+    held() = Held{};
 }
 
 double aelkk(int no, int nu, const double* r1, const double* r2) {

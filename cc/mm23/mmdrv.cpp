@@ -14,7 +14,6 @@
 #include "cc/eomcc/eom.h"
 #include "cc/eomcc/eomrec.h"
 #include "cc/mm23/mm23.h"
-#include "cc/off_forms.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/pool.h"

@@ -19,6 +19,7 @@
 #include "cc/eomcc/eom.h"
 #include "cc/eomcc/eom_internal.h"
 #include "core/format.h"
+#include "core/pool.h"
 #include "core/run.h"
 #include "core/tests/scratch_dir.h"
 
@@ -290,6 +291,60 @@ class Sigma : public ::testing::Test {
                         ASSERT_EQ(s[size_t(ou) + k], s2[k]);
                     }
     }
+    // Inside a solver's hold the products use the blocks kept in memory (the four-virtual one in
+    // pair parts, which needs its pair symmetry Pe(x,y,f) = Pf(y,x,e)): the same sigma as the
+    // formulas, and the same again after the file behind the kept blocks changed.
+    void check_held(int no, int nu) {
+        if (FMPARM.ready != 99) {
+            int64_t words = int64_t(1) << 22;
+            setfm(words);
+        }
+        Pieces p(no, nu);
+        const int64_t o = no, u = nu, ou = o * u;
+        for (int64_t e = 0; e < u; ++e)
+            for (int64_t f = 0; f <= e; ++f)
+                for (int64_t y = 0; y < u; ++y)
+                    for (int64_t x = 0; x < u; ++x) {
+                        double& a = p.pe[size_t(x + u * (y + u * (f + u * e)))];
+                        double& b = p.pe[size_t(y + u * (x + u * (e + u * f)))];
+                        a = b = 0.5 * (a + b);
+                    }
+        cc_open_files(no, nu, 1);
+        cc_open(86, u * u * u, "EOMPPPP");
+        cc_open(81, ou, "EOMVEC1");
+        cc_open(82, ou * ou, "EOMVEC2");
+        cc_open(83, ou, "EOMHC1");
+        cc_open(84, ou * ou, "EOMHC2");
+        p.write();
+        Vec s1(static_cast<size_t>(ou)), s2(static_cast<size_t>(ou * ou)), first(s2);
+        eom_sigma_hold();
+        for (int pass = 0; pass < 2; ++pass) {
+            chc1(2, no, nu, p.eo.data(), p.ev.data());
+            chc2(2, no, nu, p.eo.data(), p.ev.data());
+            rccfl(83, 2, ou, s1.data());
+            rccfl(84, 2, ou * ou, s2.data());
+            for (int a = 0; a < nu; ++a)
+                for (int i = 0; i < no; ++i) ASSERT_NEAR(s1[size_t(i + no * a)], p.sigma1(i, a), 1e-12) << i << a;
+            for (int j = 0; j < no; ++j)
+                for (int b = 0; b < nu; ++b)
+                    for (int a = 0; a < nu; ++a)
+                        for (int i = 0; i < no; ++i)
+                            ASSERT_NEAR(s2[p.d(i, a, b, j)], p.y(i, a, b, j) + p.y(j, b, a, i), 1e-12) << i << a << b << j;
+            if (pass == 0) {
+                first = s2;
+                // The record of e = 0 on the file no longer holds what the kept parts were made of.
+                const Vec zero(static_cast<size_t>(u * u * u), 0.0);
+                wccfl(86, 1, u * u * u, zero.data());
+            } else {
+                EXPECT_EQ(s2, first);
+            }
+        }
+        eom_sigma_release();
+        // Without the hold the products read the file again.
+        chc2(2, no, nu, p.eo.data(), p.ev.data());
+        rccfl(84, 2, ou * ou, s2.data());
+        EXPECT_NE(s2, first);
+    }
     // The MINIT=1 guess matrix over a hand-made space: element (k, c) against the product formulas
     // (without the three-body terms) on the unit vector of component c.
     void check_guess(int no, int nu, const EomGuessSpace& sp) {
@@ -367,6 +422,10 @@ TEST_F(Sigma, GuessMatrixOfSinglesOnly) {
     check_guess(2, 3, sp);
 }
 TEST_F(Sigma, ThreeOccupiedThreeVirtual) { check(3, 3); }
+TEST_F(Sigma, HeldBlocks) {
+    check_held(2, 4);
+    check_held(3, 3);
+}
 TEST_F(Sigma, OneOccupiedOrbital) { check(1, 3); }
 
 // The final normalisation of a right vector with its ground-state weight r0 = (2 F1.r1 + vc.r2)/omega

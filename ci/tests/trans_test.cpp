@@ -101,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
              "TOTAL NUMBER OF MOLECULAR ORBITALS    =   19"},
         Case{"frozen core built in the pass", "C1", "", "0 1 5 19 1", 1, "----- FROZEN CORE ENERGY = "},
         Case{"C2v, frozen core", "CNV", "", "0 1 5 19 0", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        // The orbitals projected onto their irreps before the pass, and MOINTS over those.
+        Case{"C2v, orbitals purified by symmetry", "CNV", " $TRANS IPURFY=2 $END\n", "0 1 5 19 1", 1,
+             "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
         Case{"C2v, core in the pass, all kept", "CNV", " $TRANS CUTTRF=0.0 $END\n", "0 1 5 19 1", 1,
              "TOTAL NUMBER OF TRANSFORMED 2E- INTEGRALS KEPT ="},
         Case{"no virtual orbitals", "C1", "", "0 1 5 5 1", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
@@ -239,8 +242,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A damaged AO integral record never reaches the kernels.
         Stop{"distributed [VV|VV] asked for", "", 2, " TRANPXJ: [VV|VV] ARE NOT AVAILABLE", "",
              "0 1 5 19 1 1 1 0 0 0 0 1 1"},
-        Stop{"purification by symmetry", " $TRANS IPURFY=2 $END\n", 1,
-             "IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY) IS NOT AVAILABLE YET", "", "0 1 5 19 1", "CNV"},
         Stop{"record count above NINTMX", "", 1, "AO INTEGRAL FILE /tmp/trf", "TRFCORRUPT=1"},
         Stop{"record count above NINTMX, every file read by every process", "", 2, "AO INTEGRAL FILE /tmp/trf",
              "TRFCORRUPT=1"},

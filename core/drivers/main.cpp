@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.mp2inp = [] {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") {
             mrmpinp();
+            if (WFNOPT.scftyp == "MCSCF" && !(RUNOPT.runtyp == "TRANSITN")) ivodrv();
         } else {
             mp2inp();
             if (WFNOPT.scftyp == "RHF") ivodrv();

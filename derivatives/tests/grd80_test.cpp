@@ -27,6 +27,7 @@
 #include "integrals/integrals.h"
 #include "integrals/tests/direct_fixture.h"
 #include "integrals/tests/shell_fixture.h"
+#include "scf/off_forms.h"
 
 using namespace korvid;
 
@@ -427,6 +428,69 @@ TEST(Grd80, SamePairQuartetsVisitOnlyTheKetPairNotAfterTheBraPair) {
             EXPECT_NEAR(got.s, want[4] * plain, 1e-14 * plain) << c.what << " visit " << n;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A long-range corrected functional: every quartet takes the exchange alone over erf(mu r)/r and
+// the Coulomb term alone over 1/r. The two kernels reach the attenuated operator by different
+// roads (scaled Boys values in the rotated axes, scaled roots in the Rys recurrences), so they
+// check each other at an ordinary mu; at the two ends of mu the split gives back the Hartree-Fock
+// gradient (mu large) and the Coulomb-only one (mu small).
+struct LcCase {
+    const char* what;
+    double mu2;         // 0: the ordinary mu of the functionals
+    double reference;   // exact-exchange fraction of the plain gradient it must equal; -1: none
+};
+
+std::vector<double> lc_gradient(const char* grdtyp, const std::vector<double>& da, const std::vector<double>& db,
+                                bool open, bool lc, double mu2, double xf) {
+    plain_options(grdtyp);
+    WFNOPT.dfttyp = Word8(lc ? "LCBLYP" : "NONE");
+    NLRC = Nlrc{};
+    NLRC.lc = lc ? 1 : 0;
+    if (mu2 > 0) NLRC.emu2 = mu2;
+    SCFLINKS.dft = 1;
+    SCFLINKS.hfscale = xf;
+    std::vector<double> g(3 * size_t(INFOA.nat), 0.0);
+    JkCounts c;
+    EXPECT_TRUE(jkder_quartets(da.data(), db.data(), open, g.data(), c));
+    EXPECT_EQ(NLRC.lrcop, 0);
+    return g;
+}
+
+TEST(Grd80, LongRangeCorrectedGradientSplitsCoulombAndExchange) {
+    const int n = spl_basis();
+    const Nlrc nlrc = NLRC;
+    const ScfLinks links = SCFLINKS;
+    const Word8 dfttyp = WFNOPT.dfttyp;
+    const auto da = direct_testing::random_packed(n, 61);
+    const auto db = direct_testing::random_packed(n, 62, 0.2);
+    const LcCase cases[] = {{"ordinary mu", 0, -1}, {"mu large", 1e14, 1.0}, {"mu small", 1e-20, 0.0}};
+    for (bool open : {false, true})
+        for (const LcCase& c : cases) {
+            const std::string what = std::string(c.what) + (open ? ", open" : ", closed");
+            const auto best = lc_gradient("BEST", da, db, open, true, c.mu2, 1.0);
+            const auto rys = lc_gradient("RYSQUAD", da, db, open, true, c.mu2, 1.0);
+            expect_same(best, rys, 1e-8, what);
+            if (c.reference >= 0) {
+                const auto plain = lc_gradient("RYSQUAD", da, db, open, false, 0, c.reference);
+                expect_same(rys, plain, 1e-7, what + " against the plain gradient");
+            } else {
+                // The exchange over the attenuated operator is neither all nor none of it.
+                const auto hf = lc_gradient("RYSQUAD", da, db, open, false, 0, 1.0);
+                const auto coul = lc_gradient("RYSQUAD", da, db, open, false, 0, 0.0);
+                double dhf = 0, dc = 0;
+                for (size_t k = 0; k < hf.size(); ++k) dhf += std::fabs(rys[k] - hf[k]), dc += std::fabs(rys[k] - coul[k]);
+                EXPECT_GT(dhf, 1e-4) << what;
+                EXPECT_GT(dc, 1e-4) << what;
+            }
+        }
+    NLRC = nlrc;
+    SCFLINKS = links;
+    WFNOPT.dfttyp = dfttyp;
 }
 
 }  // namespace

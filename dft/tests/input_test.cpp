@@ -237,19 +237,25 @@ TEST(DftInputDeathTest, EveryErrorStops) {
     }
 }
 
-// The meta-GGA terms have no nuclear gradient yet: a gradient run stops at input.
-void refuse_mgga_gradient() {
-    reset("M06-2X", "RHF");
-    RUNOPT.runtyp = Word8("GRADIENT");
-    set_unit_stream(6, stderr);
-    use_deck("\n");
-    dftinp(Word8("NONE"));
-    std::exit(0);
-}
-
-TEST(DftInputDeathTest, MetaGgaGradientStops) {
-    EXPECT_EXIT(refuse_mgga_gradient(), ::testing::ExitedWithCode(911 & 255),
-                "THE NUCLEAR GRADIENT OF A META-GGA FUNCTIONAL .* IS NOT AVAILABLE YET");
+// The meta-GGA and long-range corrected functionals have nuclear gradients: the run types built
+// on them pass the input phase with the kinetic sums or the long-range exchange switched on.
+TEST(DftInput, MetaGgaAndLongRangeGradientsPassTheInput) {
+    struct Case {
+        const char* w;
+        const char* runtyp;
+        int tauon, lc;
+    };
+    const Case cases[] = {{"M06-2X", "GRADIENT", 1, 0},
+                          {"M05", "OPTIMIZE", 1, 0},
+                          {"LCBLYP", "GRADIENT", 0, 1},
+                          {"LCBLYP", "HESSIAN", 0, 1}};
+    for (const Case& c : cases) {
+        const std::string out = read(c.w, "", "RHF", [&] { RUNOPT.runtyp = Word8(c.runtyp); });
+        EXPECT_EQ(out.find("NOT AVAILABLE"), std::string::npos) << c.w << " " << c.runtyp << "\n" << out;
+        EXPECT_EQ(METGGA.tauon, c.tauon) << c.w;
+        EXPECT_EQ(NLRC.lc, c.lc) << c.w;
+        EXPECT_EQ(SCFLINKS.dft, 1) << c.w;
+    }
 }
 
 // The named meta-GGA words: the kernel ids, the parameter set, the kinetic sums and the exact

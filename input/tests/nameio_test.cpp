@@ -82,6 +82,25 @@ TEST(Nameio, ItemsListsAndStatus) {
          ""},
         {" $TEST N=2.9 $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.n, 2); }, ""},
         {" $TEST N=-2.9 $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.n, -2); }, ""},
+        // The 4-byte range, its edges and what lies past them, never stored clamped.
+        {" $TEST N=2147483647 $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.n, 2147483647); }, ""},
+        {" $TEST N=-2147483648 $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.n, INT32_MIN); }, ""},
+        {" $TEST N=2147483647.9 $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.n, 2147483647); }, ""},
+        {" $TEST N=2147483648 $END\n", 2, [](const Vars& v) { EXPECT_EQ(v.n, -1); },
+         " THE VALUE OF INTEGER KEYWORD N IS OUTSIDE -2147483648 TO 2147483647"},
+        {" $TEST N=-2147483649 $END\n", 2, [](const Vars& v) { EXPECT_EQ(v.n, -1); },
+         " THE VALUE OF INTEGER KEYWORD N IS OUTSIDE -2147483648 TO 2147483647"},
+        {" $TEST N=1e30 $END\n", 2, [](const Vars& v) { EXPECT_EQ(v.n, -1); },
+         " THE VALUE OF INTEGER KEYWORD N IS OUTSIDE -2147483648 TO 2147483647"},
+        {" $TEST N=1.0D+999 $END\n", 2, [](const Vars& v) { EXPECT_EQ(v.n, -1); },
+         " THE VALUE OF INTEGER KEYWORD N IS OUTSIDE -2147483648 TO 2147483647"},
+        {" $TEST IORDER(2)=7,99999999999 $END\n", 2,
+         [](const Vars& v) {
+             EXPECT_EQ(v.iorder[1], 7);
+             EXPECT_EQ(v.iorder[2], 0);
+         },
+         " THE VALUE OF INTEGER KEYWORD IORDER IS OUTSIDE -2147483648 TO 2147483647"},
+        {" $TEST X=1e30 R=1e30 $END\n", 0, [](const Vars& v) { EXPECT_DOUBLE_EQ(v.x, 1e30); }, ""},
         {" $TEST N=3*0.5 $END\n", 2, nullptr, " INCORRECT DATA VALUE FOUND"},
         {" $TEST N=1.2.3 $END\n", 2, nullptr, " INCORRECT DATA VALUE FOUND"},
         {" $TEST N=.T. $END\n", 2, nullptr, ""},

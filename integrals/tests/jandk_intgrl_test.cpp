@@ -1,5 +1,5 @@
 // $INTGRL: defaults, the rules that force or grant the P/K file, the label size, the options box,
-// and the refusals (reader error, too many functions for P/K, the screened-integral mode).
+// the screened-integral mode, and the refusals (reader error, too many functions for P/K).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -95,6 +95,7 @@ TEST_F(IntgrlInput, DefaultsAndTheRulesOfThePkFile) {
         {"NINTMX given", " $INTGRL NINTMX=777 $END\n", "RHF", 3, 7, 1, 0, 0, 777, 1, 0},
         {"256 functions need two label words", "", "RHF", 10, 256, 1, 0, 0, 15000, 2, 1},
         {"P/K keeps one label word to 361", " $INTGRL NOPK=0 $END\n", "RHF", 3, 361, 0, 1, 0, 15000, 1, 0},
+        {"SCREEN switches Schwarz off", " $INTGRL SCREEN=.TRUE. SCHWRZ=.TRUE. $END\n", "RHF", 6, 20, 1, 0, 0, 15000, 1, 0},
     };
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +133,18 @@ TEST_F(IntgrlInput, RestartPositionAndOrderingOptionsAreTakenOver) {
     EXPECT_EQ(ORDOPT.nboxmx, 200);
 }
 
+TEST_F(IntgrlInput, ScreenedIntegralModeIsTakenOverAndReported) {
+    const std::string text = read(" $INTGRL SCREEN=.TRUE. VLAMB=0.25 $END\n");
+    EXPECT_EQ(SCINP.screen, 1);
+    EXPECT_DOUBLE_EQ(SCINP.vlamb, 0.25);
+    EXPECT_NE(text.find("\n SCREENED INTEGRALS\n           SCREEN=       T VLAMB=  0.250\n\n"), std::string::npos)
+        << text;
+    seqclo(IOFILE.is, "DELETE");
+    const std::string plain = read("");
+    EXPECT_EQ(SCINP.screen, 0);
+    EXPECT_EQ(plain.find("SCREENED INTEGRALS"), std::string::npos) << plain;
+}
+
 struct StopCase {
     const char* name;
     const char* deck;
@@ -143,7 +156,6 @@ TEST_F(IntgrlInput, RefusalsStopWithTheirMessages) {
     const StopCase cases[] = {
         {"reader error", " $INTGRL NOPK=X $END\n", 7, " ERROR IN $INTGRL INPUT"},
         {"P/K above 361 functions", " $INTGRL NOPK=0 $END\n", 362, " TOO MANY AOS TO USE PK SUPERMATRIX."},
-        {"screened integrals", " $INTGRL SCREEN=.TRUE. $END\n", 7, "SCREEN=.TRUE. (SCREENED INTEGRALS) IS NOT AVAILABLE"},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,11 @@
 
 #include "properties/tests/prop_fixture.h"
 
+#include <algorithm>
+
+#include "core/records/detwfn.h"
+#include "core/records/gugwfn.h"
+
 namespace korvid::proptest {
 namespace {
 
@@ -200,32 +205,43 @@ TEST_F(Driver, HeadersOfTheLabels) {
     EXPECT_EQ(output(), "");
 }
 
-// The later analyses stop the run only when the run asks for them.
-TEST_F(Driver, LaterAnalysesStopOnlyWhenAsked) {
+// With no later analysis asked for, the property step of an SCF run ends normally.
+TEST_F(Driver, PropertyStepEndsNormally) {
     molecule({8.0, 1.0}, {{0, 0, 0}, {0.4, 0.3, 1.8}}, {{1, 1, 1, 1}, {1, 2, 2, 4}, {2, 1, 1, 1}, {2, 1, 1, 1}});
     closed_shell(2);
-    struct Case {
-        const char* name;
-        void (*ask)();
-        const char* message;
-    };
-    const Case cases[] = {
-        {"CI label", [] {}, "PROPERTIES OF THE CI E DENSITY IS NOT AVAILABLE YET"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string label = std::string(c.name) == "CI label" ? "CI E" : "SCF ";
-        EXPECT_EXIT(
-            {
-                set_unit_stream(6, stderr);
-                c.ask();
-                propty(label.c_str());
-            },
-            ::testing::ExitedWithCode(911 & 255), c.message);
-    }
-    // Not asked: the step ends normally.
     propty("SCF ");
     EXPECT_NE(output().find("END OF PROPERTY EVALUATION"), std::string::npos);
+}
+
+// The CI labels name the root whose density the CI step left: the IROOT of the determinant CI
+// input, or the root of the GUGA density steps.
+TEST_F(Driver, CiHeadersNameTheRootOfTheirCi) {
+    struct Case {
+        const char* cityp;
+        const char* label;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"ZEDET", "CI E", "     ZEDET CI PROPERTIES...FOR THE WAVEFUNCTION OF STATE    3"},
+        {"ORMAS", "CI E", "     ORMAS CI PROPERTIES...FOR THE WAVEFUNCTION OF STATE    3"},
+        {"GENCI", "CI R", "     GENCI CI PROPERTIES...FOR THE WAVEFUNCTION OF STATE    3"},
+        {"GUGA", "CI E", "     GUGA  CI PROPERTIES...FOR THE WAVEFUNCTION OF STATE    2"},
+        {"GUGA", "CI R", "     GUGA  CI PROPERTIES...FOR THE WAVEFUNCTION OF STATE    2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cityp) + " " + c.label);
+        TearDown();
+        SetUp();
+        molecule({8.0, 1.0}, {{0, 0, 0}, {0.4, 0.3, 1.8}}, {{1, 1, 1, 1}, {1, 2, 2, 4}, {2, 1, 1, 1}, {2, 1, 1, 1}});
+        closed_shell(2);
+        WFNOPT.cityp = Word8(c.cityp);
+        DETWFN.iroot = 3;
+        GUGWFN.iroot = 2;
+        propty(c.label);
+        const auto lines = output_lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.text), lines.end()) << output();
+        EXPECT_NE(output().find("END OF PROPERTY EVALUATION"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "input/efield.h"
 #include "input/molecule.h"
 #include "input/tests/harness.h"
+#include "integrals/integrals.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 
@@ -41,6 +42,7 @@ class NuclearRepulsion : public ::testing::Test {
   protected:
     void SetUp() override {
         SCFLINKS = ScfLinks{};
+        SCINP = Scinp{};
         PCMPAR = Pcmpar{};
         PCMCHG = Pcmchg{};
         EFLDC = Efldc{};
@@ -50,6 +52,7 @@ class NuclearRepulsion : public ::testing::Test {
     }
     void TearDown() override {
         SCFLINKS = ScfLinks{};
+        SCINP = Scinp{};
         PCMPAR = Pcmpar{};
         PCMCHG = Pcmchg{};
         EFLDC = Efldc{};
@@ -95,10 +98,10 @@ TEST_F(NuclearRepulsion, MoleculeRecordGivesTheSameValue) {
 }
 
 TEST_F(NuclearRepulsion, ScreenedCoulombOperator) {
-    SCFLINKS.screen = 1;
-    SCFLINKS.vlamb = 0.0;
+    SCINP.screen = 1;
+    SCINP.vlamb = 0.0;
     EXPECT_NEAR(run(water()), pair_sum(water(), 0), 1e-12);
-    SCFLINKS.vlamb = 0.4;
+    SCINP.vlamb = 0.4;
     EXPECT_NEAR(run(water()), pair_sum(water(), 0.4), 1e-12);
 }
 

@@ -114,3 +114,33 @@ make('er_nh3_symloc', nh3, 1, 'rhf',
 # UHF triplet: the valence orbitals of each spin
 make('er_ch2_uhf', ch2, 3, 'uhf',
      "[('ALPHA', np.asarray(w.Ca())[:, 1:w.nalpha()], [0]*(w.nalpha()-1)), ('BETA', np.asarray(w.Cb())[:, 1:w.nbeta()], [0]*(w.nbeta()-1))]")
+
+# CASSCF orbitals (er_water_mcscf): the core valence orbitals and the active orbitals are two
+# sets that never mix (the oxygen 1s kept out by FCORE); psi4's casscf as mcscf_psi4.py runs it.
+import psi4_ref_common as PC
+cas_sets = analysis[:analysis.index('T = np.asarray(mints.ao_kinetic())')]
+def make_cas(name, atoms, docc, act, sets_):
+    elems = []
+    for a in atoms:
+        if a[0] not in elems: elems.append(a[0])
+    geo = '\n'.join('%s %.12f %.12f %.12f' % a for a in atoms)
+    txt = '''memory 1 gb
+%s
+%s
+set {
+%s
+  mcscf_type conv
+  restricted_docc [%d]
+  active [%d]
+%s
+}
+e, w = energy('casscf', return_wfn=True)
+print_out("REF E %%.12f\\n" %% e)
+SETS = %s
+%s
+''' % (PC.molecule(geo), basis_block(elems), PC.scf_options('rhf'), docc, act, PC.mcscf_convergence('1e-12', '1e-9'),
+       sets_, cas_sets)
+    open(name + '.in', 'w').write(txt)
+
+water_cas = [('O', 0.0, 0.0, 0.0), ('H', 0.0, 1.430522676972, 1.109269235644), ('H', 0.0, -1.430522676972, 1.109269235644)]
+make_cas('er_water_mcscf', water_cas, 3, 4, "[('CAS44', np.asarray(w.Ca())[:, 1:7], [0]*2 + [1]*4)]")

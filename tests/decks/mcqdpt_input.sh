@@ -3,7 +3,11 @@
 # singlet CH2 CAS(2,2) deck of mcscf_ch2_s_cas22 (NCORE=3 with one chemical core orbital,
 # NACT=2, 19 orbitals, so 14 externals, 8 electrons).
 # RDVECS in an energy run takes the orbitals of the dictionary file as they stand (no check);
-# with NOSYM=-1 they are then orthonormalised block by block after the sort. The orbital graph
+# with NOSYM=-1 they are then orthonormalised block by block after the sort. NOSYM=-1 without
+# RDVECS projects the MCSCF orbitals onto their irreps first; they are clean already, so the MRMP2
+# energy stays that of detmrpt_ch2_s_cas22 (psi4-based reference -38.978349072135). $CASCI is read
+# in an MCSCF run too: IVOCAS=.FALSE. changes nothing, IVOCAS=.TRUE. runs the IVO-CAS front end
+# on the MCSCF orbitals when the MC-QDPT reads its input. The orbital graph
 # of CAS(2,2) under three doubly occupied orbitals has 8 rows: MAXROW=7 stops, 8 runs. Over the
 # A1 and B1 active orbitals the one open-shell configuration is B1: ISTSYM=3 keeps it alone,
 # ISTSYM=2 (A2) keeps nothing and stops.
@@ -63,13 +67,15 @@ iforb_neg|base|$MCQDPT IFORB=-1 $END|=ERROR, $MCQDPT -IFORB- MUST NOT BE NEGATIV
 too_many|base|$MCQDPT NMOACT=17 $END|=ERROR, $MCQDPT ORBITAL COUNTS EXCEED THE    19 ORBITALS OF THE MOLECULE.|no
 bad_value|base|$MCQDPT NSTATE=ABC $END|*** ERROR READING MRPT/MCQDPT INPUT GROUP ***;NOTE: KEYWORD -INORB- HAS BECOME THE FLAG -RDVECS- IN $MRMP|no
 iforb4|base|$MCQDPT IFORB=4 $END|IFORB=4 IS NOT SUPPORTED;MC-QDPT2 (MR-MP2);!$done_line|ran
-nosym_clean|base|$MCQDPT NOSYM=-1 $END|THE ORBITAL CLEANING OF $MCQDPT (NOSYM NEGATIVE) IS NOT AVAILABLE YET;          0         T         T         F|ran
+nosym_clean|base|$MCQDPT NOSYM=-1 $END|***** CPU TIME FOR MQCLMO =;E(MP2)=      -38.9783490719;          0         T         T         F;###   MRMP2 RESULTS   ###|ran
 rdvecs_dict|base|$MRMP RDVECS=.TRUE. $END|***** CPU TIME FOR MQREMO =;!ORTHONORMALITY CHECK;THE SYMMETRY OF EACH ORBITAL IS;###   MRMP2 RESULTS   ###|ran
 rdvecs_clean|base|$MRMP RDVECS=.TRUE. $END^$MCQDPT NOSYM=-1 $END|=PURIFIED ORBITALS ARE ORTHOGONAL.;THE RESULTS OF REARRANGING THE ORBITALS BY SYMMETRY TYPE ARE;###   MRMP2 RESULTS   ###|ran
 maxrow|base|$MCQDPT MAXROW=7 $END|*** ERROR STOP IN SUB.MQCNDR ***;MAXROW =    7;!NUMBER OF SPACE ORBITAL PRODUCTS|ran
 maxrow_ok|base|$MCQDPT MAXROW=8 $END|TOTAL NUMBER OF CSFS (ALL SYMMETRIES) =         3;!SUB.MQCNDR|ran
 b1|base|$MCQDPT ISTSYM=3 $END|TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         1|ran
 a2|base|$MCQDPT ISTSYM=2 $END|TOTAL NUMBER OF SYMMETRY ADAPTED CSFS =         0;*** ERROR STOP IN SUB.MQSYM *** # OF SYMMETRY ADAPTED CSFS MUST BE GREATER THAN 0.|ran
+casci_off|base|$CASCI IVOCAS=.FALSE. $END|E(MP2)=      -38.9783490719;!IVO-CAS MRMP/MCQDPT INPUT PARAMETERS;!HV-MBPT;###   MRMP2 RESULTS   ###|ran
+casci_on|base|$CASCI IVOCAS=.TRUE. $END|=IVO-CAS MRMP/MCQDPT INPUT PARAMETERS;# EXECUTE IVO-CASCI CALCULATION    =     T;...... END OF HV-MBPT  CALCULATION ......;###   MRMP2 RESULTS   ###|ran
 defaults|base||WARNING! DEFAULT VALUES ARE USED FOR MCQDPT   INPUT.;YOU MIGHT THINK ABOUT KSTATE, WSTATE, AND ISTSYM.;   1=  1.000000;###   MRMP2 RESULTS   ###|ran
 CASES
 

@@ -13,10 +13,12 @@ bound. A mutant fails when the run
   nonfinite  it ended with status 0 and printed a number that is no number (NaN, Infinity)
 Anything else — a message and a stop, or a normal end — is what a hostile deck may do. The report
 lists every failure with its deck, mutation and the mutant's text kept in the work folder, and the
-exit status is 1 when there was any. The same seed gives the same mutants.
+exit status is 1 when there was any. The same seed gives the same mutants. With --groups only the
+decks holding one of the named keyword groups are taken, and every mutation changes one number inside
+such a group (to a huge, tiny, negative, zero or random value).
 
   fuzz_decks.py ROOT BUILD [--seed S] [--count N] [--mutants M] [--edits E] [--bound F] [--min SEC]
-                [--jobs J] [--keep DIR] [--decks NAME,NAME...]
+                [--jobs J] [--keep DIR] [--decks NAME,NAME...] [--groups GROUP,GROUP...]
 """
 import argparse, concurrent.futures, os, random, re, shutil, signal, subprocess, sys, tempfile, time
 
@@ -33,13 +35,23 @@ p.add_argument('--jobs', type=int, default=max(1, (os.cpu_count() or 2)))
 p.add_argument('--keep', default='', help='folder for the mutants and outputs of failures')
 p.add_argument('--decks', default='', help='only these decks (comma-separated names)')
 p.add_argument('--cost', default='', help='a CTestCostData.txt with the decks\' run times (default the build\'s)')
+p.add_argument('--groups', default='',
+               help='only decks holding one of these keyword groups (comma-separated, no $), each mutant one or more '
+               'numbers inside them changed')
 args = p.parse_args()
+GROUPS = set(g.strip().upper() for g in args.groups.split(',') if g.strip())
 
 decks_dir = os.path.join(args.root, 'tests', 'decks')
 names = sorted(f[:-4] for f in os.listdir(decks_dir) if f.endswith('.inp'))
 if args.decks:
     wanted = set(args.decks.split(','))
     names = [n for n in names if n in wanted]
+if GROUPS:
+    def holds_group(n):
+        text = open(os.path.join(decks_dir, n + '.inp'), errors='replace').read()
+        return any(re.match(r'^ \$(\w+)', l) and re.match(r'^ \$(\w+)', l).group(1).upper() in GROUPS
+                   for l in text.split('\n'))
+    names = [n for n in names if holds_group(n)]
 rng = random.Random(args.seed)
 if args.count and args.count < len(names):
     names = sorted(rng.sample(names, args.count))
@@ -61,9 +73,36 @@ REPLACEMENTS = ['-99999999999.075688', '1.0E+300', '1.0E-300', '0.0', '-0.0', 'N
                 '2147483647', '99999999', '1.0E30', '-1.0E30', '0.000001']
 
 
+def group_spots(lines):
+    """(line, match) of every number inside one of the chosen groups."""
+    spots, inside = [], False
+    for i, l in enumerate(lines):
+        m = re.match(r'^ \$(\w+)', l)
+        start = 0
+        if m and m.group(1).upper() != 'END':
+            inside = m.group(1).upper() in GROUPS
+            start = m.end()
+        if inside:
+            end = l.upper().find('$END', start)
+            for n in NUMBER.finditer(l):
+                if n.start() >= start and (end < 0 or n.start() < end):
+                    spots.append((i, n))
+            if end >= 0:
+                inside = False
+    return spots
+
+
 def mutate(text, r):
     """One mutation of the deck text, and a line saying what it was."""
     lines = text.split('\n')
+    if GROUPS:
+        spots = group_spots(lines)
+        if spots:
+            i, m = r.choice(spots)
+            new = r.choice(REPLACEMENTS + ['0', '2147483648', str(r.randint(-3, 3)), str(r.randint(1, 1000)),
+                                          str(r.randint(-2147483648, 2147483647))])
+            lines[i] = lines[i][:m.start()] + new + lines[i][m.end():]
+            return '\n'.join(lines), 'line %d: %s -> %s' % (i + 1, m.group(0), new)
     kind = r.choice(['number', 'number', 'number', 'byte', 'delete', 'line', 'group', 'truncate', 'swap'])
     if kind == 'number':
         spots = [(i, m) for i, l in enumerate(lines) for m in NUMBER.finditer(l)]

@@ -32,3 +32,17 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck> er_water er_water_prop final)
   set_tests_properties(deck_er_water_prop PROPERTIES LABELS deck TIMEOUT 120)
 endif()
+# CASSCF orbitals: the core and active sets localised apart, against psi4's orbitals; the same
+# CASSCF from the punched localized orbitals starts at its converged energy. The property run on
+# two processes, whose AO integrals the distributed transformation computes.
+list(APPEND KORVID_DECKS er_water_mcscf)
+if(KORVID_TESTS)
+  add_test(NAME deck_er_water_mcscf_lmo
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/guess_moread.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> er_water_mcscf er_water_mcscf_lmo final)
+  set_tests_properties(deck_er_water_mcscf_lmo PROPERTIES LABELS deck TIMEOUT 120)
+  add_test(NAME deck_er_water_prop_np2
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/guess_moread.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> er_water er_water_prop final 2)
+  set_tests_properties(deck_er_water_prop_np2 PROPERTIES LABELS "deck;parallel" TIMEOUT 120)
+endif()

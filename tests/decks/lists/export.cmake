@@ -7,3 +7,11 @@ if(TARGET korvid)
                                              ${PROJECT_BINARY_DIR})
   set_tests_properties(export_files_compare PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # The AIMPAC file of CASSCF, GUGA CISD, MP2 and GVB wave functions (and the MIRVEN grids of the
+  # CASSCF natural orbitals): the density of the file's orbitals at points against the run's own.
+  add_test(NAME deck_aimpac_wavefunctions
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/aimpac_wavefunctions.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_aimpac_wavefunctions PROPERTIES LABELS deck TIMEOUT 180)
+endif()

@@ -15,3 +15,10 @@ if(KORVID_TESTS)
     set_tests_properties(deck_${second} PROPERTIES LABELS deck TIMEOUT 120)
   endforeach()
 endif()
+if(KORVID_TESTS)
+  # PURIFY and SYMDEN on read orbitals whose symmetry was spoiled: both give the RHF orbitals'
+  # energy at the first iteration, which the spoiled orbitals alone miss.
+  add_test(NAME deck_guess_purify
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/guess_purify.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_guess_purify PROPERTIES LABELS deck TIMEOUT 120)
+endif()

@@ -25,3 +25,11 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/response/cpmcx.cpp)
     set_tests_properties(deck_hess_mcscf_ormas_differences PROPERTIES LABELS deck TIMEOUT 300)
   endif()
 endif()
+if(KORVID_TESTS)
+  # The semi-numerical CASSCF Hessian in C1: its frequencies, and the CI vectors of the reference
+  # point put back after the displacements (CIVECTR as a gradient run at that point leaves it).
+  add_test(NAME deck_hess_mcscf_civectors
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/hess_civectors.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/hess_mcscf_ch2_seminum_c1)
+  set_tests_properties(deck_hess_mcscf_civectors PROPERTIES LABELS deck TIMEOUT 300)
+endif()

@@ -7,4 +7,11 @@ if(KORVID_TESTS)
            COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/fuzz/fuzz_decks.py ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    --seed 88 --count 200 --jobs 4)
   set_tests_properties(fuzz_decks_short PROPERTIES LABELS "deck;long" TIMEOUT 1800 COST 1000)
+  # Every integer keyword of the correlated-method, excited-state, solvent and localisation groups
+  # at 0, -1, 2147483648 and 1E30: a stop with a message, or a correct run where the value is legal.
+  add_test(NAME hostile_keywords
+           COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/decks/hostile_keywords.py ${PROJECT_SOURCE_DIR}
+                   ${PROJECT_BINARY_DIR} --jobs 12)
+  set_tests_properties(hostile_keywords PROPERTIES LABELS deck TIMEOUT 1800)
+  korvid_long_test(hostile_keywords)
 endif()

@@ -34,3 +34,12 @@ if(KORVID_TESTS)
     set_tests_properties(deck_${second} PROPERTIES LABELS deck TIMEOUT 120)
   endforeach()
 endif()
+# ORMAS-MCSCF orbitals: Boys localisation inside each ORMAS space, and the RASSCF from the punched
+# localized orbitals at its converged energy.
+list(APPEND KORVID_DECKS lmo_water_ormas)
+if(KORVID_TESTS)
+  add_test(NAME deck_lmo_water_ormas_lmo
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/guess_moread.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> lmo_water_ormas lmo_water_ormas_lmo final)
+  set_tests_properties(deck_lmo_water_ormas_lmo PROPERTIES LABELS deck TIMEOUT 120)
+endif()

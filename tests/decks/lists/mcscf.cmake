@@ -17,3 +17,11 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcscf_routes.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_mcscf_routes PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+# The continuum solvents (PCM with its solvers, SS(V)PE) in the macro-iterations, against the
+# one-pair GVB function in the same continua.
+if(KORVID_TESTS)
+  add_test(NAME deck_mcscf_solvent_identities
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcscf_solvent_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Fourteen short runs, four at a time, one with two processes.
+  set_tests_properties(deck_mcscf_solvent_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 30)
+endif()

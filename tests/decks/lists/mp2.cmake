@@ -1,5 +1,5 @@
 # Second-order perturbation theory: $MP2 input and the serial energies.
-list(APPEND KORVID_DECKS mp2_water_c1 mp2_water_c2v_ae mp2_water_c2v_direct mp2_water_c2v_nosym mp2_water_uhf
+list(APPEND KORVID_DECKS mp2_water_lmomp2_boys mp2_err_lmomp2_core mp2_water_c1 mp2_water_c2v_ae mp2_water_c2v_direct mp2_water_c2v_nosym mp2_water_uhf
      mp2_ch2_ump2 mp2_ch2_ump2_ae mp2_ch2_rmp2 mp2_ch2_rmp2_ae mp2_err_allcore mp2_err_nacore mp2_err_several
      mp2_water_nword_min mp2_water_nword_short mp2_water_direct_short mp2_water_direct_method3
      mp2_ch2_zapt mp2_ch2_zapt_ae mp2_water_rohf_zapt mp2_oh_ump2 mp2_oh_rmp2 mp2_oh_zapt

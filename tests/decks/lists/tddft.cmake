@@ -10,7 +10,7 @@ list(APPEND KORVID_DECKS tddft_input_defaults tddft_input_polar tddft_input_negl
      tddft_err_iroot tddft_err_iroot_pairs tddft_err_group tddft_err_grid_huge tddft_err_grid_huge_polar)
 # Refusals of the kernel and of what is not built, EXETYP=CHECK, non-convergence, static balancing.
 list(APPEND KORVID_DECKS tddft_err_m06 tddft_err_lyp tddft_err_olyp tddft_water_check tddft_water_noconv
-     tddft_err_gradient tddft_water_loop tddft_err_pcm)
+     tddft_water_loop tddft_err_pcm)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA tddft_water_loop:2)
 # Functionals' kernels against nwchem on 150 x 974 grids, the default kernel grid, long-range
 # correction; four processes with the task counter.

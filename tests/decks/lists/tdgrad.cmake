@@ -2,7 +2,8 @@
 # densities, the excited-state properties, the gradient terms, the refusals.
 list(APPEND KORVID_DECKS tdgrad_water_tdhf tdgrad_water_tdhf_s3 tdgrad_water_check tdgrad_water_noconv
      tdgrad_water_tdhf_triplet tdgrad_err_pbe tdgrad_h2co_opt
-     tdgrad_water_b3lyp tdgrad_water_svwn tdgrad_water_blyp tdgrad_water_tdder tdgrad_water_b3lyp_fine)
+     tdgrad_water_b3lyp tdgrad_water_svwn tdgrad_water_blyp tdgrad_water_tdder tdgrad_water_b3lyp_fine
+     tdgrad_water_lcblyp)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA tdgrad_water_tdhf:4 tdgrad_water_tdhf_s3:4 tdgrad_water_b3lyp:4)
 # The dictionary records of the gradient preparation, and the gradient through other paths (C1
 # input, direct integrals, four processes).

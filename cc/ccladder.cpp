@@ -1,0 +1,372 @@
+// The four-virtual operators in symmetric and antisymmetric pair parts, blocked by symmetry.
+#include "cc/ccladder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <string>
+
+#include "cc/ccio.h"
+#include "cc/eomcc/eom.h"
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/records/molecule.h"
+#include "core/records/symmetry.h"
+#include "core/run.h"
+#include "input/symmetry.h"
+
+namespace korvid {
+
+namespace {
+
+// Elements outside the blocks above this stop the blocking: they are not symmetry zeros. Those of
+// H-bar carry the rounding of the amplitudes (about 1e-12); they couple a vector of one symmetry
+// only to other symmetries, so leaving them out moves its energy at second order.
+constexpr double kOffBlock = 1.0e-9;
+// Rows of a block whose amplitudes all lie below this are another symmetry's zeros.
+constexpr double kZeroRow = 1.0e-14;
+
+struct GroupCodes {
+    const char* name;
+    const char* labels[8];
+    int codes[8];
+};
+// Representation labels of the Abelian groups and their codes: the product of two
+// representations has the exclusive or of their codes.
+constexpr GroupCodes kCodes[] = {
+    {"C1", {"A"}, {0}},
+    {"C2", {"A", "B"}, {0, 1}},
+    {"CS", {"A'", "A''"}, {0, 1}},
+    {"CI", {"AG", "AU"}, {0, 1}},
+    {"C2V", {"A1", "A2", "B1", "B2"}, {0, 3, 1, 2}},
+    {"C2H", {"AG", "AU", "BG", "BU"}, {0, 1, 2, 3}},
+    {"D2", {"A", "B1", "B2", "B3"}, {0, 1, 2, 3}},
+    {"D2H", {"AG", "B1G", "B2G", "B3G", "AU", "B1U", "B2U", "B3U"}, {0, 1, 2, 3, 4, 5, 6, 7}},
+};
+
+std::string trimmed(std::string_view s) {
+    std::string t(s);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    return t;
+}
+
+void gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t lda,
+          const double* b, int64_t ldb, double beta, double* c, int64_t ldc) {
+    const int im = int(m), in = int(n), ik = int(k), ia = int(lda), ib = int(ldb), ic = int(ldc);
+    dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
+}
+
+// Weights of the pair-symmetry check: fixed, different for each index position.
+std::vector<double> weights(int n, double step) {
+    std::vector<double> w(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) w[size_t(k)] = 0.5 + std::fmod((k + 1) * step, 1.0);
+    return w;
+}
+
+// Blocks for these codes: the products of codes below a power of two stay below it, whichever
+// codes are missing.
+int nblocks(const std::vector<int>& rep) {
+    int top = 0, n = 1;
+    for (int c : rep) top = std::max(top, c);
+    while (n <= top) n <<= 1;
+    return n;
+}
+
+int code_of(const std::vector<int>& rep, int64_t x) { return rep.empty() ? 0 : rep[size_t(x)]; }
+
+struct KeptVvvv {
+    int no = 0, nu = 0;
+    std::vector<double> s;
+};
+KeptVvvv& kept() {
+    static KeptVvvv k;
+    return k;
+}
+
+}  // namespace
+
+void cc_vvvv_keep(int no, int nu, std::vector<double>&& square) {
+    KeptVvvv& k = kept();
+    k.no = no, k.nu = nu;
+    k.s = std::move(square);
+}
+
+void cc_vvvv_release() { kept() = KeptVvvv{}; }
+
+const double* cc_vvvv_square(int no, int nu) {
+    const KeptVvvv& k = kept();
+    return k.s.empty() || k.no != no || k.nu != nu ? nullptr : k.s.data();
+}
+
+void rdvvvv(int no, int nu, int a, double* buf) {
+    const KeptVvvv& k = kept();
+    if (k.s.empty() || k.no != no || k.nu != nu) {
+        rdvppt(a + 1, no, nu, buf);
+        return;
+    }
+    const int64_t u = k.nu, np = u * (u + 1) / 2;
+    auto pair = [](int64_t x, int64_t y) { return x >= y ? x * (x + 1) / 2 + y : y * (y + 1) / 2 + x; };
+    // T(b,q) = (ab|q) over the pairs q = (c >= d), b fastest, in tiles; then X(:,c,d) = T(:,pair(c,d)).
+    static thread_local std::vector<double> t;
+    t.resize(size_t(u * np));
+    constexpr int64_t kTile = 64;
+    for (int64_t q0 = 0; q0 < np; q0 += kTile) {
+        const int64_t q1 = std::min(np, q0 + kTile);
+        for (int64_t b = 0; b < u; ++b) {
+            const double* row = k.s.data() + np * pair(a, b);
+            for (int64_t q = q0; q < q1; ++q) t[size_t(b + u * q)] = row[q];
+        }
+    }
+    for (int64_t d = 0; d < u; ++d)
+        for (int64_t c = 0; c < u; ++c)
+            std::memcpy(buf + u * (c + u * d), t.data() + u * pair(c, d), sizeof(double) * size_t(u));
+}
+
+std::vector<int> cc_virtual_reps(int ncore, int no, int nu) {
+    if (!abelpt() || IOFILE.idaf != 10 || IOFILE.dir()[323] == -1) return {};
+    const std::string g = trimmed(eom_default_group(SYMMOL.igroup, SYMMOL.naxis).str());
+    const GroupCodes* grp = nullptr;
+    for (const GroupCodes& c : kCodes)
+        if (g == c.name) grp = &c;
+    if (grp == nullptr || g == "C1") return {};
+    const std::vector<Lab4> lab = eom_mo_labels(ncore + no + nu);
+    std::vector<int> rep(static_cast<size_t>(nu), 0);
+    for (int a = 0; a < nu; ++a) {
+        const std::string l = trimmed(lab[size_t(ncore + no + a)].sv());
+        int code = -1;
+        for (int r = 0; r < 8 && grp->labels[r] != nullptr; ++r)
+            if (l == grp->labels[r]) code = grp->codes[r];
+        if (code < 0) return {};
+        rep[size_t(a)] = code;
+    }
+    return rep;
+}
+
+int64_t PairLadder::words(int nu, const std::vector<int>& rep) {
+    std::vector<int64_t> np(size_t(nblocks(rep)), 0), nm(np);
+    for (int64_t x = 0; x < nu; ++x)
+        for (int64_t y = 0; y <= x; ++y) {
+            const int h = code_of(rep, x) ^ code_of(rep, y);
+            ++np[size_t(h)];
+            if (x > y) ++nm[size_t(h)];
+        }
+    int64_t w = 0;
+    for (size_t h = 0; h < np.size(); ++h) w += np[h] * np[h] + nm[h] * nm[h];
+    return w;
+}
+
+void PairLadder::clear() {
+    nu_ = 0;
+    blocks_.clear();
+    rep_.clear();
+    std::vector<double>().swap(s_);
+    std::vector<double>().swap(m_);
+}
+
+bool PairLadder::build(int nu, const std::vector<int>& rep, int64_t max_words,
+                       const std::function<void(int, double*)>& read) {
+    clear();
+    if (nu <= 0) return false;
+    if (words(nu, rep) <= max_words && fill(nu, rep, read)) return true;
+    const bool retry = nblocks(rep) > 1 && !asymmetric_;
+    clear();
+    if (retry && words(nu, {}) <= max_words && fill(nu, {}, read)) return true;
+    clear();
+    return false;
+}
+
+bool PairLadder::fill(int nu, const std::vector<int>& rep, const std::function<void(int, double*)>& read) {
+    layout(nu, rep);
+    std::vector<double> buf(size_t(int64_t(nu) * nu * nu));
+    for (int r = 0; r < nu; ++r) {
+        read(r, buf.data());
+        add(r, buf.data());
+    }
+    return finish();
+}
+
+bool PairLadder::begin(int nu, const std::vector<int>& rep, int64_t max_words) {
+    clear();
+    if (nu <= 0 || words(nu, rep) > max_words) return false;
+    layout(nu, rep);
+    return true;
+}
+
+void PairLadder::layout(int nu, const std::vector<int>& rep) {
+    const int64_t u = nu;
+    rep_ = rep;
+    blocks_.assign(size_t(nblocks(rep)), Block{});
+    // Local position of each pair in its block: x >= y pairs and x > y pairs.
+    posp_.assign(size_t(u * (u + 1) / 2), 0);
+    posm_.assign(size_t(std::max<int64_t>(u * (u - 1) / 2, 1)), 0);
+    for (int64_t x = 0; x < u; ++x)
+        for (int64_t y = 0; y <= x; ++y) {
+            Block& b = blocks_[size_t(code_of(rep, x) ^ code_of(rep, y))];
+            posp_[size_t(x * (x + 1) / 2 + y)] = int64_t(b.p.size());
+            b.p.push_back(x + u * y);
+            if (x > y) {
+                posm_[size_t(x * (x - 1) / 2 + y)] = int64_t(b.m.size());
+                b.m.push_back(x + u * y);
+            }
+        }
+    int64_t so = 0, mo = 0;
+    for (Block& b : blocks_) {
+        b.so = so, b.mo = mo;
+        so += int64_t(b.p.size() * b.p.size());
+        mo += int64_t(b.m.size() * b.m.size());
+    }
+    s_.assign(size_t(so), 0.0);
+    m_.assign(size_t(std::max<int64_t>(mo, 1)), 0.0);
+    cx_ = weights(nu, 0.6180339887498949), cy_ = weights(nu, 0.4142135623730951);
+    cr_ = weights(nu, 0.7320508075688772), cs_ = weights(nu, 0.2360679774997897);
+    // off_(x, c) = 1 where code(x) differs from c: with c = code(y) ^ h, the orbitals x whose pair
+    // with y lies outside block h.
+    off_.assign(size_t(u * 8), 0.0);
+    for (int c = 0; c < 8; ++c)
+        for (int64_t x = 0; x < u; ++x) off_[size_t(x + u * c)] = code_of(rep, x) != c ? 1.0 : 0.0;
+    suma_ = sumb_ = scale_ = dropped_ = 0;
+    asymmetric_ = false;
+    nu_ = 0;
+}
+
+void PairLadder::add(int rr, const double* rec) {
+    const int64_t u = int64_t(cx_.size()), uu = u * u, r = rr;
+    const std::vector<int>& rep = rep_;
+    const double *cx = cx_.data(), *cy = cy_.data();
+    for (int64_t s = 0; s < u; ++s) {
+        const double* w = rec + uu * s;
+        const int64_t p = std::max(r, s), q = std::min(r, s);
+        const int h = code_of(rep, p) ^ code_of(rep, q);
+        const Block& b = blocks_[size_t(h)];
+        const int64_t np = int64_t(b.p.size());
+        double* sc = s_.data() + b.so + np * posp_[size_t(p * (p + 1) / 2 + q)];
+        for (int64_t k = 0; k < np; ++k) sc[k] += w[b.p[size_t(k)]];
+        if (p > q) {
+            const int64_t nm = int64_t(b.m.size());
+            double* mc = m_.data() + b.mo + nm * posm_[size_t(p * (p - 1) / 2 + q)];
+            if (r > s)
+                for (int64_t k = 0; k < nm; ++k) mc[k] += w[b.m[size_t(k)]];
+            else
+                for (int64_t k = 0; k < nm; ++k) mc[k] -= w[b.m[size_t(k)]];
+        }
+        // The pair symmetry, through weighted sums over the elements and over their partners,
+        // and the largest element the blocks leave out. Four partial sums a column keep the loops
+        // free of one long chain of additions.
+        double a = 0, bsum = 0, t = 0, diag = 0, tdiag = 0;
+        for (int64_t y = 0; y < u; ++y) {
+            const double* col = w + u * y;
+            const double* off = off_.data() + u * int64_t(code_of(rep, y) ^ h);
+            double b4[4] = {0, 0, 0, 0}, a4[4] = {0, 0, 0, 0}, t4[4] = {0, 0, 0, 0}, d4[4] = {0, 0, 0, 0};
+            int64_t x = 0;
+            for (; x + 4 <= y; x += 4)
+                for (int k = 0; k < 4; ++k) b4[k] += col[x + k] * cy[x + k];
+            for (; x < y; ++x) b4[0] += col[x] * cy[x];
+            x = y + 1;
+            for (; x + 4 <= u; x += 4)
+                for (int k = 0; k < 4; ++k) {
+                    const double c = col[x + k], m = std::fabs(c);
+                    a4[k] += c * cx[x + k];
+                    t4[k] += m * cx[x + k];
+                    const double v = m * off[x + k];
+                    d4[k] = d4[k] > v ? d4[k] : v;
+                }
+            for (; x < u; ++x) {
+                const double c = col[x], m = std::fabs(c), v = m * off[x];
+                a4[0] += c * cx[x];
+                t4[0] += m * cx[x];
+                d4[0] = d4[0] > v ? d4[0] : v;
+            }
+            bsum += ((b4[0] + b4[1]) + (b4[2] + b4[3])) * cx[y];
+            a += ((a4[0] + a4[1]) + (a4[2] + a4[3])) * cy[y];
+            t += ((t4[0] + t4[1]) + (t4[2] + t4[3])) * cy[y];
+            dropped_ = std::max({dropped_, d4[0], d4[1], d4[2], d4[3]});
+            diag += col[y] * cx[y] * cy[y];
+            tdiag += std::fabs(col[y]) * cx[y] * cy[y];
+            if (h != 0) dropped_ = std::max(dropped_, std::fabs(col[y]));  // (yy) is totally symmetric
+        }
+        if (r > s) a += diag, t += tdiag;
+        if (s > r) bsum += diag;
+        suma_ += cr_[size_t(r)] * cs_[size_t(s)] * a;
+        sumb_ += cr_[size_t(s)] * cs_[size_t(r)] * bsum;
+        scale_ += cr_[size_t(r)] * cs_[size_t(s)] * t;
+    }
+}
+
+bool PairLadder::finish() {
+    asymmetric_ = std::fabs(suma_ - sumb_) > 1.0e-10 * scale_ + 1.0e-300;
+    const int nu = int(cx_.size());
+    const bool ok = !asymmetric_ && dropped_ <= kOffBlock;
+    std::vector<int64_t>().swap(posp_);
+    std::vector<int64_t>().swap(posm_);
+    std::vector<double>().swap(off_);
+    if (!ok) {
+        const bool asym = asymmetric_;
+        clear();
+        asymmetric_ = asym;
+        return false;
+    }
+    nu_ = nu;
+    return true;
+}
+
+void PairLadder::apply(int no, const double* r, int64_t rr, int64_t ss, int64_t ii, int64_t jj,
+                       std::vector<double>& lp, std::vector<double>& lm) const {
+    const int64_t o = no, u = nu_, op = o * (o + 1) / 2, om = o * (o - 1) / 2;
+    lp.assign(size_t(op * (u * (u + 1) / 2)), 0.0);
+    lm.assign(size_t(std::max<int64_t>(om * (u * (u - 1) / 2), 1)), 0.0);
+    // The pair-symmetric amplitude (r(ij,xy) + r(ji,yx)) / 2.
+    auto rs = [&](int64_t i, int64_t j, int64_t x, int64_t y) {
+        return 0.5 * (r[rr * x + ss * y + ii * i + jj * j] + r[rr * y + ss * x + ii * j + jj * i]);
+    };
+    std::vector<double> full, tp, out;
+    std::vector<int64_t> rows;
+    auto product = [&](const std::vector<int64_t>& pairs, const double* blk, int64_t nrow0, bool plus,
+                       std::vector<double>& dst, int64_t ld) {
+        const int64_t n = int64_t(pairs.size());
+        if (n == 0 || nrow0 == 0) return;
+        full.assign(size_t(nrow0 * n), 0.0);
+        for (int64_t k = 0; k < n; ++k) {
+            const int64_t x = pairs[size_t(k)] % u, y = pairs[size_t(k)] / u;
+            for (int64_t i = 0, ij = 0; i < o; ++i)
+                for (int64_t j = 0; j < (plus ? i + 1 : i); ++j, ++ij) {
+                    double v;
+                    if (x == y) {
+                        v = rs(i, j, x, x);
+                    } else {
+                        const double a = rs(i, j, x, y), b = rs(i, j, y, x);
+                        v = plus ? 0.5 * (a + b) : 0.5 * (a - b);
+                    }
+                    full[size_t(ij + nrow0 * k)] = v;
+                }
+        }
+        rows.clear();
+        for (int64_t ij = 0; ij < nrow0; ++ij) {
+            double big = 0;
+            for (int64_t k = 0; k < n; ++k) big = std::max(big, std::fabs(full[size_t(ij + nrow0 * k)]));
+            if (big > kZeroRow) rows.push_back(ij);
+        }
+        const int64_t nr = int64_t(rows.size());
+        if (nr == 0) return;
+        tp.resize(size_t(nr * n));
+        for (int64_t k = 0; k < n; ++k)
+            for (int64_t q = 0; q < nr; ++q) tp[size_t(q + nr * k)] = full[size_t(rows[size_t(q)] + nrow0 * k)];
+        // out(k,q) = sum over l of blk(k,l) tp(q,l), the block as the left factor: the library then
+        // copies it in pieces that stay in cache for all the rows, which with a few rows is the
+        // cheaper way round.
+        out.resize(size_t(nr * n));
+        gemm('N', 'T', n, nr, n, 1.0, blk, n, tp.data(), nr, 0.0, out.data(), n);
+        for (int64_t k = 0; k < n; ++k) {
+            const int64_t x = pairs[size_t(k)] % u, y = pairs[size_t(k)] / u;
+            const int64_t xy = plus ? x * (x + 1) / 2 + y : x * (x - 1) / 2 + y;
+            for (int64_t q = 0; q < nr; ++q) dst[size_t(rows[size_t(q)] + ld * xy)] = out[size_t(k + n * q)];
+        }
+    };
+    for (const Block& b : blocks_) {
+        product(b.p, s_.data() + b.so, op, true, lp, op);
+        if (om > 0) product(b.m, m_.data() + b.mo, om, false, lm, om);
+    }
+}
+
+}  // namespace korvid

@@ -1,0 +1,74 @@
+// Four-virtual operators with the pair symmetry W(xy,rs) = W(yx,sr) (the (ac|bd) integrals of the
+// particle-particle ladder, the four-virtual block of H-bar) held in memory as their parts
+// symmetric and antisymmetric in both pairs, over x >= y and r >= s, in blocks of pairs of one
+// spatial symmetry. A product with doubles of the same pair symmetry then costs a quarter of the
+// full product, divided again by about the number of representations, and reads no file.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace korvid {
+
+// Representation codes of the correlated virtual orbitals, products being exclusive ors, from the
+// orbital labels of the transformation; empty when they are not known (then one block).
+std::vector<int> cc_virtual_reps(int ncore, int no, int nu);
+
+// The (ab|cd) integrals of a one-batch sort stay in memory, as a symmetric matrix over the pairs
+// a >= b and c >= d, while the iterations, the EOM blocks and the diagonal read them:
+// rdvvvv(no, nu, a) fills the CCINTS record of virtual a, X(b,c,d) = (ab|cd), from them, or from the
+// file once they are released.
+void cc_vvvv_keep(int no, int nu, std::vector<double>&& square);
+void rdvvvv(int no, int nu, int a, double* buf);
+void cc_vvvv_release();
+// The matrix itself, (ab|cd) at [p + n q] with p = a(a+1)/2 + b (a >= b), q likewise, n = nu(nu+1)/2;
+// null when none is held.
+const double* cc_vvvv_square(int no, int nu);
+
+class PairLadder {
+  public:
+    // Words the blocks take for nu virtuals with these codes (empty: one block).
+    static int64_t words(int nu, const std::vector<int>& rep);
+    // Builds the blocks from nu records of nu^3 words, read(r, buf) filling record r: its slice s
+    // (nu^2 words from s nu^2) holds W(x,y,r,s) at x + nu y. Fails, holding nothing, when an element
+    // outside the blocks is not negligible or W lacks the pair symmetry; with several blocks it then
+    // tries one block before failing.
+    bool build(int nu, const std::vector<int>& rep, int64_t max_words, const std::function<void(int, double*)>& read);
+    // The same one record at a time, records 0, 1, ... nu-1 in order, for a caller that makes them:
+    // begin fails when the blocks would take more than max_words, finish when the elements fail the
+    // tests (then nothing is held; build may still succeed with one block).
+    bool begin(int nu, const std::vector<int>& rep, int64_t max_words);
+    void add(int r, const double* rec);
+    bool finish();
+    bool ready() const { return nu_ > 0; }
+    int64_t held_words() const { return int64_t(s_.size() + m_.size()); }
+    void clear();
+    // For r of no x no x nu x nu elements at r[rr r + ss s + ii i + jj j] (r, s virtual; i, j
+    // occupied), made pair-symmetric first, L(ij,xy) = sum over r,s of r(ij,rs) W(xy,rs) in two
+    // parts: lp(ij,xy) for i >= j and x >= y, the part symmetric in ij, at lp[ij + op xy] with
+    // ij = i(i+1)/2 + j, xy = x(x+1)/2 + y, op = no(no+1)/2; lm(ij,xy) for i > j and x > y, the
+    // antisymmetric part, at lm[ij + om xy] with ij = i(i-1)/2 + j, xy = x(x-1)/2 + y. Then
+    // L(ij,xy) = lp + lm and L(ji,xy) = lp - lm (lm zero for i = j or x = y). Rows of a block whose
+    // elements are all below 1e-14 (those of another symmetry) are left out and come back zero.
+    void apply(int no, const double* r, int64_t rr, int64_t ss, int64_t ii, int64_t jj, std::vector<double>& lp,
+               std::vector<double>& lm) const;
+
+  private:
+    struct Block {
+        std::vector<int64_t> p, m;  // packed pairs x >= y (x > y for m) of the block
+        int64_t so = 0, mo = 0;     // offsets of its square blocks in s_ and m_
+    };
+    bool fill(int nu, const std::vector<int>& rep, const std::function<void(int, double*)>& read);
+    void layout(int nu, const std::vector<int>& rep);
+    int nu_ = 0;
+    // The build in progress.
+    std::vector<int> rep_;
+    std::vector<int64_t> posp_, posm_;
+    std::vector<double> cx_, cy_, cr_, cs_, off_;
+    double suma_ = 0, sumb_ = 0, scale_ = 0, dropped_ = 0;
+    bool asymmetric_ = false;
+    std::vector<Block> blocks_;
+    std::vector<double> s_, m_;
+};
+
+}  // namespace korvid

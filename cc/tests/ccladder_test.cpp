@@ -1,0 +1,205 @@
+// The four-virtual operator in pair parts against the plain product over all four indices:
+// operators with the pair symmetry in blocks of one symmetry or none, amplitudes with and without
+// it, the fall-back to one block when an element of another symmetry is not negligible, and the
+// refusals (no pair symmetry, too little memory).
+#include "cc/ccladder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace korvid {
+namespace {
+
+// Deterministic irregular values in (-1, 1).
+double noise(int64_t k) { return std::sin(0.7 * double(k) + 0.013 * double((k * 7919) % 211)); }
+
+int code(const std::vector<int>& rep, int64_t x) { return rep.empty() ? 0 : rep[size_t(x)]; }
+
+// W(x,y,r,s) at x + u (y + u (r + u s)): W(xy,rs) = W(yx,sr), zero unless the pairs (x,y) and
+// (r,s) have one symmetry; extra (when nonzero) is put at one element of another symmetry.
+std::vector<double> operator_w(int nu, const std::vector<int>& rep, double extra) {
+    const int64_t u = nu;
+    std::vector<double> w(size_t(u * u * u * u), 0.0);
+    auto at = [&](int64_t x, int64_t y, int64_t r, int64_t s) -> double& { return w[size_t(x + u * (y + u * (r + u * s)))]; };
+    for (int64_t x = 0; x < u; ++x)
+        for (int64_t y = 0; y < u; ++y)
+            for (int64_t r = 0; r < u; ++r)
+                for (int64_t s = 0; s < u; ++s) {
+                    if ((code(rep, x) ^ code(rep, y)) != (code(rep, r) ^ code(rep, s))) continue;
+                    // The canonical one of (xy,rs) and (yx,sr) gives the value of both.
+                    const bool canon = x > y || (x == y && r >= s);
+                    const int64_t k = canon ? x + u * (y + u * (r + u * s)) : y + u * (x + u * (s + u * r));
+                    at(x, y, r, s) = noise(k);
+                }
+    if (extra != 0.0) {
+        for (int64_t x = 0; x < u; ++x)
+            for (int64_t r = 0; r < u; ++r)
+                if ((code(rep, x) ^ code(rep, 0)) != (code(rep, r) ^ code(rep, 0))) {
+                    at(x, 0, r, 0) = extra;
+                    at(0, x, 0, r) = extra;
+                    return w;
+                }
+    }
+    return w;
+}
+
+// Amplitudes r(i,j,x,y) at i + o (j + o (x + u y)); pair-symmetric ones have r(ij,xy) = r(ji,yx),
+// and a symmetry sym keeps only the elements whose four orbitals multiply to it.
+std::vector<double> amplitudes(int no, int nu, const std::vector<int>& occ, const std::vector<int>& rep, bool pair,
+                               int sym) {
+    const int64_t o = no, u = nu;
+    std::vector<double> r(size_t(o * o * u * u), 0.0);
+    for (int64_t i = 0; i < o; ++i)
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t x = 0; x < u; ++x)
+                for (int64_t y = 0; y < u; ++y) {
+                    const int c = (occ.empty() ? 0 : occ[size_t(i)] ^ occ[size_t(j)]) ^ code(rep, x) ^ code(rep, y);
+                    if (sym >= 0 && c != sym) continue;
+                    const bool canon = i > j || (i == j && x >= y);
+                    const int64_t k = canon ? i + o * (j + o * (x + u * y)) : j + o * (i + o * (y + u * x));
+                    r[size_t(i + o * (j + o * (x + u * y)))] = noise(3 * (pair ? k : i + o * (j + o * (x + u * y))) + 1);
+                }
+    return r;
+}
+
+// L(ij,xy) = sum over r,s of (r(ij,rs) + r(ji,sr))/2 W(xy,rs), at i + o (j + o (x + u y)).
+std::vector<double> plain(int no, int nu, const std::vector<double>& w, const std::vector<double>& r) {
+    const int64_t o = no, u = nu;
+    std::vector<double> l(size_t(o * o * u * u), 0.0);
+    for (int64_t i = 0; i < o; ++i)
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t x = 0; x < u; ++x)
+                for (int64_t y = 0; y < u; ++y) {
+                    double s = 0;
+                    for (int64_t p = 0; p < u; ++p)
+                        for (int64_t q = 0; q < u; ++q)
+                            s += 0.5 * (r[size_t(i + o * (j + o * (p + u * q)))] + r[size_t(j + o * (i + o * (q + u * p)))]) *
+                                 w[size_t(x + u * (y + u * (p + u * q)))];
+                    l[size_t(i + o * (j + o * (x + u * y)))] = s;
+                }
+    return l;
+}
+
+// L(ij,xy) from the two parts, as the header tells how.
+double from_parts(int no, const std::vector<double>& lp, const std::vector<double>& lm, int64_t i, int64_t j, int64_t x,
+                  int64_t y) {
+    const int64_t o = no, op = o * (o + 1) / 2, om = o * (o - 1) / 2;
+    if (x < y) std::swap(x, y), std::swap(i, j);
+    const int64_t hi = std::max(i, j), lo = std::min(i, j);
+    double v = lp[size_t(hi * (hi + 1) / 2 + lo + op * (x * (x + 1) / 2 + y))];
+    if (hi > lo && x > y) {
+        const double m = lm[size_t(hi * (hi - 1) / 2 + lo + om * (x * (x - 1) / 2 + y))];
+        v += i > j ? m : -m;
+    }
+    return v;
+}
+
+PairLadder built(int nu, const std::vector<int>& rep, const std::vector<double>& w, int64_t max_words = int64_t(1) << 40) {
+    const int64_t u = nu, u3 = u * u * u;
+    PairLadder pl;
+    pl.build(nu, rep, max_words, [&](int rr, double* buf) {
+        // Record r, slice s: W(x,y,r,s) at x + u y.
+        for (int64_t s = 0; s < u; ++s)
+            for (int64_t xy = 0; xy < u * u; ++xy) buf[size_t(xy + u * u * s)] = w[size_t(xy + u * u * (rr + u * s))];
+        (void)u3;
+    });
+    return pl;
+}
+
+void expect_product(int no, int nu, const PairLadder& pl, const std::vector<double>& w, const std::vector<double>& r) {
+    const int64_t o = no, u = nu;
+    std::vector<double> lp, lm;
+    // r(i,j,x,y) at i + o (j + o (x + u y)): strides of x, y, i, j.
+    pl.apply(no, r.data(), o * o, o * o * u, 1, o, lp, lm);
+    const std::vector<double> l = plain(no, nu, w, r);
+    for (int64_t i = 0; i < o; ++i)
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t x = 0; x < u; ++x)
+                for (int64_t y = 0; y < u; ++y)
+                    ASSERT_NEAR(from_parts(no, lp, lm, i, j, x, y), l[size_t(i + o * (j + o * (x + u * y)))], 1e-11)
+                        << i << ' ' << j << ' ' << x << ' ' << y;
+}
+
+struct Case {
+    const char* name;
+    int no, nu;
+    std::vector<int> rep, occ;  // codes of the virtuals and of the occupied orbitals
+    bool pair;                  // amplitudes with the pair symmetry
+    int sym;                    // their symmetry, -1 for none
+};
+
+TEST(PairLadder, PartsGiveThePlainProduct) {
+    const std::vector<Case> cases = {
+        {"one block", 3, 5, {}, {}, true, -1},
+        {"one block, amplitudes without pair symmetry", 3, 4, {}, {}, false, -1},
+        {"one occupied orbital", 1, 4, {}, {}, true, -1},
+        {"one virtual orbital", 2, 1, {}, {}, true, -1},
+        {"four representations, totally symmetric amplitudes", 3, 7, {0, 3, 1, 2, 0, 1, 2}, {0, 1, 2}, true, 0},
+        {"four representations, amplitudes of another symmetry", 3, 7, {0, 3, 1, 2, 0, 1, 2}, {0, 1, 2}, true, 2},
+        {"four representations, amplitudes of every symmetry", 2, 6, {2, 0, 1, 3, 0, 0}, {0, 3}, false, -1},
+        {"eight representations", 2, 9, {0, 1, 2, 3, 4, 5, 6, 7, 5}, {0, 6}, true, 3},
+        {"a representation without virtuals", 2, 5, {1, 2, 0, 2, 1}, {0, 3}, true, 3},
+        {"only two codes whose product is a third", 2, 4, {1, 2, 2, 1}, {0, 0}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> w = operator_w(c.nu, c.rep, 0.0);
+        const PairLadder pl = built(c.nu, c.rep, w);
+        ASSERT_TRUE(pl.ready());
+        expect_product(c.no, c.nu, pl, w, amplitudes(c.no, c.nu, c.occ, c.rep, c.pair, c.sym));
+    }
+}
+
+TEST(PairLadder, BlocksCostLessThanOne) {
+    const std::vector<int> rep = {0, 3, 1, 2, 0, 1, 2, 0, 3, 1, 2, 0};
+    EXPECT_LT(PairLadder::words(12, rep), PairLadder::words(12, {}) / 3);
+    const int64_t vp = 12 * 13 / 2, vm = 12 * 11 / 2;
+    EXPECT_EQ(PairLadder::words(12, {}), vp * vp + vm * vm);
+}
+
+TEST(PairLadder, ElementOfAnotherSymmetryFallsBackToOneBlock) {
+    const std::vector<int> rep = {0, 3, 1, 2, 0, 1};
+    const std::vector<double> w = operator_w(6, rep, 1.0e-6);
+    const PairLadder pl = built(6, rep, w);
+    ASSERT_TRUE(pl.ready());
+    EXPECT_EQ(pl.held_words(), PairLadder::words(6, {}));
+    expect_product(3, 6, pl, w, amplitudes(3, 6, {}, {}, true, -1));
+    // Rounding-sized elements of other symmetries keep the blocks.
+    const std::vector<double> w2 = operator_w(6, rep, 1.0e-12);
+    const PairLadder pb = built(6, rep, w2);
+    ASSERT_TRUE(pb.ready());
+    EXPECT_EQ(pb.held_words(), PairLadder::words(6, rep));
+}
+
+TEST(PairLadder, RefusesWithoutPairSymmetryOrMemory) {
+    std::vector<double> w = operator_w(4, {}, 0.0);
+    EXPECT_FALSE(built(4, {}, w, PairLadder::words(4, {}) - 1).ready());
+    // W(10,23) no longer equals W(01,32).
+    w[size_t(1 + 4 * (0 + 4 * (2 + 4 * 3)))] += 0.01;
+    EXPECT_FALSE(built(4, {}, w).ready());
+    EXPECT_FALSE(built(4, {0, 1, 1, 0}, operator_w(4, {0, 1, 1, 0}, 0.0), 1).ready());
+}
+
+TEST(PairLadder, RecordByRecordAsBuild) {
+    const int nu = 5;
+    const std::vector<int> rep = {1, 0, 1, 0, 0};
+    const std::vector<double> w = operator_w(nu, rep, 0.0);
+    PairLadder pl;
+    ASSERT_TRUE(pl.begin(nu, rep, int64_t(1) << 30));
+    std::vector<double> rec(size_t(nu * nu * nu));
+    for (int r = 0; r < nu; ++r) {
+        for (int64_t s = 0; s < nu; ++s)
+            for (int64_t xy = 0; xy < nu * nu; ++xy) rec[size_t(xy + nu * nu * s)] = w[size_t(xy + nu * nu * (r + nu * s))];
+        pl.add(r, rec.data());
+    }
+    ASSERT_TRUE(pl.finish());
+    expect_product(2, nu, pl, w, amplitudes(2, nu, {0, 1}, rep, true, 1));
+    EXPECT_FALSE(pl.begin(nu, rep, 1));
+    EXPECT_FALSE(pl.ready());
+}
+
+}  // namespace
+}  // namespace korvid
