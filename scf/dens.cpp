@@ -69,8 +69,8 @@ template <typename V, int W>
 }
 
 // Without fused multiply-adds the vector width does not change the result.
-[[gnu::noinline]] void dmtx_row(double* out, int i, const double* v, const double* occ, const int* used, int k0,
-                                int k1, int ldv) {
+[[gnu::noinline]] void dmtx_row(double* out, int i, const double* v, const double* occ, const int* used, int k0, int k1,
+                                int ldv) {
     dmtx_row_body<V2, 2>(out, i, v, occ, used, k0, k1, ldv);
 }
 [[gnu::noinline, gnu::target("avx2")]] void dmtx_row_avx2(double* out, int i, const double* v, const double* occ,

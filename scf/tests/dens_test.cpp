@@ -34,7 +34,8 @@ TEST(Density, SumOverOccupiedOrbitals) {
     struct Case {
         int n, m, ldv;
     };
-    for (const Case c : {Case{5, 3, 7}, Case{6, 6, 6}, Case{4, 0, 4}, Case{1, 2, 1}, Case{90, 79, 93}, Case{40, 70, 41}}) {
+    for (const Case c :
+         {Case{5, 3, 7}, Case{6, 6, 6}, Case{4, 0, 4}, Case{1, 2, 1}, Case{90, 79, 93}, Case{40, 70, 41}}) {
         SCOPED_TRACE(c.n * 100 + c.m);
         std::mt19937 rng(c.n + 10 * c.m);
         std::uniform_real_distribution<double> u(-1, 1);

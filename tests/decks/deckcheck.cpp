@@ -145,7 +145,7 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"kgrid", 5e-6},   {"amplitude", 1e-6}, {"ggrid", 1e-5},
                                                   {"locsum", 2e-6},  {"phased", 1e-6},
                                                   {"tensor", 0.5},   {"heat", 3e-4},      {"charge", 2e-4},
-                                                  {"pdipole", 2e-3},  {"pfreq", 2.0}};
+                                                  {"pdipole", 2e-3}, {"pfreq", 2.0}};
 
 struct Target {
     const char* name;
