@@ -20,6 +20,7 @@
 #include "core/mcp_steps.h"
 #include "core/records/mmp2.h"
 #include "core/run.h"
+#include "core/semi_hooks.h"
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
@@ -438,6 +439,39 @@ void external_card(std::string& word, int32_t& ngauss) {
 
 }  // namespace
 
+namespace {
+
+// The minimal valence basis of a semi-empirical atom: one shell of one unit primitive per
+// angular block (s; s and p together), so that the orbitals are numbered s, px, py, pz atom by
+// atom as the semi-empirical set-up numbers them. The tables are loaded at the first atom.
+void semi_shells(int iz) {
+    if (INFOA.nat == 1) SEMI_HOOKS.mpcdat();
+    if (master()) fwrite(7, "(3X,A5,I4)", std::string(5, ' '));
+    const int n = SEMI_HOOKS.natorb(iz);
+    int types[2] = {0, 0};
+    if (n == 1) types[0] = 1;
+    if (n == 2) types[0] = types[1] = 1;
+    if (n == 4) types[0] = 8;
+    if (n == 8) types[0] = types[1] = 8;
+    if (n == 9) types[0] = 8, types[1] = 3;
+    for (int t : types) {
+        if (t == 0) continue;
+        const int sh = create_shell(t, 1);
+        const int p = NSHEL.kstart[sh];
+        NSHEL.ex[p] = 1.0;
+        for (int m = 0; m < 7; ++m) MOLW.cinp[m][p] = 0;
+        if (t == 8) {
+            MOLW.cinp[0][p] = MOLW.cinp[1][p] = 1.0;
+            NSHEL.cs[p] = NSHEL.cp[p] = 1.0;
+        } else {
+            MOLW.cinp[NANGM_TAB[t] - 1][p] = 1.0;
+            (t == 1 ? NSHEL.cs[p] : NSHEL.cd[p]) = 1.0;
+        }
+    }
+}
+
+}  // namespace
+
 void atom_basis(int iz) {
     const int iat = INFOA.nat;
     const int32_t* tabs[4] = {&NANGM_TAB[1], &NBFS_TAB[1], &MINF_TAB[1], &MAXF_TAB[1]};
@@ -511,8 +545,8 @@ void atom_basis(int iz) {
                 lwrite(6, "VESKA-GVB COMPUTATIONS DO NOT HAVE GRADIENTS");
                 abrt();
             }
-            // The parameter tables of the semi-empirical methods are not built yet.
-            not_available_off("SEMI-EMPIRICAL METHODS (MNDO, AM1, PM3)");
+            semi_shells(iz);
+            return;
         }
         const bool library = in_list(
             w, {"N31",  "N21",  "DH",    "BC",    "MC",    "N311",  "MINI",  "MIDI",  "SBKJC", "HW",   "DZV",  "TZV",
@@ -784,6 +818,8 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
             for (int k = 0; k < 3; ++k) INFOA.c[i][k] = c[3 * (i - 1) + k];
     }
 
+    const bool semi = std::string(WFNOPT.semi, 4) != "NONE";
+    if (semi) SEMI_HOOKS.rdmol();
     // A fragment run's $DATA is its basis library: one atom per element, without a geometry.
     const bool fragment_run = FMOINF.nfg != 0;
     if (master() && !fragment_run) {
@@ -810,6 +846,11 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
     }
 
     INFOA.num = INFOA.nqmt = MOLW.loc;
+    if (semi) {
+        // The valence electrons of the semi-empirical cores.
+        MOLW.ne = 0;
+        for (int i = 1; i <= INFOA.nat; ++i) MOLW.ne += int(SEMI_HOOKS.core_charge(int(INFOA.zan[i])));
+    }
     INFOA.ne = MOLW.ne - INFOA.ich;
     INFOA.na = (INFOA.ne - 1 + INFOA.mul) / 2;
     INFOA.nb = (INFOA.ne - INFOA.mul + 1) / 2;
@@ -859,6 +900,7 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
         }
     }
     write_energy_record(enrep);
+    if (semi) SEMI_HOOKS.moldat(0);
 }
 
 }  // namespace korvid

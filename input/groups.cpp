@@ -21,7 +21,7 @@ const std::vector<std::string> kGroupsRead = {
     // Groups whose methods stop with "not available yet".
     "LINK", "ELG", "NEO", "EFRAG", "EWALD",
     // SCF and orbitals.
-    "GUESS", "SCF", "SCFMI", "VEC", "VEC#", "IVOORB", "LOCAL", "CPHF",
+    "GUESS", "SCF", "SCFMI", "VEC", "VEC#", "IVOORB", "LOCAL", "CPHF", "VESKA",
     // DFT and excited states.
     "DFT", "TDDFT", "TDHF", "TDHFX", "CIS", "CISVEC",
     // Correlation.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/daf.h"
+#include "core/semi_hooks.h"
 #include "core/format.h"
 #include "core/printers.h"
 #include "core/run.h"
@@ -227,7 +228,7 @@ void hsandt(double* h, double* s, double* t, double* lz, double* venv, int64_t l
         abrt();
     }
     if (std::string(WFNOPT.semi, 4) != "NONE") {
-        mpcint_off();
+        SEMI_HOOKS.mpcint();
         return;
     }
     if (RUNOPT.runtyp == Word8("MOROKUMA")) stint1_off();

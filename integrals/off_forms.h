@@ -18,7 +18,6 @@ int32_t elongation_step_off();
 int32_t simdat_word9_off();
 
 // Features that stop the run when asked for.
-[[noreturn]] void mpcint_off();
 [[noreturn]] void stint1_off();
 [[noreturn]] void fmo_environment_off();
 // A term of the one-electron Hamiltonian whose subsystem is not built (what: its name).

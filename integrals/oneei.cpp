@@ -8,6 +8,7 @@
 #include "core/records/intcoord.h"
 #include "core/records/zrfpar.h"
 #include "core/daf.h"
+#include "core/semi_hooks.h"
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/mcp_steps.h"
@@ -104,6 +105,11 @@ void derchk(int& nder) {
 }
 
 void oneei() {
+    // A semi-empirical run has its own one- and two-electron step.
+    if (std::string(WFNOPT.semi, 4) != "NONE") {
+        SEMI_HOOKS.mpcint();
+        return;
+    }
     const int nprint = OUTPUT.nprint;
     const bool master = PAR.maswrk != 0;
     const bool print = master && nprint != -5 && nprint != -2183;

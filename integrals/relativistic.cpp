@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/printers.h"
+#include "core/semi_hooks.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -528,7 +529,10 @@ void handtr(double* a, double* v, double* k, int64_t l2, int kind, int print, in
         if (master()) lwrite(6, "HANDTR: CODE IS SPDFG LIMITED");
         abrt();
     }
-    if (std::string(WFNOPT.semi, 4) != "NONE") mpcint_off();
+    if (std::string(WFNOPT.semi, 4) != "NONE") {
+        SEMI_HOOKS.mpcint();
+        return;
+    }
     if (RUNOPT.runtyp == Word8("MOROKUMA")) stint1_off();
     const int n = INFOA.num;
     const double c2 = RELWFN.clight2;

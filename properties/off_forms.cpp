@@ -26,9 +26,6 @@ void property_not_available(const char* what) {
 }
 
 
-void mpcprp_off(int32_t doit, int32_t) {
-    if (doit != 0) property_not_available("THE SEMI-EMPIRICAL PROPERTY STEP");
-}
 void prpneo_off(const char*) { property_not_available("THE NUCLEAR-ELECTRONIC ORBITAL PROPERTY STEP"); }
 
 int32_t solvent_model_count(bool& cosmo) {

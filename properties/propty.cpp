@@ -8,6 +8,7 @@
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/off_forms.h"
+#include "core/semi_hooks.h"
 #include "core/records/detwfn.h"
 #include "core/records/gugwfn.h"
 #include "core/records/mcscf.h"
@@ -172,7 +173,7 @@ void propty(const char* label) {
     header_states(label, state, space);
     property_header(label, state, space);
     if (std::string(WFNOPT.semi, 4) != "NONE") {
-        mpcprp_off(1, 1);
+        SEMI_HOOKS.mpcprp(1, 1);
         return;
     }
 

@@ -1,7 +1,9 @@
 // Density matrices, symmetrisation of skeleton matrices over the point group, and the
 // transformation matrices of p, d, f and g functions under each operation.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/daf.h"
@@ -15,18 +17,91 @@
 
 namespace korvid {
 
+namespace {
+
+typedef double V2 __attribute__((vector_size(16)));
+typedef double V4 __attribute__((vector_size(32)));
+
+// Adds orbitals used[k0..k1) to row i of the density (its first i elements), in their order: four
+// at a time with the elements held in registers, W of them a vector, then one at a time. Every
+// element takes the same multiplications and additions in the same order as a plain loop.
+template <typename V, int W>
+[[gnu::always_inline]] inline void dmtx_row_body(double* __restrict out, int i, const double* v, const double* occ,
+                                                 const int* used, int k0, int k1, int ldv) {
+    int k = k0;
+    for (; k + 4 <= k1; k += 4) {
+        const double* __restrict c0 = v + int64_t(used[k]) * ldv;
+        const double* __restrict c1 = v + int64_t(used[k + 1]) * ldv;
+        const double* __restrict c2 = v + int64_t(used[k + 2]) * ldv;
+        const double* __restrict c3 = v + int64_t(used[k + 3]) * ldv;
+        const double r0 = c0[i - 1] * occ[used[k]], r1 = c1[i - 1] * occ[used[k + 1]];
+        const double r2 = c2[i - 1] * occ[used[k + 2]], r3 = c3[i - 1] * occ[used[k + 3]];
+        V q0, q1, q2, q3;
+        for (int w = 0; w < W; ++w) q0[w] = r0, q1[w] = r1, q2[w] = r2, q3[w] = r3;
+        int j = 0;
+        for (; j + W <= i; j += W) {
+            V t, x0, x1, x2, x3;
+            std::memcpy(&t, out + j, sizeof t);
+            std::memcpy(&x0, c0 + j, sizeof t);
+            std::memcpy(&x1, c1 + j, sizeof t);
+            std::memcpy(&x2, c2 + j, sizeof t);
+            std::memcpy(&x3, c3 + j, sizeof t);
+            t += q0 * x0;
+            t += q1 * x1;
+            t += q2 * x2;
+            t += q3 * x3;
+            std::memcpy(out + j, &t, sizeof t);
+        }
+        for (; j < i; ++j) {
+            double t = out[j];
+            t += r0 * c0[j];
+            t += r1 * c1[j];
+            t += r2 * c2[j];
+            t += r3 * c3[j];
+            out[j] = t;
+        }
+    }
+    for (; k < k1; ++k) {
+        const double* __restrict col = v + int64_t(used[k]) * ldv;
+        const double r = col[i - 1] * occ[used[k]];
+        for (int j = 0; j < i; ++j) out[j] += r * col[j];
+    }
+}
+
+// Without fused multiply-adds the vector width does not change the result.
+[[gnu::noinline]] void dmtx_row(double* out, int i, const double* v, const double* occ, const int* used, int k0, int k1,
+                                int ldv) {
+    dmtx_row_body<V2, 2>(out, i, v, occ, used, k0, k1, ldv);
+}
+[[gnu::noinline, gnu::target("avx2")]] void dmtx_row_avx2(double* out, int i, const double* v, const double* occ,
+                                                          const int* used, int k0, int k1, int ldv) {
+    dmtx_row_body<V4, 4>(out, i, v, occ, used, k0, k1, ldv);
+}
+
+}  // namespace
+
 void dmtx(double* d, const double* v, const double* occ, int m, int n, int ldv) {
     const int nproc = PAR.nproc;
     const bool divided = PAR.goparr() && nproc > 1 && n > 150;
-    std::vector<double> row(size_t(m > 0 ? m : 1));
+    // Orbitals of zero occupation add exact zeros: the sums run over the others. Each element is
+    // summed over the orbitals in their order; the orbitals go in blocks that stay in cache while
+    // every row takes its part.
+    std::vector<int> used;
+    for (int k = 0; k < m; ++k)
+        if (occ[k] != 0) used.push_back(k);
+    const int nused = int(used.size());
     for (int i = 1; i <= n; ++i) {
         if (divided && i % nproc != PAR.me) continue;
         double* out = d + int64_t(i) * (i - 1) / 2;
-        for (int k = 0; k < m; ++k) row[k] = v[(i - 1) + int64_t(k) * ldv] * occ[k];
-        for (int j = 1; j <= i; ++j) {
-            double s = 0;
-            for (int k = 0; k < m; ++k) s += row[k] * v[(j - 1) + int64_t(k) * ldv];
-            out[j - 1] = s;
+        for (int j = 0; j < i; ++j) out[j] = 0;
+    }
+    static const auto row = __builtin_cpu_supports("avx2") ? &dmtx_row_avx2 : &dmtx_row;
+    constexpr int kBlock = 32;
+    for (int k0 = 0; k0 < nused; k0 += kBlock) {
+        const int k1 = std::min(nused, k0 + kBlock);
+        for (int i = 1; i <= n; ++i) {
+            if (divided && i % nproc != PAR.me) continue;
+            row(d + int64_t(i) * (i - 1) / 2, i, v, occ, used.data(), k0, k1, ldv);
         }
     }
     if (!divided) return;

@@ -6,6 +6,7 @@
 #include "core/records/efp.h"
 #include "core/records/pcm.h"
 #include "core/format.h"
+#include "core/semi_hooks.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/efield.h"
@@ -20,7 +21,8 @@ namespace korvid {
 
 double enuc(int nat, const double* zan, const double* c) {
     const ScfLinks& x = SCFLINKS;
-    if (!(x.mpctyp == "NONE")) return x.enuclr;
+    // Semi-empirical: the core-core repulsion of the one-electron step and the peptide-linkage term.
+    if (!(x.mpctyp == "NONE")) return x.enuclr + (SEMI_HOOKS.peptide_energy ? SEMI_HOOKS.peptide_energy() : 0.0);
     int first = 2, last = nat;
     if (RUNOPT.runtyp == "MOROKUMA") stenuc_off();
     double e = 0;

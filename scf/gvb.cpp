@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/semi_hooks.h"
 #include "core/eigen.h"
 #include "core/energy.h"
 #include "core/files.h"
@@ -74,6 +75,9 @@ struct Gvb {
     int64_t nint = 0, nskip = 0;
     std::vector<double> buf, pbuf, kbuf;
     std::vector<int32_t> ix;
+    // Semi-empirical: the pair-integral list (record 53, eV).
+    bool semi = false;
+    std::vector<double> semiw;
     double f(int sh) const { return GVBWFN.f[sh]; }
 };
 
@@ -116,13 +120,18 @@ void jkform(Gvb& g) {
     // J and K of every shell density in the AO basis; from a plain integral file one pass over the
     // file serves as many shells as memory holds (mxfock).
     std::vector<std::vector<double>> jao(g.nham + 1), kao(g.nham + 1), dao(g.nham + 1);
-    const bool passes = !g.dirscf && OUTPUT.nopk == 1;
+    const bool passes = !g.dirscf && OUTPUT.nopk == 1 && !g.semi;
     for (int s = 1; s <= g.nham; ++s) {
         dao[s].assign(l2, 0.0);
         denshl(g.v.data(), dao[s].data(), s, g.num);
         jao[s].assign(l2, 0.0);
         kao[s].assign(l2, 0.0);
-        if (!passes && !g.dirscf) build_jk(g, dao[s].data(), jao[s].data(), kao[s].data());
+        if (g.semi) {
+            // Coulomb and exchange of every shell apart, the core's included.
+            SEMI_HOOKS.mpcg(jao[s].data(), kao[s].data(), dao[s].data(), nullptr, nullptr, g.semiw.data(), 1.0);
+        } else if (!passes && !g.dirscf) {
+            build_jk(g, dao[s].data(), jao[s].data(), kao[s].data());
+        }
     }
     if (g.dirscf) {
         // One pass over the shell quartets for every shell density.
@@ -938,7 +947,11 @@ void rhfgvb() {
     if (g.master) fwrite(iw, "(/,10X,24(1H-),/,10X,'ROHF-GVB SCF CALCULATION',/,10X,24(1H-))");
 
     // Steps that belong to subsystems not built yet stop before anything is computed.
-    if (!(SCFLINKS.mpctyp == "NONE")) gvb_not_available("SEMI-EMPIRICAL GVB");
+    g.semi = !(SCFLINKS.mpctyp == "NONE");
+    if (g.semi) {
+        g.semiw.assign(std::max<int64_t>(SEMI_HOOKS.n2elct(), 1), 0.0);
+        if (SEMI_HOOKS.n2elct() > 0) rd(g.semiw.data(), SEMI_HOOKS.n2elct(), scfrec::SEMI2E);
+    }
     if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         gvb_not_available("SOLVENT OR FRAGMENT TERMS IN THE GVB DRIVER");
     // The continuum: the nuclei's interaction with their apparent charges leaves the nuclear
@@ -965,7 +978,7 @@ void rhfgvb() {
     g.npair = w.npair;
     g.core = w.nco > 0;
     g.first = g.core ? 2 : 1;
-    g.dirscf = OPTSCF.dirscf != 0;
+    g.dirscf = OPTSCF.dirscf != 0 && !g.semi;
     g.schwarz = g.dirscf && INTOPT.schwrz > 0;
 
     const int32_t accsel = SCFOPT.accsel;
@@ -1088,7 +1101,8 @@ void rhfgvb() {
     g.q.assign(g.l3, 0.0);
     g.v.assign(g.l3, 0.0);
     rd(g.h.data(), g.l2, scfrec::HCORE);
-    rd(g.t.data(), g.l2, scfrec::KINETIC);
+    // A semi-empirical Hamiltonian has no kinetic-energy matrix: its traces stay zero.
+    if (!g.semi) rd(g.t.data(), g.l2, scfrec::KINETIC);
     rd(g.s.data(), g.l2, scfrec::OVERLAP);
     rd(g.v.data(), g.l3, scfrec::VECA);
     rd(g.q.data(), g.l3, scfrec::QMAT);
@@ -1386,8 +1400,12 @@ void rhfgvb() {
         redden(g.v.data(), pa.data(), pb.data(), g.num, g.l2);
     }
     // A failed SCF has no energy: a zero printed as the final one would be read as a result.
-    if (g.master && converged)
+    if (g.master && converged) {
         fwrite(iw, "(/,1X,'FINAL GVB ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", CONV.etot, k);
+        if (g.semi)
+            fwrite(iw, "(1X,'HEAT OF FORMATION IS',F15.5,' KCAL/MOL')",
+                   CONV.etot * SEMI_HARTREE_KCAL + SEMI_HOOKS.atheat());
+    }
     if (prt) {
         const double it = std::max(k, 1);
         fwrite(iw,

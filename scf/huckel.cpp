@@ -9,6 +9,7 @@
 #include "basis/basis.h"
 #include "basis/data/tables.h"
 #include "core/blas.h"
+#include "core/semi_hooks.h"
 #include "core/daf.h"
 #include "core/ecp.h"
 #include "core/eigen.h"
@@ -657,7 +658,16 @@ void coproj(const Mat& b, const Mat& s12, Mat& a, int ndoc, int nact, int nproj,
 
 void hucklm(double* e, bool debug, bool check, bool rdmini) {
     const int num = INFOA.num, l2 = num * (num + 1) / 2, nat = INFOA.nat, iw = IOFILE.iw;
-    if (!(SCFLINKS.mpctyp == "NONE")) semiempirical_guess_off();
+    if (!(SCFLINKS.mpctyp == "NONE")) {
+        // The minimal valence basis is its own Hueckel basis: the orthonormalising transformation
+        // of the unit overlap, then the Hueckel matrix of the derived overlaps.
+        Mat s(l2), q, a;
+        rd(s.data(), l2, scfrec::OVERLAP);
+        coqmat(a, s, q);
+        wr(q.data(), int64_t(num) * num, scfrec::QMAT);
+        if (!check) SEMI_HOOKS.mpchck(e, debug ? 1 : 0);
+        return;
+    }
     const int32_t kdiag = MACHSW.kdiag;
     if (SYMTRY.nt > 1) MACHSW.kdiag = 3;
     std::fill(e, e + num, 0.0);

@@ -20,7 +20,6 @@ void stenuc_off() { not_available_off("THE ENERGY DECOMPOSITION (RUNTYP=MOROKUMA
 void elongation_files_off() { not_available_off("ELONGATION INTEGRAL FILES"); }
 
 void guess_not_available_off(const Word8& guess) { not_available_off(("GUESS=" + guess.trimmed()).c_str()); }
-void semiempirical_guess_off() { not_available_off("THE SEMI-EMPIRICAL HUCKEL GUESS"); }
 void rafr_off() { not_available_off("FROZEN ORBITALS ($MOFRZ)"); }
 
 }  // namespace korvid

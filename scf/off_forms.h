@@ -43,8 +43,6 @@ bool abelpt_off();
 
 // Initial orbitals: a generator or finishing option that is not built yet ("GUESS=" word).
 [[noreturn]] void guess_not_available_off(const Word8& guess);
-// The semi-empirical Hückel guess.
-[[noreturn]] void semiempirical_guess_off();
 // Frozen orbitals moved to the front of read orbitals ($MOFRZ).
 [[noreturn]] void rafr_off();
 // Localisation of the Hückel orbitals for INSORB.

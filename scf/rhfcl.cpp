@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/semi_hooks.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -132,14 +133,15 @@ static void rhfcl_pass() {
     bool soscf_space = soscf_on || DMPING.swdiis > 0;
     if (SCFOPT.maxit < 1) SCFOPT.maxit = 30;
     const int maxit = SCFOPT.maxit;
-    const bool dirscf = OPTSCF.dirscf != 0;
+    // Semi-empirical: the Fock terms of the pair-integral list (dictionary record 53, eV).
+    const bool semi = !(SCFLINKS.mpctyp == "NONE");
+    const bool dirscf = OPTSCF.dirscf != 0 && !semi;
 
     // The main program always connects the Kohn-Sham step; a program built without the DFT area
     // has none to call.
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !grid)
         not_connected_off("THE KOHN-SHAM STEP OF THE RHF DRIVER");
     // Features whose steps are not in this driver yet.
-    if (!(SCFLINKS.mpctyp == "NONE")) rhf_not_available("SEMI-EMPIRICAL RHF");
     if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         rhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
     const bool pcm = pcm_in_scf();
@@ -322,6 +324,11 @@ static void rhfcl_pass() {
         dem2.assign(l3, 0.0);
     }
 
+    std::vector<double> semiw;
+    if (semi) {
+        semiw.assign(std::max<int64_t>(SEMI_HOOKS.n2elct(), 1), 0.0);
+        if (SEMI_HOOKS.n2elct() > 0) rd(semiw.data(), SEMI_HOOKS.n2elct(), scfrec::SEMI2E);
+    }
     const int64_t nintmx = INTFIL.nintmx;
     std::vector<double> buf(nintmx);
     std::vector<int32_t> ix(2 * nintmx);
@@ -387,7 +394,9 @@ static void rhfcl_pass() {
             double exc_now = 0;
             auto xc_step = [&] { xc_on = grid && DFT_HOOKS.step(d.data(), nullptr, vxc.data(), nullptr, exc_now, nelec); };
             // Two-electron part of the Fock matrix.
-            if (dirscf) {
+            if (semi) {
+                SEMI_HOOKS.mpcg(f.data(), f.data(), d.data(), nullptr, nullptr, semiw.data(), -0.5);
+            } else if (dirscf) {
                 if (fdiff)
                     for (int i = 0; i < l2; ++i) t1[i] = d[i] - dlast[i];
                 else
@@ -419,7 +428,8 @@ static void rhfcl_pass() {
                 lwrite(iw, "SKELETON FOCK MATRIX");
                 prtril(f.data(), l1);
             }
-            symh(f.data(), t1.data(), ia);
+            // The semi-empirical Fock terms are already complete.
+            if (!semi) symh(f.data(), t1.data(), ia);
             if (debug) {
                 lwrite(iw, "SYMMETRIZED FOCK OPERATOR");
                 prtril(f.data(), l1);
@@ -706,6 +716,9 @@ static void rhfcl_pass() {
             // An SCF that failed has no energy: a zero printed as the final one would be read as a result.
             if (!failed && !no_energy) {
                 fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", label, CONV.etot, iter);
+                if (semi)
+                    fwrite(iw, "(1X,'HEAT OF FORMATION IS',F15.5,' KCAL/MOL')",
+                           CONV.etot * SEMI_HARTREE_KCAL + SEMI_HOOKS.atheat());
                 if (gfree) {
                     DFT_HOOKS.gridfree_lines();
                 } else if (grid) {

@@ -110,7 +110,8 @@ inline Conv CONV;
 // Dictionary records of the SCF (record numbers; lengths are given where each is written).
 namespace scfrec {
 inline constexpr int COORDS = 1, HCORE = 11, OVERLAP = 12, KINETIC = 13, FOCKA = 14, VECA = 15, DENA = 16, EIGA = 17,
-                     FOCKB = 18, VECB = 19, DENB = 20, EIGB = 21, QMAT = 45, H0COPY = 87, LABELA = 255, LABELB = 256;
+                     FOCKB = 18, VECB = 19, DENB = 20, EIGB = 21, QMAT = 45, SEMI2E = 53, H0COPY = 87, LABELA = 255,
+                     LABELB = 256;
 }
 
 // ---- input -----------------------------------------------------------------------------------------

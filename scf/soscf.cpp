@@ -201,17 +201,28 @@ void sotran(const double* x, double* c, double* u, double* q, int /*unused*/, in
             }
     }
     for (int i = 1; i <= nmo; ++i) U(i, i) += 1;
-    // Gram-Schmidt in column order.
-    for (int j = 1; j <= nmo; ++j) {
+    // Gram-Schmidt in column order: column j takes out columns 1..j-1 in turn, then is normalised.
+    // Columns go in blocks that stay in cache: a block first takes out the finished columns before
+    // it, each finished column read once for the whole block, then its own columns one by one.
+    // Each column meets the same operations in the same order as column by column.
+    const int one = 1;
+    auto take_out = [&](int i, int j) {
+        const double* ui = u + size_t(i - 1) * nmo;
         double* uj = u + size_t(j - 1) * nmo;
-        for (int i = 1; i < j; ++i) {
-            const double* ui = u + size_t(i - 1) * nmo;
-            const int one = 1;
-            const double a = -ddot_(&nmo, ui, &one, uj, &one);
-            daxpy_(&nmo, &a, ui, &one, uj, &one);
+        const double a = -ddot_(&nmo, ui, &one, uj, &one);
+        daxpy_(&nmo, &a, ui, &one, uj, &one);
+    };
+    constexpr int kBlock = 16;
+    for (int j0 = 1; j0 <= nmo; j0 += kBlock) {
+        const int j1 = std::min(nmo, j0 + kBlock - 1);
+        for (int i = 1; i < j0; ++i)
+            for (int j = j0; j <= j1; ++j) take_out(i, j);
+        for (int j = j0; j <= j1; ++j) {
+            for (int i = j0; i < j; ++i) take_out(i, j);
+            double* uj = u + size_t(j - 1) * nmo;
+            const double norm = std::sqrt(vdot(uj, uj, nmo));
+            for (int r = 0; r < nmo; ++r) uj[r] /= norm;
         }
-        const double norm = std::sqrt(vdot(uj, uj, nmo));
-        for (int r = 0; r < nmo; ++r) uj[r] /= norm;
     }
     // C = C U.
     if (n > 0 && nmo > 0) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/semi_hooks.h"
+#include "scf/off_forms.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -105,6 +107,9 @@ void finish(UhfRun& r, double& sz, double& s2) {
         const bool final_lines = r.iter_print && r.end != UhfEnd::failed;
         if (final_lines)
             fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", r.label, CONV.etot, r.iter);
+        if (final_lines && !(SCFLINKS.mpctyp == "NONE"))
+            fwrite(iw, "(1X,'HEAT OF FORMATION IS',F15.5,' KCAL/MOL')",
+                   CONV.etot * SEMI_HARTREE_KCAL + SEMI_HOOKS.atheat());
         if (final_lines && r.grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree()) {
             DFT_HOOKS.gridfree_lines();
         } else if (final_lines && r.grid) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/semi_hooks.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -127,7 +128,6 @@ void uhfop(double& sz, double& s2) {
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !r.grid)
         not_connected_off("THE KOHN-SHAM STEP OF THE UHF/ROHF DRIVER");
     // Features whose steps are not in this driver yet.
-    if (!(SCFLINKS.mpctyp == "NONE")) uhf_not_available("SEMI-EMPIRICAL UHF/ROHF");
     if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         uhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER");
     r.pcm = pcm_in_scf();
@@ -312,7 +312,15 @@ void uhfop(double& sz, double& s2) {
     // holding H, so it is a full build.
     // The exchange-correlation matrices are rebuilt in full every iteration, so no difference builds;
     // neither is the SS(V)PE Hamiltonian, which changes with the density.
-    const bool dirscf = OPTSCF.dirscf != 0, fdiff = dirscf && OPTSCF.fdiff != 0 && !r.grid && !r.svp;
+    // Semi-empirical: the Fock terms of the pair-integral list (dictionary record 53, eV).
+    const bool semi = !(SCFLINKS.mpctyp == "NONE");
+    std::vector<double> semiw, semip;
+    if (semi) {
+        semiw.assign(std::max<int64_t>(SEMI_HOOKS.n2elct(), 1), 0.0);
+        if (SEMI_HOOKS.n2elct() > 0) rd(semiw.data(), SEMI_HOOKS.n2elct(), scfrec::SEMI2E);
+        semip.assign(l2, 0.0);
+    }
+    const bool dirscf = OPTSCF.dirscf != 0 && !semi, fdiff = dirscf && OPTSCF.fdiff != 0 && !r.grid && !r.svp;
     const bool schwarz = dirscf && INTOPT.schwrz > 0;
     std::vector<double> prev_pa, prev_pb;
     // Set while the stored Fock matrices of a difference build hold no reaction field.
@@ -369,7 +377,9 @@ void uhfop(double& sz, double& s2) {
         auto xc_step = [&] {
             xc_on = r.grid && DFT_HOOKS.step(r.pa.data(), r.pb.data(), vxa.data(), vxb.data(), exc_now, r.nelec);
         };
-        if (dirscf) {
+        if (semi) {
+            SEMI_HOOKS.mpcg(r.fa.data(), r.fb.data(), semip.data(), r.pa.data(), r.pb.data(), semiw.data(), -1.0);
+        } else if (dirscf) {
             // Two-electron parts from the integrals computed now, of the density change with FDIFF.
             if (fdiff) {
                 for (int k = 0; k < l2; ++k) {
@@ -417,8 +427,10 @@ void uhfop(double& sz, double& s2) {
             lwrite(iw, "BETA SKELETON FOCK MATRIX");
             prtril(r.fb.data(), num);
         }
-        symh(r.fa.data(), r.w1.data(), ia);
-        symh(r.fb.data(), r.w1.data(), ia);
+        if (!semi) {
+            symh(r.fa.data(), r.w1.data(), ia);
+            symh(r.fb.data(), r.w1.data(), ia);
+        }
         if (r.debug) {
             lwrite(iw, "ALPHA SYMMETRIZED FOCK MATRIX");
             prtril(r.fa.data(), num);

@@ -13,6 +13,7 @@
 #include "core/records/nlrc.h"
 #include "core/records/pcm.h"
 #include "core/run.h"
+#include "core/semi_hooks.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
@@ -72,7 +73,9 @@ bool one_energy() {
         DRIVER_STEPS.guesmo(ehf);
     }
     if (!(WFNOPT.dfttyp == "NONE")) DRIVER_STEPS.dftint();
-    if (RESTAR.irest <= 1 && !(WFNOPT.scftyp == "NONE") && ints) {
+    // A semi-empirical run keeps its two-electron integrals from the one-electron step.
+    const bool semi = !(std::string(WFNOPT.semi, 4) == "NONE");
+    if (RESTAR.irest <= 1 && !(WFNOPT.scftyp == "NONE") && ints && !semi) {
         // Integrals ordered for a PK-less run, and MCSCF in a non-Abelian group, need the full
         // list rather than the symmetry-unique one.
         const int32_t nt = SYMTRY.nt;
@@ -274,7 +277,11 @@ void hfgrad() {
         DRIVER_STEPS.numgrdx();
         return;
     }
-    if (!(std::string(WFNOPT.semi, 4) == "NONE")) stand_in::method_not_available("THE SEMI-EMPIRICAL GRADIENT");
+    if (!(std::string(WFNOPT.semi, 4) == "NONE")) {
+        SEMI_HOOKS.mpcgrd(WFNOPT.scftyp);
+        RESTAR.irest = 0;
+        return;
+    }
     // The integral-direct MP2 code finished its gradient inside the MP2 step (record 3).
     if (WFNOPT.mplevl == 2 && MP2PAR.code == "ZUV") {
         daread(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], 3 * INFOA.nat, 3, 0);

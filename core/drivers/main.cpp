@@ -58,6 +58,7 @@
 #include "core/records/pcm.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
+#include "semiempirical/semiempirical.h"
 #include "solvation/cosmo.h"
 #include "solvation/solvation.h"
 #include "pxj/pxj.h"
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     mcp_install_hooks();
     INPUT_READERS.dftinp = dftinp;
     dft_install_hooks();
+    semiempirical_install_hooks();
     DRIVER_STEPS.dftint = dftint;
     DRIVER_STEPS.sigx = sigx;
     DRIVER_STEPS.numgrdx = numgrdx;

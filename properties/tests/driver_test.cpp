@@ -205,30 +205,10 @@ TEST_F(Driver, HeadersOfTheLabels) {
     EXPECT_EQ(output(), "");
 }
 
-// The later analyses stop the run only when the run asks for them.
-TEST_F(Driver, LaterAnalysesStopOnlyWhenAsked) {
+// With no later analysis asked for, the property step of an SCF run ends normally.
+TEST_F(Driver, PropertyStepEndsNormally) {
     molecule({8.0, 1.0}, {{0, 0, 0}, {0.4, 0.3, 1.8}}, {{1, 1, 1, 1}, {1, 2, 2, 4}, {2, 1, 1, 1}, {2, 1, 1, 1}});
     closed_shell(2);
-    struct Case {
-        const char* name;
-        void (*ask)();
-        const char* message;
-    };
-    const Case cases[] = {
-        {"semi-empirical", [] { std::copy_n("AM1 ", 4, WFNOPT.semi); },
-         "SEMI-EMPIRICAL PROPERTY STEP IS NOT AVAILABLE YET"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(
-            {
-                set_unit_stream(6, stderr);
-                c.ask();
-                propty("SCF ");
-            },
-            ::testing::ExitedWithCode(911 & 255), c.message);
-    }
-    // Not asked: the step ends normally.
     propty("SCF ");
     EXPECT_NE(output().find("END OF PROPERTY EVALUATION"), std::string::npos);
 }

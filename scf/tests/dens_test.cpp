@@ -28,17 +28,21 @@ using namespace korvid::scftest;
 
 namespace {
 
+// Every element is the sum over the orbitals in their order (empty ones add exact zeros), so the
+// result equals the plain loop to the last bit, also across the blocks of orbitals taken together.
 TEST(Density, SumOverOccupiedOrbitals) {
     struct Case {
         int n, m, ldv;
     };
-    for (const Case c : {Case{5, 3, 7}, Case{6, 6, 6}, Case{4, 0, 4}, Case{1, 2, 1}}) {
+    for (const Case c :
+         {Case{5, 3, 7}, Case{6, 6, 6}, Case{4, 0, 4}, Case{1, 2, 1}, Case{90, 79, 93}, Case{40, 70, 41}}) {
         SCOPED_TRACE(c.n * 100 + c.m);
         std::mt19937 rng(c.n + 10 * c.m);
         std::uniform_real_distribution<double> u(-1, 1);
         std::vector<double> v(size_t(c.ldv) * std::max(c.m, 1)), occ(std::max(c.m, 1));
         for (double& x : v) x = u(rng);
         for (double& x : occ) x = 1 + u(rng);
+        for (int k = 3; k < c.m; k += 5) occ[k] = 0;
         std::vector<double> d(c.n * (c.n + 1) / 2, 7.0);
         dmtx(d.data(), v.data(), occ.data(), c.m, c.n, c.ldv);
         size_t at = 0;
@@ -46,7 +50,7 @@ TEST(Density, SumOverOccupiedOrbitals) {
             for (int j = 0; j <= i; ++j) {
                 double s = 0;
                 for (int k = 0; k < c.m; ++k) s += occ[k] * v[i + size_t(k) * c.ldv] * v[j + size_t(k) * c.ldv];
-                EXPECT_NEAR(d[at++], s, 1e-14);
+                EXPECT_EQ(d[at++], s);
             }
     }
 }

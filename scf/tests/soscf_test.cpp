@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -290,6 +291,44 @@ TEST(Sotran, RotatedOrbitalsStayOrthonormal) {
         EXPECT_NEAR(c[2 * n + r], c0[2 * n + r] + 1.0e-7 * c0[r], 1e-13) << r;
         EXPECT_NEAR(c[r], c0[r] - 1.0e-7 * c0[2 * n + r], 1e-13) << r;
     }
+}
+
+// Orthonormalised in column order: the columns taken in blocks meet the same operations as one by
+// one, so U equals the plain Gram-Schmidt to the last bit (with several blocks and a part block).
+TEST(Sotran, BlockedGramSchmidtIsTheColumnOrderOne) {
+    const int n = 41, nmo = 41, na = 13, nb = 13, nrot = nb * (nmo - nb);
+    auto c = orthonormal(n, nmo, 4);
+    const auto x = random_vec(nrot, 5, -0.2, 0.2);
+    std::vector<double> u(nmo * nmo), q(nmo);
+    sotran(x.data(), c.data(), u.data(), q.data(), 0, nmo, n, na, nb, 0.5);
+    std::vector<double> w(nmo * nmo, 0.0);
+    int k = 0;
+    for (int i = 0; i < na; ++i)
+        for (int j = nb; j < nmo; ++j, ++k) {
+            w[size_t(j) * nmo + i] = x[k];
+            w[size_t(i) * nmo + j] = -x[k];
+        }
+    for (int i = 0; i < nmo; ++i) w[size_t(i) * nmo + i] += 1;
+    const int one = 1;
+    for (int j = 0; j < nmo; ++j) {
+        double* wj = w.data() + size_t(j) * nmo;
+        for (int i = 0; i < j; ++i) {
+            const double* wi = w.data() + size_t(i) * nmo;
+            const double a = -ddot_(&nmo, wi, &one, wj, &one);
+            daxpy_(&nmo, &a, wi, &one, wj, &one);
+        }
+        double s = 0;
+        for (int r = 0; r < nmo; ++r) s += wj[r] * wj[r];
+        const double norm = std::sqrt(s);
+        for (int r = 0; r < nmo; ++r) wj[r] /= norm;
+    }
+    for (int e = 0; e < nmo * nmo; ++e) ASSERT_EQ(u[e], w[e]) << e;
+    for (int i = 0; i < nmo; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double s = 0;
+            for (int r = 0; r < n; ++r) s += c[i * n + r] * c[j * n + r];
+            EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-13) << i << " " << j;
+        }
 }
 
 }  // namespace

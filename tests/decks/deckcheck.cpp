@@ -42,7 +42,10 @@
 // kgrid 5e-6 hartree (an excitation energy whose exchange-correlation kernel is integrated on the
 // coarse default TDDFT grid, against a peer's converged grid), ggrid 1e-5 hartree/bohr (a gradient
 // whose exchange-correlation terms are integrated on a quadrature grid, against a peer's grid and
-// its six printed decimals).
+// its six printed decimals), heat 3e-4 kcal/mol (a heat of formation against a peer's five printed
+// decimals), charge 2e-4 (a net atomic charge against a peer's four printed decimals), pdipole
+// 2e-3 debye (a dipole against a peer's three printed decimals), pfreq 2 cm-1 (a harmonic frequency
+// against a peer's, whose conversion constants put its frequencies up to 4e-4 of the value apart).
 // amplitude 1e-6 (a coupled-cluster amplitude or diagnostic against a peer's six printed digits).
 // locsum 2e-6 (a localisation sum, printed with six decimals: debye**2 or squared populations).
 // phased 1e-6, on the magnitude (a nonadiabatic coupling between two states, a CI coefficient:
@@ -141,7 +144,8 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"gfaux", 2e-5},   {"search", 1e-6},    {"large", 1e-7},
                                                   {"kgrid", 5e-6},   {"amplitude", 1e-6}, {"ggrid", 1e-5},
                                                   {"locsum", 2e-6},  {"phased", 1e-6},
-                                                  {"tensor", 0.5}};
+                                                  {"tensor", 0.5},   {"heat", 3e-4},      {"charge", 2e-4},
+                                                  {"pdipole", 2e-3}, {"pfreq", 2.0}};
 
 struct Target {
     const char* name;

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""semi_identities.py ROOT: identities of the semi-empirical runs, each from korvid runs alone.
+
+- ROHF of the planar methyl radical (PM3) equals a GVB run with one open shell, to 1e-9 hartree.
+- A twisted N-methylacetamide (PM3): the energy with PEPTID=.TRUE. minus PEPTID=.FALSE. is
+  k sum sin^2(dihedral) x 0.001593554619745917 over the two linkage entries (1e-10), and the
+  difference of the two gradients is the gradient of that term by central differences (1e-7).
+- A capped bond (PM3): the Hueckel guess and the core-Hamiltonian guess reach the same SCF.
+- Formaldehyde (PM3): the gradient components sum to zero; central differences of the energy against
+  the analytic gradient, which converts with 0.52917724924/627.51 where the energy uses 23.061 and
+  1/27.211652 (a relative offset of 2.7e-5).
+"""
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = sys.argv[1]
+BOHR = 0.52917724924
+failures = []
+
+
+def run(name, text):
+    d = tempfile.mkdtemp(prefix="semi-")
+    path = os.path.join(d, name + ".inp")
+    with open(path, "w") as f:
+        f.write(text)
+    out = subprocess.run([os.path.join(ROOT, "korvid-run"), path], cwd=d, capture_output=True, text=True,
+                         env=dict(os.environ, KORVID_NO_BUILD="1"))
+    if out.returncode != 0:
+        print(out.stdout[-3000:])
+        raise SystemExit(f"{name}: korvid ended with status {out.returncode}")
+    punch = open(os.path.join(d, name + ".dat")).read() if os.path.exists(os.path.join(d, name + ".dat")) else ""
+    return out.stdout, punch
+
+
+def energy(text, label):
+    return float(re.search(label + r"\s+(-?\d+\.\d+)", text).group(1))
+
+
+def gradient(punch, nat):
+    rows = punch.split("$GRAD")[1].splitlines()[2:2 + nat]
+    return [[float(x) for x in r.split()[2:5]] for r in rows]
+
+
+def check(what, got, want, tol):
+    ok = abs(got - want) <= tol
+    print(f"{'ok  ' if ok else 'FAIL'} {what}: {got:.12g} against {want:.12g} (tolerance {tol:g})")
+    if not ok:
+        failures.append(what)
+
+
+def deck(contrl, scf, atoms, extra=""):
+    s = f" $CONTRL {contrl} UNITS=BOHR $END\n $BASIS GBASIS=PM3 $END\n $SCF NCONV=10 {scf}$END\n{extra} $DATA\nx\nC1\n"
+    for name, z, x in atoms:
+        s += f"{name} {z}.0 " + " ".join(f"{v / BOHR:.12f}" for v in x) + "\n"
+    return s + " $END\n"
+
+
+# 1. ROHF = GVB with one open shell.
+ch3 = [("C", 6, (0, 0, 0)), ("H", 1, (1.08, 0, 0)), ("H", 1, (-0.54, 0.935307, 0)), ("H", 1, (-0.54, -0.935307, 0))]
+rohf, _ = run("rohf", deck("SCFTYP=ROHF MULT=2 MAXIT=100", "", ch3))
+gvb, _ = run("gvb", deck("SCFTYP=GVB MULT=2 MAXIT=100", "NCO=3 NSETO=1 NO(1)=1 ", ch3))
+check("ROHF and one-open-shell GVB energies", energy(gvb, "FINAL GVB ENERGY IS"), energy(rohf, "FINAL ROHF ENERGY IS"),
+      1e-9)
+check("ROHF and GVB heats of formation", energy(gvb, "HEAT OF FORMATION IS"), energy(rohf, "HEAT OF FORMATION IS"), 1e-5)
+
+# 2. The peptide term of a twisted N-methylacetamide: CH3-C(=O)-N(H)-CH3 with the N-H out of plane.
+nma = [("C1", 6, (-1.45, 0.95, 0.0)), ("C", 6, (0.0, 0.5, 0.0)), ("O", 8, (0.92, 1.32, 0.0)),
+       ("N", 7, (0.25, -0.82, 0.05)), ("H", 1, (-0.45, -1.35, 0.55)), ("C2", 6, (1.6, -1.35, -0.3)),
+       ("H1", 1, (-1.55, 2.04, 0.0)), ("H2", 1, (-1.95, 0.55, 0.89)), ("H3", 1, (-1.95, 0.55, -0.89)),
+       ("H4", 1, (1.55, -2.44, -0.4)), ("H5", 1, (2.25, -1.1, 0.55)), ("H6", 1, (2.0, -0.95, -1.24))]
+on, pon = run("pepon", deck("SCFTYP=RHF RUNTYP=GRADIENT", "", nma, " $VESKA PEPTID=.TRUE. $END\n"))
+off, poff = run("pepoff", deck("SCFTYP=RHF RUNTYP=GRADIENT", "", nma, " $VESKA PEPTID=.FALSE. $END\n"))
+lines = [l.strip() for l in on.splitlines() if "PEPTIDE LINKAGES" in l or l.strip().startswith("O=")]
+want_lines = ["MOLECULAR MECHANICS CORRECTION APPLIED TO    2 PEPTIDE LINKAGES:", "O=   3 C=   2 N=   4 X=   6",
+              "O=   3 C=   2 N=   4 H=   5"]
+print("linkage lines:", lines)
+if lines != want_lines:
+    failures.append("the linkage listing")
+if "PEPTIDE LINKAGES" in off:
+    failures.append("PEPTID=.FALSE. still found linkages")
+xyz = [a[2] for a in nma]
+
+
+def dihedral(x, i, j, k, l):
+    a = [x[i][m] - x[j][m] for m in range(3)]
+    b = [x[k][m] - x[j][m] for m in range(3)]
+    c = [x[j][m] - x[k][m] for m in range(3)]
+    d = [x[l][m] - x[k][m] for m in range(3)]
+    cr = lambda p, q: [p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]]
+    u, w = cr(a, b), cr(c, d)
+    cs = sum(u[m] * w[m] for m in range(3)) / math.sqrt(sum(v * v for v in u) * sum(v * v for v in w))
+    return math.acos(max(-1.0, min(1.0, cs)))
+
+
+def term(x):
+    return 7.1853 * sum(math.sin(dihedral(x, 2, 1, 3, t)) ** 2 for t in (5, 4))
+
+
+check("PEPTID on minus off", energy(on, "FINAL RHF ENERGY IS") - energy(off, "FINAL RHF ENERGY IS"),
+      term(xyz) * 0.001593554619745917, 1e-10)
+gon, goff = gradient(pon, len(nma)), gradient(poff, len(nma))
+h = 1e-5
+for atom in (2, 3, 4, 5):
+    for c in range(3):
+        xp = [list(p) for p in xyz]
+        xm = [list(p) for p in xyz]
+        xp[atom][c] += h
+        xm[atom][c] -= h
+        fd = (term(xp) - term(xm)) / (2 * h) * 0.0008432969183598668
+        check(f"peptide gradient, atom {atom + 1} coordinate {c + 1}", gon[atom][c] - goff[atom][c], fd, 1e-7)
+
+# 3. Central differences of the formaldehyde energy.
+h2co = [("C", 6, (0.0, 0.0, 0.0)), ("O", 8, (1.21, 0.0, 0.0)), ("H1", 1, (-0.59, 0.94, 0.0)),
+        ("H2", 1, (-0.59, -0.94, 0.0))]
+_, pg = run("h2cog", deck("SCFTYP=RHF RUNTYP=GRADIENT", "", h2co))
+g = gradient(pg, 4)
+# Every pair adds equal and opposite terms to its two atoms: the components sum to zero.
+for c in range(3):
+    check(f"formaldehyde gradient, sum of the coordinate {c + 1} components", sum(g[a][c] for a in range(4)), 0.0, 1e-10)
+step = 1e-4  # bohr
+for atom, c in ((1, 0), (2, 1)):
+    e = []
+    for sgn in (1, -1):
+        moved = [list(a) for a in h2co]
+        x = list(moved[atom][2])
+        x[c] += sgn * step * BOHR
+        moved[atom] = (moved[atom][0], moved[atom][1], tuple(x))
+        out, _ = run("h2coe", deck("SCFTYP=RHF", "", moved))
+        e.append(energy(out, "FINAL RHF ENERGY IS"))
+    fd = (e[0] - e[1]) / (2 * step)
+    check(f"formaldehyde gradient against central differences, atom {atom + 1} coordinate {c + 1}", g[atom][c], fd,
+          3e-5 * abs(fd) + 2e-7)
+
+# 4. A capped bond (element 102, one orbital) with the Hueckel guess: its diagonal follows the orbitals
+# of the minimal basis, so the SCF reaches the energy of the core-Hamiltonian guess.
+cb = [("C", 6, (0.0, 0.0, 0.0)), ("CB", 102, (0.0, 0.0, 1.1)), ("H", 1, (1.03, 0.0, -0.36)),
+      ("H", 1, (-0.515, 0.892, -0.36)), ("H", 1, (-0.515, -0.892, -0.36))]
+e = {}
+for guess in ("HUCKEL", "HCORE"):
+    out, _ = run("cb", deck("SCFTYP=RHF", "", cb, f" $GUESS GUESS={guess} $END\n"))
+    e[guess] = energy(out, "FINAL RHF ENERGY IS")
+check("capped bond: Hueckel and core-Hamiltonian guesses", e["HUCKEL"], e["HCORE"], 1e-12 * abs(e["HCORE"]) + 1e-9)
+
+if failures:
+    print("failed:", ", ".join(failures))
+    sys.exit(1)
+print("all identities hold")
