@@ -146,11 +146,14 @@ for pos in range(n-npi, n+npi):
     want=o[pos]; at=cur.index(want)
     if at!=pos: pairs += [pos+1, at+1]; cur[pos], cur[at] = cur[at], cur[pos]
 print(' '.join(map(str,pairs)))")
+  # CAS(14,14) (11.8M determinants): the CI vectors need more global memory than 2000 mb gives.
+  local nwmem="memory 2000 mb"
+  [ "$npi" -ge 7 ] && nwmem="memory stack 1000 mb heap 300 mb global 4000 mb"
   cat >"$dir/cas.nw" <<EON
 start cas
 permanent_dir $dir/nw
 scratch_dir $dir/nw
-memory 2000 mb
+$nwmem
 geometry units bohr noautosym nocenter noautoz
 $(mol_atoms "$file" | awk '{printf "  %s %s %s %s\n", $1, $3, $4, $5}')
 end
