@@ -25,7 +25,9 @@
 #   --psi4-d2h     psi4 in D2h as well
 #   --before DIR   korvid from another build as well (the same decks, beside this build's runs)
 # MOLECULE: names of bench/molecules/*.xyz, planar in the xy plane (default benzene naphthalene;
-# anthracene, CAS(14,14), runs for hours). Not part of the test suite.
+# anthracene, CAS(14,14), runs for tens of minutes, its peers for hours). A name ending in _d2h
+# (the symmetry-unique atoms of a D2h molecule) runs korvid alone, in the same rounds: compare it
+# with the psi4 D2h column of the C1 molecule. Not part of the test suite.
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
 source "$(dirname "$0")/mcscf_common.sh"
@@ -74,7 +76,7 @@ prepare() {  # prepare MOL: the three programs' inputs in $work/MOL
     sed -n '/^ \$BASIS/p; /^ \$DATA/,/^ \$END/p' "$dir/rhf.inp"
     sed -n '/^ \$VEC/,/^ \$END/p' "$dir/rhf.dat"
   } >"$dir/cas.inp"
-  [ "$peers" = 1 ] || return 0
+  [ "$peers" = 1 ] && [ "${mol%_d2h}" = "$mol" ] || return 0
   # psi4 in C1, as korvid: its own RHF orbitals put in korvid's order (the same basis and
   # geometry give the same order of orbital energies) before the CASSCF.
   { psi4_input "$file" pk 4 | sed "s/^energy('scf')//"
@@ -144,11 +146,14 @@ for pos in range(n-npi, n+npi):
     want=o[pos]; at=cur.index(want)
     if at!=pos: pairs += [pos+1, at+1]; cur[pos], cur[at] = cur[at], cur[pos]
 print(' '.join(map(str,pairs)))")
+  # CAS(14,14) (11.8M determinants): the CI vectors need more global memory than 2000 mb gives.
+  local nwmem="memory 2000 mb"
+  [ "$npi" -ge 7 ] && nwmem="memory stack 1000 mb heap 300 mb global 4000 mb"
   cat >"$dir/cas.nw" <<EON
 start cas
 permanent_dir $dir/nw
 scratch_dir $dir/nw
-memory 2000 mb
+$nwmem
 geometry units bohr noautosym nocenter noautoz
 $(mol_atoms "$file" | awk '{printf "  %s %s %s %s\n", $1, $3, $4, $5}')
 end
@@ -203,7 +208,10 @@ echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for mol in "${mols[@]}"; do prepare "$mol" || exit 1; done
 for ((p = 1; p <= pairs; ++p)); do
   for mol in "${mols[@]}"; do
-    if [ $((p % 2)) = 1 ]; then
+    if [ "${mol%_d2h}" != "$mol" ]; then
+      run_korvid "$mol"
+      [ -n "$before" ] && run_korvid "$mol" "$before" .before
+    elif [ $((p % 2)) = 1 ]; then
       [ -n "$before" ] && run_korvid "$mol" "$before" .before
       run_korvid "$mol"
       [ "$peers" = 1 ] && run_psi4_cas "$mol"

@@ -63,7 +63,28 @@ struct SigmaPlan {
     std::vector<int64_t> fa_start, fb_start;
     std::vector<int32_t> fa_col, fb_col;
     std::vector<double> fa_val, fb_val;
+    std::vector<int32_t> fa_off;  // the alpha columns as their vector offsets
     bool same = false;  // na = nb: the beta lists and Hamiltonian are the alpha ones
+    // The alpha-beta kernel. ab: the replacements of every alpha string (from ab_start) ordered by
+    // pair irrep and the pair's place in it, targets as vector offsets. D holds, for the source
+    // rows of beta irrep gb, a block per pair irrep g at dbase[(gb-1)(nir+1) + g-1]: a row of the
+    // pairs of g for every beta string of irrep gb x g (by rank); dg lists the entries each source
+    // row fills, for gb in [dg_start[2(gb-1)], dg_start[2gb-1]) with sign +1 and up to
+    // dg_start[2gb] with sign -1. gpair: the integrals of each irrep as the kernel applies them,
+    // column P over the rows Q (with na = nb the triangle Q >= P, the diagonal halved).
+    struct AbRep {
+        int32_t toff;
+        int16_t ploc;
+        int8_t sign, irr;
+    };
+    struct DGather {
+        int32_t dpos, src;
+    };
+    std::vector<int32_t> ab_start;
+    std::vector<AbRep> ab;
+    std::vector<int64_t> dbase, dg_start;
+    std::vector<DGather> dg;
+    std::vector<std::vector<double>> gpair;
 };
 // Replacement lists of every string of nel electrons in nact orbitals.
 void string_replacements(int nact, int nel, int nstr, const int32_t* ifa, std::vector<int32_t>& start,

@@ -132,12 +132,16 @@ void det_two_density(const DetSpace& sp, const double* c, int nv, const double* 
             for (int i = 0; i < nr; ++i)
                 std::copy(z.data() + size_t(rows[size_t(i)]) * maxc, z.data() + size_t(rows[size_t(i)]) * maxc + nc,
                           blk.data() + size_t(i) * nc);
-            const char tt = 'T', nn = 'N';
+            // The product is symmetric: its upper triangle, placed in both halves.
+            const char uu = 'U', tt = 'T';
             const double one = 1.0, zero = 0.0;
-            dgemm_(&tt, &nn, &nr, &nr, &nc, &one, blk.data(), &nc, blk.data(), &nc, &zero, out.data(), &nr);
-            for (int i = 0; i < nr; ++i)
-                for (int j = 0; j < nr; ++j)
-                    g2[int64_t(rows[size_t(i)]) * n2 + rows[size_t(j)]] += out[size_t(i) + size_t(nr) * j];
+            dsyrk_(&uu, &tt, &nr, &nc, &one, blk.data(), &nc, &zero, out.data(), &nr);
+            for (int j = 0; j < nr; ++j)
+                for (int i = 0; i <= j; ++i) {
+                    const double x = out[size_t(i) + size_t(nr) * j];
+                    g2[int64_t(rows[size_t(i)]) * n2 + rows[size_t(j)]] += x;
+                    if (i != j) g2[int64_t(rows[size_t(j)]) * n2 + rows[size_t(i)]] += x;
+                }
             // The one-particle part: <E(pq)> = sum of C times Z over the stored determinants of Ka.
             if (g == 1)
                 for (int i = 0; i < nr; ++i) {

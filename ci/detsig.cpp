@@ -18,11 +18,14 @@
 #include <cstdint>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "ci/det.h"
 #include "ci/detci.h"
 #include "ci/detci_internal.h"
 #include "ci/detstr.h"
 #include "core/blas.h"
+#include "core/cpu.h"
 #include "core/daf.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
@@ -247,47 +250,185 @@ void sigma_plan(SigmaPlan& plan, const DetSpace& sp, const double* h1, const dou
     }
     plan.rb_rank = plan.same ? plan.ra : plan.rb;
     for (StrRep& r : plan.rb_rank) r.target = sp.posb[r.target - 1] - 1;
+    plan.fa_off.resize(plan.fa_col.size());
+    for (size_t f = 0; f < plan.fa_col.size(); ++f) plan.fa_off[f] = sp.offa[plan.fa_col[f] - 1];
+
+    // The alpha-beta kernel. With na = nb the vectors obey C(ib, ia) = s C(ia, ib), and the term
+    // sum over pairs P, Q of (P|Q) Ea(P) Eb(Q) C is Z + s Z^T with Z the part P <= Q (the diagonal
+    // halved): the kernel forms Z only, about half the products.
+    plan.gpair.resize(size_t(nir));
+    for (int g = 0; g < nir; ++g) {
+        const int np = plan.npairg[size_t(g)];
+        std::vector<double>& t = plan.gpair[size_t(g)];
+        t = plan.gblk[size_t(g)];
+        if (plan.same)
+            for (int p = 0; p < np; ++p)
+                for (int q = 0; q <= p; ++q) t[size_t(q) + size_t(np) * p] *= q == p ? 0.5 : 0.0;
+    }
+    auto beta_irrep_rows = [&](int gb, int g) { return sp.nsymb[sp.prod[(gb - 1) + nir * (g - 1)] - 1]; };
+    plan.ab_start.assign(size_t(sp.nstra) + 1, 0);
+    plan.ab.clear();
+    for (int ja = 1; ja <= sp.nstra; ++ja) {
+        plan.ab_start[size_t(ja - 1)] = int32_t(plan.ab.size());
+        const int gb = sp.partner[sp.isyma[ja - 1] - 1];
+        if (sp.nbeta_of(sp.isyma[ja - 1]) == 0) continue;
+        const size_t first = plan.ab.size();
+        for (int32_t r = plan.ra_start[size_t(ja - 1)]; r < plan.ra_start[size_t(ja)]; ++r) {
+            const StrRep& e = plan.ra[size_t(r)];
+            const int g = plan.pirr[size_t(e.pair)];
+            if (beta_irrep_rows(gb, g) == 0) continue;
+            plan.ab.push_back({sp.offa[e.target - 1], int16_t(plan.ploc[size_t(e.pair)]), int8_t(e.sign), int8_t(g)});
+        }
+        std::sort(plan.ab.begin() + int64_t(first), plan.ab.end(), [](const SigmaPlan::AbRep& x, const SigmaPlan::AbRep& y) {
+            return x.irr != y.irr ? x.irr < y.irr : x.ploc < y.ploc;
+        });
+    }
+    plan.ab_start[size_t(sp.nstra)] = int32_t(plan.ab.size());
+    plan.dbase.assign(size_t(nir) * (nir + 1), 0);
+    for (int gb = 1; gb <= nir; ++gb) {
+        int64_t* base = plan.dbase.data() + size_t(gb - 1) * (nir + 1);
+        for (int g = 1; g <= nir; ++g) base[g] = base[g - 1] + int64_t(beta_irrep_rows(gb, g)) * plan.npairg[size_t(g - 1)];
+    }
+    if (sp.na > 0 && sp.nb > 0) {
+        const std::vector<int32_t>& rbs = plan.same ? plan.ra_start : plan.rb_start;
+        const std::vector<StrRep>& rb = plan.same ? plan.ra : plan.rb;
+        std::vector<std::vector<SigmaPlan::DGather>> plus(static_cast<size_t>(nir)), minus(static_cast<size_t>(nir));
+        for (int ib = 1; ib <= sp.nstrb; ++ib) {
+            const int rank = sp.posb[ib - 1] - 1;
+            for (int32_t r = rbs[size_t(ib - 1)]; r < rbs[size_t(ib)]; ++r) {
+                const StrRep& e = rb[size_t(r)];
+                const int gb = sp.isymb[e.target - 1], g = plan.pirr[size_t(e.pair)];
+                const int64_t at = plan.dbase[size_t(gb - 1) * (nir + 1) + g - 1] +
+                                   int64_t(rank) * plan.npairg[size_t(g - 1)] + plan.ploc[size_t(e.pair)];
+                (e.sign > 0 ? plus : minus)[size_t(gb - 1)].push_back({int32_t(at), sp.posb[e.target - 1] - 1});
+            }
+        }
+        plan.dg_start.assign(2 * size_t(nir) + 1, 0);
+        plan.dg.clear();
+        for (int gb = 0; gb < nir; ++gb)
+            for (auto* list : {&plus[size_t(gb)], &minus[size_t(gb)]}) {
+                std::sort(list->begin(), list->end(),
+                          [](const SigmaPlan::DGather& x, const SigmaPlan::DGather& y) { return x.dpos < y.dpos; });
+                plan.dg.insert(plan.dg.end(), list->begin(), list->end());
+                plan.dg_start[size_t(2 * gb + (list == &plus[size_t(gb)] ? 1 : 2))] = int64_t(plan.dg.size());
+            }
+    }
 }
 
 namespace {
 
-// One chunk of alpha strings of one irrep: their same-spin rows and the alpha-beta term with the
-// chunk as source strings, for nv vectors; the alpha-beta term weighted by fab.
-struct ChunkWork {
-    std::vector<double> d, e;
-    std::vector<int64_t> base, slot;
-    std::vector<int> ncol;
-    std::vector<int32_t> nbt;
+// Same-spin rows: dst[0..w) += sum over f of val[f] c[off[f] + 0..w), the entries in order. The
+// AVX2 form keeps a block of W in registers and multiplies and adds apart, as the portable one.
+template <int W>
+[[gnu::noinline, gnu::target("avx2")]] void rows_avx2(double* dst, const double* c, const int32_t* off,
+                                                     const double* val, int64_t nf) {
+    constexpr int K = W / 4;
+    __m256d a[K];
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) a[k] = _mm256_loadu_pd(dst + 4 * k);
+    for (int64_t f = 0; f < nf; ++f) {
+        const __m256d x = _mm256_broadcast_sd(val + f);
+        const double* src = c + off[f];
+        if (f + 8 < nf) {  // the rows come from all over the vector: fetch them ahead
+            const double* nxt = c + off[f + 8];
+#pragma GCC unroll 8
+            for (int k = 0; k < W / 8; ++k) _mm_prefetch(reinterpret_cast<const char*>(nxt + 8 * k), _MM_HINT_T0);
+        }
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) a[k] = _mm256_add_pd(a[k], _mm256_mul_pd(x, _mm256_loadu_pd(src + 4 * k)));
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) _mm256_storeu_pd(dst + 4 * k, a[k]);
+}
+
+void rows_plain(double* dst, const double* c, const int32_t* off, const double* val, int64_t nf, int w) {
+    double acc[32];
+    std::copy(dst, dst + w, acc);
+    for (int64_t f = 0; f < nf; ++f) {
+        const double x = val[f];
+        const double* src = c + off[f];
+        for (int t = 0; t < w; ++t) acc[t] += x * src[t];
+    }
+    std::copy(acc, acc + w, dst);
+}
+
+// The chunks of alpha strings: irrep and a run of the irrep's alpha strings.
+struct Chunk {
+    int ga, first, count;
 };
 
-void sigma_chunk(const DetSpace& sp, const SigmaPlan& plan, const double* c, double* sigma, int nv, int ga,
-                 const int32_t* ja, int nj, double fab, ChunkWork& w) {
+// The alpha strings of irrep ga, ascending.
+const int32_t* alpha_strings_of_irrep(const DetSpace& sp, int ga) { return sp.alpha_of(sp.partner[ga - 1]); }
+
+// The alpha same-spin term with the strings of this process's chunks as targets, in blocks of W
+// beta columns taken over all the chunks of an irrep, so that the block of the source rows stays
+// in cache while every target string reads it.
+void same_spin_alpha(const DetSpace& sp, const SigmaPlan& plan, const double* c, double* sigma, int nv,
+                     const std::vector<Chunk>& chunks, int me, int nproc) {
+    constexpr int W = 32;
+    const int64_t ndet = sp.ndet;
+    for (size_t t0 = 0; t0 < chunks.size();) {
+        const int ga = chunks[t0].ga;
+        size_t t1 = t0;
+        while (t1 < chunks.size() && chunks[t1].ga == ga) ++t1;
+        const int nbl = sp.nbeta_of(ga);
+        const int32_t* strings = alpha_strings_of_irrep(sp, ga);
+        for (int v = 0; v < nv; ++v) {
+            const double* cv = c + v * ndet;
+            double* sv = sigma + v * ndet;
+            for (int c0 = 0; c0 < nbl; c0 += W) {
+                const int w = std::min(W, nbl - c0);
+                for (size_t t = t0; t < t1; ++t) {
+                    if (int(t % size_t(nproc)) != me) continue;
+                    const int32_t* ja = strings + chunks[t].first;
+                    for (int j = 0; j < chunks[t].count; ++j) {
+                        const int ia = ja[j];
+                        const int64_t f0 = plan.fa_start[size_t(ia - 1)], nf = plan.fa_start[size_t(ia)] - f0;
+                        double* dst = sv + sp.offa[ia - 1] + c0;
+                        if (w == W && CPU_AVX2)
+                            rows_avx2<W>(dst, cv + c0, plan.fa_off.data() + f0, plan.fa_val.data() + f0, nf);
+                        else
+                            rows_plain(dst, cv + c0, plan.fa_off.data() + f0, plan.fa_val.data() + f0, nf, w);
+                    }
+                }
+            }
+        }
+        t0 = t1;
+    }
+}
+
+// The work of the alpha-beta term: D (the pattern of beta irrep dgb filled in, the rest zero), E,
+// the integral columns of the products, and the products of the current source string.
+struct ChunkWork {
+    std::vector<double> d, e, b;
+    int dgb = 0;
+    struct Group {
+        int irr, e0, n, pmin;
+        int64_t boff;
+    };
+    std::vector<Group> groups;
+    std::vector<int64_t> eoff;
+    std::vector<double> best;
+    std::vector<int> cut;
+};
+
+// One chunk of alpha strings of one irrep: their same-spin rows, and the alpha-beta term with each
+// string Ja of the chunk as source:
+//   D(Q; Ib) = sum over Jb of <Ib| Eb(Q) |Jb> C(Ja, Jb)      (a gather from the row of Ja)
+//   E(P; Ib) = sum over Q of (P|Q) D(Q; Ib)                   (dgemm, only the pairs P of Ja)
+//   sigma(Ia, Ib) += <Ia| Ea(P) |Ja> E(P; Ib)                 (axpy along the replacements of Ja)
+// half: only Q >= P (the triangle of the plan), the products cut into groups of pairs that each
+// start their sum at their first pair.
+void sigma_chunk(const DetSpace& sp, const SigmaPlan& plan, const double* c, const double* cab, double* sigma, int nv, int ga,
+                 const int32_t* ja, int nj, bool half, ChunkWork& w) {
     const int nir = sp.nir;
     const int64_t ndet = sp.ndet;
-    const int gb = sp.partner[ga - 1];
     const int nbl = sp.nbeta_of(ga);
     const int32_t* bl = sp.beta_of(ga);
     if (nbl == 0) return;
-    const std::vector<int32_t>& rbs = plan.same ? plan.ra_start : plan.rb_start;
-    const StrRep* rb = plan.rb_rank.data();
-    const StrRep* ra = plan.ra_off.data();
-    const int* pirr = plan.pirr.data();
-    const int* ploc = plan.ploc.data();
-    // Same-spin terms with the chunk's strings as targets.
-    for (int j = 0; j < nj; ++j) {
-        const int ia = ja[j];
-        const int64_t oi = sp.offa[ia - 1];
-        for (int64_t f = plan.fa_start[size_t(ia - 1)]; f < plan.fa_start[size_t(ia)]; ++f) {
-            const int jj = plan.fa_col[size_t(f)];
-            const double x = plan.fa_val[size_t(f)];
-            const int64_t oj = sp.offa[jj - 1];
-            for (int v = 0; v < nv; ++v) {
-                const double* src = c + v * ndet + oj;
-                double* dst = sigma + v * ndet + oi;
-                for (int t = 0; t < nbl; ++t) dst[t] += x * src[t];
-            }
-        }
-        if (!plan.same) {
+    if (!plan.same) {
+        for (int j = 0; j < nj; ++j) {
+            const int64_t oi = sp.offa[ja[j] - 1];
             for (int v = 0; v < nv; ++v) {
                 const double* row = c + v * ndet + oi;
                 double* dst = sigma + v * ndet + oi;
@@ -303,108 +444,154 @@ void sigma_chunk(const DetSpace& sp, const SigmaPlan& plan, const double* c, dou
     }
     if (sp.nb == 0 || sp.na == 0) return;
 
-    // Alpha-beta term: D and E per pair irrep g hold the pairs of g as rows and, as columns, the
-    // strings of the chunk with their vectors, each over the beta strings of irrep gb x g. Pair p
-    // starts its row at slot[p] and steps nbt[p] from one (string, vector) column block to the next.
-    w.base.assign(size_t(nir) + 1, 0);
-    w.ncol.assign(size_t(nir), 0);
-    for (int g = 1; g <= nir; ++g) {
-        const int gt = sp.prod[(gb - 1) + nir * (g - 1)];
-        const int nbt = sp.nsymb[gt - 1];
-        w.ncol[size_t(g - 1)] = nj * nv * nbt;
-        w.base[size_t(g)] = w.base[size_t(g - 1)] + int64_t(plan.npairg[size_t(g - 1)]) * w.ncol[size_t(g - 1)];
+    const int gb = sp.partner[ga - 1];
+    const int64_t* base = plan.dbase.data() + size_t(gb - 1) * (nir + 1);
+    const int64_t total = base[nir];
+    if (w.dgb != gb) {
+        if (int64_t(w.d.size()) < total) w.d.resize(size_t(total));
+        std::fill(w.d.begin(), w.d.begin() + total, 0.0);
+        w.dgb = gb;
     }
-    const int npair = plan.npair;
-    w.slot.resize(size_t(npair));
-    w.nbt.resize(size_t(npair));
-    for (int p = 0; p < npair; ++p) {
-        const int g = pirr[p];
-        w.nbt[size_t(p)] = w.ncol[size_t(g - 1)] / (nj * nv);
-        w.slot[size_t(p)] = w.base[size_t(g - 1)] + int64_t(ploc[p]) * w.ncol[size_t(g - 1)];
-    }
-    const int64_t* slot = w.slot.data();
-    const int32_t* nbtp = w.nbt.data();
-    const int64_t total = w.base[size_t(nir)];
-    if (int64_t(w.d.size()) < total) w.d.resize(size_t(total)), w.e.resize(size_t(total));
-    std::fill(w.d.begin(), w.d.begin() + total, 0.0);
     double* d = w.d.data();
-    for (int j = 0; j < nj; ++j)
-        for (int v = 0; v < nv; ++v) {
-            const double* row = c + v * ndet + sp.offa[ja[j] - 1];
-            const int jv = j * nv + v;
-            for (int t = 0; t < nbl; ++t) {
-                const double x = row[t];
-                if (x == 0.0) continue;
-                const int jb = bl[t];
-                const StrRep* r1 = rb + rbs[size_t(jb)];
-                for (const StrRep* rp = rb + rbs[size_t(jb - 1)]; rp < r1; ++rp)
-                    d[slot[rp->pair] + int64_t(jv) * nbtp[rp->pair] + rp->target] += rp->sign * x;
-            }
-        }
-    for (int g = 1; g <= nir; ++g) {
-        const int np = plan.npairg[size_t(g - 1)], ncol = w.ncol[size_t(g - 1)];
-        if (np == 0 || ncol == 0) continue;
-        const char nn = 'N';
-        const double one = 1.0, zero = 0.0;
-        dgemm_(&nn, &nn, &ncol, &np, &np, &one, d + w.base[size_t(g - 1)], &ncol, plan.gblk[size_t(g - 1)].data(), &np,
-               &zero, w.e.data() + w.base[size_t(g - 1)], &ncol);
-    }
-    const double* e = w.e.data();
+    const SigmaPlan::DGather* gp0 = plan.dg.data() + plan.dg_start[size_t(2 * (gb - 1))];
+    const SigmaPlan::DGather* gp1 = plan.dg.data() + plan.dg_start[size_t(2 * gb - 1)];
+    const SigmaPlan::DGather* gp2 = plan.dg.data() + plan.dg_start[size_t(2 * gb)];
+    auto rows_of = [&](int g) { return sp.nsymb[sp.prod[(gb - 1) + nir * (g - 1)] - 1]; };
+    const char tt = 'T', nn = 'N';
+    const double one = 1.0, zero = 0.0;
     for (int j = 0; j < nj; ++j) {
         const int jaj = ja[j];
-        const StrRep* r1 = ra + plan.ra_start[size_t(jaj)];
-        for (const StrRep* rp = ra + plan.ra_start[size_t(jaj - 1)]; rp < r1; ++rp) {
-            const int nbt = nbtp[rp->pair];
-            if (nbt == 0) continue;
-            const double x = fab * rp->sign;
-            for (int v = 0; v < nv; ++v) {
-                const double* src = e + slot[rp->pair] + int64_t(j * nv + v) * nbt;
-                double* dst = sigma + v * ndet + rp->target;
-                for (int t = 0; t < nbt; ++t) dst[t] += x * src[t];
+        const SigmaPlan::AbRep* r0 = plan.ab.data() + plan.ab_start[size_t(jaj - 1)];
+        const int nr = plan.ab_start[size_t(jaj)] - plan.ab_start[size_t(jaj - 1)];
+        if (nr == 0) continue;
+        // The groups of the products and the place of every column of E.
+        w.groups.clear();
+        w.eoff.resize(size_t(nr));
+        int64_t etot = 0, btot = 0;
+        for (int i = 0; i < nr;) {
+            const int g = r0[i].irr;
+            int k = i;
+            while (k < nr && r0[k].irr == g) ++k;
+            const int np = plan.npairg[size_t(g - 1)], m = rows_of(g);
+            for (int x = i; x < k; ++x) w.eoff[size_t(x)] = etot + int64_t(x - i) * m;
+            etot += int64_t(m) * (k - i);
+            if (!half) {
+                w.groups.push_back({g, i, k - i, 0, btot});
+                btot += int64_t(np) * (k - i);
+            } else {
+                // Cheapest cut: a group costs its sum length times its columns plus about four
+                // columns of packing, and a call.
+                const double call = 3.0e4 / std::max(m, 1);
+                w.best.assign(size_t(k - i) + 1, 0.0);
+                w.cut.assign(size_t(k - i) + 1, 0);
+                for (int a = k - 1; a >= i; --a) {
+                    double bst = -1;
+                    for (int e = a + 1; e <= k; ++e) {
+                        const double cost = double(np - r0[a].ploc) * (e - a + 4) + call + w.best[size_t(e - i)];
+                        if (bst < 0 || cost < bst) bst = cost, w.cut[size_t(a - i)] = e;
+                    }
+                    w.best[size_t(a - i)] = bst;
+                }
+                for (int a = i; a < k; a = w.cut[size_t(a - i)]) {
+                    const int n = w.cut[size_t(a - i)] - a, pmin = r0[a].ploc;
+                    w.groups.push_back({g, a, n, pmin, btot});
+                    btot += int64_t(np - pmin) * n;
+                }
+            }
+            i = k;
+        }
+        if (int64_t(w.b.size()) < btot) w.b.resize(size_t(btot));
+        if (int64_t(w.e.size()) < etot) w.e.resize(size_t(etot));
+        for (const ChunkWork::Group& gr : w.groups) {
+            const int np = plan.npairg[size_t(gr.irr - 1)], kk = np - gr.pmin;
+            const double* gt = plan.gpair[size_t(gr.irr - 1)].data();
+            for (int x = 0; x < gr.n; ++x)
+                std::copy_n(gt + gr.pmin + int64_t(np) * r0[gr.e0 + x].ploc, kk, w.b.data() + gr.boff + int64_t(kk) * x);
+        }
+        double* e = w.e.data();
+        for (int v = 0; v < nv; ++v) {
+            const double* row = cab + v * ndet + sp.offa[jaj - 1];
+            for (const SigmaPlan::DGather* q = gp0; q < gp1; ++q) d[q->dpos] = row[q->src];
+            for (const SigmaPlan::DGather* q = gp1; q < gp2; ++q) d[q->dpos] = -row[q->src];
+            for (const ChunkWork::Group& gr : w.groups) {
+                int m = rows_of(gr.irr), np = plan.npairg[size_t(gr.irr - 1)], kk = np - gr.pmin, n = gr.n;
+                dgemm_(&tt, &nn, &m, &n, &kk, &one, d + base[gr.irr - 1] + gr.pmin, &np, w.b.data() + gr.boff, &kk,
+                       &zero, e + w.eoff[size_t(gr.e0)], &m);
+            }
+            double* sv = sigma + v * ndet;
+            for (int x = 0; x < nr; ++x) {
+                const int m = rows_of(r0[x].irr);
+                const double* src = e + w.eoff[size_t(x)];
+                double* dst = sv + r0[x].toff;
+                if (r0[x].sign > 0)
+                    for (int t = 0; t < m; ++t) dst[t] += src[t];
+                else
+                    for (int t = 0; t < m; ++t) dst[t] -= src[t];
             }
         }
     }
 }
 
-// The chunks of alpha strings: irrep and a run of the irrep's alpha strings.
-struct Chunk {
-    int ga, first, count;
-};
-
-std::vector<Chunk> chunks_of(const DetSpace& sp, const SigmaPlan& plan, int nv) {
+std::vector<Chunk> chunks_of(const DetSpace& sp) {
     std::vector<Chunk> out;
-    const int nir = sp.nir;
-    for (int ga = 1; ga <= nir; ++ga) {
+    for (int ga = 1; ga <= sp.nir; ++ga) {
         const int na = sp.nsyma[ga - 1];
         if (na == 0 || sp.nbeta_of(ga) == 0) continue;
-        const int gb = sp.partner[ga - 1];
-        int64_t per = 0;  // D words of one alpha string and one vector
-        for (int g = 1; g <= nir; ++g)
-            per += int64_t(plan.npairg[size_t(g - 1)]) * sp.nsymb[sp.prod[(gb - 1) + nir * (g - 1)] - 1];
-        const int64_t budget = 1 << 17;
-        const int nj = int(std::max<int64_t>(1, std::min<int64_t>(na, budget / std::max<int64_t>(1, per * nv))));
+        const int nj = 32;
         for (int f = 0; f < na; f += nj) out.push_back({ga, f, std::min(nj, na - f)});
     }
     return out;
 }
 
-// The alpha strings of irrep ga, ascending.
-const int32_t* alpha_strings_of_irrep(const DetSpace& sp, int ga) { return sp.alpha_of(sp.partner[ga - 1]); }
+// The part of y even under the spin flip with parity s, (y + s flip(y)) / 2, into p.
+void spin_even_part(const DetSpace& sp, const double* y, double* p, int parity) {
+    const double s = (parity % 2) ? -1.0 : 1.0;
+    for (int ia = 1; ia <= sp.nstra; ++ia) {
+        const int g = sp.isyma[ia - 1];
+        const int nbl = sp.nbeta_of(g);
+        const int32_t* bl = sp.beta_of(g);
+        const int64_t oa = sp.offa[ia - 1];
+        for (int t = 0; t < nbl; ++t) {
+            const int ib = bl[t];
+            if (ib > ia) break;
+            if (ib == ia) {
+                p[oa + t] = 0.5 * (1.0 + s) * y[oa + t];
+                continue;
+            }
+            const int64_t other = int64_t(sp.offa[ib - 1]) + sp.posb[ia - 1] - 1;
+            const double a = y[oa + t], b = y[other];
+            p[oa + t] = 0.5 * (a + s * b);
+            p[other] = 0.5 * (b + s * a);
+        }
+    }
+}
 
-void sigma_block(const DetSpace& sp, const SigmaPlan& plan, const double* c, double* sigma, int nv, double fab) {
+// spins: with na = nb (half), the parity of each vector. The alpha-beta term of the half then
+// reads the even part of each vector: its triangle of pairs gives the whole term only on vectors
+// even under the flip, and the even part is what the term of the completed sigma sees.
+void sigma_block(const DetSpace& sp, const SigmaPlan& plan, const double* c, double* sigma, int nv, bool half,
+                 const int32_t* spins) {
     const auto t0 = std::chrono::steady_clock::now();
     const int64_t ndet = sp.ndet;
     std::fill(sigma, sigma + ndet * nv, 0.0);
-    const std::vector<Chunk> chunks = chunks_of(sp, plan, nv);
+    const std::vector<Chunk> chunks = chunks_of(sp);
+    std::vector<double> even;
+    const double* cab = c;
+    if (half && sp.na > 0) {
+        even.resize(size_t(ndet) * size_t(nv));
+        for (int v = 0; v < nv; ++v) spin_even_part(sp, c + v * ndet, even.data() + v * ndet, spins[v]);
+        cab = even.data();
+    }
     ChunkWork w;
-    // The chunks go to the processes in turn: a chunk is a few milliseconds of work, so asking a
-    // shared counter for each would cost as much as the work on a busy machine, and a fixed split
-    // gives the same sums in every run.
+    // The chunks go to the processes in turn: a shared counter would cost as much as the work of
+    // a small chunk on a busy machine, and a fixed split gives the same sums in every run.
     const bool par = PAR.goparr();
     const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
+    same_spin_alpha(sp, plan, c, sigma, nv, chunks, me, nproc);
     for (size_t t = size_t(me); t < chunks.size(); t += size_t(nproc)) {
         const Chunk& ch = chunks[t];
-        sigma_chunk(sp, plan, c, sigma, nv, ch.ga, alpha_strings_of_irrep(sp, ch.ga) + ch.first, ch.count, fab, w);
+        sigma_chunk(sp, plan, c, cab, sigma, nv, ch.ga, alpha_strings_of_irrep(sp, ch.ga) + ch.first, ch.count, half,
+                    w);
     }
     if (par) pxj_gsumf(2701, sigma, ndet * nv);
     DETSTAT.sigma_wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -437,20 +624,20 @@ void spin_complete(const DetSpace& sp, double* y, int parity) {
 }  // namespace
 
 void retab(const DetSpace& sp, const SigmaPlan& plan, const double* c, double* sigma) {
-    sigma_block(sp, plan, c, sigma, 1, 1.0);
+    sigma_block(sp, plan, c, sigma, 1, false, nullptr);
 }
 
 void rinab(const DetSpace& sp, const SigmaPlan& plan, const double* c, double* sigma, int nv) {
-    sigma_block(sp, plan, c, sigma, nv, 1.0);
+    sigma_block(sp, plan, c, sigma, nv, false, nullptr);
 }
 
 void retab0(const DetSpace& sp, const SigmaPlan& plan, const double* c, double* sigma, int spin) {
-    sigma_block(sp, plan, c, sigma, 1, 0.5);
+    sigma_block(sp, plan, c, sigma, 1, true, &spin);
     spin_complete(sp, sigma, spin);
 }
 
 void rinab0(const DetSpace& sp, const SigmaPlan& plan, const double* c, double* sigma, int nv, const int32_t* spins) {
-    sigma_block(sp, plan, c, sigma, nv, 0.5);
+    sigma_block(sp, plan, c, sigma, nv, true, spins);
     for (int v = 0; v < nv; ++v) spin_complete(sp, sigma + int64_t(v) * sp.ndet, spins[v]);
 }
 

@@ -100,6 +100,7 @@ struct Built {
     std::vector<uint64_t> masks;
     std::vector<int> ia_of, ib_of;
     std::vector<double> h, s2;  // ndet x ndet
+    std::vector<double> ha, hab;  // the parts of h with alpha electrons only and with both spins
 };
 
 void build(const Case& c, Built& b, unsigned seed) {
@@ -127,6 +128,8 @@ void build(const Case& c, Built& b, unsigned seed) {
     auto h2 = [&](int p, int q, int r, int s) { return b.in.h2[size_t(tri(tri(p, q), tri(r, s)) - 1)]; };
     b.h.assign(size_t(nd) * nd, 0.0);
     b.s2.assign(size_t(nd) * nd, 0.0);
+    b.ha.assign(size_t(nd) * nd, 0.0);
+    b.hab.assign(size_t(nd) * nd, 0.0);
     auto add = [&](std::vector<double>& m, int col, uint64_t d, double x) {
         if (x == 0.0) return;
         auto it = where.find(d);
@@ -143,6 +146,7 @@ void build(const Case& c, Built& b, unsigned seed) {
                     if (x == 0) continue;
                     x *= Fock::create(d, sg * n + p - 1);
                     if (x != 0) add(b.h, j, d, x * h1(p, q));
+                    if (x != 0 && sg == 0) add(b.ha, j, d, x * h1(p, q));
                 }
         for (int sg = 0; sg < 2; ++sg)
             for (int tg = 0; tg < 2; ++tg)
@@ -158,6 +162,8 @@ void build(const Case& c, Built& b, unsigned seed) {
                                 if (x != 0) x *= Fock::create(d, tg * n + r - 1);
                                 if (x != 0) x *= Fock::create(d, sg * n + p - 1);
                                 if (x != 0) add(b.h, j, d, 0.5 * g * x);
+                                if (x != 0 && sg == 0 && tg == 0) add(b.ha, j, d, 0.5 * g * x);
+                                if (x != 0 && sg != tg) add(b.hab, j, d, 0.5 * g * x);
                             }
         // S^2 = Sz^2 + Sz + S- S+, S+ = sum over p of a+(p alpha) a(p beta).
         const double sz = 0.5 * (c.na - c.nb);
@@ -359,6 +365,39 @@ TEST(DetSigma, KernelsGiveTheExplicitProduct) {
                         EXPECT_EQ(sig[size_t(at) + size_t(nd) * v], 0.0);
                     }
                 }
+            }
+        }
+    }
+}
+
+// The kernels for equal counts on a vector that is not even under the spin flip F (C(ib, ia) =
+// s C(ia, ib)), as the response codes pass them: Y + s F Y with Y = Ha C + (1/2) Hab C, the
+// alpha-beta part taken on the even part of C and the alpha part completed by the flip.
+TEST(DetSigma, EqualCountKernelsCompleteAnyVectorByTheFlip) {
+    for (const Case& c : CASES) {
+        if (c.na != c.nb) continue;
+        Built b;
+        build(c, b, 41);
+        const DetSpace& sp = b.st.sp;
+        const int nd = sp.ndet, nv = 2;
+        SigmaPlan plan;
+        sigma_plan(plan, sp, b.in.h1.data(), b.in.h2.data());
+        const std::vector<double> cv = random_vectors(nd, nv, 13);
+        std::vector<double> sig(size_t(nd) * nv);
+        const int32_t spins[2] = {0, 1};
+        rinab0(sp, plan, cv.data(), sig.data(), nv, spins);
+        for (int v = 0; v < nv; ++v) {
+            const double* x = cv.data() + size_t(nd) * v;
+            const auto ya = times(b.ha, x, nd), yab = times(b.hab, x, nd);
+            std::vector<double> one(static_cast<size_t>(nd));
+            retab0(sp, plan, x, one.data(), spins[v]);
+            const double s = spins[v] ? -1.0 : 1.0;
+            for (int i = 0; i < nd; ++i) {
+                const int64_t f = sp.at(b.ib_of[size_t(i)], b.ia_of[size_t(i)]);
+                ASSERT_GE(f, 0) << c.name;
+                const double want = ya[size_t(i)] + 0.5 * yab[size_t(i)] + s * (ya[size_t(f)] + 0.5 * yab[size_t(f)]);
+                EXPECT_NEAR(sig[size_t(i) + size_t(nd) * v], want, 1e-11) << c.name << " v" << v << " det " << i;
+                EXPECT_NEAR(one[size_t(i)], want, 1e-11) << c.name << " det " << i;
             }
         }
     }
