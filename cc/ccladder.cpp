@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cc/ccio.h"
+#include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
 #include "core/blas.h"
 #include "core/daf.h"
@@ -93,7 +94,27 @@ void cc_vvvv_keep(int no, int nu, std::vector<double>&& square) {
     k.s = std::move(square);
 }
 
-void cc_vvvv_release() { kept() = KeptVvvv{}; }
+void cc_vvvv_release(bool readers_follow) {
+    if (cc_deferred(CCFILE.ints)) {
+        if (readers_follow)
+            cc_deferred_write(CCFILE.ints);
+        else
+            cc_deferred_drop(CCFILE.ints);
+    }
+    kept() = KeptVvvv{};
+}
+
+void cc_vvvv_defer_records(int no, int nu) {
+    const int64_t o = no, u = nu;
+    cc_defer(CCFILE.ints, 5 * o + u + 1, 5 * o + 2 * u, [no, nu] {
+        const int64_t o = no, u = nu, u3 = u * u * u;
+        std::vector<double> rec(static_cast<size_t>(u3));
+        for (int64_t a = 0; a < u; ++a) {
+            rdvvvv(no, nu, int(a), rec.data());
+            wccfl(CCFILE.ints, 5 * o + u + a + 1, u3, rec.data());
+        }
+    });
+}
 
 const double* cc_vvvv_square(int no, int nu) {
     const KeptVvvv& k = kept();

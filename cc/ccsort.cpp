@@ -199,10 +199,9 @@ void srting(int iunit, double* values, int32_t* labels, int64_t nintmx, int no, 
         });
         ++passes;
         cc_vvvv_keep(no, nu, std::move(sq));
-        for (int64_t a = 0; a < u; ++a) {
-            rdvvvv(no, nu, int(a), w4);
-            wccfl(ints, 5 * o + u + a + 1, u3, w4);
-        }
+        // Most runs read the records only through rdvvvv, from the matrix: they are written when
+        // a reader of the file asks for them.
+        cc_vvvv_defer_records(no, nu);
     }
     for (int first = 1; kmax < nu && first <= nu; first += kmax) {
         const int last = std::min(nu, first + kmax - 1);
@@ -286,7 +285,7 @@ void drsrting(int no, int nu, double* eocc, double* evir, int ncore, int ieom) {
     }
     const int64_t at = valfm() + 1;
     getfm(used);
-    cc_vvvv_release();
+    cc_vvvv_release(false);
     if (!check_run()) {
         double* values = FMCOM.x(at);
         int32_t* labels = reinterpret_cast<int32_t*>(values + nintmx);
