@@ -128,21 +128,55 @@ void rdvvvv(int no, int nu, int a, double* buf) {
         return;
     }
     const int64_t u = k.nu, np = u * (u + 1) / 2;
-    auto pair = [](int64_t x, int64_t y) { return x >= y ? x * (x + 1) / 2 + y : y * (y + 1) / 2 + x; };
-    // T(b,q) = (ab|q) over the pairs q = (c >= d), b fastest, in tiles; then X(:,c,d) = T(:,pair(c,d)).
+    // T(b,q) = (ab|q) for a tile of pairs q = (c >= d), b fastest, then straight into X(:,c,d) and
+    // X(:,d,c) while the tile is in cache. The rows of pair(a,b) are read in order.
     static thread_local std::vector<double> t;
-    t.resize(size_t(u * np));
     constexpr int64_t kTile = 64;
+    t.resize(size_t(u * kTile));
+    std::vector<const double*> rows(static_cast<size_t>(u));
+    for (int64_t b = 0; b < u; ++b) {
+        const int64_t ab = a >= b ? int64_t(a) * (a + 1) / 2 + b : b * (b + 1) / 2 + a;
+        rows[size_t(b)] = k.s.data() + np * ab;
+    }
+    int64_t c = 0, d = 0;  // q0 = c(c+1)/2 + d
     for (int64_t q0 = 0; q0 < np; q0 += kTile) {
-        const int64_t q1 = std::min(np, q0 + kTile);
+        const int64_t nq = std::min(np, q0 + kTile) - q0;
         for (int64_t b = 0; b < u; ++b) {
-            const double* row = k.s.data() + np * pair(a, b);
-            for (int64_t q = q0; q < q1; ++q) t[size_t(b + u * q)] = row[q];
+            const double* row = rows[size_t(b)] + q0;
+            for (int64_t q = 0; q < nq; ++q) t[size_t(b + u * q)] = row[q];
+        }
+        for (int64_t q = 0; q < nq; ++q) {
+            const double* col = t.data() + u * q;
+            std::memcpy(buf + u * (c + u * d), col, sizeof(double) * size_t(u));
+            if (c != d) std::memcpy(buf + u * (d + u * c), col, sizeof(double) * size_t(u));
+            if (++d > c) ++c, d = 0;
         }
     }
-    for (int64_t d = 0; d < u; ++d)
-        for (int64_t c = 0; c < u; ++c)
-            std::memcpy(buf + u * (c + u * d), t.data() + u * pair(c, d), sizeof(double) * size_t(u));
+}
+
+void rdvvvv_swapped(int no, int nu, int e, double* buf) {
+    const KeptVvvv& k = kept();
+    const int64_t u = nu;
+    if (k.s.empty() || k.no != no || k.nu != nu) {
+        std::vector<double> rec(static_cast<size_t>(u * u * u));
+        rdvvvv(no, nu, e, rec.data());
+        for (int64_t f = 0; f < u; ++f)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a) buf[size_t(a + u * (b + u * f))] = rec[size_t(b + u * (a + u * f))];
+        return;
+    }
+    // X(a,b,f) = (af|be): along the row of pair(b,e), pair(a,f) runs contiguously for a <= f
+    // and by growing strides for a > f.
+    const int64_t np = u * (u + 1) / 2;
+    for (int64_t b = 0; b < u; ++b) {
+        const int64_t be = b >= e ? b * (b + 1) / 2 + e : int64_t(e) * (e + 1) / 2 + b;
+        const double* row = k.s.data() + np * be;
+        for (int64_t f = 0; f < u; ++f) {
+            double* x = buf + u * (b + u * f);
+            std::memcpy(x, row + f * (f + 1) / 2, sizeof(double) * size_t(f + 1));
+            for (int64_t a = f + 1; a < u; ++a) x[a] = row[a * (a + 1) / 2 + f];
+        }
+    }
 }
 
 std::vector<int> cc_virtual_reps(int ncore, int no, int nu) {

@@ -20,6 +20,9 @@ std::vector<int> cc_virtual_reps(int ncore, int no, int nu);
 // file once they are released.
 void cc_vvvv_keep(int no, int nu, std::vector<double>&& square);
 void rdvvvv(int no, int nu, int a, double* buf);
+// The same integrals for virtual e with the first two indices of its record exchanged,
+// X(a,b,f) = (af|be).
+void rdvvvv_swapped(int no, int nu, int e, double* buf);
 // Records of the kept matrix that the sort left for their first reader (cc_defer) are written on
 // release when readers_follow, and dropped otherwise.
 void cc_vvvv_release(bool readers_follow);

@@ -57,8 +57,7 @@ void four_virtual_records(const Dims& d, const std::vector<double>& t1, const st
                           const std::function<void(int64_t, const double*)>& sink) {
     const int64_t o = d.o, u = d.u, o2 = d.o2, u2 = d.u2, u3 = d.u3;
     auto d2 = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return size_t(i + o * (a + u * (b + u * j))); };
-    std::vector<double> tau(size_t(u2 * o2)), ce(size_t(o2 * u)), f(static_cast<size_t>(u3)),
-        rec(static_cast<size_t>(u3));
+    std::vector<double> tau(size_t(u2 * o2)), ce(size_t(o2 * u)), f(static_cast<size_t>(u3));
     for (int64_t n = 0; n < o; ++n)
         for (int64_t m = 0; m < o; ++m)
             for (int64_t b = 0; b < u; ++b)
@@ -66,11 +65,7 @@ void four_virtual_records(const Dims& d, const std::vector<double>& t1, const st
                     tau[size_t(a + u * b + u2 * (m + o * n))] =
                         t2[d2(m, a, b, n)] + t1[size_t(m + o * a)] * t1[size_t(n + o * b)];
     for (int64_t e = 0; e < u; ++e) {
-        // (af|be) is element (b,a,f) of the record of e: its first two indices exchanged.
-        rdvvvv(int(o), int(u), int(e), rec.data());
-        for (int64_t fi = 0; fi < u; ++fi)
-            for (int64_t b = 0; b < u; ++b)
-                for (int64_t a = 0; a < u; ++a) f[size_t(a + u * (b + u * fi))] = rec[size_t(b + u * (a + u * fi))];
+        rdvvvv_swapped(int(o), int(u), int(e), f.data());  // (af|be)
         for (int64_t fi = 0; fi < u; ++fi)
             for (int64_t n = 0; n < o; ++n)
                 for (int64_t m = 0; m < o; ++m) ce[size_t(m + o * n + o2 * fi)] = v[d2(n, e, fi, m)];
