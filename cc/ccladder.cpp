@@ -165,16 +165,22 @@ void rdvvvv_swapped(int no, int nu, int e, double* buf) {
                 for (int64_t a = 0; a < u; ++a) buf[size_t(a + u * (b + u * f))] = rec[size_t(b + u * (a + u * f))];
         return;
     }
-    // X(a,b,f) = (af|be): along the row of pair(b,e), pair(a,f) runs contiguously for a <= f
-    // and by growing strides for a > f.
-    const int64_t np = u * (u + 1) / 2;
+    // X(a,b,f) = (af|be): along the row of pair(b,e), pair(a,f) runs contiguously for a <= f;
+    // for a > f the pairs (a,f) of a few f at a time are neighbours, read together.
+    const int64_t np = u * (u + 1) / 2, u2 = u * u;
+    constexpr int64_t kF = 8;
     for (int64_t b = 0; b < u; ++b) {
         const int64_t be = b >= e ? b * (b + 1) / 2 + e : int64_t(e) * (e + 1) / 2 + b;
         const double* row = k.s.data() + np * be;
-        for (int64_t f = 0; f < u; ++f) {
-            double* x = buf + u * (b + u * f);
-            std::memcpy(x, row + f * (f + 1) / 2, sizeof(double) * size_t(f + 1));
-            for (int64_t a = f + 1; a < u; ++a) x[a] = row[a * (a + 1) / 2 + f];
+        double* xb = buf + u * b;
+        for (int64_t f = 0; f < u; ++f) std::memcpy(xb + u2 * f, row + f * (f + 1) / 2, sizeof(double) * size_t(f + 1));
+        for (int64_t f0 = 0; f0 < u; f0 += kF) {
+            const int64_t f1 = std::min(u, f0 + kF);
+            for (int64_t a = f0 + 1; a < u; ++a) {
+                const double* ra = row + a * (a + 1) / 2;
+                const int64_t fe = std::min(f1, a);
+                for (int64_t f = f0; f < fe; ++f) xb[a + u2 * f] = ra[f];
+            }
         }
     }
 }
