@@ -12,6 +12,7 @@
 #include "cc/eomcc/eom.h"
 #include "core/blas.h"
 #include "core/daf.h"
+#include "core/pool.h"
 #include "core/records/molecule.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
@@ -278,8 +279,8 @@ void PairLadder::layout(int nu, const std::vector<int>& rep) {
         so += int64_t(b.p.size() * b.p.size());
         mo += int64_t(b.m.size() * b.m.size());
     }
-    s_.assign(size_t(so), 0.0);
-    m_.assign(size_t(std::max<int64_t>(mo, 1)), 0.0);
+    zeroed_large(s_, size_t(so));
+    zeroed_large(m_, size_t(std::max<int64_t>(mo, 1)));
     cx_ = weights(nu, 0.6180339887498949), cy_ = weights(nu, 0.4142135623730951);
     cr_ = weights(nu, 0.7320508075688772), cs_ = weights(nu, 0.2360679774997897);
     // off_(x, c) = 1 where code(x) differs from c: with c = code(y) ^ h, the orbitals x whose pair
