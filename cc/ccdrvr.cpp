@@ -150,7 +150,8 @@ void ccdrvr(double& ecc, int ieom) {
         if (master) fwrite(iw, "(1X,'..... DONE WITH CC NON-ITERATIVE TRIPLES CORRECTIONS',' .....')");
         timit(1);
     }
-    if (ieom == 0) cc_vvvv_release();
+    // Nothing after the CC driver reads the (ab|cd) records when no EOM step follows.
+    if (ieom == 0) cc_vvvv_release(false);
     ecc = CCENGY.eref + CCENGY.ecorr;
     retfm(words);
 }

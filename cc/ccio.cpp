@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "cc/cccube.h"
@@ -22,6 +23,38 @@ namespace {
 
 std::array<int64_t, MXUNIT + 1> RECLEN{};
 
+// Records a writer left for their first reader (cc_defer): at most a few units at a time.
+struct Deferred {
+    int unit = 0;
+    int64_t first = 0, last = 0;
+    bool dropped = false;
+    std::function<void()> write;
+};
+std::vector<Deferred> DEFERRED;
+
+Deferred* deferred(int unit) {
+    for (Deferred& d : DEFERRED)
+        if (d.unit == unit) return &d;
+    return nullptr;
+}
+
+void forget(int unit) {
+    std::erase_if(DEFERRED, [unit](const Deferred& d) { return d.unit == unit; });
+}
+
+// Before a read of record rec of unit: deferred records are written first; dropped ones were
+// never written, and nothing was to read them.
+void before_read(int unit, int64_t rec) {
+    Deferred* d = deferred(unit);
+    if (d == nullptr || rec < d->first || rec > d->last) return;
+    if (d->dropped) {
+        fwrite(IOFILE.iw, "(1X,'CC WORK FILE RECORD',I10,' ON UNIT',I4,' WAS READ, BUT IT WAS NEVER WRITTEN')", rec,
+               unit);
+        abrt();
+    }
+    cc_deferred_write(unit);
+}
+
 [[noreturn]] void transfer_failed(const char* what, int unit, int64_t rec, int64_t n) {
     fwrite(IOFILE.iw, "(1X,'CC WORK FILE ',A,' FAILED ON UNIT',I4,', RECORD',I10,',',I12,' WORDS')", what, unit, rec,
            n);
@@ -30,6 +63,17 @@ std::array<int64_t, MXUNIT + 1> RECLEN{};
 
 void put(int unit, int64_t rec, int64_t n, const void* buf, int64_t bytes) {
     if (n <= 0) return;
+    // A record written over one still deferred: the others are made first, as they were. Over a
+    // dropped one: its writer is at work again, and its records are on the file from now on.
+    if (!DEFERRED.empty()) {
+        const Deferred* d = deferred(unit);
+        if (d != nullptr && rec >= d->first && rec <= d->last) {
+            if (d->dropped)
+                forget(unit);
+            else
+                cc_deferred_write(unit);
+        }
+    }
     const int fd = direct_fd(unit);
     if (fd < 0) return;  // the unit's I/O is another process's
     const int64_t len = RECLEN[size_t(unit)] > 0 ? RECLEN[size_t(unit)] : n;
@@ -39,6 +83,7 @@ void put(int unit, int64_t rec, int64_t n, const void* buf, int64_t bytes) {
 
 void get(int unit, int64_t rec, int64_t n, void* buf, int64_t bytes) {
     if (n <= 0) return;
+    if (!DEFERRED.empty()) before_read(unit, rec);
     const int fd = direct_fd(unit);
     if (fd < 0) return;
     const int64_t len = RECLEN[size_t(unit)] > 0 ? RECLEN[size_t(unit)] : n;
@@ -50,12 +95,45 @@ int64_t cube(int n) { return int64_t(n) * n * n; }
 
 }  // namespace
 
+void cc_defer(int unit, int64_t first, int64_t last, std::function<void()> write) {
+    forget(unit);
+    DEFERRED.push_back({unit, first, last, false, std::move(write)});
+}
+
+bool cc_deferred(int unit) {
+    const Deferred* d = deferred(unit);
+    return d != nullptr && !d->dropped;
+}
+
+bool cc_dropped(int unit) {
+    const Deferred* d = deferred(unit);
+    return d != nullptr && d->dropped;
+}
+
+void cc_deferred_write(int unit) {
+    Deferred* d = deferred(unit);
+    if (d == nullptr || d->dropped) return;
+    // The writer's reads of the same unit must not come back here.
+    std::function<void()> write = std::move(d->write);
+    forget(unit);
+    write();
+}
+
+void cc_deferred_drop(int unit) {
+    if (Deferred* d = deferred(unit)) {
+        d->dropped = true;
+        d->write = nullptr;
+    }
+}
+
 void cc_open(int unit, int64_t lrecl, const char* name) {
+    forget(unit);
     ccopen(unit, lrecl, name, "UNKNOWN");
     if (unit >= 1 && unit <= MXUNIT) RECLEN[size_t(unit)] = lrecl;
 }
 
 void cc_close(int unit, const char* status) {
+    forget(unit);
     ccclos(unit, status);
     if (unit >= 1 && unit <= MXUNIT) RECLEN[size_t(unit)] = 0;
 }
@@ -129,6 +207,7 @@ void wrvpp(int64_t rec, int n, const double* buf) {
     ++wrvpp_writes;
     wccfl(EOMFIL.unit[6], rec, cube(n), buf);
 }
+void wrvpp_made() { ++wrvpp_writes; }
 int64_t wrvpp_count() { return wrvpp_writes; }
 void rdvppi(int64_t rec, int n, double* buf) { rccfl(EOMFIL.unit[6], rec, cube(n), buf); }
 

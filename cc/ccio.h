@@ -4,6 +4,7 @@
 // scratch buffer into their target with an index map.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 namespace korvid {
 
@@ -16,6 +17,17 @@ void cc_close(int unit, const char* status);
 int64_t cc_reclen(int unit);
 // Size of the unit's file in words (0 when empty or not open on this process).
 int64_t cc_file_words(int unit);
+
+// Records first..last of a unit left unwritten by their writer, which can still make them: the
+// first read of one of them runs `write` (which writes them all, as the writer would have) before
+// it reads. cc_deferred_write runs it now; cc_deferred_drop says no reader is to follow (a read
+// then stops the run, until a writer puts one of them again). Opening or closing the unit forgets
+// them.
+void cc_defer(int unit, int64_t first, int64_t last, std::function<void()> write);
+bool cc_deferred(int unit);
+bool cc_dropped(int unit);
+void cc_deferred_write(int unit);
+void cc_deferred_drop(int unit);
 
 // Record rec (from 1) of the unit, n words.
 void wccfl(int unit, int64_t rec, int64_t n, const double* buf);
@@ -66,7 +78,9 @@ void wstar(int64_t rec, int64_t len, const double* buf);
 void rstar(int64_t rec, int64_t len, double* buf);
 void wrvpp(int64_t rec, int n, const double* buf);
 // Records written with wrvpp so far: a copy of EOMPPPP made at one count is current while it holds.
+// wrvpp_made counts a record made for EOMPPPP whose writing is left for its first reader.
 int64_t wrvpp_count();
+void wrvpp_made();
 void rdvppi(int64_t rec, int n, double* buf);
 
 // CCINTS: the (ab|cd) record of virtual i; the Fock blocks.

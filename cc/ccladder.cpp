@@ -8,9 +8,11 @@
 #include <string>
 
 #include "cc/ccio.h"
+#include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
 #include "core/blas.h"
 #include "core/daf.h"
+#include "core/pool.h"
 #include "core/records/molecule.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
@@ -93,7 +95,27 @@ void cc_vvvv_keep(int no, int nu, std::vector<double>&& square) {
     k.s = std::move(square);
 }
 
-void cc_vvvv_release() { kept() = KeptVvvv{}; }
+void cc_vvvv_release(bool readers_follow) {
+    if (cc_deferred(CCFILE.ints)) {
+        if (readers_follow)
+            cc_deferred_write(CCFILE.ints);
+        else
+            cc_deferred_drop(CCFILE.ints);
+    }
+    kept() = KeptVvvv{};
+}
+
+void cc_vvvv_defer_records(int no, int nu) {
+    const int64_t o = no, u = nu;
+    cc_defer(CCFILE.ints, 5 * o + u + 1, 5 * o + 2 * u, [no, nu] {
+        const int64_t o = no, u = nu, u3 = u * u * u;
+        std::vector<double> rec(static_cast<size_t>(u3));
+        for (int64_t a = 0; a < u; ++a) {
+            rdvvvv(no, nu, int(a), rec.data());
+            wccfl(CCFILE.ints, 5 * o + u + a + 1, u3, rec.data());
+        }
+    });
+}
 
 const double* cc_vvvv_square(int no, int nu) {
     const KeptVvvv& k = kept();
@@ -107,21 +129,61 @@ void rdvvvv(int no, int nu, int a, double* buf) {
         return;
     }
     const int64_t u = k.nu, np = u * (u + 1) / 2;
-    auto pair = [](int64_t x, int64_t y) { return x >= y ? x * (x + 1) / 2 + y : y * (y + 1) / 2 + x; };
-    // T(b,q) = (ab|q) over the pairs q = (c >= d), b fastest, in tiles; then X(:,c,d) = T(:,pair(c,d)).
+    // T(b,q) = (ab|q) for a tile of pairs q = (c >= d), b fastest, then straight into X(:,c,d) and
+    // X(:,d,c) while the tile is in cache. The rows of pair(a,b) are read in order.
     static thread_local std::vector<double> t;
-    t.resize(size_t(u * np));
     constexpr int64_t kTile = 64;
+    t.resize(size_t(u * kTile));
+    std::vector<const double*> rows(static_cast<size_t>(u));
+    for (int64_t b = 0; b < u; ++b) {
+        const int64_t ab = a >= b ? int64_t(a) * (a + 1) / 2 + b : b * (b + 1) / 2 + a;
+        rows[size_t(b)] = k.s.data() + np * ab;
+    }
+    int64_t c = 0, d = 0;  // q0 = c(c+1)/2 + d
     for (int64_t q0 = 0; q0 < np; q0 += kTile) {
-        const int64_t q1 = std::min(np, q0 + kTile);
+        const int64_t nq = std::min(np, q0 + kTile) - q0;
         for (int64_t b = 0; b < u; ++b) {
-            const double* row = k.s.data() + np * pair(a, b);
-            for (int64_t q = q0; q < q1; ++q) t[size_t(b + u * q)] = row[q];
+            const double* row = rows[size_t(b)] + q0;
+            for (int64_t q = 0; q < nq; ++q) t[size_t(b + u * q)] = row[q];
+        }
+        for (int64_t q = 0; q < nq; ++q) {
+            const double* col = t.data() + u * q;
+            std::memcpy(buf + u * (c + u * d), col, sizeof(double) * size_t(u));
+            if (c != d) std::memcpy(buf + u * (d + u * c), col, sizeof(double) * size_t(u));
+            if (++d > c) ++c, d = 0;
         }
     }
-    for (int64_t d = 0; d < u; ++d)
-        for (int64_t c = 0; c < u; ++c)
-            std::memcpy(buf + u * (c + u * d), t.data() + u * pair(c, d), sizeof(double) * size_t(u));
+}
+
+void rdvvvv_swapped(int no, int nu, int e, double* buf) {
+    const KeptVvvv& k = kept();
+    const int64_t u = nu;
+    if (k.s.empty() || k.no != no || k.nu != nu) {
+        std::vector<double> rec(static_cast<size_t>(u * u * u));
+        rdvvvv(no, nu, e, rec.data());
+        for (int64_t f = 0; f < u; ++f)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a) buf[size_t(a + u * (b + u * f))] = rec[size_t(b + u * (a + u * f))];
+        return;
+    }
+    // X(a,b,f) = (af|be): along the row of pair(b,e), pair(a,f) runs contiguously for a <= f;
+    // for a > f the pairs (a,f) of a few f at a time are neighbours, read together.
+    const int64_t np = u * (u + 1) / 2, u2 = u * u;
+    constexpr int64_t kF = 8;
+    for (int64_t b = 0; b < u; ++b) {
+        const int64_t be = b >= e ? b * (b + 1) / 2 + e : int64_t(e) * (e + 1) / 2 + b;
+        const double* row = k.s.data() + np * be;
+        double* xb = buf + u * b;
+        for (int64_t f = 0; f < u; ++f) std::memcpy(xb + u2 * f, row + f * (f + 1) / 2, sizeof(double) * size_t(f + 1));
+        for (int64_t f0 = 0; f0 < u; f0 += kF) {
+            const int64_t f1 = std::min(u, f0 + kF);
+            for (int64_t a = f0 + 1; a < u; ++a) {
+                const double* ra = row + a * (a + 1) / 2;
+                const int64_t fe = std::min(f1, a);
+                for (int64_t f = f0; f < fe; ++f) xb[a + u2 * f] = ra[f];
+            }
+        }
+    }
 }
 
 std::vector<int> cc_virtual_reps(int ncore, int no, int nu) {
@@ -217,8 +279,8 @@ void PairLadder::layout(int nu, const std::vector<int>& rep) {
         so += int64_t(b.p.size() * b.p.size());
         mo += int64_t(b.m.size() * b.m.size());
     }
-    s_.assign(size_t(so), 0.0);
-    m_.assign(size_t(std::max<int64_t>(mo, 1)), 0.0);
+    zeroed_large(s_, size_t(so));
+    zeroed_large(m_, size_t(std::max<int64_t>(mo, 1)));
     cx_ = weights(nu, 0.6180339887498949), cy_ = weights(nu, 0.4142135623730951);
     cr_ = weights(nu, 0.7320508075688772), cs_ = weights(nu, 0.2360679774997897);
     // off_(x, c) = 1 where code(x) differs from c: with c = code(y) ^ h, the orbitals x whose pair

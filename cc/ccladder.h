@@ -20,7 +20,15 @@ std::vector<int> cc_virtual_reps(int ncore, int no, int nu);
 // file once they are released.
 void cc_vvvv_keep(int no, int nu, std::vector<double>&& square);
 void rdvvvv(int no, int nu, int a, double* buf);
-void cc_vvvv_release();
+// The same integrals for virtual e with the first two indices of its record exchanged,
+// X(a,b,f) = (af|be).
+void rdvvvv_swapped(int no, int nu, int e, double* buf);
+// Records of the kept matrix that the sort left for their first reader (cc_defer) are written on
+// release when readers_follow, and dropped otherwise.
+void cc_vvvv_release(bool readers_follow);
+// The sort's (ab|cd) records of CCINTS from the kept matrix, written when first read (or on
+// release); the records are those the sort would have written.
+void cc_vvvv_defer_records(int no, int nu);
 // The matrix itself, (ab|cd) at [p + n q] with p = a(a+1)/2 + b (a >= b), q likewise, n = nu(nu+1)/2;
 // null when none is held.
 const double* cc_vvvv_square(int no, int nu);

@@ -188,7 +188,8 @@ void srting(int iunit, double* values, int32_t* labels, int64_t nintmx, int no, 
     // quarter of the words), which the records are written from and which stays for their readers.
     if (kmax >= nu && nu > 0) {
         const int64_t np = u * (u + 1) / 2;
-        std::vector<double> sq(size_t(np * np), 0.0);
+        std::vector<double> sq;
+        zeroed_large(sq, size_t(np * np));
         auto pair = [](int64_t x, int64_t y) { return x >= y ? x * (x + 1) / 2 + y : y * (y + 1) / 2 + x; };
         integral_pass(iunit, values, labels, nintmx, [&](int p, int q, int r, int s, double x) {
             if (p <= no || q <= no || r <= no || s <= no) return;
@@ -199,10 +200,9 @@ void srting(int iunit, double* values, int32_t* labels, int64_t nintmx, int no, 
         });
         ++passes;
         cc_vvvv_keep(no, nu, std::move(sq));
-        for (int64_t a = 0; a < u; ++a) {
-            rdvvvv(no, nu, int(a), w4);
-            wccfl(ints, 5 * o + u + a + 1, u3, w4);
-        }
+        // Most runs read the records only through rdvvvv, from the matrix: they are written when
+        // a reader of the file asks for them.
+        cc_vvvv_defer_records(no, nu);
     }
     for (int first = 1; kmax < nu && first <= nu; first += kmax) {
         const int last = std::min(nu, first + kmax - 1);
@@ -286,7 +286,7 @@ void drsrting(int no, int nu, double* eocc, double* evir, int ncore, int ieom) {
     }
     const int64_t at = valfm() + 1;
     getfm(used);
-    cc_vvvv_release();
+    cc_vvvv_release(false);
     if (!check_run()) {
         double* values = FMCOM.x(at);
         int32_t* labels = reinterpret_cast<int32_t*>(values + nintmx);

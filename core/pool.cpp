@@ -33,6 +33,16 @@ void setfm(int64_t& n) {
     }
     FMPARM.block = block;
     FMPARM.ready = 99;
+#ifdef MADV_HUGEPAGE
+    // The large steps fill hundreds of megabytes of the pool: in large pages, where the system
+    // gives them on request, that is a page fault per 2 MB instead of per 4 kB.
+    {
+        constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+        const uintptr_t a = (reinterpret_cast<uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1),
+                        e = (reinterpret_cast<uintptr_t>(block) + size_t(8 * n + 16)) & ~(kLarge - 1);
+        if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
+    }
+#endif
     // Word 1 starts on the first 8-byte boundary past the block start; 8N + 16 bytes leave room.
     auto start = (reinterpret_cast<uintptr_t>(block) + 7) & ~uintptr_t(7);
     FMCOM.w = reinterpret_cast<double*>(start);
@@ -102,6 +112,20 @@ void prefault_pages(const void* p, size_t bytes) {
 #else
     (void)a, (void)e;
 #endif
+}
+
+void zeroed_large(std::vector<double>& v, size_t n) {
+    std::vector<double>().swap(v);
+    v.reserve(n);
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    if (n * sizeof(double) >= 4 * kLarge) {
+        const uintptr_t a = (reinterpret_cast<uintptr_t>(v.data()) + kLarge - 1) & ~(kLarge - 1),
+                        e = reinterpret_cast<uintptr_t>(v.data() + n) & ~(kLarge - 1);
+        if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
+    }
+#endif
+    v.resize(n, 0.0);
 }
 
 }  // namespace korvid

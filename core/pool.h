@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -61,5 +62,8 @@ void memrel(void* block);
 // costs more than the kernel's filling them at once. A system without the request leaves the pages
 // to fault in as they are written.
 void prefault_pages(const void* p, size_t bytes);
+// v := n zeros in fresh memory, asked in large pages (where the system gives them on request)
+// when it spans many of them: a page fault per 2 MB instead of per 4 kB while it is filled.
+void zeroed_large(std::vector<double>& v, size_t n);
 
 }  // namespace korvid

@@ -96,10 +96,11 @@ void eom_sigma_release();
 void eom_sigma_hold();
 // intquat2 hands each EOMPPPP record it writes to the right products of the next solver too, which
 // then need not read them back: begin (with the words it may take), one call per record in order,
-// finish; the copy counts while no other record is written.
-void eom_pe_begin(int no, int nu, int64_t max_words);
+// finish; the copy counts while no other record is written. begin says whether the blocks are
+// being made (room for them), finish whether they were.
+bool eom_pe_begin(int no, int nu, int64_t max_words);
 void eom_pe_add(int e, const double* rec);
-void eom_pe_finish();
+bool eom_pe_finish();
 
 // sigma = L H-bar over singles and doubles. eom_left_sigma on vectors in memory (l and s hold the
 // N1 singles then the N2 doubles); lhl1 and lhl2 take left vector nv from EOMVL1/EOMVL2 and write

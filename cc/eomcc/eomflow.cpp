@@ -127,9 +127,17 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
         stage(right10("DENCI3").c_str(), 2 * u * u + 2 * o * o + 2 * n1 + u3 + o3 * o + n2, [&] { denci3(no, nu); });
     }
     stage(right10("EXTIB").c_str(), n1 + n2 + n2 + std::max(n2, u3), [&] { extib(no, nu, eo, ev); });
-    cc_vvvv_release();
     const int meom = EOMINF.meom;
     const bool ccprp = EOMPAR.ccprp != 0, ccprpe = EOMPAR.ccprpe != 0;
+    // EOM-CCSD energies alone: the right solver takes the four-virtual block from memory and
+    // nothing after it reads EOMPPPP or the (ab|cd) records; the others may, so records left for a
+    // reader are written now, while the integrals they are made from are still held.
+    const bool readers_follow = !(cctyp == "EOM-CCSD") || ccprp;
+    if (readers_follow)
+        cc_deferred_write(EOMFIL.unit[6]);
+    else
+        cc_deferred_drop(EOMFIL.unit[6]);
+    cc_vvvv_release(readers_follow);
     auto meom_error = [&] {
         lwrite(iw);
         lwrite(iw, "MEOM CAN ONLY HAVE VALUES 0-4, MEOM=3,4 REQUIRES CHOOSING CCPRPE=.TRUE.");

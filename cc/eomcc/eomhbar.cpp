@@ -8,6 +8,7 @@
 // 5 NO+NU+e). Every contraction is one matrix product after a copy into the order it needs.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "cc/ccio.h"
@@ -47,6 +48,46 @@ void read_g(const Dims& d, std::vector<double>& g) {  // G(a,b,c,i)
 void read_j(const Dims& d, std::vector<double>& j) {  // J(i,j,k,a)
     j.resize(size_t(d.o3 * d.u));
     for (int64_t a = 0; a < d.u; ++a) rccfl(CCFILE.ints, 4 * d.o + a + 1, d.o3, j.data() + d.o3 * a);
+}
+
+// The four-virtual block of H-bar, one record per e, to sink(e, Pe):
+// Pe(a,b,f) = (af|be) - sum_m t1(m,b) (af|em) - sum_m t1(m,a) (be|fm) + sum_mn tau(m,a,b,n) (ne|fm).
+void four_virtual_records(const Dims& d, const std::vector<double>& t1, const std::vector<double>& t2,
+                          const std::vector<double>& v, const std::vector<double>& g,
+                          const std::function<void(int64_t, const double*)>& sink) {
+    const int64_t o = d.o, u = d.u, o2 = d.o2, u2 = d.u2, u3 = d.u3;
+    auto d2 = [&](int64_t i, int64_t a, int64_t b, int64_t j) { return size_t(i + o * (a + u * (b + u * j))); };
+    std::vector<double> tau(size_t(u2 * o2)), ce(size_t(o2 * u)), f(static_cast<size_t>(u3));
+    for (int64_t n = 0; n < o; ++n)
+        for (int64_t m = 0; m < o; ++m)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    tau[size_t(a + u * b + u2 * (m + o * n))] =
+                        t2[d2(m, a, b, n)] + t1[size_t(m + o * a)] * t1[size_t(n + o * b)];
+    for (int64_t e = 0; e < u; ++e) {
+        rdvvvv_swapped(int(o), int(u), int(e), f.data());  // (af|be)
+        for (int64_t fi = 0; fi < u; ++fi)
+            for (int64_t n = 0; n < o; ++n)
+                for (int64_t m = 0; m < o; ++m) ce[size_t(m + o * n + o2 * fi)] = v[d2(n, e, fi, m)];
+        gemm('N', 'N', u2, u, o2, 1.0, tau.data(), u2, ce.data(), o2, 1.0, f.data(), u2);
+        for (int64_t fi = 0; fi < u; ++fi) {
+            double* fb = f.data() + u2 * fi;
+            gemm('N', 'N', u, u, o, -1.0, g.data() + u * fi + u2 * e, u3, t1.data(), o, 1.0, fb, u);
+            gemm('T', 'T', u, u, o, -1.0, t1.data(), o, g.data() + u * e + u2 * fi, u3, 1.0, fb, u);
+        }
+        sink(e, f.data());
+    }
+}
+
+// The EOMPPPP records of the four-virtual block, made from the files as intquat2 makes them.
+void write_four_virtual(int no, int nu) {
+    const Dims d(no, nu);
+    std::vector<double> t1(static_cast<size_t>(d.ou)), t2(static_cast<size_t>(d.n2)), buf, v, g;
+    ro1(1, no, nu, t1.data());
+    ro2(1, no, nu, t2.data());
+    read_v(d, 1, buf, v);
+    read_g(d, g);
+    four_virtual_records(d, t1, t2, v, g, [&](int64_t e, const double* f) { wccfl(EOMFIL.unit[6], e + 1, d.u3, f); });
 }
 
 }  // namespace
@@ -89,38 +130,23 @@ void intquat2(int no, int nu) {
     std::vector<double> v1(size_t(u3 * o));
     rdve(1, no, nu, v1.data());
 
-    // Four-virtual block, one record per e:
-    // Pe(a,b,f) = (af|be) - sum_m t1(m,b) (af|em) - sum_m t1(m,a) (be|fm) + sum_mn tau(m,a,b,n) (ne|fm).
+    // The four-virtual block. When the right products take it from memory, its EOMPPPP records
+    // are written only once something reads them: made again then, from the same amplitudes and
+    // integrals, they are the records written here otherwise.
     {
-        std::vector<double> tau(size_t(u2 * o2)), ce(size_t(o2 * u)), f(static_cast<size_t>(u3)),
-            rec(static_cast<size_t>(u3));
-        for (int64_t n = 0; n < o; ++n)
-            for (int64_t m = 0; m < o; ++m)
-                for (int64_t b = 0; b < u; ++b)
-                    for (int64_t a = 0; a < u; ++a)
-                        tau[size_t(a + u * b + u2 * (m + o * n))] =
-                            t2[d2(m, a, b, n)] + t1[size_t(m + o * a)] * t1[size_t(n + o * b)];
         // What the records take beside the arrays here: the blocks the solvers will hold.
-        eom_pe_begin(no, nu, gotfm() - 2 * o * u3);
-        for (int64_t e = 0; e < u; ++e) {
-            // (af|be) is element (b,a,f) of the record of e: its first two indices exchanged.
-            rdvvvv(no, nu, int(e), rec.data());
-            for (int64_t fi = 0; fi < u; ++fi)
-                for (int64_t b = 0; b < u; ++b)
-                    for (int64_t a = 0; a < u; ++a) f[size_t(a + u * (b + u * fi))] = rec[size_t(b + u * (a + u * fi))];
-            for (int64_t fi = 0; fi < u; ++fi)
-                for (int64_t n = 0; n < o; ++n)
-                    for (int64_t m = 0; m < o; ++m) ce[size_t(m + o * n + o2 * fi)] = v[d2(n, e, fi, m)];
-            gemm('N', 'N', u2, u, o2, 1.0, tau.data(), u2, ce.data(), o2, 1.0, f.data(), u2);
-            for (int64_t fi = 0; fi < u; ++fi) {
-                double* fb = f.data() + u2 * fi;
-                gemm('N', 'N', u, u, o, -1.0, g.data() + u * fi + u2 * e, u3, t1.data(), o, 1.0, fb, u);
-                gemm('T', 'T', u, u, o, -1.0, t1.data(), o, g.data() + u * e + u2 * fi, u3, 1.0, fb, u);
-            }
-            wrvpp(e + 1, nu, f.data());
-            eom_pe_add(int(e), f.data());
-        }
-        eom_pe_finish();
+        const bool taken = eom_pe_begin(no, nu, gotfm() - 2 * o * u3);
+        four_virtual_records(d, t1, t2, v, g, [&](int64_t e, const double* f) {
+            if (taken)
+                wrvpp_made();
+            else
+                wrvpp(e + 1, nu, f);
+            eom_pe_add(int(e), f);
+        });
+        if (eom_pe_finish())
+            cc_defer(EOMFIL.unit[6], 1, u, [no, nu] { write_four_virtual(no, nu); });
+        else if (taken)
+            write_four_virtual(no, nu);
     }
 
     // X(i,a,b,j) = (ia|bj) + sum_e t1(i,e) V1(a,e,b,j) - sum_m t1(m,a) (mi|jb).

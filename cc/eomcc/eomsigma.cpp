@@ -76,7 +76,10 @@ Held* held_blocks(int no, int nu) {
         room -= 2 * z.u3 * z.o;
     }
     Prebuilt& pb = prebuilt();
-    if (pb.pe.ready() && pb.no == no && pb.writes == wrvpp_count() && pb.pe.held_words() <= room) {
+    // Records never written leave the blocks made with them as the only copy: they are taken
+    // whatever room the pool has (their words are in use already).
+    const bool only_copy = cc_dropped(EOMFIL.unit[6]);
+    if (pb.pe.ready() && pb.no == no && pb.writes == wrvpp_count() && (pb.pe.held_words() <= room || only_copy)) {
         h.pe = std::move(pb.pe);
         pb = Prebuilt{};
     } else {
@@ -392,25 +395,27 @@ std::vector<double> hfill(int no, int nu, const EomGuessSpace& s, const double* 
     return hm;
 }
 
-void eom_pe_begin(int no, int nu, int64_t max_words) {
+bool eom_pe_begin(int no, int nu, int64_t max_words) {
     Prebuilt& p = prebuilt();
     p = Prebuilt{};
     p.no = no;
     p.on = p.pe.begin(nu, cc_virtual_reps(CCPAR.ncore, no, nu), max_words);
+    return p.on;
 }
 
 void eom_pe_add(int e, const double* rec) {
     if (prebuilt().on) prebuilt().pe.add(e, rec);
 }
 
-void eom_pe_finish() {
+bool eom_pe_finish() {
     Prebuilt& p = prebuilt();
-    if (p.on && p.pe.finish()) {
+    const bool made = p.on && p.pe.finish();
+    if (made)
         p.writes = wrvpp_count();
-    } else {
+    else
         p = Prebuilt{};
-    }
     p.on = false;
+    return made;
 }
 
 void eom_sigma_hold() {

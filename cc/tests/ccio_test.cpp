@@ -264,5 +264,67 @@ TEST_F(CcFiles, ARecordLongerThanTheFilesRecordsStops) {
         ::testing::ExitedWithCode(kAbnormal), "CC WORK FILE READ FAILED ON UNIT  73");
 }
 
+TEST_F(CcFiles, DeferredRecordsAreWrittenBeforeTheirFirstRead) {
+    const int64_t u3 = NU * NU * NU;
+    const std::vector<double> a = ramp(u3, 1.0), b = ramp(u3, -7.0), c = ramp(u3, 30.0);
+    std::vector<double> r(static_cast<size_t>(u3));
+    int made = 0;
+    auto writer = [&] {
+        ++made;
+        wccfl(86, 1, u3, a.data());
+        wccfl(86, 2, u3, b.data());
+    };
+    // Left for the first reader: a record outside the range does not make them; one inside
+    // makes them all, once.
+    wccfl(86, 3, u3, c.data());
+    cc_defer(86, 1, 2, writer);
+    EXPECT_TRUE(cc_deferred(86));
+    rccfl(86, 3, u3, r.data());
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(r, c);
+    rccfl(86, 2, u3, r.data());
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(r, b);
+    rccfl(86, 1, u3, r.data());
+    EXPECT_EQ(r, a);
+    EXPECT_FALSE(cc_deferred(86));
+    EXPECT_EQ(made, 1);
+
+    // A record written over a deferred one: the others are made first and the new one stays.
+    cc_defer(86, 1, 2, writer);
+    wccfl(86, 1, u3, c.data());
+    EXPECT_EQ(made, 2);
+    rccfl(86, 1, u3, r.data());
+    EXPECT_EQ(r, c);
+    rccfl(86, 2, u3, r.data());
+    EXPECT_EQ(r, b);
+
+    // Dropped: never written, and a read stops the run rather than return stale words.
+    cc_defer(86, 1, 2, writer);
+    cc_deferred_drop(86);
+    EXPECT_TRUE(cc_dropped(86));
+    EXPECT_FALSE(cc_deferred(86));
+    cc_deferred_write(86);
+    EXPECT_EQ(made, 2);
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            rccfl(86, 2, u3, r.data());
+        },
+        ::testing::ExitedWithCode(kAbnormal), "WAS READ, BUT IT WAS NEVER WRITTEN");
+    // A writer putting the records again makes them readable (a later run on the same unit).
+    wccfl(86, 2, u3, a.data());
+    EXPECT_FALSE(cc_dropped(86));
+    rccfl(86, 2, u3, r.data());
+    EXPECT_EQ(r, a);
+
+    // Reopening forgets what was deferred.
+    cc_defer(86, 1, 2, writer);
+    cc_close(86, "DELETE");
+    cc_open(86, u3, "EOMPPPP");
+    EXPECT_FALSE(cc_deferred(86));
+    EXPECT_EQ(made, 2);
+}
+
 }  // namespace
 }  // namespace korvid

@@ -201,5 +201,38 @@ TEST(PairLadder, RecordByRecordAsBuild) {
     EXPECT_FALSE(pl.ready());
 }
 
+// The records read from the kept (ab|cd) matrix against the integrals themselves, for sizes below
+// and across the reader's tiles of pairs.
+TEST(KeptVvvv, RecordsAndSwappedRecordsFromTheMatrix) {
+    for (const int nu : {1, 3, 11, 14}) {
+        const int64_t u = nu, np = u * (u + 1) / 2;
+        auto pair = [](int64_t x, int64_t y) { return x >= y ? x * (x + 1) / 2 + y : y * (y + 1) / 2 + x; };
+        auto g = [&](int64_t a, int64_t b, int64_t c, int64_t d) {  // (ab|cd) with its eight-fold symmetry
+            const int64_t p = pair(a, b), q = pair(c, d);
+            return noise(std::max(p, q) * (np + 1) + std::min(p, q));
+        };
+        std::vector<double> sq(size_t(np * np));
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t b = 0; b <= a; ++b)
+                for (int64_t c = 0; c < u; ++c)
+                    for (int64_t d = 0; d <= c; ++d) sq[size_t(pair(a, b) + np * pair(c, d))] = g(a, b, c, d);
+        cc_vvvv_keep(2, nu, std::move(sq));
+        ASSERT_NE(cc_vvvv_square(2, nu), nullptr);
+        std::vector<double> x(size_t(u * u * u), 7.0), y(x);
+        for (int a = 0; a < nu; ++a) {
+            rdvvvv(2, nu, a, x.data());
+            rdvvvv_swapped(2, nu, a, y.data());
+            for (int64_t p = 0; p < u; ++p)
+                for (int64_t q = 0; q < u; ++q)
+                    for (int64_t r = 0; r < u; ++r) {
+                        ASSERT_EQ(x[size_t(p + u * (q + u * r))], g(a, p, q, r)) << nu << " " << a;
+                        ASSERT_EQ(y[size_t(p + u * (q + u * r))], g(p, r, q, a)) << nu << " " << a;
+                    }
+        }
+        cc_vvvv_release(false);
+        EXPECT_EQ(cc_vvvv_square(2, nu), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace korvid

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <regex>
+#include <vector>
 
 #include "core/format.h"
 #include "core/run.h"
@@ -187,6 +188,19 @@ TEST(PoolDeath, HeapRefusalStops) {
             "[0-9]+ +WORDS OF MEMORY UNAVAILABLE\n EXECUTION OF KORVID TERMINATED -ABNORMALLY- AT ");
     }
     EXPECT_EQ(memget(-1), nullptr);
+}
+
+// Fresh zeros whatever the array held, below and above the size that asks for large pages.
+TEST(LargeArray, ZeroedLargeReplacesTheContents) {
+    for (const size_t n : {size_t(0), size_t(7), size_t(3) << 20}) {
+        std::vector<double> v(n + 5, 2.5);
+        zeroed_large(v, n);
+        ASSERT_EQ(v.size(), n);
+        size_t nonzero = 0;
+        for (double x : v) nonzero += x != 0.0;
+        EXPECT_EQ(nonzero, 0u) << n;
+        if (n > 0) v[n - 1] = 1.0;  // writable to its end
+    }
 }
 
 }  // namespace
