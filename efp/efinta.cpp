@@ -3,6 +3,7 @@
 // 1 - B exp(-alpha R^2), integrated over the Cartesian Gaussian basis by Rys quadrature.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace korvid {
 namespace {
 
 constexpr double kPi212 = 1.1283791670955;  // 2/sqrt(pi)
+constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxComp = 15;                // components of a g shell
 
 // One expansion point of the order being integrated.
@@ -199,6 +201,88 @@ inline double contract(const bool* use, const double* pre, const Point& p, const
     return sum;
 }
 
+// F_n(T), n = 0..L: below T = 30 a series of positive terms for F_L and the stable downward
+// recursion; above it the closed F_0 and the upward recursion, stable there for the orders used.
+void boys_values(double t, int L, double* f) {
+    const double e = std::exp(-t);
+    if (t < 30.0) {
+        double term = 1.0 / (2 * L + 1), sum = term;
+        for (int k = 1; k < 400; ++k) {
+            term *= 2.0 * t / (2 * L + 2 * k + 1);
+            sum += term;
+            if (term < 1e-17 * sum) break;
+        }
+        f[L] = e * sum;
+        for (int n = L - 1; n >= 0; --n) f[n] = (2.0 * t * f[n + 1] + e) / (2 * n + 1);
+    } else {
+        const double st = std::sqrt(t);
+        f[0] = 0.886226925452758 / st * (t > 40.0 ? 1.0 : std::erf(st));  // sqrt(pi)/2
+        const double h = 0.5 / t;
+        for (int n = 0; n < L; ++n) f[n + 1] = ((2 * n + 1) * f[n] - e) * h;
+    }
+}
+
+// Hermite expansion of one direction of a primitive pair (exponential factor left out):
+// e[a][b][t], a < la, b < lb, t <= a + b.
+struct Herm1d {
+    double e[5][5][9];
+};
+inline void hermite_1d(int la, int lb, double pa, double pb, double h2p, Herm1d& E) {
+    for (int a = 0; a < la; ++a) {
+        for (int b = 0; b < lb; ++b) {
+            double* out = E.e[a][b];
+            if (a == 0 && b == 0) {
+                out[0] = 1.0;
+                continue;
+            }
+            const bool up_a = a > 0;
+            const double* in = up_a ? E.e[a - 1][b] : E.e[a][b - 1];
+            const double x = up_a ? pa : pb;
+            const int n = a + b - 1;  // top index of the input
+            for (int t = 0; t <= n + 1; ++t) {
+                double v = 0;
+                if (t > 0) v += h2p * in[t - 1];
+                if (t <= n) v += x * in[t];
+                if (t + 1 <= n) v += (t + 1) * in[t + 1];
+                out[t] = v;
+            }
+        }
+    }
+}
+
+constexpr int kMaxL = 9;  // highest Hermite order a pair with a point needs
+constexpr int kDim = kMaxL + 1;
+
+// Hermite Coulomb integrals R[t][u][v] (t + u + v <= L) of exponent p at P - C = (x, y, z).
+struct HermR {
+    double r[kDim][kDim][kDim][kDim];  // [n][t][u][v]
+};
+void hermite_r(int L, double p, double x, double y, double z, HermR& R) {
+    double f[kDim];
+    boys_values(p * (x * x + y * y + z * z), L, f);
+    double m = 1.0;
+    for (int n = 0; n <= L; ++n, m *= -2.0 * p) R.r[n][0][0][0] = m * f[n];
+    for (int N = 1; N <= L; ++N) {
+        for (int n = 0; n <= L - N; ++n) {
+            auto& o = R.r[n];
+            const auto& i = R.r[n + 1];
+            for (int t = 0; t <= N; ++t) {
+                for (int u = 0; u <= N - t; ++u) {
+                    const int v = N - t - u;
+                    double val;
+                    if (t > 0)
+                        val = x * i[t - 1][u][v] + (t > 1 ? (t - 1) * i[t - 2][u][v] : 0.0);
+                    else if (u > 0)
+                        val = y * i[t][u - 1][v] + (u > 1 ? (u - 1) * i[t][u - 2][v] : 0.0);
+                    else
+                        val = z * i[t][u][v - 1] + (v > 1 ? (v - 1) * i[t][u][v - 2] : 0.0);
+                    o[t][u][v] = val;
+                }
+            }
+        }
+    }
+}
+
 const char* const kOrderName[4] = {"EFCINT", "EFDINT", "EFQINT", "EFOINT"};
 
 // Shells beyond the tables of the kernels are refused before anything is computed.
@@ -235,6 +319,9 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     double dij[kMaxComp * kMaxComp], acc[kMaxComp * kMaxComp];
     Table1d tx[8], ty[8], tz[8];
     double gk[8], wk[8];
+    Herm1d ex, ey, ez;
+    double W[kDim][kDim][kDim];
+    const auto hr = std::make_unique<HermR>();
     for (int ii = 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
         const double* A = INFOA.c[ia].data();
@@ -294,6 +381,13 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                             }
                         }
                     }
+                    const int lij = li + lj - 2;
+                    hermite_1d(li, lj, P[0] - A[0], P[0] - B[0], 0.5 * pinv, ex);
+                    hermite_1d(li, lj, P[1] - A[1], P[1] - B[1], 0.5 * pinv, ey);
+                    hermite_1d(li, lj, P[2] - A[2], P[2] - B[2], 0.5 * pinv, ez);
+                    for (int t = 0; t <= lij; ++t)
+                        for (int u = 0; u <= lij - t; ++u)
+                            for (int v = 0; v <= lij - t - u; ++v) W[t][u][v] = 0.0;
                     for (const Point& pt : pts) {
                         const int nroots = (li + lj - 2 + pt.top) / 2 + 1;
                         if (pt.top > 0 && nroots >= 7) {
@@ -307,7 +401,42 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                         const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
                         const double pc2 = dx * dx + dy * dy + dz * dz;
                         const bool damped = pt.scr[0] || pt.scr[1] || pt.scr[2] || pt.scr[3];
-                        for (int pass = 0; pass < (damped ? 2 : 1); ++pass) {
+                        {
+                            // The undamped potential of every order at once, by Hermite Coulomb
+                            // integrals: sum over the point of its moments times derivatives of
+                            // R at the pair's centre, contracted with the pair's expansion below.
+                            hermite_r(lij + pt.top, p, dx, dy, dz, *hr);
+                            const auto& R = hr->r[0];
+                            const double* th = pt.th;
+                            const double* o = pt.om;
+                            for (int t = 0; t <= lij; ++t) {
+                                for (int u = 0; u <= lij - t; ++u) {
+                                    for (int v = 0; v <= lij - t - u; ++v) {
+                                        double s0 = 0;
+                                        if (pt.has[0]) s0 += pt.q * R[t][u][v];
+                                        if (pt.has[1])
+                                            s0 -= pt.mu[0] * R[t + 1][u][v] + pt.mu[1] * R[t][u + 1][v] +
+                                                  pt.mu[2] * R[t][u][v + 1];
+                                        if (pt.has[2])
+                                            s0 += (th[0] * R[t + 2][u][v] + th[1] * R[t][u + 2][v] +
+                                                   th[2] * R[t][u][v + 2] +
+                                                   2.0 * (th[3] * R[t + 1][u + 1][v] + th[4] * R[t + 1][u][v + 1] +
+                                                          th[5] * R[t][u + 1][v + 1])) /
+                                                  3.0;
+                                        if (pt.has[3])
+                                            s0 -= (o[0] * R[t + 3][u][v] + o[1] * R[t][u + 3][v] +
+                                                   o[2] * R[t][u][v + 3] +
+                                                   3.0 * (o[3] * R[t + 2][u + 1][v] + o[4] * R[t + 2][u][v + 1] +
+                                                          o[5] * R[t + 1][u + 2][v] + o[6] * R[t][u + 2][v + 1] +
+                                                          o[7] * R[t + 1][u][v + 2] + o[8] * R[t][u + 1][v + 2]) +
+                                                   6.0 * o[9] * R[t + 1][u + 1][v + 1]) /
+                                                  15.0;
+                                        W[t][u][v] += s0;
+                                    }
+                                }
+                            }
+                        }
+                        for (int pass = 1; pass < (damped ? 2 : 1); ++pass) {
                             const bool scr = pass == 1;
                             const double w = scr ? p + pt.alpha : p;
                             // The damping Gaussian, like a primitive pair, is dropped below the
@@ -335,6 +464,24 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                             for (int q = 0; q < np; ++q)
                                 acc[q] += dij[q] * contract(use, pre, pt, pairs[q], tx, ty, tz, gk, wk, nroots, scr);
                         }
+                    }
+                    const double coul = -2.0 * kPi * pinv;
+                    for (int q = 0; q < np; ++q) {
+                        const CompPair& cp = pairs[q];
+                        const double* fx = ex.e[cp.lx][cp.mx];
+                        const double* fy = ey.e[cp.ly][cp.my];
+                        const double* fz = ez.e[cp.lz][cp.mz];
+                        double sum = 0;
+                        for (int t = 0; t <= cp.lx + cp.mx; ++t) {
+                            double st = 0;
+                            for (int u = 0; u <= cp.ly + cp.my; ++u) {
+                                double su = 0;
+                                for (int v = 0; v <= cp.lz + cp.mz; ++v) su += fz[v] * W[t][u][v];
+                                st += fy[u] * su;
+                            }
+                            sum += fx[t] * st;
+                        }
+                        acc[q] += dij[q] * coul * sum;
                     }
                 }
             }
