@@ -1,6 +1,7 @@
 // The fixed multipoles of the fragments as a one-electron potential of the QM region: charges,
 // dipoles, quadrupoles and octupoles (traceless), each optionally damped at short range by
-// 1 - B exp(-alpha R^2), integrated over the Cartesian Gaussian basis by Rys quadrature.
+// 1 - B exp(-alpha R^2), integrated over the Cartesian Gaussian basis through Hermite Coulomb
+// integrals (McMurchie-Davidson).
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -25,7 +26,6 @@ namespace korvid {
 
 namespace {
 
-constexpr double kPi212 = 1.1283791670955;  // 2/sqrt(pi)
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxComp = 15;                // components of a g shell
 
@@ -122,89 +122,16 @@ std::vector<Point> order_points(const bool* want, const FmoCentres& env, int& np
     return pts;
 }
 
-// One-dimensional sums of one direction at one root: t[m][a][b] = sum_k w_k (x-C)^m (x-A)^a (x-B)^b
-// with x = x0 + scale h_k, for m <= n, a < la, b < lb.
-struct Table1d {
-    double v[4][5][5];
-};
-
-inline void table_1d(int la, int lb, int n, double scale, double x0, double a, double b, double c, Table1d& t) {
-    const int npts = (la - 1 + lb - 1 + n) / 2 + 1;
-    const int base = npts * (npts - 1) / 2 + 1;
-    for (int k = 0; k < npts; ++k) {
-        const double x = x0 + scale * HERMIT.h[base + k];
-        const double pa = x - a, pb = x - b, pc = x - c;
-        double wm = WERMIT.w[base + k];
-        for (int m = 0; m <= n; ++m) {
-            double wi = wm;
-            for (int i = 0; i < la; ++i) {
-                double wj = wi;
-                double* row = t.v[m][i];
-                if (k == 0) {
-                    for (int j = 0; j < lb; ++j, wj *= pb) row[j] = wj;
-                } else {
-                    for (int j = 0; j < lb; ++j, wj *= pb) row[j] += wj;
-                }
-                wi *= pa;
-            }
-            wm *= pc;
-        }
-    }
-}
-
 struct CompPair {
     int lx, ly, lz, mx, my, mz;
     int64_t pos;
 };
 
-// sum_k W_k sum_n pre[n] M_n(k) for one component pair from the tables of every root, over the
-// orders n with use[n].
-inline double contract(const bool* use, const double* pre, const Point& p, const CompPair& cp, const Table1d* tx,
-                       const Table1d* ty, const Table1d* tz, const double* g, const double* w, int nroots,
-                       bool screened) {
-    double sum = 0;
-    const int a = cp.lx, b = cp.mx, c = cp.ly, d = cp.my, e = cp.lz, f = cp.mz;
-    for (int r = 0; r < nroots; ++r) {
-        const auto& X = tx[r].v;
-        const auto& Y = ty[r].v;
-        const auto& Z = tz[r].v;
-        const double x0 = X[0][a][b], y0 = Y[0][c][d], z0 = Z[0][e][f];
-        const double G = g[r], G2 = G * G, i0 = x0 * y0 * z0;
-        double mn = 0;
-        if (use[0]) mn += pre[0] * (screened ? p.qe : p.q) * i0;
-        if (use[1] || use[2] || use[3]) {
-            const double x1 = X[1][a][b], y1 = Y[1][c][d], z1 = Z[1][e][f];
-            const double ix = x1 * y0 * z0, iy = x0 * y1 * z0, iz = x0 * y0 * z1;
-            if (use[1]) mn += pre[1] * G * (p.mu[0] * ix + p.mu[1] * iy + p.mu[2] * iz);
-            if (use[2]) {
-                mn += pre[2] * (p.th[0] * (G2 * X[2][a][b] * y0 * z0 - G * i0) +
-                                p.th[1] * (G2 * x0 * Y[2][c][d] * z0 - G * i0) +
-                                p.th[2] * (G2 * x0 * y0 * Z[2][e][f] - G * i0) +
-                                2.0 * G2 * (p.th[3] * x1 * y1 * z0 + p.th[4] * x1 * y0 * z1 + p.th[5] * x0 * y1 * z1));
-            }
-            if (use[3]) {
-                const double G3 = G2 * G;
-                const double x2 = X[2][a][b], y2 = Y[2][c][d], z2 = Z[2][e][f];
-                const double* o = p.om;
-                mn += pre[3] *
-                      (o[0] * (G3 * X[3][a][b] * y0 * z0 - 3.0 * G2 * ix) +
-                       o[1] * (G3 * x0 * Y[3][c][d] * z0 - 3.0 * G2 * iy) +
-                       o[2] * (G3 * x0 * y0 * Z[3][e][f] - 3.0 * G2 * iz) +
-                       3.0 * (o[3] * (G3 * x2 * y1 * z0 - G2 * iy) + o[4] * (G3 * x2 * y0 * z1 - G2 * iz) +
-                              o[5] * (G3 * x1 * y2 * z0 - G2 * ix) + o[6] * (G3 * x0 * y2 * z1 - G2 * iz) +
-                              o[7] * (G3 * x1 * y0 * z2 - G2 * ix) + o[8] * (G3 * x0 * y1 * z2 - G2 * iy)) +
-                       6.0 * o[9] * G3 * x1 * y1 * z1);
-            }
-        }
-        sum += w[r] * mn;
-    }
-    return sum;
-}
-
 // F_n(T), n = 0..L: below T = 30 a series of positive terms for F_L and the stable downward
 // recursion; above it the closed F_0 and the upward recursion, stable there for the orders used.
 void boys_values(double t, int L, double* f) {
-    const double e = std::exp(-t);
+    // Beyond T = 100, exp(-T) is below 1e-25 of every F_n used here.
+    const double e = t > 100.0 ? 0.0 : std::exp(-t);
     if (t < 30.0) {
         double term = 1.0 / (2 * L + 1), sum = term;
         for (int k = 1; k < 400; ++k) {
@@ -257,8 +184,9 @@ constexpr int kDim = kMaxL + 1;
 struct HermR {
     double r[kDim][kDim][kDim][kDim];  // [n][t][u][v]
 };
-void hermite_r(int L, double p, double x, double y, double z, HermR& R) {
-    double f[kDim];
+template <int L>
+void hermite_r_t(double p, double x, double y, double z, HermR& R) {
+    double f[L + 1];
     boys_values(p * (x * x + y * y + z * z), L, f);
     double m = 1.0;
     for (int n = 0; n <= L; ++n, m *= -2.0 * p) R.r[n][0][0][0] = m * f[n];
@@ -266,20 +194,117 @@ void hermite_r(int L, double p, double x, double y, double z, HermR& R) {
         for (int n = 0; n <= L - N; ++n) {
             auto& o = R.r[n];
             const auto& i = R.r[n + 1];
-            for (int t = 0; t <= N; ++t) {
+            // t > 0: the x recursion; t = 0, u > 0: y; t = u = 0: z.
+            for (int t = 1; t <= N; ++t)
                 for (int u = 0; u <= N - t; ++u) {
                     const int v = N - t - u;
-                    double val;
-                    if (t > 0)
-                        val = x * i[t - 1][u][v] + (t > 1 ? (t - 1) * i[t - 2][u][v] : 0.0);
-                    else if (u > 0)
-                        val = y * i[t][u - 1][v] + (u > 1 ? (u - 1) * i[t][u - 2][v] : 0.0);
-                    else
-                        val = z * i[t][u][v - 1] + (v > 1 ? (v - 1) * i[t][u][v - 2] : 0.0);
-                    o[t][u][v] = val;
+                    o[t][u][v] = x * i[t - 1][u][v] + (t > 1 ? (t - 1) * i[t - 2][u][v] : 0.0);
                 }
+            for (int u = 1; u <= N; ++u) {
+                const int v = N - u;
+                o[0][u][v] = y * i[0][u - 1][v] + (u > 1 ? (u - 1) * i[0][u - 2][v] : 0.0);
             }
+            o[0][0][N] = z * i[0][0][N - 1] + (N > 1 ? (N - 1) * i[0][0][N - 2] : 0.0);
         }
+    }
+}
+
+void hermite_r(int L, double p, double x, double y, double z, HermR& R) {
+    switch (L) {
+        case 0: return hermite_r_t<0>(p, x, y, z, R);
+        case 1: return hermite_r_t<1>(p, x, y, z, R);
+        case 2: return hermite_r_t<2>(p, x, y, z, R);
+        case 3: return hermite_r_t<3>(p, x, y, z, R);
+        case 4: return hermite_r_t<4>(p, x, y, z, R);
+        case 5: return hermite_r_t<5>(p, x, y, z, R);
+        case 6: return hermite_r_t<6>(p, x, y, z, R);
+        case 7: return hermite_r_t<7>(p, x, y, z, R);
+        case 8: return hermite_r_t<8>(p, x, y, z, R);
+        default: return hermite_r_t<9>(p, x, y, z, R);
+    }
+}
+
+using RTable = double[kDim][kDim][kDim];
+
+// W[t][u][v] (t + u + v <= LIJ) += the point's moments on the derivatives of R with respect to
+// the point: q R - mu.dR + theta:ddR / 3 - omega:dddR / 15.
+template <int LIJ>
+void add_moments_t(const bool* has, double q, const Point& pt, const RTable& R, RTable& W) {
+    if (has[0]) {
+        for (int t = 0; t <= LIJ; ++t)
+            for (int u = 0; u <= LIJ - t; ++u)
+                for (int v = 0; v <= LIJ - t - u; ++v) W[t][u][v] += q * R[t][u][v];
+    }
+    if (has[1]) {
+        const double* m = pt.mu;
+        for (int t = 0; t <= LIJ; ++t)
+            for (int u = 0; u <= LIJ - t; ++u)
+                for (int v = 0; v <= LIJ - t - u; ++v)
+                    W[t][u][v] -= m[0] * R[t + 1][u][v] + m[1] * R[t][u + 1][v] + m[2] * R[t][u][v + 1];
+    }
+    if (has[2]) {
+        const double* th = pt.th;
+        for (int t = 0; t <= LIJ; ++t)
+            for (int u = 0; u <= LIJ - t; ++u)
+                for (int v = 0; v <= LIJ - t - u; ++v)
+                    W[t][u][v] += (th[0] * R[t + 2][u][v] + th[1] * R[t][u + 2][v] + th[2] * R[t][u][v + 2] +
+                                   2.0 * (th[3] * R[t + 1][u + 1][v] + th[4] * R[t + 1][u][v + 1] +
+                                          th[5] * R[t][u + 1][v + 1])) /
+                                  3.0;
+    }
+    if (has[3]) {
+        const double* o = pt.om;
+        for (int t = 0; t <= LIJ; ++t)
+            for (int u = 0; u <= LIJ - t; ++u)
+                for (int v = 0; v <= LIJ - t - u; ++v)
+                    W[t][u][v] -= (o[0] * R[t + 3][u][v] + o[1] * R[t][u + 3][v] + o[2] * R[t][u][v + 3] +
+                                   3.0 * (o[3] * R[t + 2][u + 1][v] + o[4] * R[t + 2][u][v + 1] +
+                                          o[5] * R[t + 1][u + 2][v] + o[6] * R[t][u + 2][v + 1] +
+                                          o[7] * R[t + 1][u][v + 2] + o[8] * R[t][u + 1][v + 2]) +
+                                   6.0 * o[9] * R[t + 1][u + 1][v + 1]) /
+                                  15.0;
+    }
+}
+
+void add_moments(int lij, const bool* has, double q, const Point& pt, const RTable& R, RTable& W) {
+    switch (lij) {
+        case 0: return add_moments_t<0>(has, q, pt, R, W);
+        case 1: return add_moments_t<1>(has, q, pt, R, W);
+        case 2: return add_moments_t<2>(has, q, pt, R, W);
+        case 3: return add_moments_t<3>(has, q, pt, R, W);
+        case 4: return add_moments_t<4>(has, q, pt, R, W);
+        case 5: return add_moments_t<5>(has, q, pt, R, W);
+        case 6: return add_moments_t<6>(has, q, pt, R, W);
+        case 7: return add_moments_t<7>(has, q, pt, R, W);
+        default: return add_moments_t<8>(has, q, pt, R, W);
+    }
+}
+
+void zero_w(int lij, RTable& W) {
+    for (int t = 0; t <= lij; ++t)
+        for (int u = 0; u <= lij - t; ++u)
+            for (int v = 0; v <= lij - t - u; ++v) W[t][u][v] = 0.0;
+}
+
+// acc[q] += dij[q] f sum_tuv E_t E_u E_v W[t][u][v] over the component pairs.
+void contract_w(int np, const CompPair* pairs, const Herm1d& ex, const Herm1d& ey, const Herm1d& ez, const RTable& W,
+                const double* dij, double f, double* acc) {
+    for (int q = 0; q < np; ++q) {
+        const CompPair& cp = pairs[q];
+        const double* fx = ex.e[cp.lx][cp.mx];
+        const double* fy = ey.e[cp.ly][cp.my];
+        const double* fz = ez.e[cp.lz][cp.mz];
+        double sum = 0;
+        for (int t = 0; t <= cp.lx + cp.mx; ++t) {
+            double st = 0;
+            for (int u = 0; u <= cp.ly + cp.my; ++u) {
+                double su = 0;
+                for (int v = 0; v <= cp.lz + cp.mz; ++v) su += fz[v] * W[t][u][v];
+                st += fy[u] * su;
+            }
+            sum += fx[t] * st;
+        }
+        acc[q] += dij[q] * f * sum;
     }
 }
 
@@ -303,13 +328,13 @@ void check_shells(const bool* want) {
 }
 
 // The integrals of the points' orders over all shell pairs of this process into v (zeroed first).
-// A point's orders share one set of Rys roots, enough for its highest order.
+// Per primitive pair the undamped parts of all points are summed as moment-weighted Hermite
+// Coulomb integrals at the pair's centre, then expanded once over its component pairs; the damped
+// part moves the centre with the point, so it is expanded point by point.
 void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     std::fill(v, v + l2, 0.0);
     if (pts.empty()) return;
-    if (WERMIT.w[1] == 0) sethermite();
     const double tol = OUTPUT.itol * 2.30258;
-    constexpr double fn[4] = {1.0, 1.0, 3.0, 15.0};
     const bool parallel = PAR.goparr() && PAR.nproc > 1;
     double pnrm[36];
     for (int c = 1; c <= 35; ++c) pnrm[c] = component_norm(c);
@@ -317,10 +342,9 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     int64_t counter = PAR.me - 1;
     CompPair pairs[kMaxComp * kMaxComp];
     double dij[kMaxComp * kMaxComp], acc[kMaxComp * kMaxComp];
-    Table1d tx[8], ty[8], tz[8];
-    double gk[8], wk[8];
     Herm1d ex, ey, ez;
-    double W[kDim][kDim][kDim];
+    Herm1d dex, dey, dez;
+    RTable W, Wd;
     const auto hr = std::make_unique<HermR>();
     for (int ii = 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
@@ -385,9 +409,7 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                     hermite_1d(li, lj, P[0] - A[0], P[0] - B[0], 0.5 * pinv, ex);
                     hermite_1d(li, lj, P[1] - A[1], P[1] - B[1], 0.5 * pinv, ey);
                     hermite_1d(li, lj, P[2] - A[2], P[2] - B[2], 0.5 * pinv, ez);
-                    for (int t = 0; t <= lij; ++t)
-                        for (int u = 0; u <= lij - t; ++u)
-                            for (int v = 0; v <= lij - t - u; ++v) W[t][u][v] = 0.0;
+                    zero_w(lij, W);
                     for (const Point& pt : pts) {
                         const int nroots = (li + lj - 2 + pt.top) / 2 + 1;
                         if (pt.top > 0 && nroots >= 7) {
@@ -406,83 +428,26 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                             // integrals: sum over the point of its moments times derivatives of
                             // R at the pair's centre, contracted with the pair's expansion below.
                             hermite_r(lij + pt.top, p, dx, dy, dz, *hr);
-                            const auto& R = hr->r[0];
-                            const double* th = pt.th;
-                            const double* o = pt.om;
-                            for (int t = 0; t <= lij; ++t) {
-                                for (int u = 0; u <= lij - t; ++u) {
-                                    for (int v = 0; v <= lij - t - u; ++v) {
-                                        double s0 = 0;
-                                        if (pt.has[0]) s0 += pt.q * R[t][u][v];
-                                        if (pt.has[1])
-                                            s0 -= pt.mu[0] * R[t + 1][u][v] + pt.mu[1] * R[t][u + 1][v] +
-                                                  pt.mu[2] * R[t][u][v + 1];
-                                        if (pt.has[2])
-                                            s0 += (th[0] * R[t + 2][u][v] + th[1] * R[t][u + 2][v] +
-                                                   th[2] * R[t][u][v + 2] +
-                                                   2.0 * (th[3] * R[t + 1][u + 1][v] + th[4] * R[t + 1][u][v + 1] +
-                                                          th[5] * R[t][u + 1][v + 1])) /
-                                                  3.0;
-                                        if (pt.has[3])
-                                            s0 -= (o[0] * R[t + 3][u][v] + o[1] * R[t][u + 3][v] +
-                                                   o[2] * R[t][u][v + 3] +
-                                                   3.0 * (o[3] * R[t + 2][u + 1][v] + o[4] * R[t + 2][u][v + 1] +
-                                                          o[5] * R[t + 1][u + 2][v] + o[6] * R[t][u + 2][v + 1] +
-                                                          o[7] * R[t + 1][u][v + 2] + o[8] * R[t][u + 1][v + 2]) +
-                                                   6.0 * o[9] * R[t + 1][u + 1][v + 1]) /
-                                                  15.0;
-                                        W[t][u][v] += s0;
-                                    }
-                                }
-                            }
+                            add_moments(lij, pt.has, pt.q, pt, hr->r[0], W);
                         }
-                        for (int pass = 1; pass < (damped ? 2 : 1); ++pass) {
-                            const bool scr = pass == 1;
-                            const double w = scr ? p + pt.alpha : p;
-                            // The damping Gaussian, like a primitive pair, is dropped below the
-                            // integral tolerance: far points take only the plain pass.
-                            if (scr && p * pt.alpha * pc2 / w > tol) continue;
-                            ROOT.xx = scr ? p * p * pc2 / w : p * pc2;
-                            ROOT.nroots = nroots;
-                            rys_roots();
-                            for (int r = 0; r < nroots; ++r) {
-                                const double u = ROOT.u[r + 1];
-                                const double scale = 1.0 / std::sqrt(w * (1.0 + u));
-                                double x0[3];
-                                for (int c = 0; c < 3; ++c)
-                                    x0[c] = scr ? ((w * u + pt.alpha) * pt.c[c] + p * P[c]) / (w * (1.0 + u))
-                                                : (P[c] + u * pt.c[c]) / (1.0 + u);
-                                table_1d(li, lj, pt.top, scale, x0[0], A[0], B[0], pt.c[0], tx[r]);
-                                table_1d(li, lj, pt.top, scale, x0[1], A[1], B[1], pt.c[1], ty[r]);
-                                table_1d(li, lj, pt.top, scale, x0[2], A[2], B[2], pt.c[2], tz[r]);
-                                gk[r] = 2.0 * w * u;
-                                wk[r] = ROOT.w[r + 1];
-                            }
-                            const double base = scr ? pt.b * std::exp(-p * pt.alpha * pc2 / w) * kPi212 / w : -kPi212 / p;
-                            const bool* use = scr ? pt.scr : pt.has;
-                            const double pre[4] = {base / fn[0], base / fn[1], base / fn[2], base / fn[3]};
-                            for (int q = 0; q < np; ++q)
-                                acc[q] += dij[q] * contract(use, pre, pt, pairs[q], tx, ty, tz, gk, wk, nroots, scr);
+                        // The damped part: the damping Gaussian joins the pair's (exponent w,
+                        // centre Q), and like a primitive pair it is dropped below the integral
+                        // tolerance, so far points take only the undamped part.
+                        if (damped && p * pt.alpha * pc2 / (p + pt.alpha) <= tol) {
+                            const double w = p + pt.alpha, winv = 1.0 / w;
+                            double Q[3];
+                            for (int c = 0; c < 3; ++c) Q[c] = (p * P[c] + pt.alpha * pt.c[c]) * winv;
+                            hermite_1d(li, lj, Q[0] - A[0], Q[0] - B[0], 0.5 * winv, dex);
+                            hermite_1d(li, lj, Q[1] - A[1], Q[1] - B[1], 0.5 * winv, dey);
+                            hermite_1d(li, lj, Q[2] - A[2], Q[2] - B[2], 0.5 * winv, dez);
+                            hermite_r(lij + pt.top, w, p * dx * winv, p * dy * winv, p * dz * winv, *hr);
+                            zero_w(lij, Wd);
+                            add_moments(lij, pt.scr, pt.qe, pt, hr->r[0], Wd);
+                            const double f = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
+                            contract_w(np, pairs, dex, dey, dez, Wd, dij, f, acc);
                         }
                     }
-                    const double coul = -2.0 * kPi * pinv;
-                    for (int q = 0; q < np; ++q) {
-                        const CompPair& cp = pairs[q];
-                        const double* fx = ex.e[cp.lx][cp.mx];
-                        const double* fy = ey.e[cp.ly][cp.my];
-                        const double* fz = ez.e[cp.lz][cp.mz];
-                        double sum = 0;
-                        for (int t = 0; t <= cp.lx + cp.mx; ++t) {
-                            double st = 0;
-                            for (int u = 0; u <= cp.ly + cp.my; ++u) {
-                                double su = 0;
-                                for (int v = 0; v <= cp.lz + cp.mz; ++v) su += fz[v] * W[t][u][v];
-                                st += fy[u] * su;
-                            }
-                            sum += fx[t] * st;
-                        }
-                        acc[q] += dij[q] * coul * sum;
-                    }
+                    contract_w(np, pairs, ex, ey, ez, W, dij, -2.0 * kPi * pinv, acc);
                 }
             }
             for (int q = 0; q < np; ++q) v[pairs[q].pos] += acc[q];
