@@ -4,7 +4,6 @@
 // integrals (McMurchie-Davidson).
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,69 +179,25 @@ inline void hermite_1d(int la, int lb, double pa, double pb, double h2p, Herm1d&
 constexpr int kMaxL = 9;  // highest Hermite order a pair with a point needs
 constexpr int kDim = kMaxL + 1;
 
-// Hermite Coulomb integrals R[t][u][v] (t + u + v <= L) of exponent p at P - C = (x, y, z).
-struct HermR {
-    double r[kDim][kDim][kDim][kDim];  // [n][t][u][v]
-};
-template <int L>
-void hermite_r_t(double p, double x, double y, double z, HermR& R) {
-    double f[L + 1];
-    boys_values(p * (x * x + y * y + z * z), L, f);
-    double m = 1.0;
-    for (int n = 0; n <= L; ++n, m *= -2.0 * p) R.r[n][0][0][0] = m * f[n];
-    for (int N = 1; N <= L; ++N) {
-        for (int n = 0; n <= L - N; ++n) {
-            auto& o = R.r[n];
-            const auto& i = R.r[n + 1];
-            // t > 0: the x recursion; t = 0, u > 0: y; t = u = 0: z.
-            for (int t = 1; t <= N; ++t)
-                for (int u = 0; u <= N - t; ++u) {
-                    const int v = N - t - u;
-                    o[t][u][v] = x * i[t - 1][u][v] + (t > 1 ? (t - 1) * i[t - 2][u][v] : 0.0);
-                }
-            for (int u = 1; u <= N; ++u) {
-                const int v = N - u;
-                o[0][u][v] = y * i[0][u - 1][v] + (u > 1 ? (u - 1) * i[0][u - 2][v] : 0.0);
-            }
-            o[0][0][N] = z * i[0][0][N - 1] + (N > 1 ? (N - 1) * i[0][0][N - 2] : 0.0);
-        }
-    }
-}
-
-void hermite_r(int L, double p, double x, double y, double z, HermR& R) {
-    switch (L) {
-        case 0: return hermite_r_t<0>(p, x, y, z, R);
-        case 1: return hermite_r_t<1>(p, x, y, z, R);
-        case 2: return hermite_r_t<2>(p, x, y, z, R);
-        case 3: return hermite_r_t<3>(p, x, y, z, R);
-        case 4: return hermite_r_t<4>(p, x, y, z, R);
-        case 5: return hermite_r_t<5>(p, x, y, z, R);
-        case 6: return hermite_r_t<6>(p, x, y, z, R);
-        case 7: return hermite_r_t<7>(p, x, y, z, R);
-        case 8: return hermite_r_t<8>(p, x, y, z, R);
-        default: return hermite_r_t<9>(p, x, y, z, R);
-    }
-}
-
 using RTable = double[kDim][kDim][kDim];
 
 // W[t][u][v] (t + u + v <= LIJ) += the point's moments on the derivatives of R with respect to
 // the point: q R - mu.dR + theta:ddR / 3 - omega:dddR / 15.
-template <int LIJ>
-void add_moments_t(const bool* has, double q, const Point& pt, const RTable& R, RTable& W) {
+template <int LIJ, int TOP, class RT>
+void add_moments_t(const bool* has, double q, const Point& pt, const RT& R, RTable& W) {
     if (has[0]) {
         for (int t = 0; t <= LIJ; ++t)
             for (int u = 0; u <= LIJ - t; ++u)
                 for (int v = 0; v <= LIJ - t - u; ++v) W[t][u][v] += q * R[t][u][v];
     }
-    if (has[1]) {
+    if (TOP >= 1 && has[1]) {
         const double* m = pt.mu;
         for (int t = 0; t <= LIJ; ++t)
             for (int u = 0; u <= LIJ - t; ++u)
                 for (int v = 0; v <= LIJ - t - u; ++v)
                     W[t][u][v] -= m[0] * R[t + 1][u][v] + m[1] * R[t][u + 1][v] + m[2] * R[t][u][v + 1];
     }
-    if (has[2]) {
+    if (TOP >= 2 && has[2]) {
         const double* th = pt.th;
         for (int t = 0; t <= LIJ; ++t)
             for (int u = 0; u <= LIJ - t; ++u)
@@ -252,7 +207,7 @@ void add_moments_t(const bool* has, double q, const Point& pt, const RTable& R, 
                                           th[5] * R[t][u + 1][v + 1])) /
                                   3.0;
     }
-    if (has[3]) {
+    if (TOP >= 3 && has[3]) {
         const double* o = pt.om;
         for (int t = 0; t <= LIJ; ++t)
             for (int u = 0; u <= LIJ - t; ++u)
@@ -266,19 +221,49 @@ void add_moments_t(const bool* has, double q, const Point& pt, const RTable& R, 
     }
 }
 
-void add_moments(int lij, const bool* has, double q, const Point& pt, const RTable& R, RTable& W) {
-    switch (lij) {
-        case 0: return add_moments_t<0>(has, q, pt, R, W);
-        case 1: return add_moments_t<1>(has, q, pt, R, W);
-        case 2: return add_moments_t<2>(has, q, pt, R, W);
-        case 3: return add_moments_t<3>(has, q, pt, R, W);
-        case 4: return add_moments_t<4>(has, q, pt, R, W);
-        case 5: return add_moments_t<5>(has, q, pt, R, W);
-        case 6: return add_moments_t<6>(has, q, pt, R, W);
-        case 7: return add_moments_t<7>(has, q, pt, R, W);
-        default: return add_moments_t<8>(has, q, pt, R, W);
+// One point's term of exponent p at P - C = (x, y, z): the Hermite Coulomb integrals R_tuv to
+// order LIJ + TOP (the Boys function and the McMurchie-Davidson recursion over the auxiliary
+// order n), then the moments on them into W.
+template <int LIJ, int TOP>
+void point_term(double p, double x, double y, double z, const bool* has, double q, const Point& pt, RTable& W) {
+    constexpr int L = LIJ + TOP;
+    double r[L + 1][L + 1][L + 1][L + 1];  // [n][t][u][v]
+    double f[L + 1];
+    boys_values(p * (x * x + y * y + z * z), L, f);
+    double m = 1.0;
+    for (int n = 0; n <= L; ++n, m *= -2.0 * p) r[n][0][0][0] = m * f[n];
+    for (int N = 1; N <= L; ++N) {
+        for (int n = 0; n <= L - N; ++n) {
+            auto& o = r[n];
+            const auto& i = r[n + 1];
+            // t > 0: the x recursion; t = 0, u > 0: y; t = u = 0: z.
+            for (int t = 1; t <= N; ++t)
+                for (int u = 0; u <= N - t; ++u) {
+                    const int v = N - t - u;
+                    o[t][u][v] = x * i[t - 1][u][v] + (t > 1 ? (t - 1) * i[t - 2][u][v] : 0.0);
+                }
+            for (int u = 1; u <= N; ++u) {
+                const int v = N - u;
+                o[0][u][v] = y * i[0][u - 1][v] + (u > 1 ? (u - 1) * i[0][u - 2][v] : 0.0);
+            }
+            o[0][0][N] = z * i[0][0][N - 1] + (N > 1 ? (N - 1) * i[0][0][N - 2] : 0.0);
+        }
     }
+    add_moments_t<LIJ, TOP>(has, q, pt, r[0], W);
 }
+
+using PointFn = void (*)(double, double, double, double, const bool*, double, const Point&, RTable&);
+// By the pair's Hermite order (li + lj - 2) and the point's highest order.
+constexpr PointFn kPointTerm[9][4] = {
+    {point_term<0, 0>, point_term<0, 1>, point_term<0, 2>, point_term<0, 3>},
+    {point_term<1, 0>, point_term<1, 1>, point_term<1, 2>, point_term<1, 3>},
+    {point_term<2, 0>, point_term<2, 1>, point_term<2, 2>, point_term<2, 3>},
+    {point_term<3, 0>, point_term<3, 1>, point_term<3, 2>, point_term<3, 3>},
+    {point_term<4, 0>, point_term<4, 1>, point_term<4, 2>, point_term<4, 3>},
+    {point_term<5, 0>, point_term<5, 1>, point_term<5, 2>, point_term<5, 3>},
+    {point_term<6, 0>, point_term<6, 1>, point_term<6, 2>, point_term<6, 3>},
+    {point_term<7, 0>, point_term<7, 1>, point_term<7, 2>, point_term<7, 3>},
+    {point_term<8, 0>, point_term<8, 1>, point_term<8, 2>, point_term<8, 3>}};
 
 void zero_w(int lij, RTable& W) {
     for (int t = 0; t <= lij; ++t)
@@ -345,7 +330,6 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     Herm1d ex, ey, ez;
     Herm1d dex, dey, dez;
     RTable W, Wd;
-    const auto hr = std::make_unique<HermR>();
     for (int ii = 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
         const double* A = INFOA.c[ia].data();
@@ -427,8 +411,7 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                             // The undamped potential of every order at once, by Hermite Coulomb
                             // integrals: sum over the point of its moments times derivatives of
                             // R at the pair's centre, contracted with the pair's expansion below.
-                            hermite_r(lij + pt.top, p, dx, dy, dz, *hr);
-                            add_moments(lij, pt.has, pt.q, pt, hr->r[0], W);
+                            kPointTerm[lij][pt.top](p, dx, dy, dz, pt.has, pt.q, pt, W);
                         }
                         // The damped part: the damping Gaussian joins the pair's (exponent w,
                         // centre Q), and like a primitive pair it is dropped below the integral
@@ -440,9 +423,8 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                             hermite_1d(li, lj, Q[0] - A[0], Q[0] - B[0], 0.5 * winv, dex);
                             hermite_1d(li, lj, Q[1] - A[1], Q[1] - B[1], 0.5 * winv, dey);
                             hermite_1d(li, lj, Q[2] - A[2], Q[2] - B[2], 0.5 * winv, dez);
-                            hermite_r(lij + pt.top, w, p * dx * winv, p * dy * winv, p * dz * winv, *hr);
                             zero_w(lij, Wd);
-                            add_moments(lij, pt.scr, pt.qe, pt, hr->r[0], Wd);
+                            kPointTerm[lij][pt.top](w, p * dx * winv, p * dy * winv, p * dz * winv, pt.scr, pt.qe, pt, Wd);
                             const double f = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
                             contract_w(np, pairs, dex, dey, dez, Wd, dij, f, acc);
                         }
