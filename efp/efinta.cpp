@@ -39,6 +39,7 @@ struct Point {
     bool has[4] = {false, false, false, false};  // orders this point brings
     bool scr[4] = {false, false, false, false};  // orders damped at this point
     int top = 0;                                 // highest order it brings
+    bool damped = false;                         // any order damped
 };
 
 // Traceless forms of the stored second and third moments.
@@ -99,6 +100,7 @@ std::vector<Point> order_points(const bool* want, const FmoCentres& env, int& np
         const double alpha = m.screen_bmult[g];
         for (int n = 0; n < 4; ++n) p.scr[n] = p.has[n] && std::fabs(alpha) > (n == 0 ? 1.0e-8 : 1.0e-7);
         if (p.scr[0] || p.scr[1] || p.scr[2] || p.scr[3]) {
+            p.damped = true;
             p.alpha = alpha;
             p.b = m.screen_amult[g];
         }
@@ -265,6 +267,139 @@ constexpr PointFn kPointTerm[9][4] = {
     {point_term<7, 0>, point_term<7, 1>, point_term<7, 2>, point_term<7, 3>},
     {point_term<8, 0>, point_term<8, 1>, point_term<8, 2>, point_term<8, 3>}};
 
+// Points of one highest order in groups of kLanes for the undamped part; the moments of orders a
+// point does not bring are zero, and a short last group is filled with zero moments.
+constexpr int kLanes = 8;
+struct PointBatch {
+    int top = 0;
+    double c[3][kLanes];
+    double q[kLanes], mu[3][kLanes], th[6][kLanes], om[10][kLanes];
+};
+
+std::vector<PointBatch> batch_points(const std::vector<Point>& pts) {
+    std::vector<PointBatch> out;
+    for (int top = 0; top < 4; ++top) {
+        int lane = kLanes;
+        for (const Point& pt : pts) {
+            if (pt.top != top) continue;
+            if (lane == kLanes) {
+                out.emplace_back();
+                PointBatch& b = out.back();
+                b.top = top;
+                for (int l = 0; l < kLanes; ++l) {
+                    for (int c = 0; c < 3; ++c) b.c[c][l] = pt.c[c];
+                    b.q[l] = 0;
+                    for (int c = 0; c < 3; ++c) b.mu[c][l] = 0;
+                    for (int c = 0; c < 6; ++c) b.th[c][l] = 0;
+                    for (int c = 0; c < 10; ++c) b.om[c][l] = 0;
+                }
+                lane = 0;
+            }
+            PointBatch& b = out.back();
+            for (int c = 0; c < 3; ++c) b.c[c][lane] = pt.c[c];
+            if (pt.has[0]) b.q[lane] = pt.q;
+            if (pt.has[1])
+                for (int c = 0; c < 3; ++c) b.mu[c][lane] = pt.mu[c];
+            if (pt.has[2])
+                for (int c = 0; c < 6; ++c) b.th[c][lane] = pt.th[c];
+            if (pt.has[3])
+                for (int c = 0; c < 10; ++c) b.om[c][lane] = pt.om[c];
+            ++lane;
+        }
+    }
+    return out;
+}
+
+// The undamped term of one group of points at the pair (exponent p, centre P) into W, lane by
+// lane as point_term does it.
+template <int LIJ, int TOP>
+[[gnu::target_clones("avx2", "default")]] void batch_term(double p, const double* P, const PointBatch& bt, double* work,
+                                                          RTable& W) {
+    constexpr int L = LIJ + TOP;
+    constexpr int K = kLanes;
+    auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);  // [n][t][u][v][lane]
+    double x[K], y[K], z[K];
+    for (int l = 0; l < K; ++l) {
+        x[l] = P[0] - bt.c[0][l];
+        y[l] = P[1] - bt.c[1][l];
+        z[l] = P[2] - bt.c[2][l];
+        double f[L + 1];
+        boys_values(p * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]), L, f);
+        double m = 1.0;
+        for (int n = 0; n <= L; ++n, m *= -2.0 * p) r[n][0][0][0][l] = m * f[n];
+    }
+    for (int N = 1; N <= L; ++N) {
+        for (int n = 0; n <= L - N; ++n) {
+            auto& o = r[n];
+            const auto& i = r[n + 1];
+            for (int t = 1; t <= N; ++t)
+                for (int u = 0; u <= N - t; ++u) {
+                    const int v = N - t - u;
+                    if (t > 1)
+                        for (int l = 0; l < K; ++l) o[t][u][v][l] = x[l] * i[t - 1][u][v][l] + (t - 1) * i[t - 2][u][v][l];
+                    else
+                        for (int l = 0; l < K; ++l) o[t][u][v][l] = x[l] * i[t - 1][u][v][l];
+                }
+            for (int u = 1; u <= N; ++u) {
+                const int v = N - u;
+                if (u > 1)
+                    for (int l = 0; l < K; ++l) o[0][u][v][l] = y[l] * i[0][u - 1][v][l] + (u - 1) * i[0][u - 2][v][l];
+                else
+                    for (int l = 0; l < K; ++l) o[0][u][v][l] = y[l] * i[0][u - 1][v][l];
+            }
+            if (N > 1)
+                for (int l = 0; l < K; ++l) o[0][0][N][l] = z[l] * i[0][0][N - 1][l] + (N - 1) * i[0][0][N - 2][l];
+            else
+                for (int l = 0; l < K; ++l) o[0][0][N][l] = z[l] * i[0][0][N - 1][l];
+        }
+    }
+    const auto& R = r[0];
+    for (int t = 0; t <= LIJ; ++t)
+        for (int u = 0; u <= LIJ - t; ++u)
+            for (int v = 0; v <= LIJ - t - u; ++v) {
+                double s[K];
+                for (int l = 0; l < K; ++l) s[l] = bt.q[l] * R[t][u][v][l];
+                if constexpr (TOP >= 1)
+                    for (int l = 0; l < K; ++l)
+                        s[l] -= bt.mu[0][l] * R[t + 1][u][v][l] + bt.mu[1][l] * R[t][u + 1][v][l] +
+                                bt.mu[2][l] * R[t][u][v + 1][l];
+                if constexpr (TOP >= 2)
+                    for (int l = 0; l < K; ++l)
+                        s[l] += (bt.th[0][l] * R[t + 2][u][v][l] + bt.th[1][l] * R[t][u + 2][v][l] +
+                                 bt.th[2][l] * R[t][u][v + 2][l] +
+                                 2.0 * (bt.th[3][l] * R[t + 1][u + 1][v][l] + bt.th[4][l] * R[t + 1][u][v + 1][l] +
+                                        bt.th[5][l] * R[t][u + 1][v + 1][l])) /
+                                3.0;
+                if constexpr (TOP >= 3)
+                    for (int l = 0; l < K; ++l) {
+                        s[l] -= (bt.om[0][l] * R[t + 3][u][v][l] + bt.om[1][l] * R[t][u + 3][v][l] +
+                                 bt.om[2][l] * R[t][u][v + 3][l] +
+                                 3.0 * (bt.om[3][l] * R[t + 2][u + 1][v][l] + bt.om[4][l] * R[t + 2][u][v + 1][l] +
+                                        bt.om[5][l] * R[t + 1][u + 2][v][l] + bt.om[6][l] * R[t][u + 2][v + 1][l] +
+                                        bt.om[7][l] * R[t + 1][u][v + 2][l] + bt.om[8][l] * R[t][u + 1][v + 2][l]) +
+                                 6.0 * bt.om[9][l] * R[t + 1][u + 1][v + 1][l]) /
+                                15.0;
+                    }
+                double sum = W[t][u][v];
+                for (int l = 0; l < K; ++l) sum += s[l];
+                W[t][u][v] = sum;
+            }
+}
+
+using BatchFn = void (*)(double, const double*, const PointBatch&, double*, RTable&);
+// Words of the work array of batch_term, enough for every entry of the table.
+constexpr int64_t kBatchWork = int64_t(12) * 12 * 12 * 12 * kLanes;
+constexpr BatchFn kBatchTerm[9][4] = {
+    {batch_term<0, 0>, batch_term<0, 1>, batch_term<0, 2>, batch_term<0, 3>},
+    {batch_term<1, 0>, batch_term<1, 1>, batch_term<1, 2>, batch_term<1, 3>},
+    {batch_term<2, 0>, batch_term<2, 1>, batch_term<2, 2>, batch_term<2, 3>},
+    {batch_term<3, 0>, batch_term<3, 1>, batch_term<3, 2>, batch_term<3, 3>},
+    {batch_term<4, 0>, batch_term<4, 1>, batch_term<4, 2>, batch_term<4, 3>},
+    {batch_term<5, 0>, batch_term<5, 1>, batch_term<5, 2>, batch_term<5, 3>},
+    {batch_term<6, 0>, batch_term<6, 1>, batch_term<6, 2>, batch_term<6, 3>},
+    {batch_term<7, 0>, batch_term<7, 1>, batch_term<7, 2>, batch_term<7, 3>},
+    {batch_term<8, 0>, batch_term<8, 1>, batch_term<8, 2>, batch_term<8, 3>}};
+
 void zero_w(int lij, RTable& W) {
     for (int t = 0; t <= lij; ++t)
         for (int u = 0; u <= lij - t; ++u)
@@ -329,6 +464,8 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     double dij[kMaxComp * kMaxComp], acc[kMaxComp * kMaxComp];
     Herm1d ex, ey, ez;
     Herm1d dex, dey, dez;
+    const std::vector<PointBatch> batches = batch_points(pts);
+    std::vector<double> work(static_cast<size_t>(kBatchWork));
     RTable W, Wd;
     for (int ii = 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
@@ -394,6 +531,10 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                     hermite_1d(li, lj, P[1] - A[1], P[1] - B[1], 0.5 * pinv, ey);
                     hermite_1d(li, lj, P[2] - A[2], P[2] - B[2], 0.5 * pinv, ez);
                     zero_w(lij, W);
+                    // The undamped potential of every order at once, by Hermite Coulomb
+                    // integrals: sum over the points of their moments times derivatives of R at
+                    // the pair's centre, contracted with the pair's expansion below.
+                    for (const PointBatch& bt : batches) kBatchTerm[lij][bt.top](p, P, bt, work.data(), W);
                     for (const Point& pt : pts) {
                         const int nroots = (li + lj - 2 + pt.top) / 2 + 1;
                         if (pt.top > 0 && nroots >= 7) {
@@ -406,17 +547,10 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                         }
                         const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
                         const double pc2 = dx * dx + dy * dy + dz * dz;
-                        const bool damped = pt.scr[0] || pt.scr[1] || pt.scr[2] || pt.scr[3];
-                        {
-                            // The undamped potential of every order at once, by Hermite Coulomb
-                            // integrals: sum over the point of its moments times derivatives of
-                            // R at the pair's centre, contracted with the pair's expansion below.
-                            kPointTerm[lij][pt.top](p, dx, dy, dz, pt.has, pt.q, pt, W);
-                        }
                         // The damped part: the damping Gaussian joins the pair's (exponent w,
                         // centre Q), and like a primitive pair it is dropped below the integral
                         // tolerance, so far points take only the undamped part.
-                        if (damped && p * pt.alpha * pc2 / (p + pt.alpha) <= tol) {
+                        if (pt.damped && p * pt.alpha * pc2 / (p + pt.alpha) <= tol) {
                             const double w = p + pt.alpha, winv = 1.0 / w;
                             double Q[3];
                             for (int c = 0; c < 3; ++c) Q[c] = (p * P[c] + pt.alpha * pt.c[c]) * winv;
