@@ -1,6 +1,7 @@
 // The fixed multipoles of the fragments as a one-electron potential of the QM region: charges,
 // dipoles, quadrupoles and octupoles (traceless), each optionally damped at short range by
-// 1 - B exp(-alpha R^2), integrated over the Cartesian Gaussian basis by Rys quadrature.
+// 1 - B exp(-alpha R^2), integrated over the Cartesian Gaussian basis through Hermite Coulomb
+// integrals (McMurchie-Davidson).
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -24,7 +25,7 @@ namespace korvid {
 
 namespace {
 
-constexpr double kPi212 = 1.1283791670955;  // 2/sqrt(pi)
+constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxComp = 15;                // components of a g shell
 
 // One expansion point of the order being integrated.
@@ -38,6 +39,7 @@ struct Point {
     bool has[4] = {false, false, false, false};  // orders this point brings
     bool scr[4] = {false, false, false, false};  // orders damped at this point
     int top = 0;                                 // highest order it brings
+    bool damped = false;                         // any order damped
 };
 
 // Traceless forms of the stored second and third moments.
@@ -98,6 +100,7 @@ std::vector<Point> order_points(const bool* want, const FmoCentres& env, int& np
         const double alpha = m.screen_bmult[g];
         for (int n = 0; n < 4; ++n) p.scr[n] = p.has[n] && std::fabs(alpha) > (n == 0 ? 1.0e-8 : 1.0e-7);
         if (p.scr[0] || p.scr[1] || p.scr[2] || p.scr[3]) {
+            p.damped = true;
             p.alpha = alpha;
             p.b = m.screen_amult[g];
         }
@@ -120,83 +123,309 @@ std::vector<Point> order_points(const bool* want, const FmoCentres& env, int& np
     return pts;
 }
 
-// One-dimensional sums of one direction at one root: t[m][a][b] = sum_k w_k (x-C)^m (x-A)^a (x-B)^b
-// with x = x0 + scale h_k, for m <= n, a < la, b < lb.
-struct Table1d {
-    double v[4][5][5];
-};
-
-inline void table_1d(int la, int lb, int n, double scale, double x0, double a, double b, double c, Table1d& t) {
-    const int npts = (la - 1 + lb - 1 + n) / 2 + 1;
-    const int base = npts * (npts - 1) / 2 + 1;
-    for (int k = 0; k < npts; ++k) {
-        const double x = x0 + scale * HERMIT.h[base + k];
-        const double pa = x - a, pb = x - b, pc = x - c;
-        double wm = WERMIT.w[base + k];
-        for (int m = 0; m <= n; ++m) {
-            double wi = wm;
-            for (int i = 0; i < la; ++i) {
-                double wj = wi;
-                double* row = t.v[m][i];
-                if (k == 0) {
-                    for (int j = 0; j < lb; ++j, wj *= pb) row[j] = wj;
-                } else {
-                    for (int j = 0; j < lb; ++j, wj *= pb) row[j] += wj;
-                }
-                wi *= pa;
-            }
-            wm *= pc;
-        }
-    }
-}
-
 struct CompPair {
     int lx, ly, lz, mx, my, mz;
     int64_t pos;
 };
 
-// sum_k W_k sum_n pre[n] M_n(k) for one component pair from the tables of every root, over the
-// orders n with use[n].
-inline double contract(const bool* use, const double* pre, const Point& p, const CompPair& cp, const Table1d* tx,
-                       const Table1d* ty, const Table1d* tz, const double* g, const double* w, int nroots,
-                       bool screened) {
-    double sum = 0;
-    const int a = cp.lx, b = cp.mx, c = cp.ly, d = cp.my, e = cp.lz, f = cp.mz;
-    for (int r = 0; r < nroots; ++r) {
-        const auto& X = tx[r].v;
-        const auto& Y = ty[r].v;
-        const auto& Z = tz[r].v;
-        const double x0 = X[0][a][b], y0 = Y[0][c][d], z0 = Z[0][e][f];
-        const double G = g[r], G2 = G * G, i0 = x0 * y0 * z0;
-        double mn = 0;
-        if (use[0]) mn += pre[0] * (screened ? p.qe : p.q) * i0;
-        if (use[1] || use[2] || use[3]) {
-            const double x1 = X[1][a][b], y1 = Y[1][c][d], z1 = Z[1][e][f];
-            const double ix = x1 * y0 * z0, iy = x0 * y1 * z0, iz = x0 * y0 * z1;
-            if (use[1]) mn += pre[1] * G * (p.mu[0] * ix + p.mu[1] * iy + p.mu[2] * iz);
-            if (use[2]) {
-                mn += pre[2] * (p.th[0] * (G2 * X[2][a][b] * y0 * z0 - G * i0) +
-                                p.th[1] * (G2 * x0 * Y[2][c][d] * z0 - G * i0) +
-                                p.th[2] * (G2 * x0 * y0 * Z[2][e][f] - G * i0) +
-                                2.0 * G2 * (p.th[3] * x1 * y1 * z0 + p.th[4] * x1 * y0 * z1 + p.th[5] * x0 * y1 * z1));
+// F_n(T), n = 0..L: below T = 30 a series of positive terms for F_L and the stable downward
+// recursion; above it the closed F_0 and the upward recursion, stable there for the orders used.
+void boys_values(double t, int L, double* f) {
+    // Beyond T = 100, exp(-T) is below 1e-25 of every F_n used here.
+    const double e = t > 100.0 ? 0.0 : std::exp(-t);
+    if (t < 30.0) {
+        double term = 1.0 / (2 * L + 1), sum = term;
+        for (int k = 1; k < 400; ++k) {
+            term *= 2.0 * t / (2 * L + 2 * k + 1);
+            sum += term;
+            if (term < 1e-17 * sum) break;
+        }
+        f[L] = e * sum;
+        for (int n = L - 1; n >= 0; --n) f[n] = (2.0 * t * f[n + 1] + e) / (2 * n + 1);
+    } else {
+        const double st = std::sqrt(t);
+        f[0] = 0.886226925452758 / st * (t > 40.0 ? 1.0 : std::erf(st));  // sqrt(pi)/2
+        const double h = 0.5 / t;
+        for (int n = 0; n < L; ++n) f[n + 1] = ((2 * n + 1) * f[n] - e) * h;
+    }
+}
+
+// Hermite expansion of one direction of a primitive pair (exponential factor left out):
+// e[a][b][t], a < la, b < lb, t <= a + b.
+struct Herm1d {
+    double e[5][5][9];
+};
+inline void hermite_1d(int la, int lb, double pa, double pb, double h2p, Herm1d& E) {
+    for (int a = 0; a < la; ++a) {
+        for (int b = 0; b < lb; ++b) {
+            double* out = E.e[a][b];
+            if (a == 0 && b == 0) {
+                out[0] = 1.0;
+                continue;
             }
-            if (use[3]) {
-                const double G3 = G2 * G;
-                const double x2 = X[2][a][b], y2 = Y[2][c][d], z2 = Z[2][e][f];
-                const double* o = p.om;
-                mn += pre[3] *
-                      (o[0] * (G3 * X[3][a][b] * y0 * z0 - 3.0 * G2 * ix) +
-                       o[1] * (G3 * x0 * Y[3][c][d] * z0 - 3.0 * G2 * iy) +
-                       o[2] * (G3 * x0 * y0 * Z[3][e][f] - 3.0 * G2 * iz) +
-                       3.0 * (o[3] * (G3 * x2 * y1 * z0 - G2 * iy) + o[4] * (G3 * x2 * y0 * z1 - G2 * iz) +
-                              o[5] * (G3 * x1 * y2 * z0 - G2 * ix) + o[6] * (G3 * x0 * y2 * z1 - G2 * iz) +
-                              o[7] * (G3 * x1 * y0 * z2 - G2 * ix) + o[8] * (G3 * x0 * y1 * z2 - G2 * iy)) +
-                       6.0 * o[9] * G3 * x1 * y1 * z1);
+            const bool up_a = a > 0;
+            const double* in = up_a ? E.e[a - 1][b] : E.e[a][b - 1];
+            const double x = up_a ? pa : pb;
+            const int n = a + b - 1;  // top index of the input
+            for (int t = 0; t <= n + 1; ++t) {
+                double v = 0;
+                if (t > 0) v += h2p * in[t - 1];
+                if (t <= n) v += x * in[t];
+                if (t + 1 <= n) v += (t + 1) * in[t + 1];
+                out[t] = v;
             }
         }
-        sum += w[r] * mn;
     }
-    return sum;
+}
+
+constexpr int kMaxL = 9;  // highest Hermite order a pair with a point needs
+constexpr int kDim = kMaxL + 1;
+
+using RTable = double[kDim][kDim][kDim];
+
+// W[t][u][v] (t + u + v <= LIJ) += the point's moments on the derivatives of R with respect to
+// the point: q R - mu.dR + theta:ddR / 3 - omega:dddR / 15.
+template <int LIJ, int TOP, class RT>
+void add_moments_t(const bool* has, double q, const Point& pt, const RT& R, RTable& W) {
+    if (has[0]) {
+        for (int t = 0; t <= LIJ; ++t)
+            for (int u = 0; u <= LIJ - t; ++u)
+                for (int v = 0; v <= LIJ - t - u; ++v) W[t][u][v] += q * R[t][u][v];
+    }
+    if (TOP >= 1 && has[1]) {
+        const double* m = pt.mu;
+        for (int t = 0; t <= LIJ; ++t)
+            for (int u = 0; u <= LIJ - t; ++u)
+                for (int v = 0; v <= LIJ - t - u; ++v)
+                    W[t][u][v] -= m[0] * R[t + 1][u][v] + m[1] * R[t][u + 1][v] + m[2] * R[t][u][v + 1];
+    }
+    if (TOP >= 2 && has[2]) {
+        const double* th = pt.th;
+        for (int t = 0; t <= LIJ; ++t)
+            for (int u = 0; u <= LIJ - t; ++u)
+                for (int v = 0; v <= LIJ - t - u; ++v)
+                    W[t][u][v] += (th[0] * R[t + 2][u][v] + th[1] * R[t][u + 2][v] + th[2] * R[t][u][v + 2] +
+                                   2.0 * (th[3] * R[t + 1][u + 1][v] + th[4] * R[t + 1][u][v + 1] +
+                                          th[5] * R[t][u + 1][v + 1])) /
+                                  3.0;
+    }
+    if (TOP >= 3 && has[3]) {
+        const double* o = pt.om;
+        for (int t = 0; t <= LIJ; ++t)
+            for (int u = 0; u <= LIJ - t; ++u)
+                for (int v = 0; v <= LIJ - t - u; ++v)
+                    W[t][u][v] -= (o[0] * R[t + 3][u][v] + o[1] * R[t][u + 3][v] + o[2] * R[t][u][v + 3] +
+                                   3.0 * (o[3] * R[t + 2][u + 1][v] + o[4] * R[t + 2][u][v + 1] +
+                                          o[5] * R[t + 1][u + 2][v] + o[6] * R[t][u + 2][v + 1] +
+                                          o[7] * R[t + 1][u][v + 2] + o[8] * R[t][u + 1][v + 2]) +
+                                   6.0 * o[9] * R[t + 1][u + 1][v + 1]) /
+                                  15.0;
+    }
+}
+
+// One point's term of exponent p at P - C = (x, y, z): the Hermite Coulomb integrals R_tuv to
+// order LIJ + TOP (the Boys function and the McMurchie-Davidson recursion over the auxiliary
+// order n), then the moments on them into W.
+template <int LIJ, int TOP>
+void point_term(double p, double x, double y, double z, const bool* has, double q, const Point& pt, RTable& W) {
+    constexpr int L = LIJ + TOP;
+    double r[L + 1][L + 1][L + 1][L + 1];  // [n][t][u][v]
+    double f[L + 1];
+    boys_values(p * (x * x + y * y + z * z), L, f);
+    double m = 1.0;
+    for (int n = 0; n <= L; ++n, m *= -2.0 * p) r[n][0][0][0] = m * f[n];
+    for (int N = 1; N <= L; ++N) {
+        for (int n = 0; n <= L - N; ++n) {
+            auto& o = r[n];
+            const auto& i = r[n + 1];
+            // t > 0: the x recursion; t = 0, u > 0: y; t = u = 0: z.
+            for (int t = 1; t <= N; ++t)
+                for (int u = 0; u <= N - t; ++u) {
+                    const int v = N - t - u;
+                    o[t][u][v] = x * i[t - 1][u][v] + (t > 1 ? (t - 1) * i[t - 2][u][v] : 0.0);
+                }
+            for (int u = 1; u <= N; ++u) {
+                const int v = N - u;
+                o[0][u][v] = y * i[0][u - 1][v] + (u > 1 ? (u - 1) * i[0][u - 2][v] : 0.0);
+            }
+            o[0][0][N] = z * i[0][0][N - 1] + (N > 1 ? (N - 1) * i[0][0][N - 2] : 0.0);
+        }
+    }
+    add_moments_t<LIJ, TOP>(has, q, pt, r[0], W);
+}
+
+using PointFn = void (*)(double, double, double, double, const bool*, double, const Point&, RTable&);
+// By the pair's Hermite order (li + lj - 2) and the point's highest order.
+constexpr PointFn kPointTerm[9][4] = {
+    {point_term<0, 0>, point_term<0, 1>, point_term<0, 2>, point_term<0, 3>},
+    {point_term<1, 0>, point_term<1, 1>, point_term<1, 2>, point_term<1, 3>},
+    {point_term<2, 0>, point_term<2, 1>, point_term<2, 2>, point_term<2, 3>},
+    {point_term<3, 0>, point_term<3, 1>, point_term<3, 2>, point_term<3, 3>},
+    {point_term<4, 0>, point_term<4, 1>, point_term<4, 2>, point_term<4, 3>},
+    {point_term<5, 0>, point_term<5, 1>, point_term<5, 2>, point_term<5, 3>},
+    {point_term<6, 0>, point_term<6, 1>, point_term<6, 2>, point_term<6, 3>},
+    {point_term<7, 0>, point_term<7, 1>, point_term<7, 2>, point_term<7, 3>},
+    {point_term<8, 0>, point_term<8, 1>, point_term<8, 2>, point_term<8, 3>}};
+
+// Points of one highest order in groups of kLanes for the undamped part; the moments of orders a
+// point does not bring are zero, and a short last group is filled with zero moments.
+constexpr int kLanes = 8;
+struct PointBatch {
+    int top = 0;
+    double c[3][kLanes];
+    double q[kLanes], mu[3][kLanes], th[6][kLanes], om[10][kLanes];
+};
+
+std::vector<PointBatch> batch_points(const std::vector<Point>& pts) {
+    std::vector<PointBatch> out;
+    for (int top = 0; top < 4; ++top) {
+        int lane = kLanes;
+        for (const Point& pt : pts) {
+            if (pt.top != top) continue;
+            if (lane == kLanes) {
+                out.emplace_back();
+                PointBatch& b = out.back();
+                b.top = top;
+                for (int l = 0; l < kLanes; ++l) {
+                    for (int c = 0; c < 3; ++c) b.c[c][l] = pt.c[c];
+                    b.q[l] = 0;
+                    for (int c = 0; c < 3; ++c) b.mu[c][l] = 0;
+                    for (int c = 0; c < 6; ++c) b.th[c][l] = 0;
+                    for (int c = 0; c < 10; ++c) b.om[c][l] = 0;
+                }
+                lane = 0;
+            }
+            PointBatch& b = out.back();
+            for (int c = 0; c < 3; ++c) b.c[c][lane] = pt.c[c];
+            if (pt.has[0]) b.q[lane] = pt.q;
+            if (pt.has[1])
+                for (int c = 0; c < 3; ++c) b.mu[c][lane] = pt.mu[c];
+            if (pt.has[2])
+                for (int c = 0; c < 6; ++c) b.th[c][lane] = pt.th[c];
+            if (pt.has[3])
+                for (int c = 0; c < 10; ++c) b.om[c][lane] = pt.om[c];
+            ++lane;
+        }
+    }
+    return out;
+}
+
+// The undamped term of one group of points at the pair (exponent p, centre P) into W, lane by
+// lane as point_term does it.
+template <int LIJ, int TOP>
+[[gnu::target_clones("avx2", "default")]] void batch_term(double p, const double* P, const PointBatch& bt, double* work,
+                                                          RTable& W) {
+    constexpr int L = LIJ + TOP;
+    constexpr int K = kLanes;
+    auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);  // [n][t][u][v][lane]
+    double x[K], y[K], z[K];
+    for (int l = 0; l < K; ++l) {
+        x[l] = P[0] - bt.c[0][l];
+        y[l] = P[1] - bt.c[1][l];
+        z[l] = P[2] - bt.c[2][l];
+        double f[L + 1];
+        boys_values(p * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]), L, f);
+        double m = 1.0;
+        for (int n = 0; n <= L; ++n, m *= -2.0 * p) r[n][0][0][0][l] = m * f[n];
+    }
+    for (int N = 1; N <= L; ++N) {
+        for (int n = 0; n <= L - N; ++n) {
+            auto& o = r[n];
+            const auto& i = r[n + 1];
+            for (int t = 1; t <= N; ++t)
+                for (int u = 0; u <= N - t; ++u) {
+                    const int v = N - t - u;
+                    if (t > 1)
+                        for (int l = 0; l < K; ++l) o[t][u][v][l] = x[l] * i[t - 1][u][v][l] + (t - 1) * i[t - 2][u][v][l];
+                    else
+                        for (int l = 0; l < K; ++l) o[t][u][v][l] = x[l] * i[t - 1][u][v][l];
+                }
+            for (int u = 1; u <= N; ++u) {
+                const int v = N - u;
+                if (u > 1)
+                    for (int l = 0; l < K; ++l) o[0][u][v][l] = y[l] * i[0][u - 1][v][l] + (u - 1) * i[0][u - 2][v][l];
+                else
+                    for (int l = 0; l < K; ++l) o[0][u][v][l] = y[l] * i[0][u - 1][v][l];
+            }
+            if (N > 1)
+                for (int l = 0; l < K; ++l) o[0][0][N][l] = z[l] * i[0][0][N - 1][l] + (N - 1) * i[0][0][N - 2][l];
+            else
+                for (int l = 0; l < K; ++l) o[0][0][N][l] = z[l] * i[0][0][N - 1][l];
+        }
+    }
+    const auto& R = r[0];
+    for (int t = 0; t <= LIJ; ++t)
+        for (int u = 0; u <= LIJ - t; ++u)
+            for (int v = 0; v <= LIJ - t - u; ++v) {
+                double s[K];
+                for (int l = 0; l < K; ++l) s[l] = bt.q[l] * R[t][u][v][l];
+                if constexpr (TOP >= 1)
+                    for (int l = 0; l < K; ++l)
+                        s[l] -= bt.mu[0][l] * R[t + 1][u][v][l] + bt.mu[1][l] * R[t][u + 1][v][l] +
+                                bt.mu[2][l] * R[t][u][v + 1][l];
+                if constexpr (TOP >= 2)
+                    for (int l = 0; l < K; ++l)
+                        s[l] += (bt.th[0][l] * R[t + 2][u][v][l] + bt.th[1][l] * R[t][u + 2][v][l] +
+                                 bt.th[2][l] * R[t][u][v + 2][l] +
+                                 2.0 * (bt.th[3][l] * R[t + 1][u + 1][v][l] + bt.th[4][l] * R[t + 1][u][v + 1][l] +
+                                        bt.th[5][l] * R[t][u + 1][v + 1][l])) /
+                                3.0;
+                if constexpr (TOP >= 3)
+                    for (int l = 0; l < K; ++l) {
+                        s[l] -= (bt.om[0][l] * R[t + 3][u][v][l] + bt.om[1][l] * R[t][u + 3][v][l] +
+                                 bt.om[2][l] * R[t][u][v + 3][l] +
+                                 3.0 * (bt.om[3][l] * R[t + 2][u + 1][v][l] + bt.om[4][l] * R[t + 2][u][v + 1][l] +
+                                        bt.om[5][l] * R[t + 1][u + 2][v][l] + bt.om[6][l] * R[t][u + 2][v + 1][l] +
+                                        bt.om[7][l] * R[t + 1][u][v + 2][l] + bt.om[8][l] * R[t][u + 1][v + 2][l]) +
+                                 6.0 * bt.om[9][l] * R[t + 1][u + 1][v + 1][l]) /
+                                15.0;
+                    }
+                double sum = W[t][u][v];
+                for (int l = 0; l < K; ++l) sum += s[l];
+                W[t][u][v] = sum;
+            }
+}
+
+using BatchFn = void (*)(double, const double*, const PointBatch&, double*, RTable&);
+// Words of the work array of batch_term, enough for every entry of the table.
+constexpr int64_t kBatchWork = int64_t(12) * 12 * 12 * 12 * kLanes;
+constexpr BatchFn kBatchTerm[9][4] = {
+    {batch_term<0, 0>, batch_term<0, 1>, batch_term<0, 2>, batch_term<0, 3>},
+    {batch_term<1, 0>, batch_term<1, 1>, batch_term<1, 2>, batch_term<1, 3>},
+    {batch_term<2, 0>, batch_term<2, 1>, batch_term<2, 2>, batch_term<2, 3>},
+    {batch_term<3, 0>, batch_term<3, 1>, batch_term<3, 2>, batch_term<3, 3>},
+    {batch_term<4, 0>, batch_term<4, 1>, batch_term<4, 2>, batch_term<4, 3>},
+    {batch_term<5, 0>, batch_term<5, 1>, batch_term<5, 2>, batch_term<5, 3>},
+    {batch_term<6, 0>, batch_term<6, 1>, batch_term<6, 2>, batch_term<6, 3>},
+    {batch_term<7, 0>, batch_term<7, 1>, batch_term<7, 2>, batch_term<7, 3>},
+    {batch_term<8, 0>, batch_term<8, 1>, batch_term<8, 2>, batch_term<8, 3>}};
+
+void zero_w(int lij, RTable& W) {
+    for (int t = 0; t <= lij; ++t)
+        for (int u = 0; u <= lij - t; ++u)
+            for (int v = 0; v <= lij - t - u; ++v) W[t][u][v] = 0.0;
+}
+
+// acc[q] += dij[q] f sum_tuv E_t E_u E_v W[t][u][v] over the component pairs.
+void contract_w(int np, const CompPair* pairs, const Herm1d& ex, const Herm1d& ey, const Herm1d& ez, const RTable& W,
+                const double* dij, double f, double* acc) {
+    for (int q = 0; q < np; ++q) {
+        const CompPair& cp = pairs[q];
+        const double* fx = ex.e[cp.lx][cp.mx];
+        const double* fy = ey.e[cp.ly][cp.my];
+        const double* fz = ez.e[cp.lz][cp.mz];
+        double sum = 0;
+        for (int t = 0; t <= cp.lx + cp.mx; ++t) {
+            double st = 0;
+            for (int u = 0; u <= cp.ly + cp.my; ++u) {
+                double su = 0;
+                for (int v = 0; v <= cp.lz + cp.mz; ++v) su += fz[v] * W[t][u][v];
+                st += fy[u] * su;
+            }
+            sum += fx[t] * st;
+        }
+        acc[q] += dij[q] * f * sum;
+    }
 }
 
 const char* const kOrderName[4] = {"EFCINT", "EFDINT", "EFQINT", "EFOINT"};
@@ -219,13 +448,13 @@ void check_shells(const bool* want) {
 }
 
 // The integrals of the points' orders over all shell pairs of this process into v (zeroed first).
-// A point's orders share one set of Rys roots, enough for its highest order.
+// Per primitive pair the undamped parts of all points are summed as moment-weighted Hermite
+// Coulomb integrals at the pair's centre, then expanded once over its component pairs; the damped
+// part moves the centre with the point, so it is expanded point by point.
 void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     std::fill(v, v + l2, 0.0);
     if (pts.empty()) return;
-    if (WERMIT.w[1] == 0) sethermite();
     const double tol = OUTPUT.itol * 2.30258;
-    constexpr double fn[4] = {1.0, 1.0, 3.0, 15.0};
     const bool parallel = PAR.goparr() && PAR.nproc > 1;
     double pnrm[36];
     for (int c = 1; c <= 35; ++c) pnrm[c] = component_norm(c);
@@ -233,8 +462,11 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     int64_t counter = PAR.me - 1;
     CompPair pairs[kMaxComp * kMaxComp];
     double dij[kMaxComp * kMaxComp], acc[kMaxComp * kMaxComp];
-    Table1d tx[8], ty[8], tz[8];
-    double gk[8], wk[8];
+    Herm1d ex, ey, ez;
+    Herm1d dex, dey, dez;
+    const std::vector<PointBatch> batches = batch_points(pts);
+    std::vector<double> work(static_cast<size_t>(kBatchWork));
+    RTable W, Wd;
     for (int ii = 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
         const double* A = INFOA.c[ia].data();
@@ -294,6 +526,15 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                             }
                         }
                     }
+                    const int lij = li + lj - 2;
+                    hermite_1d(li, lj, P[0] - A[0], P[0] - B[0], 0.5 * pinv, ex);
+                    hermite_1d(li, lj, P[1] - A[1], P[1] - B[1], 0.5 * pinv, ey);
+                    hermite_1d(li, lj, P[2] - A[2], P[2] - B[2], 0.5 * pinv, ez);
+                    zero_w(lij, W);
+                    // The undamped potential of every order at once, by Hermite Coulomb
+                    // integrals: sum over the points of their moments times derivatives of R at
+                    // the pair's centre, contracted with the pair's expansion below.
+                    for (const PointBatch& bt : batches) kBatchTerm[lij][bt.top](p, P, bt, work.data(), W);
                     for (const Point& pt : pts) {
                         const int nroots = (li + lj - 2 + pt.top) / 2 + 1;
                         if (pt.top > 0 && nroots >= 7) {
@@ -306,36 +547,23 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                         }
                         const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
                         const double pc2 = dx * dx + dy * dy + dz * dz;
-                        const bool damped = pt.scr[0] || pt.scr[1] || pt.scr[2] || pt.scr[3];
-                        for (int pass = 0; pass < (damped ? 2 : 1); ++pass) {
-                            const bool scr = pass == 1;
-                            const double w = scr ? p + pt.alpha : p;
-                            // The damping Gaussian, like a primitive pair, is dropped below the
-                            // integral tolerance: far points take only the plain pass.
-                            if (scr && p * pt.alpha * pc2 / w > tol) continue;
-                            ROOT.xx = scr ? p * p * pc2 / w : p * pc2;
-                            ROOT.nroots = nroots;
-                            rys_roots();
-                            for (int r = 0; r < nroots; ++r) {
-                                const double u = ROOT.u[r + 1];
-                                const double scale = 1.0 / std::sqrt(w * (1.0 + u));
-                                double x0[3];
-                                for (int c = 0; c < 3; ++c)
-                                    x0[c] = scr ? ((w * u + pt.alpha) * pt.c[c] + p * P[c]) / (w * (1.0 + u))
-                                                : (P[c] + u * pt.c[c]) / (1.0 + u);
-                                table_1d(li, lj, pt.top, scale, x0[0], A[0], B[0], pt.c[0], tx[r]);
-                                table_1d(li, lj, pt.top, scale, x0[1], A[1], B[1], pt.c[1], ty[r]);
-                                table_1d(li, lj, pt.top, scale, x0[2], A[2], B[2], pt.c[2], tz[r]);
-                                gk[r] = 2.0 * w * u;
-                                wk[r] = ROOT.w[r + 1];
-                            }
-                            const double base = scr ? pt.b * std::exp(-p * pt.alpha * pc2 / w) * kPi212 / w : -kPi212 / p;
-                            const bool* use = scr ? pt.scr : pt.has;
-                            const double pre[4] = {base / fn[0], base / fn[1], base / fn[2], base / fn[3]};
-                            for (int q = 0; q < np; ++q)
-                                acc[q] += dij[q] * contract(use, pre, pt, pairs[q], tx, ty, tz, gk, wk, nroots, scr);
+                        // The damped part: the damping Gaussian joins the pair's (exponent w,
+                        // centre Q), and like a primitive pair it is dropped below the integral
+                        // tolerance, so far points take only the undamped part.
+                        if (pt.damped && p * pt.alpha * pc2 / (p + pt.alpha) <= tol) {
+                            const double w = p + pt.alpha, winv = 1.0 / w;
+                            double Q[3];
+                            for (int c = 0; c < 3; ++c) Q[c] = (p * P[c] + pt.alpha * pt.c[c]) * winv;
+                            hermite_1d(li, lj, Q[0] - A[0], Q[0] - B[0], 0.5 * winv, dex);
+                            hermite_1d(li, lj, Q[1] - A[1], Q[1] - B[1], 0.5 * winv, dey);
+                            hermite_1d(li, lj, Q[2] - A[2], Q[2] - B[2], 0.5 * winv, dez);
+                            zero_w(lij, Wd);
+                            kPointTerm[lij][pt.top](w, p * dx * winv, p * dy * winv, p * dz * winv, pt.scr, pt.qe, pt, Wd);
+                            const double f = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
+                            contract_w(np, pairs, dex, dey, dez, Wd, dij, f, acc);
                         }
                     }
+                    contract_w(np, pairs, ex, ey, ez, W, dij, -2.0 * kPi * pinv, acc);
                 }
             }
             for (int q = 0; q < np; ++q) v[pairs[q].pos] += acc[q];
