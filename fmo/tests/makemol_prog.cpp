@@ -16,6 +16,7 @@
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "pxj/pxj.h"
 
 using namespace korvid;
 
@@ -87,6 +88,10 @@ int main(int argc, char** argv) {
     } else {
         dump();
     }
+    // The master's long dump lines go out whole before any other process writes its DONE line: a
+    // line longer than a pipe's atomic write could otherwise be split by it.
+    std::fflush(stdout);
+    pxj_sync(1);
     std::printf("DONE %d\n", PAR.me);
     std::fflush(stdout);
     return deck_prog::end(l0);
