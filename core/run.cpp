@@ -166,10 +166,23 @@ std::string beging(int argc, char** argv) {
     return "************ WINDOWS VERSION ***********";
 }
 
+// The pause before an orderly end; KORVID_END_PAUSE (whole seconds) replaces it. The test suite
+// sets it to 0: its thousands of short runs would otherwise spend much of their time asleep here.
+namespace {
+int end_pause() {
+    const char* v = std::getenv("KORVID_END_PAUSE");
+    if (v == nullptr || *v == '\0') return ENDPAUSE;
+    char* rest = nullptr;
+    const long secs = std::strtol(v, &rest, 10);
+    if (*rest != '\0' || secs < 0 || secs > 60) return ENDPAUSE;
+    return int(secs);
+}
+}  // namespace
+
 void ending() {
     flshbf(IOFILE.iw);
     flshbf(IOFILE.ip);
-    naptime(ENDPAUSE);
+    naptime(end_pause());
     pxj_pend(0);
 }
 
