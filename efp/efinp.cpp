@@ -30,13 +30,6 @@ namespace {
 constexpr double kBohrPerAngstrom = 1.8897259877218677;
 constexpr double kAngstromPerBohr = 0.52917724924;
 
-std::string next_word(int n) {
-    std::string w;
-    int32_t k = -n;
-    gstrng(w, k);
-    return w;
-}
-
 struct Options {
     int coord = -1;    // 0 CART, 1 INT
     int fragtyp = -1;  // 0 none, 1 MP2, 2 MP2NEW
@@ -109,23 +102,23 @@ Options read_options() {
         return v * kBohrPerAngstrom;
     };
     for (;;) {
-        const std::string w = next_word(8);
+        const std::string w = efp_word(8);
         const Word8 key(w);
         if (key.blank()) break;
         const std::string k = key.trimmed();
         if (k == "COORD") {
-            const Word8 v(next_word(8));
+            const Word8 v(efp_word(8));
             if (v == "CART") o.coord = 0;
             else if (v == "INT") o.coord = 1;
             else illegal("COORD", v.trimmed());
         } else if (k == "POSITION") {
-            const Word8 v(next_word(8));
+            const Word8 v(efp_word(8));
             if (v == "FIXED") od.position = 0;
             else if (v == "OPTIMIZE") od.position = 1;
             else if (v == "EFOPT") od.position = 2;
             else illegal("POSITION", v.trimmed());
         } else if (k == "POLMETHD") {
-            const Word8 v(next_word(8));
+            const Word8 v(efp_word(8));
             static const char* const methods[5] = {"FRGSCF", "SCF", "TIP3P", "TIP4P", "SPCE"};
             int code = -1;
             for (int m = 0; m < 5; ++m)
@@ -165,7 +158,7 @@ Options read_options() {
         } else if (k == "SCROFF") {
             SCRPAR.scroff = double(integer(k));
         } else if (k == "FRAGTYP") {
-            const Word8 v(next_word(8));
+            const Word8 v(efp_word(8));
             if (v == "MP2") o.fragtyp = 1;
             else if (v == "MP2NEW") o.fragtyp = 2;
             else illegal("FRAGTYP", v.trimmed());

@@ -10,6 +10,9 @@
 
 namespace korvid {
 
+// The next word of the card being read, as n characters.
+std::string efp_word(int n);
+
 // Own-frame potential of the fragment being set up; overwritten for each fragment.
 struct Frgstd {
     Pts<3, MXPT> mult_xyz_own{};

@@ -12,17 +12,17 @@
 
 namespace korvid {
 
-namespace {
-
-constexpr double kBohrPerAngstrom = 1.8897259877218677;
-constexpr double kRadPerDegree = 0.017453292519944444;
-
-std::string word(int n) {
+std::string efp_word(int n) {
     std::string w;
     int32_t k = -n;
     gstrng(w, k);
     return w;
 }
+
+namespace {
+
+constexpr double kBohrPerAngstrom = 1.8897259877218677;
+constexpr double kRadPerDegree = 0.017453292519944444;
 
 // The FRAGNAME card of fragment n: name and type. Returns false at $END.
 bool fragment_card(int32_t& n, int32_t& end, const char* eof_text, const char* heading) {
@@ -30,7 +30,7 @@ bool fragment_card(int32_t& n, int32_t& end, const char* eof_text, const char* h
     int32_t ieof = 0;
     rdcard(Word8("RDFRG   "), ieof);
     if (ieof != 0) efp_stop_list(eof_text);
-    const Word8 key(word(8));
+    const Word8 key(efp_word(8));
     if (key == "$END") {
         --n;
         end = 1;
@@ -40,7 +40,7 @@ bool fragment_card(int32_t& n, int32_t& end, const char* eof_text, const char* h
         efp_stop(fformat("(/,1X,'ERROR...READING FRAGMENT',I4,/,1X,'EXPECTED KEYWORD \"FRAGNAME\", FOUND \"',A8,'\".')",
                          {n, key}));
     if (n > MXFRG) efp_stop(lformat({"EXCEEDED MXFRG=", MXFRG}));
-    Word8 name(word(6).substr(0, 6));
+    Word8 name(efp_word(6).substr(0, 6));
     if (name == "H2OEF2") name = Word8("H2ORHF");
     FRAGMT.potential_name[n] = name;
     if (PAR.maswrk) fwrite(6, heading, n, name);
@@ -78,7 +78,7 @@ void rdfrg(int32_t units, int32_t& n, int32_t& end) {
         int32_t ieof = 0;
         rdcard(Word8("RDFRG   "), ieof);
         if (ieof != 0) efp_stop_list("END OF FILE READING FRAGMENT CARTESIAN COORDINATES IN $EFRAG");
-        const Word8 name(word(8));
+        const Word8 name(efp_word(8));
         double r[3];
         for (int c = 0; c < 3; ++c) {
             int32_t err = 0;
@@ -104,7 +104,7 @@ void rdfrg2(int32_t& n, int32_t& end) {
         int32_t ieof = 0;
         rdcard(Word8("RDFRG2  "), ieof);
         if (ieof != 0) efp_stop_list("END OF FILE READING $EFRAG GROUP");
-        const Word8 name(word(8));
+        const Word8 name(efp_word(8));
         int32_t err = 0;
         const int32_t i1 = ifind(Word8("I1      "), err);
         const double bl = rfind(Word8("BL      "), err) * kBohrPerAngstrom;

@@ -17,13 +17,6 @@ namespace {
 
 const Word8 kLabel("RDFGRP  ");
 
-std::string next_word(int n) {
-    std::string w;
-    int32_t k = -n;
-    gstrng(w, k);
-    return w;
-}
-
 // The first placed point of kind `rep` (repulsive) or dispersion of the first fragment of a type,
 // minus one, and the point count.
 void type_points(int type, bool rep, int& base, int& count) {
@@ -90,11 +83,11 @@ void read_pair_group(PairGroup& g) {
             if (!g.rep) efp_stop("");
             efp_stop_list("END OF FILE READING $FRGRPL GROUP");
         }
-        const Word8 first(next_word(8));
+        const Word8 first(efp_word(8));
         if (first == "$END") return;
         int type[2] = {0, 0};
         for (int k = 0; k < 2; ++k) {
-            const Word8 name(next_word(6).substr(0, 6));
+            const Word8 name(efp_word(6).substr(0, 6));
             for (int t = 1; t <= nt && type[k] == 0; ++t)
                 if (type_name(t) == name) type[k] = t;
             if (type[k] == 0)
@@ -115,15 +108,15 @@ void read_pair_group(PairGroup& g) {
                 if (!g.rep) efp_stop("");
                 efp_stop_list("END OF FILE READING FRAGMENT PAIR REPULSIONS");
             }
-            const Word8 na(next_word(8));
+            const Word8 na(efp_word(8));
             if (na == "STOP") break;
-            const Word8 nb(next_word(8));
+            const Word8 nb(efp_word(8));
             const int a = point_index(g, ta, na), b = point_index(g, tb, nb);
             std::string quoted;
             int32_t n0 = 0;
             gstrng(quoted, n0);
             if (n0 > 0) {
-                const Word8 sa(next_word(8)), sb(next_word(8));
+                const Word8 sa(efp_word(8)), sb(efp_word(8));
                 const int a2 = point_index(g, ta, sa), b2 = point_index(g, tb, sb);
                 for (int k = 0; k < g.ntab; ++k) cell(a, b, k) = cell(a2, b2, k);
             } else {

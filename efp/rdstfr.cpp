@@ -19,13 +19,6 @@ namespace {
 
 const Word8 kLabel("RDSTFR  ");
 
-std::string next_word(int n) {
-    std::string w;
-    int32_t k = -n;
-    gstrng(w, k);
-    return w;
-}
-
 bool read_card() {
     int32_t ieof = 0;
     rdcard(kLabel, ieof);
@@ -116,7 +109,7 @@ void named_points(Section what, bool hf, int32_t ifrg) {
     const bool pol = what == Section::polscr;
     for (;;) {
         card_or_stop(t.eof);
-        const Word8 name(next_word(8));
+        const Word8 name(efp_word(8));
         if (name == "STOP") return;
         const int k = pol ? find_name(s.pol_name_own, FRGINF.n_pol_pts[ifrg], name)
                           : find_name(s.mult_name_own, FRGINF.n_mult_pts[ifrg], name);
@@ -174,7 +167,7 @@ void coordinates(int32_t ifrg) {
     for (;;) {
         point_limit(n, MXPT, "(1X,'ERROR IN READING COORDINATES OF FRAGMENT',I4,' EXCEEDED MXPT=',I5)", ifrg);
         card_or_stop("END OF FILE READING FRAGMENT COORDS");
-        const Word8 name(next_word(8));
+        const Word8 name(efp_word(8));
         if (name == "STOP") return;
         double v[5];
         for (int c = 0; c < 5; ++c) v[c] = real_or_stop(what[c]);
@@ -197,7 +190,7 @@ struct TensorPoint {
 bool tensor_point(TensorPoint& p, int32_t ifrg, int copy_from_first, int copy_to, const char* eof1, const char* eof2,
                   const char* bad_xyz, const char* bad_t) {
     card_or_stop(eof1);
-    p.name = Word8(next_word(8));
+    p.name = Word8(efp_word(8));
     if (p.name == "STOP") return false;
     const Frgstd& s = FRGSTD;
     const int n = FRGINF.n_mult_pts[ifrg];
@@ -284,7 +277,7 @@ void fit_points(int32_t ifrg, bool rep) {
                         : "(1X,'ERROR IN READING DISPERSION POINTS FOR FRAGMENT',I4,' EXCEEDED MXPT=',I5)",
                     ifrg);
         card_or_stop(eof1);
-        const Word8 name(next_word(8));
+        const Word8 name(efp_word(8));
         if (name == "STOP") return;
         const int k = find_name(s.mult_name_own, nm, name);
         double xyz[3];
@@ -339,7 +332,7 @@ void multiplicity(int32_t ifrg) {
     EFPNFO.efp_mult = m;
     EFPIO.frag_mult[ifrg] = m;
     card_or_stop("END OF FILE READING FRAGMENT MULTIPLICITY");
-    const Word8 w(next_word(8));
+    const Word8 w(efp_word(8));
     if (!(w == "EFPMUL") && !(w == "STOP")) efp_stop_list("ERROR READING MULTIPLICITY-");
 }
 
@@ -364,7 +357,7 @@ void projection_basis(int32_t ifrg) {
     int ncen = 0, nsh = 0, nprim = 0, nbf = 0;
     for (;;) {
         card();
-        const Word8 name(next_word(8));
+        const Word8 name(efp_word(8));
         if (name == "STOP") break;
         ++ncen;
         const int g = b.total_ao_centers + ncen;
@@ -374,7 +367,7 @@ void projection_basis(int32_t ifrg) {
         b.ao_center_znuc[g] = real();
         for (;;) {
             card();
-            const std::string label = next_word(8);
+            const std::string label = efp_word(8);
             if (Word8(label).blank()) break;
             int type = 0, ncomp = 0, first = 0, last = 0;
             const char l = label[1] == ' ' ? label[0] : '?';
@@ -486,7 +479,7 @@ void projection_wavefunction(int32_t ifrg, EfpOrbitals& orb) {
     for (int32_t j = 1; j <= nmos; ++j) {
         card_or_stop("END OF FILE READING $EFRAG GROUP");
         const int g = l.total_lmo + j;
-        l.lmo_name[g] = Word8(next_word(8));
+        l.lmo_name[g] = Word8(efp_word(8));
         for (int c = 0; c < 3; ++c) {
             int32_t e = 0;
             l.lmo_centroid[g][c] = rfind(kLabel, e);
@@ -606,7 +599,7 @@ void rdstfr(const Word8& group, int32_t ifrg, EfpOrbitals& orb, int32_t fragtyp)
     };
     for (;;) {
         if (!read_card()) efp_stop(eof);
-        const Word8 w(next_word(8));
+        const Word8 w(efp_word(8));
         const int32_t nm = f.n_mult_pts[ifrg];
         if (w == "COORDINA") {
             coordinates(ifrg);
@@ -699,7 +692,7 @@ void rdstfr(const Word8& group, int32_t ifrg, EfpOrbitals& orb, int32_t fragtyp)
                 fit_points(ifrg, true);
                 f.has_repulsion = 1;
             } else if (w == "PROJECTI") {
-                const Word8 second(next_word(8));
+                const Word8 second(efp_word(8));
                 if (second == "BASIS") {
                     projection_basis(ifrg);
                 } else if (second == "WAVEFUNC") {
