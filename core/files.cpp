@@ -175,7 +175,7 @@ constexpr TableEntry TABLE[] = {
     {13, "CASINTS"}, {14, "CIINTS"},  {15, "WORK15"},  {16, "WORK16"},  {17, "CSFSAVE"}, {18, "FOCKDER"}, {19, "WORK19"},
     {20, "DASORT"},  {21, "DFTINTS"}, {22, "DFTGRID"}, {23, "JKFILE"},  {25, "EFPIND"},  {26, "PCMDATA"},
     {27, "PCMINTS"}, {28, "MLTPL"},   {29, "MLTPLT"},  {30, "DAFL30"},  {35, "SIMEN"},   {36, "SIMCOR"},
-    {38, "HESSIAN"}, {40, "SOCCDAT"}, {41, "AABB41"},  {42, "BBAA42"},  {43, "BBBB43"},  {50, "MCQD50"},
+    {38, "HESSIAN"}, {40, "SOCCDAT"}, {41, "AABB41"},  {42, "BBAA42"},  {43, "BBBB43"},  {44, "LHYPWRK"}, {45, "LHYPWK2"}, {46, "BONDDPF"}, {50, "MCQD50"},
     {51, "MCQD51"},  {52, "MCQD52"},  {53, "MCQD53"},  {54, "MCQD54"},  {55, "MCQD55"},  {56, "MCQD56"},
     {57, "MCQD57"},  {58, "MCQD58"},  {59, "MCQD59"},  {60, "MCQD60"},  {61, "MCQD61"},  {62, "MCQD62"},
     {63, "MCQD63"},  {64, "MCQD64"},  {61, "NMRINT1"}, {70, "CCREST"},  {71, "CCDIIS"},  {72, "CCINTS"},

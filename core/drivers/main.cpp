@@ -58,6 +58,7 @@
 #include "core/records/pcm.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
+#include "runtypes/runtypes.h"
 #include "semiempirical/semiempirical.h"
 #include "solvation/cosmo.h"
 #include "solvation/solvation.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.normao = normao;
     SCFIN_NORMAO = normao;
     DRIVER_STEPS.tdhfx = tdhfx;
+    DRIVER_STEPS.ffldx = ffldx;
     DRIVER_STEPS.cigrad = cigrad;
     DRIVER_STEPS.tdhfxmain = tdhfxmain;
     DRIVER_STEPS.nacmex = nacmex;

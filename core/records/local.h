@@ -60,12 +60,15 @@ struct Nopol {
 inline Nopol NOPOL;
 
 // The population threshold of the identification, the print level of the finite-field analysis,
-// the LMO count of the last identification and the centroids of the last dipole analysis (bohr).
+// the LMO count of the last identification, the centroids of the last dipole analysis (bohr) and
+// the field of the finite-field analysis.
 struct Lochyp {
     double vmtol = 0.15;
     int32_t nprdtl = 2;
     int32_t nlmo = 0;
     std::array<std::array<double, 3>, MXLCD + 1> cent{};
+    std::array<double, 3> field{};  // the field of the wave function being analysed (a.u.)
+    int32_t nfield = 0;             // fields stored by the finite-field analysis so far
 };
 inline Lochyp LOCHYP;
 

@@ -52,7 +52,9 @@
 // its sign follows the phases of states and orbitals, which rounding noise picks, so processors
 // whose BLAS kernels add in another order print it with the opposite sign).
 // tensor 0.5 a.u. (a polarizability or hyperpolarizability component or average; a deck tightens
-// it to the digits its print and its reference carry).
+// it to the digits its print and its reference carry). ffgamma 10 a.u. (a second hyperpolarizability
+// by fourth differences of energies in finite fields, whose noise is the last bits of the total
+// energies over h**4: a deck gives it 3 % of the value).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -145,7 +147,7 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"kgrid", 5e-6},   {"amplitude", 1e-6}, {"ggrid", 1e-5},
                                                   {"locsum", 2e-6},  {"phased", 1e-6},
                                                   {"tensor", 0.5},   {"heat", 3e-4},      {"charge", 2e-4},
-                                                  {"pdipole", 2e-3}, {"pfreq", 2.0}};
+                                                  {"pdipole", 2e-3}, {"pfreq", 2.0},       {"ffgamma", 10.0}};
 
 struct Target {
     const char* name;

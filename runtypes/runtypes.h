@@ -1,0 +1,47 @@
+// Special run types that call the energy drivers many times: the finite-field run (RUNTYP=FFIELD)
+// and its analysis by localized orbitals.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace korvid {
+
+// RUNTYP=FFIELD: $FFCALC, then one wave function in the field EFIELD (ONEFLD) or the dipole
+// moment, polarisability and hyperpolarisabilities by finite differences of energies and dipoles.
+void ffldx();
+
+// The localized (hyper)polarisability analysis of a finite-field run: mode 0 prints the set-up,
+// 1 stores the LMOs of the field-free wave function, 2 those of the field in LOCHYP, 3 fits the
+// bond dipoles and prints the bond and cluster results. Any other mode does nothing.
+void lochpx(int mode);
+
+// Least squares y ~ sum_{i<n} coef[i] x^i over npts points, through the normal equations.
+void fitdpx(int n, int npts, const double* x, const double* y, double* coef);
+
+// Finite-difference results of a full-tensor run, all in atomic units. Tensors are [row][col]
+// with the meaning of the printed tables: alpha(a,c); beta(r,c) = beta_{r,cc} (the dipole-based
+// one d2 mu_r / dF_c2); gamma(r,c) = gamma_{rrcc}.
+struct FfieldTensors {
+    std::array<double, 3> dip{};
+    double alpha[3][3]{}, beta[3][3]{}, gamma[3][3]{};
+};
+struct FfieldResults {
+    FfieldTensors energy, dipole;
+};
+
+// The lists of one axis or plane: entry 1 the field-free energy, 2..13 the fields of the axis
+// (2..5: +h, -h, +2h, -2h) or of the plane (the fixed pattern of the plane fields); the dipoles
+// (a.u.) under the same fields.
+struct FieldLists {
+    double e[14]{};
+    double mu[14][3]{};
+};
+
+// Fill the results of axis a (0..2) from its four fields, step h.
+void ffield_axis(int a, double h, const FieldLists& l, FfieldResults& r);
+// Fill the off-diagonal results of the plane (j, k) from its twelve fields.
+void ffield_plane(int j, int k, double h, const FieldLists& l, FfieldResults& r);
+// The field (components j and k) of plane field l = 1..13 at step h.
+std::array<double, 2> plane_field(int l, double h);
+
+}  // namespace korvid
