@@ -3,6 +3,8 @@
 // steps once they have become short.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/daf.h"
@@ -112,34 +114,80 @@ void grxinm(int32_t ncoord, double dxmax, bool debug) {
     const int n = ncoord;
     std::vector<double> e, v;
     const int ntr = modes_of_record4(n, e, v, debug, "GLDIAG FAILURE IN -GRXINM-");
-    const int nv = n - ntr;
+    (void)ntr;
     if (master()) {
-        lwrite(6, "THE FIRST FEW LOCAL MODES AND EIGENVALUES ARE");
-        const int show = std::min(nv, 5);
-        prevnl(v.data(), e.data(), show, n, n);
+        fwrite(6, "(/,10X,'THE FIRST FEW LOCAL MODES AND EIGENVALUES ARE')");
+        for (int first = 0; first < std::min(n, 10); first += 5) {
+            const int last = std::min({n, first + 5, 10});
+            std::string head = " MODE", vals = "      ";
+            char buf[32];
+            for (int k = first; k < last; ++k) {
+                std::snprintf(buf, sizeof buf, "%12d", k + 1);
+                head += buf;
+            }
+            lwrite(6);
+            fwrite(6, "(A)", head);
+            std::vector<double> ev(e.begin() + first, e.begin() + last);
+            fwrite(6, "(6X,5F12.6)", std::span<const double>(ev));
+            fwrite(6, "(A)", std::string(" MODE"));
+            for (int i = 0; i < n; ++i) {
+                std::vector<double> row;
+                for (int k = first; k < last; ++k) row.push_back(v[size_t(k) * n + i]);
+                fwrite(6, "(1X,I3,2X,5F12.6)", i + 1, std::span<const double>(row));
+            }
+        }
+    }
+    double gn = 0;
+    for (int k = 1; k <= n; ++k) gn += FUNCT.de[k] * FUNCT.de[k];
+    gn = std::sqrt(gn);
+    if (gn > OPTGRD.opttol && master()) {
+        fwrite(6, "(1X,'WARNING! INITIAL GRADIENT NORM =',F10.6)", gn);
+        fwrite(6, "(1X,'BUT OPTTOL =',F10.6)", OPTGRD.opttol);
+        lwrite(6, "ARE YOU SURE YOUR START GEOMETRY IS A STATIONARY POINT?");
     }
     const int mode = std::abs(OPTGRD.ifolow);
-    if (mode < 1 || mode > nv || std::fabs(e[mode - 1]) < 1.0e-9) stop("TRYING TO FOLLOW MODE WITH EIGENVALUE = 0");
-    std::vector<double> m(v.begin() + size_t(mode - 1) * n, v.begin() + size_t(mode) * n);
+    const double em = mode >= 1 && mode <= n ? e[size_t(mode - 1)] : 0.0;
+    if (master()) {
+        lwrite(6, "INPUT GEOMETRY TAKEN AS STATIONARY");
+        fwrite(6, "(1X,'GENERATING INITIAL GEOMETRY BY TAKING A STEP OF',F8.5,' ALONG HESSIAN MODE',I4)", dxmax, mode);
+        fwrite(6, "(1X,'WITH EIGENVALUE',F10.6,' AND CARTESIAN COMPONENTS')", em);
+    }
+    std::vector<double> m(size_t(n), 0.0);
+    if (mode >= 1 && mode <= n) std::copy(v.begin() + size_t(mode - 1) * n, v.begin() + size_t(mode) * n, m.begin());
+    // The sign: the largest component positive, an equal one later in the vector not deciding.
     int big = 0;
     for (int i = 1; i < n; ++i)
-        if (std::fabs(m[i]) > std::fabs(m[big])) big = i;
+        if (std::fabs(m[i]) > std::fabs(m[big]) + 1.0e-6) big = i;
     double sign = m[big] < 0 ? -1.0 : 1.0;
     if (OPTGRD.ifolow < 0) sign = -sign;
     for (double& x : m) x *= sign;
+    if (master()) fwrite(6, "(1X,9F10.5)", std::span<const double>(m));
+    if (std::fabs(em) < 1.0e-9) {
+        if (master()) {
+            lwrite(6, "TRYING TO FOLLOW MODE WITH EIGENVALUE = 0");
+            lwrite(6, "MAYBE THIS IS A TRANSLATIONAL OR ROTATIONAL MODE?");
+        }
+        abrt();
+    }
     std::vector<double> step(n);
     for (int i = 0; i < n; ++i) step[i] = dxmax * m[i];
-    if (master()) {
-        lwrite(6, "INPUT GEOMETRY TAKEN AS STATIONARY");
-        fwrite(6, "(1X,'TAKING A STEP OF',F10.5,' BOHR ALONG MODE',I4)", dxmax, mode);
-        fwrite(6, "(1X,3F15.8)", std::span<const double>(step));
-    }
     for (int i = 0; i < n; ++i) {
         OPTEF.vmode[i + 1] = m[i];
         OPTEF.step[i + 1] = step[i];
     }
     OPTEF.steplen = dxmax;
     OPTGRD.ifolow = mode;
+    if (ZMAT.nzmat > 0) {
+        std::vector<double> vi(std::max(n, ZMAT.nzvar) + 1, 0.0);
+        std::copy(m.begin(), m.end(), vi.begin());
+        trang(vi.data(), ZMAT.nvar, n);
+        if (master()) {
+            lwrite(6, "INTERNAL COMPONENTS");
+            fwrite(6, "(1X,9F10.5)", std::span<const double>(vi.data(), size_t(ZMAT.nzvar)));
+        }
+    }
+    for (int i = 1; i <= INFOA.nat; ++i)
+        for (int k = 0; k < 3; ++k) OPTGRD.x[3 * (i - 1) + k + 1] = INFOA.c[i][k];
     symdr(step.data());
     upcoor(step.data(), n, debug);
 }
@@ -184,16 +232,6 @@ void conopm(SearchControls& c, int32_t ncoord) {
     std::vector<double> x0(&OPTGRD.x[1], &OPTGRD.x[1] + n), xprev = x0;
 
     grxinm(n, dxmax, debug);
-    {
-        double s = 0;
-        for (int k = 1; k <= n; ++k) s += FUNCT.de[k] * FUNCT.de[k];
-        s = std::sqrt(s);
-        if (s > opttol && master()) {
-            fwrite(6, "(1X,'WARNING! INITIAL GRADIENT NORM =',F10.6)", s);
-            fwrite(6, "(1X,'BUT OPTTOL =',F10.6)", opttol);
-            lwrite(6, "ARE YOU SURE YOUR START GEOMETRY IS A STATIONARY POINT?");
-        }
-    }
     std::vector<double> xmicro0(&OPTGRD.x[1], &OPTGRD.x[1] + n);
     std::vector<double> m0(&OPTEF.vmode[1], &OPTEF.vmode[1] + n);
     int micro = 1;

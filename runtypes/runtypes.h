@@ -6,6 +6,9 @@
 
 namespace korvid {
 
+// RUNTYP=GRADEXTR: $GRADEX, the step off a stationary point and the walk along a gradient extremal.
+void gradex();
+
 // RUNTYP=FFIELD: $FFCALC, then one wave function in the field EFIELD (ONEFLD) or the dipole
 // moment, polarisability and hyperpolarisabilities by finite differences of energies and dipoles.
 void ffldx();
