@@ -11,10 +11,4 @@ void elongation_field_off() {
     abrt();
 }
 
-void gradient_extremal_sr_off() {
-    if (PAR.maswrk)
-        lwrite(6, "METHOD=SR OF RUNTYP=GRADEXTR IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-
 }  // namespace korvid

@@ -7,7 +7,4 @@ namespace korvid {
 // method: stops with the not-available message.
 [[noreturn]] void elongation_field_off();
 
-// METHOD=SR of RUNTYP=GRADEXTR (the predictor-corrector walk): stops with the not-available message.
-[[noreturn]] void gradient_extremal_sr_off();
-
 }  // namespace korvid

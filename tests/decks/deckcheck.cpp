@@ -54,7 +54,8 @@
 // tensor 0.5 a.u. (a polarizability or hyperpolarizability component or average; a deck tightens
 // it to the digits its print and its reference carry). ffgamma 10 a.u. (a second hyperpolarizability
 // by fourth differences of energies in finite fields, whose noise is the last bits of the total
-// energies over h**4: a deck gives it 3 % of the value).
+// energies over h**4: a deck gives it 3 % of the value). cosine 1e-4, on the magnitude (the
+// direction cosine of two vectors, one of them an eigenvector whose sign the phase picks).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -147,7 +148,8 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"kgrid", 5e-6},   {"amplitude", 1e-6}, {"ggrid", 1e-5},
                                                   {"locsum", 2e-6},  {"phased", 1e-6},
                                                   {"tensor", 0.5},   {"heat", 3e-4},      {"charge", 2e-4},
-                                                  {"pdipole", 2e-3}, {"pfreq", 2.0},       {"ffgamma", 10.0}};
+                                                  {"pdipole", 2e-3}, {"pfreq", 2.0},       {"ffgamma", 10.0},
+                                                  {"cosine", 1e-4}};
 
 struct Target {
     const char* name;
@@ -308,7 +310,7 @@ int main(int argc, char** argv) {
                 double got = 0;
                 if (!parse_number(l, from, got, nth)) {
                     fail(lineno, "no number after [" + f[1] + "] in [" + l + "]");
-                } else if (kind->first == "phased" ? std::fabs(std::fabs(got) - std::fabs(want)) > tol
+                } else if ((kind->first == "phased" || kind->first == "cosine") ? std::fabs(std::fabs(got) - std::fabs(want)) > tol
                                               : std::fabs(got - want) > tol) {
                     char buf[200];
                     std::snprintf(buf, sizeof buf, "%s: got %.12g, expected %.12g within %.1e", f[1].c_str(), got, want,
