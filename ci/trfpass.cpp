@@ -428,14 +428,13 @@ SortedQuarter::SortedQuarter(int64_t t, int nao, int m, const double* c, int ldc
     ct_.assign(ct, ct + size_t(m) * nao);
 }
 
-void SortedQuarter::count(const double* buf, const int32_t* ix, int64_t n, double* g, const double* d) {
+void SortedQuarter::count(const int32_t* ix, int64_t n) {
     for (int64_t e = 0; e < n; ++e) {
         int i, j, k, l;
         unpack_label(ix, e, i, j, k, l);
         ++count_[size_t(int64_t(i) * (i - 1) / 2 + j - 1)];
         ++count_[size_t(int64_t(k) * (k - 1) / 2 + l - 1)];
     }
-    if (g) core_part(g, d, buf, ix, n, 0);
 }
 
 int SortedQuarter::plan(int64_t cap) {
@@ -448,7 +447,6 @@ int SortedQuarter::plan(int64_t cap) {
             in = 0;
         }
         in += c;
-        most_ = std::max(most_, in);
     }
     first_.push_back(t_);
     return int(first_.size()) - 1;
@@ -463,7 +461,8 @@ void SortedQuarter::begin(int b) {
     next_.assign(at_.begin(), at_.end() - 1);
 }
 
-void SortedQuarter::fill(const double* buf, const int32_t* ix, int64_t n) {
+void SortedQuarter::fill(const double* buf, const int32_t* ix, int64_t n, double* g, const double* d) {
+    if (g) core_part(g, d, buf, ix, n, 0);
     double* a = a_.data();
     uint32_t* lab = lab_.data();
     int64_t* next = next_.data();

@@ -459,16 +459,17 @@ TEST(TransKernels, FirstQuarterPairByPairKeepsTheStreamsSums) {
             for (const int64_t cap : {int64_t(1), int64_t(5), int64_t(40), n * 4}) {
                 SortedQuarter sq(t, nao, m, c.data(), nao);
                 std::vector<double> h(want.size(), std::nan("")), g(size_t(t), 0.0);
-                for (int b = 0; b < 3; ++b)
-                    sq.count(buf.data() + cut[b], ix.data() + cut[b], cut[b + 1] - cut[b], g.data(), d.data());
+                for (int b = 0; b < 3; ++b) sq.count(ix.data() + cut[b], cut[b + 1] - cut[b]);
                 const int nb = sq.plan(cap);
                 EXPECT_GE(nb, 1);
                 if (cap == 1) EXPECT_EQ(nb, t);
                 if (cap > 2 * n) EXPECT_EQ(nb, 1);
                 for (int k = 0; k < nb; ++k) {
                     sq.begin(k);
+                    // The core operator's updates in the last batch's read.
+                    double* gk = k == nb - 1 ? g.data() : nullptr;
                     for (int b = 0; b < 3; ++b)
-                        sq.fill(buf.data() + cut[b], ix.data() + cut[b], cut[b + 1] - cut[b]);
+                        sq.fill(buf.data() + cut[b], ix.data() + cut[b], cut[b + 1] - cut[b], gk, d.data());
                     sq.finish(h.data());
                 }
                 for (size_t w = 0; w < h.size(); ++w)
