@@ -6,7 +6,8 @@
 #   korvid: an RHF run (Huckel guess) and an MCSCF run (default SOSCF converger, determinant CI)
 #     from its orbitals, the occupied and the lowest virtual pi orbitals (only z, xz and yz
 #     functions) moved next to each other above the sigma core ($GUESS NORDER=1); the time is the
-#     sum of the two runs, each with its closing pause.
+#     sum of the two runs, by default without the closing pause (KORVID_END_PAUSE=0, the program's
+#     own setting; --pause keeps the 2-s pause of each run).
 #   psi4: one input, energy('scf') then energy('casscf', ref_wfn=...), mcscf_type conv, in C1 as
 #     korvid, its RHF orbitals put in korvid's order (numpy on wfn.Ca()) before the CASSCF;
 #     mcscf_e_convergence 1e-8, mcscf_r_convergence 1e-5. With --psi4-d2h also psi4 in D2h (a
@@ -24,6 +25,7 @@
 #   --no-peers     korvid alone; --no-nwchem leaves nwchem out
 #   --psi4-d2h     psi4 in D2h as well
 #   --before DIR   korvid from another build as well (the same decks, beside this build's runs)
+#   --pause        keep korvid's closing pause (2 s a run) in its times
 # MOLECULE: names of bench/molecules/*.xyz, planar in the xy plane (default benzene naphthalene;
 # anthracene, CAS(14,14), runs for tens of minutes, its peers for hours). A name ending in _d2h
 # (the symmetry-unique atoms of a D2h molecule) runs korvid alone, in the same rounds: compare it
@@ -32,14 +34,15 @@ set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
 source "$(dirname "$0")/mcscf_common.sh"
 source "$(dirname "$0")/bench_common.sh"
-build=$bench_root/build keep= peers=1 nwchem=1 pairs=3 mwords=300 d2h=0 before=
+build=$bench_root/build keep= peers=1 nwchem=1 pairs=3 mwords=300 d2h=0 before= pause=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build|--keep|--mwords|--no-peers|--no-nwchem) bench_option "$@"; shift "$took";;
     --pairs) pairs=$2; shift 2;;
     --psi4-d2h) d2h=1; shift;;
     --before) before=$(cd "$2" && pwd) || exit 2; shift 2;;
-    -h|--help) sed -n '2,30p' "$0"; exit 0;;
+    --pause) pause=1; shift;;
+    -h|--help) sed -n '2,32p' "$0"; exit 0;;
     -*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -48,6 +51,7 @@ mols=("$@")
 [ ${#mols[@]} -gt 0 ] || mols=(benzene naphthalene)
 bench_need_binaries "$build" || exit 2
 bench_workdir "$keep"
+if [ "$pause" = 1 ]; then unset KORVID_END_PAUSE; else export KORVID_END_PAUSE=0; fi
 
 korvid_run() { (cd "$1" && KORVID_NO_BUILD=1 KORVID_BUILD=$build "$bench_root/korvid-run" "$2" 1 >"${2%.inp}.out" 2>"${2%.inp}.err"); }
 
@@ -204,6 +208,11 @@ median() { sort -n | awk '{a[NR] = $1} END {if (NR == 0) print "-"; else if (NR 
 peak() { awk '$2 > m {m = $2} END {if (m) printf "%.0f", m / 1024; else print "-"}'; }
 
 echo "korvid: $build (MWORDS=$mwords); psi4 casscf mcscf_type conv, 1 thread; nwchem task mcscf, 1 process"
+if [ "$pause" = 1 ]; then
+  echo "korvid with its closing pause (2 s a run, two runs a case)"
+else
+  echo "korvid with KORVID_END_PAUSE=0: no closing pause (--pause keeps it, 2 s a run)"
+fi
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for mol in "${mols[@]}"; do prepare "$mol" || exit 1; done
 for ((p = 1; p <= pairs; ++p)); do

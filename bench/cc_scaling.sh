@@ -18,15 +18,19 @@
 #   --pairs N     korvid/psi4 pairs per case (default 3)
 #   --mwords N    korvid MWORDS (default 500)
 #   --nwchem      also one nwchem (TCE) run of the cc-pVDZ cases and of ccsdt-w3
+#   --pause       keep korvid's fixed closing pause (2 s a run); by default the runs set
+#                 KORVID_END_PAUSE=0, the program's own setting for it, so that the compute
+#                 times are compared (the header line says which)
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
 source "$(dirname "$0")/bench_common.sh"
-build=$bench_root/build keep= pairs=3 mwords=500 nwchem=0
+build=$bench_root/build keep= pairs=3 mwords=500 nwchem=0 pause=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build|--keep|--mwords) bench_option "$@"; shift "$took";;
     --pairs) [ $# -ge 2 ] || { echo "--pairs needs a value" >&2; exit 2; }; pairs=$2; shift 2;;
     --nwchem) nwchem=1; shift;;
+    --pause) pause=1; shift;;
     -*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -43,6 +47,7 @@ bench_workdir "$keep"
 [ -n "$work" ] && [ -d "$work" ] || { echo "no working directory" >&2; exit 2; }
 work=$(cd "$work" && pwd)
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
+if [ "$pause" = 1 ]; then unset KORVID_END_PAUSE; else export KORVID_END_PAUSE=0; fi
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 
 water_atoms() {  # the water of bench/molecules/water.xyz: symbol x y z, bohr
@@ -168,6 +173,11 @@ korvid_run() {
 }
 
 echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); $pairs pairs, medians"
+if [ "$pause" = 1 ]; then
+  echo "korvid with its closing pause (2 s a run, in its wall times)"
+else
+  echo "korvid with KORVID_END_PAUSE=0: no closing pause (--pause keeps it, 2 s a run)"
+fi
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-9s %4s | %-29s | %-14s | %-14s | %-6s | %s\n' case nbf "korvid wall (user/sys) MB" "psi4 wall MB" \
   "nwchem wall MB" ratio "max |dE| vs psi4"

@@ -591,6 +591,13 @@ double* take_kept_quarter(State& s, double* h, int m, int col0, bool own, const 
 
 void core_operator_updates(double* g, const double* d, const double* buf, const int32_t* ix, int64_t n);
 
+// H from this many words on is made pair by pair, at most this many row updates a batch (12
+// bytes each) and at most this many batches (each a read of all the integrals): larger runs keep
+// the single read of the stream kernel.
+constexpr int64_t kSortedQuarterWords = int64_t(1) << 22;
+constexpr int64_t kSortedQuarterUpdates = int64_t(12) << 20;
+constexpr int kSortedQuarterBatches = 2;
+
 // The AO stream through the first-quarter kernel of a pass of m orbitals from column first0
 // (0-based within the full coefficient matrix); npq pairs from p1. shared: in a parallel run
 // every process sees every AO integral; otherwise each process its own share. Returns where H
@@ -632,8 +639,27 @@ double* first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1
         h = KEPT.h.get();
     }
     KEPT.want = false;
-    std::fill(h, h + words, 0.0);
     DIRMEM.nao = s.n;
+    // A large H of a serial run by pairs (SortedQuarter): the same sums, each row written once
+    // instead of four scattered row updates an integral (11.7M integrals, 1.5 GB of H at water
+    // cc-pVQZ over all orbitals).
+    if (!batch && !RECOMPUTE && !PAR.goparr() && words >= kSortedQuarterWords) {
+        SortedQuarter sq(s.t, s.n, m, c, s.n);
+        ao_stream(s.abuf.data(), s.aix.data(), shared,
+                  [&](const double*, const int32_t* ix, int64_t n) { sq.count(ix, n); });
+        const int nb = sq.plan(kSortedQuarterUpdates);
+        if (nb <= kSortedQuarterBatches) {
+            for (int b = 0; b < nb; ++b) {
+                sq.begin(b);
+                ao_stream(s.abuf.data(), s.aix.data(), shared, [&](const double* buf, const int32_t* ix, int64_t n) {
+                    sq.fill(buf, ix, n, b == 0 ? fg : nullptr, fd);
+                });
+                sq.finish(h);
+            }
+            return h;
+        }
+    }
+    std::fill(h, h + words, 0.0);
     if (dealt) {
         s.dealt = true;
         const std::vector<int32_t> slot = dr.slots();

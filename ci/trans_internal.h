@@ -45,6 +45,32 @@ void core_operator_by_pairs(double* g, const double* d, const double* buf, const
 // onetrf over the same buffers.
 void first_quarter_dealt(double* h, const double* c, int64_t t, int ldc, int m, int nao, const int32_t* slot,
                          const double* buf, const int32_t* ix, int64_t n);
+// onetrf's (onetff's) first quarter of m orbitals of c over all t pairs of nao functions, with
+// the integrals taken pair by pair: a counting read of the stream, then for each batch of pairs
+// (plan: at most `cap` row updates a batch, one pair at least) a read that gathers the batch's
+// updates in stream order (fill; the core operator's updates, as onetff makes them, when g is
+// given: pass it in one batch's read only) and their sums, one pair's nao rows at a time in
+// cache, each row written to h once. Every element of h gets the same additions in the same
+// order as from onetrf, so h is the same to the bit (it need not be cleared first); onetrf
+// instead scatters four rows an integral over all of h.
+class SortedQuarter {
+public:
+    SortedQuarter(int64_t t, int nao, int m, const double* c, int ldc);
+    void count(const int32_t* ix, int64_t n);
+    int plan(int64_t cap);         // the number of batches
+    void begin(int b);             // batch b's lists (a read of the stream through fill follows)
+    void fill(const double* buf, const int32_t* ix, int64_t n, double* g = nullptr, const double* d = nullptr);
+    void finish(double* h);        // batch b's rows into h
+
+private:
+    int64_t t_;
+    int nao_, m_;
+    std::vector<double> ct_;
+    std::vector<int64_t> count_, first_, at_, next_;
+    int64_t lo_ = 0, hi_ = 0;
+    std::vector<double> a_;
+    std::vector<uint32_t> lab_;
+};
 // The functions lambda dealt round the processes for a first quarter kept by its last index:
 // lambda (0-based) to process lambda mod nproc, in place lambda / nproc there.
 struct DealtRows {

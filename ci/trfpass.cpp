@@ -114,6 +114,20 @@ void core_by_pairs(double* __restrict g, const double* __restrict d, const doubl
     if (cur >= 0) g[cur] += acc;
 }
 
+// The core operator's updates of the n integrals from off of a buffer, as the first quarter
+// with a core makes them.
+void core_part(double* g, const double* d, const double* buf, const int32_t* ix, int64_t n, int64_t off) {
+    if (CORE_BY_PAIRS.on) {
+        core_operator_by_pairs(g, d, buf, ix, n, off);
+        return;
+    }
+    for (int64_t e = off; e < off + n; ++e) {
+        int i, j, k, l;
+        unpack_label(ix, e, i, j, k, l);
+        gupdate(g, d, i, j, k, l, buf[e]);
+    }
+}
+
 // The common body of the first-quarter kernels, its row additions V wide. Pairs outside p1..p2
 // are skipped (p1 = 1, p2 = t for all pairs); H is M x npq x N with the pair stride `stride`;
 // ct holds the pass's coefficients with the orbital index fastest.
@@ -185,14 +199,29 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
     // The core operator in a loop of its own over the buffer, while it is still in cache: its
     // scattered updates of G and D inside the row loop above push out the rows of H fetched ahead
     // (measured: the first quarter of nine orbitals four times slower on formaldehyde cc-pVQZ).
-    if (g && CORE_BY_PAIRS.on)
-        core_operator_by_pairs(g, d, buf, ix, n, off);
-    else if (g)
-        for (int64_t e = off; e < off + n; ++e) {
-            int i, j, k, l;
-            unpack_label(ix, e, i, j, k, l);
-            gupdate(g, d, i, j, k, l, buf[e]);
-        }
+    if (g) core_part(g, d, buf, ix, n, off);
+}
+
+// One pair's rows (nao x m, in cache) from its updates in stream order: entry q adds a[q] C(r2)
+// to row r1 and a[q] C(r1) to row r2, as first_quarter_v adds them.
+template <class V>
+[[gnu::always_inline]] inline void pair_rows_v(double* hp, const double* ct, int m, const double* a,
+                                               const uint32_t* lab, int64_t n) {
+    for (int64_t q = 0; q < n; ++q) {
+        const uint32_t r1 = lab[q] >> 16, r2 = lab[q] & 65535;
+        axpy<V>(hp + size_t(r1) * m, a[q], ct + size_t(r2) * m, m);
+        axpy<V>(hp + size_t(r2) * m, a[q], ct + size_t(r1) * m, m);
+    }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void pair_rows_avx2(double* hp, const double* ct, int m, const double* a,
+                                                          const uint32_t* lab, int64_t n) {
+    pair_rows_v<dquad>(hp, ct, m, a, lab, n);
+}
+
+[[gnu::noinline]] void pair_rows_pairs(double* hp, const double* ct, int m, const double* a, const uint32_t* lab,
+                                       int64_t n) {
+    pair_rows_v<dpair>(hp, ct, m, a, lab, n);
 }
 
 // The first quarter with H dealt by its last index: only the rows of the functions lambda with
@@ -391,6 +420,87 @@ void first_quarter_dealt(double* h, const double* c, int64_t t, int ldc, int m, 
         first_quarter_dealt_avx2(h, ct, m, w, buf, ix, n);
     else
         first_quarter_dealt_v<dpair>(h, ct, m, w, buf, ix, n);
+}
+
+SortedQuarter::SortedQuarter(int64_t t, int nao, int m, const double* c, int ldc)
+    : t_(t), nao_(nao), m_(m), count_(size_t(t) + 1, 0) {
+    const double* ct = transposed(c, ldc, m, nao);
+    ct_.assign(ct, ct + size_t(m) * nao);
+}
+
+void SortedQuarter::count(const int32_t* ix, int64_t n) {
+    for (int64_t e = 0; e < n; ++e) {
+        int i, j, k, l;
+        unpack_label(ix, e, i, j, k, l);
+        ++count_[size_t(int64_t(i) * (i - 1) / 2 + j - 1)];
+        ++count_[size_t(int64_t(k) * (k - 1) / 2 + l - 1)];
+    }
+}
+
+int SortedQuarter::plan(int64_t cap) {
+    first_.assign(1, 0);
+    int64_t in = 0;
+    for (int64_t p = 0; p < t_; ++p) {
+        const int64_t c = count_[size_t(p)];
+        if (in > 0 && in + c > cap) {
+            first_.push_back(p);
+            in = 0;
+        }
+        in += c;
+    }
+    first_.push_back(t_);
+    return int(first_.size()) - 1;
+}
+
+void SortedQuarter::begin(int b) {
+    lo_ = first_[size_t(b)], hi_ = first_[size_t(b) + 1];
+    at_.assign(size_t(hi_ - lo_) + 1, 0);
+    for (int64_t p = lo_; p < hi_; ++p) at_[size_t(p - lo_) + 1] = at_[size_t(p - lo_)] + count_[size_t(p)];
+    a_.resize(size_t(at_.back()));
+    lab_.resize(size_t(at_.back()));
+    next_.assign(at_.begin(), at_.end() - 1);
+}
+
+void SortedQuarter::fill(const double* buf, const int32_t* ix, int64_t n, double* g, const double* d) {
+    if (g) core_part(g, d, buf, ix, n, 0);
+    double* a = a_.data();
+    uint32_t* lab = lab_.data();
+    int64_t* next = next_.data();
+    for (int64_t e = 0; e < n; ++e) {
+        int i, j, k, l;
+        unpack_label(ix, e, i, j, k, l);
+        const double x = buf[e];
+        const int64_t ij = int64_t(i) * (i - 1) / 2 + j - 1 - lo_, kl = int64_t(k) * (k - 1) / 2 + l - 1 - lo_;
+        // The pair's updates of one integral in first_quarter_v's order: rows k and l of ij, then
+        // rows i and j of kl.
+        if (ij >= 0 && ij < hi_ - lo_) {
+            const int64_t q = next[ij]++;
+            a[q] = i == j ? 2 * x : x;
+            lab[q] = (uint32_t(k - 1) << 16) | uint32_t(l - 1);
+        }
+        if (kl >= 0 && kl < hi_ - lo_) {
+            const int64_t q = next[kl]++;
+            a[q] = k == l ? 2 * x : x;
+            lab[q] = (uint32_t(i - 1) << 16) | uint32_t(j - 1);
+        }
+    }
+}
+
+void SortedQuarter::finish(double* h) {
+    const int m = m_, n = nao_;
+    const int64_t lam = int64_t(m) * t_;
+    std::vector<double> hp(size_t(m) * n);
+    const bool wide = CPU_AVX2 && m >= 4;
+    for (int64_t p = lo_; p < hi_; ++p) {
+        std::fill(hp.begin(), hp.end(), 0.0);
+        const int64_t q0 = at_[size_t(p - lo_)], q1 = at_[size_t(p - lo_) + 1];
+        if (wide)
+            pair_rows_avx2(hp.data(), ct_.data(), m, a_.data() + q0, lab_.data() + q0, q1 - q0);
+        else
+            pair_rows_pairs(hp.data(), ct_.data(), m, a_.data() + q0, lab_.data() + q0, q1 - q0);
+        double* base = h + p * m;
+        for (int f = 0; f < n; ++f) std::memcpy(base + lam * f, hp.data() + size_t(f) * m, sizeof(double) * m);
+    }
 }
 
 void onetrf(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,

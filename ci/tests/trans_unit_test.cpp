@@ -415,6 +415,72 @@ TEST(TransKernels, FirstIndexForEveryPassWidth) {
     }
 }
 
+// The first quarter taken pair by pair (SortedQuarter) against onetrf and onetff on a shuffled
+// stream in three buffers: every element of H and of the core operator bit for bit, whatever
+// the batches (one pair a batch, a cap below one pair's updates, a few pairs, all at once),
+// every element written (H starts as NaN), for pass widths with and without the 256-bit rows.
+TEST(TransKernels, FirstQuarterPairByPairKeepsTheStreamsSums) {
+    reset();
+    PCKLAB.labsiz = 1;
+    const int nao = 7;
+    auto tri = [](int p, int q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; };
+    std::vector<double> buf;
+    std::vector<int32_t> ix;
+    for (int i = 1; i <= nao; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= i; ++k)
+                for (int l = 1; l <= (k == i ? j : k); ++l) {
+                    const int a = tri(i, j), b = tri(k, l);
+                    buf.push_back(0.3 / (1.0 + a + 0.7 * b) + 0.05 * std::sin(1.7 * a * b + b));
+                    ix.push_back(int32_t((uint32_t(i) << 24) | (uint32_t(j) << 16) | (uint32_t(k) << 8) | uint32_t(l)));
+                }
+    const int64_t n = int64_t(buf.size()), t = nao * (nao + 1) / 2;
+    uint32_t seed = 12345;
+    for (int64_t e = n - 1; e > 0; --e) {
+        seed = seed * 1103515245u + 12345u;
+        const int64_t f = int64_t((seed >> 8) % uint32_t(e + 1));
+        std::swap(buf[size_t(e)], buf[size_t(f)]);
+        std::swap(ix[size_t(e)], ix[size_t(f)]);
+    }
+    const int64_t cut[] = {0, n / 3, n / 2 + 5, n};
+    DIRMEM.nao = nao;
+    std::vector<double> d(static_cast<size_t>(t));
+    for (int64_t p = 0; p < t; ++p) d[size_t(p)] = std::cos(0.3 + 0.9 * p);
+    for (const bool pairs_core : {false, true})
+        for (int m : {1, 3, 4, 6, 9}) {
+            CORE_BY_PAIRS.on = pairs_core;
+            std::vector<double> c(size_t(nao) * m);
+            for (int s = 0; s < nao; ++s)
+                for (int o = 0; o < m; ++o) c[size_t(s + nao * o)] = std::sin(0.4 + 1.1 * s - 0.6 * o) / (1.0 + o);
+            std::vector<double> want(size_t(m) * t * nao, 0.0), gwant(size_t(t), 0.0);
+            for (int b = 0; b < 3; ++b)
+                onetff(want.data(), c.data(), gwant.data(), d.data(), t, nao, m, buf.data(), ix.data(),
+                       cut[b + 1] - cut[b], cut[b]);
+            for (const int64_t cap : {int64_t(1), int64_t(5), int64_t(40), n * 4}) {
+                SortedQuarter sq(t, nao, m, c.data(), nao);
+                std::vector<double> h(want.size(), std::nan("")), g(size_t(t), 0.0);
+                for (int b = 0; b < 3; ++b) sq.count(ix.data() + cut[b], cut[b + 1] - cut[b]);
+                const int nb = sq.plan(cap);
+                EXPECT_GE(nb, 1);
+                if (cap == 1) EXPECT_EQ(nb, t);
+                if (cap > 2 * n) EXPECT_EQ(nb, 1);
+                for (int k = 0; k < nb; ++k) {
+                    sq.begin(k);
+                    // The core operator's updates in the last batch's read.
+                    double* gk = k == nb - 1 ? g.data() : nullptr;
+                    for (int b = 0; b < 3; ++b)
+                        sq.fill(buf.data() + cut[b], ix.data() + cut[b], cut[b + 1] - cut[b], gk, d.data());
+                    sq.finish(h.data());
+                }
+                for (size_t w = 0; w < h.size(); ++w)
+                    ASSERT_EQ(h[w], want[w]) << "width " << m << " cap " << cap << " word " << w;
+                for (int64_t p = 0; p < t; ++p)
+                    ASSERT_EQ(g[size_t(p)], gwant[size_t(p)]) << "width " << m << " pair sums " << pairs_core;
+            }
+        }
+    CORE_BY_PAIRS.on = false;
+}
+
 TEST(TransKernels, TwoIndexKernelThroughTheHook) {
     reset();
     PCKLAB.labsiz = 1;
