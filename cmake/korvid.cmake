@@ -16,6 +16,9 @@ function(korvid_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main)
+  # Test code is mostly checks around calls into the optimised libraries: -O1 builds it in a
+  # third less time.
+  target_compile_options(${name} PRIVATE -O1)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
