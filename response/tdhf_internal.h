@@ -34,6 +34,10 @@ void dfckns(NonsWork& w, const double* block, int64_t& nint);
 // density since its last build, G being linear, and the quartets are screened by the size of that
 // change, so that they drop out as the iterations converge; from the stored list every build
 // contracts the densities themselves.
+// A semi-empirical wave function: its two-electron responses come from its own integral list
+// (record 53), each built whole on every process, and its dipole matrices from its own model.
+bool semiempirical_run();
+
 class TdResponse {
   public:
     TdResponse(int n, int slots);
@@ -42,7 +46,8 @@ class TdResponse {
 
   private:
     int n_;
-    bool incremental_;
+    bool incremental_, semi_;
+    std::vector<double> semiw_;
     std::vector<std::vector<double>> dprev_, gprev_;
     std::vector<double> dbuf_, fbuf_;
 };

@@ -227,7 +227,8 @@ void tdhfx() {
     }
     // A stored list of a run with symmetry holds the skeleton integrals, which serve only totally
     // symmetric densities: the responses need every integral.
-    if (OPTSCF.dirscf == 0 && SYMTRY.nt > 1 && !check_run()) {
+    // A semi-empirical run keeps its own integral list, whole.
+    if (OPTSCF.dirscf == 0 && SYMTRY.nt > 1 && !check_run() && !semiempirical_run()) {
         const int32_t nt = SYMTRY.nt;
         SYMTRY.nt = 1;
         DRIVER_STEPS.jandk();

@@ -9,6 +9,8 @@
 - Formaldehyde (PM3): the gradient components sum to zero; central differences of the energy against
   the analytic gradient, which converts with 0.52917724924/627.51 where the energy uses 23.061 and
   1/27.211652 (a relative offset of 2.7e-5).
+- Two PM3 waters, each an SCF-MI fragment: 20 bohr apart the SCF-MI energy is the RHF energy
+  (1e-9); hydrogen-bonded it lies above it, by 1e-4 to 0.03 hartree.
 """
 import math
 import os
@@ -144,6 +146,20 @@ for guess in ("HUCKEL", "HCORE"):
     out, _ = run("cb", deck("SCFTYP=RHF", "", cb, f" $GUESS GUESS={guess} $END\n"))
     e[guess] = energy(out, "FINAL RHF ENERGY IS")
 check("capped bond: Hueckel and core-Hamiltonian guesses", e["HUCKEL"], e["HCORE"], 1e-12 * abs(e["HCORE"]) + 1e-9)
+
+# 5. SCF-MI of two PM3 waters, each a fragment. 20 bohr apart no resonance integral joins them, so
+# the orbitals blocked by fragment lose nothing: the SCF-MI energy is the RHF energy. Hydrogen-bonded,
+# the blocked orbitals can only lie above the RHF energy (by the charge transfer and the bond orders
+# across the hydrogen bond that the blocks leave out: 7.7 kcal/mol here), and not far above it.
+mi = " $SCFMI NFRAGS=2 NF(1)=4,4 MF(1)=6,6 DTOL=1.0E-10 $END\n"
+for what, sep, lo, hi in (("20 bohr apart", 20.0 * BOHR, 0.0, 1e-9), ("hydrogen-bonded", 2.9, 1e-4, 0.03)):
+    dimer = [("O", 8, (0.0, 0.0, 0.0)), ("H", 1, (0.9572, 0.0, 0.0)), ("H", 1, (-0.24, 0.927, 0.0)),
+             ("O", 8, (sep, 0.0, 0.0)), ("H", 1, (sep + 0.24, 0.76, 0.55)), ("H", 1, (sep + 0.24, -0.76, 0.55))]
+    rhf, _ = run("dimer", deck("SCFTYP=RHF", "", dimer))
+    scfmi, _ = run("dimermi", deck("SCFTYP=RHF", "", dimer, mi))
+    excess = energy(scfmi, "FINAL SCF-MI ENERGY=") - energy(rhf, "FINAL RHF ENERGY IS")
+    check(f"water dimer {what}: SCF-MI energy above RHF", excess, 0.5 * (lo + hi) if lo else 0.0,
+          0.5 * (hi - lo) if lo else hi)
 
 if failures:
     print("failed:", ", ".join(failures))
