@@ -219,7 +219,10 @@ void tdhfx() {
     OUTPUT.nopk = 1;
     PKFIL.pk = 0;
     DRIVER_STEPS.energx();
-    elmomc();
+    // The moments of a semi-empirical density are those its property step has printed; over its
+    // valence basis the Gaussian moment integrals would be meaningless, and its solvers take their
+    // dipole matrices from the semi-empirical model.
+    if (!semiempirical_run()) elmomc();
     refuse_reduced_basis();
     if (ENRGYS.w[3] == 0.0 && !check_run()) {
         if (master) lwrite(iw, "SCF FAILED TO CONVERGE, BOMBING...");
