@@ -93,7 +93,10 @@ void ffreq1(double* f, const double* p, const double* a, const double* b, int n)
         const double t0 = TWOELE.gss[z], t1 = TWOELE.gsp[z], t2 = TWOELE.gpp[z], t3 = TWOELE.gp2[z],
                      t4 = TWOELE.hsp[z];
         // No element with parameters here carries d orbitals (the set-up stops them), so the
-        // one-centre d terms are absent.
+        // one-centre d terms are absent. The off-diagonal Coulomb terms take both P(p,q) and
+        // P(q,p) (and exchange both A elements with their own integrals): the antisymmetric part
+        // of a response density at a nonzero frequency has no Coulomb field, as in the two-centre
+        // terms. For a symmetric density this is the SCF's one-centre Fock part.
         double g = 0, h = 0;
         for (int q = s + 1; q <= mid; ++q) {
             g += ps(q, q);
@@ -104,11 +107,12 @@ void ffreq1(double* f, const double* p, const double* a, const double* b, int n)
         for (int q = s + 1; q <= mid; ++q) {
             fs(q, q) += t1 * ps(s, s) - t4 * as(s, s) + t2 * bs(q, q) + t3 * (g - ps(q, q)) -
                         0.5 * (t2 - t3) * (h - as(q, q));
-            fs(s, q) += 2.0 * t4 * ps(s, q) - (t4 + t1) * as(s, q);
-            fs(q, s) += 2.0 * t4 * ps(q, s) - (t4 + t1) * as(q, s);
+            fs(s, q) += t4 * (ps(s, q) + ps(q, s)) - t1 * as(s, q) - t4 * as(q, s);
+            fs(q, s) += t4 * (ps(q, s) + ps(s, q)) - t1 * as(q, s) - t4 * as(s, q);
+            const double hpp = 0.5 * (t2 - t3);
             for (int r = s + 1; r < q; ++r) {
-                fs(r, q) += (t2 - t3) * ps(r, q) - 0.5 * (t2 + t3) * as(r, q);
-                fs(q, r) += (t2 - t3) * ps(q, r) - 0.5 * (t2 + t3) * as(q, r);
+                fs(r, q) += hpp * (ps(r, q) + ps(q, r)) - t3 * as(r, q) - hpp * as(q, r);
+                fs(q, r) += hpp * (ps(q, r) + ps(r, q)) - t3 * as(q, r) - hpp * as(r, q);
             }
         }
     }

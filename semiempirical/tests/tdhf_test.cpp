@@ -93,51 +93,66 @@ TEST(SemiResponse, SymmetricDensityGivesTheScfFockMatrix) {
         }
 }
 
-// The two-centre terms are Coulomb minus half exchange of the integral tensor that the list
-// defines, for any density; the whole matrix of the transposed density is the transposed matrix.
-TEST(SemiResponse, TwoCentreTermsFollowTheIntegralTensor) {
+// Coulomb minus half exchange of the NDDO integral tensor, for any density: the two-centre terms
+// from the list, and with them the one-centre terms of the element parameters (gss, gsp, gpp, gp2,
+// hsp, and (pp'|pp') = (gpp - gp2)/2). A density that is not symmetric (the response at a nonzero
+// frequency) has no Coulomb field from its antisymmetric part.
+TEST(SemiResponse, AnyDensityFollowsTheIntegralTensor) {
     Molecule m;
     const int n = m.n;
     const Molkst& k = MOLKST;
     std::vector<double> eri(size_t(n) * n * n * n, 0.0);
     auto at = [&](int p, int q, int r, int s) -> double& { return eri[size_t(p + n * (q + n * (r + n * s)))]; };
+    // Every index order of (pq|rs) (0-based), pairs exchanged too.
+    auto put = [&](int p, int q, int r, int s, double v) {
+        for (auto [p1, p2] : {std::pair{p, q}, std::pair{q, p}})
+            for (auto [p3, p4] : {std::pair{r, s}, std::pair{s, r}}) {
+                at(p1, p2, p3, p4) = v;
+                at(p3, p4, p1, p2) = v;
+            }
+    };
     size_t kr = 0;
     for (int a = 2; a <= k.numat; ++a)
         for (int b = 1; b < a; ++b)
             for (int j = k.nfirst[a]; j <= k.nlast[a]; ++j)
                 for (int l = k.nfirst[a]; l <= j; ++l)
                     for (int q = k.nfirst[b]; q <= k.nlast[b]; ++q)
-                        for (int s = k.nfirst[b]; s <= q; ++s) {
-                            const double v = m.w[kr++];
-                            const int i1 = j - 1, i2 = l - 1, i3 = q - 1, i4 = s - 1;
-                            for (auto [p1, p2] : {std::pair{i1, i2}, std::pair{i2, i1}})
-                                for (auto [p3, p4] : {std::pair{i3, i4}, std::pair{i4, i3}}) {
-                                    at(p1, p2, p3, p4) = v;
-                                    at(p3, p4, p1, p2) = v;
-                                }
-                        }
+                        for (int s = k.nfirst[b]; s <= q; ++s) put(j - 1, l - 1, q - 1, s - 1, m.w[kr++]);
     ASSERT_EQ(kr, m.w.size());
     const std::vector<double> d = m.random_square(false, 2);
-    std::vector<double> want(size_t(n) * n, 0.0), got(size_t(n) * n, 0.0);
-    for (int p = 0; p < n; ++p)
-        for (int q = 0; q < n; ++q) {
-            double g = 0;
-            for (int r = 0; r < n; ++r)
-                for (int s = 0; s < n; ++s) g += (at(p, q, r, s) - 0.5 * at(p, r, q, s)) * d[size_t(r + s * n)];
-            want[size_t(p + q * n)] = g;
-        }
+    auto g_of = [&](std::vector<double>& g) {
+        for (int p = 0; p < n; ++p)
+            for (int q = 0; q < n; ++q) {
+                double v = 0;
+                for (int r = 0; r < n; ++r)
+                    for (int s = 0; s < n; ++s) v += (at(p, q, r, s) - 0.5 * at(p, r, q, s)) * d[size_t(r + s * n)];
+                g[size_t(p + q * n)] = v;
+            }
+    };
+    std::vector<double> want(size_t(n) * n), got(size_t(n) * n, 0.0);
+    g_of(want);
     std::vector<int> nf, nl;
     for (int a = 1; a <= k.numat; ++a) nf.push_back(k.nfirst[a]), nl.push_back(k.nlast[a]);
     ffreq2(got.data(), d.data(), m.w.data(), k.numat, nf.data(), nl.data(), n);
     for (size_t x = 0; x < got.size(); ++x) EXPECT_NEAR(got[x], want[x], 1e-11) << x;
 
-    std::vector<double> dt(d.size()), f(d.size()), ft(d.size());
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) dt[size_t(i + j * n)] = d[size_t(j + i * n)];
-    mpcfns(d.data(), f.data(), m.w.data(), n);
-    mpcfns(dt.data(), ft.data(), m.w.data(), n);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) EXPECT_NEAR(ft[size_t(i + j * n)], f[size_t(j + i * n)], 1e-12);
+    for (int a = 1; a <= k.numat; ++a) {
+        const int s = k.nfirst[a] - 1, z = k.nat[a];
+        put(s, s, s, s, TWOELE.gss[z]);
+        if (k.nlast[a] == k.nfirst[a]) continue;
+        for (int p = s + 1; p <= s + 3; ++p) {
+            put(s, s, p, p, TWOELE.gsp[z]);
+            put(s, p, s, p, TWOELE.hsp[z]);
+            put(p, p, p, p, TWOELE.gpp[z]);
+            for (int q = s + 1; q < p; ++q) {
+                put(p, p, q, q, TWOELE.gp2[z]);
+                put(p, q, p, q, 0.5 * (TWOELE.gpp[z] - TWOELE.gp2[z]));
+            }
+        }
+    }
+    g_of(want);
+    mpcfns(d.data(), got.data(), m.w.data(), n);
+    for (size_t x = 0; x < got.size(); ++x) EXPECT_NEAR(got[x], EV * want[x], 1e-12) << x;
 }
 
 // A hydrogen atom takes only gss times its own element of B from the one-centre terms.

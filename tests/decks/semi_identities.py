@@ -11,6 +11,8 @@
   1/27.211652 (a relative offset of 2.7e-5).
 - Two PM3 waters, each an SCF-MI fragment: 20 bohr apart the SCF-MI energy is the RHF energy
   (1e-9); hydrogen-bonded it lies above it, by 1e-4 to 0.03 hartree.
+- The TDHF polarisability of a PM3 beryllium atom, static and at 0.06 a.u., is the two-level RPA
+  of its one-centre integrals (1e-4 a.u. against the four printed decimals).
 """
 import math
 import os
@@ -160,6 +162,28 @@ for what, sep, lo, hi in (("20 bohr apart", 20.0 * BOHR, 0.0, 1e-9), ("hydrogen-
     excess = energy(scfmi, "FINAL SCF-MI ENERGY=") - energy(rhf, "FINAL RHF ENERGY IS")
     check(f"water dimer {what}: SCF-MI energy above RHF", excess, 0.5 * (lo + hi) if lo else 0.0,
           0.5 * (hi - lo) if lo else hi)
+
+# 6. The TDHF polarisability of a PM3 beryllium atom: the only transitions are 2s -> 2p, one per
+# direction, so the response is the two-level RPA of the one-centre integrals, alpha(w) =
+# 4 DD^2 (A - B) / ((A - B)(A + B) - w^2) with A + B = de + 3 hsp - gsp, A - B = de + hsp - gsp and
+# de = (upp + 2 gsp - hsp) - (uss + gss), in hartree (korvid's 1/27.211652), from the PM3 row of
+# the parameter table.
+row = re.search(r"PM3_ROWS\[\] = \{.*?\{4, \{([^}]*)\}", open(os.path.join(ROOT, "semiempirical/data/params.cpp")).read(),
+                re.S).group(1)
+v = [float(x) for x in row.split(",")]
+ev = 0.03674896327499705
+uss, upp, dd, gss, gsp, hsp = v[0], v[1], v[11], v[16], v[17], v[20]
+de = ((upp + 2 * gsp - hsp) - (uss + gss)) * ev
+apb, amb = de + (3 * hsp - gsp) * ev, de + (hsp - gsp) * ev
+be = deck("SCFTYP=RHF RUNTYP=TDHF", "", [("BE", 4, (0.0, 0.0, 0.0))],
+          " $TDHF NFREQ=2 FREQ(1)=0.0,0.06 ATOL=1.0E-10 MAXITA=300 $END\n")
+out, _ = run("be", be)
+alphas = [float(x) for x in re.findall(r"ALPHA ZZ =\s+(-?\d+\.\d+)", out)]
+for w, got in zip((0.0, 0.06), alphas):
+    check(f"beryllium alpha zz at {w} a.u. against the two-level RPA", got, 4 * dd ** 2 * amb / (amb * apb - w * w),
+          1e-4)
+if len(alphas) != 2:
+    failures.append("beryllium: two ALPHA ZZ lines")
 
 if failures:
     print("failed:", ", ".join(failures))
