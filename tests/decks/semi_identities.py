@@ -13,6 +13,8 @@
   (1e-9); hydrogen-bonded it lies above it, by 1e-4 to 0.03 hartree.
 - The TDHF polarisability of a PM3 beryllium atom, static and at 0.06 a.u., is the two-level RPA
   of its one-centre integrals (1e-4 a.u. against the four printed decimals).
+- A PM3 molecule without symmetry: the iterative first hyperpolarisability (INIB=2), static and SHG at
+  0.05 a.u., equals the non-iterative one of the 2n+1 rule (2e-4).
 """
 import math
 import os
@@ -184,6 +186,29 @@ for w, got in zip((0.0, 0.06), alphas):
           1e-4)
 if len(alphas) != 2:
     failures.append("beryllium: two ALPHA ZZ lines")
+
+# 7. First hyperpolarisabilities of a PM3 molecule without symmetry: the second-order TDHF equations
+# (INIB=2) give the tensor that the first-order responses give through the 2n+1 rule, static and for
+# second-harmonic generation at 0.05 a.u. (every component the second-order passes print, 2e-4 against the
+# four printed decimals).
+c1 = [("N", 7, (0.1, 0.2, -0.1)), ("O", 8, (2.6, 0.1, 0.3)), ("H", 1, (-0.6, 1.9, 0.4)), ("H", 1, (-0.4, -0.7, 1.6)),
+      ("H", 1, (3.1, 1.8, -0.5))]
+c1 = [(a, z, tuple(x * BOHR for x in p)) for a, z, p in c1]
+out, _ = run("beta", deck("SCFTYP=RHF RUNTYP=TDHF", "", c1,
+                          " $TDHF NFREQ=2 FREQ(1)=0.0,0.05 ATOL=1.0E-10 BTOL=1.0E-8 MAXITU=300 INIB=2\n"
+                          "   GTHG=.F. GEFISH=.F. GIDRI=.F. GOKE=.F. BEOPE=.F. BOR=.F. $END\n"))
+for what, iterative, table in (("static", "BETA (STATIC): B(0;0,0)", "BETA (STATIC)\n"),
+                               ("SHG", "BETA (SECOND HARMONIC GENERATION): B(-2W;W,W)",
+                                "BETA (SECOND HARMONIC GENERATION)\n")):
+    it = dict(re.findall(r"BETA ([XYZ]{3}) =\s+(-?\d+\.\d+)", out.split(iterative)[1].split("VALUE")[0]))
+    ni = dict(re.findall(r"  B([XYZ]{3})\s+(-?\d+\.\d+)", out.split(table)[1].split("VALUE")[0]))
+    # The second-order passes print the 18 components of their six direction pairs.
+    if len(it) != 18 or len(ni) != 27:
+        failures.append(f"beta {what}: 18 and 27 components ({len(it)}, {len(ni)})")
+        continue
+    worst = max(it, key=lambda c: abs(float(it[c]) - float(ni[c])))
+    check(f"beta {what}, second-order equations against the 2n+1 rule (largest, {worst})", float(it[worst]),
+          float(ni[worst]), 2e-4)
 
 if failures:
     print("failed:", ", ".join(failures))
