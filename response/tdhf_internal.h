@@ -29,15 +29,15 @@ struct NonsWork {
 // grows by their count.
 void dfckns(NonsWork& w, const double* block, int64_t& nint);
 
+// A semi-empirical wave function: its two-electron responses come from its own integral list
+// (record 53), each built whole on every process, and its dipole matrices from its own model.
+bool semiempirical_run();
+
 // The two-electron responses of the densities of a pass (one slot per direction or pair) across
 // its iterations. With integrals computed here (DIRSCF) each build takes the change of a slot's
 // density since its last build, G being linear, and the quartets are screened by the size of that
 // change, so that they drop out as the iterations converge; from the stored list every build
 // contracts the densities themselves.
-// A semi-empirical wave function: its two-electron responses come from its own integral list
-// (record 53), each built whole on every process, and its dipole matrices from its own model.
-bool semiempirical_run();
-
 class TdResponse {
   public:
     TdResponse(int n, int slots);
