@@ -30,6 +30,10 @@ struct SemiHooks {
     // Property step and gradient.
     void (*mpcprp)(int32_t doit, int32_t print) = nullptr;
     void (*mpcgrd)(const Word8& scftyp) = nullptr;
+    // Response: the n x n dipole matrix of direction d (1..3), and the two-electron Fock part
+    // (hartree) of a density that need not be symmetric (n x n), w the integrals of record 53.
+    void (*hmu)(double* mu, int d, int n) = nullptr;
+    void (*mpcfns)(const double* p, double* f, const double* w, int n) = nullptr;
 };
 inline SemiHooks SEMI_HOOKS;
 

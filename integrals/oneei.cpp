@@ -51,13 +51,23 @@ void dipint(double xp, double yp, double zp, int dbg) {
     XYZPRP.c = {xp, yp, zp};
     const int64_t n = INFOA.num;
     const int64_t l2 = n * (n + 1) / 2;
-    const int64_t need = 3 * l2 + 2352;
+    // A semi-empirical run builds each direction as a square matrix in the valence basis.
+    const bool semi = !(std::string(WFNOPT.semi, 4) == "NONE");
+    const int64_t need = 3 * l2 + (semi ? n * n : 2352);
     const int64_t base = valfm();
     getfm(need);
     double* dip = FMCOM.x(base + 1);
     double* work = dip + 3 * l2;
-    if (!(std::string(WFNOPT.semi, 4) == "NONE")) one_electron_term_off("THE SEMI-EMPIRICAL DIPOLE INTEGRALS");
-    prcalc_order(Word8("ELMOM"), 1, dip, work, 3, l2, 0);
+    if (semi) {
+        for (int k = 0; k < 3; ++k) {
+            SEMI_HOOKS.hmu(work, k + 1, int(n));
+            double* p = dip + k * l2;
+            for (int64_t i = 0; i < n; ++i)
+                for (int64_t j = 0; j <= i; ++j) *p++ = work[i + j * n];
+        }
+    } else {
+        prcalc_order(Word8("ELMOM"), 1, dip, work, 3, l2, 0);
+    }
     for (int k = 0; k < 3; ++k) dawrit(IOFILE.idaf, IOFILE.dir(), dip + k * l2, l2, 95 + k, 0);
     if (dbg) {
         static const char* title[3] = {"X DIPOLE INTEGRALS", "Y DIPOLE INTEGRALS", "Z DIPOLE INTEGRALS"};

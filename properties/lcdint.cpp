@@ -11,12 +11,12 @@
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "core/semi_hooks.h"
 #include "core/tables.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "properties/edcomp.h"
-#include "properties/off_forms.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -127,8 +127,10 @@ void shell_pairs(Prim&& prim, Store&& store) {
 
 void vijint(double* h, int iatom, int num, int64_t nx) {
     (void)num;
+    // A semi-empirical run has no Gaussian basis: its one-electron set-up stands in.
     if (std::string(WFNOPT.semi, 4) != "NONE") {
-        mpcint_vijint_off();
+        SEMI_HOOKS.mpcint();
+        return;
     }
     spdfg_only("VIJINT");
     const bool dbg = OUTPUT.nprint == 3 || RUNOPT.exetyp == "DEBUG" || (RUNOPT.exetyp == "INT1" && master());

@@ -67,6 +67,5 @@ int32_t morokuma_stage_off() { return 0; }
 // The main program connects the polarisability steps; these stop a program built without them.
 void polnmm_off() { not_connected_off("THE FINITE-FIELD LOCALIZED-ORBITAL POLARIZABILITIES (POLNUM)"); }
 void lpolx_off() { not_connected_off("THE LOCALIZED-ORBITAL POLARIZABILITIES (POLDCM, POLDYN)"); }
-void mpcint_vijint_off() { property_not_available("THE SEMI-EMPIRICAL ONE-NUCLEUS INTEGRALS"); }
 
 }  // namespace korvid

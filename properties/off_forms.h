@@ -29,7 +29,5 @@ int32_t efp_buffer_orbitals_off();
 int32_t morokuma_stage_off();
 [[noreturn]] void polnmm_off();
 [[noreturn]] void lpolx_off();
-// The semi-empirical one-electron set-up in place of the one-nucleus integrals.
-[[noreturn]] void mpcint_vijint_off();
 
 }  // namespace korvid

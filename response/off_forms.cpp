@@ -6,7 +6,6 @@
 
 namespace korvid {
 
-void mpcfns_off() { stand_in::method_not_available("THE TDHF RESPONSE OF A SEMI-EMPIRICAL WAVE FUNCTION"); }
 void pcm_response_off() {
     stand_in::method_not_available("THE CONTINUUM (PCM) SECOND HYPERPOLARISABILITY WITH CHARGE COMPENSATION (ICOMP) OF RUNTYP=TDHF");
 }

@@ -15,8 +15,8 @@
 #include "core/records/pcm.h"
 #include "core/records/tdhf.h"
 #include "core/run.h"
+#include "core/semi_hooks.h"
 #include "input/contrl.h"
-#include "response/off_forms.h"
 #include "response/tdhf.h"
 #include "response/tdhf_internal.h"
 #include "scf/scf.h"
@@ -29,6 +29,10 @@ void tdread(double* a, int64_t n, int rec) { daread(IOFILE.idaf, IOFILE.dir(), a
 void tdwrit(const double* a, int64_t n, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), a, n, rec, 0); }
 
 void tddipole(double* mu, double* packed, int n, int i) {
+    if (semiempirical_run()) {
+        SEMI_HOOKS.hmu(mu, i, n);
+        return;
+    }
     tdread(packed, int64_t(n) * (n + 1) / 2, 94 + i);
     cpytsq(packed, mu, n, 1);
 }
@@ -139,15 +143,12 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
     const int iw = IOFILE.iw;
     const int n = orb.n, o = orb.o;
     const int64_t nn = int64_t(n) * n, l2 = int64_t(n) * (n + 1) / 2, no = int64_t(n) * std::max(o, 1);
-    const bool semi =
-        !(WFNOPT.semi[0] == 'N' && WFNOPT.semi[1] == 'O' && WFNOPT.semi[2] == 'N' && WFNOPT.semi[3] == 'E');
     const bool pcm = PCMPAR.ipcm == 1;
     // The three dipole matrices, a square, two n x o and a packed scratch matrix; then, for as
     // many directions as the pool holds (at most three), U, U of the previous iteration, F, F'
     // and D.
     TdPool pool(4 * nn + 2 * no + l2);
     if (!(RUNOPT.exetyp == "CHECK")) {
-        if (semi) mpcfns_off();
         const double w = TDHFP.freq;
         if (master) fwrite(iw, "(/,' ',70('.'),/,' ALPHA AT ',F10.5,' A.U.',/,' ',70('.'),/)", w);
         double* mu[3];

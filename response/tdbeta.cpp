@@ -16,7 +16,6 @@
 #include "core/records/tdhf.h"
 #include "core/run.h"
 #include "input/contrl.h"
-#include "response/off_forms.h"
 #include "response/tdhf.h"
 #include "response/tdhf_internal.h"
 #include "solvation/solvation.h"
@@ -275,8 +274,6 @@ void second_order(const std::vector<int>& passes, const TdOrbitals& orb) {
     const int n = orb.n, o = orb.o;
     const int64_t nn = int64_t(n) * n, l2 = int64_t(n) * (n + 1) / 2;
     const int npass = int(passes.size());
-    const bool semi =
-        !(WFNOPT.semi[0] == 'N' && WFNOPT.semi[1] == 'O' && WFNOPT.semi[2] == 'N' && WFNOPT.semi[3] == 'E');
     const bool pcm = PCMPAR.ipcm == 1;
     auto frequency = [](int m) { return m == 0 ? 0.0 : TDHFP.freq; };
     // The first-order inputs of each pass (at most twelve matrices), three dipole matrices and the
@@ -287,7 +284,6 @@ void second_order(const std::vector<int>& passes, const TdOrbitals& orb) {
     const bool early = npass == 1;
     if (!(RUNOPT.exetyp == "CHECK")) {
         if (master && early) heading(passes[0], frequency(passes[0]));
-        if (semi) mpcfns_off();
         std::vector<Inputs> in(static_cast<size_t>(npass));
         for (int a = 0; a < npass; ++a) in[size_t(a)].read(passes[size_t(a)], pool, n);
         double* scratch = pool.take(nn);

@@ -29,6 +29,10 @@ struct NonsWork {
 // grows by their count.
 void dfckns(NonsWork& w, const double* block, int64_t& nint);
 
+// A semi-empirical wave function: its two-electron responses come from its own integral list
+// (record 53), each built whole on every process, and its dipole matrices from its own model.
+bool semiempirical_run();
+
 // The two-electron responses of the densities of a pass (one slot per direction or pair) across
 // its iterations. With integrals computed here (DIRSCF) each build takes the change of a slot's
 // density since its last build, G being linear, and the quartets are screened by the size of that
@@ -42,7 +46,8 @@ class TdResponse {
 
   private:
     int n_;
-    bool incremental_;
+    bool incremental_, semi_;
+    std::vector<double> semiw_;
     std::vector<std::vector<double>> dprev_, gprev_;
     std::vector<double> dbuf_, fbuf_;
 };

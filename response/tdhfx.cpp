@@ -219,7 +219,10 @@ void tdhfx() {
     OUTPUT.nopk = 1;
     PKFIL.pk = 0;
     DRIVER_STEPS.energx();
-    elmomc();
+    // The moments of a semi-empirical density are those its property step has printed; over its
+    // valence basis the Gaussian moment integrals would be meaningless, and its solvers take their
+    // dipole matrices from the semi-empirical model.
+    if (!semiempirical_run()) elmomc();
     refuse_reduced_basis();
     if (ENRGYS.w[3] == 0.0 && !check_run()) {
         if (master) lwrite(iw, "SCF FAILED TO CONVERGE, BOMBING...");
@@ -227,7 +230,8 @@ void tdhfx() {
     }
     // A stored list of a run with symmetry holds the skeleton integrals, which serve only totally
     // symmetric densities: the responses need every integral.
-    if (OPTSCF.dirscf == 0 && SYMTRY.nt > 1 && !check_run()) {
+    // A semi-empirical run keeps its own integral list, whole.
+    if (OPTSCF.dirscf == 0 && SYMTRY.nt > 1 && !check_run() && !semiempirical_run()) {
         const int32_t nt = SYMTRY.nt;
         SYMTRY.nt = 1;
         DRIVER_STEPS.jandk();

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/frames.h"
 #include "core/run.h"
+#include "core/semi_hooks.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
@@ -435,11 +436,28 @@ void gnons(const double* d, double* f, int n, int ndim) {
     if (PAR.goparr()) pxj_gsumf(2420, f, size);
 }
 
+bool semiempirical_run() {
+    return !(WFNOPT.semi[0] == 'N' && WFNOPT.semi[1] == 'O' && WFNOPT.semi[2] == 'N' && WFNOPT.semi[3] == 'E');
+}
+
 TdResponse::TdResponse(int n, int slots)
-    : n_(n), incremental_(OPTSCF.dirscf != 0), dprev_(size_t(slots)), gprev_(size_t(slots)) {}
+    : n_(n),
+      incremental_(OPTSCF.dirscf != 0 && !semiempirical_run()),
+      semi_(semiempirical_run()),
+      dprev_(size_t(slots)),
+      gprev_(size_t(slots)) {
+    if (!semi_) return;
+    const int64_t words = SEMI_HOOKS.n2elct();
+    semiw_.assign(size_t(std::max<int64_t>(words, 1)), 0.0);
+    if (words > 0) tdread(semiw_.data(), words, 53);
+}
 
 void TdResponse::build(const double* const* d, double* const* g, const int* which, int nb) {
     const int64_t nn = int64_t(n_) * n_;
+    if (semi_) {
+        for (int b = 0; b < nb; ++b) SEMI_HOOKS.mpcfns(d[b], g[b], semiw_.data(), n_);
+        return;
+    }
     dbuf_.resize(size_t(nn * nb));
     fbuf_.resize(size_t(nn * nb));
     for (int b = 0; b < nb; ++b) {

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "core/semi_hooks.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/nameio.h"
@@ -188,7 +190,9 @@ void scfmi() {
                    b.nfrags * n * (n + 1) / 2 + b.nfrags + 3 * nb + 2 * n * n + l2 + 2 * nb + n * b.nfrags;
     // What the Fock build reserves for itself, as the RHF driver plans it.
     int64_t fock = 5 * l2;
-    if (OPTSCF.dirscf != 0) {
+    if (std::string(WFNOPT.semi, 4) != "NONE") {
+        fock += SEMI_HOOKS.n2elct();
+    } else if (OPTSCF.dirscf != 0) {
         int lmax = 0;
         baschk(lmax);
         const int64_t c = lmax <= 1 ? 4 : lmax == 2 ? 6 : lmax == 3 ? 10 : lmax == 4 ? 15 : lmax == 5 ? 21 : 28;

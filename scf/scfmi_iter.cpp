@@ -19,6 +19,7 @@
 #include "core/matrix.h"
 #include "core/printers.h"
 #include "core/run.h"
+#include "core/semi_hooks.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -171,13 +172,13 @@ void miiter(const MiBlocks& b) {
     const int nb = b.nbf, n = b.nocc, l2 = nb * (nb + 1) / 2, nf = b.nfrags;
     const size_t nsq = size_t(nb) * nb;
 
-    if (!(SCFLINKS.mpctyp == "NONE")) scfmi_not_available("SEMI-EMPIRICAL SCF-MI");
     if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1 || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
         scfmi_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN SCF-MI");
     if (RUNOPT.runtyp == "MOROKUMA") scfmi_not_available("SCF-MI IN A MOROKUMA DECOMPOSITION");
 
-    const bool dirscf = OPTSCF.dirscf != 0;
-    if (dirscf) OPTSCF.fdiff = 0;
+    const bool semi = !(SCFLINKS.mpctyp == "NONE");
+    const bool dirscf = OPTSCF.dirscf != 0 && !semi;
+    if (OPTSCF.dirscf != 0) OPTSCF.fdiff = 0;
     const Word8 exetyp = RUNOPT.exetyp;
     const bool dbgword = exetyp == "DEBUG" || exetyp == "RHFCL";
     const bool debug = master() && (OUTPUT.nprint == 5 || dbgword);
@@ -209,6 +210,11 @@ void miiter(const MiBlocks& b) {
     }
 
     std::vector<double> h(l2), s(l2), d(l2), f(l2), pk(l2), pkold(l2, 0.0), t1(std::max<size_t>(l2, nsq));
+    std::vector<double> semiw;
+    if (semi) {
+        semiw.assign(std::max<int64_t>(SEMI_HOOKS.n2elct(), 1), 0.0);
+        if (SEMI_HOOKS.n2elct() > 0) rd(semiw.data(), SEMI_HOOKS.n2elct(), scfrec::SEMI2E);
+    }
     rd(h.data(), l2, scfrec::HCORE);
     rd(s.data(), l2, scfrec::OVERLAP);
     rd(d.data(), l2, scfrec::DENA);
@@ -284,7 +290,9 @@ void miiter(const MiBlocks& b) {
         pkold = pk;
 
         // Two-electron part of the Fock matrix, as the RHF driver builds it.
-        if (dirscf) {
+        if (semi) {
+            SEMI_HOOKS.mpcg(f.data(), f.data(), d.data(), nullptr, nullptr, semiw.data(), -0.5);
+        } else if (dirscf) {
             std::copy_n(d.data(), l2, t1.data());
             std::fill(f.begin(), f.end(), 0.0);
             direct_fock(Word8("RHF"), t1.data(), nullptr, f.data(), nullptr, schwarz, false, nint, nskip);

@@ -2,6 +2,7 @@
 // rotations, the quasi-Newton (BFGS) step from the history of this SCF, and the rotation.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/blas.h"
@@ -10,6 +11,7 @@
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/run.h"
+#include "input/contrl.h"
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
 #include "scf/scf.h"
@@ -173,8 +175,48 @@ void sonewt(const double* h, const double* g, const double* gp, double* s, doubl
     }
 }
 
+namespace {
+
+// The closed-shell rotation U = [[1, X], [-X^T, 1]] (occupied first) orthonormalised in column order
+// is its QR factor U R^-1, and U^T U = diag(1 + X X^T, 1 + X^T X): R is the Cholesky factor of the
+// two diagonal blocks, so C U R^-1 comes from products of the occupied-virtual size alone.
+// xt: the rotation parameters as they come, X^T (nv x na, column-major).
+void sotran_factored(const double* xt, double* c, int nmo, int n, int na) {
+    const int nv = nmo - na;
+    const double one = 1.0, mone = -1.0;
+    const char up = 'U', nt = 'N', tr = 'T', right = 'R';
+    int info = 0;
+    std::vector<double> ro(size_t(na) * na, 0.0), rv(size_t(nv) * nv, 0.0);
+    for (int i = 0; i < na; ++i) ro[size_t(i) * na + i] = 1.0;
+    for (int a = 0; a < nv; ++a) rv[size_t(a) * nv + a] = 1.0;
+    dsyrk_(&up, &tr, &na, &nv, &one, xt, &nv, &one, ro.data(), &na);
+    dsyrk_(&up, &nt, &nv, &na, &one, xt, &nv, &one, rv.data(), &nv);
+    dpotrf_(&up, &na, ro.data(), &na, &info);
+    if (info == 0) dpotrf_(&up, &nv, rv.data(), &nv, &info);
+    if (info != 0) abrt();  // 1 + X X^T is positive definite for any X
+    double* co = c;
+    double* cv = c + size_t(na) * n;
+    // C_o - C_v X^T and C_v + C_o X, each from the old orbitals.
+    std::vector<double> no(co, co + size_t(na) * n);
+    dgemm_(&nt, &nt, &n, &na, &nv, &mone, cv, &n, xt, &nv, &one, no.data(), &n);
+    dgemm_(&nt, &tr, &n, &nv, &na, &one, co, &n, xt, &nv, &one, cv, &n);
+    std::copy(no.begin(), no.end(), co);
+    dtrsm_(&right, &up, &nt, &nt, &n, &na, &one, ro.data(), &na, co, &n);
+    dtrsm_(&right, &up, &nt, &nt, &n, &nv, &one, rv.data(), &nv, cv, &n);
+}
+
+}  // namespace
+
 void sotran(const double* x, double* c, double* u, double* q, int /*unused*/, int nmo, int n, int na, int nb,
             double gmax) {
+    // A semi-empirical run (a thousand orbitals and more) takes the factored form of the closed-shell
+    // rotation; ab initio runs keep the column-order Gram-Schmidt, the same factor rounded otherwise.
+    if (na == nb && gmax > 1.0e-20 && na > 0 && na < nmo && n > 0 && std::string(WFNOPT.semi, 4) != "NONE") {
+        sotran_factored(x, c, nmo, n, na);
+        (void)u;
+        (void)q;
+        return;
+    }
     auto U = [&](int i, int j) -> double& { return u[size_t(j - 1) * nmo + i - 1]; };
     std::fill(u, u + size_t(nmo) * nmo, 0.0);
     int k = 0;

@@ -19,6 +19,8 @@ void semiempirical_install_hooks() {
     h.mpchck = mpchck;
     h.mpcprp = mpcprp;
     h.mpcgrd = mpcgrd;
+    h.hmu = hmu;
+    h.mpcfns = mpcfns;
 }
 
 }  // namespace korvid

@@ -55,4 +55,13 @@ double peptide_energy();
 void dcart(double* grad, const double* p, const double* pa, const double* pb, bool open);
 void mpcgrd(const Word8& scftyp);
 
+// Response: the n x n dipole matrix of direction d (1 x, 2 y, 3 z), bohr; the two-centre and
+// one-centre terms of the two-electron Fock matrix of a density that need not be symmetric (n x n,
+// column-major, eV, added to f); mpcfns, the whole two-electron part in hartree into f, w the
+// two-centre integral list.
+void hmu(double* mu, int d, int n);
+void ffreq2(double* f, const double* d, const double* w, int numat, const int* nfirst, const int* nlast, int n);
+void ffreq1(double* f, const double* p, const double* a, const double* b, int n);
+void mpcfns(const double* p, double* f, const double* w, int n);
+
 }  // namespace korvid

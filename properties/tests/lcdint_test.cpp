@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "core/semi_hooks.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -132,6 +134,26 @@ TEST(LcdIntegralLimits, BeyondGStops) {
     const double occ = 2.0;
     EXPECT_EXIT(vijint(h.data(), 1, num, nx), ::testing::ExitedWithCode(911 & 255), "");
     EXPECT_EXIT(txyz(c.data(), kec.data(), &occ, num, 1, 1), ::testing::ExitedWithCode(911 & 255), "");
+}
+
+// A semi-empirical run has no Gaussian basis to integrate over: its one-electron set-up is
+// called in place of the integrals, and the matrix is left as it was.
+TEST(LcdIntegralLimits, SemiEmpiricalRunTakesItsOwnSetUp) {
+    OUTPUT = Output{};
+    RUNOPT = Runopt{};
+    WFNOPT = Wfnopt{};
+    PAR = Par{};
+    std::memcpy(WFNOPT.semi, "PM3 ", 4);
+    static int calls = 0;
+    calls = 0;
+    const SemiHooks saved = SEMI_HOOKS;
+    SEMI_HOOKS.mpcint = [] { ++calls; };
+    std::vector<double> h(6, 7.0);
+    vijint(h.data(), 1, 3, 6);
+    SEMI_HOOKS = saved;
+    WFNOPT = Wfnopt{};
+    EXPECT_EQ(calls, 1);
+    for (double v : h) EXPECT_EQ(v, 7.0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/blas.h"
 #include "core/daf.h"
 #include "core/files.h"
+#include "input/contrl.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "core/tests/scratch_dir.h"
@@ -329,6 +331,23 @@ TEST(Sotran, BlockedGramSchmidtIsTheColumnOrderOne) {
             for (int r = 0; r < n; ++r) s += c[i * n + r] * c[j * n + r];
             EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-13) << i << " " << j;
         }
+}
+
+// A semi-empirical run takes the factored closed-shell rotation: the same orbitals as the
+// column-order Gram-Schmidt, to rounding.
+TEST(Sotran, FactoredRotationOfASemiEmpiricalRun) {
+    const int n = 37, nmo = 33, na = 11, nb = 11, nrot = nb * (nmo - nb);
+    const auto c0 = orthonormal(n, nmo, 12);
+    const auto x = random_vec(nrot, 13, -0.3, 0.3);
+    std::vector<double> u(nmo * nmo), q(nmo);
+    auto plain = c0;
+    sotran(x.data(), plain.data(), u.data(), q.data(), 0, nmo, n, na, nb, 0.5);
+    std::memcpy(WFNOPT.semi, "PM3 ", 4);
+    auto factored = c0;
+    sotran(x.data(), factored.data(), u.data(), q.data(), 0, nmo, n, na, nb, 0.5);
+    std::memcpy(WFNOPT.semi, "NONE", 4);
+    for (size_t e = 0; e < plain.size(); ++e) EXPECT_NEAR(factored[e], plain[e], 1e-13) << e;
+    EXPECT_NE(factored, plain);  // the other road was taken
 }
 
 }  // namespace

@@ -9,6 +9,12 @@
 - Formaldehyde (PM3): the gradient components sum to zero; central differences of the energy against
   the analytic gradient, which converts with 0.52917724924/627.51 where the energy uses 23.061 and
   1/27.211652 (a relative offset of 2.7e-5).
+- Two PM3 waters, each an SCF-MI fragment: 20 bohr apart the SCF-MI energy is the RHF energy
+  (1e-9); hydrogen-bonded it lies above it, by 1e-4 to 0.03 hartree.
+- The TDHF polarisability of a PM3 beryllium atom, static and at 0.06 a.u., is the two-level RPA
+  of its one-centre integrals (1e-4 a.u. against the four printed decimals).
+- A PM3 molecule without symmetry: the iterative first hyperpolarisability (INIB=2), static and SHG at
+  0.05 a.u., equals the non-iterative one of the 2n+1 rule (2e-4).
 """
 import math
 import os
@@ -144,6 +150,65 @@ for guess in ("HUCKEL", "HCORE"):
     out, _ = run("cb", deck("SCFTYP=RHF", "", cb, f" $GUESS GUESS={guess} $END\n"))
     e[guess] = energy(out, "FINAL RHF ENERGY IS")
 check("capped bond: Hueckel and core-Hamiltonian guesses", e["HUCKEL"], e["HCORE"], 1e-12 * abs(e["HCORE"]) + 1e-9)
+
+# 5. SCF-MI of two PM3 waters, each a fragment. 20 bohr apart no resonance integral joins them, so
+# the orbitals blocked by fragment lose nothing: the SCF-MI energy is the RHF energy. Hydrogen-bonded,
+# the blocked orbitals can only lie above the RHF energy (by the charge transfer and the bond orders
+# across the hydrogen bond that the blocks leave out: 7.7 kcal/mol here), and not far above it.
+mi = " $SCFMI NFRAGS=2 NF(1)=4,4 MF(1)=6,6 DTOL=1.0E-10 $END\n"
+for what, sep, lo, hi in (("20 bohr apart", 20.0 * BOHR, 0.0, 1e-9), ("hydrogen-bonded", 2.9, 1e-4, 0.03)):
+    dimer = [("O", 8, (0.0, 0.0, 0.0)), ("H", 1, (0.9572, 0.0, 0.0)), ("H", 1, (-0.24, 0.927, 0.0)),
+             ("O", 8, (sep, 0.0, 0.0)), ("H", 1, (sep + 0.24, 0.76, 0.55)), ("H", 1, (sep + 0.24, -0.76, 0.55))]
+    rhf, _ = run("dimer", deck("SCFTYP=RHF", "", dimer))
+    scfmi, _ = run("dimermi", deck("SCFTYP=RHF", "", dimer, mi))
+    excess = energy(scfmi, "FINAL SCF-MI ENERGY=") - energy(rhf, "FINAL RHF ENERGY IS")
+    check(f"water dimer {what}: SCF-MI energy above RHF", excess, 0.5 * (lo + hi) if lo else 0.0,
+          0.5 * (hi - lo) if lo else hi)
+
+# 6. The TDHF polarisability of a PM3 beryllium atom: the only transitions are 2s -> 2p, one per
+# direction, so the response is the two-level RPA of the one-centre integrals, alpha(w) =
+# 4 DD^2 (A - B) / ((A - B)(A + B) - w^2) with A + B = de + 3 hsp - gsp, A - B = de + hsp - gsp and
+# de = (upp + 2 gsp - hsp) - (uss + gss), in hartree (korvid's 1/27.211652), from the PM3 row of
+# the parameter table.
+row = re.search(r"PM3_ROWS\[\] = \{.*?\{4, \{([^}]*)\}", open(os.path.join(ROOT, "semiempirical/data/params.cpp")).read(),
+                re.S).group(1)
+v = [float(x) for x in row.split(",")]
+ev = 0.03674896327499705
+uss, upp, dd, gss, gsp, hsp = v[0], v[1], v[11], v[16], v[17], v[20]
+de = ((upp + 2 * gsp - hsp) - (uss + gss)) * ev
+apb, amb = de + (3 * hsp - gsp) * ev, de + (hsp - gsp) * ev
+be = deck("SCFTYP=RHF RUNTYP=TDHF", "", [("BE", 4, (0.0, 0.0, 0.0))],
+          " $TDHF NFREQ=2 FREQ(1)=0.0,0.06 ATOL=1.0E-10 MAXITA=300 $END\n")
+out, _ = run("be", be)
+alphas = [float(x) for x in re.findall(r"ALPHA ZZ =\s+(-?\d+\.\d+)", out)]
+for w, got in zip((0.0, 0.06), alphas):
+    check(f"beryllium alpha zz at {w} a.u. against the two-level RPA", got, 4 * dd ** 2 * amb / (amb * apb - w * w),
+          1e-4)
+if len(alphas) != 2:
+    failures.append("beryllium: two ALPHA ZZ lines")
+
+# 7. First hyperpolarisabilities of a PM3 molecule without symmetry: the second-order TDHF equations
+# (INIB=2) give the tensor that the first-order responses give through the 2n+1 rule, static and for
+# second-harmonic generation at 0.05 a.u. (every component the second-order passes print, 2e-4 against the
+# four printed decimals).
+c1 = [("N", 7, (0.1, 0.2, -0.1)), ("O", 8, (2.6, 0.1, 0.3)), ("H", 1, (-0.6, 1.9, 0.4)), ("H", 1, (-0.4, -0.7, 1.6)),
+      ("H", 1, (3.1, 1.8, -0.5))]
+c1 = [(a, z, tuple(x * BOHR for x in p)) for a, z, p in c1]
+out, _ = run("beta", deck("SCFTYP=RHF RUNTYP=TDHF", "", c1,
+                          " $TDHF NFREQ=2 FREQ(1)=0.0,0.05 ATOL=1.0E-10 BTOL=1.0E-8 MAXITU=300 INIB=2\n"
+                          "   GTHG=.F. GEFISH=.F. GIDRI=.F. GOKE=.F. BEOPE=.F. BOR=.F. $END\n"))
+for what, iterative, table in (("static", "BETA (STATIC): B(0;0,0)", "BETA (STATIC)\n"),
+                               ("SHG", "BETA (SECOND HARMONIC GENERATION): B(-2W;W,W)",
+                                "BETA (SECOND HARMONIC GENERATION)\n")):
+    it = dict(re.findall(r"BETA ([XYZ]{3}) =\s+(-?\d+\.\d+)", out.split(iterative)[1].split("VALUE")[0]))
+    ni = dict(re.findall(r"  B([XYZ]{3})\s+(-?\d+\.\d+)", out.split(table)[1].split("VALUE")[0]))
+    # The second-order passes print the 18 components of their six direction pairs.
+    if len(it) != 18 or len(ni) != 27:
+        failures.append(f"beta {what}: 18 and 27 components ({len(it)}, {len(ni)})")
+        continue
+    worst = max(it, key=lambda c: abs(float(it[c]) - float(ni[c])))
+    check(f"beta {what}, second-order equations against the 2n+1 rule (largest, {worst})", float(it[worst]),
+          float(ni[worst]), 2e-4)
 
 if failures:
     print("failed:", ", ".join(failures))

@@ -13,7 +13,7 @@ if(KORVID_TESTS)
   add_test(NAME semi_identities COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/decks/semi_identities.py ${PROJECT_SOURCE_DIR})
   set_tests_properties(semi_identities PROPERTIES LABELS deck TIMEOUT 300)
 endif()
-list(APPEND KORVID_DECKS semi_water_pm3_opt semi_water_pm3_hess)
+list(APPEND KORVID_DECKS semi_water_pm3_opt semi_water_pm3_hess semi_water_pm3_tdhf)
 if(KORVID_TESTS)
   # The printed rows of the Hueckel orbital energies lie within 0.01 of what the generator computes.
   add_test(NAME semi_eneg_printed_rows COMMAND ${PROJECT_SOURCE_DIR}/scripts/nddo_eneg.py --check)
