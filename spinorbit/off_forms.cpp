@@ -12,6 +12,4 @@ void spin_orbit_off(const std::string& what) {
     stand_in::method_not_available(("SPIN-ORBIT COUPLING (" + what + ")").c_str());
 }
 
-void spin_orbit_mcp_off() { stand_in::method_not_available("MODEL-CORE-POTENTIAL SPIN-ORBIT INTEGRALS (MCP2E)"); }
-
 }  // namespace korvid

@@ -7,7 +7,5 @@
 namespace korvid {
 
 void spin_orbit_off(const std::string& what);
-// The model-core-potential two-electron spin-orbit integrals of the effective-charge path.
-void spin_orbit_mcp_off();
 
 }  // namespace korvid

@@ -840,7 +840,13 @@ void tmoint2(const Tmoint2Args& a) {
     if (a.core) std::fill(a.lcore, a.lcore + n2 * size_t(a.nden), 0.0);
     if (a.mode == 2) std::fill(a.v4, a.v4 + nact4, 0.0);
     const bool active = a.mode == 2;
-    if (a.fromdict > 0 && a.core) daread(IOFILE.idaf, IOFILE.dir(), a.lcore, int64_t(n2), a.record, 0);
+    if (a.fromdict > 0 && a.core) {
+        daread(IOFILE.idaf, IOFILE.dir(), a.lcore, int64_t(n2), a.record, 0);
+        // The record holds 1/P of the operator on each of the P processes, for the sum of the
+        // shares below; without that sum (integrals duplicated) every process takes it whole.
+        if (!a.gsum && PAR.nproc > 1)
+            for (size_t x = 0; x < n2; ++x) a.lcore[x] *= double(PAR.nproc);
+    }
     if ((active || a.core) && a.fromdict != 1) {
         const int nbatch = std::max(1, a.nbatch);
         const int passes = active ? std::max(1, (nact + nbatch - 1) / nbatch) : 1;

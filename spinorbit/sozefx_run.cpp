@@ -123,6 +123,7 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
         const int64_t longest = std::max({nsaved[0], nsaved[1], nsaved[2]});
         if (longest > 0) buflen = std::min(buflen, longest);
     }
+    if (r.oplevel >= 2 && t.mcp2e == 1) buflen = 0;
     // Level 2: B orbitals of half-transformed integrals at a time.
     int nbatch = nact;
     const SoPlan plan = so_memory_plan(r.oplevel, passes, TRNMOM.numvec, npair, free, [&](int p, int drag) {
@@ -217,7 +218,10 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     // The frozen-core density of the two-electron core terms.
     std::vector<double> corbs, corbs2, dcore;
     SoTwoElectron two;
-    if (files) {
+    // The core terms of levels 2 and 3: from the integral files, the model-core-potential records
+    // or both.
+    const bool twoel = r.oplevel >= 2;
+    if (twoel) {
         corbs.resize(size_t(num) * num);
         rd(corbs.data(), int64_t(num) * num, 15);
         if (TRNMOM.numvec == 2) {
@@ -239,6 +243,7 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
         two.nfzc = nfzc, two.nact = nact, two.c = corbs.data(), two.dcore = dcore.data(), two.nbatch = nbatch;
         two.gsum = distributed && PAR.goparr(), two.drag = plan.drag, two.lowmem = plan.lowmem;
         if (TRNMOM.numvec == 2) two.c2 = corbs2.data(), two.ivex = st.ivex.data();
+        two.fromdict = t.mcp2e, two.mcprec = 396;
     }
     std::vector<double> fg(32, 0.0);
     if (r.oplevel == 2 || mq != nullptr) formf(fg.data(), fg.data() + 16);
@@ -252,7 +257,7 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     cb.atom = INFOA.nat == 1, cb.linear = ZMAT.linear != 0;
     cb.debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOZEFF");
     cb.check = check;
-    cb.two = files ? &two : nullptr;
+    cb.two = twoel ? &two : nullptr;
     if (mq != nullptr) cb.nmat = cc.nmat, cb.ecas = mq->ecas.data(), cb.hefvec = mq->hefvec.data();
     // The second-order pieces: the MC-QDPT files, one perturbation matrix and its sums per
     // component, the zeroth-order state energies and double differences in the CSF-pair loop.

@@ -314,6 +314,7 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
         t.comp = comp, t.unit = two->units[comp - 1], t.nbf = two->nbf, t.nact = na, t.ncmo = q;
         t.nbatch = two->nbatch, t.mode = two->oplevel == 2 ? 2 : 1, t.bufmax = two->bufmax;
         t.core = true, t.gsum = two->gsum, t.nden = nden;
+        t.fromdict = two->fromdict, t.record = two->mcprec + comp;
         t.cao = ck + off, t.cmo = cb + off, t.cmo2 = ck + off, t.cbra = cb, t.cket = ck;
         const size_t qq = size_t(q) * q;
         double* hpc = hp.data() + size_t(comp - 1) * qq;

@@ -107,6 +107,9 @@ struct SoTwoElectron {
     int nden = 1;                   // doubly occupied MC-QDPT orbitals of a second core set
     int nbatch = 1;                 // orbitals of one first-quarter batch
     bool gsum = false;              // the files hold this process's share only
+    // Model core potentials: fromdict 1 takes the core operator of component c from dictionary
+    // record mcprec + c alone (no integral files), 2 adds the files' core terms to it.
+    int fromdict = 0, mcprec = 396;
     int drag = 1;                   // batches of P - drag orbital pairs when above 1
     bool lowmem = false;
 };

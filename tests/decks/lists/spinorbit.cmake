@@ -8,6 +8,11 @@ list(APPEND KORVID_DECKS soc_p_electron soc_p_electron_zeff3 soc_c2plus_3p soc_p
 # over the core gives the zeta of the core terms; three passes of a C2v pair.
 list(APPEND KORVID_DECKS soc_p_electron_hso2 soc_p_electron_hso2p soc_c2plus_3p_hso2 soc_c2plus_3p_hso2p
      soc_c3plus_2p_hso2 soc_c3plus_2p_hso2p soc_c2plus_passes)
+# Model core potentials: the core-valence terms of a model core (MCP2E=1 with HSO2P, MCP2E=2
+# with HSO2) reproduce the all-electron decks whose frozen core is the same function; on two
+# processes with the integrals distributed and duplicated.
+list(APPEND KORVID_DECKS soc_mcp_c3plus_hso2p soc_mcp_c2plus_3p_hso2)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_mcp_c3plus_hso2p:2 soc_mcp_c2plus_3p_hso2:2 soc_mcp_c3plus_hso2p_dup:2)
 # The Jz analysis of a linear molecule: OH X2Pi with the one-electron and the full operator.
 list(APPEND KORVID_DECKS soc_oh_x2pi soc_oh_x2pi_hso2)
 # Two orbital sets for the one-electron operator: one p electron in two p shells.
