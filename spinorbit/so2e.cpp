@@ -791,17 +791,17 @@ template <class V>
 }
 
 // The other three quarters of one batch: V(p, q, r, i) = sum over x > y and z of
-// [C(x, p) C'(y, q) - C(y, p) C'(x, q)] C(z, r) W(x, y, z, i). The z quarter goes first, on each
+// [C(x, p) C'(y, q) - C(y, p) C'(x, q)] C''(z, r) W(x, y, z, i). The z quarter goes first, on each
 // pair's block as it lies in W (read once, in order); the pair quarters then are one product
 // with the antisymmetrised pair coefficients. The batch's integrals go to v4 at
 // p + nact (q + nact (r + nact (first + i))).
 void remaining_quarters(const double* w, int nbf, int nb, bool wide, int nv, int nact, const double* cmo,
-                        const double* cmoq, int first, double* v4) {
+                        const double* cmoq, const double* cmor, int first, double* v4) {
     const size_t ntri = size_t(nbf) * size_t(nbf - 1) / 2, nbs = size_t(nv) * (wide ? 4 : 2);
     const int nact4 = (nact + 3) / 4 * 4;
     const size_t nbr = nbs * size_t(nact4), pq = size_t(nact) * size_t(nact);
     std::vector<double> ct(size_t(nbf) * size_t(nact4), 0.0), r(ntri * nbr), cp(ntri * pq), v(pq * nbr);
-    std::copy_n(cmo, size_t(nbf) * size_t(nact), ct.data());
+    std::copy_n(cmor, size_t(nbf) * size_t(nact), ct.data());
     if (wide)
         z_quarters_avx2(w, ntri, nbf, nv, nact4, ct.data(), r.data());
     else
@@ -953,7 +953,8 @@ void tmoint2(const Tmoint2Args& a) {
                     fwrite(IOFILE.iw, "(/,1X,'WARNING: NO L',A1,' INTEGRALS,',' INTEGRAL FILE ERRORS?',/)", let);
             }
             if (!active || nb == 0) continue;
-            remaining_quarters(w.data(), nbf, nb, wide, nv, nact, a.cmo, a.cmo2 != nullptr ? a.cmo2 : a.cmo, first, a.v4);
+            remaining_quarters(w.data(), nbf, nb, wide, nv, nact, a.cmo, a.cmo2 != nullptr ? a.cmo2 : a.cmo,
+                               a.cmo3 != nullptr ? a.cmo3 : a.cmo, first, a.v4);
         }
     }
     if (a.core && a.lmo) {

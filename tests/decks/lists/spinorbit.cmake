@@ -13,6 +13,11 @@ list(APPEND KORVID_DECKS soc_p_electron_hso2 soc_p_electron_hso2p soc_c2plus_3p_
 # processes with the integrals distributed and duplicated.
 list(APPEND KORVID_DECKS soc_mcp_c3plus_hso2p soc_mcp_c2plus_3p_hso2)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_mcp_c3plus_hso2p:2 soc_mcp_c2plus_3p_hso2:2 soc_mcp_c3plus_hso2p_dup:2)
+# RESC and DK with NESOC=2, the relativistic two-electron terms: the large-c limit gives the
+# non-relativistic operator (an atom and a molecule), at the true c Lande's intervals hold and two
+# orbital sets give the levels of one.
+list(APPEND KORVID_DECKS soc_c2plus_3p_resc2 soc_c2plus_3p_resc2_bigc soc_c2plus_3p_resc2_sets soc_oh_x2pi_resc2_bigc)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_c2plus_3p_resc2_bigc:2 soc_oh_x2pi_resc2_bigc:2 soc_c2plus_3p_resc2_sets:2)
 # The Jz analysis of a linear molecule: OH X2Pi with the one-electron and the full operator.
 list(APPEND KORVID_DECKS soc_oh_x2pi soc_oh_x2pi_hso2)
 # Two orbital sets for the one-electron operator: one p electron in two p shells.
