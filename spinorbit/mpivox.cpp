@@ -24,7 +24,6 @@
 #include "input/symmetry.h"
 #include "mrpt/mcqdpt.h"
 #include "pxj/pxj.h"
-#include "spinorbit/off_forms.h"
 #include "spinorbit/symscr.h"
 
 namespace korvid {

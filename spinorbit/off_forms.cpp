@@ -1,17 +1,13 @@
 #include "spinorbit/off_forms.h"
 
-#include <string>
-
 #include "core/method_off_forms.h"
 
 namespace korvid {
 
-// The spin-orbit operators and options not run yet stop after the input summary (with their
-// effective charges): what names the operator and the option.
-void spin_orbit_off(const std::string& what) {
-    stand_in::method_not_available(("SPIN-ORBIT COUPLING (" + what + ")").c_str());
+// The form-factor operator over MC-QDPT states stops after the input summary: the form-factor
+// driver reads CI vectors and determinant lists that the MC-QDPT states do not leave.
+void spin_orbit_formfactor_mcqdpt_off() {
+    stand_in::method_not_available("SPIN-ORBIT COUPLING (OPERAT=HSO2FF WITH MC-QDPT STATES)");
 }
-
-void spin_orbit_mcp_off() { stand_in::method_not_available("MODEL-CORE-POTENTIAL SPIN-ORBIT INTEGRALS (MCP2E)"); }
 
 }  // namespace korvid

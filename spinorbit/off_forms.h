@@ -1,13 +1,8 @@
 // The phases of a transition run that are not built yet.
 #pragma once
-#include <string>
-
-#include "core/word.h"
 
 namespace korvid {
 
-void spin_orbit_off(const std::string& what);
-// The model-core-potential two-electron spin-orbit integrals of the effective-charge path.
-void spin_orbit_mcp_off();
+void spin_orbit_formfactor_mcqdpt_off();
 
 }  // namespace korvid

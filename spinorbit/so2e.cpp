@@ -791,17 +791,17 @@ template <class V>
 }
 
 // The other three quarters of one batch: V(p, q, r, i) = sum over x > y and z of
-// [C(x, p) C'(y, q) - C(y, p) C'(x, q)] C(z, r) W(x, y, z, i). The z quarter goes first, on each
+// [C(x, p) C'(y, q) - C(y, p) C'(x, q)] C''(z, r) W(x, y, z, i). The z quarter goes first, on each
 // pair's block as it lies in W (read once, in order); the pair quarters then are one product
 // with the antisymmetrised pair coefficients. The batch's integrals go to v4 at
 // p + nact (q + nact (r + nact (first + i))).
 void remaining_quarters(const double* w, int nbf, int nb, bool wide, int nv, int nact, const double* cmo,
-                        const double* cmoq, int first, double* v4) {
+                        const double* cmoq, const double* cmor, int first, double* v4) {
     const size_t ntri = size_t(nbf) * size_t(nbf - 1) / 2, nbs = size_t(nv) * (wide ? 4 : 2);
     const int nact4 = (nact + 3) / 4 * 4;
     const size_t nbr = nbs * size_t(nact4), pq = size_t(nact) * size_t(nact);
     std::vector<double> ct(size_t(nbf) * size_t(nact4), 0.0), r(ntri * nbr), cp(ntri * pq), v(pq * nbr);
-    std::copy_n(cmo, size_t(nbf) * size_t(nact), ct.data());
+    std::copy_n(cmor, size_t(nbf) * size_t(nact), ct.data());
     if (wide)
         z_quarters_avx2(w, ntri, nbf, nv, nact4, ct.data(), r.data());
     else
@@ -840,7 +840,13 @@ void tmoint2(const Tmoint2Args& a) {
     if (a.core) std::fill(a.lcore, a.lcore + n2 * size_t(a.nden), 0.0);
     if (a.mode == 2) std::fill(a.v4, a.v4 + nact4, 0.0);
     const bool active = a.mode == 2;
-    if (a.fromdict > 0 && a.core) daread(IOFILE.idaf, IOFILE.dir(), a.lcore, int64_t(n2), a.record, 0);
+    if (a.fromdict > 0 && a.core) {
+        daread(IOFILE.idaf, IOFILE.dir(), a.lcore, int64_t(n2), a.record, 0);
+        // The record holds 1/P of the operator on each of the P processes, for the sum of the
+        // shares below; without that sum (integrals duplicated) every process takes it whole.
+        if (!a.gsum && PAR.nproc > 1)
+            for (size_t x = 0; x < n2; ++x) a.lcore[x] *= double(PAR.nproc);
+    }
     if ((active || a.core) && a.fromdict != 1) {
         const int nbatch = std::max(1, a.nbatch);
         const int passes = active ? std::max(1, (nact + nbatch - 1) / nbatch) : 1;
@@ -947,7 +953,8 @@ void tmoint2(const Tmoint2Args& a) {
                     fwrite(IOFILE.iw, "(/,1X,'WARNING: NO L',A1,' INTEGRALS,',' INTEGRAL FILE ERRORS?',/)", let);
             }
             if (!active || nb == 0) continue;
-            remaining_quarters(w.data(), nbf, nb, wide, nv, nact, a.cmo, a.cmo2 != nullptr ? a.cmo2 : a.cmo, first, a.v4);
+            remaining_quarters(w.data(), nbf, nb, wide, nv, nact, a.cmo, a.cmo2 != nullptr ? a.cmo2 : a.cmo,
+                               a.cmo3 != nullptr ? a.cmo3 : a.cmo, first, a.v4);
         }
     }
     if (a.core && a.lmo) {

@@ -94,8 +94,8 @@ bool so2e_read_header(int unit, So2eHeader& h, std::vector<So2eImageMap>* maps =
 
 // One component's two-electron integrals over orbitals and its core operators (the Breit-Pauli
 // mean field of doubly occupied cores). With mode 2, v4 (nact^4, (pq|rs) at p + nact (q + nact
-// (r + nact s))) receives the active integrals, electron 1 in p, q: p and r with cmo, q with cmo2
-// (cmo when null), the first quarter (s) with cao. With core set, every density dcore[k] (nbf x nbf, symmetric)
+// (r + nact s))) receives the active integrals, electron 1 in p, q: p with cmo, q with cmo2, r with
+// cmo3 (cmo2 and cmo3: cmo when null), the first quarter (s) with cao. With core set, every density dcore[k] (nbf x nbf, symmetric)
 // gives the operator lcore[k] (antisymmetric) and its orbital form lmo[k] = cbra^T lcore[k] cket (ncmo x ncmo).
 struct Tmoint2Args {
     int comp = 1;  // 1, 2, 3 for X, Y, Z
@@ -110,6 +110,7 @@ struct Tmoint2Args {
     const double* cao = nullptr;
     const double* cmo = nullptr;
     const double* cmo2 = nullptr;
+    const double* cmo3 = nullptr;
     const double* cbra = nullptr;
     const double* cket = nullptr;
     const double* dcore = nullptr;

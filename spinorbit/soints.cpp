@@ -16,7 +16,7 @@
 #include "input/relwfn.h"
 #include "integrals/integrals.h"
 #include "integrals/relativistic.h"
-#include "spinorbit/off_forms.h"
+#include "spinorbit/mcp2e.h"
 #include "spinorbit/so1e.h"
 #include "spinorbit/so2e.h"
 #include "spinorbit/symscr.h"
@@ -67,7 +67,8 @@ int64_t soints(const SointsArgs& a, int64_t* nsaved) {
             so2e_write_header(a.units[x],
                               So2eHeader{MACHIN.nwdvar, labsiz, int32_t(a.lpack), int32_t(buflen), a.onecnt, a.checkval},
                               so2e_image_maps(refl));
-    if (a.mcpflag > 0) spin_orbit_mcp_off();
+    // The core-valence terms of the model-core-potential cores, records mcpbase + 1..3.
+    if (a.mcpflag > 0) mcp2e_records(a.nbf, a.mcpbase, a.allowed, a.onecnt, a.print);
 
     std::vector<double> l[3];
     for (auto& v : l) v.assign(size_t(std::max(nt, a.lpack)), 0.0);

@@ -11,6 +11,7 @@ struct SointsArgs {
     int64_t lpack = 0;             // NBF(NBF+1)/2
     const double* zeff = nullptr;  // effective nuclear charges, one per atom
     int recbase = 83;              // one-electron records recbase + 1..3
+    int mcpbase = 396;             // model-core-potential matrices, records mcpbase + 1..3 (NBF^2 each)
     int kind = 1;                  // operator level: 1 one-electron, 2 full, 3 partial two-electron
     const int* units = nullptr;    // the three two-electron files
     bool repeat = false;           // the two-electron files are kept from an earlier run

@@ -46,8 +46,5 @@ int so_reuse(const int32_t* allowed, int onecnt, double enuc, int nbf, int64_t* 
 // MC-QDPT matrices.
 void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const std::vector<double>& cmoovl,
             const McqdptStates* mq = nullptr);
-// What of the spin-orbit options of r this version does not run yet ("" when it runs them all):
-// the operator, or the operator with the option.
-std::string sozefx_missing(const TranstRun& r);
 
 }  // namespace korvid

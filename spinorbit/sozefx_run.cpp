@@ -40,15 +40,6 @@ void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(
 
 }  // namespace
 
-std::string sozefx_missing(const TranstRun& r) {
-    const std::string op = "OPERAT=" + r.operat_given.trimmed();
-    if (!(TRNMOM.operat == "HSOZEFF") || r.oplevel < 1 || r.oplevel > 3) return op;
-    // The relativistic treatment of the two-electron terms (spill file, exchanged sides).
-    if (r.oplevel >= 2 && RELWFN.nesoc > 1 && (RELWFN.method == "RESC" || RELWFN.method == "DK"))
-        return op + " WITH NESOC=2";
-    return "";
-}
-
 void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const std::vector<double>& cmoovl,
             const McqdptStates* mq) {
     const TranstInput& t = r.in;
@@ -67,6 +58,7 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     // and geometry.
     const bool files = r.oplevel >= 2 && t.mcp2e != 1;
     const bool spill = files && RELWFN.method == "RESC" && RELWFN.nesoc > 1;
+    const bool relativistic2e = r.oplevel >= 2 && RELWFN.nesoc > 1 && (RELWFN.method == "RESC" || RELWFN.method == "DK");
     const int units[3] = {31, 32, 33};
     int64_t nsaved[3] = {0, 0, 0};
     int reuse = 0;
@@ -112,7 +104,7 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     const int64_t l = mxst, q = mq != nullptr ? std::max(nmo, nocc) : nocc, n = num;
     const int64_t integrals = 2 * int64_t(dim) * dim + dim + 3 * int64_t(ns) * ns + 3 * q * q + 3 * n * n + 2 * n * n +
                               10 * l * l + int64_t(numci) * numci * l * l + dim + 3 * l2 + 108 +
-                              (second ? 5 * q * q + q : 0);
+                              (second ? 5 * q * q + q : 0) + (relativistic2e ? 4 * n * n : 0);
     int walks = 0;
     for (int b = 0; b < numci; ++b) walks = std::max(walks, int(st.ncsf[size_t(b)]));
     const int64_t csfs = int64_t(walks) * (2 * nact + 1 + l) / 1 + (int64_t(1) << std::min(nopen, 30));
@@ -123,6 +115,7 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
         const int64_t longest = std::max({nsaved[0], nsaved[1], nsaved[2]});
         if (longest > 0) buflen = std::min(buflen, longest);
     }
+    if (r.oplevel >= 2 && t.mcp2e == 1) buflen = 0;
     // Level 2: B orbitals of half-transformed integrals at a time.
     int nbatch = nact;
     const SoPlan plan = so_memory_plan(r.oplevel, passes, TRNMOM.numvec, npair, free, [&](int p, int drag) {
@@ -140,6 +133,12 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
         }
         return SoLayout{words, csfs};
     });
+    if (plan.lowmem && relativistic2e) {
+        if (mas)
+            fwrite(iw, "(/,1X,'NESOC.EQ.2 CANNOT RUN IN THE LOW MEMORY MODE.',/,1X,'EITHER INCREASE THE MEMORY OR "
+                       "REDUCE NESOC.')");
+        abrt();
+    }
 
     const bool check = RUNOPT.exetyp == "CHECK";
     SoloopArgs loop;
@@ -217,14 +216,44 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     // The frozen-core density of the two-electron core terms.
     std::vector<double> corbs, corbs2, dcore;
     SoTwoElectron two;
-    if (files) {
+    // The core terms of levels 2 and 3: from the integral files, the model-core-potential records
+    // or both.
+    const bool twoel = r.oplevel >= 2;
+    // The relativistic two-electron terms: the kinematic matrices 2c R and 2c R+1 and the orbitals
+    // times their transposes.
+    const bool rel2 = twoel && relativistic2e && !check;
+    std::vector<double> rm1, rm2, rela, relb, relc, reld;
+    if (twoel) {
         corbs.resize(size_t(num) * num);
         rd(corbs.data(), int64_t(num) * num, 15);
         if (TRNMOM.numvec == 2) {
             corbs2.resize(size_t(num) * num);
             rd(corbs2.data(), int64_t(num) * num, 19);
         }
-        if (second && cc.choice > 1) {
+        if (rel2) {
+            const size_t nn = size_t(num) * num;
+            rm1.resize(nn), rm2.resize(nn), rela.resize(nn), relb.resize(nn);
+            rd(rm1.data(), int64_t(nn), RELWFN.base);
+            rd(rm2.data(), int64_t(nn), RELWFN.base + 1);
+            for (size_t x = 0; x < nn; ++x) rm1[x] *= 2 * RELWFN.clight, rm2[x] *= 2 * RELWFN.clight;
+            dgemm('T', 'N', num, num, num, rm1.data(), num, corbs.data(), num, rela.data(), num);
+            dgemm('T', 'N', num, num, num, rm2.data(), num, corbs.data(), num, relb.data(), num);
+            if (TRNMOM.numvec == 2) {
+                relc.resize(nn), reld.resize(nn);
+                dgemm('T', 'N', num, num, num, rm1.data(), num, corbs2.data(), num, relc.data(), num);
+                dgemm('T', 'N', num, num, num, rm2.data(), num, corbs2.data(), num, reld.data(), num);
+            }
+        }
+        if (rel2) {
+            // The frozen core over the relativistically transformed orbitals, symmetrised unless
+            // NESOC was given negative.
+            const bool debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOINT");
+            const bool two_sets = second && cc.choice > 1;
+            dcore = so_mq_core_densities(num, relb.data(), rela.data(), nfzc, two_sets ? mq->nmofzc : 0,
+                                         two_sets ? mq->nmodoc : 0, two_sets ? cc.coresets : 1, !r.nesoc_negative,
+                                         debug);
+            two.nden = two_sets ? cc.coresets : 1;
+        } else if (second && cc.choice > 1) {
             // The perturbation matrices take the core term of the MC-QDPT core (the doubly
             // occupied orbitals) when it differs from the frozen core of the CSFs.
             const bool debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOINT");
@@ -239,6 +268,14 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
         two.nfzc = nfzc, two.nact = nact, two.c = corbs.data(), two.dcore = dcore.data(), two.nbatch = nbatch;
         two.gsum = distributed && PAR.goparr(), two.drag = plan.drag, two.lowmem = plan.lowmem;
         if (TRNMOM.numvec == 2) two.c2 = corbs2.data(), two.ivex = st.ivex.data();
+        two.fromdict = t.mcp2e, two.mcprec = 396;
+        if (rel2) {
+            two.rela = rela.data(), two.relb = relb.data(), two.rm1 = rm1.data(), two.rm2 = rm2.data();
+            if (TRNMOM.numvec == 2) two.relc = relc.data(), two.reld = reld.data();
+            two.average = spill && TRNMOM.numvec == 1 && r.oplevel == 2 && !r.nesoc_negative;
+            two.relcore = !r.nesoc_negative;
+            two.spill = 34;
+        }
     }
     std::vector<double> fg(32, 0.0);
     if (r.oplevel == 2 || mq != nullptr) formf(fg.data(), fg.data() + 16);
@@ -252,7 +289,7 @@ void sozefx(const TranstRun& r, CiBlocks& st, const StateSymmetry& sym, const st
     cb.atom = INFOA.nat == 1, cb.linear = ZMAT.linear != 0;
     cb.debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "SOZEFF");
     cb.check = check;
-    cb.two = files ? &two : nullptr;
+    cb.two = twoel ? &two : nullptr;
     if (mq != nullptr) cb.nmat = cc.nmat, cb.ecas = mq->ecas.data(), cb.hefvec = mq->hefvec.data();
     // The second-order pieces: the MC-QDPT files, one perturbation matrix and its sums per
     // component, the zeroth-order state energies and double differences in the CSF-pair loop.

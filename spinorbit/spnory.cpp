@@ -16,6 +16,7 @@
 #include "core/printers.h"
 #include "core/records/trnmom.h"
 #include "core/run.h"
+#include "pxj/pxj.h"
 #include "spinorbit/hsores.h"
 #include "spinorbit/so2e.h"
 #include "spinorbit/spndia.h"
@@ -310,17 +311,60 @@ int so_ci_blocks(const SoCiBlocks& c, SoloopArgs loop) {
         const size_t n4 = size_t(na) * na * na * na;
         auto set_of = [&](int b) { return twosets && two->ivex[b - 1] == 2 ? two->c2 : two->c; };
         const double *cb = set_of(bi), *ck = set_of(bj);
+        const bool rel = two->rela != nullptr;
+        auto rel_of = [&](int b, bool bra) {
+            const bool second = twosets && two->ivex[b - 1] == 2;
+            return bra ? (second ? two->relc : two->rela) : (second ? two->reld : two->relb);
+        };
         Tmoint2Args t;
         t.comp = comp, t.unit = two->units[comp - 1], t.nbf = two->nbf, t.nact = na, t.ncmo = q;
         t.nbatch = two->nbatch, t.mode = two->oplevel == 2 ? 2 : 1, t.bufmax = two->bufmax;
         t.core = true, t.gsum = two->gsum, t.nden = nden;
-        t.cao = ck + off, t.cmo = cb + off, t.cmo2 = ck + off, t.cbra = cb, t.cket = ck;
+        t.fromdict = two->fromdict, t.record = two->mcprec + comp;
+        t.cao = ck + off, t.cmo = cb + off, t.cmo2 = ck + off, t.cmo3 = cb + off, t.cbra = cb, t.cket = ck;
+        // Electron 1 carries the kinematic factors of its pair, as the one-electron operator does.
+        if (rel) t.cmo = rel_of(bi, true) + off, t.cmo2 = rel_of(bj, false) + off;
+        if (rel && two->relcore && !twosets) t.cbra = rel_of(bi, true), t.cket = rel_of(bj, false);
         const size_t qq = size_t(q) * q;
         double* hpc = hp.data() + size_t(comp - 1) * qq;
         t.dcore = two->dcore, t.lcore = lcore.data(), t.lmo = nden == 2 ? lmo2.data() : hpc;
         t.v4 = two->oplevel == 2 ? v4.data() + (twosets ? size_t(comp - 1) * n4 : 0) : nullptr;
         t.work = &halfwork;
         tmoint2(t);
+        if (rel && two->average && t.v4 != nullptr) {
+            // The sides exchanged: the average of both orders, antisymmetric in the pair again.
+            std::vector<double> buf(size_t(std::max<int64_t>(two->bufmax, 1)));
+            cachevec(two->spill, int64_t(n4), t.v4, 1, two->bufmax);
+            Tmoint2Args x = t;
+            x.cmo = t.cmo2, x.cmo2 = t.cmo, x.core = false, x.fromdict = 0, x.lmo = nullptr;
+            tmoint2(x);
+            cachedaxpy(two->spill, int64_t(n4), 1.0, t.v4, 1, buf.data(), two->bufmax);
+            for (size_t k = 0; k < n4; ++k) t.v4[k] *= 0.5;
+        }
+        if (rel && two->relcore) {
+            for (int k = 0; k < nden; ++k) {
+                double* lm = t.lmo + size_t(k) * qq;
+                if (twosets) {
+                    // Over the basis functions: 2c R Lc (2c R+1)^T made antisymmetric, then into
+                    // the orbitals of the pair. The shares of the processes are summed again.
+                    const int nbf = two->nbf;
+                    const size_t nn = size_t(nbf) * nbf;
+                    std::vector<double> w(nn), x(nn), wq(size_t(nbf) * q);
+                    dgemm('N', 'N', nbf, nbf, nbf, two->rm1, nbf, lcore.data() + size_t(k) * nn, nbf, w.data(), nbf);
+                    dgemm('N', 'T', nbf, nbf, nbf, w.data(), nbf, two->rm2, nbf, x.data(), nbf);
+                    double avg = 0;
+                    asymtrze(x.data(), nbf, nbf, avg);
+                    if (c.debug) lwrite(IOFILE.iw, comp, "ASYMM", avg);
+                    dgemm('N', 'N', nbf, q, nbf, x.data(), nbf, ck, nbf, wq.data(), nbf);
+                    dgemm('T', 'N', q, q, nbf, cb, nbf, wq.data(), nbf, lm, q);
+                    if (two->gsum) pxj_gsumf(2305, lm, int64_t(qq));
+                } else {
+                    double avg = 0;
+                    asymtrze(lm, q, q, avg);
+                    if (c.debug) lwrite(IOFILE.iw, comp, "ASYMM", avg);
+                }
+            }
+        }
         if (nden == 2) std::copy_n(lmo2.data(), qq, hpc);
         // The core term of the perturbation matrices: that of the last core set.
         if (!mqcore.empty() && firstbatch) std::copy_n(t.lmo + (nden - 1) * qq, qq, mqcore.data() + size_t(comp - 1) * qq);

@@ -107,6 +107,24 @@ struct SoTwoElectron {
     int nden = 1;                   // doubly occupied MC-QDPT orbitals of a second core set
     int nbatch = 1;                 // orbitals of one first-quarter batch
     bool gsum = false;              // the files hold this process's share only
+    // Model core potentials: fromdict 1 takes the core operator of component c from dictionary
+    // record mcprec + c alone (no integral files), 2 adds the files' core terms to it.
+    int fromdict = 0, mcprec = 396;
+    // The relativistic two-electron terms (RESC or DK with NESOC=2): rela and relb hold the
+    // orbitals times the transposed kinematic matrices (2c R and 2c R+1), nbf x nbf, of each orbital
+    // set (relc/reld the second set). The bra pair of electron 1 takes rela on the bra side and
+    // relb on the ket side. average (RESC, one set, level 2): the integrals are transformed again
+    // with the two sides exchanged through the spill file and halved. relcore: the core terms take
+    // the kinematic factors on their two sides and are made antisymmetric; rm1, rm2 (2c R, 2c R+1)
+    // serve the two-set path, which applies them over the basis functions.
+    const double* rela = nullptr;
+    const double* relb = nullptr;
+    const double* relc = nullptr;
+    const double* reld = nullptr;
+    const double* rm1 = nullptr;
+    const double* rm2 = nullptr;
+    bool average = false, relcore = false;
+    int spill = 34;
     int drag = 1;                   // batches of P - drag orbital pairs when above 1
     bool lowmem = false;
 };

@@ -302,11 +302,7 @@ void trnmomx() {
     TranstRun r = trnmom_input();
     const int32_t mplevl = WFNOPT.mplevl;
     const bool formfactors = TRNMOM.operat == "HSO2FF";
-    if (formfactors && mplevl != 0) spin_orbit_off("OPERAT=HSO2FF WITH MC-QDPT STATES");
-    if (!(TRNMOM.operat == "DM") && !formfactors) {
-        const std::string missing = sozefx_missing(r);
-        if (!missing.empty()) spin_orbit_off(missing);
-    }
+    if (formfactors && mplevl != 0) spin_orbit_formfactor_mcqdpt_off();
     if (RESTAR.irest <= 0) oneei();
     ENRGYS.w[1] = enuc_molecule();
     // Every process keeps its own SOCCDAT; record 6 of each block takes its states' symmetry words.

@@ -9,7 +9,7 @@
 # of every pass enter once (halved after the second batch), the core terms once (first batch),
 # the active integrals of both batches add up. The thirteen levels (relative and absolute) equal
 # those of the run with MWORDS=20, digit for digit on one process and to the last printed digit
-# or so on four.
+# or so on four. With RESC and NESOC=2 the low-memory mode stops instead.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -85,5 +85,15 @@ print('levels', [x for x, _ in lf])
 check(len(l4) == 13 and 'LOW MEMORY DRIVER: DRAG  353' in low4 and
       all(abs(float(a[0]) - float(b[0])) <= 2e-4 and abs(float(a[1]) - float(b[1])) <= 2e-10 for a, b in zip(l4, lf)),
       'four processes: the low-memory levels equal the others')
+# The relativistic two-electron terms (RESC, NESOC=2) have no low-memory mode: the stop.
+rel = (deck % 'MEMORY=600000').replace('ICHARG=2 MULT=1 $END', 'ICHARG=2 MULT=1\n RELWFN=RESC $END').replace(
+    ' $DATA', ' $RELWFN MODEQR=2 NESOC=2 $END\n $DATA', 1)
+with open('rel.inp', 'w') as f:
+    f.write(rel)
+p = subprocess.run([root + '/korvid-run', 'rel.inp', '1'], capture_output=True, text=True)
+check(p.returncode != 0 and ' RESC SOC CORRECTION LEVEL 2E' in p.stdout.split('\n') and
+      ' NESOC.EQ.2 CANNOT RUN IN THE LOW MEMORY MODE.' in p.stdout.split('\n') and
+      ' EITHER INCREASE THE MEMORY OR REDUCE NESOC.' in p.stdout.split('\n') and 'CI ENERGY LEVELS' not in p.stdout,
+      'NESOC=2 in the low-memory mode: the stop')
 sys.exit(1 if failed else 0)
 PY

@@ -8,6 +8,19 @@ list(APPEND KORVID_DECKS soc_p_electron soc_p_electron_zeff3 soc_c2plus_3p soc_p
 # over the core gives the zeta of the core terms; three passes of a C2v pair.
 list(APPEND KORVID_DECKS soc_p_electron_hso2 soc_p_electron_hso2p soc_c2plus_3p_hso2 soc_c2plus_3p_hso2p
      soc_c3plus_2p_hso2 soc_c3plus_2p_hso2p soc_c2plus_passes)
+# Model core potentials: the core-valence terms of a model core (MCP2E=1 with HSO2P, MCP2E=2
+# with HSO2) reproduce the all-electron decks whose frozen core is the same function; on two
+# processes with the integrals distributed and duplicated.
+# A molecule: the model core over two centres, the bond along x, against the all-electron run
+# along z.
+list(APPEND KORVID_DECKS soc_mcp_c3plus_hso2p soc_mcp_c2plus_3p_hso2 soc_ch_2pi_hso2p soc_mcp_ch_2pi_hso2p)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_mcp_c3plus_hso2p:2 soc_mcp_c2plus_3p_hso2:2 soc_mcp_c3plus_hso2p_dup:2
+     soc_mcp_ch_2pi_hso2p:2)
+# RESC and DK with NESOC=2, the relativistic two-electron terms: the large-c limit gives the
+# non-relativistic operator (an atom and a molecule), at the true c Lande's intervals hold and two
+# orbital sets give the levels of one.
+list(APPEND KORVID_DECKS soc_c2plus_3p_resc2 soc_c2plus_3p_resc2_bigc soc_c2plus_3p_resc2_sets soc_oh_x2pi_resc2_bigc)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA soc_c2plus_3p_resc2_bigc:2 soc_oh_x2pi_resc2_bigc:2 soc_c2plus_3p_resc2_sets:2)
 # The Jz analysis of a linear molecule: OH X2Pi with the one-electron and the full operator.
 list(APPEND KORVID_DECKS soc_oh_x2pi soc_oh_x2pi_hso2)
 # Two orbital sets for the one-electron operator: one p electron in two p shells.
