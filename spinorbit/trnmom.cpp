@@ -25,7 +25,6 @@
 #include "scf/scf.h"
 #include "spinorbit/citrox.h"
 #include "spinorbit/mpivox.h"
-#include "spinorbit/off_forms.h"
 #include "spinorbit/setsosym.h"
 #include "spinorbit/setzeff.h"
 #include "spinorbit/sobrtx.h"
@@ -302,7 +301,15 @@ void trnmomx() {
     TranstRun r = trnmom_input();
     const int32_t mplevl = WFNOPT.mplevl;
     const bool formfactors = TRNMOM.operat == "HSO2FF";
-    if (formfactors && mplevl != 0) spin_orbit_formfactor_mcqdpt_off();
+    // The form-factor driver reads CI vectors and determinant lists (CSFSAVE) that MC-QDPT states
+    // do not leave, and it takes no MC-QDPT energies or mixing: the combination is refused.
+    if (formfactors && mplevl != 0) {
+        if (PAR.maswrk)
+            fwrite(6,
+                   "(/,1X,'*** ERROR *** OPERAT=HSO2FF TAKES CI STATES, NOT MC-QDPT STATES (MPLEVL=2).',/,"
+                   "1X,'USE OPERAT=HSO1, HSO2 OR HSO2P WITH MC-QDPT STATES.')");
+        abrt();
+    }
     if (RESTAR.irest <= 0) oneei();
     ENRGYS.w[1] = enuc_molecule();
     // Every process keeps its own SOCCDAT; record 6 of each block takes its states' symmetry words.
