@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/printers.h"
 #include "core/records/contrl.h"
@@ -27,39 +28,72 @@ bool master() { return PAR.maswrk != 0; }
 
 int64_t tri(int i, int j) { return i >= j ? int64_t(i) * (i - 1) / 2 + j : int64_t(j) * (j - 1) / 2 + i; }
 
-// One integral list: packed labels and values, in the label size the larger function count needs.
-struct IntList {
+// The integral files: ELNUINT (unit 67, electron-nucleus) and NUNUINT (unit 68, nucleus-nucleus),
+// one per process, in the records of the AO integral file: the count (negative on the last
+// record), NINTMX labels of labsiz words, NINTMX values.
+struct IntFile {
+    int unit;
+    const char* name;
     int labsiz = 1;
-    std::vector<int32_t> labels;
-    std::vector<double> values;
-    bool stored = false;
-    void clear() {
-        labels.clear();
-        values.clear();
-        stored = false;
-    }
+    bool open = false;
+};
+IntFile& elnu_file() {
+    static IntFile f{67, "ELNUINT"};
+    return f;
+}
+IntFile& nunu_file() {
+    static IntFile f{68, "NUNUINT"};
+    return f;
+}
+
+// Every process keeps and reads its own file.
+struct OwnFiles {
+    int32_t dsk = PAR.dskwrk;
+    OwnFiles() { PAR.dskwrk = 1; }
+    ~OwnFiles() { PAR.dskwrk = dsk; }
+};
+
+struct IntWriter {
+    IntFile& f;
+    int64_t nintmx = std::max<int32_t>(INTFIL.nintmx, 1);
+    std::vector<double> buf = std::vector<double>(size_t(nintmx), 0.0);
+    std::vector<int32_t> ix;
+    int64_t pos = 0, nrec = 1, total = 0;
+    explicit IntWriter(IntFile& file) : f(file) { ix.assign(size_t(nintmx * f.labsiz), 0); }
     void add(double x, int i, int j, int k, int l) {
-        const size_t e = values.size();
-        values.push_back(x);
-        labels.resize(labels.size() + labsiz);
-        pack_label(labels.data(), int64_t(e), labsiz, i, j, k, l);
-    }
-    template <class Each>
-    void each(Each&& f) const {
-        int i, j, k, l;
-        for (size_t e = 0; e < values.size(); ++e) {
-            unpack_label(labels.data(), int64_t(e), labsiz, i, j, k, l);
-            f(values[e], i, j, k, l);
+        buf[pos] = x;
+        pack_label(ix.data(), pos, f.labsiz, i, j, k, l);
+        ++total;
+        if (++pos == nintmx) {
+            pwrt(f.unit, buf.data(), ix.data(), int32_t(nintmx), nintmx, nintmx * f.labsiz);
+            ++nrec;
+            pos = 0;
         }
     }
+    void finish() { pwrt(f.unit, buf.data(), ix.data(), -int32_t(pos), nintmx, nintmx * f.labsiz); }
 };
-IntList& elnu_list() {
-    static IntList l;
-    return l;
-}
-IntList& nunu_list() {
-    static IntList l;
-    return l;
+
+template <class Each>
+void read_file(IntFile& f, Each&& each) {
+    OwnFiles own;
+    const int64_t nintmx = std::max<int32_t>(INTFIL.nintmx, 1);
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(static_cast<size_t>(nintmx * f.labsiz));
+    seqrew(f.unit);
+    for (;;) {
+        int32_t count = 0;
+        prd(f.unit, buf.data(), ix.data(), count, nintmx, nintmx * f.labsiz);
+        if (count == 0) break;
+        if (std::abs(int64_t(count)) > nintmx) abrt();
+        const int64_t n = std::abs(int64_t(count));
+        int i, j, k, l;
+        for (int64_t e = 0; e < n; ++e) {
+            unpack_label(ix.data(), e, f.labsiz, i, j, k, l);
+            each(buf[e], i, j, k, l);
+        }
+        if (count < 0) break;
+    }
+    seqrew(f.unit);
 }
 
 // Labels carry electronic and nuclear function numbers: the size follows the larger count.
@@ -145,12 +179,13 @@ void gsum(double* m, int64_t n) {
     if (PAR.goparr()) pxj_gsumf(3441, m, n);
 }
 
-void report(bool nunu, int64_t total) {
-    int32_t t = int32_t(total);
-    if (PAR.goparr()) pxj_gsumi(3442, &t, 1);
+void report(const IntFile& f, bool nunu, int64_t total, int64_t nrec) {
+    int32_t t[2] = {int32_t(total), int32_t(nrec)};
+    if (PAR.goparr()) pxj_gsumi(3442, t, 2);
     if (!master()) return;
-    if (nunu) fwrite(IOFILE.iw, "(1X,'TOTAL NUMBER OF NONZERO NUCLEAR-NUCLEAR INTEGRALS =',I20)", t);
-    else fwrite(IOFILE.iw, "(1X,'TOTAL NUMBER OF NONZERO ELECTRON-NUCLEAR INTEGRALS =',I20)", t);
+    if (nunu) fwrite(IOFILE.iw, "(1X,'TOTAL NUMBER OF NONZERO NUCLEAR-NUCLEAR INTEGRALS =',I20)", t[0]);
+    else fwrite(IOFILE.iw, "(1X,'TOTAL NUMBER OF NONZERO ELECTRON-NUCLEAR INTEGRALS =',I20)", t[0]);
+    fwrite(IOFILE.iw, "(1X,I10,' INTEGRAL RECORDS WERE STORED ON DISK FILE',I3,'.')", t[1], f.unit);
 }
 
 }  // namespace
@@ -207,22 +242,22 @@ void oneni() {
 }
 
 void neo_store_integrals(bool elnu, bool nunu) {
-    IntList& en = elnu_list();
-    IntList& nn = nunu_list();
-    en.clear();
-    nn.clear();
-    if (elnu) {
-        en.labsiz = label_size();
-        twoeni(false, [&](double x, int i, int j, int k, int l) { en.add(x, i, j, k, l); });
-        en.stored = true;
-        report(false, int64_t(en.values.size()));
-    }
-    if (nunu) {
-        nn.labsiz = label_size();
-        twoeni(true, [&](double x, int i, int j, int k, int l) { nn.add(x, i, j, k, l); });
-        nn.stored = true;
-        report(true, int64_t(nn.values.size()));
-    }
+    auto pass = [](IntFile& f, bool nn) {
+        OwnFiles own;
+        if (!f.open) {
+            seqopn(f.unit, f.name, "UNKNOWN", false, "UNFORMATTED");
+            f.open = true;
+        }
+        seqrew(f.unit);
+        f.labsiz = label_size();
+        IntWriter w(f);
+        twoeni(nn, [&](double x, int i, int j, int k, int l) { w.add(x, i, j, k, l); });
+        w.finish();
+        seqrew(f.unit);
+        report(f, nn, w.total, w.nrec);
+    };
+    if (elnu) pass(elnu_file(), false);
+    if (nunu) pass(nunu_file(), true);
 }
 
 void neo_elnu_field_on_nuclei(const double* d, double* fn) {
@@ -233,7 +268,7 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
         NUCMOP.mfdir = 1;
         twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     } else {
-        elnu_list().each([&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
+        read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     }
     gsum(fn, l2);
 }
@@ -245,7 +280,7 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
         NUCMOP.mfdir = 0;
         twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     } else {
-        elnu_list().each([&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
+        read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     }
     gsum(fe, l2);
 }
@@ -255,7 +290,7 @@ void neo_nunu_fock(const double* p, double* k) {
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
     std::fill(k, k + l2, 0.0);
     if (NUCMOP.dirnuc) twoeni(true, [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
-    else nunu_list().each([&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
+    else read_file(nunu_file(), [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
     gsum(k, l2);
     for (int64_t e = 0; e < l2; ++e) k[e] *= 0.5;
     for (int i = 1; i <= n; ++i) k[tri(i, i) - 1] *= 2.0;
