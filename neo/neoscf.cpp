@@ -634,7 +634,7 @@ void neocal(const Word8& runtyp) {
     } else if (runtyp == "PROP") {
         DRIVER_STEPS.oneei();
         oneni();
-        if (!NUCMOP.dirnuc) neo_store_integrals(true, false);
+        if (!NUCMOP.dirnuc) neo_store_integrals(true, NUCMOI.nqnuc > 1);
         double ehf = 0;
         DRIVER_STEPS.guesmo(ehf);
         guess_nmo();
