@@ -369,14 +369,17 @@ void guess_nmo() {
     const bool prtflg = RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "GUESS" || (OUTPUT.nprint == 2 && master());
     if (master()) fwrite(iw, "(/,1X,'INITIAL GUESS NUCLEAR ORBITALS GENERATED',' BY ',A8,' ROUTINE.')", guess.str());
     if (guess == "HUCKEL" || guess == "HCORE" || guess == "MOSAVED") abrt();
+    // A check run makes no density guess and leaves record 444 alone.
+    const bool made = guess == "MOREAD" || !(RUNOPT.exetyp == "CHECK");
     if (guess == "MOREAD") readmo_nu(norb);
-    else if (RUNOPT.exetyp == "CHECK") return;
-    else nwfgsx();
-    std::vector<double> d(size_t(n) * n);
-    rd(d.data(), int64_t(n) * n, neorec::VNUC);
-    clenmo(d.data(), n, n, tolz, tole, iw, prtflg ? 1 : 0);
-    wr(d.data(), int64_t(n) * n, neorec::VNUC);
-    if (mix && master()) fwrite(iw, "(' HOMO AND LUMO MIXED TO BREAK ALPHA-BETA SYMMETRY')");
+    else if (made) nwfgsx();
+    if (made) {
+        std::vector<double> d(size_t(n) * n);
+        rd(d.data(), int64_t(n) * n, neorec::VNUC);
+        clenmo(d.data(), n, n, tolz, tole, iw, prtflg ? 1 : 0);
+        wr(d.data(), int64_t(n) * n, neorec::VNUC);
+        if (mix && master()) fwrite(iw, "(' HOMO AND LUMO MIXED TO BREAK ALPHA-BETA SYMMETRY')");
+    }
     if (master()) fwrite(iw, "(1X,'.... END OF INITIAL NUCLEAR ORBITAL SELECTION ....')");
     timit(1);
 }

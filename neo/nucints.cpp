@@ -75,6 +75,8 @@ struct IntWriter {
 
 template <class Each>
 void read_file(IntFile& f, Each&& each) {
+    // A check run writes no integrals: its fields are empty.
+    if (!f.open) return;
     OwnFiles own;
     const int64_t nintmx = std::max<int32_t>(INTFIL.nintmx, 1);
     std::vector<double> buf(static_cast<size_t>(nintmx));
