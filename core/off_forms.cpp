@@ -22,9 +22,6 @@ namespace {
 int32_t fmo_fragment_count() { return FMOINF.nfg; }
 void efpfmo_set_runtyp(const Word8&) {}
 
-void neojob_clear() {}
-int32_t neojob_word1() { return 0; }
-void neocal(const Word8&) { not_available("THE NUCLEAR-ELECTRONIC ORBITAL METHOD"); }
 
 void trunc() {}
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/neo_steps.h"
 #include "core/word.h"
 
 namespace korvid {
@@ -13,10 +14,6 @@ namespace korvid {
 int32_t fmo_fragment_count();
 void efpfmo_set_runtyp(const Word8& runtyp);
 
-// Nuclear-electronic orbital runs: the NEOJOB words and the driver.
-void neojob_clear();
-int32_t neojob_word1();
-void neocal(const Word8& runtyp);
 
 // Truncation after the run.
 void trunc();

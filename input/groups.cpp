@@ -19,7 +19,9 @@ const std::vector<std::string> kGroupsRead = {
     "FMOHYB", "FMOLMO", "FMOBND", "FMOLAT", "RELWFN", "ECP", "MCP", "EFIELD", "INTGRL",
     "ZMAT", "LIBE", "MASS",
     // Groups whose methods stop with "not available yet".
-    "LINK", "ELG", "NEO", "EFRAG", "EWALD",
+    "LINK", "ELG", "EFRAG", "EWALD",
+    // Nuclear-electronic orbital runs.
+    "NEO", "GESNMO", "VECPRO",
     // SCF and orbitals.
     "GUESS", "SCF", "SCFMI", "VEC", "VEC#", "IVOORB", "LOCAL", "CPHF", "VESKA",
     // DFT and excited states.

@@ -60,9 +60,6 @@ void gpxj_scope_off(int32_t scope) { gpxj_scope(scope); }
 void linkin_off() { group_reader_off("LINK", "QM/MM COUPLING ($LINK)"); }
 void elginp_off() { group_reader_off("ELG", "THE ELONGATION METHOD ($ELG)"); }
 void dftinp_off() { group_reader_unconnected("DFT", "THE $DFT GROUP"); }
-void neoinp_off(int32_t pass) {
-    if (pass == 1) group_reader_off("NEO", "THE NUCLEAR-ELECTRONIC ORBITAL METHOD ($NEO)");
-}
 void sigini_off() { group_reader_unconnected("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {
     if (CTLOPT.ecpcod != 0) not_connected_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");

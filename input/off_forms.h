@@ -28,7 +28,6 @@ void gpxj_scope_off(int32_t scope);
 void linkin_off();
 void elginp_off();
 void dftinp_off();
-void neoinp_off(int32_t pass);
 void sigini_off();
 void ecppar_off();
 // The count of solvent models chosen (efp, pcm, svp, scrf, cosmo: 1 when $EFRAG, $PCM, $SVP, $SCRF

@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/frames.h"
 #include "core/mcp_steps.h"
+#include "core/neo_steps.h"
 #include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
 #include "core/records/svp.h"
@@ -233,7 +234,7 @@ void start() {
         INPUT_READERS.dftinp(Word8("NONE"));
     else
         dftinp_off();
-    neoinp_off(1);
+    if (NEO_STEPS.neoinp) NEO_STEPS.neoinp(1);
     const bool fragonly = CTLOPT.coordcod == 4;
     const bool nesc = CTLOPT.relwfn == "NESC";
     if (!fragonly && nesc) {
@@ -260,7 +261,7 @@ void start() {
     }
 
     // 16.
-    neoinp_off(0);
+    if (NEO_STEPS.neoinp) NEO_STEPS.neoinp(0);
     inpef(CTLOPT.nosym, CTLOPT.nzvar, RUNOPT.runtyp);
 
     // 18. Symmetry off: the group becomes C1 with its one operation (the atoms already generated

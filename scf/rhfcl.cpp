@@ -26,6 +26,7 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
+#include "core/neo_steps.h"
 #include "scf/convergers.h"
 #include "scf/cosmo_hook.h"
 #include "scf/dft_hook.h"
@@ -149,7 +150,9 @@ static void rhfcl_pass() {
     const bool cosmo = cosmo_in_scf();
     // The exchange-correlation matrix is rebuilt in full every iteration, so no difference builds;
     // neither are the SS(V)PE and COSMO Hamiltonians, which change with the density.
-    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp && !cosmo;
+    // Nor is the Hamiltonian of a NEO run, which carries the mean field of the quantum nuclei.
+    const bool neo = NEOJOB.neorun == 1 && NEO_STEPS.neohf;
+    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp && !cosmo && !neo;
 
     const int l0 = INFOA.nqmt, l1 = INFOA.num, l2 = l1 * (l1 + 1) / 2, l3 = l1 * l1, na = INFOA.na;
     const int nov = na * (l0 - na);
@@ -350,6 +353,9 @@ static void rhfcl_pass() {
 
     double tfock = 0, tsolve = 0, tfock1 = 0, tfockn = 0;
     int iter = 0;
+    // NEO: the nuclear energy term of the last step and the count of steps in this SCF.
+    double eneo = 0;
+    int32_t neo_calls = 0;
     // failed: a second-order step gave up; no_energy: the SCF ended without an energy of its own.
     bool failed = false, no_energy = false;
     // One more Fock build, of the converged density, for a coupled-cluster step that follows.
@@ -446,6 +452,9 @@ static void rhfcl_pass() {
                 rd(t1.data(), l2, scfrec::FOCKA);
                 for (int i = 0; i < l2; ++i) f[i] += t1[i];
             } else {
+                // NEO step: the nuclei in the field of this density; h becomes the bare Hamiltonian
+                // plus their mean field.
+                if (neo) eneo = NEO_STEPS.neohf(h.data(), f.data(), d.data(), l1, neo_calls, iter, CONV.enucr);
                 for (int i = 0; i < l2; ++i) f[i] += h[i];
             }
             // The energy traces are taken before the exchange-correlation matrix joins F.
@@ -474,7 +483,8 @@ static void rhfcl_pass() {
                 prsq(t2.data(), na, l0, l1);
             }
             const double eold = CONV.etot;
-            CONV.etot = CONV.enucr + CONV.eelec + (pcm ? pcm_energy_terms() : 0.0) + (svp ? svp_energy_term() : 0.0);
+            CONV.etot = CONV.enucr + CONV.eelec + (pcm ? pcm_energy_terms() : 0.0) + (svp ? svp_energy_term() : 0.0) +
+                        eneo;
             delep = dele;
             dele = CONV.etot - eold;
             eavg = iter == 1 ? 0 : iter == 2 ? std::abs(dele) : (std::abs(delep) + std::abs(dele) + 0.2 * eavg) / 2.2;
@@ -731,6 +741,7 @@ static void rhfcl_pass() {
         if (svp && master && !failed && !no_energy) SVP_HOOKS.report(CONV.etot, "RHFCL ");
         if (cosmo && !failed && !no_energy) CONV.etot = COSMO_HOOKS.report(CONV.etot, d.data());
         if (converged) zrf.report();
+        if (neo && converged && !failed && !no_energy) NEO_STEPS.nmoout(SCFOPT.npunch);
 
         // Virtual orbitals other than the canonical ones, for the steps after the SCF.
         if (!(RUNOPT.runtyp == "MOROKUMA")) {

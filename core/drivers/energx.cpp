@@ -1,4 +1,5 @@
 // Energy and gradient drivers.
+#include "core/neo_steps.h"
 #include <cmath>
 #include <vector>
 
@@ -89,6 +90,8 @@ bool one_energy() {
         DRIVER_STEPS.jandk();
         SYMTRY.nt = nt;
     }
+    // The nuclear set-up of a NEO run: at later geometries the nuclear orbitals stay in place.
+    if (NEOJOB.neorun == 1 && NEO_STEPS.neoset) NEO_STEPS.neoset(1, RUNOPT.nevals == 0 ? 1 : 0);
     if (!time_left()) {
         FUNCT.e = 0;
         SCFSTATE.timed_out = true;

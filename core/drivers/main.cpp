@@ -39,6 +39,7 @@
 #include "integrals/relativistic.h"
 #include "mcscf/mcscf.h"
 #include "mcp/mcp.h"
+#include "neo/neo.h"
 #include "core/records/mp2par.h"
 #include "mrpt/gmc.h"
 #include "mrpt/mrpt.h"
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.gmcinp = gmcci_input;
     INPUT_READERS.ecppar = ecppar;
     mcp_install_hooks();
+    neo_install_hooks();
     INPUT_READERS.dftinp = dftinp;
     dft_install_hooks();
     semiempirical_install_hooks();
@@ -227,7 +229,7 @@ int main(int argc, char** argv) {
 
     // 15-16: the dispatch.
     int2eic(0);
-    dispatch_run(RunDrivers{fmox, brnchx, neocal, surfx}, fmo_fragment_count(), neojob_word1());
+    dispatch_run(RunDrivers{fmox, brnchx, NEO_STEPS.neocal, surfx}, fmo_fragment_count(), neojob_word1());
 
     // 17-24: after the run.
     if (PCMPAR.ipcm == 1) pcm_after_run();

@@ -72,9 +72,14 @@ inline constexpr int32_t MAXF_TAB[NSHTYP + 1] = {0, 1,  4, 10, 20, 35, 56, 84, 4
 inline constexpr int32_t NANGM_TAB[NSHTYP + 1] = {0, 1, 2, 3, 4, 5, 6, 7, 2, 1, 1, 2, 2, 1,
                                                   2, 3, 2, 3, 1, 2, 3, 2, 3, 1, 2, 3, 2, 3};
 
-// Running count of primitives over all shells (first word).
+// Where the nuclear part of the shell table lies: nuclear shells follow the electronic ones
+// (NSHEL.nshell keeps the electronic count), nuclear primitives follow the electronic ones.
 struct Neoshl {
-    int32_t nprim = 0;
+    int32_t nprim = 0;   // NPRTOT: running count of primitives over all shells
+    int32_t nprele = 0;  // electronic primitives
+    int32_t nprnuc = 0;  // nuclear primitives
+    int32_t nshtot = 0;  // electronic plus nuclear shells
+    int32_t nshnuc = 0;  // nuclear shells
 };
 inline Neoshl NEOSHL;
 

@@ -1,0 +1,38 @@
+// Nuclear-electronic orbital runs: the run flag every NEO-aware place tests, and the steps that
+// the input phase, the run dispatch, the energy driver and the SCF drivers call. The program
+// points the steps at the NEO area; a run that is no NEO run never calls them.
+#pragma once
+#include <cstdint>
+
+#include "core/word.h"
+
+namespace korvid {
+
+struct Neojob {
+    int32_t neorun = 0;  // 1 marks a NEO run (a $NEO group with NUNIQN > 0)
+    int32_t ntauxb = 0;  // copy of NTAUXB
+};
+inline Neojob NEOJOB;
+inline void neojob_clear() { NEOJOB = Neojob{}; }
+inline int32_t neojob_word1() { return NEOJOB.neorun; }
+
+struct NeoSteps {
+    // The $NEO reader: pass 1 before $DATA, pass 0 after the molecule and its symmetry.
+    void (*neoinp)(int32_t pass) = nullptr;
+    // The run driver of a NEO run.
+    void (*neocal)(const Word8& runtyp) = nullptr;
+    // Nuclear set-up before the wave function: one-particle integrals (doone), the two-particle
+    // integrals, the nuclear guess (doges).
+    void (*neoset)(int32_t doone, int32_t doges) = nullptr;
+    // One NEO step of an electronic SCF iteration: h (l2 words) holds the bare Hamiltonian on
+    // entry and that plus the mean field of the new nuclear density on return; ga and da are the
+    // caller's two-electron matrix and total density. ncall counts the steps of this SCF (the
+    // caller sets it to 0 at the start). Returns the nuclear energy term the caller adds.
+    double (*neohf)(double* h, const double* ga, const double* da, int32_t l1, int32_t& ncall, int32_t iter,
+                    double enuc) = nullptr;
+    // Prints (and with npunch > 0 punches) the converged nuclear orbitals.
+    void (*nmoout)(int32_t npunch) = nullptr;
+};
+inline NeoSteps NEO_STEPS;
+
+}  // namespace korvid

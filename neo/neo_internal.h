@@ -1,0 +1,133 @@
+// The NEO records and the routines the NEO files share. Only this area reads them; the run flag
+// NEOJOB lives in core/neo_steps.h.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/word.h"
+
+namespace korvid {
+
+inline constexpr int MXNCTR = 20;    // nuclear centres (quantum nuclei, auxiliary centres, images)
+inline constexpr int MXNUCBF = 8192;  // nuclear basis functions
+
+// Nuclear SCF method and nuclear-electronic CI choice.
+struct Neomtd {
+    Word8 neoscf{"NONE"}, neoci{"NONE"};
+};
+inline Neomtd NEOMTD;
+// NEO geometry optimisation switch and the two integers of its drivers.
+struct Neoopt {
+    int32_t nucopt = 0;
+    int32_t iopt1 = 0, iopt2 = 0;
+};
+inline Neoopt NEOOPT;
+// Positron options.
+struct Nucpos {
+    std::array<int32_t, MXNCTR + 1> iuniqa{};
+    int32_t posneo = 0, posprp = 0;
+};
+inline Nucpos NUCPOS;
+struct Neompn {
+    int32_t nemplv = 0;  // nuclear-electronic MP2 level
+};
+inline Neompn NEOMPN;
+struct Northo {
+    int32_t neonci = 0;  // end-of-run non-orthogonal CI
+    int32_t locorb = 0;  // end-of-run localisation
+};
+inline Northo NORTHO;
+// The quantum nuclei, their centres, counts and occupations.
+struct Nucmoi {
+    int32_t nuniqn = 0;
+    std::array<int32_t, MXNCTR + 1> iuniqn{}, iuniqt{};
+    int32_t nqnuc = 0;                                  // quantum nuclei
+    std::array<int32_t, MXNCTR + 1> iqnctr{}, iqntyp{};  // atom and particle type of each centre
+    int32_t nnucbf = 0;                                 // Cartesian nuclear basis functions
+    int32_t nucst = 1;
+    int32_t nauxnb = 0;
+    std::array<int32_t, MXNCTR + 1> iauxnb{};
+    int32_t numult = 2;
+    int32_t nqnalp = 0, nqnbet = 0;  // occupied alpha and beta nuclear orbitals
+    int32_t ntauxb = 0;
+};
+inline Nucmoi NUCMOI;
+struct Nucmor {
+    std::array<double, MXNCTR + 1> qmnucm{};  // mass of each quantum nucleus, electron masses
+};
+inline Nucmor NUCMOR;
+struct Nucmom {
+    Word8 basnuc{"DZSNB"};
+};
+inline Nucmom NUCMOM;
+struct Nucmop {
+    int32_t dirnuc = 0;  // two-particle integrals recomputed in every step
+    int32_t mfdir = 0;   // direction of a direct build: 1 electronic density in, 0 nuclear density in
+};
+inline Nucmop NUCMOP;
+struct Nucmol {
+    int32_t exch = 1, vnucex = 0, word3 = 0;
+};
+inline Nucmol NUCMOL;
+struct Nuchss {
+    Word8 hssini{"READH"}, hssupd{"POWELLUP"};
+    int32_t neohss = 0;
+};
+inline Nuchss NUCHSS;
+struct Symneo {
+    double qmtoln = 0.0;
+    int32_t symnuc = 0;
+};
+inline Symneo SYMNEO;
+struct Nbsexp {
+    std::array<double, 1001> exnb{};  // 100 x 10, column-major, 1-based
+    int32_t usrdex = 0;
+};
+inline Nbsexp NBSEXP;
+struct Nucmon {
+    std::array<Word8, MXNCTR + 1> prtnam{}, ctrnam{};
+    std::vector<std::string> nbflab = std::vector<std::string>(MXNUCBF + 1, std::string(10, ' '));
+};
+inline Nucmon NUCMON;
+struct Nuceng {
+    double elnue = 0, enunu = 0;
+};
+inline Nuceng NUCENG;
+
+// Dictionary records of the NEO code.
+namespace neorec {
+inline constexpr int HNUC = 440, SNUC = 441, TNUC = 442, QNUC = 443, VNUC = 444, DNUC = 445, FNUC = 446,
+                     ENUC = 447;
+}
+
+// $NEO reader (both passes) and the nuclear basis set-up.
+void neoinp(int32_t pass);
+void nbasx();
+// Builds the shells of centre ictr (1-based) for the basis word; returns false on overflow.
+void nucbas();
+// Labels of the nuclear functions and the orbital block printer.
+void nublab();
+void prevnu(const double* v, const double* eig, int m, int ldv, int ia, int ib);
+// Nuclear one-particle integrals (records 440-442).
+void oneni();
+// The two-particle integrals: stored lists or direct contractions.
+void neo_store_integrals(bool elnu, bool nunu);
+// Electronic density d (packed, electronic) into the attractive nuclear mean field fn (packed,
+// nuclear), or nuclear density p into the electronic mean field fe.
+void neo_elnu_field_on_nuclei(const double* d, double* fn);
+void neo_elnu_field_on_electrons(const double* p, double* fe);
+// Nucleus-nucleus Fock matrix (Coulomb less exchange) of the nuclear density p.
+void neo_nunu_fock(const double* p, double* k);
+// Nuclear guess, set-up, SCF step, output.
+void guess_nmo();
+void nuciden();
+void neoset(int32_t doone, int32_t doges);
+double neohf(double* h, const double* ga, const double* da, int32_t l1, int32_t& ncall, int32_t iter, double enuc);
+void nmoout(int32_t npunch);
+void neocal(const Word8& runtyp);
+// The stop of a failed NEO check: the lines (every process writes them) then abrt.
+[[noreturn]] void neo_stop(const std::string& line);
+
+}  // namespace korvid

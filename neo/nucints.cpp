@@ -1,0 +1,301 @@
+// Nuclear integrals: the one-particle matrices of the nuclear basis, and the electron-nucleus and
+// nucleus-nucleus repulsion integrals, kept as lists per process or contracted as they are
+// computed (DIRNUC), with the mean-field and nucleus-nucleus Fock contractions.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/printers.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "integrals/integrals.h"
+#include "integrals/quartet_walk.h"
+#include "integrals/rys2e.h"
+#include "neo/neo_internal.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+int64_t tri(int i, int j) { return i >= j ? int64_t(i) * (i - 1) / 2 + j : int64_t(j) * (j - 1) / 2 + i; }
+
+// The integral files: ELNUINT (unit 67, electron-nucleus) and NUNUINT (unit 68, nucleus-nucleus),
+// one per process, in the records of the AO integral file: the count (negative on the last
+// record), NINTMX labels of labsiz words, NINTMX values.
+struct IntFile {
+    int unit;
+    const char* name;
+    int labsiz = 1;
+    bool open = false;
+};
+IntFile& elnu_file() {
+    static IntFile f{67, "ELNUINT"};
+    return f;
+}
+IntFile& nunu_file() {
+    static IntFile f{68, "NUNUINT"};
+    return f;
+}
+
+// Every process keeps and reads its own file.
+struct OwnFiles {
+    int32_t dsk = PAR.dskwrk;
+    OwnFiles() { PAR.dskwrk = 1; }
+    ~OwnFiles() { PAR.dskwrk = dsk; }
+};
+
+struct IntWriter {
+    IntFile& f;
+    int64_t nintmx = std::max<int32_t>(INTFIL.nintmx, 1);
+    std::vector<double> buf = std::vector<double>(size_t(nintmx), 0.0);
+    std::vector<int32_t> ix;
+    int64_t pos = 0, nrec = 1, total = 0;
+    explicit IntWriter(IntFile& file) : f(file) { ix.assign(size_t(nintmx * f.labsiz), 0); }
+    void add(double x, int i, int j, int k, int l) {
+        buf[pos] = x;
+        pack_label(ix.data(), pos, f.labsiz, i, j, k, l);
+        ++total;
+        if (++pos == nintmx) {
+            pwrt(f.unit, buf.data(), ix.data(), int32_t(nintmx), nintmx, nintmx * f.labsiz);
+            ++nrec;
+            pos = 0;
+        }
+    }
+    void finish() { pwrt(f.unit, buf.data(), ix.data(), -int32_t(pos), nintmx, nintmx * f.labsiz); }
+};
+
+template <class Each>
+void read_file(IntFile& f, Each&& each) {
+    // A check run writes no integrals: its fields are empty.
+    if (!f.open) return;
+    OwnFiles own;
+    const int64_t nintmx = std::max<int32_t>(INTFIL.nintmx, 1);
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(static_cast<size_t>(nintmx * f.labsiz));
+    seqrew(f.unit);
+    for (;;) {
+        int32_t count = 0;
+        prd(f.unit, buf.data(), ix.data(), count, nintmx, nintmx * f.labsiz);
+        if (count == 0) break;
+        if (std::abs(int64_t(count)) > nintmx) abrt();
+        const int64_t n = std::abs(int64_t(count));
+        int i, j, k, l;
+        for (int64_t e = 0; e < n; ++e) {
+            unpack_label(ix.data(), e, f.labsiz, i, j, k, l);
+            each(buf[e], i, j, k, l);
+        }
+        if (count < 0) break;
+    }
+    seqrew(f.unit);
+}
+
+// Labels carry electronic and nuclear function numbers: the size follows the larger count.
+int label_size() { return std::max(INFOA.num, NUCMOI.nnucbf) > 255 || PCKLAB.labsiz == 2 ? 2 : 1; }
+
+// The quartet loop over the nuclear shells (bra) and the electronic (electron-nucleus) or nuclear
+// (nucleus-nucleus) shells (ket). Every canonical quartet is computed once, dealt in turn over
+// the processes; each integral kept goes to each(x, i, j, k, l) with i >= j, k >= l and, for
+// nucleus-nucleus integrals, (i, j) >= (k, l) and the factors 1/2 for i = j, k = l, ij = kl.
+template <class Each>
+void twoeni(bool nunu, Each&& each) {
+    const int nsh = NSHEL.nshell, nshtot = NEOSHL.nshtot;
+    const Shlexc shlexc = SHLEXC;
+    const Shlnos shlnos = SHLNOS;
+    const Misc misc = MISC;
+    const Eriout eriout = ERIOUT;
+    NSHEL.nshell = nshtot;
+    set_quartet_layout();
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLEXC.iexch = 1;
+    SHLNOS.qq4 = 1.0;
+    const int64_t n = SHLEXC.nangm;
+    std::vector<double> ghondo(size_t(n * n * n * n), 0.0);
+    std::vector<double> work(RYS_PAIR_WORK);
+    const double cutoff = SHLT.cutoff;
+    const bool par = PAR.goparr();
+    int64_t counter = PAR.me - 1;
+    for (int ii = nsh + 1; ii <= nshtot; ++ii)
+        for (int jj = nsh + 1; jj <= ii; ++jj) {
+            const int k0 = nunu ? nsh + 1 : 1, k1 = nunu ? ii : nsh;
+            for (int kk = k0; kk <= k1; ++kk) {
+                const int l1 = nunu ? (kk == ii ? jj : kk) : kk;
+                for (int ll = k0; ll <= l1; ++ll) {
+                    if (par && ++counter % PAR.nproc != 0) continue;
+                    shells(1, ii, jj, kk, ll, true);
+                    ijprim(work.data());
+                    if (SHLNOS.nij == 0) continue;
+                    shells(2, ii, jj, kk, ll, true);
+                    std::fill(ghondo.begin(), ghondo.end(), 0.0);
+                    if (SHLNOS.ijkl == 1) s0000(ghondo.data(), work.data());
+                    else genral(ghondo.data(), work.data());
+                    for_unique_integrals(ghondo.data(), cutoff, [&](double x, int i, int j, int k, int l) {
+                        if (i < j) std::swap(i, j);
+                        if (k < l) std::swap(k, l);
+                        if (nunu) {
+                            if (i < k || (i == k && j < l)) std::swap(i, k), std::swap(j, l);
+                            if (i == j) x *= 0.5;
+                            if (k == l) x *= 0.5;
+                            if (i == k && j == l) x *= 0.5;
+                        }
+                        each(x, i, j, k, l);
+                    });
+                }
+            }
+        }
+    NSHEL.nshell = nsh;
+    SHLEXC = shlexc;
+    SHLNOS = shlnos;
+    MISC = misc;
+    ERIOUT = eriout;
+}
+
+// Contractions of one integral (Part conventions: the file holds plain repulsion integrals).
+inline void en_on_nuclei(double x, int i, int j, int k, int l, const double* d, double* f) {
+    f[tri(i, j) - 1] -= (k == l ? 1.0 : 2.0) * x * d[tri(k, l) - 1];
+}
+inline void en_on_electrons(double x, int i, int j, int k, int l, const double* p, double* f) {
+    f[tri(k, l) - 1] -= (i == j ? 1.0 : 2.0) * x * p[tri(i, j) - 1];
+}
+inline void nn_fock(double x, int i, int j, int k, int l, const double* p, double* kf) {
+    const int64_t ij = tri(i, j) - 1, kl = tri(k, l) - 1, ik = tri(i, k) - 1, il = tri(i, l) - 1, jk = tri(j, k) - 1,
+                  jl = tri(j, l) - 1;
+    kf[ij] += 4 * x * p[kl];
+    kf[kl] += 4 * x * p[ij];
+    kf[ik] -= 2 * x * p[jl];
+    kf[il] -= 2 * x * p[jk];
+    kf[jk] -= 2 * x * p[il];
+    kf[jl] -= 2 * x * p[ik];
+}
+
+// The partial matrices of the processes are summed: every process then holds the whole field.
+void gsum(double* m, int64_t n) {
+    if (PAR.goparr()) pxj_gsumf(3441, m, n);
+}
+
+void report(const IntFile& f, bool nunu, int64_t total, int64_t nrec) {
+    int32_t t[2] = {int32_t(total), int32_t(nrec)};
+    if (PAR.goparr()) pxj_gsumi(3442, t, 2);
+    if (!master()) return;
+    if (nunu) fwrite(IOFILE.iw, "(1X,'TOTAL NUMBER OF NONZERO NUCLEAR-NUCLEAR INTEGRALS =',I20)", t[0]);
+    else fwrite(IOFILE.iw, "(1X,'TOTAL NUMBER OF NONZERO ELECTRON-NUCLEAR INTEGRALS =',I20)", t[0]);
+    fwrite(IOFILE.iw, "(1X,I10,' INTEGRAL RECORDS WERE STORED ON DISK FILE',I3,'.')", t[1], f.unit);
+}
+
+}  // namespace
+
+void oneni() {
+    const int iw = IOFILE.iw;
+    const bool banner = master() && OUTPUT.nprint != -5 && OUTPUT.nprint != -2183;
+    const bool print = master() && (OUTPUT.nprint == 3 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "INT1");
+    if (banner) fwrite(iw, "(/,10X,19(1H*),/,10X,'1 NUCLEUS INTEGRALS',/,10X,19(1H*))");
+    const int n = NUCMOI.nnucbf;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> h(l2), s(l2), t(l2);
+    // The one-electron routine runs over a shell table that holds only the nuclear shells (their
+    // function numbers already count the nuclear basis from 1).
+    auto saved = std::make_unique<Nshel>(NSHEL);
+    const int nsh = NSHEL.nshell, num = INFOA.num;
+    for (int k = 1; k <= NEOSHL.nshnuc; ++k) {
+        const int from = nsh + k;
+        NSHEL.kstart[k] = saved->kstart[from];
+        NSHEL.katom[k] = saved->katom[from];
+        NSHEL.ktype[k] = saved->ktype[from];
+        NSHEL.kng[k] = saved->kng[from];
+        NSHEL.kloc[k] = saved->kloc[from];
+        NSHEL.kmin[k] = saved->kmin[from];
+        NSHEL.kmax[k] = saved->kmax[from];
+    }
+    NSHEL.nshell = NEOSHL.nshnuc;
+    INFOA.num = n;
+    one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2);
+    NSHEL = *saved;
+    INFOA.num = num;
+    // The quantum particle is positive: the classical charges repel it; its kinetic energy is
+    // divided by its mass.
+    const double rm = 1.0 / NUCMOR.qmnucm[1];
+    for (int64_t k = 0; k < l2; ++k) {
+        const double v = h[k] - t[k];
+        t[k] *= rm;
+        h[k] = t[k] - v;
+    }
+    int32_t* dir = IOFILE.dir();
+    dawrit(IOFILE.idaf, dir, h.data(), l2, neorec::HNUC, 0);
+    dawrit(IOFILE.idaf, dir, s.data(), l2, neorec::SNUC, 0);
+    dawrit(IOFILE.idaf, dir, t.data(), l2, neorec::TNUC, 0);
+    if (print) {
+        lwrite(iw, "OVERLAP MATRIX");
+        prtril(s.data(), n);
+        lwrite(iw, "BARE NUCLEUS HAMILTONIAN INTEGRALS (H=T+V)");
+        prtril(h.data(), n);
+        lwrite(iw, "KINETIC ENERGY INTEGRALS");
+        prtril(t.data(), n);
+    }
+    if (banner) fwrite(iw, "(1X,'...... END OF ONE-NUCLEUS INTEGRALS ......')");
+    timit(1);
+}
+
+void neo_store_integrals(bool elnu, bool nunu) {
+    auto pass = [](IntFile& f, bool nn) {
+        OwnFiles own;
+        if (!f.open) {
+            seqopn(f.unit, f.name, "UNKNOWN", false, "UNFORMATTED");
+            f.open = true;
+        }
+        seqrew(f.unit);
+        f.labsiz = label_size();
+        IntWriter w(f);
+        twoeni(nn, [&](double x, int i, int j, int k, int l) { w.add(x, i, j, k, l); });
+        w.finish();
+        seqrew(f.unit);
+        report(f, nn, w.total, w.nrec);
+    };
+    if (elnu) pass(elnu_file(), false);
+    if (nunu) pass(nunu_file(), true);
+}
+
+void neo_elnu_field_on_nuclei(const double* d, double* fn) {
+    const int n = NUCMOI.nnucbf;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::fill(fn, fn + l2, 0.0);
+    if (NUCMOP.dirnuc) {
+        NUCMOP.mfdir = 1;
+        twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
+    } else {
+        read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
+    }
+    gsum(fn, l2);
+}
+
+void neo_elnu_field_on_electrons(const double* p, double* fe) {
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    std::fill(fe, fe + l2, 0.0);
+    if (NUCMOP.dirnuc) {
+        NUCMOP.mfdir = 0;
+        twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
+    } else {
+        read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
+    }
+    gsum(fe, l2);
+}
+
+void neo_nunu_fock(const double* p, double* k) {
+    const int n = NUCMOI.nnucbf;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::fill(k, k + l2, 0.0);
+    if (NUCMOP.dirnuc) twoeni(true, [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
+    else read_file(nunu_file(), [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
+    gsum(k, l2);
+    for (int64_t e = 0; e < l2; ++e) k[e] *= 0.5;
+    for (int i = 1; i <= n; ++i) k[tri(i, i) - 1] *= 2.0;
+}
+
+}  // namespace korvid

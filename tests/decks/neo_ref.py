@@ -1,0 +1,114 @@
+# Reference values of the NEO Hartree-Fock decks (tests/decks/neo_*.inp), recomputed outside
+# korvid from the defining equations. psi4 1.3.2 gives the integrals: over the electronic basis
+# (Cartesian 6-31G) the overlap, kinetic, potential (the quantum protons as ghost atoms: charge 0,
+# basis kept) and electron-repulsion integrals; over the nuclear basis (one normalised primitive
+# a shell, on a molecule made of the quantum protons) the overlap and kinetic integrals, the
+# repulsion by the classical charges (an external potential of the same charges, sign reversed)
+# and the nucleus-nucleus integrals; and the electron-nucleus integrals ao_eri(nuc,nuc,el,el).
+# The two coupled SCFs are then solved by hand to 1e-12: electronic RHF with
+# F = T + V - J_en(P) + G(D); nuclear F_n = T_n/1836 + V_n - J_ne(D) + J(P) - K(P), all nuclear
+# orbitals alpha, the lowest NQNUC occupied. E = tr D(H0) + 1/2 tr D G + tr P h_n
+#   + 1/2 tr P (J(P)-K(P)) - tr D J_en(P) + the classical repulsion of the remaining charges.
+# Run: psi4 neo_ref.py   (prints one line per case)
+import numpy as np
+import psi4
+
+psi4.core.set_output_file('neo_ref.out', False)
+psi4.set_options({'basis': '6-31G', 'puream': False, 'scf_type': 'pk'})
+MASS = 1836.0
+DZSNB = [('S', 29.292661), ('S', 20.175831)]
+DZSPNB = DZSNB + [('P', 26.166875), ('P', 18.217659)]
+
+
+def nuclear_basis_block(shells):
+    lines = ['cartesian', '****', 'H 0']
+    for kind, ex in shells:
+        lines += ['%s 1 1.00' % kind, '  %.10f 1.0' % ex]
+    lines.append('****')
+    return '\n'.join(lines)
+
+
+def case(name, atoms, quantum, shells):
+    """atoms: list of (symbol, Z, x, y, z) in bohr; quantum: 0-based indices of quantum protons."""
+    el = 'units bohr\nno_com\nno_reorient\nsymmetry c1\n'
+    for i, (sym, z, x, y, w) in enumerate(atoms):
+        el += ('@%s' % sym if i in quantum else sym) + ' %.10f %.10f %.10f\n' % (x, y, w)
+    nelec = int(round(sum(a[1] for a in atoms)))
+    nghost = sum(1 for i in quantum)
+    ne_psi = nelec - nghost
+    mol = psi4.geometry('0 %d\n' % (1 if ne_psi % 2 == 0 else 2) + el, name='el' + name)
+    mol.update_geometry()
+    bs = psi4.core.BasisSet.build(mol, 'ORBITAL', '6-31G', puream=False)
+    nuc = 'units bohr\nno_com\nno_reorient\nsymmetry c1\n'
+    for i in quantum:
+        nuc += 'H %.10f %.10f %.10f\n' % atoms[i][2:]
+    nmol = psi4.geometry('0 %d\n' % (1 if len(quantum) % 2 == 0 else 2) + nuc, name='nu' + name)
+    nmol.update_geometry()
+    psi4.basis_helper(nuclear_basis_block(shells), name='nucbas%s' % name, key='DF_BASIS_SCF', set_option=True)
+    bn = psi4.core.BasisSet.build(nmol, 'DF_BASIS_SCF', psi4.core.get_global_option('DF_BASIS_SCF'), puream=False)
+    me = psi4.core.MintsHelper(bs)
+    mn = psi4.core.MintsHelper(bn)
+    S = np.asarray(me.ao_overlap())
+    H0 = np.asarray(me.ao_kinetic()) + np.asarray(me.ao_potential())
+    I = np.asarray(me.ao_eri())
+    Sn = np.asarray(mn.ao_overlap())
+    ep = psi4.core.ExternalPotential()
+    enuc = 0.0
+    classical = [a for i, a in enumerate(atoms) if i not in quantum]
+    for a in classical:
+        ep.addCharge(a[1], a[2], a[3], a[4])
+    for p in range(len(classical)):
+        for q in range(p):
+            r = np.linalg.norm(np.array(classical[p][2:]) - np.array(classical[q][2:]))
+            enuc += classical[p][1] * classical[q][1] / r
+    hn = np.asarray(mn.ao_kinetic()) / MASS - np.asarray(ep.computePotentialMatrix(bn))
+    Ien = np.asarray(mn.ao_eri(bn, bn, bs, bs))
+    Inn = np.asarray(mn.ao_eri())
+    nocc, nq = nelec // 2, len(quantum)
+    Xe = np.linalg.inv(np.linalg.cholesky(S)).T
+    Xn = np.linalg.inv(np.linalg.cholesky(Sn)).T
+    D = np.zeros_like(S)
+    P = np.zeros_like(Sn)
+    # Start: core guesses of both kinds.
+    e, c = np.linalg.eigh(Xe.T @ H0 @ Xe)
+    C = Xe @ c
+    D = 2 * C[:, :nocc] @ C[:, :nocc].T
+    E = 0
+    for it in range(500):
+        Jen_on_n = np.einsum('ijkl,kl->ij', Ien, D)
+        Fn = hn - Jen_on_n
+        for jt in range(500):
+            Fnn = Fn + np.einsum('ijkl,kl->ij', Inn, P) - np.einsum('ikjl,kl->ij', Inn, P)
+            en, cn = np.linalg.eigh(Xn.T @ Fnn @ Xn)
+            Cn = Xn @ cn
+            Pn = Cn[:, :nq] @ Cn[:, :nq].T
+            dP = np.abs(Pn - P).max()
+            P = 0.5 * (P + Pn) if jt > 100 else Pn
+            if dP < 1e-13:
+                break
+        Ven = -np.einsum('ijkl,ij->kl', Ien, P)
+        G = np.einsum('ijkl,kl->ij', I, D) - 0.5 * np.einsum('ikjl,kl->ij', I, D)
+        F = H0 + Ven + G
+        e, c = np.linalg.eigh(Xe.T @ F @ Xe)
+        C = Xe @ c
+        Dn = 2 * C[:, :nocc] @ C[:, :nocc].T
+        Jnn = np.einsum('ijkl,kl->ij', Inn, P) - np.einsum('ikjl,kl->ij', Inn, P)
+        Enew = (np.sum(D * H0) + 0.5 * np.sum(D * G) + np.sum(P * hn) + 0.5 * np.sum(P * Jnn) + np.sum(D * Ven) +
+                enuc)
+        dD = np.abs(Dn - D).max()
+        D = Dn
+        if dD < 1e-11 and abs(Enew - E) < 1e-12:
+            E = Enew
+            break
+        E = Enew
+    # The same molecule with classical protons (plain RHF of the deck without $NEO).
+    print('%-16s E(NEO-HF) = %.12f  iterations %d  E(classical repulsion) = %.10f' % (name, E, it, enuc))
+    return E
+
+
+F_H = [('F', 9.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 1.7328795)]
+OHH = [('O', 8.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 1.4305, 1.1093), ('H', 1.0, 0.0, -1.4305, 1.1093)]
+case('hf_dzsnb', F_H, [1], DZSNB)
+case('hf_a1e3', F_H, [1], [('S', 1.0e3)])
+case('hf_a1e5', F_H, [1], [('S', 1.0e5)])
+case('h2o_ronhf', OHH, [1, 2], DZSPNB)
