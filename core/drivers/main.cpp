@@ -41,6 +41,7 @@
 #include "mcp/mcp.h"
 #include "core/records/mp2par.h"
 #include "mrpt/gmc.h"
+#include "mm/mm.h"
 #include "mrpt/mrpt.h"
 #include "mrpt/ivocas.h"
 #include "mrpt/mcqdpt.h"
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.dftinp = dftinp;
     dft_install_hooks();
     semiempirical_install_hooks();
+    mm_install_hooks();
     DRIVER_STEPS.dftint = dftint;
     DRIVER_STEPS.sigx = sigx;
     DRIVER_STEPS.numgrdx = numgrdx;
