@@ -13,6 +13,9 @@ namespace korvid {
 void initial();
 void control();
 [[noreturn]] void fatal();
+// What fatal does before the process exits with status 0: the main program ends the
+// message-passing layer there; alone (a unit test) nothing is to be ended.
+inline void (*MM_END)() = nullptr;
 bool mm_master();
 
 // Keyword lines: appends the lines as getkey stores them (blank lines dropped).

@@ -404,6 +404,7 @@ void mm_install_hooks() {
     INPUT_READERS.linkin = linkin;
     INPUT_READERS.qmmm_setup = qmmm_setup;
     MM_HOOKS.analyze = analyze;
+    MM_END = ending;
 }
 
 }  // namespace korvid

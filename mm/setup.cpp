@@ -53,9 +53,10 @@ void control() {
 
 void fatal() {
     if (mm_master()) fwrite(IOUNIT.iout, "(/,' FELDOR is Unable to Continue; Terminating the',' Current Calculation',/)");
+    // An ordinary stop: every process reaches it on the same broadcast data and ends the run's
+    // layer the way a finished run does.
     std::fflush(nullptr);
-    // An ordinary stop: every process reaches it on the same broadcast data.
-    if (PAR.nproc > 1) pxj_finalize();
+    if (MM_END) MM_END();
     std::exit(0);
 }
 

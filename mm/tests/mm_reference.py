@@ -14,7 +14,7 @@ import math
 import os
 import sys
 
-FIXTURES = ["ethane", "butane", "nma", "butane_qm"]
+FIXTURES = ["ethane", "butane", "nma", "butane_qm", "butane_simomm"]
 
 
 def words(line):

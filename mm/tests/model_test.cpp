@@ -107,7 +107,7 @@ TEST(MmEnergy, ComponentsMatchIndependentEvaluation) {
         int comp;
     } terms[] = {{"bond", T_BOND}, {"angle", T_ANGLE}, {"torsion", T_TORSION}, {"improper", T_IMPROP},
                  {"imptors", T_IMPTOR}};
-    for (const char* name : {"ethane", "butane", "nma", "butane_qm"}) {
+    for (const char* name : {"ethane", "butane", "nma", "butane_qm", "butane_simomm"}) {
         SCOPED_TRACE(name);
         setup_fixture(name);
         double e = 0;
@@ -141,7 +141,7 @@ TEST(MmEnergy, ComponentsMatchIndependentEvaluation) {
 
 // Analytic gradients against central differences of the package's own energy.
 TEST(MmEnergy, GradientMatchesCentralDifferences) {
-    for (const char* name : {"ethane", "butane", "nma", "butane_qm"}) {
+    for (const char* name : {"ethane", "butane", "nma", "butane_qm", "butane_simomm"}) {
         SCOPED_TRACE(name);
         setup_fixture(name);
         std::vector<double> g;
