@@ -45,6 +45,8 @@ struct InputReaders {
     // $FELKEY, the link table and $TOPTMZ.
     void (*linkin)(int32_t mode) = nullptr;
     void (*qmmm_setup)() = nullptr;
+    // COORD=FELDOR: the QM atoms and link hydrogens as the unique-atom list of the atom reader.
+    void (*fel2yrv)() = nullptr;
 };
 inline InputReaders INPUT_READERS;
 

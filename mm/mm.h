@@ -81,6 +81,8 @@ void linkin(int32_t mode);
 void toptin();
 // feldin, linkin in mode 1 and toptin: the model of a QM/MM run.
 void qmmm_setup();
+// COORD=FELDOR: the QM molecule (QM atoms, then one hydrogen per link) for the atom reader.
+void fel2yrv();
 // Installs the package's entry points in the input phase and the run drivers.
 void mm_install_hooks();
 // Covalent-radius sum of two elements (Angstrom).

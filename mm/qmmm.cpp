@@ -1,5 +1,6 @@
 // The QM/MM input groups: $FELXYZ, $FELKEY, $LINK and $TOPTMZ.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/files.h"
@@ -11,6 +12,7 @@
 #include "core/records/contrl.h"
 #include "input/input.h"
 #include "input/nameio.h"
+#include "input/zmat.h"
 #include "mm/mm.h"
 #include "mm/text.h"
 #include "pxj/pxj.h"
@@ -405,6 +407,48 @@ void mm_install_hooks() {
     INPUT_READERS.qmmm_setup = qmmm_setup;
     MM_HOOKS.analyze = analyze;
     MM_END = ending;
+    INPUT_READERS.fel2yrv = fel2yrv;
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+void fel2yrv() {
+    const int nq = QMMM1.nqmatm, nl = QMMM1.nlink;
+    int k = 0;
+    for (int q = 1; q <= nq; ++q) {
+        const int c = QMMM2.iqmatm[size_t(q)];
+        ++k;
+        COORDN.label[size_t(k)] = fitted(ATMTYP.name[size_t(c)], 10);
+        COORDN.zan[size_t(k)] = ATMTYP.atomic[size_t(c)];
+        COORDN.c[size_t(k)] = {ATOMST.x[size_t(c)], ATOMST.y[size_t(c)], ATOMST.z[size_t(c)]};
+    }
+    for (int l = 1; l <= nl; ++l) {
+        const int a = QMMM3.jlink[size_t(l)][0], b = QMMM3.jlink[size_t(l)][2];
+        const double d = gtdist(ATMTYP.atomic[size_t(a)], 1);
+        const double dx = ATOMST.x[size_t(b)] - ATOMST.x[size_t(a)], dy = ATOMST.y[size_t(b)] - ATOMST.y[size_t(a)],
+                     dz = ATOMST.z[size_t(b)] - ATOMST.z[size_t(a)];
+        const double w = std::sqrt(dx * dx + dy * dy + dz * dz);
+        ++k;
+        COORDN.label[size_t(k)] = fitted("H", 10);
+        COORDN.zan[size_t(k)] = 1.0;
+        COORDN.c[size_t(k)] = {ATOMST.x[size_t(a)] + d / w * dx, ATOMST.y[size_t(a)] + d / w * dy,
+                               ATOMST.z[size_t(a)] + d / w * dz};
+    }
+    COORDN.label[size_t(k + 1)] = fitted("$END", 10);
+    // The whole molecule, as the atom reader's check of the generated atoms wants it.
+    ZMINF.nat = k;
+    for (int i = 1; i <= k; ++i) ZMINF.zan[size_t(i)] = COORDN.zan[size_t(i)], ZMINF.c[size_t(i)] = COORDN.c[size_t(i)];
+    COORDN.nat = k;
+    COORDN.nuniq = k;
+    ZMTALT.coord = 5;
+    // The link table names each QM atom by its place in the QM molecule from now on.
+    for (int l = 1; l <= nl; ++l) {
+        const int a = QMMM3.jlink[size_t(l)][0];
+        for (int q = 1; q <= nq; ++q)
+            if (QMMM2.iqmatm[size_t(q)] == a) QMMM3.jlink[size_t(l)][0] = q;
+    }
 }
 
 }  // namespace korvid
