@@ -397,6 +397,7 @@ void readprm_lines(const std::vector<std::string>& lines) {
                     FreeList fc(fitted(lines[li], 80));
                     for (int m = 0; m < counts[c] && ok; ++m) ok = fc.real(v[size_t(got + m)]);
                     if (ok) got += counts[c];
+                    if (ok && c == 0) lwrite(6, "PL ME", v[0], v[1], v[2], PAR.me);
                 }
                 pole[1] = v[0], pole[2] = v[1], pole[3] = v[2];
                 pole[4] = v[3], pole[5] = v[4], pole[6] = v[6], pole[7] = v[4], pole[8] = v[5];

@@ -378,6 +378,30 @@ void cluster() {
             if (!selected) GROUP.wgrp[i][j] = i != j ? 1.0 : 0.0;
             else if (i >= 1 && j >= 1) GROUP.wgrp[i][j] = wsel[GROUP.grpnum[i]][GROUP.grpnum[j]];
         }
+    if (!GROUP.use_group || !mm_master()) return;
+    if (INFORM.debug)
+        for (int g = 1; g <= GROUP.ngrp; ++g) {
+            std::vector<int32_t> members;
+            for (int i = 1; i <= n; ++i)
+                if (GROUP.grplist[i] == g) members.push_back(i);
+            if (members.empty()) continue;
+            fwrite(IOUNIT.iout, "(/,' List of Atoms Contained in Group',I3,' :',/)", GROUP.grpnum[g]);
+            fwrite(IOUNIT.iout, "(3X,10I7)", members);
+        }
+    if (INFORM.verbose) {
+        bool header = false;
+        for (int i = 1; i <= GROUP.ngrp; ++i)
+            for (int j = i; j <= GROUP.ngrp; ++j) {
+                if (GROUP.wgrp[i][j] == 0) continue;
+                if (!header)
+                    fwrite(IOUNIT.iout, "(/,' Active Sets of Intra- and InterGroup',' Interactions :',/,/,11X,'Groups',15X,"
+                                        "'Type',14X,'Weight',/)");
+                header = true;
+                fwrite(IOUNIT.iout,
+                       i == j ? "(5X,2I6,12X,'IntraGroup',5X,F12.4)" : "(5X,2I6,12X,'InterGroup',5X,F12.4)",
+                       GROUP.grpnum[i], GROUP.grpnum[j], GROUP.wgrp[i][j]);
+            }
+    }
 }
 
 bool groups(double& weight, int n, int a, int b, int c, int d, int e) {
