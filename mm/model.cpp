@@ -26,7 +26,7 @@ bool keyword_given(std::initializer_list<const char*> words) {
 bool any_class(const std::array<std::array<double, 3>, MAXCLASS + 1>& t, size_t field = 3) {
     for (int i = 1; i <= ATOMST.n; ++i) {
         const int c = ATMTYP.cls[size_t(i)];
-        if (c < 1 || c >= MAXCLASS) continue;
+        if (c < 1 || c > MAXCLASS) continue;
         for (size_t f = 0; f < std::min<size_t>(field, 3); ++f)
             if (t[size_t(c)][f] != 0) return true;
     }
@@ -36,7 +36,7 @@ bool any_class(const std::array<std::array<double, 3>, MAXCLASS + 1>& t, size_t 
 bool any_type(const std::array<double, MAXTYP + 1>& t) {
     for (int i = 1; i <= ATOMST.n; ++i) {
         const int ty = ATOMST.type[size_t(i)];
-        if (ty >= 1 && ty < MAXTYP && t[size_t(ty)] != 0) return true;
+        if (ty >= 1 && ty <= MAXTYP && t[size_t(ty)] != 0) return true;
     }
     return false;
 }

@@ -521,10 +521,9 @@ void katom() {
         if (keyword_of(line, next) != "ATOM") continue;
         AtomLine a = parse(line, next);
         if (a.cls == 0) a.cls = a.type;
-        if (a.type >= 1 && a.type <= MAXTYP - 1 + 1 && a.type < MAXTYP && a.cls < MAXCLASS) KATOMS.atmcls[size_t(a.type)] = a.cls;
+        if (a.type >= 1 && a.type <= MAXTYP) KATOMS.atmcls[size_t(a.type)] = a.cls;
         if (!a.ok) continue;
-        if (a.type >= MAXTYP || a.cls >= MAXCLASS) {
-            // The tables end at 499 types and 249 classes.
+        if (a.type > MAXTYP) {
             if (m) fwrite(IOUNIT.iout, "(/,' KATOM   --  Too many Atom Types;',' Increase MAXTYP')");
             INFORM.abort = true;
         } else if (a.type >= 1) {
@@ -543,7 +542,7 @@ void katom() {
     const int n = ATOMST.n;
     for (int i = 1; i <= n; ++i) {
         const int t = ATOMST.type[size_t(i)];
-        if (t < 1 || t >= MAXTYP) {
+        if (t < 1 || t > MAXTYP) {
             ATMTYP.cls[size_t(i)] = ATMTYP.atomic[size_t(i)] = ATMTYP.valence[size_t(i)] = 0;
             ATMTYP.mass[size_t(i)] = 0;
             ATMTYP.describe[size_t(i)] = fitted("Undefined Atom Type", 20);
@@ -578,7 +577,7 @@ void katom() {
     header = false;
     for (int i = 1; i <= n; ++i) {
         const int t = ATOMST.type[size_t(i)];
-        if (t >= 1 && t < MAXTYP) continue;
+        if (t >= 1 && t <= MAXTYP) continue;
         if (m) {
             if (!header)
                 fwrite(IOUNIT.iout, "(/,' Undefined or Illegal Atom Types :',/,/,' Type',10X,'Atom Number',5X,'Atom Type',/)");

@@ -368,3 +368,39 @@ TEST(MmParametersDeath, RingBondMissingFromItsTableIsUndefined) {
         },
         testing::ExitedWithCode(0), "");
 }
+
+// Term switches: NONE (four letters compared) switches a term off, ONLY switches every other
+// term off except torsion-torsion; a later line overrides an earlier one; keywords are whole words.
+TEST(MmOptions, TermKeywords) {
+    const struct {
+        std::vector<std::string> lines;
+        int term;
+        bool on;
+    } cases[] = {
+        {{"VDWTERM"}, T_VDW, true},
+        {{"VDWTERM NONE"}, T_VDW, false},
+        {{"vdwterm nonesuch"}, T_VDW, false},
+        {{"VDWTERMS NONE"}, T_VDW, true},
+        {{"BONDTERM ONLY"}, T_ANGLE, false},
+        {{"BONDTERM ONLY"}, T_BOND, true},
+        {{"BONDTERM ONLY", "ANGLETERM ONLY"}, T_BOND, false},
+        {{"TORTORTERM", "BONDTERM ONLY"}, T_TORTOR, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines[0]);
+        POTENT.use.fill(true);
+        for (const auto& l : c.lines) prmkey(l);
+        EXPECT_EQ(POTENT.use[size_t(c.term)], c.on);
+    }
+    // Values: a word after a number is not read; a second POLAR-DAMP value is optional.
+    ELECTR = Electr{};
+    prmkey("DIELECTRIC water");
+    EXPECT_DOUBLE_EQ(ELECTR.dielec, 1.0);
+    prmkey("POLAR-DAMP 0.39");
+    EXPECT_DOUBLE_EQ(POLPOT.pdamp, 0.39);
+    EXPECT_DOUBLE_EQ(POLPOT.pdamp2, 1.0);
+    prmkey("VDW-14-USE NONE");
+    EXPECT_EQ(VDWPOT.v4scale, 1);
+    prmkey("forcefield amber-style-alkane-and-alcohol");
+    EXPECT_EQ(PARAMS.forcefield, "AMBER-STYLE-ALKANE-A");
+}
