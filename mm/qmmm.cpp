@@ -95,7 +95,7 @@ void readxyz(int ir, int iw) {
         TITLES.ltitle = trimtext(TITLES.title);
     }
     seqrew(ir);
-    card_rewind(ir);
+    if (mm_master()) card_rewind(ir);
     int32_t ieof = 0;
     fndgrp(ir, Word8(" $FELXYZ"), ieof);
     opncrd(ir, -iw);
@@ -203,7 +203,7 @@ void prtxyz(int unit) {
 void feldin(int ir, int iw) {
     const bool m = mm_master();
     seqrew(ir);
-    card_rewind(ir);
+    if (mm_master()) card_rewind(ir);
     int32_t ieof = 0;
     fndgrp(ir, Word8(" $FELXYZ"), ieof);
     if (ieof != 0) {
@@ -218,7 +218,7 @@ void feldin(int ir, int iw) {
     readxyz(ir, iw);
     if (m) prtxyz(iw);
     seqrew(ir);
-    card_rewind(ir);
+    if (mm_master()) card_rewind(ir);
     fndgrp(ir, Word8(" $FELKEY"), ieof);
     if (ieof != 0) {
         if (m) {
