@@ -682,7 +682,6 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
         abrt();
     }
     if (!INTRFC.frnd.blank()) friend_headers();
-    if (coord > 3) not_available_off("WHOLE-MOLECULE COORDINATE INPUT (COORD=FELDOR)");
 
     for (int m = 0; m < 7; ++m) std::fill(MOLW.cinp[m] + 1, MOLW.cinp[m] + MXGTOT + 1, 0.0);
     Nshel& sh = NSHEL;

@@ -18,8 +18,10 @@ const std::vector<std::string> kGroupsRead = {
     "CONTRL", "SYSTEM", "GPXJ", "BASIS", "DATA", "DATAL", "DATAS", "FMO", "FMOPRP", "FMOXYZ",
     "FMOHYB", "FMOLMO", "FMOBND", "FMOLAT", "RELWFN", "ECP", "MCP", "EFIELD", "INTGRL",
     "ZMAT", "LIBE", "MASS",
+    // The molecular-mechanics model of a QM/MM run.
+    "LINK", "FELXYZ", "FELKEY", "TOPTMZ",
     // Groups whose methods stop with "not available yet".
-    "LINK", "ELG", "EFRAG", "EWALD",
+    "ELG", "EFRAG", "EWALD",
     // Nuclear-electronic orbital runs.
     "NEO", "GESNMO", "VECPRO",
     // SCF and orbitals.

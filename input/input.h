@@ -41,6 +41,12 @@ struct InputReaders {
     void (*efinp)(int32_t units, int32_t& present) = nullptr;
     void (*effmo)() = nullptr;
     void (*inppcm)(int32_t nder, int32_t mxsp, int32_t nat) = nullptr;  // the continuum set-up after input
+    // $LINK (mode 0: the QM/MM switch only), then, with QM/MM on, the whole MM model: $FELXYZ,
+    // $FELKEY, the link table and $TOPTMZ.
+    void (*linkin)(int32_t mode) = nullptr;
+    void (*qmmm_setup)() = nullptr;
+    // COORD=FELDOR: the QM atoms and link hydrogens as the unique-atom list of the atom reader.
+    void (*fel2yrv)() = nullptr;
 };
 inline InputReaders INPUT_READERS;
 

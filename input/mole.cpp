@@ -12,7 +12,10 @@
 #include "input/cards.h"
 #include "input/contrl.h"
 #include "input/mol_internal.h"
+#include "input/input.h"
 #include "input/molecule.h"
+#include "core/records/qmmm.h"
+#include "core/records/fmoinf.h"
 #include "input/off_forms.h"
 #include "input/relwfn.h"
 #include "input/zmat.h"
@@ -23,10 +26,13 @@ namespace korvid {
 void mole(const Word8& group, int32_t units, int32_t coord, int32_t normflag) {
     const bool master = PAR.maswrk != 0;
     const int ir = IOFILE.ir, iw = IOFILE.iw, ip = IOFILE.ip;
-    if (coord == 5) {
-        if (master) lwrite(iw, "COORD=FELDOR IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+    // COORD=FELDOR takes the QM atoms from the molecular-mechanics model: no $DATA cards.
+    const bool feldor = coord == 5;
+    if (feldor && FELOPT.qmmm == 0) {
+        if (master) fwrite(iw, "(/,1X,'ERROR: COORD=FELDOR TAKES THE QM ATOMS FROM $LINK, BUT NO $LINK GROUP WAS READ')");
         abrt();
     }
+    if (!feldor) {
     if (group == " $DATAL ")
         if (master) fwrite(iw, "(/,1X,'READING',A8,'GROUP FOR ',A5,' COMPONENT BASIS SET...')", group.str(), "LARGE");
     if (group == " $DATAS ")
@@ -61,7 +67,12 @@ void mole(const Word8& group, int32_t units, int32_t coord, int32_t normflag) {
         fwrite(ip, "(A8)", group.str());
         fwrite(ip, "(10A8)", words);
     }
+    }
     ptgrp();
+    if ((BASISC.state == 0 || BASISC.state == 2) && feldor && FMOINF.nfg == 0) {
+        if (!INPUT_READERS.fel2yrv) not_connected_off("COORD=FELDOR");
+        INPUT_READERS.fel2yrv();
+    }
     // Whole-molecule input is reduced to the unique atoms before the atom reader runs; without
     // $BASIS the atom reader refuses these forms itself.
     if ((BASISC.state == 0 || BASISC.state == 2) && coord >= 1 && coord <= 3) kalmix(units);

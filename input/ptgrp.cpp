@@ -9,6 +9,7 @@
 #include "input/cards.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "core/records/qmmm.h"
 
 namespace korvid {
 
@@ -114,16 +115,20 @@ int max_naxis(int igroup) {
 
 void ptgrp() {
     const int ip = 7;
-    int32_t ieof = 0;
-    rdcard(Word8("$DATA 2"), ieof);
-    if (ieof != 0) stop_list("TROUBLE FINDING POINT GROUP CARD");
-    std::string sym;
-    int32_t n = -5;
-    gstrng(sym, n);
-    sym.resize(5, ' ');
-    int32_t ierr = 0;
-    const int32_t naxis = ifind(Word8("NAXIS"), ierr);
-    if (ierr != 0) stop_list("TROUBLE READING ROTATION AXIS");
+    std::string sym = "C1   ";
+    int32_t naxis = 0;
+    // A QM molecule taken from the molecular-mechanics model has no $DATA cards: it is C1.
+    if (!(CTLOPT.coordcod == 5 && FELOPT.qmmm != 0)) {
+        int32_t ieof = 0;
+        rdcard(Word8("$DATA 2"), ieof);
+        if (ieof != 0) stop_list("TROUBLE FINDING POINT GROUP CARD");
+        int32_t n = -5;
+        gstrng(sym, n);
+        sym.resize(5, ' ');
+        int32_t ierr = 0;
+        naxis = ifind(Word8("NAXIS"), ierr);
+        if (ierr != 0) stop_list("TROUBLE READING ROTATION AXIS");
+    }
     int igroup = 0;
     for (int g = 1; g <= 19; ++g)
         if (Word8(sym.substr(0, 5)) == Word8(kGroups[g])) igroup = g;

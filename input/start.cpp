@@ -13,6 +13,7 @@
 #include "core/neo_steps.h"
 #include "core/records/mcscf.h"
 #include "core/records/mp2par.h"
+#include "core/records/qmmm.h"
 #include "core/records/svp.h"
 #include "core/records/zrfpar.h"
 #include "core/format.h"
@@ -177,6 +178,24 @@ void share_fragments() {
     EFPAR.last = EFPAR.first + EFPAR.count - 1;
 }
 
+// A QM/MM run: the checks of its options, then the molecular-mechanics model and its links.
+void qmmm_start(bool fmo) {
+    const Word8& coord = CTLOPT.coord;
+    if (!fmo && RUNOPT.runtyp == "OPTIMIZE" && !(coord == "FELDOR") && !(coord == "UNIQUE"))
+    {
+        if (master())
+            fwrite(6, "(/,1X,'ERROR: COORD=',A8,' WAS CHOSEN',/,1X,'USE ONLY COORD=FELDOR OR COORD=UNIQUE FOR QMMM',' "
+                      "OPTIMIZATIONS',/)",
+                   coord);
+        abrt();
+    }
+    if (!fmo && CTLOPT.nzvar <= 0)
+        stop_with("(/,1X,'ERROR: CURRENT QMMM IMPLEMENTATION REQUIRES DLC',' COORDINATES (SEE $ZMAT)',/)");
+    // Only the energy report is built: a gradient of the coupled system waits for the coupling step.
+    if (fmo || !(RUNOPT.runtyp == "ENERGY")) not_available_off("QM/MM COUPLING ($LINK)");
+    INPUT_READERS.qmmm_setup();
+}
+
 }  // namespace
 
 void start() {
@@ -204,7 +223,12 @@ void start() {
             "LOGIC MISTAKE.',/,1X,'PLEASE REVIEW THE REASON(S) JUST LISTED, AND TRY',' YOUR RUN AGAIN.',/)");
 
     // 4 - 7.
-    linkin_off();
+    if (INPUT_READERS.linkin) {
+        INPUT_READERS.linkin(0);
+        if (FELOPT.qmmm != 0) qmmm_start(fmo);
+    } else {
+        linkin_off();
+    }
     elginp_off();
     gpxjinp();
     int64_t memory = 0;

@@ -13,6 +13,7 @@
 #include "core/records/mp2par.h"
 #include "core/records/nlrc.h"
 #include "core/records/pcm.h"
+#include "core/records/qmmm.h"
 #include "core/run.h"
 #include "core/semi_hooks.h"
 #include "input/contrl.h"
@@ -239,6 +240,8 @@ bool virial_step() {
 void energx_reset() { VP = VirialPass{}; }
 
 void energx() {
+    // A QM/MM energy run reports the molecular-mechanics energy of the model first.
+    if (FELOPT.qmmm != 0 && RUNOPT.runtyp == "ENERGY" && PAR.maswrk && MM_HOOKS.analyze) MM_HOOKS.analyze();
     FILELINKS.simdat9 = RUNOPT.runtyp == "GLOBOP" ? 2 : 1;
     bool energy_first = true;
     if (VIRIAL.ivrl != 0) {

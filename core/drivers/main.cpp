@@ -42,6 +42,7 @@
 #include "neo/neo.h"
 #include "core/records/mp2par.h"
 #include "mrpt/gmc.h"
+#include "mm/mm.h"
 #include "mrpt/mrpt.h"
 #include "mrpt/ivocas.h"
 #include "mrpt/mcqdpt.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.dftinp = dftinp;
     dft_install_hooks();
     semiempirical_install_hooks();
+    mm_install_hooks();
     DRIVER_STEPS.dftint = dftint;
     DRIVER_STEPS.sigx = sigx;
     DRIVER_STEPS.numgrdx = numgrdx;

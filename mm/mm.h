@@ -1,0 +1,91 @@
+// The molecular-mechanics package: model set-up from keyword lines and a parameter file, the
+// bonded energy terms, the gradient and analysis drivers and the QM/MM input readers.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mm/records.h"
+
+namespace korvid {
+
+// Package start-up and services.
+void initial();
+void control();
+[[noreturn]] void fatal();
+// What fatal does before the process exits with status 0: the main program ends the
+// message-passing layer there; alone (a unit test) nothing is to be ended.
+inline void (*MM_END)() = nullptr;
+bool mm_master();
+
+// Keyword lines: appends the lines as getkey stores them (blank lines dropped).
+void set_keys(const std::vector<std::string>& lines);
+// The $FELKEY group from the input unit (positioned after its header), up to its $END card.
+void getkey(int ir, int iw);
+// The $FELXYZ cards from the input unit (positioned after its header).
+void readxyz(int ir, int iw);
+void prtxyz(int unit);
+
+// Topology and selections.
+void attach();
+void bonds();
+void angles();
+void torsions();
+void rings();
+void active();
+void cluster();
+// Group weight of an interaction of n atoms; false when the weight is 0.
+bool groups(double& weight, int n, int a, int b = 0, int c = 0, int d = 0, int e = 0);
+
+// Force field and parameters.
+void field();
+void getprm();
+void initprm();
+// Parses parameter-file lines into the tables (what readprm does with each line it reads).
+void readprm_lines(const std::vector<std::string>& lines);
+void prmkey(const std::string& line);
+void katom();
+void kbond();
+void kangle();
+void ktors();
+void kimprop();
+void kimptor();
+void torphase(const int32_t ft[6], double vt[6], double st[6]);
+// The whole set-up of a model whose structure and keyword lines are in place.
+void mechanic();
+
+// Geometry.
+double bndangle_deg(int a, int b, int c);
+double dihedral(int a, int b, int c, int d);
+
+// Energy terms and drivers.
+void ebond1();
+void ebond3();
+void eangle1();
+void eangle3();
+void etors1();
+void etors3();
+void eimprop1();
+void eimprop3();
+void eimptor1();
+void eimptor3();
+double energy();
+// Total energy and gradient (3 per atom, atom-major, atoms 1..n stored from index 0).
+void gradient(double& e, std::vector<double>& derivs);
+void analysis(double& e);
+void analyze();
+
+// QM/MM input readers.
+void feldin(int ir, int iw);
+void linkin(int32_t mode);
+void toptin();
+// feldin, linkin in mode 1 and toptin: the model of a QM/MM run.
+void qmmm_setup();
+// COORD=FELDOR: the QM molecule (QM atoms, then one hydrogen per link) for the atom reader.
+void fel2yrv();
+// Installs the package's entry points in the input phase and the run drivers.
+void mm_install_hooks();
+// Covalent-radius sum of two elements (Angstrom).
+double gtdist(int za, int zb);
+
+}  // namespace korvid

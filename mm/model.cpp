@@ -1,0 +1,113 @@
+// The model set-up sequence. Terms that are not built yet are switched off when the model has
+// nothing for them, and otherwise stop the run naming the term.
+#include <algorithm>
+
+#include "core/format.h"
+#include "input/off_forms.h"
+#include "mm/mm.h"
+#include "mm/text.h"
+
+namespace korvid {
+
+std::string keyword_of(const std::string& line, int& next);
+
+namespace {
+
+bool keyword_given(std::initializer_list<const char*> words) {
+    for (const std::string& line : KEYS.keyline) {
+        int next = 1;
+        const std::string k = keyword_of(line, next);
+        for (const char* w : words)
+            if (k == w) return true;
+    }
+    return false;
+}
+
+bool any_class(const std::array<std::array<double, 3>, MAXCLASS + 1>& t, size_t field = 3) {
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        const int c = ATMTYP.cls[size_t(i)];
+        if (c < 1 || c > MAXCLASS) continue;
+        for (size_t f = 0; f < std::min<size_t>(field, 3); ++f)
+            if (t[size_t(c)][f] != 0) return true;
+    }
+    return false;
+}
+
+bool any_type(const std::array<double, MAXTYP + 1>& t) {
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        const int ty = ATOMST.type[size_t(i)];
+        if (ty >= 1 && ty <= MAXTYP && t[size_t(ty)] != 0) return true;
+    }
+    return false;
+}
+
+// A term the model needs stops the run; one it does not need is switched off.
+void term_off(int term, bool needed, const char* what) {
+    if (!POTENT.use[size_t(term)]) return;
+    if (needed) not_available_off(what);
+    POTENT.use[size_t(term)] = false;
+}
+
+void pending_terms() {
+    const bool angles = ANGLE.nangle > 0, torsions = TORST.ntors > 0;
+    term_off(T_STRBND, angles && (any_class(PARAMS.stbn) || keyword_given({"STRBND"})), "THE MM STRETCH-BEND TERM");
+    term_off(T_UREY, angles && (!PARAMS.urey.e.empty() || keyword_given({"UREYBRAD"})), "THE MM UREY-BRADLEY TERM");
+    term_off(T_ANGANG, angles && (any_class(PARAMS.anan) || keyword_given({"ANGANG"})), "THE MM ANGLE-ANGLE TERM");
+    term_off(T_OPBEND, angles && (!PARAMS.opbend.e.empty() || keyword_given({"OPBEND"})),
+             "THE MM OUT-OF-PLANE BENDING TERM");
+    term_off(T_STRTOR, torsions && (!PARAMS.strtors.e.empty() || keyword_given({"STRTORS"})),
+             "THE MM STRETCH-TORSION TERM");
+    term_off(T_VDW,
+             any_class(PARAMS.vdw, 1) || !PARAMS.vdwpr.e.empty() || !PARAMS.hbond.e.empty() ||
+                 keyword_given({"VDW", "VDWPR", "HBOND"}),
+             "THE MM VAN DER WAALS TERM");
+    const bool charges = any_type(PARAMS.chg) || keyword_given({"CHARGE"});
+    bool dipoles = keyword_given({"DIPOLE", "DIPOLE5", "DIPOLE4", "DIPOLE3"});
+    for (const auto& t : PARAMS.dipole) dipoles = dipoles || !t.e.empty();
+    dipoles = dipoles && BOND.nbond > 0;
+    term_off(T_CHARGE, charges, "THE MM CHARGE-CHARGE TERM");
+    term_off(T_CHGDPL, charges && dipoles, "THE MM CHARGE-DIPOLE TERM");
+    term_off(T_DIPOLE, dipoles, "THE MM DIPOLE-DIPOLE TERM");
+    const bool poles = !PARAMS.multi.e.empty() || keyword_given({"MULTIPOLE"});
+    term_off(T_MPOLE, poles, "THE MM ATOMIC MULTIPOLE TERM");
+    term_off(T_POLAR, any_type(PARAMS.polr) || keyword_given({"POLARIZE"}), "THE MM POLARIZATION TERM");
+    term_off(T_RXNFLD, true, "THE MM REACTION-FIELD TERM");
+    term_off(T_SOLV, keyword_given({"SOLVATE"}), "THE MM MACROSCOPIC SOLVATION TERM");
+    term_off(T_GEOM, keyword_given({"RESTRAIN-POSITION", "RESTRAIN-DISTANCE", "RESTRAIN-DIHEDRAL", "BASIN", "WALL"}),
+             "THE MM GEOMETRIC RESTRAINTS");
+    // The torsion-torsion switch calls nothing; the extra term is always zero.
+    if (keyword_given({"PISYSTEM"})) not_available_off("THE MM PI-SYSTEM SCF (PISYSTEM)");
+    if (keyword_given({"A-AXIS", "B-AXIS", "C-AXIS", "ALPHA", "BETA", "GAMMA", "OCTAHEDRON"}))
+        not_available_off("MM PERIODIC BOXES");
+    if (keyword_given({"SMOOTHING", "DEFORM"})) not_available_off("MM POTENTIAL SMOOTHING");
+    if (keyword_given({"MUTATE", "LAMBDA"})) not_available_off("MM MUTATION HYBRIDS (MUTATE)");
+}
+
+}  // namespace
+
+void mechanic() {
+    attach();
+    active();
+    cluster();
+    bonds();
+    angles();
+    torsions();
+    rings();
+    field();
+    katom();
+    const auto on = [](int t) { return POTENT.use[size_t(t)]; };
+    if (on(T_BOND) || on(T_STRBND) || on(T_STRTOR) || (on(T_VDW) && fitted(VDWPOT.vdwtyp, 13) == "MM3-HBOND    "))
+        kbond();
+    if (on(T_ANGLE) || on(T_STRBND) || on(T_ANGANG)) kangle();
+    if (on(T_IMPROP)) kimprop();
+    if (on(T_IMPTOR)) kimptor();
+    if (on(T_TORSION) || on(T_STRTOR) || on(T_TORTOR)) ktors();
+    pending_terms();
+    if (INFORM.abort) {
+        if (mm_master())
+            fwrite(IOUNIT.iout, "(/,' MECHANIC  --  Some Required Potential Energy',' Parameters are Undefined')");
+        fatal();
+    }
+}
+
+}  // namespace korvid

@@ -1,0 +1,319 @@
+// Shared records of the molecular-mechanics package: structure, topology, parameter tables, the
+// assigned terms and the energy accumulators. Arrays are 1-based (slot 0 unused) so that atom,
+// bond and table numbers read as they print.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/records/qmmm.h"
+
+namespace korvid {
+
+constexpr int MAXATM = 1000;   // atoms
+constexpr int MAXVAL = 6;      // bonded atoms per atom
+constexpr int MAXBND = 2000;   // bonds
+constexpr int MAXANG = 4000;   // angles
+constexpr int MAXTORS = 8000;  // torsions
+constexpr int MAXKEY = 5000;   // keyword lines
+constexpr int MAXTYP = 500;    // atom types
+constexpr int MAXCLASS = 250;  // atom classes
+constexpr int MAXGRP = 100;    // atom groups
+constexpr int MAXRING = 500;   // rings of each size
+constexpr int MAXIMP = 8000;   // improper terms
+
+// The structure: coordinates in Angstrom, atom count, force-field atom type.
+struct Atomst {
+    std::array<double, MAXATM + 1> x{}, y{}, z{};
+    int32_t n = 0;
+    std::array<int32_t, MAXATM + 1> type{};
+};
+inline Atomst ATOMST;
+
+// Each atom's force-field identity.
+struct Atmtyp {
+    std::array<double, MAXATM + 1> mass{};
+    std::array<int32_t, MAXATM + 1> tag{};  // atom number as read
+    std::array<int32_t, MAXATM + 1> cls{};
+    std::array<int32_t, MAXATM + 1> atomic{};
+    std::array<int32_t, MAXATM + 1> valence{};
+    std::array<std::string, MAXATM + 1> name{};      // 10 characters
+    std::array<std::string, MAXATM + 1> describe{};  // 20 characters
+};
+inline Atmtyp ATMTYP;
+
+// Bonded, 1-3 and 1-4 neighbours.
+struct Couple {
+    std::array<int32_t, MAXATM + 1> n12{};
+    std::array<std::array<int32_t, MAXVAL + 1>, MAXATM + 1> i12{};
+    std::array<std::vector<int32_t>, MAXATM + 1> i13, i14;
+};
+inline Couple COUPLE;
+
+struct Titles {
+    int32_t ltitle = 0;
+    std::string title = std::string(80, ' ');
+};
+inline Titles TITLES;
+
+// Keyword lines of the run.
+struct Keys {
+    int32_t nkey = 0;
+    std::vector<std::string> keyline;  // 0-based, 80 characters each
+};
+inline Keys KEYS;
+
+struct Iounit {
+    int32_t iout = 6;
+    int32_t input = 5;
+};
+inline Iounit IOUNIT;
+
+struct Inform {
+    bool verbose = false, debug = false, abort = false;
+};
+inline Inform INFORM;
+
+struct Outputt {
+    bool archive = true;  // versions switch
+    bool savecycle = false;
+    std::string coordtype = "none";
+};
+inline Outputt OUTPUTT;
+
+// Active atoms.
+struct Usage {
+    int32_t nuse = 0;
+    std::array<bool, MAXATM + 1> use{};
+};
+inline Usage USAGE;
+
+// Atom groups and their pair weights.
+struct Group {
+    std::array<std::array<double, MAXGRP + 1>, MAXGRP + 1> wgrp{};
+    std::array<int32_t, MAXGRP + 1> grpnum{};
+    int32_t ngrp = 0;
+    std::array<int32_t, MAXATM + 1> grplist{};  // internal group of each atom
+    bool use_group = false;
+};
+inline Group GROUP;
+
+struct Bond {
+    std::array<double, MAXBND + 1> bk{}, bl{};
+    int32_t nbond = 0;
+    std::array<std::array<int32_t, 2>, MAXBND + 1> ibnd{};
+};
+inline Bond BOND;
+
+struct Angle {
+    std::array<double, MAXANG + 1> anat{}, acon{};
+    int32_t nangle = 0;
+    std::array<std::array<int32_t, 4>, MAXANG + 1> iang{};
+    std::array<bool, MAXANG + 1> angin{};  // in-plane flag
+};
+inline Angle ANGLE;
+
+// Torsions: per periodicity amplitude, phase (degrees), cosine and sine of the phase.
+struct Fourier {
+    double v = 0, phase = 0, c = 1, s = 0;
+};
+struct Torst {
+    std::vector<std::array<Fourier, 7>> t = std::vector<std::array<Fourier, 7>>(MAXTORS + 1);
+    int32_t ntors = 0;
+    std::vector<std::array<int32_t, 4>> itors = std::vector<std::array<int32_t, 4>>(MAXTORS + 1);
+};
+inline Torst TORST;
+
+// Each atom's bonds and centred angles.
+struct Atmlst {
+    std::array<std::array<int32_t, MAXVAL + 1>, MAXATM + 1> bndlist{};
+    std::array<std::vector<int32_t>, MAXATM + 1> anglist;
+};
+inline Atmlst ATMLST;
+
+struct Molcul {
+    int32_t nmol = 0;
+    std::array<int32_t, MAXATM + 1> molcule{};
+};
+inline Molcul MOLCUL;
+
+// 3- to 6-membered rings.
+struct Ring {
+    std::vector<std::array<int32_t, 3>> r3;
+    std::vector<std::array<int32_t, 4>> r4;
+    std::vector<std::array<int32_t, 5>> r5;
+    std::vector<std::array<int32_t, 6>> r6;
+};
+inline Ring RING;
+
+// One switch per potential term, in the energy-component order (slot 20 generalized Born, 23 pi).
+enum Term : int {
+    T_BOND = 1, T_ANGLE, T_STRBND, T_UREY, T_ANGANG, T_OPBEND, T_IMPROP, T_IMPTOR, T_TORSION, T_STRTOR,
+    T_TORTOR, T_VDW, T_CHARGE, T_CHGDPL, T_DIPOLE, T_MPOLE, T_POLAR, T_RXNFLD, T_SOLV, T_BORN, T_GEOM,
+    T_EXTRA, T_ORBIT
+};
+struct Potent {
+    std::array<bool, 24> use{};
+};
+inline Potent POTENT;
+
+struct Bndpot {
+    double bndunit = 1.0, cbnd = 0.0, qbnd = 0.0;
+    std::string bndtyp = "TAYLOR";
+};
+inline Bndpot BNDPOT;
+
+struct Angpot {
+    double angunit = 3.0461741978670857e-4, cang = 0, qang = 0, pang = 0, sang = 0;
+    double aaunit = 3.0461741978670857e-4, opbunit = 3.0461741978670857e-4, stbnunit = 1.0;
+    std::string angtyp = "HARMONIC";
+};
+inline Angpot ANGPOT;
+
+struct Urypot {
+    double ureyunit = 1.0;
+};
+inline Urypot URYPOT;
+
+struct Torpot {
+    double torsunit = 1.0, storunit = 1.0;
+};
+inline Torpot TORPOT;
+
+struct Vdwpot {
+    double aterm = 0, bterm = 0, cterm = 0, v14scale = 1.0;
+    int32_t v2scale = 1, v3scale = 1, v4scale = -1;
+    std::string vdwtyp = "LENNARD-JONES", radtyp = "R-MIN", radsiz = "RADIUS", radrule = "ARITHMETIC",
+                epsrule = "GEOMETRIC", gausstyp = "NONE";
+};
+inline Vdwpot VDWPOT;
+
+struct Electr {
+    double dielec = 1.0, c14scale = 1.0;
+    int32_t c2scale = 1, c3scale = 1, c4scale = -1, neutnbr = 0, neutcut = 0;
+};
+inline Electr ELECTR;
+
+struct Polpot {
+    double poleps = 0.000001, pdamp = 1.662, pdamp2 = 1.0;
+    std::string poltyp = "MUTUAL";
+};
+inline Polpot POLPOT;
+
+struct Rxnpot {
+    double rfsize = 1000000.0, rfbulkd = 80.0;
+    int32_t rfterms = 1;
+};
+inline Rxnpot RXNPOT;
+
+// Parameter tables; an empty key ends a keyed table.
+struct Katoms {
+    std::array<double, MAXTYP + 1> weight{};
+    std::array<int32_t, MAXTYP + 1> atmcls{}, atmnum{}, ligand{};
+    std::array<std::string, MAXTYP + 1> symbol{}, describe{};
+};
+inline Katoms KATOMS;
+
+struct BondEntry {
+    std::string key;
+    double k = 0, len = 0;
+};
+struct AngleEntry {
+    std::string key;
+    double k = 0;
+    std::array<double, 3> ang{};
+};
+struct TorsEntry {
+    std::string key;
+    std::array<double, 7> v{}, ph{};  // by periodicity 1..6
+};
+struct ImpropEntry {
+    std::string key;
+    double k = 0, ang = 0;
+};
+struct PairEntry {  // VDWPR, HBOND, DIPOLE, PIBOND, OPBEND, STRTORS: two or three values
+    std::string key;
+    std::array<double, 3> v{};
+};
+struct TripleEntry {  // UREYBRAD
+    std::string key;
+    double k = 0, d = 0;
+};
+struct MultiEntry {
+    std::string key;
+    std::array<double, 13> pole{};
+    std::string frame;
+};
+// A keyed table: entries from the first, at most cap of them.
+template <class E>
+struct Keyed {
+    size_t cap = 0;
+    std::vector<E> e;
+    explicit Keyed(size_t c = 0) : cap(c) {}
+};
+
+struct Params {
+    // per class
+    std::array<std::array<double, 3>, MAXCLASS + 1> vdw{}, stbn{}, anan{}, piatom{};
+    std::array<double, MAXTYP + 1> chg{}, polr{};
+    std::array<int32_t, MAXTYP + 1> biotyp{};
+    Keyed<PairEntry> vdwpr{200}, hbond{200};
+    Keyed<BondEntry> bond[4] = {Keyed<BondEntry>{300}, Keyed<BondEntry>{100}, Keyed<BondEntry>{100},
+                                Keyed<BondEntry>{100}};  // general, 5-, 4-, 3-ring
+    Keyed<AngleEntry> angle[4] = {Keyed<AngleEntry>{800}, Keyed<AngleEntry>{200}, Keyed<AngleEntry>{100},
+                                  Keyed<AngleEntry>{100}};
+    Keyed<PairEntry> opbend{200};
+    Keyed<TripleEntry> urey{200};
+    Keyed<ImpropEntry> improp{200};
+    Keyed<TorsEntry> imptors{200};
+    Keyed<TorsEntry> tors[3] = {Keyed<TorsEntry>{1500}, Keyed<TorsEntry>{600}, Keyed<TorsEntry>{100}};  // general, 5, 4
+    Keyed<PairEntry> strtors{50};
+    Keyed<PairEntry> dipole[4] = {Keyed<PairEntry>{300}, Keyed<PairEntry>{100}, Keyed<PairEntry>{100},
+                                  Keyed<PairEntry>{100}};
+    Keyed<MultiEntry> multi{500};
+    Keyed<PairEntry> pibond{100};
+    std::string forcefield;
+};
+inline Params PARAMS;
+
+// Improper dihedral and improper torsion terms.
+struct Improp {
+    std::vector<double> kprop = std::vector<double>(MAXIMP + 1), vprop = std::vector<double>(MAXIMP + 1);
+    int32_t niprop = 0;
+    std::vector<std::array<int32_t, 4>> iiprop = std::vector<std::array<int32_t, 4>>(MAXIMP + 1);
+};
+inline Improp IMPROP;
+struct Imptor {
+    std::vector<std::array<Fourier, 4>> t = std::vector<std::array<Fourier, 4>>(MAXIMP + 1);
+    int32_t nitors = 0;
+    std::vector<std::array<int32_t, 4>> iitors = std::vector<std::array<int32_t, 4>>(MAXIMP + 1);
+};
+inline Imptor IMPTOR;
+
+// Energy components (kcal/mol), their derivatives, interaction counts and the per-atom partition.
+constexpr int NCOMP = 22;
+struct Energi {
+    std::array<double, NCOMP + 1> e{};
+};
+inline Energi ENERGI;
+struct Deriv {
+    std::vector<std::array<double, 3>> d[NCOMP + 1];
+    Deriv() {
+        for (auto& a : d) a.assign(MAXATM + 1, {0, 0, 0});
+    }
+};
+inline Deriv DERIV;
+struct Action {
+    std::array<int32_t, NCOMP + 1> n{};
+};
+inline Action ACTION;
+struct Analyz {
+    std::vector<double> a[NCOMP + 1];
+    Analyz() {
+        for (auto& v : a) v.assign(MAXATM + 1, 0.0);
+    }
+};
+inline Analyz ANALYZ;
+
+}  // namespace korvid

@@ -1,0 +1,406 @@
+// The model set-up and the bonded terms against the independent evaluation of
+// mm_reference.py (reference.txt), the gradient against central differences, and the keyword,
+// parameter-file and structure rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "input/cardio.h"
+#include "mm/mm.h"
+#include "mm/text.h"
+
+using namespace korvid;
+
+namespace {
+
+const std::string DATA = std::string(KORVID_SOURCE_DIR) + "/mm/tests/data/";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A deck holding the fixture's structure and keyword lines (plus extra ones) on unit 5.
+std::string deck(const std::string& xyz, const std::string& keys) {
+    return " $FELXYZ\n" + xyz + " $END\n $FELKEY\n" + keys + " $END\n";
+}
+
+// Sets up a model from deck text; parameter files are found beside the deck.
+void setup(const std::string& text) {
+    setenv("INPUT", (DATA + "fixture.inp").c_str(), 1);
+    bind_card_text(5, text);
+    feldin(5, 6);
+    unbind_card_text(5);
+}
+
+void setup_fixture(const std::string& name, const std::string& extra = "") {
+    const std::string base = name.substr(0, name.find('_'));
+    setup(deck(slurp(DATA + base + ".xyz"), slurp(DATA + name + ".key") + extra));
+}
+
+struct Ref {
+    double e;
+    int n;
+};
+std::map<std::string, Ref> reference() {
+    std::map<std::string, Ref> r;
+    std::ifstream in(DATA + "reference.txt");
+    std::string name, term;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        Ref x{};
+        w >> name >> term >> x.e >> x.n;
+        r[name + " " + term] = x;
+    }
+    return r;
+}
+
+double energy_now() { return energy(); }
+
+}  // namespace
+
+TEST(MmText, Scanners) {
+    int next = 1;
+    EXPECT_EQ(gettext("  VDW-CUTOFF  9.0", next), fitted("VDW-CUTOFF", 20));
+    EXPECT_EQ(next, 13);
+    next = 1;
+    EXPECT_EQ(getword("123 N-H2,C", next, 10), fitted("N-H2", 10));
+    EXPECT_EQ(next, 10);
+    next = 1;
+    EXPECT_EQ(getnumb("  -42,7", next), -42);
+    EXPECT_EQ(next, 6);
+    next = 1;
+    EXPECT_EQ(getnumb("abc", next), 0);
+    EXPECT_EQ(next, 1);
+    next = 1;
+    EXPECT_EQ(getstring("TITLE \"water box\" 3", next, 12), fitted("water box", 12));
+    EXPECT_EQ(numeral(7), "007");
+    EXPECT_EQ(trimtext(std::string("ab\0cd", 5)), 2);
+}
+
+TEST(MmParameters, TorphaseFilesTermsByFold) {
+    // Terms after a fold of 0 are not read; phases come into -180..180.
+    int32_t ft[6] = {3, 1, 0, 2, 0, 0};
+    double vt[6] = {0.5, 1.2, 9, 9, 0, 0}, st[6] = {540, -190, 0, 0, 0, 0};
+    torphase(ft, vt, st);
+    EXPECT_DOUBLE_EQ(vt[0], 1.2);
+    EXPECT_DOUBLE_EQ(st[0], 170.0);
+    EXPECT_DOUBLE_EQ(vt[2], 0.5);
+    EXPECT_DOUBLE_EQ(st[2], 180.0);
+    EXPECT_DOUBLE_EQ(vt[1], 0.0);
+}
+
+// Every printed component and count of each fixture equals the independent evaluation.
+TEST(MmEnergy, ComponentsMatchIndependentEvaluation) {
+    const auto ref = reference();
+    ASSERT_FALSE(ref.empty());
+    const struct {
+        const char* term;
+        int comp;
+    } terms[] = {{"bond", T_BOND}, {"angle", T_ANGLE}, {"torsion", T_TORSION}, {"improper", T_IMPROP},
+                 {"imptors", T_IMPTOR}};
+    for (const char* name : {"ethane", "butane", "nma", "butane_qm", "butane_simomm"}) {
+        SCOPED_TRACE(name);
+        setup_fixture(name);
+        double e = 0;
+        analysis(e);
+        double sum = 0;
+        for (const auto& t : terms) {
+            const Ref& r = ref.at(std::string(name) + " " + t.term);
+            SCOPED_TRACE(t.term);
+            EXPECT_NEAR(ENERGI.e[size_t(t.comp)], r.e, 2e-9);
+            // A term the model has nothing for is switched off and not evaluated.
+            if (POTENT.use[size_t(t.comp)]) {
+                EXPECT_EQ(ACTION.n[size_t(t.comp)], r.n);
+            } else {
+                EXPECT_EQ(r.n, 0);
+            }
+            sum += r.e;
+            // The per-atom partition adds up to the component.
+            double part = 0;
+            for (int i = 1; i <= ATOMST.n; ++i) part += ANALYZ.a[t.comp][size_t(i)];
+            EXPECT_NEAR(part, ENERGI.e[size_t(t.comp)], 1e-12);
+        }
+        EXPECT_NEAR(e, sum, 1e-8);
+        // The gradient driver and the energy-only driver give the same total.
+        std::vector<double> g;
+        double eg = 0;
+        gradient(eg, g);
+        EXPECT_NEAR(eg, e, 1e-10);
+        EXPECT_NEAR(energy(), e, 1e-10);
+    }
+}
+
+// Analytic gradients against central differences of the package's own energy.
+TEST(MmEnergy, GradientMatchesCentralDifferences) {
+    for (const char* name : {"ethane", "butane", "nma", "butane_qm", "butane_simomm"}) {
+        SCOPED_TRACE(name);
+        setup_fixture(name);
+        std::vector<double> g;
+        double e = 0;
+        gradient(e, g);
+        const double h = 1e-5;
+        double* xyz[3] = {ATOMST.x.data(), ATOMST.y.data(), ATOMST.z.data()};
+        double worst = 0;
+        for (int i = 1; i <= ATOMST.n; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double keep = xyz[j][i];
+                xyz[j][i] = keep + h;
+                const double ep = energy_now();
+                xyz[j][i] = keep - h;
+                const double em = energy_now();
+                xyz[j][i] = keep;
+                worst = std::max(worst, std::fabs((ep - em) / (2 * h) - g[size_t(3 * (i - 1) + j)]));
+            }
+        EXPECT_LT(worst, 1e-6);
+    }
+}
+
+// The same records as keyword lines (PARAMETERS NONE) give the same model and energies.
+TEST(MmParameters, KeywordRecordsEqualTheFile) {
+    setup_fixture("nma");
+    double e_file = 0;
+    analysis(e_file);
+    const auto comps = ENERGI.e;
+    const auto counts = ACTION.n;
+    std::string keys = "PARAMETERS NONE\n";
+    std::istringstream prm(slurp(DATA + "nma.prm"));
+    for (std::string l; std::getline(prm, l);) keys += l + "\n";
+    setup(deck(slurp(DATA + "nma.xyz"), keys));
+    double e_keys = 0;
+    analysis(e_keys);
+    EXPECT_EQ(e_keys, e_file);
+    EXPECT_EQ(ENERGI.e, comps);
+    EXPECT_EQ(ACTION.n, counts);
+}
+
+TEST(MmParameters, KeywordLinesOverrideTheFileAndTheLastFileWins) {
+    // A BOND line replaces the file's entry of its key.
+    setup_fixture("butane", "BOND 1 1 250.0 1.5400\n");
+    EXPECT_DOUBLE_EQ(BOND.bk[1], 250.0);
+    EXPECT_DOUBLE_EQ(BOND.bl[1], 1.54);
+    // Of two PARAMETERS lines the second is read (ethane_mm has a bond unit of 71.94).
+    setup(deck(slurp(DATA + "butane.xyz"), "PARAMETERS ethane_mm\nPARAMETERS amber_alkanol.prm\n"));
+    EXPECT_DOUBLE_EQ(BNDPOT.bndunit, 1.0);
+    EXPECT_DOUBLE_EQ(BOND.bk[1], 310.0);
+    // A BONDUNIT keyword line overrides the file's option.
+    setup_fixture("ethane", "BONDUNIT 1.5\n");
+    EXPECT_DOUBLE_EQ(BNDPOT.bndunit, 1.5);
+}
+
+// The angle's ideal value follows the hydrogens on the centre besides the two ends.
+TEST(MmParameters, AngleIdealFollowsHydrogenCount) {
+    setup_fixture("ethane");
+    for (int i = 1; i <= ANGLE.nangle; ++i) {
+        const auto a = ANGLE.iang[size_t(i)];
+        const bool hch = ATMTYP.atomic[size_t(a[0])] == 1 && ATMTYP.atomic[size_t(a[2])] == 1;
+        // C-C-H: two further hydrogens (third value); H-C-H: one (second value).
+        EXPECT_DOUBLE_EQ(ANGLE.anat[size_t(i)], hch ? 107.8 : 110.7);
+    }
+}
+
+// The $FELKEY group ends only at its $END card: words holding END do not end it.
+TEST(MmKeywords, GroupEndsAtItsEndCard) {
+    setup(deck(slurp(DATA + "ethane.xyz"),
+               "PARAMETERS ethane_mm\nOPBENDUNIT 0.5\nECHO the bending description\nANGLEUNIT 0.03\n"));
+    EXPECT_EQ(KEYS.nkey, 5);  // with the $END card
+    EXPECT_DOUBLE_EQ(ANGPOT.opbunit, 0.5);
+    EXPECT_DOUBLE_EQ(ANGPOT.angunit, 0.03);
+}
+
+// Active atoms: INACTIVE ranges, ACTIVE overriding, SPHERE selections and the interaction counts.
+TEST(MmActive, SelectionsChangeTheCounts) {
+    const struct {
+        const char* keys;
+        int nuse, nbond;
+    } cases[] = {
+        {"", 14, 13},
+        {"INACTIVE -1 4\n", 10, 10},           // atoms 1 to 4 (the carbons): C-C bonds drop out
+        {"INACTIVE 3\nINACTIVE 3\n", 13, 13},   // an atom listed twice is made inactive once
+        {"INACTIVE 1\nACTIVE 7\n", 1, 1},       // ACTIVE overrides INACTIVE
+        {"SPHERE 1 1.2\n", 4, 4},               // atom 1 and its three hydrogens
+        {"SPHERE 1 1.2\nACTIVE 14\n", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        setup_fixture("butane", c.keys);
+        EXPECT_EQ(USAGE.nuse, c.nuse);
+        double e = 0;
+        analysis(e);
+        EXPECT_EQ(ACTION.n[T_BOND], c.nbond);
+    }
+}
+
+TEST(MmGroups, IntergroupInteractionsOnly) {
+    // Two groups and no SELECT-GROUP: only interactions between them count.
+    setup_fixture("butane", "GROUP 1 -1 2 -5 9\nGROUP 2 -3 4 -10 14\n");
+    double e = 0;
+    analysis(e);
+    EXPECT_EQ(ACTION.n[T_BOND], 1);      // C2-C3
+    // Those about C2-C3, and those about C1-C2 or C3-C4 that reach into the other group.
+    EXPECT_EQ(ACTION.n[T_TORSION], 15);
+    double w = 0;
+    EXPECT_FALSE(groups(w, 2, 1, 2));
+    EXPECT_TRUE(groups(w, 4, 1, 2, 3, 4));
+    EXPECT_DOUBLE_EQ(w, 1.0);
+}
+
+// $FELXYZ labels 10, 20, 30 are renumbered.
+TEST(MmStructure, LabelsAreRenumbered) {
+    const std::string xyz = "3 water trimer\n10 O 0.0 0.0 0.0 1 20\n20 H 0.96 0.0 0.0 2 10 30\n30 H 1.2 0.9 0.0 2 20\n";
+    initial();
+    bind_card_text(5, " $FELXYZ\n" + xyz + " $END\n");
+    int32_t ieof = 0;
+    card_rewind(5);
+    std::string line;
+    card_read_line(5, line);
+    readxyz(5, 6);
+    unbind_card_text(5);
+    EXPECT_EQ(ATOMST.n, 3);
+    EXPECT_EQ(TITLES.ltitle, 12);
+    EXPECT_EQ(TITLES.title.substr(0, 12), "WATER       ");
+    EXPECT_EQ(COUPLE.n12[2], 2);
+    EXPECT_EQ(COUPLE.i12[2][1], 1);
+    EXPECT_EQ(COUPLE.i12[2][2], 3);
+    EXPECT_EQ(COUPLE.i12[1][1], 2);
+    EXPECT_EQ(ATMTYP.tag[3], 3);
+    (void)ieof;
+}
+
+// The parameter file made from OpenMM's amber99sb.xml gives OpenMM's own energies of n-butane.
+TEST(MmEnergy, ButaneMatchesOpenMM) {
+    setup_fixture("butane");
+    double e = 0;
+    analysis(e);
+    std::ifstream in(DATA + "openmm_butane.txt");
+    std::map<std::string, double> omm;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        std::string term;
+        double v = 0;
+        w >> term >> v;
+        omm[term] = v;
+    }
+    ASSERT_EQ(omm.size(), 3u);
+    EXPECT_NEAR(ENERGI.e[T_BOND], omm["bond"], 1e-8);
+    EXPECT_NEAR(ENERGI.e[T_ANGLE], omm["angle"], 1e-8);
+    EXPECT_NEAR(ENERGI.e[T_TORSION], omm["torsion"], 1e-8);
+}
+
+namespace {
+// A planar ring of n carbons (C-C 1.54) with two hydrogens each, types 1 (C) and 2 (H).
+std::string ring_xyz(int n) {
+    std::ostringstream s;
+    s << 3 * n << " ring\n";
+    const double r = 1.54 / (2 * std::sin(M_PI / n));
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        s << i + 1 << " C " << r * std::cos(a) << " " << r * std::sin(a) << " 0.0 1 " << (i + n - 1) % n + 1 << " "
+          << (i + 1) % n + 1 << " " << n + 2 * i + 1 << " " << n + 2 * i + 2 << "\n";
+    }
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        for (int k = 0; k < 2; ++k)
+            s << n + 2 * i + k + 1 << " H " << (r + 0.63) * std::cos(a) << " " << (r + 0.63) * std::sin(a) << " "
+              << (k ? -0.89 : 0.89) << " 2 " << i + 1 << "\n";
+    }
+    return s.str();
+}
+const char* RING_KEYS =
+    "PARAMETERS NONE\n"
+    "ATOM 1 1 C \"ring carbon\" 6 12.0 4\nATOM 2 2 H \"hydrogen\" 1 1.008 1\n"
+    "BOND 1 2 340.0 1.09\nANGLE 1 1 2 50.0 109.5\nANGLE 2 1 2 35.0 109.5\nTORSION 2 1 1 2 0.15 0.0 3\n"
+    "TORSION 1 1 1 2 0.16 0.0 3\n";
+}  // namespace
+
+// Bonds, angles and torsions inside 4- and 5-membered rings take the ring tables, and a ring
+// term whose key the ring table lacks never falls back to the general table.
+TEST(MmParameters, RingTablesWithoutFallBack) {
+    for (int n : {4, 5}) {
+        SCOPED_TRACE(n);
+        const std::string tag = std::to_string(n);
+        setup(deck(ring_xyz(n), std::string(RING_KEYS) + "BOND 1 1 999.0 1.60\nBOND" + tag + " 1 1 300.0 1.54\n" +
+                                    "ANGLE 1 1 1 99.0 109.5\nANGLE" + tag + " 1 1 1 60.0 " + (n == 4 ? "90.0" : "108.0") +
+                                    "\nTORSION 1 1 1 1 9.0 0.0 3\nTORSION" + tag + " 1 1 1 1 0.5 0.0 2\n"));
+        EXPECT_EQ(n == 4 ? RING.r4.size() : RING.r5.size(), 1u);
+        for (int i = 1; i <= BOND.nbond; ++i) {
+            const auto b = BOND.ibnd[size_t(i)];
+            if (ATMTYP.atomic[size_t(b[0])] == 6 && ATMTYP.atomic[size_t(b[1])] == 6) {
+                EXPECT_DOUBLE_EQ(BOND.bk[size_t(i)], 300.0);
+            }
+        }
+        for (int i = 1; i <= ANGLE.nangle; ++i) {
+            const auto a = ANGLE.iang[size_t(i)];
+            if (ATMTYP.atomic[size_t(a[0])] == 6 && ATMTYP.atomic[size_t(a[2])] == 6) {
+                EXPECT_DOUBLE_EQ(ANGLE.anat[size_t(i)], n == 4 ? 90.0 : 108.0);
+            }
+        }
+        int ring_torsions = 0;
+        for (int i = 1; i <= TORST.ntors; ++i) {
+            const auto t = TORST.itors[size_t(i)];
+            bool all_c = true;
+            for (int a : t) all_c = all_c && ATMTYP.atomic[size_t(a)] == 6;
+            if (!all_c) continue;
+            ++ring_torsions;
+            EXPECT_DOUBLE_EQ(TORST.t[size_t(i)][2].v, 0.5);
+            EXPECT_DOUBLE_EQ(TORST.t[size_t(i)][3].v, 0.0);
+        }
+        EXPECT_EQ(ring_torsions, n);
+    }
+}
+
+TEST(MmParametersDeath, RingBondMissingFromItsTableIsUndefined) {
+    // The general table holds the C-C key, the 4-ring table only another one.
+    EXPECT_EXIT(
+        {
+            setup(deck(ring_xyz(4), std::string(RING_KEYS) + "BOND 1 1 310.0 1.54\nBOND4 1 2 1.0 1.0\n"
+                                                             "ANGLE 1 1 1 40.0 90.0\nTORSION 1 1 1 1 0.1 0.0 3\n"));
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Term switches: NONE (four letters compared) switches a term off, ONLY switches every other
+// term off except torsion-torsion; a later line overrides an earlier one; keywords are whole words.
+TEST(MmOptions, TermKeywords) {
+    const struct {
+        std::vector<std::string> lines;
+        int term;
+        bool on;
+    } cases[] = {
+        {{"VDWTERM"}, T_VDW, true},
+        {{"VDWTERM NONE"}, T_VDW, false},
+        {{"vdwterm nonesuch"}, T_VDW, false},
+        {{"VDWTERMS NONE"}, T_VDW, true},
+        {{"BONDTERM ONLY"}, T_ANGLE, false},
+        {{"BONDTERM ONLY"}, T_BOND, true},
+        {{"BONDTERM ONLY", "ANGLETERM ONLY"}, T_BOND, false},
+        {{"TORTORTERM", "BONDTERM ONLY"}, T_TORTOR, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines[0]);
+        POTENT.use.fill(true);
+        for (const auto& l : c.lines) prmkey(l);
+        EXPECT_EQ(POTENT.use[size_t(c.term)], c.on);
+    }
+    // Values: a word after a number is not read; a second POLAR-DAMP value is optional.
+    ELECTR = Electr{};
+    prmkey("DIELECTRIC water");
+    EXPECT_DOUBLE_EQ(ELECTR.dielec, 1.0);
+    prmkey("POLAR-DAMP 0.39");
+    EXPECT_DOUBLE_EQ(POLPOT.pdamp, 0.39);
+    EXPECT_DOUBLE_EQ(POLPOT.pdamp2, 1.0);
+    prmkey("VDW-14-USE NONE");
+    EXPECT_EQ(VDWPOT.v4scale, 1);
+    prmkey("forcefield amber-style-alkane-and-alcohol");
+    EXPECT_EQ(PARAMS.forcefield, "AMBER-STYLE-ALKANE-A");
+}
