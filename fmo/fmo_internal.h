@@ -323,10 +323,11 @@ void vdwrout(const double* zan, const double* radii);
 [[noreturn]] void fmo_not_available(const char* what);
 
 // The layer loop the driver runs once its set-up and header are done, with the tables of the run
-// in place; until the fragment energies exist it is the off form, which stops.
-void fmo_layers_off();
+// in place: the monomer loop, the dimers and the energy summary. A test program may put its own
+// step in its place.
+void fmo_layers();
 struct FmoSteps {
-    void (*layers)() = fmo_layers_off;
+    void (*layers)() = fmo_layers;
 };
 inline FmoSteps FMO_STEPS;
 
