@@ -264,6 +264,9 @@ int32_t fmoprr(int iprt);
 // Fills RFRAG from the slot table: the smallest scaled distance of each fragment pair.
 void fmorfrag();
 
+// The hybrid-orbital projector of the cut bonds of the current n-mer, added to record 11.
+void fmohop();
+
 // ---------------------------------------------------------------- Run-control utilities
 void tribrk(int p, int m, int& i, int& j);
 void cubbrk(int p, int m, int& i, int& j, int& k);

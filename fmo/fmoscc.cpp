@@ -62,6 +62,7 @@ struct Charge {
 struct Monomer {
     int n = 0, na = 0;
     std::vector<Charge> nuclei;
+    std::vector<int64_t> fkey;  // per basis function: its system atom and place on it (atom_key)
     std::array<std::vector<double>, 2> d, c, eig, q, pop;
 };
 
@@ -86,6 +87,20 @@ std::vector<int> function_atoms() {
     for (int s = 1; s <= NSHEL.nshell; ++s)
         for (int f = NSHEL.kloc[s]; f <= NSHEL.kloc[s] + NSHEL.kmax[s] - NSHEL.kmin[s]; ++f) at[size_t(f)] = NSHEL.katom[s];
     return at;
+}
+
+// Per basis function of the current molecule: its atom in the whole system and its place among
+// that atom's functions, one number, so that the functions of two n-mers can be matched.
+std::vector<int64_t> function_keys() {
+    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+    std::vector<int64_t> key(size_t(INFOA.num), 0);
+    std::vector<int> seen(size_t(INFOA.nat) + 1, 0);
+    for (int s = 1; s <= NSHEL.nshell; ++s) {
+        const int at = NSHEL.katom[s];
+        for (int f = NSHEL.kloc[s]; f <= NSHEL.kloc[s] + NSHEL.kmax[s] - NSHEL.kmin[s]; ++f)
+            key[size_t(f - 1)] = int64_t(iatmol[at - 1]) * 1000 + seen[size_t(at)]++;
+    }
+    return key;
 }
 
 // ---------------------------------------------------------------- The embedding potential
@@ -197,7 +212,9 @@ double distance(int i, int j, int k, int q) { return FMORUN.iapprx == 1 ? fmodis
 // beyond RESPAP(1) the field of the electrons comes from the populations. Scaled by the factor of
 // the sweep and added to the bare-nucleus Hamiltonian (record 11).
 void fmoesp() {
-    if (FMORUN.istepf == 1 || FMORUN.ifrun == 0) return;
+    if (FMORUN.ifrun == 0) return;
+    fmohop();
+    if (FMORUN.istepf == 1) return;
     const int i = FMORUN.ifrun, j = FMORUN.jfrun, k = FMORUN.kfrun;
     const int n = INFOA.num;
     const int64_t l2 = tri(n);
@@ -302,6 +319,7 @@ void inidfmo(int ilay) {
         m.na = INFOA.na;
         m.nuclei.clear();
         for (int a = 1; a <= INFOA.nat; ++a) m.nuclei.push_back({INFOA.c[a][0], INFOA.c[a][1], INFOA.c[a][2], INFOA.zan[a]});
+        m.fkey = function_keys();
         DRIVER_STEPS.oneei();
         double ehf = 0;
         RUNOPT.nevals = 0;
@@ -473,9 +491,28 @@ void edimer(int ilay) {
             makemol(i, j, 0, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
             FMORUN.ifrun = i, FMORUN.jfrun = j;
             const int n = INFOA.num;
-            // The starting orbitals: the occupied orbitals of both monomers, then their virtuals;
-            // the starting density D0 = D_I (+) D_J, which the density term is measured from.
+            // The starting density D0: the two monomer densities placed on the dimer's functions by
+            // atom (across a cut bond both add on the detached atom's functions); the density term
+            // is measured from it. Without a cut bond between them the starting orbitals are the
+            // occupied orbitals of both monomers, then their virtuals; across one, the guess.
+            const std::vector<int64_t> key = function_keys();
             std::vector<double> c0(size_t(n) * n, 0.0), d0(size_t(tri(n)), 0.0), e0(size_t(n), 0.0);
+            bool joined = false;
+            for (const Monomer* m : {&mi, &mj}) {
+                std::vector<int> to(size_t(m->n), -1);
+                for (int f = 0; f < m->n; ++f)
+                    for (int g = 0; g < n && to[size_t(f)] < 0; ++g)
+                        if (key[size_t(g)] == m->fkey[size_t(f)]) to[size_t(f)] = g;
+                for (int f = 0; f < m->n; ++f)
+                    for (int g = 0; g <= f; ++g) {
+                        int u = to[size_t(f)], v = to[size_t(g)];
+                        if (u < 0 || v < 0) continue;
+                        if (u < v) std::swap(u, v);
+                        d0[size_t(tri(u) + v)] += m->d[size_t(b)][size_t(tri(f) + g)];
+                    }
+            }
+            for (int f = 0; f < mi.n && !joined; ++f)
+                for (int g = 0; g < mj.n && !joined; ++g) joined = mi.fkey[size_t(f)] == mj.fkey[size_t(g)];
             int col = 0;
             auto put = [&](const Monomer& m, int off, int from, int to) {
                 for (int o = from; o < to; ++o, ++col) {
@@ -483,16 +520,14 @@ void edimer(int ilay) {
                     e0[size_t(col)] = m.eig[size_t(b)][size_t(o)];
                 }
             };
-            put(mi, 0, 0, mi.na);
-            put(mj, mi.n, 0, mj.na);
-            put(mi, 0, mi.na, mi.n);
-            put(mj, mi.n, mj.na, mj.n);
-            for (int f = 0; f < mi.n; ++f)
-                for (int g = 0; g <= f; ++g) d0[size_t(tri(f) + g)] = mi.d[size_t(b)][size_t(tri(f) + g)];
-            for (int f = 0; f < mj.n; ++f)
-                for (int g = 0; g <= f; ++g) d0[size_t(tri(mi.n + f) + mi.n + g)] = mj.d[size_t(b)][size_t(tri(f) + g)];
+            if (!joined) {
+                put(mi, 0, 0, mi.na);
+                put(mj, mi.n, 0, mj.na);
+                put(mi, 0, mi.na, mi.n);
+                put(mj, mi.n, mj.na, mj.n);
+            }
             std::vector<double> d, c, e;
-            const double etot = run_scf(&c0, &e0, d, c, e);
+            const double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
             const double t = tracep(d.data(), SCC.esp.data(), n);
             for (size_t k = 0; k < d.size(); ++k) d[k] -= d0[k];
             const double tr = tracep(d.data(), SCC.esp.data(), n);
@@ -588,7 +623,6 @@ void fmo_layers() {
                 k.cctyp[size_t(l)] == "NONE" && k.tddft[size_t(l)] == "NONE" && k.scftyp[size_t(l)] == "RHF";
     if (!plain) fmo_not_available("A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN");
     if (FMOINF.nbody > 2) fmo_not_available("THE FMO TRIMER STEP (NBODY=3)");
-    if (FMOINF.nbdfmo != 0) fmo_not_available("THE HYBRID-ORBITAL PROJECTION OF CUT BONDS");
     if (GPXJ.grprun != 0) fmo_not_available("FMO WITH PROCESS GROUPS ($GPXJ)");
     const int32_t nevals = RUNOPT.nevals;
     SCC = Scc{};

@@ -9,7 +9,10 @@
 # - a water trimer: E(2) within 5 mEh of the RHF energy of the cluster; the same trimer with its
 #   fragments numbered in another order (so the monomers and dimers run in another order), with
 #   NPRINT=2, and on 2 and 4 processes gives the same E(1) and E(2) to 1e-9;
-# - MAXIT=1 on the trimer: the monomer loop reports that it did not converge.
+# - MAXIT=1 on the trimer: the monomer loop reports that it did not converge;
+# - ethane (6-31G, angstrom) cut at its C-C bond into two methyls: E(2) = the RHF energy of ethane,
+#   as the pair holds the bond whole; a hybrid set of 5 functions does not fit the 6-31G carbon
+#   and the run stops.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -45,7 +48,7 @@ fmo() {  # fmo NAME CONTRL-WORDS FMO-WORDS INDAT ATOMS...
     top "$contrl"
     echo " \$FMO    NFRAG=$nf INDAT(1)=$indat $words \$END"
     echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
-    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nO 8\nNE 10\n'; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nC 6\nO 8\nNE 10\n'; echo " \$END"
   } >"$name.inp"
 }
 run() {  # run NAME NPROC
@@ -93,10 +96,41 @@ cp tri.inp tri_np4.inp
 fmo tri_maxit "" "" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 sed -i 's/^ \$FMO    NFRAG=3/ $FMOPRP MAXIT=1 $END\n $FMO    NFRAG=3/' tri_maxit.inp
 
-for d in dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
+# Ethane, and its cut with a hybrid-orbital set of 9 functions (the 6-31G carbon).
+ethane="C 6 0.000000 0.000000 0.000000
+H 1 0.000000 1.026720 0.363000
+H 1 0.889165 -0.513360 0.363000
+H 1 -0.889165 -0.513360 0.363000
+C 6 0.000000 0.000000 -1.540000
+H 1 0.000000 -1.026720 -1.903000
+H 1 -0.889165 0.513360 -1.903000
+H 1 0.889165 0.513360 -1.903000"
+hyb=" \$FMOHYB
+ C631 9 5
+ 1 0  -0.06 0.29 0.00 0.00 0.48 0.27 0.00 0.00 0.30
+ 0 1   0.99 0.03 0.00 0.00 -0.02 -0.01 0.00 0.00 0.00
+ 0 1  -0.03 0.32 0.00 0.39 -0.16 0.28 0.00 0.39 -0.10
+ 0 1  -0.03 0.32 0.34 -0.20 -0.16 0.28 0.30 -0.17 -0.10
+ 0 1  -0.03 0.32 -0.34 -0.20 -0.16 0.28 -0.30 -0.17 -0.10
+ \$END
+ \$FMOBND
+ -1 5 C631 C631
+ \$END"
+plain ethane "$ethane"
+fmo cut "" "" "1,1,1,1,2,2,2,2" "$ethane"
+for d in ethane cut; do
+  sed -i 's/UNITS=BOHR //; s/GBASIS=STO NGAUSS=3/GBASIS=N31 NGAUSS=6/' $d.inp
+done
+awk -v h="$hyb" '/^ \$FMOXYZ/ {print h} {print}' cut.inp >cut.tmp && mv cut.tmp cut.inp
+# The same cut with a set of 5 functions (a minimal-basis carbon) in the 6-31G run.
+awk '/^ C631 9 5/ {print " C631 5 5"; set = 1; next} set && /^ [01] [01] / {print $1, $2, $3, $4, $5, $6, $7; next}
+     /^ \$END/ {set = 0} {print}' cut.inp | sed 's/^\([01] [01]\)/ \1/' >cut_sto.inp
+
+for d in ethane cut dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
 run tri_np2 2
 run tri_np4 4
 run tri_maxit 1 may_stop
+run cut_sto 1 may_stop
 
 e=$(rhf dimer)
 same "one fragment E(1)" "$(efmo dimer1 1)" "$e" 1e-8
@@ -116,4 +150,6 @@ for d in tri_order tri_print tri_np2 tri_np4; do
 done
 has tri_maxit "Two many iterations: monomer SCF is not converged."
 has tri_maxit "---------Monomer SCF for layer 1 did not converge in  1 iterations!---------"
+same "ethane cut E(2)" "$(efmo cut 2)" "$(rhf ethane)" 1e-8
+has cut_sto "Basis set size mismatch in ROTCAO:    9    5"
 exit $fail
