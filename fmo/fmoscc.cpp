@@ -282,6 +282,12 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
     return etot;
 }
 
+double maxdiff(const std::vector<double>& a, const std::vector<double>& b) {
+    double m = 0;
+    for (size_t p = 0; p < a.size() && p < b.size(); ++p) m = std::max(m, std::fabs(a[p] - b[p]));
+    return m;
+}
+
 // Mulliken atomic charges (one per atom of the molecule) and gross orbital populations of the
 // density d of the current molecule.
 void mulliken(const std::vector<double>& d, std::vector<double>& q, std::vector<double>& pop) {
@@ -305,6 +311,60 @@ void build_monomer(int i, int ilay) {
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
     makemol(i, 0, 0, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
     FMORUN.ifrun = i;
+}
+
+// ---------------------------------------------------------------- Process groups
+
+bool groups() { return GPXJ.grprun != 0; }
+
+// Whether the next task of a phase shared among the groups is this group's (always without groups).
+bool my_task() {
+    if (!groups()) return true;
+    int32_t owner = 0, mine = 0;
+    gpxjcount(0, owner, mine);
+    return mine != 0;
+}
+
+void start_share() {
+    if (!groups()) return;
+    int32_t owner = 0, mine = 0;
+    gpxjcount(1, owner, mine);
+}
+
+// The group data exchange after a monomer sweep: the group that computed fragment i (jobs, known
+// to its master) sends its new density, orbitals, orbital energies, charges and populations and
+// the energy to every process of the run. Collective over the whole run; prints the words moved.
+void dmexch(std::vector<int32_t>& jobs, int bank) {
+    const int nf = FMOINF.nfg;
+    double c0 = 0, t0 = 0;
+    tsecnd_wall(c0, t0);
+    // Each group's master gives the energies of its own fragments only.
+    const bool gmaster = PAR.maswrk != 0;
+    std::vector<double> e(SCC.efmo);
+    for (int i = 0; i < nf; ++i)
+        if (!gmaster || jobs[size_t(i)] == 0) e[size_t(i)] = 0;
+    if (!gmaster) std::fill(jobs.begin(), jobs.end(), 0);
+    gpxj_scope(0);
+    pxj_gsumi(2414, jobs.data(), int64_t(jobs.size()));
+    pxj_gsumf(2422, e.data(), int64_t(e.size()));
+    SCC.efmo = e;
+    int64_t words = int64_t(e.size());
+    for (int i = 1; i <= nf; ++i) {
+        Monomer& m = SCC.mon[size_t(i - 1)];
+        const int root = FMOKEY.mastid[size_t(jobs[size_t(i - 1)] - 1)];
+        for (std::vector<double>* v : {&m.d[size_t(bank)], &m.c[size_t(bank)], &m.eig[size_t(bank)], &m.q[size_t(bank)],
+                                       &m.pop[size_t(bank)]}) {
+            int64_t n = int64_t(v->size());
+            pxj_bcast(2419, 'I', &n, 1, root);
+            v->resize(size_t(n));
+            pxj_bcast(2420, 'F', v->data(), n, root);
+            words += n;
+        }
+    }
+    gpxj_scope(1);
+    double c1 = 0, t1 = 0;
+    tsecnd_wall(c1, t1);
+    if (PAR.maswrk) fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", words, t1 - t0);
 }
 
 // ---------------------------------------------------------------- Steps of the layer
@@ -355,11 +415,13 @@ void monoscf(int ilay) {
             fwrite(6, "(1X)");
             fwrite(6, "(1X,'Warning: ESPs for all fragments are scaled by the ','factor',F9.6)", s);
         }
-        int nconv = 0;
-        double maxd = 0, maxe = 0;
+        const std::vector<double> eold = SCC.efmo;
+        std::vector<int32_t> jobs(size_t(nf), 0);
+        start_share();
         for (int i = 1; i <= nf; ++i) {
+            if (!my_task()) continue;
+            jobs[size_t(i - 1)] = GPXJ.mygroup + 1;
             Monomer& m = SCC.mon[size_t(i - 1)];
-            const double eold = SCC.efmo[size_t(i - 1)];
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'Running ',A8,' energy for monomer',I5,', L1=',I5)", WFNOPT.scftyp, i, m.n);
@@ -373,18 +435,24 @@ void monoscf(int ilay) {
             const double e = etot == 0 ? 0.0 : etot - t;
             SCC.efmo[size_t(i - 1)] = e;
             mulliken(m.d[size_t(out)], m.q[size_t(out)], m.pop[size_t(out)]);
-            double dd = 0;
-            for (size_t p = 0; p < m.d[size_t(out)].size(); ++p)
-                dd = std::max(dd, std::fabs(m.d[size_t(out)][p] - m.d[size_t(in)][p]));
-            const double de = e - eold;
-            maxd = std::max(maxd, dd);
-            maxe = std::max(maxe, std::fabs(de));
-            if (etot != 0 && (std::fabs(de) < FMOOPT.conv || nf == 1)) ++nconv;
             if (master()) {
                 fwrite(6, "(1X)");
-                fwrite(6, "(1X,'Iter=',I3,' iFrag=',I5,' EFMO=',F16.9,', DD=',F12.9,', DE=',F12.9)", iter, i, e, dd, de);
+                fwrite(6, "(1X,'Iter=',I3,' iFrag=',I5,' EFMO=',F16.9,', DD=',F12.9,', DE=',F12.9)", iter, i, e,
+                       maxdiff(m.d[size_t(out)], m.d[size_t(in)]), e - eold[size_t(i - 1)]);
                 fwrite(6, "(1X)");
             }
+        }
+        start_share();
+        if (groups()) dmexch(jobs, out);
+        // The verdict of the sweep, the same on every process once the groups have exchanged.
+        int nconv = 0;
+        double maxd = 0, maxe = 0;
+        for (int i = 1; i <= nf; ++i) {
+            const Monomer& m = SCC.mon[size_t(i - 1)];
+            const double e = SCC.efmo[size_t(i - 1)], de = e - eold[size_t(i - 1)];
+            maxd = std::max(maxd, maxdiff(m.d[size_t(out)], m.d[size_t(in)]));
+            maxe = std::max(maxe, std::fabs(de));
+            if (e != 0 && (std::fabs(de) < FMOOPT.conv || nf == 1)) ++nconv;
         }
         SCC.bank = out;
         all = nconv == nf && s == 1.0;
@@ -460,16 +528,21 @@ void edimer(int ilay) {
     SCC.edim.assign(size_t(2 * ndim), 0.0);
     SCC.esdim.assign(size_t(ndim), 0);
     const int b = SCC.bank;
+    // With groups only the master of the group that ran a pair keeps its values, and the sum over
+    // the run after the loop brings every pair to every process.
+    const bool keep = !groups() || PAR.maswrk;
+    start_share();
     for (int i = 2; i <= nf; ++i)
         for (int j = 1; j < i; ++j) {
             const int64_t p = pair_row(i, j) - 1;
+            if (!my_task()) continue;
             const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
             const Monomer& mi = SCC.mon[size_t(i - 1)];
             const Monomer& mj = SCC.mon[size_t(j - 1)];
             const int ll1 = mi.n + mj.n;
             if (FMOOPT.resdim != 0 && r > FMOOPT.resdim) {
                 const double e = esdim(i, j, ilay, r);
-                SCC.edim[size_t(p)] = e;
+                if (keep) SCC.edim[size_t(p)] = e;
                 SCC.esdim[size_t(p)] = 1;
                 if (master()) {
                     fwrite(6, "(1X)");
@@ -531,14 +604,24 @@ void edimer(int ilay) {
             const double t = tracep(d.data(), SCC.esp.data(), n);
             for (size_t k = 0; k < d.size(); ++k) d[k] -= d0[k];
             const double tr = tracep(d.data(), SCC.esp.data(), n);
-            SCC.edim[size_t(p)] = etot == 0 ? 0.0 : etot - t;
-            SCC.edim[size_t(ndim + p)] = etot == 0 ? 0.0 : tr;
+            const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
+            if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
             if (master()) {
                 fwrite(6, "(1X)");
-                fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, SCC.edim[size_t(p)],
-                       SCC.edim[size_t(ndim + p)]);
+                fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, e1, e2);
             }
         }
+    start_share();
+    if (groups()) {
+        double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
+        tsecnd_wall(c0, t0);
+        gpxj_scope(0);
+        pxj_gsumf(2415, SCC.edim.data(), int64_t(SCC.edim.size()));
+        gpxj_scope(1);
+        tsecnd_wall(c1, t1);
+        if (PAR.maswrk)
+            fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", int64_t(SCC.edim.size()), t1 - t0);
+    }
 }
 
 // The summary: the one- and two-body totals, into ENRGYS (0 when some pair failed).
@@ -623,7 +706,6 @@ void fmo_layers() {
                 k.cctyp[size_t(l)] == "NONE" && k.tddft[size_t(l)] == "NONE" && k.scftyp[size_t(l)] == "RHF";
     if (!plain) fmo_not_available("A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN");
     if (FMOINF.nbody > 2) fmo_not_available("THE FMO TRIMER STEP (NBODY=3)");
-    if (GPXJ.grprun != 0) fmo_not_available("FMO WITH PROCESS GROUPS ($GPXJ)");
     const int32_t nevals = RUNOPT.nevals;
     SCC = Scc{};
     SCC.mon.assign(size_t(nf), Monomer{});

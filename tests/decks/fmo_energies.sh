@@ -8,7 +8,8 @@
 #   dimer): E(1) = E(2) = E(water) + E(neon);
 # - a water trimer: E(2) within 5 mEh of the RHF energy of the cluster; the same trimer with its
 #   fragments numbered in another order (so the monomers and dimers run in another order), with
-#   NPRINT=2, and on 2 and 4 processes gives the same E(1) and E(2) to 1e-9;
+#   NPRINT=2, on 2 and 4 processes, and on 4 processes in two groups ($GPXJ NGROUP=2, monomers and
+#   pairs dealt by the shared counter or in turn) gives the same E(1) and E(2) to 1e-9;
 # - MAXIT=1 on the trimer: the monomer loop reports that it did not converge;
 # - ethane (6-31G, angstrom) cut at its C-C bond into two methyls: E(2) = the RHF energy of ethane,
 #   as the pair holds the bond whole; a hybrid set of 5 functions does not fit the 6-31G carbon
@@ -93,6 +94,8 @@ fmo tri_print "" "" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 sed -i 's/^ \$FMO    NFRAG=3/ $FMOPRP NPRINT=2 $END\n $FMO    NFRAG=3/' tri_print.inp
 cp tri.inp tri_np2.inp
 cp tri.inp tri_np4.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' tri.inp >tri_groups.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' tri.inp >tri_turns.inp
 fmo tri_maxit "" "" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
 sed -i 's/^ \$FMO    NFRAG=3/ $FMOPRP MAXIT=1 $END\n $FMO    NFRAG=3/' tri_maxit.inp
 
@@ -129,6 +132,8 @@ awk '/^ C631 9 5/ {print " C631 5 5"; set = 1; next} set && /^ [01] [01] / {prin
 for d in ethane cut dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
 run tri_np2 2
 run tri_np4 4
+run tri_groups 4
+run tri_turns 4
 run tri_maxit 1 may_stop
 run cut_sto 1 may_stop
 
@@ -144,10 +149,12 @@ has far "energy of the separated dimer    1    2"
 t1=$(efmo tri 1) t2=$(efmo tri 2)
 same "trimer E(2) near the cluster RHF" "$t2" "$(rhf trimer)" 5e-3
 has tri "Layer 1 converged in"
-for d in tri_order tri_print tri_np2 tri_np4; do
+for d in tri_order tri_print tri_np2 tri_np4 tri_groups tri_turns; do
   same "$d E(1)" "$(efmo $d 1)" "$t1" 1e-9
   same "$d E(2)" "$(efmo $d 2)" "$t2" 1e-9
 done
+has tri_groups "Data exchange of"
+has tri_turns "Data exchange of"
 has tri_maxit "Two many iterations: monomer SCF is not converged."
 has tri_maxit "---------Monomer SCF for layer 1 did not converge in  1 iterations!---------"
 same "ethane cut E(2)" "$(efmo cut 2)" "$(rhf ethane)" 1e-8
