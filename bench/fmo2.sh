@@ -33,7 +33,9 @@ for k in range(n):
     x, y, z = 5.5 * i, 5.5 * j, 5.5 * l
     waters.append([('O', 8, x, y, z), ('H', 1, x + 1.43, y + 1.107, z), ('H', 1, x - 1.43, y + 1.107, z)])
 atoms = [a for w in waters for a in w]
-indat = ','.join(str(k + 1) for k in range(n) for _ in range(3))
+# INDAT over several cards (80 columns each).
+vals = [str(k + 1) for k in range(n) for _ in range(3)]
+indat = ',\n  '.join(','.join(vals[i:i + 15]) for i in range(0, len(vals), 15))
 with open('w%d.inp' % n, 'w') as f:
     f.write(' $CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 $END\n GROUPS\n')
     f.write(' $SYSTEM MWORDS=50 $END\n $SCF CONV=1.0E-07 $END\n')
@@ -42,7 +44,7 @@ with open('w%d.inp' % n, 'w') as f:
     for s, z, x, y, zz in atoms: f.write(' %s %d %.6f %.6f %.6f\n' % (s, z, x, y, zz))
     f.write(' $END\n $DATA\n(H2O)%d\nC1\nH 1\nO 8\n $END\n' % n)
 with open('w%d.psi' % n, 'w') as f:
-    f.write('molecule m {\nunits bohr\nsymmetry c1\nno_reorient\nno_com\n0 1\n')
+    f.write('memory 2 gb\nmolecule m {\nunits bohr\nsymmetry c1\nno_reorient\nno_com\n0 1\n')
     for s, z, x, y, zz in atoms: f.write('%s %.6f %.6f %.6f\n' % (s, x, y, zz))
     f.write('}\nset {\n basis 6-31G*\n puream false\n scf_type pk\n e_convergence 1e-8\n d_convergence 1e-6\n}\n')
     f.write("import time\nt0 = time.time()\nenergy('scf')\nprint_out('SCFTIME %.2f\\n' % (time.time() - t0))\n")

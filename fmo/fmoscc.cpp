@@ -170,12 +170,38 @@ void coulomb(int q, bool pop, double* u) {
     SHLNOS.qq4 = 1.0;
     const double cutoff = SHLT.cutoff;
     const int nproc = PAR.goparr() ? std::max(1, int(PAR.nproc)) : 1;
+    // Schwarz bounds of the shell pairs, sqrt(max |(ij|ij)|), and the largest density element of
+    // every pair of q: a quartet whose bound times that element stays below the cut-off is skipped.
+    auto bound = [&](int i, int j) {
+        shellquart(i, j, i, j, block.data());
+        double m = 0;
+        for_unique_integrals(block.data(), 0.0, [&](double v, int, int, int, int) { m = std::max(m, std::fabs(v)); });
+        return std::sqrt(m);
+    };
+    auto idx = [](int i, int j) { return size_t(i) * (i - 1) / 2 + j - 1; };
+    std::vector<double> sn(size_t(nsh0) * (nsh0 + 1) / 2);
+    double snmax = 0;
+    for (int kk = 1; kk <= nsh0; ++kk)
+        for (int ll = 1; ll <= kk; ++ll) snmax = std::max(snmax, sn[idx(kk, ll)] = bound(kk, ll));
+    auto first = [](int sh) { return NSHEL.kloc[sh]; };
+    auto last = [](int sh) { return NSHEL.kloc[sh] + NSHEL.kmax[sh] - NSHEL.kmin[sh]; };
     int64_t turn = -1;
     for (int ii = nsh0 + 1; ii <= nsh; ++ii)
         for (int jj = pop ? ii : nsh0 + 1; jj <= ii; ++jj) {
             if ((++turn + PAR.me) % nproc != 0) continue;
+            double dmax = 0;
+            for (int a = first(ii); a <= last(ii); ++a)
+                for (int b = first(jj); b <= last(jj); ++b) {
+                    const int la = std::max(a, b) - n0, si = std::min(a, b) - n0;
+                    const double x = pop ? (la == si ? dq[size_t(la - 1)] : 0.0)
+                                         : dq[size_t(int64_t(la) * (la - 1) / 2 + si - 1)];
+                    dmax = std::max(dmax, 2 * std::fabs(x));
+                }
+            const double sq = bound(ii, jj) * dmax;
+            if (sq * snmax < cutoff) continue;
             for (int kk = 1; kk <= nsh0; ++kk)
                 for (int ll = 1; ll <= kk; ++ll) {
+                    if (sq * sn[idx(kk, ll)] < cutoff) continue;
                     shellquart(ii, jj, kk, ll, block.data());
                     for_unique_integrals(block.data(), cutoff, [&](double v, int a, int b, int c, int d) {
                         if (a <= n0) std::swap(a, c), std::swap(b, d);

@@ -12,8 +12,12 @@
 #   pairs dealt by the shared counter or in turn) gives the same E(1) and E(2) to 1e-9;
 # - MAXIT=1 on the trimer: the monomer loop reports that it did not converge;
 # - ethane (6-31G, angstrom) cut at its C-C bond into two methyls: E(2) = the RHF energy of ethane,
-#   as the pair holds the bond whole; a hybrid set of 5 functions does not fit the 6-31G carbon
-#   and the run stops.
+#   as the pair holds the bond whole; propane cut at both C-C bonds into three one-carbon fragments
+#   (two bonds, two sides each): E(2) within 0.1 Eh of the RHF energy of propane (found 0.049:
+#   fragments of one carbon are far too small for FMO2, but a hybrid set turned the wrong way onto
+#   its bond makes it 0.5); a hybrid set of 5 functions does not fit the 6-31G
+#   carbon and the run stops. The hybrid set is the one fmo_hybrid_sets.py makes (Boys-localized
+#   methane from psi4 1.3.2 with korvid's 6-31G digits).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -110,26 +114,49 @@ H 1 -0.889165 0.513360 -1.903000
 H 1 0.889165 0.513360 -1.903000"
 hyb=" \$FMOHYB
  C631 9 5
- 1 0  -0.06 0.29 0.00 0.00 0.48 0.27 0.00 0.00 0.30
- 0 1   0.99 0.03 0.00 0.00 -0.02 -0.01 0.00 0.00 0.00
- 0 1  -0.03 0.32 0.00 0.39 -0.16 0.28 0.00 0.39 -0.10
- 0 1  -0.03 0.32 0.34 -0.20 -0.16 0.28 0.30 -0.17 -0.10
- 0 1  -0.03 0.32 -0.34 -0.20 -0.16 0.28 -0.30 -0.17 -0.10
- \$END
- \$FMOBND
+ 1 0  -0.069673   0.187252  -0.000000  -0.000000
+       0.378348   0.191016  -0.000000  -0.000000   0.192055
+ 0 1   1.005848   0.003937   0.000000  -0.000000
+      -0.000000  -0.038595   0.000000  -0.000000  -0.000000
+ 0 1  -0.069673   0.187252  -0.178355   0.308919
+      -0.126116   0.191016  -0.090536   0.156812  -0.064018
+ 0 1  -0.069673   0.187252   0.356709   0.000000
+      -0.126116   0.191016   0.181071   0.000000  -0.064018
+ 0 1  -0.069673   0.187252  -0.178355  -0.308919
+      -0.126116   0.191016  -0.090536  -0.156812  -0.064018
+ \$END"
+bonds_ethane=" \$FMOBND
  -1 5 C631 C631
  \$END"
+bonds_propane=" \$FMOBND
+ -1 5 C631 C631
+ -8 5 C631 C631
+ \$END"
+propane="C 6 0.883346 0.883346 0.883346
+H 1 0.522888 1.911311 0.845151
+H 1 1.911311 0.845151 0.522888
+H 1 0.845151 0.522888 1.911311
+C 6 0.000000 0.000000 0.000000
+H 1 -0.629312 0.629312 -0.629312
+H 1 -0.629312 -0.629312 0.629312
+C 6 0.883346 -0.883346 -0.883346
+H 1 1.663345 -0.274922 -1.341082
+H 1 0.274922 -1.341082 -1.663345
+H 1 1.341082 -1.663345 -0.274922"
 plain ethane "$ethane"
 fmo cut "" "" "1,1,1,1,2,2,2,2" "$ethane"
-for d in ethane cut; do
+plain propane "$propane"
+fmo cut3 "" "" "1,1,1,1,2,2,2,3,3,3,3" "$propane"
+for d in ethane cut propane cut3; do
   sed -i 's/UNITS=BOHR //; s/GBASIS=STO NGAUSS=3/GBASIS=N31 NGAUSS=6/' $d.inp
 done
-awk -v h="$hyb" '/^ \$FMOXYZ/ {print h} {print}' cut.inp >cut.tmp && mv cut.tmp cut.inp
+awk -v h="$hyb" -v b="$bonds_ethane" '/^ \$FMOXYZ/ {print h; print b} {print}' cut.inp >cut.tmp && mv cut.tmp cut.inp
+awk -v h="$hyb" -v b="$bonds_propane" '/^ \$FMOXYZ/ {print h; print b} {print}' cut3.inp >cut.tmp && mv cut.tmp cut3.inp
 # The same cut with a set of 5 functions (a minimal-basis carbon) in the 6-31G run.
-awk '/^ C631 9 5/ {print " C631 5 5"; set = 1; next} set && /^ [01] [01] / {print $1, $2, $3, $4, $5, $6, $7; next}
-     /^ \$END/ {set = 0} {print}' cut.inp | sed 's/^\([01] [01]\)/ \1/' >cut_sto.inp
+awk '/^ C631 9 5/ {print " C631 5 5"; set = 1; next} set && /^ [01] [01] / {print; next}
+     set && /^      / {print "     " $1; next} /^ \$END/ {set = 0} {print}' cut.inp >cut_sto.inp
 
-for d in ethane cut dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
+for d in ethane cut propane cut3 dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
 run tri_np2 2
 run tri_np4 4
 run tri_groups 4
@@ -158,5 +185,6 @@ has tri_turns "Data exchange of"
 has tri_maxit "Two many iterations: monomer SCF is not converged."
 has tri_maxit "---------Monomer SCF for layer 1 did not converge in  1 iterations!---------"
 same "ethane cut E(2)" "$(efmo cut 2)" "$(rhf ethane)" 1e-8
+same "propane in three E(2)" "$(efmo cut3 2)" "$(rhf propane)" 0.1
 has cut_sto "Basis set size mismatch in ROTCAO:    9    5"
 exit $fail
