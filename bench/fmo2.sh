@@ -2,7 +2,9 @@
 # fmo2.sh [--build DIR] [--keep DIR] [--no-psi4] [--sizes "16 32"]: FMO2-RHF/6-31G(d) (Cartesian d)
 # of water clusters (one water a fragment, waters on a cubic lattice 5.5 bohr apart) through
 # ./korvid-run on 1 process and on 4 processes in 1, 2 and 4 groups ($GPXJ NGROUP), beside psi4
-# 1.3.2 RHF of the whole cluster (scf_type pk, 4 threads). Prints the wall times, the ratio of
+# 1.3.2 RHF of the whole cluster (korvid's basis digits, 4 threads; scf_type pk up to (H2O)8, direct beyond: the PK file of
+# (H2O)16 is about 9 GB, of (H2O)32 about 140 GB, more than the shared disk holds; a full disk
+# breaks every other run on the machine). Prints the wall times, the ratio of
 # korvid on 4 processes to psi4, the speed-up of 4 processes over 1, and the monomer, dimer and
 # data-exchange times korvid reports (the sum of its "Data exchange of ... took" lines).
 # Not part of the tests.
@@ -22,8 +24,10 @@ cd "$work" || exit 2
 
 # Writes w$n.inp (FMO, with group line GROUPS) and w$n.psi (psi4) for n waters.
 make_inputs() {
-  N=$1 python3 - <<'PY'
-import os
+  N=$1 ROOT=$root python3 - <<'PY'
+import os, sys
+sys.path.insert(0, os.environ['ROOT'] + '/tests/decks')
+from prop_psi4_inputs import basis_block  # korvid's own 6-31G(d) digits for psi4
 n = int(os.environ['N'])
 side = 1
 while side ** 3 < n: side += 1
@@ -46,7 +50,8 @@ with open('w%d.inp' % n, 'w') as f:
 with open('w%d.psi' % n, 'w') as f:
     f.write('memory 2 gb\nmolecule m {\nunits bohr\nsymmetry c1\nno_reorient\nno_com\n0 1\n')
     for s, z, x, y, zz in atoms: f.write('%s %.6f %.6f %.6f\n' % (s, x, y, zz))
-    f.write('}\nset {\n basis 6-31G*\n puream false\n scf_type pk\n e_convergence 1e-8\n d_convergence 1e-6\n}\n')
+    f.write('}\n%s\nset {\n puream false\n scf_type %s\n e_convergence 1e-8\n d_convergence 1e-6\n}\n'
+            % (basis_block(['H', 'O']), 'pk' if n <= 8 else 'direct'))
     f.write("import time\nt0 = time.time()\nenergy('scf')\nprint_out('SCFTIME %.2f\\n' % (time.time() - t0))\n")
 PY
 }
