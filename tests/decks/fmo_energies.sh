@@ -10,6 +10,7 @@
 #   fragments numbered in another order (so the monomers and dimers run in another order), with
 #   NPRINT=2, on 2 and 4 processes, and on 4 processes in two groups ($GPXJ NGROUP=2, monomers and
 #   pairs dealt by the shared counter or in turn) gives the same E(1) and E(2) to 1e-9;
+# - (H2O)8 on a cube of edge 5.5 bohr: E(2) within 5 mEh of the RHF energy of the cluster;
 # - MAXIT=1 on the trimer: the monomer loop reports that it did not converge;
 # - ethane (6-31G, angstrom) cut at its C-C bond into two methyls: E(2) = the RHF energy of ethane,
 #   as the pair holds the bond whole; propane cut at both C-C bonds into three one-carbon fragments
@@ -90,6 +91,33 @@ fmo dimer2 "" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
 plain water "$water_a"
 plain neon "$neon"
 fmo far "" "" "1,1,1,2" "$water_a" "$neon"
+# Eight waters on a cube.
+w8="O 8 0.0000 0.0000 0.0000
+H 1 1.4300 1.1070 0.0000
+H 1 -1.4300 1.1070 0.0000
+O 8 0.0000 0.0000 5.5000
+H 1 0.0000 -1.1070 6.9300
+H 1 0.0000 -1.1070 4.0700
+O 8 0.0000 5.5000 0.0000
+H 1 0.0000 4.3930 1.4300
+H 1 0.0000 4.3930 -1.4300
+O 8 0.0000 5.5000 5.5000
+H 1 1.4300 6.6070 5.5000
+H 1 -1.4300 6.6070 5.5000
+O 8 5.5000 0.0000 0.0000
+H 1 5.5000 -1.1070 1.4300
+H 1 5.5000 -1.1070 -1.4300
+O 8 5.5000 0.0000 5.5000
+H 1 6.9300 1.1070 5.5000
+H 1 4.0700 1.1070 5.5000
+O 8 5.5000 5.5000 0.0000
+H 1 6.9300 6.6070 0.0000
+H 1 4.0700 6.6070 0.0000
+O 8 5.5000 5.5000 5.5000
+H 1 5.5000 4.3930 6.9300
+H 1 5.5000 4.3930 4.0700"
+plain octamer "$w8"
+fmo oct "" "" "1,1,1,2,2,2,3,3,3,4,4,4,5,5,5,6,6,6,7,7,7,8,8,8" "$w8"
 # The trimer, in two numberings of its fragments (c, a, b as 1, 2, 3).
 plain trimer "$water_a" "$water_b" "$water_c"
 fmo tri "" "" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
@@ -156,7 +184,7 @@ awk -v h="$hyb" -v b="$bonds_propane" '/^ \$FMOXYZ/ {print h; print b} {print}' 
 awk '/^ C631 9 5/ {print " C631 5 5"; set = 1; next} set && /^ [01] [01] / {print; next}
      set && /^      / {print "     " $1; next} /^ \$END/ {set = 0} {print}' cut.inp >cut_sto.inp
 
-for d in ethane cut propane cut3 dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
+for d in octamer oct ethane cut propane cut3 dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
 run tri_np2 2
 run tri_np4 4
 run tri_groups 4
@@ -176,6 +204,8 @@ has far "energy of the separated dimer    1    2"
 t1=$(efmo tri 1) t2=$(efmo tri 2)
 same "trimer E(2) near the cluster RHF" "$t2" "$(rhf trimer)" 5e-3
 has tri "Layer 1 converged in"
+same "(H2O)8 E(2) near the cluster RHF" "$(efmo oct 2)" "$(rhf octamer)" 5e-3
+has oct "Layer 1 converged in"
 for d in tri_order tri_print tri_np2 tri_np4 tri_groups tri_turns; do
   same "$d E(1)" "$(efmo $d 1)" "$t1" 1e-9
   same "$d E(2)" "$(efmo $d 2)" "$t2" 1e-9
