@@ -72,10 +72,8 @@ struct Scc {
     std::vector<double> esp;   // embedding potential of the current n-mer (packed)
     std::vector<double> efmo;  // internal monomer energies
     std::vector<double> edim;  // pair table: 2 columns of NDIM rows (energy, density term)
-    std::vector<char> esdim;   // separated dimers
     int iterations = 0;        // monomer sweeps of the layer
     int status = 0;            // 0 converged, 1 time, 2 iteration limit
-    double enuc = 0;           // nuclear repulsion of the whole system
 };
 Scc SCC;
 
@@ -541,7 +539,6 @@ double esdim(int i, int j, int ilay, double r) {
     for (const Charge& x : mi.nuclei)
         for (const Charge& y : mj.nuclei)
             en += x.q * y.q / std::sqrt((x.x - y.x) * (x.x - y.x) + (x.y - y.y) * (x.y - y.y) + (x.z - y.z) * (x.z - y.z));
-    SCC.enuc += en;
     return e + en;
 }
 
@@ -552,7 +549,6 @@ void edimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     SCC.edim.assign(size_t(2 * ndim), 0.0);
-    SCC.esdim.assign(size_t(ndim), 0);
     const int b = SCC.bank;
     // With groups only the master of the group that ran a pair keeps its values, and the sum over
     // the run after the loop brings every pair to every process.
@@ -569,7 +565,6 @@ void edimer(int ilay) {
             if (FMOOPT.resdim != 0 && r > FMOOPT.resdim) {
                 const double e = esdim(i, j, ilay, r);
                 if (keep) SCC.edim[size_t(p)] = e;
-                SCC.esdim[size_t(p)] = 1;
                 if (master()) {
                     fwrite(6, "(1X)");
                     fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
