@@ -550,7 +550,7 @@ void jkder() {
                 for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] += term[k];
             }
             symeg(GRAD.de.data());
-            if (gridfree && fmo_run_off() == 0) project_gradient(GRAD.de.data());
+            if (gridfree && fmo_fragment_count() == 0) project_gradient(GRAD.de.data());
             dfinal(1);
         }
     }

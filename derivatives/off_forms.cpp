@@ -1,5 +1,6 @@
 #include <string>
 
+#include "core/off_forms.h"
 #include "core/records/efp.h"
 #include "core/files.h"
 #include "core/records/pcm.h"
@@ -43,7 +44,7 @@ void check_one_electron_extras() {
         mp2_gradient_refused();
     if (efp_fragment_count() != 0 || efp_switch_sum() != 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (elongation_step_off() != 0) unavailable("THE ELONGATION GRADIENT");
-    if (fmo_run_off() != 0) unavailable("THE FRAGMENT-MO GRADIENT");
+    if (fmo_fragment_count() != 0) unavailable("THE FRAGMENT-MO GRADIENT");
 }
 
 }  // namespace korvid::grad_off

@@ -264,6 +264,9 @@ int32_t fmoprr(int iprt);
 // Fills RFRAG from the slot table: the smallest scaled distance of each fragment pair.
 void fmorfrag();
 
+// The hybrid-orbital projector of the cut bonds of the current n-mer, added to record 11.
+void fmohop();
+
 // ---------------------------------------------------------------- Run-control utilities
 void tribrk(int p, int m, int& i, int& j);
 void cubbrk(int p, int m, int& i, int& j, int& k);
@@ -323,10 +326,11 @@ void vdwrout(const double* zan, const double* radii);
 [[noreturn]] void fmo_not_available(const char* what);
 
 // The layer loop the driver runs once its set-up and header are done, with the tables of the run
-// in place; until the fragment energies exist it is the off form, which stops.
-void fmo_layers_off();
+// in place: the monomer loop, the dimers and the energy summary. A test program may put its own
+// step in its place.
+void fmo_layers();
 struct FmoSteps {
-    void (*layers)() = fmo_layers_off;
+    void (*layers)() = fmo_layers;
 };
 inline FmoSteps FMO_STEPS;
 

@@ -163,6 +163,7 @@ void exit_part(FmoxState& s) {
     FMORUN.nhop = 0;
     ELPROP.wemom = s.wemom0;
     PCKLAB.labsiz = s.labsiz0;
+    FILELINKS.labsiz = s.labsiz0;
     INT2IC.nintic = s.nintic0;
     OPTSCF.dirscf = s.dirscf0;
     FMOINF.nfg = s.nfrag0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/energy.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/gpxj.h"
 #include "core/linalg.h"
@@ -323,7 +324,10 @@ void moldim(int32_t* molfrg) {
 
 void mod2ei() {
     const int need = INFOA.num > (PKFIL.pk != 0 ? 361 : 255) ? 2 : 1;
+    // The integral writers take the label size from PCKLAB, the readers of the SCF from the file
+    // links: both follow the n-mer.
     PCKLAB.labsiz = need;
+    FILELINKS.labsiz = need;
     if (FMOKEY.labsiz0 < need) {
         if (PAR.maswrk) {
             fwrite(6, "(1X)");

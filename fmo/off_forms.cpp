@@ -12,6 +12,4 @@ void fmo_not_available(const char* what) {
     abrt();
 }
 
-void fmo_layers_off() { fmo_not_available("THE FMO MONOMER LOOP (FMO ENERGIES)"); }
-
 }  // namespace korvid

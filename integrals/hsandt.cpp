@@ -232,7 +232,6 @@ void hsandt(double* h, double* s, double* t, double* lz, double* venv, int64_t l
         return;
     }
     if (RUNOPT.runtyp == Word8("MOROKUMA")) stint1_off();
-    if (fenv) fmo_environment_off();
     one_electron_matrices(h, s, t, linear ? lz : nullptr, l2);
     int32_t* dir = IOFILE.dir();
     dawrit(IOFILE.idaf, dir, h, l2, 11, 0);

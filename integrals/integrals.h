@@ -103,6 +103,13 @@ void hsandt(double* h, double* s, double* t, double* lz, double* venv, int64_t l
             int dbg);
 // One-electron driver: banner, S/T/H records, the optional terms in their order, closing line.
 void oneei();
+// The embedding step of a fragment run, connected by the fragment area: while an n-mer of an FMO
+// run is the current molecule, oneei calls it after the bare-nucleus Hamiltonian (record 11) is
+// written, and it adds the field of all other fragments to that record.
+struct FmoOneei {
+    void (*fmoesp)() = nullptr;
+};
+inline FmoOneei FMO_ONEEI;
 // Order of nuclear derivatives the run needs.
 void derchk(int& nder);
 

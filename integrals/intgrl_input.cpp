@@ -2,6 +2,7 @@
 // file of a stored run, and the options box.
 #include <cstdint>
 
+#include "core/off_forms.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -25,7 +26,7 @@ void intin() {
     int32_t norder = 0, ndar = 2000, ldar = rasize(), nboxmx = 200, nword = 0, nintmx = 0, nomem = 0, nsquar = 0;
     int32_t nopk = NOT_GIVEN, ist = 1, jst = 1, kst = 1, lst = 1, nrec = 1, intloc = 1;
     const bool dirscf = dirscf_off(), dirtrf = dirtrf_off();
-    const bool fmo = fmo_run_off() != 0;
+    const bool fmo = fmo_fragment_count() != 0;
     int32_t schwrz = (dirscf || INFOA.nat > 5 || fmo) ? 1 : 0;
     int32_t screen = 0, qfmm = 0;
     double vlamb = 0.0;

@@ -14,13 +14,11 @@ namespace {
 }
 }  // namespace
 
-int32_t fmo_run_off() { return 0; }
 int32_t pcm_flag_off() { return 0; }
 int32_t elongation_step_off() { return 0; }
 int32_t simdat_word9_off() { return 0; }
 
 void stint1_off() { unavailable("RUNTYP=MOROKUMA"); }
-void fmo_environment_off() { unavailable("THE FRAGMENT MOLECULAR ORBITAL ENVIRONMENT"); }
 void one_electron_term_off(const char* what) { unavailable(what); }
 
 bool dirscf_off() { return false; }

@@ -8,8 +8,6 @@
 
 namespace korvid {
 
-// Fragment molecular orbital run (FMOINF word 1): 0, no fragment run.
-int32_t fmo_run_off();
 // Continuum flag of PCMPAR: 0.
 int32_t pcm_flag_off();
 // Elongation step index (ELGIDX): 0.
@@ -19,7 +17,6 @@ int32_t simdat_word9_off();
 
 // Features that stop the run when asked for.
 [[noreturn]] void stint1_off();
-[[noreturn]] void fmo_environment_off();
 // A term of the one-electron Hamiltonian whose subsystem is not built (what: its name).
 [[noreturn]] void one_electron_term_off(const char* what);
 

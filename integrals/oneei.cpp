@@ -2,6 +2,8 @@
 // H, in a fixed order, each working on the dictionary records.
 #include <string>
 
+#include "core/records/fmoinf.h"
+#include "core/off_forms.h"
 #include "core/records/efp.h"
 #include "core/records/contrl.h"
 #include "core/records/hssctl.h"
@@ -133,7 +135,7 @@ void oneei() {
     const int onsager = ZRFPAR.iscrf;
     const int nfrag = efp_fragment_count();
     const int fragsw = efp_switch_sum();
-    const bool fmo = fmo_run_off() != 0;
+    const bool fmo = fmo_fragment_count() != 0;
 
     if (print) fwrite(6, "(/10X,'********************'/10X,'1 ELECTRON INTEGRALS'/10X,'********************')");
     TimeLine clock(print);
@@ -241,7 +243,11 @@ void oneei() {
             if (fragsw > 0) clock.line("TIME TO DO FRAGMENT INTEGRALS=");
         }
         if (pcm_flag_off()) one_electron_term_off("THE POLARISABLE CONTINUUM MODEL");
-        if (fmo) one_electron_term_off("THE FRAGMENT MOLECULAR ORBITAL METHOD");
+        // The field of the other fragments, while an n-mer of a fragment run is the molecule.
+        if (fmo && FMORUN.ifrun != 0) {
+            if (!FMO_ONEEI.fmoesp) not_connected_off("THE FRAGMENT MOLECULAR ORBITAL EMBEDDING");
+            FMO_ONEEI.fmoesp();
+        }
     }
     if (elongation_step_off() != 0) one_electron_term_off("THE ELONGATION METHOD");
 

@@ -18,7 +18,8 @@ atoms=" O 8 0.0 0.0 0.0
  H 1 0.757 0.586 3.0
  H 1 -0.757 0.586 3.0"
 header="The Fragment Molecular Orbital (FMO) method."
-loop="THE FMO MONOMER LOOP (FMO ENERGIES) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+corr="A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+done_line=" Successfully finished FMO calculation."
 # name | processes | $CONTRL words | $FMO words | $FMOPRP words | other groups | sed edit of $FMOXYZ
 #   ("none" drops it) | library cards (',' between cards) | status | expected lines (';')
 cases=(
@@ -37,9 +38,9 @@ cases=(
 "lattice_ops|1||||\$FMOLAT ABCLAT(1)=10,10,10 NSYMOP=30 \$END|||143| \$FMOLAT NSYMOP=30 IS OUT OF RANGE, IT MUST LIE IN 0 TO 24;!cell volume"
 "redundant_library|1||||||H 1,O 8,H 1|143| Redundant basis sets for iat= 1, ibas= 1, ilay= 1;!$header"
 "effective_fragments|1||||\$EFRAG,COORD=CART,FRAGNAME=H2ODFT,O1 0 0 6,H2 0.757 0.586 6,H3 -0.757 0.586 6, \$END|||143| EFFECTIVE FRAGMENTS IN A FRAGMENT MOLECULAR ORBITAL RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.;!$header"
-"correlated_trimers|2||MPLEVL(1)=2 NBODY=3|||||143| N-body FMO method:       3;    MPLEVL=  2; FMO approximations.;    Using point charge approximation for the 2e ESP with the VdW factor   2.00;    Using ES-dimer approximation with the VdW factor   2.00;    No dynamic correlation for dimers with the VdW factor    2.00;    Ignore trimers using thresholds T1, T2 and T3 if ;    RD>T1 and RM>T2 or RM>T3   2.00   2.00   2.00;    Ignore correlation for trimers separated by the VdW factor   2.00; $loop"
-"options|1||MODESP=9 RESPAP=1.5 MAXBND=7|ESPSCA(1)=0.5,0.7 MODPAR=2 NPRINT=8 MODORB=3||||143|    Using AO pop approximation for the 2e ESP with the VdW factor   1.50;    The consistent distances will be used in ESPs for unconnected n-mers.;    Orbitals will be exchanged between fragments.;    Energy will be exchanged between fragments.;    SCF ESP scaling at initial iterations: 0.50 0.70;    ESPs will be fragment parallelised.;    Voluminous print-out level.;    Atomic charges will be printed.;                       7     10      9      5; $loop;!Density will be exchanged;!Smart parallel load balancing"
-"rounded|1||NFRND=1 RESDIM=2.57 RESPPC=2.99|||||143|    Using point charge approximation for the 2e ESP with the VdW factor   2.90;    Using ES-dimer approximation with the VdW factor   2.50; FMO extensions.;    G94-like interfragment distances: rounded off to .1A.; $loop"
+"correlated_trimers|2||MPLEVL(1)=2 NBODY=3|||||143| N-body FMO method:       3;    MPLEVL=  2; FMO approximations.;    Using point charge approximation for the 2e ESP with the VdW factor   2.00;    Using ES-dimer approximation with the VdW factor   2.00;    No dynamic correlation for dimers with the VdW factor    2.00;    Ignore trimers using thresholds T1, T2 and T3 if ;    RD>T1 and RM>T2 or RM>T3   2.00   2.00   2.00;    Ignore correlation for trimers separated by the VdW factor   2.00; $corr"
+"options|1|EXETYP=CHECK|MODESP=9 RESPAP=1.5 MAXBND=7|ESPSCA(1)=0.5,0.7 MODPAR=2 NPRINT=8 MODORB=3||||0|    Using AO pop approximation for the 2e ESP with the VdW factor   1.50;    The consistent distances will be used in ESPs for unconnected n-mers.;    Orbitals will be exchanged between fragments.;    Energy will be exchanged between fragments.;    SCF ESP scaling at initial iterations: 0.50 0.70;    ESPs will be fragment parallelised.;    Voluminous print-out level.;    Atomic charges will be printed.;                       7     10      9      5;!Density will be exchanged;!Smart parallel load balancing;$done_line"
+"rounded|1|EXETYP=CHECK|NFRND=1 RESDIM=2.57 RESPPC=2.99|||||0|    Using point charge approximation for the 2e ESP with the VdW factor   2.90;    Using ES-dimer approximation with the VdW factor   2.50; FMO extensions.;    G94-like interfragment distances: rounded off to .1A.;$done_line"
 )
 failed=0
 for row in "${cases[@]}"; do

@@ -8,3 +8,10 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_fmo_input_errors PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # FMO-RHF totals against plain runs of the same atoms, in two fragment orders, on 1, 2 and 4
+  # processes.
+  add_test(NAME deck_fmo_energies
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_energies.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_energies PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()

@@ -1,0 +1,186 @@
+// The hybrid-orbital projector of cut bonds: for every cut bond that crosses the boundary of the
+// current n-mer, the hybrid orbitals of the other side are placed on the bond and shifted up in
+// the bare-nucleus Hamiltonian, P = sum_j B_j |h_j><h_j|, so that the fragment's electrons stay
+// out of them.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "fmo/fmo_internal.h"
+#include "input/molecule.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+// Rows of the coefficients of one set, turned from the frame of the set (bond along z) onto the
+// bond by the p, d, f, g matrices of the first symmetry operation; a count of the atom's
+// functions other than the set's stops the run.
+void rotcao(int first_shell, int atom, int nao, int nmo, const double* in, int ldin, double* out, int ldout) {
+    int rows = 0;
+    const int f0 = NSHEL.kloc[first_shell];
+    for (int s = first_shell; s <= NSHEL.nshell && (atom == 0 || NSHEL.katom[s] == atom); ++s) {
+        int a = NSHEL.kloc[s] - f0;  // row of the shell's first function within the set
+        const int kmin = NSHEL.kmin[s], kmax = NSHEL.kmax[s];
+        struct Block {
+            int lo, hi;
+            const double* t;
+        };
+        const Block blocks[] = {{2, 4, SYMSPD.ptr.data()},
+                                {5, 10, SYMSPD.dtr.data()},
+                                {11, 20, SYMSPD.ftr.data()},
+                                {21, 35, SYMSPD.gtr.data()}};
+        if (kmin == 1) {
+            if (a < nao)
+                for (int j = 0; j < nmo; ++j) out[a + size_t(j) * ldout] = in[a + size_t(j) * ldin];
+            ++a;
+            ++rows;
+        }
+        for (const Block& b : blocks) {
+            if (kmax < b.lo || kmin > b.hi) continue;
+            const int m = b.hi - b.lo + 1;
+            if (a + m <= nao)
+                for (int j = 0; j < nmo; ++j)
+                    for (int k = 0; k < m; ++k) {
+                        double v = 0;
+                        for (int l = 0; l < m; ++l) v += b.t[k + size_t(m) * l] * in[a + l + size_t(j) * ldin];
+                        out[a + k + size_t(j) * ldout] = v;
+                    }
+            a += m;
+            rows += m;
+        }
+    }
+    if (rows != nao) {
+        if (PAR.maswrk) {
+            fwrite(6, "(1X)");
+            fwrite(6, "(1X,'Basis set size mismatch in ROTCAO:',2I5)", rows, nao);
+            fwrite(6, "(1X,'This is caused either by inconsistent basis sets in','$DATA and $FMOHYB')");
+            fwrite(6, "(1X,'(e.g. you use 6-31G* but defined STO-3G in $FMOHYB),')");
+            fwrite(6, "(1X,'or FMOBND points to wrong atoms.')");
+            fwrite(6, "(1X)");
+        }
+        abrt();
+    }
+}
+
+}  // namespace
+
+void fmohop() {
+    FMORUN.nhop = 0;
+    const int nb = FMOINF.nbdfmo;
+    if (nb == 0) return;
+    const int n = INFOA.num;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    const Fmodim& dm = FMODIM;
+    const int32_t* lbda = fmo_i(FMO_LBDA);
+    const int32_t* lbaa = fmo_i(FMO_LBAA);
+    const int32_t* lbdtyp = fmo_i(FMO_LBDTYP);
+    const int32_t* naotyp = fmo_i(FMO_NAOTYP);
+    const int32_t* nmotyp = fmo_i(FMO_NMOTYP);
+    const int32_t* flags[2] = {fmo_i(FMO_LMOFLG1), fmo_i(FMO_LMOFLG2)};
+    const double* clmo = fmo_d(FMO_CLMO);
+    const double* shift = fmo_d(FMO_SHIFT);
+    const double* cfmo = fmo_d(FMO_CFMO);
+    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+    std::vector<double> s(static_cast<size_t>(l2)), h(static_cast<size_t>(l2), 0.0);
+    daread(IOFILE.idaf, IOFILE.dir(), s.data(), l2, scfrec::OVERLAP, 0);
+    auto sq = [&](int i, int j) {  // S(i, j), 1-based
+        return i >= j ? s[size_t(int64_t(i) * (i - 1) / 2 + j - 1)] : s[size_t(int64_t(j) * (j - 1) / 2 + i - 1)];
+    };
+    const std::array<double, 9 * MXSYM + 1> t0 = SYMTRY.t;
+    bool turned = false;
+    for (int b = 1; b <= nb; ++b) {
+        const int e1 = lbda[b - 1], e2 = lbaa[b - 1];
+        if ((e1 < 0) == (e2 < 0)) {
+            fmo_say("Confusion in FMOHOP:", e1, e2);
+            abrt();
+        }
+        const int d = std::abs(e1 < 0 ? e1 : e2), a = std::abs(e1 < 0 ? e2 : e1);
+        const int set = lbdtyp[size_t(b - 1) + size_t(dm.maxbnd) * size_t(FMORUN.ilayer - 1)];
+        // The atom that carries the hybrid orbitals: the one at the detached atom's place whose
+        // charge is not its element's (reduced on the detached side, a unit charge on the other).
+        int k = 0, j = 0, x = 0;
+        auto z = [](int at) { return int(INFOA.zan[at] + 0.01); };
+        for (int at = 1; at <= INFOA.nat; ++at) {
+            const int sys = iatmol[at - 1];
+            const bool modified = z(at) != INFOA.ian[at];
+            if (modified && sys == d) k = at;
+            if (modified && sys == a && z(at) != 1) j = at;
+            if (sys == d) x = at;
+        }
+        int r = 0;
+        if (j != 0 && x != 0)
+            r = z(x) == 1 ? (k != 0 ? k : j) : 0;
+        else
+            r = k != 0 ? k : j;
+        if (r == 0) continue;
+        const int side = z(r) == 1 ? 1 : 0;
+        int first = 0;
+        for (int sh = 1; sh <= NSHEL.nshell && first == 0; ++sh)
+            if (NSHEL.katom[sh] == r) first = sh;
+        if (first == 0) {
+            fmo_say("Bond atom not found", r, b);
+            abrt();
+        }
+        const int f = NSHEL.kloc[first];
+        // The frame of the set: z along the bond from the detached atom to its partner.
+        const double zaxis[3] = {0, 0, 1};
+        const double bond[3] = {cfmo[3 * (a - 1)] - cfmo[3 * (d - 1)], cfmo[3 * (a - 1) + 1] - cfmo[3 * (d - 1) + 1],
+                                cfmo[3 * (a - 1) + 2] - cfmo[3 * (d - 1) + 2]};
+        double rot[9];
+        vecrot(zaxis, bond, rot);
+        for (int q = 0; q < 9; ++q) SYMTRY.t[size_t(1 + q)] = rot[q];
+        trmat();
+        turned = true;
+        const int nao = naotyp[set - 1], nmo = nmotyp[set - 1];
+        const size_t base = size_t(dm.maxnao) * dm.maxcao * (set - 1);
+        std::vector<double> c(size_t(nao) * std::max(1, nmo), 0.0);
+        rotcao(first, r, nao, nmo, clmo + base, dm.maxnao, c.data(), nao);
+        // P over the atom's functions, then S_F^T P S_F over the whole basis.
+        std::vector<double> p(size_t(nao) * nao, 0.0);
+        int count = 0;
+        for (int o = 0; o < nmo; ++o) {
+            const size_t fi = size_t(o) + size_t(dm.maxcao) * (set - 1);
+            if (flags[side][fi] == 0) continue;
+            ++count;
+            const double w = shift[fi];
+            for (int u = 0; u < nao; ++u)
+                for (int v = 0; v < nao; ++v) p[size_t(u) + size_t(nao) * v] += w * c[size_t(u) + size_t(nao) * o] * c[size_t(v) + size_t(nao) * o];
+        }
+        FMORUN.nhop += count;
+        if (count == 0) continue;
+        std::vector<double> ps(size_t(nao) * n, 0.0);  // P S_F(:, nu)
+        for (int u = 0; u < nao; ++u)
+            for (int nu = 1; nu <= n; ++nu) {
+                double v = 0;
+                for (int l = 0; l < nao; ++l) v += p[size_t(u) + size_t(nao) * l] * sq(f + l, nu);
+                ps[size_t(u) + size_t(nao) * (nu - 1)] = v;
+            }
+        for (int mu = 1; mu <= n; ++mu)
+            for (int nu = 1; nu <= mu; ++nu) {
+                double v = 0;
+                for (int u = 0; u < nao; ++u) v += sq(f + u, mu) * ps[size_t(u) + size_t(nao) * (nu - 1)];
+                h[size_t(int64_t(mu) * (mu - 1) / 2 + nu - 1)] += v;
+            }
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, 312, 0);
+    if (FMORUN.nhop != 0) {
+        std::vector<double> h0(static_cast<size_t>(l2));
+        daread(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, scfrec::HCORE, 0);
+        for (int64_t q = 0; q < l2; ++q) h0[size_t(q)] += h[size_t(q)];
+        dawrit(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, scfrec::HCORE, 0);
+    }
+    if (turned) {
+        SYMTRY.t = t0;
+        trmat();
+    }
+}
+
+}  // namespace korvid

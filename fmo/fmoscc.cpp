@@ -1,0 +1,744 @@
+// The FMO energy of one layer at the RHF level: the initial monomer densities, the monomer
+// self-consistent-charge loop, the dimers (SCF dimers in the embedding potential, far pairs by
+// the electrostatic approximation), the embedding potential the one-electron driver adds for
+// every n-mer, and the energy summary.
+//
+// Every n-mer runs the single-molecule road again (integrals, guess, SCF) in this process. What
+// the road leaves behind is renewed for each one: the dictionary file is deleted and opened empty,
+// the molecule, its basis and integral set-up are rebuilt, the restart switch and the energy
+// record start from zero, and the starting orbitals come only from the fragment data kept here,
+// so that no n-mer sees what the n-mer before it left.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/drivers.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/gpxj.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "fmo/fmo_internal.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/quartet_walk.h"
+#include "integrals/rys2e.h"
+#include "pxj/pxj.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+int64_t tri(int64_t n) { return n * (n + 1) / 2; }
+
+// Tr(A B) of two packed symmetric matrices.
+double tracep(const double* a, const double* b, int n) {
+    double s = 0;
+    int64_t k = 0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < i; ++j, ++k) s += 2 * a[k] * b[k];
+        s += a[k] * b[k];
+        ++k;
+    }
+    return s;
+}
+
+// A point charge of the embedding field.
+struct Charge {
+    double x, y, z, q;
+};
+
+// What the loops keep of one monomer: its size, its atoms with their nuclear charges, and per
+// bank (two banks alternate between sweeps) its density, orbitals, Mulliken atomic charges and
+// gross orbital populations.
+struct Monomer {
+    int n = 0, na = 0;
+    std::vector<Charge> nuclei;
+    std::vector<int64_t> fkey;  // per basis function: its system atom and place on it (atom_key)
+    std::array<std::vector<double>, 2> d, c, eig, q, pop;
+};
+
+struct Scc {
+    std::vector<Monomer> mon;
+    int bank = 0;              // the bank the embedding potential reads
+    std::vector<double> esp;   // embedding potential of the current n-mer (packed)
+    std::vector<double> efmo;  // internal monomer energies
+    std::vector<double> edim;  // pair table: 2 columns of NDIM rows (energy, density term)
+    int iterations = 0;        // monomer sweeps of the layer
+    int status = 0;            // 0 converged, 1 time, 2 iteration limit
+};
+Scc SCC;
+
+int64_t pair_row(int i, int j) { return int64_t(i - 1) * (i - 2) / 2 + j; }  // i > j, from 1
+
+// The atom of each basis function of the current molecule (1-based functions).
+std::vector<int> function_atoms() {
+    std::vector<int> at(size_t(INFOA.num) + 1, 0);
+    for (int s = 1; s <= NSHEL.nshell; ++s)
+        for (int f = NSHEL.kloc[s]; f <= NSHEL.kloc[s] + NSHEL.kmax[s] - NSHEL.kmin[s]; ++f) at[size_t(f)] = NSHEL.katom[s];
+    return at;
+}
+
+// Per basis function of the current molecule: its atom in the whole system and its place among
+// that atom's functions, one number, so that the functions of two n-mers can be matched.
+std::vector<int64_t> function_keys() {
+    const int32_t* iatmol = fmo_i(FMO_IATMOL);
+    std::vector<int64_t> key(size_t(INFOA.num), 0);
+    std::vector<int> seen(size_t(INFOA.nat) + 1, 0);
+    for (int s = 1; s <= NSHEL.nshell; ++s) {
+        const int at = NSHEL.katom[s];
+        for (int f = NSHEL.kloc[s]; f <= NSHEL.kloc[s] + NSHEL.kmax[s] - NSHEL.kmin[s]; ++f)
+            key[size_t(f - 1)] = int64_t(iatmol[at - 1]) * 1000 + seen[size_t(at)]++;
+    }
+    return key;
+}
+
+// ---------------------------------------------------------------- The embedding potential
+
+// Attraction of the current molecule's electrons to the given charges (packed, l2): the nuclei of
+// the molecule are set aside for the call and the charges put in their place.
+void attraction(const std::vector<Charge>& charges, double* v, int64_t l2) {
+    std::fill(v, v + l2, 0.0);
+    if (charges.empty()) return;
+    const int nat = INFOA.nat;
+    if (nat + int(charges.size()) > MXATM) {
+        fmo_fsay("(1X,'KORVID must be recompiled with a larger MXATM',2I7)", nat + int(charges.size()), MXATM);
+        abrt();
+    }
+    std::vector<double> zsave(size_t(nat) + 1);
+    for (int a = 1; a <= nat; ++a) zsave[size_t(a)] = INFOA.zan[a], INFOA.zan[a] = 0;
+    for (size_t k = 0; k < charges.size(); ++k) {
+        const int a = nat + 1 + int(k);
+        INFOA.zan[a] = charges[k].q;
+        INFOA.c[a][0] = charges[k].x, INFOA.c[a][1] = charges[k].y, INFOA.c[a][2] = charges[k].z;
+    }
+    INFOA.nat = nat + int(charges.size());
+    std::vector<double> h(static_cast<size_t>(l2)), s(static_cast<size_t>(l2)), t(static_cast<size_t>(l2));
+    one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2);
+    INFOA.nat = nat;
+    for (int a = 1; a <= nat; ++a) INFOA.zan[a] = zsave[size_t(a)];
+    for (int64_t k = 0; k < l2; ++k) v[k] = h[size_t(k)] - t[size_t(k)];
+}
+
+// The integral start-up of the current basis (cut-offs, coefficient maxima), without prints and
+// without any integral file: the quartets below are computed on the fly.
+void integral_setup() {
+    const int32_t keep = OUTPUT.nprint;
+    OUTPUT.nprint = -5;
+    debut(true, nullptr, nullptr, nullptr, 0, 0, false);
+    OUTPUT.nprint = keep;
+    set_quartet_layout();
+}
+
+// Adds the Coulomb field of fragment q's electrons, U(mu nu) = sum D(la si) (mu nu|la si), to u
+// over the current molecule's basis; with pop set the gross populations stand for the density
+// (only the diagonal la = si enters). Fragment q's shells are appended to the molecule for the
+// call and taken away again; only quartets that join a shell pair of q with one of the molecule
+// are computed, the pairs of q dealt out over the processes.
+void coulomb(int q, bool pop, double* u) {
+    const Monomer& m = SCC.mon[size_t(q - 1)];
+    const std::vector<double>& dq = pop ? m.pop[size_t(SCC.bank)] : m.d[size_t(SCC.bank)];
+    // Save the molecule.
+    const auto saved = INFOA;
+    const int nsh0 = NSHEL.nshell, n0 = INFOA.num;
+    const int32_t nprim0 = FMORUN.nprim, labsiz0 = PCKLAB.labsiz, flabsiz0 = FILELINKS.labsiz;
+    const Int2ic ic0 = INT2IC;
+    const double enuc0 = ENRGYS.w[1];
+    makemol(q, 0, 0, FMORUN.ilayer, 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
+    const int nsh = NSHEL.nshell;
+    int lmax = 0;
+    baschk(lmax);
+    if (lmax > 4) {
+        fmo_say("fmo has not been reviewed for h,i");
+        abrt();
+    }
+    integral_setup();
+    const int nang = SHLEXC.nangm;
+    std::vector<double> block(size_t(nang) * nang * nang * nang);
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+    const double cutoff = SHLT.cutoff;
+    const int nproc = PAR.goparr() ? std::max(1, int(PAR.nproc)) : 1;
+    // Schwarz bounds of the shell pairs, sqrt(max |(ij|ij)|), and the largest density element of
+    // every pair of q: a quartet whose bound times that element stays below the cut-off is skipped.
+    auto bound = [&](int i, int j) {
+        shellquart(i, j, i, j, block.data());
+        double m = 0;
+        for_unique_integrals(block.data(), 0.0, [&](double v, int, int, int, int) { m = std::max(m, std::fabs(v)); });
+        return std::sqrt(m);
+    };
+    auto idx = [](int i, int j) { return size_t(i) * (i - 1) / 2 + j - 1; };
+    std::vector<double> sn(size_t(nsh0) * (nsh0 + 1) / 2);
+    double snmax = 0;
+    for (int kk = 1; kk <= nsh0; ++kk)
+        for (int ll = 1; ll <= kk; ++ll) snmax = std::max(snmax, sn[idx(kk, ll)] = bound(kk, ll));
+    auto first = [](int sh) { return NSHEL.kloc[sh]; };
+    auto last = [](int sh) { return NSHEL.kloc[sh] + NSHEL.kmax[sh] - NSHEL.kmin[sh]; };
+    int64_t turn = -1;
+    for (int ii = nsh0 + 1; ii <= nsh; ++ii)
+        for (int jj = pop ? ii : nsh0 + 1; jj <= ii; ++jj) {
+            if ((++turn + PAR.me) % nproc != 0) continue;
+            double dmax = 0;
+            for (int a = first(ii); a <= last(ii); ++a)
+                for (int b = first(jj); b <= last(jj); ++b) {
+                    const int la = std::max(a, b) - n0, si = std::min(a, b) - n0;
+                    const double x = pop ? (la == si ? dq[size_t(la - 1)] : 0.0)
+                                         : dq[size_t(int64_t(la) * (la - 1) / 2 + si - 1)];
+                    dmax = std::max(dmax, 2 * std::fabs(x));
+                }
+            const double sq = bound(ii, jj) * dmax;
+            if (sq * snmax < cutoff) continue;
+            for (int kk = 1; kk <= nsh0; ++kk)
+                for (int ll = 1; ll <= kk; ++ll) {
+                    if (sq * sn[idx(kk, ll)] < cutoff) continue;
+                    shellquart(ii, jj, kk, ll, block.data());
+                    for_unique_integrals(block.data(), cutoff, [&](double v, int a, int b, int c, int d) {
+                        if (a <= n0) std::swap(a, c), std::swap(b, d);
+                        int la = a - n0, si = b - n0;
+                        if (la < si) std::swap(la, si);
+                        if (c < d) std::swap(c, d);
+                        const int64_t mn = int64_t(c) * (c - 1) / 2 + d - 1;
+                        if (pop) {
+                            if (la == si) u[mn] += v * dq[size_t(la - 1)];
+                        } else {
+                            u[mn] += v * dq[size_t(int64_t(la) * (la - 1) / 2 + si - 1)] * (la == si ? 1.0 : 2.0);
+                        }
+                    });
+                }
+        }
+    // Back to the n-mer, with its own integral start-up.
+    INFOA = saved;
+    NSHEL.nshell = nsh0;
+    FMORUN.nprim = nprim0;
+    PCKLAB.labsiz = labsiz0;
+    FILELINKS.labsiz = flabsiz0;
+    INT2IC = ic0;
+    ENRGYS.w[1] = enuc0;
+    integral_setup();
+}
+
+bool in_nmer(int q, int i, int j, int k) { return q == i || (j != 0 && q == j) || (k != 0 && q == k); }
+
+// The distance of fragment q from the n-mer, or 0 when no distances are kept.
+double distance(int i, int j, int k, int q) { return FMORUN.iapprx == 1 ? fmodist(i, j, k, q) : 0.0; }
+
+// V of the current n-mer (fragments I, J, K of FMORUN): the attraction to the nuclei of every other
+// fragment and the Coulomb field of its electrons, or beyond RESPPC(1) its Mulliken charges alone;
+// beyond RESPAP(1) the field of the electrons comes from the populations. Scaled by the factor of
+// the sweep and added to the bare-nucleus Hamiltonian (record 11).
+void fmoesp() {
+    if (FMORUN.ifrun == 0) return;
+    fmohop();
+    if (FMORUN.istepf == 1) return;
+    const int i = FMORUN.ifrun, j = FMORUN.jfrun, k = FMORUN.kfrun;
+    const int n = INFOA.num;
+    const int64_t l2 = tri(n);
+    const double pc = FMOOPT.resppc[0], pa = FMOOPT.respap[0];
+    std::vector<Charge> charges;
+    std::vector<std::pair<int, bool>> near;
+    for (int q = 1; q <= FMOINF.nfg; ++q) {
+        if (in_nmer(q, i, j, k)) continue;
+        const double d = distance(i, j, k, q);
+        const Monomer& m = SCC.mon[size_t(q - 1)];
+        if (pc != 0 && d > pc) {
+            const std::vector<double>& qm = m.q[size_t(SCC.bank)];
+            for (size_t a = 0; a < m.nuclei.size(); ++a)
+                charges.push_back({m.nuclei[a].x, m.nuclei[a].y, m.nuclei[a].z, qm[a]});
+            continue;
+        }
+        charges.insert(charges.end(), m.nuclei.begin(), m.nuclei.end());
+        near.emplace_back(q, pa != 0 && d > pa);
+    }
+    std::vector<double> v1(static_cast<size_t>(l2)), u(static_cast<size_t>(l2), 0.0);
+    attraction(charges, v1.data(), l2);
+    for (const auto& [q, pop] : near) coulomb(q, pop, u.data());
+    if (PAR.goparr()) pxj_gsumf(2430, u.data(), l2);
+    const double s = FMORUN.frunam;
+    SCC.esp.assign(size_t(l2), 0.0);
+    for (int64_t p = 0; p < l2; ++p) SCC.esp[size_t(p)] = s * (u[size_t(p)] + v1[size_t(p)]);
+    std::vector<double> h(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), h.data(), l2, scfrec::HCORE, 0);
+    for (int64_t p = 0; p < l2; ++p) h[size_t(p)] += SCC.esp[size_t(p)];
+    dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, scfrec::HCORE, 0);
+}
+
+// ---------------------------------------------------------------- One n-mer through the road
+
+// A fresh dictionary for the next n-mer: nothing of the one before stays.
+void renew_dictionary() {
+    closda("DELETE");
+    openda(0);
+}
+
+// The SCF of the current n-mer from the given starting orbitals (n x n), or from the guess when
+// none are given; returns the total energy (0 when the SCF did not converge) and leaves the
+// density and orbitals in d and c.
+double run_scf(const std::vector<double>* start, const std::vector<double>* eig, std::vector<double>& d,
+               std::vector<double>& c, std::vector<double>& e) {
+    const int n = INFOA.num;
+    RESTAR.irest = 0;
+    ENRGYS.w[3] = 0;
+    if (start != nullptr) {
+        dawrit(IOFILE.idaf, IOFILE.dir(), start->data(), int64_t(n) * n, scfrec::VECA, 0);
+        // The second-order converger scales its first step by the orbital energies.
+        dawrit(IOFILE.idaf, IOFILE.dir(), eig->data(), n, scfrec::EIGA, 0);
+        RUNOPT.nevals = 1;
+    } else {
+        RUNOPT.nevals = 0;
+    }
+    DRIVER_STEPS.energx();
+    const double etot = SCFSTATE.converged ? ENRGYS.w[3] : 0.0;
+    d.assign(size_t(tri(n)), 0.0);
+    c.assign(size_t(n) * n, 0.0);
+    e.assign(size_t(n), 0.0);
+    daread(IOFILE.idaf, IOFILE.dir(), e.data(), n, scfrec::EIGA, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), d.data(), tri(n), scfrec::DENA, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, scfrec::VECA, 0);
+    return etot;
+}
+
+double maxdiff(const std::vector<double>& a, const std::vector<double>& b) {
+    double m = 0;
+    for (size_t p = 0; p < a.size() && p < b.size(); ++p) m = std::max(m, std::fabs(a[p] - b[p]));
+    return m;
+}
+
+// Mulliken atomic charges (one per atom of the molecule) and gross orbital populations of the
+// density d of the current molecule.
+void mulliken(const std::vector<double>& d, std::vector<double>& q, std::vector<double>& pop) {
+    const int n = INFOA.num;
+    std::vector<double> s(size_t(tri(n)));
+    daread(IOFILE.idaf, IOFILE.dir(), s.data(), tri(n), scfrec::OVERLAP, 0);
+    pop.assign(size_t(n), 0.0);
+    for (int a = 1; a <= n; ++a)
+        for (int b = 1; b <= n; ++b) {
+            const int64_t p = a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1;
+            pop[size_t(a - 1)] += d[size_t(p)] * s[size_t(p)];
+        }
+    const std::vector<int> at = function_atoms();
+    q.assign(size_t(INFOA.nat), 0.0);
+    for (int a = 1; a <= INFOA.nat; ++a) q[size_t(a - 1)] = INFOA.zan[a];
+    for (int f = 1; f <= n; ++f) q[size_t(at[size_t(f)] - 1)] -= pop[size_t(f - 1)];
+}
+
+void build_monomer(int i, int ilay) {
+    renew_dictionary();
+    FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
+    makemol(i, 0, 0, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
+    FMORUN.ifrun = i;
+}
+
+// ---------------------------------------------------------------- Process groups
+
+bool groups() { return GPXJ.grprun != 0; }
+
+// Whether the next task of a phase shared among the groups is this group's (always without groups).
+bool my_task() {
+    if (!groups()) return true;
+    int32_t owner = 0, mine = 0;
+    gpxjcount(0, owner, mine);
+    return mine != 0;
+}
+
+void start_share() {
+    if (!groups()) return;
+    int32_t owner = 0, mine = 0;
+    gpxjcount(1, owner, mine);
+}
+
+// The group data exchange after a monomer sweep: the group that computed fragment i (jobs, known
+// to its master) sends its new density, orbitals, orbital energies, charges and populations and
+// the energy to every process of the run. Collective over the whole run; prints the words moved.
+void dmexch(std::vector<int32_t>& jobs, int bank) {
+    const int nf = FMOINF.nfg;
+    double c0 = 0, t0 = 0;
+    tsecnd_wall(c0, t0);
+    // Each group's master gives the energies of its own fragments only.
+    const bool gmaster = PAR.maswrk != 0;
+    std::vector<double> e(SCC.efmo);
+    for (int i = 0; i < nf; ++i)
+        if (!gmaster || jobs[size_t(i)] == 0) e[size_t(i)] = 0;
+    if (!gmaster) std::fill(jobs.begin(), jobs.end(), 0);
+    gpxj_scope(0);
+    pxj_gsumi(2414, jobs.data(), int64_t(jobs.size()));
+    pxj_gsumf(2422, e.data(), int64_t(e.size()));
+    SCC.efmo = e;
+    int64_t words = int64_t(e.size());
+    for (int i = 1; i <= nf; ++i) {
+        Monomer& m = SCC.mon[size_t(i - 1)];
+        const int root = FMOKEY.mastid[size_t(jobs[size_t(i - 1)] - 1)];
+        for (std::vector<double>* v : {&m.d[size_t(bank)], &m.c[size_t(bank)], &m.eig[size_t(bank)], &m.q[size_t(bank)],
+                                       &m.pop[size_t(bank)]}) {
+            int64_t n = int64_t(v->size());
+            pxj_bcast(2419, 'I', &n, 1, root);
+            v->resize(size_t(n));
+            pxj_bcast(2420, 'F', v->data(), n, root);
+            words += n;
+        }
+    }
+    gpxj_scope(1);
+    double c1 = 0, t1 = 0;
+    tsecnd_wall(c1, t1);
+    if (PAR.maswrk) fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", words, t1 - t0);
+}
+
+// ---------------------------------------------------------------- Steps of the layer
+
+// Initial monomer densities: the guess of every fragment without embedding.
+void inidfmo(int ilay) {
+    FMORUN.istepf = 1;
+    for (int i = 1; i <= FMOINF.nfg; ++i) {
+        Monomer& m = SCC.mon[size_t(i - 1)];
+        build_monomer(i, ilay);
+        m.n = INFOA.num;
+        m.na = INFOA.na;
+        m.nuclei.clear();
+        for (int a = 1; a <= INFOA.nat; ++a) m.nuclei.push_back({INFOA.c[a][0], INFOA.c[a][1], INFOA.c[a][2], INFOA.zan[a]});
+        m.fkey = function_keys();
+        DRIVER_STEPS.oneei();
+        double ehf = 0;
+        RUNOPT.nevals = 0;
+        DRIVER_STEPS.guesmo(ehf);
+        const int n = m.n;
+        for (int b = 0; b < 2; ++b) {
+            m.d[size_t(b)].assign(size_t(tri(n)), 0.0);
+            m.c[size_t(b)].assign(size_t(n) * n, 0.0);
+        }
+        daread(IOFILE.idaf, IOFILE.dir(), m.d[0].data(), tri(n), scfrec::DENA, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), m.c[0].data(), int64_t(n) * n, scfrec::VECA, 0);
+        mulliken(m.d[0], m.q[0], m.pop[0]);
+    }
+    SCC.bank = 0;
+}
+
+// The monomer self-consistent-charge loop: every sweep computes all monomers in the field of the
+// densities of the sweep before (so the order of the monomers within a sweep changes nothing),
+// until no monomer energy changes by CONV.
+void monoscf(int ilay) {
+    const int nf = FMOINF.nfg;
+    FMORUN.istepf = 2;
+    SCC.efmo.assign(size_t(nf), 0.0);
+    SCC.status = 0;
+    const int maxit = FMOOPT.maxit;
+    int iter = 1;
+    bool all = false;
+    for (;;) {
+        const int in = SCC.bank, out = 1 - SCC.bank;
+        FMORUN.frunam = iter <= 9 ? FMOOPT.espsca[size_t(iter - 1)] : 1.0;
+        const double s = FMORUN.frunam;
+        if (s != 1.0 && master()) {
+            fwrite(6, "(1X)");
+            fwrite(6, "(1X,'Warning: ESPs for all fragments are scaled by the ','factor',F9.6)", s);
+        }
+        const std::vector<double> eold = SCC.efmo;
+        std::vector<int32_t> jobs(size_t(nf), 0);
+        start_share();
+        for (int i = 1; i <= nf; ++i) {
+            if (!my_task()) continue;
+            jobs[size_t(i - 1)] = GPXJ.mygroup + 1;
+            Monomer& m = SCC.mon[size_t(i - 1)];
+            if (master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,'Running ',A8,' energy for monomer',I5,', L1=',I5)", WFNOPT.scftyp, i, m.n);
+                fwrite(6, "(1X)");
+            }
+            build_monomer(i, ilay);
+            // The first sweep starts from the guess, later ones from the orbitals of the sweep before.
+            const double etot = run_scf(iter == 1 ? nullptr : &m.c[size_t(in)], &m.eig[size_t(in)], m.d[size_t(out)],
+                                        m.c[size_t(out)], m.eig[size_t(out)]);
+            const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
+            const double e = etot == 0 ? 0.0 : etot - t;
+            SCC.efmo[size_t(i - 1)] = e;
+            mulliken(m.d[size_t(out)], m.q[size_t(out)], m.pop[size_t(out)]);
+            if (master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,'Iter=',I3,' iFrag=',I5,' EFMO=',F16.9,', DD=',F12.9,', DE=',F12.9)", iter, i, e,
+                       maxdiff(m.d[size_t(out)], m.d[size_t(in)]), e - eold[size_t(i - 1)]);
+                fwrite(6, "(1X)");
+            }
+        }
+        start_share();
+        if (groups()) dmexch(jobs, out);
+        // The verdict of the sweep, the same on every process once the groups have exchanged.
+        int nconv = 0;
+        double maxd = 0, maxe = 0;
+        for (int i = 1; i <= nf; ++i) {
+            const Monomer& m = SCC.mon[size_t(i - 1)];
+            const double e = SCC.efmo[size_t(i - 1)], de = e - eold[size_t(i - 1)];
+            maxd = std::max(maxd, maxdiff(m.d[size_t(out)], m.d[size_t(in)]));
+            maxe = std::max(maxe, std::fabs(de));
+            if (e != 0 && (std::fabs(de) < FMOOPT.conv || nf == 1)) ++nconv;
+        }
+        SCC.bank = out;
+        all = nconv == nf && s == 1.0;
+        if (master()) {
+            fwrite(6, "(/,/,1X,77('-'))");
+            fwrite(6, "(1X,'FMO iter',I3,', ',I4,' fragment(s) converged, maxD',F13.10,', maxE',F13.10)", iter, nconv,
+                   maxd, maxe);
+            fwrite(6, "(1X,77('-'))");
+        }
+        ++iter;
+        if (all) break;
+        if (iter > maxit) {
+            if (master()) lwrite(6, "Two many iterations: monomer SCF is not converged.");
+            SCC.status = 2;
+            break;
+        }
+    }
+    SCC.iterations = all ? iter - 1 : iter;
+    if (master()) {
+        fwrite(6, "(1X)");
+        if (all)
+            fwrite(6, "(1X,12('-'),'Monomer SCF for layer',I2,' converged in',I3,' iterations!',12('-'))", ilay,
+                   iter - 1);
+        else
+            fwrite(6, "(1X,9('-'),'Monomer SCF for layer',I2,' did not converge',' in',I3,' iterations!',9('-'))",
+                   ilay, iter - 1);
+    }
+}
+
+// The electrostatic energy of the separated pair (i, j) from the two frozen monomer densities:
+// E_I + E_J + Tr(D_I [(B1/2) U(J->I) + V1(J->I)]) + Tr(D_J [(B2/2) U(I->J) + V1(I->J)]) + the
+// repulsion of the two sets of nuclei. Within both RESPAP(2) and RESPPC(2) the exact Coulomb term
+// enters once (B1 = 0, B2 = 2), else each approximate direction with half weight.
+double esdim(int i, int j, int ilay, double r) {
+    const double pa = FMOOPT.respap[1], pc = FMOOPT.resppc[1];
+    const bool exact = (pa == 0 || r <= pa) && (pc == 0 || r <= pc);
+    const bool pop = pa != 0 && r > pa;
+    const double w[2] = {exact ? 0.0 : 1.0, exact ? 2.0 : 1.0};
+    double e = SCC.efmo[size_t(i - 1)] + SCC.efmo[size_t(j - 1)];
+    FMORUN.istepf = 6;
+    const int pair[2][2] = {{i, j}, {j, i}};
+    for (int dir = 0; dir < 2; ++dir) {
+        const int a = pair[dir][0], b = pair[dir][1];
+        const Monomer& ma = SCC.mon[size_t(a - 1)];
+        const Monomer& mb = SCC.mon[size_t(b - 1)];
+        build_monomer(a, ilay);
+        const int64_t l2 = tri(INFOA.num);
+        std::vector<double> v(static_cast<size_t>(l2)), u(static_cast<size_t>(l2), 0.0);
+        attraction(mb.nuclei, v.data(), l2);
+        if (w[dir] != 0) {
+            coulomb(b, pop, u.data());
+            if (PAR.goparr()) pxj_gsumf(2431, u.data(), l2);
+        }
+        for (int64_t p = 0; p < l2; ++p) v[size_t(p)] += 0.5 * w[dir] * u[size_t(p)];
+        e += tracep(ma.d[size_t(SCC.bank)].data(), v.data(), ma.n);
+    }
+    const Monomer& mi = SCC.mon[size_t(i - 1)];
+    const Monomer& mj = SCC.mon[size_t(j - 1)];
+    double en = 0;
+    for (const Charge& x : mi.nuclei)
+        for (const Charge& y : mj.nuclei)
+            en += x.q * y.q / std::sqrt((x.x - y.x) * (x.x - y.x) + (x.y - y.y) * (x.y - y.y) + (x.z - y.z) * (x.z - y.z));
+    return e + en;
+}
+
+// The dimer loop: pairs within RESDIM (or all with RESDIM 0) by SCF in the embedding potential
+// of the other fragments, from the two monomers' orbitals; the others by the electrostatic
+// approximation.
+void edimer(int ilay) {
+    const int nf = FMOINF.nfg;
+    const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
+    SCC.edim.assign(size_t(2 * ndim), 0.0);
+    const int b = SCC.bank;
+    // With groups only the master of the group that ran a pair keeps its values, and the sum over
+    // the run after the loop brings every pair to every process.
+    const bool keep = !groups() || PAR.maswrk;
+    start_share();
+    for (int i = 2; i <= nf; ++i)
+        for (int j = 1; j < i; ++j) {
+            const int64_t p = pair_row(i, j) - 1;
+            if (!my_task()) continue;
+            const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
+            const Monomer& mi = SCC.mon[size_t(i - 1)];
+            const Monomer& mj = SCC.mon[size_t(j - 1)];
+            const int ll1 = mi.n + mj.n;
+            if (FMOOPT.resdim != 0 && r > FMOOPT.resdim) {
+                const double e = esdim(i, j, ilay, r);
+                if (keep) SCC.edim[size_t(p)] = e;
+                if (master()) {
+                    fwrite(6, "(1X)");
+                    fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
+                           j, i, ll1, e);
+                    fwrite(6, "(1X)");
+                }
+                continue;
+            }
+            FMORUN.istepf = 4;
+            if (master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,A8,' dimer',2I5,', LL1=',I4,' (MP',I1,', CC=',A8,', CI=',A8,', TD=',A8,').')",
+                       WFNOPT.scftyp, i, j, ll1, WFNOPT.mplevl, WFNOPT.cctyp, WFNOPT.cityp, WFNOPT.tddft);
+                fwrite(6, "(1X)");
+            }
+            renew_dictionary();
+            FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
+            makemol(i, j, 0, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
+            FMORUN.ifrun = i, FMORUN.jfrun = j;
+            const int n = INFOA.num;
+            // The starting density D0: the two monomer densities placed on the dimer's functions by
+            // atom (across a cut bond both add on the detached atom's functions); the density term
+            // is measured from it. Without a cut bond between them the starting orbitals are the
+            // occupied orbitals of both monomers, then their virtuals; across one, the guess.
+            const std::vector<int64_t> key = function_keys();
+            std::vector<double> c0(size_t(n) * n, 0.0), d0(size_t(tri(n)), 0.0), e0(size_t(n), 0.0);
+            bool joined = false;
+            for (const Monomer* m : {&mi, &mj}) {
+                std::vector<int> to(size_t(m->n), -1);
+                for (int f = 0; f < m->n; ++f)
+                    for (int g = 0; g < n && to[size_t(f)] < 0; ++g)
+                        if (key[size_t(g)] == m->fkey[size_t(f)]) to[size_t(f)] = g;
+                for (int f = 0; f < m->n; ++f)
+                    for (int g = 0; g <= f; ++g) {
+                        int u = to[size_t(f)], v = to[size_t(g)];
+                        if (u < 0 || v < 0) continue;
+                        if (u < v) std::swap(u, v);
+                        d0[size_t(tri(u) + v)] += m->d[size_t(b)][size_t(tri(f) + g)];
+                    }
+            }
+            for (int f = 0; f < mi.n && !joined; ++f)
+                for (int g = 0; g < mj.n && !joined; ++g) joined = mi.fkey[size_t(f)] == mj.fkey[size_t(g)];
+            int col = 0;
+            auto put = [&](const Monomer& m, int off, int from, int to) {
+                for (int o = from; o < to; ++o, ++col) {
+                    for (int f = 0; f < m.n; ++f) c0[size_t(col) * n + off + f] = m.c[size_t(b)][size_t(o) * m.n + f];
+                    e0[size_t(col)] = m.eig[size_t(b)][size_t(o)];
+                }
+            };
+            if (!joined) {
+                put(mi, 0, 0, mi.na);
+                put(mj, mi.n, 0, mj.na);
+                put(mi, 0, mi.na, mi.n);
+                put(mj, mi.n, mj.na, mj.n);
+            }
+            std::vector<double> d, c, e;
+            const double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
+            const double t = tracep(d.data(), SCC.esp.data(), n);
+            for (size_t k = 0; k < d.size(); ++k) d[k] -= d0[k];
+            const double tr = tracep(d.data(), SCC.esp.data(), n);
+            const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
+            if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
+            if (master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, e1, e2);
+            }
+        }
+    start_share();
+    if (groups()) {
+        double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
+        tsecnd_wall(c0, t0);
+        gpxj_scope(0);
+        pxj_gsumf(2415, SCC.edim.data(), int64_t(SCC.edim.size()));
+        gpxj_scope(1);
+        tsecnd_wall(c1, t1);
+        if (PAR.maswrk)
+            fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", int64_t(SCC.edim.size()), t1 - t0);
+    }
+}
+
+// The summary: the one- and two-body totals, into ENRGYS (0 when some pair failed).
+void fmoprop() {
+    const int nf = FMOINF.nfg;
+    const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
+    const Word8 label("uncorr");
+    double e1 = 0, e2 = 0;
+    int nbad = 0;
+    for (int i = 1; i <= nf; ++i) e1 += SCC.efmo[size_t(i - 1)];
+    e2 = e1;
+    if (FMOINF.nbody >= 2)
+        for (int i = 2; i <= nf; ++i)
+            for (int j = 1; j < i; ++j) {
+            const int64_t p = pair_row(i, j) - 1;
+            const double e = SCC.edim[size_t(p)];
+            if (e == 0.0) ++nbad;
+            e2 += e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)] + SCC.edim[size_t(ndim + p)];
+        }
+    // The nuclear repulsion of the whole system.
+    double enuc = 0;
+    {
+        const double* c = fmo_d(FMO_CFMO);
+        const double* z = fmo_d(FMO_ZANFMO);
+        for (int a = 1; a < FMOINF.natfmo; ++a)
+            for (int b2 = 0; b2 < a; ++b2) {
+                double r2 = 0;
+                for (int x = 0; x < 3; ++x) r2 += (c[3 * a + x] - c[3 * b2 + x]) * (c[3 * a + x] - c[3 * b2 + x]);
+                enuc += z[a] * z[b2] / std::sqrt(r2);
+            }
+    }
+    int nelec = 0, nbf = 0;
+    for (int i = 1; i <= nf; ++i) nbf += SCC.mon[size_t(i - 1)].n, nelec += 2 * SCC.mon[size_t(i - 1)].na;
+    if (master()) {
+        fwrite(6, "(/,9X,'FMO properties',/,9X,15('#'),/)");
+        const int it = SCC.iterations;
+        if (it > FMOOPT.maxit)
+            fwrite(6, "(1X,'Layer',I2,' DIVERGED (max iterations',I3,', conv ',E7.2,').')", 1, FMOOPT.maxit,
+                   FMOOPT.conv);
+        else
+            fwrite(6, "(1X,'Layer',I2,' converged in',I3,' iterations (max',I3,', conv ',E7.2,').')", 1, it,
+                   FMOOPT.maxit, FMOOPT.conv);
+        fwrite(6, "(1X)");
+        fwrite(6, "(1X,'Nuclear repulsion energy:   ',F22.9)", enuc);
+        fwrite(6, "(1X,'Total number of atoms:             ',I9)", FMOINF.natfmo);
+        fwrite(6, "(1X,'Total number of electrons:         ',I9)", nelec);
+        fwrite(6, "(1X,'Total charge:                      ',I9)", FMOFILL.ichtot);
+        fwrite(6, "(1X,'Total number of basis functions:   ',I9)", nbf);
+        fwrite(6, "(1X,'Total number of molecular orbitals:',I9)", nbf);
+        fwrite(6, "(/,1X,'Energy values (E) are given with ','external ESP subtracted.')");
+        fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 1, e1);
+        if (FMOINF.nbody >= 2) {
+            if (nbad > 0 && !(RUNOPT.exetyp == "CHECK"))
+                fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
+                       nbad, 2);
+            fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 2, e2);
+        }
+    }
+    ENRGYS.w[1] = enuc;
+    ENRGYS.w[3] = ENRGYS.w[7] = FMOINF.nbody >= 2 ? e2 : e1;
+    if (nbad > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
+    if (PAR.goparr()) {
+        double w[3] = {ENRGYS.w[3], ENRGYS.w[7], ENRGYS.w[1]};
+        pxj_bcast(2421, 'F', w, 3, PAR.master);
+        ENRGYS.w[3] = w[0], ENRGYS.w[7] = w[1], ENRGYS.w[1] = w[2];
+    }
+    FUNCT.e = ENRGYS.w[3];
+    if (master()) fwrite(6, "(/,1X,'Done with FMO properties.')");
+}
+
+}  // namespace
+
+// The layer loop of an RHF run of one layer.
+void fmo_layers() {
+    FMO_ONEEI.fmoesp = fmoesp;
+    const int nf = FMOINF.nfg, nl = FMOINF.nlayer;
+    const FmoKeys& k = FMOKEY;
+    if (!(k.runtyp_steps == "ENERGY")) fmo_not_available("THE FRAGMENT-MO GRADIENT");
+    bool plain = nl == 1;
+    for (int l = 0; l < nl; ++l)
+        plain = plain && k.mplevl[size_t(l)] == 0 && k.dfttyp[size_t(l)] == "NONE" && k.cityp[size_t(l)] == "NONE" &&
+                k.cctyp[size_t(l)] == "NONE" && k.tddft[size_t(l)] == "NONE" && k.scftyp[size_t(l)] == "RHF";
+    if (!plain) fmo_not_available("A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN");
+    if (FMOINF.nbody > 2) fmo_not_available("THE FMO TRIMER STEP (NBODY=3)");
+    const int32_t nevals = RUNOPT.nevals;
+    SCC = Scc{};
+    SCC.mon.assign(size_t(nf), Monomer{});
+    FMORUN.ilayer = 1;
+    inidfmo(1);
+    monoscf(1);
+    if (SCC.status == 0 && FMOINF.nbody >= 2) edimer(1);
+    else if (FMOINF.nbody >= 2) FMOINF.nbody = 1;
+    FMORUN.istepf = 0;
+    FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
+    RUNOPT.nevals = nevals;
+    fmoprop();
+}
+
+}  // namespace korvid

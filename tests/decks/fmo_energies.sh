@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# fmo_energies.sh ROOT BUILD: FMO-RHF totals against identities with plain runs of the same atoms
+# (STO-3G, bohr, $SCF CONV=1.0E-09):
+# - the water dimer as one fragment: E(1) = E(2) = the RHF energy of the dimer;
+# - the water dimer in two fragments with RESDIM=0: E(2) = the RHF energy of the dimer (the pair has
+#   no environment), and E(1) lies above it;
+# - water and a neon atom 37 bohr apart, default approximations (point charges, electrostatic
+#   dimer): E(1) = E(2) = E(water) + E(neon);
+# - a water trimer: E(2) within 5 mEh of the RHF energy of the cluster; the same trimer with its
+#   fragments numbered in another order (so the monomers and dimers run in another order), with
+#   NPRINT=2, on 2 and 4 processes, and on 4 processes in two groups ($GPXJ NGROUP=2, monomers and
+#   pairs dealt by the shared counter or in turn) gives the same E(1) and E(2) to 1e-9;
+# - (H2O)8 on a cube of edge 5.5 bohr: E(2) within 5 mEh of the RHF energy of the cluster;
+# - MAXIT=1 on the trimer: the monomer loop reports that it did not converge;
+# - ethane (6-31G, angstrom) cut at its C-C bond into two methyls: E(2) = the RHF energy of ethane,
+#   as the pair holds the bond whole; propane cut at both C-C bonds into three one-carbon fragments
+#   (two bonds, two sides each): E(2) within 0.1 Eh of the RHF energy of propane (found 0.049:
+#   fragments of one carbon are far too small for FMO2, but a hybrid set turned the wrong way onto
+#   its bond makes it 0.5); a hybrid set of 5 functions does not fit the 6-31G
+#   carbon and the run stops. The hybrid set is the one fmo_hybrid_sets.py makes (Boys-localized
+#   methane from psi4 1.3.2 with korvid's 6-31G digits).
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmoene
+fail=0
+
+top() {  # top CONTRL-WORDS: $CONTRL, $SCF and $BASIS
+  echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 $1 \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$BASIS GBASIS=STO NGAUSS=3 \$END"
+}
+# Atoms: name, element, x, y, z (bohr).
+water_a="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0"
+water_b="O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05"
+water_c="O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
+neon="NE 10 0.0 0.0 37.0"
+
+plain() {  # plain NAME ATOMS...: a plain deck of the given atoms
+  local name=$1; shift
+  { top ""; echo " \$DATA"; echo "$name"; echo "C1"; printf '%s\n' "$@"; echo " \$END"; } >"$name.inp"
+}
+fmo() {  # fmo NAME CONTRL-WORDS FMO-WORDS INDAT ATOMS...
+  local name=$1 contrl=$2 words=$3 indat=$4; shift 4
+  local nf
+  nf=$(tr ',' '\n' <<<"$indat" | sort -u | wc -l)
+  {
+    top "$contrl"
+    echo " \$FMO    NFRAG=$nf INDAT(1)=$indat $words \$END"
+    echo " \$FMOXYZ"; printf '%s\n' "$@"; echo " \$END"
+    echo " \$DATA"; echo "$name"; echo "C1"; printf 'H 1\nC 6\nO 8\nNE 10\n'; echo " \$END"
+  } >"$name.inp"
+}
+run() {  # run NAME NPROC
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
+  fi
+}
+rhf() { awk '/FINAL RHF ENERGY IS/ {print $5}' "$1.out" | tail -1; }
+efmo() { awk -v n="$2" 'index($0, "Euncorr(" n ")=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
+# same WHAT A B TOL: |A - B| <= TOL
+same() {
+  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
+       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+    echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
+  fi
+}
+above() {
+  if ! python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > float(sys.argv[2]) else 1)" "${2:-nan}" "${3:-nan}" \
+       2>/dev/null; then
+    echo "FAIL: $1: $2 is not above $3"; fail=1
+  fi
+}
+has() {  # has NAME TEXT
+  grep -qF -- "$2" "$1.out" || { echo "FAIL: $1 does not print [$2]"; fail=1; }
+}
+
+# The water dimer.
+plain dimer "$water_a" "$water_b"
+fmo dimer1 "" "" "1,1,1,1,1,1" "$water_a" "$water_b"
+fmo dimer2 "" "RESDIM=0" "1,1,1,2,2,2" "$water_a" "$water_b"
+# Water and neon far apart.
+plain water "$water_a"
+plain neon "$neon"
+fmo far "" "" "1,1,1,2" "$water_a" "$neon"
+# Eight waters on a cube.
+w8="O 8 0.0000 0.0000 0.0000
+H 1 1.4300 1.1070 0.0000
+H 1 -1.4300 1.1070 0.0000
+O 8 0.0000 0.0000 5.5000
+H 1 0.0000 -1.1070 6.9300
+H 1 0.0000 -1.1070 4.0700
+O 8 0.0000 5.5000 0.0000
+H 1 0.0000 4.3930 1.4300
+H 1 0.0000 4.3930 -1.4300
+O 8 0.0000 5.5000 5.5000
+H 1 1.4300 6.6070 5.5000
+H 1 -1.4300 6.6070 5.5000
+O 8 5.5000 0.0000 0.0000
+H 1 5.5000 -1.1070 1.4300
+H 1 5.5000 -1.1070 -1.4300
+O 8 5.5000 0.0000 5.5000
+H 1 6.9300 1.1070 5.5000
+H 1 4.0700 1.1070 5.5000
+O 8 5.5000 5.5000 0.0000
+H 1 6.9300 6.6070 0.0000
+H 1 4.0700 6.6070 0.0000
+O 8 5.5000 5.5000 5.5000
+H 1 5.5000 4.3930 6.9300
+H 1 5.5000 4.3930 4.0700"
+plain octamer "$w8"
+fmo oct "" "" "1,1,1,2,2,2,3,3,3,4,4,4,5,5,5,6,6,6,7,7,7,8,8,8" "$w8"
+# The trimer, in two numberings of its fragments (c, a, b as 1, 2, 3).
+plain trimer "$water_a" "$water_b" "$water_c"
+fmo tri "" "" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+fmo tri_order "" "" "2,2,2,3,3,3,1,1,1" "$water_a" "$water_b" "$water_c"
+fmo tri_print "" "" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+sed -i 's/^ \$FMO    NFRAG=3/ $FMOPRP NPRINT=2 $END\n $FMO    NFRAG=3/' tri_print.inp
+cp tri.inp tri_np2.inp
+cp tri.inp tri_np4.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' tri.inp >tri_groups.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' tri.inp >tri_turns.inp
+fmo tri_maxit "" "" "1,1,1,2,2,2,3,3,3" "$water_a" "$water_b" "$water_c"
+sed -i 's/^ \$FMO    NFRAG=3/ $FMOPRP MAXIT=1 $END\n $FMO    NFRAG=3/' tri_maxit.inp
+
+# Ethane, and its cut with a hybrid-orbital set of 9 functions (the 6-31G carbon).
+ethane="C 6 0.000000 0.000000 0.000000
+H 1 0.000000 1.026720 0.363000
+H 1 0.889165 -0.513360 0.363000
+H 1 -0.889165 -0.513360 0.363000
+C 6 0.000000 0.000000 -1.540000
+H 1 0.000000 -1.026720 -1.903000
+H 1 -0.889165 0.513360 -1.903000
+H 1 0.889165 0.513360 -1.903000"
+hyb=" \$FMOHYB
+ C631 9 5
+ 1 0  -0.069673   0.187252  -0.000000  -0.000000
+       0.378348   0.191016  -0.000000  -0.000000   0.192055
+ 0 1   1.005848   0.003937   0.000000  -0.000000
+      -0.000000  -0.038595   0.000000  -0.000000  -0.000000
+ 0 1  -0.069673   0.187252  -0.178355   0.308919
+      -0.126116   0.191016  -0.090536   0.156812  -0.064018
+ 0 1  -0.069673   0.187252   0.356709   0.000000
+      -0.126116   0.191016   0.181071   0.000000  -0.064018
+ 0 1  -0.069673   0.187252  -0.178355  -0.308919
+      -0.126116   0.191016  -0.090536  -0.156812  -0.064018
+ \$END"
+bonds_ethane=" \$FMOBND
+ -1 5 C631 C631
+ \$END"
+bonds_propane=" \$FMOBND
+ -1 5 C631 C631
+ -8 5 C631 C631
+ \$END"
+propane="C 6 0.883346 0.883346 0.883346
+H 1 0.522888 1.911311 0.845151
+H 1 1.911311 0.845151 0.522888
+H 1 0.845151 0.522888 1.911311
+C 6 0.000000 0.000000 0.000000
+H 1 -0.629312 0.629312 -0.629312
+H 1 -0.629312 -0.629312 0.629312
+C 6 0.883346 -0.883346 -0.883346
+H 1 1.663345 -0.274922 -1.341082
+H 1 0.274922 -1.341082 -1.663345
+H 1 1.341082 -1.663345 -0.274922"
+plain ethane "$ethane"
+fmo cut "" "" "1,1,1,1,2,2,2,2" "$ethane"
+plain propane "$propane"
+fmo cut3 "" "" "1,1,1,1,2,2,2,3,3,3,3" "$propane"
+for d in ethane cut propane cut3; do
+  sed -i 's/UNITS=BOHR //; s/GBASIS=STO NGAUSS=3/GBASIS=N31 NGAUSS=6/' $d.inp
+done
+awk -v h="$hyb" -v b="$bonds_ethane" '/^ \$FMOXYZ/ {print h; print b} {print}' cut.inp >cut.tmp && mv cut.tmp cut.inp
+awk -v h="$hyb" -v b="$bonds_propane" '/^ \$FMOXYZ/ {print h; print b} {print}' cut3.inp >cut.tmp && mv cut.tmp cut3.inp
+# The same cut with a set of 5 functions (a minimal-basis carbon) in the 6-31G run.
+awk '/^ C631 9 5/ {print " C631 5 5"; set = 1; next} set && /^ [01] [01] / {print; next}
+     set && /^      / {print "     " $1; next} /^ \$END/ {set = 0} {print}' cut.inp >cut_sto.inp
+
+for d in octamer oct ethane cut propane cut3 dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
+run tri_np2 2
+run tri_np4 4
+run tri_groups 4
+run tri_turns 4
+run tri_maxit 1 may_stop
+run cut_sto 1 may_stop
+
+e=$(rhf dimer)
+same "one fragment E(1)" "$(efmo dimer1 1)" "$e" 1e-8
+same "one fragment E(2)" "$(efmo dimer1 2)" "$e" 1e-8
+same "two fragments, RESDIM=0, E(2)" "$(efmo dimer2 2)" "$e" 1e-8
+above "two fragments, RESDIM=0, E(1)" "$(efmo dimer2 1)" "$e"
+sum=$(python3 -c "import sys; print(repr(float(sys.argv[1]) + float(sys.argv[2])))" "$(rhf water)" "$(rhf neon)")
+same "far fragments E(1)" "$(efmo far 1)" "$sum" 1e-8
+same "far fragments E(2)" "$(efmo far 2)" "$sum" 1e-8
+has far "energy of the separated dimer    1    2"
+t1=$(efmo tri 1) t2=$(efmo tri 2)
+same "trimer E(2) near the cluster RHF" "$t2" "$(rhf trimer)" 5e-3
+has tri "Layer 1 converged in"
+same "(H2O)8 E(2) near the cluster RHF" "$(efmo oct 2)" "$(rhf octamer)" 5e-3
+has oct "Layer 1 converged in"
+for d in tri_order tri_print tri_np2 tri_np4 tri_groups tri_turns; do
+  same "$d E(1)" "$(efmo $d 1)" "$t1" 1e-9
+  same "$d E(2)" "$(efmo $d 2)" "$t2" 1e-9
+done
+has tri_groups "Data exchange of"
+has tri_turns "Data exchange of"
+has tri_maxit "Two many iterations: monomer SCF is not converged."
+has tri_maxit "---------Monomer SCF for layer 1 did not converge in  1 iterations!---------"
+same "ethane cut E(2)" "$(efmo cut 2)" "$(rhf ethane)" 1e-8
+same "propane in three E(2)" "$(efmo cut3 2)" "$(rhf propane)" 0.1
+has cut_sto "Basis set size mismatch in ROTCAO:    9    5"
+exit $fail
