@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/records/efp.h"
+
 namespace korvid {
 
 void efp_install_hooks();
@@ -61,5 +63,47 @@ void epenchoct(double p, double q, double a2, double b2, double d, double r7, do
 double epenp4(double p, double q, double a2, double b2, double d, double r2);
 double epenp5(double p, double q, double a2, double b2, double d, double r7);
 double epenp6(double p, double q, double a2, double b2, double d, double r9);
+
+// Fragment centres of mass, masses and inertia tensors (FGRAD).
+void efcm();
+
+// The image, cut-off and switching decision of a fragment pair i, j, taken on their centres:
+// false when the pair is skipped; otherwise the image shift of j, the separation d = C_i - C_j -
+// shift, and the switching value s with its radial derivative ds.
+struct EfpPair {
+    double shift[3] = {0, 0, 0}, d[3] = {0, 0, 0};
+    double s = 1, ds = 0;
+};
+bool efp_pair(int i, int j, EfpPair& out);
+
+// Fragment-fragment terms, summed over all processes: the electrostatics (total and the seven
+// families, the first three with their screening parts), the fitted repulsion (alpha, beta of
+// record 75, n = 1 + the most repulsive points) and the fitted dispersion of one power.
+void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, double& edd, double& edq, double& eqq);
+void erepul(double& e, const double* alpha, const double* beta, int n);
+void edispr(double& e, const double* b, const double* a, const double* c, int n, double power);
+
+// The static field of the other fragments' multipoles at every polarisable point (FRFD), the
+// induced-dipole solver with the field efld, and the field of the final dipoles (find, zero
+// without QM atoms). Each array holds three values per polarisable point.
+struct Frfd {
+    Pts<3, MXFGPT> f{};
+};
+inline Frfd FRFD;
+void frgfld();
+void dipit(const double* efld, double* find);
+void fldind(double* find);
+
+// The polarisation energy of the fragments among themselves (first pass, second pass of
+// FRAGTYP=MP2) and the dispersion of dynamic polarisabilities.
+double efppol();
+double efppol2();
+double efpdyn();
+
+// The fragment-only energy: FRGNRG, FUNCT and the printed table.
+void efsp();
+// The stubs of the other fragment-potential path.
+void potnrg(int n);
+void potgrad();
 
 }  // namespace korvid

@@ -51,8 +51,10 @@ bool one_energy() {
     SCFSTATE.timed_out = false;
     FUNCT.e = ENRGYS.w[3];
     if (CTLOPT.coordcod == 4) {
+        // The fragment energy has no iterations to fail (the induced dipoles stop the run when
+        // they do not converge); fragments that do not interact give an energy of exactly zero.
         DRIVER_STEPS.efsp();
-        SCFSTATE.converged = FUNCT.e != 0;
+        SCFSTATE.converged = true;
         return false;
     }
 

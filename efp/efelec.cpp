@@ -1,0 +1,363 @@
+// Terms between fragments: the multipole electrostatics in seven families (with the screening
+// models of the fragment-fragment SCREEN sections), the first model's fitted repulsion and C6/C8
+// dispersion, and the fragment centres of mass they are decided on.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/records/efp.h"
+#include "core/run.h"
+#include "efp/efp.h"
+#include "integrals/ecp_special.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+void efcm() {
+    const Frginf& f = FRGINF;
+    Fgrad& g = FGRAD;
+    int p = 0;
+    for (int i = 1; i <= f.nfrag; ++i) {
+        const int first = p + 1, last = p + f.n_mult_pts[i];
+        p = last;
+        double m = 0, c[3] = {0, 0, 0};
+        for (int k = first; k <= last; ++k) {
+            const double w = FRGMSS.mult_mass[k];
+            m += w;
+            for (int a = 0; a < 3; ++a) c[a] += w * EFMULT.mult_xyz[k][a];
+        }
+        g.efmass[i] = m;
+        const double s = 1.0 / m;
+        for (int a = 0; a < 3; ++a) g.efcent[i][a] = c[a] * s;
+        double t[6] = {0, 0, 0, 0, 0, 0};
+        for (int k = first; k <= last; ++k) {
+            const double w = FRGMSS.mult_mass[k];
+            const double dx = EFMULT.mult_xyz[k][0] - g.efcent[i][0], dy = EFMULT.mult_xyz[k][1] - g.efcent[i][1],
+                         dz = EFMULT.mult_xyz[k][2] - g.efcent[i][2];
+            t[0] += w * (dy * dy + dz * dz);
+            t[1] -= w * dx * dy;
+            t[2] += w * (dx * dx + dz * dz);
+            t[3] -= w * dx * dz;
+            t[4] -= w * dy * dz;
+            t[5] += w * (dx * dx + dy * dy);
+        }
+        for (int a = 0; a < 6; ++a) g.efiner[i][a] = t[a];
+    }
+}
+
+bool efp_pair(int i, int j, EfpPair& out) {
+    const Efppbc& b = EFPPBC;
+    const double box[3] = {b.box_x, b.box_y, b.box_z};
+    const double cut[3] = {b.cut_x, b.cut_y, b.cut_z};
+    double d2 = 0;
+    for (int a = 0; a < 3; ++a) {
+        const double d = FGRAD.efcent[i][a] - FGRAD.efcent[j][a];
+        double s = 0;
+        if (box[a] != 0) {
+            const double t = d / box[a];
+            s = t >= 0 ? box[a] * std::floor(t + 0.5) : -box[a] * std::floor(0.5 - t);
+        }
+        out.shift[a] = s;
+        out.d[a] = d - s;
+        if (std::fabs(out.d[a]) > cut[a]) return false;
+        d2 += out.d[a] * out.d[a];
+    }
+    if (d2 > b.rcut_sq) return false;
+    out.s = 1;
+    out.ds = 0;
+    const bool on = b.swr1 <= 1.0e12 && b.swr2 <= 1.0e12;
+    if (!on) return true;
+    if (d2 > b.swr2 * b.swr2) return false;
+    if (d2 <= b.swr1 * b.swr1) return true;
+    const double r = std::sqrt(d2);
+    if (b.iswf == 1) {
+        const double w = b.swr2 * b.swr2 - b.swr1 * b.swr1, u = (d2 - b.swr1 * b.swr1) / w;
+        out.s = 1 - 10 * u * u * u + 15 * u * u * u * u - 6 * u * u * u * u * u;
+        out.ds = 2 * r * (-30 * u * u + 60 * u * u * u - 30 * u * u * u * u) / w;
+    } else if (b.iswf == 2) {
+        const double k = M_PI / (b.swr2 - b.swr1), w = k * (r - b.swr1);
+        out.s = (1 + std::cos(w)) / 2;
+        out.ds = -std::sin(w) / 2 * k;
+    }
+    return true;
+}
+
+namespace {
+
+// Traceless quadrupole (XX YY ZZ XY XZ YZ) and octupole (XXX YYY ZZZ XXY XXZ XYY YYZ XZZ YZZ XYZ)
+// of the plain moments.
+void traceless_quad(const std::array<double, 6>& q, double* t) {
+    const double tr = q[0] + q[1] + q[2];
+    for (int a = 0; a < 3; ++a) t[a] = (3 * q[a] - tr) / 2;
+    for (int a = 3; a < 6; ++a) t[a] = 1.5 * q[a];
+}
+
+void traceless_oct(const std::array<double, 10>& o, double* w) {
+    const double tx = (o[0] + o[5] + o[7]) / 2, ty = (o[3] + o[1] + o[8]) / 2, tz = (o[4] + o[6] + o[2]) / 2;
+    w[0] = 2.5 * o[0] - 3 * tx;
+    w[1] = 2.5 * o[1] - 3 * ty;
+    w[2] = 2.5 * o[2] - 3 * tz;
+    w[3] = 2.5 * o[3] - ty;  // XXY
+    w[4] = 2.5 * o[4] - tz;  // XXZ
+    w[5] = 2.5 * o[5] - tx;  // XYY
+    w[6] = 2.5 * o[6] - tz;  // YYZ
+    w[7] = 2.5 * o[7] - tx;  // XZZ
+    w[8] = 2.5 * o[8] - ty;  // YZZ
+    w[9] = 2.5 * o[9];
+}
+
+// The quadrupole component pairs (a, b) of the six stored components and their weight in a full
+// double sum.
+constexpr int QA[6] = {0, 1, 2, 0, 0, 1}, QB[6] = {0, 1, 2, 1, 2, 2};
+constexpr double QC[6] = {1, 1, 1, 2, 2, 2};
+
+struct Point {
+    double x[3];
+    double e, n, q;  // electronic, nuclear, total charge
+    double a, c;     // screening exponent and coefficient
+    double mu[3];
+    double th[6];
+    double om[10];
+    bool dip, quad, oct;
+};
+
+Point point(int k) {
+    const Efmult& m = EFMULT;
+    const Domult& d = DOMULT;
+    Point p{};
+    for (int a = 0; a < 3; ++a) p.x[a] = m.mult_xyz[k][a];
+    p.e = m.mult_charge[k][0];
+    p.n = m.mult_charge[k][1];
+    p.q = p.e + p.n;
+    p.a = m.screen2_bmult[k];
+    p.c = m.screen2_amult[k];
+    p.dip = d.mult_has_dipole[k] != 0;
+    p.quad = d.mult_has_quad[k] != 0;
+    p.oct = d.mult_has_oct[k] != 0;
+    for (int a = 0; a < 3; ++a) p.mu[a] = p.dip ? m.mult_dipole[k][a] : 0.0;
+    if (p.quad) traceless_quad(m.mult_quad[k], p.th);
+    if (p.oct) traceless_oct(m.mult_oct[k], p.om);
+    return p;
+}
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Theta r and r Theta r of a traceless quadrupole.
+void theta_r(const double* t, const double* r, double* v) {
+    v[0] = t[0] * r[0] + t[3] * r[1] + t[4] * r[2];
+    v[1] = t[3] * r[0] + t[1] * r[1] + t[5] * r[2];
+    v[2] = t[4] * r[0] + t[5] * r[1] + t[2] * r[2];
+}
+
+// Sum over the octupole components of Omega U (Part of the charge-octupole term).
+double oct_sum(const double* w, const double* r, double r2, double r7) {
+    const double x = r[0], y = r[1], z = r[2];
+    auto uaaa = [&](double a) { return 3 * (3 * r2 * a - 5 * a * a * a) / r7; };
+    auto uaab = [&](double a, double b) { return 3 * (r2 * b - 5 * a * a * b) / r7; };
+    double s = w[0] * uaaa(x) + w[1] * uaaa(y) + w[2] * uaaa(z);
+    s += 3 * (w[3] * uaab(x, y) + w[4] * uaab(x, z) + w[5] * uaab(y, x) + w[6] * uaab(y, z) + w[7] * uaab(z, x) +
+              w[8] * uaab(z, y));
+    s += 6 * w[9] * (-15 * x * y * z / r7);
+    return s;
+}
+
+enum Sum { CC, CCS, CD, CDS, DD, CQ, CQS, CO, DQ, QQ, NSUM };
+
+}  // namespace
+
+void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, double& edd, double& edq, double& eqq) {
+    const Frginf& f = FRGINF;
+    const int model = f.screen_code / 2;
+    const double scroff = SCRPAR.scroff;
+    double sum[NSUM] = {};
+    std::vector<int> first(f.nfrag + 2, 1);
+    for (int i = 1; i <= f.nfrag; ++i) first[i + 1] = first[i] + f.n_mult_pts[i];
+    std::vector<Point> pts(f.total_mult_pts + 1);
+    for (int k = 1; k <= f.total_mult_pts; ++k) pts[k] = point(k);
+    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+        for (int fj = 1; fj < fi; ++fj) {
+            EfpPair pr;
+            if (!efp_pair(fi, fj, pr)) continue;
+            double ps[NSUM] = {};
+            for (int k = first[fi]; k < first[fi + 1]; ++k) {
+                const Point& pk = pts[k];
+                for (int l = first[fj]; l < first[fj + 1]; ++l) {
+                    const Point& pl = pts[l];
+                    double r[3];
+                    for (int a = 0; a < 3; ++a) r[a] = pk.x[a] - pl.x[a] - pr.shift[a];
+                    const double r2 = dot3(r, r), rr = std::sqrt(r2);
+                    const double r3 = r2 * rr, r5 = r3 * r2, r7 = r5 * r2, r9 = r7 * r2;
+                    // Damping factors of this pair (all zero where the model leaves it bare).
+                    bool gauss = false, expo = false, higher = false;
+                    double gk = 0, gl = 0;
+                    double fcc = 0, gccl = 0, gcck = 0, fcd = 0, gcdl = 0, gcdk = 0;
+                    double h = 0, hl = 0, hk = 0, fq = 0, fo = 0;
+                    if (model == 1 && rr <= scroff) {
+                        gauss = true;
+                        if (pk.a != 0 && pk.c != 0) gk = -pk.c * std::exp(-pk.a * r2);
+                        if (pl.a != 0 && pl.c != 0) gl = -pl.c * std::exp(-pl.a * r2);
+                    } else if (model >= 2 && rr <= scroff && !(pk.c == 0 && pl.c == 0)) {
+                        expo = true;
+                        const double ak = pk.c == 0 ? 1.0e20 : pk.a, al = pl.c == 0 ? 1.0e20 : pl.a;
+                        const double p = ak * rr, q = al * rr, a2 = ak * ak, b2 = al * al, d = std::fabs(ak - al);
+                        epenchch(p, q, a2, b2, d, fcc, gccl, gcck);
+                        if (model == 3 || model == 5) {
+                            higher = true;
+                            epenchdip(p, q, a2, b2, d, fcd, gcdl, gcdk);
+                            double f3, g3l, g3k, o1, o2;
+                            epenchqu(p, q, a2, b2, d, r2, f3, g3l, g3k);
+                            epenchoct(p, q, a2, b2, d, r7, fo, o1, o2);
+                            fq = f3;
+                            h = -f3 / r3;
+                            hl = -g3l / r3;
+                            hk = -g3k / r3;
+                        }
+                    }
+                    // Charge-charge.
+                    ps[CC] += pk.q * pl.q / rr;
+                    if (expo) ps[CCS] += (pk.e * pl.e * fcc + pk.n * pl.e * gccl + pk.e * pl.n * gcck) / rr;
+                    if (gauss) {
+                        ps[CCS] += ((gk + gl) * pk.e * pl.e + pk.n * pl.e * gl + pk.e * pl.n * gk) / rr;
+                        if (pk.c * pl.c != 0) {
+                            const double s = pk.a + pl.a;
+                            ps[CCS] += pk.e * pl.e * pk.c * pl.c *
+                                       (std::exp(-pk.a * pl.a * r2 / s) * std::sqrt(M_PI / (s * s * s)) * pk.a * pl.a *
+                                            (1 - errf(rr * pk.a / std::sqrt(s)) - errf(rr * pl.a / std::sqrt(s))) +
+                                        (pk.a * std::exp(-pk.a * r2) + pl.a * std::exp(-pl.a * r2)) / (s * rr));
+                        }
+                    }
+                    // Charge-dipole and dipole-dipole.
+                    const double mk = dot3(pk.mu, r), ml = dot3(pl.mu, r);
+                    ps[CD] += (pk.q * ml * (pl.dip ? 1 : 0) - pl.q * mk * (pk.dip ? 1 : 0)) / r3;
+                    if (higher) ps[CDS] += ((pk.e * fcd + pk.n * gcdl) * ml - (pl.e * fcd + pl.n * gcdk) * mk) / r3;
+                    if (gauss)
+                        ps[CDS] += ((1 + 2 * pk.a * r2) * pk.q * gk * ml * (pl.dip ? 1 : 0) -
+                                    (1 + 2 * pl.a * r2) * pl.q * gl * mk * (pk.dip ? 1 : 0)) /
+                                   r3;
+                    if (pk.dip && pl.dip) ps[DD] += (1 + fcd) * (dot3(pk.mu, pl.mu) / r3 - 3 * mk * ml / r5) - h * mk * ml;
+                    // Charge-quadrupole.
+                    if (pk.quad || pl.quad) {
+                        double s = 0, ss = 0;
+                        for (int c = 0; c < 6; ++c) {
+                            const double ra = r[QA[c]], rb = r[QB[c]], rab = ra * rb;
+                            const double t = (3 * rab - (QA[c] == QB[c] ? r2 : 0)) / r5;
+                            const double tk = pk.quad ? pk.th[c] : 0, tl = pl.quad ? pl.th[c] : 0;
+                            s += QC[c] * (pl.q * tk + pk.q * tl) * t;
+                            if (higher)
+                                ss += QC[c] * ((pl.e * tk + pk.e * tl) * (fcd * t + h * rab) +
+                                               pl.n * tk * (gcdk * t + hk * rab) + pk.n * tl * (gcdl * t + hl * rab));
+                        }
+                        ps[CQ] += s / 3;
+                        ps[CQS] += ss / 3;
+                    }
+                    // Charge-octupole.
+                    if (pk.oct || pl.oct) {
+                        double s = 0;
+                        if (pk.oct) s += pl.q * oct_sum(pk.om, r, r2, r7);
+                        if (pl.oct) s -= pk.q * oct_sum(pl.om, r, r2, r7);
+                        ps[CO] += s / 15;
+                    }
+                    // Dipole-quadrupole.
+                    if ((pk.dip && pl.quad) || (pl.dip && pk.quad)) {
+                        auto kab = [&](const double* mu, double m, int c) {
+                            const double ra = r[QA[c]], rb = r[QB[c]];
+                            const double t = (3 * ra * rb - (QA[c] == QB[c] ? r2 : 0)) / r5;
+                            const double sym = ra * mu[QB[c]] + rb * mu[QA[c]];
+                            return (1 + fcd) * (3 * sym / r5 - 15 * ra * rb * m / r7) + h * sym + fq * m * t +
+                                   fo * m * ra * rb;
+                        };
+                        double s = 0;
+                        for (int c = 0; c < 6; ++c) {
+                            if (pl.quad && pk.dip) s += QC[c] * pl.th[c] * kab(pk.mu, mk, c);
+                            if (pk.quad && pl.dip) s -= QC[c] * pk.th[c] * kab(pl.mu, ml, c);
+                        }
+                        ps[DQ] += s / 3;
+                    }
+                    // Quadrupole-quadrupole.
+                    if (pk.quad && pl.quad) {
+                        double tt = 0;
+                        for (int c = 0; c < 6; ++c) tt += QC[c] * pk.th[c] * pl.th[c];
+                        double vk[3], vl[3];
+                        theta_r(pk.th, r, vk);
+                        theta_r(pl.th, r, vl);
+                        ps[QQ] += (6 * tt / r5 - 60 * dot3(vk, vl) / r7 + 105 * dot3(r, vk) * dot3(r, vl) / r9) / 9;
+                    }
+                }
+            }
+            for (int s = 0; s < NSUM; ++s) sum[s] += pr.s * ps[s];
+        }
+    }
+    if (PAR.goparr()) pxj_gsumf(666, sum, NSUM);
+    ecc = sum[CC] + sum[CCS];
+    ecd = sum[CD] + sum[CDS];
+    ecq = sum[CQ] + sum[CQS];
+    eco = sum[CO];
+    edd = sum[DD];
+    edq = sum[DQ];
+    eqq = sum[QQ];
+    total = sum[CC] + sum[CCS] + sum[CD] + sum[CDS] + sum[DD] + sum[CQ] + sum[CQS] + sum[CO] + sum[DQ] + sum[QQ];
+}
+
+namespace {
+
+// Element of a pair-fit array X(N, N, P) for point j of fragment I and point l of fragment J:
+// the first index runs over the points of the fragment of higher type (of J when equal).
+double fit(const double* x, int n, int i, int j, int pj, int pl) {
+    const int ti = FRGTYP.frag_type[i], tj = FRGTYP.frag_type[j];
+    const int hi = std::max(ti, tj), lo = std::min(ti, tj);
+    const int p = hi * (hi - 1) / 2 + lo;
+    const int a = tj < ti ? pj : pl, b = tj < ti ? pl : pj;
+    return x[(a - 1) + int64_t(n) * (b - 1) + int64_t(n) * n * (p - 1)];
+}
+
+// The expansion points of a fitted term: the fragment's own points, then its centre of mass.
+template <typename Fn>
+void fitted_pairs(const int32_t* counts, const Pts<3, MXFGPT>& xyz, Fn term) {
+    const Frginf& f = FRGINF;
+    std::vector<int> first(f.nfrag + 2, 1);
+    for (int i = 1; i <= f.nfrag; ++i) first[i + 1] = first[i] + counts[i];
+    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+        for (int fj = fi + 1; fj <= f.nfrag; ++fj) {
+            EfpPair pr;
+            if (!efp_pair(fi, fj, pr)) continue;
+            if (pr.d[0] * pr.d[0] + pr.d[1] * pr.d[1] + pr.d[2] * pr.d[2] > EFPPBC.swr2 * EFPPBC.swr2) continue;
+            const int ni = counts[fi], nj = counts[fj];
+            for (int j = 1; j <= ni + 1; ++j) {
+                const double* pj = j <= ni ? xyz[first[fi] + j - 1].data() : FGRAD.efcent[fi].data();
+                for (int l = 1; l <= nj + 1; ++l) {
+                    const double* pl = l <= nj ? xyz[first[fj] + l - 1].data() : FGRAD.efcent[fj].data();
+                    double r2 = 0;
+                    for (int a = 0; a < 3; ++a) {
+                        const double d = pj[a] - (pl[a] + pr.shift[a]);
+                        r2 += d * d;
+                    }
+                    term(fi, fj, j, l, std::sqrt(r2), pr.s);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void erepul(double& e, const double* alpha, const double* beta, int n) {
+    double s = 0;
+    fitted_pairs(FRGINF.n_rep_pts.data(), REPPAR.rep_xyz, [&](int i, int j, int pj, int pl, double r, double sw) {
+        s += sw * fit(beta, n, i, j, pj, pl) * std::exp(-fit(alpha, n, i, j, pj, pl) * r);
+    });
+    if (PAR.goparr()) pxj_gsumf(2101, &s, 1);
+    e = s;
+}
+
+void edispr(double& e, const double* b, const double* a, const double* c, int n, double power) {
+    const int m = power == 8.0 ? 8 : 6;
+    double s = 0;
+    fitted_pairs(POLTMP.n_disp_pts.data(), POL2.disp_xyz, [&](int i, int j, int pj, int pl, double r, double sw) {
+        const double rm = std::pow(r, m);
+        s += sw * fit(c, n, i, j, pj, pl) * (1 - fit(a, n, i, j, pj, pl) * std::exp(-fit(b, n, i, j, pj, pl) * r)) / rm;
+    });
+    if (PAR.goparr()) pxj_gsumf(2102, &s, 1);
+    e = s;
+}
+
+}  // namespace korvid
