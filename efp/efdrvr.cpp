@@ -42,9 +42,12 @@ bool first_pass_hf() { return POLTMP.fragtyp_mp2 == 1 && POLTMP.pol_first_pass =
     abrt();
 }
 
-// Field at polarisable point i of a dipole m at polarisable point j, r = R_i - R_j - shift.
-void dipole_field(int i, int j, const double* r, double w, bool damped, const double* m, double* out) {
-    const double r2 = dot3(r, r), rr = std::sqrt(r2), r3 = r2 * rr, r5 = r3 * r2;
+// Field at polarisable point i of the dipoles m (and, when given, mt) at polarisable point j,
+// r = R_i - R_j - shift, added to out (and outt).
+inline void dipole_field(int i, int j, const double* r, double w, bool damped, const double* m, double* out,
+                         const double* mt, double* outt) {
+    const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = std::sqrt(r2);
+    const double i3 = 1.0 / (r2 * rr), i5 = i3 / r2;
     double d1 = 0, q = 0;
     if (damped && PLSCR.polscr == 1 && rr <= SCRPAR.scroff) {
         const double ai = EFPPAR.pol_screen[i], aj = EFPPAR.pol_screen[j];
@@ -52,27 +55,37 @@ void dipole_field(int i, int j, const double* r, double w, bool damped, const do
         double gl, gk, f3;
         epenchdip(p, pq, a2, b2, d, d1, gl, gk);
         epenchqu(p, pq, a2, b2, d, r2, f3, gl, gk);
-        q = -f3 / r3;
+        q = -f3 * i3;
     }
-    const double rm = dot3(r, m);
-    for (int a = 0; a < 3; ++a) out[a] += w * ((3 * r[a] * rm / r5 - m[a] / r3) * (1 + d1) + q * rm * r[a]);
+    const double c5 = w * 3 * i5 * (1 + d1) + w * q, c3 = w * i3 * (1 + d1);
+    const double rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];
+    for (int a = 0; a < 3; ++a) out[a] += c5 * r[a] * rm - c3 * m[a];
+    if (mt) {
+        const double rt = r[0] * mt[0] + r[1] * mt[1] + r[2] * mt[2];
+        for (int a = 0; a < 3; ++a) outt[a] += c5 * r[a] * rt - c3 * mt[a];
+    }
 }
 
-// Field of the dipoles mu (and conj) of every other fragment at the points of fragment fi; in
-// the second pass only each fragment's last point, undamped.
+// Field of the dipoles mu (and conj) of every other fragment at the points of fragment fi,
+// fm/ft holding three values per point of fi; in the second pass only each fragment's last
+// point takes and gives a field, undamped.
 void induced_field(int fi, const std::vector<int>& first, const Pts<3, MXFGPT>& mu, const Pts<3, MXFGPT>* conj,
-                   int i, double* fm, double* ft) {
+                   double* fm, double* ft) {
     const bool sp = second_pass();
+    const int ilo = sp ? first[fi + 1] - 1 : first[fi];
     for (int fj = 1; fj <= FRGINF.nfrag; ++fj) {
         if (fj == fi || first[fj + 1] == first[fj]) continue;
         EfpPair pr;
         if (!efp_pair(fi, fj, pr)) continue;
-        for (int j = sp ? first[fj + 1] - 1 : first[fj]; j < first[fj + 1]; ++j) {
-            double r[3];
-            for (int a = 0; a < 3; ++a) r[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a];
-            if (dot3(r, r) < 1.0e-12) coincide("POLARIZABLE", i, fi, EFPPAR.pol_name[j], j, fj);
-            dipole_field(i, j, r, pr.s, !sp, mu[j].data(), fm);
-            if (conj) dipole_field(i, j, r, pr.s, !sp, (*conj)[j].data(), ft);
+        for (int i = std::max(ilo, first[fi]); i < first[fi + 1]; ++i) {
+            double* oi = fm + 3 * (i - first[fi]);
+            double* ti = conj ? ft + 3 * (i - first[fi]) : nullptr;
+            for (int j = sp ? first[fj + 1] - 1 : first[fj]; j < first[fj + 1]; ++j) {
+                double r[3];
+                for (int a = 0; a < 3; ++a) r[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a];
+                if (dot3(r, r) < 1.0e-12) coincide("POLARIZABLE", i, fi, EFPPAR.pol_name[j], j, fj);
+                dipole_field(i, j, r, pr.s, !sp, mu[j].data(), oi, conj ? (*conj)[j].data() : nullptr, ti);
+            }
         }
     }
 }
@@ -139,7 +152,8 @@ void frgfld() {
                         const auto& c = hf ? POL2.mult2_charge[k] : EFMULT.mult_charge[k];
                         const double e = c[0], n = c[1], q = e + n;
                         if (choice == 1) {
-                            const double g = sc * std::exp(-sa * r2);
+                            // A Gaussian below e^-60 of its coefficient is left out.
+                            const double g = sc != 0 && sa * r2 < 60.0 ? sc * std::exp(-sa * r2) : 0.0;
                             for (int a = 0; a < 3; ++a) F[a] += w * q * ((1 - g) * r[a] / r3 - 2 * sa * g * r[a] / rr);
                         } else {
                             for (int a = 0; a < 3; ++a) F[a] += w * (q + e * d1 + n * d3) * r[a] / r3;
@@ -191,11 +205,7 @@ void fldind(double* find) {
     const std::vector<int> first = pol_first();
     const auto& mu = second_pass() ? POL2.induced_dipole2 : EFPPAR.induced_dipole;
     for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi)
-        for (int i = first[fi]; i < first[fi + 1]; ++i) {
-            double fm[3] = {0, 0, 0};
-            induced_field(fi, first, mu, nullptr, i, fm, nullptr);
-            for (int a = 0; a < 3; ++a) find[3 * (i - 1) + a] = fm[a];
-        }
+        if (first[fi + 1] > first[fi]) induced_field(fi, first, mu, nullptr, find + 3 * (first[fi] - 1), nullptr);
     if (PAR.goparr()) pxj_gsumf(770, find, 3 * int64_t(npol));
 }
 
@@ -208,7 +218,7 @@ void dipit(const double* efld, double* find) {
     auto& mut = sp ? POL2.induced_dipole2_conj : EFPPAR.induced_dipole_conj;
     const std::vector<int> first = pol_first();
     EFPSIM.dipit_failed = 0;
-    std::vector<double> next(6 * npol + 6);
+    std::vector<double> next(6 * npol + 6), fm_all, ft_all;
     for (int k = 1;; ++k) {
         // Convergence is judged on every point's dipoles: the sum over a fragment can stand
         // still while its points still change.
@@ -217,10 +227,13 @@ void dipit(const double* efld, double* find) {
         for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
             double dmax = 0, dmaxt = 0;
             const int lo = sp ? first[fi + 1] - 1 : first[fi];
+            const int n = first[fi + 1] - first[fi];
+            fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
+            ft_all = fm_all;
+            if (n > 0) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data());
             for (int i = std::max(lo, first[fi]); i < first[fi + 1]; ++i) {
-                double fm[3], ft[3];
-                for (int a = 0; a < 3; ++a) fm[a] = ft[a] = efld[3 * (i - 1) + a];
-                induced_field(fi, first, mu, &mut, i, fm, ft);
+                const double* fm = fm_all.data() + 3 * (i - first[fi]);
+                const double* ft = ft_all.data() + 3 * (i - first[fi]);
                 const double* t = sp ? POL2.frag_pol_tensor[fi].data() : EFPPAR.pol_tensor[i].data();
                 double nm[3], nt[3];
                 apply(t, fm, nm, false);
@@ -229,23 +242,22 @@ void dipit(const double* efld, double* find) {
                     dmax = std::max(dmax, std::fabs(nm[a] - mu[i][a]));
                     dmaxt = std::max(dmaxt, std::fabs(nt[a] - mut[i][a]));
                 }
-                if (parallel) {
+                // In place: later fragments of this process already see the new dipoles.
+                for (int a = 0; a < 3; ++a) {
+                    mu[i][a] = nm[a];
+                    mut[i][a] = nt[a];
+                }
+                if (parallel)
                     for (int a = 0; a < 3; ++a) {
                         next[6 * (i - 1) + a] = nm[a];
                         next[6 * (i - 1) + 3 + a] = nt[a];
                     }
-                } else {
-                    for (int a = 0; a < 3; ++a) {
-                        mu[i][a] = nm[a];
-                        mut[i][a] = nt[a];
-                    }
-                }
             }
             count += (dmax < 1.0e-10 ? 1 : 0) + (dmaxt < 1.0e-10 ? 1 : 0);
         }
         if (parallel) {
-            // A Jacobi step: every process has made its own points' dipoles from the same
-            // previous set; the sum gives all processes the new set.
+            // Across processes a Jacobi step: each has made its own points' dipoles from the
+            // others' previous set; the sum gives all processes the new set.
             pxj_gsumf(770, next.data(), 6 * int64_t(npol));
             for (int i = 1; i <= npol; ++i)
                 for (int a = 0; a < 3; ++a) {
@@ -323,8 +335,8 @@ double efpdyn() {
     double s = 0;
     for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
         if (f.n_dyn_pts[fi] == 0) continue;
-        for (int fj = fi + 1; fj <= f.nfrag; ++fj) {
-            if (f.n_dyn_pts[fj] == 0) continue;
+        for (int fj = 1; fj <= f.nfrag; ++fj) {
+            if (!efp_takes(fi, fj) || f.n_dyn_pts[fj] == 0) continue;
             EfpPair pr;
             if (!efp_pair(fi, fj, pr)) continue;
             for (int k = 0; k < f.n_pol_pts[fi]; ++k)

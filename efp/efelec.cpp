@@ -82,6 +82,8 @@ bool efp_pair(int i, int j, EfpPair& out) {
     return true;
 }
 
+bool efp_takes(int i, int j) { return i != j && (((i + j) % 2 == 1) == (j < i)); }
+
 namespace {
 
 // Traceless quadrupole (XX YY ZZ XY XZ YZ) and octupole (XXX YYY ZZZ XXY XXZ XYY YYZ XZZ YZZ XYZ)
@@ -163,6 +165,8 @@ double oct_sum(const double* w, const double* r, double r2, double r7) {
 
 enum Sum { CC, CCS, CD, CDS, DD, CQ, CQS, CO, DQ, QQ, NSUM };
 
+constexpr double kFar = 60.0;
+
 }  // namespace
 
 void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, double& edd, double& edq, double& eqq) {
@@ -175,7 +179,8 @@ void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, d
     std::vector<Point> pts(f.total_mult_pts + 1);
     for (int k = 1; k <= f.total_mult_pts; ++k) pts[k] = point(k);
     for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
-        for (int fj = 1; fj < fi; ++fj) {
+        for (int fj = 1; fj <= f.nfrag; ++fj) {
+            if (!efp_takes(fi, fj)) continue;
             EfpPair pr;
             if (!efp_pair(fi, fj, pr)) continue;
             double ps[NSUM] = {};
@@ -192,10 +197,15 @@ void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, d
                     double gk = 0, gl = 0;
                     double fcc = 0, gccl = 0, gcck = 0, fcd = 0, gcdl = 0, gcdk = 0;
                     double h = 0, hl = 0, hk = 0, fq = 0, fo = 0;
+                    // Gaussians below e^-60 of their coefficient are left out (far pairs).
+                    bool cross = false;
                     if (model == 1 && rr <= scroff) {
-                        gauss = true;
-                        if (pk.a != 0 && pk.c != 0) gk = -pk.c * std::exp(-pk.a * r2);
-                        if (pl.a != 0 && pl.c != 0) gl = -pl.c * std::exp(-pl.a * r2);
+                        const bool nk = pk.a != 0 && pk.c != 0 && pk.a * r2 < kFar;
+                        const bool nl = pl.a != 0 && pl.c != 0 && pl.a * r2 < kFar;
+                        cross = pk.c * pl.c != 0 && pk.a * pl.a / (pk.a + pl.a) * r2 < kFar;
+                        gauss = nk || nl || cross;
+                        if (nk) gk = -pk.c * std::exp(-pk.a * r2);
+                        if (nl) gl = -pl.c * std::exp(-pl.a * r2);
                     } else if (model >= 2 && rr <= scroff && !(pk.c == 0 && pl.c == 0)) {
                         expo = true;
                         const double ak = pk.c == 0 ? 1.0e20 : pk.a, al = pl.c == 0 ? 1.0e20 : pl.a;
@@ -218,7 +228,7 @@ void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, d
                     if (expo) ps[CCS] += (pk.e * pl.e * fcc + pk.n * pl.e * gccl + pk.e * pl.n * gcck) / rr;
                     if (gauss) {
                         ps[CCS] += ((gk + gl) * pk.e * pl.e + pk.n * pl.e * gl + pk.e * pl.n * gk) / rr;
-                        if (pk.c * pl.c != 0) {
+                        if (cross) {
                             const double s = pk.a + pl.a;
                             ps[CCS] += pk.e * pl.e * pk.c * pl.c *
                                        (std::exp(-pk.a * pl.a * r2 / s) * std::sqrt(M_PI / (s * s * s)) * pk.a * pl.a *
@@ -317,7 +327,8 @@ void fitted_pairs(const int32_t* counts, const Pts<3, MXFGPT>& xyz, Fn term) {
     std::vector<int> first(f.nfrag + 2, 1);
     for (int i = 1; i <= f.nfrag; ++i) first[i + 1] = first[i] + counts[i];
     for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
-        for (int fj = fi + 1; fj <= f.nfrag; ++fj) {
+        for (int fj = 1; fj <= f.nfrag; ++fj) {
+            if (!efp_takes(fi, fj)) continue;
             EfpPair pr;
             if (!efp_pair(fi, fj, pr)) continue;
             if (pr.d[0] * pr.d[0] + pr.d[1] * pr.d[1] + pr.d[2] * pr.d[2] > EFPPBC.swr2 * EFPPBC.swr2) continue;

@@ -75,6 +75,10 @@ struct EfpPair {
     double s = 1, ds = 0;
 };
 bool efp_pair(int i, int j, EfpPair& out);
+// Whether the process that owns fragment i takes the pair (i, j): every pair once, and each
+// fragment's pairs shared evenly between its lower and higher partners, so that contiguous
+// blocks of fragments carry the same work.
+bool efp_takes(int i, int j);
 
 // Fragment-fragment terms, summed over all processes: the electrostatics (total and the seven
 // families, the first three with their screening parts), the fitted repulsion (alpha, beta of
