@@ -74,11 +74,12 @@ def full3(v):
 
 
 class Potential:
-    def __init__(self, pts, mono=None, dip=None, quad=None, oct_=None, screen=None, pol=None):
+    def __init__(self, pts, mono=None, dip=None, quad=None, oct_=None, screen=None, pol=None, dyn=None):
         self.pts = [(n, tuple(map(float, x)), m, z) for n, x, m, z in pts]
         self.mono, self.dip, self.quad, self.oct = mono or {}, dip or {}, quad or {}, oct_ or {}
         self.screen = screen  # (section, {name: (coefficient, exponent)})
         self.pol = pol or []  # (name, xyz, 9 tensor values XX YY ZZ XY XZ YZ YX ZX ZY)
+        self.dyn = dyn or []  # per polarisable point: its isotropic polarisability at frequency 1
 
     def rotated(self, r):
         """The same potential written in another own frame (coordinates and moments turned by r)."""
@@ -94,6 +95,10 @@ class Potential:
             oct_[k] = tuple(sum(r[i][a] * r[j][b] * r[l][c] * t[a, b, c] for a in range(3) for b in range(3)
                                 for c in range(3)) for i, j, l in OIDX)
         return Potential(pts, self.mono, dip, quad, oct_, self.screen, self.pol)
+
+    def com(self, shift):
+        m = sum(w for _, _, w, _ in self.pts)
+        return tuple(sum(w * x[a] for _, x, w, _ in self.pts) / m + shift[a] for a in range(3))
 
     def group(self, name):
         f = lambda v: ' '.join(('%.9f' % round(x, 9)).rstrip('0').rstrip('.') for x in v)
@@ -111,6 +116,13 @@ class Potential:
             out.append('POLARIZABLE POINTS')
             for n, x, t in self.pol:
                 out += [' %s %s' % (n, f(x)), ' ' + f(t)]
+            out.append('STOP')
+        if self.dyn:
+            # Twelve frequencies, all points for the first frequency first.
+            out.append('DYNAMIC POLARIZABLE POINTS')
+            for q in range(12):
+                for (n, x, _), iso in zip(self.pol, self.dyn):
+                    out += [' %s %s' % (n, f(x)), ' ' + f(dyn_tensor(iso, q))]
             out.append('STOP')
         out.append(' $END')
         return '\n'.join(out)
@@ -298,6 +310,53 @@ def polarisation(frags, pols):
 
 
 # ---------------------------------------------------------------------------------------------
+# Switching of a fragment pair on the distance d of the centres of mass (bohr).
+def switch(d, swr1, swr2, iswf):
+    if d > swr2:
+        return 0.0
+    if d <= swr1:
+        return 1.0
+    if iswf == 1:
+        u = (d * d - swr1 * swr1) / (swr2 * swr2 - swr1 * swr1)
+        return 1 - 10 * u ** 3 + 15 * u ** 4 - 6 * u ** 5
+    return (1 + math.cos(math.pi * (d - swr1) / (swr2 - swr1))) / 2
+
+
+# Dynamic polarisabilities: a tensor at frequency q with trace 3 iso/(1 + q/2), off-diagonal parts
+# that the isotropic average does not see; the dispersion is -4/3 sum_kl C6 f(1.5 R)/R^6 with
+# C6 = sum_q w_q iso_k(q) iso_l(q) and the Tang-Toennies damping of order 6.
+DYN_W = (0.007208609902296804, 0.017697067815034887, 0.03066090859625175, 0.04838129325624989,
+         0.07487883042065052, 0.1180651590136163, 0.19535413832209084, 0.35055692324483223,
+         0.7157711355442957, 1.8140975997632396, 6.9792344511487086, 83.24809388296585)
+
+
+def dyn_iso(iso, q):
+    return round(iso / (1 + q / 2), 6)
+
+
+def dyn_tensor(iso, q):
+    a = dyn_iso(iso, q)
+    return (a * 1.2, a * 0.9, a * 0.9, 0.1, -0.05, 0.02, 0.1, -0.05, 0.02)
+
+
+def dispersion(frags):
+    """frags: per fragment the list of (position, iso at frequency 1) of its points."""
+    e = 0.0
+    for i in range(len(frags)):
+        for j in range(i + 1, len(frags)):
+            for xk, ik in frags[i]:
+                for xl, il in frags[j]:
+                    r = sub(xk, xl)
+                    R = math.sqrt(dot(r, r))
+                    c6 = sum(w * (sum(dyn_tensor(ik, q)[:3]) / 3) * (sum(dyn_tensor(il, q)[:3]) / 3)
+                             for q, w in enumerate(DYN_W))
+                    u = 1.5 * R
+                    fd = 1 - math.exp(-u) * sum(u ** n / math.factorial(n) for n in range(7))
+                    e -= c6 * fd / R ** 6
+    return 4.0 / 3.0 * e
+
+
+# ---------------------------------------------------------------------------------------------
 # The built-in H2ORHF water: its frame, the masses of its atoms and the pair fit of its
 # repulsive points O1, H2, H3 and the centre of mass (exponents, prefactors: O-O O-H O-C H-H H-C C-C).
 W_ATOMS = [('ZO1', (0.0, 0.0, -0.119151), 15.99491), ('ZH2', (-1.431042, 0.0, 0.94551), 1.007825),
@@ -365,6 +424,8 @@ def cases():
     cd = Potential(A_PTS, A_MONO, A_DIP)
     for m in range(1, 6):
         for tag, table in (('ab', SCR_AB), ('eq', SCR_EQ)):
+            if m == 1:  # Gaussian exponents (of R^2) that reach the other fragment
+                table = {k: (cc, a / 20) for k, (cc, a) in table.items()}
             p = Potential(A_PTS, A_MONO, A_DIP, screen=('SCREEN%d' % m, table))
             c['scr%d_%s' % (m, tag)] = (deck('NOEXREP', [efrag_cards(p, s, 'AA') for s in SHIFTS], [p.group('AA')]),
                                         ('screen', (m, table, 11.0 if m >= 2 else 10000.0)))
@@ -383,6 +444,19 @@ def cases():
     c['pol'] = (deck('NOEXREP', [efrag_cards(q, pshift[0], 'QQ'), efrag_cards(pa, pshift[1], 'PA'),
                                  efrag_cards(pb, pshift[2], 'PB')], [q.group('QQ'), pa.group('PA'), pb.group('PB')]),
                 ('pol', (q, pa, pb, pshift)))
+    # Switching between SWR1 and SWR2 (both forms), a pair beyond SWR2 and beyond the cut-offs.
+    d = math.sqrt(dot(sub(A.com(SHIFTS[1]), A.com(SHIFTS[0])), sub(A.com(SHIFTS[1]), A.com(SHIFTS[0]))))
+    for name, opts, sw in (('sw1', 'ISWF=1 SWR1=2.5 SWR2=4.0', (2.5, 4.0, 1)), ('sw2', 'ISWF=2 SWR1=2.5 SWR2=4.0', (2.5, 4.0, 2)),
+                           ('sw_beyond', 'SWR1=2.0 SWR2=3.0', (2.0, 3.0, 1)), ('rcut', 'RCUT=3.0', None),
+                           ('xcut', 'XCUT=1.0', None)):
+        factor = switch(d, sw[0] * BOHR, sw[1] * BOHR, sw[2]) if sw else 0.0
+        c[name] = (deck('NOEXREP ' + opts, [efrag_cards(A, s_, 'AA') for s_ in SHIFTS], [A.group('AA')]),
+                   ('scaled', factor))
+    # Dynamic polarisabilities: two fragments of two polarisable points each.
+    ta = (1.1, 0.8, 1.4, 0.1, 0.0, -0.1, 0.1, 0.05, 0.0)
+    da = Potential(A_PTS, A_MONO, pol=[('P1', (0.2, 0.1, 0.3), ta), ('P2', (-0.6, 0.2, 0.9), ta)], dyn=[1.7, 0.9])
+    dshift = [ZERO, (1.5, 2.0, 6.5)]
+    c['dyn'] = (deck('NOEXREP', [efrag_cards(da, s_, 'DA') for s_ in dshift], [da.group('DA')]), ('dyn', (da, dshift)))
     # Two built-in waters, the second turned and moved: the fitted repulsion.
     wr = [rot(0, 0, 0), rot(0.3, 1.2, -0.7)]
     ws = [ZERO, (1.0, -2.0, 5.2)]
@@ -448,6 +522,19 @@ def main():
             near(name, 'POLARIZATION ENERGY', vals['POLARIZATION ENERGY'], e)
             for a, k in enumerate('XYZ'):
                 near(name, k + '(IND)', ind[k], total[a], 6e-6)
+        elif kind == 'scaled':
+            fam = electrostatics([A.placed(s_) for s_ in SHIFTS])
+            for k, v in fam.items():
+                near(name, k, vals[k], data * v)
+            near(name, 'FINAL EFP ENERGY', vals['FINAL EFP ENERGY'], data * sum(fam.values()), 2e-10)
+        elif kind == 'dyn':
+            da, sh = data
+            frags = [da.placed(s_) for s_ in sh]
+            pts = [[(add(x, s_), iso) for (_, x, _), iso in zip(da.pol, da.dyn)] for s_ in sh]
+            near(name, 'DISPERSION ENERGY', vals['DISPERSION ENERGY'], dispersion(pts))
+            pols = [(f, add(x, s_), t) for f, s_ in enumerate(sh) for _, x, t in da.pol]
+            e, _ = polarisation(frags, pols)
+            near(name, 'POLARIZATION ENERGY', vals['POLARIZATION ENERGY'], e)
         elif kind == 'water':
             near(name, 'REPULSION ENERGY', vals['REPULSION ENERGY'], water_repulsion(*data))
     # Screening models 2 and 4, 3 and 5 give the same table.
