@@ -80,6 +80,12 @@ bool efp_pair(int i, int j, EfpPair& out);
 // blocks of fragments carry the same work.
 bool efp_takes(int i, int j);
 
+// The rotation matrix (column-major) of the rotation vector theta (axis times angle), and the
+// rigid move of fragment k by the translation t and the rotation theta about its centre of mass:
+// every placed point, moment and tensor of the first model follows; the centres are remade.
+void efrott(double tx, double ty, double tz, double* r);
+void efdspl(int k, const double* t, const double* theta);
+
 // Fragment-fragment terms, summed over all processes: the electrostatics (total and the seven
 // families, the first three with their screening parts), the fitted repulsion (alpha, beta of
 // record 75, n = 1 + the most repulsive points) and the fitted dispersion of one power.
