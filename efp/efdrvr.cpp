@@ -14,6 +14,7 @@
 #include "core/run.h"
 #include "efp/efp.h"
 #include "geometry/geometry.h"
+#include "integrals/integrals.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -351,7 +352,13 @@ double efpdyn() {
                     const double fd =
                         1 - std::exp(-u) * (1 + u + u * u / 2 + std::pow(u, 3) / 6 + std::pow(u, 4) / 24 +
                                             std::pow(u, 5) / 120 + std::pow(u, 6) / 720);
-                    s += pr.s * (-c6 * fd / r6);
+                    const double e = -c6 * fd / r6;
+                    s += pr.s * e;
+                    const double g = 4.0 / 3.0 * (c6 / r6) * (6 * fd / (rr * rr) - 1.5 * std::pow(u, 6) * std::exp(-u) / (720 * rr));
+                    const double gv[3] = {g * r[0], g * r[1], g * r[2]};
+                    efp_point_gradient(fi, fj, EFPPAR.pol_xyz[first[fi] + k].data(), EFPPAR.pol_xyz[first[fj] + l].data(),
+                                       gv, pr.s);
+                    efp_switch_gradient(fi, fj, pr, 4.0 / 3.0 * e);
                 }
         }
     }
@@ -376,7 +383,9 @@ void efsp() {
     FUNCT.e = 0;
     std::fill(e.begin(), e.end(), 0.0);
     efcm();
-    ffelec(e[8], e[1], e[2], e[3], e[4], e[5], e[6], e[7]);
+    int nder = 0;
+    derchk(nder);
+    ffelec(e[8], e[1], e[2], e[3], e[4], e[5], e[6], e[7], nder > 0);
     const int nt = FRGTYP.n_types, pairs = nt * (nt + 1) / 2;
     if (f.has_repulsion == 1) {
         int m = 0;

@@ -89,9 +89,20 @@ void efdspl(int k, const double* t, const double* theta);
 // Fragment-fragment terms, summed over all processes: the electrostatics (total and the seven
 // families, the first three with their screening parts), the fitted repulsion (alpha, beta of
 // record 75, n = 1 + the most repulsive points) and the fitted dispersion of one power.
-void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, double& edd, double& edq, double& eqq);
+// With grad the electrostatics also form their derivatives in EFPGES (cleared first); the
+// energies of the fitted terms add the part of their derivatives that the switching brings,
+// drepul and ddispr the rest.
+void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, double& edd, double& edq, double& eqq,
+            bool grad = false);
 void erepul(double& e, const double* alpha, const double* beta, int n);
 void edispr(double& e, const double* b, const double* a, const double* c, int n, double power);
+void drepul(const double* alpha, const double* beta, int n);
+// Derivative pieces of the pair terms: e times the gradient of the switching function of the
+// pair, and a point pair's g = dE/dP_j (P_j of fragment fi, P_l of fj) scaled by s, each on the
+// translations and rotations of both fragments in EFPGES.
+void efp_switch_gradient(int fi, int fj, const EfpPair& pr, double e);
+void efp_point_gradient(int fi, int fj, const double* pj, const double* pl, const double* g, double s);
+void ddispr(const double* b, const double* a, const double* c, int n, double power);
 
 // The static field of the other fragments' multipoles at every polarisable point (FRFD), the
 // induced-dipole solver with the field efld, and the field of the final dipoles (find, zero
@@ -108,7 +119,7 @@ void fldind(double* find);
 // FRAGTYP=MP2) and the dispersion of dynamic polarisabilities.
 double efppol();
 double efppol2();
-double efpdyn();
+double efpdyn();  // also adds its derivatives to EFPGES
 
 // The fragment-only energy: FRGNRG, FUNCT and the printed table.
 void efsp();

@@ -262,6 +262,14 @@ struct Fgrad {
 };
 inline Fgrad FGRAD;
 
+// The fragment-fragment derivatives of each fragment: translation x, y, z and rotation about the
+// centre of mass x, y, z (hartree/bohr, hartree/rad); cleared by the electrostatics, added to by
+// every pair term, partial on each process until the gradient assembly sums them.
+struct Efpges {
+    Pts<6, MXFRG> ffgrad{};
+};
+inline Efpges EFPGES;
+
 // The fragment-fragment energy components of the last evaluation (index 1..15): the seven
 // electrostatic families, electrostatic total, repulsion, polarisation, second polarisation, C6
 // and C8 dispersion, dynamic dispersion, charge transfer.
