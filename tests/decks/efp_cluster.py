@@ -457,6 +457,16 @@ def cases():
     da = Potential(A_PTS, A_MONO, pol=[('P1', (0.2, 0.1, 0.3), ta), ('P2', (-0.6, 0.2, 0.9), ta)], dyn=[1.7, 0.9])
     dshift = [ZERO, (1.5, 2.0, 6.5)]
     c['dyn'] = (deck('NOEXREP', [efrag_cards(da, s_, 'DA') for s_ in dshift], [da.group('DA')]), ('dyn', (da, dshift)))
+    # The same two fragments beside a QM water (STO-3G, bohr) far from them: their pair terms
+    # join the nuclear energy and must be the fragment-only table.
+    far = [add(s_, (0.0, 0.0, 30.0)) for s_ in SHIFTS]
+    # (The $EFRAG cards follow the units of $DATA: angstrom here, as in the fragment-only decks.)
+    water = '\n'.join('%s %.1f %s' % (n, z, ' '.join('%.12f' % (v / BOHR) for v in x))
+                       for n, z, x in (('O', 8.0, (0.0, 0.0, -0.1294)), ('H', 1.0, (0.0, -1.4941, 1.0274)),
+                                       ('H', 1.0, (0.0, 1.4941, 1.0274))))
+    c['qm_pairs'] = (' $CONTRL SCFTYP=RHF RUNTYP=ENERGY $END\n $BASIS GBASIS=STO NGAUSS=3 $END\n'
+                     ' $DATA\nWATER AND TWO FRAGMENTS\nC1\n%s\n $END\n $EFRAG\nCOORD=CART NOEXREP\n%s\n $END\n%s\n' % (
+                         water, '\n'.join(efrag_cards(A, s_, 'AA') for s_ in far), A.group('AA')), ('qm', None))
     # Two built-in waters, the second turned and moved: the fitted repulsion.
     wr = [rot(0, 0, 0), rot(0.3, 1.2, -0.7)]
     ws = [ZERO, (1.0, -2.0, 5.2)]
@@ -535,6 +545,20 @@ def main():
             pols = [(f, add(x, s_), t) for f, s_ in enumerate(sh) for _, x, t in da.pol]
             e, _ = polarisation(frags, pols)
             near(name, 'POLARIZATION ENERGY', vals['POLARIZATION ENERGY'], e)
+        elif kind == 'qm':
+            text = open('%s/%s.out' % (d, name)).read()
+            got = {m.group(1).strip(): float(m.group(2)) for m in
+                   re.finditer(r'^ +-- (EFP [A-Z -]+?|TOTAL INTERFRAGMENT INTERACTION) *= *(-?\d+\.\d+)$', text, re.M)}
+            labels = {'CHARGE-CHARGE': 'EFP CHARGE     - EFP CHARGE', 'CHARGE-DIPOLE': 'EFP CHARGE     - EFP DIPOLE',
+                      'CHARGE-QUADRUPOLE': 'EFP CHARGE     - EFP QUADRUPOLE',
+                      'CHARGE-OCTUPOLE': 'EFP CHARGE     - EFP OCTUPOLE', 'DIPOLE-DIPOLE': 'EFP DIPOLE     - EFP DIPOLE',
+                      'DIPOLE-QUADRUPOLE': 'EFP DIPOLE     - EFP QUADRUPOLE',
+                      'QUADRUPOLE-QUADRUPOLE': 'EFP QUADRUPOLE - EFP QUADRUPOLE'}
+            fam = electrostatics([A.placed(s_) for s_ in SHIFTS])
+            for k, v in fam.items():
+                near(name, labels[k], got.get(labels[k], float('nan')), v)
+            near(name, 'TOTAL INTERFRAGMENT', got.get('TOTAL INTERFRAGMENT INTERACTION', float('nan')),
+                 sum(fam.values()), 2e-10)
         elif kind == 'water':
             near(name, 'REPULSION ENERGY', vals['REPULSION ENERGY'], water_repulsion(*data))
     # Screening models 2 and 4, 3 and 5 give the same table.

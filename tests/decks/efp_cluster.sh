@@ -2,7 +2,8 @@
 # efp_cluster.sh ROOT BUILD: fragments alone (COORD=FRAGONLY). tests/decks/efp_cluster.py writes
 # the decks (the seven electrostatic families, the same potential in a turned frame, the SCREEN1
 # to SCREEN5 models, switching and cut-offs, the induced dipoles of polarisable fragments, the
-# dispersion of dynamic polarisabilities, the fitted repulsion of two built-in waters) and
+# dispersion of dynamic polarisabilities, the fitted repulsion of two built-in waters, the pair
+# terms of the same fragments beside a QM water) and
 # recomputes their tables; the waters run again on 2 and 4 processes and must print the same
 # table.
 set -uo pipefail
