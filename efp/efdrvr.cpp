@@ -12,7 +12,9 @@
 #include "core/records/efp.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "efp/dual.h"
 #include "efp/efp.h"
+#include "efp/epen_t.h"
 #include "geometry/geometry.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
@@ -102,6 +104,96 @@ void apply(const double* t, const double* f, double* out, bool transpose) {
 
 }  // namespace
 
+namespace {
+
+// A multipole point as the static field sees it: charges, screening, dipole, traceless
+// quadrupole (of the HF-level set in the first pass of FRAGTYP=MP2).
+template <class T>
+struct Source {
+    bool charge = false, dipole = false, quad = false;
+    double e = 0, n = 0, sa = 0, sc = 0;
+    T m[3], th[6];
+};
+
+Source<double> source(int k, bool hf) {
+    Source<double> s;
+    s.charge = DOMULT.mult_has_charge[k] != 0;
+    s.dipole = DOMULT.mult_has_dipole[k] != 0;
+    s.quad = DOMULT.mult_has_quad[k] != 0;
+    const auto& c = hf ? POL2.mult2_charge[k] : EFMULT.mult_charge[k];
+    s.e = c[0];
+    s.n = c[1];
+    s.sa = hf ? POL2.mult2_screen2_bmult[k] : EFMULT.screen2_bmult[k];
+    s.sc = hf ? POL2.mult2_screen2_amult[k] : EFMULT.screen2_amult[k];
+    const auto& m = hf ? POL2.mult2_dipole[k] : EFMULT.mult_dipole[k];
+    for (int a = 0; a < 3; ++a) s.m[a] = m[a];
+    for (int a = 0; a < 6; ++a) s.th[a] = 0;
+    if (s.quad) {
+        const auto& q = hf ? POL2.mult2_quad[k] : EFMULT.mult_quad[k];
+        const double tr = q[0] + q[1] + q[2];
+        for (int a = 0; a < 3; ++a) s.th[a] = (3 * q[a] - tr) / 2;
+        for (int a = 3; a < 6; ++a) s.th[a] = 1.5 * q[a];
+    }
+    return s;
+}
+
+// Field at polarisable point i of the source point, r = R_i - R_k - shift, unswitched.
+template <class T>
+void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, bool quad_damped, bool hf, T* F) {
+    using std::exp;
+    using std::sqrt;
+    const T r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    const T rr = sqrt(r2), r3 = r2 * rr, r5 = r3 * r2, r7 = r5 * r2;
+    T d1 = 0.0, d3 = 0.0, q2 = 0.0, o3 = 0.0;
+    if (damp && value(rr) <= SCRPAR.scroff) {
+        const double ai = EFPPAR.pol_screen[i], ak = k.sc == 0 ? 1.0e20 : k.sa;
+        const T p = rr * ai, q = rr * ak;
+        const double a2 = ai * ai, b2 = ak * ak, d = std::fabs(ai - ak);
+        T g1, g2, g3;
+        epen_forms::chdip(p, q, a2, b2, d, d1, g1, d3);
+        epen_forms::chqu(p, q, a2, b2, d, r2, q2, g1, g2);
+        epen_forms::choct(p, q, a2, b2, d, r7, o3, g1, g3);
+    }
+    const T qd = -q2 / r3;
+    if (k.charge) {
+        const double q = k.e + k.n;
+        if (choice == 1) {
+            // A Gaussian below e^-60 of its coefficient is left out.
+            const T g = k.sc != 0 && k.sa * value(r2) < 60.0 ? k.sc * exp(-k.sa * r2) : T(0.0);
+            for (int a = 0; a < 3; ++a) F[a] += q * ((1.0 - g) * r[a] / r3 - 2.0 * k.sa * g * r[a] / rr);
+        } else {
+            for (int a = 0; a < 3; ++a) F[a] += (q + k.e * d1 + k.n * d3) * r[a] / r3;
+        }
+    }
+    if (k.dipole) {
+        const T dd = hf ? T(0.0) : d1, dq = hf ? T(0.0) : qd;
+        const T rm = r[0] * k.m[0] + r[1] * k.m[1] + r[2] * k.m[2];
+        for (int a = 0; a < 3; ++a) F[a] += (3.0 * r[a] * rm / r5 - k.m[a] / r3) * (1.0 + dd) + dq * rm * r[a];
+    }
+    if (k.quad) {
+        const T* t = k.th;
+        const T tr[3] = {t[0] * r[0] + t[3] * r[1] + t[4] * r[2], t[3] * r[0] + t[1] * r[1] + t[5] * r[2],
+                         t[4] * r[0] + t[5] * r[1] + t[2] * r[2]};
+        const T trace = t[0] + t[1] + t[2];
+        if (!quad_damped) {
+            const T rtr = r[0] * tr[0] + r[1] * tr[1] + r[2] * tr[2];
+            for (int a = 0; a < 3; ++a) F[a] += 5.0 * rtr * r[a] / r7 - trace * r[a] / r5 - 2.0 * tr[a] / r5;
+        } else {
+            const T D = 1.0 + d1;
+            T s = 0.0;
+            for (int a = 0; a < 3; ++a)
+                s += t[a] * (o3 * r[a] * r[a] + 3.0 * D * (r2 - 5.0 * r[a] * r[a]) / r7 +
+                             q2 * (3.0 * r[a] * r[a] - r2) / r5);
+            const int pa[3] = {0, 0, 1}, pb[3] = {1, 2, 2};
+            for (int c = 0; c < 3; ++c) s += 2.0 * t[3 + c] * r[pa[c]] * r[pb[c]] * (o3 - 15.0 * D / r7 + 3.0 * q2 / r5);
+            s = s / 3.0;
+            for (int a = 0; a < 3; ++a) F[a] -= s * r[a] + 2.0 / 3.0 * (3.0 * D / r5 + qd) * tr[a];
+        }
+    }
+}
+
+}  // namespace
+
 void frgfld() {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;
@@ -114,15 +206,8 @@ void frgfld() {
     std::vector<int> mfirst(f.nfrag + 2, 1);
     for (int i = 1; i <= f.nfrag; ++i) mfirst[i + 1] = mfirst[i] + f.n_mult_pts[i];
     const std::vector<int> pfirst = pol_first();
-    // Traceless quadrupoles of the multipole points.
-    std::vector<std::array<double, 6>> th(f.total_mult_pts + 1);
-    for (int k = 1; k <= f.total_mult_pts; ++k) {
-        if (DOMULT.mult_has_quad[k] == 0) continue;
-        const auto& q = hf ? POL2.mult2_quad[k] : EFMULT.mult_quad[k];
-        const double tr = q[0] + q[1] + q[2];
-        for (int a = 0; a < 3; ++a) th[k][a] = (3 * q[a] - tr) / 2;
-        for (int a = 3; a < 6; ++a) th[k][a] = 1.5 * q[a];
-    }
+    std::vector<Source<double>> src(f.total_mult_pts + 1);
+    for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = source(k, hf);
     for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
         for (int i = pfirst[fi]; i < pfirst[fi + 1]; ++i) {
             double F[3] = {0, 0, 0};
@@ -130,68 +215,14 @@ void frgfld() {
                 if (fk == fi) continue;
                 EfpPair pr;
                 if (!efp_pair(fi, fk, pr)) continue;
-                const double w = pr.s;
+                double Fp[3] = {0, 0, 0};
                 for (int k = mfirst[fk]; k < mfirst[fk + 1]; ++k) {
                     double r[3];
                     for (int a = 0; a < 3; ++a) r[a] = EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[k][a] - pr.shift[a];
-                    const double r2 = dot3(r, r);
-                    if (r2 < 1.0e-12) coincide("MULTIPOLE", i, fi, EFMULT.mult_name[k], k, fk);
-                    const double rr = std::sqrt(r2), r3 = r2 * rr, r5 = r3 * r2, r7 = r5 * r2;
-                    const double sa = hf ? POL2.mult2_screen2_bmult[k] : EFMULT.screen2_bmult[k];
-                    const double sc = hf ? POL2.mult2_screen2_amult[k] : EFMULT.screen2_amult[k];
-                    double d1 = 0, d3 = 0, q2 = 0, o3 = 0;
-                    if (damp && rr <= SCRPAR.scroff) {
-                        const double ai = EFPPAR.pol_screen[i], ak = sc == 0 ? 1.0e20 : sa;
-                        const double p = rr * ai, q = rr * ak, a2 = ai * ai, b2 = ak * ak, d = std::fabs(ai - ak);
-                        double g1, g2, g3;
-                        epenchdip(p, q, a2, b2, d, d1, g1, d3);
-                        epenchqu(p, q, a2, b2, d, r2, q2, g1, g2);
-                        epenchoct(p, q, a2, b2, d, r7, o3, g1, g3);
-                    }
-                    const double qd = -q2 / r3;
-                    if (DOMULT.mult_has_charge[k] != 0) {
-                        const auto& c = hf ? POL2.mult2_charge[k] : EFMULT.mult_charge[k];
-                        const double e = c[0], n = c[1], q = e + n;
-                        if (choice == 1) {
-                            // A Gaussian below e^-60 of its coefficient is left out.
-                            const double g = sc != 0 && sa * r2 < 60.0 ? sc * std::exp(-sa * r2) : 0.0;
-                            for (int a = 0; a < 3; ++a) F[a] += w * q * ((1 - g) * r[a] / r3 - 2 * sa * g * r[a] / rr);
-                        } else {
-                            for (int a = 0; a < 3; ++a) F[a] += w * (q + e * d1 + n * d3) * r[a] / r3;
-                        }
-                    }
-                    if (DOMULT.mult_has_dipole[k] != 0) {
-                        const auto& m = hf ? POL2.mult2_dipole[k] : EFMULT.mult_dipole[k];
-                        const double dd = hf ? 0 : d1, dq = hf ? 0 : qd;
-                        const double rm = dot3(r, m.data());
-                        for (int a = 0; a < 3; ++a)
-                            F[a] += w * ((3 * r[a] * rm / r5 - m[a] / r3) * (1 + dd) + dq * rm * r[a]);
-                    }
-                    if (DOMULT.mult_has_quad[k] != 0) {
-                        const double* t = th[k].data();
-                        const double tr[3] = {t[0] * r[0] + t[3] * r[1] + t[4] * r[2],
-                                              t[3] * r[0] + t[1] * r[1] + t[5] * r[2],
-                                              t[4] * r[0] + t[5] * r[1] + t[2] * r[2]};
-                        const double trace = t[0] + t[1] + t[2];
-                        if (!quad_damped) {
-                            const double rtr = dot3(r, tr);
-                            for (int a = 0; a < 3; ++a)
-                                F[a] += w * (5 * rtr * r[a] / r7 - trace * r[a] / r5 - 2 * tr[a] / r5);
-                        } else {
-                            const double D = 1 + d1;
-                            double s = 0;
-                            for (int a = 0; a < 3; ++a)
-                                s += t[a] * (o3 * r[a] * r[a] + 3 * D * (r2 - 5 * r[a] * r[a]) / r7 +
-                                             q2 * (3 * r[a] * r[a] - r2) / r5);
-                            const int pa[3] = {0, 0, 1}, pb[3] = {1, 2, 2};
-                            for (int c = 0; c < 3; ++c)
-                                s += 2 * t[3 + c] * r[pa[c]] * r[pb[c]] * (o3 - 15 * D / r7 + 3 * q2 / r5);
-                            s /= 3;
-                            for (int a = 0; a < 3; ++a)
-                                F[a] -= w * (s * r[a] + 2.0 / 3.0 * (3 * D / r5 + qd) * tr[a]);
-                        }
-                    }
+                    if (dot3(r, r) < 1.0e-12) coincide("MULTIPOLE", i, fi, EFMULT.mult_name[k], k, fk);
+                    static_field(i, r, src[k], choice, damp, quad_damped, hf, Fp);
                 }
+                for (int a = 0; a < 3; ++a) F[a] += pr.s * Fp[a];
             }
             FRFD.f[i] = {F[0], F[1], F[2]};
         }
@@ -315,6 +346,160 @@ double polarisation(bool second) {
 }
 
 }  // namespace
+
+namespace {
+
+using D6 = Dual<6>;
+
+// A source point's moments turned by the small rotation of the dual directions 3..5.
+Source<D6> turned_source(const Source<double>& s) {
+    Source<D6> t;
+    t.charge = s.charge;
+    t.dipole = s.dipole;
+    t.quad = s.quad;
+    t.e = s.e;
+    t.n = s.n;
+    t.sa = s.sa;
+    t.sc = s.sc;
+    D6 w[3];
+    for (int a = 0; a < 3; ++a) w[a] = D6::var(0.0, 3 + a);
+    // (w x v)_a
+    auto turn = [&](const double* v, int a) {
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        return w[b] * v[c] - w[c] * v[b];
+    };
+    double m[3] = {value(s.m[0]), value(s.m[1]), value(s.m[2])};
+    for (int a = 0; a < 3; ++a) t.m[a] = m[a] + turn(m, a);
+    static const int QA[6] = {0, 1, 2, 0, 0, 1}, QB[6] = {0, 1, 2, 1, 2, 2};
+    double q[3][3];
+    for (int c = 0; c < 6; ++c) q[QA[c]][QB[c]] = q[QB[c]][QA[c]] = value(s.th[c]);
+    for (int c = 0; c < 6; ++c) {
+        // (W Theta + Theta W^T)_ij with W v = w x v: column j of Theta turned, and row i.
+        const int i = QA[c], j = QB[c];
+        const double colj[3] = {q[0][j], q[1][j], q[2][j]}, rowi[3] = {q[i][0], q[i][1], q[i][2]};
+        t.th[c] = q[i][j] + turn(colj, i) + turn(rowi, j);
+    }
+    return t;
+}
+
+void add_cross(const double* a, const double* b, double s, double* out) {
+    out[0] += s * (a[1] * b[2] - a[2] * b[1]);
+    out[1] += s * (a[2] * b[0] - a[0] * b[2]);
+    out[2] += s * (a[0] * b[1] - a[1] * b[0]);
+}
+
+// Field at point i of a dipole m at point j (r = R_i - R_j - shift), unswitched, in the number type.
+template <class T>
+void dipole_field_t(int i, int j, const T* r, const double* m, T* out) {
+    using std::sqrt;
+    const T r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = sqrt(r2), r3 = r2 * rr, r5 = r3 * r2;
+    T d1 = 0.0, q = 0.0;
+    if (PLSCR.polscr == 1 && value(rr) <= SCRPAR.scroff) {
+        const double ai = EFPPAR.pol_screen[i], aj = EFPPAR.pol_screen[j];
+        const T p = rr * ai, pq = rr * aj;
+        const double a2 = ai * ai, b2 = aj * aj, d = std::fabs(ai - aj);
+        T gl, gk, f3;
+        epen_forms::chdip(p, pq, a2, b2, d, d1, gl, gk);
+        epen_forms::chqu(p, pq, a2, b2, d, r2, f3, gl, gk);
+        q = -f3 / r3;
+    }
+    const T rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];
+    for (int a = 0; a < 3; ++a) out[a] += (3.0 * r[a] * rm / r5 - m[a] / r3) * (1.0 + d1) + q * rm * r[a];
+}
+
+}  // namespace
+
+void efp_pol_gradient() {
+    const Frginf& f = FRGINF;
+    const int npol = f.total_pol_pts;
+    if (npol == 0 || f.nfrag <= 1) return;
+    const bool hf = first_pass_hf();
+    const int choice = f.screen_code / 2;
+    const bool damp = choice == 3 && PLSCR.polscr == 1 && PLSCR.indscr == 0;
+    const bool quad_damped = !(PLSCR.polscr == 0 || PLSCR.indscr == 1);
+    const auto& mu = EFPPAR.induced_dipole;
+    const auto& mut = EFPPAR.induced_dipole_conj;
+    std::vector<int> mfirst(f.nfrag + 2, 1);
+    for (int i = 1; i <= f.nfrag; ++i) mfirst[i + 1] = mfirst[i] + f.n_mult_pts[i];
+    const std::vector<int> first = pol_first();
+    std::vector<Source<D6>> src(f.total_mult_pts + 1);
+    for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = turned_source(source(k, hf));
+    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+        const int n = first[fi + 1] - first[fi];
+        if (n == 0) continue;
+        double* gi = EFPGES.ffgrad[fi].data();
+        // The turning of the tensors: 1/2 sum (F x mu~ - mu x F~) with the total fields.
+        std::vector<double> fm(3 * n), ft(3 * n);
+        for (int i = first[fi]; i < first[fi + 1]; ++i)
+            for (int a = 0; a < 3; ++a) fm[3 * (i - first[fi]) + a] = ft[3 * (i - first[fi]) + a] = FRFD.f[i][a];
+        induced_field(fi, first, mu, &mut, fm.data(), ft.data());
+        for (int i = first[fi]; i < first[fi + 1]; ++i) {
+            const double* F = fm.data() + 3 * (i - first[fi]);
+            const double* Ft = ft.data() + 3 * (i - first[fi]);
+            add_cross(F, mut[i].data(), 0.5, gi + 3);
+            add_cross(mu[i].data(), Ft, -0.5, gi + 3);
+        }
+        for (int fk = 1; fk <= f.nfrag; ++fk) {
+            if (fk == fi) continue;
+            EfpPair pr;
+            if (!efp_pair(fi, fk, pr)) continue;
+            double* gk = EFPGES.ffgrad[fk].data();
+            // The static field: U = -sum mbar . F0 with mbar = (mu + mu~)/2 held.
+            double upair = 0;
+            for (int i = first[fi]; i < first[fi + 1]; ++i) {
+                double mbar[3];
+                for (int a = 0; a < 3; ++a) mbar[a] = 0.5 * (mu[i][a] + mut[i][a]);
+                for (int k = mfirst[fk]; k < mfirst[fk + 1]; ++k) {
+                    D6 r[3];
+                    for (int a = 0; a < 3; ++a)
+                        r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[k][a] - pr.shift[a], a);
+                    D6 F[3];
+                    static_field(i, r, src[k], choice, damp, quad_damped, hf, F);
+                    const D6 u = -(mbar[0] * F[0] + mbar[1] * F[1] + mbar[2] * F[2]);
+                    upair += u.v;
+                    double g[3], li[3], lk[3], mg[3];
+                    for (int a = 0; a < 3; ++a) {
+                        g[a] = pr.s * u.d[a];
+                        mg[a] = -g[a];
+                        li[a] = EFPPAR.pol_xyz[i][a] - FGRAD.efcent[fi][a];
+                        lk[a] = EFMULT.mult_xyz[k][a] - FGRAD.efcent[fk][a];
+                        gi[a] += g[a];
+                        gk[a] -= g[a];
+                        gk[3 + a] += pr.s * u.d[3 + a];
+                    }
+                    add_cross(li, g, 1.0, gi + 3);
+                    add_cross(lk, mg, 1.0, gk + 3);
+                }
+            }
+            efp_switch_gradient(fi, fk, pr, upair);
+            // The induced dipoles: U = -1/2 sum mu~_i . T_ij mu_j, both held.
+            if (first[fk + 1] == first[fk]) continue;
+            double upol = 0;
+            for (int i = first[fi]; i < first[fi + 1]; ++i)
+                for (int j = first[fk]; j < first[fk + 1]; ++j) {
+                    D6 r[3];
+                    for (int a = 0; a < 3; ++a)
+                        r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a], a);
+                    D6 F[3];
+                    dipole_field_t(i, j, r, mu[j].data(), F);
+                    const D6 u = -0.5 * (mut[i][0] * F[0] + mut[i][1] * F[1] + mut[i][2] * F[2]);
+                    upol += u.v;
+                    double g[3], li[3], lj[3], mg[3];
+                    for (int a = 0; a < 3; ++a) {
+                        g[a] = pr.s * u.d[a];
+                        mg[a] = -g[a];
+                        li[a] = EFPPAR.pol_xyz[i][a] - FGRAD.efcent[fi][a];
+                        lj[a] = EFPPAR.pol_xyz[j][a] - FGRAD.efcent[fk][a];
+                        gi[a] += g[a];
+                        gk[a] -= g[a];
+                    }
+                    add_cross(li, g, 1.0, gi + 3);
+                    add_cross(lj, mg, 1.0, gk + 3);
+                }
+            efp_switch_gradient(fi, fk, pr, upol);
+        }
+    }
+}
 
 double efppol() { return polarisation(false); }
 double efppol2() { return polarisation(true); }

@@ -119,6 +119,10 @@ void fldind(double* find);
 // FRAGTYP=MP2) and the dispersion of dynamic polarisabilities.
 double efppol();
 double efppol2();
+// The derivatives of the first-pass polarisation energy on the fragments, added to EFPGES: the
+// static field, the induced dipoles and the turning of the tensors, with the dipoles and their
+// conjugates of the last efppol held (their own response drops out at self-consistency).
+void efp_pol_gradient();
 double efpdyn();  // also adds its derivatives to EFPGES
 
 // The fragment-only energy: FRGNRG, FUNCT and the printed table.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "core/run.h"
 #include "efp/efp.h"
@@ -215,6 +216,51 @@ TEST(EfpPairDerivatives, DynamicDispersionMatchesCentralDifferences) {
     FRGINF.total_dyn_pts = 0;
     FRGINF.n_pol_pts = {};
     FRGINF.total_pol_pts = 0;
+}
+
+TEST(EfpPairDerivatives, PolarisationMatchesCentralDifferences) {
+    errt();
+    RUNOPT.runtyp = Word8("OPTIMIZE");  // no induced-dipole print
+    struct Case {
+        std::string name;
+        Kind kind;
+        int polscr, indscr;
+    };
+    const std::vector<Case> cases = {{"charges", {"", true, false, false, false, 0, 0}, 0, 0},
+                                     {"multipoles", {"", true, true, true, false, 0, 0}, 0, 0},
+                                     {"gaussian screening", {"", true, true, true, false, 1, 0}, 0, 0},
+                                     {"damped", {"", true, true, true, false, 3, 0}, 1, 0},
+                                     {"induced-only damping", {"", true, true, true, false, 3, 0}, 1, 1},
+                                     {"switching", {"", true, true, true, false, 0, 2}, 0, 0}};
+    for (const Case& c : cases) {
+        three_fragments(c.kind);
+        PLSCR.polscr = c.polscr;
+        PLSCR.indscr = c.indscr;
+        Lcg g;
+        int q = 0;
+        for (int f = 1; f <= 3; ++f) {
+            FRGINF.n_pol_pts[f] = 2;
+            for (int j = 0; j < 2; ++j) {
+                ++q;
+                for (int a = 0; a < 3; ++a) EFPPAR.pol_xyz[q][a] = FGRAD.efcent[f][a] + 0.9 * g.next();
+                for (int a = 0; a < 9; ++a) EFPPAR.pol_tensor[q][a] = (a < 3 ? 3.0 : 0.6) + (a < 3 ? 1.0 : 0.4) * g.next();
+                EFPPAR.pol_screen[q] = 1.5 + 0.3 * g.next();
+                EFPPAR.induced_dipole[q] = {0, 0, 0};
+                EFPPAR.induced_dipole_conj[q] = {0, 0, 0};
+            }
+        }
+        FRGINF.total_pol_pts = q;
+        check_derivatives("polarisation, " + c.name, [] { return efppol(); },
+                          [] {
+                              EFPGES = Efpges{};
+                              efppol();
+                              efp_pol_gradient();
+                          },
+                          1e-7);
+    }
+    FRGINF.n_pol_pts = {};
+    FRGINF.total_pol_pts = 0;
+    PLSCR = Plscr{};
 }
 
 TEST(EfpPairDerivatives, RotationMatrixIsTheTurnAboutTheAxis) {
