@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/energy.h"
 #include "core/records/efp.h"
 #include "core/run.h"
 #include "efp/dual.h"
@@ -574,6 +575,74 @@ void ddispr(const double* b, const double* a, const double* c, int n, double pow
                      const double g[3] = {k * r[0], k * r[1], k * r[2]};
                      efp_point_gradient(i, j, xj, xl, g, pr.s);
                  });
+}
+
+void spceg() {
+    constexpr double sigma2 = 35.78475250758956, eps4 = 0.00099054640722857;
+    const Frginf& f = FRGINF;
+    auto& g = FGRAD.ptforc;
+    for (int k = 1; k <= MXFGPT; ++k) g[k] = {0, 0, 0};
+    std::vector<int> first(f.nfrag + 2, 1);
+    for (int i = 1; i <= f.nfrag; ++i) first[i + 1] = first[i] + f.n_mult_pts[i];
+    double ec = 0, elj = 0;
+    // Every process takes every pair: the dynamics steps need the whole gradient everywhere.
+    for (int fi = 1; fi <= f.nfrag; ++fi)
+        for (int fj = fi + 1; fj <= f.nfrag; ++fj) {
+            EfpPair pr;
+            if (!efp_pair(fi, fj, pr)) continue;
+            if (pr.d[0] * pr.d[0] + pr.d[1] * pr.d[1] + pr.d[2] * pr.d[2] > EFPPBC.swr2 * EFPPBC.swr2) continue;
+            double sc = 0, slj = 0;
+            for (int a = first[fi]; a < first[fi + 1]; ++a)
+                for (int b = first[fj]; b < first[fj + 1]; ++b) {
+                    double r[3];
+                    for (int c = 0; c < 3; ++c) r[c] = EFMULT.mult_xyz[a][c] - EFMULT.mult_xyz[b][c] - pr.shift[c];
+                    const double r2 = dot3(r, r);
+                    double e_lj = 0, f_lj = 0;
+                    if (a == first[fi] && b == first[fj]) {
+                        const double t = std::pow(sigma2 / r2, 3);
+                        e_lj = eps4 * (t * t - t);
+                        f_lj = -6 * eps4 * (2 * t * t - t) / r2;
+                    }
+                    const double e_c = EFMULT.mult_charge[a][0] * EFMULT.mult_charge[b][0] / std::sqrt(r2);
+                    const double fr = (f_lj - e_c / r2) * pr.s;
+                    for (int c = 0; c < 3; ++c) {
+                        g[a][c] += fr * r[c];
+                        g[b][c] -= fr * r[c];
+                    }
+                    sc += e_c;
+                    slj += e_lj;
+                }
+            ec += pr.s * sc;
+            elj += pr.s * slj;
+            // The switching gradient shared out over the sites by their masses.
+            const double d = std::sqrt(dot3(pr.d, pr.d));
+            if (pr.ds == 0 || d == 0) continue;
+            for (int c = 0; c < 3; ++c) {
+                const double ds = (sc + slj) * pr.ds * pr.d[c] / d;
+                for (int a = first[fi]; a < first[fi + 1]; ++a) g[a][c] += ds * FRGMSS.mult_mass[a] / FGRAD.efmass[fi];
+                for (int b = first[fj]; b < first[fj + 1]; ++b) g[b][c] -= ds * FRGMSS.mult_mass[b] / FGRAD.efmass[fj];
+            }
+        }
+    FUNCT.e = elj + ec;
+}
+
+void spctgt() {
+    const Frginf& f = FRGINF;
+    int k = 0;
+    for (int i = 1; i <= f.nfrag; ++i) {
+        FGRAD.force[i] = {0, 0, 0};
+        FGRAD.torq[i] = {0, 0, 0};
+        for (int j = 0; j < f.n_mult_pts[i]; ++j) {
+            ++k;
+            const double* gk = FGRAD.ptforc[k].data();
+            double l[3];
+            for (int c = 0; c < 3; ++c) {
+                FGRAD.force[i][c] += gk[c];
+                l[c] = EFMULT.mult_xyz[k][c] - FGRAD.efcent[i][c];
+            }
+            cross_add(l, gk, 1.0, FGRAD.torq[i].data());
+        }
+    }
 }
 
 }  // namespace korvid

@@ -125,6 +125,12 @@ double efppol2();
 void efp_pol_gradient();
 double efpdyn();  // also adds its derivatives to EFPGES
 
+// Rigid SPC/E waters (POLMETHD=SPCE) in dynamics: the site Coulomb and oxygen Lennard-Jones
+// energy into FUNCT with the gradient at every site, then each water's translational gradient
+// and torque (FGRAD).
+void spceg();
+void spctgt();
+
 // The fragment-only energy: FRGNRG, FUNCT and the printed table.
 void efsp();
 // The stubs of the other fragment-potential path.

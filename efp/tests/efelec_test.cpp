@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/energy.h"
 #include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "core/run.h"
@@ -261,6 +263,106 @@ TEST(EfpPairDerivatives, PolarisationMatchesCentralDifferences) {
     FRGINF.n_pol_pts = {};
     FRGINF.total_pol_pts = 0;
     PLSCR = Plscr{};
+}
+
+// Rigid SPC/E waters: sites O, H, H (charges -0.8476, 0.4238, 0.4238), the oxygens carrying
+// the Lennard-Jones term.
+void spce_waters(const std::vector<std::array<double, 3>>& oxygens, int iswf) {
+    FRGINF = Frginf{};
+    EFPPBC = Efppbc{};
+    if (iswf != 0) {
+        EFPPBC.iswf = iswf;
+        EFPPBC.swr1 = 5.0;
+        EFPPBC.swr2 = 9.0;
+    }
+    FRGINF.nfrag = int(oxygens.size());
+    Lcg g;
+    int p = 0;
+    for (int f = 1; f <= FRGINF.nfrag; ++f) {
+        FRGINF.n_mult_pts[f] = 3;
+        // O-H 1.8897 bohr, the H-O-H angle 109.47 degrees, turned at random.
+        double th[3] = {g.next(), g.next(), g.next()}, r[9];
+        efrott(2 * th[0], 2 * th[1], 2 * th[2], r);
+        const double h = 1.8897259877218677, c = std::cos(109.47 * M_PI / 360), s = std::sin(109.47 * M_PI / 360);
+        const double own[3][3] = {{0, 0, 0}, {h * s, 0, h * c}, {-h * s, 0, h * c}};
+        const double q[3] = {-0.8476, 0.4238, 0.4238}, m[3] = {15.9994, 1.008, 1.008};
+        for (int j = 0; j < 3; ++j) {
+            ++p;
+            for (int a = 0; a < 3; ++a)
+                EFMULT.mult_xyz[p][a] = oxygens[f - 1][a] + r[a] * own[j][0] + r[a + 3] * own[j][1] + r[a + 6] * own[j][2];
+            EFMULT.mult_charge[p] = {q[j], 0.0};
+            FRGMSS.mult_mass[p] = m[j];
+        }
+    }
+    FRGINF.total_mult_pts = p;
+    efcm();
+}
+
+// The SPC/E energy summed directly: every site pair's Coulomb term, the oxygens' 4 eps (t^2 - t).
+double spce_direct(double s) {
+    double e = 0;
+    for (int i = 1; i <= FRGINF.nfrag; ++i)
+        for (int j = i + 1; j <= FRGINF.nfrag; ++j) {
+            double pair = 0;
+            for (int a = 3 * i - 2; a <= 3 * i; ++a)
+                for (int b = 3 * j - 2; b <= 3 * j; ++b) {
+                    double r2 = 0;
+                    for (int c = 0; c < 3; ++c) r2 += std::pow(EFMULT.mult_xyz[a][c] - EFMULT.mult_xyz[b][c], 2);
+                    pair += EFMULT.mult_charge[a][0] * EFMULT.mult_charge[b][0] / std::sqrt(r2);
+                    if (a == 3 * i - 2 && b == 3 * j - 2) {
+                        const double t = std::pow(35.78475250758956 / r2, 3);
+                        pair += 0.00099054640722857 * (t * t - t);
+                    }
+                }
+            e += s * pair;
+        }
+    return e;
+}
+
+TEST(EfpSpce, EnergyIsTheSiteSumAndTheGradientItsDerivative) {
+    const std::vector<std::array<double, 3>> o = {{0, 0, 0}, {5.2, 1.0, -0.5}, {1.5, 5.5, 2.0}};
+    for (int iswf : {0, 1, 2}) {
+        spce_waters(o, iswf);
+        spceg();
+        if (iswf == 0) EXPECT_NEAR(FUNCT.e, spce_direct(1.0), 1e-13);
+        auto energy = [] {
+            spceg();
+            return FUNCT.e;
+        };
+        auto derivs = [] {
+            spceg();
+            spctgt();
+            EFPGES = Efpges{};
+            for (int f = 1; f <= FRGINF.nfrag; ++f)
+                for (int c = 0; c < 3; ++c) {
+                    EFPGES.ffgrad[f][c] = FGRAD.force[f][c];
+                    EFPGES.ffgrad[f][3 + c] = FGRAD.torq[f][c];
+                }
+        };
+        check_derivatives("SPC/E, ISWF " + std::to_string(iswf), energy, derivs, 1e-7);
+        // The translational gradients of an isolated cluster add up to zero.
+        if (iswf == 0) {
+            derivs();
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(FGRAD.force[1][c] + FGRAD.force[2][c] + FGRAD.force[3][c], 0.0, 1e-14);
+        }
+    }
+}
+
+TEST(EfpSpce, LennardJonesVanishesAtSigmaAndIsMinusEpsilonAtItsMinimum) {
+    const double sigma = std::sqrt(35.78475250758956), eps = 0.00099054640722857 / 4;
+    for (const auto& [r, lj] : std::vector<std::pair<double, double>>{{sigma, 0.0}, {std::pow(2.0, 1.0 / 6) * sigma, -eps}}) {
+        spce_waters({{0, 0, 0}, {r, 0, 0}}, 0);
+        spceg();
+        double coulomb = 0;
+        for (int a = 1; a <= 3; ++a)
+            for (int b = 4; b <= 6; ++b) {
+                double r2 = 0;
+                for (int c = 0; c < 3; ++c) r2 += std::pow(EFMULT.mult_xyz[a][c] - EFMULT.mult_xyz[b][c], 2);
+                coulomb += EFMULT.mult_charge[a][0] * EFMULT.mult_charge[b][0] / std::sqrt(r2);
+            }
+        EXPECT_NEAR(FUNCT.e - coulomb, lj, 1e-15) << "O-O distance " << r;
+    }
 }
 
 TEST(EfpPairDerivatives, RotationMatrixIsTheTurnAboutTheAxis) {
