@@ -103,5 +103,62 @@ TEST(EfpDipit, ConvergesOnEveryPointNotOnTheFragmentSum) {
         EXPECT_NEAR(EFPPAR.induced_dipole[1][a] + EFPPAR.induced_dipole[2][a], 0.0, 1e-15);
 }
 
+TEST(EfpDipit, SecondPassMovesOnlyEachFragmentsLastPointWithItsMolecularTensor) {
+    // FRAGTYP=MP2, second pass: the last point of each fragment carries the fragment's tensor and
+    // feels the undamped field of the other fragments' last points, whatever the damping switch.
+    const double none[9] = {5, 5, 5, 0, 0, 0, 0, 0, 0};
+    std::vector<PolPoint> pts;
+    for (int f = 1; f <= 2; ++f)
+        for (int j = 0; j < 2; ++j) {
+            PolPoint p{f, {0.3 * j + 4.0 * (f - 1), 0.2 * j, 1.5 * (f - 1)}, {}};
+            for (int a = 0; a < 9; ++a) p.t[a] = none[a];
+            pts.push_back(p);
+        }
+    set_points(pts, 2);
+    PLSCR.polscr = 1;
+    for (int g = 1; g <= 4; ++g) EFPPAR.pol_screen[g] = 1.0;
+    POLTMP.fragtyp_mp2 = 1;
+    POLTMP.pol_second_pass = 1;
+    const double t1[9] = {1.2, 0.8, 1.5, 0.1, -0.05, 0.02, 0.12, -0.03, 0.04};
+    const double t2[9] = {0.9, 1.4, 1.1, -0.2, 0.1, 0.05, -0.1, 0.08, 0.0};
+    for (int a = 0; a < 9; ++a) {
+        POL2.frag_pol_tensor[1][a] = t1[a];
+        POL2.frag_pol_tensor[2][a] = t2[a];
+    }
+    for (int g = 1; g <= 4; ++g) POL2.induced_dipole2[g] = POL2.induced_dipole2_conj[g] = {0, 0, 0};
+    const std::vector<double> e0 = {0.5, 0.5, 0.5, 0.01, 0.02, -0.01, 0.5, 0.5, 0.5, -0.02, 0.01, 0.03};
+    std::vector<double> find(12);
+    dipit(e0.data(), find.data());
+    POLTMP.fragtyp_mp2 = 0;
+    POLTMP.pol_second_pass = 0;
+    PLSCR = Plscr{};
+    // The first points keep no dipole; the last ones solve mu = alpha2 (E0 + T mu_other), T bare.
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(POL2.induced_dipole2[1][a], 0.0);
+        EXPECT_EQ(POL2.induced_dipole2[3][a], 0.0);
+        EXPECT_EQ(EFPPAR.induced_dipole[2][a], 0.0);  // the first-pass set is not touched
+    }
+    const int last[2] = {2, 4};
+    for (int s = 0; s < 2; ++s) {
+        const int i = last[s], j = last[1 - s];
+        double r[3], r2 = 0;
+        for (int a = 0; a < 3; ++a) {
+            r[a] = pts[i - 1].x[a] - pts[j - 1].x[a];
+            r2 += r[a] * r[a];
+        }
+        const double rr = std::sqrt(r2);
+        const auto& m = POL2.induced_dipole2[j];
+        const double rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];
+        double f[3];
+        for (int a = 0; a < 3; ++a) f[a] = e0[3 * (i - 1) + a] + 3 * r[a] * rm / (r2 * r2 * rr) - m[a] / (r2 * rr);
+        const double* t = POL2.frag_pol_tensor[s + 1].data();
+        for (int a = 0; a < 3; ++a) {
+            double want = 0;
+            for (int b = 0; b < 3; ++b) want += at(t, a, b) * f[b];
+            EXPECT_NEAR(POL2.induced_dipole2[i][a], want, 1e-10) << "point " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvid
