@@ -467,6 +467,10 @@ def cases():
     c['qm_pairs'] = (' $CONTRL SCFTYP=RHF RUNTYP=ENERGY $END\n $BASIS GBASIS=STO NGAUSS=3 $END\n'
                      ' $DATA\nWATER AND TWO FRAGMENTS\nC1\n%s\n $END\n $EFRAG\nCOORD=CART NOEXREP\n%s\n $END\n%s\n' % (
                          water, '\n'.join(efrag_cards(A, s_, 'AA') for s_ in far), A.group('AA')), ('qm', None))
+    # FRAGTYP=MP2: MP2-level charges for the electrostatics and the second polarisation pass
+    # (the fragment's tensor at its last polarisable point), HF-level charges (MONOHF) for the
+    # first pass, and the fitted C6/C8 dispersion of the $FRGDPS/$FRGDP8 pairs.
+    c['mp2'] = (mp2_deck(), ('mp2', None))
     # Two built-in waters, the second turned and moved: the fitted repulsion.
     wr = [rot(0, 0, 0), rot(0.3, 1.2, -0.7)]
     ws = [ZERO, (1.0, -2.0, 5.2)]
@@ -476,6 +480,65 @@ def cases():
             ' %s %s' % (n, ' '.join('%.13f' % (v / BOHR) for v in add(matvec(rr, x), s))) for n, x, _ in W_ATOMS))
     c['water2'] = (deck('', wcards, []), ('water', (ws, wr)))
     return c
+
+
+MP2_HF = {'A1': (-0.7, 0.05), 'A2': (0.35, 0.0), 'A3': (0.3, 0.0)}
+MP2_T1 = (1.3, 0.9, 1.6, 0.1, -0.2, 0.05, 0.15, -0.1, 0.08)
+MP2_T2 = (4.0, 3.5, 3.0, 0.2, 0.1, -0.1, 0.25, 0.05, -0.15)
+MP2_SHIFTS = [ZERO, (1.5, -2.0, 5.5), (-4.0, 3.0, 2.5)]
+# Dispersion fits (C, a, b) of the point pairs A1-A1, A1-CENTER, CENTER-CENTER, for powers 6 and 8.
+MP2_FIT = {6: {('A1', 'A1'): (-12.0, 0.9, 1.4), ('A1', 'CENTER'): (-6.0, 0.7, 1.1), ('CENTER', 'CENTER'): (-20.0, 0.8, 0.9)},
+           8: {('A1', 'A1'): (-90.0, 0.9, 1.2), ('A1', 'CENTER'): (-40.0, 0.6, 1.0), ('CENTER', 'CENTER'): (-150.0, 0.7, 0.8)}}
+MP2_P1 = (0.3, 0.2, 0.4)
+
+
+def mp2_deck():
+    p = Potential(A_PTS, A_MONO, pol=[('P1', MP2_P1, MP2_T1)])
+    text = p.group('MM').replace(' $END', '')
+    f = lambda v: ' '.join('%.10g' % x for x in v)
+    text += 'MONOHF\n' + ''.join(' %s %s\n' % (k, f(v)) for k, v in MP2_HF.items()) + 'STOP\n'
+    text += 'POLARIZ2\n A3\n %s\nSTOP\n' % f(MP2_T2)
+    text += 'DISPERSION\n A1 1\n 1.0 1.0 0\nSTOP\n $END'
+    groups = [text]
+    for power, name in ((6, 'FRGDPS'), (8, 'FRGDP8')):
+        lines = [' $' + name, 'PAIR MM MM']
+        for (a, b), (cc, aa, bb) in MP2_FIT[power].items():
+            lines.append(' %s %s %s' % (a, b, f((cc, aa, bb))))
+            if a != b:
+                lines.append(' %s %s %s' % (b, a, f((cc, aa, bb))))
+        lines += ['STOP', ' $END']
+        groups.append('\n'.join(lines))
+    return deck('NOEXREP FRAGTYP=MP2', [efrag_cards(p, s_, 'MM') for s_ in MP2_SHIFTS], groups)
+
+
+def mp2_check(vals, near, name):
+    p = Potential(A_PTS, A_MONO)
+    hf = Potential(A_PTS, MP2_HF)
+    a3 = A_PTS[2][1]
+    # First pass: HF-level charges; the POLARIZ2 point's tensor is the fragment's, placed for the
+    # second pass only, so here P1 alone of each fragment is polarised.
+    pols = []
+    for f, s_ in enumerate(MP2_SHIFTS):
+        pols += [(f, add(MP2_P1, s_), MP2_T1), (f, add(a3, s_), MP2_T2)]
+    e1, _ = polarisation([hf.placed(s_) for s_ in MP2_SHIFTS], [x for x in pols if x[2] is MP2_T1])
+    near(name, 'POLARIZATION ENERGY', vals['POLARIZATION ENERGY'], e1)
+    # Second pass: only the last points, MP2-level charges.
+    e2, _ = polarisation([p.placed(s_) for s_ in MP2_SHIFTS], [x for x in pols if x[2] is MP2_T2])
+    near(name, 'MP2 POLARIZATION ENGY', vals['MP2 POLARIZATION ENGY'], e2)
+    fam = electrostatics([p.placed(s_) for s_ in MP2_SHIFTS])
+    near(name, 'CHARGE-CHARGE', vals['CHARGE-CHARGE'], fam['CHARGE-CHARGE'])
+    for power, label in ((6, 'C6 DISPERSION ENERGY'), (8, 'C8 DISPERSION ENERGY')):
+        e = 0.0
+        pts = [{'A1': add(A_PTS[0][1], s_), 'CENTER': p.com(s_)} for s_ in MP2_SHIFTS]
+        for i in range(3):
+            for j in range(i + 1, 3):
+                for a in ('A1', 'CENTER'):
+                    for b in ('A1', 'CENTER'):
+                        cc, aa, bb = MP2_FIT[power][(a, b) if (a, b) in MP2_FIT[power] else (b, a)]
+                        r = sub(pts[i][a], pts[j][b])
+                        R = math.sqrt(dot(r, r))
+                        e += cc * (1 - aa * math.exp(-bb * R)) / R ** power
+        near(name, label, vals[label], e)
 
 
 def parse(path):
@@ -559,6 +622,8 @@ def main():
                 near(name, labels[k], got.get(labels[k], float('nan')), v)
             near(name, 'TOTAL INTERFRAGMENT', got.get('TOTAL INTERFRAGMENT INTERACTION', float('nan')),
                  sum(fam.values()), 2e-10)
+        elif kind == 'mp2':
+            mp2_check(vals, near, name)
         elif kind == 'water':
             near(name, 'REPULSION ENERGY', vals['REPULSION ENERGY'], water_repulsion(*data))
     # Screening models 2 and 4, 3 and 5 give the same table.

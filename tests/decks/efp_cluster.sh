@@ -3,7 +3,8 @@
 # the decks (the seven electrostatic families, the same potential in a turned frame, the SCREEN1
 # to SCREEN5 models, switching and cut-offs, the induced dipoles of polarisable fragments, the
 # dispersion of dynamic polarisabilities, the fitted repulsion of two built-in waters, the pair
-# terms of the same fragments beside a QM water) and recomputes their tables; the waters run
+# terms of the same fragments beside a QM water, FRAGTYP=MP2 with its two polarisation passes and
+# fitted C6/C8 dispersion) and recomputes their tables; the waters run
 # again on 2 and 4 processes and must print the same table, the QM run on 2 the same energies.
 set -uo pipefail
 root=$1 build=$2
