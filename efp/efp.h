@@ -121,7 +121,8 @@ double efppol();
 double efppol2();
 // The derivatives of the first-pass polarisation energy on the fragments, added to EFPGES: the
 // static field, the induced dipoles and the turning of the tensors, with the dipoles and their
-// conjugates of the last efppol held (their own response drops out at self-consistency).
+// conjugates of the last efppol held (their own response drops out at self-consistency). It
+// reads the static field FRFD of that call: call it before efppol2 remakes the field.
 void efp_pol_gradient();
 double efpdyn();  // also adds its derivatives to EFPGES
 
