@@ -34,7 +34,6 @@ void orthdn_off();
 void dftint_off();
 // The per-geometry set-up of the polarisable continuum.
 void solvnt_off();
-void efsp_off();
 
 void numgrdx_off();
 void normao_off(int32_t);

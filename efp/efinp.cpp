@@ -460,7 +460,16 @@ void efinp(int32_t units, int32_t& present) {
         f.has_dyn_polarizability = 0;
         f.total_dyn_pts = 0;
     }
+    // The dynamic dispersion takes twelve frequencies of every polarisable point; any other count
+    // would be read past the fragment's entries.
+    for (int i = 1; i <= f.nfrag; ++i) {
+        if (f.n_dyn_pts[i] == 0 || f.n_dyn_pts[i] == 12 * f.n_pol_pts[i]) continue;
+        efp_stop(fformat("(/,1X,'*** ERROR *** FRAGMENT',I5,' (',A,') HAS',I6,' DYNAMIC POLARIZABLE POINTS:',/,1X,"
+                         "'TWELVE FREQUENCIES FOR EACH OF ITS',I5,' POLARIZABLE POINTS (',I6,') ARE NEEDED.')",
+                         {i, FRAGMT.potential_name[i], f.n_dyn_pts[i], f.n_pol_pts[i], 12 * f.n_pol_pts[i]}));
+    }
     summary(efp1, efp2);
+    EFPSIM.print_table = 2;
     if (efp1 && efp2) {
         efp_stop(fformat("(1X,'YOU HAVE SELECTED BOTH EFP1 AND EFP2 POTENTIALS.',/,1X,'THIS IS NOT SENSIBLE, PLEASE FIX "
                          "YOUR POTENTIALS')",

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/records/efp.h"
+
 namespace korvid {
 
 void efp_install_hooks();
@@ -61,5 +63,79 @@ void epenchoct(double p, double q, double a2, double b2, double d, double r7, do
 double epenp4(double p, double q, double a2, double b2, double d, double r2);
 double epenp5(double p, double q, double a2, double b2, double d, double r7);
 double epenp6(double p, double q, double a2, double b2, double d, double r9);
+
+// Fragment centres of mass, masses and inertia tensors (FGRAD).
+void efcm();
+
+// The image, cut-off and switching decision of a fragment pair i, j, taken on their centres:
+// false when the pair is skipped; otherwise the image shift of j, the separation d = C_i - C_j -
+// shift, and the switching value s with its radial derivative ds.
+struct EfpPair {
+    double shift[3] = {0, 0, 0}, d[3] = {0, 0, 0};
+    double s = 1, ds = 0;
+};
+bool efp_pair(int i, int j, EfpPair& out);
+// Whether the process that owns fragment i takes the pair (i, j): every pair once, and each
+// fragment's pairs shared evenly between its lower and higher partners, so that contiguous
+// blocks of fragments carry the same work.
+bool efp_takes(int i, int j);
+
+// The rotation matrix (column-major) of the rotation vector theta (axis times angle), and the
+// rigid move of fragment k by the translation t and the rotation theta about its centre of mass:
+// every placed point, moment and tensor of the first model follows; the centres are remade.
+void efrott(double tx, double ty, double tz, double* r);
+void efdspl(int k, const double* t, const double* theta);
+
+// Fragment-fragment terms, summed over all processes: the electrostatics (total and the seven
+// families, the first three with their screening parts), the fitted repulsion (alpha, beta of
+// record 75, n = 1 + the most repulsive points) and the fitted dispersion of one power.
+// With grad the electrostatics also form their derivatives in EFPGES (cleared first); the
+// energies of the fitted terms add the part of their derivatives that the switching brings,
+// drepul and ddispr the rest.
+void ffelec(double& total, double& ecc, double& ecd, double& ecq, double& eco, double& edd, double& edq, double& eqq,
+            bool grad = false);
+void erepul(double& e, const double* alpha, const double* beta, int n);
+void edispr(double& e, const double* b, const double* a, const double* c, int n, double power);
+void drepul(const double* alpha, const double* beta, int n);
+// Derivative pieces of the pair terms: e times the gradient of the switching function of the
+// pair, and a point pair's g = dE/dP_j (P_j of fragment fi, P_l of fj) scaled by s, each on the
+// translations and rotations of both fragments in EFPGES.
+void efp_switch_gradient(int fi, int fj, const EfpPair& pr, double e);
+void efp_point_gradient(int fi, int fj, const double* pj, const double* pl, const double* g, double s);
+void ddispr(const double* b, const double* a, const double* c, int n, double power);
+
+// The static field of the other fragments' multipoles at every polarisable point (FRFD), the
+// induced-dipole solver with the field efld, and the field of the final dipoles (find, zero
+// without QM atoms). Each array holds three values per polarisable point.
+struct Frfd {
+    Pts<3, MXFGPT> f{};
+};
+inline Frfd FRFD;
+void frgfld();
+void dipit(const double* efld, double* find);
+void fldind(double* find);
+
+// The polarisation energy of the fragments among themselves (first pass, second pass of
+// FRAGTYP=MP2) and the dispersion of dynamic polarisabilities.
+double efppol();
+double efppol2();
+// The derivatives of the first-pass polarisation energy on the fragments, added to EFPGES: the
+// static field, the induced dipoles and the turning of the tensors, with the dipoles and their
+// conjugates of the last efppol held (their own response drops out at self-consistency). It
+// reads the static field FRFD of that call: call it before efppol2 remakes the field.
+void efp_pol_gradient();
+double efpdyn();  // also adds its derivatives to EFPGES
+
+// Rigid SPC/E waters (POLMETHD=SPCE) in dynamics: the site Coulomb and oxygen Lennard-Jones
+// energy into FUNCT with the gradient at every site, then each water's translational gradient
+// and torque (FGRAD).
+void spceg();
+void spctgt();
+
+// The fragment-only energy: FRGNRG, FUNCT and the printed table.
+void efsp();
+// The stubs of the other fragment-potential path.
+void potnrg(int n);
+void potgrad();
 
 }  // namespace korvid

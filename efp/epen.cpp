@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "efp/efp.h"
+#include "efp/epen_t.h"
 
 namespace korvid {
 
@@ -13,53 +14,19 @@ bool two(double d) { return d >= kSame; }
 }  // namespace
 
 void epenchch(double p, double q, double a2, double b2, double d, double& f, double& gl, double& gk) {
-    const double ep = std::exp(-p);
-    if (two(d)) {
-        const double eq = std::exp(-q);
-        f = b2 / (a2 - b2) * ep - a2 / (a2 - b2) * eq;
-        gl = -eq;
-        gk = -ep;
-    } else {
-        f = -(1.0 + p / 2.0) * ep;
-        gl = gk = -ep;
-    }
+    epen_forms::chch(p, q, a2, b2, d, f, gl, gk);
 }
 
 void epenchdip(double p, double q, double a2, double b2, double d, double& f, double& gl, double& gk) {
-    const double ep = std::exp(-p);
-    if (two(d)) {
-        const double eq = std::exp(-q);
-        f = b2 / (a2 - b2) * (1.0 + p) * ep - a2 / (a2 - b2) * (1.0 + q) * eq;
-        gl = -(1.0 + q) * eq;
-        gk = -(1.0 + p) * ep;
-    } else {
-        f = -(1.0 + p + p * p / 2.0) * ep;
-        gl = gk = -(1.0 + p) * ep;
-    }
+    epen_forms::chdip(p, q, a2, b2, d, f, gl, gk);
 }
 
 void epenchqu(double p, double q, double a2, double b2, double d, double r2, double& f, double& gl, double& gk) {
-    const double ep = std::exp(-p), eq = std::exp(-q);
-    if (two(d)) {
-        f = (b2 / (b2 - a2) * p * p * ep + a2 / (a2 - b2) * q * q * eq) / r2;
-    } else {
-        f = p * p * p * ep / (2.0 * r2);
-    }
-    gl = q * q * eq / r2;
-    gk = p * p * ep / r2;
+    epen_forms::chqu(p, q, a2, b2, d, r2, f, gl, gk);
 }
 
 void epenchoct(double p, double q, double a2, double b2, double d, double r7, double& f, double& gl, double& gk) {
-    const double ep = std::exp(-p);
-    if (two(d)) {
-        const double eq = std::exp(-q);
-        f = (b2 / (b2 - a2) * (p + 3.0) * p * p * ep + a2 / (a2 - b2) * (q + 3.0) * q * q * eq) / r7;
-        gl = (q + 3.0) * q * q * eq / r7;
-    } else {
-        f = (1.0 + p / 2.0) * p * p * p * ep / r7;
-        gl = (p + 3.0) * p * p * ep / r7;
-    }
-    gk = (p + 3.0) * p * p * ep / r7;
+    epen_forms::choct(p, q, a2, b2, d, r7, f, gl, gk);
 }
 
 double epenp4(double p, double q, double a2, double b2, double d, double r2) {

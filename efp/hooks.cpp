@@ -1,8 +1,12 @@
 // Where the fragment terms enter the rest of the program: the input phase, the one-electron
 // Hamiltonian and the nuclear energy.
+#include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "core/daf.h"
+#include "core/drivers.h"
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/records/contrl.h"
@@ -56,14 +60,43 @@ double efp_nuclear_terms(int nat, const double* zan, const double* c, double e) 
     const Frginf& f = FRGINF;
     // A run of fragments alone takes its fragment energy elsewhere.
     if (CTLOPT.coordcod == 4) return e;
-    efp_pairs_off();
     if (EFPBUF.nbuffmo > 0) efp_qm_terms_off();
+    // The terms between fragments: electrostatics, exchange repulsion, C6 and C8 dispersion.
+    const bool pairs = f.nfrag >= 2;
+    std::array<double, 11> ff{};
+    if (pairs) {
+        double total_elec = 0;
+        efcm();
+        ffelec(total_elec, ff[0], ff[1], ff[2], ff[3], ff[4], ff[5], ff[6]);
+        const int nt = FRGTYP.n_types, npair = nt * (nt + 1) / 2;
+        if (f.has_repulsion == 1) {
+            int m = 0;
+            for (int i = 1; i <= f.nfrag; ++i) m = std::max(m, f.n_rep_pts[i]);
+            ++m;
+            const int64_t s = int64_t(m) * m * npair;
+            std::vector<double> fit(2 * s);
+            daread(IOFILE.idaf, IOFILE.dir(), fit.data(), 2 * s, 75, 0);
+            erepul(ff[7], fit.data(), fit.data() + s, m);
+        }
+        if (POLTMP.fragtyp_mp2 == 1) {
+            int m = 0;
+            for (int i = 1; i <= f.nfrag; ++i) m = std::max(m, POLTMP.n_disp_pts[i]);
+            ++m;
+            const int64_t g = int64_t(m) * m * npair;
+            std::vector<double> t(6 * g);
+            daread(IOFILE.idaf, IOFILE.dir(), t.data(), 6 * g, 81, 0);
+            edispr(ff[8], t.data(), t.data() + g, t.data() + 2 * g, m, 6.0);
+            edispr(ff[9], t.data() + 3 * g, t.data() + 4 * g, t.data() + 5 * g, m, 8.0);
+        }
+    }
+    double sum = 0;
+    for (int k = 0; k < 10; ++k) sum += ff[k];
     const double ec = f.has_charges == 1 ? enucc(nat, zan, c) : 0.0;
     const double ed = f.has_dipoles == 1 ? enucd(nat, zan, c) : 0.0;
     double eq = 0.0;
     if (f.has_quadrupoles == 1) enucq(eq, nat, zan, c);
     const double eo = f.has_octupoles == 1 ? enuco(nat, zan, c) : 0.0;
-    const double total = e + ec + ed + eq + eo;
+    const double total = e + ec + ed + eq + eo + sum;
     if (PAR.maswrk && simdat_word9_off() != 2 && !(RUNOPT.runtyp == "MD")) {
         fwrite(6, "(/,1X,'EFP ADDITIVE CONTRIBUTIONS TO THE \"NUCLEAR ENERGY\":',/,1X,'  -- NUCLEAR CHARGE - NUCLEAR "
                   "CHARGE   =',F20.10)",
@@ -72,9 +105,26 @@ double efp_nuclear_terms(int nat, const double* zan, const double* c, double e) 
         fwrite(6, "(1X,'  -- NUCLEAR CHARGE - EFP DIPOLE       =',F20.10)", ed);
         fwrite(6, "(1X,'  -- NUCLEAR CHARGE - EFP QUADRUPOLE   =',F20.10)", eq);
         fwrite(6, "(1X,'  -- NUCLEAR CHARGE - EFP OCTUPOLE     =',F20.10)", eo);
+        if (pairs) {
+            static const char* fam[7] = {"EFP CHARGE     - EFP CHARGE    ", "EFP CHARGE     - EFP DIPOLE    ",
+                                         "EFP CHARGE     - EFP QUADRUPOLE", "EFP CHARGE     - EFP OCTUPOLE  ",
+                                         "EFP DIPOLE     - EFP DIPOLE    ", "EFP DIPOLE     - EFP QUADRUPOLE",
+                                         "EFP QUADRUPOLE - EFP QUADRUPOLE"};
+            for (int k = 0; k < 7; ++k) fwrite(6, "(1X,'  -- ',A,'   =',F20.10)", std::string(fam[k]), ff[k]);
+            fwrite(6, "(1X,'  -- EFP-EFP EXCHANGE REPULSION ENERGY =',F20.10)", ff[7]);
+            fwrite(6, "(1X,'  -- EFP-EFP DISPERSION ENERGY (C6)    =',F20.10)", ff[8]);
+            fwrite(6, "(1X,'  -- EFP-EFP DISPERSION ENERGY (C8)    =',F20.10)", ff[9]);
+            fwrite(6, "(1X,'  -- TOTAL INTERFRAGMENT INTERACTION   =',F20.10)", sum);
+        }
         fwrite(6, "(1X,'THE TOTAL NUCLEAR CHARGE/EFP ENERGY    =',F20.10)", total);
     }
     return total;
+}
+
+// A run of fragments alone: the water models of dynamics have no energy of their own here.
+void efp_energy() {
+    if (EFPOTD.polmethd > 3) potnrg(0);
+    efsp();
 }
 
 }  // namespace
@@ -84,6 +134,7 @@ void efp_install_hooks() {
     INPUT_READERS.effmo = effmo_off;
     ONEEI_STEPS.efp = efp_one_electron;
     EFP_NUCLEAR.terms = efp_nuclear_terms;
+    DRIVER_STEPS.efsp = efp_energy;
 }
 
 }  // namespace korvid

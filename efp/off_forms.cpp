@@ -14,13 +14,7 @@ void effmo_off() {
     if (FRGINF.nfrag > 0 && FMOINF.nfg != 0) not_available_off("EFFECTIVE FRAGMENTS IN A FRAGMENT MOLECULAR ORBITAL RUN");
 }
 
-void efp_pairs_off() {
-    if (FRGINF.nfrag >= 2)
-        not_available_off("THE INTERACTIONS BETWEEN TWO OR MORE EFFECTIVE FRAGMENTS BESIDE AN AB INITIO MOLECULE");
-}
-
 void efp_qm_terms_off() {
-    efp_pairs_off();
     if (EFPBUF.nbuffmo > 0) not_available_off("A COVALENT BOUNDARY BETWEEN THE AB INITIO MOLECULE AND A FRAGMENT (NBUFFMO)");
     if (FRGINF.has_polarizability == 1)
         not_available_off("THE INDUCED DIPOLES OF POLARIZABLE FRAGMENT POINTS IN THE SCF (NOPOL IN $EFRAG LEAVES THEM OUT)");

@@ -11,7 +11,6 @@ void effmo_off();
 // The fragment terms of a QM run that are not built: the interactions of two or more fragments,
 // a covalent boundary (NBUFFMO), the induced dipoles of polarisable points, the fitted repulsive
 // potential and the exchange repulsion of second-model orbitals with the QM region.
-void efp_pairs_off();
 void efp_qm_terms_off();
 
 }  // namespace korvid

@@ -59,7 +59,7 @@ DriverSteps default_driver_steps() {
     s.dftint = stand_in::dftint_off;
     s.jandk = jandk;
     s.wfn = wfn;
-    s.efsp = stand_in::efsp_off;
+    s.efsp = [] { stand_in::step_not_connected("THE EFFECTIVE-FRAGMENT ENERGY"); };
     s.propty = propty;
     s.solvnt = stand_in::solvnt_off;
     s.pcmnel = stand_in::solvnt_off;

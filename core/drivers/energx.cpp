@@ -53,8 +53,10 @@ bool one_energy() {
     SCFSTATE.timed_out = false;
     FUNCT.e = ENRGYS.w[3];
     if (CTLOPT.coordcod == 4) {
+        // The fragment energy has no iterations to fail (the induced dipoles stop the run when
+        // they do not converge); fragments that do not interact give an energy of exactly zero.
         DRIVER_STEPS.efsp();
-        SCFSTATE.converged = FUNCT.e != 0;
+        SCFSTATE.converged = true;
         return false;
     }
 
@@ -317,7 +319,7 @@ void hfgrad() {
 
 void gradx() {
     const bool fmo = fmo_fragment_count() != 0;
-    const bool fragonly = INFOA.num == 0 && FILELINKS.nfrg > 0;
+    const bool fragonly = INFOA.num == 0 && (FILELINKS.nfrg > 0 || CTLOPT.coordcod == 4);
     if (PAR.maswrk && !fmo) {
         fwrite(6, "(/,20X,32(1H-),/,20X,'SINGLE POINT ENERGY AND GRADIENT',/,20X,32(1H-))");
     }
@@ -326,14 +328,14 @@ void gradx() {
 
     if (fragonly) {
         DRIVER_STEPS.efsp();
-        SCFSTATE.converged = FUNCT.e != 0;
+        SCFSTATE.converged = true;
     } else {
         DRIVER_STEPS.energx();
     }
 
     // A zero energy is the SCF's own failure signal; the flag also catches an energy that a later
     // step or an earlier geometry left behind.
-    if ((FUNCT.e == 0 || !SCFSTATE.converged) && !(RUNOPT.exetyp == "CHECK")) {
+    if (((FUNCT.e == 0 && !fragonly) || !SCFSTATE.converged) && !(RUNOPT.exetyp == "CHECK")) {
         if (PAR.maswrk) {
             // A GVB or MCSCF run names its own wave function: its iterations are not the SCF's.
             const Word8& kind = WFNOPT.scftyp;

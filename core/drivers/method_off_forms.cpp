@@ -40,7 +40,6 @@ void nacmex_off() { step_not_connected("RUNTYP=NACME"); }
 void orthdn_off() { step_not_connected("RE-USING THE ORBITALS OF THE PREVIOUS GEOMETRY"); }
 void dftint_off() { step_not_connected("THE DFT GRID"); }
 void solvnt_off() { step_not_connected("THE POLARISABLE CONTINUUM MODEL"); }
-void efsp_off() { method_not_available("THE EFFECTIVE-FRAGMENT ENERGY"); }
 
 void numgrdx_off() { step_not_connected("THE NUMERICAL GRADIENT"); }
 void normao_off(int32_t) { step_not_connected("RENORMALISING SCALED BASIS FUNCTIONS"); }

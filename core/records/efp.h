@@ -253,6 +253,44 @@ struct Efpar {
 };
 inline Efpar EFPAR;
 
+// Geometry of each fragment as a rigid body: centre of mass, mass, inertia tensor about the
+// centre (xx, xy, yy, xz, yz, zz), made by efcm whenever the fragments are placed or moved.
+// The energy gradient at every fragment point (multipole points first) and, per fragment, its
+// translational gradient and torque (energy derivatives, despite the names).
+struct Fgrad {
+    Pts<3, MXFGPT> ptforc{};
+    Pts<3, MXFRG> force{}, torq{};
+    Pts<3, MXFRG> efcent{};
+    Arr1<double, MXFRG> efmass{};
+    Pts<6, MXFRG> efiner{};
+};
+inline Fgrad FGRAD;
+
+// The fragment-fragment derivatives of each fragment: translation x, y, z and rotation about the
+// centre of mass x, y, z (hartree/bohr, hartree/rad); cleared by the electrostatics, added to by
+// every pair term, partial on each process until the gradient assembly sums them.
+struct Efpges {
+    Pts<6, MXFRG> ffgrad{};
+};
+inline Efpges EFPGES;
+
+// The fragment-fragment energy components of the last evaluation (index 1..15): the seven
+// electrostatic families, electrostatic total, repulsion, polarisation, second polarisation, C6
+// and C8 dispersion, dynamic dispersion, charge transfer.
+struct Frgnrg {
+    std::array<double, 17> e{};
+};
+inline Frgnrg FRGNRG;
+
+// The fragment words of the simulation record: the print control of the fragment energy table
+// (2 prints it; the input sets 2), the Monte-Carlo step count and the induced-dipole failure flag.
+struct Efpsim {
+    int32_t print_table = 2;
+    int32_t mc_nacc = 0;
+    int32_t dipit_failed = 0;
+};
+inline Efpsim EFPSIM;
+
 // Fragments present: their count, and the sum of the switches of the six fragment terms that
 // reach the QM region (charges, dipoles, quadrupoles, octupoles, polarisability, repulsion).
 inline int32_t efp_fragment_count() { return FRGINF.nfrag; }

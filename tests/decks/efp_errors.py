@@ -159,17 +159,19 @@ case('box_qm', deck('boxqm', efrag('XBOX=10 YBOX=10 ZBOX=10 SWR1=4 SWR2=5', 'FRA
 big = big_group('BIG', 1999) + '\n' + big_group('SMALL', 6) + '\n' + big_group('SEVEN', 7)
 trio = '\n P1 0.1 0.0 0.01\n P2 0.2 0.0 0.04\n P3 0.3 0.0 0.09'
 for name, last, status, lines in (
-        ('points_12000', 'SMALL', 143, ['line  TOTAL NUMBER OF MULTIPOLE POINTS   =     12000  (EFP1/EFP2 ELECTROSTATICS)',
-                                        'line  THE EFFECTIVE-FRAGMENT ENERGY' + NA]),
+        ('points_12000', 'SMALL', 0, ['line  TOTAL NUMBER OF MULTIPOLE POINTS   =     12000  (EFP1/EFP2 ELECTROSTATICS)',
+                                      'prefix                  FINAL EFP ENERGY      =']),
         ('points_12001', 'SEVEN', 143, ['line  ONE OF THE EFP DIMENSIONS HAS JUST EXCEEDED MXGFPT.',
                                         'line  WHILE SETTING UP EFP NO.     7 OF     7 TOTAL EFPS.',
                                         'line            MULTIPOLE POINTS=   12001',
                                         'line     BUT PARAMETER MXFGPT WAS   12000 AT COMPILE TIME'])):
-    body = '\n'.join('FRAGNAME=BIG' + trio for _ in range(6)) + '\nFRAGNAME=' + last + trio
+    # Each fragment 40 angstrom from the last: no two points of different fragments meet.
+    body = '\n'.join('FRAGNAME=' + (last if k == 6 else 'BIG') + trio.replace(' 0.0 ', ' %d.0 ' % (40 * k))
+                      for k in range(7))
     case(name, fragonly_deck(name, efrag('NOEXREP', body), big), status, lines, absent=())
 spc = ' ZO1 0.0 0.0 %.1f\n ZH2 0.0 -1.5 %.1f\n ZH3 0.0 1.5 %.1f'
 for n, lines in ((1050, ['line  FINISHED READING $EFRAG GROUP, *** FRAGMENTS WILL BE USED.',
-                         'line  THE EFFECTIVE-FRAGMENT ENERGY' + NA]),
+                         'line  POTNRG CALLED BY MISTAKE']),
                  (1051, ['line  READING COORDINATES OF FRAGMENT1050 NAMED H2OSPC', 'line  EXCEEDED MXFRG=        1050'])):
     body = '\n'.join('FRAGNAME=H2OSPC\n' + spc % (5.0 * k, 5.0 * k - 1, 5.0 * k - 1) for k in range(n))
     case('fragments_%d' % n, fragonly_deck('fr', efrag('POLMETHD=SPCE', body), ''), 143, lines, absent=())
@@ -222,7 +224,8 @@ case('noescr', deck('noescr', efrag('NOPOL NOEXREP NOESCR', 'FRAGNAME=H2ORHF\n' 
      ['line      AB INITIO-EFP GAUSSIAN SCREENING IS OFF', 'line      EFP-EFP SCREENING CHOICE IS NO ELECTROSTATIC SCREENING',
       'prefix  FINAL RHF ENERGY IS'], absent=('NOT AVAILABLE',))
 case('two_fragments', deck('two', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\nFRAGNAME=W1\n' + CARDS.replace(' 5.', ' -9.')), g),
-     143, ['line  THE INTERACTIONS BETWEEN TWO OR MORE EFFECTIVE FRAGMENTS BESIDE AN AB INITIO MOLECULE' + NA])
+     0, ['prefix    -- EFP CHARGE     - EFP CHARGE       =', 'prefix    -- TOTAL INTERFRAGMENT INTERACTION   =',
+         'prefix  FINAL RHF ENERGY IS'], absent=('NOT AVAILABLE',))
 case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143,
      ['line  A COVALENT BOUNDARY BETWEEN THE AB INITIO MOLECULE AND A FRAGMENT (NBUFFMO)' + NA])
 case('gradient', deck('grad', std, g, contrl='RUNTYP=GRADIENT'), 143, ['line  THE EFFECTIVE-FRAGMENT GRADIENT' + NA])
@@ -235,6 +238,33 @@ case('ewald', deck('ewald', std, g + '\n $EWALD LEVEL=2 $END'), 143,
      ['line  THE EWALD SUMS OF PERIODIC EFFECTIVE FRAGMENTS ($EWALD)' + NA])
 case('continuum', deck('pcm', std, g + '\n $PCM SOLVNT=WATER $END'), 143,
      ['line  EFFECTIVE FRAGMENTS IN A POLARISABLE CONTINUUM ($EFRAG WITH $PCM)' + NA])
+# Fragments alone: the induced dipoles and the potentials the polarisation cannot take.
+def pol_group(name, pol, extra=''):
+    sections = ['MONOPOLES\n A1 -0.8 0.0\n A2 0.4 0.0\n A3 0.4 0.0\nSTOP', 'POLARIZABLE POINTS\n' + pol + 'STOP']
+    return group_with(*(sections + ([extra] if extra else [])), name=name)
+
+
+ISO40 = ' 40.0 40.0 40.0 0.0 0.0 0.0 0.0 0.0 0.0\n'
+# Two points of 40 bohr^3 two bohr apart: the iteration runs away.
+case('dipit_diverges', fragonly_deck('div', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\nFRAGNAME=W1\n' +
+                                                  CARDS.replace(' 5.', ' 6.')),
+                                     pol_group('W1', ' P1 0.0 0.0 0.5\n' + ISO40)), 143,
+     ['line  DIPIT FAILED TO CONVERGE IN   61ITERATIONS, NACC=   0'], absent=('FINAL EFP ENERGY',))
+# The polarisable point of the second fragment sits on the first fragment's point A1.
+case('pol_on_point', fragonly_deck('onpt', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\nFRAGNAME=W1\n' +
+                                                 CARDS.replace(' 5.', ' 7.')),
+                                   pol_group('W1', ' P1 0.0 0.0 -3.7794519754437354\n' + ISO40.replace('40.0', '1.0'))), 143,
+     ['line  *** ERROR *** POLARIZABLE POINT P1       (    2) OF FRAGMENT    2 LIES ON MULTIPOLE POINT A1       (    1) '
+      'OF FRAGMENT    1:', 'line  THE FIELD BETWEEN THEM IS SINGULAR.'], absent=('FINAL EFP ENERGY',))
+# Three dynamic entries for one polarisable point: twelve frequencies are needed.
+case('dynamic_count', fragonly_deck('dyn', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\nFRAGNAME=W1\n' +
+                                                 CARDS.replace(' 5.', ' 9.')),
+                                    pol_group('W1', ' P1 0.0 0.0 0.5\n' + ISO40.replace('40.0', '1.0'),
+                                              'DYNAMIC POLARIZABLE POINTS\n' +
+                                              ''.join(' D%d 0.0 0.0 0.5\n 1.0 1.0 1.0 0 0 0 0 0 0\n' % k
+                                                      for k in range(1, 4)) + 'STOP')), 143,
+     ['line  *** ERROR *** FRAGMENT    1 (W1      ) HAS     3 DYNAMIC POLARIZABLE POINTS:',
+      'line  TWELVE FREQUENCIES FOR EACH OF ITS    1 POLARIZABLE POINTS (    12) ARE NEEDED.'])
 
 for name, text, status, lines, absent in cases:
     with open(name + '.inp', 'w') as f:

@@ -22,3 +22,9 @@ if(KORVID_TESTS)
   # About forty short runs, four at a time.
   set_tests_properties(deck_efp_input_errors PROPERTIES LABELS "deck" TIMEOUT 900 COST 30)
 endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_cluster
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_cluster.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # About twenty short fragment-only runs, four at a time, two of them on 2 and 4 processes.
+  set_tests_properties(deck_efp_cluster PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 20)
+endif()

@@ -1,0 +1,647 @@
+// The energy of fragments among themselves: the static field at the polarisable points, the
+// induced dipoles made self-consistent, the polarisation and dynamic-dispersion energies, and the
+// driver that sums every term and prints the fragment energy table.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/format.h"
+#include "core/records/contrl.h"
+#include "core/records/efp.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "efp/dual.h"
+#include "efp/efp.h"
+#include "efp/epen_t.h"
+#include "geometry/geometry.h"
+#include "integrals/integrals.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// First polarisable point of each fragment (1-based), fragment n + 1 one past the last.
+std::vector<int> pol_first() {
+    const Frginf& f = FRGINF;
+    std::vector<int> first(f.nfrag + 2, 1);
+    for (int i = 1; i <= f.nfrag; ++i) first[i + 1] = first[i] + f.n_pol_pts[i];
+    return first;
+}
+
+bool second_pass() { return POLTMP.fragtyp_mp2 == 1 && POLTMP.pol_second_pass == 1; }
+bool first_pass_hf() { return POLTMP.fragtyp_mp2 == 1 && POLTMP.pol_first_pass == 1; }
+
+[[noreturn]] void coincide(const char* what, int i, int fi, const Word8& other, int k, int fk) {
+    if (PAR.maswrk)
+        fwrite(6,
+               "(/,1X,'*** ERROR *** POLARIZABLE POINT ',A8,' (',I5,') OF FRAGMENT',I5,' LIES ON ',A,' POINT ',A8,"
+               "' (',I5,') OF FRAGMENT',I5,':',/,1X,'THE FIELD BETWEEN THEM IS SINGULAR.')",
+               EFPPAR.pol_name[i], i, fi, std::string(what), other, k, fk);
+    abrt();
+}
+
+// Field at polarisable point i of the dipoles m (and, when given, mt) at polarisable point j,
+// r = R_i - R_j - shift, added to out (and outt).
+inline void dipole_field(int i, int j, const double* r, double w, bool damped, const double* m, double* out,
+                         const double* mt, double* outt) {
+    const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = std::sqrt(r2);
+    const double i3 = 1.0 / (r2 * rr), i5 = i3 / r2;
+    double d1 = 0, q = 0;
+    if (damped && PLSCR.polscr == 1 && rr <= SCRPAR.scroff) {
+        const double ai = EFPPAR.pol_screen[i], aj = EFPPAR.pol_screen[j];
+        const double p = rr * ai, pq = rr * aj, a2 = ai * ai, b2 = aj * aj, d = std::fabs(ai - aj);
+        double gl, gk, f3;
+        epenchdip(p, pq, a2, b2, d, d1, gl, gk);
+        epenchqu(p, pq, a2, b2, d, r2, f3, gl, gk);
+        q = -f3 * i3;
+    }
+    const double c5 = w * 3 * i5 * (1 + d1) + w * q, c3 = w * i3 * (1 + d1);
+    const double rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];
+    for (int a = 0; a < 3; ++a) out[a] += c5 * r[a] * rm - c3 * m[a];
+    if (mt) {
+        const double rt = r[0] * mt[0] + r[1] * mt[1] + r[2] * mt[2];
+        for (int a = 0; a < 3; ++a) outt[a] += c5 * r[a] * rt - c3 * mt[a];
+    }
+}
+
+// Field of the dipoles mu (and conj) of every other fragment at the points of fragment fi,
+// fm/ft holding three values per point of fi; in the second pass only each fragment's last
+// point takes and gives a field, undamped.
+void induced_field(int fi, const std::vector<int>& first, const Pts<3, MXFGPT>& mu, const Pts<3, MXFGPT>* conj,
+                   double* fm, double* ft) {
+    const bool sp = second_pass();
+    const int ilo = sp ? first[fi + 1] - 1 : first[fi];
+    for (int fj = 1; fj <= FRGINF.nfrag; ++fj) {
+        if (fj == fi || first[fj + 1] == first[fj]) continue;
+        EfpPair pr;
+        if (!efp_pair(fi, fj, pr)) continue;
+        for (int i = std::max(ilo, first[fi]); i < first[fi + 1]; ++i) {
+            double* oi = fm + 3 * (i - first[fi]);
+            double* ti = conj ? ft + 3 * (i - first[fi]) : nullptr;
+            for (int j = sp ? first[fj + 1] - 1 : first[fj]; j < first[fj + 1]; ++j) {
+                double r[3];
+                for (int a = 0; a < 3; ++a) r[a] = EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a];
+                if (dot3(r, r) < 1.0e-12) coincide("POLARIZABLE", i, fi, EFPPAR.pol_name[j], j, fj);
+                dipole_field(i, j, r, pr.s, !sp, mu[j].data(), oi, conj ? (*conj)[j].data() : nullptr, ti);
+            }
+        }
+    }
+}
+
+void apply(const double* t, const double* f, double* out, bool transpose) {
+    // XX YY ZZ XY XZ YZ YX ZX ZY: row a, column b.
+    const double m[3][3] = {{t[0], t[3], t[4]}, {t[6], t[1], t[5]}, {t[7], t[8], t[2]}};
+    for (int a = 0; a < 3; ++a) {
+        out[a] = 0;
+        for (int b = 0; b < 3; ++b) out[a] += (transpose ? m[b][a] : m[a][b]) * f[b];
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A multipole point as the static field sees it: charges, screening, dipole, traceless
+// quadrupole (of the HF-level set in the first pass of FRAGTYP=MP2).
+template <class T>
+struct Source {
+    bool charge = false, dipole = false, quad = false;
+    double e = 0, n = 0, sa = 0, sc = 0;
+    T m[3], th[6];
+};
+
+Source<double> source(int k, bool hf) {
+    Source<double> s;
+    s.charge = DOMULT.mult_has_charge[k] != 0;
+    s.dipole = DOMULT.mult_has_dipole[k] != 0;
+    s.quad = DOMULT.mult_has_quad[k] != 0;
+    const auto& c = hf ? POL2.mult2_charge[k] : EFMULT.mult_charge[k];
+    s.e = c[0];
+    s.n = c[1];
+    s.sa = hf ? POL2.mult2_screen2_bmult[k] : EFMULT.screen2_bmult[k];
+    s.sc = hf ? POL2.mult2_screen2_amult[k] : EFMULT.screen2_amult[k];
+    const auto& m = hf ? POL2.mult2_dipole[k] : EFMULT.mult_dipole[k];
+    for (int a = 0; a < 3; ++a) s.m[a] = m[a];
+    for (int a = 0; a < 6; ++a) s.th[a] = 0;
+    if (s.quad) {
+        const auto& q = hf ? POL2.mult2_quad[k] : EFMULT.mult_quad[k];
+        const double tr = q[0] + q[1] + q[2];
+        for (int a = 0; a < 3; ++a) s.th[a] = (3 * q[a] - tr) / 2;
+        for (int a = 3; a < 6; ++a) s.th[a] = 1.5 * q[a];
+    }
+    return s;
+}
+
+// Field at polarisable point i of the source point, r = R_i - R_k - shift, unswitched.
+template <class T>
+void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, bool quad_damped, bool hf, T* F) {
+    using std::exp;
+    using std::sqrt;
+    const T r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    const T rr = sqrt(r2), r3 = r2 * rr, r5 = r3 * r2, r7 = r5 * r2;
+    T d1 = 0.0, d3 = 0.0, q2 = 0.0, o3 = 0.0;
+    if (damp && value(rr) <= SCRPAR.scroff) {
+        const double ai = EFPPAR.pol_screen[i], ak = k.sc == 0 ? 1.0e20 : k.sa;
+        const T p = rr * ai, q = rr * ak;
+        const double a2 = ai * ai, b2 = ak * ak, d = std::fabs(ai - ak);
+        T g1, g2, g3;
+        epen_forms::chdip(p, q, a2, b2, d, d1, g1, d3);
+        epen_forms::chqu(p, q, a2, b2, d, r2, q2, g1, g2);
+        epen_forms::choct(p, q, a2, b2, d, r7, o3, g1, g3);
+    }
+    const T qd = -q2 / r3;
+    if (k.charge) {
+        const double q = k.e + k.n;
+        if (choice == 1) {
+            // A Gaussian below e^-60 of its coefficient is left out.
+            const T g = k.sc != 0 && k.sa * value(r2) < 60.0 ? k.sc * exp(-k.sa * r2) : T(0.0);
+            for (int a = 0; a < 3; ++a) F[a] += q * ((1.0 - g) * r[a] / r3 - 2.0 * k.sa * g * r[a] / rr);
+        } else {
+            for (int a = 0; a < 3; ++a) F[a] += (q + k.e * d1 + k.n * d3) * r[a] / r3;
+        }
+    }
+    if (k.dipole) {
+        const T dd = hf ? T(0.0) : d1, dq = hf ? T(0.0) : qd;
+        const T rm = r[0] * k.m[0] + r[1] * k.m[1] + r[2] * k.m[2];
+        for (int a = 0; a < 3; ++a) F[a] += (3.0 * r[a] * rm / r5 - k.m[a] / r3) * (1.0 + dd) + dq * rm * r[a];
+    }
+    if (k.quad) {
+        const T* t = k.th;
+        const T tr[3] = {t[0] * r[0] + t[3] * r[1] + t[4] * r[2], t[3] * r[0] + t[1] * r[1] + t[5] * r[2],
+                         t[4] * r[0] + t[5] * r[1] + t[2] * r[2]};
+        const T trace = t[0] + t[1] + t[2];
+        if (!quad_damped) {
+            const T rtr = r[0] * tr[0] + r[1] * tr[1] + r[2] * tr[2];
+            for (int a = 0; a < 3; ++a) F[a] += 5.0 * rtr * r[a] / r7 - trace * r[a] / r5 - 2.0 * tr[a] / r5;
+        } else {
+            const T D = 1.0 + d1;
+            T s = 0.0;
+            for (int a = 0; a < 3; ++a)
+                s += t[a] * (o3 * r[a] * r[a] + 3.0 * D * (r2 - 5.0 * r[a] * r[a]) / r7 +
+                             q2 * (3.0 * r[a] * r[a] - r2) / r5);
+            const int pa[3] = {0, 0, 1}, pb[3] = {1, 2, 2};
+            for (int c = 0; c < 3; ++c) s += 2.0 * t[3 + c] * r[pa[c]] * r[pb[c]] * (o3 - 15.0 * D / r7 + 3.0 * q2 / r5);
+            s = s / 3.0;
+            for (int a = 0; a < 3; ++a) F[a] -= s * r[a] + 2.0 / 3.0 * (3.0 * D / r5 + qd) * tr[a];
+        }
+    }
+}
+
+}  // namespace
+
+void frgfld() {
+    const Frginf& f = FRGINF;
+    const int npol = f.total_pol_pts;
+    for (int i = 1; i <= npol; ++i) FRFD.f[i] = {0, 0, 0};
+    if (f.nfrag <= 1 || npol == 0) return;
+    const bool hf = first_pass_hf();
+    const int choice = f.screen_code / 2;
+    const bool damp = choice == 3 && PLSCR.polscr == 1 && PLSCR.indscr == 0;
+    const bool quad_damped = !(PLSCR.polscr == 0 || PLSCR.indscr == 1);
+    std::vector<int> mfirst(f.nfrag + 2, 1);
+    for (int i = 1; i <= f.nfrag; ++i) mfirst[i + 1] = mfirst[i] + f.n_mult_pts[i];
+    const std::vector<int> pfirst = pol_first();
+    std::vector<Source<double>> src(f.total_mult_pts + 1);
+    for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = source(k, hf);
+    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+        for (int i = pfirst[fi]; i < pfirst[fi + 1]; ++i) {
+            double F[3] = {0, 0, 0};
+            for (int fk = 1; fk <= f.nfrag; ++fk) {
+                if (fk == fi) continue;
+                EfpPair pr;
+                if (!efp_pair(fi, fk, pr)) continue;
+                double Fp[3] = {0, 0, 0};
+                for (int k = mfirst[fk]; k < mfirst[fk + 1]; ++k) {
+                    double r[3];
+                    for (int a = 0; a < 3; ++a) r[a] = EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[k][a] - pr.shift[a];
+                    if (dot3(r, r) < 1.0e-12) coincide("MULTIPOLE", i, fi, EFMULT.mult_name[k], k, fk);
+                    static_field(i, r, src[k], choice, damp, quad_damped, hf, Fp);
+                }
+                for (int a = 0; a < 3; ++a) F[a] += pr.s * Fp[a];
+            }
+            FRFD.f[i] = {F[0], F[1], F[2]};
+        }
+    }
+    if (PAR.goparr()) pxj_gsumf(675, &FRFD.f[1][0], 3 * int64_t(npol));
+}
+
+void fldind(double* find) {
+    const int npol = FRGINF.total_pol_pts;
+    std::fill(find, find + 3 * npol, 0.0);
+    if (INFOA.nat == 0) return;
+    const std::vector<int> first = pol_first();
+    const auto& mu = second_pass() ? POL2.induced_dipole2 : EFPPAR.induced_dipole;
+    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi)
+        if (first[fi + 1] > first[fi]) induced_field(fi, first, mu, nullptr, find + 3 * (first[fi] - 1), nullptr);
+    if (PAR.goparr()) pxj_gsumf(770, find, 3 * int64_t(npol));
+}
+
+void dipit(const double* efld, double* find) {
+    const Frginf& f = FRGINF;
+    const int npol = f.total_pol_pts;
+    const bool sp = second_pass();
+    const bool parallel = PAR.goparr() && PAR.nproc > 1;
+    auto& mu = sp ? POL2.induced_dipole2 : EFPPAR.induced_dipole;
+    auto& mut = sp ? POL2.induced_dipole2_conj : EFPPAR.induced_dipole_conj;
+    const std::vector<int> first = pol_first();
+    EFPSIM.dipit_failed = 0;
+    std::vector<double> next(6 * npol + 6), fm_all, ft_all;
+    for (int k = 1;; ++k) {
+        // Convergence is judged on every point's dipoles: the sum over a fragment can stand
+        // still while its points still change.
+        int32_t count = 0;
+        if (parallel) std::fill(next.begin(), next.end(), 0.0);
+        for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+            double dmax = 0, dmaxt = 0;
+            const int lo = sp ? first[fi + 1] - 1 : first[fi];
+            const int n = first[fi + 1] - first[fi];
+            fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
+            ft_all = fm_all;
+            if (n > 0) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data());
+            for (int i = std::max(lo, first[fi]); i < first[fi + 1]; ++i) {
+                const double* fm = fm_all.data() + 3 * (i - first[fi]);
+                const double* ft = ft_all.data() + 3 * (i - first[fi]);
+                const double* t = sp ? POL2.frag_pol_tensor[fi].data() : EFPPAR.pol_tensor[i].data();
+                double nm[3], nt[3];
+                apply(t, fm, nm, false);
+                apply(t, ft, nt, true);
+                for (int a = 0; a < 3; ++a) {
+                    dmax = std::max(dmax, std::fabs(nm[a] - mu[i][a]));
+                    dmaxt = std::max(dmaxt, std::fabs(nt[a] - mut[i][a]));
+                }
+                // In place: later fragments of this process already see the new dipoles.
+                for (int a = 0; a < 3; ++a) {
+                    mu[i][a] = nm[a];
+                    mut[i][a] = nt[a];
+                }
+                if (parallel)
+                    for (int a = 0; a < 3; ++a) {
+                        next[6 * (i - 1) + a] = nm[a];
+                        next[6 * (i - 1) + 3 + a] = nt[a];
+                    }
+            }
+            count += (dmax < 1.0e-10 ? 1 : 0) + (dmaxt < 1.0e-10 ? 1 : 0);
+        }
+        if (parallel) {
+            // Across processes a Jacobi step: each has made its own points' dipoles from the
+            // others' previous set; the sum gives all processes the new set.
+            pxj_gsumf(770, next.data(), 6 * int64_t(npol));
+            for (int i = 1; i <= npol; ++i)
+                for (int a = 0; a < 3; ++a) {
+                    mu[i][a] = next[6 * (i - 1) + a];
+                    mut[i][a] = next[6 * (i - 1) + 3 + a];
+                }
+            pxj_gsumi(668, &count, 1);
+        }
+        if (k == 1) count = 0;
+        if (count == 2 * f.nfrag) break;
+        if (k > 60) {
+            if (PAR.maswrk)
+                fwrite(6, "(1X,'DIPIT FAILED TO CONVERGE IN',I5,'ITERATIONS, NACC=',I4)", k, EFPSIM.mc_nacc);
+            if (EFPSIM.mc_nacc == 0) abrt();
+            EFPSIM.dipit_failed = 1;
+            return;
+        }
+    }
+    fldind(find);
+}
+
+namespace {
+
+double polarisation(bool second) {
+    const Frginf& f = FRGINF;
+    const int npol = f.total_pol_pts;
+    double e = 0;
+    auto& mu = second ? POL2.induced_dipole2 : EFPPAR.induced_dipole;
+    if (npol > 0) {
+        frgfld();
+        std::vector<double> efld(3 * npol), find(3 * npol);
+        for (int i = 1; i <= npol; ++i)
+            for (int a = 0; a < 3; ++a) efld[3 * (i - 1) + a] = FRFD.f[i][a];
+        dipit(efld.data(), find.data());
+        if (EFPSIM.dipit_failed == 1) return 0;
+        const std::vector<int> first = pol_first();
+        double s = 0;
+        for (int i = first[EFPAR.first]; i < first[EFPAR.last + 1]; ++i) s += dot3(FRFD.f[i].data(), mu[i].data());
+        e = -0.5 * s;
+        if (PAR.goparr()) pxj_gsumf(677, &e, 1);
+    }
+    if (RUNOPT.runtyp == "ENERGY" || RUNOPT.runtyp == "GRADIENT") {
+        double t[3] = {0, 0, 0};
+        for (int i = 1; i <= npol; ++i)
+            for (int a = 0; a < 3; ++a) t[a] += mu[i][a];
+        constexpr double debye = 2.541766;
+        if (PAR.maswrk)
+            fwrite(6,
+                   "(/,17X,'INDUCED DIPOLE',4X,'ATOMIC UNITS',3X,'DEBYE',/,17X,14('-'),4X,12('-'),3X,5('-'),/,21X,"
+                   "'X(IND)',9X,F8.5,3X,F8.5,/,21X,'Y(IND)',9X,F8.5,3X,F8.5,/,21X,'Z(IND)',9X,F8.5,3X,F8.5)",
+                   t[0], t[0] * debye, t[1], t[1] * debye, t[2], t[2] * debye);
+    }
+    return e;
+}
+
+}  // namespace
+
+namespace {
+
+using D6 = Dual<6>;
+
+// A source point's moments turned by the small rotation of the dual directions 3..5.
+Source<D6> turned_source(const Source<double>& s) {
+    Source<D6> t;
+    t.charge = s.charge;
+    t.dipole = s.dipole;
+    t.quad = s.quad;
+    t.e = s.e;
+    t.n = s.n;
+    t.sa = s.sa;
+    t.sc = s.sc;
+    D6 w[3];
+    for (int a = 0; a < 3; ++a) w[a] = D6::var(0.0, 3 + a);
+    // (w x v)_a
+    auto turn = [&](const double* v, int a) {
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        return w[b] * v[c] - w[c] * v[b];
+    };
+    double m[3] = {value(s.m[0]), value(s.m[1]), value(s.m[2])};
+    for (int a = 0; a < 3; ++a) t.m[a] = m[a] + turn(m, a);
+    static const int QA[6] = {0, 1, 2, 0, 0, 1}, QB[6] = {0, 1, 2, 1, 2, 2};
+    double q[3][3];
+    for (int c = 0; c < 6; ++c) q[QA[c]][QB[c]] = q[QB[c]][QA[c]] = value(s.th[c]);
+    for (int c = 0; c < 6; ++c) {
+        // (W Theta + Theta W^T)_ij with W v = w x v: column j of Theta turned, and row i.
+        const int i = QA[c], j = QB[c];
+        const double colj[3] = {q[0][j], q[1][j], q[2][j]}, rowi[3] = {q[i][0], q[i][1], q[i][2]};
+        t.th[c] = q[i][j] + turn(colj, i) + turn(rowi, j);
+    }
+    return t;
+}
+
+void add_cross(const double* a, const double* b, double s, double* out) {
+    out[0] += s * (a[1] * b[2] - a[2] * b[1]);
+    out[1] += s * (a[2] * b[0] - a[0] * b[2]);
+    out[2] += s * (a[0] * b[1] - a[1] * b[0]);
+}
+
+// Field at point i of a dipole m at point j (r = R_i - R_j - shift), unswitched, in the number type.
+template <class T>
+void dipole_field_t(int i, int j, const T* r, const double* m, T* out) {
+    using std::sqrt;
+    const T r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = sqrt(r2), r3 = r2 * rr, r5 = r3 * r2;
+    T d1 = 0.0, q = 0.0;
+    if (PLSCR.polscr == 1 && value(rr) <= SCRPAR.scroff) {
+        const double ai = EFPPAR.pol_screen[i], aj = EFPPAR.pol_screen[j];
+        const T p = rr * ai, pq = rr * aj;
+        const double a2 = ai * ai, b2 = aj * aj, d = std::fabs(ai - aj);
+        T gl, gk, f3;
+        epen_forms::chdip(p, pq, a2, b2, d, d1, gl, gk);
+        epen_forms::chqu(p, pq, a2, b2, d, r2, f3, gl, gk);
+        q = -f3 / r3;
+    }
+    const T rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];
+    for (int a = 0; a < 3; ++a) out[a] += (3.0 * r[a] * rm / r5 - m[a] / r3) * (1.0 + d1) + q * rm * r[a];
+}
+
+}  // namespace
+
+void efp_pol_gradient() {
+    const Frginf& f = FRGINF;
+    const int npol = f.total_pol_pts;
+    if (npol == 0 || f.nfrag <= 1) return;
+    const bool hf = first_pass_hf();
+    const int choice = f.screen_code / 2;
+    const bool damp = choice == 3 && PLSCR.polscr == 1 && PLSCR.indscr == 0;
+    const bool quad_damped = !(PLSCR.polscr == 0 || PLSCR.indscr == 1);
+    const auto& mu = EFPPAR.induced_dipole;
+    const auto& mut = EFPPAR.induced_dipole_conj;
+    std::vector<int> mfirst(f.nfrag + 2, 1);
+    for (int i = 1; i <= f.nfrag; ++i) mfirst[i + 1] = mfirst[i] + f.n_mult_pts[i];
+    const std::vector<int> first = pol_first();
+    std::vector<Source<D6>> src(f.total_mult_pts + 1);
+    for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = turned_source(source(k, hf));
+    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+        const int n = first[fi + 1] - first[fi];
+        if (n == 0) continue;
+        double* gi = EFPGES.ffgrad[fi].data();
+        // The turning of the tensors: 1/2 sum (F x mu~ - mu x F~) with the total fields.
+        std::vector<double> fm(3 * n), ft(3 * n);
+        for (int i = first[fi]; i < first[fi + 1]; ++i)
+            for (int a = 0; a < 3; ++a) fm[3 * (i - first[fi]) + a] = ft[3 * (i - first[fi]) + a] = FRFD.f[i][a];
+        induced_field(fi, first, mu, &mut, fm.data(), ft.data());
+        for (int i = first[fi]; i < first[fi + 1]; ++i) {
+            const double* F = fm.data() + 3 * (i - first[fi]);
+            const double* Ft = ft.data() + 3 * (i - first[fi]);
+            add_cross(F, mut[i].data(), 0.5, gi + 3);
+            add_cross(mu[i].data(), Ft, -0.5, gi + 3);
+        }
+        for (int fk = 1; fk <= f.nfrag; ++fk) {
+            if (fk == fi) continue;
+            EfpPair pr;
+            if (!efp_pair(fi, fk, pr)) continue;
+            double* gk = EFPGES.ffgrad[fk].data();
+            // The static field: U = -sum mbar . F0 with mbar = (mu + mu~)/2 held.
+            double upair = 0;
+            for (int i = first[fi]; i < first[fi + 1]; ++i) {
+                double mbar[3];
+                for (int a = 0; a < 3; ++a) mbar[a] = 0.5 * (mu[i][a] + mut[i][a]);
+                for (int k = mfirst[fk]; k < mfirst[fk + 1]; ++k) {
+                    D6 r[3];
+                    for (int a = 0; a < 3; ++a)
+                        r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFMULT.mult_xyz[k][a] - pr.shift[a], a);
+                    D6 F[3];
+                    static_field(i, r, src[k], choice, damp, quad_damped, hf, F);
+                    const D6 u = -(mbar[0] * F[0] + mbar[1] * F[1] + mbar[2] * F[2]);
+                    upair += u.v;
+                    double g[3], li[3], lk[3], mg[3];
+                    for (int a = 0; a < 3; ++a) {
+                        g[a] = pr.s * u.d[a];
+                        mg[a] = -g[a];
+                        li[a] = EFPPAR.pol_xyz[i][a] - FGRAD.efcent[fi][a];
+                        lk[a] = EFMULT.mult_xyz[k][a] - FGRAD.efcent[fk][a];
+                        gi[a] += g[a];
+                        gk[a] -= g[a];
+                        gk[3 + a] += pr.s * u.d[3 + a];
+                    }
+                    add_cross(li, g, 1.0, gi + 3);
+                    add_cross(lk, mg, 1.0, gk + 3);
+                }
+            }
+            efp_switch_gradient(fi, fk, pr, upair);
+            // The induced dipoles: U = -1/2 sum mu~_i . T_ij mu_j, both held.
+            if (first[fk + 1] == first[fk]) continue;
+            double upol = 0;
+            for (int i = first[fi]; i < first[fi + 1]; ++i)
+                for (int j = first[fk]; j < first[fk + 1]; ++j) {
+                    D6 r[3];
+                    for (int a = 0; a < 3; ++a)
+                        r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a], a);
+                    D6 F[3];
+                    dipole_field_t(i, j, r, mu[j].data(), F);
+                    const D6 u = -0.5 * (mut[i][0] * F[0] + mut[i][1] * F[1] + mut[i][2] * F[2]);
+                    upol += u.v;
+                    double g[3], li[3], lj[3], mg[3];
+                    for (int a = 0; a < 3; ++a) {
+                        g[a] = pr.s * u.d[a];
+                        mg[a] = -g[a];
+                        li[a] = EFPPAR.pol_xyz[i][a] - FGRAD.efcent[fi][a];
+                        lj[a] = EFPPAR.pol_xyz[j][a] - FGRAD.efcent[fk][a];
+                        gi[a] += g[a];
+                        gk[a] -= g[a];
+                    }
+                    add_cross(li, g, 1.0, gi + 3);
+                    add_cross(lj, mg, 1.0, gk + 3);
+                }
+            efp_switch_gradient(fi, fk, pr, upol);
+        }
+    }
+}
+
+double efppol() { return polarisation(false); }
+double efppol2() { return polarisation(true); }
+
+double efpdyn() {
+    static constexpr double w[12] = {0.007208609902296804, 0.017697067815034887, 0.03066090859625175,
+                                     0.04838129325624989,  0.07487883042065052,  0.1180651590136163,
+                                     0.19535413832209084,  0.35055692324483223,  0.7157711355442957,
+                                     1.8140975997632396,   6.9792344511487086,   83.24809388296585};
+    const Frginf& f = FRGINF;
+    const std::vector<int> first = pol_first();
+    std::vector<int> dfirst(f.nfrag + 2, 1);
+    for (int i = 1; i <= f.nfrag; ++i) dfirst[i + 1] = dfirst[i] + f.n_dyn_pts[i];
+    // Isotropic polarisability of point p at frequency q of fragment i.
+    auto iso = [&](int i, int q, int p) {
+        const auto& t = EFPPAR.dyn_tensor[dfirst[i] + q * f.n_pol_pts[i] + p];
+        return (t[0] + t[1] + t[2]) / 3;
+    };
+    double s = 0;
+    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+        if (f.n_dyn_pts[fi] == 0) continue;
+        for (int fj = 1; fj <= f.nfrag; ++fj) {
+            if (!efp_takes(fi, fj) || f.n_dyn_pts[fj] == 0) continue;
+            EfpPair pr;
+            if (!efp_pair(fi, fj, pr)) continue;
+            for (int k = 0; k < f.n_pol_pts[fi]; ++k)
+                for (int l = 0; l < f.n_pol_pts[fj]; ++l) {
+                    double r[3];
+                    for (int a = 0; a < 3; ++a)
+                        r[a] = EFPPAR.pol_xyz[first[fi] + k][a] - EFPPAR.pol_xyz[first[fj] + l][a] - pr.shift[a];
+                    const double rr = std::sqrt(dot3(r, r)), r6 = std::pow(rr, 6);
+                    double c6 = 0;
+                    for (int q = 0; q < 12; ++q) c6 += w[q] * iso(fi, q, k) * iso(fj, q, l);
+                    const double u = 1.5 * rr;
+                    const double fd =
+                        1 - std::exp(-u) * (1 + u + u * u / 2 + std::pow(u, 3) / 6 + std::pow(u, 4) / 24 +
+                                            std::pow(u, 5) / 120 + std::pow(u, 6) / 720);
+                    const double e = -c6 * fd / r6;
+                    s += pr.s * e;
+                    const double g = 4.0 / 3.0 * (c6 / r6) * (6 * fd / (rr * rr) - 1.5 * std::pow(u, 6) * std::exp(-u) / (720 * rr));
+                    const double gv[3] = {g * r[0], g * r[1], g * r[2]};
+                    efp_point_gradient(fi, fj, EFPPAR.pol_xyz[first[fi] + k].data(), EFPPAR.pol_xyz[first[fj] + l].data(),
+                                       gv, pr.s);
+                    efp_switch_gradient(fi, fj, pr, 4.0 / 3.0 * e);
+                }
+        }
+    }
+    if (PAR.goparr()) pxj_gsumf(677, &s, 1);
+    return 4.0 / 3.0 * s;
+}
+
+void potnrg(int n) {
+    if (n < 0) return;
+    if (PAR.maswrk) fwrite(6, "(A)", lformat({"POTNRG CALLED BY MISTAKE"}));
+    abrt();
+}
+
+void potgrad() {
+    if (PAR.maswrk) fwrite(6, "(A)", lformat({"POTGRAD CALLED BY MISTAKE"}));
+    abrt();
+}
+
+void efsp() {
+    const Frginf& f = FRGINF;
+    auto& e = FRGNRG.e;
+    FUNCT.e = 0;
+    std::fill(e.begin(), e.end(), 0.0);
+    efcm();
+    int nder = 0;
+    derchk(nder);
+    ffelec(e[8], e[1], e[2], e[3], e[4], e[5], e[6], e[7], nder > 0);
+    const int nt = FRGTYP.n_types, pairs = nt * (nt + 1) / 2;
+    if (f.has_repulsion == 1) {
+        int m = 0;
+        for (int i = 1; i <= f.nfrag; ++i) m = std::max(m, f.n_rep_pts[i]);
+        ++m;
+        const int64_t s = int64_t(m) * m * pairs;
+        std::vector<double> fit(2 * s);
+        daread(IOFILE.idaf, IOFILE.dir(), fit.data(), 2 * s, 75, 0);
+        erepul(e[9], fit.data(), fit.data() + s, m);
+    }
+    if (POLTMP.fragtyp_mp2 == 1 || EFPMP2.fragtyp_mp2new == 1) {
+        int m = 0;
+        for (int i = 1; i <= f.nfrag; ++i) m = std::max(m, POLTMP.n_disp_pts[i]);
+        ++m;
+        const int64_t g = int64_t(m) * m * pairs;
+        std::vector<double> t(6 * g);
+        daread(IOFILE.idaf, IOFILE.dir(), t.data(), 6 * g, 81, 0);
+        edispr(e[12], t.data(), t.data() + g, t.data() + 2 * g, m, 6.0);
+        edispr(e[13], t.data() + 3 * g, t.data() + 4 * g, t.data() + 5 * g, m, 8.0);
+    }
+    if (POLTMP.fragtyp_mp2 == 1) {
+        POLTMP.pol_first_pass = 1;
+        e[10] = efppol();
+        POLTMP.pol_first_pass = 0;
+        POLTMP.pol_second_pass = 1;
+        e[11] = efppol2();
+        POLTMP.pol_second_pass = 0;
+    } else {
+        e[10] = efppol();
+    }
+    bool single = true;
+    for (int i = 1; i <= f.nfrag; ++i) single = single && EFPIO.frag_mult[i] <= 1;
+    if (single && f.total_dyn_pts > 0) e[14] = efpdyn();
+    const double total = ((((((e[9] + e[8]) + e[10]) + e[14]) + e[15]) + e[11]) + e[12]) + e[13];
+    FUNCT.e = total;
+    RUNOPT.nevals += 1;
+
+    if (RUNOPT.runtyp == "MD") return;
+    const bool print = EFPSIM.print_table == 2;
+    const bool shortl = RUNOPT.runtyp == "HESSIAN" || RUNOPT.runtyp == "IRC" ||
+                        (RUNOPT.runtyp == "SADPOINT" && OPTGRD.nserch != 0);
+    auto line = [](const char* label, double v) { fwrite(6, "(17X,A,F14.10)", std::string(label), v); };
+    auto terms = [&] {
+        line("ELECTROSTATIC ENERGY  = ", e[8]);
+        line("REPULSION ENERGY      = ", e[9]);
+        line("POLARIZATION ENERGY   = ", e[10]);
+        if (f.has_dyn_polarizability == 1) line("DISPERSION ENERGY     = ", e[14]);
+        if (EFPCMO.total_ao > 0) line("CHARGE TRANSFER ENRGY = ", e[15]);
+        if (POLTMP.fragtyp_mp2 == 1) line("MP2 POLARIZATION ENGY = ", e[11]);
+        if (POLTMP.fragtyp_mp2 == 1 || EFPMP2.fragtyp_mp2new == 1) {
+            line("C6 DISPERSION ENERGY  = ", e[12]);
+            line("C8 DISPERSION ENERGY  = ", e[13]);
+        }
+        fwrite(6, "(17X,38('-'))");
+    };
+    if (PAR.maswrk && print)
+        fwrite(6, "(/,17X,38('-'),/,17X,'FRAGMENT-FRAGMENT INTERACTION ENERGIES',/,17X,38('-'),/)");
+    if (shortl) {
+        if (PAR.maswrk && print) terms();
+        if (PAR.maswrk) line("FINAL EFP ENERGY      = ", total);
+        EFPSIM.print_table = 1;
+    } else if (PAR.maswrk && print) {
+        static const char* fam[7] = {"CHARGE-CHARGE         = ", "CHARGE-DIPOLE         = ",
+                                     "CHARGE-QUADRUPOLE     = ", "CHARGE-OCTUPOLE       = ",
+                                     "DIPOLE-DIPOLE         = ", "DIPOLE-QUADRUPOLE     = ",
+                                     "QUADRUPOLE-QUADRUPOLE = "};
+        for (int k = 0; k < 7; ++k) line(fam[k], e[k + 1]);
+        fwrite(6, "(41X,14('-'))");
+        terms();
+        line("FINAL EFP ENERGY      = ", total);
+    }
+}
+
+}  // namespace korvid

@@ -1,0 +1,164 @@
+// The induced-dipole solver on small systems of polarisable points whose answer is known: a lone
+// fragment (no partner: mu = alpha E0 and the conjugate set alpha^T E0), and two fragments whose
+// points sit in pairs at +p and -p in a field odd under inversion, so that every fragment's
+// summed dipole is zero at every sweep while its points still change.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/records/efp.h"
+#include "core/records/molecule.h"
+#include "efp/efp.h"
+
+namespace korvid {
+namespace {
+
+struct PolPoint {
+    int frag;
+    double x[3];
+    double t[9];  // XX YY ZZ XY XZ YZ YX ZX ZY
+};
+
+void set_points(const std::vector<PolPoint>& pts, int nfrag) {
+    FRGINF = Frginf{};
+    FRGINF.nfrag = nfrag;
+    FRGINF.total_pol_pts = int(pts.size());
+    EFPAR.first = 1;
+    EFPAR.last = nfrag;
+    EFPPBC = Efppbc{};
+    PLSCR = Plscr{};
+    POLTMP.fragtyp_mp2 = 0;
+    INFOA.nat = 0;
+    for (int i = 1; i <= nfrag; ++i) FGRAD.efcent[i] = {0, 0, 0};
+    for (size_t k = 0; k < pts.size(); ++k) {
+        const int g = int(k) + 1;
+        FRGINF.n_pol_pts[pts[k].frag] += 1;
+        for (int a = 0; a < 3; ++a) EFPPAR.pol_xyz[g][a] = pts[k].x[a];
+        for (int a = 0; a < 9; ++a) EFPPAR.pol_tensor[g][a] = pts[k].t[a];
+        EFPPAR.induced_dipole[g] = {0, 0, 0};
+        EFPPAR.induced_dipole_conj[g] = {0, 0, 0};
+    }
+}
+
+// Row a, column b of a stored tensor.
+double at(const double* t, int a, int b) {
+    static const int idx[3][3] = {{0, 3, 4}, {6, 1, 5}, {7, 8, 2}};
+    return t[idx[a][b]];
+}
+
+TEST(EfpDipit, LoneFragmentTakesAlphaTimesTheField) {
+    const PolPoint p{1, {0.3, -0.2, 0.5}, {1.3, 0.9, 1.6, 0.1, -0.2, 0.05, 0.15, -0.1, 0.08}};
+    set_points({p, {1, {-1.0, 0.4, 0.2}, {2.0, 1.0, 0.5, 0.3, 0.0, -0.1, -0.2, 0.0, 0.4}}}, 1);
+    const std::vector<double> e0 = {0.01, -0.02, 0.03, -0.005, 0.004, 0.012};
+    std::vector<double> find(6);
+    dipit(e0.data(), find.data());
+    for (int g = 1; g <= 2; ++g) {
+        const double* t = EFPPAR.pol_tensor[g].data();
+        for (int a = 0; a < 3; ++a) {
+            double mu = 0, mut = 0;
+            for (int b = 0; b < 3; ++b) {
+                mu += at(t, a, b) * e0[3 * (g - 1) + b];
+                mut += at(t, b, a) * e0[3 * (g - 1) + b];
+            }
+            EXPECT_NEAR(EFPPAR.induced_dipole[g][a], mu, 1e-15);
+            EXPECT_NEAR(EFPPAR.induced_dipole_conj[g][a], mut, 1e-15);
+        }
+    }
+}
+
+TEST(EfpDipit, ConvergesOnEveryPointNotOnTheFragmentSum) {
+    // Isotropic points at +p and -p of each fragment; the field at -p is minus the field at +p.
+    const double iso[9] = {2.0, 2.0, 2.0, 0, 0, 0, 0, 0, 0};
+    auto point = [&](int f, double x, double y, double z) {
+        PolPoint p{f, {x, y, z}, {}};
+        for (int a = 0; a < 9; ++a) p.t[a] = iso[a];
+        return p;
+    };
+    const std::vector<PolPoint> pts = {point(1, 1.5, 0.2, 0.3), point(1, -1.5, -0.2, -0.3), point(2, 0.4, 2.5, -0.7),
+                                       point(2, -0.4, -2.5, 0.7)};
+    set_points(pts, 2);
+    const std::vector<double> e0 = {0.02, -0.01, 0.015, -0.02, 0.01, -0.015, 0.005, 0.03, -0.01, -0.005, -0.03, 0.01};
+    std::vector<double> find(12);
+    dipit(e0.data(), find.data());
+    // Every point's dipole solves mu_i = alpha (E0_i + sum over the other fragment of T_ij mu_j).
+    for (int i = 1; i <= 4; ++i) {
+        double f[3] = {e0[3 * (i - 1)], e0[3 * (i - 1) + 1], e0[3 * (i - 1) + 2]};
+        for (int j = 1; j <= 4; ++j) {
+            if (pts[i - 1].frag == pts[j - 1].frag) continue;
+            double r[3], r2 = 0;
+            for (int a = 0; a < 3; ++a) {
+                r[a] = pts[i - 1].x[a] - pts[j - 1].x[a];
+                r2 += r[a] * r[a];
+            }
+            const double rr = std::sqrt(r2);
+            const auto& m = EFPPAR.induced_dipole[j];
+            const double rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];
+            for (int a = 0; a < 3; ++a) f[a] += 3 * r[a] * rm / (r2 * r2 * rr) - m[a] / (r2 * rr);
+        }
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(EFPPAR.induced_dipole[i][a], 2.0 * f[a], 1e-9) << "point " << i;
+    }
+    // The sums that the fragment test would have watched stay zero throughout.
+    for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(EFPPAR.induced_dipole[1][a] + EFPPAR.induced_dipole[2][a], 0.0, 1e-15);
+}
+
+TEST(EfpDipit, SecondPassMovesOnlyEachFragmentsLastPointWithItsMolecularTensor) {
+    // FRAGTYP=MP2, second pass: the last point of each fragment carries the fragment's tensor and
+    // feels the undamped field of the other fragments' last points, whatever the damping switch.
+    const double none[9] = {5, 5, 5, 0, 0, 0, 0, 0, 0};
+    std::vector<PolPoint> pts;
+    for (int f = 1; f <= 2; ++f)
+        for (int j = 0; j < 2; ++j) {
+            PolPoint p{f, {0.3 * j + 4.0 * (f - 1), 0.2 * j, 1.5 * (f - 1)}, {}};
+            for (int a = 0; a < 9; ++a) p.t[a] = none[a];
+            pts.push_back(p);
+        }
+    set_points(pts, 2);
+    PLSCR.polscr = 1;
+    for (int g = 1; g <= 4; ++g) EFPPAR.pol_screen[g] = 1.0;
+    POLTMP.fragtyp_mp2 = 1;
+    POLTMP.pol_second_pass = 1;
+    const double t1[9] = {1.2, 0.8, 1.5, 0.1, -0.05, 0.02, 0.12, -0.03, 0.04};
+    const double t2[9] = {0.9, 1.4, 1.1, -0.2, 0.1, 0.05, -0.1, 0.08, 0.0};
+    for (int a = 0; a < 9; ++a) {
+        POL2.frag_pol_tensor[1][a] = t1[a];
+        POL2.frag_pol_tensor[2][a] = t2[a];
+    }
+    for (int g = 1; g <= 4; ++g) POL2.induced_dipole2[g] = POL2.induced_dipole2_conj[g] = {0, 0, 0};
+    const std::vector<double> e0 = {0.5, 0.5, 0.5, 0.01, 0.02, -0.01, 0.5, 0.5, 0.5, -0.02, 0.01, 0.03};
+    std::vector<double> find(12);
+    dipit(e0.data(), find.data());
+    POLTMP.fragtyp_mp2 = 0;
+    POLTMP.pol_second_pass = 0;
+    PLSCR = Plscr{};
+    // The first points keep no dipole; the last ones solve mu = alpha2 (E0 + T mu_other), T bare.
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(POL2.induced_dipole2[1][a], 0.0);
+        EXPECT_EQ(POL2.induced_dipole2[3][a], 0.0);
+        EXPECT_EQ(EFPPAR.induced_dipole[2][a], 0.0);  // the first-pass set is not touched
+    }
+    const int last[2] = {2, 4};
+    for (int s = 0; s < 2; ++s) {
+        const int i = last[s], j = last[1 - s];
+        double r[3], r2 = 0;
+        for (int a = 0; a < 3; ++a) {
+            r[a] = pts[i - 1].x[a] - pts[j - 1].x[a];
+            r2 += r[a] * r[a];
+        }
+        const double rr = std::sqrt(r2);
+        const auto& m = POL2.induced_dipole2[j];
+        const double rm = r[0] * m[0] + r[1] * m[1] + r[2] * m[2];
+        double f[3];
+        for (int a = 0; a < 3; ++a) f[a] = e0[3 * (i - 1) + a] + 3 * r[a] * rm / (r2 * r2 * rr) - m[a] / (r2 * rr);
+        const double* t = POL2.frag_pol_tensor[s + 1].data();
+        for (int a = 0; a < 3; ++a) {
+            double want = 0;
+            for (int b = 0; b < 3; ++b) want += at(t, a, b) * f[b];
+            EXPECT_NEAR(POL2.induced_dipole2[i][a], want, 1e-10) << "point " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvid

@@ -1,0 +1,394 @@
+// The fragment-pair derivatives of EFPGES against central differences of the energies under rigid
+// moves of one fragment (efdspl, +-1e-4 bohr or rad), for a table of fragment triples: charges,
+// dipoles, quadrupoles, octupoles, the screening models, both switching forms; the fitted
+// repulsion and dispersion and the dynamic dispersion likewise. Also the rotation matrix itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/energy.h"
+#include "core/records/contrl.h"
+#include "core/records/efp.h"
+#include "core/run.h"
+#include "efp/efp.h"
+#include "integrals/ecp_special.h"
+
+namespace korvid {
+namespace {
+
+struct Lcg {
+    uint64_t s = 12345;
+    double next() {  // in [-1, 1)
+        s = (1103515245 * s + 12345) % 2147483648ULL;
+        return 2.0 * double(s) / 2147483648.0 - 1.0;
+    }
+};
+
+struct Kind {
+    std::string name;
+    bool charge, dipole, quad, oct;
+    int model;       // fragment-fragment screening model
+    int iswf;        // 0: no switching
+};
+
+// Three fragments of three points, about 5.5 bohr apart, with the moments of the kind.
+void three_fragments(const Kind& k) {
+    FRGINF = Frginf{};
+    DOMULT = Domult{};
+    EFPPBC = Efppbc{};
+    SCRPAR = Scrpar{};
+    POLTMP.fragtyp_mp2 = 0;
+    EFPMP2.fragtyp_mp2new = 0;
+    FRGINF.nfrag = 3;
+    FRGINF.screen_code = 2 * k.model;
+    FRGTYP.n_types = 1;
+    EFPAR.first = 1;
+    EFPAR.last = 3;
+    PAR.parall = 0;
+    Lcg g;
+    const double centre[3][3] = {{0, 0, 0}, {4.5, 2.0, 2.5}, {-1.0, 5.0, 2.0}};
+    int p = 0;
+    for (int f = 1; f <= 3; ++f) {
+        FRGTYP.frag_type[f] = 1;
+        FRGINF.n_mult_pts[f] = 3;
+        for (int j = 0; j < 3; ++j) {
+            ++p;
+            for (int a = 0; a < 3; ++a) EFMULT.mult_xyz[p][a] = centre[f - 1][a] + 1.2 * g.next();
+            FRGMSS.mult_mass[p] = 1.0 + 5.0 * (g.next() + 1);
+            EFMULT.mult_charge[p] = {k.charge ? -0.5 + 0.3 * g.next() : 0.0, k.charge ? 0.6 + 0.2 * g.next() : 0.0};
+            DOMULT.mult_has_charge[p] = k.charge ? 1 : 0;
+            DOMULT.mult_has_dipole[p] = k.dipole ? 1 : 0;
+            DOMULT.mult_has_quad[p] = k.quad ? 1 : 0;
+            DOMULT.mult_has_oct[p] = k.oct ? 1 : 0;
+            for (int a = 0; a < 3; ++a) EFMULT.mult_dipole[p][a] = k.dipole ? 0.3 * g.next() : 0.0;
+            for (int a = 0; a < 6; ++a) EFMULT.mult_quad[p][a] = k.quad ? 0.4 * g.next() : 0.0;
+            for (int a = 0; a < 10; ++a) EFMULT.mult_oct[p][a] = k.oct ? 0.3 * g.next() : 0.0;
+            // Screening exponents (of R for the exponential models, of R^2 for the Gaussian one).
+            EFMULT.screen2_bmult[p] = k.model == 1 ? 0.08 + 0.02 * g.next() : 1.6 + 0.4 * g.next();
+            EFMULT.screen2_amult[p] = j == 2 ? 0.0 : 0.8 + 0.1 * g.next();  // one point unscreened
+        }
+    }
+    FRGINF.total_mult_pts = p;
+    if (k.iswf != 0) {
+        EFPPBC.iswf = k.iswf;
+        EFPPBC.swr1 = 4.0;
+        EFPPBC.swr2 = 7.0;
+    }
+    efcm();
+}
+
+double electrostatics(bool grad) {
+    double e[8];
+    ffelec(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], grad);
+    return e[0];
+}
+
+// Central differences of energy() against EFPGES as derivs() leaves it, every fragment and
+// component.
+void check_derivatives(const std::string& what, const std::function<double()>& energy,
+                       const std::function<void()>& derivs, double tol) {
+    derivs();
+    const Efpges want = EFPGES;
+    const double h = 1.0e-4;
+    // The pairs interact: the derivatives compared are not all near zero.
+    double big = 0;
+    for (int f = 1; f <= FRGINF.nfrag; ++f)
+        for (int c = 0; c < 6; ++c) big = std::max(big, std::fabs(want.ffgrad[f][c]));
+    EXPECT_GT(big, 1e-5) << what;
+    for (int f = 1; f <= FRGINF.nfrag; ++f)
+        for (int c = 0; c < 6; ++c) {
+            double t[3] = {0, 0, 0}, th[3] = {0, 0, 0};
+            double* v = c < 3 ? t + c : th + c - 3;
+            *v = h;
+            efdspl(f, t, th);
+            const double ep = energy();
+            *v = -2 * h;
+            efdspl(f, t, th);
+            const double em = energy();
+            *v = h;
+            efdspl(f, t, th);
+            EXPECT_NEAR(want.ffgrad[f][c], (ep - em) / (2 * h), tol) << what << " fragment " << f << " component " << c;
+        }
+}
+
+TEST(EfpPairDerivatives, ElectrostaticsMatchCentralDifferences) {
+    errt();  // the error-function tables of the Gaussian screening
+    const std::vector<Kind> kinds = {
+        {"charges", true, false, false, false, 0, 0},       {"dipoles", true, true, false, false, 0, 0},
+        {"quadrupoles", true, true, true, false, 0, 0},     {"octupoles", true, true, true, true, 0, 0},
+        {"quadrupoles alone", false, false, true, false, 0, 0},
+        {"gaussian screening", true, true, true, false, 1, 0}, {"exponential screening", true, true, true, true, 2, 0},
+        {"higher-order screening", true, true, true, true, 3, 0}, {"switching 1", true, true, true, true, 0, 1},
+        {"switching 2", true, true, true, true, 3, 2}};
+    for (const Kind& k : kinds) {
+        three_fragments(k);
+        check_derivatives(k.name, [] { return electrostatics(false); }, [] { electrostatics(true); }, 1e-7);
+    }
+}
+
+TEST(EfpPairDerivatives, FittedRepulsionAndDispersionMatchCentralDifferences) {
+    for (int iswf : {0, 1, 2}) {
+        three_fragments({"fit", true, false, false, false, 0, iswf});
+        // Two repulsive and two dispersion points per fragment (one type: n = 3 with the centre).
+        Lcg g;
+        for (int f = 1; f <= 3; ++f) {
+            FRGINF.n_rep_pts[f] = 2;
+            POLTMP.n_disp_pts[f] = 2;
+            for (int j = 0; j < 2; ++j) {
+                const int q = 2 * (f - 1) + j + 1;
+                for (int a = 0; a < 3; ++a) {
+                    REPPAR.rep_xyz[q][a] = FGRAD.efcent[f][a] + 0.8 * g.next();
+                    POL2.disp_xyz[q][a] = FGRAD.efcent[f][a] + 0.8 * g.next();
+                }
+            }
+        }
+        // The fitted dispersion belongs to the MP2 kinds of potential, whose moves take its points.
+        EFPMP2.fragtyp_mp2new = 1;
+        const int n = 3;
+        std::vector<double> alpha(9), beta(9), b(9), a(9), c(9);
+        for (int i = 0; i < 9; ++i) {
+            alpha[i] = 1.0 + 0.3 * g.next();
+            beta[i] = 2.0 + g.next();
+            b[i] = 1.5 + 0.3 * g.next();
+            a[i] = 0.8 + 0.1 * g.next();
+            c[i] = -3.0 + g.next();
+        }
+        const std::string sw = " (ISWF " + std::to_string(iswf) + ")";
+        check_derivatives("repulsion" + sw,
+                          [&] {
+                              double e;
+                              erepul(e, alpha.data(), beta.data(), n);
+                              return e;
+                          },
+                          [&] {
+                              EFPGES = Efpges{};
+                              double e;
+                              erepul(e, alpha.data(), beta.data(), n);
+                              drepul(alpha.data(), beta.data(), n);
+                          },
+                          1e-7);
+        for (double power : {6.0, 8.0})
+            check_derivatives("dispersion " + std::to_string(int(power)) + sw,
+                              [&] {
+                                  double e;
+                                  edispr(e, b.data(), a.data(), c.data(), n, power);
+                                  return e;
+                              },
+                              [&] {
+                                  EFPGES = Efpges{};
+                                  double e;
+                                  edispr(e, b.data(), a.data(), c.data(), n, power);
+                                  ddispr(b.data(), a.data(), c.data(), n, power);
+                              },
+                              1e-7);
+        EFPMP2.fragtyp_mp2new = 0;
+    }
+}
+
+TEST(EfpPairDerivatives, DynamicDispersionMatchesCentralDifferences) {
+    three_fragments({"dyn", true, false, false, false, 0, 1});
+    Lcg g;
+    int q = 0, d = 0;
+    for (int f = 1; f <= 3; ++f) {
+        FRGINF.n_pol_pts[f] = 2;
+        FRGINF.n_dyn_pts[f] = 24;
+        for (int j = 0; j < 2; ++j) {
+            ++q;
+            for (int a = 0; a < 3; ++a) EFPPAR.pol_xyz[q][a] = FGRAD.efcent[f][a] + 0.9 * g.next();
+        }
+        for (int e = 0; e < 24; ++e) {
+            ++d;
+            for (int a = 0; a < 9; ++a) EFPPAR.dyn_tensor[d][a] = (a < 3 ? 2.0 : 0.3) * (1.2 + g.next()) / (1 + e / 2);
+        }
+    }
+    FRGINF.total_pol_pts = q;
+    FRGINF.total_dyn_pts = d;
+    check_derivatives("dynamic dispersion", [] { return efpdyn(); },
+                      [] {
+                          EFPGES = Efpges{};
+                          efpdyn();
+                      },
+                      1e-7);
+    FRGINF.n_dyn_pts = {};
+    FRGINF.total_dyn_pts = 0;
+    FRGINF.n_pol_pts = {};
+    FRGINF.total_pol_pts = 0;
+}
+
+TEST(EfpPairDerivatives, PolarisationMatchesCentralDifferences) {
+    errt();
+    RUNOPT.runtyp = Word8("OPTIMIZE");  // no induced-dipole print
+    struct Case {
+        std::string name;
+        Kind kind;
+        int polscr, indscr;
+    };
+    const std::vector<Case> cases = {{"charges", {"", true, false, false, false, 0, 0}, 0, 0},
+                                     {"multipoles", {"", true, true, true, false, 0, 0}, 0, 0},
+                                     {"gaussian screening", {"", true, true, true, false, 1, 0}, 0, 0},
+                                     {"damped", {"", true, true, true, false, 3, 0}, 1, 0},
+                                     {"induced-only damping", {"", true, true, true, false, 3, 0}, 1, 1},
+                                     {"switching", {"", true, true, true, false, 0, 2}, 0, 0}};
+    for (const Case& c : cases) {
+        three_fragments(c.kind);
+        PLSCR.polscr = c.polscr;
+        PLSCR.indscr = c.indscr;
+        Lcg g;
+        int q = 0;
+        for (int f = 1; f <= 3; ++f) {
+            FRGINF.n_pol_pts[f] = 2;
+            for (int j = 0; j < 2; ++j) {
+                ++q;
+                for (int a = 0; a < 3; ++a) EFPPAR.pol_xyz[q][a] = FGRAD.efcent[f][a] + 0.9 * g.next();
+                for (int a = 0; a < 9; ++a) EFPPAR.pol_tensor[q][a] = (a < 3 ? 3.0 : 0.6) + (a < 3 ? 1.0 : 0.4) * g.next();
+                EFPPAR.pol_screen[q] = 1.5 + 0.3 * g.next();
+                EFPPAR.induced_dipole[q] = {0, 0, 0};
+                EFPPAR.induced_dipole_conj[q] = {0, 0, 0};
+            }
+        }
+        FRGINF.total_pol_pts = q;
+        check_derivatives("polarisation, " + c.name, [] { return efppol(); },
+                          [] {
+                              EFPGES = Efpges{};
+                              efppol();
+                              efp_pol_gradient();
+                          },
+                          1e-7);
+    }
+    FRGINF.n_pol_pts = {};
+    FRGINF.total_pol_pts = 0;
+    PLSCR = Plscr{};
+}
+
+// Rigid SPC/E waters: sites O, H, H (charges -0.8476, 0.4238, 0.4238), the oxygens carrying
+// the Lennard-Jones term.
+void spce_waters(const std::vector<std::array<double, 3>>& oxygens, int iswf) {
+    FRGINF = Frginf{};
+    EFPPBC = Efppbc{};
+    if (iswf != 0) {
+        EFPPBC.iswf = iswf;
+        EFPPBC.swr1 = 5.0;
+        EFPPBC.swr2 = 9.0;
+    }
+    FRGINF.nfrag = int(oxygens.size());
+    Lcg g;
+    int p = 0;
+    for (int f = 1; f <= FRGINF.nfrag; ++f) {
+        FRGINF.n_mult_pts[f] = 3;
+        // O-H 1.8897 bohr, the H-O-H angle 109.47 degrees, turned at random.
+        double th[3] = {g.next(), g.next(), g.next()}, r[9];
+        efrott(2 * th[0], 2 * th[1], 2 * th[2], r);
+        const double h = 1.8897259877218677, c = std::cos(109.47 * M_PI / 360), s = std::sin(109.47 * M_PI / 360);
+        const double own[3][3] = {{0, 0, 0}, {h * s, 0, h * c}, {-h * s, 0, h * c}};
+        const double q[3] = {-0.8476, 0.4238, 0.4238}, m[3] = {15.9994, 1.008, 1.008};
+        for (int j = 0; j < 3; ++j) {
+            ++p;
+            for (int a = 0; a < 3; ++a)
+                EFMULT.mult_xyz[p][a] = oxygens[f - 1][a] + r[a] * own[j][0] + r[a + 3] * own[j][1] + r[a + 6] * own[j][2];
+            EFMULT.mult_charge[p] = {q[j], 0.0};
+            FRGMSS.mult_mass[p] = m[j];
+        }
+    }
+    FRGINF.total_mult_pts = p;
+    efcm();
+}
+
+// The SPC/E energy summed directly: every site pair's Coulomb term, the oxygens' 4 eps (t^2 - t).
+double spce_direct(double s) {
+    double e = 0;
+    for (int i = 1; i <= FRGINF.nfrag; ++i)
+        for (int j = i + 1; j <= FRGINF.nfrag; ++j) {
+            double pair = 0;
+            for (int a = 3 * i - 2; a <= 3 * i; ++a)
+                for (int b = 3 * j - 2; b <= 3 * j; ++b) {
+                    double r2 = 0;
+                    for (int c = 0; c < 3; ++c) r2 += std::pow(EFMULT.mult_xyz[a][c] - EFMULT.mult_xyz[b][c], 2);
+                    pair += EFMULT.mult_charge[a][0] * EFMULT.mult_charge[b][0] / std::sqrt(r2);
+                    if (a == 3 * i - 2 && b == 3 * j - 2) {
+                        const double t = std::pow(35.78475250758956 / r2, 3);
+                        pair += 0.00099054640722857 * (t * t - t);
+                    }
+                }
+            e += s * pair;
+        }
+    return e;
+}
+
+TEST(EfpSpce, EnergyIsTheSiteSumAndTheGradientItsDerivative) {
+    const std::vector<std::array<double, 3>> o = {{0, 0, 0}, {5.2, 1.0, -0.5}, {1.5, 5.5, 2.0}};
+    for (int iswf : {0, 1, 2}) {
+        spce_waters(o, iswf);
+        spceg();
+        if (iswf == 0) EXPECT_NEAR(FUNCT.e, spce_direct(1.0), 1e-13);
+        auto energy = [] {
+            spceg();
+            return FUNCT.e;
+        };
+        auto derivs = [] {
+            spceg();
+            spctgt();
+            EFPGES = Efpges{};
+            for (int f = 1; f <= FRGINF.nfrag; ++f)
+                for (int c = 0; c < 3; ++c) {
+                    EFPGES.ffgrad[f][c] = FGRAD.force[f][c];
+                    EFPGES.ffgrad[f][3 + c] = FGRAD.torq[f][c];
+                }
+        };
+        check_derivatives("SPC/E, ISWF " + std::to_string(iswf), energy, derivs, 1e-7);
+        // The translational gradients of an isolated cluster add up to zero.
+        if (iswf == 0) {
+            derivs();
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(FGRAD.force[1][c] + FGRAD.force[2][c] + FGRAD.force[3][c], 0.0, 1e-14);
+        }
+    }
+}
+
+TEST(EfpSpce, LennardJonesVanishesAtSigmaAndIsMinusEpsilonAtItsMinimum) {
+    const double sigma = std::sqrt(35.78475250758956), eps = 0.00099054640722857 / 4;
+    for (const auto& [r, lj] : std::vector<std::pair<double, double>>{{sigma, 0.0}, {std::pow(2.0, 1.0 / 6) * sigma, -eps}}) {
+        spce_waters({{0, 0, 0}, {r, 0, 0}}, 0);
+        spceg();
+        double coulomb = 0;
+        for (int a = 1; a <= 3; ++a)
+            for (int b = 4; b <= 6; ++b) {
+                double r2 = 0;
+                for (int c = 0; c < 3; ++c) r2 += std::pow(EFMULT.mult_xyz[a][c] - EFMULT.mult_xyz[b][c], 2);
+                coulomb += EFMULT.mult_charge[a][0] * EFMULT.mult_charge[b][0] / std::sqrt(r2);
+            }
+        EXPECT_NEAR(FUNCT.e - coulomb, lj, 1e-15) << "O-O distance " << r;
+    }
+}
+
+TEST(EfpPairDerivatives, RotationMatrixIsTheTurnAboutTheAxis) {
+    // A quarter turn about z takes x to y; a general vector gives an orthogonal matrix with the
+    // axis fixed; a vector below 1e-8 gives the second-order limit.
+    double r[9];
+    efrott(0, 0, M_PI / 2, r);
+    EXPECT_NEAR(r[0], 0, 1e-15);
+    EXPECT_NEAR(r[1], 1, 1e-15);  // R(2,1): x goes to y
+    EXPECT_NEAR(r[3], -1, 1e-15);
+    const double th[3] = {0.3, -0.7, 1.1};
+    efrott(th[0], th[1], th[2], r);
+    for (int i = 0; i < 3; ++i) {
+        double ax = 0;
+        for (int j = 0; j < 3; ++j) {
+            double o = 0;
+            for (int k = 0; k < 3; ++k) o += r[k + 3 * i] * r[k + 3 * j];
+            EXPECT_NEAR(o, i == j ? 1.0 : 0.0, 1e-14);
+            ax += r[i + 3 * j] * th[j];
+        }
+        EXPECT_NEAR(ax, th[i], 1e-14);
+    }
+    efrott(1e-9, 0, 0, r);
+    EXPECT_NEAR(r[5], 1e-9, 1e-20);   // R(3,2) = theta_x
+    EXPECT_NEAR(r[7], -1e-9, 1e-20);  // R(2,3)
+}
+
+}  // namespace
+}  // namespace korvid
