@@ -10,7 +10,6 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "dft/dft.h"
-#include "dft/off_forms.h"
 #include "input/contrl.h"
 #include "input/nameio.h"
 #include "input/off_forms.h"

@@ -16,7 +16,6 @@
 #include "core/matrix.h"
 #include "dft/dft.h"
 #include "dft/gfovl.h"
-#include "dft/off_forms.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"

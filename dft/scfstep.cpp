@@ -14,7 +14,6 @@
 #include "dft/gridfree.h"
 #include "dft/gridlist.h"
 #include "dft/grid.h"
-#include "dft/off_forms.h"
 #include "dft/scfstep.h"
 #include "dft/xc.h"
 #include "input/contrl.h"

@@ -22,7 +22,6 @@
 #include "core/run.h"
 #include "dft/dft.h"
 #include "dft/grid.h"
-#include "dft/off_forms.h"
 #include "dft/tddft.h"
 #include "dft/tddft_internal.h"
 #include "input/contrl.h"
@@ -287,8 +286,12 @@ void tddftcalc() {
                    INFOTD.iroot, ns, nov);
         abrt();
     }
-    // The continuum has no response terms here yet.
-    if (PCMPAR.ipcm != 0) dft_tddft_pcm_off();
+    // The TDDFT has no continuum response terms: the input phase refuses TDDFT with PCM, so only
+    // a caller that skipped those checks gets here.
+    if (PCMPAR.ipcm != 0) {
+        if (PAR.maswrk) lwrite(IOFILE.iw, "*** ERROR *** TDDFT HAS NO CONTINUUM (PCM) RESPONSE TERMS: RUN IT WITHOUT $PCM.");
+        abrt();
+    }
 
     // The memory of the iterations, laid out as listed; the arrays of the two-electron and kernel
     // products of the block are their own.
