@@ -4,6 +4,7 @@
 // $DATA. Prints "@TABLE_...", "@ATOM", "@MOL", "@SHELL", "@PRIM" and the one-electron matrices
 // ("@S", "@T", "@H") as lines of numbers, then "DONE <rank>".
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "core/daf.h"
@@ -22,18 +23,29 @@ using namespace korvid;
 
 namespace {
 
+// The master's dump goes to the file MAKEMOL_DUMP names (the test reads it from there: on a pipe
+// shared by every process a long line can be cut by another process's output), else stdout.
+std::FILE* dump_stream() {
+    static std::FILE* f = [] {
+        const char* path = std::getenv("MAKEMOL_DUMP");
+        std::FILE* g = path != nullptr && PAR.maswrk ? std::fopen(path, "w") : nullptr;
+        return g != nullptr ? g : stdout;
+    }();
+    return f;
+}
+
 void dump() {
     if (PAR.maswrk) {
         for (int a = 1; a <= INFOA.nat; ++a)
-            std::printf("@ATOM %d %.17g %.17g %.17g %.17g\n", a, INFOA.zan[a], INFOA.c[a][0], INFOA.c[a][1],
+            std::fprintf(dump_stream(), "@ATOM %d %.17g %.17g %.17g %.17g\n", a, INFOA.zan[a], INFOA.c[a][0], INFOA.c[a][1],
                         INFOA.c[a][2]);
-        std::printf("@MOL %d %d %d %d %d %d %.17g\n", INFOA.nat, INFOA.ich, INFOA.mul, INFOA.ne, INFOA.na, INFOA.nb,
+        std::fprintf(dump_stream(), "@MOL %d %d %d %d %d %d %.17g\n", INFOA.nat, INFOA.ich, INFOA.mul, INFOA.ne, INFOA.na, INFOA.nb,
                     nuclear_repulsion(INFOA.nat, &INFOA.zan[1], &INFOA.c[1]));
         for (int s = 1; s <= NSHEL.nshell; ++s) {
-            std::printf("@SHELL %d %d %d %d %d %d %d %d\n", s, NSHEL.katom[s], NSHEL.ktype[s], NSHEL.kng[s],
+            std::fprintf(dump_stream(), "@SHELL %d %d %d %d %d %d %d %d\n", s, NSHEL.katom[s], NSHEL.ktype[s], NSHEL.kng[s],
                         NSHEL.kmin[s], NSHEL.kmax[s], NSHEL.kstart[s], NSHEL.kloc[s]);
             for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p)
-                std::printf("@PRIM %d %.17g %.17g %.17g %.17g\n", p, NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p]);
+                std::fprintf(dump_stream(), "@PRIM %d %.17g %.17g %.17g %.17g\n", p, NSHEL.ex[p], NSHEL.cs[p], NSHEL.cp[p], NSHEL.cd[p]);
         }
     }
     const int64_t n = INFOA.num, l2 = n * (n + 1) / 2;
@@ -42,9 +54,9 @@ void dump() {
     one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2);
     if (PAR.maswrk) {
         for (auto [name, m] : {std::pair{"S", &s}, std::pair{"T", &t}, std::pair{"H", &h}}) {
-            std::printf("@%s %lld", name, static_cast<long long>(n));
-            for (double x : *m) std::printf(" %.17g", x);
-            std::printf("\n");
+            std::fprintf(dump_stream(), "@%s %lld", name, static_cast<long long>(n));
+            for (double x : *m) std::fprintf(dump_stream(), " %.17g", x);
+            std::fprintf(dump_stream(), "\n");
         }
     }
 }
@@ -54,9 +66,9 @@ void dump_tables() {
     if (!PAR.maswrk) return;
     const int nf = FMOINF.nfg, nslot = FMOINF.natfmo + FMOINF.nbdfmo;
     auto ints = [](const char* name, const int32_t* v, int n) {
-        std::printf("@TABLE_%s", name);
-        for (int i = 0; i < n; ++i) std::printf(" %d", v[i]);
-        std::printf("\n");
+        std::fprintf(dump_stream(), "@TABLE_%s", name);
+        for (int i = 0; i < n; ++i) std::fprintf(dump_stream(), " %d", v[i]);
+        std::fprintf(dump_stream(), "\n");
     };
     ints("LATFRG", fmo_i(FMO_LATFRG), nf);
     ints("LEXFRG", fmo_i(FMO_LEXFRG), nf);
@@ -65,9 +77,9 @@ void dump_tables() {
     ints("NAOFRG", fmo_i(FMO_NAOFRG), nf);
     ints("IATSLT", fmo_i(FMO_IATSLT), nslot);
     ints("IFSFMO", fmo_i(FMO_IFSFMO), nslot);
-    std::printf("@TABLE_ZANSLT");
-    for (int i = 0; i < nslot; ++i) std::printf(" %.17g", fmo_d(FMO_ZANSLT)[i]);
-    std::printf("\n");
+    std::fprintf(dump_stream(), "@TABLE_ZANSLT");
+    for (int i = 0; i < nslot; ++i) std::fprintf(dump_stream(), " %.17g", fmo_d(FMO_ZANSLT)[i]);
+    std::fprintf(dump_stream(), "\n");
 }
 
 }  // namespace
@@ -90,6 +102,7 @@ int main(int argc, char** argv) {
     }
     // The master's long dump lines go out whole before any other process writes its DONE line: a
     // line longer than a pipe's atomic write could otherwise be split by it.
+    std::fflush(dump_stream());
     std::fflush(stdout);
     pxj_sync(1);
     std::printf("DONE %d\n", PAR.me);

@@ -44,6 +44,8 @@ std::string plain_deck() {
     return d + " $END\n";
 }
 
+// The run's output, with the master's dump (written to a file of its own, so that no other
+// process's output can cut its long lines) appended.
 RunResult run(const std::string& text, int np) {
     const korvid::testing_util::ScratchDir scratch("fmomol");
     const std::string dir = scratch.path();
@@ -51,9 +53,14 @@ RunResult run(const std::string& text, int np) {
     std::ofstream(inp) << text;
     const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) + "/scripts/filenames.sh; korvid_bind_files " +
                             dir + " mol; export INPUT=" + inp + " PUNCH=" + dir + "/mol.dat PXJ_SCRATCH=" + dir +
-                            "; unset OUTPUT; PXJKICK_TIMEOUT=120 timeout -s KILL 180 " + PXJKICK_PATH + " " +
-                            std::to_string(np) + " " + MAKEMOL_PROG_PATH + " -scr " + dir + "' 2>&1";
-    return korvid::testing::run_shell(cmd);
+                            " MAKEMOL_DUMP=" + dir + "/dump.txt; unset OUTPUT; PXJKICK_TIMEOUT=120 timeout -s KILL 180 " +
+                            PXJKICK_PATH + " " + std::to_string(np) + " " + MAKEMOL_PROG_PATH + " -scr " + dir + "' 2>&1";
+    RunResult r = korvid::testing::run_shell(cmd);
+    std::ifstream dump(dir + "/dump.txt");
+    std::stringstream d;
+    d << dump.rdbuf();
+    r.out += "\n" + d.str();
+    return r;
 }
 
 // The dumped lines by their first word, each a list of numbers.
