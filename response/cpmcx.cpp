@@ -47,7 +47,6 @@
 #include "response/cpmc_ci.h"
 #include "response/cpmcorm.h"
 #include "response/cpmcscf.h"
-#include "response/off_forms.h"
 #include "response/response_internal.h"
 #include "scf/scf.h"
 

@@ -25,7 +25,6 @@
 #include "properties/local.h"
 #include "response/lpol.h"
 #include "response/lpol_internal.h"
-#include "response/off_forms.h"
 #include "response/response.h"
 #include "response/response_internal.h"
 #include "scf/off_forms.h"

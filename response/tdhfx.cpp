@@ -21,7 +21,6 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "properties/points.h"
-#include "response/off_forms.h"
 #include "response/tdhf.h"
 #include "response/tdhf_internal.h"
 #include "scf/scf.h"
@@ -56,11 +55,6 @@ void tdhf(int ilocf, const TdOrbitals& orb) {
     if (PAR.goparr() && OPTSCF.dirscf == 0) PAR.dskwrk = 1;
     const int n = orb.n;
     Tdhfp& t = TDHFP;
-    // With a charge compensation in the continuum the non-iterative gamma would miss terms of
-    // third order: only the iterative gamma is reported.
-    const bool noniterative_gamma = !(PCMPAR.ipcm == 1 && PCMOPT.icomp != 0);
-    if (master && !noniterative_gamma && t.inig != 0)
-        lwrite(iw, " WITH CHARGE COMPENSATION (ICOMP) THE NON-ITERATIVE GAMMA IS LEFT OUT; THE ITERATIVE GAMMA FOLLOWS");
 
     // The frequency list: the last static entry (below 1e-6) is removed and marks a static request.
     TDOPT.ifreq = 0;
@@ -82,7 +76,7 @@ void tdhf(int ilocf, const TdOrbitals& orb) {
     }
     if (!check) {
         if (t.inib != 0) nbstat(orb);
-        if (stat && t.inig != 0 && noniterative_gamma) ngstat(n);
+        if (stat && t.inig != 0) ngstat(n);
     }
     if (t.nfreq != 0 && PCMPAR.ipcm == 1 && !check) pcm_tdhf_dynamic();
 
@@ -124,7 +118,7 @@ void tdhf(int ilocf, const TdOrbitals& orb) {
         if (t.gidri || (t.inib == 2 && t.bor)) passes.push_back(3);
         if (t.gefish || t.goke || (t.inib == 2 && t.beope)) passes.push_back(2);
         if (!passes.empty()) caluab(passes, orb);
-        if (t.inig != 0 && !check && noniterative_gamma) {
+        if (t.inig != 0 && !check) {
             if (t.gthg) ngamthg(n);
             if (t.gefish) ngefish(n);
             if (t.gidri) ngidri(n);
@@ -251,11 +245,17 @@ void tdhfx() {
         tdread(e, n, 17);
     }
     if (PCMPAR.ipcm == 1) {
-        // The non-iterative gamma takes the continuum through the first- and second-order
-        // responses only: with a charge compensation it lacks the compensation's third-order
-        // terms, which the iterative gamma (INIG=2) carries.
-        // The escaped-charge model has no third-order form: its gamma is not available.
-        if ((t.inig == 1 && PCMOPT.icomp != 0) || (t.inig == 2 && PCMOPT.icomp == 3)) pcm_response_off();
+        // The iterative gamma's mixed static and dynamic continuum terms have no escaped-charge
+        // form: with ICOMP=3 they would take the compensation as zero (the static stores of the
+        // escaped-charge operators are not theirs), and gamma would miss it (water in D-PCM: 4 %
+        // below the finite-field gamma of the same model, where ICOMP 0 and 2 agree to 0.02 %).
+        if (t.inig == 2 && PCMOPT.icomp == 3) {
+            if (PAR.maswrk) {
+                lwrite(IOFILE.iw, "*** ERROR *** THE ITERATIVE GAMMA (INIG=2) HAS NO ESCAPED-CHARGE FORM (ICOMP=3).");
+                lwrite(IOFILE.iw, "USE INIG=1, ICOMP=0 OR 2, OR RUNTYP=FFIELD FOR GAMMA WITH THE ESCAPED CHARGE.");
+            }
+            abrt();
+        }
         pcm_tdhf_begin();
     }
     TdOrbitals orb{c, e, n, t.nocc};

@@ -14,7 +14,6 @@
 #include "input/contrl.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
-#include "response/off_forms.h"
 #include "response/tdhf.h"
 #include "response/tdxhand.h"
 #include "response/tdxstore.h"

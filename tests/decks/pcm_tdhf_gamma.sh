@@ -11,13 +11,14 @@
 #    charges answer with the static or the optical constant as their frequencies say, equal the
 #    non-iterative tables (3e-3); with EPS=EPSINF=1 every process equals the gas phase (1e-4 as
 #    printed);
-#  - D-PCM with the charge renormalisation ICOMP=2: the non-iterative gamma lacks the third-order
-#    compensation and is left out with a notice; the iterative gamma_yyyy equals the field
+#  - D-PCM with the charge renormalisation ICOMP=2: the non-iterative gamma is printed, as without
+#    the compensation (in D-PCM it lies about 2 % from the iterative one whatever ICOMP is: the
+#    D-PCM response is not symmetric, so the 2n+1 rule does not hold); the iterative gamma_yyyy equals the field
 #    derivative of the iterative static beta_yyy of D-PCM runs in fields along y (five points,
 #    h = 0.01 a.u., 5e-3), and moves by more than 0.015 from ICOMP=0, so the test sees the
 #    compensation's third-order terms;
 #  - MAXITU=2: every component is marked NOT CONVERGED and the warning counts them;
-#  - INIG=2 with the escaped-charge model ICOMP=3 stops with the not-available message.
+#  - INIG=2 with the escaped-charge model ICOMP=3 is refused with what to use instead.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -121,8 +122,7 @@ awk -v a="$(it cpcm "STATIC SECOND" YYZZ)" -v g="$(it gas "STATIC SECOND" YYZZ)"
   { echo "FAIL: C-PCM: gamma_yyzz did not move from the gas phase"; fail=1; }
 
 # D-PCM with ICOMP=2.
-grep -q "THE NON-ITERATIVE GAMMA IS LEFT OUT" comp.out || { echo "FAIL: ICOMP=2: no notice"; fail=1; }
-if grep -q "GAMMA (STATIC)" comp.out; then echo "FAIL: ICOMP=2: a non-iterative gamma was printed"; fail=1; fi
+grep -q "GAMMA (STATIC)" comp.out || { echo "FAIL: ICOMP=2: no non-iterative gamma"; fail=1; }
 b() { awk '/BETA YYY =/ { print $4; exit }' "by$1.out"; }
 fd=$(awk -v a="$(b -2)" -v b="$(b -1)" -v c="$(b 1)" -v d="$(b 2)" \
   'BEGIN { if (a == "" || d == "") exit; h = 0.01; printf "%.5f", (a - 8 * b + 8 * c - d) / (12 * h) }')
@@ -139,6 +139,6 @@ grep -q "WARNING:   9 COMPONENTS DID NOT CONVERGE IN MAXITU=    2" maxitu.out ||
 
 # The escaped-charge model.
 [ "$(cat esc.rc)" != 0 ] || { echo "FAIL: ICOMP=3: INIG=2 ran"; fail=1; }
-grep -q "SECOND HYPERPOLARISABILITY WITH CHARGE COMPENSATION (ICOMP) OF RUNTYP=TDHF IS NOT AVAILABLE" esc.out ||
-  { echo "FAIL: ICOMP=3: no not-available message"; fail=1; }
+grep -q "THE ITERATIVE GAMMA (INIG=2) HAS NO ESCAPED-CHARGE FORM (ICOMP=3)" esc.out ||
+  { echo "FAIL: ICOMP=3: no refusal"; fail=1; }
 exit $fail
