@@ -22,10 +22,39 @@ def degrees(spec):
     return out
 
 
+def exp_sq_integral(x, erf_weight):
+    """exp(-x^2) times the integral from 0 to x of exp(v^2) (erf_weight False) or of exp(v^2) erf(v)
+    (True), from the Taylor series of the integrand: every term is positive, so the sum keeps the
+    working precision, and it costs a few hundred terms where quadrature took thousands of points."""
+    x = mp.mpf(x)
+    x2 = x * x
+    if erf_weight:
+        # exp(v^2) erf(v) = 2/sqrt(pi) sum_n 2^n v^(2n+1) / (2n+1)!!
+        term, n, total = x2 * 2 / mp.sqrt(mp.pi), 0, mp.mpf(0)
+        while True:
+            add = term / (2 * n + 2)
+            total += add
+            if add < total * mp.mpf(10) ** (-mp.mp.dps - 5):
+                break
+            term *= 2 * x2 / (2 * n + 3)
+            n += 1
+    else:
+        # exp(v^2) = sum_n v^(2n) / n!
+        term, n, total = x, 0, mp.mpf(0)
+        while True:
+            add = term / (2 * n + 1)
+            total += add
+            if add < total * mp.mpf(10) ** (-mp.mp.dps - 5):
+                break
+            term *= x2 / (n + 1)
+            n += 1
+    return mp.exp(-x2) * total
+
+
 TABLES = [
-    ("DAWSON", lambda x: mp.exp(-x * x) * mp.quad(lambda v: mp.exp(v * v), [0, x]),
+    ("DAWSON", lambda x: exp_sq_integral(x, False),
      degrees([(7, 1, 8), (6, 9, 16), (5, 17, 25), (4, 26, 40)]), mp.mpf("5e-11")),
-    ("DAWSON_ERF", lambda x: mp.exp(-x * x) * mp.quad(lambda v: mp.exp(v * v) * mp.erf(v), [0, x]),
+    ("DAWSON_ERF", lambda x: exp_sq_integral(x, True),
      degrees([(7, 1, 6), (6, 7, 7), (7, 8, 9), (6, 10, 14), (5, 15, 24), (4, 25, 40)]), mp.mpf("4.5e-11")),
     ("ERF", mp.erf, degrees([(7, 1, 5), (6, 6, 6), (7, 7, 8), (6, 9, 14), (5, 15, 19), (6, 20, 20)]), mp.mpf("2.5e-11")),
 ]
