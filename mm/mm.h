@@ -51,6 +51,19 @@ void ktors();
 void kimprop();
 void kimptor();
 void torphase(const int32_t ft[6], double vt[6], double st[6]);
+// Non-bonded set-up: cutoffs, the switching window of a class ("VDW", "CHARGE", "CHGDPL",
+// "DIPOLE"), van der Waals tables, charges, bond dipoles, molecules and the periodic box.
+void cutoffs();
+void switch_(const std::string& mode);
+void kvdw();
+void kcharge();
+void kdipole();
+void molecule();
+void unitcell();
+void lattice();
+void bounds();
+// Minimum image of a separation in the central cell (cell 0) or shifted into replica cell.
+void image(double& xr, double& yr, double& zr, int cell);
 // The whole set-up of a model whose structure and keyword lines are in place.
 void mechanic();
 
@@ -69,6 +82,12 @@ void eimprop1();
 void eimprop3();
 void eimptor1();
 void eimptor3();
+// Non-bonded terms in form 0 (energy), 1 (energy and gradient) or 3 (analysis); evdw takes the
+// van der Waals form VDWTYPE names.
+void evdw(int form);
+void echarge_form(int form);
+void echgdpl_form(int form);
+void edipole_form(int form);
 double energy();
 // Total energy and gradient (3 per atom, atom-major, atoms 1..n stored from index 0).
 void gradient(double& e, std::vector<double>& derivs);

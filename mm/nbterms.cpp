@@ -1,0 +1,619 @@
+// The non-bonded energy terms: the five van der Waals forms over one pair loop, charge-charge,
+// charge-dipole and dipole-dipole, each in its energy, gradient and analysis forms, with the
+// replica cells of a periodic box.
+#include <algorithm>
+#include <cmath>
+
+#include "core/format.h"
+#include "mm/mm.h"
+#include "mm/text.h"
+
+namespace korvid {
+
+namespace {
+
+struct V3 {
+    double x = 0, y = 0, z = 0;
+};
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator*(double s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
+double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 pos(int i) { return {ATOMST.x[size_t(i)], ATOMST.y[size_t(i)], ATOMST.z[size_t(i)]}; }
+std::string name3(int i) { return fitted(ATMTYP.name[size_t(i)], 3); }
+
+void add(int comp, int i, V3 g) {
+    auto& d = DERIV.d[comp][size_t(i)];
+    d[0] += g.x, d[1] += g.y, d[2] += g.z;
+}
+void clear_comp(int comp, int form) {
+    ENERGI.e[size_t(comp)] = 0;
+    for (int i = 1; i <= ATOMST.n; ++i) {
+        if (form == 1) DERIV.d[comp][size_t(i)] = {0, 0, 0};
+        if (form == 3) ANALYZ.a[comp][size_t(i)] = 0;
+    }
+    if (form == 3) ACTION.n[size_t(comp)] = 0;
+}
+void imaged(V3& d, int cell) { image(d.x, d.y, d.z, cell); }
+bool active(int i) { return USAGE.use[size_t(i)]; }
+// Group weight of a pair or a larger interaction; true without groups.
+bool weight_of(double& w, int n, int a, int b, int c = 0, int d = 0) {
+    w = 1.0;
+    return !GROUP.use_group || groups(w, n, a, b, c, d, 0);
+}
+double taper(double r) {
+    const auto& c = SHUNT.c;
+    return ((((c[5] * r + c[4]) * r + c[3]) * r + c[2]) * r + c[1]) * r + c[0];
+}
+double dtaper(double r) {
+    const auto& c = SHUNT.c;
+    return (((5 * c[5] * r + 4 * c[4]) * r + 3 * c[3]) * r + 2 * c[2]) * r + c[1];
+}
+bool shown(double e, double threshold) { return INFORM.debug || (INFORM.verbose && e > threshold); }
+
+enum Form { ENER = 0, GRAD = 1, ANAL = 3 };
+enum VdwForm { LJ, BUCK, HAL, GAUSS, MM3 };
+
+// One pair's radial energy and derivative before the taper.
+struct Radial {
+    double e = 0, de = 0, rad = 0;
+    bool hbond = false;
+    int h = 0, acc = 0, don = 0;  // MM3 hydrogen bond: hydrogen, acceptor, donor
+    double ct = 0, st = 0, ulen = 0, l0 = 0, w0 = 0;
+    V3 u, v, q;
+};
+
+struct VdwLoop {
+    Form form = ENER;
+    VdwForm vf = LJ;
+    const char* label = "";
+    double guard = 0;  // wall constant of the exp-6 forms
+    std::vector<V3> red;
+    std::vector<int32_t> mark;
+    bool header = true;
+
+    V3 site(int i) const { return red[size_t(i)]; }
+
+    void kernel(int i, int k, double r2, bool scaled, Radial& o) const {
+        const int ci = ATMTYP.cls[size_t(i)], ck = ATMTYP.cls[size_t(k)];
+        double rv = VDW.radmin[Vdw::at(ck, ci)], eps = VDW.epsilon[Vdw::at(ck, ci)];
+        if (scaled) eps /= VDWPOT.v14scale;
+        const double r = std::sqrt(r2);
+        switch (vf) {
+            case LJ: {
+                const double p2 = rv * rv / r2, p6 = p2 * p2 * p2;
+                o.e = eps * (p6 * p6 - 2 * p6);
+                o.de = -12 * eps * (p6 * p6 - p6) / r;
+                break;
+            }
+            case HAL: {
+                const double r7 = std::pow(rv, 7), es = 1.6057814764784302 * eps;
+                const double rho = r + 0.07000000000000006 * rv, rho7 = std::pow(rho, 7), r6 = std::pow(r, 6);
+                const double dd = r6 * r + 0.1200000000000001 * r7, tau = 1.12 * r7 / dd - 2;
+                const double qq = 1.12 * es * r7 * r7;
+                o.e = es * r7 * tau / rho7;
+                o.de = -7 * es * r7 * tau / (rho7 * rho) - 7 * qq * r6 / (dd * dd * rho7);
+                break;
+            }
+            case BUCK:
+            case MM3: {
+                double f = 1.0;
+                if (vf == MM3 && !scaled && VDW.radhbnd[Vdw::at(ck, ci)] != 0) {
+                    rv = VDW.radhbnd[Vdw::at(ck, ci)];
+                    eps = VDW.epshbnd[Vdw::at(ck, ci)] / ELECTR.dielec;
+                    o.h = ATMTYP.atomic[size_t(i)] == 1 ? i : k;
+                    o.acc = o.h == i ? k : i;
+                    o.don = COUPLE.i12[size_t(o.h)][1];
+                    o.l0 = o.don != 0 ? BOND.bl[size_t(ATMLST.bndlist[size_t(o.h)][1])] : 0.0;
+                    if (o.don != 0) o.u = pos(o.h) - pos(o.don), o.v = pos(o.acc) - pos(o.don);
+                    const double uu = dot(o.u, o.u), vv = dot(o.v, o.v);
+                    // A hydrogen without a bond (or a zero ideal length) has no direction: a plain pair.
+                    if (o.don != 0 && o.l0 != 0 && uu > 0 && vv > 0) {
+                        o.hbond = true;
+                        o.ulen = std::sqrt(uu);
+                        o.ct = dot(o.u, o.v) / std::sqrt(uu * vv);
+                        f = o.ulen / o.l0 * o.ct;
+                        o.st = std::sqrt(std::fabs(1 - o.ct * o.ct));
+                        o.q = cross(o.v, o.u);
+                    }
+                }
+                const double p2 = rv * rv / r2, p6 = p2 * p2 * p2;
+                if (p2 > 4.0) {
+                    o.e = eps * guard * p6 * p6;
+                    o.de = -12 * o.e / r;
+                    o.hbond = false;
+                } else {
+                    const double ex = std::exp(-VDWPOT.bterm / std::sqrt(p2));
+                    o.e = eps * (VDWPOT.aterm * ex - VDWPOT.cterm * f * p6);
+                    o.de = eps * (6 * VDWPOT.cterm * f * p6 / r - VDWPOT.bterm / rv * VDWPOT.aterm * ex);
+                    o.w0 = eps * VDWPOT.cterm * p6;
+                }
+                break;
+            }
+            case GAUSS: {
+                o.e = o.de = 0;
+                for (int j = 1; j <= VDWPOT.ngauss; ++j) {
+                    const double a = eps * VDWPOT.ga[size_t(j)];
+                    const double b = VDWPOT.gb[size_t(j)] / (rv * rv);
+                    const double x = b * r2;
+                    if (x >= 50) continue;
+                    const double g = a * std::exp(-x);
+                    o.e += g;
+                    o.de += -2 * b * r * g;
+                }
+                break;
+            }
+        }
+        o.rad = rv;
+    }
+
+    // A pair of sites i (outer) and k at separation d; cell > 0 for a replica pair.
+    void pair(int i, int k, V3 d, bool scaled, int cell) {
+        const double r2 = dot(d, d);
+        if (r2 > SHUNT.off2) return;
+        double w = 1;
+        Radial o;
+        kernel(i, k, r2, scaled, o);
+        const double r = std::sqrt(r2);
+        double e = o.e, de = o.de, t = 1;
+        if (vf != GAUSS && r2 > SHUNT.cut2) {
+            t = taper(r);
+            de = e * dtaper(r) + de * t;
+            e *= t;
+        }
+        if (GROUP.use_group) weight_of(w, 2, i, k);
+        e *= w, de *= w;
+        const bool self = cell > 0 && i == k;
+        const double eh = self ? 0.5 * e : e;
+        const int comp = scaled ? T_VDW + 1 : T_VDW;
+        ENERGI.e[size_t(comp)] += eh;
+        if (form == GRAD) {
+            if (!self && r2 > 0) {
+                const V3 g = (de / r) * d;
+                spread(comp, i, g);
+                spread(comp, k, -1.0 * g);
+                if (o.hbond) hbond_gradient(comp, o, t * w);
+            }
+            if (cell > 0 || MOLCUL.molcule[size_t(i)] != MOLCUL.molcule[size_t(k)]) INTERT.einter += eh;
+        } else if (form == ANAL) {
+            ACTION.n[size_t(comp)] += 1;
+            if (self) ANALYZ.a[comp][size_t(i)] += eh;
+            else ANALYZ.a[comp][size_t(i)] += 0.5 * e, ANALYZ.a[comp][size_t(k)] += 0.5 * e;
+            if (shown(e, 10.0)) {
+                if (header)
+                    fwrite(IOUNIT.iout, "(/,' Individual van der Waals',' Interactions :',/,/,' Type',11X,'Atom Names',"
+                                        "18X,'Minimum',4X,'Actual',6X,'Energy',/)");
+                header = false;
+                const std::string f = std::string("(' ") + label + "',I5,'-',A3,1X,I5,'-',A3," +
+                                      (cell > 0 ? "'   (XTAL)   '" : "12X") + ",2F10.4,F12.4)";
+                fwrite(IOUNIT.iout, f, i, name3(i), k, name3(k), o.rad, r, e);
+            }
+        }
+    }
+
+    void spread(int comp, int i, V3 g) {
+        const int p = VDW.ired[size_t(i)];
+        if (p == i) add(comp, i, g);
+        else {
+            const double f = VDW.kred[size_t(i)];
+            add(comp, i, f * g);
+            add(comp, p, (1 - f) * g);
+        }
+    }
+
+    void hbond_gradient(int comp, const Radial& o, double scale) {
+        const double w = o.w0 * scale;
+        const double a = -(o.ulen / o.l0) * o.st * w, b = o.ct * w / (o.l0 * o.ulen);
+        const double qn = std::sqrt(dot(o.q, o.q));
+        if (qn == 0) {
+            // Collinear donor, hydrogen and acceptor: the angular part vanishes.
+            const V3 gh = -b * o.u;
+            add(comp, o.h, gh);
+            add(comp, o.don, -1.0 * gh);
+            return;
+        }
+        const V3 gh = (a / (dot(o.u, o.u) * qn)) * cross(o.u, o.q) - b * o.u;
+        const V3 ga = (-a / (dot(o.v, o.v) * qn)) * cross(o.v, o.q);
+        add(comp, o.h, gh);
+        add(comp, o.acc, ga);
+        add(comp, o.don, -1.0 * (gh + ga));
+    }
+
+    void run() {
+        clear_comp(T_VDW, form);
+        clear_comp(T_VDW + 1, form);
+        const int n = ATOMST.n, ns = VDW.nvdw;
+        mark.assign(size_t(n + 1), 0);
+        switch_("VDW");
+        guard = (VDWPOT.aterm * std::exp(-VDWPOT.bterm / 2) - 64 * VDWPOT.cterm) / 4096;
+        red.assign(size_t(n + 1), V3{});
+        for (int s = 1; s <= ns; ++s) {
+            const int i = VDW.ivdw[size_t(s)], p = VDW.ired[size_t(i)];
+            red[size_t(i)] = p == i ? pos(i) : pos(p) + VDW.kred[size_t(i)] * (pos(i) - pos(p));
+        }
+        const bool periodic = vf != GAUSS;
+        for (int si = 1; si < ns; ++si) {
+            const int i = VDW.ivdw[size_t(si)], pi = VDW.ired[size_t(i)];
+            const bool usei = active(i) || active(pi);
+            for (int j = 1; j <= COUPLE.n12[size_t(i)]; ++j) mark[size_t(COUPLE.i12[size_t(i)][size_t(j)])] = VDWPOT.v2scale * i;
+            for (int j : COUPLE.i13[size_t(i)]) mark[size_t(j)] = VDWPOT.v3scale * i;
+            for (int j : COUPLE.i14[size_t(i)]) mark[size_t(j)] = VDWPOT.v4scale * i;
+            for (int sk = si + 1; sk <= ns; ++sk) {
+                const int k = VDW.ivdw[size_t(sk)], pk = VDW.ired[size_t(k)];
+                double w;
+                if (!weight_of(w, 2, i, k)) continue;
+                if (!(usei || active(k) || active(pk))) continue;
+                if (mark[size_t(k)] == i) continue;
+                V3 d = site(i) - site(k);
+                if (periodic && BOUND.use_image) imaged(d, 0);
+                pair(i, k, d, mark[size_t(k)] == -i, 0);
+            }
+        }
+        if (!periodic || !BOUND.use_replica) return;
+        for (int si = 1; si <= ns; ++si) {
+            const int i = VDW.ivdw[size_t(si)], pi = VDW.ired[size_t(i)];
+            const bool usei = active(i) || active(pi);
+            for (int sk = si; sk <= ns; ++sk) {
+                const int k = VDW.ivdw[size_t(sk)], pk = VDW.ired[size_t(k)];
+                double w;
+                if (!weight_of(w, 2, i, k)) continue;
+                if (!(usei || active(k) || active(pk))) continue;
+                for (int c = 1; c <= CELL.ncell; ++c) {
+                    V3 d = site(i) - site(k);
+                    imaged(d, c);
+                    pair(i, k, d, false, c);
+                }
+            }
+        }
+    }
+};
+
+void vdw_term(Form form) {
+    const std::string& t = VDWPOT.vdwtyp;
+    auto is = [&](const char* name) { return fitted(t, 13) == fitted(name, 13); };
+    VdwLoop loop;
+    loop.form = form;
+    if (is("LENNARD-JONES")) loop.vf = LJ, loop.label = "VDW-LJ   ";
+    else if (is("BUCKINGHAM")) loop.vf = BUCK, loop.label = "VDW-Buck ";
+    else if (is("MM3-HBOND")) loop.vf = MM3, loop.label = "VDW-MM3  ";
+    else if (is("BUFFERED-14-7")) loop.vf = HAL, loop.label = "VDW-MMFF ";
+    else if (is("GAUSSIAN")) loop.vf = GAUSS, loop.label = "VDW-Gaus ";
+    else return;
+    loop.run();
+}
+
+// Charge-charge: Coulomb at the charge atoms, cutoff and taper at the neutral-group atoms.
+void charge_term(Form form) {
+    constexpr int C = T_CHARGE + 1;  // energy component 14
+    clear_comp(C, form);
+    const int n = ATOMST.n, nion = CHARGE.nion;
+    const int iw = IOUNIT.iout;
+    if (form == ANAL) {
+        double xm = 0, ym = 0, zm = 0, wt = 0;
+        for (int i = 1; i <= n; ++i) {
+            const double m = ATMTYP.mass[size_t(i)];
+            xm += m * ATOMST.x[size_t(i)], ym += m * ATOMST.y[size_t(i)], zm += m * ATOMST.z[size_t(i)], wt += m;
+        }
+        if (wt > 0) xm /= wt, ym /= wt, zm /= wt;
+        double q = 0, qx = 0, qy = 0, qz = 0;
+        for (int s = 1; s <= nion; ++s) {
+            const int a = CHARGE.iion[size_t(s)];
+            const double c = CHARGE.pchg[size_t(s)];
+            q += c, qx += c * (ATOMST.x[size_t(a)] - xm), qy += c * (ATOMST.y[size_t(a)] - ym),
+                qz += c * (ATOMST.z[size_t(a)] - zm);
+        }
+        MOMENT.netchg += q;
+        MOMENT.xdpl += 4.8033324 * qx, MOMENT.ydpl += 4.8033324 * qy, MOMENT.zdpl += 4.8033324 * qz;
+    }
+    if (nion == 0) return;
+    std::vector<int32_t> mark(size_t(n + 1), 0);
+    const double f = 332.05382 / ELECTR.dielec;
+    switch_("CHARGE");
+    const double s0 = 1 / ((SHUNT.off + SHUNT.cut) / 2);
+    bool header = true;
+    auto eval = [&](int i, int k, V3 rc, bool scaled, int cell) {
+        const double rc2 = dot(rc, rc);
+        if (rc2 > SHUNT.off2) return;
+        const int ii = CHARGE.iion[size_t(i)], kk = CHARGE.iion[size_t(k)];
+        const int ci = CHARGE.kion[size_t(i)], ck = CHARGE.kion[size_t(k)];
+        const V3 rv = rc + (pos(ii) - pos(ci)) - (pos(kk) - pos(ck));
+        const double r2 = dot(rv, rv), r = std::sqrt(r2);
+        double fik = f * CHARGE.pchg[size_t(i)] * CHARGE.pchg[size_t(k)];
+        if (scaled) fik /= ELECTR.c14scale;
+        double e = fik * (1 / r - s0), de = -fik / r2, dc = 0;
+        if (rc2 > SHUNT.cut2) {
+            const double rcl = std::sqrt(rc2);
+            const auto& fp = SHUNT.f;
+            double p = 0, dp = 0;
+            for (int j = 7; j >= 0; --j) p = p * rcl + fp[size_t(j)];
+            for (int j = 7; j >= 1; --j) dp = dp * rcl + j * fp[size_t(j)];
+            const double t = taper(rcl), dt = dtaper(rcl);
+            dc = (e * dt + fik * dp) / rcl;
+            de *= t;
+            e = e * t + fik * p;
+        }
+        double w = 1;
+        if (GROUP.use_group) weight_of(w, 2, ii, kk);
+        e *= w, de *= w, dc *= w;
+        const bool self = cell > 0 && ii == kk;
+        const double eh = self ? 0.5 * e : e;
+        ENERGI.e[C] += eh;
+        if (form == GRAD) {
+            if (!self) {
+                // Two charges on one point have no direction to push along.
+                if (r2 > 0) {
+                    const V3 g = (de / r) * rv;
+                    add(C, ii, g);
+                    add(C, kk, -1.0 * g);
+                }
+                const V3 h = dc * rc;
+                add(C, ci, h);
+                add(C, ck, -1.0 * h);
+            }
+            if (cell > 0 || MOLCUL.molcule[size_t(ii)] != MOLCUL.molcule[size_t(kk)]) INTERT.einter += eh;
+        } else if (form == ANAL) {
+            ACTION.n[C] += 1;
+            if (self) ANALYZ.a[C][size_t(ii)] += eh;
+            else ANALYZ.a[C][size_t(ii)] += 0.5 * e, ANALYZ.a[C][size_t(kk)] += 0.5 * e;
+            if (INFORM.debug || (INFORM.verbose && std::fabs(e) > 100.0)) {
+                if (header)
+                    fwrite(iw, "(/,' Individual Charge-Charge',' Interactions :',/,/,' Type',11X,'Atom Names',16X,"
+                               "'Charges',5X,'Distance',5X,'Energy',/)");
+                header = false;
+                fwrite(iw,
+                       cell > 0 ? "(' Charge   ',I5,'-',A3,1X,I5,'-',A3,' (XTAL) ',2F7.2,F10.4,F12.4)"
+                                : "(' Charge   ',I5,'-',A3,1X,I5,'-',A3,8X,2F7.2,F10.4,F12.4)",
+                       ii, name3(ii), kk, name3(kk), CHARGE.pchg[size_t(i)], CHARGE.pchg[size_t(k)], r, e);
+            }
+        }
+    };
+    for (int i = 1; i < nion; ++i) {
+        const int ii = CHARGE.iion[size_t(i)], xi = CHARGE.jion[size_t(i)], ci = CHARGE.kion[size_t(i)];
+        const bool usei = active(ii) || active(ci);
+        mark[size_t(xi)] = ii;
+        for (int j = 1; j <= COUPLE.n12[size_t(xi)]; ++j) mark[size_t(COUPLE.i12[size_t(xi)][size_t(j)])] = ELECTR.c2scale * ii;
+        for (int j : COUPLE.i13[size_t(xi)]) mark[size_t(j)] = ELECTR.c3scale * ii;
+        for (int j : COUPLE.i14[size_t(xi)]) mark[size_t(j)] = ELECTR.c4scale * ii;
+        for (int k = i + 1; k <= nion; ++k) {
+            const int kk = CHARGE.iion[size_t(k)], xk = CHARGE.jion[size_t(k)], ck = CHARGE.kion[size_t(k)];
+            double w;
+            if (!weight_of(w, 2, ii, kk)) continue;
+            if (!(usei || active(kk) || active(ck))) continue;
+            if (mark[size_t(xk)] == ii) continue;
+            V3 rc = pos(ci) - pos(ck);
+            if (BOUND.use_image) imaged(rc, 0);
+            eval(i, k, rc, mark[size_t(xk)] == -ii, 0);
+        }
+    }
+    if (!BOUND.use_replica) return;
+    for (int i = 1; i <= nion; ++i) {
+        const int ii = CHARGE.iion[size_t(i)], ci = CHARGE.kion[size_t(i)];
+        const bool usei = active(ii) || active(ci);
+        for (int k = i; k <= nion; ++k) {
+            const int kk = CHARGE.iion[size_t(k)], ck = CHARGE.kion[size_t(k)];
+            double w;
+            if (!weight_of(w, 2, ii, kk)) continue;
+            if (!(usei || active(kk) || active(ck))) continue;
+            for (int c = 1; c <= CELL.ncell; ++c) {
+                V3 rc = pos(ci) - pos(ck);
+                imaged(rc, c);
+                eval(i, k, rc, false, c);
+            }
+        }
+    }
+}
+
+// Charge-dipole: a point charge against a point dipole along its bond.
+void chgdpl_term(Form form) {
+    constexpr int C = T_CHGDPL + 1;  // component 15
+    clear_comp(C, form);
+    const int nion = CHARGE.nion, nd = DIPOLET.ndipole;
+    if (nion == 0 || nd == 0) return;
+    std::vector<int32_t> mark(size_t(ATOMST.n + 1), 0);
+    const double f = 69.12988574348924 / ELECTR.dielec;
+    switch_("CHGDPL");
+    bool header = true;
+    auto eval = [&](int j, int k, V3 r, V3 d, int cell) {
+        const double rho2 = dot(r, r);
+        if (rho2 > SHUNT.off2) return;
+        const int c = CHARGE.iion[size_t(j)], a = DIPOLET.idpl[size_t(k)][0], b = DIPOLET.idpl[size_t(k)][1];
+        const double s = DIPOLET.sdpl[size_t(k)];
+        double w = 1;
+        if (GROUP.use_group) weight_of(w, 3, c, a, b);
+        const double qq = w * f * CHARGE.pchg[size_t(j)] * DIPOLET.bdpl[size_t(k)];
+        const double d2 = dot(d, d), cc = dot(d, r);
+        double e = qq * cc / (rho2 * std::sqrt(d2 * rho2));
+        const double rho = std::sqrt(rho2);
+        double t = 1, dt = 0;
+        const bool tapered = rho2 > SHUNT.cut2;
+        if (tapered) t = taper(rho), dt = dtaper(rho);
+        if (form == GRAD && rho2 > 0) {
+            const double p = qq / (rho2 * rho * std::sqrt(d2));
+            const V3 gr = p * (d - (3 * cc / rho2) * r), gd = p * (r - (cc / d2) * d);
+            V3 gc = gr, ga = -(1 - s) * gr - 1.0 * gd, gb = -s * gr + gd;
+            if (tapered) {
+                const V3 tr = (e * dt / rho) * r;
+                gc = t * gc + tr;
+                ga = t * ga + (-(1 - s)) * tr;
+                gb = t * gb + (-s) * tr;
+            }
+            add(C, c, gc);
+            add(C, a, ga);
+            add(C, b, gb);
+        }
+        e *= t;
+        ENERGI.e[C] += e;
+        if (form == GRAD && (cell > 0 || MOLCUL.molcule[size_t(c)] != MOLCUL.molcule[size_t(a)])) INTERT.einter += e;
+        if (form == ANAL) {
+            ACTION.n[C] += 1;
+            ANALYZ.a[C][size_t(c)] += 0.5 * e;
+            ANALYZ.a[C][size_t(a)] += 0.25 * e;
+            ANALYZ.a[C][size_t(b)] += 0.25 * e;
+            if (INFORM.debug || (INFORM.verbose && std::fabs(e) > 25.0)) {
+                if (header)
+                    fwrite(IOUNIT.iout, "(/,' Individual Charge-Dipole',' Interactions :',/,/,' Type',8X,'Charge',11X,"
+                                        "'Dipole',17X,'Distance',6X,'Energy',/)");
+                header = false;
+                fwrite(IOUNIT.iout,
+                       cell > 0 ? "(' Chg-Dpl  ',I5,'-',A3,' / ',I5,'-',A3,1X,I5,'-',A3,'  (XTAL)  ',F10.4,F12.4)"
+                                : "(' Chg-Dpl  ',I5,'-',A3,' / ',I5,'-',A3,1X,I5,'-',A3,10X,F10.4,F12.4)",
+                       c, name3(c), a, name3(a), b, name3(b), rho, e);
+            }
+        }
+    };
+    auto geometry = [](int j, int k, V3& r, V3& d) {
+        const int c = CHARGE.iion[size_t(j)], a = DIPOLET.idpl[size_t(k)][0], b = DIPOLET.idpl[size_t(k)][1];
+        d = pos(b) - pos(a);
+        r = pos(c) - (pos(a) + DIPOLET.sdpl[size_t(k)] * d);
+    };
+    for (int j = 1; j <= nion; ++j) {
+        const int c = CHARGE.iion[size_t(j)];
+        mark[size_t(c)] = c;
+        for (int m = 1; m <= COUPLE.n12[size_t(c)]; ++m) mark[size_t(COUPLE.i12[size_t(c)][size_t(m)])] = c;
+        for (int k = 1; k <= nd; ++k) {
+            const int a = DIPOLET.idpl[size_t(k)][0], b = DIPOLET.idpl[size_t(k)][1];
+            double w;
+            if (!weight_of(w, 3, c, a, b)) continue;
+            if (!(active(c) || active(a) || active(b))) continue;
+            if (mark[size_t(a)] == c || mark[size_t(b)] == c) continue;
+            V3 r, d;
+            geometry(j, k, r, d);
+            if (BOUND.use_image) imaged(r, 0);
+            eval(j, k, r, d, 0);
+        }
+    }
+    if (!BOUND.use_replica) return;
+    for (int j = 1; j <= nion; ++j) {
+        const int c = CHARGE.iion[size_t(j)];
+        for (int k = 1; k <= nd; ++k) {
+            const int a = DIPOLET.idpl[size_t(k)][0], b = DIPOLET.idpl[size_t(k)][1];
+            double w;
+            if (!weight_of(w, 3, c, a, b)) continue;
+            if (!(active(c) || active(a) || active(b))) continue;
+            for (int cell = 1; cell <= CELL.ncell; ++cell) {
+                V3 r, d;
+                geometry(j, k, r, d);
+                imaged(r, cell);
+                eval(j, k, r, d, cell);
+            }
+        }
+    }
+}
+
+// Dipole-dipole: two point dipoles along their bonds.
+void dipole_term(Form form) {
+    constexpr int C = T_DIPOLE + 1;  // component 16
+    clear_comp(C, form);
+    const int nd = DIPOLET.ndipole;
+    if (form == ANAL)
+        for (int i = 1; i <= nd; ++i) {
+            const V3 d = pos(DIPOLET.idpl[size_t(i)][0]) - pos(DIPOLET.idpl[size_t(i)][1]);
+            const V3 m = (DIPOLET.bdpl[size_t(i)] / std::sqrt(dot(d, d))) * d;
+            MOMENT.xdpl += m.x, MOMENT.ydpl += m.y, MOMENT.zdpl += m.z;
+        }
+    if (nd == 0) return;
+    const double f = 14.392067836797892 / ELECTR.dielec;
+    switch_("DIPOLE");
+    bool header = true;
+    auto bondvec = [](int i) { return pos(DIPOLET.idpl[size_t(i)][1]) - pos(DIPOLET.idpl[size_t(i)][0]); };
+    auto sitepos = [&](int i) { return pos(DIPOLET.idpl[size_t(i)][0]) + DIPOLET.sdpl[size_t(i)] * bondvec(i); };
+    auto eval = [&](int i, int k, V3 r, int cell) {
+        const double rho2 = dot(r, r);
+        if (rho2 > SHUNT.off2) return;
+        const int ai = DIPOLET.idpl[size_t(i)][0], bi = DIPOLET.idpl[size_t(i)][1];
+        const int ak = DIPOLET.idpl[size_t(k)][0], bk = DIPOLET.idpl[size_t(k)][1];
+        const double si = DIPOLET.sdpl[size_t(i)], sk = DIPOLET.sdpl[size_t(k)];
+        double w = 1;
+        if (GROUP.use_group) weight_of(w, 4, ai, bi, ak, bk);
+        const V3 di = bondvec(i), dk = bondvec(k);
+        const double qq = w * f * DIPOLET.bdpl[size_t(i)] * DIPOLET.bdpl[size_t(k)];
+        const double ci = dot(di, r), ck = dot(dk, r), cp = dot(di, dk);
+        const double di2 = dot(di, di), dk2 = dot(dk, dk);
+        const double root = std::sqrt(di2 * dk2 * rho2);
+        double e = qq * (cp - 3 * ci * ck / rho2) / (rho2 * root);
+        const double rho = std::sqrt(rho2);
+        const bool tapered = rho2 > SHUNT.cut2;
+        double t = 1, dt = 0;
+        if (tapered) t = taper(rho), dt = dtaper(rho);
+        const bool self = cell > 0 && i == k;
+        if (form == GRAD && rho2 > 0) {
+            const double dd = -qq / (rho2 * rho2 * root);
+            const V3 gr = dd * (3 * ck * di + 3 * ci * dk + (3 * cp - 15 * ci * ck / rho2) * r);
+            const V3 gi = (3 * dd * ck) * r - (dd * rho2) * dk - (e / di2) * di;
+            const V3 gk = (3 * dd * ci) * r - (dd * rho2) * di - (e / dk2) * dk;
+            V3 gai = (1 - si) * gr - 1.0 * gi, gbi = si * gr + gi;
+            V3 gak = -(1 - sk) * gr - 1.0 * gk, gbk = -sk * gr + gk;
+            if (tapered) {
+                const V3 tr = (e * dt / rho) * r;
+                gai = t * gai + (1 - si) * tr;
+                gbi = t * gbi + si * tr;
+                gak = t * gak + (-(1 - sk)) * tr;
+                gbk = t * gbk + (-sk) * tr;
+            }
+            add(C, ai, gai);
+            add(C, bi, gbi);
+            if (!self) {
+                add(C, ak, gak);
+                add(C, bk, gbk);
+            }
+        }
+        e *= t;
+        const double eh = self ? 0.5 * e : e;
+        ENERGI.e[C] += eh;
+        if (form == GRAD && (cell > 0 || MOLCUL.molcule[size_t(ai)] != MOLCUL.molcule[size_t(ak)])) INTERT.einter += eh;
+        if (form == ANAL) {
+            ACTION.n[C] += 1;
+            ANALYZ.a[C][size_t(ai)] += 0.25 * e;
+            ANALYZ.a[C][size_t(bi)] += 0.25 * e;
+            if (!self) {
+                ANALYZ.a[C][size_t(ak)] += 0.25 * e;
+                ANALYZ.a[C][size_t(bk)] += 0.25 * e;
+            }
+            if (INFORM.debug || (INFORM.verbose && std::fabs(e) > 10.0)) {
+                if (header)
+                    fwrite(IOUNIT.iout, "(/,' Individual Dipole-Dipole',' Interactions :',/,/,' Type',12X,'Dipole 1',"
+                                        "14X,'Dipole 2',6X,'Distance',6X,'Energy',/)");
+                header = false;
+                fwrite(IOUNIT.iout, "(' Dipole   ',I5,'-',A3,1X,I5,'-',A3,' / ',I5,'-',A3,1X,I5,'-',A3,F10.4,F12.4)", ai,
+                       name3(ai), bi, name3(bi), ak, name3(ak), bk, name3(bk), rho, e);
+            }
+        }
+    };
+    auto usable = [&](int i, int k) {
+        const int ai = DIPOLET.idpl[size_t(i)][0], bi = DIPOLET.idpl[size_t(i)][1];
+        const int ak = DIPOLET.idpl[size_t(k)][0], bk = DIPOLET.idpl[size_t(k)][1];
+        double w;
+        if (!weight_of(w, 4, ai, bi, ak, bk)) return false;
+        return active(ai) || active(bi) || active(ak) || active(bk);
+    };
+    for (int i = 1; i < nd; ++i)
+        for (int k = i + 1; k <= nd; ++k) {
+            if (!usable(i, k)) continue;
+            const int ai = DIPOLET.idpl[size_t(i)][0], bi = DIPOLET.idpl[size_t(i)][1];
+            const int ak = DIPOLET.idpl[size_t(k)][0], bk = DIPOLET.idpl[size_t(k)][1];
+            if (ak == ai || ak == bi || bk == ai || bk == bi) continue;
+            V3 r = sitepos(i) - sitepos(k);
+            if (BOUND.use_image) imaged(r, 0);
+            eval(i, k, r, 0);
+        }
+    if (!BOUND.use_replica) return;
+    for (int i = 1; i <= nd; ++i)
+        for (int k = i; k <= nd; ++k) {
+            if (!usable(i, k)) continue;
+            for (int c = 1; c <= CELL.ncell; ++c) {
+                V3 r = sitepos(i) - sitepos(k);
+                imaged(r, c);
+                eval(i, k, r, c);
+            }
+        }
+}
+
+}  // namespace
+
+void evdw(int form) { vdw_term(Form(form)); }
+void echarge_form(int form) { charge_term(Form(form)); }
+void echgdpl_form(int form) { chgdpl_term(Form(form)); }
+void edipole_form(int form) { dipole_term(Form(form)); }
+
+}  // namespace korvid
