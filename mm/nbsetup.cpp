@@ -2,6 +2,7 @@
 // partial charges, bond dipoles, molecules and the periodic box.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/format.h"
 #include "mm/mm.h"
@@ -587,18 +588,21 @@ void lattice() {
             fatal();
         }
     }
+    // Counted in doubles: a huge reach must reach the limit test, not overflow an integer.
     auto count = [&](double h) {
-        int n = int(reach / h);
-        if (n * h < reach) ++n;
+        double n = std::floor(reach / h);
+        if (n * h < reach) n += 1;
         return n;
     };
-    const int nx = count(hx), ny = count(hy), nz = count(hz);
-    CELL.xcell = nx * b.xbox, CELL.ycell = ny * b.ybox, CELL.zcell = nz * b.zbox;
-    CELL.ncell = nx * ny * nz - 1;
-    if (CELL.ncell > MAXCELL) {
+    const double fx = count(hx), fy = count(hy), fz = count(hz);
+    const double cells = fx * fy * fz - 1;
+    CELL.ncell = int32_t(std::min(cells, double(INT32_MAX)));
+    if (cells > MAXCELL) {
         fwrite(iw, "(/,' LATTICE  --  Increase MAXCELL or Decrease',' the Interaction Cutoffs')");
         fatal();
     }
+    const int nx = int(fx), ny = int(fy), nz = int(fz);
+    CELL.xcell = nx * b.xbox, CELL.ycell = ny * b.ybox, CELL.zcell = nz * b.zbox;
     int c = 0;
     for (int k = 0; k < nz; ++k)
         for (int j = 0; j < ny; ++j)

@@ -80,6 +80,14 @@ struct VdwLoop {
         double rv = VDW.radmin[Vdw::at(ck, ci)], eps = VDW.epsilon[Vdw::at(ck, ci)];
         if (scaled) eps /= VDWPOT.v14scale;
         const double r = std::sqrt(r2);
+        // Two sites on one point: the repulsive forms are infinite there; the pair pushes along
+        // no direction, so it adds no gradient (pair() skips it).
+        if (r2 == 0 && (vf == LJ || vf == BUCK || vf == MM3)) {
+            o.e = eps > 0 ? HUGE_VAL : 0.0;
+            o.de = 0;
+            o.rad = rv;
+            return;
+        }
         switch (vf) {
             case LJ: {
                 const double p2 = rv * rv / r2, p6 = p2 * p2 * p2;

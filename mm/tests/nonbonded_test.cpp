@@ -186,3 +186,480 @@ TEST(MmNonbonded, LennardJonesAndCoulombMatchOpenMM) {
         EXPECT_EQ(ACTION.n[13], int(omm.at(name + " exceptions14")));
     }
 }
+
+namespace {
+
+// Atoms of class 1 (argon-like, argon.prm) at the given x positions, plus keyword lines.
+void atoms_at(std::initializer_list<double> xs, const std::string& keys = "") {
+    std::string xyz = std::to_string(xs.size()) + " argon-like atoms\n";
+    int i = 0;
+    for (double x : xs) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%3d Ar %18.12f 0.0 0.0 1\n", ++i, x);
+        xyz += line;
+    }
+    setup(xyz, "PARAMETERS argon\n" + keys);
+}
+
+double vdw_now() {
+    energy();
+    return ENERGI.e[12] + ENERGI.e[13];
+}
+
+void keys_only(const std::string& text) {
+    KEYS.keyline.clear();
+    KEYS.nkey = 0;
+    std::vector<std::string> lines;
+    std::istringstream s(text);
+    for (std::string l; std::getline(s, l);) lines.push_back(l);
+    set_keys(lines);
+}
+
+}  // namespace
+
+// Cutoff and taper keywords: a taper below 1 is a fraction of its cutoff, a later line wins,
+// TRUNCATE removes the window, an unreadable value changes nothing.
+TEST(MmCutoffs, KeywordsSetCutoffsAndTapers) {
+    const struct {
+        const char* keys;
+        double vc, vt, cc, ct, dc, dt;
+        bool lights;
+    } cases[] = {
+        {"", 1e8, 9e7, 1e8, 6.5e7, 1e8, 7.5e7, false},
+        {"CUTOFF 9", 9, 8.1, 9, 5.85, 9, 6.75, false},
+        {"CUTOFF 9\nTAPER 7", 9, 7, 9, 7, 9, 7, false},
+        {"CUTOFF 9\nTRUNCATE", 9, 9, 9, 9, 9, 9, false},
+        {"VDW-CUTOFF 10\nCUTOFF 8", 8, 7.2, 8, 5.2, 8, 6.0, false},
+        {"CUTOFF 8\nVDW-CUTOFF 10\nCHG-TAPER 0.5\nDPL-TAPER 3", 10, 9, 8, 4, 8, 3, false},
+        {"CUTOFF abc\nLIGHTS", 1e8, 9e7, 1e8, 6.5e7, 1e8, 7.5e7, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        keys_only(c.keys);
+        cutoffs();
+        EXPECT_DOUBLE_EQ(CUTOFF.vdwcut, c.vc);
+        EXPECT_DOUBLE_EQ(CUTOFF.vdwtaper, c.vt);
+        EXPECT_DOUBLE_EQ(CUTOFF.chgcut, c.cc);
+        EXPECT_DOUBLE_EQ(CUTOFF.chgtaper, c.ct);
+        EXPECT_DOUBLE_EQ(CUTOFF.dplcut, c.dc);
+        EXPECT_DOUBLE_EQ(CUTOFF.dpltaper, c.dt);
+        EXPECT_EQ(CUTOFF.use_lights, c.lights);
+    }
+    keys_only("CHG-CUTOFF 16\nDPL-CUTOFF 9\nTRUNCATE");
+    cutoffs();
+    switch_("CHGDPL");
+    EXPECT_DOUBLE_EQ(SHUNT.off, 12.0);
+    for (double c : SHUNT.c) EXPECT_EQ(c, 0.0);
+}
+
+// The taper polynomial is 1 at the taper distance and 0 at the cutoff with flat first and second
+// derivatives; the additive polynomial of the charges and its derivatives vanish at both ends.
+TEST(MmCutoffs, SwitchingPolynomials) {
+    keys_only("CUTOFF 9");
+    cutoffs();
+    switch_("VDW");
+    const double want[6] = {460000, -270000, 63333.333333333336, -7421.1248285322362, 434.38500228623684,
+                            -10.161052685261814};
+    for (int j = 0; j < 6; ++j) EXPECT_NEAR(SHUNT.c[size_t(j)], want[j], 1e-9 * std::fabs(want[j]));
+    auto p = [](const auto& c, double r, int der) {
+        double s = 0;
+        for (size_t j = size_t(der); j < c.size(); ++j) {
+            double f = 1;
+            for (int m = 0; m < der; ++m) f *= double(j - size_t(m));
+            s += f * c[j] * std::pow(r, double(j) - der);
+        }
+        return s;
+    };
+    for (const char* cls : {"VDW", "CHARGE", "DIPOLE"}) {
+        SCOPED_TRACE(cls);
+        switch_(cls);
+        const double cut = SHUNT.cut, off = SHUNT.off;
+        EXPECT_NEAR(p(SHUNT.c, cut, 0), 1.0, 1e-8);
+        EXPECT_NEAR(p(SHUNT.c, off, 0), 0.0, 1e-8);
+        for (int der = 1; der <= 2; ++der)
+            for (double r : {cut, off}) EXPECT_NEAR(p(SHUNT.c, r, der), 0.0, 1e-7);
+        const bool charge = std::string(cls) == "CHARGE";
+        for (int der = 0; der <= 2; ++der)
+            for (double r : {cut, off}) {
+                if (charge) EXPECT_NEAR(p(SHUNT.f, r, der), 0.0, 1e-8);
+                else EXPECT_EQ(p(SHUNT.f, r, der), 0.0);
+            }
+    }
+}
+
+// Combining rules and radius conventions of the class-pair tables.
+TEST(MmVdwParameters, CombiningRules) {
+    const struct {
+        const char* keys;
+        double rad, eps;  // combined values of classes 1 (radius 1, depth 0.1) and 2 (2, 0.4)
+    } cases[] = {
+        {"", 3.0, 0.2},
+        {"RADIUSRULE GEOMETRIC\nEPSILONRULE ARITHMETIC", 2 * std::sqrt(2.0), 0.25},
+        {"RADIUSRULE CUBIC-MEAN\nEPSILONRULE HARMONIC", 3.6, 0.16},
+        {"EPSILONRULE HHG", 3.0, 0.16 / 0.9},
+        {"RADIUSRULE UNKNOWN\nEPSILONRULE UNKNOWN", 3.0, 0.2},
+        {"RADIUSTYPE SIGMA\nRADIUSSIZE DIAMETER", 3.0 * 1.122462048309373 / 2, 0.2},
+        // a negative depth is used by its size
+        {"VDW 2 2.0 -0.4", 3.0, 0.2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        atoms_at({0.0, 5.0}, std::string("VDW 1 1.0 0.1\nVDW 2 2.0 0.4\n") + c.keys + "\n");
+        EXPECT_NEAR(VDW.radmin[Vdw::at(1, 2)], c.rad, 1e-12);
+        EXPECT_NEAR(VDW.radmin[Vdw::at(2, 1)], c.rad, 1e-12);
+        EXPECT_NEAR(VDW.epsilon[Vdw::at(2, 1)], c.eps, 1e-12);
+    }
+    // A VDW line with class and radius only keeps the file's depth and reduction.
+    atoms_at({0.0, 5.0}, "VDW 1 2.0\n");
+    EXPECT_DOUBLE_EQ(VDW.radmin[Vdw::at(1, 1)], 4.0);
+    EXPECT_DOUBLE_EQ(VDW.epsilon[Vdw::at(1, 1)], 0.25);
+    // A special pair replaces both orders and is used without the radius conversions.
+    atoms_at({0.0, 5.0}, "RADIUSTYPE SIGMA\nVDWPR 2 1 3.3 -0.07\n");
+    EXPECT_DOUBLE_EQ(VDW.radmin[Vdw::at(1, 2)], 3.3);
+    EXPECT_DOUBLE_EQ(VDW.radmin[Vdw::at(2, 1)], 3.3);
+    EXPECT_DOUBLE_EQ(VDW.epsilon[Vdw::at(1, 2)], 0.07);
+    EXPECT_DOUBLE_EQ(VDW.radmin[Vdw::at(1, 1)], 2 * 1.88 * 1.122462048309373);
+}
+
+// Sites, reduction partners and the special pair that makes a class without a radius a site.
+TEST(MmVdwParameters, SitesAndReduction) {
+    setup_fixture("ethanol");
+    EXPECT_EQ(VDW.nvdw, 8);  // the hydroxyl hydrogen has no radius
+    for (int s = 1; s <= VDW.nvdw; ++s) EXPECT_NE(VDW.ivdw[size_t(s)], 9);
+    setup_fixture("ethanol", "VDWPR 4 5 2.9 0.05\n");
+    EXPECT_EQ(VDW.nvdw, 9);
+    EXPECT_DOUBLE_EQ(VDW.radmin[Vdw::at(5, 4)], 2.9);
+    EXPECT_EQ(VDW.epsilon[Vdw::at(5, 1)], 0.0);
+    setup_fixture("butane", "VDW 2 1.487 0.0157 0.92\n");
+    EXPECT_EQ(VDW.ired[5], 1);
+    EXPECT_DOUBLE_EQ(VDW.kred[5], 0.92);
+    EXPECT_EQ(VDW.ired[1], 1);  // four neighbours: never reduced
+    setup_fixture("butane");
+    EXPECT_EQ(VDW.ired[5], 5);
+}
+
+// The pair energies at the combined radius, the cutoff rule and the continuity of the forms.
+TEST(MmVdwTerms, PairEnergiesOfTheForms) {
+    const double rmin = 2 * 1.88, eps = 0.25;
+    const struct {
+        const char* keys;
+        double at_rmin;  // energy at r = R in units of the depth
+    } forms[] = {
+        {"", -1.0},
+        {"VDWTYPE BUFFERED-14-7", -1.0},
+        {"VDWTYPE GAUSSIAN\nGAUSSTYPE LJ-4", -1.0000},
+        {"VDWTYPE GAUSSIAN\nGAUSSTYPE LJ-2", -1.0244},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.keys);
+        atoms_at({0.0, rmin}, f.keys);
+        EXPECT_NEAR(vdw_now() / eps, f.at_rmin, 5e-5);
+        EXPECT_EQ(ENERGI.e[13], 0.0);
+    }
+    // With GAUSSTYPE NONE the Gaussian form has no terms.
+    atoms_at({0.0, rmin}, "VDWTYPE GAUSSIAN");
+    EXPECT_EQ(vdw_now(), 0.0);
+    // Buckingham: the short-range wall meets the exp-6 energy at half the radius.
+    const std::string buck = "VDWTYPE BUCKINGHAM\nA-EXPTERM 184000.0\nB-EXPTERM 12.0\nC-EXPTERM 2.25\n";
+    atoms_at({0.0, rmin / 2}, buck);
+    const double at_half = vdw_now();
+    const double exp6 = eps * (184000.0 * std::exp(-6.0) - 2.25 * 64);
+    EXPECT_NEAR(at_half, exp6, 1e-9 * std::fabs(exp6));
+    atoms_at({0.0, rmin / 2 * (1 - 1e-9)}, buck);
+    EXPECT_NEAR(vdw_now(), at_half, 1e-6 * std::fabs(at_half));
+    // A pair exactly at the cutoff counts; beyond it does not; without a window none is tapered.
+    atoms_at({0.0, 5.0}, "CUTOFF 5.0\nTRUNCATE");
+    const double p6 = std::pow(rmin / 5.0, 6), lj5 = eps * (p6 * p6 - 2 * p6);
+    EXPECT_NEAR(vdw_now(), lj5, 1e-15);
+    double e = 0;
+    analysis(e);
+    EXPECT_EQ(ACTION.n[12], 1);
+    atoms_at({0.0, 5.0 + 1e-12}, "CUTOFF 5.0\nTRUNCATE");
+    EXPECT_EQ(vdw_now(), 0.0);
+}
+
+// Across the taper window the energy and the gradient change smoothly: differences of energies
+// at 1e-4 Angstrom steps follow the gradient, with no jump at the taper distance or the cutoff.
+TEST(MmVdwTerms, EnergyIsSmoothAcrossTheTaperWindow) {
+    // A jump of d kcal/mol shows as d / 1e-4 here. The additive polynomial of the charges, summed
+    // from large monomial coefficients, leaves rounding of about 1e-8 kcal/mol in the pair energy.
+    const struct {
+        const char* keys;
+        double tol;
+    } cases[] = {{"CUTOFF 6.0\nTAPER 5.0\nCHARGE 1 0.0\n", 1e-6},
+                 {"CUTOFF 6.0\nTAPER 5.0\nCHARGE 1 0.0\nVDWTYPE BUFFERED-14-7\n", 1e-6},
+                 {"CUTOFF 6.0\nTAPER 5.0\nVDWTERM NONE\n", 1e-3}};
+    for (const auto& [keys, tol] : cases) {
+        SCOPED_TRACE(keys);
+        const double h = 1e-4;
+        atoms_at({0.0, 4.8}, keys);
+        double prev = 0, prev_g = 0, worst = 0, where = 0;
+        for (int s = 0; s <= 13000; ++s) {
+            ATOMST.x[2] = 4.8 + s * h;
+            double e = 0;
+            std::vector<double> g;
+            gradient(e, g);
+            // the difference quotient against the mean slope of the step
+            const double err = std::fabs((e - prev) / h - 0.5 * (g[3] + prev_g));
+            if (s > 0 && err > worst) worst = err, where = ATOMST.x[2];
+            prev = e, prev_g = g[3];
+        }
+        EXPECT_LT(worst, tol) << "at " << where;
+        // The pair ends at zero at the cutoff.
+        ATOMST.x[2] = 6.0;
+        EXPECT_NEAR(energy(), 0.0, 1e-7);
+    }
+}
+
+// Charges by type, the later line winning, specific atoms, and the neutral-group references.
+TEST(MmElectrostatics, ChargesAndNeutralGroups) {
+    setup_fixture("butane", "CHARGE 2 0.05\nCHARGE 2 0.07\nCHARGE 0 1.0\nCHARGE 1\nCHARGE -4 -0.2\nCHARGE -99 1.0\n");
+    ASSERT_EQ(CHARGE.nion, 14);
+    EXPECT_DOUBLE_EQ(CHARGE.pchg[5], 0.07);   // atom 5, a hydrogen: the later type line
+    EXPECT_DOUBLE_EQ(CHARGE.pchg[1], -0.1825);  // a line without its charge is ignored
+    EXPECT_DOUBLE_EQ(CHARGE.pchg[4], -0.2);   // the specific-atom line
+    // Without the two switches every site is its own reference.
+    for (int s = 1; s <= CHARGE.nion; ++s) {
+        EXPECT_EQ(CHARGE.jion[size_t(s)], CHARGE.iion[size_t(s)]);
+        EXPECT_EQ(CHARGE.kion[size_t(s)], CHARGE.iion[size_t(s)]);
+    }
+    // A charged hydrogen on a carbon with further charged neighbours refers to the carbon.
+    setup_fixture("butane", "GROUP-NEIGHBORS\n");
+    EXPECT_EQ(CHARGE.jion[5], 1);
+    EXPECT_EQ(CHARGE.kion[5], 5);
+    EXPECT_EQ(CHARGE.jion[1], 1);
+    setup_fixture("butane", "NEUTRAL-GROUPS\n");
+    EXPECT_EQ(CHARGE.jion[5], 5);
+    EXPECT_EQ(CHARGE.kion[5], 1);
+    // A charged atom whose only charged neighbour has no other one keeps itself.
+    setup_fixture("ethanol", "NEUTRAL-GROUPS\nCHARGE 1 0\nCHARGE 2 0\nCHARGE 3 0\nCHARGE 6 0\n");
+    ASSERT_EQ(CHARGE.nion, 2);  // the hydroxyl oxygen and hydrogen
+    EXPECT_EQ(CHARGE.kion[1], CHARGE.iion[1]);
+    EXPECT_EQ(CHARGE.kion[2], CHARGE.iion[2]);
+    // No charge at all switches the charge terms off.
+    setup_fixture("water", "CHARGE 1 0\nCHARGE 2 0\n");
+    EXPECT_FALSE(POTENT.use[T_CHARGE]);
+    EXPECT_FALSE(POTENT.use[T_CHGDPL]);
+}
+
+// Bond dipoles: direction from the smaller type, a line in the other order stored reversed, the
+// default position, specific bonds, and no dipole term without dipoles.
+TEST(MmElectrostatics, BondDipoles) {
+    setup_fixture("ethanol", "DIPOLE 6 4 1.5 0.3\nDIPOLE 4 5 -1.2\n");
+    ASSERT_EQ(DIPOLET.ndipole, 2);
+    // bond C2-O3 (types 6, 4): stored with the key of types 4 and 6 as -1.5 at 0.7 from the oxygen
+    EXPECT_EQ(DIPOLET.idpl[1][0], 3);
+    EXPECT_EQ(DIPOLET.idpl[1][1], 2);
+    EXPECT_DOUBLE_EQ(DIPOLET.bdpl[1], -1.5);
+    EXPECT_DOUBLE_EQ(DIPOLET.sdpl[1], 0.7);
+    EXPECT_DOUBLE_EQ(DIPOLET.sdpl[2], 0.5);
+    // A specific-bond line -a -b keeps its values when the bond's first stored atom is b and is
+    // reversed otherwise (a position of 0 is the midpoint); a pair that is not bonded is ignored.
+    setup_fixture("ethanol", "DIPOLE 6 4 1.5 0.3\nDIPOLE -2 -3 0.9 0.2\nDIPOLE -1 -3 5.0\n");
+    ASSERT_EQ(DIPOLET.ndipole, 1);
+    EXPECT_DOUBLE_EQ(DIPOLET.bdpl[1], 0.9);
+    EXPECT_DOUBLE_EQ(DIPOLET.sdpl[1], 0.2);
+    setup_fixture("ethanol", "DIPOLE 6 4 1.5 0.3\nDIPOLE -3 -2 0.9 0\n");
+    EXPECT_DOUBLE_EQ(DIPOLET.bdpl[1], -0.9);
+    EXPECT_DOUBLE_EQ(DIPOLET.sdpl[1], 0.5);
+    setup_fixture("ethanol");
+    EXPECT_EQ(DIPOLET.ndipole, 0);
+    EXPECT_FALSE(POTENT.use[T_DIPOLE]);
+    EXPECT_FALSE(POTENT.use[T_CHGDPL]);
+}
+
+// Point-dipole energies of two diatomics (argon.prm types 2-3) against the closed formulas.
+TEST(MmElectrostatics, PointDipoleEnergies) {
+    // Two X-Y molecules: bond along x at the origin, the second one 4 Angstrom up y, tilted.
+    const std::string xyz = "5 two diatomics and a charge\n"
+                            "  1 X   0.0 0.0 0.0 2 2\n  2 Y   1.2 0.0 0.0 3 1\n"
+                            "  3 X   0.3 4.0 0.0 2 4\n  4 Y   1.1 4.0 0.9 3 3\n"
+                            "  5 Ar  0.6 -3.0 0.5 1\n";
+    setup(xyz, "PARAMETERS argon\nDIPOLE 2 3 1.3 0.4\nDIELECTRIC 2.0\nVDWTERM NONE\n");
+    double e = 0;
+    analysis(e);
+    auto p = [](int i) { return std::array<double, 3>{ATOMST.x[size_t(i)], ATOMST.y[size_t(i)], ATOMST.z[size_t(i)]}; };
+    auto site = [&](int a, int b, double s) {
+        std::array<double, 3> r{};
+        for (size_t k = 0; k < 3; ++k) r[k] = p(a)[k] + s * (p(b)[k] - p(a)[k]);
+        return r;
+    };
+    auto unit = [&](int a, int b) {
+        std::array<double, 3> r{};
+        double n = 0;
+        for (size_t k = 0; k < 3; ++k) r[k] = p(b)[k] - p(a)[k], n += r[k] * r[k];
+        for (auto& v : r) v /= std::sqrt(n);
+        return r;
+    };
+    auto dot3 = [](std::array<double, 3> a, std::array<double, 3> b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const auto s1 = site(1, 2, 0.4), s2 = site(3, 4, 0.4), u1 = unit(1, 2), u2 = unit(3, 4);
+    std::array<double, 3> r{};
+    for (size_t k = 0; k < 3; ++k) r[k] = s1[k] - s2[k];
+    const double rho = std::sqrt(dot3(r, r));
+    const double dd = 14.392067836797892 / 2.0 * 1.3 * 1.3 *
+                      (dot3(u1, u2) - 3 * dot3(u1, r) * dot3(u2, r) / (rho * rho)) / (rho * rho * rho);
+    EXPECT_NEAR(ENERGI.e[16], dd, 1e-12);
+    EXPECT_EQ(ACTION.n[16], 1);
+    double cd = 0;
+    for (const auto& [a, b, s] : {std::tuple{1, 2, s1}, std::tuple{3, 4, s2}}) {
+        std::array<double, 3> rc{};
+        for (size_t k = 0; k < 3; ++k) rc[k] = p(5)[k] - s[k];
+        const double rr = std::sqrt(dot3(rc, rc));
+        cd += 69.12988574348924 / 2.0 * 0.5 * 1.3 * dot3(unit(a, b), rc) / (rr * rr * rr);
+    }
+    EXPECT_NEAR(ENERGI.e[15], cd, 1e-12);
+    EXPECT_EQ(ACTION.n[15], 2);
+    // The moment: the charge about the centre of mass, and each bond dipole from its second atom
+    // toward its first.
+    double m = 0, mx = 0;
+    for (int i = 1; i <= 5; ++i) m += ATMTYP.mass[size_t(i)], mx += ATMTYP.mass[size_t(i)] * ATOMST.x[size_t(i)];
+    EXPECT_NEAR(MOMENT.netchg, 0.5, 1e-15);
+    EXPECT_NEAR(MOMENT.xdpl, 0.5 * 4.8033324 * (0.6 - mx / m) - 1.3 * (u1[0] + u2[0]), 1e-12);
+}
+
+// The box keywords: shape, periodic cutoffs and replica cells.
+TEST(MmPeriodic, LatticeFromTheBoxKeywords) {
+    const struct {
+        const char* keys;
+        bool periodic, replica;
+        char shape;  // o orthogonal, m monoclinic, t triclinic, 8 octahedron
+        int ncell;
+        double vdwcut;
+    } cases[] = {
+        {"A-AXIS 20", true, false, 'o', 0, 10},
+        {"B-AXIS 20", false, false, '-', 0, 1e8},
+        {"A-AXIS 20\nCUTOFF 9.5", true, false, 'o', 0, 9.5},
+        {"A-AXIS 30\nCUTOFF 1000000", true, false, 'o', 0, 10},
+        {"A-AXIS 20\nBETA 100\nCUTOFF 9", true, false, 'm', 0, 9},
+        // the slanted box is thinner than its edges: (a/2) sin(beta) is below 10
+        {"A-AXIS 20\nBETA 100", true, true, 'm', 3, 10},
+        {"A-AXIS 20\nALPHA 80\nCUTOFF 5", true, false, 't', 0, 5},
+        {"A-AXIS 20\nCUTOFF 12", true, true, 'o', 7, 12},
+        {"A-AXIS 20\nCUTOFF 10", true, false, 'o', 0, 10},  // a reach equal to the half-width
+        {"A-AXIS 20\nOCTAHEDRON\nCUTOFF 8.6", true, false, '8', 0, 8.6},
+        {"A-AXIS 20\nB-AXIS 18\nOCTAHEDRON\nCUTOFF 8", true, false, 'o', 0, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        atoms_at({0.0, 5.0}, c.keys);
+        EXPECT_EQ(BOUND.use_bounds, c.periodic);
+        EXPECT_EQ(BOUND.use_image, c.periodic);
+        EXPECT_EQ(BOUND.use_replica, c.replica);
+        EXPECT_DOUBLE_EQ(CUTOFF.vdwcut, c.vdwcut);
+        if (!c.periodic) continue;
+        EXPECT_EQ(BOXES.orthogonal, c.shape == 'o');
+        EXPECT_EQ(BOXES.monoclinic, c.shape == 'm');
+        EXPECT_EQ(BOXES.triclinic, c.shape == 't');
+        EXPECT_EQ(BOXES.octahedron, c.shape == '8');
+        if (c.replica && c.ncell > 0) EXPECT_EQ(CELL.ncell, c.ncell);
+    }
+    atoms_at({0.0, 5.0}, "A-AXIS 20\nCUTOFF 12");
+    const std::array<int32_t, 3> order[7] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+    for (int k = 1; k <= 7; ++k) EXPECT_EQ(CELL.icell[size_t(k)], order[k - 1]);
+    EXPECT_DOUBLE_EQ(CELL.xcell, 40.0);
+    atoms_at({0.0, 5.0}, "A-AXIS 20\nBETA 100");
+    EXPECT_DOUBLE_EQ(BOXES.alpha, 90.0);
+    EXPECT_DOUBLE_EQ(BOXES.gamma, 90.0);
+    EXPECT_DOUBLE_EQ(BOXES.zbox, 20.0);
+}
+
+// Minimum image in an orthogonal box and in a truncated octahedron.
+TEST(MmPeriodic, MinimumImage) {
+    atoms_at({0.0, 5.0}, "A-AXIS 10\nCUTOFF 4");
+    const struct {
+        double in[3], out[3];
+    } cases[] = {{{6, 0, 0}, {-4, 0, 0}}, {{5, 0, 0}, {5, 0, 0}}, {{-5, 0, 0}, {-5, 0, 0}}, {{-17, 3, 12}, {3, 3, 2}}};
+    for (const auto& c : cases) {
+        double v[3] = {c.in[0], c.in[1], c.in[2]};
+        image(v[0], v[1], v[2], 0);
+        for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(v[j], c.out[j]);
+    }
+    atoms_at({0.0, 5.0}, "A-AXIS 10\nOCTAHEDRON\nCUTOFF 4");
+    ASSERT_TRUE(BOXES.octahedron);
+    double v[3] = {4, 4, 0};
+    image(v[0], v[1], v[2], 0);
+    EXPECT_DOUBLE_EQ(v[0], -1);
+    EXPECT_DOUBLE_EQ(v[1], -1);
+    EXPECT_DOUBLE_EQ(v[2], -5);
+}
+
+// The replica cells see every partner within the reach once: terms whose own cutoff is below
+// half the box give the minimum-image energy also when another term's reach needs replicas; and
+// moving a molecule by a box edge changes nothing.
+TEST(MmPeriodic, ReplicaCellsAgreeWithTheMinimumImage) {
+    const std::string box = "A-AXIS 9.0\nB-AXIS 9.4\nC-AXIS 9.2\nVDW 2 1.6 0.02 0.92\n";
+    setup_fixture("water", box + "VDW-CUTOFF 4.2\nCHG-CUTOFF 4.4\n");
+    ASSERT_FALSE(BOUND.use_replica);
+    energy();
+    const auto plain = ENERGI.e;
+    setup_fixture("water", box + "VDW-CUTOFF 4.2\nCHG-CUTOFF 4.4\nDIPOLE 1 2 0.3\nDPL-CUTOFF 6.0\n");
+    ASSERT_TRUE(BOUND.use_replica);
+    energy();
+    EXPECT_NEAR(ENERGI.e[12], plain[12], 1e-10);
+    EXPECT_NEAR(ENERGI.e[14], plain[14], 1e-10);
+    const auto before = ENERGI.e;
+    for (int i = 40; i <= 42; ++i) ATOMST.x[size_t(i)] += 9.0, ATOMST.z[size_t(i)] -= 9.2;
+    energy();
+    for (int c : {12, 14, 15, 16}) EXPECT_NEAR(ENERGI.e[size_t(c)], before[size_t(c)], 1e-9) << c;
+    // bounds moved the molecule back whole
+    EXPECT_LT(std::fabs(ATOMST.x[40]), 4.5);
+    EXPECT_NEAR(ATOMST.x[41] - ATOMST.x[40], 0.938355 - 0.049035, 1e-9);
+}
+
+TEST(MmPeriodicDeath, BoxesThatCannotBeBuilt) {
+    // An octahedron whose cutoff needs replicas, and more than 500 replica cells (a cutoff below
+    // 1000000 is kept in a periodic box).
+    for (const char* keys : {"A-AXIS 10\nOCTAHEDRON\nCUTOFF 9", "A-AXIS 2\nCUTOFF 20", "A-AXIS 30\nCUTOFF 999999"})
+        EXPECT_EXIT(
+            {
+                atoms_at({0.0, 1.0}, keys);
+                std::exit(3);
+            },
+            testing::ExitedWithCode(0), "")
+            << keys;
+}
+
+// Two atoms on one point: the energy is infinite or finite as the form says, the gradient stays
+// finite, so a relaxation is never sent along NaN.
+TEST(MmNonbondedFaults, CoincidentAtomsGiveNoNaNGradient) {
+    const struct {
+        const char* keys;
+        bool finite_energy;
+    } cases[] = {{"CHARGE 1 0.0", false},
+                 {"CHARGE 1 0.0\nVDWTYPE BUFFERED-14-7", true},
+                 {"CHARGE 1 0.0\nVDWTYPE GAUSSIAN\nGAUSSTYPE LJ-4", true},
+                 {"CHARGE 1 0.0\nVDWTYPE BUCKINGHAM\nA-EXPTERM 184000\nB-EXPTERM 12\nC-EXPTERM 2.25", false},
+                 {"VDWTERM NONE", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        atoms_at({0.0, 0.0, 4.0}, c.keys);
+        double e = 0;
+        std::vector<double> g;
+        gradient(e, g);
+        EXPECT_EQ(std::isfinite(e), c.finite_energy);
+        EXPECT_FALSE(std::isnan(e));
+        for (double v : g) EXPECT_TRUE(std::isfinite(v));
+        // the third atom still feels the other two
+        EXPECT_NE(g[6], 0.0);
+    }
+}
+
+// A special or hydrogen-bond pair naming a class beyond the class tables is refused with the
+// class-limit message and stops the set-up, instead of writing past the tables.
+TEST(MmNonbondedFaultsDeath, PairClassBeyondTheTables) {
+    for (const char* keys : {"VDWPR 300 1 3.0 0.1", "HBOND 1 251 2.0 1.0", "VDW 251 1.9 0.1"})
+        EXPECT_EXIT(
+            {
+                atoms_at({0.0, 4.0}, keys);
+                std::exit(3);
+            },
+            testing::ExitedWithCode(0), "")
+            << keys;
+    // The line is refused before anything is stored.
+    atoms_at({0.0, 4.0});
+    keys_only("VDWPR 300 1 3.0 0.1\n");
+    INFORM.abort = false;
+    kvdw();
+    EXPECT_TRUE(INFORM.abort);
+    EXPECT_TRUE(PARAMS.vdwpr.e.empty());
+}
