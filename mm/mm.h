@@ -62,6 +62,11 @@ void molecule();
 void unitcell();
 void lattice();
 void bounds();
+// The method of lights for nsite points whose coordinates are in the first nsite entries of x,
+// y, z: folds them into the box frame, appends the replica images, sorts each axis and fills
+// LIGHT; map gets each entry's site. The arrays are resized to hold every entry.
+void lights(int nsite, std::vector<int32_t>& map, std::vector<double>& x, std::vector<double>& y,
+            std::vector<double>& z);
 // Minimum image of a separation in the central cell (cell 0) or shifted into replica cell.
 void image(double& xr, double& yr, double& zr, int cell);
 // The whole set-up of a model whose structure and keyword lines are in place.

@@ -66,8 +66,6 @@ void pending_terms() {
              "THE MM GEOMETRIC RESTRAINTS");
     // The torsion-torsion switch calls nothing; the extra term is always zero.
     if (keyword_given({"PISYSTEM"})) not_available_off("THE MM PI-SYSTEM SCF (PISYSTEM)");
-    if (CUTOFF.use_lights && (POTENT.use[T_VDW] || POTENT.use[T_CHARGE] || POTENT.use[T_CHGDPL] || POTENT.use[T_DIPOLE]))
-        not_available_off("THE MM METHOD OF LIGHTS (LIGHTS)");
     if (keyword_given({"SMOOTHING", "DEFORM"})) not_available_off("MM POTENTIAL SMOOTHING");
     if (keyword_given({"MUTATE", "LAMBDA"})) not_available_off("MM MUTATION HYBRIDS (MUTATE)");
 }

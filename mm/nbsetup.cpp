@@ -714,3 +714,128 @@ void image(double& xr, double& yr, double& zr, int cell) {
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+void lights(int nsite, std::vector<int32_t>& map, std::vector<double>& x, std::vector<double>& y,
+            std::vector<double>& z) {
+    const auto& b = BOXES;
+    const auto& c = CELL;
+    const int iw = IOUNIT.iout;
+    const double cutoff = SHUNT.off;
+    if (BOUND.use_replica && (b.xbox < c.xcell / 2 || b.ybox < c.ycell / 2 || b.zbox < c.zcell / 2)) {
+        fwrite(iw, "(/,' LIGHTS  --  Cutoff Distance is Too Large',' for Method of Lights')");
+        fatal();
+    }
+    if (BOUND.use_bounds && b.octahedron) {
+        fwrite(iw, "(/,' LIGHTS  --  Method of Lights unsuitable',' for Truncated Octahedron')");
+        fatal();
+    }
+    const int ncell = BOUND.use_replica ? c.ncell : 0;
+    const int n = nsite * (ncell + 1);
+    // With at most two cells along an axis this is at most 8 blocks of 1000 sites.
+    if (n > 8 * MAXATM) {
+        fwrite(iw, "(/,' LIGHTS  --  Too many Sites and Images',' for Method of Lights')");
+        fatal();
+    }
+    x.resize(size_t(n + 1)), y.resize(size_t(n + 1)), z.resize(size_t(n + 1));
+    map.assign(size_t(n + 1), 0);
+    auto fold = [&](double& u, double& v, double& w) {
+        wrap(u, c.xcell2, c.xcell);
+        wrap(v, c.ycell2, c.ycell);
+        wrap(w, c.zcell2, c.zcell);
+    };
+    if (BOUND.use_image)
+        for (int s = 1; s <= nsite; ++s) {
+            double u, v, w;
+            to_box(x[size_t(s)], y[size_t(s)], z[size_t(s)], u, v, w);
+            fold(u, v, w);
+            x[size_t(s)] = u, y[size_t(s)] = v, z[size_t(s)] = w;
+        }
+    for (int k = 1; k <= ncell; ++k)
+        for (int s = 1; s <= nsite; ++s) {
+            const size_t e = size_t(k * nsite + s);
+            double u = x[size_t(s)] + c.icell[size_t(k)][0] * b.xbox, v = y[size_t(s)] + c.icell[size_t(k)][1] * b.ybox,
+                   w = z[size_t(s)] + c.icell[size_t(k)][2] * b.zbox;
+            fold(u, v, w);
+            x[e] = u, y[e] = v, z[e] = w;
+        }
+    for (int e = 1; e <= n; ++e) map[size_t(e)] = (e - 1) % nsite + 1;
+    LIGHT.nlight = n;
+    auto order = [&](const std::vector<double>& v, std::vector<int32_t>& at, std::vector<int32_t>& rank, bool ties) {
+        at.assign(size_t(n + 1), 0);
+        for (int e = 1; e <= n; ++e) at[size_t(e)] = e;
+        std::sort(at.begin() + 1, at.end(), [&](int32_t a, int32_t bb) {
+            if (v[size_t(a)] != v[size_t(bb)]) return v[size_t(a)] < v[size_t(bb)];
+            if (ties && a % nsite != bb % nsite) return a % nsite < bb % nsite;
+            return a < bb;
+        });
+        rank.assign(size_t(n + 1), 0);
+        for (int p = 1; p <= n; ++p) rank[size_t(at[size_t(p)])] = p;
+    };
+    // Copies in entry order, then the arrays themselves sorted.
+    const std::vector<double> ex = x, ey = y, ez = z;
+    order(ex, LIGHT.locx, LIGHT.rgx, ncell > 0);
+    order(ey, LIGHT.locy, LIGHT.rgy, false);
+    order(ez, LIGHT.locz, LIGHT.rgz, false);
+    for (int p = 1; p <= n; ++p)
+        x[size_t(p)] = ex[size_t(LIGHT.locx[size_t(p)])], y[size_t(p)] = ey[size_t(LIGHT.locy[size_t(p)])],
+        z[size_t(p)] = ez[size_t(LIGHT.locz[size_t(p)])];
+    double xw = cutoff, yw = cutoff, zw = cutoff;
+    if (BOUND.use_image) {
+        if (b.monoclinic) {
+            zw = cutoff / b.beta_sin;
+            xw = cutoff + zw * std::fabs(b.beta_cos);
+        } else if (b.triclinic) {
+            zw = cutoff / b.gamma_term;
+            yw = (cutoff + zw * std::fabs(b.beta_term)) / b.gamma_sin;
+            xw = cutoff + yw * std::fabs(b.gamma_cos) + zw * std::fabs(b.beta_cos);
+        }
+        xw = std::min(xw, c.xcell2), yw = std::min(yw, c.ycell2), zw = std::min(zw, c.zcell2);
+    }
+    const bool cyclic = BOUND.use_image;
+    for (auto* v : {&LIGHT.kbx, &LIGHT.kby, &LIGHT.kbz, &LIGHT.kex, &LIGHT.key, &LIGHT.kez}) v->assign(size_t(nsite + 1), 0);
+    // One axis: the window of each site from its own sorted position.
+    auto windows = [&](const std::vector<double>& v, const std::vector<int32_t>& rank, double width, double block,
+                       std::vector<int32_t>& first, std::vector<int32_t>& last, bool forward_only) {
+        for (int s = 1; s <= nsite; ++s) {
+            const int p = rank[size_t(s)];
+            const double at = v[size_t(p)];
+            // going up: the last position whose coordinate exceeds the site's by less than the width
+            int hi = p;
+            for (int step = 1; step < n; ++step) {
+                int q = p + step;
+                double shift = 0;
+                if (q > n) {
+                    if (!cyclic) break;
+                    q -= n, shift = block;
+                }
+                if (v[size_t(q)] + shift - at < width) hi = q;
+                else break;
+            }
+            last[size_t(s)] = hi;
+            if (forward_only) {
+                first[size_t(s)] = p;
+                continue;
+            }
+            // going down: the lowest position whose coordinate is below the site's by at most the width
+            int lo = p;
+            for (int step = 1; step < n; ++step) {
+                int q = p - step;
+                double shift = 0;
+                if (q < 1) {
+                    if (!cyclic) break;
+                    q += n, shift = block;
+                }
+                if (at - (v[size_t(q)] - shift) <= width) lo = q;
+                else break;
+            }
+            first[size_t(s)] = lo;
+        }
+    };
+    windows(x, LIGHT.rgx, xw, c.xcell, LIGHT.kbx, LIGHT.kex, true);
+    windows(y, LIGHT.rgy, yw, c.ycell, LIGHT.kby, LIGHT.key, false);
+    windows(z, LIGHT.rgz, zw, c.zcell, LIGHT.kbz, LIGHT.kez, false);
+}
+
+}  // namespace korvid

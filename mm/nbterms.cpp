@@ -72,10 +72,12 @@ struct VdwLoop {
     std::vector<V3> red;
     std::vector<int32_t> mark;
     bool header = true;
+    bool lit = false;  // partners from the method of lights
 
     V3 site(int i) const { return red[size_t(i)]; }
 
-    void kernel(int i, int k, double r2, bool scaled, Radial& o) const {
+    // d: the separation of the two sites as the pair loop formed it (imaged when periodic).
+    void kernel(int i, int k, double r2, bool scaled, Radial& o, V3 d, bool from_lights) const {
         const int ci = ATMTYP.cls[size_t(i)], ck = ATMTYP.cls[size_t(k)];
         double rv = VDW.radmin[Vdw::at(ck, ci)], eps = VDW.epsilon[Vdw::at(ck, ci)];
         if (scaled) eps /= VDWPOT.v14scale;
@@ -114,7 +116,18 @@ struct VdwLoop {
                     o.acc = o.h == i ? k : i;
                     o.don = COUPLE.i12[size_t(o.h)][1];
                     o.l0 = o.don != 0 ? BOND.bl[size_t(ATMLST.bndlist[size_t(o.h)][1])] : 0.0;
-                    if (o.don != 0) o.u = pos(o.h) - pos(o.don), o.v = pos(o.acc) - pos(o.don);
+                    if (o.don != 0 && !from_lights) {
+                        // The acceptor as the pair sees it: shifted by the lattice vector that the
+                        // periodic image added to the separation (none without a box).
+                        const V3 shift = d - (red[size_t(i)] - red[size_t(k)]);
+                        o.u = pos(o.h) - pos(o.don);
+                        o.v = pos(o.acc) + (o.h == i ? -1.0 : 1.0) * shift - pos(o.don);
+                    } else if (o.don != 0) {
+                        // In the frame of the imaged pair: the acceptor from the hydrogen's site.
+                        const V3 h = red[size_t(o.h)] - pos(o.don);
+                        o.v = o.h == i ? h - d : h + d;
+                        o.u = VDW.ired[size_t(o.h)] != o.h ? (1 / VDW.kred[size_t(o.h)]) * h : h;
+                    }
                     const double uu = dot(o.u, o.u), vv = dot(o.v, o.v);
                     // A hydrogen without a bond (or a zero ideal length) has no direction: a plain pair.
                     if (o.don != 0 && o.l0 != 0 && uu > 0 && vv > 0) {
@@ -156,13 +169,14 @@ struct VdwLoop {
         o.rad = rv;
     }
 
-    // A pair of sites i (outer) and k at separation d; cell > 0 for a replica pair.
+    // A pair of sites i (outer) and k at separation d; cell > 0 for a replica pair, -1 for an
+    // image entry of the method of lights.
     void pair(int i, int k, V3 d, bool scaled, int cell) {
         const double r2 = dot(d, d);
         if (r2 > SHUNT.off2) return;
         double w = 1;
         Radial o;
-        kernel(i, k, r2, scaled, o);
+        kernel(i, k, r2, scaled, o, d, lit);
         const double r = std::sqrt(r2);
         double e = o.e, de = o.de, t = 1;
         if (vf != GAUSS && r2 > SHUNT.cut2) {
@@ -183,7 +197,7 @@ struct VdwLoop {
                 spread(comp, k, -1.0 * g);
                 if (o.hbond) hbond_gradient(comp, o, t * w);
             }
-            if (cell > 0 || MOLCUL.molcule[size_t(i)] != MOLCUL.molcule[size_t(k)]) INTERT.einter += eh;
+            if (cell > 0 || (cell == 0 && MOLCUL.molcule[size_t(i)] != MOLCUL.molcule[size_t(k)])) INTERT.einter += eh;
         } else if (form == ANAL) {
             ACTION.n[size_t(comp)] += 1;
             if (self) ANALYZ.a[comp][size_t(i)] += eh;
@@ -277,6 +291,94 @@ struct VdwLoop {
     }
 };
 
+// Separation of two entries of the method of lights, back in Cartesian form.
+V3 lights_separation(V3 d) {
+    if (!BOUND.use_image) return d;
+    const auto& c = CELL;
+    auto once = [](double& v, double half, double full) {
+        if (std::fabs(v) > half) v = v > 0 ? v - full : v + full;
+    };
+    once(d.x, c.xcell2, c.xcell);
+    once(d.y, c.ycell2, c.ycell);
+    once(d.z, c.zcell2, c.zcell);
+    const auto& b = BOXES;
+    if (b.monoclinic) {
+        d.x += d.z * b.beta_cos;
+        d.z *= b.beta_sin;
+    } else if (b.triclinic) {
+        const V3 o = d;
+        d.x = o.x + o.y * b.gamma_cos + o.z * b.beta_cos;
+        d.y = o.y * b.gamma_sin + o.z * b.beta_term;
+        d.z = o.z * b.gamma_term;
+    }
+    return d;
+}
+
+// Partners of every site from the windows of lights: calls visit(q, v, d) for site position q
+// and each entry v in its windows, with the separation d of the two.
+template <class F>
+void lights_pairs(int ns, const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs,
+                  F&& visit) {
+    const int n = LIGHT.nlight;
+    auto inside = [](int p, int first, int last) { return first <= last ? p >= first && p <= last : p >= first || p <= last; };
+    for (int q = 1; q <= ns; ++q) {
+        const double xi = xs[size_t(LIGHT.rgx[size_t(q)])], yi = ys[size_t(LIGHT.rgy[size_t(q)])],
+                     zi = zs[size_t(LIGHT.rgz[size_t(q)])];
+        auto at = [&](int t) {
+            const int v = LIGHT.locx[size_t(t)];
+            const int py = LIGHT.rgy[size_t(v)], pz = LIGHT.rgz[size_t(v)];
+            if (!inside(py, LIGHT.kby[size_t(q)], LIGHT.key[size_t(q)]) || !inside(pz, LIGHT.kbz[size_t(q)], LIGHT.kez[size_t(q)]))
+                return;
+            visit(q, v, lights_separation({xi - xs[size_t(t)], yi - ys[size_t(py)], zi - zs[size_t(pz)]}));
+        };
+        const int first = LIGHT.kbx[size_t(q)], last = LIGHT.kex[size_t(q)];
+        if (first <= last)
+            for (int t = first + 1; t <= last; ++t) at(t);
+        else {
+            for (int t = 1; t <= last; ++t) at(t);
+            for (int t = first + 1; t <= n; ++t) at(t);
+        }
+    }
+}
+
+void vdw_lights(VdwLoop& L) {
+    clear_comp(T_VDW, L.form);
+    clear_comp(T_VDW + 1, L.form);
+    const int n = ATOMST.n, ns = VDW.nvdw;
+    L.lit = true;
+    L.mark.assign(size_t(n + 1), 0);
+    switch_("VDW");
+    L.guard = (VDWPOT.aterm * std::exp(-VDWPOT.bterm / 2) - 64 * VDWPOT.cterm) / 4096;
+    L.red.assign(size_t(n + 1), V3{});
+    std::vector<double> xs(size_t(ns + 1)), ys(size_t(ns + 1)), zs(size_t(ns + 1));
+    for (int q = 1; q <= ns; ++q) {
+        const int i = VDW.ivdw[size_t(q)], p = VDW.ired[size_t(i)];
+        L.red[size_t(i)] = p == i ? pos(i) : pos(p) + VDW.kred[size_t(i)] * (pos(i) - pos(p));
+        xs[size_t(q)] = L.red[size_t(i)].x, ys[size_t(q)] = L.red[size_t(i)].y, zs[size_t(q)] = L.red[size_t(i)].z;
+    }
+    if (ns == 0) return;
+    std::vector<int32_t> map;
+    lights(ns, map, xs, ys, zs);
+    int marked = 0;
+    lights_pairs(ns, xs, ys, zs, [&](int q, int v, V3 d) {
+        const int i = VDW.ivdw[size_t(q)];
+        if (marked != q) {
+            marked = q;
+            for (int j = 1; j <= COUPLE.n12[size_t(i)]; ++j)
+                L.mark[size_t(COUPLE.i12[size_t(i)][size_t(j)])] = VDWPOT.v2scale * i;
+            for (int j : COUPLE.i13[size_t(i)]) L.mark[size_t(j)] = VDWPOT.v3scale * i;
+            for (int j : COUPLE.i14[size_t(i)]) L.mark[size_t(j)] = VDWPOT.v4scale * i;
+        }
+        const int m = v <= ns ? L.mark[size_t(VDW.ivdw[size_t(v)])] : 0;
+        if (m == i) return;
+        const int k = VDW.ivdw[size_t(map[size_t(v)])];
+        double w;
+        if (!weight_of(w, 2, i, k)) return;
+        if (!(active(i) || active(VDW.ired[size_t(i)]) || active(k) || active(VDW.ired[size_t(k)]))) return;
+        L.pair(i, k, d, m == -i, v <= ns ? 0 : -1);
+    });
+}
+
 void vdw_term(Form form) {
     const std::string& t = VDWPOT.vdwtyp;
     auto is = [&](const char* name) { return fitted(t, 13) == fitted(name, 13); };
@@ -288,7 +390,8 @@ void vdw_term(Form form) {
     else if (is("BUFFERED-14-7")) loop.vf = HAL, loop.label = "VDW-MMFF ";
     else if (is("GAUSSIAN")) loop.vf = GAUSS, loop.label = "VDW-Gaus ";
     else return;
-    loop.run();
+    if (CUTOFF.use_lights && form != ANAL && loop.vf != GAUSS) vdw_lights(loop);
+    else loop.run();
 }
 
 // Charge-charge: Coulomb at the charge atoms, cutoff and taper at the neutral-group atoms.
@@ -359,7 +462,7 @@ void charge_term(Form form) {
                 add(C, ci, h);
                 add(C, ck, -1.0 * h);
             }
-            if (cell > 0 || MOLCUL.molcule[size_t(ii)] != MOLCUL.molcule[size_t(kk)]) INTERT.einter += eh;
+            if (cell > 0 || (cell == 0 && MOLCUL.molcule[size_t(ii)] != MOLCUL.molcule[size_t(kk)])) INTERT.einter += eh;
         } else if (form == ANAL) {
             ACTION.n[C] += 1;
             if (self) ANALYZ.a[C][size_t(ii)] += eh;
@@ -376,6 +479,37 @@ void charge_term(Form form) {
             }
         }
     };
+    auto set_marks = [&](int i) {
+        const int ii = CHARGE.iion[size_t(i)], xi = CHARGE.jion[size_t(i)];
+        mark[size_t(xi)] = ii;
+        for (int j = 1; j <= COUPLE.n12[size_t(xi)]; ++j) mark[size_t(COUPLE.i12[size_t(xi)][size_t(j)])] = ELECTR.c2scale * ii;
+        for (int j : COUPLE.i13[size_t(xi)]) mark[size_t(j)] = ELECTR.c3scale * ii;
+        for (int j : COUPLE.i14[size_t(xi)]) mark[size_t(j)] = ELECTR.c4scale * ii;
+    };
+    if (CUTOFF.use_lights && form != ANAL) {
+        // Partners by the method of lights over the cutoff atoms; images are entries.
+        std::vector<double> xs(size_t(nion + 1)), ys(size_t(nion + 1)), zs(size_t(nion + 1));
+        for (int k = 1; k <= nion; ++k) {
+            const V3 c = pos(CHARGE.kion[size_t(k)]);
+            xs[size_t(k)] = c.x, ys[size_t(k)] = c.y, zs[size_t(k)] = c.z;
+        }
+        std::vector<int32_t> map;
+        lights(nion, map, xs, ys, zs);
+        int marked = 0;
+        lights_pairs(nion, xs, ys, zs, [&](int i, int v, V3 rc) {
+            const int ii = CHARGE.iion[size_t(i)], ci = CHARGE.kion[size_t(i)];
+            if (marked != i) marked = i, set_marks(i);
+            const int m = v <= nion ? mark[size_t(CHARGE.jion[size_t(v)])] : 0;
+            if (m == ii) return;
+            const int k = map[size_t(v)];
+            const int kk = CHARGE.iion[size_t(k)], ck = CHARGE.kion[size_t(k)];
+            double w;
+            if (!weight_of(w, 2, ii, kk)) return;
+            if (!(active(ii) || active(ci) || active(kk) || active(ck))) return;
+            eval(i, k, rc, m == -ii, v <= nion ? 0 : -1);
+        });
+        return;
+    }
     for (int i = 1; i < nion; ++i) {
         const int ii = CHARGE.iion[size_t(i)], xi = CHARGE.jion[size_t(i)], ci = CHARGE.kion[size_t(i)];
         const bool usei = active(ii) || active(ci);

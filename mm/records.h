@@ -393,6 +393,16 @@ struct Bound {
 };
 inline Bound BOUND;
 
+// Method-of-lights tables (1-based): per site its windows of sorted positions along x, y, z;
+// per sorted position the entry there; per entry its sorted position along each axis.
+struct Light {
+    int32_t nlight = 0;
+    std::vector<int32_t> kbx, kby, kbz, kex, key, kez;
+    std::vector<int32_t> locx, locy, locz;  // entry at each sorted position
+    std::vector<int32_t> rgx, rgy, rgz;     // sorted position of each entry
+};
+inline Light LIGHT;
+
 // Intermolecular part of the non-bonded energy; net charge and dipole moment (debye).
 struct Intert {
     double einter = 0;

@@ -363,7 +363,11 @@ def vdw_energy(m, out):
                 acc = k if h == i else i
                 don = m.conn[h][0]
                 l0 = m.bondlen[tuple(sorted((m.cls[m.typ[h]], m.cls[m.typ[don]])))]
-                u, v = sub(m.xyz[h], m.xyz[don]), sub(m.xyz[acc], m.xyz[don])
+                # the acceptor moved by the lattice vector that the image added to the pair
+                shift = sub(d, sub(site(i), site(k)))
+                sign = -1 if h == i else 1
+                u = sub(m.xyz[h], m.xyz[don])
+                v = tuple(m.xyz[acc][x] + sign * shift[x] - m.xyz[don][x] for x in range(3))
                 f = math.sqrt(dot(u, u)) / l0 * dot(u, v) / math.sqrt(dot(u, u) * dot(v, v))
             if r < rv / 2:
                 e = ev * (a * math.exp(-b / 2) - 64 * c) / 4096 * (rv / r) ** 12

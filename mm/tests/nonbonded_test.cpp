@@ -663,3 +663,54 @@ TEST(MmNonbondedFaultsDeath, PairClassBeyondTheTables) {
     EXPECT_TRUE(INFORM.abort);
     EXPECT_TRUE(PARAMS.vdwpr.e.empty());
 }
+
+// The method of lights finds the same pairs as the full loops: energies and gradients agree,
+// without a box, with the minimum image and with replica cells.
+TEST(MmLights, SamePairsAsTheFullLoops) {
+    const struct {
+        const char* fixture;
+        const char* keys;
+    } cases[] = {
+        {"butane", "CUTOFF 3.6\nCHG-TAPER 2.0\n"},
+        {"butane", "VDWTYPE BUFFERED-14-7\nVDW 2 1.487 0.0157 0.92\nCUTOFF 4.0\n"},
+        {"water", "A-AXIS 12.0\nCUTOFF 5.5\n"},
+        {"water", "A-AXIS 12.0\nCUTOFF 5.5\nVDWTYPE MM3-HBOND\nA-EXPTERM 184000.0\nB-EXPTERM 12.0\nC-EXPTERM 2.25\n"
+                  "HBOND 1 2 2.11 4.0\nVDW 2 1.6 0.02 0.92\n"},
+        {"water", "A-AXIS 9.0\nB-AXIS 10.0\nC-AXIS 9.5\nCUTOFF 5.0\nTAPER 3.0\n"},
+        {"water", "A-AXIS 11.0\nBETA 105.0\nCUTOFF 4.5\n"},
+        {"water", "A-AXIS 11.0\nALPHA 80.0\nBETA 100.0\nGAMMA 95.0\nCUTOFF 4.0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        setup_fixture(c.fixture, c.keys);
+        double e0 = 0;
+        std::vector<double> g0;
+        gradient(e0, g0);
+        const auto comps = ENERGI.e;
+        const double en0 = energy();
+        setup_fixture(c.fixture, std::string(c.keys) + "LIGHTS\n");
+        ASSERT_TRUE(CUTOFF.use_lights);
+        double e1 = 0;
+        std::vector<double> g1;
+        gradient(e1, g1);
+        for (int k : {12, 13, 14}) EXPECT_NEAR(ENERGI.e[size_t(k)], comps[size_t(k)], 1e-10 * std::max(1.0, std::fabs(comps[size_t(k)]))) << k;
+        EXPECT_NEAR(energy(), en0, 1e-10 * std::max(1.0, std::fabs(en0)));
+        ASSERT_EQ(g0.size(), g1.size());
+        double worst = 0;
+        for (size_t j = 0; j < g0.size(); ++j) worst = std::max(worst, std::fabs(g0[j] - g1[j]));
+        EXPECT_LT(worst, 1e-9);
+    }
+}
+
+TEST(MmLightsDeath, BoxesTheMethodCannotSearch) {
+    // Three replica cells along an axis, and a truncated octahedron.
+    for (const char* keys : {"A-AXIS 9.0\nCUTOFF 9.5\nLIGHTS\n", "A-AXIS 30.0\nOCTAHEDRON\nCUTOFF 9.0\nLIGHTS\n"})
+        EXPECT_EXIT(
+            {
+                setup_fixture("water", keys);
+                energy();
+                std::exit(3);
+            },
+            testing::ExitedWithCode(0), "")
+            << keys;
+}
