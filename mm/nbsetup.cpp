@@ -795,42 +795,39 @@ void lights(int nsite, std::vector<int32_t>& map, std::vector<double>& x, std::v
     }
     const bool cyclic = BOUND.use_image;
     for (auto* v : {&LIGHT.kbx, &LIGHT.kby, &LIGHT.kbz, &LIGHT.kex, &LIGHT.key, &LIGHT.kez}) v->assign(size_t(nsite + 1), 0);
-    // One axis: the window of each site from its own sorted position.
+    // One axis: the window of each site from its own sorted position, found by bisection over the
+    // sorted list read cyclically (a position past the end stands for the entry there shifted by
+    // the block length) when the minimum image is in use.
     auto windows = [&](const std::vector<double>& v, const std::vector<int32_t>& rank, double width, double block,
                        std::vector<int32_t>& first, std::vector<int32_t>& last, bool forward_only) {
+        auto value = [&](int q) {  // q from 1 - n to 2n
+            if (q > n) return v[size_t(q - n)] + block;
+            if (q < 1) return v[size_t(q + n)] - block;
+            return v[size_t(q)];
+        };
         for (int s = 1; s <= nsite; ++s) {
             const int p = rank[size_t(s)];
             const double at = v[size_t(p)];
             // going up: the last position whose coordinate exceeds the site's by less than the width
-            int hi = p;
-            for (int step = 1; step < n; ++step) {
-                int q = p + step;
-                double shift = 0;
-                if (q > n) {
-                    if (!cyclic) break;
-                    q -= n, shift = block;
-                }
-                if (v[size_t(q)] + shift - at < width) hi = q;
-                else break;
+            int lo = p, hi = cyclic ? p + n - 1 : n;  // value(lo) - at < width holds
+            while (lo < hi) {
+                const int mid = lo + (hi - lo + 1) / 2;
+                if (value(mid) - at < width) lo = mid;
+                else hi = mid - 1;
             }
-            last[size_t(s)] = hi;
+            last[size_t(s)] = lo > n ? lo - n : lo;
             if (forward_only) {
                 first[size_t(s)] = p;
                 continue;
             }
             // going down: the lowest position whose coordinate is below the site's by at most the width
-            int lo = p;
-            for (int step = 1; step < n; ++step) {
-                int q = p - step;
-                double shift = 0;
-                if (q < 1) {
-                    if (!cyclic) break;
-                    q += n, shift = block;
-                }
-                if (at - (v[size_t(q)] - shift) <= width) lo = q;
-                else break;
+            lo = cyclic ? p - n + 1 : 1, hi = p;  // at - value(hi) <= width holds
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (at - value(mid) <= width) hi = mid;
+                else lo = mid + 1;
             }
-            first[size_t(s)] = lo;
+            first[size_t(s)] = hi < 1 ? hi + n : hi;
         }
     };
     windows(x, LIGHT.rgx, xw, c.xcell, LIGHT.kbx, LIGHT.kex, true);

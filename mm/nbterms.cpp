@@ -292,7 +292,7 @@ struct VdwLoop {
 };
 
 // Separation of two entries of the method of lights, back in Cartesian form.
-V3 lights_separation(V3 d) {
+inline V3 lights_separation(V3 d) {
     if (!BOUND.use_image) return d;
     const auto& c = CELL;
     auto once = [](double& v, double half, double full) {
@@ -320,16 +320,29 @@ template <class F>
 void lights_pairs(int ns, const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs,
                   F&& visit) {
     const int n = LIGHT.nlight;
-    auto inside = [](int p, int first, int last) { return first <= last ? p >= first && p <= last : p >= first || p <= last; };
+    // The y and z positions of the entries in x order, so that the scan along x reads them in turn.
+    std::vector<int32_t> py(size_t(n + 1)), pz(size_t(n + 1));
+    for (int t = 1; t <= n; ++t) {
+        const int v = LIGHT.locx[size_t(t)];
+        py[size_t(t)] = LIGHT.rgy[size_t(v)], pz[size_t(t)] = LIGHT.rgz[size_t(v)];
+    }
+    // A window from first to last, wrapping past the end when first > last: p lies in it when its
+    // distance after first (cyclically) is within the window's length.
+    auto span = [n](int first, int last) { return last - first < 0 ? last - first + n : last - first; };
+    auto inside = [n](int p, int first, int len) {
+        int d = p - first;
+        if (d < 0) d += n;
+        return d <= len;
+    };
     for (int q = 1; q <= ns; ++q) {
         const double xi = xs[size_t(LIGHT.rgx[size_t(q)])], yi = ys[size_t(LIGHT.rgy[size_t(q)])],
                      zi = zs[size_t(LIGHT.rgz[size_t(q)])];
+        const int fy = LIGHT.kby[size_t(q)], ly = span(fy, LIGHT.key[size_t(q)]);
+        const int fz = LIGHT.kbz[size_t(q)], lz = span(fz, LIGHT.kez[size_t(q)]);
         auto at = [&](int t) {
-            const int v = LIGHT.locx[size_t(t)];
-            const int py = LIGHT.rgy[size_t(v)], pz = LIGHT.rgz[size_t(v)];
-            if (!inside(py, LIGHT.kby[size_t(q)], LIGHT.key[size_t(q)]) || !inside(pz, LIGHT.kbz[size_t(q)], LIGHT.kez[size_t(q)]))
-                return;
-            visit(q, v, lights_separation({xi - xs[size_t(t)], yi - ys[size_t(py)], zi - zs[size_t(pz)]}));
+            if (!inside(py[size_t(t)], fy, ly) || !inside(pz[size_t(t)], fz, lz)) return;
+            visit(q, LIGHT.locx[size_t(t)],
+                  lights_separation({xi - xs[size_t(t)], yi - ys[size_t(py[size_t(t)])], zi - zs[size_t(pz[size_t(t)])]}));
         };
         const int first = LIGHT.kbx[size_t(q)], last = LIGHT.kex[size_t(q)];
         if (first <= last)
@@ -392,6 +405,145 @@ void vdw_term(Form form) {
     else return;
     if (CUTOFF.use_lights && form != ANAL && loop.vf != GAUSS) vdw_lights(loop);
     else loop.run();
+}
+
+// The charge pairs of the energy and gradient forms (central cell and method of lights), on flat
+// copies of the site data with the sums kept locally: the loops that dominate a large model.
+template <bool GRADIENT>
+struct ChargeFast {
+    std::vector<double> cx, cy, cz, ox, oy, oz, q, g;
+    std::vector<char> act;
+    double esum = 0, einter = 0, f, s0;
+    bool use_group = GROUP.use_group;
+    double off2 = SHUNT.off2, cut2 = SHUNT.cut2, c14 = ELECTR.c14scale;
+
+    ChargeFast(double f_, double s0_) : f(f_), s0(s0_) {
+        const int nion = CHARGE.nion;
+        for (auto* v : {&cx, &cy, &cz, &ox, &oy, &oz, &q}) v->assign(size_t(nion + 1), 0.0);
+        act.assign(size_t(nion + 1), 0);
+        for (int s = 1; s <= nion; ++s) {
+            const int a = CHARGE.iion[size_t(s)], c = CHARGE.kion[size_t(s)];
+            cx[size_t(s)] = ATOMST.x[size_t(c)], cy[size_t(s)] = ATOMST.y[size_t(c)], cz[size_t(s)] = ATOMST.z[size_t(c)];
+            ox[size_t(s)] = ATOMST.x[size_t(a)] - cx[size_t(s)], oy[size_t(s)] = ATOMST.y[size_t(a)] - cy[size_t(s)],
+            oz[size_t(s)] = ATOMST.z[size_t(a)] - cz[size_t(s)];
+            q[size_t(s)] = CHARGE.pchg[size_t(s)];
+            act[size_t(s)] = active(a) || active(c);
+        }
+        if (GRADIENT) g.assign(size_t(3 * (ATOMST.n + 1)), 0.0);
+    }
+
+    // Sites i and k at cutoff-atom separation (rx, ry, rz), scaled or not; inter: whether a pair
+    // of different molecules counts as intermolecular (not for an image entry).
+    void pair(int i, int k, double rx, double ry, double rz, bool scaled, bool inter, double w) {
+        const double rc2 = rx * rx + ry * ry + rz * rz;
+        if (rc2 > off2) return;
+        const double dx = ox[size_t(i)] - ox[size_t(k)], dy = oy[size_t(i)] - oy[size_t(k)], dz = oz[size_t(i)] - oz[size_t(k)];
+        const double vx = rx + dx, vy = ry + dy, vz = rz + dz;
+        // The charge atoms are the cutoff atoms unless neutral groups moved them apart.
+        const bool same = dx == 0 && dy == 0 && dz == 0;
+        const double r2 = same ? rc2 : vx * vx + vy * vy + vz * vz, r = std::sqrt(r2), ir = 1 / r;
+        double fik = f * q[size_t(i)] * q[size_t(k)];
+        if (scaled) fik /= c14;
+        double e = fik * (ir - s0), de = -fik * ir * ir, dc = 0;
+        if (rc2 > cut2) {
+            const double rcl = same ? r : std::sqrt(rc2);
+            const auto& fp = SHUNT.f;
+            const auto& c = SHUNT.c;
+            double p = fp[7], t = c[5];
+            for (int j = 6; j >= 0; --j) p = p * rcl + fp[size_t(j)];
+            for (int j = 4; j >= 0; --j) t = t * rcl + c[size_t(j)];
+            if constexpr (GRADIENT) {
+                double dp = 7 * fp[7], dt = 5 * c[5];
+                for (int j = 6; j >= 1; --j) dp = dp * rcl + j * fp[size_t(j)];
+                for (int j = 4; j >= 1; --j) dt = dt * rcl + j * c[size_t(j)];
+                dc = (e * dt + fik * dp) / rcl;
+                de *= t;
+            }
+            e = e * t + fik * p;
+        }
+        if (use_group) e *= w, de *= w, dc *= w;
+        esum += e;
+        if constexpr (GRADIENT) {
+            const int ii = CHARGE.iion[size_t(i)], kk = CHARGE.iion[size_t(k)];
+            if (inter && MOLCUL.molcule[size_t(ii)] != MOLCUL.molcule[size_t(kk)]) einter += e;
+            // Two charges on one point have no direction to push along.
+            if (r2 > 0) {
+                const double sc = de * ir;
+                g[size_t(3 * ii)] += sc * vx, g[size_t(3 * ii + 1)] += sc * vy, g[size_t(3 * ii + 2)] += sc * vz;
+                g[size_t(3 * kk)] -= sc * vx, g[size_t(3 * kk + 1)] -= sc * vy, g[size_t(3 * kk + 2)] -= sc * vz;
+            }
+            if (dc != 0) {
+                const int ci = CHARGE.kion[size_t(i)], ck = CHARGE.kion[size_t(k)];
+                g[size_t(3 * ci)] += dc * rx, g[size_t(3 * ci + 1)] += dc * ry, g[size_t(3 * ci + 2)] += dc * rz;
+                g[size_t(3 * ck)] -= dc * rx, g[size_t(3 * ck + 1)] -= dc * ry, g[size_t(3 * ck + 2)] -= dc * rz;
+            }
+        }
+    }
+
+    void finish() {
+        constexpr int C = T_CHARGE + 1;
+        ENERGI.e[C] += esum;
+        if constexpr (GRADIENT) {
+            INTERT.einter += einter;
+            for (int a = 1; a <= ATOMST.n; ++a) add(C, a, {g[size_t(3 * a)], g[size_t(3 * a + 1)], g[size_t(3 * a + 2)]});
+        }
+    }
+};
+
+template <bool GRADIENT>
+void charge_central(std::vector<int32_t>& mark, double f, double s0) {
+    ChargeFast<GRADIENT> cf(f, s0);
+    const int nion = CHARGE.nion;
+    const bool use_image = BOUND.use_image;
+    for (int i = 1; i < nion; ++i) {
+        const int ii = CHARGE.iion[size_t(i)], xi = CHARGE.jion[size_t(i)];
+        mark[size_t(xi)] = ii;
+        for (int j = 1; j <= COUPLE.n12[size_t(xi)]; ++j) mark[size_t(COUPLE.i12[size_t(xi)][size_t(j)])] = ELECTR.c2scale * ii;
+        for (int j : COUPLE.i13[size_t(xi)]) mark[size_t(j)] = ELECTR.c3scale * ii;
+        for (int j : COUPLE.i14[size_t(xi)]) mark[size_t(j)] = ELECTR.c4scale * ii;
+        const bool usei = cf.act[size_t(i)];
+        for (int k = i + 1; k <= nion; ++k) {
+            double w = 1;
+            if (cf.use_group && !groups(w, 2, ii, CHARGE.iion[size_t(k)], 0, 0, 0)) continue;
+            if (!usei && !cf.act[size_t(k)]) continue;
+            const int m = mark[size_t(CHARGE.jion[size_t(k)])];
+            if (m == ii) continue;
+            double rx = cf.cx[size_t(i)] - cf.cx[size_t(k)], ry = cf.cy[size_t(i)] - cf.cy[size_t(k)],
+                   rz = cf.cz[size_t(i)] - cf.cz[size_t(k)];
+            if (use_image) image(rx, ry, rz, 0);
+            cf.pair(i, k, rx, ry, rz, m == -ii, true, w);
+        }
+    }
+    cf.finish();
+}
+
+template <bool GRADIENT>
+void charge_lights(std::vector<int32_t>& mark, double f, double s0) {
+    ChargeFast<GRADIENT> cf(f, s0);
+    const int nion = CHARGE.nion;
+    std::vector<double> xs(cf.cx), ys(cf.cy), zs(cf.cz);
+    std::vector<int32_t> map;
+    lights(nion, map, xs, ys, zs);
+    int marked = 0;
+    lights_pairs(nion, xs, ys, zs, [&](int i, int v, V3 rc) {
+        const int ii = CHARGE.iion[size_t(i)];
+        if (marked != i) {
+            marked = i;
+            const int xi = CHARGE.jion[size_t(i)];
+            mark[size_t(xi)] = ii;
+            for (int j = 1; j <= COUPLE.n12[size_t(xi)]; ++j) mark[size_t(COUPLE.i12[size_t(xi)][size_t(j)])] = ELECTR.c2scale * ii;
+            for (int j : COUPLE.i13[size_t(xi)]) mark[size_t(j)] = ELECTR.c3scale * ii;
+            for (int j : COUPLE.i14[size_t(xi)]) mark[size_t(j)] = ELECTR.c4scale * ii;
+        }
+        const int m = v <= nion ? mark[size_t(CHARGE.jion[size_t(v)])] : 0;
+        if (m == ii) return;
+        const int k = map[size_t(v)];
+        double w = 1;
+        if (cf.use_group && !groups(w, 2, ii, CHARGE.iion[size_t(k)], 0, 0, 0)) return;
+        if (!cf.act[size_t(i)] && !cf.act[size_t(k)]) return;
+        cf.pair(i, k, rc.x, rc.y, rc.z, m == -ii, v <= nion, w);
+    });
+    cf.finish();
 }
 
 // Charge-charge: Coulomb at the charge atoms, cutoff and taper at the neutral-group atoms.
@@ -479,38 +631,15 @@ void charge_term(Form form) {
             }
         }
     };
-    auto set_marks = [&](int i) {
-        const int ii = CHARGE.iion[size_t(i)], xi = CHARGE.jion[size_t(i)];
-        mark[size_t(xi)] = ii;
-        for (int j = 1; j <= COUPLE.n12[size_t(xi)]; ++j) mark[size_t(COUPLE.i12[size_t(xi)][size_t(j)])] = ELECTR.c2scale * ii;
-        for (int j : COUPLE.i13[size_t(xi)]) mark[size_t(j)] = ELECTR.c3scale * ii;
-        for (int j : COUPLE.i14[size_t(xi)]) mark[size_t(j)] = ELECTR.c4scale * ii;
-    };
     if (CUTOFF.use_lights && form != ANAL) {
         // Partners by the method of lights over the cutoff atoms; images are entries.
-        std::vector<double> xs(size_t(nion + 1)), ys(size_t(nion + 1)), zs(size_t(nion + 1));
-        for (int k = 1; k <= nion; ++k) {
-            const V3 c = pos(CHARGE.kion[size_t(k)]);
-            xs[size_t(k)] = c.x, ys[size_t(k)] = c.y, zs[size_t(k)] = c.z;
-        }
-        std::vector<int32_t> map;
-        lights(nion, map, xs, ys, zs);
-        int marked = 0;
-        lights_pairs(nion, xs, ys, zs, [&](int i, int v, V3 rc) {
-            const int ii = CHARGE.iion[size_t(i)], ci = CHARGE.kion[size_t(i)];
-            if (marked != i) marked = i, set_marks(i);
-            const int m = v <= nion ? mark[size_t(CHARGE.jion[size_t(v)])] : 0;
-            if (m == ii) return;
-            const int k = map[size_t(v)];
-            const int kk = CHARGE.iion[size_t(k)], ck = CHARGE.kion[size_t(k)];
-            double w;
-            if (!weight_of(w, 2, ii, kk)) return;
-            if (!(active(ii) || active(ci) || active(kk) || active(ck))) return;
-            eval(i, k, rc, m == -ii, v <= nion ? 0 : -1);
-        });
+        if (form == GRAD) charge_lights<true>(mark, f, s0);
+        else charge_lights<false>(mark, f, s0);
         return;
     }
-    for (int i = 1; i < nion; ++i) {
+    if (form == ENER) charge_central<false>(mark, f, s0);
+    else if (form == GRAD) charge_central<true>(mark, f, s0);
+    for (int i = 1; i < nion && form == ANAL; ++i) {
         const int ii = CHARGE.iion[size_t(i)], xi = CHARGE.jion[size_t(i)], ci = CHARGE.kion[size_t(i)];
         const bool usei = active(ii) || active(ci);
         mark[size_t(xi)] = ii;
