@@ -3,6 +3,7 @@
 // replica cells of a periodic box.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "core/format.h"
 #include "mm/mm.h"
@@ -330,26 +331,33 @@ void lights_pairs(int ns, const std::vector<double>& xs, const std::vector<doubl
     // distance after first (cyclically) is within the window's length.
     auto span = [n](int first, int last) { return last - first < 0 ? last - first + n : last - first; };
     auto inside = [n](int p, int first, int len) {
-        int d = p - first;
-        if (d < 0) d += n;
-        return d <= len;
+        const int d = p - first;
+        return int((d < 0 ? d + n : d) <= len);
     };
+    // The candidates of one site, in scan order: collected without a branch per entry.
+    std::vector<int32_t> cand(size_t(n + 1));
     for (int q = 1; q <= ns; ++q) {
         const double xi = xs[size_t(LIGHT.rgx[size_t(q)])], yi = ys[size_t(LIGHT.rgy[size_t(q)])],
                      zi = zs[size_t(LIGHT.rgz[size_t(q)])];
         const int fy = LIGHT.kby[size_t(q)], ly = span(fy, LIGHT.key[size_t(q)]);
         const int fz = LIGHT.kbz[size_t(q)], lz = span(fz, LIGHT.kez[size_t(q)]);
-        auto at = [&](int t) {
-            if (!inside(py[size_t(t)], fy, ly) || !inside(pz[size_t(t)], fz, lz)) return;
-            visit(q, LIGHT.locx[size_t(t)],
-                  lights_separation({xi - xs[size_t(t)], yi - ys[size_t(py[size_t(t)])], zi - zs[size_t(pz[size_t(t)])]}));
+        int nc = 0;
+        auto scan = [&](int t0, int t1) {
+            for (int t = t0; t <= t1; ++t) {
+                cand[size_t(nc)] = t;
+                nc += inside(py[size_t(t)], fy, ly) & inside(pz[size_t(t)], fz, lz);
+            }
         };
         const int first = LIGHT.kbx[size_t(q)], last = LIGHT.kex[size_t(q)];
-        if (first <= last)
-            for (int t = first + 1; t <= last; ++t) at(t);
+        if (first <= last) scan(first + 1, last);
         else {
-            for (int t = 1; t <= last; ++t) at(t);
-            for (int t = first + 1; t <= n; ++t) at(t);
+            scan(1, last);
+            scan(first + 1, n);
+        }
+        for (int c = 0; c < nc; ++c) {
+            const int t = cand[size_t(c)];
+            visit(q, LIGHT.locx[size_t(t)],
+                  lights_separation({xi - xs[size_t(t)], yi - ys[size_t(py[size_t(t)])], zi - zs[size_t(pz[size_t(t)])]}));
         }
     }
 }
@@ -407,76 +415,209 @@ void vdw_term(Form form) {
     else loop.run();
 }
 
-// The charge pairs of the energy and gradient forms (central cell and method of lights), on flat
-// copies of the site data with the sums kept locally: the loops that dominate a large model.
-template <bool GRADIENT>
+// The charge pairs of the energy and gradient forms (central cell and method of lights). The
+// partners of one site are laid out in a buffer with their cutoff-atom separations, charges
+// (already scaled, weighted or zeroed for an excluded pair) and molecule marks; one branch-free
+// loop over the buffer forms the pair energies and derivative factors, and a last pass hands
+// them to per-site gradient sums. In the central cell the partners of site i are the sites after
+// it in order, so the buffer is filled and read back without indirection; the method of lights
+// gathers its candidates one by one. These are the loops that dominate a large model.
+// OFFSETS: neutral groups put some cutoff atoms apart from their charge atoms.
+template <bool GRADIENT, bool OFFSETS>
 struct ChargeFast {
-    std::vector<double> cx, cy, cz, ox, oy, oz, q, g;
-    std::vector<char> act;
+    std::vector<double> cx, cy, cz, ox, oy, oz, q, act;
+    std::vector<int32_t> mol;
+    // per-site gradient sums at the charge atoms (g) and at the cutoff atoms (h)
+    std::vector<double> gx, gy, gz, hx, hy, hz;
+    // the partners of the current site
+    std::vector<int32_t> bk;
+    std::vector<double> brx, bry, brz, bvx, bvy, bvz, brc2, bq, binter, be, bsc, bdc;
+    int nb = 0, nwindow = 0;
     double esum = 0, einter = 0, f, s0;
     bool use_group = GROUP.use_group;
     double off2 = SHUNT.off2, cut2 = SHUNT.cut2, c14 = ELECTR.c14scale;
 
-    ChargeFast(double f_, double s0_) : f(f_), s0(s0_) {
+    ChargeFast(double f_, double s0_, int capacity) : f(f_), s0(s0_) {
         const int nion = CHARGE.nion;
-        for (auto* v : {&cx, &cy, &cz, &ox, &oy, &oz, &q}) v->assign(size_t(nion + 1), 0.0);
-        act.assign(size_t(nion + 1), 0);
+        for (auto* v : {&cx, &cy, &cz, &ox, &oy, &oz, &q, &act}) v->assign(size_t(nion + 1), 0.0);
+        mol.assign(size_t(nion + 1), 0);
         for (int s = 1; s <= nion; ++s) {
             const int a = CHARGE.iion[size_t(s)], c = CHARGE.kion[size_t(s)];
             cx[size_t(s)] = ATOMST.x[size_t(c)], cy[size_t(s)] = ATOMST.y[size_t(c)], cz[size_t(s)] = ATOMST.z[size_t(c)];
             ox[size_t(s)] = ATOMST.x[size_t(a)] - cx[size_t(s)], oy[size_t(s)] = ATOMST.y[size_t(a)] - cy[size_t(s)],
             oz[size_t(s)] = ATOMST.z[size_t(a)] - cz[size_t(s)];
             q[size_t(s)] = CHARGE.pchg[size_t(s)];
-            act[size_t(s)] = active(a) || active(c);
+            mol[size_t(s)] = MOLCUL.molcule[size_t(a)];
+            act[size_t(s)] = active(a) || active(c) ? 1.0 : 0.0;
         }
-        if (GRADIENT) g.assign(size_t(3 * (ATOMST.n + 1)), 0.0);
+        if (GRADIENT)
+            for (auto* v : {&gx, &gy, &gz, &hx, &hy, &hz}) v->assign(size_t(nion + 1), 0.0);
+        bk.assign(size_t(capacity), 0);
+        for (auto* v : {&brx, &bry, &brz, &bvx, &bvy, &bvz, &brc2, &bq, &binter, &be, &bsc, &bdc})
+            v->assign(size_t(capacity), 0.0);
     }
 
-    // Sites i and k at cutoff-atom separation (rx, ry, rz), scaled or not; inter: whether a pair
-    // of different molecules counts as intermolecular (not for an image entry).
-    void pair(int i, int k, double rx, double ry, double rz, bool scaled, bool inter, double w) {
-        const double rc2 = rx * rx + ry * ry + rz * rz;
-        if (rc2 > off2) return;
-        const double dx = ox[size_t(i)] - ox[size_t(k)], dy = oy[size_t(i)] - oy[size_t(k)], dz = oz[size_t(i)] - oz[size_t(k)];
-        const double vx = rx + dx, vy = ry + dy, vz = rz + dz;
-        // The charge atoms are the cutoff atoms unless neutral groups moved them apart.
-        const bool same = dx == 0 && dy == 0 && dz == 0;
-        const double r2 = same ? rc2 : vx * vx + vy * vy + vz * vz, r = std::sqrt(r2), ir = 1 / r;
-        double fik = f * q[size_t(i)] * q[size_t(k)];
-        if (scaled) fik /= c14;
-        double e = fik * (ir - s0), de = -fik * ir * ir, dc = 0;
-        if (rc2 > cut2) {
-            const double rcl = same ? r : std::sqrt(rc2);
-            const auto& fp = SHUNT.f;
-            const auto& c = SHUNT.c;
-            double p = fp[7], t = c[5];
-            for (int j = 6; j >= 0; --j) p = p * rcl + fp[size_t(j)];
-            for (int j = 4; j >= 0; --j) t = t * rcl + c[size_t(j)];
+    // Sum of m values in four running parts (a fixed order, so every run adds alike).
+    static double sum(const double* v, int m) {
+        double a[4] = {0, 0, 0, 0};
+        int j = 0;
+        for (; j + 4 <= m; j += 4)
+            for (int l = 0; l < 4; ++l) a[l] += v[j + l];
+        for (; j < m; ++j) a[0] += v[j];
+        return (a[0] + a[1]) + (a[2] + a[3]);
+    }
+
+    // Energies and derivative factors of the m pairs in the buffer for site i; TAPER when some
+    // pair lies in the smoothing window.
+    template <bool TAPER>
+    void kernel(int i, int m) {
+        const double fi = f * q[size_t(i)], sh = s0, c2 = cut2;
+        const auto& fp = SHUNT.f;
+        const auto& c = SHUNT.c;
+        const double f0 = fp[0], f1 = fp[1], f2 = fp[2], f3 = fp[3], f4 = fp[4], f5 = fp[5], f6 = fp[6], f7 = fp[7];
+        const double c0 = c[0], c1 = c[1], c2c = c[2], c3 = c[3], c4 = c[4], c5 = c[5];
+        const double *rc2v = brc2.data(), *qv = bq.data();
+        const double *vxv = OFFSETS ? bvx.data() : brx.data(), *vyv = OFFSETS ? bvy.data() : bry.data(),
+                     *vzv = OFFSETS ? bvz.data() : brz.data();
+        double *ev = be.data(), *scv = bsc.data(), *dcv = bdc.data();
+        for (int j = 0; j < m; ++j) {
+            const double rc2 = rc2v[j];
+            const double r2 = OFFSETS ? vxv[j] * vxv[j] + vyv[j] * vyv[j] + vzv[j] * vzv[j] : rc2;
+            const double r = std::sqrt(r2), ir = 1 / r;
+            const double fik = fi * qv[j];
+            double e = fik * (ir - sh), de = -fik * ir * ir, dc = 0;
+            if constexpr (TAPER) {
+                // every value formed for every pair, then chosen: no branch in the loop
+                const double rcl = OFFSETS ? std::sqrt(rc2) : r;
+                const double p = ((((((f7 * rcl + f6) * rcl + f5) * rcl + f4) * rcl + f3) * rcl + f2) * rcl + f1) * rcl + f0;
+                const double t = ((((c5 * rcl + c4) * rcl + c3) * rcl + c2c) * rcl + c1) * rcl + c0;
+                const bool window = rc2 > c2;
+                if constexpr (GRADIENT) {
+                    const double dp = (((((7 * f7 * rcl + 6 * f6) * rcl + 5 * f5) * rcl + 4 * f4) * rcl + 3 * f3) * rcl + 2 * f2) * rcl + f1;
+                    const double dt = (((5 * c5 * rcl + 4 * c4) * rcl + 3 * c3) * rcl + 2 * c2c) * rcl + c1;
+                    const double dcw = (e * dt + fik * dp) / rcl, dew = de * t;
+                    dc = window ? dcw : 0.0;
+                    de = window ? dew : de;
+                }
+                const double ew = e * t + fik * p;
+                e = window ? ew : e;
+            }
+            // An excluded pair (charge 0 here) adds nothing even on top of its partner.
+            const bool used = qv[j] != 0;
+            ev[j] = used ? e : 0.0;
             if constexpr (GRADIENT) {
-                double dp = 7 * fp[7], dt = 5 * c[5];
-                for (int j = 6; j >= 1; --j) dp = dp * rcl + j * fp[size_t(j)];
-                for (int j = 4; j >= 1; --j) dt = dt * rcl + j * c[size_t(j)];
-                dc = (e * dt + fik * dp) / rcl;
-                de *= t;
+                // Two charges on one point have no direction to push along.
+                const double s = de * ir;
+                scv[j] = used && r2 > 0 ? s : 0.0;
+                dcv[j] = used ? dc : 0.0;
             }
-            e = e * t + fik * p;
         }
-        if (use_group) e *= w, de *= w, dc *= w;
-        esum += e;
+        esum += sum(ev, m);
         if constexpr (GRADIENT) {
-            const int ii = CHARGE.iion[size_t(i)], kk = CHARGE.iion[size_t(k)];
-            if (inter && MOLCUL.molcule[size_t(ii)] != MOLCUL.molcule[size_t(kk)]) einter += e;
-            // Two charges on one point have no direction to push along.
-            if (r2 > 0) {
-                const double sc = de * ir;
-                g[size_t(3 * ii)] += sc * vx, g[size_t(3 * ii + 1)] += sc * vy, g[size_t(3 * ii + 2)] += sc * vz;
-                g[size_t(3 * kk)] -= sc * vx, g[size_t(3 * kk + 1)] -= sc * vy, g[size_t(3 * kk + 2)] -= sc * vz;
+            const double* iv = binter.data();
+            for (int j = 0; j < m; ++j) ev[j] = iv[j] != 0 ? ev[j] : 0.0;
+            einter += sum(ev, m);
+        }
+    }
+
+    void kernel_for(int i, int m) {
+        if (nwindow > 0) kernel<true>(i, m);
+        else kernel<false>(i, m);
+        nwindow = 0;
+    }
+
+    // Gradient factors of pair j as the atom vectors of site i, added to i's running sums and
+    // taken from the partner's.
+    void scatter_to(int j, double* gi, double& gxk, double& gyk, double& gzk, double& hxk, double& hyk, double& hzk) {
+        if constexpr (OFFSETS) {
+            const double s = bsc[size_t(j)], d = bdc[size_t(j)];
+            const double ax = s * bvx[size_t(j)], ay = s * bvy[size_t(j)], az = s * bvz[size_t(j)];
+            const double bx = d * brx[size_t(j)], by = d * bry[size_t(j)], bz = d * brz[size_t(j)];
+            gi[0] += ax, gi[1] += ay, gi[2] += az, gxk -= ax, gyk -= ay, gzk -= az;
+            gi[3] += bx, gi[4] += by, gi[5] += bz, hxk -= bx, hyk -= by, hzk -= bz;
+        } else {
+            // charge and cutoff atoms coincide
+            const double s = bsc[size_t(j)] + bdc[size_t(j)];
+            const double ax = s * brx[size_t(j)], ay = s * bry[size_t(j)], az = s * brz[size_t(j)];
+            gi[0] += ax, gi[1] += ay, gi[2] += az, gxk -= ax, gyk -= ay, gzk -= az;
+            (void)hxk, (void)hyk, (void)hzk;
+        }
+    }
+
+    void add_to_site(int i, const double* gi) {
+        gx[size_t(i)] += gi[0], gy[size_t(i)] += gi[1], gz[size_t(i)] += gi[2];
+        hx[size_t(i)] += gi[3], hy[size_t(i)] += gi[4], hz[size_t(i)] += gi[5];
+    }
+
+    // Central cell without minimum image or groups: the partners k > i of site i, with fac[k]
+    // the exclusion or 1-4 factor of each (0, 1 / scale or 1).
+    void row(int i, const std::vector<double>& fac) {
+        const int nion = CHARGE.nion, k0 = i + 1, m = nion - i;
+        if (m <= 0) return;
+        const double xi = cx[size_t(i)], yi = cy[size_t(i)], zi = cz[size_t(i)];
+        const double oxi = ox[size_t(i)], oyi = oy[size_t(i)], ozi = oz[size_t(i)];
+        const double ai = act[size_t(i)], o2 = off2, w2 = cut2;
+        const int moli = mol[size_t(i)];
+        int inwin = 0;
+        for (int j = 0; j < m; ++j) {
+            const size_t k = size_t(k0 + j);
+            const double rx = xi - cx[k], ry = yi - cy[k], rz = zi - cz[k];
+            const double rc2 = rx * rx + ry * ry + rz * rz;
+            brx[size_t(j)] = rx, bry[size_t(j)] = ry, brz[size_t(j)] = rz, brc2[size_t(j)] = rc2;
+            if constexpr (OFFSETS)
+                bvx[size_t(j)] = rx + (oxi - ox[k]), bvy[size_t(j)] = ry + (oyi - oy[k]), bvz[size_t(j)] = rz + (ozi - oz[k]);
+            // a pair of two inactive sites or beyond the cutoff has no charge here
+            const bool in = rc2 <= o2 && (ai != 0 || act[k] != 0);
+            bq[size_t(j)] = in ? q[k] * fac[k] : 0.0;
+            binter[size_t(j)] = moli != mol[k] ? 1.0 : 0.0;
+            inwin += in && rc2 > w2 ? 1 : 0;
+        }
+        nwindow = inwin;
+        kernel_for(i, m);
+        if constexpr (GRADIENT) {
+            double gi[6] = {0, 0, 0, 0, 0, 0};
+            for (int j = 0; j < m; ++j) {
+                const size_t k = size_t(k0 + j);
+                scatter_to(j, gi, gx[k], gy[k], gz[k], hx[k], hy[k], hz[k]);
             }
-            if (dc != 0) {
-                const int ci = CHARGE.kion[size_t(i)], ck = CHARGE.kion[size_t(k)];
-                g[size_t(3 * ci)] += dc * rx, g[size_t(3 * ci + 1)] += dc * ry, g[size_t(3 * ci + 2)] += dc * rz;
-                g[size_t(3 * ck)] -= dc * rx, g[size_t(3 * ck + 1)] -= dc * ry, g[size_t(3 * ck + 2)] -= dc * rz;
+            add_to_site(i, gi);
+        }
+    }
+
+    // Site k as a partner of site i at cutoff-atom separation (rx, ry, rz), scaled or not; inter:
+    // whether a pair of different molecules counts as intermolecular (not for an image entry).
+    // The pair is written in any case and kept when keep holds and it lies within the cutoff.
+    void push(int i, int k, double rx, double ry, double rz, bool scaled, bool inter, double w, bool keep = true) {
+        const double rc2 = rx * rx + ry * ry + rz * rz;
+        keep = keep && rc2 <= off2;
+        const size_t j = size_t(nb);
+        nb += keep;
+        bk[j] = k;
+        brx[j] = rx, bry[j] = ry, brz[j] = rz, brc2[j] = rc2;
+        if constexpr (OFFSETS)
+            bvx[j] = rx + (ox[size_t(i)] - ox[size_t(k)]), bvy[j] = ry + (oy[size_t(i)] - oy[size_t(k)]),
+            bvz[j] = rz + (oz[size_t(i)] - oz[size_t(k)]);
+        double qk = q[size_t(k)];
+        if (scaled) qk /= c14;
+        if (use_group) qk *= w;
+        bq[j] = qk;
+        binter[j] = inter && mol[size_t(i)] != mol[size_t(k)] ? 1.0 : 0.0;
+        nwindow += keep && rc2 > cut2;
+    }
+
+    // The pairs of site i gathered by push.
+    void flush(int i) {
+        const int m = nb;
+        nb = 0;
+        if (m == 0) return;
+        kernel_for(i, m);
+        if constexpr (GRADIENT) {
+            double gi[6] = {0, 0, 0, 0, 0, 0};
+            for (int j = 0; j < m; ++j) {
+                const size_t k = size_t(bk[size_t(j)]);
+                scatter_to(j, gi, gx[k], gy[k], gz[k], hx[k], hy[k], hz[k]);
             }
+            add_to_site(i, gi);
         }
     }
 
@@ -485,65 +626,114 @@ struct ChargeFast {
         ENERGI.e[C] += esum;
         if constexpr (GRADIENT) {
             INTERT.einter += einter;
-            for (int a = 1; a <= ATOMST.n; ++a) add(C, a, {g[size_t(3 * a)], g[size_t(3 * a + 1)], g[size_t(3 * a + 2)]});
+            for (int s = 1; s <= CHARGE.nion; ++s) {
+                add(C, CHARGE.iion[size_t(s)], {gx[size_t(s)], gy[size_t(s)], gz[size_t(s)]});
+                if (OFFSETS) add(C, CHARGE.kion[size_t(s)], {hx[size_t(s)], hy[size_t(s)], hz[size_t(s)]});
+            }
         }
     }
 };
 
-template <bool GRADIENT>
+// The markers of site i (exclusion and 1-4 kind of its partners, the pair rules shared
+// with the analysis loop): its reference atom, then its 1-2, 1-3 and 1-4 neighbours.
+void mark_site(std::vector<int32_t>& mark, int i) {
+    const int ii = CHARGE.iion[size_t(i)], xi = CHARGE.jion[size_t(i)];
+    mark[size_t(xi)] = ii;
+    for (int j = 1; j <= COUPLE.n12[size_t(xi)]; ++j) mark[size_t(COUPLE.i12[size_t(xi)][size_t(j)])] = ELECTR.c2scale * ii;
+    for (int j : COUPLE.i13[size_t(xi)]) mark[size_t(j)] = ELECTR.c3scale * ii;
+    for (int j : COUPLE.i14[size_t(xi)]) mark[size_t(j)] = ELECTR.c4scale * ii;
+}
+
+template <class CF>
 void charge_central(std::vector<int32_t>& mark, double f, double s0) {
-    ChargeFast<GRADIENT> cf(f, s0);
     const int nion = CHARGE.nion;
+    CF cf(f, s0, nion + 1);
+    if (!BOUND.use_image && !cf.use_group) {
+        // The partners of site i whose reference atom a marker names: the sites of each atom.
+        std::vector<std::vector<int32_t>> of_atom(size_t(ATOMST.n + 1));
+        for (int k = 1; k <= nion; ++k) of_atom[size_t(CHARGE.jion[size_t(k)])].push_back(k);
+        std::vector<double> fac(size_t(nion + 1), 1.0);
+        std::vector<int32_t> touched;
+        for (int i = 1; i < nion; ++i) {
+            const int ii = CHARGE.iion[size_t(i)], xi = CHARGE.jion[size_t(i)];
+            touched.clear();
+            auto set = [&](int atom, int m) {
+                for (int k : of_atom[size_t(atom)])
+                    if (k > i) fac[size_t(k)] = m == ii ? 0.0 : m == -ii ? 1 / cf.c14 : 1.0, touched.push_back(k);
+            };
+            // the same order as the markers, a later list overriding an earlier one
+            set(xi, ii);
+            for (int j = 1; j <= COUPLE.n12[size_t(xi)]; ++j) set(COUPLE.i12[size_t(xi)][size_t(j)], ELECTR.c2scale * ii);
+            for (int j : COUPLE.i13[size_t(xi)]) set(j, ELECTR.c3scale * ii);
+            for (int j : COUPLE.i14[size_t(xi)]) set(j, ELECTR.c4scale * ii);
+            cf.row(i, fac);
+            for (int k : touched) fac[size_t(k)] = 1.0;
+        }
+        cf.finish();
+        return;
+    }
     const bool use_image = BOUND.use_image;
     for (int i = 1; i < nion; ++i) {
-        const int ii = CHARGE.iion[size_t(i)], xi = CHARGE.jion[size_t(i)];
-        mark[size_t(xi)] = ii;
-        for (int j = 1; j <= COUPLE.n12[size_t(xi)]; ++j) mark[size_t(COUPLE.i12[size_t(xi)][size_t(j)])] = ELECTR.c2scale * ii;
-        for (int j : COUPLE.i13[size_t(xi)]) mark[size_t(j)] = ELECTR.c3scale * ii;
-        for (int j : COUPLE.i14[size_t(xi)]) mark[size_t(j)] = ELECTR.c4scale * ii;
-        const bool usei = cf.act[size_t(i)];
+        const int ii = CHARGE.iion[size_t(i)];
+        mark_site(mark, i);
+        const bool usei = cf.act[size_t(i)] != 0;
+        const double xi0 = cf.cx[size_t(i)], yi0 = cf.cy[size_t(i)], zi0 = cf.cz[size_t(i)];
         for (int k = i + 1; k <= nion; ++k) {
             double w = 1;
             if (cf.use_group && !groups(w, 2, ii, CHARGE.iion[size_t(k)], 0, 0, 0)) continue;
-            if (!usei && !cf.act[size_t(k)]) continue;
+            if (!usei && cf.act[size_t(k)] == 0) continue;
             const int m = mark[size_t(CHARGE.jion[size_t(k)])];
             if (m == ii) continue;
-            double rx = cf.cx[size_t(i)] - cf.cx[size_t(k)], ry = cf.cy[size_t(i)] - cf.cy[size_t(k)],
-                   rz = cf.cz[size_t(i)] - cf.cz[size_t(k)];
+            double rx = xi0 - cf.cx[size_t(k)], ry = yi0 - cf.cy[size_t(k)], rz = zi0 - cf.cz[size_t(k)];
             if (use_image) image(rx, ry, rz, 0);
-            cf.pair(i, k, rx, ry, rz, m == -ii, true, w);
+            cf.push(i, k, rx, ry, rz, m == -ii, true, w);
         }
+        cf.flush(i);
     }
     cf.finish();
 }
 
-template <bool GRADIENT>
+template <class CF>
 void charge_lights(std::vector<int32_t>& mark, double f, double s0) {
-    ChargeFast<GRADIENT> cf(f, s0);
     const int nion = CHARGE.nion;
-    std::vector<double> xs(cf.cx), ys(cf.cy), zs(cf.cz);
+    std::vector<double> xs(size_t(nion + 1)), ys(size_t(nion + 1)), zs(size_t(nion + 1));
     std::vector<int32_t> map;
+    for (int s = 1; s <= nion; ++s) {
+        const int c = CHARGE.kion[size_t(s)];
+        xs[size_t(s)] = ATOMST.x[size_t(c)], ys[size_t(s)] = ATOMST.y[size_t(c)], zs[size_t(s)] = ATOMST.z[size_t(c)];
+    }
     lights(nion, map, xs, ys, zs);
+    CF cf(f, s0, LIGHT.nlight + 1);
     int marked = 0;
     lights_pairs(nion, xs, ys, zs, [&](int i, int v, V3 rc) {
         const int ii = CHARGE.iion[size_t(i)];
         if (marked != i) {
+            if (marked != 0) cf.flush(marked);
             marked = i;
-            const int xi = CHARGE.jion[size_t(i)];
-            mark[size_t(xi)] = ii;
-            for (int j = 1; j <= COUPLE.n12[size_t(xi)]; ++j) mark[size_t(COUPLE.i12[size_t(xi)][size_t(j)])] = ELECTR.c2scale * ii;
-            for (int j : COUPLE.i13[size_t(xi)]) mark[size_t(j)] = ELECTR.c3scale * ii;
-            for (int j : COUPLE.i14[size_t(xi)]) mark[size_t(j)] = ELECTR.c4scale * ii;
+            mark_site(mark, i);
         }
         const int m = v <= nion ? mark[size_t(CHARGE.jion[size_t(v)])] : 0;
-        if (m == ii) return;
         const int k = map[size_t(v)];
         double w = 1;
         if (cf.use_group && !groups(w, 2, ii, CHARGE.iion[size_t(k)], 0, 0, 0)) return;
-        if (!cf.act[size_t(i)] && !cf.act[size_t(k)]) return;
-        cf.pair(i, k, rc.x, rc.y, rc.z, m == -ii, v <= nion, w);
+        cf.push(i, k, rc.x, rc.y, rc.z, m == -ii, v <= nion, w, m != ii && (cf.act[size_t(i)] != 0 || cf.act[size_t(k)] != 0));
     });
+    if (marked != 0) cf.flush(marked);
     cf.finish();
+}
+
+// The central-cell or method-of-lights loop with the kernel that fits the model.
+template <bool GRADIENT>
+void charge_fast(bool lit, std::vector<int32_t>& mark, double f, double s0) {
+    bool offsets = false;
+    for (int s = 1; s <= CHARGE.nion; ++s) offsets = offsets || CHARGE.kion[size_t(s)] != CHARGE.iion[size_t(s)];
+    auto run = [&](auto cf_tag) {
+        using CF = typename decltype(cf_tag)::type;
+        if (lit) charge_lights<CF>(mark, f, s0);
+        else charge_central<CF>(mark, f, s0);
+    };
+    if (offsets) run(std::type_identity<ChargeFast<GRADIENT, true>>{});
+    else run(std::type_identity<ChargeFast<GRADIENT, false>>{});
 }
 
 // Charge-charge: Coulomb at the charge atoms, cutoff and taper at the neutral-group atoms.
@@ -633,12 +823,12 @@ void charge_term(Form form) {
     };
     if (CUTOFF.use_lights && form != ANAL) {
         // Partners by the method of lights over the cutoff atoms; images are entries.
-        if (form == GRAD) charge_lights<true>(mark, f, s0);
-        else charge_lights<false>(mark, f, s0);
+        if (form == GRAD) charge_fast<true>(true, mark, f, s0);
+        else charge_fast<false>(true, mark, f, s0);
         return;
     }
-    if (form == ENER) charge_central<false>(mark, f, s0);
-    else if (form == GRAD) charge_central<true>(mark, f, s0);
+    if (form == ENER) charge_fast<false>(false, mark, f, s0);
+    else if (form == GRAD) charge_fast<true>(false, mark, f, s0);
     for (int i = 1; i < nion && form == ANAL; ++i) {
         const int ii = CHARGE.iion[size_t(i)], xi = CHARGE.jion[size_t(i)], ci = CHARGE.kion[size_t(i)];
         const bool usei = active(ii) || active(ci);
