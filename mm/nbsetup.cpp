@@ -733,8 +733,8 @@ void lights(int nsite, std::vector<int32_t>& map, std::vector<double>& x, std::v
     }
     const int ncell = BOUND.use_replica ? c.ncell : 0;
     const int n = nsite * (ncell + 1);
-    // With at most two cells along an axis this is at most 8 blocks of 1000 sites.
-    if (n > 8 * MAXATM) {
+    // The tables hold 1000 sites and, with at most two cells along an axis, 8 blocks of them.
+    if (nsite > MAXATM || n > 8 * MAXATM) {
         fwrite(iw, "(/,' LIGHTS  --  Too many Sites and Images',' for Method of Lights')");
         fatal();
     }

@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "input/cardio.h"
 #include "mm/mm.h"
 #include "mm/text.h"
@@ -97,6 +99,13 @@ std::vector<double> gradient_now(double& e) {
     std::vector<double> g;
     gradient(e, g);
     return g;
+}
+
+// Inside a death test: the package output (standard output) joins standard error, where the
+// death-test assertion reads the stop message.
+void output_to_stderr() {
+    std::fflush(stdout);
+    dup2(2, 1);
 }
 
 }  // namespace
@@ -609,14 +618,21 @@ TEST(MmPeriodic, ReplicaCellsAgreeWithTheMinimumImage) {
 TEST(MmPeriodicDeath, BoxesThatCannotBeBuilt) {
     // An octahedron whose cutoff needs replicas, and more than 500 replica cells (a cutoff below
     // 1000000 is kept in a periodic box).
-    for (const char* keys : {"A-AXIS 10\nOCTAHEDRON\nCUTOFF 9", "A-AXIS 2\nCUTOFF 20", "A-AXIS 30\nCUTOFF 999999"})
+    const struct {
+        const char* keys;
+        const char* message;
+    } cases[] = {{"A-AXIS 10\nOCTAHEDRON\nCUTOFF 9", "Truncated Octahedron cannot be Replicated"},
+                 {"A-AXIS 2\nCUTOFF 20", "Increase MAXCELL"},
+                 {"A-AXIS 30\nCUTOFF 999999", "Increase MAXCELL"}};
+    for (const auto& c : cases)
         EXPECT_EXIT(
             {
-                atoms_at({0.0, 1.0}, keys);
+                output_to_stderr();
+                atoms_at({0.0, 1.0}, c.keys);
                 std::exit(3);
             },
-            testing::ExitedWithCode(0), "")
-            << keys;
+            testing::ExitedWithCode(0), std::string(c.message) + ".*Unable to Continue")
+            << c.keys;
 }
 
 // Two atoms on one point: the energy is infinite or finite as the form says, the gradient stays
@@ -650,10 +666,11 @@ TEST(MmNonbondedFaultsDeath, PairClassBeyondTheTables) {
     for (const char* keys : {"VDWPR 300 1 3.0 0.1", "HBOND 1 251 2.0 1.0", "VDW 251 1.9 0.1"})
         EXPECT_EXIT(
             {
+                output_to_stderr();
                 atoms_at({0.0, 4.0}, keys);
                 std::exit(3);
             },
-            testing::ExitedWithCode(0), "")
+            testing::ExitedWithCode(0), "Only Atom Classes through +250 are Allowed")
             << keys;
     // The line is refused before anything is stored.
     atoms_at({0.0, 4.0});
@@ -702,15 +719,53 @@ TEST(MmLights, SamePairsAsTheFullLoops) {
     }
 }
 
-TEST(MmLightsDeath, BoxesTheMethodCannotSearch) {
-    // Three replica cells along an axis, and a truncated octahedron.
-    for (const char* keys : {"A-AXIS 9.0\nCUTOFF 9.5\nLIGHTS\n", "A-AXIS 30.0\nOCTAHEDRON\nCUTOFF 9.0\nLIGHTS\n"})
+// The tables of lights hold 1000 sites and 8000 entries: a call with more sites, or with more
+// sites and images than the entries, stops instead of writing past them.
+namespace {
+// lights over nsite sites along x in the model of two argon-like atoms with the given box keys.
+void lights_over(const char* keys, int nsite) {
+    atoms_at({0.0, 5.0}, keys);
+    switch_("VDW");
+    std::vector<int32_t> map;
+    std::vector<double> x(size_t(8 * nsite + 1)), y(x.size()), z(x.size());
+    for (int s = 1; s <= nsite; ++s) x[size_t(s)] = 0.01 * s;
+    lights(nsite, map, x, y, z);
+}
+}  // namespace
+
+TEST(MmLightsDeath, TooManySitesOrImages) {
+    for (const char* keys : {"", "A-AXIS 20\nCUTOFF 12"})
         EXPECT_EXIT(
             {
-                setup_fixture("water", keys);
+                output_to_stderr();
+                lights_over(keys, 1001);
+                std::exit(3);
+            },
+            testing::ExitedWithCode(0), "LIGHTS  --  Too many Sites and Images for Method of Lights.*Unable to Continue")
+            << keys;
+    // At the limits the method runs: 1000 sites, and 1000 sites with seven replica cells.
+    lights_over("", 1000);
+    EXPECT_EQ(LIGHT.nlight, 1000);
+    lights_over("A-AXIS 20\nCUTOFF 12", 1000);
+    ASSERT_EQ(CELL.ncell, 7);
+    EXPECT_EQ(LIGHT.nlight, 8000);
+}
+
+TEST(MmLightsDeath, BoxesTheMethodCannotSearch) {
+    // Three replica cells along an axis, and a truncated octahedron.
+    const struct {
+        const char* keys;
+        const char* message;
+    } cases[] = {{"A-AXIS 9.0\nCUTOFF 9.5\nLIGHTS\n", "LIGHTS  --  Cutoff Distance is Too Large for Method of Lights"},
+                 {"A-AXIS 30.0\nOCTAHEDRON\nCUTOFF 9.0\nLIGHTS\n", "LIGHTS  --  Method of Lights unsuitable for Truncated Octahedron"}};
+    for (const auto& c : cases)
+        EXPECT_EXIT(
+            {
+                setup_fixture("water", c.keys);
+                output_to_stderr();
                 energy();
                 std::exit(3);
             },
-            testing::ExitedWithCode(0), "")
-            << keys;
+            testing::ExitedWithCode(0), std::string(c.message) + ".*Unable to Continue")
+            << c.keys;
 }
