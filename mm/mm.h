@@ -93,6 +93,11 @@ void evdw(int form);
 void echarge_form(int form);
 void echgdpl_form(int form);
 void edipole_form(int form);
+// The Hessian rows of atom i added to HESSN (zeroed by the caller): van der Waals in the form
+// VDWTYPE names, with xs, ys, zs the reduced site position of every atom (indexed by atom), and
+// charge-charge.
+void evdw2(int i, const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs);
+void echarge2(int i);
 double energy();
 // Total energy and gradient (3 per atom, atom-major, atoms 1..n stored from index 0).
 void gradient(double& e, std::vector<double>& derivs);

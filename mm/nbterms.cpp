@@ -58,7 +58,7 @@ enum VdwForm { LJ, BUCK, HAL, GAUSS, MM3 };
 
 // One pair's radial energy and derivative before the taper.
 struct Radial {
-    double e = 0, de = 0, rad = 0;
+    double e = 0, de = 0, d2e = 0, rad = 0;
     bool hbond = false;
     int h = 0, acc = 0, don = 0;  // MM3 hydrogen bond: hydrogen, acceptor, donor
     double ct = 0, st = 0, ulen = 0, l0 = 0, w0 = 0;
@@ -87,7 +87,7 @@ struct VdwLoop {
         // no direction, so it adds no gradient (pair() skips it).
         if (r2 == 0 && (vf == LJ || vf == BUCK || vf == MM3)) {
             o.e = eps > 0 ? HUGE_VAL : 0.0;
-            o.de = 0;
+            o.de = o.d2e = 0;
             o.rad = rv;
             return;
         }
@@ -96,6 +96,7 @@ struct VdwLoop {
                 const double p2 = rv * rv / r2, p6 = p2 * p2 * p2;
                 o.e = eps * (p6 * p6 - 2 * p6);
                 o.de = -12 * eps * (p6 * p6 - p6) / r;
+                o.d2e = 12 * eps * (13 * p6 * p6 - 7 * p6) / r2;
                 break;
             }
             case HAL: {
@@ -105,6 +106,8 @@ struct VdwLoop {
                 const double qq = 1.12 * es * r7 * r7;
                 o.e = es * r7 * tau / rho7;
                 o.de = -7 * es * r7 * tau / (rho7 * rho) - 7 * qq * r6 / (dd * dd * rho7);
+                o.d2e = 56 * es * r7 * tau / (rho7 * rho * rho) + 98 * qq * r6 / (dd * dd * rho7 * rho) +
+                        98 * qq * r6 * r6 / (dd * dd * dd * rho7) - 42 * qq * r6 / (r * dd * dd * rho7);
                 break;
             }
             case BUCK:
@@ -144,17 +147,21 @@ struct VdwLoop {
                 if (p2 > 4.0) {
                     o.e = eps * guard * p6 * p6;
                     o.de = -12 * o.e / r;
+                    o.d2e = 156 * o.e / r2;
                     o.hbond = false;
                 } else {
                     const double ex = std::exp(-VDWPOT.bterm / std::sqrt(p2));
                     o.e = eps * (VDWPOT.aterm * ex - VDWPOT.cterm * f * p6);
                     o.de = eps * (6 * VDWPOT.cterm * f * p6 / r - VDWPOT.bterm / rv * VDWPOT.aterm * ex);
+                    // the directional factor f held at its value
+                    o.d2e = eps * ((VDWPOT.bterm / rv) * (VDWPOT.bterm / rv) * VDWPOT.aterm * ex -
+                                   42 * VDWPOT.cterm * f * p6 / r2);
                     o.w0 = eps * VDWPOT.cterm * p6;
                 }
                 break;
             }
             case GAUSS: {
-                o.e = o.de = 0;
+                o.e = o.de = o.d2e = 0;
                 for (int j = 1; j <= VDWPOT.ngauss; ++j) {
                     const double a = eps * VDWPOT.ga[size_t(j)];
                     const double b = VDWPOT.gb[size_t(j)] / (rv * rv);
@@ -163,6 +170,7 @@ struct VdwLoop {
                     const double g = a * std::exp(-x);
                     o.e += g;
                     o.de += -2 * b * r * g;
+                    o.d2e += 2 * b * (2 * x - 1) * g;
                 }
                 break;
             }
@@ -241,6 +249,98 @@ struct VdwLoop {
         add(comp, o.h, gh);
         add(comp, o.acc, ga);
         add(comp, o.don, -1.0 * (gh + ga));
+    }
+
+    // The Hessian rows of atom a (the reduced positions in red): the sites whose reduced
+    // position moves with a, each against every site, with the chain rule of the reduction.
+    void hessian_rows(int a) {
+        const int n = ATOMST.n, ns = VDW.nvdw;
+        bool site_a = false;
+        for (int s = 1; s <= ns; ++s) site_a = site_a || VDW.ivdw[size_t(s)] == a;
+        if (!site_a) return;
+        mark.assign(size_t(n + 1), 0);
+        switch_("VDW");
+        guard = (VDWPOT.aterm * std::exp(-VDWPOT.bterm / 2) - 64 * VDWPOT.cterm) / 4096;
+        std::vector<int> list{a};
+        for (int j = 1; j <= COUPLE.n12[size_t(a)]; ++j) {
+            const int b = COUPLE.i12[size_t(a)][size_t(j)];
+            if (b != a && VDW.ired[size_t(b)] == a) list.push_back(b);
+        }
+        const bool periodic = vf != GAUSS;
+        // One pair (u outer) at separation d: its 3 x 3 block handed to the atoms that move the two
+        // reduced positions, weighted by w, the share of a in u's position.
+        auto block = [&](int u, int k, V3 d, bool scaled, double w) {
+            const double r2 = dot(d, d);
+            if (r2 > SHUNT.off2 || r2 == 0) return;
+            Radial o;
+            kernel(u, k, r2, scaled, o, d, false);
+            const double r = std::sqrt(r2);
+            double de = o.de, d2e = o.d2e;
+            if (vf != GAUSS && r2 > SHUNT.cut2) {
+                const auto& c = SHUNT.c;
+                const double t = taper(r), dt = dtaper(r);
+                const double d2t = ((20 * c[5] * r + 12 * c[4]) * r + 6 * c[3]) * r + 2 * c[2];
+                d2e = d2e * t + 2 * de * dt + o.e * d2t;
+                de = de * t + o.e * dt;
+            }
+            double gw = 1;
+            if (GROUP.use_group) weight_of(gw, 2, u, k);
+            de *= gw, d2e *= gw;
+            const double g = de / r, h = (d2e - g) / r2;
+            const double q[3] = {d.x, d.y, d.z};
+            double D[3][3];
+            for (int m = 0; m < 3; ++m)
+                for (int l = 0; l < 3; ++l) D[m][l] = h * q[m] * q[l] + (m == l ? g : 0.0);
+            auto to = [&](int t, double fct) {
+                for (int m = 0; m < 3; ++m)
+                    for (int l = 0; l < 3; ++l) HESSN.h[size_t(m)][size_t(t)][size_t(l)] += fct * D[m][l];
+            };
+            auto side = [&](int s, double sign) {
+                const int p = VDW.ired[size_t(s)];
+                if (p == s) to(s, sign * w);
+                else {
+                    const double fs = VDW.kred[size_t(s)];
+                    to(s, sign * w * fs);
+                    to(p, sign * w * (1 - fs));
+                }
+            };
+            side(u, 1.0);
+            side(k, -1.0);
+        };
+        auto share = [&](int u) {
+            if (u != a) return 1 - VDW.kred[size_t(u)];
+            return VDW.ired[size_t(a)] == a ? 1.0 : VDW.kred[size_t(a)];
+        };
+        for (int u : list) {
+            const double w = share(u);
+            mark[size_t(u)] = u;
+            for (int j = 1; j <= COUPLE.n12[size_t(u)]; ++j) mark[size_t(COUPLE.i12[size_t(u)][size_t(j)])] = VDWPOT.v2scale * u;
+            for (int j : COUPLE.i13[size_t(u)]) mark[size_t(j)] = VDWPOT.v3scale * u;
+            for (int j : COUPLE.i14[size_t(u)]) mark[size_t(j)] = VDWPOT.v4scale * u;
+            for (int sk = 1; sk <= ns; ++sk) {
+                const int k = VDW.ivdw[size_t(sk)];
+                double gw;
+                if (!weight_of(gw, 2, u, k)) continue;
+                if (mark[size_t(k)] == u) continue;
+                V3 d = site(u) - site(k);
+                if (periodic && BOUND.use_image) imaged(d, 0);
+                block(u, k, d, mark[size_t(k)] == -u, w);
+            }
+        }
+        if (!periodic || !BOUND.use_replica) return;
+        for (int u : list) {
+            const double w = share(u);
+            for (int sk = 1; sk <= ns; ++sk) {
+                const int k = VDW.ivdw[size_t(sk)];
+                double gw;
+                if (!weight_of(gw, 2, u, k)) continue;
+                for (int c = 1; c <= CELL.ncell; ++c) {
+                    V3 d = site(u) - site(k);
+                    imaged(d, c);
+                    block(u, k, d, false, w);
+                }
+            }
+        }
     }
 
     void run() {
@@ -1073,6 +1173,92 @@ void dipole_term(Form form) {
 }  // namespace
 
 void evdw(int form) { vdw_term(Form(form)); }
+
+void evdw2(int i, const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs) {
+    const std::string& t = VDWPOT.vdwtyp;
+    auto is = [&](const char* name) { return fitted(t, 13) == fitted(name, 13); };
+    VdwLoop loop;
+    if (is("LENNARD-JONES")) loop.vf = LJ;
+    else if (is("BUCKINGHAM")) loop.vf = BUCK;
+    else if (is("MM3-HBOND")) loop.vf = MM3;
+    else if (is("BUFFERED-14-7")) loop.vf = HAL;
+    else if (is("GAUSSIAN")) loop.vf = GAUSS;
+    else return;
+    const int n = ATOMST.n;
+    loop.red.assign(size_t(n + 1), V3{});
+    for (int a = 1; a <= n; ++a) loop.red[size_t(a)] = {xs[size_t(a)], ys[size_t(a)], zs[size_t(a)]};
+    loop.hessian_rows(i);
+}
+
+// Charge-charge rows of atom i: its first charge site against every site, cutoff and taper at
+// the distance of the charge atoms.
+void echarge2(int i) {
+    const int n = ATOMST.n, nion = CHARGE.nion;
+    int a = 0;
+    for (int s = 1; s <= nion && a == 0; ++s)
+        if (CHARGE.iion[size_t(s)] == i) a = s;
+    if (a == 0) return;
+    const double fi = 332.05382 * CHARGE.pchg[size_t(a)] / ELECTR.dielec;
+    std::vector<int32_t> mark(size_t(n + 1), 0);
+    const int xi = CHARGE.jion[size_t(a)];
+    mark[size_t(xi)] = i;
+    for (int j = 1; j <= COUPLE.n12[size_t(xi)]; ++j) mark[size_t(COUPLE.i12[size_t(xi)][size_t(j)])] = ELECTR.c2scale * i;
+    for (int j : COUPLE.i13[size_t(xi)]) mark[size_t(j)] = ELECTR.c3scale * i;
+    for (int j : COUPLE.i14[size_t(xi)]) mark[size_t(j)] = ELECTR.c4scale * i;
+    switch_("CHARGE");
+    const double s0 = 1 / ((SHUNT.off + SHUNT.cut) / 2);
+    auto block = [&](int k, V3 s, bool scaled) {
+        const double r2 = dot(s, s);
+        if (r2 > SHUNT.off2 || r2 == 0) return;
+        const int kk = CHARGE.iion[size_t(k)];
+        double w = 1;
+        if (GROUP.use_group) weight_of(w, 2, i, kk);
+        const double r = std::sqrt(r2);
+        double fik = fi * CHARGE.pchg[size_t(k)];
+        if (scaled) fik /= ELECTR.c14scale;
+        double de = -fik / r2, d2e = 2 * fik / (r2 * r);
+        if (r2 > SHUNT.cut2) {
+            const auto& c = SHUNT.c;
+            const auto& fp = SHUNT.f;
+            const double e0 = fik * (1 / r - s0), t = taper(r), dt = dtaper(r);
+            const double d2t = ((20 * c[5] * r + 12 * c[4]) * r + 6 * c[3]) * r + 2 * c[2];
+            double dp = 0, d2p = 0;
+            for (int j = 7; j >= 1; --j) dp = dp * r + j * fp[size_t(j)];
+            for (int j = 7; j >= 2; --j) d2p = d2p * r + j * (j - 1) * fp[size_t(j)];
+            d2e = e0 * d2t + 2 * de * dt + d2e * t + fik * d2p;
+            de = e0 * dt + de * t + fik * dp;
+        }
+        de *= w, d2e *= w;
+        const double g = de / r, h = (d2e - g) / r2;
+        const double q[3] = {s.x, s.y, s.z};
+        for (int m = 0; m < 3; ++m)
+            for (int l = 0; l < 3; ++l) {
+                const double v = h * q[m] * q[l] + (m == l ? g : 0.0);
+                HESSN.h[size_t(m)][size_t(i)][size_t(l)] += v;
+                HESSN.h[size_t(m)][size_t(kk)][size_t(l)] -= v;
+            }
+    };
+    for (int k = 1; k <= nion; ++k) {
+        const int kk = CHARGE.iion[size_t(k)], xk = CHARGE.jion[size_t(k)];
+        double w;
+        if (!weight_of(w, 2, i, kk)) continue;
+        if (mark[size_t(xk)] == i) continue;
+        V3 s = pos(i) - pos(kk);
+        if (BOUND.use_image) imaged(s, 0);
+        block(k, s, mark[size_t(xk)] == -i);
+    }
+    if (!BOUND.use_replica) return;
+    for (int k = 1; k <= nion; ++k) {
+        const int kk = CHARGE.iion[size_t(k)];
+        double w;
+        if (!weight_of(w, 2, i, kk)) continue;
+        for (int c = 1; c <= CELL.ncell; ++c) {
+            V3 s = pos(i) - pos(kk);
+            imaged(s, c);
+            block(k, s, false);
+        }
+    }
+}
 void echarge_form(int form) { charge_term(Form(form)); }
 void echgdpl_form(int form) { chgdpl_term(Form(form)); }
 void edipole_form(int form) { dipole_term(Form(form)); }

@@ -311,6 +311,15 @@ struct Deriv {
     }
 };
 inline Deriv DERIV;
+// The Hessian rows of the current atom: h[r][k][c] is the second derivative of the energy with
+// respect to coordinate r (x, y, z) of the current atom and coordinate c of atom k.
+struct Hessn {
+    std::array<std::vector<std::array<double, 3>>, 3> h;
+    Hessn() {
+        for (auto& a : h) a.assign(MAXATM + 1, {0, 0, 0});
+    }
+};
+inline Hessn HESSN;
 struct Action {
     std::array<int32_t, NCOMP + 1> n{};
 };
