@@ -98,6 +98,9 @@ void edipole_form(int form);
 // charge-charge.
 void evdw2(int i, const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs);
 void echarge2(int i);
+// Charge-dipole and dipole-dipole rows of atom i.
+void echgdpl2(int i);
+void edipole2(int i);
 double energy();
 // Total energy and gradient (3 per atom, atom-major, atoms 1..n stored from index 0).
 void gradient(double& e, std::vector<double>& derivs);

@@ -1263,4 +1263,253 @@ void echarge_form(int form) { charge_term(Form(form)); }
 void echgdpl_form(int form) { chgdpl_term(Form(form)); }
 void edipole_form(int form) { dipole_term(Form(form)); }
 
+namespace {
+
+// A value and its derivative along one coordinate: the Hessian rows of the dipole terms are the
+// derivatives of their pair gradients, carried through the same formulas.
+struct Dual {
+    double v = 0, d = 0;
+    Dual() = default;
+    Dual(double value, double slope = 0) : v(value), d(slope) {}
+};
+Dual operator+(Dual a, Dual b) { return {a.v + b.v, a.d + b.d}; }
+Dual operator-(Dual a, Dual b) { return {a.v - b.v, a.d - b.d}; }
+Dual operator-(Dual a) { return {-a.v, -a.d}; }
+Dual operator*(Dual a, Dual b) { return {a.v * b.v, a.d * b.v + a.v * b.d}; }
+Dual operator/(Dual a, Dual b) { return {a.v / b.v, (a.d * b.v - a.v * b.d) / (b.v * b.v)}; }
+Dual sqrt(Dual a) {
+    const double s = std::sqrt(a.v);
+    return {s, a.d / (2 * s)};
+}
+double value(double a) { return a; }
+double value(Dual a) { return a.v; }
+
+template <class S>
+struct Vec {
+    S x, y, z;
+};
+template <class S>
+Vec<S> operator+(Vec<S> a, Vec<S> b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+template <class S>
+Vec<S> operator-(Vec<S> a, Vec<S> b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+template <class S>
+Vec<S> operator*(S s, Vec<S> a) {
+    return {s * a.x, s * a.y, s * a.z};
+}
+template <class S>
+S dotv(Vec<S> a, Vec<S> b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+template <class S>
+S taper_of(S r) {
+    const auto& c = SHUNT.c;
+    return ((((S(c[5]) * r + S(c[4])) * r + S(c[3])) * r + S(c[2])) * r + S(c[1])) * r + S(c[0]);
+}
+template <class S>
+S dtaper_of(S r) {
+    const auto& c = SHUNT.c;
+    return (((S(5 * c[5]) * r + S(4 * c[4])) * r + S(3 * c[3])) * r + S(2 * c[2])) * r + S(c[1]);
+}
+
+// Gradient of one charge-dipole pair at the charge (g[0]) and the dipole's atoms (g[1], g[2]):
+// r from the dipole site to the charge, d the bond vector, qq the weighted product.
+template <class S>
+void chgdpl_pair_gradient(Vec<S> r, Vec<S> d, double s, double qq, bool tapered, Vec<S> g[3]) {
+    const S rho2 = dotv(r, r), d2 = dotv(d, d), cc = dotv(d, r);
+    const S rho = sqrt(rho2);
+    const S e = S(qq) * cc / (rho2 * sqrt(d2 * rho2));
+    const S p = S(qq) / (rho2 * rho * sqrt(d2));
+    const Vec<S> gr = p * (d - (S(3) * cc / rho2) * r), gd = p * (r - (cc / d2) * d);
+    g[0] = gr;
+    g[1] = S(-(1 - s)) * gr - gd;
+    g[2] = S(-s) * gr + gd;
+    if (tapered) {
+        const S t = taper_of(rho);
+        const Vec<S> tr = (e * dtaper_of(rho) / rho) * r;
+        g[0] = t * g[0] + tr;
+        g[1] = t * g[1] + S(-(1 - s)) * tr;
+        g[2] = t * g[2] + S(-s) * tr;
+    }
+}
+
+// Gradient of one dipole-dipole pair at a_i, b_i, a_k, b_k: r from site k to site i.
+template <class S>
+void dipole_pair_gradient(Vec<S> r, Vec<S> di, Vec<S> dk, double si, double sk, double qq, bool tapered, Vec<S> g[4]) {
+    const S rho2 = dotv(r, r), ci = dotv(di, r), ck = dotv(dk, r), cp = dotv(di, dk);
+    const S di2 = dotv(di, di), dk2 = dotv(dk, dk);
+    const S root = sqrt(di2 * dk2 * rho2), rho = sqrt(rho2);
+    const S e = S(qq) * (cp - S(3) * ci * ck / rho2) / (rho2 * root);
+    const S dd = S(-qq) / (rho2 * rho2 * root);
+    const Vec<S> gr = dd * (S(3) * ck * di + S(3) * ci * dk + (S(3) * cp - S(15) * ci * ck / rho2) * r);
+    const Vec<S> gi = (S(3) * dd * ck) * r - (dd * rho2) * dk - (e / di2) * di;
+    const Vec<S> gk = (S(3) * dd * ci) * r - (dd * rho2) * di - (e / dk2) * dk;
+    g[0] = S(1 - si) * gr - gi;
+    g[1] = S(si) * gr + gi;
+    g[2] = S(-(1 - sk)) * gr - gk;
+    g[3] = S(-sk) * gr + gk;
+    if (tapered) {
+        const S t = taper_of(rho);
+        const Vec<S> tr = (e * dtaper_of(rho) / rho) * r;
+        const double share[4] = {1 - si, si, -(1 - sk), -sk};
+        for (int j = 0; j < 4; ++j) g[j] = t * g[j] + S(share[j]) * tr;
+    }
+}
+
+Vec<Dual> seeded(V3 v, int m, double slope) {
+    Vec<Dual> o{Dual(v.x), Dual(v.y), Dual(v.z)};
+    (m == 0 ? o.x : m == 1 ? o.y : o.z).d = slope;
+    return o;
+}
+
+void add_row(int m, int atom, const Vec<Dual>& g) {
+    auto& h = HESSN.h[size_t(m)][size_t(atom)];
+    h[0] += g.x.d, h[1] += g.y.d, h[2] += g.z.d;
+}
+
+}  // namespace
+
+// Charge-dipole rows of atom A: the pairs in which A holds the charge, then those in which it is
+// a dipole atom; each pair's gradient differentiated along the coordinates of A.
+void echgdpl2(int A) {
+    const int n = ATOMST.n, nion = CHARGE.nion, nd = DIPOLET.ndipole;
+    if (nion == 0 || nd == 0) return;
+    const double f = 69.12988574348924 / ELECTR.dielec;
+    switch_("CHGDPL");
+    auto geometry = [](int j, int k, V3& r, V3& d) {
+        const int c = CHARGE.iion[size_t(j)], a = DIPOLET.idpl[size_t(k)][0], b = DIPOLET.idpl[size_t(k)][1];
+        d = pos(b) - pos(a);
+        r = pos(c) - (pos(a) + DIPOLET.sdpl[size_t(k)] * d);
+    };
+    // role: A as the charge (0), the first (1) or the second (2) dipole atom
+    auto visit = [&](int j, int k, V3 r, V3 d, int role) {
+        const double rho2 = dot(r, r);
+        if (rho2 > SHUNT.off2 || rho2 == 0) return;
+        const int c = CHARGE.iion[size_t(j)], a = DIPOLET.idpl[size_t(k)][0], b = DIPOLET.idpl[size_t(k)][1];
+        const double s = DIPOLET.sdpl[size_t(k)];
+        double w = 1;
+        if (GROUP.use_group) weight_of(w, 3, c, a, b);
+        const double qq = w * f * CHARGE.pchg[size_t(j)] * DIPOLET.bdpl[size_t(k)];
+        const double alpha = role == 0 ? 1.0 : role == 1 ? -(1 - s) : -s, beta = role == 0 ? 0.0 : role == 1 ? -1.0 : 1.0;
+        const bool tapered = rho2 > SHUNT.cut2;
+        for (int m = 0; m < 3; ++m) {
+            Vec<Dual> g[3];
+            chgdpl_pair_gradient(seeded(r, m, alpha), seeded(d, m, beta), s, qq, tapered, g);
+            add_row(m, c, g[0]);
+            add_row(m, a, g[1]);
+            add_row(m, b, g[2]);
+        }
+    };
+    std::vector<int32_t> mark(size_t(n + 1), 0), mark2(size_t(n + 1), 0);
+    for (int j = 1; j <= nion; ++j) {
+        const int c = CHARGE.iion[size_t(j)];
+        if (c != A) continue;
+        mark[size_t(c)] = c;
+        for (int m = 1; m <= COUPLE.n12[size_t(c)]; ++m) mark[size_t(COUPLE.i12[size_t(c)][size_t(m)])] = c;
+        for (int k = 1; k <= nd; ++k) {
+            const int a = DIPOLET.idpl[size_t(k)][0], b = DIPOLET.idpl[size_t(k)][1];
+            double w;
+            if (!weight_of(w, 3, c, a, b)) continue;
+            if (mark[size_t(a)] == c || mark[size_t(b)] == c) continue;
+            V3 r, d;
+            geometry(j, k, r, d);
+            if (BOUND.use_image) imaged(r, 0);
+            visit(j, k, r, d, 0);
+        }
+    }
+    for (int k = 1; k <= nd; ++k) {
+        const int a = DIPOLET.idpl[size_t(k)][0], b = DIPOLET.idpl[size_t(k)][1];
+        if (a != A && b != A) continue;
+        for (int atom : {a, b})
+            for (int m = 1; m <= COUPLE.n12[size_t(atom)]; ++m) mark2[size_t(COUPLE.i12[size_t(atom)][size_t(m)])] = k;
+        for (int j = 1; j <= nion; ++j) {
+            const int c = CHARGE.iion[size_t(j)];
+            double w;
+            if (!weight_of(w, 3, c, a, b)) continue;
+            if (mark2[size_t(c)] == k) continue;
+            V3 r, d;
+            geometry(j, k, r, d);
+            if (BOUND.use_image) imaged(r, 0);
+            visit(j, k, r, d, a == A ? 1 : 2);
+        }
+    }
+    if (!BOUND.use_replica) return;
+    for (int j = 1; j <= nion; ++j) {
+        const int c = CHARGE.iion[size_t(j)];
+        for (int k = 1; k <= nd; ++k) {
+            const int a = DIPOLET.idpl[size_t(k)][0], b = DIPOLET.idpl[size_t(k)][1];
+            if (c != A && a != A && b != A) continue;
+            double w;
+            if (!weight_of(w, 3, c, a, b)) continue;
+            for (int cell = 1; cell <= CELL.ncell; ++cell) {
+                V3 r, d;
+                geometry(j, k, r, d);
+                imaged(r, cell);
+                if (c == A) visit(j, k, r, d, 0);
+                if (a == A || b == A) visit(j, k, r, d, a == A ? 1 : 2);
+            }
+        }
+    }
+}
+
+// Dipole-dipole rows of atom A: the pairs of every dipole A belongs to, each pair's gradient
+// differentiated along the coordinates of A.
+void edipole2(int A) {
+    const int nd = DIPOLET.ndipole;
+    if (nd == 0) return;
+    const double f = 14.392067836797892 / ELECTR.dielec;
+    switch_("DIPOLE");
+    auto bondvec = [](int i) { return pos(DIPOLET.idpl[size_t(i)][1]) - pos(DIPOLET.idpl[size_t(i)][0]); };
+    auto sitepos = [&](int i) { return pos(DIPOLET.idpl[size_t(i)][0]) + DIPOLET.sdpl[size_t(i)] * bondvec(i); };
+    auto visit = [&](int i, int k, V3 r) {
+        const double rho2 = dot(r, r);
+        if (rho2 > SHUNT.off2 || rho2 == 0) return;
+        const int ai = DIPOLET.idpl[size_t(i)][0], bi = DIPOLET.idpl[size_t(i)][1];
+        const int ak = DIPOLET.idpl[size_t(k)][0], bk = DIPOLET.idpl[size_t(k)][1];
+        const double si = DIPOLET.sdpl[size_t(i)], sk = DIPOLET.sdpl[size_t(k)];
+        double w = 1;
+        if (GROUP.use_group) weight_of(w, 4, ai, bi, ak, bk);
+        const double qq = w * f * DIPOLET.bdpl[size_t(i)] * DIPOLET.bdpl[size_t(k)];
+        const double sigma = ai == A ? 1 - si : si, tau = ai == A ? -1.0 : 1.0;
+        const bool tapered = rho2 > SHUNT.cut2;
+        for (int m = 0; m < 3; ++m) {
+            Vec<Dual> g[4];
+            const V3 dk = bondvec(k);
+            dipole_pair_gradient(seeded(r, m, sigma), seeded(bondvec(i), m, tau), Vec<Dual>{Dual(dk.x), Dual(dk.y), Dual(dk.z)},
+                                 si, sk, qq, tapered, g);
+            add_row(m, ai, g[0]);
+            add_row(m, bi, g[1]);
+            add_row(m, ak, g[2]);
+            add_row(m, bk, g[3]);
+        }
+    };
+    for (int i = 1; i <= nd; ++i) {
+        const int ai = DIPOLET.idpl[size_t(i)][0], bi = DIPOLET.idpl[size_t(i)][1];
+        if (ai != A && bi != A) continue;
+        for (int k = 1; k <= nd; ++k) {
+            const int ak = DIPOLET.idpl[size_t(k)][0], bk = DIPOLET.idpl[size_t(k)][1];
+            double w;
+            if (!weight_of(w, 4, ai, bi, ak, bk)) continue;
+            if (ak == ai || ak == bi || bk == ai || bk == bi) continue;
+            V3 r = sitepos(i) - sitepos(k);
+            if (BOUND.use_image) imaged(r, 0);
+            visit(i, k, r);
+        }
+        if (!BOUND.use_replica) continue;
+        for (int k = 1; k <= nd; ++k) {
+            const int ak = DIPOLET.idpl[size_t(k)][0], bk = DIPOLET.idpl[size_t(k)][1];
+            double w;
+            if (!weight_of(w, 4, ai, bi, ak, bk)) continue;
+            for (int cell = 1; cell <= CELL.ncell; ++cell) {
+                V3 r = sitepos(i) - sitepos(k);
+                imaged(r, cell);
+                visit(i, k, r);
+            }
+        }
+    }
+}
+
 }  // namespace korvid

@@ -179,8 +179,9 @@ TEST(MmNonbonded, GradientMatchesCentralDifferences) {
     }
 }
 
-// The Hessian rows of every atom (van der Waals and charge-charge) equal central differences of
-// the analytic gradient of those components, to 1e-5 of each element. Left out are the cases whose rows differ from the
+// The Hessian rows of every atom (van der Waals, charge-charge, charge-dipole and dipole-dipole)
+// equal central differences of the analytic gradient of those components, to 1e-5 of each
+// element. Left out are the cases whose rows differ from the
 // gradient's derivatives by their definition: inactive atoms (the rows never test activity),
 // neutral groups (the rows cut off at the charge atoms) and directional hydrogen bonds (the rows
 // hold the directional factor fixed).
@@ -198,7 +199,7 @@ TEST(MmNonbonded, HessianRowsMatchDifferencesOfTheGradient) {
             double e = 0;
             gradient_now(e);
             std::vector<double> g(size_t(3 * (n + 1)), 0.0);
-            for (int comp : {12, 13, 14})
+            for (int comp : {12, 13, 14, 15, 16})
                 for (int k = 1; k <= n; ++k)
                     for (int l = 0; l < 3; ++l) g[size_t(3 * k + l)] += DERIV.d[comp][size_t(k)][size_t(l)];
             return g;
@@ -216,6 +217,8 @@ TEST(MmNonbonded, HessianRowsMatchDifferencesOfTheGradient) {
             for (auto& row : HESSN.h) row.assign(MAXATM + 1, {0, 0, 0});
             if (POTENT.use[T_VDW]) evdw2(i, xs, ys, zs);
             if (POTENT.use[T_CHARGE]) echarge2(i);
+            if (POTENT.use[T_CHGDPL]) echgdpl2(i);
+            if (POTENT.use[T_DIPOLE]) edipole2(i);
             // Five-point differences over steps small enough that no pair crosses a taper
             // distance or a cutoff (the nearest, in the water box, lies 6.2e-5 beyond its cutoff):
             // there the second derivative of the charge smoothing jumps, and differences over the
