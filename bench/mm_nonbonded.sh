@@ -6,7 +6,8 @@
 # parameters, 1-2 and 1-3 pairs excluded: without a cutoff, and with a 9 angstrom cutoff (korvid:
 # CUTOFF 9 and LIGHTS, its tapered window; OpenMM: CutoffNonPeriodic, its reaction field, so the
 # energies of that row differ by design). Columns: setting, atoms, korvid energy and gradient
-# seconds per evaluation, OpenMM energy and energy+forces seconds (each the least of 20 runs), the ratio korvid/OpenMM of the
+# seconds per evaluation, OpenMM energy and energy+forces seconds (each the least of 3 x 20 runs,
+# on the same core, the two programs taking turns), the ratio korvid/OpenMM of the
 # gradient times, and the two energies (kcal/mol, OpenMM's Coulomb constant brought to korvid's).
 #   --build DIR   korvid build directory configured with -DKORVID_BENCH=ON (default ./build)
 #   --keep DIR    keep inputs and outputs in DIR
@@ -96,13 +97,19 @@ print("OMM %.6f %.6f %.6f" % (e.value_in_unit(unit.kilojoule_per_mole) / 4.184, 
 PY
 echo "| setting | atoms | korvid energy s | korvid gradient s | OpenMM energy s | OpenMM energy+forces s | ratio (gradient) | korvid E non-bonded | OpenMM E |"
 echo "|---|---|---|---|---|---|---|---|---|"
+# On a shared machine the two programs take turns, three rounds each, and each keeps its least
+# times, so that a busy spell does not fall on one side only.
+least() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 for s in nocut cut9; do
-  k=$(taskset -c 2 "$exe" $s.inp 20 2>/dev/null | grep '^BENCH')
-  o=$(OPENMM_CPU_THREADS=1 taskset -c 3 /usr/bin/python3 omm.py $s 20)
-  set -- $k
-  atoms=$3 vdw=$7 chg=$9 ke=${11} kg=${13}
-  set -- $o
-  oe=$2 ote=$3 otg=$4
+  ke= kg= ote= otg=
+  for round in 1 2 3; do
+    k=$(taskset -c 2 "$exe" $s.inp 20 2>/dev/null | grep '^BENCH')
+    o=$(OPENMM_CPU_THREADS=1 taskset -c 2 /usr/bin/python3 omm.py $s 20)
+    set -- $k
+    atoms=$3 vdw=$7 chg=$9 ke=$(least "$ke" "${11}") kg=$(least "$kg" "${13}")
+    set -- $o
+    oe=$2 ote=$(least "$ote" "$3") otg=$(least "$otg" "$4")
+  done
   printf '| %s | %s | %.4f | %.4f | %.4f | %.4f | %.2f | %.4f | %.4f |\n' $s "$atoms" "$ke" "$kg" "$ote" "$otg" \
     "$(echo "$kg / $otg" | bc -l)" "$(echo "$vdw + $chg" | bc -l)" "$oe"
 done

@@ -762,16 +762,22 @@ void lights(int nsite, std::vector<int32_t>& map, std::vector<double>& x, std::v
         }
     for (int e = 1; e <= n; ++e) map[size_t(e)] = (e - 1) % nsite + 1;
     LIGHT.nlight = n;
+    // Sorted with each value beside its entry, so that the comparisons read neighbouring memory.
+    struct Keyed {
+        double v;
+        int32_t e;
+    };
+    std::vector<Keyed> keyed(static_cast<size_t>(n));
     auto order = [&](const std::vector<double>& v, std::vector<int32_t>& at, std::vector<int32_t>& rank, bool ties) {
-        at.assign(size_t(n + 1), 0);
-        for (int e = 1; e <= n; ++e) at[size_t(e)] = e;
-        std::sort(at.begin() + 1, at.end(), [&](int32_t a, int32_t bb) {
-            if (v[size_t(a)] != v[size_t(bb)]) return v[size_t(a)] < v[size_t(bb)];
-            if (ties && a % nsite != bb % nsite) return a % nsite < bb % nsite;
-            return a < bb;
+        for (int e = 1; e <= n; ++e) keyed[size_t(e - 1)] = {v[size_t(e)], e};
+        std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& bb) {
+            if (a.v != bb.v) return a.v < bb.v;
+            if (ties && a.e % nsite != bb.e % nsite) return a.e % nsite < bb.e % nsite;
+            return a.e < bb.e;
         });
+        at.assign(size_t(n + 1), 0);
         rank.assign(size_t(n + 1), 0);
-        for (int p = 1; p <= n; ++p) rank[size_t(at[size_t(p)])] = p;
+        for (int p = 1; p <= n; ++p) at[size_t(p)] = keyed[size_t(p - 1)].e, rank[size_t(at[size_t(p)])] = p;
     };
     // Copies in entry order, then the arrays themselves sorted.
     const std::vector<double> ex = x, ey = y, ez = z;

@@ -416,7 +416,7 @@ inline V3 lights_separation(V3 d) {
 }
 
 // Partners of every site from the windows of lights: calls visit(q, v, d) for site position q
-// and each entry v in its windows, with the separation d of the two.
+// and each entry v in its windows that lies within the cutoff, with the separation d of the two.
 template <class F>
 void lights_pairs(int ns, const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs,
                   F&& visit) {
@@ -436,17 +436,27 @@ void lights_pairs(int ns, const std::vector<double>& xs, const std::vector<doubl
     };
     // The candidates of one site, in scan order: collected without a branch per entry.
     std::vector<int32_t> cand(size_t(n + 1));
+    struct Kept {
+        int t;
+        V3 d;
+    };
+    std::vector<Kept> kept(size_t(n + 1));
+    const double off2 = SHUNT.off2;
     for (int q = 1; q <= ns; ++q) {
         const double xi = xs[size_t(LIGHT.rgx[size_t(q)])], yi = ys[size_t(LIGHT.rgy[size_t(q)])],
                      zi = zs[size_t(LIGHT.rgz[size_t(q)])];
         const int fy = LIGHT.kby[size_t(q)], ly = span(fy, LIGHT.key[size_t(q)]);
         const int fz = LIGHT.kbz[size_t(q)], lz = span(fz, LIGHT.kez[size_t(q)]);
         int nc = 0;
-        auto scan = [&](int t0, int t1) {
+        auto scan = [&, fy, ly, fz, lz](int t0, int t1) {
+            int32_t* out = cand.data();
+            const int32_t *yp = py.data(), *zp = pz.data();
+            int c = nc;
             for (int t = t0; t <= t1; ++t) {
-                cand[size_t(nc)] = t;
-                nc += inside(py[size_t(t)], fy, ly) & inside(pz[size_t(t)], fz, lz);
+                out[c] = t;
+                c += inside(yp[t], fy, ly) & inside(zp[t], fz, lz);
             }
+            nc = c;
         };
         const int first = LIGHT.kbx[size_t(q)], last = LIGHT.kex[size_t(q)];
         if (first <= last) scan(first + 1, last);
@@ -454,11 +464,20 @@ void lights_pairs(int ns, const std::vector<double>& xs, const std::vector<doubl
             scan(1, last);
             scan(first + 1, n);
         }
-        for (int c = 0; c < nc; ++c) {
-            const int t = cand[size_t(c)];
-            visit(q, LIGHT.locx[size_t(t)],
-                  lights_separation({xi - xs[size_t(t)], yi - ys[size_t(py[size_t(t)])], zi - zs[size_t(pz[size_t(t)])]}));
-        }
+        // The candidates within the cutoff, again without a branch per entry, then the visits.
+        int nk = 0;
+        auto keep = [&](auto image) {
+            for (int c = 0; c < nc; ++c) {
+                const int t = cand[size_t(c)];
+                V3 d{xi - xs[size_t(t)], yi - ys[size_t(py[size_t(t)])], zi - zs[size_t(pz[size_t(t)])]};
+                if constexpr (decltype(image)::value) d = lights_separation(d);
+                kept[size_t(nk)] = {t, d};
+                nk += dot(d, d) <= off2;
+            }
+        };
+        if (BOUND.use_image) keep(std::true_type{});
+        else keep(std::false_type{});
+        for (int c = 0; c < nk; ++c) visit(q, LIGHT.locx[size_t(kept[size_t(c)].t)], kept[size_t(c)].d);
     }
 }
 
