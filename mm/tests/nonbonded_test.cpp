@@ -179,12 +179,77 @@ TEST(MmNonbonded, GradientMatchesCentralDifferences) {
     }
 }
 
+namespace {
+
+// Sum of the five non-bonded gradient components, 3 per atom from index 3.
+std::vector<double> nonbonded_gradient() {
+    double e = 0;
+    gradient_now(e);
+    const int n = ATOMST.n;
+    std::vector<double> g(size_t(3 * (n + 1)), 0.0);
+    for (int comp : {12, 13, 14, 15, 16})
+        for (int k = 1; k <= n; ++k)
+            for (int l = 0; l < 3; ++l) g[size_t(3 * k + l)] += DERIV.d[comp][size_t(k)][size_t(l)];
+    return g;
+}
+
+// The largest difference, in units of max(1, |element|), between the non-bonded Hessian rows of
+// every atom of the current model and five-point differences of its gradient; largest: the
+// largest element seen.
+double hessian_mismatch(double& largest) {
+    const int n = ATOMST.n;
+    double worst = 0;
+    largest = 0;
+    for (int i = 1; i <= n; ++i) {
+        std::vector<double> xs(size_t(n + 1)), ys(xs.size()), zs(xs.size());
+        for (int a = 1; a <= n; ++a) {
+            const int p = VDW.ired[size_t(a)];
+            const double f = p == a ? 1.0 : VDW.kred[size_t(a)];
+            xs[size_t(a)] = ATOMST.x[size_t(p)] + f * (ATOMST.x[size_t(a)] - ATOMST.x[size_t(p)]);
+            ys[size_t(a)] = ATOMST.y[size_t(p)] + f * (ATOMST.y[size_t(a)] - ATOMST.y[size_t(p)]);
+            zs[size_t(a)] = ATOMST.z[size_t(p)] + f * (ATOMST.z[size_t(a)] - ATOMST.z[size_t(p)]);
+        }
+        for (auto& row : HESSN.h) row.assign(MAXATM + 1, {0, 0, 0});
+        if (POTENT.use[T_VDW]) evdw2(i, xs, ys, zs);
+        if (POTENT.use[T_CHARGE]) echarge2(i);
+        if (POTENT.use[T_CHGDPL]) echgdpl2(i);
+        if (POTENT.use[T_DIPOLE]) edipole2(i);
+        // Steps small enough that no pair crosses a taper distance or a cutoff (the nearest, in
+        // the water box, lies 6.2e-5 beyond its cutoff): there the second derivative of the
+        // charge smoothing jumps, and differences over the jump are no derivative.
+        const double h = 2.5e-5;
+        // In a box the gradient driver may move a molecule by a box edge: every step starts from
+        // the structure as it was.
+        const auto x0s = ATOMST.x, y0s = ATOMST.y, z0s = ATOMST.z;
+        for (int m = 0; m < 3; ++m) {
+            std::vector<double> at[4];
+            const double steps[4] = {2 * h, h, -h, -2 * h};
+            for (int s = 0; s < 4; ++s) {
+                ATOMST.x = x0s, ATOMST.y = y0s, ATOMST.z = z0s;
+                (m == 0 ? ATOMST.x : m == 1 ? ATOMST.y : ATOMST.z)[size_t(i)] += steps[s];
+                at[s] = nonbonded_gradient();
+            }
+            ATOMST.x = x0s, ATOMST.y = y0s, ATOMST.z = z0s;
+            for (int k = 1; k <= n; ++k)
+                for (int l = 0; l < 3; ++l) {
+                    const size_t q = size_t(3 * k + l);
+                    const double num = (-at[0][q] + 8 * at[1][q] - 8 * at[2][q] + at[3][q]) / (12 * h);
+                    const double ana = HESSN.h[size_t(m)][size_t(k)][size_t(l)];
+                    worst = std::max(worst, std::fabs(num - ana) / std::max(1.0, std::fabs(ana)));
+                    largest = std::max(largest, std::fabs(ana));
+                }
+        }
+    }
+    return worst;
+}
+
+}  // namespace
+
 // The Hessian rows of every atom (van der Waals, charge-charge, charge-dipole and dipole-dipole)
 // equal central differences of the analytic gradient of those components, to 1e-5 of each
-// element. Left out are the cases whose rows differ from the
-// gradient's derivatives by their definition: inactive atoms (the rows never test activity),
-// neutral groups (the rows cut off at the charge atoms) and directional hydrogen bonds (the rows
-// hold the directional factor fixed).
+// element. Left out are the cases whose rows differ from the gradient's derivatives by their
+// definition: inactive atoms (the rows never test activity), neutral groups (the rows cut off at
+// the charge atoms) and directional hydrogen bonds (the rows hold the directional factor fixed).
 TEST(MmNonbonded, HessianRowsMatchDifferencesOfTheGradient) {
     int checked = 0;
     for (const Case& c : cases()) {
@@ -194,63 +259,51 @@ TEST(MmNonbonded, HessianRowsMatchDifferencesOfTheGradient) {
         SCOPED_TRACE(c.name);
         ++checked;
         setup_fixture(c.fixture, c.keys);
-        const int n = ATOMST.n;
-        auto nonbonded_gradient = [&]() {
-            double e = 0;
-            gradient_now(e);
-            std::vector<double> g(size_t(3 * (n + 1)), 0.0);
-            for (int comp : {12, 13, 14, 15, 16})
-                for (int k = 1; k <= n; ++k)
-                    for (int l = 0; l < 3; ++l) g[size_t(3 * k + l)] += DERIV.d[comp][size_t(k)][size_t(l)];
-            return g;
-        };
-        double worst = 0, largest = 0;
-        for (int i = 1; i <= n; ++i) {
-            std::vector<double> xs(size_t(n + 1)), ys(xs.size()), zs(xs.size());
-            for (int a = 1; a <= n; ++a) {
-                const int p = VDW.ired[size_t(a)];
-                const double f = p == a ? 1.0 : VDW.kred[size_t(a)];
-                xs[size_t(a)] = ATOMST.x[size_t(p)] + f * (ATOMST.x[size_t(a)] - ATOMST.x[size_t(p)]);
-                ys[size_t(a)] = ATOMST.y[size_t(p)] + f * (ATOMST.y[size_t(a)] - ATOMST.y[size_t(p)]);
-                zs[size_t(a)] = ATOMST.z[size_t(p)] + f * (ATOMST.z[size_t(a)] - ATOMST.z[size_t(p)]);
-            }
-            for (auto& row : HESSN.h) row.assign(MAXATM + 1, {0, 0, 0});
-            if (POTENT.use[T_VDW]) evdw2(i, xs, ys, zs);
-            if (POTENT.use[T_CHARGE]) echarge2(i);
-            if (POTENT.use[T_CHGDPL]) echgdpl2(i);
-            if (POTENT.use[T_DIPOLE]) edipole2(i);
-            // Five-point differences over steps small enough that no pair crosses a taper
-            // distance or a cutoff (the nearest, in the water box, lies 6.2e-5 beyond its cutoff):
-            // there the second derivative of the charge smoothing jumps, and differences over the
-            // jump are no derivative.
-            const double h = 2.5e-5;
-            // In a box the gradient driver may move a molecule by a box edge: every step starts
-            // from the structure as it was.
-            const auto x0s = ATOMST.x, y0s = ATOMST.y, z0s = ATOMST.z;
-            for (int m = 0; m < 3; ++m) {
-                std::vector<double> at[4];
-                const double steps[4] = {2 * h, h, -h, -2 * h};
-                for (int s = 0; s < 4; ++s) {
-                    ATOMST.x = x0s, ATOMST.y = y0s, ATOMST.z = z0s;
-                    (m == 0 ? ATOMST.x : m == 1 ? ATOMST.y : ATOMST.z)[size_t(i)] += steps[s];
-                    at[s] = nonbonded_gradient();
-                }
-                ATOMST.x = x0s, ATOMST.y = y0s, ATOMST.z = z0s;
-                for (int k = 1; k <= n; ++k)
-                    for (int l = 0; l < 3; ++l) {
-                        const size_t q = size_t(3 * k + l);
-                        const double num = (-at[0][q] + 8 * at[1][q] - 8 * at[2][q] + at[3][q]) / (12 * h);
-                        const double ana = HESSN.h[size_t(m)][size_t(k)][size_t(l)];
-                        // 1e-5 of the element, or absolute below 1 kcal/mol/A^2
-                        worst = std::max(worst, std::fabs(num - ana) / std::max(1.0, std::fabs(ana)));
-                        largest = std::max(largest, std::fabs(ana));
-                    }
-            }
-        }
-        EXPECT_LT(worst, 1e-5);
+        double largest = 0;
+        EXPECT_LT(hessian_mismatch(largest), 1e-5);
         EXPECT_GT(largest, 1e-3);  // rows with something in them
     }
     EXPECT_GE(checked, 15);
+}
+
+// Atom groups: the selections partition the pairs of every non-bonded component (intra-group 1,
+// intra-group 2, between them), and weights scale each part; the central and the method-of-lights
+// loops and the analysis agree, and gradient and Hessian rows carry the weights.
+TEST(MmNonbonded, GroupWeightsScaleAndPartitionThePairs) {
+    // ethanol: the methyl group (atoms 1, 4, 5, 6) and the rest, two bond dipoles, a taper window
+    const std::string model = "DIPOLE 6 4 1.5 0.3\nDIPOLE 4 5 -1.2\nCUTOFF 3.4\nTAPER 2.2\n"
+                              "GROUP 1 1 4 5 6\nGROUP 2 2 3 7 8 9\n";
+    auto parts = [&](const std::string& select, bool lights) {
+        setup_fixture("ethanol", model + select + (lights ? "LIGHTS\n" : ""));
+        energy();
+        return ENERGI.e;
+    };
+    for (bool lights : {false, true}) {
+        SCOPED_TRACE(lights ? "lights" : "full loops");
+        setup_fixture("ethanol", std::string("DIPOLE 6 4 1.5 0.3\nDIPOLE 4 5 -1.2\nCUTOFF 3.4\nTAPER 2.2\n") +
+                                     (lights ? "LIGHTS\n" : ""));
+        energy();
+        const auto whole = ENERGI.e;
+        const auto g11 = parts("SELECT-GROUP 1 1\n", lights), g22 = parts("SELECT-GROUP 2 2\n", lights),
+                   g12 = parts("SELECT-GROUP 1 2\n", lights);
+        const auto weighted = parts("SELECT-GROUP 1 1 0.3\nSELECT-GROUP 1 2 0.5\n", lights);
+        for (const auto& [comp, label] : COMPS) {
+            const size_t k = size_t(comp);
+            EXPECT_NEAR(g11[k] + g22[k] + g12[k], whole[k], 1e-10) << label;
+            EXPECT_NEAR(weighted[k], 0.3 * g11[k] + 0.5 * g12[k], 1e-10) << label;
+        }
+        // every component has pairs across the two groups
+        for (int comp : {13, 14, 15}) EXPECT_NE(g12[size_t(comp)], 0.0) << comp;
+        double e = 0;
+        analysis(e);
+        for (const auto& [comp, label] : COMPS) EXPECT_NEAR(ENERGI.e[size_t(comp)], weighted[size_t(comp)], 1e-10) << label;
+        gradient_now(e);
+        for (const auto& [comp, label] : COMPS) EXPECT_NEAR(ENERGI.e[size_t(comp)], weighted[size_t(comp)], 1e-10) << label;
+    }
+    setup_fixture("ethanol", model + "SELECT-GROUP 1 1 0.3\nSELECT-GROUP 1 2 0.5\nSELECT-GROUP 2 2 0.8\n");
+    double largest = 0;
+    EXPECT_LT(hessian_mismatch(largest), 1e-5);
+    EXPECT_GT(largest, 1e-3);
 }
 
 // Lennard-Jones with R-min radii, arithmetic radii, geometric depths and 1-4 scaling, and
