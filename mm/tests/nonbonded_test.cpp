@@ -193,27 +193,34 @@ std::vector<double> nonbonded_gradient() {
     return g;
 }
 
+// The non-bonded Hessian rows of atom i into HESSN.
+void nonbonded_rows(int i) {
+    const int n = ATOMST.n;
+    std::vector<double> xs(size_t(n + 1)), ys(xs.size()), zs(xs.size());
+    for (int a = 1; a <= n; ++a) {
+        const int p = VDW.ired[size_t(a)];
+        const double f = p == a ? 1.0 : VDW.kred[size_t(a)];
+        xs[size_t(a)] = ATOMST.x[size_t(p)] + f * (ATOMST.x[size_t(a)] - ATOMST.x[size_t(p)]);
+        ys[size_t(a)] = ATOMST.y[size_t(p)] + f * (ATOMST.y[size_t(a)] - ATOMST.y[size_t(p)]);
+        zs[size_t(a)] = ATOMST.z[size_t(p)] + f * (ATOMST.z[size_t(a)] - ATOMST.z[size_t(p)]);
+    }
+    for (auto& row : HESSN.h) row.assign(MAXATM + 1, {0, 0, 0});
+    if (POTENT.use[T_VDW]) evdw2(i, xs, ys, zs);
+    if (POTENT.use[T_CHARGE]) echarge2(i);
+    if (POTENT.use[T_CHGDPL]) echgdpl2(i);
+    if (POTENT.use[T_DIPOLE]) edipole2(i);
+}
+
 // The largest difference, in units of max(1, |element|), between the non-bonded Hessian rows of
-// every atom of the current model and five-point differences of its gradient; largest: the
-// largest element seen.
+// every active atom of the current model and five-point differences of its gradient; largest:
+// the largest element seen.
 double hessian_mismatch(double& largest) {
     const int n = ATOMST.n;
     double worst = 0;
     largest = 0;
     for (int i = 1; i <= n; ++i) {
-        std::vector<double> xs(size_t(n + 1)), ys(xs.size()), zs(xs.size());
-        for (int a = 1; a <= n; ++a) {
-            const int p = VDW.ired[size_t(a)];
-            const double f = p == a ? 1.0 : VDW.kred[size_t(a)];
-            xs[size_t(a)] = ATOMST.x[size_t(p)] + f * (ATOMST.x[size_t(a)] - ATOMST.x[size_t(p)]);
-            ys[size_t(a)] = ATOMST.y[size_t(p)] + f * (ATOMST.y[size_t(a)] - ATOMST.y[size_t(p)]);
-            zs[size_t(a)] = ATOMST.z[size_t(p)] + f * (ATOMST.z[size_t(a)] - ATOMST.z[size_t(p)]);
-        }
-        for (auto& row : HESSN.h) row.assign(MAXATM + 1, {0, 0, 0});
-        if (POTENT.use[T_VDW]) evdw2(i, xs, ys, zs);
-        if (POTENT.use[T_CHARGE]) echarge2(i);
-        if (POTENT.use[T_CHGDPL]) echgdpl2(i);
-        if (POTENT.use[T_DIPOLE]) edipole2(i);
+        if (!USAGE.use[size_t(i)]) continue;
+        nonbonded_rows(i);
         // Steps small enough that no pair crosses a taper distance or a cutoff (the nearest, in
         // the water box, lies 6.2e-5 beyond its cutoff): there the second derivative of the
         // charge smoothing jumps, and differences over the jump are no derivative.
@@ -245,25 +252,44 @@ double hessian_mismatch(double& largest) {
 
 }  // namespace
 
-// The Hessian rows of every atom (van der Waals, charge-charge, charge-dipole and dipole-dipole)
-// equal central differences of the analytic gradient of those components, to 1e-5 of each
-// element. Left out are the cases whose rows differ from the gradient's derivatives by their
-// definition: inactive atoms (the rows never test activity), neutral groups (the rows cut off at
-// the charge atoms) and directional hydrogen bonds (the rows hold the directional factor fixed).
+// The Hessian rows of every active atom (van der Waals, charge-charge, charge-dipole and
+// dipole-dipole) equal central differences of the analytic gradient of those components, to 1e-5
+// of each element. The rows never test activity, so an inactive atom's rows are those of the
+// model without INACTIVE; they cut off at the charge atoms, so neutral groups leave them as they
+// are. Directional hydrogen bonds are left out: the rows hold the directional factor fixed.
 TEST(MmNonbonded, HessianRowsMatchDifferencesOfTheGradient) {
     int checked = 0;
+    auto all_rows = [](const std::string& fixture, const std::string& keys) {
+        setup_fixture(fixture, keys);
+        std::vector<double> rows;
+        for (int i = 1; i <= ATOMST.n; ++i) {
+            nonbonded_rows(i);
+            for (const auto& r : HESSN.h)
+                for (int k = 1; k <= ATOMST.n; ++k) rows.insert(rows.end(), r[size_t(k)].begin(), r[size_t(k)].end());
+        }
+        return rows;
+    };
+    auto without = [](std::string keys, const std::string& word) {
+        const size_t at = keys.find(word);
+        return keys.erase(at, keys.find('\n', at) - at + 1);
+    };
     for (const Case& c : cases()) {
-        if (c.keys.find("INACTIVE") != std::string::npos || c.keys.find("NEUTRAL-GROUPS") != std::string::npos ||
-            c.keys.find("HBOND ") != std::string::npos)
-            continue;
+        if (c.keys.find("HBOND ") != std::string::npos) continue;
         SCOPED_TRACE(c.name);
         ++checked;
+        for (const char* word : {"INACTIVE", "NEUTRAL-GROUPS"})
+            if (c.keys.find(word) != std::string::npos) {
+                const auto with = all_rows(c.fixture, c.keys), plain = all_rows(c.fixture, without(c.keys, word));
+                ASSERT_EQ(with.size(), plain.size());
+                for (size_t j = 0; j < with.size(); ++j) ASSERT_NEAR(with[j], plain[j], 1e-12) << word << " " << j;
+            }
+        if (c.keys.find("NEUTRAL-GROUPS") != std::string::npos) continue;
         setup_fixture(c.fixture, c.keys);
         double largest = 0;
         EXPECT_LT(hessian_mismatch(largest), 1e-5);
         EXPECT_GT(largest, 1e-3);  // rows with something in them
     }
-    EXPECT_GE(checked, 15);
+    EXPECT_GE(checked, 20);
 }
 
 // Atom groups: the selections partition the pairs of every non-bonded component (intra-group 1,
