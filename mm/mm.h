@@ -51,6 +51,24 @@ void ktors();
 void kimprop();
 void kimptor();
 void torphase(const int32_t ft[6], double vt[6], double st[6]);
+// Non-bonded set-up: cutoffs, the switching window of a class ("VDW", "CHARGE", "CHGDPL",
+// "DIPOLE"), van der Waals tables, charges, bond dipoles, molecules and the periodic box.
+void cutoffs();
+void switch_(const std::string& mode);
+void kvdw();
+void kcharge();
+void kdipole();
+void molecule();
+void unitcell();
+void lattice();
+void bounds();
+// The method of lights for nsite points whose coordinates are in the first nsite entries of x,
+// y, z: folds them into the box frame, appends the replica images, sorts each axis and fills
+// LIGHT; map gets each entry's site. The arrays are resized to hold every entry.
+void lights(int nsite, std::vector<int32_t>& map, std::vector<double>& x, std::vector<double>& y,
+            std::vector<double>& z);
+// Minimum image of a separation in the central cell (cell 0) or shifted into replica cell.
+void image(double& xr, double& yr, double& zr, int cell);
 // The whole set-up of a model whose structure and keyword lines are in place.
 void mechanic();
 
@@ -69,6 +87,20 @@ void eimprop1();
 void eimprop3();
 void eimptor1();
 void eimptor3();
+// Non-bonded terms in form 0 (energy), 1 (energy and gradient) or 3 (analysis); evdw takes the
+// van der Waals form VDWTYPE names.
+void evdw(int form);
+void echarge_form(int form);
+void echgdpl_form(int form);
+void edipole_form(int form);
+// The Hessian rows of atom i added to HESSN (zeroed by the caller): van der Waals in the form
+// VDWTYPE names, with xs, ys, zs the reduced site position of every atom (indexed by atom), and
+// charge-charge.
+void evdw2(int i, const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>& zs);
+void echarge2(int i);
+// Charge-dipole and dipole-dipole rows of atom i.
+void echgdpl2(int i);
+void edipole2(int i);
 double energy();
 // Total energy and gradient (3 per atom, atom-major, atoms 1..n stored from index 0).
 void gradient(double& e, std::vector<double>& derivs);

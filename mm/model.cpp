@@ -57,17 +57,6 @@ void pending_terms() {
              "THE MM OUT-OF-PLANE BENDING TERM");
     term_off(T_STRTOR, torsions && (!PARAMS.strtors.e.empty() || keyword_given({"STRTORS"})),
              "THE MM STRETCH-TORSION TERM");
-    term_off(T_VDW,
-             any_class(PARAMS.vdw, 1) || !PARAMS.vdwpr.e.empty() || !PARAMS.hbond.e.empty() ||
-                 keyword_given({"VDW", "VDWPR", "HBOND"}),
-             "THE MM VAN DER WAALS TERM");
-    const bool charges = any_type(PARAMS.chg) || keyword_given({"CHARGE"});
-    bool dipoles = keyword_given({"DIPOLE", "DIPOLE5", "DIPOLE4", "DIPOLE3"});
-    for (const auto& t : PARAMS.dipole) dipoles = dipoles || !t.e.empty();
-    dipoles = dipoles && BOND.nbond > 0;
-    term_off(T_CHARGE, charges, "THE MM CHARGE-CHARGE TERM");
-    term_off(T_CHGDPL, charges && dipoles, "THE MM CHARGE-DIPOLE TERM");
-    term_off(T_DIPOLE, dipoles, "THE MM DIPOLE-DIPOLE TERM");
     const bool poles = !PARAMS.multi.e.empty() || keyword_given({"MULTIPOLE"});
     term_off(T_MPOLE, poles, "THE MM ATOMIC MULTIPOLE TERM");
     term_off(T_POLAR, any_type(PARAMS.polr) || keyword_given({"POLARIZE"}), "THE MM POLARIZATION TERM");
@@ -77,8 +66,6 @@ void pending_terms() {
              "THE MM GEOMETRIC RESTRAINTS");
     // The torsion-torsion switch calls nothing; the extra term is always zero.
     if (keyword_given({"PISYSTEM"})) not_available_off("THE MM PI-SYSTEM SCF (PISYSTEM)");
-    if (keyword_given({"A-AXIS", "B-AXIS", "C-AXIS", "ALPHA", "BETA", "GAMMA", "OCTAHEDRON"}))
-        not_available_off("MM PERIODIC BOXES");
     if (keyword_given({"SMOOTHING", "DEFORM"})) not_available_off("MM POTENTIAL SMOOTHING");
     if (keyword_given({"MUTATE", "LAMBDA"})) not_available_off("MM MUTATION HYBRIDS (MUTATE)");
 }
@@ -92,6 +79,7 @@ void mechanic() {
     bonds();
     angles();
     torsions();
+    cutoffs();
     rings();
     field();
     katom();
@@ -102,7 +90,13 @@ void mechanic() {
     if (on(T_IMPROP)) kimprop();
     if (on(T_IMPTOR)) kimptor();
     if (on(T_TORSION) || on(T_STRTOR) || on(T_TORTOR)) ktors();
+    if (on(T_VDW)) kvdw();
+    if (on(T_CHARGE) || on(T_CHGDPL) || on(T_SOLV)) kcharge();
+    if (on(T_DIPOLE) || on(T_CHGDPL)) kdipole();
     pending_terms();
+    molecule();
+    unitcell();
+    lattice();
     if (INFORM.abort) {
         if (mm_master())
             fwrite(IOUNIT.iout, "(/,' MECHANIC  --  Some Required Potential Energy',' Parameters are Undefined')");

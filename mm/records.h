@@ -132,9 +132,14 @@ struct Atmlst {
 };
 inline Atmlst ATMLST;
 
+// Molecules: each molecule's atoms (ascending) in kmol from imol[m][0] to imol[m][1].
 struct Molcul {
     int32_t nmol = 0;
     std::array<int32_t, MAXATM + 1> molcule{};
+    std::array<double, MAXATM + 1> molmass{};
+    double totmass = 0;
+    std::array<int32_t, MAXATM + 1> kmol{};
+    std::array<std::array<int32_t, 2>, MAXATM + 1> imol{};
 };
 inline Molcul MOLCUL;
 
@@ -186,6 +191,8 @@ struct Vdwpot {
     int32_t v2scale = 1, v3scale = 1, v4scale = -1;
     std::string vdwtyp = "LENNARD-JONES", radtyp = "R-MIN", radsiz = "RADIUS", radrule = "ARITHMETIC",
                 epsrule = "GEOMETRIC", gausstyp = "NONE";
+    std::array<double, 5> ga{}, gb{};  // Gaussian coefficients 1..4
+    int32_t ngauss = 0;
 };
 inline Vdwpot VDWPOT;
 
@@ -304,6 +311,15 @@ struct Deriv {
     }
 };
 inline Deriv DERIV;
+// The Hessian rows of the current atom: h[r][k][c] is the second derivative of the energy with
+// respect to coordinate r (x, y, z) of the current atom and coordinate c of atom k.
+struct Hessn {
+    std::array<std::vector<std::array<double, 3>>, 3> h;
+    Hessn() {
+        for (auto& a : h) a.assign(MAXATM + 1, {0, 0, 0});
+    }
+};
+inline Hessn HESSN;
 struct Action {
     std::array<int32_t, NCOMP + 1> n{};
 };
@@ -315,5 +331,95 @@ struct Analyz {
     }
 };
 inline Analyz ANALYZ;
+
+// Cutoff and taper distances (a taper below 1 is read as a fraction of its cutoff).
+struct Cutoff {
+    double vdwcut = 1.0e8, vdwtaper = 0.9, chgcut = 1.0e8, chgtaper = 0.65, dplcut = 1.0e8, dpltaper = 0.75;
+    bool use_lights = false;
+    double hesscut = 0.0;
+};
+inline Cutoff CUTOFF;
+
+// The window of the interaction class last passed to switch_: the taper polynomial c0..c5
+// and the additive polynomial f0..f7 of the charge terms.
+struct Shunt {
+    double off = 0, off2 = 0, cut = 0, cut2 = 0;
+    std::array<double, 6> c{};
+    std::array<double, 8> f{};
+};
+inline Shunt SHUNT;
+
+// Van der Waals pair tables by class (indexed [k * (MAXCLASS + 1) + i]), reduction and sites.
+struct Vdw {
+    std::vector<double> radmin = std::vector<double>(size_t(MAXCLASS + 1) * (MAXCLASS + 1));
+    std::vector<double> epsilon = std::vector<double>(size_t(MAXCLASS + 1) * (MAXCLASS + 1));
+    std::vector<double> radhbnd = std::vector<double>(size_t(MAXCLASS + 1) * (MAXCLASS + 1));
+    std::vector<double> epshbnd = std::vector<double>(size_t(MAXCLASS + 1) * (MAXCLASS + 1));
+    std::array<double, MAXATM + 1> kred{};
+    std::array<int32_t, MAXATM + 1> ired{};
+    int32_t nvdw = 0;
+    std::array<int32_t, MAXATM + 1> ivdw{};
+    static size_t at(int k, int i) { return size_t(k) * (MAXCLASS + 1) + size_t(i); }
+};
+inline Vdw VDW;
+
+// Partial-charge sites: charge, atom, neighbour (exclusion) site and neutral-group (cutoff) site.
+struct Charge {
+    std::array<double, MAXATM + 1> pchg{};
+    int32_t nion = 0;
+    std::array<int32_t, MAXATM + 1> iion{}, jion{}, kion{};
+};
+inline Charge CHARGE;
+
+// Bond dipoles: moment (debye, from the first atom toward the second), position along the bond.
+struct Dipolet {
+    std::vector<double> bdpl = std::vector<double>(MAXBND + 1), sdpl = std::vector<double>(MAXBND + 1);
+    int32_t ndipole = 0;
+    std::vector<std::array<int32_t, 2>> idpl = std::vector<std::array<int32_t, 2>>(MAXBND + 1);
+};
+inline Dipolet DIPOLET;
+
+// The periodic box.
+struct Boxes {
+    double xbox = 0, ybox = 0, zbox = 0, alpha = 0, beta = 0, gamma = 0;
+    double xbox2 = 0, ybox2 = 0, zbox2 = 0, box34 = 0;
+    double beta_sin = 1, beta_cos = 0, gamma_sin = 1, gamma_cos = 0, beta_term = 0, gamma_term = 1;
+    bool orthogonal = false, monoclinic = false, triclinic = false, octahedron = false;
+    std::string spacegrp = std::string(10, ' ');
+};
+inline Boxes BOXES;
+
+constexpr int MAXCELL = 500;
+struct Cell {
+    double xcell = 0, ycell = 0, zcell = 0, xcell2 = 0, ycell2 = 0, zcell2 = 0;
+    int32_t ncell = 0;
+    std::array<std::array<int32_t, 3>, MAXCELL + 1> icell{};
+};
+inline Cell CELL;
+
+struct Bound {
+    bool use_bounds = false, use_image = false, use_replica = false;
+};
+inline Bound BOUND;
+
+// Method-of-lights tables (1-based): per site its windows of sorted positions along x, y, z;
+// per sorted position the entry there; per entry its sorted position along each axis.
+struct Light {
+    int32_t nlight = 0;
+    std::vector<int32_t> kbx, kby, kbz, kex, key, kez;
+    std::vector<int32_t> locx, locy, locz;  // entry at each sorted position
+    std::vector<int32_t> rgx, rgy, rgz;     // sorted position of each entry
+};
+inline Light LIGHT;
+
+// Intermolecular part of the non-bonded energy; net charge and dipole moment (debye).
+struct Intert {
+    double einter = 0;
+};
+inline Intert INTERT;
+struct Moment {
+    double netchg = 0, xdpl = 0, ydpl = 0, zdpl = 0;
+};
+inline Moment MOMENT;
 
 }  // namespace korvid

@@ -339,25 +339,38 @@ double total() {
     for (int c = 1; c <= NCOMP; ++c) e += ENERGI.e[size_t(c)];
     return e;
 }
+
+// The non-bonded terms after the bonded ones, in the drivers' order.
+void nonbonded(int form) {
+    if (POTENT.use[T_VDW]) evdw(form);
+    if (POTENT.use[T_CHARGE]) echarge_form(form);
+    if (POTENT.use[T_CHGDPL]) echgdpl_form(form);
+    if (POTENT.use[T_DIPOLE]) edipole_form(form);
+}
 }  // namespace
 
 double energy() {
     ENERGI.e.fill(0);
+    if (BOUND.use_bounds) bounds();
     if (POTENT.use[T_BOND]) bond_term(ENER);
     if (POTENT.use[T_ANGLE]) angle_term(ENER);
     if (POTENT.use[T_IMPROP]) improper_term(ENER);
     if (POTENT.use[T_IMPTOR]) torsion_like(ENER, true);
     if (POTENT.use[T_TORSION]) torsion_like(ENER, false);
+    nonbonded(ENER);
     return total();
 }
 
 void gradient(double& e, std::vector<double>& derivs) {
     clear_all(true, false);
+    INTERT.einter = 0;
+    if (BOUND.use_bounds) bounds();
     if (POTENT.use[T_BOND]) ebond1();
     if (POTENT.use[T_ANGLE]) eangle1();
     if (POTENT.use[T_IMPROP]) eimprop1();
     if (POTENT.use[T_IMPTOR]) eimptor1();
     if (POTENT.use[T_TORSION]) etors1();
+    nonbonded(GRAD);
     e = total();
     const int n = ATOMST.n;
     derivs.assign(size_t(3 * n), 0.0);
@@ -371,11 +384,14 @@ void gradient(double& e, std::vector<double>& derivs) {
 
 void analysis(double& e) {
     clear_all(false, true);
+    MOMENT = Moment{};
+    if (BOUND.use_bounds) bounds();
     if (POTENT.use[T_BOND]) ebond3();
     if (POTENT.use[T_ANGLE]) eangle3();
     if (POTENT.use[T_IMPROP]) eimprop3();
     if (POTENT.use[T_IMPTOR]) eimptor3();
     if (POTENT.use[T_TORSION]) etors3();
+    nonbonded(ANAL);
     e = total();
 }
 
@@ -391,12 +407,23 @@ void analyze() {
     static const struct {
         int comp;
         const char* fmt;
+        const char* big = nullptr;  // the form of a value of 1e10 or more
     } lines[] = {{T_BOND, "(' Bond Stretching',15X,F16.4,I14)"},    {T_ANGLE, "(' Angle Bending',17X,F16.4,I14)"},
                  {T_IMPROP, "(' Improper Dihedral',13X,F16.4,I14)"}, {T_IMPTOR, "(' Improper Torsion',14X,F16.4,I14)"},
-                 {T_TORSION, "(' Torsional Angle',15X,F16.4,I14)"}};
-    for (const auto& l : lines)
-        if (POTENT.use[size_t(l.comp)] && ACTION.n[size_t(l.comp)] != 0)
-            fwrite(iw, l.fmt, ENERGI.e[size_t(l.comp)], ACTION.n[size_t(l.comp)]);
+                 {T_TORSION, "(' Torsional Angle',15X,F16.4,I14)"},
+                 {T_VDW + 1, "(' 1-4 van der Waals',13X,F16.4,I14)"},
+                 {T_VDW, "(' Other van der Waals',11X,F16.4,I14)", "(' Other van der Waals',11X,D16.4,I14)"},
+                 {T_CHARGE + 1, "(' Charge-Charge',17X,F16.4,I14)", "(' Charge-Charge',17X,D16.4,I14)"},
+                 {T_CHGDPL + 1, "(' Charge-Dipole',17X,F16.4,I14)", "(' Charge-Dipole',17X,D16.4,I14)"},
+                 {T_DIPOLE + 1, "(' Dipole-Dipole',17X,F16.4,I14)", "(' Dipole-Dipole',17X,D16.4,I14)"}};
+    // Energy components 12 to 16 follow their switches one place down (13 is the 1-4 part).
+    auto switch_of = [](int comp) { return comp >= T_VDW + 1 && comp <= T_DIPOLE + 1 ? comp - 1 : comp; };
+    for (const auto& l : lines) {
+        const int sw = l.comp == T_VDW + 1 || l.comp == T_VDW ? T_VDW : switch_of(l.comp);
+        if (!POTENT.use[size_t(sw)] || ACTION.n[size_t(l.comp)] == 0) continue;
+        const double v = ENERGI.e[size_t(l.comp)];
+        fwrite(iw, l.big != nullptr && std::fabs(v) >= 1e10 ? l.big : l.fmt, v, ACTION.n[size_t(l.comp)]);
+    }
     int nact = 0;
     for (int i = 1; i <= ATOMST.n; ++i) nact += USAGE.use[size_t(i)] ? 1 : 0;
     std::vector<double> g;

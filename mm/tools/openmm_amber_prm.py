@@ -3,8 +3,12 @@
 Debian's OpenMM 7.7 package (python3-simtk): bond stretching, angle bending and torsions of the
 atom classes CT, HC, H1, OH and HO, converted to the package's units.
 
-usage: openmm_amber_prm.py [XML] > amber_alkanol.prm
-The XML defaults to amber99sb.xml of the installed package.
+usage: openmm_amber_prm.py [--nonbonded] [XML] > amber_alkanol.prm
+The XML defaults to amber99sb.xml of the installed package. With --nonbonded the file also gets
+the van der Waals radius and depth of every class and the partial charge of every type, taken
+from the NonbondedForce entries of the OpenMM types in NONBONDED_TYPES (alanine CB/HB for the
+alkyl CT/HC, serine CB/HB/OG/HG for the alcohol), and a type 6 (class CT) for the carbon next to
+oxygen: an R-min radius is sigma 2^(1/6) / 2 in Angstrom, a depth epsilon / 4.184.
 
 Conversions (kJ/mol to kcal/mol by 4.184): a harmonic bond 0.5 k (r - r0)^2 with k in kJ/mol/nm^2
 is a bond term with K(S) = 0.5 k / 4.184 / 100 per square Angstrom; a harmonic angle
@@ -27,20 +31,39 @@ CLASSES = [("CT", 1, "CT", "Alkyl sp3 carbon", 6, 12.011, 4),
            ("OH", 4, "OH", "Hydroxyl oxygen", 8, 15.999, 2),
            ("HO", 5, "HO", "Hydroxyl hydrogen", 1, 1.008, 1)]
 KCAL = 4.184
+# package type: (OpenMM type, class, description) of the --nonbonded records
+NONBONDED_TYPES = {1: ("4", "CT"), 2: ("5", "HC"), 3: ("294", "H1"), 4: ("295", "OH"), 5: ("296", "HO"),
+                   6: ("293", "CT")}
 
 
 def main():
-    xml = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        "/usr/lib/python3/dist-packages/openmm/app/data", "amber99sb.xml")
+    args = sys.argv[1:]
+    nonbonded = "--nonbonded" in args
+    args = [a for a in args if a != "--nonbonded"]
+    xml = args[0] if args else os.path.join("/usr/lib/python3/dist-packages/openmm/app/data", "amber99sb.xml")
     root = ET.parse(xml).getroot()
     num = {c[0]: c[1] for c in CLASSES}
     names = set(num)
     out = []
     out.append("ECHO  Amber-style alkane and alcohol parameters from OpenMM 7.7 %s" % os.path.basename(xml))
-    out.append("ECHO  (written by mm/tools/openmm_amber_prm.py; bonded terms only)")
+    out.append("ECHO  (written by mm/tools/openmm_amber_prm.py; %s)" %
+               ("bonded and non-bonded terms" if nonbonded else "bonded terms only"))
     out.append("FORCEFIELD AMBER99SB-ALKANOL")
     for cls, n, sym, desc, z, mass, val in CLASSES:
         out.append('ATOM    %3d  %3d    %-3s   "%-20s"  %2d  %8.3f  %d' % (n, n, sym, desc, z, mass, val))
+    if nonbonded:
+        out.append('ATOM    %3d  %3d    %-3s   "%-20s"  %2d  %8.3f  %d' % (6, 1, "CT", "Alkyl C next to O", 6, 12.011, 4))
+        nb = {a.get("type"): a for a in root.find("NonbondedForce").iter("Atom")}
+        done = set()
+        for t, (otype, cls) in sorted(NONBONDED_TYPES.items()):
+            if cls in done:
+                continue
+            done.add(cls)
+            a = nb[otype]
+            out.append("VDW     %3d        %12.8f  %12.8f" % (num[cls], 10 * float(a.get("sigma")) * 2 ** (1 / 6) / 2,
+                                                           float(a.get("epsilon")) / KCAL))
+        for t, (otype, cls) in sorted(NONBONDED_TYPES.items()):
+            out.append("CHARGE  %3d        %10.4f" % (t, float(nb[otype].get("charge"))))
     bonds = {}
     for b in root.find("HarmonicBondForce"):
         a, c = b.get("class1"), b.get("class2")
