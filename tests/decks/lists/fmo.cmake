@@ -15,3 +15,10 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_energies.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_energies PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
 endif()
+if(KORVID_TESTS)
+  # Counterpoise-corrected FMO2 totals against plain runs with ghost atoms, and the dimer restart
+  # group of the punch file.
+  add_test(NAME deck_fmo_counterpoise
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_counterpoise.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_counterpoise PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()
