@@ -298,6 +298,11 @@ void grdrst(int mode, int unit, int32_t n1, double* a1, int32_t n2, double* a2, 
 void readmond(double* d, int modorbb, int ismc, int nocc, int n, int32_t* dir, int rec);
 void readumond(double* d, double* wrk, int modorbb, int ismc, int nocc, int n, int nimg, int32_t* dir, int rec);
 void writmond(const double* d, int modorbb, int ismc, int n, int32_t* dir, int rec);
+// The monomer records of the two banks (record b + I, b = 2*NFRAG*(k mod 2) + 1 for sweep k) and
+// the restart block of record 1.
+void fmo_write_monomer(int rec, int n, const double* d, const double* c, const double* eig);
+void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* eig);
+void fmo_restart_block(int ilay, int knext, int bankbase);
 
 // ---------------------------------------------------------------- Geometry exchange
 void yrvxyz(int mode, int ihss, int nh, int32_t& na, double* zan, double* c, int32_t* ibas, int rec, int noprt,

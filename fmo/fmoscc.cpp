@@ -79,6 +79,8 @@ struct Scc {
     int iterations = 0;        // monomer sweeps of the layer
     int status = 0;            // 0 converged, 1 time, 2 iteration limit
     bool free = false;         // the monomers start from their free SCF
+    bool start = false;        // the first sweep has orbitals to start from
+    int k0 = 1;                // the number of the first sweep (above 1 in a restart)
 };
 Scc SCC;
 
@@ -413,7 +415,14 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
 // Initial monomer densities: the guess of every fragment without embedding.
 void inidfmo(int ilay) {
     FMORUN.istepf = 1;
-    for (int i = 1; i <= FMOINF.nfg; ++i) {
+    // A restart from the densities of the FMO file: sweep R resumes, reading the bank the sweep
+    // before it wrote.
+    const int nf = FMOINF.nfg;
+    const bool restart = FMOOPT.irest == 2 && FMORUN.irstag > 0;
+    const int rbank = restart ? (FMORUN.irstag - 1) % 2 : 0;
+    if (restart) fmo_say("Monomer restart dens record is", FMORUN.irstag - 1);
+    SCC.k0 = restart ? FMORUN.irstag : 1;
+    for (int i = 1; i <= nf; ++i) {
         Monomer& m = SCC.mon[size_t(i - 1)];
         build_monomer(i, ilay);
         m.n = INFOA.num;
@@ -426,6 +435,14 @@ void inidfmo(int ilay) {
             m.d[size_t(b)].assign(size_t(tri(n)), 0.0);
             m.c[size_t(b)].assign(size_t(n) * n, 0.0);
             m.eig[size_t(b)].assign(size_t(n), 0.0);
+        }
+        if (restart) {
+            DRIVER_STEPS.oneei();
+            const int rb = rbank;
+            fmo_read_monomer(2 * nf * rb + 1 + i, n, m.na, m.d[size_t(rb)].data(), m.c[size_t(rb)].data(),
+                             m.eig[size_t(rb)].data());
+            mulliken(m.d[size_t(rb)], m.q[size_t(rb)], m.pop[size_t(rb)]);
+            continue;
         }
         if (SCC.free) {
             // The SCF of the monomer alone: its energy is the reference of the vacuum counterpoise,
@@ -446,7 +463,10 @@ void inidfmo(int ilay) {
         }
         mulliken(m.d[0], m.q[0], m.pop[0]);
     }
-    SCC.bank = 0;
+    SCC.bank = rbank;
+    // Orbitals to start the first sweep from: those of the free monomers, or of the file when it
+    // keeps both orbitals and their energies.
+    SCC.start = SCC.free || (restart && (FMOOPT.modorb & 3) == 3);
 }
 
 // The monomer self-consistent-charge loop: every sweep computes all monomers in the field of the
@@ -483,7 +503,7 @@ void monoscf(int ilay) {
             build_monomer(i, ilay);
             // The first sweep starts from the guess (or the free monomer), later ones from the
             // orbitals of the sweep before.
-            const bool guess = iter == 1 && !SCC.free;
+            const bool guess = iter == 1 && !SCC.start;
             const double etot = run_scf(guess ? nullptr : &m.c[size_t(in)], &m.eig[size_t(in)], m.d[size_t(out)],
                                         m.c[size_t(out)], m.eig[size_t(out)]);
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
@@ -499,6 +519,15 @@ void monoscf(int ilay) {
         }
         start_share();
         if (groups()) dmexch(jobs, out);
+        // Every process keeps the new bank in its own copy of the FMO file, and the restart block
+        // says which sweep a later run resumes with.
+        const int k = SCC.k0 + iter - 1;
+        for (int i = 1; i <= nf; ++i) {
+            const Monomer& m = SCC.mon[size_t(i - 1)];
+            fmo_write_monomer(2 * nf * (k % 2) + 1 + i, m.n, m.d[size_t(out)].data(), m.c[size_t(out)].data(),
+                              m.eig[size_t(out)].data());
+        }
+        fmo_restart_block(ilay, k + 1, 2 * nf * (k % 2) + 1);
         // The verdict of the sweep, the same on every process once the groups have exchanged.
         int nconv = 0;
         double maxd = 0, maxe = 0;
@@ -525,7 +554,7 @@ void monoscf(int ilay) {
             break;
         }
     }
-    SCC.iterations = all ? iter - 1 : iter;
+    SCC.iterations = SCC.k0 - 1 + (all ? iter - 1 : iter);
     if (master()) {
         fwrite(6, "(1X)");
         if (all)

@@ -22,3 +22,9 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_counterpoise.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_counterpoise PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
 endif()
+if(KORVID_TESTS)
+  # A monomer loop stopped at its iteration limit resumes from the densities of its FMO file.
+  add_test(NAME deck_fmo_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_restart PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()
