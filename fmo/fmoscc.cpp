@@ -68,19 +68,19 @@ struct Monomer {
 
 struct Scc {
     std::vector<Monomer> mon;
-    int bank = 0;              // the bank the embedding potential reads
-    std::vector<double> esp;   // embedding potential of the current n-mer (packed)
-    std::vector<double> efmo;  // internal monomer energies
-    std::vector<double> efree; // energies of the free monomers (NGUESS odd or NBSSE 3), else 0
+    int bank = 0;               // the bank the embedding potential reads
+    std::vector<double> esp;    // embedding potential of the current n-mer (packed)
+    std::vector<double> efmo;   // internal monomer energies
+    std::vector<double> efree;  // energies of the free monomers (NGUESS odd or NBSSE 3), else 0
     // Pair table, column c of row p at c*NDIM + p: the energy, the density term and, with
     // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
     std::vector<double> edim;
     int nv = 2;
-    int iterations = 0;        // monomer sweeps of the layer
-    int status = 0;            // 0 converged, 1 time, 2 iteration limit
-    bool free = false;         // the monomers start from their free SCF
-    bool start = false;        // the first sweep has orbitals to start from
-    int k0 = 1;                // the number of the first sweep (above 1 in a restart)
+    int iterations = 0;         // monomer sweeps of the layer
+    int status = 0;             // 0 converged, 1 time, 2 iteration limit
+    bool free = false;          // the monomers start from their free SCF
+    bool start = false;         // the first sweep has orbitals to start from
+    int k0 = 1;                 // the number of the first sweep (above 1 in a restart)
 };
 Scc SCC;
 
@@ -360,6 +360,10 @@ void build_monomer(int i, int ilay) {
 
 bool groups() { return GPXJ.grprun != 0; }
 
+// The fragment at position p of a sweep: by decreasing load with MODPAR bit value 1 (the heavy
+// ones first, so that the groups that take the last ones wait least), else by number.
+int frag_at(int p) { return (FMOOPT.modpar & 1) ? fmo_i(FMO_IORMON)[p - 1] : p; }
+
 // Whether the next task of a phase shared among the groups is this group's (always without groups).
 bool my_task() {
     if (!groups()) return true;
@@ -422,7 +426,8 @@ void inidfmo(int ilay) {
     const int rbank = restart ? (FMORUN.irstag - 1) % 2 : 0;
     if (restart) fmo_say("Monomer restart dens record is", FMORUN.irstag - 1);
     SCC.k0 = restart ? FMORUN.irstag : 1;
-    for (int i = 1; i <= nf; ++i) {
+    for (int pos = 1; pos <= nf; ++pos) {
+        const int i = frag_at(pos);
         Monomer& m = SCC.mon[size_t(i - 1)];
         build_monomer(i, ilay);
         m.n = INFOA.num;
@@ -491,7 +496,8 @@ void monoscf(int ilay) {
         const std::vector<double> eold = SCC.efmo;
         std::vector<int32_t> jobs(size_t(nf), 0);
         start_share();
-        for (int i = 1; i <= nf; ++i) {
+        for (int pos = 1; pos <= nf; ++pos) {
+            const int i = frag_at(pos);
             if (!my_task()) continue;
             jobs[size_t(i - 1)] = GPXJ.mygroup + 1;
             Monomer& m = SCC.mon[size_t(i - 1)];
@@ -692,76 +698,80 @@ void edimer(int ilay) {
     const bool keep = !groups() || PAR.maswrk;
     if (master()) fwrite(7, "(A8)", std::string(" $FMOEND"));
     start_share();
-    for (int i = 2; i <= nf; ++i)
-        for (int j = 1; j < i; ++j) {
-            const int64_t p = pair_row(i, j) - 1;
-            if (!my_task()) continue;
-            const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
-            const Monomer& mi = SCC.mon[size_t(i - 1)];
-            const Monomer& mj = SCC.mon[size_t(j - 1)];
-            const int ll1 = mi.n + mj.n;
-            if (FMOOPT.resdim != 0 && r > FMOOPT.resdim) {
-                const double e = esdim(i, j, ilay, r);
-                if (keep) SCC.edim[size_t(p)] = e;
-                if (master()) {
-                    fwrite(6, "(1X)");
-                    fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
-                           j, i, ll1, e);
-                    fwrite(6, "(1X)");
-                }
-                punch_pair(i, j, ilay, p);
-                continue;
-            }
-            FMORUN.istepf = 4;
+    // Pairs by decreasing load with MODPAR bit value 1, else in the order of the table.
+    const bool ordered = (FMOOPT.modpar & 1) != 0;
+    for (int64_t pos = 1; pos <= ndim; ++pos) {
+        const int64_t row = ordered ? FMOKEY.iordim[size_t(pos - 1)] : pos;
+        int i = 0, j = 0;
+        tribrk(int(row), 0, i, j);
+        const int64_t p = row - 1;
+        if (!my_task()) continue;
+        const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
+        const Monomer& mi = SCC.mon[size_t(i - 1)];
+        const Monomer& mj = SCC.mon[size_t(j - 1)];
+        const int ll1 = mi.n + mj.n;
+        if (FMOOPT.resdim != 0 && r > FMOOPT.resdim) {
+            const double e = esdim(i, j, ilay, r);
+            if (keep) SCC.edim[size_t(p)] = e;
             if (master()) {
                 fwrite(6, "(1X)");
-                fwrite(6, "(1X,A8,' dimer',2I5,', LL1=',I4,' (MP',I1,', CC=',A8,', CI=',A8,', TD=',A8,').')",
-                       WFNOPT.scftyp, i, j, ll1, WFNOPT.mplevl, WFNOPT.cctyp, WFNOPT.cityp, WFNOPT.tddft);
+                fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
+                       j, i, ll1, e);
                 fwrite(6, "(1X)");
             }
-            renew_dictionary();
-            FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
-            makemol(i, j, 0, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
-            FMORUN.ifrun = i, FMORUN.jfrun = j;
-            const int n = INFOA.num;
-            // The starting density D0: the two monomer densities placed on the dimer's functions by
-            // atom (across a cut bond both add on the detached atom's functions); the density term
-            // is measured from it. Without a cut bond between them the starting orbitals are the
-            // occupied orbitals of both monomers, then their virtuals; across one, the guess.
-            const std::vector<int64_t> key = function_keys();
-            std::vector<double> c0, d0(size_t(tri(n)), 0.0), e0;
-            bool joined = false;
-            for (const Monomer* m : {&mi, &mj}) {
-                std::vector<int> to(size_t(m->n), -1);
-                for (int f = 0; f < m->n; ++f)
-                    for (int g = 0; g < n && to[size_t(f)] < 0; ++g)
-                        if (key[size_t(g)] == m->fkey[size_t(f)]) to[size_t(f)] = g;
-                for (int f = 0; f < m->n; ++f)
-                    for (int g = 0; g <= f; ++g) {
-                        int u = to[size_t(f)], v = to[size_t(g)];
-                        if (u < 0 || v < 0) continue;
-                        if (u < v) std::swap(u, v);
-                        d0[size_t(tri(u) + v)] += m->d[size_t(b)][size_t(tri(f) + g)];
-                    }
-            }
-            for (int f = 0; f < mi.n && !joined; ++f)
-                for (int g = 0; g < mj.n && !joined; ++g) joined = mi.fkey[size_t(f)] == mj.fkey[size_t(g)];
-            if (!joined) start_orbitals(mi, mj, c0, e0);
-            std::vector<double> d, c, e;
-            const double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
-            const double t = tracep(d.data(), SCC.esp.data(), n);
-            std::vector<double> dd(d);
-            for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
-            const double tr = tracep(dd.data(), SCC.esp.data(), n);
-            const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
-            if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
-            if (master()) {
-                fwrite(6, "(1X)");
-                fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, e1, e2);
-            }
-            if (FMOOPT.nbsse != 0) counterpoise(i, j, ilay, p, d, keep);
             punch_pair(i, j, ilay, p);
+            continue;
         }
+        FMORUN.istepf = 4;
+        if (master()) {
+            fwrite(6, "(1X)");
+            fwrite(6, "(1X,A8,' dimer',2I5,', LL1=',I4,' (MP',I1,', CC=',A8,', CI=',A8,', TD=',A8,').')",
+                   WFNOPT.scftyp, i, j, ll1, WFNOPT.mplevl, WFNOPT.cctyp, WFNOPT.cityp, WFNOPT.tddft);
+            fwrite(6, "(1X)");
+        }
+        renew_dictionary();
+        FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
+        makemol(i, j, 0, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
+        FMORUN.ifrun = i, FMORUN.jfrun = j;
+        const int n = INFOA.num;
+        // The starting density D0: the two monomer densities placed on the dimer's functions by
+        // atom (across a cut bond both add on the detached atom's functions); the density term
+        // is measured from it. Without a cut bond between them the starting orbitals are the
+        // occupied orbitals of both monomers, then their virtuals; across one, the guess.
+        const std::vector<int64_t> key = function_keys();
+        std::vector<double> c0, d0(size_t(tri(n)), 0.0), e0;
+        bool joined = false;
+        for (const Monomer* m : {&mi, &mj}) {
+            std::vector<int> to(size_t(m->n), -1);
+            for (int f = 0; f < m->n; ++f)
+                for (int g = 0; g < n && to[size_t(f)] < 0; ++g)
+                    if (key[size_t(g)] == m->fkey[size_t(f)]) to[size_t(f)] = g;
+            for (int f = 0; f < m->n; ++f)
+                for (int g = 0; g <= f; ++g) {
+                    int u = to[size_t(f)], v = to[size_t(g)];
+                    if (u < 0 || v < 0) continue;
+                    if (u < v) std::swap(u, v);
+                    d0[size_t(tri(u) + v)] += m->d[size_t(b)][size_t(tri(f) + g)];
+                }
+        }
+        for (int f = 0; f < mi.n && !joined; ++f)
+            for (int g = 0; g < mj.n && !joined; ++g) joined = mi.fkey[size_t(f)] == mj.fkey[size_t(g)];
+        if (!joined) start_orbitals(mi, mj, c0, e0);
+        std::vector<double> d, c, e;
+        const double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
+        const double t = tracep(d.data(), SCC.esp.data(), n);
+        std::vector<double> dd(d);
+        for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
+        const double tr = tracep(dd.data(), SCC.esp.data(), n);
+        const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
+        if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
+        if (master()) {
+            fwrite(6, "(1X)");
+            fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, e1, e2);
+        }
+        if (FMOOPT.nbsse != 0) counterpoise(i, j, ilay, p, d, keep);
+        punch_pair(i, j, ilay, p);
+    }
     start_share();
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     if (groups()) {
