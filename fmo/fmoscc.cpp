@@ -191,6 +191,8 @@ void coulomb(int q, bool pop, double* u) {
     auto first = [](int sh) { return NSHEL.kloc[sh]; };
     auto last = [](int sh) { return NSHEL.kloc[sh] + NSHEL.kmax[sh] - NSHEL.kmin[sh]; };
     int64_t turn = -1;
+    // Integrals contracted, quartets and whole pairs of q skipped by the screening.
+    double count[3] = {0, 0, 0};
     for (int ii = nsh0 + 1; ii <= nsh; ++ii)
         for (int jj = pop ? ii : nsh0 + 1; jj <= ii; ++jj) {
             if ((++turn + PAR.me) % nproc != 0) continue;
@@ -203,12 +205,19 @@ void coulomb(int q, bool pop, double* u) {
                     dmax = std::max(dmax, 2 * std::fabs(x));
                 }
             const double sq = bound(ii, jj) * dmax;
-            if (sq * snmax < cutoff) continue;
+            if (sq * snmax < cutoff) {
+                ++count[2];
+                continue;
+            }
             for (int kk = 1; kk <= nsh0; ++kk)
                 for (int ll = 1; ll <= kk; ++ll) {
-                    if (sq * sn[idx(kk, ll)] < cutoff) continue;
+                    if (sq * sn[idx(kk, ll)] < cutoff) {
+                        ++count[1];
+                        continue;
+                    }
                     shellquart(ii, jj, kk, ll, block.data());
                     for_unique_integrals(block.data(), cutoff, [&](double v, int a, int b, int c, int d) {
+                        ++count[0];
                         if (a <= n0) std::swap(a, c), std::swap(b, d);
                         int la = a - n0, si = b - n0;
                         if (la < si) std::swap(la, si);
@@ -222,6 +231,20 @@ void coulomb(int q, bool pop, double* u) {
                     });
                 }
         }
+    // The statistics line of the fragment, with the two lowest bits of the FMO NPRINT clear (and
+    // not with $CONTRL NPRINT=-5).
+    if ((FMOOPT.nprint & 3) == 0 && OUTPUT.nprint != -5) {
+        if (PAR.goparr()) pxj_gsumf(2432, count, 3);
+        if (master()) {
+            fwrite(6, "(1X)");
+            if (count[2] == 0)
+                fwrite(6, "(1X,'ESP lfg=',I5,': NZ',I12,' skipped',I10,' blocks.')", q, int64_t(count[0]),
+                       int64_t(count[1]));
+            else
+                fwrite(6, "(1X,'ESP lfg=',I5,': NZ',I12,' skipped',I10,' blocks',I8,' superblocks.')", q,
+                       int64_t(count[0]), int64_t(count[1]), int64_t(count[2]));
+        }
+    }
     // Back to the n-mer, with its own integral start-up.
     INFOA = saved;
     NSHEL.nshell = nsh0;

@@ -5,18 +5,23 @@
 # neon) and so do the pairs (the water pair first); without it (MODPAR=12) both go by number. The
 # order changes no total: E(1) and E(2) agree to 1e-9 in both orders, on 1 process and on 4
 # processes in two groups that take the monomers and pairs from the shared counter or in turn.
+# The embedding statistics: $FMOPRP NPRINT=0 (with $CONTRL NPRINT not -5) prints one "ESP lfg="
+# line for every fragment whose field an n-mer takes (the two others for each monomer of every
+# sweep, the third for each pair), the same lines on 1 and 2 processes (the counts are summed);
+# the default NPRINT=1 prints none.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
 deck_scratch fmoord
 fail=0
 
-deck() {  # deck MODPAR [GPXJ-WORDS]
-  echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 \$END"
+deck() {  # deck MODPAR [GPXJ-WORDS] [FMOPRP-WORDS]
+  if [ -n "${3:-}" ]; then echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR \$END"
+  else echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 \$END"; fi
   [ -n "${2:-}" ] && echo " \$GPXJ $2 \$END"
   echo " \$SCF CONV=1.0E-09 \$END"
   echo " \$BASIS GBASIS=STO NGAUSS=3 \$END"
-  echo " \$FMOPRP MODPAR=$1 \$END"
+  echo " \$FMOPRP MODPAR=$1 ${3:-} \$END"
   echo " \$FMO    NFRAG=3 INDAT(1)=1,2,2,2,3,3,3 \$END"
   echo " \$FMOXYZ"
   printf '%s\n' "NE 10 5.2 -2.6 -0.4" "O 8 0.0 0.0 0.0" "H 1 1.430 1.107 0.0" "H 1 -1.430 1.107 0.0" \
@@ -54,10 +59,21 @@ run load 1
 run plain 1
 run load_groups 4
 run plain_turns 4
+deck 13 "" "NPRINT=0" >stats.inp
+cp stats.inp stats_np2.inp
+run stats 1
+run stats_np2 2
 order load "(2 3|3 2) 1 " "3-2 (2-1 3-1|3-1 2-1) "
 order plain "1 2 3 " "2-1 3-1 3-2 "
 for d in plain load_groups plain_turns; do
   same "$d E(1)" "$(efmo $d 1)" "$(efmo load 1)" 1e-9
   same "$d E(2)" "$(efmo $d 2)" "$(efmo load 2)" 1e-9
 done
+sweeps=$(grep -c "FMO iter" stats.out)
+n=$(grep -c "ESP lfg=" stats.out)
+[ "$n" -eq $((sweeps * 6 + 3)) ] || { echo "FAIL: $n ESP lfg= lines for $sweeps sweeps and 3 pairs"; fail=1; }
+diff <(grep "ESP lfg=" stats.out) <(grep "ESP lfg=" stats_np2.out) >/dev/null ||
+  { echo "FAIL: the ESP lfg= lines differ on 2 processes"; fail=1; }
+grep -q "ESP lfg=" load.out && { echo "FAIL: NPRINT=1 prints ESP lfg= lines"; fail=1; }
+same "stats E(2)" "$(efmo stats 2)" "$(efmo load 2)" 1e-9
 exit $fail
