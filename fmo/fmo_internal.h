@@ -266,6 +266,11 @@ void fmorfrag();
 
 // The hybrid-orbital projector of the cut bonds of the current n-mer, added to record 11.
 void fmohop();
+// The orbitals c (n x nmo) of the current n-mer with the hybrid orbitals of its cut bonds
+// projected out: (1 - sum_j |h_j><h_j| S) c.
+void fmohop_orbitals(double* c, int nmo);
+// W(f-1+i, j) += sum_l P(i, l) S(f-1+l, j), P square nao x nao, S packed, W square n x n.
+void madtrap(int nao, const double* p, int n, int f, const double* s, double* w);
 
 // ---------------------------------------------------------------- Run-control utilities
 void tribrk(int p, int m, int& i, int& j);

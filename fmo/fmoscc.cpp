@@ -321,6 +321,67 @@ void renew_dictionary() {
     openda(0);
 }
 
+// Orthonormal columns in the metric of the packed overlap s, in their order (so the occupied
+// orbitals stay first); a column that the ones before it (nearly) span is replaced by the first
+// basis function that is not.
+void orthonormalize(std::vector<double>& c, const std::vector<double>& s, int n) {
+    auto sq = [&](int i, int j) {  // S(i, j), 0-based
+        return i >= j ? s[size_t(tri(i) + j)] : s[size_t(tri(j) + i)];
+    };
+    std::vector<double> sc(static_cast<size_t>(n));
+    auto take = [&](double* v, int k) {  // v less its part in columns 0..k-1, normalized; its norm
+        for (int pass = 0; pass < 2; ++pass)
+            for (int j = 0; j < k; ++j) {
+                const double* w = &c[size_t(j) * n];
+                for (int a = 0; a < n; ++a) {
+                    double x = 0;
+                    for (int b = 0; b < n; ++b) x += sq(a, b) * v[b];
+                    sc[size_t(a)] = x;
+                }
+                double o = 0;
+                for (int a = 0; a < n; ++a) o += w[a] * sc[size_t(a)];
+                for (int a = 0; a < n; ++a) v[a] -= o * w[a];
+            }
+        double nn = 0;
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) nn += v[a] * sq(a, b) * v[b];
+        nn = std::sqrt(std::max(nn, 0.0));
+        if (nn > 1.0e-6)
+            for (int a = 0; a < n; ++a) v[a] /= nn;
+        return nn;
+    };
+    for (int k = 0; k < n; ++k) {
+        double* v = &c[size_t(k) * n];
+        if (take(v, k) > 1.0e-6) continue;
+        for (int mu = 0; mu < n; ++mu) {
+            std::fill(v, v + n, 0.0);
+            v[mu] = 1;
+            if (take(v, k) > 1.0e-6) break;
+        }
+    }
+}
+
+// The guess of the current n-mer with the hybrid orbitals of its cut bonds projected out of its
+// orbitals (NGUESS bit value 4), made orthonormal again, as the starting orbitals (records 15,
+// 16, 17) of the SCF that follows with a nonzero evaluation count.
+void projected_guess() {
+    const int n = INFOA.num;
+    DRIVER_STEPS.oneei();
+    double ehf = 0;
+    RUNOPT.nevals = 0;
+    DRIVER_STEPS.guesmo(ehf);
+    std::vector<double> c(size_t(n) * n), s(size_t(tri(n))), d(size_t(tri(n)));
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, scfrec::VECA, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), s.data(), tri(n), scfrec::OVERLAP, 0);
+    fmohop_orbitals(c.data(), n);
+    orthonormalize(c, s, n);
+    dmtx2(d.data(), c.data(), INFOA.na, n, n);
+    dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, scfrec::VECA, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), d.data(), tri(n), scfrec::DENA, 0);
+}
+
+bool project_guess() { return FMOINF.nbdfmo != 0 && (FMOOPT.nguess & 4) != 0; }
+
 // The SCF of the current n-mer from the given starting orbitals (n x n), or from the guess when
 // none are given; returns the total energy (0 when the SCF did not converge) and leaves the
 // density and orbitals in d and c.
@@ -333,6 +394,9 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
         dawrit(IOFILE.idaf, IOFILE.dir(), start->data(), int64_t(n) * n, scfrec::VECA, 0);
         // The second-order converger scales its first step by the orbital energies.
         dawrit(IOFILE.idaf, IOFILE.dir(), eig->data(), n, scfrec::EIGA, 0);
+        RUNOPT.nevals = 1;
+    } else if (project_guess()) {
+        projected_guess();
         RUNOPT.nevals = 1;
     } else {
         RUNOPT.nevals = 0;
@@ -482,10 +546,14 @@ void inidfmo(int ilay) {
             }
             SCC.efree[size_t(i - 1)] = run_scf(nullptr, nullptr, m.d[0], m.c[0], m.eig[0]);
         } else {
-            DRIVER_STEPS.oneei();
-            double ehf = 0;
-            RUNOPT.nevals = 0;
-            DRIVER_STEPS.guesmo(ehf);
+            if (project_guess()) {
+                projected_guess();
+            } else {
+                DRIVER_STEPS.oneei();
+                double ehf = 0;
+                RUNOPT.nevals = 0;
+                DRIVER_STEPS.guesmo(ehf);
+            }
             daread(IOFILE.idaf, IOFILE.dir(), m.d[0].data(), tri(n), scfrec::DENA, 0);
             daread(IOFILE.idaf, IOFILE.dir(), m.c[0].data(), int64_t(n) * n, scfrec::VECA, 0);
         }

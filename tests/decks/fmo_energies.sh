@@ -18,7 +18,9 @@
 #   fragments of one carbon are far too small for FMO2, but a hybrid set turned the wrong way onto
 #   its bond makes it 0.5); a hybrid set of 5 functions does not fit the 6-31G
 #   carbon and the run stops. The hybrid set is the one fmo_hybrid_sets.py makes (Boys-localized
-#   methane from psi4 1.3.2 with korvid's 6-31G digits).
+#   methane from psi4 1.3.2 with korvid's 6-31G digits); with NGUESS=6 (the hybrid orbitals
+#   projected out of the guess) the ethane cut ends the same, and its first monomer SCF starts far
+#   lower, the level-shifted hybrids holding less of the guess.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -180,11 +182,13 @@ for d in ethane cut propane cut3; do
 done
 awk -v h="$hyb" -v b="$bonds_ethane" '/^ \$FMOXYZ/ {print h; print b} {print}' cut.inp >cut.tmp && mv cut.tmp cut.inp
 awk -v h="$hyb" -v b="$bonds_propane" '/^ \$FMOXYZ/ {print h; print b} {print}' cut3.inp >cut.tmp && mv cut.tmp cut3.inp
+# The same cut with the hybrid orbitals projected out of the guess orbitals (NGUESS=6).
+sed 's/^ \$FMO    NFRAG=2/ $FMOPRP NGUESS=6 $END\n $FMO    NFRAG=2/' cut.inp >cut_proj.inp
 # The same cut with a set of 5 functions (a minimal-basis carbon) in the 6-31G run.
 awk '/^ C631 9 5/ {print " C631 5 5"; set = 1; next} set && /^ [01] [01] / {print; next}
      set && /^      / {print "     " $1; next} /^ \$END/ {set = 0} {print}' cut.inp >cut_sto.inp
 
-for d in octamer oct ethane cut propane cut3 dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
+for d in octamer oct ethane cut cut_proj propane cut3 dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
 run tri_np2 2
 run tri_np4 4
 run tri_groups 4
@@ -215,6 +219,13 @@ has tri_turns "Data exchange of"
 has tri_maxit "Two many iterations: monomer SCF is not converged."
 has tri_maxit "---------Monomer SCF for layer 1 did not converge in  1 iterations!---------"
 same "ethane cut E(2)" "$(efmo cut 2)" "$(rhf ethane)" 1e-8
+same "ethane cut, projected guess, E(2)" "$(efmo cut_proj 2)" "$(rhf ethane)" 1e-8
+# The first SCF iteration of the first monomer: the shifted hybrid orbitals (ORSHFT 1E6) hold
+# less of the projected guess's electrons, so its energy lies far lower.
+first() { awk '/ORB. GRAD/ {getline; match($0, /-?[0-9]+[.][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]/); print substr($0, RSTART, RLENGTH); exit}' "$1.out"; }
+python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if a < 0.5 * b else 1)" \
+  "$(first cut_proj)" "$(first cut)" 2>/dev/null ||
+  { echo "FAIL: first iteration $(first cut_proj) with the projected guess against $(first cut)"; fail=1; }
 same "propane in three E(2)" "$(efmo cut3 2)" "$(rhf propane)" 0.1
 has cut_sto "Basis set size mismatch in ROTCAO:    9    5"
 exit $fail
