@@ -309,6 +309,15 @@ void fmo_write_monomer(int rec, int n, const double* d, const double* c, const d
 void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* eig);
 void fmo_restart_block(int ilay, int knext, int bankbase);
 
+// ---------------------------------------------------------------- Group exchange of pair records
+// After the dimer loop, called together by every process in the group scope: the pair table
+// (pairs(p) = n * world processes + group for pair record p of n functions, 0 for none), set by
+// the masters of the computing groups, is summed over the run, and every record goes from the
+// master of its group to every other process's copy of the file. nchk1 and nchk2 must agree (a
+// difference stops the run after printing both); buf holds the largest record.
+void ddexch(int nchk1, int npair, int32_t* pairs, int nchk2, int unit, int32_t* dir, const int32_t* mastid,
+            double* buf);
+
 // ---------------------------------------------------------------- Geometry exchange
 void yrvxyz(int mode, int ihss, int nh, int32_t& na, double* zan, double* c, int32_t* ibas, int rec, int noprt,
             int saveh, int32_t& copied);

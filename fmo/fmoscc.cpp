@@ -974,6 +974,11 @@ void fmo_layers() {
                 k.cctyp[size_t(l)] == "NONE" && k.tddft[size_t(l)] == "NONE" && k.scftyp[size_t(l)] == "RHF";
     if (!plain) fmo_not_available("A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN");
     if (FMOINF.nbody > 2) fmo_not_available("THE FMO TRIMER STEP (NBODY=3)");
+    // Both modes change what a pair adds (the interactions of the stored pair density changes, a
+    // pair potential assembled from the monomers'); a plain run in their place would print totals
+    // of another method.
+    if (k.dimchg != 0) fmo_not_available("THE FMO DIMER-CHARGE MODE (NBODY=-2)");
+    if (FMOOPT.modesp & 4) fmo_not_available("THE FMO PAIR-POTENTIAL MODE (MODESP BIT VALUE 4)");
     const int32_t nevals = RUNOPT.nevals;
     if (FMOOPT.nbsse != 0 && FMOINF.nbdfmo != 0) {
         // The counterpoise steps have no rule for the charges a cut bond moves.
