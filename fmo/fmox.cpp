@@ -450,8 +450,14 @@ void fmox(int32_t mode) {
     fmocinp(fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), fmo_d(FMO_AMSFMO), lattice);
     if (lattice != 0) abrt();
 
-    // 35.
-    if ((o.modesp & 4) && ((o.modesp & 3) || o.resdim < o.resppc[0] || GPXJ.ngroup > 1)) abrt();
+    // 35. The kept embedding potentials of MODESP bit value 4 fit neither the per-pair choice of
+    // the potential's form, nor pairs computed by SCF beyond the point-charge distance, nor groups;
+    // the stop says which values were given.
+    if ((o.modesp & 4) && ((o.modesp & 3) || o.resdim < o.resppc[0] || GPXJ.ngroup > 1)) {
+        fmo_say("MODESP bit value 4 needs MODESP bits 1 and 2 clear, RESDIM not below RESPPC(1) and one group:",
+                o.modesp, o.resdim, o.resppc[0], GPXJ.ngroup);
+        abrt();
+    }
 
     // The bond-detached-atom scan runs the passes below once per point; each pass computes the
     // whole system, so the first stops at the layer loop until the steps exist.
