@@ -2,12 +2,12 @@
 # fmo2.sh [--build DIR] [--keep DIR] [--no-psi4] [--sizes "16 32"]: FMO2-RHF/6-31G(d) (Cartesian d)
 # of water clusters (one water a fragment, waters on a cubic lattice 5.5 bohr apart) through
 # ./korvid-run on 1 process and on 4 processes in 1, 2 and 4 groups ($GPXJ NGROUP), beside psi4
-# 1.3.2 RHF of the whole cluster (korvid's basis digits, 4 threads; scf_type pk up to (H2O)8, direct beyond: the PK file of
-# (H2O)16 is about 9 GB, of (H2O)32 about 140 GB, more than the shared disk holds; a full disk
-# breaks every other run on the machine). Prints the wall times, the ratio of
-# korvid on 4 processes to psi4, the speed-up of 4 processes over 1, and the monomer, dimer and
-# data-exchange times korvid reports (the sum of its "Data exchange of ... took" lines).
-# Not part of the tests.
+# 1.3.2 RHF of the whole cluster (korvid's basis digits, 4 threads; scf_type pk up to (H2O)8,
+# direct beyond: the PK file of (H2O)16 is about 9 GB, of (H2O)32 about 140 GB, more than the
+# shared disk holds; a full disk breaks every other run on the machine). Prints the wall times,
+# the ratio of korvid on 4 processes (1 and 4 groups) to psi4, the speed-up of 4 processes over 1
+# in each group count, and the monomer, dimer and data-exchange times korvid reports (the sum of
+# its "Data exchange of ... took" lines). Not part of the tests.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build keep="" psi4=1 sizes="16 32"
@@ -77,7 +77,7 @@ phase_times() {
 printf "%-10s %-22s %9s %9s %9s %9s %8s\n" cluster run "wall s" "monomer" "dimer" "exchange" "E(2)"
 for n in $sizes; do
   make_inputs "$n"
-  t1=$(korvid_run "$n" 1 1)
+  t1=$(korvid_run "$n" 1 1) speed=""
   for cfg in "1 1" "4 1" "4 2" "4 4"; do
     set -- $cfg
     if [ "$1" = 1 ]; then t=$t1; else t=$(korvid_run "$n" "$1" "$2"); fi
@@ -85,12 +85,15 @@ for n in $sizes; do
     read -r m d x <<<"$(phase_times "$out")"
     e=$(awk 'index($0, "Euncorr(2)=") {sub(/.*=/, ""); print $1}' "$out" | tail -1)
     printf "%-10s %-22s %9s %9s %9s %9s %s\n" "(H2O)$n" "$1 proc, $2 group(s)" "$t" "$m" "$d" "$x" "$e"
+    [ "$1" = 4 ] && speed="$speed $2 group(s) $(echo "$t1 / $t" | bc -l | cut -c1-5),"
     [ "$cfg" = "4 1" ] && t4=$t
+    [ "$cfg" = "4 4" ] && t44=$t
   done
-  echo "speed-up of 4 processes over 1: $(echo "$t1 / $t4" | bc -l | cut -c1-5)"
+  echo "speed-up of 4 processes over 1:${speed%,}"
   if [ "$psi4" = 1 ]; then
     psi4 -n 4 -i "w$n.psi" -o "w$n.psi.out" >/dev/null 2>&1
     p=$(awk '/^SCFTIME/ { print $2 }' "w$n.psi.out")
-    echo "psi4 RHF of the cluster (4 threads): $p s; korvid FMO2 on 4 processes / psi4: $(echo "$t4 / $p" | bc -l | cut -c1-5)"
+    echo "psi4 RHF of the cluster (4 threads): $p s; korvid FMO2 on 4 processes / psi4: 1 group" \
+         "$(echo "$t4 / $p" | bc -l | cut -c1-5), 4 groups $(echo "$t44 / $p" | bc -l | cut -c1-5)"
   fi
 done

@@ -266,6 +266,11 @@ void fmorfrag();
 
 // The hybrid-orbital projector of the cut bonds of the current n-mer, added to record 11.
 void fmohop();
+// The orbitals c (n x nmo) of the current n-mer with the hybrid orbitals of its cut bonds
+// projected out: (1 - sum_j |h_j><h_j| S) c.
+void fmohop_orbitals(double* c, int nmo);
+// W(f-1+i, j) += sum_l P(i, l) S(f-1+l, j), P square nao x nao, S packed, W square n x n.
+void madtrap(int nao, const double* p, int n, int f, const double* s, double* w);
 
 // ---------------------------------------------------------------- Run-control utilities
 void tribrk(int p, int m, int& i, int& j);
@@ -298,6 +303,20 @@ void grdrst(int mode, int unit, int32_t n1, double* a1, int32_t n2, double* a2, 
 void readmond(double* d, int modorbb, int ismc, int nocc, int n, int32_t* dir, int rec);
 void readumond(double* d, double* wrk, int modorbb, int ismc, int nocc, int n, int nimg, int32_t* dir, int rec);
 void writmond(const double* d, int modorbb, int ismc, int n, int32_t* dir, int rec);
+// The monomer records of the two banks (record b + I, b = 2*NFRAG*(k mod 2) + 1 for sweep k) and
+// the restart block of record 1.
+void fmo_write_monomer(int rec, int n, const double* d, const double* c, const double* eig);
+void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* eig);
+void fmo_restart_block(int ilay, int knext, int bankbase);
+
+// ---------------------------------------------------------------- Group exchange of pair records
+// After the dimer loop, called together by every process in the group scope: the pair table
+// (pairs(p) = n * world processes + group for pair record p of n functions, 0 for none), set by
+// the masters of the computing groups, is summed over the run, and every record goes from the
+// master of its group to every other process's copy of the file. nchk1 and nchk2 must agree (a
+// difference stops the run after printing both); buf holds the largest record.
+void ddexch(int nchk1, int npair, int32_t* pairs, int nchk2, int unit, int32_t* dir, const int32_t* mastid,
+            double* buf);
 
 // ---------------------------------------------------------------- Geometry exchange
 void yrvxyz(int mode, int ihss, int nh, int32_t& na, double* zan, double* c, int32_t* ibas, int rec, int noprt,

@@ -72,7 +72,31 @@ void rotcao(int first_shell, int atom, int nao, int nmo, const double* in, int l
 
 }  // namespace
 
-void fmohop() {
+// W(f-1+i, j) += sum_l P(i, l) S(f-1+l, j) for the nao functions of one atom from f (1-based) and
+// every column j of the n functions: the projector block of the atom times the overlap. Indices
+// that do not fit the basis stop the run: a block left out would leave the orbitals unprojected.
+void madtrap(int nao, const double* p, int n, int f, const double* s, double* w) {
+    if (nao <= 0 || n <= 0 || f < 1 || f + nao - 1 > n) {
+        fmo_say("bad indices", nao, n, f + nao);
+        abrt();
+    }
+    auto sq = [&](int i, int j) {  // S(i, j), 1-based
+        return i >= j ? s[size_t(int64_t(i) * (i - 1) / 2 + j - 1)] : s[size_t(int64_t(j) * (j - 1) / 2 + i - 1)];
+    };
+    for (int i = 0; i < nao; ++i)
+        for (int j = 1; j <= n; ++j) {
+            double v = 0;
+            for (int l = 0; l < nao; ++l) v += p[size_t(i) + size_t(nao) * l] * sq(f + l, j);
+            w[size_t(f - 1 + i) + size_t(n) * (j - 1)] += v;
+        }
+}
+
+namespace {
+
+// One pass over the cut bonds of the current n-mer. Mode 1: the level-shift projector into the
+// bare-nucleus Hamiltonian (record 11, and record 312). Mode 0: the orbitals c (n x nmo) become
+// (1 - sum_j |h_j><h_j| S) c.
+void hop(int mode, double* c, int nmo) {
     FMORUN.nhop = 0;
     const int nb = FMOINF.nbdfmo;
     if (nb == 0) return;
@@ -90,6 +114,7 @@ void fmohop() {
     const double* cfmo = fmo_d(FMO_CFMO);
     const int32_t* iatmol = fmo_i(FMO_IATMOL);
     std::vector<double> s(static_cast<size_t>(l2)), h(static_cast<size_t>(l2), 0.0);
+    std::vector<double> u(mode == 0 ? size_t(n) * n : 0, 0.0);
     daread(IOFILE.idaf, IOFILE.dir(), s.data(), l2, scfrec::OVERLAP, 0);
     auto sq = [&](int i, int j) {  // S(i, j), 1-based
         return i >= j ? s[size_t(int64_t(i) * (i - 1) / 2 + j - 1)] : s[size_t(int64_t(j) * (j - 1) / 2 + i - 1)];
@@ -139,48 +164,73 @@ void fmohop() {
         for (int q = 0; q < 9; ++q) SYMTRY.t[size_t(1 + q)] = rot[q];
         trmat();
         turned = true;
-        const int nao = naotyp[set - 1], nmo = nmotyp[set - 1];
+        const int nao = naotyp[set - 1], nho = nmotyp[set - 1];
         const size_t base = size_t(dm.maxnao) * dm.maxcao * (set - 1);
-        std::vector<double> c(size_t(nao) * std::max(1, nmo), 0.0);
-        rotcao(first, r, nao, nmo, clmo + base, dm.maxnao, c.data(), nao);
-        // P over the atom's functions, then S_F^T P S_F over the whole basis.
+        std::vector<double> ch(size_t(nao) * std::max(1, nho), 0.0);
+        rotcao(first, r, nao, nho, clmo + base, dm.maxnao, ch.data(), nao);
+        // P over the atom's functions: the level shifts as weights in the Hamiltonian, -1 for the
+        // orbitals.
         std::vector<double> p(size_t(nao) * nao, 0.0);
         int count = 0;
-        for (int o = 0; o < nmo; ++o) {
+        for (int o = 0; o < nho; ++o) {
             const size_t fi = size_t(o) + size_t(dm.maxcao) * (set - 1);
             if (flags[side][fi] == 0) continue;
             ++count;
-            const double w = shift[fi];
-            for (int u = 0; u < nao; ++u)
-                for (int v = 0; v < nao; ++v) p[size_t(u) + size_t(nao) * v] += w * c[size_t(u) + size_t(nao) * o] * c[size_t(v) + size_t(nao) * o];
+            const double w = mode == 1 ? shift[fi] : -1.0;
+            for (int uu = 0; uu < nao; ++uu)
+                for (int v = 0; v < nao; ++v)
+                    p[size_t(uu) + size_t(nao) * v] += w * ch[size_t(uu) + size_t(nao) * o] * ch[size_t(v) + size_t(nao) * o];
         }
         FMORUN.nhop += count;
         if (count == 0) continue;
+        if (mode == 0) {
+            madtrap(nao, p.data(), n, f, s.data(), u.data());
+            continue;
+        }
+        // S_F^T P S_F over the whole basis.
         std::vector<double> ps(size_t(nao) * n, 0.0);  // P S_F(:, nu)
-        for (int u = 0; u < nao; ++u)
+        for (int uu = 0; uu < nao; ++uu)
             for (int nu = 1; nu <= n; ++nu) {
                 double v = 0;
-                for (int l = 0; l < nao; ++l) v += p[size_t(u) + size_t(nao) * l] * sq(f + l, nu);
-                ps[size_t(u) + size_t(nao) * (nu - 1)] = v;
+                for (int l = 0; l < nao; ++l) v += p[size_t(uu) + size_t(nao) * l] * sq(f + l, nu);
+                ps[size_t(uu) + size_t(nao) * (nu - 1)] = v;
             }
         for (int mu = 1; mu <= n; ++mu)
             for (int nu = 1; nu <= mu; ++nu) {
                 double v = 0;
-                for (int u = 0; u < nao; ++u) v += sq(f + u, mu) * ps[size_t(u) + size_t(nao) * (nu - 1)];
+                for (int uu = 0; uu < nao; ++uu) v += sq(f + uu, mu) * ps[size_t(uu) + size_t(nao) * (nu - 1)];
                 h[size_t(int64_t(mu) * (mu - 1) / 2 + nu - 1)] += v;
             }
     }
-    dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, 312, 0);
-    if (FMORUN.nhop != 0) {
-        std::vector<double> h0(static_cast<size_t>(l2));
-        daread(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, scfrec::HCORE, 0);
-        for (int64_t q = 0; q < l2; ++q) h0[size_t(q)] += h[size_t(q)];
-        dawrit(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, scfrec::HCORE, 0);
+    if (mode == 1) {
+        dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, 312, 0);
+        if (FMORUN.nhop != 0) {
+            std::vector<double> h0(static_cast<size_t>(l2));
+            daread(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, scfrec::HCORE, 0);
+            for (int64_t q = 0; q < l2; ++q) h0[size_t(q)] += h[size_t(q)];
+            dawrit(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, scfrec::HCORE, 0);
+        }
+    } else {
+        // c := (1 + U) c.
+        std::vector<double> out(size_t(n) * nmo, 0.0);
+        for (int col = 0; col < nmo; ++col)
+            for (int row = 0; row < n; ++row) {
+                double v = c[size_t(row) + size_t(n) * col];
+                for (int l = 0; l < n; ++l) v += u[size_t(row) + size_t(n) * l] * c[size_t(l) + size_t(n) * col];
+                out[size_t(row) + size_t(n) * col] = v;
+            }
+        std::copy(out.begin(), out.end(), c);
     }
     if (turned) {
         SYMTRY.t = t0;
         trmat();
     }
 }
+
+}  // namespace
+
+void fmohop() { hop(1, nullptr, 0); }
+
+void fmohop_orbitals(double* c, int nmo) { hop(0, c, nmo); }
 
 }  // namespace korvid

@@ -89,6 +89,51 @@ void fmorst(int32_t l1, int fresh, int forced) {
         fmo_not_available("THE FMO ENERGY RESTART GROUPS ($FMOENM, $FMOEND, $FMOENT)");
 }
 
+// The record of a monomer: its packed density, or its orbitals when they are kept (MODORB bit
+// value 1), then its orbital energies when those are kept (bit value 2).
+void fmo_write_monomer(int rec, int n, const double* d, const double* c, const double* eig) {
+    const int64_t l2 = int64_t(n) * (n + 1) / 2, nn = int64_t(n) * n;
+    const int32_t modorb = FMOOPT.modorb;
+    std::vector<double> v;
+    if (modorb & 1) v.assign(c, c + nn);
+    else v.assign(d, d + l2);
+    if (modorb & 2) v.insert(v.end(), eig, eig + n);
+    own_copy([&] { rawrites(kUnit, directory(), v.data(), FMOFILE.lrec, int64_t(v.size()), rec, 0); });
+}
+
+// Reads the record fmo_write_monomer wrote; with the orbitals kept the density is formed from the
+// nocc occupied ones, and c and eig hold what the record has (zeros for what it lacks).
+void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* eig) {
+    const int64_t l2 = int64_t(n) * (n + 1) / 2, nn = int64_t(n) * n;
+    const int32_t modorb = FMOOPT.modorb;
+    std::vector<double> v(size_t(((modorb & 1) ? nn : l2) + ((modorb & 2) ? n : 0)));
+    own_copy([&] { rareads(kUnit, directory(), v.data(), int64_t(v.size()), rec, 0); });
+    std::fill(c, c + nn, 0.0);
+    std::fill(eig, eig + n, 0.0);
+    if (modorb & 1) {
+        std::copy(v.begin(), v.begin() + nn, c);
+        dmtx2(d, c, nocc, n, n);
+    } else {
+        std::copy(v.begin(), v.begin() + l2, d);
+    }
+    if (modorb & 2) std::copy(v.end() - n, v.end(), eig);
+}
+
+// The restart block after a monomer sweep of layer ilay: the layer, the sweep to resume with, the
+// next free record of the file and the bank base of every layer; record 1 is written again.
+void fmo_restart_block(int ilay, int knext, int bankbase) {
+    FmoFile& f = FMOFILE;
+    int32_t* dir = directory();
+    int32_t* info = dir + f.nrec;
+    int32_t* layrst = fmo_i(FMO_LAYRST);
+    layrst[ilay - 1] = bankbase;
+    info[2] = ilay;
+    info[3] = knext;
+    info[4] = RAIOLN.irecst[kUnit / 10];
+    for (int l = 0; l < FMOINF.nlayer; ++l) info[5 + l] = layrst[l];
+    own_copy([&] { rawrites(kUnit, dir, reinterpret_cast<const double*>(dir), f.lrec, f.ldir, 1, 0); });
+}
+
 void grdrst(int mode, int unit, int32_t n1, double* a1, int32_t n2, double* a2, int32_t n3, int32_t* a3, int upddir) {
     seqrew(unit);
     if (mode == 0) {

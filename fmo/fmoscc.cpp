@@ -68,12 +68,19 @@ struct Monomer {
 
 struct Scc {
     std::vector<Monomer> mon;
-    int bank = 0;              // the bank the embedding potential reads
-    std::vector<double> esp;   // embedding potential of the current n-mer (packed)
-    std::vector<double> efmo;  // internal monomer energies
-    std::vector<double> edim;  // pair table: 2 columns of NDIM rows (energy, density term)
-    int iterations = 0;        // monomer sweeps of the layer
-    int status = 0;            // 0 converged, 1 time, 2 iteration limit
+    int bank = 0;               // the bank the embedding potential reads
+    std::vector<double> esp;    // embedding potential of the current n-mer (packed)
+    std::vector<double> efmo;   // internal monomer energies
+    std::vector<double> efree;  // energies of the free monomers (NGUESS odd or NBSSE 3), else 0
+    // Pair table, column c of row p at c*NDIM + p: the energy, the density term and, with
+    // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
+    std::vector<double> edim;
+    int nv = 2;
+    int iterations = 0;         // monomer sweeps of the layer
+    int status = 0;             // 0 converged, 1 time, 2 iteration limit
+    bool free = false;          // the monomers start from their free SCF
+    bool start = false;         // the first sweep has orbitals to start from
+    int k0 = 1;                 // the number of the first sweep (above 1 in a restart)
 };
 Scc SCC;
 
@@ -184,6 +191,8 @@ void coulomb(int q, bool pop, double* u) {
     auto first = [](int sh) { return NSHEL.kloc[sh]; };
     auto last = [](int sh) { return NSHEL.kloc[sh] + NSHEL.kmax[sh] - NSHEL.kmin[sh]; };
     int64_t turn = -1;
+    // Integrals contracted, quartets and whole pairs of q skipped by the screening.
+    double count[3] = {0, 0, 0};
     for (int ii = nsh0 + 1; ii <= nsh; ++ii)
         for (int jj = pop ? ii : nsh0 + 1; jj <= ii; ++jj) {
             if ((++turn + PAR.me) % nproc != 0) continue;
@@ -196,12 +205,19 @@ void coulomb(int q, bool pop, double* u) {
                     dmax = std::max(dmax, 2 * std::fabs(x));
                 }
             const double sq = bound(ii, jj) * dmax;
-            if (sq * snmax < cutoff) continue;
+            if (sq * snmax < cutoff) {
+                ++count[2];
+                continue;
+            }
             for (int kk = 1; kk <= nsh0; ++kk)
                 for (int ll = 1; ll <= kk; ++ll) {
-                    if (sq * sn[idx(kk, ll)] < cutoff) continue;
+                    if (sq * sn[idx(kk, ll)] < cutoff) {
+                        ++count[1];
+                        continue;
+                    }
                     shellquart(ii, jj, kk, ll, block.data());
                     for_unique_integrals(block.data(), cutoff, [&](double v, int a, int b, int c, int d) {
+                        ++count[0];
                         if (a <= n0) std::swap(a, c), std::swap(b, d);
                         int la = a - n0, si = b - n0;
                         if (la < si) std::swap(la, si);
@@ -215,6 +231,20 @@ void coulomb(int q, bool pop, double* u) {
                     });
                 }
         }
+    // The statistics line of the fragment, with the two lowest bits of the FMO NPRINT clear (and
+    // not with $CONTRL NPRINT=-5).
+    if ((FMOOPT.nprint & 3) == 0 && OUTPUT.nprint != -5) {
+        if (PAR.goparr()) pxj_gsumf(2432, count, 3);
+        if (master()) {
+            fwrite(6, "(1X)");
+            if (count[2] == 0)
+                fwrite(6, "(1X,'ESP lfg=',I5,': NZ',I12,' skipped',I10,' blocks.')", q, int64_t(count[0]),
+                       int64_t(count[1]));
+            else
+                fwrite(6, "(1X,'ESP lfg=',I5,': NZ',I12,' skipped',I10,' blocks',I8,' superblocks.')", q,
+                       int64_t(count[0]), int64_t(count[1]), int64_t(count[2]));
+        }
+    }
     // Back to the n-mer, with its own integral start-up.
     INFOA = saved;
     NSHEL.nshell = nsh0;
@@ -238,8 +268,11 @@ double distance(int i, int j, int k, int q) { return FMORUN.iapprx == 1 ? fmodis
 void fmoesp() {
     if (FMORUN.ifrun == 0) return;
     fmohop();
-    if (FMORUN.istepf == 1) return;
-    const int i = FMORUN.ifrun, j = FMORUN.jfrun, k = FMORUN.kfrun;
+    const bool cp = FMORUN.istepf == 5;  // a counterpoise step: monomer I in the pair's basis
+    if (FMORUN.istepf == 1 || (cp && FMOOPT.nbsse == 3)) return;
+    // With NBSSE 2 the ghost fragment J acts as any outside fragment, on I's functions only.
+    const bool onlyi = cp && FMOOPT.nbsse == 2;
+    const int i = FMORUN.ifrun, j = onlyi ? 0 : FMORUN.jfrun, k = FMORUN.kfrun;
     const int n = INFOA.num;
     const int64_t l2 = tri(n);
     const double pc = FMOOPT.resppc[0], pa = FMOOPT.respap[0];
@@ -265,6 +298,15 @@ void fmoesp() {
     const double s = FMORUN.frunam;
     SCC.esp.assign(size_t(l2), 0.0);
     for (int64_t p = 0; p < l2; ++p) SCC.esp[size_t(p)] = s * (u[size_t(p)] + v1[size_t(p)]);
+    if (onlyi) {
+        const int32_t* iatmol = fmo_i(FMO_IATMOL);
+        const int32_t* indat = fmo_i(FMO_INDAT);
+        const std::vector<int> at = function_atoms();
+        for (int a = 1; a <= n; ++a)
+            for (int b = 1; b <= a; ++b)
+                if (indat[iatmol[at[size_t(a)] - 1] - 1] != i || indat[iatmol[at[size_t(b)] - 1] - 1] != i)
+                    SCC.esp[size_t(int64_t(a) * (a - 1) / 2 + b - 1)] = 0;
+    }
     std::vector<double> h(static_cast<size_t>(l2));
     daread(IOFILE.idaf, IOFILE.dir(), h.data(), l2, scfrec::HCORE, 0);
     for (int64_t p = 0; p < l2; ++p) h[size_t(p)] += SCC.esp[size_t(p)];
@@ -279,6 +321,67 @@ void renew_dictionary() {
     openda(0);
 }
 
+// Orthonormal columns in the metric of the packed overlap s, in their order (so the occupied
+// orbitals stay first); a column that the ones before it (nearly) span is replaced by the first
+// basis function that is not.
+void orthonormalize(std::vector<double>& c, const std::vector<double>& s, int n) {
+    auto sq = [&](int i, int j) {  // S(i, j), 0-based
+        return i >= j ? s[size_t(tri(i) + j)] : s[size_t(tri(j) + i)];
+    };
+    std::vector<double> sc(static_cast<size_t>(n));
+    auto take = [&](double* v, int k) {  // v less its part in columns 0..k-1, normalized; its norm
+        for (int pass = 0; pass < 2; ++pass)
+            for (int j = 0; j < k; ++j) {
+                const double* w = &c[size_t(j) * n];
+                for (int a = 0; a < n; ++a) {
+                    double x = 0;
+                    for (int b = 0; b < n; ++b) x += sq(a, b) * v[b];
+                    sc[size_t(a)] = x;
+                }
+                double o = 0;
+                for (int a = 0; a < n; ++a) o += w[a] * sc[size_t(a)];
+                for (int a = 0; a < n; ++a) v[a] -= o * w[a];
+            }
+        double nn = 0;
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) nn += v[a] * sq(a, b) * v[b];
+        nn = std::sqrt(std::max(nn, 0.0));
+        if (nn > 1.0e-6)
+            for (int a = 0; a < n; ++a) v[a] /= nn;
+        return nn;
+    };
+    for (int k = 0; k < n; ++k) {
+        double* v = &c[size_t(k) * n];
+        if (take(v, k) > 1.0e-6) continue;
+        for (int mu = 0; mu < n; ++mu) {
+            std::fill(v, v + n, 0.0);
+            v[mu] = 1;
+            if (take(v, k) > 1.0e-6) break;
+        }
+    }
+}
+
+// The guess of the current n-mer with the hybrid orbitals of its cut bonds projected out of its
+// orbitals (NGUESS bit value 4), made orthonormal again, as the starting orbitals (records 15,
+// 16, 17) of the SCF that follows with a nonzero evaluation count.
+void projected_guess() {
+    const int n = INFOA.num;
+    DRIVER_STEPS.oneei();
+    double ehf = 0;
+    RUNOPT.nevals = 0;
+    DRIVER_STEPS.guesmo(ehf);
+    std::vector<double> c(size_t(n) * n), s(size_t(tri(n))), d(size_t(tri(n)));
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, scfrec::VECA, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), s.data(), tri(n), scfrec::OVERLAP, 0);
+    fmohop_orbitals(c.data(), n);
+    orthonormalize(c, s, n);
+    dmtx2(d.data(), c.data(), INFOA.na, n, n);
+    dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, scfrec::VECA, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), d.data(), tri(n), scfrec::DENA, 0);
+}
+
+bool project_guess() { return FMOINF.nbdfmo != 0 && (FMOOPT.nguess & 4) != 0; }
+
 // The SCF of the current n-mer from the given starting orbitals (n x n), or from the guess when
 // none are given; returns the total energy (0 when the SCF did not converge) and leaves the
 // density and orbitals in d and c.
@@ -291,6 +394,9 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
         dawrit(IOFILE.idaf, IOFILE.dir(), start->data(), int64_t(n) * n, scfrec::VECA, 0);
         // The second-order converger scales its first step by the orbital energies.
         dawrit(IOFILE.idaf, IOFILE.dir(), eig->data(), n, scfrec::EIGA, 0);
+        RUNOPT.nevals = 1;
+    } else if (project_guess()) {
+        projected_guess();
         RUNOPT.nevals = 1;
     } else {
         RUNOPT.nevals = 0;
@@ -340,6 +446,10 @@ void build_monomer(int i, int ilay) {
 // ---------------------------------------------------------------- Process groups
 
 bool groups() { return GPXJ.grprun != 0; }
+
+// The fragment at position p of a sweep: by decreasing load with MODPAR bit value 1 (the heavy
+// ones first, so that the groups that take the last ones wait least), else by number.
+int frag_at(int p) { return (FMOOPT.modpar & 1) ? fmo_i(FMO_IORMON)[p - 1] : p; }
 
 // Whether the next task of a phase shared among the groups is this group's (always without groups).
 bool my_task() {
@@ -396,7 +506,15 @@ void dmexch(std::vector<int32_t>& jobs, int bank) {
 // Initial monomer densities: the guess of every fragment without embedding.
 void inidfmo(int ilay) {
     FMORUN.istepf = 1;
-    for (int i = 1; i <= FMOINF.nfg; ++i) {
+    // A restart from the densities of the FMO file: sweep R resumes, reading the bank the sweep
+    // before it wrote.
+    const int nf = FMOINF.nfg;
+    const bool restart = FMOOPT.irest == 2 && FMORUN.irstag > 0;
+    const int rbank = restart ? (FMORUN.irstag - 1) % 2 : 0;
+    if (restart) fmo_say("Monomer restart dens record is", FMORUN.irstag - 1);
+    SCC.k0 = restart ? FMORUN.irstag : 1;
+    for (int pos = 1; pos <= nf; ++pos) {
+        const int i = frag_at(pos);
         Monomer& m = SCC.mon[size_t(i - 1)];
         build_monomer(i, ilay);
         m.n = INFOA.num;
@@ -404,20 +522,47 @@ void inidfmo(int ilay) {
         m.nuclei.clear();
         for (int a = 1; a <= INFOA.nat; ++a) m.nuclei.push_back({INFOA.c[a][0], INFOA.c[a][1], INFOA.c[a][2], INFOA.zan[a]});
         m.fkey = function_keys();
-        DRIVER_STEPS.oneei();
-        double ehf = 0;
-        RUNOPT.nevals = 0;
-        DRIVER_STEPS.guesmo(ehf);
         const int n = m.n;
         for (int b = 0; b < 2; ++b) {
             m.d[size_t(b)].assign(size_t(tri(n)), 0.0);
             m.c[size_t(b)].assign(size_t(n) * n, 0.0);
+            m.eig[size_t(b)].assign(size_t(n), 0.0);
         }
-        daread(IOFILE.idaf, IOFILE.dir(), m.d[0].data(), tri(n), scfrec::DENA, 0);
-        daread(IOFILE.idaf, IOFILE.dir(), m.c[0].data(), int64_t(n) * n, scfrec::VECA, 0);
+        if (restart) {
+            DRIVER_STEPS.oneei();
+            const int rb = rbank;
+            fmo_read_monomer(2 * nf * rb + 1 + i, n, m.na, m.d[size_t(rb)].data(), m.c[size_t(rb)].data(),
+                             m.eig[size_t(rb)].data());
+            mulliken(m.d[size_t(rb)], m.q[size_t(rb)], m.pop[size_t(rb)]);
+            continue;
+        }
+        if (SCC.free) {
+            // The SCF of the monomer alone: its energy is the reference of the vacuum counterpoise,
+            // its orbitals the start of the first sweep.
+            if (master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,'Running free monomer SCF for monomer',I5)", i);
+                fwrite(6, "(1X)");
+            }
+            SCC.efree[size_t(i - 1)] = run_scf(nullptr, nullptr, m.d[0], m.c[0], m.eig[0]);
+        } else {
+            if (project_guess()) {
+                projected_guess();
+            } else {
+                DRIVER_STEPS.oneei();
+                double ehf = 0;
+                RUNOPT.nevals = 0;
+                DRIVER_STEPS.guesmo(ehf);
+            }
+            daread(IOFILE.idaf, IOFILE.dir(), m.d[0].data(), tri(n), scfrec::DENA, 0);
+            daread(IOFILE.idaf, IOFILE.dir(), m.c[0].data(), int64_t(n) * n, scfrec::VECA, 0);
+        }
         mulliken(m.d[0], m.q[0], m.pop[0]);
     }
-    SCC.bank = 0;
+    SCC.bank = rbank;
+    // Orbitals to start the first sweep from: those of the free monomers, or of the file when it
+    // keeps both orbitals and their energies.
+    SCC.start = SCC.free || (restart && (FMOOPT.modorb & 3) == 3);
 }
 
 // The monomer self-consistent-charge loop: every sweep computes all monomers in the field of the
@@ -442,7 +587,8 @@ void monoscf(int ilay) {
         const std::vector<double> eold = SCC.efmo;
         std::vector<int32_t> jobs(size_t(nf), 0);
         start_share();
-        for (int i = 1; i <= nf; ++i) {
+        for (int pos = 1; pos <= nf; ++pos) {
+            const int i = frag_at(pos);
             if (!my_task()) continue;
             jobs[size_t(i - 1)] = GPXJ.mygroup + 1;
             Monomer& m = SCC.mon[size_t(i - 1)];
@@ -452,8 +598,10 @@ void monoscf(int ilay) {
                 fwrite(6, "(1X)");
             }
             build_monomer(i, ilay);
-            // The first sweep starts from the guess, later ones from the orbitals of the sweep before.
-            const double etot = run_scf(iter == 1 ? nullptr : &m.c[size_t(in)], &m.eig[size_t(in)], m.d[size_t(out)],
+            // The first sweep starts from the guess (or the free monomer), later ones from the
+            // orbitals of the sweep before.
+            const bool guess = iter == 1 && !SCC.start;
+            const double etot = run_scf(guess ? nullptr : &m.c[size_t(in)], &m.eig[size_t(in)], m.d[size_t(out)],
                                         m.c[size_t(out)], m.eig[size_t(out)]);
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             const double e = etot == 0 ? 0.0 : etot - t;
@@ -468,6 +616,15 @@ void monoscf(int ilay) {
         }
         start_share();
         if (groups()) dmexch(jobs, out);
+        // Every process keeps the new bank in its own copy of the FMO file, and the restart block
+        // says which sweep a later run resumes with.
+        const int k = SCC.k0 + iter - 1;
+        for (int i = 1; i <= nf; ++i) {
+            const Monomer& m = SCC.mon[size_t(i - 1)];
+            fmo_write_monomer(2 * nf * (k % 2) + 1 + i, m.n, m.d[size_t(out)].data(), m.c[size_t(out)].data(),
+                              m.eig[size_t(out)].data());
+        }
+        fmo_restart_block(ilay, k + 1, 2 * nf * (k % 2) + 1);
         // The verdict of the sweep, the same on every process once the groups have exchanged.
         int nconv = 0;
         double maxd = 0, maxe = 0;
@@ -494,7 +651,7 @@ void monoscf(int ilay) {
             break;
         }
     }
-    SCC.iterations = all ? iter - 1 : iter;
+    SCC.iterations = SCC.k0 - 1 + (all ? iter - 1 : iter);
     if (master()) {
         fwrite(6, "(1X)");
         if (all)
@@ -542,97 +699,172 @@ double esdim(int i, int j, int ilay, double r) {
     return e + en;
 }
 
+// The starting orbitals of the current dimer from the stored orbitals of both monomers, placed on
+// its functions by atom: the occupied orbitals of both, then their virtuals.
+void start_orbitals(const Monomer& mi, const Monomer& mj, std::vector<double>& c0, std::vector<double>& e0) {
+    const int n = INFOA.num, b = SCC.bank;
+    const std::vector<int64_t> key = function_keys();
+    c0.assign(size_t(n) * n, 0.0);
+    e0.assign(size_t(n), 0.0);
+    int col = 0;
+    auto put = [&](const Monomer& m, int from, int to) {
+        std::vector<int> at(size_t(m.n), -1);
+        for (int f = 0; f < m.n; ++f)
+            for (int g = 0; g < n && at[size_t(f)] < 0; ++g)
+                if (key[size_t(g)] == m.fkey[size_t(f)]) at[size_t(f)] = g;
+        for (int o = from; o < to && col < n; ++o, ++col) {
+            for (int f = 0; f < m.n; ++f)
+                if (at[size_t(f)] >= 0) c0[size_t(col) * n + at[size_t(f)]] = m.c[size_t(b)][size_t(o) * m.n + f];
+            e0[size_t(col)] = m.eig[size_t(b)][size_t(o)];
+        }
+    };
+    put(mi, 0, mi.na);
+    put(mj, 0, mj.na);
+    put(mi, mi.na, mi.n);
+    put(mj, mj.na, mj.n);
+}
+
+// The two counterpoise steps of the SCF pair (i, j) whose density is dij: each monomer in the
+// pair's basis, the other's atoms made ghosts. NBSSE 3: column 5 = the sum of both energies in
+// vacuum. Otherwise column 5 = column 1 less both internal energies, and column 6 = the trace of
+// what the pair's density holds beyond both monomer densities with the potential of step 2.
+void counterpoise(int i, int j, int ilay, int64_t p, const std::vector<double>& dij, bool keep) {
+    const int64_t ndim = int64_t(SCC.edim.size()) / SCC.nv;
+    double* col5 = &SCC.edim[size_t(4 * ndim + p)];
+    double* col6 = &SCC.edim[size_t(5 * ndim + p)];
+    const bool vacuum = FMOOPT.nbsse == 3;
+    FMORUN.istepf = 5;
+    std::vector<double> rest(dij);
+    if (keep) *col5 = vacuum ? 0.0 : SCC.edim[size_t(p)];
+    const int steps[2][2] = {{j, i}, {i, j}};  // the monomer computed, the ghost fragment
+    for (const auto& st : steps) {
+        const int a = st[0], g = st[1];
+        if (master()) {
+            fwrite(6, "(1X)");
+            fwrite(6, "(1X,'Running ',A8,' energy for monomer',I5,' including the basis set for fragment',I5)",
+                   WFNOPT.scftyp, a, g);
+            fwrite(6, "(1X)");
+        }
+        renew_dictionary();
+        FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
+        makemol(i, j, 0, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
+        std::vector<double> zsave(size_t(INFOA.nat));
+        int32_t nesave = 0;
+        makesbs(1, a, zsave.data(), nesave);
+        FMORUN.ifrun = a, FMORUN.jfrun = g;
+        const int n = INFOA.num;
+        // From the guess: the monomer's own orbitals beside the ghost's (which must go empty)
+        // converged in 25 to 30 iterations or not at all where the guess takes 10 or 11.
+        std::vector<double> d, c, e;
+        const double etot = run_scf(nullptr, nullptr, d, c, e);
+        if (vacuum) {
+            if (keep) *col5 += etot;
+            continue;
+        }
+        if (keep) *col5 -= etot - tracep(d.data(), SCC.esp.data(), n);
+        for (size_t q = 0; q < rest.size(); ++q) rest[q] -= d[q];
+    }
+    if (!vacuum && (FMOOPT.ixesp & 2) == 0 && keep) *col6 = tracep(rest.data(), SCC.esp.data(), INFOA.num);
+}
+
+// One line of the dimer restart group: I, J, the layer and the pair's row of the table.
+void punch_pair(int i, int j, int ilay, int64_t p) {
+    if (!master()) return;
+    const int64_t ndim = int64_t(SCC.edim.size()) / SCC.nv;
+    std::vector<double> row;
+    for (int c = 0; c < SCC.nv; ++c) row.push_back(SCC.edim[size_t(c * ndim + p)]);
+    fwrite(7, "(1X,2I5,I3,3F22.10,:,/,(14X,3F22.10))", i, j, ilay, row);
+}
+
 // The dimer loop: pairs within RESDIM (or all with RESDIM 0) by SCF in the embedding potential
 // of the other fragments, from the two monomers' orbitals; the others by the electrostatic
 // approximation.
 void edimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
-    SCC.edim.assign(size_t(2 * ndim), 0.0);
+    SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
     const int b = SCC.bank;
     // With groups only the master of the group that ran a pair keeps its values, and the sum over
     // the run after the loop brings every pair to every process.
     const bool keep = !groups() || PAR.maswrk;
+    if (master()) fwrite(7, "(A8)", std::string(" $FMOEND"));
     start_share();
-    for (int i = 2; i <= nf; ++i)
-        for (int j = 1; j < i; ++j) {
-            const int64_t p = pair_row(i, j) - 1;
-            if (!my_task()) continue;
-            const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
-            const Monomer& mi = SCC.mon[size_t(i - 1)];
-            const Monomer& mj = SCC.mon[size_t(j - 1)];
-            const int ll1 = mi.n + mj.n;
-            if (FMOOPT.resdim != 0 && r > FMOOPT.resdim) {
-                const double e = esdim(i, j, ilay, r);
-                if (keep) SCC.edim[size_t(p)] = e;
-                if (master()) {
-                    fwrite(6, "(1X)");
-                    fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
-                           j, i, ll1, e);
-                    fwrite(6, "(1X)");
-                }
-                continue;
-            }
-            FMORUN.istepf = 4;
+    // Pairs by decreasing load with MODPAR bit value 1, else in the order of the table.
+    const bool ordered = (FMOOPT.modpar & 1) != 0;
+    for (int64_t pos = 1; pos <= ndim; ++pos) {
+        const int64_t row = ordered ? FMOKEY.iordim[size_t(pos - 1)] : pos;
+        int i = 0, j = 0;
+        tribrk(int(row), 0, i, j);
+        const int64_t p = row - 1;
+        if (!my_task()) continue;
+        const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
+        const Monomer& mi = SCC.mon[size_t(i - 1)];
+        const Monomer& mj = SCC.mon[size_t(j - 1)];
+        const int ll1 = mi.n + mj.n;
+        if (FMOOPT.resdim != 0 && r > FMOOPT.resdim) {
+            const double e = esdim(i, j, ilay, r);
+            if (keep) SCC.edim[size_t(p)] = e;
             if (master()) {
                 fwrite(6, "(1X)");
-                fwrite(6, "(1X,A8,' dimer',2I5,', LL1=',I4,' (MP',I1,', CC=',A8,', CI=',A8,', TD=',A8,').')",
-                       WFNOPT.scftyp, i, j, ll1, WFNOPT.mplevl, WFNOPT.cctyp, WFNOPT.cityp, WFNOPT.tddft);
+                fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
+                       j, i, ll1, e);
                 fwrite(6, "(1X)");
             }
-            renew_dictionary();
-            FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
-            makemol(i, j, 0, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
-            FMORUN.ifrun = i, FMORUN.jfrun = j;
-            const int n = INFOA.num;
-            // The starting density D0: the two monomer densities placed on the dimer's functions by
-            // atom (across a cut bond both add on the detached atom's functions); the density term
-            // is measured from it. Without a cut bond between them the starting orbitals are the
-            // occupied orbitals of both monomers, then their virtuals; across one, the guess.
-            const std::vector<int64_t> key = function_keys();
-            std::vector<double> c0(size_t(n) * n, 0.0), d0(size_t(tri(n)), 0.0), e0(size_t(n), 0.0);
-            bool joined = false;
-            for (const Monomer* m : {&mi, &mj}) {
-                std::vector<int> to(size_t(m->n), -1);
-                for (int f = 0; f < m->n; ++f)
-                    for (int g = 0; g < n && to[size_t(f)] < 0; ++g)
-                        if (key[size_t(g)] == m->fkey[size_t(f)]) to[size_t(f)] = g;
-                for (int f = 0; f < m->n; ++f)
-                    for (int g = 0; g <= f; ++g) {
-                        int u = to[size_t(f)], v = to[size_t(g)];
-                        if (u < 0 || v < 0) continue;
-                        if (u < v) std::swap(u, v);
-                        d0[size_t(tri(u) + v)] += m->d[size_t(b)][size_t(tri(f) + g)];
-                    }
-            }
-            for (int f = 0; f < mi.n && !joined; ++f)
-                for (int g = 0; g < mj.n && !joined; ++g) joined = mi.fkey[size_t(f)] == mj.fkey[size_t(g)];
-            int col = 0;
-            auto put = [&](const Monomer& m, int off, int from, int to) {
-                for (int o = from; o < to; ++o, ++col) {
-                    for (int f = 0; f < m.n; ++f) c0[size_t(col) * n + off + f] = m.c[size_t(b)][size_t(o) * m.n + f];
-                    e0[size_t(col)] = m.eig[size_t(b)][size_t(o)];
-                }
-            };
-            if (!joined) {
-                put(mi, 0, 0, mi.na);
-                put(mj, mi.n, 0, mj.na);
-                put(mi, 0, mi.na, mi.n);
-                put(mj, mi.n, mj.na, mj.n);
-            }
-            std::vector<double> d, c, e;
-            const double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
-            const double t = tracep(d.data(), SCC.esp.data(), n);
-            for (size_t k = 0; k < d.size(); ++k) d[k] -= d0[k];
-            const double tr = tracep(d.data(), SCC.esp.data(), n);
-            const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
-            if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
-            if (master()) {
-                fwrite(6, "(1X)");
-                fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, e1, e2);
-            }
+            punch_pair(i, j, ilay, p);
+            continue;
         }
+        FMORUN.istepf = 4;
+        if (master()) {
+            fwrite(6, "(1X)");
+            fwrite(6, "(1X,A8,' dimer',2I5,', LL1=',I4,' (MP',I1,', CC=',A8,', CI=',A8,', TD=',A8,').')",
+                   WFNOPT.scftyp, i, j, ll1, WFNOPT.mplevl, WFNOPT.cctyp, WFNOPT.cityp, WFNOPT.tddft);
+            fwrite(6, "(1X)");
+        }
+        renew_dictionary();
+        FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
+        makemol(i, j, 0, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
+        FMORUN.ifrun = i, FMORUN.jfrun = j;
+        const int n = INFOA.num;
+        // The starting density D0: the two monomer densities placed on the dimer's functions by
+        // atom (across a cut bond both add on the detached atom's functions); the density term
+        // is measured from it. Without a cut bond between them the starting orbitals are the
+        // occupied orbitals of both monomers, then their virtuals; across one, the guess.
+        const std::vector<int64_t> key = function_keys();
+        std::vector<double> c0, d0(size_t(tri(n)), 0.0), e0;
+        bool joined = false;
+        for (const Monomer* m : {&mi, &mj}) {
+            std::vector<int> to(size_t(m->n), -1);
+            for (int f = 0; f < m->n; ++f)
+                for (int g = 0; g < n && to[size_t(f)] < 0; ++g)
+                    if (key[size_t(g)] == m->fkey[size_t(f)]) to[size_t(f)] = g;
+            for (int f = 0; f < m->n; ++f)
+                for (int g = 0; g <= f; ++g) {
+                    int u = to[size_t(f)], v = to[size_t(g)];
+                    if (u < 0 || v < 0) continue;
+                    if (u < v) std::swap(u, v);
+                    d0[size_t(tri(u) + v)] += m->d[size_t(b)][size_t(tri(f) + g)];
+                }
+        }
+        for (int f = 0; f < mi.n && !joined; ++f)
+            for (int g = 0; g < mj.n && !joined; ++g) joined = mi.fkey[size_t(f)] == mj.fkey[size_t(g)];
+        if (!joined) start_orbitals(mi, mj, c0, e0);
+        std::vector<double> d, c, e;
+        const double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
+        const double t = tracep(d.data(), SCC.esp.data(), n);
+        std::vector<double> dd(d);
+        for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
+        const double tr = tracep(dd.data(), SCC.esp.data(), n);
+        const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
+        if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
+        if (master()) {
+            fwrite(6, "(1X)");
+            fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, e1, e2);
+        }
+        if (FMOOPT.nbsse != 0) counterpoise(i, j, ilay, p, d, keep);
+        punch_pair(i, j, ilay, p);
+    }
     start_share();
+    if (master()) fwrite(7, "(A8)", std::string(" $END   "));
     if (groups()) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
@@ -650,18 +882,27 @@ void fmoprop() {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     const Word8 label("uncorr");
-    double e1 = 0, e2 = 0;
+    double e1 = 0, e2 = 0, b2 = 0;
     int nbad = 0;
     for (int i = 1; i <= nf; ++i) e1 += SCC.efmo[size_t(i - 1)];
     e2 = e1;
     if (FMOINF.nbody >= 2)
         for (int i = 2; i <= nf; ++i)
             for (int j = 1; j < i; ++j) {
-            const int64_t p = pair_row(i, j) - 1;
-            const double e = SCC.edim[size_t(p)];
-            if (e == 0.0) ++nbad;
-            e2 += e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)] + SCC.edim[size_t(ndim + p)];
-        }
+                const int64_t p = pair_row(i, j) - 1;
+                const double e = SCC.edim[size_t(p)], d = SCC.edim[size_t(ndim + p)];
+                const double de = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)];
+                if (e == 0.0) ++nbad;
+                e2 += de + d;
+                if (FMOOPT.nbsse == 0) continue;
+                // The counterpoise correction of the pair; a pair without counterpoise values (a
+                // separated one) has none.
+                const double a5 = SCC.edim[size_t(4 * ndim + p)], a6 = SCC.edim[size_t(5 * ndim + p)];
+                if (FMOOPT.nbsse == 3)
+                    b2 += a5 == 0 ? 0.0 : SCC.efree[size_t(i - 1)] + SCC.efree[size_t(j - 1)] - a5;
+                else
+                    b2 += a5 + a6 == 0 ? 0.0 : a5 + a6 - de - d;
+            }
     // The nuclear repulsion of the whole system.
     double enuc = 0;
     {
@@ -698,9 +939,15 @@ void fmoprop() {
             if (nbad > 0 && !(RUNOPT.exetyp == "CHECK"))
                 fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                        nbad, 2);
-            fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 2, e2);
+            if (FMOOPT.nbsse == 0) {
+                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 2, e2);
+            } else {
+                fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
+                fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
+            }
         }
     }
+    e2 += b2;
     ENRGYS.w[1] = enuc;
     ENRGYS.w[3] = ENRGYS.w[7] = FMOINF.nbody >= 2 ? e2 : e1;
     if (nbad > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
@@ -727,9 +974,22 @@ void fmo_layers() {
                 k.cctyp[size_t(l)] == "NONE" && k.tddft[size_t(l)] == "NONE" && k.scftyp[size_t(l)] == "RHF";
     if (!plain) fmo_not_available("A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN");
     if (FMOINF.nbody > 2) fmo_not_available("THE FMO TRIMER STEP (NBODY=3)");
+    // Both modes change what a pair adds (the interactions of the stored pair density changes, a
+    // pair potential assembled from the monomers'); a plain run in their place would print totals
+    // of another method.
+    if (k.dimchg != 0) fmo_not_available("THE FMO DIMER-CHARGE MODE (NBODY=-2)");
+    if (FMOOPT.modesp & 4) fmo_not_available("THE FMO PAIR-POTENTIAL MODE (MODESP BIT VALUE 4)");
     const int32_t nevals = RUNOPT.nevals;
+    if (FMOOPT.nbsse != 0 && FMOINF.nbdfmo != 0) {
+        // The counterpoise steps have no rule for the charges a cut bond moves.
+        fmo_say("bad nbsse", FMOOPT.nbsse);
+        abrt();
+    }
     SCC = Scc{};
     SCC.mon.assign(size_t(nf), Monomer{});
+    SCC.nv = FMOOPT.nbsse != 0 ? 6 : 2;
+    SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
+    SCC.efree.assign(size_t(nf), 0.0);
     FMORUN.ilayer = 1;
     inidfmo(1);
     monoscf(1);

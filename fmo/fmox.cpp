@@ -450,8 +450,14 @@ void fmox(int32_t mode) {
     fmocinp(fmo_d(FMO_ZANFMO), fmo_d(FMO_CFMO), fmo_d(FMO_AMSFMO), lattice);
     if (lattice != 0) abrt();
 
-    // 35.
-    if ((o.modesp & 4) && ((o.modesp & 3) || o.resdim < o.resppc[0] || GPXJ.ngroup > 1)) abrt();
+    // 35. The kept embedding potentials of MODESP bit value 4 fit neither the per-pair choice of
+    // the potential's form, nor pairs computed by SCF beyond the point-charge distance, nor groups;
+    // the stop says which values were given.
+    if ((o.modesp & 4) && ((o.modesp & 3) || o.resdim < o.resppc[0] || GPXJ.ngroup > 1)) {
+        fmo_say("MODESP bit value 4 needs MODESP bits 1 and 2 clear, RESDIM not below RESPPC(1) and one group:",
+                o.modesp, o.resdim, o.resppc[0], GPXJ.ngroup);
+        abrt();
+    }
 
     // The bond-detached-atom scan runs the passes below once per point; each pass computes the
     // whole system, so the first stops at the layer loop until the steps exist.
@@ -501,6 +507,9 @@ void fmox(int32_t mode) {
             fmo_say("Please reset 128+256 flags in ixesp in $FMO");
             abrt();
         }
+        // Removing the hybrid orbitals from the orbital space needs the SCF to keep the space it
+        // is given; until then the run would quietly shift them instead.
+        if ((o.ixesp & 256) && nb != 0) fmo_not_available("THE REMOVAL OF THE HYBRID ORBITALS (IXESP BIT VALUE 256)");
         if (o.ipieda != 0 && k.n0bda == 0 && nb > 2 * nfrag) abrt();
         if (nb != 0)
             bdapun((o.nfrnd & 1) ? FMO_BOHR_OLD : FMO_BOHR, fmo_d(FMO_CFMO), fmo_i(FMO_LBDA), fmo_i(FMO_LBAA),

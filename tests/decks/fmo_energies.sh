@@ -18,7 +18,13 @@
 #   fragments of one carbon are far too small for FMO2, but a hybrid set turned the wrong way onto
 #   its bond makes it 0.5); a hybrid set of 5 functions does not fit the 6-31G
 #   carbon and the run stops. The hybrid set is the one fmo_hybrid_sets.py makes (Boys-localized
-#   methane from psi4 1.3.2 with korvid's 6-31G digits).
+#   methane from psi4 1.3.2 with korvid's 6-31G digits); with NGUESS=6 (the hybrid orbitals
+#   projected out of the guess) the ethane cut ends the same, and its first monomer SCF starts far
+#   lower, the level-shifted hybrids holding less of the guess; the ethane cut on 4 processes, alone
+#   and in two groups, gives the same E(1) and E(2) to 1e-9; with a pair whose SCF does not
+#   converge, the pair is stored as 0 and the summary says the totals are not meaningful;
+# - glycylglycine (6-31G, bohr) cut at the Calpha-C bond of its first residue: E(2) = the RHF
+#   energy of the dipeptide.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -171,8 +177,34 @@ C 6 0.883346 -0.883346 -0.883346
 H 1 1.663345 -0.274922 -1.341082
 H 1 0.274922 -1.341082 -1.663345
 H 1 1.341082 -1.663345 -0.274922"
+# Glycylglycine (neutral, extended backbone: bench/molecules/make_peptides.py, bohr), cut at the
+# Calpha-C bond of its first residue: NH2-CH2 | CO-NH-CH2-COOH.
+glygly="N 7 0.000000 0.000000 0.000000
+C 6 2.755220 0.000000 0.000000
+C 6 3.787977 1.345211 -2.329974
+H 1 -0.637112 -0.899574 -1.558107
+H 1 -0.637112 -0.899574 1.558107
+H 1 3.442796 -1.941654 -0.000000
+H 1 3.442796 0.970827 1.681522
+O 8 2.606154 1.350473 -4.331456
+N 7 6.017556 2.491422 -2.047806
+H 1 6.889294 2.414789 -0.351621
+C 6 7.232378 3.850503 -4.113804
+C 6 10.101863 3.760622 -3.862938
+H 1 6.629196 5.819864 -4.089922
+H 1 6.699633 2.991988 -5.908774
+O 8 11.117601 3.628618 -1.776430
+O 8 11.254108 3.842595 -6.116339
+H 1 13.058209 3.778052 -5.798427"
+bonds_glygly=" \$FMOBND
+ -2 3 C631 C631
+ \$END"
 plain ethane "$ethane"
 fmo cut "" "" "1,1,1,1,2,2,2,2" "$ethane"
+plain glygly "$glygly"
+fmo glycut "" "" "1,1,2,1,1,1,1,2,2,2,2,2,2,2,2,2,2" "$glygly"
+for d in glygly glycut; do sed -i 's/GBASIS=STO NGAUSS=3/GBASIS=N31 NGAUSS=6/; s/^C 6$/C 6\nN 7/' $d.inp; done
+awk -v h="$hyb" -v b="$bonds_glygly" '/^ \$FMOXYZ/ {print h; print b} {print}' glycut.inp >cut.tmp && mv cut.tmp glycut.inp
 plain propane "$propane"
 fmo cut3 "" "" "1,1,1,1,2,2,2,3,3,3,3" "$propane"
 for d in ethane cut propane cut3; do
@@ -180,15 +212,25 @@ for d in ethane cut propane cut3; do
 done
 awk -v h="$hyb" -v b="$bonds_ethane" '/^ \$FMOXYZ/ {print h; print b} {print}' cut.inp >cut.tmp && mv cut.tmp cut.inp
 awk -v h="$hyb" -v b="$bonds_propane" '/^ \$FMOXYZ/ {print h; print b} {print}' cut3.inp >cut.tmp && mv cut.tmp cut3.inp
+# The same cut with the hybrid orbitals projected out of the guess orbitals (NGUESS=6).
+sed 's/^ \$FMO    NFRAG=2/ $FMOPRP NGUESS=6 $END\n $FMO    NFRAG=2/' cut.inp >cut_proj.inp
+# The same cut on 4 processes, alone and in two groups; and with a $CONTRL MAXIT of 11, which the
+# monomers (from their orbitals of the sweep before) meet but the pair across the cut, from the
+# guess in 12 iterations, does not.
+cp cut.inp cut_np4.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' cut.inp >cut_groups.inp
+sed 's/NPRINT=-5 /NPRINT=-5 MAXIT=11 /' cut.inp >cut_pairfail.inp
 # The same cut with a set of 5 functions (a minimal-basis carbon) in the 6-31G run.
 awk '/^ C631 9 5/ {print " C631 5 5"; set = 1; next} set && /^ [01] [01] / {print; next}
      set && /^      / {print "     " $1; next} /^ \$END/ {set = 0} {print}' cut.inp >cut_sto.inp
 
-for d in octamer oct ethane cut propane cut3 dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
+for d in octamer oct ethane cut cut_proj cut_pairfail propane cut3 glygly glycut dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
 run tri_np2 2
 run tri_np4 4
 run tri_groups 4
 run tri_turns 4
+run cut_np4 4
+run cut_groups 4
 run tri_maxit 1 may_stop
 run cut_sto 1 may_stop
 
@@ -210,11 +252,33 @@ for d in tri_order tri_print tri_np2 tri_np4 tri_groups tri_turns; do
   same "$d E(1)" "$(efmo $d 1)" "$t1" 1e-9
   same "$d E(2)" "$(efmo $d 2)" "$t2" 1e-9
 done
-has tri_groups "Data exchange of"
-has tri_turns "Data exchange of"
+# Each group master reports every exchange: after each monomer sweep and after the pairs.
+for d in tri_groups tri_turns; do
+  sweeps=$(grep -c "FMO iter" tri.out) lines=$(grep -c " Data exchange of .* words took .* s\." $d.out)
+  [ "$lines" = $((2 * sweeps + 2)) ] ||
+    { echo "FAIL: $d prints $lines exchange lines, not two for each of $sweeps sweeps and the pairs"; fail=1; }
+done
 has tri_maxit "Two many iterations: monomer SCF is not converged."
 has tri_maxit "---------Monomer SCF for layer 1 did not converge in  1 iterations!---------"
 same "ethane cut E(2)" "$(efmo cut 2)" "$(rhf ethane)" 1e-8
+for d in cut_np4 cut_groups; do
+  same "$d E(1)" "$(efmo $d 1)" "$(efmo cut 1)" 1e-9
+  same "$d E(2)" "$(efmo $d 2)" "$(efmo cut 2)" 1e-9
+done
+# The failed pair: stored as 0 and reported.
+has cut_pairfail "EFMOu=     0.000000000"
+has cut_pairfail "     1 of 2-body energies diverged!!! The total properties are not meaningful."
+# Two fragments: the pair is the whole dipeptide, bond whole, in no field (found 1e-10; E(1) lies
+# 15 Eh above, as for ethane).
+same "glycylglycine cut E(2)" "$(efmo glycut 2)" "$(rhf glygly)" 1e-8
+above "glycylglycine cut E(1)" "$(efmo glycut 1)" "$(rhf glygly)"
+same "ethane cut, projected guess, E(2)" "$(efmo cut_proj 2)" "$(rhf ethane)" 1e-8
+# The first SCF iteration of the first monomer: the shifted hybrid orbitals (ORSHFT 1E6) hold
+# less of the projected guess's electrons, so its energy lies far lower.
+first() { awk '/ORB. GRAD/ {getline; match($0, /-?[0-9]+[.][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]/); print substr($0, RSTART, RLENGTH); exit}' "$1.out"; }
+python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if a < 0.5 * b else 1)" \
+  "$(first cut_proj)" "$(first cut)" 2>/dev/null ||
+  { echo "FAIL: first iteration $(first cut_proj) with the projected guess against $(first cut)"; fail=1; }
 same "propane in three E(2)" "$(efmo cut3 2)" "$(rhf propane)" 0.1
 has cut_sto "Basis set size mismatch in ROTCAO:    9    5"
 exit $fail

@@ -15,3 +15,22 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_energies.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_energies PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
 endif()
+if(KORVID_TESTS)
+  # Counterpoise-corrected FMO2 totals against plain runs with ghost atoms, and the dimer restart
+  # group of the punch file.
+  add_test(NAME deck_fmo_counterpoise
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_counterpoise.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_counterpoise PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()
+if(KORVID_TESTS)
+  # A monomer loop stopped at its iteration limit resumes from the densities of its FMO file.
+  add_test(NAME deck_fmo_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_restart PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()
+if(KORVID_TESTS)
+  # The load order of MODPAR bit value 1 for monomers and pairs, on 1 process and in groups.
+  add_test(NAME deck_fmo_order
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_order.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_order PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()

@@ -1,0 +1,83 @@
+// The level-shift projector of a cut bond in one monomer: the side of the bond a monomer holds
+// picks its flagged hybrid orbitals (ethane cut at its C-C bond: one on the side of the detached
+// carbon, four on the side that holds a unit charge in its place), and an atom that should carry
+// the hybrid orbitals but has no shell stops the run with the atom and the bond.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "core/tests/scratch_dir.h"
+#include "pxj/testing/launch.h"
+
+namespace {
+
+using RunResult = korvid::testing::LaunchResult;
+
+// Ethane (6-31G, angstrom) in two methyl fragments; atom 1 detached, atom 5 attached. The set is
+// the Boys-localized methane of tests/decks/fmo_hybrid_sets.py: orbital 1 flagged for side 0 (the
+// bond hybrid), the core and the three C-H hybrids for side 1.
+const char* kDeck =
+    " $CONTRL RUNTYP=ENERGY $END\n"
+    " $BASIS GBASIS=N31 NGAUSS=6 $END\n"
+    " $FMO    NFRAG=2 INDAT(1)=1,1,1,1,2,2,2,2 $END\n"
+    " $FMOHYB\n"
+    " C631 9 5\n"
+    " 1 0  -0.069673   0.187252  -0.000000  -0.000000\n"
+    "       0.378348   0.191016  -0.000000  -0.000000   0.192055\n"
+    " 0 1   1.005848   0.003937   0.000000  -0.000000\n"
+    "      -0.000000  -0.038595   0.000000  -0.000000  -0.000000\n"
+    " 0 1  -0.069673   0.187252  -0.178355   0.308919\n"
+    "      -0.126116   0.191016  -0.090536   0.156812  -0.064018\n"
+    " 0 1  -0.069673   0.187252   0.356709   0.000000\n"
+    "      -0.126116   0.191016   0.181071   0.000000  -0.064018\n"
+    " 0 1  -0.069673   0.187252  -0.178355  -0.308919\n"
+    "      -0.126116   0.191016  -0.090536  -0.156812  -0.064018\n"
+    " $END\n"
+    " $FMOBND\n"
+    " -1 5 C631 C631\n"
+    " $END\n"
+    " $FMOXYZ\n"
+    " C 6 0.000000 0.000000 0.000000\n"
+    " H 1 0.000000 1.026720 0.363000\n"
+    " H 1 0.889165 -0.513360 0.363000\n"
+    " H 1 -0.889165 -0.513360 0.363000\n"
+    " C 6 0.000000 0.000000 -1.540000\n"
+    " H 1 0.000000 -1.026720 -1.903000\n"
+    " H 1 -0.889165 0.513360 -1.903000\n"
+    " H 1 0.889165 0.513360 -1.903000\n"
+    " $END\n"
+    " $DATA\nLibrary\nC1\nH 1\nC 6\n $END\n";
+
+RunResult run(int np, bool no_shell) {
+    const korvid::testing_util::ScratchDir scratch("fmohop");
+    const std::string dir = scratch.path();
+    const std::string inp = dir + "/hop.inp";
+    std::ofstream(inp) << kDeck;
+    const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) + "/scripts/filenames.sh; korvid_bind_files " +
+                            dir + " hop; export INPUT=" + inp + " PUNCH=" + dir + "/hop.dat PXJ_SCRATCH=" + dir +
+                            (no_shell ? " HOP_NO_SHELL=1" : "") + "; unset OUTPUT; PXJKICK_TIMEOUT=120 timeout -s KILL 180 " +
+                            PXJKICK_PATH + " " + std::to_string(np) + " " + FMOHOP_PROG_PATH + " -scr " + dir + "' 2>&1";
+    return korvid::testing::run_shell(cmd);
+}
+
+TEST(FmoHop, EachSideProjectsItsOwnHybridOrbitals) {
+    for (int np : {1, 2}) {
+        SCOPED_TRACE(np);
+        const RunResult r = run(np, false);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("@HOP 1 1\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("@HOP 2 4\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(FmoHop, AnAtomWithoutShellsStopsTheRun) {
+    const RunResult r = run(1, true);
+    EXPECT_NE(r.status, 0) << r.out;
+    // The atom (1 of monomer 1) and the bond (1).
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(" Bond atom not found +1 +1\n"))) << r.out;
+    EXPECT_EQ(r.out.find("@HOP 1"), std::string::npos) << r.out;
+}
+
+}  // namespace
