@@ -228,7 +228,19 @@ case('two_fragments', deck('two', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\n
          'prefix  FINAL RHF ENERGY IS'], absent=('NOT AVAILABLE',))
 case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143,
      ['line  A COVALENT BOUNDARY BETWEEN THE AB INITIO MOLECULE AND A FRAGMENT (NBUFFMO)' + NA])
-case('gradient', deck('grad', std, g, contrl='RUNTYP=GRADIENT'), 143, ['line  THE EFFECTIVE-FRAGMENT GRADIENT' + NA])
+# A single gradient runs (its values are checked by efp_gradient.sh); searches and Hessians that
+# move fragments stop at input.
+case('gradient', deck('grad', std, g, contrl='RUNTYP=GRADIENT'), 0,
+     ['line  READY TO DO 1E- PART OF GRAD WRT FRAGMENT', 'line                      FRAGMENT GRADIENT INFORMATION',
+      'line       TOTAL FORCE ON ALL FRAGMENTS', 'prefix ..... END OF SINGLE POINT GRADIENT .....'],
+     absent=('NOT AVAILABLE',))
+# POSITION=FIXED: the QM gradient holds the fragment terms, the fragment gets no force.
+case('gradient_fixed', deck('gradfix', efrag('COORD=CART POSITION=FIXED', 'FRAGNAME=W1\n' + CARDS), g,
+                            contrl='RUNTYP=GRADIENT'), 0,
+     ['prefix ..... END OF SINGLE POINT GRADIENT .....'],
+     absent=('NOT AVAILABLE', 'FRAGMENT GRADIENT INFORMATION', 'READY TO DO 1E- PART OF GRAD WRT FRAGMENT'))
+case('optimize', deck('opt', std, g, contrl='RUNTYP=OPTIMIZE'), 143,
+     ['line  A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS' + NA])
 case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0 0.0 -1.4941 1.0274'), 143,
      ['line  *** ERROR *** EFFECTIVE FRAGMENTS NEED THE AB INITIO MOLECULE IN POINT GROUP C1',
       'line  (GIVE C1 AS THE POINT GROUP OF $DATA).'])
