@@ -239,6 +239,25 @@ case('gradient_fixed', deck('gradfix', efrag('COORD=CART POSITION=FIXED', 'FRAGN
                             contrl='RUNTYP=GRADIENT'), 0,
      ['prefix ..... END OF SINGLE POINT GRADIENT .....'],
      absent=('NOT AVAILABLE', 'FRAGMENT GRADIENT INFORMATION', 'READY TO DO 1E- PART OF GRAD WRT FRAGMENT'))
+case('gradient_check', deck('gradchk', std, g, contrl='RUNTYP=GRADIENT EXETYP=CHECK'), 0,
+     ['prefix  EXECUTION OF KORVID TERMINATED NORMALLY'],
+     absent=('NOT AVAILABLE', 'FRAGMENT GRADIENT INFORMATION', 'READY TO DO 1E- PART OF GRAD WRT FRAGMENT'))
+# The gradient routines of the fragment multipoles take QM shells up to f: a g shell stops them
+# (the charge integrals of the energy take it).
+charges_only = group_with('MONOPOLES\n A1 -0.8 0.0\n A2 0.4 0.0\n A3 0.4 0.0\nSTOP')
+case('gradient_g_shell', deck('ggrad', std, charges_only, data=gdata, basis='', contrl='RUNTYP=GRADIENT'), 143,
+     ['line  *** ERROR *** EFCDER TAKES SHELLS UP TO F ONLY: SHELL     2 OF THE AB INITIO BASIS IS OF TYPE G.'],
+     absent=('FRAGMENT GRADIENT INFORMATION',))
+# A fragment of massless points has no centre of mass for its torque.
+massless = GROUP.replace('15.99 8.0', '0.0 8.0').replace(' 1.0 1.0', ' 0.0 1.0')
+case('gradient_massless', deck('nomass', std, massless, contrl='RUNTYP=GRADIENT'), 143,
+     ['line  *** ERROR *** FRAGMENT    1 (W1) HAS NO MASS: EVERY POINT OF ITS POTENTIAL HAS MASS ZERO,',
+      'line  SO IT HAS NO CENTRE OF MASS TO MOVE OR TURN ABOUT.'], absent=('FRAGMENT GRADIENT INFORMATION',))
+# A nucleus on a fragment point: the energy leaves the pair out, its gradient has no value.
+on_nucleus = efrag('COORD=CART', 'FRAGNAME=W1\n A1 0.0 0.0 -0.1294\n A2 1.4 0.0 0.6706\n A3 -1.4 0.0 0.6706')
+case('gradient_nucleus_on_point', deck('onnuc', on_nucleus, g, contrl='RUNTYP=GRADIENT'), 143,
+     ['line  *** ERROR *** ATOM    1 LIES ON MULTIPOLE POINT A1 (    1) OF FRAGMENT    1.',
+      'line  THE NUCLEUS-FRAGMENT GRADIENT THERE IS SINGULAR.'], absent=('FRAGMENT GRADIENT INFORMATION',))
 case('optimize', deck('opt', std, g, contrl='RUNTYP=OPTIMIZE'), 143,
      ['line  A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS' + NA])
 case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0 0.0 -1.4941 1.0274'), 143,
