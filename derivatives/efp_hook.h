@@ -12,6 +12,9 @@ struct EfpGradient {
     void (*nuclear)(double* grad) = nullptr;
     // The QM density's terms (packed total density da) into grad, then the fragment totals.
     void (*one_electron)(const double* da, double* grad) = nullptr;
+    // Moves fragment k rigidly by the translation t and the rotation theta about its centre of
+    // mass (a geometry step).
+    void (*move)(int k, const double* t, const double* theta) = nullptr;
 };
 inline EfpGradient EFP_GRADIENT;
 

@@ -168,6 +168,7 @@ void efp_install_hooks() {
     EFP_GRADIENT.begin = efp_gradient_begin;
     EFP_GRADIENT.nuclear = efp_gradient_nuclear;
     EFP_GRADIENT.one_electron = efp_gradient_one_electron;
+    EFP_GRADIENT.move = efdspl;
 }
 
 }  // namespace korvid

@@ -139,8 +139,82 @@ def cluster_check(d):
     return bad
 
 
+# Minimum searches: a QM water beside a built-in water fragment (without the QM-fragment
+# repulsion, which is not there yet, the fragment's bare nuclear charges keep the two apart), and
+# two built-in water fragments alone.
+OPT_DECKS = {
+    'opt_qm': """ $CONTRL SCFTYP=RHF RUNTYP=OPTIMIZE $END
+ $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END
+ $STATPT NSTEP=80 OPTTOL=1.0E-4 $END
+ $DATA
+WATER AND ONE FRAGMENT
+C1
+O 8.0 0.3 -0.4 2.9
+H 1.0 -0.3 -0.5 3.6
+H 1.0 1.0 -0.2 3.5
+ $END
+ $EFRAG
+COORD=CART NOPOL NOEXREP
+FRAGNAME=H2ORHF
+ ZO1 0.0 0.0 -0.063
+ ZH2 -0.757 0.0 0.500
+ ZH3 0.757 0.0 0.500
+ $END
+""",
+    'opt_cluster': """ $CONTRL COORD=FRAGONLY RUNTYP=OPTIMIZE $END
+ $STATPT NSTEP=60 OPTTOL=1.0E-5 $END
+ $EFRAG
+COORD=CART
+FRAGNAME=H2ORHF
+ ZO1 0.0 0.0 -0.063
+ ZH2 -0.757 0.0 0.500
+ ZH3 0.757 0.0 0.500
+FRAGNAME=H2ORHF
+ ZO1 0.3 -0.4 2.9
+ ZH2 -0.3 -0.5 3.6
+ ZH3 1.0 -0.2 3.5
+ $END
+"""}
+
+
+def opt_check(d):
+    """The search ends at a point where the atoms' gradient and every fragment's force and torque
+    are below OPTTOL, lower in energy than where it began; the fragment table is printed once."""
+    bad = 0
+    for name, text in OPT_DECKS.items():
+        tol = float(re.search(r'OPTTOL=(\S+)', text).group(1))
+        out = open(os.path.join(d, name + '.out')).read()
+        energies = [float(x) for x in re.findall(r'NSERCH=\s*\d+\s+ENERGY=\s+(-?\d+\.\d+)', out)]
+        last = out.split('EQUILIBRIUM GEOMETRY LOCATED')[0].split('NSERCH=')[-1] if 'EQUILIBRIUM' in out else ''
+        rows = re.findall(r'^\s+\d+\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+'
+                          r'(-?\d+\.\d+)\s+(-?\d+\.\d+)\s*$', last, re.M)
+        atoms = re.findall(r'^\s*\d+\s+[A-Z]+\s+\d+\.\d\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s*$',
+                           last, re.M)
+        worst = max([abs(float(v)) for r in rows + atoms for v in r] or [1.0])
+        why = []
+        if not last:
+            why.append('no EQUILIBRIUM GEOMETRY LOCATED')
+        if len(rows) != text.count('FRAGNAME='):
+            why.append('no force and torque of every fragment at the last point')
+        if worst >= tol:
+            why.append('a component of %.2e at the last point' % worst)
+        if len(energies) < 3 or not energies[-1] < energies[0]:
+            why.append('no descent')
+        if out.count('FRAGMENT GRADIENT INFORMATION') != 1:
+            why.append('the fragment table is not printed once')
+        if why:
+            print('FAIL: %s: %s' % (name, '; '.join(why)))
+            bad = 1
+        else:
+            print('ok   %s: located in %d points, %.7f -> %.7f, largest component %.1e' % (
+                name, len(energies), energies[0], energies[-1], worst))
+    return bad
+
+
 def decks():
-    names = ['cluster']
+    names = list(OPT_DECKS) + ['cluster']
+    for name, text in OPT_DECKS.items():
+        open(name + '.inp', 'w').write(text)
     open('cluster.inp', 'w').write(cluster_deck(None, 'GRADIENT'))
     for kind, f, comp in CLUSTER_COMPONENTS:
         for sign, tag in ((1, 'p'), (-1, 'm')):
@@ -180,7 +254,7 @@ def gradient(path):
 
 
 def check(d):
-    fail = cluster_check(d)
+    fail = cluster_check(d) | opt_check(d)
     for case in CASES:
         bad = 0
         try:
