@@ -391,6 +391,8 @@ void sigx(int32_t mode) {
     // Fragments move in a Cartesian minimum search.
     if (FILELINKS.nfrg > 0 && (ZMAT.nzmat > 0 || !(RUNOPT.runtyp == "OPTIMIZE") || mode != 0))
         stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+    if (FILELINKS.nfrg > 0 && EFPOTD.position == 2)
+        stand_in::method_not_available("THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)");
     const int32_t nf = moving_fragments();
     if (3 * INFOA.nat + 6 * nf > std::min(3 * MXGRAD_ATOMS, MXOPTEF)) {
         if (master())
