@@ -215,3 +215,36 @@ TEST_F(EfpGradient, NucleusTermsMatchDifferencesOfTheNuclearEnergy) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// The fragment table: the form of fragment potentials in hartree/bohr with the total of the
+// translations, and that of the water models in kcal/mol/angstrom without it.
+TEST_F(EfpGradient, FragmentTableForms) {
+    FRGINF = Frginf{};
+    FRGINF.nfrag = 2;
+    const double f[6] = {0.001, -0.002, 0.003, 0.0005, 0.0, -0.0015};
+    const double t[6] = {0.01, 0.02, -0.03, 0.0, 0.004, 0.005};
+    const double ft[3] = {0.0015, -0.002, 0.0015};
+    EFPOTD.polmethd = 2;
+    efout(f, ft, t);
+    std::string out = printed();
+    EXPECT_NE(out.find("      FRAGMENT NO.    2     E'X               E'Y               E'Z "), std::string::npos) << out;
+    EXPECT_NE(out.find("      TOTALS           0.000500000       0.000000000      -0.001500000"), std::string::npos) << out;
+    EXPECT_NE(out.find("      TORQUE           0.010000000       0.020000000      -0.030000000"), std::string::npos) << out;
+    EXPECT_NE(out.find("      FORCE            0.001500000      -0.002000000       0.001500000"), std::string::npos) << out;
+    EXPECT_EQ(out.find("KCAL"), std::string::npos);
+    EFPOTD.polmethd = 4;
+    efout(f, ft, t);
+    out = printed();
+    EXPECT_NE(out.find(" GRADIENTS (KCAL/MOL*ANG) WRT. ELECTROSTATIC TERM..."), std::string::npos) << out;
+    // 0.001 hartree/bohr in kcal/mol/angstrom.
+    EXPECT_NE(out.find("     TRANSLATIONAL :       1.1858210      -2.3716420       3.5574630"), std::string::npos) << out;
+    EXPECT_NE(out.find("        ROTATIONAL :       0.0000000       4.7432840       5.9291050"), std::string::npos) << out;
+    EXPECT_EQ(out.find("TOTAL FORCE ON ALL FRAGMENTS", out.find("KCAL")), std::string::npos) << out;
+    EFPOTD = Efpotd{};
+}
+
+}  // namespace
+}  // namespace korvid
