@@ -727,30 +727,47 @@ Sums moment_sums(const double* dh, int ld, const double* R, int top) {
     return s;
 }
 
-// The point's moments (orders in on, charge q) on the sums: q s0 - mu.s1 + theta:s2 / 3 -
-// omega:s3 / 15, the tensor sums over every index order.
-double on_moments(const Sums& s, const Point& pt, const bool* on, double q) {
-    double e = on[0] ? q * s.s0 : 0.0;
-    if (on[1]) e -= pt.mu[0] * s.s1[0] + pt.mu[1] * s.s1[1] + pt.mu[2] * s.s1[2];
-    if (on[2]) {
-        const double* t = pt.th;
-        e += (t[0] * s.s2[0] + t[1] * s.s2[1] + t[2] * s.s2[2] + 2.0 * (t[3] * s.s2[3] + t[4] * s.s2[4] + t[5] * s.s2[5])) /
-             3.0;
-    }
-    if (on[3]) {
-        const double* o = pt.om;
-        double v = o[0] * s.s3[0] + o[1] * s.s3[1] + o[2] * s.s3[2] + 6.0 * o[9] * s.s3[9];
-        for (int c = 3; c < 9; ++c) v += 3.0 * o[c] * s.s3[c];
-        e -= v / 15.0;
-    }
-    return e;
+// The point's moments on R into W (t + u + v <= lw): the Hermite potential of the point, which
+// the pair's densities then contract.
+void point_potential(const double* R, int lw, const Point& pt, const bool* on, double q, double* W) {
+    const double* m = pt.mu;
+    const double* th = pt.th;
+    const double* o = pt.om;
+    for (int t = 0; t <= lw; ++t)
+        for (int u = 0; u <= lw - t; ++u)
+            for (int v = 0; v <= lw - t - u; ++v) {
+                double w = on[0] ? q * R[hx(t, u, v)] : 0.0;
+                if (on[1]) w -= m[0] * R[hx(t + 1, u, v)] + m[1] * R[hx(t, u + 1, v)] + m[2] * R[hx(t, u, v + 1)];
+                if (on[2])
+                    w += (th[0] * R[hx(t + 2, u, v)] + th[1] * R[hx(t, u + 2, v)] + th[2] * R[hx(t, u, v + 2)] +
+                          2.0 * (th[3] * R[hx(t + 1, u + 1, v)] + th[4] * R[hx(t + 1, u, v + 1)] +
+                                 th[5] * R[hx(t, u + 1, v + 1)])) /
+                         3.0;
+                if (on[3])
+                    w -= (o[0] * R[hx(t + 3, u, v)] + o[1] * R[hx(t, u + 3, v)] + o[2] * R[hx(t, u, v + 3)] +
+                          3.0 * (o[3] * R[hx(t + 2, u + 1, v)] + o[4] * R[hx(t + 2, u, v + 1)] +
+                                 o[5] * R[hx(t + 1, u + 2, v)] + o[6] * R[hx(t, u + 2, v + 1)] +
+                                 o[7] * R[hx(t + 1, u, v + 2)] + o[8] * R[hx(t, u + 1, v + 2)]) +
+                          6.0 * o[9] * R[hx(t + 1, u + 1, v + 1)]) /
+                         15.0;
+                W[hx(t, u, v)] = w;
+            }
+}
+
+double hermite_dot(const double* d, int ld, const double* W) {
+    double s = 0;
+    for (int t = 0; t <= ld; ++t)
+        for (int u = 0; u <= ld - t; ++u)
+            for (int v = 0; v <= ld - t - u; ++v) s += d[hx(t, u, v)] * W[hx(t, u, v)];
+    return s;
 }
 
 const int kQ[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
 const int kO[10][3] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 0, 1}, {0, 0, 2},
                        {0, 1, 1}, {1, 1, 2}, {0, 2, 2}, {1, 2, 2}, {0, 1, 2}};
 
-// The derivative of f * on_moments with respect to turning the moments about the laboratory axes
+// The derivative of f times the point's moments on the sums (q s0 - mu.s1 + theta:s2 / 3 -
+// omega:s3 / 15) with respect to turning the moments about the laboratory axes
 // (v -> v + theta x v on every index), added to tq.
 void turning(const Sums& s, const Point& pt, const bool* on, double f, double* tq) {
     double g1[3], g2[3][3], g3[3][3][3], m2[3][3], m3[3][3][3];
@@ -860,6 +877,9 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
     // The derivative of the pair's integrals with its bra centre, point by point; the point's own
     // is minus the sum of them over every ordered pair.
     std::vector<double> pf(3 * pts.size(), 0.0);
+    // The turning of the moments is linear in the sums: they are gathered per point (undamped,
+    // damped) and turned once at the end.
+    std::vector<Sums> turn(2 * pts.size());
     const double tol = OUTPUT.itol * 2.30258;
     const bool parallel = PAR.goparr() && PAR.nproc > 1;
     double pnrm[36];
@@ -874,7 +894,7 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
     CompPair pairs[kMaxComp * kMaxComp];
     double dv[kMaxComp * kMaxComp], wq[kMaxComp * kMaxComp];
     constexpr int kCube = kC * kC * kC;
-    std::vector<double> d0(kCube), dd(3 * kCube), R(kCube), d0s(kCube), dds(3 * kCube);
+    std::vector<double> d0(kCube), dd(3 * kCube), R(kCube), W(kCube), d0s(kCube), dds(3 * kCube);
     Herm1d ex, ey, ez, sx, sy, sz;
     double energy = 0;
     (void)num;
@@ -961,15 +981,21 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                                 q = pt.qe;
                             }
                             hermite_r(w, x, y, z, lij + 1 + pt.top, R.data());
-                            const Sums s0 = moment_sums(h0, lij, R.data(), pt.top);
-                            energy += fac * on_moments(s0, pt, on, q);
+                            point_potential(R.data(), lij + 1, pt, on, q, W.data());
+                            energy += fac * hermite_dot(h0, lij, W.data());
                             for (int c = 0; c < 3; ++c) {
-                                const Sums sc = moment_sums(hd + c * kCube, lij + 1, R.data(), pt.top);
-                                const double g = 2.0 * fac * on_moments(sc, pt, on, q);
+                                const double g = 2.0 * fac * hermite_dot(hd + c * kCube, lij + 1, W.data());
                                 grad[3 * (ia - 1) + c] += g;
                                 pf[3 * k + c] += g;
                             }
-                            if (move && pt.top > 0) turning(s0, pt, on, fac, FGRAD.torqac[frag_of[size_t(pt.g)]].data());
+                            if (move && pt.top > 0) {
+                                const Sums s0 = moment_sums(h0, lij, R.data(), pt.top);
+                                Sums& acc = turn[2 * k + size_t(part)];
+                                acc.s0 += fac * s0.s0;
+                                for (int c = 0; c < 3; ++c) acc.s1[c] += fac * s0.s1[c];
+                                for (int c = 0; c < 6; ++c) acc.s2[c] += fac * s0.s2[c];
+                                for (int c = 0; c < 10; ++c) acc.s3[c] += fac * s0.s3[c];
+                            }
                         }
                     }
                 }
@@ -977,8 +1003,14 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
         }
     }
     if (move)
-        for (size_t k = 0; k < pts.size(); ++k)
-            for (int c = 0; c < 3; ++c) FGRAD.ptforc[pts[k].g][c] -= pf[3 * k + c];
+        for (size_t k = 0; k < pts.size(); ++k) {
+            const Point& pt = pts[k];
+            for (int c = 0; c < 3; ++c) FGRAD.ptforc[pt.g][c] -= pf[3 * k + c];
+            if (pt.top == 0) continue;
+            double* tq = FGRAD.torqac[frag_of[size_t(pt.g)]].data();
+            turning(turn[2 * k], pt, pt.has, 1.0, tq);
+            turning(turn[2 * k + 1], pt, pt.scr, 1.0, tq);
+        }
     return energy;
 }
 
