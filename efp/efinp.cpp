@@ -489,14 +489,14 @@ void efinp(int32_t units, int32_t& present) {
                          "'CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL')",
                          {}));
 
-    // A single gradient and a minimum search are built; other searches and Hessians that move
-    // fragments are not.
+    // A single gradient, a minimum search and the finite-difference Hessian are built; other
+    // searches that move fragments are not.
     if (nder > 0 && f.nfrag > 0) {
         const Word8& rt = RUNOPT.runtyp;
-        if (rt == "HESSIAN") not_available_off("THE FINITE-DIFFERENCE HESSIAN WITH EFFECTIVE FRAGMENTS");
         const bool search = rt == "SADPOINT" || rt == "IRC" || rt == "DRC" || rt == "GLOBOP";
         if (search) not_available_off("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
-        if (!(rt == "GRADIENT" || rt == "OPTIMIZE")) not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
+        if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "HESSIAN"))
+            not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
     }
     // Fragments sit in the frame of the input; the molecule of a point group is moved into its
     // symmetry frame and its Fock matrices symmetrised, neither of which the fragments follow.
