@@ -355,10 +355,13 @@ void hessx(int32_t a1, int32_t a2) {
     if ((vibanl != 0 || a1 != 0) && n > n3 && THERMD.ifreq == 0) {
         // The fragments' rigid-body coordinates have no atomic masses: the modes are those of the
         // atoms with the fragments held in place.
-        if (PAR.maswrk)
+        if (PAR.maswrk && nat > 0)
             fwrite(iw, "(/,1X,'THE NORMAL COORDINATE ANALYSIS TAKES THE',I5,' ATOMS ONLY; THE',I5,' FRAGMENTS',"
                        "' ARE HELD IN PLACE.')",
                    nat, (n - n3) / 6);
+        if (PAR.maswrk && nat == 0)
+            fwrite(iw, "(/,1X,'NO NORMAL COORDINATE ANALYSIS: THE',I5,' FRAGMENTS HAVE NO ATOMS TO VIBRATE.')",
+                   (n - n3) / 6);
         if (nat > 0) {
             std::vector<double> qm(size_t(n) * n, 0.0);
             for (int c = 0; c < n3; ++c)

@@ -631,6 +631,8 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
                 point_dipole(dip);
                 // The one-electron and fragment terms now, the two-electron part with all the others.
                 stvder();
+                // The next point's energy starts afresh, not at the two-electron gradient.
+                RESTAR.irest = 0;
                 Saved sv{p, std::vector<double>(l2), std::vector<double>(ncoord, 0.0), FUNCT.e, {dip[0], dip[1], dip[2]}};
                 daread(IOFILE.idaf, IOFILE.dir(), sv.density.data(), l2, 16, 0);
                 daread(IOFILE.idaf, IOFILE.dir(), sv.grad.data(), n3, 3, 0);

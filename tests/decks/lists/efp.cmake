@@ -34,3 +34,9 @@ if(KORVID_TESTS)
   # About eighty runs of a few seconds, four at a time.
   set_tests_properties(deck_efp_gradient PROPERTIES LABELS "deck" TIMEOUT 900 COST 40)
 endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_hessian
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # About five hundred runs of a second or two, four at a time, two of them on 4 processes.
+  set_tests_properties(deck_efp_hessian PROPERTIES LABELS "deck;parallel" TIMEOUT 1500 COST 80)
+endif()
