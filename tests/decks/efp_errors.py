@@ -239,6 +239,18 @@ case('gradient_fixed', deck('gradfix', efrag('COORD=CART POSITION=FIXED', 'FRAGN
                             contrl='RUNTYP=GRADIENT'), 0,
      ['prefix ..... END OF SINGLE POINT GRADIENT .....'],
      absent=('NOT AVAILABLE', 'FRAGMENT GRADIENT INFORMATION', 'READY TO DO 1E- PART OF GRAD WRT FRAGMENT'))
+# A Hessian of fixed fragments displaces the atoms only, in the fragments' field: no fragment point,
+# no fragment force, no one-pass route.
+case('hessian_fixed', deck('hessfix', efrag('COORD=CART POSITION=FIXED', 'FRAGNAME=W1\n' + CARDS), g,
+                           contrl='RUNTYP=HESSIAN'), 0,
+     ['prefix  ...... END OF NUMERICAL HESSIAN CALCULATION ......', 'prefix  EXECUTION OF KORVID TERMINATED NORMALLY'],
+     absent=('NOT AVAILABLE', 'SPECIAL CODE WILL BE USED FOR RHF + FRAGMENT', ' FRAGMENT  1 ',
+             'FRAGMENT GRADIENT INFORMATION', 'READY TO DO 1E- PART OF GRAD WRT FRAGMENT'))
+# EXETYP=CHECK: the Hessian of moving fragments walks its set-up and stops normally.
+case('hessian_check', deck('hesschk', std, g, contrl='RUNTYP=HESSIAN EXETYP=CHECK'), 0,
+     ['line  SPECIAL CODE WILL BE USED FOR RHF + FRAGMENT DISPLACEMENTS:',
+      'prefix  ...... END OF NUMERICAL HESSIAN CALCULATION ......', 'prefix  EXECUTION OF KORVID TERMINATED NORMALLY'],
+     absent=('NOT AVAILABLE', 'FRAGMENT GRADIENT INFORMATION'))
 case('gradient_check', deck('gradchk', std, g, contrl='RUNTYP=GRADIENT EXETYP=CHECK'), 0,
      ['prefix  EXECUTION OF KORVID TERMINATED NORMALLY'],
      absent=('NOT AVAILABLE', 'FRAGMENT GRADIENT INFORMATION', 'READY TO DO 1E- PART OF GRAD WRT FRAGMENT'))
