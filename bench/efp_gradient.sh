@@ -3,21 +3,26 @@
 # built-in H2ORHF fragment waters (NOPOL NOEXREP: the damped multipoles to octupoles, which is
 # what reaches the QM region today; POSITION=OPTIMIZE, so the forces and torques are made too),
 # on 1 and 4 processes, beside the same gradient without fragments. No peer program has
-# fragments. Columns: whole-run wall seconds, the wall seconds of the one-electron gradient step
-# (where the fragment terms are made) and of the two-electron step, the fragment share
+# fragments. The gradient steps of this small molecule take hundredths of a second, below the
+# 0.1 s of the printed wall clock: each case runs REPS times and the master's CPU seconds of the
+# one-electron gradient step (where the fragment terms are made) and of the two-electron step
+# (STEP CPU TIME, 0.01 s) are averaged. Columns: mean whole-run wall seconds, the mean 1e and 2e
+# step CPU seconds, the fragment share
 #   (1e step with fragments - 1e step without) / (1e + 2e steps without),
 # the energy, and the load average at the end.
 #   --build DIR   korvid build directory (default ./build; a Release build is what counts)
 #   --procs LIST  process counts (default "1 4")
+#   --reps N      runs of each case (default 10)
 #   --keep DIR    keep inputs and outputs in DIR
 set -uo pipefail
 bench_root=$(cd "$(dirname "$0")/.." && pwd)
-build=$bench_root/build keep= procs="1 4"
+build=$bench_root/build keep= procs="1 4" reps=10
 source "$(dirname "$0")/bench_common.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build|--keep|--procs) bench_option "$@"; shift "$took";;
-    -h|--help) sed -n '2,13p' "$0"; exit 0;;
+    --reps) [ $# -ge 2 ] || { echo "--reps needs a value" >&2; exit 2; }; reps=$2; shift 2;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac
 done
@@ -61,21 +66,27 @@ for n in (8, 32):
     open('w%d.inp' % n, 'w').write(head + ' $EFRAG\nCOORD=CART NOPOL NOEXREP POSITION=OPTIMIZE\n' + '\n'.join(cards) + '\n $END\n')
 PY
 
-# The wall clock at the end of the one- and two-electron gradient steps, and of the run.
-walls() {
-  awk '/TOTAL WALL CLOCK TIME=/ {w=$5} /END OF 1-ELECTRON GRADIENT/ {a=1} a==1 && /TOTAL WALL CLOCK TIME=/ {one=$5; a=2}
-       /END OF 2-ELECTRON GRADIENT/ {b=1} b==1 && /TOTAL WALL CLOCK TIME=/ {two=$5; b=2}
-       /BEGINNING ONE ELECTRON GRADIENT/ {s=w} END {printf "%.3f %.3f %.3f\n", one - s, two - one, w}' "$1"
+# The master's CPU seconds of the one- and two-electron gradient steps (the step line after each).
+steps() {
+  # One process prints "STEP CPU TIME =", several "ON NODE 0 STEP CPU TIME=".
+  awk 'function cpu(  s) { s = substr($0, index($0, "STEP CPU TIME") + 13); sub(/^ *= */, "", s); return s + 0 }
+       /END OF 1-ELECTRON GRADIENT/ {a=1} a==1 && /STEP CPU TIME/ {one=cpu(); a=2}
+       /END OF 2-ELECTRON GRADIENT/ {b=1} b==1 && /STEP CPU TIME/ {two=cpu(); b=2}
+       END {printf "%.3f %.3f\n", one, two}' "$1"
 }
-printf '| case | processes | wall s | 1e step s | 2e step s | fragment share | FINAL RHF ENERGY | load |\n'
+printf '| case | processes | wall s | 1e step CPU s | 2e step CPU s | fragment share | FINAL RHF ENERGY | load |\n'
 printf '|---|---|---|---|---|---|---|---|\n'
 for np in $procs; do
-  declare -A base=()
   for c in gas w8 w32; do
-    start=$(date +%s.%N)
-    "$bench_root/korvid-run" $c.inp "$np" >"$c.np$np.out" 2>&1
-    wall=$(echo "$(date +%s.%N) - $start" | bc)
-    read -r one two _ < <(walls "$c.np$np.out")
+    sw=0 s1=0 s2=0
+    for r in $(seq 1 "$reps"); do
+      start=$(date +%s.%N)
+      "$bench_root/korvid-run" $c.inp "$np" >"$c.np$np.out" 2>&1
+      sw=$(echo "$sw + $(date +%s.%N) - $start" | bc -l)
+      read -r one two < <(steps "$c.np$np.out")
+      s1=$(echo "$s1 + $one" | bc -l) s2=$(echo "$s2 + $two" | bc -l)
+    done
+    wall=$(echo "$sw / $reps" | bc -l) one=$(echo "$s1 / $reps" | bc -l) two=$(echo "$s2 / $reps" | bc -l)
     e=$(grep -o 'FINAL RHF ENERGY IS *-*[0-9.]*' "$c.np$np.out" | awk '{print $NF}')
     if [ $c = gas ]; then base_one=$one base_qm=$(echo "$one + $two" | bc -l); share=-; else
       share=$(printf '%.1f %%' "$(echo "100 * ($one - $base_one) / $base_qm" | bc -l)"); fi
