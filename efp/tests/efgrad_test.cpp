@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/records/efp.h"
+#include "core/run.h"
 #include "efp/efp.h"
 #include "efp/tests/efp_fixture.h"
 #include "integrals/integrals.h"
@@ -156,6 +157,31 @@ TEST_F(EfpGradient, FixedFragmentsGetNothing) {
     for (int g = 1; g <= 2; ++g)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(FGRAD.ptforc[g][c], 0.0);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(FGRAD.torqac[1][c], 0.0);
+}
+
+// EXETYP=CHECK makes no gradient: the QM gradient and the fragment accumulators keep what they
+// held; the same call of a real run changes both.
+TEST_F(EfpGradient, CheckRunLeavesTheGradientsAlone) {
+    const int all[4] = {1, 1, 1, 1};
+    set_up(all);
+    EFPOTD.position = 1;
+    const Word8 exetyp = RUNOPT.exetyp;
+    for (int pass = 0; pass < 2; ++pass) {
+        RUNOPT.exetyp = Word8(pass == 0 ? "CHECK" : "RUN");
+        std::vector<double> grad(3 * size_t(INFOA.nat), 0.25);
+        for (int g = 1; g <= 2; ++g) FGRAD.ptforc[g] = {0.5, -0.5, 0.75};
+        FGRAD.torqac[1] = {0.125, 0.5, -0.25};
+        frgder(d_.data(), grad.data());
+        double moved = 0;
+        for (double g : grad) moved = std::max(moved, std::fabs(g - 0.25));
+        for (int g = 1; g <= 2; ++g) moved = std::max(moved, std::fabs(FGRAD.ptforc[g][0] - 0.5));
+        moved = std::max(moved, std::fabs(FGRAD.torqac[1][0] - 0.125));
+        if (pass == 0)
+            EXPECT_EQ(moved, 0.0);
+        else
+            EXPECT_GT(moved, 1e-4);
+    }
+    RUNOPT.exetyp = exetyp;
 }
 
 // The nuclei with the points, in the forms of the nuclear energy (damped and undamped points).
