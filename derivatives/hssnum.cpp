@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <cmath>
 #include <span>
 #include <string>
@@ -447,6 +448,129 @@ bool special_rhf_path(int nf) {
            RUNOPT.numgrd == 0 && EFLDC.ifield == 0;
 }
 
+// The fragment part of a semi-numerical Hessian: its points, their completion flags, the store of
+// a finished column into the force constants, and the saved points of the one-pass route.
+struct FragmentHessian {
+    int nat = 0, nf = 0, ncoord = 0, nvib = 1;
+    double vibsiz = 0;
+    bool special = false, alone = false, civectors = false;
+    std::function<void(int, int, const double*, const double*)> store;
+    std::vector<FragmentPoint> walk;
+    std::vector<char> complete;
+    struct Saved {
+        size_t point;
+        std::vector<double> density, grad;
+        double e, dip[3];
+    };
+    std::vector<Saved> saved;
+};
+
+// The energy of a displaced fragment point with its header.
+void efpeng(int ivib, int iatom, int icoord, bool& converged) {
+    efpeng_header(ivib, iatom, icoord);
+    point_energy(ivib, converged);
+}
+
+// A gradient column: the QM atoms' gradient of record 3 (none for fragments alone), then each
+// fragment's translational gradient and torque.
+void grdsav(double* column, int nat, int nf, bool alone) {
+    if (!alone && nat > 0) daread(IOFILE.idaf, IOFILE.dir(), column, 3 * int64_t(nat), 3, 0);
+    fragment_columns(column, nat, nf);
+}
+
+// The fragment points and their restart: the points read from $VIB are stored and marked done;
+// one stored with energy 0 is computed again when the recalculation switch is on. Returns the
+// count of points still to compute. Frozen coordinates in $STATPT leave the fragments in place.
+int efprst(FragmentHessian& fh, bool& restart, bool redovb, bool& converged) {
+    fh.walk = FROZNC.ifreez[1] != 0 ? std::vector<FragmentPoint>{} : fragment_walk(fh.nvib, fh.nf);
+    fh.complete.assign(fh.walk.size(), 0);
+    int nftodo = int(fh.walk.size());
+    double dip[3];
+    if (restart)
+        for (size_t p = 0; p < fh.walk.size(); ++p) {
+            const FragmentPoint& fp = fh.walk[p];
+            double e = 0;
+            if (!rdvib(fh.ncoord, fp.ivib, fp.iatom(fh.nat), fp.icoord, e, &FUNCT.de[1], dip)) {
+                restart = false;
+                break;
+            }
+            if (std::abs(e) >= 1.0e-6 || !redovb) {
+                FUNCT.e = e;
+                if (e == 0) converged = false;
+                puvib(4, IOFILE.iw, 1, fh.ncoord, fp.ivib, fp.iatom(fh.nat), fp.icoord, e, &FUNCT.de[1], dip);
+                fh.store(fp.column(fh.nat), fp.ivib, &FUNCT.de[1], dip);
+                fh.complete[p] = 1;
+                --nftodo;
+            } else {
+                fwrite(IOFILE.iw, "(1X,'MUST RECALCULATE GRADIENT FOR THIS POINT SINCE THE',/,1X,"
+                                  "'ENERGY WAS NOT CONVERGED IN THE PREVIOUS RUN.')");
+            }
+        }
+    if (nftodo < 0) {
+        if (PAR.maswrk) lwrite(IOFILE.iw, " WRONG VALUE FOR NFTODO");
+        abrt();
+    }
+    return nftodo;
+}
+
+// The walk over the fragment points still to compute: move the fragment, its energy and gradient
+// (complete, or on the one-pass route the one-electron and fragment terms with the density kept
+// for later), move it back and restore the reference orbitals.
+void efpvib(FragmentHessian& fh, bool& converged, const std::function<void()>& after_point) {
+    const int nat = fh.nat;
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    double dip[3];
+    fh.saved.clear();
+    for (size_t p = 0; p < fh.walk.size(); ++p) {
+        if (fh.complete[p]) continue;
+        const FragmentPoint& fp = fh.walk[p];
+        const int iatom = fp.iatom(nat);
+        move_fragment(fp, fh.vibsiz, fp.ivib == 1 ? 1.0 : -1.0);
+        if (fh.special) {
+            efpeng(fp.ivib, iatom, fp.icoord, converged);
+            point_dipole(dip);
+            stvder();
+            // The next point's energy starts afresh, not at the two-electron gradient.
+            RESTAR.irest = 0;
+            FragmentHessian::Saved sv{p, std::vector<double>(l2), std::vector<double>(fh.ncoord, 0.0), FUNCT.e,
+                                      {dip[0], dip[1], dip[2]}};
+            daread(IOFILE.idaf, IOFILE.dir(), sv.density.data(), l2, 16, 0);
+            grdsav(sv.grad.data(), nat, fh.nf, fh.alone);
+            fh.saved.push_back(std::move(sv));
+        } else {
+            valfor(fh.ncoord, fp.ivib, iatom, fp.icoord, converged, dip);
+            fh.store(fp.column(nat), fp.ivib, &FUNCT.de[1], dip);
+            puvib(4, IOFILE.iw, 1, fh.ncoord, fp.ivib, iatom, fp.icoord, FUNCT.e, &FUNCT.de[1], dip);
+        }
+        move_fragment(fp, fh.vibsiz, fp.ivib == 1 ? -1.0 : 1.0);
+        if (!fh.alone) ffsvmo(fp.ivib);
+        if (fh.civectors) ffsvci(1);
+        after_point();
+    }
+}
+
+// The one-pass route's end: the two-electron gradients of every saved point (efjkd), then each
+// point punched and stored as its force-constant column.
+void efpgrd(FragmentHessian& fh) {
+    if (fh.saved.empty()) return;
+    std::vector<const double*> dens(fh.saved.size());
+    std::vector<double*> cols(fh.saved.size());
+    for (size_t s = 0; s < fh.saved.size(); ++s) {
+        dens[s] = fh.saved[s].density.data();
+        cols[s] = fh.saved[s].grad.data();
+    }
+    efjkd(int(fh.saved.size()), dens.data(), cols.data(), fh.ncoord);
+    for (FragmentHessian::Saved& sv : fh.saved) {
+        const FragmentPoint& fp = fh.walk[sv.point];
+        for (double& v : sv.grad)
+            if (std::abs(v) < 1.0e-8) v = 0;
+        FUNCT.e = sv.e;
+        puvib(4, IOFILE.iw, 1, fh.ncoord, fp.ivib, fp.iatom(fh.nat), fp.icoord, sv.e, sv.grad.data(), sv.dip);
+        fh.store(fp.column(fh.nat), fp.ivib, sv.grad.data(), sv.dip);
+    }
+    fh.saved.clear();
+}
+
 }  // namespace
 
 void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converged, bool redovb) {
@@ -589,85 +713,17 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
             }
 
         // The fragments, each as a rigid body: three translations and three rotations about its
-        // centre of mass, after the atoms. Frozen coordinates leave the fragments in place.
-        const std::vector<FragmentPoint> walk = FROZNC.ifreez[1] != 0 ? std::vector<FragmentPoint>{}
-                                                                       : fragment_walk(nvib, nf);
-        std::vector<char> complete(walk.size(), 0);
-        if (restart)
-            for (size_t p = 0; p < walk.size(); ++p) {
-                const FragmentPoint& fp = walk[p];
-                double e = 0;
-                if (!rdvib(ncoord, fp.ivib, fp.iatom(nat), fp.icoord, e, &FUNCT.de[1], dip)) {
-                    restart = false;
-                    break;
-                }
-                if (std::abs(e) >= 1.0e-6 || !redovb) {
-                    FUNCT.e = e;
-                    if (e == 0) converged = false;
-                    puvib(4, iw, 1, ncoord, fp.ivib, fp.iatom(nat), fp.icoord, e, &FUNCT.de[1], dip);
-                    store(fp.column(nat), fp.ivib, &FUNCT.de[1], dip);
-                    complete[p] = 1;
-                } else {
-                    fwrite(iw, "(1X,'MUST RECALCULATE GRADIENT FOR THIS POINT SINCE THE',/,1X,"
-                               "'ENERGY WAS NOT CONVERGED IN THE PREVIOUS RUN.')");
-                }
-            }
-        const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
-        // The special path's saved points: density, gradient column, energy, dipole.
-        struct Saved {
-            size_t point;
-            std::vector<double> density, grad;
-            double e, dip[3];
-        };
-        std::vector<Saved> saved;
-        for (size_t p = 0; p < walk.size(); ++p) {
-            if (complete[p]) continue;
-            const FragmentPoint& fp = walk[p];
-            const int iatom = fp.iatom(nat), k = fp.column(nat);
-            move_fragment(fp, vibsiz, fp.ivib == 1 ? 1.0 : -1.0);
-            if (special) {
-                efpeng_header(fp.ivib, iatom, fp.icoord);
-                point_energy(fp.ivib, converged);
-                point_dipole(dip);
-                // The one-electron and fragment terms now, the two-electron part with all the others.
-                stvder();
-                // The next point's energy starts afresh, not at the two-electron gradient.
-                RESTAR.irest = 0;
-                Saved sv{p, std::vector<double>(l2), std::vector<double>(ncoord, 0.0), FUNCT.e, {dip[0], dip[1], dip[2]}};
-                daread(IOFILE.idaf, IOFILE.dir(), sv.density.data(), l2, 16, 0);
-                daread(IOFILE.idaf, IOFILE.dir(), sv.grad.data(), n3, 3, 0);
-                fragment_columns(sv.grad.data(), nat, nf);
-                saved.push_back(std::move(sv));
-            } else {
-                valfor(ncoord, fp.ivib, iatom, fp.icoord, converged, dip);
-                store(k, fp.ivib, &FUNCT.de[1], dip);
-                puvib(4, iw, 1, ncoord, fp.ivib, iatom, fp.icoord, FUNCT.e, &FUNCT.de[1], dip);
-            }
-            move_fragment(fp, vibsiz, fp.ivib == 1 ? -1.0 : 1.0);
-            if (!alone) ffsvmo(fp.ivib);
-            if (civectors) ffsvci(1);
+        // centre of mass, after the atoms.
+        FragmentHessian fh;
+        fh.nat = nat, fh.nf = nf, fh.ncoord = ncoord, fh.nvib = nvib, fh.vibsiz = vibsiz;
+        fh.special = special, fh.alone = alone, fh.civectors = civectors;
+        fh.store = store;
+        efprst(fh, restart, redovb, converged);
+        efpvib(fh, converged, [&] {
             ++done;
             if (!special) out_of_time();
-        }
-        if (!saved.empty()) {
-            std::vector<const double*> dens(saved.size());
-            std::vector<double*> cols(saved.size());
-            for (size_t s = 0; s < saved.size(); ++s) {
-                dens[s] = saved[s].density.data();
-                cols[s] = saved[s].grad.data();
-            }
-            efjkd(int(saved.size()), dens.data(), cols.data(), ncoord);
-            for (const Saved& sv : saved) {
-                const FragmentPoint& fp = walk[sv.point];
-                std::vector<double> g(sv.grad);
-                for (double& v : g)
-                    if (std::abs(v) < 1.0e-8) v = 0;
-                FUNCT.e = sv.e;
-                puvib(4, iw, 1, ncoord, fp.ivib, fp.iatom(nat), fp.icoord, FROZNC.ifreez[1] > 0 ? -1.0 : sv.e,
-                      g.data(), sv.dip);
-                store(fp.column(nat), fp.ivib, g.data(), sv.dip);
-            }
-        }
+        });
+        efpgrd(fh);
         symon();
         OUTPUT.nprint = keep_print;
         if (!alone) {
