@@ -898,6 +898,13 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
     Herm1d ex, ey, ez, sx, sy, sz;
     double energy = 0;
     (void)num;
+    // Each shell pair once: the bra's derivative is made directly, the ket's of the undamped part
+    // from translational invariance with the point's (the potential's one order up), and the damped
+    // part, whose Gaussian is joined to the pair, takes the ket raised as its own bra.
+    CompPair pairs2[kMaxComp * kMaxComp];
+    double dv2[kMaxComp * kMaxComp], wq2[kMaxComp * kMaxComp];
+    std::vector<double> d0t(kCube), dds2(3 * kCube);
+    Herm1d tx, ty, tz;
     for (int ii = 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
         const double* A = INFOA.c[ia].data();
@@ -905,9 +912,11 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
         const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii];
         const int i1 = NSHEL.kstart[ii], i2 = i1 + NSHEL.kng[ii] - 1;
         const int loci = NSHEL.kloc[ii] - mini;
-        for (int jj = 1; jj <= nsh; ++jj) {
+        for (int jj = 1; jj <= ii; ++jj) {
             ++counter;
             if (parallel && counter % PAR.nproc != 0) continue;
+            const bool offd = jj != ii;
+            const double wgt = offd ? 2.0 : 1.0;
             const int ja = NSHEL.katom[jj];
             const double* B = INFOA.c[ja].data();
             const int lj = NSHEL.ktype[jj];
@@ -924,7 +933,12 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                     cp.lx = pi.lx, cp.ly = pi.ly, cp.lz = pi.lz;
                     cp.mx = pj.lx, cp.my = pj.ly, cp.mz = pj.lz;
                     cp.pos = 0;
-                    dv[np++] = dens(loci + i, locj + j) * pnrm[i] * pnrm[j];
+                    CompPair& cq = pairs2[np];
+                    cq.lx = pj.lx, cq.ly = pj.ly, cq.lz = pj.lz;
+                    cq.mx = pi.lx, cq.my = pi.ly, cq.mz = pi.lz;
+                    cq.pos = 0;
+                    dv[np] = dv2[np] = dens(loci + i, locj + j) * pnrm[i] * pnrm[j];
+                    ++np;
                 }
             const int lij = li + lj - 2;
             for (int pa = i1; pa <= i2; ++pa) {
@@ -941,7 +955,7 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                         int k = 0;
                         for (int i = mini; i <= maxi; ++i)
                             for (int j = minj; j <= maxj; ++j, ++k)
-                                wq[k] = dv[k] * e * component_coef(i, pa) * component_coef(j, pb);
+                                wq[k] = wq2[k] = dv[k] * e * component_coef(i, pa) * component_coef(j, pb);
                     }
                     hermite_1d(li + 1, lj, P[0] - A[0], P[0] - B[0], 0.5 * pinv, ex);
                     hermite_1d(li + 1, lj, P[1] - A[1], P[1] - B[1], 0.5 * pinv, ey);
@@ -951,51 +965,78 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                         const Point& pt = pts[k];
                         const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
                         const double pc2 = dx * dx + dy * dy + dz * dz;
-                        // Undamped, then the damped part with the damping Gaussian joined to the
-                        // pair, as the integrals take it.
-                        for (int part = 0; part < 2; ++part) {
-                            double fac, x, y, z, w;
-                            const double *h0, *hd;
-                            const bool* on;
-                            double q;
-                            if (part == 0) {
-                                fac = -2.0 * kPi * pinv;
-                                w = p, x = dx, y = dy, z = dz;
-                                h0 = d0.data(), hd = dd.data();
-                                on = pt.has;
-                                q = pt.q;
-                            } else {
-                                if (!(pt.damped && p * pt.alpha * pc2 / (p + pt.alpha) <= tol)) break;
-                                w = p + pt.alpha;
-                                const double winv = 1.0 / w;
-                                double Q[3];
-                                for (int c = 0; c < 3; ++c) Q[c] = (p * P[c] + pt.alpha * pt.c[c]) * winv;
-                                hermite_1d(li + 1, lj, Q[0] - A[0], Q[0] - B[0], 0.5 * winv, sx);
-                                hermite_1d(li + 1, lj, Q[1] - A[1], Q[1] - B[1], 0.5 * winv, sy);
-                                hermite_1d(li + 1, lj, Q[2] - A[2], Q[2] - B[2], 0.5 * winv, sz);
-                                pair_densities(np, pairs, wq, ai, sx, sy, sz, lij, d0s.data(), dds.data());
-                                fac = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
-                                x = p * dx * winv, y = p * dy * winv, z = p * dz * winv;
-                                h0 = d0s.data(), hd = dds.data();
-                                on = pt.scr;
-                                q = pt.qe;
-                            }
-                            hermite_r(w, x, y, z, lij + 1 + pt.top, R.data());
-                            point_potential(R.data(), lij + 1, pt, on, q, W.data());
-                            energy += fac * hermite_dot(h0, lij, W.data());
+                        // Undamped.
+                        {
+                            const double fac = -2.0 * kPi * pinv;
+                            hermite_r(p, dx, dy, dz, lij + 1 + pt.top, R.data());
+                            point_potential(R.data(), lij + 1, pt, pt.has, pt.q, W.data());
+                            energy += wgt * fac * hermite_dot(d0.data(), lij, W.data());
                             for (int c = 0; c < 3; ++c) {
-                                const double g = 2.0 * fac * hermite_dot(hd + c * kCube, lij + 1, W.data());
-                                grad[3 * (ia - 1) + c] += g;
-                                pf[3 * k + c] += g;
+                                const double ga = 2.0 * fac * hermite_dot(dd.data() + c * kCube, lij + 1, W.data());
+                                grad[3 * (ia - 1) + c] += ga;
+                                if (!offd) {
+                                    pf[3 * k + c] += ga;
+                                    continue;
+                                }
+                                // Minus the point's derivative of both orders of the pair.
+                                double sh = 0;
+                                for (int t = 0; t <= lij; ++t)
+                                    for (int u = 0; u <= lij - t; ++u)
+                                        for (int v = 0; v <= lij - t - u; ++v)
+                                            sh += d0[hx(t, u, v)] *
+                                                  W[hx(t + (c == 0), u + (c == 1), v + (c == 2))];
+                                const double all = 2.0 * fac * sh;
+                                grad[3 * (ja - 1) + c] += all - ga;
+                                pf[3 * k + c] += all;
                             }
                             if (move && pt.top > 0) {
-                                const Sums s0 = moment_sums(h0, lij, R.data(), pt.top);
-                                Sums& acc = turn[2 * k + size_t(part)];
-                                acc.s0 += fac * s0.s0;
-                                for (int c = 0; c < 3; ++c) acc.s1[c] += fac * s0.s1[c];
-                                for (int c = 0; c < 6; ++c) acc.s2[c] += fac * s0.s2[c];
-                                for (int c = 0; c < 10; ++c) acc.s3[c] += fac * s0.s3[c];
+                                const Sums s0 = moment_sums(d0.data(), lij, R.data(), pt.top);
+                                Sums& acc = turn[2 * k];
+                                const double f = wgt * fac;
+                                acc.s0 += f * s0.s0;
+                                for (int c = 0; c < 3; ++c) acc.s1[c] += f * s0.s1[c];
+                                for (int c = 0; c < 6; ++c) acc.s2[c] += f * s0.s2[c];
+                                for (int c = 0; c < 10; ++c) acc.s3[c] += f * s0.s3[c];
                             }
+                        }
+                        // The damped part, with the damping Gaussian joined to the pair as the
+                        // integrals take it; the ket's derivative from the pair turned round.
+                        if (!(pt.damped && p * pt.alpha * pc2 / (p + pt.alpha) <= tol)) continue;
+                        const double w = p + pt.alpha;
+                        const double winv = 1.0 / w;
+                        double Q[3];
+                        for (int c = 0; c < 3; ++c) Q[c] = (p * P[c] + pt.alpha * pt.c[c]) * winv;
+                        hermite_1d(li + 1, lj, Q[0] - A[0], Q[0] - B[0], 0.5 * winv, sx);
+                        hermite_1d(li + 1, lj, Q[1] - A[1], Q[1] - B[1], 0.5 * winv, sy);
+                        hermite_1d(li + 1, lj, Q[2] - A[2], Q[2] - B[2], 0.5 * winv, sz);
+                        pair_densities(np, pairs, wq, ai, sx, sy, sz, lij, d0s.data(), dds.data());
+                        if (offd) {
+                            hermite_1d(lj + 1, li, Q[0] - B[0], Q[0] - A[0], 0.5 * winv, tx);
+                            hermite_1d(lj + 1, li, Q[1] - B[1], Q[1] - A[1], 0.5 * winv, ty);
+                            hermite_1d(lj + 1, li, Q[2] - B[2], Q[2] - A[2], 0.5 * winv, tz);
+                            pair_densities(np, pairs2, wq2, aj, tx, ty, tz, lij, d0t.data(), dds2.data());
+                        }
+                        const double fac = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
+                        hermite_r(w, p * dx * winv, p * dy * winv, p * dz * winv, lij + 1 + pt.top, R.data());
+                        point_potential(R.data(), lij + 1, pt, pt.scr, pt.qe, W.data());
+                        energy += wgt * fac * hermite_dot(d0s.data(), lij, W.data());
+                        for (int c = 0; c < 3; ++c) {
+                            const double ga = 2.0 * fac * hermite_dot(dds.data() + c * kCube, lij + 1, W.data());
+                            grad[3 * (ia - 1) + c] += ga;
+                            pf[3 * k + c] += ga;
+                            if (!offd) continue;
+                            const double gb = 2.0 * fac * hermite_dot(dds2.data() + c * kCube, lij + 1, W.data());
+                            grad[3 * (ja - 1) + c] += gb;
+                            pf[3 * k + c] += gb;
+                        }
+                        if (move && pt.top > 0) {
+                            const Sums s0 = moment_sums(d0s.data(), lij, R.data(), pt.top);
+                            Sums& acc = turn[2 * k + 1];
+                            const double f = wgt * fac;
+                            acc.s0 += f * s0.s0;
+                            for (int c = 0; c < 3; ++c) acc.s1[c] += f * s0.s1[c];
+                            for (int c = 0; c < 6; ++c) acc.s2[c] += f * s0.s2[c];
+                            for (int c = 0; c < 10; ++c) acc.s3[c] += f * s0.s3[c];
                         }
                     }
                 }
