@@ -54,6 +54,8 @@ struct DriverSteps {
     void (*pcmnel)();
     // Steps of a gradient.
     void (*hfgrad)();
+    // The gradient of a run of fragments alone: each fragment's force and torque.
+    void (*efgrad)();
     void (*cigrad)();
     void (*numgrdx)();
     void (*stvder)();

@@ -48,6 +48,14 @@ struct JkCounts {
 };
 bool jkder_quartets(const double* da, const double* db, bool open, double* g, JkCounts& counts, int ist = 1,
                     int jst = 1, int kst = 1, int lst = 1);
+// The quartet loop for nd closed-shell total densities da[p] at one geometry: each quartet's
+// derivative integrals are contracted with the factors of every density and added to g[p] (3 nat,
+// this process's share); fixed Rys quadrature and screening thresholds of 1.0E-10.
+bool jkder_quartets_many(int nd, const double* const* da, double* const* g, JkCounts& counts);
+// The two-electron gradient of the nd densities of fragment-displaced points in one pass, added
+// to the first 3 NAT entries of each gradient column cols[p] (ncol entries, identical on every
+// process before and after the call). Stops for a basis above f.
+void efjkd(int nd, const double* const* da, double* const* cols, int ncol);
 // Ends a gradient: mode 1 complete (FUNCT gradient, record 3, IREST 5), other modes partial.
 void dfinal(int mode);
 // Memory of the derivative code: the smallest pool (words) that runs the two-electron gradient of

@@ -14,6 +14,7 @@
 #include "core/matrix.h"
 #include "core/records/cosmo.h"
 #include "core/records/detwfn.h"
+#include "core/records/efp.h"
 #include "core/records/gugwfn.h"
 #include "core/records/mcscf.h"
 #include "core/records/zrfpar.h"
@@ -24,12 +25,14 @@
 #include "derivatives/derivatives.h"
 #include "derivatives/dipder.h"
 #include "derivatives/ecp_grad.h"
+#include "derivatives/efp_hook.h"
 #include "derivatives/grad_internal.h"
 #include "derivatives/pvpder.h"
 #include "derivatives/qrnumder.h"
 #include "derivatives/rescgx.h"
 #include "input/contrl.h"
 #include "input/efield.h"
+#include "input/off_forms.h"
 #include "input/molecule.h"
 #include "input/relwfn.h"
 #include "integrals/integrals.h"
@@ -803,6 +806,8 @@ void vnnder() {
             for (int k = 0; k < 3; ++k) grad[3 * (i - 1) + k] -= INFOA.zan[i] * EFLDC.evec[k];
     // The reaction field's force on the nuclear charges.
     if (ZRFPAR.iscrf == 1) dnucz(grad);
+    // The nuclei with the fragment points, and the fragment pair terms.
+    if (efp_fragment_count() != 0 && EFP_GRADIENT.nuclear) EFP_GRADIENT.nuclear(grad);
     if (PAR.maswrk && (exetyp_is("DEBUG", "VNNDER", "GRD1") || OUTPUT.nprint == -3)) {
         heading("GRADIENT OF NUCLEAR REPULSION ENERGY");
         egout(grad, nat);
@@ -858,6 +863,8 @@ void stvder() {
     const int nat = INFOA.nat, num = INFOA.num;
     std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
     grad_off::check_one_electron_extras();
+    const bool fragments = efp_fragment_count() != 0;
+    if (fragments && EFP_GRADIENT.begin) EFP_GRADIENT.begin();
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
     if (!(RUNOPT.exetyp == "CHECK")) {
         std::vector<double> w(l2), d(l2), scratch(l2);
@@ -909,6 +916,10 @@ void stvder() {
         // The reaction field of the last SCF iteration on the electrons.
         if (ZRFPAR.iscrf == 1)
             dipder(d.data(), nullptr, nullptr, nullptr, l2, nullptr, 1, 1, 1, Word8("ZRF"));
+        if (fragments) {
+            if (!EFP_GRADIENT.one_electron) not_connected_off("THE EFFECTIVE-FRAGMENT GRADIENT");
+            EFP_GRADIENT.one_electron(d.data(), GRAD.de.data());
+        }
     }
     if (PAR.goparr()) pxj_gsumf(1500, GRAD.de.data(), 3 * nat);
     dawrit(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);

@@ -65,6 +65,9 @@ void save_one_electron(bool restore);
 // Semi-numerical force constants (n x n) and dipole derivatives (3 n) from displaced gradients;
 // converged is cleared when a displaced wave function did not converge.
 void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converged, bool redovb);
+// The coordinates of a semi-numerical Hessian: 3 NAT, then three translations and three rotations
+// of every fragment that carries forces (POSITION not FIXED).
+int hssnum_coordinates();
 // Gradient columns into force constants (one- or two-sided), the columns of atoms not displaced
 // filled from their symmetry images, then symmetrised.
 void symfcm(double* h, const double* g0, int ncoord, int nat, double vibsiz, int nvib);

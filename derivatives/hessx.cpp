@@ -12,6 +12,7 @@
 #include "core/matrix.h"
 #include "core/records/chfinf.h"
 #include "core/records/cosmo.h"
+#include "core/records/efp.h"
 #include "core/records/froznc.h"
 #include "core/records/hssctl.h"
 #include "core/records/intcoord.h"
@@ -94,7 +95,12 @@ void method_guide() {
 
 void fcmout(const double* h, int32_t n) {
     if (!PAR.maswrk) return;
-    const int iw = IOFILE.iw, nat = n / 3;
+    const int iw = IOFILE.iw, nat = n / 3, nqm = INFOA.nat;
+    // Rows past the atoms are the fragments' translations (T) and rotations (R).
+    auto name8 = [&](int j) {
+        return j <= nqm ? atom_name8(j) : FRAGMT.potential_name[(j - nqm + 1) / 2].str().substr(0, 8);
+    };
+    auto name2 = [&](int j) { return j <= nqm ? atom_name2(j) : std::string((j - nqm) % 2 == 1 ? " T" : " R"); };
     fwrite(iw, "(/,10X,31(1H-),/,10X,'CARTESIAN FORCE CONSTANT MATRIX',/,10X,31(1H-))");
     if (FROZNC.ifreez[1] != 0 && RUNOPT.runtyp == "HESSIAN")
         fwrite(iw,
@@ -109,8 +115,8 @@ void fcmout(const double* h, int32_t n) {
         std::vector<std::string> names, titles;
         for (int j = j0; j <= j1; ++j) {
             num.push_back(j);
-            names.push_back(atom_name8(j));
-            names.push_back(atom_name2(j));
+            names.push_back(name8(j));
+            names.push_back(name2(j));
             for (const char* t : xyz) titles.push_back(t);
         }
         fwrite(iw, "(/,20X,4(12X,I4,11X))", num);
@@ -122,7 +128,7 @@ void fcmout(const double* h, int32_t n) {
                 const int r = 3 * (i - 1) + k;
                 for (int c = 3 * (j0 - 1); c < 3 * j1; ++c) row.push_back(h[r + size_t(c) * n]);
                 if (k == 0)
-                    fwrite(iw, "(I3,3X,A8,A2,A4,12F9.6)", i, atom_name8(i), atom_name2(i), xyz[k], row);
+                    fwrite(iw, "(I3,3X,A8,A2,A4,12F9.6)", i, name8(i), name2(i), xyz[k], row);
                 else
                     fwrite(iw, "(16X,A4,12F9.6)", xyz[k], row);
             }
@@ -179,7 +185,8 @@ void internal_coordinates(bool purify, bool prtifc, bool pulcor, bool have_dd) {
 }
 
 void hessx(int32_t a1, int32_t a2) {
-    const int nat = INFOA.nat, n3 = 3 * nat, n = n3;
+    const int nat = INFOA.nat, n3 = 3 * nat;
+    int n = n3;
     const int iw = IOFILE.iw;
     const bool prt = PAR.maswrk && OUTPUT.nprint != -5;
     const int32_t nprint = OUTPUT.nprint;
@@ -271,6 +278,9 @@ void hessx(int32_t a1, int32_t a2) {
         abrt();
     }
 
+    // Fragments that carry forces are displaced as rigid bodies by the semi-numerical Hessian:
+    // their translations and rotations follow the atoms.
+    if (method == "SEMINUM" && rdhess == 0) n = hssnum_coordinates();
     bool have_grad = false, have_dd = false, converged = true;
     std::vector<double> g(std::max(n3, 1), 0.0), h(size_t(n) * n, 0.0), dd(3 * size_t(std::max(n, 1)), 0.0);
     if (THERMD.ifreq == 0) {
@@ -342,7 +352,27 @@ void hessx(int32_t a1, int32_t a2) {
             if (have_dd) ddmpun(dd.data(), n);
         }
     }
-    if (vibanl != 0 || a1 != 0) {
+    if ((vibanl != 0 || a1 != 0) && n > n3 && THERMD.ifreq == 0) {
+        // The fragments' rigid-body coordinates have no atomic masses: the modes are those of the
+        // atoms with the fragments held in place.
+        if (PAR.maswrk && nat > 0)
+            fwrite(iw, "(/,1X,'THE NORMAL COORDINATE ANALYSIS TAKES THE',I5,' ATOMS ONLY; THE',I5,' FRAGMENTS',"
+                       "' ARE HELD IN PLACE.')",
+                   nat, (n - n3) / 6);
+        if (PAR.maswrk && nat == 0)
+            fwrite(iw, "(/,1X,'NO NORMAL COORDINATE ANALYSIS: THE',I5,' FRAGMENTS HAVE NO ATOMS TO VIBRATE.')",
+                   (n - n3) / 6);
+        if (nat > 0) {
+            std::vector<double> qm(size_t(n) * n, 0.0);
+            for (int c = 0; c < n3; ++c)
+                for (int r = 0; r < n3; ++r) qm[r + size_t(c) * n3] = h[r + size_t(c) * n];
+            dawrit(IOFILE.idaf, IOFILE.dir(), qm.data(), int64_t(n) * n, 4, 0);
+            fgmtrx(n3, have_dd, projct != 0, stationary, converged);
+            dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+        }
+        if (PAR.maswrk) fwrite(iw, "(1X,'......END OF NORMAL COORDINATE ANALYSIS......')");
+        timit(1);
+    } else if (vibanl != 0 || a1 != 0) {
         if ((VEP.flags & 1) != 0 && VEP_MODES_HANDOVER != nullptr && THERMD.ifreq == 0) {
             std::vector<double> eig(n), modes(size_t(n) * n), cm(n);
             fgmtrx(n, have_dd, projct != 0, stationary, converged, eig.data(), modes.data());

@@ -5,12 +5,16 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <cmath>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/daf.h"
+#include "core/drivers.h"
+#include "core/records/efp.h"
+#include "core/records/pcm.h"
 #include "core/records/froznc.h"
 #include "core/energy.h"
 #include "core/files.h"
@@ -19,12 +23,15 @@
 #include "core/linalg.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/efp_hook.h"
 #include "derivatives/hessian.h"
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
+#include "input/efield.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
+#include "integrals/integrals.h"
 #include "integrals/prcalc.h"
 #include "properties/points.h"
 #include "pxj/pxj.h"
@@ -133,34 +140,114 @@ void save_one_electron(bool restore) {
 
 namespace {
 
-// Energy, gradient and dipole at the current geometry.
-void valfor(int ncoord, int ivib, int iatom, int icoord, bool& converged, double* dipole) {
-    if (PAR.maswrk && ivib > 0 && OUTPUT.nprint != -5) {
-        fwrite(IOFILE.iw,
-               "(1H1,7H   ATOM,I3,/,40X,19(1H-),/,8H   COORD,I3,29X,19HNUCLEAR COORDINATES,/,40X,19(1H-),/,8H     "
-               "VIB,I3,/,/,22X,5H ATOM,13X,1HX,14X,1HY,14X,1HZ,/)",
-               iatom, icoord, ivib);
+// Fragments displaced by the Hessian: all of them when they carry forces (POSITION not FIXED).
+int hessian_fragments() { return EFPOTD.position != 0 ? FILELINKS.nfrg : 0; }
+// Fragments without a QM region: their own energy and gradient.
+bool fragments_alone() { return FILELINKS.nfrg > 0 && (INFOA.num == 0 || INFOA.nat == 0); }
+
+// Each displaced fragment's translational gradient and torque after the 3 NAT atom components.
+void fragment_columns(double* de, int nat, int nf) {
+    for (int f = 1; f <= nf; ++f)
+        for (int a = 0; a < 3; ++a) {
+            de[3 * nat + 6 * (f - 1) + a] = FGRAD.force[f][a];
+            de[3 * nat + 6 * (f - 1) + 3 + a] = FGRAD.torq[f][a];
+        }
+}
+
+// The header of a point of a Hessian with fragments: the undisplaced geometry (ivib 0) or the
+// displaced fragment, then the atoms and every massive multipole point of the fragments.
+void efpeng_header(int ivib, int iatom, int icoord) {
+    if (!PAR.maswrk) return;
+    const int iw = IOFILE.iw, nat = INFOA.nat;
+    if (ivib == 0) {
+        fwrite(iw,
+               "(1H1,9H     ATOM,I3,20X,20(1H-),/,9H    COORD,I3,20X,'UNDISPLACED GEOMETRY',/,9H      VIB,I3,20X,"
+               "20(1H-))",
+               0, 0, 0);
+    } else {
+        const int frag = (iatom - nat + 1) / 2;
+        const bool trans = (iatom - nat) % 2 == 1;
+        fwrite(iw,
+               "(1H1,9H FRAGMENT,I3,20X,19(1H-),/,5X,A5,I3,20X,'NUCLEAR COORDINATES',/,9H      VIB,I3,20X,19(1H-))",
+               frag, std::string(trans ? "TRANS" : "  ROT"), icoord, ivib);
     }
+    if (nat > 0) {
+        fwrite(iw, "(/,5X,'ATOM',17X,'X',19X,'Y',19X,'Z')");
+        for (int i = 1; i <= nat; ++i)
+            fwrite(iw, "(1X,A8,A2,3F20.10)", atom_name8(i), atom_name2(i), INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2]);
+    }
+    fwrite(iw, "(/,1X,'COORDINATES OF FRAGMENT MULTIPOLE CENTERS (BOHR)',/,1X,'MULTIPOLE NAME',8X,'X',14X,'Y',14X,"
+               "'Z',/,1X,60(1H-))");
+    for (int f = 1, g = 0; f <= FRGINF.nfrag; ++f) {
+        fwrite(iw, "(1X,'FRAGNAME=',A6)", FRAGMT.potential_name[f].str().substr(0, 6));
+        for (int j = 0; j < FRGINF.n_mult_pts[f]; ++j) {
+            ++g;
+            if (FRGMSS.mult_mass[g] > 0)
+                fwrite(iw, "(1X,A8,3F15.10)", EFMULT.mult_name[g].str().substr(0, 8), EFMULT.mult_xyz[g][0],
+                       EFMULT.mult_xyz[g][1], EFMULT.mult_xyz[g][2]);
+        }
+    }
+}
+
+// Energy at the current geometry: the fragments' own for fragments alone, otherwise the wave
+// function. A zero energy is a failed SCF; at the undisplaced point it ends the run.
+void point_energy(int ivib, bool& converged) {
     FUNCT.e = 0;
-    for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
-    // A displaced point starts from the reference orbitals the caller has put back in record 15.
+    if (fragments_alone()) {
+        DRIVER_STEPS.efsp();
+        return;
+    }
     HESSIAN_STEPS.energx();
     if (FUNCT.e == 0) {
         converged = false;
         if (ivib == 0 && !(RUNOPT.exetyp == "CHECK")) {
-            if (PAR.maswrk) lwrite(IOFILE.iw, " *** NO FORCE FIELD, SCF DOES NOT CONVERGE AT VIB0 POINT");
+            if (PAR.maswrk) {
+                if (FILELINKS.nfrg > 0)
+                    fwrite(IOFILE.iw, "(/,/,1X,'*** NO FORCE FIELD, THE SCF DID NOT CONVERGE AT THE',' VIB 0 POINT')");
+                else
+                    lwrite(IOFILE.iw, " *** NO FORCE FIELD, SCF DOES NOT CONVERGE AT VIB0 POINT");
+            }
             abrt();
         }
     }
-    for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
-    HESSIAN_STEPS.hfgrad();
-    for (int k = 1; k <= ncoord; ++k)
-        if (std::abs(FUNCT.de[k]) < 1e-8) FUNCT.de[k] = 0;
+}
+
+// The dipole of the current wave function (zero for fragments alone).
+void point_dipole(double* dipole) {
+    if (fragments_alone()) {
+        for (int a = 0; a < 3; ++a) dipole[a] = 0;
+        return;
+    }
     const int32_t keep = OUTPUT.nprint;
     OUTPUT.nprint = -5;
     if (!(RUNOPT.exetyp == "CHECK")) elmomc();
     OUTPUT.nprint = keep;
     for (int a = 0; a < 3; ++a) dipole[a] = XYZPRP.dm[a];
+}
+
+// Energy, gradient and dipole at the current geometry; the gradient of the ncoord coordinates
+// (atoms, then the displaced fragments' translations and rotations) in FUNCT.
+void valfor(int ncoord, int ivib, int iatom, int icoord, bool& converged, double* dipole) {
+    const int nat = INFOA.nat, nf = hessian_fragments();
+    if (PAR.maswrk && ivib > 0 && OUTPUT.nprint != -5 && iatom <= nat) {
+        fwrite(IOFILE.iw,
+               "(1H1,7H   ATOM,I3,/,40X,19(1H-),/,8H   COORD,I3,29X,19HNUCLEAR COORDINATES,/,40X,19(1H-),/,8H     "
+               "VIB,I3,/,/,22X,5H ATOM,13X,1HX,14X,1HY,14X,1HZ,/)",
+               iatom, icoord, ivib);
+    }
+    if (FILELINKS.nfrg > 0 && (ivib == 0 || iatom > nat)) efpeng_header(ivib, iatom, icoord);
+    for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
+    // A displaced point starts from the reference orbitals the caller has put back in record 15.
+    point_energy(ivib, converged);
+    for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
+    if (fragments_alone())
+        DRIVER_STEPS.efgrad();
+    else
+        HESSIAN_STEPS.hfgrad();
+    fragment_columns(&FUNCT.de[1], nat, nf);
+    for (int k = 1; k <= ncoord; ++k)
+        if (std::abs(FUNCT.de[k]) < 1e-8) FUNCT.de[k] = 0;
+    point_dipole(dipole);
 }
 
 bool find_vib() {
@@ -324,10 +411,189 @@ void symddm(double* dd, int nat) {
         if (std::abs(dd[k]) < 1e-9) dd[k] = 0;
 }
 
+
+namespace {
+
+// A displaced fragment point of the Hessian: step ivib, fragment f (from 1), translation (rot
+// false) or rotation, component icoord (1 to 3). Its IATOM is that of the $VIB entries.
+struct FragmentPoint {
+    int ivib = 1, frag = 1, icoord = 1;
+    bool rot = false;
+    int iatom(int nat) const { return nat + 2 * (frag - 1) + (rot ? 2 : 1); }
+    int column(int nat) const { return 3 * nat + 6 * (frag - 1) + (rot ? 3 : 0) + icoord - 1; }
+};
+
+std::vector<FragmentPoint> fragment_walk(int nvib, int nf) {
+    std::vector<FragmentPoint> pts;
+    for (int ivib = 1; ivib <= nvib; ++ivib)
+        for (int f = 1; f <= nf; ++f)
+            for (int r = 0; r < 2; ++r)
+                for (int c = 1; c <= 3; ++c) pts.push_back({ivib, f, c, r == 1});
+    return pts;
+}
+
+// The rigid move of a point, or its undoing.
+void move_fragment(const FragmentPoint& p, double step, double sign) {
+    double t[3] = {0, 0, 0}, th[3] = {0, 0, 0};
+    (p.rot ? th : t)[p.icoord - 1] = sign * step;
+    EFP_GRADIENT.move(p.frag, t, th);
+}
+
+// The closed-shell path that leaves the two-electron gradients of all fragment points to one
+// pass over the quartets: an RHF wave function and nothing beyond its own gradient terms.
+bool special_rhf_path(int nf) {
+    if (nf == 0 || INFOA.nat == 0 || INFOA.num == 0) return false;
+    return WFNOPT.scftyp == "RHF" && WFNOPT.cityp == "NONE" && WFNOPT.dfttyp == "NONE" && WFNOPT.mplevl == 0 &&
+           WFNOPT.tddft == "NONE" && std::string(WFNOPT.semi, 4) == "NONE" && PCMPAR.ipcm == 0 &&
+           RUNOPT.numgrd == 0 && EFLDC.ifield == 0;
+}
+
+// The fragment part of a semi-numerical Hessian: its points, their completion flags, the store of
+// a finished column into the force constants, and the saved points of the one-pass route.
+struct FragmentHessian {
+    int nat = 0, nf = 0, ncoord = 0, nvib = 1;
+    double vibsiz = 0;
+    bool special = false, alone = false, civectors = false;
+    std::function<void(int, int, const double*, const double*)> store;
+    std::vector<FragmentPoint> walk;
+    std::vector<char> complete;
+    struct Saved {
+        size_t point;
+        std::vector<double> density, grad;
+        double e, dip[3];
+    };
+    std::vector<Saved> saved;
+};
+
+// The energy of a displaced fragment point with its header.
+void efpeng(int ivib, int iatom, int icoord, bool& converged) {
+    efpeng_header(ivib, iatom, icoord);
+    point_energy(ivib, converged);
+}
+
+// A gradient column: the QM atoms' gradient of record 3 (none for fragments alone), then each
+// fragment's translational gradient and torque.
+void grdsav(double* column, int nat, int nf, bool alone) {
+    if (!alone && nat > 0) daread(IOFILE.idaf, IOFILE.dir(), column, 3 * int64_t(nat), 3, 0);
+    fragment_columns(column, nat, nf);
+}
+
+// The fragment points and their restart: the points read from $VIB are stored and marked done;
+// one stored with energy 0 is computed again when the recalculation switch is on. Returns the
+// count of points still to compute. Frozen coordinates in $STATPT leave the fragments in place.
+int efprst(FragmentHessian& fh, bool& restart, bool redovb, bool& converged) {
+    fh.walk = FROZNC.ifreez[1] != 0 ? std::vector<FragmentPoint>{} : fragment_walk(fh.nvib, fh.nf);
+    fh.complete.assign(fh.walk.size(), 0);
+    int nftodo = int(fh.walk.size());
+    double dip[3];
+    if (restart)
+        for (size_t p = 0; p < fh.walk.size(); ++p) {
+            const FragmentPoint& fp = fh.walk[p];
+            double e = 0;
+            if (!rdvib(fh.ncoord, fp.ivib, fp.iatom(fh.nat), fp.icoord, e, &FUNCT.de[1], dip)) {
+                restart = false;
+                break;
+            }
+            if (std::abs(e) >= 1.0e-6 || !redovb) {
+                FUNCT.e = e;
+                if (e == 0) converged = false;
+                puvib(4, IOFILE.iw, 1, fh.ncoord, fp.ivib, fp.iatom(fh.nat), fp.icoord, e, &FUNCT.de[1], dip);
+                fh.store(fp.column(fh.nat), fp.ivib, &FUNCT.de[1], dip);
+                fh.complete[p] = 1;
+                --nftodo;
+            } else {
+                fwrite(IOFILE.iw, "(1X,'MUST RECALCULATE GRADIENT FOR THIS POINT SINCE THE',/,1X,"
+                                  "'ENERGY WAS NOT CONVERGED IN THE PREVIOUS RUN.')");
+            }
+        }
+    if (nftodo < 0) {
+        if (PAR.maswrk) lwrite(IOFILE.iw, " WRONG VALUE FOR NFTODO");
+        abrt();
+    }
+    return nftodo;
+}
+
+// The walk over the fragment points still to compute: move the fragment, its energy and gradient
+// (complete, or on the one-pass route the one-electron and fragment terms with the density kept
+// for later), move it back and restore the reference orbitals.
+void efpvib(FragmentHessian& fh, bool& converged, const std::function<void()>& after_point) {
+    const int nat = fh.nat;
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    double dip[3];
+    fh.saved.clear();
+    for (size_t p = 0; p < fh.walk.size(); ++p) {
+        if (fh.complete[p]) continue;
+        const FragmentPoint& fp = fh.walk[p];
+        const int iatom = fp.iatom(nat);
+        move_fragment(fp, fh.vibsiz, fp.ivib == 1 ? 1.0 : -1.0);
+        if (fh.special) {
+            efpeng(fp.ivib, iatom, fp.icoord, converged);
+            point_dipole(dip);
+            stvder();
+            // The next point's energy starts afresh, not at the two-electron gradient.
+            RESTAR.irest = 0;
+            FragmentHessian::Saved sv{p, std::vector<double>(l2), std::vector<double>(fh.ncoord, 0.0), FUNCT.e,
+                                      {dip[0], dip[1], dip[2]}};
+            daread(IOFILE.idaf, IOFILE.dir(), sv.density.data(), l2, 16, 0);
+            grdsav(sv.grad.data(), nat, fh.nf, fh.alone);
+            fh.saved.push_back(std::move(sv));
+        } else {
+            valfor(fh.ncoord, fp.ivib, iatom, fp.icoord, converged, dip);
+            fh.store(fp.column(nat), fp.ivib, &FUNCT.de[1], dip);
+            puvib(4, IOFILE.iw, 1, fh.ncoord, fp.ivib, iatom, fp.icoord, FUNCT.e, &FUNCT.de[1], dip);
+        }
+        move_fragment(fp, fh.vibsiz, fp.ivib == 1 ? -1.0 : 1.0);
+        if (!fh.alone) ffsvmo(fp.ivib);
+        if (fh.civectors) ffsvci(1);
+        after_point();
+    }
+}
+
+// The one-pass route's end: the two-electron gradients of every saved point (efjkd), then each
+// point punched and stored as its force-constant column.
+void efpgrd(FragmentHessian& fh) {
+    if (fh.saved.empty()) return;
+    std::vector<const double*> dens(fh.saved.size());
+    std::vector<double*> cols(fh.saved.size());
+    for (size_t s = 0; s < fh.saved.size(); ++s) {
+        dens[s] = fh.saved[s].density.data();
+        cols[s] = fh.saved[s].grad.data();
+    }
+    efjkd(int(fh.saved.size()), dens.data(), cols.data(), fh.ncoord);
+    for (FragmentHessian::Saved& sv : fh.saved) {
+        const FragmentPoint& fp = fh.walk[sv.point];
+        for (double& v : sv.grad)
+            if (std::abs(v) < 1.0e-8) v = 0;
+        FUNCT.e = sv.e;
+        puvib(4, IOFILE.iw, 1, fh.ncoord, fp.ivib, fp.iatom(fh.nat), fp.icoord, sv.e, sv.grad.data(), sv.dip);
+        fh.store(fp.column(fh.nat), fp.ivib, sv.grad.data(), sv.dip);
+    }
+    fh.saved.clear();
+}
+
+}  // namespace
+
 void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converged, bool redovb) {
-    const int nat = INFOA.nat, ncoord = 3 * nat;
+    const int nat = INFOA.nat, n3 = 3 * nat, nf = hessian_fragments(), ncoord = n3 + 6 * nf;
     const int iw = IOFILE.iw;
+    if (n != ncoord) {
+        if (PAR.maswrk) lwrite(iw, "HSSNUM: FORCE CONSTANT MATRIX OF", n, "COORDINATES FOR", ncoord);
+        abrt();
+    }
     converged = true;
+    const bool special = special_rhf_path(nf);
+    if (special) {
+        if (PAR.maswrk)
+            fwrite(iw, "(/,1X,'SPECIAL CODE WILL BE USED FOR RHF + FRAGMENT DISPLACEMENTS:',/,1X,'THEIR TWO-ELECTRON',"
+                       "' GRADIENTS ARE DONE IN ONE PASS AFTER ALL WAVE FUNCTIONS.')");
+        // Found now rather than after every displaced wave function.
+        int lmax = 0;
+        baschk(lmax);
+        if (lmax > 3) {
+            if (PAR.maswrk) lwrite(iw, "EFP INTEGRALS ARE SPDF FUNCTIONS ONLY");
+            abrt();
+        }
+    }
     if (PAR.maswrk) {
         seqopn(4, "IRCDATA", "UNKNOWN", false, "FORMATTED");
         std::vector<std::string> title;
@@ -350,11 +616,21 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
         }
         FUNCT.e = e0;
     }
+    // The undisplaced fragments' gradients, given back at the end.
+    std::vector<double> fgrol(6 * size_t(nf));
+    for (int f = 0; f < nf; ++f)
+        for (int a = 0; a < 3; ++a) {
+            fgrol[6 * f + a] = FGRAD.force[f + 1][a];
+            fgrol[6 * f + 3 + a] = FGRAD.torq[f + 1][a];
+        }
+    const bool alone = fragments_alone();
     const auto enrgys = ENRGYS;
-    ffsvmo(0);
-    const bool civectors = ffsv_civectors();
+    if (!alone) {
+        ffsvmo(0);
+        save_one_electron(false);
+    }
+    const bool civectors = !alone && ffsv_civectors();
     if (civectors) ffsvci(0);
-    save_one_electron(false);
     if (PAR.maswrk) {
         fwrite(iw, "(/,1X,'THE VIB 0 GEOMETRY GRADIENT IS')");
         egout(g0.data(), nat);
@@ -379,6 +655,16 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
         out_of_time();
         const int32_t nt = SYMTRY.nt;
         const double step = nvib * vibsiz * kAngstrom;
+        // One displaced point's gradient column and dipole into the force constants.
+        auto store = [&](int k, int ivib, const double* grad, const double* d) {
+            for (int r = 0; r < ncoord; ++r) h[r + size_t(k) * n] += (ivib == 1 ? 1 : -1) * grad[r];
+            for (int a = 0; a < 3; ++a) {
+                double& v = dd[3 * size_t(k) + a];
+                if (nvib == 1) v = (d[a] - d0[a]) / step;
+                else if (ivib == 1) v = d[a];
+                else v = (v - d[a]) / step;
+            }
+        };
         symoff();
         for (int ivib = 1; ivib <= nvib; ++ivib)
             for (int iatom = 1; iatom <= nat; ++iatom) {
@@ -422,33 +708,54 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
                         ++done;
                         out_of_time();
                     }
-                    for (int r = 0; r < ncoord; ++r) h[r + size_t(k) * n] += (ivib == 1 ? 1 : -1) * FUNCT.de[r + 1];
-                    for (int a = 0; a < 3; ++a) {
-                        double& v = dd[3 * size_t(k) + a];
-                        if (nvib == 1) v = (dip[a] - d0[a]) / step;
-                        else if (ivib == 1) v = dip[a];
-                        else v = (v - dip[a]) / step;
-                    }
+                    store(k, ivib, &FUNCT.de[1], dip);
                 }
             }
+
+        // The fragments, each as a rigid body: three translations and three rotations about its
+        // centre of mass, after the atoms.
+        FragmentHessian fh;
+        fh.nat = nat, fh.nf = nf, fh.ncoord = ncoord, fh.nvib = nvib, fh.vibsiz = vibsiz;
+        fh.special = special, fh.alone = alone, fh.civectors = civectors;
+        fh.store = store;
+        efprst(fh, restart, redovb, converged);
+        efpvib(fh, converged, [&] {
+            ++done;
+            if (!special) out_of_time();
+        });
+        efpgrd(fh);
         symon();
         OUTPUT.nprint = keep_print;
-        ffsvmo(3);
+        if (!alone) {
+            ffsvmo(3);
+            save_one_electron(true);
+        }
         if (civectors) ffsvci(1);
-        save_one_electron(true);
         symfcm(h, g0.data(), ncoord, nat, vibsiz, nvib);
+        // Fragments left in place by frozen coordinates: their rows and columns as those of
+        // frozen atoms.
+        if (FROZNC.ifreez[1] != 0)
+            for (int f = n3; f < ncoord; ++f) {
+                for (int k = 0; k < n; ++k) h[f + size_t(k) * n] = h[k + size_t(f) * n] = 0;
+                h[f + size_t(f) * n] = 1.0e-08;
+            }
         symddm(dd, nat);
     }
     FUNCT.e = e0;
     for (int k = 0; k < ncoord; ++k) FUNCT.de[k + 1] = g0[k];
+    for (int f = 0; f < nf; ++f)
+        for (int a = 0; a < 3; ++a) {
+            FGRAD.force[f + 1][a] = fgrol[6 * f + a];
+            FGRAD.torq[f + 1][a] = fgrol[6 * f + 3 + a];
+        }
     ENRGYS = enrgys;
     dawrit(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], 115, 2, 0);
     if (nat > 0) {
-        std::vector<double> g3(g0);
+        std::vector<double> g3(g0.begin(), g0.begin() + n3);
         if (partial_hessian())
-            for (int k = 1; k <= ncoord; ++k)
+            for (int k = 1; k <= n3; ++k)
                 if (frozen_component(k)) g3[k - 1] = 0;
-        dawrit(IOFILE.idaf, IOFILE.dir(), g3.data(), ncoord, 3, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), g3.data(), n3, 3, 0);
     }
     dawrit(IOFILE.idaf, IOFILE.dir(), h, int64_t(n) * n, 4, 0);
     dawrit(IOFILE.idaf, IOFILE.dir(), dd, 3 * int64_t(n), 34, 0);
@@ -458,5 +765,7 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
     }
     timit(1);
 }
+
+int hssnum_coordinates() { return 3 * INFOA.nat + 6 * hessian_fragments(); }
 
 }  // namespace korvid

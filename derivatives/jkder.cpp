@@ -566,3 +566,173 @@ void jkder() {
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+bool jkder_quartets_many(int nd, const double* const* da, double* const* g, JkCounts& counts) {
+    const int nsh = NSHEL.nshell;
+    const int64_t npairs = int64_t(nsh) * (nsh + 1) / 2;
+    constexpr double kSchwarz = 1.0e-10, kDensity = 1.0e-10;
+    double emax = 0;
+    for (int s = 1; s <= nsh; ++s)
+        for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p) emax = std::max(emax, NSHEL.ex[p]);
+    const double ryscut = rys_primitive_cutoff(emax);
+    const bool debug = RUNOPT.exetyp == "DEBUG";
+    const bool dprint = PAR.maswrk && (RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4);
+    DSHLT = Dshlt{};
+    DSHLT.print = dprint;
+
+    std::vector<double> xch(npairs + 1, 1.0);
+    if (INTOPT.schwrz) daread(IOFILE.idaf, IOFILE.dir(), xch.data() + 1, npairs, 54, 0);
+
+    PairTables pt;
+    const double pcut = std::pow(10.0, -OUTPUT.itol);
+    oedhnd(pt, OUTPUT.itol * 2.30258, pcut);
+    const double cut2 = pcut * pcut;
+
+    const int lmax = basis_lmax();
+    RysWork work;
+    work.size_for(lmax, JKDER_VCAP);
+    work.check = dprint;
+    const int maxc = std::max(4, (lmax + 1) * (lmax + 2) / 2);
+    const size_t block = size_t(maxc) * maxc * maxc * maxc + 16;
+    // One block of density factors per density: the quartet's integrals serve them all.
+    std::vector<double> dab(block * size_t(std::max(nd, 1)));
+    std::vector<double> dmaxes(std::max(nd, 1));
+    double norm[36];
+    for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);
+    DerQuartet q;
+    q.list.reserve(block);
+
+    const int ng = SYMTRY.nt;
+    std::vector<int> pimg(ng + 1), qimg(ng + 1), kimg(ng + 1);
+    const bool par = PAR.goparr();
+    const bool dynamic = par && PAR.ibtyp == 1;
+    const int nproc = PAR.nproc;
+    int64_t qcount = PAR.me - 1;
+    int64_t paircount = -1, fetched = -1;
+
+    for (int ii = 1; ii <= nsh; ++ii) {
+        if (!shell_not_unique(ii, ng)) {
+            for (int jj = 1; jj <= ii; ++jj) {
+                if (!pair_images(ii, jj, ng, pimg.data(), qimg.data())) continue;
+                if (dynamic) {
+                    ++paircount;
+                    if (paircount > fetched) pxj_dlbnext(fetched);
+                    if (paircount != fetched) continue;
+                }
+                const int64_t ij = pair_index(ii, jj);
+                if (pt.count[ij] == 0) continue;
+                for (int kk = 1; kk <= ii; ++kk) {
+                    if (!third_shell_images(kk, ii, ng, kimg.data())) continue;
+                    const int lmaxl = kk == ii ? jj : kk;
+                    for (int ll = 1; ll <= lmaxl; ++ll) {
+                        const int m = quartet_stabiliser(ii, jj, kk, ll, ng, pimg.data(), qimg.data(), kimg.data());
+                        if (m == 0) continue;
+                        if (par && !dynamic) {
+                            ++qcount;
+                            if (qcount % nproc != 0) continue;
+                        }
+                        const int64_t kl = pair_index(kk, ll);
+                        if (kSchwarz > xch[ij] * xch[kl]) {
+                            ++counts.coarse;
+                            continue;
+                        }
+                        if (pt.count[kl] == 0) continue;
+                        q.sh[0] = ii, q.sh[1] = jj, q.sh[2] = kk, q.sh[3] = ll;
+                        jkdatm(q, debug);
+                        if (q.dcase == 1) continue;  // four shells on one atom
+                        jkdshl_ndx(q);
+                        const double weight = double(ng) / m;
+                        double dmax = 0;
+                        for (int p = 0; p < nd; ++p) {
+                            dmaxes[p] = dabclu(q, da[p], nullptr, false, norm, 1.0, 1.0, dab.data() + block * p);
+                            dmax = std::max(dmax, dmaxes[p]);
+                        }
+                        if (dmax < kDensity) {
+                            ++counts.fine;
+                            continue;
+                        }
+                        ++counts.computed;
+                        for (int p = 0; p < nd; ++p) {
+                            if (dmaxes[p] == 0) continue;
+                            jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
+                                   pt.count[kl], dab.data() + block * p, kTwoPi25 * weight, cut2, ryscut, dmax, work,
+                                   g[p]);
+                        }
+                    }
+                }
+            }
+        }
+        double cpu = 0;
+        tsecnd(cpu);
+        if (cpu >= RESTAR.timlim && ii < nsh) {
+            counts.ist = ii + 1;
+            if (dynamic) pxj_dlbreset();
+            return false;
+        }
+    }
+    if (dynamic) pxj_dlbreset();
+    return true;
+}
+
+void efjkd(int nd, const double* const* da, double* const* cols, int ncol) {
+    const bool master = PAR.maswrk;
+    if (master && OUTPUT.nprint != -5) fwrite(6, "(/,10X,22(1H-),/,10X,'GRADIENT OF THE ENERGY',/,10X,22(1H-))");
+    const int nat = INFOA.nat;
+    const Word8 grdtyp = CTLOPT.grdtyp;
+    CTLOPT.grdtyp = Word8("RYSQUAD");
+    const bool par = PAR.goparr() && PAR.nproc > 1;
+    // Every column already holds its complete other terms on every process: the global sum at the
+    // end must return them unchanged beside the processes' shares of the quartets.
+    if (par)
+        for (int p = 0; p < nd; ++p)
+            for (int k = 0; k < ncol; ++k) cols[p][k] /= PAR.nproc;
+    const int lmax = basis_lmax();
+    if (lmax > 3) {
+        if (master) lwrite(6, "EFP INTEGRALS ARE SPDF FUNCTIONS ONLY");
+        abrt();
+    }
+    const bool dprint = RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4;
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    const int64_t base = valfm();
+    const JkdLayout lay = jkdmem_layout(1, l2, gotfm(), dprint, false, false);
+    if (lay.v == 0) {
+        if (master)
+            fwrite(6, "(/,1X,'NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT',/,1X,'YOU WILL NEED AT LEAST',I10,"
+                      "' WORDS.')",
+                   lay.wmin);
+        abrt();
+    }
+    if (master) fwrite(6, "(/,' THE MINIMUM MEMORY REQUIRED FOR THIS RUN IS',I10,' WORDS.')", lay.wmin);
+    jkdmem_place(lay, base);
+    getfm(lay.words);
+    JKDER_VCAP = int(lay.v);
+    JkCounts counts;
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        std::vector<std::vector<double>> part(nd, std::vector<double>(3 * size_t(nat), 0.0));
+        std::vector<double*> gp(nd);
+        for (int p = 0; p < nd; ++p) gp[p] = part[p].data();
+        jkder_quartets_many(nd, da, gp.data(), counts);
+        for (int p = 0; p < nd; ++p)
+            for (int k = 0; k < 3 * nat; ++k) cols[p][k] += part[p][k];
+        if (par) {
+            for (int p = 0; p < nd; ++p) pxj_gsumf(1610, cols[p], ncol);
+            double c[2] = {double(counts.coarse + counts.fine), double(counts.computed)};
+            pxj_gsumf(1611, c, 2);
+            counts.coarse = int64_t(c[0]);
+            counts.fine = 0;
+            counts.computed = int64_t(c[1]);
+        }
+    }
+    retfm(lay.words);
+    if (master && simdat_word9() != 2) {
+        fwrite(6, "(1X,'SCHWARZ SCREENING SKIPPED ',I10,' BLOCKS, COMPUTED ',I10,' BLOCKS')",
+               counts.coarse + counts.fine, counts.computed);
+        fwrite(6, "(/,1X,'...... END OF 2-ELECTRON GRADIENT ......')");
+    }
+    CTLOPT.grdtyp = grdtyp;
+    texit(1, 4);
+}
+
+}  // namespace korvid

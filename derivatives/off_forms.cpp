@@ -36,13 +36,11 @@ void tdder_off() { not_connected_off("THE TDDFT GRADIENT"); }
 
 void check_one_electron_extras() {
     if (CTLOPT.ecpcod == 5) unavailable("THE MODEL-CORE-POTENTIAL GRADIENT");
-    if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (!(WFNOPT.tddft == "NONE") && !(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.tdder) tdder_off();
     if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) not_connected_off("THE DFT GRADIENT");
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
         !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
         mp2_gradient_refused();
-    if (efp_fragment_count() != 0 || efp_switch_sum() != 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (elongation_step_off() != 0) unavailable("THE ELONGATION GRADIENT");
     if (fmo_fragment_count() != 0) unavailable("THE FRAGMENT-MO GRADIENT");
 }

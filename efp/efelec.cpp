@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "core/energy.h"
+#include "core/format.h"
 #include "core/records/efp.h"
 #include "core/run.h"
 #include "efp/dual.h"
 #include "efp/efp.h"
+#include "efp/efprec.h"
 #include "efp/epen_t.h"
 #include "integrals/ecp_special.h"
 #include "pxj/pxj.h"
@@ -29,6 +31,11 @@ void efcm() {
             m += w;
             for (int a = 0; a < 3; ++a) c[a] += w * EFMULT.mult_xyz[k][a];
         }
+        // Points that are not atoms carry no mass; a fragment of such points alone has no centre.
+        if (m == 0)
+            efp_stop(fformat("(1X,'*** ERROR *** FRAGMENT',I5,' (',A,') HAS NO MASS: EVERY POINT OF ITS POTENTIAL HAS "
+                             "MASS ZERO,',/,1X,'SO IT HAS NO CENTRE OF MASS TO MOVE OR TURN ABOUT.')",
+                             {i, FRAGMT.potential_name[i].trimmed()}));
         g.efmass[i] = m;
         const double s = 1.0 / m;
         for (int a = 0; a < 3; ++a) g.efcent[i][a] = c[a] * s;

@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/pool.h"
+#include "core/records/contrl.h"
 #include "core/records/efp.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
@@ -488,9 +489,15 @@ void efinp(int32_t units, int32_t& present) {
                          "'CURRENTLY WORKS ONLY WITH THE FITTED REPULSIVE POTENTIAL')",
                          {}));
 
-    // The fragment gradient (forces, torques, QM/fragment terms) is not built: a run that needs
-    // nuclear derivatives stops before any work.
-    if (nder > 0 && f.nfrag > 0) not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
+    // A single gradient, a minimum search and the finite-difference Hessian are built; other
+    // searches that move fragments are not.
+    if (nder > 0 && f.nfrag > 0) {
+        const Word8& rt = RUNOPT.runtyp;
+        const bool search = rt == "SADPOINT" || rt == "IRC" || rt == "DRC" || rt == "GLOBOP";
+        if (search) not_available_off("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+        if (!(rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "HESSIAN"))
+            not_available_off("THE EFFECTIVE-FRAGMENT GRADIENT");
+    }
     // Fragments sit in the frame of the input; the molecule of a point group is moved into its
     // symmetry frame and its Fock matrices symmetrised, neither of which the fragments follow.
     if (INFOA.nat > 0 && f.nfrag > 0 && SYMTRY.nt > 1)

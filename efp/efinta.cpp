@@ -40,6 +40,7 @@ struct Point {
     bool scr[4] = {false, false, false, false};  // orders damped at this point
     int top = 0;                                 // highest order it brings
     bool damped = false;                         // any order damped
+    int g = 0;                                   // placed index (0: a fragment-MO centre)
 };
 
 // Traceless forms of the stored second and third moments.
@@ -91,6 +92,7 @@ std::vector<Point> order_points(const bool* want, const FmoCentres& env, int& np
             if (p.has[n]) p.top = n;
         }
         if (!(p.has[0] || p.has[1] || p.has[2] || p.has[3])) continue;
+        p.g = g;
         for (int c = 0; c < 3; ++c) p.c[c] = m.mult_xyz[g][c];
         p.qe = m.mult_charge[g][0];
         p.q = m.mult_charge[g][0] + m.mult_charge[g][1];
@@ -648,6 +650,409 @@ void efoint(double* v, double* w, const FmoCentres& env) {
     getfm(need);
     one_order(3, v, w, env);
     retfm(need);
+}
+
+
+namespace {
+
+// The gradient's Hermite cubes: a pair raised by one on its bra (up to g on f) with octupoles
+// needs R to order 11.
+constexpr int kC = 12;
+inline int hx(int t, int u, int v) { return (t * kC + u) * kC + v; }
+
+// R_tuv, t + u + v <= L, of exponent p at P - C = (x, y, z), into the cube out.
+void hermite_r(double p, double x, double y, double z, int L, double* out) {
+    static thread_local std::vector<double> r;
+    const int K = L + 1;
+    r.resize(size_t(K) * K * K * K);
+    auto at = [&](int n, int t, int u, int v) -> double& { return r[((size_t(n) * K + t) * K + u) * K + v]; };
+    double f[kC + 2];
+    boys_values(p * (x * x + y * y + z * z), L, f);
+    double m = 1.0;
+    for (int n = 0; n <= L; ++n, m *= -2.0 * p) at(n, 0, 0, 0) = m * f[n];
+    for (int N = 1; N <= L; ++N)
+        for (int n = 0; n <= L - N; ++n) {
+            for (int t = 1; t <= N; ++t)
+                for (int u = 0; u <= N - t; ++u) {
+                    const int v = N - t - u;
+                    at(n, t, u, v) = x * at(n + 1, t - 1, u, v) + (t > 1 ? (t - 1) * at(n + 1, t - 2, u, v) : 0.0);
+                }
+            for (int u = 1; u <= N; ++u) {
+                const int v = N - u;
+                at(n, 0, u, v) = y * at(n + 1, 0, u - 1, v) + (u > 1 ? (u - 1) * at(n + 1, 0, u - 2, v) : 0.0);
+            }
+            at(n, 0, 0, N) = z * at(n + 1, 0, 0, N - 1) + (N > 1 ? (N - 1) * at(n + 1, 0, 0, N - 2) : 0.0);
+        }
+    for (int t = 0; t <= L; ++t)
+        for (int u = 0; u <= L - t; ++u)
+            for (int v = 0; v <= L - t - u; ++v) out[hx(t, u, v)] = at(0, t, u, v);
+}
+
+// A Hermite density (order ld) against R and its derivatives: s0 = sum D R, s1_a = sum D R_+a,
+// s2 (xx yy zz xy xz yz) and s3 (xxx yyy zzz xxy xxz xyy yyz xzz yzz xyz) likewise, to order top.
+struct Sums {
+    double s0 = 0, s1[3] = {0, 0, 0}, s2[6] = {0, 0, 0, 0, 0, 0}, s3[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+Sums moment_sums(const double* dh, int ld, const double* R, int top) {
+    Sums s;
+    for (int t = 0; t <= ld; ++t)
+        for (int u = 0; u <= ld - t; ++u)
+            for (int v = 0; v <= ld - t - u; ++v) {
+                const double d = dh[hx(t, u, v)];
+                if (d == 0) continue;
+                s.s0 += d * R[hx(t, u, v)];
+                if (top < 1) continue;
+                s.s1[0] += d * R[hx(t + 1, u, v)];
+                s.s1[1] += d * R[hx(t, u + 1, v)];
+                s.s1[2] += d * R[hx(t, u, v + 1)];
+                if (top < 2) continue;
+                s.s2[0] += d * R[hx(t + 2, u, v)];
+                s.s2[1] += d * R[hx(t, u + 2, v)];
+                s.s2[2] += d * R[hx(t, u, v + 2)];
+                s.s2[3] += d * R[hx(t + 1, u + 1, v)];
+                s.s2[4] += d * R[hx(t + 1, u, v + 1)];
+                s.s2[5] += d * R[hx(t, u + 1, v + 1)];
+                if (top < 3) continue;
+                s.s3[0] += d * R[hx(t + 3, u, v)];
+                s.s3[1] += d * R[hx(t, u + 3, v)];
+                s.s3[2] += d * R[hx(t, u, v + 3)];
+                s.s3[3] += d * R[hx(t + 2, u + 1, v)];
+                s.s3[4] += d * R[hx(t + 2, u, v + 1)];
+                s.s3[5] += d * R[hx(t + 1, u + 2, v)];
+                s.s3[6] += d * R[hx(t, u + 2, v + 1)];
+                s.s3[7] += d * R[hx(t + 1, u, v + 2)];
+                s.s3[8] += d * R[hx(t, u + 1, v + 2)];
+                s.s3[9] += d * R[hx(t + 1, u + 1, v + 1)];
+            }
+    return s;
+}
+
+// The point's moments on R into W (t + u + v <= lw): the Hermite potential of the point, which
+// the pair's densities then contract.
+void point_potential(const double* R, int lw, const Point& pt, const bool* on, double q, double* W) {
+    const double* m = pt.mu;
+    const double* th = pt.th;
+    const double* o = pt.om;
+    for (int t = 0; t <= lw; ++t)
+        for (int u = 0; u <= lw - t; ++u)
+            for (int v = 0; v <= lw - t - u; ++v) {
+                double w = on[0] ? q * R[hx(t, u, v)] : 0.0;
+                if (on[1]) w -= m[0] * R[hx(t + 1, u, v)] + m[1] * R[hx(t, u + 1, v)] + m[2] * R[hx(t, u, v + 1)];
+                if (on[2])
+                    w += (th[0] * R[hx(t + 2, u, v)] + th[1] * R[hx(t, u + 2, v)] + th[2] * R[hx(t, u, v + 2)] +
+                          2.0 * (th[3] * R[hx(t + 1, u + 1, v)] + th[4] * R[hx(t + 1, u, v + 1)] +
+                                 th[5] * R[hx(t, u + 1, v + 1)])) /
+                         3.0;
+                if (on[3])
+                    w -= (o[0] * R[hx(t + 3, u, v)] + o[1] * R[hx(t, u + 3, v)] + o[2] * R[hx(t, u, v + 3)] +
+                          3.0 * (o[3] * R[hx(t + 2, u + 1, v)] + o[4] * R[hx(t + 2, u, v + 1)] +
+                                 o[5] * R[hx(t + 1, u + 2, v)] + o[6] * R[hx(t, u + 2, v + 1)] +
+                                 o[7] * R[hx(t + 1, u, v + 2)] + o[8] * R[hx(t, u + 1, v + 2)]) +
+                          6.0 * o[9] * R[hx(t + 1, u + 1, v + 1)]) /
+                         15.0;
+                W[hx(t, u, v)] = w;
+            }
+}
+
+double hermite_dot(const double* d, int ld, const double* W) {
+    double s = 0;
+    for (int t = 0; t <= ld; ++t)
+        for (int u = 0; u <= ld - t; ++u)
+            for (int v = 0; v <= ld - t - u; ++v) s += d[hx(t, u, v)] * W[hx(t, u, v)];
+    return s;
+}
+
+const int kQ[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+const int kO[10][3] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 0, 1}, {0, 0, 2},
+                       {0, 1, 1}, {1, 1, 2}, {0, 2, 2}, {1, 2, 2}, {0, 1, 2}};
+
+// The derivative of f times the point's moments on the sums (q s0 - mu.s1 + theta:s2 / 3 -
+// omega:s3 / 15) with respect to turning the moments about the laboratory axes
+// (v -> v + theta x v on every index), added to tq.
+void turning(const Sums& s, const Point& pt, const bool* on, double f, double* tq) {
+    double g1[3], g2[3][3], g3[3][3][3], m2[3][3], m3[3][3][3];
+    for (int a = 0; a < 3; ++a) g1[a] = -f * s.s1[a];
+    for (int c = 0; c < 6; ++c) {
+        g2[kQ[c][0]][kQ[c][1]] = g2[kQ[c][1]][kQ[c][0]] = f * s.s2[c] / 3.0;
+        m2[kQ[c][0]][kQ[c][1]] = m2[kQ[c][1]][kQ[c][0]] = pt.th[c];
+    }
+    for (int c = 0; c < 10; ++c) {
+        const int i = kO[c][0], j = kO[c][1], k = kO[c][2];
+        const double gv = -f * s.s3[c] / 15.0;
+        g3[i][j][k] = g3[i][k][j] = g3[j][i][k] = g3[j][k][i] = g3[k][i][j] = g3[k][j][i] = gv;
+        m3[i][j][k] = m3[i][k][j] = m3[j][i][k] = m3[j][k][i] = m3[k][i][j] = m3[k][j][i] = pt.om[c];
+    }
+    for (int a = 0; a < 3; ++a) {
+        // (e_a x v)_b = W[b][e] v_e.
+        double W[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+        const int b1 = (a + 1) % 3, b2 = (a + 2) % 3;
+        W[b1][b2] = -1.0;
+        W[b2][b1] = 1.0;
+        double d = 0;
+        if (on[1])
+            for (int b = 0; b < 3; ++b)
+                for (int e = 0; e < 3; ++e) d += g1[b] * W[b][e] * pt.mu[e];
+        if (on[2])
+            for (int b = 0; b < 3; ++b)
+                for (int c = 0; c < 3; ++c)
+                    for (int e = 0; e < 3; ++e) d += g2[b][c] * (W[b][e] * m2[e][c] + W[c][e] * m2[b][e]);
+        if (on[3])
+            for (int b = 0; b < 3; ++b)
+                for (int c = 0; c < 3; ++c)
+                    for (int k = 0; k < 3; ++k)
+                        for (int e = 0; e < 3; ++e)
+                            d += g3[b][c][k] * (W[b][e] * m3[e][c][k] + W[c][e] * m3[b][e][k] + W[k][e] * m3[b][c][e]);
+        tq[a] += d;
+    }
+}
+
+// The Hermite densities of one primitive pair: d0 of the pair, dd[k] of its bra differentiated
+// along axis k (2a on the raised, l on the lowered component), from the expansion (ex, ey, ez) of
+// the bra raised by one.
+void pair_densities(int np, const CompPair* pairs, const double* w, double ai, const Herm1d& ex, const Herm1d& ey,
+                    const Herm1d& ez, int lij, double* d0, double* dd) {
+    for (int t = 0; t <= lij + 1; ++t)
+        for (int u = 0; u <= lij + 1 - t; ++u)
+            for (int v = 0; v <= lij + 1 - t - u; ++v) {
+                d0[hx(t, u, v)] = 0;
+                for (int k = 0; k < 3; ++k) dd[k * kC * kC * kC + hx(t, u, v)] = 0;
+            }
+    double rx[9], ry[9], rz[9];
+    for (int q = 0; q < np; ++q) {
+        const double c = w[q];
+        if (c == 0) continue;
+        const CompPair& cp = pairs[q];
+        const double* fx = ex.e[cp.lx][cp.mx];
+        const double* fy = ey.e[cp.ly][cp.my];
+        const double* fz = ez.e[cp.lz][cp.mz];
+        const int nx = cp.lx + cp.mx, ny = cp.ly + cp.my, nz = cp.lz + cp.mz;
+        // The differentiated factor of each axis, one order higher.
+        const double* ux = ex.e[cp.lx + 1][cp.mx];
+        const double* uy = ey.e[cp.ly + 1][cp.my];
+        const double* uz = ez.e[cp.lz + 1][cp.mz];
+        for (int t = 0; t <= nx + 1; ++t)
+            rx[t] = 2.0 * ai * ux[t] - (cp.lx > 0 && t <= nx - 1 ? cp.lx * ex.e[cp.lx - 1][cp.mx][t] : 0.0);
+        for (int t = 0; t <= ny + 1; ++t)
+            ry[t] = 2.0 * ai * uy[t] - (cp.ly > 0 && t <= ny - 1 ? cp.ly * ey.e[cp.ly - 1][cp.my][t] : 0.0);
+        for (int t = 0; t <= nz + 1; ++t)
+            rz[t] = 2.0 * ai * uz[t] - (cp.lz > 0 && t <= nz - 1 ? cp.lz * ez.e[cp.lz - 1][cp.mz][t] : 0.0);
+        for (int t = 0; t <= nx + 1; ++t)
+            for (int u = 0; u <= ny + 1; ++u)
+                for (int v = 0; v <= nz + 1; ++v) {
+                    const bool in_x = t <= nx, in_y = u <= ny, in_z = v <= nz;
+                    const double ex0 = in_x ? fx[t] : 0.0, ey0 = in_y ? fy[u] : 0.0, ez0 = in_z ? fz[v] : 0.0;
+                    const int at = hx(t, u, v);
+                    if (in_x && in_y && in_z) d0[at] += c * ex0 * ey0 * ez0;
+                    if (in_y && in_z) dd[at] += c * rx[t] * ey0 * ez0;
+                    if (in_x && in_z) dd[kC * kC * kC + at] += c * ex0 * ry[u] * ez0;
+                    if (in_x && in_y) dd[2 * kC * kC * kC + at] += c * ex0 * ey0 * rz[v];
+                }
+    }
+}
+
+}  // namespace
+
+double efp_multipole_gradient(const double* da, bool move, double* grad) {
+    const Frginf& f = FRGINF;
+    const bool want[4] = {f.has_charges == 1, f.has_dipoles == 1, f.has_quadrupoles == 1, f.has_octupoles == 1};
+    if (!(want[0] || want[1] || want[2] || want[3])) return 0.0;
+    static const char* const names[4] = {"EFCDER", "EFDDER", "EFQDER", "EFODER"};
+    static const char* const label[8] = {"", "S", "P", "D", "F", "G", "H", "I"};
+    for (int s = 1; s <= NSHEL.nshell; ++s) {
+        const int t = NSHEL.ktype[s];
+        if (t <= 4) continue;
+        int n = 0;
+        for (int k = 0; k < 4; ++k)
+            if (want[k]) n = k;
+        efp_stop(fformat("(1X,'*** ERROR *** ',A,' TAKES SHELLS UP TO F ONLY: SHELL',I6,' OF THE AB INITIO BASIS IS "
+                         "OF TYPE ',A,'.')",
+                         {names[n], s, t <= 7 ? label[t] : "?"}));
+    }
+    int npt = 0, nenv = 0;
+    const std::vector<Point> pts = order_points(want, FmoCentres{}, npt, nenv);
+    if (pts.empty()) return 0.0;
+    std::vector<int> frag_of(size_t(f.total_mult_pts) + 1, 0);
+    for (int i = 1, g = 0; i <= f.nfrag; ++i)
+        for (int k = 0; k < f.n_mult_pts[i]; ++k) frag_of[size_t(++g)] = i;
+    // The derivative of the pair's integrals with its bra centre, point by point; the point's own
+    // is minus the sum of them over every ordered pair.
+    std::vector<double> pf(3 * pts.size(), 0.0);
+    // The turning of the moments is linear in the sums: they are gathered per point (undamped,
+    // damped) and turned once at the end.
+    std::vector<Sums> turn(2 * pts.size());
+    const double tol = OUTPUT.itol * 2.30258;
+    const bool parallel = PAR.goparr() && PAR.nproc > 1;
+    double pnrm[36];
+    for (int c = 1; c <= 35; ++c) pnrm[c] = component_norm(c);
+    const int nsh = NSHEL.nshell;
+    const int64_t num = INFOA.num;
+    auto dens = [&](int64_t r, int64_t c) {
+        if (r < c) std::swap(r, c);
+        return da[r * (r - 1) / 2 + c - 1];
+    };
+    int64_t counter = PAR.me - 1;
+    CompPair pairs[kMaxComp * kMaxComp];
+    double dv[kMaxComp * kMaxComp], wq[kMaxComp * kMaxComp];
+    constexpr int kCube = kC * kC * kC;
+    std::vector<double> d0(kCube), dd(3 * kCube), R(kCube), W(kCube), d0s(kCube), dds(3 * kCube);
+    Herm1d ex, ey, ez, sx, sy, sz;
+    double energy = 0;
+    (void)num;
+    // Each shell pair once: the bra's derivative is made directly, the ket's of the undamped part
+    // from translational invariance with the point's (the potential's one order up), and the damped
+    // part, whose Gaussian is joined to the pair, takes the ket raised as its own bra.
+    CompPair pairs2[kMaxComp * kMaxComp];
+    double dv2[kMaxComp * kMaxComp], wq2[kMaxComp * kMaxComp];
+    std::vector<double> d0t(kCube), dds2(3 * kCube);
+    Herm1d tx, ty, tz;
+    for (int ii = 1; ii <= nsh; ++ii) {
+        const int ia = NSHEL.katom[ii];
+        const double* A = INFOA.c[ia].data();
+        const int li = NSHEL.ktype[ii];
+        const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii];
+        const int i1 = NSHEL.kstart[ii], i2 = i1 + NSHEL.kng[ii] - 1;
+        const int loci = NSHEL.kloc[ii] - mini;
+        for (int jj = 1; jj <= ii; ++jj) {
+            ++counter;
+            if (parallel && counter % PAR.nproc != 0) continue;
+            const bool offd = jj != ii;
+            const double wgt = offd ? 2.0 : 1.0;
+            const int ja = NSHEL.katom[jj];
+            const double* B = INFOA.c[ja].data();
+            const int lj = NSHEL.ktype[jj];
+            const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
+            const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1;
+            const int locj = NSHEL.kloc[jj] - minj;
+            const double rr = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
+            int np = 0;
+            for (int i = mini; i <= maxi; ++i)
+                for (int j = minj; j <= maxj; ++j) {
+                    CompPair& cp = pairs[np];
+                    const CartPow& pi = cart_powers(i);
+                    const CartPow& pj = cart_powers(j);
+                    cp.lx = pi.lx, cp.ly = pi.ly, cp.lz = pi.lz;
+                    cp.mx = pj.lx, cp.my = pj.ly, cp.mz = pj.lz;
+                    cp.pos = 0;
+                    CompPair& cq = pairs2[np];
+                    cq.lx = pj.lx, cq.ly = pj.ly, cq.lz = pj.lz;
+                    cq.mx = pi.lx, cq.my = pi.ly, cq.mz = pi.lz;
+                    cq.pos = 0;
+                    dv[np] = dv2[np] = dens(loci + i, locj + j) * pnrm[i] * pnrm[j];
+                    ++np;
+                }
+            const int lij = li + lj - 2;
+            for (int pa = i1; pa <= i2; ++pa) {
+                const double ai = NSHEL.ex[pa];
+                for (int pb = j1; pb <= j2; ++pb) {
+                    const double aj = NSHEL.ex[pb];
+                    const double p = ai + aj, pinv = 1.0 / p;
+                    const double xi = ai * aj * rr * pinv;
+                    if (xi > tol) continue;
+                    const double e = std::exp(-xi);
+                    const double P[3] = {(ai * A[0] + aj * B[0]) * pinv, (ai * A[1] + aj * B[1]) * pinv,
+                                         (ai * A[2] + aj * B[2]) * pinv};
+                    {
+                        int k = 0;
+                        for (int i = mini; i <= maxi; ++i)
+                            for (int j = minj; j <= maxj; ++j, ++k)
+                                wq[k] = wq2[k] = dv[k] * e * component_coef(i, pa) * component_coef(j, pb);
+                    }
+                    hermite_1d(li + 1, lj, P[0] - A[0], P[0] - B[0], 0.5 * pinv, ex);
+                    hermite_1d(li + 1, lj, P[1] - A[1], P[1] - B[1], 0.5 * pinv, ey);
+                    hermite_1d(li + 1, lj, P[2] - A[2], P[2] - B[2], 0.5 * pinv, ez);
+                    pair_densities(np, pairs, wq, ai, ex, ey, ez, lij, d0.data(), dd.data());
+                    for (size_t k = 0; k < pts.size(); ++k) {
+                        const Point& pt = pts[k];
+                        const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
+                        const double pc2 = dx * dx + dy * dy + dz * dz;
+                        // Undamped.
+                        {
+                            const double fac = -2.0 * kPi * pinv;
+                            hermite_r(p, dx, dy, dz, lij + 1 + pt.top, R.data());
+                            point_potential(R.data(), lij + 1, pt, pt.has, pt.q, W.data());
+                            energy += wgt * fac * hermite_dot(d0.data(), lij, W.data());
+                            for (int c = 0; c < 3; ++c) {
+                                const double ga = 2.0 * fac * hermite_dot(dd.data() + c * kCube, lij + 1, W.data());
+                                grad[3 * (ia - 1) + c] += ga;
+                                if (!offd) {
+                                    pf[3 * k + c] += ga;
+                                    continue;
+                                }
+                                // Minus the point's derivative of both orders of the pair.
+                                double sh = 0;
+                                for (int t = 0; t <= lij; ++t)
+                                    for (int u = 0; u <= lij - t; ++u)
+                                        for (int v = 0; v <= lij - t - u; ++v)
+                                            sh += d0[hx(t, u, v)] *
+                                                  W[hx(t + (c == 0), u + (c == 1), v + (c == 2))];
+                                const double all = 2.0 * fac * sh;
+                                grad[3 * (ja - 1) + c] += all - ga;
+                                pf[3 * k + c] += all;
+                            }
+                            if (move && pt.top > 0) {
+                                const Sums s0 = moment_sums(d0.data(), lij, R.data(), pt.top);
+                                Sums& acc = turn[2 * k];
+                                const double f = wgt * fac;
+                                acc.s0 += f * s0.s0;
+                                for (int c = 0; c < 3; ++c) acc.s1[c] += f * s0.s1[c];
+                                for (int c = 0; c < 6; ++c) acc.s2[c] += f * s0.s2[c];
+                                for (int c = 0; c < 10; ++c) acc.s3[c] += f * s0.s3[c];
+                            }
+                        }
+                        // The damped part, with the damping Gaussian joined to the pair as the
+                        // integrals take it; the ket's derivative from the pair turned round.
+                        if (!(pt.damped && p * pt.alpha * pc2 / (p + pt.alpha) <= tol)) continue;
+                        const double w = p + pt.alpha;
+                        const double winv = 1.0 / w;
+                        double Q[3];
+                        for (int c = 0; c < 3; ++c) Q[c] = (p * P[c] + pt.alpha * pt.c[c]) * winv;
+                        hermite_1d(li + 1, lj, Q[0] - A[0], Q[0] - B[0], 0.5 * winv, sx);
+                        hermite_1d(li + 1, lj, Q[1] - A[1], Q[1] - B[1], 0.5 * winv, sy);
+                        hermite_1d(li + 1, lj, Q[2] - A[2], Q[2] - B[2], 0.5 * winv, sz);
+                        pair_densities(np, pairs, wq, ai, sx, sy, sz, lij, d0s.data(), dds.data());
+                        if (offd) {
+                            hermite_1d(lj + 1, li, Q[0] - B[0], Q[0] - A[0], 0.5 * winv, tx);
+                            hermite_1d(lj + 1, li, Q[1] - B[1], Q[1] - A[1], 0.5 * winv, ty);
+                            hermite_1d(lj + 1, li, Q[2] - B[2], Q[2] - A[2], 0.5 * winv, tz);
+                            pair_densities(np, pairs2, wq2, aj, tx, ty, tz, lij, d0t.data(), dds2.data());
+                        }
+                        const double fac = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
+                        hermite_r(w, p * dx * winv, p * dy * winv, p * dz * winv, lij + 1 + pt.top, R.data());
+                        point_potential(R.data(), lij + 1, pt, pt.scr, pt.qe, W.data());
+                        energy += wgt * fac * hermite_dot(d0s.data(), lij, W.data());
+                        for (int c = 0; c < 3; ++c) {
+                            const double ga = 2.0 * fac * hermite_dot(dds.data() + c * kCube, lij + 1, W.data());
+                            grad[3 * (ia - 1) + c] += ga;
+                            pf[3 * k + c] += ga;
+                            if (!offd) continue;
+                            const double gb = 2.0 * fac * hermite_dot(dds2.data() + c * kCube, lij + 1, W.data());
+                            grad[3 * (ja - 1) + c] += gb;
+                            pf[3 * k + c] += gb;
+                        }
+                        if (move && pt.top > 0) {
+                            const Sums s0 = moment_sums(d0s.data(), lij, R.data(), pt.top);
+                            Sums& acc = turn[2 * k + 1];
+                            const double f = wgt * fac;
+                            acc.s0 += f * s0.s0;
+                            for (int c = 0; c < 3; ++c) acc.s1[c] += f * s0.s1[c];
+                            for (int c = 0; c < 6; ++c) acc.s2[c] += f * s0.s2[c];
+                            for (int c = 0; c < 10; ++c) acc.s3[c] += f * s0.s3[c];
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (move)
+        for (size_t k = 0; k < pts.size(); ++k) {
+            const Point& pt = pts[k];
+            for (int c = 0; c < 3; ++c) FGRAD.ptforc[pt.g][c] -= pf[3 * k + c];
+            if (pt.top == 0) continue;
+            double* tq = FGRAD.torqac[frag_of[size_t(pt.g)]].data();
+            turning(turn[2 * k], pt, pt.has, 1.0, tq);
+            turning(turn[2 * k + 1], pt, pt.scr, 1.0, tq);
+        }
+    return energy;
 }
 
 }  // namespace korvid

@@ -48,6 +48,25 @@ void efoint(double* v, double* w, const FmoCentres& env);
 // 11 and 89: the sum of the four routines above.
 void efp_multipoles(double* v, double* w);
 
+// The QM density's part of the gradient of the fragment multipoles: the derivative of
+// sum D<mu|V|nu> (da packed) with respect to the QM centres added to grad (3 per atom) and, with
+// move, with respect to every multipole point (FGRAD ptforc) and to the turning of its moments
+// (FGRAD torqac of its fragment). Each process takes its share of the shell pairs; returns that
+// share of the energy sum D<mu|V|nu>.
+double efp_multipole_gradient(const double* da, bool move, double* grad);
+
+// The fragment gradient: the nuclei with the multipole points into grad (3 per atom), ptforc and
+// torqac; the fragment pair terms not made with the energy into EFPGES; the QM density's terms;
+// the per-fragment totals FORCE and TORQ with their print; the entry of a run of fragments alone.
+void efp_nuclear_gradient(int nat, const double* zan, const double* c, double* grad);
+void efp_pair_gradient();
+void frgder(const double* da, double* grad);
+void efft();
+void efout(const double* f, const double* ft, const double* t);
+void efgrad();
+// The centres, forces and torques of every fragment on a unit.
+void prefp(int unit);
+
 // Nuclei with the fragment multipoles, one order each.
 double enucc(int nat, const double* zan, const double* c);
 double enucd(int nat, const double* zan, const double* c);

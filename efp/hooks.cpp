@@ -13,9 +13,11 @@
 #include "core/records/efp.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
+#include "derivatives/efp_hook.h"
 #include "efp/efp.h"
 #include "efp/off_forms.h"
 #include "input/input.h"
+#include "integrals/integrals.h"
 #include "integrals/off_forms.h"
 #include "integrals/relativistic.h"
 #include "scf/efp_hook.h"
@@ -67,7 +69,10 @@ double efp_nuclear_terms(int nat, const double* zan, const double* c, double e) 
     if (pairs) {
         double total_elec = 0;
         efcm();
-        ffelec(total_elec, ff[0], ff[1], ff[2], ff[3], ff[4], ff[5], ff[6]);
+        // A run with a gradient takes the pair derivatives with the energy.
+        int nder = 0;
+        derchk(nder);
+        ffelec(total_elec, ff[0], ff[1], ff[2], ff[3], ff[4], ff[5], ff[6], nder > 0);
         const int nt = FRGTYP.n_types, npair = nt * (nt + 1) / 2;
         if (f.has_repulsion == 1) {
             int m = 0;
@@ -127,6 +132,30 @@ void efp_energy() {
     efsp();
 }
 
+void efp_gradient_begin() {
+    const Frginf& f = FRGINF;
+    efcm();
+    const int n = f.total_mult_pts + f.total_pol_pts + f.total_rep_pts;
+    for (int k = 1; k <= n; ++k) FGRAD.ptforc[k] = {0, 0, 0};
+    for (int i = 1; i <= f.nfrag; ++i) FGRAD.torqac[i] = {0, 0, 0};
+}
+
+void efp_gradient_nuclear(double* grad) {
+    efp_nuclear_gradient(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data(), grad);
+    efp_pair_gradient();
+}
+
+void efp_gradient_one_electron(const double* da, double* grad) {
+    frgder(da, grad);
+    if (EFPOTD.position != 0) efft();
+}
+
+// A run of fragments alone: the water models of dynamics have no gradient of their own here.
+void efp_fragment_gradient() {
+    if (EFPOTD.polmethd > 3) potgrad();
+    efgrad();
+}
+
 }  // namespace
 
 void efp_install_hooks() {
@@ -135,6 +164,11 @@ void efp_install_hooks() {
     ONEEI_STEPS.efp = efp_one_electron;
     EFP_NUCLEAR.terms = efp_nuclear_terms;
     DRIVER_STEPS.efsp = efp_energy;
+    DRIVER_STEPS.efgrad = efp_fragment_gradient;
+    EFP_GRADIENT.begin = efp_gradient_begin;
+    EFP_GRADIENT.nuclear = efp_gradient_nuclear;
+    EFP_GRADIENT.one_electron = efp_gradient_one_electron;
+    EFP_GRADIENT.move = efdspl;
 }
 
 }  // namespace korvid

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/files.h"
+#include "core/records/efp.h"
 #include "core/records/froznc.h"
 #include "core/records/hssctl.h"
 #include "core/word.h"
@@ -134,6 +136,10 @@ int32_t bkrfol(int32_t nserch, int32_t ifolow, const double* v, const double* vm
 
 // ---------------------------------------------------------------- Hessian
 // Obtains the initial Hessian (record 4) by HESS; sets the gradient-known switch.
+// The effective fragments a search moves, each with three translations and three rotations after
+// the molecular variables: all of them unless $EFRAG POSITION=FIXED.
+inline int32_t moving_fragments() { return EFPOTD.position != 0 ? FILELINKS.nfrg : 0; }
+
 void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& gknown, bool purify = false);
 // Badger's rule on the atoms of the molecule: h (ld x ld, 3 nat used).
 void hesges_cartesian(double* h, int32_t ld, int32_t nat, const int32_t* z, const double* xyz, bool print);

@@ -67,7 +67,10 @@ void hesges_cartesian(double* h, int32_t ld, int32_t nat, const int32_t* z, cons
 void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& gknown, bool purify) {
     const bool internal = ZMAT.nzmat > 0;
     // A Hessian read or computed is Cartesian; an internal search turns it into its coordinates.
-    const int n = internal && !(hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2") ? ncoord : nvar;
+    const int nf = moving_fragments();
+    if (nf > 0 && (internal || !(hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2")))
+        stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+    const int n = internal && !(hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2") ? ncoord : nvar + 6 * nf;
     std::vector<double> h(size_t(n) * n, 0.0);
     int32_t found = 0;
     if (hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2") {
@@ -84,6 +87,17 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
             hesges_internal(hess.str().c_str(), h.data(), nvar);
         else
             hesges_cartesian(h.data(), n, INFOA.nat, z.data(), xyz.data(), PAR.maswrk);
+        if (nf > 0) {
+            // Each fragment: three translations, then three rotations.
+            for (int k = 0; k < 6 * nf; ++k) {
+                const int i = nvar + k;
+                h[i + int64_t(n) * i] = k % 6 < 3 ? 0.01 : 0.03;
+            }
+            if (PAR.maswrk) {
+                fwrite(6, "(1X,'DIAGONAL GUESS HESSIAN FOR FRAGMENTS(TRANS)=',F8.4)", 0.01);
+                fwrite(6, "(1X,'DIAGONAL GUESS HESSIAN FOR FRAGMENTS(ROT)  =',F8.4)", 0.03);
+            }
+        }
     } else if (hess == "READ" || hess == "RDAB" || hess == "RDALL") {
         FUNCT.e = 0;
         egin(&FUNCT.de[1], ncoord, found, " $GRAD  ");

@@ -1,5 +1,6 @@
 // The geometry-search driver: the loop over points, the per-point energy and gradient, moving
 // the molecule, the trajectory frames and the final report.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -165,7 +166,13 @@ void sigval(const SearchControls& c, int32_t ncoord) {
     } else {
         FUNCT.e = 0;
         SCFSTATE.converged = false;
-        DRIVER_STEPS.energx();
+        const bool fragonly = CTLOPT.coordcod == 4;
+        if (fragonly) {
+            DRIVER_STEPS.efsp();
+            SCFSTATE.converged = true;
+        } else {
+            DRIVER_STEPS.energx();
+        }
         // Every process reads the records; only the master prints.
         if (nserch > 0 && c.nprt == 1) {
             const int nshow = std::min(INFOA.nqmt, INFOA.na + 10);
@@ -181,7 +188,7 @@ void sigval(const SearchControls& c, int32_t ncoord) {
         }
         // The flag the energy driver keeps also catches an SCF that ended unconverged with an
         // energy left in place.
-        if ((FUNCT.e == 0 || !SCFSTATE.converged) && !(RUNOPT.exetyp == "CHECK")) {
+        if (((FUNCT.e == 0 && !fragonly) || !SCFSTATE.converged) && !(RUNOPT.exetyp == "CHECK")) {
             if (master()) {
                 fwrite(6, "(1X,'***** FAILURE TO LOCATE STATIONARY POINT, SCF HAS NOT CONVERGED')");
             }
@@ -190,10 +197,19 @@ void sigval(const SearchControls& c, int32_t ncoord) {
             return;
         }
         for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
-        if (WFNOPT.cityp == "GUGA")
+        if (fragonly)
+            DRIVER_STEPS.efgrad();
+        else if (WFNOPT.cityp == "GUGA")
             DRIVER_STEPS.cigrad();
         else
             DRIVER_STEPS.hfgrad();
+        // Each moving fragment's translational gradient and torque follow the atoms.
+        const int nf = moving_fragments();
+        for (int k = 1; k <= nf; ++k)
+            for (int a = 0; a < 3; ++a) {
+                FUNCT.de[ncoord + 6 * k - 5 + a] = FGRAD.force[k][a];
+                FUNCT.de[ncoord + 6 * k - 2 + a] = FGRAD.torq[k][a];
+            }
     }
     if (c.nprt != -2) DRIVER_STEPS.egpun(&FUNCT.de[1], nat, " $GRAD  ");
     if (c.nprths != 0 && nserch % c.nprths == 0) {
@@ -270,6 +286,23 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
     } else {
         zmat_data_refresh(true);
     }
+    const int32_t nf = moving_fragments();
+    const bool fragonly = CTLOPT.coordcod == 4;
+    if (fragonly) {
+        // Fragments alone have no wave function to report or punch.
+        if (master() && c.nprt >= -2)
+            fwrite(6, "(/,1X,'EFFECTIVE FRAGMENT CALCULATION''S TOTAL ENERGY=',F15.10)", FUNCT.e);
+        if (master()) lwrite(ip, "CAUTION, APPROXIMATE HESSIAN!");
+        std::vector<double> h(size_t(6 * nf) * (6 * nf));
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(h.size()), 4, 0);
+        fcmpun(h.data(), 6 * nf);
+        if (master()) {
+            fwrite(ip, "(5H $END)");
+            fwrite(6, "(/,1X,'......END OF GEOMETRY SEARCH......')");
+        }
+        timit(1);
+        return;
+    }
     intr();
     daread(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], NREC2, 2, 0);
     if (!converged) {
@@ -339,9 +372,10 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
         for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] *= sign;
         DRIVER_STEPS.egpun(&FUNCT.de[1], INFOA.nat, " $GRAD  ");
         if (master()) lwrite(ip, "CAUTION, APPROXIMATE HESSIAN!");
-        std::vector<double> h(size_t(nvar) * nvar);
-        daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(nvar) * nvar, 4, 0);
-        fcmpun(h.data(), nvar);
+        const int32_t n = nvar + 6 * nf;
+        std::vector<double> h(size_t(n) * n);
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+        fcmpun(h.data(), n);
     }
     if (master()) {
         fwrite(ip, "(5H $END)");
@@ -354,13 +388,24 @@ void sigx(int32_t mode) {
     const int32_t nprint = OUTPUT.nprint;
     SearchControls c;
     c.debug = master() && (OUTPUT.nprint == -6 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "STATPT");
-    if (FILELINKS.nfrg > 0) stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+    // Fragments move in a Cartesian minimum search.
+    if (FILELINKS.nfrg > 0 && (ZMAT.nzmat > 0 || !(RUNOPT.runtyp == "OPTIMIZE") || mode != 0))
+        stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+    if (FILELINKS.nfrg > 0 && EFPOTD.position == 2)
+        stand_in::method_not_available("THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)");
+    const int32_t nf = moving_fragments();
+    if (3 * INFOA.nat + 6 * nf > std::min(3 * MXGRAD_ATOMS, MXOPTEF)) {
+        if (master())
+            fwrite(6, "(1X,'*** ERROR *** THE SEARCH OF',I6,' ATOMS AND',I6,' FRAGMENTS HAS MORE THAN',I6,' VARIABLES.')",
+                   INFOA.nat, nf, std::min(3 * MXGRAD_ATOMS, MXOPTEF));
+        abrt();
+    }
     OPTGRD.nserch = 0;
     OPTGRD.ifailscf = 0;
     bool converged = false;
     const int32_t ncoord = 3 * INFOA.nat;
     const int32_t nvar = ZMAT.nzmat > 0 ? ZMAT.nvar : ncoord;
-    std::vector<double> dx(std::max(ncoord, nvar), 0.0);
+    std::vector<double> dx(std::max(ncoord, nvar) + 6 * size_t(nf), 0.0);
     const Word8 runtyp = RUNOPT.runtyp;
     if (mode == 0) {
         sigini(0, runtyp, nvar, ncoord, c);
@@ -370,6 +415,12 @@ void sigx(int32_t mode) {
         c.gknown = true;
     }
     const int32_t itrupd = OPTGRD.itrupd;
+    if (FILELINKS.nfrg > 0) {
+        if (c.method == "CONOPT" || c.method == "SCHLEGEL")
+            stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+        // The rigid modes of atoms and fragments together are not those the projection removes.
+        c.projct = false;
+    }
     if (c.method == "CONOPT") {
         conopm(c, ncoord);
         OUTPUT.nprint = nprint;
@@ -417,7 +468,7 @@ void sigx(int32_t mode) {
         }
         VIRIAL.ivrl = 0;
         if (!(c.method == "SCHLEGEL"))
-            for (int k = 1; k <= nvar; ++k) OPTEF.gold[k] = FUNCT.de[k];
+            for (int k = 1; k <= nvar + 6 * nf; ++k) OPTEF.gold[k] = FUNCT.de[k];
         symdr(dx.data());
         for (int i = 1; i <= ncoord; ++i)
             if (FRZCRT.ifcart[i] > 0) dx[FRZCRT.ifcart[i] - 1] = 0;

@@ -17,12 +17,14 @@
 #include "core/printers.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/efp_hook.h"
 #include "geometry/geometry.h"
 #include "geometry/intcoord.h"
 #include "geometry/schlegel.h"
 #include "geometry/project.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "input/off_forms.h"
 
 namespace korvid {
 
@@ -552,6 +554,9 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
     const int m = FRZCRT.ncart;
     double* grad = &FUNCT.de[1];
     converged = false;
+    // Moving fragments add their translations and rotations after the molecular variables.
+    const int nf = moving_fragments();
+    const int nvarf = nvar + 6 * nf;
     if (master()) {
         fwrite(6, "(/,1X,'NSERCH=',I3,10X,'ENERGY=',F16.7)", OPTGRD.nserch, FUNCT.e);
         if (nat > 0) {
@@ -562,6 +567,13 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
                 std::string sfx = RUNLAB.bnam[i].str().substr(0, 2);
                 fwrite(6, "(I3,2X,A8,A2,F6.1,3F14.7)", i, RUNLAB.anam[i], sfx, INFOA.zan[i] + ECP2.izcore[i],
                        grad[3 * i - 3], grad[3 * i - 2], grad[3 * i - 1]);
+            }
+        }
+        if (nf > 0) {
+            fwrite(6, "(/,1X,' EFP',15X,'TOTAL GRADIENT',24X,'TORQUES')");
+            for (int k = 1; k <= nf; ++k) {
+                const double* f = grad + nvar + 6 * (k - 1);
+                fwrite(6, "(1X,I4,1X,3F11.7,3X,3F11.7)", k, f[0], f[1], f[2], f[3], f[4], f[5]);
             }
         }
     }
@@ -585,6 +597,16 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
         if (internal) trangb(grad, nvar, ncoord);
         double gmax = 0, grms = 0;
         egmax(grad, ncoord, gmax, grms);
+        if (nf > 0) {
+            // The fragments' forces and torques count with the atoms.
+            const int na = CTLOPT.coordcod == 4 ? 0 : ncoord;
+            double s = grms * grms * na;
+            for (int k = nvar; k < nvarf; ++k) {
+                gmax = std::max(gmax, std::fabs(grad[k]));
+                s += grad[k] * grad[k];
+            }
+            grms = std::sqrt(s / (na + 6 * nf));
+        }
         if (internal) trang(grad, nvar, ncoord);
         if (m > 0) grms = grms * std::sqrt(double(ncoord)) / std::sqrt(double(ncoord - m));
         OPTGRD.gmax = gmax;
@@ -624,7 +646,7 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
         } else if (c.method == "SCHLEGEL") {
             schupd(nvar, c.npun, c.debug);
         } else {
-            bkrupd(nvar, c.npun, c.debug);
+            bkrupd(nvarf, c.npun, c.debug);
         }
     }
     if (c.method == "SCHLEGEL") {
@@ -632,16 +654,16 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
         schnr(&OPTEF.step[1], nvar, c.debug);
     } else {
         const int32_t mode = c.method == "NR" ? 1 : c.method == "RFO" ? 2 : 3;
-        bkrnr(nvar, c.debug, mode, c);
+        bkrnr(nvarf, c.debug, mode, c);
     }
 
-    for (int k = 0; k < nvar; ++k) dx[k] = OPTEF.step[k + 1];
+    for (int k = 0; k < nvarf; ++k) dx[k] = OPTEF.step[k + 1];
     if (ZMAT.nzmat > 0)
         for (int k = 0; k < DLCFRZ.nfzc && k < nvar; ++k) dx[k] = 0;
     for (int i = 1; i <= ncoord; ++i)
         if (FROZNC.ifreez[i] > 0) dx[FROZNC.ifreez[i] - 1] = 0;
     double len = 0;
-    for (int k = 0; k < nvar; ++k) len += dx[k] * dx[k];
+    for (int k = 0; k < nvarf; ++k) len += dx[k] * dx[k];
     len = std::sqrt(len);
     if (m > 0 && OPTGRD.nserch < 4) len = len * ncoord / (ncoord - m);
     const double trust = OPTGRD.dxmax;
@@ -650,19 +672,24 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
     } else {
         const double scale = trust / len;
         OPTEF.steplen = trust;
-        for (int k = 0; k < nvar; ++k) dx[k] *= scale;
+        for (int k = 0; k < nvarf; ++k) dx[k] *= scale;
         if (master()) fwrite(6, "(1X,'MAXIMUM STEP EXCEEDED, STEP SCALED BY',F13.8)", scale);
-        for (int k = 0; k < nvar; ++k) OPTEF.step[k + 1] = dx[k];
+        for (int k = 0; k < nvarf; ++k) OPTEF.step[k + 1] = dx[k];
     }
     if (master()) {
         fwrite(6, "(1X,'RADIUS OF STEP TAKEN=',F10.5,'  CURRENT TRUST RADIUS=',F10.5)", OPTEF.steplen, OPTGRD.dxmax);
         if (c.debug) {
             fwrite(6, "(1X,'IN DISPLC, XNEW=')");
-            for (int k = 0; k < nvar; k += 10) {
-                std::vector<double> row(dx + k, dx + std::min(nvar, k + 10));
+            for (int k = 0; k < nvarf; k += 10) {
+                std::vector<double> row(dx + k, dx + std::min(nvarf, k + 10));
                 fwrite(6, "(1X,10F12.7)", std::span<const double>(row));
             }
         }
+    }
+    // Each fragment moves as a rigid body by its six step components.
+    if (nf > 0) {
+        if (!EFP_GRADIENT.move) not_connected_off("THE RIGID MOVE OF EFFECTIVE FRAGMENTS");
+        for (int k = 1; k <= nf; ++k) EFP_GRADIENT.move(k, dx + nvar + 6 * (k - 1), dx + nvar + 6 * (k - 1) + 3);
     }
     if (ZMAT.nzmat > 0) updisp(dx, nvar, ncoord, OPTGRD.dxmax, c.debug, c.itbmat);
 }

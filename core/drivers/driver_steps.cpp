@@ -64,6 +64,7 @@ DriverSteps default_driver_steps() {
     s.solvnt = stand_in::solvnt_off;
     s.pcmnel = stand_in::solvnt_off;
     s.hfgrad = hfgrad;
+    s.efgrad = [] { stand_in::step_not_connected("THE EFFECTIVE-FRAGMENT GRADIENT"); };
     // The CI gradient lives in the response area above this library; the main program connects it.
     s.cigrad = [] { stand_in::step_not_connected("THE CI GRADIENT"); };
     s.numgrdx = stand_in::numgrdx_off;

@@ -352,7 +352,11 @@ void gradx() {
     const int32_t nat = INFOA.nat;
     const int32_t n = 3 * nat;
     for (int32_t i = 1; i <= n; ++i) FUNCT.de[i] = 0;
-    if (fragonly) stand_in::method_not_available("THE EFFECTIVE-FRAGMENT GRADIENT");
+    if (fragonly) {
+        DRIVER_STEPS.efgrad();
+        timit(1);
+        return;
+    }
     if (WFNOPT.cityp == "GUGA") {
         DRIVER_STEPS.cigrad();
     } else {

@@ -256,13 +256,15 @@ inline Efpar EFPAR;
 // Geometry of each fragment as a rigid body: centre of mass, mass, inertia tensor about the
 // centre (xx, xy, yy, xz, yz, zz), made by efcm whenever the fragments are placed or moved.
 // The energy gradient at every fragment point (multipole points first) and, per fragment, its
-// translational gradient and torque (energy derivatives, despite the names).
+// translational gradient and torque (energy derivatives, despite the names), and the torques of
+// the moments turning in place, which the point gradients do not hold.
 struct Fgrad {
     Pts<3, MXFGPT> ptforc{};
     Pts<3, MXFRG> force{}, torq{};
     Pts<3, MXFRG> efcent{};
     Arr1<double, MXFRG> efmass{};
     Pts<6, MXFRG> efiner{};
+    Pts<3, MXFRG> torqac{};
 };
 inline Fgrad FGRAD;
 

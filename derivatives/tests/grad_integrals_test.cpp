@@ -210,6 +210,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwoElectron,
                          ::testing::Values(TwoElectronCase{false, false}, TwoElectronCase{true, false},
                                            TwoElectronCase{false, true}));
 
+// Several closed-shell densities in one pass over the quartets give, each, the gradient of that
+// density alone; one density gives the ordinary two-electron gradient.
+TEST(GradientIntegrals, ManyDensitiesInOnePassMatchEachAlone) {
+    const int n = awkward_basis(false);
+    plain_options();
+    CTLOPT.grdtyp = Word8("RYSQUAD");
+    const int nat3 = 3 * INFOA.nat;
+    std::vector<std::vector<double>> da, g(3, std::vector<double>(nat3, 0.0));
+    for (int p = 0; p < 3; ++p) da.push_back(direct_testing::random_packed(n, 31 + p));
+    // The second density is the first one scaled: its gradient is four times the first.
+    for (size_t k = 0; k < da[0].size(); ++k) da[1][k] = 2.0 * da[0][k];
+    const double* dp[3] = {da[0].data(), da[1].data(), da[2].data()};
+    double* gp[3] = {g[0].data(), g[1].data(), g[2].data()};
+    JkCounts many;
+    ASSERT_TRUE(jkder_quartets_many(3, dp, gp, many));
+    EXPECT_GT(many.computed, 0);
+    for (int p = 0; p < 3; ++p) {
+        std::vector<double> one(nat3, 0.0);
+        JkCounts c;
+        ASSERT_TRUE(jkder_quartets(dp[p], nullptr, false, one.data(), c));
+        double size = 0;
+        for (int k = 0; k < nat3; ++k) {
+            EXPECT_NEAR(g[p][k], one[k], 1e-10 * std::max(1.0, std::fabs(one[k]))) << p << " " << k;
+            size = std::max(size, std::fabs(one[k]));
+        }
+        EXPECT_GT(size, 1e-3) << p;
+    }
+    for (int k = 0; k < nat3; ++k) EXPECT_NEAR(g[1][k], 4.0 * g[0][k], 1e-9 * std::max(1.0, std::fabs(g[1][k])));
+    // One density alone through the same pass.
+    std::vector<double> single(nat3, 0.0);
+    double* sp[1] = {single.data()};
+    JkCounts c1;
+    ASSERT_TRUE(jkder_quartets_many(1, dp + 2, sp, c1));
+    for (int k = 0; k < nat3; ++k) EXPECT_NEAR(single[k], g[2][k], 1e-12 * std::max(1.0, std::fabs(g[2][k])));
+}
+
 // The component list of a quartet, enumerated afresh: every component combination of the four
 // shells in lexicographic order, kept when it is canonical for the coincident shells.
 std::vector<CompQuartet> reference_list(const DerQuartet& q) {

@@ -228,7 +228,53 @@ case('two_fragments', deck('two', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\n
          'prefix  FINAL RHF ENERGY IS'], absent=('NOT AVAILABLE',))
 case('nbuffmo', deck('buf', efrag('NBUFFMO=2', 'FRAGNAME=W1\n' + CARDS), g), 143,
      ['line  A COVALENT BOUNDARY BETWEEN THE AB INITIO MOLECULE AND A FRAGMENT (NBUFFMO)' + NA])
-case('gradient', deck('grad', std, g, contrl='RUNTYP=GRADIENT'), 143, ['line  THE EFFECTIVE-FRAGMENT GRADIENT' + NA])
+# A single gradient runs (its values are checked by efp_gradient.sh); searches and Hessians that
+# move fragments stop at input.
+case('gradient', deck('grad', std, g, contrl='RUNTYP=GRADIENT'), 0,
+     ['line  READY TO DO 1E- PART OF GRAD WRT FRAGMENT', 'line                      FRAGMENT GRADIENT INFORMATION',
+      'line       TOTAL FORCE ON ALL FRAGMENTS', 'prefix ..... END OF SINGLE POINT GRADIENT .....'],
+     absent=('NOT AVAILABLE',))
+# POSITION=FIXED: the QM gradient holds the fragment terms, the fragment gets no force.
+case('gradient_fixed', deck('gradfix', efrag('COORD=CART POSITION=FIXED', 'FRAGNAME=W1\n' + CARDS), g,
+                            contrl='RUNTYP=GRADIENT'), 0,
+     ['prefix ..... END OF SINGLE POINT GRADIENT .....'],
+     absent=('NOT AVAILABLE', 'FRAGMENT GRADIENT INFORMATION', 'READY TO DO 1E- PART OF GRAD WRT FRAGMENT'))
+# A Hessian of fixed fragments displaces the atoms only, in the fragments' field: no fragment point,
+# no fragment force, no one-pass route.
+case('hessian_fixed', deck('hessfix', efrag('COORD=CART POSITION=FIXED', 'FRAGNAME=W1\n' + CARDS), g,
+                           contrl='RUNTYP=HESSIAN'), 0,
+     ['prefix  ...... END OF NUMERICAL HESSIAN CALCULATION ......', 'prefix  EXECUTION OF KORVID TERMINATED NORMALLY'],
+     absent=('NOT AVAILABLE', 'SPECIAL CODE WILL BE USED FOR RHF + FRAGMENT', ' FRAGMENT  1 ',
+             'FRAGMENT GRADIENT INFORMATION', 'READY TO DO 1E- PART OF GRAD WRT FRAGMENT'))
+# EXETYP=CHECK: the Hessian of moving fragments walks its set-up and stops normally.
+case('hessian_check', deck('hesschk', std, g, contrl='RUNTYP=HESSIAN EXETYP=CHECK'), 0,
+     ['line  SPECIAL CODE WILL BE USED FOR RHF + FRAGMENT DISPLACEMENTS:',
+      'prefix  ...... END OF NUMERICAL HESSIAN CALCULATION ......', 'prefix  EXECUTION OF KORVID TERMINATED NORMALLY'],
+     absent=('NOT AVAILABLE', 'FRAGMENT GRADIENT INFORMATION'))
+case('gradient_check', deck('gradchk', std, g, contrl='RUNTYP=GRADIENT EXETYP=CHECK'), 0,
+     ['prefix  EXECUTION OF KORVID TERMINATED NORMALLY'],
+     absent=('NOT AVAILABLE', 'FRAGMENT GRADIENT INFORMATION', 'READY TO DO 1E- PART OF GRAD WRT FRAGMENT'))
+# The gradient routines of the fragment multipoles take QM shells up to f: a g shell stops them
+# (the charge integrals of the energy take it).
+charges_only = group_with('MONOPOLES\n A1 -0.8 0.0\n A2 0.4 0.0\n A3 0.4 0.0\nSTOP')
+case('gradient_g_shell', deck('ggrad', std, charges_only, data=gdata, basis='', contrl='RUNTYP=GRADIENT'), 143,
+     ['line  *** ERROR *** EFCDER TAKES SHELLS UP TO F ONLY: SHELL     2 OF THE AB INITIO BASIS IS OF TYPE G.'],
+     absent=('FRAGMENT GRADIENT INFORMATION',))
+# A fragment of massless points has no centre of mass for its torque.
+massless = GROUP.replace('15.99 8.0', '0.0 8.0').replace(' 1.0 1.0', ' 0.0 1.0')
+case('gradient_massless', deck('nomass', std, massless, contrl='RUNTYP=GRADIENT'), 143,
+     ['line  *** ERROR *** FRAGMENT    1 (W1) HAS NO MASS: EVERY POINT OF ITS POTENTIAL HAS MASS ZERO,',
+      'line  SO IT HAS NO CENTRE OF MASS TO MOVE OR TURN ABOUT.'], absent=('FRAGMENT GRADIENT INFORMATION',))
+# A nucleus on a fragment point: the energy leaves the pair out, its gradient has no value.
+on_nucleus = efrag('COORD=CART', 'FRAGNAME=W1\n A1 0.0 0.0 -0.1294\n A2 1.4 0.0 0.6706\n A3 -1.4 0.0 0.6706')
+case('gradient_nucleus_on_point', deck('onnuc', on_nucleus, g, contrl='RUNTYP=GRADIENT'), 143,
+     ['line  *** ERROR *** ATOM    1 LIES ON MULTIPOLE POINT A1 (    1) OF FRAGMENT    1.',
+      'line  THE NUCLEUS-FRAGMENT GRADIENT THERE IS SINGULAR.'], absent=('FRAGMENT GRADIENT INFORMATION',))
+case('efopt', deck('efopt', efrag('COORD=CART POSITION=EFOPT', 'FRAGNAME=W1\n' + CARDS), g,
+                   contrl='RUNTYP=OPTIMIZE'), 143,
+     ['line  THE FRAGMENT SUB-ITERATIONS OF A GEOMETRY SEARCH (POSITION=EFOPT)' + NA])
+case('sadpoint', deck('sad', std, g, contrl='RUNTYP=SADPOINT'), 143,
+     ['line  A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS' + NA])
 case('symmetry', deck('sym', std, g, data='CNV 2\n\nO 8.0 0.0 0.0 -0.1294\nH 1.0 0.0 -1.4941 1.0274'), 143,
      ['line  *** ERROR *** EFFECTIVE FRAGMENTS NEED THE AB INITIO MOLECULE IN POINT GROUP C1',
       'line  (GIVE C1 AS THE POINT GROUP OF $DATA).'])

@@ -28,3 +28,15 @@ if(KORVID_TESTS)
   # About twenty short fragment-only runs, four at a time, two of them on 2 and 4 processes.
   set_tests_properties(deck_efp_cluster PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 20)
 endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_gradient
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_gradient.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # About eighty runs of a few seconds, four at a time.
+  set_tests_properties(deck_efp_gradient PROPERTIES LABELS "deck" TIMEOUT 900 COST 40)
+endif()
+if(KORVID_TESTS)
+  add_test(NAME deck_efp_hessian
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/efp_hessian.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # About five hundred runs of a second or two, four at a time, two of them on 4 processes.
+  set_tests_properties(deck_efp_hessian PROPERTIES LABELS "deck;parallel" TIMEOUT 1500 COST 80)
+endif()
