@@ -88,6 +88,23 @@ void partners_and_rows(double* v, double* e, int ldv, const int* counts, const i
 
 bool dictionary_open() { return DAIOLN.irecrd > 0; }
 
+// Whether each of the m columns of u (n rows) holds a single nonzero, +1 or -1: its row in row,
+// its sign in sign[0..m).
+bool unit_columns(const double* u, int n, int m, std::vector<int>& row, std::vector<double>& sign) {
+    row.assign(m, -1);
+    for (int j = 0; j < m; ++j) {
+        const double* c = u + size_t(j) * n;
+        for (int i = 0; i < n; ++i) {
+            if (c[i] == 0) continue;
+            if ((c[i] != 1.0 && c[i] != -1.0) || row[j] >= 0) return false;
+            row[j] = i;
+            sign[j] = c[i];
+        }
+        if (row[j] < 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void qmtsym(const double* s, double* h, double* q, double* e, double* /*wrk*/, int* /*iwrk*/, int& nqmt, int l0,
@@ -112,7 +129,18 @@ void qmtsym(const double* s, double* h, double* q, double* e, double* /*wrk*/, i
         w(size_t(std::max(m, 1)) * std::max(m, 1));
     for (int i = 0; i < l0; ++i)
         for (int j = 0; j <= i; ++j) sq[i + size_t(l0) * j] = sq[j + size_t(l0) * i] = s[size_t(i) * (i + 1) / 2 + j];
-    if (m > 0) {
+    std::vector<int> row;
+    std::vector<double> sign(std::max(m, 1));
+    if (m > 0 && unit_columns(u.data(), l0, m, row, sign)) {
+        // Every SALC is one function, signed (no symmetry, or a molecule without equivalent
+        // atoms): the products only pick and negate elements, so they are taken directly. A
+        // zero comes out +0, as from the sums of the products.
+        for (int b = 0; b < m; ++b)
+            for (int a = 0; a < m; ++a) {
+                const double x = sign[a] * sign[b] * sq[size_t(row[a]) + size_t(l0) * row[b]];
+                w[a + size_t(m) * b] = x == 0 ? 0.0 : x;
+            }
+    } else if (m > 0) {
         const double one = 1.0, zero = 0.0;
         dgemm_("N", "N", &l0, &m, &l0, &one, sq.data(), &l0, u.data(), &l0, &zero, su.data(), &l0);
         dgemm_("T", "N", &m, &m, &l0, &one, u.data(), &l0, su.data(), &l0, &zero, w.data(), &m);
