@@ -125,8 +125,7 @@ void qmtsym(const double* s, double* h, double* q, double* e, double* /*wrk*/, i
     else
         u = salc_matrix();
     // H = U^T S U over the M SALCs, packed.
-    std::vector<double> sq(size_t(l0) * l0), su(size_t(l0) * std::max(m, 1)),
-        w(size_t(std::max(m, 1)) * std::max(m, 1));
+    std::vector<double> sq(size_t(l0) * l0), w(size_t(std::max(m, 1)) * std::max(m, 1));
     for (int i = 0; i < l0; ++i)
         for (int j = 0; j <= i; ++j) sq[i + size_t(l0) * j] = sq[j + size_t(l0) * i] = s[size_t(i) * (i + 1) / 2 + j];
     std::vector<int> row;
@@ -142,6 +141,7 @@ void qmtsym(const double* s, double* h, double* q, double* e, double* /*wrk*/, i
             }
     } else if (m > 0) {
         const double one = 1.0, zero = 0.0;
+        std::vector<double> su(size_t(l0) * m);
         dgemm_("N", "N", &l0, &m, &l0, &one, sq.data(), &l0, u.data(), &l0, &zero, su.data(), &l0);
         dgemm_("T", "N", &m, &m, &l0, &one, u.data(), &l0, su.data(), &l0, &zero, w.data(), &m);
     }
