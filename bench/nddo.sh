@@ -2,8 +2,9 @@
 # nddo.sh [--build DIR] [--keep DIR]: PM3 energy and gradient of a 100-atom polyglycine and of a
 # 501-atom water cluster, korvid on one process beside Debian's mopac (1SCF GRAD, OMP_NUM_THREADS=1),
 # both to a density criterion of about 1e-6. Prints one row per molecule: wall seconds of each and
-# their ratio (korvid / mopac; below 1 korvid is ahead), and korvid's own CPU seconds (its wall time
-# holds the launcher's start and the two-second pause of the orderly end).
+# their ratio (korvid / mopac; below 1 korvid is ahead), and korvid's own CPU seconds. korvid runs
+# with KORVID_END_PAUSE=0: the two seconds the orderly end otherwise sleeps are idle time, not work
+# (the test suite drops them the same way); the wall time still holds the launcher's start.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -63,7 +64,7 @@ printf '%-10s %6s %12s %12s %8s %12s\n' molecule atoms korvid_s mopac_s ratio ko
 for name in peptide water; do
   nat=$(grep -c '^[HCNO] ' "$name.inp")
   t0=$(date +%s.%N)
-  KORVID_NO_BUILD=1 KORVID_BUILD=$build "$root/korvid-run" "$name.inp" >"$name.log" 2>&1 || { echo "korvid failed on $name"; tail "$name.log"; }
+  KORVID_END_PAUSE=0 KORVID_NO_BUILD=1 KORVID_BUILD=$build "$root/korvid-run" "$name.inp" >"$name.log" 2>&1 || { echo "korvid failed on $name"; tail "$name.log"; }
   t1=$(date +%s.%N)
   OMP_NUM_THREADS=1 mopac "$name.mop" >/dev/null 2>&1
   t2=$(date +%s.%N)

@@ -757,6 +757,25 @@ void evvrsp(int msgunit, int n, int nvect, int lena, int nv, double* a, double* 
     etrbk3(n, a, nvect, vec, nv);
 }
 
+int evdsyd(int n, const double* a, double* eig, double* vec, int ldv) {
+    if (n < 1) return -2;
+    std::vector<double> sq(size_t(n) * n);
+    for (int i = 0, k = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j, ++k) sq[size_t(i) * n + j] = sq[size_t(j) * n + i] = a[k];
+    int lwork = -1, liwork = -1, info = 0, iq = 0;
+    double wq = 0;
+    dsyevd_("V", "L", &n, sq.data(), &n, eig, &wq, &lwork, &iq, &liwork, &info);
+    if (info != 0) return info;
+    lwork = int(wq);
+    liwork = iq;
+    std::vector<double> work(std::max(lwork, 1));
+    std::vector<int> iwork(std::max(liwork, 1));
+    dsyevd_("V", "L", &n, sq.data(), &n, eig, work.data(), &lwork, iwork.data(), &liwork, &info);
+    if (info != 0) return info;
+    for (int j = 0; j < n; ++j) std::copy_n(sq.data() + size_t(j) * n, n, vec + size_t(j) * ldv);
+    return 0;
+}
+
 void giveis(int n, int nvect, int nv, double* a, double* wrk, int* iwrk, double* eig, double* vec, int& ierr) {
     ierr = 0;
     if (n < 1) return;

@@ -31,6 +31,15 @@ void etred3(int n, double* a, double* d, double* e, double* e2, bool skip_tridia
 // i - 1 words, its length in the diagonal word; length 0: no reflection).
 void etrbk3(int n, const double* a, int m, double* z, int ldz);
 
+// All n eigenpairs of the packed a (left as it is) by LAPACK's divide and conquer, eigenvalues
+// ascending into eig, vectors into vec (leading dimension ldv). Several times faster than evvrsp
+// for a thousand rows and more; its vectors can differ from evvrsp's in sign and, for equal roots,
+// by a rotation among them. Returns LAPACK's info (0 on success).
+int evdsyd(int n, const double* a, double* eig, double* vec, int ldv);
+// The order from which a semi-empirical run with the default diagonaliser takes evdsyd: below it
+// evvrsp costs next to nothing, and small runs keep their printed signs of zero.
+constexpr int kEvdsydFrom = 200;
+
 // Cyclic Jacobi with largest-element pivoting; all N vectors. wrk holds N doubles, iwrk N ints.
 void jacdg(double* a, double* vec, double* eig, int* iwrk, double* wrk, int ldvect, int n);
 // Jacobi rotations on a (packed, order n, nb = n(n+1)/2 words) accumulated into vec.

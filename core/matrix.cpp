@@ -31,6 +31,28 @@ inline int64_t start(int n, int inc) { return inc < 0 ? int64_t(1 - n) * inc : 0
 
 bool split_applies(int n) { return PAR.goparr() && n > kSplitOrder; }
 
+// Whether the leading n x n block of t (leading dimension ld) is a signed permutation: column j
+// holds one nonzero, sign[j] (+1 or -1), in row row[j], every row once. Products with it only move
+// and negate elements, exactly (zeros aside, which the cut makes +0 either way), so the transforms
+// move them instead: a semi-empirical run's orthonormal basis is such a matrix.
+bool signed_permutation(const double* t, int n, int ld, std::vector<int>& row, std::vector<double>& sign) {
+    row.assign(n, -1);
+    sign.assign(n, 0.0);
+    std::vector<char> taken(n, 0);
+    for (int j = 0; j < n; ++j) {
+        const double* c = t + size_t(j) * ld;
+        for (int i = 0; i < n; ++i) {
+            if (c[i] == 0) continue;
+            if ((c[i] != 1.0 && c[i] != -1.0) || row[j] >= 0 || taken[i]) return false;
+            row[j] = i;
+            sign[j] = c[i];
+            taken[i] = 1;
+        }
+        if (row[j] < 0) return false;
+    }
+    return true;
+}
+
 // Work space of the transforms, kept between calls: fresh pages for every call cost more than the
 // products themselves. A very large one is given back when its call ends.
 thread_local std::vector<double> scratch_words;
@@ -157,6 +179,18 @@ void tftri(double* h, const double* f, const double* t, double* /*wrk*/, int m, 
     if (m <= 0) return;
     const size_t nh = packed(m, m) + 1;
     const bool split = split_applies(n);
+    if (std::vector<int> row; !split && m == n) {
+        // H(i, j) = s(i) s(j) F(row(i), row(j)).
+        std::vector<double> sign;
+        if (signed_permutation(t, n, ldt, row, sign)) {
+            for (int j = 1; j <= m; ++j)
+                for (int i = 1; i <= j; ++i) {
+                    const int a = std::max(row[i - 1], row[j - 1]) + 1, b = std::min(row[i - 1], row[j - 1]) + 1;
+                    h[packed(j, i)] = cut(sign[i - 1] * sign[j - 1] * f[packed(a, b)], kTransformCut);
+                }
+            return;
+        }
+    }
     const int cols = split ? kBlock : m;
     // F square (later reused for the M x M result), F T for the columns in hand.
     const size_t nsq = std::max(size_t(n) * n, size_t(m) * cols);
@@ -220,6 +254,20 @@ void tfsqb(double* v, const double* q, double* /*wrk*/, int m, int n, int ldv) {
                 x = cut(x, kTransformCut);
             }
     };
+    if (std::vector<int> row; !split_applies(n) && m == n) {
+        // V(row(k), j) = s(k) V(k, j).
+        std::vector<double> sign;
+        if (signed_permutation(q, n, ldv, row, sign)) {
+            std::vector<double> col(n);
+            for (int j = 0; j < m; ++j) {
+                double* vj = v + size_t(j) * ldv;
+                for (int k = 0; k < n; ++k) col[row[k]] = sign[k] * vj[k];
+                std::copy(col.begin(), col.end(), vj);
+            }
+            cut_columns(1, m);
+            return;
+        }
+    }
     if (!split_applies(n)) {
         Scratch s(size_t(m) * m);
         for (int j = 0; j < m; ++j) std::copy_n(v + size_t(j) * ldv, m, s.data() + size_t(j) * m);

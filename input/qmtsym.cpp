@@ -88,6 +88,25 @@ void partners_and_rows(double* v, double* e, int ldv, const int* counts, const i
 
 bool dictionary_open() { return DAIOLN.irecrd > 0; }
 
+// Whether each of the m columns of u (n rows) holds a single nonzero, +1 or -1, each in a row of
+// its own: its row in row, its sign in sign[0..m).
+bool unit_columns(const double* u, int n, int m, std::vector<int>& row, std::vector<double>& sign) {
+    row.assign(m, -1);
+    std::vector<char> taken(n, 0);
+    for (int j = 0; j < m; ++j) {
+        const double* c = u + size_t(j) * n;
+        for (int i = 0; i < n; ++i) {
+            if (c[i] == 0) continue;
+            if ((c[i] != 1.0 && c[i] != -1.0) || row[j] >= 0 || taken[i]) return false;
+            row[j] = i;
+            sign[j] = c[i];
+            taken[i] = 1;
+        }
+        if (row[j] < 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void qmtsym(const double* s, double* h, double* q, double* e, double* /*wrk*/, int* /*iwrk*/, int& nqmt, int l0,
@@ -108,12 +127,24 @@ void qmtsym(const double* s, double* h, double* q, double* e, double* /*wrk*/, i
     else
         u = salc_matrix();
     // H = U^T S U over the M SALCs, packed.
-    std::vector<double> sq(size_t(l0) * l0), su(size_t(l0) * std::max(m, 1)),
-        w(size_t(std::max(m, 1)) * std::max(m, 1));
+    std::vector<double> sq(size_t(l0) * l0), w(size_t(std::max(m, 1)) * std::max(m, 1));
     for (int i = 0; i < l0; ++i)
         for (int j = 0; j <= i; ++j) sq[i + size_t(l0) * j] = sq[j + size_t(l0) * i] = s[size_t(i) * (i + 1) / 2 + j];
-    if (m > 0) {
+    std::vector<int> row;
+    std::vector<double> sign(std::max(m, 1));
+    const bool unit = m > 0 && unit_columns(u.data(), l0, m, row, sign);
+    if (unit) {
+        // Every SALC is one function, signed (no symmetry, or a molecule without equivalent
+        // atoms): the products only pick and negate elements, so they are taken directly. A
+        // zero comes out +0, as from the sums of the products.
+        for (int b = 0; b < m; ++b)
+            for (int a = 0; a < m; ++a) {
+                const double x = sign[a] * sign[b] * sq[size_t(row[a]) + size_t(l0) * row[b]];
+                w[a + size_t(m) * b] = x == 0 ? 0.0 : x;
+            }
+    } else if (m > 0) {
         const double one = 1.0, zero = 0.0;
+        std::vector<double> su(size_t(l0) * m);
         dgemm_("N", "N", &l0, &m, &l0, &one, sq.data(), &l0, u.data(), &l0, &zero, su.data(), &l0);
         dgemm_("T", "N", &m, &m, &l0, &one, u.data(), &l0, su.data(), &l0, &zero, w.data(), &m);
     }
@@ -249,8 +280,17 @@ void qmtsym(const double* s, double* h, double* q, double* e, double* /*wrk*/, i
         for (int i = 0; i < l0; ++i) q[i + size_t(l0) * j] *= scale[j];
     }
     for (int j = nqmt; j < m; ++j) std::fill(q + size_t(l0) * j, q + size_t(l0) * (j + 1), 0.0);
-    // Q := U Q.
-    if (nqmt > 0) {
+    // Q := U Q: with one signed function to a SALC, row row(k) of the product is row k of Q
+    // signed, the other rows zero (+0, as from the sums of the products).
+    if (nqmt > 0 && unit) {
+        std::vector<double> uq(size_t(l0) * nqmt, 0.0);
+        for (int j = 0; j < nqmt; ++j)
+            for (int k = 0; k < m; ++k) {
+                const double x = sign[k] * q[k + size_t(l0) * j];
+                uq[row[k] + size_t(l0) * j] = x == 0 ? 0.0 : x;
+            }
+        std::copy(uq.begin(), uq.end(), q);
+    } else if (nqmt > 0) {
         const double one = 1.0, zero = 0.0;
         std::vector<double> uq(size_t(l0) * nqmt);
         dgemm_("N", "N", &l0, &nqmt, &m, &one, u.data(), &l0, q, &l0, &zero, uq.data(), &l0);

@@ -78,6 +78,77 @@ template <typename V, int W>
     dmtx_row_body<V4, 4>(out, i, v, occ, used, k0, k1, ldv);
 }
 
+// The density on one process by tiles of four rows and eight columns held in registers over all
+// the orbitals: rt holds c(i) occ(k) by row (nused to a row), the columns of the orbitals go in
+// panels of eight rows (pn[k][8]). Each element is the sum over the orbitals in their order from
+// +0, the products rounded as c(i) occ(k) times c(j), the same operations as the rows above.
+[[gnu::target("avx2")]] void dmtx_tiles_avx2(double* d, const double* v, const double* occ, const int* used,
+                                             int nused, int n, int ldv) {
+    constexpr int RI = 4, CJ = 8;
+    // Kept between calls: fresh pages each SCF step cost more than the sums.
+    thread_local std::vector<double> rt, pn;
+    rt.resize(size_t(n) * nused);
+    pn.resize(size_t(CJ) * nused);
+    for (int k = 0; k < nused; ++k) {
+        const double* c = v + int64_t(used[k]) * ldv;
+        const double o = occ[used[k]];
+        for (int i = 0; i < n; ++i) rt[size_t(i) * nused + k] = c[i] * o;
+    }
+    // One element (row i, column j, both from 0) in the plain order.
+    auto element = [&](int i, int j) {
+        const double* r = rt.data() + size_t(i) * nused;
+        double s = 0;
+        for (int k = 0; k < nused; ++k) s += r[k] * v[int64_t(used[k]) * ldv + j];
+        d[int64_t(i) * (i + 1) / 2 + j] = s;
+    };
+    // Rows from 0; row i holds the columns j <= i. The rows r0..r0+3 take their full tiles of
+    // columns j0..j0+7 with j0 + 7 < r0 (below every row of the group), the rest one at a time.
+    int j0 = 0;
+    for (; j0 + CJ <= n; j0 += CJ) {
+        for (int k = 0; k < nused; ++k) {
+            const double* c = v + int64_t(used[k]) * ldv + j0;
+            for (int t = 0; t < CJ; ++t) pn[size_t(k) * CJ + t] = c[t];
+        }
+        int r0 = j0 + CJ;
+        for (; r0 + RI <= n; r0 += RI) {
+            V4 a00 = {0, 0, 0, 0}, a01 = a00, a10 = a00, a11 = a00, a20 = a00, a21 = a00, a30 = a00, a31 = a00;
+            const double* q0 = rt.data() + size_t(r0) * nused;
+            const double* q1 = q0 + nused;
+            const double* q2 = q1 + nused;
+            const double* q3 = q2 + nused;
+            const double* p = pn.data();
+            for (int k = 0; k < nused; ++k, p += CJ) {
+                V4 x0, x1;
+                std::memcpy(&x0, p, sizeof x0);
+                std::memcpy(&x1, p + 4, sizeof x1);
+                const V4 b0 = {q0[k], q0[k], q0[k], q0[k]}, b1 = {q1[k], q1[k], q1[k], q1[k]};
+                const V4 b2 = {q2[k], q2[k], q2[k], q2[k]}, b3 = {q3[k], q3[k], q3[k], q3[k]};
+                a00 += b0 * x0;
+                a01 += b0 * x1;
+                a10 += b1 * x0;
+                a11 += b1 * x1;
+                a20 += b2 * x0;
+                a21 += b2 * x1;
+                a30 += b3 * x0;
+                a31 += b3 * x1;
+            }
+            const V4* acc[RI][2] = {{&a00, &a01}, {&a10, &a11}, {&a20, &a21}, {&a30, &a31}};
+            for (int t = 0; t < RI; ++t) {
+                double* out = d + int64_t(r0 + t) * (r0 + t + 1) / 2 + j0;
+                std::memcpy(out, acc[t][0], sizeof(V4));
+                std::memcpy(out + 4, acc[t][1], sizeof(V4));
+            }
+        }
+        // The rows of the tile's own columns and those past the last group of four.
+        for (int i = j0; i < n; ++i) {
+            if (i >= r0 || i < j0 + CJ)
+                for (int j = j0; j < j0 + CJ && j <= i; ++j) element(i, j);
+        }
+    }
+    for (int i = j0; i < n; ++i)
+        for (int j = j0; j <= i; ++j) element(i, j);
+}
+
 }  // namespace
 
 void dmtx(double* d, const double* v, const double* occ, int m, int n, int ldv) {
@@ -90,12 +161,17 @@ void dmtx(double* d, const double* v, const double* occ, int m, int n, int ldv) 
     for (int k = 0; k < m; ++k)
         if (occ[k] != 0) used.push_back(k);
     const int nused = int(used.size());
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (!divided && avx2 && n >= 64 && nused >= 8) {
+        dmtx_tiles_avx2(d, v, occ, used.data(), nused, n, ldv);
+        return;
+    }
     for (int i = 1; i <= n; ++i) {
         if (divided && i % nproc != PAR.me) continue;
         double* out = d + int64_t(i) * (i - 1) / 2;
         for (int j = 0; j < i; ++j) out[j] = 0;
     }
-    static const auto row = __builtin_cpu_supports("avx2") ? &dmtx_row_avx2 : &dmtx_row;
+    static const auto row = avx2 ? &dmtx_row_avx2 : &dmtx_row;
     constexpr int kBlock = 32;
     for (int k0 = 0; k0 < nused; k0 += kBlock) {
         const int k1 = std::min(nused, k0 + kBlock);

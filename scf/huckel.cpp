@@ -490,11 +490,12 @@ int coqmat(Mat& a, const Mat& s, Mat& q) {
             if (contam[i]) perm.push_back(i + 1);
         reordr(t.data(), perm.data(), num, num);
     }
-    Mat h(l2), e(num), wrk(8 * size_t(num) * num + 8 * num + 8);
+    // qmtsym takes no work space; ortho's comes when the contaminants are projected out.
+    Mat h(l2), e(num), wrk;
     std::vector<int> iwrk(num + 1);
     q.assign(size_t(num) * num, 0.0);
     int nqmt = 0;
-    qmtsym(s.data(), h.data(), q.data(), e.data(), wrk.data(), iwrk.data(), nqmt, num, l2, num * num, 0);
+    qmtsym(s.data(), h.data(), q.data(), e.data(), nullptr, iwrk.data(), nqmt, num, l2, num * num, 0);
     INFOA.nqmt = nqmt;
     if (!flag) {
         a = q;
@@ -508,6 +509,7 @@ int coqmat(Mat& a, const Mat& s, Mat& q) {
     w = sandwich(t, w, num, false);
     Mat eig;
     diagonalise(pack(w, num), num, eig, a, "UNABLE TO DIAGONALIZE IN COPROJ");
+    wrk.assign(8 * size_t(num) * num + 8 * num + 8, 0.0);
     ortho(q.data(), s.data(), a.data(), wrk.data(), nqmt, nqmt, num, 0, num);
     tfsqb(a.data(), q.data(), wrk.data(), nqmt, num, num);
     return std::min(nsph, nqmt);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/daf.h"
@@ -19,40 +20,95 @@
 
 namespace korvid {
 
+namespace {
+
+// The cleaning of one orbital in the order of its rows: a coefficient at most tolz is zeroed; one
+// above it sets every later coefficient whose magnitude lies within a relative tole of its own
+// (and differs from it) to that magnitude with its own sign. rows lists the rows taken, ascending.
+void clean_rows(double* col, const int* rows, int n, double tolz, double tole, int& zeroed, int& equated) {
+    for (int ii = 0; ii < n; ++ii) {
+        const int i = rows[ii];
+        const double a = std::fabs(col[i]);
+        if (a == 0) continue;
+        if (a <= tolz) {
+            col[i] = 0;
+            ++zeroed;
+            continue;
+        }
+        // A difference above 2 tole a gives a quotient above tole whatever the roundings (every
+        // quantity well inside the normal range), so only the others need the division.
+        const bool screen = tole >= 1e-150 && tole <= 1e150 && a >= 1e-150 && a <= 1e150;
+        const double lim = screen ? 2 * tole * a : HUGE_VAL;
+        auto equate = [&](int j) {
+            const double x = a - std::fabs(col[j]);
+            if (std::fabs(x) > lim) return;
+            const double d = std::fabs(x / a);
+            if (d > 0 && d <= tole) {
+                col[j] = col[j] >= 0 ? a : -a;
+                ++equated;
+            }
+        };
+        // Runs of eight are looked at together first; most hold no coefficient near a.
+        int jj = ii + 1;
+        for (; jj + 8 <= n; jj += 8) {
+            bool near = false;
+            for (int t = 0; t < 8; ++t) near |= !(std::fabs(a - std::fabs(col[rows[jj + t]])) > lim);
+            if (!near) continue;
+            for (int t = 0; t < 8; ++t) equate(rows[jj + t]);
+        }
+        for (; jj < n; ++jj) equate(rows[jj]);
+    }
+}
+
+}  // namespace
+
 void clenmo(double* v, int n, int m, double tolz, double tole, int iw, int print) {
     int zeroed = 0, equated = 0;
+    std::vector<int> all(std::max(n, 0));
+    for (int i = 0; i < n; ++i) all[i] = i;
+    // Coefficients fall into groups of magnitudes, the sorted neighbours of a group closer than a
+    // relative 4 tole: a coefficient meets only those of its own group, as an equated one takes a
+    // magnitude of its group. Each group is cleaned alone in the order of its rows, with the result
+    // of cleaning the whole orbital, in about n log n instead of n^2 steps.
+    const bool grouped = tole > 0 && tole <= 1e-3 && n > 16;
+    std::vector<std::pair<double, int>> order;
+    std::vector<int> group;
     for (int k = 0; k < m; ++k) {
         double* col = v + int64_t(k) * n;
-        for (int i = 0; i < n; ++i) {
-            const double a = std::fabs(col[i]);
-            if (a == 0) continue;
-            if (a <= tolz) {
-                col[i] = 0;
-                ++zeroed;
-                continue;
-            }
-            // A difference above 2 tole a gives a quotient above tole whatever the roundings (every
-            // quantity well inside the normal range), so only the others need the division.
-            const bool screen = tole >= 1e-150 && tole <= 1e150 && a >= 1e-150 && a <= 1e150;
-            const double lim = screen ? 2 * tole * a : HUGE_VAL;
-            auto equate = [&](int j) {
-                const double x = a - std::fabs(col[j]);
-                if (std::fabs(x) > lim) return;
-                const double d = std::fabs(x / a);
-                if (d > 0 && d <= tole) {
-                    col[j] = col[j] >= 0 ? a : -a;
-                    ++equated;
+        bool plain = !grouped;
+        if (grouped) {
+            order.clear();
+            for (int i = 0; i < n; ++i) {
+                const double a = std::fabs(col[i]);
+                if (a == 0) continue;
+                if (!(a >= 1e-150 && a <= 1e150)) {
+                    plain = true;
+                    break;
                 }
-            };
-            // Runs of eight are looked at together first; most hold no coefficient near a.
-            int j = i + 1;
-            for (; j + 8 <= n; j += 8) {
-                bool near = false;
-                for (int t = 0; t < 8; ++t) near |= !(std::fabs(a - std::fabs(col[j + t])) > lim);
-                if (!near) continue;
-                for (int t = 0; t < 8; ++t) equate(j + t);
+                order.emplace_back(a, i);
             }
-            for (; j < n; ++j) equate(j);
+        }
+        if (plain) {
+            clean_rows(col, all.data(), n, tolz, tole, zeroed, equated);
+            continue;
+        }
+        std::sort(order.begin(), order.end());
+        for (size_t g = 0; g < order.size();) {
+            size_t h = g + 1;
+            while (h < order.size() && order[h].first - order[h - 1].first <= 4 * tole * order[h].first) ++h;
+            if (h == g + 1) {
+                const int i = order[g].second;
+                if (std::fabs(col[i]) <= tolz) {
+                    col[i] = 0;
+                    ++zeroed;
+                }
+            } else {
+                group.clear();
+                for (size_t t = g; t < h; ++t) group.push_back(order[t].second);
+                std::sort(group.begin(), group.end());
+                clean_rows(col, group.data(), int(group.size()), tolz, tole, zeroed, equated);
+            }
+            g = h;
         }
     }
     if (print != 0 && PAR.maswrk) fwrite(iw, "(1X,I5,' MO COEFS WERE ZEROED,',I5,' WERE EQUATED')", zeroed, equated);

@@ -10,6 +10,7 @@
 
 #include "core/daf.h"
 #include "core/semi_hooks.h"
+#include "core/eigen.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -336,12 +337,22 @@ static void rhfcl_pass() {
     std::vector<double> buf(nintmx);
     std::vector<int32_t> ix(2 * nintmx);
 
-    // New orbitals from F: ab-initio diagonalisation in the orthonormal basis.
+    // A large semi-empirical run without symmetry blocks and with the default diagonaliser takes
+    // LAPACK's divide and conquer; the orbitals' phases are arbitrary either way (the printed ones
+    // get theirs from symmos).
+    const bool fast_diag =
+        semi && MACHSW.kdiag == 0 && l0 >= kEvdsydFrom && (CTLOPT.noso != 0 || SYMBLK.nirred <= 1);
+    // New orbitals from F: diagonalisation in the orthonormal basis.
     auto diagonalise = [&] {
         tftri(t1.data(), f.data(), q.data(), x.data(), l0, l1, l1);
         std::fill(v.begin(), v.end(), 0.0);
         std::fill(e.begin(), e.end(), 0.0);
-        symdia(t1.data(), v.data(), e.data(), x.data(), iwrk.data(), l0, l1, l1);
+        if (!fast_diag) {
+            symdia(t1.data(), v.data(), e.data(), x.data(), iwrk.data(), l0, l1, l1);
+        } else if (evdsyd(l0, t1.data(), e.data(), v.data(), l1) != 0) {
+            if (master) lwrite(iw, "FAILURE IN -SYMDIA-, IRP=", 1);
+            abrt();
+        }
         tfsqb(v.data(), q.data(), x.data(), l0, l1, l1);
     };
     // Reorders V and E by overlap with the orbitals of record 15.

@@ -25,10 +25,6 @@ inline size_t pk(int i, int j) {
     return size_t(i) * (i - 1) / 2 + j - 1;
 }
 
-void axpy(double a, const double* x, double* y, int n) {
-    for (int i = 0; i < n; ++i) y[i] += a * x[i];
-}
-
 double gradient_cut() { return 1.0e-03 * SCFOPT.conv; }
 
 double absmax(const double* a, int n) {
@@ -132,19 +128,40 @@ void sonewt(const double* h, const double* g, const double* gp, double* s, doubl
                 sqread(iunit, w2, len);
                 len = nrot;
                 sqread(iunit, w3, len);
-                const double v = 1 / vdot(w1, w2, nrot), w = 1 + v * vdot(w2, w3, nrot);
-                const double sg = vdot(w1, g, nrot), hg = vdot(w3, g, nrot), sy = vdot(w1, y, nrot),
-                             hyy = vdot(w3, y, nrot);
-                axpy(v * w * sg - v * hg, w1, x, nrot);
-                axpy(-v * sg, w3, x, nrot);
-                axpy(v * w * sy - v * hyy, w1, hy, nrot);
-                axpy(-v * sy, w3, hy, nrot);
+                // The six dot products in one pass, each summed in order; then the two updates of
+                // x and of hy in one pass, each element as by the two axpys in turn.
+                double d12 = 0, d23 = 0, sg = 0, hg = 0, sy = 0, hyy = 0;
+                for (int i = 0; i < nrot; ++i) {
+                    d12 += w1[i] * w2[i];
+                    d23 += w2[i] * w3[i];
+                    sg += w1[i] * g[i];
+                    hg += w3[i] * g[i];
+                    sy += w1[i] * y[i];
+                    hyy += w3[i] * y[i];
+                }
+                const double v = 1 / d12, w = 1 + v * d23;
+                const double a1 = v * w * sg - v * hg, a3 = -v * sg, b1 = v * w * sy - v * hyy, b3 = -v * sy;
+                for (int i = 0; i < nrot; ++i) {
+                    x[i] += a1 * w1[i];
+                    x[i] += a3 * w3[i];
+                    hy[i] += b1 * w1[i];
+                    hy[i] += b3 * w3[i];
+                }
             }
             if (curved) {
-                const double v = 1 / vdot(s, y, nrot), w = 1 + v * vdot(y, hy, nrot);
-                const double sg = vdot(s, g, nrot), hg = vdot(hy, g, nrot);
-                axpy(v * w * sg - v * hg, s, x, nrot);
-                axpy(-v * sg, hy, x, nrot);
+                double dsy = 0, dyh = 0, sg = 0, hg = 0;
+                for (int i = 0; i < nrot; ++i) {
+                    dsy += s[i] * y[i];
+                    dyh += y[i] * hy[i];
+                    sg += s[i] * g[i];
+                    hg += hy[i] * g[i];
+                }
+                const double v = 1 / dsy, w = 1 + v * dyh;
+                const double a1 = v * w * sg - v * hg, a3 = -v * sg;
+                for (int i = 0; i < nrot; ++i) {
+                    x[i] += a1 * s[i];
+                    x[i] += a3 * hy[i];
+                }
                 sqwrit(iunit, s, nrot);
                 sqwrit(iunit, y, nrot);
                 sqwrit(iunit, hy, nrot);

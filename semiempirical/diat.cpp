@@ -2,6 +2,7 @@
 // auxiliary integrals A_k and B_k over prolate spheroidal coordinates, rotated into the molecular
 // frame.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "semiempirical/semiempirical.h"
@@ -186,6 +187,26 @@ struct Integrands {
     }
 };
 
+// The normalisation of the two Slater orbitals, remembered for the few exponent pairs of a run
+// (the same numbers, computed once each).
+double normalisation(int n1, double z1, int n2, double z2) {
+    struct Entry {
+        int n1 = 0, n2 = 0;
+        double z1 = 0, z2 = 0, norm = 0;
+    };
+    thread_local Entry seen[64];
+    uint64_t b1, b2;
+    std::memcpy(&b1, &z1, sizeof b1);
+    std::memcpy(&b2, &z2, sizeof b2);
+    Entry& e = seen[((b1 ^ (b2 * 0x9E3779B97F4A7C15ull)) >> 40 ^ uint64_t(n1 * 7 + n2)) & 63];
+    if (e.n1 != n1 || e.n2 != n2 || e.z1 != z1 || e.z2 != z2) {
+        e.norm = std::pow(2 * z1, n1 + 0.5) / std::sqrt(factorial(2 * n1)) * std::pow(2 * z2, n2 + 0.5) /
+                 std::sqrt(factorial(2 * n2));
+        e.n1 = n1, e.n2 = n2, e.z1 = z1, e.z2 = z2;
+    }
+    return e.norm;
+}
+
 // Local overlap of the orbitals of integrand() at r (bohr). closed: the closed-form thresholds.
 double local_overlap(int n1, int l1, double z1, int n2, int l2, double z2, int m, double r, bool closed) {
     static const Integrands table;
@@ -194,7 +215,9 @@ double local_overlap(int n1, int l1, double z1, int n2, int l2, double z2, int m
     const double phi = m == 0 ? 2 * PI : PI;
     const double p = h * (z1 + z2), q = h * (z1 - z2);
     double a[2 * MAXP], b[2 * MAXP];
-    aintgs(p, std::max(g.kmax, 19), a);
+    // Forward recursions: the orders up to the highest in use come out the same however far the
+    // table goes.
+    aintgs(p, g.kmax, a);
     // B_j(q) = integral over eta of eta^j exp(-q eta).
     if (closed)
         bintgs(q, std::max(g.kmax, n1 + n2), b);
@@ -202,8 +225,7 @@ double local_overlap(int n1, int l1, double z1, int n2, int l2, double z2, int m
         bfn(q, b);
     double s = 0;
     for (int t = 0; t < g.nterm; ++t) s += g.c[t] * a[g.i[t]] * b[g.j[t]];
-    const double norm = std::pow(2 * z1, n1 + 0.5) / std::sqrt(factorial(2 * n1)) * std::pow(2 * z2, n2 + 0.5) /
-                        std::sqrt(factorial(2 * n2));
+    const double norm = normalisation(n1, z1, n2, z2);
     // (r/2)^(n1+n2-2) of the integrand and (r/2)^3 of the volume element.
     return norm * s * phi * std::pow(h, n1 + n2 + 1);
 }

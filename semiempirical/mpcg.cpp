@@ -22,6 +22,9 @@ inline int64_t ind(int i, int j) {
 }
 // Pair index 1..10 of local orbitals (1..4) of one atom.
 inline int pr(int m, int n) { return m >= n ? m * (m - 1) / 2 + n : n * (n - 1) / 2 + m; }
+// The same from 0: PR[m][n] = pr(m + 1, n + 1) - 1; the orbitals (from 0) of pair p in PM, PN.
+constexpr int PR[4][4] = {{0, 1, 3, 6}, {1, 2, 4, 7}, {3, 4, 5, 8}, {6, 7, 8, 9}};
+constexpr int PM[10] = {0, 1, 1, 2, 2, 2, 3, 3, 3, 3}, PN[10] = {0, 0, 1, 0, 1, 2, 0, 1, 2, 3};
 
 }  // namespace
 
@@ -94,11 +97,12 @@ void fock2(double* f, double* q, const double* pt, const double* ps, double* wor
                         sum += (m == n ? 1.0 : 2.0) * pt[ind(sa + m - 1, sa + n - 1)] * x;
                     }
                 f[ind(sb, sb)] += sum;
-                for (int m = 1; m <= 4; ++m) {
-                    double e = 0;
-                    for (int n = 1; n <= 4; ++n) e += v[pr(m, n) - 1] * ps[ind(sa + n - 1, sb)];
-                    q[ind(sa + m - 1, sb)] += w * e;
-                }
+                // Exchange: the four sums side by side, each over n in order.
+                double pn[4], e[4] = {0, 0, 0, 0};
+                for (int n = 0; n < 4; ++n) pn[n] = ps[ind(sa + n, sb)];
+                for (int n = 0; n < 4; ++n)
+                    for (int m = 0; m < 4; ++m) e[m] += v[PR[m][n]] * pn[n];
+                for (int m = 0; m < 4; ++m) q[ind(sa + m, sb)] += w * e[m];
                 kr += 10;
             } else if (lta && hb) {
                 const double paa = pt[ind(sa, sa)];
@@ -110,11 +114,11 @@ void fock2(double* f, double* q, const double* pt, const double* ps, double* wor
                         sum += (m == n ? 1.0 : 2.0) * pt[ind(sb + m - 1, sb + n - 1)] * x;
                     }
                 f[ind(sa, sa)] += sum;
-                for (int m = 1; m <= 4; ++m) {
-                    double e = 0;
-                    for (int n = 1; n <= 4; ++n) e += v[pr(m, n) - 1] * ps[ind(sa, sb + n - 1)];
-                    q[ind(sa, sb + m - 1)] += w * e;
-                }
+                double pn[4], e[4] = {0, 0, 0, 0};
+                for (int n = 0; n < 4; ++n) pn[n] = ps[ind(sa, sb + n)];
+                for (int n = 0; n < 4; ++n)
+                    for (int m = 0; m < 4; ++m) e[m] += v[PR[m][n]] * pn[n];
+                for (int m = 0; m < 4; ++m) q[ind(sa, sb + m)] += w * e[m];
                 kr += 10;
             } else if (ha && hb) {
                 const double* pa = work + 16 * ia;
@@ -127,35 +131,30 @@ void fock2(double* f, double* q, const double* pt, const double* ps, double* wor
                         da[pr(m, n) - 1] = c * pa[(m - 1) * 4 + n - 1];
                         db[pr(m, n) - 1] = c * pb[(m - 1) * 4 + n - 1];
                     }
-                for (int ij = 0; ij < 10; ++ij) {
-                    double s = 0;
-                    for (int kl = 0; kl < 10; ++kl) s += db[kl] * v[ij * 10 + kl];
-                    int m = 1;
-                    while (m * (m + 1) / 2 < ij + 1) ++m;
-                    const int n = ij + 1 - m * (m - 1) / 2;
-                    f[ind(sa + m - 1, sa + n - 1)] += s;
-                }
-                for (int kl = 0; kl < 10; ++kl) {
-                    double s = 0;
-                    for (int ij = 0; ij < 10; ++ij) s += da[ij] * v[ij * 10 + kl];
-                    int m = 1;
-                    while (m * (m + 1) / 2 < kl + 1) ++m;
-                    const int n = kl + 1 - m * (m - 1) / 2;
-                    f[ind(sb + m - 1, sb + n - 1)] += s;
-                }
-                // Exchange: Q(mu, lambda) += w sum PS(nu, sigma) V(pair(mu,nu), pair(lambda,sigma)).
-                double psab[4][4];
+                // Coulomb: the ten sums of each atom side by side, each over the other atom's
+                // pairs in order.
+                double ca[10] = {}, cb[10] = {};
+                for (int kl = 0; kl < 10; ++kl)
+                    for (int ij = 0; ij < 10; ++ij) ca[ij] += db[kl] * v[ij * 10 + kl];
+                for (int ij = 0; ij < 10; ++ij) f[ind(sa + PM[ij], sa + PN[ij])] += ca[ij];
+                for (int ij = 0; ij < 10; ++ij)
+                    for (int kl = 0; kl < 10; ++kl) cb[kl] += da[ij] * v[ij * 10 + kl];
+                for (int kl = 0; kl < 10; ++kl) f[ind(sb + PM[kl], sb + PN[kl])] += cb[kl];
+                // Exchange: Q(mu, lambda) += w sum PS(nu, sigma) V(pair(mu,nu), pair(lambda,sigma)),
+                // the sixteen sums side by side, each over nu, then sigma, in order.
+                double psab[4][4], e[4][4] = {};
                 for (int n = 0; n < 4; ++n)
                     for (int s = 0; s < 4; ++s) psab[n][s] = ps[ind(sa + n, sb + s)];
-                for (int m = 1; m <= 4; ++m)
-                    for (int l = 1; l <= 4; ++l) {
-                        double e = 0;
-                        for (int n = 1; n <= 4; ++n) {
-                            const double* row = v + (pr(m, n) - 1) * 10;
-                            for (int s = 1; s <= 4; ++s) e += psab[n - 1][s - 1] * row[pr(l, s) - 1];
+                for (int n = 0; n < 4; ++n)
+                    for (int s = 0; s < 4; ++s) {
+                        const double x = psab[n][s];
+                        for (int m = 0; m < 4; ++m) {
+                            const double* row = v + PR[m][n] * 10;
+                            for (int l = 0; l < 4; ++l) e[m][l] += x * row[PR[l][s]];
                         }
-                        q[ind(sa + m - 1, sb + l - 1)] += w * e;
                     }
+                for (int m = 0; m < 4; ++m)
+                    for (int l = 0; l < 4; ++l) q[ind(sa + m, sb + l)] += w * e[m][l];
                 kr += 100;
             }
         }

@@ -50,8 +50,13 @@ void mpchck(double* e, int print) {
         lwrite(IOFILE.iw, "HUCKEL OPERATOR BEFORE DIAGONALIZATION");
         prtri(h.data(), n);
     }
+    // A large matrix with the default diagonaliser takes LAPACK's divide and conquer: the guess
+    // orbitals serve only their density, which any choice of phases gives alike.
     int ierr = 0;
-    gldiag(n, n, n, h.data(), wrk.data(), e, c.data(), ierr, iwrk.data());
+    if (MACHSW.kdiag == 0 && n >= kEvdsydFrom)
+        ierr = evdsyd(n, h.data(), e, c.data(), n);
+    else
+        gldiag(n, n, n, h.data(), wrk.data(), e, c.data(), ierr, iwrk.data());
     if (ierr != 0) {
         if (PAR.maswrk) lwrite(IOFILE.iw, "UNABLE TO DIAGONALIZE HUCKEL MATRIX");
         abrt();

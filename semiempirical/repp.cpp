@@ -1,6 +1,7 @@
 // NDDO two-centre integrals of one atom pair from the point-charge model, their rotation into the
 // molecular frame, the electron-core attraction blocks and the core-core repulsion.
 #include <cmath>
+#include <initializer_list>
 
 #include "semiempirical/semiempirical.h"
 
@@ -173,30 +174,6 @@ void rotate(int ni, int nj, const double* xi, const double* xj, double* w, int64
         d[SGPP] = 2 * c[1][3];
         d[PIPP] = 2 * c[2][3];
     };
-    // Local integrals between the distributions of A (row) and B (column).
-    double L[ND][ND] = {};
-    L[SS][SS] = ri[0];
-    L[SSG][SS] = ri[1];
-    L[SGSG][SS] = ri[2];
-    L[PIPI][SS] = L[PPPP][SS] = ri[3];
-    L[SS][SSG] = ri[4];
-    L[SSG][SSG] = ri[5];
-    L[SPI][SPI] = L[SPP][SPP] = ri[6];
-    L[SGSG][SSG] = ri[7];
-    L[PIPI][SSG] = L[PPPP][SSG] = ri[8];
-    L[SGPI][SPI] = L[SGPP][SPP] = ri[9];
-    L[SS][SGSG] = ri[10];
-    L[SS][PIPI] = L[SS][PPPP] = ri[11];
-    L[SSG][SGSG] = ri[12];
-    L[SSG][PIPI] = L[SSG][PPPP] = ri[13];
-    L[SPI][SGPI] = L[SPP][SGPP] = ri[14];
-    L[SGSG][SGSG] = ri[15];
-    L[PIPI][SGSG] = L[PPPP][SGSG] = ri[16];
-    L[SGSG][PIPI] = L[SGSG][PPPP] = ri[17];
-    L[PIPI][PIPI] = L[PPPP][PPPP] = ri[18];
-    L[SGPI][SGPI] = L[SGPP][SGPP] = ri[19];
-    L[PIPI][PPPP] = L[PPPP][PIPI] = ri[20];
-    L[PIPP][PIPP] = ri[21];
     const int npa = ha ? 10 : 1, npb = hb ? 10 : 1;
     double da[10][ND], db[10][ND];
     for (int p = 0; p < npa; ++p) {
@@ -223,19 +200,51 @@ void rotate(int ni, int nj, const double* xi, const double* xj, double* w, int64
         for (int k = 0; k < ND; ++k) s += db[p][k] * cb[k];
         e2a[p] = -s;
     }
-    // Integrals, unless either atom has no orbitals (then nothing is kept of this pair).
+    // Integrals, unless either atom has no orbitals (then nothing is kept of this pair): the local
+    // integrals between the distributions of A and of B taken to A's pair p, then to B's pair q.
+    // Each sum runs from +0 over its terms in the order of the distributions, leaving out those
+    // whose factor is zero by construction (a local integral that does not exist; a distribution
+    // that a pair of B has not: ss has only ss, s with a p only s-sigma and s-pi, two p no s). Such
+    // a term is a signed zero, and a sum that starts at +0 never becomes -0, so each sum is the full
+    // one to the last bit.
     double* out = w + kr - 1;
-    double tmp[ND];
+    const double r0 = ri[0], r1 = ri[1], r2 = ri[2], r3 = ri[3], r4 = ri[4], r5 = ri[5], r6 = ri[6], r7 = ri[7];
+    const double r8 = ri[8], r9 = ri[9], r10 = ri[10], r11 = ri[11], r12 = ri[12], r13 = ri[13], r14 = ri[14];
+    const double r15 = ri[15], r16 = ri[16], r17 = ri[17], r18 = ri[18], r19 = ri[19], r20 = ri[20], r21 = ri[21];
+    auto sum = [](std::initializer_list<double> terms) {
+        double s = 0;
+        for (double t : terms) s += t;
+        return s;
+    };
     for (int p = 0; p < npa; ++p) {
-        for (int l = 0; l < ND; ++l) {
-            double s = 0;
-            for (int k = 0; k < ND; ++k) s += da[p][k] * L[k][l];
-            tmp[l] = s;
-        }
+        const double* a = da[p];
+        double t[ND];
+        t[SS] = sum({a[SS] * r0, a[SSG] * r1, a[SGSG] * r2, a[PIPI] * r3, a[PPPP] * r3});
+        t[SSG] = sum({a[SS] * r4, a[SSG] * r5, a[SGSG] * r7, a[PIPI] * r8, a[PPPP] * r8});
+        t[SGSG] = sum({a[SS] * r10, a[SSG] * r12, a[SGSG] * r15, a[PIPI] * r16, a[PPPP] * r16});
+        t[PIPI] = sum({a[SS] * r11, a[SSG] * r13, a[SGSG] * r17, a[PIPI] * r18, a[PPPP] * r20});
+        t[PPPP] = sum({a[SS] * r11, a[SSG] * r13, a[SGSG] * r17, a[PIPI] * r20, a[PPPP] * r18});
+        t[SPI] = sum({a[SPI] * r6, a[SGPI] * r9});
+        t[SPP] = sum({a[SPP] * r6, a[SGPP] * r9});
+        t[SGPI] = sum({a[SPI] * r14, a[SGPI] * r19});
+        t[SGPP] = sum({a[SPP] * r14, a[SGPP] * r19});
+        t[PIPP] = sum({a[PIPP] * r21});
+        double* o = out + p * npb;
         for (int q = 0; q < npb; ++q) {
-            double s = 0;
-            for (int l = 0; l < ND; ++l) s += tmp[l] * db[q][l];
-            out[p * npb + q] = s;
+            const double* b = db[q];
+            switch (q) {
+                case 0:
+                    o[q] = sum({t[SS] * b[SS]});
+                    break;
+                case 1:
+                case 3:
+                case 6:
+                    o[q] = sum({t[SSG] * b[SSG], t[SPI] * b[SPI], t[SPP] * b[SPP]});
+                    break;
+                default:
+                    o[q] = sum({t[SGSG] * b[SGSG], t[PIPI] * b[PIPI], t[PPPP] * b[PPPP], t[SGPI] * b[SGPI],
+                                t[SGPP] * b[SGPP], t[PIPP] * b[PIPP]});
+            }
         }
     }
     if (na > 0 && nb > 0) kr += int64_t(npa) * npb;

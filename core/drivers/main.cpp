@@ -1,5 +1,7 @@
 // The main program of korvid: start-up, the input phase, the dispatch to one run-type driver,
 // the post-run steps and the normal end.
+#include <malloc.h>
+
 #include <string>
 
 #include "cc/cc.h"
@@ -99,6 +101,12 @@ void echo_cards() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Work arrays of the order of the basis squared come and go in every SCF step. By default the
+    // C library maps each large block afresh and unmaps it when freed, so every step faults its
+    // pages in again (a tenth of a large semi-empirical run); blocks up to 256 MB stay in the heap
+    // instead, reused once freed, and the heap keeps up to 256 MB free at its top.
+    if (mallopt(M_MMAP_THRESHOLD, 256 << 20) == 0) mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     // 1-3: the process, unit numbers, the three formatted files.
     std::string tag = beging(argc, argv);
     IOFILE.ir = 5;

@@ -67,6 +67,49 @@ INSTANTIATE_TEST_SUITE_P(Methods, RandomMatrices,
                          ::testing::Combine(::testing::Values(0, 2, 3),
                                             ::testing::Values(1, 2, 3, 7, 16, 50, 121, 200)));
 
+// The divide-and-conquer path: random matrices up to past the order a semi-empirical run switches
+// at, the all-ones matrix (one root n, the rest 0) and a diagonal one. Roots as evvrsp's, ascending,
+// orthonormal eigenvectors in a larger array whose padding rows stay, the packed input untouched.
+TEST(Evdsyd, RootsAsEvvrspAndOrthonormalVectors) {
+    struct Case {
+        const char* name;
+        int n;
+        int kind;  // 0 random, 1 all ones, 2 diagonal
+    };
+    const Case cases[] = {{"order 1", 1, 0},   {"order 7", 7, 0},    {"order 50", 50, 0},
+                          {"order 230", 230, 0}, {"all ones", 40, 1}, {"diagonal", 30, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = c.n, ldv = n + 3;
+        std::vector<double> sq = random_symmetric(n, 500u + n);
+        if (c.kind == 1) sq.assign(size_t(n) * n, 1.0);
+        if (c.kind == 2) {
+            sq.assign(size_t(n) * n, 0.0);
+            for (int i = 0; i < n; ++i) sq[size_t(i) * n + i] = std::cos(1.7 * i);
+        }
+        const auto ref = diagonalise(0, sq, n, n, n);
+        const auto a = pack(sq, n);
+        auto a2 = a;
+        Result r;
+        r.eig.assign(n, 0.0);
+        r.vec.assign(size_t(ldv) * n, 7.0);
+        r.ierr = evdsyd(n, a2.data(), r.eig.data(), r.vec.data(), ldv);
+        ASSERT_EQ(r.ierr, 0);
+        EXPECT_EQ(a2, a);
+        double scale = 1.0;
+        for (double e : ref.eig) scale = std::max(scale, std::fabs(e));
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(r.eig[i], ref.eig[i], 1e-12 * scale) << "root " << i + 1;
+            if (i > 0) {
+                EXPECT_LE(r.eig[i - 1], r.eig[i]);
+            }
+        }
+        check_vectors(sq, n, r, n, ldv, 1e-12);
+        for (int j = 0; j < n; ++j)
+            for (int i = n; i < ldv; ++i) EXPECT_EQ(r.vec[size_t(j) * ldv + i], 7.0);
+    }
+}
+
 TEST(Gldiag, SubsetOfVectorsInLargerArray) {
     const int n = 40, nvect = 9, ld = 45;
     const auto sq = random_symmetric(n, 77);

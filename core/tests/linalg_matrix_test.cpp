@@ -172,6 +172,67 @@ TEST(Transforms, SmallResultsAreCutInPackedAndBackTransformsOnly) {
     EXPECT_EQ(v[1], 0.0);
 }
 
+// Transformations that only move and negate: a signed permutation (its padding rows holding
+// anything) gives F and V back moved and negated exactly, with only the small elements cut. A
+// tiny off-diagonal, two columns on one row or a diagonal of 0.5 is no such matrix and acts as the
+// product does.
+TEST(Transforms, SignedPermutationMovesElementsExactly) {
+    const int n = 6, ld = 8;
+    struct Entry {
+        int row, col;
+        double value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> change;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"unit", {}, true},
+        {"padding row", {{7, 2, 5.0}}, true},
+        {"sign flip", {{3, 3, -1.0}}, true},
+        {"swap with a sign", {{1, 1, 0.0}, {4, 4, 0.0}, {4, 1, -1.0}, {1, 4, 1.0}}, true},
+        {"tiny off-diagonal", {{4, 1, 1e-300}}, false},
+        {"two columns on one row", {{2, 2, 0.0}, {0, 2, 1.0}}, false},
+        {"half", {{5, 5, 0.5}}, false},
+    };
+    auto f = random_symmetric(n, 31);
+    f[size_t(1) * n + 2] = f[size_t(2) * n + 1] = 3e-12;
+    const auto fp = pack(f, n);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> t(size_t(ld) * n, 0.0);
+        for (int j = 0; j < n; ++j) t[size_t(j) * ld + j] = 1.0;
+        for (const Entry& e : c.change) t[size_t(e.col) * ld + e.row] = e.value;
+        auto ref = pack(congruence(f, n, t, ld, n), n);
+        for (double& x : ref)
+            if (std::fabs(x) < 1e-11) x = 0.0;
+        std::vector<double> h(fp.size()), wrk(n);
+        tftri(h.data(), fp.data(), t.data(), wrk.data(), n, n, ld);
+        for (size_t k = 0; k < ref.size(); ++k) {
+            if (c.exact) {
+                EXPECT_EQ(h[k], ref[k]) << k;
+            }
+            EXPECT_NEAR(h[k], ref[k], 1e-13) << k;
+        }
+        auto v = random_matrix(ld, n, 32);
+        v[size_t(2) * ld + 3] = -4e-12;
+        const auto vref = naive_product(block(t, ld, n, n), block(v, ld, n, n), n, n, n);
+        const auto v0 = v;
+        tfsqb(v.data(), t.data(), wrk.data(), n, n, ld);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const double want = std::fabs(vref[size_t(j) * n + i]) < 1e-11 ? 0.0 : vref[size_t(j) * n + i];
+                if (c.exact) {
+                    EXPECT_EQ(v[size_t(j) * ld + i], want) << i << "," << j;
+                }
+                EXPECT_NEAR(v[size_t(j) * ld + i], want, 1e-13) << i << "," << j;
+            }
+        for (int j = 0; j < n; ++j)
+            for (int i = n; i < ld; ++i) EXPECT_EQ(v[size_t(j) * ld + i], v0[size_t(j) * ld + i]);
+    }
+}
+
 TEST(Transforms, ProductThroughPackedMetric) {
     // H = (S C) F (S C)^T with S packed N x N, C N x M, F packed M x M.
     const int n = 6, m = 4;

@@ -162,6 +162,27 @@ void check_molecule(int expect_salcs) {
     }
     EXPECT_EQ(nqmt, m);
     EXPECT_EQ(INFOA.nqmt, m);
+    // H is U^T S U over the SALCs (NOSO leaves it: no blocks): where every SALC is one signed
+    // function the products only pick and negate elements, and H equals the plain sums to the last
+    // bit (a zero as +0).
+    bool unit = true;
+    for (int c = 0; c < m; ++c) {
+        int nonzero = 0;
+        for (int i = 0; i < n; ++i)
+            if (const double x = u[i + size_t(n) * c]; x != 0) nonzero += (x == 1.0 || x == -1.0) ? 1 : 2;
+        unit = unit && nonzero == 1;
+    }
+    const std::vector<double> us = congruence(u, square(ints.s, n), n, m);
+    for (int i = 0; i < m && CTLOPT.noso == 0; ++i)
+        for (int j = 0; j <= i; ++j) {
+            const double got = hw[size_t(i) * (i + 1) / 2 + j], want = us[i + size_t(m) * j];
+            if (unit) {
+                EXPECT_EQ(got, want) << i << "," << j;
+                EXPECT_FALSE(got == 0 && std::signbit(got)) << i << "," << j;
+            } else {
+                EXPECT_NEAR(got, want, 1e-12) << i << "," << j;
+            }
+        }
     const std::vector<double> qsq = congruence(q, square(ints.s, n), n, nqmt);
     double err = 0;
     for (int i = 0; i < nqmt; ++i)

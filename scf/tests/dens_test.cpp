@@ -29,13 +29,15 @@ using namespace korvid::scftest;
 namespace {
 
 // Every element is the sum over the orbitals in their order (empty ones add exact zeros), so the
-// result equals the plain loop to the last bit, also across the blocks of orbitals taken together.
+// result equals the plain loop to the last bit, also across the blocks of orbitals taken together
+// and the register tiles of the larger orders (rows and columns left over at the edges).
 TEST(Density, SumOverOccupiedOrbitals) {
     struct Case {
         int n, m, ldv;
     };
     for (const Case c :
-         {Case{5, 3, 7}, Case{6, 6, 6}, Case{4, 0, 4}, Case{1, 2, 1}, Case{90, 79, 93}, Case{40, 70, 41}}) {
+         {Case{5, 3, 7}, Case{6, 6, 6}, Case{4, 0, 4}, Case{1, 2, 1}, Case{90, 79, 93}, Case{40, 70, 41},
+          Case{203, 150, 207}, Case{64, 9, 64}}) {
         SCOPED_TRACE(c.n * 100 + c.m);
         std::mt19937 rng(c.n + 10 * c.m);
         std::uniform_real_distribution<double> u(-1, 1);

@@ -1,7 +1,9 @@
 // Orbital utilities: coefficient cleaning, maximum-overlap ordering, selected orbital prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,6 +77,29 @@ TEST(CleanOrbitals, ZeroesAndEquates) {
     }
 }
 
+// The cleaning as its definition reads: every row of an orbital in turn against every later row.
+void plain_sweep(std::vector<double>& v, int n, int m, double tolz, double tole, int& zeroed, int& equated) {
+    for (int k = 0; k < m; ++k) {
+        double* col = v.data() + size_t(k) * n;
+        for (int i = 0; i < n; ++i) {
+            const double a = std::fabs(col[i]);
+            if (a == 0) continue;
+            if (a <= tolz) {
+                col[i] = 0;
+                ++zeroed;
+                continue;
+            }
+            for (int j = i + 1; j < n; ++j) {
+                const double d = std::fabs((a - std::fabs(col[j])) / a);
+                if (d > 0 && d <= tole) {
+                    col[j] = col[j] >= 0 ? a : -a;
+                    ++equated;
+                }
+            }
+        }
+    }
+}
+
 // Coefficients close to a relative difference of tole from an earlier one, on either side of it
 // and at the edges of the range where the quotient is taken: the cleaning equates exactly those
 // whose quotient |(a - |c|) / a| is above 0 and at most tole, as the quotient of every pair says.
@@ -110,30 +135,70 @@ TEST(CleanOrbitals, EquatesAsTheQuotientOfEveryPairSays) {
         ++m;
         std::vector<double> ref(v);
         int zeroed = 0, equated = 0;
-        for (int k = 0; k < m; ++k) {
-            double* col = ref.data() + size_t(k) * n;
-            for (int i = 0; i < n; ++i) {
-                const double a = std::fabs(col[i]);
-                if (a == 0) continue;
-                if (a <= r.tolz) {
-                    col[i] = 0;
-                    ++zeroed;
-                    continue;
-                }
-                for (int j = i + 1; j < n; ++j) {
-                    const double d = std::fabs((a - std::fabs(col[j])) / a);
-                    if (d > 0 && d <= r.tole) {
-                        col[j] = col[j] >= 0 ? a : -a;
-                        ++equated;
-                    }
-                }
-            }
-        }
+        plain_sweep(ref, n, m, r.tolz, r.tole, zeroed, equated);
         if (r.tole > 1e-10) {
             EXPECT_GT(equated, 0);
         }
         test::Capture cap;
         clenmo(v.data(), n, m, r.tolz, r.tole, 6, 1);
+        for (size_t w = 0; w < v.size(); ++w) {
+            ASSERT_EQ(v[w], ref[w]) << "word " << w;
+        }
+        char buf[80];
+        std::snprintf(buf, sizeof buf, " %5d MO COEFS WERE ZEROED,%5d WERE EQUATED\n", zeroed, equated);
+        EXPECT_EQ(cap.text(), buf);
+    }
+}
+
+// Long orbitals whose magnitudes chain: neighbours 0.9 tole apart, so equated coefficients take
+// magnitudes that drift far along the chain, with rows in rising, falling and shuffled order;
+// gaps just below and above 4 tole between runs; magnitudes about tolz; a thousand scattered
+// coefficients. Every case must clean as the sweep of every row against every later row.
+TEST(CleanOrbitals, LongOrbitalsCleanAsTheRowByRowSweep) {
+    struct Long {
+        const char* name;
+        int n;
+        double tolz, tole;
+        std::function<double(int, std::mt19937&)> value;
+        bool shuffle;
+    };
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto chain = [](double step) {
+        return [step](int i, std::mt19937&) { return 0.4 * std::pow(1 + step, i % 200) * (i % 2 ? -1 : 1); };
+    };
+    const Long cases[] = {
+        {"chain rising", 400, 1e-8, 1e-5, chain(0.9e-5), false},
+        {"chain falling", 400, 1e-8, 1e-5, [](int i, std::mt19937&) { return 0.4 * std::pow(1 + 0.9e-5, 399 - i); },
+         false},
+        {"chain shuffled", 400, 1e-8, 1e-5, chain(0.9e-5), true},
+        {"runs 3.9 and 4.1 tole apart", 300, 1e-8, 1e-5,
+         [](int i, std::mt19937&) { return 0.3 * std::pow(1 + ((i / 3) % 2 ? 3.9e-5 : 4.1e-5), i / 3) * (1 + 0.3e-5 * (i % 3)); },
+         true},
+        {"about tolz", 200, 1e-8, 1e-5,
+         [&unit](int i, std::mt19937& g) { return (i % 2 ? -1 : 1) * 1e-8 * (1 + 3e-5 * (unit(g) - 0.5)); }, true},
+        {"scattered", 1000, 1e-8, 1e-5, [&unit](int, std::mt19937& g) { return unit(g) - 0.5; }, false},
+        {"scattered, tole 1e-3", 1000, 1e-6, 1e-3, [&unit](int, std::mt19937& g) { return unit(g) - 0.5; }, false},
+        {"with zeros", 300, 1e-8, 1e-5,
+         [&unit](int i, std::mt19937& g) { return i % 4 == 0 ? 0.0 : 0.2 * (1 + 2e-5 * unit(g)); }, true},
+    };
+    PAR.maswrk = 1;
+    for (const Long& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(41);
+        const int m = 3;
+        std::vector<double> v(size_t(c.n) * m);
+        for (int k = 0; k < m; ++k) {
+            std::vector<double> col(c.n);
+            for (int i = 0; i < c.n; ++i) col[i] = c.value(i, rng);
+            if (c.shuffle) std::shuffle(col.begin(), col.end(), rng);
+            std::copy(col.begin(), col.end(), v.begin() + size_t(k) * c.n);
+        }
+        std::vector<double> ref(v);
+        int zeroed = 0, equated = 0;
+        plain_sweep(ref, c.n, m, c.tolz, c.tole, zeroed, equated);
+        EXPECT_GT(zeroed + equated, 0);
+        test::Capture cap;
+        clenmo(v.data(), c.n, m, c.tolz, c.tole, 6, 1);
         for (size_t w = 0; w < v.size(); ++w) {
             ASSERT_EQ(v[w], ref[w]) << "word " << w;
         }

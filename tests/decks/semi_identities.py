@@ -15,6 +15,9 @@
   of its one-centre integrals (1e-4 a.u. against the four printed decimals).
 - A PM3 molecule without symmetry: the iterative first hyperpolarisability (INIB=2), static and SHG at
   0.05 a.u., equals the non-iterative one of the 2n+1 rule (2e-4).
+- A cluster of 36 PM3 waters (216 orbitals): its diagonalisations by LAPACK's divide and conquer (the
+  default from 200 orbitals) and by KDIAG=1 give the same heat to the printed digits, the same energy
+  (1e-9) and the same gradient (1e-8).
 """
 import math
 import os
@@ -209,6 +212,31 @@ for what, iterative, table in (("static", "BETA (STATIC): B(0;0,0)", "BETA (STAT
     worst = max(it, key=lambda c: abs(float(it[c]) - float(ni[c])))
     check(f"beta {what}, second-order equations against the 2n+1 rule (largest, {worst})", float(it[worst]),
           float(ni[worst]), 2e-4)
+
+# 8. A cluster of 36 PM3 waters on a 4 x 3 x 3 grid, 3.1 A apart, turned by fixed angles: the
+# default diagonaliser of its Hueckel guess and SCF (LAPACK's, from 200 orbitals) against KDIAG=1.
+cluster = []
+for n in range(36):
+    o = (3.1 * (n % 4), 3.1 * (n // 4 % 3), 3.1 * (n // 12))
+    a, b = 0.7 * n + 0.3, 0.45 * n + 0.2
+    u = (math.cos(a) * math.sin(b), math.sin(a) * math.sin(b), math.cos(b))
+    w = (-math.sin(a), math.cos(a), 0.0)
+    h1 = tuple(o[m] + 0.9572 * (math.cos(0.9119) * u[m] + math.sin(0.9119) * w[m]) for m in range(3))
+    h2 = tuple(o[m] + 0.9572 * (math.cos(0.9119) * u[m] - math.sin(0.9119) * w[m]) for m in range(3))
+    cluster += [("O", 8, o), ("H", 1, h1), ("H", 1, h2)]
+runs = {}
+for kdiag in (0, 1):
+    out, pc = run(f"cluster{kdiag}", deck("SCFTYP=RHF RUNTYP=GRADIENT", "", cluster,
+                                          f" $SYSTEM KDIAG={kdiag} $END\n"))
+    runs[kdiag] = (out, gradient(pc, len(cluster)))
+heats = [re.search(r"HEAT OF FORMATION IS\s+(\S+)", runs[k][0]).group(1) for k in (0, 1)]
+if heats[0] != heats[1]:
+    failures.append(f"water cluster: printed heats {heats[0]} and {heats[1]}")
+print(f"{'ok  ' if heats[0] == heats[1] else 'FAIL'} water cluster: printed heats {heats[0]} and {heats[1]}")
+check("water cluster: energies of the two diagonalisers", energy(runs[0][0], "FINAL RHF ENERGY IS"),
+      energy(runs[1][0], "FINAL RHF ENERGY IS"), 1e-9)
+diff = max(abs(x - y) for ra, rb in zip(runs[0][1], runs[1][1]) for x, y in zip(ra, rb))
+check("water cluster: largest gradient difference of the two diagonalisers", diff, 0.0, 1e-8)
 
 if failures:
     print("failed:", ", ".join(failures))
