@@ -103,8 +103,9 @@ void echo_cards() {
 int main(int argc, char** argv) {
     // Work arrays of the order of the basis squared come and go in every SCF step. By default the
     // C library maps each large block afresh and unmaps it when freed, so every step faults its
-    // pages in again (a tenth of a large semi-empirical run); blocks up to 256 MB stay in the heap
-    // instead, reused once freed, and the heap keeps up to 256 MB free at its top.
+    // pages in again (a tenth of a large semi-empirical run); larger blocks stay in the heap
+    // instead, reused once freed (up to 256 MB where the C library allows it, else its 64-bit
+    // limit of 32 MB), and the heap keeps up to 256 MB free at its top.
     if (mallopt(M_MMAP_THRESHOLD, 256 << 20) == 0) mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     // 1-3: the process, unit numbers, the three formatted files.
