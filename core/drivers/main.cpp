@@ -40,6 +40,7 @@
 #include "mcscf/mcscf.h"
 #include "mcp/mcp.h"
 #include "neo/neo.h"
+#include "nmr/nmr.h"
 #include "core/records/mp2par.h"
 #include "mrpt/gmc.h"
 #include "mm/mm.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.normao = normao;
     SCFIN_NORMAO = normao;
     DRIVER_STEPS.tdhfx = tdhfx;
+    DRIVER_STEPS.nmrx = nmrx;
     DRIVER_STEPS.ffldx = ffldx;
     DRIVER_STEPS.gradex = gradex;
     DRIVER_STEPS.cigrad = cigrad;

@@ -1,0 +1,319 @@
+// The first-order two-electron matrices P(0)*G(1,0) of the three field directions by the three
+// integral strategies, the readers of the ordinary integral list, and the iteration for the
+// first-order density P(1,0) of each direction.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/files.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "nmr/nmr_internal.h"
+
+namespace korvid {
+
+namespace {
+
+inline int64_t x4(int n, int i, int j, int k, int l) {
+    return (i - 1) + int64_t(n) * ((j - 1) + int64_t(n) * ((k - 1) + int64_t(n) * (l - 1)));
+}
+
+// Every entry of the ordinary integral list (the part held in memory, then the file) with its
+// stored value and labels; a record longer than the buffer stops the run.
+template <class Fn>
+void scan_aoints(Fn&& fn) {
+    const bool both = ORDOPT.nsquar != 0;
+    auto consume = [&](const double* buf, const int32_t* ix, int64_t cnt) {
+        for (int64_t e = 0; e < cnt; ++e) {
+            int i, j, k, l;
+            unpack_label(ix, e, i, j, k, l);
+            double v = buf[e];
+            if (both) {
+                const int64_t ij = l2_pos(i, j), kl = l2_pos(k, l);
+                if (ij < kl) continue;
+                if (i == j) v *= 0.5;
+                if (k == l) v *= 0.5;
+                if (ij == kl) v *= 0.5;
+            }
+            fn(i, j, k, l, v);
+        }
+    };
+    if (INT2IC.nintic != 0 && INT2IC.values != nullptr) {
+        const int64_t held = std::min<int64_t>(INT2IC.inmem, INT2IC.nintic);
+        if (held > 0) consume(INT2IC.values, INT2IC.labels, held);
+        if (INT2IC.inmem < INT2IC.nintic) return;
+    }
+    const int unit = IOFILE.is;
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(static_cast<size_t>(2 * nintmx));
+    seqrew(unit);
+    for (;;) {
+        int32_t count = 0;
+        pread(unit, buf.data(), ix.data(), count, nintmx);
+        if (count == 0) break;
+        const int64_t m = std::abs(int64_t(count));
+        if (m > nintmx) {
+            if (PAR.maswrk) lwrite(IOFILE.iw, "CONFUSION WITH INTEGRALS IN -RDNMR2-");
+            abrt();
+        }
+        consume(buf.data(), ix.data(), m);
+        if (count < 0) break;
+    }
+    seqrew(unit);
+}
+
+// The coincidence factor that turns a stored value into the true integral.
+double coincidence(int i, int j, int k, int l) {
+    if (i == j && j == k && k == l) return 8.0;
+    if (i == j && k == l) return 4.0;
+    if (i == j || k == l || (i == k && j == l) || (i == l && j == k)) return 2.0;
+    return 1.0;
+}
+
+// fn on every distinct permutation of (ij|kl) with the true value v.
+template <class Fn>
+void each_permutation(int i, int j, int k, int l, double v, Fn&& fn) {
+    const int p[8][4] = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},
+                         {k, l, i, j}, {l, k, i, j}, {k, l, j, i}, {l, k, j, i}};
+    for (int a = 0; a < 8; ++a) {
+        bool seen = false;
+        for (int b = 0; b < a && !seen; ++b)
+            seen = p[a][0] == p[b][0] && p[a][1] == p[b][1] && p[a][2] == p[b][2] && p[a][3] == p[b][3];
+        if (!seen) fn(p[a][0], p[a][1], p[a][2], p[a][3], v);
+    }
+}
+
+// Moment direction of each field direction's terms: W_a = -[Q_a~(ij) + Q_a~(kl)] (ij|kl)
+// - R_b~(ij) M1_c + R_c~(ij) M1_b - R_b~(kl) M2_c + R_c~(kl) M2_b, (a, b, c) cyclic.
+struct PairFactors {
+    const double* q[3];
+    const double* r[3];
+};
+PairFactors factors(const SoneInts& s) {
+    return {{s.qx.data(), s.qy.data(), s.qz.data()}, {s.xij.data(), s.yij.data(), s.zij.data()}};
+}
+
+// G_a[I, J] = sum over k, l of P(0)_kl [W_a(J, I, k, l) - 1/2 W_a(J, l, k, I)], one element of W_a at a time.
+inline void add_w(double* g, const double* p0, int i, int j, int k, int l, double w) {
+    if (j > i) g[ntri_pos(j, i)] += p0[l2_pos(k, l)] * w;
+    if (l > i) g[ntri_pos(l, i)] -= 0.5 * p0[l2_pos(k, j)] * w;
+}
+
+void contract(const double* w, const double* p0, double* g, int n) {
+    const int64_t ntri = int64_t(n) * (n - 1) / 2;
+    std::fill(g, g + ntri, 0.0);
+    for (int l = 1; l <= n; ++l)
+        for (int k = 1; k <= n; ++k)
+            for (int j = 1; j <= n; ++j)
+                for (int i = 1; i <= n; ++i) add_w(g, p0, i, j, k, l, w[x4(n, i, j, k, l)]);
+}
+
+// All ordered shell quartets with the basis functions of each block element.
+template <class Fn>
+void each_quartet(Fn&& fn) {
+    std::vector<double> block;
+    const int ns = NSHEL.nshell;
+    for (int ii = 1; ii <= ns; ++ii)
+        for (int jj = 1; jj <= ns; ++jj)
+            for (int kk = 1; kk <= ns; ++kk)
+                for (int ll = 1; ll <= ns; ++ll) {
+                    giao_quartet(ii, jj, kk, ll, block);
+                    const int n1 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n2 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
+                    const int n3 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n4 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
+                    const int64_t nq = int64_t(n1) * n2 * n3 * n4;
+                    for (int a = 0; a < n1; ++a)
+                        for (int b = 0; b < n2; ++b)
+                            for (int c = 0; c < n3; ++c)
+                                for (int d = 0; d < n4; ++d) {
+                                    const int64_t at = ((int64_t(a) * n2 + b) * n3 + c) * n4 + d;
+                                    fn(NSHEL.kloc[ii] + a, NSHEL.kloc[jj] + b, NSHEL.kloc[kk] + c,
+                                       NSHEL.kloc[ll] + d, block.data() + at, nq);
+                                }
+                }
+}
+
+}  // namespace
+
+void intget(double* x, int n) {
+    std::fill(x, x + int64_t(n) * n * n * n, 0.0);
+    scan_aoints([&](int i, int j, int k, int l, double v) {
+        if (i < 1 || i > n || j < 1 || j > n || k < 1 || k > n || l < 1 || l > n) return;
+        const double t = v * coincidence(i, j, k, l);
+        each_permutation(i, j, k, l, t, [&](int a, int b, int c, int d, double u) { x[x4(n, a, b, c, d)] = u; });
+    });
+}
+
+void nmr_moments_in_memory(std::vector<double> a[6], int n) {
+    const int64_t n4 = int64_t(n) * n * n * n;
+    for (int s = 0; s < 6; ++s) a[s].assign(size_t(n4), 0.0);
+    each_quartet([&](int i, int j, int k, int l, const double* v, int64_t nq) {
+        const int64_t at = x4(n, i, j, k, l);
+        for (int s = 0; s < 6; ++s) a[s][size_t(at)] = v[(s + 1) * nq];
+    });
+}
+
+void nmr_moments_set(int set, std::vector<double>& a, int n) {
+    a.assign(size_t(int64_t(n) * n * n * n), 0.0);
+    each_quartet([&](int i, int j, int k, int l, const double* v, int64_t nq) { a[size_t(x4(n, i, j, k, l))] = v[set * nq]; });
+}
+
+void g10(const double* x, const std::vector<double> a[6], int dir, const SoneInts& s, const double* p0, double* g,
+         int n) {
+    const PairFactors pf = factors(s);
+    const int b = (dir + 1) % 3, c = (dir + 2) % 3;
+    const int64_t n4 = int64_t(n) * n * n * n;
+    std::vector<double> w(static_cast<size_t>(n4), 0.0);
+    for (int l = 1; l <= n; ++l)
+        for (int k = 1; k <= n; ++k)
+            for (int j = 1; j <= n; ++j)
+                for (int i = 1; i <= n; ++i) {
+                    if (i == j && k == l) continue;
+                    const int64_t at = x4(n, i, j, k, l);
+                    w[at] = -(anti(pf.q[dir], i, j) + anti(pf.q[dir], k, l)) * x[at] -
+                            anti(pf.r[b], i, j) * a[c][at] + anti(pf.r[c], i, j) * a[b][at] -
+                            anti(pf.r[b], k, l) * a[3 + c][at] + anti(pf.r[c], k, l) * a[3 + b][at];
+                }
+    contract(w.data(), p0, g, n);
+}
+
+void twoints(std::vector<double> g[3], const SoneInts& s, const double* p0, int n) {
+    const PairFactors pf = factors(s);
+    const int64_t ntri = int64_t(n) * (n - 1) / 2;
+    for (int d = 0; d < 3; ++d) g[d].assign(size_t(ntri), 0.0);
+    // The pair-factor part from the ordinary integral list.
+    scan_aoints([&](int i, int j, int k, int l, double v) {
+        if (i < 1 || i > n || j < 1 || j > n || k < 1 || k > n || l < 1 || l > n) return;
+        each_permutation(i, j, k, l, v * coincidence(i, j, k, l), [&](int a, int b, int c, int d, double u) {
+            for (int dir = 0; dir < 3; ++dir)
+                add_w(g[dir].data(), p0, a, b, c, d, -(anti(pf.q[dir], a, b) + anti(pf.q[dir], c, d)) * u);
+        });
+    });
+    // The moment part, quartet by quartet.
+    each_quartet([&](int i, int j, int k, int l, const double* v, int64_t nq) {
+        for (int dir = 0; dir < 3; ++dir) {
+            const int b = (dir + 1) % 3, c = (dir + 2) % 3;
+            const double w = -anti(pf.r[b], i, j) * v[(1 + c) * nq] + anti(pf.r[c], i, j) * v[(1 + b) * nq] -
+                             anti(pf.r[b], k, l) * v[(4 + c) * nq] + anti(pf.r[c], k, l) * v[(4 + b) * nq];
+            if (w != 0.0) add_w(g[dir].data(), p0, i, j, k, l, w);
+        }
+    });
+}
+
+void sp10(const P10Args& a, const double* f, double* p) {
+    const int n = a.n;
+    const int64_t ntri = int64_t(n) * (n - 1) / 2;
+    std::fill(p, p + ntri, 0.0);
+    std::vector<double> t(static_cast<size_t>(ntri)), v(static_cast<size_t>(n));
+    for (int i = 1; i <= a.nocc; ++i) {
+        const double ei = a.e[i - 1];
+        const double* ci = a.c + int64_t(n) * (i - 1);
+        for (int64_t mn = 0; mn < ntri; ++mn) t[mn] = f[mn] - ei * a.s[mn];
+        // u = sum over m, n of ci(m) T~(n, m) ca(n); v(n) = sum over m of T~(n, m) ci(m) is the
+        // same for every virtual.
+        for (int nn = 1; nn <= n; ++nn) {
+            double sum = 0.0;
+            for (int m = 1; m <= n; ++m)
+                if (m != nn) sum += anti(t.data(), nn, m) * ci[m - 1];
+            v[nn - 1] = sum;
+        }
+        for (int av = a.nocc + 1; av <= n; ++av) {
+            const double* ca = a.c + int64_t(n) * (av - 1);
+            double u = 0.0;
+            for (int m = 0; m < n; ++m) u += ca[m] * v[m];
+            u /= ei - a.e[av - 1];
+            for (int m = 2; m <= n; ++m)
+                for (int nn = 1; nn < m; ++nn) p[ntri_pos(m, nn)] += u * (ci[nn - 1] * ca[m - 1] - ca[nn - 1] * ci[m - 1]);
+        }
+    }
+    for (int64_t mn = 0; mn < ntri; ++mn) p[mn] = 0.5 * a.psp[mn] - 2.0 * p[mn];
+}
+
+namespace {
+
+// F = H + G + the exchange term of Pin from the four-index array.
+void sf10(const P10Args& a, const double* pin, const double* x, double* f) {
+    const int n = a.n;
+    for (int I = 2; I <= n; ++I)
+        for (int J = 1; J < I; ++J) {
+            double s = 0.0;
+            for (int l = 1; l <= n; ++l)
+                for (int k = 1; k <= n; ++k) {
+                    if (k == l) continue;
+                    s += anti(pin, l, k) * (x[x4(n, I, J, l, k)] - 0.5 * x[x4(n, I, k, l, J)]);
+                }
+            const int64_t ij = ntri_pos(I, J);
+            f[ij] = a.h[ij] + a.g[ij] + s;
+        }
+}
+
+// The same from the integral file: F[p,q] = 1/2 sum over r, s of Pin~(r, s) (pr|sq) + G + H.
+void p10g0(const P10Args& a, const double* pin, double* f) {
+    const int n = a.n;
+    const int64_t ntri = int64_t(n) * (n - 1) / 2;
+    std::fill(f, f + ntri, 0.0);
+    scan_aoints([&](int i, int j, int k, int l, double v) {
+        if (i < 1 || i > n || j < 1 || j > n || k < 1 || k > n || l < 1 || l > n) return;
+        each_permutation(i, j, k, l, v * coincidence(i, j, k, l), [&](int p, int r, int s, int q, double u) {
+            if (p > q) f[ntri_pos(p, q)] += 0.5 * anti(pin, r, s) * u;
+        });
+    });
+    for (int64_t ij = 0; ij < ntri; ++ij) f[ij] += a.g[ij] + a.h[ij];
+}
+
+double ddiff(const double* a, const double* b, int64_t n) {
+    double d = 0.0;
+    for (int64_t i = 0; i < n; ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+    return d;
+}
+
+void iterate(const P10Args& a, const double* x, double* p, bool in_memory) {
+    const int n = a.n, iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    const int64_t ntri = int64_t(n) * (n - 1) / 2;
+    const char* letter[3] = {"X", "Y", "Z"};
+    const bool heads = in_memory || a.piter;
+    if (heads && master) {
+        fwrite(iw, "(/,4X,'FOR THE P(1,0)',A1,' MATRIX:')", std::string(letter[a.direction - 1]));
+        fwrite(iw, "(5X,'ITER',7X,'LARGEST ABSOLUTE CHANGE IN MATRIX')");
+    }
+    std::vector<double> pin(static_cast<size_t>(ntri), 0.0), pold(static_cast<size_t>(ntri), 0.0), f(static_cast<size_t>(ntri));
+    int it = 0;
+    double previous = 0.0;
+    for (;;) {
+        if (in_memory)
+            sf10(a, pin.data(), x, f.data());
+        else
+            p10g0(a, pin.data(), f.data());
+        sp10(a, f.data(), p);
+        const double change = ddiff(p, pold.data(), ntri);
+        std::copy(p, p + ntri, pin.begin());
+        std::copy(p, p + ntri, pold.begin());
+        if (master && (a.piter || (in_memory && it % 5 == 0))) fwrite(iw, "(5X,I4,17X,F10.6)", it, change);
+        ++it;
+        // A converged iterate ends the loop whatever its number: the divergence tests only
+        // judge iterates that have not yet converged.
+        if (change <= 1.0e-7) break;
+        const double limit = in_memory ? previous : 2.0 * previous;
+        if (it > 50 && (change >= limit || it > 200)) {
+            if (master)
+                fwrite(iw,
+                       in_memory ? "(/,5X,'TOO MANY ITERATIONS IN P10ITER - STOP.',/,5X,'RHF MAY NOT BE SUITABLE FOR "
+                                   "THIS MOLECULE;',/,5X,'USE PITER=.T. IN $NMR TO SEE ITERATIONS.',/)"
+                                 : "(/,5X,'TOO MANY ITERATIONS IN P10ITE - STOP.',/,5X,'RHF MAY NOT BE SUITABLE FOR "
+                                   "THIS MOLECULE;',/,5X,'USE PITER=.T. IN $NMR TO SEE ITERATIONS.',/)");
+            abrt();
+        }
+        previous = change;
+    }
+}
+
+}  // namespace
+
+void p10iter(const P10Args& a, const double* x, double* p) { iterate(a, x, p, true); }
+void p10ite(const P10Args& a, double* p) { iterate(a, nullptr, p, false); }
+
+}  // namespace korvid
