@@ -156,11 +156,6 @@ void nmr_moments_in_memory(std::vector<double> a[6], int n) {
     });
 }
 
-void nmr_moments_set(int set, std::vector<double>& a, int n) {
-    a.assign(size_t(int64_t(n) * n * n * n), 0.0);
-    each_quartet([&](int i, int j, int k, int l, const double* v, int64_t nq) { a[size_t(x4(n, i, j, k, l))] = v[set * nq]; });
-}
-
 void g10(const double* x, const std::vector<double> a[6], int dir, const SoneInts& s, const double* p0, double* g,
          int n) {
     const PairFactors pf = factors(s);
@@ -232,8 +227,6 @@ void sp10(const P10Args& a, const double* f, double* p) {
     for (int64_t mn = 0; mn < ntri; ++mn) p[mn] = 0.5 * a.psp[mn] - 2.0 * p[mn];
 }
 
-namespace {
-
 // F = H + G + the exchange term of Pin from the four-index array.
 void sf10(const P10Args& a, const double* pin, const double* x, double* f) {
     const int n = a.n;
@@ -263,6 +256,8 @@ void p10g0(const P10Args& a, const double* pin, double* f) {
     });
     for (int64_t ij = 0; ij < ntri; ++ij) f[ij] += a.g[ij] + a.h[ij];
 }
+
+namespace {
 
 double ddiff(const double* a, const double* b, int64_t n) {
     double d = 0.0;
@@ -294,11 +289,9 @@ void iterate(const P10Args& a, const double* x, double* p, bool in_memory) {
         std::copy(p, p + ntri, pold.begin());
         if (master && (a.piter || (in_memory && it % 5 == 0))) fwrite(iw, "(5X,I4,17X,F10.6)", it, change);
         ++it;
-        // A converged iterate ends the loop whatever its number: the divergence tests only
-        // judge iterates that have not yet converged.
-        if (change <= 1.0e-7) break;
-        const double limit = in_memory ? previous : 2.0 * previous;
-        if (it > 50 && (change >= limit || it > 200)) {
+        const P10Verdict verdict = p10_verdict(it, change, previous, in_memory);
+        if (verdict == P10Verdict::converged) break;
+        if (verdict == P10Verdict::diverged) {
             if (master)
                 fwrite(iw,
                        in_memory ? "(/,5X,'TOO MANY ITERATIONS IN P10ITER - STOP.',/,5X,'RHF MAY NOT BE SUITABLE FOR "
@@ -312,6 +305,15 @@ void iterate(const P10Args& a, const double* x, double* p, bool in_memory) {
 }
 
 }  // namespace
+
+// A converged iterate ends the loop whatever its number: the divergence tests only judge
+// iterates that have not yet converged.
+P10Verdict p10_verdict(int it, double change, double previous, bool in_memory) {
+    if (change <= 1.0e-7) return P10Verdict::converged;
+    const double limit = in_memory ? previous : 2.0 * previous;
+    if (it > 50 && (change >= limit || it > 200)) return P10Verdict::diverged;
+    return P10Verdict::go_on;
+}
 
 void p10iter(const P10Args& a, const double* x, double* p) { iterate(a, x, p, true); }
 void p10ite(const P10Args& a, double* p) { iterate(a, nullptr, p, false); }

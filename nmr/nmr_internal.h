@@ -90,13 +90,23 @@ void p10ite(const P10Args& a, double* p);
 void sp10(const P10Args& a, const double* f, double* p);
 // Strategies of the first-order two-electron matrices. In memory: the six moment sets as
 // four-index arrays (x_A, y_A, z_A on the first function, then x_C, y_C, z_C on the third), and
-// g10 for one direction (0..2) from them and the ordinary integrals x. One set (1..6) alone for
-// the six-pass strategy. Out of memory: all three directions at once, no four-index array.
+// g10 for one direction (0..2) from them and the ordinary integrals x. Out of memory: all three directions at once, no four-index array.
 void nmr_moments_in_memory(std::vector<double> a[6], int n);
-void nmr_moments_set(int set, std::vector<double>& a, int n);
 void g10(const double* x, const std::vector<double> a[6], int dir, const SoneInts& s, const double* p0, double* g,
          int n);
 void twoints(std::vector<double> g[3], const SoneInts& s, const double* p0, int n);
+// Six-pass strategy: writes set 1..6 onto its work file NMRINT<set> (unit 60 + set); reads one
+// file back into a four-index array; the first-order matrix of one direction (0..2) from the
+// ordinary integrals and four of the files.
+void mdtwoeim(int set);
+void rdnmr1(int unit, double* x, int n);
+void g10disc(int dir, const SoneInts& s, const double* p0, double* g, int n);
+// F(1,0) from the current P(1,0): from the four-index array, or from the integral file.
+void sf10(const P10Args& a, const double* pin, const double* x, double* f);
+void p10g0(const P10Args& a, const double* pin, double* f);
+// What the iteration does after iterate number it (counted from 1) with its change and the one before.
+enum class P10Verdict { go_on, converged, diverged };
+P10Verdict p10_verdict(int it, double change, double previous, bool in_memory);
 // Reads the whole ordinary integral list into x (N^4), each true integral at all its positions.
 void intget(double* x, int n);
 

@@ -52,9 +52,21 @@ void check_limits() {
         }
 }
 
+void refuse() {
+    if (PAR.maswrk)
+        fwrite(IOFILE.iw,
+               "(/,1X,'*** INCOMPATIBLE OPTION CHOSEN WITH RUNTYP=NMR ***',/,1X,'NMR MAY BE COMPUTED ONLY FOR "
+               "SCFTYP=RHF,',/,1X,'NO CORRELATION OPTION (DFTTYP, CITYP, CCTYP, MPLEVL)',' MAY BE CHOSEN',/,1X,'NO "
+               "SEMI-EMPIRICAL OPTION (GBASIS=AM1/PM3/MNDO)',' MAY BE CHOSEN',/,1X,'DIRECT AO INTEGRAL CALCULATION "
+               "(DIRSCF) IS NOT',' ENABLED,',/,1X,'AND/OR PARALLEL EXECUTION IS NOT ENABLED.')");
+    abrt();
+}
+
+}  // namespace
+
 // The six-pass strategy's work files: set s (1..6) on unit 60 + s, every label once, shell
 // quartet by shell quartet, components of the third shell outermost, then the fourth, first, second.
-void nmrqout(int i, int j, int k, int l, double* values, int32_t* labels, int64_t nintmx, double value, int unit,
+static void nmrqout(int i, int j, int k, int l, double* values, int32_t* labels, int64_t nintmx, double value, int unit,
              int64_t& pos) {
     pack_label(labels, pos, i, j, k, l);
     values[pos] = value;
@@ -164,18 +176,6 @@ void g10disc(int dir, const SoneInts& s, const double* p0, double* g, int n) {
                     if (l > i) g[ntri_pos(l, i)] -= 0.5 * p0[l2_pos(k, j)] * v;
                 }
 }
-
-void refuse() {
-    if (PAR.maswrk)
-        fwrite(IOFILE.iw,
-               "(/,1X,'*** INCOMPATIBLE OPTION CHOSEN WITH RUNTYP=NMR ***',/,1X,'NMR MAY BE COMPUTED ONLY FOR "
-               "SCFTYP=RHF,',/,1X,'NO CORRELATION OPTION (DFTTYP, CITYP, CCTYP, MPLEVL)',' MAY BE CHOSEN',/,1X,'NO "
-               "SEMI-EMPIRICAL OPTION (GBASIS=AM1/PM3/MNDO)',' MAY BE CHOSEN',/,1X,'DIRECT AO INTEGRAL CALCULATION "
-               "(DIRSCF) IS NOT',' ENABLED,',/,1X,'AND/OR PARALLEL EXECUTION IS NOT ENABLED.')");
-    abrt();
-}
-
-}  // namespace
 
 void nmrx() {
     const bool master = PAR.maswrk != 0;
