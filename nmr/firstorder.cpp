@@ -112,16 +112,19 @@ void contract(const double* w, const double* p0, double* g, int n) {
                 for (int i = 1; i <= n; ++i) add_w(g, p0, i, j, k, l, w[x4(n, i, j, k, l)]);
 }
 
-// All ordered shell quartets with the basis functions of each block element.
+// All ordered shell quartets of one pass with the basis functions of each block element; with
+// the print switch, the pass and every quartet are named.
 template <class Fn>
-void each_quartet(Fn&& fn) {
+void each_quartet(int pass, bool print, Fn&& fn) {
+    if (print && PAR.maswrk) lwrite(IOFILE.iw, "FOR THIS SET OF INTEGRALS, NUPANG=", pass);
     std::vector<double> block;
     const int ns = NSHEL.nshell;
     for (int ii = 1; ii <= ns; ++ii)
         for (int jj = 1; jj <= ns; ++jj)
             for (int kk = 1; kk <= ns; ++kk)
                 for (int ll = 1; ll <= ns; ++ll) {
-                    giao_quartet(ii, jj, kk, ll, block);
+                    if (print && PAR.maswrk) fwrite(IOFILE.iw, "(/,2X,'SHELLS:',1X,I2,I2,I2,I2,/)", ii, jj, kk, ll);
+                    giao_quartet(ii, jj, kk, ll, block, pass);
                     const int n1 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n2 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
                     const int n3 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n4 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                     const int64_t nq = int64_t(n1) * n2 * n3 * n4;
@@ -147,13 +150,19 @@ void intget(double* x, int n) {
     });
 }
 
-void nmr_moments_in_memory(std::vector<double> a[6], int n) {
+void mdtwoeia(std::vector<double> a[6], int n, int nupang, bool print) {
     const int64_t n4 = int64_t(n) * n * n * n;
-    for (int s = 0; s < 6; ++s) a[s].assign(size_t(n4), 0.0);
-    each_quartet([&](int i, int j, int k, int l, const double* v, int64_t nq) {
+    const int first = nupang == 1 ? 0 : 3;
+    for (int s = first; s < first + 3; ++s) a[s].assign(size_t(n4), 0.0);
+    each_quartet(nupang, print, [&](int i, int j, int k, int l, const double* v, int64_t nq) {
         const int64_t at = x4(n, i, j, k, l);
-        for (int s = 0; s < 6; ++s) a[s][size_t(at)] = v[(s + 1) * nq];
+        for (int s = first; s < first + 3; ++s) a[s][size_t(at)] = v[(s + 1) * nq];
     });
+}
+
+void nmr_moments_in_memory(std::vector<double> a[6], int n) {
+    mdtwoeia(a, n, 1, false);
+    mdtwoeia(a, n, 2, false);
 }
 
 void g10(const double* x, const std::vector<double> a[6], int dir, const SoneInts& s, const double* p0, double* g,
@@ -175,11 +184,10 @@ void g10(const double* x, const std::vector<double> a[6], int dir, const SoneInt
     contract(w.data(), p0, g, n);
 }
 
-void twoints(std::vector<double> g[3], const SoneInts& s, const double* p0, int n) {
+void p0qg0(std::vector<double> g[3], const SoneInts& s, const double* p0, int n) {
     const PairFactors pf = factors(s);
     const int64_t ntri = int64_t(n) * (n - 1) / 2;
     for (int d = 0; d < 3; ++d) g[d].assign(size_t(ntri), 0.0);
-    // The pair-factor part from the ordinary integral list.
     scan_aoints([&](int i, int j, int k, int l, double v) {
         if (i < 1 || i > n || j < 1 || j > n || k < 1 || k > n || l < 1 || l > n) return;
         each_permutation(i, j, k, l, v * coincidence(i, j, k, l), [&](int a, int b, int c, int d, double u) {
@@ -187,15 +195,24 @@ void twoints(std::vector<double> g[3], const SoneInts& s, const double* p0, int 
                 add_w(g[dir].data(), p0, a, b, c, d, -(anti(pf.q[dir], a, b) + anti(pf.q[dir], c, d)) * u);
         });
     });
-    // The moment part, quartet by quartet.
-    each_quartet([&](int i, int j, int k, int l, const double* v, int64_t nq) {
+}
+
+void mdtwoei(std::vector<double> g[3], const SoneInts& s, const double* p0, int nupang, bool print) {
+    const PairFactors pf = factors(s);
+    each_quartet(nupang, print, [&](int i, int j, int k, int l, const double* v, int64_t nq) {
         for (int dir = 0; dir < 3; ++dir) {
             const int b = (dir + 1) % 3, c = (dir + 2) % 3;
-            const double w = -anti(pf.r[b], i, j) * v[(1 + c) * nq] + anti(pf.r[c], i, j) * v[(1 + b) * nq] -
-                             anti(pf.r[b], k, l) * v[(4 + c) * nq] + anti(pf.r[c], k, l) * v[(4 + b) * nq];
+            const double w = nupang == 1 ? -anti(pf.r[b], i, j) * v[(1 + c) * nq] + anti(pf.r[c], i, j) * v[(1 + b) * nq]
+                                         : -anti(pf.r[b], k, l) * v[(4 + c) * nq] + anti(pf.r[c], k, l) * v[(4 + b) * nq];
             if (w != 0.0) add_w(g[dir].data(), p0, i, j, k, l, w);
         }
     });
+}
+
+void twoints(std::vector<double> g[3], const SoneInts& s, const double* p0, int n) {
+    p0qg0(g, s, p0, n);
+    mdtwoei(g, s, p0, 1, false);
+    mdtwoei(g, s, p0, 2, false);
 }
 
 void sp10(const P10Args& a, const double* f, double* p) {
@@ -215,7 +232,7 @@ void sp10(const P10Args& a, const double* f, double* p) {
                 if (m != nn) sum += anti(t.data(), nn, m) * ci[m - 1];
             v[nn - 1] = sum;
         }
-        for (int av = a.nocc + 1; av <= n; ++av) {
+        for (int av = a.nocc + 1; av <= a.nmo; ++av) {
             const double* ca = a.c + int64_t(n) * (av - 1);
             double u = 0.0;
             for (int m = 0; m < n; ++m) u += ca[m] * v[m];

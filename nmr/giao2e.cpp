@@ -47,7 +47,7 @@ void make_pair(const Sh& A, const Sh& B, double a, double b, Pair& pr) {
 
 }  // namespace
 
-void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block) {
+void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, int pass) {
     const Sh I = sh(ii), J = sh(jj), K = sh(kk), L = sh(ll);
     const int64_t nq = int64_t(I.nc) * J.nc * K.nc * L.nc;
     block.assign(size_t(7 * nq), 0.0);
@@ -82,7 +82,8 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block) {
                             const double ckl = md_coef(K.kmin + c3, pc, norm) * md_coef(L.kmin + c4, pd, norm);
                             // W_m(t, u, v) = sum over the ket Hermite terms of the ket pair (m = 0
                             // plain, 1..3 the third function raised in x, y, z) times R.
-                            for (int m = 0; m < 4; ++m) {
+                            const int m0 = pass == 2 ? 1 : 0, m1 = pass == 1 ? 0 : 3;
+                            for (int m = m0; m <= m1; ++m) {
                                 int kx[3] = {ke[0], ke[1], ke[2]};
                                 if (m > 0) ++kx[m - 1];
                                 const int top = m == 0 ? lb : lb - 1;
@@ -115,13 +116,14 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block) {
                                     const double co = pref * ckl * md_coef(I.kmin + c1, pa, norm) *
                                                       md_coef(J.kmin + c2, pb, norm);
                                     const int64_t at = ((int64_t(c1) * J.nc + c2) * K.nc + c3) * L.nc + c4;
-                                    for (int n = 0; n < 4; ++n) {
+                                    const int nmax = pass == 2 ? 0 : 3;
+                                    for (int n = 0; n <= nmax; ++n) {
                                         int ix[3] = {ie[0], ie[1], ie[2]};
                                         if (n > 0) ++ix[n - 1];
                                         // Set 0 and the first-electron moments use W_0; the plain
                                         // bra also meets W_1..W_3 (sets 4-6).
-                                        const int mmax = n == 0 ? 3 : 0;
-                                        for (int m = 0; m <= mmax; ++m) {
+                                        const int mmax = n == 0 ? m1 : 0;
+                                        for (int m = n == 0 ? m0 : 0; m <= mmax; ++m) {
                                             const double* wm = w.data() + size_t(m) * db * db * db;
                                             double s = 0.0;
                                             for (int v = 0; v <= ix[2] + je[2]; ++v) {

@@ -47,7 +47,8 @@ void oneints(OneInts& o, bool poeint);
 // The seven two-electron sets of one shell quartet over contracted functions: set 0 the ordinary
 // integrals, sets 1-3 with the first function times x, y, z about its centre, 4-6 with the third.
 // block[(set * n1 * n2 * n3 * n4) + ((a * n2 + b) * n3 + c) * n4 + d], a..d the component offsets.
-void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block);
+// pass 0 makes all seven, pass 1 sets 0-3, pass 2 sets 4-6 (the others stay 0).
+void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, int pass = 0);
 
 // Printers of the NMR matrices.
 void hprsql(const double* a, int ncol, int nrow, int ld, int nat, int c);
@@ -81,7 +82,7 @@ struct P10Args {
     const double* psp;  // P(0)*S(1,0)*P(0)
     const double* c;    // orbitals N x N
     const double* e;    // orbital energies
-    int n, nocc, direction;
+    int n, nocc, nmo, direction;  // nmo: orbitals kept (the virtuals are nocc+1 .. nmo)
     bool piter;
 };
 // With the ordinary integrals in a four-index array (x non-null) or read from the integral file.
@@ -92,13 +93,19 @@ void sp10(const P10Args& a, const double* f, double* p);
 // four-index arrays (x_A, y_A, z_A on the first function, then x_C, y_C, z_C on the third), and
 // g10 for one direction (0..2) from them and the ordinary integrals x. Out of memory: all three directions at once, no four-index array.
 void nmr_moments_in_memory(std::vector<double> a[6], int n);
+// One pass of it: NUPANG 1 fills a[0..2], NUPANG 2 a[3..5]; print names the pass and each quartet.
+void mdtwoeia(std::vector<double> a[6], int n, int nupang, bool print);
 void g10(const double* x, const std::vector<double> a[6], int dir, const SoneInts& s, const double* p0, double* g,
          int n);
 void twoints(std::vector<double> g[3], const SoneInts& s, const double* p0, int n);
+// Its pieces: the pair-factor part from the ordinary integral list (sets g), then one moment pass
+// (adds to g).
+void p0qg0(std::vector<double> g[3], const SoneInts& s, const double* p0, int n);
+void mdtwoei(std::vector<double> g[3], const SoneInts& s, const double* p0, int nupang, bool print);
 // Six-pass strategy: writes set 1..6 onto its work file NMRINT<set> (unit 60 + set); reads one
 // file back into a four-index array; the first-order matrix of one direction (0..2) from the
 // ordinary integrals and four of the files.
-void mdtwoeim(int set);
+void mdtwoeim(int set, bool print);
 void rdnmr1(int unit, double* x, int n);
 void g10disc(int dir, const SoneInts& s, const double* p0, double* g, int n);
 // F(1,0) from the current P(1,0): from the four-index array, or from the integral file.

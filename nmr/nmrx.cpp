@@ -1,5 +1,6 @@
 // RUNTYP=NMR: $NMR, the refusals, the SCF, the GIAO integrals by the chosen strategy, the
 // perturbation matrices, the first-order density of each field direction and the tensors.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/method_off_forms.h"
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
@@ -77,12 +79,14 @@ static void nmrqout(int i, int j, int k, int l, double* values, int32_t* labels,
     }
 }
 
-void mdtwoeim(int set) {
+void mdtwoeim(int set, bool print) {
     const int unit = 60 + set;
     const std::string name = "NMRINT" + std::to_string(set);
     const int64_t nintmx = INTFIL.nintmx;
     std::vector<double> values(static_cast<size_t>(nintmx), 0.0);
     std::vector<int32_t> labels(static_cast<size_t>(2 * nintmx), 0);
+    const bool master = PAR.maswrk != 0;
+    if (print && master) lwrite(IOFILE.iw, "FOR THIS SET OF INTEGRALS, NCART=", set);
     seqopn(unit, name, "UNKNOWN", false, "UNFORMATTED");
     int64_t pos = 0;
     std::vector<double> block;
@@ -91,18 +95,30 @@ void mdtwoeim(int set) {
         for (int jj = 1; jj <= ns; ++jj)
             for (int kk = 1; kk <= ns; ++kk)
                 for (int ll = 1; ll <= ns; ++ll) {
-                    giao_quartet(ii, jj, kk, ll, block);
+                    if (print && master) fwrite(IOFILE.iw, "(/,2X,'SHELLS:',1X,I2,I2,I2,I2,/)", ii, jj, kk, ll);
+                    giao_quartet(ii, jj, kk, ll, block, set <= 3 ? 1 : 2);
                     const int n1 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n2 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
                     const int n3 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n4 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                     const int64_t nq = int64_t(n1) * n2 * n3 * n4;
+                    auto value = [&](int a, int b, int c, int d) {
+                        return block[size_t(set * nq + ((int64_t(a) * n2 + b) * n3 + c) * n4 + d)];
+                    };
                     for (int c = 0; c < n3; ++c)
                         for (int d = 0; d < n4; ++d)
                             for (int a = 0; a < n1; ++a)
                                 for (int b = 0; b < n2; ++b)
                                     nmrqout(NSHEL.kloc[ii] + a, NSHEL.kloc[jj] + b, NSHEL.kloc[kk] + c,
-                                            NSHEL.kloc[ll] + d, values.data(), labels.data(), nintmx,
-                                            block[size_t(set * nq + ((int64_t(a) * n2 + b) * n3 + c) * n4 + d)], unit,
-                                            pos);
+                                            NSHEL.kloc[ll] + d, values.data(), labels.data(), nintmx, value(a, b, c, d),
+                                            unit, pos);
+                    if (print && master)
+                        for (int c = 0; c < n3; ++c)
+                            for (int d = 0; d < n4; ++d)
+                                for (int a = 0; a < n1; ++a)
+                                    for (int b = 0; b < n2; ++b)
+                                        if (std::fabs(value(a, b, c, d)) > 1e-10)
+                                            fwrite(IOFILE.iw, "(7X,'(',I3,I3,'|',I3,I3,')',F25.15)", NSHEL.kloc[ii] + a,
+                                                   NSHEL.kloc[jj] + b, NSHEL.kloc[kk] + c, NSHEL.kloc[ll] + d,
+                                                   value(a, b, c, d));
                 }
     pwrit(unit, values.data(), labels.data(), int32_t(-pos), nintmx);
 }
@@ -211,6 +227,8 @@ void nmrx() {
         !(WFNOPT.cityp == "NONE") || !(WFNOPT.cctyp == "NONE") || !(WFNOPT.dfttyp == "NONE"))
         refuse();
     check_limits();
+    // The per-term trace of the two-electron engine is not built; its print of the quartets is.
+    if (in.tedbg != 0) stand_in::method_not_available("THE TRACE OF THE GIAO TWO-ELECTRON INTEGRALS (TEDBG)");
 
     // The readers take the ordinary integrals as a plain list.
     OUTPUT.nopk = 1;
@@ -245,6 +263,7 @@ void nmrx() {
 
         std::vector<double> p0(static_cast<size_t>(l2)), overlap(static_cast<size_t>(l2)), c(static_cast<size_t>(nn)), e(static_cast<size_t>(n));
         daf_read(p0.data(), l2, 16);
+        const bool print2e = in.pteint != 0;
         const char* head =
             "(/,1X,'CALCULATING GIAO TWO-ELECTRON INTEGRALS USING ','MCMURCHIE-DAVIDSON METHOD',/,1X,A)";
         std::vector<double> x, moments[6], g[3];
@@ -255,26 +274,25 @@ void nmrx() {
                 if (master)
                     fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L) TWO-ELECTRON',' INTEGRALS...')",
                            std::string(lt[set - 1][0]), std::string(lt[set - 1][1]));
-                mdtwoeim(set);
+                mdtwoeim(set, print2e);
             }
         } else if (in.inmem != 0) {
             if (master) fwrite(iw, head, std::string("CHOOSING IN MEMORY OPTION USING TWO INTEGRAL PASSES..."));
             if (master) fwrite(iw, "(5X,'READING (',A1,'I J|',A1,'K L)',' INTEGRALS INTO MEMORY...')", " ", " ");
             x.resize(size_t(nn * nn));
             intget(x.data(), n);
-            if (master) {
-                fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L)',' INTEGRALS...')", "^", " ");
-                fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L)',' INTEGRALS...')", " ", "^");
-            }
-            nmr_moments_in_memory(moments, n);
+            if (master) fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L)',' INTEGRALS...')", "^", " ");
+            mdtwoeia(moments, n, 1, print2e);
+            if (master) fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L)',' INTEGRALS...')", " ", "^");
+            mdtwoeia(moments, n, 2, print2e);
         } else {
             if (master)
                 fwrite(iw, head, std::string("CHOOSING OUT OF MEMORY OPTION USING TWO INTEGRAL PASSES..."));
-            if (master) {
-                fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L)',' INTEGRALS...')", "^", " ");
-                fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L)',' INTEGRALS...')", " ", "^");
-            }
-            twoints(g, sone, p0.data(), n);
+            p0qg0(g, sone, p0.data(), n);
+            if (master) fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L)',' INTEGRALS...')", "^", " ");
+            mdtwoei(g, sone, p0.data(), 1, print2e);
+            if (master) fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L)',' INTEGRALS...')", " ", "^");
+            mdtwoei(g, sone, p0.data(), 2, print2e);
         }
         timit(1);
 
@@ -303,7 +321,7 @@ void nmrx() {
             else
                 gd = g[dir];
             P10Args a{gd.data(), pt.h10[dir].data(), pt.s10[dir].data(), pt.psp[dir].data(), c.data(), e.data(),
-                      n,         INFOA.ne / 2,        dir + 1,          in.piter != 0};
+                      n,         INFOA.ne / 2,        INFOA.nqmt,       dir + 1,          in.piter != 0};
             p10[dir].assign(size_t(nt), 0.0);
             if (in.inmem != 0) {
                 p10iter(a, x.data(), p10[dir].data());

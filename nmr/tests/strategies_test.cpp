@@ -113,7 +113,7 @@ TEST_F(Strategies, AllThreeGiveTheSameFirstOrderMatrices) {
     for (int set = 1; set <= 6; ++set) {
         const std::string name = "NMRINT" + std::to_string(set);
         setenv(name.c_str(), (scratch / name).c_str(), 1);
-        mdtwoeim(set);
+        mdtwoeim(set, false);
     }
     double largest = 0.0;
     for (int dir = 0; dir < 3; ++dir) {
@@ -158,7 +158,7 @@ TEST_F(Strategies, FockBuildersFromArrayAndFromListAgree) {
     std::vector<double> pin(static_cast<size_t>(ntri)), h(static_cast<size_t>(ntri)), g(static_cast<size_t>(ntri)), f1(static_cast<size_t>(ntri)), f2(static_cast<size_t>(ntri));
     for (auto* v : {&pin, &h, &g})
         for (double& e : *v) e = u(gen);
-    P10Args a{g.data(), h.data(), nullptr, nullptr, nullptr, nullptr, n, 2, 1, false};
+    P10Args a{g.data(), h.data(), nullptr, nullptr, nullptr, nullptr, n, 2, n, 1, false};
     sf10(a, pin.data(), x.data(), f1.data());
     p10g0(a, pin.data(), f2.data());
     for (int64_t ij = 0; ij < ntri; ++ij) EXPECT_NEAR(f1[size_t(ij)], f2[size_t(ij)], 1e-12) << ij;
@@ -170,7 +170,7 @@ TEST(FirstOrderDensity, NoVirtualsGiveHalfTheOverlapTerm) {
     std::vector<double> c(9, 0.0), e = {-1.0, -0.5, -0.2}, f = {0.3, -0.1, 0.7}, s = {0.2, 0.4, -0.6},
                                    psp = {0.5, -1.5, 2.5}, p(3);
     for (int i = 0; i < 3; ++i) c[size_t(i * 3 + i)] = 1.0;
-    P10Args a{nullptr, nullptr, s.data(), psp.data(), c.data(), e.data(), n, 3, 1, false};
+    P10Args a{nullptr, nullptr, s.data(), psp.data(), c.data(), e.data(), n, 3, 3, 1, false};
     sp10(a, f.data(), p.data());
     for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(p[size_t(i)], 0.5 * psp[size_t(i)]);
 }
