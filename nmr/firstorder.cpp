@@ -113,7 +113,9 @@ void contract(const double* w, const double* p0, double* g, int n) {
 }
 
 // All ordered shell quartets of one pass with the basis functions of each block element; with
-// the print switch, the pass and every quartet are named.
+// the print switch, the pass and every quartet are named. The first-electron moments are
+// symmetric in the ket pair and the second-electron ones in the bra pair, so a quartet whose
+// pair is in the other order takes its integrals from its partner.
 template <class Fn>
 void each_quartet(int pass, bool print, Fn&& fn) {
     if (print && PAR.maswrk) lwrite(IOFILE.iw, "FOR THIS SET OF INTEGRALS, NUPANG=", pass);
@@ -124,7 +126,10 @@ void each_quartet(int pass, bool print, Fn&& fn) {
             for (int kk = 1; kk <= ns; ++kk)
                 for (int ll = 1; ll <= ns; ++ll) {
                     if (print && PAR.maswrk) fwrite(IOFILE.iw, "(/,2X,'SHELLS:',1X,I2,I2,I2,I2,/)", ii, jj, kk, ll);
+                    const bool partner = pass == 1 ? kk < ll : ii < jj;
+                    if (partner) continue;
                     giao_quartet(ii, jj, kk, ll, block, pass);
+                    const bool twice = pass == 1 ? kk != ll : ii != jj;
                     const int n1 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n2 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
                     const int n3 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n4 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                     const int64_t nq = int64_t(n1) * n2 * n3 * n4;
@@ -133,8 +138,15 @@ void each_quartet(int pass, bool print, Fn&& fn) {
                             for (int c = 0; c < n3; ++c)
                                 for (int d = 0; d < n4; ++d) {
                                     const int64_t at = ((int64_t(a) * n2 + b) * n3 + c) * n4 + d;
-                                    fn(NSHEL.kloc[ii] + a, NSHEL.kloc[jj] + b, NSHEL.kloc[kk] + c,
-                                       NSHEL.kloc[ll] + d, block.data() + at, nq);
+                                    const int i = NSHEL.kloc[ii] + a, j = NSHEL.kloc[jj] + b;
+                                    const int k = NSHEL.kloc[kk] + c, l = NSHEL.kloc[ll] + d;
+                                    fn(i, j, k, l, block.data() + at, nq);
+                                    if (twice) {
+                                        if (pass == 1)
+                                            fn(i, j, l, k, block.data() + at, nq);
+                                        else
+                                            fn(j, i, k, l, block.data() + at, nq);
+                                    }
                                 }
                 }
 }

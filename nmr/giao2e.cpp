@@ -53,97 +53,125 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
     block.assign(size_t(7 * nq), 0.0);
     const bool norm = md_normalised();
     const int lb = I.l + J.l + 1, lk = K.l + L.l + 1, ltot = lb + lk;
-    const int db = lb + 1;  // bra Hermite index range per coordinate
-    std::vector<double> r(static_cast<size_t>(MD_RSIZE)), f(32);
-    std::vector<double> w(static_cast<size_t>(4 * db * db * db));
+    const int db = lb + 1;        // bra Hermite index range per coordinate
+    const int nbox = db * db * db;  // bra Hermite triples (t, u, v) at t + db (u + db v)
+    const int nkl = K.nc * L.nc;
+    // Ket variants of this pass: 0 the plain ket (sets 0-3), 1..3 the third function raised.
+    const int m0 = pass == 2 ? 1 : 0, m1 = pass == 1 ? 0 : 3;
+    static thread_local std::vector<double> r(static_cast<size_t>(MD_RSIZE)), f(32), v, t1, t2;
+    v.assign(size_t(4) * nkl * nbox, 0.0);
+    const int dk = ltot + 1;
+    t1.resize(size_t(dk) * dk * dk);
+    t2.resize(size_t(dk) * dk * dk);
     int cexp[4][15][3];
     const Sh* S[4] = {&I, &J, &K, &L};
     for (int x = 0; x < 4; ++x)
         for (int c = S[x]->kmin; c <= S[x]->kmax; ++c)
             getklm(c, cexp[x][c - S[x]->kmin][0], cexp[x][c - S[x]->kmin][1], cexp[x][c - S[x]->kmin][2]);
-    Pair bra, ket;
+    // The ket primitive pairs, once per quartet.
+    std::vector<Pair> kets;
+    std::vector<std::pair<int, int>> kprim;
+    for (int pc = K.start; pc < K.start + K.ng; ++pc)
+        for (int pd = L.start; pd < L.start + L.ng; ++pd) {
+            kets.emplace_back();
+            make_pair(K, L, NSHEL.ex[pc], NSHEL.ex[pd], kets.back());
+            kprim.emplace_back(pc, pd);
+        }
+    Pair bra;
     for (int pa = I.start; pa < I.start + I.ng; ++pa)
         for (int pb = J.start; pb < J.start + J.ng; ++pb) {
             make_pair(I, J, NSHEL.ex[pa], NSHEL.ex[pb], bra);
             const double* eb = bra.e.data();
-            for (int pc = K.start; pc < K.start + K.ng; ++pc)
-                for (int pd = L.start; pd < L.start + L.ng; ++pd) {
-                    make_pair(K, L, NSHEL.ex[pc], NSHEL.ex[pd], ket);
-                    const double* ek = ket.e.data();
-                    const double p = bra.p, q = ket.p, alpha = p * q / (p + q);
-                    const double pq[3] = {bra.pc[0] - ket.pc[0], bra.pc[1] - ket.pc[1], bra.pc[2] - ket.pc[2]};
-                    foftj(ltot, alpha * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]), f.data());
-                    rnlm(ltot, pq[0], pq[1], pq[2], alpha, f.data(), r.data());
-                    const double pref = 2.0 * std::pow(PI, 2.5) / (p * q * std::sqrt(p + q));
-                    for (int c3 = 0; c3 < K.nc; ++c3)
-                        for (int c4 = 0; c4 < L.nc; ++c4) {
-                            const int* ke = cexp[2][c3];
-                            const int* le = cexp[3][c4];
-                            const double ckl = md_coef(K.kmin + c3, pc, norm) * md_coef(L.kmin + c4, pd, norm);
-                            // W_m(t, u, v) = sum over the ket Hermite terms of the ket pair (m = 0
-                            // plain, 1..3 the third function raised in x, y, z) times R.
-                            const int m0 = pass == 2 ? 1 : 0, m1 = pass == 1 ? 0 : 3;
-                            for (int m = m0; m <= m1; ++m) {
-                                int kx[3] = {ke[0], ke[1], ke[2]};
-                                if (m > 0) ++kx[m - 1];
-                                const int top = m == 0 ? lb : lb - 1;
-                                double* wm = w.data() + size_t(m) * db * db * db;
-                                for (int v = 0; v <= top; ++v)
-                                    for (int u = 0; u + v <= top; ++u)
-                                        for (int t = 0; t + u + v <= top; ++t) {
-                                            double s = 0.0;
-                                            for (int ph = 0; ph <= kx[2] + le[2]; ++ph) {
-                                                const double ez = ek[md_e(2, ph, kx[2], le[2])];
-                                                if (ez == 0.0) continue;
-                                                for (int nu = 0; nu <= kx[1] + le[1]; ++nu) {
-                                                    const double ey = ek[md_e(1, nu, kx[1], le[1])];
-                                                    if (ey == 0.0) continue;
-                                                    double st = 0.0;
-                                                    for (int ta = 0; ta <= kx[0] + le[0]; ++ta) {
-                                                        const double ex = ek[md_e(0, ta, kx[0], le[0])];
-                                                        st += (ta & 1 ? -ex : ex) * r[md_r(t + ta, u + nu, v + ph, 0)];
-                                                    }
-                                                    s += ((nu + ph) & 1 ? -ez : ez) * ey * st;
-                                                }
-                                            }
-                                            wm[t + db * (u + db * v)] = s;
-                                        }
-                            }
-                            for (int c1 = 0; c1 < I.nc; ++c1)
-                                for (int c2 = 0; c2 < J.nc; ++c2) {
-                                    const int* ie = cexp[0][c1];
-                                    const int* je = cexp[1][c2];
-                                    const double co = pref * ckl * md_coef(I.kmin + c1, pa, norm) *
-                                                      md_coef(J.kmin + c2, pb, norm);
-                                    const int64_t at = ((int64_t(c1) * J.nc + c2) * K.nc + c3) * L.nc + c4;
-                                    const int nmax = pass == 2 ? 0 : 3;
-                                    for (int n = 0; n <= nmax; ++n) {
-                                        int ix[3] = {ie[0], ie[1], ie[2]};
-                                        if (n > 0) ++ix[n - 1];
-                                        // Set 0 and the first-electron moments use W_0; the plain
-                                        // bra also meets W_1..W_3 (sets 4-6).
-                                        const int mmax = n == 0 ? m1 : 0;
-                                        for (int m = n == 0 ? m0 : 0; m <= mmax; ++m) {
-                                            const double* wm = w.data() + size_t(m) * db * db * db;
-                                            double s = 0.0;
-                                            for (int v = 0; v <= ix[2] + je[2]; ++v) {
-                                                const double ez = eb[md_e(2, v, ix[2], je[2])];
-                                                if (ez == 0.0) continue;
-                                                for (int u = 0; u <= ix[1] + je[1]; ++u) {
-                                                    const double ey = eb[md_e(1, u, ix[1], je[1])];
-                                                    if (ey == 0.0) continue;
-                                                    double st = 0.0;
-                                                    for (int t = 0; t <= ix[0] + je[0]; ++t)
-                                                        st += eb[md_e(0, t, ix[0], je[0])] * wm[t + db * (u + db * v)];
-                                                    s += ez * ey * st;
-                                                }
-                                            }
-                                            const int set = n > 0 ? n : (m > 0 ? 3 + m : 0);
-                                            block[size_t(set * nq + at)] += co * s;
-                                        }
+            std::fill(v.begin(), v.end(), 0.0);
+            for (size_t kp = 0; kp < kets.size(); ++kp) {
+                const Pair& ket = kets[kp];
+                const double* ek = ket.e.data();
+                const int pc = kprim[kp].first, pd = kprim[kp].second;
+                const double p = bra.p, q = ket.p, alpha = p * q / (p + q);
+                const double pq[3] = {bra.pc[0] - ket.pc[0], bra.pc[1] - ket.pc[1], bra.pc[2] - ket.pc[2]};
+                foftj(ltot, alpha * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]), f.data());
+                rnlm(ltot, pq[0], pq[1], pq[2], alpha, f.data(), r.data());
+                const double lambda = 2.0 * std::pow(PI, 2.5) / (p * q * std::sqrt(p + q));
+                for (int c3 = 0; c3 < K.nc; ++c3)
+                    for (int c4 = 0; c4 < L.nc; ++c4) {
+                        const int* ke = cexp[2][c3];
+                        const int* le = cexp[3][c4];
+                        const double dkl =
+                            lambda * md_coef(K.kmin + c3, pc, norm) * md_coef(L.kmin + c4, pd, norm);
+                        const int kl = c3 * L.nc + c4;
+                        for (int m = m0; m <= m1; ++m) {
+                            int kx[3] = {ke[0], ke[1], ke[2]};
+                            if (m > 0) ++kx[m - 1];
+                            const int top = m == 0 ? lb : lb - 1;
+                            const int nx = kx[0] + le[0], ny = kx[1] + le[1], nz = kx[2] + le[2];
+                            // Signed ket coefficients along each coordinate.
+                            double ex[16], ey[16], ez[16];
+                            for (int a = 0; a <= nx; ++a) ex[a] = (a & 1 ? -1.0 : 1.0) * ek[md_e(0, a, kx[0], le[0])];
+                            for (int a = 0; a <= ny; ++a) ey[a] = (a & 1 ? -1.0 : 1.0) * ek[md_e(1, a, kx[1], le[1])];
+                            for (int a = 0; a <= nz; ++a) ez[a] = (a & 1 ? -1.0 : 1.0) * ek[md_e(2, a, kx[2], le[2])];
+                            // W(t, u, v) = sum of ex ey ez R(t + tau, u + nu, v + phi), one coordinate at a time.
+                            auto at = [dk](int x, int y, int z) { return size_t(x) + size_t(dk) * (size_t(y) + size_t(dk) * z); };
+                            for (int z = 0; z <= top; ++z)
+                                for (int y = 0; y + z <= top + ny; ++y)
+                                    for (int x = 0; x + y + z <= top + ny + nx; ++x) {
+                                        double sum = 0.0;
+                                        for (int c = 0; c <= nz; ++c) sum += ez[c] * r[size_t(md_r(x, y, z + c, 0))];
+                                        t1[at(x, y, z)] = sum;
+                                    }
+                            for (int z = 0; z <= top; ++z)
+                                for (int y = 0; y + z <= top; ++y)
+                                    for (int x = 0; x + y + z <= top + nx; ++x) {
+                                        double sum = 0.0;
+                                        for (int c = 0; c <= ny; ++c) sum += ey[c] * t1[at(x, y + c, z)];
+                                        t2[at(x, y, z)] = sum;
+                                    }
+                            double* vm = v.data() + (size_t(m) * nkl + kl) * nbox;
+                            for (int z = 0; z <= top; ++z)
+                                for (int y = 0; y + z <= top; ++y)
+                                    for (int x = 0; x + y + z <= top; ++x) {
+                                        double sum = 0.0;
+                                        for (int c = 0; c <= nx; ++c) sum += ex[c] * t2[at(x + c, y, z)];
+                                        vm[x + db * (y + db * z)] += dkl * sum;
+                                    }
+                        }
+                    }
+            }
+            // Second half: the bra expansion of every bra component pair.
+            for (int c1 = 0; c1 < I.nc; ++c1)
+                for (int c2 = 0; c2 < J.nc; ++c2) {
+                    const int* ie = cexp[0][c1];
+                    const int* je = cexp[1][c2];
+                    const double dij = md_coef(I.kmin + c1, pa, norm) * md_coef(J.kmin + c2, pb, norm);
+                    const int nmax = pass == 2 ? 0 : 3;
+                    for (int n = 0; n <= nmax; ++n) {
+                        int ix[3] = {ie[0], ie[1], ie[2]};
+                        if (n > 0) ++ix[n - 1];
+                        // Set 0 and the first-electron moments meet the plain ket; the plain bra
+                        // also meets the raised kets (sets 4-6).
+                        const int lo = n == 0 ? m0 : 0, hi = n == 0 ? m1 : 0;
+                        for (int m = lo; m <= hi; ++m) {
+                            const int set = n > 0 ? n : (m > 0 ? 3 + m : 0);
+                            for (int kl = 0; kl < nkl; ++kl) {
+                                const double* vm = v.data() + (size_t(m) * nkl + kl) * nbox;
+                                double s = 0.0;
+                                for (int z = 0; z <= ix[2] + je[2]; ++z) {
+                                    const double ez = eb[md_e(2, z, ix[2], je[2])];
+                                    if (ez == 0.0) continue;
+                                    for (int y = 0; y <= ix[1] + je[1]; ++y) {
+                                        const double ey = eb[md_e(1, y, ix[1], je[1])];
+                                        if (ey == 0.0) continue;
+                                        double st = 0.0;
+                                        for (int x = 0; x <= ix[0] + je[0]; ++x)
+                                            st += eb[md_e(0, x, ix[0], je[0])] * vm[x + db * (y + db * z)];
+                                        s += ez * ey * st;
                                     }
                                 }
+                                const int c3 = kl / L.nc, c4 = kl % L.nc;
+                                const int64_t pos = ((int64_t(c1) * J.nc + c2) * K.nc + c3) * L.nc + c4;
+                                block[size_t(set * nq + pos)] += dij * s;
+                            }
                         }
+                    }
                 }
         }
 }
