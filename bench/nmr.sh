@@ -30,14 +30,15 @@ if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem i
 bench_workdir "$keep"
 cd "$work" || exit 2
 
-wall() { local t0 t1; t0=$(date +%s.%N); "$@"; local rc=$?; t1=$(date +%s.%N); echo "$t0 $t1" | awk '{printf "%.1f", $2 - $1}'; return $rc; }
+# wall OUT COMMAND...: runs COMMAND with its output into OUT and prints the wall seconds it took.
+wall() { local out=$1 t0 t1 rc; shift; t0=$(date +%s.%N); "$@" >"$out" 2>&1; rc=$?; t1=$(date +%s.%N); echo "$t0 $t1" | awk '{printf "%.1f", $2 - $1}'; return $rc; }
 
 printf '%-10s %6s %10s %10s %8s %12s %6s\n' molecule nbf korvid_s nwchem_s ratio max_diso_ppm load
 for name in "$@"; do
   mol=$bench_molecules/$name.xyz
   [ -f "$mol" ] || { echo "no molecule $mol" >&2; exit 2; }
   korvid_deck "$mol" "NMR BENCHMARK" default huckel "" 200 | sed 's/RUNTYP=ENERGY/RUNTYP=NMR/' >"$name.inp"
-  tk=$(KORVID_NO_BUILD=1 KORVID_BUILD=$build wall "$bench_root/korvid-run" "$name.inp" 1 >"$name.out" 2>&1) || {
+  tk=$(KORVID_NO_BUILD=1 KORVID_BUILD=$build wall "$name.out" "$bench_root/korvid-run" "$name.inp" 1) || {
     echo "$name: korvid failed"; tail -5 "$name.out"; continue; }
   nbf=$(awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS/ {print $NF}' "$name.out")
   # korvid's isotropic values: the number alone on the line after each tensor's Z row.
@@ -46,7 +47,7 @@ for name in "$@"; do
   if [ "$nwchem" = 1 ]; then
     mkdir -p "nw_$name"
     { nwchem_631gs_start "$name" "$mol"; printf 'scratch_dir ./nw_%s\npermanent_dir ./nw_%s\nscf\n  thresh 1e-8\nend\nproperty\n  shielding\nend\ntask scf property\n' "$name" "$name"; } >"$name.nw"
-    if tn=$(wall nwchem "$name.nw" >"$name.nwout" 2>&1); then
+    if tn=$(wall "$name.nwout" nwchem "$name.nw"); then
       ratio=$(echo "$tk $tn" | awk '{printf "%.2f", $1 / $2}')
       awk '/isotropic =/ {print $3}' "$name.nwout" >"$name.niso"
       diff=$(paste "$name.kiso" "$name.niso" | awk '{d = $1 - $2; if (d < 0) d = -d; if (d > m) m = d} END {printf "%.4f", m}')

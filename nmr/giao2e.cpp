@@ -52,14 +52,18 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
     const int64_t nq = int64_t(I.nc) * J.nc * K.nc * L.nc;
     block.assign(size_t(7 * nq), 0.0);
     const bool norm = md_normalised();
-    const int lb = I.l + J.l + 1, lk = K.l + L.l + 1, ltot = lb + lk;
-    const int db = lb + 1;        // bra Hermite index range per coordinate
+    // No set raises both electrons' functions, so one more than the four angular momenta is the
+    // highest Hermite order.
+    const int lb = I.l + J.l + 1, ltot = I.l + J.l + K.l + L.l + 1;
+    const int db = lb + 1;          // bra Hermite index range per coordinate
     const int nbox = db * db * db;  // bra Hermite triples (t, u, v) at t + db (u + db v)
     const int nkl = K.nc * L.nc;
-    // Ket variants of this pass: 0 the plain ket (sets 0-3), 1..3 the third function raised.
+    // Ket variants of this pass: 0 the plain ket (set 0, with the bra raised sets 1-3), 1..3 the
+    // third function raised (sets 4-6).
     const int m0 = pass == 2 ? 1 : 0, m1 = pass == 1 ? 0 : 3;
-    static thread_local std::vector<double> r(static_cast<size_t>(MD_RSIZE)), f(32), v, t1, t2;
-    v.assign(size_t(4) * nkl * nbox, 0.0);
+    const int nmax = pass == 2 || pass == 3 ? 0 : 3;  // bra variants: 0 plain, 1..3 first function raised
+    static thread_local std::vector<double> r(static_cast<size_t>(MD_RSIZE)), f(32), v, t1, t2, cb, ck;
+    v.resize(size_t(4) * nkl * nbox);
     const int dk = ltot + 1;
     t1.resize(size_t(dk) * dk * dk);
     t2.resize(size_t(dk) * dk * dk);
@@ -68,25 +72,28 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
     for (int x = 0; x < 4; ++x)
         for (int c = S[x]->kmin; c <= S[x]->kmax; ++c)
             getklm(c, cexp[x][c - S[x]->kmin][0], cexp[x][c - S[x]->kmin][1], cexp[x][c - S[x]->kmin][2]);
-    // The ket primitive pairs, once per quartet.
-    std::vector<Pair> kets;
-    std::vector<std::pair<int, int>> kprim;
-    for (int pc = K.start; pc < K.start + K.ng; ++pc)
-        for (int pd = L.start; pd < L.start + L.ng; ++pd) {
-            kets.emplace_back();
-            make_pair(K, L, NSHEL.ex[pc], NSHEL.ex[pd], kets.back());
-            kprim.emplace_back(pc, pd);
+    // The ket primitive pairs, once per quartet, with the products of their component coefficients.
+    static thread_local std::vector<Pair> kets;
+    kets.resize(size_t(K.ng) * L.ng);
+    ck.resize(size_t(K.ng) * L.ng * nkl);
+    for (int pc = 0; pc < K.ng; ++pc)
+        for (int pd = 0; pd < L.ng; ++pd) {
+            const size_t kp = size_t(pc) * L.ng + pd;
+            make_pair(K, L, NSHEL.ex[K.start + pc], NSHEL.ex[L.start + pd], kets[kp]);
+            for (int c3 = 0; c3 < K.nc; ++c3)
+                for (int c4 = 0; c4 < L.nc; ++c4)
+                    ck[kp * nkl + c3 * L.nc + c4] =
+                        md_coef(K.kmin + c3, K.start + pc, norm) * md_coef(L.kmin + c4, L.start + pd, norm);
         }
+    cb.resize(size_t(I.nc) * J.nc);
     Pair bra;
     for (int pa = I.start; pa < I.start + I.ng; ++pa)
         for (int pb = J.start; pb < J.start + J.ng; ++pb) {
             make_pair(I, J, NSHEL.ex[pa], NSHEL.ex[pb], bra);
             const double* eb = bra.e.data();
-            std::fill(v.begin(), v.end(), 0.0);
             for (size_t kp = 0; kp < kets.size(); ++kp) {
                 const Pair& ket = kets[kp];
                 const double* ek = ket.e.data();
-                const int pc = kprim[kp].first, pd = kprim[kp].second;
                 const double p = bra.p, q = ket.p, alpha = p * q / (p + q);
                 const double pq[3] = {bra.pc[0] - ket.pc[0], bra.pc[1] - ket.pc[1], bra.pc[2] - ket.pc[2]};
                 foftj(ltot, alpha * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]), f.data());
@@ -96,13 +103,13 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
                     for (int c4 = 0; c4 < L.nc; ++c4) {
                         const int* ke = cexp[2][c3];
                         const int* le = cexp[3][c4];
-                        const double dkl =
-                            lambda * md_coef(K.kmin + c3, pc, norm) * md_coef(L.kmin + c4, pd, norm);
                         const int kl = c3 * L.nc + c4;
+                        const double dkl = lambda * ck[kp * nkl + kl];
                         for (int m = m0; m <= m1; ++m) {
                             int kx[3] = {ke[0], ke[1], ke[2]};
                             if (m > 0) ++kx[m - 1];
-                            const int top = m == 0 ? lb : lb - 1;
+                            // The bra orders this variant meets: the raised bra only meets the plain ket.
+                            const int top = m == 0 && nmax > 0 ? lb : lb - 1;
                             const int nx = kx[0] + le[0], ny = kx[1] + le[1], nz = kx[2] + le[2];
                             // Signed ket coefficients along each coordinate.
                             double ex[16], ey[16], ez[16];
@@ -125,13 +132,16 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
                                         for (int c = 0; c <= ny; ++c) sum += ey[c] * t1[at(x, y + c, z)];
                                         t2[at(x, y, z)] = sum;
                                     }
+                            // The first ket primitive pair sets the sums, the others add to them.
                             double* vm = v.data() + (size_t(m) * nkl + kl) * nbox;
+                            const bool set_it = kp == 0;
                             for (int z = 0; z <= top; ++z)
                                 for (int y = 0; y + z <= top; ++y)
                                     for (int x = 0; x + y + z <= top; ++x) {
                                         double sum = 0.0;
                                         for (int c = 0; c <= nx; ++c) sum += ex[c] * t2[at(x + c, y, z)];
-                                        vm[x + db * (y + db * z)] += dkl * sum;
+                                        double& out = vm[x + db * (y + db * z)];
+                                        out = set_it ? dkl * sum : out + dkl * sum;
                                     }
                         }
                     }
@@ -142,33 +152,35 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
                     const int* ie = cexp[0][c1];
                     const int* je = cexp[1][c2];
                     const double dij = md_coef(I.kmin + c1, pa, norm) * md_coef(J.kmin + c2, pb, norm);
-                    const int nmax = pass == 2 ? 0 : 3;
                     for (int n = 0; n <= nmax; ++n) {
                         int ix[3] = {ie[0], ie[1], ie[2]};
                         if (n > 0) ++ix[n - 1];
+                        // The bra coefficients along each coordinate, the component coefficients in z.
+                        const int nx = ix[0] + je[0], ny = ix[1] + je[1], nz = ix[2] + je[2];
+                        double bx[16], by[16], bz[16];
+                        for (int a = 0; a <= nx; ++a) bx[a] = eb[md_e(0, a, ix[0], je[0])];
+                        for (int a = 0; a <= ny; ++a) by[a] = eb[md_e(1, a, ix[1], je[1])];
+                        for (int a = 0; a <= nz; ++a) bz[a] = dij * eb[md_e(2, a, ix[2], je[2])];
                         // Set 0 and the first-electron moments meet the plain ket; the plain bra
                         // also meets the raised kets (sets 4-6).
                         const int lo = n == 0 ? m0 : 0, hi = n == 0 ? m1 : 0;
                         for (int m = lo; m <= hi; ++m) {
                             const int set = n > 0 ? n : (m > 0 ? 3 + m : 0);
+                            double* out = block.data() + size_t(set * nq) + size_t(c1 * J.nc + c2) * nkl;
                             for (int kl = 0; kl < nkl; ++kl) {
                                 const double* vm = v.data() + (size_t(m) * nkl + kl) * nbox;
                                 double s = 0.0;
-                                for (int z = 0; z <= ix[2] + je[2]; ++z) {
-                                    const double ez = eb[md_e(2, z, ix[2], je[2])];
-                                    if (ez == 0.0) continue;
-                                    for (int y = 0; y <= ix[1] + je[1]; ++y) {
-                                        const double ey = eb[md_e(1, y, ix[1], je[1])];
-                                        if (ey == 0.0) continue;
+                                for (int z = 0; z <= nz; ++z) {
+                                    if (bz[z] == 0.0) continue;
+                                    for (int y = 0; y <= ny; ++y) {
+                                        if (by[y] == 0.0) continue;
+                                        const double* row = vm + db * (y + db * z);
                                         double st = 0.0;
-                                        for (int x = 0; x <= ix[0] + je[0]; ++x)
-                                            st += eb[md_e(0, x, ix[0], je[0])] * vm[x + db * (y + db * z)];
-                                        s += ez * ey * st;
+                                        for (int x = 0; x <= nx; ++x) st += bx[x] * row[x];
+                                        s += bz[z] * by[y] * st;
                                     }
                                 }
-                                const int c3 = kl / L.nc, c4 = kl % L.nc;
-                                const int64_t pos = ((int64_t(c1) * J.nc + c2) * K.nc + c3) * L.nc + c4;
-                                block[size_t(set * nq + pos)] += dij * s;
+                                out[kl] += s;
                             }
                         }
                     }
