@@ -297,17 +297,29 @@ void sf10(const P10Args& a, const double* pin, const double* x, double* f) {
 }
 
 // The same from the integral file: F[p,q] = 1/2 sum over r, s of Pin~(r, s) (pr|sq) + G + H.
+// The eight orderings of a stored integral pair off into four terms of the antisymmetric F, each
+// once with the stored value (the halving per coincidence stands for the orderings that coincide):
+// F~(i,l) gets Pin~(j,k), F~(j,l) Pin~(i,k), F~(i,k) Pin~(j,l) and F~(j,k) Pin~(i,l). They are
+// gathered in a square d, F~(p, q) = d(p, q) - d(q, p).
 void p10g0(const P10Args& a, const double* pin, double* f) {
     const int n = a.n;
-    const int64_t ntri = int64_t(n) * (n - 1) / 2;
-    std::fill(f, f + ntri, 0.0);
+    const size_t nn = size_t(n) * n;
+    std::vector<double> pf(nn), d(nn, 0.0);
+    for (int r = 1; r <= n; ++r)
+        for (int s = 1; s <= n; ++s) pf[size_t(r - 1) * n + (s - 1)] = 0.5 * anti(pin, r, s);
     scan_aoints([&](int i, int j, int k, int l, double v) {
         if (i < 1 || i > n || j < 1 || j > n || k < 1 || k > n || l < 1 || l > n) return;
-        each_permutation(i, j, k, l, v * coincidence(i, j, k, l), [&](int p, int r, int s, int q, double u) {
-            if (p > q) f[ntri_pos(p, q)] += 0.5 * anti(pin, r, s) * u;
-        });
+        const size_t i0 = size_t(i - 1) * n, j0 = size_t(j - 1) * n;
+        const size_t k1 = size_t(k - 1), l1 = size_t(l - 1);
+        d[i0 + l1] += v * pf[j0 + k1];
+        d[j0 + l1] += v * pf[i0 + k1];
+        d[i0 + k1] += v * pf[j0 + l1];
+        d[j0 + k1] += v * pf[i0 + l1];
     });
-    for (int64_t ij = 0; ij < ntri; ++ij) f[ij] += a.g[ij] + a.h[ij];
+    for (int p = 2; p <= n; ++p)
+        for (int q = 1; q < p; ++q)
+            f[ntri_pos(p, q)] = d[size_t(p - 1) * n + (q - 1)] - d[size_t(q - 1) * n + (p - 1)] + a.g[ntri_pos(p, q)] +
+                                a.h[ntri_pos(p, q)];
 }
 
 namespace {

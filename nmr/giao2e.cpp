@@ -41,8 +41,10 @@ void make_pair(const Sh& A, const Sh& B, double a, double b, Pair& pr) {
     pr.p = a + b;
     for (int c = 0; c < 3; ++c) pr.pc[c] = (a * A.c[c] + b * B.c[c]) / pr.p;
     eab(pr.k, a, b, ab[0] * ab[0], ab[1] * ab[1], ab[2] * ab[2]);
+    // Only the written entries are read below, so a table in use keeps its old tail.
+    const bool fresh = pr.e.size() != size_t(MD_EDIM);
     pr.e.resize(MD_EDIM);
-    recurs(pr.k, a, b, ab[0], ab[1], ab[2], A.l + 1, B.l, pr.e.data());
+    recurs(pr.k, a, b, ab[0], ab[1], ab[2], A.l + 1, B.l, pr.e.data(), fresh);
 }
 
 }  // namespace

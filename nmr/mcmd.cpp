@@ -50,8 +50,10 @@ void eab(double* k, double a, double b, double x2, double y2, double z2) {
     k[2] = std::exp(-mu * z2);
 }
 
-void recurs(const double* k, double a, double b, double xab, double yab, double zab, int la, int lb, double* e) {
-    for (int n = 0; n < MD_EDIM; ++n) e[n] = 0.0;
+void recurs(const double* k, double a, double b, double xab, double yab, double zab, int la, int lb, double* e,
+            bool clear) {
+    if (clear)
+        for (int n = 0; n < MD_EDIM; ++n) e[n] = 0.0;
     const double h = 0.5 / (a + b);
     const double ab[3] = {xab, yab, zab};
     for (int c = 0; c < 3; ++c) {

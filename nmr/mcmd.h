@@ -19,7 +19,10 @@ void getklm(int index, int& k, int& l, int& m);
 // exp(-ab/(a+b) d_c^2) for the three squared centre differences.
 void eab(double* k, double a, double b, double x2, double y2, double z2);
 // The E table for i = 0..la, j = 0..lb (both at most 6) from the prefactors of eab; xab.. is A - B.
-void recurs(const double* k, double a, double b, double xab, double yab, double zab, int la, int lb, double* e);
+// With clear, every other entry is set to zero; without it, only E(c, t, i, j) for t <= i + j of
+// those i and j are written and the rest of the table keeps what it held.
+void recurs(const double* k, double a, double b, double xab, double yab, double zab, int la, int lb, double* e,
+            bool clear = true);
 // F_m(T), m = 0..n, into f.
 void foftj(int n, double t, double* f);
 // The lower incomplete gamma function by its power series (101 terms).
