@@ -1,6 +1,7 @@
 // GIAO two-electron moment integrals by McMurchie-Davidson: for every ordered shell quartet the
 // ordinary integrals and the six moment sets (first or third function times its coordinate about
 // its own centre) from one Hermite expansion per primitive quartet.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -47,6 +48,17 @@ void make_pair(const Sh& A, const Sh& B, double a, double b, Pair& pr) {
     recurs(pr.k, a, b, ab[0], ab[1], ab[2], A.l + 1, B.l, pr.e.data(), fresh);
 }
 
+// A primitive quartet adds at most about the product of its two pair sizes times the square root
+// of its reduced exponent (exactly so, with 2/sqrt(pi) F0 <= 1.2, for s functions); below this it
+// is left out. The moments and higher components scale that by the small powers of the pair
+// distances and exponents the E tables carry.
+constexpr double PRIM_CUT = 1e-15;
+// The size of a primitive pair: its largest coefficient product times its overlap factor.
+double pair_size(const Pair& pr, double coef) {
+    const double f = PI / pr.p;
+    return coef * std::fabs(pr.k[0] * pr.k[1] * pr.k[2]) * f * std::sqrt(f);
+}
+
 }  // namespace
 
 void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, int pass) {
@@ -76,16 +88,22 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
             getklm(c, cexp[x][c - S[x]->kmin][0], cexp[x][c - S[x]->kmin][1], cexp[x][c - S[x]->kmin][2]);
     // The ket primitive pairs, once per quartet, with the products of their component coefficients.
     static thread_local std::vector<Pair> kets;
+    static thread_local std::vector<double> kbound;
     kets.resize(size_t(K.ng) * L.ng);
+    kbound.resize(kets.size());
     ck.resize(size_t(K.ng) * L.ng * nkl);
     for (int pc = 0; pc < K.ng; ++pc)
         for (int pd = 0; pd < L.ng; ++pd) {
             const size_t kp = size_t(pc) * L.ng + pd;
             make_pair(K, L, NSHEL.ex[K.start + pc], NSHEL.ex[L.start + pd], kets[kp]);
+            double big = 0.0;
             for (int c3 = 0; c3 < K.nc; ++c3)
-                for (int c4 = 0; c4 < L.nc; ++c4)
-                    ck[kp * nkl + c3 * L.nc + c4] =
-                        md_coef(K.kmin + c3, K.start + pc, norm) * md_coef(L.kmin + c4, L.start + pd, norm);
+                for (int c4 = 0; c4 < L.nc; ++c4) {
+                    const double co = md_coef(K.kmin + c3, K.start + pc, norm) * md_coef(L.kmin + c4, L.start + pd, norm);
+                    ck[kp * nkl + c3 * L.nc + c4] = co;
+                    big = std::max(big, std::fabs(co));
+                }
+            kbound[kp] = pair_size(kets[kp], big);
         }
     cb.resize(size_t(I.nc) * J.nc);
     Pair bra;
@@ -93,10 +111,19 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
         for (int pb = J.start; pb < J.start + J.ng; ++pb) {
             make_pair(I, J, NSHEL.ex[pa], NSHEL.ex[pb], bra);
             const double* eb = bra.e.data();
+            double big = 0.0;
+            for (int c1 = 0; c1 < I.nc; ++c1)
+                for (int c2 = 0; c2 < J.nc; ++c2)
+                    big = std::max(big, std::fabs(md_coef(I.kmin + c1, pa, norm) * md_coef(J.kmin + c2, pb, norm)));
+            const double bbound = pair_size(bra, big);
+            bool none = true;  // no ket primitive pair has reached the sums yet
             for (size_t kp = 0; kp < kets.size(); ++kp) {
                 const Pair& ket = kets[kp];
                 const double* ek = ket.e.data();
                 const double p = bra.p, q = ket.p, alpha = p * q / (p + q);
+                if (bbound * kbound[kp] * std::sqrt(alpha) < PRIM_CUT) continue;
+                const bool set_it = none;
+                none = false;
                 const double pq[3] = {bra.pc[0] - ket.pc[0], bra.pc[1] - ket.pc[1], bra.pc[2] - ket.pc[2]};
                 foftj(ltot, alpha * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]), f.data());
                 rnlm(ltot, pq[0], pq[1], pq[2], alpha, f.data(), r.data());
@@ -136,7 +163,6 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
                                     }
                             // The first ket primitive pair sets the sums, the others add to them.
                             double* vm = v.data() + (size_t(m) * nkl + kl) * nbox;
-                            const bool set_it = kp == 0;
                             for (int z = 0; z <= top; ++z)
                                 for (int y = 0; y + z <= top; ++y)
                                     for (int x = 0; x + y + z <= top; ++x) {
@@ -148,6 +174,7 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
                         }
                     }
             }
+            if (none) continue;
             // Second half: the bra expansion of every bra component pair.
             for (int c1 = 0; c1 < I.nc; ++c1)
                 for (int c2 = 0; c2 < J.nc; ++c2) {
