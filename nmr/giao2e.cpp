@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/matrix.h"
 #include "input/molecule.h"
 #include "nmr/mcmd.h"
 #include "nmr/nmr_internal.h"
@@ -59,123 +60,172 @@ double pair_size(const Pair& pr, double coef) {
     return coef * std::fabs(pr.k[0] * pr.k[1] * pr.k[2]) * f * std::sqrt(f);
 }
 
+// Hermite triples (t, u, v) by total order, so the first ntri3(L) of them are those of order up
+// to L; off is the position of R(t, u, v, 0) in the R table, which adds over two triples.
+inline int ntri3(int l) { return l < 0 ? 0 : (l + 1) * (l + 2) * (l + 3) / 6; }
+struct Triples {
+    int t[220], u[220], v[220], off[220];
+    Triples() {
+        int n = 0;
+        for (int l = 0; l <= 9; ++l)
+            for (int c = 0; c <= l; ++c)
+                for (int b = 0; b + c <= l; ++b) {
+                    t[n] = l - b - c;
+                    u[n] = b;
+                    v[n] = c;
+                    off[n] = int(md_r(l - b - c, b, c, 0));
+                    ++n;
+                }
+    }
+};
+const Triples TRIPLES;
+
+// C (m x n, row-major, leading dimension ldc) = A (m x k) B (k x n) + beta C; small products by
+// plain loops, the others by dgemm on the transposed (column-major) view.
+void mul(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc, double beta) {
+    if (int64_t(m) * n * k >= 2048) {
+        dgemm('N', 'N', n, m, k, b, ldb, a, lda, c, ldc, beta);
+        return;
+    }
+    for (int i = 0; i < m; ++i) {
+        double* ci = c + size_t(i) * ldc;
+        if (beta == 0.0) std::fill(ci, ci + n, 0.0);
+        const double* ai = a + size_t(i) * lda;
+        for (int p = 0; p < k; ++p) {
+            const double x = ai[p];
+            if (x == 0.0) continue;
+            const double* bp = b + size_t(p) * ldb;
+            for (int j = 0; j < n; ++j) ci[j] += x * bp[j];
+        }
+    }
+}
+
 }  // namespace
 
+// Per primitive quartet, (ab|cd) = sum over the bra Hermite triples h and the ket ones g of
+// E_ab(h) (-1)^|g| E_cd(g) lambda R(h + g). With the ket coefficients of every ket primitive pair
+// stacked into one matrix Ek (rows: ket pair and triple, columns: ket components) and the R
+// values of one bra primitive pair against all ket pairs into Rm (rows: bra triples), the ket
+// half is V = Rm Ek, and the bra half Eb V with Eb the bra coefficients (rows: bra variant and
+// components). The plain ket (set 0, and sets 1-3 with the first function raised) and the raised
+// kets (sets 4-6, third function raised, met only by the plain bra) make two such products.
 void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, int pass) {
     const Sh I = sh(ii), J = sh(jj), K = sh(kk), L = sh(ll);
-    const int64_t nq = int64_t(I.nc) * J.nc * K.nc * L.nc;
-    block.assign(size_t(7 * nq), 0.0);
+    const int nij = I.nc * J.nc, nkl = K.nc * L.nc;
+    const int64_t nq = int64_t(nij) * nkl;
+    const bool plain = pass != 2, raised = pass != 1;
+    const int nmax = pass == 0 || pass == 1 ? 3 : 0;  // bra variants: 0 plain, 1..3 first function raised
+    block.resize(size_t(7 * nq));
+    if (plain) std::fill(block.begin(), block.begin() + (nmax + 1) * nq, 0.0);
+    if (raised) std::fill(block.begin() + 4 * nq, block.end(), 0.0);
     const bool norm = md_normalised();
     // No set raises both electrons' functions, so one more than the four angular momenta is the
     // highest Hermite order.
-    const int lb = I.l + J.l + 1, ltot = I.l + J.l + K.l + L.l + 1;
-    const int db = lb + 1;          // bra Hermite index range per coordinate
-    const int nbox = db * db * db;  // bra Hermite triples (t, u, v) at t + db (u + db v)
-    const int nkl = K.nc * L.nc;
-    // Ket variants of this pass: 0 the plain ket (set 0, with the bra raised sets 1-3), 1..3 the
-    // third function raised (sets 4-6).
-    const int m0 = pass == 2 ? 1 : 0, m1 = pass == 1 ? 0 : 3;
-    const int nmax = pass == 2 || pass == 3 ? 0 : 3;  // bra variants: 0 plain, 1..3 first function raised
-    static thread_local std::vector<double> r(static_cast<size_t>(MD_RSIZE)), f(32), v, t1, t2, cb, ck;
-    v.resize(size_t(4) * nkl * nbox);
-    const int dk = ltot + 1;
-    t1.resize(size_t(dk) * dk * dk);
-    t2.resize(size_t(dk) * dk * dk);
+    const int lij = I.l + J.l, lkl = K.l + L.l, ltot = lij + lkl + 1;
+    const int nb0 = ntri3(nmax > 0 ? lij + 1 : lij), nb1 = ntri3(lij);  // bra triples against each ket kind
+    const int nh0 = ntri3(lkl), nh1 = ntri3(lkl + 1);                    // ket triples, plain and raised
+    const int nkp = K.ng * L.ng;
     int cexp[4][15][3];
     const Sh* S[4] = {&I, &J, &K, &L};
     for (int x = 0; x < 4; ++x)
         for (int c = S[x]->kmin; c <= S[x]->kmax; ++c)
             getklm(c, cexp[x][c - S[x]->kmin][0], cexp[x][c - S[x]->kmin][1], cexp[x][c - S[x]->kmin][2]);
-    // The ket primitive pairs, once per quartet, with the products of their component coefficients.
+    static thread_local std::vector<double> r(static_cast<size_t>(MD_RSIZE)), f(32), kbound, ek0, ek1, rm0, rm1, v0,
+        v1, eb;
     static thread_local std::vector<Pair> kets;
-    static thread_local std::vector<double> kbound;
-    kets.resize(size_t(K.ng) * L.ng);
-    kbound.resize(kets.size());
-    ck.resize(size_t(K.ng) * L.ng * nkl);
+    kets.resize(size_t(nkp));
+    kbound.resize(size_t(nkp));
+    // The ket primitive pairs and their coefficient matrices, once per quartet.
+    const int ld0 = nkl, ld1 = 3 * nkl;
+    if (plain) ek0.assign(size_t(nkp) * nh0 * ld0, 0.0);
+    if (raised) ek1.assign(size_t(nkp) * nh1 * ld1, 0.0);
+    const Triples& T = TRIPLES;
     for (int pc = 0; pc < K.ng; ++pc)
         for (int pd = 0; pd < L.ng; ++pd) {
-            const size_t kp = size_t(pc) * L.ng + pd;
-            make_pair(K, L, NSHEL.ex[K.start + pc], NSHEL.ex[L.start + pd], kets[kp]);
+            const int kp = pc * L.ng + pd;
+            make_pair(K, L, NSHEL.ex[K.start + pc], NSHEL.ex[L.start + pd], kets[size_t(kp)]);
+            const double* ek = kets[size_t(kp)].e.data();
             double big = 0.0;
             for (int c3 = 0; c3 < K.nc; ++c3)
                 for (int c4 = 0; c4 < L.nc; ++c4) {
                     const double co = md_coef(K.kmin + c3, K.start + pc, norm) * md_coef(L.kmin + c4, L.start + pd, norm);
-                    ck[kp * nkl + c3 * L.nc + c4] = co;
                     big = std::max(big, std::fabs(co));
+                    const int* ke = cexp[2][c3];
+                    const int* le = cexp[3][c4];
+                    const int kl = c3 * L.nc + c4;
+                    for (int m = plain ? 0 : 1; m <= (raised ? 3 : 0); ++m) {
+                        int kx[3] = {ke[0], ke[1], ke[2]};
+                        if (m > 0) ++kx[m - 1];
+                        const int nx = kx[0] + le[0], ny = kx[1] + le[1], nz = kx[2] + le[2];
+                        // Signed ket coefficients along each coordinate.
+                        double ex[16], ey[16], ez[16];
+                        for (int a = 0; a <= nx; ++a) ex[a] = (a & 1 ? -co : co) * ek[md_e(0, a, kx[0], le[0])];
+                        for (int a = 0; a <= ny; ++a) ey[a] = (a & 1 ? -1.0 : 1.0) * ek[md_e(1, a, kx[1], le[1])];
+                        for (int a = 0; a <= nz; ++a) ez[a] = (a & 1 ? -1.0 : 1.0) * ek[md_e(2, a, kx[2], le[2])];
+                        const int nh = m == 0 ? nh0 : nh1;
+                        double* col = m == 0 ? ek0.data() + size_t(kp) * nh0 * ld0 + kl
+                                             : ek1.data() + size_t(kp) * nh1 * ld1 + size_t(m - 1) * nkl + kl;
+                        const int ld = m == 0 ? ld0 : ld1;
+                        for (int h = 0; h < nh; ++h)
+                            if (T.t[h] <= nx && T.u[h] <= ny && T.v[h] <= nz)
+                                col[size_t(h) * ld] = ex[T.t[h]] * ey[T.u[h]] * ez[T.v[h]];
+                    }
                 }
-            kbound[kp] = pair_size(kets[kp], big);
+            kbound[size_t(kp)] = pair_size(kets[size_t(kp)], big);
         }
-    cb.resize(size_t(I.nc) * J.nc);
+    const int kd0 = nkp * nh0, kd1 = nkp * nh1;  // inner dimensions of the ket products
+    if (plain) {
+        rm0.resize(size_t(nb0) * kd0);
+        v0.resize(size_t(nb0) * ld0);
+    }
+    if (raised) {
+        rm1.resize(size_t(nb1) * kd1);
+        v1.resize(size_t(nb1) * ld1);
+    }
+    eb.resize(size_t(nmax + 1) * nij * nb0);
     Pair bra;
     for (int pa = I.start; pa < I.start + I.ng; ++pa)
         for (int pb = J.start; pb < J.start + J.ng; ++pb) {
             make_pair(I, J, NSHEL.ex[pa], NSHEL.ex[pb], bra);
-            const double* eb = bra.e.data();
+            const double* ebt = bra.e.data();
             double big = 0.0;
             for (int c1 = 0; c1 < I.nc; ++c1)
                 for (int c2 = 0; c2 < J.nc; ++c2)
                     big = std::max(big, std::fabs(md_coef(I.kmin + c1, pa, norm) * md_coef(J.kmin + c2, pb, norm)));
             const double bbound = pair_size(bra, big);
-            bool none = true;  // no ket primitive pair has reached the sums yet
-            for (size_t kp = 0; kp < kets.size(); ++kp) {
-                const Pair& ket = kets[kp];
-                const double* ek = ket.e.data();
+            bool any = false;
+            for (int kp = 0; kp < nkp; ++kp) {
+                const Pair& ket = kets[size_t(kp)];
                 const double p = bra.p, q = ket.p, alpha = p * q / (p + q);
-                if (bbound * kbound[kp] * std::sqrt(alpha) < PRIM_CUT) continue;
-                const bool set_it = none;
-                none = false;
-                const double pq[3] = {bra.pc[0] - ket.pc[0], bra.pc[1] - ket.pc[1], bra.pc[2] - ket.pc[2]};
-                foftj(ltot, alpha * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]), f.data());
-                rnlm(ltot, pq[0], pq[1], pq[2], alpha, f.data(), r.data());
-                const double lambda = 2.0 * std::pow(PI, 2.5) / (p * q * std::sqrt(p + q));
-                for (int c3 = 0; c3 < K.nc; ++c3)
-                    for (int c4 = 0; c4 < L.nc; ++c4) {
-                        const int* ke = cexp[2][c3];
-                        const int* le = cexp[3][c4];
-                        const int kl = c3 * L.nc + c4;
-                        const double dkl = lambda * ck[kp * nkl + kl];
-                        for (int m = m0; m <= m1; ++m) {
-                            int kx[3] = {ke[0], ke[1], ke[2]};
-                            if (m > 0) ++kx[m - 1];
-                            // The bra orders this variant meets: the raised bra only meets the plain ket.
-                            const int top = m == 0 && nmax > 0 ? lb : lb - 1;
-                            const int nx = kx[0] + le[0], ny = kx[1] + le[1], nz = kx[2] + le[2];
-                            // Signed ket coefficients along each coordinate.
-                            double ex[16], ey[16], ez[16];
-                            for (int a = 0; a <= nx; ++a) ex[a] = (a & 1 ? -1.0 : 1.0) * ek[md_e(0, a, kx[0], le[0])];
-                            for (int a = 0; a <= ny; ++a) ey[a] = (a & 1 ? -1.0 : 1.0) * ek[md_e(1, a, kx[1], le[1])];
-                            for (int a = 0; a <= nz; ++a) ez[a] = (a & 1 ? -1.0 : 1.0) * ek[md_e(2, a, kx[2], le[2])];
-                            // W(t, u, v) = sum of ex ey ez R(t + tau, u + nu, v + phi), one coordinate at a time.
-                            auto at = [dk](int x, int y, int z) { return size_t(x) + size_t(dk) * (size_t(y) + size_t(dk) * z); };
-                            for (int z = 0; z <= top; ++z)
-                                for (int y = 0; y + z <= top + ny; ++y)
-                                    for (int x = 0; x + y + z <= top + ny + nx; ++x) {
-                                        double sum = 0.0;
-                                        for (int c = 0; c <= nz; ++c) sum += ez[c] * r[size_t(md_r(x, y, z + c, 0))];
-                                        t1[at(x, y, z)] = sum;
-                                    }
-                            for (int z = 0; z <= top; ++z)
-                                for (int y = 0; y + z <= top; ++y)
-                                    for (int x = 0; x + y + z <= top + nx; ++x) {
-                                        double sum = 0.0;
-                                        for (int c = 0; c <= ny; ++c) sum += ey[c] * t1[at(x, y + c, z)];
-                                        t2[at(x, y, z)] = sum;
-                                    }
-                            // The first ket primitive pair sets the sums, the others add to them.
-                            double* vm = v.data() + (size_t(m) * nkl + kl) * nbox;
-                            for (int z = 0; z <= top; ++z)
-                                for (int y = 0; y + z <= top; ++y)
-                                    for (int x = 0; x + y + z <= top; ++x) {
-                                        double sum = 0.0;
-                                        for (int c = 0; c <= nx; ++c) sum += ex[c] * t2[at(x + c, y, z)];
-                                        double& out = vm[x + db * (y + db * z)];
-                                        out = set_it ? dkl * sum : out + dkl * sum;
-                                    }
+                const bool keep = bbound * kbound[size_t(kp)] * std::sqrt(alpha) >= PRIM_CUT;
+                double lambda = 0.0;
+                if (keep) {
+                    any = true;
+                    const double pq[3] = {bra.pc[0] - ket.pc[0], bra.pc[1] - ket.pc[1], bra.pc[2] - ket.pc[2]};
+                    foftj(ltot, alpha * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]), f.data());
+                    rnlm(ltot, pq[0], pq[1], pq[2], alpha, f.data(), r.data());
+                    lambda = 2.0 * std::pow(PI, 2.5) / (p * q * std::sqrt(p + q));
+                }
+                // The R values of this primitive quartet; a quartet left out gets zeros.
+                auto gather = [&](std::vector<double>& rm, int nb, int nh, int kd) {
+                    for (int row = 0; row < nb; ++row) {
+                        double* out = rm.data() + size_t(row) * kd + size_t(kp) * nh;
+                        if (!keep) {
+                            std::fill(out, out + nh, 0.0);
+                            continue;
                         }
+                        const double* rr = r.data() + T.off[row];
+                        for (int h = 0; h < nh; ++h) out[h] = lambda * rr[T.off[h]];
                     }
+                };
+                if (plain) gather(rm0, nb0, nh0, kd0);
+                if (raised) gather(rm1, nb1, nh1, kd1);
             }
-            if (none) continue;
-            // Second half: the bra expansion of every bra component pair.
+            if (!any) continue;
+            if (plain) mul(nb0, ld0, kd0, rm0.data(), kd0, ek0.data(), ld0, v0.data(), ld0, 0.0);
+            if (raised) mul(nb1, ld1, kd1, rm1.data(), kd1, ek1.data(), ld1, v1.data(), ld1, 0.0);
+            // The bra coefficients of every variant and component pair.
+            std::fill(eb.begin(), eb.end(), 0.0);
             for (int c1 = 0; c1 < I.nc; ++c1)
                 for (int c2 = 0; c2 < J.nc; ++c2) {
                     const int* ie = cexp[0][c1];
@@ -184,36 +234,23 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
                     for (int n = 0; n <= nmax; ++n) {
                         int ix[3] = {ie[0], ie[1], ie[2]};
                         if (n > 0) ++ix[n - 1];
-                        // The bra coefficients along each coordinate, the component coefficients in z.
                         const int nx = ix[0] + je[0], ny = ix[1] + je[1], nz = ix[2] + je[2];
                         double bx[16], by[16], bz[16];
-                        for (int a = 0; a <= nx; ++a) bx[a] = eb[md_e(0, a, ix[0], je[0])];
-                        for (int a = 0; a <= ny; ++a) by[a] = eb[md_e(1, a, ix[1], je[1])];
-                        for (int a = 0; a <= nz; ++a) bz[a] = dij * eb[md_e(2, a, ix[2], je[2])];
-                        // Set 0 and the first-electron moments meet the plain ket; the plain bra
-                        // also meets the raised kets (sets 4-6).
-                        const int lo = n == 0 ? m0 : 0, hi = n == 0 ? m1 : 0;
-                        for (int m = lo; m <= hi; ++m) {
-                            const int set = n > 0 ? n : (m > 0 ? 3 + m : 0);
-                            double* out = block.data() + size_t(set * nq) + size_t(c1 * J.nc + c2) * nkl;
-                            for (int kl = 0; kl < nkl; ++kl) {
-                                const double* vm = v.data() + (size_t(m) * nkl + kl) * nbox;
-                                double s = 0.0;
-                                for (int z = 0; z <= nz; ++z) {
-                                    if (bz[z] == 0.0) continue;
-                                    for (int y = 0; y <= ny; ++y) {
-                                        if (by[y] == 0.0) continue;
-                                        const double* row = vm + db * (y + db * z);
-                                        double st = 0.0;
-                                        for (int x = 0; x <= nx; ++x) st += bx[x] * row[x];
-                                        s += bz[z] * by[y] * st;
-                                    }
-                                }
-                                out[kl] += s;
-                            }
-                        }
+                        for (int a = 0; a <= nx; ++a) bx[a] = dij * ebt[md_e(0, a, ix[0], je[0])];
+                        for (int a = 0; a <= ny; ++a) by[a] = ebt[md_e(1, a, ix[1], je[1])];
+                        for (int a = 0; a <= nz; ++a) bz[a] = ebt[md_e(2, a, ix[2], je[2])];
+                        double* row = eb.data() + (size_t(n) * nij + size_t(c1 * J.nc + c2)) * nb0;
+                        for (int h = 0; h < nb0; ++h)
+                            if (T.t[h] <= nx && T.u[h] <= ny && T.v[h] <= nz) row[h] = bx[T.t[h]] * by[T.u[h]] * bz[T.v[h]];
                     }
                 }
+            // Rows (variant, bra components) against ket components land on block's layout:
+            // set n at n nq, bra pair (c1, c2) at (c1 J.nc + c2) nkl.
+            if (plain) mul((nmax + 1) * nij, nkl, nb0, eb.data(), nb0, v0.data(), ld0, block.data(), nkl, 1.0);
+            if (raised)
+                for (int m = 1; m <= 3; ++m)
+                    mul(nij, nkl, nb1, eb.data(), nb0, v1.data() + size_t(m - 1) * nkl, ld1,
+                        block.data() + size_t(3 + m) * nq, nkl, 1.0);
         }
 }
 

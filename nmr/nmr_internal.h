@@ -47,7 +47,8 @@ void oneints(OneInts& o, bool poeint);
 // The seven two-electron sets of one shell quartet over contracted functions: set 0 the ordinary
 // integrals, sets 1-3 with the first function times x, y, z about its centre, 4-6 with the third.
 // block[(set * n1 * n2 * n3 * n4) + ((a * n2 + b) * n3 + c) * n4 + d], a..d the component offsets.
-// pass 0 makes all seven, pass 1 sets 0-3, pass 2 sets 4-6, pass 3 sets 0 and 4-6 (the others stay 0).
+// pass 0 makes all seven, pass 1 sets 0-3, pass 2 sets 4-6, pass 3 sets 0 and 4-6 (the others are
+// left as they were).
 void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, int pass = 0);
 
 // Printers of the NMR matrices.
