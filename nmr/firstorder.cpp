@@ -235,14 +235,34 @@ void p0qg0(std::vector<double> g[3], const SoneInts& s, const double* p0, int n)
 
 void mdtwoei(std::vector<double> g[3], const SoneInts& s, const double* p0, int nupang, bool print) {
     const PairFactors pf = factors(s);
-    each_quartet(nupang, print, [&](int i, int j, int k, int l, const double* v, int64_t nq) {
+    const int n = INFOA.num;
+    const size_t nn = size_t(n) * n;
+    // Square copies: the pair factors antisymmetric, P(0) symmetric; the three G's gathered in
+    // squares of which only the strict lower triangle is kept, as add_w keeps it.
+    std::vector<double> rsq(3 * nn), psq(nn), gsq(3 * nn, 0.0);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) {
+            const size_t ij = size_t(i - 1) * n + (j - 1);
+            psq[ij] = p0[l2_pos(i, j)];
+            for (int d = 0; d < 3; ++d) rsq[d * nn + ij] = anti(pf.r[d], i, j);
+        }
+    const int first = nupang == 1 ? 1 : 4;
+    each_quartet(nupang, print, [&](int i, int j, int k, int l, const double* v, int64_t) {
+        // The pair whose factor multiplies the moments: the bra in pass 1, the ket in pass 2.
+        const size_t pair = nupang == 1 ? size_t(i - 1) * n + (j - 1) : size_t(k - 1) * n + (l - 1);
+        const double m[3] = {v[first], v[first + 1], v[first + 2]};
+        const double pkl = psq[size_t(k - 1) * n + (l - 1)], pkj = -0.5 * psq[size_t(k - 1) * n + (j - 1)];
+        const size_t ji = size_t(j - 1) * n + (i - 1), li = size_t(l - 1) * n + (i - 1);
         for (int dir = 0; dir < 3; ++dir) {
             const int b = (dir + 1) % 3, c = (dir + 2) % 3;
-            const double w = nupang == 1 ? -anti(pf.r[b], i, j) * v[(1 + c) * nq] + anti(pf.r[c], i, j) * v[(1 + b) * nq]
-                                         : -anti(pf.r[b], k, l) * v[(4 + c) * nq] + anti(pf.r[c], k, l) * v[(4 + b) * nq];
-            if (w != 0.0) add_w(g[dir].data(), p0, i, j, k, l, w);
+            const double w = -rsq[b * nn + pair] * m[c] + rsq[c * nn + pair] * m[b];
+            gsq[dir * nn + ji] += pkl * w;
+            gsq[dir * nn + li] += pkj * w;
         }
     });
+    for (int dir = 0; dir < 3; ++dir)
+        for (int i = 2; i <= n; ++i)
+            for (int j = 1; j < i; ++j) g[dir][size_t(ntri_pos(i, j))] += gsq[dir * nn + size_t(i - 1) * n + (j - 1)];
 }
 
 void twoints(std::vector<double> g[3], const SoneInts& s, const double* p0, int n) {

@@ -50,8 +50,9 @@ void make_pair(const Sh& A, const Sh& B, double a, double b, Pair& pr) {
 }
 
 // A primitive quartet adds at most about the product of its two pair sizes times the square root
-// of its reduced exponent (exactly so, with 2/sqrt(pi) F0 <= 1.2, for s functions); below this it
-// is left out. The moments and higher components scale that by the small powers of the pair
+// of its reduced exponent (exactly so, with 2/sqrt(pi) F0 <= 1.2, for s functions); when that
+// bound, taken with the bra pair exponent (above the reduced one), is below this, the quartet is
+// left out. The moments and higher components scale that by the small powers of the pair
 // distances and exponents the E tables carry.
 constexpr double PRIM_CUT = 1e-15;
 // The size of a primitive pair: its largest coefficient product times its overlap factor.
@@ -137,53 +138,63 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
     kbound.resize(size_t(nkp));
     // The ket primitive pairs and their coefficient matrices, once per quartet.
     const int ld0 = nkl, ld1 = 3 * nkl;
-    if (plain) ek0.assign(size_t(nkp) * nh0 * ld0, 0.0);
-    if (raised) ek1.assign(size_t(nkp) * nh1 * ld1, 0.0);
+    if (plain) ek0.resize(size_t(nkp) * nh0 * ld0);
+    if (raised) ek1.resize(size_t(nkp) * nh1 * ld1);
     const Triples& T = TRIPLES;
+    static thread_local std::vector<int> order;
+    order.resize(size_t(nkp));
     for (int pc = 0; pc < K.ng; ++pc)
         for (int pd = 0; pd < L.ng; ++pd) {
             const int kp = pc * L.ng + pd;
             make_pair(K, L, NSHEL.ex[K.start + pc], NSHEL.ex[L.start + pd], kets[size_t(kp)]);
-            const double* ek = kets[size_t(kp)].e.data();
             double big = 0.0;
             for (int c3 = 0; c3 < K.nc; ++c3)
-                for (int c4 = 0; c4 < L.nc; ++c4) {
-                    const double co = md_coef(K.kmin + c3, K.start + pc, norm) * md_coef(L.kmin + c4, L.start + pd, norm);
-                    big = std::max(big, std::fabs(co));
-                    const int* ke = cexp[2][c3];
-                    const int* le = cexp[3][c4];
-                    const int kl = c3 * L.nc + c4;
-                    for (int m = plain ? 0 : 1; m <= (raised ? 3 : 0); ++m) {
-                        int kx[3] = {ke[0], ke[1], ke[2]};
-                        if (m > 0) ++kx[m - 1];
-                        const int nx = kx[0] + le[0], ny = kx[1] + le[1], nz = kx[2] + le[2];
-                        // Signed ket coefficients along each coordinate.
-                        double ex[16], ey[16], ez[16];
-                        for (int a = 0; a <= nx; ++a) ex[a] = (a & 1 ? -co : co) * ek[md_e(0, a, kx[0], le[0])];
-                        for (int a = 0; a <= ny; ++a) ey[a] = (a & 1 ? -1.0 : 1.0) * ek[md_e(1, a, kx[1], le[1])];
-                        for (int a = 0; a <= nz; ++a) ez[a] = (a & 1 ? -1.0 : 1.0) * ek[md_e(2, a, kx[2], le[2])];
-                        const int nh = m == 0 ? nh0 : nh1;
-                        double* col = m == 0 ? ek0.data() + size_t(kp) * nh0 * ld0 + kl
-                                             : ek1.data() + size_t(kp) * nh1 * ld1 + size_t(m - 1) * nkl + kl;
-                        const int ld = m == 0 ? ld0 : ld1;
-                        for (int h = 0; h < nh; ++h)
-                            if (T.t[h] <= nx && T.u[h] <= ny && T.v[h] <= nz)
-                                col[size_t(h) * ld] = ex[T.t[h]] * ey[T.u[h]] * ez[T.v[h]];
-                    }
-                }
+                for (int c4 = 0; c4 < L.nc; ++c4)
+                    big = std::max(big, std::fabs(md_coef(K.kmin + c3, K.start + pc, norm) *
+                                                  md_coef(L.kmin + c4, L.start + pd, norm)));
             kbound[size_t(kp)] = pair_size(kets[size_t(kp)], big);
+            order[size_t(kp)] = kp;
         }
-    const int kd0 = nkp * nh0, kd1 = nkp * nh1;  // inner dimensions of the ket products
+    // The ket pairs stacked from the largest down, so those a bra pair keeps come first.
+    std::stable_sort(order.begin(), order.end(), [](int x, int y) { return kbound[size_t(x)] > kbound[size_t(y)]; });
+    for (int st = 0; st < nkp; ++st) {
+        const int kp = order[size_t(st)], pc = kp / L.ng, pd = kp % L.ng;
+        const double* ek = kets[size_t(kp)].e.data();
+        for (int c3 = 0; c3 < K.nc; ++c3)
+            for (int c4 = 0; c4 < L.nc; ++c4) {
+                const double co = md_coef(K.kmin + c3, K.start + pc, norm) * md_coef(L.kmin + c4, L.start + pd, norm);
+                const int* ke = cexp[2][c3];
+                const int* le = cexp[3][c4];
+                const int kl = c3 * L.nc + c4;
+                for (int m = plain ? 0 : 1; m <= (raised ? 3 : 0); ++m) {
+                    int kx[3] = {ke[0], ke[1], ke[2]};
+                    if (m > 0) ++kx[m - 1];
+                    const int nx = kx[0] + le[0], ny = kx[1] + le[1], nz = kx[2] + le[2];
+                    // Signed ket coefficients along each coordinate.
+                    double ex[16], ey[16], ez[16];
+                    for (int q = 0; q <= nx; ++q) ex[q] = (q & 1 ? -co : co) * ek[md_e(0, q, kx[0], le[0])];
+                    for (int q = 0; q <= ny; ++q) ey[q] = (q & 1 ? -1.0 : 1.0) * ek[md_e(1, q, kx[1], le[1])];
+                    for (int q = 0; q <= nz; ++q) ez[q] = (q & 1 ? -1.0 : 1.0) * ek[md_e(2, q, kx[2], le[2])];
+                    const int nh = m == 0 ? nh0 : nh1;
+                    double* col = m == 0 ? ek0.data() + size_t(st) * nh0 * ld0 + kl
+                                         : ek1.data() + size_t(st) * nh1 * ld1 + size_t(m - 1) * nkl + kl;
+                    const int ld = m == 0 ? ld0 : ld1;
+                    for (int h = 0; h < nh; ++h)
+                        col[size_t(h) * ld] =
+                            T.t[h] <= nx && T.u[h] <= ny && T.v[h] <= nz ? ex[T.t[h]] * ey[T.u[h]] * ez[T.v[h]] : 0.0;
+                }
+            }
+    }
     if (plain) {
-        rm0.resize(size_t(nb0) * kd0);
+        rm0.resize(size_t(nb0) * nkp * nh0);
         v0.resize(size_t(nb0) * ld0);
     }
     if (raised) {
-        rm1.resize(size_t(nb1) * kd1);
+        rm1.resize(size_t(nb1) * nkp * nh1);
         v1.resize(size_t(nb1) * ld1);
     }
     eb.resize(size_t(nmax + 1) * nij * nb0);
-    Pair bra;
+    static thread_local Pair bra;
     for (int pa = I.start; pa < I.start + I.ng; ++pa)
         for (int pb = J.start; pb < J.start + J.ng; ++pb) {
             make_pair(I, J, NSHEL.ex[pa], NSHEL.ex[pb], bra);
@@ -193,27 +204,23 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
                 for (int c2 = 0; c2 < J.nc; ++c2)
                     big = std::max(big, std::fabs(md_coef(I.kmin + c1, pa, norm) * md_coef(J.kmin + c2, pb, norm)));
             const double bbound = pair_size(bra, big);
-            bool any = false;
-            for (int kp = 0; kp < nkp; ++kp) {
-                const Pair& ket = kets[size_t(kp)];
+            // The ket pairs this bra pair keeps (alpha < p, so the test over the sorted stack
+            // ends at the first pair left out).
+            int kept = 0;
+            while (kept < nkp && bbound * kbound[size_t(order[size_t(kept)])] * std::sqrt(bra.p) >= PRIM_CUT) ++kept;
+            if (kept == 0) continue;
+            const int kd0 = kept * nh0, kd1 = kept * nh1;  // inner dimensions of the ket products
+            for (int st = 0; st < kept; ++st) {
+                const Pair& ket = kets[size_t(order[size_t(st)])];
                 const double p = bra.p, q = ket.p, alpha = p * q / (p + q);
-                const bool keep = bbound * kbound[size_t(kp)] * std::sqrt(alpha) >= PRIM_CUT;
-                double lambda = 0.0;
-                if (keep) {
-                    any = true;
-                    const double pq[3] = {bra.pc[0] - ket.pc[0], bra.pc[1] - ket.pc[1], bra.pc[2] - ket.pc[2]};
-                    foftj(ltot, alpha * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]), f.data());
-                    rnlm(ltot, pq[0], pq[1], pq[2], alpha, f.data(), r.data());
-                    lambda = 2.0 * std::pow(PI, 2.5) / (p * q * std::sqrt(p + q));
-                }
-                // The R values of this primitive quartet; a quartet left out gets zeros.
+                const double pq[3] = {bra.pc[0] - ket.pc[0], bra.pc[1] - ket.pc[1], bra.pc[2] - ket.pc[2]};
+                foftj(ltot, alpha * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]), f.data());
+                rnlm(ltot, pq[0], pq[1], pq[2], alpha, f.data(), r.data());
+                const double lambda = 2.0 * std::pow(PI, 2.5) / (p * q * std::sqrt(p + q));
+                // The R values of this primitive quartet.
                 auto gather = [&](std::vector<double>& rm, int nb, int nh, int kd) {
                     for (int row = 0; row < nb; ++row) {
-                        double* out = rm.data() + size_t(row) * kd + size_t(kp) * nh;
-                        if (!keep) {
-                            std::fill(out, out + nh, 0.0);
-                            continue;
-                        }
+                        double* out = rm.data() + size_t(row) * kd + size_t(st) * nh;
                         const double* rr = r.data() + T.off[row];
                         for (int h = 0; h < nh; ++h) out[h] = lambda * rr[T.off[h]];
                     }
@@ -221,11 +228,9 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
                 if (plain) gather(rm0, nb0, nh0, kd0);
                 if (raised) gather(rm1, nb1, nh1, kd1);
             }
-            if (!any) continue;
             if (plain) mul(nb0, ld0, kd0, rm0.data(), kd0, ek0.data(), ld0, v0.data(), ld0, 0.0);
             if (raised) mul(nb1, ld1, kd1, rm1.data(), kd1, ek1.data(), ld1, v1.data(), ld1, 0.0);
             // The bra coefficients of every variant and component pair.
-            std::fill(eb.begin(), eb.end(), 0.0);
             for (int c1 = 0; c1 < I.nc; ++c1)
                 for (int c2 = 0; c2 < J.nc; ++c2) {
                     const int* ie = cexp[0][c1];
@@ -241,7 +246,7 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
                         for (int a = 0; a <= nz; ++a) bz[a] = ebt[md_e(2, a, ix[2], je[2])];
                         double* row = eb.data() + (size_t(n) * nij + size_t(c1 * J.nc + c2)) * nb0;
                         for (int h = 0; h < nb0; ++h)
-                            if (T.t[h] <= nx && T.u[h] <= ny && T.v[h] <= nz) row[h] = bx[T.t[h]] * by[T.u[h]] * bz[T.v[h]];
+                            row[h] = T.t[h] <= nx && T.u[h] <= ny && T.v[h] <= nz ? bx[T.t[h]] * by[T.u[h]] * bz[T.v[h]] : 0.0;
                     }
                 }
             // Rows (variant, bra components) against ket components land on block's layout:
