@@ -7,6 +7,7 @@
 #   korvid: korvid-run on one process, RUNTYP=NMR with the default (out-of-memory) strategy,
 #           $SCF NCONV=8
 #   nwchem: scf thresh 1e-8, property shielding, task scf property (serial)
+#   Both with one BLAS/OpenMP thread.
 #
 #   --build DIR      korvid build directory (default ./build; a Release build is what counts)
 #   --keep DIR       keep inputs and outputs in DIR
@@ -25,6 +26,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -eq 0 ] && set -- benzene water6
+# One process each, and one BLAS/OpenMP thread in it.
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 bench_need_binaries "$build" || exit 2
 if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem is not installed" >&2; exit 2; fi
 bench_workdir "$keep"
@@ -42,7 +45,7 @@ for name in "$@"; do
     echo "$name: korvid failed"; tail -5 "$name.out"; continue; }
   nbf=$(awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS/ {print $NF}' "$name.out")
   # korvid's isotropic values: the number alone on the line after each tensor's Z row.
-  awk '/GIAO CHEMICAL SHIELDING TENSOR/ {on=1} on && /^ {61}[ -][0-9]/ {print $1}' "$name.out" >"$name.kiso"
+  awk '/GIAO CHEMICAL SHIELDING TENSOR/ {on=1} on && z && NF == 1 {print $1} {z = on && $1 == "Z"}' "$name.out" >"$name.kiso"
   tn=- ratio=- diff=-
   if [ "$nwchem" = 1 ]; then
     mkdir -p "nw_$name"

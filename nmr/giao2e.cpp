@@ -134,7 +134,7 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
     static thread_local std::vector<double> r(static_cast<size_t>(MD_RSIZE)), f(32), kbound, ek0, ek1, rm0, rm1, v0,
         v1, eb;
     static thread_local std::vector<Pair> kets;
-    kets.resize(size_t(nkp));
+    if (kets.size() < size_t(nkp)) kets.resize(size_t(nkp));  // never shrunk: each pair keeps its table
     kbound.resize(size_t(nkp));
     // The ket primitive pairs and their coefficient matrices, once per quartet.
     const int ld0 = nkl, ld1 = 3 * nkl;
