@@ -193,27 +193,69 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
         rm1.resize(size_t(nb1) * nkp * nh1);
         v1.resize(size_t(nb1) * ld1);
     }
-    eb.resize(size_t(nmax + 1) * nij * nb0);
+    // The bra primitive pairs of this shell pair and pass (exponent, centre, size) with their
+    // coefficient rows, kept while the same bra comes back: the quartet loops run over the ket
+    // shells innermost. The key holds everything the rows are made of.
+    struct BraPrim {
+        double p, pc[3], bound;
+    };
+    static thread_local std::vector<double> bkey, key;
+    static thread_local std::vector<BraPrim> bprims;
     static thread_local Pair bra;
-    for (int pa = I.start; pa < I.start + I.ng; ++pa)
-        for (int pb = J.start; pb < J.start + J.ng; ++pb) {
-            make_pair(I, J, NSHEL.ex[pa], NSHEL.ex[pb], bra);
-            const double* ebt = bra.e.data();
-            double big = 0.0;
-            for (int c1 = 0; c1 < I.nc; ++c1)
-                for (int c2 = 0; c2 < J.nc; ++c2)
-                    big = std::max(big, std::fabs(md_coef(I.kmin + c1, pa, norm) * md_coef(J.kmin + c2, pb, norm)));
-            const double bbound = pair_size(bra, big);
+    const size_t ebsize = size_t(nmax + 1) * nij * nb0;
+    key.assign({double(pass), double(norm), double(I.type), double(I.kmin), double(I.kmax), double(J.type),
+                double(J.kmin), double(J.kmax), I.c[0], I.c[1], I.c[2], J.c[0], J.c[1], J.c[2]});
+    for (const Sh* X : {&I, &J})
+        for (int pr = X->start; pr < X->start + X->ng; ++pr) {
+            key.push_back(NSHEL.ex[pr]);
+            for (int c = X->kmin; c <= X->kmax; ++c) key.push_back(md_coef(c, pr, norm));
+        }
+    if (key != bkey) {
+        bkey = key;
+        bprims.resize(size_t(I.ng) * J.ng);
+        eb.resize(bprims.size() * ebsize);
+        for (int pa = I.start; pa < I.start + I.ng; ++pa)
+            for (int pb = J.start; pb < J.start + J.ng; ++pb) {
+                const size_t bp = size_t(pa - I.start) * J.ng + (pb - J.start);
+                make_pair(I, J, NSHEL.ex[pa], NSHEL.ex[pb], bra);
+                const double* ebt = bra.e.data();
+                double big = 0.0;
+                for (int c1 = 0; c1 < I.nc; ++c1)
+                    for (int c2 = 0; c2 < J.nc; ++c2) {
+                        const int* ie = cexp[0][c1];
+                        const int* je = cexp[1][c2];
+                        const double dij = md_coef(I.kmin + c1, pa, norm) * md_coef(J.kmin + c2, pb, norm);
+                        big = std::max(big, std::fabs(dij));
+                        for (int n = 0; n <= nmax; ++n) {
+                            int ix[3] = {ie[0], ie[1], ie[2]};
+                            if (n > 0) ++ix[n - 1];
+                            const int nx = ix[0] + je[0], ny = ix[1] + je[1], nz = ix[2] + je[2];
+                            double bx[16], by[16], bz[16];
+                            for (int a = 0; a <= nx; ++a) bx[a] = dij * ebt[md_e(0, a, ix[0], je[0])];
+                            for (int a = 0; a <= ny; ++a) by[a] = ebt[md_e(1, a, ix[1], je[1])];
+                            for (int a = 0; a <= nz; ++a) bz[a] = ebt[md_e(2, a, ix[2], je[2])];
+                            double* row = eb.data() + bp * ebsize + (size_t(n) * nij + size_t(c1 * J.nc + c2)) * nb0;
+                            for (int h = 0; h < nb0; ++h)
+                                row[h] = T.t[h] <= nx && T.u[h] <= ny && T.v[h] <= nz ? bx[T.t[h]] * by[T.u[h]] * bz[T.v[h]]
+                                                                                      : 0.0;
+                        }
+                    }
+                bprims[bp] = {bra.p, {bra.pc[0], bra.pc[1], bra.pc[2]}, pair_size(bra, big)};
+            }
+    }
+    for (size_t bp = 0; bp < bprims.size(); ++bp) {
+            const BraPrim& b = bprims[bp];
+            const double* ebp = eb.data() + bp * ebsize;
             // The ket pairs this bra pair keeps (alpha < p, so the test over the sorted stack
             // ends at the first pair left out).
             int kept = 0;
-            while (kept < nkp && bbound * kbound[size_t(order[size_t(kept)])] * std::sqrt(bra.p) >= PRIM_CUT) ++kept;
+            while (kept < nkp && b.bound * kbound[size_t(order[size_t(kept)])] * std::sqrt(b.p) >= PRIM_CUT) ++kept;
             if (kept == 0) continue;
             const int kd0 = kept * nh0, kd1 = kept * nh1;  // inner dimensions of the ket products
             for (int st = 0; st < kept; ++st) {
                 const Pair& ket = kets[size_t(order[size_t(st)])];
-                const double p = bra.p, q = ket.p, alpha = p * q / (p + q);
-                const double pq[3] = {bra.pc[0] - ket.pc[0], bra.pc[1] - ket.pc[1], bra.pc[2] - ket.pc[2]};
+                const double p = b.p, q = ket.p, alpha = p * q / (p + q);
+                const double pq[3] = {b.pc[0] - ket.pc[0], b.pc[1] - ket.pc[1], b.pc[2] - ket.pc[2]};
                 foftj(ltot, alpha * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]), f.data());
                 rnlm(ltot, pq[0], pq[1], pq[2], alpha, f.data(), r.data());
                 const double lambda = 2.0 * std::pow(PI, 2.5) / (p * q * std::sqrt(p + q));
@@ -230,31 +272,12 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
             }
             if (plain) mul(nb0, ld0, kd0, rm0.data(), kd0, ek0.data(), ld0, v0.data(), ld0, 0.0);
             if (raised) mul(nb1, ld1, kd1, rm1.data(), kd1, ek1.data(), ld1, v1.data(), ld1, 0.0);
-            // The bra coefficients of every variant and component pair.
-            for (int c1 = 0; c1 < I.nc; ++c1)
-                for (int c2 = 0; c2 < J.nc; ++c2) {
-                    const int* ie = cexp[0][c1];
-                    const int* je = cexp[1][c2];
-                    const double dij = md_coef(I.kmin + c1, pa, norm) * md_coef(J.kmin + c2, pb, norm);
-                    for (int n = 0; n <= nmax; ++n) {
-                        int ix[3] = {ie[0], ie[1], ie[2]};
-                        if (n > 0) ++ix[n - 1];
-                        const int nx = ix[0] + je[0], ny = ix[1] + je[1], nz = ix[2] + je[2];
-                        double bx[16], by[16], bz[16];
-                        for (int a = 0; a <= nx; ++a) bx[a] = dij * ebt[md_e(0, a, ix[0], je[0])];
-                        for (int a = 0; a <= ny; ++a) by[a] = ebt[md_e(1, a, ix[1], je[1])];
-                        for (int a = 0; a <= nz; ++a) bz[a] = ebt[md_e(2, a, ix[2], je[2])];
-                        double* row = eb.data() + (size_t(n) * nij + size_t(c1 * J.nc + c2)) * nb0;
-                        for (int h = 0; h < nb0; ++h)
-                            row[h] = T.t[h] <= nx && T.u[h] <= ny && T.v[h] <= nz ? bx[T.t[h]] * by[T.u[h]] * bz[T.v[h]] : 0.0;
-                    }
-                }
             // Rows (variant, bra components) against ket components land on block's layout:
             // set n at n nq, bra pair (c1, c2) at (c1 J.nc + c2) nkl.
-            if (plain) mul((nmax + 1) * nij, nkl, nb0, eb.data(), nb0, v0.data(), ld0, block.data(), nkl, 1.0);
+            if (plain) mul((nmax + 1) * nij, nkl, nb0, ebp, nb0, v0.data(), ld0, block.data(), nkl, 1.0);
             if (raised)
                 for (int m = 1; m <= 3; ++m)
-                    mul(nij, nkl, nb1, eb.data(), nb0, v1.data() + size_t(m - 1) * nkl, ld1,
+                    mul(nij, nkl, nb1, ebp, nb0, v1.data() + size_t(m - 1) * nkl, ld1,
                         block.data() + size_t(3 + m) * nq, nkl, 1.0);
         }
 }
