@@ -320,26 +320,41 @@ void sf10(const P10Args& a, const double* pin, const double* x, double* f) {
 // The eight orderings of a stored integral pair off into four terms of the antisymmetric F, each
 // once with the stored value (the halving per coincidence stands for the orderings that coincide):
 // F~(i,l) gets Pin~(j,k), F~(j,l) Pin~(i,k), F~(i,k) Pin~(j,l) and F~(j,k) Pin~(i,l). They are
-// gathered in a square d, F~(p, q) = d(p, q) - d(q, p).
-void p10g0(const P10Args& a, const double* pin, double* f) {
-    const int n = a.n;
+// gathered in a square d, F~(p, q) = d(p, q) - d(q, p). nd field directions share one reading of
+// the list.
+static void p10g0_dirs(int nd, const P10Args* const* a, const double* const* pin, double* const* f) {
+    const int n = a[0]->n;
     const size_t nn = size_t(n) * n;
-    std::vector<double> pf(nn), d(nn, 0.0);
-    for (int r = 1; r <= n; ++r)
-        for (int s = 1; s <= n; ++s) pf[size_t(r - 1) * n + (s - 1)] = 0.5 * anti(pin, r, s);
+    std::vector<double> pf(nd * nn), d(nd * nn, 0.0);
+    for (int x = 0; x < nd; ++x)
+        for (int r = 1; r <= n; ++r)
+            for (int s = 1; s <= n; ++s) pf[x * nn + size_t(r - 1) * n + (s - 1)] = 0.5 * anti(pin[x], r, s);
     scan_aoints([&](int i, int j, int k, int l, double v) {
         if (i < 1 || i > n || j < 1 || j > n || k < 1 || k > n || l < 1 || l > n) return;
         const size_t i0 = size_t(i - 1) * n, j0 = size_t(j - 1) * n;
         const size_t k1 = size_t(k - 1), l1 = size_t(l - 1);
-        d[i0 + l1] += v * pf[j0 + k1];
-        d[j0 + l1] += v * pf[i0 + k1];
-        d[i0 + k1] += v * pf[j0 + l1];
-        d[j0 + k1] += v * pf[i0 + l1];
+        for (int x = 0; x < nd; ++x) {
+            const double* px = pf.data() + x * nn;
+            double* dx = d.data() + x * nn;
+            dx[i0 + l1] += v * px[j0 + k1];
+            dx[j0 + l1] += v * px[i0 + k1];
+            dx[i0 + k1] += v * px[j0 + l1];
+            dx[j0 + k1] += v * px[i0 + l1];
+        }
     });
-    for (int p = 2; p <= n; ++p)
-        for (int q = 1; q < p; ++q)
-            f[ntri_pos(p, q)] = d[size_t(p - 1) * n + (q - 1)] - d[size_t(q - 1) * n + (p - 1)] + a.g[ntri_pos(p, q)] +
-                                a.h[ntri_pos(p, q)];
+    for (int x = 0; x < nd; ++x) {
+        const double* dx = d.data() + x * nn;
+        for (int p = 2; p <= n; ++p)
+            for (int q = 1; q < p; ++q) {
+                const int64_t pq = ntri_pos(p, q);
+                f[x][pq] = dx[size_t(p - 1) * n + (q - 1)] - dx[size_t(q - 1) * n + (p - 1)] + a[x]->g[pq] + a[x]->h[pq];
+            }
+    }
+}
+
+void p10g0(const P10Args& a, const double* pin, double* f) {
+    const P10Args* pa = &a;
+    p10g0_dirs(1, &pa, &pin, &f);
 }
 
 namespace {
@@ -402,5 +417,71 @@ P10Verdict p10_verdict(int it, double change, double previous, bool in_memory) {
 
 void p10iter(const P10Args& a, const double* x, double* p) { iterate(a, x, p, true); }
 void p10ite(const P10Args& a, double* p) { iterate(a, nullptr, p, false); }
+
+// The three directions from the integral file side by side: each iterates exactly as alone, but
+// one reading of the list serves every direction still going. The iterations are printed
+// direction after direction, and a direction that fails stops the run after its own lines, as
+// if they had run one after another.
+void p10ite_all(const P10Args a[3], double* const p[3]) {
+    const int n = a[0].n, iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    const int64_t ntri = int64_t(n) * (n - 1) / 2;
+    struct Direction {
+        std::vector<double> pin, pold, f;
+        std::vector<std::pair<int, double>> lines;
+        int it = 0;
+        double previous = 0.0;
+        P10Verdict state = P10Verdict::go_on;
+    };
+    Direction d[3];
+    for (Direction& x : d) {
+        x.pin.assign(size_t(ntri), 0.0);
+        x.pold.assign(size_t(ntri), 0.0);
+        x.f.resize(size_t(ntri));
+    }
+    for (;;) {
+        int nd = 0, which[3];
+        const P10Args* args[3];
+        const double* pins[3];
+        double* fs[3];
+        for (int k = 0; k < 3; ++k)
+            if (d[k].state == P10Verdict::go_on) {
+                which[nd] = k;
+                args[nd] = &a[k];
+                pins[nd] = d[k].pin.data();
+                fs[nd] = d[k].f.data();
+                ++nd;
+            }
+        if (nd == 0) break;
+        p10g0_dirs(nd, args, pins, fs);
+        for (int e = 0; e < nd; ++e) {
+            const int k = which[e];
+            Direction& x = d[k];
+            sp10(a[k], x.f.data(), p[k]);
+            const double change = ddiff(p[k], x.pold.data(), ntri);
+            std::copy(p[k], p[k] + ntri, x.pin.begin());
+            std::copy(p[k], p[k] + ntri, x.pold.begin());
+            if (a[k].piter) x.lines.emplace_back(x.it, change);
+            ++x.it;
+            x.state = p10_verdict(x.it, change, x.previous, false);
+            x.previous = change;
+        }
+    }
+    const char* letter[3] = {"X", "Y", "Z"};
+    for (int k = 0; k < 3; ++k) {
+        if (a[k].piter && master) {
+            fwrite(iw, "(/,4X,'FOR THE P(1,0)',A1,' MATRIX:')", std::string(letter[a[k].direction - 1]));
+            fwrite(iw, "(5X,'ITER',7X,'LARGEST ABSOLUTE CHANGE IN MATRIX')");
+            for (const auto& line : d[k].lines) fwrite(iw, "(5X,I4,17X,F10.6)", line.first, line.second);
+        }
+        if (d[k].state == P10Verdict::diverged) {
+            if (master)
+                fwrite(iw,
+                       "(/,5X,'TOO MANY ITERATIONS IN P10ITE - STOP.',/,5X,'RHF MAY NOT BE SUITABLE FOR "
+                       "THIS MOLECULE;',/,5X,'USE PITER=.T. IN $NMR TO SEE ITERATIONS.',/)");
+            abrt();
+        }
+    }
+}
 
 }  // namespace korvid

@@ -89,6 +89,8 @@ struct P10Args {
 // With the ordinary integrals in a four-index array (x non-null) or read from the integral file.
 void p10iter(const P10Args& a, const double* x, double* p);
 void p10ite(const P10Args& a, double* p);
+// All three directions from the integral file at once (a[k] and p[k] of direction k + 1).
+void p10ite_all(const P10Args a[3], double* const p[3]);
 void sp10(const P10Args& a, const double* f, double* p);
 // Strategies of the first-order two-electron matrices. In memory: the six moment sets as
 // four-index arrays (x_A, y_A, z_A on the first function, then x_C, y_C, z_C on the third), and

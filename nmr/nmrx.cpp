@@ -312,22 +312,25 @@ void nmrx() {
             x.resize(size_t(nn * nn));
             intget(x.data(), n);
         }
+        std::vector<double> gd[3];
+        std::vector<P10Args> args;
         for (int dir = 0; dir < 3; ++dir) {
-            std::vector<double> gd(static_cast<size_t>(nt), 0.0);
+            gd[dir].assign(size_t(nt), 0.0);
             if (in.angint == 0)
-                g10disc(dir, sone, p0.data(), gd.data(), n);
+                g10disc(dir, sone, p0.data(), gd[dir].data(), n);
             else if (in.inmem != 0)
-                g10(x.data(), moments, dir, sone, p0.data(), gd.data(), n);
+                g10(x.data(), moments, dir, sone, p0.data(), gd[dir].data(), n);
             else
-                gd = g[dir];
-            P10Args a{gd.data(), pt.h10[dir].data(), pt.s10[dir].data(), pt.psp[dir].data(), c.data(), e.data(),
-                      n,         INFOA.ne / 2,        INFOA.nqmt,       dir + 1,          in.piter != 0};
+                gd[dir] = g[dir];
+            args.push_back({gd[dir].data(), pt.h10[dir].data(), pt.s10[dir].data(), pt.psp[dir].data(), c.data(), e.data(),
+                            n, INFOA.ne / 2, INFOA.nqmt, dir + 1, in.piter != 0});
             p10[dir].assign(size_t(nt), 0.0);
-            if (in.inmem != 0) {
-                p10iter(a, x.data(), p10[dir].data());
-            } else {
-                p10ite(a, p10[dir].data());
-            }
+            if (in.inmem != 0) p10iter(args.back(), x.data(), p10[dir].data());
+        }
+        // From the integral file the three directions share each reading of it.
+        if (in.inmem == 0) {
+            double* const out[3] = {p10[0].data(), p10[1].data(), p10[2].data()};
+            p10ite_all(args.data(), out);
         }
         paramag(pt, p10, par, in.prmat != 0, in.ppara != 0, n, nat);
         shftten(dia, par, in.pevec != 0, nat);

@@ -164,6 +164,55 @@ TEST_F(Strategies, FockBuildersFromArrayAndFromListAgree) {
     for (int64_t ij = 0; ij < ntri; ++ij) EXPECT_NEAR(f1[size_t(ij)], f2[size_t(ij)], 1e-12) << ij;
 }
 
+// The three directions iterated side by side from the integral list end where each ends alone,
+// and each keeps its own G, H and overlap terms.
+TEST_F(Strategies, DirectionsSideBySideMatchEachAlone) {
+    const int n = n_;
+    const int64_t ntri = int64_t(n) * (n - 1) / 2;
+    // Orbitals: the unit matrix, energies far apart so the iteration contracts.
+    std::vector<double> c(size_t(n) * n, 0.0), e(static_cast<size_t>(n));
+    const int nocc = 3;
+    for (int i = 0; i < n; ++i) {
+        c[size_t(i) * n + i] = 1.0;
+        e[size_t(i)] = i < nocc ? -30.0 - i : 30.0 + i;
+    }
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-0.3, 0.3);
+    std::vector<double> terms[3][4];  // G, H, S(1,0), P S P of each direction
+    std::vector<P10Args> args;
+    // Terms of other sizes, so the directions converge after different numbers of iterations
+    // and the later ones go on alone.
+    const double size[3] = {1e-5, 1.0, 1e-2};
+    for (int d = 0; d < 3; ++d) {
+        for (auto& t : terms[d]) {
+            t.resize(size_t(ntri));
+            for (double& x : t) x = size[d] * u(gen);
+        }
+        args.push_back({terms[d][0].data(), terms[d][1].data(), terms[d][2].data(), terms[d][3].data(), c.data(),
+                        e.data(), n, nocc, n, d + 1, false});
+    }
+    std::vector<double> alone[3], together[3];
+    for (int d = 0; d < 3; ++d) {
+        alone[d].assign(size_t(ntri), 0.0);
+        together[d].assign(size_t(ntri), 0.0);
+        p10ite(args[size_t(d)], alone[d].data());
+    }
+    double* const out[3] = {together[0].data(), together[1].data(), together[2].data()};
+    p10ite_all(args.data(), out);
+    for (int d = 0; d < 3; ++d) {
+        double largest = 0.0, apart = 0.0;
+        for (int64_t ij = 0; ij < ntri; ++ij) {
+            EXPECT_NEAR(together[d][size_t(ij)], alone[d][size_t(ij)], 1e-13) << "direction " << d << " pair " << ij;
+            largest = std::max(largest, std::fabs(alone[d][size_t(ij)]));
+            if (d > 0) apart = std::max(apart, std::fabs(alone[d][size_t(ij)] - alone[0][size_t(ij)]));
+        }
+        EXPECT_GT(largest, 1e-2 * size[d]) << d;
+        if (d > 0) {
+            EXPECT_GT(apart, 1e-2 * size[d]) << d;  // the directions did not share their terms
+        }
+    }
+}
+
 // Without virtual orbitals P(1,0) is half of P(0)*S(1,0)*P(0).
 TEST(FirstOrderDensity, NoVirtualsGiveHalfTheOverlapTerm) {
     const int n = 3;
