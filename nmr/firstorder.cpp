@@ -220,17 +220,39 @@ void g10(const double* x, const std::vector<double> a[6], int dir, const SoneInt
     contract(w.data(), p0, g, n);
 }
 
+// Every ordering of a stored integral with the stored value: the halving per coincidence stands
+// for the orderings that coincide. Squares as in mdtwoei.
 void p0qg0(std::vector<double> g[3], const SoneInts& s, const double* p0, int n) {
     const PairFactors pf = factors(s);
     const int64_t ntri = int64_t(n) * (n - 1) / 2;
-    for (int d = 0; d < 3; ++d) g[d].assign(size_t(ntri), 0.0);
+    const size_t nn = size_t(n) * n;
+    std::vector<double> qsq(3 * nn), psq(nn), gsq(3 * nn, 0.0);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) {
+            const size_t ij = size_t(i - 1) * n + (j - 1);
+            psq[ij] = p0[l2_pos(i, j)];
+            for (int d = 0; d < 3; ++d) qsq[d * nn + ij] = anti(pf.q[d], i, j);
+        }
     scan_aoints([&](int i, int j, int k, int l, double v) {
         if (i < 1 || i > n || j < 1 || j > n || k < 1 || k > n || l < 1 || l > n) return;
-        each_permutation(i, j, k, l, v * coincidence(i, j, k, l), [&](int a, int b, int c, int d, double u) {
-            for (int dir = 0; dir < 3; ++dir)
-                add_w(g[dir].data(), p0, a, b, c, d, -(anti(pf.q[dir], a, b) + anti(pf.q[dir], c, d)) * u);
-        });
+        const int o[8][4] = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},
+                             {k, l, i, j}, {l, k, i, j}, {k, l, j, i}, {l, k, j, i}};
+        for (const auto& x : o) {
+            const size_t a = size_t(x[0] - 1), b = size_t(x[1] - 1), c = size_t(x[2] - 1), d = size_t(x[3] - 1);
+            const double pcd = psq[c * n + d] * v, pcb = -0.5 * psq[c * n + b] * v;
+            for (int dir = 0; dir < 3; ++dir) {
+                const double* q = qsq.data() + dir * nn;
+                const double w = -(q[a * n + b] + q[c * n + d]);
+                gsq[dir * nn + b * n + a] += pcd * w;
+                gsq[dir * nn + d * n + a] += pcb * w;
+            }
+        }
     });
+    for (int dir = 0; dir < 3; ++dir) {
+        g[dir].assign(size_t(ntri), 0.0);
+        for (int i = 2; i <= n; ++i)
+            for (int j = 1; j < i; ++j) g[dir][size_t(ntri_pos(i, j))] = gsq[dir * nn + size_t(i - 1) * n + (j - 1)];
+    }
 }
 
 void mdtwoei(std::vector<double> g[3], const SoneInts& s, const double* p0, int nupang, bool print) {
