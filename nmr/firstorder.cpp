@@ -114,37 +114,64 @@ void contract(const double* w, const double* p0, double* g, int n) {
 
 // All ordered shell quartets of one pass with the basis functions of each block element; with
 // the print switch, the pass and every quartet are named. Only quartets with the first shell not
-// below the second and the third not below the fourth are computed; the others follow from them.
-// A first-electron moment is symmetric in the ket pair, and moved from the first function to the
-// second it gains the ordinary integral times the difference of their centres,
+// below the second, the third not below the fourth and the bra pair not below the ket pair are
+// computed, with all seven sets; the others follow from them. A first-electron moment is
+// symmetric in the ket pair, and moved from the first function to the second it gains the
+// ordinary integral times the difference of their centres,
 //   (x_B ji|kl) = (x_A ij|kl) + (A_x - B_x)(ij|kl),
-// and the same holds for the second-electron moment in the bra pair and the ket swap. fn gets the
-// seven sets of one element at a stride of one.
+// and the same holds for the second-electron moment in the bra pair and the ket swap; the
+// first-electron moment of (kl|ij) is the second-electron moment of (ij|kl) and the other way
+// round. fn gets the seven sets of one element at a stride of one (those of the other pass are
+// not filled).
 template <class Fn>
 void each_quartet(int pass, bool print, Fn&& fn) {
     if (print && PAR.maswrk) lwrite(IOFILE.iw, "FOR THIS SET OF INTEGRALS, NUPANG=", pass);
     std::vector<double> block;
     const int ns = NSHEL.nshell;
+    const bool first_electron = pass == 1;
+    const int first = first_electron ? 1 : 4;
     auto centre = [](int sh) { return INFOA.c[size_t(NSHEL.katom[sh])]; };
+    double own[7] = {}, moved[7] = {};
+    // The orderings of (p q|r s) that share its values: moment sets src, the shift a moving swap adds.
+    auto emit = [&](int p, int q, int r, int s, const double* src, int64_t stride, double set0, const double* shift,
+                    bool swap_pq, bool swap_rs) {
+        own[0] = moved[0] = set0;
+        for (int x = 0; x < 3; ++x) {
+            own[first + x] = src[x * stride];
+            moved[first + x] = own[first + x] + shift[x] * set0;
+        }
+        fn(p, q, r, s, own, 1);
+        if (first_electron) {
+            if (swap_rs) fn(p, q, s, r, own, 1);
+            if (swap_pq) {
+                fn(q, p, r, s, moved, 1);
+                if (swap_rs) fn(q, p, s, r, moved, 1);
+            }
+        } else {
+            if (swap_pq) fn(q, p, r, s, own, 1);
+            if (swap_rs) {
+                fn(p, q, s, r, moved, 1);
+                if (swap_pq) fn(q, p, s, r, moved, 1);
+            }
+        }
+    };
     for (int ii = 1; ii <= ns; ++ii)
         for (int jj = 1; jj <= ns; ++jj)
             for (int kk = 1; kk <= ns; ++kk)
                 for (int ll = 1; ll <= ns; ++ll) {
                     if (print && PAR.maswrk) fwrite(IOFILE.iw, "(/,2X,'SHELLS:',1X,I2,I2,I2,I2,/)", ii, jj, kk, ll);
-                    if (ii < jj || kk < ll) continue;
-                    // Pass 2 also needs the ordinary integrals for the ket swap.
-                    giao_quartet(ii, jj, kk, ll, block, pass == 2 ? 3 : pass);
-                    const bool bra_swap = ii != jj, ket_swap = kk != ll;
+                    if (ii < jj || kk < ll || ii < kk || (ii == kk && jj < ll)) continue;
+                    giao_quartet(ii, jj, kk, ll, block, 0);
+                    const bool both = ii != kk || jj != ll;  // (kl|ij) is another quartet
                     const auto a0 = centre(ii), b0 = centre(jj), c0 = centre(kk), d0 = centre(ll);
-                    // The shift of the moment carried by the swap of each pair.
-                    double shift[3];
-                    for (int x = 0; x < 3; ++x)
-                        shift[x] = pass == 1 ? a0[size_t(x)] - b0[size_t(x)] : c0[size_t(x)] - d0[size_t(x)];
+                    double ab[3], cd[3];
+                    for (int x = 0; x < 3; ++x) {
+                        ab[x] = a0[size_t(x)] - b0[size_t(x)];
+                        cd[x] = c0[size_t(x)] - d0[size_t(x)];
+                    }
                     const int n1 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n2 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
                     const int n3 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n4 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                     const int64_t nq = int64_t(n1) * n2 * n3 * n4;
-                    const int first = pass == 1 ? 1 : 4;
-                    double own[7] = {}, moved[7] = {};
                     for (int a = 0; a < n1; ++a)
                         for (int b = 0; b < n2; ++b)
                             for (int c = 0; c < n3; ++c)
@@ -152,25 +179,13 @@ void each_quartet(int pass, bool print, Fn&& fn) {
                                     const int64_t at = ((int64_t(a) * n2 + b) * n3 + c) * n4 + d;
                                     const int i = NSHEL.kloc[ii] + a, j = NSHEL.kloc[jj] + b;
                                     const int k = NSHEL.kloc[kk] + c, l = NSHEL.kloc[ll] + d;
-                                    own[0] = moved[0] = block[size_t(at)];
-                                    for (int x = 0; x < 3; ++x) {
-                                        own[first + x] = block[size_t((first + x) * nq + at)];
-                                        moved[first + x] = own[first + x] + shift[x] * own[0];
-                                    }
-                                    fn(i, j, k, l, own, 1);
-                                    if (pass == 1) {
-                                        if (ket_swap) fn(i, j, l, k, own, 1);
-                                        if (bra_swap) {
-                                            fn(j, i, k, l, moved, 1);
-                                            if (ket_swap) fn(j, i, l, k, moved, 1);
-                                        }
-                                    } else {
-                                        if (bra_swap) fn(j, i, k, l, own, 1);
-                                        if (ket_swap) {
-                                            fn(i, j, l, k, moved, 1);
-                                            if (bra_swap) fn(j, i, l, k, moved, 1);
-                                        }
-                                    }
+                                    const double* v = block.data() + at;
+                                    // (ij|kl): its own moment sets; (kl|ij): the other electron's.
+                                    emit(i, j, k, l, v + first * nq, nq, v[0], first_electron ? ab : cd, ii != jj,
+                                         kk != ll);
+                                    if (both)
+                                        emit(k, l, i, j, v + (first_electron ? 4 : 1) * nq, nq, v[0],
+                                             first_electron ? cd : ab, kk != ll, ii != jj);
                                 }
                 }
 }
