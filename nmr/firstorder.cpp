@@ -161,7 +161,7 @@ void each_quartet(int pass, bool print, Fn&& fn) {
                 for (int ll = 1; ll <= ns; ++ll) {
                     if (print && PAR.maswrk) fwrite(IOFILE.iw, "(/,2X,'SHELLS:',1X,I2,I2,I2,I2,/)", ii, jj, kk, ll);
                     if (ii < jj || kk < ll || ii < kk || (ii == kk && jj < ll)) continue;
-                    giao_quartet(ii, jj, kk, ll, block, 0);
+                    if (!giao_quartet(ii, jj, kk, ll, block, 0)) continue;  // all its values are zero
                     const bool both = ii != kk || jj != ll;  // (kl|ij) is another quartet
                     const auto a0 = centre(ii), b0 = centre(jj), c0 = centre(kk), d0 = centre(ll);
                     double ab[3], cd[3];

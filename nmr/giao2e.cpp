@@ -110,7 +110,7 @@ void mul(int m, int n, int k, const double* a, int lda, const double* b, int ldb
 // half is V = Rm Ek, and the bra half Eb V with Eb the bra coefficients (rows: bra variant and
 // components). The plain ket (set 0, and sets 1-3 with the first function raised) and the raised
 // kets (sets 4-6, third function raised, met only by the plain bra) make two such products.
-void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, int pass) {
+bool giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, int pass) {
     const Sh I = sh(ii), J = sh(jj), K = sh(kk), L = sh(ll);
     const int nij = I.nc * J.nc, nkl = K.nc * L.nc;
     const int64_t nq = int64_t(nij) * nkl;
@@ -141,58 +141,6 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
     if (plain) ek0.resize(size_t(nkp) * nh0 * ld0);
     if (raised) ek1.resize(size_t(nkp) * nh1 * ld1);
     const Triples& T = TRIPLES;
-    static thread_local std::vector<int> order;
-    order.resize(size_t(nkp));
-    for (int pc = 0; pc < K.ng; ++pc)
-        for (int pd = 0; pd < L.ng; ++pd) {
-            const int kp = pc * L.ng + pd;
-            make_pair(K, L, NSHEL.ex[K.start + pc], NSHEL.ex[L.start + pd], kets[size_t(kp)]);
-            double big = 0.0;
-            for (int c3 = 0; c3 < K.nc; ++c3)
-                for (int c4 = 0; c4 < L.nc; ++c4)
-                    big = std::max(big, std::fabs(md_coef(K.kmin + c3, K.start + pc, norm) *
-                                                  md_coef(L.kmin + c4, L.start + pd, norm)));
-            kbound[size_t(kp)] = pair_size(kets[size_t(kp)], big);
-            order[size_t(kp)] = kp;
-        }
-    // The ket pairs stacked from the largest down, so those a bra pair keeps come first.
-    std::stable_sort(order.begin(), order.end(), [](int x, int y) { return kbound[size_t(x)] > kbound[size_t(y)]; });
-    for (int st = 0; st < nkp; ++st) {
-        const int kp = order[size_t(st)], pc = kp / L.ng, pd = kp % L.ng;
-        const double* ek = kets[size_t(kp)].e.data();
-        for (int c3 = 0; c3 < K.nc; ++c3)
-            for (int c4 = 0; c4 < L.nc; ++c4) {
-                const double co = md_coef(K.kmin + c3, K.start + pc, norm) * md_coef(L.kmin + c4, L.start + pd, norm);
-                const int* ke = cexp[2][c3];
-                const int* le = cexp[3][c4];
-                const int kl = c3 * L.nc + c4;
-                for (int m = plain ? 0 : 1; m <= (raised ? 3 : 0); ++m) {
-                    int kx[3] = {ke[0], ke[1], ke[2]};
-                    if (m > 0) ++kx[m - 1];
-                    const int nx = kx[0] + le[0], ny = kx[1] + le[1], nz = kx[2] + le[2];
-                    // Signed ket coefficients along each coordinate.
-                    double ex[16], ey[16], ez[16];
-                    for (int q = 0; q <= nx; ++q) ex[q] = (q & 1 ? -co : co) * ek[md_e(0, q, kx[0], le[0])];
-                    for (int q = 0; q <= ny; ++q) ey[q] = (q & 1 ? -1.0 : 1.0) * ek[md_e(1, q, kx[1], le[1])];
-                    for (int q = 0; q <= nz; ++q) ez[q] = (q & 1 ? -1.0 : 1.0) * ek[md_e(2, q, kx[2], le[2])];
-                    const int nh = m == 0 ? nh0 : nh1;
-                    double* col = m == 0 ? ek0.data() + size_t(st) * nh0 * ld0 + kl
-                                         : ek1.data() + size_t(st) * nh1 * ld1 + size_t(m - 1) * nkl + kl;
-                    const int ld = m == 0 ? ld0 : ld1;
-                    for (int h = 0; h < nh; ++h)
-                        col[size_t(h) * ld] =
-                            T.t[h] <= nx && T.u[h] <= ny && T.v[h] <= nz ? ex[T.t[h]] * ey[T.u[h]] * ez[T.v[h]] : 0.0;
-                }
-            }
-    }
-    if (plain) {
-        rm0.resize(size_t(nb0) * nkp * nh0);
-        v0.resize(size_t(nb0) * ld0);
-    }
-    if (raised) {
-        rm1.resize(size_t(nb1) * nkp * nh1);
-        v1.resize(size_t(nb1) * ld1);
-    }
     // The bra primitive pairs of this shell pair and pass (exponent, centre, size) with their
     // coefficient rows, kept while the same bra comes back: the quartet loops run over the ket
     // shells innermost. The key holds everything the rows are made of.
@@ -243,6 +191,62 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
                 bprims[bp] = {bra.p, {bra.pc[0], bra.pc[1], bra.pc[2]}, pair_size(bra, big)};
             }
     }
+    static thread_local std::vector<int> order;
+    order.resize(size_t(nkp));
+    for (int pc = 0; pc < K.ng; ++pc)
+        for (int pd = 0; pd < L.ng; ++pd) {
+            const int kp = pc * L.ng + pd;
+            make_pair(K, L, NSHEL.ex[K.start + pc], NSHEL.ex[L.start + pd], kets[size_t(kp)]);
+            double big = 0.0;
+            for (int c3 = 0; c3 < K.nc; ++c3)
+                for (int c4 = 0; c4 < L.nc; ++c4)
+                    big = std::max(big, std::fabs(md_coef(K.kmin + c3, K.start + pc, norm) *
+                                                  md_coef(L.kmin + c4, L.start + pd, norm)));
+            kbound[size_t(kp)] = pair_size(kets[size_t(kp)], big);
+            order[size_t(kp)] = kp;
+        }
+    // The ket pairs stacked from the largest down, so those a bra pair keeps come first.
+    std::stable_sort(order.begin(), order.end(), [](int x, int y) { return kbound[size_t(x)] > kbound[size_t(y)]; });
+    // Nothing to do when no bra pair keeps even the largest ket pair.
+    double bmax = 0.0;
+    for (const BraPrim& b : bprims) bmax = std::max(bmax, b.bound * std::sqrt(b.p));
+    if (nkp == 0 || bmax * kbound[size_t(order[0])] < PRIM_CUT) return false;
+    for (int st = 0; st < nkp; ++st) {
+        const int kp = order[size_t(st)], pc = kp / L.ng, pd = kp % L.ng;
+        const double* ek = kets[size_t(kp)].e.data();
+        for (int c3 = 0; c3 < K.nc; ++c3)
+            for (int c4 = 0; c4 < L.nc; ++c4) {
+                const double co = md_coef(K.kmin + c3, K.start + pc, norm) * md_coef(L.kmin + c4, L.start + pd, norm);
+                const int* ke = cexp[2][c3];
+                const int* le = cexp[3][c4];
+                const int kl = c3 * L.nc + c4;
+                for (int m = plain ? 0 : 1; m <= (raised ? 3 : 0); ++m) {
+                    int kx[3] = {ke[0], ke[1], ke[2]};
+                    if (m > 0) ++kx[m - 1];
+                    const int nx = kx[0] + le[0], ny = kx[1] + le[1], nz = kx[2] + le[2];
+                    // Signed ket coefficients along each coordinate.
+                    double ex[16], ey[16], ez[16];
+                    for (int q = 0; q <= nx; ++q) ex[q] = (q & 1 ? -co : co) * ek[md_e(0, q, kx[0], le[0])];
+                    for (int q = 0; q <= ny; ++q) ey[q] = (q & 1 ? -1.0 : 1.0) * ek[md_e(1, q, kx[1], le[1])];
+                    for (int q = 0; q <= nz; ++q) ez[q] = (q & 1 ? -1.0 : 1.0) * ek[md_e(2, q, kx[2], le[2])];
+                    const int nh = m == 0 ? nh0 : nh1;
+                    double* col = m == 0 ? ek0.data() + size_t(st) * nh0 * ld0 + kl
+                                         : ek1.data() + size_t(st) * nh1 * ld1 + size_t(m - 1) * nkl + kl;
+                    const int ld = m == 0 ? ld0 : ld1;
+                    for (int h = 0; h < nh; ++h)
+                        col[size_t(h) * ld] =
+                            T.t[h] <= nx && T.u[h] <= ny && T.v[h] <= nz ? ex[T.t[h]] * ey[T.u[h]] * ez[T.v[h]] : 0.0;
+                }
+            }
+    }
+    if (plain) {
+        rm0.resize(size_t(nb0) * nkp * nh0);
+        v0.resize(size_t(nb0) * ld0);
+    }
+    if (raised) {
+        rm1.resize(size_t(nb1) * nkp * nh1);
+        v1.resize(size_t(nb1) * ld1);
+    }
     for (size_t bp = 0; bp < bprims.size(); ++bp) {
             const BraPrim& b = bprims[bp];
             const double* ebp = eb.data() + bp * ebsize;
@@ -280,6 +284,7 @@ void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, in
                     mul(nij, nkl, nb1, ebp, nb0, v1.data() + size_t(m - 1) * nkl, ld1,
                         block.data() + size_t(3 + m) * nq, nkl, 1.0);
         }
+    return true;
 }
 
 }  // namespace korvid

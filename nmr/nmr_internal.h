@@ -49,7 +49,8 @@ void oneints(OneInts& o, bool poeint);
 // block[(set * n1 * n2 * n3 * n4) + ((a * n2 + b) * n3 + c) * n4 + d], a..d the component offsets.
 // pass 0 makes all seven, pass 1 sets 0-3, pass 2 sets 4-6, pass 3 sets 0 and 4-6 (the others are
 // left as they were).
-void giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, int pass = 0);
+// False when every primitive quartet is negligible: the sets of the pass are then zero.
+bool giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, int pass = 0);
 
 // Printers of the NMR matrices.
 void hprsql(const double* a, int ncol, int nrow, int ld, int nat, int c);
