@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/run.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -275,31 +276,36 @@ void mdtwoei(std::vector<double> g[3], const SoneInts& s, const double* p0, int 
     const int n = INFOA.num;
     const size_t nn = size_t(n) * n;
     // Square copies: the pair factors antisymmetric, P(0) symmetric; the three G's gathered in
-    // squares of which only the strict lower triangle is kept, as add_w keeps it.
+    // squares of which only the strict lower triangle is kept, as add_w keeps it. The three
+    // directions sit side by side, so one element's updates share a cache line.
     std::vector<double> rsq(3 * nn), psq(nn), gsq(3 * nn, 0.0);
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= n; ++j) {
             const size_t ij = size_t(i - 1) * n + (j - 1);
             psq[ij] = p0[l2_pos(i, j)];
-            for (int d = 0; d < 3; ++d) rsq[d * nn + ij] = anti(pf.r[d], i, j);
+            for (int d = 0; d < 3; ++d) rsq[3 * ij + d] = anti(pf.r[d], i, j);
         }
     const int first = nupang == 1 ? 1 : 4;
     each_quartet(nupang, print, [&](int i, int j, int k, int l, const double* v, int64_t) {
         // The pair whose factor multiplies the moments: the bra in pass 1, the ket in pass 2.
         const size_t pair = nupang == 1 ? size_t(i - 1) * n + (j - 1) : size_t(k - 1) * n + (l - 1);
-        const double m[3] = {v[first], v[first + 1], v[first + 2]};
+        const double* r = rsq.data() + 3 * pair;
+        const double m0 = v[first], m1 = v[first + 1], m2 = v[first + 2];
+        // W_a = -R_b M_c + R_c M_b, (a, b, c) cyclic.
+        const double w0 = r[2] * m1 - r[1] * m2, w1 = r[0] * m2 - r[2] * m0, w2 = r[1] * m0 - r[0] * m1;
         const double pkl = psq[size_t(k - 1) * n + (l - 1)], pkj = -0.5 * psq[size_t(k - 1) * n + (j - 1)];
-        const size_t ji = size_t(j - 1) * n + (i - 1), li = size_t(l - 1) * n + (i - 1);
-        for (int dir = 0; dir < 3; ++dir) {
-            const int b = (dir + 1) % 3, c = (dir + 2) % 3;
-            const double w = -rsq[b * nn + pair] * m[c] + rsq[c * nn + pair] * m[b];
-            gsq[dir * nn + ji] += pkl * w;
-            gsq[dir * nn + li] += pkj * w;
-        }
+        double* gji = gsq.data() + 3 * (size_t(j - 1) * n + (i - 1));
+        double* gli = gsq.data() + 3 * (size_t(l - 1) * n + (i - 1));
+        gji[0] += pkl * w0;
+        gji[1] += pkl * w1;
+        gji[2] += pkl * w2;
+        gli[0] += pkj * w0;
+        gli[1] += pkj * w1;
+        gli[2] += pkj * w2;
     });
     for (int dir = 0; dir < 3; ++dir)
         for (int i = 2; i <= n; ++i)
-            for (int j = 1; j < i; ++j) g[dir][size_t(ntri_pos(i, j))] += gsq[dir * nn + size_t(i - 1) * n + (j - 1)];
+            for (int j = 1; j < i; ++j) g[dir][size_t(ntri_pos(i, j))] += gsq[3 * (size_t(i - 1) * n + (j - 1)) + dir];
 }
 
 void twoints(std::vector<double> g[3], const SoneInts& s, const double* p0, int n) {
