@@ -23,7 +23,6 @@ void gradex_off();
 void vscfx_off();
 void morox_off();
 void ffldx_off();
-void nmrx_off();
 void efpx_off();
 void optfmox_off();
 void fmo0x_off();

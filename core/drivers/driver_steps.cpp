@@ -46,7 +46,8 @@ DriverSteps default_driver_steps() {
     s.tdhfx = [] { stand_in::step_not_connected("RUNTYP=TDHF"); };
     s.tdhfxmain = [] { stand_in::step_not_connected("RUNTYP=TDHFX"); };
     s.ramanx = ramanx;
-    s.nmrx = stand_in::nmrx_off;
+    // RUNTYP=NMR lives in the nmr area above this library; the main program connects it.
+    s.nmrx = [] { stand_in::step_not_connected("RUNTYP=NMR"); };
     s.efpx = stand_in::efpx_off;
     s.optfmox = stand_in::optfmox_off;
     s.fmo0x = stand_in::fmo0x_off;

@@ -42,6 +42,7 @@
 #include "mcscf/mcscf.h"
 #include "mcp/mcp.h"
 #include "neo/neo.h"
+#include "nmr/nmr.h"
 #include "core/records/mp2par.h"
 #include "mrpt/gmc.h"
 #include "mm/mm.h"
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.normao = normao;
     SCFIN_NORMAO = normao;
     DRIVER_STEPS.tdhfx = tdhfx;
+    DRIVER_STEPS.nmrx = nmrx;
     DRIVER_STEPS.ffldx = ffldx;
     DRIVER_STEPS.gradex = gradex;
     DRIVER_STEPS.cigrad = cigrad;

@@ -30,7 +30,6 @@ void gradex_off() { step_not_connected("RUNTYP=GRADEXTR"); }
 void vscfx_off() { step_not_connected("RUNTYP=VSCF"); }
 void morox_off() { method_not_available("RUNTYP=MOROKUMA"); }
 void ffldx_off() { step_not_connected("RUNTYP=FFIELD"); }
-void nmrx_off() { method_not_available("RUNTYP=NMR"); }
 void efpx_off() { method_not_available("RUNTYP=MAKEFP"); }
 void optfmox_off() { method_not_available("RUNTYP=OPTFMO"); }
 void fmo0x_off() { method_not_available("RUNTYP=FMO0"); }

@@ -554,9 +554,9 @@ TEST_F(DriversDeath, UnbuiltDriverStopsWithItsName) {
         {
             set_unit_stream(6, stderr);
             DRIVER_STEPS = default_driver_steps();
-            brnchx(Word8("NMR"));
+            brnchx(Word8("MOROKUMA"));
         },
-        ::testing::ExitedWithCode(kAbnormal), "RUNTYP=NMR IS NOT AVAILABLE YET");
+        ::testing::ExitedWithCode(kAbnormal), "RUNTYP=MOROKUMA IS NOT AVAILABLE YET");
 }
 
 }  // namespace
