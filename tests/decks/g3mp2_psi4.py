@@ -2,9 +2,12 @@
 # 6-31G(d) (the N31 six-Gaussian set and its one d shell, Cartesian) and G3MP2large (spherical),
 # read from the basis dump programs of the build tree (stored coefficients for N31, the shell
 # table's coefficients with the primitive normalisation taken off for G3L).
-# Usage: g3mp2_psi4.py BUILD_DIR NAME 'El x y z; El x y z ...' [CHARGE MULT] > NAME.in
-# The input computes, in bohr and C1: all-electron MP2/6-31G(d), frozen-core CCSD(T)/6-31G(d)
-# (with its frozen-core MP2), frozen-core MP2/G3MP2large, each printed as "REF name value".
+# Usage: g3mp2_psi4.py BUILD_DIR atom|molecule 'El x y z; El x y z ...' [CHARGE MULT] > NAME.in
+# An atom (bohr, C1): all-electron MP2/6-31G(d), frozen-core CCSD(T)/6-31G(d) (with its frozen-core
+# MP2), frozen-core MP2/G3MP2large, each printed as "REF name value". A molecule (bohr, psi4 finds
+# its point group for the rotational symmetry number) first gets the HF/6-31G(d) geometry and
+# frequencies (ZPVE and the thermal corrections at 298.15 K, 1 atm) and the all-electron
+# MP2/6-31G(d) geometry, at which the three energies are then computed.
 import math
 import subprocess
 import sys
@@ -59,36 +62,39 @@ def block(z, shells, normalised, extra_d):
     return '\n'.join(out)
 
 
-def main():
-    build, name, geo = sys.argv[1], sys.argv[2], sys.argv[3]
-    charge, mult = (sys.argv[4], sys.argv[5]) if len(sys.argv) > 5 else ('0', '1')
-    small = parse(subprocess.run([build + '/basis/basis_dump'], capture_output=True, text=True).stdout)
-    large = parse(subprocess.run([build + '/basis/basis_dump_named'], capture_output=True, text=True).stdout)
-    atoms = [a.split() for a in geo.split(';') if a.strip()]
-    zs = sorted({SYMBOL.index(a[0]) for a in atoms})
-    mol = '\n'.join(' '.join(a) for a in atoms)
-    b1 = '\n'.join(block(z, small[('N31', z, 6)], False, True) for z in zs)
-    b2 = '\n'.join(block(z, large[('G3L', z, 0)], True, False) for z in zs)
-    print('''memory 2 gb
+MOLECULE = """set freeze_core false
+optimize('scf')
+e, wfn = frequency('scf', return_wfn=True)
+print_out('REF hf_631gd %.12f\\n' % e)
+for v in ('ZPVE', 'THERMAL ENERGY CORRECTION', 'ENTHALPY CORRECTION', 'GIBBS FREE ENERGY CORRECTION'):
+    print_out('REF %s %.12f\\n' % (v.replace(' ', '_'), variable(v)))
+optimize('mp2')
+for i in range(m.natom()):
+    print_out('REF bohr %d %.10f %.10f %.10f\\n' % (i + 1, m.x(i), m.y(i), m.z(i)))
+"""
+
+TEMPLATE = """memory 2 gb
 molecule m {
-%s %s
-%s
+%(charge)s %(mult)s
+%(mol)s
 units bohr
-symmetry c1
+%(sym)s
 no_reorient
 no_com
 }
 basis small {
 cartesian
 ****
-%s
+%(b1)s
 }
 set scf_type pk
 set mp2_type conv
 set e_convergence 1e-11
 set d_convergence 1e-10
 set r_convergence 1e-9
+set g_convergence gau_verytight
 set basis small
+%(molecule)s
 set freeze_core false
 e = energy('mp2')
 print_out('REF mp2_full_631gd %%.12f\\n' %% e)
@@ -100,13 +106,28 @@ clean()
 basis large {
 spherical
 ****
-%s
+%(b2)s
 }
 set basis large
 set freeze_core true
 e = energy('mp2')
 print_out('REF mp2_fc_g3large %%.12f\\n' %% e)
-''' % (charge, mult, mol, b1, b2))
+"""
+
+
+def main():
+    build, kind, geo = sys.argv[1], sys.argv[2], sys.argv[3]
+    charge, mult = (sys.argv[4], sys.argv[5]) if len(sys.argv) > 5 else ('0', '1')
+    small = parse(subprocess.run([build + '/basis/basis_dump'], capture_output=True, text=True).stdout)
+    large = parse(subprocess.run([build + '/basis/basis_dump_named'], capture_output=True, text=True).stdout)
+    atoms = [a.split() for a in geo.split(';') if a.strip()]
+    zs = sorted({SYMBOL.index(a[0]) for a in atoms})
+    print(TEMPLATE % {
+        'charge': charge, 'mult': mult, 'mol': '\n'.join(' '.join(a) for a in atoms),
+        'sym': 'symmetry c1' if kind == 'atom' else '',
+        'b1': '\n'.join(block(z, small[('N31', z, 6)], False, True) for z in zs),
+        'b2': '\n'.join(block(z, large[('G3L', z, 0)], True, False) for z in zs),
+        'molecule': MOLECULE if kind == 'molecule' else ''})
 
 
 main()
