@@ -2,8 +2,9 @@
 list(APPEND KORVID_DECKS g3mp2_ne_mp2_g3l)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA g3mp2_ne_mp2_g3l:2)
 # The recipe: the neon atom (no optimisation) and water (HF-based and B3LYP variants) against psi4
-# components recomposed (HF, ammonia and methane as well), boron without heats of formation, and the refusals.
-list(APPEND KORVID_DECKS g3mp2_ne g3mp2_ne_b3lyp g3mp2_water g3mp2_hf g3mp2_nh3 g3mp2_ch4 g3mp2_water_b3lyp g3mp2_bh g3mp2_err_open g3mp2_err_o2m
+# components recomposed (HF, ammonia and methane as well), boron and argonium without heats of
+# formation, and the refusals.
+list(APPEND KORVID_DECKS g3mp2_ne g3mp2_ne_b3lyp g3mp2_water g3mp2_hf g3mp2_nh3 g3mp2_ch4 g3mp2_water_b3lyp g3mp2_bh g3mp2_arh g3mp2_err_open g3mp2_err_o2m
      g3mp2_err_nanion)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA g3mp2_ne:4 g3mp2_water:4 g3mp2_ch4:2 g3mp2_err_open:2)
 if(KORVID_TESTS)
