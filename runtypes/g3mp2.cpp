@@ -110,8 +110,11 @@ void resetb() {
         for (int k = 0; k < 3; ++k) c[3 * size_t(i - 1) + k] = INFOA.c[size_t(i)][size_t(k)];
     dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), 3 * INFOA.nat, 1, 0);
 
-    run_reader(INPUT_READERS.intin, "$INTGRL");
+    // The integral options are read for the new basis: the label size of the integral file (one
+    // word for up to 255 functions, two beyond) and the PK limit follow its function count, and a
+    // swap that takes the molecule past 255 functions would otherwise pack its labels into bytes.
     chgbas();
+    run_reader(INPUT_READERS.intin, "$INTGRL");
     setlab(1, nullptr);
     RELWFN.nbfs = INFOA.num;
     spdtr();

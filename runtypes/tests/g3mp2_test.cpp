@@ -1,17 +1,30 @@
 // The G3(MP2) atomic data and the pieces of the recipe that need no wave function: spin-orbit
 // cells (stored, zero and missing), frozen-core pairs and higher-level correction parameters, the
 // heats of formation with and without reference data, the atomic free energy against the
-// tabulated entropy of neon, and the basis-swap word table with its stop.
+// tabulated entropy of neon, the basis-swap word table with its stop, and the set-up the swap
+// leaves for the large basis.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
+#include "core/daf.h"
+#include "core/drivers.h"
+#include "core/files.h"
 #include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
 #include "core/records/g3stage.h"
 #include "core/run.h"
+#include "core/tests/scratch_dir.h"
+#include "input/contrl.h"
+#include "input/input.h"
 #include "input/molecule.h"
+#include "input/tests/harness.h"
+#include "integrals/integrals.h"
 #include "runtypes/g3mp2.h"
 
 namespace korvid {
@@ -142,6 +155,77 @@ TEST(ChangeBasisDeathTest, UnknownWordStops) {
     G3STAGE.altbas = Word8("CBASCCD");
     EXPECT_EXIT(chgbas(), ::testing::ExitedWithCode(911 & 255), "CHGBAS: IT IS NOT POSSIBLE TO GET HERE!");
     set_unit_stream(6, stdout);
+}
+
+// The swap sets the run up again for the large basis: benzene (D6h) goes from 102 functions in
+// 6-31G(d) to 294 Cartesian functions, past the 255 that integral labels of one word can number,
+// so the integral options read after the swap must choose labels of two words; the spherical
+// space is switched on for the large basis.
+class BasisSwap : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = scratch_.path();
+        setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
+        setenv("AOINTS", (dir_ + "/job.F08").c_str(), 1);
+        IOFILE = Iofile{};
+        DAIOLN = Daioln{};
+        openda(0);
+        if (FMPARM.ready != 99) {
+            int64_t n = 2000000;
+            setfm(n);
+        }
+        punch_ = std::tmpfile();
+        set_unit_stream(7, punch_);
+        RUNOPT.runtyp = Word8("G3MP2");
+        INPUT_READERS.intin = intin;
+        DRIVER_STEPS.enuc = [] { return nuclear_repulsion(INFOA.nat, &INFOA.zan[1], &INFOA.c[1]); };
+    }
+    void TearDown() override {
+        RUNOPT.runtyp = Word8("ENERGY");
+        G3STAGE = G3stage{};
+        set_unit_stream(7, nullptr);
+        std::fclose(punch_);
+        closda("DELETE");
+    }
+    testing_util::ScratchDir scratch_{"korvid-g3swap-"};
+    std::string dir_;
+    std::FILE* punch_ = nullptr;
+};
+
+TEST_F(BasisSwap, LargeBasisGetsItsOwnIntegralOptions) {
+    const std::string deck = " $DATA\nBENZENE\nDNH 6\n\nC 6.0 1.39 0.0 0.0\nH 1.0 2.48 0.0 0.0\n $END\n";
+    G3STAGE.stage = 1;
+    {
+        test::Capture out;
+        test::use_deck(deck);
+        basiss();
+        mole(Word8(" $DATA  "), 1, -1, 1);
+        test::use_deck(deck);
+        intin();
+    }
+    ASSERT_EQ(INFOA.num, 102);
+    ASSERT_EQ(PCKLAB.labsiz, 1);
+    const double c6 = INFOA.c[1][0];
+    std::string printed;
+    {
+        test::Capture out;
+        G3STAGE.stage = 2;
+        test::use_deck(deck);
+        basiss();
+        resetb();
+        printed = out.text();
+    }
+    EXPECT_EQ(G3STAGE.altbas, Word8("CBASG3L"));
+    EXPECT_EQ(INFOA.num, 294);
+    EXPECT_EQ(PCKLAB.labsiz, 2);
+    EXPECT_EQ(CTLOPT.ispher, 1);
+    EXPECT_EQ(INFOA.nat, 12);
+    EXPECT_EQ(INFOA.ne, 42);
+    EXPECT_EQ(INFOA.na, 21);
+    EXPECT_EQ(INFOA.nb, 21);
+    EXPECT_EQ(INFOA.c[1][0], c6);
+    EXPECT_EQ(RESTAR.irest, 0);
+    EXPECT_NE(printed.find("..... DONE SETTING UP THE RUN ....."), std::string::npos) << printed;
 }
 
 }  // namespace
