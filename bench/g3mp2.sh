@@ -8,13 +8,15 @@
 #   large  frozen-core MP2 in the spherical G3MP2large basis (psi4: energy('mp2'), mp2_type conv)
 # with this program's own basis digits on both sides (tests/decks/g3mp2_psi4.py writes psi4's
 # input from the build's basis dumps), scf_type pk, SCF density 1e-7, optimisations to a largest
-# gradient of about 1.5e-5 (korvid OPTTOL=1.5D-5, psi4 g_convergence gau_tight). korvid's step times
-# are its own printed wall clock at each stage header of the run; psi4's are timed around each call
-# inside its input. Wall seconds; ratio = korvid total / psi4 total (below 1 korvid is ahead).
+# gradient of about 1.5e-5 (korvid OPTTOL=1.5D-5, psi4 g_convergence gau_tight); korvid MWORDS=200
+# (1.6 GB a process: the large-basis MP2 of benzene in one integral pass), psi4 memory 2 GB.
+# korvid's step times are its own printed wall clock at each stage header of the run; psi4's are
+# timed around each call inside its input. Wall seconds; ratio = korvid total / psi4 total (below
+# 1 korvid is ahead); dE0 = korvid's E0 less its HLC, less psi4's components recomposed.
 # --psi4-procs LIST limits the thread counts psi4 runs at (a count of LIST not in it prints "-" for
 # psi4), for a machine where psi4 must stay small. korvid runs with KORVID_END_PAUSE=0.
 # MOLECULE: names of bench/molecules/*.xyz with "#korvid-group" and "#korvid-unique" lines (default
-# water_c2v ethane_c3v benzene_d6h).
+# water_c2v ethane_c3v benzene_d2h: in D2h, an abelian group, the MP2 transformation uses symmetry).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -24,13 +26,13 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --build|--keep|--procs) bench_option "$@"; shift "$took";;
     --psi4-procs) [ $# -ge 2 ] || { echo "$1 needs a value" >&2; exit 2; }; psi4_procs=$2; shift 2;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
 done
 mols=("$@")
-[ ${#mols[@]} -eq 0 ] && mols=(water_c2v ethane_c3v benzene_d6h)
+[ ${#mols[@]} -eq 0 ] && mols=(water_c2v ethane_c3v benzene_d2h)
 psi4_procs=${psi4_procs:-$procs}
 for exe in bin/korvid bin/pxjkick basis/basis_dump basis/basis_dump_named; do
   [ -x "$build/$exe" ] || { echo "no $build/$exe: build korvid pxjkick basis_dump basis_dump_named" >&2; exit 2; }
@@ -95,7 +97,7 @@ for name in "${mols[@]}"; do
   unique=$(mol_header "$mol" korvid-unique)
   {
     echo " \$CONTRL SCFTYP=RHF RUNTYP=G3MP2 UNITS=BOHR \$END"
-    echo " \$SYSTEM MWORDS=100 MEMPXJ=100 \$END"
+    echo " \$SYSTEM MWORDS=200 MEMPXJ=100 \$END"
     echo " \$SCF CONV=1.0D-7 \$END"
     echo " \$STATPT OPTTOL=1.5D-5 NSTEP=50 \$END"
     echo " \$DATA"
