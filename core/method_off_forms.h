@@ -26,7 +26,6 @@ void ffldx_off();
 void efpx_off();
 void optfmox_off();
 void fmo0x_off();
-void g3mp2x_off();
 void nacmex_off();
 
 void orthdn_off();

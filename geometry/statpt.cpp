@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records/g3stage.h"
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/files.h"
@@ -117,6 +118,8 @@ void sigini(int32_t mode, const Word8& runtyp, int32_t nvar, int32_t ncoord, Sea
         if (master) lwrite(6, "TROUBLE INTERPRETING $STATPT");
         ++nerr;
     }
+    // The first optimisation of a G3(MP2) run ends with the Hessian and its vibrational analysis.
+    if (runtyp == "G3MP2") s.hssend = G3STAGE.hessian == 1 ? 1 : 0;
     if (s.hess == "CALC" || s.hssend != 0) HSSCTL.ihess = 2;
     if (runtyp == "VSCF") {
         s.hssend = 0;

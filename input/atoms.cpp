@@ -512,10 +512,10 @@ void atom_basis(int iz) {
             BASISC.count[iz][1] = ngauss;
         }
         if (word.empty()) {
-            if (master()) fwrite(7, "(3X,A5,I4)", std::string(5, ' '));
+            if (master() && MOLW.punch) fwrite(7, "(3X,A5,I4)", std::string(5, ' '));
             return;
         }
-        if (master()) fwrite(7, "(3X,A5,I4)", (word + "     ").substr(0, 5), ngauss);
+        if (master() && MOLW.punch) fwrite(7, "(3X,A5,I4)", (word + "     ").substr(0, 5), ngauss);
         if (ngauss > MXGSH) {
             if (master()) fwrite(6, "(1X,'*** ERROR, NO MORE THAN',I6,' GAUSSIANS PER SHELL')", MXGSH);
             atom_context();

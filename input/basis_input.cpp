@@ -4,6 +4,7 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/records/g3stage.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/data/polar.h"
@@ -50,7 +51,17 @@ void basiss() {
         if (master()) fwrite(6, "(1X,'SYNTAX ERROR FOUND IN YOUR $BASIS GROUP')");
         abrt();
     }
-    if (st == 1) {
+    // A G3(MP2) run picks its own bases, whatever the group says: 6-31G(d) until the swap, then
+    // the large set.
+    if (RUNOPT.runtyp == "G3MP2") {
+        const bool large = G3STAGE.stage >= 2;
+        gbasis = Word8(large ? "G3L" : "N31");
+        ngauss = large ? 0 : 6;
+        npfunc = nffunc = diffsp = diffs = extfil = 0;
+        ndfunc = large ? 0 : 1;
+        polar = Word8("");
+        G3STAGE.altbas = Word8(large ? "CBASG3L" : "CBASN31");
+    } else if (st == 1) {
         BASISC.state = 1;
         return;
     }

@@ -20,6 +20,7 @@ struct MolWork {
     int32_t nhint = 0;   // HINT atoms read
     int32_t units = 1;
     int32_t normflag = 1;
+    bool punch = true;  // basis cards echoed to the punch file as read
     int32_t ne = 0;                           // electrons counted
     std::string group = "$DATA";              // the group being read, for the end-of-input stop
     std::string label;                        // current atom's 10-character label

@@ -10,6 +10,12 @@ namespace korvid {
 // Molecule set-up entry points.
 void basiss();
 void mole(const Word8& group, int32_t units, int32_t coord, int32_t normflag);
+// The basis swap of a running job: the shell table of the molecule in force rebuilt for the family
+// the alternate-basis word of G3STAGE names, with the image tables, the counts and the nuclear
+// repulsion record; an unknown word stops the run.
+void chgbas();
+// The basis family an alternate-basis word stands for, null for a word not in the table.
+const char* chgbas_family(const Word8& word);
 void ptgrp();
 void spdtr();
 void print_ops(int imin, int imax);

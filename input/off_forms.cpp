@@ -1,5 +1,7 @@
 #include "input/off_forms.h"
 
+#include "core/records/g3stage.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -110,6 +112,7 @@ int32_t derchk_off() {
     if (r == "HESSIAN") return 2;
     for (const char* g : {"GRADIENT", "OPTIMIZE", "SADPOINT", "IRC", "DRC", "MD", "GRADEXTR", "MEX", "OPTFMO"})
         if (r == g) return 1;
+    if (r == "G3MP2" && G3STAGE.search != 0) return 1;
     return 0;
 }
 

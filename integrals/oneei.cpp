@@ -2,6 +2,7 @@
 // H, in a fixed order, each working on the dictionary records.
 #include <string>
 
+#include "core/records/g3stage.h"
 #include "core/records/fmoinf.h"
 #include "core/off_forms.h"
 #include "core/records/efp.h"
@@ -114,6 +115,7 @@ void derchk(int& nder) {
     }
     for (const char* w : first)
         if (r == Word8(w)) nder = 1;
+    if (r == Word8("G3MP2") && G3STAGE.search != 0) nder = 1;
 }
 
 void oneei() {

@@ -3,6 +3,7 @@
 
 #include "ci/det.h"
 #include "ci/trans.h"
+#include "core/records/g3stage.h"
 #include "core/format.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
@@ -63,6 +64,8 @@ int32_t mp2inp() {
         abrt();
     }
     if (nbcore == -1) nbcore = nacore;
+    // The 6-31G(d) stage of a G3(MP2) run correlates every electron.
+    if (runtyp == "G3MP2" && G3STAGE.stage <= 1) nacore = nbcore = 0;
     if (scftyp == "ROHF" && nbcore != nacore) {
         if (master) lwrite(iw, "WARNING: NBCORE SET EQUAL TO NACORE FOR ROHF");
         nbcore = nacore;

@@ -52,7 +52,8 @@ DriverSteps default_driver_steps() {
     s.optfmox = stand_in::optfmox_off;
     s.fmo0x = stand_in::fmo0x_off;
     s.bndanx = bndanx;
-    s.g3mp2x = stand_in::g3mp2x_off;
+    // RUNTYP=G3MP2 lives in the special run types above this library; the main program connects it.
+    s.g3mp2x = [] { stand_in::step_not_connected("RUNTYP=G3MP2"); };
     s.nacmex = stand_in::nacmex_off;
     s.oneei = oneei;
     s.guesmo = guesmo_word;

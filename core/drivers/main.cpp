@@ -63,6 +63,7 @@
 #include "core/records/pcm.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
+#include "runtypes/g3mp2.h"
 #include "runtypes/runtypes.h"
 #include "semiempirical/semiempirical.h"
 #include "solvation/cosmo.h"
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.tdhfx = tdhfx;
     DRIVER_STEPS.nmrx = nmrx;
     DRIVER_STEPS.ffldx = ffldx;
+    DRIVER_STEPS.g3mp2x = g3mp2x;
     DRIVER_STEPS.gradex = gradex;
     DRIVER_STEPS.cigrad = cigrad;
     DRIVER_STEPS.tdhfxmain = tdhfxmain;

@@ -33,7 +33,6 @@ void ffldx_off() { step_not_connected("RUNTYP=FFIELD"); }
 void efpx_off() { method_not_available("RUNTYP=MAKEFP"); }
 void optfmox_off() { method_not_available("RUNTYP=OPTFMO"); }
 void fmo0x_off() { method_not_available("RUNTYP=FMO0"); }
-void g3mp2x_off() { method_not_available("RUNTYP=G3MP2"); }
 void nacmex_off() { step_not_connected("RUNTYP=NACME"); }
 
 void orthdn_off() { step_not_connected("RE-USING THE ORBITALS OF THE PREVIOUS GEOMETRY"); }

@@ -23,7 +23,8 @@
 //                             a LABEL ending in ##N (N = 2..9) takes the N-th number after it
 //                             instead (the columns of a table row); a LABEL ending in @@N
 //                             (N = 2..99, before any ##N) looks at the N-th line holding LABEL
-//                             (the points of a scan); a LABEL ending in >> (before any @@N or
+//                             (the points of a scan), in @@$ the last line holding it (where a
+//                             run's final geometry was punched); a LABEL ending in >> (before any @@N or
 //                             ##N) reads the numbers of the line after the one holding LABEL,
 //                             from its start (a row under its column headings); a LABEL ending
 //                             in a blank is also found where a fixed format printed a minus sign
@@ -56,6 +57,11 @@
 // by fourth differences of energies in finite fields, whose noise is the last bits of the total
 // energies over h**4: a deck gives it 3 % of the value). cosine 1e-4, on the magnitude (the
 // direction cosine of two vectors, one of them an eigenvector whose sign the phase picks).
+// composite 2e-6 hartree (a composite-recipe energy printed with six decimals against the value
+// recomposed from a peer's components). kcal2 6e-3 kcal/mol (a heat of formation printed with two
+// decimals against a value recomposed from a peer's components). geometry 2e-5 (a Cartesian
+// coordinate of an optimised geometry, bohr or angstrom, against a peer's optimum, both searches
+// converged to gradients of 1e-5 or less).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -149,7 +155,8 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"locsum", 2e-6},  {"phased", 1e-6},
                                                   {"tensor", 0.5},   {"heat", 3e-4},      {"charge", 2e-4},
                                                   {"pdipole", 2e-3}, {"pfreq", 2.0},       {"ffgamma", 10.0},
-                                                  {"cosine", 1e-4}};
+                                                  {"cosine", 1e-4},  {"composite", 2e-6}, {"kcal2", 6e-3},
+                                                  {"geometry", 2e-5}};
 
 struct Target {
     const char* name;
@@ -280,7 +287,12 @@ int main(int argc, char** argv) {
                 f[1].resize(f[1].size() - 3);
             }
             int occurrence = 1;
-            for (size_t digits = 2; digits >= 1; --digits) {
+            bool last = false;
+            if (f[1].size() > 3 && f[1].compare(f[1].size() - 3, 3, "@@$") == 0) {
+                last = true;
+                f[1].resize(f[1].size() - 3);
+            }
+            for (size_t digits = 2; digits >= 1 && !last; --digits) {
                 const size_t n = f[1].size();
                 if (n <= 2 + digits || f[1].compare(n - 2 - digits, 2, "@@") != 0) continue;
                 const std::string tail = f[1].substr(n - digits);
@@ -297,7 +309,8 @@ int main(int argc, char** argv) {
                 f[1].resize(f[1].size() - 2);
             }
             bool found = false;
-            for (size_t k = 0; k < lines.size(); ++k) {
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const size_t k = last ? lines.size() - 1 - i : i;
                 size_t from = after_label(lines[k], f[1]);
                 if (from == std::string::npos || --occurrence > 0) continue;
                 found = true;
