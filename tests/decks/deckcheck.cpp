@@ -56,6 +56,7 @@
 // by fourth differences of energies in finite fields, whose noise is the last bits of the total
 // energies over h**4: a deck gives it 3 % of the value). cosine 1e-4, on the magnitude (the
 // direction cosine of two vectors, one of them an eigenvector whose sign the phase picks).
+// term 2e-6 hartree (an interaction-energy term printed F12.6, against a peer's value).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -149,7 +150,7 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"locsum", 2e-6},  {"phased", 1e-6},
                                                   {"tensor", 0.5},   {"heat", 3e-4},      {"charge", 2e-4},
                                                   {"pdipole", 2e-3}, {"pfreq", 2.0},       {"ffgamma", 10.0},
-                                                  {"cosine", 1e-4}};
+                                                  {"cosine", 1e-4},  {"term", 2e-6}};
 
 struct Target {
     const char* name;
