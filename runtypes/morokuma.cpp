@@ -240,10 +240,18 @@ void rdeng(double* e, int& count) {
 
 // ---- constraints in the reference-orbital basis ---------------------------------------------------
 
+// The monomer a constrained stage belongs to. The split stages count from 1000 and 1200, which
+// are not multiples of N in general: their monomer is reduced from the stage minus that base.
+int ctmot_monomer(int stage, int n) {
+    if (stage > 1200) return moro_monomer(stage - 1200, n);
+    if (stage > 1000) return moro_monomer(stage - 1000, n);
+    return moro_monomer(stage, n);
+}
+
 bool ctkeep(int stage, int p, int q) {
     const int n = MOINFO.nmono;
     if (stage <= 2 * n || stage == 100 || stage == 200) return true;
-    const int m = moro_monomer(stage, n);
+    const int m = ctmot_monomer(stage, n);
     const Slot a = slot_of(p), b = slot_of(q);
     const bool diag = p == q;
     const bool oo = a.vir == 0 && b.vir == 0, vv = a.vir == 1 && b.vir == 1;
@@ -296,7 +304,7 @@ std::vector<double> ctmotr(int stage, const std::vector<double>& f, const std::v
     dgemm_("N", "N", &n, &n, &n, &one, f.data(), &n, v.data(), &n, &zero, fv.data(), &n);
     dgemm_("T", "N", &n, &n, &n, &one, v.data(), &n, fv.data(), &n, &zero, w.data(), &n);
     const int nm = MOINFO.nmono;
-    const int m = moro_monomer(stage, nm);
+    const int m = ctmot_monomer(stage, nm);
     const bool split = stage == 1000 + m || stage == 1200 + m;
     for (int p = 1; p <= n; ++p)
         for (int q = 1; q <= p; ++q) {

@@ -98,6 +98,33 @@ TEST_F(Stages, CouplingsEachConstrainedStageKeeps) {
     for (const Case& c : cases) EXPECT_EQ(ctkeep(c.stage, c.p, c.q), c.keep) << c.stage << " " << c.p << "," << c.q;
 }
 
+// Three monomers of three functions and one occupied orbital each: O(1..3) at 1-3, V(1) 4-5,
+// V(2) 6-7, V(3) 8-9. The split stages count from 1000 and 1200, which three does not divide, so
+// these cases fail when a stage's monomer is reduced from the stage number itself.
+TEST(ThreeMonomerStages, SplitStagesConstrainTheirOwnMonomer) {
+    MOINFO = Moinfo{};
+    MOINFO.nmono = 3;
+    for (int i = 1; i <= 3; ++i) MOINFO.nbf[i] = 3, MOINFO.nel[i] = 2, MOINFO.ioff[i] = 3 * (i - 1);
+    struct Case {
+        int stage, p, q;
+        bool keep;
+    } cases[] = {
+        // charge transfer from monomer 2: into V(1) and V(3), partners' virtual spaces coupled
+        {1002, 4, 2, true}, {1002, 8, 2, true}, {1002, 6, 2, false}, {1002, 4, 1, false},
+        {1002, 8, 4, true}, {1002, 6, 4, false}, {1002, 7, 6, false}, {1002, 6, 6, true}, {1002, 5, 4, true},
+        {1002, 2, 1, false},
+        // every occupied orbital into monomer 2's virtual ones (CTPLX, 1000+N+2)
+        {1005, 6, 1, true}, {1005, 6, 3, true}, {1005, 4, 1, false}, {1005, 7, 6, true}, {1005, 5, 4, false},
+        // monomer 3's occupied orbital into every virtual one (RVS CT, 1000+2N+3)
+        {1009, 4, 3, true}, {1009, 8, 3, true}, {1009, 4, 1, false}, {1009, 5, 4, true},
+        // polarisation of monomer 1 alone, and its RVS relaxation
+        {1201, 4, 1, true}, {1201, 6, 2, false}, {1201, 5, 4, true}, {1201, 7, 6, false},
+        {1204, 4, 1, true}, {1204, 8, 3, false}, {1204, 5, 4, true}, {1204, 9, 8, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ctkeep(c.stage, c.p, c.q), c.keep) << c.stage << " " << c.p << "," << c.q;
+    MOINFO = Moinfo{};
+}
+
 // The constrained matrix is V^T F V with the forbidden elements zero; what a split stage keeps
 // inside one monomer below 1e-11 becomes 0.
 TEST_F(Stages, ConstrainedMatrixIsTheTransformedOneWithCouplingsRemoved) {
