@@ -20,6 +20,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/pool.h"
 #include "core/frames.h"
 #include "core/records/contrl.h"
 #include "core/records/moinfo.h"
@@ -324,9 +325,11 @@ namespace {
 using Mat = std::vector<double>;
 
 // Two-electron integrals of one set, every permutation stored: g[i + n(j + n(k + n l))] = (ij|kl).
+// The n^4 words live in the memory pool (reserved by morox).
 struct Eri {
     int n = 0;
-    std::vector<double> g;
+    double* g = nullptr;
+    size_t size() const { return size_t(n) * n * n * n; }
     double at(int i, int j, int k, int l) const { return g[size_t(i) + size_t(n) * (j + size_t(n) * (k + size_t(n) * l))]; }
     // G = J(Dt) - K(Dt)/2 for the total density Dt (n x n).
     Mat fock(const Mat& dt) const {
@@ -335,13 +338,13 @@ struct Eri {
         for (size_t kl = 0; kl < nn; ++kl) {
             const double d = dt[kl];
             if (d == 0) continue;
-            const double* gk = g.data() + kl * nn;
+            const double* gk = g + kl * nn;
             for (size_t ij = 0; ij < nn; ++ij) out[ij] += gk[ij] * d;
         }
         // Exchange: K(i,j) = sum_kl (ik|jl) D(k,l).
         for (int l = 0; l < n; ++l)
             for (int j = 0; j < n; ++j) {
-                const double* blk = g.data() + nn * (size_t(j) + size_t(n) * l);  // (i k | j l) over i, k
+                const double* blk = g + nn * (size_t(j) + size_t(n) * l);  // (i k | j l) over i, k
                 double* kj = out.data() + size_t(j) * n;
                 for (int k = 0; k < n; ++k) {
                     const double d = -0.5 * dt[size_t(k) + size_t(n) * l];
@@ -361,12 +364,13 @@ void set_all(Eri& e, int i, int j, int k, int l, double v) {
     put(k, l, i, j), put(l, k, i, j), put(k, l, j, i), put(l, k, j, i);
 }
 
-// The complex's integrals from the AO-integral unit (every process reads its own share).
-Eri read_integrals() {
+// The complex's integrals from the AO-integral unit (every process reads its own share), into
+// the n^4 words at into.
+Eri read_integrals(double* into) {
     Eri e;
     e.n = INFOA.num;
-    const size_t n = size_t(e.n);
-    e.g.assign(n * n * n * n, 0.0);
+    e.g = into;
+    std::fill_n(e.g, e.size(), 0.0);
     const int64_t nintmx = INTFIL.nintmx;
     std::vector<double> buf(nintmx + 1);
     std::vector<int32_t> ix(2 * (nintmx + 1));
@@ -404,16 +408,16 @@ Eri read_integrals() {
         seqrew(IOFILE.is);
     }
     PAR.dskwrk = dsk;
-    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(2760, e.g.data(), int64_t(e.g.size()));
+    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(2760, e.g, int64_t(e.size()));
     return e;
 }
 
-// The integrals of monomer m alone (indices shifted to its basis).
-Eri monomer_integrals(const Eri& full, int m) {
+// The integrals of monomer m alone (indices shifted to its basis), into the nbf(m)^4 words at into.
+Eri monomer_integrals(const Eri& full, int m, double* into) {
     Eri e;
     e.n = MOINFO.nbf[m];
+    e.g = into;
     const int o = MOINFO.ioff[m], nb = e.n;
-    e.g.resize(size_t(nb) * nb * nb * nb);
     for (int l = 0; l < nb; ++l)
         for (int k = 0; k < nb; ++k)
             for (int j = 0; j < nb; ++j)
@@ -428,10 +432,9 @@ int monomer_of_bf(int p) {  // p 0-based
     return 1;
 }
 
-// The integrals without the pairs that couple two monomers: (ij|kl) stays when i, j share a
-// monomer and k, l share one.
-Eri no_exchange(const Eri& full) {
-    Eri e = full;
+// Drops, in place, the integrals of the pairs that couple two monomers: (ij|kl) stays when i, j
+// share a monomer and k, l share one.
+void drop_exchange(Eri& e) {
     const int n = e.n;
     std::vector<int> mon(n);
     for (int p = 0; p < n; ++p) mon[p] = monomer_of_bf(p);
@@ -441,7 +444,6 @@ Eri no_exchange(const Eri& full) {
                 for (int i = 0; i < n; ++i)
                     if (mon[i] != mon[j] || mon[k] != mon[l])
                         e.g[size_t(i) + size_t(n) * (j + size_t(n) * (k + size_t(n) * l))] = 0;
-    return e;
 }
 
 Mat unpack(const std::vector<double>& tri, int n) {
@@ -718,8 +720,23 @@ void morox() {
     auto waiting = [&] { return next < nread; };
     MOINFO.nmoro = 0;
     morost();
-    if (RUNOPT.exetyp == "CHECK") return;
     const int n = mo.nmono, num = INFOA.num, na = INFOA.na;
+    // Every stage SCF works on the complex's (ij|kl), all n^4 of them, plus one monomer's set:
+    // refuse a pool that cannot hold them before any integral is computed.
+    int64_t eri_words = int64_t(num) * num * num * num, mono_max = 0;
+    for (int i = 1; i <= n; ++i) mono_max = std::max(mono_max, int64_t(mo.nbf[i]) * mo.nbf[i] * mo.nbf[i] * mo.nbf[i]);
+    eri_words += mono_max;
+    // The stages' one-electron steps work above them: at most five packed matrices.
+    const int64_t need = eri_words + 5 * (int64_t(num) * (num + 1) / 2);
+    if (need > gotfm()) {
+        if (master())
+            fwrite(iw,
+                   "(/,1X,'MOROKUMA ANALYSIS HOLDS THE TWO-ELECTRON INTEGRALS IN MEMORY: IT NEEDS',I14,' WORDS,',/,"
+                   "1X,'ONLY',I14,' WORDS ARE FREE. RAISE MWORDS IN $SYSTEM.')",
+                   need, gotfm());
+        abrt();
+    }
+    if (RUNOPT.exetyp == "CHECK") return;
     const int maxit = SCFOPT.maxit < 1 ? 30 : SCFOPT.maxit;
 
     std::array<double, 5 * MXMORO + 1> e{};
@@ -735,7 +752,11 @@ void morox() {
         jandk();
         PAR.parall = parall;
     }
-    const Eri full = read_integrals();
+    // The stages hold the complex's integrals and one monomer's at a time in the pool.
+    getfm(eri_words);
+    const int64_t eri_base = valfm() - eri_words + 1;
+    Eri full = read_integrals(FMCOM.x(eri_base));
+    double* const mono_words = FMCOM.x(eri_base) + full.size();
     const double enuc0 = nuclear_repulsion(0);
 
     auto finish_stage = [&](const ScfResult& r) {
@@ -754,7 +775,7 @@ void morox() {
             RESTAR.irest = 0;
             report("RUNNING FOR MONOMER", 22, i);
             const OneE one = one_electron(i);
-            const Eri mi = monomer_integrals(full, i);
+            const Eri mi = monomer_integrals(full, i, mono_words);
             ScfJob job;
             job.stage = i;
             job.n = mo.nbf[i];
@@ -1001,7 +1022,9 @@ void morox() {
 
         // E1 and E2: the complex without intermonomer overlap and exchange.
         MOINFO.nmoro = 0;
-        const Eri noex = no_exchange(full);
+        // From here on the stages need only the integrals without intermonomer exchange.
+        drop_exchange(full);
+        const Eri& noex = full;
         const Mat hz = block_diagonal(whole.h, num), sz = block_diagonal(whole.s, num);
         e1 = 0;
         {
@@ -1165,6 +1188,7 @@ void morox() {
             lwrite(iw);
         }
     }
+    retfm(eri_words);
     if (master()) lwrite(iw, "... END OF MOROKUMA DECOMPOSITION ...");
     timit(1);
 }
