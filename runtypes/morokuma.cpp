@@ -933,9 +933,13 @@ void morox() {
                 }
                 const int stage = 1000 + i;
                 if (MOINFO.rdeng && waiting()) {
+                    // One iteration only, for the first-iteration energy.
                     if (e6start == 0) {
+                        report("RUNNING FOR E6 (SPLIT), IMOL =", 33, i);
                         const ScfJob job = constrained_job(stage, whole.h, whole.s, &full, enuc0, na, 0, ref, false);
-                        e6start = run_scf(job, 1).e1;
+                        const ScfResult r = run_scf(job, 1);
+                        finish_stage(r);
+                        e6start = r.e1;
                     }
                     e6[i] = eread[next++];
                     continue;
@@ -1057,8 +1061,11 @@ void morox() {
                 const int stage = 1200 + i;
                 if (MOINFO.rdeng && waiting()) {
                     if (e1 == 0) {
+                        report("RUNNING FOR E2 (SPLIT), IMOL =", 33, i);
                         const ScfJob job = constrained_job(stage, hz, sz, &noex, enuc0, na, 0, ref, false);
-                        e1 = run_scf(job, 1).e1;
+                        const ScfResult r = run_scf(job, 1);
+                        finish_stage(r);
+                        e1 = r.e1;
                     }
                     e2s[i] = eread[next++];
                     continue;
