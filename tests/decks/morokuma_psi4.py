@@ -15,6 +15,17 @@
 #                      (their occupied orbitals in the complex's basis, D = C (C^T S C)^-1 C^T)
 #   REF ex             e3 - EMON - es (EX), REF de = edimer - EMON (DELTA-E),
 #   REF ebsse          EMON - EFULL, REF debsse = edimer - EFULL
+# and the constrained stages, from the same monomer orbitals and psi4's integrals (numpy, written
+# from the stage definitions): each SCF in the basis of the monomer orbitals (occupied of 1..N,
+# then virtual of 1..N), the metric, Hamiltonian and every Fock matrix stripped of the couplings
+# the stage forbids, the energy Enuc + sum P (H + F):
+#   REF e1, e2         first and converged energy without intermonomer overlap and exchange; pl
+#   REF e6start, e6_K, ct_K, ct   charge transfer from K without polarisation
+#   REF e2s_K, pl_K    K polarised alone (intermonomer-free set)
+#   REF e7_K, cpx_K    every occupied orbital into K's virtual ones; cpx_K = e7_K - e3
+#   REF e8_K, pol_K, e9_K   RVS: K relaxed alone and K's occupied into every virtual orbital, in
+#                      the orbitals orthonormalised with K's between the others' occupied and
+#                      virtual ones (unit metric); pol_K = e8_K - e3
 import os, sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import psi4_ref_common as P
@@ -123,6 +134,160 @@ print_out('REF ex %.12f\n' % (e3 - emon - es))
 print_out('REF de %.12f\n' % (runs['cx'][0] - emon))
 print_out('REF ebsse %.12f\n' % (emon - efull))
 print_out('REF debsse %.12f\n' % (runs['cx'][0] - efull))
+
+# The constrained stages, from the same monomer orbitals: the SCF runs in the basis of the
+# reference orbitals (occupied of monomer 1..N, then virtual of 1..N), the metric, Hamiltonian and
+# each two-electron Fock matrix transformed into it and stripped of the couplings the stage
+# forbids; the energy is Enuc + sum P (H + F) with P = c c^T over the occupied columns.
+vs, slot = [], []
+for k in range(1, NMON + 1):
+    w = runs['m%d' % k][1]
+    c = np.asarray(w.Ca_subset('AO', 'ALL'))
+    off = sum(runs['m%d' % j][1].nso() for j in range(1, k))
+    ce = np.zeros((n, c.shape[1])); ce[off:off + c.shape[0], :] = c
+    vs.append((ce, w.nalpha()))
+occ = [(v[:, :no], k) for k, (v, no) in enumerate(vs, 1)]
+vir = [(v[:, no:], k) for k, (v, no) in enumerate(vs, 1)]
+V = np.hstack([c for c, _ in occ] + [c for c, _ in vir])
+kind = [(0, k) for c, k in occ for _ in range(c.shape[1])] + [(1, k) for c, k in vir for _ in range(c.shape[1])]
+na = sum(c.shape[1] for c, _ in occ)
+def mask(rule):
+    M = np.zeros((n, n))
+    for p in range(n):
+        for q in range(p + 1):
+            a, b = kind[p], kind[q]
+            M[p, q] = M[q, p] = 1.0 if rule(a, b, p == q) else 0.0
+    return M
+def ct_from(m):  # monomer m's occupied orbitals into the partners' virtual ones, no polarisation
+    def rule(a, b, diag):
+        if a[0] == 0 and b[0] == 0:
+            return a[1] == b[1] and (a[1] == m or diag)
+        if a[0] == 1 and b[0] == 1:
+            if a[1] == b[1]:
+                return a[1] != m or diag
+            return a[1] != m and b[1] != m
+        v, o = (a, b) if a[0] == 1 else (b, a)
+        return o[1] == m and v[1] != m
+    return rule
+def pl_of(m):  # monomer m polarised alone
+    def rule(a, b, diag):
+        if a[0] == b[0]:
+            return a[1] == b[1] and (a[1] == m or diag)
+        return a[1] == m and b[1] == m
+    return rule
+def scf(h, s, eri, keep, maxit=200, ref=None, unit=False):
+    # The first-iteration and the converged energy; keep None: an AO-basis SCF from the monomer
+    # orbitals (the E1/E2 stage), else the reference-basis SCF from the unit matrix.
+    Jx = lambda D: np.einsum('ijkl,kl->ij', eri, D)
+    Kx = lambda D: np.einsum('ikjl,kl->ij', eri, D)
+    R = V if ref is None else ref
+    if keep is None:
+        T = np.eye(n); hs, ss = h, s
+    else:
+        T = R; hs = keep * (R.T @ h @ R); ss = np.eye(n) if unit else keep * (R.T @ s @ R)
+    w_, u_ = np.linalg.eigh(ss); X = u_ @ np.diag(w_ ** -0.5) @ u_.T
+    c = V[:, :na] if keep is None else np.eye(n)[:, :na]
+    e_first, e_old, fs, es_ = None, None, [], []
+    for it in range(maxit):
+        P = c @ c.T
+        D = 2 * T @ P @ T.T
+        G = Jx(D) - 0.5 * Kx(D)
+        Gs = G if keep is None else keep * (R.T @ G @ R)
+        F = hs + Gs
+        e = enuc + np.sum(P * (hs + F))
+        if e_first is None:
+            e_first = e
+        if e_old is not None and abs(e - e_old) < 1e-12:
+            return e_first, e
+        e_old = e
+        err = F @ P @ ss - ss @ P @ F
+        fs.append(F); es_.append(err); fs, es_ = fs[-8:], es_[-8:]
+        if len(fs) > 1:
+            m = len(fs); B = -np.ones((m + 1, m + 1)); B[m, m] = 0
+            for i in range(m):
+                for j in range(m):
+                    B[i, j] = np.sum(es_[i] * es_[j])
+            r = np.zeros(m + 1); r[m] = -1
+            x = np.linalg.solve(B, r)
+            F = sum(x[i] * fs[i] for i in range(m))
+        eps, cp = np.linalg.eigh(X.T @ F @ X)
+        c = (X @ cp)[:, :na]
+    raise RuntimeError('stage SCF did not converge')
+# E1 and E2: overlap, Hamiltonian and integrals without intermonomer coupling.
+mon = np.zeros(n, int)
+for k, (v, no) in enumerate(vs, 1):
+    mon[np.abs(v).sum(axis=1) > 0] = k
+same = (mon[:, None] == mon[None, :]).astype(float)
+hz, sz = H * same, S * same
+Iz = I * same[:, :, None, None] * same[None, None, :, :]
+e1, e2 = scf(hz, sz, Iz, None)
+print_out('REF e1 %.12f\n' % e1)
+print_out('REF e2 %.12f\n' % e2)
+print_out('REF es_from_e1 %.12f\n' % (e1 - emon))
+print_out('REF pl %.12f\n' % (e2 - e1))
+ct = 0
+for k in range(1, NMON + 1):
+    e6s, e6 = scf(H, S, I, mask(ct_from(k)))
+    print_out('REF e6start %.12f\n' % e6s)
+    print_out('REF e6_%d %.12f\n' % (k, e6))
+    print_out('REF ct_%d %.12f\n' % (k, e6 - e6s))
+    ct += e6 - e6s
+print_out('REF ct %.12f\n' % ct)
+for k in range(1, NMON + 1):
+    e1s, e2s = scf(hz, sz, Iz, mask(pl_of(k)))
+    print_out('REF e2s_%d %.12f\n' % (k, e2s))
+    print_out('REF pl_%d %.12f\n' % (k, e2s - e1s))
+def into_virt_of(m):  # every occupied orbital into monomer m's virtual ones (CTPLX)
+    def rule(a, b, diag):
+        if a[0] == 0 and b[0] == 0:
+            return True
+        if a[0] == 1 and b[0] == 1:
+            return diag or (a[1] == m and b[1] == m)
+        v = a if a[0] == 1 else b
+        return v[1] == m
+    return rule
+for k in range(1, NMON + 1):
+    e7 = scf(H, S, I, mask(into_virt_of(k)))[1]
+    print_out('REF e7_%d %.12f\n' % (k, e7))
+    print_out('REF cpx_%d %.12f\n' % (k, e7 - e3))
+# RVS: the reference orbitals Gram-Schmidt orthonormalised in the overlap metric in the order the
+# others' occupied, m's occupied, m's virtual, the others' virtual, put back in their places; the
+# metric of the stage is then the unit matrix.
+def rvs_orbitals(m):
+    order = [p for p in range(n) if kind[p][0] == 0 and kind[p][1] != m]
+    order += [p for p in range(n) if kind[p][1] == m and kind[p][0] == 0]
+    order += [p for p in range(n) if kind[p][1] == m and kind[p][0] == 1]
+    order += [p for p in range(n) if kind[p][0] == 1 and kind[p][1] != m]
+    W = V[:, order].copy()
+    for j in range(n):
+        for i in range(j):
+            W[:, j] -= (W[:, i] @ S @ W[:, j]) * W[:, i]
+        W[:, j] /= np.sqrt(W[:, j] @ S @ W[:, j])
+    out = np.zeros_like(W)
+    out[:, order] = W
+    return out
+def relax_alone(m):  # RVS polarisation of m
+    def rule(a, b, diag):
+        if a[0] == b[0]:
+            return diag or (a[1] == m and b[1] == m)
+        return a[1] == m and b[1] == m
+    return rule
+def occ_of_into_all(m):  # RVS: m's occupied orbitals into every virtual one
+    def rule(a, b, diag):
+        if a[0] == 0 and b[0] == 0:
+            return diag or (a[1] == m and b[1] == m)
+        if a[0] == 1 and b[0] == 1:
+            return True
+        o = a if a[0] == 0 else b
+        return o[1] == m
+    return rule
+for k in range(1, NMON + 1):
+    W = rvs_orbitals(k)
+    e8 = scf(H, S, I, mask(relax_alone(k)), ref=W, unit=True)[1]
+    e9 = scf(H, S, I, mask(occ_of_into_all(k)), ref=W, unit=True)[1]
+    print_out('REF e8_%d %.12f\n' % (k, e8))
+    print_out('REF pol_%d %.12f\n' % (k, e8 - e3))
+    print_out('REF e9_%d %.12f\n' % (k, e9))
 """
 
 
