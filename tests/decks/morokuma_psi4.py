@@ -26,6 +26,10 @@
 #   REF e8_K, pol_K, e9_K   RVS: K relaxed alone and K's occupied into every virtual orbital, in
 #                      the orbitals orthonormalised with K's between the others' occupied and
 #                      virtual ones (unit metric); pol_K = e8_K - e3
+#   REF ebvir_K, eocc_K, eallvir_K   monomer K's nuclei in the complex's basis, K's occupied
+#                      orbitals into the partners' virtual ones, rotated among all occupied
+#                      ones, into every virtual one; delct_K = emonK - ebvir_K, delex_K = emonK -
+#                      eocc_K, bssevir_K = eallvir_K - emonK; REF rvsct_K = e9_K - e8_K - bssevir_K
 import os, sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import psi4_ref_common as P
@@ -175,7 +179,7 @@ def pl_of(m):  # monomer m polarised alone
             return a[1] == b[1] and (a[1] == m or diag)
         return a[1] == m and b[1] == m
     return rule
-def scf(h, s, eri, keep, maxit=200, ref=None, unit=False):
+def scf(h, s, eri, keep, maxit=200, ref=None, unit=False, en=None, nocc=None, first=0):
     # The first-iteration and the converged energy; keep None: an AO-basis SCF from the monomer
     # orbitals (the E1/E2 stage), else the reference-basis SCF from the unit matrix.
     Jx = lambda D: np.einsum('ijkl,kl->ij', eri, D)
@@ -186,7 +190,9 @@ def scf(h, s, eri, keep, maxit=200, ref=None, unit=False):
     else:
         T = R; hs = keep * (R.T @ h @ R); ss = np.eye(n) if unit else keep * (R.T @ s @ R)
     w_, u_ = np.linalg.eigh(ss); X = u_ @ np.diag(w_ ** -0.5) @ u_.T
-    c = V[:, :na] if keep is None else np.eye(n)[:, :na]
+    no = na if nocc is None else nocc
+    en = enuc if en is None else en
+    c = V[:, :no] if keep is None else np.eye(n)[:, first:first + no]
     e_first, e_old, fs, es_ = None, None, [], []
     for it in range(maxit):
         P = c @ c.T
@@ -194,7 +200,7 @@ def scf(h, s, eri, keep, maxit=200, ref=None, unit=False):
         G = Jx(D) - 0.5 * Kx(D)
         Gs = G if keep is None else keep * (R.T @ G @ R)
         F = hs + Gs
-        e = enuc + np.sum(P * (hs + F))
+        e = en + np.sum(P * (hs + F))
         if e_first is None:
             e_first = e
         if e_old is not None and abs(e - e_old) < 1e-12:
@@ -211,7 +217,7 @@ def scf(h, s, eri, keep, maxit=200, ref=None, unit=False):
             x = np.linalg.solve(B, r)
             F = sum(x[i] * fs[i] for i in range(m))
         eps, cp = np.linalg.eigh(X.T @ F @ X)
-        c = (X @ cp)[:, :na]
+        c = (X @ cp)[:, :no]
     raise RuntimeError('stage SCF did not converge')
 # E1 and E2: overlap, Hamiltonian and integrals without intermonomer coupling.
 mon = np.zeros(n, int)
@@ -281,6 +287,51 @@ def occ_of_into_all(m):  # RVS: m's occupied orbitals into every virtual one
         o = a if a[0] == 0 else b
         return o[1] == m
     return rule
+# The full-basis monomer stages: monomer K's nuclei only (the ghost run's Hamiltonian), its
+# occupied orbitals relaxed in the reference basis of the complex.
+def bsse_vir(m):  # m's occupied orbitals into the partners' virtual ones
+    def rule(a, b, diag):
+        if a[0] == 0 and b[0] == 0:
+            return a[1] == b[1]
+        if a[0] == 1 and b[0] == 1:
+            return a[1] == b[1] or (a[1] != m and b[1] != m)
+        v, o = (a, b) if a[0] == 1 else (b, a)
+        return o[1] == m and v[1] != m
+    return rule
+def bsse_occ(m):  # rotations among the occupied orbitals only
+    def rule(a, b, diag):
+        if a[0] == 0 and b[0] == 0:
+            return True
+        if a[0] == 1 and b[0] == 1:
+            return diag
+        return False
+    return rule
+def all_vir(m):  # m's occupied orbitals into every virtual one
+    def rule(a, b, diag):
+        if a[0] == 0 and b[0] == 0:
+            return a[1] == b[1]
+        if a[0] == 1 and b[0] == 1:
+            return True
+        o = a if a[0] == 0 else b
+        return o[1] == m
+    return rule
+bvir = {}
+for k in range(1, NMON + 1):
+    hk = np.asarray(runs['g%d' % k][1].H())
+    enk = globals()['m%d' % k].nuclear_repulsion_energy()
+    nok = vs[k - 1][1]
+    firstk = sum(vs[j][1] for j in range(k - 1))
+    emk = runs['m%d' % k][0]
+    ev = scf(hk, S, I, mask(bsse_vir(k)), en=enk, nocc=nok, first=firstk)[1]
+    eo = scf(hk, S, I, mask(bsse_occ(k)), en=enk, nocc=nok, first=firstk)[1]
+    ea = scf(hk, S, I, mask(all_vir(k)), en=enk, nocc=nok, first=firstk)[1]
+    print_out('REF ebvir_%d %.12f\n' % (k, ev))
+    print_out('REF eocc_%d %.12f\n' % (k, eo))
+    print_out('REF eallvir_%d %.12f\n' % (k, ea))
+    print_out('REF delct_%d %.12f\n' % (k, emk - ev))
+    print_out('REF delex_%d %.12f\n' % (k, emk - eo))
+    print_out('REF bssevir_%d %.12f\n' % (k, ea - emk))
+    bvir[k] = ea - emk
 for k in range(1, NMON + 1):
     W = rvs_orbitals(k)
     e8 = scf(H, S, I, mask(relax_alone(k)), ref=W, unit=True)[1]
@@ -288,6 +339,7 @@ for k in range(1, NMON + 1):
     print_out('REF e8_%d %.12f\n' % (k, e8))
     print_out('REF pol_%d %.12f\n' % (k, e8 - e3))
     print_out('REF e9_%d %.12f\n' % (k, e9))
+    print_out('REF rvsct_%d %.12f\n' % (k, e9 - e8 - bvir[k]))
 """
 
 
