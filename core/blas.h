@@ -9,6 +9,7 @@ void dsymm_(const char* side, const char* uplo, const int* m, const int* n, cons
             const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc);
 void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a, const int* lda,
             const double* x, const int* incx, const double* beta, double* y, const int* incy);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb, int* info);
 void dcopy_(const int* n, const double* x, const int* incx, double* y, const int* incy);
 void dscal_(const int* n, const double* a, double* x, const int* incx);
 void daxpy_(const int* n, const double* a, const double* x, const int* incx, double* y, const int* incy);

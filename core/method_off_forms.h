@@ -21,7 +21,6 @@ void drcx_off();
 void mdx_off();
 void gradex_off();
 void vscfx_off();
-void morox_off();
 void ffldx_off();
 void efpx_off();
 void optfmox_off();

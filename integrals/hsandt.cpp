@@ -61,17 +61,24 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
     double pnrm[85];
     for (int c = 1; c <= 84; ++c) pnrm[c] = component_norm(c);
 
-    const int nsh = NSHEL.nshell;
-    const int nat = INFOA.nat;
+    // The ranges of a decomposition stage (the whole molecule otherwise): row shells ish1..ish2,
+    // column shells from jsh1 up to the row shell, basis functions counted from ioff + 1, and
+    // only the nuclei iat1..iat2 attracting the electrons.
+    const OneRange& rg = ONE_RANGE;
+    const int nsh = rg.ish2 > 0 ? rg.ish2 : NSHEL.nshell;
+    const int iat1 = rg.iat2 > 0 ? rg.iat1 : 1;
+    const int nat = rg.iat2 > 0 ? rg.iat2 : INFOA.nat;
+    const int jsh1 = rg.ish2 > 0 ? rg.jsh1 : 1;
+    const int ioff = rg.ish2 > 0 ? rg.ioff : 0;
     int64_t counter = me - 1;
-    for (int ii = 1; ii <= nsh; ++ii) {
+    for (int ii = rg.ish2 > 0 ? rg.ish1 : 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
         const double ax = INFOA.c[ia][0], ay = INFOA.c[ia][1], az = INFOA.c[ia][2];
         const int lit = NSHEL.ktype[ii];
         const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii];
         const int i1 = NSHEL.kstart[ii], i2 = i1 + NSHEL.kng[ii] - 1;
-        const int loci = NSHEL.kloc[ii] - mini;
-        for (int jj = 1; jj <= ii; ++jj) {
+        const int loci = NSHEL.kloc[ii] - mini - ioff;
+        for (int jj = jsh1; jj <= ii; ++jj) {
             ++counter;
             if (parallel && counter % nproc != 0) continue;
             const int ja = NSHEL.katom[jj];
@@ -79,7 +86,7 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
             const int ljt = NSHEL.ktype[jj];
             const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
             const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1;
-            const int locj = NSHEL.kloc[jj] - minj;
+            const int locj = NSHEL.kloc[jj] - minj - ioff;
             const bool iandj = ii == jj;
             const double rr = (ax - bx) * (ax - bx) + (ay - by) * (ay - by) + (az - bz) * (az - bz);
             const int nroots = (lit + ljt - 2) / 2 + 1;
@@ -171,7 +178,7 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
 
                     // Nuclear attraction; the screened-integral mode of $INTGRL has none.
                     const double dv = kTwoOverSqrtPi * pinv;
-                    for (int ic = 1; with_h && !SCINP.screen && ic <= nat; ++ic) {
+                    for (int ic = iat1; with_h && !SCINP.screen && ic <= nat; ++ic) {
                         const double q = -INFOA.zan[ic];
                         if (q == 0) continue;
                         const double cx = INFOA.c[ic][0], cy = INFOA.c[ic][1], cz = INFOA.c[ic][2];
@@ -231,15 +238,35 @@ void hsandt(double* h, double* s, double* t, double* lz, double* venv, int64_t l
         SEMI_HOOKS.mpcint();
         return;
     }
-    if (RUNOPT.runtyp == Word8("MOROKUMA")) stint1_off();
+    // A decomposition stage restricts the shells, basis functions and nuclei (stint1).
+    int n = INFOA.num;
+    int save = 0;
+    const int64_t lrec = l2;  // the records keep the whole molecule's length at every stage
+    if (RUNOPT.runtyp == Word8("MOROKUMA")) {
+        OneRange rg;
+        int l1 = n;
+        int64_t l2s = l2;
+        stint1(rg.ish1, rg.ish2, rg.jsh1, rg.ioff, rg.iat1, rg.iat2, save, l1, l2s);
+        ONE_RANGE = rg;
+        n = l1;
+        l2 = l2s;
+    }
     one_electron_matrices(h, s, t, linear ? lz : nullptr, l2);
+    ONE_RANGE = OneRange{};
+    if (lrec > l2) {
+        for (double* m : {h, s, t, linear ? lz : nullptr})
+            if (m) std::fill(m + l2, m + lrec, 0.0);
+    }
     int32_t* dir = IOFILE.dir();
-    dawrit(IOFILE.idaf, dir, h, l2, 11, 0);
-    dawrit(IOFILE.idaf, dir, s, l2, 12, 0);
-    dawrit(IOFILE.idaf, dir, t, l2, 13, 0);
-    if (linear) dawrit(IOFILE.idaf, dir, lz, l2, 379, 0);
+    dawrit(IOFILE.idaf, dir, h, lrec, 11, 0);
+    dawrit(IOFILE.idaf, dir, s, lrec, 12, 0);
+    dawrit(IOFILE.idaf, dir, t, lrec, 13, 0);
+    if (linear) dawrit(IOFILE.idaf, dir, lz, lrec, 379, 0);
+    if (save) {
+        dawrit(IOFILE.idaf, dir, h, lrec, 311, 0);
+        dawrit(IOFILE.idaf, dir, s, lrec, 312, 0);
+    }
     if (dbg) {
-        const int n = INFOA.num;
         lwrite(6, "OVERLAP MATRIX");
         prtril(s, n);
         lwrite(6, "BARE NUCLEUS HAMILTONIAN INTEGRALS (H=T+V)");

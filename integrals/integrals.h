@@ -96,6 +96,17 @@ void check_shell_limits();
 // results summed, so every process returns the full matrices. No records are written. With h and
 // t null only S is formed.
 void one_electron_matrices(double* h, double* s, double* t, double* lz, int64_t l2);
+// Shell, basis-function and nucleus ranges of the one-electron pass (ish2 = 0: the whole
+// molecule); hsandt sets them for one pass of a decomposition stage.
+struct OneRange {
+    int ish1 = 1, ish2 = 0, jsh1 = 1, ioff = 0, iat1 = 1, iat2 = 0;
+};
+inline OneRange ONE_RANGE;
+// Ranges of the one-electron integrals at the decomposition stage of MOINFO: first and last row
+// shell, first column shell, basis-function offset, first and last attracting atom, whether the
+// Hamiltonian and overlap are also kept as records 311 and 312, and the matrix order and packed
+// length. A negative stage sets only l2 from the caller's l1.
+void stint1(int& ishs, int& ishe, int& jshs, int& ioff, int& iats, int& iate, int& isave, int& l1, int64_t& l2);
 // The share of rank me of nproc (shell pairs dealt out cyclically), before any summation.
 void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2, int nproc, int me);
 // The routine of the driver: the matrices above, then records 11, 12, 13 (379 when linear).

@@ -73,8 +73,13 @@ void intin() {
     } else {
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
+        // A decomposition keeps the complex's integrals on ORDINT, which becomes the AO-integral
+        // unit; the monomer stages get theirs sifted from it onto AOINTS.
         seqopn(IOFILE.is, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
-        if (RUNOPT.runtyp == "MOROKUMA") stint1_off();
+        if (RUNOPT.runtyp == "MOROKUMA") {
+            seqopn(24, "ORDINT", "UNKNOWN", false, "UNFORMATTED");
+            IOFILE.is = 24;
+        }
         PAR.dskwrk = dsk;
     }
     const int limit = pk ? 361 : 255;

@@ -6,6 +6,9 @@
 
 namespace korvid {
 
+// RUNTYP=MOROKUMA: the Kitaura-Morokuma and RVS decomposition of an interaction energy.
+void morox();
+
 // RUNTYP=GRADEXTR: $GRADEX, the step off a stationary point and the walk along a gradient extremal.
 void gradex();
 

@@ -16,15 +16,28 @@
 #include "scf/efp_hook.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
+#include "core/records/moinfo.h"
 
 namespace korvid {
+
+void stenuc(int nat, int& first, int& last) {
+    const int stage = MOINFO.nmoro, n = MOINFO.nmono;
+    if (stage < 1 || stage > 5 * n) {
+        first = 2;
+        last = nat;
+        return;
+    }
+    const int m = moro_monomer(stage, n);
+    first = MOINFO.iatm[m] + 1;
+    last = moro_last_atom(m, nat);
+}
 
 double enuc(int nat, const double* zan, const double* c) {
     const ScfLinks& x = SCFLINKS;
     // Semi-empirical: the core-core repulsion of the one-electron step and the peptide-linkage term.
     if (!(x.mpctyp == "NONE")) return x.enuclr + (SEMI_HOOKS.peptide_energy ? SEMI_HOOKS.peptide_energy() : 0.0);
     int first = 2, last = nat;
-    if (RUNOPT.runtyp == "MOROKUMA") stenuc_off();
+    if (RUNOPT.runtyp == "MOROKUMA") stenuc(nat, first, last);
     double e = 0;
     if (nat != 1) {
         for (int i = first; i <= last; ++i) {

@@ -37,7 +37,6 @@ inline ScfLinks SCFLINKS;
 // (D2h and its subgroups), from the point group of the molecule set-up.
 bool abelpt_off();
 // Energy-decomposition monomer range for the nuclear repulsion.
-[[noreturn]] void stenuc_off();
 // Elongation-mode multi-file integral reading.
 [[noreturn]] void elongation_files_off();
 

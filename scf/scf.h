@@ -176,6 +176,9 @@ void trmat();
 
 // zan[0..nat-1], c[3*(a-1) + xyz] in bohr.
 double enuc(int nat, const double* zan, const double* c);
+// Atom range of the nuclear repulsion at the decomposition stage of MOINFO: pairs i, j with
+// first <= i <= last and first - 1 <= j < i (a monomer stage counts only its own nuclei).
+void stenuc(int nat, int& first, int& last);
 // The same for the molecule of INFOA (what the wave-function driver stores in CONV before an SCF).
 double enuc_molecule();
 

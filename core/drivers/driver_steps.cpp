@@ -39,7 +39,8 @@ DriverSteps default_driver_steps() {
     s.mdx = stand_in::mdx_off;
     s.gradex = stand_in::gradex_off;
     s.vscfx = stand_in::vscfx_off;
-    s.morox = stand_in::morox_off;
+    // The decomposition lives in the run-type area above this library; the main program connects it.
+    s.morox = [] { stand_in::step_not_connected("RUNTYP=MOROKUMA"); };
     s.trnmomx = trnmomx;
     s.ffldx = stand_in::ffldx_off;
     // RUNTYP=TDHF lives in the response area above this library; the main program connects it.

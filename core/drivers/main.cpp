@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.ffldx = ffldx;
     DRIVER_STEPS.g3mp2x = g3mp2x;
     DRIVER_STEPS.gradex = gradex;
+    DRIVER_STEPS.morox = morox;
     DRIVER_STEPS.cigrad = cigrad;
     DRIVER_STEPS.tdhfxmain = tdhfxmain;
     DRIVER_STEPS.nacmex = nacmex;

@@ -28,7 +28,6 @@ void drcx_off() { step_not_connected("RUNTYP=DRC"); }
 void mdx_off() { method_not_available("RUNTYP=MD"); }
 void gradex_off() { step_not_connected("RUNTYP=GRADEXTR"); }
 void vscfx_off() { step_not_connected("RUNTYP=VSCF"); }
-void morox_off() { method_not_available("RUNTYP=MOROKUMA"); }
 void ffldx_off() { step_not_connected("RUNTYP=FFIELD"); }
 void efpx_off() { method_not_available("RUNTYP=MAKEFP"); }
 void optfmox_off() { method_not_available("RUNTYP=OPTFMO"); }

@@ -16,6 +16,7 @@
 #include "scf/efp_hook.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
+#include "core/records/moinfo.h"
 
 using namespace korvid;
 
@@ -180,15 +181,34 @@ void with_fragments() {
     const Atoms w = water();
     enuc(3, w.z.data(), w.c.data());
 }
-void decomposition_run() {
-    set_unit_stream(6, stderr);
-    RUNOPT.runtyp = Word8("MOROKUMA");
+// A decomposition stage counts only the nuclei of its monomer; the whole complex and the
+// constrained stages of the complex count them all. Water's atoms: monomer 1 = O, monomer 2 = H, H.
+TEST_F(NuclearRepulsion, DecompositionStagesCountTheirMonomersNuclei) {
     const Atoms w = water();
-    enuc(3, w.z.data(), w.c.data());
-}
-
-TEST_F(NuclearRepulsion, FeaturesNotBuiltStop) {
-    EXPECT_EXIT(decomposition_run(), ::testing::ExitedWithCode(911 & 255), "IS NOT AVAILABLE YET");
+    RUNOPT.runtyp = Word8("MOROKUMA");
+    MOINFO = Moinfo{};
+    MOINFO.nmono = 2;
+    MOINFO.iatm[1] = 1;
+    MOINFO.iatm[2] = 2;
+    auto pair = [&](int a, int b) {
+        const double* ca = w.c.data() + 3 * (a - 1);
+        const double* cb = w.c.data() + 3 * (b - 1);
+        const double r = std::sqrt((ca[0] - cb[0]) * (ca[0] - cb[0]) + (ca[1] - cb[1]) * (ca[1] - cb[1]) +
+                                   (ca[2] - cb[2]) * (ca[2] - cb[2]));
+        return w.z[a - 1] * w.z[b - 1] / r;
+    };
+    const double whole = pair(1, 2) + pair(1, 3) + pair(2, 3);
+    const struct {
+        int stage;
+        double expect;
+    } cases[] = {{0, whole}, {1, 0.0}, {2, pair(2, 3)}, {3, 0.0}, {4, pair(2, 3)}, {10, pair(2, 3)},
+                 {11, whole}, {100, whole}, {1001, whole}, {1202, whole}};
+    for (const auto& c : cases) {
+        MOINFO.nmoro = c.stage;
+        EXPECT_NEAR(enuc(3, w.z.data(), w.c.data()), c.expect, 1e-12) << "stage " << c.stage;
+    }
+    MOINFO = Moinfo{};
+    RUNOPT.runtyp = Word8("ENERGY");
 }
 
 // A program without the fragment code connected stops rather than leave the fragments out.

@@ -61,7 +61,8 @@
 // recomposed from a peer's components). kcal2 6e-3 kcal/mol (a heat of formation printed with two
 // decimals against a value recomposed from a peer's components). geometry 2e-5 (a Cartesian
 // coordinate of an optimised geometry, bohr or angstrom, against a peer's optimum, both searches
-// converged to gradients of 1e-5 or less).
+// converged to gradients of 1e-5 or less). term 2e-6 hartree (an interaction-energy term printed F12.6,
+// against a peer's value).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -156,7 +157,7 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"tensor", 0.5},   {"heat", 3e-4},      {"charge", 2e-4},
                                                   {"pdipole", 2e-3}, {"pfreq", 2.0},       {"ffgamma", 10.0},
                                                   {"cosine", 1e-4},  {"composite", 2e-6}, {"kcal2", 6e-3},
-                                                  {"geometry", 2e-5}};
+                                                  {"geometry", 2e-5}, {"term", 2e-6}};
 
 struct Target {
     const char* name;

@@ -1,0 +1,1203 @@
+// The Kitaura-Morokuma and RVS decomposition of an RHF interaction energy. Every stage is one
+// closed-shell SCF of the complex, of one monomer, or of a constrained variant: the one-electron
+// matrices come from the ordinary one-electron step restricted to the stage (stint1), the nuclear
+// repulsion from the ordinary routine (stenuc), and the two-electron integrals from one pass of
+// the integral step over the complex, held in memory and cut to the monomer or stripped of the
+// intermonomer exchange integrals as the stage needs. A constrained stage runs in the basis of
+// the monomers' own orbitals (the reference orbitals) with the forbidden couplings removed from
+// every matrix it diagonalises.
+#include "runtypes/morokuma.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/frames.h"
+#include "core/records/contrl.h"
+#include "core/records/moinfo.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "input/cardio.h"
+#include "input/cards.h"
+#include "input/efield.h"
+#include "input/nameio.h"
+#include "input/relwfn.h"
+#include "integrals/integrals.h"
+#include "integrals/off_forms.h"
+#include "pxj/pxj.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+constexpr double kKcal = 627.51;
+
+// ---- the $MOROKM input and the monomers -----------------------------------------------------------
+
+[[noreturn]] void stop_with(const char* text) {
+    if (master()) lwrite(IOFILE.iw, text);
+    abrt();
+}
+
+// Position blocks of the reference-orbital basis: the block (0 occupied, 1 virtual) and monomer
+// of position p (1-based).
+struct Slot {
+    int vir, mon;
+};
+Slot slot_of(int p) {
+    const int n = MOINFO.nmono;
+    int pos = 0;
+    for (int i = 1; i <= n; ++i) {
+        pos += MOINFO.nel[i] / 2;
+        if (p <= pos) return {0, i};
+    }
+    for (int i = 1; i <= n; ++i) {
+        pos += MOINFO.nbf[i] - MOINFO.nel[i] / 2;
+        if (p <= pos) return {1, i};
+    }
+    return {1, n};
+}
+
+}  // namespace
+
+void moroin() {
+    int32_t iatm[MXMORO]{}, ichm[MXMORO]{}, equm[MXMORO]{};
+    int32_t bsse = 0, ctpspl = 1, ctplx = 0, morokm = 1, rvs = 0, rdengf = 0;
+    const Word8 names[9] = {Word8("IATM"),  Word8("ICHM"),   Word8("EQUM"), Word8("BSSE"), Word8("CTPSPL"),
+                            Word8("CTPLX"), Word8("MOROKM"), Word8("RVS"),  Word8("RDENG")};
+    const int32_t types[9] = {101, 101, 101, 0, 0, 0, 0, 0, 0};
+    void* const vars[9] = {iatm, ichm, equm, &bsse, &ctpspl, &ctplx, &morokm, &rvs, &rdengf};
+    if (nameio(IOFILE.ir, Word8("MOROKM"), 9, names, types, vars) == 2) stop_with("ERROR IN $MOROKM INPUT");
+
+    Moinfo& mo = MOINFO;
+    const int nat = INFOA.nat;
+    mo.iatm.fill(0);
+    mo.ichm.fill(0);
+    mo.iequm.fill(0);
+    for (int i = 1; i <= MXMORO; ++i) mo.ichm[i] = ichm[i - 1];
+    mo.iatm[1] = 1;
+    if (iatm[0] == 0) {
+        mo.iatm[2] = nat / 2 + 1;
+        mo.ichm[2] = INFOA.ich - ichm[0];
+    } else {
+        for (int i = 2; i <= MXMORO; ++i) {
+            const int first = mo.iatm[i - 1] + iatm[i - 2];
+            if (first > nat) {
+                mo.iatm[i] = 0;
+                break;
+            }
+            mo.iatm[i] = first;
+            if (iatm[i - 1] == 0 && ichm[i - 1] == 0) {
+                int rest = INFOA.ich;
+                for (int k = 1; k < i; ++k) rest -= ichm[k - 1];
+                mo.ichm[i] = rest;
+                break;
+            }
+        }
+    }
+    // Equivalences end up naming an earlier monomer or nothing.
+    int32_t eq[MXMORO + 1]{};
+    for (int i = 1; i <= MXMORO; ++i) eq[i] = equm[i - 1] < 1 ? 0 : equm[i - 1];
+    for (int i = 1; i <= MXMORO; ++i) {
+        const int j = eq[i];
+        if (j == i || j > MXMORO) {
+            eq[i] = 0;
+        } else if (j > i) {
+            eq[j] = i;
+            eq[i] = 0;
+        }
+    }
+    for (int i = 1; i <= MXMORO; ++i) mo.iequm[i] = eq[i];
+
+    if (ctpspl == 0) bsse = 0;
+    if (morokm == 0) bsse = ctpspl = ctplx = 0;
+    mo.bsse = bsse, mo.ctpspl = ctpspl, mo.ctplx = ctplx, mo.morokm = morokm, mo.rvs = rvs, mo.rdeng = rdengf;
+    if (morokm == 0 && rvs == 0) {
+        if (master()) {
+            lwrite(IOFILE.iw, "NO CALCULATION IS REQUIRED");
+            lwrite(IOFILE.iw, "MOROKM = .F. AND RVS = .F.");
+        }
+        abrt();
+    }
+    if (CTLOPT.ispher == 1) {
+        if (master())
+            fwrite(IOFILE.iw,
+                   "(/,/,/,1X,'*** JOB KILLED ***',/,1X,'SORRY, RUNTYP=MOROKUMA AND ISPHER=1 ARE PRESENTLY "
+                   "INCOMPATIBLE')");
+        abrt();
+    }
+}
+
+void morost() {
+    Moinfo& mo = MOINFO;
+    const int iw = IOFILE.iw;
+    int n = 0;
+    while (n < MXMORO && mo.iatm[n + 1] != 0) ++n;
+    mo.nmono = n;
+    mo.ishl.fill(0);
+    mo.nbf.fill(0);
+    mo.nel.fill(0);
+    mo.ioff.fill(0);
+    if (n >= 1) mo.ishl[1] = 1;
+    for (int i = 2; i <= n; ++i) {
+        int sh = mo.ishl[i - 1] + 1;
+        while (sh <= NSHEL.nshell && NSHEL.katom[sh] != mo.iatm[i]) ++sh;
+        mo.ishl[i] = sh;
+        mo.ioff[i] = sh <= NSHEL.nshell ? NSHEL.kloc[sh] - 1 : INFOA.num;
+        mo.nbf[i - 1] = mo.ioff[i] - mo.ioff[i - 1];
+    }
+    if (n >= 1) mo.nbf[n] = INFOA.num - mo.ioff[n];
+    int total = 0;
+    bool odd = false;
+    for (int i = 1; i <= n; ++i) {
+        const int last = moro_last_atom(i, INFOA.nat);
+        int z = 0;
+        for (int a = mo.iatm[i]; a <= last; ++a) z += int(INFOA.zan[a]);
+        mo.nel[i] = z - mo.ichm[i];
+        total += mo.nel[i];
+        if (mo.nel[i] % 2 != 0 || mo.nel[i] < 0) odd = true;
+    }
+    if (n < 2) {
+        if (master()) fwrite(iw, "(/,1X,'TOTAL NUMBER OF MONOMERS ARE LESS THAN TWO',/)");
+        abrt();
+    }
+    const char* lines =
+        "(/,1X,'TOTAL NUMBER OF ELECTRONS IN SUPER MOLECULE IS ',/,1X,'NOT EQUAL TO THE SUM OF THOSE IN MONOMERS',/,"
+        "1X,'A. IF YOU HAVE USED SYMMETRY UNIQUE INPUT IN $DATA,',/,1X,'USE C1 SYMMETRY INSTEAD.',/,"
+        "1X,'B. CHECK YOUR INPUT IN $MOROKM: NO.MONOMERS='";
+    if (total != INFOA.ne) {
+        if (master()) fwrite(iw, std::string(lines) + ")");
+        abrt();
+    }
+    if (odd) {
+        if (master()) {
+            fwrite(iw, std::string(lines) + ",I4)", n);
+            const auto& a = mo.iatm;
+            const auto& c = mo.ichm;
+            fwrite(iw, "(1X,'MONOMER STARTING ATOMS=',10I4)", a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
+            fwrite(iw, "(1X,' MONOMER CHARGE VALUES=',10I4)", c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10]);
+        }
+        abrt();
+    }
+    SVINFO.nat = INFOA.nat, SVINFO.ich = INFOA.ich, SVINFO.mul = INFOA.mul, SVINFO.num = INFOA.num;
+    SVINFO.ne = INFOA.ne, SVINFO.na = INFOA.na, SVINFO.nb = INFOA.nb;
+}
+
+void rdeng(double* e, int& count) {
+    std::fill(e, e + kMaxEmoro, 0.0);
+    count = 0;
+    if (MOINFO.rdeng == 0) return;
+    const int iw = IOFILE.iw, ir = IOFILE.ir;
+    if (master()) card_rewind(ir);
+    int32_t ieof = 0;
+    fndgrp(ir, Word8(" $EMORO"), ieof);
+    if (ieof != 0) stop_with("INPUT $ENERG PLEASE FOR RDENG OPTION IN $MOROKM");
+    // 0 read, 1 too many energies, 2 an unreadable card.
+    int32_t status = 0;
+    if (master()) {
+        std::string line;
+        while (card_read_line(ir, line)) {
+            const std::string card = card_image(line);
+            std::string head = card.substr(0, std::min<size_t>(5, card.size()));
+            for (char& c : head) c = char(std::toupper(static_cast<unsigned char>(c)));
+            if (head == " $END") break;
+            std::string label;
+            double v = 0;
+            if (!fread_record(card, "(A16,F20.10)", {&label, &v})) {
+                status = 2;
+                break;
+            }
+            // The list holds kMaxEmoro energies; a longer group is refused rather than overrun it.
+            if (count == kMaxEmoro) {
+                status = 1;
+                break;
+            }
+            e[count++] = v;
+        }
+        if (status == 1)
+            fwrite(iw, "(1X,'$EMORO HOLDS MORE THAN',I4,' ENERGIES, THE MOST THAT RDENG CAN USE')", kMaxEmoro);
+        if (status == 2) fwrite(iw, "(1X,'ERROR READING $EMORO CARD',I4,': ',A)", count + 1, card_image(line));
+    }
+    if (PAR.nproc > 1) pxj_bcast(2750, 'I', &status, 1, 0);
+    if (status != 0) abrt();
+    int32_t c32 = count;
+    if (PAR.nproc > 1) {
+        pxj_bcast(2751, 'I', &c32, 1, 0);
+        count = c32;
+        if (count > 0) pxj_bcast(2752, 'F', e, count, 0);
+    }
+}
+
+// ---- constraints in the reference-orbital basis ---------------------------------------------------
+
+// The monomer a constrained stage belongs to. The split stages count from 1000 and 1200, which
+// are not multiples of N in general: their monomer is reduced from the stage minus that base.
+int ctmot_monomer(int stage, int n) {
+    if (stage > 1200) return moro_monomer(stage - 1200, n);
+    if (stage > 1000) return moro_monomer(stage - 1000, n);
+    return moro_monomer(stage, n);
+}
+
+bool ctkeep(int stage, int p, int q) {
+    const int n = MOINFO.nmono;
+    if (stage <= 2 * n || stage == 100 || stage == 200) return true;
+    const int m = ctmot_monomer(stage, n);
+    const Slot a = slot_of(p), b = slot_of(q);
+    const bool diag = p == q;
+    const bool oo = a.vir == 0 && b.vir == 0, vv = a.vir == 1 && b.vir == 1;
+    const bool same = a.mon == b.mon;
+    // virtual-occupied: the virtual orbital is a (rows follow the occupied ones).
+    if (stage > 2 * n && stage <= 3 * n) {  // mixing into the partners' virtual orbitals
+        if (oo) return same;
+        if (vv) return same || (a.mon != m && b.mon != m);
+        return b.mon == m && a.mon != m;
+    }
+    if (stage > 3 * n && stage <= 4 * n) {  // rotations among the occupied orbitals
+        if (oo) return true;
+        if (vv) return diag;
+        return false;
+    }
+    if (stage > 4 * n && stage <= 5 * n) {  // mixing into every virtual orbital
+        if (oo) return same;
+        if (vv) return true;
+        return b.mon == m;
+    }
+    if (stage == 1000 + m) {  // charge transfer from m, no polarisation
+        if (oo) return same && (a.mon == m || diag);
+        if (vv) return same ? (a.mon != m || diag) : (a.mon != m && b.mon != m);
+        return b.mon == m && a.mon != m;
+    }
+    if (stage == 1000 + n + m) {  // every occupied orbital into m's virtual ones
+        if (oo) return true;
+        if (vv) return diag || (a.mon == m && b.mon == m);
+        return a.mon == m;
+    }
+    if (stage == 1000 + 2 * n + m) {  // m's occupied orbitals into every virtual one (RVS)
+        if (oo) return diag || (a.mon == m && b.mon == m);
+        if (vv) return true;
+        return b.mon == m;
+    }
+    if (stage == 1200 + m) {  // polarisation of m alone
+        if (oo || vv) return same && (a.mon == m || diag);
+        return a.mon == m && b.mon == m;
+    }
+    if (stage == 1200 + n + m) {  // relaxation of m alone (RVS)
+        if (oo || vv) return diag || (a.mon == m && b.mon == m);
+        return a.mon == m && b.mon == m;
+    }
+    return true;
+}
+
+std::vector<double> ctmotr(int stage, const std::vector<double>& f, const std::vector<double>& v, int n) {
+    std::vector<double> fv(size_t(n) * n), w(size_t(n) * n);
+    const double one = 1, zero = 0;
+    dgemm_("N", "N", &n, &n, &n, &one, f.data(), &n, v.data(), &n, &zero, fv.data(), &n);
+    dgemm_("T", "N", &n, &n, &n, &one, v.data(), &n, fv.data(), &n, &zero, w.data(), &n);
+    const int nm = MOINFO.nmono;
+    const int m = ctmot_monomer(stage, nm);
+    const bool split = stage == 1000 + m || stage == 1200 + m;
+    for (int p = 1; p <= n; ++p)
+        for (int q = 1; q <= p; ++q) {
+            double x = 0.5 * (w[size_t(p - 1) + size_t(q - 1) * n] + w[size_t(q - 1) + size_t(p - 1) * n]);
+            if (!ctkeep(stage, p, q)) x = 0;
+            // The single-monomer blocks of the split stages drop what is below 1e-11.
+            if (split && std::fabs(x) < 1e-11 && slot_of(p).mon == slot_of(q).mon) x = 0;
+            w[size_t(p - 1) + size_t(q - 1) * n] = w[size_t(q - 1) + size_t(p - 1) * n] = x;
+        }
+    return w;
+}
+
+namespace {
+
+// ---- the stage SCF ------------------------------------------------------------------------------
+
+using Mat = std::vector<double>;
+
+// Two-electron integrals of one set, every permutation stored: g[i + n(j + n(k + n l))] = (ij|kl).
+// The n^4 words live in the memory pool (reserved by morox).
+struct Eri {
+    int n = 0;
+    double* g = nullptr;
+    size_t size() const { return size_t(n) * n * n * n; }
+    double at(int i, int j, int k, int l) const { return g[size_t(i) + size_t(n) * (j + size_t(n) * (k + size_t(n) * l))]; }
+    // G = J(Dt) - K(Dt)/2 for the total density Dt (n x n).
+    Mat fock(const Mat& dt) const {
+        const size_t nn = size_t(n) * n;
+        Mat out(nn, 0.0);
+        for (size_t kl = 0; kl < nn; ++kl) {
+            const double d = dt[kl];
+            if (d == 0) continue;
+            const double* gk = g + kl * nn;
+            for (size_t ij = 0; ij < nn; ++ij) out[ij] += gk[ij] * d;
+        }
+        // Exchange: K(i,j) = sum_kl (ik|jl) D(k,l).
+        for (int l = 0; l < n; ++l)
+            for (int j = 0; j < n; ++j) {
+                const double* blk = g + nn * (size_t(j) + size_t(n) * l);  // (i k | j l) over i, k
+                double* kj = out.data() + size_t(j) * n;
+                for (int k = 0; k < n; ++k) {
+                    const double d = -0.5 * dt[size_t(k) + size_t(n) * l];
+                    if (d == 0) continue;
+                    const double* col = blk + size_t(k) * n;
+                    for (int i = 0; i < n; ++i) kj[i] += col[i] * d;
+                }
+            }
+        return out;
+    }
+};
+
+void set_all(Eri& e, int i, int j, int k, int l, double v) {
+    const size_t n = size_t(e.n);
+    auto put = [&](int a, int b, int c, int d) { e.g[a + n * (b + n * (c + n * d))] = v; };
+    put(i, j, k, l), put(j, i, k, l), put(i, j, l, k), put(j, i, l, k);
+    put(k, l, i, j), put(l, k, i, j), put(k, l, j, i), put(l, k, j, i);
+}
+
+// The complex's integrals from the AO-integral unit (every process reads its own share), into
+// the n^4 words at into.
+Eri read_integrals(double* into) {
+    Eri e;
+    e.n = INFOA.num;
+    e.g = into;
+    std::fill_n(e.g, e.size(), 0.0);
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> buf(nintmx + 1);
+    std::vector<int32_t> ix(2 * (nintmx + 1));
+    auto take = [&](const double* v, const int32_t* lab, int64_t cnt) {
+        for (int64_t m = 0; m < cnt; ++m) {
+            int i, j, k, l;
+            unpack_label(lab, m, i, j, k, l);
+            // The file carries the canonical factors (1/2 for i = j, for k = l and for ij = kl).
+            double x = v[m];
+            if (i == j) x *= 2;
+            if (k == l) x *= 2;
+            if ((i == k && j == l) || (i == l && j == k)) x *= 2;
+            set_all(e, i - 1, j - 1, k - 1, l - 1, x);
+        }
+    };
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    const bool incore = INT2IC.nintic > 0 && INT2IC.values != nullptr;
+    bool file = true;
+    if (incore) {
+        take(INT2IC.values, INT2IC.labels, INT2IC.inmem);
+        file = INT2IC.inmem >= INT2IC.nintic;
+    }
+    if (file) {
+        seqrew(IOFILE.is);
+        for (;;) {
+            int32_t cnt = 0;
+            pread(IOFILE.is, buf.data(), ix.data(), cnt, nintmx);
+            if (cnt == 0) break;
+            const int64_t c = std::llabs(int64_t(cnt));
+            if (c > nintmx) abrt();
+            take(buf.data(), ix.data(), c);
+            if (cnt < 0) break;
+        }
+        seqrew(IOFILE.is);
+    }
+    PAR.dskwrk = dsk;
+    if (PAR.goparr() && PAR.nproc > 1) pxj_gsumf(2760, e.g, int64_t(e.size()));
+    return e;
+}
+
+// The integrals of monomer m alone (indices shifted to its basis), into the nbf(m)^4 words at into.
+Eri monomer_integrals(const Eri& full, int m, double* into) {
+    Eri e;
+    e.n = MOINFO.nbf[m];
+    e.g = into;
+    const int o = MOINFO.ioff[m], nb = e.n;
+    for (int l = 0; l < nb; ++l)
+        for (int k = 0; k < nb; ++k)
+            for (int j = 0; j < nb; ++j)
+                for (int i = 0; i < nb; ++i)
+                    e.g[size_t(i) + size_t(nb) * (j + size_t(nb) * (k + size_t(nb) * l))] = full.at(i + o, j + o, k + o, l + o);
+    return e;
+}
+
+int monomer_of_bf(int p) {  // p 0-based
+    for (int i = MOINFO.nmono; i >= 1; --i)
+        if (p >= MOINFO.ioff[i]) return i;
+    return 1;
+}
+
+// Drops, in place, the integrals of the pairs that couple two monomers: (ij|kl) stays when i, j
+// share a monomer and k, l share one.
+void drop_exchange(Eri& e) {
+    const int n = e.n;
+    std::vector<int> mon(n);
+    for (int p = 0; p < n; ++p) mon[p] = monomer_of_bf(p);
+    for (int l = 0; l < n; ++l)
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                    if (mon[i] != mon[j] || mon[k] != mon[l])
+                        e.g[size_t(i) + size_t(n) * (j + size_t(n) * (k + size_t(n) * l))] = 0;
+}
+
+Mat unpack(const std::vector<double>& tri, int n) {
+    Mat a(size_t(n) * n);
+    for (int i = 0, k = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j, ++k) a[i + size_t(j) * n] = a[j + size_t(i) * n] = tri[k];
+    return a;
+}
+
+// One-electron matrices of the current stage, as the one-electron step leaves them.
+struct OneE {
+    Mat h, s;
+};
+OneE one_electron(int stage) {
+    MOINFO.nmoro = stage;
+    const int32_t nprint = OUTPUT.nprint;
+    OUTPUT.nprint = -5;
+    oneei();
+    OUTPUT.nprint = nprint;
+    const int n = stage >= 1 && stage <= MOINFO.nmono ? MOINFO.nbf[stage] : INFOA.num;
+    const int64_t lrec = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    std::vector<double> h(lrec), s(lrec);
+    daread(IOFILE.idaf, IOFILE.dir(), h.data(), lrec, 11, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), s.data(), lrec, 12, 0);
+    return {unpack(h, n), unpack(s, n)};
+}
+
+double nuclear_repulsion(int stage) {
+    MOINFO.nmoro = stage;
+    const double e = enuc_molecule();
+    return e;
+}
+
+// Eigenvalues (ascending) and vectors of the symmetric n x n matrix a (overwritten by the vectors).
+void syev(Mat& a, std::vector<double>& w, int n) {
+    w.assign(n, 0.0);
+    int lwork = -1, info = 0;
+    double q = 0;
+    dsyev_("V", "L", &n, a.data(), &n, w.data(), &q, &lwork, &info);
+    lwork = int(q);
+    std::vector<double> work(std::max(1, lwork));
+    dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
+    if (info != 0) abrt();
+}
+
+Mat mul(const Mat& a, const Mat& b, int n, const char* ta = "N", const char* tb = "N") {
+    Mat c(size_t(n) * n);
+    const double one = 1, zero = 0;
+    dgemm_(ta, tb, &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n);
+    return c;
+}
+
+// The orthonormalising matrix of a metric: S^(-1/2) by its eigenvectors.
+Mat orthonormaliser(const Mat& s, int n) {
+    Mat u = s;
+    std::vector<double> w;
+    syev(u, w, n);
+    Mat q(size_t(n) * n, 0.0);
+    for (int k = 0; k < n; ++k) {
+        if (w[k] <= 1e-10) {
+            if (master()) lwrite(IOFILE.iw, "LINEAR DEPENDENCE FOUND IN A MOROKUMA STAGE METRIC");
+            abrt();
+        }
+        const double f = 1 / std::sqrt(w[k]);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) q[i + size_t(j) * n] += u[i + size_t(k) * n] * u[j + size_t(k) * n] * f;
+    }
+    return q;
+}
+
+// Gram-Schmidt in column order in the metric s.
+void gram_schmidt(Mat& v, const Mat& s, int n, int ncol) {
+    std::vector<double> sv(n);
+    for (int c = 0; c < ncol; ++c) {
+        double* vc = v.data() + size_t(c) * n;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < n; ++i) {
+                double x = 0;
+                for (int j = 0; j < n; ++j) x += s[i + size_t(j) * n] * vc[j];
+                sv[i] = x;
+            }
+            for (int b = 0; b < c; ++b) {
+                const double* vb = v.data() + size_t(b) * n;
+                double x = 0;
+                for (int i = 0; i < n; ++i) x += vb[i] * sv[i];
+                for (int i = 0; i < n; ++i) vc[i] -= x * vb[i];
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            double x = 0;
+            for (int j = 0; j < n; ++j) x += s[i + size_t(j) * n] * vc[j];
+            sv[i] = x;
+        }
+        double nrm = 0;
+        for (int i = 0; i < n; ++i) nrm += vc[i] * sv[i];
+        if (nrm <= 1e-20) abrt();
+        nrm = 1 / std::sqrt(nrm);
+        for (int i = 0; i < n; ++i) vc[i] *= nrm;
+    }
+}
+
+// One SCF: dimension n in the basis of the columns of ref (the AOs when ref is empty), the
+// Hamiltonian h and metric s already in that basis, nocc doubly occupied orbitals, starting from
+// the orbitals c0 with the occupied ones at column first (0-based).
+struct ScfJob {
+    int stage = 0;
+    int n = 0, nocc = 0, first = 0;
+    Mat h, s, c0, ref;  // ref: nao x n (nao = n)
+    const Eri* eri = nullptr;
+    double enuc = 0;
+};
+struct ScfResult {
+    double e1 = 0, e = 0;
+    Mat c;  // converged orbitals in the job's basis
+    int iters = 0;
+};
+
+ScfResult run_scf(const ScfJob& job, int maxit) {
+    const int n = job.n;
+    const bool constrained = !job.ref.empty();
+    const size_t nn = size_t(n) * n;
+    const Mat q = orthonormaliser(job.s, n);
+    Mat c = job.c0;
+    int first = job.first;
+    ScfResult r;
+    double eold = 0;
+    Mat pold(nn, 0.0);
+    std::vector<Mat> fh, eh;
+    const double conv = SCFOPT.conv;
+    for (int it = 1;; ++it) {
+        // Density of this iteration in the job's basis, then over the AOs for the Fock build.
+        Mat p(nn, 0.0);
+        for (int k = first; k < first + job.nocc; ++k)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) p[i + size_t(j) * n] += c[i + size_t(k) * n] * c[j + size_t(k) * n];
+        Mat dt(nn);
+        if (constrained) {
+            const Mat vp = mul(job.ref, p, n);
+            dt = mul(vp, job.ref, n, "N", "T");
+        } else {
+            dt = p;
+        }
+        for (double& x : dt) x *= 2;
+        Mat g = job.eri->fock(dt);
+        if (constrained) g = ctmotr(job.stage, g, job.ref, n);
+        Mat f(nn);
+        double e = job.enuc;
+        for (size_t k = 0; k < nn; ++k) {
+            f[k] = job.h[k] + g[k];
+            e += p[k] * (job.h[k] + f[k]);
+        }
+        if (it == 1) r.e1 = e;
+        double dmax = 0;
+        for (size_t k = 0; k < nn; ++k) dmax = std::max(dmax, std::fabs(p[k] - pold[k]));
+        r.iters = it;
+        if (it > 1 && std::fabs(e - eold) < 1e-11 && dmax < conv) {
+            r.e = e;
+            break;
+        }
+        if (it >= maxit) {
+            r.e = e;
+            if (maxit > 1) {
+                if (master()) fwrite(IOFILE.iw, "(/,1X,'SCF IS UNCONVERGED, TOO MANY ITERATIONS')");
+                r.iters = -1;
+            }
+            break;
+        }
+        eold = e;
+        pold = p;
+        // DIIS on the commutator F P S - S P F.
+        const Mat fps = mul(mul(f, p, n), job.s, n);
+        Mat err(nn);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) err[i + size_t(j) * n] = fps[i + size_t(j) * n] - fps[j + size_t(i) * n];
+        fh.push_back(f);
+        eh.push_back(err);
+        if (fh.size() > 8) {
+            fh.erase(fh.begin());
+            eh.erase(eh.begin());
+        }
+        Mat fx = f;
+        const int m = int(fh.size());
+        if (m >= 2) {
+            const int dim = m + 1;
+            std::vector<double> b(size_t(dim) * dim, 0.0), rhs(dim, 0.0);
+            for (int a = 0; a < m; ++a)
+                for (int bb = 0; bb <= a; ++bb) {
+                    double x = 0;
+                    for (size_t k = 0; k < nn; ++k) x += eh[a][k] * eh[bb][k];
+                    b[a + size_t(bb) * dim] = b[bb + size_t(a) * dim] = x;
+                }
+            for (int a = 0; a < m; ++a) b[a + size_t(m) * dim] = b[m + size_t(a) * dim] = -1;
+            rhs[m] = -1;
+            std::vector<int> ipiv(dim);
+            int info = 0, one = 1;
+            dgesv_(&dim, &one, b.data(), &dim, ipiv.data(), rhs.data(), &dim, &info);
+            if (info == 0) {
+                std::fill(fx.begin(), fx.end(), 0.0);
+                for (int a = 0; a < m; ++a)
+                    for (size_t k = 0; k < nn; ++k) fx[k] += rhs[a] * fh[a][k];
+            }
+        }
+        Mat fq = mul(q, mul(fx, q, n), n, "T", "N");
+        std::vector<double> w;
+        syev(fq, w, n);
+        c = mul(q, fq, n);
+        first = 0;
+    }
+    r.c = c;
+    return r;
+}
+
+// Block-diagonal copy of a matrix over the monomers.
+Mat block_diagonal(const Mat& a, int n) {
+    Mat b = a;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            if (monomer_of_bf(i) != monomer_of_bf(j)) b[i + size_t(j) * n] = 0;
+    return b;
+}
+
+void report(const char* text, int ndash, int mon) {
+    if (!master()) return;
+    const std::string dashes(ndash, '-');
+    if (mon > 0) fwrite(IOFILE.iw, "(/,10X,A,/,10X,A,I3,/,10X,A)", dashes, std::string(text), mon, dashes);
+    else fwrite(IOFILE.iw, "(/,10X,A,/,10X,A,/,10X,A)", dashes, std::string(text), dashes);
+}
+
+void line(const char* label, double v) {
+    fwrite(IOFILE.iw, "(1X,A,F12.6,3X,F8.2)", std::string(label), v, v * kKcal);
+}
+void line_mon(const char* head, int i, const char* tail, double v) {
+    fwrite(IOFILE.iw, "(1X,A,I3,A,F12.6,3X,F8.2)", std::string(head), i, std::string(tail), v, v * kKcal);
+}
+
+bool time_up() {
+    double cpu = 0;
+    tsecnd(cpu);
+    return RESTAR.timlim > 0 && cpu >= RESTAR.timlim;
+}
+
+}  // namespace
+
+void morox() {
+    const int iw = IOFILE.iw;
+    const Moinfo& mo = MOINFO;
+    std::array<double, MXMORO + 1> e6{}, e7{}, e8{}, e9{}, e2s{};
+
+    if (OPTSCF.dirscf != 0) stop_with("DIRECT SCF IS NOT IMPLEMENTED FOR MOROKUMA ANALYSIS");
+    if (INFOA.nqmt < INFOA.num) {
+        if (master())
+            fwrite(iw,
+                   "(1X,'LINEAR DEPENDENCE FOUND OR SPHERICAL HARMONICS IN USE',/,1X,'MOROKUMA ANALYSIS IS NOT YET "
+                   "PROGRAMMED FOR THIS:',/,1X,'NUM=',I8,' NQMT=',I8)",
+                   INFOA.num, INFOA.nqmt);
+        abrt();
+    }
+    if (master()) lwrite(iw, "MOROKUMA ANALYSIS DOES NOT APPLY SYMMETRY OPERATION");
+    SYMTRY.nt = 1;
+    if (ORDOPT.norder == 1) {
+        ORDOPT.norder = 0;
+        if (master())
+            lwrite(iw, "MOROKUMA ANALYSIS DOES NOT SUPORT INTEGRAL SORTING THIS OPTION IS TURNED OFF AUTOMATICLY");
+    }
+    if (!(WFNOPT.scftyp == "RHF")) stop_with("MOROKUMA ANALYSIS WORKS ONLY FOR SCFTYP = RHF");
+    // The stages' one-electron step has no core-potential or relativistic form yet.
+    if (CTLOPT.ecpcod > 0 || !(RELWFN.method == Word8("NONE")) || EFLDC.ifield != 0) stint1_off();
+
+    moroin();
+    double eread[kMaxEmoro];
+    int nread = 0;
+    rdeng(eread, nread);
+    int next = 0;
+    auto waiting = [&] { return next < nread; };
+    MOINFO.nmoro = 0;
+    morost();
+    const int n = mo.nmono, num = INFOA.num, na = INFOA.na;
+    // Every stage SCF works on the complex's (ij|kl), all n^4 of them, plus one monomer's set:
+    // refuse a pool that cannot hold them before any integral is computed.
+    int64_t eri_words = int64_t(num) * num * num * num, mono_max = 0;
+    for (int i = 1; i <= n; ++i) mono_max = std::max(mono_max, int64_t(mo.nbf[i]) * mo.nbf[i] * mo.nbf[i] * mo.nbf[i]);
+    eri_words += mono_max;
+    // The stages' one-electron steps work above them: at most five packed matrices.
+    const int64_t need = eri_words + 5 * (int64_t(num) * (num + 1) / 2);
+    if (need > gotfm()) {
+        if (master())
+            fwrite(iw,
+                   "(/,1X,'MOROKUMA ANALYSIS HOLDS THE TWO-ELECTRON INTEGRALS IN MEMORY: IT NEEDS',I14,' WORDS,',/,"
+                   "1X,'ONLY',I14,' WORDS ARE FREE. RAISE MWORDS IN $SYSTEM.')",
+                   need, gotfm());
+        abrt();
+    }
+    if (RUNOPT.exetyp == "CHECK") return;
+    const int maxit = SCFOPT.maxit < 1 ? 30 : SCFOPT.maxit;
+
+    std::array<double, 5 * MXMORO + 1> e{};
+    double emon = 0, efull = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0, e6start = 0;
+    bool done = false;
+
+    // The complex's one-electron matrices first: every later record is at most their size.
+    const OneE whole = one_electron(0);
+    // The complex's two-electron integrals, once, on the AO-integral unit.
+    if (RESTAR.irest <= 1) {
+        const int32_t parall = PAR.parall;
+        PAR.parall = 1;
+        jandk();
+        PAR.parall = parall;
+    }
+    // The stages hold the complex's integrals and one monomer's at a time in the pool.
+    getfm(eri_words);
+    const int64_t eri_base = valfm() - eri_words + 1;
+    Eri full = read_integrals(FMCOM.x(eri_base));
+    double* const mono_words = FMCOM.x(eri_base) + full.size();
+    const double enuc0 = nuclear_repulsion(0);
+
+    auto finish_stage = [&](const ScfResult& r) {
+        if (r.iters < 0) abrt();
+        if (master()) fwrite(iw, "(/,1X,'FINAL RHF ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", r.e, r.iters);
+        SVINFO.e1st = r.e1;
+    };
+
+    // Monomers in their own basis; their orbitals are the reference orbitals.
+    std::vector<Mat> cmon(n + 1);
+    Mat ref(size_t(num) * num, 0.0);  // column order: occupied of 1..N, then virtual of 1..N
+    do {
+        if (time_up()) break;
+        bool out = false;
+        for (int i = 1; i <= n && !out; ++i) {
+            RESTAR.irest = 0;
+            report("RUNNING FOR MONOMER", 22, i);
+            const OneE one = one_electron(i);
+            const Eri mi = monomer_integrals(full, i, mono_words);
+            ScfJob job;
+            job.stage = i;
+            job.n = mo.nbf[i];
+            job.nocc = mo.nel[i] / 2;
+            job.h = one.h, job.s = one.s;
+            job.eri = &mi;
+            job.enuc = nuclear_repulsion(i);
+            // Core-Hamiltonian start.
+            {
+                const Mat q = orthonormaliser(job.s, job.n);
+                Mat hq = mul(q, mul(job.h, q, job.n), job.n, "T", "N");
+                std::vector<double> w;
+                syev(hq, w, job.n);
+                job.c0 = mul(q, hq, job.n);
+            }
+            const ScfResult r = run_scf(job, maxit);
+            finish_stage(r);
+            cmon[i] = r.c;
+            e[i] = r.e;
+            emon += e[i];
+            if (MOINFO.rdeng && waiting()) {
+                if (std::fabs(e[i] - eread[next]) > 1e-7) stop_with("READ IN ENERGY IS NOT IDENTICAL TO THE RECALCULATED");
+                ++next;
+            }
+            out = time_up();
+        }
+        if (out) break;
+        // The reference orbitals over the complex's basis.
+        int occ = 0, vir = na;
+        for (int i = 1; i <= n; ++i) {
+            const int nb = mo.nbf[i], no = mo.nel[i] / 2, o = mo.ioff[i];
+            for (int k = 0; k < nb; ++k) {
+                const int col = k < no ? occ++ : vir++;
+                for (int r = 0; r < nb; ++r) ref[size_t(o + r) + size_t(col) * num] = cmon[i][r + size_t(k) * nb];
+            }
+        }
+        MOINFO.nmoro = 0;
+        // Orbitals of one monomer in the full basis: position 1 + the occupied of the monomers before.
+        auto first_occ = [&](int m) {
+            int f = 0;
+            for (int k = 1; k < m; ++k) f += mo.nel[k] / 2;
+            return f;
+        };
+        Mat unit(size_t(num) * num, 0.0);
+        for (int k = 0; k < num; ++k) unit[k + size_t(k) * num] = 1;
+
+        auto constrained_job = [&](int stage, const Mat& h, const Mat& s, const Eri* eri, double en, int nocc,
+                                   int first, const Mat& v, bool unit_metric) {
+            ScfJob job;
+            job.stage = stage;
+            job.n = num;
+            job.nocc = nocc;
+            job.first = first;
+            job.ref = v;
+            job.h = ctmotr(stage, h, v, num);
+            job.s = unit_metric ? unit : ctmotr(stage, s, v, num);
+            job.c0 = unit;
+            job.eri = eri;
+            job.enuc = en;
+            return job;
+        };
+
+        // Full-basis monomer stages.
+        if (mo.bsse || mo.rvs) {
+            for (int i = 1; i <= n && !out; ++i) {
+                const int j = mo.iequm[i];
+                if (j != 0) {
+                    if (mo.bsse) {
+                        e[n + i] = e[n + j], e[2 * n + i] = e[2 * n + j], e[3 * n + i] = e[3 * n + j];
+                        efull += e[n + i];
+                    }
+                    if (mo.rvs) e[4 * n + i] = e[4 * n + j];
+                    continue;
+                }
+                RESTAR.irest = 0;
+                OneE onem;
+                bool have_one = false;
+                const double enm = nuclear_repulsion(n + i);
+                const int nocc = mo.nel[i] / 2;
+                for (int sub = 1; sub <= 4 && !out; ++sub) {
+                    if (sub <= 3 && !mo.bsse) continue;
+                    if (sub == 4 && !mo.rvs) continue;
+                    const int stage = sub * n + i;
+                    if (MOINFO.rdeng && waiting()) {
+                        e[stage] = eread[next++];
+                        if (sub == 1) efull += e[stage];
+                        continue;
+                    }
+                    if (!have_one) {
+                        onem = one_electron(n + i);
+                        have_one = true;
+                    }
+                    static const char* const banner[5] = {"", "RUNNING FOR MONOMER (WITH BSSE)",
+                                                          "RUNNING FOR MONOMER (WITH BSSE VIR)",
+                                                          "RUNNING FOR MONOMER (WITH BSSE OCC)",
+                                                          "RUNNING FOR MONOMER (BSSE WITH ALL VIR)"};
+                    static const int dash[5] = {0, 34, 38, 38, 42};
+                    report(banner[sub], dash[sub], i);
+                    ScfResult r;
+                    if (sub == 1) {
+                        ScfJob job;
+                        job.stage = stage;
+                        job.n = num;
+                        job.nocc = nocc;
+                        job.h = onem.h, job.s = onem.s;
+                        job.eri = &full;
+                        job.enuc = enm;
+                        const Mat q = orthonormaliser(job.s, num);
+                        Mat hq = mul(q, mul(job.h, q, num), num, "T", "N");
+                        std::vector<double> w;
+                        syev(hq, w, num);
+                        job.c0 = mul(q, hq, num);
+                        r = run_scf(job, maxit);
+                    } else {
+                        const ScfJob job = constrained_job(stage, onem.h, onem.s, &full, enm, nocc, first_occ(i), ref, false);
+                        r = run_scf(job, maxit);
+                    }
+                    finish_stage(r);
+                    e[stage] = r.e;
+                    if (sub == 1) efull += e[stage];
+                    out = time_up();
+                }
+            }
+            if (out) break;
+        }
+        MOINFO.nmoro = 0;
+        if (time_up()) break;
+
+        // E3 and E4: the complex from the orthonormalised monomer orbitals.
+        report("RUNNING FOR E3 AND E4", 21, 0);
+        {
+            const bool once = MOINFO.rdeng && waiting();
+            ScfJob job;
+            job.n = num;
+            job.nocc = na;
+            job.h = whole.h, job.s = whole.s;
+            job.eri = &full;
+            job.enuc = enuc0;
+            job.c0 = ref;
+            gram_schmidt(job.c0, whole.s, num, num);
+            const ScfResult r = run_scf(job, once ? 1 : maxit);
+            finish_stage(r);
+            e3 = r.e1;
+            e4 = once ? eread[next++] : r.e;
+        }
+
+        // Split charge transfer.
+        if (mo.ctpspl) {
+            e6start = 0;
+            for (int i = 1; i <= n && !out; ++i) {
+                const int j = mo.iequm[i];
+                if (j != 0) {
+                    e6[i] = e6[j];
+                    continue;
+                }
+                const int stage = 1000 + i;
+                if (MOINFO.rdeng && waiting()) {
+                    // One iteration only, for the first-iteration energy.
+                    if (e6start == 0) {
+                        report("RUNNING FOR E6 (SPLIT), IMOL =", 33, i);
+                        const ScfJob job = constrained_job(stage, whole.h, whole.s, &full, enuc0, na, 0, ref, false);
+                        const ScfResult r = run_scf(job, 1);
+                        finish_stage(r);
+                        e6start = r.e1;
+                    }
+                    e6[i] = eread[next++];
+                    continue;
+                }
+                report("RUNNING FOR E6 (SPLIT), IMOL =", 33, i);
+                const ScfJob job = constrained_job(stage, whole.h, whole.s, &full, enuc0, na, 0, ref, false);
+                const ScfResult r = run_scf(job, maxit);
+                finish_stage(r);
+                e6start = r.e1;
+                e6[i] = r.e;
+                out = time_up();
+            }
+            if (out) break;
+        }
+        if (mo.ctplx) {
+            for (int i = 1; i <= n && !out; ++i) {
+                const int j = mo.iequm[i];
+                if (j != 0) {
+                    e7[i] = e7[j];
+                    continue;
+                }
+                if (MOINFO.rdeng && waiting()) {
+                    e7[i] = eread[next++];
+                    continue;
+                }
+                report("RUNNING FOR E7 (SPLIT), IMOL =", 33, i);
+                const ScfJob job = constrained_job(1000 + n + i, whole.h, whole.s, &full, enuc0, na, 0, ref, false);
+                const ScfResult r = run_scf(job, maxit);
+                finish_stage(r);
+                e7[i] = r.e;
+                out = time_up();
+            }
+            if (out) break;
+        }
+        if (mo.rvs) {
+            // The reference orbitals orthonormalised with monomer m's between the others' occupied
+            // and the others' virtual orbitals, then put back in their order.
+            auto rvs_orbitals = [&](int m) {
+                std::vector<int> order;
+                const int f = first_occ(m), no = mo.nel[m] / 2;
+                int vf = na;
+                for (int k = 1; k < m; ++k) vf += mo.nbf[k] - mo.nel[k] / 2;
+                const int nv = mo.nbf[m] - no;
+                for (int c = 0; c < na; ++c)
+                    if (c < f || c >= f + no) order.push_back(c);
+                for (int c = f; c < f + no; ++c) order.push_back(c);
+                for (int c = vf; c < vf + nv; ++c) order.push_back(c);
+                for (int c = na; c < num; ++c)
+                    if (c < vf || c >= vf + nv) order.push_back(c);
+                Mat moved(size_t(num) * num);
+                for (int c = 0; c < num; ++c)
+                    std::copy_n(ref.data() + size_t(order[c]) * num, num, moved.data() + size_t(c) * num);
+                gram_schmidt(moved, whole.s, num, num);
+                Mat back(size_t(num) * num);
+                for (int c = 0; c < num; ++c)
+                    std::copy_n(moved.data() + size_t(c) * num, num, back.data() + size_t(order[c]) * num);
+                return back;
+            };
+            for (int pass = 0; pass < 2 && !out; ++pass) {
+                for (int i = 1; i <= n && !out; ++i) {
+                    auto& target = pass == 0 ? e8 : e9;
+                    const int j = mo.iequm[i];
+                    if (j != 0) {
+                        target[i] = target[j];
+                        continue;
+                    }
+                    if (MOINFO.rdeng && waiting()) {
+                        target[i] = eread[next++];
+                        continue;
+                    }
+                    if (pass == 0) report("RUNNING FOR E8 (RVS POL), IMOL =", 35, i);
+                    else report("RUNNING FOR E9 (RVS CT), IMOL =", 34, i);
+                    const int stage = pass == 0 ? 1200 + n + i : 1000 + 2 * n + i;
+                    const ScfJob job =
+                        constrained_job(stage, whole.h, whole.s, &full, enuc0, na, 0, rvs_orbitals(i), true);
+                    const ScfResult r = run_scf(job, maxit);
+                    finish_stage(r);
+                    target[i] = r.e;
+                    out = time_up();
+                }
+            }
+            if (out) break;
+        }
+
+        // E1 and E2: the complex without intermonomer overlap and exchange.
+        MOINFO.nmoro = 0;
+        // From here on the stages need only the integrals without intermonomer exchange.
+        drop_exchange(full);
+        const Eri& noex = full;
+        const Mat hz = block_diagonal(whole.h, num), sz = block_diagonal(whole.s, num);
+        e1 = 0;
+        {
+            const bool skip = MOINFO.rdeng && waiting() && mo.ctpspl;
+            const bool once = MOINFO.rdeng && waiting() && !mo.ctpspl;
+            if (skip) {
+                e2 = eread[next++];
+            } else {
+                report("RUNNING FOR E1 AND E2", 21, 0);
+                ScfJob job;
+                job.n = num;
+                job.nocc = na;
+                job.h = hz, job.s = sz;
+                job.eri = &noex;
+                job.enuc = enuc0;
+                job.c0 = ref;
+                const ScfResult r = run_scf(job, once ? 1 : maxit);
+                finish_stage(r);
+                e1 = r.e1;
+                e2 = once ? eread[next++] : r.e;
+            }
+        }
+        if (mo.ctpspl) {
+            for (int i = 1; i <= n && !out; ++i) {
+                const int j = mo.iequm[i];
+                if (j != 0) {
+                    e2s[i] = e2s[j];
+                    continue;
+                }
+                const int stage = 1200 + i;
+                if (MOINFO.rdeng && waiting()) {
+                    if (e1 == 0) {
+                        report("RUNNING FOR E2 (SPLIT), IMOL =", 33, i);
+                        const ScfJob job = constrained_job(stage, hz, sz, &noex, enuc0, na, 0, ref, false);
+                        const ScfResult r = run_scf(job, 1);
+                        finish_stage(r);
+                        e1 = r.e1;
+                    }
+                    e2s[i] = eread[next++];
+                    continue;
+                }
+                report("RUNNING FOR E2 (SPLIT), IMOL =", 33, i);
+                const ScfJob job = constrained_job(stage, hz, sz, &noex, enuc0, na, 0, ref, false);
+                const ScfResult r = run_scf(job, maxit);
+                finish_stage(r);
+                e1 = r.e1;
+                e2s[i] = r.e;
+                out = time_up();
+            }
+            if (out) break;
+        }
+        done = true;
+    } while (false);
+    MOINFO.nmoro = 0;
+
+    if (done && master()) {
+        const double es = e1 - emon, ex = e3 - e1, pl = e2 - e1, de = e4 - emon;
+        double ct = 0, plsum = 0;
+        std::array<double, MXMORO + 1> cti{}, pli{}, cpx{}, delex{}, delct{};
+        for (int i = 1; i <= n; ++i) {
+            cti[i] = e6[i] - e6start;
+            ct += cti[i];
+            pli[i] = e2s[i] - e1;
+            plsum += pli[i];
+            cpx[i] = e7[i] - e3;
+            delex[i] = e[i] - e[3 * n + i];
+            delct[i] = e[i] - e[2 * n + i];
+        }
+        const double mix = de - es - ex - pl - ct, pmix = pl - plsum;
+        double ctplx = 0;
+        for (int i = 1; i <= n; ++i) ctplx += cpx[i];
+        const double res = de - es - ex - ctplx;
+        fwrite(iw, "(/,10X,36(1H-),/,10X,'RESULTS OF KITAURA-MOROKUMA ANALYSIS',/,10X,36(1H-),/)");
+        fwrite(iw, "(41X,'HARTREE',4X,'KCAL/MOLE')");
+        line("ELECTROSTATIC ENERGY             ES=", es);
+        line("EXCHANGE REPULSION ENERGY        EX=", ex);
+        line("POLARIZATION ENERGY              PL=", pl);
+        if (mo.ctpspl) {
+            line("CHARGE TRANSFER ENERGY           CT=", ct);
+            line("HIGH ORDER COUPLING ENERGY      MIX=", mix);
+        }
+        if (mo.ctplx) {
+            line("CT + PL + X,                  CTPLX=", ctplx);
+            line("HIGH ORDER COUPLING FOR CPLX,   RES=", res);
+        }
+        line("TOTAL INTERACTION ENERGY,   DELTA-E=", de);
+        if (mo.ctpspl) {
+            lwrite(iw);
+            lwrite(iw, "DECOMPOSITION OF CT");
+            for (int i = 1; i <= n; ++i) line_mon("CHARGE TRANSFER ENERGY, MON=", i, "  CT=", cti[i]);
+            lwrite(iw);
+            lwrite(iw, "DECOMPOSITION OF PL");
+            for (int i = 1; i <= n; ++i) line_mon("EPL,                    MON=", i, "  PL=", pli[i]);
+            line("HIGH ORDER COUPLING FOR PL,    PMIX=", pmix);
+        }
+        if (mo.ctplx) {
+            lwrite(iw);
+            lwrite(iw, "DECOMPOSITION OF CTPLX");
+            for (int i = 1; i <= n; ++i) line_mon("CT + PL + X,            MON=", i, " CPX=", cpx[i]);
+        }
+        if (mo.bsse) {
+            double sdelex = 0, sdelct = 0, rest = 0;
+            for (int i = 1; i <= n; ++i) {
+                sdelex += delex[i];
+                sdelct += delct[i];
+                rest += e[i] - e[n + i] - delct[i] - delex[i];
+            }
+            lwrite(iw);
+            lwrite(iw, "BASIS SET SUPERPOSITION ERROR");
+            line("TOTAL INT WITH BSSE,  DELTA-E(BSSE)=", e4 - efull);
+            line("BSSE CORRECTION,            E(BSSE)=", emon - efull);
+            lwrite(iw);
+            line("EEX WITH BSSE              EX(BSSE)=", ex + sdelex);
+            for (int i = 1; i <= n; ++i) line_mon("EEX WITH BSSE     MON=", i, "    DEL EX=", delex[i]);
+            lwrite(iw);
+            if (mo.ctpspl) {
+                line("ECT WITH BSSE              CT(BSSE)=", ct + sdelct);
+                for (int i = 1; i <= n; ++i) line_mon("ECT WITH BSSE     MON=", i, "    DEL CT=", delct[i]);
+                for (int i = 1; i <= n; ++i) line_mon("ECT WITH BSSE     MON=", i, "  CT(BSSE)=", cti[i] + delct[i]);
+                lwrite(iw);
+                line("EMIX WITH BSSE           EMIX(BSSE)=", mix + rest);
+                lwrite(iw);
+            }
+            if (mo.ctplx) {
+                line("ECTPLX WITH BSSE        CTPLX(BSSE)=", ctplx + sdelct);
+                for (int i = 1; i <= n; ++i) line_mon("ECTPLX WITH BSSE  MON=", i, " DEL CTPLX=", delct[i]);
+                for (int i = 1; i <= n; ++i) line_mon("ECTPLX WITH BSSE  MON=", i, " CTPLX(BS)=", cpx[i] + delct[i]);
+                lwrite(iw);
+                line("ERES WITH BSSE           ERES(BSSE)=", res + rest);
+                lwrite(iw);
+            }
+        }
+        if (mo.rvs) {
+            fwrite(iw, "(/,10X,23(1H-),/,10X,'RESULTS OF RVS ANALYSIS',/,10X,23(1H-),/)");
+            fwrite(iw, "(40X,'HARTREE',4X,'KCAL/MOLE')");
+            line("ES (ELECTROSTATIC, OR COULOMB)    ", es);
+            line("EX (EXCHANGE REPULSION)           ", ex);
+            double pol = 0, ctr = 0, bvir = 0;
+            std::array<double, MXMORO + 1> poli{}, ctri{}, bviri{};
+            for (int i = 1; i <= n; ++i) {
+                poli[i] = e8[i] - e3;
+                bviri[i] = e[4 * n + i] - e[i];
+                ctri[i] = e9[i] - e8[i] - bviri[i];
+                pol += poli[i], ctr += ctri[i], bvir += bviri[i];
+            }
+            for (int i = 1; i <= n; ++i)
+                fwrite(iw, "(1X,'POL         MONOMER',I3,12X,F12.6,3X,F8.2)", i, poli[i], poli[i] * kKcal);
+            for (int i = 1; i <= n; ++i)
+                fwrite(iw, "(1X,'CT          MONOMER',I3,12X,F12.6,3X,F8.2)", i, ctri[i], ctri[i] * kKcal);
+            lwrite(iw);
+            auto total = [&](const char* label, double v) {
+                fwrite(iw, "(10X,A,F12.6,3X,F8.2)", std::string(label), v, v * kKcal);
+            };
+            total("TOTAL COULOMB/EXCHANGE   ", es + ex);
+            total("TOTAL POLARIZATION       ", pol);
+            total("TOTAL CHARGE TRANSFER    ", ctr);
+            total("TOTAL OF CEX+POL+CT      ", es + ex + pol + ctr);
+            total("TOTAL INTERACTION ENERGY ", de);
+            lwrite(iw);
+            for (int i = 1; i <= n; ++i)
+                fwrite(iw, "(1X,'BSSE(VIR)   MONOMER',I3,12X,F12.6,3X,F8.2)", i, bviri[i], bviri[i] * kKcal);
+            fwrite(iw, "(1X,'TOTAL BSSE         ',15X,F12.6,3X,F8.2)", bvir, bvir * kKcal);
+            line("BSSE CORRECTED TOTAL INTERACTION  ", de - bvir);
+            lwrite(iw);
+        }
+    }
+    retfm(eri_words);
+    if (master()) lwrite(iw, "... END OF MOROKUMA DECOMPOSITION ...");
+    timit(1);
+}
+
+}  // namespace korvid

@@ -1,0 +1,166 @@
+// The decomposition's stage rules: the one-electron ranges of each stage and the couplings each
+// constrained stage keeps in the basis of the monomer orbitals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/records/moinfo.h"
+#include "core/records/molecule.h"
+#include "integrals/integrals.h"
+#include "runtypes/morokuma.h"
+
+namespace korvid {
+namespace {
+
+// Two STO-3G waters: atoms 1-3 and 4-6, shells 1-4 and 5-8, 7 functions and 5 occupied orbitals
+// each. Reference positions: O(1) 1-5, O(2) 6-10, V(1) 11-12, V(2) 13-14.
+class Stages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MOINFO = Moinfo{};
+        MOINFO.nmono = 2;
+        MOINFO.iatm[1] = 1, MOINFO.iatm[2] = 4;
+        MOINFO.ishl[1] = 1, MOINFO.ishl[2] = 5;
+        MOINFO.nbf[1] = MOINFO.nbf[2] = 7;
+        MOINFO.nel[1] = MOINFO.nel[2] = 10;
+        MOINFO.ioff[2] = 7;
+        INFOA.nat = 6;
+        INFOA.num = 14;
+        NSHEL.nshell = 8;
+    }
+    void TearDown() override { MOINFO = Moinfo{}; }
+};
+
+TEST_F(Stages, OneElectronRangesOfEachStage) {
+    struct Case {
+        int stage;
+        int ishs, ishe, jshs, ioff, iats, iate, save, l1;
+    } cases[] = {
+        {0, 1, 8, 1, 0, 1, 6, 1, 14},   // the whole complex, kept as records 311/312
+        {1, 1, 4, 1, 0, 1, 3, 0, 7},    // monomer 1 in its own basis
+        {2, 5, 8, 5, 7, 4, 6, 0, 7},    // monomer 2: its shells, functions from 8
+        {3, 1, 8, 1, 0, 1, 3, 1, 14},   // monomer 1's nuclei in the full basis
+        {4, 1, 8, 1, 0, 4, 6, 1, 14},
+        {6, 1, 8, 1, 0, 4, 6, 0, 14},   // above 2N: no copy
+        {1001, 1, 8, 1, 0, 1, 3, 0, 14},
+    };
+    for (const Case& c : cases) {
+        MOINFO.nmoro = c.stage;
+        int a = -1, b = -1, d = -1, o = -1, f = -1, l = -1, s = -1, l1 = -1;
+        int64_t l2 = -1;
+        stint1(a, b, d, o, f, l, s, l1, l2);
+        EXPECT_EQ(a, c.ishs) << c.stage;
+        EXPECT_EQ(b, c.ishe) << c.stage;
+        EXPECT_EQ(d, c.jshs) << c.stage;
+        EXPECT_EQ(o, c.ioff) << c.stage;
+        EXPECT_EQ(f, c.iats) << c.stage;
+        EXPECT_EQ(l, c.iate) << c.stage;
+        EXPECT_EQ(s, c.save) << c.stage;
+        EXPECT_EQ(l1, c.l1) << c.stage;
+        EXPECT_EQ(l2, int64_t(c.l1) * (c.l1 + 1) / 2) << c.stage;
+    }
+    // A negative stage sets only the packed length from the caller's order.
+    MOINFO.nmoro = -1;
+    int a = 9, b = 9, d = 9, o = 9, f = 9, l = 9, s = 9, l1 = 5;
+    int64_t l2 = 0;
+    stint1(a, b, d, o, f, l, s, l1, l2);
+    EXPECT_EQ(l2, 15);
+    EXPECT_EQ(a + b + d + o + f + l + s, 63);
+}
+
+TEST_F(Stages, CouplingsEachConstrainedStageKeeps) {
+    struct Case {
+        int stage, p, q;
+        bool keep;
+    } cases[] = {
+        // monomer 1's occupied orbitals into the partner's virtual ones (BSSE VIR)
+        {5, 13, 1, true}, {5, 11, 1, false}, {5, 13, 6, false}, {5, 6, 1, false}, {5, 2, 1, true},
+        {5, 14, 13, true}, {5, 13, 11, false},
+        // rotations among the occupied orbitals only (BSSE OCC)
+        {7, 6, 1, true}, {7, 12, 11, false}, {7, 12, 12, true}, {7, 13, 1, false},
+        // monomer 2's occupied orbitals into every virtual one (BSSE WITH ALL VIR)
+        {10, 11, 6, true}, {10, 13, 6, true}, {10, 11, 1, false}, {10, 13, 11, true}, {10, 6, 1, false},
+        // charge transfer from monomer 1 without polarisation
+        {1001, 2, 1, true}, {1001, 7, 6, false}, {1001, 6, 6, true}, {1001, 12, 11, false},
+        {1001, 14, 13, true}, {1001, 13, 1, true}, {1001, 11, 1, false}, {1001, 13, 6, false},
+        // polarisation of monomer 1 alone
+        {1201, 11, 1, true}, {1201, 13, 6, false}, {1201, 12, 11, true}, {1201, 14, 13, false},
+        {1201, 13, 13, true}, {1201, 13, 1, false},
+        // every occupied orbital into monomer 2's virtual ones (CTPLX)
+        {1004, 13, 1, true}, {1004, 11, 1, false}, {1004, 14, 13, true}, {1004, 12, 11, false},
+        // RVS: monomer 2 relaxed alone; monomer 2's occupied orbitals into every virtual one
+        {1204, 13, 6, true}, {1204, 11, 6, false}, {1204, 7, 6, true}, {1204, 2, 1, false},
+        {1006, 11, 6, true}, {1006, 11, 1, false}, {1006, 12, 11, true},
+        // unconstrained stages keep everything
+        {0, 13, 1, true}, {3, 11, 6, true}, {100, 13, 6, true}, {200, 6, 1, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ctkeep(c.stage, c.p, c.q), c.keep) << c.stage << " " << c.p << "," << c.q;
+}
+
+// Three monomers of three functions and one occupied orbital each: O(1..3) at 1-3, V(1) 4-5,
+// V(2) 6-7, V(3) 8-9. The split stages count from 1000 and 1200, which three does not divide, so
+// these cases fail when a stage's monomer is reduced from the stage number itself.
+TEST(ThreeMonomerStages, SplitStagesConstrainTheirOwnMonomer) {
+    MOINFO = Moinfo{};
+    MOINFO.nmono = 3;
+    for (int i = 1; i <= 3; ++i) MOINFO.nbf[i] = 3, MOINFO.nel[i] = 2, MOINFO.ioff[i] = 3 * (i - 1);
+    struct Case {
+        int stage, p, q;
+        bool keep;
+    } cases[] = {
+        // charge transfer from monomer 2: into V(1) and V(3), partners' virtual spaces coupled
+        {1002, 4, 2, true}, {1002, 8, 2, true}, {1002, 6, 2, false}, {1002, 4, 1, false},
+        {1002, 8, 4, true}, {1002, 6, 4, false}, {1002, 7, 6, false}, {1002, 6, 6, true}, {1002, 5, 4, true},
+        {1002, 2, 1, false},
+        // every occupied orbital into monomer 2's virtual ones (CTPLX, 1000+N+2)
+        {1005, 6, 1, true}, {1005, 6, 3, true}, {1005, 4, 1, false}, {1005, 7, 6, true}, {1005, 5, 4, false},
+        // monomer 3's occupied orbital into every virtual one (RVS CT, 1000+2N+3)
+        {1009, 4, 3, true}, {1009, 8, 3, true}, {1009, 4, 1, false}, {1009, 5, 4, true},
+        // polarisation of monomer 1 alone, and its RVS relaxation
+        {1201, 4, 1, true}, {1201, 6, 2, false}, {1201, 5, 4, true}, {1201, 7, 6, false},
+        {1204, 4, 1, true}, {1204, 8, 3, false}, {1204, 5, 4, true}, {1204, 9, 8, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ctkeep(c.stage, c.p, c.q), c.keep) << c.stage << " " << c.p << "," << c.q;
+    MOINFO = Moinfo{};
+}
+
+// The constrained matrix is V^T F V with the forbidden elements zero; what a split stage keeps
+// inside one monomer below 1e-11 becomes 0.
+TEST_F(Stages, ConstrainedMatrixIsTheTransformedOneWithCouplingsRemoved) {
+    const int n = 14;
+    std::vector<double> f(n * n), v(n * n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) f[i + n * j] = f[j + n * i] = std::sin(1.0 + i + 2.0 * j) / (1 + i + j);
+    // Monomer orbitals: each column lives on its monomer's functions.
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r) {
+            const int mon_c = c < 5 ? 1 : c < 10 ? 2 : c < 12 ? 1 : 2;
+            const int mon_r = r < 7 ? 1 : 2;
+            if (mon_c == mon_r) v[r + n * c] = std::cos(0.3 * r + 0.7 * c);
+        }
+    std::vector<double> full(n * n, 0.0);
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < n; ++q)
+            for (int a = 0; a < n; ++a)
+                for (int b = 0; b < n; ++b) full[p + n * q] += v[a + n * p] * f[a + n * b] * v[b + n * q];
+    for (int stage : {0, 5, 7, 1001, 1202, 1006}) {
+        const std::vector<double> w = ctmotr(stage, f, v, n);
+        for (int p = 1; p <= n; ++p)
+            for (int q = 1; q <= p; ++q) {
+                const double x = w[(p - 1) + n * (q - 1)];
+                EXPECT_EQ(x, w[(q - 1) + n * (p - 1)]);
+                if (ctkeep(stage, p, q)) EXPECT_NEAR(x, full[(p - 1) + n * (q - 1)], 1e-12) << stage;
+                else EXPECT_EQ(x, 0.0) << stage << " " << p << "," << q;
+            }
+    }
+    // A tiny kept element of a split stage is dropped; the same element elsewhere stays.
+    std::vector<double> tiny(n * n, 0.0), unit(n * n, 0.0);
+    for (int i = 0; i < n; ++i) unit[i + n * i] = 1;
+    tiny[0 + n * 1] = tiny[1 + n * 0] = 5e-12;
+    EXPECT_EQ(ctmotr(1001, tiny, unit, n)[1], 0.0);
+    EXPECT_EQ(ctmotr(7, tiny, unit, n)[1], 5e-12);
+}
+
+}  // namespace
+}  // namespace korvid
