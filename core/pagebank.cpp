@@ -130,4 +130,17 @@ void bank_release_free() {
         for (const auto& [off, l] : s.free) madvise(s.base + off, l, MADV_DONTNEED);
 }
 
+void bank_release_free_but_largest() {
+    Bank& b = bank();
+    std::lock_guard<std::mutex> lock(b.mu);
+    const Slab* keep_slab = nullptr;
+    size_t keep_off = 0, keep_len = 0;
+    for (const Slab& s : b.slabs)
+        for (const auto& [off, l] : s.free)
+            if (l > keep_len) keep_slab = &s, keep_off = off, keep_len = l;
+    for (Slab& s : b.slabs)
+        for (const auto& [off, l] : s.free)
+            if (&s != keep_slab || off != keep_off) madvise(s.base + off, l, MADV_DONTNEED);
+}
+
 }  // namespace korvid

@@ -36,6 +36,9 @@ BankState bank_state();
 // The pages of every free run go back to the system (the runs stay, to be faulted in afresh when
 // taken): for a step that has made its large arrays and whose other storage will grow.
 void bank_release_free();
+// The same but for the largest free run, whose pages stay for the next large block: for a step
+// whose next large array is known to fit there.
+void bank_release_free_but_largest();
 
 // An allocator for std::vector: large sizes from the bank, the rest from the heap.
 template <class T>

@@ -1,6 +1,7 @@
 // Page bank: blocks that never overlap and keep what is written into them, freed runs taken
-// again (the same pages), joined runs serving a larger block, pages given back on request, and
-// the vector allocator's split between the bank and the heap.
+// again (the same pages), joined runs serving a larger block, pages given back on request (all of
+// them, or all but the largest run's), and the vector allocator's split between the bank and the
+// heap.
 #include "core/pagebank.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,30 @@ TEST(PageBank, ReleasedFreeRunsComeBackAsZeroPages) {
     // The system's pages are gone: what comes back is fresh zero pages, not the old contents.
     for (size_t i = 0; i < 24 * MB; i += 4096) ASSERT_EQ(q[i], 0) << i;
     bank_give(q, 24 * MB);
+}
+
+TEST(PageBank, ReleasingAllButTheLargestRunKeepsThatRunsPages) {
+    // Two blocks in slabs of their own (each larger than all the bank held before), given back:
+    // the larger run keeps what was written into it, the other comes back as zero pages.
+    ASSERT_EQ(bank_state().used, 0u);
+    const size_t piece = (bank_state().mapped / (2 * MB) + 16) * (2 * MB);
+    auto* big = static_cast<unsigned char*>(bank_take(2 * piece));
+    auto* small = static_cast<unsigned char*>(bank_take(piece));
+    big[0] = big[2 * piece - 1] = 0xAB;
+    small[0] = small[piece - 1] = 0xCD;
+    bank_give(big, 2 * piece);
+    bank_give(small, piece);
+    bank_release_free_but_largest();
+    auto* big2 = static_cast<unsigned char*>(bank_take(2 * piece));
+    auto* small2 = static_cast<unsigned char*>(bank_take(piece));
+    ASSERT_EQ(big2, big);
+    ASSERT_EQ(small2, small);
+    EXPECT_EQ(big2[0], 0xAB);
+    EXPECT_EQ(big2[2 * piece - 1], 0xAB);
+    EXPECT_EQ(small2[0], 0);
+    EXPECT_EQ(small2[piece - 1], 0);
+    bank_give(big2, 2 * piece);
+    bank_give(small2, piece);
 }
 
 TEST(PageBank, VectorsTakeLargeStorageFromTheBankAndSmallFromTheHeap) {
