@@ -214,8 +214,15 @@ void wfncc() {
         // The distributed CCSD reads the MO integral classes from distributed arrays.
         trfmcx(trprint, ncore, CCPAR.nocc, nmo, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0);
     } else {
+        // The closed-shell steps' large arrays take the transformation's pages after it.
+        if (WFNOPT.scftyp == "RHF") hold_quarters_in_bank();
         trfmcx(trprint, ncore, nmo, nmo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        if (WFNOPT.scftyp == "RHF") return_free_pool_pages();
+        if (WFNOPT.scftyp == "RHF") {
+            return_free_pool_pages();
+            // The half-transformed integrals' pages stay for the sort's matrix and the ladder;
+            // those of the transformation's smaller lists go back.
+            bank_release_free_but_largest();
+        }
     }
 
     double ecc = 0;

@@ -80,7 +80,7 @@ int code_of(const std::vector<int>& rep, int64_t x) { return rep.empty() ? 0 : r
 
 struct KeptVvvv {
     int no = 0, nu = 0;
-    std::vector<double> s;
+    LargeVector s;
 };
 KeptVvvv& kept() {
     static KeptVvvv k;
@@ -89,7 +89,7 @@ KeptVvvv& kept() {
 
 }  // namespace
 
-void cc_vvvv_keep(int no, int nu, std::vector<double>&& square) {
+void cc_vvvv_keep(int no, int nu, LargeVector&& square) {
     KeptVvvv& k = kept();
     k.no = no, k.nu = nu;
     k.s = std::move(square);
@@ -102,7 +102,12 @@ void cc_vvvv_release(bool readers_follow) {
         else
             cc_deferred_drop(CCFILE.ints);
     }
+    const bool held = !kept().s.empty();
     kept() = KeptVvvv{};
+    // Nothing large follows that would take the matrix's pages. With no matrix held (the sort's
+    // call before it makes one) the bank's free pages are the transformation's, which the sort's
+    // matrix and the ladder are about to take: they stay.
+    if (held) bank_release_free();
 }
 
 void cc_vvvv_defer_records(int no, int nu) {
@@ -223,8 +228,8 @@ void PairLadder::clear() {
     nu_ = 0;
     blocks_.clear();
     rep_.clear();
-    std::vector<double>().swap(s_);
-    std::vector<double>().swap(m_);
+    LargeVector().swap(s_);
+    LargeVector().swap(m_);
 }
 
 bool PairLadder::build(int nu, const std::vector<int>& rep, int64_t max_words,

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/pagebank.h"
+
 namespace korvid {
 
 // Representation codes of the correlated virtual orbitals, products being exclusive ors, from the
@@ -18,7 +20,7 @@ std::vector<int> cc_virtual_reps(int ncore, int no, int nu);
 // a >= b and c >= d, while the iterations, the EOM blocks and the diagonal read them:
 // rdvvvv(no, nu, a) fills the CCINTS record of virtual a, X(b,c,d) = (ab|cd), from them, or from the
 // file once they are released.
-void cc_vvvv_keep(int no, int nu, std::vector<double>&& square);
+void cc_vvvv_keep(int no, int nu, LargeVector&& square);
 void rdvvvv(int no, int nu, int a, double* buf);
 // The same integrals for virtual e with the first two indices of its record exchanged,
 // X(a,b,f) = (af|be).
@@ -76,7 +78,7 @@ class PairLadder {
     double suma_ = 0, sumb_ = 0, scale_ = 0, dropped_ = 0;
     bool asymmetric_ = false;
     std::vector<Block> blocks_;
-    std::vector<double> s_, m_;
+    LargeVector s_, m_;
 };
 
 }  // namespace korvid

@@ -303,6 +303,8 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     PairLadder vv;
     vv.build(nu, cc_virtual_reps(ncore, no, nu), gotfm(),
                  [&](int a, double* buf) { rdvvvv(no, nu, a, buf); });
+    // The iterations' large arrays are made: pages of the transformation they did not take go back.
+    bank_release_free();
     double eprev = CCENGY.ecorr;
     if (CCINFO.irest == 0) {
         wo2(1, no, nu, w.t);

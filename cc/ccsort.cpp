@@ -188,7 +188,7 @@ void srting(int iunit, double* values, int32_t* labels, int64_t nintmx, int no, 
     // quarter of the words), which the records are written from and which stays for their readers.
     if (kmax >= nu && nu > 0) {
         const int64_t np = u * (u + 1) / 2;
-        std::vector<double> sq;
+        LargeVector sq;
         zeroed_large(sq, size_t(np * np));
         auto pair = [](int64_t x, int64_t y) { return x >= y ? x * (x + 1) / 2 + y : y * (y + 1) / 2 + x; };
         integral_pass(iunit, values, labels, nintmx, [&](int p, int q, int r, int s, double x) {

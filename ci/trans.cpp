@@ -28,6 +28,7 @@
 #include "core/frames.h"
 #include "core/matrix.h"
 #include "core/orthog.h"
+#include "core/pagebank.h"
 #include "core/pool.h"
 #include "core/printers.h"
 #include "core/rafile.h"
@@ -503,6 +504,10 @@ KeptQuarter KEPT;
 
 // The next trfmcx sums its frozen-core operator pair by pairs (sum_core_by_pairs).
 bool CORE_WANTS_PAIRS = false;
+
+// The next trfmcx holds H of its serial in-memory algorithm in the page bank
+// (hold_quarters_in_bank).
+bool QUARTERS_IN_BANK = false;
 
 void drop_kept_quarter() {
     KEPT.valid = KEPT.fresh = KEPT.ready = false;
@@ -1343,6 +1348,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         AHEAD.valid = false;
         KEPT.want = false;
         CORE_WANTS_PAIRS = false;
+        QUARTERS_IN_BANK = false;
         drop_kept_quarter();
         distributed(s, fcmode, d1, d2, d3, d4, d5, d6, d7);
         return;
@@ -1408,6 +1414,8 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     // The pair sums read the labels as the integral step stores them, one canonical quartet each.
     CORE_BY_PAIRS.on = CORE_WANTS_PAIRS && SCFLINKS.nsquar != 1;
     CORE_WANTS_PAIRS = false;
+    const bool banked_h = QUARTERS_IN_BANK;
+    QUARTERS_IN_BANK = false;
     if (!check_run()) check_kept_quarter(s, fcmode == 0 ? s.ncore : 0, fcmode == 0 ? s.nocc - s.ncore : s.nocc);
     // fcmode 0: the one-electron operator with the frozen core (record 35) and over the orbitals
     // transformed (MOINTS record 1). A core operator that has to be built waits in core_d/core_g
@@ -1558,7 +1566,8 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                 // A core operator waiting for this pass's read rules out the kept first quarter.
                 const bool with_core = (fcmode != 0 && s.ncore > 0) || core_waits;
                 fold_core();
-                mcxtr1(s, FMCOM.x(lh), fcmode, print, take_ahead(s, with_core));
+                BankBlock banked(banked_h ? size_t(n3) : 0);
+                mcxtr1(s, banked.get() ? banked.get() : FMCOM.x(lh), fcmode, print, take_ahead(s, with_core));
                 total = close_records(s);
                 if (s.debug)
                     fwrite(iw,
@@ -1911,6 +1920,8 @@ const double* first_quarter_ahead(const double* v, int nocc, double* g, const do
 void release_first_quarter_ahead() { AHEAD = AheadQuarter{}; }
 
 void keep_first_quarter() { KEPT.want = true; }
+
+void hold_quarters_in_bank() { QUARTERS_IN_BANK = true; }
 
 void sum_core_by_pairs() { CORE_WANTS_PAIRS = true; }
 

@@ -97,6 +97,11 @@ void release_first_quarter_ahead();
 // kept frozen-core operator when the core density moved by as little. Its integrals are the
 // rebuilt ones to rounding, not bit for bit. The quarter is dropped after it either way.
 void keep_first_quarter();
+// Asks the next trfmcx to hold the half-transformed integrals of its serial in-memory algorithm
+// in the page bank (core/pagebank.h) instead of the pool's words it reserves for them (the
+// reservation, and so the memory figures, stay): when the step after it makes large arrays of
+// its own, these take the pages the transformation faulted in instead of fresh ones.
+void hold_quarters_in_bank();
 // Asks the next trfmcx to sum the frozen-core operator it builds from stored integrals as the
 // SCF's closed-shell Fock build sums it (the Coulomb terms of a run of integrals of one pair
 // gathered apart): nearly twice as fast as term by term, the same operator to rounding but not

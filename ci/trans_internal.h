@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/pagebank.h"
+
 namespace korvid {
 
 // What the third and fourth quarter of one MO pair need.
@@ -68,8 +70,9 @@ private:
     std::vector<double> ct_;
     std::vector<int64_t> count_, first_, at_, next_;
     int64_t lo_ = 0, hi_ = 0;
-    std::vector<double> a_;
-    std::vector<uint32_t> lab_;
+    // The lists take their pages from the bank: the steps after the transformation reuse them.
+    BankVector<double> a_;
+    BankVector<uint32_t> lab_;
 };
 // The functions lambda dealt round the processes for a first quarter kept by its last index:
 // lambda (0-based) to process lambda mod nproc, in place lambda / nproc there.

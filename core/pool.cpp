@@ -114,18 +114,16 @@ void prefault_pages(const void* p, size_t bytes) {
 #endif
 }
 
-void zeroed_large(std::vector<double>& v, size_t n) {
-    std::vector<double>().swap(v);
-    v.reserve(n);
+void advise_large_pages(const void* p, size_t bytes) {
 #ifdef MADV_HUGEPAGE
     constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-    if (n * sizeof(double) >= 4 * kLarge) {
-        const uintptr_t a = (reinterpret_cast<uintptr_t>(v.data()) + kLarge - 1) & ~(kLarge - 1),
-                        e = reinterpret_cast<uintptr_t>(v.data() + n) & ~(kLarge - 1);
-        if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
-    }
+    if (p == nullptr || bytes < 4 * kLarge) return;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1),
+                    e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kLarge - 1);
+    if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
+#else
+    (void)p, (void)bytes;
 #endif
-    v.resize(n, 0.0);
 }
 
 }  // namespace korvid

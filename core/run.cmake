@@ -1,8 +1,9 @@
 # Run control: process start and stop, clocks, memory pool, constant tables, linear-algebra
 # error hook, and the stand-ins for subsystems not built yet.
-list(APPEND CORE_SOURCES run.cpp pool.cpp tables.cpp xerbla.cpp off_forms.cpp)
+list(APPEND CORE_SOURCES run.cpp pool.cpp pagebank.cpp tables.cpp xerbla.cpp off_forms.cpp)
 
 korvid_add_test(core_pool_test SOURCES tests/pool_test.cpp DEPS korvid_core LABELS unit)
+korvid_add_test(core_pagebank_test SOURCES tests/pagebank_test.cpp DEPS korvid_core LABELS unit)
 korvid_add_test(core_run_test SOURCES tests/run_test.cpp DEPS korvid_core LABELS unit)
 korvid_add_test(core_tables_test SOURCES tests/tables_test.cpp DEPS korvid_core LABELS unit)
 

@@ -211,7 +211,7 @@ TEST(KeptVvvv, RecordsAndSwappedRecordsFromTheMatrix) {
             const int64_t p = pair(a, b), q = pair(c, d);
             return noise(std::max(p, q) * (np + 1) + std::min(p, q));
         };
-        std::vector<double> sq(size_t(np * np));
+        LargeVector sq(size_t(np * np));
         for (int64_t a = 0; a < u; ++a)
             for (int64_t b = 0; b <= a; ++b)
                 for (int64_t c = 0; c < u; ++c)
