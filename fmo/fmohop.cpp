@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/eigen.h"
+#include "core/matrix.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
@@ -14,6 +16,8 @@
 #include "core/run.h"
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
+#include "input/symmetry.h"
+#include "scf/guess.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -93,13 +97,48 @@ void madtrap(int nao, const double* p, int n, int f, const double* s, double* w)
 
 namespace {
 
+// The orthonormal orbital space of the current n-mer without its nh hybrid orbitals (IXESP bit
+// value 256): the bare Hamiltonian with the level-shifted projectors, h, diagonalised in the space
+// of the overlap; the nh highest eigenvectors (the hybrid orbitals, shifted by about 1e6) are left
+// out. The SCF that follows works in what is left (record 45, NQMT).
+void fmoqmt(const std::vector<double>& h, const std::vector<double>& s, int nh) {
+    const int n = INFOA.num;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> q(size_t(n) * n, 0.0), w(static_cast<size_t>(l2)), e(static_cast<size_t>(n)), wrk(8 * size_t(n) * n + 8 * size_t(n));
+    std::vector<int> iwrk(size_t(n) + 1);
+    int m = 0;
+    qmtsym(s.data(), w.data(), q.data(), e.data(), wrk.data(), iwrk.data(), m, n, int(l2), n * n, 0);
+    GIVEN_Q = GivenQ{};
+    if (nh == 0) return;
+    std::vector<double> hq(size_t(m) * (m + 1) / 2), u(size_t(n) * n, 0.0);
+    tftri(hq.data(), h.data(), q.data(), wrk.data(), m, n, n);
+    int ierr = 0;
+    gldiag(n, m, m, hq.data(), wrk.data(), e.data(), u.data(), ierr, iwrk.data());
+    if (ierr != 0) abrt();
+    tfsqb(u.data(), q.data(), wrk.data(), m, n, n);
+    const int nqmt = m - nh;
+    if (nqmt <= 0) abrt();
+    lwrite(6, "wwwQ", nqmt, m, n);
+    std::fill(u.begin() + int64_t(nqmt) * n, u.end(), 0.0);
+    if (PAR.maswrk) fwrite(6, "(1X,'NUMBER OF FMO redundant MOS DROPPED=     ',I6)", nh);
+    GIVEN_Q.on = true;
+    GIVEN_Q.nqmt = nqmt;
+    GIVEN_Q.q = u;
+    lwrite(6, "wwwadjusted IPA", n, n, nqmt);
+}
+
 // One pass over the cut bonds of the current n-mer. Mode 1: the level-shift projector into the
-// bare-nucleus Hamiltonian (record 11, and record 312). Mode 0: the orbitals c (n x nmo) become
-// (1 - sum_j |h_j><h_j| S) c.
+// bare-nucleus Hamiltonian (record 11, and record 312), or with IXESP bit value 256 (not in the
+// initial densities) the hybrid orbitals left out of the orbital space. Mode 0: the orbitals c
+// (n x nmo) become (1 - sum_j |h_j><h_j| S) c.
 void hop(int mode, double* c, int nmo) {
     FMORUN.nhop = 0;
+    if (mode == 1) GIVEN_Q = GivenQ{};
     const int nb = FMOINF.nbdfmo;
     if (nb == 0) return;
+    const bool rm = mode == 1 && (FMOOPT.ixesp & 256) != 0;
+    // The initial densities come from the plain guess in this mode.
+    if (rm && FMORUN.istepf == 1) return;
     const int n = INFOA.num;
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
     const Fmodim& dm = FMODIM;
@@ -202,7 +241,12 @@ void hop(int mode, double* c, int nmo) {
                 h[size_t(int64_t(mu) * (mu - 1) / 2 + nu - 1)] += v;
             }
     }
-    if (mode == 1) {
+    if (rm) {
+        std::vector<double> h0(static_cast<size_t>(l2));
+        daread(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, scfrec::HCORE, 0);
+        for (int64_t q = 0; q < l2; ++q) h0[size_t(q)] += h[size_t(q)];
+        fmoqmt(h0, s, FMORUN.nhop);
+    } else if (mode == 1) {
         dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, 312, 0);
         if (FMORUN.nhop != 0) {
             std::vector<double> h0(static_cast<size_t>(l2));

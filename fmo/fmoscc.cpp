@@ -30,6 +30,7 @@
 #include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
 #include "pxj/pxj.h"
+#include "scf/guess.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -321,6 +322,7 @@ void fmoesp() {
 void renew_dictionary() {
     closda("DELETE");
     openda(0);
+    GIVEN_Q = GivenQ{};
 }
 
 // Orthonormal columns in the metric of the packed overlap s, in their order (so the occupied
@@ -825,6 +827,12 @@ void start_orbitals(const Monomer& mi, const Monomer& mj, std::vector<double>& c
             for (int g = 0; g < n && at[size_t(f)] < 0; ++g)
                 if (key[size_t(g)] == m.fkey[size_t(f)]) at[size_t(f)] = g;
         for (int o = from; o < to && col < n; ++o, ++col) {
+            // Columns outside the monomer's orbital space (hybrid orbitals left out) are empty.
+            const double* mo = &m.c[size_t(b)][size_t(o) * m.n];
+            if (std::all_of(mo, mo + m.n, [](double x) { return x == 0.0; })) {
+                --col;
+                continue;
+            }
             for (int f = 0; f < m.n; ++f)
                 if (at[size_t(f)] >= 0) c0[size_t(col) * n + at[size_t(f)]] = m.c[size_t(b)][size_t(o) * m.n + f];
             e0[size_t(col)] = m.eig[size_t(b)][size_t(o)];

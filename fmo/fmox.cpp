@@ -507,9 +507,6 @@ void fmox(int32_t mode) {
             fmo_say("Please reset 128+256 flags in ixesp in $FMO");
             abrt();
         }
-        // Removing the hybrid orbitals from the orbital space needs the SCF to keep the space it
-        // is given; until then the run would quietly shift them instead.
-        if ((o.ixesp & 256) && nb != 0) fmo_not_available("THE REMOVAL OF THE HYBRID ORBITALS (IXESP BIT VALUE 256)");
         if (o.ipieda != 0 && k.n0bda == 0 && nb > 2 * nfrag) abrt();
         if (nb != 0)
             bdapun((o.nfrnd & 1) ? FMO_BOHR_OLD : FMO_BOHR, fmo_d(FMO_CFMO), fmo_i(FMO_LBDA), fmo_i(FMO_LBAA),
