@@ -271,6 +271,9 @@ void fmohop();
 void fmohop_orbitals(double* c, int nmo);
 // W(f-1+i, j) += sum_l P(i, l) S(f-1+l, j), P square nao x nao, S packed, W square n x n.
 void madtrap(int nao, const double* p, int n, int f, const double* s, double* w);
+// Set t of the hybrid-orbital table as the two sets of the hybrid-orbital basis (IXESP bit value
+// 128), from the carbon of the basis library (the current molecule).
+void convlmo(int t);
 
 // ---------------------------------------------------------------- Run-control utilities
 void tribrk(int p, int m, int& i, int& j);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drivers.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -494,7 +495,7 @@ void fmox(int32_t mode) {
         // 6.
         if (convert) {
             if (s.runtyp0 == "OPTIMIZE" || s.runtyp0 == "OPTFMO") abrt();
-            fmo_not_available("THE HYBRID-ORBITAL CONVERSION (IXESP BIT VALUE 128)");
+            DRIVER_STEPS.oneei();
         }
         // 7. Hybrid orbitals and cut bonds.
         fmolmo(Word8(" $FMOHYB"), Word8(" $FMOLMO"), k.lmonames.data(), fmo_i(FMO_LMOFLG1), fmo_i(FMO_LMOFLG2),

@@ -29,7 +29,13 @@
 #   instead of shifted up: with ORSHFT=1E8 both ways give the same E(1) and E(2) (2e-7; found 3e-8
 #   and 6e-8), while with the default 1E6 the shifted E(1) still lies 3e-6 (ethane) and 7e-6
 #   (propane) above; each monomer drops its hybrid orbitals (4 on the detached side, 1 on the
-#   other); the ethane removal on 4 processes in two groups gives the same E(1) and E(2) (1e-9).
+#   other); the ethane removal on 4 processes in two groups gives the same E(1) and E(2) (1e-9);
+# - the same cuts in the hybrid-orbital basis (IXESP=128, MAXCAO=9): the set becomes one set per
+#   side (8 orbitals on side 0, 5 on side 1), which replace the carbon's functions in each monomer;
+#   ethane's E(2) is its RHF energy (1e-8), and the same on 4 processes in two groups (1e-9); with
+#   every flag of the set cleared the new sets span the carbon's own functions, so propane's E(1)
+#   and E(2) are those of the shifted form with no flagged orbital (1e-8; two of its pairs fail in
+#   both forms).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -233,13 +239,20 @@ sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' cut_rm.inp >cut_rm_groups.inp
 sed 's/^ \$FMO    NFRAG=3 /&IXESP=256 /' cut3.inp >cut3_rm.inp
 sed 's/^ \$FMO    NFRAG=3 /&ORSHFT=1.0E+08 /' cut3.inp >cut3_sh8.inp
 sed 's/^ \$FMO    NFRAG=3 /&ORSHFT=1.0E+08 /' cut3_rm.inp >cut3_rm8.inp
+# The cuts in the hybrid-orbital basis, and propane with no flagged orbital both ways.
+sed 's/^ \$FMO    NFRAG=2 /&IXESP=128 MAXCAO=9 /' cut.inp >cut_hb.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' cut_hb.inp >cut_hb_groups.inp
+sed 's/^ \$FMO    NFRAG=3 /&IXESP=128 MAXCAO=9 /' cut3.inp >cut3_hb.inp
+sed -E 's/^ (1 0|0 1) ( +-?[0-9])/ 0 0\2/' cut3.inp >cut3_noflag.inp
+sed 's/^ \$FMO    NFRAG=3 /&IXESP=128 MAXCAO=9 /' cut3_noflag.inp >cut3_hb_noflag.inp
 # The same cut with a set of 5 functions (a minimal-basis carbon) in the 6-31G run.
 awk '/^ C631 9 5/ {print " C631 5 5"; set = 1; next} set && /^ [01] [01] / {print; next}
      set && /^      / {print "     " $1; next} /^ \$END/ {set = 0} {print}' cut.inp >cut_sto.inp
 
 for d in octamer oct ethane cut cut_proj cut_pairfail propane cut3 glygly glycut dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
-for d in cut_rm cut_sh8 cut_rm8 cut3_rm cut3_sh8 cut3_rm8; do run $d 1; done
+for d in cut_rm cut_sh8 cut_rm8 cut3_rm cut3_sh8 cut3_rm8 cut_hb cut3_hb cut3_noflag cut3_hb_noflag; do run $d 1; done
 run cut_rm_groups 4
+run cut_hb_groups 4
 run tri_np2 2
 run tri_np4 4
 run tri_groups 4
@@ -308,4 +321,18 @@ has cut_rm "NUMBER OF FMO redundant MOS DROPPED=          4"
 has cut_rm "NUMBER OF FMO redundant MOS DROPPED=          1"
 grep -q "NUMBER OF FMO redundant MOS DROPPED" cut.out && { echo "FAIL: the shifted cut drops orbitals"; fail=1; }
 for n in 1 2; do same "cut_rm_groups E($n)" "$(efmo cut_rm_groups $n)" "$(efmo cut_rm $n)" 1e-9; done
+# The hybrid-orbital basis.
+has cut_hb "Generated            8 orbitals for side           0"
+has cut_hb "Generated            5 orbitals for side           1"
+has cut_hb "wwwadjusted IPA          20          24          20"
+has cut_hb "wwwadjusted IPA          14          15          14"
+same "ethane cut, hybrid-orbital basis, E(2)" "$(efmo cut_hb 2)" "$(rhf ethane)" 1e-8
+for n in 1 2; do same "cut_hb_groups E($n)" "$(efmo cut_hb_groups $n)" "$(efmo cut_hb $n)" 1e-9; done
+python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if abs(a - b) > 1e-3 else 1)" \
+  "$(efmo cut3_hb 1)" "$(efmo cut3 1)" 2>/dev/null ||
+  { echo "FAIL: propane E(1) in the hybrid-orbital basis $(efmo cut3_hb 1) is that of the shifted form"; fail=1; }
+has cut3_hb_noflag "Generated            9 orbitals for side           0"
+for n in 1 2; do
+  same "propane, no flagged orbital, E($n) in the hybrid-orbital basis" "$(efmo cut3_hb_noflag $n)" "$(efmo cut3_noflag $n)" 1e-8
+done
 exit $fail
