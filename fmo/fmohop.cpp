@@ -103,7 +103,10 @@ void madtrap(int nao, const double* p, int n, int f, const double* s, double* w)
 // the number orthogonal to the flagged ones. The library molecule is the current molecule.
 void convlmo(int t) {
     const Fmodim& dm = FMODIM;
-    if (dm.nfmobs != 1 || FMOINF.nlayer != 1) abrt();
+    if (dm.nfmobs != 1 || FMOINF.nlayer != 1) {
+        lwrite(6, "The hybrid-orbital basis needs one basis set and one layer:", dm.nfmobs, FMOINF.nlayer);
+        abrt();
+    }
     const int nao = fmo_i(FMO_NAOTYP)[t - 1], nmo = fmo_i(FMO_NMOTYP)[t - 1];
     const int32_t* flags[2] = {fmo_i(FMO_LMOFLG1), fmo_i(FMO_LMOFLG2)};
     double* coef = fmo_d(FMO_CLMO);
@@ -118,7 +121,10 @@ void convlmo(int t) {
         abrt();
     }
     const int f = NSHEL.kloc[shell];
-    if (f + nao - 1 > n) abrt();
+    if (f + nao - 1 > n) {
+        lwrite(6, "Basis set size mismatch in convlmo:", nao, n - f + 1);
+        abrt();
+    }
     const int64_t la = int64_t(nao) * (nao + 1) / 2;
     std::vector<double> sa(static_cast<size_t>(la)), q(size_t(nao) * nao, 0.0), e(static_cast<size_t>(nao)),
         wrk(8 * size_t(nao) * nao + 8 * size_t(nao));
@@ -200,7 +206,10 @@ void fmoqmt(const std::vector<double>& h, const std::vector<double>& s, int nh) 
     if (ierr != 0) abrt();
     tfsqb(u.data(), q.data(), wrk.data(), m, n, n);
     const int nqmt = m - nh;
-    if (nqmt <= 0) abrt();
+    if (nqmt <= 0) {
+        lwrite(6, "No orbitals left after removing the hybrid orbitals:", m, nh);
+        abrt();
+    }
     lwrite(6, "wwwQ", nqmt, m, n);
     std::fill(u.begin() + int64_t(nqmt) * n, u.end(), 0.0);
     if (PAR.maswrk) fwrite(6, "(1X,'NUMBER OF FMO redundant MOS DROPPED=     ',I6)", nh);
