@@ -659,13 +659,17 @@ void monoscf(int ilay) {
     int32_t itols = OUTPUT.itol, icuts = OUTPUT.icut;
     double convs = SCFOPT.conv, dmax = 0;
     int reset = 0;
+    bool unscaled = false;
     auto thresholds_loose = [&] { return damp && (OUTPUT.itol != itols || OUTPUT.icut != icuts || SCFOPT.conv != convs); };
     SCC.saved = SCC.lost = 0;
     for (;;) {
         const int in = SCC.bank, out = 1 - SCC.bank;
         if (damp) adjconv(iter, iter == 1 ? 0.0 : std::max(dmax, 1.0e-300), itols, icuts, convs, reset);
         SCC.saved = SCC.lost = 0;
-        FMORUN.frunam = iter <= 9 ? FMOOPT.espsca[size_t(iter - 1)] : 1.0;
+        // ESPSCA scales the potential of the first nine sweeps, until every monomer has converged
+        // under a scaled one; from then on the potential is whole.
+        if (reset != 0) unscaled = true;
+        FMORUN.frunam = unscaled || iter > 9 ? 1.0 : FMOOPT.espsca[size_t(iter - 1)];
         const double s = FMORUN.frunam;
         if (s != 1.0 && master()) {
             fwrite(6, "(1X)");
@@ -744,7 +748,7 @@ void monoscf(int ilay) {
         SCC.bank = out;
         all = nconv == nf && s == 1.0 && !thresholds_loose();
         dmax = maxd;
-        reset = nconv == nf && thresholds_loose() ? 1 : 0;
+        reset = nconv == nf && (thresholds_loose() || s != 1.0) ? 1 : 0;
         if (master()) {
             fwrite(6, "(/,/,1X,77('-'))");
             fwrite(6, "(1X,'FMO iter',I3,', ',I4,' fragment(s) converged, maxD',F13.10,', maxE',F13.10)", iter, nconv,

@@ -11,7 +11,9 @@
 #   saves fragment 1 alone, and with NCVSCF(2)=1 only in the first sweep;
 # - CNVDMP=1.0 loosens the SCF thresholds of the first sweeps, tightens them again and ends with
 #   the reference E(2) (1e-8), the last sweep run with the user's CONV;
-# - NGUESS=4098 starts the monomers from the mean of two sweeps' densities and ends the same.
+# - NGUESS=4098 starts the monomers from the mean of two sweeps' densities and ends the same;
+# - ESPSCA of 0.5 for nine sweeps: once every monomer has converged under the halved potential
+#   (after 4 sweeps) the potential is whole again, and E(2) is the reference (1e-8).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -75,7 +77,8 @@ deck mon_own "MAXIT=11" "MCONV(2)=0 MCONFG(1)=64"
 deck mon_own1 "MAXIT=11" "MCONV(2)=0 MCONFG(1)=64 NCVSCF(2)=1"
 deck damp "" "CNVDMP=1.0"
 deck mean "" "NGUESS=4098"
-for d in ref dim_plain dim_rescue dim_onward dim_pair mon_plain mon_rescue mon_switch mon_own mon_own1 damp mean; do
+deck scaled "" "ESPSCA(1)=0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5,0.5"
+for d in ref dim_plain dim_rescue dim_onward dim_pair mon_plain mon_rescue mon_switch mon_own mon_own1 damp mean scaled; do
   run $d
 done
 ref=$(e2 ref)
@@ -126,5 +129,10 @@ same "damp E(2)" "$(e2 damp)" "$ref" 1e-8
 # Mean densities.
 has mean "Scaling densities"
 same "mean E(2)" "$(e2 mean)" "$ref" 1e-8
+
+# Scaled potentials.
+n=$(grep -c "Warning: ESPs for all fragments are scaled by the factor 0.500000" scaled.out)
+[ "$n" -ge 1 ] && [ "$n" -lt 9 ] || { echo "FAIL: $n sweeps with the halved potential"; fail=1; }
+same "scaled E(2)" "$(e2 scaled)" "$ref" 1e-8
 
 exit $fail
