@@ -271,6 +271,9 @@ void fmohop();
 void fmohop_orbitals(double* c, int nmo);
 // W(f-1+i, j) += sum_l P(i, l) S(f-1+l, j), P square nao x nao, S packed, W square n x n.
 void madtrap(int nao, const double* p, int n, int f, const double* s, double* w);
+// Set t of the hybrid-orbital table as the two sets of the hybrid-orbital basis (IXESP bit value
+// 128), from the carbon of the basis library (the current molecule).
+void convlmo(int t);
 
 // ---------------------------------------------------------------- Run-control utilities
 void tribrk(int p, int m, int& i, int& j);
@@ -283,6 +286,13 @@ void adjconv(int iter, double dmax, int32_t& itols, int32_t& icuts, double& conv
 bool forcedir(int64_t nint, int naodir, int l1, bool prt);
 void fmopre(int ilay, int istep, const int32_t* ngrfmo, const int32_t* mannod, int32_t* mastid);
 void fmocvij(int i, int j, int k, int nq, const int32_t* table, int32_t& code);
+// The converger of an n-mer's SCF from a step's code (the $FMOPRP MCONV entry) or, when it is not
+// negative, a per-fragment override: bit values 1 to 512 become the $SCF converger word (EXTRAP,
+// DAMP, SHIFT, RSTRCT, DIIS, DEM, SOSCF, -, FDIFF, DIRSCF), codes from 1024 up also set the eleven
+// MCSCF converger switches. switchover exchanges DIIS and SOSCF (the alternative converger);
+// forced makes the SCF direct. Code -1 is only answered with the default (fmoconv_default).
+void fmoconv(int32_t& code, int32_t override, bool print, bool switchover, bool forced);
+int32_t fmoconv_default();
 void storemul(int putpos, int ifg, int na, int nc, double* posb, double* mulb, const int32_t* nats, const double* pos,
               const double* mul);
 void fmolag(double* w, double* dsq, double* wrk, int n, int64_t l2);

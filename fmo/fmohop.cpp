@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/eigen.h"
+#include "core/matrix.h"
+#include "core/orthog.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
@@ -14,6 +17,8 @@
 #include "core/run.h"
 #include "fmo/fmo_internal.h"
 #include "input/molecule.h"
+#include "input/symmetry.h"
+#include "scf/guess.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -91,15 +96,142 @@ void madtrap(int nao, const double* p, int n, int f, const double* s, double* w)
         }
 }
 
+// Set t (1-based) of the hybrid-orbital table turned into the two sets of the hybrid-orbital
+// basis, one per side of a cut bond, in slots t + MAXKND (side 0) and t + 2 MAXKND (side 1): the
+// orthonormal combinations of the carbon's functions of the library, ordered by the weight of the
+// side's flagged hybrid orbitals in them, the unflagged first. Each slot's orbital count becomes
+// the number orthogonal to the flagged ones. The library molecule is the current molecule.
+void convlmo(int t) {
+    const Fmodim& dm = FMODIM;
+    if (dm.nfmobs != 1 || FMOINF.nlayer != 1) {
+        lwrite(6, "The hybrid-orbital basis needs one basis set and one layer:", dm.nfmobs, FMOINF.nlayer);
+        abrt();
+    }
+    const int nao = fmo_i(FMO_NAOTYP)[t - 1], nmo = fmo_i(FMO_NMOTYP)[t - 1];
+    const int32_t* flags[2] = {fmo_i(FMO_LMOFLG1), fmo_i(FMO_LMOFLG2)};
+    double* coef = fmo_d(FMO_CLMO);
+    int32_t* nmot = fmo_i(FMO_NMOTYP);
+    const int n = INFOA.num;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> s(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), s.data(), l2, scfrec::OVERLAP, 0);
+    const int shell = fmo_i(FMO_LBSLIB)[libidx(6, 1, 1)];
+    if (shell == 0) {
+        lwrite(6, "Bonding atom not found");
+        abrt();
+    }
+    const int f = NSHEL.kloc[shell];
+    if (f + nao - 1 > n) {
+        lwrite(6, "Basis set size mismatch in convlmo:", nao, n - f + 1);
+        abrt();
+    }
+    const int64_t la = int64_t(nao) * (nao + 1) / 2;
+    std::vector<double> sa(static_cast<size_t>(la)), q(size_t(nao) * nao, 0.0), e(static_cast<size_t>(nao)),
+        wrk(8 * size_t(nao) * nao + 8 * size_t(nao));
+    std::vector<int> iwrk(static_cast<size_t>(nao) + 1);
+    for (int i = 0; i < nao; ++i)
+        for (int j = 0; j <= i; ++j)
+            sa[size_t(i) * (i + 1) / 2 + j] = s[size_t(int64_t(f + i) * (f + i - 1) / 2 + f + j - 1)];
+    int m = 0;
+    qmatrx(sa.data(), q.data(), e.data(), wrk.data(), iwrk.data(), m, nao, nao, false);
+    // K = S_A Q.
+    std::vector<double> k(size_t(nao) * nao, 0.0);
+    for (int i = 0; i < nao; ++i)
+        for (int c = 0; c < m; ++c) {
+            double v = 0;
+            for (int l = 0; l < nao; ++l) {
+                const int a = std::max(i, l), b = std::min(i, l);
+                v += sa[size_t(a) * (a + 1) / 2 + b] * q[size_t(l) + size_t(nao) * c];
+            }
+            k[size_t(i) + size_t(nao) * c] = v;
+        }
+    const size_t set = size_t(dm.maxnao) * dm.maxcao;
+    for (int side = 0; side < 2; ++side) {
+        std::vector<double> p(size_t(nao) * nao, 0.0);
+        int count = 0;
+        for (int o = 0; o < nmo; ++o) {
+            if (flags[side][size_t(o) + size_t(dm.maxcao) * (t - 1)] == 0) continue;
+            ++count;
+            const double* c = coef + set * (t - 1) + size_t(dm.maxnao) * o;
+            for (int a = 0; a < nao; ++a)
+                for (int b = 0; b < nao; ++b) p[size_t(a) + size_t(nao) * b] += 1.0e6 * c[a] * c[b];
+        }
+        // P' = K^T P K over the m orthonormal combinations, packed.
+        std::vector<double> pp(size_t(m) * (m + 1) / 2), y(size_t(nao) * nao, 0.0), ev(static_cast<size_t>(nao));
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j <= i; ++j) {
+                double v = 0;
+                for (int a = 0; a < nao; ++a)
+                    for (int b = 0; b < nao; ++b)
+                        v += k[size_t(a) + size_t(nao) * i] * p[size_t(a) + size_t(nao) * b] * k[size_t(b) + size_t(nao) * j];
+                pp[size_t(i) * (i + 1) / 2 + j] = v;
+            }
+        int ierr = 0;
+        gldiag(nao, m, m, pp.data(), wrk.data(), ev.data(), y.data(), ierr, iwrk.data());
+        if (ierr != 0) abrt();
+        tfsqb(y.data(), q.data(), wrk.data(), m, nao, nao);
+        for (int c = m - count; c < m; ++c)
+            if (ev[size_t(c)] < 1.0e5) {
+                lwrite(6, "P eigenvalue too small?", ev[size_t(c)], c + 1);
+                abrt();
+            }
+        const int slot = t + dm.maxknd * (side + 1);
+        double* out = coef + set * (slot - 1);
+        for (int c = 0; c < nao; ++c)
+            for (int a = 0; a < nao; ++a) out[size_t(a) + size_t(dm.maxnao) * c] = c < m ? y[size_t(a) + size_t(nao) * c] : 0.0;
+        nmot[slot - 1] = m - count;
+        lwrite(6, "Generated ", m - count, "orbitals for side", side);
+    }
+}
+
 namespace {
 
+// The orthonormal orbital space of the current n-mer without its nh hybrid orbitals (IXESP bit
+// value 256): the bare Hamiltonian with the level-shifted projectors, h, diagonalised in the space
+// of the overlap; the nh highest eigenvectors (the hybrid orbitals, shifted by about 1e6) are left
+// out. The SCF that follows works in what is left (record 45, NQMT).
+void fmoqmt(const std::vector<double>& h, const std::vector<double>& s, int nh) {
+    const int n = INFOA.num;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> q(size_t(n) * n, 0.0), w(static_cast<size_t>(l2)), e(static_cast<size_t>(n)), wrk(8 * size_t(n) * n + 8 * size_t(n));
+    std::vector<int> iwrk(size_t(n) + 1);
+    int m = 0;
+    qmtsym(s.data(), w.data(), q.data(), e.data(), wrk.data(), iwrk.data(), m, n, int(l2), n * n, 0);
+    GIVEN_Q = GivenQ{};
+    if (nh == 0) return;
+    std::vector<double> hq(size_t(m) * (m + 1) / 2), u(size_t(n) * n, 0.0);
+    tftri(hq.data(), h.data(), q.data(), wrk.data(), m, n, n);
+    int ierr = 0;
+    gldiag(n, m, m, hq.data(), wrk.data(), e.data(), u.data(), ierr, iwrk.data());
+    if (ierr != 0) abrt();
+    tfsqb(u.data(), q.data(), wrk.data(), m, n, n);
+    const int nqmt = m - nh;
+    if (nqmt <= 0) {
+        lwrite(6, "No orbitals left after removing the hybrid orbitals:", m, nh);
+        abrt();
+    }
+    lwrite(6, "wwwQ", nqmt, m, n);
+    std::fill(u.begin() + int64_t(nqmt) * n, u.end(), 0.0);
+    if (PAR.maswrk) fwrite(6, "(1X,'NUMBER OF FMO redundant MOS DROPPED=     ',I6)", nh);
+    GIVEN_Q.on = true;
+    GIVEN_Q.nqmt = nqmt;
+    GIVEN_Q.q = u;
+    lwrite(6, "wwwadjusted IPA", n, n, nqmt);
+}
+
 // One pass over the cut bonds of the current n-mer. Mode 1: the level-shift projector into the
-// bare-nucleus Hamiltonian (record 11, and record 312). Mode 0: the orbitals c (n x nmo) become
-// (1 - sum_j |h_j><h_j| S) c.
+// bare-nucleus Hamiltonian (record 11, and record 312), or with IXESP bit value 256 (not in the
+// initial densities) the hybrid orbitals left out of the orbital space. Mode 0: the orbitals c
+// (n x nmo) become (1 - sum_j |h_j><h_j| S) c.
 void hop(int mode, double* c, int nmo) {
     FMORUN.nhop = 0;
+    if (mode == 1) GIVEN_Q = GivenQ{};
     const int nb = FMOINF.nbdfmo;
     if (nb == 0) return;
+    const bool hb = mode == 1 && (FMOOPT.ixesp & 128) != 0;
+    const bool rm = mode == 1 && !hb && (FMOOPT.ixesp & 256) != 0;
+    // The initial densities come from the plain guess in these modes.
+    if ((rm || hb) && FMORUN.istepf == 1) return;
     const int n = INFOA.num;
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
     const Fmodim& dm = FMODIM;
@@ -121,6 +253,11 @@ void hop(int mode, double* c, int nmo) {
     };
     const std::array<double, 9 * MXSYM + 1> t0 = SYMTRY.t;
     bool turned = false;
+    // The hybrid-orbital basis: the functions of the molecule, one column each, with its leading
+    // function; the columns of an atom that carries hybrid orbitals become those orbitals.
+    std::vector<double> basis(hb ? size_t(n) * n : 0, 0.0);
+    std::vector<int> lead(hb ? size_t(n) : 0);
+    for (int col = 0; hb && col < n; ++col) basis[size_t(col) * (n + 1)] = 1.0, lead[size_t(col)] = col + 1;
     for (int b = 1; b <= nb; ++b) {
         const int e1 = lbda[b - 1], e2 = lbaa[b - 1];
         if ((e1 < 0) == (e2 < 0)) {
@@ -164,10 +301,27 @@ void hop(int mode, double* c, int nmo) {
         for (int q = 0; q < 9; ++q) SYMTRY.t[size_t(1 + q)] = rot[q];
         trmat();
         turned = true;
-        const int nao = naotyp[set - 1], nho = nmotyp[set - 1];
-        const size_t base = size_t(dm.maxnao) * dm.maxcao * (set - 1);
+        const int slot = hb ? set + dm.maxknd * (side + 1) : set;
+        const int nao = naotyp[set - 1], nho = nmotyp[slot - 1];
+        const size_t base = size_t(dm.maxnao) * dm.maxcao * (slot - 1);
         std::vector<double> ch(size_t(nao) * std::max(1, nho), 0.0);
         rotcao(first, r, nao, nho, clmo + base, dm.maxnao, ch.data(), nao);
+        if (hb) {
+            int i = 0;
+            for (int col = 0; col < n; ++col) {
+                if (lead[size_t(col)] < f || lead[size_t(col)] > f + nao - 1) continue;
+                double* v = &basis[size_t(col) * n];
+                std::fill(v, v + n, 0.0);
+                if (i < nho) {
+                    for (int a = 0; a < nao; ++a) v[f - 1 + a] = ch[size_t(a) + size_t(nao) * i];
+                } else {
+                    lead[size_t(col)] = 0;
+                    FMORUN.nhop += 1;
+                }
+                ++i;
+            }
+            continue;
+        }
         // P over the atom's functions: the level shifts as weights in the Hamiltonian, -1 for the
         // orbitals.
         std::vector<double> p(size_t(nao) * nao, 0.0);
@@ -202,7 +356,44 @@ void hop(int mode, double* c, int nmo) {
                 h[size_t(int64_t(mu) * (mu - 1) / 2 + nu - 1)] += v;
             }
     }
-    if (mode == 1) {
+    if (hb) {
+        // The kept columns, made orthonormal in the overlap: the orbital space of the SCF.
+        std::vector<int> keep;
+        for (int col = 0; col < n; ++col)
+            if (lead[size_t(col)] != 0) keep.push_back(col);
+        const int nk = int(keep.size());
+        std::vector<double> w(size_t(nk) * (nk + 1) / 2), x(size_t(nk) * nk, 0.0), e(static_cast<size_t>(nk)),
+            wrk(8 * size_t(nk) * nk + 8 * size_t(nk)), sb(size_t(n) * nk, 0.0);
+        std::vector<int> iwrk(static_cast<size_t>(nk) + 1);
+        for (int c = 0; c < nk; ++c)
+            for (int mu = 1; mu <= n; ++mu) {
+                double v = 0;
+                for (int nu = 1; nu <= n; ++nu) v += sq(mu, nu) * basis[size_t(keep[size_t(c)]) * n + nu - 1];
+                sb[size_t(mu - 1) + size_t(n) * c] = v;
+            }
+        for (int a = 0; a < nk; ++a)
+            for (int b = 0; b <= a; ++b) {
+                double v = 0;
+                for (int mu = 0; mu < n; ++mu) v += basis[size_t(keep[size_t(a)]) * n + mu] * sb[size_t(mu) + size_t(n) * b];
+                w[size_t(a) * (a + 1) / 2 + b] = v;
+            }
+        int nq = 0;
+        qmatrx(w.data(), x.data(), e.data(), wrk.data(), iwrk.data(), nq, nk, nk, false);
+        GIVEN_Q.on = true;
+        GIVEN_Q.nqmt = nq;
+        GIVEN_Q.q.assign(size_t(n) * n, 0.0);
+        for (int c = 0; c < nq; ++c)
+            for (int a = 0; a < nk; ++a) {
+                const double xa = x[size_t(a) + size_t(nk) * c];
+                for (int mu = 0; mu < n; ++mu) GIVEN_Q.q[size_t(mu) + size_t(n) * c] += basis[size_t(keep[size_t(a)]) * n + mu] * xa;
+            }
+        lwrite(6, "wwwadjusted IPA", nk, n, nq);
+    } else if (rm) {
+        std::vector<double> h0(static_cast<size_t>(l2));
+        daread(IOFILE.idaf, IOFILE.dir(), h0.data(), l2, scfrec::HCORE, 0);
+        for (int64_t q = 0; q < l2; ++q) h0[size_t(q)] += h[size_t(q)];
+        fmoqmt(h0, s, FMORUN.nhop);
+    } else if (mode == 1) {
         dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, 312, 0);
         if (FMORUN.nhop != 0) {
             std::vector<double> h0(static_cast<size_t>(l2));

@@ -181,11 +181,7 @@ void fmopinp(int task, int nshl, int naoc, int np, int nbda, int nepl, const Fmo
     }
 
     // 7. The converger of every step left open: the $SCF choice with the direct-SCF bits.
-    int32_t dflt = SCFOPT.accsel;
-    if (OPTSCF.dirscf != 0) {
-        dflt |= 512;
-        if (OPTSCF.fdiff != 0) dflt |= 256;
-    }
+    const int32_t dflt = fmoconv_default();
     for (auto& c : k.mconv)
         if (c == -1) c = dflt;
 

@@ -21,6 +21,7 @@
 #include "core/format.h"
 #include "core/gpxj.h"
 #include "core/records/contrl.h"
+#include "core/records/mcscf.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "fmo/fmo_internal.h"
@@ -29,6 +30,7 @@
 #include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
 #include "pxj/pxj.h"
+#include "scf/guess.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -81,6 +83,7 @@ struct Scc {
     bool free = false;          // the monomers start from their free SCF
     bool start = false;         // the first sweep has orbitals to start from
     int k0 = 1;                 // the number of the first sweep (above 1 in a restart)
+    int saved = 0, lost = 0;    // SCFs rescued and not rescued by the alternative converger
 };
 Scc SCC;
 
@@ -319,6 +322,7 @@ void fmoesp() {
 void renew_dictionary() {
     closda("DELETE");
     openda(0);
+    GIVEN_Q = GivenQ{};
 }
 
 // Orthonormal columns in the metric of the packed overlap s, in their order (so the occupied
@@ -382,6 +386,16 @@ void projected_guess() {
 
 bool project_guess() { return FMOINF.nbdfmo != 0 && (FMOOPT.nguess & 4) != 0; }
 
+// A starting density that replaces the one the orbitals give (NGUESS bit value 4096), written
+// after the starting orbitals have been made orthonormal, which is where the SCF reads it.
+const std::vector<double>* START_DENSITY = nullptr;
+void (*plain_orthdn)() = nullptr;
+void orthdn_with_density() {
+    plain_orthdn();
+    if (START_DENSITY != nullptr)
+        dawrit(IOFILE.idaf, IOFILE.dir(), START_DENSITY->data(), int64_t(START_DENSITY->size()), scfrec::DENA, 0);
+}
+
 // The SCF of the current n-mer from the given starting orbitals (n x n), or from the guess when
 // none are given; returns the total energy (0 when the SCF did not converge) and leaves the
 // density and orbitals in d and c.
@@ -401,7 +415,10 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
     } else {
         RUNOPT.nevals = 0;
     }
+    plain_orthdn = DRIVER_STEPS.orthdn;
+    if (START_DENSITY != nullptr && start != nullptr) DRIVER_STEPS.orthdn = orthdn_with_density;
     DRIVER_STEPS.energx();
+    DRIVER_STEPS.orthdn = plain_orthdn;
     const double etot = SCFSTATE.converged ? ENRGYS.w[3] : 0.0;
     d.assign(size_t(tri(n)), 0.0);
     c.assign(size_t(n) * n, 0.0);
@@ -410,6 +427,64 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
     daread(IOFILE.idaf, IOFILE.dir(), d.data(), tri(n), scfrec::DENA, 0);
     daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, scfrec::VECA, 0);
     return etot;
+}
+
+// The converger of the coming SCF: the code of FMO step `step` (1 free monomer, 2 monomer, 4
+// dimer, 5 counterpoise) or the override when it is not negative; direct when the in-core
+// integrals of the group cannot hold the n-mer.
+void set_converger(int step, int32_t override, bool print, bool switchover) {
+    int32_t code = FMOKEY.mconv[size_t(step - 1)];
+    const int64_t nint = int64_t(PAR.goparr() ? std::max(1, int(PAR.nproc)) : 1) * INT2IC.nintic;
+    const bool forced = step != 1 && forcedir(nint, FMOKEY.naodir, INFOA.num, PAR.maswrk != 0);
+    fmoconv(code, override, print, switchover, forced);
+}
+
+// A failed SCF tried once more with the alternative converger (NGUESS bit value 256): from the
+// same start, or with bit value 2048 from where the failed SCF stopped. Returns the new energy
+// (0 when it failed again) and counts the outcome.
+double desperate(int step, int32_t override, bool print, const std::vector<double>* start,
+                 const std::vector<double>* eig, std::vector<double>& d, std::vector<double>& c,
+                 std::vector<double>& e) {
+    if (master()) {
+        fwrite(6, "(1X)");
+        fwrite(6, "(1X,'Trying desperately the alternative SCF converger.')");
+    }
+    const int32_t icut = OUTPUT.icut;
+    if (OPTSCF.dirscf != 0 && OPTSCF.fdiff != 0) OUTPUT.icut += 1;
+    const bool restore = (FMOOPT.nguess & 2048) == 0;
+    if (restore && (FMOOPT.modorb & 1) != 0) {
+        lwrite(6, "Not ready yet");
+        abrt();
+    }
+    const std::vector<double> c1(c), e1(e);
+    set_converger(step, override, print, true);
+    const double etot = restore ? run_scf(start, eig, d, c, e) : run_scf(&c1, &e1, d, c, e);
+    OUTPUT.icut = icut;
+    if (!master()) return etot;
+    if (etot != 0) {
+        ++SCC.saved;
+    } else {
+        fwrite(6, "(1X)");
+        fwrite(6, "(1X,'Despite trying desperately, SCF did not converge.')");
+        ++SCC.lost;
+    }
+    return etot;
+}
+
+// The rescue counts of the alternative converger, summed over the groups, for "monomers" or
+// "dimers".
+void desperate_counts(const char* what) {
+    if ((FMOOPT.nguess & 256) == 0) return;
+    int32_t n[2] = {SCC.saved, SCC.lost};
+    if (GPXJ.grprun != 0) {
+        gpxj_scope(0);
+        pxj_gsumi(2423, n, 2);
+        gpxj_scope(1);
+    }
+    if (!master()) return;
+    fwrite(6, "(1X)");
+    fwrite(6, "(1X,'Desperately converged',I5,', diverged',I5,' ',A,'.')", n[0], n[1], std::string(what));
+    fwrite(6, "(1X)");
 }
 
 double maxdiff(const std::vector<double>& a, const std::vector<double>& b) {
@@ -544,6 +619,7 @@ void inidfmo(int ilay) {
                 fwrite(6, "(1X,'Running free monomer SCF for monomer',I5)", i);
                 fwrite(6, "(1X)");
             }
+            set_converger(1, FMOKEY.mconfg[size_t(i - 1)], true, false);
             SCC.efree[size_t(i - 1)] = run_scf(nullptr, nullptr, m.d[0], m.c[0], m.eig[0]);
         } else {
             if (project_guess()) {
@@ -576,9 +652,24 @@ void monoscf(int ilay) {
     const int maxit = FMOOPT.maxit;
     int iter = 1;
     bool all = false;
+    // CNVDMP: the SCF thresholds of the first sweeps are loosened and tighten with the largest
+    // density change of the sweep before, never beyond the user's; once every monomer has
+    // converged under loosened ones the user's come back, and only a sweep run with them counts.
+    const bool damp = FMOOPT.cnvdmp != 0;
+    int32_t itols = OUTPUT.itol, icuts = OUTPUT.icut;
+    double convs = SCFOPT.conv, dmax = 0;
+    int reset = 0;
+    bool unscaled = false;
+    auto thresholds_loose = [&] { return damp && (OUTPUT.itol != itols || OUTPUT.icut != icuts || SCFOPT.conv != convs); };
+    SCC.saved = SCC.lost = 0;
     for (;;) {
         const int in = SCC.bank, out = 1 - SCC.bank;
-        FMORUN.frunam = iter <= 9 ? FMOOPT.espsca[size_t(iter - 1)] : 1.0;
+        if (damp) adjconv(iter, iter == 1 ? 0.0 : std::max(dmax, 1.0e-300), itols, icuts, convs, reset);
+        SCC.saved = SCC.lost = 0;
+        // ESPSCA scales the potential of the first nine sweeps, until every monomer has converged
+        // under a scaled one; from then on the potential is whole.
+        if (reset != 0) unscaled = true;
+        FMORUN.frunam = unscaled || iter > 9 ? 1.0 : FMOOPT.espsca[size_t(iter - 1)];
         const double s = FMORUN.frunam;
         if (s != 1.0 && master()) {
             fwrite(6, "(1X)");
@@ -601,8 +692,27 @@ void monoscf(int ilay) {
             // The first sweep starts from the guess (or the free monomer), later ones from the
             // orbitals of the sweep before.
             const bool guess = iter == 1 && !SCC.start;
-            const double etot = run_scf(guess ? nullptr : &m.c[size_t(in)], &m.eig[size_t(in)], m.d[size_t(out)],
-                                        m.c[size_t(out)], m.eig[size_t(out)]);
+            // The converger: the fragment's own code for the first NCVSCF(2) sweeps, the
+            // alternative one from sweep NCVSCF(1) + 1 on.
+            const int32_t own = iter - 1 < FMOKEY.ncvscf[1] ? FMOKEY.mconfg[size_t(i - 1)] : -1;
+            const bool other = iter - 1 >= FMOKEY.ncvscf[0];
+            set_converger(2, own, iter == 1, other);
+            // NGUESS bit value 4096, without stored orbitals: from the third sweep of the run on,
+            // the start is the mean of the densities of the last two sweeps.
+            std::vector<double> mean;
+            if ((FMOOPT.nguess & 4096) && (FMOOPT.modorb & 1) == 0 && !guess && iter >= 2) {
+                if (master()) lwrite(6, "Scaling densities");
+                mean = m.d[size_t(in)];
+                for (size_t q = 0; q < mean.size(); ++q) mean[q] = 0.5 * (mean[q] + m.d[size_t(out)][q]);
+                START_DENSITY = &mean;
+            }
+            const std::vector<double> c_in = guess ? std::vector<double>{} : m.c[size_t(in)];
+            double etot = run_scf(guess ? nullptr : &c_in, &m.eig[size_t(in)], m.d[size_t(out)], m.c[size_t(out)],
+                                  m.eig[size_t(out)]);
+            if (etot == 0 && (FMOOPT.nguess & 256))
+                etot = desperate(2, own, iter == 1, guess ? nullptr : &c_in, &m.eig[size_t(in)], m.d[size_t(out)],
+                                 m.c[size_t(out)], m.eig[size_t(out)]);
+            START_DENSITY = nullptr;
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
             const double e = etot == 0 ? 0.0 : etot - t;
             SCC.efmo[size_t(i - 1)] = e;
@@ -636,7 +746,9 @@ void monoscf(int ilay) {
             if (e != 0 && (std::fabs(de) < FMOOPT.conv || nf == 1)) ++nconv;
         }
         SCC.bank = out;
-        all = nconv == nf && s == 1.0;
+        all = nconv == nf && s == 1.0 && !thresholds_loose();
+        dmax = maxd;
+        reset = nconv == nf && (thresholds_loose() || s != 1.0) ? 1 : 0;
         if (master()) {
             fwrite(6, "(/,/,1X,77('-'))");
             fwrite(6, "(1X,'FMO iter',I3,', ',I4,' fragment(s) converged, maxD',F13.10,', maxE',F13.10)", iter, nconv,
@@ -651,6 +763,11 @@ void monoscf(int ilay) {
             break;
         }
     }
+    if (damp) {
+        OUTPUT.itol = itols;
+        OUTPUT.icut = icuts;
+        SCFOPT.conv = convs;
+    }
     SCC.iterations = SCC.k0 - 1 + (all ? iter - 1 : iter);
     if (master()) {
         fwrite(6, "(1X)");
@@ -661,6 +778,7 @@ void monoscf(int ilay) {
             fwrite(6, "(1X,9('-'),'Monomer SCF for layer',I2,' did not converge',' in',I3,' iterations!',9('-'))",
                    ilay, iter - 1);
     }
+    desperate_counts("monomers");
 }
 
 // The electrostatic energy of the separated pair (i, j) from the two frozen monomer densities:
@@ -713,6 +831,12 @@ void start_orbitals(const Monomer& mi, const Monomer& mj, std::vector<double>& c
             for (int g = 0; g < n && at[size_t(f)] < 0; ++g)
                 if (key[size_t(g)] == m.fkey[size_t(f)]) at[size_t(f)] = g;
         for (int o = from; o < to && col < n; ++o, ++col) {
+            // Columns outside the monomer's orbital space (hybrid orbitals left out) are empty.
+            const double* mo = &m.c[size_t(b)][size_t(o) * m.n];
+            if (std::all_of(mo, mo + m.n, [](double x) { return x == 0.0; })) {
+                --col;
+                continue;
+            }
             for (int f = 0; f < m.n; ++f)
                 if (at[size_t(f)] >= 0) c0[size_t(col) * n + at[size_t(f)]] = m.c[size_t(b)][size_t(o) * m.n + f];
             e0[size_t(col)] = m.eig[size_t(b)][size_t(o)];
@@ -756,6 +880,7 @@ void counterpoise(int i, int j, int ilay, int64_t p, const std::vector<double>& 
         // From the guess: the monomer's own orbitals beside the ghost's (which must go empty)
         // converged in 25 to 30 iterations or not at all where the guess takes 10 or 11.
         std::vector<double> d, c, e;
+        set_converger(5, -1, false, false);
         const double etot = run_scf(nullptr, nullptr, d, c, e);
         if (vacuum) {
             if (keep) *col5 += etot;
@@ -789,6 +914,8 @@ void edimer(int ilay) {
     const bool keep = !groups() || PAR.maswrk;
     if (master()) fwrite(7, "(A8)", std::string(" $FMOEND"));
     start_share();
+    SCC.saved = SCC.lost = 0;
+    bool first = true;
     // Pairs by decreasing load with MODPAR bit value 1, else in the order of the table.
     const bool ordered = (FMOOPT.modpar & 1) != 0;
     for (int64_t pos = 1; pos <= ndim; ++pos) {
@@ -848,8 +975,16 @@ void edimer(int ilay) {
         for (int f = 0; f < mi.n && !joined; ++f)
             for (int g = 0; g < mj.n && !joined; ++g) joined = mi.fkey[size_t(f)] == mj.fkey[size_t(g)];
         if (!joined) start_orbitals(mi, mj, c0, e0);
+        // The pair's converger: a $FMOPRP MCONFG line (I, J, 0, code) in place of the dimer
+        // step's code.
+        int32_t own = -1;
+        fmocvij(i, j, 0, 10, FMOKEY.mconfg.data() + nf, own);
+        const bool print = first || FMOOPT.irest <= 3;
+        first = false;
+        set_converger(4, own, print, false);
         std::vector<double> d, c, e;
-        const double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
+        double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
+        if (etot == 0 && (FMOOPT.nguess & 256)) etot = desperate(4, own, print, joined ? nullptr : &c0, &e0, d, c, e);
         const double t = tracep(d.data(), SCC.esp.data(), n);
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
@@ -865,6 +1000,7 @@ void edimer(int ilay) {
     }
     start_share();
     if (master()) fwrite(7, "(A8)", std::string(" $END   "));
+    desperate_counts("dimers");
     if (groups()) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
@@ -985,6 +1121,13 @@ void fmo_layers() {
         fmo_say("bad nbsse", FMOOPT.nbsse);
         abrt();
     }
+    // The steps set the SCF converger of every n-mer; the run's own comes back afterwards.
+    const int32_t accsel = SCFOPT.accsel;
+    const Optscf optscf = OPTSCF;
+    const Casopt casopt = CASOPT;
+    const Mcinp mcinp = MCINP;
+    const Jacobi jacobi = JACOBI;
+    const Qudmc qudmc = QUDMC;
     SCC = Scc{};
     SCC.mon.assign(size_t(nf), Monomer{});
     SCC.nv = FMOOPT.nbsse != 0 ? 6 : 2;
@@ -998,6 +1141,12 @@ void fmo_layers() {
     FMORUN.istepf = 0;
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
     RUNOPT.nevals = nevals;
+    SCFOPT.accsel = accsel;
+    OPTSCF = optscf;
+    CASOPT = casopt;
+    MCINP = mcinp;
+    JACOBI = jacobi;
+    QUDMC = qudmc;
     fmoprop();
 }
 

@@ -12,6 +12,7 @@
 #include "core/gpxj.h"
 #include "core/linalg.h"
 #include "core/records/contrl.h"
+#include "core/records/mcscf.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "fmo/fmo_internal.h"
@@ -125,6 +126,55 @@ void fmopre(int ilay, int istep, const int32_t* ngrfmo, const int32_t* mannod, i
     gpxj_init(ngrfmo[(ilay - 1) * 10 + istep - 1], mannod + (b - 1));
     gpxj_mastid(mastid);
     timit(1);
+}
+
+int32_t fmoconv_default() {
+    int32_t code = SCFOPT.accsel;
+    if (OPTSCF.dirscf != 0) {
+        code |= 512;
+        if (OPTSCF.fdiff != 0) code |= 256;
+    }
+    return code;
+}
+
+void fmoconv(int32_t& code, int32_t override, bool print, bool switchover, bool forced) {
+    if (code == -1) {
+        code = fmoconv_default();
+        return;
+    }
+    const int32_t g = override >= 0 ? override : code;
+    SCFOPT.accsel = g % 1024;
+    // The alternative converger: DIIS and SOSCF change places.
+    if (switchover) SCFOPT.accsel ^= 80;
+    if (g >= 1024) {
+        auto bit = [g](int32_t v) { return (g & v) != 0 ? 1 : 0; };
+        CASOPT.focas = bit(1024);
+        CASOPT.soscf = bit(2048);
+        CASOPT.dropc = bit(4096);
+        MCINP.canonc = bit(8192);
+        MCINP.fcore = bit(16384);
+        MCINP.fors = bit(32768);
+        MCINP.noci = bit(65536);
+        MCINP.ekt = bit(131072);
+        MCINP.linser = bit(262144);
+        JACOBI.jacobi = bit(524288);
+        QUDMC.quad = bit(1048576);
+        if (print)
+            lwrite(6, "Reset to", CASOPT.focas != 0, CASOPT.soscf != 0, CASOPT.dropc != 0, MCINP.canonc != 0,
+                   MCINP.fcore != 0, MCINP.fors != 0, MCINP.noci != 0, MCINP.ekt != 0, MCINP.linser != 0,
+                   JACOBI.jacobi != 0, QUDMC.quad != 0);
+    }
+    if (switchover) CASOPT.soscf = CASOPT.soscf != 0 ? 0 : 1;
+    // The starting orbitals and orbital energies of every n-mer come from the fragment data or
+    // the guess, so the second-order and level-shift convergers always find them in place.
+    const int32_t w = SCFOPT.accsel;
+    if (forced && override < 0) {
+        OPTSCF.dirscf = 1;
+        OPTSCF.fdiff = (w & 512) ? ((w & 256) ? 1 : 0) : 1;
+    } else {
+        OPTSCF.fdiff = (w & 256) ? 1 : 0;
+        OPTSCF.dirscf = (w & 512) ? 1 : 0;
+    }
 }
 
 void fmocvij(int i, int j, int k, int nq, const int32_t* table, int32_t& code) {

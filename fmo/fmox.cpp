@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drivers.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -494,7 +495,7 @@ void fmox(int32_t mode) {
         // 6.
         if (convert) {
             if (s.runtyp0 == "OPTIMIZE" || s.runtyp0 == "OPTFMO") abrt();
-            fmo_not_available("THE HYBRID-ORBITAL CONVERSION (IXESP BIT VALUE 128)");
+            DRIVER_STEPS.oneei();
         }
         // 7. Hybrid orbitals and cut bonds.
         fmolmo(Word8(" $FMOHYB"), Word8(" $FMOLMO"), k.lmonames.data(), fmo_i(FMO_LMOFLG1), fmo_i(FMO_LMOFLG2),
@@ -507,9 +508,6 @@ void fmox(int32_t mode) {
             fmo_say("Please reset 128+256 flags in ixesp in $FMO");
             abrt();
         }
-        // Removing the hybrid orbitals from the orbital space needs the SCF to keep the space it
-        // is given; until then the run would quietly shift them instead.
-        if ((o.ixesp & 256) && nb != 0) fmo_not_available("THE REMOVAL OF THE HYBRID ORBITALS (IXESP BIT VALUE 256)");
         if (o.ipieda != 0 && k.n0bda == 0 && nb > 2 * nfrag) abrt();
         if (nb != 0)
             bdapun((o.nfrnd & 1) ? FMO_BOHR_OLD : FMO_BOHR, fmo_d(FMO_CFMO), fmo_i(FMO_LBDA), fmo_i(FMO_LBAA),

@@ -267,7 +267,6 @@ void fmolmo(const Word8& group1, const Word8& group2, Word8* names, int32_t* fla
             naot[n - 1] = nao;
             nmot[n - 1] = nmo;
             for (int j = 0; j < nmo; ++j) shift[size_t(j) + size_t(d.maxcao) * size_t(n - 1)] = shift0;
-            if (convert) fmo_not_available("THE HYBRID-ORBITAL CONVERSION (IXESP BIT VALUE 128)");
             if (nmo > nao) {
                 why = "more MOs than AOs.";
                 break;
@@ -298,6 +297,8 @@ void fmolmo(const Word8& group1, const Word8& group2, Word8* names, int32_t* fla
     bcast(1417, 'I', nmot, convert ? nset : n);
     bcast(1418, 'F', shift, int64_t(d.maxcao) * n);
     if (FMOOPT.nguess % 2 == 1) bcast(1419, 'F', aux, int64_t(d.maxcao) * n);
+    if (convert)
+        for (int t = 1; t <= n; ++t) convlmo(t);
 }
 
 void fmobon(const Word8& group, const Word8* names, int32_t* ia, int32_t* ib, int32_t* ityp) {

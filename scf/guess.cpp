@@ -39,6 +39,12 @@ void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(
 void make_q(std::vector<double>& s, std::vector<double>& q) {
     const int num = INFOA.num, l2 = num * (num + 1) / 2;
     rd(s.data(), l2, scfrec::OVERLAP);
+    if (GIVEN_Q.on) {
+        std::copy(GIVEN_Q.q.begin(), GIVEN_Q.q.end(), q.begin());
+        INFOA.nqmt = GIVEN_Q.nqmt;
+        wr(q.data(), int64_t(num) * num, scfrec::QMAT);
+        return;
+    }
     std::vector<double> h(l2), e(num), wrk(8 * size_t(num));
     std::vector<int> iwrk(num);
     int nqmt = 0;
@@ -635,6 +641,10 @@ void guesmo(Word8& guess_out) {
     if (guess == "HCORE" || check) hcore(v, e);
     if (guess == "MOREAD") readmo(norb, mix != 0, sw.debug, tolz, tole);
     if (guess == "MOSAVED") mofile();
+    if (GIVEN_Q.on) {
+        wr(GIVEN_Q.q.data(), int64_t(num) * num, scfrec::QMAT);
+        INFOA.nqmt = GIVEN_Q.nqmt;
+    }
     if (guess == "FMO") {
         mofrg();
         if (master()) fwrite(iw, "(1X,'...... END OF INITIAL ORBITAL SELECTION ......')");

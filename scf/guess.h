@@ -1,6 +1,7 @@
 // Initial orbitals: the generators behind guesmo, the finishing step and the small orbital tools
 // that other wave-function codes share with it.
 #pragma once
+#include <vector>
 #include <array>
 #include <cstdint>
 
@@ -56,6 +57,17 @@ bool mixorb(const Word8& scftyp, int num);
 // Q of the current basis from the overlap (record 12, read into s: packed) into q (num x num),
 // written to record 45; sets NQMT.
 void guess_make_q(double* s, double* q);
+
+// An orthonormal orbital space that the caller fixes for the current molecule: nqmt columns of
+// q (num x num, the rest zero). While it is set, the guess and the orbital steps write it as
+// record 45 in place of the one they would make from the overlap, so that the SCF works in it
+// (the fragment code removes the hybrid orbitals of cut bonds from the space this way).
+struct GivenQ {
+    bool on = false;
+    int nqmt = 0;
+    std::vector<double> q;
+};
+inline GivenQ GIVEN_Q;
 
 // Extended Hückel guess projected onto the run's basis: writes records 45 and 15 (and 19 for
 // UHF); e receives zeros. check: only size the work space and report (the caller then makes

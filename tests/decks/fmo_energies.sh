@@ -24,7 +24,18 @@
 #   and in two groups, gives the same E(1) and E(2) to 1e-9; with a pair whose SCF does not
 #   converge, the pair is stored as 0 and the summary says the totals are not meaningful;
 # - glycylglycine (6-31G, bohr) cut at the Calpha-C bond of its first residue: E(2) = the RHF
-#   energy of the dipeptide.
+#   energy of the dipeptide;
+# - the ethane and propane cuts with the hybrid orbitals removed from the orbital space (IXESP=256)
+#   instead of shifted up: with ORSHFT=1E8 both ways give the same E(1) and E(2) (2e-7; found 3e-8
+#   and 6e-8), while with the default 1E6 the shifted E(1) still lies 3e-6 (ethane) and 7e-6
+#   (propane) above; each monomer drops its hybrid orbitals (4 on the detached side, 1 on the
+#   other); the ethane removal on 4 processes in two groups gives the same E(1) and E(2) (1e-9);
+# - the same cuts in the hybrid-orbital basis (IXESP=128, MAXCAO=9): the set becomes one set per
+#   side (8 orbitals on side 0, 5 on side 1), which replace the carbon's functions in each monomer;
+#   ethane's E(2) is its RHF energy (1e-8), and the same on 4 processes in two groups (1e-9); with
+#   every flag of the set cleared the new sets span the carbon's own functions, so propane's E(1)
+#   and E(2) are those of the shifted form with no flagged orbital (1e-8; two of its pairs fail in
+#   both forms).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -220,11 +231,28 @@ sed 's/^ \$FMO    NFRAG=2/ $FMOPRP NGUESS=6 $END\n $FMO    NFRAG=2/' cut.inp >cu
 cp cut.inp cut_np4.inp
 sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' cut.inp >cut_groups.inp
 sed 's/NPRINT=-5 /NPRINT=-5 MAXIT=11 /' cut.inp >cut_pairfail.inp
+# The cuts with the hybrid orbitals removed (IXESP=256), and both ways with ORSHFT=1E8.
+sed 's/^ \$FMO    NFRAG=2 /&IXESP=256 /' cut.inp >cut_rm.inp
+sed 's/^ \$FMO    NFRAG=2 /&ORSHFT=1.0E+08 /' cut.inp >cut_sh8.inp
+sed 's/^ \$FMO    NFRAG=2 /&ORSHFT=1.0E+08 /' cut_rm.inp >cut_rm8.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' cut_rm.inp >cut_rm_groups.inp
+sed 's/^ \$FMO    NFRAG=3 /&IXESP=256 /' cut3.inp >cut3_rm.inp
+sed 's/^ \$FMO    NFRAG=3 /&ORSHFT=1.0E+08 /' cut3.inp >cut3_sh8.inp
+sed 's/^ \$FMO    NFRAG=3 /&ORSHFT=1.0E+08 /' cut3_rm.inp >cut3_rm8.inp
+# The cuts in the hybrid-orbital basis, and propane with no flagged orbital both ways.
+sed 's/^ \$FMO    NFRAG=2 /&IXESP=128 MAXCAO=9 /' cut.inp >cut_hb.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' cut_hb.inp >cut_hb_groups.inp
+sed 's/^ \$FMO    NFRAG=3 /&IXESP=128 MAXCAO=9 /' cut3.inp >cut3_hb.inp
+sed -E 's/^ (1 0|0 1) ( +-?[0-9])/ 0 0\2/' cut3.inp >cut3_noflag.inp
+sed 's/^ \$FMO    NFRAG=3 /&IXESP=128 MAXCAO=9 /' cut3_noflag.inp >cut3_hb_noflag.inp
 # The same cut with a set of 5 functions (a minimal-basis carbon) in the 6-31G run.
 awk '/^ C631 9 5/ {print " C631 5 5"; set = 1; next} set && /^ [01] [01] / {print; next}
      set && /^      / {print "     " $1; next} /^ \$END/ {set = 0} {print}' cut.inp >cut_sto.inp
 
 for d in octamer oct ethane cut cut_proj cut_pairfail propane cut3 glygly glycut dimer dimer1 dimer2 water neon far trimer tri tri_order tri_print; do run $d 1; done
+for d in cut_rm cut_sh8 cut_rm8 cut3_rm cut3_sh8 cut3_rm8 cut_hb cut3_hb cut3_noflag cut3_hb_noflag; do run $d 1; done
+run cut_rm_groups 4
+run cut_hb_groups 4
 run tri_np2 2
 run tri_np4 4
 run tri_groups 4
@@ -281,4 +309,30 @@ python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if a < 0.5 
   { echo "FAIL: first iteration $(first cut_proj) with the projected guess against $(first cut)"; fail=1; }
 same "propane in three E(2)" "$(efmo cut3 2)" "$(rhf propane)" 0.1
 has cut_sto "Basis set size mismatch in ROTCAO:    9    5"
+# Hybrid orbitals removed, or shifted up far enough, give the same totals.
+for c in cut cut3; do
+  for n in 1 2; do same "$c E($n), removed against shifted by 1E8" "$(efmo ${c}_rm8 $n)" "$(efmo ${c}_sh8 $n)" 2e-7; done
+  python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if b - a > 1e-6 else 1)" \
+    "$(efmo ${c}_rm 1)" "$(efmo $c 1)" 2>/dev/null ||
+    { echo "FAIL: $c E(1) removed $(efmo ${c}_rm 1) is not below shifted by 1E6 $(efmo $c 1)"; fail=1; }
+done
+same "ethane cut, hybrids removed, E(2)" "$(efmo cut_rm 2)" "$(rhf ethane)" 1e-8
+has cut_rm "NUMBER OF FMO redundant MOS DROPPED=          4"
+has cut_rm "NUMBER OF FMO redundant MOS DROPPED=          1"
+grep -q "NUMBER OF FMO redundant MOS DROPPED" cut.out && { echo "FAIL: the shifted cut drops orbitals"; fail=1; }
+for n in 1 2; do same "cut_rm_groups E($n)" "$(efmo cut_rm_groups $n)" "$(efmo cut_rm $n)" 1e-9; done
+# The hybrid-orbital basis.
+has cut_hb "Generated            8 orbitals for side           0"
+has cut_hb "Generated            5 orbitals for side           1"
+has cut_hb "wwwadjusted IPA          20          24          20"
+has cut_hb "wwwadjusted IPA          14          15          14"
+same "ethane cut, hybrid-orbital basis, E(2)" "$(efmo cut_hb 2)" "$(rhf ethane)" 1e-8
+for n in 1 2; do same "cut_hb_groups E($n)" "$(efmo cut_hb_groups $n)" "$(efmo cut_hb $n)" 1e-9; done
+python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if abs(a - b) > 1e-3 else 1)" \
+  "$(efmo cut3_hb 1)" "$(efmo cut3 1)" 2>/dev/null ||
+  { echo "FAIL: propane E(1) in the hybrid-orbital basis $(efmo cut3_hb 1) is that of the shifted form"; fail=1; }
+has cut3_hb_noflag "Generated            9 orbitals for side           0"
+for n in 1 2; do
+  same "propane, no flagged orbital, E($n) in the hybrid-orbital basis" "$(efmo cut3_hb_noflag $n)" "$(efmo cut3_noflag $n)" 1e-8
+done
 exit $fail

@@ -34,3 +34,10 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_order.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_order PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
 endif()
+if(KORVID_TESTS)
+  # The converger of the n-mer SCFs from $FMOPRP (MCONV, MCONFG, NCVSCF), the retry of a failed SCF
+  # with the alternative converger, loosened early thresholds (CNVDMP) and mean starting densities.
+  add_test(NAME deck_fmo_convergers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_convergers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_convergers PROPERTIES LABELS "deck" TIMEOUT 300)
+endif()
