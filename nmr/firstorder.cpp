@@ -124,13 +124,42 @@ void contract(const double* w, const double* p0, double* g, int n) {
 // first-electron moment of (kl|ij) is the second-electron moment of (ij|kl) and the other way
 // round. fn gets the seven sets of one element at a stride of one (those of the other pass are
 // not filled).
+// With debug, the pass is traced instead: every ordered quartet term by term, each element
+// handed on once.
 template <class Fn>
-void each_quartet(int pass, bool print, Fn&& fn) {
-    if (print && PAR.maswrk) lwrite(IOFILE.iw, "FOR THIS SET OF INTEGRALS, NUPANG=", pass);
+void each_quartet(int pass, bool print, bool debug, Fn&& fn) {
+    if (debug) {
+        print = false;
+        giao_trace_header();
+    }
+    if ((print || debug) && PAR.maswrk) lwrite(IOFILE.iw, "FOR THIS SET OF INTEGRALS, NUPANG=", pass);
     std::vector<double> block;
     const int ns = NSHEL.nshell;
     const bool first_electron = pass == 1;
     const int first = first_electron ? 1 : 4;
+    if (debug) {
+        double own[7] = {};
+        for (int ii = 1; ii <= ns; ++ii)
+            for (int jj = 1; jj <= ns; ++jj)
+                for (int kk = 1; kk <= ns; ++kk)
+                    for (int ll = 1; ll <= ns; ++ll) {
+                        if (PAR.maswrk) fwrite(IOFILE.iw, "(/,2X,'SHELLS:',1X,I2,I2,I2,I2,/)", ii, jj, kk, ll);
+                        giao_quartet_plain(ii, jj, kk, ll, block, -pass, true);
+                        const int n1 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n2 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
+                        const int n3 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n4 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
+                        const int64_t nq = int64_t(n1) * n2 * n3 * n4;
+                        for (int a = 0; a < n1; ++a)
+                            for (int b = 0; b < n2; ++b)
+                                for (int c = 0; c < n3; ++c)
+                                    for (int d = 0; d < n4; ++d) {
+                                        const int64_t at = ((int64_t(a) * n2 + b) * n3 + c) * n4 + d;
+                                        for (int x = 0; x < 3; ++x) own[first + x] = block[size_t((first + x) * nq + at)];
+                                        fn(NSHEL.kloc[ii] + a, NSHEL.kloc[jj] + b, NSHEL.kloc[kk] + c,
+                                           NSHEL.kloc[ll] + d, own, 1);
+                                    }
+                    }
+        return;
+    }
     auto centre = [](int sh) { return INFOA.c[size_t(NSHEL.katom[sh])]; };
     double own[7] = {}, moved[7] = {};
     // The orderings of (p q|r s) that share its values: moment sets src, the shift a moving swap adds.
@@ -202,11 +231,11 @@ void intget(double* x, int n) {
     });
 }
 
-void mdtwoeia(std::vector<double> a[6], int n, int nupang, bool print) {
+void mdtwoeia(std::vector<double> a[6], int n, int nupang, bool print, bool debug) {
     const int64_t n4 = int64_t(n) * n * n * n;
     const int first = nupang == 1 ? 0 : 3;
     for (int s = first; s < first + 3; ++s) a[s].assign(size_t(n4), 0.0);
-    each_quartet(nupang, print, [&](int i, int j, int k, int l, const double* v, int64_t nq) {
+    each_quartet(nupang, print, debug, [&](int i, int j, int k, int l, const double* v, int64_t nq) {
         const int64_t at = x4(n, i, j, k, l);
         for (int s = first; s < first + 3; ++s) a[s][size_t(at)] = v[(s + 1) * nq];
     });
@@ -271,7 +300,7 @@ void p0qg0(std::vector<double> g[3], const SoneInts& s, const double* p0, int n)
     }
 }
 
-void mdtwoei(std::vector<double> g[3], const SoneInts& s, const double* p0, int nupang, bool print) {
+void mdtwoei(std::vector<double> g[3], const SoneInts& s, const double* p0, int nupang, bool print, bool debug) {
     const PairFactors pf = factors(s);
     const int n = INFOA.num;
     const size_t nn = size_t(n) * n;
@@ -286,7 +315,7 @@ void mdtwoei(std::vector<double> g[3], const SoneInts& s, const double* p0, int 
             for (int d = 0; d < 3; ++d) rsq[3 * ij + d] = anti(pf.r[d], i, j);
         }
     const int first = nupang == 1 ? 1 : 4;
-    each_quartet(nupang, print, [&](int i, int j, int k, int l, const double* v, int64_t) {
+    each_quartet(nupang, print, debug, [&](int i, int j, int k, int l, const double* v, int64_t) {
         // The pair whose factor multiplies the moments: the bra in pass 1, the ket in pass 2.
         const size_t pair = nupang == 1 ? size_t(i - 1) * n + (j - 1) : size_t(k - 1) * n + (l - 1);
         const double* r = rsq.data() + 3 * pair;

@@ -51,6 +51,13 @@ void oneints(OneInts& o, bool poeint);
 // left as they were).
 // False when every primitive quartet is negligible: the sets of the pass are then zero.
 bool giao_quartet(int ii, int jj, int kk, int ll, std::vector<double>& block, int pass = 0);
+// The same integrals term by term, for the debug trace (every term written when trace is on).
+// mode 1..6: set mode alone, the exponent of the first (1-3) or third (4-6) function raised; mode
+// -1 / -2: sets 1-3 / 4-6 from the first / third shell raised by one unit of angular momentum.
+// The other sets of block are zero.
+void giao_quartet_plain(int ii, int jj, int kk, int ll, std::vector<double>& block, int mode, bool trace);
+// The line that opens the trace of a pass.
+void giao_trace_header();
 
 // Printers of the NMR matrices.
 void hprsql(const double* a, int ncol, int nrow, int ld, int nat, int c);
@@ -98,18 +105,20 @@ void sp10(const P10Args& a, const double* f, double* p);
 // g10 for one direction (0..2) from them and the ordinary integrals x. Out of memory: all three directions at once, no four-index array.
 void nmr_moments_in_memory(std::vector<double> a[6], int n);
 // One pass of it: NUPANG 1 fills a[0..2], NUPANG 2 a[3..5]; print names the pass and each quartet.
-void mdtwoeia(std::vector<double> a[6], int n, int nupang, bool print);
+// With debug, every quartet of the pass is computed term by term and traced (debug clears print).
+void mdtwoeia(std::vector<double> a[6], int n, int nupang, bool print, bool debug = false);
 void g10(const double* x, const std::vector<double> a[6], int dir, const SoneInts& s, const double* p0, double* g,
          int n);
 void twoints(std::vector<double> g[3], const SoneInts& s, const double* p0, int n);
 // Its pieces: the pair-factor part from the ordinary integral list (sets g), then one moment pass
 // (adds to g).
 void p0qg0(std::vector<double> g[3], const SoneInts& s, const double* p0, int n);
-void mdtwoei(std::vector<double> g[3], const SoneInts& s, const double* p0, int nupang, bool print);
+void mdtwoei(std::vector<double> g[3], const SoneInts& s, const double* p0, int nupang, bool print,
+             bool debug = false);
 // Six-pass strategy: writes set 1..6 onto its work file NMRINT<set> (unit 60 + set); reads one
 // file back into a four-index array; the first-order matrix of one direction (0..2) from the
 // ordinary integrals and four of the files.
-void mdtwoeim(int set, bool print);
+void mdtwoeim(int set, bool print, bool debug = false);
 void rdnmr1(int unit, double* x, int n);
 void g10disc(int dir, const SoneInts& s, const double* p0, double* g, int n);
 // F(1,0) from the current P(1,0): from the four-index array, or from the integral file.

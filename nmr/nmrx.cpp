@@ -10,7 +10,6 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
-#include "core/method_off_forms.h"
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
@@ -79,14 +78,18 @@ static void nmrqout(int i, int j, int k, int l, double* values, int32_t* labels,
     }
 }
 
-void mdtwoeim(int set, bool print) {
+void mdtwoeim(int set, bool print, bool debug) {
     const int unit = 60 + set;
     const std::string name = "NMRINT" + std::to_string(set);
     const int64_t nintmx = INTFIL.nintmx;
     std::vector<double> values(static_cast<size_t>(nintmx), 0.0);
     std::vector<int32_t> labels(static_cast<size_t>(2 * nintmx), 0);
     const bool master = PAR.maswrk != 0;
-    if (print && master) lwrite(IOFILE.iw, "FOR THIS SET OF INTEGRALS, NCART=", set);
+    if (debug) {
+        print = false;
+        giao_trace_header();
+    }
+    if ((print || debug) && master) lwrite(IOFILE.iw, "FOR THIS SET OF INTEGRALS, NCART=", set);
     seqopn(unit, name, "UNKNOWN", false, "UNFORMATTED");
     int64_t pos = 0;
     std::vector<double> block;
@@ -95,8 +98,12 @@ void mdtwoeim(int set, bool print) {
         for (int jj = 1; jj <= ns; ++jj)
             for (int kk = 1; kk <= ns; ++kk)
                 for (int ll = 1; ll <= ns; ++ll) {
-                    if (print && master) fwrite(IOFILE.iw, "(/,2X,'SHELLS:',1X,I2,I2,I2,I2,/)", ii, jj, kk, ll);
-                    giao_quartet(ii, jj, kk, ll, block, set <= 3 ? 1 : 2);
+                    if ((print || debug) && master)
+                        fwrite(IOFILE.iw, "(/,2X,'SHELLS:',1X,I2,I2,I2,I2,/)", ii, jj, kk, ll);
+                    if (debug)
+                        giao_quartet_plain(ii, jj, kk, ll, block, set, true);
+                    else
+                        giao_quartet(ii, jj, kk, ll, block, set <= 3 ? 1 : 2);
                     const int n1 = NSHEL.kmax[ii] - NSHEL.kmin[ii] + 1, n2 = NSHEL.kmax[jj] - NSHEL.kmin[jj] + 1;
                     const int n3 = NSHEL.kmax[kk] - NSHEL.kmin[kk] + 1, n4 = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                     const int64_t nq = int64_t(n1) * n2 * n3 * n4;
@@ -227,8 +234,6 @@ void nmrx() {
         !(WFNOPT.cityp == "NONE") || !(WFNOPT.cctyp == "NONE") || !(WFNOPT.dfttyp == "NONE"))
         refuse();
     check_limits();
-    // The per-term trace of the two-electron engine is not built; its print of the quartets is.
-    if (in.tedbg != 0) stand_in::method_not_available("THE TRACE OF THE GIAO TWO-ELECTRON INTEGRALS (TEDBG)");
 
     // The readers take the ordinary integrals as a plain list.
     OUTPUT.nopk = 1;
@@ -263,6 +268,9 @@ void nmrx() {
 
         std::vector<double> p0(static_cast<size_t>(l2)), overlap(static_cast<size_t>(l2)), c(static_cast<size_t>(nn)), e(static_cast<size_t>(n));
         daf_read(p0.data(), l2, 16);
+        // The trace of the two-electron engine replaces its print of the integrals.
+        const bool debug2e = in.tedbg != 0;
+        if (debug2e) in.pteint = 0;
         const bool print2e = in.pteint != 0;
         const char* head =
             "(/,1X,'CALCULATING GIAO TWO-ELECTRON INTEGRALS USING ','MCMURCHIE-DAVIDSON METHOD',/,1X,A)";
@@ -274,7 +282,7 @@ void nmrx() {
                 if (master)
                     fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L) TWO-ELECTRON',' INTEGRALS...')",
                            std::string(lt[set - 1][0]), std::string(lt[set - 1][1]));
-                mdtwoeim(set, print2e);
+                mdtwoeim(set, print2e, debug2e);
             }
         } else if (in.inmem != 0) {
             if (master) fwrite(iw, head, std::string("CHOOSING IN MEMORY OPTION USING TWO INTEGRAL PASSES..."));
@@ -282,17 +290,17 @@ void nmrx() {
             x.resize(size_t(nn * nn));
             intget(x.data(), n);
             if (master) fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L)',' INTEGRALS...')", "^", " ");
-            mdtwoeia(moments, n, 1, print2e);
+            mdtwoeia(moments, n, 1, print2e, debug2e);
             if (master) fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L)',' INTEGRALS...')", " ", "^");
-            mdtwoeia(moments, n, 2, print2e);
+            mdtwoeia(moments, n, 2, print2e, debug2e);
         } else {
             if (master)
                 fwrite(iw, head, std::string("CHOOSING OUT OF MEMORY OPTION USING TWO INTEGRAL PASSES..."));
             p0qg0(g, sone, p0.data(), n);
             if (master) fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L)',' INTEGRALS...')", "^", " ");
-            mdtwoei(g, sone, p0.data(), 1, print2e);
+            mdtwoei(g, sone, p0.data(), 1, print2e, debug2e);
             if (master) fwrite(iw, "(5X,'WORKING ON (',A1,'I J|',A1,'K L)',' INTEGRALS...')", " ", "^");
-            mdtwoei(g, sone, p0.data(), 2, print2e);
+            mdtwoei(g, sone, p0.data(), 2, print2e, debug2e);
         }
         timit(1);
 

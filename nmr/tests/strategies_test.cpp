@@ -130,6 +130,52 @@ TEST_F(Strategies, AllThreeGiveTheSameFirstOrderMatrices) {
     for (int set = 1; set <= 6; ++set) seqclo(60 + set, "DELETE");
 }
 
+// The term-by-term engine of the debug trace against the fast one, every ordered quartet, in its
+// three ways of bringing in the moment: one exponent raised (six passes) and the whole first or
+// third shell raised. The fixture has s, L, p and d shells; a second basis has an f shell, and each
+// runs with the component factors on and off.
+void plain_matches_fast(const char* what) {
+    std::vector<double> fast, plain;
+    double largest = 0.0;
+    const int ns = NSHEL.nshell;
+    for (int a = 1; a <= ns; ++a)
+        for (int b = 1; b <= ns; ++b)
+            for (int c = 1; c <= ns; ++c)
+                for (int d = 1; d <= ns; ++d) {
+                    giao_quartet(a, b, c, d, fast, 0);
+                    const size_t nq = fast.size() / 7;
+                    for (int mode : {1, 2, 3, 4, 5, 6, -1, -2}) {
+                        giao_quartet_plain(a, b, c, d, plain, mode, false);
+                        ASSERT_EQ(plain.size(), fast.size());
+                        const int lo = mode > 0 ? mode : (mode == -1 ? 1 : 4), hi = mode > 0 ? mode : lo + 2;
+                        for (int set = 0; set < 7; ++set)
+                            for (size_t e = 0; e < nq; ++e) {
+                                const double want = set >= lo && set <= hi ? fast[set * nq + e] : 0.0;
+                                largest = std::max(largest, std::fabs(want));
+                                ASSERT_NEAR(plain[set * nq + e], want, 1e-12 * std::max(1.0, std::fabs(want)))
+                                    << what << " shells " << a << b << c << d << " mode " << mode << " set " << set
+                                    << " element " << e;
+                            }
+                    }
+                }
+    EXPECT_GT(largest, 1e-2) << what;
+}
+
+TEST_F(Strategies, TermByTermEngineGivesTheFastEnginesMoments) {
+    for (int normf : {0, 1}) {
+        OUTPUT.normf = normf;
+        OUTPUT.normp = normf;
+        plain_matches_fast(normf ? "s L p d, no component factors" : "s L p d");
+    }
+    testing_shells::build({{6, 0.2, -0.3, 0.4}, {1, -0.5, 0.9, 1.3}},
+                          {{1, 4, {0.9}, {1.0}, {}}, {2, 1, {1.2, 0.4}, {0.6, 0.5}, {}}});
+    for (int normf : {0, 1}) {
+        OUTPUT.normf = normf;
+        OUTPUT.normp = normf;
+        plain_matches_fast(normf ? "f s, no component factors" : "f s");
+    }
+}
+
 // The moment sets against their defining symmetry: the first-electron moment of (ij|kl) is the
 // second-electron moment of (kl|ij).
 TEST_F(Strategies, MomentSetsAreExchangedByTheTwoElectrons) {

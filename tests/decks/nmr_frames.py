@@ -7,6 +7,8 @@ total tensors (and, where the run prints them, the diamagnetic and paramagnetic 
 sum): translated and by another strategy, every component equal; turned, the components
 of R sigma R^T; in C2v, the same isotropic values and anisotropies (the atoms may be numbered
 otherwise). Printed values carry four decimals: two roundings apart by at most 1e-4.
+The traced H2 deck (TEDBG, the term-by-term engine) by each strategy against the same deck
+untraced: every component equal.
 """
 import os
 import re
@@ -94,6 +96,25 @@ def main():
         others["out-of-memory"] = oom
         rot = run("turned", turned, work)
         c2v = run("c2v", open(os.path.join(DECKS, "nmr_water_c2v.inp")).read(), work)
+        deck = open(os.path.join(DECKS, "nmr_h2_tedbg.inp")).read()
+        assert " ANGINT=.FALSE. TEDBG=.TRUE." in deck
+        h2_plain = run("h2plain", deck.replace(" TEDBG=.TRUE.", ""), work)
+        traced = {
+            "traced six-pass": run("h2six", deck, work),
+            "traced in-memory": run("h2inmem", deck.replace(" ANGINT=.FALSE.", " INMEM=.TRUE."), work),
+            "traced out-of-memory": run("h2oom", deck.replace(" ANGINT=.FALSE.", ""), work),
+        }
+    for what, got in traced.items():
+        if len(got) != 2:
+            print("FAIL: %s: expected two atoms, found %d" % (what, len(got)))
+            fail = True
+        for atom, (name, t, _, _) in h2_plain.items():
+            for a in range(3):
+                for b in range(3):
+                    if abs(got[atom][1][a][b] - t[a][b]) > TOL:
+                        print("FAIL: %s atom %d component %d%d: %.4f, untraced %.4f"
+                              % (what, atom, a, b, got[atom][1][a][b], t[a][b]))
+                        fail = True
     for what, got in others.items():
         for atom, (name, t, _, _) in ref.items():
             for a in range(3):
