@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.tdhfx = tdhfx;
     DRIVER_STEPS.ffldx = ffldx;
     DRIVER_STEPS.gradex = gradex;
+    DRIVER_STEPS.glopdr = glopdr;
     DRIVER_STEPS.cigrad = cigrad;
     DRIVER_STEPS.tdhfxmain = tdhfxmain;
     DRIVER_STEPS.nacmex = nacmex;
