@@ -218,6 +218,7 @@ void globop_schedule(GlobopInput& in, int32_t nfrag) {
     if (in.mcmin && in.nstmin <= 0) refuse("NSTMIN MUST BE POSITIVE WHEN MCMIN IS ON");
     if (in.nblock < 0) refuse("NBLOCK CANNOT BE NEGATIVE");
     if (in.ntran < 0 || in.nrot < 0) refuse("NTRAN AND NROT CANNOT BE NEGATIVE");
+    if (in.aimove < 0) refuse("AIMOVE CANNOT BE NEGATIVE");
     if (in.nblock == 0 && (in.ntran + in.nrot == 0 || in.ngeopt / (in.ntran + in.nrot) == 0)) nblock_zero(in);
     static const char* axes[3] = {"X", "Y", "Z"};
     for (int a = 0; a < 3; ++a)
@@ -315,7 +316,7 @@ struct Walk {
     }
 
     // One geometry: the initial one (ngeo 0) or a trial with the moves prepared in trans/rot.
-    void glofrg(double t) {
+    void glofrg(double t, bool translational = false) {
         const int iw = IOFILE.iw;
         const bool talk = in.nprt != 2 && master();
         double beta = 0;
@@ -326,7 +327,8 @@ struct Walk {
         if (restart_best) rstcor(best);
         if (ngeo > 0) {
             premove = stcor();
-            if (in.aimove != 0 && has_qm_atoms())
+            // The atoms move in translational trials only, by the numbers drawn for that trial.
+            if (translational && in.aimove > 0 && has_qm_atoms())
                 for (int i = 1; i <= nat; ++i)
                     for (int k = 0; k < 3; ++k)
                         INFOA.c[i][k] += in.aimove * (2 * aran[size_t(3 * (i - 1) + k)] - 1);
@@ -481,7 +483,7 @@ struct Walk {
             lwrite(IOFILE.iw, translational ? "EVALUATE ENERGY AT NEW TRANSLATIONAL GEOMETRY"
                                             : "EVALUATE ENERGY AT NEW ROTATIONAL GEOMETRY");
         if (translational && (ngeo - 1) % in.ngeopt == 0) restart_best = 1;
-        glofrg(t);
+        glofrg(t, translational);
         ++ngeo;
         if (translational) restart_best = 0;
     }
@@ -558,7 +560,6 @@ void glopdr() {
     if (in.mcmin) stand_in::method_not_available("LOCAL MINIMISATION DURING GLOBOP (MCMIN)");
     if (in.optn) stand_in::method_not_available("THE FINAL MINIMISATIONS OF GLOBOP (OPTN)");
     if (in.rndini) stand_in::method_not_available("THE RANDOM START OF GLOBOP (RNDINI)");
-    if (has_qm_atoms()) stand_in::method_not_available("RUNTYP=GLOBOP WITH QUANTUM ATOMS");
     SIMDAT.w[9] = in.nprt;
     for (int a = 0; a < 6; ++a) SIMEN.w[size_t(5 + a)] = in.box[size_t(a)] * kBohrPerAng;
     for (int a = 0; a < 3; ++a) SIMEN.w[size_t(11 + a)] = SIMEN.w[size_t(6 + 2 * a)] - SIMEN.w[size_t(5 + 2 * a)];

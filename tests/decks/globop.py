@@ -35,6 +35,20 @@ def efrag(waters):
     return '\n'.join(lines) + '\n'
 
 
+QM_WATER = [('O', 8.0, (0.0, 0.0, -0.063)), ('H', 1.0, (-0.757, 0.0, 0.5)), ('H', 1.0, (0.757, 0.0, 0.5))]
+
+
+def qm_deck(globop, atoms=QM_WATER, waters=WATERS[1:], runtyp='GLOBOP'):
+    """A QM water (RHF/STO-3G) among fragment waters, which carry no polarisability or repulsion
+    here (those are not in the SCF yet)."""
+    data = '\n'.join(' %s %.1f %.13f %.13f %.13f' % (n, z, x, y, w) for n, z, (x, y, w) in atoms)
+    text = deck(globop, waters, runtyp).replace('COORD=FRAGONLY ', 'SCFTYP=RHF ')
+    text = text.replace('COORD=CART\n', 'COORD=CART NOPOL NOEXREP\n')
+    head, rest = text.split(' $EFRAG', 1)
+    return (head + ' $BASIS GBASIS=STO NGAUSS=3 $END\n $SCF CONV=1.0E-9 $END\n $DATA\nWATER AND FRAGMENT WATERS\nC1\n'
+            + data + '\n $END\n $EFRAG' + rest)
+
+
 def deck(globop, waters=WATERS, runtyp='GLOBOP'):
     g = ''
     if globop is not None:
@@ -68,7 +82,10 @@ WALKS = {
     'fixed': BASE + 'NGEOPT=20 NFRMOV=2 IFXFRG(1)=1,0,-1,0 ALPHA=0.5 TEMPI=1000.0',
     # Every accepted geometry as a movie frame.
     'movie': BASE + 'NGEOPT=10 TEMPI=1000.0 MOVIE2=.TRUE.',
+    # A QM water among three fragment waters, its atoms shaken by AIMOVE in translational trials.
+    'qm': BASE + 'NGEOPT=10 NTEMPS=2 TEMPI=3000.0 AIMOVE=0.05 SCALE(1)=0.3,0.3',
 }
+QM_WALKS = {'qm'}
 
 CLASH = [WATERS[0], [(0.1, 0.0, -0.063), (-0.657, 0.0, 0.5), (0.857, 0.0, 0.5)]] + WATERS[2:]
 
@@ -92,6 +109,7 @@ ERRORS = {
     'nstmin_zero': (deck('RANDOM=DEBUG NSTMIN=0'), 'NSTMIN MUST BE POSITIVE WHEN MCMIN IS ON'),
     'no_trials': (deck(BASE + 'NTRAN=0 NROT=0'), 'NBLOCK HAS BEEN SET TO ZERO.'),
     'nblock_zero': (deck(BASE + 'NGEOPT=5'), 'NBLOCK IS COMPUTED FROM NGEOPT/NROT+NTRAN'),
+    'aimove_neg': (deck(BASE + 'AIMOVE=-0.1'), 'AIMOVE CANNOT BE NEGATIVE'),
     'nblock_neg': (deck(BASE + 'NBLOCK=-2'), 'NBLOCK CANNOT BE NEGATIVE'),
     'ntran_neg': (deck(BASE + 'NTRAN=-1'), 'NTRAN AND NROT CANNOT BE NEGATIVE'),
     'box_x': (deck(BASE + 'XMIN=2.0 XMAX=2.0'), 'XMAX MUST BE GREATER THAN XMIN IN $GLOBOP'),
@@ -122,6 +140,12 @@ def geometry(out, heading):
     return waters
 
 
+def qm_atoms(out, heading):
+    part = out.split(heading)[1].split('COORDINATES OF FRAGMENT')[0]
+    rows = re.findall(r'^\s+\d+\s+([A-Z]+)\s+' + FLOAT + r'\s+' + FLOAT + r'\s+' + FLOAT + r'\s*$', part, re.M)
+    return [(n, {'O': 8.0, 'H': 1.0}[n], tuple(float(v) for v in r)) for n, *r in rows]
+
+
 def points():
     names = []
     for w in WALKS:
@@ -131,7 +155,9 @@ def points():
         for tag, head in (('best', 'COORDINATES OF MINIMUM ENERGY GEOMETRY (ANGS):'),
                           ('final', 'COORDINATES OF FINAL GEOMETRY (ANGS):')):
             waters = geometry(out, head)
-            open('%s_%s.inp' % (w, tag), 'w').write(deck(None, waters, 'ENERGY'))
+            text = (qm_deck(None, qm_atoms(out, head), waters, 'ENERGY') if w in QM_WALKS
+                    else deck(None, waters, 'ENERGY'))
+            open('%s_%s.inp' % (w, tag), 'w').write(text)
             names.append('%s_%s' % (w, tag))
     print(' '.join(names))
 
@@ -168,7 +194,8 @@ def check():
         final = value(r'FINAL ENERGY FOUND =\s+' + FLOAT, out)
         need(start is not None and best is not None and best <= start, '%s: best %s above start %s' % (name, best, start))
         for tag, e in (('best', best), ('final', final)):
-            sp = value(r'FINAL EFP ENERGY\s+=\s+' + FLOAT, read('%s_%s' % (name, tag)))
+            sp = value((r'FINAL RHF ENERGY IS\s+' if name in QM_WALKS else r'FINAL EFP ENERGY\s+=\s+') + FLOAT,
+                       read('%s_%s' % (name, tag)))
             need(sp is not None and e is not None and abs(sp - e) < 1e-8,
                  '%s: %s energy %s but the single point of its printed geometry %s' % (name, tag, e, sp))
         ngeo = int(value(r'TOTAL NUMBER OF GEOMETRIES =\s+(\d+)', out))
@@ -234,6 +261,16 @@ def check():
             need(any(abs(a - b) > 1e-2 for p, q in zip(w['final'][1], start[1]) for a, b in zip(p, q)),
                  'fixed: fragment 2 never moved')
             need(out.count('USING ALPHA=.5000 TO UPDATE DMAT.') == acc, 'fixed: not one ALPHA update per acceptance')
+        if name == 'qm':
+            atoms = qm_atoms(out, 'COORDINATES OF FINAL GEOMETRY (ANGS):')
+            need(len(atoms) == 3 and any(abs(a - b) > 1e-3 for (_, _, p), (_, _, q) in zip(atoms, QM_WATER)
+                                         for a, b in zip(p, q)), 'qm: the QM atoms never moved')
+            par = read('qm_np4')
+            tail = lambda t: t.split('GAMR=', 1)[-1].split('END OF GLOBAL OPTIMIZATION')[0]
+            stats = lambda t: re.findall(r'(?:ACCEPTED|REJECTED|ENERGY FOUND|ALERT) =.*', tail(t))
+            need('GAMR=' in par and stats(out) == stats(par) and
+                 geometry(out, 'COORDINATES OF FINAL GEOMETRY (ANGS):') ==
+                 geometry(par, 'COORDINATES OF FINAL GEOMETRY (ANGS):'), 'qm_np4: another walk than on one process')
         if name == 'movie':
             irc = open('movie_scr/movie.irc').read()
             need(irc.count('ACCEPTED AT GLOBAL SEARCH POINT') == 0 and len(irc.strip()) > 0,
@@ -248,11 +285,12 @@ def main():
     what = sys.argv[1] if len(sys.argv) > 1 else ''
     if what == 'decks':
         for n, g in WALKS.items():
-            open(n + '.inp', 'w').write(deck(g))
+            open(n + '.inp', 'w').write(qm_deck(g) if n in QM_WALKS else deck(g))
         open('walk_np4.inp', 'w').write(deck(WALKS['walk']))
+        open('qm_np4.inp', 'w').write(qm_deck(WALKS['qm']))
         for n, (text, _) in ERRORS.items():
             open(n + '.inp', 'w').write(text)
-        print(' '.join(list(WALKS) + ['walk_np4'] + list(ERRORS)))
+        print(' '.join(list(WALKS) + ['walk_np4', 'qm_np4'] + list(ERRORS)))
         return 0
     if what == 'points':
         points()
