@@ -310,6 +310,24 @@ struct Walk {
         return FUNCT.e;
     }
 
+    // A local minimisation from the placed geometry; false when it stopped without converging.
+    // The search moves the geometry after its last energy when it runs out of steps, so the
+    // energy is then taken again where it stopped: the energy always belongs to the placed state.
+    bool minimise() {
+        FUNCT.e = 0;
+        SIMDAT.w[10] = 0;
+        const Word8 saved = RUNOPT.runtyp;
+        RUNOPT.runtyp = Word8("OPTIMIZE");
+        DRIVER_STEPS.sigx(0);
+        RUNOPT.runtyp = saved;
+        const bool failed = OPTGRD.ifailscf != 0 || OPTGRD.nserch > OPTGRD.nstep;
+        if (failed) {
+            SIMDAT.w[10] = 1;
+            energy();
+        }
+        return !failed;
+    }
+
     void accepted_line(double e) {
         if (master())
             fwrite(IOFILE.iw, "(/,3X,'ENERGY ACCEPTED AT GLOBAL SEARCH POINT',I6,' IS ',F20.10)", ngeo, e);
@@ -376,9 +394,9 @@ struct Walk {
             if (talk) lwrite(iw, "REJECTED DUE TO PROXIMITY ALERT");
             if (ngeo > 0) rejected = true;
         } else if (ngeo == 0) {
-            e = energy();
+            e = in.mcmin ? (minimise(), FUNCT.e) : energy();
             if (e != 0) {
-                write_sim(e);
+                if (!in.mcmin) write_sim(e);
                 SIMEN.w[1] = SIMEN.w[2] = e;
                 best = stcor();
                 SIMDAT.w[3] = ngeo;
@@ -391,24 +409,29 @@ struct Walk {
                 }
             }
         } else {
-            e = energy();
-            if (talk) lwrite(iw, "EPREV,E", SIMEN.w[1], e);
-            bool accept = e < SIMEN.w[1];
-            if (!accept) {
-                const double p = std::exp(beta * (SIMEN.w[1] - e));
-                if (talk) lwrite(iw, "APROP,XRAN", p, xran);
-                accept = xran < p;
+            const bool minimise_now = in.mcmin && (in.nstmin == 1 || (ngeo + 1) % in.nstmin == 0);
+            if (minimise_now && !minimise()) {
+                rejected = true;
+            } else {
+                e = minimise_now ? FUNCT.e : energy();
+                if (talk) lwrite(iw, "EPREV,E", SIMEN.w[1], e);
+                bool accept = e < SIMEN.w[1];
+                if (!accept) {
+                    const double p = std::exp(beta * (SIMEN.w[1] - e));
+                    if (talk) lwrite(iw, "APROP,XRAN", p, xran);
+                    accept = xran < p;
+                }
+                if (e < SIMEN.w[2]) {
+                    SIMEN.w[2] = e;
+                    best = stcor();
+                    ++nminima;
+                    if (talk) lwrite(iw, "IM_A1", e, SIMEN.w[2], nminima);
+                    if (in.constant_t == 0) write_sim(e);
+                    SIMDAT.w[3] = ngeo;
+                    accept = true;
+                }
+                rejected = !accept;
             }
-            if (e < SIMEN.w[2]) {
-                SIMEN.w[2] = e;
-                best = stcor();
-                ++nminima;
-                if (talk) lwrite(iw, "IM_A1", e, SIMEN.w[2], nminima);
-                if (in.constant_t == 0) write_sim(e);
-                SIMDAT.w[3] = ngeo;
-                accept = true;
-            }
-            rejected = !accept;
         }
         if (ngeo == 0) {
             if (FUNCT.e == 0 && !(RUNOPT.exetyp == "CHECK")) {
@@ -557,7 +580,6 @@ void glopdr() {
     }
     globop_schedule(in, nfrg());
     // Parts of the search that are still to come.
-    if (in.mcmin) stand_in::method_not_available("LOCAL MINIMISATION DURING GLOBOP (MCMIN)");
     if (in.optn) stand_in::method_not_available("THE FINAL MINIMISATIONS OF GLOBOP (OPTN)");
     if (in.rndini) stand_in::method_not_available("THE RANDOM START OF GLOBOP (RNDINI)");
     SIMDAT.w[9] = in.nprt;

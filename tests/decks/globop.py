@@ -82,10 +82,18 @@ WALKS = {
     'fixed': BASE + 'NGEOPT=20 NFRMOV=2 IFXFRG(1)=1,0,-1,0 ALPHA=0.5 TEMPI=1000.0',
     # Every accepted geometry as a movie frame.
     'movie': BASE + 'NGEOPT=10 TEMPI=1000.0 MOVIE2=.TRUE.',
+    # Local minimisations from the start and at every fifth trial (geometries 4 and 9).
+    'mcmin': 'RANDOM=DEBUG NGEOPT=10 NSTMIN=5 TEMPI=1000.0',
     # A QM water among three fragment waters, its atoms shaken by AIMOVE in translational trials.
     'qm': BASE + 'NGEOPT=10 NTEMPS=2 TEMPI=3000.0 AIMOVE=0.05 SCALE(1)=0.3,0.3',
 }
 QM_WALKS = {'qm'}
+STATPT = ' $STATPT NSTEP=100 OPTTOL=1.0E-5 $END\n'
+
+
+def walk_deck(name):
+    text = qm_deck(WALKS[name]) if name in QM_WALKS else deck(WALKS[name])
+    return text.replace(' $EFRAG', STATPT + ' $EFRAG') if 'MCMIN' not in WALKS[name] else text
 
 CLASH = [WATERS[0], [(0.1, 0.0, -0.063), (-0.657, 0.0, 0.5), (0.857, 0.0, 0.5)]] + WATERS[2:]
 
@@ -117,7 +125,7 @@ ERRORS = {
     # A clash in the start geometry: no energy, the run stops (the message shows with NPRT=1).
     'clash_start': (deck(BASE + 'NPRT=1', CLASH), 'SCF DID NOT CONVERGE AT INITIAL GEOMETRY'),
     # What is still to come stops plainly.
-    'mcmin_default': (deck(None), 'LOCAL MINIMISATION DURING GLOBOP (MCMIN) IS NOT AVAILABLE YET'),
+    'optn': (deck(BASE + 'OPTN=.TRUE.'), 'THE FINAL MINIMISATIONS OF GLOBOP (OPTN) IS NOT AVAILABLE YET'),
 }
 
 FLOAT = r'(-?\d+\.\d+)'
@@ -271,6 +279,9 @@ def check():
             need('GAMR=' in par and stats(out) == stats(par) and
                  geometry(out, 'COORDINATES OF FINAL GEOMETRY (ANGS):') ==
                  geometry(par, 'COORDINATES OF FINAL GEOMETRY (ANGS):'), 'qm_np4: another walk than on one process')
+        if name == 'mcmin':
+            need(out.count('EQUILIBRIUM GEOMETRY LOCATED') + out.count('FAILURE TO LOCATE STATIONARY POINT') == 3,
+                 'mcmin: not three local minimisations (start, geometries 4 and 9)')
         if name == 'movie':
             irc = open('movie_scr/movie.irc').read()
             need(irc.count('ACCEPTED AT GLOBAL SEARCH POINT') == 0 and len(irc.strip()) > 0,
@@ -285,7 +296,7 @@ def main():
     what = sys.argv[1] if len(sys.argv) > 1 else ''
     if what == 'decks':
         for n, g in WALKS.items():
-            open(n + '.inp', 'w').write(qm_deck(g) if n in QM_WALKS else deck(g))
+            open(n + '.inp', 'w').write(walk_deck(n))
         open('walk_np4.inp', 'w').write(deck(WALKS['walk']))
         open('qm_np4.inp', 'w').write(qm_deck(WALKS['qm']))
         for n, (text, _) in ERRORS.items():
