@@ -580,7 +580,6 @@ void glopdr() {
     }
     globop_schedule(in, nfrg());
     // Parts of the search that are still to come.
-    if (in.optn) stand_in::method_not_available("THE FINAL MINIMISATIONS OF GLOBOP (OPTN)");
     if (in.rndini) stand_in::method_not_available("THE RANDOM START OF GLOBOP (RNDINI)");
     SIMDAT.w[9] = in.nprt;
     for (int a = 0; a < 6; ++a) SIMEN.w[size_t(5 + a)] = in.box[size_t(a)] * kBohrPerAng;
@@ -676,6 +675,16 @@ void glopdr() {
     print_geometry("(/,2X,'COORDINATES OF MINIMUM ENERGY GEOMETRY (ANGS):',/)", w.best, true);
     RUNOPT.runtyp = Word8("OPTIMIZE");
     if (in.nprt < 0) in.nprt = 0;
+    SIMDAT.w[9] = in.nprt;
+    if (in.optn) {
+        if (master()) fwrite(iw, "(/,10X,'***MINIMIZING ENERGY FROM FINAL SA GEOMETRY','***',/)");
+        DRIVER_STEPS.sigx(0);
+        if (master()) fwrite(iw, "(/,10X,'***MINIMIZATION FROM FINAL SA GEOMETRY',' COMPLETE***',/)");
+        if (master()) fwrite(iw, "(/,10X,'***MINIMIZING ENERGY FROM MINIMUM-ENERGY ','SA GEOMETRY***',/)");
+        rstcor(w.best);
+        DRIVER_STEPS.sigx(0);
+        if (master()) fwrite(iw, "(/,10X,'***MINIMIZATION FROM MINIMUM-ENERGY SA ','GEOMETRY COMPLETE***',/)");
+    }
     seqclo(35, "KEEP");
     seqclo(36, "KEEP");
     if (master()) lwrite(iw, "..... END OF GLOBAL OPTIMIZATION .....");

@@ -84,6 +84,8 @@ WALKS = {
     'movie': BASE + 'NGEOPT=10 TEMPI=1000.0 MOVIE2=.TRUE.',
     # Local minimisations from the start and at every fifth trial (geometries 4 and 9).
     'mcmin': 'RANDOM=DEBUG NGEOPT=10 NSTMIN=5 TEMPI=1000.0',
+    # After the walk, minimisations from the final and from the best geometry.
+    'optn': BASE + 'NGEOPT=10 TEMPI=1000.0 OPTN=.TRUE.',
     # A QM water among three fragment waters, its atoms shaken by AIMOVE in translational trials.
     'qm': BASE + 'NGEOPT=10 NTEMPS=2 TEMPI=3000.0 AIMOVE=0.05 SCALE(1)=0.3,0.3',
 }
@@ -93,7 +95,7 @@ STATPT = ' $STATPT NSTEP=100 OPTTOL=1.0E-5 $END\n'
 
 def walk_deck(name):
     text = qm_deck(WALKS[name]) if name in QM_WALKS else deck(WALKS[name])
-    return text.replace(' $EFRAG', STATPT + ' $EFRAG') if 'MCMIN' not in WALKS[name] else text
+    return text.replace(' $EFRAG', STATPT + ' $EFRAG') if name in ('mcmin', 'optn') else text
 
 CLASH = [WATERS[0], [(0.1, 0.0, -0.063), (-0.657, 0.0, 0.5), (0.857, 0.0, 0.5)]] + WATERS[2:]
 
@@ -125,7 +127,7 @@ ERRORS = {
     # A clash in the start geometry: no energy, the run stops (the message shows with NPRT=1).
     'clash_start': (deck(BASE + 'NPRT=1', CLASH), 'SCF DID NOT CONVERGE AT INITIAL GEOMETRY'),
     # What is still to come stops plainly.
-    'optn': (deck(BASE + 'OPTN=.TRUE.'), 'THE FINAL MINIMISATIONS OF GLOBOP (OPTN) IS NOT AVAILABLE YET'),
+    'rndini': (deck(BASE + 'RNDINI=.TRUE.'), 'THE RANDOM START OF GLOBOP (RNDINI) IS NOT AVAILABLE YET'),
 }
 
 FLOAT = r'(-?\d+\.\d+)'
@@ -282,6 +284,16 @@ def check():
         if name == 'mcmin':
             need(out.count('EQUILIBRIUM GEOMETRY LOCATED') + out.count('FAILURE TO LOCATE STATIONARY POINT') == 3,
                  'mcmin: not three local minimisations (start, geometries 4 and 9)')
+        if name == 'optn':
+            parts = re.split(r'MINIMIZING ENERGY FROM ', out)
+            need(len(parts) == 3, 'optn: not two final minimisations')
+            if len(parts) == 3:
+                for part, e0, tag in ((parts[1], final, 'final'), (parts[2], best, 'best')):
+                    es = [float(x) for x in re.findall(r'NSERCH=\s*\d+\s+ENERGY=\s+' + FLOAT, part)]
+                    # A search may run out of its NSTEP steps; it must only go downhill from the walk.
+                    need(('EQUILIBRIUM GEOMETRY LOCATED' in part or 'TOO MANY STEPS' in part) and es and es[0] == round(e0, 7) and es[-1] <= e0 + 1e-7,
+                         'optn: the minimisation from the %s geometry starts at %s, ends at %s'
+                         % (tag, es[:1], es[-1:]))
         if name == 'movie':
             irc = open('movie_scr/movie.irc').read()
             need(irc.count('ACCEPTED AT GLOBAL SEARCH POINT') == 0 and len(irc.strip()) > 0,
