@@ -3,6 +3,7 @@
 // within their step limits, is rejected at once on a clash, else judged on its energy; a rejected
 // trial is undone from a snapshot of the whole placed state, and the best state is kept in another.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -111,8 +112,10 @@ struct Batch {
     std::vector<double> x;
     size_t next = 0;
     int32_t irand = 0;
-    void fill() {
-        if (master()) rngen(x.data(), int32_t(x.size()), irand, 0);
+    // go_on continues the generator's stream instead of seeding it again: the retry loops of the
+    // random start need new numbers, and a seeded DEBUG batch would repeat the last one for ever.
+    void fill(bool go_on = false) {
+        if (master()) rngen(x.data(), int32_t(x.size()), irand, go_on ? 1 : 0);
         pxj_bcast(2600, 'F', x.data(), int64_t(x.size()), PAR.master);
         next = 0;
     }
@@ -543,6 +546,95 @@ void print_geometry(const char* heading, const std::vector<double>& s, bool from
 
 }  // namespace
 
+// The random start's proximity rule: a fragment atom too close to a quantum atom or to an atom
+// of a later fragment when 0.8 times their distance is below SEPTOL.
+int pxalrt() {
+    const double tol = SIMEN.w[14];
+    int first = 0;
+    for (int i = 1; i <= nfrg(); ++i) {
+        for (int g = first + 1; g <= first + FRGINF.n_mult_pts[i]; ++g) {
+            if (!positive_mass(g)) continue;
+            if (has_qm_atoms())
+                for (int k = 1; k <= INFOA.nat; ++k)
+                    if (0.8 * dist(EFMULT.mult_xyz[g].data(), INFOA.c[k].data()) < tol) return 1;
+            for (int h = first + FRGINF.n_mult_pts[i] + 1; h <= FRGINF.total_mult_pts; ++h)
+                if (positive_mass(h) && 0.8 * dist(EFMULT.mult_xyz[g].data(), EFMULT.mult_xyz[h].data()) < tol)
+                    return 1;
+        }
+        first += FRGINF.n_mult_pts[i];
+    }
+    return 0;
+}
+
+namespace {
+
+std::vector<std::array<double, 3>> centroids() {
+    std::vector<std::array<double, 3>> c(size_t(nfrg() + 1), {0, 0, 0});
+    int g = 0;
+    for (int k = 1; k <= nfrg(); ++k) {
+        const int n = FRGINF.n_mult_pts[k];
+        for (int j = 0; j < n; ++j) {
+            ++g;
+            for (int a = 0; a < 3; ++a) c[size_t(k)][a] += EFMULT.mult_xyz[g][a] / n;
+        }
+    }
+    return c;
+}
+
+// Scatter every fragment over a cube of half-edge 300 bohr, then bring them in one at a time to
+// a random point within 3 bohr of the origin in a random orientation, walking each until it is
+// clear of the others; then a local minimisation of the whole.
+void random_start(Walk& w) {
+    constexpr double pi = 3.141592654;
+    const double zero[3] = {0, 0, 0};
+    if (master()) lwrite(IOFILE.iw, "RNDINI IN PROGRESS...");
+    Batch& b = w.batch;
+    b.fill();
+    for (bool go_on = false;; go_on = true) {
+        if (go_on) b.fill(true);
+        const auto c = centroids();
+        for (int i = 1; i <= w.nf; ++i) {
+            double t[3];
+            for (int a = 0; a < 3; ++a) t[a] = (2 * b.take() - 1) * 300.0 - c[size_t(i)][a];
+            efdspl(i, t, zero);
+        }
+        if (pxalrt() == 0) break;
+    }
+    const auto c = centroids();
+    std::vector<int> taken(size_t(w.nf + 1), 0);
+    for (int k = 1; k <= w.nf; ++k) {
+        int f = k;
+        if (w.in.riord == "RAND") {
+            do {
+                if (b.unread() < 10) b.fill(true);
+                f = int(std::trunc(w.nf * b.take())) + 1;
+            } while (f > w.nf || taken[size_t(f)]);
+            taken[size_t(f)] = 1;
+        }
+        b.fill(true);
+        double t[3], r[3];
+        for (int a = 0; a < 3; ++a) t[a] = (2 * b.take() - 1) * 3.0 - c[size_t(f)][a];
+        for (int a = 0; a < 3; ++a) r[a] = (2 * b.take() - 1) * pi;
+        efdspl(f, t, r);
+        while (pxalrt() != 0) {
+            if (b.unread() < 10) b.fill(true);
+            for (int a = 0; a < 3; ++a) t[a] = (2 * b.take() - 1) * 3.0;
+            for (int a = 0; a < 3; ++a) r[a] = (2 * b.take() - 1) * pi;
+            efdspl(f, t, r);
+        }
+    }
+    if (master()) {
+        lwrite(IOFILE.iw, "");
+        lwrite(IOFILE.iw, "COORDINATES FROM INITIAL ", "RANDOMIZATION ARE THOSE BELOW AT NSERCH = 0.");
+    }
+    const Word8 saved = RUNOPT.runtyp;
+    RUNOPT.runtyp = Word8("OPTIMIZE");
+    DRIVER_STEPS.sigx(0);
+    RUNOPT.runtyp = saved;
+}
+
+}  // namespace
+
 void glopdr() {
     const int iw = IOFILE.iw;
     if (master()) lwrite(iw, "JUST-INSIDE-GLOBOP: IPCM,IEFP=", 0, nfrg());
@@ -580,7 +672,6 @@ void glopdr() {
     }
     globop_schedule(in, nfrg());
     // Parts of the search that are still to come.
-    if (in.rndini) stand_in::method_not_available("THE RANDOM START OF GLOBOP (RNDINI)");
     SIMDAT.w[9] = in.nprt;
     for (int a = 0; a < 6; ++a) SIMEN.w[size_t(5 + a)] = in.box[size_t(a)] * kBohrPerAng;
     for (int a = 0; a < 3; ++a) SIMEN.w[size_t(11 + a)] = SIMEN.w[size_t(6 + 2 * a)] - SIMEN.w[size_t(5 + 2 * a)];
@@ -606,6 +697,7 @@ void glopdr() {
     seqopn(36, "SIMCOR", "UNKNOWN", false, "FORMATTED");
     seqopn(4, "IRCDATA", "NEW", false, "FORMATTED");
 
+    if (in.rndini) random_start(w);
     SIMDAT.w[4] = SIMDAT.w[1] = SIMDAT.w[2] = 0;
     w.ngeo = 0;
     w.xran = 0;

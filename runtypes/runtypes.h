@@ -47,6 +47,9 @@ void globop_schedule(GlobopInput& in, int32_t nfrag);
 // its exact restore, after which the fragment centres are remade.
 std::vector<double> stcor();
 void rstcor(const std::vector<double>& s);
+// 1 when a fragment atom is too close (0.8 times the distance below SEPTOL, SIMEN word 14) to a
+// quantum atom or to an atom of a later fragment, else 0.
+int pxalrt();
 
 // RUNTYP=FFIELD: $FFCALC, then one wave function in the field EFIELD (ONEFLD) or the dipole
 // moment, polarisability and hyperpolarisabilities by finite differences of energies and dipoles.

@@ -86,6 +86,8 @@ WALKS = {
     'mcmin': 'RANDOM=DEBUG NGEOPT=10 NSTMIN=5 TEMPI=1000.0',
     # After the walk, minimisations from the final and from the best geometry.
     'optn': BASE + 'NGEOPT=10 TEMPI=1000.0 OPTN=.TRUE.',
+    # A random start: the waters scattered, brought in one at a time in random order, minimised.
+    'rndini': BASE + 'NGEOPT=10 TEMPI=1000.0 RNDINI=.TRUE.',
     # A QM water among three fragment waters, its atoms shaken by AIMOVE in translational trials.
     'qm': BASE + 'NGEOPT=10 NTEMPS=2 TEMPI=3000.0 AIMOVE=0.05 SCALE(1)=0.3,0.3',
 }
@@ -95,7 +97,7 @@ STATPT = ' $STATPT NSTEP=100 OPTTOL=1.0E-5 $END\n'
 
 def walk_deck(name):
     text = qm_deck(WALKS[name]) if name in QM_WALKS else deck(WALKS[name])
-    return text.replace(' $EFRAG', STATPT + ' $EFRAG') if name in ('mcmin', 'optn') else text
+    return text.replace(' $EFRAG', STATPT + ' $EFRAG') if name in ('mcmin', 'optn', 'rndini') else text
 
 CLASH = [WATERS[0], [(0.1, 0.0, -0.063), (-0.657, 0.0, 0.5), (0.857, 0.0, 0.5)]] + WATERS[2:]
 
@@ -126,8 +128,6 @@ ERRORS = {
     'box_z': (deck(BASE + 'ZMIN=5.0 ZMAX=-5.0'), 'ZMAX MUST BE GREATER THAN ZMIN IN $GLOBOP'),
     # A clash in the start geometry: no energy, the run stops (the message shows with NPRT=1).
     'clash_start': (deck(BASE + 'NPRT=1', CLASH), 'SCF DID NOT CONVERGE AT INITIAL GEOMETRY'),
-    # What is still to come stops plainly.
-    'rndini': (deck(BASE + 'RNDINI=.TRUE.'), 'THE RANDOM START OF GLOBOP (RNDINI) IS NOT AVAILABLE YET'),
 }
 
 FLOAT = r'(-?\d+\.\d+)'
@@ -294,6 +294,13 @@ def check():
                     need(('EQUILIBRIUM GEOMETRY LOCATED' in part or 'TOO MANY STEPS' in part) and es and es[0] == round(e0, 7) and es[-1] <= e0 + 1e-7,
                          'optn: the minimisation from the %s geometry starts at %s, ends at %s'
                          % (tag, es[:1], es[-1:]))
+        if name == 'rndini':
+            search = out.split('RANDOMIZATION ARE THOSE BELOW AT NSERCH = 0.')[-1].split('ACCEPTED AT GLOBAL')[0]
+            es = [float(x) for x in re.findall(r'NSERCH=\s*\d+\s+ENERGY=\s+' + FLOAT, search)]
+            need('RNDINI IN PROGRESS...' in out and len(es) > 1 and es[-1] < es[0] and abs(es[-1] - start) < 1e-7,
+                 'rndini: the walk does not start where the minimised random start ended (%s, %s)' % (es[-1:], start))
+            walk0 = value(r'ENERGY ACCEPTED AT GLOBAL SEARCH POINT\s+0 IS\s+' + FLOAT, read('walk'))
+            need(walk0 is None or abs(walk0 - start) > 1e-4, 'rndini: the start is the input cluster')
         if name == 'movie':
             irc = open('movie_scr/movie.irc').read()
             need(irc.count('ACCEPTED AT GLOBAL SEARCH POINT') == 0 and len(irc.strip()) > 0,
