@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -420,7 +421,8 @@ struct Walk {
                 if (talk) lwrite(iw, "EPREV,E", SIMEN.w[1], e);
                 bool accept = e < SIMEN.w[1];
                 if (!accept) {
-                    const double p = std::exp(beta * (SIMEN.w[1] - e));
+                    // An equal energy passes whatever beta is (AVESTEP makes it infinite at first).
+                    const double p = e == SIMEN.w[1] ? 1.0 : std::exp(beta * (SIMEN.w[1] - e));
                     if (talk) lwrite(iw, "APROP,XRAN", p, xran);
                     accept = xran < p;
                 }
@@ -657,13 +659,14 @@ void glopdr() {
                in.random, in.movie2 != 0, in.rndini != 0, in.riord);
         if (nfrg() > 0) {
             std::vector<int32_t> fx(in.ifxfrg.begin() + 1, in.ifxfrg.begin() + 1 + nfrg());
+            // 15 a line, each line headed again as the format's reversion does.
             std::string line = " IFXFRG=";
             for (size_t i = 0; i < fx.size(); ++i) {
                 if (i > 0 && i % 15 == 0) {
-                    lwrite(iw, line.substr(1));
-                    line = "        ";
+                    fwrite(iw, "(A)", line);
+                    line = " IFXFRG=";
                 }
-                char b[8];
+                char b[16];
                 std::snprintf(b, sizeof b, "%5d", fx[i]);
                 line += b;
             }

@@ -86,6 +86,8 @@ WALKS = {
     'mcmin': 'RANDOM=DEBUG NGEOPT=10 NSTMIN=5 TEMPI=1000.0',
     # After the walk, minimisations from the final and from the best geometry.
     'optn': BASE + 'NGEOPT=10 TEMPI=1000.0 OPTN=.TRUE.',
+    # Boltzmann weights scaled by the mean step of the previous trial.
+    'avestep': BASE + 'NGEOPT=10 TEMPI=1000.0 BOLTWT=AVESTEP',
     # A random start: the waters scattered, brought in one at a time in random order, minimised.
     'rndini': BASE + 'NGEOPT=10 TEMPI=1000.0 RNDINI=.TRUE.',
     # A QM water among three fragment waters, its atoms shaken by AIMOVE in translational trials.
