@@ -546,6 +546,12 @@ void print_geometry(const char* heading, const std::vector<double>& s, bool from
     }
 }
 
+// The geometry held in a snapshot, and the placed one (master only).
+void prmnc(const std::vector<double>& s) {
+    print_geometry("(/,2X,'COORDINATES OF MINIMUM ENERGY GEOMETRY (ANGS):',/)", s, true);
+}
+void prfc() { print_geometry("(2X,'COORDINATES OF FINAL GEOMETRY (ANGS):',/)", {}, false); }
+
 }  // namespace
 
 // The random start's proximity rule: a fragment atom too close to a quantum atom or to an atom
@@ -766,8 +772,8 @@ void glopdr() {
                "',I6,/,/)",
                w.ngeo, prox, w.ngeo - prox, rej - prox, acc, run_ratio, SIMEN.w[1], SIMEN.w[2], SIMDAT.w[3]);
     }
-    print_geometry("(2X,'COORDINATES OF FINAL GEOMETRY (ANGS):',/)", {}, false);
-    print_geometry("(/,2X,'COORDINATES OF MINIMUM ENERGY GEOMETRY (ANGS):',/)", w.best, true);
+    prfc();
+    prmnc(w.best);
     RUNOPT.runtyp = Word8("OPTIMIZE");
     if (in.nprt < 0) in.nprt = 0;
     SIMDAT.w[9] = in.nprt;
