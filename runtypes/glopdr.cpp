@@ -416,8 +416,12 @@ struct Walk {
             const bool minimise_now = in.mcmin && (in.nstmin == 1 || (ngeo + 1) % in.nstmin == 0);
             if (minimise_now && !minimise()) {
                 rejected = true;
+            } else if (e = minimise_now ? FUNCT.e : energy(); EFPSIM.dipit_failed == 1) {
+                // The induced dipoles did not converge (tolerated once a trial was accepted): the
+                // energy lacks its polarisation, so the trial is not judged on it.
+                SIMDAT.w[10] = 1;
+                rejected = true;
             } else {
-                e = minimise_now ? FUNCT.e : energy();
                 if (talk) lwrite(iw, "EPREV,E", SIMEN.w[1], e);
                 bool accept = e < SIMEN.w[1];
                 if (!accept) {
