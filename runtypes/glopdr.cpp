@@ -684,7 +684,7 @@ void glopdr() {
         }
     }
     globop_schedule(in, nfrg());
-    // Parts of the search that are still to come.
+    // The print switch, and the box and tolerances in bohr.
     SIMDAT.w[9] = in.nprt;
     for (int a = 0; a < 6; ++a) SIMEN.w[size_t(5 + a)] = in.box[size_t(a)] * kBohrPerAng;
     for (int a = 0; a < 3; ++a) SIMEN.w[size_t(11 + a)] = SIMEN.w[size_t(6 + 2 * a)] - SIMEN.w[size_t(5 + 2 * a)];
