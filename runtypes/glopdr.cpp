@@ -269,7 +269,8 @@ struct Walk {
 
     bool clash() {
         bool flagged = false;
-        const bool quiet = in.nprt == 2 || !master();
+        // A clash in the start geometry ends the run: its lines are printed whatever NPRT says.
+        const bool quiet = (in.nprt == 2 && ngeo > 0) || !master();
         const double tol = SIMEN.w[14];
         int first = 0;
         for (int i = 1; i <= nf; ++i) {
@@ -444,7 +445,8 @@ struct Walk {
         }
         if (ngeo == 0) {
             if (FUNCT.e == 0 && !(RUNOPT.exetyp == "CHECK")) {
-                if (talk) fwrite(iw, "(1X,' ***  SCF DID NOT CONVERGE AT INITIAL GEOMETRY')");
+                // The reason of the stop is printed whatever NPRT says.
+                if (master()) fwrite(iw, "(1X,' ***  SCF DID NOT CONVERGE AT INITIAL GEOMETRY')");
                 abrt();
             }
             return;

@@ -128,8 +128,10 @@ ERRORS = {
     'ntran_neg': (deck(BASE + 'NTRAN=-1'), 'NTRAN AND NROT CANNOT BE NEGATIVE'),
     'box_x': (deck(BASE + 'XMIN=2.0 XMAX=2.0'), 'XMAX MUST BE GREATER THAN XMIN IN $GLOBOP'),
     'box_z': (deck(BASE + 'ZMIN=5.0 ZMAX=-5.0'), 'ZMAX MUST BE GREATER THAN ZMIN IN $GLOBOP'),
-    # A clash in the start geometry: no energy, the run stops (the message shows with NPRT=1).
+    # A clash in the start geometry: no energy, the run stops, and says why at the default NPRT=2
+    # (which silences the walk's trial lines) as well as with NPRT=1.
     'clash_start': (deck(BASE + 'NPRT=1', CLASH), 'SCF DID NOT CONVERGE AT INITIAL GEOMETRY'),
+    'clash_start_quiet': (deck(BASE, CLASH), 'SCF DID NOT CONVERGE AT INITIAL GEOMETRY'),
 }
 
 FLOAT = r'(-?\d+\.\d+)'
@@ -190,12 +192,14 @@ def check():
     for name, (_, msg) in ERRORS.items():
         out = read(name)
         need(msg in out, '%s: no "%s"' % (name, msg))
-        need('ENERGY ACCEPTED AT GLOBAL SEARCH POINT' not in out or name == 'clash_start',
+        need('ENERGY ACCEPTED AT GLOBAL SEARCH POINT' not in out or name.startswith('clash_start'),
              '%s: the walk began' % name)
         need('TERMINATED NORMALLY' not in out, '%s: ended normally' % name)
     out = read('clash_start')
     need('REJECTED DUE TO PROXIMITY ALERT' in out and 'IS TOO CLOSE TO POINT' in out,
          'clash_start: the clash is not reported')
+    need('IS TOO CLOSE TO POINT' in read('clash_start_quiet'),
+         'clash_start_quiet: the clash that stops the run is not reported at NPRT=2')
 
     for name in WALKS:
         out = read(name)
