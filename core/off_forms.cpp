@@ -1,4 +1,5 @@
 #include "core/off_forms.h"
+#include "core/records/simdat.h"
 
 #include <string>
 
@@ -29,7 +30,7 @@ int32_t elg_mode() { return 0; }
 void gulocl() { not_available("THE ELONGATION METHOD"); }
 
 
-int32_t simdat_word9() { return 0; }
+int32_t simdat_word9() { return SIMDAT.w[9]; }
 int32_t intfil_nintmx() { return 0; }
 
 void parset() {}

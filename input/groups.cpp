@@ -34,7 +34,7 @@ const std::vector<std::string> kGroupsRead = {
     "MCSCF", "LAGRAN", "DETPT", "MCQDPT", "GMCPT", "PDET", "GDS", "GCS", "ADDDET", "REMDET", "TRANST", "ENERGY",
     // Geometry, Hessians and vibrations.
     "STATPT", "FORCE", "HESS", "HESS2", "GRAD", "GRAD#", "DIPDR", "ALPDR", "VIB", "VIB2", "VIBSCF", "VSCF",
-    "RAMAN", "IRC", "DRC", "MEX", "SURF", "TRUDGE", "TRURST", "FFCALC", "GRADEX", "MOROKM", "EMORO",
+    "RAMAN", "IRC", "DRC", "MEX", "SURF", "TRUDGE", "TRURST", "FFCALC", "GRADEX", "MOROKM", "EMORO", "GLOBOP",
     // Properties.
     "ELDENS", "ELFLDG", "ELMOM", "ELPOT", "PDC", "POINTS", "GRID", "STONE", "TWOEI", "MOLGRF", "BNDANA", "NMR",
     // Solvation.

@@ -1,4 +1,5 @@
 #include "integrals/off_forms.h"
+#include "core/records/simdat.h"
 
 #include <string>
 
@@ -16,7 +17,7 @@ namespace {
 
 int32_t pcm_flag_off() { return 0; }
 int32_t elongation_step_off() { return 0; }
-int32_t simdat_word9_off() { return 0; }
+int32_t simdat_word9_off() { return SIMDAT.w[9]; }
 
 void stint1_off() { unavailable("RUNTYP=MOROKUMA WITH CORE POTENTIALS, RELATIVISTIC INTEGRALS OR AN APPLIED FIELD"); }
 void one_electron_term_off(const char* what) { unavailable(what); }

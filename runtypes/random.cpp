@@ -69,19 +69,34 @@ void rand3(int32_t& seed, double& u) {
     u = mj * 1.0e-9;
 }
 
+namespace {
+// The stream of the last call, for a call that continues it (init non-zero).
+struct RngenStream {
+    bool started = false;
+    int32_t irand = 0;
+    int64_t a = 0;        // congruential value
+    int32_t seed3 = 1;    // the rand3 seed variable
+};
+RngenStream RS;
+}  // namespace
+
 void rngen(double* x, int32_t n, int32_t irand, int32_t init) {
-    (void)init;  // every caller seeds
     if (n <= 0) return;
-    const int32_t s = irand == 0 ? 64097 : clock_seed();
+    const bool go_on = init != 0 && RS.started && RS.irand == irand;
+    if (!go_on) {
+        const int32_t s = irand == 0 ? 64097 : clock_seed();
+        RS.started = true;
+        RS.irand = irand;
+        RS.a = std::llabs(int64_t(s));
+        RS.seed3 = -std::abs(s == INT32_MIN ? INT32_MAX : s);
+    }
     if (irand == 3) {
-        int32_t seed = -std::abs(s == INT32_MIN ? INT32_MAX : s);
-        for (int32_t i = 0; i < n; ++i) rand3(seed, x[i]);
+        for (int32_t i = 0; i < n; ++i) rand3(RS.seed3, x[i]);
         return;
     }
-    int64_t a = std::llabs(int64_t(s));
     for (int32_t i = 0; i < n; ++i) {
-        a = (1345 * a) % 524287;
-        x[i] = double(a) / 524286.0;
+        RS.a = (1345 * RS.a) % 524287;
+        x[i] = double(RS.a) / 524286.0;
     }
 }
 

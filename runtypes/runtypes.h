@@ -3,6 +3,9 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
+
+#include "core/word.h"
 
 namespace korvid {
 
@@ -11,6 +14,45 @@ void morox();
 
 // RUNTYP=GRADEXTR: $GRADEX, the step off a stationary point and the walk along a gradient extremal.
 void gradex();
+
+// RUNTYP=GLOBOP: Monte Carlo or simulated-annealing search over rigid fragment positions.
+void glopdr();
+
+// $GLOBOP as read (lengths in angstrom), with the schedule derived from it.
+struct GlobopInput {
+    double tempi = 20000.0, tempf = 0.0;
+    int32_t ntemps = 1, ngeopt = 100;
+    std::array<double, 2> scale{1.0, 1.0};
+    double alpha = 0.0;
+    int32_t movie2 = 0;
+    Word8 boltwt{"STANDARD"};
+    std::array<double, 6> box{-1.0e10, 1.0e10, -1.0e10, 1.0e10, -1.0e10, 1.0e10};  // XMIN XMAX YMIN ...
+    double septol = 1.5;
+    int32_t nprt = 2;
+    Word8 random{"RAND3"};
+    std::array<int32_t, 1051> ifxfrg{};  // [1..1050]
+    int32_t nfrmov = 1;
+    double dacrat = 0.5, updfac = 0.95;
+    int32_t mcmin = 1, ntran = 5, nrot = 5, optn = 0, nblock = 0;
+    double aimove = 0.0;
+    int32_t nstmin = 10, rndini = 0;
+    Word8 riord{"RAND"};
+    int status = 1;  // of the group read: 0 read, 1 absent, 2 error
+    // Derived.
+    double gamr = 1.0;
+    int32_t irand = 3, constant_t = 1;
+};
+GlobopInput read_globop();
+// The checks of $GLOBOP, in their order, and the temperature schedule (GAMR, a derived TEMPF or
+// NTEMPS, the constant-temperature flag, IRAND); stops the run with the message of a bad value.
+void globop_schedule(GlobopInput& in, int32_t nfrag);
+// The whole placed state (quantum atoms, then every fragment's points, moments and tensors) and
+// its exact restore, after which the fragment centres are remade.
+std::vector<double> stcor();
+void rstcor(const std::vector<double>& s);
+// 1 when a fragment atom is too close (0.8 times the distance below SEPTOL, SIMEN word 14) to a
+// quantum atom or to an atom of a later fragment, else 0.
+int pxalrt();
 
 // RUNTYP=FFIELD: $FFCALC, then one wave function in the field EFIELD (ONEFLD) or the dipole
 // moment, polarisability and hyperpolarisabilities by finite differences of energies and dipoles.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/off_forms.h"
 #include "core/semi_hooks.h"
 #include "core/eigen.h"
 #include "core/energy.h"
@@ -108,7 +109,8 @@ static void rhfcl_pass() {
     const bool check = exetyp == "CHECK";
     const int nprint = OUTPUT.nprint;
     const bool dbgword = exetyp == "DEBUG" || exetyp == "RHFCL";
-    const bool iprint = master && !(RUNOPT.runtyp == "MD");
+    // Quiet in molecular dynamics and while a global optimisation silences its energies.
+    const bool iprint = master && !(RUNOPT.runtyp == "MD") && simdat_word9() != 2;
     const bool nprint_on = master && (nprint != -5 || dbgword);
     const bool debug_all = nprint == 5 || dbgword;  // the same on every process
     const bool debug = master && debug_all;

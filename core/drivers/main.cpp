@@ -181,6 +181,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.g3mp2x = g3mp2x;
     DRIVER_STEPS.gradex = gradex;
     DRIVER_STEPS.morox = morox;
+    DRIVER_STEPS.glopdr = glopdr;
     DRIVER_STEPS.cigrad = cigrad;
     DRIVER_STEPS.tdhfxmain = tdhfxmain;
     DRIVER_STEPS.nacmex = nacmex;

@@ -22,7 +22,7 @@ void step_not_connected(const char* what) {
 void sigx_off(int32_t) { step_not_connected("THE GEOMETRY SEARCH (RUNTYP=OPTIMIZE OR SADPOINT)"); }
 void mexngx_off() { step_not_connected("RUNTYP=MEX"); }
 void trudgx_off() { step_not_connected("RUNTYP=TRUDGE"); }
-void glopdr_off() { method_not_available("RUNTYP=GLOBOP"); }
+void glopdr_off() { step_not_connected("RUNTYP=GLOBOP"); }
 void ircx_off() { step_not_connected("RUNTYP=IRC"); }
 void drcx_off() { step_not_connected("RUNTYP=DRC"); }
 void mdx_off() { method_not_available("RUNTYP=MD"); }

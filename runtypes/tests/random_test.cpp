@@ -20,6 +20,18 @@ TEST(Random, CongruentialFixedSeedRepeatsItsFirstValues) {
     EXPECT_EQ(none[0], -1.0);
 }
 
+TEST(Random, ContinuedCallsGoOnWithTheStreamInsteadOfRepeatingIt) {
+    std::vector<double> whole(8), first(4), rest(4);
+    rngen(whole.data(), 8, 0, 0);
+    rngen(first.data(), 4, 0, 0);
+    rngen(rest.data(), 4, 0, 1);
+    EXPECT_EQ(std::vector<double>(whole.begin(), whole.begin() + 4), first);
+    EXPECT_EQ(std::vector<double>(whole.begin() + 4, whole.end()), rest);
+    // A call that seeds again starts over.
+    rngen(rest.data(), 4, 0, 0);
+    EXPECT_EQ(rest, first);
+}
+
 TEST(Random, SubtractiveStreamRepeatsFromTheSameNegativeSeed) {
     int32_t seed = -12345;
     std::vector<double> a(200), b(200);
