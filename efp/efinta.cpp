@@ -660,32 +660,35 @@ namespace {
 constexpr int kC = 12;
 inline int hx(int t, int u, int v) { return (t * kC + u) * kC + v; }
 
-// R_tuv, t + u + v <= L, of exponent p at P - C = (x, y, z), into the cube out.
+// R_tuv, t + u + v <= L, of exponent p at P - C = (x, y, z), into the cube out. The auxiliary
+// orders R^(n) are made from n = L down to 0, each level from the one above it, in two cubes
+// taken in turn (the last level straight into out); only the entries t + u + v <= L - n are set.
 void hermite_r(double p, double x, double y, double z, int L, double* out) {
-    static thread_local std::vector<double> r;
-    const int K = L + 1;
-    r.resize(size_t(K) * K * K * K);
-    auto at = [&](int n, int t, int u, int v) -> double& { return r[((size_t(n) * K + t) * K + u) * K + v]; };
+    constexpr int kCube = kC * kC * kC;
+    static thread_local double levels[2][kCube];
     double f[kC + 2];
     boys_values(p * (x * x + y * y + z * z), L, f);
-    double m = 1.0;
-    for (int n = 0; n <= L; ++n, m *= -2.0 * p) at(n, 0, 0, 0) = m * f[n];
-    for (int N = 1; N <= L; ++N)
-        for (int n = 0; n <= L - N; ++n) {
+    double m[kC + 2];
+    m[0] = 1.0;
+    for (int n = 0; n < L; ++n) m[n + 1] = m[n] * (-2.0 * p);
+    for (int n = L; n >= 0; --n) {
+        double* cur = n == 0 ? out : levels[n & 1];
+        const double* up = levels[(n + 1) & 1];
+        cur[0] = m[n] * f[n];
+        const int top = L - n;
+        for (int N = 1; N <= top; ++N) {
             for (int t = 1; t <= N; ++t)
                 for (int u = 0; u <= N - t; ++u) {
                     const int v = N - t - u;
-                    at(n, t, u, v) = x * at(n + 1, t - 1, u, v) + (t > 1 ? (t - 1) * at(n + 1, t - 2, u, v) : 0.0);
+                    cur[hx(t, u, v)] = x * up[hx(t - 1, u, v)] + (t > 1 ? (t - 1) * up[hx(t - 2, u, v)] : 0.0);
                 }
             for (int u = 1; u <= N; ++u) {
                 const int v = N - u;
-                at(n, 0, u, v) = y * at(n + 1, 0, u - 1, v) + (u > 1 ? (u - 1) * at(n + 1, 0, u - 2, v) : 0.0);
+                cur[hx(0, u, v)] = y * up[hx(0, u - 1, v)] + (u > 1 ? (u - 1) * up[hx(0, u - 2, v)] : 0.0);
             }
-            at(n, 0, 0, N) = z * at(n + 1, 0, 0, N - 1) + (N > 1 ? (N - 1) * at(n + 1, 0, 0, N - 2) : 0.0);
+            cur[hx(0, 0, N)] = z * up[hx(0, 0, N - 1)] + (N > 1 ? (N - 1) * up[hx(0, 0, N - 2)] : 0.0);
         }
-    for (int t = 0; t <= L; ++t)
-        for (int u = 0; u <= L - t; ++u)
-            for (int v = 0; v <= L - t - u; ++v) out[hx(t, u, v)] = at(0, t, u, v);
+    }
 }
 
 // A Hermite density (order ld) against R and its derivatives: s0 = sum D R, s1_a = sum D R_+a,
