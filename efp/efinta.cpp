@@ -812,12 +812,13 @@ void turning(const Sums& s, const Point& pt, const bool* on, double f, double* t
 // The Hermite densities of one primitive pair: d0 of the pair, dd[k] of its bra differentiated
 // along axis k (2a on the raised, l on the lowered component), from the expansion (ex, ey, ez) of
 // the bra raised by one.
+// With d0 null only dd is made.
 void pair_densities(int np, const CompPair* pairs, const double* w, double ai, const Herm1d& ex, const Herm1d& ey,
                     const Herm1d& ez, int lij, double* d0, double* dd) {
     for (int t = 0; t <= lij + 1; ++t)
         for (int u = 0; u <= lij + 1 - t; ++u)
             for (int v = 0; v <= lij + 1 - t - u; ++v) {
-                d0[hx(t, u, v)] = 0;
+                if (d0) d0[hx(t, u, v)] = 0;
                 for (int k = 0; k < 3; ++k) dd[k * kC * kC * kC + hx(t, u, v)] = 0;
             }
     double rx[9], ry[9], rz[9];
@@ -845,7 +846,7 @@ void pair_densities(int np, const CompPair* pairs, const double* w, double ai, c
                     const bool in_x = t <= nx, in_y = u <= ny, in_z = v <= nz;
                     const double ex0 = in_x ? fx[t] : 0.0, ey0 = in_y ? fy[u] : 0.0, ez0 = in_z ? fz[v] : 0.0;
                     const int at = hx(t, u, v);
-                    if (in_x && in_y && in_z) d0[at] += c * ex0 * ey0 * ez0;
+                    if (d0 && in_x && in_y && in_z) d0[at] += c * ex0 * ey0 * ez0;
                     if (in_y && in_z) dd[at] += c * rx[t] * ey0 * ez0;
                     if (in_x && in_z) dd[kC * kC * kC + at] += c * ex0 * ry[u] * ez0;
                     if (in_x && in_y) dd[2 * kC * kC * kC + at] += c * ex0 * ey0 * rz[v];
@@ -906,7 +907,7 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
     // part, whose Gaussian is joined to the pair, takes the ket raised as its own bra.
     CompPair pairs2[kMaxComp * kMaxComp];
     double dv2[kMaxComp * kMaxComp], wq2[kMaxComp * kMaxComp];
-    std::vector<double> d0t(kCube), dds2(3 * kCube);
+    std::vector<double> dds2(3 * kCube);
     Herm1d tx, ty, tz;
     for (int ii = 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
@@ -1017,7 +1018,7 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                             hermite_1d(lj + 1, li, Q[0] - B[0], Q[0] - A[0], 0.5 * winv, tx);
                             hermite_1d(lj + 1, li, Q[1] - B[1], Q[1] - A[1], 0.5 * winv, ty);
                             hermite_1d(lj + 1, li, Q[2] - B[2], Q[2] - A[2], 0.5 * winv, tz);
-                            pair_densities(np, pairs2, wq2, aj, tx, ty, tz, lij, d0t.data(), dds2.data());
+                            pair_densities(np, pairs2, wq2, aj, tx, ty, tz, lij, nullptr, dds2.data());
                         }
                         const double fac = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
                         hermite_r(w, p * dx * winv, p * dy * winv, p * dz * winv, lij + 1 + pt.top, R.data());
