@@ -660,32 +660,35 @@ namespace {
 constexpr int kC = 12;
 inline int hx(int t, int u, int v) { return (t * kC + u) * kC + v; }
 
-// R_tuv, t + u + v <= L, of exponent p at P - C = (x, y, z), into the cube out.
+// R_tuv, t + u + v <= L, of exponent p at P - C = (x, y, z), into the cube out. The auxiliary
+// orders R^(n) are made from n = L down to 0, each level from the one above it, in two cubes
+// taken in turn (the last level straight into out); only the entries t + u + v <= L - n are set.
+thread_local double r_levels[2][kC * kC * kC];
 void hermite_r(double p, double x, double y, double z, int L, double* out) {
-    static thread_local std::vector<double> r;
-    const int K = L + 1;
-    r.resize(size_t(K) * K * K * K);
-    auto at = [&](int n, int t, int u, int v) -> double& { return r[((size_t(n) * K + t) * K + u) * K + v]; };
+    double (&levels)[2][kC * kC * kC] = r_levels;
     double f[kC + 2];
     boys_values(p * (x * x + y * y + z * z), L, f);
-    double m = 1.0;
-    for (int n = 0; n <= L; ++n, m *= -2.0 * p) at(n, 0, 0, 0) = m * f[n];
-    for (int N = 1; N <= L; ++N)
-        for (int n = 0; n <= L - N; ++n) {
+    double m[kC + 2];
+    m[0] = 1.0;
+    for (int n = 0; n < L; ++n) m[n + 1] = m[n] * (-2.0 * p);
+    for (int n = L; n >= 0; --n) {
+        double* cur = n == 0 ? out : levels[n & 1];
+        const double* up = levels[(n + 1) & 1];
+        cur[0] = m[n] * f[n];
+        const int top = L - n;
+        for (int N = 1; N <= top; ++N) {
             for (int t = 1; t <= N; ++t)
                 for (int u = 0; u <= N - t; ++u) {
                     const int v = N - t - u;
-                    at(n, t, u, v) = x * at(n + 1, t - 1, u, v) + (t > 1 ? (t - 1) * at(n + 1, t - 2, u, v) : 0.0);
+                    cur[hx(t, u, v)] = x * up[hx(t - 1, u, v)] + (t > 1 ? (t - 1) * up[hx(t - 2, u, v)] : 0.0);
                 }
             for (int u = 1; u <= N; ++u) {
                 const int v = N - u;
-                at(n, 0, u, v) = y * at(n + 1, 0, u - 1, v) + (u > 1 ? (u - 1) * at(n + 1, 0, u - 2, v) : 0.0);
+                cur[hx(0, u, v)] = y * up[hx(0, u - 1, v)] + (u > 1 ? (u - 1) * up[hx(0, u - 2, v)] : 0.0);
             }
-            at(n, 0, 0, N) = z * at(n + 1, 0, 0, N - 1) + (N > 1 ? (N - 1) * at(n + 1, 0, 0, N - 2) : 0.0);
+            cur[hx(0, 0, N)] = z * up[hx(0, 0, N - 1)] + (N > 1 ? (N - 1) * up[hx(0, 0, N - 2)] : 0.0);
         }
-    for (int t = 0; t <= L; ++t)
-        for (int u = 0; u <= L - t; ++u)
-            for (int v = 0; v <= L - t - u; ++v) out[hx(t, u, v)] = at(0, t, u, v);
+    }
 }
 
 // A Hermite density (order ld) against R and its derivatives: s0 = sum D R, s1_a = sum D R_+a,
@@ -809,12 +812,13 @@ void turning(const Sums& s, const Point& pt, const bool* on, double f, double* t
 // The Hermite densities of one primitive pair: d0 of the pair, dd[k] of its bra differentiated
 // along axis k (2a on the raised, l on the lowered component), from the expansion (ex, ey, ez) of
 // the bra raised by one.
+// With d0 null only dd is made.
 void pair_densities(int np, const CompPair* pairs, const double* w, double ai, const Herm1d& ex, const Herm1d& ey,
                     const Herm1d& ez, int lij, double* d0, double* dd) {
     for (int t = 0; t <= lij + 1; ++t)
         for (int u = 0; u <= lij + 1 - t; ++u)
             for (int v = 0; v <= lij + 1 - t - u; ++v) {
-                d0[hx(t, u, v)] = 0;
+                if (d0) d0[hx(t, u, v)] = 0;
                 for (int k = 0; k < 3; ++k) dd[k * kC * kC * kC + hx(t, u, v)] = 0;
             }
     double rx[9], ry[9], rz[9];
@@ -842,12 +846,53 @@ void pair_densities(int np, const CompPair* pairs, const double* w, double ai, c
                     const bool in_x = t <= nx, in_y = u <= ny, in_z = v <= nz;
                     const double ex0 = in_x ? fx[t] : 0.0, ey0 = in_y ? fy[u] : 0.0, ez0 = in_z ? fz[v] : 0.0;
                     const int at = hx(t, u, v);
-                    if (in_x && in_y && in_z) d0[at] += c * ex0 * ey0 * ez0;
+                    if (d0 && in_x && in_y && in_z) d0[at] += c * ex0 * ey0 * ez0;
                     if (in_y && in_z) dd[at] += c * rx[t] * ey0 * ez0;
                     if (in_x && in_z) dd[kC * kC * kC + at] += c * ex0 * ry[u] * ez0;
                     if (in_x && in_y) dd[2 * kC * kC * kC + at] += c * ex0 * ey0 * rz[v];
                 }
     }
+}
+
+// R_tuv of a pair far from the point, where F_n(T) has reached its asymptote (2n-1)!! / (2T)^n
+// sqrt(pi / T) / 2 to the last bit: then R(p) = R(1) / sqrt(p), and R(1) is the table of
+// sqrt(pi) / 2 times the derivatives of 1/r, made here by the same recursion.
+void far_r(double x, double y, double z, int L, double* out) {
+    double f[kC + 2];
+    const double t = x * x + y * y + z * z;
+    f[0] = 0.886226925452758 / std::sqrt(t);
+    const double h = 0.5 / t;
+    for (int n = 0; n < L; ++n) f[n + 1] = (2 * n + 1) * f[n] * h;
+    // hermite_r's recursion with p = 1 on these values.
+    double m[kC + 2];
+    m[0] = 1.0;
+    for (int n = 0; n < L; ++n) m[n + 1] = m[n] * -2.0;
+    for (int n = L; n >= 0; --n) {
+        double* cur = n == 0 ? out : r_levels[n & 1];
+        const double* up = r_levels[(n + 1) & 1];
+        cur[0] = m[n] * f[n];
+        for (int N = 1; N <= L - n; ++N) {
+            for (int tt = 1; tt <= N; ++tt)
+                for (int u = 0; u <= N - tt; ++u) {
+                    const int v = N - tt - u;
+                    cur[hx(tt, u, v)] = x * up[hx(tt - 1, u, v)] + (tt > 1 ? (tt - 1) * up[hx(tt - 2, u, v)] : 0.0);
+                }
+            for (int u = 1; u <= N; ++u) {
+                const int v = N - u;
+                cur[hx(0, u, v)] = y * up[hx(0, u - 1, v)] + (u > 1 ? (u - 1) * up[hx(0, u - 2, v)] : 0.0);
+            }
+            cur[hx(0, 0, N)] = z * up[hx(0, 0, N - 1)] + (N > 1 ? (N - 1) * up[hx(0, 0, N - 2)] : 0.0);
+        }
+    }
+}
+
+// Whether F_0 .. F_L at T equal their asymptotes to double precision: erf(sqrt T) is 1 and
+// exp(-T) is below 1e-17 of the smallest of them, F_L.
+bool boys_far(double t, int L) {
+    if (t < 36.0) return false;
+    double fl = 0.886226925452758 / std::sqrt(t);
+    for (int n = 0; n < L; ++n) fl *= (2 * n + 1) * 0.5 / t;
+    return std::exp(-t) <= 1e-17 * fl;
 }
 
 }  // namespace
@@ -903,8 +948,27 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
     // part, whose Gaussian is joined to the pair, takes the ket raised as its own bra.
     CompPair pairs2[kMaxComp * kMaxComp];
     double dv2[kMaxComp * kMaxComp], wq2[kMaxComp * kMaxComp];
-    std::vector<double> d0t(kCube), dds2(3 * kCube);
+    std::vector<double> dds2(3 * kCube);
     Herm1d tx, ty, tz;
+    // The undamped terms of a pair on one atom whose Boys functions are at their asymptote for
+    // every point depend on the exponents only through a factor: such pairs are summed into one
+    // Hermite density per atom (centred on the atom, as all of them are), which meets each point
+    // once at the end.
+    int top_max = 0;
+    for (const Point& pt : pts) top_max = std::max(top_max, pt.top);
+    const int nat = INFOA.nat;
+    std::vector<double> rmin2(size_t(nat) + 1, 0.0);
+    for (int a = 1; a <= nat; ++a) {
+        double r2 = -1;
+        for (const Point& pt : pts) {
+            double d2 = 0;
+            for (int c = 0; c < 3; ++c) d2 += (INFOA.c[a][c] - pt.c[c]) * (INFOA.c[a][c] - pt.c[c]);
+            if (r2 < 0 || d2 < r2) r2 = d2;
+        }
+        rmin2[size_t(a)] = r2;
+    }
+    std::vector<std::vector<double>> agg(size_t(nat) + 1);
+    std::vector<int> agg_l(size_t(nat) + 1, -1);
     for (int ii = 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
         const double* A = INFOA.c[ia].data();
@@ -961,12 +1025,22 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                     hermite_1d(li + 1, lj, P[1] - A[1], P[1] - B[1], 0.5 * pinv, ey);
                     hermite_1d(li + 1, lj, P[2] - A[2], P[2] - B[2], 0.5 * pinv, ez);
                     pair_densities(np, pairs, wq, ai, ex, ey, ez, lij, d0.data(), dd.data());
+                    const bool far = ia == ja && boys_far(p * rmin2[size_t(ia)], lij + 1 + top_max);
+                    if (far) {
+                        std::vector<double>& D = agg[size_t(ia)];
+                        if (D.empty()) D.assign(kCube, 0.0);
+                        agg_l[size_t(ia)] = std::max(agg_l[size_t(ia)], lij);
+                        const double f = wgt * -2.0 * kPi * pinv / std::sqrt(p);
+                        for (int t = 0; t <= lij; ++t)
+                            for (int u = 0; u <= lij - t; ++u)
+                                for (int v = 0; v <= lij - t - u; ++v) D[hx(t, u, v)] += f * d0[hx(t, u, v)];
+                    }
                     for (size_t k = 0; k < pts.size(); ++k) {
                         const Point& pt = pts[k];
                         const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
                         const double pc2 = dx * dx + dy * dy + dz * dz;
-                        // Undamped.
-                        {
+                        // Undamped (a far pair on one atom at the end).
+                        if (!far) {
                             const double fac = -2.0 * kPi * pinv;
                             hermite_r(p, dx, dy, dz, lij + 1 + pt.top, R.data());
                             point_potential(R.data(), lij + 1, pt, pt.has, pt.q, W.data());
@@ -1014,7 +1088,7 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                             hermite_1d(lj + 1, li, Q[0] - B[0], Q[0] - A[0], 0.5 * winv, tx);
                             hermite_1d(lj + 1, li, Q[1] - B[1], Q[1] - A[1], 0.5 * winv, ty);
                             hermite_1d(lj + 1, li, Q[2] - B[2], Q[2] - A[2], 0.5 * winv, tz);
-                            pair_densities(np, pairs2, wq2, aj, tx, ty, tz, lij, d0t.data(), dds2.data());
+                            pair_densities(np, pairs2, wq2, aj, tx, ty, tz, lij, nullptr, dds2.data());
                         }
                         const double fac = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
                         hermite_r(w, p * dx * winv, p * dy * winv, p * dz * winv, lij + 1 + pt.top, R.data());
@@ -1040,6 +1114,36 @@ double efp_multipole_gradient(const double* da, bool move, double* grad) {
                         }
                     }
                 }
+            }
+        }
+    }
+    // The far one-atom pairs, summed: the point's derivative is minus the atom's.
+    for (int a = 1; a <= nat; ++a) {
+        const std::vector<double>& D = agg[size_t(a)];
+        if (D.empty()) continue;
+        const int la = agg_l[size_t(a)];
+        const double* A = INFOA.c[a].data();
+        for (size_t k = 0; k < pts.size(); ++k) {
+            const Point& pt = pts[k];
+            far_r(A[0] - pt.c[0], A[1] - pt.c[1], A[2] - pt.c[2], la + 1 + pt.top, R.data());
+            point_potential(R.data(), la + 1, pt, pt.has, pt.q, W.data());
+            energy += hermite_dot(D.data(), la, W.data());
+            for (int c = 0; c < 3; ++c) {
+                double sh = 0;
+                for (int t = 0; t <= la; ++t)
+                    for (int u = 0; u <= la - t; ++u)
+                        for (int v = 0; v <= la - t - u; ++v)
+                            sh += D[hx(t, u, v)] * W[hx(t + (c == 0), u + (c == 1), v + (c == 2))];
+                grad[3 * (a - 1) + c] += sh;
+                pf[3 * k + c] += sh;
+            }
+            if (move && pt.top > 0) {
+                const Sums s0 = moment_sums(D.data(), la, R.data(), pt.top);
+                Sums& acc = turn[2 * k];
+                acc.s0 += s0.s0;
+                for (int c = 0; c < 3; ++c) acc.s1[c] += s0.s1[c];
+                for (int c = 0; c < 6; ++c) acc.s2[c] += s0.s2[c];
+                for (int c = 0; c < 10; ++c) acc.s3[c] += s0.s3[c];
             }
         }
     }

@@ -15,6 +15,7 @@
 #include "core/matrix.h"
 #include "core/method_off_forms.h"
 #include "core/printers.h"
+#include "core/records/efp.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/efp_hook.h"
@@ -624,6 +625,20 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
                 else
                     fwrite(6, "(/,10X,'***** SADDLE POINT LOCATED *****')");
                 if (FROZNC.nfrz >= 1) fwrite(6, "(10X,'(SUBJECT TO',I4,' CONSTRAINT(S))')", FROZNC.nfrz);
+                // Where the fragments came to rest (their atoms), which the output shows nowhere else.
+                if (nf > 0) {
+                    fwrite(6, "(/,1X,'COORDINATES OF FRAGMENT MULTIPOLE CENTERS (BOHR)',/,1X,'MULTIPOLE NAME',8X,'X',"
+                              "14X,'Y',14X,'Z',/,1X,60(1H-))");
+                    for (int f = 1, g = 0; f <= FRGINF.nfrag; ++f) {
+                        fwrite(6, "(1X,'FRAGNAME=',A6)", FRAGMT.potential_name[f].str().substr(0, 6));
+                        for (int j = 0; j < FRGINF.n_mult_pts[f]; ++j) {
+                            ++g;
+                            if (FRGMSS.mult_mass[g] > 0)
+                                fwrite(6, "(1X,A8,7X,3F15.10)", EFMULT.mult_name[g].str().substr(0, 8),
+                                       EFMULT.mult_xyz[g][0], EFMULT.mult_xyz[g][1], EFMULT.mult_xyz[g][2]);
+                        }
+                    }
+                }
             }
             return;
         }

@@ -3,6 +3,9 @@
 #   python3 efp_gradient.py decks            writes CASE.inp (RUNTYP=GRADIENT) and the displaced
 #                                            energy decks CASE__*.inp, prints every name
 #   python3 efp_gradient.py check DIR        compares each CASE.out with its differences
+#   python3 efp_gradient.py located DIR      writes the energy decks about the geometry the
+#                                            fragments-alone search located, prints their names
+#   python3 efp_gradient.py located_check DIR  their central differences are all small
 # A QM-atom component is the difference of energies with that atom moved by +-h; a fragment's
 # TOTALS that of energies with its three $EFRAG points translated together; its TORQUE that of
 # energies with the three points turned by +-h rad about a laboratory axis through its centre of
@@ -211,6 +214,92 @@ def opt_check(d):
     return bad
 
 
+# The two fragments alone where their search stopped: the final fragment positions the search
+# prints, each fragment translated and turned (about its centre of mass, water masses) by +-H.
+LOCATED_MASS = {'ZO1': 15.99491, 'ZH2': 1.007825, 'ZH3': 1.007825}
+LOCATED_TOL = 2.0e-5
+
+
+def located_points(out):
+    """The fragments' points printed after EQUILIBRIUM GEOMETRY LOCATED, in bohr."""
+    tail = out.split('EQUILIBRIUM GEOMETRY LOCATED')[-1]
+    block = tail.split('COORDINATES OF FRAGMENT MULTIPOLE CENTERS (BOHR)')[1].split('COORDINATES OF ALL')[0]
+    frags = []
+    for line in block.splitlines():
+        m = re.match(r'^\s*FRAGNAME=(\S+)\s*$', line)
+        if m:
+            frags.append((m.group(1), []))
+            continue
+        m = re.match(r'^\s*(Z\S+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s*$', line)
+        if m and frags:
+            frags[-1][1].append((m.group(1), tuple(float(v) for v in m.groups()[1:])))
+    return frags
+
+
+def located_decks(d):
+    out = open(os.path.join(d, 'opt_cluster.out')).read()
+    if 'EQUILIBRIUM GEOMETRY LOCATED' not in out:
+        return []
+    frags = located_points(out)
+    names = []
+    for f in range(len(frags)):
+        for kind in ('move', 'turn'):
+            for comp in range(3):
+                for sign, tag in ((1, 'p'), (-1, 'm')):
+                    cards = []
+                    for g, (pot, pts) in enumerate(frags):
+                        if g == f:
+                            if kind == 'move':
+                                dv = [0.0, 0.0, 0.0]
+                                dv[comp] = sign * H
+                                pts = [(n, add(x, tuple(dv))) for n, x in pts]
+                            else:
+                                m = sum(LOCATED_MASS[n] for n, _ in pts)
+                                com = tuple(sum(LOCATED_MASS[n] * x[c] for n, x in pts) / m for c in range(3))
+                                r = axis_turn(comp, sign * H)
+                                pts = [(n, add(com, matvec(r, sub(x, com)))) for n, x in pts]
+                        cards.append('FRAGNAME=' + pot + '\n' + '\n'.join(
+                            ' %s %s' % (n, ' '.join('%.13f' % (v / BOHR) for v in x)) for n, x in pts))
+                    name = 'located__%s%d%d%s' % (kind, f, comp, tag)
+                    open(os.path.join(d, name + '.inp'), 'w').write(
+                        ' $CONTRL COORD=FRAGONLY RUNTYP=ENERGY $END\n $EFRAG\nCOORD=CART\n%s\n $END\n' % '\n'.join(cards))
+                    names.append(name)
+    return names
+
+
+def located_check(d):
+    """Every central difference of the energy at the located point is below LOCATED_TOL."""
+    out = open(os.path.join(d, 'opt_cluster.out')).read()
+    if 'EQUILIBRIUM GEOMETRY LOCATED' not in out:
+        print('FAIL: opt_cluster: no located geometry')
+        return 1
+    frags = located_points(out)
+    if len(frags) != 2 or any(len(p) != 3 for _, p in frags):
+        print('FAIL: opt_cluster: the final fragment positions are not printed')
+        return 1
+    worst, where = 0.0, ''
+    for f in range(len(frags)):
+        for kind in ('move', 'turn'):
+            for comp in range(3):
+                name = 'located__%s%d%d' % (kind, f, comp)
+                e = []
+                for tag in 'pm':
+                    found = re.findall(r'FINAL EFP ENERGY\s+=\s+(-?\d+\.\d+)', open(os.path.join(d, name + tag + '.out')).read())
+                    if not found:
+                        print('FAIL: %s%s: no energy' % (name, tag))
+                        return 1
+                    e.append(float(found[-1]))
+                fd = (e[0] - e[1]) / (2 * H)
+                if abs(fd) > worst:
+                    worst, where = abs(fd), name
+    if worst >= LOCATED_TOL:
+        print('FAIL: opt_cluster: central difference %.2e at %s of the located geometry' % (worst, where))
+        return 1
+    print('ok   opt_cluster: every central difference at the located geometry below %.0e (largest %.1e at %s)' % (
+        LOCATED_TOL, worst, where))
+    return 0
+
+
 def decks():
     names = list(OPT_DECKS) + ['cluster']
     for name, text in OPT_DECKS.items():
@@ -297,5 +386,9 @@ def check(d):
 if __name__ == '__main__':
     if sys.argv[1] == 'decks':
         decks()
+    elif sys.argv[1] == 'located':
+        print(' '.join(located_decks(sys.argv[2])))
+    elif sys.argv[1] == 'located_check':
+        sys.exit(located_check(sys.argv[2]))
     else:
         sys.exit(check(sys.argv[2]))

@@ -2,7 +2,8 @@
 # efp_gradient.sh ROOT BUILD: the gradient of a QM water beside one effective fragment
 # (RHF/6-31G(d), POSITION=OPTIMIZE). tests/decks/efp_gradient.py writes the gradient decks (every
 # multipole order with damping, and each order alone) and the energy decks of their central
-# differences, and compares the QM-atom gradient, the fragment's TOTALS and TORQUE with them.
+# differences, and compares the QM-atom gradient, the fragment's TOTALS and TORQUE with them; then
+# the energies about the located geometry of the fragments-alone search.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -23,6 +24,12 @@ run() {
 runs $names all_np4 all_nxt_np4 cluster_np4
 [ $fail = 0 ] || exit 1
 $py check . || fail=1
+# The fragments-alone search: energies about the fragment positions it prints as located.
+located=$($py located .) || exit 2
+[ -n "$located" ] || { echo "FAIL: opt_cluster located no geometry to difference"; exit 1; }
+runs $located
+[ $fail = 0 ] || exit 1
+$py located_check . || fail=1
 tables() { sed -n '/GRADIENT OF THE ENERGY/,/RMS GRADIENT/p;/FRAGMENT GRADIENT INFORMATION/,/FORCE  /p' "$1" | grep -v "TIME"; }
 for pair in all:all_np4 all:all_nxt_np4 cluster:cluster_np4; do
   a=${pair%%:*} b=${pair##*:}
