@@ -147,6 +147,11 @@ def geometry(out, heading):
     part = out.split(heading)[1]
     part = part.split('COORDINATES OF MINIMUM', 1)[0]
     part = part.split('END OF GLOBAL OPTIMIZATION')[0]
+    # Only the table under the heading: a minimisation that follows (OPTN) prints the fragments
+    # again where it ends.
+    table = part.split('COORDINATES OF FRAGMENT MULTIPOLE CENTERS')
+    if len(table) > 1:
+        part = table[1].split('\n\n', 1)[0]
     waters = []
     for block in part.split('FRAGNAME=')[1:]:
         pts = re.findall(r'^ (Z\w+)\s+' + FLOAT + r'\s+' + FLOAT + r'\s+' + FLOAT + r'\s*$', block, re.M)
