@@ -853,24 +853,7 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
     INFOA.ne = MOLW.ne - INFOA.ich;
     INFOA.na = (INFOA.ne - 1 + INFOA.mul) / 2;
     INFOA.nb = (INFOA.ne - INFOA.mul + 1) / 2;
-    if (master()) {
-        fwrite(6,
-               "(/,1X,'TOTAL NUMBER OF BASIS SET SHELLS             =',I5,/,1X,'NUMBER OF CARTESIAN GAUSSIAN BASIS "
-               "FUNCTIONS =',I5)",
-               sh.nshell, INFOA.num);
-    }
-    if (master() && !fragment_run) {
-        if (CTLOPT.ispher == 1)
-            fwrite(6,
-                   "(1X,'NOTE: THIS RUN WILL RESTRICT THE MO VARIATION SPACE',' TO SPHERICAL HARMONICS.',/,1X,'THE "
-                   "NUMBER OF ORBITALS KEPT IN THE VARIATIONAL SPACE',' WILL BE PRINTED LATER.')");
-        fwrite(6,
-               "(1X,'NUMBER OF ELECTRONS                          =',I5,/,1X,'CHARGE OF MOLECULE                     "
-               "      =',I5,/,1X,'SPIN MULTIPLICITY                            =',I5,/,1X,'NUMBER OF OCCUPIED "
-               "ORBITALS (ALPHA)          =',I5,/,1X,'NUMBER OF OCCUPIED ORBITALS (BETA )          =',I5,/,1X,'TOTAL "
-               "NUMBER OF ATOMS                        =',I5)",
-               INFOA.ne, INFOA.ich, INFOA.mul, INFOA.na, INFOA.nb, INFOA.nat);
-    }
+    if (master()) print_molecule_counts(sh.nshell, !fragment_run);
     const double enrep = nuclear_repulsion(INFOA.nat, &INFOA.zan[1], &INFOA.c[1]);
     if (master() && !fragment_run) {
         fwrite(6, "(1X,'THE NUCLEAR REPULSION ENERGY IS',F20.10)", enrep);
@@ -900,6 +883,24 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
     }
     write_energy_record(enrep);
     if (semi) SEMI_HOOKS.moldat(0);
+}
+
+void print_molecule_counts(int nshell, bool electrons) {
+    fwrite(6,
+           "(/,1X,'TOTAL NUMBER OF BASIS SET SHELLS             =',I5,/,1X,'NUMBER OF CARTESIAN GAUSSIAN BASIS "
+           "FUNCTIONS =',I5)",
+           nshell, INFOA.num);
+    if (!electrons) return;
+    if (CTLOPT.ispher == 1)
+        fwrite(6,
+               "(1X,'NOTE: THIS RUN WILL RESTRICT THE MO VARIATION SPACE',' TO SPHERICAL HARMONICS.',/,1X,'THE "
+               "NUMBER OF ORBITALS KEPT IN THE VARIATIONAL SPACE',' WILL BE PRINTED LATER.')");
+    fwrite(6,
+           "(1X,'NUMBER OF ELECTRONS                          =',I5,/,1X,'CHARGE OF MOLECULE                     "
+           "      =',I5,/,1X,'SPIN MULTIPLICITY                            =',I5,/,1X,'NUMBER OF OCCUPIED "
+           "ORBITALS (ALPHA)          =',I5,/,1X,'NUMBER OF OCCUPIED ORBITALS (BETA )          =',I5,/,1X,'TOTAL "
+           "NUMBER OF ATOMS                        =',I5)",
+           INFOA.ne, INFOA.ich, INFOA.mul, INFOA.na, INFOA.nb, INFOA.nat);
 }
 
 }  // namespace korvid

@@ -47,6 +47,9 @@ void shell_primitives(int ityp, int ngauss, double scale, int iz, int card);
 void atomss(int from, int to);
 // Basis print and symmetry tables at the end of the atom list.
 void basis_print();
+// The basis-set and electron counts of the molecule summary: the shell and function line, then
+// (with electrons) the spherical-harmonics note and the electron, charge, spin and atom lines.
+void print_molecule_counts(int nshell, bool electrons);
 // Header lines of the decks for other programs (FRIEND), before the first atom card.
 void friend_headers();
 void symmetry_tables();
