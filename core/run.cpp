@@ -147,6 +147,11 @@ void share_blas_threads() {
 
 }  // namespace
 
+namespace {
+// Processes of the whole run, counted at the start before any division into groups.
+int world_nproc_at_start = 1;
+}  // namespace
+
 std::string beging(int argc, char** argv) {
     MACHIN.nwdvar = 2;
     MACHIN.nfmwrd = 0;
@@ -156,6 +161,7 @@ std::string beging(int argc, char** argv) {
     int np = 1, me = 0;
     pxj_nproc(np, me);
     PAR.nproc = np;
+    world_nproc_at_start = np;
     PAR.me = me;
     PAR.master = 0;
     PAR.parall = np > 1 ? 1 : 0;
@@ -166,8 +172,9 @@ std::string beging(int argc, char** argv) {
     return "************ WINDOWS VERSION ***********";
 }
 
-// The pause before an orderly end; KORVID_END_PAUSE (whole seconds) replaces it. The test suite
-// sets it to 0: its thousands of short runs would otherwise spend much of their time asleep here.
+// The pause before an orderly end (and the fatal end of a run of one process); KORVID_END_PAUSE
+// (whole seconds) replaces it. The test suite sets it to 0: its thousands of short runs would
+// otherwise spend much of their time asleep here.
 namespace {
 int end_pause() {
     const char* v = std::getenv("KORVID_END_PAUSE");
@@ -205,7 +212,10 @@ void abrt() {
     flshbf(6);
     flshbf(7);
     std::fflush(nullptr);
-    naptime(ENDPAUSE);
+    // The pause gives the other processes time to write what they have before the launcher
+    // ends them. A run of one process has no one to wait for, so there KORVID_END_PAUSE
+    // replaces it as at an orderly end.
+    naptime(world_nproc_at_start == 1 ? end_pause() : ENDPAUSE);
     pxj_pend(1);
     // The layer's fatal path does not come back; make sure of the status if it ever does.
     std::exit(911);
