@@ -87,6 +87,14 @@ void eimprop1();
 void eimprop3();
 void eimptor1();
 void eimptor3();
+// The Hessian rows of atom i added to HESSN (zeroed by the caller) by every bond, angle,
+// improper dihedral, improper torsion and torsion that holds atom i; the rows ignore the active
+// flags and carry the group weights.
+void ebond2(int i);
+void eangle2(int i);
+void eimprop2(int i);
+void eimptor2(int i);
+void etors2(int i);
 // Non-bonded terms in form 0 (energy), 1 (energy and gradient) or 3 (analysis); evdw takes the
 // van der Waals form VDWTYPE names.
 void evdw(int form);
