@@ -18,6 +18,29 @@ void control();
 inline void (*MM_END)() = nullptr;
 bool mm_master();
 
+// Run-time services. freeunit: the first unit from 1 to 99 that is neither the package's input
+// nor output unit nor connected (stops through fatal when none is free).
+int freeunit();
+// The version of filename to open with status "old" (the newest of name, name_2 ... name_9999)
+// or "new" (the first missing one); status is lower-cased in place.
+void version(std::string& filename, std::string& status);
+// Appends "." and the extension unless the name has an extension or a file of that name exists.
+void suffix(std::string& filename, const std::string& extension);
+// The file name, base length and directory end of FILES; then the keyword lines of the base
+// name's ".key" file, when there is one, and control.
+void basefile(const std::string& string);
+// ARGUE from the process's command line (command) or from a given list (argument 0 the program).
+void command();
+void command_from(const std::vector<std::string>& args);
+// The next argument not yet handed out; exist false (string blank) when none is left.
+void nextarg(std::string& string, bool& exist);
+void finalt();
+// The process's CPU time in seconds; setime records it, getime gives the time since.
+void clock(double& seconds);
+void setime();
+void getime(double& elapsed);
+void calendar(int& year, int& month, int& day, int& hour, int& minute, int& second);
+
 // Keyword lines: appends the lines as getkey stores them (blank lines dropped).
 void set_keys(const std::vector<std::string>& lines);
 // The $FELKEY group from the input unit (positioned after its header), up to its $END card.

@@ -413,24 +413,20 @@ namespace {
 // The parameter file: a name without a directory that is not found where the run started is
 // looked for beside the deck.
 std::string resolve_parameter_file(std::string name) {
-    // An extension is added unless the name has one after its last directory part.
-    size_t dot = std::string::npos;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c == '/' || c == '\\' || c == ']' || c == ':' || c == '~') dot = std::string::npos;
-        else if (c == '.') dot = i;
-    }
-    if (dot == std::string::npos && !file_exists(name)) name += ".prm";
-    if (file_exists(name) || name.find('/') != std::string::npos) return name;
-    if (const char* deck = std::getenv("INPUT")) {
-        std::string dir(deck);
-        const size_t s = dir.rfind('/');
-        if (s != std::string::npos) {
-            const std::string beside = dir.substr(0, s + 1) + name;
-            if (file_exists(beside)) return beside;
+    std::string f = fitted(name, 60);
+    suffix(f, "prm");
+    name = f.substr(0, size_t(trimtext(f)));
+    if (!file_exists(name) && name.find('/') == std::string::npos)
+        if (const char* deck = std::getenv("INPUT")) {
+            std::string dir(deck);
+            const size_t s = dir.rfind('/');
+            if (s != std::string::npos && file_exists(dir.substr(0, s + 1) + name)) name = dir.substr(0, s + 1) + name;
         }
-    }
-    return name;
+    // The newest version of the file.
+    f = fitted(name, std::max<size_t>(60, name.size()));
+    std::string status = "old";
+    version(f, status);
+    return f.substr(0, size_t(trimtext(f)));
 }
 }  // namespace
 
@@ -474,8 +470,7 @@ void getprm() {
     if (PAR.nproc > 1) pxj_bcast(7777, 'I', &none, 1, 0);
     initprm();
     if (none) return;
-    int32_t unit = 1;
-    while (unit == 5 || unit == 6 || unit_stream(unit)) ++unit;
+    const int32_t unit = freeunit();
     if (mm_master()) lwrite(IOUNIT.iout, "Parameter file unit number", unit);
     // The master's lines reach every process: the count, then each line as character codes.
     int32_t nl = int32_t(lines.size());

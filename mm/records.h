@@ -57,6 +57,28 @@ struct Titles {
 };
 inline Titles TITLES;
 
+// Names of a stand-alone run: cycle count, directory end, base length, file name, output name.
+struct Files {
+    int32_t nprior = 0, ldir = 0, leng = 0;
+    std::string filename = std::string(60, ' '), outfile = std::string(60, ' ');
+};
+inline Files FILES;
+
+// Command-line arguments 0 to 20 (0 the program's name) and whether each is still to be handed out.
+constexpr int MAXARG = 20;
+struct Argue {
+    int32_t narg = 0;
+    std::array<bool, MAXARG + 1> listarg{};
+    std::array<std::string, MAXARG + 1> arg{};
+};
+inline Argue ARGUE;
+
+// The CPU time (seconds) recorded by setime.
+struct Chrono {
+    double cputim = 0;
+};
+inline Chrono CHRONO;
+
 // Keyword lines of the run.
 struct Keys {
     int32_t nkey = 0;

@@ -16,6 +16,8 @@ bool mm_master() { return PAR.maswrk != 0; }
 
 void initial() {
     ATOMST.n = 0;
+    ARGUE.narg = 0;
+    FILES.nprior = 0;
     KEYS.nkey = 0;
     KEYS.keyline.clear();
     MOLCUL.nmol = 0;

@@ -196,6 +196,25 @@ TEST(MmParameters, KeywordLinesOverrideTheFileAndTheLastFileWins) {
     EXPECT_DOUBLE_EQ(BNDPOT.bndunit, 1.5);
 }
 
+// The newest version of the named file is read: with ethane_mm.prm and ethane_mm.prm_2 in one
+// directory, the _2 file; a name without extension gets ".prm".
+TEST(MmParameters, NewestVersionOfTheFileIsRead) {
+    char tmpl[] = "/tmp/mm_prm_XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string prm = slurp(DATA + "ethane_mm.prm");
+    std::ofstream(dir + "/ethane_mm.prm") << prm;
+    setup(deck(slurp(DATA + "ethane.xyz"), "PARAMETERS " + dir + "/ethane_mm\n"));
+    const double unit = BNDPOT.bndunit;
+    EXPECT_GT(unit, 1.0);
+    std::ofstream(dir + "/ethane_mm.prm_2") << prm << "BONDUNIT 0.25\n";
+    setup(deck(slurp(DATA + "ethane.xyz"), "PARAMETERS " + dir + "/ethane_mm\n"));
+    EXPECT_DOUBLE_EQ(BNDPOT.bndunit, 0.25);
+    std::ofstream(dir + "/ethane_mm.prm_3") << prm << "BONDUNIT 0.5\n";
+    setup(deck(slurp(DATA + "ethane.xyz"), "PARAMETERS " + dir + "/ethane_mm.prm\n"));
+    EXPECT_DOUBLE_EQ(BNDPOT.bndunit, 0.5);
+    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
 // The angle's ideal value follows the hydrogens on the centre besides the two ends.
 TEST(MmParameters, AngleIdealFollowsHydrogenCount) {
     setup_fixture("ethane");
