@@ -423,3 +423,35 @@ TEST(MmOptions, TermKeywords) {
     prmkey("forcefield amber-style-alkane-and-alcohol");
     EXPECT_EQ(PARAMS.forcefield, "AMBER-STYLE-ALKANE-A");
 }
+
+// The report of a model without an active atom: the gradient of every atom is printed and the
+// RMS gradient is 0, not a division by zero.
+TEST(MmAnalyze, NoActiveAtom) {
+    for (const char* keys : {"INACTIVE -1 14\n", ""}) {
+        SCOPED_TRACE(keys);
+        setup_fixture("butane", keys);
+        EXPECT_EQ(USAGE.nuse, *keys ? 0 : 14);
+        testing::internal::CaptureStdout();
+        analyze();
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("NaN"), std::string::npos);
+        EXPECT_EQ(out.find("nan"), std::string::npos);
+        const size_t rms = out.find("MM RMS Gradient      : ");
+        ASSERT_NE(rms, std::string::npos);
+        const std::string value = out.substr(rms + 23, 15);
+        if (*keys) {
+            EXPECT_EQ(value, "     0.0000D+00");
+            EXPECT_NE(out.find("MM Gradient Norm     :      0.0000D+00"), std::string::npos);
+        } else {
+            EXPECT_GT(std::stod(value), 0.1);
+        }
+        // every atom's gradient line, active or not
+        size_t lines = 0;
+        for (size_t p = out.find("dE/dz"); (p = out.find('\n', p + 1)) != std::string::npos && lines < 20;) {
+            if (out.compare(p + 1, 10, std::string(10, ' ')) != 0 || out.size() < p + 13 || out[p + 13] == ' ') break;
+            ++lines;
+        }
+        EXPECT_EQ(lines, 14u);
+    }
+}
