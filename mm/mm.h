@@ -54,7 +54,15 @@ void attach();
 void bonds();
 void angles();
 void torsions();
+// The 3- to 6-membered rings (every simple cycle of that size, each once).
 void rings();
+// The restraint keywords into RESTRN; the restraint term is switched off when there are none.
+void restrain();
+// ROTATET: the atoms reached from base without crossing the bond to partner (empty when the two
+// are not bonded).
+void rotlist(int base, int partner);
+// Distance of two atoms (Angstrom).
+double bndleng(int a, int b);
 void active();
 void cluster();
 // Group weight of an interaction of n atoms; false when the weight is 0.

@@ -174,6 +174,27 @@ struct Ring {
 };
 inline Ring RING;
 
+// Geometric restraints: basin, wall, position, distance and torsion restraints (at most MAXFIX
+// of each kind).
+constexpr int MAXFIX = 500;
+struct Restrn {
+    double depth = 0, width = 0, rwall = 0;
+    std::vector<std::array<double, 4>> xyzpos;  // target x, y, z and force constant
+    std::vector<int32_t> ipfix;
+    std::vector<std::array<double, 3>> dfix, tfix;  // lower, upper target and force constant
+    std::vector<std::array<int32_t, 2>> idfix;
+    std::vector<std::array<int32_t, 4>> itfix;
+    bool use_basin = false, use_wall = false;
+};
+inline Restrn RESTRN;
+
+// The atoms that move in a rotation about one bond.
+struct Rotatet {
+    int32_t nrot = 0;
+    std::vector<int32_t> rot;
+};
+inline Rotatet ROTATET;
+
 // One switch per potential term, in the energy-component order (slot 20 generalized Born, 23 pi).
 enum Term : int {
     T_BOND = 1, T_ANGLE, T_STRBND, T_UREY, T_ANGANG, T_OPBEND, T_IMPROP, T_IMPTOR, T_TORSION, T_STRTOR,
