@@ -107,7 +107,12 @@ void mechanic();
 double bndangle_deg(int a, int b, int c);
 double dihedral(int a, int b, int c, int d);
 
-// Energy terms and drivers.
+// Energy terms and drivers: the energy forms, the gradient forms (1) and the analysis forms (3).
+void ebond();
+void eangle();
+void eimprop();
+void eimptor();
+void etors();
 void ebond1();
 void ebond3();
 void eangle1();
@@ -126,6 +131,11 @@ void eangle2(int i);
 void eimprop2(int i);
 void eimptor2(int i);
 void etors2(int i);
+// The extra-term hooks on the last component: they clear it and compute nothing.
+void extrat();
+void extra1();
+void extra2(int i);
+void extra3();
 // Non-bonded terms in form 0 (energy), 1 (energy and gradient) or 3 (analysis); evdw takes the
 // van der Waals form VDWTYPE names.
 void evdw(int form);

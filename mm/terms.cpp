@@ -302,6 +302,11 @@ void improper_term(Form form) {
 
 }  // namespace
 
+void ebond() { bond_term(ENER); }
+void eangle() { angle_term(ENER); }
+void etors() { torsion_like(ENER, false); }
+void eimptor() { torsion_like(ENER, true); }
+void eimprop() { improper_term(ENER); }
 void ebond1() { bond_term(GRAD); }
 void ebond3() { bond_term(ANAL); }
 void eangle1() { angle_term(GRAD); }
@@ -312,6 +317,12 @@ void eimptor1() { torsion_like(GRAD, true); }
 void eimptor3() { torsion_like(ANAL, true); }
 void eimprop1() { improper_term(GRAD); }
 void eimprop3() { improper_term(ANAL); }
+
+// The extra-term hooks: a model's own additional term would go here; none is computed.
+void extrat() { ENERGI.e[T_EXTRA] = 0; }
+void extra1() { clear_comp(T_EXTRA, true, false); }
+void extra2(int /*i*/) {}
+void extra3() { clear_comp(T_EXTRA, false, true); }
 
 double dihedral(int a, int b, int c, int d) {
     Dihedral dh(a, b, c, d);
@@ -352,12 +363,13 @@ void nonbonded(int form) {
 double energy() {
     ENERGI.e.fill(0);
     if (BOUND.use_bounds) bounds();
-    if (POTENT.use[T_BOND]) bond_term(ENER);
-    if (POTENT.use[T_ANGLE]) angle_term(ENER);
-    if (POTENT.use[T_IMPROP]) improper_term(ENER);
-    if (POTENT.use[T_IMPTOR]) torsion_like(ENER, true);
-    if (POTENT.use[T_TORSION]) torsion_like(ENER, false);
+    if (POTENT.use[T_BOND]) ebond();
+    if (POTENT.use[T_ANGLE]) eangle();
+    if (POTENT.use[T_IMPROP]) eimprop();
+    if (POTENT.use[T_IMPTOR]) eimptor();
+    if (POTENT.use[T_TORSION]) etors();
     nonbonded(ENER);
+    if (POTENT.use[T_EXTRA]) extrat();
     return total();
 }
 
@@ -371,6 +383,7 @@ void gradient(double& e, std::vector<double>& derivs) {
     if (POTENT.use[T_IMPTOR]) eimptor1();
     if (POTENT.use[T_TORSION]) etors1();
     nonbonded(GRAD);
+    if (POTENT.use[T_EXTRA]) extra1();
     e = total();
     const int n = ATOMST.n;
     derivs.assign(size_t(3 * n), 0.0);
@@ -392,6 +405,7 @@ void analysis(double& e) {
     if (POTENT.use[T_IMPTOR]) eimptor3();
     if (POTENT.use[T_TORSION]) etors3();
     nonbonded(ANAL);
+    if (POTENT.use[T_EXTRA]) extra3();
     e = total();
 }
 

@@ -455,3 +455,50 @@ TEST(MmAnalyze, NoActiveAtom) {
         EXPECT_EQ(lines, 14u);
     }
 }
+
+// Each bonded energy form gives its component as the gradient and analysis forms do; the
+// extra-term hooks clear the last component in every form and compute nothing.
+TEST(MmEnergy, EnergyFormsAndExtraHooks) {
+    setup_fixture("nma", "EXTRATERM\n");
+    ASSERT_TRUE(POTENT.use[T_EXTRA]);
+    const struct {
+        int comp;
+        void (*energy_form)();
+        void (*gradient_form)();
+        void (*analysis_form)();
+    } forms[] = {{T_BOND, ebond, ebond1, ebond3},       {T_ANGLE, eangle, eangle1, eangle3},
+                 {T_IMPROP, eimprop, eimprop1, eimprop3}, {T_IMPTOR, eimptor, eimptor1, eimptor3},
+                 {T_TORSION, etors, etors1, etors3}};
+    for (const auto& f : forms) {
+        ENERGI.e[size_t(f.comp)] = 1e6;
+        f.energy_form();
+        const double e = ENERGI.e[size_t(f.comp)];
+        EXPECT_NE(e, 0.0) << f.comp;
+        f.gradient_form();
+        EXPECT_DOUBLE_EQ(ENERGI.e[size_t(f.comp)], e) << f.comp;
+        f.analysis_form();
+        EXPECT_NEAR(ENERGI.e[size_t(f.comp)], e, 1e-12) << f.comp;
+    }
+    ENERGI.e[T_EXTRA] = 7.0;
+    for (int i = 1; i <= ATOMST.n; ++i) DERIV.d[T_EXTRA][size_t(i)] = {1, 2, 3}, ANALYZ.a[T_EXTRA][size_t(i)] = 4;
+    ACTION.n[T_EXTRA] = 9;
+    const double total = energy();
+    EXPECT_EQ(ENERGI.e[T_EXTRA], 0.0);
+    double sum = 0;
+    for (int c = 1; c <= NCOMP; ++c) sum += ENERGI.e[size_t(c)];
+    EXPECT_DOUBLE_EQ(total, sum);
+    ENERGI.e[T_EXTRA] = 7.0;
+    double e = 0;
+    std::vector<double> g;
+    gradient(e, g);
+    EXPECT_DOUBLE_EQ(e, total);
+    for (int i = 1; i <= ATOMST.n; ++i) EXPECT_EQ(DERIV.d[T_EXTRA][size_t(i)], (std::array<double, 3>{0, 0, 0}));
+    analysis(e);
+    EXPECT_NEAR(e, total, 1e-12);
+    EXPECT_EQ(ACTION.n[T_EXTRA], 0);
+    for (int i = 1; i <= ATOMST.n; ++i) EXPECT_EQ(ANALYZ.a[T_EXTRA][size_t(i)], 0.0);
+    for (auto& row : HESSN.h) row.assign(MAXATM + 1, {0, 0, 0});
+    extra2(1);
+    for (const auto& row : HESSN.h)
+        for (int k = 1; k <= ATOMST.n; ++k) EXPECT_EQ(row[size_t(k)], (std::array<double, 3>{0, 0, 0}));
+}
