@@ -2,6 +2,7 @@
 // mm_reference.py (reference.txt), the gradient against central differences, and the keyword,
 // parameter-file and structure rules.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -501,4 +502,36 @@ TEST(MmEnergy, EnergyFormsAndExtraHooks) {
     extra2(1);
     for (const auto& row : HESSN.h)
         for (int k = 1; k <= ATOMST.n; ++k) EXPECT_EQ(row[size_t(k)], (std::array<double, 3>{0, 0, 0}));
+}
+
+// Parameter-file records whose class or type lies beyond the directly indexed tables stop the
+// run before anything is stored; the last class and type of the tables are taken.
+TEST(MmParametersDeath, ClassOrTypeBeyondTheTables) {
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"VDW     250   1.9   0.1", "Too many Atom Classes"},
+        {"STRBND  300   1.0   1.0   1.0", "Too many Atom Classes"},
+        {"ANGANG  251   1.0   1.0   1.0", "Too many Atom Classes"},
+        {"CHARGE  500   0.1", "Too many Atom Types"},
+        {"POLARIZE 600  1.0", "Too many Atom Types"},
+        {"ATOM    500   1   C   \"carbon\"   6  12.011  4", "Too many Atom Types"},
+        {"ATOM    5   250   C   \"carbon\"   6  12.011  4", "Too many Atom Classes"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                initprm();
+                readprm_lines({c.line});
+                std::exit(3);
+            },
+            testing::ExitedWithCode(0), std::string("READPRM  --  ") + c.message + ".*FELDOR is Unable to Continue")
+            << c.line;
+    initprm();
+    readprm_lines({"VDW     249   1.9   0.1", "CHARGE  499   0.25", "ATOM    499   249   C   \"carbon\"   6  12.011  4"});
+    EXPECT_DOUBLE_EQ(PARAMS.vdw[249][0], 1.9);
+    EXPECT_DOUBLE_EQ(PARAMS.chg[499], 0.25);
+    EXPECT_EQ(KATOMS.atmcls[499], 249);
 }
