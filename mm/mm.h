@@ -153,6 +153,9 @@ void edipole2(int i);
 double energy();
 // Total energy and gradient (3 per atom, atom-major, atoms 1..n stored from index 0).
 void gradient(double& e, std::vector<double>& derivs);
+// The finite-difference gradient of an energy routine (full step eps, Angstrom), 3 per atom;
+// the coordinates are left as they were.
+void numgrad(double (*efunc)(), std::vector<double>& g, double eps);
 void analysis(double& e);
 void analyze();
 

@@ -395,6 +395,22 @@ void gradient(double& e, std::vector<double>& derivs) {
         }
 }
 
+void numgrad(double (*efunc)(), std::vector<double>& g, double eps) {
+    const int n = ATOMST.n;
+    g.assign(size_t(3 * n), 0.0);
+    double* xyz[3] = {ATOMST.x.data(), ATOMST.y.data(), ATOMST.z.data()};
+    for (int i = 1; i <= n; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double c = xyz[j][i];
+            xyz[j][i] = c - 0.5 * eps;
+            const double e0 = efunc();
+            xyz[j][i] += eps;
+            const double e1 = efunc();
+            xyz[j][i] = c;
+            g[size_t(3 * (i - 1) + j)] = (e1 - e0) / eps;
+        }
+}
+
 void analysis(double& e) {
     clear_all(false, true);
     MOMENT = Moment{};

@@ -535,3 +535,39 @@ TEST(MmParametersDeath, ClassOrTypeBeyondTheTables) {
     EXPECT_DOUBLE_EQ(PARAMS.chg[499], 0.25);
     EXPECT_EQ(KATOMS.atmcls[499], 249);
 }
+
+namespace {
+int energy_calls = 0;
+double counted_energy() {
+    ++energy_calls;
+    return energy();
+}
+}  // namespace
+
+// numgrad: 6 energies per atom, the coordinates left bit-identical, and the analytic gradient
+// within the step's error; with every term off the driver gives 0 everywhere.
+TEST(MmEnergy, NumericalGradient) {
+    setup_fixture("nma");
+    const auto x0 = ATOMST.x, y0 = ATOMST.y, z0 = ATOMST.z;
+    std::vector<double> num, ana;
+    energy_calls = 0;
+    numgrad(counted_energy, num, 1e-5);
+    EXPECT_EQ(energy_calls, 6 * ATOMST.n);
+    EXPECT_EQ(ATOMST.x, x0);
+    EXPECT_EQ(ATOMST.y, y0);
+    EXPECT_EQ(ATOMST.z, z0);
+    double e = 0;
+    gradient(e, ana);
+    ASSERT_EQ(num.size(), ana.size());
+    double big = 0;
+    for (size_t k = 0; k < num.size(); ++k) {
+        EXPECT_NEAR(num[k], ana[k], 1e-5) << k;
+        big = std::max(big, std::fabs(ana[k]));
+    }
+    EXPECT_GT(big, 1.0);
+    POTENT.use.fill(false);
+    gradient(e, ana);
+    EXPECT_EQ(e, 0.0);
+    for (double v : ana) EXPECT_EQ(v, 0.0);
+    for (int c = 1; c <= NCOMP; ++c) EXPECT_EQ(ENERGI.e[size_t(c)], 0.0);
+}
