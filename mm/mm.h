@@ -35,6 +35,8 @@ void command_from(const std::vector<std::string>& args);
 // The next argument not yet handed out; exist false (string blank) when none is left.
 void nextarg(std::string& string, bool& exist);
 void finalt();
+// The package banner, on the master.
+void promo();
 // The process's CPU time in seconds; setime records it, getime gives the time since.
 void clock(double& seconds);
 void setime();

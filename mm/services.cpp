@@ -163,6 +163,33 @@ void nextarg(std::string& string, bool& exist) {
         }
 }
 
+void promo() {
+    if (!mm_master()) return;
+    const int iw = IOUNIT.iout;
+    const std::string rule = " " + std::string(78, '#');
+    auto framed = [&](const std::string& text) {
+        const size_t pad = (74 - std::min<size_t>(text.size(), 74)) / 2;
+        std::string inner = std::string(pad, ' ') + text.substr(0, 74);
+        inner.resize(74, ' ');
+        fwrite(iw, "(A)", " ##" + inner + "##");
+    };
+    fwrite(iw, "()");
+    fwrite(iw, "(A)", rule);
+    fwrite(iw, "(A)", rule);
+    framed("");
+    framed("FELDOR  --  Force-Field Models for QM/MM Calculations");
+    framed("");
+    framed("Version 1.0    December 2026");
+    framed("");
+    framed("A molecular-mechanics package of the korvid program:");
+    framed("structures, parameter files, energies and gradients");
+    framed("");
+    fwrite(iw, "(A)", " --- Coupled to korvid through $FELXYZ, $FELKEY, $LINK and $TOPTMZ, December 2026");
+    fwrite(iw, "(A)", rule);
+    fwrite(iw, "(A)", rule);
+    fwrite(iw, "()");
+}
+
 void finalt() {
     if (INFORM.debug) fwrite(IOUNIT.iout, "(/,' FELDOR is Exiting following Normal Termination',' of the Program',/)");
 }

@@ -25,6 +25,8 @@ void initial() {
     IOUNIT = Iounit{};
     OUTPUTT.coordtype = "none";
     TITLES = Titles{};
+    CELL.ncell = 0;
+    BOUND = Bound{};
     for (int i = 0; i <= MAXATM; ++i) {
         COUPLE.n12[i] = 0;
         COUPLE.i12[i].fill(0);
@@ -35,6 +37,7 @@ void initial() {
         ATOMST.type[i] = 0;
         ATOMST.x[i] = ATOMST.y[i] = ATOMST.z[i] = 0;
     }
+    promo();
 }
 
 void control() {

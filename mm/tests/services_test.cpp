@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "core/format.h"
 #include "mm/mm.h"
@@ -308,4 +309,35 @@ TEST(MmText, Sorts) {
     double f[] = {1.0, 1.0, 1.0};
     sort2(3, f, key);
     EXPECT_EQ(std::vector<int32_t>(key, key + 3), (std::vector<int32_t>{2, 3, 1}));
+}
+
+// The defaults print the banner once: framed lines between two pairs of 78-character rules.
+TEST(MmServices, DefaultsPrintTheBanner) {
+    testing::internal::CaptureStdout();
+    initial();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    const std::string rule = " " + std::string(78, '#');
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines.front(), "");
+    EXPECT_EQ(lines[1], rule);
+    EXPECT_EQ(lines[2], rule);
+    int framed = 0, rules = 0;
+    for (const auto& l : lines) {
+        if (l == rule) ++rules;
+        if (l != rule && l.rfind(" ##", 0) == 0) {
+            ++framed;
+            EXPECT_EQ(l.size(), 79u) << l;
+            EXPECT_EQ(l.substr(77), "##") << l;
+        }
+    }
+    EXPECT_EQ(rules, 4);
+    EXPECT_EQ(framed, 8);
+    EXPECT_NE(out.find("FELDOR"), std::string::npos);
+    EXPECT_NE(out.find("\n --- "), std::string::npos);
+    EXPECT_EQ(ATOMST.n, 0);
+    EXPECT_EQ(IOUNIT.iout, 6);
 }
