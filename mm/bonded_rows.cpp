@@ -212,8 +212,7 @@ void ebond2(int i) {
     }
 }
 
-void eangle2(int i) {
-    // Ordinary angles: exact second derivatives.
+void eangle2a(int i) {
     for (int n = 1; n <= ANGLE.nangle; ++n) {
         const auto t = ANGLE.iang[size_t(n)];
         if (ANGLE.angin[size_t(n)] || (t[0] != i && t[1] != i && t[2] != i)) continue;
@@ -227,7 +226,12 @@ void eangle2(int i) {
             add_row(m, t[1], Dual(-1) * (ga + gc));
         }
     }
-    // In-plane angles: forward differences of the gradient along the coordinates of i.
+}
+
+void eangle2(int i) {
+    eangle2a(i);
+    // In-plane angles: forward differences of their gradient along the coordinates of i, formed
+    // in scratch rows so that the gradient arrays of the model stay as they were.
     const double eps = 1e-7;
     double* xyz[3] = {ATOMST.x.data(), ATOMST.y.data(), ATOMST.z.data()};
     for (int n = 1; n <= ANGLE.nangle; ++n) {

@@ -130,6 +130,8 @@ void eimptor3();
 // flags and carry the group weights.
 void ebond2(int i);
 void eangle2(int i);
+// The exact rows of the ordinary (not in-plane) angles that hold atom i.
+void eangle2a(int i);
 void eimprop2(int i);
 void eimptor2(int i);
 void etors2(int i);

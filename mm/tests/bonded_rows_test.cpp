@@ -180,6 +180,14 @@ TEST(MmBondedRows, InPlaneAngleRows) {
     double largest = 0;
     EXPECT_LT(mismatch(largest), 1e-5);
     EXPECT_GT(largest, 1.0);
+    // the rows leave the model's gradient arrays and coordinates as they were
+    eangle1();
+    const auto kept = DERIV.d[T_ANGLE];
+    const auto x0 = ATOMST.x;
+    for (auto& row : HESSN.h) row.assign(MAXATM + 1, {0, 0, 0});
+    eangle2(2);
+    EXPECT_EQ(DERIV.d[T_ANGLE], kept);
+    EXPECT_EQ(ATOMST.x, x0);
 }
 
 // The rows never test activity: with the QM atoms and the frontier atom inactive they equal the
