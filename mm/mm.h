@@ -74,6 +74,9 @@ bool groups(double& weight, int n, int a, int b = 0, int c = 0, int d = 0, int e
 void field();
 void getprm();
 void initprm();
+// The parameter file open on the master's unit, read to its end there and shared line by line
+// with every process; every process parses the lines.
+void readprm(int unit);
 // Parses parameter-file lines into the tables (what readprm does with each line it reads).
 void readprm_lines(const std::vector<std::string>& lines);
 void prmkey(const std::string& line);

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/format.h"
 #include "input/cardio.h"
 #include "mm/mm.h"
 #include "mm/text.h"
@@ -570,4 +571,33 @@ TEST(MmEnergy, NumericalGradient) {
     EXPECT_EQ(e, 0.0);
     for (double v : ana) EXPECT_EQ(v, 0.0);
     for (int c = 1; c <= NCOMP; ++c) EXPECT_EQ(ENERGI.e[size_t(c)], 0.0);
+}
+
+// readprm reads the file open on its unit to the end (long lines cut at 80 columns, CR LF line
+// ends taken); the set-up holds the parameter file's unit only while it reads it.
+TEST(MmParameters, ReadFromAnOpenUnit) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fputs("BOND      1    2          340.00     1.0900\r\n", f);
+    std::fputs(("ANGLE     2    1    2      35.00     109.50" + std::string(60, ' ') + "   9.99\n").c_str(), f);
+    std::fputs("CHARGE    7   -0.25", f);  // no line end at the end of the file
+    std::rewind(f);
+    ASSERT_EQ(unit_stream(41), nullptr);
+    set_unit_stream(41, f);
+    initprm();
+    readprm(41);
+    set_unit_stream(41, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(PARAMS.bond[0].e.size(), 1u);
+    EXPECT_EQ(PARAMS.bond[0].e[0].key, "001002");
+    EXPECT_DOUBLE_EQ(PARAMS.bond[0].e[0].k, 340.0);
+    EXPECT_DOUBLE_EQ(PARAMS.bond[0].e[0].len, 1.09);
+    ASSERT_EQ(PARAMS.angle[0].e.size(), 1u);
+    EXPECT_DOUBLE_EQ(PARAMS.angle[0].e[0].ang[0], 109.5);
+    EXPECT_DOUBLE_EQ(PARAMS.angle[0].e[0].ang[1], 0.0);  // the value past column 80 is not read
+    EXPECT_DOUBLE_EQ(PARAMS.chg[7], -0.25);
+    setup_fixture("ethane");
+    const int unit = freeunit();
+    EXPECT_EQ(unit_stream(unit), nullptr);
+    EXPECT_EQ(unit, 1);
 }
