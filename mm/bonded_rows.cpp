@@ -249,7 +249,8 @@ void eangle2(int i) {
             xyz[m][i] = keep;
             for (int k = 0; k < 4; ++k)
                 for (int c = 0; c < 3; ++c)
-                    HESSN.h[size_t(m)][size_t(t[size_t(k)])][size_t(c)] += f * (g[size_t(k)][size_t(c)] - g0[size_t(k)][size_t(c)]);
+                    HESSN.h[size_t(m)][size_t(t[size_t(k)])][size_t(c)] +=
+                        f * (g[size_t(k)][size_t(c)] - g0[size_t(k)][size_t(c)]);
         }
     }
 }

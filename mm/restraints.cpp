@@ -70,7 +70,8 @@ void restrain() {
             fl.integer(a) && fl.real(x) && fl.real(y) && fl.real(z) && fl.real(f);
             if (f == 0) f = 100.0;
             check_atoms({a}, line);
-            if (int(r.ipfix.size()) >= MAXFIX) too_many("(/,' RESTRAIN  --  Too many Position',' Restraints; Increase MAXFIX')");
+            if (int(r.ipfix.size()) >= MAXFIX)
+                too_many("(/,' RESTRAIN  --  Too many Position',' Restraints; Increase MAXFIX')");
             r.ipfix.push_back(a);
             r.xyzpos.push_back({x, y, z, f});
         } else if (k == "RESTRAIN-DISTANCE") {
@@ -84,21 +85,25 @@ void restrain() {
             fl.integer(a) && fl.integer(b) && fl.real(lo) && fl.real(up) && fl.real(f);
             if (up == 0) up = lo;
             if (f == 0) f = 100.0;
-            if (int(r.idfix.size()) >= MAXFIX) too_many("(/,' RESTRAIN  --  Too many Distance',' Restraints; Increase MAXFIX')");
+            if (int(r.idfix.size()) >= MAXFIX)
+                too_many("(/,' RESTRAIN  --  Too many Distance',' Restraints; Increase MAXFIX')");
             r.idfix.push_back({a, b});
             r.dfix.push_back({lo, up, f});
         } else if (k == "RESTRAIN-DIHEDRAL") {
             int32_t a = 0, b = 0, c = 0, d = 0;
             double lo = 0, up = 0, f = 0;
             FreeList first(rest);
-            const bool given = first.integer(a) && first.integer(b) && first.integer(c) && first.integer(d) && first.real(lo);
+            const bool given =
+                first.integer(a) && first.integer(b) && first.integer(c) && first.integer(d) && first.real(lo);
             check_atoms({a, b, c, d}, line);
             if (!given) lo = dihedral(a, b, c, d);
             FreeList fl(rest);
-            fl.integer(a) && fl.integer(b) && fl.integer(c) && fl.integer(d) && fl.real(lo) && fl.real(up) && fl.real(f);
+            fl.integer(a) && fl.integer(b) && fl.integer(c) && fl.integer(d) && fl.real(lo) && fl.real(up) &&
+                fl.real(f);
             if (up == 0) up = lo;
             if (f == 0) f = 1.0;
-            if (int(r.itfix.size()) >= MAXFIX) too_many("(/,' RESTRAIN  --  Too many Torsional',' Restraints; Increase MAXFIX')");
+            if (int(r.itfix.size()) >= MAXFIX)
+                too_many("(/,' RESTRAIN  --  Too many Torsional',' Restraints; Increase MAXFIX')");
             r.itfix.push_back({a, b, c, d});
             r.tfix.push_back({in_range(lo), in_range(up), f});
         } else if (k == "BASIN") {
@@ -114,7 +119,8 @@ void restrain() {
             if (r.rwall > 0) r.use_wall = true;
         }
     }
-    if (r.ipfix.empty() && r.idfix.empty() && r.itfix.empty() && !r.use_basin && !r.use_wall) POTENT.use[T_GEOM] = false;
+    if (r.ipfix.empty() && r.idfix.empty() && r.itfix.empty() && !r.use_basin && !r.use_wall)
+        POTENT.use[T_GEOM] = false;
 }
 
 void rings() {

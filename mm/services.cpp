@@ -85,8 +85,10 @@ void suffix(std::string& filename, const std::string& extension) {
     const int n = trimtext(filename), m = trimtext(extension);
     bool ext = false;
     for (int i = 0; i < n; ++i) {
-        if (separator(filename[size_t(i)])) ext = false;
-        else if (filename[size_t(i)] == '.') ext = true;
+        if (separator(filename[size_t(i)]))
+            ext = false;
+        else if (filename[size_t(i)] == '.')
+            ext = true;
     }
     if (ext) return;
     if (n > 0 && exists(filename.substr(0, size_t(n)))) return;
@@ -101,8 +103,10 @@ void basefile(const std::string& string) {
     int cut = n;
     for (int i = 1; i <= n; ++i) {
         const char c = FILES.filename[size_t(i - 1)];
-        if (separator(c)) cut = n;
-        else if (c == '.') cut = i - 1;
+        if (separator(c))
+            cut = n;
+        else if (c == '.')
+            cut = i - 1;
     }
     FILES.leng = std::min(cut, n);
     FILES.ldir = 0;

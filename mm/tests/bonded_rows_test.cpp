@@ -117,7 +117,8 @@ TEST(MmBondedRows, MatchDifferencesOfTheGradient) {
         {"nma", "", T_IMPROP},
         {"nma", "BOND-CUBIC -2.55\nBOND-QUARTIC 3.7931\n", T_BOND},
         {"nma", "BONDTYPE MORSE\n", T_BOND},
-        {"nma", "ANGLE-CUBIC -0.014\nANGLE-QUARTIC 0.000056\nANGLE-PENTIC -0.0000007\nANGLE-SEXTIC 0.000000022\n", T_ANGLE},
+        {"nma", "ANGLE-CUBIC -0.014\nANGLE-QUARTIC 0.000056\nANGLE-PENTIC -0.0000007\nANGLE-SEXTIC 0.000000022\n",
+         T_ANGLE},
         {"nma", "TORSIONUNIT 0.7\n", T_TORSION},
         {"butane", "GROUP 1 -1 2 -5 9\nGROUP 2 -3 4 -10 14\nSELECT-GROUP 1 2 0.5\nSELECT-GROUP 1 1 0.25\n", T_ANGLE},
     };

@@ -27,8 +27,8 @@ std::string slurp(const std::string& path) {
 
 void setup_butane(const std::string& extra = "") {
     setenv("INPUT", (DATA + "fixture.inp").c_str(), 1);
-    bind_card_text(5, " $FELXYZ\n" + slurp(DATA + "butane.xyz") + " $END\n $FELKEY\n" + slurp(DATA + "butane.key") + extra +
-                          " $END\n");
+    bind_card_text(5, " $FELXYZ\n" + slurp(DATA + "butane.xyz") + " $END\n $FELKEY\n" + slurp(DATA + "butane.key") +
+                          extra + " $END\n");
     feldin(5, 6);
     unbind_card_text(5);
 }
@@ -42,7 +42,8 @@ void graph(int n, const std::vector<std::pair<int, int>>& edges) {
         COUPLE.i12[size_t(a)][size_t(++COUPLE.n12[size_t(a)])] = b;
         COUPLE.i12[size_t(b)][size_t(++COUPLE.n12[size_t(b)])] = a;
     }
-    for (int i = 1; i <= n; ++i) std::sort(COUPLE.i12[size_t(i)].begin() + 1, COUPLE.i12[size_t(i)].begin() + 1 + COUPLE.n12[size_t(i)]);
+    for (int i = 1; i <= n; ++i)
+        std::sort(COUPLE.i12[size_t(i)].begin() + 1, COUPLE.i12[size_t(i)].begin() + 1 + COUPLE.n12[size_t(i)]);
     BOND.nbond = ANGLE.nangle = TORST.ntors = 0;
 }
 
@@ -73,7 +74,8 @@ TEST(MmRings, EverySimpleCycleOnce) {
         size_t r3, r4, r5, r6;
     } cases[] = {
         {"cyclopropane", 3, ring_of(1, 3), 1, 0, 0, 0},
-        {"cyclopropane with hydrogens", 9, cat(ring_of(1, 3), {{1, 4}, {1, 5}, {2, 6}, {2, 7}, {3, 8}, {3, 9}}), 1, 0, 0, 0},
+        {"cyclopropane with hydrogens", 9, cat(ring_of(1, 3), {{1, 4}, {1, 5}, {2, 6}, {2, 7}, {3, 8}, {3, 9}}), 1, 0,
+         0, 0},
         {"cyclobutane", 4, ring_of(1, 4), 0, 1, 0, 0},
         {"cyclopentane", 5, ring_of(1, 5), 0, 0, 1, 0},
         {"benzene", 6, ring_of(1, 6), 0, 0, 0, 1},
@@ -99,7 +101,8 @@ TEST(MmRings, EverySimpleCycleOnce) {
             for (size_t k = 0; k < r.size(); ++k) {
                 const int a = r[k], b = r[(k + 1) % r.size()];
                 const auto& l = COUPLE.i12[size_t(a)];
-                EXPECT_NE(std::find(l.begin() + 1, l.begin() + 1 + COUPLE.n12[size_t(a)], b), l.begin() + 1 + COUPLE.n12[size_t(a)]);
+                EXPECT_NE(std::find(l.begin() + 1, l.begin() + 1 + COUPLE.n12[size_t(a)], b),
+                          l.begin() + 1 + COUPLE.n12[size_t(a)]);
             }
         };
         for (const auto& r : RING.r3) closed(r);

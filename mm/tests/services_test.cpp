@@ -130,10 +130,8 @@ TEST(MmServices, DefaultExtensions) {
         const char* name;
         const char* result;
     } cases[] = {
-        {"water", "water.xyz"},
-        {"dir.old/water", "dir.old/water.xyz"},
-        {"water.key", "water.key"},
-        {"a.b/c.d", "a.b/c.d"},
+        {"water", "water.xyz"},     {"dir.old/water", "dir.old/water.xyz"},
+        {"water.key", "water.key"}, {"a.b/c.d", "a.b/c.d"},
         {"made", "made"},  // a file of that name exists
     };
     touch("made");
@@ -231,7 +229,8 @@ TEST(MmServices, ClosingMessageAndTimes) {
         finalt();
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.find(" FELDOR is Exiting following Normal Termination of the Program") != std::string::npos, debug);
+        EXPECT_EQ(out.find(" FELDOR is Exiting following Normal Termination of the Program") != std::string::npos,
+                  debug);
     }
     INFORM.debug = false;
     setime();
@@ -265,8 +264,8 @@ TEST(MmText, NumbersAndNumerals) {
         int value, size;
         const char* text;
         int size_after;
-    } numerals[] = {{42, 0, "    42", 2}, {42, 5, "00042 ", 5}, {-7, 0, "     7", 1}, {0, 0, "     0", 1},
-                    {123456, 2, "123456", 6}, {1234567, 0, "234567", 6}};
+    } numerals[] = {{42, 0, "    42", 2}, {42, 5, "00042 ", 5},     {-7, 0, "     7", 1},
+                    {0, 0, "     0", 1},  {123456, 2, "123456", 6}, {1234567, 0, "234567", 6}};
     for (const auto& c : numerals) {
         int v = c.value, size = c.size;
         std::string t(6, '?');
