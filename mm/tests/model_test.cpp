@@ -601,3 +601,62 @@ TEST(MmParameters, ReadFromAnOpenUnit) {
     EXPECT_EQ(unit_stream(unit), nullptr);
     EXPECT_EQ(unit, 1);
 }
+
+namespace {
+// readxyz on the cards of a $FELXYZ group.
+void read_structure(const std::string& cards) {
+    initial();
+    bind_card_text(5, " $FELXYZ\n" + cards + " $END\n");
+    card_rewind(5);
+    std::string header;
+    card_read_line(5, header);
+    readxyz(5, 6);
+    unbind_card_text(5);
+}
+}  // namespace
+
+// The structure cards: a count without title, bonded lists put in order, long names cut, no atom,
+// and the print of each.
+TEST(MmStructure, CardsAndPrint) {
+    const struct {
+        const char* cards;
+        int n, ltitle;
+        const char* printed;  // a line prtxyz must print
+    } cases[] = {
+        {"2\n1 OW 0.0 0.0 0.0 1 2\n2 HW1 0.96 0.0 0.0 2 1\n", 2, 0, "     2\n"},
+        {"3 water trimer\n1 H1 0.0 0.0 0.0 2 2\n2 O 0.96 0.0 0.0 1 3 1\n3 HYDROGENATOMX 1.2 0.9 0.0 2 2\n", 3, 12,
+         "     3  WATER       \n"},
+        {"3 chain\n1 C1 0 0 0 1 2\n2 C2 1.5 0 0 1 3 1\n3 C3 3 0 0 1 2\n", 3, 5,
+         "    2  C2     1.500000    0.000000    0.000000    1    1    3\n"},
+        {"0 empty\n", 0, 5, "     0  EMPTY\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cards);
+        read_structure(c.cards);
+        EXPECT_EQ(ATOMST.n, c.n);
+        EXPECT_EQ(TITLES.ltitle, c.ltitle);
+        for (int i = 1; i <= ATOMST.n; ++i)
+            for (int k = 2; k <= COUPLE.n12[size_t(i)]; ++k)
+                EXPECT_LT(COUPLE.i12[size_t(i)][size_t(k - 1)], COUPLE.i12[size_t(i)][size_t(k)]);
+        testing::internal::CaptureStdout();
+        prtxyz(6);
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5 + ATOMST.n);
+    }
+    read_structure("3 trimer\n1 H1 0.0 0.0 0.0 2 2\n2 O 0.96 0.0 0.0 1 3 1\n3 HYDROGENATOMX 1.2 0.9 0.0 2 2\n");
+    EXPECT_EQ(ATMTYP.name[3], "HYDROGENAT");
+}
+
+// Fewer atom cards than the count: the reading stops at the atom that is missing, rather than
+// leave atoms without position or bonds in the model.
+TEST(MmStructureDeath, AtomCardsEndEarly) {
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            read_structure("3 short\n1 C1 0 0 0 1 2\n2 C2 1.5 0 0 1 1\n");
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "READXYZ  --  Error in Coordinate File at Atom     3.*FELDOR is Unable to Continue");
+}
