@@ -660,3 +660,59 @@ TEST(MmStructureDeath, AtomCardsEndEarly) {
         },
         testing::ExitedWithCode(0), "READXYZ  --  Error in Coordinate File at Atom     3.*FELDOR is Unable to Continue");
 }
+
+namespace {
+// linkin in mode 1 (and toptin) on the butane model with the given $LINK and $TOPTMZ cards.
+void link_butane(const std::string& groups) {
+    setup_fixture("butane");
+    bind_card_text(5, groups);
+    linkin(1);
+    toptin();
+    unbind_card_text(5);
+}
+int active_flags() {
+    int n = 0;
+    for (int i = 1; i <= ATOMST.n; ++i) n += USAGE.use[size_t(i)] ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+// The links of a QM region: one per QM-MM bond in the order of the QM atoms and their neighbour
+// lists, an MM atom bonded to two QM atoms in two links but made inactive once, so the active
+// count always equals the active flags; $TOPTMZ words and defaults.
+TEST(MmLinks, BoundaryBondsAndActiveAtoms) {
+    const struct {
+        const char* groups;
+        int nlink, nuse;
+        std::vector<std::array<int32_t, 3>> links;
+        const char* mode;
+        const char* method;
+    } cases[] = {
+        {" $LINK IMOMM=.TRUE. IQMATM(1)=1,5,6,7 $END\n", 1, 9, {{1, 5, 2}}, "dtncg ", "iccg  "},
+        {" $LINK SIMOMM=.TRUE. IQMATM(1)=1,5,6,7 $END\n $TOPTMZ TMODE=NEWTON $END\n", 1, 10, {{1, 5, 2}}, "newton",
+         "iccg  "},
+        // C3 and C1 in the QM region: C2 lies between them and enters two links, but counts once
+        {" $LINK IMOMM=.TRUE. IQMATM(1)=3,1 $END\n $TOPTMZ TMETH=DIAG TMODE=WRONG $END\n", 8, 5,
+         {{1, 3, 2}, {1, 4, 4}, {1, 5, 10}, {1, 6, 11}, {2, 7, 2}, {2, 8, 5}, {2, 9, 6}, {2, 10, 7}}, "      ",
+         "diag  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.groups);
+        NWTOPT = Nwtopt{};
+        link_butane(c.groups);
+        EXPECT_EQ(FELOPT.qmmm, 1);
+        ASSERT_EQ(QMMM1.nlink, c.nlink);
+        EXPECT_EQ(USAGE.nuse, c.nuse);
+        EXPECT_EQ(active_flags(), USAGE.nuse);
+        for (int k = 0; k < int(c.links.size()) && k < QMMM1.nlink; ++k) EXPECT_EQ(QMMM3.jlink[size_t(k + 1)], c.links[size_t(k)]) << k;
+        EXPECT_DOUBLE_EQ(QMMM3.rlink[1], 1.07);
+        EXPECT_DOUBLE_EQ(QMMM3.blink[1], 1.54);
+        EXPECT_EQ(NWTOPT.mode, c.mode);
+        EXPECT_EQ(NWTOPT.method, c.method);
+    }
+    // No $LINK group: QM/MM off.
+    link_butane(" $TOPTMZ GRDMIN=0.01 $END\n");
+    EXPECT_EQ(FELOPT.qmmm, 0);
+    EXPECT_EQ(FELOPT.mmonly, 0);
+    EXPECT_DOUBLE_EQ(NWTOPT.grdmin, 0.01);
+}
