@@ -716,3 +716,28 @@ TEST(MmLinks, BoundaryBondsAndActiveAtoms) {
     EXPECT_EQ(FELOPT.mmonly, 0);
     EXPECT_DOUBLE_EQ(NWTOPT.grdmin, 0.01);
 }
+
+// Report lines of energies of 1e10 and more: van der Waals in the D form, bonds in the F form.
+TEST(MmAnalyze, LargeEnergiesInTheirForms) {
+    setup_fixture("butane_nb");
+    // H43 pushed to 0.3 Angstrom from H11: a huge van der Waals pair; the bond unit scaled so that
+    // the stretched bonds give 2e10.
+    ATOMST.x[14] = ATOMST.x[5] + 0.3, ATOMST.y[14] = ATOMST.y[5], ATOMST.z[14] = ATOMST.z[5];
+    ebond();
+    BNDPOT.bndunit *= 2e10 / ENERGI.e[T_BOND];
+    testing::internal::CaptureStdout();
+    analyze();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    auto line_of = [&](const char* label) {
+        const size_t p = out.find(label);
+        return p == std::string::npos ? std::string() : out.substr(p, out.find('\n', p) - p);
+    };
+    const std::string bond = line_of(" Bond Stretching"), vdw = line_of(" Other van der Waals");
+    EXPECT_NE(bond.find("20000000000.0000"), std::string::npos) << bond;
+    EXPECT_NE(vdw.find("D+"), std::string::npos) << vdw;
+    EXPECT_GE(ENERGI.e[T_VDW], 1e10);
+    EXPECT_EQ(line_of(" Angle Bending").find("D+"), std::string::npos);
+    EXPECT_NE(out.find(" Total Potential Energy :"), std::string::npos);
+    EXPECT_NE(line_of(" Total Potential Energy :").find("D+"), std::string::npos);
+}
