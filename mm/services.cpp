@@ -28,7 +28,7 @@ int freeunit() {
         if (unit == IOUNIT.iout || unit == IOUNIT.input) continue;
         if (unit_stream(unit) == nullptr) return unit;
     }
-    fwrite(IOUNIT.iout, "(' FREEUNIT  --  No Available I/O Unit from 1 to 99')");
+    if (mm_master()) fwrite(IOUNIT.iout, "(' FREEUNIT  --  No Available I/O Unit from 1 to 99')");
     fatal();
 }
 

@@ -340,3 +340,20 @@ TEST(MmServices, DefaultsPrintTheBanner) {
     EXPECT_EQ(ATOMST.n, 0);
     EXPECT_EQ(IOUNIT.iout, 6);
 }
+
+// At most 4999 keyword lines are kept; the 5000th stops the run (blank lines are not counted).
+TEST(MmServicesDeath, KeywordLineLimit) {
+    KEYS = Keys{};
+    std::vector<std::string> lines(4999, "VERBOSE");
+    lines.insert(lines.begin(), "   ");
+    set_keys(lines);
+    EXPECT_EQ(KEYS.nkey, 4999);
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            set_keys({"DEBUG"});
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "GETKEY  --  Keyfile Too Large; Increase MAXKEY.*FELDOR is Unable to Continue");
+    KEYS = Keys{};
+}
