@@ -18,6 +18,31 @@ void control();
 inline void (*MM_END)() = nullptr;
 bool mm_master();
 
+// Run-time services. freeunit: the first unit from 1 to 99 that is neither the package's input
+// nor output unit nor connected (stops through fatal when none is free).
+int freeunit();
+// The version of filename to open with status "old" (the newest of name, name_2 ... name_9999)
+// or "new" (the first missing one); status is lower-cased in place.
+void version(std::string& filename, std::string& status);
+// Appends "." and the extension unless the name has an extension or a file of that name exists.
+void suffix(std::string& filename, const std::string& extension);
+// The file name, base length and directory end of FILES; then the keyword lines of the base
+// name's ".key" file, when there is one, and control.
+void basefile(const std::string& string);
+// ARGUE from the process's command line (command) or from a given list (argument 0 the program).
+void command();
+void command_from(const std::vector<std::string>& args);
+// The next argument not yet handed out; exist false (string blank) when none is left.
+void nextarg(std::string& string, bool& exist);
+void finalt();
+// The package banner, on the master.
+void promo();
+// The process's CPU time in seconds; setime records it, getime gives the time since.
+void clock(double& seconds);
+void setime();
+void getime(double& elapsed);
+void calendar(int& year, int& month, int& day, int& hour, int& minute, int& second);
+
 // Keyword lines: appends the lines as getkey stores them (blank lines dropped).
 void set_keys(const std::vector<std::string>& lines);
 // The $FELKEY group from the input unit (positioned after its header), up to its $END card.
@@ -31,7 +56,15 @@ void attach();
 void bonds();
 void angles();
 void torsions();
+// The 3- to 6-membered rings (every simple cycle of that size, each once).
 void rings();
+// The restraint keywords into RESTRN; the restraint term is switched off when there are none.
+void restrain();
+// ROTATET: the atoms reached from base without crossing the bond to partner (empty when the two
+// are not bonded).
+void rotlist(int base, int partner);
+// Distance of two atoms (Angstrom).
+double bndleng(int a, int b);
 void active();
 void cluster();
 // Group weight of an interaction of n atoms; false when the weight is 0.
@@ -41,6 +74,9 @@ bool groups(double& weight, int n, int a, int b = 0, int c = 0, int d = 0, int e
 void field();
 void getprm();
 void initprm();
+// The parameter file open on the master's unit, read to its end there and shared line by line
+// with every process; every process parses the lines.
+void readprm(int unit);
 // Parses parameter-file lines into the tables (what readprm does with each line it reads).
 void readprm_lines(const std::vector<std::string>& lines);
 void prmkey(const std::string& line);
@@ -76,7 +112,12 @@ void mechanic();
 double bndangle_deg(int a, int b, int c);
 double dihedral(int a, int b, int c, int d);
 
-// Energy terms and drivers.
+// Energy terms and drivers: the energy forms, the gradient forms (1) and the analysis forms (3).
+void ebond();
+void eangle();
+void eimprop();
+void eimptor();
+void etors();
 void ebond1();
 void ebond3();
 void eangle1();
@@ -87,6 +128,21 @@ void eimprop1();
 void eimprop3();
 void eimptor1();
 void eimptor3();
+// The Hessian rows of atom i added to HESSN (zeroed by the caller) by every bond, angle,
+// improper dihedral, improper torsion and torsion that holds atom i; the rows ignore the active
+// flags and carry the group weights.
+void ebond2(int i);
+void eangle2(int i);
+// The exact rows of the ordinary (not in-plane) angles that hold atom i.
+void eangle2a(int i);
+void eimprop2(int i);
+void eimptor2(int i);
+void etors2(int i);
+// The extra-term hooks on the last component: they clear it and compute nothing.
+void extrat();
+void extra1();
+void extra2(int i);
+void extra3();
 // Non-bonded terms in form 0 (energy), 1 (energy and gradient) or 3 (analysis); evdw takes the
 // van der Waals form VDWTYPE names.
 void evdw(int form);
@@ -104,6 +160,9 @@ void edipole2(int i);
 double energy();
 // Total energy and gradient (3 per atom, atom-major, atoms 1..n stored from index 0).
 void gradient(double& e, std::vector<double>& derivs);
+// The finite-difference gradient of an energy routine (full step eps, Angstrom), 3 per atom;
+// the coordinates are left as they were.
+void numgrad(double (*efunc)(), std::vector<double>& g, double eps);
 void analysis(double& e);
 void analyze();
 

@@ -62,8 +62,6 @@ void pending_terms() {
     term_off(T_POLAR, any_type(PARAMS.polr) || keyword_given({"POLARIZE"}), "THE MM POLARIZATION TERM");
     term_off(T_RXNFLD, true, "THE MM REACTION-FIELD TERM");
     term_off(T_SOLV, keyword_given({"SOLVATE"}), "THE MM MACROSCOPIC SOLVATION TERM");
-    term_off(T_GEOM, keyword_given({"RESTRAIN-POSITION", "RESTRAIN-DISTANCE", "RESTRAIN-DIHEDRAL", "BASIN", "WALL"}),
-             "THE MM GEOMETRIC RESTRAINTS");
     // The torsion-torsion switch calls nothing; the extra term is always zero.
     if (keyword_given({"PISYSTEM"})) not_available_off("THE MM PI-SYSTEM SCF (PISYSTEM)");
     if (keyword_given({"SMOOTHING", "DEFORM"})) not_available_off("MM POTENTIAL SMOOTHING");
@@ -97,6 +95,9 @@ void mechanic() {
     molecule();
     unitcell();
     lattice();
+    // The restraint term is off unless restraints were given; their energy term is not built yet.
+    restrain();
+    term_off(T_GEOM, true, "THE MM GEOMETRIC RESTRAINTS");
     if (INFORM.abort) {
         if (mm_master())
             fwrite(IOUNIT.iout, "(/,' MECHANIC  --  Some Required Potential Energy',' Parameters are Undefined')");

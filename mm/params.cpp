@@ -1,6 +1,7 @@
 // Force-field selection, the parameter file and the parameter assignment of the bonded terms.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -413,31 +414,58 @@ namespace {
 // The parameter file: a name without a directory that is not found where the run started is
 // looked for beside the deck.
 std::string resolve_parameter_file(std::string name) {
-    // An extension is added unless the name has one after its last directory part.
-    size_t dot = std::string::npos;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c == '/' || c == '\\' || c == ']' || c == ':' || c == '~') dot = std::string::npos;
-        else if (c == '.') dot = i;
-    }
-    if (dot == std::string::npos && !file_exists(name)) name += ".prm";
-    if (file_exists(name) || name.find('/') != std::string::npos) return name;
-    if (const char* deck = std::getenv("INPUT")) {
-        std::string dir(deck);
-        const size_t s = dir.rfind('/');
-        if (s != std::string::npos) {
-            const std::string beside = dir.substr(0, s + 1) + name;
-            if (file_exists(beside)) return beside;
+    std::string f = fitted(name, 60);
+    suffix(f, "prm");
+    name = f.substr(0, size_t(trimtext(f)));
+    if (!file_exists(name) && name.find('/') == std::string::npos)
+        if (const char* deck = std::getenv("INPUT")) {
+            std::string dir(deck);
+            const size_t s = dir.rfind('/');
+            if (s != std::string::npos && file_exists(dir.substr(0, s + 1) + name)) name = dir.substr(0, s + 1) + name;
         }
-    }
-    return name;
+    // The newest version of the file.
+    f = fitted(name, std::max<size_t>(60, name.size()));
+    std::string status = "old";
+    version(f, status);
+    return f.substr(0, size_t(trimtext(f)));
 }
 }  // namespace
+
+void readprm(int unit) {
+    std::FILE* f = mm_master() ? unit_stream(unit) : nullptr;
+    std::vector<std::string> lines;
+    char* buf = nullptr;
+    size_t cap = 0;
+    std::vector<int32_t> codes(80);
+    for (;;) {
+        // The master reads a line; every process learns whether the file ended, then the line.
+        int32_t end = 1;
+        std::string line;
+        if (f != nullptr && getline(&buf, &cap, f) >= 0) {
+            end = 0;
+            line = buf;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            line = fitted(line, 80);
+        }
+        if (PAR.nproc > 1) pxj_bcast(7777, 'I', &end, 1, 0);
+        if (end) break;
+        if (PAR.nproc > 1) {
+            if (mm_master())
+                for (int c = 0; c < 80; ++c) codes[size_t(c)] = static_cast<unsigned char>(line[size_t(c)]);
+            pxj_bcast(7777, 'I', codes.data(), 80, 0);
+            line.assign(80, ' ');
+            for (int c = 0; c < 80; ++c) line[size_t(c)] = char(codes[size_t(c)]);
+        }
+        lines.push_back(line);
+    }
+    std::free(buf);
+    readprm_lines(lines);
+}
 
 void getprm() {
     std::string name = ".prm";
     int32_t error = 0, none = 0;
-    std::vector<std::string> lines;
+    std::FILE* file = nullptr;
     if (mm_master()) {
         for (const std::string& line : KEYS.keyline) {
             int next = 1;
@@ -449,12 +477,8 @@ void getprm() {
         }
         const std::string path = resolve_parameter_file(name);
         if (file_exists(path)) {
-            std::ifstream in(path);
-            std::string l;
-            while (std::getline(in, l)) {
-                if (!l.empty() && l.back() == '\r') l.pop_back();
-                lines.push_back(fitted(l, 80));
-            }
+            file = std::fopen(path.c_str(), "r");
+            error = file == nullptr ? 1 : 0;
         } else if (upcase(name.substr(0, 4)) == "NONE") {
             none = 1;
         } else {
@@ -474,24 +498,17 @@ void getprm() {
     if (PAR.nproc > 1) pxj_bcast(7777, 'I', &none, 1, 0);
     initprm();
     if (none) return;
-    int32_t unit = 1;
-    while (unit == 5 || unit == 6 || unit_stream(unit)) ++unit;
-    if (mm_master()) lwrite(IOUNIT.iout, "Parameter file unit number", unit);
-    // The master's lines reach every process: the count, then each line as character codes.
-    int32_t nl = int32_t(lines.size());
-    if (PAR.nproc > 1) pxj_bcast(7777, 'I', &nl, 1, 0);
-    lines.resize(size_t(nl));
-    if (PAR.nproc > 1) {
-        std::vector<int32_t> codes(80);
-        for (auto& l : lines) {
-            if (mm_master())
-                for (int c = 0; c < 80; ++c) codes[size_t(c)] = static_cast<unsigned char>(l[size_t(c)]);
-            pxj_bcast(7777, 'I', codes.data(), 80, 0);
-            l.assign(80, ' ');
-            for (int c = 0; c < 80; ++c) l[size_t(c)] = char(codes[size_t(c)]);
-        }
+    // The file is read on a free unit of the master, which holds it only while it is read.
+    const int32_t unit = freeunit();
+    if (mm_master()) {
+        lwrite(IOUNIT.iout, "Parameter file unit number", unit);
+        set_unit_stream(unit, file);
     }
-    readprm_lines(lines);
+    readprm(unit);
+    if (mm_master()) {
+        set_unit_stream(unit, nullptr);
+        std::fclose(file);
+    }
 }
 
 // --- atom types ----------------------------------------------------------------------------------

@@ -114,6 +114,7 @@ void readxyz(int ir, int iw) {
         if (m) fwrite(IOUNIT.iout, "(/,' READXYZ  --  The Maximum of',I6,' Atoms',' has been Exceeded')", MAXATM);
         abrt();
     }
+    int done = 0;
     for (int i = 1; i <= n; ++i) {
         COUPLE.i12[size_t(i)].fill(0);
         ieof = 0;
@@ -139,6 +140,13 @@ void readxyz(int ir, int iw) {
             bad = ierr != 0;
         }
         if (bad) break;
+        done = i;
+    }
+    // Cards that end before the last atom (the $END card met early) or a field the card reader
+    // refused would leave atoms without label, position or bonds in the model.
+    if (done < n) {
+        if (m) fwrite(IOUNIT.iout, "(/,' READXYZ  --  Error in Coordinate File at Atom',I6)", done + 1);
+        fatal();
     }
     for (int i = 1; i <= n; ++i) {
         auto& l = COUPLE.i12[size_t(i)];

@@ -57,6 +57,28 @@ struct Titles {
 };
 inline Titles TITLES;
 
+// Names of a stand-alone run: cycle count, directory end, base length, file name, output name.
+struct Files {
+    int32_t nprior = 0, ldir = 0, leng = 0;
+    std::string filename = std::string(60, ' '), outfile = std::string(60, ' ');
+};
+inline Files FILES;
+
+// Command-line arguments 0 to 20 (0 the program's name) and whether each is still to be handed out.
+constexpr int MAXARG = 20;
+struct Argue {
+    int32_t narg = 0;
+    std::array<bool, MAXARG + 1> listarg{};
+    std::array<std::string, MAXARG + 1> arg{};
+};
+inline Argue ARGUE;
+
+// The CPU time (seconds) recorded by setime.
+struct Chrono {
+    double cputim = 0;
+};
+inline Chrono CHRONO;
+
 // Keyword lines of the run.
 struct Keys {
     int32_t nkey = 0;
@@ -151,6 +173,27 @@ struct Ring {
     std::vector<std::array<int32_t, 6>> r6;
 };
 inline Ring RING;
+
+// Geometric restraints: basin, wall, position, distance and torsion restraints (at most MAXFIX
+// of each kind).
+constexpr int MAXFIX = 500;
+struct Restrn {
+    double depth = 0, width = 0, rwall = 0;
+    std::vector<std::array<double, 4>> xyzpos;  // target x, y, z and force constant
+    std::vector<int32_t> ipfix;
+    std::vector<std::array<double, 3>> dfix, tfix;  // lower, upper target and force constant
+    std::vector<std::array<int32_t, 2>> idfix;
+    std::vector<std::array<int32_t, 4>> itfix;
+    bool use_basin = false, use_wall = false;
+};
+inline Restrn RESTRN;
+
+// The atoms that move in a rotation about one bond.
+struct Rotatet {
+    int32_t nrot = 0;
+    std::vector<int32_t> rot;
+};
+inline Rotatet ROTATET;
 
 // One switch per potential term, in the energy-component order (slot 20 generalized Born, 23 pi).
 enum Term : int {

@@ -16,6 +16,8 @@ bool mm_master() { return PAR.maswrk != 0; }
 
 void initial() {
     ATOMST.n = 0;
+    ARGUE.narg = 0;
+    FILES.nprior = 0;
     KEYS.nkey = 0;
     KEYS.keyline.clear();
     MOLCUL.nmol = 0;
@@ -23,6 +25,8 @@ void initial() {
     IOUNIT = Iounit{};
     OUTPUTT.coordtype = "none";
     TITLES = Titles{};
+    CELL.ncell = 0;
+    BOUND = Bound{};
     for (int i = 0; i <= MAXATM; ++i) {
         COUPLE.n12[i] = 0;
         COUPLE.i12[i].fill(0);
@@ -33,6 +37,7 @@ void initial() {
         ATOMST.type[i] = 0;
         ATOMST.x[i] = ATOMST.y[i] = ATOMST.z[i] = 0;
     }
+    promo();
 }
 
 void control() {
@@ -190,49 +195,6 @@ void torsions() {
             }
         }
     }
-}
-
-namespace {
-// Simple cycles of the given size through the bonded lists, each once.
-template <size_t N>
-void find_rings(std::vector<std::array<int32_t, N>>& out, const char* what) {
-    out.clear();
-    std::set<std::array<int32_t, N>> seen;
-    std::array<int32_t, N> path{};
-    auto extend = [&](auto&& self, size_t depth) -> void {
-        const int last = path[depth - 1];
-        for (int k = 1; k <= COUPLE.n12[last]; ++k) {
-            const int nb = COUPLE.i12[last][k];
-            if (depth == N) {
-                if (nb != path[0]) continue;
-                std::array<int32_t, N> key = path;
-                std::sort(key.begin(), key.end());
-                if (!seen.insert(key).second) continue;
-                if (out.size() >= MAXRING) {
-                    fwrite(IOUNIT.iout, what);
-                    fatal();
-                }
-                out.push_back(path);
-                continue;
-            }
-            if (nb < path[0]) continue;  // the lowest atom starts the ring
-            if (std::find(path.begin(), path.begin() + depth, nb) != path.begin() + depth) continue;
-            path[depth] = nb;
-            self(self, depth + 1);
-        }
-    };
-    for (int i = 1; i <= ATOMST.n; ++i) {
-        path[0] = i;
-        extend(extend, 1);
-    }
-}
-}  // namespace
-
-void rings() {
-    find_rings<3>(RING.r3, "(/,' RINGS  --  Too many 3-Membered Rings')");
-    find_rings<4>(RING.r4, "(/,' RINGS  --  Too many',' 4-Membered Rings')");
-    find_rings<5>(RING.r5, "(/,' RINGS  --  Too many',' 5-Membered Rings')");
-    find_rings<6>(RING.r6, "(/,' RINGS  --  Too many',' 6-Membered Rings')");
 }
 
 // --- active atoms and groups ------------------------------------------------------------------

@@ -302,6 +302,11 @@ void improper_term(Form form) {
 
 }  // namespace
 
+void ebond() { bond_term(ENER); }
+void eangle() { angle_term(ENER); }
+void etors() { torsion_like(ENER, false); }
+void eimptor() { torsion_like(ENER, true); }
+void eimprop() { improper_term(ENER); }
 void ebond1() { bond_term(GRAD); }
 void ebond3() { bond_term(ANAL); }
 void eangle1() { angle_term(GRAD); }
@@ -312,6 +317,12 @@ void eimptor1() { torsion_like(GRAD, true); }
 void eimptor3() { torsion_like(ANAL, true); }
 void eimprop1() { improper_term(GRAD); }
 void eimprop3() { improper_term(ANAL); }
+
+// The extra-term hooks: a model's own additional term would go here; none is computed.
+void extrat() { ENERGI.e[T_EXTRA] = 0; }
+void extra1() { clear_comp(T_EXTRA, true, false); }
+void extra2(int /*i*/) {}
+void extra3() { clear_comp(T_EXTRA, false, true); }
 
 double dihedral(int a, int b, int c, int d) {
     Dihedral dh(a, b, c, d);
@@ -352,12 +363,13 @@ void nonbonded(int form) {
 double energy() {
     ENERGI.e.fill(0);
     if (BOUND.use_bounds) bounds();
-    if (POTENT.use[T_BOND]) bond_term(ENER);
-    if (POTENT.use[T_ANGLE]) angle_term(ENER);
-    if (POTENT.use[T_IMPROP]) improper_term(ENER);
-    if (POTENT.use[T_IMPTOR]) torsion_like(ENER, true);
-    if (POTENT.use[T_TORSION]) torsion_like(ENER, false);
+    if (POTENT.use[T_BOND]) ebond();
+    if (POTENT.use[T_ANGLE]) eangle();
+    if (POTENT.use[T_IMPROP]) eimprop();
+    if (POTENT.use[T_IMPTOR]) eimptor();
+    if (POTENT.use[T_TORSION]) etors();
     nonbonded(ENER);
+    if (POTENT.use[T_EXTRA]) extrat();
     return total();
 }
 
@@ -371,6 +383,7 @@ void gradient(double& e, std::vector<double>& derivs) {
     if (POTENT.use[T_IMPTOR]) eimptor1();
     if (POTENT.use[T_TORSION]) etors1();
     nonbonded(GRAD);
+    if (POTENT.use[T_EXTRA]) extra1();
     e = total();
     const int n = ATOMST.n;
     derivs.assign(size_t(3 * n), 0.0);
@@ -379,6 +392,22 @@ void gradient(double& e, std::vector<double>& derivs) {
             double s = 0;
             for (int c = 1; c <= NCOMP; ++c) s += DERIV.d[c][size_t(i)][size_t(j)];
             derivs[size_t(3 * (i - 1) + j)] = s;
+        }
+}
+
+void numgrad(double (*efunc)(), std::vector<double>& g, double eps) {
+    const int n = ATOMST.n;
+    g.assign(size_t(3 * n), 0.0);
+    double* xyz[3] = {ATOMST.x.data(), ATOMST.y.data(), ATOMST.z.data()};
+    for (int i = 1; i <= n; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double c = xyz[j][i];
+            xyz[j][i] = c - 0.5 * eps;
+            const double e0 = efunc();
+            xyz[j][i] += eps;
+            const double e1 = efunc();
+            xyz[j][i] = c;
+            g[size_t(3 * (i - 1) + j)] = (e1 - e0) / eps;
         }
 }
 
@@ -392,6 +421,7 @@ void analysis(double& e) {
     if (POTENT.use[T_IMPTOR]) eimptor3();
     if (POTENT.use[T_TORSION]) etors3();
     nonbonded(ANAL);
+    if (POTENT.use[T_EXTRA]) extra3();
     e = total();
 }
 

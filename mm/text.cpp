@@ -1,8 +1,14 @@
 #include "mm/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "core/format.h"
+#include "mm/records.h"
 
 namespace korvid {
 
@@ -137,5 +143,125 @@ bool FreeList::real(double& v) {
     v = r;
     return true;
 }
+
+std::string lowcase(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+int32_t number(std::string_view s) {
+    const int n = trimtext(s);
+    if (n > 10) {
+        fwrite(IOUNIT.iout, "(' NUMBER  --  Input Text String is Too Long')");
+        return 0;
+    }
+    int i = 0;
+    while (i < n && s[size_t(i)] == ' ') ++i;
+    int64_t v = 0;
+    for (; i < n; ++i) {
+        const char c = s[size_t(i)];
+        if (c < '0' || c > '9') {
+            if (INFORM.debug) fwrite(IOUNIT.iout, "(/,' NUMBER  --  Non-Numeric Characters Found',' in Numeral String')");
+            return 0;
+        }
+        v = 10 * v + (c - '0');
+    }
+    return v > INT32_MAX ? 0 : int32_t(v);
+}
+
+void numeral(int32_t& value, std::string& text, int& size) {
+    const bool right = size == 0;
+    if (right) size = 1;
+    value = value < 0 ? int32_t(-int64_t(value)) : value;
+    const std::string all = std::to_string(value);
+    const int digits = int(all.size()), len = int(text.size());
+    size = std::max(size, std::min(digits, len));
+    size = std::min(size, len);
+    std::string d = size <= digits ? all.substr(size_t(digits - size)) : std::string(size_t(size - digits), '0') + all;
+    if (right) text = std::string(size_t(len - size), ' ') + d;
+    else text = d + std::string(size_t(len - size), ' ');
+}
+
+namespace {
+// The package's heapsort over items 1..n of any sequence with a "below" order and a move.
+template <class Below, class Get, class Set>
+void heapsort(int n, Below below, Get get, Set set) {
+    if (n < 2) return;
+    int k = n / 2 + 1, ir = n;
+    for (;;) {
+        auto held = get(1);
+        if (k > 1) {
+            --k;
+            held = get(k);
+        } else {
+            held = get(ir);
+            set(ir, get(1));
+            --ir;
+            if (ir == 1) {
+                set(1, held);
+                return;
+            }
+        }
+        int i = k, j = 2 * k;
+        while (j <= ir) {
+            if (j < ir && below(get(j), get(j + 1))) ++j;
+            if (below(held, get(j))) {
+                set(i, get(j));
+                i = j;
+                j *= 2;
+            } else {
+                break;
+            }
+        }
+        set(i, held);
+    }
+}
+
+template <class T>
+void plain(int n, T* list, bool (*below)(const T&, const T&)) {
+    heapsort(n, below, [&](int i) { return list[i - 1]; }, [&](int i, const T& v) { list[i - 1] = v; });
+}
+template <class T>
+void keyed(int n, T* list, int32_t* key, bool (*below)(const T&, const T&)) {
+    for (int i = 0; i < n; ++i) key[i] = i + 1;
+    using Item = std::pair<T, int32_t>;
+    heapsort(
+        n, [&](const Item& a, const Item& b) { return below(a.first, b.first); },
+        [&](int i) { return Item(list[i - 1], key[i - 1]); },
+        [&](int i, const Item& v) { list[i - 1] = v.first, key[i - 1] = v.second; });
+}
+template <class T>
+bool less(const T& a, const T& b) {
+    return a < b;
+}
+// Blank-padded comparison of texts.
+bool text_below(const std::string& a, const std::string& b) {
+    const size_t n = std::max(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = i < a.size() ? a[i] : ' ', y = i < b.size() ? b[i] : ' ';
+        if (x != y) return x < y;
+    }
+    return false;
+}
+}  // namespace
+
+void sort(int n, int32_t* list) { plain<int32_t>(n, list, less<int32_t>); }
+void sort2(int n, double* list, int32_t* key) { keyed<double>(n, list, key, less<double>); }
+void sort3(int n, int32_t* list, int32_t* key) { keyed<int32_t>(n, list, key, less<int32_t>); }
+void sort4(int n, int32_t* list) {
+    plain<int32_t>(n, list, [](const int32_t& a, const int32_t& b) { return std::abs(int64_t(a)) < std::abs(int64_t(b)); });
+}
+void sort5(int n, int32_t* list, int m) {
+    heapsort(
+        n,
+        [m](int32_t a, int32_t b) {
+            const int32_t ka = a % m, kb = b % m;
+            return ka < kb || (ka == kb && a < b);
+        },
+        [&](int i) { return list[i - 1]; }, [&](int i, int32_t v) { list[i - 1] = v; });
+}
+void sort6(int n, std::string* list) { plain<std::string>(n, list, text_below); }
+void sort7(int n, std::string* list, int32_t* key) { keyed<std::string>(n, list, key, text_below); }
 
 }  // namespace korvid

@@ -17,6 +17,23 @@ std::string getstring(std::string_view s, int& next, size_t width);
 int nexttext(std::string_view s);
 int trimtext(std::string_view s);
 std::string upcase(std::string s);
+std::string lowcase(std::string s);
+// The unsigned integer of a text of at most 10 characters (leading blanks skipped); 0 with a
+// message when it is longer or (under debug) holds other characters than digits.
+int32_t number(std::string_view s);
+// value (made positive) into text: with size 0 right-justified over the whole text, otherwise
+// left-justified in at least size digits (zero-padded); size becomes the digits written.
+void numeral(int32_t& value, std::string& text, int& size);
+// Heapsorts, ascending: integers; doubles with key (key(i): the old place of the i-th item);
+// integers with key; integers by magnitude; integers by (item mod m), then the item; texts;
+// texts with key. Equal items leave the heapsort's order.
+void sort(int n, int32_t* list);
+void sort2(int n, double* list, int32_t* key);
+void sort3(int n, int32_t* list, int32_t* key);
+void sort4(int n, int32_t* list);
+void sort5(int n, int32_t* list, int m);
+void sort6(int n, std::string* list);
+void sort7(int n, std::string* list, int32_t* key);
 // Magnitude of v as digits, zero-padded to width (width 3: 7 gives 007).
 std::string numeral(int32_t v, int width = 3);
 // A text cut or blank-padded to n characters.

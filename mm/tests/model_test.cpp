@@ -2,6 +2,7 @@
 // mm_reference.py (reference.txt), the gradient against central differences, and the keyword,
 // parameter-file and structure rules.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/format.h"
 #include "input/cardio.h"
 #include "mm/mm.h"
 #include "mm/text.h"
@@ -194,6 +196,25 @@ TEST(MmParameters, KeywordLinesOverrideTheFileAndTheLastFileWins) {
     // A BONDUNIT keyword line overrides the file's option.
     setup_fixture("ethane", "BONDUNIT 1.5\n");
     EXPECT_DOUBLE_EQ(BNDPOT.bndunit, 1.5);
+}
+
+// The newest version of the named file is read: with ethane_mm.prm and ethane_mm.prm_2 in one
+// directory, the _2 file; a name without extension gets ".prm".
+TEST(MmParameters, NewestVersionOfTheFileIsRead) {
+    char tmpl[] = "/tmp/mm_prm_XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string prm = slurp(DATA + "ethane_mm.prm");
+    std::ofstream(dir + "/ethane_mm.prm") << prm;
+    setup(deck(slurp(DATA + "ethane.xyz"), "PARAMETERS " + dir + "/ethane_mm\n"));
+    const double unit = BNDPOT.bndunit;
+    EXPECT_GT(unit, 1.0);
+    std::ofstream(dir + "/ethane_mm.prm_2") << prm << "BONDUNIT 0.25\n";
+    setup(deck(slurp(DATA + "ethane.xyz"), "PARAMETERS " + dir + "/ethane_mm\n"));
+    EXPECT_DOUBLE_EQ(BNDPOT.bndunit, 0.25);
+    std::ofstream(dir + "/ethane_mm.prm_3") << prm << "BONDUNIT 0.5\n";
+    setup(deck(slurp(DATA + "ethane.xyz"), "PARAMETERS " + dir + "/ethane_mm.prm\n"));
+    EXPECT_DOUBLE_EQ(BNDPOT.bndunit, 0.5);
+    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 // The angle's ideal value follows the hydrogens on the centre besides the two ends.
@@ -403,4 +424,320 @@ TEST(MmOptions, TermKeywords) {
     EXPECT_EQ(VDWPOT.v4scale, 1);
     prmkey("forcefield amber-style-alkane-and-alcohol");
     EXPECT_EQ(PARAMS.forcefield, "AMBER-STYLE-ALKANE-A");
+}
+
+// The report of a model without an active atom: the gradient of every atom is printed and the
+// RMS gradient is 0, not a division by zero.
+TEST(MmAnalyze, NoActiveAtom) {
+    for (const char* keys : {"INACTIVE -1 14\n", ""}) {
+        SCOPED_TRACE(keys);
+        setup_fixture("butane", keys);
+        EXPECT_EQ(USAGE.nuse, *keys ? 0 : 14);
+        testing::internal::CaptureStdout();
+        analyze();
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("NaN"), std::string::npos);
+        EXPECT_EQ(out.find("nan"), std::string::npos);
+        const size_t rms = out.find("MM RMS Gradient      : ");
+        ASSERT_NE(rms, std::string::npos);
+        const std::string value = out.substr(rms + 23, 15);
+        if (*keys) {
+            EXPECT_EQ(value, "     0.0000D+00");
+            EXPECT_NE(out.find("MM Gradient Norm     :      0.0000D+00"), std::string::npos);
+        } else {
+            EXPECT_GT(std::stod(value), 0.1);
+        }
+        // every atom's gradient line, active or not
+        size_t lines = 0;
+        for (size_t p = out.find("dE/dz"); (p = out.find('\n', p + 1)) != std::string::npos && lines < 20;) {
+            if (out.compare(p + 1, 10, std::string(10, ' ')) != 0 || out.size() < p + 13 || out[p + 13] == ' ') break;
+            ++lines;
+        }
+        EXPECT_EQ(lines, 14u);
+    }
+}
+
+// Each bonded energy form gives its component as the gradient and analysis forms do; the
+// extra-term hooks clear the last component in every form and compute nothing.
+TEST(MmEnergy, EnergyFormsAndExtraHooks) {
+    setup_fixture("nma", "EXTRATERM\n");
+    ASSERT_TRUE(POTENT.use[T_EXTRA]);
+    const struct {
+        int comp;
+        void (*energy_form)();
+        void (*gradient_form)();
+        void (*analysis_form)();
+    } forms[] = {{T_BOND, ebond, ebond1, ebond3},       {T_ANGLE, eangle, eangle1, eangle3},
+                 {T_IMPROP, eimprop, eimprop1, eimprop3}, {T_IMPTOR, eimptor, eimptor1, eimptor3},
+                 {T_TORSION, etors, etors1, etors3}};
+    for (const auto& f : forms) {
+        ENERGI.e[size_t(f.comp)] = 1e6;
+        f.energy_form();
+        const double e = ENERGI.e[size_t(f.comp)];
+        EXPECT_NE(e, 0.0) << f.comp;
+        f.gradient_form();
+        EXPECT_DOUBLE_EQ(ENERGI.e[size_t(f.comp)], e) << f.comp;
+        f.analysis_form();
+        EXPECT_NEAR(ENERGI.e[size_t(f.comp)], e, 1e-12) << f.comp;
+    }
+    ENERGI.e[T_EXTRA] = 7.0;
+    for (int i = 1; i <= ATOMST.n; ++i) DERIV.d[T_EXTRA][size_t(i)] = {1, 2, 3}, ANALYZ.a[T_EXTRA][size_t(i)] = 4;
+    ACTION.n[T_EXTRA] = 9;
+    const double total = energy();
+    EXPECT_EQ(ENERGI.e[T_EXTRA], 0.0);
+    double sum = 0;
+    for (int c = 1; c <= NCOMP; ++c) sum += ENERGI.e[size_t(c)];
+    EXPECT_DOUBLE_EQ(total, sum);
+    ENERGI.e[T_EXTRA] = 7.0;
+    double e = 0;
+    std::vector<double> g;
+    gradient(e, g);
+    EXPECT_DOUBLE_EQ(e, total);
+    for (int i = 1; i <= ATOMST.n; ++i) EXPECT_EQ(DERIV.d[T_EXTRA][size_t(i)], (std::array<double, 3>{0, 0, 0}));
+    analysis(e);
+    EXPECT_NEAR(e, total, 1e-12);
+    EXPECT_EQ(ACTION.n[T_EXTRA], 0);
+    for (int i = 1; i <= ATOMST.n; ++i) EXPECT_EQ(ANALYZ.a[T_EXTRA][size_t(i)], 0.0);
+    for (auto& row : HESSN.h) row.assign(MAXATM + 1, {0, 0, 0});
+    extra2(1);
+    for (const auto& row : HESSN.h)
+        for (int k = 1; k <= ATOMST.n; ++k) EXPECT_EQ(row[size_t(k)], (std::array<double, 3>{0, 0, 0}));
+}
+
+// Parameter-file records whose class or type lies beyond the directly indexed tables stop the
+// run before anything is stored; the last class and type of the tables are taken.
+TEST(MmParametersDeath, ClassOrTypeBeyondTheTables) {
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"VDW     250   1.9   0.1", "Too many Atom Classes"},
+        {"STRBND  300   1.0   1.0   1.0", "Too many Atom Classes"},
+        {"ANGANG  251   1.0   1.0   1.0", "Too many Atom Classes"},
+        {"CHARGE  500   0.1", "Too many Atom Types"},
+        {"POLARIZE 600  1.0", "Too many Atom Types"},
+        {"ATOM    500   1   C   \"carbon\"   6  12.011  4", "Too many Atom Types"},
+        {"ATOM    5   250   C   \"carbon\"   6  12.011  4", "Too many Atom Classes"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                initprm();
+                readprm_lines({c.line});
+                std::exit(3);
+            },
+            testing::ExitedWithCode(0), std::string("READPRM  --  ") + c.message + ".*FELDOR is Unable to Continue")
+            << c.line;
+    initprm();
+    readprm_lines({"VDW     249   1.9   0.1", "CHARGE  499   0.25", "ATOM    499   249   C   \"carbon\"   6  12.011  4"});
+    EXPECT_DOUBLE_EQ(PARAMS.vdw[249][0], 1.9);
+    EXPECT_DOUBLE_EQ(PARAMS.chg[499], 0.25);
+    EXPECT_EQ(KATOMS.atmcls[499], 249);
+}
+
+namespace {
+int energy_calls = 0;
+double counted_energy() {
+    ++energy_calls;
+    return energy();
+}
+}  // namespace
+
+// numgrad: 6 energies per atom, the coordinates left bit-identical, and the analytic gradient
+// within the step's error; with every term off the driver gives 0 everywhere.
+TEST(MmEnergy, NumericalGradient) {
+    setup_fixture("nma");
+    const auto x0 = ATOMST.x, y0 = ATOMST.y, z0 = ATOMST.z;
+    std::vector<double> num, ana;
+    energy_calls = 0;
+    numgrad(counted_energy, num, 1e-5);
+    EXPECT_EQ(energy_calls, 6 * ATOMST.n);
+    EXPECT_EQ(ATOMST.x, x0);
+    EXPECT_EQ(ATOMST.y, y0);
+    EXPECT_EQ(ATOMST.z, z0);
+    double e = 0;
+    gradient(e, ana);
+    ASSERT_EQ(num.size(), ana.size());
+    double big = 0;
+    for (size_t k = 0; k < num.size(); ++k) {
+        EXPECT_NEAR(num[k], ana[k], 1e-5) << k;
+        big = std::max(big, std::fabs(ana[k]));
+    }
+    EXPECT_GT(big, 1.0);
+    POTENT.use.fill(false);
+    gradient(e, ana);
+    EXPECT_EQ(e, 0.0);
+    for (double v : ana) EXPECT_EQ(v, 0.0);
+    for (int c = 1; c <= NCOMP; ++c) EXPECT_EQ(ENERGI.e[size_t(c)], 0.0);
+}
+
+// readprm reads the file open on its unit to the end (long lines cut at 80 columns, CR LF line
+// ends taken); the set-up holds the parameter file's unit only while it reads it.
+TEST(MmParameters, ReadFromAnOpenUnit) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fputs("BOND      1    2          340.00     1.0900\r\n", f);
+    std::fputs(("ANGLE     2    1    2      35.00     109.50" + std::string(60, ' ') + "   9.99\n").c_str(), f);
+    std::fputs("CHARGE    7   -0.25", f);  // no line end at the end of the file
+    std::rewind(f);
+    ASSERT_EQ(unit_stream(41), nullptr);
+    set_unit_stream(41, f);
+    initprm();
+    readprm(41);
+    set_unit_stream(41, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(PARAMS.bond[0].e.size(), 1u);
+    EXPECT_EQ(PARAMS.bond[0].e[0].key, "001002");
+    EXPECT_DOUBLE_EQ(PARAMS.bond[0].e[0].k, 340.0);
+    EXPECT_DOUBLE_EQ(PARAMS.bond[0].e[0].len, 1.09);
+    ASSERT_EQ(PARAMS.angle[0].e.size(), 1u);
+    EXPECT_DOUBLE_EQ(PARAMS.angle[0].e[0].ang[0], 109.5);
+    EXPECT_DOUBLE_EQ(PARAMS.angle[0].e[0].ang[1], 0.0);  // the value past column 80 is not read
+    EXPECT_DOUBLE_EQ(PARAMS.chg[7], -0.25);
+    setup_fixture("ethane");
+    const int unit = freeunit();
+    EXPECT_EQ(unit_stream(unit), nullptr);
+    EXPECT_EQ(unit, 1);
+}
+
+namespace {
+// readxyz on the cards of a $FELXYZ group.
+void read_structure(const std::string& cards) {
+    initial();
+    bind_card_text(5, " $FELXYZ\n" + cards + " $END\n");
+    card_rewind(5);
+    std::string header;
+    card_read_line(5, header);
+    readxyz(5, 6);
+    unbind_card_text(5);
+}
+}  // namespace
+
+// The structure cards: a count without title, bonded lists put in order, long names cut, no atom,
+// and the print of each.
+TEST(MmStructure, CardsAndPrint) {
+    const struct {
+        const char* cards;
+        int n, ltitle;
+        const char* printed;  // a line prtxyz must print
+    } cases[] = {
+        {"2\n1 OW 0.0 0.0 0.0 1 2\n2 HW1 0.96 0.0 0.0 2 1\n", 2, 0, "     2\n"},
+        {"3 water trimer\n1 H1 0.0 0.0 0.0 2 2\n2 O 0.96 0.0 0.0 1 3 1\n3 HYDROGENATOMX 1.2 0.9 0.0 2 2\n", 3, 12,
+         "     3  WATER       \n"},
+        {"3 chain\n1 C1 0 0 0 1 2\n2 C2 1.5 0 0 1 3 1\n3 C3 3 0 0 1 2\n", 3, 5,
+         "    2  C2     1.500000    0.000000    0.000000    1    1    3\n"},
+        {"0 empty\n", 0, 5, "     0  EMPTY\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cards);
+        read_structure(c.cards);
+        EXPECT_EQ(ATOMST.n, c.n);
+        EXPECT_EQ(TITLES.ltitle, c.ltitle);
+        for (int i = 1; i <= ATOMST.n; ++i)
+            for (int k = 2; k <= COUPLE.n12[size_t(i)]; ++k)
+                EXPECT_LT(COUPLE.i12[size_t(i)][size_t(k - 1)], COUPLE.i12[size_t(i)][size_t(k)]);
+        testing::internal::CaptureStdout();
+        prtxyz(6);
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5 + ATOMST.n);
+    }
+    read_structure("3 trimer\n1 H1 0.0 0.0 0.0 2 2\n2 O 0.96 0.0 0.0 1 3 1\n3 HYDROGENATOMX 1.2 0.9 0.0 2 2\n");
+    EXPECT_EQ(ATMTYP.name[3], "HYDROGENAT");
+}
+
+// Fewer atom cards than the count: the reading stops at the atom that is missing, rather than
+// leave atoms without position or bonds in the model.
+TEST(MmStructureDeath, AtomCardsEndEarly) {
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            read_structure("3 short\n1 C1 0 0 0 1 2\n2 C2 1.5 0 0 1 1\n");
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "READXYZ  --  Error in Coordinate File at Atom     3.*FELDOR is Unable to Continue");
+}
+
+namespace {
+// linkin in mode 1 (and toptin) on the butane model with the given $LINK and $TOPTMZ cards.
+void link_butane(const std::string& groups) {
+    setup_fixture("butane");
+    bind_card_text(5, groups);
+    linkin(1);
+    toptin();
+    unbind_card_text(5);
+}
+int active_flags() {
+    int n = 0;
+    for (int i = 1; i <= ATOMST.n; ++i) n += USAGE.use[size_t(i)] ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+// The links of a QM region: one per QM-MM bond in the order of the QM atoms and their neighbour
+// lists, an MM atom bonded to two QM atoms in two links but made inactive once, so the active
+// count always equals the active flags; $TOPTMZ words and defaults.
+TEST(MmLinks, BoundaryBondsAndActiveAtoms) {
+    const struct {
+        const char* groups;
+        int nlink, nuse;
+        std::vector<std::array<int32_t, 3>> links;
+        const char* mode;
+        const char* method;
+    } cases[] = {
+        {" $LINK IMOMM=.TRUE. IQMATM(1)=1,5,6,7 $END\n", 1, 9, {{1, 5, 2}}, "dtncg ", "iccg  "},
+        {" $LINK SIMOMM=.TRUE. IQMATM(1)=1,5,6,7 $END\n $TOPTMZ TMODE=NEWTON $END\n", 1, 10, {{1, 5, 2}}, "newton",
+         "iccg  "},
+        // C3 and C1 in the QM region: C2 lies between them and enters two links, but counts once
+        {" $LINK IMOMM=.TRUE. IQMATM(1)=3,1 $END\n $TOPTMZ TMETH=DIAG TMODE=WRONG $END\n", 8, 5,
+         {{1, 3, 2}, {1, 4, 4}, {1, 5, 10}, {1, 6, 11}, {2, 7, 2}, {2, 8, 5}, {2, 9, 6}, {2, 10, 7}}, "      ",
+         "diag  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.groups);
+        NWTOPT = Nwtopt{};
+        link_butane(c.groups);
+        EXPECT_EQ(FELOPT.qmmm, 1);
+        ASSERT_EQ(QMMM1.nlink, c.nlink);
+        EXPECT_EQ(USAGE.nuse, c.nuse);
+        EXPECT_EQ(active_flags(), USAGE.nuse);
+        for (int k = 0; k < int(c.links.size()) && k < QMMM1.nlink; ++k) EXPECT_EQ(QMMM3.jlink[size_t(k + 1)], c.links[size_t(k)]) << k;
+        EXPECT_DOUBLE_EQ(QMMM3.rlink[1], 1.07);
+        EXPECT_DOUBLE_EQ(QMMM3.blink[1], 1.54);
+        EXPECT_EQ(NWTOPT.mode, c.mode);
+        EXPECT_EQ(NWTOPT.method, c.method);
+    }
+    // No $LINK group: QM/MM off.
+    link_butane(" $TOPTMZ GRDMIN=0.01 $END\n");
+    EXPECT_EQ(FELOPT.qmmm, 0);
+    EXPECT_EQ(FELOPT.mmonly, 0);
+    EXPECT_DOUBLE_EQ(NWTOPT.grdmin, 0.01);
+}
+
+// Report lines of energies of 1e10 and more: van der Waals in the D form, bonds in the F form.
+TEST(MmAnalyze, LargeEnergiesInTheirForms) {
+    setup_fixture("butane_nb");
+    // H43 pushed to 0.3 Angstrom from H11: a huge van der Waals pair; the bond unit scaled so that
+    // the stretched bonds give 2e10.
+    ATOMST.x[14] = ATOMST.x[5] + 0.3, ATOMST.y[14] = ATOMST.y[5], ATOMST.z[14] = ATOMST.z[5];
+    ebond();
+    BNDPOT.bndunit *= 2e10 / ENERGI.e[T_BOND];
+    testing::internal::CaptureStdout();
+    analyze();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    auto line_of = [&](const char* label) {
+        const size_t p = out.find(label);
+        return p == std::string::npos ? std::string() : out.substr(p, out.find('\n', p) - p);
+    };
+    const std::string bond = line_of(" Bond Stretching"), vdw = line_of(" Other van der Waals");
+    EXPECT_NE(bond.find("20000000000.0000"), std::string::npos) << bond;
+    EXPECT_NE(vdw.find("D+"), std::string::npos) << vdw;
+    EXPECT_GE(ENERGI.e[T_VDW], 1e10);
+    EXPECT_EQ(line_of(" Angle Bending").find("D+"), std::string::npos);
+    EXPECT_NE(out.find(" Total Potential Energy :"), std::string::npos);
+    EXPECT_NE(line_of(" Total Potential Energy :").find("D+"), std::string::npos);
 }
