@@ -242,13 +242,8 @@ void rdeng(double* e, int& count) {
 
 // ---- constraints in the reference-orbital basis ---------------------------------------------------
 
-// The monomer a constrained stage belongs to. The split stages count from 1000 and 1200, which
-// are not multiples of N in general: their monomer is reduced from the stage minus that base.
-int ctmot_monomer(int stage, int n) {
-    if (stage > 1200) return moro_monomer(stage - 1200, n);
-    if (stage > 1000) return moro_monomer(stage - 1000, n);
-    return moro_monomer(stage, n);
-}
+// The monomer a constrained stage belongs to (the split stages reduced from their own base).
+int ctmot_monomer(int stage, int n) { return moro_stage_monomer(stage, n); }
 
 bool ctkeep(int stage, int p, int q) {
     const int n = MOINFO.nmono;
