@@ -723,10 +723,18 @@ Mat monomer_guess(int m, const Mat& h, const Mat& s, int n, int offset) {
     return v;
 }
 
+// The time check between stages. Each process has its own CPU time, so the master's decides for
+// all of them: processes that disagreed would part ways, some stopping while others went on into
+// the next stage's global sums.
 bool time_up() {
-    double cpu = 0;
-    tsecnd(cpu);
-    return RESTAR.timlim > 0 && cpu >= RESTAR.timlim;
+    int32_t up = 0;
+    if (master()) {
+        double cpu = 0;
+        tsecnd(cpu);
+        up = RESTAR.timlim > 0 && cpu >= RESTAR.timlim ? 1 : 0;
+    }
+    if (PAR.nproc > 1) pxj_bcast(354, 'I', &up, 1, 0);
+    return up != 0;
 }
 
 }  // namespace
