@@ -10,4 +10,9 @@ if(KORVID_TESTS)
   add_test(NAME deck_gradextr_verdicts
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/gradextr_verdicts.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_gradextr_verdicts PROPERTIES LABELS deck TIMEOUT 300)
+  # Bad $GRADEX values, a Hessian with seven zero modes, a zero mode followed, a start that is not
+  # stationary, EXETYP=CHECK.
+  add_test(NAME deck_gradextr_input
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/gradextr_input.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_gradextr_input PROPERTIES LABELS deck TIMEOUT 300)
 endif()
