@@ -15,10 +15,11 @@ if(KORVID_TESTS)
   add_test(NAME deck_gradextr_input
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/gradextr_input.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_gradextr_input PROPERTIES LABELS deck TIMEOUT 300)
-  # JJH along water's bend with DPRED halved twice: steps of DPRED, points closing on the curve.
-  add_test(NAME deck_gradextr_water_jjh
-           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/gradextr_water_jjh.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  set_tests_properties(deck_gradextr_water_jjh PROPERTIES LABELS deck TIMEOUT 300)
+  # Water: SR along the symmetric stretch on the curve; JJH along the bend with DPRED halved
+  # twice, steps of DPRED and points closing on the curve.
+  add_test(NAME deck_gradextr_water_walks
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/gradextr_water_walks.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_gradextr_water_walks PROPERTIES LABELS deck TIMEOUT 300)
   # RESTAR=.TRUE. from the records a walk's hand-over to the Newton-Raphson search left.
   add_test(NAME deck_gradextr_restart
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/gradextr_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
