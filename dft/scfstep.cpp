@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/off_forms.h"
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/run.h"
@@ -28,6 +29,10 @@
 namespace korvid {
 
 namespace {
+
+// The SCF drivers' iteration print: the master, not in molecular dynamics, and not while a global
+// optimisation runs quietly (SIMDAT word 9 = 2). The grid switches are reported under it.
+bool iteration_print() { return PAR.maswrk != 0 && !(RUNOPT.runtyp == "MD") && simdat_word9() != 2; }
 
 struct Stage {
     bool held = false;    // Kohn-Sham terms held back until SWOFF
@@ -91,7 +96,7 @@ void dft_scf_setup(double loosen, double& switchw, double& swoff) {
     g_stage.held = DFGRID.swoff != 0 && (RUNOPT.nevals == 0 || FMOINF.nfg != 0);
     const bool leb = DFLEB.nleb[1] != 0;
     if (!DFGRID.sg1 && grid_size(true) > grid_size(false)) {
-        if (master) {
+        if (iteration_print()) {
             if (leb)
                 fwrite(iw, "(/,1X,'DFT CODE IS SWITCHING FROM THE FINE GRID NRAD=',I3,',  NLEB=',I5,/,22X,'TO THE "
                            "COARSE GRID NRAD0=',I3,', NLEB0=',I5)",
@@ -171,7 +176,7 @@ int dft_scf_after(double denchg, bool fine_ok) {
         reason = 1;
     }
     if (g_stage.coarse && fine_ok && denchg < g_stage.switchw) {
-        if (master) fwrite(IOFILE.iw, "(1X,'DFT CODE IS SWITCHING BACK TO THE FINE GRID')");
+        if (iteration_print()) fwrite(IOFILE.iw, "(1X,'DFT CODE IS SWITCHING BACK TO THE FINE GRID')");
         swgrid();
         g_stage.coarse = false;
         dftset();

@@ -691,7 +691,8 @@ void jandk_pass() {
     PAR.dskwrk = dskwrk;
     retfm(words);
     if (PAR.maswrk) {
-        lwrite(IOFILE.iw, " ...... END OF TWO-ELECTRON INTEGRALS .....");
+        // Not while a global optimisation runs quietly (SIMDAT word 9 = 2).
+        if (simdat_word9_off() != 2) lwrite(IOFILE.iw, " ...... END OF TWO-ELECTRON INTEGRALS .....");
         texit(1, 1);
     }
     if (ORDOPT.norder == 1 && !dirscf && !dirtrf && !NLRC.lrcop) ordrjk();

@@ -24,7 +24,9 @@ void stint1(int& ishs, int& ishe, int& jshs, int& ioff, int& iats, int& iate, in
         isave = 0;
         l1 = MOINFO.nbf[m];
     } else if (stage > n) {
-        const int m = moro_monomer(stage, n);
+        // The split stages above 1000 belong to the monomer reduced from the stage minus their
+        // base (reducing 1000+m itself by N gives another monomer unless N divides 1000).
+        const int m = moro_stage_monomer(stage, n);
         iats = MOINFO.iatm[m];
         iate = moro_last_atom(m, INFOA.nat);
         isave = stage <= 2 * n ? 1 : 0;

@@ -1061,6 +1061,9 @@ void gradex() {
     const bool debug = RUNOPT.exetyp == "GRADEX" ||
                        (master() && (OUTPUT.nprint == -6 || RUNOPT.exetyp == "DEBUG"));
     OPTGRD.nserch = 0;
+    // No $STATPT is read in this run type, so the trust radius is not updated: DXMAX stays DPRED
+    // unless a restart brings back a search's own flag (records 37 and 38).
+    OPTGRD.itrupd = 0;
     SCFOPT.npunch = 1;
     int32_t nvar = 0, ncoord = 0;
     GradexInput in;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/off_forms.h"
 #include "core/daf.h"
 #include "core/semi_hooks.h"
 #include "core/eigen.h"
@@ -66,6 +67,7 @@ struct Gvb {
     int nham = 0, nco = 0, norb = 0, npair = 0, first = 1;  // first: first non-core shell
     int mxfock = 1;  // shells whose J and K one pass over a plain integral file builds
     bool core = false, debug = false, master = false;
+    bool shown = false;  // master, and not silenced by a quiet global optimisation
     std::vector<int> conf;  // shell of orbital 1..nqmt, virtuals at nham+1
     std::vector<double> h, t, s, q, v;
     // Orbital-basis operators of one iteration: core Fock (record 1), J, K and total Fock of shells.
@@ -442,7 +444,7 @@ void diis_step(const Gvb& g, GvbDiis& d, std::vector<double>& fc) {
         for (int j = 1; j <= i; ++j) fp[pk(i, j)] = fao[size_t(j - 1) * n + i - 1];
     diis(Word8("GVB"), IOFILE.iw, d.itdiis, g.q.data(), fp.data(), nullptr, err.data(), nullptr, d.w1.data(),
          d.a.data(), d.c.data(), d.ipvt.data(), d.b.data(), d.index.data(), d.w2.data(), n, g.l2, g.l3, d.maxit, d.lb,
-         4 * d.maxdii, d.derr, d.closed, g.master ? 1 : 0);
+         4 * d.maxdii, d.derr, d.closed, g.shown ? 1 : 0);
     std::vector<double> w(g.l3);
     fc.assign(g.l2, 0.0);
     tftri(fc.data(), fp.data(), g.v.data(), w.data(), m, n, n);
@@ -940,11 +942,14 @@ void rhfgvb() {
     const int iw = IOFILE.iw;
     Gvb g;
     g.master = PAR.maswrk != 0;
+    // The SCF prints are off while a global optimisation runs quietly (SIMDAT word 9 = 2);
+    // messages that come before a stop are not.
+    g.shown = g.master && simdat_word9() != 2;
     const Word8 exetyp = RUNOPT.exetyp;
     const int nprint = OUTPUT.nprint;
     g.debug = nprint == 5 || exetyp == "DEBUG" || (g.master && exetyp == "GVB");
-    const bool prt = g.master && nprint != -5;
-    if (g.master) fwrite(iw, "(/,10X,24(1H-),/,10X,'ROHF-GVB SCF CALCULATION',/,10X,24(1H-))");
+    const bool prt = g.shown && nprint != -5;
+    if (g.shown) fwrite(iw, "(/,10X,24(1H-),/,10X,'ROHF-GVB SCF CALCULATION',/,10X,24(1H-))");
 
     // Steps that belong to subsystems not built yet stop before anything is computed.
     g.semi = !(SCFLINKS.mpctyp == "NONE");
@@ -1090,7 +1095,7 @@ void rhfgvb() {
         close_jk();
         release();
         FUNCT.e = 0;
-        if (g.master) fwrite(iw, "(/' ... END OF ROHF-GVB SCF CALCULATION ...')");
+        if (g.shown) fwrite(iw, "(/' ... END OF ROHF-GVB SCF CALCULATION ...')");
         return;
     }
     // Accelerators whose GVB forms are not built yet.
@@ -1141,10 +1146,10 @@ void rhfgvb() {
         g.kbuf.assign(nbuf, 0.0);
         g.ix.assign(2 * nbuf, 0);
     } else {
-        if (g.master) fwrite(iw, "(/,1X,'DIRECT SCF CALCULATION, SCHWRZ=',L1,'   FDIFF=',L1)", g.schwarz, false);
+        if (g.shown) fwrite(iw, "(/,1X,'DIRECT SCF CALCULATION, SCHWRZ=',L1,'   FDIFF=',L1)", g.schwarz, false);
         direct_setup(g.schwarz);
     }
-    if (g.master) fwrite(iw, heading(damp || shift, soscf, g.dirscf));
+    if (g.shown) fwrite(iw, heading(damp || shift, soscf, g.dirscf));
 
     GvbDiis dd;
     if (diis) {
@@ -1258,7 +1263,7 @@ void rhfgvb() {
             gvbgrd(g, fcso, rot, sog, gmax);
             if (itso > 0 || gmax < DIISSO.sogtol) {
                 second = true;
-                if (itso == 0 && g.master) fwrite(iw, "(10X,15(1H-),'START SECOND ORDER SCF',15(1H-))");
+                if (itso == 0 && g.shown) fwrite(iw, "(10X,15(1H-),'START SECOND ORDER SCF',15(1H-))");
                 extrap = false;
                 ++itso;
                 gvbhes(g, rot, soh);
@@ -1322,7 +1327,7 @@ void rhfgvb() {
         GVBENG.virrat = e != 0 ? (e - GVBENG.ekin) / (2 * e) : 0;
         CONV.etot = e;
         CONV.eelold = CONV.eelec;
-        if (g.master) {
+        if (g.shown) {
             if (damp || shift) {
                 if (g.dirscf)
                     fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9,2F16.9,I15,I10)", k, CONV.nextra, e, de, sqcdf,
@@ -1345,7 +1350,7 @@ void rhfgvb() {
         svps.near = diff < 100 * dthr ? 1 : 0;
         if (passed && passed_prev) {
             converged = true;
-            if (g.master) {
+            if (g.shown) {
                 if (dtest)
                     fwrite(iw, "(/,10X,17(1H-),/,10X,17HDENSITY CONVERGED,/,10X,17(1H-))");
                 else if (ctest)
@@ -1366,7 +1371,7 @@ void rhfgvb() {
             break;
         }
         if (k > maxit) {
-            if (g.master) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO MANY ITERATIONS')");
+            if (g.shown) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO MANY ITERATIONS')");
             break;
         }
     }
@@ -1400,7 +1405,7 @@ void rhfgvb() {
         redden(g.v.data(), pa.data(), pb.data(), g.num, g.l2);
     }
     // A failed SCF has no energy: a zero printed as the final one would be read as a result.
-    if (g.master && converged) {
+    if (g.shown && converged) {
         fwrite(iw, "(/,1X,'FINAL GVB ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", CONV.etot, k);
         if (g.semi)
             fwrite(iw, "(1X,'HEAT OF FORMATION IS',F15.5,' KCAL/MOL')",
@@ -1432,14 +1437,14 @@ void rhfgvb() {
     std::vector<double> eps;
     GVBENG.asym = gvblag(g, a, eps);
     wr(eps.data(), int64_t(g.norb) * g.norb, kLagRec);
-    if (GVBENG.asym > 1.0e-5 && g.master)
+    if (GVBENG.asym > 1.0e-5 && g.shown)
         fwrite(iw,
                "(/,/,1X,58(1H*),/,1X,'WARNING * * * THE LAGRANGIAN MATRIX IS NOT VERY SYMMETRIC.',/,1X,'THIS MAY BE DUE "
                "TO A FAILURE TO CONVERGE THE GVB-SCF.',/,1X,'IT MIGHT BE DUE TO USING DIIS WITH DEGENERATE OPEN "
                "SHELLS.',/,1X,'IN EITHER CASE, GRADIENTS AND HESSIANS WILL BE --WRONG--.',/,1X,'REMEDIES: TRY TO "
                "CONVERGE THE SCF, OR USE SOSCF METHOD.',/,1X,58(1H*),/,/)");
     if (pcm) pcm_scf_summary(pcmt, false);
-    if (svp && converged && g.master) SVP_HOOKS.report(CONV.etot, "GVBITR");
+    if (svp && converged && g.shown) SVP_HOOKS.report(CONV.etot, "GVBITR");
     if (converged) zrf.report();
     // Virtual orbitals other than the canonical ones, for the steps after the SCF: the occupied
     // space is the NORB orbitals of the core, open shells and pairs.
@@ -1486,7 +1491,7 @@ void rhfgvb() {
     release();
     FUNCT.e = converged ? CONV.etot : 0.0;
     if (converged) RESTAR.irest = 0;
-    if (g.master) fwrite(iw, "(/' ... END OF ROHF-GVB SCF CALCULATION ...')");
+    if (g.shown) fwrite(iw, "(/' ... END OF ROHF-GVB SCF CALCULATION ...')");
     timit(1);
 }
 
@@ -1496,7 +1501,7 @@ void gvbout(Gvb& g, std::vector<double>& eorb, int iter) {
     const int iw = IOFILE.iw, num = g.num, nqmt = g.nqmt;
     const Gvbwfn& w = GVBWFN;
     const int nprint = OUTPUT.nprint;
-    const bool master = g.master;
+    const bool master = g.shown;
     if (g.npair > 0 && master) {
         fwrite(iw, "(/,10X,16(1H-),/,10X,'PAIR INFORMATION',/,10X,16(1H-))");
         fwrite(iw,

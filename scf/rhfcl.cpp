@@ -109,12 +109,14 @@ static void rhfcl_pass() {
     const bool check = exetyp == "CHECK";
     const int nprint = OUTPUT.nprint;
     const bool dbgword = exetyp == "DEBUG" || exetyp == "RHFCL";
-    // Quiet in molecular dynamics and while a global optimisation silences its energies.
-    const bool iprint = master && !(RUNOPT.runtyp == "MD") && simdat_word9() != 2;
-    const bool nprint_on = master && (nprint != -5 || dbgword);
+    // Every print level needs the master and a run that a quiet global optimisation does not
+    // silence (SIMDAT word 9 = 2); the iteration print is off in molecular dynamics too.
+    const bool shown = master && simdat_word9() != 2;
+    const bool iprint = shown && !(RUNOPT.runtyp == "MD");
+    const bool nprint_on = shown && (nprint != -5 || dbgword);
     const bool debug_all = nprint == 5 || dbgword;  // the same on every process
-    const bool debug = master && debug_all;
-    const bool extra = master && (nprint > 8 || dbgword);
+    const bool debug = shown && debug_all;
+    const bool extra = shown && (nprint > 8 || dbgword);
     // Grid Kohn-Sham: the exchange-correlation step comes from the grid code through its hooks.
     const bool grid = SCFLINKS.dft != 0 && DFT_HOOKS.step != nullptr;
     const bool gfree = grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree();

@@ -18,6 +18,7 @@
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "core/off_forms.h"
 #include "input/off_forms.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
@@ -99,11 +100,14 @@ void uhfop(double& sz, double& s2) {
     r.rohf = WFNOPT.scftyp == "ROHF";
     r.grid = SCFLINKS.dft != 0 && DFT_HOOKS.step != nullptr;
     r.label = r.grid ? (r.rohf ? "RO-" : "U-") + WFNOPT.dfttyp.trimmed() : r.rohf ? "ROHF" : "UHF";
-    r.iter_print = master && !(RUNOPT.runtyp == "MD");
-    r.normal = master && (nprint != -5 || dbgexe);
-    r.extra = master && (nprint > 8 || dbgexe);
+    // Every print level needs the master and a run that a quiet global optimisation does not
+    // silence (SIMDAT word 9 = 2).
+    const bool shown = master && simdat_word9() != 2;
+    r.iter_print = shown && !(RUNOPT.runtyp == "MD");
+    r.normal = shown && (nprint != -5 || dbgexe);
+    r.extra = shown && (nprint > 8 || dbgexe);
     const bool debug_all = nprint == 5 || dbgexe;  // the same on every process
-    r.debug = master && debug_all;
+    r.debug = shown && debug_all;
 
     if (r.iter_print) {
         std::string l11 = r.label;

@@ -36,6 +36,14 @@ inline int moro_monomer(int stage, int n) {
     while (n > 0 && m > n) m -= n;
     return m;
 }
+// The monomer of any stage: the split stages count from 1000 and 1200, which N does not divide
+// in general, so their monomer is reduced from the stage minus that base (1000+m, 1000+N+m,
+// 1000+2N+m, 1200+m and 1200+N+m all belong to monomer m); below 1000 from the stage itself.
+inline int moro_stage_monomer(int stage, int n) {
+    if (stage > 1200) return moro_monomer(stage - 1200, n);
+    if (stage > 1000) return moro_monomer(stage - 1000, n);
+    return moro_monomer(stage, n);
+}
 // Last atom and last shell of monomer i (natoms, nshell: the complex's counts).
 inline int moro_last_atom(int i, int natoms) {
     return i < MOINFO.nmono ? MOINFO.iatm[i + 1] - 1 : natoms;

@@ -125,6 +125,34 @@ TEST(ThreeMonomerStages, SplitStagesConstrainTheirOwnMonomer) {
     MOINFO = Moinfo{};
 }
 
+// The same three monomers, one atom and one shell each: a split stage's one-electron step
+// attracts the electrons to its own monomer's nucleus (stage 1001 reduced by N itself would give
+// monomer 2, 1201 monomer 1 only by chance of 1200 = 400 N).
+TEST(ThreeMonomerStages, SplitStagesAttractToTheirOwnMonomer) {
+    MOINFO = Moinfo{};
+    MOINFO.nmono = 3;
+    for (int i = 1; i <= 3; ++i)
+        MOINFO.nbf[i] = 3, MOINFO.nel[i] = 2, MOINFO.ioff[i] = 3 * (i - 1), MOINFO.iatm[i] = i, MOINFO.ishl[i] = i;
+    INFOA.nat = 3;
+    INFOA.num = 9;
+    NSHEL.nshell = 3;
+    struct Case {
+        int stage, atom;
+    } cases[] = {{4, 1}, {8, 2}, {12, 3}, {1001, 1}, {1002, 2}, {1003, 3}, {1005, 2}, {1009, 3},
+                 {1201, 1}, {1203, 3}, {1204, 1}, {1206, 3}};
+    for (const Case& c : cases) {
+        MOINFO.nmoro = c.stage;
+        int a = -1, b = -1, d = -1, o = -1, f = -1, l = -1, s = -1, l1 = -1;
+        int64_t l2 = -1;
+        stint1(a, b, d, o, f, l, s, l1, l2);
+        EXPECT_EQ(f, c.atom) << c.stage;
+        EXPECT_EQ(l, c.atom) << c.stage;
+        EXPECT_EQ(l1, 9) << c.stage;
+        EXPECT_EQ(s, c.stage <= 6 ? 1 : 0) << c.stage;
+    }
+    MOINFO = Moinfo{};
+}
+
 // The constrained matrix is V^T F V with the forbidden elements zero; what a split stage keeps
 // inside one monomer below 1e-11 becomes 0.
 TEST_F(Stages, ConstrainedMatrixIsTheTransformedOneWithCouplingsRemoved) {

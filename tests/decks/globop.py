@@ -134,6 +134,20 @@ ERRORS = {
     'clash_start_quiet': (deck(BASE, CLASH), 'SCF DID NOT CONVERGE AT INITIAL GEOMETRY'),
 }
 
+# The QM water of the 'qm' walk with each SCF driver, at the default NPRT=2 (quiet_*) and at
+# NPRT=1 (loud_*): while the walk is quiet neither the SCF drivers nor the two-electron integral
+# step nor the grid switches of a Kohn-Sham SCF print, and the print switch changes no number.
+# GVB with the five doubly occupied orbitals as its core; SVWN through the RHF driver.
+QUIET_WALK = BASE + 'NGEOPT=10 NTEMPS=1 TEMPI=3000.0 AIMOVE=0.05 SCALE(1)=0.3,0.3'
+QUIET = {}
+QUIET_SCF = {'rhf': 'RHF', 'uhf': 'UHF', 'rohf': 'ROHF', 'gvb': 'GVB', 'svwn': 'RHF DFTTYP=SVWN'}
+for _name, _scf in QUIET_SCF.items():
+    _text = qm_deck(QUIET_WALK).replace('SCFTYP=RHF ', 'SCFTYP=%s ' % _scf)
+    if _name == 'gvb':
+        _text = _text.replace(' $SCF CONV=1.0E-9 $END', ' $SCF CONV=1.0E-9 NCO=5 $END')
+    QUIET['quiet_' + _name] = _text
+    QUIET['loud_' + _name] = _text.replace(' $GLOBOP ', ' $GLOBOP NPRT=1 ', 1)
+
 FLOAT = r'(-?\d+\.\d+)'
 
 
@@ -316,6 +330,21 @@ def check():
             irc = open('movie_scr/movie.irc').read()
             need(irc.count('ACCEPTED AT GLOBAL SEARCH POINT') == 0 and len(irc.strip()) > 0,
                  'movie: IRCDATA holds no movie frames, or energy lines')
+    for scf in QUIET_SCF:
+        quiet, loud = read('quiet_' + scf), read('loud_' + scf)
+        banners = lambda t: len(re.findall(r'SCF CALCULATION *$', t, re.M))
+        evals = value(r'NUMBER OF ENERGY EVALUATIONS =\s+(\d+)\s*\n(?:.*\n)*?\s*FINAL ENERGY FOUND', loud)
+        need(banners(quiet) == 0 and not re.search(r'FINAL \S+ ENERGY IS|^ ITER ', quiet, re.M),
+             'quiet_%s: the %s driver prints during a walk at NPRT=2' % (scf, scf.upper()))
+        for text in ('END OF TWO-ELECTRON INTEGRALS', 'DFT CODE IS SWITCHING'):
+            need(text not in quiet, 'quiet_%s: "%s" printed during a walk at NPRT=2' % (scf, text))
+        need('END OF TWO-ELECTRON INTEGRALS' in loud and ('DFT CODE IS SWITCHING' in loud) == (scf == 'svwn'),
+             'loud_%s: the integral end line or the grid switches missing at NPRT=1' % scf)
+        need(evals is not None and banners(loud) >= evals,
+             'loud_%s: %d SCF banners for %s energies at NPRT=1' % (scf, banners(loud), evals))
+        ends = lambda t: re.findall(r'(?:FINAL|MINIMUM) ENERGY FOUND =.*', t)
+        need(len(ends(quiet)) == 2 and ends(quiet) == ends(loud),
+             'quiet_%s: another walk than at NPRT=1 (%s / %s)' % (scf, ends(quiet), ends(loud)))
     for b in bad:
         print('FAIL: ' + b)
     print('%d walk and %d refusal decks judged, %d faults' % (len(WALKS), len(ERRORS), len(bad)))
@@ -331,7 +360,9 @@ def main():
         open('qm_np4.inp', 'w').write(qm_deck(WALKS['qm']))
         for n, (text, _) in ERRORS.items():
             open(n + '.inp', 'w').write(text)
-        print(' '.join(list(WALKS) + ['walk_np4', 'qm_np4'] + list(ERRORS)))
+        for n, text in QUIET.items():
+            open(n + '.inp', 'w').write(text)
+        print(' '.join(list(WALKS) + ['walk_np4', 'qm_np4'] + list(ERRORS) + list(QUIET)))
         return 0
     if what == 'points':
         points()

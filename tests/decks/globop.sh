@@ -5,7 +5,8 @@
 # walk, a random start, a QM water among three fragment waters) and the refusals of $GLOBOP; the
 # annealing walk and the QM walk run again on 4 processes and must take the same walk. Each
 # walk's printed best and final geometries are then run as single points, whose energies must be
-# the walk's best and final energies.
+# the walk's best and final energies. The QM walk with the RHF, UHF, ROHF and GVB drivers at the
+# default NPRT=2 must print no SCF output, and take the same walk as at NPRT=1.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -17,7 +18,7 @@ run() {
   local np=1 status
   case $1 in *_np4) np=4 ;; esac
   local walks=" walk const derived same_t refill fixed movie mcmin optn rndini avestep qm walk_np4 qm_np4 "
-  if [ "${walks/ $1 /}" != "$walks" ]; then
+  if [ "${walks/ $1 /}" != "$walks" ] || [ "${1#quiet_}" != "$1" ] || [ "${1#loud_}" != "$1" ]; then
     KORVID_SCRATCH=$PWD/$1_scr deck_run "$1" $np "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run"
   elif [ "${1%_best}" != "$1" ] || [ "${1%_final}" != "$1" ]; then
     deck_run "$1" 1 "NaN" "ERROR|NOT AVAILABLE|STOP" "did not run"
