@@ -306,18 +306,6 @@ void PairLadder::add(int rr, const double* rec) {
         const double* w = rec + uu * s;
         const int64_t p = std::max(r, s), q = std::min(r, s);
         const int h = code_of(rep, p) ^ code_of(rep, q);
-        const Block& b = blocks_[size_t(h)];
-        const int64_t np = int64_t(b.p.size());
-        double* sc = s_.data() + b.so + np * posp_[size_t(p * (p + 1) / 2 + q)];
-        for (int64_t k = 0; k < np; ++k) sc[k] += w[b.p[size_t(k)]];
-        if (p > q) {
-            const int64_t nm = int64_t(b.m.size());
-            double* mc = m_.data() + b.mo + nm * posm_[size_t(p * (p - 1) / 2 + q)];
-            if (r > s)
-                for (int64_t k = 0; k < nm; ++k) mc[k] += w[b.m[size_t(k)]];
-            else
-                for (int64_t k = 0; k < nm; ++k) mc[k] -= w[b.m[size_t(k)]];
-        }
         // The pair symmetry, through weighted sums over the elements and over their partners,
         // and the largest element the blocks leave out. Four partial sums a column keep the loops
         // free of one long chain of additions.
@@ -358,6 +346,21 @@ void PairLadder::add(int rr, const double* rec) {
         suma_ += cr_[size_t(r)] * cs_[size_t(s)] * a;
         sumb_ += cr_[size_t(s)] * cs_[size_t(r)] * bsum;
         scale_ += cr_[size_t(r)] * cs_[size_t(s)] * t;
+        // The slice's elements into the blocks once the sums above have read it in order: the
+        // blocks take them a column apart (nu words), which from a slice not yet in cache costs
+        // a miss each.
+        const Block& b = blocks_[size_t(h)];
+        const int64_t np = int64_t(b.p.size());
+        double* sc = s_.data() + b.so + np * posp_[size_t(p * (p + 1) / 2 + q)];
+        for (int64_t k = 0; k < np; ++k) sc[k] += w[b.p[size_t(k)]];
+        if (p > q) {
+            const int64_t nm = int64_t(b.m.size());
+            double* mc = m_.data() + b.mo + nm * posm_[size_t(p * (p - 1) / 2 + q)];
+            if (r > s)
+                for (int64_t k = 0; k < nm; ++k) mc[k] += w[b.m[size_t(k)]];
+            else
+                for (int64_t k = 0; k < nm; ++k) mc[k] -= w[b.m[size_t(k)]];
+        }
     }
 }
 

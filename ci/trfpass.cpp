@@ -503,6 +503,26 @@ void SortedQuarter::finish(double* h) {
     }
 }
 
+void SortedQuarter::finish_orbitals(double* h, int j0, int w) {
+    const int n = nao_;
+    const int64_t lam = int64_t(w) * t_;
+    // The block's coefficients as a pass of w orbitals holds them: rows of w words.
+    std::vector<double> ct(size_t(w) * n), hp(size_t(w) * n);
+    for (int f = 0; f < n; ++f)
+        std::memcpy(ct.data() + size_t(f) * w, ct_.data() + size_t(f) * m_ + j0, sizeof(double) * w);
+    const bool wide = CPU_AVX2 && w >= 4;
+    for (int64_t p = lo_; p < hi_; ++p) {
+        std::fill(hp.begin(), hp.end(), 0.0);
+        const int64_t q0 = at_[size_t(p - lo_)], q1 = at_[size_t(p - lo_) + 1];
+        if (wide)
+            pair_rows_avx2(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0);
+        else
+            pair_rows_pairs(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0);
+        double* base = h + p * w;
+        for (int f = 0; f < n; ++f) std::memcpy(base + lam * f, hp.data() + size_t(f) * w, sizeof(double) * w);
+    }
+}
+
 void onetrf(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,
             int64_t off) {
     first_quarter(h, c, nullptr, nullptr, t, 1, t, ldc, m, buf, ix, n, off, m, DIRMEM.nao);
