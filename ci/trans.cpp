@@ -813,11 +813,13 @@ bool mcxtr1_blocked(State& s, int fcmode, double* ahead) {
         ++HALF_BLOCKS.made;
         const int64_t ld = int64_t(wb) * t;
         sq.finish_orbitals(h, j0, wb);
-        second_quarter(h, wb, t, n, c, n, s.nmo, false, 1, wb);
+        // The pairs of the block's J take I >= J only: its second quarter makes I from j0 + 1
+        // on, I at slot I - j0 - 1.
+        second_quarter(h, wb, t, n, c + size_t(n) * j0, n, s.nmo - j0, false, 1, wb);
         for (int I = j0 + 1; I <= s.nmo; ++I) {
             group.clear();
             for (int J = j0 + 1; J <= std::min(I, j0 + wb); ++J)
-                group.push_back({h + (J - 1 - j0) + ld * (I - 1), wb, I, J});
+                group.push_back({h + (J - 1 - j0) + ld * (I - 1 - j0), wb, I, J});
             pair_group(group, I <= s.ncore ? s.ncore + 1 : I, I > s.nocc ? s.nocc : s.nmo, pc, s.nrec, s.nrecs);
         }
     }

@@ -750,6 +750,18 @@ void write_pairs(const PairSrc* pairs, int ng, int k0, int lmax, const double* z
     const int nmo = pc.nmo, nocc = pc.nocc, ncore = pc.ncore;
     double* val = pc.val->data();
     const int32_t* irr = pc.irrep;
+    // The symmetry test of (KL|IJ) depends on L through its representation alone: for each K it
+    // is answered once for every representation among the orbitals.
+    thread_local std::vector<char> allowed;
+    thread_local std::vector<int> present;
+    if (!pc.one_op) {
+        int top = 0;
+        for (int k = 1; k <= nmo; ++k) top = std::max(top, int(irr[k]));
+        allowed.assign(size_t(top) + 1, 0);
+        present.clear();
+        for (int k = 1; k <= nmo; ++k)
+            if (!allowed[size_t(irr[k])]) allowed[size_t(irr[k])] = 1, present.push_back(irr[k]);
+    }
     for (int g = 0; g < ng; ++g) {
         const int I = pairs[g].I, J = pairs[g].J;
         const int kp = I <= ncore ? ncore + 1 : I;
@@ -757,6 +769,8 @@ void write_pairs(const PairSrc* pairs, int ng, int k0, int lmax, const double* z
         int64_t at = 0;
         for (int k = kp; k <= nmo; ++k) {
             const double* zk = zb + size_t(lmax) * (g + size_t(ng) * (k - k0));
+            if (!pc.one_op)
+                for (const int b : present) allowed[size_t(b)] = sym2ei(irr[k], b, irr[I], irr[J]) ? 1 : 0;
             for (int l = 1; l <= k; ++l, ++at) {
                 bool on;
                 if (I <= ncore)
@@ -765,7 +779,7 @@ void write_pairs(const PairSrc* pairs, int ng, int k0, int lmax, const double* z
                     on = k > I || l >= J;
                 else
                     on = l <= nocc && (k > I || l >= J);
-                if (on && !pc.one_op) on = sym2ei(irr[k], irr[l], irr[I], irr[J]);
+                if (on && !pc.one_op) on = allowed[size_t(irr[l])] != 0;
                 val[at] = on ? zk[l - 1] : std::numeric_limits<double>::quiet_NaN();
             }
         }
