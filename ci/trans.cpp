@@ -787,7 +787,6 @@ bool mcxtr1_blocked(State& s, int fcmode, double* ahead) {
     const int m = s.nocc, n = s.n;
     const int64_t t = s.t, per = t * n;  // per: words of one orbital's rows in H
     const HalfBlocks& hb = HALF_BLOCKS;
-    HALF_BLOCKS.made = 0;
     if (ahead || fcmode != 0 || RECOMPUTE || PAR.goparr() || KEPT.want || KEPT.ready || m <= 0) return false;
     if (per * m < hb.from_words || per * m <= hb.block_words) return false;
     int w = int(std::max<int64_t>(1, hb.block_words / per));
@@ -800,6 +799,14 @@ bool mcxtr1_blocked(State& s, int fcmode, double* ahead) {
     SortedQuarter sq(t, n, m, c, n);
     ao_stream(s.abuf.data(), s.aix.data(), true, [&](const double*, const int32_t* ix, int64_t k) { sq.count(ix, k); });
     if (sq.plan(hb.max_updates) != 1) return false;
+    // The lists and the block in one run of the bank, lists first: given back together they
+    // leave one run for the sort's matrix and the ladder after the transformation to take.
+    {
+        auto bytes = [](int64_t b) { return (size_t(b) + (size_t(2) << 20) - 1) >> 21 << 21; };
+        const int64_t u = sq.updates(0);
+        const BankBlock run(
+            (bytes(u * int64_t(sizeof(double))) + bytes(u * int64_t(sizeof(uint32_t))) + bytes(w * per * 8)) / 8);
+    }
     sq.begin(0);
     ao_stream(s.abuf.data(), s.aix.data(), true,
               [&](const double* buf, const int32_t* ix, int64_t k) { sq.fill(buf, ix, k, s.fold_g, s.fold_d); });
@@ -1469,6 +1476,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     CORE_WANTS_PAIRS = false;
     const bool banked_h = QUARTERS_IN_BANK;
     QUARTERS_IN_BANK = false;
+    HALF_BLOCKS.made = 0;
     if (!check_run()) check_kept_quarter(s, fcmode == 0 ? s.ncore : 0, fcmode == 0 ? s.nocc - s.ncore : s.nocc);
     // fcmode 0: the one-electron operator with the frozen core (record 35) and over the orbitals
     // transformed (MOINTS record 1). A core operator that has to be built waits in core_d/core_g

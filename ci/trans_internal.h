@@ -60,6 +60,7 @@ public:
     SortedQuarter(int64_t t, int nao, int m, const double* c, int ldc);
     void count(const int32_t* ix, int64_t n);
     int plan(int64_t cap);         // the number of batches
+    int64_t updates(int b) const;  // the row updates of batch b
     void begin(int b);             // batch b's lists (a read of the stream through fill follows)
     void fill(const double* buf, const int32_t* ix, int64_t n, double* g = nullptr, const double* d = nullptr);
     void finish(double* h);        // batch b's rows into h

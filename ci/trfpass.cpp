@@ -452,6 +452,12 @@ int SortedQuarter::plan(int64_t cap) {
     return int(first_.size()) - 1;
 }
 
+int64_t SortedQuarter::updates(int b) const {
+    int64_t u = 0;
+    for (int64_t p = first_[size_t(b)]; p < first_[size_t(b) + 1]; ++p) u += count_[size_t(p)];
+    return u;
+}
+
 void SortedQuarter::begin(int b) {
     lo_ = first_[size_t(b)], hi_ = first_[size_t(b) + 1];
     at_.assign(size_t(hi_ - lo_) + 1, 0);
