@@ -774,15 +774,15 @@ void mcxtr1(State& s, double* h, int fcmode, int print, double* ahead = nullptr)
 }
 
 // The in-memory algorithm of a serial run with its half-transformed integrals in blocks of the
-// first-quarter orbitals J (half_blocks): the integrals are read once into the pair-by-pair
+// first-quarter orbitals J (HALF_BLOCKS): the integrals are read once into the pair-by-pair
 // lists (SortedQuarter, all pairs in one batch), then for each block of J its first and second
 // quarters are made in one buffer, the pairs (I, J) of its J written, and the buffer serves the
 // next block. The first quarter's rows of a block are those of the whole pass to the bit and
 // the products run over the same inner index, but in matrices of other shapes, where the BLAS
 // may round an element otherwise (at water cc-pVQZ 4 of 12M integrals moved, by 1e-13 of their
-// size); the pairs come to the file block by block. False, before anything is written, when the run is
-// not one for it: H fits one block, a first quarter is kept or taken, the core operator is
-// built from the pass, or the lists would not fit in one batch.
+// size); the pairs come to the file block by block. False, before anything is written, when the
+// run is not one for it: H fits one block, a first quarter is kept or taken, the core operator
+// is built from the pass, or the lists would not fit in one batch.
 bool mcxtr1_blocked(State& s, int fcmode, double* ahead) {
     const int m = s.nocc, n = s.n;
     const int64_t t = s.t, per = t * n;  // per: words of one orbital's rows in H
