@@ -11,6 +11,7 @@
 #include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
 #include "core/blas.h"
+#include "core/cpu.h"
 #include "core/daf.h"
 #include "core/pool.h"
 #include "core/records/molecule.h"
@@ -298,6 +299,88 @@ void PairLadder::layout(int nu, const std::vector<int>& rep) {
     nu_ = 0;
 }
 
+namespace {
+
+// The pair-symmetry sums of one slice W(x, y) at w[x + u y]: over each column y the elements
+// above the diagonal weighted by cy (b), those below by cx (a) and their sizes (t), and the
+// largest size outside block h (off + u c: 1 where x's code differs from c); four partial sums a
+// column (lane x mod 4 from the first element of each run) keep the loops free of one long chain
+// of additions. The same sums whatever the width of the processor's registers.
+struct SliceSums {
+    double a = 0, b = 0, t = 0, diag = 0, tdiag = 0, dropped = 0;
+};
+typedef double dquad __attribute__((vector_size(32)));
+typedef long long lquad __attribute__((vector_size(32)));
+
+// A 256-bit value from four doubles anywhere (by reference: a vector return would change the
+// calling convention with the processor's registers).
+#define LOAD4(v, p) std::memcpy(&(v), (p), sizeof(dquad))
+
+template <int Tag>
+[[gnu::always_inline]] inline SliceSums slice_sums_v(const double* w, int64_t u, const double* cx, const double* cy,
+                                                     const double* offs, const int* code, int h) {
+    SliceSums z;
+    const lquad mask = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    for (int64_t y = 0; y < u; ++y) {
+        const double* col = w + u * y;
+        const double* off = offs + u * int64_t((code ? code[y] : 0) ^ h);
+        dquad b4 = {0, 0, 0, 0}, a4 = {0, 0, 0, 0}, t4 = {0, 0, 0, 0}, d4 = {0, 0, 0, 0};
+        int64_t x = 0;
+        for (; x + 4 <= y; x += 4) {
+            dquad c, wy;
+            LOAD4(c, col + x);
+            LOAD4(wy, cy + x);
+            b4 += c * wy;
+        }
+        for (; x < y; ++x) b4[0] += col[x] * cy[x];
+        x = y + 1;
+        for (; x + 4 <= u; x += 4) {
+            dquad c, wx, ox;
+            LOAD4(c, col + x);
+            LOAD4(wx, cx + x);
+            LOAD4(ox, off + x);
+            const dquad m = (dquad)((lquad)c & mask);
+            a4 += c * wx;
+            t4 += m * wx;
+            const dquad v = m * ox;
+            d4 = d4 > v ? d4 : v;
+        }
+        for (; x < u; ++x) {
+            const double c = col[x], m = std::fabs(c), v = m * off[x];
+            a4[0] += c * cx[x];
+            t4[0] += m * cx[x];
+            d4[0] = d4[0] > v ? d4[0] : v;
+        }
+        z.b += ((b4[0] + b4[1]) + (b4[2] + b4[3])) * cx[y];
+        z.a += ((a4[0] + a4[1]) + (a4[2] + a4[3])) * cy[y];
+        z.t += ((t4[0] + t4[1]) + (t4[2] + t4[3])) * cy[y];
+        z.dropped = std::max({z.dropped, d4[0], d4[1], d4[2], d4[3]});
+        z.diag += col[y] * cx[y] * cy[y];
+        z.tdiag += std::fabs(col[y]) * cx[y] * cy[y];
+        if (h != 0) z.dropped = std::max(z.dropped, std::fabs(col[y]));  // (yy) is totally symmetric
+    }
+    return z;
+}
+
+[[gnu::noinline, gnu::target("avx2")]] SliceSums slice_sums_avx2(const double* w, int64_t u, const double* cx,
+                                                                 const double* cy, const double* offs,
+                                                                 const int* code, int h) {
+    return slice_sums_v<1>(w, u, cx, cy, offs, code, h);
+}
+
+[[gnu::noinline]] SliceSums slice_sums_plain(const double* w, int64_t u, const double* cx, const double* cy,
+                                             const double* offs, const int* code, int h) {
+    return slice_sums_v<0>(w, u, cx, cy, offs, code, h);
+}
+#undef LOAD4
+
+SliceSums slice_sums(const double* w, int64_t u, const double* cx, const double* cy, const double* offs,
+                     const int* code, int h) {
+    return CPU_AVX2 ? slice_sums_avx2(w, u, cx, cy, offs, code, h) : slice_sums_plain(w, u, cx, cy, offs, code, h);
+}
+
+}  // namespace
+
 void PairLadder::add(int rr, const double* rec) {
     const int64_t u = int64_t(cx_.size()), uu = u * u, r = rr;
     const std::vector<int>& rep = rep_;
@@ -306,6 +389,20 @@ void PairLadder::add(int rr, const double* rec) {
         const double* w = rec + uu * s;
         const int64_t p = std::max(r, s), q = std::min(r, s);
         const int h = code_of(rep, p) ^ code_of(rep, q);
+        // The pair symmetry, through weighted sums over the elements and over their partners,
+        // and the largest element the blocks leave out.
+        const SliceSums z = slice_sums(w, u, cx, cy, off_.data(), rep.empty() ? nullptr : rep.data(), h);
+        double a = z.a, bsum = z.b, t = z.t;
+        const double diag = z.diag, tdiag = z.tdiag;
+        dropped_ = std::max(dropped_, z.dropped);
+        if (r > s) a += diag, t += tdiag;
+        if (s > r) bsum += diag;
+        suma_ += cr_[size_t(r)] * cs_[size_t(s)] * a;
+        sumb_ += cr_[size_t(s)] * cs_[size_t(r)] * bsum;
+        scale_ += cr_[size_t(r)] * cs_[size_t(s)] * t;
+        // The slice's elements into the blocks once the sums above have read it in order: the
+        // blocks take them a column apart (nu words), which from a slice not yet in cache costs
+        // a miss each.
         const Block& b = blocks_[size_t(h)];
         const int64_t np = int64_t(b.p.size());
         double* sc = s_.data() + b.so + np * posp_[size_t(p * (p + 1) / 2 + q)];
@@ -318,46 +415,6 @@ void PairLadder::add(int rr, const double* rec) {
             else
                 for (int64_t k = 0; k < nm; ++k) mc[k] -= w[b.m[size_t(k)]];
         }
-        // The pair symmetry, through weighted sums over the elements and over their partners,
-        // and the largest element the blocks leave out. Four partial sums a column keep the loops
-        // free of one long chain of additions.
-        double a = 0, bsum = 0, t = 0, diag = 0, tdiag = 0;
-        for (int64_t y = 0; y < u; ++y) {
-            const double* col = w + u * y;
-            const double* off = off_.data() + u * int64_t(code_of(rep, y) ^ h);
-            double b4[4] = {0, 0, 0, 0}, a4[4] = {0, 0, 0, 0}, t4[4] = {0, 0, 0, 0}, d4[4] = {0, 0, 0, 0};
-            int64_t x = 0;
-            for (; x + 4 <= y; x += 4)
-                for (int k = 0; k < 4; ++k) b4[k] += col[x + k] * cy[x + k];
-            for (; x < y; ++x) b4[0] += col[x] * cy[x];
-            x = y + 1;
-            for (; x + 4 <= u; x += 4)
-                for (int k = 0; k < 4; ++k) {
-                    const double c = col[x + k], m = std::fabs(c);
-                    a4[k] += c * cx[x + k];
-                    t4[k] += m * cx[x + k];
-                    const double v = m * off[x + k];
-                    d4[k] = d4[k] > v ? d4[k] : v;
-                }
-            for (; x < u; ++x) {
-                const double c = col[x], m = std::fabs(c), v = m * off[x];
-                a4[0] += c * cx[x];
-                t4[0] += m * cx[x];
-                d4[0] = d4[0] > v ? d4[0] : v;
-            }
-            bsum += ((b4[0] + b4[1]) + (b4[2] + b4[3])) * cx[y];
-            a += ((a4[0] + a4[1]) + (a4[2] + a4[3])) * cy[y];
-            t += ((t4[0] + t4[1]) + (t4[2] + t4[3])) * cy[y];
-            dropped_ = std::max({dropped_, d4[0], d4[1], d4[2], d4[3]});
-            diag += col[y] * cx[y] * cy[y];
-            tdiag += std::fabs(col[y]) * cx[y] * cy[y];
-            if (h != 0) dropped_ = std::max(dropped_, std::fabs(col[y]));  // (yy) is totally symmetric
-        }
-        if (r > s) a += diag, t += tdiag;
-        if (s > r) bsum += diag;
-        suma_ += cr_[size_t(r)] * cs_[size_t(s)] * a;
-        sumb_ += cr_[size_t(s)] * cs_[size_t(r)] * bsum;
-        scale_ += cr_[size_t(r)] * cs_[size_t(s)] * t;
     }
 }
 

@@ -773,6 +773,66 @@ void mcxtr1(State& s, double* h, int fcmode, int print, double* ahead = nullptr)
     }
 }
 
+// The in-memory algorithm of a serial run with its half-transformed integrals in blocks of the
+// first-quarter orbitals J (HALF_BLOCKS): the integrals are read once into the pair-by-pair
+// lists (SortedQuarter, all pairs in one batch), then for each block of J its first and second
+// quarters are made in one buffer, the pairs (I, J) of its J written, and the buffer serves the
+// next block. The first quarter's rows of a block are those of the whole pass to the bit and
+// the products run over the same inner index, but in matrices of other shapes, where the BLAS
+// may round an element otherwise (at water cc-pVQZ 4 of 12M integrals moved, by 1e-13 of their
+// size); the pairs come to the file block by block. False, before anything is written, when the
+// run is not one for it: H fits one block, a first quarter is kept or taken, the core operator
+// is built from the pass, or the lists would not fit in one batch.
+bool mcxtr1_blocked(State& s, int fcmode, double* ahead) {
+    const int m = s.nocc, n = s.n;
+    const int64_t t = s.t, per = t * n;  // per: words of one orbital's rows in H
+    const HalfBlocks& hb = HALF_BLOCKS;
+    if (ahead || fcmode != 0 || RECOMPUTE || PAR.goparr() || KEPT.want || KEPT.ready || m <= 0) return false;
+    if (per * m < hb.from_words || per * m <= hb.block_words) return false;
+    int w = int(std::max<int64_t>(1, hb.block_words / per));
+    const int nb = (m + w - 1) / w;
+    // Blocks of about one size, in whole 256-bit rows where the cap leaves room.
+    const int even = (m + nb - 1) / nb, round = (even + 3) / 4 * 4;
+    w = int64_t(round) * per <= hb.block_words ? round : even;
+    const double* c = s.v.data() + size_t(n) * s.coff;
+    DIRMEM.nao = n;
+    SortedQuarter sq(t, n, m, c, n);
+    ao_stream(s.abuf.data(), s.aix.data(), true, [&](const double*, const int32_t* ix, int64_t k) { sq.count(ix, k); });
+    if (sq.plan(hb.max_updates) != 1) return false;
+    // The lists and the block in one run of the bank, lists first: given back together they
+    // leave one run for the sort's matrix and the ladder after the transformation to take.
+    {
+        auto bytes = [](int64_t b) { return (size_t(b) + (size_t(2) << 20) - 1) >> 21 << 21; };
+        const int64_t u = sq.updates(0);
+        const BankBlock run(
+            (bytes(u * int64_t(sizeof(double))) + bytes(u * int64_t(sizeof(uint32_t))) + bytes(w * per * 8)) / 8);
+    }
+    sq.begin(0);
+    ao_stream(s.abuf.data(), s.aix.data(), true,
+              [&](const double* buf, const int32_t* ix, int64_t k) { sq.fill(buf, ix, k, s.fold_g, s.fold_d); });
+    if (s.after_first) s.after_first();
+    BankBlock block(size_t(w) * size_t(per));
+    double* h = block.get();
+    PairContext pc = s.pc();
+    std::vector<PairSrc> group;
+    for (int j0 = 0; j0 < m; j0 += w) {
+        const int wb = std::min(w, m - j0);
+        ++HALF_BLOCKS.made;
+        const int64_t ld = int64_t(wb) * t;
+        sq.finish_orbitals(h, j0, wb);
+        // The pairs of the block's J take I >= J only: its second quarter makes I from j0 + 1
+        // on, I at slot I - j0 - 1.
+        second_quarter(h, wb, t, n, c + size_t(n) * j0, n, s.nmo - j0, false, 1, wb);
+        for (int I = j0 + 1; I <= s.nmo; ++I) {
+            group.clear();
+            for (int J = j0 + 1; J <= std::min(I, j0 + wb); ++J)
+                group.push_back({h + (J - 1 - j0) + ld * (I - 1 - j0), wb, I, J});
+            pair_group(group, I <= s.ncore ? s.ncore + 1 : I, I > s.nocc ? s.nocc : s.nmo, pc, s.nrec, s.nrecs);
+        }
+    }
+    return true;
+}
+
 // The rows of this process's functions lambda (DealtRows) of the n x ncol matrix c (leading
 // dimension n), nl of them.
 std::vector<double> dealt_rows(const double* c, int n, int ncol, int& nl) {
@@ -1416,6 +1476,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     CORE_WANTS_PAIRS = false;
     const bool banked_h = QUARTERS_IN_BANK;
     QUARTERS_IN_BANK = false;
+    HALF_BLOCKS.made = 0;
     if (!check_run()) check_kept_quarter(s, fcmode == 0 ? s.ncore : 0, fcmode == 0 ? s.nocc - s.ncore : s.nocc);
     // fcmode 0: the one-electron operator with the frozen core (record 35) and over the orbitals
     // transformed (MOINTS record 1). A core operator that has to be built waits in core_d/core_g
@@ -1566,8 +1627,11 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                 // A core operator waiting for this pass's read rules out the kept first quarter.
                 const bool with_core = (fcmode != 0 && s.ncore > 0) || core_waits;
                 fold_core();
-                BankBlock banked(banked_h ? size_t(n3) : 0);
-                mcxtr1(s, banked.get() ? banked.get() : FMCOM.x(lh), fcmode, print, take_ahead(s, with_core));
+                double* ahead = take_ahead(s, with_core);
+                if (!banked_h || !mcxtr1_blocked(s, fcmode, ahead)) {
+                    BankBlock banked(banked_h ? size_t(n3) : 0);
+                    mcxtr1(s, banked.get() ? banked.get() : FMCOM.x(lh), fcmode, print, ahead);
+                }
                 total = close_records(s);
                 if (s.debug)
                     fwrite(iw,
@@ -1922,6 +1986,8 @@ void release_first_quarter_ahead() { AHEAD = AheadQuarter{}; }
 void keep_first_quarter() { KEPT.want = true; }
 
 void hold_quarters_in_bank() { QUARTERS_IN_BANK = true; }
+
+HalfBlocks HALF_BLOCKS;
 
 void sum_core_by_pairs() { CORE_WANTS_PAIRS = true; }
 

@@ -60,9 +60,13 @@ public:
     SortedQuarter(int64_t t, int nao, int m, const double* c, int ldc);
     void count(const int32_t* ix, int64_t n);
     int plan(int64_t cap);         // the number of batches
+    int64_t updates(int b) const;  // the row updates of batch b
     void begin(int b);             // batch b's lists (a read of the stream through fill follows)
     void fill(const double* buf, const int32_t* ix, int64_t n, double* g = nullptr, const double* d = nullptr);
     void finish(double* h);        // batch b's rows into h
+    // Batch b's rows of the w orbitals from j0 (0-based) alone, into h laid out as for a pass
+    // of those w orbitals (w x t x nao): each element the same sums as from finish.
+    void finish_orbitals(double* h, int j0, int w);
 
 private:
     int64_t t_;
@@ -74,6 +78,19 @@ private:
     BankVector<double> a_;
     BankVector<uint32_t> lab_;
 };
+// The limits of the serial in-memory transformation whose half-transformed integrals are held
+// in the page bank (hold_quarters_in_bank): H of m x T x N words from from_words on, and more
+// than one block of it, is made and used block_words at most at a time, in blocks of the
+// first-quarter orbitals (the pairs written block by block),
+// when the pair-by-pair lists of all the integrals (12 bytes an update, two an integral) stay
+// within max_updates. Tests set smaller limits.
+struct HalfBlocks {
+    int64_t from_words = int64_t(1) << 22;
+    int64_t block_words = int64_t(1) << 26;
+    int64_t max_updates = int64_t(48) << 20;
+    int made = 0;  // the blocks of the last such transformation, 0 when it held all of H
+};
+extern HalfBlocks HALF_BLOCKS;
 // The functions lambda dealt round the processes for a first quarter kept by its last index:
 // lambda (0-based) to process lambda mod nproc, in place lambda / nproc there.
 struct DealtRows {

@@ -452,6 +452,12 @@ int SortedQuarter::plan(int64_t cap) {
     return int(first_.size()) - 1;
 }
 
+int64_t SortedQuarter::updates(int b) const {
+    int64_t u = 0;
+    for (int64_t p = first_[size_t(b)]; p < first_[size_t(b) + 1]; ++p) u += count_[size_t(p)];
+    return u;
+}
+
 void SortedQuarter::begin(int b) {
     lo_ = first_[size_t(b)], hi_ = first_[size_t(b) + 1];
     at_.assign(size_t(hi_ - lo_) + 1, 0);
@@ -500,6 +506,26 @@ void SortedQuarter::finish(double* h) {
             pair_rows_pairs(hp.data(), ct_.data(), m, a_.data() + q0, lab_.data() + q0, q1 - q0);
         double* base = h + p * m;
         for (int f = 0; f < n; ++f) std::memcpy(base + lam * f, hp.data() + size_t(f) * m, sizeof(double) * m);
+    }
+}
+
+void SortedQuarter::finish_orbitals(double* h, int j0, int w) {
+    const int n = nao_;
+    const int64_t lam = int64_t(w) * t_;
+    // The block's coefficients as a pass of w orbitals holds them: rows of w words.
+    std::vector<double> ct(size_t(w) * n), hp(size_t(w) * n);
+    for (int f = 0; f < n; ++f)
+        std::memcpy(ct.data() + size_t(f) * w, ct_.data() + size_t(f) * m_ + j0, sizeof(double) * w);
+    const bool wide = CPU_AVX2 && w >= 4;
+    for (int64_t p = lo_; p < hi_; ++p) {
+        std::fill(hp.begin(), hp.end(), 0.0);
+        const int64_t q0 = at_[size_t(p - lo_)], q1 = at_[size_t(p - lo_) + 1];
+        if (wide)
+            pair_rows_avx2(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0);
+        else
+            pair_rows_pairs(hp.data(), ct.data(), w, a_.data() + q0, lab_.data() + q0, q1 - q0);
+        double* base = h + p * w;
+        for (int f = 0; f < n; ++f) std::memcpy(base + lam * f, hp.data() + size_t(f) * w, sizeof(double) * w);
     }
 }
 
@@ -730,6 +756,18 @@ void write_pairs(const PairSrc* pairs, int ng, int k0, int lmax, const double* z
     const int nmo = pc.nmo, nocc = pc.nocc, ncore = pc.ncore;
     double* val = pc.val->data();
     const int32_t* irr = pc.irrep;
+    // The symmetry test of (KL|IJ) depends on L through its representation alone: for each K it
+    // is answered once for every representation among the orbitals.
+    thread_local std::vector<char> allowed;
+    thread_local std::vector<int> present;
+    if (!pc.one_op) {
+        int top = 0;
+        for (int k = 1; k <= nmo; ++k) top = std::max(top, int(irr[k]));
+        allowed.assign(size_t(top) + 1, 0);
+        present.clear();
+        for (int k = 1; k <= nmo; ++k)
+            if (!allowed[size_t(irr[k])]) allowed[size_t(irr[k])] = 1, present.push_back(irr[k]);
+    }
     for (int g = 0; g < ng; ++g) {
         const int I = pairs[g].I, J = pairs[g].J;
         const int kp = I <= ncore ? ncore + 1 : I;
@@ -737,6 +775,8 @@ void write_pairs(const PairSrc* pairs, int ng, int k0, int lmax, const double* z
         int64_t at = 0;
         for (int k = kp; k <= nmo; ++k) {
             const double* zk = zb + size_t(lmax) * (g + size_t(ng) * (k - k0));
+            if (!pc.one_op)
+                for (const int b : present) allowed[size_t(b)] = sym2ei(irr[k], b, irr[I], irr[J]) ? 1 : 0;
             for (int l = 1; l <= k; ++l, ++at) {
                 bool on;
                 if (I <= ncore)
@@ -745,7 +785,7 @@ void write_pairs(const PairSrc* pairs, int ng, int k0, int lmax, const double* z
                     on = k > I || l >= J;
                 else
                     on = l <= nocc && (k > I || l >= J);
-                if (on && !pc.one_op) on = sym2ei(irr[k], irr[l], irr[I], irr[J]);
+                if (on && !pc.one_op) on = allowed[size_t(irr[l])] != 0;
                 val[at] = on ? zk[l - 1] : std::numeric_limits<double>::quiet_NaN();
             }
         }

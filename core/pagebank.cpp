@@ -68,11 +68,12 @@ void* bank_take(size_t bytes) {
     std::lock_guard<std::mutex> lock(b.mu);
     for (Slab& s : b.slabs)
         if (char* p = carve(s, len)) return p;
-    // Nothing free holds it: a slab with nothing in use grows to the request, keeping the pages
-    // it has, or a new slab is mapped. Either way the other free runs' pages go back first.
+    // Nothing free holds it: the largest slab with nothing in use grows to the request, keeping
+    // the pages it has, or a new slab is mapped. Either way the other free runs' pages go back
+    // first.
     Slab* grow = nullptr;
     for (Slab& s : b.slabs)
-        if (s.used == 0 && grow == nullptr) grow = &s;
+        if (s.used == 0 && (grow == nullptr || s.size > grow->size)) grow = &s;
     for (Slab& s : b.slabs)
         if (&s != grow)
             for (const auto& [off, l] : s.free) madvise(s.base + off, l, MADV_DONTNEED);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ci/trans.h"
+#include "ci/trans_internal.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/drivers/tests/deck_prog.h"
@@ -135,8 +136,16 @@ int main(int argc, char** argv) {
             dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
         }
     }
+    // TRFBLOCKS=W: the half-transformed integrals held in the bank and made W words at a time
+    // (the blocked in-memory algorithm, whatever the size of H).
+    if (const char* w = std::getenv("TRFBLOCKS")) {
+        HALF_BLOCKS.from_words = 0;
+        HALF_BLOCKS.block_words = std::atoll(w);
+        hold_quarters_in_bank();
+    }
     trfmcx(print, ncore, nocc, nmo, fcmode, schwarz, distrib, d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
     flshbf(6);
+    if (std::getenv("TRFBLOCKS")) std::printf("CHECK half blocks %d\n", HALF_BLOCKS.made);
     if (distrib) {
         // The sizes the distributed passes and the steps after them read: the covered occupied
         // range starts at 1 with d7, else after the core; a closed-shell, not energy-only run.

@@ -207,6 +207,43 @@ void PrintTo(const Stop& c, std::ostream* os) { *os << c.what; }
 
 class TransformationStops : public ::testing::TestWithParam<Stop> {};
 
+// The serial in-memory algorithm with its half-transformed integrals in blocks of the
+// first-quarter orbitals (TRFBLOCKS: a block of at most that many words, one orbital's rows being
+// 190 x 19 = 3610 words): every integral once and right, record 1 and the frozen-core energy of
+// the folded core operator, with blocks of one orbital, of the 256-bit rows and not, a short last
+// block; and H that fits one block left whole.
+struct Blocked {
+    const char* what;
+    const char* group;
+    const char* call;
+    int words;
+    int blocks;
+};
+
+void PrintTo(const Blocked& c, std::ostream* os) { *os << c.what; }
+
+class TransformationBlocked : public ::testing::TestWithParam<Blocked> {};
+
+TEST_P(TransformationBlocked, EveryPairOnceFromTheBlocks) {
+    const Blocked& c = GetParam();
+    const RunResult r = run(deck(c.group, ""), c.call, 1, "TRFBLOCKS=" + std::to_string(c.words));
+    expect_good(r);
+    EXPECT_TRUE(has(r, "CHECK half blocks " + std::to_string(c.blocks) + "\n")) << c.what << "\n" << r.out;
+    EXPECT_TRUE(has(r, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION...")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Water, TransformationBlocked,
+    ::testing::Values(
+        // 18 orbitals after the core: blocks 5, 5, 5, 3 (8 would pass the cap).
+        Blocked{"every orbital, blocks of five", "C1", "0 1 19 19 0", 5 * 3610, 4},
+        // Blocks 8, 8, 2: the cap leaves room for whole 256-bit rows.
+        Blocked{"every orbital, C2v, blocks of eight", "CNV", "0 1 19 19 0", 8 * 3610 + 100, 3},
+        Blocked{"occupied first, one orbital a block", "C1", "0 1 5 19 0", 3610, 4},
+        Blocked{"no core, blocks of two", "C1", "0 0 5 19 0", 2 * 3610, 3},
+        Blocked{"H within one block", "C1", "0 1 19 19 0", 18 * 3610, 0}),
+    [](const ::testing::TestParamInfo<Blocked>& i) { return "case" + std::to_string(i.index); });
+
 // 6-311++G(2d,2p): 49 functions, 44 virtual orbitals, more virtual partners of a pass orbital than
 // the segmented pass takes into one group of third-quarter products.
 TEST(TransformationSegmented, ManyVirtualPartners) {

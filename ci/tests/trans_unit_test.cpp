@@ -476,6 +476,22 @@ TEST(TransKernels, FirstQuarterPairByPairKeepsTheStreamsSums) {
                     ASSERT_EQ(h[w], want[w]) << "width " << m << " cap " << cap << " word " << w;
                 for (int64_t p = 0; p < t; ++p)
                     ASSERT_EQ(g[size_t(p)], gwant[size_t(p)]) << "width " << m << " pair sums " << pairs_core;
+                // One batch: the rows of blocks of the orbitals alone (the layout of a pass of
+                // the block's orbitals) are the whole pass's rows of those orbitals.
+                if (nb != 1) continue;
+                for (int w : {1, 2, 5}) {
+                    if (w > m) continue;
+                    for (int j0 = 0; j0 < m; j0 += w) {
+                        const int wb = std::min(w, m - j0);
+                        std::vector<double> hb(size_t(wb) * t * nao, std::nan(""));
+                        sq.finish_orbitals(hb.data(), j0, wb);
+                        for (int f = 0; f < nao; ++f)
+                            for (int64_t p = 0; p < t; ++p)
+                                for (int k = 0; k < wb; ++k)
+                                    ASSERT_EQ(hb[size_t(k + wb * (p + t * f))], want[size_t(j0 + k + m * (p + t * f))])
+                                        << "width " << m << " block " << j0 << "+" << wb;
+                    }
+                }
             }
         }
     CORE_BY_PAIRS.on = false;

@@ -144,6 +144,24 @@ TEST(PageBank, AnUnusedSlabGrowsInsteadOfANewOneBeingMapped) {
     EXPECT_EQ(bank_state().used, 0u);
 }
 
+TEST(PageBank, TheLargestUnusedSlabGrowsAndKeepsItsPages) {
+    // A smaller and then a larger block in slabs of their own, both given back, then a request
+    // larger than either: the slab that grows is the larger one, with what was written into it.
+    ASSERT_EQ(bank_state().used, 0u);
+    const size_t piece = (bank_state().mapped / (2 * MB) + 16) * (2 * MB);
+    auto* small = static_cast<unsigned char*>(bank_take(piece));
+    auto* big = static_cast<unsigned char*>(bank_take(2 * piece));
+    small[0] = small[piece - 1] = 0xCD;
+    big[0] = big[2 * piece - 1] = 0xAB;
+    bank_give(small, piece);
+    bank_give(big, 2 * piece);
+    auto* all = static_cast<unsigned char*>(bank_take(3 * piece));
+    EXPECT_EQ(all[0], 0xAB);
+    EXPECT_EQ(all[2 * piece - 1], 0xAB);
+    EXPECT_EQ(all[3 * piece - 1], 0);
+    bank_give(all, 3 * piece);
+}
+
 TEST(PageBank, ReleasedFreeRunsComeBackAsZeroPages) {
     auto* p = static_cast<unsigned char*>(bank_take(24 * MB));
     std::memset(p, 0xAB, 24 * MB);
