@@ -120,11 +120,20 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn);
 void neo_elnu_field_on_electrons(const double* p, double* fe);
 // Nucleus-nucleus Fock matrix (Coulomb less exchange) of the nuclear density p.
 void neo_nunu_fock(const double* p, double* k);
+// While one lives, the stored nucleus-nucleus integrals are held in memory with their packed
+// positions, so a nuclear SCF loop reads its file once.
+struct NunuCache {
+    NunuCache();
+    ~NunuCache();
+    NunuCache(const NunuCache&) = delete;
+    NunuCache& operator=(const NunuCache&) = delete;
+};
 // Nuclear guess, set-up, SCF step, output.
 void guess_nmo();
 void nuciden();
 void neoset(int32_t doone, int32_t doges);
-double neohf(double* h, const double* ga, const double* da, int32_t l1, int32_t& ncall, int32_t iter, double enuc);
+double neohf(double* h, double* ga, double* gb, const double* da, const double* db, const double* dfa,
+             const double* dfb, int32_t l1, int32_t& ncall, int32_t iter, double enuc, int32_t fdiff);
 void nmoout(int32_t npunch);
 void neocal(const Word8& runtyp);
 // The stop of a failed NEO check: the lines (every process writes them) then abrt.

@@ -287,12 +287,55 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
     gsum(fe, l2);
 }
 
+namespace {
+// The nucleus-nucleus list of a NunuCache: each value with the packed positions ij, kl, ik, il,
+// jk, jl of its contraction.
+struct NunuList {
+    bool on = false;
+    std::vector<double> x;
+    std::vector<int32_t> pos;
+};
+NunuList& nunu_list() {
+    static NunuList l;
+    return l;
+}
+}  // namespace
+
+NunuCache::NunuCache() {
+    NunuList& c = nunu_list();
+    c = NunuList{};
+    if (NUCMOP.dirnuc || !nunu_file().open) return;
+    read_file(nunu_file(), [&](double x, int i, int j, int k, int l) {
+        c.x.push_back(x);
+        for (int64_t t : {tri(i, j), tri(k, l), tri(i, k), tri(i, l), tri(j, k), tri(j, l)})
+            c.pos.push_back(int32_t(t - 1));
+    });
+    c.on = true;
+}
+
+NunuCache::~NunuCache() { nunu_list() = NunuList{}; }
+
 void neo_nunu_fock(const double* p, double* k) {
     const int n = NUCMOI.nnucbf;
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
     std::fill(k, k + l2, 0.0);
-    if (NUCMOP.dirnuc) twoeni(true, [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
-    else read_file(nunu_file(), [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
+    const NunuList& c = nunu_list();
+    if (NUCMOP.dirnuc) {
+        twoeni(true, [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
+    } else if (c.on) {
+        const int32_t* q = c.pos.data();
+        for (size_t e = 0; e < c.x.size(); ++e, q += 6) {
+            const double x = c.x[e];
+            k[q[0]] += 4 * x * p[q[1]];
+            k[q[1]] += 4 * x * p[q[0]];
+            k[q[2]] -= 2 * x * p[q[5]];
+            k[q[3]] -= 2 * x * p[q[4]];
+            k[q[4]] -= 2 * x * p[q[3]];
+            k[q[5]] -= 2 * x * p[q[2]];
+        }
+    } else {
+        read_file(nunu_file(), [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
+    }
     gsum(k, l2);
     for (int64_t e = 0; e < l2; ++e) k[e] *= 0.5;
     for (int i = 1; i <= n; ++i) k[tri(i, i) - 1] *= 2.0;
