@@ -62,8 +62,12 @@ void nuclear_diag(const double* f, const double* q, int l0, double* c, double* e
     tftri(fp.data(), f, q, wrk.data(), l0, n, n);
     std::fill(c, c + size_t(n) * n, 0.0);
     std::fill(eig, eig + n, 0.0);
-    int ierr = 0;
-    gldiag(n, l0, l0, fp.data(), wrk.data(), eig, c, ierr, iwrk.data());
+    // The nuclear loops diagonalise in every iteration: LAPACK's divide and conquer is several
+    // times faster than the default route already at a few dozen functions.
+    if (evdsyd(l0, fp.data(), eig, c, n) != 0) {
+        int ierr = 0;
+        gldiag(n, l0, l0, fp.data(), wrk.data(), eig, c, ierr, iwrk.data());
+    }
     tfsqb(c, q, wrk.data(), l0, n, n);
 }
 
@@ -636,14 +640,13 @@ double nwfopn(double* h, double* ga, double* gb, const double* dd, const double*
                          eref;
         de = e - OPEN_LOOP.etot_nu;
         OPEN_LOOP.etot_nu = e;
-        // Error S P F - F P S.
+        // Error S P F - F P S, the second term the transpose of the first.
         square(f.data(), fsq.data(), n);
         square(p.data(), psq.data(), n);
         dgemm('N', 'N', n, n, n, ssq.data(), n, psq.data(), n, t1.data(), n);
-        dgemm('N', 'N', n, n, n, t1.data(), n, fsq.data(), n, err.data(), n);
-        dgemm('N', 'N', n, n, n, fsq.data(), n, psq.data(), n, t1.data(), n);
-        dgemm('N', 'N', n, n, n, t1.data(), n, ssq.data(), n, t2.data(), n);
-        for (int64_t x = 0; x < z.l3; ++x) err[x] -= t2[x];
+        dgemm('N', 'N', n, n, n, t1.data(), n, fsq.data(), n, t2.data(), n);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) err[size_t(j) * n + i] = t2[size_t(j) * n + i] - t2[size_t(i) * n + j];
         errmax = diis_nu(diis, q.data(), f.data(), err.data(), ncall);
         nuclear_diag(f.data(), q.data(), l0, c.data(), eig.data());
         if (debug) {
