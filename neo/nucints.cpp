@@ -243,6 +243,33 @@ void oneni() {
     timit(1);
 }
 
+namespace {
+// A copy in memory of this process's electron-nucleus list, kept while it is small enough, so
+// the two mean-field passes of every electronic iteration read no file: each value with its
+// packed nuclear (ij) and electronic (kl) positions, the sign bit of each marking a diagonal pair.
+struct ElnuList {
+    static constexpr size_t kMax = size_t(1) << 23;  // integrals kept at most (128 MB)
+    bool on = false;
+    std::vector<double> x;
+    std::vector<int32_t> pos;
+    void add(double v, int i, int j, int k, int l) {
+        if (!on) return;
+        if (x.size() >= kMax) {
+            *this = ElnuList{};
+            return;
+        }
+        x.push_back(v);
+        pos.push_back(int32_t(tri(i, j) - 1) | (i == j ? int32_t(0x80000000u) : 0));
+        pos.push_back(int32_t(tri(k, l) - 1) | (k == l ? int32_t(0x80000000u) : 0));
+    }
+};
+ElnuList& elnu_list() {
+    static ElnuList l;
+    return l;
+}
+constexpr int32_t kPosMask = 0x7fffffff;
+}  // namespace
+
 void neo_store_integrals(bool elnu, bool nunu) {
     auto pass = [](IntFile& f, bool nn) {
         OwnFiles own;
@@ -253,7 +280,15 @@ void neo_store_integrals(bool elnu, bool nunu) {
         seqrew(f.unit);
         f.labsiz = label_size();
         IntWriter w(f);
-        twoeni(nn, [&](double x, int i, int j, int k, int l) { w.add(x, i, j, k, l); });
+        ElnuList& mem = elnu_list();
+        if (!nn) {
+            mem = ElnuList{};
+            mem.on = true;
+        }
+        twoeni(nn, [&](double x, int i, int j, int k, int l) {
+            w.add(x, i, j, k, l);
+            if (!nn) mem.add(x, i, j, k, l);
+        });
         w.finish();
         seqrew(f.unit);
         report(f, nn, w.total, w.nrec);
@@ -269,6 +304,11 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
     if (NUCMOP.dirnuc) {
         NUCMOP.mfdir = 1;
         twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
+    } else if (elnu_list().on) {
+        const ElnuList& c = elnu_list();
+        const int32_t* q = c.pos.data();
+        for (size_t e = 0; e < c.x.size(); ++e, q += 2)
+            fn[q[0] & kPosMask] -= (q[1] < 0 ? 1.0 : 2.0) * c.x[e] * d[q[1] & kPosMask];
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     }
@@ -281,6 +321,11 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
     if (NUCMOP.dirnuc) {
         NUCMOP.mfdir = 0;
         twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
+    } else if (elnu_list().on) {
+        const ElnuList& c = elnu_list();
+        const int32_t* q = c.pos.data();
+        for (size_t e = 0; e < c.x.size(); ++e, q += 2)
+            fe[q[1] & kPosMask] -= (q[0] < 0 ? 1.0 : 2.0) * c.x[e] * p[q[0] & kPosMask];
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     }
