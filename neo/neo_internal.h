@@ -128,6 +128,26 @@ struct NunuCache {
     NunuCache(const NunuCache&) = delete;
     NunuCache& operator=(const NunuCache&) = delete;
 };
+// The DIIS subspace of one nuclear SCF loop. The Fock and error matrices live on DAFL30 (unit
+// 30): the error matrix of vector k in record ((k-1) mod MAXDII)+1, its Fock matrix MAXDII
+// records later; the file is created at the first use and deleted by close() or the destructor.
+// Only the master keeps the file and solves the equations; the other processes get its results.
+struct NuclearDiis {
+    int itdiis = 1;       // one more than the vectors taken into the subspace
+    bool closed = true;  // DAFL30 not open
+    std::vector<int32_t> index;
+    std::vector<double> b;  // the bordered equation matrix, 200 x 200, column-major
+    NuclearDiis();
+    ~NuclearDiis();
+    NuclearDiis(const NuclearDiis&) = delete;
+    NuclearDiis& operator=(const NuclearDiis&) = delete;
+    void close();
+};
+// Stores the packed Fock matrix f and the square error matrix err (S P F - F P S, overwritten by
+// its transform Q^T err Q) of this iteration and, once the subspace has started, replaces f by the
+// extrapolation; q is the nuclear orthonormaliser. Returns the largest error element in the
+// orthonormal basis. A singular system stops the run.
+double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall);
 // Nuclear guess, set-up, SCF step, output.
 void guess_nmo();
 void nuciden();

@@ -79,22 +79,18 @@ void density(double* p, const double* c, const std::vector<double>& occ) {
 bool debug_on() { return master() && OUTPUT.nprint == 5; }
 
 // ------------------------------------------------------------------ nuclear DIIS
-// The subspace of one nuclear loop. The Fock and error matrices live on DAFL30 (unit 30): error
-// matrix of vector k in record ((k-1) mod MAXDII)+1, its Fock matrix MAXDII records later. Only
-// the master keeps the file and solves the equations; the other processes get its results.
 constexpr int kNuclearDiisUnit = 30;
-struct NuclearDiis {
-    int itdiis = 1;
-    bool closed = true;
-    std::vector<int32_t> index;
-    std::vector<double> b;  // the bordered equation matrix, 200 x 200, column-major
-    NuclearDiis() : b(size_t(200) * 200, 0.0) {}
-    ~NuclearDiis() { close(); }
-    void close() {
-        if (!closed && OPNNFT.iopen[kNuclearDiisUnit]) raclos(kNuclearDiisUnit, "DELETE");
-        closed = true;
-    }
-};
+
+}  // namespace
+
+NuclearDiis::NuclearDiis() : b(size_t(200) * 200, 0.0) {}
+NuclearDiis::~NuclearDiis() { close(); }
+void NuclearDiis::close() {
+    if (!closed && OPNNFT.iopen[kNuclearDiisUnit]) raclos(kNuclearDiisUnit, "DELETE");
+    closed = true;
+}
+
+namespace {
 
 // Trace of A B for square n x n column-major matrices.
 double trarec(const double* a, const double* b, int n) {
@@ -104,8 +100,8 @@ double trarec(const double* a, const double* b, int n) {
     return t;
 }
 
-// Stores F and the error of this iteration and, once started, replaces F by the extrapolation.
-// Returns the largest error element (in the orthonormal basis).
+}  // namespace
+
 double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall) {
     const int n = NUCMOI.nnucbf;
     const int64_t l2 = int64_t(n) * (n + 1) / 2, l3 = int64_t(n) * n;
@@ -207,6 +203,8 @@ double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncal
     if (out[3] != 0) abrt();
     return out[0];
 }
+
+namespace {
 
 void square(const double* p, double* s, int n) {
     for (int i = 1; i <= n; ++i)
