@@ -2,6 +2,7 @@
 // nucleus-nucleus repulsion integrals, kept as lists per process or contracted as they are
 // computed (DIRNUC), with the mean-field and nucleus-nucleus Fock contractions.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "core/daf.h"
 #include "core/files.h"
+#include "core/frames.h"
 #include "core/format.h"
 #include "core/printers.h"
 #include "core/records/contrl.h"
@@ -19,6 +21,7 @@
 #include "integrals/rys2e.h"
 #include "neo/neo_internal.h"
 #include "pxj/pxj.h"
+#include "scf/scf.h"
 
 namespace korvid {
 
@@ -123,12 +126,37 @@ void twoeni(bool nunu, Each&& each) {
     const double cutoff = SHLT.cutoff;
     const bool par = PAR.goparr();
     int64_t counter = PAR.me - 1;
+    // Only the symmetry-unique quartets are computed, each integral weighted by NT over the
+    // number of operations that carry its quartet onto itself; the matrices built from them are
+    // symmetrised afterwards. The images are compared in canonical order: larger shell first in
+    // each pair and, for nucleus-nucleus quartets, the larger pair first.
+    const int nt = SYMTRY.nt;
+    const auto& map = SYMSHL.mapshl;
+    auto canonical = [nunu](int a, int b, int c, int d) {
+        if (a < b) std::swap(a, b);
+        if (c < d) std::swap(c, d);
+        if (nunu && (a < c || (a == c && b < d))) std::swap(a, c), std::swap(b, d);
+        return std::array<int, 4>{a, b, c, d};
+    };
+    double q4 = 1.0;
     for (int ii = nsh + 1; ii <= nshtot; ++ii)
         for (int jj = nsh + 1; jj <= ii; ++jj) {
             const int k0 = nunu ? nsh + 1 : 1, k1 = nunu ? ii : nsh;
             for (int kk = k0; kk <= k1; ++kk) {
                 const int l1 = nunu ? (kk == ii ? jj : kk) : kk;
                 for (int ll = k0; ll <= l1; ++ll) {
+                    if (nt > 1) {
+                        const std::array<int, 4> self{ii, jj, kk, ll};
+                        int fixed = 0;
+                        bool unique = true;
+                        for (int t = 1; t <= nt && unique; ++t) {
+                            const std::array<int, 4> img = canonical(map[ii][t], map[jj][t], map[kk][t], map[ll][t]);
+                            if (img > self) unique = false;
+                            else if (img == self) ++fixed;
+                        }
+                        if (!unique) continue;
+                        q4 = double(nt) / fixed;
+                    }
                     if (par && ++counter % PAR.nproc != 0) continue;
                     shells(1, ii, jj, kk, ll, true);
                     ijprim(work.data());
@@ -146,7 +174,7 @@ void twoeni(bool nunu, Each&& each) {
                             if (k == l) x *= 0.5;
                             if (i == k && j == l) x *= 0.5;
                         }
-                        each(x, i, j, k, l);
+                        each(x * q4, i, j, k, l);
                     });
                 }
             }
@@ -179,6 +207,33 @@ inline void nn_fock(double x, int i, int j, int k, int l, const double* p, doubl
 // The partial matrices of the processes are summed: every process then holds the whole field.
 void gsum(double* m, int64_t n) {
     if (PAR.goparr()) pxj_gsumf(3441, m, n);
+}
+
+// The index table of the symmetrisation, up to the larger of the two function counts.
+const int32_t* index_table() {
+    const int top = std::min(8192, std::max(INFOA.num, NUCMOI.nnucbf));
+    for (int i = 1; i <= top; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    return IJPAIR.ia.data();
+}
+
+// Symmetrisation of a matrix built from the symmetry-unique quartets: over the nuclear shells
+// (with the shell count and the function count of the nuclear basis for the call), or over the
+// electronic shells.
+void symmetrise_nuclear(double* m) {
+    if (SYMTRY.nt == 1) return;
+    const int n = NUCMOI.nnucbf, nsh = NSHEL.nshell, num = INFOA.num;
+    std::vector<double> w(size_t(n) * (n + 1) / 2);
+    const int32_t* ia = index_table();
+    NSHEL.nshell = NEOSHL.nshtot;
+    INFOA.num = n;
+    symh_from(m, w.data(), ia, nsh + 1);
+    NSHEL.nshell = nsh;
+    INFOA.num = num;
+}
+void symmetrise_electronic(double* m) {
+    if (SYMTRY.nt == 1) return;
+    std::vector<double> w(size_t(INFOA.num) * (INFOA.num + 1) / 2);
+    symh(m, w.data(), index_table());
 }
 
 void report(const IntFile& f, bool nunu, int64_t total, int64_t nrec) {
@@ -313,6 +368,7 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     }
     gsum(fn, l2);
+    symmetrise_nuclear(fn);
 }
 
 void neo_elnu_field_on_electrons(const double* p, double* fe) {
@@ -330,6 +386,7 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     }
     gsum(fe, l2);
+    symmetrise_electronic(fe);
 }
 
 namespace {
@@ -382,6 +439,7 @@ void neo_nunu_fock(const double* p, double* k) {
         read_file(nunu_file(), [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
     }
     gsum(k, l2);
+    symmetrise_nuclear(k);
     for (int64_t e = 0; e < l2; ++e) k[e] *= 0.5;
     for (int i = 1; i <= n; ++i) k[tri(i, i) - 1] *= 2.0;
 }
