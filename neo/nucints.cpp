@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/frames.h"
 #include "core/format.h"
+#include "core/pool.h"
 #include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
@@ -39,6 +40,7 @@ struct IntFile {
     const char* name;
     int labsiz = 1;
     bool open = false;
+    int64_t count = 0;  // integrals this process holds
 };
 IntFile& elnu_file() {
     static IntFile f{67, "ELNUINT"};
@@ -302,14 +304,16 @@ namespace {
 // A copy in memory of this process's electron-nucleus list, kept while it is small enough, so
 // the two mean-field passes of every electronic iteration read no file: each value with its
 // packed nuclear (ij) and electronic (kl) positions, the sign bit of each marking a diagonal pair.
+// The copy is kept while it fits in the free part of the memory the deck grants (two words an
+// integral) and is at most 2^23 integrals (128 MB).
 struct ElnuList {
-    static constexpr size_t kMax = size_t(1) << 23;  // integrals kept at most (128 MB)
     bool on = false;
+    size_t cap = 0;
     std::vector<double> x;
     std::vector<int32_t> pos;
     void add(double v, int i, int j, int k, int l) {
         if (!on) return;
-        if (x.size() >= kMax) {
+        if (x.size() >= cap) {
             *this = ElnuList{};
             return;
         }
@@ -338,13 +342,15 @@ void neo_store_integrals(bool elnu, bool nunu) {
         ElnuList& mem = elnu_list();
         if (!nn) {
             mem = ElnuList{};
-            mem.on = true;
+            mem.cap = size_t(std::clamp<int64_t>(valfm() / 2, 0, int64_t(1) << 23));
+            mem.on = mem.cap > 0;
         }
         twoeni(nn, [&](double x, int i, int j, int k, int l) {
             w.add(x, i, j, k, l);
             if (!nn) mem.add(x, i, j, k, l);
         });
         w.finish();
+        f.count = w.total;
         seqrew(f.unit);
         report(f, nn, w.total, w.nrec);
     };
@@ -406,7 +412,8 @@ NunuList& nunu_list() {
 NunuCache::NunuCache() {
     NunuList& c = nunu_list();
     c = NunuList{};
-    if (NUCMOP.dirnuc || !nunu_file().open) return;
+    // Kept only when it fits in the free memory the deck grants (four words an integral).
+    if (NUCMOP.dirnuc || !nunu_file().open || 4 * nunu_file().count > valfm()) return;
     read_file(nunu_file(), [&](double x, int i, int j, int k, int l) {
         c.x.push_back(x);
         for (int64_t t : {tri(i, j), tri(k, l), tri(i, k), tri(i, l), tri(j, k), tri(j, l)})

@@ -12,6 +12,11 @@ if(KORVID_TESTS)
                      $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/${deck})
     set_tests_properties(deck_${deck} PROPERTIES LABELS deck TIMEOUT 120)
   endforeach()
+  # 301 nuclear functions beside 11 electronic ones: the stored lists, read through their labels,
+  # give the energy of the direct build.
+  add_test(NAME deck_neo_labels COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/neo_labels.sh ${PROJECT_SOURCE_DIR}
+                                        ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_neo_labels PROPERTIES LABELS deck TIMEOUT 300)
   add_test(NAME deck_neo_hf_a1e5_np2
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/neo_nucbas.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/neo_hf_a1e5 2)
