@@ -28,15 +28,15 @@ def nuclear_basis_block(shells):
     return '\n'.join(lines)
 
 
-def case(name, atoms, quantum, shells, spin=None):
+def case(name, atoms, quantum, shells, spin=None, charge=0):
     """atoms: list of (symbol, Z, x, y, z) in bohr; quantum: 0-based indices of quantum protons;
     spin None for closed-shell RHF, else 'UHF' or 'ROHF' with one more alpha than beta electron."""
     el = 'units bohr\nno_com\nno_reorient\nsymmetry c1\n'
     for i, (sym, z, x, y, w) in enumerate(atoms):
         el += ('@%s' % sym if i in quantum else sym) + ' %.10f %.10f %.10f\n' % (x, y, w)
-    nelec = int(round(sum(a[1] for a in atoms)))
+    nelec = int(round(sum(a[1] for a in atoms))) - charge
     nghost = sum(1 for i in quantum)
-    ne_psi = nelec - nghost
+    ne_psi = nelec + charge - nghost  # the integrals only: the classical charges, neutral
     mol = psi4.geometry('0 %d\n' % (1 if ne_psi % 2 == 0 else 2) + el, name='el' + name)
     mol.update_geometry()
     bs = psi4.core.BasisSet.build(mol, 'ORBITAL', '6-31G', puream=False)
@@ -204,3 +204,4 @@ case('h2o_ronhf', OHH, [1, 2], DZSPNB)
 O_H = [('O', 8.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 1.8324)]
 case('oh_uhf', O_H, [1], DZSNB, spin='UHF')
 case('oh_rohf', O_H, [1], DZSNB, spin='ROHF')
+case('h2op_uhf', OHH, [1, 2], DZSPNB, spin='UHF', charge=1)
