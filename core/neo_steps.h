@@ -26,10 +26,16 @@ struct NeoSteps {
     void (*neoset)(int32_t doone, int32_t doges) = nullptr;
     // One NEO step of an electronic SCF iteration: h (l2 words) holds the bare Hamiltonian on
     // entry and that plus the mean field of the new nuclear density on return; ga and da are the
-    // caller's two-electron matrix and total density. ncall counts the steps of this SCF (the
-    // caller sets it to 0 at the start). Returns the nuclear energy term the caller adds.
-    double (*neohf)(double* h, const double* ga, const double* da, int32_t l1, int32_t& ncall, int32_t iter,
-                    double enuc) = nullptr;
+    // caller's two-electron matrix and density (the total density of a closed shell, the alpha
+    // parts of an open shell, whose beta parts are gb and db; null for RHF). ncall counts the steps
+    // of this SCF (the caller sets it to 0 at the start). fdiff is 0 for full builds; 1 when ga and
+    // gb are increments of a difference build of the density change dfa (dfb), whose full matrices
+    // are the stored ones plus the increments; 2 for a difference build started afresh (its
+    // increment is the whole matrix). Under fdiff the mean-field change of the nuclei is added to
+    // ga (and gb). Returns the nuclear energy term the caller adds.
+    double (*neohf)(double* h, double* ga, double* gb, const double* da, const double* db, const double* dfa,
+                    const double* dfb, int32_t l1, int32_t& ncall, int32_t iter, double enuc,
+                    int32_t fdiff) = nullptr;
     // Prints (and with npunch > 0 punches) the converged nuclear orbitals.
     void (*nmoout)(int32_t npunch) = nullptr;
 };

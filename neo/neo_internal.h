@@ -120,11 +120,40 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn);
 void neo_elnu_field_on_electrons(const double* p, double* fe);
 // Nucleus-nucleus Fock matrix (Coulomb less exchange) of the nuclear density p.
 void neo_nunu_fock(const double* p, double* k);
+// While one lives, the stored nucleus-nucleus integrals are held in memory with their packed
+// positions, so a nuclear SCF loop reads its file once.
+struct NunuCache {
+    NunuCache();
+    ~NunuCache();
+    NunuCache(const NunuCache&) = delete;
+    NunuCache& operator=(const NunuCache&) = delete;
+};
+// The DIIS subspace of one nuclear SCF loop. The Fock and error matrices live on DAFL30 (unit
+// 30): the error matrix of vector k in record ((k-1) mod MAXDII)+1, its Fock matrix MAXDII
+// records later; the file is created at the first use and deleted by close() or the destructor.
+// Only the master keeps the file and solves the equations; the other processes get its results.
+struct NuclearDiis {
+    int itdiis = 1;       // one more than the vectors taken into the subspace
+    bool closed = true;  // DAFL30 not open
+    std::vector<int32_t> index;
+    std::vector<double> b;  // the bordered equation matrix, 200 x 200, column-major
+    NuclearDiis();
+    ~NuclearDiis();
+    NuclearDiis(const NuclearDiis&) = delete;
+    NuclearDiis& operator=(const NuclearDiis&) = delete;
+    void close();
+};
+// Stores the packed Fock matrix f and the square error matrix err (S P F - F P S, overwritten by
+// its transform Q^T err Q) of this iteration and, once the subspace has started, replaces f by the
+// extrapolation; q is the nuclear orthonormaliser. Returns the largest error element in the
+// orthonormal basis. A singular system stops the run.
+double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall);
 // Nuclear guess, set-up, SCF step, output.
 void guess_nmo();
 void nuciden();
 void neoset(int32_t doone, int32_t doges);
-double neohf(double* h, const double* ga, const double* da, int32_t l1, int32_t& ncall, int32_t iter, double enuc);
+double neohf(double* h, double* ga, double* gb, const double* da, const double* db, const double* dfa,
+             const double* dfb, int32_t l1, int32_t& ncall, int32_t iter, double enuc, int32_t fdiff);
 void nmoout(int32_t npunch);
 void neocal(const Word8& runtyp);
 // The stop of a failed NEO check: the lines (every process writes them) then abrt.

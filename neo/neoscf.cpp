@@ -17,6 +17,8 @@
 #include "core/neo_steps.h"
 #include "core/orthog.h"
 #include "core/printers.h"
+#include "core/rafile.h"
+#include "core/files.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
@@ -60,8 +62,12 @@ void nuclear_diag(const double* f, const double* q, int l0, double* c, double* e
     tftri(fp.data(), f, q, wrk.data(), l0, n, n);
     std::fill(c, c + size_t(n) * n, 0.0);
     std::fill(eig, eig + n, 0.0);
-    int ierr = 0;
-    gldiag(n, l0, l0, fp.data(), wrk.data(), eig, c, ierr, iwrk.data());
+    // The nuclear loops diagonalise in every iteration: LAPACK's divide and conquer is several
+    // times faster than the default route already at a few dozen functions.
+    if (evdsyd(l0, fp.data(), eig, c, n) != 0) {
+        int ierr = 0;
+        gldiag(n, l0, l0, fp.data(), wrk.data(), eig, c, ierr, iwrk.data());
+    }
     tfsqb(c, q, wrk.data(), l0, n, n);
 }
 
@@ -73,120 +79,132 @@ void density(double* p, const double* c, const std::vector<double>& occ) {
 bool debug_on() { return master() && OUTPUT.nprint == 5; }
 
 // ------------------------------------------------------------------ nuclear DIIS
-struct NuclearDiis {
-    std::vector<std::vector<double>> f, e;  // the stored Fock and error matrices, oldest first
-    int itdiis = 1;
-    bool started = false;
-};
+constexpr int kNuclearDiisUnit = 30;
 
-// Stores F and the error of this iteration and, once started, replaces F by the extrapolation.
-// Returns the largest error element (in the orthonormal basis).
+}  // namespace
+
+NuclearDiis::NuclearDiis() : b(size_t(200) * 200, 0.0) {}
+NuclearDiis::~NuclearDiis() { close(); }
+void NuclearDiis::close() {
+    if (!closed && OPNNFT.iopen[kNuclearDiisUnit]) raclos(kNuclearDiisUnit, "DELETE");
+    closed = true;
+}
+
+namespace {
+
+// Trace of A B for square n x n column-major matrices.
+double trarec(const double* a, const double* b, int n) {
+    double t = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) t += a[size_t(j) * n + i] * b[size_t(i) * n + j];
+    return t;
+}
+
+}  // namespace
+
 double diis_nu(NuclearDiis& d, const double* q, double* f, double* err, int ncall) {
     const int n = NUCMOI.nnucbf;
     const int64_t l2 = int64_t(n) * (n + 1) / 2, l3 = int64_t(n) * n;
     const int maxdii = std::max(DIISSO.maxdii, 2);
-    if (d.itdiis >= 200) return 0.0;
-    // The error in the orthonormal basis: Q^T E Q.
-    std::vector<double> w(l3, 0.0), qe(l3, 0.0);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            double s = 0;
-            for (int k = 0; k < n; ++k) s += q[size_t(i) * n + k] * err[size_t(j) * n + k];
-            w[size_t(j) * n + i] = s;
+    constexpr int kMaxit = 200;
+    const bool debug = master() && (OUTPUT.nprint == 5 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "DIIS");
+    if (d.itdiis >= kMaxit) {
+        d.close();
+        return 0.0;
+    }
+    // Results of the master: [0] the error, [1] the counter, [2] 1 when F was replaced, [3] 1 when
+    // the equations were singular.
+    double out[4] = {0, double(d.itdiis), 0, 0};
+    // Every process takes part in the opening (the master's file is bound there).
+    if (d.closed) {
+        d.index.assign(size_t(3) * maxdii + 1, -1);
+        raopen(kNuclearDiisUnit, d.index.data(), 0, 3 * maxdii, l3, -5);
+        d.closed = false;
+    }
+    if (master()) {
+        // The file is the master's own: its reads are no broadcasts.
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        auto slot = [&](int k) { return (k - 1) % maxdii + 1; };
+        rawrit(kNuclearDiisUnit, d.index.data(), f, l2, maxdii + slot(d.itdiis), 0);
+        // The error in the orthonormal basis: Q^T E Q.
+        std::vector<double> w(l3);
+        dgemm('T', 'N', n, n, n, q, n, err, n, w.data(), n);
+        dgemm('N', 'N', n, n, n, w.data(), n, q, n, err, n);
+        if (debug) {
+            lwrite(IOFILE.iw, "ERROR MATRIX IN O.N.B.");
+            prsq(err, n, n, n);
         }
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            double s = 0;
-            for (int k = 0; k < n; ++k) s += w[size_t(k) * n + i] * q[size_t(j) * n + k];
-            qe[size_t(j) * n + i] = s;
+        rawrit(kNuclearDiisUnit, d.index.data(), err, l3, slot(d.itdiis), 0);
+        double errmax = 0;
+        for (int64_t k = 0; k < l3; ++k) errmax = std::max(errmax, std::fabs(err[k]));
+        out[0] = errmax;
+        auto bb = [&](int r, int c) -> double& { return d.b[size_t(c - 1) * kMaxit + r - 1]; };
+        if (!(errmax > DIISSO.ethrsh && d.itdiis == 1)) {
+            const int m = ++d.itdiis;
+            const double self = trarec(err, err, n);
+            if (m == 2) {
+                if (ncall == 1) fwrite(IOFILE.iw, "(10X,'* * *   INITIATING DIIS FOR NUCLEAR MOS   * * *')");
+                std::fill(d.b.begin(), d.b.end(), 0.0);
+                bb(2, 1) = bb(1, 2) = -1.0;
+                bb(2, 2) = self;
+            } else {
+                bb(m, 1) = bb(1, m) = -1.0;
+                bb(m, m) = self;
+                const int nv = std::min(m, maxdii);
+                for (int c = 2; c <= nv - 1; ++c) {
+                    const int k = m - nv + c - 1;
+                    raread(kNuclearDiisUnit, d.index.data(), w.data(), l3, slot(k), 0);
+                    bb(m, m - nv + c) = bb(m - nv + c, m) = trarec(err, w.data(), n);
+                }
+                if (debug) {
+                    lwrite(IOFILE.iw, "DIIS EQUATIONS");
+                    prsq(d.b.data(), m, m, kMaxit);
+                }
+                // The system: the border and the last nv - 1 vectors.
+                std::vector<double> a(size_t(nv) * nv), coef(nv, 0.0);
+                auto row = [&](int i) { return i == 1 ? 1 : m - nv + i; };
+                for (int i = 1; i <= nv; ++i)
+                    for (int j = 1; j <= nv; ++j) a[size_t(j - 1) * nv + i - 1] = bb(row(i), row(j));
+                coef[0] = -1.0;
+                std::vector<int> ipvt(nv);
+                int info = 0;
+                slvleq(a.data(), coef.data(), ipvt.data(), nv, nv, 0, info);
+                if (info != 0) {
+                    lwrite(IOFILE.iw, "DIIS EQUATIONS ARE SINGULAR, BOMBING");
+                    out[3] = 1;
+                } else {
+                    if (debug) {
+                        lwrite(IOFILE.iw, "DIIS INTERPOLATION COEFFICIENTS");
+                        fwrite(IOFILE.iw, "(1X,5F13.8)", std::span<const double>(coef.data(), nv));
+                    }
+                    std::fill(f, f + l2, 0.0);
+                    for (int c = 2; c <= nv; ++c) {
+                        const int k = m - nv + c - 1;
+                        raread(kNuclearDiisUnit, d.index.data(), w.data(), l2, maxdii + slot(k), 0);
+                        for (int64_t e = 0; e < l2; ++e) f[e] += coef[c - 1] * w[e];
+                    }
+                    if (debug) {
+                        lwrite(IOFILE.iw, "DIIS INTERPOLATED ALPHA FOCK MATRIX IS");
+                        prtril(f, n);
+                    }
+                    out[2] = 1;
+                }
+            }
         }
-    std::copy(qe.begin(), qe.end(), err);
-    double errmax = 0;
-    for (int64_t k = 0; k < l3; ++k) errmax = std::max(errmax, std::fabs(err[k]));
-    if (debug_on()) {
-        lwrite(IOFILE.iw, "ERROR MATRIX IN O.N.B.");
-        prsq(err, n, n, n);
+        PAR.dskwrk = dsk;
+        out[1] = d.itdiis;
     }
-    std::vector<double> fv(f, f + l2), ev(err, err + l3);
-    if (!d.started) {
-        // The vector stays only until the next one while the error is above the threshold.
-        d.f.assign(1, fv);
-        d.e.assign(1, ev);
-        if (errmax > DIISSO.ethrsh && d.itdiis == 1) return errmax;
-        d.started = true;
-        ++d.itdiis;
-        if (ncall == 1 && master()) fwrite(IOFILE.iw, "(10X,'* * *   INITIATING DIIS FOR NUCLEAR MOS   * * *')");
-        return errmax;
+    if (PAR.goparr()) {
+        pxj_bcast(1004, 'F', out, 4, 0);
+        d.itdiis = int(out[1]);
+        if (out[2] != 0) pxj_bcast(1005, 'F', f, l2, 0);
     }
-    d.f.push_back(fv);
-    d.e.push_back(ev);
-    ++d.itdiis;
-    // The window of the last maxdii - 1 vectors.
-    while (int(d.f.size()) > maxdii - 1) {
-        d.f.erase(d.f.begin());
-        d.e.erase(d.e.begin());
-    }
-    const int nv = int(d.f.size()) + 1;
-    std::vector<double> b(size_t(nv) * nv, 0.0), coef(nv, 0.0);
-    for (int r = 1; r < nv; ++r) {
-        b[r] = b[size_t(r) * nv] = -1.0;
-        for (int c = 1; c <= r; ++c) {
-            double t = 0;
-            const auto& er = d.e[r - 1];
-            const auto& ec = d.e[c - 1];
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j) t += er[size_t(j) * n + i] * ec[size_t(i) * n + j];
-            b[size_t(c) * nv + r] = b[size_t(r) * nv + c] = t;
-        }
-    }
-    if (debug_on()) {
-        lwrite(IOFILE.iw, "DIIS EQUATIONS");
-        prsq(b.data(), nv, nv, nv);
-    }
-    coef[0] = -1.0;
-    // Gaussian elimination with partial pivoting; a vanishing pivot is a singular system.
-    std::vector<double> a = b;
-    bool singular = false;
-    for (int k = 0; k < nv && !singular; ++k) {
-        int piv = k;
-        for (int r = k + 1; r < nv; ++r)
-            if (std::fabs(a[size_t(k) * nv + r]) > std::fabs(a[size_t(k) * nv + piv])) piv = r;
-        if (a[size_t(k) * nv + piv] == 0.0) {
-            singular = true;
-            break;
-        }
-        if (piv != k) {
-            for (int c = 0; c < nv; ++c) std::swap(a[size_t(c) * nv + k], a[size_t(c) * nv + piv]);
-            std::swap(coef[k], coef[piv]);
-        }
-        for (int r = k + 1; r < nv; ++r) {
-            const double m = a[size_t(k) * nv + r] / a[size_t(k) * nv + k];
-            for (int c = k; c < nv; ++c) a[size_t(c) * nv + r] -= m * a[size_t(c) * nv + k];
-            coef[r] -= m * coef[k];
-        }
-    }
-    if (singular) {
-        if (master()) lwrite(IOFILE.iw, "DIIS EQUATIONS ARE SINGULAR, BOMBING");
-        abrt();
-    }
-    for (int k = nv - 1; k >= 0; --k) {
-        double s = coef[k];
-        for (int c = k + 1; c < nv; ++c) s -= a[size_t(c) * nv + k] * coef[c];
-        coef[k] = s / a[size_t(k) * nv + k];
-    }
-    if (debug_on()) {
-        lwrite(IOFILE.iw, "DIIS INTERPOLATION COEFFICIENTS");
-        fwrite(IOFILE.iw, "(1X,5F13.8)", std::span<const double>(coef.data(), nv));
-    }
-    std::fill(f, f + l2, 0.0);
-    for (int c = 1; c < nv; ++c)
-        for (int64_t k = 0; k < l2; ++k) f[k] += coef[c] * d.f[c - 1][k];
-    if (debug_on()) {
-        lwrite(IOFILE.iw, "DIIS INTERPOLATED ALPHA FOCK MATRIX IS");
-        prtril(f, n);
-    }
-    return errmax;
+    if (out[3] != 0) abrt();
+    return out[0];
 }
+
+namespace {
 
 void square(const double* p, double* s, int n) {
     for (int i = 1; i <= n; ++i)
@@ -396,8 +414,12 @@ void nuciden() {
 [[noreturn]] void neo_not_available(const char* what);
 
 void neoset(int32_t doone, int32_t doges) {
-    // The NEO step is joined to the closed-shell SCF driver only.
-    if (!(WFNOPT.scftyp == "RHF")) neo_not_available("THE NEO STEP FOR SCFTYP OTHER THAN RHF");
+    // The NEO step is joined to the Hartree-Fock drivers of closed and open shells.
+    // Other wave functions would run without the nuclei (the NEO-MCSCF route stops on its own).
+    const Word8& scftyp = WFNOPT.scftyp;
+    const bool neo_mcscf = scftyp == "MCSCF" && NEOMTD.neoscf == "MCSCF";
+    if (!(scftyp == "RHF" || scftyp == "UHF" || scftyp == "ROHF" || neo_mcscf))
+        neo_stop("NEO HARTREE-FOCK NEEDS SCFTYP=RHF, UHF OR ROHF - ABORT");
     const int nalp = NUCMOI.nqnalp, nbet = NUCMOI.nqnbet;
     if (NEOMTD.neoscf == "DIAGZN" && nalp + nbet > 1) neo_stop("ONLY ONE QM NUCLEUS ALLOWED WITH DIAGZN - ABORT");
     if (NEOMTD.neoscf == "RONHF" && nbet != 0) neo_stop("ONLY ALPHA SPINS ALLOWED WITH RONHF - ABORT");
@@ -414,19 +436,89 @@ void neoset(int32_t doone, int32_t doges) {
 
 namespace {
 
-// The electronic coupling step: the mean field of the new nuclear density on the electrons joins H.
-void couple(const double* p, double* h, int l1) {
+// Dictionary records of the difference-Fock bookkeeping.
+namespace diffrec {
+constexpr int FEN_DIA = 446;  // accumulated electronic field on the nucleus (one diagonalisation)
+constexpr int FEN_OPN = 448;  // accumulated electronic field on the nuclei (nuclear SCF loop)
+constexpr int VEL = 449;      // accumulated field of the nuclei on the electrons
+constexpr int GA = 450, GB = 451;  // accumulated two-electron matrices of the caller
+}  // namespace diffrec
+
+// The bookkeeping of one NEO step.
+struct StepFlags {
+    bool fd = false;       // the caller builds the two-electron matrices from the density change
+    bool fresh = false;    // ... and this build started afresh (its increment is the whole matrix)
+    bool nucdiff = false;  // direct nuclear builds from the change of the nuclear density
+    bool open = false;     // two electronic spins
+    int iter = 1;
+};
+
+// Electronic field on the nuclei of the density dd (direct builds, the change under fd) or df.
+void field_on_nuclei(const double* dd, const double* df, double* fen, int rec, const StepFlags& fl) {
+    const Dims z;
+    if (NUCMOP.dirnuc) {
+        neo_elnu_field_on_nuclei(dd, fen);
+        if (fl.fd) {
+            if (!fl.fresh) {
+                std::vector<double> acc(z.l2);
+                rd(acc.data(), z.l2, rec);
+                for (int64_t e = 0; e < z.l2; ++e) fen[e] += acc[e];
+            }
+            wr(fen, z.l2, rec);
+        }
+    } else {
+        neo_elnu_field_on_nuclei(df, fen);
+    }
+}
+
+// The electronic coupling step: the mean field of the new nuclear density p on the electrons joins
+// h; under fd the change of that field joins the caller's increments ga (and gb).
+void couple(const double* p, double* h, double* ga, double* gb, int l1, const StepFlags& fl) {
+    const Dims z;
     const int64_t l2e = int64_t(l1) * (l1 + 1) / 2;
-    std::vector<double> v(l2e);
-    neo_elnu_field_on_electrons(p, v.data());
+    std::vector<double> v(l2e), w, acc;
+    if (NUCMOP.dirnuc && fl.nucdiff) {
+        // From the change of the nuclear density since the last step.
+        std::vector<double> u(p, p + z.l2);
+        if (fl.iter > 1) {
+            std::vector<double> pold(z.l2);
+            rd(pold.data(), z.l2, neorec::DNUC);
+            for (int64_t e = 0; e < z.l2; ++e) u[e] -= pold[e];
+        }
+        neo_elnu_field_on_electrons(u.data(), v.data());
+    } else {
+        neo_elnu_field_on_electrons(p, v.data());
+    }
     if (debug_on()) {
         lwrite(IOFILE.iw, "SYMMETRIZED EL-NU TERM OF ELEC FOCK MATRIX");
         prtril(v.data(), l1);
     }
+    if (NUCMOP.dirnuc && fl.nucdiff) {
+        w = v;
+        if (fl.iter > 1) {
+            acc.resize(l2e);
+            rd(acc.data(), l2e, diffrec::VEL);
+            for (int64_t e = 0; e < l2e; ++e) v[e] += acc[e];
+        }
+        wr(v.data(), l2e, diffrec::VEL);
+    } else if (fl.fd) {
+        w = v;
+        if (fl.iter > 1) {
+            acc.resize(l2e);
+            rd(acc.data(), l2e, diffrec::VEL);
+            for (int64_t e = 0; e < l2e; ++e) w[e] -= acc[e];
+        }
+        wr(v.data(), l2e, diffrec::VEL);
+    }
+    if (fl.fd) {
+        for (int64_t e = 0; e < l2e; ++e) ga[e] += w[e];
+        if (fl.open)
+            for (int64_t e = 0; e < l2e; ++e) gb[e] += w[e];
+    }
     for (int64_t e = 0; e < l2e; ++e) h[e] += v[e];
 }
 
-double nwfdia(double* h, const double* df, int l1) {
+double nwfdia(double* h, double* ga, double* gb, const double* dd, const double* df, int l1, const StepFlags& fl) {
     const Dims z;
     const int n = z.n;
     std::vector<double> s(z.l2), hn(z.l2), q(z.l3), f(z.l2), c(z.l3), p(z.l2), eig(n), occ(n, 0.0);
@@ -435,7 +527,7 @@ double nwfdia(double* h, const double* df, int l1) {
     const int l0 = nuclear_q(s.data(), q.data());
     wr(q.data(), z.l3, neorec::QNUC);
     rd(hn.data(), z.l2, neorec::HNUC);
-    neo_elnu_field_on_nuclei(df, f.data());
+    field_on_nuclei(dd, df, f.data(), diffrec::FEN_DIA, fl);
     if (debug_on()) {
         lwrite(IOFILE.iw, "SYMMETRIZED NUCLEAR FOCK MATRIX");
         prtril(f.data(), n);
@@ -458,7 +550,7 @@ double nwfdia(double* h, const double* df, int l1) {
     }
     const int64_t l2e = int64_t(l1) * (l1 + 1) / 2;
     std::vector<double> h0(h, h + l2e);
-    couple(p.data(), h, l1);
+    couple(p.data(), h, ga, gb, l1, fl);
     const double eneo = tracep(p.data(), hn.data(), n);
     std::vector<double> v(l2e);
     for (int64_t e = 0; e < l2e; ++e) v[e] = h[e] - h0[e];
@@ -477,7 +569,25 @@ struct OpenLoop {
 };
 OpenLoop OPEN_LOOP;
 
-double nwfopn(double* h, const double* df, int l1, int ncall, double eref) {
+// The nucleus-nucleus Fock matrix of p; with direct difference builds, from the change since the
+// density of the last build (pbuilt), added to the accumulated matrix kacc.
+void nunu_step(const double* p, double* k, std::vector<double>& pbuilt, std::vector<double>& kacc,
+               const StepFlags& fl) {
+    const int64_t l2 = int64_t(NUCMOI.nnucbf) * (NUCMOI.nnucbf + 1) / 2;
+    if (NUCMOP.dirnuc && fl.nucdiff) {
+        std::vector<double> u(l2);
+        for (int64_t e = 0; e < l2; ++e) u[e] = p[e] - pbuilt[e];
+        neo_nunu_fock(u.data(), k);
+        for (int64_t e = 0; e < l2; ++e) k[e] += kacc[e];
+        kacc.assign(k, k + l2);
+        pbuilt.assign(p, p + l2);
+    } else {
+        neo_nunu_fock(p, k);
+    }
+}
+
+double nwfopn(double* h, double* ga, double* gb, const double* dd, const double* df, int l1, int ncall, double eref,
+              const StepFlags& fl) {
     const Dims z;
     const int n = z.n;
     const int iw = IOFILE.iw;
@@ -489,7 +599,7 @@ double nwfopn(double* h, const double* df, int l1, int ncall, double eref) {
     rd(hn.data(), z.l2, neorec::HNUC);
     rd(s.data(), z.l2, neorec::SNUC);
     int l0 = n;
-    if (CONV.iter <= 1) {
+    if (fl.iter <= 1) {
         l0 = nuclear_q(s.data(), q.data());
         wr(q.data(), z.l3, neorec::QNUC);
     } else {
@@ -497,18 +607,22 @@ double nwfopn(double* h, const double* df, int l1, int ncall, double eref) {
     }
     rd(c.data(), z.l3, neorec::VNUC);
     density(p.data(), c.data(), occ);
-    neo_elnu_field_on_nuclei(df, fen.data());
+    field_on_nuclei(dd, df, fen.data(), diffrec::FEN_OPN, fl);
     if (debug) {
         lwrite(iw, "SYMMETRIZED EL-NU FOCK MATRIX");
         prtril(fen.data(), n);
     }
+    // The accumulated nucleus-nucleus matrix and the density it was built from start empty.
+    std::vector<double> kacc(z.l2, 0.0), pbuilt(z.l2, 0.0);
+    // The stored nucleus-nucleus integrals are read once for the whole loop.
+    NunuCache cache;
     square(s.data(), ssq.data(), n);
     NuclearDiis diis;
     double de = 0, drho = 0, errmax = 0;
     bool prev = false;
     int itn = 0;
     for (itn = 1; itn <= 200; ++itn) {
-        neo_nunu_fock(p.data(), k.data());
+        nunu_step(p.data(), k.data(), pbuilt, kacc, fl);
         if (debug) {
             fwrite(iw, "(/,' START OF DEBUG OUTPUT FOR ITERATION',I5)", itn);
             lwrite(iw, "ALPHA NU-NU FOCK MATRIX");
@@ -524,14 +638,13 @@ double nwfopn(double* h, const double* df, int l1, int ncall, double eref) {
                          eref;
         de = e - OPEN_LOOP.etot_nu;
         OPEN_LOOP.etot_nu = e;
-        // Error S P F - F P S.
+        // Error S P F - F P S, the second term the transpose of the first.
         square(f.data(), fsq.data(), n);
         square(p.data(), psq.data(), n);
         dgemm('N', 'N', n, n, n, ssq.data(), n, psq.data(), n, t1.data(), n);
-        dgemm('N', 'N', n, n, n, t1.data(), n, fsq.data(), n, err.data(), n);
-        dgemm('N', 'N', n, n, n, fsq.data(), n, psq.data(), n, t1.data(), n);
-        dgemm('N', 'N', n, n, n, t1.data(), n, ssq.data(), n, t2.data(), n);
-        for (int64_t x = 0; x < z.l3; ++x) err[x] -= t2[x];
+        dgemm('N', 'N', n, n, n, t1.data(), n, fsq.data(), n, t2.data(), n);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) err[size_t(j) * n + i] = t2[size_t(j) * n + i] - t2[size_t(i) * n + j];
         errmax = diis_nu(diis, q.data(), f.data(), err.data(), ncall);
         nuclear_diag(f.data(), q.data(), l0, c.data(), eig.data());
         if (debug) {
@@ -565,9 +678,9 @@ double nwfopn(double* h, const double* df, int l1, int ncall, double eref) {
     if (master())
         fwrite(iw, "(/,1X,2I3,1(' NU   '),2F17.10,2F14.9,I15,1X,I10)", OPEN_LOOP.itnuct, 1, OPEN_LOOP.etot_nu, de,
                drho, errmax, 0, 0);
-    couple(p.data(), h, l1);
+    couple(p.data(), h, ga, gb, l1, fl);
     // The nucleus-nucleus field of the final density.
-    neo_nunu_fock(p.data(), k.data());
+    nunu_step(p.data(), k.data(), pbuilt, kacc, fl);
     NUCENG.enunu = 0.5 * tracep(p.data(), k.data(), n);
     for (int64_t e = 0; e < z.l2; ++e) k[e] += hn[e];
     const double eneo = 0.5 * (tracep(p.data(), hn.data(), n) + tracep(p.data(), k.data(), n));
@@ -585,17 +698,51 @@ double nwfopn(double* h, const double* df, int l1, int ncall, double eref) {
     return eneo;
 }
 
+// Accumulates a two-electron increment g into record rec (afresh when fresh); returns tr(d G).
+double accumulate(double* g, const double* d, int l1, int rec, bool fresh) {
+    const int64_t l2e = int64_t(l1) * (l1 + 1) / 2;
+    std::vector<double> acc(g, g + l2e);
+    if (!fresh) {
+        std::vector<double> old(l2e);
+        rd(old.data(), l2e, rec);
+        for (int64_t e = 0; e < l2e; ++e) acc[e] += old[e];
+    }
+    wr(acc.data(), l2e, rec);
+    return tracep(d, acc.data(), l1);
+}
+
 }  // namespace
 
-double neohf(double* h, const double* ga, const double* da, int32_t l1, int32_t& ncall, int32_t iter, double enuc) {
-    (void)iter;
+double neohf(double* h, double* ga, double* gb, const double* da, const double* db, const double* dfa,
+             const double* dfb, int32_t l1, int32_t& ncall, int32_t iter, double enuc, int32_t fdiff) {
     ++ncall;
     const int64_t l2e = int64_t(l1) * (l1 + 1) / 2;
     rd(h, l2e, scfrec::HCORE);
-    const double e1 = tracep(da, ga, l1);
-    const double eref = 0.5 * (e1 + 2 * tracep(da, h, l1)) + enuc;
-    if (NEOMTD.neoscf == "DIAGZN") return nwfdia(h, da, l1);
-    if (NEOMTD.neoscf == "RONHF") return nwfopn(h, da, l1, ncall, eref);
+    StepFlags fl;
+    fl.fd = fdiff != 0;
+    fl.fresh = fdiff == 2 || iter <= 1;
+    fl.nucdiff = NUCMOP.dirnuc != 0 && OPTSCF.fdiff != 0;
+    fl.open = db != nullptr;
+    fl.iter = iter;
+    // w1: the density of direct nuclear builds; w2: the whole density.
+    std::vector<double> w1(l2e), w2(l2e);
+    double e1 = 0, e2 = 0;
+    if (fl.fd) {
+        e1 = accumulate(ga, da, l1, diffrec::GA, fl.fresh);
+        if (fl.open) e2 = accumulate(gb, db, l1, diffrec::GB, fl.fresh);
+        for (int64_t e = 0; e < l2e; ++e) {
+            w1[e] = dfa[e] + (fl.open ? dfb[e] : 0.0);
+            w2[e] = da[e] + (fl.open ? db[e] : 0.0);
+        }
+    } else {
+        e1 = tracep(da, ga, l1);
+        if (fl.open) e2 = tracep(db, gb, l1);
+        for (int64_t e = 0; e < l2e; ++e) w1[e] = w2[e] = da[e] + (fl.open ? db[e] : 0.0);
+    }
+    const double eref =
+        0.5 * (e1 + e2 + 2 * tracep(da, h, l1) + (fl.open ? 2 * tracep(db, h, l1) : 0.0)) + enuc;
+    if (NEOMTD.neoscf == "DIAGZN") return nwfdia(h, ga, gb, w1.data(), w2.data(), l1, fl);
+    if (NEOMTD.neoscf == "RONHF") return nwfopn(h, ga, gb, w1.data(), w2.data(), l1, ncall, eref, fl);
     return 0.0;
 }
 

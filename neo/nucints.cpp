@@ -2,6 +2,7 @@
 // nucleus-nucleus repulsion integrals, kept as lists per process or contracted as they are
 // computed (DIRNUC), with the mean-field and nucleus-nucleus Fock contractions.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -9,7 +10,9 @@
 
 #include "core/daf.h"
 #include "core/files.h"
+#include "core/frames.h"
 #include "core/format.h"
+#include "core/pool.h"
 #include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
@@ -19,6 +22,7 @@
 #include "integrals/rys2e.h"
 #include "neo/neo_internal.h"
 #include "pxj/pxj.h"
+#include "scf/scf.h"
 
 namespace korvid {
 
@@ -36,6 +40,7 @@ struct IntFile {
     const char* name;
     int labsiz = 1;
     bool open = false;
+    int64_t count = 0;  // integrals this process holds
 };
 IntFile& elnu_file() {
     static IntFile f{67, "ELNUINT"};
@@ -123,12 +128,37 @@ void twoeni(bool nunu, Each&& each) {
     const double cutoff = SHLT.cutoff;
     const bool par = PAR.goparr();
     int64_t counter = PAR.me - 1;
+    // Only the symmetry-unique quartets are computed, each integral weighted by NT over the
+    // number of operations that carry its quartet onto itself; the matrices built from them are
+    // symmetrised afterwards. The images are compared in canonical order: larger shell first in
+    // each pair and, for nucleus-nucleus quartets, the larger pair first.
+    const int nt = SYMTRY.nt;
+    const auto& map = SYMSHL.mapshl;
+    auto canonical = [nunu](int a, int b, int c, int d) {
+        if (a < b) std::swap(a, b);
+        if (c < d) std::swap(c, d);
+        if (nunu && (a < c || (a == c && b < d))) std::swap(a, c), std::swap(b, d);
+        return std::array<int, 4>{a, b, c, d};
+    };
+    double q4 = 1.0;
     for (int ii = nsh + 1; ii <= nshtot; ++ii)
         for (int jj = nsh + 1; jj <= ii; ++jj) {
             const int k0 = nunu ? nsh + 1 : 1, k1 = nunu ? ii : nsh;
             for (int kk = k0; kk <= k1; ++kk) {
                 const int l1 = nunu ? (kk == ii ? jj : kk) : kk;
                 for (int ll = k0; ll <= l1; ++ll) {
+                    if (nt > 1) {
+                        const std::array<int, 4> self{ii, jj, kk, ll};
+                        int fixed = 0;
+                        bool unique = true;
+                        for (int t = 1; t <= nt && unique; ++t) {
+                            const std::array<int, 4> img = canonical(map[ii][t], map[jj][t], map[kk][t], map[ll][t]);
+                            if (img > self) unique = false;
+                            else if (img == self) ++fixed;
+                        }
+                        if (!unique) continue;
+                        q4 = double(nt) / fixed;
+                    }
                     if (par && ++counter % PAR.nproc != 0) continue;
                     shells(1, ii, jj, kk, ll, true);
                     ijprim(work.data());
@@ -146,7 +176,7 @@ void twoeni(bool nunu, Each&& each) {
                             if (k == l) x *= 0.5;
                             if (i == k && j == l) x *= 0.5;
                         }
-                        each(x, i, j, k, l);
+                        each(x * q4, i, j, k, l);
                     });
                 }
             }
@@ -179,6 +209,33 @@ inline void nn_fock(double x, int i, int j, int k, int l, const double* p, doubl
 // The partial matrices of the processes are summed: every process then holds the whole field.
 void gsum(double* m, int64_t n) {
     if (PAR.goparr()) pxj_gsumf(3441, m, n);
+}
+
+// The index table of the symmetrisation, up to the larger of the two function counts.
+const int32_t* index_table() {
+    const int top = std::min(8192, std::max(INFOA.num, NUCMOI.nnucbf));
+    for (int i = 1; i <= top; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    return IJPAIR.ia.data();
+}
+
+// Symmetrisation of a matrix built from the symmetry-unique quartets: over the nuclear shells
+// (with the shell count and the function count of the nuclear basis for the call), or over the
+// electronic shells.
+void symmetrise_nuclear(double* m) {
+    if (SYMTRY.nt == 1) return;
+    const int n = NUCMOI.nnucbf, nsh = NSHEL.nshell, num = INFOA.num;
+    std::vector<double> w(size_t(n) * (n + 1) / 2);
+    const int32_t* ia = index_table();
+    NSHEL.nshell = NEOSHL.nshtot;
+    INFOA.num = n;
+    symh_from(m, w.data(), ia, nsh + 1);
+    NSHEL.nshell = nsh;
+    INFOA.num = num;
+}
+void symmetrise_electronic(double* m) {
+    if (SYMTRY.nt == 1) return;
+    std::vector<double> w(size_t(INFOA.num) * (INFOA.num + 1) / 2);
+    symh(m, w.data(), index_table());
 }
 
 void report(const IntFile& f, bool nunu, int64_t total, int64_t nrec) {
@@ -243,6 +300,35 @@ void oneni() {
     timit(1);
 }
 
+namespace {
+// A copy in memory of this process's electron-nucleus list, kept while it is small enough, so
+// the two mean-field passes of every electronic iteration read no file: each value with its
+// packed nuclear (ij) and electronic (kl) positions, the sign bit of each marking a diagonal pair.
+// The copy is kept while it fits in the free part of the memory the deck grants (two words an
+// integral) and is at most 2^23 integrals (128 MB).
+struct ElnuList {
+    bool on = false;
+    size_t cap = 0;
+    std::vector<double> x;
+    std::vector<int32_t> pos;
+    void add(double v, int i, int j, int k, int l) {
+        if (!on) return;
+        if (x.size() >= cap) {
+            *this = ElnuList{};
+            return;
+        }
+        x.push_back(v);
+        pos.push_back(int32_t(tri(i, j) - 1) | (i == j ? int32_t(0x80000000u) : 0));
+        pos.push_back(int32_t(tri(k, l) - 1) | (k == l ? int32_t(0x80000000u) : 0));
+    }
+};
+ElnuList& elnu_list() {
+    static ElnuList l;
+    return l;
+}
+constexpr int32_t kPosMask = 0x7fffffff;
+}  // namespace
+
 void neo_store_integrals(bool elnu, bool nunu) {
     auto pass = [](IntFile& f, bool nn) {
         OwnFiles own;
@@ -253,8 +339,18 @@ void neo_store_integrals(bool elnu, bool nunu) {
         seqrew(f.unit);
         f.labsiz = label_size();
         IntWriter w(f);
-        twoeni(nn, [&](double x, int i, int j, int k, int l) { w.add(x, i, j, k, l); });
+        ElnuList& mem = elnu_list();
+        if (!nn) {
+            mem = ElnuList{};
+            mem.cap = size_t(std::clamp<int64_t>(valfm() / 2, 0, int64_t(1) << 23));
+            mem.on = mem.cap > 0;
+        }
+        twoeni(nn, [&](double x, int i, int j, int k, int l) {
+            w.add(x, i, j, k, l);
+            if (!nn) mem.add(x, i, j, k, l);
+        });
         w.finish();
+        f.count = w.total;
         seqrew(f.unit);
         report(f, nn, w.total, w.nrec);
     };
@@ -269,10 +365,16 @@ void neo_elnu_field_on_nuclei(const double* d, double* fn) {
     if (NUCMOP.dirnuc) {
         NUCMOP.mfdir = 1;
         twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
+    } else if (elnu_list().on) {
+        const ElnuList& c = elnu_list();
+        const int32_t* q = c.pos.data();
+        for (size_t e = 0; e < c.x.size(); ++e, q += 2)
+            fn[q[0] & kPosMask] -= (q[1] < 0 ? 1.0 : 2.0) * c.x[e] * d[q[1] & kPosMask];
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_nuclei(x, i, j, k, l, d, fn); });
     }
     gsum(fn, l2);
+    symmetrise_nuclear(fn);
 }
 
 void neo_elnu_field_on_electrons(const double* p, double* fe) {
@@ -281,19 +383,70 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
     if (NUCMOP.dirnuc) {
         NUCMOP.mfdir = 0;
         twoeni(false, [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
+    } else if (elnu_list().on) {
+        const ElnuList& c = elnu_list();
+        const int32_t* q = c.pos.data();
+        for (size_t e = 0; e < c.x.size(); ++e, q += 2)
+            fe[q[1] & kPosMask] -= (q[0] < 0 ? 1.0 : 2.0) * c.x[e] * p[q[0] & kPosMask];
     } else {
         read_file(elnu_file(), [&](double x, int i, int j, int k, int l) { en_on_electrons(x, i, j, k, l, p, fe); });
     }
     gsum(fe, l2);
+    symmetrise_electronic(fe);
 }
+
+namespace {
+// The nucleus-nucleus list of a NunuCache: each value with the packed positions ij, kl, ik, il,
+// jk, jl of its contraction.
+struct NunuList {
+    bool on = false;
+    std::vector<double> x;
+    std::vector<int32_t> pos;
+};
+NunuList& nunu_list() {
+    static NunuList l;
+    return l;
+}
+}  // namespace
+
+NunuCache::NunuCache() {
+    NunuList& c = nunu_list();
+    c = NunuList{};
+    // Kept only when it fits in the free memory the deck grants (four words an integral).
+    if (NUCMOP.dirnuc || !nunu_file().open || 4 * nunu_file().count > valfm()) return;
+    read_file(nunu_file(), [&](double x, int i, int j, int k, int l) {
+        c.x.push_back(x);
+        for (int64_t t : {tri(i, j), tri(k, l), tri(i, k), tri(i, l), tri(j, k), tri(j, l)})
+            c.pos.push_back(int32_t(t - 1));
+    });
+    c.on = true;
+}
+
+NunuCache::~NunuCache() { nunu_list() = NunuList{}; }
 
 void neo_nunu_fock(const double* p, double* k) {
     const int n = NUCMOI.nnucbf;
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
     std::fill(k, k + l2, 0.0);
-    if (NUCMOP.dirnuc) twoeni(true, [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
-    else read_file(nunu_file(), [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
+    const NunuList& c = nunu_list();
+    if (NUCMOP.dirnuc) {
+        twoeni(true, [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
+    } else if (c.on) {
+        const int32_t* q = c.pos.data();
+        for (size_t e = 0; e < c.x.size(); ++e, q += 6) {
+            const double x = c.x[e];
+            k[q[0]] += 4 * x * p[q[1]];
+            k[q[1]] += 4 * x * p[q[0]];
+            k[q[2]] -= 2 * x * p[q[5]];
+            k[q[3]] -= 2 * x * p[q[4]];
+            k[q[4]] -= 2 * x * p[q[3]];
+            k[q[5]] -= 2 * x * p[q[2]];
+        }
+    } else {
+        read_file(nunu_file(), [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
+    }
     gsum(k, l2);
+    symmetrise_nuclear(k);
     for (int64_t e = 0; e < l2; ++e) k[e] *= 0.5;
     for (int i = 1; i <= n; ++i) k[tri(i, i) - 1] *= 2.0;
 }

@@ -245,7 +245,9 @@ void rhr() {
     }
 }
 
-void symh(double* h, double* q, const int32_t* ia) {
+void symh(double* h, double* q, const int32_t* ia) { symh_from(h, q, ia, 1); }
+
+void symh_from(double* h, double* q, const int32_t* ia, int istart) {
     const int nt = SYMTRY.nt;
     if (nt == 1) return;
     const int n = INFOA.num;
@@ -257,7 +259,7 @@ void symh(double* h, double* q, const int32_t* ia) {
     const auto& map = SYMSHL.mapshl;
     Hsym& b = HSYM;
     int mi[49];
-    for (int ii = 1; ii <= NSHEL.nshell; ++ii) {
+    for (int ii = istart; ii <= NSHEL.nshell; ++ii) {
         bool skip = false;
         for (int t = 1; t <= nt; ++t) {
             mi[t] = map[ii][t];
@@ -266,7 +268,7 @@ void symh(double* h, double* q, const int32_t* ia) {
         if (skip) continue;
         const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii];
         const int loci = NSHEL.kloc[ii] - mini;
-        for (int jj = 1; jj <= ii; ++jj) {
+        for (int jj = istart; jj <= ii; ++jj) {
             bool jskip = false;
             for (int t = 1; t <= nt && !jskip; ++t) {
                 const int js = map[jj][t];

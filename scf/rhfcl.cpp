@@ -155,9 +155,10 @@ static void rhfcl_pass() {
     const bool cosmo = cosmo_in_scf();
     // The exchange-correlation matrix is rebuilt in full every iteration, so no difference builds;
     // neither are the SS(V)PE and COSMO Hamiltonians, which change with the density.
-    // Nor is the Hamiltonian of a NEO run, which carries the mean field of the quantum nuclei.
+    // A NEO run carries the mean field of the quantum nuclei in the Hamiltonian; its step adds the
+    // change of that field to the increment of a difference build.
     const bool neo = NEOJOB.neorun == 1 && NEO_STEPS.neohf;
-    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp && !cosmo && !neo;
+    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid && !svp && !cosmo;
 
     const int l0 = INFOA.nqmt, l1 = INFOA.num, l2 = l1 * (l1 + 1) / 2, l3 = l1 * l1, na = INFOA.na;
     const int nov = na * (l0 - na);
@@ -315,12 +316,18 @@ static void rhfcl_pass() {
     }
     // Density from which the Fock matrix of record 14 was built (difference builds).
     std::vector<double> dlast;
+    // The density change of a difference build, kept for the NEO step.
+    std::vector<double> dneo(neo && fdiff ? l2 : 0);
     // Set while the stored Fock matrix of a difference build holds no reaction field.
     bool pcm_restart = true;
+    // Set while the next difference build starts from the Hamiltonian alone (the NEO step then
+    // starts its accumulated two-electron matrix afresh).
+    bool fresh_build = true;
     auto full_rebuild = [&] {
         wr(h.data(), l2, scfrec::FOCKA);
         std::fill(dlast.begin(), dlast.end(), 0.0);
         pcm_restart = true;
+        fresh_build = true;
     };
     if (fdiff) {
         dlast.assign(l2, 0.0);
@@ -423,6 +430,8 @@ static void rhfcl_pass() {
                 else
                     std::copy_n(d.data(), l2, t1.data());
                 std::fill(f.begin(), f.end(), 0.0);
+                // The NEO step builds the nuclei's field of the same density change.
+                if (neo && fdiff) std::copy_n(t1.data(), l2, dneo.data());
                 direct_fock(Word8("RHF"), t1.data(), nullptr, f.data(), nullptr, schwarz, fdiff, nint, nskip);
                 if (xc_early) xc_step();
                 if (PAR.goparr()) {
@@ -463,13 +472,17 @@ static void rhfcl_pass() {
                 PCM_HOOKS.field(f.data(), nullptr, d.data(), diff, pcmt);
                 pcm_restart = false;
             }
+            // NEO step: the nuclei in the field of this density; h becomes the bare Hamiltonian plus
+            // their mean field (and a difference build's increment gains the change of that field).
+            if (neo) {
+                eneo = NEO_STEPS.neohf(h.data(), f.data(), nullptr, d.data(), nullptr, dneo.data(), nullptr, l1,
+                                       neo_calls, iter, CONV.enucr, !fdiff ? 0 : fresh_build ? 2 : 1);
+            }
             if (fdiff) {
                 rd(t1.data(), l2, scfrec::FOCKA);
                 for (int i = 0; i < l2; ++i) f[i] += t1[i];
+                fresh_build = false;
             } else {
-                // NEO step: the nuclei in the field of this density; h becomes the bare Hamiltonian
-                // plus their mean field.
-                if (neo) eneo = NEO_STEPS.neohf(h.data(), f.data(), d.data(), l1, neo_calls, iter, CONV.enucr);
                 for (int i = 0; i < l2; ++i) f[i] += h[i];
             }
             // The energy traces are taken before the exchange-correlation matrix joins F.

@@ -162,6 +162,10 @@ void hstarjk(double* d1, const double* d2, double* j1, double* j2, double* k1, d
 
 void dmtx(double* d, const double* v, const double* occ, int m, int n, int ldv);
 void symh(double* h, double* q, const int32_t* ia);
+// The same over the shells istart .. NSHELL only (both shell loops start there); the matrix
+// dimension is INFOA.num. A nuclear-basis matrix is symmetrised with NSHELL and NUM set to the
+// combined shell count and the nuclear function count for the call.
+void symh_from(double* h, double* q, const int32_t* ia, int istart);
 // Block work record of rhr: block(I,J) at blk[(I-1) + 35(J-1)].
 struct Hsym {
     std::array<double, 35 * 35> blk{};

@@ -10,6 +10,7 @@
 #include "core/semi_hooks.h"
 #include "core/energy.h"
 #include "core/files.h"
+#include "core/neo_steps.h"
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/printers.h"
@@ -326,15 +327,24 @@ void uhfop(double& sz, double& s2) {
     }
     const bool dirscf = OPTSCF.dirscf != 0 && !semi, fdiff = dirscf && OPTSCF.fdiff != 0 && !r.grid && !r.svp;
     const bool schwarz = dirscf && INTOPT.schwrz > 0;
+    // NEO: the quantum nuclei are solved in every iteration, their mean field joins the Hamiltonian
+    // and their energy term the total; the density change of a difference build is kept for them.
+    const bool neo = NEOJOB.neorun == 1 && NEO_STEPS.neohf;
+    double eneo = 0;
+    int32_t neo_calls = 0;
+    std::vector<double> dneoa(neo && fdiff ? l2 : 0), dneob(neo && fdiff ? l2 : 0);
     std::vector<double> prev_pa, prev_pb;
     // Set while the stored Fock matrices of a difference build hold no reaction field.
     bool pcm_restart = true;
+    // Set while the next difference build starts from the Hamiltonian alone.
+    bool fresh_build = true;
     auto full_build_next = [&] {
         wr(r.h.data(), l2, scfrec::FOCKA);
         wr(r.h.data(), l2, scfrec::FOCKB);
         std::fill(prev_pa.begin(), prev_pa.end(), 0.0);
         std::fill(prev_pb.begin(), prev_pb.end(), 0.0);
         pcm_restart = true;
+        fresh_build = true;
     };
     if (r.pcm) PCM_HOOKS.begin();
     int64_t nint = 0, nskip = 0;
@@ -396,6 +406,10 @@ void uhfop(double& sz, double& s2) {
             }
             std::fill(r.fa.begin(), r.fa.end(), 0.0);
             std::fill(r.fb.begin(), r.fb.end(), 0.0);
+            if (neo && fdiff) {
+                std::copy_n(r.w1.data(), l2, dneoa.data());
+                std::copy_n(r.w2.data(), l2, dneob.data());
+            }
             direct_fock(WFNOPT.scftyp, r.w1.data(), r.w2.data(), r.fa.data(), r.fb.data(), schwarz, fdiff, nint,
                         nskip);
             if (fdiff) {
@@ -452,6 +466,11 @@ void uhfop(double& sz, double& s2) {
                             !fdiff ? PCM_FULL : pcm_restart ? PCM_DIFF_RESTART : PCM_DIFF, r.pcmt);
             pcm_restart = false;
         }
+        // NEO step: the nuclei in the field of this density; h becomes the bare Hamiltonian plus their
+        // mean field (and the increments of a difference build gain the change of that field).
+        if (neo)
+            eneo = NEO_STEPS.neohf(r.h.data(), r.fa.data(), r.fb.data(), r.pa.data(), r.pb.data(), dneoa.data(),
+                                   dneob.data(), num, neo_calls, iter, CONV.enucr, !fdiff ? 0 : fresh_build ? 2 : 1);
         if (fdiff) {
             // The change is added to the Fock matrices of the previous build.
             rd(r.w1.data(), l2, scfrec::FOCKA);
@@ -460,6 +479,7 @@ void uhfop(double& sz, double& s2) {
                 r.fa[k] += r.w1[k];
                 r.fb[k] += r.w2[k];
             }
+            fresh_build = false;
         } else {
             for (int k = 0; k < l2; ++k) {
                 r.fa[k] += r.h[k];
@@ -494,7 +514,7 @@ void uhfop(double& sz, double& s2) {
                             tracep(r.pb.data(), r.h.data(), num) + tracep(r.pb.data(), r.fb.data(), num)) -
                      xcd + exc_now;
         const double e =
-            CONV.eelec + CONV.enucr + (r.pcm ? pcm_energy_terms() : 0.0) + (r.svp ? svp_energy_term() : 0.0);
+            CONV.eelec + CONV.enucr + (r.pcm ? pcm_energy_terms() : 0.0) + (r.svp ? svp_energy_term() : 0.0) + eneo;
         delep = dele;
         dele = e - CONV.etot;
         CONV.etot = e;
@@ -816,6 +836,7 @@ void uhfop(double& sz, double& s2) {
         CONV.eelec = -CONV.enucr;
     }
     finish(r, sz, s2);
+    if (neo && r.end == UhfEnd::converged) NEO_STEPS.nmoout(SCFOPT.npunch);
     if (r.grid) DFT_HOOKS.finish();
 }
 

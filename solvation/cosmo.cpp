@@ -15,6 +15,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/neo_steps.h"
 #include "core/records/cosmo.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -183,6 +184,12 @@ int32_t cosmin() {
     SYMMOL.igroup = 1;
     SYMMOL.naxis = 1;
     SYMTRY.nt = 1;
+    // The quantum nuclei of a NEO run have no cavity radius, and the screening charges would
+    // neither act on them nor see their density.
+    if (NEOJOB.neorun == 1) {
+        if (PAR.maswrk) lwrite(iw, "THE COSMO SCREENING OF A NEO RUN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+        abrt();
+    }
     svinit();
     if (PAR.maswrk)
         fwrite(iw,

@@ -28,14 +28,15 @@ def nuclear_basis_block(shells):
     return '\n'.join(lines)
 
 
-def case(name, atoms, quantum, shells):
-    """atoms: list of (symbol, Z, x, y, z) in bohr; quantum: 0-based indices of quantum protons."""
+def case(name, atoms, quantum, shells, spin=None, charge=0):
+    """atoms: list of (symbol, Z, x, y, z) in bohr; quantum: 0-based indices of quantum protons;
+    spin None for closed-shell RHF, else 'UHF' or 'ROHF' with one more alpha than beta electron."""
     el = 'units bohr\nno_com\nno_reorient\nsymmetry c1\n'
     for i, (sym, z, x, y, w) in enumerate(atoms):
         el += ('@%s' % sym if i in quantum else sym) + ' %.10f %.10f %.10f\n' % (x, y, w)
-    nelec = int(round(sum(a[1] for a in atoms)))
+    nelec = int(round(sum(a[1] for a in atoms))) - charge
     nghost = sum(1 for i in quantum)
-    ne_psi = nelec - nghost
+    ne_psi = nelec + charge - nghost  # the integrals only: the classical charges, neutral
     mol = psi4.geometry('0 %d\n' % (1 if ne_psi % 2 == 0 else 2) + el, name='el' + name)
     mol.update_geometry()
     bs = psi4.core.BasisSet.build(mol, 'ORBITAL', '6-31G', puream=False)
@@ -64,6 +65,8 @@ def case(name, atoms, quantum, shells):
     hn = np.asarray(mn.ao_kinetic()) / MASS - np.asarray(ep.computePotentialMatrix(bn))
     Ien = np.asarray(mn.ao_eri(bn, bn, bs, bs))
     Inn = np.asarray(mn.ao_eri())
+    if spin is not None:
+        return open_shell(name, spin, nelec, len(quantum), S, H0, I, Sn, hn, Ien, Inn, enuc)
     nocc, nq = nelec // 2, len(quantum)
     Xe = np.linalg.inv(np.linalg.cholesky(S)).T
     Xn = np.linalg.inv(np.linalg.cholesky(Sn)).T
@@ -106,9 +109,99 @@ def case(name, atoms, quantum, shells):
     return E
 
 
+def open_shell(name, kind, nelec, nq, S, H0, I, Sn, hn, Ien, Inn, enuc):
+    """The coupled SCFs with UHF or ROHF electrons (nalpha = nbeta + 1). ROHF takes the effective
+    Fock matrix of the usual canonicalisation (closed-closed, open-open and virtual-virtual blocks
+    of (Fa+Fb)/2, closed-open of Fb, open-virtual of Fa, closed-virtual of (Fa+Fb)/2): the energy
+    of its converged orbitals does not depend on that choice."""
+    na, nb = (nelec + 1) // 2, (nelec - 1) // 2
+    Xe = np.linalg.inv(np.linalg.cholesky(S)).T
+    Xn = np.linalg.inv(np.linalg.cholesky(Sn)).T
+    e, c = np.linalg.eigh(Xe.T @ H0 @ Xe)
+    Ca = Cb = Xe @ c
+    Da, Db = Ca[:, :na] @ Ca[:, :na].T, Cb[:, :nb] @ Cb[:, :nb].T
+    P = np.zeros_like(Sn)
+    E = 0
+    hist_f, hist_e = [], []
+    for it in range(1000):
+        Dt = Da + Db
+        Fn = hn - np.einsum('ijkl,kl->ij', Ien, Dt)
+        for jt in range(500):
+            Fnn = Fn + np.einsum('ijkl,kl->ij', Inn, P) - np.einsum('ikjl,kl->ij', Inn, P)
+            en, cn = np.linalg.eigh(Xn.T @ Fnn @ Xn)
+            Cn = Xn @ cn
+            Pn = Cn[:, :nq] @ Cn[:, :nq].T
+            dP = np.abs(Pn - P).max()
+            P = Pn
+            if dP < 1e-13:
+                break
+        Ven = -np.einsum('ijkl,ij->kl', Ien, P)
+        J = np.einsum('ijkl,kl->ij', I, Dt)
+        Ga, Gb = J - np.einsum('ikjl,kl->ij', I, Da), J - np.einsum('ikjl,kl->ij', I, Db)
+        h = H0 + Ven
+        Fa, Fb = h + Ga, h + Gb
+        Jnn = np.einsum('ijkl,kl->ij', Inn, P) - np.einsum('ikjl,kl->ij', Inn, P)
+        Enew = (np.sum(Dt * h) + 0.5 * np.sum(Da * Ga) + 0.5 * np.sum(Db * Gb) + np.sum(P * hn) +
+                0.5 * np.sum(P * Jnn) + enuc)
+        if kind == 'UHF':
+            err = np.concatenate([(Fa @ Da @ S - S @ Da @ Fa).ravel(), (Fb @ Db @ S - S @ Db @ Fb).ravel()])
+            fock = np.concatenate([Fa.ravel(), Fb.ravel()])
+        else:
+            C = Ca
+            fa, fb = C.T @ Fa @ C, C.T @ Fb @ C
+            fc = 0.5 * (fa + fb)
+            R = fc.copy()
+            cl, op = slice(0, nb), slice(nb, na)
+            vi = slice(na, C.shape[1])
+            R[cl, op], R[op, cl] = fb[cl, op], fb[op, cl]
+            R[op, vi], R[vi, op] = fa[op, vi], fa[vi, op]
+            Cinv = np.linalg.inv(C)
+            Fr = Cinv.T @ R @ Cinv
+            # at convergence the blocks that couple closed, open and virtual orbitals vanish
+            err = np.concatenate([R[cl, op].ravel(), R[op, vi].ravel(), R[cl, vi].ravel()])
+            fock = Fr.ravel()
+        hist_f.append(fock)
+        hist_e.append(err)
+        hist_f, hist_e = hist_f[-8:], hist_e[-8:]
+        m = len(hist_f)
+        B = -np.ones((m + 1, m + 1))
+        B[m, m] = 0
+        for i in range(m):
+            for j in range(m):
+                B[i, j] = hist_e[i] @ hist_e[j]
+        rhs = np.zeros(m + 1)
+        rhs[m] = -1
+        try:
+            co = np.linalg.solve(B, rhs)[:m]
+            fock = sum(co[i] * hist_f[i] for i in range(m))
+        except np.linalg.LinAlgError:
+            pass
+        nbf = S.shape[0]
+        if kind == 'UHF':
+            ea, ca = np.linalg.eigh(Xe.T @ fock[:nbf * nbf].reshape(nbf, nbf) @ Xe)
+            eb, cb = np.linalg.eigh(Xe.T @ fock[nbf * nbf:].reshape(nbf, nbf) @ Xe)
+            Ca, Cb = Xe @ ca, Xe @ cb
+        else:
+            ea, ca = np.linalg.eigh(Xe.T @ fock.reshape(nbf, nbf) @ Xe)
+            Ca = Cb = Xe @ ca
+        Dan, Dbn = Ca[:, :na] @ Ca[:, :na].T, Cb[:, :nb] @ Cb[:, :nb].T
+        dD = max(np.abs(Dan - Da).max(), np.abs(Dbn - Db).max())
+        Da, Db = Dan, Dbn
+        if dD < 1e-11 and abs(Enew - E) < 1e-12:
+            E = Enew
+            break
+        E = Enew
+    print('%-16s E(NEO-%s) = %.12f  iterations %d  E(classical repulsion) = %.10f' % (name, kind, E, it, enuc))
+    return E
+
+
 F_H = [('F', 9.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 1.7328795)]
 OHH = [('O', 8.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 1.4305, 1.1093), ('H', 1.0, 0.0, -1.4305, 1.1093)]
 case('hf_dzsnb', F_H, [1], DZSNB)
 case('hf_a1e3', F_H, [1], [('S', 1.0e3)])
 case('hf_a1e5', F_H, [1], [('S', 1.0e5)])
 case('h2o_ronhf', OHH, [1, 2], DZSPNB)
+O_H = [('O', 8.0, 0.0, 0.0, 0.0), ('H', 1.0, 0.0, 0.0, 1.8324)]
+case('oh_uhf', O_H, [1], DZSNB, spin='UHF')
+case('oh_rohf', O_H, [1], DZSNB, spin='ROHF')
+case('h2op_uhf', OHH, [1, 2], DZSPNB, spin='UHF', charge=1)
