@@ -1,0 +1,127 @@
+// The valence-bond package: its shared records and the small services every routine of the
+// package uses (unit map, keyword search, control values, error stop, clock, random numbers,
+// binomial tables, paths).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvid {
+
+// Logical-unit map: twelve unit numbers, then the package directory.
+struct Iounit {
+    std::array<int32_t, 12> unit{};  // IAO1E IAO2E IOHFORB IOVBORB IVBO2E IOMAP IOHES IOVBOLIB IOENGI IOTEMP IOTEMPA IOTEMPB
+    std::string path;                // package directory (80 characters as read)
+};
+inline Iounit IOUNIT;
+
+// Job name and the extensions of the package files.
+struct Filnam {
+    std::string jobnam;              // job name, 64 characters
+    std::string locnam;              // job name followed by ".loc"
+    int32_t lenjob = 0;              // job-name length
+    std::array<std::string, 10> ext{};  // V81 ... V89, V80
+};
+inline Filnam FILNAM;
+
+// The energy hand-back between host and package.
+struct Vbintf {
+    double evb = 0.0;     // VB energy
+    int32_t numgrd = 0;   // NUMGRD of $CONTRL at input time
+};
+inline Vbintf VBINTF;
+
+// Control values and the part of the group data the package reads from the route line.
+struct Genctl {
+    int32_t ng = 0;        // group count
+    int32_t maxmac = 12;   // macro-iteration limit
+    int32_t nreact = 0;    // reaction-point counter
+    int32_t nitrot = 1;    // second-order rotation steps per macro-iteration
+    int32_t intsrc = 2;    // integral source: 2 host, 3 package files
+    int32_t frozen = 0;    // FROZEN
+    int32_t lcionly = 0;   // CIONLY
+    int32_t prtall = 0;    // PRINTALL
+    int32_t hybrid = 0;    // HYBRID
+    int32_t nobias = 0;    // NOBIAS
+    int32_t iconv = 6;     // convergence exponent
+    int32_t test = 0;      // TEST
+    int32_t irest = 0;     // restart mode
+    int32_t mtype = 0;     // method type of the route line
+    int32_t ngmeth = 0;    // group count of the method word
+    std::array<int32_t, 100> ctl{};  // control-value table, entries 1..99
+};
+inline Genctl GENCTL;
+
+// Binomial triangle YANG(a, b) = C(a+b-2, b-1), a = 1..200, b = 1..20.
+struct Yang {
+    std::array<std::array<int32_t, 21>, 201> y{};
+};
+inline Yang YANG;
+
+// Binomial table B(i, j) = C(i + j, j + 1), i = 1..200, j = 0..3.
+struct Nfact {
+    std::array<std::array<double, 4>, 201> b{};
+};
+inline Nfact NFACT;
+
+// 1/k for k = -64..64 (0 for k = 0): index k + 64.
+struct Invers {
+    std::array<double, 129> v{};
+    double of(int k) const { return v[k + 64]; }
+};
+inline Invers INVERS;
+
+// Orbital-code multipliers.
+struct Agcode {
+    int32_t k1 = 64, k2 = 4096, k3 = 262144;
+};
+inline Agcode AGCODE;
+
+// Unit numbers of the logical names (fixed for the whole run).
+enum : int32_t {
+    IAO1E_UNIT = 81, IAO2E_UNIT = 82, IOHFORB_UNIT = 83, IOVBORB_UNIT = 84, IVBO2E_UNIT = 85, IOMAP_UNIT = 79,
+    IOHES_UNIT = 88, IOVBOLIB_UNIT = 89, IOENGI_UNIT = 80, IOTEMP_UNIT = 78, IOTEMPA_UNIT = 86, IOTEMPB_UNIT = 87
+};
+
+void iovbinit();
+// Unit of a logical name; an unknown name leaves `unit` unchanged.
+void getiounit(const std::string& name, int32_t& unit);
+
+// The first line of `lines` holding the first L characters of `text` at a column 1..80-L, or -1.
+// A match that would end exactly in column 80 is not tested.
+int loctor_index(const std::vector<std::string>& lines, const std::string& text, int len);
+
+// Package text files: formatted sequential files bound to a unit, read line by line.
+bool vbopen_text(int32_t unit, const std::string& path);
+void vbclose(int32_t unit);
+void vbrewind(int32_t unit);
+bool vbread_line(int32_t unit, std::string& line);
+void vbwrite_line(int32_t unit, const std::string& line);
+// Path of the file open on the unit, empty when none.
+std::string vbfile_path(int32_t unit);
+
+// Positions the text file after the first line holding the text; found 1/0. With print > 0 a
+// missing text is reported.
+void loctor(int32_t unit, const std::string& text, int len, int32_t& found, int32_t print);
+void loctor2(int32_t unit, const std::string& text, int len, int32_t& found, int32_t print, std::string& line);
+
+// LCIONLY, SPINDEN or DIIS; any other name stops the run.
+int32_t getctlval(const std::string& name);
+[[noreturn]] void abort0(const std::string& code);
+void banner_vb();
+double xclock();
+double vbrand(int32_t seed);
+void vbrand_reset();
+void setabl();
+double binomi(int n, int k);
+void yanghui();
+int32_t ncombi(int n, int k);
+// Joins directory, sub-directory and the first len characters of name into an 80-character path.
+void pathst(std::string& out, const std::string& dir, const std::string& sub, const std::string& name, int len);
+void setvbpath(const std::string& path);
+std::string getvbpath();
+// Clears the per-run tables: INVERS, AGCODE.
+void vb_fill_invers();
+
+}  // namespace korvid
