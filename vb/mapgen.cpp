@@ -337,9 +337,8 @@ std::vector<MapEntry> mapgen(int nel, int twos) {
 std::string map_path(const std::string& dir, int nel, int twos) {
     char name[16];
     std::snprintf(name, sizeof name, "MAP%02d%02dt", nel, twos);
-    std::string d = dir;
-    while (!d.empty() && d.back() == ' ') d.pop_back();
-    if (d.empty()) d = ".";
+    const size_t end = dir.find_last_not_of(' ');
+    const std::string d = end == std::string::npos ? std::string(1, '.') : dir.substr(0, end + 1);
     return d + "/MAP/" + name;
 }
 

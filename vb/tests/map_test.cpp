@@ -154,15 +154,17 @@ TEST_P(VbMapExpansion, MatchesSlaterDeterminants) {
     LTAB = Ltab{};
     std::mt19937 gen(1000 * c.nel + 10 * c.twos + c.nstr);
     const Model m = random_model(c.ngrp, gen);
-    std::uniform_int_distribution<int> pick(1, c.ngrp);
     std::vector<int32_t> str;
     for (int k = 0; k < c.nstr; ++k) {
-        std::vector<int32_t> l;
-        for (int p = 0; p < c.nel - c.twos; ++p) l.push_back(pick(gen));
-        // Unpaired orbitals distinct from each other (else the structure vanishes).
+        // Unpaired orbitals distinct from each other and from the paired ones, no orbital
+        // more than twice (else the structure vanishes); a pair may hold one orbital twice.
         std::vector<int32_t> pool;
         for (int o = 1; o <= c.ngrp; ++o) pool.push_back(o);
         std::shuffle(pool.begin(), pool.end(), gen);
+        std::vector<int32_t> twice;
+        for (int o = c.twos; o < c.ngrp; ++o) twice.insert(twice.end(), {pool[o], pool[o]});
+        std::shuffle(twice.begin(), twice.end(), gen);
+        std::vector<int32_t> l(twice.begin(), twice.begin() + (c.nel - c.twos));
         for (int p = 0; p < c.twos; ++p) l.push_back(pool[p]);
         str.insert(str.end(), l.begin(), l.end());
     }
@@ -198,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, VbMapExpansion,
     testing::Values(Case{2, 0, 3, 3}, Case{2, 2, 3, 2}, Case{3, 1, 4, 3}, Case{3, 3, 4, 2}, Case{4, 0, 5, 4},
                     Case{4, 2, 5, 3}, Case{4, 4, 5, 2}, Case{5, 1, 5, 3}, Case{5, 3, 6, 3}, Case{6, 0, 6, 4},
-                    Case{6, 2, 6, 3}, Case{6, 4, 7, 2}, Case{7, 1, 6, 2}, Case{8, 0, 7, 2}),
+                    Case{6, 2, 6, 3}, Case{6, 4, 7, 2}, Case{7, 1, 6, 2}, Case{7, 3, 6, 2}, Case{8, 0, 7, 2}, Case{8, 2, 6, 2},
+                    Case{8, 4, 6, 2}),
     [](const testing::TestParamInfo<Case>& i) {
         return "N" + std::to_string(i.param.nel) + "S" + std::to_string(i.param.twos);
     });
