@@ -50,8 +50,35 @@ struct Genctl {
     int32_t mtype = 0;     // method type of the route line
     int32_t ngmeth = 0;    // group count of the method word
     std::array<int32_t, 100> ctl{};  // control-value table, entries 1..99
+    std::array<int32_t, 100> method{};   // method of group k: 1 HF core, 2 VB, 3 SCVB, 4 CASVB
+    std::array<int32_t, 100> mele{};     // electrons of group k
+    std::array<int32_t, 100> mlorbit{};  // VB orbitals of group k
 };
 inline Genctl GENCTL;
+
+// The molecule as the package sees it (the part filled so far).
+struct Geninf {
+    std::string basnam;  // basis-set name from the route line, 20 characters
+};
+inline Geninf GENINF;
+
+// Free-format scanners over fixed-length texts; positions are 1-based columns.
+void convcase(std::string& text, int len, int mode);
+int isnumber(char c);
+void readwd(const std::string& text, std::string& word, int& len, int& pos, int last);
+void readwdm(const std::string& text, std::string& word, int& len, int& pos, int last);
+void readwds(const std::string& text, std::vector<std::string>& words, int& pos, int last, int& count);
+void readnum(const std::string& text, int& value, int& ndig, int& pos, int last);
+// Atomic number of the element block opened by "-Xx" in the first three columns, 0 when none.
+int lkelem_number(const std::string& line);
+
+// Route line: control values, method word, basis-set name.
+void setkeyval(const std::vector<std::string>& words);
+int searchfor(const std::string& key, int n, const std::vector<std::string>& words);
+void parmthd(const std::string& word, int& mtype, int& ngroups, int& pos);
+// Reads the route line, its continuation lines and the title block of the package input.
+void precalc();
+inline constexpr int VB_MAX_ROUTE_WORDS = 100;
 
 // Binomial triangle YANG(a, b) = C(a+b-2, b-1), a = 1..200, b = 1..20.
 struct Yang {
