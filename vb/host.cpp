@@ -72,7 +72,7 @@ void vbyrv_input() {
         // neither its status nor its last line says it was done.
         lwrite(6, "");
         lwrite(6, "VBTYP=TORMAL is given, but no $TORMAL block is present,");
-        lwrite(6, " or no command line is present in that block.");
+        fwrite(6, "(A)", std::string_view(" or no command line is present in that block."));
         lwrite(6, "");
         abrt();
     }
@@ -117,11 +117,11 @@ void vbyrv_input() {
         }
     }
     if (runtyp == "TRUDGE" && loctor_index(deck, "$TRUDGE", 7) < 0) {
-        lwrite(6, " NO TRUDGE GROUP PRESENT IN DATA, YET RUNTYP=TRUDGE");
+        fwrite(6, "(A)", std::string_view(" NO TRUDGE GROUP PRESENT IN DATA, YET RUNTYP=TRUDGE"));
         abrt();
     }
     if (runtyp == "OPTIMIZE" && numgrd == 0) {
-        lwrite(6, " RUNTYP=OPTIMIZE CAN ONLY BE USED WITH NUMGRD=.TRUE.");
+        fwrite(6, "(A)", std::string_view(" RUNTYP=OPTIMIZE CAN ONLY BE USED WITH NUMGRD=.TRUE."));
         abrt();
     }
     VBINTF.numgrd = numgrd;
@@ -140,13 +140,13 @@ void vbyrv_input() {
                                 &sclfac, temp,    freq,    &prtscn, &nprt,   &npun,   &pulcor, &test,   &redovb};
         const int status = nameio(IOFILE.ir, Word8("FORCE"), 18, names, types, vars);
         if (status == 1) {
-            lwrite(6, " RUNTYP=HESSIAN CAN ONLY BE USED WITH $FORCE GROUP");
-            lwrite(6, " WHICH IS NOT PRESENT.");
+            fwrite(6, "(A)", std::string_view(" RUNTYP=HESSIAN CAN ONLY BE USED WITH $FORCE GROUP"));
+            fwrite(6, "(A)", std::string_view(" WHICH IS NOT PRESENT."));
             abrt();
         }
         if (!(method == "FULLNUM")) {
-            lwrite(6, " RUNTYP=HESSIAN CAN ONLY BE USED WITH $FORCE GROUP");
-            lwrite(6, " CONTAINING METHOD=FULLNUM.");
+            fwrite(6, "(A)", std::string_view(" RUNTYP=HESSIAN CAN ONLY BE USED WITH $FORCE GROUP"));
+            fwrite(6, "(A)", std::string_view(" CONTAINING METHOD=FULLNUM."));
             abrt();
         }
     }
@@ -190,13 +190,59 @@ int32_t yrvinput_lines(const std::vector<std::string>& deck, bool check, std::ve
     return 0;
 }
 
+namespace {
+
+int32_t geometry_steps = 0;  // package runs of this process
+
+std::string framed(const std::string& text) {
+    std::string t = text;
+    const size_t width = 60;
+    const size_t left = (width - std::min(width, t.size())) / 2;
+    std::string line = "*" + std::string(left, ' ') + t;
+    line.resize(61, ' ');
+    return line + "*";
+}
+
+// The package main as far as it is built: files, package directory and the head of the package
+// input; the macro-iterations over the electron groups are not there yet.
+void tormal() {
+    iovbinit();
+    GENCTL.nreact = 0;
+    vbrand(425001);
+    std::string path = yrv_getenv("TORMALPATH");
+    if (path.find_first_not_of(' ') == std::string::npos) path = ".";
+    lwrite(6, "");
+    fwrite(6, "(1X,'TORMAL DIRECTORY IS: ',A)", padded(path, 80));
+    setvbpath(path);
+    FILNAM.locnam = padded(FILNAM.jobnam.substr(0, FILNAM.lenjob) + ".loc", 64);
+    vbrewind(IOENGI_UNIT);
+    precalc();
+}
+
+}  // namespace
+
 double vbyrv(int32_t mode) {
     if (mode == 0) {
         vbyrv_input();
         return 0.0;
     }
     if (is_check_run()) return 0.0;
-    // The package run (macro-iterations over the electron groups) is not built yet.
+    iovbinit();
+    if (!vbopen_text(IOENGI_UNIT, package_input_path())) {
+        lwrite(6, "CANNOT OPEN THE PACKAGE INPUT FILE " + package_input_path());
+        abrt();
+    }
+    const std::string stars(62, '*');
+    lwrite(6, "");
+    for (const std::string& l : {stars, framed(""), framed("TORMAL VALENCE-BOND PACKAGE CALLED FROM KORVID"),
+                                 framed(""), stars})
+        fwrite(6, "(1X,A)", l);
+    if (geometry_steps == 0) banner_vb();
+    fwrite(6, "(1X,'JOB NAME IS ',A)", padded(FILNAM.jobnam, 64));
+    tormal();
+    ++geometry_steps;
+    vbclose(IOENGI_UNIT);
+    // The macro-iterations over the electron groups are not built yet.
     return stand_in::vbyrv_off(mode);
 }
 

@@ -174,7 +174,7 @@ void parmthd(const std::string& word, int& mtype, int& ngroups, int& pos) {
             readnum(word, ngroups, nd, pos, last);
             return;
         } else {
-            lwrite(6, " Unknown method");
+            fwrite(6, "(A)", std::string_view(" Unknown method"));
             abort0("parmth0001");
         }
         ngroups = 2;
@@ -217,8 +217,8 @@ void precalc() {
     loctor2(IOENGI_UNIT, "#!", 2, found, 1, route);
     if (found == 0) abort0("NOKEYWORDS");
     lwrite(6, "");
-    lwrite(6, " Input of molecule");
-    lwrite(6, " =================");
+    fwrite(6, "(A)", std::string_view(" Input of molecule"));
+    fwrite(6, "(A)", std::string_view(" ================="));
     route.resize(80, ' ');
     convcase(route, 80, 1);
     fwrite(6, "(A)", route.substr(0, 72));
@@ -252,8 +252,8 @@ void precalc() {
     parmthd(mword, GENCTL.mtype, GENCTL.ngmeth, mpos);
     GENINF.basnam = words.size() > 2 ? words[2].substr(0, 20) : std::string(20, ' ');
     if (vbread_line(IOENGI_UNIT, line)) {
-        lwrite(6, " Title: " + trim(line));
-        while (vbread_line(IOENGI_UNIT, line) && !trim(line).empty()) lwrite(6, "        " + trim(line));
+        fwrite(6, "(A)", " Title: " + trim(line));
+        while (vbread_line(IOENGI_UNIT, line) && !trim(line).empty()) fwrite(6, "(A)", "        " + trim(line));
     }
     lwrite(6, "");
 }

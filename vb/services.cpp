@@ -132,7 +132,7 @@ void loctor2(int32_t unit, const std::string& text, int len, int32_t& found, int
     }
     if (print > 0) {
         lwrite(6, "");
-        lwrite(6, " End of file. String " + text.substr(0, std::min<size_t>(10, text.size())) + " was not found");
+        fwrite(6, "(A)", " End of file. String " + text.substr(0, std::min<size_t>(10, text.size())) + " was not found");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 #include "vb/mapfile.h"
@@ -146,7 +147,8 @@ class VbMapExpansion : public testing::TestWithParam<Case> {};
 
 TEST_P(VbMapExpansion, MatchesSlaterDeterminants) {
     const Case c = GetParam();
-    const std::string dir = testing::TempDir() + "vbmap_test";
+    const std::string dir =
+        testing::TempDir() + "vbmap_" + std::to_string(c.nel) + "_" + std::to_string(c.twos) + "_" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
     setvbpath(dir);
     vb_fill_invers();

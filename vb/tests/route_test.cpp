@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/format.h"
@@ -125,7 +126,7 @@ TEST(VbRoute, KeywordsSetControlValues) {
 }
 
 TEST(VbRoute, HeadOfThePackageInput) {
-    const std::string path = testing::TempDir() + "vb_route.V80";
+    const std::string path = testing::TempDir() + "vb_route_" + std::to_string(getpid()) + ".V80";
     std::remove(path.c_str());
     ASSERT_TRUE(vbopen_text(IOENGI_UNIT, path));
     for (const char* l : {"#! casvb(4,3)/6-31g nobias", "printall", "", "ethylene pi", "second title line", "",

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/format.h"
@@ -36,7 +37,7 @@ TEST(VbLoctor, ColumnRulesOfTheSearch) {
 }
 
 TEST(VbLoctor, LeavesTheFileAfterTheLineFound) {
-    const std::string path = testing::TempDir() + "vb_loctor.V80";
+    const std::string path = testing::TempDir() + "vb_loctor_" + std::to_string(getpid()) + ".V80";
     std::remove(path.c_str());
     ASSERT_TRUE(vbopen_text(80, path));
     for (const char* l : {"#! VB(2)/STO-3G", "", "$RESTARTFILE", "old.V84", "$END"}) vbwrite_line(80, l);

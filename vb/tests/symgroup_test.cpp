@@ -94,7 +94,7 @@ TEST(VbNodes, SharedTailsAndOwnLeaves) {
 }
 
 TEST(VbMapTables, LoadedOncePerShape) {
-    const std::string dir = testing::TempDir() + "vbmap_once";
+    const std::string dir = testing::TempDir() + "vbmap_once_" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
     setvbpath(dir);
     vb_fill_invers();
@@ -121,7 +121,7 @@ TEST(VbMapTables, LoadedOncePerShape) {
 }
 
 TEST(VbMapTables, GeneratedFileReadsBack) {
-    const std::string dir = testing::TempDir() + "vbmap_back";
+    const std::string dir = testing::TempDir() + "vbmap_back_" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(ensure_map(dir, 5, 1));
     const auto entries = mapgen(5, 1);
