@@ -1,0 +1,80 @@
+// H2 at R = 1.4 bohr in STO-3G on the two atomic 1s functions: the covalent structure gives the
+// Heitler-London energy, the covalent and the two ionic structures the full CI.
+//
+// Integrals (inputs) and reference values: psi4 1.3.2 run here (scf_type pk, Cartesian, atoms on
+// z at -0.7 and 0.7 bohr): its AO overlap, core Hamiltonian and two-electron integrals; the full
+// CI energy from its detci; the Heitler-London energy and the Mulliken weights recomputed from
+// the same AO integrals by a short numpy script outside korvid:
+//   E(HL) = -1.1243337574377836, E(FCI) = -1.1372759436170643,
+//   weights (1-2), (1,1), (2,2) = 0.78424, 0.10788, 0.10788.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "vb/mapfile.h"
+#include "vb/package.h"
+#include "vb/structure.h"
+
+namespace korvid {
+namespace {
+
+constexpr double ENUC = 0.7142857142857143;
+
+struct H2 {
+    std::vector<double> s{0, 1.0, 0.6593182061348639, 1.0};
+    std::vector<double> h{0, -1.1204090089068364, -0.9583799643896153, -1.1204090089068364};
+    // Pair indices (11)=1, (21)=2, (22)=3; packed over pairs of pairs.
+    std::vector<double> eri{0,
+                            0.7746059439198978,   // (11|11)
+                            0.4441076580319601,   // (21|11)
+                            0.2970285402769316,   // (21|21)
+                            0.5696759256037444,   // (22|11)
+                            0.4441076580319603,   // (22|21)
+                            0.7746059439198978};  // (22|22)
+};
+
+class VbH2 : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = testing::TempDir() + "vbh2_" + std::to_string(getpid());
+        std::filesystem::remove_all(dir_);
+        setvbpath(dir_);
+        vb_fill_invers();
+        yanghui();
+        LTAB = Ltab{};
+    }
+    std::string dir_;
+    H2 m;
+};
+
+TEST_F(VbH2, CovalentStructureGivesHeitlerLondon) {
+    const auto r = vbmatr(2, 0, 2, 1, {1, 2}, {1.0}, m.s, m.h, m.eri, 1000);
+    EXPECT_NEAR(r.energy + ENUC, -1.1243337574377836, 1e-12);
+    // Two electrons in the density.
+    EXPECT_NEAR(r.d1[1] * m.s[1] + 2 * r.d1[2] * m.s[2] + r.d1[3] * m.s[3], 2.0, 1e-13);
+}
+
+TEST_F(VbH2, ThreeStructuresGiveFullCi) {
+    const std::vector<int32_t> str{1, 2, 1, 1, 2, 2};
+    const auto r = vbmatr(2, 0, 2, 3, str, {1.0, 1.0, 1.0}, m.s, m.h, m.eri, 1000);
+    std::vector<double> x;
+    double e = 0;
+    rvb(3, x, r.sstr, r.hstr, 4 * 9, e, "$02", 0, 2);
+    EXPECT_NEAR(e + ENUC, -1.1372759436170643, 1e-11);
+    const auto w = strweit(3, x, r.sstr, 36, false);
+    EXPECT_NEAR(w.mulliken[0], 0.78424, 5e-5);
+    EXPECT_NEAR(w.mulliken[1], 0.10788, 5e-5);
+    EXPECT_NEAR(w.mulliken[2], 0.10788, 5e-5);
+    double sum = 0;
+    for (double v : w.lowdin) sum += v;
+    EXPECT_NEAR(sum, 1.0, 1e-13);
+    // The energy of the structure coefficients found equals the root.
+    const auto again = vbmatr(2, 0, 2, 3, str, x, m.s, m.h, m.eri, 1000);
+    EXPECT_NEAR(again.energy, e, 1e-12);
+}
+
+}  // namespace
+}  // namespace korvid
