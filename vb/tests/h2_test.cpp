@@ -17,6 +17,7 @@
 #include "vb/mapfile.h"
 #include "vb/package.h"
 #include "vb/structure.h"
+#include "vb/structures.h"
 
 namespace korvid {
 namespace {
@@ -74,6 +75,17 @@ TEST_F(VbH2, ThreeStructuresGiveFullCi) {
     // The energy of the structure coefficients found equals the root.
     const auto again = vbmatr(2, 0, 2, 3, str, x, m.s, m.h, m.eri, 1000);
     EXPECT_NEAR(again.energy, e, 1e-12);
+}
+
+TEST_F(VbH2, CompleteActiveSpaceListGivesFullCi) {
+    // CASVB(2,2): all configurations of two electrons in the two 1s functions.
+    const GroupStructures g = setcasvb(2, 0, 2, 2, "$02", false);
+    ASSERT_EQ(g.count, 3);
+    const auto r = vbmatr(2, 0, 2, g.count, g.table, std::vector<double>(g.count, 1.0), m.s, m.h, m.eri, 1000);
+    std::vector<double> x;
+    double e = 0;
+    rvb(g.count, x, r.sstr, r.hstr, 4 * 9, e, "$02", 0, 2);
+    EXPECT_NEAR(e + ENUC, -1.1372759436170643, 1e-11);
 }
 
 }  // namespace
