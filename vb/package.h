@@ -56,11 +56,36 @@ struct Genctl {
 };
 inline Genctl GENCTL;
 
-// The molecule as the package sees it (the part filled so far).
+// The molecule as the package sees it.
 struct Geninf {
-    std::string basnam;  // basis-set name from the route line, 20 characters
+    double enuc = 0;                          // nuclear repulsion energy
+    std::vector<std::array<double, 3>> xyz;   // per atom x, y, z in angstrom
+    int32_t nat = 0, nelec = 0, nunp = 0, nbasis = 0;
+    std::vector<int32_t> ian;                 // per atom its atomic number
+    std::vector<int32_t> nbfat;               // per atom its basis-function count
+    std::vector<std::string> label;           // per basis function its 12-character label
+    std::string basnam;                       // basis-set name from the route line, 20 characters
 };
 inline Geninf GENINF;
+
+// Nuclear charges and atomic numbers.
+struct Atmch {
+    std::vector<double> zan;
+    std::vector<int32_t> ian;
+};
+inline Atmch ATMCH;
+
+// The package's 12-character label of a basis function from the host's 8-character one.
+std::string vb_basis_label(const std::string& host);
+// Hands the molecule over from the host; prints charge, multiplicity, atoms, host energy, basis.
+void conyrv();
+// The AO two-electron integrals of one buffer of the host's integral file into the array packed
+// over pairs of pairs (1-based), each value scaled as the package keeps it.
+void ryrv2e_buffer(const double* values, const int32_t* labels, int32_t count, std::vector<double>& packed);
+// The whole AO integral file (host unit) into the packed array, then the file rewound.
+void ryrv2e(std::vector<double>& packed);
+// Overlap and bare-nucleus Hamiltonian (packed) from the dictionary file.
+void ryrv1e(std::vector<double>& s, std::vector<double>& h, int n);
 
 // Free-format scanners over fixed-length texts; positions are 1-based columns.
 void convcase(std::string& text, int len, int mode);
