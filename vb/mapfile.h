@@ -10,6 +10,8 @@ namespace korvid {
 
 inline constexpr int32_t MAP_MAXKEY = 100;       // keys (entries) of the loaded tables
 inline constexpr int64_t MAP_MSIZE = 2500000;    // triples held in core
+// Written into the header's unused third number; a file of another version is made again.
+inline constexpr int32_t MAP_GENERATOR_VERSION = 1;
 
 // One entry of a MAP file: the six-integer key and, for each of the V output minors, `terms`
 // triples (column, denominator, input minor); the input minors are n_in.

@@ -344,7 +344,7 @@ std::string map_path(const std::string& dir, int nel, int twos) {
 
 void write_map(const std::string& path, int nel, int twos, const std::vector<MapEntry>& entries) {
     std::ofstream f(path, std::ios::trunc);
-    f << ' ' << nel << ' ' << twos << " 0 0\n";
+    f << ' ' << nel << ' ' << twos << ' ' << MAP_GENERATOR_VERSION << " 0\n";
     for (const auto& e : entries) {
         const int32_t terms = e.v > 0 ? int32_t(e.triples.size()) / std::max(e.v, 1) : 0;
         (void)terms;
@@ -359,7 +359,13 @@ void write_map(const std::string& path, int nel, int twos, const std::vector<Map
 
 bool ensure_map(const std::string& dir, int nel, int twos) {
     const std::string path = map_path(dir, nel, twos);
-    if (std::filesystem::exists(path)) return true;
+    // A file of this shape made by this generator is kept; one from an earlier generator (its
+    // header's third number) is made again, so that tables never mix with another expansion.
+    if (std::filesystem::exists(path)) {
+        std::ifstream in(path);
+        int n = -1, s = -1, version = -1;
+        if (in >> n >> s >> version && n == nel && s == twos && version == MAP_GENERATOR_VERSION) return true;
+    }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     const std::string tmp = path + ".part";

@@ -1,6 +1,9 @@
 #include "vb/symgroup.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "core/format.h"
 #include "core/run.h"
@@ -239,6 +242,42 @@ void gsymbo(int nel, int twos, const int32_t* lists, int nstr, std::vector<VbNod
             last[i] = cls[r][v];
         }
     }
+}
+
+BrillouinTable britab(int nact, int ngrp) {
+    if (nact > 100 || ngrp > 100) abort0("BRITAB0001");
+    std::vector<std::vector<int32_t>> m(nact + 1, std::vector<int32_t>(ngrp + 1, 1));
+    for (int i = 1; i <= std::min(nact, ngrp); ++i) m[i][i] = 0;
+    int32_t found = 0;
+    loctor(IOENGI_UNIT, "$BRILLMASK", 10, found, 0);
+    if (found == 1) {
+        std::string line;
+        int n = 0;
+        if (vbread_line(IOENGI_UNIT, line)) n = std::atoi(line.c_str());
+        for (int k = 0; k < n && vbread_line(IOENGI_UNIT, line); ++k) {
+            for (char& c : line)
+                if (c == ',') c = ' ';
+            int i = 0, j = 0;
+            if (std::sscanf(line.c_str(), "%d %d", &i, &j) == 2 && i >= 1 && i <= nact && j >= 1 && j <= ngrp)
+                m[i][j] = 0;
+        }
+    }
+    BrillouinTable t;
+    t.number.assign(size_t(nact) * ngrp, 0);
+    t.partners.assign(size_t(nact) * ngrp, 0);
+    for (int i = 1; i <= nact; ++i) {
+        int np = 0;
+        for (int j = 1; j <= ngrp; ++j) {
+            if (j == i) continue;
+            ++t.nrot;
+            if (t.nrot > 10000) abort0("BRITAB0001");
+            t.pairs.push_back({i, j});
+            t.number[size_t(i - 1) * ngrp + j - 1] = t.nrot;
+            t.partners[size_t(i - 1) * ngrp + np++] = j;
+            t.mask.push_back(m[i][j] != 0 ? 1 : 0);
+        }
+    }
+    return t;
 }
 
 }  // namespace korvid

@@ -25,3 +25,17 @@ int kbtdiff(const VbRecord& a, const VbRecord& b, int nel, int k);
 void btype(const VbRecord& r, int nel, int twos, int p, int& u, int& t, int& pairs);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// Brillouin rotation table of a group: rotation r lets orbital pairs[r][0] take an admixture of
+// orbital pairs[r][1]; number(i, j) at (i-1)*ngrp + j - 1 (0 when j = i); partners of i from
+// (i-1)*ngrp; mask 1 optimised, 0 frozen by $BRILLMASK.
+struct BrillouinTable {
+    std::vector<std::array<int32_t, 2>> pairs;
+    std::vector<int32_t> number, partners, mask;
+    int nrot = 0;
+};
+BrillouinTable britab(int nact, int ngrp);
+
+}  // namespace korvid

@@ -2,9 +2,12 @@
 // loads them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "vb/mapfile.h"
@@ -109,7 +112,7 @@ TEST(VbMapTables, LoadedOncePerShape) {
     EXPECT_NEAR(a.d1[1] * s[1] + 2 * a.d1[2] * s[2] + a.d1[3] * s[3], 2.0, 1e-13);
     EXPECT_NEAR(a.energy, a.hstr[1] / a.sstr[1], 1e-13);
     // A second call with the same shape does not read the file again.
-    std::ofstream(map_path(dir, 2, 0), std::ios::trunc) << " 9 9 0 0\n";
+    std::ofstream(map_path(dir, 2, 0), std::ios::trunc) << " 9 9 1 0\n";
     const auto b = vbmatr(2, 0, 2, 1, str, {1.0}, s, h, eri, 10000);
     EXPECT_EQ(a.hstr, b.hstr);
     EXPECT_EQ(LTAB.nel, 2);
@@ -118,6 +121,18 @@ TEST(VbMapTables, LoadedOncePerShape) {
     vbmatr(2, 2, 2, 1, trip, {1.0}, s, h, eri, 10000);
     EXPECT_EQ(LTAB.twos, 2);
     EXPECT_TRUE(std::filesystem::exists(map_path(dir, 2, 2)));
+}
+
+TEST(VbMapTables, FileOfAnotherGeneratorIsMadeAgain) {
+    const std::string dir = testing::TempDir() + "vbmap_version_" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(ensure_map(dir, 2, 0));
+    const std::string path = map_path(dir, 2, 0);
+    std::ofstream(path, std::ios::trunc) << " 2 0 0 0\n 0 0 0 0 0 0 0 0 0 0\n";
+    ASSERT_TRUE(ensure_map(dir, 2, 0));
+    loadmap(path, 2, 0);
+    EXPECT_EQ(LTAB.nkey, int(mapgen(2, 0).size()));
+    EXPECT_GT(LTAB.nkey, 0);
 }
 
 TEST(VbMapTables, GeneratedFileReadsBack) {
@@ -141,6 +156,28 @@ TEST(VbMapTables, GeneratedFileReadsBack) {
             EXPECT_EQ(int(m.triples.size()), m.v * m.key[3]);
         }
     }
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+TEST(VbBrillouin, RotationTableAndMask) {
+    const std::string path = testing::TempDir() + "vb_brill_" + std::to_string(getpid()) + ".V80";
+    std::remove(path.c_str());
+    ASSERT_TRUE(vbopen_text(IOENGI_UNIT, path));
+    for (const char* l : {"#! VB(2)/STO-3G", "", "$BRILLMASK", "1", "1 2"}) vbwrite_line(IOENGI_UNIT, l);
+    const BrillouinTable t = britab(2, 3);
+    vbclose(IOENGI_UNIT);
+    // Orbital 1 takes 2 and 3, orbital 2 takes 1 and 3.
+    ASSERT_EQ(t.nrot, 4);
+    EXPECT_EQ(t.pairs, (std::vector<std::array<int32_t, 2>>{{1, 2}, {1, 3}, {2, 1}, {2, 3}}));
+    EXPECT_EQ(t.number, (std::vector<int32_t>{0, 1, 2, 3, 0, 4}));
+    EXPECT_EQ(t.partners, (std::vector<int32_t>{2, 3, 0, 1, 3, 0}));
+    // The pair 1, 2 freezes only the rotation in which orbital 1 takes orbital 2.
+    EXPECT_EQ(t.mask, (std::vector<int32_t>{0, 1, 1, 1}));
 }
 
 }  // namespace
