@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,10 @@ namespace korvid {
 inline constexpr int32_t MAP_MAXKEY = 100;       // keys (entries) of the loaded tables
 inline constexpr int64_t MAP_MSIZE = 2500000;    // triples held in core
 // Written into the header's unused third number; a file of another version is made again.
-inline constexpr int32_t MAP_GENERATOR_VERSION = 1;
+inline constexpr int32_t MAP_GENERATOR_VERSION = 2;
+// Levels of the term records whose leaves the files hold: 1-2 for the matrix elements, 3-4 for
+// the gradient and Hessian.
+inline constexpr int VB_MAP_MAX_LEVEL = 4;
 
 // One entry of a MAP file: the six-integer key and, for each of the V output minors, `terms`
 // triples (column, denominator, input minor); the input minors are n_in.
@@ -22,7 +26,7 @@ struct MapEntry {
 };
 
 // All entries of one (electron count, 2S): the expansion steps of every row role that the term
-// trees of Part-level records can reach (levels 1 and 2). Stops with a message when the tables
+// trees of records of levels 1 to VB_MAP_MAX_LEVEL can reach. Stops with a message when the tables
 // would pass MAP_MAXKEY keys.
 std::vector<MapEntry> mapgen(int nel, int twos);
 // Writes the entries in the MAP layout (header, two lines per entry, end line).
@@ -54,6 +58,16 @@ void loadmap(const std::string& path, int nel, int twos);
 int64_t mapadd(const std::string& path, int entry);
 // Finds or appends a key; the entry number (1-based).
 int32_t lookup(const std::array<int32_t, 6>& key);
+
+// The MAP tables of (nel, 2S) in core: the file made when missing, loaded when another shape is in.
+void ensure_tables(int nel, int twos);
+// Walks a term tree for one column structure: internal nodes run the expansion steps into the
+// minor store `ag` (1-based, `capacity` words) with the overlaps work(U, k) at U*(nel+1)+k; each
+// leaf is handed to `leaf` with its level, the base of its input minors and its first triple
+// (0-based in MAP.triples).
+using LeafVisit = std::function<void(const std::array<int32_t, 5>& node, int level, int64_t in0, int64_t start)>;
+void expand_tree(int nel, int ngrp, const std::vector<std::array<int32_t, 5>>& nodes, const std::vector<double>& work,
+                 std::vector<double>& ag, int64_t capacity, const LeafVisit& leaf);
 
 // Structure matrices, densities and energy of one group (Part-level `vbmatr`): packed arrays as
 // the package keeps them; orbital numbers in `str` are 1-based, nel per structure.

@@ -204,7 +204,7 @@ std::vector<MapEntry> mapgen(int nel, int twos) {
     const Shape sh{nel, twos};
     const int npairs = (nel - twos) / 2;
     std::vector<Layout> layouts;
-    for (int L = 1; L <= std::min(2, nel); ++L)
+    for (int L = 1; L <= std::min(VB_MAP_MAX_LEVEL, nel); ++L)
         for (int cu = 0; cu <= std::min(L, twos); ++cu)
             for (int cp = 0; 2 * cp <= L - cu; ++cp) {
                 const int tp = L - cu - 2 * cp;
@@ -303,14 +303,21 @@ std::vector<MapEntry> mapgen(int nel, int twos) {
                 if (coef == 0.0) m.triples.push_back({cols[0] + 1, 0, 1});
                 else m.triples.push_back({cols[0] + 1, denominator(coef), input_index(in, s)});
             };
-            for (int c1 = 0; c1 < nel; ++c1) {
-                if (l.L == 1) {
-                    emit({c1});
-                    continue;
+            // Ordered tuples of distinct columns, the first slowest.
+            std::vector<int> cols;
+            std::function<void()> tuples = [&]() {
+                if (int(cols.size()) == l.L) {
+                    emit(cols);
+                    return;
                 }
-                for (int c2 = 0; c2 < nel; ++c2)
-                    if (c2 != c1) emit({c1, c2});
-            }
+                for (int c = 0; c < nel; ++c) {
+                    if (std::find(cols.begin(), cols.end(), c) != cols.end()) continue;
+                    cols.push_back(c);
+                    tuples();
+                    cols.pop_back();
+                }
+            };
+            tuples();
         } else {
             const Role role = step_role(k);
             const auto& outs = index[{k[3], k[4], k[5]}];

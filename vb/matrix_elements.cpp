@@ -108,17 +108,61 @@ int32_t lookup(const std::array<int32_t, 6>& key) {
     return e;
 }
 
+void ensure_tables(int nel, int twos) {
+    if (LTAB.nel == nel && LTAB.twos == twos) return;
+    const std::string path = map_path(getvbpath(), nel, twos);
+    if (!ensure_map(getvbpath(), nel, twos)) {
+        lwrite(6, "CANNOT WRITE THE MAP FILE " + path);
+        abrt();
+    }
+    loadmap(path, nel, twos);
+}
+
+void expand_tree(int nel, int ngrp, const std::vector<VbNode>& nodes, const std::vector<double>& work,
+                 std::vector<double>& ag, int64_t capacity, const LeafVisit& leaf) {
+    const std::string path = map_path(getvbpath(), nel, LTAB.twos);
+    auto W = [&](int U, int k) { return work[size_t(U) * (nel + 1) + k]; };
+    (void)ngrp;
+    for (const auto& nd : nodes) {
+        const int e = nd[1];
+        const auto& key = LTAB.key[e];
+        const int Z = key[0], Y = key[3];
+        const int32_t V = LTAB.rec[e][0], nin = LTAB.rec[e][1];
+        if (Z == 0) {
+            ag[1] = 1.0;
+            MAP.agoff[0] = 1;
+        }
+        const int64_t start = mapadd(path, e) - 1;
+        const double sign = nd[2] < 0 ? -1.0 : 1.0;
+        if (nd[4] != 0) {
+            leaf(nd, Y - Z, MAP.agoff[Z], start);
+            continue;
+        }
+        const int64_t B = MAP.agoff[Z] + nin;
+        if (B + V > capacity) {
+            lwrite(6, "ARRARY AG OUT OF BOUNDARY, STOP");
+            lwrite(6, "TOTAL, AVAILABLE=", B + V, capacity);
+            abrt();
+        }
+        const int64_t in0 = MAP.agoff[Z];
+        int64_t t = start;
+        for (int32_t o = 0; o < V; ++o) {
+            double v = 0;
+            for (int m = 0; m < Y; ++m, ++t) {
+                const auto& tr = MAP.triples[t];
+                v += INVERS.of(tr[1]) * W(nd[0], tr[0]) * ag[in0 + tr[2] - 1];
+            }
+            ag[B + o] = sign * v;
+        }
+        MAP.agoff[Y] = B;
+        MAP.agoff[Y + 1] = B + V;
+    }
+}
+
 VbmatrResult vbmatr(int nel, int twos, int ngrp, int nstr, const std::vector<int32_t>& str,
                     const std::vector<double>& c, const std::vector<double>& s, const std::vector<double>& h,
                     const std::vector<double>& eri, int64_t minor_capacity) {
-    const std::string path = map_path(getvbpath(), nel, twos);
-    if (LTAB.nel != nel || LTAB.twos != twos) {
-        if (!ensure_map(getvbpath(), nel, twos)) {
-            lwrite(6, "CANNOT WRITE THE MAP FILE " + path);
-            abrt();
-        }
-        loadmap(path, nel, twos);
-    }
+    ensure_tables(nel, twos);
     const int J = ngrp * (ngrp + 1) / 2;
     if (J > 500) {
         lwrite(6, "OUT OF BOUNDARY in VBELEM");
@@ -133,88 +177,56 @@ VbmatrResult vbmatr(int nel, int twos, int ngrp, int nstr, const std::vector<int
     r.d2.assign(J * (J + 1) / 2 + 1, 0.0);
     std::vector<double> ag(minor_capacity + 1, 0.0);
     std::vector<double> work(size_t(ngrp + 1) * (nel + 1), 0.0);  // work(U, k)
-    auto W = [&](int U, int k) -> double& { return work[size_t(U) * (nel + 1) + k]; };
     for (int p = 1; p <= nstr; ++p) {
         const int32_t* sp = &str[size_t(p - 1) * nel];
         for (int U = 1; U <= ngrp; ++U)
-            for (int k = 1; k <= nel; ++k) W(U, k) = s[index(U, sp[k - 1])];
-        auto walk = [&](const std::vector<VbNode>& nodes, int row_of_one) {
-            for (const auto& nd : nodes) {
-                const int e = nd[1];
-                const auto& key = LTAB.key[e];
-                const int Z = key[0], Y = key[3];
-                const int32_t V = LTAB.rec[e][0], nin = LTAB.rec[e][1];
-                if (Z == 0) {
-                    ag[1] = 1.0;
-                    MAP.agoff[0] = 1;
+            for (int k = 1; k <= nel; ++k) work[size_t(U) * (nel + 1) + k] = s[index(U, sp[k - 1])];
+        int row_of_one = 0;
+        const LeafVisit leaf = [&](const VbNode& nd, int L, int64_t in0, int64_t start) {
+            const double sign = nd[2] < 0 ? -1.0 : 1.0;
+            const int i = row_of_one > 0 ? row_of_one : std::abs(nd[2]);
+            double w = sign * c[i - 1] * c[p - 1];
+            if (i != p) w *= 2.0;
+            const int o1 = nd[0] % 64, o2 = (nd[0] / 64) % 64;
+            const int j = p * (p - 1) / 2 + i;
+            int64_t t = start;
+            if (L == 1) {
+                for (int k = 1; k <= nel; ++k, ++t) {
+                    const auto& tr = MAP.triples[t];
+                    const double v = INVERS.of(tr[1]) * ag[in0 + tr[2] - 1];
+                    const int q = index(o1, sp[k - 1]);
+                    r.d1[q] += w * v;
+                    r.sstr[j] += sign * v * s[q];
+                    r.hstr[j] += sign * v * h[q];
                 }
-                const int64_t start = mapadd(path, e) - 1;
-                const double sign = nd[2] < 0 ? -1.0 : 1.0;
-                if (nd[4] == 0) {
-                    const int64_t B = MAP.agoff[Z] + nin;
-                    if (B + V > minor_capacity) {
-                        lwrite(6, "ARRARY AG OUT OF BOUNDARY, STOP");
-                        lwrite(6, "TOTAL, AVAILABLE=", B + V, minor_capacity);
-                        abrt();
-                    }
-                    const int64_t in0 = MAP.agoff[Z];
-                    int64_t t = start;
-                    for (int32_t o = 0; o < V; ++o) {
-                        double v = 0;
-                        for (int m = 0; m < Y; ++m, ++t) {
-                            const auto& tr = MAP.triples[t];
-                            v += INVERS.of(tr[1]) * W(nd[0], tr[0]) * ag[in0 + tr[2] - 1];
-                        }
-                        ag[B + o] = sign * v;
-                    }
-                    MAP.agoff[Y] = B;
-                    MAP.agoff[Y + 1] = B + V;
-                    continue;
-                }
-                const int L = Y - Z;
-                const int i = row_of_one > 0 ? row_of_one : std::abs(nd[2]);
-                double w = sign * c[i - 1] * c[p - 1];
-                if (i != p) w *= 2.0;
-                const int o1 = nd[0] % 64, o2 = (nd[0] / 64) % 64;
-                const int j = p * (p - 1) / 2 + i;
-                const int64_t in0 = MAP.agoff[Z];
-                int64_t t = start;
-                if (L == 1) {
-                    for (int k = 1; k <= nel; ++k, ++t) {
-                        const auto& tr = MAP.triples[t];
+            } else if (L == 2) {
+                for (int k = 1; k <= nel; ++k)
+                    for (int k2 = 1; k2 <= nel; ++k2) {
+                        if (k2 == k) continue;
+                        const auto& tr = MAP.triples[t++];
                         const double v = INVERS.of(tr[1]) * ag[in0 + tr[2] - 1];
-                        const int q = index(o1, sp[k - 1]);
-                        r.d1[q] += w * v;
-                        r.sstr[j] += sign * v * s[q];
-                        r.hstr[j] += sign * v * h[q];
+                        const int q1 = index(o1, sp[k - 1]), q2 = index(o2, sp[k2 - 1]);
+                        const int P = index(q1, q2);
+                        r.d2[P] += w * v;
+                        r.hstr[j] += sign * v * eri[P];
                     }
-                } else if (L == 2) {
-                    for (int k = 1; k <= nel; ++k)
-                        for (int k2 = 1; k2 <= nel; ++k2) {
-                            if (k2 == k) continue;
-                            const auto& tr = MAP.triples[t++];
-                            const double v = INVERS.of(tr[1]) * ag[in0 + tr[2] - 1];
-                            const int q1 = index(o1, sp[k - 1]), q2 = index(o2, sp[k2 - 1]);
-                            const int P = index(q1, q2);
-                            r.d2[P] += w * v;
-                            r.hstr[j] += sign * v * eri[P];
-                        }
-                } else {
-                    lwrite(6, "WRONG DATA, STOP");
-                    abrt();
-                }
+            } else {
+                lwrite(6, "WRONG DATA, STOP");
+                abrt();
             }
         };
         if (twos != 0) {
             for (int i = 1; i <= p; ++i) {
                 std::vector<VbNode> nodes;
                 gsymbo(nel, twos, &str[size_t(i - 1) * nel], 1, nodes, 0, NODE_CAPACITY);
-                walk(nodes, i);
+                row_of_one = i;
+                expand_tree(nel, ngrp, nodes, work, ag, minor_capacity, leaf);
             }
         } else {
             std::vector<VbNode> nodes;
             gsymbo(nel, twos, str.data(), p, nodes, 0, NODE_CAPACITY);
-            walk(nodes, 0);
+            row_of_one = 0;
+            expand_tree(nel, ngrp, nodes, work, ag, minor_capacity, leaf);
         }
     }
     for (int k = 1; k <= ns; ++k) r.sstr[k] /= nel;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <random>
 #include <unistd.h>
 #include <vector>
@@ -175,6 +177,7 @@ TEST_P(VbMapExpansion, MatchesSlaterDeterminants) {
     const VbmatrResult r = vbmatr(c.nel, c.twos, c.ngrp, c.nstr, str, coef, m.s, m.h, m.eri, 4000000);
     ASSERT_TRUE(std::filesystem::exists(map_path(dir, c.nel, c.twos)));
     double num = 0, den = 0;
+    std::map<std::pair<int, int>, double> direct_ov;
     for (int p = 1; p <= c.nstr; ++p) {
         const auto dp = expand(&str[size_t(p - 1) * c.nel], c.nel, c.twos);
         for (int i = 1; i <= p; ++i) {
@@ -188,6 +191,7 @@ TEST_P(VbMapExpansion, MatchesSlaterDeterminants) {
                     ham += a.c * b.c * hh;
                 }
             const int j = p * (p - 1) / 2 + i;
+            direct_ov[{i, p}] = ov;
             EXPECT_NEAR(r.sstr[j], ov, 1e-12) << "S(" << i << "," << p << ")";
             EXPECT_NEAR(r.hstr[j], ham, 1e-12) << "H(" << i << "," << p << ")";
             const double w = (i == p ? 1.0 : 2.0) * coef[i - 1] * coef[p - 1];
@@ -196,6 +200,45 @@ TEST_P(VbMapExpansion, MatchesSlaterDeterminants) {
         }
     }
     EXPECT_NEAR(r.energy, num / den, 1e-11);
+
+    // The leaves of every level, contracted back with the overlaps of their chosen rows, give
+    // C(N, L) times the overlap: the cofactors of levels 3 and 4 (gradient and Hessian) too.
+    std::vector<double> ag(4000001, 0.0), work(size_t(c.ngrp + 1) * (c.nel + 1), 0.0);
+    for (int p = 1; p <= c.nstr; ++p) {
+        const int32_t* sp = &str[size_t(p - 1) * c.nel];
+        for (int U = 1; U <= c.ngrp; ++U)
+            for (int k = 1; k <= c.nel; ++k) work[size_t(U) * (c.nel + 1) + k] = m.s[pidx(U, sp[k - 1])];
+        for (int i = 1; i <= p; ++i) {
+            std::vector<VbNode> nodes;
+            gsymbo(c.nel, c.twos, &str[size_t(i - 1) * c.nel], 1, nodes, 2, 150000);
+            std::vector<double> sum(5, 0.0);
+            expand_tree(c.nel, c.ngrp, nodes, work, ag, 4000000, [&](const VbNode& nd, int L, int64_t in0, int64_t start) {
+                const double sign = nd[2] < 0 ? -1.0 : 1.0;
+                std::vector<int> orb(L), cols;
+                for (int n = 0, code = nd[0]; n < L; ++n, code /= 64) orb[n] = code % 64;
+                int64_t t = start;
+                std::function<void()> tuples = [&]() {
+                    if (int(cols.size()) == L) {
+                        const auto& tr = MAP.triples[t++];
+                        double v = INVERS.of(tr[1]) * ag[in0 + tr[2] - 1];
+                        for (int n = 0; n < L; ++n) v *= m.s[pidx(orb[n], sp[cols[n]])];
+                        sum[L] += sign * v;
+                        return;
+                    }
+                    for (int k = 0; k < c.nel; ++k) {
+                        if (std::find(cols.begin(), cols.end(), k) != cols.end()) continue;
+                        cols.push_back(k);
+                        tuples();
+                        cols.pop_back();
+                    }
+                };
+                tuples();
+            });
+            const double ov = direct_ov[{i, p}];
+            for (int L = 1; L <= std::min(4, c.nel); ++L)
+                EXPECT_NEAR(sum[L], binomi(c.nel, L) * ov, 1e-11) << "level " << L << " (" << i << "," << p << ")";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
