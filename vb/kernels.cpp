@@ -159,3 +159,76 @@ void fkengi_entries(std::vector<double>& g, const std::vector<double>& p, int n,
 }
 
 }  // namespace korvid
+
+#include "vb/structure.h"
+
+namespace korvid {
+
+HfscfResult hfscf_core(int nel, int nopen, const std::vector<double>& s, const std::vector<double>& h, int n,
+                       int maxit, double e0, const std::function<void(const std::vector<double>&, std::vector<double>&)>& fock,
+                       std::vector<double> occ) {
+    const int64_t t = int64_t(n) * (n + 1) / 2;
+    HfscfResult r;
+    r.c.assign(size_t(n) * n, 0.0);
+    r.p.assign(t, 0.0);
+    for (int i = 1; i <= n; ++i) r.p[ij00(i, i) - 1] = double(nel) / n;
+    const int ndocc = (nel - nopen) / 2;
+    int nocc = ndocc + nopen;
+    if (occ.empty()) {
+        occ.assign(n, 0.0);
+        for (int k = 0; k < ndocc; ++k) occ[k] = 2.0;
+        for (int k = ndocc; k < nocc && k < n; ++k) occ[k] = 1.0;
+    } else {
+        nocc = 0;
+        for (int k = 0; k < int(occ.size()); ++k)
+            if (occ[k] != 0) nocc = k + 1;
+    }
+    std::vector<double> pold(t, 0.0), g, f(t);
+    double damp = 0.7, eprev = 0;
+    for (int it = 1;; ++it) {
+        double e = e0;
+        if (it >= 2) {
+            for (int i = 1; i <= n; ++i)
+                for (int j = 1; j <= i; ++j) {
+                    double x = 0;
+                    for (int k = 0; k < nocc; ++k) x += occ[k] * r.c[(i - 1) + size_t(k) * n] * r.c[(j - 1) + size_t(k) * n];
+                    r.p[ij00(i, j) - 1] = x;
+                }
+        }
+        double cmax = 0;
+        for (int64_t q = 0; q < t; ++q) cmax = std::max(cmax, std::abs(r.p[q] - pold[q]));
+        if (it >= 2)
+            for (int64_t q = 0; q < t; ++q) r.p[q] = pold[q] + damp * (r.p[q] - pold[q]);
+        fock(r.p, g);
+        for (int64_t q = 0; q < t; ++q) f[q] = h[q + 1] + g[q];
+        for (int64_t q = 0; q < t; ++q) e += (f[q] + h[q + 1]) * r.p[q];
+        for (int i = 1; i <= n; ++i) {
+            const int64_t q = ij00(i, i) - 1;
+            e -= 0.5 * (f[q] + h[q + 1]) * r.p[q];
+        }
+        const double de = e - eprev;
+        if (de > 0) damp *= 0.7;
+        else if (de < 0) damp *= 1.0526315789473684;
+        damp = std::min(damp, 1.0);
+        eprev = e;
+        r.energy = e;
+        r.iterations = it;
+        r.dmax = cmax;
+        if (cmax < 1.0e-5 && it > 1) break;
+        if (it > maxit && it > 1) break;
+        if (it >= maxit && cmax > 1.0e-5) lwrite(6, "UNCONVERGED AFTER", it, "ITERATIONS");
+        std::vector<double> fa(size_t(n) * n), sa(size_t(n) * n);
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= n; ++j) {
+                fa[(i - 1) + size_t(j - 1) * n] = f[ij00(i, j) - 1];
+                sa[(i - 1) + size_t(j - 1) * n] = s[ij00(i, j)];
+            }
+        eg(n, fa, sa, r.eps, r.c);
+        pold = r.p;
+    }
+    fwrite(6, "(1X,'Number of iter =',I3,', DMAX =  ',F20.12)", r.iterations, r.dmax);
+    fwrite(6, "(1X,'Final Hartree-Fock Energy =',F22.12)", r.energy);
+    return r;
+}
+
+}  // namespace korvid

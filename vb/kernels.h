@@ -2,6 +2,7 @@
 // diagonaliser, the Cholesky reduction and the closed-shell two-electron Fock contribution.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace korvid {
@@ -31,5 +32,22 @@ struct AoIntegral {
 // n(n+1)/2 words, 0-based blocks) from a list of integrals: G_ij = sum P_kl [(ij|kl) - 1/2 (ik|jl)].
 void fkengi_entries(std::vector<double>& g, const std::vector<double>& p, int n, int nmat,
                     const std::vector<AoIntegral>& ints);
+
+}  // namespace korvid
+
+namespace korvid {
+
+struct HfscfResult {
+    double energy = 0;
+    int iterations = 0;
+    double dmax = 0;
+    std::vector<double> c, eps, p;  // orbitals (n x n by columns), energies, packed density (0-based)
+};
+// The package's Roothaan SCF with fixed occupations and density damping (Part-level `hfscf`),
+// the two-electron Fock part from `fock` (packed density in, packed G out, both 0-based).
+// occupations: empty for the default (2 for (nel-nopen)/2 orbitals, then 1 for nopen).
+HfscfResult hfscf_core(int nel, int nopen, const std::vector<double>& s, const std::vector<double>& h, int n,
+                       int maxit, double e0, const std::function<void(const std::vector<double>&, std::vector<double>&)>& fock,
+                       std::vector<double> occupations = {});
 
 }  // namespace korvid

@@ -5,6 +5,7 @@
 // z at -0.7 and 0.7 bohr): its AO overlap, core Hamiltonian and two-electron integrals; the full
 // CI energy from its detci; the Heitler-London energy and the Mulliken weights recomputed from
 // the same AO integrals by a short numpy script outside korvid:
+//   E(RHF) = -1.116714325062569 (psi4 SCF, e_convergence 1e-12, d_convergence 1e-10),
 //   E(HL) = -1.1243337574377836, E(FCI) = -1.1372759436170643,
 //   weights (1-2), (1,1), (2,2) = 0.78424, 0.10788, 0.10788.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "vb/kernels.h"
 #include "vb/mapfile.h"
 #include "vb/package.h"
 #include "vb/structure.h"
@@ -86,6 +88,36 @@ TEST_F(VbH2, CompleteActiveSpaceListGivesFullCi) {
     double e = 0;
     rvb(g.count, x, r.sstr, r.hstr, 4 * 9, e, "$02", 0, 2);
     EXPECT_NEAR(e + ENUC, -1.1372759436170643, 1e-11);
+}
+
+TEST_F(VbH2, PackageScfGivesRhf) {
+    // The unique AO integrals (ij|kl) of the two 1s functions, as the host's file holds them.
+    const std::vector<AoIntegral> ints{{1, 1, 1, 1, 0.7746059439198978}, {2, 1, 1, 1, 0.4441076580319601},
+                                       {2, 1, 2, 1, 0.2970285402769316}, {2, 2, 1, 1, 0.5696759256037444},
+                                       {2, 2, 2, 1, 0.4441076580319603}, {2, 2, 2, 2, 0.7746059439198978}};
+    const auto fock = [&](const std::vector<double>& p, std::vector<double>& g) { fkengi_entries(g, p, 2, 1, ints); };
+    const HfscfResult r = hfscf_core(2, 0, m.s, m.h, 2, 30, ENUC, fock);
+    // psi4 RHF -1.116714325062569; the loop stops on a density change below 1e-5.
+    EXPECT_NEAR(r.energy, -1.116714325062569, 1e-9);
+    EXPECT_GT(r.iterations, 1);
+    EXPECT_LT(r.dmax, 1e-5);
+    // One closed-shell structure on the RHF orbital gives the same energy.
+    const double c1 = r.c[0], c2 = r.c[1];
+    const std::vector<double> s_mo{0, c1 * c1 + c2 * c2 + 2 * c1 * c2 * m.s[2]};
+    const std::vector<double> h_mo{0, c1 * c1 * m.h[1] + c2 * c2 * m.h[3] + 2 * c1 * c2 * m.h[2]};
+    // (aa|aa) over the MO a = c1 1 + c2 2.
+    auto e4 = [&](int i, int j, int k, int l) {
+        auto pi = [](int a, int b) { return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a; };
+        return m.eri[pi(pi(i, j), pi(k, l))];
+    };
+    double g = 0;
+    const double cc[3] = {0, c1, c2};
+    for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 2; ++j)
+            for (int k = 1; k <= 2; ++k)
+                for (int l = 1; l <= 2; ++l) g += cc[i] * cc[j] * cc[k] * cc[l] * e4(i, j, k, l);
+    const auto v = vbmatr(2, 0, 1, 1, {1, 1}, {1.0}, s_mo, h_mo, {0, g}, 100);
+    EXPECT_NEAR(v.energy + ENUC, -1.116714325062569, 1e-9);
 }
 
 }  // namespace
