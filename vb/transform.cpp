@@ -87,3 +87,46 @@ std::vector<std::pair<int64_t, double>> trann2e(int n, int m, const std::vector<
 }
 
 }  // namespace korvid
+
+#include "core/daf.h"
+
+namespace korvid {
+
+std::vector<double> vb_total_density(int n, const std::vector<GroupDensity>& groups) {
+    std::vector<double> d(size_t(n) * (n + 1) / 2 + 1, 0.0);
+    for (const auto& g : groups) {
+        if (g.m == 0) continue;
+        // C_g P_g C_g^T added into D: matran2 from the m orbitals to the n functions.
+        matran2(g.m, n, g.c.data(), g.p.data(), d.data(), 1);
+    }
+    return d;
+}
+
+void vb_spin_split(const std::vector<double>& d, const std::vector<double>& s, std::vector<double>& alpha,
+                   std::vector<double>& beta) {
+    alpha.assign(d.size(), 0.0);
+    beta.assign(d.size(), 0.0);
+    for (size_t k = 0; k < d.size(); ++k) {
+        alpha[k] = 0.5 * (d[k] + s[k]);
+        beta[k] = 0.5 * (d[k] - s[k]);
+    }
+}
+
+void vbdens(int n, const std::vector<GroupDensity>& groups, int multiplicity) {
+    const int64_t t = int64_t(n) * (n + 1) / 2;
+    if (t > 50000) abort0("VBPROP01");
+    std::vector<double> d = vb_total_density(n, groups);
+    if (multiplicity <= 1) {
+        std::vector<double> zero(t, 0.0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), d.data() + 1, t, 16, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), zero.data(), t, 20, 0);
+        return;
+    }
+    std::vector<double> s(t + 1, 0.0), a, b;
+    daread(IOFILE.idaf, IOFILE.dir(), s.data() + 1, t, 20, 0);
+    vb_spin_split(d, s, a, b);
+    dawrit(IOFILE.idaf, IOFILE.dir(), a.data() + 1, t, 16, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), b.data() + 1, t, 20, 0);
+}
+
+}  // namespace korvid

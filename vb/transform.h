@@ -22,3 +22,22 @@ void matran2(int n, int m, const double* c, const double* a, double* b, int mode
 std::vector<std::pair<int64_t, double>> trann2e(int n, int m, const std::vector<double>& g, const std::vector<double>& c);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// The VB density over the basis functions: sum over groups of C_g P_g C_g^T (C_g: n x m_g with
+// orbitals as columns, P_g packed over the group's orbitals, 1-based). Packed, 1-based.
+struct GroupDensity {
+    std::vector<double> c;  // n x m by columns
+    std::vector<double> p;  // packed, 1-based
+    int m = 0;
+};
+std::vector<double> vb_total_density(int n, const std::vector<GroupDensity>& groups);
+// Alpha and beta densities from the total density D and the spin density S: (D + S)/2, (D - S)/2.
+void vb_spin_split(const std::vector<double>& d, const std::vector<double>& s, std::vector<double>& alpha,
+                   std::vector<double>& beta);
+// The density hand-back (Part-level `vbdens`): records 16 and 20 of the dictionary file; above
+// 50000 packed words the run stops with VBPROP01.
+void vbdens(int n, const std::vector<GroupDensity>& groups, int multiplicity);
+
+}  // namespace korvid

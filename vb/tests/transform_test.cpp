@@ -88,3 +88,40 @@ TEST(VbTransform, InCoreSupermatrixEachIntegralOnce) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+TEST(VbTransform, DensityOfTheGroups) {
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const int n = 4;
+    std::vector<GroupDensity> groups(2);
+    groups[0].m = 2;
+    groups[1].m = 1;
+    for (auto& g : groups) {
+        g.c.resize(size_t(n) * g.m);
+        for (auto& x : g.c) x = u(gen);
+        g.p.assign(g.m * (g.m + 1) / 2 + 1, 0.0);
+        for (size_t k = 1; k < g.p.size(); ++k) g.p[k] = u(gen);
+    }
+    const auto d = vb_total_density(n, groups);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) {
+            double x = 0;
+            for (const auto& g : groups)
+                for (int a = 1; a <= g.m; ++a)
+                    for (int b = 1; b <= g.m; ++b)
+                        x += g.c[(i - 1) + (a - 1) * n] * g.p[ij00(a, b)] * g.c[(j - 1) + (b - 1) * n];
+            EXPECT_NEAR(d[ij00(i, j)], x, 1e-13);
+        }
+    std::vector<double> s(d.size(), 0.25), a, b;
+    vb_spin_split(d, s, a, b);
+    for (size_t k = 1; k < d.size(); ++k) {
+        EXPECT_NEAR(a[k] + b[k], d[k], 1e-15);
+        EXPECT_NEAR(a[k] - b[k], 0.25, 1e-15);
+    }
+}
+
+}  // namespace
+}  // namespace korvid
