@@ -203,7 +203,111 @@ VbhessResult vbhess(int nel, int twos, int nstr, const std::vector<int32_t>& str
         }
     for (int k = 1; k <= nall; ++k) G[k] /= norm;
     res.grad = G;
-    (void)X;
+    if (mode >= 2) {
+        std::vector<double>& H = res.hess;
+        H.assign(size_t(nall) * (nall + 1) / 2 + 1, 0.0);
+        auto add = [&](int i, int j, double v) { H[ij00(i, j)] += v; };
+        // The rotations that modify pair p = (a, b): (rotation, modified pair).
+        auto mods = [&](int p, std::vector<std::pair<int, int64_t>>& out) {
+            out.clear();
+            const int a = pairs[p][0], b = pairs[p][1];
+            for (int m = 1; m <= ngrp; ++m) {
+                int r;
+                if ((r = R(a, m)) > 0) out.push_back({r, ij00(m, b)});
+                if ((r = R(b, m)) > 0) out.push_back({r, ij00(m, a)});
+            }
+        };
+        // a. One pair, both orbitals rotated.
+        for (int p = 1; p <= npair; ++p) {
+            const int a = pairs[p][0], b = pairs[p][1];
+            for (int m1 = 1; m1 <= ngrp; ++m1) {
+                const int r1 = R(a, m1);
+                if (r1 <= 0) continue;
+                for (int m2 = 1; m2 <= ngrp; ++m2) {
+                    const int r2 = R(b, m2);
+                    if (r2 <= 0) continue;
+                    const int64_t pp = ij00(m1, m2);
+                    add(r1, r2, s[pp] * K1[p] + h[pp] * D1[p] - E * s[pp] * D1[p]);
+                }
+            }
+        }
+        // b. Two pairs.
+        std::vector<std::pair<int, int64_t>> mp, mq;
+        for (int p = 1; p <= npair; ++p) {
+            mods(p, mp);
+            const int a = pairs[p][0], b = pairs[p][1];
+            for (int q = 1; q <= p; ++q) {
+                const int64_t pq = ij00(p, q);
+                const double d2 = D2[pq], k2 = K2[pq];
+                if (d2 == 0 && k2 == 0) continue;
+                mods(q, mq);
+                for (const auto& [r1, p1] : mp)
+                    for (const auto& [r2, q1] : mq)
+                        add(r1, r2,
+                            d2 * (h[p1] * s[q1] + s[p1] * h[q1] + eri[ij00(p1, q1)] - E * s[p1] * s[q1]) +
+                                k2 * s[p1] * s[q1]);
+                const int c1 = pairs[q][0], d1 = pairs[q][1];
+                for (int m1 = 1; m1 <= ngrp; ++m1)
+                    for (int m2 = 1; m2 <= ngrp; ++m2) {
+                        int r1, r2;
+                        if ((r1 = R(a, m1)) > 0 && (r2 = R(b, m2)) > 0) add(r1, r2, d2 * eri[ij00(ij00(m1, m2), q)]);
+                        if ((r1 = R(c1, m1)) > 0 && (r2 = R(d1, m2)) > 0) add(r1, r2, d2 * eri[ij00(p, ij00(m1, m2))]);
+                    }
+            }
+        }
+        // c. Three pairs: one modified inside the integral, one as an overlap factor.
+        if (nel > 2) {
+            std::vector<std::pair<int, int64_t>> m0, m1v, m2v;
+            for (int p = 1; p <= npair; ++p)
+                for (int q = 1; q <= p; ++q)
+                    for (int r = 1; r <= q; ++r) {
+                        const double D = D3[triple_rank(p, q, r)];
+                        if (D == 0) continue;
+                        const int trip[3] = {p, q, r};
+                        // (overlap pair, integral pair, third pair) by position in the triple.
+                        static const int cases[6][3] = {{2, 0, 1}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}, {0, 1, 2}, {0, 2, 1}};
+                        for (const auto& cs : cases) {
+                            std::vector<std::pair<int, int64_t>> mo, mi;
+                            mods(trip[cs[0]], mo);
+                            mods(trip[cs[1]], mi);
+                            for (const auto& [ri, pi] : mi)
+                                for (const auto& [ro, po] : mo)
+                                    add(ri, ro, D * eri[ij00(pi, trip[cs[2]])] * s[po]);
+                        }
+                    }
+        }
+        // d. Orbital-structure.
+        for (int I = 1; I <= nstr; ++I) {
+            const int row = nrot + I;
+            for (int p = 1; p <= npair; ++p) {
+                mods(p, mp);
+                for (const auto& [r, pp] : mp)
+                    add(row, r, s[pp] * K1I[I][p] + h[pp] * D1I[I][p] - E * s[pp] * D1I[I][p]);
+            }
+            for (int p = 1; p <= npair; ++p) {
+                const int a = pairs[p][0], b = pairs[p][1];
+                for (int q = 1; q <= p; ++q) {
+                    const double d2 = D2I[I][ij00(p, q)];
+                    if (d2 == 0) continue;
+                    const int cc = pairs[q][0], dd = pairs[q][1];
+                    for (int m = 1; m <= ngrp; ++m) {
+                        int r;
+                        if ((r = R(a, m)) > 0) add(row, r, d2 * eri[ij00(ij00(m, b), q)]);
+                        if ((r = R(b, m)) > 0) add(row, r, d2 * eri[ij00(ij00(m, a), q)]);
+                        if ((r = R(cc, m)) > 0) add(row, r, d2 * eri[ij00(p, ij00(m, dd))]);
+                        if ((r = R(dd, m)) > 0) add(row, r, d2 * eri[ij00(p, ij00(m, cc))]);
+                    }
+                }
+            }
+        }
+        // e. Structure-structure.
+        for (int I = 1; I <= nstr; ++I)
+            for (int J = 1; J <= I; ++J) H[ij00(nrot + I, nrot + J)] = 2 * (Hfull(I, J) - E * Sfull(I, J));
+        // f, g.
+        for (int r = 1; r <= nrot; ++r) H[ij00(r, r)] *= 2;
+        for (int i = 1; i <= nall; ++i)
+            for (int j = 1; j <= i; ++j) H[ij00(i, j)] = (H[ij00(i, j)] - G[i] * X[j] - G[j] * X[i]) / norm;
+    }
     // Outputs.
     res.d1 = D1;
     for (int a = 1; a <= ngrp; ++a)
