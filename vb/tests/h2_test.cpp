@@ -20,6 +20,7 @@
 #include "vb/package.h"
 #include "vb/structure.h"
 #include "vb/structures.h"
+#include "vb/vbscf.h"
 
 namespace korvid {
 namespace {
@@ -118,6 +119,27 @@ TEST_F(VbH2, PackageScfGivesRhf) {
                 for (int l = 1; l <= 2; ++l) g += cc[i] * cc[j] * cc[k] * cc[l] * e4(i, j, k, l);
     const auto v = vbmatr(2, 0, 1, 1, {1, 1}, {1.0}, s_mo, h_mo, {0, g}, 100);
     EXPECT_NEAR(v.energy + ENUC, -1.116714325062569, 1e-9);
+}
+
+TEST_F(VbH2, CoulsonFischerEqualsFullCiInTheMinimalBasis) {
+    // VBSCF of the covalent structure from the two 1s functions (the Heitler-London start): the
+    // orbitals take their admixtures of the other centre.
+    const auto r = vbscf_core(2, 0, 2, 1, {1, 2}, {1.0}, m.s, m.h, m.eri, 1e-8, 30, false, 2);
+    EXPECT_TRUE(r.converged);
+    EXPECT_NEAR(r.energy + ENUC, -1.1372759436170643, 1e-9);
+    // The optimised orbitals are the mirror images of each other: a + l b and b + l a.
+    EXPECT_NEAR(r.t[1] / r.t[0], r.t[2] / r.t[3], 1e-6);
+    EXPECT_GT(std::abs(r.t[1] / r.t[0]), 0.01);
+    // With DIIS the same end.
+    const auto d = vbscf_core(2, 0, 2, 1, {1, 2}, {1.0}, m.s, m.h, m.eri, 1e-8, 30, true, 2);
+    EXPECT_NEAR(d.energy + ENUC, -1.1372759436170643, 1e-9);
+}
+
+TEST_F(VbH2, IterationLimitReportsNotConverged) {
+    const auto r = vbscf_core(2, 0, 2, 1, {1, 2}, {1.0}, m.s, m.h, m.eri, 1e-12, 1, false, 2);
+    EXPECT_FALSE(r.converged);
+    // One update pass, then the final pass.
+    EXPECT_EQ(r.passes, 2);
 }
 
 }  // namespace
