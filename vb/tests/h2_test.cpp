@@ -8,6 +8,8 @@
 //   E(RHF) = -1.116714325062569 (psi4 SCF, e_convergence 1e-12, d_convergence 1e-10),
 //   E(HL) = -1.1243337574377836, E(FCI) = -1.1372759436170643,
 //   weights (1-2), (1,1), (2,2) = 0.78424, 0.10788, 0.10788.
+// 6-31G** (Cartesian): data/h2_631gss.inc, written by data/h2_631gss_psi4.py (psi4 1.3.2: AO
+// integrals, RHF -1.1312843493005857, CASSCF(2,2) -1.1495362566161287).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "vb/package.h"
 #include "vb/structure.h"
 #include "vb/structures.h"
+#include "vb/transform.h"
 #include "vb/vbscf.h"
 
 namespace korvid {
@@ -140,6 +143,66 @@ TEST_F(VbH2, IterationLimitReportsNotConverged) {
     EXPECT_FALSE(r.converged);
     // One update pass, then the final pass.
     EXPECT_EQ(r.passes, 2);
+}
+
+#include "vb/tests/data/h2_631gss.inc"
+
+// 6-31G**: ten functions, [s s p p p] on each atom.
+class VbH2Split : public VbH2 {
+  protected:
+    void SetUp() override {
+        VbH2::SetUp();
+        const int n = H2B_N;
+        // Group orbitals in the order 1s(A) 1s(B), then the other functions.
+        const int order[10] = {1, 6, 2, 3, 4, 5, 7, 8, 9, 10};
+        std::vector<double> perm(n * n, 0.0);
+        for (int k = 0; k < n; ++k) perm[(order[k] - 1) + k * n] = 1.0;
+        const int J = n * (n + 1) / 2;
+        std::vector<double> s_ao(H2B_S, H2B_S + J), h_ao(H2B_H, H2B_H + J);
+        s_ao.insert(s_ao.begin(), 0.0);
+        h_ao.insert(h_ao.begin(), 0.0);
+        eri_ao.assign(H2B_ERI, H2B_ERI + J * (J + 1) / 2);
+        eri_ao.insert(eri_ao.begin(), 0.0);
+        s.assign(J + 1, 0.0);
+        h.assign(J + 1, 0.0);
+        matran(n, n, perm.data(), s_ao.data(), s.data());
+        matran(n, n, perm.data(), h_ao.data(), h.data());
+        eri.assign(eri_ao.size(), 0.0);
+        for (const auto& [k, v] : trann2e(n, n, eri_ao, perm)) eri[k] = v;
+        s_ao_ = s_ao;
+        h_ao_ = h_ao;
+    }
+    std::vector<double> s, h, eri, eri_ao, s_ao_, h_ao_;
+};
+
+TEST_F(VbH2Split, CoulsonFischerEqualsCasscf) {
+    const auto r = vbscf_core(2, 0, H2B_N, 1, {1, 2}, {1.0}, s, h, eri, 1e-8, 40, false, 2);
+    EXPECT_TRUE(r.converged);
+    EXPECT_NEAR(r.energy + H2B_ENUC, H2B_ECASSCF, 3e-8);
+}
+
+TEST_F(VbH2Split, OneClosedShellStructureOnTheRhfOrbitalGivesRhf) {
+    const int n = H2B_N;
+    std::vector<AoIntegral> ints;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= n; ++k)
+                for (int l = 1; l <= k; ++l)
+                    if (ij00(k, l) <= ij00(i, j)) ints.push_back({i, j, k, l, eri_ao[ij00(ij00(i, j), ij00(k, l))]});
+    const auto fock = [&](const std::vector<double>& p, std::vector<double>& g) { fkengi_entries(g, p, n, 1, ints); };
+    const HfscfResult hf = hfscf_core(2, 0, s_ao_, h_ao_, n, 50, H2B_ENUC, fock);
+    // The package's SCF stops on a density change below 1e-5: its energy is that close.
+    EXPECT_NEAR(hf.energy, H2B_ERHF, 1e-7);
+    // The doubly occupied orbital as a one-orbital group: its energy is stationary in the orbital,
+    // so much closer.
+    std::vector<double> c1(hf.c.begin(), hf.c.begin() + n);
+    std::vector<double> s1(2), h1(2);
+    matran(n, 1, c1.data(), s_ao_.data(), s1.data());
+    matran(n, 1, c1.data(), h_ao_.data(), h1.data());
+    std::vector<double> g1(2, 0.0);
+    for (const auto& [k, v] : trann2e(n, 1, eri_ao, c1)) g1[k] = v;
+    const auto v = vbmatr(2, 0, 1, 1, {1, 1}, {1.0}, s1, h1, g1, 100);
+    EXPECT_NEAR(v.energy + H2B_ENUC, H2B_ERHF, 1e-9);
 }
 
 }  // namespace
