@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "core/blas.h"
 #include "core/format.h"
@@ -10,10 +13,112 @@
 #include "vb/mapfile.h"
 #include "vb/package.h"
 #include "vb/symgroup.h"
+#include "vb/structure.h"
 #include "vb/transform.h"
 #include "vb/vbhess.h"
 
 namespace korvid {
+
+namespace {
+
+// The real (and optional integer) on the line after a $-keyword of the package input.
+bool keyword_values(const std::string& key, double* real, int* integer) {
+    int32_t found = 0;
+    loctor(IOENGI_UNIT, key, int(key.size()), found, 0);
+    if (found == 0) return false;
+    std::string line;
+    if (!vbread_line(IOENGI_UNIT, line)) return true;
+    for (char& ch : line)
+        if (ch == ',') ch = ' ';
+    const char* p = line.c_str();
+    char* end = nullptr;
+    if (real) {
+        std::string t = line;
+        for (char& ch : t)
+            if (ch == 'D' || ch == 'd') ch = 'E';
+        const double v = std::strtod(t.c_str(), &end);
+        if (end != t.c_str()) *real = v;
+    } else if (integer) {
+        const long v = std::strtol(p, &end, 10);
+        if (end != p) *integer = int(v);
+    }
+    return true;
+}
+
+// Reads n numbers list-directed from the lines that follow the current line.
+std::vector<double> read_numbers(int n) {
+    std::vector<double> v;
+    std::string line;
+    while (int(v.size()) < n && vbread_line(IOENGI_UNIT, line)) {
+        for (char& ch : line)
+            if (ch == ',') ch = ' ';
+        for (char& ch : line)
+            if (ch == 'D' || ch == 'd') ch = 'E';
+        const char* p = line.c_str();
+        char* end = nullptr;
+        while (int(v.size()) < n) {
+            const double x = std::strtod(p, &end);
+            if (end == p) break;
+            v.push_back(x);
+            p = end;
+        }
+    }
+    return v;
+}
+
+}  // namespace
+
+std::string group_prefix(int group) {
+    char t[8];
+    std::snprintf(t, sizeof t, "$%02d", group % 100);
+    return t;
+}
+
+void strsym(std::vector<double>& c, const std::string& prefix) {
+    int32_t found = 0;
+    loctor(IOENGI_UNIT, prefix.substr(0, 3) + "STRSY", 8, found, 0);
+    if (found == 0) return;
+    const auto head = read_numbers(1);
+    const int n = head.empty() ? 0 : int(head[0]);
+    const auto v = read_numbers(3 * n);
+    for (int q = 0; q + 2 < int(v.size()); q += 3) {
+        const int i = int(v[q]), j = int(v[q + 2]);
+        if (i >= 1 && i <= int(c.size()) && j >= 1 && j <= int(c.size())) c[i - 1] = v[q + 1] * c[j - 1];
+    }
+}
+
+Constraints rconst(int nall, int nrot, const std::string& prefix) {
+    Constraints c;
+    c.factor.assign(nall + 1, 1.0);
+    std::vector<int> ref(nall + 1);
+    for (int k = 1; k <= nall; ++k) ref[k] = k;
+    int32_t found = 0;
+    loctor(IOENGI_UNIT, prefix.substr(0, 3) + "CONST", 8, found, 0);
+    if (found == 1) {
+        const auto head = read_numbers(1);
+        const int n = head.empty() ? 0 : int(head[0]);
+        const auto v = read_numbers(3 * n);
+        for (int q = 0; q + 2 < int(v.size()); q += 3) {
+            const int k = int(v[q]);
+            if (k < 1 || k > nall) continue;
+            c.factor[k] = v[q + 1];
+            ref[k] = int(v[q + 2]);
+        }
+    }
+    c.number.assign(nall + 1, 0);
+    int next = 0;
+    for (int k = 1; k <= nall; ++k) {
+        const int r = ref[k];
+        if (r > 0 && r <= nall) {
+            if (c.number[r] == 0) c.number[r] = ++next;
+            c.number[k] = c.number[r];
+        }
+        if (k == nrot) c.nind_orb = next;
+    }
+    if (nrot == 0) c.nind_orb = 0;
+    c.nind = next;
+    return c;
+}
 
 int gausse(int n, std::vector<double>& a, std::vector<double>& b, int r) {
     auto A = [&](int i, int j) -> double& { return a[(i - 1) + size_t(j - 1) * n]; };
@@ -189,7 +294,19 @@ VbscfResult vbscf_core(int nel, int twos, int ngrp, int nstr, const std::vector<
     ensure_tables(nel, twos);
     const BrillouinTable bt = britab(nact, ngrp);
     const int nrot = bt.nrot, nall = nrot + nstr;
-    const double cmaxcut = 0.025, erctl = 0.15;
+    double cmaxcut = 0.025, erctl = 0.15, damp = 1.0;
+    keyword_values("$CMAXCUT", &cmaxcut, nullptr);
+    keyword_values("$ERCTL", &erctl, nullptr);
+    keyword_values("$DAMPVEC", &damp, nullptr);
+    int diis_start = 5;
+    keyword_values("$DIISSTART", nullptr, &diis_start);
+    if (!diis) diis_start = 1000;
+    int32_t found = 0;
+    loctor(IOENGI_UNIT, "$LDIAGVB", 8, found, 0);
+    const bool ldiag = found == 1;
+    const std::string prefix = group_prefix(group);
+    const Constraints cons = rconst(nrot + nstr, nrot, prefix);
+    std::vector<double> dvec(nstr, 1.0);
     NrState st;
     double prev_cmax = 1000.0, cmax = 0, e = 0;
     int improved = 0, k = 0;
@@ -213,7 +330,7 @@ VbscfResult vbscf_core(int nel, int twos, int ngrp, int nstr, const std::vector<
         rncstr(norms);
     }
     DiisHistory dh;
-    vbdiisinit(dh, 20, diis ? 5 : 1000, s0);
+    vbdiisinit(dh, 20, diis_start, s0);
     std::vector<double> hsaved;
     bool final_pass = false;
     VbscfResult out;
@@ -244,17 +361,44 @@ VbscfResult vbscf_core(int nel, int twos, int ngrp, int nstr, const std::vector<
         }
         for (int i = 1; i <= nrot; ++i)
             if (bt.mask[i - 1] == 0) g[i] = 0;
-        const int fprime = e - st.e_prev < 0 ? 1 : improved;
-        if (m == 2) {
-            hsaved = hp;  // kept as it stands before the conditioning, as a reused Hessian is
-            st.lambda_min = diagher(hp, nall, g, true, false);
+        if (ldiag) {
+            double ed = 0;
+            rvb(nstr, dvec, r.sstr, r.hstr, 4 * int64_t(nstr) * nstr, ed, prefix, 0, group);
         }
-        std::vector<double> x;
-        const double big = nrdate(nall, g, hp, x, erctl, st, e);
-        (void)big;
+        const int fprime = e - st.e_prev < 0 ? 1 : improved;
+        // Condense onto the independent parameters.
+        const int nind = cons.nind;
+        std::vector<double> gc(nind + 1, 0.0);
+        for (int k2 = 1; k2 <= nall; ++k2)
+            if (cons.number[k2] > 0) gc[cons.number[k2]] += cons.factor[k2] * g[k2];
+        std::vector<double> hc;
+        if (m == 2) {
+            hc.assign(size_t(nind) * (nind + 1) / 2 + 1, 0.0);
+            for (int a = 1; a <= nall; ++a)
+                for (int b = 1; b <= nall; ++b) {
+                    const int na = cons.number[a], nb = cons.number[b];
+                    if (na == 0 || nb == 0 || na < nb) continue;
+                    hc[ij00(na, nb)] += cons.factor[a] * cons.factor[b] * hp[ij00(a, b)];
+                }
+            hsaved = hc;  // kept as it stands before the conditioning, as a reused Hessian is
+            st.lambda_min = diagher(hc, nind, gc, true, false);
+        } else {
+            hc = hsaved;
+        }
+        std::vector<double> xc;
+        nrdate(nind, gc, hc, xc, erctl, st, e);
+        for (int q = 0; q < cons.nind_orb && q < nind; ++q) xc[q] *= damp;
+        std::vector<double> x(nall, 0.0);
+        for (int k2 = 1; k2 <= nall; ++k2)
+            if (cons.number[k2] > 0) x[k2 - 1] = cons.factor[k2] * xc[cons.number[k2] - 1];
         for (int i = 1; i <= nrot; ++i)
             if (bt.mask[i - 1] == 0) x[i - 1] = 0;
-        for (int K = 0; K < nstr; ++K) c[K] += x[nrot + K];
+        if (ldiag) {
+            for (int K = 0; K < nstr; ++K) c[K] = c[0] / dvec[0] * dvec[K];
+        } else {
+            for (int K = 0; K < nstr; ++K) c[K] += x[nrot + K];
+        }
+        strsym(c, prefix);
         if (!final_pass) {
             std::vector<double> f;
             cmax = vbdiis(dh, nact, ngrp, bt.pairs, x, t, f);

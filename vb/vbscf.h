@@ -35,6 +35,17 @@ void vbdiisinit(DiisHistory& h, int maxvec, int start, const std::vector<double>
 double vbdiis(DiisHistory& h, int nact, int ngrp, const std::vector<std::array<int32_t, 2>>& pairs,
               const std::vector<double>& step, std::vector<double>& t, std::vector<double>& factors);
 
+// Parameter constraints of $nnCONST: each parameter's factor and independent number (0: fixed).
+struct Constraints {
+    std::vector<double> factor;  // 1-based
+    std::vector<int> number;     // 1-based
+    int nind = 0, nind_orb = 0;
+};
+Constraints rconst(int nall, int nrot, const std::string& prefix);
+// $nnSTRSY: c_i = f c_j for each line, in input order.
+void strsym(std::vector<double>& c, const std::string& prefix);
+std::string group_prefix(int group);
+
 struct VbscfResult {
     double energy = 0;
     int passes = 0;

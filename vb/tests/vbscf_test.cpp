@@ -1,0 +1,109 @@
+// The VBSCF step pieces and the $-keywords that steer the iteration.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "vb/kernels.h"
+#include "vb/mapfile.h"
+#include "vb/package.h"
+#include "vb/vbscf.h"
+
+namespace korvid {
+namespace {
+
+// H2 at 1.4 bohr, STO-3G 1s functions (psi4 1.3.2 AO integrals, as in h2_test.cpp); full CI
+// -1.1372759436170643, Heitler-London -1.1243337574377836, nuclear repulsion 1/1.4.
+const std::vector<double> S{0, 1.0, 0.6593182061348639, 1.0};
+const std::vector<double> H{0, -1.1204090089068364, -0.9583799643896153, -1.1204090089068364};
+const std::vector<double> ERI{0, 0.7746059439198978, 0.4441076580319601, 0.2970285402769316,
+                              0.5696759256037444, 0.4441076580319603, 0.7746059439198978};
+constexpr double ENUC = 0.7142857142857143;
+
+class VbscfInput : public testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string dir = testing::TempDir() + "vbscf_" + std::to_string(getpid());
+        std::filesystem::remove_all(dir);
+        setvbpath(dir);
+        vb_fill_invers();
+        yanghui();
+        LTAB = Ltab{};
+    }
+    void input(const std::vector<std::string>& lines) {
+        path_ = testing::TempDir() + "vbscf_" + std::to_string(getpid()) + ".V80";
+        std::remove(path_.c_str());
+        ASSERT_TRUE(vbopen_text(IOENGI_UNIT, path_));
+        for (const auto& l : lines) vbwrite_line(IOENGI_UNIT, l);
+    }
+    void TearDown() override { vbclose(IOENGI_UNIT); }
+    std::string path_;
+};
+
+TEST(VbSteps, NewtonRaphsonCapAndShift) {
+    // H = diag(2, 4), g = (-2, -8): the Newton step (1, 2) plus the shift 0.1, capped at 0.15.
+    NrState st;
+    std::vector<double> g{0, -2.0, -8.0}, hp{0, 2.0, 0.0, 4.0}, x;
+    const double big = nrdate(2, g, hp, x, 0.15, st, -1.0);
+    EXPECT_EQ(big, 0.15);
+    // Direction kept: x1/x2 = (2/2.1)/(8/4.1).
+    EXPECT_NEAR(x[0] / x[1], (2 / 2.1) / (8 / 4.1), 1e-12);
+    EXPECT_NEAR(std::max(std::abs(x[0]), std::abs(x[1])), 0.15, 1e-15);
+    // First pass: rho = 0.65, the shift stays.
+    EXPECT_EQ(st.mu, 0.1);
+    EXPECT_EQ(st.e_prev, -1.0);
+    // A negative eigenvalue comes back as max(|l|, 0.2 |g|); without the NR flag unchanged.
+    std::vector<double> neg{0, -1.0, 0.0, 3.0};
+    std::vector<double> gg{0, 10.0, 0.0};
+    const double lmin = diagher(neg, 2, gg, true, false);
+    EXPECT_NEAR(lmin, -1.0, 1e-14);
+    EXPECT_NEAR(neg[1], 2.0, 1e-14);  // max(1, 0.2 * 10)
+    EXPECT_NEAR(neg[3], 3.0, 1e-14);
+    std::vector<double> keep{0, -1.0, 0.5, 3.0}, same = keep;
+    diagher(same, 2, gg, false, false);
+    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(same[k], keep[k], 1e-13);
+}
+
+TEST_F(VbscfInput, ConstraintNumbering) {
+    input({"#! VB(2)/STO-3G", "", "$02CONST", "2", "2 1.0 0", "3 -1.0 1"});
+    const Constraints c = rconst(5, 3, "$02");
+    EXPECT_EQ(c.number, (std::vector<int>{0, 1, 0, 1, 2, 3}));
+    EXPECT_EQ(c.factor[3], -1.0);
+    EXPECT_EQ(c.nind, 3);
+    EXPECT_EQ(c.nind_orb, 1);
+}
+
+TEST_F(VbscfInput, StructureSymmetry) {
+    input({"#! VB(2)/STO-3G", "", "$02STRSY", "1", "2 -1.0 1"});
+    std::vector<double> c{0.7, 0.1, 0.2};
+    strsym(c, "$02");
+    EXPECT_EQ(c, (std::vector<double>{0.7, -0.7, 0.2}));
+}
+
+TEST_F(VbscfInput, TiedRotationsKeepTheSymmetricOptimum) {
+    // Orbital 2's admixture of orbital 1 follows orbital 1's admixture of orbital 2.
+    input({"#! VB(2)/STO-3G", "", "$02CONST", "1", "2 1.0 1"});
+    const auto r = vbscf_core(2, 0, 2, 1, {1, 2}, {1.0}, S, H, ERI, 1e-8, 30, false, 2);
+    EXPECT_NEAR(r.energy + ENUC, -1.1372759436170643, 1e-9);
+}
+
+TEST_F(VbscfInput, FrozenRotationsKeepHeitlerLondon) {
+    input({"#! VB(2)/STO-3G", "", "$02CONST", "2", "1 1.0 0", "2 1.0 0"});
+    const auto r = vbscf_core(2, 0, 2, 1, {1, 2}, {1.0}, S, H, ERI, 1e-8, 30, false, 2);
+    EXPECT_NEAR(r.energy + ENUC, -1.1243337574377836, 1e-10);
+    EXPECT_NEAR(r.t[1], 0.0, 1e-14);
+}
+
+TEST_F(VbscfInput, DiagonalisedCoefficientsWithFixedOrbitals) {
+    // Three structures with frozen orbitals and $LDIAGVB: the structure eigenvector, the full CI.
+    input({"#! VB(2)/STO-3G", "", "$LDIAGVB", "$02CONST", "2", "1 1.0 0", "2 1.0 0"});
+    const auto r = vbscf_core(2, 0, 2, 3, {1, 2, 1, 1, 2, 2}, {1.0, 0.5, 0.5}, S, H, ERI, 1e-8, 30, false, 2);
+    EXPECT_NEAR(r.energy + ENUC, -1.1372759436170643, 1e-10);
+}
+
+}  // namespace
+}  // namespace korvid
