@@ -414,6 +414,12 @@ VbscfResult vbscf_core(int nel, int twos, int ngrp, int nstr, const std::vector<
             } else {
                 out.converged = true;
             }
+            // The one-particle density, scaled to N_el electrons with the orbital overlap.
+            double tr = 0;
+            for (int a = 1; a <= ngrp; ++a)
+                for (int b = 1; b <= a; ++b) tr += (a == b ? 1.0 : 2.0) * r.d1[ij00(a, b)] * s[ij00(a, b)];
+            out.d1 = r.d1;
+            for (auto& v : out.d1) v *= nel / tr;
             // Normalised structure coefficients.
             double nn = 0;
             for (int I = 1; I <= nstr; ++I)

@@ -53,6 +53,7 @@ struct VbscfResult {
     bool converged = false;
     std::vector<double> t;  // orbital transformation over the start orbitals
     std::vector<double> c;  // structure coefficients, normalised
+    std::vector<double> d1; // one-particle density over the current orbitals (packed, 1-based), trace N_el
 };
 // VBSCF of one group: s0, h0 packed over the ngrp start orbitals, eri0 over their pairs of
 // pairs; structures as in vbmatr. Orbitals 1..nact are optimised.

@@ -1,4 +1,5 @@
-// The VBSCF step pieces and the $-keywords that steer the iteration.
+// The VBSCF step pieces, the $-keywords that steer the iteration, and a VB group beside a
+// Hartree-Fock core.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "vb/kernels.h"
 #include "vb/mapfile.h"
 #include "vb/package.h"
+#include "vb/transform.h"
 #include "vb/vbscf.h"
 
 namespace korvid {
@@ -103,6 +105,84 @@ TEST_F(VbscfInput, DiagonalisedCoefficientsWithFixedOrbitals) {
     input({"#! VB(2)/STO-3G", "", "$LDIAGVB", "$02CONST", "2", "1 1.0 0", "2 1.0 0"});
     const auto r = vbscf_core(2, 0, 2, 3, {1, 2, 1, 1, 2, 2}, {1.0, 0.5, 0.5}, S, H, ERI, 1e-8, 30, false, 2);
     EXPECT_NEAR(r.energy + ENUC, -1.1372759436170643, 1e-10);
+}
+
+#include "vb/tests/data/h2h2_sto3g.inc"
+
+TEST_F(VbscfInput, HartreeFockCoreBesideAVbGroup) {
+    // Two H2 40 bohr apart: a closed-shell core on the first (functions 1, 2) and the covalent
+    // structure of the stretched one (functions 3, 4), each solved in the field of the other's
+    // density until both stand; psi4's CASSCF with one restricted doubly occupied and two active
+    // orbitals is the reference.
+    input({"#! VB(2)/STO-3G", ""});
+    const int n = H4_N, J = n * (n + 1) / 2;
+    std::vector<double> s(H4_S, H4_S + J), h(H4_H, H4_H + J), eri(H4_ERI, H4_ERI + J * (J + 1) / 2);
+    s.insert(s.begin(), 0.0);
+    h.insert(h.begin(), 0.0);
+    eri.insert(eri.begin(), 0.0);
+    std::vector<AoIntegral> all;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= n; ++k)
+                for (int l = 1; l <= k; ++l)
+                    if (ij00(k, l) <= ij00(i, j)) all.push_back({i, j, k, l, eri[ij00(ij00(i, j), ij00(k, l))]});
+    auto field = [&](const std::vector<double>& d) {  // G(D) over all functions, packed 1-based
+        std::vector<double> p(d.begin() + 1, d.end()), g;
+        fkengi_entries(g, p, n, 1, all);
+        g.insert(g.begin(), 0.0);
+        return g;
+    };
+    // Blocks of the two molecules: functions {1,2} and {3,4}.
+    auto block = [&](const std::vector<double>& x, int off) {
+        return std::vector<double>{0, x[ij00(off + 1, off + 1)], x[ij00(off + 2, off + 1)], x[ij00(off + 2, off + 2)]};
+    };
+    auto block_eri = [&](int off) {
+        std::vector<double> b(7, 0.0);
+        for (int i = 1; i <= 2; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= 2; ++k)
+                    for (int l = 1; l <= k; ++l)
+                        b[ij00(ij00(i, j), ij00(k, l))] = eri[ij00(ij00(i + off, j + off), ij00(k + off, l + off))];
+        return b;
+    };
+    const auto eri_a = block_eri(0), eri_b = block_eri(2);
+    std::vector<AoIntegral> ints_a;
+    for (const auto& x : all)
+        if (x.i <= 2 && x.j <= 2 && x.k <= 2 && x.l <= 2) ints_a.push_back(x);
+    std::vector<double> d_a(J + 1, 0.0), d_b(J + 1, 0.0);
+    double e_vb = 0;
+    for (int macro = 0; macro < 4; ++macro) {
+        // Core in the field of the VB density.
+        const auto gb = field(d_b);
+        std::vector<double> h_a = block(h, 0);
+        for (int q = 1; q <= 3; ++q) h_a[q] += block(gb, 0)[q];
+        const auto fock = [&](const std::vector<double>& p, std::vector<double>& g) { fkengi_entries(g, p, 2, 1, ints_a); };
+        const HfscfResult hf = hfscf_core(2, 0, block(s, 0), h_a, 2, 100, 0.0, fock);
+        std::fill(d_a.begin(), d_a.end(), 0.0);
+        for (int i = 1; i <= 2; ++i)
+            for (int j = 1; j <= i; ++j) d_a[ij00(i, j)] = 2 * hf.c[i - 1] * hf.c[j - 1];
+        // VB group in the field of the core.
+        const auto ga = field(d_a);
+        std::vector<double> h_b = block(h, 2);
+        for (int q = 1; q <= 3; ++q) h_b[q] += block(ga, 2)[q];
+        const auto vb = vbscf_core(2, 0, 2, 1, {1, 2}, {1.0}, block(s, 2), h_b, eri_b, 1e-9, 40, false, 2);
+        e_vb = vb.energy;
+        // Its density over the functions: T D1 T^T.
+        std::fill(d_b.begin(), d_b.end(), 0.0);
+        for (int i = 1; i <= 2; ++i)
+            for (int j = 1; j <= i; ++j) {
+                double v = 0;
+                for (int a = 1; a <= 2; ++a)
+                    for (int b = 1; b <= 2; ++b) v += vb.t[(i - 1) + (a - 1) * 2] * vb.d1[ij00(a, b)] * vb.t[(j - 1) + (b - 1) * 2];
+                d_b[ij00(i + 2, j + 2)] = v;
+            }
+    }
+    // Core energy: D_A (h + G(D_A)/2), the VB energy already holds the core's field.
+    const auto ga = field(d_a);
+    double e_core = 0;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) e_core += (i == j ? 1.0 : 2.0) * d_a[ij00(i, j)] * (h[ij00(i, j)] + 0.5 * ga[ij00(i, j)]);
+    EXPECT_NEAR(H4_ENUC + e_core + e_vb, H4_ECASSCF, 5e-8);
 }
 
 }  // namespace
