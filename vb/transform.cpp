@@ -130,3 +130,80 @@ void vbdens(int n, const std::vector<GroupDensity>& groups, int multiplicity) {
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+void tran1e(int n, int m, const std::vector<double>& s_ao, const std::vector<double>& h_ao, const double* c,
+            const std::vector<double>* core_field, std::vector<double>& s_mo, std::vector<double>& h_mo) {
+    std::vector<double> h = h_ao;
+    if (core_field)
+        for (size_t k = 1; k < h.size() && k - 1 < core_field->size(); ++k) h[k] += (*core_field)[k - 1];
+    s_mo.assign(size_t(m) * (m + 1) / 2 + 1, 0.0);
+    h_mo.assign(s_mo.size(), 0.0);
+    matran(n, m, c, s_ao.data(), s_mo.data());
+    matran(n, m, c, h.data(), h_mo.data());
+}
+
+std::vector<double> vbonorm(int n, int m, double* c, const std::vector<double>& s_ao) {
+    std::vector<double> norms(m);
+    for (int p = 0; p < m; ++p) {
+        double x = 0;
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= n; ++j) x += c[(i - 1) + size_t(p) * n] * s_ao[ij00(i, j)] * c[(j - 1) + size_t(p) * n];
+        norms[p] = std::sqrt(x);
+        for (int i = 0; i < n; ++i) c[i + size_t(p) * n] /= norms[p];
+    }
+    return norms;
+}
+
+void rncstr(int nstr, std::vector<double>& coef, const std::vector<double>& factors, int nel,
+            const std::vector<int32_t>& str) {
+    for (int I = 0; I < nstr; ++I)
+        for (int k = 0; k < nel; ++k) {
+            const int o = str[size_t(I) * nel + k];
+            if (o >= 1 && o <= int(factors.size())) coef[I] *= factors[o - 1];
+        }
+}
+
+bool lowd(int m, int n, const std::vector<double>& s, const std::vector<double>& c, std::vector<double>& out) {
+    if (m > 5000) {
+        lwrite(6, "M.GT.5000");
+        return false;
+    }
+    out = c;
+    if (n == 1) return true;
+    bool ok = true;
+    if (n > m) {
+        lwrite(6, "NA.GT.M");
+        ok = false;
+    }
+    std::vector<double> o(size_t(n) * n, 0.0);
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+            double x = 0;
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < m; ++j) x += c[i + size_t(a) * m] * s[i + size_t(j) * m] * c[j + size_t(b) * m];
+            o[a + size_t(b) * n] = x;
+        }
+    std::vector<double> v(size_t(n) * n), e(n);
+    diag(o.data(), v.data(), e.data(), n, n);
+    std::vector<double> half(size_t(n) * n, 0.0);
+    for (int k = 0; k < n; ++k) {
+        if (e[k] <= -1e-12) {
+            lwrite(6, "NA =", n);
+            lwrite(6, "NEGATIVE EIGENVALUES OF S MATRIX D=", e[k]);
+            return false;
+        }
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) half[a + size_t(b) * n] += v[a + size_t(k) * n] * v[b + size_t(k) * n] / std::sqrt(std::abs(e[k]));
+    }
+    for (int i = 0; i < m; ++i)
+        for (int b = 0; b < n; ++b) {
+            double x = 0;
+            for (int a = 0; a < n; ++a) x += c[i + size_t(a) * m] * half[a + size_t(b) * n];
+            out[i + size_t(b) * m] = x;
+        }
+    return ok;
+}
+
+}  // namespace korvid

@@ -41,3 +41,22 @@ void vb_spin_split(const std::vector<double>& d, const std::vector<double>& s, s
 void vbdens(int n, const std::vector<GroupDensity>& groups, int multiplicity);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// Overlap and one-electron Hamiltonian over the m orbitals C (n x m by columns) from the packed AO
+// matrices; with `core` the two-electron field of the packed core density (fock, 0-based blocks)
+// is added to H first.
+void tran1e(int n, int m, const std::vector<double>& s_ao, const std::vector<double>& h_ao, const double* c,
+            const std::vector<double>* core_field, std::vector<double>& s_mo, std::vector<double>& h_mo);
+// Normalises the first m columns of C with the AO overlap; returns sqrt(c^T S c) of each.
+std::vector<double> vbonorm(int n, int m, double* c, const std::vector<double>& s_ao);
+// Multiplies each structure coefficient by the product of its orbitals' factors (a doubly
+// occupied orbital twice).
+void rncstr(int nstr, std::vector<double>& coef, const std::vector<double>& factors, int nel,
+            const std::vector<int32_t>& str);
+// Lowdin orthonormalisation of the n vectors C (m x n by columns) in the metric S (m x m full):
+// C O^(-1/2), O = C^T S C. Returns false (error flag) on n > m, m > 5000 or a negative eigenvalue.
+bool lowd(int m, int n, const std::vector<double>& s, const std::vector<double>& c, std::vector<double>& out);
+
+}  // namespace korvid

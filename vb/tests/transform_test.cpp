@@ -125,3 +125,68 @@ TEST(VbTransform, DensityOfTheGroups) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+TEST(VbTransform, OrbitalNormsLowdinAndCoreField) {
+    std::mt19937 gen(23);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const int n = 4, m = 3;
+    std::vector<double> a(n * (n + 2));
+    for (auto& x : a) x = u(gen);
+    std::vector<double> sfull(n * n), s(n * (n + 1) / 2 + 1);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double v = 0;
+            for (int k = 0; k < n + 2; ++k) v += a[i * (n + 2) + k] * a[j * (n + 2) + k];
+            sfull[i + j * n] = v;
+        }
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) s[ij00(i, j)] = sfull[(i - 1) + (j - 1) * n];
+    std::vector<double> c(n * m);
+    for (auto& x : c) x = u(gen);
+    std::vector<double> c0 = c;
+    const auto norms = vbonorm(n, m, c.data(), s);
+    std::vector<double> smo, hmo;
+    tran1e(n, m, s, s, c.data(), nullptr, smo, hmo);
+    for (int p = 1; p <= m; ++p) EXPECT_NEAR(smo[ij00(p, p)], 1.0, 1e-13);
+    // A structure of orbitals 1, 1, 2 keeps its function when it takes the norms.
+    std::vector<double> coef{1.0};
+    rncstr(1, coef, norms, 3, {1, 1, 2});
+    EXPECT_NEAR(coef[0], norms[0] * norms[0] * norms[1], 1e-15);
+    // Lowdin: orthonormal in the metric, and the closest such set (symmetric), so C^T S L is
+    // symmetric.
+    std::vector<double> l;
+    ASSERT_TRUE(lowd(n, m, sfull, c0, l));
+    for (int p = 0; p < m; ++p)
+        for (int q = 0; q < m; ++q) {
+            double o = 0, x = 0, y = 0;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    o += l[i + p * n] * sfull[i + j * n] * l[j + q * n];
+                    x += c0[i + p * n] * sfull[i + j * n] * l[j + q * n];
+                    y += c0[i + q * n] * sfull[i + j * n] * l[j + p * n];
+                }
+            EXPECT_NEAR(o, p == q ? 1.0 : 0.0, 1e-12);
+            EXPECT_NEAR(x, y, 1e-12);
+        }
+    // One vector comes back unnormalised.
+    std::vector<double> one(c0.begin(), c0.begin() + n), l1;
+    ASSERT_TRUE(lowd(n, 1, sfull, one, l1));
+    EXPECT_EQ(l1, one);
+    // The core field is added to H before the transform.
+    std::vector<double> field(n * (n + 1) / 2, 0.5);
+    std::vector<double> s2, h2;
+    tran1e(n, m, s, s, c.data(), &field, s2, h2);
+    for (int p = 1; p <= m; ++p)
+        for (int q = 1; q <= p; ++q) {
+            double x = 0;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) x += c[i + (p - 1) * n] * 0.5 * c[j + (q - 1) * n];
+            EXPECT_NEAR(h2[ij00(p, q)] - s2[ij00(p, q)], x, 1e-13);
+        }
+}
+
+}  // namespace
+}  // namespace korvid
