@@ -21,7 +21,7 @@ MacroResult macro_iterations(int limit, double threshold, const std::function<do
 struct CompsizeGroup {
     int electrons, orbitals, method;
 };
-// Work-array need of a planned run (Part-level `compsize`). rotflag: the inter-group rotation
+// Work-array need of a planned run (`compsize`). rotflag: the inter-group rotation
 // flags, (h-1)(h-2)/2 + g for g < h, then one per group for its rotations with the complement.
 int64_t compsize(const std::vector<CompsizeGroup>& groups, int nvirt, int nbasis, int64_t partition_end,
                  const std::vector<int32_t>& rotflag);

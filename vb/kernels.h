@@ -43,7 +43,7 @@ struct HfscfResult {
     double dmax = 0;
     std::vector<double> c, eps, p;  // orbitals (n x n by columns), energies, packed density (0-based)
 };
-// The package's Roothaan SCF with fixed occupations and density damping (Part-level `hfscf`),
+// The package's Roothaan SCF with fixed occupations and density damping (`hfscf`),
 // the two-electron Fock part from `fock` (packed density in, packed G out, both 0-based).
 // occupations: empty for the default (2 for (nel-nopen)/2 orbitals, then 1 for nopen).
 HfscfResult hfscf_core(int nel, int nopen, const std::vector<double>& s, const std::vector<double>& h, int n,

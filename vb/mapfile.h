@@ -69,7 +69,7 @@ using LeafVisit = std::function<void(const std::array<int32_t, 5>& node, int lev
 void expand_tree(int nel, int ngrp, const std::vector<std::array<int32_t, 5>>& nodes, const std::vector<double>& work,
                  std::vector<double>& ag, int64_t capacity, const LeafVisit& leaf);
 
-// Structure matrices, densities and energy of one group (Part-level `vbmatr`): packed arrays as
+// Structure matrices, densities and energy of one group (`vbmatr`): packed arrays as
 // the package keeps them; orbital numbers in `str` are 1-based, nel per structure.
 struct VbmatrResult {
     std::vector<double> sstr, hstr, d1, d2;

@@ -167,7 +167,7 @@ int32_t denominator(double coef) {
     return int32_t(k < 0 ? k - 0.5 : k + 0.5);
 }
 
-// (u, t) of what follows position p in a record of level L (Part-level `btype`).
+// (u, t) of what follows position p in a record of level L (`btype`).
 std::pair<int, int> btype(int nel, int L, int u, int t, int p) {
     if (p <= L) return {u, t};
     if (p <= L + u) return {L + u - p, t};

@@ -36,7 +36,7 @@ std::vector<double> vb_total_density(int n, const std::vector<GroupDensity>& gro
 // Alpha and beta densities from the total density D and the spin density S: (D + S)/2, (D - S)/2.
 void vb_spin_split(const std::vector<double>& d, const std::vector<double>& s, std::vector<double>& alpha,
                    std::vector<double>& beta);
-// The density hand-back (Part-level `vbdens`): records 16 and 20 of the dictionary file; above
+// The density hand-back (`vbdens`): records 16 and 20 of the dictionary file; above
 // 50000 packed words the run stops with VBPROP01.
 void vbdens(int n, const std::vector<GroupDensity>& groups, int multiplicity);
 
