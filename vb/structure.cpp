@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "vb/package.h"
+#include "vb/printers.h"
 
 namespace korvid {
 
@@ -54,7 +55,7 @@ void eg(int n, std::vector<double>& a, std::vector<double>& b, std::vector<doubl
 }
 
 void rvb(int nstr, std::vector<double>& x, const std::vector<double>& sstr, const std::vector<double>& hstr,
-         int64_t work, double& energy, const std::string& prefix, int print, int /*group*/) {
+         int64_t work, double& energy, const std::string& prefix, int print, int group) {
     if (nstr > 5000) abort0("TooBigNSTR");
     if (work < 4 * int64_t(nstr) * nstr) abort0("RVB0000001");
     std::vector<double> h = unpack(nstr, hstr), s = unpack(nstr, sstr), e, c;
@@ -70,7 +71,11 @@ void rvb(int nstr, std::vector<double>& x, const std::vector<double>& sstr, cons
     }
     energy = e[root - 1];
     x.assign(c.begin() + size_t(root - 1) * nstr, c.begin() + size_t(root) * nstr);
-    if (print == 1 && nstr >= 2) strweit(nstr, x, sstr, int64_t(4) * nstr * nstr, true);
+    if (print == 1) {
+        loctor(IOENGI_UNIT, "$PRINTHS", 8, found, 0);
+        if (found == 1) mprint3(nstr, sstr, hstr, group);
+        if (nstr >= 2) strweit(nstr, x, sstr, int64_t(4) * nstr * nstr, true);
+    }
 }
 
 StructureWeights strweit(int m, const std::vector<double>& c, const std::vector<double>& sstr, int64_t work,

@@ -12,6 +12,8 @@
 #include "vb/kernels.h"
 #include "vb/mapfile.h"
 #include "vb/package.h"
+#include "vb/structure.h"
+#include "core/format.h"
 #include "vb/transform.h"
 #include "vb/vbscf.h"
 
@@ -105,6 +107,28 @@ TEST_F(VbscfInput, DiagonalisedCoefficientsWithFixedOrbitals) {
     input({"#! VB(2)/STO-3G", "", "$LDIAGVB", "$02CONST", "2", "1 1.0 0", "2 1.0 0"});
     const auto r = vbscf_core(2, 0, 2, 3, {1, 2, 1, 1, 2, 2}, {1.0, 0.5, 0.5}, S, H, ERI, 1e-8, 30, false, 2);
     EXPECT_NEAR(r.energy + ENUC, -1.1372759436170643, 1e-10);
+}
+
+TEST_F(VbscfInput, StructureWeightsPrinted) {
+    // The three structures of H2 on the 1s functions with printing on: weights in four decimals
+    // (Mulliken 0.78424, 0.10788, 0.10788 from psi4's integrals) and, with $PRINTHS, the matrices.
+    input({"#! VB(2)/STO-3G", "", "$PRINTHS"});
+    const std::vector<int32_t> str{1, 2, 1, 1, 2, 2};
+    const auto r = vbmatr(2, 0, 2, 3, str, {1.0, 1.0, 1.0}, S, H, ERI, 1000);
+    std::vector<double> x;
+    double e = 0;
+    std::FILE* f = std::tmpfile();
+    std::FILE* saved = unit_stream(6);
+    set_unit_stream(6, f);
+    rvb(3, x, r.sstr, r.hstr, 36, e, "$02", 1, 2);
+    set_unit_stream(6, saved);
+    std::rewind(f);
+    std::string out;
+    char b[512];
+    while (std::fgets(b, sizeof b, f)) out += b;
+    std::fclose(f);
+    EXPECT_NE(out.find(" ====Mulliken Weight====\n  0.7842  0.1079  0.1079\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" HAMILTONIAN MATRIX OF VB STRUCTURES FOR GROUP   2"), std::string::npos);
 }
 
 #include "vb/tests/data/h2h2_sto3g.inc"
