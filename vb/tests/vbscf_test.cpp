@@ -15,6 +15,8 @@
 #include "vb/structure.h"
 #include "core/format.h"
 #include "vb/transform.h"
+#include "vb/groups.h"
+#include "vb/structures.h"
 #include "vb/vbscf.h"
 
 namespace korvid {
@@ -207,6 +209,61 @@ TEST_F(VbscfInput, HartreeFockCoreBesideAVbGroup) {
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= i; ++j) e_core += (i == j ? 1.0 : 2.0) * d_a[ij00(i, j)] * (h[ij00(i, j)] + 0.5 * ga[ij00(i, j)]);
     EXPECT_NEAR(H4_ENUC + e_core + e_vb, H4_ECASSCF, 5e-8);
+}
+
+TEST_F(VbscfInput, CoreSolverBesideACasvbGroup) {
+    // The same two molecules with the group solvers: the core SCF of the first molecule's orbital
+    // in the field of the VB density, and the CASVB(2,2) structures of the stretched one on its two
+    // functions in the field of the core; in a minimal basis that is the same CASSCF energy.
+    input({"#! VB(2).CASVB(2,2)/STO-3G", ""});
+    const int n = H4_N, J = n * (n + 1) / 2;
+    GroupIntegrals gi;
+    gi.nbf = n;
+    gi.s.assign(H4_S, H4_S + J);
+    gi.h.assign(H4_H, H4_H + J);
+    gi.eri.assign(H4_ERI, H4_ERI + J * (J + 1) / 2);
+    gi.s.insert(gi.s.begin(), 0.0);
+    gi.h.insert(gi.h.begin(), 0.0);
+    gi.eri.insert(gi.eri.begin(), 0.0);
+    std::vector<AoIntegral> all;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= n; ++k)
+                for (int l = 1; l <= k; ++l)
+                    if (ij00(k, l) <= ij00(i, j)) all.push_back({i, j, k, l, gi.eri[ij00(ij00(i, j), ij00(k, l))]});
+    gi.list = &all;
+    // Core window: the first molecule's two functions; VB orbitals: the second molecule's.
+    std::vector<double> core(n * 2, 0.0), vbo(n * 2, 0.0);
+    core[0] = 1.0;
+    core[1 + n] = 1.0;
+    vbo[2] = 1.0;
+    vbo[3 + n] = 1.0;
+    const GroupStructures cas = setcasvb(2, 0, 2, 2, "$02", false);
+    std::vector<double> d_a(J + 1, 0.0), d_b(J + 1, 0.0);
+    ResonaResult vb;
+    for (int macro = 0; macro < 4; ++macro) {
+        const ProjhfResult hf = projhf_core(1, 2, 2, 0, core, gi, d_b);
+        EXPECT_TRUE(hf.converged);
+        std::fill(d_a.begin(), d_a.end(), 0.0);
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= i; ++j) d_a[ij00(i, j)] = 2 * core[i - 1] * core[j - 1];
+        vb = resona_core(2, 0, 2, cas.count, cas.table, vbo, gi, d_a, 2, 0);
+        std::fill(d_b.begin(), d_b.end(), 0.0);
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= i; ++j) {
+                double v = 0;
+                for (int a = 1; a <= 2; ++a)
+                    for (int b = 1; b <= 2; ++b) v += vbo[(i - 1) + (a - 1) * n] * vb.d1[ij00(a, b)] * vbo[(j - 1) + (b - 1) * n];
+                d_b[ij00(i, j)] = v;
+            }
+    }
+    std::vector<double> p(d_a.begin() + 1, d_a.end()), g;
+    fkengi_entries(g, p, n, 1, all);
+    double e_core = 0;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j)
+            e_core += (i == j ? 1.0 : 2.0) * d_a[ij00(i, j)] * (gi.h[ij00(i, j)] + 0.5 * g[ij00(i, j) - 1]);
+    EXPECT_NEAR(H4_ENUC + e_core + vb.energy, H4_ECASSCF, 5e-8);
 }
 
 }  // namespace
