@@ -47,6 +47,7 @@ struct InputReaders {
     void (*qmmm_setup)() = nullptr;
     // COORD=FELDOR: the QM atoms and link hydrogens as the unique-atom list of the atom reader.
     void (*fel2yrv)() = nullptr;
+    void (*vbinp)() = nullptr;  // $TORMAL and the host settings a VBTYP=TORMAL run needs
 };
 inline InputReaders INPUT_READERS;
 

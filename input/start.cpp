@@ -373,7 +373,9 @@ void start() {
     if (WFNOPT.cityp == "ORMAS" && INPUT_READERS.ceeischk) INPUT_READERS.ceeischk();
     if (!(WFNOPT.cctyp == "NONE") && INPUT_READERS.ccinp) INPUT_READERS.ccinp();
     if (eom_cctyp(WFNOPT.cctyp) && INPUT_READERS.eominp) INPUT_READERS.eominp(WFNOPT.cctyp);
-    if (!(WFNOPT.vbtyp == "NONE")) vbyrv_off();
+    if (!(WFNOPT.vbtyp == "NONE")) {
+        if (INPUT_READERS.vbinp) INPUT_READERS.vbinp(); else vbyrv_off();
+    }
     if (!(WFNOPT.tddft == "NONE")) {
         if (INPUT_READERS.tddinp) INPUT_READERS.tddinp(); else tddinp_off();
     }

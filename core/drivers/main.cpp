@@ -69,6 +69,7 @@
 #include "solvation/cosmo.h"
 #include "solvation/solvation.h"
 #include "pxj/pxj.h"
+#include "vb/vb.h"
 
 using namespace korvid;
 
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     dft_install_hooks();
     semiempirical_install_hooks();
     mm_install_hooks();
+    vb_install_hooks();
     DRIVER_STEPS.dftint = dftint;
     DRIVER_STEPS.sigx = sigx;
     DRIVER_STEPS.numgrdx = numgrdx;
