@@ -9,6 +9,7 @@
 #include "core/rafile.h"
 #include "core/records/local.h"
 #include "core/records/nlrc.h"
+#include "core/records/qfmm.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -50,7 +51,12 @@ void intin() {
         RESTAR.ist = RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
         RESTAR.nrec = RESTAR.intloc = 1;
     }
-    if (qfmm) qfmm_off();
+    if (qfmm) {
+        // The $FMM group is read and checked now; the multipole Fock build itself is not there yet.
+        QMFM.qfmm = 1;
+        if (QFMM_HOOKS.qfmmin) QFMM_HOOKS.qfmmin();
+        qfmm_off();
+    }
     if (screen) schwrz = 0;
     INTOPT.schwrz = schwrz;
     SCINP.screen = screen;
