@@ -265,9 +265,9 @@ void qfmmin() {
         ++errors;
         if (PAR.maswrk)
             fwrite(6,
-                   "(/,1X,'TERMS=',A8,' IN $FMM BUILDS ONLY PART OF THE HARTREE-FOCK FOCK MATRIX;',/,1X,"
+                   "(/,1X,'TERMS=',A,' IN $FMM BUILDS ONLY PART OF THE HARTREE-FOCK FOCK MATRIX;',/,1X,"
                    "'USE TERMS=JANDK.')",
-                   QMFM.terms == 1 ? "COULOMB " : "EXCHANGE");
+                   QMFM.terms == 1 ? "COULOMB" : "EXCHANGE");
     }
     const Word8& scftyp = WFNOPT.scftyp;
     const bool hf_kind = scftyp == "RHF" || scftyp == "UHF" || scftyp == "ROHF";
