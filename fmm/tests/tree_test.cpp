@@ -196,8 +196,8 @@ TEST(FmmTree, PartnersByDensity) {
     };
     // Shell 1: shell 3 (30), shell 2 (same atom, zero block, ranks as 10), itself (0.5).
     EXPECT_EQ(partners(1), (std::vector<int32_t>{3, 2, 1}));
-    // Shell 2: itself as same-atom 10 ahead of its own 0.2? Its own block is 0.2 > cutoff, so 0.2;
-    // shell 1 (same atom, zero block) ranks as 10; shell 3 falls below the cut-off.
+    // Shell 2: shell 1 (same atom, zero block, 10) before its own block (0.2); shell 3 (1e-12,
+    // another atom) is below the cut-off.
     EXPECT_EQ(partners(2), (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(partners(3), (std::vector<int32_t>{1, 3}));
 }
