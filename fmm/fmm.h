@@ -10,6 +10,10 @@ namespace korvid {
 
 void fmm_install_hooks();
 
+// The Fock build of a multipole SCF (terms added, before the final scaling) and the start of an SCF.
+void lstwoei(const double* da, const double* db, double* fa, double* fb, bool open, int64_t& nint, int64_t& nskip);
+void qfmm_scf_start();
+
 // ---------------------------------------------------------------- $FMM input and run parameters
 // Reads $FMM, checks that the run can use the method, derives the run parameters.
 void qfmmin();

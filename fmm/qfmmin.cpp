@@ -285,6 +285,10 @@ void qfmmin() {
     initprmt(mqops);
 }
 
-void fmm_install_hooks() { QFMM_HOOKS.qfmmin = qfmmin; }
+void fmm_install_hooks() {
+    QFMM_HOOKS.qfmmin = qfmmin;
+    QFMM_HOOKS.scf_start = qfmm_scf_start;
+    QFMM_HOOKS.fock = lstwoei;
+}
 
 }  // namespace korvid

@@ -56,6 +56,11 @@ inline Fmmder FMMDER;
 struct QfmmHooks {
     // The $FMM reader, called by the $INTGRL reader when QFMM is set.
     void (*qfmmin)() = nullptr;
+    // The direct SCF drivers: the start of an SCF, and the two-electron terms of one Fock build
+    // added into fa (fb) before the build's final scaling (packed matrices; db, fb for UHF, ROHF).
+    void (*scf_start)() = nullptr;
+    void (*fock)(const double* da, const double* db, double* fa, double* fb, bool open, int64_t& nint,
+                 int64_t& nskip) = nullptr;
 };
 inline QfmmHooks QFMM_HOOKS;
 
