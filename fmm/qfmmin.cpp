@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
+#include "core/records/nlrc.h"
 #include "core/records/qfmm.h"
 #include "core/run.h"
 #include "fmm/fmm.h"
@@ -279,6 +280,11 @@ void qfmmin() {
             fwrite(6,
                    "(/,1X,'THE SCFTYP FOR QFMM MUST BE RHF, UHF, OR ROHF,',/,1X,'CORRELATION METHODS MPLEVL, CITYP, "
                    "CCTYP CANNOT',' BE USED,',/,1X,'NOR ANY SEMI-EMPIRICAL HAMILTONIAN.')");
+    }
+    // The long-range part of the exchange has no multipole build.
+    if (NLRC.lc) {
+        ++errors;
+        if (PAR.maswrk) fwrite(6, "(/,1X,'QFMM DOES NOT BUILD THE LONG-RANGE CORRECTED EXCHANGE OF LC=.TRUE.')");
     }
     QMFM.mporder = 2 * lmax;
     if (errors > 0) abrt();

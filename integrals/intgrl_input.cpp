@@ -52,10 +52,14 @@ void intin() {
         RESTAR.nrec = RESTAR.intloc = 1;
     }
     if (qfmm) {
-        // The $FMM group is read and checked now; the multipole Fock build itself is not there yet.
         QMFM.qfmm = 1;
         if (QFMM_HOOKS.qfmmin) QFMM_HOOKS.qfmmin();
-        qfmm_off();
+        // The SCF runs with the multipole Fock build; its analytic gradient is not there yet.
+        int nder_qfmm = 0;
+        derchk(nder_qfmm);
+        if (nder_qfmm > 0) qfmm_gradient_off();
+    } else {
+        QMFM.qfmm = 0;
     }
     if (screen) schwrz = 0;
     INTOPT.schwrz = schwrz;

@@ -26,6 +26,7 @@ bool dirscf_off();
 bool dirtrf_off();
 int32_t prpopt_off();
 [[noreturn]] void direct_consumer_off();
-[[noreturn]] void qfmm_off();
+// The multipole method in a run that needs nuclear derivatives.
+[[noreturn]] void qfmm_gradient_off();
 
 }  // namespace korvid
