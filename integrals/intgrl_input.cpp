@@ -4,6 +4,7 @@
 
 #include "core/off_forms.h"
 #include "core/daf.h"
+#include "core/frames.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/rafile.h"
@@ -58,6 +59,8 @@ void intin() {
         int nder_qfmm = 0;
         derchk(nder_qfmm);
         if (nder_qfmm > 0) qfmm_gradient_off();
+        // The symmetry-weighted near and far fields do not give the exact energy yet.
+        if (SYMTRY.nt > 1) qfmm_symmetry_off();
     } else {
         QMFM.qfmm = 0;
     }
