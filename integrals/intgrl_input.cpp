@@ -59,7 +59,8 @@ void intin() {
         int nder_qfmm = 0;
         derchk(nder_qfmm);
         if (nder_qfmm > 0) qfmm_gradient_off();
-        // The symmetry-weighted near and far fields do not give the exact energy yet.
+        // With symmetry the whole exchange comes from the screened lists of the guess density,
+        // which miss quartets: the energy is not the exact one yet.
         if (SYMTRY.nt > 1) qfmm_symmetry_off();
     } else {
         QMFM.qfmm = 0;

@@ -14,6 +14,8 @@
 #include "fmm/tree.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
+#include "core/frames.h"
+#include "core/records/molecule.h"
 
 namespace korvid {
 namespace {
@@ -217,5 +219,80 @@ TEST(NearField, EverythingNearGivesCoulombAndExchange) {
     }
 }
 
+}  // namespace
+}  // namespace korvid
+namespace korvid {
+namespace {
+// With a mirror plane the far and near fields build only the unique shell pairs, weighted by the
+// size of their orbits; spreading them over the images gives the Coulomb matrix of the run
+// without symmetry.
+TEST(NearField, SymmetrySkeletonSpreadsToTheFullMatrix) {
+    fmm_defaults();
+    // Atoms 1, 2 mirror 3, 4 through z = 0; the mirror maps every shell onto the same shell of the
+    // image atom.
+    set_molecule({{0.3, 0.2, -6.0}, {-0.2, 0.1, -4.2}, {0.3, 0.2, 6.0}, {-0.2, 0.1, 4.2}}, {{1, {12.0, 2.5, 0.45}}, {2, {0.5}}, {3, {0.8}}});
+    QMFM.qops = 0, QMFM.np = 20, QMFM.ns = 3;
+    IQMFM.ieps = 13, IQMFM.idpgd = 9;
+    OUTPUT.itol = 22;
+    initprmt(0);
+    SHLT.tol = 2.30258 * OUTPUT.itol;
+    const int n = INFOA.num, nsh = NSHEL.nshell;
+    // Shell s on atom a maps to the same shell on the mirror atom.
+    SYMTRY.nt = 2;
+    for (int s = 1; s <= nsh; ++s) {
+        SYMSHL.mapshl[size_t(s)][1] = s;
+        SYMSHL.mapshl[size_t(s)][2] = s <= nsh / 2 ? s + nsh / 2 : s - nsh / 2;
+    }
+    auto img = [&](int f) { return f <= n / 2 ? f + n / 2 : f - n / 2; };
+    // z -> -z: components with an odd power of z change sign (per atom: s, x y z, xx yy zz xy xz yz).
+    auto sg = [&](int f) {
+        const int c = (f - 1) % 10;
+        return (c == 3 || c == 8 || c == 9) ? -1.0 : 1.0;
+    };
+    auto d = random_density(n, 41);
+    // A symmetric density.
+    std::vector<double> ds(d.size());
+    for (int p = 1; p <= n; ++p)
+        for (int q = 1; q <= p; ++q) {
+            int a = std::max(img(p), img(q)), b = std::min(img(p), img(q));
+            ds[size_t(p * (p - 1) / 2 + q - 1)] = 0.5 * (d[size_t(p * (p - 1) / 2 + q - 1)] + sg(p) * sg(q) * d[size_t(a * (a - 1) / 2 + b - 1)]);
+        }
+    FmmTree t;
+    qfmmup(ds.data(), t);
+    for (int part = 0; part < 2; ++part) {
+        std::vector<double> f(d.size(), 0.0);
+        if (part == 0) {
+            FarField ff;
+            q_fmm(t, ds.data(), nullptr, f.data(), nullptr, ff);
+        }
+        FockTargets ft{ds.data(), f.data(), nullptr, nullptr, false};
+        int64_t count = 0;
+        if (part == 1) nearj(t, ft, NearOptions{false, 1.0, 0.0}, count);
+        final_scaling(f, n);
+        std::vector<double> sym(f.size());
+        for (int p = 1; p <= n; ++p)
+            for (int q = 1; q <= p; ++q) {
+                int a = std::max(img(p), img(q)), b = std::min(img(p), img(q));
+                sym[size_t(p * (p - 1) / 2 + q - 1)] = 0.5 * (f[size_t(p * (p - 1) / 2 + q - 1)] + sg(p) * sg(q) * f[size_t(a * (a - 1) / 2 + b - 1)]);
+            }
+        // The same part without symmetry.
+        SYMTRY.nt = 1;
+        std::vector<double> g(d.size(), 0.0);
+        FockTargets gt{ds.data(), g.data(), nullptr, nullptr, false};
+        if (part == 0) {
+            FarField ff;
+            q_fmm(t, ds.data(), nullptr, g.data(), nullptr, ff);
+        } else {
+            nearj(t, gt, NearOptions{false, 1.0, 0.0}, count);
+        }
+        final_scaling(g, n);
+        SYMTRY.nt = 2;
+        double big = 0;
+        for (double v : g) big = std::max(big, std::fabs(v));
+        ASSERT_GT(big, 1e-3) << part;
+        for (size_t e = 0; e < g.size(); ++e) EXPECT_NEAR(sym[e], g[e], 1e-12 * big) << (part == 0 ? "far " : "near ") << e;
+    }
+    SYMTRY.nt = 1;
+}
 }  // namespace
 }  // namespace korvid
