@@ -137,20 +137,27 @@ void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<doubl
                 const int pkl = K * (K - 1) / 2 + L;
                 std::fill(block.begin(), block.end(), 0.0);
                 bool any = false;
+                // Ket distributions with the same far bra rows share one evaluation.
+                std::vector<std::pair<std::vector<std::pair<int, int>>, std::vector<std::pair<int, int>>>> sets;
                 for (int m = t.pair_ptr[size_t(pkl - 1)]; m < t.pair_ptr[size_t(pkl)]; ++m) {
                     const int rm = t.order[size_t(m)] - 1;
-                    PairList bra{I, J, {}};
+                    std::vector<std::pair<int, int>> far;
                     for (int r = t.pair_ptr[size_t(pij - 1)]; r < t.pair_ptr[size_t(pij)]; ++r) {
                         const int rr = t.order[size_t(r)] - 1;
                         int dist = 0;
                         for (int a = 0; a < 3; ++a)
                             dist = std::max(dist, std::abs(t.bxyz[size_t(rm + int64_t(a) * t.n)] -
                                                            t.bxyz[size_t(rr + int64_t(a) * t.n)]));
-                        if (2 * dist > t.ws[size_t(rm)] + t.ws[size_t(rr)]) bra.prims.push_back({t.prim_g[size_t(r)], t.prim_h[size_t(r)]});
+                        if (2 * dist > t.ws[size_t(rm)] + t.ws[size_t(rr)]) far.push_back({t.prim_g[size_t(r)], t.prim_h[size_t(r)]});
                     }
-                    if (bra.prims.empty()) continue;
-                    const PairList ket{K, L, {{t.prim_g[size_t(m)], t.prim_h[size_t(m)]}}};
-                    pair_quartet(bra, ket, part.data(), c);
+                    if (far.empty()) continue;
+                    const std::pair<int, int> km{t.prim_g[size_t(m)], t.prim_h[size_t(m)]};
+                    auto it = std::find_if(sets.begin(), sets.end(), [&](const auto& e) { return e.first == far; });
+                    if (it == sets.end()) sets.push_back({std::move(far), {km}});
+                    else it->second.push_back(km);
+                }
+                for (const auto& [far, kms] : sets) {
+                    pair_quartet(PairList{I, J, far}, PairList{K, L, kms}, part.data(), c);
                     for (size_t e = 0; e < block.size(); ++e) block[e] += part[e];
                     any = true;
                 }

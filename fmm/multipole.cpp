@@ -223,15 +223,22 @@ void rotl(const double* d1re, const double* d1im, const double* pre, const doubl
     // Block l couples block 1 with block l - 1: D^l(M, M') = sum of c(mu, M) c(mu', M') D^1(mu, mu')
     // D^(l-1)(M - mu, M' - mu'), c the coupling coefficients <1 mu, l-1 M-mu | l M>.
     const int j = l - 1, n = 2 * l + 1, np = 2 * l - 1;
-    auto cg = [&](int mu, int m) -> double {
-        if (std::abs(m - mu) > j) return 0.0;
-        if (mu == 1) return sq[j + m] * sq[j + m + 1] / (sq[2 * j + 1] * sq[2 * j + 2]);
-        if (mu == 0) return sq[j - m + 1] * sq[j + m + 1] / (sq[2 * j + 1] * sq[j + 1]);
-        return sq[j - m] * sq[j - m + 1] / (sq[2 * j + 1] * sq[2 * j + 2]);
-    };
+    // The coupling coefficients, one row of M per mu.
+    std::vector<double> cgv(size_t(3 * n), 0.0);
+    for (int mu = -1; mu <= 1; ++mu)
+        for (int m = -l; m <= l; ++m) {
+            double v = 0.0;
+            if (std::abs(m - mu) <= j) {
+                if (mu == 1) v = sq[j + m] * sq[j + m + 1] / (sq[2 * j + 1] * sq[2 * j + 2]);
+                else if (mu == 0) v = sq[j - m + 1] * sq[j + m + 1] / (sq[2 * j + 1] * sq[j + 1]);
+                else v = sq[j - m] * sq[j - m + 1] / (sq[2 * j + 1] * sq[2 * j + 2]);
+            }
+            cgv[size_t((mu + 1) * n + (m + l))] = v;
+        }
+    auto cg = [&](int mu, int m) { return cgv[size_t((mu + 1) * n + (m + l))]; };
     for (int mp = -l; mp <= l; ++mp)
         for (int m = -l; m <= l; ++m) {
-            cplx sum = 0;
+            double sr = 0, si = 0;
             for (int mu = -1; mu <= 1; ++mu) {
                 const double c1 = cg(mu, m);
                 if (c1 == 0.0) continue;
@@ -240,11 +247,14 @@ void rotl(const double* d1re, const double* d1im, const double* pre, const doubl
                     if (c2 == 0.0) continue;
                     const int k1 = (mu + 1) + 3 * (mup + 1);
                     const int64_t k2 = (m - mu + j) + int64_t(np) * (mp - mup + j);
-                    sum += c1 * c2 * cplx(d1re[k1], d1im[k1]) * cplx(pre[k2], pim[k2]);
+                    const double c = c1 * c2;
+                    const double ar = d1re[k1], ai = d1im[k1], br = pre[k2], bi = pim[k2];
+                    sr += c * (ar * br - ai * bi);
+                    si += c * (ar * bi + ai * br);
                 }
             }
-            dre[(m + l) + n * (mp + l)] = sum.real();
-            dim[(m + l) + n * (mp + l)] = sum.imag();
+            dre[(m + l) + n * (mp + l)] = sr;
+            dim[(m + l) + n * (mp + l)] = si;
         }
 }
 

@@ -77,6 +77,17 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
             pw[k].push_back({p.lx, p.ly, p.lz});
             comp[k].push_back(cc);
         }
+    // Contraction coefficient (with the component normalisation) of every component of every
+    // primitive of the four shells.
+    std::vector<double> cf[4];
+    for (int k = 0; k < 4; ++k) {
+        const int s0 = sh[k], nc = NSHEL.kmax[size_t(s0)] - NSHEL.kmin[size_t(s0)] + 1;
+        cf[k].resize(size_t(nc) * size_t(NSHEL.kng[size_t(s0)]));
+        for (int g = 0; g < NSHEL.kng[size_t(s0)]; ++g)
+            for (int cc = 0; cc < nc; ++cc)
+                cf[k][size_t(g * nc + cc)] = coef(NSHEL.kmin[size_t(s0)] + cc, NSHEL.kstart[size_t(s0)] + g);
+    }
+    auto cof = [&](int k, int g, size_t cc) { return cf[k][size_t(g - 1) * comp[k].size() + cc]; };
     // Two-dimensional integrals per axis after the transfer to the four centres.
     double g2[5][5], f2[5][3][5], h2[3][3][5][3];
     std::array<double, 3 * 81> axis{};  // axis x: [ia][ib][ic][id] for l <= 2 each
@@ -135,13 +146,13 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
                 }
                 const double wf = pref * w;
                 for (size_t i = 0; i < comp[0].size(); ++i) {
-                    const double ci = coef(comp[0][i], pg) * wf;
+                    const double ci = cof(0, g, i) * wf;
                     for (size_t j = 0; j < comp[1].size(); ++j) {
-                        const double cij = ci * coef(comp[1][j], ph);
+                        const double cij = ci * cof(1, h, j);
                         for (size_t k2 = 0; k2 < comp[2].size(); ++k2) {
-                            const double cijk = cij * coef(comp[2][k2], pk);
+                            const double cijk = cij * cof(2, k, k2);
                             for (size_t l2 = 0; l2 < comp[3].size(); ++l2) {
-                                double v = cijk * coef(comp[3][l2], pl);
+                                double v = cijk * cof(3, l, l2);
                                 for (int x = 0; x < 3; ++x)
                                     v *= ax(x, pw[0][i][size_t(x)], pw[1][j][size_t(x)], pw[2][k2][size_t(x)],
                                             pw[3][l2][size_t(x)]);
