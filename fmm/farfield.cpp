@@ -19,6 +19,7 @@ namespace korvid {
 
 namespace {
 using cplx = std::complex<double>;
+inline int64_t pk(int l, int m) { return int64_t(l) * (l + 1) / 2 + m; }
 
 struct Tables {
     std::vector<double> sq, f;
@@ -60,15 +61,6 @@ Placement place(const FmmTree& t, int k) {
     return p;
 }
 
-// Rotation blocks of order p for the vector v, and the powers of its length.
-struct VectorOps {
-    std::vector<double> re, im, z;
-    double length = 0;
-    VectorOps(const double v[3], int p, const double* sq) {
-        length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        z.resize(size_t(2 * p + 2));
-        getzll(z.data(), length, 2 * p + 1);
-        const double zax[3] = {0, 0, 1};
         double r[9];
         rotr(v, zax, r);
         re.resize(size_t(rotation_set_size(p)));
@@ -117,6 +109,66 @@ double pair_weight(int i, int j) {
     }
     return double(nt) / std::max(1, same);
 }
+
+// Unnormalised regular solid harmonics R_lm(v) / (F(l-m) F(l+m)), l = 0..p, m = -l..l, at
+// index l(l+1) + m: the factors of the addition theorem of a shift by v.
+std::vector<cplx> shifted_harmonics(const double v[3], int p, const double* f) {
+    std::vector<cplx> h(size_t((p + 1) * (p + 1)));
+    const double r2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    std::vector<cplx> col(size_t(p + 2));
+    cplx rmm = 1.0;
+    for (int m = 0; m <= p; ++m) {
+        if (m > 0) rmm *= -cplx(v[0], v[1]) * std::sqrt((2.0 * m - 1) / (2.0 * m));
+        cplx prev = 0.0, cur = rmm;
+        for (int l = m; l <= p; ++l) {
+            if (l == m + 1) {
+                prev = cur;
+                cur = v[2] * std::sqrt(2.0 * m + 1) * rmm;
+            } else if (l > m + 1) {
+                const cplx next = ((2.0 * l - 1) * v[2] * cur - std::sqrt(double((l - 1) * (l - 1) - m * m)) * r2 * prev) /
+                                  std::sqrt(double(l * l - m * m));
+                prev = cur;
+                cur = next;
+            }
+            const cplx u = cur / (f[l - m] * f[l + m]);
+            h[size_t(l * (l + 1) + m)] = u;
+            h[size_t(l * (l + 1) - m)] = eo(m) * std::conj(u);
+        }
+    }
+    return h;
+}
+
+inline cplx any_m(const cplx* x, int l, int m) { return m >= 0 ? x[pk(l, m)] : eo(m) * std::conj(x[pk(l, -m)]); }
+
+// Moments of order at most jmax about the old centre moved to the new one, v = old - new; out of
+// order p.
+void shift_moments(const cplx* q, int jmax, const std::vector<cplx>& h, const double* f, int p, cplx* out) {
+    for (int l = 0; l <= p; ++l)
+        for (int m = 0; m <= l; ++m) {
+            cplx sum = 0;
+            for (int j = 0; j <= std::min(jmax, l); ++j)
+                for (int k = -j; k <= j; ++k) {
+                    if (std::abs(m - k) > l - j) continue;
+                    sum += any_m(q, j, k) / (f[j - k] * f[j + k]) * std::conj(h[size_t((l - j) * (l - j + 1) + (m - k))]);
+                }
+            out[pk(l, m)] = f[l - m] * f[l + m] * sum;
+        }
+}
+
+// The local expansion of order p about the old centre, moved to the new one (v = new - old),
+// up to order jmax only.
+void shift_local_low(const cplx* loc, int p, int jmax, const std::vector<cplx>& h, const double* f, cplx* out) {
+    for (int j = 0; j <= jmax; ++j)
+        for (int k = 0; k <= j; ++k) {
+            cplx sum = 0;
+            for (int l = j; l <= p; ++l)
+                for (int m = -l; m <= l; ++m) {
+                    if (std::abs(m - k) > l - j) continue;
+                    sum += any_m(loc, l, m) * f[l - m] * f[l + m] * std::conj(h[size_t((l - j) * (l - j + 1) + (m - k))]);
+                }
+            out[pk(j, k)] = sum / (f[j - k] * f[j + k]);
+        }
+}
 }  // namespace
 
 double pair_coefficient(const FmmTree& t, int k, int mu, int nu) {
@@ -141,7 +193,8 @@ void gety(const FmmTree& t, const double* da, const double* db, FarField& f) {
     const int64_t size = expansion_doubles(np);
     f.y.assign(size_t(t.nslot * size), 0.0);
     const Tables tab(np);
-    std::vector<double> acc(static_cast<size_t>(size)), q, out(static_cast<size_t>(size)), cof(size_t(m2m_table_size(np)));
+    std::vector<double> acc(static_cast<size_t>(size)), q, out(static_cast<size_t>(size));
+    const int jmax = 4;  // moments of s, p and d pairs end at order 4
     CyclicShare share;
     for (int k = 0; k < t.n; ++k) {
         if (!share.next()) continue;
@@ -153,9 +206,11 @@ void gety(const FmmTree& t, const double* da, const double* db, FarField& f) {
             if (fmu != fnu) d *= 2;
             for (int64_t e = 0; e < size; ++e) acc[size_t(e)] += d * m[size_t(e)];
         });
-        const VectorOps ops(pl.v, np, tab.sq.data());
-        getcof2(np, tab.f.data(), ops.z.data(), cof.data());
-        ry2yir(acc.data(), out.data(), ops.re.data(), ops.im.data(), np, cof.data());
+        // The moments end at the pair's angular order: the shift by the addition theorem costs
+        // less than a rotation of order NP.
+        const auto h = shifted_harmonics(pl.v, np, tab.f.data());
+        shift_moments(reinterpret_cast<const cplx*>(acc.data()), std::min(np, jmax), h, tab.f.data(), np,
+                      reinterpret_cast<cplx*>(out.data()));
         double* y = f.y.data() + (pl.slot - 1) * size;
         for (int64_t e = 0; e < size; ++e) y[e] += out[size_t(e)];
     }
@@ -311,8 +366,8 @@ void p2c(const FmmTree& t, FarField& f) {
 void formfj(const FmmTree& t, const FarField& f, double* fa, double* fb) {
     const int np = f.np;
     const int64_t size = expansion_doubles(np);
-    // The moments of a pair end at its angular order; the terms above are zero.
-    const int lmax = np;
+    // The moments of a pair end at its angular order (4 for d with d); the terms above are zero.
+    const int lmax = std::min(np, 4);
     const Tables tab(np);
     std::vector<double> loc(static_cast<size_t>(size)), q;
     CyclicShare share;
@@ -322,9 +377,10 @@ void formfj(const FmmTree& t, const FarField& f, double* fa, double* fb) {
         if (w == 0.0) continue;
         const Placement pl = place(t, k);
         if (pl.slot <= 0) continue;
-        const VectorOps ops(pl.v, np, tab.sq.data());
-        rz2zir(f.l.data() + (pl.slot - 1) * size, loc.data(), ops.re.data(), ops.im.data(), np, tab.f.data(),
-               ops.z.data());
+        const auto h = shifted_harmonics(pl.v, np, tab.f.data());
+        std::fill(loc.begin(), loc.end(), 0.0);
+        shift_local_low(reinterpret_cast<const cplx*>(f.l.data() + (pl.slot - 1) * size), np, lmax, h, tab.f.data(),
+                        reinterpret_cast<cplx*>(loc.data()));
         const auto* L = reinterpret_cast<const cplx*>(loc.data());
         component_moments(t, k, np, q, [&](int fmu, int fnu, const std::vector<double>& m) {
             const auto* Q = reinterpret_cast<const cplx*>(m.data());
