@@ -61,14 +61,6 @@ Placement place(const FmmTree& t, int k) {
     return p;
 }
 
-        double r[9];
-        rotr(v, zax, r);
-        re.resize(size_t(rotation_set_size(p)));
-        im.resize(re.size());
-        getrot(re.data(), im.data(), r, p, sq);
-    }
-};
-
 // Moments of every component pair of distribution k, passed with the functions they belong to.
 template <class Visit>
 void component_moments(const FmmTree& t, int k, int np, std::vector<double>& q, Visit visit) {
