@@ -88,6 +88,13 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
                 cf[k][size_t(g * nc + cc)] = coef(NSHEL.kmin[size_t(s0)] + cc, NSHEL.kstart[size_t(s0)] + g);
     }
     auto cof = [&](int k, int g, size_t cc) { return cf[k][size_t(g - 1) * comp[k].size() + cc]; };
+    const size_t n0 = comp[0].size(), n1 = comp[1].size(), n2 = comp[2].size(), n3 = comp[3].size();
+    // Offsets of every component's power in the per-axis tables [ia][ib][ic][id].
+    std::vector<std::array<int, 3>> off[4];
+    const int stride[4] = {27, 9, 3, 1};
+    for (int k = 0; k < 4; ++k)
+        for (const auto& p3 : pw[k]) off[k].push_back({p3[0] * stride[k], p3[1] * stride[k], p3[2] * stride[k]});
+    std::vector<double> acc(n0 * n1 * n2 * n3);
     // Two-dimensional integrals per axis after the transfer to the four centres.
     double g2[5][5], f2[5][3][5], h2[3][3][5][3];
     std::array<double, 3 * 81> axis{};  // axis x: [ia][ib][ic][id] for l <= 2 each
@@ -113,6 +120,7 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
             ROOT.nroots = nroots;
             rys_roots();
             const double pref = TWO_PI_52 / (p * q * std::sqrt(p + q)) * std::exp(-xab - xcd);
+            std::fill(acc.begin(), acc.end(), 0.0);
             for (int r = 1; r <= nroots; ++r) {
                 const double rr = rho * ROOT.u[size_t(r)], w = ROOT.w[size_t(r)];
                 const double den = p * q + (p + q) * rr;
@@ -144,21 +152,28 @@ void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c
                                 for (int id = 0; id <= lsh[3]; ++id) ax(x, ia, ib, ic, id) = h2[ia][ib][ic][id];
                         }
                 }
-                const double wf = pref * w;
-                for (size_t i = 0; i < comp[0].size(); ++i) {
-                    const double ci = cof(0, g, i) * wf;
-                    for (size_t j = 0; j < comp[1].size(); ++j) {
-                        const double cij = ci * cof(1, h, j);
-                        for (size_t k2 = 0; k2 < comp[2].size(); ++k2) {
-                            const double cijk = cij * cof(2, k, k2);
-                            for (size_t l2 = 0; l2 < comp[3].size(); ++l2) {
-                                double v = cijk * cof(3, l, l2);
-                                for (int x = 0; x < 3; ++x)
-                                    v *= ax(x, pw[0][i][size_t(x)], pw[1][j][size_t(x)], pw[2][k2][size_t(x)],
-                                            pw[3][l2][size_t(x)]);
-                                block[int64_t(i) * c3 + int64_t(j) * c2 + int64_t(k2) * c + int64_t(l2)] += v;
-                            }
+                // Sum over the roots first; the coefficients are applied once per primitive quartet.
+                size_t e = 0;
+                for (size_t i = 0; i < n0; ++i)
+                    for (size_t j = 0; j < n1; ++j)
+                        for (size_t k2 = 0; k2 < n2; ++k2) {
+                            const int bx = off[0][i][0] + off[1][j][0] + off[2][k2][0];
+                            const int by = off[0][i][1] + off[1][j][1] + off[2][k2][1];
+                            const int bz = off[0][i][2] + off[1][j][2] + off[2][k2][2];
+                            for (size_t l2 = 0; l2 < n3; ++l2, ++e)
+                                acc[e] += w * axis[size_t(bx + off[3][l2][0])] * axis[size_t(81 + by + off[3][l2][1])] *
+                                          axis[size_t(162 + bz + off[3][l2][2])];
                         }
+            }
+            size_t e = 0;
+            for (size_t i = 0; i < n0; ++i) {
+                const double ci = cof(0, g, i) * pref;
+                for (size_t j = 0; j < n1; ++j) {
+                    const double cij = ci * cof(1, h, j);
+                    for (size_t k2 = 0; k2 < n2; ++k2) {
+                        const double cijk = cij * cof(2, k, k2);
+                        double* out = block + int64_t(i) * c3 + int64_t(j) * c2 + int64_t(k2) * c;
+                        for (size_t l2 = 0; l2 < n3; ++l2, ++e) out[l2] += cijk * cof(3, l, l2) * acc[e];
                     }
                 }
             }
