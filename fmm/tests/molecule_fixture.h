@@ -11,12 +11,12 @@
 
 namespace korvid {
 
-struct ShellSpec {
+struct ShellDef {
     int type;  // 1 s, 2 p, 3 d
     std::vector<double> ex;
 };
 
-inline void set_molecule(const std::vector<std::array<double, 3>>& atoms, const std::vector<ShellSpec>& shells) {
+inline void set_molecule(const std::vector<std::array<double, 3>>& atoms, const std::vector<ShellDef>& shells) {
     INFOA = Infoa{};
     NSHEL = Nshel{};
     INFOA.nat = int32_t(atoms.size());

@@ -144,7 +144,7 @@ std::vector<double> random_density(int n, unsigned seed) {
     return d;
 }
 
-const std::vector<ShellSpec> SPD = {{1, {12.0, 2.5, 0.45}}, {2, {1.6, 0.35}}, {3, {0.8}}};
+const std::vector<ShellDef> SPD = {{1, {12.0, 2.5, 0.45}}, {2, {1.6, 0.35}}, {3, {0.8}}};
 
 TEST(NearField, NearPlusFarIsTheCoulombMatrix) {
     fmm_defaults();
