@@ -4,11 +4,13 @@
 
 #include "core/off_forms.h"
 #include "core/daf.h"
+#include "core/frames.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/rafile.h"
 #include "core/records/local.h"
 #include "core/records/nlrc.h"
+#include "core/records/qfmm.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -50,7 +52,19 @@ void intin() {
         RESTAR.ist = RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
         RESTAR.nrec = RESTAR.intloc = 1;
     }
-    if (qfmm) qfmm_off();
+    if (qfmm) {
+        QMFM.qfmm = 1;
+        if (QFMM_HOOKS.qfmmin) QFMM_HOOKS.qfmmin();
+        // The SCF runs with the multipole Fock build; its analytic gradient is not there yet.
+        int nder_qfmm = 0;
+        derchk(nder_qfmm);
+        if (nder_qfmm > 0) qfmm_gradient_off();
+        // With symmetry the whole exchange comes from the screened lists of the guess density,
+        // which miss quartets: the energy is not the exact one yet.
+        if (SYMTRY.nt > 1) qfmm_symmetry_off();
+    } else {
+        QMFM.qfmm = 0;
+    }
     if (screen) schwrz = 0;
     INTOPT.schwrz = schwrz;
     SCINP.screen = screen;

@@ -31,6 +31,7 @@ void direct_consumer_off() {
     if (PAR.maswrk) lwrite(6, "TWOEI: A DIRECT BUILD WAS ASKED FOR WITHOUT ITS CONSUMER");
     abrt();
 }
-void qfmm_off() { unavailable("QFMM=.TRUE. (THE QUANTUM FAST MULTIPOLE METHOD)"); }
+void qfmm_symmetry_off() { unavailable("QFMM=.TRUE. FOR A MOLECULE WITH SYMMETRY (GIVE IT IN C1)"); }
+void qfmm_gradient_off() { unavailable("QFMM=.TRUE. IN A RUN THAT NEEDS NUCLEAR DERIVATIVES"); }
 
 }  // namespace korvid

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/records/nlrc.h"
+#include "core/records/qfmm.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -635,6 +636,7 @@ void size_work() {
 }  // namespace
 
 void direct_setup(bool schwarz) {
+    if (QMFM.qfmm && QFMM_HOOKS.scf_start) QFMM_HOOKS.scf_start();
     size_work();
     const int n = INFOA.num;
     for (int i = 1; i <= n; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
@@ -663,6 +665,15 @@ void direct_fock(const Word8& scftyp, const double* da, const double* db, double
     std::fill(fa, fa + l2, 0.0);
     if (open) std::fill(fb, fb + l2, 0.0);
     const int32_t* ia = IJPAIR.ia.data();
+    if (QMFM.qfmm && QFMM_HOOKS.fock) {
+        QFMM_HOOKS.fock(da, db, fa, fb, open, nint, nskip);
+        for (double* f : {fa, open ? fb : nullptr}) {
+            if (!f) continue;
+            for (int64_t k = 0; k < l2; ++k) f[k] *= 0.5;
+            for (int i = 1; i <= n; ++i) f[ia[i] + i - 1] *= 2.0;
+        }
+        return;
+    }
     if (schwarz) shlden(scftyp, da, db, nullptr, WORK.dsh.data(), ia, 0, l2, 0);
     arm_square(open, da, db, ia);
     const double saved = SHLT.cutoff;

@@ -10,7 +10,7 @@ import os
 BOHR = 0.52917724924  # angstrom per bohr, the program's own conversion
 CC, CH = 1.53, 1.09
 TET = math.acos(-1.0 / 3.0)  # tetrahedral angle
-NAMES = {3: "propane", 8: "octane", 16: "hexadecane", 32: "dotriacontane"}
+NAMES = {3: "propane", 8: "octane", 16: "hexadecane", 20: "icosane", 32: "dotriacontane", 40: "tetracontane"}
 
 
 def sub(a, b):

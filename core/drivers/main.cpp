@@ -22,6 +22,7 @@
 #include "dft/scfstep.h"
 #include "dft/tddft.h"
 #include "efp/efp.h"
+#include "fmm/fmm.h"
 #include "fmo/fmo.h"
 #include "geometry/drc.h"
 #include "geometry/irc.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.dftinp = dftinp;
     dft_install_hooks();
     semiempirical_install_hooks();
+    fmm_install_hooks();
     mm_install_hooks();
     vb_install_hooks();
     DRIVER_STEPS.dftint = dftint;

@@ -1,0 +1,172 @@
+// Linear-scaling exchange: density-ranked partner lists, the screened gathering of ket pairs for
+// every bra pair, and their quartets (only the far-apart primitive products when the near field
+// supplies the near exchange).
+#include "fmm/exchange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "fmm/fmm.h"
+#include "integrals/rys2e.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+inline double packed(const std::vector<double>& v, int a, int b) {
+    if (a < b) std::swap(a, b);
+    return v[size_t(int64_t(a) * (a - 1) / 2 + b - 1)];
+}
+
+PairList all_prims(int i, int j) {
+    PairList p{i, j, {}};
+    for (int g = 1; g <= NSHEL.kng[size_t(i)]; ++g)
+        for (int h = 1; h <= (i == j ? g : NSHEL.kng[size_t(j)]); ++h) p.prims.push_back({g, h});
+    return p;
+}
+}  // namespace
+
+std::vector<double> schwarz_bounds() {
+    const int nsh = NSHEL.nshell, c = block_width();
+    std::vector<double> q(size_t(nsh) * (nsh + 1) / 2), block(size_t(c) * c * c * c);
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    for (int i = 1; i <= nsh; ++i)
+        for (int j = 1; j <= i; ++j) {
+            const PairList p = all_prims(i, j);
+            pair_quartet(p, p, block.data(), c);
+            double big = 0;
+            for (int a = 0; a <= NSHEL.kmax[size_t(i)] - NSHEL.kmin[size_t(i)]; ++a)
+                for (int b = 0; b <= NSHEL.kmax[size_t(j)] - NSHEL.kmin[size_t(j)]; ++b)
+                    big = std::max(big, std::fabs(block[size_t(a * c3 + b * c2 + a * c + b)]));
+            q[size_t(int64_t(i) * (i - 1) / 2 + j - 1)] = std::sqrt(big);
+        }
+    return q;
+}
+
+void sortd(const std::vector<double>& q, const std::vector<double>& dsh, double cutoff, ExchangeLists& x) {
+    const int nsh = NSHEL.nshell;
+    x.qmax.assign(size_t(nsh) + 1, 0.0);
+    for (int a = 1; a <= nsh; ++a)
+        for (int b = 1; b <= a; ++b) x.qmax[size_t(a)] = std::max(x.qmax[size_t(a)], packed(q, a, b));
+    x.ptr.assign(size_t(nsh) + 1, 0);
+    x.list.clear();
+    std::vector<double> key;
+    std::vector<int32_t> span;
+    for (int j = 1; j <= nsh; ++j) {
+        key.clear(), span.clear();
+        for (int k = 1; k <= nsh; ++k) {
+            const double d = packed(dsh, j, k);
+            if (std::fabs(x.qmax[size_t(k)] * x.qmax[size_t(j)] * d) > cutoff) {
+                span.push_back(k);
+                key.push_back(std::fabs(d * x.qmax[size_t(k)]));
+            }
+        }
+        if (!span.empty()) dsort(int32_t(span.size()), key.data(), span.data());
+        x.list.insert(x.list.end(), span.rbegin(), span.rend());
+        x.ptr[size_t(j)] = int32_t(x.list.size());
+    }
+}
+
+void lex(const FmmTree& t, const std::vector<double>& q, const std::vector<double>& dsh, const ExchangeLists& x,
+         const FockTargets& f, const ExchangeOptions& o, int64_t& count) {
+    const int nsh = NSHEL.nshell, c = block_width();
+    std::vector<double> block(size_t(c) * c * c * c), part(block.size());
+    const double cut = SHLT.cutoff;
+    int64_t own = -1, fetched = -1;
+    auto task = [&] {
+        if (!PAR.goparr()) return true;
+        ++own;
+        if (own > fetched) pxj_dlbnext(fetched);
+        return own == fetched;
+    };
+    auto partners = [&](int k) {
+        return std::pair<const int32_t*, const int32_t*>(t.sig_list.data() + t.sig_ptr[size_t(k - 1)],
+                                                         t.sig_list.data() + t.sig_ptr[size_t(k)]);
+    };
+    auto ranked = [&](int k) {
+        return std::pair<const int32_t*, const int32_t*>(x.list.data() + x.ptr[size_t(k - 1)],
+                                                         x.list.data() + x.ptr[size_t(k)]);
+    };
+    std::vector<std::pair<int, int>> kets;
+    for (int I = 1; I <= nsh; ++I) {
+        const auto [jb, je] = partners(I);
+        for (const int32_t* jp = jb; jp != je; ++jp) {
+            const int J = *jp;
+            if (J > I) continue;
+            if (!task()) continue;
+            const double qij = packed(q, I, J);
+            kets.clear();
+            // Ket pairs through the density of I, then of J; each list stops at its first
+            // negligible entry.
+            for (int side = 0; side < 2; ++side) {
+                const int M = side == 0 ? I : J;
+                const auto [kb, ke] = ranked(M);
+                for (const int32_t* kp = kb; kp != ke; ++kp) {
+                    const int K = *kp;
+                    if (K > I) continue;
+                    const double dmk = packed(dsh, M, K);
+                    bool any = false;
+                    const auto [lb, le] = partners(K);
+                    // Partners above K are kept too, as the pair (L, K): the density of M reaches
+                    // the quartet through either ket shell.
+                    for (const int32_t* lp = lb; lp != le; ++lp) {
+                        const int L = *lp;
+                        if (std::fabs(packed(q, K, L) * qij * dmk) < cut) break;
+                        kets.push_back({std::max(K, L), std::min(K, L)});
+                        any = true;
+                    }
+                    if (!any) break;
+                }
+            }
+            std::sort(kets.begin(), kets.end());
+            kets.erase(std::unique(kets.begin(), kets.end()), kets.end());
+            const int pij = I * (I - 1) / 2 + J;
+            for (const auto& [K, L] : kets) {
+                if (!(K < I || (K == I && L <= J))) continue;
+                if (!o.far_only) {
+                    const PairList bra = all_prims(I, J), ket = all_prims(K, L);
+                    pair_quartet(bra, ket, block.data(), c);
+                    formk(bra, ket, block.data(), c, f, o.x, o.threshold, count);
+                    continue;
+                }
+                // Only the primitive products of distributions whose boxes are farther apart
+                // than half the sum of their extents.
+                const int pkl = K * (K - 1) / 2 + L;
+                std::fill(block.begin(), block.end(), 0.0);
+                bool any = false;
+                // Ket distributions with the same far bra rows share one evaluation.
+                std::vector<std::pair<std::vector<std::pair<int, int>>, std::vector<std::pair<int, int>>>> sets;
+                for (int m = t.pair_ptr[size_t(pkl - 1)]; m < t.pair_ptr[size_t(pkl)]; ++m) {
+                    const int rm = t.order[size_t(m)] - 1;
+                    std::vector<std::pair<int, int>> far;
+                    for (int r = t.pair_ptr[size_t(pij - 1)]; r < t.pair_ptr[size_t(pij)]; ++r) {
+                        const int rr = t.order[size_t(r)] - 1;
+                        int dist = 0;
+                        for (int a = 0; a < 3; ++a)
+                            dist = std::max(dist, std::abs(t.bxyz[size_t(rm + int64_t(a) * t.n)] -
+                                                           t.bxyz[size_t(rr + int64_t(a) * t.n)]));
+                        if (2 * dist > t.ws[size_t(rm)] + t.ws[size_t(rr)]) far.push_back({t.prim_g[size_t(r)], t.prim_h[size_t(r)]});
+                    }
+                    if (far.empty()) continue;
+                    const std::pair<int, int> km{t.prim_g[size_t(m)], t.prim_h[size_t(m)]};
+                    auto it = std::find_if(sets.begin(), sets.end(), [&](const auto& e) { return e.first == far; });
+                    if (it == sets.end()) sets.push_back({std::move(far), {km}});
+                    else it->second.push_back(km);
+                }
+                for (const auto& [far, kms] : sets) {
+                    pair_quartet(PairList{I, J, far}, PairList{K, L, kms}, part.data(), c);
+                    for (size_t e = 0; e < block.size(); ++e) block[e] += part[e];
+                    any = true;
+                }
+                if (!any) continue;
+                formk(PairList{I, J, {}}, PairList{K, L, {}}, block.data(), c, f, o.x, o.threshold, count);
+            }
+        }
+    }
+    if (PAR.goparr()) pxj_dlbreset();
+}
+
+}  // namespace korvid

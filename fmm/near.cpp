@@ -1,0 +1,430 @@
+// Near field: quartets of listed primitive pairs by Rys quadrature, their contraction into the
+// Fock accumulators, and the core and neighbour passes over the occupied boxes.
+#include "fmm/near.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <tuple>
+
+#include "core/frames.h"
+#include "core/records/molecule.h"
+#include "core/records/qfmm.h"
+#include "core/run.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+constexpr double TWO_PI_52 = 34.98683665525;
+
+int shell_l(int s) {
+    int l = 0;
+    for (int c = NSHEL.kmin[size_t(s)]; c <= NSHEL.kmax[size_t(s)]; ++c) {
+        const CartPow& p = cart_powers(c);
+        l = std::max(l, p.lx + p.ly + p.lz);
+    }
+    return l;
+}
+
+double coef(int comp, int prim) { return component_coef(comp, prim) * component_norm(comp); }
+
+// The listed pairs of a shell pair with each mirror pair of a same-shell pair written out.
+std::vector<std::pair<int, int>> ordered_pairs(const PairList& p) {
+    std::vector<std::pair<int, int>> out;
+    out.reserve(p.prims.size() * 2);
+    for (const auto& [g, h] : p.prims) {
+        out.push_back({g, h});
+        if (p.i == p.j && g != h) out.push_back({h, g});
+    }
+    return out;
+}
+
+inline int64_t tri(int p, int q) { return int64_t(p) * (p - 1) / 2 + q - 1; }
+}  // namespace
+
+int block_width() {
+    int c = 1;
+    for (int s = 1; s <= NSHEL.nshell; ++s) c = std::max(c, NSHEL.kmax[size_t(s)] - NSHEL.kmin[size_t(s)] + 1);
+    return c;
+}
+
+void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c) {
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    std::fill(block, block + c3 * c, 0.0);
+    const int sh[4] = {bra.i, bra.j, ket.i, ket.j};
+    int lsh[4];
+    const double* ctr[4];
+    for (int k = 0; k < 4; ++k) {
+        lsh[k] = shell_l(sh[k]);
+        ctr[k] = INFOA.c[size_t(NSHEL.katom[size_t(sh[k])])].data();
+    }
+    const int ni = lsh[0] + lsh[1], nk = lsh[2] + lsh[3];
+    const int nroots = (ni + nk) / 2 + 1;
+    double ab[3], cd[3];
+    for (int x = 0; x < 3; ++x) ab[x] = ctr[0][x] - ctr[1][x], cd[x] = ctr[2][x] - ctr[3][x];
+    const double rab2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    const double rcd2 = cd[0] * cd[0] + cd[1] * cd[1] + cd[2] * cd[2];
+    const auto bp = ordered_pairs(bra), kp = ordered_pairs(ket);
+    // Component exponents of the four shells.
+    std::vector<std::array<int, 3>> pw[4];
+    std::vector<int> comp[4];
+    for (int k = 0; k < 4; ++k)
+        for (int cc = NSHEL.kmin[size_t(sh[k])]; cc <= NSHEL.kmax[size_t(sh[k])]; ++cc) {
+            const CartPow& p = cart_powers(cc);
+            pw[k].push_back({p.lx, p.ly, p.lz});
+            comp[k].push_back(cc);
+        }
+    // Contraction coefficient (with the component normalisation) of every component of every
+    // primitive of the four shells.
+    std::vector<double> cf[4];
+    for (int k = 0; k < 4; ++k) {
+        const int s0 = sh[k], nc = NSHEL.kmax[size_t(s0)] - NSHEL.kmin[size_t(s0)] + 1;
+        cf[k].resize(size_t(nc) * size_t(NSHEL.kng[size_t(s0)]));
+        for (int g = 0; g < NSHEL.kng[size_t(s0)]; ++g)
+            for (int cc = 0; cc < nc; ++cc)
+                cf[k][size_t(g * nc + cc)] = coef(NSHEL.kmin[size_t(s0)] + cc, NSHEL.kstart[size_t(s0)] + g);
+    }
+    auto cof = [&](int k, int g, size_t cc) { return cf[k][size_t(g - 1) * comp[k].size() + cc]; };
+    const size_t n0 = comp[0].size(), n1 = comp[1].size(), n2 = comp[2].size(), n3 = comp[3].size();
+    // Offsets of every component's power in the per-axis tables [ia][ib][ic][id].
+    std::vector<std::array<int, 3>> off[4];
+    const int stride[4] = {27, 9, 3, 1};
+    for (int k = 0; k < 4; ++k)
+        for (const auto& p3 : pw[k]) off[k].push_back({p3[0] * stride[k], p3[1] * stride[k], p3[2] * stride[k]});
+    std::vector<double> acc(n0 * n1 * n2 * n3);
+    // Two-dimensional integrals per axis after the transfer to the four centres.
+    double g2[5][5], f2[5][3][5], h2[3][3][5][3];
+    std::array<double, 3 * 81> axis{};  // axis x: [ia][ib][ic][id] for l <= 2 each
+    auto ax = [&](int x, int ia, int ib, int ic, int id) -> double& {
+        return axis[size_t(x * 81 + ((ia * 3 + ib) * 3 + ic) * 3 + id)];
+    };
+    for (const auto& [g, h] : bp) {
+        const int pg = NSHEL.kstart[size_t(sh[0])] + g - 1, ph = NSHEL.kstart[size_t(sh[1])] + h - 1;
+        const double a = NSHEL.ex[size_t(pg)], b = NSHEL.ex[size_t(ph)], p = a + b;
+        const double xab = a * b / p * rab2;
+        if (xab > SHLT.tol) continue;
+        double P[3];
+        for (int x = 0; x < 3; ++x) P[x] = (a * ctr[0][x] + b * ctr[1][x]) / p;
+        for (const auto& [k, l] : kp) {
+            const int pk = NSHEL.kstart[size_t(sh[2])] + k - 1, pl = NSHEL.kstart[size_t(sh[3])] + l - 1;
+            const double cc = NSHEL.ex[size_t(pk)], dd = NSHEL.ex[size_t(pl)], q = cc + dd;
+            const double xcd = cc * dd / q * rcd2;
+            if (xcd > SHLT.tol || xab + xcd > SHLT.tol) continue;
+            double Q[3], pq[3];
+            for (int x = 0; x < 3; ++x) Q[x] = (cc * ctr[2][x] + dd * ctr[3][x]) / q, pq[x] = P[x] - Q[x];
+            const double rho = p * q / (p + q);
+            ROOT.xx = rho * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
+            ROOT.nroots = nroots;
+            rys_roots();
+            const double pref = TWO_PI_52 / (p * q * std::sqrt(p + q)) * std::exp(-xab - xcd);
+            std::fill(acc.begin(), acc.end(), 0.0);
+            for (int r = 1; r <= nroots; ++r) {
+                const double rr = rho * ROOT.u[size_t(r)], w = ROOT.w[size_t(r)];
+                const double den = p * q + (p + q) * rr;
+                const double b00 = rr / (2 * den), b10 = (q + rr) / (2 * den), b01 = (p + rr) / (2 * den);
+                for (int x = 0; x < 3; ++x) {
+                    const double c00 = (P[x] - ctr[0][x]) - q * rr * pq[x] / den;
+                    const double c0p = (Q[x] - ctr[2][x]) + p * rr * pq[x] / den;
+                    g2[0][0] = 1.0;
+                    for (int n = 1; n <= ni; ++n) g2[n][0] = c00 * g2[n - 1][0] + (n > 1 ? (n - 1) * b10 * g2[n - 2][0] : 0.0);
+                    for (int m = 1; m <= nk; ++m)
+                        for (int n = 0; n <= ni; ++n) {
+                            double v = c0p * g2[n][m - 1];
+                            if (m > 1) v += (m - 1) * b01 * g2[n][m - 2];
+                            if (n > 0) v += n * b00 * g2[n - 1][m - 1];
+                            g2[n][m] = v;
+                        }
+                    for (int n = 0; n <= ni; ++n)
+                        for (int m = 0; m <= nk; ++m) f2[n][0][m] = g2[n][m];
+                    for (int ib = 1; ib <= lsh[1]; ++ib)
+                        for (int ia = 0; ia <= ni - ib; ++ia)
+                            for (int m = 0; m <= nk; ++m) f2[ia][ib][m] = f2[ia + 1][ib - 1][m] + ab[x] * f2[ia][ib - 1][m];
+                    for (int ia = 0; ia <= lsh[0]; ++ia)
+                        for (int ib = 0; ib <= lsh[1]; ++ib) {
+                            for (int m = 0; m <= nk; ++m) h2[ia][ib][m][0] = f2[ia][ib][m];
+                            for (int id = 1; id <= lsh[3]; ++id)
+                                for (int ic = 0; ic <= nk - id; ++ic)
+                                    h2[ia][ib][ic][id] = h2[ia][ib][ic + 1][id - 1] + cd[x] * h2[ia][ib][ic][id - 1];
+                            for (int ic = 0; ic <= lsh[2]; ++ic)
+                                for (int id = 0; id <= lsh[3]; ++id) ax(x, ia, ib, ic, id) = h2[ia][ib][ic][id];
+                        }
+                }
+                // Sum over the roots first; the coefficients are applied once per primitive quartet.
+                size_t e = 0;
+                for (size_t i = 0; i < n0; ++i)
+                    for (size_t j = 0; j < n1; ++j)
+                        for (size_t k2 = 0; k2 < n2; ++k2) {
+                            const int bx = off[0][i][0] + off[1][j][0] + off[2][k2][0];
+                            const int by = off[0][i][1] + off[1][j][1] + off[2][k2][1];
+                            const int bz = off[0][i][2] + off[1][j][2] + off[2][k2][2];
+                            for (size_t l2 = 0; l2 < n3; ++l2, ++e)
+                                acc[e] += w * axis[size_t(bx + off[3][l2][0])] * axis[size_t(81 + by + off[3][l2][1])] *
+                                          axis[size_t(162 + bz + off[3][l2][2])];
+                        }
+            }
+            size_t e = 0;
+            for (size_t i = 0; i < n0; ++i) {
+                const double ci = cof(0, g, i) * pref;
+                for (size_t j = 0; j < n1; ++j) {
+                    const double cij = ci * cof(1, h, j);
+                    for (size_t k2 = 0; k2 < n2; ++k2) {
+                        const double cijk = cij * cof(2, k, k2);
+                        double* out = block + int64_t(i) * c3 + int64_t(j) * c2 + int64_t(k2) * c;
+                        for (size_t l2 = 0; l2 < n3; ++l2, ++e) out[l2] += cijk * cof(3, l, l2) * acc[e];
+                    }
+                }
+            }
+        }
+    }
+}
+
+namespace {
+// The loop over the component quartets of a block shared by the three contractions: visit(i', j',
+// k', l', v, swapped) with the function numbers ordered i' >= j', k' >= l', (i', j') not below
+// (k', l'), v halved for each coincidence, swapped when the pairs were exchanged.
+template <class Visit>
+void each_element(const PairList& bra, const PairList& ket, const double* block, int c, double threshold,
+                  int64_t& count, Visit visit) {
+    const int I = bra.i, J = bra.j, K = ket.i, L = ket.j;
+    const bool iandj = I == J, kandl = K == L, same = I == K && J == L;
+    const int64_t c2 = int64_t(c) * c, c3 = c2 * c;
+    int ij = 0;
+    for (int i = NSHEL.kmin[size_t(I)]; i <= NSHEL.kmax[size_t(I)]; ++i)
+        for (int j = NSHEL.kmin[size_t(J)]; j <= (iandj ? i : NSHEL.kmax[size_t(J)]); ++j) {
+            ++ij;
+            int kl = 0;
+            for (int k = NSHEL.kmin[size_t(K)]; k <= NSHEL.kmax[size_t(K)]; ++k)
+                for (int l = NSHEL.kmin[size_t(L)]; l <= (kandl ? k : NSHEL.kmax[size_t(L)]); ++l) {
+                    ++kl;
+                    if (same && kl > ij) break;
+                    double v = block[int64_t(i - NSHEL.kmin[size_t(I)]) * c3 + int64_t(j - NSHEL.kmin[size_t(J)]) * c2 +
+                                     int64_t(k - NSHEL.kmin[size_t(K)]) * c + (l - NSHEL.kmin[size_t(L)])];
+                    if (std::fabs(v) < threshold) continue;
+                    ++count;
+                    int a = NSHEL.kloc[size_t(I)] + i - NSHEL.kmin[size_t(I)];
+                    int b = NSHEL.kloc[size_t(J)] + j - NSHEL.kmin[size_t(J)];
+                    int e = NSHEL.kloc[size_t(K)] + k - NSHEL.kmin[size_t(K)];
+                    int d = NSHEL.kloc[size_t(L)] + l - NSHEL.kmin[size_t(L)];
+                    if (a < b) std::swap(a, b);
+                    if (e < d) std::swap(e, d);
+                    bool swapped = false;
+                    if (a < e || (a == e && b < d)) {
+                        std::swap(a, e), std::swap(b, d);
+                        swapped = true;
+                    }
+                    if (a == b) v *= 0.5;
+                    if (e == d) v *= 0.5;
+                    if (a == e && b == d) v *= 0.5;
+                    visit(a, b, e, d, v, swapped);
+                }
+        }
+}
+
+void coulomb(const FockTargets& f, int a, int b, int e, int d, double jv, bool to_bra, bool to_ket) {
+    const int64_t ij = tri(a, b), kl = tri(e, d);
+    if (!f.open) {
+        if (to_bra) f.fa[ij] += jv * f.da[kl];
+        if (to_ket) f.fa[kl] += jv * f.da[ij];
+        return;
+    }
+    const double tkl = f.da[kl] + f.db[kl], tij = f.da[ij] + f.db[ij];
+    if (to_bra) f.fa[ij] += jv * tkl, f.fb[ij] += jv * tkl;
+    if (to_ket) f.fa[kl] += jv * tij, f.fb[kl] += jv * tij;
+}
+
+void exchange(const FockTargets& f, int a, int b, int e, int d, double kv) {
+    auto at = [](int p, int q) { return p >= q ? tri(p, q) : tri(q, p); };
+    const int64_t ik = at(a, e), il = at(a, d), jk = at(b, e), jl = at(b, d);
+    f.fa[ik] -= kv * f.da[jl];
+    f.fa[il] -= kv * f.da[jk];
+    f.fa[jk] -= kv * f.da[il];
+    f.fa[jl] -= kv * f.da[ik];
+    if (f.open) {
+        f.fb[ik] -= kv * f.db[jl];
+        f.fb[il] -= kv * f.db[jk];
+        f.fb[jk] -= kv * f.db[il];
+        f.fb[jl] -= kv * f.db[ik];
+    }
+}
+}  // namespace
+
+void formj(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double q,
+           int mode, double threshold, int64_t& count) {
+    each_element(bra, ket, block, c, threshold, count, [&](int a, int b, int e, int d, double v, bool swapped) {
+        int m = mode;
+        if (swapped && m != 1) m = 5 - m;
+        coulomb(f, a, b, e, d, 4 * q * v, m != 3, m != 2);
+    });
+}
+
+void formjk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double x,
+            double threshold, int64_t& count) {
+    const double kf = f.open ? 2 * x : x;
+    each_element(bra, ket, block, c, threshold, count, [&](int a, int b, int e, int d, double v, bool) {
+        coulomb(f, a, b, e, d, 4 * v, true, true);
+        exchange(f, a, b, e, d, kf * v);
+    });
+}
+
+void formk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double x,
+           double threshold, int64_t& count) {
+    const double kf = f.open ? 2 * x : x;
+    each_element(bra, ket, block, c, threshold, count,
+                 [&](int a, int b, int e, int d, double v, bool) { exchange(f, a, b, e, d, kf * v); });
+}
+
+namespace {
+// One list of distributions grouped by shell pair (ascending first shell, then second).
+struct Groups {
+    std::vector<PairList> g;
+};
+Groups group_rows(const FmmTree& t, const std::vector<int32_t>& rows) {
+    std::vector<int32_t> key_i, key_j, pg, ph;
+    for (int32_t r : rows) {
+        const int k = t.boxlist[size_t(r)] - 1;
+        key_i.push_back(t.shell_i[size_t(k)]), key_j.push_back(t.shell_j[size_t(k)]);
+        pg.push_back(t.prim_g[size_t(k)]), ph.push_back(t.prim_h[size_t(k)]);
+    }
+    std::vector<size_t> idx(rows.size());
+    for (size_t a = 0; a < idx.size(); ++a) idx[a] = a;
+    std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
+        return std::tie(key_i[a], key_j[a]) < std::tie(key_i[b], key_j[b]);
+    });
+    Groups out;
+    for (size_t a : idx) {
+        if (out.g.empty() || out.g.back().i != key_i[a] || out.g.back().j != key_j[a]) {
+            out.g.push_back(PairList{key_i[a], key_j[a], {}});
+        }
+        out.g.back().prims.push_back({pg[a], ph[a]});
+    }
+    return out;
+}
+
+// Symmetry weight of a group's shell pair: 0 unless it is the largest of its images, else the
+// number of operations that keep it.
+int group_weight(int i, int j) {
+    const int nt = SYMTRY.nt;
+    if (nt <= 1) return 1;
+    int w = 0;
+    for (int op = 1; op <= nt; ++op) {
+        int p = SYMSHL.mapshl[size_t(i)][size_t(op)], r = SYMSHL.mapshl[size_t(j)][size_t(op)];
+        if (p < r) std::swap(p, r);
+        if (p > i || (p == i && r > j)) return 0;
+        if (p == i && r == j) ++w;
+    }
+    return w;
+}
+
+struct Pass {
+    const FmmTree& t;
+    const FockTargets& f;
+    const NearOptions& o;
+    int64_t& count;
+    int c;
+    std::vector<double> block;
+    Pass(const FmmTree& tree, const FockTargets& ft, const NearOptions& opt, int64_t& n)
+        : t(tree), f(ft), o(opt), count(n), c(block_width()), block(size_t(c) * c * c * c) {}
+
+    void contract(const PairList& bra, const PairList& ket) {
+        const int nt = SYMTRY.nt;
+        if (o.with_exchange && nt <= 1) {
+            formjk(bra, ket, block.data(), c, f, o.x, o.threshold, count);
+            return;
+        }
+        if (nt <= 1) {
+            formj(bra, ket, block.data(), c, f, 1.0, 1, o.threshold, count);
+            return;
+        }
+        const int w1 = group_weight(bra.i, bra.j), w2 = group_weight(ket.i, ket.j);
+        if (w1 > 0) formj(bra, ket, block.data(), c, f, double(nt) / w1, 2, o.threshold, count);
+        if (w2 > 0) formj(bra, ket, block.data(), c, f, double(nt) / w2, 3, o.threshold, count);
+    }
+    bool wanted(const PairList& bra, const PairList& ket) const {
+        if (SYMTRY.nt <= 1) return true;
+        return group_weight(bra.i, bra.j) > 0 || group_weight(ket.i, ket.j) > 0;
+    }
+    // Core: the groups of one box with each other, the ket group not after the bra group.
+    void core(const Groups& gs) {
+        for (size_t g = 0; g < gs.g.size(); ++g)
+            for (size_t m = 0; m <= g; ++m) {
+                if (!wanted(gs.g[g], gs.g[m])) continue;
+                pair_quartet(gs.g[g], gs.g[m], block.data(), c);
+                contract(gs.g[g], gs.g[m]);
+            }
+    }
+    // Neighbours: every bra group with every ket group; the same shell pair from two sets is
+    // evaluated with the sets in both roles, each covering the half of the block it visits.
+    void neighbours(const Groups& bras, const Groups& kets) {
+        for (const auto& b : bras.g)
+            for (const auto& k : kets.g) {
+                if (!wanted(b, k)) continue;
+                pair_quartet(b, k, block.data(), c);
+                contract(b, k);
+                if (b.i == k.i && b.j == k.j) {
+                    pair_quartet(k, b, block.data(), c);
+                    contract(k, b);
+                }
+            }
+    }
+};
+
+// The shared-counter share of the box tasks.
+struct TaskShare {
+    int64_t own = -1, fetched = -1;
+    bool next() {
+        if (!PAR.goparr()) return true;
+        ++own;
+        if (own > fetched) pxj_dlbnext(fetched);
+        return own == fetched;
+    }
+};
+}  // namespace
+
+void nearj(const FmmTree& t, const FockTargets& f, const NearOptions& o, int64_t& count) {
+    Pass pass(t, f, o, count);
+    TaskShare share;
+    for (int b = 1; b <= t.nb; ++b) {
+        if (!share.next()) continue;
+        std::vector<int32_t> rows;
+        for (int32_t r = t.box_ptr[size_t(b - 1)]; r < t.box_ptr[size_t(b)]; ++r) rows.push_back(r);
+        pass.core(group_rows(t, rows));
+    }
+    int lo[3] = {1 << t.ns, 1 << t.ns, 1 << t.ns}, hi[3] = {1, 1, 1};
+    for (int b = 1; b <= t.nb; ++b)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], t.box_xyz[size_t(3 * (b - 1) + a)]);
+            hi[a] = std::max(hi[a], t.box_xyz[size_t(3 * (b - 1) + a)]);
+        }
+    // Rows of class k of finest box b: the classes follow each other within the box.
+    auto class_rows = [&](int b, int k) {
+        int32_t r = t.box_ptr[size_t(b - 1)];
+        for (int c = 1; c < k; ++c) r += t.classes.at(b, c);
+        std::vector<int32_t> rows;
+        for (int32_t e = 0; e < t.classes.at(b, k); ++e) rows.push_back(r + e);
+        return rows;
+    };
+    std::vector<int32_t> nbrs;
+    for (int b = 1; b <= t.nb; ++b) {
+        if (!share.next()) continue;
+        const int32_t* xyz = &t.box_xyz[size_t(3 * (b - 1))];
+        for (int c = 1; c <= t.nc; ++c) {
+            if (t.classes.at(b, c) == 0) continue;
+            const Groups bras = group_rows(t, class_rows(b, c));
+            for (int k = 1; k <= t.nc; ++k) {
+                if (getnbr(xyz[0], xyz[1], xyz[2], c + k, t.ns, nbrs, t.map, k, t.slots, lo, hi) == 0) continue;
+                std::vector<int32_t> rows;
+                for (int32_t nb : nbrs) {
+                    const auto r = class_rows(nb, k);
+                    rows.insert(rows.end(), r.begin(), r.end());
+                }
+                pass.neighbours(bras, group_rows(t, rows));
+            }
+        }
+    }
+    if (PAR.goparr()) pxj_dlbreset();
+}
+
+}  // namespace korvid

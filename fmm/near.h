@@ -1,0 +1,55 @@
+// Near field of the multipole Fock build: shell-quartet integrals over subsets of primitive pairs,
+// their contraction into the Fock accumulators, and the core and neighbour passes over the boxes.
+#pragma once
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/word.h"
+#include "fmm/tree.h"
+
+namespace korvid {
+
+// Primitive positions (from 1 within shells I and J) of the listed pairs of a shell pair; for
+// I = J each mirror pair is listed once.
+struct PairList {
+    int i = 0, j = 0;
+    std::vector<std::pair<int, int>> prims;
+};
+
+// Component count C of the largest shell of the basis (4 with s, p and L only, 6 with d).
+int block_width();
+// (IJ|KL) over the listed primitive pairs into block (C^4, components from 1 within their shells,
+// element (i, j, k, l) at (i-1)C^3 + (j-1)C^2 + (k-1)C + (l-1)); the block is overwritten.
+void pair_quartet(const PairList& bra, const PairList& ket, double* block, int c);
+
+// Density and Fock accumulators of one contraction: packed lower triangles; db, fb for UHF and
+// ROHF (null for RHF).
+struct FockTargets {
+    const double* da = nullptr;
+    double* fa = nullptr;
+    const double* db = nullptr;
+    double* fb = nullptr;
+    bool open = false;  // UHF or ROHF
+};
+
+// Coulomb terms (mode 1 both pairs, 2 the bra pair's elements only, 3 the ket pair's) with
+// quartet factor q; Coulomb and exchange with exact-exchange fraction x; exchange only. Integrals
+// below the threshold are skipped; count receives the number kept.
+void formj(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double q,
+           int mode, double threshold, int64_t& count);
+void formjk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double x,
+            double threshold, int64_t& count);
+void formk(const PairList& bra, const PairList& ket, const double* block, int c, const FockTargets& f, double x,
+           double threshold, int64_t& count);
+
+// Near-field pass: Coulomb (and, with exchange fraction x > 0 and no symmetry, the near exchange)
+// of every pair of near distributions.
+struct NearOptions {
+    bool with_exchange = false;
+    double x = 1.0;           // exact-exchange fraction
+    double threshold = 0.0;   // contraction threshold
+};
+void nearj(const FmmTree& t, const FockTargets& f, const NearOptions& o, int64_t& count);
+
+}  // namespace korvid

@@ -1,0 +1,154 @@
+// Linear-scaling exchange: the far-only pass plus the near pass, and the whole-quartet pass alone,
+// give the exact exchange matrix; the density-ranked lists run by decreasing weight.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "fmm/exchange.h"
+#include "fmm/farfield.h"
+#include "fmm/fmm.h"
+#include "fmm/near.h"
+#include "fmm/tests/molecule_fixture.h"
+#include "fmm/tree.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+
+namespace korvid {
+namespace {
+
+// Exact exchange K(p, q) = sum (pr|qs) D(r, s) from the listed-pair quartets over all primitive
+// pairs (checked against the integral package in the near-field tests).
+std::vector<double> exact_k(const std::vector<double>& d) {
+    const int n = INFOA.num, nsh = NSHEL.nshell, c = block_width();
+    std::vector<double> eri(size_t(n) * n * n * n), block(size_t(c) * c * c * c);
+    auto all = [](int i, int j) {
+        PairList p{i, j, {}};
+        for (int g = 1; g <= NSHEL.kng[size_t(i)]; ++g)
+            for (int h = 1; h <= (i == j ? g : NSHEL.kng[size_t(j)]); ++h) p.prims.push_back({g, h});
+        return p;
+    };
+    for (int I = 1; I <= nsh; ++I)
+        for (int J = 1; J <= nsh; ++J)
+            for (int K = 1; K <= nsh; ++K)
+                for (int L = 1; L <= nsh; ++L) {
+                    pair_quartet(all(I, J), all(K, L), block.data(), c);
+                    for (int i = 0; i <= NSHEL.kmax[size_t(I)] - NSHEL.kmin[size_t(I)]; ++i)
+                        for (int j = 0; j <= NSHEL.kmax[size_t(J)] - NSHEL.kmin[size_t(J)]; ++j)
+                            for (int k = 0; k <= NSHEL.kmax[size_t(K)] - NSHEL.kmin[size_t(K)]; ++k)
+                                for (int l = 0; l <= NSHEL.kmax[size_t(L)] - NSHEL.kmin[size_t(L)]; ++l) {
+                                    const size_t p = size_t(NSHEL.kloc[size_t(I)] + i - 1), q = size_t(NSHEL.kloc[size_t(J)] + j - 1);
+                                    const size_t r = size_t(NSHEL.kloc[size_t(K)] + k - 1), s = size_t(NSHEL.kloc[size_t(L)] + l - 1);
+                                    eri[((p * n + q) * n + r) * n + s] = block[size_t(((i * c + j) * c + k) * c + l)];
+                                }
+                }
+    auto D = [&](int p, int q) { return p >= q ? d[size_t(p * (p + 1) / 2 + q)] : d[size_t(q * (q + 1) / 2 + p)]; };
+    std::vector<double> kx(d.size(), 0.0);
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q <= p; ++q) {
+            double v = 0;
+            for (int r = 0; r < n; ++r)
+                for (int s = 0; s < n; ++s) v += D(r, s) * eri[((size_t(p) * n + r) * n + q) * n + s];
+            kx[size_t(p * (p + 1) / 2 + q)] = v;
+        }
+    return kx;
+}
+
+std::vector<double> shell_maxima(const std::vector<double>& d) {
+    const int nsh = NSHEL.nshell;
+    std::vector<double> dsh(size_t(nsh) * (nsh + 1) / 2, 0.0);
+    for (int i = 1; i <= nsh; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int mu = 0; mu <= NSHEL.kmax[size_t(i)] - NSHEL.kmin[size_t(i)]; ++mu)
+                for (int nu = 0; nu <= NSHEL.kmax[size_t(j)] - NSHEL.kmin[size_t(j)]; ++nu) {
+                    int a = NSHEL.kloc[size_t(i)] + mu, b = NSHEL.kloc[size_t(j)] + nu;
+                    if (a < b) std::swap(a, b);
+                    auto& m = dsh[size_t(i * (i - 1) / 2 + j - 1)];
+                    m = std::max(m, std::fabs(d[size_t(a * (a - 1) / 2 + b - 1)]));
+                }
+    return dsh;
+}
+
+TEST(Exchange, FarOnlyPlusNearAndWholeQuartetsGiveTheExactExchange) {
+    fmm_defaults();
+    set_molecule({{0, 0.3, -6.0}, {0, -0.2, -4.2}, {0.2, 0, 4.3}, {-0.3, 0.1, 6.0}},
+                 {{1, {12.0, 2.5, 0.45}}, {2, {1.6, 0.35}}, {3, {0.8}}});
+    QMFM.qops = 0, QMFM.np = 12, QMFM.ns = 3;
+    OUTPUT.itol = 22;
+    initprmt(0);
+    SHLT.tol = 2.30258 * OUTPUT.itol;
+    // No cut-off: every partner is listed and no scan stops early, so the passes must be exact.
+    SHLT.cutoff = 0.0;
+    const int n = INFOA.num;
+    std::mt19937 gen(37);
+    std::uniform_real_distribution<double> u(-0.2, 0.2);
+    std::vector<double> d(size_t(n) * (n + 1) / 2);
+    // A density that decays with the distance between the functions' atoms, as a molecule's does:
+    // the screened gathering orders its scans by density and stops at the first negligible entry.
+    std::vector<int> atom_of(size_t(n) + 1);
+    for (int s = 1; s <= NSHEL.nshell; ++s)
+        for (int m = 0; m <= NSHEL.kmax[size_t(s)] - NSHEL.kmin[size_t(s)]; ++m)
+            atom_of[size_t(NSHEL.kloc[size_t(s)] + m)] = NSHEL.katom[size_t(s)];
+    for (int p = 1; p <= n; ++p)
+        for (int q = 1; q <= p; ++q) {
+            const auto& a = INFOA.c[size_t(atom_of[size_t(p)])];
+            const auto& b = INFOA.c[size_t(atom_of[size_t(q)])];
+            const double r2 = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+            d[size_t(p * (p - 1) / 2 + q - 1)] = (u(gen) + (p == q ? 0.6 : 0.0)) * std::exp(-0.1 * r2);
+        }
+    FmmTree t;
+    qfmmup(d.data(), t);
+    const auto q = schwarz_bounds();
+    const auto dsh = shell_maxima(d);
+    ExchangeLists lists;
+    sortd(q, dsh, SHLT.cutoff, lists);
+    // Each density-ranked span runs by decreasing |D(j,k)| Qmax(k).
+    for (int j = 1; j <= NSHEL.nshell; ++j)
+        for (int e = lists.ptr[size_t(j - 1)] + 1; e < lists.ptr[size_t(j)]; ++e) {
+            auto key = [&](int k) {
+                const int a = std::max(j, k), b = std::min(j, k);
+                return dsh[size_t(a * (a - 1) / 2 + b - 1)] * lists.qmax[size_t(k)];
+            };
+            EXPECT_GE(key(lists.list[size_t(e - 1)]), key(lists.list[size_t(e)]));
+        }
+    const auto want = exact_k(d);
+    double big = 0;
+    for (double w : want) big = std::max(big, std::fabs(w));
+
+    auto scaled = [&](std::vector<double> f) {
+        for (int p = 1; p <= n; ++p)
+            for (int qq = 1; qq <= p; ++qq) f[size_t(p * (p - 1) / 2 + qq - 1)] *= p == qq ? 1.0 : 0.5;
+        return f;
+    };
+    // Whole quartets: the exchange alone; F = -K/2 for RHF.
+    {
+        std::vector<double> f(d.size(), 0.0);
+        FockTargets ft{d.data(), f.data(), nullptr, nullptr, false};
+        int64_t count = 0;
+        lex(t, q, dsh, lists, ft, ExchangeOptions{false, 1.0, 0.0}, count);
+        const auto g = scaled(f);
+        for (size_t e = 0; e < g.size(); ++e) EXPECT_NEAR(-2 * g[e], want[e], 1e-10 * big) << e;
+    }
+    // Far-only exchange plus the near pass's exchange (its Coulomb removed with a Coulomb-only pass).
+    {
+        std::vector<double> f(d.size(), 0.0), coul(d.size(), 0.0);
+        FockTargets ft{d.data(), f.data(), nullptr, nullptr, false}, ct{d.data(), coul.data(), nullptr, nullptr, false};
+        int64_t count = 0;
+        lex(t, q, dsh, lists, ft, ExchangeOptions{true, 1.0, 0.0}, count);
+        const auto far_part = f;
+        nearj(t, ft, NearOptions{true, 1.0, 0.0}, count);
+        nearj(t, ct, NearOptions{false, 1.0, 0.0}, count);
+        double farbig = 0;
+        for (double v : far_part) farbig = std::max(farbig, std::fabs(v));
+        EXPECT_GT(farbig, 1e-9 * big);  // the far products carry a share
+        for (size_t e = 0; e < f.size(); ++e) f[e] -= coul[e];
+        const auto g = scaled(f);
+        // The near pass adds the near products of every quartet, the far-only pass the far ones of
+        // the quartets its screened gathering keeps.
+        for (size_t e = 0; e < g.size(); ++e) EXPECT_NEAR(-2 * g[e], want[e], 1e-10 * big) << e;
+    }
+}
+
+}  // namespace
+}  // namespace korvid
