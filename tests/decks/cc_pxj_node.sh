@@ -2,7 +2,8 @@
 # cc_pxj_node.sh ROOT BUILD CHECKER NPROC DECK [all]: runs DECK (a CCSD(T) deck whose pool lies
 # between the needs of the two iterations: the node-based one) on NPROC processes against its
 # expect file, and the same deck with MWORDS=100 (the process-based iterations) against the
-# node-based run's CCSD, CCSD[T] and CCSD(T) energies (1e-9). With "all", for DECK
+# node-based run's CCSD, CCSD[T] and CCSD(T) energies (1e-9), and against the expect file of the
+# deck it then is, where there is one. With "all", for DECK
 # cc_water3_ccsdt_pxj_node, also on as many processes: an IREST=3 restart
 # from the node-based run's CCREST through the node-based iterations (the same CCSD energy), the
 # node-based iterations without extrapolation (MXDIIS=0: the same energy), $CCINP NWORD below
@@ -41,9 +42,13 @@ fi
 ccsd=$(printf '%s\n' "$want" | grep 'CORRELATION ENERGY')
 
 sed -E 's/(MEMORY|MWORDS)=[0-9]+/MWORDS=100/' "$decks/$node.inp" >process.inp
+# Where the process-based form is a deck of its own (DECK without _node), it is that deck: its
+# expect file is checked here too, and the deck lists leave its run on NPROC processes to this test.
+own=$decks/${node%_node}
+[ -f "$own.inp" ] && [ -f "$own.expect" ] && cmp -s process.inp "$own.inp" || own=
 run process.inp process
 { echo "status 0"; echo "line  RUNNING PROCESS-BASED CCSD ITERATIONS"; echo "absent RUNNING NODE-BASED";
-  printf '%s\n' "$want"; } >process.expect
+  printf '%s\n' "$want"; [ -n "$own" ] && cat "$own.expect"; } >process.expect
 check process.expect process "$status"
 [ "$all" = all ] || exit 0
 
