@@ -375,6 +375,7 @@ void efinp(int32_t units, int32_t& present) {
         pxj_bcast(350, 'I', &orb.mxbf, 1, 0);
         pxj_bcast(351, 'I', &orb.mxmo, 1, 0);
     }
+    PAULMO.orbital_ld = orb.mxbf;
     const int64_t nlmo = int64_t(orb.mxbf) * f.nfrag * orb.mxmo;
     const int64_t nfock = int64_t(f.nfrag) * (int64_t(orb.mxmo) * (orb.mxmo + 1) / 2);
     const int64_t ncanon = int64_t(orb.mxbf) * f.nfrag * orb.mxbf;

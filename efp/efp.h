@@ -102,8 +102,21 @@ bool efp_takes(int i, int j);
 // The rotation matrix (column-major) of the rotation vector theta (axis times angle), and the
 // rigid move of fragment k by the translation t and the rotation theta about its centre of mass:
 // every placed point, moment and tensor of the first model follows; the centres are remade.
+// Second-model fragments also carry their basis centres, orbital centroids and the columns of
+// their localized (record 267) and canonical (record 269) orbitals along. The three-argument form
+// reads those records and writes them back; a caller that moves many fragments may hold the
+// columns itself (ld rows each, as the records lay them out) and pass them.
+struct EfpOrbitalColumns {
+    double* lmo = nullptr;
+    double* canon = nullptr;
+    int32_t ld = 0;
+};
 void efrott(double tx, double ty, double tz, double* r);
 void efdspl(int k, const double* t, const double* theta);
+void efdspl(int k, const double* t, const double* theta, const EfpOrbitalColumns* orbs);
+// The words of records 267 and 269 as the input wrote them (every fragment's columns).
+int64_t efp_lmo_words();
+int64_t efp_canon_words();
 
 // Fragment-fragment terms, summed over all processes: the electrostatics (total and the seven
 // families, the first three with their screening parts), the fitted repulsion (alpha, beta of
