@@ -390,11 +390,11 @@ void add_cross(const double* a, const double* b, double s, double* out) {
 
 // Field at point i of a dipole m at point j (r = R_i - R_j - shift), unswitched, in the number type.
 template <class T>
-void dipole_field_t(int i, int j, const T* r, const double* m, T* out) {
+void dipole_field_t(int i, int j, const T* r, const double* m, bool damped, T* out) {
     using std::sqrt;
     const T r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = sqrt(r2), r3 = r2 * rr, r5 = r3 * r2;
     T d1 = 0.0, q = 0.0;
-    if (PLSCR.polscr == 1 && value(rr) <= SCRPAR.scroff) {
+    if (damped && PLSCR.polscr == 1 && value(rr) <= SCRPAR.scroff) {
         const double ai = EFPPAR.pol_screen[i], aj = EFPPAR.pol_screen[j];
         const T p = rr * ai, pq = rr * aj;
         const double a2 = ai * ai, b2 = aj * aj, d = std::fabs(ai - aj);
@@ -409,16 +409,20 @@ void dipole_field_t(int i, int j, const T* r, const double* m, T* out) {
 
 }  // namespace
 
-void efp_pol_gradient() {
+namespace {
+
+// The derivatives of one polarisation pass, with the static field FRFD of that pass: the first
+// (every point, its own tensor, damped as the input asks; HF-level multipoles with FRAGTYP=MP2)
+// or the second of FRAGTYP=MP2 (each fragment's last point alone with the fragment's tensor,
+// the dipoles coupled undamped).
+void pol_gradient_pass() {
     const Frginf& f = FRGINF;
-    const int npol = f.total_pol_pts;
-    if (npol == 0 || f.nfrag <= 1) return;
-    const bool hf = first_pass_hf();
+    const bool hf = first_pass_hf(), sp = second_pass();
     const int choice = f.screen_code / 2;
     const bool damp = choice == 3 && PLSCR.polscr == 1 && PLSCR.indscr == 0;
     const bool quad_damped = !(PLSCR.polscr == 0 || PLSCR.indscr == 1);
-    const auto& mu = EFPPAR.induced_dipole;
-    const auto& mut = EFPPAR.induced_dipole_conj;
+    const auto& mu = sp ? POL2.induced_dipole2 : EFPPAR.induced_dipole;
+    const auto& mut = sp ? POL2.induced_dipole2_conj : EFPPAR.induced_dipole_conj;
     std::vector<int> mfirst(f.nfrag + 2, 1);
     for (int i = 1; i <= f.nfrag; ++i) mfirst[i + 1] = mfirst[i] + f.n_mult_pts[i];
     const std::vector<int> first = pol_first();
@@ -433,7 +437,8 @@ void efp_pol_gradient() {
         for (int i = first[fi]; i < first[fi + 1]; ++i)
             for (int a = 0; a < 3; ++a) fm[3 * (i - first[fi]) + a] = ft[3 * (i - first[fi]) + a] = FRFD.f[i][a];
         induced_field(fi, first, mu, &mut, fm.data(), ft.data());
-        for (int i = first[fi]; i < first[fi + 1]; ++i) {
+        const int lo = sp ? first[fi + 1] - 1 : first[fi];
+        for (int i = lo; i < first[fi + 1]; ++i) {
             const double* F = fm.data() + 3 * (i - first[fi]);
             const double* Ft = ft.data() + 3 * (i - first[fi]);
             add_cross(F, mut[i].data(), 0.5, gi + 3);
@@ -446,7 +451,7 @@ void efp_pol_gradient() {
             double* gk = EFPGES.ffgrad[fk].data();
             // The static field: U = -sum mbar . F0 with mbar = (mu + mu~)/2 held.
             double upair = 0;
-            for (int i = first[fi]; i < first[fi + 1]; ++i) {
+            for (int i = lo; i < first[fi + 1]; ++i) {
                 double mbar[3];
                 for (int a = 0; a < 3; ++a) mbar[a] = 0.5 * (mu[i][a] + mut[i][a]);
                 for (int k = mfirst[fk]; k < mfirst[fk + 1]; ++k) {
@@ -475,13 +480,13 @@ void efp_pol_gradient() {
             // The induced dipoles: U = -1/2 sum mu~_i . T_ij mu_j, both held.
             if (first[fk + 1] == first[fk]) continue;
             double upol = 0;
-            for (int i = first[fi]; i < first[fi + 1]; ++i)
-                for (int j = first[fk]; j < first[fk + 1]; ++j) {
+            for (int i = lo; i < first[fi + 1]; ++i)
+                for (int j = sp ? first[fk + 1] - 1 : first[fk]; j < first[fk + 1]; ++j) {
                     D6 r[3];
                     for (int a = 0; a < 3; ++a)
                         r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a], a);
                     D6 F[3];
-                    dipole_field_t(i, j, r, mu[j].data(), F);
+                    dipole_field_t(i, j, r, mu[j].data(), !sp, F);
                     const D6 u = -0.5 * (mut[i][0] * F[0] + mut[i][1] * F[1] + mut[i][2] * F[2]);
                     upol += u.v;
                     double g[3], li[3], lj[3], mg[3];
@@ -499,6 +504,27 @@ void efp_pol_gradient() {
             efp_switch_gradient(fi, fk, pr, upol);
         }
     }
+}
+
+}  // namespace
+
+void efp_pol_gradient() {
+    const Frginf& f = FRGINF;
+    if (f.total_pol_pts == 0 || f.nfrag <= 1) return;
+    if (POLTMP.fragtyp_mp2 != 1) {
+        pol_gradient_pass();
+        return;
+    }
+    // FRAGTYP=MP2: each pass with its own static field and dipoles, remade field last so that
+    // FRFD ends as the energy left it.
+    POLTMP.pol_first_pass = 1;
+    frgfld();
+    pol_gradient_pass();
+    POLTMP.pol_first_pass = 0;
+    POLTMP.pol_second_pass = 1;
+    frgfld();
+    pol_gradient_pass();
+    POLTMP.pol_second_pass = 0;
 }
 
 double efppol() { return polarisation(false); }

@@ -151,10 +151,11 @@ void fldind(double* find);
 // FRAGTYP=MP2) and the dispersion of dynamic polarisabilities.
 double efppol();
 double efppol2();
-// The derivatives of the first-pass polarisation energy on the fragments, added to EFPGES: the
-// static field, the induced dipoles and the turning of the tensors, with the dipoles and their
-// conjugates of the last efppol held (their own response drops out at self-consistency). It
-// reads the static field FRFD of that call: call it before efppol2 remakes the field.
+// The derivatives of the polarisation energy on the fragments, added to EFPGES: the static
+// field, the induced dipoles and the turning of the tensors, with the dipoles and their
+// conjugates of the last efppol (and efppol2) held (their own response drops out at
+// self-consistency). It reads the static field FRFD of that call; with FRAGTYP=MP2 it remakes
+// the field of each pass itself and takes both passes.
 void efp_pol_gradient();
 double efpdyn();  // also adds its derivatives to EFPGES
 
