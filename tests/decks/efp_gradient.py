@@ -17,7 +17,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from efp_cluster import (A_DIP, A_MONO, A_OCT, A_PTS, A_QUAD, BOHR, Potential, add, matvec, sub)  # noqa: E402
+from efp_cluster import (A_DIP, A_MONO, A_OCT, A_PTS, A_QUAD, BOHR, MP2_P1, MP2_SHIFTS, MP2_T1, Potential, add,  # noqa: E402
+                         efrag_cards, matvec, mp2_deck, sub)
 
 H = 1.0e-3  # bohr, and rad
 TOL = 1.0e-6  # Eh/bohr, Eh/rad
@@ -108,16 +109,44 @@ def cluster_deck(moved, runtyp):
         runtyp, '\n'.join(cards), '\n'.join(groups.values()))
 
 
-def cluster_check(d):
-    text = open(os.path.join(d, 'cluster.out')).read()
+# FRAGTYP=MP2 fragments alone (the three of efp_cluster.py's mp2 deck): both polarisation passes,
+# the fitted C6 and C8 dispersion, in the TOTALS and TORQUE of the gradient.
+MP2_POT = Potential(A_PTS, A_MONO, pol=[('P1', MP2_P1, MP2_T1)])
+
+
+def mp2_cluster_deck(moved, runtyp):
+    text = mp2_deck().replace('RUNTYP=ENERGY', 'RUNTYP=' + runtyp)
+    if moved:
+        kind, f, comp, sign = moved
+        shift = MP2_SHIFTS[f]
+        points = [(n, add(x, shift)) for n, x, _, _ in MP2_POT.pts[:3]]
+        if kind == 'move':
+            d = [0.0, 0.0, 0.0]
+            d[comp] = sign * H
+            points = [(n, add(x, tuple(d))) for n, x in points]
+        else:
+            r, com = axis_turn(comp, sign * H), MP2_POT.com(shift)
+            points = [(n, add(com, matvec(r, sub(x, com)))) for n, x in points]
+        old = efrag_cards(MP2_POT, shift, 'MM')
+        assert text.count(old) == 1
+        text = text.replace(old, 'FRAGNAME=MM\n' + '\n'.join(
+            ' %s %s' % (n, ' '.join('%.13f' % (v / BOHR) for v in x)) for n, x in points))
+    return text
+
+
+def cluster_check(d, case='cluster'):
+    text = open(os.path.join(d, case + '.out')).read()
     tot = [tuple(map(float, m.groups())) for m in re.finditer(r'TOTALS\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)', text)]
     tor = [tuple(map(float, m.groups())) for m in re.finditer(r'TORQUE\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)', text)]
     if len(tot) != 3 or len(tor) != 3:
-        print('FAIL: cluster: no table of three fragments')
+        print('FAIL: %s: no table of three fragments' % case)
+        return 1
+    if case == 'mp2' and not re.search(r'MP2 POLARIZATION ENGY =\s+-?0\.\d*[1-9]', text):
+        print('FAIL: mp2: no second polarisation pass in the energy')
         return 1
     bad, worst = 0, 0.0
     for kind, f, comp in CLUSTER_COMPONENTS:
-        name = 'cluster__%s%d%d' % (kind, f, comp)
+        name = '%s__%s%d%d' % (case, kind, f, comp)
         e = []
         for tag in 'pm':
             found = re.findall(r'FINAL EFP ENERGY\s+=\s+(-?\d+\.\d+)', open(os.path.join(d, name + tag + '.out')).read())
@@ -134,11 +163,11 @@ def cluster_check(d):
     # Nothing outside the fragments: their translations add to zero.
     drift = max(abs(sum(t[c] for t in tot)) for c in range(3))
     if drift > 1e-8:
-        print('FAIL: cluster: the fragments add to %.2e, not zero' % drift)
+        print('FAIL: %s: the fragments add to %.2e, not zero' % (case, drift))
         bad = 1
     if not bad:
-        print('ok   cluster: %d components within %.1e of the differences (largest %.1e), sum %.1e' % (
-            len(CLUSTER_COMPONENTS), TOL, worst, drift))
+        print('ok   %s: %d components within %.1e of the differences (largest %.1e), sum %.1e' % (
+            case, len(CLUSTER_COMPONENTS), TOL, worst, drift))
     return bad
 
 
@@ -301,15 +330,16 @@ def located_check(d):
 
 
 def decks():
-    names = list(OPT_DECKS) + ['cluster']
+    names = list(OPT_DECKS) + ['cluster', 'mp2']
     for name, text in OPT_DECKS.items():
         open(name + '.inp', 'w').write(text)
-    open('cluster.inp', 'w').write(cluster_deck(None, 'GRADIENT'))
-    for kind, f, comp in CLUSTER_COMPONENTS:
-        for sign, tag in ((1, 'p'), (-1, 'm')):
-            name = 'cluster__%s%d%d%s' % (kind, f, comp, tag)
-            open(name + '.inp', 'w').write(cluster_deck((kind, f, comp, sign), 'ENERGY'))
-            names.append(name)
+    for case, make in (('cluster', cluster_deck), ('mp2', mp2_cluster_deck)):
+        open(case + '.inp', 'w').write(make(None, 'GRADIENT'))
+        for kind, f, comp in CLUSTER_COMPONENTS:
+            for sign, tag in ((1, 'p'), (-1, 'm')):
+                name = '%s__%s%d%d%s' % (case, kind, f, comp, tag)
+                open(name + '.inp', 'w').write(make((kind, f, comp, sign), 'ENERGY'))
+                names.append(name)
     for case, pot in CASES.items():
         water, points = displaced(pot, 'move', 0, 0, 0.0)
         open(case + '.inp', 'w').write(deck(pot, water, points, 'GRADIENT', 'POSITION=OPTIMIZE'))
@@ -343,7 +373,7 @@ def gradient(path):
 
 
 def check(d):
-    fail = cluster_check(d) | opt_check(d)
+    fail = cluster_check(d) | cluster_check(d, 'mp2') | opt_check(d)
     for case in CASES:
         bad = 0
         try:
