@@ -397,7 +397,9 @@ TEST(EfpSpce, EnergyIsTheSiteSumAndTheGradientItsDerivative) {
     for (int iswf : {0, 1, 2}) {
         spce_waters(o, iswf);
         spceg();
-        if (iswf == 0) EXPECT_NEAR(FUNCT.e, spce_direct(1.0), 1e-13);
+        if (iswf == 0) {
+            EXPECT_NEAR(FUNCT.e, spce_direct(1.0), 1e-13);
+        }
         auto energy = [] {
             spceg();
             return FUNCT.e;
@@ -436,6 +438,62 @@ TEST(EfpSpce, LennardJonesVanishesAtSigmaAndIsMinusEpsilonAtItsMinimum) {
             }
         EXPECT_NEAR(FUNCT.e - coulomb, lj, 1e-15) << "O-O distance " << r;
     }
+}
+
+// The shell rule of a rigid move on one second-model fragment: a quarter turn about z takes a
+// normalised xx function to yy and an L shell's p part as a vector (its s part stays); the basis
+// centre and the centroid turn about the centre of mass; a zero rotation is a pure translation.
+TEST(EfpRigidMove, OrbitalShellsTurnByTheirRule) {
+    FRGINF = Frginf{};
+    FRGINF.nfrag = 1;
+    FRGINF.n_mult_pts[1] = FRGINF.total_mult_pts = 1;
+    EFMULT.mult_xyz[1] = {0.5, -0.5, 0.25};
+    FRGMSS.mult_mass[1] = 2.0;
+    POLTMP.fragtyp_mp2 = 0;
+    EFPMP2.fragtyp_mp2new = 0;
+    FRGTYP.n_types = 1;
+    FRGTYP.frag_type[1] = 1;
+    EFPBAS.n_ao_centers[1] = 1;
+    EFPBAS.n_shells[1] = 2;
+    // An L shell (functions 1-4, components s x y z), then a d shell (functions 5-10).
+    EFPBAS.shell_first_comp[1][1] = 1, EFPBAS.shell_last_comp[1][1] = 4, EFPBAS.shell_first_bf[1][1] = 1;
+    EFPBAS.shell_first_comp[1][2] = 5, EFPBAS.shell_last_comp[1][2] = 10, EFPBAS.shell_first_bf[1][2] = 5;
+    PAULMO.n_lmo[1] = 1;
+    PAULMO.n_canon[1] = 0;
+    EFPCMO.n_ao[1] = 0;
+    struct Case {
+        double t[3], th[3];
+        double col[10], want[10];
+        double centre_want[3], centroid_want[3];
+    };
+    const double q = M_PI / 2;
+    const Case cases[] = {
+        // Quarter turn about z through the centre of mass (0.5, -0.5, 0.25): (1.5, -0.5, 0.25) -> (0.5, 0.5, 0.25).
+        {{0, 0, 0}, {0, 0, q}, {0.3, 1, 0, 0, 1, 0, 0, 0, 0, 0}, {0.3, 0, 1, 0, 0, 1, 0, 0, 0, 0}, {0.5, 0.5, 0.25},
+         {-0.5, -0.5, 0.25}},
+        // No rotation: everything as it was, the centre moved by t.
+        {{0.1, 0.2, -0.3}, {0, 0, 0}, {0.3, 0.2, -0.1, 0.4, 0.5, 0.1, -0.2, 0.3, 0.05, -0.15},
+         {0.3, 0.2, -0.1, 0.4, 0.5, 0.1, -0.2, 0.3, 0.05, -0.15}, {1.6, -0.3, -0.05}, {0.6, 0.7, -0.05}},
+    };
+    for (const Case& c : cases) {
+        EFMULT.mult_xyz[1] = {0.5, -0.5, 0.25};
+        EFPBAS.ao_center_xyz[1] = {1.5, -0.5, 0.25};
+        PAULMO.lmo_centroid[1] = {0.5, 0.5, 0.25};
+        efcm();
+        double col[10];
+        for (int k = 0; k < 10; ++k) col[k] = c.col[k];
+        const EfpOrbitalColumns cols{col, nullptr, 10};
+        efdspl(1, c.t, c.th, &cols);
+        for (int k = 0; k < 10; ++k) EXPECT_NEAR(col[k], c.want[k], 1e-12) << "coefficient " << k;
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(EFPBAS.ao_center_xyz[1][a], c.centre_want[a], 1e-14);
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(PAULMO.lmo_centroid[1][a], c.centroid_want[a], 1e-14);
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(FGRAD.efcent[1][a], EFMULT.mult_xyz[1][a], 1e-14) << "centre remade";
+    }
+    double r[9];
+    efrott(0, 0, 0, r);
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(r[k], k % 4 == 0 ? 1.0 : 0.0);
+    EFPBAS.n_ao_centers[1] = EFPBAS.n_shells[1] = 0;
+    PAULMO.n_lmo[1] = 0;
 }
 
 TEST(EfpPairDerivatives, RotationMatrixIsTheTurnAboutTheAxis) {

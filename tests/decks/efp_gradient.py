@@ -209,6 +209,42 @@ FRAGNAME=H2ORHF
 """}
 
 
+# One step of a search of fragments alone with NPRT=-2: the punch holds each fragment's centre,
+# force and torque (the gradient of the one point computed, whose fragment table is printed) and
+# the gradient group, and no Hessian.
+PUNCH_DECK = OPT_DECKS['opt_cluster'].replace('NSTEP=60', 'NSTEP=1 NPRT=-2')
+
+
+def punch_check(d):
+    out = open(os.path.join(d, 'punch_cluster.out')).read()
+    dat = open(os.path.join(d, 'punch_cluster.dat')).read()
+    num = r'\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)'
+    tot = [tuple(map(float, m.groups())) for m in re.finditer(r'TOTALS' + num, out)]
+    tor = [tuple(map(float, m.groups())) for m in re.finditer(r'TORQUE' + num, out)]
+    names = re.findall(r'^FRAGMENT #\s+(\d+)\s+(\S+)\s*$', dat, re.M)
+    force = [tuple(map(float, m.groups())) for m in re.finditer(r'^     FORCE' + num, dat, re.M)]
+    torq = [tuple(map(float, m.groups())) for m in re.finditer(r'^      TORQ' + num, dat, re.M)]
+    cent = re.findall(r'^    EFCENT' + num, dat, re.M)
+    bad = 0
+    if names != [('1', 'H2ORHF'), ('2', 'H2ORHF')] or len(force) != 2 or len(torq) != 2 or len(cent) != 2:
+        print('FAIL: punch_cluster: the punch has no report of the two fragments')
+        return 1
+    if len(tot) != 2 or len(tor) != 2:
+        print('FAIL: punch_cluster: no fragment table printed')
+        return 1
+    worst = max(abs(a - b) for x, y in zip(force + torq, tot + tor) for a, b in zip(x, y))
+    if worst > 1e-9 or max(abs(v) for x in tot for v in x) < 1e-5:
+        print('FAIL: punch_cluster: punched forces and torques differ from the printed table by %.1e' % worst)
+        bad = 1
+    if ' $GRAD' not in dat or ' $HESS' in dat:
+        print('FAIL: punch_cluster: NPRT=-2 punches the gradient group and no Hessian')
+        bad = 1
+    if not bad:
+        print('ok   punch_cluster: centres, forces and torques punched (within %.1e of the table), $GRAD, no $HESS'
+              % worst)
+    return bad
+
+
 def opt_check(d):
     """The search ends at a point where the atoms' gradient and every fragment's force and torque
     are below OPTTOL, lower in energy than where it began; the fragment table is printed once."""
@@ -330,9 +366,10 @@ def located_check(d):
 
 
 def decks():
-    names = list(OPT_DECKS) + ['cluster', 'mp2']
+    names = list(OPT_DECKS) + ['cluster', 'mp2', 'punch_cluster']
     for name, text in OPT_DECKS.items():
         open(name + '.inp', 'w').write(text)
+    open('punch_cluster.inp', 'w').write(PUNCH_DECK)
     for case, make in (('cluster', cluster_deck), ('mp2', mp2_cluster_deck)):
         open(case + '.inp', 'w').write(make(None, 'GRADIENT'))
         for kind, f, comp in CLUSTER_COMPONENTS:
@@ -373,7 +410,7 @@ def gradient(path):
 
 
 def check(d):
-    fail = cluster_check(d) | cluster_check(d, 'mp2') | opt_check(d)
+    fail = cluster_check(d) | cluster_check(d, 'mp2') | punch_check(d) | opt_check(d)
     for case in CASES:
         bad = 0
         try:
