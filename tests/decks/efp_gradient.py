@@ -210,8 +210,8 @@ FRAGNAME=H2ORHF
 
 
 # One step of a search of fragments alone with NPRT=-2: the punch holds each fragment's centre,
-# force and torque (the gradient of the one point computed, whose fragment table is printed) and
-# the gradient group, and no Hessian.
+# force and torque (those of the last point computed, whose step report prints them to seven
+# decimals) and the gradient group with its energy, and no Hessian.
 PUNCH_DECK = OPT_DECKS['opt_cluster'].replace('NSTEP=60', 'NSTEP=1 NPRT=-2')
 
 
@@ -219,29 +219,31 @@ def punch_check(d):
     out = open(os.path.join(d, 'punch_cluster.out')).read()
     dat = open(os.path.join(d, 'punch_cluster.dat')).read()
     num = r'\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)'
-    tot = [tuple(map(float, m.groups())) for m in re.finditer(r'TOTALS' + num, out)]
-    tor = [tuple(map(float, m.groups())) for m in re.finditer(r'TORQUE' + num, out)]
+    last = out.split('EFP               TOTAL GRADIENT')[-1]
+    table = [tuple(map(float, m.groups())) for m in re.finditer(r'^\s+\d+' + num + num + r'\s*$', last, re.M)][:2]
+    energy = re.findall(r'NSERCH=\s*\d+\s+ENERGY=\s+(-?\d+\.\d+)', out)
     names = re.findall(r'^FRAGMENT #\s+(\d+)\s+(\S+)\s*$', dat, re.M)
     force = [tuple(map(float, m.groups())) for m in re.finditer(r'^     FORCE' + num, dat, re.M)]
     torq = [tuple(map(float, m.groups())) for m in re.finditer(r'^      TORQ' + num, dat, re.M)]
     cent = re.findall(r'^    EFCENT' + num, dat, re.M)
-    bad = 0
+    grad = re.search(r'^ \$GRAD\s*\nE=\s*(-?\d+\.\d+)', dat, re.M)
     if names != [('1', 'H2ORHF'), ('2', 'H2ORHF')] or len(force) != 2 or len(torq) != 2 or len(cent) != 2:
         print('FAIL: punch_cluster: the punch has no report of the two fragments')
         return 1
-    if len(tot) != 2 or len(tor) != 2:
-        print('FAIL: punch_cluster: no fragment table printed')
+    if len(table) != 2 or not energy or not grad:
+        print('FAIL: punch_cluster: no step report, or no $GRAD group with its energy')
         return 1
-    worst = max(abs(a - b) for x, y in zip(force + torq, tot + tor) for a, b in zip(x, y))
-    if worst > 1e-9 or max(abs(v) for x in tot for v in x) < 1e-5:
-        print('FAIL: punch_cluster: punched forces and torques differ from the printed table by %.1e' % worst)
+    worst = max(abs(a - b) for f, t, row in zip(force, torq, table) for a, b in zip(f + t, row))
+    bad = 0
+    if worst > 5.1e-8 or max(abs(v) for row in table for v in row) < 1e-5:
+        print('FAIL: punch_cluster: punched forces and torques differ from the last step report by %.1e' % worst)
         bad = 1
-    if ' $GRAD' not in dat or ' $HESS' in dat:
-        print('FAIL: punch_cluster: NPRT=-2 punches the gradient group and no Hessian')
+    if abs(float(grad.group(1)) - float(energy[-1])) > 5.1e-8 or ' $HESS' in dat:
+        print('FAIL: punch_cluster: the $GRAD energy is not the last point\'s, or a Hessian is punched')
         bad = 1
     if not bad:
-        print('ok   punch_cluster: centres, forces and torques punched (within %.1e of the table), $GRAD, no $HESS'
-              % worst)
+        print('ok   punch_cluster: centres, forces and torques punched (within %.1e of the step report), '
+              '$GRAD of the last point, no $HESS' % worst)
     return bad
 
 
