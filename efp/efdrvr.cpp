@@ -241,6 +241,116 @@ void fldind(double* find) {
     if (PAR.goparr()) pxj_gsumf(770, find, 3 * int64_t(npol));
 }
 
+namespace {
+
+constexpr int kLanes = 8;
+
+// The bare dipole field at (xi, yi, zi) of the dipoles m (and the conjugate set t) of the points
+// [0, n) of the arrays, added to f and ft, lane by lane; r2min receives the smallest squared
+// distance met. The same terms as dipole_field with w = 1 and no damping.
+[[gnu::target_clones("avx2", "default")]] void bare_field_run(double xi, double yi, double zi, const double* x,
+                                                              const double* y, const double* z, const double* const* m,
+                                                              const double* const* t, int n, double* f, double* ft,
+                                                              double& r2min) {
+    double acc[6][kLanes] = {}, rmin[kLanes];
+    for (int l = 0; l < kLanes; ++l) rmin[l] = 1.0e300;
+    int j = 0;
+    for (; j + kLanes <= n; j += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            const int q = j + l;
+            const double dx = xi - x[q], dy = yi - y[q], dz = zi - z[q];
+            const double r2 = dx * dx + dy * dy + dz * dz, rr = std::sqrt(r2);
+            rmin[l] = std::min(rmin[l], r2);
+            const double i3 = 1.0 / (r2 * rr), c5 = 3 * (i3 / r2);
+            const double rm = dx * m[0][q] + dy * m[1][q] + dz * m[2][q];
+            const double rt = dx * t[0][q] + dy * t[1][q] + dz * t[2][q];
+            acc[0][l] += c5 * dx * rm - i3 * m[0][q];
+            acc[1][l] += c5 * dy * rm - i3 * m[1][q];
+            acc[2][l] += c5 * dz * rm - i3 * m[2][q];
+            acc[3][l] += c5 * dx * rt - i3 * t[0][q];
+            acc[4][l] += c5 * dy * rt - i3 * t[1][q];
+            acc[5][l] += c5 * dz * rt - i3 * t[2][q];
+        }
+    }
+    for (; j < n; ++j) {
+        const double dx = xi - x[j], dy = yi - y[j], dz = zi - z[j];
+        const double r2 = dx * dx + dy * dy + dz * dz, rr = std::sqrt(r2);
+        rmin[0] = std::min(rmin[0], r2);
+        const double i3 = 1.0 / (r2 * rr), c5 = 3 * (i3 / r2);
+        const double rm = dx * m[0][j] + dy * m[1][j] + dz * m[2][j];
+        const double rt = dx * t[0][j] + dy * t[1][j] + dz * t[2][j];
+        acc[0][0] += c5 * dx * rm - i3 * m[0][j];
+        acc[1][0] += c5 * dy * rm - i3 * m[1][j];
+        acc[2][0] += c5 * dz * rm - i3 * m[2][j];
+        acc[3][0] += c5 * dx * rt - i3 * t[0][j];
+        acc[4][0] += c5 * dy * rt - i3 * t[1][j];
+        acc[5][0] += c5 * dz * rt - i3 * t[2][j];
+    }
+    for (int l = 0; l < kLanes; ++l) {
+        for (int a = 0; a < 3; ++a) {
+            f[a] += acc[a][l];
+            ft[a] += acc[3 + a][l];
+        }
+        r2min = std::min(r2min, rmin[l]);
+    }
+}
+
+// The points of all fragments in columns, for the sweeps in which every pair of fragments meets
+// whole: no image, cut-off, switching or damping (the common cluster). Positions are fixed during
+// the iteration; the dipole columns follow every update.
+struct BarePoints {
+    std::vector<double> x, y, z, m[3], t[3];
+    const double* mp[3];
+    const double* tp[3];
+    void load(int npol) {
+        x.resize(npol), y.resize(npol), z.resize(npol);
+        for (int a = 0; a < 3; ++a) m[a].resize(npol), t[a].resize(npol), mp[a] = m[a].data(), tp[a] = t[a].data();
+        for (int g = 1; g <= npol; ++g) {
+            x[g - 1] = EFPPAR.pol_xyz[g][0];
+            y[g - 1] = EFPPAR.pol_xyz[g][1];
+            z[g - 1] = EFPPAR.pol_xyz[g][2];
+        }
+    }
+    void set(int g, const double* mu, const double* mut) {
+        for (int a = 0; a < 3; ++a) {
+            m[a][g - 1] = mu[a];
+            t[a][g - 1] = mut[a];
+        }
+    }
+    // Field at point i of fragment fi from the points of every other fragment, those of fi being
+    // [lo, hi) (1-based); false when two points coincide (the general route then names them).
+    bool field(int i, int lo, int hi, double* f, double* ft) const {
+        const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1];
+        double r2min = 1.0e300;
+        const int n = int(x.size());
+        bare_field_run(xi, yi, zi, x.data(), y.data(), z.data(), mp, tp, lo - 1, f, ft, r2min);
+        const double* mo[3] = {mp[0] + hi - 1, mp[1] + hi - 1, mp[2] + hi - 1};
+        const double* to[3] = {tp[0] + hi - 1, tp[1] + hi - 1, tp[2] + hi - 1};
+        bare_field_run(xi, yi, zi, x.data() + hi - 1, y.data() + hi - 1, z.data() + hi - 1, mo, to, n - (hi - 1), f, ft,
+                       r2min);
+        return r2min >= 1.0e-12;
+    }
+};
+
+// Whether every pair of this process's fragments with any other meets whole (shift 0, weight 1)
+// and the dipoles are undamped: the first pass's sweeps may then run over columns.
+bool bare_pairs() {
+    if (PLSCR.polscr == 1) return false;
+    const Frginf& f = FRGINF;
+    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+        if (f.n_pol_pts[fi] == 0) continue;
+        for (int fj = 1; fj <= f.nfrag; ++fj) {
+            if (fj == fi || f.n_pol_pts[fj] == 0) continue;
+            EfpPair pr;
+            if (!efp_pair(fi, fj, pr) || pr.s != 1.0 || pr.shift[0] != 0 || pr.shift[1] != 0 || pr.shift[2] != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void dipit(const double* efld, double* find) {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;
@@ -251,7 +361,12 @@ void dipit(const double* efld, double* find) {
     const std::vector<int> first = pol_first();
     EFPSIM.dipit_failed = 0;
     std::vector<double> next(6 * npol + 6), fm_all, ft_all;
+    BarePoints bare;
+    const bool columns = !sp && npol > 0 && bare_pairs();
+    if (columns) bare.load(npol);
     for (int k = 1;; ++k) {
+        if (columns)
+            for (int i = 1; i <= npol; ++i) bare.set(i, mu[i].data(), mut[i].data());
         // Convergence is judged on every point's dipoles: the sum over a fragment can stand
         // still while its points still change.
         int32_t count = 0;
@@ -262,7 +377,18 @@ void dipit(const double* efld, double* find) {
             const int n = first[fi + 1] - first[fi];
             fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
             ft_all = fm_all;
-            if (n > 0) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data());
+            bool done = false;
+            if (columns && n > 0) {
+                done = true;
+                for (int i = first[fi]; i < first[fi + 1] && done; ++i)
+                    done = bare.field(i, first[fi], first[fi + 1], fm_all.data() + 3 * (i - first[fi]),
+                                      ft_all.data() + 3 * (i - first[fi]));
+                if (!done) {
+                    fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
+                    ft_all = fm_all;
+                }
+            }
+            if (n > 0 && !done) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data());
             for (int i = std::max(lo, first[fi]); i < first[fi + 1]; ++i) {
                 const double* fm = fm_all.data() + 3 * (i - first[fi]);
                 const double* ft = ft_all.data() + 3 * (i - first[fi]);
@@ -279,6 +405,7 @@ void dipit(const double* efld, double* find) {
                     mu[i][a] = nm[a];
                     mut[i][a] = nt[a];
                 }
+                if (columns) bare.set(i, nm, nt);
                 if (parallel)
                     for (int a = 0; a < 3; ++a) {
                         next[6 * (i - 1) + a] = nm[a];

@@ -163,6 +163,28 @@ TEST(EfpDipit, SecondPassMovesOnlyEachFragmentsLastPointWithItsMolecularTensor) 
     }
 }
 
+// Two polarisable points of different fragments on one spot: the field between them has no value,
+// and the run stops (naming them) rather than going on with infinities; apart, the same points
+// converge.
+TEST(EfpDipit, CoincidingPointsOfTwoFragmentsStop) {
+    const double iso[9] = {0.1, 0.1, 0.1, 0, 0, 0, 0, 0, 0};
+    for (double gap : {0.0, 3.0}) {
+        std::vector<PolPoint> pts = {{1, {0, 0, 0}, {}}, {1, {0, 0, 2}, {}}, {2, {0, 0, gap}, {}}};
+        for (auto& p : pts)
+            for (int a = 0; a < 9; ++a) p.t[a] = iso[a];
+        set_points(pts, 2);
+        const std::vector<double> e0 = {0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1};
+        std::vector<double> find(9);
+        if (gap == 0.0) {
+            EXPECT_EXIT(dipit(e0.data(), find.data()), ::testing::ExitedWithCode(911 & 255), "");
+        } else {
+            dipit(e0.data(), find.data());
+            EXPECT_TRUE(std::isfinite(EFPPAR.induced_dipole[3][0]));
+            EXPECT_GT(std::fabs(EFPPAR.induced_dipole[3][2]), 0.005);
+        }
+    }
+}
+
 // The energy table's print control: the full layout (families first) in single points and the
 // first point of a saddle search, leaving the control word at 2; the short layout in Hessians and
 // later saddle points, which sets it to 1 so that every later evaluation prints the FINAL line
