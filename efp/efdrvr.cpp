@@ -194,6 +194,87 @@ void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, 
 
 }  // namespace
 
+namespace {
+
+constexpr int kFieldLanes = 8;
+
+// The static field at (xi, yi, zi) of the sources [0, n) of the columns, unswitched and undamped
+// (the forms of static_field without damping; gauss: the Gaussian screening of the charges),
+// added to F; r2min receives the smallest squared distance met.
+struct SourceColumns {
+    std::vector<double> x, y, z, q, sa, sc, m[3], th[6];
+};
+[[gnu::target_clones("avx2", "default")]] void static_field_run(double xi, double yi, double zi, const SourceColumns& c,
+                                                                int lo, int hi, bool gauss, double* F, double& r2min) {
+    constexpr int K = kFieldLanes;
+    double acc[3][K] = {}, rmin[K];
+    for (int l = 0; l < K; ++l) rmin[l] = 1.0e300;
+    const double *cx = c.x.data(), *cy = c.y.data(), *cz = c.z.data(), *q = c.q.data(), *sa = c.sa.data(),
+                 *sc = c.sc.data();
+    const double *m0 = c.m[0].data(), *m1 = c.m[1].data(), *m2 = c.m[2].data();
+    const double *t0 = c.th[0].data(), *t1 = c.th[1].data(), *t2 = c.th[2].data(), *t3 = c.th[3].data(),
+                 *t4 = c.th[4].data(), *t5 = c.th[5].data();
+    // One block of K sources (or fewer at the end, lanes past n left idle).
+    auto block = [&](int j0, int n) __attribute__((always_inline)) {
+        double dx[K], dy[K], dz[K], r2[K], g[K];
+        for (int l = 0; l < n; ++l) {
+            dx[l] = xi - cx[j0 + l];
+            dy[l] = yi - cy[j0 + l];
+            dz[l] = zi - cz[j0 + l];
+            r2[l] = dx[l] * dx[l] + dy[l] * dy[l] + dz[l] * dz[l];
+            rmin[l] = std::min(rmin[l], r2[l]);
+            g[l] = 0.0;
+        }
+        // The Gaussian screening reaches only near pairs.
+        if (gauss)
+            for (int l = 0; l < n; ++l) {
+                const int j = j0 + l;
+                if (sc[j] != 0 && sa[j] * r2[l] < 60.0) g[l] = sc[j] * std::exp(-sa[j] * r2[l]);
+            }
+        for (int l = 0; l < n; ++l) {
+            const int j = j0 + l;
+            const double rr = std::sqrt(r2[l]), i1 = 1.0 / rr, i2 = i1 * i1, i3 = i2 * i1, i5 = i3 * i2,
+                         i7 = i5 * i2;
+            const double cq = gauss ? q[j] * ((1.0 - g[l]) * i3 - 2.0 * sa[j] * g[l] * i1) : q[j] * i3;
+            const double rm = dx[l] * m0[j] + dy[l] * m1[j] + dz[l] * m2[j];
+            const double tx = t0[j] * dx[l] + t3[j] * dy[l] + t4[j] * dz[l];
+            const double ty = t3[j] * dx[l] + t1[j] * dy[l] + t5[j] * dz[l];
+            const double tz = t4[j] * dx[l] + t5[j] * dy[l] + t2[j] * dz[l];
+            const double rtr = dx[l] * tx + dy[l] * ty + dz[l] * tz, trace = t0[j] + t1[j] + t2[j];
+            const double radial = cq + 3.0 * rm * i5 + 5.0 * rtr * i7 - trace * i5;
+            acc[0][l] += radial * dx[l] - m0[j] * i3 - 2.0 * tx * i5;
+            acc[1][l] += radial * dy[l] - m1[j] * i3 - 2.0 * ty * i5;
+            acc[2][l] += radial * dz[l] - m2[j] * i3 - 2.0 * tz * i5;
+        }
+    };
+    int j = lo;
+    for (; j + K <= hi; j += K) block(j, K);
+    if (j < hi) block(j, hi - j);
+    for (int l = 0; l < K; ++l) {
+        for (int a = 0; a < 3; ++a) F[a] += acc[a][l];
+        r2min = std::min(r2min, rmin[l]);
+    }
+}
+
+// Whether every pair of one of this process's fragments with polarisable points and another
+// fragment that has points of the kind asked for (multipole points, or polarisable points) meets
+// whole: no image shift, no cut-off, weight 1.
+bool whole_pairs(bool partners_polarisable) {
+    const Frginf& f = FRGINF;
+    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+        if (f.n_pol_pts[fi] == 0) continue;
+        for (int fj = 1; fj <= f.nfrag; ++fj) {
+            if (fj == fi || (partners_polarisable ? f.n_pol_pts[fj] : f.n_mult_pts[fj]) == 0) continue;
+            EfpPair pr;
+            if (!efp_pair(fi, fj, pr) || pr.s != 1.0 || pr.shift[0] != 0 || pr.shift[1] != 0 || pr.shift[2] != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void frgfld() {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;
@@ -208,8 +289,42 @@ void frgfld() {
     const std::vector<int> pfirst = pol_first();
     std::vector<Source<double>> src(f.total_mult_pts + 1);
     for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = source(k, hf);
+    // Every pair whole and nothing damped: the field of all other fragments' points in columns.
+    const bool columns = !damp && !quad_damped && whole_pairs(false);
+    SourceColumns cols;
+    if (columns) {
+        const int n = f.total_mult_pts;
+        for (auto* v : {&cols.x, &cols.y, &cols.z, &cols.q, &cols.sa, &cols.sc}) v->assign(n, 0.0);
+        for (auto& v : cols.m) v.assign(n, 0.0);
+        for (auto& v : cols.th) v.assign(n, 0.0);
+        for (int k = 1; k <= n; ++k) {
+            const Source<double>& sk = src[k];
+            cols.x[k - 1] = EFMULT.mult_xyz[k][0];
+            cols.y[k - 1] = EFMULT.mult_xyz[k][1];
+            cols.z[k - 1] = EFMULT.mult_xyz[k][2];
+            if (sk.charge) {
+                cols.q[k - 1] = sk.e + sk.n;
+                cols.sa[k - 1] = sk.sa;
+                cols.sc[k - 1] = sk.sc;
+            }
+            if (sk.dipole)
+                for (int a = 0; a < 3; ++a) cols.m[a][k - 1] = sk.m[a];
+            if (sk.quad)
+                for (int a = 0; a < 6; ++a) cols.th[a][k - 1] = sk.th[a];
+        }
+    }
     for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
         for (int i = pfirst[fi]; i < pfirst[fi + 1]; ++i) {
+            if (columns) {
+                double F[3] = {0, 0, 0}, r2min = 1.0e300;
+                const double* xi = EFPPAR.pol_xyz[i].data();
+                static_field_run(xi[0], xi[1], xi[2], cols, 0, mfirst[fi] - 1, choice == 1, F, r2min);
+                static_field_run(xi[0], xi[1], xi[2], cols, mfirst[fi + 1] - 1, f.total_mult_pts, choice == 1, F, r2min);
+                if (r2min >= 1.0e-12) {
+                    FRFD.f[i] = {F[0], F[1], F[2]};
+                    continue;
+                }
+            }
             double F[3] = {0, 0, 0};
             for (int fk = 1; fk <= f.nfrag; ++fk) {
                 if (fk == fi) continue;
@@ -334,20 +449,7 @@ struct BarePoints {
 
 // Whether every pair of this process's fragments with any other meets whole (shift 0, weight 1)
 // and the dipoles are undamped: the first pass's sweeps may then run over columns.
-bool bare_pairs() {
-    if (PLSCR.polscr == 1) return false;
-    const Frginf& f = FRGINF;
-    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
-        if (f.n_pol_pts[fi] == 0) continue;
-        for (int fj = 1; fj <= f.nfrag; ++fj) {
-            if (fj == fi || f.n_pol_pts[fj] == 0) continue;
-            EfpPair pr;
-            if (!efp_pair(fi, fj, pr) || pr.s != 1.0 || pr.shift[0] != 0 || pr.shift[1] != 0 || pr.shift[2] != 0)
-                return false;
-        }
-    }
-    return true;
-}
+bool bare_pairs() { return PLSCR.polscr != 1 && whole_pairs(true); }
 
 }  // namespace
 
