@@ -120,6 +120,8 @@ void reset_card_reader() {
     CS = CardState{};
 }
 
+void card_reader_drop_pending() { CS.pending = false; }
+
 void opncrd(int ird, int iwr) {
     FREFM1.ird = ird;
     FREFM1.iwr = iwr;
