@@ -15,6 +15,9 @@ struct EfpGradient {
     // Moves fragment k rigidly by the translation t and the rotation theta about its centre of
     // mass (a geometry step).
     void (*move)(int k, const double* t, const double* theta) = nullptr;
+    // Writes every fragment's centre, force and torque on a unit (the punch of a search of
+    // fragments alone).
+    void (*report)(int unit) = nullptr;
 };
 inline EfpGradient EFP_GRADIENT;
 

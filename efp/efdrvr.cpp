@@ -194,6 +194,87 @@ void static_field(int i, const T* r, const Source<T>& k, int choice, bool damp, 
 
 }  // namespace
 
+namespace {
+
+constexpr int kFieldLanes = 8;
+
+// The static field at (xi, yi, zi) of the sources [0, n) of the columns, unswitched and undamped
+// (the forms of static_field without damping; gauss: the Gaussian screening of the charges),
+// added to F; r2min receives the smallest squared distance met.
+struct SourceColumns {
+    std::vector<double> x, y, z, q, sa, sc, m[3], th[6];
+};
+[[gnu::target_clones("avx2", "default")]] void static_field_run(double xi, double yi, double zi, const SourceColumns& c,
+                                                                int lo, int hi, bool gauss, double* F, double& r2min) {
+    constexpr int K = kFieldLanes;
+    double acc[3][K] = {}, rmin[K];
+    for (int l = 0; l < K; ++l) rmin[l] = 1.0e300;
+    const double *cx = c.x.data(), *cy = c.y.data(), *cz = c.z.data(), *q = c.q.data(), *sa = c.sa.data(),
+                 *sc = c.sc.data();
+    const double *m0 = c.m[0].data(), *m1 = c.m[1].data(), *m2 = c.m[2].data();
+    const double *t0 = c.th[0].data(), *t1 = c.th[1].data(), *t2 = c.th[2].data(), *t3 = c.th[3].data(),
+                 *t4 = c.th[4].data(), *t5 = c.th[5].data();
+    // One block of K sources (or fewer at the end, lanes past n left idle).
+    auto block = [&](int j0, int n) __attribute__((always_inline)) {
+        double dx[K], dy[K], dz[K], r2[K], g[K];
+        for (int l = 0; l < n; ++l) {
+            dx[l] = xi - cx[j0 + l];
+            dy[l] = yi - cy[j0 + l];
+            dz[l] = zi - cz[j0 + l];
+            r2[l] = dx[l] * dx[l] + dy[l] * dy[l] + dz[l] * dz[l];
+            rmin[l] = std::min(rmin[l], r2[l]);
+            g[l] = 0.0;
+        }
+        // The Gaussian screening reaches only near pairs.
+        if (gauss)
+            for (int l = 0; l < n; ++l) {
+                const int j = j0 + l;
+                if (sc[j] != 0 && sa[j] * r2[l] < 60.0) g[l] = sc[j] * std::exp(-sa[j] * r2[l]);
+            }
+        for (int l = 0; l < n; ++l) {
+            const int j = j0 + l;
+            const double rr = std::sqrt(r2[l]), i1 = 1.0 / rr, i2 = i1 * i1, i3 = i2 * i1, i5 = i3 * i2,
+                         i7 = i5 * i2;
+            const double cq = gauss ? q[j] * ((1.0 - g[l]) * i3 - 2.0 * sa[j] * g[l] * i1) : q[j] * i3;
+            const double rm = dx[l] * m0[j] + dy[l] * m1[j] + dz[l] * m2[j];
+            const double tx = t0[j] * dx[l] + t3[j] * dy[l] + t4[j] * dz[l];
+            const double ty = t3[j] * dx[l] + t1[j] * dy[l] + t5[j] * dz[l];
+            const double tz = t4[j] * dx[l] + t5[j] * dy[l] + t2[j] * dz[l];
+            const double rtr = dx[l] * tx + dy[l] * ty + dz[l] * tz, trace = t0[j] + t1[j] + t2[j];
+            const double radial = cq + 3.0 * rm * i5 + 5.0 * rtr * i7 - trace * i5;
+            acc[0][l] += radial * dx[l] - m0[j] * i3 - 2.0 * tx * i5;
+            acc[1][l] += radial * dy[l] - m1[j] * i3 - 2.0 * ty * i5;
+            acc[2][l] += radial * dz[l] - m2[j] * i3 - 2.0 * tz * i5;
+        }
+    };
+    int j = lo;
+    for (; j + K <= hi; j += K) block(j, K);
+    if (j < hi) block(j, hi - j);
+    for (int l = 0; l < K; ++l) {
+        for (int a = 0; a < 3; ++a) F[a] += acc[a][l];
+        r2min = std::min(r2min, rmin[l]);
+    }
+}
+
+// Whether every pair of one of this process's fragments with polarisable points and another
+// fragment that has points of the kind asked for (multipole points, or polarisable points) meets
+// whole: no image shift, no cut-off, weight 1.
+bool whole_pairs(bool partners_polarisable) {
+    const Frginf& f = FRGINF;
+    for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
+        if (f.n_pol_pts[fi] == 0) continue;
+        for (int fj = 1; fj <= f.nfrag; ++fj) {
+            if (fj == fi || (partners_polarisable ? f.n_pol_pts[fj] : f.n_mult_pts[fj]) == 0) continue;
+            EfpPair pr;
+            if (!efp_pair(fi, fj, pr) || pr.s != 1.0 || pr.shift[0] != 0 || pr.shift[1] != 0 || pr.shift[2] != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void frgfld() {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;
@@ -208,8 +289,42 @@ void frgfld() {
     const std::vector<int> pfirst = pol_first();
     std::vector<Source<double>> src(f.total_mult_pts + 1);
     for (int k = 1; k <= f.total_mult_pts; ++k) src[k] = source(k, hf);
+    // Every pair whole and nothing damped: the field of all other fragments' points in columns.
+    const bool columns = !damp && !quad_damped && whole_pairs(false);
+    SourceColumns cols;
+    if (columns) {
+        const int n = f.total_mult_pts;
+        for (auto* v : {&cols.x, &cols.y, &cols.z, &cols.q, &cols.sa, &cols.sc}) v->assign(n, 0.0);
+        for (auto& v : cols.m) v.assign(n, 0.0);
+        for (auto& v : cols.th) v.assign(n, 0.0);
+        for (int k = 1; k <= n; ++k) {
+            const Source<double>& sk = src[k];
+            cols.x[k - 1] = EFMULT.mult_xyz[k][0];
+            cols.y[k - 1] = EFMULT.mult_xyz[k][1];
+            cols.z[k - 1] = EFMULT.mult_xyz[k][2];
+            if (sk.charge) {
+                cols.q[k - 1] = sk.e + sk.n;
+                cols.sa[k - 1] = sk.sa;
+                cols.sc[k - 1] = sk.sc;
+            }
+            if (sk.dipole)
+                for (int a = 0; a < 3; ++a) cols.m[a][k - 1] = sk.m[a];
+            if (sk.quad)
+                for (int a = 0; a < 6; ++a) cols.th[a][k - 1] = sk.th[a];
+        }
+    }
     for (int fi = EFPAR.first; fi <= EFPAR.last; ++fi) {
         for (int i = pfirst[fi]; i < pfirst[fi + 1]; ++i) {
+            if (columns) {
+                double F[3] = {0, 0, 0}, r2min = 1.0e300;
+                const double* xi = EFPPAR.pol_xyz[i].data();
+                static_field_run(xi[0], xi[1], xi[2], cols, 0, mfirst[fi] - 1, choice == 1, F, r2min);
+                static_field_run(xi[0], xi[1], xi[2], cols, mfirst[fi + 1] - 1, f.total_mult_pts, choice == 1, F, r2min);
+                if (r2min >= 1.0e-12) {
+                    FRFD.f[i] = {F[0], F[1], F[2]};
+                    continue;
+                }
+            }
             double F[3] = {0, 0, 0};
             for (int fk = 1; fk <= f.nfrag; ++fk) {
                 if (fk == fi) continue;
@@ -241,6 +356,103 @@ void fldind(double* find) {
     if (PAR.goparr()) pxj_gsumf(770, find, 3 * int64_t(npol));
 }
 
+namespace {
+
+constexpr int kLanes = 8;
+
+// The bare dipole field at (xi, yi, zi) of the dipoles m (and the conjugate set t) of the points
+// [0, n) of the arrays, added to f and ft, lane by lane; r2min receives the smallest squared
+// distance met. The same terms as dipole_field with w = 1 and no damping.
+[[gnu::target_clones("avx2", "default")]] void bare_field_run(double xi, double yi, double zi, const double* x,
+                                                              const double* y, const double* z, const double* const* m,
+                                                              const double* const* t, int n, double* f, double* ft,
+                                                              double& r2min) {
+    double acc[6][kLanes] = {}, rmin[kLanes];
+    for (int l = 0; l < kLanes; ++l) rmin[l] = 1.0e300;
+    int j = 0;
+    for (; j + kLanes <= n; j += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            const int q = j + l;
+            const double dx = xi - x[q], dy = yi - y[q], dz = zi - z[q];
+            const double r2 = dx * dx + dy * dy + dz * dz, rr = std::sqrt(r2);
+            rmin[l] = std::min(rmin[l], r2);
+            const double i3 = 1.0 / (r2 * rr), c5 = 3 * (i3 / r2);
+            const double rm = dx * m[0][q] + dy * m[1][q] + dz * m[2][q];
+            const double rt = dx * t[0][q] + dy * t[1][q] + dz * t[2][q];
+            acc[0][l] += c5 * dx * rm - i3 * m[0][q];
+            acc[1][l] += c5 * dy * rm - i3 * m[1][q];
+            acc[2][l] += c5 * dz * rm - i3 * m[2][q];
+            acc[3][l] += c5 * dx * rt - i3 * t[0][q];
+            acc[4][l] += c5 * dy * rt - i3 * t[1][q];
+            acc[5][l] += c5 * dz * rt - i3 * t[2][q];
+        }
+    }
+    for (; j < n; ++j) {
+        const double dx = xi - x[j], dy = yi - y[j], dz = zi - z[j];
+        const double r2 = dx * dx + dy * dy + dz * dz, rr = std::sqrt(r2);
+        rmin[0] = std::min(rmin[0], r2);
+        const double i3 = 1.0 / (r2 * rr), c5 = 3 * (i3 / r2);
+        const double rm = dx * m[0][j] + dy * m[1][j] + dz * m[2][j];
+        const double rt = dx * t[0][j] + dy * t[1][j] + dz * t[2][j];
+        acc[0][0] += c5 * dx * rm - i3 * m[0][j];
+        acc[1][0] += c5 * dy * rm - i3 * m[1][j];
+        acc[2][0] += c5 * dz * rm - i3 * m[2][j];
+        acc[3][0] += c5 * dx * rt - i3 * t[0][j];
+        acc[4][0] += c5 * dy * rt - i3 * t[1][j];
+        acc[5][0] += c5 * dz * rt - i3 * t[2][j];
+    }
+    for (int l = 0; l < kLanes; ++l) {
+        for (int a = 0; a < 3; ++a) {
+            f[a] += acc[a][l];
+            ft[a] += acc[3 + a][l];
+        }
+        r2min = std::min(r2min, rmin[l]);
+    }
+}
+
+// The points of all fragments in columns, for the sweeps in which every pair of fragments meets
+// whole: no image, cut-off, switching or damping (the common cluster). Positions are fixed during
+// the iteration; the dipole columns follow every update.
+struct BarePoints {
+    std::vector<double> x, y, z, m[3], t[3];
+    const double* mp[3];
+    const double* tp[3];
+    void load(int npol) {
+        x.resize(npol), y.resize(npol), z.resize(npol);
+        for (int a = 0; a < 3; ++a) m[a].resize(npol), t[a].resize(npol), mp[a] = m[a].data(), tp[a] = t[a].data();
+        for (int g = 1; g <= npol; ++g) {
+            x[g - 1] = EFPPAR.pol_xyz[g][0];
+            y[g - 1] = EFPPAR.pol_xyz[g][1];
+            z[g - 1] = EFPPAR.pol_xyz[g][2];
+        }
+    }
+    void set(int g, const double* mu, const double* mut) {
+        for (int a = 0; a < 3; ++a) {
+            m[a][g - 1] = mu[a];
+            t[a][g - 1] = mut[a];
+        }
+    }
+    // Field at point i of fragment fi from the points of every other fragment, those of fi being
+    // [lo, hi) (1-based); false when two points coincide (the general route then names them).
+    bool field(int i, int lo, int hi, double* f, double* ft) const {
+        const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1];
+        double r2min = 1.0e300;
+        const int n = int(x.size());
+        bare_field_run(xi, yi, zi, x.data(), y.data(), z.data(), mp, tp, lo - 1, f, ft, r2min);
+        const double* mo[3] = {mp[0] + hi - 1, mp[1] + hi - 1, mp[2] + hi - 1};
+        const double* to[3] = {tp[0] + hi - 1, tp[1] + hi - 1, tp[2] + hi - 1};
+        bare_field_run(xi, yi, zi, x.data() + hi - 1, y.data() + hi - 1, z.data() + hi - 1, mo, to, n - (hi - 1), f, ft,
+                       r2min);
+        return r2min >= 1.0e-12;
+    }
+};
+
+// Whether every pair of this process's fragments with any other meets whole (shift 0, weight 1)
+// and the dipoles are undamped: the first pass's sweeps may then run over columns.
+bool bare_pairs() { return PLSCR.polscr != 1 && whole_pairs(true); }
+
+}  // namespace
+
 void dipit(const double* efld, double* find) {
     const Frginf& f = FRGINF;
     const int npol = f.total_pol_pts;
@@ -251,7 +463,12 @@ void dipit(const double* efld, double* find) {
     const std::vector<int> first = pol_first();
     EFPSIM.dipit_failed = 0;
     std::vector<double> next(6 * npol + 6), fm_all, ft_all;
+    BarePoints bare;
+    const bool columns = !sp && npol > 0 && bare_pairs();
+    if (columns) bare.load(npol);
     for (int k = 1;; ++k) {
+        if (columns)
+            for (int i = 1; i <= npol; ++i) bare.set(i, mu[i].data(), mut[i].data());
         // Convergence is judged on every point's dipoles: the sum over a fragment can stand
         // still while its points still change.
         int32_t count = 0;
@@ -262,7 +479,18 @@ void dipit(const double* efld, double* find) {
             const int n = first[fi + 1] - first[fi];
             fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
             ft_all = fm_all;
-            if (n > 0) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data());
+            bool done = false;
+            if (columns && n > 0) {
+                done = true;
+                for (int i = first[fi]; i < first[fi + 1] && done; ++i)
+                    done = bare.field(i, first[fi], first[fi + 1], fm_all.data() + 3 * (i - first[fi]),
+                                      ft_all.data() + 3 * (i - first[fi]));
+                if (!done) {
+                    fm_all.assign(efld + 3 * (first[fi] - 1), efld + 3 * (first[fi + 1] - 1));
+                    ft_all = fm_all;
+                }
+            }
+            if (n > 0 && !done) induced_field(fi, first, mu, &mut, fm_all.data(), ft_all.data());
             for (int i = std::max(lo, first[fi]); i < first[fi + 1]; ++i) {
                 const double* fm = fm_all.data() + 3 * (i - first[fi]);
                 const double* ft = ft_all.data() + 3 * (i - first[fi]);
@@ -279,6 +507,7 @@ void dipit(const double* efld, double* find) {
                     mu[i][a] = nm[a];
                     mut[i][a] = nt[a];
                 }
+                if (columns) bare.set(i, nm, nt);
                 if (parallel)
                     for (int a = 0; a < 3; ++a) {
                         next[6 * (i - 1) + a] = nm[a];
@@ -390,11 +619,11 @@ void add_cross(const double* a, const double* b, double s, double* out) {
 
 // Field at point i of a dipole m at point j (r = R_i - R_j - shift), unswitched, in the number type.
 template <class T>
-void dipole_field_t(int i, int j, const T* r, const double* m, T* out) {
+void dipole_field_t(int i, int j, const T* r, const double* m, bool damped, T* out) {
     using std::sqrt;
     const T r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2], rr = sqrt(r2), r3 = r2 * rr, r5 = r3 * r2;
     T d1 = 0.0, q = 0.0;
-    if (PLSCR.polscr == 1 && value(rr) <= SCRPAR.scroff) {
+    if (damped && PLSCR.polscr == 1 && value(rr) <= SCRPAR.scroff) {
         const double ai = EFPPAR.pol_screen[i], aj = EFPPAR.pol_screen[j];
         const T p = rr * ai, pq = rr * aj;
         const double a2 = ai * ai, b2 = aj * aj, d = std::fabs(ai - aj);
@@ -409,16 +638,20 @@ void dipole_field_t(int i, int j, const T* r, const double* m, T* out) {
 
 }  // namespace
 
-void efp_pol_gradient() {
+namespace {
+
+// The derivatives of one polarisation pass, with the static field FRFD of that pass: the first
+// (every point, its own tensor, damped as the input asks; HF-level multipoles with FRAGTYP=MP2)
+// or the second of FRAGTYP=MP2 (each fragment's last point alone with the fragment's tensor,
+// the dipoles coupled undamped).
+void pol_gradient_pass() {
     const Frginf& f = FRGINF;
-    const int npol = f.total_pol_pts;
-    if (npol == 0 || f.nfrag <= 1) return;
-    const bool hf = first_pass_hf();
+    const bool hf = first_pass_hf(), sp = second_pass();
     const int choice = f.screen_code / 2;
     const bool damp = choice == 3 && PLSCR.polscr == 1 && PLSCR.indscr == 0;
     const bool quad_damped = !(PLSCR.polscr == 0 || PLSCR.indscr == 1);
-    const auto& mu = EFPPAR.induced_dipole;
-    const auto& mut = EFPPAR.induced_dipole_conj;
+    const auto& mu = sp ? POL2.induced_dipole2 : EFPPAR.induced_dipole;
+    const auto& mut = sp ? POL2.induced_dipole2_conj : EFPPAR.induced_dipole_conj;
     std::vector<int> mfirst(f.nfrag + 2, 1);
     for (int i = 1; i <= f.nfrag; ++i) mfirst[i + 1] = mfirst[i] + f.n_mult_pts[i];
     const std::vector<int> first = pol_first();
@@ -433,7 +666,8 @@ void efp_pol_gradient() {
         for (int i = first[fi]; i < first[fi + 1]; ++i)
             for (int a = 0; a < 3; ++a) fm[3 * (i - first[fi]) + a] = ft[3 * (i - first[fi]) + a] = FRFD.f[i][a];
         induced_field(fi, first, mu, &mut, fm.data(), ft.data());
-        for (int i = first[fi]; i < first[fi + 1]; ++i) {
+        const int lo = sp ? first[fi + 1] - 1 : first[fi];
+        for (int i = lo; i < first[fi + 1]; ++i) {
             const double* F = fm.data() + 3 * (i - first[fi]);
             const double* Ft = ft.data() + 3 * (i - first[fi]);
             add_cross(F, mut[i].data(), 0.5, gi + 3);
@@ -446,7 +680,7 @@ void efp_pol_gradient() {
             double* gk = EFPGES.ffgrad[fk].data();
             // The static field: U = -sum mbar . F0 with mbar = (mu + mu~)/2 held.
             double upair = 0;
-            for (int i = first[fi]; i < first[fi + 1]; ++i) {
+            for (int i = lo; i < first[fi + 1]; ++i) {
                 double mbar[3];
                 for (int a = 0; a < 3; ++a) mbar[a] = 0.5 * (mu[i][a] + mut[i][a]);
                 for (int k = mfirst[fk]; k < mfirst[fk + 1]; ++k) {
@@ -475,13 +709,13 @@ void efp_pol_gradient() {
             // The induced dipoles: U = -1/2 sum mu~_i . T_ij mu_j, both held.
             if (first[fk + 1] == first[fk]) continue;
             double upol = 0;
-            for (int i = first[fi]; i < first[fi + 1]; ++i)
-                for (int j = first[fk]; j < first[fk + 1]; ++j) {
+            for (int i = lo; i < first[fi + 1]; ++i)
+                for (int j = sp ? first[fk + 1] - 1 : first[fk]; j < first[fk + 1]; ++j) {
                     D6 r[3];
                     for (int a = 0; a < 3; ++a)
                         r[a] = D6::var(EFPPAR.pol_xyz[i][a] - EFPPAR.pol_xyz[j][a] - pr.shift[a], a);
                     D6 F[3];
-                    dipole_field_t(i, j, r, mu[j].data(), F);
+                    dipole_field_t(i, j, r, mu[j].data(), !sp, F);
                     const D6 u = -0.5 * (mut[i][0] * F[0] + mut[i][1] * F[1] + mut[i][2] * F[2]);
                     upol += u.v;
                     double g[3], li[3], lj[3], mg[3];
@@ -499,6 +733,27 @@ void efp_pol_gradient() {
             efp_switch_gradient(fi, fk, pr, upol);
         }
     }
+}
+
+}  // namespace
+
+void efp_pol_gradient() {
+    const Frginf& f = FRGINF;
+    if (f.total_pol_pts == 0 || f.nfrag <= 1) return;
+    if (POLTMP.fragtyp_mp2 != 1) {
+        pol_gradient_pass();
+        return;
+    }
+    // FRAGTYP=MP2: each pass with its own static field and dipoles, remade field last so that
+    // FRFD ends as the energy left it.
+    POLTMP.pol_first_pass = 1;
+    frgfld();
+    pol_gradient_pass();
+    POLTMP.pol_first_pass = 0;
+    POLTMP.pol_second_pass = 1;
+    frgfld();
+    pol_gradient_pass();
+    POLTMP.pol_second_pass = 0;
 }
 
 double efppol() { return polarisation(false); }

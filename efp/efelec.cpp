@@ -182,14 +182,14 @@ void theta_r(const T* t, const T* r, T* v) {
 
 // Sum over the octupole components of Omega U (the charge-octupole term).
 template <class T>
-T oct_sum(const T* w, const T* r, const T& r2, const T& r7) {
+T oct_sum(const T* w, const T* r, const T& r2, const T& i7) {
     const T &x = r[0], &y = r[1], &z = r[2];
-    auto uaaa = [&](const T& a) { return 3.0 * (3.0 * r2 * a - 5.0 * a * a * a) / r7; };
-    auto uaab = [&](const T& a, const T& b) { return 3.0 * (r2 * b - 5.0 * a * a * b) / r7; };
+    auto uaaa = [&](const T& a) { return 3.0 * (3.0 * r2 * a - 5.0 * a * a * a) * i7; };
+    auto uaab = [&](const T& a, const T& b) { return 3.0 * (r2 * b - 5.0 * a * a * b) * i7; };
     T s = w[0] * uaaa(x) + w[1] * uaaa(y) + w[2] * uaaa(z);
     s += 3.0 * (w[3] * uaab(x, y) + w[4] * uaab(x, z) + w[5] * uaab(y, x) + w[6] * uaab(y, z) + w[7] * uaab(z, x) +
                 w[8] * uaab(z, y));
-    s += 6.0 * w[9] * (-15.0 * x * y * z / r7);
+    s += 6.0 * w[9] * (-15.0 * x * y * z * i7);
     return s;
 }
 
@@ -210,7 +210,9 @@ void pair_terms(const T* r, const Point& pk, const Moments<T>& mk_, const Point&
     using std::exp;
     using std::sqrt;
     const T r2 = dot3(r, r), rr = sqrt(r2);
-    const T r3 = r2 * rr, r5 = r3 * r2, r7 = r5 * r2, r9 = r7 * r2;
+    const T r3 = r2 * rr, r5 = r3 * r2, r7 = r5 * r2;
+    // Reciprocal powers: one division for the pair.
+    const T i1 = 1.0 / rr, i2 = i1 * i1, i3 = i2 * i1, i5 = i3 * i2, i7 = i5 * i2, i9 = i7 * i2;
     const double r2v = value(r2), rrv = value(rr);
     // Damping factors of this pair (all zero where the model leaves it bare).
     bool gauss = false, expo = false, higher = false;
@@ -239,16 +241,16 @@ void pair_terms(const T* r, const Point& pk, const Moments<T>& mk_, const Point&
             epen_forms::chqu(p, q, a2, b2, d, r2, f3, g3l, g3k);
             epen_forms::choct(p, q, a2, b2, d, r7, fo, o1, o2);
             fq = f3;
-            h = -f3 / r3;
-            hl = -g3l / r3;
-            hk = -g3k / r3;
+            h = -f3 * i3;
+            hl = -g3l * i3;
+            hk = -g3k * i3;
         }
     }
     // Charge-charge.
-    ps[CC] += pk.q * pl.q / rr;
-    if (expo) ps[CCS] += (pk.e * pl.e * fcc + pk.n * pl.e * gccl + pk.e * pl.n * gcck) / rr;
+    ps[CC] += pk.q * pl.q * i1;
+    if (expo) ps[CCS] += (pk.e * pl.e * fcc + pk.n * pl.e * gccl + pk.e * pl.n * gcck) * i1;
     if (gauss) {
-        ps[CCS] += ((gk + gl) * pk.e * pl.e + pk.n * pl.e * gl + pk.e * pl.n * gk) / rr;
+        ps[CCS] += ((gk + gl) * pk.e * pl.e + pk.n * pl.e * gl + pk.e * pl.n * gk) * i1;
         if (cross) {
             const double s = pk.a + pl.a;
             ps[CCS] += pk.e * pl.e * pk.c * pl.c *
@@ -259,20 +261,20 @@ void pair_terms(const T* r, const Point& pk, const Moments<T>& mk_, const Point&
     }
     // Charge-dipole and dipole-dipole.
     const T mk = dot3(mk_.mu, r), ml = dot3(ml_.mu, r);
-    ps[CD] += (pk.q * ml * (pl.dip ? 1.0 : 0.0) - pl.q * mk * (pk.dip ? 1.0 : 0.0)) / r3;
-    if (higher) ps[CDS] += ((pk.e * fcd + pk.n * gcdl) * ml - (pl.e * fcd + pl.n * gcdk) * mk) / r3;
+    ps[CD] += (pk.q * ml * (pl.dip ? 1.0 : 0.0) - pl.q * mk * (pk.dip ? 1.0 : 0.0)) * i3;
+    if (higher) ps[CDS] += ((pk.e * fcd + pk.n * gcdl) * ml - (pl.e * fcd + pl.n * gcdk) * mk) * i3;
     if (gauss)
         ps[CDS] += ((1.0 + 2.0 * pk.a * r2) * pk.q * gk * ml * (pl.dip ? 1.0 : 0.0) -
                     (1.0 + 2.0 * pl.a * r2) * pl.q * gl * mk * (pk.dip ? 1.0 : 0.0)) /
                    r3;
-    if (pk.dip && pl.dip) ps[DD] += (1.0 + fcd) * (dot3(mk_.mu, ml_.mu) / r3 - 3.0 * mk * ml / r5) - h * mk * ml;
+    if (pk.dip && pl.dip) ps[DD] += (1.0 + fcd) * (dot3(mk_.mu, ml_.mu) * i3 - 3.0 * mk * ml * i5) - h * mk * ml;
     // Charge-quadrupole.
     if (pk.quad || pl.quad) {
         T sq = 0.0, ss = 0.0;
         for (int c = 0; c < 6; ++c) {
             const T &ra = r[QA[c]], &rb = r[QB[c]];
             const T rab = ra * rb;
-            const T t = (3.0 * rab - (QA[c] == QB[c] ? r2 : T(0.0))) / r5;
+            const T t = (3.0 * rab - (QA[c] == QB[c] ? r2 : T(0.0))) * i5;
             const T tk = pk.quad ? mk_.th[c] : T(0.0), tl = pl.quad ? ml_.th[c] : T(0.0);
             sq += QC[c] * (pl.q * tk + pk.q * tl) * t;
             if (higher)
@@ -285,17 +287,17 @@ void pair_terms(const T* r, const Point& pk, const Moments<T>& mk_, const Point&
     // Charge-octupole.
     if (pk.oct || pl.oct) {
         T so = 0.0;
-        if (pk.oct) so += pl.q * oct_sum(mk_.om, r, r2, r7);
-        if (pl.oct) so -= pk.q * oct_sum(ml_.om, r, r2, r7);
+        if (pk.oct) so += pl.q * oct_sum(mk_.om, r, r2, i7);
+        if (pl.oct) so -= pk.q * oct_sum(ml_.om, r, r2, i7);
         ps[CO] += so / 15.0;
     }
     // Dipole-quadrupole.
     if ((pk.dip && pl.quad) || (pl.dip && pk.quad)) {
         auto kab = [&](const T* mu, const T& m, int c) {
             const T &ra = r[QA[c]], &rb = r[QB[c]];
-            const T t = (3.0 * ra * rb - (QA[c] == QB[c] ? r2 : T(0.0))) / r5;
+            const T t = (3.0 * ra * rb - (QA[c] == QB[c] ? r2 : T(0.0))) * i5;
             const T sym = ra * mu[QB[c]] + rb * mu[QA[c]];
-            return (1.0 + fcd) * (3.0 * sym / r5 - 15.0 * ra * rb * m / r7) + h * sym + fq * m * t + fo * m * ra * rb;
+            return (1.0 + fcd) * (3.0 * sym * i5 - 15.0 * ra * rb * m * i7) + h * sym + fq * m * t + fo * m * ra * rb;
         };
         T sd = 0.0;
         for (int c = 0; c < 6; ++c) {
@@ -311,7 +313,7 @@ void pair_terms(const T* r, const Point& pk, const Moments<T>& mk_, const Point&
         T vk[3], vl[3];
         theta_r(mk_.th, r, vk);
         theta_r(ml_.th, r, vl);
-        ps[QQ] += (6.0 * tt / r5 - 60.0 * dot3(vk, vl) / r7 + 105.0 * dot3(r, vk) * dot3(r, vl) / r9) / 9.0;
+        ps[QQ] += (6.0 * tt * i5 - 60.0 * dot3(vk, vl) * i7 + 105.0 * dot3(r, vk) * dot3(r, vl) * i9) / 9.0;
     }
 }
 

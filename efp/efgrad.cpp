@@ -16,7 +16,6 @@
 #include "efp/dual.h"
 #include "efp/efp.h"
 #include "efp/efprec.h"
-#include "input/off_forms.h"
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
 #include "pxj/pxj.h"
@@ -163,10 +162,7 @@ void efp_pair_gradient() {
     const Frginf& f = FRGINF;
     if (f.nfrag < 2) return;
     const int nt = FRGTYP.n_types, pairs = nt * (nt + 1) / 2;
-    if (f.has_polarizability == 1 && f.total_pol_pts > 0) {
-        if (POLTMP.fragtyp_mp2 == 1) not_available_off("THE GRADIENT OF THE SECOND POLARISATION PASS OF FRAGTYP=MP2");
-        efp_pol_gradient();
-    }
+    if (f.has_polarizability == 1 && f.total_pol_pts > 0) efp_pol_gradient();
     if (EFPOTD.polmethd > 3) return;
     if (f.has_repulsion == 1) {
         int m = 0;

@@ -348,17 +348,38 @@ void efinp(int32_t units, int32_t& present) {
     const Options o = read_options();
     print_options(o);
 
-    // Fragment cards.
+    // Fragment cards, read on the master alone and their tables sent once: thousands of cards,
+    // each handed to every process on its own, would keep the others waiting card by card.
     Frginf& f = FRGINF;
     int32_t n = 1;
-    for (;;) {
-        int32_t end = 0;
-        if (o.coord == 0)
-            rdfrg(units, n, end);
-        else
-            rdfrg2(n, end);
-        if (end != 0) break;
-        ++n;
+    const int32_t nproc = PAR.nproc;
+    if (PAR.maswrk) {
+        PAR.nproc = 1;
+        for (;;) {
+            int32_t end = 0;
+            if (o.coord == 0)
+                rdfrg(units, n, end);
+            else
+                rdfrg2(n, end);
+            if (end != 0) break;
+            ++n;
+        }
+        PAR.nproc = nproc;
+    } else {
+        card_reader_drop_pending();
+    }
+    if (nproc > 1) {
+        pxj_bcast(355, 'I', &n, 1, 0);
+        const int64_t rows = int64_t(n) + 1;
+        static_assert(sizeof(Word8) == sizeof(double));
+        pxj_bcast(356, 'F', FRAGMT.pos_x[0].data(), 3 * rows, 0);
+        pxj_bcast(357, 'F', FRAGMT.pos_y[0].data(), 3 * rows, 0);
+        pxj_bcast(358, 'F', FRAGMT.pos_z[0].data(), 3 * rows, 0);
+        pxj_bcast(359, 'F', FRAGMT.pos_name[0].data(), 3 * rows, 0);
+        pxj_bcast(360, 'F', FRAGMT.potential_name.data(), rows, 0);
+        pxj_bcast(361, 'I', &FRGTYP.n_types, 1, 0);
+        pxj_bcast(362, 'I', FRGTYP.frag_type.data(), rows, 0);
+        pxj_bcast(363, 'I', FRGTYP.type_first_frag.data(), int64_t(FRGTYP.type_first_frag.size()), 0);
     }
     f.nfrag = n;
     if (PAR.maswrk) fwrite(6, "(1X,'FINISHED READING $EFRAG GROUP,',1X,I3,1X,'FRAGMENTS WILL BE USED.',/)", f.nfrag);
@@ -375,6 +396,7 @@ void efinp(int32_t units, int32_t& present) {
         pxj_bcast(350, 'I', &orb.mxbf, 1, 0);
         pxj_bcast(351, 'I', &orb.mxmo, 1, 0);
     }
+    PAULMO.orbital_ld = orb.mxbf;
     const int64_t nlmo = int64_t(orb.mxbf) * f.nfrag * orb.mxmo;
     const int64_t nfock = int64_t(f.nfrag) * (int64_t(orb.mxmo) * (orb.mxmo + 1) / 2);
     const int64_t ncanon = int64_t(orb.mxbf) * f.nfrag * orb.mxbf;

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/records/efp.h"
 #include "efp/efp.h"
+#include "efp/efprec.h"
 
 namespace korvid {
 
@@ -98,7 +100,19 @@ int first_of(const int32_t* counts, int k) {
 
 }  // namespace
 
-void efdspl(int k, const double* t, const double* theta) {
+int64_t efp_lmo_words() {
+    int64_t n = 0;
+    for (int i = 1; i <= FRGINF.nfrag; ++i) n += PAULMO.n_lmo[i];
+    return n * PAULMO.orbital_ld;
+}
+
+int64_t efp_canon_words() {
+    int64_t n = 0;
+    for (int i = 1; i <= FRGINF.nfrag; ++i) n += EFPCMO.n_ao[FRGTYP.frag_type[i]];
+    return n * PAULMO.orbital_ld;
+}
+
+void efdspl(int k, const double* t, const double* theta, const EfpOrbitalColumns* orbs) {
     const Frginf& f = FRGINF;
     Move mv{};
     efrott(theta[0], theta[1], theta[2], mv.r);
@@ -135,7 +149,43 @@ void efdspl(int k, const double* t, const double* theta) {
         const int s0 = first_of(POLTMP.n_disp_pts.data(), k);
         for (int g = s0; g < s0 + POLTMP.n_disp_pts[k]; ++g) mv.point(POL2.disp_xyz[g].data());
     }
+    // The second model: basis centres, localized orbitals with their centroids, canonical
+    // orbitals, at the offsets the placement gave them (every earlier fragment's counts).
+    const int type = FRGTYP.frag_type[k];
+    if (EFPBAS.n_ao_centers[type] > 0) {
+        int ao0 = 1, lmo0 = 0, can0 = 0;
+        for (int i = 1; i < k; ++i) {
+            ao0 += EFPBAS.n_ao_centers[FRGTYP.frag_type[i]];
+            lmo0 += PAULMO.n_lmo[i];
+            can0 += EFPCMO.n_ao[FRGTYP.frag_type[i]];
+        }
+        for (int g = ao0; g < ao0 + EFPBAS.n_ao_centers[type]; ++g) mv.point(EFPBAS.ao_center_xyz[g].data());
+        for (int j = 1; j <= PAULMO.n_lmo[k]; ++j) mv.point(PAULMO.lmo_centroid[lmo0 + j].data());
+        if (orbs && orbs->ld > 0) {
+            if (orbs->lmo)
+                for (int j = 0; j < PAULMO.n_lmo[k]; ++j)
+                    efp_turn_orbital(mv.r, type, orbs->lmo + int64_t(lmo0 + j) * orbs->ld);
+            if (orbs->canon)
+                for (int j = 0; j < PAULMO.n_canon[k] && j < EFPCMO.n_ao[type]; ++j)
+                    efp_turn_orbital(mv.r, type, orbs->canon + int64_t(can0 + j) * orbs->ld);
+        }
+    }
     efcm();
+}
+
+void efdspl(int k, const double* t, const double* theta) {
+    const int64_t nl = efp_lmo_words(), nc = efp_canon_words();
+    if (EFPBAS.n_ao_centers[FRGTYP.frag_type[k]] == 0 || nl + nc == 0) {
+        efdspl(k, t, theta, nullptr);
+        return;
+    }
+    std::vector<double> lmo(static_cast<size_t>(nl)), canon(static_cast<size_t>(nc));
+    if (nl > 0) daread(IOFILE.idaf, IOFILE.dir(), lmo.data(), nl, 267, 0);
+    if (nc > 0) daread(IOFILE.idaf, IOFILE.dir(), canon.data(), nc, 269, 0);
+    const EfpOrbitalColumns cols{nl > 0 ? lmo.data() : nullptr, nc > 0 ? canon.data() : nullptr, PAULMO.orbital_ld};
+    efdspl(k, t, theta, &cols);
+    if (nl > 0) dawrit(IOFILE.idaf, IOFILE.dir(), lmo.data(), nl, 267, 0);
+    if (nc > 0) dawrit(IOFILE.idaf, IOFILE.dir(), canon.data(), nc, 269, 0);
 }
 
 }  // namespace korvid

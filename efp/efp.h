@@ -102,8 +102,21 @@ bool efp_takes(int i, int j);
 // The rotation matrix (column-major) of the rotation vector theta (axis times angle), and the
 // rigid move of fragment k by the translation t and the rotation theta about its centre of mass:
 // every placed point, moment and tensor of the first model follows; the centres are remade.
+// Second-model fragments also carry their basis centres, orbital centroids and the columns of
+// their localized (record 267) and canonical (record 269) orbitals along. The three-argument form
+// reads those records and writes them back; a caller that moves many fragments may hold the
+// columns itself (ld rows each, as the records lay them out) and pass them.
+struct EfpOrbitalColumns {
+    double* lmo = nullptr;
+    double* canon = nullptr;
+    int32_t ld = 0;
+};
 void efrott(double tx, double ty, double tz, double* r);
 void efdspl(int k, const double* t, const double* theta);
+void efdspl(int k, const double* t, const double* theta, const EfpOrbitalColumns* orbs);
+// The words of records 267 and 269 as the input wrote them (every fragment's columns).
+int64_t efp_lmo_words();
+int64_t efp_canon_words();
 
 // Fragment-fragment terms, summed over all processes: the electrostatics (total and the seven
 // families, the first three with their screening parts), the fitted repulsion (alpha, beta of
@@ -138,10 +151,11 @@ void fldind(double* find);
 // FRAGTYP=MP2) and the dispersion of dynamic polarisabilities.
 double efppol();
 double efppol2();
-// The derivatives of the first-pass polarisation energy on the fragments, added to EFPGES: the
-// static field, the induced dipoles and the turning of the tensors, with the dipoles and their
-// conjugates of the last efppol held (their own response drops out at self-consistency). It
-// reads the static field FRFD of that call: call it before efppol2 remakes the field.
+// The derivatives of the polarisation energy on the fragments, added to EFPGES: the static
+// field, the induced dipoles and the turning of the tensors, with the dipoles and their
+// conjugates of the last efppol (and efppol2) held (their own response drops out at
+// self-consistency). It reads the static field FRFD of that call; with FRAGTYP=MP2 it remakes
+// the field of each pass itself and takes both passes.
 void efp_pol_gradient();
 double efpdyn();  // also adds its derivatives to EFPGES
 

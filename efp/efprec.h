@@ -76,6 +76,9 @@ void spcewa(int32_t ifrg);
 // Placement.
 void rotmat(const double* p, double* r);
 void frgrot(const Word8& group, int32_t ifrg, EfpOrbitals& orb);
+// One orbital column over the shells of fragment type `type` turned by the rotation r
+// (column-major 3 x 3), shell by shell, as placement turns them.
+void efp_turn_orbital(const double* r, int type, double* col);
 
 // Pair fits and the print of the placed potentials.
 void rdfgrp(double* arel, double* crel, int32_t mx, int32_t npair);

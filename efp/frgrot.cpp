@@ -154,6 +154,13 @@ int32_t g_rep_offset = 0, g_disp_offset = 0;
 
 void rotmat(const double* p, double* r) { frame(p, r); }
 
+void efp_turn_orbital(const double* r, int type, double* col) {
+    Rotation rot{};
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) rot.m[a][b] = r[a + 3 * b];
+    rotate_orbital(rot, type, col);
+}
+
 void frgrot(const Word8& group, int32_t ifrg, EfpOrbitals& orb) {
     const Frgstd& s = FRGSTD;
     Frginf& f = FRGINF;

@@ -169,6 +169,7 @@ void efp_install_hooks() {
     EFP_GRADIENT.nuclear = efp_gradient_nuclear;
     EFP_GRADIENT.one_electron = efp_gradient_one_electron;
     EFP_GRADIENT.move = efdspl;
+    EFP_GRADIENT.report = prefp;
 }
 
 }  // namespace korvid

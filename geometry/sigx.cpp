@@ -18,6 +18,7 @@
 #include "core/printers.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/efp_hook.h"
 #include "geometry/conopt.h"
 #include "geometry/geometry.h"
 #include "geometry/intcoord.h"
@@ -289,9 +290,20 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
     const int32_t nf = moving_fragments();
     const bool fragonly = CTLOPT.coordcod == 4;
     if (fragonly) {
-        // Fragments alone have no wave function to report or punch.
+        // Fragments alone have no wave function to report or punch. With NPRT=-2 the punch takes
+        // the fragments' centres, forces and torques and the last gradient, and no Hessian.
+        if (c.nprt == -2 && EFP_GRADIENT.report) EFP_GRADIENT.report(ip);
         if (master() && c.nprt >= -2)
             fwrite(6, "(/,1X,'EFFECTIVE FRAGMENT CALCULATION''S TOTAL ENERGY=',F15.10)", FUNCT.e);
+        if (c.nprt == -2) {
+            DRIVER_STEPS.egpun(&FUNCT.de[1], 0, " $GRAD  ");
+            if (master()) {
+                fwrite(ip, "(5H $END)");
+                fwrite(6, "(/,1X,'......END OF GEOMETRY SEARCH......')");
+            }
+            timit(1);
+            return;
+        }
         if (master()) lwrite(ip, "CAUTION, APPROXIMATE HESSIAN!");
         std::vector<double> h(size_t(6 * nf) * (6 * nf));
         daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(h.size()), 4, 0);

@@ -29,20 +29,21 @@ const Word8 CONT_LABEL("   *    ");
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-// Reads one physical card on the master and hands it to every process.
+// Reads one physical card on the master and hands it to every process: the end-of-file status
+// and the 80 columns in one message (a deck of thousands of fragment cards waits on each).
 bool read_physical(int unit) {
-    int32_t status = 0;
+    int32_t codes[81] = {};
     std::string line;
-    if (PAR.maswrk) status = card_read_line(unit, line) ? 0 : 1;
-    if (PAR.nproc > 1) pxj_bcast(300, 'I', &status, 1, 0);
-    if (status != 0) return false;
-    int32_t codes[80];
     if (PAR.maswrk) {
-        std::string img = card_image(line);
-        for (int i = 0; i < 80; ++i) codes[i] = static_cast<unsigned char>(img[i]);
+        codes[0] = card_read_line(unit, line) ? 0 : 1;
+        if (codes[0] == 0) {
+            std::string img = card_image(line);
+            for (int i = 0; i < 80; ++i) codes[1 + i] = static_cast<unsigned char>(img[i]);
+        }
     }
-    if (PAR.nproc > 1) pxj_bcast(301, 'I', codes, 80, 0);
-    for (int i = 0; i < 80; ++i) FREFM2.card[i] = char(codes[i]);
+    if (PAR.nproc > 1) pxj_bcast(301, 'I', codes, 81, 0);
+    if (codes[0] != 0) return false;
+    for (int i = 0; i < 80; ++i) FREFM2.card[i] = char(codes[1 + i]);
     return true;
 }
 
@@ -118,6 +119,8 @@ void reset_card_reader() {
     FREFM2 = Frefm2{};
     CS = CardState{};
 }
+
+void card_reader_drop_pending() { CS.pending = false; }
 
 void opncrd(int ird, int iwr) {
     FREFM1.ird = ird;

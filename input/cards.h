@@ -48,5 +48,9 @@ void uprcas(char* text, int n);
 
 // Forgets everything, as at the start of a process (tests and the fuzz target use it).
 void reset_card_reader();
+// Forgets a further logical card waiting on the physical card in the buffer: a process that did
+// not take part in reading some cards (the master read them alone) starts again with the next
+// physical card, as the master does.
+void card_reader_drop_pending();
 
 }  // namespace korvid

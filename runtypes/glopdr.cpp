@@ -105,6 +105,15 @@ void walk_state(F&& f) {
         if (dispersion_points_move())
             for (int g = o.disp + 1; g <= o.disp + POLTMP.n_disp_pts[k]; ++g) f(POL2.disp_xyz[g].data(), 3);
     }
+    // Second-model fragments: their basis centres and orbital centroids (the orbital columns
+    // themselves are records 267 and 269, which stcor and rstcor take whole).
+    int nao = 0, nlmo = 0;
+    for (int k = 1; k <= nfrg(); ++k) {
+        nao += EFPBAS.n_ao_centers[FRGTYP.frag_type[k]];
+        nlmo += PAULMO.n_lmo[k];
+    }
+    for (int g = 1; g <= nao; ++g) f(EFPBAS.ao_center_xyz[g].data(), 3);
+    for (int g = 1; g <= nlmo; ++g) f(PAULMO.lmo_centroid[g].data(), 3);
 }
 
 // A batch of uniform numbers drawn by the master and sent to every process; read in strict
@@ -139,6 +148,11 @@ double dist(const double* a, const double* b) {
 std::vector<double> stcor() {
     std::vector<double> s;
     walk_state([&](double* p, int n) { s.insert(s.end(), p, p + n); });
+    for (const auto& [rec, words] : {std::pair{267, efp_lmo_words()}, std::pair{269, efp_canon_words()}}) {
+        if (words == 0) continue;
+        s.resize(s.size() + size_t(words));
+        daread(IOFILE.idaf, IOFILE.dir(), s.data() + s.size() - size_t(words), words, rec, 0);
+    }
     return s;
 }
 
@@ -148,6 +162,12 @@ void rstcor(const std::vector<double>& s) {
         std::copy(s.begin() + long(at), s.begin() + long(at + size_t(n)), p);
         at += size_t(n);
     });
+    for (const auto& [rec, words] : {std::pair{267, efp_lmo_words()}, std::pair{269, efp_canon_words()}}) {
+        if (words == 0) continue;
+        std::vector<double> v(s.begin() + long(at), s.begin() + long(at + size_t(words)));
+        dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), words, rec, 0);
+        at += size_t(words);
+    }
     efcm();
 }
 

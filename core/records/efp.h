@@ -177,6 +177,7 @@ struct Paulmo {
     Arr1<int32_t, MXFRG> n_lmo{};    // NMOS of the fragment's PROJECTION WAVEFUNCTION
     Arr1<int32_t, MXFRG> n_canon{};  // its NAOS
     int32_t total_lmo = 0;
+    int32_t orbital_ld = 0;          // rows of every orbital column of records 267 and 269 (MXBF)
 };
 inline Paulmo PAULMO;
 

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <vector>
 
+#include "core/energy.h"
 #include "core/records/efp.h"
 #include "core/records/molecule.h"
 #include "efp/efp.h"
+#include "efp/tests/efp_fixture.h"
+#include "geometry/geometry.h"
 
 namespace korvid {
 namespace {
@@ -158,6 +161,95 @@ TEST(EfpDipit, SecondPassMovesOnlyEachFragmentsLastPointWithItsMolecularTensor) 
             EXPECT_NEAR(POL2.induced_dipole2[i][a], want, 1e-10) << "point " << i;
         }
     }
+}
+
+// Two polarisable points of different fragments on one spot: the field between them has no value,
+// and the run stops (naming them) rather than going on with infinities; apart, the same points
+// converge.
+TEST(EfpDipit, CoincidingPointsOfTwoFragmentsStop) {
+    const double iso[9] = {0.1, 0.1, 0.1, 0, 0, 0, 0, 0, 0};
+    for (double gap : {0.0, 3.0}) {
+        std::vector<PolPoint> pts = {{1, {0, 0, 0}, {}}, {1, {0, 0, 2}, {}}, {2, {0, 0, gap}, {}}};
+        for (auto& p : pts)
+            for (int a = 0; a < 9; ++a) p.t[a] = iso[a];
+        set_points(pts, 2);
+        const std::vector<double> e0 = {0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1};
+        std::vector<double> find(9);
+        if (gap == 0.0) {
+            EXPECT_EXIT(dipit(e0.data(), find.data()), ::testing::ExitedWithCode(911 & 255), "");
+        } else {
+            dipit(e0.data(), find.data());
+            EXPECT_TRUE(std::isfinite(EFPPAR.induced_dipole[3][0]));
+            EXPECT_GT(std::fabs(EFPPAR.induced_dipole[3][2]), 0.005);
+        }
+    }
+}
+
+// The energy table's print control: the full layout (families first) in single points and the
+// first point of a saddle search, leaving the control word at 2; the short layout in Hessians and
+// later saddle points, which sets it to 1 so that every later evaluation prints the FINAL line
+// alone; nothing in dynamics. The energy is stored whatever is printed.
+class EfpTable : public efp_test::EfpFixture {};
+
+TEST_F(EfpTable, LayoutAndPrintControlFollowTheRunType) {
+    struct Step {
+        int nserch;
+        bool header, families, terms, final_line;
+        int control_after;
+    };
+    struct Case {
+        const char* runtyp;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"ENERGY", {{0, true, true, true, true, 2}, {0, true, true, true, true, 2}}},
+        {"HESSIAN", {{0, true, false, true, true, 1}, {0, false, false, false, true, 1}}},
+        {"SADPOINT", {{0, true, true, true, true, 2}, {1, true, false, true, true, 1}, {2, false, false, false, true, 1}}},
+        {"MD", {{0, false, false, false, false, 2}}},
+    };
+    for (const Case& c : cases) {
+        // Two fragments of one charge each, 6 bohr apart.
+        std::vector<efp_test::MultPoint> pts(2);
+        pts[0].xyz[0] = 0, pts[0].xyz[1] = 0, pts[0].xyz[2] = 0, pts[0].qe = -0.4, pts[0].qn = 1.0;
+        pts[1].xyz[0] = 0, pts[1].xyz[1] = 0, pts[1].xyz[2] = 6, pts[1].qe = -0.2, pts[1].qn = 0.5;
+        efp_test::place_points(pts);
+        FRGINF.nfrag = 2;
+        FRGINF.n_mult_pts[1] = FRGINF.n_mult_pts[2] = 1;
+        FRGINF.has_dipoles = FRGINF.has_quadrupoles = FRGINF.has_octupoles = 0;
+        for (int g = 1; g <= 2; ++g) {
+            DOMULT.mult_has_dipole[g] = DOMULT.mult_has_quad[g] = DOMULT.mult_has_oct[g] = 0;
+            FRGMSS.mult_mass[g] = 1.0;
+            EFMULT.screen2_bmult[g] = EFMULT.screen2_amult[g] = 0.0;
+        }
+        FRGTYP.n_types = 1;
+        EFPAR.first = 1;
+        EFPAR.last = 2;
+        EFPPBC = Efppbc{};
+        POLTMP.fragtyp_mp2 = 0;
+        EFPMP2.fragtyp_mp2new = 0;
+        INFOA.nat = 0;
+        RUNOPT.runtyp = Word8(c.runtyp);
+        EFPSIM.print_table = 2;
+        size_t seen = printed().size();
+        for (const Step& st : c.steps) {
+            OPTGRD.nserch = st.nserch;
+            FUNCT.e = 0;
+            efsp();
+            const std::string out = printed().substr(seen);
+            seen += out.size();
+            const std::string what = std::string(c.runtyp) + " at NSERCH " + std::to_string(st.nserch);
+            EXPECT_EQ(out.find("FRAGMENT-FRAGMENT INTERACTION ENERGIES") != std::string::npos, st.header) << what;
+            EXPECT_EQ(out.find("CHARGE-CHARGE         = ") != std::string::npos, st.families) << what;
+            EXPECT_EQ(out.find("ELECTROSTATIC ENERGY  = ") != std::string::npos, st.terms) << what;
+            EXPECT_EQ(out.find("FINAL EFP ENERGY      = ") != std::string::npos, st.final_line) << what;
+            EXPECT_EQ(EFPSIM.print_table, st.control_after) << what;
+            // (1 - 0.4)(0.5 - 0.2) / 6 hartree, printed or not.
+            EXPECT_NEAR(FUNCT.e, 0.6 * 0.3 / 6.0, 1e-14) << what;
+        }
+    }
+    RUNOPT.runtyp = Word8("ENERGY");
+    EFPSIM.print_table = 2;
+    OPTGRD.nserch = 0;
 }
 
 }  // namespace

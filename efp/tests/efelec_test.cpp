@@ -265,6 +265,79 @@ TEST(EfpPairDerivatives, PolarisationMatchesCentralDifferences) {
     PLSCR = Plscr{};
 }
 
+// FRAGTYP=MP2: the first pass polarises with the HF-level multipoles and every point's own
+// tensor (the last point of each fragment has none), the second with the MP2-level multipoles,
+// each fragment's last point alone carrying the fragment's tensor; the derivatives of both
+// passes together against central differences of their summed energies.
+TEST(EfpPairDerivatives, TwoPassPolarisationOfFragtypMp2MatchesCentralDifferences) {
+    errt();
+    RUNOPT.runtyp = Word8("OPTIMIZE");
+    struct Case {
+        std::string name;
+        Kind kind;
+        int polscr;
+    };
+    const std::vector<Case> cases = {{"bare", {"", true, true, true, false, 0, 0}, 0},
+                                     {"damped", {"", true, true, true, false, 3, 0}, 1},
+                                     {"switching", {"", true, true, true, false, 0, 1}, 0}};
+    auto both_passes = [](double* second) {
+        POLTMP.pol_first_pass = 1;
+        const double e1 = efppol();
+        POLTMP.pol_first_pass = 0;
+        POLTMP.pol_second_pass = 1;
+        const double e2 = efppol2();
+        POLTMP.pol_second_pass = 0;
+        if (second) *second = e2;
+        return e1 + e2;
+    };
+    for (const Case& c : cases) {
+        three_fragments(c.kind);
+        POLTMP.fragtyp_mp2 = 1;
+        PLSCR.polscr = c.polscr;
+        PLSCR.indscr = 0;
+        Lcg g;
+        g.s = 777;
+        for (int p = 1; p <= FRGINF.total_mult_pts; ++p) {
+            POL2.mult2_charge[p] = {-0.4 + 0.3 * g.next(), EFMULT.mult_charge[p][1]};
+            for (int a = 0; a < 3; ++a) POL2.mult2_dipole[p][a] = 0.3 * g.next();
+            for (int a = 0; a < 6; ++a) POL2.mult2_quad[p][a] = 0.4 * g.next();
+            POL2.mult2_screen2_bmult[p] = EFMULT.screen2_bmult[p] * (1 + 0.1 * g.next());
+            POL2.mult2_screen2_amult[p] = EFMULT.screen2_amult[p];
+        }
+        int q = 0;
+        for (int f = 1; f <= 3; ++f) {
+            FRGINF.n_pol_pts[f] = 2;
+            for (int j = 0; j < 2; ++j) {
+                ++q;
+                for (int a = 0; a < 3; ++a) EFPPAR.pol_xyz[q][a] = FGRAD.efcent[f][a] + 0.9 * g.next();
+                for (int a = 0; a < 9; ++a)
+                    EFPPAR.pol_tensor[q][a] = j == 1 ? 0.0 : (a < 3 ? 3.0 : 0.6) + (a < 3 ? 1.0 : 0.4) * g.next();
+                EFPPAR.pol_screen[q] = 1.5 + 0.3 * g.next();
+                EFPPAR.induced_dipole[q] = EFPPAR.induced_dipole_conj[q] = {0, 0, 0};
+                POL2.induced_dipole2[q] = POL2.induced_dipole2_conj[q] = {0, 0, 0};
+            }
+            for (int a = 0; a < 9; ++a) POL2.frag_pol_tensor[f][a] = (a < 3 ? 8.0 : 1.5) + (a < 3 ? 2.0 : 1.0) * g.next();
+        }
+        FRGINF.total_pol_pts = q;
+        // The second pass is no small part of the whole.
+        double e2 = 0;
+        both_passes(&e2);
+        EXPECT_GT(std::fabs(e2), 1e-4) << c.name;
+        check_derivatives("MP2 polarisation, " + c.name, [&] { return both_passes(nullptr); },
+                          [&] {
+                              EFPGES = Efpges{};
+                              both_passes(nullptr);
+                              efp_pol_gradient();
+                          },
+                          1e-7);
+        EXPECT_EQ(POLTMP.pol_first_pass + POLTMP.pol_second_pass, 0) << "the pass words are left clear";
+    }
+    POLTMP.fragtyp_mp2 = 0;
+    FRGINF.n_pol_pts = {};
+    FRGINF.total_pol_pts = 0;
+    PLSCR = Plscr{};
+}
+
 // Rigid SPC/E waters: sites O, H, H (charges -0.8476, 0.4238, 0.4238), the oxygens carrying
 // the Lennard-Jones term.
 void spce_waters(const std::vector<std::array<double, 3>>& oxygens, int iswf) {
@@ -324,7 +397,9 @@ TEST(EfpSpce, EnergyIsTheSiteSumAndTheGradientItsDerivative) {
     for (int iswf : {0, 1, 2}) {
         spce_waters(o, iswf);
         spceg();
-        if (iswf == 0) EXPECT_NEAR(FUNCT.e, spce_direct(1.0), 1e-13);
+        if (iswf == 0) {
+            EXPECT_NEAR(FUNCT.e, spce_direct(1.0), 1e-13);
+        }
         auto energy = [] {
             spceg();
             return FUNCT.e;
@@ -363,6 +438,62 @@ TEST(EfpSpce, LennardJonesVanishesAtSigmaAndIsMinusEpsilonAtItsMinimum) {
             }
         EXPECT_NEAR(FUNCT.e - coulomb, lj, 1e-15) << "O-O distance " << r;
     }
+}
+
+// The shell rule of a rigid move on one second-model fragment: a quarter turn about z takes a
+// normalised xx function to yy and an L shell's p part as a vector (its s part stays); the basis
+// centre and the centroid turn about the centre of mass; a zero rotation is a pure translation.
+TEST(EfpRigidMove, OrbitalShellsTurnByTheirRule) {
+    FRGINF = Frginf{};
+    FRGINF.nfrag = 1;
+    FRGINF.n_mult_pts[1] = FRGINF.total_mult_pts = 1;
+    EFMULT.mult_xyz[1] = {0.5, -0.5, 0.25};
+    FRGMSS.mult_mass[1] = 2.0;
+    POLTMP.fragtyp_mp2 = 0;
+    EFPMP2.fragtyp_mp2new = 0;
+    FRGTYP.n_types = 1;
+    FRGTYP.frag_type[1] = 1;
+    EFPBAS.n_ao_centers[1] = 1;
+    EFPBAS.n_shells[1] = 2;
+    // An L shell (functions 1-4, components s x y z), then a d shell (functions 5-10).
+    EFPBAS.shell_first_comp[1][1] = 1, EFPBAS.shell_last_comp[1][1] = 4, EFPBAS.shell_first_bf[1][1] = 1;
+    EFPBAS.shell_first_comp[1][2] = 5, EFPBAS.shell_last_comp[1][2] = 10, EFPBAS.shell_first_bf[1][2] = 5;
+    PAULMO.n_lmo[1] = 1;
+    PAULMO.n_canon[1] = 0;
+    EFPCMO.n_ao[1] = 0;
+    struct Case {
+        double t[3], th[3];
+        double col[10], want[10];
+        double centre_want[3], centroid_want[3];
+    };
+    const double q = M_PI / 2;
+    const Case cases[] = {
+        // Quarter turn about z through the centre of mass (0.5, -0.5, 0.25): (1.5, -0.5, 0.25) -> (0.5, 0.5, 0.25).
+        {{0, 0, 0}, {0, 0, q}, {0.3, 1, 0, 0, 1, 0, 0, 0, 0, 0}, {0.3, 0, 1, 0, 0, 1, 0, 0, 0, 0}, {0.5, 0.5, 0.25},
+         {-0.5, -0.5, 0.25}},
+        // No rotation: everything as it was, the centre moved by t.
+        {{0.1, 0.2, -0.3}, {0, 0, 0}, {0.3, 0.2, -0.1, 0.4, 0.5, 0.1, -0.2, 0.3, 0.05, -0.15},
+         {0.3, 0.2, -0.1, 0.4, 0.5, 0.1, -0.2, 0.3, 0.05, -0.15}, {1.6, -0.3, -0.05}, {0.6, 0.7, -0.05}},
+    };
+    for (const Case& c : cases) {
+        EFMULT.mult_xyz[1] = {0.5, -0.5, 0.25};
+        EFPBAS.ao_center_xyz[1] = {1.5, -0.5, 0.25};
+        PAULMO.lmo_centroid[1] = {0.5, 0.5, 0.25};
+        efcm();
+        double col[10];
+        for (int k = 0; k < 10; ++k) col[k] = c.col[k];
+        const EfpOrbitalColumns cols{col, nullptr, 10};
+        efdspl(1, c.t, c.th, &cols);
+        for (int k = 0; k < 10; ++k) EXPECT_NEAR(col[k], c.want[k], 1e-12) << "coefficient " << k;
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(EFPBAS.ao_center_xyz[1][a], c.centre_want[a], 1e-14);
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(PAULMO.lmo_centroid[1][a], c.centroid_want[a], 1e-14);
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(FGRAD.efcent[1][a], EFMULT.mult_xyz[1][a], 1e-14) << "centre remade";
+    }
+    double r[9];
+    efrott(0, 0, 0, r);
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(r[k], k % 4 == 0 ? 1.0 : 0.0);
+    EFPBAS.n_ao_centers[1] = EFPBAS.n_shells[1] = 0;
+    PAULMO.n_lmo[1] = 0;
 }
 
 TEST(EfpPairDerivatives, RotationMatrixIsTheTurnAboutTheAxis) {

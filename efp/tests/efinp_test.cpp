@@ -425,6 +425,132 @@ TEST_F(EfpInput, OrbitalsTurnWithTheirFragment) {
     for (int a = 0; a < 3; ++a) EXPECT_NEAR(PAULMO.lmo_centroid[1][a], ct[a], 1e-13);
 }
 
+// Orbital columns in the card layout of the potential groups: (I2,I3,5E15.8), five per line.
+std::string orbital_cards(int ncols, int nrows, uint64_t seed) {
+    std::string out;
+    char buf[64];
+    for (int j = 1; j <= ncols; ++j)
+        for (int i = 1; i <= (nrows + 4) / 5; ++i) {
+            std::snprintf(buf, sizeof buf, "%2d%3d", j % 100, i);
+            out += buf;
+            for (int k = 5 * (i - 1); k < std::min(5 * i, nrows); ++k) {
+                seed = (1103515245 * seed + 12345) % 2147483648ULL;
+                std::snprintf(buf, sizeof buf, "%15.8E", 2.0 * double(seed) / 2147483648.0 - 1.0);
+                out += buf;
+            }
+            out += "\n";
+        }
+    return out;
+}
+
+// A rigid move of a second-model fragment (efdspl) carries everything it holds: placing the
+// moved fragment anew from its moved positioning points gives the same points, moments, tensors,
+// basis centres, centroids and localized and canonical orbital columns (records 267 and 269).
+TEST_F(EfpInput, RigidMoveOfASecondModelFragmentEqualsPlacingItMoved) {
+    // Two basis centres, an L, d and f shell on the first and a p shell on the second: 23
+    // functions; two localized orbitals and 23 canonical ones.
+    const std::string grp =
+        " $ORBM\nTITLE\nCOORDINATES\n A1 0.0 0.0 0.0 15.99 8.0\n A2 1.4 0.3 0.0 1.0 1.0\n A3 -0.2 1.2 0.4 1.0 1.0\n"
+        "STOP\nMONOPOLES\n A1 -0.8 8.0\n A2 0.4 0.0\n A3 0.4 0.0\nSTOP\nDIPOLES\n A1 0.1 -0.2 0.3\nSTOP\n"
+        "QUADRUPOLES\n A1 0.5 -0.2 -0.3 0.15 -0.1 0.2\nSTOP\nOCTUPOLES\n"
+        " A2 0.3 0.25 -0.4 -0.15 0.3 -0.1 0.1 -0.2 >\n -0.1 0.12\nSTOP\nPOLARIZABLE POINTS\nP1 0.2 0.1 0.3\n"
+        " 1.0 2.0 3.0 0.1 0.2 0.3 -0.4 0.5 -0.6\nSTOP\n"
+        "PROJECTION BASIS SET\nC1 0.1 -0.2 0.15 8.0\nL 1\n 1 0.8 1.0 1.0\nD 1\n 1 0.9 1.0\nF 1\n 1 1.1 1.0\n\n"
+        "C2 1.3 0.4 -0.1 1.0\nP 1\n 1 0.7 1.0\n\nSTOP\nPROJECTION WAVEFUNCTION 2 23\n" +
+        orbital_cards(2, 23, 7) + "FOCK MATRIX ELEMENTS\n -0.5 0.1 -0.4\nLMO CENTROIDS\nCT1 0.1 0.2 0.3\n"
+                                  "CT2 0.9 -0.3 0.2\nSTOP\nCANONVEC 1 23\n" +
+        orbital_cards(23, 23, 11) + "CANONFOK\n" + [] {
+            std::string e;
+            // Five to a card, continued by '>'.
+            for (int k = 0; k < 23; ++k) e += " " + std::to_string(-1.0 + 0.1 * k) + (k % 5 == 4 && k < 22 ? " >\n" : "");
+            return e + "\n";
+        }() + "STOP\n $END\n";
+    auto deck = [&](const double (*lab)[3]) {
+        char frag[512];
+        std::snprintf(frag, sizeof frag,
+                      " $EFRAG\nCOORD=CART\nFRAGNAME=ORBM\n A1 %.15f %.15f %.15f\n A2 %.15f %.15f %.15f\n"
+                      " A3 %.15f %.15f %.15f\n $END\n",
+                      lab[0][0], lab[0][1], lab[0][2], lab[1][0], lab[1][1], lab[1][2], lab[2][0], lab[2][1],
+                      lab[2][2]);
+        return std::string(frag) + grp;
+    };
+    INFOA.nat = 0;
+    INFOA.num = 0;
+    const Motion m = skew_motion();
+    const double own[3][3] = {{0, 0, 0}, {1.4, 0.3, 0.0}, {-0.2, 1.2, 0.4}};
+    double lab[3][3];
+    for (int k = 0; k < 3; ++k) m.apply(own[k], lab[k]);
+
+    struct Snapshot {
+        std::vector<double> v;
+        std::vector<std::string> what;
+        void add(const std::string& w, const double* x, int n) {
+            for (int k = 0; k < n; ++k) {
+                v.push_back(x[k]);
+                what.push_back(w + "[" + std::to_string(k) + "]");
+            }
+        }
+    };
+    auto snapshot = [&] {
+        Snapshot s;
+        for (int g = 1; g <= 3; ++g) {
+            s.add("point", EFMULT.mult_xyz[g].data(), 3);
+            s.add("dipole", EFMULT.mult_dipole[g].data(), 3);
+            s.add("quadrupole", EFMULT.mult_quad[g].data(), 6);
+            s.add("octupole", EFMULT.mult_oct[g].data(), 10);
+        }
+        s.add("polarisable point", EFPPAR.pol_xyz[1].data(), 3);
+        s.add("polarisability", EFPPAR.pol_tensor[1].data(), 9);
+        for (int c = 1; c <= 2; ++c) s.add("basis centre", EFPBAS.ao_center_xyz[c].data(), 3);
+        for (int c = 1; c <= 2; ++c) s.add("centroid", PAULMO.lmo_centroid[c].data(), 3);
+        const int ld = PAULMO.orbital_ld;
+        std::vector<double> lmo(2 * ld), canon(23 * ld);
+        daread(IOFILE.idaf, IOFILE.dir(), lmo.data(), int64_t(lmo.size()), 267, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), canon.data(), int64_t(canon.size()), 269, 0);
+        for (int j = 0; j < 2; ++j) s.add("localized orbital " + std::to_string(j + 1), lmo.data() + j * ld, 23);
+        for (int j = 0; j < 23; ++j) s.add("canonical orbital " + std::to_string(j + 1), canon.data() + j * ld, 23);
+        return s;
+    };
+
+    ASSERT_EQ(read(deck(lab)), 1);
+    ASSERT_EQ(PAULMO.n_lmo[1], 2);
+    ASSERT_EQ(PAULMO.n_canon[1], 23);
+    ASSERT_EQ(EFPBAS.n_ao_centers[1], 2);
+    ASSERT_GE(PAULMO.orbital_ld, 23);
+    efcm();
+    const double t[3] = {0.3, -0.2, 0.5}, th[3] = {0.4, -0.7, 0.25};
+    double c[3], r[9], moved[3][3];
+    for (int a = 0; a < 3; ++a) c[a] = FGRAD.efcent[1][a];
+    efrott(th[0], th[1], th[2], r);
+    for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 3; ++a) {
+            moved[k][a] = c[a] + t[a];
+            for (int b = 0; b < 3; ++b) moved[k][a] += r[a + 3 * b] * (lab[k][b] - c[b]);
+        }
+    const Snapshot before = snapshot();
+    efdspl(1, t, th);
+    const Snapshot after_move = snapshot();
+
+    fresh_dictionary();
+    ASSERT_EQ(read(deck(moved)), 1);
+    const Snapshot placed = snapshot();
+    ASSERT_EQ(after_move.v.size(), placed.v.size());
+    int changed = 0;
+    for (size_t k = 0; k < placed.v.size(); ++k) {
+        // The d and f factors of the shell rule hold eight digits.
+        EXPECT_NEAR(after_move.v[k], placed.v[k], 2e-7) << placed.what[k];
+        if (std::fabs(before.v[k] - placed.v[k]) > 1e-3) ++changed;
+    }
+    // The move is no identity on any kind of data: the orbitals too have turned.
+    for (const char* w : {"basis centre", "centroid", "localized orbital", "canonical orbital", "octupole"}) {
+        bool any = false;
+        for (size_t k = 0; k < placed.v.size(); ++k)
+            any = any || (placed.what[k].rfind(w, 0) == 0 && std::fabs(before.v[k] - placed.v[k]) > 1e-3);
+        EXPECT_TRUE(any) << w << " did not move";
+    }
+    EXPECT_GT(changed, 0);
+}
+
 // No $EFRAG: the result is 0 and every count stays 0.
 TEST_F(EfpInput, NoGroupNoFragments) {
     EXPECT_EQ(read(" $CONTRL SCFTYP=RHF $END\n"), 0);

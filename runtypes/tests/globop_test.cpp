@@ -82,6 +82,38 @@ TEST(GlobopSnapshot, RestoreUndoesMovesOfEveryFragmentExactly) {
     EXPECT_EQ(everything(), before);
 }
 
+// A second-model fragment's basis centre and orbital centroid move with it and come back with
+// the snapshot.
+TEST(GlobopSnapshot, RestoresTheCentresOfSecondModelFragments) {
+    place_two_fragments();
+    FRGTYP.frag_type[1] = FRGTYP.frag_type[2] = 1;
+    EFPBAS.n_ao_centers[1] = 1;
+    PAULMO.n_lmo[1] = PAULMO.n_lmo[2] = 1;
+    EFPBAS.ao_center_xyz[1] = {0.2, 0.1, 0.0};
+    EFPBAS.ao_center_xyz[2] = {1.2, 0.4, 5.0};
+    PAULMO.lmo_centroid[1] = {0.1, -0.3, 0.2};
+    PAULMO.lmo_centroid[2] = {0.9, 0.2, 5.3};
+    auto centres = [] {
+        std::vector<double> v;
+        for (int g = 1; g <= 2; ++g) {
+            v.insert(v.end(), EFPBAS.ao_center_xyz[g].begin(), EFPBAS.ao_center_xyz[g].end());
+            v.insert(v.end(), PAULMO.lmo_centroid[g].begin(), PAULMO.lmo_centroid[g].end());
+        }
+        return v;
+    };
+    const std::vector<double> before = centres();
+    const std::vector<double> snap = stcor();
+    EXPECT_EQ(snap.size(), size_t(3 * 2 + 22 * 5 + 12 * 3 + 3 * 2 + 2 * 3 + 2 * 3));
+    const double t[3] = {0.3, -0.2, 0.7}, r[3] = {0.4, 0.1, -0.9};
+    efdspl(1, t, r);
+    efdspl(2, t, r);
+    ASSERT_NE(centres(), before);
+    rstcor(snap);
+    EXPECT_EQ(centres(), before);
+    EFPBAS.n_ao_centers[1] = 0;
+    PAULMO.n_lmo[1] = PAULMO.n_lmo[2] = 0;
+}
+
 TEST(GlobopSnapshot, LeavesOutTheAtomsOfAFragmentOnlyRun) {
     place_two_fragments();
     CTLOPT.coordcod = 4;

@@ -312,6 +312,17 @@ case('dynamic_count', fragonly_deck('dyn', efrag('NOEXREP', 'FRAGNAME=W1\n' + CA
      ['line  *** ERROR *** FRAGMENT    1 (W1      ) HAS     3 DYNAMIC POLARIZABLE POINTS:',
       'line  TWELVE FREQUENCIES FOR EACH OF ITS    1 POLARIZABLE POINTS (    12) ARE NEEDED.'])
 
+# The water models of dynamics have no energy outside it.
+for model in ('TIP3P', 'TIP4P', 'SPCE'):
+    case('potnrg_' + model.lower(), fragonly_deck('pot', efrag('NOEXREP POLMETHD=' + model, 'FRAGNAME=W1\n' + CARDS +
+                                                               '\nFRAGNAME=W1\n' + CARDS.replace(' 5.', ' 9.')), g),
+         143, ['line  POTNRG CALLED BY MISTAKE'], absent=('FINAL EFP ENERGY',))
+# A numerical gradient of fragments alone is refused by the fragment gradient itself.
+case('numgrd_fragonly', fragonly_deck('numg', efrag('NOEXREP', 'FRAGNAME=W1\n' + CARDS + '\nFRAGNAME=W1\n' +
+                                                    CARDS.replace(' 5.', ' 9.')), g).replace(
+    'COORD=FRAGONLY', 'COORD=FRAGONLY RUNTYP=GRADIENT NUMGRD=.TRUE.'), 143,
+     ['line  NO NUMERICAL GRADIENT WITH FRAGMENTS'], absent=('FRAGMENT GRADIENT INFORMATION',))
+
 for name, text, status, lines, absent in cases:
     with open(name + '.inp', 'w') as f:
         f.write(text)

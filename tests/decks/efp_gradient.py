@@ -17,7 +17,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from efp_cluster import (A_DIP, A_MONO, A_OCT, A_PTS, A_QUAD, BOHR, Potential, add, matvec, sub)  # noqa: E402
+from efp_cluster import (A_DIP, A_MONO, A_OCT, A_PTS, A_QUAD, BOHR, MP2_P1, MP2_SHIFTS, MP2_T1, Potential, add,  # noqa: E402
+                         efrag_cards, matvec, mp2_deck, sub)
 
 H = 1.0e-3  # bohr, and rad
 TOL = 1.0e-6  # Eh/bohr, Eh/rad
@@ -108,16 +109,44 @@ def cluster_deck(moved, runtyp):
         runtyp, '\n'.join(cards), '\n'.join(groups.values()))
 
 
-def cluster_check(d):
-    text = open(os.path.join(d, 'cluster.out')).read()
+# FRAGTYP=MP2 fragments alone (the three of efp_cluster.py's mp2 deck): both polarisation passes,
+# the fitted C6 and C8 dispersion, in the TOTALS and TORQUE of the gradient.
+MP2_POT = Potential(A_PTS, A_MONO, pol=[('P1', MP2_P1, MP2_T1)])
+
+
+def mp2_cluster_deck(moved, runtyp):
+    text = mp2_deck().replace('RUNTYP=ENERGY', 'RUNTYP=' + runtyp)
+    if moved:
+        kind, f, comp, sign = moved
+        shift = MP2_SHIFTS[f]
+        points = [(n, add(x, shift)) for n, x, _, _ in MP2_POT.pts[:3]]
+        if kind == 'move':
+            d = [0.0, 0.0, 0.0]
+            d[comp] = sign * H
+            points = [(n, add(x, tuple(d))) for n, x in points]
+        else:
+            r, com = axis_turn(comp, sign * H), MP2_POT.com(shift)
+            points = [(n, add(com, matvec(r, sub(x, com)))) for n, x in points]
+        old = efrag_cards(MP2_POT, shift, 'MM')
+        assert text.count(old) == 1
+        text = text.replace(old, 'FRAGNAME=MM\n' + '\n'.join(
+            ' %s %s' % (n, ' '.join('%.13f' % (v / BOHR) for v in x)) for n, x in points))
+    return text
+
+
+def cluster_check(d, case='cluster'):
+    text = open(os.path.join(d, case + '.out')).read()
     tot = [tuple(map(float, m.groups())) for m in re.finditer(r'TOTALS\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)', text)]
     tor = [tuple(map(float, m.groups())) for m in re.finditer(r'TORQUE\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)', text)]
     if len(tot) != 3 or len(tor) != 3:
-        print('FAIL: cluster: no table of three fragments')
+        print('FAIL: %s: no table of three fragments' % case)
+        return 1
+    if case == 'mp2' and not re.search(r'MP2 POLARIZATION ENGY =\s+-?0\.\d*[1-9]', text):
+        print('FAIL: mp2: no second polarisation pass in the energy')
         return 1
     bad, worst = 0, 0.0
     for kind, f, comp in CLUSTER_COMPONENTS:
-        name = 'cluster__%s%d%d' % (kind, f, comp)
+        name = '%s__%s%d%d' % (case, kind, f, comp)
         e = []
         for tag in 'pm':
             found = re.findall(r'FINAL EFP ENERGY\s+=\s+(-?\d+\.\d+)', open(os.path.join(d, name + tag + '.out')).read())
@@ -134,11 +163,11 @@ def cluster_check(d):
     # Nothing outside the fragments: their translations add to zero.
     drift = max(abs(sum(t[c] for t in tot)) for c in range(3))
     if drift > 1e-8:
-        print('FAIL: cluster: the fragments add to %.2e, not zero' % drift)
+        print('FAIL: %s: the fragments add to %.2e, not zero' % (case, drift))
         bad = 1
     if not bad:
-        print('ok   cluster: %d components within %.1e of the differences (largest %.1e), sum %.1e' % (
-            len(CLUSTER_COMPONENTS), TOL, worst, drift))
+        print('ok   %s: %d components within %.1e of the differences (largest %.1e), sum %.1e' % (
+            case, len(CLUSTER_COMPONENTS), TOL, worst, drift))
     return bad
 
 
@@ -178,6 +207,44 @@ FRAGNAME=H2ORHF
  ZH3 1.0 -0.2 3.5
  $END
 """}
+
+
+# One step of a search of fragments alone with NPRT=-2: the punch holds each fragment's centre,
+# force and torque (those of the last point computed, whose step report prints them to seven
+# decimals) and the gradient group with its energy, and no Hessian.
+PUNCH_DECK = OPT_DECKS['opt_cluster'].replace('NSTEP=60', 'NSTEP=1 NPRT=-2')
+
+
+def punch_check(d):
+    out = open(os.path.join(d, 'punch_cluster.out')).read()
+    dat = open(os.path.join(d, 'punch_cluster.dat')).read()
+    num = r'\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)\s+(-?\d+\.\d+)'
+    last = out.split('EFP               TOTAL GRADIENT')[-1]
+    table = [tuple(map(float, m.groups())) for m in re.finditer(r'^\s+\d+' + num + num + r'\s*$', last, re.M)][:2]
+    energy = re.findall(r'NSERCH=\s*\d+\s+ENERGY=\s+(-?\d+\.\d+)', out)
+    names = re.findall(r'^FRAGMENT #\s+(\d+)\s+(\S+)\s*$', dat, re.M)
+    force = [tuple(map(float, m.groups())) for m in re.finditer(r'^     FORCE' + num, dat, re.M)]
+    torq = [tuple(map(float, m.groups())) for m in re.finditer(r'^      TORQ' + num, dat, re.M)]
+    cent = re.findall(r'^    EFCENT' + num, dat, re.M)
+    grad = re.search(r'^ \$GRAD\s*\nE=\s*(-?\d+\.\d+)', dat, re.M)
+    if names != [('1', 'H2ORHF'), ('2', 'H2ORHF')] or len(force) != 2 or len(torq) != 2 or len(cent) != 2:
+        print('FAIL: punch_cluster: the punch has no report of the two fragments')
+        return 1
+    if len(table) != 2 or not energy or not grad:
+        print('FAIL: punch_cluster: no step report, or no $GRAD group with its energy')
+        return 1
+    worst = max(abs(a - b) for f, t, row in zip(force, torq, table) for a, b in zip(f + t, row))
+    bad = 0
+    if worst > 5.1e-8 or max(abs(v) for row in table for v in row) < 1e-5:
+        print('FAIL: punch_cluster: punched forces and torques differ from the last step report by %.1e' % worst)
+        bad = 1
+    if abs(float(grad.group(1)) - float(energy[-1])) > 5.1e-8 or ' $HESS' in dat:
+        print('FAIL: punch_cluster: the $GRAD energy is not the last point\'s, or a Hessian is punched')
+        bad = 1
+    if not bad:
+        print('ok   punch_cluster: centres, forces and torques punched (within %.1e of the step report), '
+              '$GRAD of the last point, no $HESS' % worst)
+    return bad
 
 
 def opt_check(d):
@@ -301,15 +368,17 @@ def located_check(d):
 
 
 def decks():
-    names = list(OPT_DECKS) + ['cluster']
+    names = list(OPT_DECKS) + ['cluster', 'mp2', 'punch_cluster']
     for name, text in OPT_DECKS.items():
         open(name + '.inp', 'w').write(text)
-    open('cluster.inp', 'w').write(cluster_deck(None, 'GRADIENT'))
-    for kind, f, comp in CLUSTER_COMPONENTS:
-        for sign, tag in ((1, 'p'), (-1, 'm')):
-            name = 'cluster__%s%d%d%s' % (kind, f, comp, tag)
-            open(name + '.inp', 'w').write(cluster_deck((kind, f, comp, sign), 'ENERGY'))
-            names.append(name)
+    open('punch_cluster.inp', 'w').write(PUNCH_DECK)
+    for case, make in (('cluster', cluster_deck), ('mp2', mp2_cluster_deck)):
+        open(case + '.inp', 'w').write(make(None, 'GRADIENT'))
+        for kind, f, comp in CLUSTER_COMPONENTS:
+            for sign, tag in ((1, 'p'), (-1, 'm')):
+                name = '%s__%s%d%d%s' % (case, kind, f, comp, tag)
+                open(name + '.inp', 'w').write(make((kind, f, comp, sign), 'ENERGY'))
+                names.append(name)
     for case, pot in CASES.items():
         water, points = displaced(pot, 'move', 0, 0, 0.0)
         open(case + '.inp', 'w').write(deck(pot, water, points, 'GRADIENT', 'POSITION=OPTIMIZE'))
@@ -343,7 +412,7 @@ def gradient(path):
 
 
 def check(d):
-    fail = cluster_check(d) | opt_check(d)
+    fail = cluster_check(d) | cluster_check(d, 'mp2') | punch_check(d) | opt_check(d)
     for case in CASES:
         bad = 0
         try:

@@ -26,6 +26,7 @@ $variants $decks/efp_multipole.inp int >m_int.inp
 $variants $decks/efp_multipole.inp cart rigid >m_rigid.inp
 cp $decks/efp_multipole.inp m_base.inp
 cp $decks/efp_multipole.inp m_np4.inp
+cp m_int.inp m_int_np4.inp
 $variants $decks/efp_multipole.inp h2orhf >w_base.inp
 $variants $decks/efp_multipole.inp h2orhf rigid >w_rigid.inp
 
@@ -36,7 +37,7 @@ run() {
 }
 final() { awk '/ FINAL .* ENERGY IS/ { print $(NF-3); exit }' "$1.out"; }
 runs q_base q_frame q_int m_base m_frame m_int m_rigid w_base w_rigid
-run m_np4
+runs m_np4 m_int_np4
 
 # same A B TOL WHAT: the two final energies agree within TOL.
 same() {
@@ -62,4 +63,5 @@ same m_base m_int 1e-9 "multipoles placed by internal coordinates"
 same m_base m_rigid 1e-9 "molecule and multipole point moved together"
 same w_base w_rigid 1e-9 "molecule and H2ORHF water moved together"
 same m_base m_np4 1e-9 "four processes"
+same m_int m_int_np4 1e-9 "internal-coordinate cards on four processes"
 exit $fail
