@@ -9,12 +9,13 @@
 
 namespace korvid {
 
-// Logical-unit map: twelve unit numbers, then the package directory.
-struct Iounit {
+// Logical-unit map: twelve unit numbers, then the package directory (named apart from the force
+// field's unit record IOUNIT: two definitions of one name would be one object to the linker).
+struct Vbunit {
     std::array<int32_t, 12> unit{};  // IAO1E IAO2E IOHFORB IOVBORB IVBO2E IOMAP IOHES IOVBOLIB IOENGI IOTEMP IOTEMPA IOTEMPB
     std::string path;                // package directory (80 characters as read)
 };
-inline Iounit IOUNIT;
+inline Vbunit VBUNIT;
 
 // Job name and the extensions of the package files.
 struct Filnam {

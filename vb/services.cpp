@@ -36,7 +36,7 @@ double last_random = 0.0;
 }  // namespace
 
 void iovbinit() {
-    IOUNIT.unit = {IAO1E_UNIT, IAO2E_UNIT, IOHFORB_UNIT, IOVBORB_UNIT, IVBO2E_UNIT, IOMAP_UNIT,
+    VBUNIT.unit = {IAO1E_UNIT, IAO2E_UNIT, IOHFORB_UNIT, IOVBORB_UNIT, IVBO2E_UNIT, IOMAP_UNIT,
                    IOHES_UNIT, IOVBOLIB_UNIT, IOENGI_UNIT, IOTEMP_UNIT, IOTEMPA_UNIT, IOTEMPB_UNIT};
     FILNAM.ext = {"V81", "V82", "V83", "V84", "V85", "V86", "V87", "V88", "V89", "V80"};
 }
@@ -47,7 +47,7 @@ void getiounit(const std::string& name, int32_t& unit) {
     std::string n = name.substr(0, std::min<size_t>(8, name.size()));
     while (!n.empty() && n.back() == ' ') n.pop_back();
     for (int i = 0; i < 12; ++i)
-        if (n == names[i]) unit = IOUNIT.unit[i];
+        if (n == names[i]) unit = VBUNIT.unit[i];
 }
 
 int loctor_index(const std::vector<std::string>& lines, const std::string& text, int len) {
@@ -237,8 +237,8 @@ void pathst(std::string& out, const std::string& dir, const std::string& sub, co
     out = r;
 }
 
-void setvbpath(const std::string& path) { IOUNIT.path = path; }
-std::string getvbpath() { return IOUNIT.path; }
+void setvbpath(const std::string& path) { VBUNIT.path = path; }
+std::string getvbpath() { return VBUNIT.path; }
 
 void vb_fill_invers() {
     for (int k = -64; k <= 64; ++k) INVERS.v[k + 64] = k == 0 ? 0.0 : 1.0 / double(k);

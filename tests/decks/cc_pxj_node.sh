@@ -48,8 +48,9 @@ own=$decks/${node%_node}
 [ -f "$own.inp" ] && [ -f "$own.expect" ] && cmp -s process.inp "$own.inp" || own=
 run process.inp process
 { echo "status 0"; echo "line  RUNNING PROCESS-BASED CCSD ITERATIONS"; echo "absent RUNNING NODE-BASED";
-  printf '%s\n' "$want"; [ -n "$own" ] && cat "$own.expect"; } >process.expect
+  printf '%s\n' "$want"; } >process.expect
 check process.expect process "$status"
+[ -z "$own" ] || check "$own.expect" process "$status"
 [ "$all" = all ] || exit 0
 
 restart=cc_water3_ccsd_pxj_node_restart
