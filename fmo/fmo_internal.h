@@ -317,6 +317,8 @@ void writmond(const double* d, int modorbb, int ismc, int n, int32_t* dir, int r
 // the restart block of record 1.
 void fmo_write_monomer(int rec, int n, const double* d, const double* c, const double* eig);
 void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* eig);
+// Whether record rec of the FMO file has been written (in this run or the one it restarts).
+bool fmo_record_written(int rec);
 void fmo_restart_block(int ilay, int knext, int bankbase);
 
 // ---------------------------------------------------------------- Group exchange of pair records

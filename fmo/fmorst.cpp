@@ -119,6 +119,8 @@ void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* ei
     if (modorb & 2) std::copy(v.end() - n, v.end(), eig);
 }
 
+bool fmo_record_written(int rec) { return directory()[rec - 1] != -1; }
+
 // The restart block after a monomer sweep of layer ilay: the layer, the sweep to resume with, the
 // next free record of the file and the bank base of every layer; record 1 is written again.
 void fmo_restart_block(int ilay, int knext, int bankbase) {

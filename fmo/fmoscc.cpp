@@ -83,6 +83,7 @@ struct Scc {
     bool free = false;          // the monomers start from their free SCF
     bool start = false;         // the first sweep has orbitals to start from
     int k0 = 1;                 // the number of the first sweep (above 1 in a restart)
+    bool older = false;         // a restart holds the densities of the sweep before the last too
     int saved = 0, lost = 0;    // SCFs rescued and not rescued by the alternative converger
 };
 Scc SCC;
@@ -390,10 +391,18 @@ bool project_guess() { return FMOINF.nbdfmo != 0 && (FMOOPT.nguess & 4) != 0; }
 // after the starting orbitals have been made orthonormal, which is where the SCF reads it.
 const std::vector<double>* START_DENSITY = nullptr;
 void (*plain_orthdn)() = nullptr;
-void orthdn_with_density() {
-    plain_orthdn();
+void (*plain_guesmo)(double&) = nullptr;
+void write_start_density() {
     if (START_DENSITY != nullptr)
         dawrit(IOFILE.idaf, IOFILE.dir(), START_DENSITY->data(), int64_t(START_DENSITY->size()), scfrec::DENA, 0);
+}
+void orthdn_with_density() {
+    plain_orthdn();
+    write_start_density();
+}
+void guesmo_with_density(double& ehf) {
+    plain_guesmo(ehf);
+    write_start_density();
 }
 
 // The SCF of the current n-mer from the given starting orbitals (n x n), or from the guess when
@@ -416,9 +425,14 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
         RUNOPT.nevals = 0;
     }
     plain_orthdn = DRIVER_STEPS.orthdn;
-    if (START_DENSITY != nullptr && start != nullptr) DRIVER_STEPS.orthdn = orthdn_with_density;
+    plain_guesmo = DRIVER_STEPS.guesmo;
+    if (START_DENSITY != nullptr) {
+        DRIVER_STEPS.orthdn = orthdn_with_density;
+        DRIVER_STEPS.guesmo = guesmo_with_density;
+    }
     DRIVER_STEPS.energx();
     DRIVER_STEPS.orthdn = plain_orthdn;
+    DRIVER_STEPS.guesmo = plain_guesmo;
     const double etot = SCFSTATE.converged ? ENRGYS.w[3] : 0.0;
     d.assign(size_t(tri(n)), 0.0);
     c.assign(size_t(n) * n, 0.0);
@@ -588,6 +602,12 @@ void inidfmo(int ilay) {
     const int rbank = restart ? (FMORUN.irstag - 1) % 2 : 0;
     if (restart) fmo_say("Monomer restart dens record is", FMORUN.irstag - 1);
     SCC.k0 = restart ? FMORUN.irstag : 1;
+    // NGUESS bit value 4096 starts the resumed sweep from the mean of the last two sweeps'
+    // densities: the other bank is read as well, when the run before wrote it (it has not when it
+    // stopped after its first sweep).
+    SCC.older = restart && (FMOOPT.nguess & 4096) && (FMOOPT.modorb & 1) == 0;
+    for (int i = 1; SCC.older && i <= nf; ++i)
+        if (!fmo_record_written(2 * nf * (1 - rbank) + 1 + i)) SCC.older = false;
     for (int pos = 1; pos <= nf; ++pos) {
         const int i = frag_at(pos);
         Monomer& m = SCC.mon[size_t(i - 1)];
@@ -608,6 +628,9 @@ void inidfmo(int ilay) {
             const int rb = rbank;
             fmo_read_monomer(2 * nf * rb + 1 + i, n, m.na, m.d[size_t(rb)].data(), m.c[size_t(rb)].data(),
                              m.eig[size_t(rb)].data());
+            if (SCC.older)
+                fmo_read_monomer(2 * nf * (1 - rb) + 1 + i, n, m.na, m.d[size_t(1 - rb)].data(),
+                                 m.c[size_t(1 - rb)].data(), m.eig[size_t(1 - rb)].data());
             mulliken(m.d[size_t(rb)], m.q[size_t(rb)], m.pop[size_t(rb)]);
             continue;
         }
@@ -697,14 +720,18 @@ void monoscf(int ilay) {
             const int32_t own = iter - 1 < FMOKEY.ncvscf[1] ? FMOKEY.mconfg[size_t(i - 1)] : -1;
             const bool other = iter - 1 >= FMOKEY.ncvscf[0];
             set_converger(2, own, iter == 1, other);
-            // NGUESS bit value 4096, without stored orbitals: from the third sweep of the run on,
-            // the start is the mean of the densities of the last two sweeps.
+            // NGUESS bit value 4096, without stored orbitals: from the second sweep on (in a
+            // restart, from its first sweep when the file holds the two sweeps before it), the
+            // start is the mean of the densities of the last two sweeps. Otherwise a resumed
+            // sweep without orbitals starts from the density of the file.
             std::vector<double> mean;
-            if ((FMOOPT.nguess & 4096) && (FMOOPT.modorb & 1) == 0 && !guess && iter >= 2) {
+            if ((FMOOPT.nguess & 4096) && (FMOOPT.modorb & 1) == 0 && (iter >= 2 ? !guess : SCC.older)) {
                 if (master()) lwrite(6, "Scaling densities");
                 mean = m.d[size_t(in)];
                 for (size_t q = 0; q < mean.size(); ++q) mean[q] = 0.5 * (mean[q] + m.d[size_t(out)][q]);
                 START_DENSITY = &mean;
+            } else if (guess && SCC.k0 > 1) {
+                START_DENSITY = &m.d[size_t(in)];
             }
             const std::vector<double> c_in = guess ? std::vector<double>{} : m.c[size_t(in)];
             double etot = run_scf(guess ? nullptr : &c_in, &m.eig[size_t(in)], m.d[size_t(out)], m.c[size_t(out)],

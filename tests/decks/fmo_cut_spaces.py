@@ -11,8 +11,9 @@
 # hybrid orbitals it should not hold. Found: shift -64.156631376, remove -64.156629472,
 # carbon-only -64.894466792 with 0.10 and 1.00 electrons in the left-out orbitals.
 # Run: python3 fmo_cut_spaces.py (psi4 importable; about a minute).
-import sys, os, numpy as np, psi4
+import sys, os, tempfile, numpy as np, psi4
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+os.chdir(tempfile.mkdtemp())  # the basis module writes its psi4 inputs where it is imported
 from prop_psi4_inputs import basis_block
 psi4.core.be_quiet()
 psi4.set_memory('1 GB'); psi4.set_num_threads(2)
