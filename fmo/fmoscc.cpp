@@ -78,6 +78,9 @@ struct Scc {
     // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
     std::vector<double> edim;
     int nv = 2;
+    // Trimer table, column c of row t at c*NTRI + t: the energy (1.0 when its SCF failed, 0.0
+    // when it was left out) and the density term. Empty without trimer arrays.
+    std::vector<double> etri;
     int iterations = 0;         // monomer sweeps of the layer
     int status = 0;             // 0 converged, 1 time, 2 iteration limit
     bool free = false;          // the monomers start from their free SCF
@@ -846,7 +849,7 @@ double esdim(int i, int j, int ilay, double r) {
 
 // The starting orbitals of the current dimer from the stored orbitals of both monomers, placed on
 // its functions by atom: the occupied orbitals of both, then their virtuals.
-void start_orbitals(const Monomer& mi, const Monomer& mj, std::vector<double>& c0, std::vector<double>& e0) {
+void start_orbitals(const std::vector<const Monomer*>& ms, std::vector<double>& c0, std::vector<double>& e0) {
     const int n = INFOA.num, b = SCC.bank;
     const std::vector<int64_t> key = function_keys();
     c0.assign(size_t(n) * n, 0.0);
@@ -869,10 +872,36 @@ void start_orbitals(const Monomer& mi, const Monomer& mj, std::vector<double>& c
             e0[size_t(col)] = m.eig[size_t(b)][size_t(o)];
         }
     };
-    put(mi, 0, mi.na);
-    put(mj, 0, mj.na);
-    put(mi, mi.na, mi.n);
-    put(mj, mj.na, mj.n);
+    for (const Monomer* m : ms) put(*m, 0, m->na);
+    for (const Monomer* m : ms) put(*m, m->na, m->n);
+}
+
+// The starting density D0 of the current n-mer: the monomer densities placed on its functions by
+// atom (across a cut bond both add on the detached atom's functions). Whether two of the monomers
+// share functions (a cut bond between them) goes to joined.
+std::vector<double> start_density(const std::vector<const Monomer*>& ms, bool& joined) {
+    const int n = INFOA.num, b = SCC.bank;
+    const std::vector<int64_t> key = function_keys();
+    std::vector<double> d0(size_t(tri(n)), 0.0);
+    for (const Monomer* m : ms) {
+        std::vector<int> to(size_t(m->n), -1);
+        for (int f = 0; f < m->n; ++f)
+            for (int g = 0; g < n && to[size_t(f)] < 0; ++g)
+                if (key[size_t(g)] == m->fkey[size_t(f)]) to[size_t(f)] = g;
+        for (int f = 0; f < m->n; ++f)
+            for (int g = 0; g <= f; ++g) {
+                int u = to[size_t(f)], v = to[size_t(g)];
+                if (u < 0 || v < 0) continue;
+                if (u < v) std::swap(u, v);
+                d0[size_t(tri(u) + v)] += m->d[size_t(b)][size_t(tri(f) + g)];
+            }
+    }
+    joined = false;
+    for (size_t x = 0; x < ms.size(); ++x)
+        for (size_t y = 0; y < x; ++y)
+            for (int f = 0; f < ms[x]->n && !joined; ++f)
+                for (int g = 0; g < ms[y]->n && !joined; ++g) joined = ms[x]->fkey[size_t(f)] == ms[y]->fkey[size_t(g)];
+    return d0;
 }
 
 // The two counterpoise steps of the SCF pair (i, j) whose density is dij: each monomer in the
@@ -935,7 +964,6 @@ void edimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
-    const int b = SCC.bank;
     // With groups only the master of the group that ran a pair keeps its values, and the sum over
     // the run after the loop brings every pair to every process.
     const bool keep = !groups() || PAR.maswrk;
@@ -983,25 +1011,10 @@ void edimer(int ilay) {
         // atom (across a cut bond both add on the detached atom's functions); the density term
         // is measured from it. Without a cut bond between them the starting orbitals are the
         // occupied orbitals of both monomers, then their virtuals; across one, the guess.
-        const std::vector<int64_t> key = function_keys();
-        std::vector<double> c0, d0(size_t(tri(n)), 0.0), e0;
+        std::vector<double> c0, e0;
         bool joined = false;
-        for (const Monomer* m : {&mi, &mj}) {
-            std::vector<int> to(size_t(m->n), -1);
-            for (int f = 0; f < m->n; ++f)
-                for (int g = 0; g < n && to[size_t(f)] < 0; ++g)
-                    if (key[size_t(g)] == m->fkey[size_t(f)]) to[size_t(f)] = g;
-            for (int f = 0; f < m->n; ++f)
-                for (int g = 0; g <= f; ++g) {
-                    int u = to[size_t(f)], v = to[size_t(g)];
-                    if (u < 0 || v < 0) continue;
-                    if (u < v) std::swap(u, v);
-                    d0[size_t(tri(u) + v)] += m->d[size_t(b)][size_t(tri(f) + g)];
-                }
-        }
-        for (int f = 0; f < mi.n && !joined; ++f)
-            for (int g = 0; g < mj.n && !joined; ++g) joined = mi.fkey[size_t(f)] == mj.fkey[size_t(g)];
-        if (!joined) start_orbitals(mi, mj, c0, e0);
+        const std::vector<double> d0 = start_density({&mi, &mj}, joined);
+        if (!joined) start_orbitals({&mi, &mj}, c0, e0);
         // The pair's converger: a $FMOPRP MCONFG line (I, J, 0, code) in place of the dimer
         // step's code.
         int32_t own = -1;
@@ -1040,6 +1053,96 @@ void edimer(int ilay) {
     }
 }
 
+// The trimer loop: every triple I > J > K that the RITRIM distances keep, by SCF in the
+// embedding potential of the other fragments, from the three monomers' orbitals. Row t of the
+// trimer table, in the order of the loop, holds E'_IJK (1.0 when the SCF failed) and
+// Tr(dD_IJK V_IJK), dD_IJK measured from the three monomer densities. Without trimer arrays the
+// trimers are still computed but nothing is kept.
+void etrimer(int ilay) {
+    const int nf = FMOINF.nfg;
+    const int64_t ntri = int64_t(SCC.etri.size()) / 2;
+    const FmoKeys& fk = FMOKEY;
+    FMORUN.istepf = 8;
+    const bool keep = ntri > 0 && (!groups() || PAR.maswrk);
+    if (master()) fwrite(7, "(A8)", std::string(" $FMOENT"));
+    start_share();
+    SCC.saved = SCC.lost = 0;
+    bool first = true;
+    const std::array<double, 4>& rt = FMOOPT.ritrim;
+    int64_t t = -1;
+    for (int i = 3; i <= nf; ++i)
+        for (int j = 2; j < i; ++j)
+            for (int k = 1; k < j; ++k) {
+                ++t;
+                // Triples of whole molecules only (MODMOL bit value 1): none, or one of the three
+                // (three with bit value 2) belongs to a molecule.
+                if (fk.modmol & 1) {
+                    const int sm = fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] + fk.molfrg[size_t(k - 1)];
+                    if (sm >= 0 && sm != ((fk.modmol & 2) ? 3 : 1)) continue;
+                }
+                if (FMORUN.iapprx == 1 && rt[0] != 0) {
+                    double rmin = 0, rsec = 0;
+                    fmodist3(i, j, k, rmin, rsec);
+                    if (rmin > rt[0] && rsec > rt[1]) continue;
+                    if (rt[2] != 0 && rsec > rt[2]) continue;
+                }
+                if (!my_task()) continue;
+                const Monomer& mi = SCC.mon[size_t(i - 1)];
+                const Monomer& mj = SCC.mon[size_t(j - 1)];
+                const Monomer& mk = SCC.mon[size_t(k - 1)];
+                FMORUN.istepf = 8;
+                if (master()) {
+                    fwrite(6, "(1X)");
+                    fwrite(6, "(1X,A8,' trimer ',3I4,', LL1=',I4,' (MP',I1,', CC=',A8,', CI=',A8,', TD=',A8,').')",
+                           WFNOPT.scftyp, i, j, k, mi.n + mj.n + mk.n, WFNOPT.mplevl, WFNOPT.cctyp, WFNOPT.cityp,
+                           WFNOPT.tddft);
+                    fwrite(6, "(1X)");
+                }
+                renew_dictionary();
+                FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
+                makemol(i, j, k, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
+                FMORUN.istepf = 9;
+                FMORUN.ifrun = i, FMORUN.jfrun = j, FMORUN.kfrun = k;
+                const int n = INFOA.num;
+                bool joined = false;
+                const std::vector<double> d0 = start_density({&mi, &mj, &mk}, joined);
+                std::vector<double> c0, e0;
+                if (!joined) start_orbitals({&mi, &mj, &mk}, c0, e0);
+                int32_t own = -1;
+                fmocvij(i, j, k, 10, FMOKEY.mconfg.data() + nf, own);
+                const bool print = first || FMOOPT.irest < 4;
+                first = false;
+                set_converger(9, own, print, false);
+                std::vector<double> d, c, e;
+                double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
+                if (etot == 0 && (FMOOPT.nguess & 256))
+                    etot = desperate(9, own, print, joined ? nullptr : &c0, &e0, d, c, e);
+                std::vector<double> dd(d);
+                for (size_t q = 0; q < dd.size(); ++q) dd[q] -= d0[q];
+                const double e1 = etot == 0 ? 1.0 : etot - tracep(d.data(), SCC.esp.data(), n);
+                const double e2 = tracep(dd.data(), SCC.esp.data(), n);
+                if (keep) SCC.etri[size_t(t)] = e1, SCC.etri[size_t(ntri + t)] = e2;
+                if (master()) {
+                    fwrite(6, "(1X)");
+                    fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' kFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, k, e1, e2);
+                    if (ntri > 0) fwrite(7, "(1X,3I5,I3,2F22.10)", i, j, k, ilay, std::vector<double>{e1, e2});
+                }
+            }
+    start_share();
+    if (master()) fwrite(7, "(A8)", std::string(" $END   "));
+    desperate_counts("trimers");
+    if (groups() && ntri > 0) {
+        double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
+        tsecnd_wall(c0, t0);
+        gpxj_scope(0);
+        pxj_gsumf(2416, SCC.etri.data(), int64_t(SCC.etri.size()));
+        gpxj_scope(1);
+        tsecnd_wall(c1, t1);
+        if (PAR.maswrk)
+            fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", int64_t(SCC.etri.size()), t1 - t0);
+    }
+}
+
 // The summary: the one- and two-body totals, into ENRGYS (0 when some pair failed).
 void fmoprop() {
     const int nf = FMOINF.nfg;
@@ -1066,6 +1169,34 @@ void fmoprop() {
                 else
                     b2 += a5 + a6 == 0 ? 0.0 : a5 + a6 - de - d;
             }
+    // The three-body terms of the triples computed: dE_IJK (E_IJK less the monomer energies and
+    // the three pair corrections) and the density terms less those of the three pairs. A trimer
+    // whose SCF failed counts as failed and adds no energy.
+    double s3 = 0, t3 = 0;
+    int nbad3 = 0;
+    const bool three = FMOINF.nbody >= 3 && !SCC.etri.empty();
+    if (three) {
+        const int64_t ntri = int64_t(SCC.etri.size()) / 2;
+        const std::vector<double>& ef = SCC.efmo;
+        auto pe = [&](int a, int b) { return SCC.edim[size_t(pair_row(a, b) - 1)]; };
+        auto pd = [&](int a, int b) { return SCC.edim[size_t(ndim + pair_row(a, b) - 1)]; };
+        int64_t t = -1;
+        for (int i = 3; i <= nf; ++i)
+            for (int j = 2; j < i; ++j)
+                for (int k = 1; k < j; ++k) {
+                    ++t;
+                    double e = SCC.etri[size_t(t)];
+                    if (e == 1.0) {
+                        ++nbad3;
+                        e = 0.0;
+                    } else if (e == 0.0 && (FMOOPT.ixesp & 2) == 0) {
+                        continue;
+                    }
+                    const double ei = ef[size_t(i - 1)], ej = ef[size_t(j - 1)], ek = ef[size_t(k - 1)];
+                    s3 += e - (ei + ej + ek) - (pe(i, j) - ei - ej) - (pe(i, k) - ei - ek) - (pe(j, k) - ej - ek);
+                    t3 += SCC.etri[size_t(ntri + t)] - pd(i, j) - pd(i, k) - pd(j, k);
+                }
+    }
     // The nuclear repulsion of the whole system.
     double enuc = 0;
     {
@@ -1111,9 +1242,16 @@ void fmoprop() {
         }
     }
     e2 += b2;
+    const double e3 = e2 + s3 + t3;
+    if (three && master()) {
+        if (nbad3 > 0 && !(RUNOPT.exetyp == "CHECK"))
+            fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
+                   nbad3, 3);
+        fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 3, e3);
+    }
     ENRGYS.w[1] = enuc;
-    ENRGYS.w[3] = ENRGYS.w[7] = FMOINF.nbody >= 2 ? e2 : e1;
-    if (nbad > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
+    ENRGYS.w[3] = ENRGYS.w[7] = three ? e3 : FMOINF.nbody >= 2 ? e2 : e1;
+    if (nbad + nbad3 > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
     if (PAR.goparr()) {
         double w[3] = {ENRGYS.w[3], ENRGYS.w[7], ENRGYS.w[1]};
         pxj_bcast(2421, 'F', w, 3, PAR.master);
@@ -1136,7 +1274,8 @@ void fmo_layers() {
         plain = plain && k.mplevl[size_t(l)] == 0 && k.dfttyp[size_t(l)] == "NONE" && k.cityp[size_t(l)] == "NONE" &&
                 k.cctyp[size_t(l)] == "NONE" && k.tddft[size_t(l)] == "NONE" && k.scftyp[size_t(l)] == "RHF";
     if (!plain) fmo_not_available("A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN");
-    if (FMOINF.nbody > 2) fmo_not_available("THE FMO TRIMER STEP (NBODY=3)");
+    // The trimer step keeps no unit-30 record of the pairs' density changes.
+    if (k.estri != 0) fmo_not_available("THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192)");
     // Both modes change what a pair adds (the interactions of the stored pair density changes, a
     // pair potential assembled from the monomers'); a plain run in their place would print totals
     // of another method.
@@ -1165,6 +1304,11 @@ void fmo_layers() {
     monoscf(1);
     if (SCC.status == 0 && FMOINF.nbody >= 2) edimer(1);
     else if (FMOINF.nbody >= 2) FMOINF.nbody = 1;
+    if (FMOINF.nbody >= 3) {
+        // No trimer arrays in the economy mode (MODMOL bit values 2 and 4 together).
+        if ((k.modmol & 6) != 6) SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 3, 0.0);
+        etrimer(1);
+    }
     FMORUN.istepf = 0;
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
     RUNOPT.nevals = nevals;

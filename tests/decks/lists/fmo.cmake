@@ -41,3 +41,10 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_convergers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_convergers PROPERTIES LABELS "deck" TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # FMO3-RHF totals: the water trimer without approximations against its RHF energy, in groups, and
+  # the trimers RITRIM keeps in (H2O)8.
+  add_test(NAME deck_fmo_trimers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_trimers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_trimers PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# fmo_trimers.sh ROOT BUILD: FMO3-RHF totals (NBODY=3) against plain runs of the same atoms
+# (6-31G, bohr, $SCF CONV=1.0E-09):
+# - a water trimer in three fragments with no approximation (RESDIM=0, RITRIM 0,0,0,0): the trimer
+#   holds every atom in no field, so E(3) is the RHF energy of the trimer (1e-8), while E(2) lies
+#   away from it by the three-body term; 4 processes in two groups give the same E(2) and E(3)
+#   (1e-9) and a data exchange after the trimers;
+# - (H2O)8 on a cube of edge 5.5 bohr: with the default approximations (every pair and every
+#   trimer lies within the thresholds of 2) and with RITRIM 1,1,1 E(3) lies closer to the RHF energy
+#   of the cluster than E(2) (found 0.6 and 1.0 mEh, E(2) 3.6 mEh); with RITRIM 1,1,1 the trimers
+#   run are exactly those the rule keeps (the two shortest of the three pair distances, each the
+#   shortest atom distance over the sum of the van der Waals radii, H 1.2 and O 1.4 angstrom: left
+#   out when both exceed T1 and T2, or the second exceeds T3), 16 of 56;
+# - the electrostatic-trimer option (IXESP bit value 8192) stops as not available yet.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmotri
+fail=0
+
+top() {
+  echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+}
+trimer="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0
+O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05
+O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
+w8="O 8 0.0000 0.0000 0.0000
+H 1 1.4300 1.1070 0.0000
+H 1 -1.4300 1.1070 0.0000
+O 8 0.0000 0.0000 5.5000
+H 1 0.0000 -1.1070 6.9300
+H 1 0.0000 -1.1070 4.0700
+O 8 0.0000 5.5000 0.0000
+H 1 0.0000 4.3930 1.4300
+H 1 0.0000 4.3930 -1.4300
+O 8 0.0000 5.5000 5.5000
+H 1 1.4300 6.6070 5.5000
+H 1 -1.4300 6.6070 5.5000
+O 8 5.5000 0.0000 0.0000
+H 1 5.5000 -1.1070 1.4300
+H 1 5.5000 -1.1070 -1.4300
+O 8 5.5000 0.0000 5.5000
+H 1 6.9300 1.1070 5.5000
+H 1 4.0700 1.1070 5.5000
+O 8 5.5000 5.5000 0.0000
+H 1 6.9300 6.6070 0.0000
+H 1 4.0700 6.6070 0.0000
+O 8 5.5000 5.5000 5.5000
+H 1 5.5000 4.3930 6.9300
+H 1 5.5000 4.3930 4.0700"
+plain() {  # plain NAME ATOMS
+  { top; echo " \$DATA"; echo "$1"; echo "C1"; echo "$2"; echo " \$END"; } >"$1.inp"
+}
+fmo() {  # fmo NAME FMO-WORDS NFRAG ATOMS [GPXJ-WORDS]
+  local indat
+  indat=$(for f in $(seq 1 "$3"); do printf '%s,%s,%s,' "$f" "$f" "$f"; done)
+  indat=${indat%,}
+  {
+    top
+    [ -n "${5:-}" ] && echo " \$GPXJ $5 \$END"
+    echo " \$FMO    NFRAG=$3 NBODY=3 $2"
+    echo "    INDAT(1)=$indat \$END"
+    echo " \$FMOXYZ"; echo "$4"; echo " \$END"
+    echo " \$DATA"; echo "$1"; echo "C1"; printf 'H 1\nO 8\n'; echo " \$END"
+  } >"$1.inp"
+}
+run() {  # run NAME NPROC [may_stop]
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
+  fi
+}
+rhf() { awk '/FINAL RHF ENERGY IS/ {print $5}' "$1.out" | tail -1; }
+efmo() { awk -v n="$2" 'index($0, "Euncorr(" n ")=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
+same() {
+  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
+       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+    echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
+  fi
+}
+
+plain trimer "$trimer"
+fmo tri3 "RESDIM=0 RITRIM(1)=0,0,0,0" 3 "$trimer"
+fmo tri3_groups "RESDIM=0 RITRIM(1)=0,0,0,0" 3 "$trimer" "NGROUP=2"
+plain octamer "$w8"
+fmo oct3 "" 8 "$w8"
+fmo oct3_near "RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
+fmo estri "IXESP=8192" 3 "$trimer"
+for d in trimer tri3 octamer oct3 oct3_near; do run $d 1; done
+run tri3_groups 4
+run estri 1 may_stop
+
+e=$(rhf trimer)
+same "trimer E(3)" "$(efmo tri3 3)" "$e" 1e-8
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-4 else 1)" \
+  "$(efmo tri3 2)" "$e" 2>/dev/null || { echo "FAIL: trimer E(2) $(efmo tri3 2) is E(3)"; fail=1; }
+for n in 2 3; do same "tri3_groups E($n)" "$(efmo tri3_groups $n)" "$(efmo tri3 $n)" 1e-9; done
+# The monomer sweeps, the pairs and the trimers each end with an exchange, printed by both group
+# masters.
+sweeps=$(grep -c "FMO iter" tri3.out) lines=$(grep -c " Data exchange of .* words took .* s\." tri3_groups.out)
+[ "$lines" = $((2 * (sweeps + 2))) ] ||
+  { echo "FAIL: tri3_groups prints $lines exchange lines, not two for each of $sweeps sweeps, the pairs and the trimers"; fail=1; }
+for d in oct3 oct3_near; do
+  python3 -c "import sys; r, e2, e3 = map(float, sys.argv[1:4]); sys.exit(0 if abs(e3 - r) < abs(e2 - r) else 1)" \
+    "$(rhf octamer)" "$(efmo $d 2)" "$(efmo $d 3)" 2>/dev/null ||
+    { echo "FAIL: $d E(3) $(efmo $d 3) is not closer to $(rhf octamer) than E(2) $(efmo $d 2)"; fail=1; }
+done
+[ "$(grep -c " kFrag=" oct3.out)" = 56 ] || { echo "FAIL: (H2O)8 with the default thresholds leaves trimers out"; fail=1; }
+want=$(echo "$w8" | python3 -c '
+import sys, itertools, math
+at = [l.split() for l in sys.stdin if l.strip()]
+vdw = {"1": 1.2, "8": 1.4}
+xyz = [tuple(map(float, a[2:5])) for a in at]
+rad = [vdw[a[1]] * 1.8897259877218677 for a in at]
+frag = [k // 3 + 1 for k in range(len(at))]
+def r(f, g):
+    return min(math.dist(xyz[a], xyz[b]) / (rad[a] + rad[b]) for a in range(len(at)) for b in range(len(at))
+               if frag[a] == f and frag[b] == g)
+t1 = t2 = t3 = 1.0
+for i in range(3, 9):
+    for j in range(2, i):
+        for k in range(1, j):
+            d = sorted([r(i, j), r(i, k), r(j, k)])
+            if (d[0] > t1 and d[1] > t2) or d[1] > t3: continue
+            print(i, j, k)')
+got=$(awk '/ kFrag=/ {print $2, $4, $6}' oct3_near.out)
+[ -n "$want" ] && [ "$want" = "$got" ] ||
+  { echo "FAIL: RITRIM 1,1,1 ran the trimers [$(echo $got)], not [$(echo $want)]"; fail=1; }
+grep -q "THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192) IS NOT AVAILABLE YET" estri.out ||
+  { echo "FAIL: the electrostatic-trimer option does not stop"; fail=1; }
+grep -q "Total energy of the molecule" estri.out && { echo "FAIL: the electrostatic-trimer run prints a total"; fail=1; }
+exit $fail
