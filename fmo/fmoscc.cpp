@@ -1143,43 +1143,219 @@ void etrimer(int ilay) {
     }
 }
 
-// The summary: the one- and two-body totals, into ENRGYS (0 when some pair failed).
+// The distance histogram of the summary: the energies of the pairs (or trimers) summed into
+// bins of R (RAPPRI of $FMOPRP: R0, R1, DR), then printed cumulatively, each line the total with
+// only the n-mers up to its distance.
+struct Histogram {
+    int nbin = 0;
+    double r0 = 0, dr = 0;
+    std::vector<double> e;
+    std::vector<int32_t> n;
+    Histogram() {
+        const std::array<double, 3>& ra = FMOKEY.rappri;
+        r0 = ra[0], dr = ra[2];
+        nbin = dr != 0 ? int((ra[1] - ra[0]) / dr) + 1 : 0;
+        e.assign(size_t(2 * nbin), 0.0);
+        n.assign(size_t(2 * nbin), 0);
+    }
+    void add(double r, double de) {
+        if (nbin == 0) return;
+        const int b = r <= r0 ? 1 : int((r - r0) / dr) + 2;
+        if (b > nbin) return;
+        e[size_t(b - 1)] += de, e[size_t(nbin + b - 1)] += de;
+        n[size_t(b - 1)] += 1, n[size_t(nbin + b - 1)] += 0;
+    }
+    void print(double rmax, int level, double base) {
+        if (nbin == 0) return;
+        for (int b = 2; b <= nbin; ++b) {
+            e[size_t(b - 1)] += e[size_t(b - 2)];
+            n[size_t(b - 1)] += n[size_t(b - 2)];
+        }
+        fwrite(6, "(1X)");
+        if (rmax != 0)
+            for (int b = 1; b <= nbin; ++b) {
+                const double rb = (b - 1) * dr + r0;
+                double lab = rb;
+                if (rb > rmax) {
+                    if (rb - dr > rmax) continue;
+                    lab = rmax;
+                }
+                fwrite(6, "(1X,'R=',F6.2,' N=',I6,' (N) ',I1,'-body E=',F19.9)", lab, n[size_t(b - 1)], level,
+                       base + e[size_t(b - 1)]);
+            }
+        fwrite(6, "(1X)");
+    }
+};
+
+// The summary: the one-, two- and three-body tables and totals, into ENRGYS (0 when some pair or
+// trimer failed). The rows are printed with the two low bits of the FMO NPRINT below 2 (in groups
+// by the first process of the run only); the totals are the same either way.
 void fmoprop() {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     const Word8 label("uncorr");
+    const FmoKeys& fk = FMOKEY;
+    const bool prtab = master() && (FMOOPT.nprint & 3) < 2 && (!groups() || GPXJ.meglob == 0);
+    const bool dist = FMORUN.iapprx == 1;
+    const Word8* names = fmo_w(FMO_FRGNAM);
+    const int32_t* icharg = fmo_i(FMO_ICHARG);
+    // The selection of MOLFRG: a pair with both fragments on the same side of it (with MODMOL bit
+    // value 2: not both selected) is marked, and with MODMOL bit value 1 left out.
+    const bool select = !fk.molfrg.empty() && fk.molfrg[0] != -1;
+    auto marked = [&](int i, int j) {
+        if (!select) return false;
+        const int sm = fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)];
+        return (fk.modmol & 2) ? (sm == 0 || sm == 1) : (sm == 0 || sm == 2);
+    };
+    const bool binding = select && (fk.modmol & 2) == 0;
+    std::vector<double> be(size_t(2 * nf), 0.0);
     double e1 = 0, e2 = 0, b2 = 0;
     int nbad = 0;
+    if (master()) {
+        fwrite(6, "(/,9X,'FMO properties',/,9X,15('#'),/)");
+        const int it = SCC.iterations;
+        if (it > FMOOPT.maxit)
+            fwrite(6, "(1X,'Layer',I2,' DIVERGED (max iterations',I3,', conv ',E7.2,').')", 1, FMOOPT.maxit,
+                   FMOOPT.conv);
+        else
+            fwrite(6, "(1X,'Layer',I2,' converged in',I3,' iterations (max',I3,', conv ',E7.2,').')", 1, it,
+                   FMOOPT.maxit, FMOOPT.conv);
+        fwrite(6, "(1X)");
+    }
+    // The nuclear repulsion of the whole system.
+    double enuc = 0;
+    {
+        const double* c = fmo_d(FMO_CFMO);
+        const double* z = fmo_d(FMO_ZANFMO);
+        for (int a = 1; a < FMOINF.natfmo; ++a)
+            for (int b = 0; b < a; ++b) {
+                double r2 = 0;
+                for (int x = 0; x < 3; ++x) r2 += (c[3 * a + x] - c[3 * b + x]) * (c[3 * a + x] - c[3 * b + x]);
+                enuc += z[a] * z[b] / std::sqrt(r2);
+            }
+    }
+    int nelec = 0, nbf = 0;
+    for (int i = 1; i <= nf; ++i) nbf += SCC.mon[size_t(i - 1)].n, nelec += 2 * SCC.mon[size_t(i - 1)].na;
+    if (master()) {
+        fwrite(6, "(1X,'Nuclear repulsion energy:   ',F22.9)", enuc);
+        fwrite(6, "(1X,'Total number of atoms:             ',I9)", FMOINF.natfmo);
+        fwrite(6, "(1X,'Total number of electrons:         ',I9)", nelec);
+        fwrite(6, "(1X,'Total charge:                      ',I9)", FMOFILL.ichtot);
+        fwrite(6, "(1X,'Total number of basis functions:   ',I9)", nbf);
+        fwrite(6, "(1X,'Total number of molecular orbitals:',I9)", nbf);
+        fwrite(6, "(/,1X,'Energy values (E) are given with ','external ESP subtracted.')");
+    }
+    // One body.
+    if (prtab) {
+        fwrite(6, "(/,1X,'One-body FMO properties.',/,1X,23('='),/)");
+        for (int i = 1; i <= nf; ++i)
+            fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9)", i, names[i - 1], 1, SCC.efmo[size_t(i - 1)]);
+    }
     for (int i = 1; i <= nf; ++i) e1 += SCC.efmo[size_t(i - 1)];
+    if (master()) fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 1, e1);
     e2 = e1;
-    if (FMOINF.nbody >= 2)
+    const bool two = FMOINF.nbody >= 2;
+    double rmax2 = 0;
+    Histogram h2;
+    if (two && prtab) {
+        fwrite(6, "(/,1X,'Two-body FMO properties.',/,1X,24('='),/)");
+        fwrite(6, "(1X,'DL: D=C dynamically correlated (MP2,CI), D=N not ','dynamically correlated')");
+        fwrite(6, "(1X,'(RHF,DFT). D=S separated',' dimer: semiclassical ','interaction (ES), D=M MCSCF.')");
+        fwrite(6, "(1X,'L stands for layer, Z is the monomer charge product,',' R is the interfragment')");
+        fwrite(6, "(1X,'distance relative to ','van-der-Waals radii (-1.00 is printed if distances are')");
+        fwrite(6, "(1X,'not computed). dDIJ*VIJ is the density polarisation ','contribution.')");
+        fwrite(6, "(1X,'Q(I->J) is the charge transfer ','amount, printed as zero if not available.')");
+        fwrite(6, "(1X,'Positive values correspond to I in IJ having extra ','negative charge.')");
+        if (FMOOPT.nbsse == 0)
+            fwrite(6, "(/,4X,'I    J DL  Z    R   Q(I->J)',8X,'E',11X,'EIJ-EI-EJ   dDIJ*VIJ',6X,'tot',/,1X,81('-'))");
+        else if (FMOOPT.nbsse == 3)
+            fwrite(6, "(/,4X,'I   J DL    R',11X,'E',9X,'EIJ-EI-EJ   dDIJ*VIJ',4X,'BSSE corr.',4X,'tot',/,1X,79('-'))");
+        else
+            fwrite(6, "(/,'Notation: BSSE corr. is a sum of int columns 3+4-1-2',8X,'/--- mon basis ---\\ /+++ dim basis "
+                      "+++\\ ',4X,'I   J DL',10X,'E',9X,'EIJ-EI-EJ   dDIJ*VIJ    EIJ-EI-EJ',' dDIJ*VIJ BSSE corr.',4X,"
+                      "'tot',/,1X,93('-'))");
+    }
+    if (two)
         for (int i = 2; i <= nf; ++i)
             for (int j = 1; j < i; ++j) {
+                if ((fk.modmol & 1) && marked(i, j)) continue;
                 const int64_t p = pair_row(i, j) - 1;
                 const double e = SCC.edim[size_t(p)], d = SCC.edim[size_t(ndim + p)];
                 const double de = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)];
+                const double r = dist ? fmodist(i, 0, 0, j) : -1.0;
+                rmax2 = std::max(rmax2, r);
+                const bool sep = FMOOPT.resdim != 0 && r > FMOOPT.resdim;
+                const std::string letter = sep ? "S" : "N";
                 if (e == 0.0) ++nbad;
                 e2 += de + d;
-                if (FMOOPT.nbsse == 0) continue;
-                // The counterpoise correction of the pair; a pair without counterpoise values (a
-                // separated one) has none.
-                const double a5 = SCC.edim[size_t(4 * ndim + p)], a6 = SCC.edim[size_t(5 * ndim + p)];
-                if (FMOOPT.nbsse == 3)
-                    b2 += a5 == 0 ? 0.0 : SCC.efree[size_t(i - 1)] + SCC.efree[size_t(j - 1)] - a5;
-                else
-                    b2 += a5 + a6 == 0 ? 0.0 : a5 + a6 - de - d;
+                h2.add(r, de + d);
+                double tot = de + d, b = 0;
+                if (FMOOPT.nbsse != 0) {
+                    // The counterpoise correction of the pair; a pair without counterpoise values
+                    // (a separated one) has none.
+                    const double a5 = SCC.edim[size_t(4 * ndim + p)], a6 = SCC.edim[size_t(5 * ndim + p)];
+                    if (FMOOPT.nbsse == 3)
+                        b = a5 == 0 ? 0.0 : SCC.efree[size_t(i - 1)] + SCC.efree[size_t(j - 1)] - a5;
+                    else
+                        b = a5 + a6 == 0 ? 0.0 : a5 + a6 - de - d;
+                    b2 += b;
+                    tot += b;
+                    if (prtab && FMOOPT.nbsse == 3)
+                        fwrite(6, "(2I5,1X,A1,I1,I7,F17.9,3F12.8,F9.3)", i, j, letter, 1, int(100 * r), e, de, d, b,
+                               tot * 627.51);
+                    else if (prtab)
+                        fwrite(6, "(2I5,1X,A1,I1,1X,F17.9,5F12.8,F9.3)", i, j, letter, 1, e, de, d, a5, a6, b,
+                               tot * 627.51);
+                } else {
+                    // A bonded pair shows its density term alone in the total column.
+                    const bool bonded = dist ? r == 0.0 : de < -10.0;
+                    if (bonded) tot = d;
+                    if (prtab)
+                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F17.9,F13.8,F12.8,F9.3)", i, j, letter, 1,
+                               icharg[i - 1] * icharg[j - 1], r, 0.0, e, de, d, tot * 627.51);
+                }
+                if (binding && fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] == 1)
+                    for (int f : {i, j})
+                        if (fk.molfrg[size_t(f - 1)] > 0) be[size_t(2 * (f - 1))] += tot, be[size_t(2 * (f - 1) + 1)] += tot;
             }
-    // The three-body terms of the triples computed: dE_IJK (E_IJK less the monomer energies and
-    // the three pair corrections) and the density terms less those of the three pairs. A trimer
-    // whose SCF failed counts as failed and adds no energy.
+    // Three body: dE_IJK (E_IJK less the monomer energies and the three pair corrections) and the
+    // density term less those of the three pairs. A trimer whose SCF failed counts as failed and
+    // adds no energy.
     double s3 = 0, t3 = 0;
     int nbad3 = 0;
-    const bool three = FMOINF.nbody >= 3 && !SCC.etri.empty();
+    const bool three = two && !binding && FMOINF.nbody >= 3 && !SCC.etri.empty();
+    if (two && !binding && master()) {
+        if (nbad > 0 && !(RUNOPT.exetyp == "CHECK"))
+            fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
+                   nbad, 2);
+        if (FMOOPT.nbsse == 0) {
+            fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 2, e2);
+        } else {
+            fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
+            fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
+        }
+        h2.print(rmax2, 2, e1);
+    }
+    if (binding && master()) {
+        fwrite(6, "(/,1X,'Binding (BE) to the selected fragments in kcal/mol',' (final is correlated or SCF).',/)");
+        for (int i = 1; i <= nf; ++i)
+            if (fk.molfrg[size_t(i - 1)] > 0)
+                fwrite(6, "(1X,I5,'(',A8,'): SCF',F11.4,', final BE',F11.4)", i, names[i - 1],
+                       be[size_t(2 * (i - 1) + 1)] * 627.51, be[size_t(2 * (i - 1))] * 627.51);
+    }
+    e2 += b2;
     if (three) {
         const int64_t ntri = int64_t(SCC.etri.size()) / 2;
         const std::vector<double>& ef = SCC.efmo;
         auto pe = [&](int a, int b) { return SCC.edim[size_t(pair_row(a, b) - 1)]; };
         auto pd = [&](int a, int b) { return SCC.edim[size_t(ndim + pair_row(a, b) - 1)]; };
+        if (prtab) {
+            fwrite(6, "(/,1X,'Three-body FMO properties.',/,1X,24('='),/)");
+            fwrite(6, "(/,4X,'I   J   K DL   RMIN   RMAX       Ecorr',7X,'deltaEIJK',',corr/uncorr',3X,'dDIJK*VIJK',4X,"
+                      "'tot',/,1X,91('-'))");
+        }
+        Histogram h3;
+        double rmax3 = 0;
         int64_t t = -1;
         for (int i = 3; i <= nf; ++i)
             for (int j = 2; j < i; ++j)
@@ -1192,65 +1368,32 @@ void fmoprop() {
                     } else if (e == 0.0 && (FMOOPT.ixesp & 2) == 0) {
                         continue;
                     }
+                    double rmin = -1.0, rsec = -1.0;
+                    if (dist) fmodist3(i, j, k, rmin, rsec);
+                    rmax3 = std::max(rmax3, rsec);
                     const double ei = ef[size_t(i - 1)], ej = ef[size_t(j - 1)], ek = ef[size_t(k - 1)];
-                    s3 += e - (ei + ej + ek) - (pe(i, j) - ei - ej) - (pe(i, k) - ei - ek) - (pe(j, k) - ej - ek);
-                    t3 += SCC.etri[size_t(ntri + t)] - pd(i, j) - pd(i, k) - pd(j, k);
+                    const double de =
+                        e - (ei + ej + ek) - (pe(i, j) - ei - ej) - (pe(i, k) - ei - ek) - (pe(j, k) - ej - ek);
+                    const double tt = SCC.etri[size_t(ntri + t)] - pd(i, j) - pd(i, k) - pd(j, k);
+                    s3 += de;
+                    t3 += tt;
+                    h3.add(rsec, de + tt);
+                    if (prtab)
+                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,3F12.8,F9.3)", i, j, k, std::string("N"), 1, rmin, rsec,
+                               e, de, de, tt, (de + tt) * 627.51);
                 }
-    }
-    // The nuclear repulsion of the whole system.
-    double enuc = 0;
-    {
-        const double* c = fmo_d(FMO_CFMO);
-        const double* z = fmo_d(FMO_ZANFMO);
-        for (int a = 1; a < FMOINF.natfmo; ++a)
-            for (int b2 = 0; b2 < a; ++b2) {
-                double r2 = 0;
-                for (int x = 0; x < 3; ++x) r2 += (c[3 * a + x] - c[3 * b2 + x]) * (c[3 * a + x] - c[3 * b2 + x]);
-                enuc += z[a] * z[b2] / std::sqrt(r2);
-            }
-    }
-    int nelec = 0, nbf = 0;
-    for (int i = 1; i <= nf; ++i) nbf += SCC.mon[size_t(i - 1)].n, nelec += 2 * SCC.mon[size_t(i - 1)].na;
-    if (master()) {
-        fwrite(6, "(/,9X,'FMO properties',/,9X,15('#'),/)");
-        const int it = SCC.iterations;
-        if (it > FMOOPT.maxit)
-            fwrite(6, "(1X,'Layer',I2,' DIVERGED (max iterations',I3,', conv ',E7.2,').')", 1, FMOOPT.maxit,
-                   FMOOPT.conv);
-        else
-            fwrite(6, "(1X,'Layer',I2,' converged in',I3,' iterations (max',I3,', conv ',E7.2,').')", 1, it,
-                   FMOOPT.maxit, FMOOPT.conv);
-        fwrite(6, "(1X)");
-        fwrite(6, "(1X,'Nuclear repulsion energy:   ',F22.9)", enuc);
-        fwrite(6, "(1X,'Total number of atoms:             ',I9)", FMOINF.natfmo);
-        fwrite(6, "(1X,'Total number of electrons:         ',I9)", nelec);
-        fwrite(6, "(1X,'Total charge:                      ',I9)", FMOFILL.ichtot);
-        fwrite(6, "(1X,'Total number of basis functions:   ',I9)", nbf);
-        fwrite(6, "(1X,'Total number of molecular orbitals:',I9)", nbf);
-        fwrite(6, "(/,1X,'Energy values (E) are given with ','external ESP subtracted.')");
-        fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 1, e1);
-        if (FMOINF.nbody >= 2) {
-            if (nbad > 0 && !(RUNOPT.exetyp == "CHECK"))
+        if (FMOOPT.ritrim[2] != 0) rmax3 = std::min(rmax3, FMOOPT.ritrim[2]);
+        if (master()) {
+            if (nbad3 > 0 && !(RUNOPT.exetyp == "CHECK"))
                 fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
-                       nbad, 2);
-            if (FMOOPT.nbsse == 0) {
-                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 2, e2);
-            } else {
-                fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
-                fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
-            }
+                       nbad3, 3);
+            fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 3, e2 + s3 + t3);
+            h3.print(rmax3, 3, e2);
         }
     }
-    e2 += b2;
     const double e3 = e2 + s3 + t3;
-    if (three && master()) {
-        if (nbad3 > 0 && !(RUNOPT.exetyp == "CHECK"))
-            fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
-                   nbad3, 3);
-        fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 3, e3);
-    }
     ENRGYS.w[1] = enuc;
-    ENRGYS.w[3] = ENRGYS.w[7] = three ? e3 : FMOINF.nbody >= 2 ? e2 : e1;
+    ENRGYS.w[3] = ENRGYS.w[7] = three ? e3 : two && !binding ? e2 : e1;
     if (nbad + nbad3 > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
     if (PAR.goparr()) {
         double w[3] = {ENRGYS.w[3], ENRGYS.w[7], ENRGYS.w[1]};

@@ -11,6 +11,11 @@
 #   run are exactly those the rule keeps (the two shortest of the three pair distances, each the
 #   shortest atom distance over the sum of the van der Waals radii, H 1.2 and O 1.4 angstrom: left
 #   out when both exceed T1 and T2, or the second exceeds T3), 16 of 56;
+# - the tables of the summary, on (H2O)8 with RESDIM=1.0 and RITRIM 1,1,1: the two-body rows list
+#   every pair once, S when its R lies beyond RESDIM and N otherwise; each row's total is
+#   (EIJ-EI-EJ + dDIJ*VIJ) in kcal/mol, and E(1) plus those sums is E(2); the three-body rows are
+#   the trimers run, and E(2) plus their deltaEIJK + dDIJK*VIJK is E(3) (1e-6, the printed digits);
+#   $FMOPRP NPRINT=2 prints no rows and the same totals (1e-9);
 # - the electrostatic-trimer option (IXESP bit value 8192) stops as not available yet.
 set -uo pipefail
 root=$1 build=$2
@@ -94,8 +99,10 @@ fmo tri3_groups "RESDIM=0 RITRIM(1)=0,0,0,0" 3 "$trimer" "NGROUP=2"
 plain octamer "$w8"
 fmo oct3 "" 8 "$w8"
 fmo oct3_near "RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
+fmo oct3_sep "RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
+sed 's/^ \$FMO    /\n $FMOPRP NPRINT=2 $END\n $FMO    /' oct3_sep.inp >oct3_quiet.inp
 fmo estri "IXESP=8192" 3 "$trimer"
-for d in trimer tri3 octamer oct3 oct3_near; do run $d 1; done
+for d in trimer tri3 octamer oct3 oct3_near oct3_sep oct3_quiet; do run $d 1; done
 run tri3_groups 4
 run estri 1 may_stop
 
@@ -135,6 +142,43 @@ for i in range(3, 9):
 got=$(awk '/ kFrag=/ {print $2, $4, $6}' oct3_near.out)
 [ -n "$want" ] && [ "$want" = "$got" ] ||
   { echo "FAIL: RITRIM 1,1,1 ran the trimers [$(echo $got)], not [$(echo $want)]"; fail=1; }
+python3 - oct3_sep.out <<'PY' || fail=1
+import re, sys
+text = open(sys.argv[1]).read()
+def total(n):
+    return float(re.findall(r"Euncorr\(%d\)= +(\S+)" % n, text)[-1])
+two = text.split("Two-body FMO properties.")[1].split("Euncorr(2)")[0]
+rows = [l.split() for l in two.splitlines() if re.match(r"^ +\d+ +\d+ [NS]1 ", l)]
+bad = []
+pairs = [(int(r[0]), int(r[1])) for r in rows]
+if sorted(pairs) != sorted((i, j) for i in range(2, 9) for j in range(1, i)):
+    bad.append("the two-body rows are not every pair once: %s" % pairs)
+s2 = 0
+for r in rows:
+    dist, de, d, tot = float(r[4]), float(r[7]), float(r[8]), float(r[9])
+    if (r[2] == "S1") != (dist > 1.0):
+        bad.append("pair %s %s at R=%s is %s" % (r[0], r[1], r[4], r[2]))
+    if abs(tot - (de + d) * 627.51) > 1.5e-3:
+        bad.append("pair %s %s total %s is not %.4f" % (r[0], r[1], r[9], (de + d) * 627.51))
+    s2 += de + d
+if abs(total(1) + s2 - total(2)) > 1e-6:
+    bad.append("E(1) + the pair terms %.9f is not E(2) %.9f" % (total(1) + s2, total(2)))
+three = text.split("Three-body FMO properties.")[1].split("Euncorr(3)")[0]
+trows = [l.split() for l in three.splitlines() if re.match(r"^ +\d+ +\d+ +\d+ N1 ", l)]
+run = re.findall(r"iFrag= +(\d+) jFrag= +(\d+) kFrag= +(\d+)", text)
+if [tuple(r[:3]) for r in trows] != run:
+    bad.append("the three-body rows %s are not the trimers run %s" % ([r[:3] for r in trows], run))
+s3 = sum(float(r[7]) + float(r[9]) for r in trows)
+if abs(total(2) + s3 - total(3)) > 1e-6:
+    bad.append("E(2) + the trimer terms %.9f is not E(3) %.9f" % (total(2) + s3, total(3)))
+for b in bad:
+    print("FAIL: oct3_sep: " + b)
+sys.exit(1 if bad else 0)
+PY
+grep -q "S1  0" oct3_sep.out || { echo "FAIL: oct3_sep has no separated pair"; fail=1; }
+grep -qE "Two-body FMO properties|Three-body FMO properties|One-body FMO properties" oct3_quiet.out &&
+  { echo "FAIL: NPRINT=2 prints the tables"; fail=1; }
+for n in 1 2 3; do same "oct3_quiet E($n)" "$(efmo oct3_quiet $n)" "$(efmo oct3_sep $n)" 1e-9; done
 grep -q "THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192) IS NOT AVAILABLE YET" estri.out ||
   { echo "FAIL: the electrostatic-trimer option does not stop"; fail=1; }
 grep -q "Total energy of the molecule" estri.out && { echo "FAIL: the electrostatic-trimer run prints a total"; fail=1; }
