@@ -15,7 +15,8 @@
 #   every pair once, S when its R lies beyond RESDIM and N otherwise; each row's total is
 #   (EIJ-EI-EJ + dDIJ*VIJ) in kcal/mol, and E(1) plus those sums is E(2); the three-body rows are
 #   the trimers run, and E(2) plus their deltaEIJK + dDIJK*VIJK is E(3) (1e-6, the printed digits);
-#   $FMOPRP NPRINT=2 prints no rows and the same totals (1e-9);
+#   $FMOPRP NPRINT=2 prints no rows and the same totals (1e-9); with MOLFRG(1)=1 on the trimer the
+#   binding energy of fragment 1 (the totals of its two pairs) takes the place of E(2) and E(3);
 # - the electrostatic-trimer option (IXESP bit value 8192) stops as not available yet.
 set -uo pipefail
 root=$1 build=$2
@@ -102,8 +103,10 @@ fmo oct3_near "RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
 fmo oct3_sep "RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
 sed 's/^ \$FMO    /\n $FMOPRP NPRINT=2 $END\n $FMO    /' oct3_sep.inp >oct3_quiet.inp
 fmo estri "IXESP=8192" 3 "$trimer"
+fmo tri3_bind "RESDIM=0 RITRIM(1)=0,0,0,0 MOLFRG(1)=1" 3 "$trimer"
 for d in trimer tri3 octamer oct3 oct3_near oct3_sep oct3_quiet; do run $d 1; done
 run tri3_groups 4
+run tri3_bind 1
 run estri 1 may_stop
 
 e=$(rhf trimer)
@@ -174,6 +177,16 @@ if abs(total(2) + s3 - total(3)) > 1e-6:
 for b in bad:
     print("FAIL: oct3_sep: " + b)
 sys.exit(1 if bad else 0)
+PY
+python3 - tri3_bind.out <<'PY' || fail=1
+import re, sys
+text = open(sys.argv[1]).read()
+rows = [l.split() for l in text.split("Two-body FMO properties.")[1].splitlines() if re.match(r"^ +\d+ +\d+ N1 ", l)]
+want = sum((float(r[7]) + float(r[8])) * 627.51 for r in rows if r[1] == "1")
+got = re.findall(r"^ +1\(frg00001\): SCF +(\S+), final BE +(\S+)", text, re.M)
+if not got or abs(float(got[0][1]) - want) > 2e-3 or got[0][0] != got[0][1] or "Euncorr(2)" in text:
+    print("FAIL: tri3_bind: binding line %s, not %.4f from the pairs of fragment 1 in place of E(2)" % (got, want))
+    sys.exit(1)
 PY
 grep -q "S1  0" oct3_sep.out || { echo "FAIL: oct3_sep has no separated pair"; fail=1; }
 grep -qE "Two-body FMO properties|Three-body FMO properties|One-body FMO properties" oct3_quiet.out &&
