@@ -87,6 +87,7 @@ struct Scc {
     bool start = false;         // the first sweep has orbitals to start from
     int k0 = 1;                 // the number of the first sweep (above 1 in a restart)
     bool older = false;         // a restart holds the densities of the sweep before the last too
+    bool noorbs = false;        // a restart without the monomers' orbitals (densities only)
     int saved = 0, lost = 0;    // SCFs rescued and not rescued by the alternative converger
 };
 Scc SCC;
@@ -601,7 +602,7 @@ void inidfmo(int ilay) {
     // A restart from the densities of the FMO file: sweep R resumes, reading the bank the sweep
     // before it wrote.
     const int nf = FMOINF.nfg;
-    const bool restart = FMOOPT.irest == 2 && FMORUN.irstag > 0;
+    const bool restart = FMOOPT.irest >= 2 && FMORUN.irstag > 0;
     const int rbank = restart ? (FMORUN.irstag - 1) % 2 : 0;
     if (restart) fmo_say("Monomer restart dens record is", FMORUN.irstag - 1);
     SCC.k0 = restart ? FMORUN.irstag : 1;
@@ -609,6 +610,7 @@ void inidfmo(int ilay) {
     // densities: the other bank is read as well, when the run before wrote it (it has not when it
     // stopped after its first sweep).
     SCC.older = restart && (FMOOPT.nguess & 4096) && (FMOOPT.modorb & 1) == 0;
+    SCC.noorbs = restart && (FMOOPT.modorb & 1) == 0;
     for (int i = 1; SCC.older && i <= nf; ++i)
         if (!fmo_record_written(2 * nf * (1 - rbank) + 1 + i)) SCC.older = false;
     for (int pos = 1; pos <= nf; ++pos) {
@@ -964,6 +966,9 @@ void edimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
+    // A restart from the pair step or later reads the pairs already done from $FMOEND.
+    const int irest = FMOOPT.irest;
+    if (irest > 3) fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
     // With groups only the master of the group that ran a pair keeps its values, and the sum over
     // the run after the loop brings every pair to every process.
     const bool keep = !groups() || PAR.maswrk;
@@ -978,6 +983,15 @@ void edimer(int ilay) {
         int i = 0, j = 0;
         tribrk(int(row), 0, i, j);
         const int64_t p = row - 1;
+        if (irest >= 4 && SCC.edim[size_t(p)] != 0) {
+            punch_pair(i, j, ilay, p);
+            continue;
+        }
+        // Pairs of whole molecules only (MODMOL bit value 1).
+        if (FMOKEY.modmol & 1) {
+            const int sm = FMOKEY.molfrg[size_t(i - 1)] + FMOKEY.molfrg[size_t(j - 1)];
+            if ((FMOKEY.modmol & 2) ? !(sm == 2 || sm < 0) : (sm == 0 || sm == 2)) continue;
+        }
         if (!my_task()) continue;
         const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
         const Monomer& mi = SCC.mon[size_t(i - 1)];
@@ -1014,7 +1028,11 @@ void edimer(int ilay) {
         std::vector<double> c0, e0;
         bool joined = false;
         const std::vector<double> d0 = start_density({&mi, &mj}, joined);
+        // Without the monomers' orbitals (a restart from densities) the pair starts from the guess
+        // and the two monomer densities.
+        joined = joined || SCC.noorbs;
         if (!joined) start_orbitals({&mi, &mj}, c0, e0);
+        if (SCC.noorbs) START_DENSITY = &d0;
         // The pair's converger: a $FMOPRP MCONFG line (I, J, 0, code) in place of the dimer
         // step's code.
         int32_t own = -1;
@@ -1025,6 +1043,7 @@ void edimer(int ilay) {
         std::vector<double> d, c, e;
         double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
         if (etot == 0 && (FMOOPT.nguess & 256)) etot = desperate(4, own, print, joined ? nullptr : &c0, &e0, d, c, e);
+        START_DENSITY = nullptr;
         const double t = tracep(d.data(), SCC.esp.data(), n);
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
@@ -1064,6 +1083,9 @@ void etrimer(int ilay) {
     const FmoKeys& fk = FMOKEY;
     FMORUN.istepf = 8;
     const bool keep = ntri > 0 && (!groups() || PAR.maswrk);
+    // A restart from the trimer step reads the trimers already done from $FMOENT.
+    const int irest = FMOOPT.irest;
+    if (irest > 8 && ntri > 0) fmo_read_nmers(3, ntri, 2, SCC.etri);
     if (master()) fwrite(7, "(A8)", std::string(" $FMOENT"));
     start_share();
     SCC.saved = SCC.lost = 0;
@@ -1074,6 +1096,7 @@ void etrimer(int ilay) {
         for (int j = 2; j < i; ++j)
             for (int k = 1; k < j; ++k) {
                 ++t;
+                if (ntri > 0 && irest >= 9 && SCC.etri[size_t(t)] != 0) continue;
                 // Triples of whole molecules only (MODMOL bit value 1): none, or one of the three
                 // (three with bit value 2) belongs to a molecule.
                 if (fk.modmol & 1) {
@@ -1107,7 +1130,9 @@ void etrimer(int ilay) {
                 bool joined = false;
                 const std::vector<double> d0 = start_density({&mi, &mj, &mk}, joined);
                 std::vector<double> c0, e0;
+                joined = joined || SCC.noorbs;
                 if (!joined) start_orbitals({&mi, &mj, &mk}, c0, e0);
+                if (SCC.noorbs) START_DENSITY = &d0;
                 int32_t own = -1;
                 fmocvij(i, j, k, 10, FMOKEY.mconfg.data() + nf, own);
                 const bool print = first || FMOOPT.irest < 4;
@@ -1117,6 +1142,7 @@ void etrimer(int ilay) {
                 double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
                 if (etot == 0 && (FMOOPT.nguess & 256))
                     etot = desperate(9, own, print, joined ? nullptr : &c0, &e0, d, c, e);
+                START_DENSITY = nullptr;
                 std::vector<double> dd(d);
                 for (size_t q = 0; q < dd.size(); ++q) dd[q] -= d0[q];
                 const double e1 = etot == 0 ? 1.0 : etot - tracep(d.data(), SCC.esp.data(), n);
@@ -1214,7 +1240,9 @@ void fmoprop() {
     if (master()) {
         fwrite(6, "(/,9X,'FMO properties',/,9X,15('#'),/)");
         const int it = SCC.iterations;
-        if (it > FMOOPT.maxit)
+        if (it == 0)
+            fwrite(6, "(1X,'No monomer SCF done in layer',I2)", 1);
+        else if (it > FMOOPT.maxit)
             fwrite(6, "(1X,'Layer',I2,' DIVERGED (max iterations',I3,', conv ',E7.2,').')", 1, FMOOPT.maxit,
                    FMOOPT.conv);
         else
@@ -1443,8 +1471,22 @@ void fmo_layers() {
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
     FMORUN.ilayer = 1;
+    // A restart from the pair step or later takes the monomer energies of $FMOENM and the
+    // densities of the FMO file, and runs no monomer SCF.
+    const bool skip = FMOOPT.irest > 2;
+    std::vector<double> e1read, efreeread;
+    if (skip) fmo_read_monomers(e1read, efreeread);
     inidfmo(1);
-    monoscf(1);
+    if (skip) {
+        if (master()) lwrite(6, "Dimer restart density record is", FMORUN.irstag - 1);
+        SCC.efmo = e1read;
+        if (SCC.free) SCC.efree = efreeread;
+        SCC.status = 0;
+        SCC.iterations = 0;
+    } else {
+        monoscf(1);
+        if (SCC.status == 0) fmo_punch_monomers(1, SCC.efmo, SCC.efree);
+    }
     if (SCC.status == 0 && FMOINF.nbody >= 2) edimer(1);
     else if (FMOINF.nbody >= 2) FMOINF.nbody = 1;
     if (FMOINF.nbody >= 3) {

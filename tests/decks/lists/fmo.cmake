@@ -48,3 +48,9 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_trimers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_trimers PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
 endif()
+if(KORVID_TESTS)
+  # An FMO3 run resumed from the monomer, pair and trimer energy groups it punched.
+  add_test(NAME deck_fmo_energy_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_energy_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_energy_restart PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()
