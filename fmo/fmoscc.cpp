@@ -321,6 +321,13 @@ void fmoesp() {
     dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, scfrec::HCORE, 0);
 }
 
+// The first-iteration energy of an SCF pair less its embedding term, for the exchange term of the
+// pair decomposition: the energy of the two monomers' occupied orbitals made orthonormal.
+void fmo_first_energy(double etot, const double* d, int n) {
+    if (FMORUN.istepf != 4 || FMOOPT.ipieda == 0) return;
+    FMORUN.frune1 = etot - tracep(d, SCC.esp.data(), n);
+}
+
 // ---------------------------------------------------------------- One n-mer through the road
 
 // A fresh dictionary for the next n-mer: nothing of the one before stays.
@@ -997,9 +1004,29 @@ void edimer(int ilay) {
         const Monomer& mi = SCC.mon[size_t(i - 1)];
         const Monomer& mj = SCC.mon[size_t(j - 1)];
         const int ll1 = mi.n + mj.n;
-        if (FMOOPT.resdim != 0 && r > FMOOPT.resdim) {
+        // The decomposition needs the electrostatic energy of every pair, from the frozen monomer
+        // densities: column ES (the pair's energy less both monomers'), EX 0 until the SCF.
+        const bool pieda = FMOOPT.ipieda != 0;
+        const int64_t escol = SCC.nv - 2, excol = SCC.nv - 1;
+        const bool separated = FMOOPT.resdim != 0 && r > FMOOPT.resdim;
+        if (pieda && !separated) {
+            const double e = esdim(i, j, ilay, r);
+            if (keep)
+                SCC.edim[size_t(escol * ndim + p)] = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)],
+                SCC.edim[size_t(excol * ndim + p)] = 0;
+            if (master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
+                       j, i, ll1, e);
+                fwrite(6, "(1X)");
+            }
+        }
+        if (separated) {
             const double e = esdim(i, j, ilay, r);
             if (keep) SCC.edim[size_t(p)] = e;
+            if (keep && pieda)
+                SCC.edim[size_t(escol * ndim + p)] = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)],
+                SCC.edim[size_t(excol * ndim + p)] = 0;
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
@@ -1041,9 +1068,14 @@ void edimer(int ilay) {
         first = false;
         set_converger(4, own, print, false);
         std::vector<double> d, c, e;
+        FMORUN.frune1 = 0;
         double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
         if (etot == 0 && (FMOOPT.nguess & 256)) etot = desperate(4, own, print, joined ? nullptr : &c0, &e0, d, c, e);
         START_DENSITY = nullptr;
+        // EX: the first-iteration energy less both monomers' and the electrostatic term.
+        if (keep && pieda)
+            SCC.edim[size_t(excol * ndim + p)] = FMORUN.frune1 - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)] -
+                                                 SCC.edim[size_t(escol * ndim + p)];
         const double t = tracep(d.data(), SCC.esp.data(), n);
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
@@ -1234,7 +1266,11 @@ void fmoprop() {
         return (fk.modmol & 2) ? (sm == 0 || sm == 1) : (sm == 0 || sm == 2);
     };
     const bool binding = select && (fk.modmol & 2) == 0;
-    std::vector<double> be(size_t(2 * nf), 0.0);
+    std::vector<double> be(size_t(3 * nf), 0.0);
+    // The pair decomposition: the sums of the electrostatic, exchange, charge-transfer and
+    // dispersion terms over the pairs.
+    const bool pieda = FMOOPT.ipieda != 0;
+    double ses = 0, sex = 0, sct = 0, sdi = 0;
     double e1 = 0, e2 = 0, b2 = 0;
     int nbad = 0;
     if (master()) {
@@ -1294,7 +1330,10 @@ void fmoprop() {
         fwrite(6, "(1X,'not computed). dDIJ*VIJ is the density polarisation ','contribution.')");
         fwrite(6, "(1X,'Q(I->J) is the charge transfer ','amount, printed as zero if not available.')");
         fwrite(6, "(1X,'Positive values correspond to I in IJ having extra ','negative charge.')");
-        if (FMOOPT.nbsse == 0)
+        if (FMOOPT.ipieda != 0)
+            fwrite(6, "(/,4X,'I    J DL  Z    R   Q(I->J)  EIJ-EI-EJ dDIJ*VIJ',4X,'total',5X,'Ees ',5X,'Eex ',3X,"
+                      "'Ect+mix ',/,1X,84('-'))");
+        else if (FMOOPT.nbsse == 0)
             fwrite(6, "(/,4X,'I    J DL  Z    R   Q(I->J)',8X,'E',11X,'EIJ-EI-EJ   dDIJ*VIJ',6X,'tot',/,1X,81('-'))");
         else if (FMOOPT.nbsse == 3)
             fwrite(6, "(/,4X,'I   J DL    R',11X,'E',9X,'EIJ-EI-EJ   dDIJ*VIJ',4X,'BSSE corr.',4X,'tot',/,1X,79('-'))");
@@ -1334,6 +1373,17 @@ void fmoprop() {
                     else if (prtab)
                         fwrite(6, "(2I5,1X,A1,I1,1X,F17.9,5F12.8,F9.3)", i, j, letter, 1, e, de, d, a5, a6, b,
                                tot * 627.51);
+                } else if (pieda) {
+                    const double es = SCC.edim[size_t((SCC.nv - 2) * ndim + p)], ex = SCC.edim[size_t((SCC.nv - 1) * ndim + p)];
+                    const double di = 0, ct = tot - es - ex - di;
+                    ses += es, sex += ex, sct += ct, sdi += di;
+                    if (binding && fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] == 1)
+                        for (int f : {i, j})
+                            if (fk.molfrg[size_t(f - 1)] > 0) be[size_t(2 * nf + f - 1)] += es;
+                    if (prtab)
+                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F10.3,F9.3,F9.3)", i, j, letter, 1,
+                               icharg[i - 1] * icharg[j - 1], r, 0.0, de * 627.51, d * 627.51, tot * 627.51, es * 627.51,
+                               ex * 627.51, ct * 627.51);
                 } else {
                     // A bonded pair shows its density term alone in the total column.
                     const bool bonded = dist ? r == 0.0 : de < -10.0;
@@ -1363,11 +1413,26 @@ void fmoprop() {
             fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
         }
         h2.print(rmax2, 2, e1);
+        if (pieda) {
+            fwrite(6, "(/,1X,'Interaction energy relative to PL state:')");
+            fwrite(6, "(1X,'Eint = EES + EEX + E(CT+mix) + EDI')");
+            fwrite(6, "(1X,'Eint = E(FMO2) - E(FMO1) - E(BDA)')");
+            fwrite(6, "(1X,'Eint - interaction relative to PL state using PL ','state densities.',/)");
+            fwrite(6, "(5X,'Electrostatic (PL state, incl. EPLs)  EES  ',F12.3)", ses * 627.51);
+            fwrite(6, "(5X,'Exchange (PL state)                   EEX  ',F12.3)", sex * 627.51);
+            fwrite(6, "(5X,'Charge transfer (PL state)        E(CT+mix)',F12.3)", sct * 627.51);
+            fwrite(6, "(5X,'Dispersion (PL state)                 EDI  ',F12.3)", sdi * 627.51);
+            fwrite(6, "(9X,'Total interaction (PL state)         Eint  ',F12.3,/)", (ses + sex + sct + sdi) * 627.51);
+        }
     }
     if (binding && master()) {
         fwrite(6, "(/,1X,'Binding (BE) to the selected fragments in kcal/mol',' (final is correlated or SCF).',/)");
         for (int i = 1; i <= nf; ++i)
-            if (fk.molfrg[size_t(i - 1)] > 0)
+            if (fk.molfrg[size_t(i - 1)] > 0 && pieda)
+                fwrite(6, "(1X,I5,'(',A8,'): ES',F11.4,', SCF',F11.4,', final BE',F11.4)", i, names[i - 1],
+                       be[size_t(2 * nf + i - 1)] * 627.51, be[size_t(2 * (i - 1) + 1)] * 627.51,
+                       be[size_t(2 * (i - 1))] * 627.51);
+            else if (fk.molfrg[size_t(i - 1)] > 0)
                 fwrite(6, "(1X,I5,'(',A8,'): SCF',F11.4,', final BE',F11.4)", i, names[i - 1],
                        be[size_t(2 * (i - 1) + 1)] * 627.51, be[size_t(2 * (i - 1))] * 627.51);
     }
@@ -1437,6 +1502,7 @@ void fmoprop() {
 // The layer loop of an RHF run of one layer.
 void fmo_layers() {
     FMO_ONEEI.fmoesp = fmoesp;
+    FMO_ONEEI.first_energy = fmo_first_energy;
     const int nf = FMOINF.nfg, nl = FMOINF.nlayer;
     const FmoKeys& k = FMOKEY;
     if (!(k.runtyp_steps == "ENERGY")) fmo_not_available("THE FRAGMENT-MO GRADIENT");
@@ -1452,6 +1518,10 @@ void fmo_layers() {
     // of another method.
     if (k.dimchg != 0) fmo_not_available("THE FMO DIMER-CHARGE MODE (NBODY=-2)");
     if (FMOOPT.modesp & 4) fmo_not_available("THE FMO PAIR-POTENTIAL MODE (MODESP BIT VALUE 4)");
+    // The pair decomposition runs in its plain form: no free-state pass, no cut bonds.
+    if (FMOOPT.ipieda == 2 || (FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1) || k.n0bda != 0)
+        fmo_not_available("THE FREE-STATE PIEDA (IPIEDA=2, ITS FREE-STATE PASS AND N0BDA)");
+    if (FMOOPT.ipieda != 0 && FMOINF.nbdfmo != 0) fmo_not_available("PIEDA OF FRAGMENTS CUT ACROSS BONDS");
     const int32_t nevals = RUNOPT.nevals;
     if (FMOOPT.nbsse != 0 && FMOINF.nbdfmo != 0) {
         // The counterpoise steps have no rule for the charges a cut bond moves.
@@ -1467,7 +1537,7 @@ void fmo_layers() {
     const Qudmc qudmc = QUDMC;
     SCC = Scc{};
     SCC.mon.assign(size_t(nf), Monomer{});
-    SCC.nv = FMOOPT.nbsse != 0 ? 6 : 2;
+    SCC.nv = (FMOOPT.nbsse != 0 ? 6 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
     FMORUN.ilayer = 1;

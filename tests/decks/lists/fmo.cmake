@@ -54,3 +54,10 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_energy_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_energy_restart PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
 endif()
+if(KORVID_TESTS)
+  # The pair interaction energy decomposition of FMO2-RHF against a numpy recomputation and its
+  # own identities.
+  add_test(NAME deck_fmo_pieda
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_pieda.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_pieda PROPERTIES LABELS "deck" TIMEOUT 300)
+endif()
