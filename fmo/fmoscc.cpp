@@ -20,6 +20,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/gpxj.h"
+#include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/mcscf.h"
 #include "core/records/molecule.h"
@@ -66,6 +67,7 @@ struct Monomer {
     std::vector<Charge> nuclei;
     std::vector<int64_t> fkey;  // per basis function: its system atom and place on it (atom_key)
     std::array<std::vector<double>, 2> d, c, eig, q, pop;
+    std::vector<double> v;      // the embedding potential of its last SCF (MODESP bit value 4)
 };
 
 struct Scc {
@@ -273,21 +275,16 @@ double distance(int i, int j, int k, int q) { return FMORUN.iapprx == 1 ? fmodis
 // fragment and the Coulomb field of its electrons, or beyond RESPPC(1) its Mulliken charges alone;
 // beyond RESPAP(1) the field of the electrons comes from the populations. Scaled by the factor of
 // the sweep and added to the bare-nucleus Hamiltonian (record 11).
-void fmoesp() {
-    if (FMORUN.ifrun == 0) return;
-    fmohop();
-    const bool cp = FMORUN.istepf == 5;  // a counterpoise step: monomer I in the pair's basis
-    if (FMORUN.istepf == 1 || (cp && FMOOPT.nbsse == 3)) return;
-    // With NBSSE 2 the ghost fragment J acts as any outside fragment, on I's functions only.
-    const bool onlyi = cp && FMOOPT.nbsse == 2;
-    const int i = FMORUN.ifrun, j = onlyi ? 0 : FMORUN.jfrun, k = FMORUN.kfrun;
+// The embedding potential of the fragments outside the current n-mer (I, J, K), or of fragment
+// `only` alone when it is not 0, on the functions of the current molecule (packed, unscaled).
+std::vector<double> embedding(int i, int j, int k, int only) {
     const int n = INFOA.num;
     const int64_t l2 = tri(n);
     const double pc = FMOOPT.resppc[0], pa = FMOOPT.respap[0];
     std::vector<Charge> charges;
     std::vector<std::pair<int, bool>> near;
     for (int q = 1; q <= FMOINF.nfg; ++q) {
-        if (in_nmer(q, i, j, k)) continue;
+        if (in_nmer(q, i, j, k) || (only != 0 && q != only)) continue;
         const double d = distance(i, j, k, q);
         const Monomer& m = SCC.mon[size_t(q - 1)];
         if (pc != 0 && d > pc) {
@@ -303,9 +300,32 @@ void fmoesp() {
     attraction(charges, v1.data(), l2);
     for (const auto& [q, pop] : near) coulomb(q, pop, u.data());
     if (PAR.goparr()) pxj_gsumf(2430, u.data(), l2);
+    for (int64_t p = 0; p < l2; ++p) u[size_t(p)] += v1[size_t(p)];
+    return u;
+}
+
+// A pair potential assembled from the two monomers' (MODESP bit value 4), used in place of the
+// embedding potential of the current pair.
+const std::vector<double>* PAIR_POTENTIAL = nullptr;
+
+void fmoesp() {
+    if (FMORUN.ifrun == 0) return;
+    fmohop();
+    const bool cp = FMORUN.istepf == 5;  // a counterpoise step: monomer I in the pair's basis
+    if (FMORUN.istepf == 1 || (cp && FMOOPT.nbsse == 3)) return;
+    // With NBSSE 2 the ghost fragment J acts as any outside fragment, on I's functions only.
+    const bool onlyi = cp && FMOOPT.nbsse == 2;
+    const int i = FMORUN.ifrun, j = onlyi ? 0 : FMORUN.jfrun, k = FMORUN.kfrun;
+    const int n = INFOA.num;
+    const int64_t l2 = tri(n);
     const double s = FMORUN.frunam;
-    SCC.esp.assign(size_t(l2), 0.0);
-    for (int64_t p = 0; p < l2; ++p) SCC.esp[size_t(p)] = s * (u[size_t(p)] + v1[size_t(p)]);
+    if (PAIR_POTENTIAL != nullptr && FMORUN.istepf == 4) {
+        SCC.esp = *PAIR_POTENTIAL;
+    } else {
+        const std::vector<double> u = embedding(i, j, k, 0);
+        SCC.esp.assign(size_t(l2), 0.0);
+        for (int64_t p = 0; p < l2; ++p) SCC.esp[size_t(p)] = s * u[size_t(p)];
+    }
     if (onlyi) {
         const int32_t* iatmol = fmo_i(FMO_IATMOL);
         const int32_t* indat = fmo_i(FMO_INDAT);
@@ -753,6 +773,7 @@ void monoscf(int ilay) {
                                  m.c[size_t(out)], m.eig[size_t(out)]);
             START_DENSITY = nullptr;
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
+            if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
             SCC.efmo[size_t(i - 1)] = e;
             mulliken(m.d[size_t(out)], m.q[size_t(out)], m.pop[size_t(out)]);
@@ -1036,6 +1057,29 @@ void edimer(int ilay) {
             punch_pair(i, j, ilay, p);
             continue;
         }
+        // The pair-potential mode (MODESP bit value 4): the pair's embedding potential is made of
+        // the two monomers' last ones, each less the part of its partner, on the diagonal blocks.
+        std::vector<double> vpair;
+        const bool ppair = (FMOOPT.modesp & 4) && (r > 0 || (FMOOPT.modesp & 8) || FMORUN.iapprx == 0);
+        FMORUN.ireuse = ppair ? 1 : 0;
+        std::vector<double> vi, vj;
+        if (ppair) {
+            const int base = 2 * nf * SCC.bank + 1;
+            for (int side = 0; side < 2; ++side) {
+                const int a = side == 0 ? i : j, o = side == 0 ? j : i;
+                const Monomer& ma = SCC.mon[size_t(a - 1)];
+                build_monomer(a, ilay);
+                FMORUN.istepf = 4;
+                const std::vector<double> part = embedding(a, 0, 0, o);
+                std::vector<double>& va = side == 0 ? vi : vj;
+                va = ma.v;
+                for (size_t q = 0; q < va.size() && q < part.size(); ++q) va[q] -= FMORUN.frunam * part[q];
+                if (master()) {
+                    lwrite(6, side == 0 ? "VI" : "VJ", (base - 1) / 2 + 1 + 4 * nf + a);
+                    prtril(va.data(), ma.n);
+                }
+            }
+        }
         FMORUN.istepf = 4;
         if (master()) {
             fwrite(6, "(1X)");
@@ -1055,6 +1099,27 @@ void edimer(int ilay) {
         std::vector<double> c0, e0;
         bool joined = false;
         const std::vector<double> d0 = start_density({&mi, &mj}, joined);
+        if (ppair) {
+            // Each block from its monomer by atom keys; on functions both monomers hold (a cut
+            // bond) J's value replaces I's; between the two monomers' functions nothing.
+            const std::vector<int64_t> key = function_keys();
+            vpair.assign(size_t(tri(n)), 0.0);
+            for (int side = 0; side < 2; ++side) {
+                const Monomer& ma = side == 0 ? mi : mj;
+                const std::vector<double>& va = side == 0 ? vi : vj;
+                std::vector<int> to(size_t(n), -1);
+                for (int g = 0; g < n; ++g)
+                    for (int f = 0; f < ma.n && to[size_t(g)] < 0; ++f)
+                        if (key[size_t(g)] == ma.fkey[size_t(f)]) to[size_t(g)] = f;
+                for (int g = 0; g < n; ++g)
+                    for (int h = 0; h <= g; ++h) {
+                        const int a = to[size_t(g)], b = to[size_t(h)];
+                        if (a < 0 || b < 0) continue;
+                        vpair[size_t(tri(g) + h)] = va[size_t(tri(std::max(a, b)) + std::min(a, b))];
+                    }
+            }
+            PAIR_POTENTIAL = &vpair;
+        }
         // Without the monomers' orbitals (a restart from densities) the pair starts from the guess
         // and the two monomer densities.
         joined = joined || SCC.noorbs;
@@ -1072,6 +1137,8 @@ void edimer(int ilay) {
         double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
         if (etot == 0 && (FMOOPT.nguess & 256)) etot = desperate(4, own, print, joined ? nullptr : &c0, &e0, d, c, e);
         START_DENSITY = nullptr;
+        PAIR_POTENTIAL = nullptr;
+        FMORUN.ireuse = 0;
         // EX: the first-iteration energy less both monomers' and the electrostatic term.
         if (keep && pieda)
             SCC.edim[size_t(excol * ndim + p)] = FMORUN.frune1 - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)] -
@@ -1517,7 +1584,6 @@ void fmo_layers() {
     // pair potential assembled from the monomers'); a plain run in their place would print totals
     // of another method.
     if (k.dimchg != 0) fmo_not_available("THE FMO DIMER-CHARGE MODE (NBODY=-2)");
-    if (FMOOPT.modesp & 4) fmo_not_available("THE FMO PAIR-POTENTIAL MODE (MODESP BIT VALUE 4)");
     // The pair decomposition runs in its plain form: no free-state pass, no cut bonds.
     if (FMOOPT.ipieda == 2 || (FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1) || k.n0bda != 0)
         fmo_not_available("THE FREE-STATE PIEDA (IPIEDA=2, ITS FREE-STATE PASS AND N0BDA)");

@@ -44,7 +44,7 @@ cases=(
 "dimer_charge|2||NBODY=-2|||||143| THE FMO DIMER-CHARGE MODE (NBODY=-2) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.;!Total energy of the molecule"
 "pair_potential_groups|2||MODESP=4||\$GPXJ NGROUP=2 \$END|||143|^ MODESP bit value 4 needs MODESP bits 1 and 2 clear, RESDIM not below RESPPC(1) and one group:;!Total energy of the molecule"
 "pair_potential_form|1||MODESP=5|||||143|^ MODESP bit value 4 needs MODESP bits 1 and 2 clear, RESDIM not below RESPPC(1) and one group:;!Total energy of the molecule"
-"pair_potential|1||MODESP=4|||||143| THE FMO PAIR-POTENTIAL MODE (MODESP BIT VALUE 4) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.;!Total energy of the molecule"
+"pair_potential|1||MODESP=4|||||0|^ VI ;^ VJ ;$done_line"
 "options|1|EXETYP=CHECK|MODESP=9 RESPAP=1.5 MAXBND=7|ESPSCA(1)=0.5,0.7 MODPAR=2 NPRINT=8 MODORB=3||||0|    Using AO pop approximation for the 2e ESP with the VdW factor   1.50;    The consistent distances will be used in ESPs for unconnected n-mers.;    Orbitals will be exchanged between fragments.;    Energy will be exchanged between fragments.;    SCF ESP scaling at initial iterations: 0.50 0.70;    ESPs will be fragment parallelised.;    Voluminous print-out level.;    Atomic charges will be printed.;                       7     10      9      5;!Density will be exchanged;!Smart parallel load balancing;$done_line"
 "rounded|1|EXETYP=CHECK|NFRND=1 RESDIM=2.57 RESPPC=2.99|||||0|    Using point charge approximation for the 2e ESP with the VdW factor   2.90;    Using ES-dimer approximation with the VdW factor   2.50; FMO extensions.;    G94-like interfragment distances: rounded off to .1A.;$done_line"
 )

@@ -61,3 +61,9 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_pieda.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_pieda PROPERTIES LABELS "deck" TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # The pair-potential mode of FMO2 (MODESP bit value 4) against plain runs.
+  add_test(NAME deck_fmo_pair_potential
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_pair_potential.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_pair_potential PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()
