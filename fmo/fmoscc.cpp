@@ -83,6 +83,10 @@ struct Scc {
     // Trimer table, column c of row t at c*NTRI + t: the energy (1.0 when its SCF failed, 0.0
     // when it was left out) and the density term. Empty without trimer arrays.
     std::vector<double> etri;
+    // The dimer-charge mode: each SCF pair's density change (its basis, packed), and the pair
+    // energies the interactions of those changes add.
+    std::vector<std::vector<double>> dd;
+    std::vector<double> xpair;
     int iterations = 0;         // monomer sweeps of the layer
     int status = 0;             // 0 converged, 1 time, 2 iteration limit
     bool free = false;          // the monomers start from their free SCF
@@ -160,16 +164,15 @@ void integral_setup() {
 // (only the diagonal la = si enters). Fragment q's shells are appended to the molecule for the
 // call and taken away again; only quartets that join a shell pair of q with one of the molecule
 // are computed, the pairs of q dealt out over the processes.
-void coulomb(int q, bool pop, double* u) {
-    const Monomer& m = SCC.mon[size_t(q - 1)];
-    const std::vector<double>& dq = pop ? m.pop[size_t(SCC.bank)] : m.d[size_t(SCC.bank)];
+// The same for the density dq of the n-mer of fragments q and r (r = 0: the monomer q).
+void coulomb_nmer(int q, int r, const std::vector<double>& dq, bool pop, double* u) {
     // Save the molecule.
     const auto saved = INFOA;
     const int nsh0 = NSHEL.nshell, n0 = INFOA.num;
     const int32_t nprim0 = FMORUN.nprim, labsiz0 = PCKLAB.labsiz, flabsiz0 = FILELINKS.labsiz;
     const Int2ic ic0 = INT2IC;
     const double enuc0 = ENRGYS.w[1];
-    makemol(q, 0, 0, FMORUN.ilayer, 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
+    makemol(q, r, 0, FMORUN.ilayer, 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
     const int nsh = NSHEL.nshell;
     int lmax = 0;
     baschk(lmax);
@@ -264,6 +267,11 @@ void coulomb(int q, bool pop, double* u) {
     INT2IC = ic0;
     ENRGYS.w[1] = enuc0;
     integral_setup();
+}
+
+void coulomb(int q, bool pop, double* u) {
+    const Monomer& m = SCC.mon[size_t(q - 1)];
+    coulomb_nmer(q, 0, pop ? m.pop[size_t(SCC.bank)] : m.d[size_t(SCC.bank)], pop, u);
 }
 
 bool in_nmer(int q, int i, int j, int k) { return q == i || (j != 0 && q == j) || (k != 0 && q == k); }
@@ -994,6 +1002,7 @@ void edimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
+    SCC.dd.assign(FMOKEY.dimchg != 0 ? size_t(ndim) : 0, {});
     // A restart from the pair step or later reads the pairs already done from $FMOEND.
     const int irest = FMOOPT.irest;
     if (irest > 3) fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
@@ -1147,6 +1156,7 @@ void edimer(int ilay) {
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
+        if (FMOKEY.dimchg != 0) SCC.dd[size_t(p)] = dd;
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
         if (master()) {
@@ -1169,6 +1179,49 @@ void edimer(int ilay) {
         if (PAR.maswrk)
             fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", int64_t(SCC.edim.size()), t1 - t0);
     }
+}
+
+// The dimer-charge mode (NBODY given as -2): the Coulomb interaction of every two SCF pairs'
+// density changes, half of it to each pair's energy. Pair p = (I, J) is made the current molecule
+// and meets the density change of every SCF pair c < p appended to it.
+void efmoq(int ilay) {
+    const int nf = FMOINF.nfg;
+    const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
+    SCC.xpair.assign(size_t(ndim), 0.0);
+    auto scf_pair = [&](int i, int j) {
+        if (SCC.dd[size_t(pair_row(i, j) - 1)].empty()) return false;
+        return FMOOPT.resdim == 0 || fmodist(i, 0, 0, j) <= FMOOPT.resdim;
+    };
+    for (int i = 2; i <= nf; ++i)
+        for (int j = 1; j < i; ++j) {
+            if (!scf_pair(i, j)) continue;
+            const int64_t p = pair_row(i, j) - 1;
+            renew_dictionary();
+            FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
+            makemol(i, j, 0, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
+            FMORUN.ifrun = i, FMORUN.jfrun = j;
+            const int n = INFOA.num;
+            if (master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,'Running dimer',2I5,', LL1=',I4)", i, j, n);
+            }
+            integral_setup();
+            for (int a = 2; a <= nf; ++a)
+                for (int b = 1; b < a; ++b) {
+                    const int64_t c = pair_row(a, b) - 1;
+                    if (c >= p || !scf_pair(a, b)) continue;
+                    if (FMOOPT.resdim != 0 && FMOOPT.respct != 0 &&
+                        FMOOPT.respct < std::min({fmodist(i, 0, 0, a), fmodist(i, 0, 0, b), fmodist(j, 0, 0, a),
+                                                  fmodist(j, 0, 0, b)}))
+                        continue;
+                    std::vector<double> u(size_t(tri(n)), 0.0);
+                    coulomb_nmer(a, b, SCC.dd[size_t(c)], false, u.data());
+                    if (PAR.goparr()) pxj_gsumf(2433, u.data(), int64_t(u.size()));
+                    const double e = tracep(SCC.dd[size_t(p)].data(), u.data(), n);
+                    SCC.xpair[size_t(p)] += 0.5 * e;
+                    SCC.xpair[size_t(c)] += 0.5 * e;
+                }
+        }
 }
 
 // The trimer loop: every triple I > J > K that the RITRIM distances keep, by SCF in the
@@ -1416,14 +1469,15 @@ void fmoprop() {
                 const int64_t p = pair_row(i, j) - 1;
                 const double e = SCC.edim[size_t(p)], d = SCC.edim[size_t(ndim + p)];
                 const double de = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)];
+                const double x = SCC.xpair.empty() ? 0.0 : SCC.xpair[size_t(p)];
                 const double r = dist ? fmodist(i, 0, 0, j) : -1.0;
                 rmax2 = std::max(rmax2, r);
                 const bool sep = FMOOPT.resdim != 0 && r > FMOOPT.resdim;
                 const std::string letter = sep ? "S" : "N";
                 if (e == 0.0) ++nbad;
-                e2 += de + d;
-                h2.add(r, de + d);
-                double tot = de + d, b = 0;
+                e2 += de + d + x;
+                h2.add(r, de + d + x);
+                double tot = de + d + x, b = 0;
                 if (FMOOPT.nbsse != 0) {
                     // The counterpoise correction of the pair; a pair without counterpoise values
                     // (a separated one) has none.
@@ -1454,7 +1508,7 @@ void fmoprop() {
                 } else {
                     // A bonded pair shows its density term alone in the total column.
                     const bool bonded = dist ? r == 0.0 : de < -10.0;
-                    if (bonded) tot = d;
+                    if (bonded) tot = d + x;
                     if (prtab)
                         fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F17.9,F13.8,F12.8,F9.3)", i, j, letter, 1,
                                icharg[i - 1] * icharg[j - 1], r, 0.0, e, de, d, tot * 627.51);
@@ -1583,7 +1637,8 @@ void fmo_layers() {
     // Both modes change what a pair adds (the interactions of the stored pair density changes, a
     // pair potential assembled from the monomers'); a plain run in their place would print totals
     // of another method.
-    if (k.dimchg != 0) fmo_not_available("THE FMO DIMER-CHARGE MODE (NBODY=-2)");
+    // The pairs' density changes stay with the processes of the group that ran them.
+    if (k.dimchg != 0 && GPXJ.ngroup > 1) fmo_not_available("THE FMO DIMER-CHARGE MODE (NBODY=-2) IN PROCESS GROUPS");
     // The pair decomposition runs in its plain form: no free-state pass, no cut bonds.
     if (FMOOPT.ipieda == 2 || (FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1) || k.n0bda != 0)
         fmo_not_available("THE FREE-STATE PIEDA (IPIEDA=2, ITS FREE-STATE PASS AND N0BDA)");
@@ -1623,8 +1678,12 @@ void fmo_layers() {
         monoscf(1);
         if (SCC.status == 0) fmo_punch_monomers(1, SCC.efmo, SCC.efree);
     }
-    if (SCC.status == 0 && FMOINF.nbody >= 2) edimer(1);
-    else if (FMOINF.nbody >= 2) FMOINF.nbody = 1;
+    if (SCC.status == 0 && FMOINF.nbody >= 2) {
+        edimer(1);
+        if (k.dimchg != 0) efmoq(1);
+    } else if (FMOINF.nbody >= 2) {
+        FMOINF.nbody = 1;
+    }
     if (FMOINF.nbody >= 3) {
         // No trimer arrays in the economy mode (MODMOL bit values 2 and 4 together).
         if ((k.modmol & 6) != 6) SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 3, 0.0);

@@ -41,7 +41,7 @@ cases=(
 "correlated_trimers|2||MPLEVL(1)=2 NBODY=3|||||143| N-body FMO method:       3;    MPLEVL=  2; FMO approximations.;    Using point charge approximation for the 2e ESP with the VdW factor   2.00;    Using ES-dimer approximation with the VdW factor   2.00;    No dynamic correlation for dimers with the VdW factor    2.00;    Ignore trimers using thresholds T1, T2 and T3 if ;    RD>T1 and RM>T2 or RM>T3   2.00   2.00   2.00;    Ignore correlation for trimers separated by the VdW factor   2.00; $corr"
 "pieda_bsse|1||NBSSE=1|IPIEDA=1 MODORB=1||||143| PIEDA cannot be combined with NBSSE in a run without correlation.;!Total energy of the molecule"
 "ixesp128_maxcao|1||IXESP=128||\$FMOHYB,O631 9 1,1 0 1 0 0 0 0 0 0 0 0, \$END, \$FMOBND,-1 4 O631 O631, \$END|||143|^ Please set maxcao in \$FMO to;!$header"
-"dimer_charge|2||NBODY=-2|||||143| THE FMO DIMER-CHARGE MODE (NBODY=-2) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.;!Total energy of the molecule"
+"dimer_charge|2||NBODY=-2|||||0|^ Running dimer    2    1;$done_line"
 "pair_potential_groups|2||MODESP=4||\$GPXJ NGROUP=2 \$END|||143|^ MODESP bit value 4 needs MODESP bits 1 and 2 clear, RESDIM not below RESPPC(1) and one group:;!Total energy of the molecule"
 "pair_potential_form|1||MODESP=5|||||143|^ MODESP bit value 4 needs MODESP bits 1 and 2 clear, RESDIM not below RESPPC(1) and one group:;!Total energy of the molecule"
 "pair_potential|1||MODESP=4|||||0|^ VI ;^ VJ ;$done_line"

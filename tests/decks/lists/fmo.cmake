@@ -62,8 +62,9 @@ if(KORVID_TESTS)
   set_tests_properties(deck_fmo_pieda PROPERTIES LABELS "deck" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
-  # The pair-potential mode of FMO2 (MODESP bit value 4) against plain runs.
-  add_test(NAME deck_fmo_pair_potential
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_pair_potential.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  set_tests_properties(deck_fmo_pair_potential PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+  # The pair-potential (MODESP bit value 4) and dimer-charge (NBODY=-2) modes of FMO2 against
+  # plain runs and a numpy recomputation.
+  add_test(NAME deck_fmo_pair_modes
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_pair_modes.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_pair_modes PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
 endif()
