@@ -1340,8 +1340,10 @@ struct Histogram {
         if (nbin == 0) return;
         const int b = r <= r0 ? 1 : int((r - r0) / dr) + 2;
         if (b > nbin) return;
+        // The second halves hold the uncorrelated energies and the count of correlated n-mers:
+        // the same energies and no count without correlation.
         e[size_t(b - 1)] += de, e[size_t(nbin + b - 1)] += de;
-        n[size_t(b - 1)] += 1, n[size_t(nbin + b - 1)] += 0;
+        n[size_t(b - 1)] += 1;
     }
     void print(double rmax, int level, double base) {
         if (nbin == 0) return;
