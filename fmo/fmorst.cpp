@@ -171,7 +171,8 @@ void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table)
         while (card_read_line(5, line)) {
             int32_t i = 0, j = 0, k = 0, l = 0;
             std::vector<double> v(static_cast<size_t>(nv), 0.0);
-            const int first = std::min(nv, body == 2 ? 3 : 2);
+            // A trimer's values are all on its one line.
+            const int first = body == 2 ? std::min(nv, 3) : nv;
             std::span<double> head(v.data(), size_t(first));
             const bool ok = body == 2 ? fread_record(card_image(line), "(1X,2I5,I3,3F22.10)", {&i, &j, &l, head})
                                       : fread_record(card_image(line), "(1X,3I5,I3,2F22.10,2F16.10)", {&i, &j, &k, &l, head});

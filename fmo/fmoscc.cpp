@@ -86,7 +86,9 @@ struct Scc {
     // The dimer-charge mode: each SCF pair's density change (its basis, packed), and the pair
     // energies the interactions of those changes add.
     std::vector<std::vector<double>> dd;
+    std::vector<std::vector<int64_t>> ddkey;  // the pairs' function keys (electrostatic trimers)
     std::vector<double> xpair;
+    int tcol = 2;  // columns of the trimer table: 3 with the electrostatic-trimer option
     int iterations = 0;         // monomer sweeps of the layer
     int status = 0;             // 0 converged, 1 time, 2 iteration limit
     bool free = false;          // the monomers start from their free SCF
@@ -1002,7 +1004,8 @@ void edimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
-    SCC.dd.assign(FMOKEY.dimchg != 0 ? size_t(ndim) : 0, {});
+    SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
+    SCC.ddkey.assign(FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
     // A restart from the pair step or later reads the pairs already done from $FMOEND.
     const int irest = FMOOPT.irest;
     if (irest > 3) fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
@@ -1156,7 +1159,8 @@ void edimer(int ilay) {
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
-        if (FMOKEY.dimchg != 0) SCC.dd[size_t(p)] = dd;
+        if (FMOKEY.dimchg != 0 || FMOKEY.estri != 0) SCC.dd[size_t(p)] = dd;
+        if (FMOKEY.estri != 0) SCC.ddkey[size_t(p)] = function_keys();
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
         if (master()) {
@@ -1231,13 +1235,14 @@ void efmoq(int ilay) {
 // trimers are still computed but nothing is kept.
 void etrimer(int ilay) {
     const int nf = FMOINF.nfg;
-    const int64_t ntri = int64_t(SCC.etri.size()) / 2;
+    const int tc = SCC.tcol;
+    const int64_t ntri = int64_t(SCC.etri.size()) / tc;
     const FmoKeys& fk = FMOKEY;
     FMORUN.istepf = 8;
     const bool keep = ntri > 0 && (!groups() || PAR.maswrk);
     // A restart from the trimer step reads the trimers already done from $FMOENT.
     const int irest = FMOOPT.irest;
-    if (irest > 8 && ntri > 0) fmo_read_nmers(3, ntri, 2, SCC.etri);
+    if (irest > 8 && ntri > 0) fmo_read_nmers(3, ntri, tc, SCC.etri);
     if (master()) fwrite(7, "(A8)", std::string(" $FMOENT"));
     start_share();
     SCC.saved = SCC.lost = 0;
@@ -1298,12 +1303,45 @@ void etrimer(int ilay) {
                 std::vector<double> dd(d);
                 for (size_t q = 0; q < dd.size(); ++q) dd[q] -= d0[q];
                 const double e1 = etot == 0 ? 1.0 : etot - tracep(d.data(), SCC.esp.data(), n);
-                const double e2 = tracep(dd.data(), SCC.esp.data(), n);
-                if (keep) SCC.etri[size_t(t)] = e1, SCC.etri[size_t(ntri + t)] = e2;
+                // The electrostatic-trimer option: the three pairs' stored density changes, placed
+                // on the trimer's functions by atom keys, in the trimer's potential.
+                double trd = 0;
+                if (FMOKEY.estri != 0) {
+                    const std::vector<int64_t> key = function_keys();
+                    std::vector<double> acc(size_t(tri(n)), 0.0);
+                    bool found = false;
+                    for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}}) {
+                        const size_t pr = size_t(pair_row(a, b) - 1);
+                        if (SCC.dd[pr].empty()) continue;
+                        found = true;
+                        const std::vector<int64_t>& pk = SCC.ddkey[pr];
+                        std::vector<int> to(pk.size(), -1);
+                        for (size_t f = 0; f < pk.size(); ++f)
+                            for (int g = 0; g < n && to[f] < 0; ++g)
+                                if (key[size_t(g)] == pk[f]) to[f] = g;
+                        for (size_t f = 0; f < pk.size(); ++f)
+                            for (size_t g = 0; g <= f; ++g) {
+                                int u = to[f], v = to[g];
+                                if (u < 0 || v < 0) continue;
+                                if (u < v) std::swap(u, v);
+                                acc[size_t(tri(u) + v)] += SCC.dd[pr][size_t(tri(int(f)) + int(g))];
+                            }
+                    }
+                    if (found) trd = tracep(acc.data(), SCC.esp.data(), n);
+                }
+                const double x = tracep(dd.data(), SCC.esp.data(), n) - trd;
+                const double e2 = trd + x;
+                if (keep) {
+                    SCC.etri[size_t(t)] = e1, SCC.etri[size_t(ntri + t)] = e2;
+                    if (tc > 2) SCC.etri[size_t(2 * ntri + t)] = x;
+                }
                 if (master()) {
                     fwrite(6, "(1X)");
                     fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' kFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, k, e1, e2);
-                    if (ntri > 0) fwrite(7, "(1X,3I5,I3,2F22.10)", i, j, k, ilay, std::vector<double>{e1, e2});
+                    if (ntri > 0 && tc > 2)
+                        fwrite(7, "(1X,3I5,I3,2F22.10,F16.10)", i, j, k, ilay, std::vector<double>{e1, e2, x});
+                    else if (ntri > 0)
+                        fwrite(7, "(1X,3I5,I3,2F22.10)", i, j, k, ilay, std::vector<double>{e1, e2});
                 }
             }
     start_share();
@@ -1393,7 +1431,7 @@ void fmoprop() {
     // dispersion terms over the pairs.
     const bool pieda = FMOOPT.ipieda != 0;
     double ses = 0, sex = 0, sct = 0, sdi = 0;
-    double e1 = 0, e2 = 0, b2 = 0;
+    double e1 = 0, e2 = 0, b2 = 0, dsum2 = 0;
     int nbad = 0;
     if (master()) {
         fwrite(6, "(/,9X,'FMO properties',/,9X,15('#'),/)");
@@ -1477,6 +1515,7 @@ void fmoprop() {
                 const bool sep = FMOOPT.resdim != 0 && r > FMOOPT.resdim;
                 const std::string letter = sep ? "S" : "N";
                 if (e == 0.0) ++nbad;
+                dsum2 += d;
                 e2 += de + d + x;
                 h2.add(r, de + d + x);
                 double tot = de + d + x, b = 0;
@@ -1561,15 +1600,21 @@ void fmoprop() {
     }
     e2 += b2;
     if (three) {
-        const int64_t ntri = int64_t(SCC.etri.size()) / 2;
+        const int64_t ntri = int64_t(SCC.etri.size()) / SCC.tcol;
+        const bool d23 = SCC.tcol > 2;
         const std::vector<double>& ef = SCC.efmo;
         auto pe = [&](int a, int b) { return SCC.edim[size_t(pair_row(a, b) - 1)]; };
         auto pd = [&](int a, int b) { return SCC.edim[size_t(ndim + pair_row(a, b) - 1)]; };
         if (prtab) {
             fwrite(6, "(/,1X,'Three-body FMO properties.',/,1X,24('='),/)");
-            fwrite(6, "(/,4X,'I   J   K DL   RMIN   RMAX       Ecorr',7X,'deltaEIJK',',corr/uncorr',3X,'dDIJK*VIJK',4X,"
-                      "'tot',/,1X,91('-'))");
+            if (d23)
+                fwrite(6, "(/,4X,'I   J   K DL   RMIN   RMAX       Ecorr',7X,'deltaEIJK',',corr/uncorr',3X,'dDIJK*VIJK',"
+                          "2X,'ddDIJK*VIJK',3X,'tot',/,1X,102('-'))");
+            else
+                fwrite(6, "(/,4X,'I   J   K DL   RMIN   RMAX       Ecorr',7X,'deltaEIJK',',corr/uncorr',3X,'dDIJK*VIJK',4X,"
+                          "'tot',/,1X,91('-'))");
         }
+        double tt3 = 0;
         Histogram h3;
         double rmax3 = 0;
         int64_t t = -1;
@@ -1593,8 +1638,12 @@ void fmoprop() {
                     const double tt = SCC.etri[size_t(ntri + t)] - pd(i, j) - pd(i, k) - pd(j, k);
                     s3 += de;
                     t3 += tt;
+                    if (d23) tt3 += SCC.etri[size_t(2 * ntri + t)];
                     h3.add(rsec, de + tt);
-                    if (prtab)
+                    if (prtab && d23)
+                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,4F12.8,F9.3)", i, j, k, std::string("N"), 1, rmin, rsec,
+                               e, de, de, tt, SCC.etri[size_t(2 * ntri + t)], (de + tt) * 627.51);
+                    else if (prtab)
                         fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,3F12.8,F9.3)", i, j, k, std::string("N"), 1, rmin, rsec,
                                e, de, de, tt, (de + tt) * 627.51);
                 }
@@ -1603,9 +1652,20 @@ void fmoprop() {
             if (nbad3 > 0 && !(RUNOPT.exetyp == "CHECK"))
                 fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                        nbad3, 3);
-            fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 3, e2 + s3 + t3);
-            h3.print(rmax3, 3, e2);
+            if (d23) {
+                // The pairs' density terms taken out, the trimers' second density terms in.
+                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 3,
+                       e2 - dsum2 + s3 + tt3);
+                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", Word8(" no D "), 3,
+                       e2 - dsum2 + s3);
+                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", Word8(" D23  "), 3,
+                       e2 + s3 + t3);
+            } else {
+                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 3, e2 + s3 + t3);
+            }
+            h3.print(rmax3, 3, d23 ? e2 - dsum2 : e2);
         }
+        if (d23) t3 = tt3 - dsum2;
     }
     const double e3 = e2 + s3 + t3;
     ENRGYS.w[1] = enuc;
@@ -1634,8 +1694,9 @@ void fmo_layers() {
         plain = plain && k.mplevl[size_t(l)] == 0 && k.dfttyp[size_t(l)] == "NONE" && k.cityp[size_t(l)] == "NONE" &&
                 k.cctyp[size_t(l)] == "NONE" && k.tddft[size_t(l)] == "NONE" && k.scftyp[size_t(l)] == "RHF";
     if (!plain) fmo_not_available("A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN");
-    // The trimer step keeps no unit-30 record of the pairs' density changes.
-    if (k.estri != 0) fmo_not_available("THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192)");
+    // The pairs' density changes stay with the processes of the group that ran them.
+    if (k.estri != 0 && GPXJ.ngroup > 1)
+        fmo_not_available("THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192) IN PROCESS GROUPS");
     // Both modes change what a pair adds (the interactions of the stored pair density changes, a
     // pair potential assembled from the monomers'); a plain run in their place would print totals
     // of another method.
@@ -1688,7 +1749,8 @@ void fmo_layers() {
     }
     if (FMOINF.nbody >= 3) {
         // No trimer arrays in the economy mode (MODMOL bit values 2 and 4 together).
-        if ((k.modmol & 6) != 6) SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 3, 0.0);
+        SCC.tcol = k.estri != 0 ? 3 : 2;
+        if ((k.modmol & 6) != 6) SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
         etrimer(1);
     }
     FMORUN.istepf = 0;

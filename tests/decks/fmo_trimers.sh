@@ -17,7 +17,12 @@
 #   the trimers run, and E(2) plus their deltaEIJK + dDIJK*VIJK is E(3) (1e-6, the printed digits);
 #   $FMOPRP NPRINT=2 prints no rows and the same totals (1e-9); with MOLFRG(1)=1 on the trimer the
 #   binding energy of fragment 1 (the totals of its two pairs) takes the place of E(2) and E(3);
-# - the electrostatic-trimer option (IXESP bit value 8192) stops as not available yet.
+# - the electrostatic-trimer option (IXESP bit value 8192: each trimer's density term measured from
+#   its three pairs' stored density changes, the pairs' own terms taken out): on the trimer without
+#   approximations E(3) is the RHF energy; on (H2O)8 with all 56 trimers the pairs' terms come back
+#   whole (each pair's environment is the sum of its trimers' thirds), so E(3) and the "D23" line
+#   equal the plain E(3) (1e-8); with RITRIM 1,1,1 E(3) moves away from the plain one while the
+#   "D23" line keeps it (1e-9); in process groups the option stops as not available yet.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -102,12 +107,16 @@ fmo oct3 "" 8 "$w8"
 fmo oct3_near "RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
 fmo oct3_sep "RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
 sed 's/^ \$FMO    /\n $FMOPRP NPRINT=2 $END\n $FMO    /' oct3_sep.inp >oct3_quiet.inp
-fmo estri "IXESP=8192" 3 "$trimer"
+fmo estri "IXESP=8192" 3 "$trimer" "NGROUP=2"
+fmo tri3_es "RESDIM=0 RITRIM(1)=0,0,0,0 IXESP=8192" 3 "$trimer"
+fmo oct3_es "IXESP=8192" 8 "$w8"
+fmo oct3_near_es "RITRIM(1)=1.0,1.0,1.0 IXESP=8192" 8 "$w8"
 fmo tri3_bind "RESDIM=0 RITRIM(1)=0,0,0,0 MOLFRG(1)=1" 3 "$trimer"
 for d in trimer tri3 octamer oct3 oct3_near oct3_sep oct3_quiet; do run $d 1; done
 run tri3_groups 4
 run tri3_bind 1
-run estri 1 may_stop
+run estri 4 may_stop
+for d in tri3_es oct3_es oct3_near_es; do run $d 1; done
 
 e=$(rhf trimer)
 same "trimer E(3)" "$(efmo tri3 3)" "$e" 1e-8
@@ -192,7 +201,16 @@ grep -q "S1  0" oct3_sep.out || { echo "FAIL: oct3_sep has no separated pair"; f
 grep -qE "Two-body FMO properties|Three-body FMO properties|One-body FMO properties" oct3_quiet.out &&
   { echo "FAIL: NPRINT=2 prints the tables"; fail=1; }
 for n in 1 2 3; do same "oct3_quiet E($n)" "$(efmo oct3_quiet $n)" "$(efmo oct3_sep $n)" 1e-9; done
-grep -q "THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192) IS NOT AVAILABLE YET" estri.out ||
-  { echo "FAIL: the electrostatic-trimer option does not stop"; fail=1; }
+grep -q "THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192) IN PROCESS GROUPS IS NOT AVAILABLE YET" estri.out ||
+  { echo "FAIL: the electrostatic-trimer option in groups does not stop"; fail=1; }
+d23() { awk 'index($0, "E D23  (3)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
+same "trimer E(3), electrostatic trimers" "$(efmo tri3_es 3)" "$e" 1e-8
+same "(H2O)8 E(3), electrostatic trimers, all trimers" "$(efmo oct3_es 3)" "$(efmo oct3 3)" 1e-8
+same "(H2O)8 D23 line" "$(d23 oct3_es)" "$(efmo oct3 3)" 1e-9
+same "(H2O)8 RITRIM 1,1,1 D23 line" "$(d23 oct3_near_es)" "$(efmo oct3_near 3)" 1e-9
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-6 else 1)" \
+  "$(efmo oct3_near_es 3)" "$(efmo oct3_near 3)" 2>/dev/null ||
+  { echo "FAIL: RITRIM 1,1,1 with electrostatic trimers gives the plain E(3)"; fail=1; }
+grep -q "E no D (3)=" oct3_es.out || { echo "FAIL: no 'no D' total"; fail=1; }
 grep -q "Total energy of the molecule" estri.out && { echo "FAIL: the electrostatic-trimer run prints a total"; fail=1; }
 exit $fail
