@@ -317,6 +317,15 @@ void writmond(const double* d, int modorbb, int ismc, int n, int32_t* dir, int r
 // the restart block of record 1.
 void fmo_write_monomer(int rec, int n, const double* d, const double* c, const double* eig);
 void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* eig);
+// Whether record rec of the FMO file has been written (in this run or the one it restarts).
+bool fmo_record_written(int rec);
+// The energy restart groups of the input deck and the punch file: $FMOENM (the monomer energies e1
+// and the free-monomer energies, into the first and third of its four values; false when absent),
+// and $FMOEND (body 2) or $FMOENT (body 3) into the rows of the pair or trimer table (nrows rows
+// of nv columns, column-major).
+void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree);
+bool fmo_read_monomers(std::vector<double>& e1, std::vector<double>& efree);
+void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table);
 void fmo_restart_block(int ilay, int knext, int bankbase);
 
 // ---------------------------------------------------------------- Group exchange of pair records

@@ -83,6 +83,11 @@ void fmocheck(int nder, const int32_t* mult, const Word8* scffrg, const Word8* s
         }
         abrt();
     }
+    // Without correlation the pair table of a counterpoise run with the decomposition has its two
+    // decomposition columns where the correlated counterpoise values would be, and the summary
+    // would read them as such.
+    if (FMOOPT.ipieda != 0 && FMOOPT.nbsse != 0 && hasmp2 == 0 && !cc && !ci)
+        refuse("PIEDA cannot be combined with NBSSE in a run without correlation.");
 }
 
 }  // namespace korvid

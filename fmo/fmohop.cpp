@@ -258,6 +258,7 @@ void hop(int mode, double* c, int nmo) {
     std::vector<double> basis(hb ? size_t(n) * n : 0, 0.0);
     std::vector<int> lead(hb ? size_t(n) : 0);
     for (int col = 0; hb && col < n; ++col) basis[size_t(col) * (n + 1)] = 1.0, lead[size_t(col)] = col + 1;
+    std::vector<std::vector<double>> removed;  // the hybrid orbitals left out, over all n functions
     for (int b = 1; b <= nb; ++b) {
         const int e1 = lbda[b - 1], e2 = lbaa[b - 1];
         if ((e1 < 0) == (e2 < 0)) {
@@ -304,9 +305,16 @@ void hop(int mode, double* c, int nmo) {
         const int slot = hb ? set + dm.maxknd * (side + 1) : set;
         const int nao = naotyp[set - 1], nho = nmotyp[slot - 1];
         const size_t base = size_t(dm.maxnao) * dm.maxcao * (slot - 1);
-        std::vector<double> ch(size_t(nao) * std::max(1, nho), 0.0);
-        rotcao(first, r, nao, nho, clmo + base, dm.maxnao, ch.data(), nao);
+        // In the hybrid-orbital basis the slot holds all NAO orbitals of the atom: the nho kept
+        // first, then the removed ones, which are turned onto the bond as well.
+        const int nrot = hb ? nao : nho;
+        std::vector<double> ch(size_t(nao) * std::max(1, nrot), 0.0);
+        rotcao(first, r, nao, nrot, clmo + base, dm.maxnao, ch.data(), nao);
         if (hb) {
+            for (int o = nho; o < nao; ++o) {
+                removed.emplace_back(size_t(n), 0.0);
+                for (int a = 0; a < nao; ++a) removed.back()[size_t(f - 1 + a)] = ch[size_t(a) + size_t(nao) * o];
+            }
             int i = 0;
             for (int col = 0; col < n; ++col) {
                 if (lead[size_t(col)] < f || lead[size_t(col)] > f + nao - 1) continue;
@@ -357,11 +365,51 @@ void hop(int mode, double* c, int nmo) {
             }
     }
     if (hb) {
-        // The kept columns, made orthonormal in the overlap: the orbital space of the SCF.
+        // The kept columns, made orthogonal in the overlap to every hybrid orbital left out. The
+        // kept orbitals of a bond's own atom already are; the functions of the other atoms are
+        // not, and left as they are they rebuild much of what was left out: in ethane cut at its
+        // C-C bond the attached side then puts about one electron into the detached carbon's
+        // core and C-H hybrids, which the other fragment fills, and E(1) falls 0.74 Eh below that
+        // of the level-shifted hybrids. Made orthogonal, the space is that of the removed hybrid
+        // orbitals (IXESP bit value 256) without its level shift.
         std::vector<int> keep;
         for (int col = 0; col < n; ++col)
             if (lead[size_t(col)] != 0) keep.push_back(col);
         const int nk = int(keep.size());
+        // The removed orbitals made orthonormal in the overlap (one already spanned by the others
+        // is dropped), then taken out of each kept column: u := u - sum_k q_k (q_k^T S u).
+        auto smul = [&](const std::vector<double>& v) {
+            std::vector<double> out(size_t(n), 0.0);
+            for (int mu = 1; mu <= n; ++mu)
+                for (int nu = 1; nu <= n; ++nu) out[size_t(mu - 1)] += sq(mu, nu) * v[size_t(nu - 1)];
+            return out;
+        };
+        auto dot = [&](const std::vector<double>& x, const double* y) {
+            double v = 0;
+            for (int mu = 0; mu < n; ++mu) v += x[size_t(mu)] * y[mu];
+            return v;
+        };
+        std::vector<std::vector<double>> sq_removed;  // S q_k
+        std::vector<std::vector<double>> q_removed;
+        for (std::vector<double>& r : removed) {
+            for (size_t k = 0; k < q_removed.size(); ++k) {
+                const double c = dot(sq_removed[k], r.data());
+                for (int mu = 0; mu < n; ++mu) r[size_t(mu)] -= c * q_removed[k][size_t(mu)];
+            }
+            std::vector<double> sr = smul(r);
+            const double norm = std::sqrt(std::max(0.0, dot(sr, r.data())));
+            if (norm < 1.0e-6) continue;
+            for (int mu = 0; mu < n; ++mu) r[size_t(mu)] /= norm, sr[size_t(mu)] /= norm;
+            q_removed.push_back(r);
+            sq_removed.push_back(sr);
+        }
+        for (int c : keep) {
+            double* u = &basis[size_t(c) * n];
+            for (size_t k = 0; k < q_removed.size(); ++k) {
+                const double x = dot(sq_removed[k], u);
+                for (int mu = 0; mu < n; ++mu) u[mu] -= x * q_removed[k][size_t(mu)];
+            }
+        }
         std::vector<double> w(size_t(nk) * (nk + 1) / 2), x(size_t(nk) * nk, 0.0), e(static_cast<size_t>(nk)),
             wrk(8 * size_t(nk) * nk + 8 * size_t(nk)), sb(size_t(n) * nk, 0.0);
         std::vector<int> iwrk(static_cast<size_t>(nk) + 1);

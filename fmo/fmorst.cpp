@@ -1,14 +1,20 @@
 // The FMO random-access file (unit 40, one per process): its directory and information block in
 // record 1, the fragment density records, and the gradient restart file of the dimer loop.
 #include <algorithm>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "core/files.h"
 #include "core/format.h"
+#include "core/gpxj.h"
 #include "core/rafile.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
 #include "fmo/fmo_internal.h"
+#include "input/cardio.h"
+#include "input/cards.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -84,9 +90,125 @@ void fmorst(int32_t l1, int fresh, int forced) {
             abrt();
         }
     }
+    // Restarts from the pair step or later read the energies of the groups punched before; the
+    // counterpoise steps and later layers have no restart here.
     const int irest = FMOOPT.irest;
-    if (irest > 2 || FMOOPT.laybeg > 1 || (FMOOPT.nbsse == 3 && irest > 0))
-        fmo_not_available("THE FMO ENERGY RESTART GROUPS ($FMOENM, $FMOEND, $FMOENT)");
+    if (FMOOPT.laybeg > 1 || (FMOOPT.nbsse != 0 && irest > 2) || (FMOOPT.nbsse == 3 && irest > 0))
+        fmo_not_available("AN FMO RESTART FROM A LATER LAYER OR WITH COUNTERPOISE (NBSSE)");
+}
+
+namespace {
+
+// Positions the input deck after the group card; false (on every process) when it is absent.
+bool find_group(const char* name) {
+    int32_t ieof = 0;
+    if (PAR.maswrk) card_rewind(5);
+    fndgrp(5, Word8(name), ieof);
+    return ieof == 0;
+}
+
+[[noreturn]] void bad_indices(const char* group, int32_t i, int32_t j, int32_t k, int32_t l, int n) {
+    if (n == 2) lwrite(6, "bad indices read in", group, i, l);
+    else if (n == 3) lwrite(6, "bad indices read in", group, i, j, l);
+    else lwrite(6, "bad indices read in", group, i, j, k, l);
+    abrt();
+}
+
+}  // namespace
+
+void fmo_punch_monomers(int ilay, const std::vector<double>& e1, const std::vector<double>& efree) {
+    if (!PAR.maswrk) return;
+    fwrite(7, "(A8)", std::string(" $FMOENM"));
+    const int32_t* layer = fmo_i(FMO_LAYER);
+    for (int i = 1; i <= FMOINF.nfg; ++i)
+        if (layer[i - 1] >= ilay)
+            fwrite(7, "(1X,I5,I2,4F18.10)", i, ilay,
+                   std::vector<double>{e1[size_t(i - 1)], 0.0, efree.empty() ? 0.0 : efree[size_t(i - 1)], 0.0});
+    fwrite(7, "(A8)", std::string(" $END   "));
+}
+
+bool fmo_read_monomers(std::vector<double>& e1, std::vector<double>& efree) {
+    const int nf = FMOINF.nfg;
+    std::vector<double> t(size_t(4) * nf, 0.0);
+    if (!find_group(" $FMOENM")) {
+        if (PAR.maswrk) lwrite(6, " $FMOENM", " not found");
+        if (FMOOPT.irest > 2 || (FMOOPT.irest == 2 && FMOOPT.nbsse == 3)) abrt();
+        return false;
+    }
+    if (PAR.maswrk) {
+        std::string line;
+        while (card_read_line(5, line)) {
+            int32_t i = 0, l = 0;
+            double v[4] = {0, 0, 0, 0};
+            if (!fread_record(card_image(line), "(1X,I5,I2,4F18.10)", {&i, &l, &v[0], &v[1], &v[2], &v[3]})) break;
+            if (i < 1 || i > nf || l < 1 || l > FMOINF.nlayer) bad_indices(" $FMOENM", i, 0, 0, l, 2);
+            for (int k = 0; k < 4; ++k) t[size_t(k * nf + i - 1)] = v[k];
+        }
+    }
+    if (PAR.goparr()) pxj_bcast(2421, 'F', t.data(), int64_t(t.size()), PAR.master);
+    e1.assign(t.begin(), t.begin() + nf);
+    efree.assign(t.begin() + 2 * nf, t.begin() + 3 * nf);
+    return true;
+}
+
+void fmo_read_nmers(int body, int64_t nrows, int nv, std::vector<double>& table) {
+    const int nf = FMOINF.nfg;
+    const char* group = body == 2 ? " $FMOEND" : " $FMOENT";
+    const char* what = body == 2 ? "dimers" : "trimers";
+    const int stop_above = body == 2 ? 4 : 9;
+    if (!find_group(group)) {
+        lwrite(6, group, std::string(" not found: all ") + what + " will be run.");
+        if (FMOOPT.irest > stop_above) {
+            lwrite(6, "bad irststp", FMOOPT.irest);
+            abrt();
+        }
+        return;
+    }
+    const int32_t* layer = fmo_i(FMO_LAYER);
+    if (PAR.maswrk) {
+        int64_t count = 0;
+        std::string line;
+        while (card_read_line(5, line)) {
+            int32_t i = 0, j = 0, k = 0, l = 0;
+            std::vector<double> v(static_cast<size_t>(nv), 0.0);
+            // A trimer's values are all on its one line.
+            const int first = body == 2 ? std::min(nv, 3) : nv;
+            std::span<double> head(v.data(), size_t(first));
+            const bool ok = body == 2 ? fread_record(card_image(line), "(1X,2I5,I3,3F22.10)", {&i, &j, &l, head})
+                                      : fread_record(card_image(line), "(1X,3I5,I3,2F22.10,2F16.10)", {&i, &j, &k, &l, head});
+            if (!ok) break;
+            // The pair's further values, three to a line after 14 blanks.
+            bool rest = true;
+            for (int c = first; c < nv && rest; c += 3) {
+                std::string more;
+                rest = card_read_line(5, more) &&
+                       fread_record(card_image(more), "(14X,3F22.10)", {std::span<double>(v.data() + c, size_t(std::min(3, nv - c)))});
+            }
+            if (!rest) break;
+            const bool good = body == 2 ? (j >= 1 && j < i && i <= nf && l <= FMOINF.nlayer)
+                                        : (k >= 1 && k < j && j < i && i <= nf && l <= FMOINF.nlayer);
+            if (!good) {
+                bad_indices(group, i, j, k, l, body == 2 ? 3 : 4);
+            }
+            ++count;
+            if (l < layer[i - 1] && l < layer[j - 1]) continue;
+            const int64_t row = body == 2 ? int64_t(i - 1) * (i - 2) / 2 + j
+                                          : int64_t(i - 1) * (i - 2) * (i - 3) / 6 + int64_t(j - 1) * (j - 2) / 2 + k;
+            const double mark = GPXJ.mygroup != 0 ? 1.0e-25 : 0.0;
+            for (int c = 0; c < nv; ++c) table[size_t(c * nrows + row - 1)] = mark != 0 ? mark : v[size_t(c)];
+        }
+        fwrite(6, body == 2 ? "(I10,' out of',I10,' dimer energies read in.')" : "(I10,' out of',I10,' trimer energies read in.')",
+               count, nrows);
+    }
+    if (PAR.goparr()) {
+        pxj_bcast(2422, 'F', table.data(), int64_t(table.size()), PAR.master);
+        // The energies read stay with the first master only; everywhere else a marker says that
+        // the n-mer is done, so that sums over the run count each once.
+        if (!PAR.maswrk && GPXJ.mygroup == 0)
+            for (int64_t r = 0; r < nrows; ++r)
+                if (table[size_t(r)] != 0)
+                    for (int c = 0; c < nv; ++c) table[size_t(c * nrows + r)] = 1.0e-25;
+    }
 }
 
 // The record of a monomer: its packed density, or its orbitals when they are kept (MODORB bit
@@ -118,6 +240,8 @@ void fmo_read_monomer(int rec, int n, int nocc, double* d, double* c, double* ei
     }
     if (modorb & 2) std::copy(v.end() - n, v.end(), eig);
 }
+
+bool fmo_record_written(int rec) { return directory()[rec - 1] != -1; }
 
 // The restart block after a monomer sweep of layer ilay: the layer, the sweep to resume with, the
 // next free record of the file and the bank base of every layer; record 1 is written again.

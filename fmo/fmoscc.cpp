@@ -20,6 +20,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/gpxj.h"
+#include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/mcscf.h"
 #include "core/records/molecule.h"
@@ -66,6 +67,7 @@ struct Monomer {
     std::vector<Charge> nuclei;
     std::vector<int64_t> fkey;  // per basis function: its system atom and place on it (atom_key)
     std::array<std::vector<double>, 2> d, c, eig, q, pop;
+    std::vector<double> v;      // the embedding potential of its last SCF (MODESP bit value 4)
 };
 
 struct Scc {
@@ -78,11 +80,22 @@ struct Scc {
     // counterpoise, columns 5 and 6 (3 and 4 stay for the correlated values).
     std::vector<double> edim;
     int nv = 2;
+    // Trimer table, column c of row t at c*NTRI + t: the energy (1.0 when its SCF failed, 0.0
+    // when it was left out) and the density term. Empty without trimer arrays.
+    std::vector<double> etri;
+    // The dimer-charge mode: each SCF pair's density change (its basis, packed), and the pair
+    // energies the interactions of those changes add.
+    std::vector<std::vector<double>> dd;
+    std::vector<std::vector<int64_t>> ddkey;  // the pairs' function keys (electrostatic trimers)
+    std::vector<double> xpair;
+    int tcol = 2;  // columns of the trimer table: 3 with the electrostatic-trimer option
     int iterations = 0;         // monomer sweeps of the layer
     int status = 0;             // 0 converged, 1 time, 2 iteration limit
     bool free = false;          // the monomers start from their free SCF
     bool start = false;         // the first sweep has orbitals to start from
     int k0 = 1;                 // the number of the first sweep (above 1 in a restart)
+    bool older = false;         // a restart holds the densities of the sweep before the last too
+    bool noorbs = false;        // a restart without the monomers' orbitals (densities only)
     int saved = 0, lost = 0;    // SCFs rescued and not rescued by the alternative converger
 };
 Scc SCC;
@@ -153,16 +166,15 @@ void integral_setup() {
 // (only the diagonal la = si enters). Fragment q's shells are appended to the molecule for the
 // call and taken away again; only quartets that join a shell pair of q with one of the molecule
 // are computed, the pairs of q dealt out over the processes.
-void coulomb(int q, bool pop, double* u) {
-    const Monomer& m = SCC.mon[size_t(q - 1)];
-    const std::vector<double>& dq = pop ? m.pop[size_t(SCC.bank)] : m.d[size_t(SCC.bank)];
+// The same for the density dq of the n-mer of fragments q and r (r = 0: the monomer q).
+void coulomb_nmer(int q, int r, const std::vector<double>& dq, bool pop, double* u) {
     // Save the molecule.
     const auto saved = INFOA;
     const int nsh0 = NSHEL.nshell, n0 = INFOA.num;
     const int32_t nprim0 = FMORUN.nprim, labsiz0 = PCKLAB.labsiz, flabsiz0 = FILELINKS.labsiz;
     const Int2ic ic0 = INT2IC;
     const double enuc0 = ENRGYS.w[1];
-    makemol(q, 0, 0, FMORUN.ilayer, 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
+    makemol(q, r, 0, FMORUN.ilayer, 0, INFOA.nat, nsh0, FMORUN.nprim, 0, 0, 0, 0);
     const int nsh = NSHEL.nshell;
     int lmax = 0;
     baschk(lmax);
@@ -259,6 +271,11 @@ void coulomb(int q, bool pop, double* u) {
     integral_setup();
 }
 
+void coulomb(int q, bool pop, double* u) {
+    const Monomer& m = SCC.mon[size_t(q - 1)];
+    coulomb_nmer(q, 0, pop ? m.pop[size_t(SCC.bank)] : m.d[size_t(SCC.bank)], pop, u);
+}
+
 bool in_nmer(int q, int i, int j, int k) { return q == i || (j != 0 && q == j) || (k != 0 && q == k); }
 
 // The distance of fragment q from the n-mer, or 0 when no distances are kept.
@@ -268,21 +285,16 @@ double distance(int i, int j, int k, int q) { return FMORUN.iapprx == 1 ? fmodis
 // fragment and the Coulomb field of its electrons, or beyond RESPPC(1) its Mulliken charges alone;
 // beyond RESPAP(1) the field of the electrons comes from the populations. Scaled by the factor of
 // the sweep and added to the bare-nucleus Hamiltonian (record 11).
-void fmoesp() {
-    if (FMORUN.ifrun == 0) return;
-    fmohop();
-    const bool cp = FMORUN.istepf == 5;  // a counterpoise step: monomer I in the pair's basis
-    if (FMORUN.istepf == 1 || (cp && FMOOPT.nbsse == 3)) return;
-    // With NBSSE 2 the ghost fragment J acts as any outside fragment, on I's functions only.
-    const bool onlyi = cp && FMOOPT.nbsse == 2;
-    const int i = FMORUN.ifrun, j = onlyi ? 0 : FMORUN.jfrun, k = FMORUN.kfrun;
+// The embedding potential of the fragments outside the current n-mer (I, J, K), or of fragment
+// `only` alone when it is not 0, on the functions of the current molecule (packed, unscaled).
+std::vector<double> embedding(int i, int j, int k, int only) {
     const int n = INFOA.num;
     const int64_t l2 = tri(n);
     const double pc = FMOOPT.resppc[0], pa = FMOOPT.respap[0];
     std::vector<Charge> charges;
     std::vector<std::pair<int, bool>> near;
     for (int q = 1; q <= FMOINF.nfg; ++q) {
-        if (in_nmer(q, i, j, k)) continue;
+        if (in_nmer(q, i, j, k) || (only != 0 && q != only)) continue;
         const double d = distance(i, j, k, q);
         const Monomer& m = SCC.mon[size_t(q - 1)];
         if (pc != 0 && d > pc) {
@@ -298,9 +310,32 @@ void fmoesp() {
     attraction(charges, v1.data(), l2);
     for (const auto& [q, pop] : near) coulomb(q, pop, u.data());
     if (PAR.goparr()) pxj_gsumf(2430, u.data(), l2);
+    for (int64_t p = 0; p < l2; ++p) u[size_t(p)] += v1[size_t(p)];
+    return u;
+}
+
+// A pair potential assembled from the two monomers' (MODESP bit value 4), used in place of the
+// embedding potential of the current pair.
+const std::vector<double>* PAIR_POTENTIAL = nullptr;
+
+void fmoesp() {
+    if (FMORUN.ifrun == 0) return;
+    fmohop();
+    const bool cp = FMORUN.istepf == 5;  // a counterpoise step: monomer I in the pair's basis
+    if (FMORUN.istepf == 1 || (cp && FMOOPT.nbsse == 3)) return;
+    // With NBSSE 2 the ghost fragment J acts as any outside fragment, on I's functions only.
+    const bool onlyi = cp && FMOOPT.nbsse == 2;
+    const int i = FMORUN.ifrun, j = onlyi ? 0 : FMORUN.jfrun, k = FMORUN.kfrun;
+    const int n = INFOA.num;
+    const int64_t l2 = tri(n);
     const double s = FMORUN.frunam;
-    SCC.esp.assign(size_t(l2), 0.0);
-    for (int64_t p = 0; p < l2; ++p) SCC.esp[size_t(p)] = s * (u[size_t(p)] + v1[size_t(p)]);
+    if (PAIR_POTENTIAL != nullptr && FMORUN.istepf == 4) {
+        SCC.esp = *PAIR_POTENTIAL;
+    } else {
+        const std::vector<double> u = embedding(i, j, k, 0);
+        SCC.esp.assign(size_t(l2), 0.0);
+        for (int64_t p = 0; p < l2; ++p) SCC.esp[size_t(p)] = s * u[size_t(p)];
+    }
     if (onlyi) {
         const int32_t* iatmol = fmo_i(FMO_IATMOL);
         const int32_t* indat = fmo_i(FMO_INDAT);
@@ -314,6 +349,13 @@ void fmoesp() {
     daread(IOFILE.idaf, IOFILE.dir(), h.data(), l2, scfrec::HCORE, 0);
     for (int64_t p = 0; p < l2; ++p) h[size_t(p)] += SCC.esp[size_t(p)];
     dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), l2, scfrec::HCORE, 0);
+}
+
+// The first-iteration energy of an SCF pair less its embedding term, for the exchange term of the
+// pair decomposition: the energy of the two monomers' occupied orbitals made orthonormal.
+void fmo_first_energy(double etot, const double* d, int n) {
+    if (FMORUN.istepf != 4 || FMOOPT.ipieda == 0) return;
+    FMORUN.frune1 = etot - tracep(d, SCC.esp.data(), n);
 }
 
 // ---------------------------------------------------------------- One n-mer through the road
@@ -390,10 +432,18 @@ bool project_guess() { return FMOINF.nbdfmo != 0 && (FMOOPT.nguess & 4) != 0; }
 // after the starting orbitals have been made orthonormal, which is where the SCF reads it.
 const std::vector<double>* START_DENSITY = nullptr;
 void (*plain_orthdn)() = nullptr;
-void orthdn_with_density() {
-    plain_orthdn();
+void (*plain_guesmo)(double&) = nullptr;
+void write_start_density() {
     if (START_DENSITY != nullptr)
         dawrit(IOFILE.idaf, IOFILE.dir(), START_DENSITY->data(), int64_t(START_DENSITY->size()), scfrec::DENA, 0);
+}
+void orthdn_with_density() {
+    plain_orthdn();
+    write_start_density();
+}
+void guesmo_with_density(double& ehf) {
+    plain_guesmo(ehf);
+    write_start_density();
 }
 
 // The SCF of the current n-mer from the given starting orbitals (n x n), or from the guess when
@@ -416,9 +466,14 @@ double run_scf(const std::vector<double>* start, const std::vector<double>* eig,
         RUNOPT.nevals = 0;
     }
     plain_orthdn = DRIVER_STEPS.orthdn;
-    if (START_DENSITY != nullptr && start != nullptr) DRIVER_STEPS.orthdn = orthdn_with_density;
+    plain_guesmo = DRIVER_STEPS.guesmo;
+    if (START_DENSITY != nullptr) {
+        DRIVER_STEPS.orthdn = orthdn_with_density;
+        DRIVER_STEPS.guesmo = guesmo_with_density;
+    }
     DRIVER_STEPS.energx();
     DRIVER_STEPS.orthdn = plain_orthdn;
+    DRIVER_STEPS.guesmo = plain_guesmo;
     const double etot = SCFSTATE.converged ? ENRGYS.w[3] : 0.0;
     d.assign(size_t(tri(n)), 0.0);
     c.assign(size_t(n) * n, 0.0);
@@ -584,10 +639,17 @@ void inidfmo(int ilay) {
     // A restart from the densities of the FMO file: sweep R resumes, reading the bank the sweep
     // before it wrote.
     const int nf = FMOINF.nfg;
-    const bool restart = FMOOPT.irest == 2 && FMORUN.irstag > 0;
+    const bool restart = FMOOPT.irest >= 2 && FMORUN.irstag > 0;
     const int rbank = restart ? (FMORUN.irstag - 1) % 2 : 0;
     if (restart) fmo_say("Monomer restart dens record is", FMORUN.irstag - 1);
     SCC.k0 = restart ? FMORUN.irstag : 1;
+    // NGUESS bit value 4096 starts the resumed sweep from the mean of the last two sweeps'
+    // densities: the other bank is read as well, when the run before wrote it (it has not when it
+    // stopped after its first sweep).
+    SCC.older = restart && (FMOOPT.nguess & 4096) && (FMOOPT.modorb & 1) == 0;
+    SCC.noorbs = restart && (FMOOPT.modorb & 1) == 0;
+    for (int i = 1; SCC.older && i <= nf; ++i)
+        if (!fmo_record_written(2 * nf * (1 - rbank) + 1 + i)) SCC.older = false;
     for (int pos = 1; pos <= nf; ++pos) {
         const int i = frag_at(pos);
         Monomer& m = SCC.mon[size_t(i - 1)];
@@ -608,6 +670,9 @@ void inidfmo(int ilay) {
             const int rb = rbank;
             fmo_read_monomer(2 * nf * rb + 1 + i, n, m.na, m.d[size_t(rb)].data(), m.c[size_t(rb)].data(),
                              m.eig[size_t(rb)].data());
+            if (SCC.older)
+                fmo_read_monomer(2 * nf * (1 - rb) + 1 + i, n, m.na, m.d[size_t(1 - rb)].data(),
+                                 m.c[size_t(1 - rb)].data(), m.eig[size_t(1 - rb)].data());
             mulliken(m.d[size_t(rb)], m.q[size_t(rb)], m.pop[size_t(rb)]);
             continue;
         }
@@ -697,14 +762,18 @@ void monoscf(int ilay) {
             const int32_t own = iter - 1 < FMOKEY.ncvscf[1] ? FMOKEY.mconfg[size_t(i - 1)] : -1;
             const bool other = iter - 1 >= FMOKEY.ncvscf[0];
             set_converger(2, own, iter == 1, other);
-            // NGUESS bit value 4096, without stored orbitals: from the third sweep of the run on,
-            // the start is the mean of the densities of the last two sweeps.
+            // NGUESS bit value 4096, without stored orbitals: from the second sweep on (in a
+            // restart, from its first sweep when the file holds the two sweeps before it), the
+            // start is the mean of the densities of the last two sweeps. Otherwise a resumed
+            // sweep without orbitals starts from the density of the file.
             std::vector<double> mean;
-            if ((FMOOPT.nguess & 4096) && (FMOOPT.modorb & 1) == 0 && !guess && iter >= 2) {
+            if ((FMOOPT.nguess & 4096) && (FMOOPT.modorb & 1) == 0 && (iter >= 2 ? !guess : SCC.older)) {
                 if (master()) lwrite(6, "Scaling densities");
                 mean = m.d[size_t(in)];
                 for (size_t q = 0; q < mean.size(); ++q) mean[q] = 0.5 * (mean[q] + m.d[size_t(out)][q]);
                 START_DENSITY = &mean;
+            } else if (guess && SCC.k0 > 1) {
+                START_DENSITY = &m.d[size_t(in)];
             }
             const std::vector<double> c_in = guess ? std::vector<double>{} : m.c[size_t(in)];
             double etot = run_scf(guess ? nullptr : &c_in, &m.eig[size_t(in)], m.d[size_t(out)], m.c[size_t(out)],
@@ -714,6 +783,7 @@ void monoscf(int ilay) {
                                  m.c[size_t(out)], m.eig[size_t(out)]);
             START_DENSITY = nullptr;
             const double t = tracep(m.d[size_t(out)].data(), SCC.esp.data(), m.n);
+            if (FMOOPT.modesp & 4) m.v = SCC.esp;
             const double e = etot == 0 ? 0.0 : etot - t;
             SCC.efmo[size_t(i - 1)] = e;
             mulliken(m.d[size_t(out)], m.q[size_t(out)], m.pop[size_t(out)]);
@@ -819,7 +889,7 @@ double esdim(int i, int j, int ilay, double r) {
 
 // The starting orbitals of the current dimer from the stored orbitals of both monomers, placed on
 // its functions by atom: the occupied orbitals of both, then their virtuals.
-void start_orbitals(const Monomer& mi, const Monomer& mj, std::vector<double>& c0, std::vector<double>& e0) {
+void start_orbitals(const std::vector<const Monomer*>& ms, std::vector<double>& c0, std::vector<double>& e0) {
     const int n = INFOA.num, b = SCC.bank;
     const std::vector<int64_t> key = function_keys();
     c0.assign(size_t(n) * n, 0.0);
@@ -842,10 +912,36 @@ void start_orbitals(const Monomer& mi, const Monomer& mj, std::vector<double>& c
             e0[size_t(col)] = m.eig[size_t(b)][size_t(o)];
         }
     };
-    put(mi, 0, mi.na);
-    put(mj, 0, mj.na);
-    put(mi, mi.na, mi.n);
-    put(mj, mj.na, mj.n);
+    for (const Monomer* m : ms) put(*m, 0, m->na);
+    for (const Monomer* m : ms) put(*m, m->na, m->n);
+}
+
+// The starting density D0 of the current n-mer: the monomer densities placed on its functions by
+// atom (across a cut bond both add on the detached atom's functions). Whether two of the monomers
+// share functions (a cut bond between them) goes to joined.
+std::vector<double> start_density(const std::vector<const Monomer*>& ms, bool& joined) {
+    const int n = INFOA.num, b = SCC.bank;
+    const std::vector<int64_t> key = function_keys();
+    std::vector<double> d0(size_t(tri(n)), 0.0);
+    for (const Monomer* m : ms) {
+        std::vector<int> to(size_t(m->n), -1);
+        for (int f = 0; f < m->n; ++f)
+            for (int g = 0; g < n && to[size_t(f)] < 0; ++g)
+                if (key[size_t(g)] == m->fkey[size_t(f)]) to[size_t(f)] = g;
+        for (int f = 0; f < m->n; ++f)
+            for (int g = 0; g <= f; ++g) {
+                int u = to[size_t(f)], v = to[size_t(g)];
+                if (u < 0 || v < 0) continue;
+                if (u < v) std::swap(u, v);
+                d0[size_t(tri(u) + v)] += m->d[size_t(b)][size_t(tri(f) + g)];
+            }
+    }
+    joined = false;
+    for (size_t x = 0; x < ms.size(); ++x)
+        for (size_t y = 0; y < x; ++y)
+            for (int f = 0; f < ms[x]->n && !joined; ++f)
+                for (int g = 0; g < ms[y]->n && !joined; ++g) joined = ms[x]->fkey[size_t(f)] == ms[y]->fkey[size_t(g)];
+    return d0;
 }
 
 // The two counterpoise steps of the SCF pair (i, j) whose density is dij: each monomer in the
@@ -908,7 +1004,11 @@ void edimer(int ilay) {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     SCC.edim.assign(size_t(SCC.nv * ndim), 0.0);
-    const int b = SCC.bank;
+    SCC.dd.assign(FMOKEY.dimchg != 0 || FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
+    SCC.ddkey.assign(FMOKEY.estri != 0 ? size_t(ndim) : 0, {});
+    // A restart from the pair step or later reads the pairs already done from $FMOEND.
+    const int irest = FMOOPT.irest;
+    if (irest > 3) fmo_read_nmers(2, ndim, SCC.nv, SCC.edim);
     // With groups only the master of the group that ran a pair keeps its values, and the sum over
     // the run after the loop brings every pair to every process.
     const bool keep = !groups() || PAR.maswrk;
@@ -923,14 +1023,43 @@ void edimer(int ilay) {
         int i = 0, j = 0;
         tribrk(int(row), 0, i, j);
         const int64_t p = row - 1;
+        if (irest >= 4 && SCC.edim[size_t(p)] != 0) {
+            punch_pair(i, j, ilay, p);
+            continue;
+        }
+        // Pairs of whole molecules only (MODMOL bit value 1).
+        if (FMOKEY.modmol & 1) {
+            const int sm = FMOKEY.molfrg[size_t(i - 1)] + FMOKEY.molfrg[size_t(j - 1)];
+            if ((FMOKEY.modmol & 2) ? !(sm == 2 || sm < 0) : (sm == 0 || sm == 2)) continue;
+        }
         if (!my_task()) continue;
         const double r = FMORUN.iapprx == 1 ? rfrag(i, j) : 0.0;
         const Monomer& mi = SCC.mon[size_t(i - 1)];
         const Monomer& mj = SCC.mon[size_t(j - 1)];
         const int ll1 = mi.n + mj.n;
-        if (FMOOPT.resdim != 0 && r > FMOOPT.resdim) {
+        // The decomposition needs the electrostatic energy of every pair, from the frozen monomer
+        // densities: column ES (the pair's energy less both monomers'), EX 0 until the SCF.
+        const bool pieda = FMOOPT.ipieda != 0;
+        const int64_t escol = SCC.nv - 2, excol = SCC.nv - 1;
+        const bool separated = FMOOPT.resdim != 0 && r > FMOOPT.resdim;
+        if (pieda && !separated) {
+            const double e = esdim(i, j, ilay, r);
+            if (keep)
+                SCC.edim[size_t(escol * ndim + p)] = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)],
+                SCC.edim[size_t(excol * ndim + p)] = 0;
+            if (master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
+                       j, i, ll1, e);
+                fwrite(6, "(1X)");
+            }
+        }
+        if (separated) {
             const double e = esdim(i, j, ilay, r);
             if (keep) SCC.edim[size_t(p)] = e;
+            if (keep && pieda)
+                SCC.edim[size_t(escol * ndim + p)] = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)],
+                SCC.edim[size_t(excol * ndim + p)] = 0;
             if (master()) {
                 fwrite(6, "(1X)");
                 fwrite(6, "(1X,'energy of the separated ',A1,'imer',2I5,', L1=',I5,' is',F20.9)", std::string("d"),
@@ -939,6 +1068,29 @@ void edimer(int ilay) {
             }
             punch_pair(i, j, ilay, p);
             continue;
+        }
+        // The pair-potential mode (MODESP bit value 4): the pair's embedding potential is made of
+        // the two monomers' last ones, each less the part of its partner, on the diagonal blocks.
+        std::vector<double> vpair;
+        const bool ppair = (FMOOPT.modesp & 4) && (r > 0 || (FMOOPT.modesp & 8) || FMORUN.iapprx == 0);
+        FMORUN.ireuse = ppair ? 1 : 0;
+        std::vector<double> vi, vj;
+        if (ppair) {
+            const int base = 2 * nf * SCC.bank + 1;
+            for (int side = 0; side < 2; ++side) {
+                const int a = side == 0 ? i : j, o = side == 0 ? j : i;
+                const Monomer& ma = SCC.mon[size_t(a - 1)];
+                build_monomer(a, ilay);
+                FMORUN.istepf = 4;
+                const std::vector<double> part = embedding(a, 0, 0, o);
+                std::vector<double>& va = side == 0 ? vi : vj;
+                va = ma.v;
+                for (size_t q = 0; q < va.size() && q < part.size(); ++q) va[q] -= FMORUN.frunam * part[q];
+                if (master()) {
+                    lwrite(6, side == 0 ? "VI" : "VJ", (base - 1) / 2 + 1 + 4 * nf + a);
+                    prtril(va.data(), ma.n);
+                }
+            }
         }
         FMORUN.istepf = 4;
         if (master()) {
@@ -956,25 +1108,35 @@ void edimer(int ilay) {
         // atom (across a cut bond both add on the detached atom's functions); the density term
         // is measured from it. Without a cut bond between them the starting orbitals are the
         // occupied orbitals of both monomers, then their virtuals; across one, the guess.
-        const std::vector<int64_t> key = function_keys();
-        std::vector<double> c0, d0(size_t(tri(n)), 0.0), e0;
+        std::vector<double> c0, e0;
         bool joined = false;
-        for (const Monomer* m : {&mi, &mj}) {
-            std::vector<int> to(size_t(m->n), -1);
-            for (int f = 0; f < m->n; ++f)
-                for (int g = 0; g < n && to[size_t(f)] < 0; ++g)
-                    if (key[size_t(g)] == m->fkey[size_t(f)]) to[size_t(f)] = g;
-            for (int f = 0; f < m->n; ++f)
-                for (int g = 0; g <= f; ++g) {
-                    int u = to[size_t(f)], v = to[size_t(g)];
-                    if (u < 0 || v < 0) continue;
-                    if (u < v) std::swap(u, v);
-                    d0[size_t(tri(u) + v)] += m->d[size_t(b)][size_t(tri(f) + g)];
-                }
+        const std::vector<double> d0 = start_density({&mi, &mj}, joined);
+        if (ppair) {
+            // Each block from its monomer by atom keys; on functions both monomers hold (a cut
+            // bond) J's value replaces I's; between the two monomers' functions nothing.
+            const std::vector<int64_t> key = function_keys();
+            vpair.assign(size_t(tri(n)), 0.0);
+            for (int side = 0; side < 2; ++side) {
+                const Monomer& ma = side == 0 ? mi : mj;
+                const std::vector<double>& va = side == 0 ? vi : vj;
+                std::vector<int> to(size_t(n), -1);
+                for (int g = 0; g < n; ++g)
+                    for (int f = 0; f < ma.n && to[size_t(g)] < 0; ++f)
+                        if (key[size_t(g)] == ma.fkey[size_t(f)]) to[size_t(g)] = f;
+                for (int g = 0; g < n; ++g)
+                    for (int h = 0; h <= g; ++h) {
+                        const int a = to[size_t(g)], b = to[size_t(h)];
+                        if (a < 0 || b < 0) continue;
+                        vpair[size_t(tri(g) + h)] = va[size_t(tri(std::max(a, b)) + std::min(a, b))];
+                    }
+            }
+            PAIR_POTENTIAL = &vpair;
         }
-        for (int f = 0; f < mi.n && !joined; ++f)
-            for (int g = 0; g < mj.n && !joined; ++g) joined = mi.fkey[size_t(f)] == mj.fkey[size_t(g)];
-        if (!joined) start_orbitals(mi, mj, c0, e0);
+        // Without the monomers' orbitals (a restart from densities) the pair starts from the guess
+        // and the two monomer densities.
+        joined = joined || SCC.noorbs;
+        if (!joined) start_orbitals({&mi, &mj}, c0, e0);
+        if (SCC.noorbs) START_DENSITY = &d0;
         // The pair's converger: a $FMOPRP MCONFG line (I, J, 0, code) in place of the dimer
         // step's code.
         int32_t own = -1;
@@ -983,12 +1145,22 @@ void edimer(int ilay) {
         first = false;
         set_converger(4, own, print, false);
         std::vector<double> d, c, e;
+        FMORUN.frune1 = 0;
         double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
         if (etot == 0 && (FMOOPT.nguess & 256)) etot = desperate(4, own, print, joined ? nullptr : &c0, &e0, d, c, e);
+        START_DENSITY = nullptr;
+        PAIR_POTENTIAL = nullptr;
+        FMORUN.ireuse = 0;
+        // EX: the first-iteration energy less both monomers' and the electrostatic term.
+        if (keep && pieda)
+            SCC.edim[size_t(excol * ndim + p)] = FMORUN.frune1 - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)] -
+                                                 SCC.edim[size_t(escol * ndim + p)];
         const double t = tracep(d.data(), SCC.esp.data(), n);
         std::vector<double> dd(d);
         for (size_t k = 0; k < dd.size(); ++k) dd[k] -= d0[k];
         const double tr = tracep(dd.data(), SCC.esp.data(), n);
+        if (FMOKEY.dimchg != 0 || FMOKEY.estri != 0) SCC.dd[size_t(p)] = dd;
+        if (FMOKEY.estri != 0) SCC.ddkey[size_t(p)] = function_keys();
         const double e1 = etot == 0 ? 0.0 : etot - t, e2 = etot == 0 ? 0.0 : tr;
         if (keep) SCC.edim[size_t(p)] = e1, SCC.edim[size_t(ndim + p)] = e2;
         if (master()) {
@@ -1013,56 +1185,282 @@ void edimer(int ilay) {
     }
 }
 
-// The summary: the one- and two-body totals, into ENRGYS (0 when some pair failed).
+// The dimer-charge mode (NBODY given as -2): the Coulomb interaction of every two SCF pairs'
+// density changes, half of it to each pair's energy. Pair p = (I, J) is made the current molecule
+// and meets the density change of every SCF pair c < p appended to it.
+void efmoq(int ilay) {
+    const int nf = FMOINF.nfg;
+    const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
+    SCC.xpair.assign(size_t(ndim), 0.0);
+    auto scf_pair = [&](int i, int j) {
+        if (SCC.dd[size_t(pair_row(i, j) - 1)].empty()) return false;
+        return FMOOPT.resdim == 0 || fmodist(i, 0, 0, j) <= FMOOPT.resdim;
+    };
+    for (int i = 2; i <= nf; ++i)
+        for (int j = 1; j < i; ++j) {
+            if (!scf_pair(i, j)) continue;
+            const int64_t p = pair_row(i, j) - 1;
+            renew_dictionary();
+            FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
+            makemol(i, j, 0, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
+            FMORUN.ifrun = i, FMORUN.jfrun = j;
+            const int n = INFOA.num;
+            if (master()) {
+                fwrite(6, "(1X)");
+                fwrite(6, "(1X,'Running dimer',2I5,', LL1=',I4)", i, j, n);
+            }
+            integral_setup();
+            for (int a = 2; a <= nf; ++a)
+                for (int b = 1; b < a; ++b) {
+                    const int64_t c = pair_row(a, b) - 1;
+                    if (c >= p || !scf_pair(a, b)) continue;
+                    if (FMOOPT.resdim != 0 && FMOOPT.respct != 0 &&
+                        FMOOPT.respct < std::min({fmodist(i, 0, 0, a), fmodist(i, 0, 0, b), fmodist(j, 0, 0, a),
+                                                  fmodist(j, 0, 0, b)}))
+                        continue;
+                    std::vector<double> u(size_t(tri(n)), 0.0);
+                    coulomb_nmer(a, b, SCC.dd[size_t(c)], false, u.data());
+                    if (PAR.goparr()) pxj_gsumf(2433, u.data(), int64_t(u.size()));
+                    const double e = tracep(SCC.dd[size_t(p)].data(), u.data(), n);
+                    SCC.xpair[size_t(p)] += 0.5 * e;
+                    SCC.xpair[size_t(c)] += 0.5 * e;
+                }
+        }
+}
+
+// The trimer loop: every triple I > J > K that the RITRIM distances keep, by SCF in the
+// embedding potential of the other fragments, from the three monomers' orbitals. Row t of the
+// trimer table, in the order of the loop, holds E'_IJK (1.0 when the SCF failed) and
+// Tr(dD_IJK V_IJK), dD_IJK measured from the three monomer densities. Without trimer arrays the
+// trimers are still computed but nothing is kept.
+void etrimer(int ilay) {
+    const int nf = FMOINF.nfg;
+    const int tc = SCC.tcol;
+    const int64_t ntri = int64_t(SCC.etri.size()) / tc;
+    const FmoKeys& fk = FMOKEY;
+    FMORUN.istepf = 8;
+    const bool keep = ntri > 0 && (!groups() || PAR.maswrk);
+    // A restart from the trimer step reads the trimers already done from $FMOENT.
+    const int irest = FMOOPT.irest;
+    if (irest > 8 && ntri > 0) fmo_read_nmers(3, ntri, tc, SCC.etri);
+    if (master()) fwrite(7, "(A8)", std::string(" $FMOENT"));
+    start_share();
+    SCC.saved = SCC.lost = 0;
+    bool first = true;
+    const std::array<double, 4>& rt = FMOOPT.ritrim;
+    int64_t t = -1;
+    for (int i = 3; i <= nf; ++i)
+        for (int j = 2; j < i; ++j)
+            for (int k = 1; k < j; ++k) {
+                ++t;
+                if (ntri > 0 && irest >= 9 && SCC.etri[size_t(t)] != 0) continue;
+                // Triples of whole molecules only (MODMOL bit value 1): none, or one of the three
+                // (three with bit value 2) belongs to a molecule.
+                if (fk.modmol & 1) {
+                    const int sm = fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] + fk.molfrg[size_t(k - 1)];
+                    if (sm >= 0 && sm != ((fk.modmol & 2) ? 3 : 1)) continue;
+                }
+                if (FMORUN.iapprx == 1 && rt[0] != 0) {
+                    double rmin = 0, rsec = 0;
+                    fmodist3(i, j, k, rmin, rsec);
+                    if (rmin > rt[0] && rsec > rt[1]) continue;
+                    if (rt[2] != 0 && rsec > rt[2]) continue;
+                }
+                if (!my_task()) continue;
+                const Monomer& mi = SCC.mon[size_t(i - 1)];
+                const Monomer& mj = SCC.mon[size_t(j - 1)];
+                const Monomer& mk = SCC.mon[size_t(k - 1)];
+                FMORUN.istepf = 8;
+                if (master()) {
+                    fwrite(6, "(1X)");
+                    fwrite(6, "(1X,A8,' trimer ',3I4,', LL1=',I4,' (MP',I1,', CC=',A8,', CI=',A8,', TD=',A8,').')",
+                           WFNOPT.scftyp, i, j, k, mi.n + mj.n + mk.n, WFNOPT.mplevl, WFNOPT.cctyp, WFNOPT.cityp,
+                           WFNOPT.tddft);
+                    fwrite(6, "(1X)");
+                }
+                renew_dictionary();
+                FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
+                makemol(i, j, k, ilay, 0, 0, 0, 0, 0, 0, 0, 1);
+                FMORUN.istepf = 9;
+                FMORUN.ifrun = i, FMORUN.jfrun = j, FMORUN.kfrun = k;
+                const int n = INFOA.num;
+                bool joined = false;
+                const std::vector<double> d0 = start_density({&mi, &mj, &mk}, joined);
+                std::vector<double> c0, e0;
+                joined = joined || SCC.noorbs;
+                if (!joined) start_orbitals({&mi, &mj, &mk}, c0, e0);
+                if (SCC.noorbs) START_DENSITY = &d0;
+                int32_t own = -1;
+                fmocvij(i, j, k, 10, FMOKEY.mconfg.data() + nf, own);
+                const bool print = first || FMOOPT.irest < 4;
+                first = false;
+                set_converger(9, own, print, false);
+                std::vector<double> d, c, e;
+                double etot = run_scf(joined ? nullptr : &c0, &e0, d, c, e);
+                if (etot == 0 && (FMOOPT.nguess & 256))
+                    etot = desperate(9, own, print, joined ? nullptr : &c0, &e0, d, c, e);
+                START_DENSITY = nullptr;
+                std::vector<double> dd(d);
+                for (size_t q = 0; q < dd.size(); ++q) dd[q] -= d0[q];
+                const double e1 = etot == 0 ? 1.0 : etot - tracep(d.data(), SCC.esp.data(), n);
+                // The electrostatic-trimer option: the three pairs' stored density changes, placed
+                // on the trimer's functions by atom keys, in the trimer's potential.
+                double trd = 0;
+                if (FMOKEY.estri != 0) {
+                    const std::vector<int64_t> key = function_keys();
+                    std::vector<double> acc(size_t(tri(n)), 0.0);
+                    bool found = false;
+                    for (const auto& [a, b] : {std::pair{i, j}, std::pair{i, k}, std::pair{j, k}}) {
+                        const size_t pr = size_t(pair_row(a, b) - 1);
+                        if (SCC.dd[pr].empty()) continue;
+                        found = true;
+                        const std::vector<int64_t>& pk = SCC.ddkey[pr];
+                        std::vector<int> to(pk.size(), -1);
+                        for (size_t f = 0; f < pk.size(); ++f)
+                            for (int g = 0; g < n && to[f] < 0; ++g)
+                                if (key[size_t(g)] == pk[f]) to[f] = g;
+                        for (size_t f = 0; f < pk.size(); ++f)
+                            for (size_t g = 0; g <= f; ++g) {
+                                int u = to[f], v = to[g];
+                                if (u < 0 || v < 0) continue;
+                                if (u < v) std::swap(u, v);
+                                acc[size_t(tri(u) + v)] += SCC.dd[pr][size_t(tri(int(f)) + int(g))];
+                            }
+                    }
+                    if (found) trd = tracep(acc.data(), SCC.esp.data(), n);
+                }
+                const double x = tracep(dd.data(), SCC.esp.data(), n) - trd;
+                const double e2 = trd + x;
+                if (keep) {
+                    SCC.etri[size_t(t)] = e1, SCC.etri[size_t(ntri + t)] = e2;
+                    if (tc > 2) SCC.etri[size_t(2 * ntri + t)] = x;
+                }
+                if (master()) {
+                    fwrite(6, "(1X)");
+                    fwrite(6, "(1X,' iFrag=',I5,' jFrag=',I5,' kFrag=',I5,' EFMOu=',F16.9,' Tr=',F12.9)", i, j, k, e1, e2);
+                    if (ntri > 0 && tc > 2)
+                        fwrite(7, "(1X,3I5,I3,2F22.10,F16.10)", i, j, k, ilay, std::vector<double>{e1, e2, x});
+                    else if (ntri > 0)
+                        fwrite(7, "(1X,3I5,I3,2F22.10)", i, j, k, ilay, std::vector<double>{e1, e2});
+                }
+            }
+    start_share();
+    if (master()) fwrite(7, "(A8)", std::string(" $END   "));
+    desperate_counts("trimers");
+    if (groups() && ntri > 0) {
+        double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
+        tsecnd_wall(c0, t0);
+        gpxj_scope(0);
+        pxj_gsumf(2416, SCC.etri.data(), int64_t(SCC.etri.size()));
+        gpxj_scope(1);
+        tsecnd_wall(c1, t1);
+        if (PAR.maswrk)
+            fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", int64_t(SCC.etri.size()), t1 - t0);
+    }
+}
+
+// The distance histogram of the summary: the energies of the pairs (or trimers) summed into
+// bins of R (RAPPRI of $FMOPRP: R0, R1, DR), then printed cumulatively, each line the total with
+// only the n-mers up to its distance.
+struct Histogram {
+    int nbin = 0;
+    double r0 = 0, dr = 0;
+    std::vector<double> e;
+    std::vector<int32_t> n;
+    Histogram() {
+        const std::array<double, 3>& ra = FMOKEY.rappri;
+        r0 = ra[0], dr = ra[2];
+        nbin = dr != 0 ? int((ra[1] - ra[0]) / dr) + 1 : 0;
+        e.assign(size_t(2 * nbin), 0.0);
+        n.assign(size_t(2 * nbin), 0);
+    }
+    void add(double r, double de) {
+        if (nbin == 0) return;
+        const int b = r <= r0 ? 1 : int((r - r0) / dr) + 2;
+        if (b > nbin) return;
+        // The second halves hold the uncorrelated energies and the count of correlated n-mers:
+        // the same energies and no count without correlation.
+        e[size_t(b - 1)] += de, e[size_t(nbin + b - 1)] += de;
+        n[size_t(b - 1)] += 1;
+    }
+    void print(double rmax, int level, double base) {
+        if (nbin == 0) return;
+        for (int b = 2; b <= nbin; ++b) {
+            e[size_t(b - 1)] += e[size_t(b - 2)];
+            n[size_t(b - 1)] += n[size_t(b - 2)];
+        }
+        fwrite(6, "(1X)");
+        if (rmax != 0)
+            for (int b = 1; b <= nbin; ++b) {
+                const double rb = (b - 1) * dr + r0;
+                double lab = rb;
+                if (rb > rmax) {
+                    if (rb - dr > rmax) continue;
+                    lab = rmax;
+                }
+                fwrite(6, "(1X,'R=',F6.2,' N=',I6,' (N) ',I1,'-body E=',F19.9)", lab, n[size_t(b - 1)], level,
+                       base + e[size_t(b - 1)]);
+            }
+        fwrite(6, "(1X)");
+    }
+};
+
+// The summary: the one-, two- and three-body tables and totals, into ENRGYS (0 when some pair or
+// trimer failed). The rows are printed with the two low bits of the FMO NPRINT below 2 (in groups
+// by the first process of the run only); the totals are the same either way.
 void fmoprop() {
     const int nf = FMOINF.nfg;
     const int64_t ndim = int64_t(nf) * (nf - 1) / 2;
     const Word8 label("uncorr");
-    double e1 = 0, e2 = 0, b2 = 0;
+    const FmoKeys& fk = FMOKEY;
+    const bool prtab = master() && (FMOOPT.nprint & 3) < 2 && (!groups() || GPXJ.meglob == 0);
+    const bool dist = FMORUN.iapprx == 1;
+    const Word8* names = fmo_w(FMO_FRGNAM);
+    const int32_t* icharg = fmo_i(FMO_ICHARG);
+    // The selection of MOLFRG: a pair with both fragments on the same side of it (with MODMOL bit
+    // value 2: not both selected) is marked, and with MODMOL bit value 1 left out.
+    const bool select = !fk.molfrg.empty() && fk.molfrg[0] != -1;
+    auto marked = [&](int i, int j) {
+        if (!select) return false;
+        const int sm = fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)];
+        return (fk.modmol & 2) ? (sm == 0 || sm == 1) : (sm == 0 || sm == 2);
+    };
+    const bool binding = select && (fk.modmol & 2) == 0;
+    std::vector<double> be(size_t(3 * nf), 0.0);
+    // The pair decomposition: the sums of the electrostatic, exchange, charge-transfer and
+    // dispersion terms over the pairs.
+    const bool pieda = FMOOPT.ipieda != 0;
+    double ses = 0, sex = 0, sct = 0, sdi = 0;
+    double e1 = 0, e2 = 0, b2 = 0, dsum2 = 0;
     int nbad = 0;
-    for (int i = 1; i <= nf; ++i) e1 += SCC.efmo[size_t(i - 1)];
-    e2 = e1;
-    if (FMOINF.nbody >= 2)
-        for (int i = 2; i <= nf; ++i)
-            for (int j = 1; j < i; ++j) {
-                const int64_t p = pair_row(i, j) - 1;
-                const double e = SCC.edim[size_t(p)], d = SCC.edim[size_t(ndim + p)];
-                const double de = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)];
-                if (e == 0.0) ++nbad;
-                e2 += de + d;
-                if (FMOOPT.nbsse == 0) continue;
-                // The counterpoise correction of the pair; a pair without counterpoise values (a
-                // separated one) has none.
-                const double a5 = SCC.edim[size_t(4 * ndim + p)], a6 = SCC.edim[size_t(5 * ndim + p)];
-                if (FMOOPT.nbsse == 3)
-                    b2 += a5 == 0 ? 0.0 : SCC.efree[size_t(i - 1)] + SCC.efree[size_t(j - 1)] - a5;
-                else
-                    b2 += a5 + a6 == 0 ? 0.0 : a5 + a6 - de - d;
-            }
-    // The nuclear repulsion of the whole system.
-    double enuc = 0;
-    {
-        const double* c = fmo_d(FMO_CFMO);
-        const double* z = fmo_d(FMO_ZANFMO);
-        for (int a = 1; a < FMOINF.natfmo; ++a)
-            for (int b2 = 0; b2 < a; ++b2) {
-                double r2 = 0;
-                for (int x = 0; x < 3; ++x) r2 += (c[3 * a + x] - c[3 * b2 + x]) * (c[3 * a + x] - c[3 * b2 + x]);
-                enuc += z[a] * z[b2] / std::sqrt(r2);
-            }
-    }
-    int nelec = 0, nbf = 0;
-    for (int i = 1; i <= nf; ++i) nbf += SCC.mon[size_t(i - 1)].n, nelec += 2 * SCC.mon[size_t(i - 1)].na;
     if (master()) {
         fwrite(6, "(/,9X,'FMO properties',/,9X,15('#'),/)");
         const int it = SCC.iterations;
-        if (it > FMOOPT.maxit)
+        if (it == 0)
+            fwrite(6, "(1X,'No monomer SCF done in layer',I2)", 1);
+        else if (it > FMOOPT.maxit)
             fwrite(6, "(1X,'Layer',I2,' DIVERGED (max iterations',I3,', conv ',E7.2,').')", 1, FMOOPT.maxit,
                    FMOOPT.conv);
         else
             fwrite(6, "(1X,'Layer',I2,' converged in',I3,' iterations (max',I3,', conv ',E7.2,').')", 1, it,
                    FMOOPT.maxit, FMOOPT.conv);
         fwrite(6, "(1X)");
+    }
+    // The nuclear repulsion of the whole system.
+    double enuc = 0;
+    {
+        const double* c = fmo_d(FMO_CFMO);
+        const double* z = fmo_d(FMO_ZANFMO);
+        for (int a = 1; a < FMOINF.natfmo; ++a)
+            for (int b = 0; b < a; ++b) {
+                double r2 = 0;
+                for (int x = 0; x < 3; ++x) r2 += (c[3 * a + x] - c[3 * b + x]) * (c[3 * a + x] - c[3 * b + x]);
+                enuc += z[a] * z[b] / std::sqrt(r2);
+            }
+    }
+    int nelec = 0, nbf = 0;
+    for (int i = 1; i <= nf; ++i) nbf += SCC.mon[size_t(i - 1)].n, nelec += 2 * SCC.mon[size_t(i - 1)].na;
+    if (master()) {
         fwrite(6, "(1X,'Nuclear repulsion energy:   ',F22.9)", enuc);
         fwrite(6, "(1X,'Total number of atoms:             ',I9)", FMOINF.natfmo);
         fwrite(6, "(1X,'Total number of electrons:         ',I9)", nelec);
@@ -1070,23 +1468,209 @@ void fmoprop() {
         fwrite(6, "(1X,'Total number of basis functions:   ',I9)", nbf);
         fwrite(6, "(1X,'Total number of molecular orbitals:',I9)", nbf);
         fwrite(6, "(/,1X,'Energy values (E) are given with ','external ESP subtracted.')");
-        fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 1, e1);
-        if (FMOINF.nbody >= 2) {
-            if (nbad > 0 && !(RUNOPT.exetyp == "CHECK"))
-                fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
-                       nbad, 2);
-            if (FMOOPT.nbsse == 0) {
-                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 2, e2);
-            } else {
-                fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
-                fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
+    }
+    // One body.
+    if (prtab) {
+        fwrite(6, "(/,1X,'One-body FMO properties.',/,1X,23('='),/)");
+        for (int i = 1; i <= nf; ++i)
+            fwrite(6, "(1X,I4,'(',A8,',L',I1,')',F17.9)", i, names[i - 1], 1, SCC.efmo[size_t(i - 1)]);
+    }
+    for (int i = 1; i <= nf; ++i) e1 += SCC.efmo[size_t(i - 1)];
+    if (master()) fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 1, e1);
+    e2 = e1;
+    const bool two = FMOINF.nbody >= 2;
+    double rmax2 = 0;
+    Histogram h2;
+    if (two && prtab) {
+        fwrite(6, "(/,1X,'Two-body FMO properties.',/,1X,24('='),/)");
+        fwrite(6, "(1X,'DL: D=C dynamically correlated (MP2,CI), D=N not ','dynamically correlated')");
+        fwrite(6, "(1X,'(RHF,DFT). D=S separated',' dimer: semiclassical ','interaction (ES), D=M MCSCF.')");
+        fwrite(6, "(1X,'L stands for layer, Z is the monomer charge product,',' R is the interfragment')");
+        fwrite(6, "(1X,'distance relative to ','van-der-Waals radii (-1.00 is printed if distances are')");
+        fwrite(6, "(1X,'not computed). dDIJ*VIJ is the density polarisation ','contribution.')");
+        fwrite(6, "(1X,'Q(I->J) is the charge transfer ','amount, printed as zero if not available.')");
+        fwrite(6, "(1X,'Positive values correspond to I in IJ having extra ','negative charge.')");
+        if (FMOOPT.ipieda != 0)
+            fwrite(6, "(/,4X,'I    J DL  Z    R   Q(I->J)  EIJ-EI-EJ dDIJ*VIJ',4X,'total',5X,'Ees ',5X,'Eex ',3X,"
+                      "'Ect+mix ',/,1X,84('-'))");
+        else if (FMOOPT.nbsse == 0)
+            fwrite(6, "(/,4X,'I    J DL  Z    R   Q(I->J)',8X,'E',11X,'EIJ-EI-EJ   dDIJ*VIJ',6X,'tot',/,1X,81('-'))");
+        else if (FMOOPT.nbsse == 3)
+            fwrite(6, "(/,4X,'I   J DL    R',11X,'E',9X,'EIJ-EI-EJ   dDIJ*VIJ',4X,'BSSE corr.',4X,'tot',/,1X,79('-'))");
+        else
+            fwrite(6, "(/,'Notation: BSSE corr. is a sum of int columns 3+4-1-2',8X,'/--- mon basis ---\\ /+++ dim basis "
+                      "+++\\ ',4X,'I   J DL',10X,'E',9X,'EIJ-EI-EJ   dDIJ*VIJ    EIJ-EI-EJ',' dDIJ*VIJ BSSE corr.',4X,"
+                      "'tot',/,1X,93('-'))");
+    }
+    if (two)
+        for (int i = 2; i <= nf; ++i)
+            for (int j = 1; j < i; ++j) {
+                if ((fk.modmol & 1) && marked(i, j)) continue;
+                const int64_t p = pair_row(i, j) - 1;
+                const double e = SCC.edim[size_t(p)], d = SCC.edim[size_t(ndim + p)];
+                const double de = e - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)];
+                const double x = SCC.xpair.empty() ? 0.0 : SCC.xpair[size_t(p)];
+                const double r = dist ? fmodist(i, 0, 0, j) : -1.0;
+                rmax2 = std::max(rmax2, r);
+                const bool sep = FMOOPT.resdim != 0 && r > FMOOPT.resdim;
+                const std::string letter = sep ? "S" : "N";
+                if (e == 0.0) ++nbad;
+                dsum2 += d;
+                e2 += de + d + x;
+                h2.add(r, de + d + x);
+                double tot = de + d + x, b = 0;
+                if (FMOOPT.nbsse != 0) {
+                    // The counterpoise correction of the pair; a pair without counterpoise values
+                    // (a separated one) has none.
+                    const double a5 = SCC.edim[size_t(4 * ndim + p)], a6 = SCC.edim[size_t(5 * ndim + p)];
+                    if (FMOOPT.nbsse == 3)
+                        b = a5 == 0 ? 0.0 : SCC.efree[size_t(i - 1)] + SCC.efree[size_t(j - 1)] - a5;
+                    else
+                        b = a5 + a6 == 0 ? 0.0 : a5 + a6 - de - d;
+                    b2 += b;
+                    tot += b;
+                    if (prtab && FMOOPT.nbsse == 3)
+                        fwrite(6, "(2I5,1X,A1,I1,I7,F17.9,3F12.8,F9.3)", i, j, letter, 1, int(100 * r), e, de, d, b,
+                               tot * 627.51);
+                    else if (prtab)
+                        fwrite(6, "(2I5,1X,A1,I1,1X,F17.9,5F12.8,F9.3)", i, j, letter, 1, e, de, d, a5, a6, b,
+                               tot * 627.51);
+                } else if (pieda) {
+                    const double es = SCC.edim[size_t((SCC.nv - 2) * ndim + p)], ex = SCC.edim[size_t((SCC.nv - 1) * ndim + p)];
+                    const double di = 0, ct = tot - es - ex - di;
+                    ses += es, sex += ex, sct += ct, sdi += di;
+                    if (binding && fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] == 1)
+                        for (int f : {i, j})
+                            if (fk.molfrg[size_t(f - 1)] > 0) be[size_t(2 * nf + f - 1)] += es;
+                    if (prtab)
+                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F10.3,F9.3,F9.3)", i, j, letter, 1,
+                               icharg[i - 1] * icharg[j - 1], r, 0.0, de * 627.51, d * 627.51, tot * 627.51, es * 627.51,
+                               ex * 627.51, ct * 627.51);
+                } else {
+                    // A bonded pair shows its density term alone in the total column.
+                    const bool bonded = dist ? r == 0.0 : de < -10.0;
+                    if (bonded) tot = d + x;
+                    if (prtab)
+                        fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F17.9,F13.8,F12.8,F9.3)", i, j, letter, 1,
+                               icharg[i - 1] * icharg[j - 1], r, 0.0, e, de, d, tot * 627.51);
+                }
+                if (binding && fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] == 1)
+                    for (int f : {i, j})
+                        if (fk.molfrg[size_t(f - 1)] > 0) be[size_t(2 * (f - 1))] += tot, be[size_t(2 * (f - 1) + 1)] += tot;
             }
+    // Three body: dE_IJK (E_IJK less the monomer energies and the three pair corrections) and the
+    // density term less those of the three pairs. A trimer whose SCF failed counts as failed and
+    // adds no energy.
+    double s3 = 0, t3 = 0;
+    int nbad3 = 0;
+    const bool three = two && !binding && FMOINF.nbody >= 3 && !SCC.etri.empty();
+    if (two && !binding && master()) {
+        if (nbad > 0 && !(RUNOPT.exetyp == "CHECK"))
+            fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
+                   nbad, 2);
+        if (FMOOPT.nbsse == 0) {
+            fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 2, e2);
+        } else {
+            fwrite(6, "(/,/,1X,'Total energy E',A6,'(2) without BSSE correction: ',F19.9)", label, e2);
+            fwrite(6, "(1X,24X,'with    BSSE correction: ',F19.9)", e2 + b2);
+        }
+        h2.print(rmax2, 2, e1);
+        if (pieda) {
+            fwrite(6, "(/,1X,'Interaction energy relative to PL state:')");
+            fwrite(6, "(1X,'Eint = EES + EEX + E(CT+mix) + EDI')");
+            fwrite(6, "(1X,'Eint = E(FMO2) - E(FMO1) - E(BDA)')");
+            fwrite(6, "(1X,'Eint - interaction relative to PL state using PL ','state densities.',/)");
+            fwrite(6, "(5X,'Electrostatic (PL state, incl. EPLs)  EES  ',F12.3)", ses * 627.51);
+            fwrite(6, "(5X,'Exchange (PL state)                   EEX  ',F12.3)", sex * 627.51);
+            fwrite(6, "(5X,'Charge transfer (PL state)        E(CT+mix)',F12.3)", sct * 627.51);
+            fwrite(6, "(5X,'Dispersion (PL state)                 EDI  ',F12.3)", sdi * 627.51);
+            fwrite(6, "(9X,'Total interaction (PL state)         Eint  ',F12.3,/)", (ses + sex + sct + sdi) * 627.51);
         }
     }
+    if (binding && master()) {
+        fwrite(6, "(/,1X,'Binding (BE) to the selected fragments in kcal/mol',' (final is correlated or SCF).',/)");
+        for (int i = 1; i <= nf; ++i)
+            if (fk.molfrg[size_t(i - 1)] > 0 && pieda)
+                fwrite(6, "(1X,I5,'(',A8,'): ES',F11.4,', SCF',F11.4,', final BE',F11.4)", i, names[i - 1],
+                       be[size_t(2 * nf + i - 1)] * 627.51, be[size_t(2 * (i - 1) + 1)] * 627.51,
+                       be[size_t(2 * (i - 1))] * 627.51);
+            else if (fk.molfrg[size_t(i - 1)] > 0)
+                fwrite(6, "(1X,I5,'(',A8,'): SCF',F11.4,', final BE',F11.4)", i, names[i - 1],
+                       be[size_t(2 * (i - 1) + 1)] * 627.51, be[size_t(2 * (i - 1))] * 627.51);
+    }
     e2 += b2;
+    if (three) {
+        const int64_t ntri = int64_t(SCC.etri.size()) / SCC.tcol;
+        const bool d23 = SCC.tcol > 2;
+        const std::vector<double>& ef = SCC.efmo;
+        auto pe = [&](int a, int b) { return SCC.edim[size_t(pair_row(a, b) - 1)]; };
+        auto pd = [&](int a, int b) { return SCC.edim[size_t(ndim + pair_row(a, b) - 1)]; };
+        if (prtab) {
+            fwrite(6, "(/,1X,'Three-body FMO properties.',/,1X,24('='),/)");
+            if (d23)
+                fwrite(6, "(/,4X,'I   J   K DL   RMIN   RMAX       Ecorr',7X,'deltaEIJK',',corr/uncorr',3X,'dDIJK*VIJK',"
+                          "2X,'ddDIJK*VIJK',3X,'tot',/,1X,102('-'))");
+            else
+                fwrite(6, "(/,4X,'I   J   K DL   RMIN   RMAX       Ecorr',7X,'deltaEIJK',',corr/uncorr',3X,'dDIJK*VIJK',4X,"
+                          "'tot',/,1X,91('-'))");
+        }
+        double tt3 = 0;
+        Histogram h3;
+        double rmax3 = 0;
+        int64_t t = -1;
+        for (int i = 3; i <= nf; ++i)
+            for (int j = 2; j < i; ++j)
+                for (int k = 1; k < j; ++k) {
+                    ++t;
+                    double e = SCC.etri[size_t(t)];
+                    if (e == 1.0) {
+                        ++nbad3;
+                        e = 0.0;
+                    } else if (e == 0.0 && (FMOOPT.ixesp & 2) == 0) {
+                        continue;
+                    }
+                    double rmin = -1.0, rsec = -1.0;
+                    if (dist) fmodist3(i, j, k, rmin, rsec);
+                    rmax3 = std::max(rmax3, rsec);
+                    const double ei = ef[size_t(i - 1)], ej = ef[size_t(j - 1)], ek = ef[size_t(k - 1)];
+                    const double de =
+                        e - (ei + ej + ek) - (pe(i, j) - ei - ej) - (pe(i, k) - ei - ek) - (pe(j, k) - ej - ek);
+                    const double tt = SCC.etri[size_t(ntri + t)] - pd(i, j) - pd(i, k) - pd(j, k);
+                    s3 += de;
+                    t3 += tt;
+                    if (d23) tt3 += SCC.etri[size_t(2 * ntri + t)];
+                    h3.add(rsec, de + tt);
+                    if (prtab && d23)
+                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,4F12.8,F9.3)", i, j, k, std::string("N"), 1, rmin, rsec,
+                               e, de, de, tt, SCC.etri[size_t(2 * ntri + t)], (de + tt) * 627.51);
+                    else if (prtab)
+                        fwrite(6, "(1X,3I4,1X,A1,I1,2F7.2,F17.9,3F12.8,F9.3)", i, j, k, std::string("N"), 1, rmin, rsec,
+                               e, de, de, tt, (de + tt) * 627.51);
+                }
+        if (FMOOPT.ritrim[2] != 0) rmax3 = std::min(rmax3, FMOOPT.ritrim[2]);
+        if (master()) {
+            if (nbad3 > 0 && !(RUNOPT.exetyp == "CHECK"))
+                fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
+                       nbad3, 3);
+            if (d23) {
+                // The pairs' density terms taken out, the trimers' second density terms in.
+                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 3,
+                       e2 - dsum2 + s3 + tt3);
+                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", Word8(" no D "), 3,
+                       e2 - dsum2 + s3);
+                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", Word8(" D23  "), 3,
+                       e2 + s3 + t3);
+            } else {
+                fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 3, e2 + s3 + t3);
+            }
+            h3.print(rmax3, 3, d23 ? e2 - dsum2 : e2);
+        }
+        if (d23) t3 = tt3 - dsum2;
+    }
+    const double e3 = e2 + s3 + t3;
     ENRGYS.w[1] = enuc;
-    ENRGYS.w[3] = ENRGYS.w[7] = FMOINF.nbody >= 2 ? e2 : e1;
-    if (nbad > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
+    ENRGYS.w[3] = ENRGYS.w[7] = three ? e3 : two && !binding ? e2 : e1;
+    if (nbad + nbad3 > 0) ENRGYS.w[3] = ENRGYS.w[7] = 0.0;
     if (PAR.goparr()) {
         double w[3] = {ENRGYS.w[3], ENRGYS.w[7], ENRGYS.w[1]};
         pxj_bcast(2421, 'F', w, 3, PAR.master);
@@ -1101,6 +1685,7 @@ void fmoprop() {
 // The layer loop of an RHF run of one layer.
 void fmo_layers() {
     FMO_ONEEI.fmoesp = fmoesp;
+    FMO_ONEEI.first_energy = fmo_first_energy;
     const int nf = FMOINF.nfg, nl = FMOINF.nlayer;
     const FmoKeys& k = FMOKEY;
     if (!(k.runtyp_steps == "ENERGY")) fmo_not_available("THE FRAGMENT-MO GRADIENT");
@@ -1109,12 +1694,18 @@ void fmo_layers() {
         plain = plain && k.mplevl[size_t(l)] == 0 && k.dfttyp[size_t(l)] == "NONE" && k.cityp[size_t(l)] == "NONE" &&
                 k.cctyp[size_t(l)] == "NONE" && k.tddft[size_t(l)] == "NONE" && k.scftyp[size_t(l)] == "RHF";
     if (!plain) fmo_not_available("A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN");
-    if (FMOINF.nbody > 2) fmo_not_available("THE FMO TRIMER STEP (NBODY=3)");
+    // The pairs' density changes stay with the processes of the group that ran them.
+    if (k.estri != 0 && GPXJ.ngroup > 1)
+        fmo_not_available("THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192) IN PROCESS GROUPS");
     // Both modes change what a pair adds (the interactions of the stored pair density changes, a
     // pair potential assembled from the monomers'); a plain run in their place would print totals
     // of another method.
-    if (k.dimchg != 0) fmo_not_available("THE FMO DIMER-CHARGE MODE (NBODY=-2)");
-    if (FMOOPT.modesp & 4) fmo_not_available("THE FMO PAIR-POTENTIAL MODE (MODESP BIT VALUE 4)");
+    // The pairs' density changes stay with the processes of the group that ran them.
+    if (k.dimchg != 0 && GPXJ.ngroup > 1) fmo_not_available("THE FMO DIMER-CHARGE MODE (NBODY=-2) IN PROCESS GROUPS");
+    // The pair decomposition runs in its plain form: no free-state pass, no cut bonds.
+    if (FMOOPT.ipieda == 2 || (FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1) || k.n0bda != 0)
+        fmo_not_available("THE FREE-STATE PIEDA (IPIEDA=2, ITS FREE-STATE PASS AND N0BDA)");
+    if (FMOOPT.ipieda != 0 && FMOINF.nbdfmo != 0) fmo_not_available("PIEDA OF FRAGMENTS CUT ACROSS BONDS");
     const int32_t nevals = RUNOPT.nevals;
     if (FMOOPT.nbsse != 0 && FMOINF.nbdfmo != 0) {
         // The counterpoise steps have no rule for the charges a cut bond moves.
@@ -1130,14 +1721,38 @@ void fmo_layers() {
     const Qudmc qudmc = QUDMC;
     SCC = Scc{};
     SCC.mon.assign(size_t(nf), Monomer{});
-    SCC.nv = FMOOPT.nbsse != 0 ? 6 : 2;
+    SCC.nv = (FMOOPT.nbsse != 0 ? 6 : 2) + (FMOOPT.ipieda != 0 ? 2 : 0);
     SCC.free = (FMOOPT.nguess & 1) != 0 || FMOOPT.nbsse == 3;
     SCC.efree.assign(size_t(nf), 0.0);
     FMORUN.ilayer = 1;
+    // A restart from the pair step or later takes the monomer energies of $FMOENM and the
+    // densities of the FMO file, and runs no monomer SCF.
+    const bool skip = FMOOPT.irest > 2;
+    std::vector<double> e1read, efreeread;
+    if (skip) fmo_read_monomers(e1read, efreeread);
     inidfmo(1);
-    monoscf(1);
-    if (SCC.status == 0 && FMOINF.nbody >= 2) edimer(1);
-    else if (FMOINF.nbody >= 2) FMOINF.nbody = 1;
+    if (skip) {
+        if (master()) lwrite(6, "Dimer restart density record is", FMORUN.irstag - 1);
+        SCC.efmo = e1read;
+        if (SCC.free) SCC.efree = efreeread;
+        SCC.status = 0;
+        SCC.iterations = 0;
+    } else {
+        monoscf(1);
+        if (SCC.status == 0) fmo_punch_monomers(1, SCC.efmo, SCC.efree);
+    }
+    if (SCC.status == 0 && FMOINF.nbody >= 2) {
+        edimer(1);
+        if (k.dimchg != 0) efmoq(1);
+    } else if (FMOINF.nbody >= 2) {
+        FMOINF.nbody = 1;
+    }
+    if (FMOINF.nbody >= 3) {
+        // No trimer arrays in the economy mode (MODMOL bit values 2 and 4 together).
+        SCC.tcol = k.estri != 0 ? 3 : 2;
+        if ((k.modmol & 6) != 6) SCC.etri.assign(size_t(nf) * (nf - 1) * (nf - 2) / 6 * SCC.tcol, 0.0);
+        etrimer(1);
+    }
     FMORUN.istepf = 0;
     FMORUN.ifrun = FMORUN.jfrun = FMORUN.kfrun = 0;
     RUNOPT.nevals = nevals;

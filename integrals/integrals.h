@@ -119,6 +119,9 @@ void oneei();
 // written, and it adds the field of all other fragments to that record.
 struct FmoOneei {
     void (*fmoesp)() = nullptr;
+    // Told the energy and density of the first SCF iteration of the current n-mer (the pair
+    // decomposition takes its exchange term from it).
+    void (*first_energy)(double etot, const double* d, int n) = nullptr;
 };
 inline FmoOneei FMO_ONEEI;
 // Order of nuclear derivatives the run needs.

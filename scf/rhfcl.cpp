@@ -515,6 +515,7 @@ static void rhfcl_pass() {
                         eneo;
             delep = dele;
             dele = CONV.etot - eold;
+            if (iter == 1 && FMO_ONEEI.first_energy) FMO_ONEEI.first_energy(CONV.etot, d.data(), l1);
             eavg = iter == 1 ? 0 : iter == 2 ? std::abs(dele) : (std::abs(delep) + std::abs(dele) + 0.2 * eavg) / 2.2;
             tsecnd(tt1);
 

@@ -31,7 +31,12 @@
 #   (propane) above; each monomer drops its hybrid orbitals (4 on the detached side, 1 on the
 #   other); the ethane removal on 4 processes in two groups gives the same E(1) and E(2) (1e-9);
 # - the same cuts in the hybrid-orbital basis (IXESP=128, MAXCAO=9): the set becomes one set per
-#   side (8 orbitals on side 0, 5 on side 1), which replace the carbon's functions in each monomer;
+#   side (8 orbitals on side 0, 5 on side 1), which replace the carbon's functions in each monomer,
+#   and the other atoms' functions are made orthogonal to the hybrid orbitals left out, so E(1) and
+#   E(2) of both cuts are those of the removed form with ORSHFT=1E8 (2e-7; found 5e-8 and 1.1e-7;
+#   left as they were, those functions held one electron of ethane's attached side in the other
+#   side's orbitals, and E(1) lay 0.74 Eh low); ethane's E(1) is -64.156629472 (2e-7), from
+#   fmo_cut_spaces.py (numpy FMO1 on psi4 1.3.2 integrals, the hybrid orbitals removed exactly);
 #   ethane's E(2) is its RHF energy (1e-8), and the same on 4 processes in two groups (1e-9); with
 #   every flag of the set cleared the new sets span the carbon's own functions, so propane's E(1)
 #   and E(2) are those of the shifted form with no flagged orbital (1e-8; two of its pairs fail in
@@ -328,9 +333,10 @@ has cut_hb "wwwadjusted IPA          20          24          20"
 has cut_hb "wwwadjusted IPA          14          15          14"
 same "ethane cut, hybrid-orbital basis, E(2)" "$(efmo cut_hb 2)" "$(rhf ethane)" 1e-8
 for n in 1 2; do same "cut_hb_groups E($n)" "$(efmo cut_hb_groups $n)" "$(efmo cut_hb $n)" 1e-9; done
-python3 -c "import sys; a, b = map(float, sys.argv[1:3]); sys.exit(0 if abs(a - b) > 1e-3 else 1)" \
-  "$(efmo cut3_hb 1)" "$(efmo cut3 1)" 2>/dev/null ||
-  { echo "FAIL: propane E(1) in the hybrid-orbital basis $(efmo cut3_hb 1) is that of the shifted form"; fail=1; }
+for c in cut cut3; do
+  for n in 1 2; do same "$c E($n), hybrid-orbital basis against removed" "$(efmo ${c}_hb $n)" "$(efmo ${c}_rm8 $n)" 2e-7; done
+done
+same "ethane cut E(1), hybrid-orbital basis, against numpy" "$(efmo cut_hb 1)" -64.156629472 2e-7
 has cut3_hb_noflag "Generated            9 orbitals for side           0"
 for n in 1 2; do
   same "propane, no flagged orbital, E($n) in the hybrid-orbital basis" "$(efmo cut3_hb_noflag $n)" "$(efmo cut3_noflag $n)" 1e-8

@@ -5,7 +5,14 @@
 # bank the second sweep wrote (its first sweep then changes the densities as little as the third
 # sweep of an uninterrupted run does: the same maxD) and end with the uninterrupted run's E(1) and
 # E(2). The same with the orbitals and orbital energies kept in the file (MODORB=3), and on 4
-# processes in two groups (every process keeps its own copy of the file).
+# processes in two groups (every process keeps its own copy of the file). On one process the resumed
+# sweep starts where the uninterrupted run's third sweep starts: from the density (or orbitals) of
+# the file, so the first iteration of each monomer SCF has the same energy.
+# With NGUESS=4096 (each sweep from the second on starts from the mean of the last two sweeps'
+# densities) the first run stops after three sweeps; the resumed sweep reads both banks of the
+# file, prints "Scaling densities" before its first sweep ends, and its monomer SCFs start with the
+# first-iteration energies of the fourth sweep of the uninterrupted NGUESS=4096 run. A first run
+# stopped after one sweep has written one bank only: the resumed sweep starts from it alone.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -40,23 +47,52 @@ same() {
   fi
 }
 
+# firsts FILE FROM COUNT: the first-iteration energies of COUNT SCFs, from the FROM-th on.
+firsts() {
+  awk -v a="$2" -v n="$3" '/ITER EX DEM/ {h = 1; next} h && $1 == 1 {h = 0; k++; if (k >= a && k < a + n) printf "%s ", $4}' "$1"
+}
+# scaled FILE: "Scaling densities" lines before the end of the first sweep.
+scaled() { awk '/FMO iter/ {exit} /Scaling densities/ {k++} END {print k + 0}' "$1"; }
+
 base "" >whole.inp
 run whole 1 ""
-# resume KIND NPROC FMOPRP-WORDS GPXJ-WORDS: the two runs of one kind, as job rst_KIND.
+base "NGUESS=4096" >mean.inp
+run mean 1 ""
+# resume KIND NPROC MAXIT FMOPRP-WORDS GPXJ-WORDS WHOLE: the two runs of one kind, as job rst_KIND,
+# the first stopped after MAXIT sweeps, against the uninterrupted run WHOLE.
 resume() {
-  mkdir -p "scr_$1"
-  base "MAXIT=2 $3" "$4" >"rst_$1.inp"
-  run "rst_$1" "$2" "$PWD/scr_$1"
-  mv "rst_$1.out" "rst_$1.first.out"
-  base "IREST=2 $3" "$4" >"rst_$1.inp"
-  run "rst_$1" "$2" "$PWD/scr_$1"
-  grep -q "did not converge in  2 iterations" "rst_$1.first.out" || { echo "FAIL: $1: the first run went on"; fail=1; }
-  grep -q "Monomer restart dens record is *2$" "rst_$1.out" || { echo "FAIL: $1: no restart from record 2"; fail=1; }
-  same "$1 first resumed sweep maxD" "$(maxd "rst_$1.out" 1)" "$(maxd whole.out 3)" 1e-8
-  same "$1 E(1)" "$(efmo "rst_$1.out" 1)" "$(efmo whole.out 1)" 1e-9
-  same "$1 E(2)" "$(efmo "rst_$1.out" 2)" "$(efmo whole.out 2)" 1e-9
+  local k=$1 np=$2 mx=$3 whole=$6
+  mkdir -p "scr_$k"
+  base "MAXIT=$mx $4" "$5" >"rst_$k.inp"
+  run "rst_$k" "$np" "$PWD/scr_$k"
+  mv "rst_$k.out" "rst_$k.first.out"
+  base "IREST=2 $4" "$5" >"rst_$k.inp"
+  run "rst_$k" "$np" "$PWD/scr_$k"
+  grep -q "did not converge in  $mx iterations" "rst_$k.first.out" || { echo "FAIL: $k: the first run went on"; fail=1; }
+  # The restart sweep number keeps its parity and becomes 2 or 3; the bank before it is read.
+  grep -q "Monomer restart dens record is *$(( (mx + 1) % 2 + 1 ))$" "rst_$k.out" ||
+    { echo "FAIL: $k: no restart from the bank of sweep $mx"; fail=1; }
+  same "$k first resumed sweep maxD" "$(maxd "rst_$k.out" 1)" "$(maxd "$whole.out" $((mx + 1)))" 1e-8
+  same "$k E(1)" "$(efmo "rst_$k.out" 1)" "$(efmo "$whole.out" 1)" 1e-9
+  same "$k E(2)" "$(efmo "rst_$k.out" 2)" "$(efmo "$whole.out" 2)" 1e-9
+  if [ "$np" = 1 ]; then
+    local a b
+    a=$(firsts "rst_$k.out" 1 3) b=$(firsts "$whole.out" $((3 * mx + 1)) 3)
+    [ -n "$a" ] && [ "$a" = "$b" ] ||
+      { echo "FAIL: $k: the resumed monomers start at [$a], not at [$b] as sweep $((mx + 1)) does"; fail=1; }
+  fi
 }
-resume dens 1 "" ""
-resume orbs 1 "MODORB=3" ""
-resume groups 4 "" "NGROUP=2"
+resume dens 1 2 "" "" whole
+resume orbs 1 2 "MODORB=3" "" whole
+resume groups 4 2 "" "NGROUP=2" whole
+resume mean 1 3 "NGUESS=4096" "" mean
+[ "$(scaled rst_mean.out)" = 3 ] || { echo "FAIL: the resumed NGUESS=4096 sweep does not scale the densities"; fail=1; }
+# Stopped after one sweep: the other bank was never written.
+mkdir -p scr_mean1
+base "MAXIT=1 NGUESS=4096" >rst_mean1.inp
+run rst_mean1 1 "$PWD/scr_mean1"
+base "IREST=2 NGUESS=4096" >rst_mean1.inp
+run rst_mean1 1 "$PWD/scr_mean1"
+[ "$(scaled rst_mean1.out)" = 0 ] || { echo "FAIL: the sweep resumed after one sweep scales the densities"; fail=1; }
+for n in 1 2; do same "mean1 E($n)" "$(efmo rst_mean1.out $n)" "$(efmo mean.out $n)" 1e-9; done
 exit $fail

@@ -41,3 +41,30 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_convergers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_fmo_convergers PROPERTIES LABELS "deck" TIMEOUT 300)
 endif()
+if(KORVID_TESTS)
+  # FMO3-RHF totals: the water trimer without approximations against its RHF energy, in groups, and
+  # the trimers RITRIM keeps in (H2O)8.
+  add_test(NAME deck_fmo_trimers
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_trimers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_trimers PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()
+if(KORVID_TESTS)
+  # An FMO3 run resumed from the monomer, pair and trimer energy groups it punched.
+  add_test(NAME deck_fmo_energy_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_energy_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_energy_restart PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+endif()
+if(KORVID_TESTS)
+  # The pair interaction energy decomposition of FMO2-RHF against a numpy recomputation and its
+  # own identities.
+  add_test(NAME deck_fmo_pieda
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_pieda.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_pieda PROPERTIES LABELS "deck" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
+  # The pair-potential (MODESP bit value 4) and dimer-charge (NBODY=-2) modes of FMO2 against
+  # plain runs and a numpy recomputation.
+  add_test(NAME deck_fmo_pair_modes
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_pair_modes.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_pair_modes PROPERTIES LABELS "deck;parallel" TIMEOUT 300)
+endif()

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# fmo_energy_restart.sh ROOT BUILD: an FMO3 run resumed from the energy groups it punched (water
+# trimer, 6-31G, bohr, $SCF CONV=1.0E-09, default approximations). The first run punches $FMOENM
+# (one line a monomer), $FMOEND and $FMOENT; copied into the deck, on the same scratch files:
+# - IREST=4 with $FMOENM and $FMOEND runs no monomer SCF and no pair, reads the 3 pairs, computes
+#   the trimer from the densities of the FMO file, and ends with the first run's E(1), E(2), E(3)
+#   (1e-9); the same on 4 processes in two groups (each process keeps its own file, and the punch
+#   file of the first group's master holds the pairs that group ran: the resumed run reads those,
+#   held by the first master alone while the other processes keep a marker, and runs the others);
+# - IREST=9 with all three groups computes nothing and ends with the same totals;
+# - IREST=5 without $FMOEND stops after " $FMOEND not found: all dimers will be run." and
+#   "bad irststp"; a $FMOEND line whose J equals its I stops with "bad indices read in".
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmoerst
+fail=0
+
+base() {  # base FMOPRP-WORDS [GPXJ-WORDS]
+  echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 \$END"
+  [ -n "${2:-}" ] && echo " \$GPXJ $2 \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+  [ -n "$1" ] && echo " \$FMOPRP $1 \$END"
+  echo " \$FMO    NFRAG=3 NBODY=3 INDAT(1)=1,1,1,2,2,2,3,3,3 \$END"
+  echo " \$FMOXYZ"
+  printf '%s\n' "O 8 0.0 0.0 0.0" "H 1 1.430 1.107 0.0" "H 1 -1.430 1.107 0.0" \
+    "O 8 0.0 -5.45 0.3" "H 1 0.0 -3.62 0.15" "H 1 0.0 -5.95 2.05" \
+    "O 8 5.2 -2.6 -0.4" "H 1 3.85 -3.85 -0.2" "H 1 5.9 -2.7 -2.1"
+  echo " \$END"
+  echo " \$DATA"; echo "trimer"; echo "C1"; printf 'H 1\nO 8\n'; echo " \$END"
+}
+# job NAME NPROC SCRATCH OUT [may_stop]: runs NAME.inp into OUT on the kept scratch files.
+job() {
+  KORVID_SCRATCH=$PWD/$3 "$root/korvid-run" "$1.inp" "$2" >"$4" 2>"$4.err"
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${5:-}" != may_stop ]; then echo "FAIL: $4 ended with status $rc"; tail -20 "$4"; fail=1; fi
+}
+# groups PUNCH: the energy groups of a punch file, its orbital groups left out.
+groups() {
+  python3 - "$1" <<'PY'
+import re, sys
+out, grp, vec = [], None, False
+for l in open(sys.argv[1]):
+    l = l.rstrip("\n")
+    if l.startswith(" $VEC"):
+        vec = True
+    elif vec:
+        vec = not l.startswith(" $END")
+    elif l.startswith(" $FMOEN"):
+        grp = l
+        out.append(l)
+    elif grp and l.startswith(" $END"):
+        out.append(" $END")
+        grp = None
+    elif grp and re.match(r"^ +\d+ +\d+ ", l):
+        out.append(l)
+print("\n".join(out))
+PY
+}
+efmo() { awk -v n="$2" 'index($0, "Euncorr(" n ")=") {sub(/.*=/, ""); print $1}' "$1" | tail -1; }
+same() {
+  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
+       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+    echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
+  fi
+}
+has() { grep -qF -- "$2" "$1" || { echo "FAIL: $1 does not print [$2]"; fail=1; }; }
+hasnt() { grep -qF -- "$2" "$1" && { echo "FAIL: $1 prints [$2]"; fail=1; }; }
+# resumed OUT FIRST: the totals of a resumed run are those of the first run.
+resumed() { for n in 1 2 3; do same "$1 E($n)" "$(efmo "$1" $n)" "$(efmo "$2" $n)" 1e-9; done; }
+
+# One process.
+mkdir -p scr scr_g
+base "" >rst.inp
+job rst 1 scr first.out
+cp rst.dat first.dat
+groups first.dat >all.groups
+[ "$(sed -n '/FMOENM/,/END/p' all.groups | grep -c '^ ')" = 5 ] ||
+  { echo "FAIL: the monomer group is not one line a fragment"; cat all.groups; fail=1; }
+sed '/\$FMOENT/,/\$END/d' all.groups >mono_pairs.groups
+{ base "IREST=4"; cat mono_pairs.groups; } >rst.inp
+job rst 1 scr r4.out
+resumed r4.out first.out
+has r4.out "No monomer SCF done in layer 1"
+has r4.out "         3 out of         3 dimer energies read in."
+hasnt r4.out "RHF      dimer"
+[ "$(grep -c 'RHF      trimer' r4.out)" = 1 ] || { echo "FAIL: r4.out does not compute the trimer once"; fail=1; }
+{ base "IREST=9"; cat all.groups; } >rst.inp
+job rst 1 scr r9.out
+resumed r9.out first.out
+has r9.out "         1 out of         1 trimer energies read in."
+hasnt r9.out "RHF      dimer"
+hasnt r9.out "RHF      trimer"
+{ base "IREST=5"; sed '/\$FMOEND/,/\$END/d' all.groups; } >rst.inp
+job rst 1 scr r5.out may_stop
+has r5.out " \$FMOEND not found: all dimers will be run."
+has r5.out "bad irststp           5"
+hasnt r5.out "Euncorr(2)"
+{ base "IREST=4"; sed -E '/\$FMOEND/,/\$END/ s/^     3    2  1 /     3    3  1 /' mono_pairs.groups; } >rst.inp
+job rst 1 scr rbad.out may_stop
+has rbad.out "bad indices read in \$FMOEND           3           3           1"
+hasnt rbad.out "Euncorr(2)"
+
+# Four processes in two groups.
+base "" "NGROUP=2" >rst.inp
+job rst 4 scr_g first_g.out
+groups rst.dat | sed '/\$FMOENT/,/\$END/d' >groups_g
+{ base "IREST=4" "NGROUP=2"; cat groups_g; } >rst.inp
+job rst 4 scr_g r4_g.out
+resumed r4_g.out first_g.out
+resumed first_g.out first.out
+exit $fail

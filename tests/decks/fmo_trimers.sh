@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# fmo_trimers.sh ROOT BUILD: FMO3-RHF totals (NBODY=3) against plain runs of the same atoms
+# (6-31G, bohr, $SCF CONV=1.0E-09):
+# - a water trimer in three fragments with no approximation (RESDIM=0, RITRIM 0,0,0,0): the trimer
+#   holds every atom in no field, so E(3) is the RHF energy of the trimer (1e-8), while E(2) lies
+#   away from it by the three-body term; 4 processes in two groups give the same E(2) and E(3)
+#   (1e-9) and a data exchange after the trimers;
+# - (H2O)8 on a cube of edge 5.5 bohr: with the default approximations (every pair and every
+#   trimer lies within the thresholds of 2) and with RITRIM 1,1,1 E(3) lies closer to the RHF energy
+#   of the cluster than E(2) (found 0.6 and 1.0 mEh, E(2) 3.6 mEh); with RITRIM 1,1,1 the trimers
+#   run are exactly those the rule keeps (the two shortest of the three pair distances, each the
+#   shortest atom distance over the sum of the van der Waals radii, H 1.2 and O 1.4 angstrom: left
+#   out when both exceed T1 and T2, or the second exceeds T3), 16 of 56;
+# - the tables of the summary, on (H2O)8 with RESDIM=1.0 and RITRIM 1,1,1: the two-body rows list
+#   every pair once, S when its R lies beyond RESDIM and N otherwise; each row's total is
+#   (EIJ-EI-EJ + dDIJ*VIJ) in kcal/mol, and E(1) plus those sums is E(2); the three-body rows are
+#   the trimers run, and E(2) plus their deltaEIJK + dDIJK*VIJK is E(3) (1e-6, the printed digits);
+#   $FMOPRP NPRINT=2 prints no rows and the same totals (1e-9); with MOLFRG(1)=1 on the trimer the
+#   binding energy of fragment 1 (the totals of its two pairs) takes the place of E(2) and E(3);
+# - the electrostatic-trimer option (IXESP bit value 8192: each trimer's density term measured from
+#   its three pairs' stored density changes, the pairs' own terms taken out): on the trimer without
+#   approximations E(3) is the RHF energy; on (H2O)8 with all 56 trimers the pairs' terms come back
+#   whole (each pair's environment is the sum of its trimers' thirds), so E(3) and the "D23" line
+#   equal the plain E(3) (1e-8); with RITRIM 1,1,1 E(3) moves away from the plain one while the
+#   "D23" line keeps it (1e-9); in process groups the option stops as not available yet.
+set -uo pipefail
+root=$1 build=$2
+. "$root/tests/decks/lib/deck.sh"
+deck_scratch fmotri
+fail=0
+
+top() {
+  echo " \$CONTRL RUNTYP=ENERGY UNITS=BOHR NPRINT=-5 \$END"
+  echo " \$SCF CONV=1.0E-09 \$END"
+  echo " \$BASIS GBASIS=N31 NGAUSS=6 \$END"
+}
+trimer="O 8 0.0 0.0 0.0
+H 1 1.430 1.107 0.0
+H 1 -1.430 1.107 0.0
+O 8 0.0 -5.45 0.3
+H 1 0.0 -3.62 0.15
+H 1 0.0 -5.95 2.05
+O 8 5.2 -2.6 -0.4
+H 1 3.85 -3.85 -0.2
+H 1 5.9 -2.7 -2.1"
+w8="O 8 0.0000 0.0000 0.0000
+H 1 1.4300 1.1070 0.0000
+H 1 -1.4300 1.1070 0.0000
+O 8 0.0000 0.0000 5.5000
+H 1 0.0000 -1.1070 6.9300
+H 1 0.0000 -1.1070 4.0700
+O 8 0.0000 5.5000 0.0000
+H 1 0.0000 4.3930 1.4300
+H 1 0.0000 4.3930 -1.4300
+O 8 0.0000 5.5000 5.5000
+H 1 1.4300 6.6070 5.5000
+H 1 -1.4300 6.6070 5.5000
+O 8 5.5000 0.0000 0.0000
+H 1 5.5000 -1.1070 1.4300
+H 1 5.5000 -1.1070 -1.4300
+O 8 5.5000 0.0000 5.5000
+H 1 6.9300 1.1070 5.5000
+H 1 4.0700 1.1070 5.5000
+O 8 5.5000 5.5000 0.0000
+H 1 6.9300 6.6070 0.0000
+H 1 4.0700 6.6070 0.0000
+O 8 5.5000 5.5000 5.5000
+H 1 5.5000 4.3930 6.9300
+H 1 5.5000 4.3930 4.0700"
+plain() {  # plain NAME ATOMS
+  { top; echo " \$DATA"; echo "$1"; echo "C1"; echo "$2"; echo " \$END"; } >"$1.inp"
+}
+fmo() {  # fmo NAME FMO-WORDS NFRAG ATOMS [GPXJ-WORDS]
+  local indat
+  indat=$(for f in $(seq 1 "$3"); do printf '%s,%s,%s,' "$f" "$f" "$f"; done)
+  indat=${indat%,}
+  {
+    top
+    [ -n "${5:-}" ] && echo " \$GPXJ $5 \$END"
+    echo " \$FMO    NFRAG=$3 NBODY=3 $2"
+    echo "    INDAT(1)=$indat \$END"
+    echo " \$FMOXYZ"; echo "$4"; echo " \$END"
+    echo " \$DATA"; echo "$1"; echo "C1"; printf 'H 1\nO 8\n'; echo " \$END"
+  } >"$1.inp"
+}
+run() {  # run NAME NPROC [may_stop]
+  "$root/korvid-run" "$1.inp" "$2" >"$1.out" 2>"$1.err"
+  local rc=$?
+  if [ $rc -ne 0 ] && [ "${3:-}" != may_stop ]; then
+    echo "FAIL: $1 ended with status $rc"; tail -20 "$1.out"; fail=1
+  fi
+}
+rhf() { awk '/FINAL RHF ENERGY IS/ {print $5}' "$1.out" | tail -1; }
+efmo() { awk -v n="$2" 'index($0, "Euncorr(" n ")=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
+same() {
+  if ! python3 -c "import sys; a, b, t = map(float, sys.argv[1:4]); sys.exit(0 if abs(a - b) <= t else 1)" \
+       "${2:-nan}" "${3:-nan}" "$4" 2>/dev/null; then
+    echo "FAIL: $1: $2 against $3 (tolerance $4)"; fail=1
+  fi
+}
+
+plain trimer "$trimer"
+fmo tri3 "RESDIM=0 RITRIM(1)=0,0,0,0" 3 "$trimer"
+fmo tri3_groups "RESDIM=0 RITRIM(1)=0,0,0,0" 3 "$trimer" "NGROUP=2"
+plain octamer "$w8"
+fmo oct3 "" 8 "$w8"
+fmo oct3_near "RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
+fmo oct3_sep "RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
+sed 's/^ \$FMO    /\n $FMOPRP NPRINT=2 $END\n $FMO    /' oct3_sep.inp >oct3_quiet.inp
+fmo estri "IXESP=8192" 3 "$trimer" "NGROUP=2"
+fmo tri3_es "RESDIM=0 RITRIM(1)=0,0,0,0 IXESP=8192" 3 "$trimer"
+fmo oct3_es "IXESP=8192" 8 "$w8"
+fmo oct3_near_es "RITRIM(1)=1.0,1.0,1.0 IXESP=8192" 8 "$w8"
+fmo tri3_bind "RESDIM=0 RITRIM(1)=0,0,0,0 MOLFRG(1)=1" 3 "$trimer"
+for d in trimer tri3 octamer oct3 oct3_near oct3_sep oct3_quiet; do run $d 1; done
+run tri3_groups 4
+run tri3_bind 1
+run estri 4 may_stop
+for d in tri3_es oct3_es oct3_near_es; do run $d 1; done
+
+e=$(rhf trimer)
+same "trimer E(3)" "$(efmo tri3 3)" "$e" 1e-8
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-4 else 1)" \
+  "$(efmo tri3 2)" "$e" 2>/dev/null || { echo "FAIL: trimer E(2) $(efmo tri3 2) is E(3)"; fail=1; }
+for n in 2 3; do same "tri3_groups E($n)" "$(efmo tri3_groups $n)" "$(efmo tri3 $n)" 1e-9; done
+# The monomer sweeps, the pairs and the trimers each end with an exchange, printed by both group
+# masters.
+sweeps=$(grep -c "FMO iter" tri3.out) lines=$(grep -c " Data exchange of .* words took .* s\." tri3_groups.out)
+[ "$lines" = $((2 * (sweeps + 2))) ] ||
+  { echo "FAIL: tri3_groups prints $lines exchange lines, not two for each of $sweeps sweeps, the pairs and the trimers"; fail=1; }
+for d in oct3 oct3_near; do
+  python3 -c "import sys; r, e2, e3 = map(float, sys.argv[1:4]); sys.exit(0 if abs(e3 - r) < abs(e2 - r) else 1)" \
+    "$(rhf octamer)" "$(efmo $d 2)" "$(efmo $d 3)" 2>/dev/null ||
+    { echo "FAIL: $d E(3) $(efmo $d 3) is not closer to $(rhf octamer) than E(2) $(efmo $d 2)"; fail=1; }
+done
+[ "$(grep -c " kFrag=" oct3.out)" = 56 ] || { echo "FAIL: (H2O)8 with the default thresholds leaves trimers out"; fail=1; }
+want=$(echo "$w8" | python3 -c '
+import sys, itertools, math
+at = [l.split() for l in sys.stdin if l.strip()]
+vdw = {"1": 1.2, "8": 1.4}
+xyz = [tuple(map(float, a[2:5])) for a in at]
+rad = [vdw[a[1]] * 1.8897259877218677 for a in at]
+frag = [k // 3 + 1 for k in range(len(at))]
+def r(f, g):
+    return min(math.dist(xyz[a], xyz[b]) / (rad[a] + rad[b]) for a in range(len(at)) for b in range(len(at))
+               if frag[a] == f and frag[b] == g)
+t1 = t2 = t3 = 1.0
+for i in range(3, 9):
+    for j in range(2, i):
+        for k in range(1, j):
+            d = sorted([r(i, j), r(i, k), r(j, k)])
+            if (d[0] > t1 and d[1] > t2) or d[1] > t3: continue
+            print(i, j, k)')
+got=$(awk '/ kFrag=/ {print $2, $4, $6}' oct3_near.out)
+[ -n "$want" ] && [ "$want" = "$got" ] ||
+  { echo "FAIL: RITRIM 1,1,1 ran the trimers [$(echo $got)], not [$(echo $want)]"; fail=1; }
+python3 - oct3_sep.out <<'PY' || fail=1
+import re, sys
+text = open(sys.argv[1]).read()
+def total(n):
+    return float(re.findall(r"Euncorr\(%d\)= +(\S+)" % n, text)[-1])
+two = text.split("Two-body FMO properties.")[1].split("Euncorr(2)")[0]
+rows = [l.split() for l in two.splitlines() if re.match(r"^ +\d+ +\d+ [NS]1 ", l)]
+bad = []
+pairs = [(int(r[0]), int(r[1])) for r in rows]
+if sorted(pairs) != sorted((i, j) for i in range(2, 9) for j in range(1, i)):
+    bad.append("the two-body rows are not every pair once: %s" % pairs)
+s2 = 0
+for r in rows:
+    dist, de, d, tot = float(r[4]), float(r[7]), float(r[8]), float(r[9])
+    if (r[2] == "S1") != (dist > 1.0):
+        bad.append("pair %s %s at R=%s is %s" % (r[0], r[1], r[4], r[2]))
+    if abs(tot - (de + d) * 627.51) > 1.5e-3:
+        bad.append("pair %s %s total %s is not %.4f" % (r[0], r[1], r[9], (de + d) * 627.51))
+    s2 += de + d
+if abs(total(1) + s2 - total(2)) > 1e-6:
+    bad.append("E(1) + the pair terms %.9f is not E(2) %.9f" % (total(1) + s2, total(2)))
+three = text.split("Three-body FMO properties.")[1].split("Euncorr(3)")[0]
+trows = [l.split() for l in three.splitlines() if re.match(r"^ +\d+ +\d+ +\d+ N1 ", l)]
+run = re.findall(r"iFrag= +(\d+) jFrag= +(\d+) kFrag= +(\d+)", text)
+if [tuple(r[:3]) for r in trows] != run:
+    bad.append("the three-body rows %s are not the trimers run %s" % ([r[:3] for r in trows], run))
+s3 = sum(float(r[7]) + float(r[9]) for r in trows)
+if abs(total(2) + s3 - total(3)) > 1e-6:
+    bad.append("E(2) + the trimer terms %.9f is not E(3) %.9f" % (total(2) + s3, total(3)))
+for b in bad:
+    print("FAIL: oct3_sep: " + b)
+sys.exit(1 if bad else 0)
+PY
+python3 - tri3_bind.out <<'PY' || fail=1
+import re, sys
+text = open(sys.argv[1]).read()
+rows = [l.split() for l in text.split("Two-body FMO properties.")[1].splitlines() if re.match(r"^ +\d+ +\d+ N1 ", l)]
+want = sum((float(r[7]) + float(r[8])) * 627.51 for r in rows if r[1] == "1")
+got = re.findall(r"^ +1\(frg00001\): SCF +(\S+), final BE +(\S+)", text, re.M)
+if not got or abs(float(got[0][1]) - want) > 2e-3 or got[0][0] != got[0][1] or "Euncorr(2)" in text:
+    print("FAIL: tri3_bind: binding line %s, not %.4f from the pairs of fragment 1 in place of E(2)" % (got, want))
+    sys.exit(1)
+PY
+grep -q "S1  0" oct3_sep.out || { echo "FAIL: oct3_sep has no separated pair"; fail=1; }
+grep -qE "Two-body FMO properties|Three-body FMO properties|One-body FMO properties" oct3_quiet.out &&
+  { echo "FAIL: NPRINT=2 prints the tables"; fail=1; }
+for n in 1 2 3; do same "oct3_quiet E($n)" "$(efmo oct3_quiet $n)" "$(efmo oct3_sep $n)" 1e-9; done
+grep -q "THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192) IN PROCESS GROUPS IS NOT AVAILABLE YET" estri.out ||
+  { echo "FAIL: the electrostatic-trimer option in groups does not stop"; fail=1; }
+d23() { awk 'index($0, "E D23  (3)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
+same "trimer E(3), electrostatic trimers" "$(efmo tri3_es 3)" "$e" 1e-8
+same "(H2O)8 E(3), electrostatic trimers, all trimers" "$(efmo oct3_es 3)" "$(efmo oct3 3)" 1e-8
+same "(H2O)8 D23 line" "$(d23 oct3_es)" "$(efmo oct3 3)" 1e-9
+same "(H2O)8 RITRIM 1,1,1 D23 line" "$(d23 oct3_near_es)" "$(efmo oct3_near 3)" 1e-9
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) > 1e-6 else 1)" \
+  "$(efmo oct3_near_es 3)" "$(efmo oct3_near 3)" 2>/dev/null ||
+  { echo "FAIL: RITRIM 1,1,1 with electrostatic trimers gives the plain E(3)"; fail=1; }
+grep -q "E no D (3)=" oct3_es.out || { echo "FAIL: no 'no D' total"; fail=1; }
+grep -q "Total energy of the molecule" estri.out && { echo "FAIL: the electrostatic-trimer run prints a total"; fail=1; }
+exit $fail
