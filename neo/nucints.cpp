@@ -342,7 +342,7 @@ void neo_store_integrals(bool elnu, bool nunu) {
         ElnuList& mem = elnu_list();
         if (!nn) {
             mem = ElnuList{};
-            mem.cap = size_t(std::clamp<int64_t>(valfm() / 2, 0, int64_t(1) << 23));
+            mem.cap = size_t(std::clamp<int64_t>(gotfm() / 2, 0, int64_t(1) << 23));
             mem.on = mem.cap > 0;
         }
         twoeni(nn, [&](double x, int i, int j, int k, int l) {
@@ -413,7 +413,7 @@ NunuCache::NunuCache() {
     NunuList& c = nunu_list();
     c = NunuList{};
     // Kept only when it fits in the free memory the deck grants (four words an integral).
-    if (NUCMOP.dirnuc || !nunu_file().open || 4 * nunu_file().count > valfm()) return;
+    if (NUCMOP.dirnuc || !nunu_file().open || 4 * nunu_file().count > gotfm()) return;
     read_file(nunu_file(), [&](double x, int i, int j, int k, int l) {
         c.x.push_back(x);
         for (int64_t t : {tri(i, j), tri(k, l), tri(i, k), tri(i, l), tri(j, k), tri(j, l)})

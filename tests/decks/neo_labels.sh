@@ -3,9 +3,10 @@
 # small electronic basis. HF (6-31G digits in $DATA, 11 functions) with a quantum proton (DIAGZN,
 # BASNUC=READIN: four s, three p and four d shells) and four ghost atoms (charge 0, no electronic
 # basis) as auxiliary nuclear centres of eleven d shells each (NTAUXB=4): 301 nuclear functions.
-# The stored run has too little memory to keep its electron-nucleus list in memory, so the SCF
-# reads ELNUINT through its labels, which must be sized by the larger of the two function counts;
-# it gives the energy of the direct build (DIRNUC), which keeps no labels.
+# The stored run has too little free memory (460000 words; its 248993 electron-nucleus integrals
+# take two words each) to keep that list in memory, so the SCF reads ELNUINT through its labels,
+# which must be sized by the larger of the two function counts; it gives the energy of the direct
+# build (DIRNUC), which keeps no labels.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -22,7 +23,7 @@ deck_scratch neo_labels
 } >nuc.bas
 export NUCBAS=$work/nuc.bas
 for mode in stored direct; do
-  if [ "$mode" = direct ]; then sys= dir=" DIRNUC=.TRUE."; else sys=" \$SYSTEM MEMORY=500000 \$END" dir=; fi
+  if [ "$mode" = direct ]; then sys= dir=" DIRNUC=.TRUE."; else sys=" \$SYSTEM MEMORY=460000 \$END" dir=; fi
   {
     echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICUT=12 ISKPRP=1 \$END"
     echo " \$SCF CONV=1.0E-9 \$END"
