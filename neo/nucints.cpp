@@ -342,7 +342,7 @@ void neo_store_integrals(bool elnu, bool nunu) {
         ElnuList& mem = elnu_list();
         if (!nn) {
             mem = ElnuList{};
-            mem.cap = size_t(std::clamp<int64_t>(valfm() / 2, 0, int64_t(1) << 23));
+            mem.cap = size_t(std::clamp<int64_t>(gotfm() / 2, 0, int64_t(1) << 23));
             mem.on = mem.cap > 0;
         }
         twoeni(nn, [&](double x, int i, int j, int k, int l) {
@@ -396,13 +396,34 @@ void neo_elnu_field_on_electrons(const double* p, double* fe) {
 }
 
 namespace {
-// The nucleus-nucleus list of a NunuCache: each value with the packed positions ij, kl, ik, il,
-// jk, jl of its contraction.
+// The nucleus-nucleus list of a NunuCache: each value (times 2) with the packed positions ij,
+// kl, ik, il, jk, jl of its contraction; 16-bit positions while the packed matrix has at most
+// 65536 elements (a smaller list streams faster through the cache), 32-bit beyond.
 struct NunuList {
     bool on = false;
+    bool narrow = false;
     std::vector<double> x;
     std::vector<int32_t> pos;
+    std::vector<uint16_t> pos16;
 };
+
+// k += the contraction of the list with p; positions of type Pos, six per value.
+template <class Pos>
+void nunu_contract(const std::vector<double>& xs, const Pos* __restrict q, const double* __restrict p,
+                   double* __restrict k) {
+    const size_t m = xs.size();
+    const double* __restrict x2 = xs.data();
+    for (size_t e = 0; e < m; ++e, q += 6) {
+        const double x = x2[e];
+        const double pij = p[q[0]], pkl = p[q[1]], pik = p[q[2]], pil = p[q[3]], pjk = p[q[4]], pjl = p[q[5]];
+        k[q[0]] += 2 * x * pkl;
+        k[q[1]] += 2 * x * pij;
+        k[q[2]] -= x * pjl;
+        k[q[3]] -= x * pjk;
+        k[q[4]] -= x * pil;
+        k[q[5]] -= x * pik;
+    }
+}
 NunuList& nunu_list() {
     static NunuList l;
     return l;
@@ -413,11 +434,17 @@ NunuCache::NunuCache() {
     NunuList& c = nunu_list();
     c = NunuList{};
     // Kept only when it fits in the free memory the deck grants (four words an integral).
-    if (NUCMOP.dirnuc || !nunu_file().open || 4 * nunu_file().count > valfm()) return;
+    if (NUCMOP.dirnuc || !nunu_file().open || 4 * nunu_file().count > gotfm()) return;
+    const int64_t n = NUCMOI.nnucbf;
+    c.narrow = n * (n + 1) / 2 <= 65536;
     read_file(nunu_file(), [&](double x, int i, int j, int k, int l) {
-        c.x.push_back(x);
-        for (int64_t t : {tri(i, j), tri(k, l), tri(i, k), tri(i, l), tri(j, k), tri(j, l)})
-            c.pos.push_back(int32_t(t - 1));
+        c.x.push_back(2 * x);
+        for (int64_t t : {tri(i, j), tri(k, l), tri(i, k), tri(i, l), tri(j, k), tri(j, l)}) {
+            if (c.narrow)
+                c.pos16.push_back(uint16_t(t - 1));
+            else
+                c.pos.push_back(int32_t(t - 1));
+        }
     });
     c.on = true;
 }
@@ -432,16 +459,10 @@ void neo_nunu_fock(const double* p, double* k) {
     if (NUCMOP.dirnuc) {
         twoeni(true, [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
     } else if (c.on) {
-        const int32_t* q = c.pos.data();
-        for (size_t e = 0; e < c.x.size(); ++e, q += 6) {
-            const double x = c.x[e];
-            k[q[0]] += 4 * x * p[q[1]];
-            k[q[1]] += 4 * x * p[q[0]];
-            k[q[2]] -= 2 * x * p[q[5]];
-            k[q[3]] -= 2 * x * p[q[4]];
-            k[q[4]] -= 2 * x * p[q[3]];
-            k[q[5]] -= 2 * x * p[q[2]];
-        }
+        if (c.narrow)
+            nunu_contract(c.x, c.pos16.data(), p, k);
+        else
+            nunu_contract(c.x, c.pos.data(), p, k);
     } else {
         read_file(nunu_file(), [&](double x, int i, int j, int kk, int l) { nn_fock(x, i, j, kk, l, p, k); });
     }

@@ -3,9 +3,12 @@
 # small electronic basis. HF (6-31G digits in $DATA, 11 functions) with a quantum proton (DIAGZN,
 # BASNUC=READIN: four s, three p and four d shells) and four ghost atoms (charge 0, no electronic
 # basis) as auxiliary nuclear centres of eleven d shells each (NTAUXB=4): 301 nuclear functions.
-# The stored run has too little memory to keep its electron-nucleus list in memory, so the SCF
-# reads ELNUINT through its labels, which must be sized by the larger of the two function counts;
-# it gives the energy of the direct build (DIRNUC), which keeps no labels.
+# The last ghost sits 0.47 bohr from the proton, so its functions (numbers 236-301) carry proton
+# density: a label cut to 8 bits changes the answer, not only functions that hold nothing.
+# The stored run has too little free memory (460000 words; its 310475 electron-nucleus integrals
+# take two words each) to keep that list in memory, so the SCF reads ELNUINT through its labels,
+# which must be sized by the larger of the two function counts; it gives the energy of the direct
+# build (DIRNUC), which keeps no labels. With 8-bit labels forced the stored run fails.
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -22,7 +25,7 @@ deck_scratch neo_labels
 } >nuc.bas
 export NUCBAS=$work/nuc.bas
 for mode in stored direct; do
-  if [ "$mode" = direct ]; then sys= dir=" DIRNUC=.TRUE."; else sys=" \$SYSTEM MEMORY=500000 \$END" dir=; fi
+  if [ "$mode" = direct ]; then sys= dir=" DIRNUC=.TRUE."; else sys=" \$SYSTEM MEMORY=460000 \$END" dir=; fi
   {
     echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICUT=12 ISKPRP=1 \$END"
     echo " \$SCF CONV=1.0E-9 \$END"
@@ -31,7 +34,7 @@ for mode in stored direct; do
     echo "      NAUXNB=4 IAUXNB(1)=3,4,5,6 NTAUXB=4$dir \$END"
     # The molecule of neo_hf_diagzn, then the ghost atoms.
     sed -n '/^ \$DATA/,/^ \$END/p' "$root/tests/decks/neo_hf_diagzn.inp" | sed '$d'
-    printf 'X 0.0 0.0 0.0 5.0\n\nX 0.0 0.0 0.0 -4.0\n\nX 0.0 0.0 4.0 0.0\n\nX 0.0 4.0 0.0 0.0\n\n $END\n'
+    printf 'X 0.0 0.0 0.0 5.0\n\nX 0.0 0.0 0.0 -4.0\n\nX 0.0 0.0 4.0 0.0\n\nX 0.0 0.0 0.0 2.2\n\n $END\n'
   } >"$mode.inp"
 done
 fail=0
