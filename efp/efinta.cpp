@@ -15,6 +15,7 @@
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "core/tables.h"
+#include "efp/efboys.h"
 #include "efp/efp.h"
 #include "efp/efprec.h"
 #include "input/contrl.h"
@@ -130,28 +131,6 @@ struct CompPair {
     int64_t pos;
 };
 
-// F_n(T), n = 0..L: below T = 30 a series of positive terms for F_L and the stable downward
-// recursion; above it the closed F_0 and the upward recursion, stable there for the orders used.
-void boys_values(double t, int L, double* f) {
-    // Beyond T = 100, exp(-T) is below 1e-25 of every F_n used here.
-    const double e = t > 100.0 ? 0.0 : std::exp(-t);
-    if (t < 30.0) {
-        double term = 1.0 / (2 * L + 1), sum = term;
-        for (int k = 1; k < 400; ++k) {
-            term *= 2.0 * t / (2 * L + 2 * k + 1);
-            sum += term;
-            if (term < 1e-17 * sum) break;
-        }
-        f[L] = e * sum;
-        for (int n = L - 1; n >= 0; --n) f[n] = (2.0 * t * f[n + 1] + e) / (2 * n + 1);
-    } else {
-        const double st = std::sqrt(t);
-        f[0] = 0.886226925452758 / st * (t > 40.0 ? 1.0 : std::erf(st));  // sqrt(pi)/2
-        const double h = 0.5 / t;
-        for (int n = 0; n < L; ++n) f[n + 1] = ((2 * n + 1) * f[n] - e) * h;
-    }
-}
-
 // Hermite expansion of one direction of a primitive pair (exponential factor left out):
 // e[a][b][t], a < la, b < lb, t <= a + b.
 struct Herm1d {
@@ -233,7 +212,7 @@ void point_term(double p, double x, double y, double z, const bool* has, double 
     constexpr int L = LIJ + TOP;
     double r[L + 1][L + 1][L + 1][L + 1];  // [n][t][u][v]
     double f[L + 1];
-    boys_values(p * (x * x + y * y + z * z), L, f);
+    efboys(efboys_table(), p * (x * x + y * y + z * z), L, f);
     double m = 1.0;
     for (int n = 0; n <= L; ++n, m *= -2.0 * p) r[n][0][0][0] = m * f[n];
     for (int N = 1; N <= L; ++N) {
@@ -321,12 +300,13 @@ template <int LIJ, int TOP>
     constexpr int K = kLanes;
     auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);  // [n][t][u][v][lane]
     double x[K], y[K], z[K];
+    const EfBoysTable& tb = efboys_table();
     for (int l = 0; l < K; ++l) {
         x[l] = P[0] - bt.c[0][l];
         y[l] = P[1] - bt.c[1][l];
         z[l] = P[2] - bt.c[2][l];
         double f[L + 1];
-        boys_values(p * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]), L, f);
+        efboys(tb, p * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]), L, f);
         double m = 1.0;
         for (int n = 0; n <= L; ++n, m *= -2.0 * p) r[n][0][0][0][l] = m * f[n];
     }
@@ -667,7 +647,7 @@ thread_local double r_levels[2][kC * kC * kC];
 void hermite_r(double p, double x, double y, double z, int L, double* out) {
     double (&levels)[2][kC * kC * kC] = r_levels;
     double f[kC + 2];
-    boys_values(p * (x * x + y * y + z * z), L, f);
+    efboys(efboys_table(), p * (x * x + y * y + z * z), L, f);
     double m[kC + 2];
     m[0] = 1.0;
     for (int n = 0; n < L; ++n) m[n + 1] = m[n] * (-2.0 * p);
