@@ -449,6 +449,29 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     const std::vector<PointBatch> batches = batch_points(pts);
     std::vector<double> work(static_cast<size_t>(kBatchWork));
     RTable W, Wd;
+    // The damped points in columns, tested against each primitive pair in one sweep (most are
+    // beyond their damping's reach for most pairs).
+    std::vector<int> dpt;
+    for (size_t k = 0; k < pts.size(); ++k)
+        if (pts[k].damped) dpt.push_back(int(k));
+    const size_t nd = dpt.size();
+    std::vector<double> dcx(nd), dcy(nd), dcz(nd), dal(nd);
+    for (size_t d = 0; d < nd; ++d) {
+        const Point& pt = pts[size_t(dpt[d])];
+        dcx[d] = pt.c[0], dcy[d] = pt.c[1], dcz[d] = pt.c[2], dal[d] = pt.alpha;
+    }
+    std::vector<unsigned char> reach(nd);
+    // By the pair's Hermite order: the highest order of the first point whose integrals would
+    // need more than six polynomial roots (0 when none would).
+    int too_many[9];
+    for (int l = 0; l < 9; ++l) {
+        too_many[l] = 0;
+        for (const Point& pt : pts)
+            if (pt.top > 0 && (l + pt.top) / 2 + 1 >= 7) {
+                too_many[l] = pt.top;
+                break;
+            }
+    }
     for (int ii = 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
         const double* A = INFOA.c[ia].data();
@@ -517,33 +540,36 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                     // integrals: sum over the points of their moments times derivatives of R at
                     // the pair's centre, contracted with the pair's expansion below.
                     for (const PointBatch& bt : batches) kBatchTerm[lij][bt.top](p, P, bt, work.data(), W);
-                    for (const Point& pt : pts) {
-                        const int nroots = (li + lj - 2 + pt.top) / 2 + 1;
-                        if (pt.top > 0 && nroots >= 7) {
-                            if (PAR.maswrk) {
-                                fwrite(6, "(1X)");
-                                fwrite(6, "(1X,A,A,A,A)", "NUMBER OF POLYNOMIAL ROOTS NEEDED (NROOTS) IS GREATER",
-                                       " THAN 6 IN ", kOrderName[pt.top], ".  CALL A PROGRAMMER/QUANTUM CHEMIST.");
-                            }
-                            abrt();
+                    if (too_many[lij] > 0) {
+                        if (PAR.maswrk) {
+                            fwrite(6, "(1X)");
+                            fwrite(6, "(1X,A,A,A,A)", "NUMBER OF POLYNOMIAL ROOTS NEEDED (NROOTS) IS GREATER",
+                                   " THAN 6 IN ", kOrderName[too_many[lij]], ".  CALL A PROGRAMMER/QUANTUM CHEMIST.");
                         }
+                        abrt();
+                    }
+                    // The damped part: the damping Gaussian joins the pair's (exponent w, centre
+                    // Q), and like a primitive pair it is dropped below the integral tolerance, so
+                    // far points take only the undamped part.
+                    for (size_t d = 0; d < nd; ++d) {
+                        const double dx = P[0] - dcx[d], dy = P[1] - dcy[d], dz = P[2] - dcz[d];
+                        reach[d] = p * dal[d] * (dx * dx + dy * dy + dz * dz) / (p + dal[d]) <= tol;
+                    }
+                    for (size_t d = 0; d < nd; ++d) {
+                        if (!reach[d]) continue;
+                        const Point& pt = pts[size_t(dpt[d])];
                         const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
                         const double pc2 = dx * dx + dy * dy + dz * dz;
-                        // The damped part: the damping Gaussian joins the pair's (exponent w,
-                        // centre Q), and like a primitive pair it is dropped below the integral
-                        // tolerance, so far points take only the undamped part.
-                        if (pt.damped && p * pt.alpha * pc2 / (p + pt.alpha) <= tol) {
-                            const double w = p + pt.alpha, winv = 1.0 / w;
-                            double Q[3];
-                            for (int c = 0; c < 3; ++c) Q[c] = (p * P[c] + pt.alpha * pt.c[c]) * winv;
-                            hermite_1d(li, lj, Q[0] - A[0], Q[0] - B[0], 0.5 * winv, dex);
-                            hermite_1d(li, lj, Q[1] - A[1], Q[1] - B[1], 0.5 * winv, dey);
-                            hermite_1d(li, lj, Q[2] - A[2], Q[2] - B[2], 0.5 * winv, dez);
-                            zero_w(lij, Wd);
-                            kPointTerm[lij][pt.top](w, p * dx * winv, p * dy * winv, p * dz * winv, pt.scr, pt.qe, pt, Wd);
-                            const double f = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
-                            contract_w(np, pairs, dex, dey, dez, Wd, dij, f, acc);
-                        }
+                        const double w = p + pt.alpha, winv = 1.0 / w;
+                        double Q[3];
+                        for (int c = 0; c < 3; ++c) Q[c] = (p * P[c] + pt.alpha * pt.c[c]) * winv;
+                        hermite_1d(li, lj, Q[0] - A[0], Q[0] - B[0], 0.5 * winv, dex);
+                        hermite_1d(li, lj, Q[1] - A[1], Q[1] - B[1], 0.5 * winv, dey);
+                        hermite_1d(li, lj, Q[2] - A[2], Q[2] - B[2], 0.5 * winv, dez);
+                        zero_w(lij, Wd);
+                        kPointTerm[lij][pt.top](w, p * dx * winv, p * dy * winv, p * dz * winv, pt.scr, pt.qe, pt, Wd);
+                        const double f = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
+                        contract_w(np, pairs, dex, dey, dez, Wd, dij, f, acc);
                     }
                     contract_w(np, pairs, ex, ey, ez, W, dij, -2.0 * kPi * pinv, acc);
                 }
