@@ -36,6 +36,10 @@ struct Point {
     double mu[3] = {0, 0, 0};
     double th[6] = {0, 0, 0, 0, 0, 0};              // XX YY ZZ XY XZ YZ, traceless
     double om[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // XXX YYY ZZZ XXY XXZ XYY YYZ XZZ YZZ XYZ, traceless
+    // th and om with the weights of the potential folded in: th / 3 (twice that off the diagonal)
+    // and om / 15 (three and six times that for two and three distinct indices).
+    double ths[6] = {0, 0, 0, 0, 0, 0};
+    double oms[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     double alpha = 0, b = 0;
     bool has[4] = {false, false, false, false};  // orders this point brings
     bool scr[4] = {false, false, false, false};  // orders damped at this point
@@ -123,6 +127,13 @@ std::vector<Point> order_points(const bool* want, const FmoCentres& env, int& np
         if (p.has[3]) traceless3(fm + 9, p.om);
         pts.push_back(p);
     }
+    for (Point& p : pts) {
+        for (int c = 0; c < 3; ++c) p.ths[c] = p.th[c] / 3.0;
+        for (int c = 3; c < 6; ++c) p.ths[c] = 2.0 * p.th[c] / 3.0;
+        for (int c = 0; c < 3; ++c) p.oms[c] = p.om[c] / 15.0;
+        for (int c = 3; c < 9; ++c) p.oms[c] = 3.0 * p.om[c] / 15.0;
+        p.oms[9] = 6.0 * p.om[9] / 15.0;
+    }
     return pts;
 }
 
@@ -181,26 +192,22 @@ void add_moments_t(const bool* has, double q, const Point& pt, const RT& R, RTab
                     W[t][u][v] -= m[0] * R[t + 1][u][v] + m[1] * R[t][u + 1][v] + m[2] * R[t][u][v + 1];
     }
     if (TOP >= 2 && has[2]) {
-        const double* th = pt.th;
+        const double* th = pt.ths;
         for (int t = 0; t <= LIJ; ++t)
             for (int u = 0; u <= LIJ - t; ++u)
                 for (int v = 0; v <= LIJ - t - u; ++v)
-                    W[t][u][v] += (th[0] * R[t + 2][u][v] + th[1] * R[t][u + 2][v] + th[2] * R[t][u][v + 2] +
-                                   2.0 * (th[3] * R[t + 1][u + 1][v] + th[4] * R[t + 1][u][v + 1] +
-                                          th[5] * R[t][u + 1][v + 1])) /
-                                  3.0;
+                    W[t][u][v] += th[0] * R[t + 2][u][v] + th[1] * R[t][u + 2][v] + th[2] * R[t][u][v + 2] +
+                                  th[3] * R[t + 1][u + 1][v] + th[4] * R[t + 1][u][v + 1] + th[5] * R[t][u + 1][v + 1];
     }
     if (TOP >= 3 && has[3]) {
-        const double* o = pt.om;
+        const double* o = pt.oms;
         for (int t = 0; t <= LIJ; ++t)
             for (int u = 0; u <= LIJ - t; ++u)
                 for (int v = 0; v <= LIJ - t - u; ++v)
-                    W[t][u][v] -= (o[0] * R[t + 3][u][v] + o[1] * R[t][u + 3][v] + o[2] * R[t][u][v + 3] +
-                                   3.0 * (o[3] * R[t + 2][u + 1][v] + o[4] * R[t + 2][u][v + 1] +
-                                          o[5] * R[t + 1][u + 2][v] + o[6] * R[t][u + 2][v + 1] +
-                                          o[7] * R[t + 1][u][v + 2] + o[8] * R[t][u + 1][v + 2]) +
-                                   6.0 * o[9] * R[t + 1][u + 1][v + 1]) /
-                                  15.0;
+                    W[t][u][v] -= o[0] * R[t + 3][u][v] + o[1] * R[t][u + 3][v] + o[2] * R[t][u][v + 3] +
+                                  o[3] * R[t + 2][u + 1][v] + o[4] * R[t + 2][u][v + 1] + o[5] * R[t + 1][u + 2][v] +
+                                  o[6] * R[t][u + 2][v + 1] + o[7] * R[t + 1][u][v + 2] + o[8] * R[t][u + 1][v + 2] +
+                                  o[9] * R[t + 1][u + 1][v + 1];
     }
 }
 
@@ -248,8 +255,9 @@ constexpr PointFn kPointTerm[9][4] = {
     {point_term<7, 0>, point_term<7, 1>, point_term<7, 2>, point_term<7, 3>},
     {point_term<8, 0>, point_term<8, 1>, point_term<8, 2>, point_term<8, 3>}};
 
-// Points of one highest order in groups of kLanes for the undamped part; the moments of orders a
-// point does not bring are zero, and a short last group is filled with zero moments.
+// Points of one highest order in groups of kLanes for the undamped part (the moments weighted as
+// Point's ths and oms); the moments of orders a point does not bring are zero, and a short last
+// group is filled with zero moments.
 constexpr int kLanes = 8;
 struct PointBatch {
     int top = 0;
@@ -282,9 +290,9 @@ std::vector<PointBatch> batch_points(const std::vector<Point>& pts) {
             if (pt.has[1])
                 for (int c = 0; c < 3; ++c) b.mu[c][lane] = pt.mu[c];
             if (pt.has[2])
-                for (int c = 0; c < 6; ++c) b.th[c][lane] = pt.th[c];
+                for (int c = 0; c < 6; ++c) b.th[c][lane] = pt.ths[c];
             if (pt.has[3])
-                for (int c = 0; c < 10; ++c) b.om[c][lane] = pt.om[c];
+                for (int c = 0; c < 10; ++c) b.om[c][lane] = pt.oms[c];
             ++lane;
         }
     }
@@ -299,16 +307,36 @@ template <int LIJ, int TOP>
     constexpr int L = LIJ + TOP;
     constexpr int K = kLanes;
     auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);  // [n][t][u][v][lane]
-    double x[K], y[K], z[K];
-    const EfBoysTable& tb = efboys_table();
+    double x[K], y[K], z[K], tt[K];
+    bool far = true;
     for (int l = 0; l < K; ++l) {
         x[l] = P[0] - bt.c[0][l];
         y[l] = P[1] - bt.c[1][l];
         z[l] = P[2] - bt.c[2][l];
-        double f[L + 1];
-        efboys(tb, p * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]), L, f);
+        tt[l] = p * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]);
+        far = far && tt[l] >= FMT_EXP_DROP[L];
+    }
+    if (far) {
+        // Every lane on the closed form without exp(-T): efboys' operations, lane-parallel.
+        double f[K], h[K];
+        for (int l = 0; l < K; ++l) {
+            f[l] = 0.886226925452758014 / std::sqrt(tt[l]);
+            h[l] = 0.5 / tt[l];
+        }
         double m = 1.0;
-        for (int n = 0; n <= L; ++n, m *= -2.0 * p) r[n][0][0][0][l] = m * f[n];
+        for (int n = 0; n <= L; ++n, m *= -2.0 * p) {
+            for (int l = 0; l < K; ++l) r[n][0][0][0][l] = m * f[l];
+            if (n < L)
+                for (int l = 0; l < K; ++l) f[l] = ((2 * n + 1) * f[l] - 0.0) * h[l];
+        }
+    } else {
+        const EfBoysTable& tb = efboys_table();
+        for (int l = 0; l < K; ++l) {
+            double f[L + 1];
+            efboys(tb, tt[l], L, f);
+            double m = 1.0;
+            for (int n = 0; n <= L; ++n, m *= -2.0 * p) r[n][0][0][0][l] = m * f[n];
+        }
     }
     for (int N = 1; N <= L; ++N) {
         for (int n = 0; n <= L - N; ++n) {
@@ -347,21 +375,16 @@ template <int LIJ, int TOP>
                                 bt.mu[2][l] * R[t][u][v + 1][l];
                 if constexpr (TOP >= 2)
                     for (int l = 0; l < K; ++l)
-                        s[l] += (bt.th[0][l] * R[t + 2][u][v][l] + bt.th[1][l] * R[t][u + 2][v][l] +
-                                 bt.th[2][l] * R[t][u][v + 2][l] +
-                                 2.0 * (bt.th[3][l] * R[t + 1][u + 1][v][l] + bt.th[4][l] * R[t + 1][u][v + 1][l] +
-                                        bt.th[5][l] * R[t][u + 1][v + 1][l])) /
-                                3.0;
+                        s[l] += bt.th[0][l] * R[t + 2][u][v][l] + bt.th[1][l] * R[t][u + 2][v][l] +
+                                bt.th[2][l] * R[t][u][v + 2][l] + bt.th[3][l] * R[t + 1][u + 1][v][l] +
+                                bt.th[4][l] * R[t + 1][u][v + 1][l] + bt.th[5][l] * R[t][u + 1][v + 1][l];
                 if constexpr (TOP >= 3)
-                    for (int l = 0; l < K; ++l) {
-                        s[l] -= (bt.om[0][l] * R[t + 3][u][v][l] + bt.om[1][l] * R[t][u + 3][v][l] +
-                                 bt.om[2][l] * R[t][u][v + 3][l] +
-                                 3.0 * (bt.om[3][l] * R[t + 2][u + 1][v][l] + bt.om[4][l] * R[t + 2][u][v + 1][l] +
-                                        bt.om[5][l] * R[t + 1][u + 2][v][l] + bt.om[6][l] * R[t][u + 2][v + 1][l] +
-                                        bt.om[7][l] * R[t + 1][u][v + 2][l] + bt.om[8][l] * R[t][u + 1][v + 2][l]) +
-                                 6.0 * bt.om[9][l] * R[t + 1][u + 1][v + 1][l]) /
-                                15.0;
-                    }
+                    for (int l = 0; l < K; ++l)
+                        s[l] -= bt.om[0][l] * R[t + 3][u][v][l] + bt.om[1][l] * R[t][u + 3][v][l] +
+                                bt.om[2][l] * R[t][u][v + 3][l] + bt.om[3][l] * R[t + 2][u + 1][v][l] +
+                                bt.om[4][l] * R[t + 2][u][v + 1][l] + bt.om[5][l] * R[t + 1][u + 2][v][l] +
+                                bt.om[6][l] * R[t][u + 2][v + 1][l] + bt.om[7][l] * R[t + 1][u][v + 2][l] +
+                                bt.om[8][l] * R[t][u + 1][v + 2][l] + bt.om[9][l] * R[t + 1][u + 1][v + 1][l];
                 double sum = W[t][u][v];
                 for (int l = 0; l < K; ++l) sum += s[l];
                 W[t][u][v] = sum;
