@@ -3,7 +3,9 @@
 // 1 - B exp(-alpha R^2), integrated over the Cartesian Gaussian basis through Hermite Coulomb
 // integrals (McMurchie-Davidson).
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -265,7 +267,33 @@ struct PointBatch {
     double q[kLanes], mu[3][kLanes], th[6][kLanes], om[10][kLanes];
 };
 
-std::vector<PointBatch> batch_points(const std::vector<Point>& pts) {
+std::vector<PointBatch> batch_points(const std::vector<Point>& all) {
+    // Points at one place (a fragment's nuclear charge and its electronic moments at the atom)
+    // are one lane: the undamped term is linear in the moments.
+    std::vector<Point> pts;
+    std::map<std::array<double, 3>, size_t> at;
+    for (const Point& pt : all) {
+        const auto [it, fresh] = at.try_emplace({pt.c[0], pt.c[1], pt.c[2]}, pts.size());
+        if (fresh) {
+            Point p = pt;
+            if (!p.has[0]) p.q = 0;
+            for (int c = 0; c < 3 && !p.has[1]; ++c) p.mu[c] = 0;
+            for (int c = 0; c < 6 && !p.has[2]; ++c) p.ths[c] = 0;
+            for (int c = 0; c < 10 && !p.has[3]; ++c) p.oms[c] = 0;
+            pts.push_back(p);
+            continue;
+        }
+        Point& p = pts[it->second];
+        if (pt.has[0]) p.q += pt.q;
+        if (pt.has[1])
+            for (int c = 0; c < 3; ++c) p.mu[c] += pt.mu[c];
+        if (pt.has[2])
+            for (int c = 0; c < 6; ++c) p.ths[c] += pt.ths[c];
+        if (pt.has[3])
+            for (int c = 0; c < 10; ++c) p.oms[c] += pt.oms[c];
+        for (int n = 0; n < 4; ++n) p.has[n] = p.has[n] || pt.has[n];
+        p.top = std::max(p.top, pt.top);
+    }
     std::vector<PointBatch> out;
     for (int top = 0; top < 4; ++top) {
         int lane = kLanes;
