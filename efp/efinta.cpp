@@ -534,6 +534,17 @@ void check_shells(const bool* want) {
     }
 }
 
+// Whether each damped point (centre c, exponent al) reaches the primitive pair (exponent p,
+// centre P): the product of its Gaussian with the pair's above the integral tolerance.
+[[gnu::target_clones("avx2", "default")]] void damped_reach(size_t nd, double p, const double* P, const double* cx,
+                                                            const double* cy, const double* cz, const double* al,
+                                                            double tol, unsigned char* reach) {
+    for (size_t d = 0; d < nd; ++d) {
+        const double dx = P[0] - cx[d], dy = P[1] - cy[d], dz = P[2] - cz[d];
+        reach[d] = p * al[d] * (dx * dx + dy * dy + dz * dz) / (p + al[d]) <= tol;
+    }
+}
+
 // The integrals of the points' orders over all shell pairs of this process into v (zeroed first).
 // Per primitive pair the undamped parts of all points are summed as moment-weighted Hermite
 // Coulomb integrals at the pair's centre, then expanded once over its component pairs; the damped
@@ -658,10 +669,7 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                     // The damped part: the damping Gaussian joins the pair's (exponent w, centre
                     // Q), and like a primitive pair it is dropped below the integral tolerance, so
                     // far points take only the undamped part.
-                    for (size_t d = 0; d < nd; ++d) {
-                        const double dx = P[0] - dcx[d], dy = P[1] - dcy[d], dz = P[2] - dcz[d];
-                        reach[d] = p * dal[d] * (dx * dx + dy * dy + dz * dz) / (p + dal[d]) <= tol;
-                    }
+                    damped_reach(nd, p, P, dcx.data(), dcy.data(), dcz.data(), dal.data(), tol, reach.data());
                     for (DampedGroup& g : groups) g.clear();
                     auto flush = [&](DampedGroup& g, int top) {
                         hermite_lanes(li, lj, g.pa[0], g.pb[0], g.h2p, hl[0]);
