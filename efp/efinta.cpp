@@ -3,7 +3,9 @@
 // 1 - B exp(-alpha R^2), integrated over the Cartesian Gaussian basis through Hermite Coulomb
 // integrals (McMurchie-Davidson).
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "core/tables.h"
+#include "efp/efboys.h"
 #include "efp/efp.h"
 #include "efp/efprec.h"
 #include "input/contrl.h"
@@ -35,6 +38,10 @@ struct Point {
     double mu[3] = {0, 0, 0};
     double th[6] = {0, 0, 0, 0, 0, 0};              // XX YY ZZ XY XZ YZ, traceless
     double om[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // XXX YYY ZZZ XXY XXZ XYY YYZ XZZ YZZ XYZ, traceless
+    // th and om with the weights of the potential folded in: th / 3 (twice that off the diagonal)
+    // and om / 15 (three and six times that for two and three distinct indices).
+    double ths[6] = {0, 0, 0, 0, 0, 0};
+    double oms[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     double alpha = 0, b = 0;
     bool has[4] = {false, false, false, false};  // orders this point brings
     bool scr[4] = {false, false, false, false};  // orders damped at this point
@@ -122,6 +129,13 @@ std::vector<Point> order_points(const bool* want, const FmoCentres& env, int& np
         if (p.has[3]) traceless3(fm + 9, p.om);
         pts.push_back(p);
     }
+    for (Point& p : pts) {
+        for (int c = 0; c < 3; ++c) p.ths[c] = p.th[c] / 3.0;
+        for (int c = 3; c < 6; ++c) p.ths[c] = 2.0 * p.th[c] / 3.0;
+        for (int c = 0; c < 3; ++c) p.oms[c] = p.om[c] / 15.0;
+        for (int c = 3; c < 9; ++c) p.oms[c] = 3.0 * p.om[c] / 15.0;
+        p.oms[9] = 6.0 * p.om[9] / 15.0;
+    }
     return pts;
 }
 
@@ -129,28 +143,6 @@ struct CompPair {
     int lx, ly, lz, mx, my, mz;
     int64_t pos;
 };
-
-// F_n(T), n = 0..L: below T = 30 a series of positive terms for F_L and the stable downward
-// recursion; above it the closed F_0 and the upward recursion, stable there for the orders used.
-void boys_values(double t, int L, double* f) {
-    // Beyond T = 100, exp(-T) is below 1e-25 of every F_n used here.
-    const double e = t > 100.0 ? 0.0 : std::exp(-t);
-    if (t < 30.0) {
-        double term = 1.0 / (2 * L + 1), sum = term;
-        for (int k = 1; k < 400; ++k) {
-            term *= 2.0 * t / (2 * L + 2 * k + 1);
-            sum += term;
-            if (term < 1e-17 * sum) break;
-        }
-        f[L] = e * sum;
-        for (int n = L - 1; n >= 0; --n) f[n] = (2.0 * t * f[n + 1] + e) / (2 * n + 1);
-    } else {
-        const double st = std::sqrt(t);
-        f[0] = 0.886226925452758 / st * (t > 40.0 ? 1.0 : std::erf(st));  // sqrt(pi)/2
-        const double h = 0.5 / t;
-        for (int n = 0; n < L; ++n) f[n + 1] = ((2 * n + 1) * f[n] - e) * h;
-    }
-}
 
 // Hermite expansion of one direction of a primitive pair (exponential factor left out):
 // e[a][b][t], a < la, b < lb, t <= a + b.
@@ -185,92 +177,10 @@ constexpr int kDim = kMaxL + 1;
 
 using RTable = double[kDim][kDim][kDim];
 
-// W[t][u][v] (t + u + v <= LIJ) += the point's moments on the derivatives of R with respect to
-// the point: q R - mu.dR + theta:ddR / 3 - omega:dddR / 15.
-template <int LIJ, int TOP, class RT>
-void add_moments_t(const bool* has, double q, const Point& pt, const RT& R, RTable& W) {
-    if (has[0]) {
-        for (int t = 0; t <= LIJ; ++t)
-            for (int u = 0; u <= LIJ - t; ++u)
-                for (int v = 0; v <= LIJ - t - u; ++v) W[t][u][v] += q * R[t][u][v];
-    }
-    if (TOP >= 1 && has[1]) {
-        const double* m = pt.mu;
-        for (int t = 0; t <= LIJ; ++t)
-            for (int u = 0; u <= LIJ - t; ++u)
-                for (int v = 0; v <= LIJ - t - u; ++v)
-                    W[t][u][v] -= m[0] * R[t + 1][u][v] + m[1] * R[t][u + 1][v] + m[2] * R[t][u][v + 1];
-    }
-    if (TOP >= 2 && has[2]) {
-        const double* th = pt.th;
-        for (int t = 0; t <= LIJ; ++t)
-            for (int u = 0; u <= LIJ - t; ++u)
-                for (int v = 0; v <= LIJ - t - u; ++v)
-                    W[t][u][v] += (th[0] * R[t + 2][u][v] + th[1] * R[t][u + 2][v] + th[2] * R[t][u][v + 2] +
-                                   2.0 * (th[3] * R[t + 1][u + 1][v] + th[4] * R[t + 1][u][v + 1] +
-                                          th[5] * R[t][u + 1][v + 1])) /
-                                  3.0;
-    }
-    if (TOP >= 3 && has[3]) {
-        const double* o = pt.om;
-        for (int t = 0; t <= LIJ; ++t)
-            for (int u = 0; u <= LIJ - t; ++u)
-                for (int v = 0; v <= LIJ - t - u; ++v)
-                    W[t][u][v] -= (o[0] * R[t + 3][u][v] + o[1] * R[t][u + 3][v] + o[2] * R[t][u][v + 3] +
-                                   3.0 * (o[3] * R[t + 2][u + 1][v] + o[4] * R[t + 2][u][v + 1] +
-                                          o[5] * R[t + 1][u + 2][v] + o[6] * R[t][u + 2][v + 1] +
-                                          o[7] * R[t + 1][u][v + 2] + o[8] * R[t][u + 1][v + 2]) +
-                                   6.0 * o[9] * R[t + 1][u + 1][v + 1]) /
-                                  15.0;
-    }
-}
 
-// One point's term of exponent p at P - C = (x, y, z): the Hermite Coulomb integrals R_tuv to
-// order LIJ + TOP (the Boys function and the McMurchie-Davidson recursion over the auxiliary
-// order n), then the moments on them into W.
-template <int LIJ, int TOP>
-void point_term(double p, double x, double y, double z, const bool* has, double q, const Point& pt, RTable& W) {
-    constexpr int L = LIJ + TOP;
-    double r[L + 1][L + 1][L + 1][L + 1];  // [n][t][u][v]
-    double f[L + 1];
-    boys_values(p * (x * x + y * y + z * z), L, f);
-    double m = 1.0;
-    for (int n = 0; n <= L; ++n, m *= -2.0 * p) r[n][0][0][0] = m * f[n];
-    for (int N = 1; N <= L; ++N) {
-        for (int n = 0; n <= L - N; ++n) {
-            auto& o = r[n];
-            const auto& i = r[n + 1];
-            // t > 0: the x recursion; t = 0, u > 0: y; t = u = 0: z.
-            for (int t = 1; t <= N; ++t)
-                for (int u = 0; u <= N - t; ++u) {
-                    const int v = N - t - u;
-                    o[t][u][v] = x * i[t - 1][u][v] + (t > 1 ? (t - 1) * i[t - 2][u][v] : 0.0);
-                }
-            for (int u = 1; u <= N; ++u) {
-                const int v = N - u;
-                o[0][u][v] = y * i[0][u - 1][v] + (u > 1 ? (u - 1) * i[0][u - 2][v] : 0.0);
-            }
-            o[0][0][N] = z * i[0][0][N - 1] + (N > 1 ? (N - 1) * i[0][0][N - 2] : 0.0);
-        }
-    }
-    add_moments_t<LIJ, TOP>(has, q, pt, r[0], W);
-}
-
-using PointFn = void (*)(double, double, double, double, const bool*, double, const Point&, RTable&);
-// By the pair's Hermite order (li + lj - 2) and the point's highest order.
-constexpr PointFn kPointTerm[9][4] = {
-    {point_term<0, 0>, point_term<0, 1>, point_term<0, 2>, point_term<0, 3>},
-    {point_term<1, 0>, point_term<1, 1>, point_term<1, 2>, point_term<1, 3>},
-    {point_term<2, 0>, point_term<2, 1>, point_term<2, 2>, point_term<2, 3>},
-    {point_term<3, 0>, point_term<3, 1>, point_term<3, 2>, point_term<3, 3>},
-    {point_term<4, 0>, point_term<4, 1>, point_term<4, 2>, point_term<4, 3>},
-    {point_term<5, 0>, point_term<5, 1>, point_term<5, 2>, point_term<5, 3>},
-    {point_term<6, 0>, point_term<6, 1>, point_term<6, 2>, point_term<6, 3>},
-    {point_term<7, 0>, point_term<7, 1>, point_term<7, 2>, point_term<7, 3>},
-    {point_term<8, 0>, point_term<8, 1>, point_term<8, 2>, point_term<8, 3>}};
-
-// Points of one highest order in groups of kLanes for the undamped part; the moments of orders a
-// point does not bring are zero, and a short last group is filled with zero moments.
+// Points of one highest order in groups of kLanes for the undamped part (the moments weighted as
+// Point's ths and oms); the moments of orders a point does not bring are zero, and a short last
+// group is filled with zero moments.
 constexpr int kLanes = 8;
 struct PointBatch {
     int top = 0;
@@ -278,7 +188,33 @@ struct PointBatch {
     double q[kLanes], mu[3][kLanes], th[6][kLanes], om[10][kLanes];
 };
 
-std::vector<PointBatch> batch_points(const std::vector<Point>& pts) {
+std::vector<PointBatch> batch_points(const std::vector<Point>& all) {
+    // Points at one place (a fragment's nuclear charge and its electronic moments at the atom)
+    // are one lane: the undamped term is linear in the moments.
+    std::vector<Point> pts;
+    std::map<std::array<double, 3>, size_t> at;
+    for (const Point& pt : all) {
+        const auto [it, fresh] = at.try_emplace({pt.c[0], pt.c[1], pt.c[2]}, pts.size());
+        if (fresh) {
+            Point p = pt;
+            if (!p.has[0]) p.q = 0;
+            for (int c = 0; c < 3 && !p.has[1]; ++c) p.mu[c] = 0;
+            for (int c = 0; c < 6 && !p.has[2]; ++c) p.ths[c] = 0;
+            for (int c = 0; c < 10 && !p.has[3]; ++c) p.oms[c] = 0;
+            pts.push_back(p);
+            continue;
+        }
+        Point& p = pts[it->second];
+        if (pt.has[0]) p.q += pt.q;
+        if (pt.has[1])
+            for (int c = 0; c < 3; ++c) p.mu[c] += pt.mu[c];
+        if (pt.has[2])
+            for (int c = 0; c < 6; ++c) p.ths[c] += pt.ths[c];
+        if (pt.has[3])
+            for (int c = 0; c < 10; ++c) p.oms[c] += pt.oms[c];
+        for (int n = 0; n < 4; ++n) p.has[n] = p.has[n] || pt.has[n];
+        p.top = std::max(p.top, pt.top);
+    }
     std::vector<PointBatch> out;
     for (int top = 0; top < 4; ++top) {
         int lane = kLanes;
@@ -303,9 +239,9 @@ std::vector<PointBatch> batch_points(const std::vector<Point>& pts) {
             if (pt.has[1])
                 for (int c = 0; c < 3; ++c) b.mu[c][lane] = pt.mu[c];
             if (pt.has[2])
-                for (int c = 0; c < 6; ++c) b.th[c][lane] = pt.th[c];
+                for (int c = 0; c < 6; ++c) b.th[c][lane] = pt.ths[c];
             if (pt.has[3])
-                for (int c = 0; c < 10; ++c) b.om[c][lane] = pt.om[c];
+                for (int c = 0; c < 10; ++c) b.om[c][lane] = pt.oms[c];
             ++lane;
         }
     }
@@ -314,22 +250,12 @@ std::vector<PointBatch> batch_points(const std::vector<Point>& pts) {
 
 // The undamped term of one group of points at the pair (exponent p, centre P) into W, lane by
 // lane as point_term does it.
-template <int LIJ, int TOP>
-[[gnu::target_clones("avx2", "default")]] void batch_term(double p, const double* P, const PointBatch& bt, double* work,
-                                                          RTable& W) {
-    constexpr int L = LIJ + TOP;
+// The McMurchie-Davidson recursion over the auxiliary order in lanes: r[n][0][0][0][lane] given,
+// the lanes' P - C in (x, y, z), every r[n][t][u][v], t + u + v <= L - n, made.
+template <int L>
+[[gnu::always_inline]] inline void lane_recursion(double (&r)[L + 1][L + 1][L + 1][L + 1][kLanes], const double* x, const double* y,
+                           const double* z) {
     constexpr int K = kLanes;
-    auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);  // [n][t][u][v][lane]
-    double x[K], y[K], z[K];
-    for (int l = 0; l < K; ++l) {
-        x[l] = P[0] - bt.c[0][l];
-        y[l] = P[1] - bt.c[1][l];
-        z[l] = P[2] - bt.c[2][l];
-        double f[L + 1];
-        boys_values(p * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]), L, f);
-        double m = 1.0;
-        for (int n = 0; n <= L; ++n, m *= -2.0 * p) r[n][0][0][0][l] = m * f[n];
-    }
     for (int N = 1; N <= L; ++N) {
         for (int n = 0; n <= L - N; ++n) {
             auto& o = r[n];
@@ -355,33 +281,77 @@ template <int LIJ, int TOP>
                 for (int l = 0; l < K; ++l) o[0][0][N][l] = z[l] * i[0][0][N - 1][l];
         }
     }
+}
+
+// s[lane] = the lanes' moments (weighted as in Point) on the derivatives of R at (t, u, v).
+template <int TOP, class RT>
+[[gnu::always_inline]] inline void lane_moments(const RT& R, const PointBatch& bt, int t, int u, int v, double* s) {
+    constexpr int K = kLanes;
+    for (int l = 0; l < K; ++l) s[l] = bt.q[l] * R[t][u][v][l];
+    if constexpr (TOP >= 1)
+        for (int l = 0; l < K; ++l)
+            s[l] -= bt.mu[0][l] * R[t + 1][u][v][l] + bt.mu[1][l] * R[t][u + 1][v][l] +
+                    bt.mu[2][l] * R[t][u][v + 1][l];
+    if constexpr (TOP >= 2)
+        for (int l = 0; l < K; ++l)
+            s[l] += bt.th[0][l] * R[t + 2][u][v][l] + bt.th[1][l] * R[t][u + 2][v][l] +
+                    bt.th[2][l] * R[t][u][v + 2][l] + bt.th[3][l] * R[t + 1][u + 1][v][l] +
+                    bt.th[4][l] * R[t + 1][u][v + 1][l] + bt.th[5][l] * R[t][u + 1][v + 1][l];
+    if constexpr (TOP >= 3)
+        for (int l = 0; l < K; ++l)
+            s[l] -= bt.om[0][l] * R[t + 3][u][v][l] + bt.om[1][l] * R[t][u + 3][v][l] +
+                    bt.om[2][l] * R[t][u][v + 3][l] + bt.om[3][l] * R[t + 2][u + 1][v][l] +
+                    bt.om[4][l] * R[t + 2][u][v + 1][l] + bt.om[5][l] * R[t + 1][u + 2][v][l] +
+                    bt.om[6][l] * R[t][u + 2][v + 1][l] + bt.om[7][l] * R[t + 1][u][v + 2][l] +
+                    bt.om[8][l] * R[t][u + 1][v + 2][l] + bt.om[9][l] * R[t + 1][u + 1][v + 1][l];
+}
+
+template <int LIJ, int TOP>
+[[gnu::target_clones("avx2", "default")]] void batch_term(double p, const double* P, const PointBatch& bt, double* work,
+                                                          RTable& W) {
+    constexpr int L = LIJ + TOP;
+    constexpr int K = kLanes;
+    auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);  // [n][t][u][v][lane]
+    // From here on efboys takes the closed form (erf(sqrt T) = 1) and leaves exp(-T) out.
+    constexpr double kFarT = FMT_EXP_DROP[L] > EfBoysTable::kTmax ? FMT_EXP_DROP[L] : EfBoysTable::kTmax;
+    double x[K], y[K], z[K], tt[K];
+    bool far = true;
+    for (int l = 0; l < K; ++l) {
+        x[l] = P[0] - bt.c[0][l];
+        y[l] = P[1] - bt.c[1][l];
+        z[l] = P[2] - bt.c[2][l];
+        tt[l] = p * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]);
+        far = far && tt[l] >= kFarT;
+    }
+    if (far) {
+        // Every lane on the closed form without exp(-T): efboys' operations, lane-parallel.
+        double f[K], h[K];
+        for (int l = 0; l < K; ++l) {
+            f[l] = 0.886226925452758014 / std::sqrt(tt[l]);
+            h[l] = 0.5 / tt[l];
+        }
+        double m = 1.0;
+        for (int n = 0; n <= L; ++n, m *= -2.0 * p) {
+            for (int l = 0; l < K; ++l) r[n][0][0][0][l] = m * f[l];
+            if (n < L)
+                for (int l = 0; l < K; ++l) f[l] = ((2 * n + 1) * f[l] - 0.0) * h[l];
+        }
+    } else {
+        const EfBoysTable& tb = efboys_table();
+        for (int l = 0; l < K; ++l) {
+            double f[L + 1];
+            efboys(tb, tt[l], L, f);
+            double m = 1.0;
+            for (int n = 0; n <= L; ++n, m *= -2.0 * p) r[n][0][0][0][l] = m * f[n];
+        }
+    }
+    lane_recursion<L>(r, x, y, z);
     const auto& R = r[0];
     for (int t = 0; t <= LIJ; ++t)
         for (int u = 0; u <= LIJ - t; ++u)
             for (int v = 0; v <= LIJ - t - u; ++v) {
                 double s[K];
-                for (int l = 0; l < K; ++l) s[l] = bt.q[l] * R[t][u][v][l];
-                if constexpr (TOP >= 1)
-                    for (int l = 0; l < K; ++l)
-                        s[l] -= bt.mu[0][l] * R[t + 1][u][v][l] + bt.mu[1][l] * R[t][u + 1][v][l] +
-                                bt.mu[2][l] * R[t][u][v + 1][l];
-                if constexpr (TOP >= 2)
-                    for (int l = 0; l < K; ++l)
-                        s[l] += (bt.th[0][l] * R[t + 2][u][v][l] + bt.th[1][l] * R[t][u + 2][v][l] +
-                                 bt.th[2][l] * R[t][u][v + 2][l] +
-                                 2.0 * (bt.th[3][l] * R[t + 1][u + 1][v][l] + bt.th[4][l] * R[t + 1][u][v + 1][l] +
-                                        bt.th[5][l] * R[t][u + 1][v + 1][l])) /
-                                3.0;
-                if constexpr (TOP >= 3)
-                    for (int l = 0; l < K; ++l) {
-                        s[l] -= (bt.om[0][l] * R[t + 3][u][v][l] + bt.om[1][l] * R[t][u + 3][v][l] +
-                                 bt.om[2][l] * R[t][u][v + 3][l] +
-                                 3.0 * (bt.om[3][l] * R[t + 2][u + 1][v][l] + bt.om[4][l] * R[t + 2][u][v + 1][l] +
-                                        bt.om[5][l] * R[t + 1][u + 2][v][l] + bt.om[6][l] * R[t][u + 2][v + 1][l] +
-                                        bt.om[7][l] * R[t + 1][u][v + 2][l] + bt.om[8][l] * R[t][u + 1][v + 2][l]) +
-                                 6.0 * bt.om[9][l] * R[t + 1][u + 1][v + 1][l]) /
-                                15.0;
-                    }
+                lane_moments<TOP>(R, bt, t, u, v, s);
                 double sum = W[t][u][v];
                 for (int l = 0; l < K; ++l) sum += s[l];
                 W[t][u][v] = sum;
@@ -401,6 +371,121 @@ constexpr BatchFn kBatchTerm[9][4] = {
     {batch_term<6, 0>, batch_term<6, 1>, batch_term<6, 2>, batch_term<6, 3>},
     {batch_term<7, 0>, batch_term<7, 1>, batch_term<7, 2>, batch_term<7, 3>},
     {batch_term<8, 0>, batch_term<8, 1>, batch_term<8, 2>, batch_term<8, 3>}};
+
+// The damped terms of a group of points at one primitive pair: lane l has the exponent w[l] =
+// p + alpha and the centre Q, at Q - C = (x, y, z); its Hermite Coulomb integrals to order
+// LIJ + TOP and the damped moments on them into WL (t + u + v <= LIJ, at lane_at).
+constexpr int kDl = 9;  // LIJ + 1 of the highest pair
+inline int lane_at(int t, int u, int v) { return ((t * kDl + u) * kDl + v) * kLanes; }
+template <int LIJ, int TOP>
+[[gnu::target_clones("avx2", "default")]] void damped_lanes(const double* w, const double* x, const double* y,
+                                                            const double* z, const PointBatch& bt, double* work,
+                                                            double* WL) {
+    constexpr int L = LIJ + TOP;
+    constexpr int K = kLanes;
+    auto& r = *reinterpret_cast<double (*)[L + 1][L + 1][L + 1][L + 1][K]>(work);
+    const EfBoysTable& tb = efboys_table();
+    for (int l = 0; l < K; ++l) {
+        double f[L + 1];
+        efboys(tb, w[l] * (x[l] * x[l] + y[l] * y[l] + z[l] * z[l]), L, f);
+        double m = 1.0;
+        for (int n = 0; n <= L; ++n, m *= -2.0 * w[l]) r[n][0][0][0][l] = m * f[n];
+    }
+    lane_recursion<L>(r, x, y, z);
+    const auto& R = r[0];
+    for (int t = 0; t <= LIJ; ++t)
+        for (int u = 0; u <= LIJ - t; ++u)
+            for (int v = 0; v <= LIJ - t - u; ++v) lane_moments<TOP>(R, bt, t, u, v, WL + lane_at(t, u, v));
+}
+
+using DampedFn = void (*)(const double*, const double*, const double*, const double*, const PointBatch&, double*,
+                          double*);
+constexpr DampedFn kDampedLanes[9][4] = {
+    {damped_lanes<0, 0>, damped_lanes<0, 1>, damped_lanes<0, 2>, damped_lanes<0, 3>},
+    {damped_lanes<1, 0>, damped_lanes<1, 1>, damped_lanes<1, 2>, damped_lanes<1, 3>},
+    {damped_lanes<2, 0>, damped_lanes<2, 1>, damped_lanes<2, 2>, damped_lanes<2, 3>},
+    {damped_lanes<3, 0>, damped_lanes<3, 1>, damped_lanes<3, 2>, damped_lanes<3, 3>},
+    {damped_lanes<4, 0>, damped_lanes<4, 1>, damped_lanes<4, 2>, damped_lanes<4, 3>},
+    {damped_lanes<5, 0>, damped_lanes<5, 1>, damped_lanes<5, 2>, damped_lanes<5, 3>},
+    {damped_lanes<6, 0>, damped_lanes<6, 1>, damped_lanes<6, 2>, damped_lanes<6, 3>},
+    {damped_lanes<7, 0>, damped_lanes<7, 1>, damped_lanes<7, 2>, damped_lanes<7, 3>},
+    {damped_lanes<8, 0>, damped_lanes<8, 1>, damped_lanes<8, 2>, damped_lanes<8, 3>}};
+
+// Hermite expansions of one direction in lanes: e[a][b][t][lane], as hermite_1d.
+struct HermLanes {
+    double e[5][5][9][kLanes];
+};
+void hermite_lanes(int la, int lb, const double* pa, const double* pb, const double* h2p, HermLanes& E) {
+    constexpr int K = kLanes;
+    for (int a = 0; a < la; ++a)
+        for (int b = 0; b < lb; ++b) {
+            double (*out)[K] = E.e[a][b];
+            if (a == 0 && b == 0) {
+                for (int l = 0; l < K; ++l) out[0][l] = 1.0;
+                continue;
+            }
+            const bool up_a = a > 0;
+            const double (*in)[K] = up_a ? E.e[a - 1][b] : E.e[a][b - 1];
+            const double* xs = up_a ? pa : pb;
+            const int n = a + b - 1;
+            for (int t = 0; t <= n + 1; ++t)
+                for (int l = 0; l < K; ++l) {
+                    double v = 0;
+                    if (t > 0) v += h2p[l] * in[t - 1][l];
+                    if (t <= n) v += xs[l] * in[t][l];
+                    if (t + 1 <= n) v += (t + 1) * in[t + 1][l];
+                    out[t][l] = v;
+                }
+        }
+}
+
+// acc[q] += dij[q] sum_lanes f[lane] sum_tuv E_t E_u E_v WL[t][u][v] over the component pairs.
+void contract_lanes(int np, const CompPair* pairs, const HermLanes& ex, const HermLanes& ey, const HermLanes& ez,
+                    const double* WL, const double* dij, const double* f, double* acc) {
+    constexpr int K = kLanes;
+    for (int q = 0; q < np; ++q) {
+        const CompPair& cp = pairs[q];
+        const double (*fx)[K] = ex.e[cp.lx][cp.mx];
+        const double (*fy)[K] = ey.e[cp.ly][cp.my];
+        const double (*fz)[K] = ez.e[cp.lz][cp.mz];
+        double st[K] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int t = 0; t <= cp.lx + cp.mx; ++t) {
+            double su[K] = {0, 0, 0, 0, 0, 0, 0, 0};
+            for (int u = 0; u <= cp.ly + cp.my; ++u) {
+                double sv[K] = {0, 0, 0, 0, 0, 0, 0, 0};
+                for (int v = 0; v <= cp.lz + cp.mz; ++v) {
+                    const double* wl = WL + lane_at(t, u, v);
+                    for (int l = 0; l < K; ++l) sv[l] += fz[v][l] * wl[l];
+                }
+                for (int l = 0; l < K; ++l) su[l] += fy[u][l] * sv[l];
+            }
+            for (int l = 0; l < K; ++l) st[l] += fx[t][l] * su[l];
+        }
+        double sum = 0;
+        for (int l = 0; l < K; ++l) sum += f[l] * st[l];
+        acc[q] += dij[q] * sum;
+    }
+}
+
+// The damped points in reach of one primitive pair, gathered by highest order into groups of
+// kLanes (idle lanes with zero moments and factor).
+struct DampedGroup {
+    PointBatch bt;
+    double w[kLanes], x[kLanes], y[kLanes], z[kLanes], f[kLanes];
+    double pa[3][kLanes], pb[3][kLanes], h2p[kLanes];
+    int n = 0;
+    void clear() {
+        n = 0;
+        for (int l = 0; l < kLanes; ++l) {
+            w[l] = 1.0, x[l] = y[l] = z[l] = 0.0, f[l] = 0.0, h2p[l] = 0.5;
+            for (int c = 0; c < 3; ++c) pa[c][l] = pb[c][l] = bt.c[c][l] = 0.0;
+            bt.q[l] = 0.0;
+            for (int c = 0; c < 3; ++c) bt.mu[c][l] = 0.0;
+            for (int c = 0; c < 6; ++c) bt.th[c][l] = 0.0;
+            for (int c = 0; c < 10; ++c) bt.om[c][l] = 0.0;
+        }
+    }
+};
 
 void zero_w(int lij, RTable& W) {
     for (int t = 0; t <= lij; ++t)
@@ -449,6 +534,17 @@ void check_shells(const bool* want) {
     }
 }
 
+// Whether each damped point (centre c, exponent al) reaches the primitive pair (exponent p,
+// centre P): the product of its Gaussian with the pair's above the integral tolerance.
+[[gnu::target_clones("avx2", "default")]] void damped_reach(size_t nd, double p, const double* P, const double* cx,
+                                                            const double* cy, const double* cz, const double* al,
+                                                            double tol, unsigned char* reach) {
+    for (size_t d = 0; d < nd; ++d) {
+        const double dx = P[0] - cx[d], dy = P[1] - cy[d], dz = P[2] - cz[d];
+        reach[d] = p * al[d] * (dx * dx + dy * dy + dz * dz) / (p + al[d]) <= tol;
+    }
+}
+
 // The integrals of the points' orders over all shell pairs of this process into v (zeroed first).
 // Per primitive pair the undamped parts of all points are summed as moment-weighted Hermite
 // Coulomb integrals at the pair's centre, then expanded once over its component pairs; the damped
@@ -465,10 +561,35 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
     CompPair pairs[kMaxComp * kMaxComp];
     double dij[kMaxComp * kMaxComp], acc[kMaxComp * kMaxComp];
     Herm1d ex, ey, ez;
-    Herm1d dex, dey, dez;
     const std::vector<PointBatch> batches = batch_points(pts);
     std::vector<double> work(static_cast<size_t>(kBatchWork));
-    RTable W, Wd;
+    RTable W;
+    // The damped points in columns, tested against each primitive pair in one sweep (most are
+    // beyond their damping's reach for most pairs).
+    std::vector<int> dpt;
+    for (size_t k = 0; k < pts.size(); ++k)
+        if (pts[k].damped) dpt.push_back(int(k));
+    const size_t nd = dpt.size();
+    std::vector<double> dcx(nd), dcy(nd), dcz(nd), dal(nd);
+    for (size_t d = 0; d < nd; ++d) {
+        const Point& pt = pts[size_t(dpt[d])];
+        dcx[d] = pt.c[0], dcy[d] = pt.c[1], dcz[d] = pt.c[2], dal[d] = pt.alpha;
+    }
+    std::vector<unsigned char> reach(nd);
+    std::vector<DampedGroup> groups(4);
+    std::vector<HermLanes> hl(3);
+    std::vector<double> wl(size_t(kDl) * kDl * kDl * kLanes);
+    // By the pair's Hermite order: the highest order of the first point whose integrals would
+    // need more than six polynomial roots (0 when none would).
+    int too_many[9];
+    for (int l = 0; l < 9; ++l) {
+        too_many[l] = 0;
+        for (const Point& pt : pts)
+            if (pt.top > 0 && (l + pt.top) / 2 + 1 >= 7) {
+                too_many[l] = pt.top;
+                break;
+            }
+    }
     for (int ii = 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
         const double* A = INFOA.c[ia].data();
@@ -537,34 +658,55 @@ void multipole_matrix(double* v, int64_t l2, const std::vector<Point>& pts) {
                     // integrals: sum over the points of their moments times derivatives of R at
                     // the pair's centre, contracted with the pair's expansion below.
                     for (const PointBatch& bt : batches) kBatchTerm[lij][bt.top](p, P, bt, work.data(), W);
-                    for (const Point& pt : pts) {
-                        const int nroots = (li + lj - 2 + pt.top) / 2 + 1;
-                        if (pt.top > 0 && nroots >= 7) {
-                            if (PAR.maswrk) {
-                                fwrite(6, "(1X)");
-                                fwrite(6, "(1X,A,A,A,A)", "NUMBER OF POLYNOMIAL ROOTS NEEDED (NROOTS) IS GREATER",
-                                       " THAN 6 IN ", kOrderName[pt.top], ".  CALL A PROGRAMMER/QUANTUM CHEMIST.");
-                            }
-                            abrt();
+                    if (too_many[lij] > 0) {
+                        if (PAR.maswrk) {
+                            fwrite(6, "(1X)");
+                            fwrite(6, "(1X,A,A,A,A)", "NUMBER OF POLYNOMIAL ROOTS NEEDED (NROOTS) IS GREATER",
+                                   " THAN 6 IN ", kOrderName[too_many[lij]], ".  CALL A PROGRAMMER/QUANTUM CHEMIST.");
                         }
+                        abrt();
+                    }
+                    // The damped part: the damping Gaussian joins the pair's (exponent w, centre
+                    // Q), and like a primitive pair it is dropped below the integral tolerance, so
+                    // far points take only the undamped part.
+                    damped_reach(nd, p, P, dcx.data(), dcy.data(), dcz.data(), dal.data(), tol, reach.data());
+                    for (DampedGroup& g : groups) g.clear();
+                    auto flush = [&](DampedGroup& g, int top) {
+                        hermite_lanes(li, lj, g.pa[0], g.pb[0], g.h2p, hl[0]);
+                        hermite_lanes(li, lj, g.pa[1], g.pb[1], g.h2p, hl[1]);
+                        hermite_lanes(li, lj, g.pa[2], g.pb[2], g.h2p, hl[2]);
+                        kDampedLanes[lij][top](g.w, g.x, g.y, g.z, g.bt, work.data(), wl.data());
+                        contract_lanes(np, pairs, hl[0], hl[1], hl[2], wl.data(), dij, g.f, acc);
+                        g.clear();
+                    };
+                    for (size_t d = 0; d < nd; ++d) {
+                        if (!reach[d]) continue;
+                        const Point& pt = pts[size_t(dpt[d])];
+                        DampedGroup& g = groups[size_t(pt.top)];
+                        const int l = g.n++;
                         const double dx = P[0] - pt.c[0], dy = P[1] - pt.c[1], dz = P[2] - pt.c[2];
                         const double pc2 = dx * dx + dy * dy + dz * dz;
-                        // The damped part: the damping Gaussian joins the pair's (exponent w,
-                        // centre Q), and like a primitive pair it is dropped below the integral
-                        // tolerance, so far points take only the undamped part.
-                        if (pt.damped && p * pt.alpha * pc2 / (p + pt.alpha) <= tol) {
-                            const double w = p + pt.alpha, winv = 1.0 / w;
-                            double Q[3];
-                            for (int c = 0; c < 3; ++c) Q[c] = (p * P[c] + pt.alpha * pt.c[c]) * winv;
-                            hermite_1d(li, lj, Q[0] - A[0], Q[0] - B[0], 0.5 * winv, dex);
-                            hermite_1d(li, lj, Q[1] - A[1], Q[1] - B[1], 0.5 * winv, dey);
-                            hermite_1d(li, lj, Q[2] - A[2], Q[2] - B[2], 0.5 * winv, dez);
-                            zero_w(lij, Wd);
-                            kPointTerm[lij][pt.top](w, p * dx * winv, p * dy * winv, p * dz * winv, pt.scr, pt.qe, pt, Wd);
-                            const double f = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
-                            contract_w(np, pairs, dex, dey, dez, Wd, dij, f, acc);
+                        const double w = p + pt.alpha, winv = 1.0 / w;
+                        g.w[l] = w;
+                        g.x[l] = p * dx * winv, g.y[l] = p * dy * winv, g.z[l] = p * dz * winv;
+                        g.f[l] = pt.b * std::exp(-p * pt.alpha * pc2 * winv) * 2.0 * kPi * winv;
+                        g.h2p[l] = 0.5 * winv;
+                        for (int c = 0; c < 3; ++c) {
+                            const double Q = (p * P[c] + pt.alpha * pt.c[c]) * winv;
+                            g.pa[c][l] = Q - A[c];
+                            g.pb[c][l] = Q - B[c];
                         }
+                        if (pt.scr[0]) g.bt.q[l] = pt.qe;
+                        if (pt.scr[1])
+                            for (int c = 0; c < 3; ++c) g.bt.mu[c][l] = pt.mu[c];
+                        if (pt.scr[2])
+                            for (int c = 0; c < 6; ++c) g.bt.th[c][l] = pt.ths[c];
+                        if (pt.scr[3])
+                            for (int c = 0; c < 10; ++c) g.bt.om[c][l] = pt.oms[c];
+                        if (g.n == kLanes) flush(g, pt.top);
                     }
+                    for (int top = 0; top < 4; ++top)
+                        if (groups[size_t(top)].n > 0) flush(groups[size_t(top)], top);
                     contract_w(np, pairs, ex, ey, ez, W, dij, -2.0 * kPi * pinv, acc);
                 }
             }
@@ -667,7 +809,7 @@ thread_local double r_levels[2][kC * kC * kC];
 void hermite_r(double p, double x, double y, double z, int L, double* out) {
     double (&levels)[2][kC * kC * kC] = r_levels;
     double f[kC + 2];
-    boys_values(p * (x * x + y * y + z * z), L, f);
+    efboys(efboys_table(), p * (x * x + y * y + z * z), L, f);
     double m[kC + 2];
     m[0] = 1.0;
     for (int n = 0; n < L; ++n) m[n + 1] = m[n] * (-2.0 * p);
