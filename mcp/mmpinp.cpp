@@ -11,6 +11,7 @@
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "input/cards.h"
+#include "mcp/data/mcpsets.h"
 #include "mcp/mcp.h"
 
 namespace korvid {
@@ -54,16 +55,23 @@ void listing(int32_t iz) {
     a.iz = iz;
     a.icode = -1;
     mcplib(a);
+    if (a.istat == 1) {
+        if (master()) fwrite(6, "(/,1X,A8,A2,I3,20X,'NO MODEL-POTENTIAL BUILT-IN')", name8(nat), label2(nat), iz);
+        return;
+    }
     const std::array<int32_t, 10> codes = a.icodes;
     for (int k = 0; k < 9; ++k) {
-        a.mode = 0;
-        a.iz = iz;
+        // The listing shows each set's layout, which is known also for a set whose numbers are
+        // not in this build.
+        const McpShape* sh = mcp_shape(iz, codes[size_t(k)]);
+        if (sh == nullptr) continue;
         a.icode = codes[size_t(k)];
-        mcplib(a);
-        if (a.istat == 2) continue;
-        if (a.istat == 1) {
-            if (master()) fwrite(6, "(/,1X,A8,A2,I3,20X,'NO MODEL-POTENTIAL BUILT-IN')", name8(nat), label2(nat), iz);
-            break;
+        a.ncore = sh->ncore;
+        a.vlabel = fixed(sh->vlabel, 20);
+        a.nshl = int32_t(sh->vityp.size());
+        for (size_t s = 0; s < sh->vityp.size(); ++s) {
+            a.ityp[s] = sh->vityp[s];
+            a.defcon[s] = fixed(sh->defcon[s], 20);
         }
         if (!master()) continue;
         const char* r = (a.icode / 10) % 10 == 2 ? "QR    " : "NR    ";
