@@ -126,7 +126,7 @@ void mg0310(McpArgs& a) {
 void mg1118(McpArgs& a) {
     if (!in(a.iz, 11, 18)) outside(a.iz, a);
     const int32_t code = a.iz <= 12 ? 112 : 111;
-    mcp_serve(a, &code, 1, nullptr);
+    mcp_serve(a, &code, 1, mg1118_set(a.iz, a.icode));
 }
 
 void mg1936(McpArgs& a) {

@@ -268,6 +268,23 @@ void mmpinp(int32_t iz, double* cs, double* cp, double* cd, double* cf, int32_t&
             if (master()) lwrite(6, "");
             abrt();
         }
+        // A set converted from a library that does not give every coefficient marks the missing
+        // ones as NaN: a contraction that puts such a primitive into a function with others
+        // cannot be formed.
+        {
+            int p = first;
+            for (int m = 0; m < 20 && d[m] != 0; p += d[m], ++m) {
+                if (d[m] == 1) continue;
+                for (int q = 0; q < d[m]; ++q) {
+                    if (!std::isnan(a.coef[size_t(p + q)])) continue;
+                    fwrite(6,
+                           "(/,1X,A8,A2,I3,20X,'THE CONTRACTION ',A20,/,34X,'OF SHELL',I2,' NEEDS A COEFFICIENT',"
+                           "' NOT SUPPLIED WITH THIS BUILD',/)",
+                           name8(nat), label2(nat), iz, s, k + 1);
+                    abrt();
+                }
+            }
+        }
         const int t = a.ityp[size_t(k)];
         int next = first;
         for (int m = 0; m < 20 && d[m] != 0; ++m) {

@@ -51,6 +51,7 @@ void mcp_serve(McpArgs& a, const int32_t* codes, int ncodes, const McpSet* set);
 
 // The data sets in this build, by range.
 const McpSet* mg0310_set(int32_t iz, int32_t code);
+const McpSet* mg1118_set(int32_t iz, int32_t code);
 const McpSet* mg1936_set(int32_t iz, int32_t code);
 const McpSet* mg3754_set(int32_t iz, int32_t code);
 const McpSet* mg5586_set(int32_t iz, int32_t code);

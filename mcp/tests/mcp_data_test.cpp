@@ -186,11 +186,53 @@ TEST(McpData, SetsOfThisBuild) {
     }
 }
 
+// Every set this build carries has the layout the library lists for it, one exponent set per
+// core type, and projection constants positive and falling outwards within a type.
+TEST(McpData, EverySetKeepsItsLayout) {
+    auto lookup = [](int32_t z, int32_t code) -> const McpSet* {
+        if (z <= 10) return mg0310_set(z, code);
+        if (z <= 18) return mg1118_set(z, code);
+        if (z <= 20 || (z >= 31 && z <= 36)) return mg1936_set(z, code);
+        if (z <= 38 || (z >= 49 && z <= 54)) return mg3754_set(z, code);
+        if (z <= 56 || (z >= 81 && z <= 86)) return mg5586_set(z, code);
+        return nullptr;
+    };
+    for (int32_t z = 3; z <= 86; ++z)
+        for (int32_t code : {111, 112, 121, 122}) {
+            const McpSet* set = lookup(z, code);
+            if (set == nullptr) continue;
+            SCOPED_TRACE("Z " + std::to_string(z) + " code " + std::to_string(code));
+            const McpShape* sh = mcp_shape(z, code);
+            ASSERT_NE(sh, nullptr);
+            EXPECT_EQ(set->iz, z);
+            EXPECT_EQ(set->ncore, sh->ncore);
+            EXPECT_EQ(set->nmp0, sh->nmp0);
+            EXPECT_EQ(set->nmp1, sh->nmp1);
+            EXPECT_EQ(std::vector<int32_t>(set->cityp, set->cityp + set->ncsh), sh->cityp);
+            EXPECT_EQ(std::vector<int32_t>(set->cnprm, set->cnprm + set->ncsh), sh->cnprm);
+            EXPECT_EQ(std::vector<int32_t>(set->vityp, set->vityp + set->nval), sh->vityp);
+            EXPECT_EQ(std::vector<int32_t>(set->vnprm, set->vnprm + set->nval), sh->vnprm);
+            EXPECT_EQ(std::vector<std::string>(set->defcon, set->defcon + set->nval), sh->defcon);
+            EXPECT_EQ(std::string(set->vlabel), sh->vlabel);
+            int pos = 0, prev = -1;
+            for (int k = 0; k < set->ncsh; ++k) {
+                EXPECT_GT(set->bcore[k], 0.0) << k;
+                if (k > 0 && set->cityp[k] == set->cityp[k - 1]) {
+                    EXPECT_LT(set->bcore[k], set->bcore[k - 1]) << k;
+                    for (int p = 0; p < set->cnprm[k]; ++p)
+                        EXPECT_EQ(set->cexpn[pos + p], set->cexpn[prev + p]) << k << " " << p;
+                }
+                prev = pos;
+                pos += set->cnprm[k];
+            }
+        }
+}
+
 // A set the element holds but whose numbers are not in this build stops the run, in either
 // mode; the code list alone is still served.
 TEST(McpData, SetNotInThisBuildStops) {
     ENDPAUSE = 0;
-    const int32_t cases[][2] = {{20, 112}, {31, 122}, {54, 122}, {56, 122}, {26, 111}, {64, 122}, {13, 111}};
+    const int32_t cases[][2] = {{20, 112}, {31, 122}, {54, 122}, {56, 122}, {26, 111}, {64, 122}, {12, 112}};
     for (const auto& c : cases) {
         for (int32_t mode : {0, 1}) {
             McpArgs a;

@@ -12,6 +12,14 @@ projection constant per shell, the exponents and the coefficient matrix (a row p
 Values are written with eight decimals, most of them rounded at the seventh.
 
 usage: molcas_mcp.py FILE ELEMENT          prints the element's $MCP block (atom name ELEMENT)
+       molcas_mcp.py --cpp FILE CODE EL...  prints the C++ tables of the built-in sets of the
+                                            elements (mcp/data/mg0310.cpp, mg1118.cpp)
+
+The C++ tables hold a set's model potential, its core shells and the valence s and p shells of
+the file's entry, contracted "31" (the file's first function takes primitives 1-3, the fourth
+stands alone); polarisation shells are left out. The file does not give the fourth primitive's
+coefficient within the three-primitive function, so it is written as a quiet NaN: a contraction
+string that puts the fourth primitive into a function with others stops the run.
 """
 import sys
 
@@ -157,6 +165,94 @@ def find(entries, element):
             return e
     raise KeyError(element)
 
+
+def num(v):
+    t = "%.8f" % v
+    t = t.rstrip("0")
+    return t + "0" if t.endswith(".") else t
+
+
+def cpp_set(e, code, over=None):
+    """The C++ arrays and the table row of one set (see the usage text); over replaces the
+    potential and projection constants by values known to more digits."""
+    sym = e.element
+    k = "k" + sym
+    a0, z0 = [a for a, _ in e.terms0], [al for _, al in e.terms0]
+    a1, z1 = [a for a, _ in e.terms1], [al for _, al in e.terms1]
+    shells = core_shells(e)
+    b = [s[3] for s in shells]
+    if over:
+        a0, z0, a1, z1, b = over["mpa0"], over["mpz0"], over["mpa1"], over["mpz1"], over["bcore"]
+    ncore = sum(2 * (2 * l + 1) for l, _, _, _ in shells)
+    vtyp, vprm, vex, vcf, defc = [], [], [], [], []
+    for l in range(min(2, len(e.valence))):
+        ex, cols = e.valence[l]
+        if len(ex) != 4 or len(cols) != 2:
+            continue  # a polarisation shell (p of Li and Be)
+        if cols[0][3] != 0.0 or any(c != 0.0 for c in cols[1][:3]) or cols[1][3] != 1.0:
+            raise ValueError("%s %s shell is not contracted 31" % (sym, LETTERS[l]))
+        vtyp.append(l + 1)
+        vprm.append(4)
+        vex += ex
+        vcf += cols[0][:3] + [None]
+        defc.append("31")
+    z = ZNUM[sym]
+    shellno = 2 if z <= 10 else 3
+    label = "/".join("%d%s" % (shellno, LETTERS[l - 1].upper()) for l in vtyp)
+
+    def arr(kind, name, vals):
+        if kind == "int":
+            return "constexpr int32_t %s%s[] = {%s};" % (k, name, ", ".join(str(v) for v in vals))
+        return "constexpr double %s%s[] = {%s};" % (
+            k, name, ", ".join("kNoValue" if v is None else num(v) for v in vals))
+    out = ["// %s, %s (%s)." % (NAMES[sym], {111: "NRLC"}[code], e.label)]
+    out.append(arr("d", "Mpa0", a0))
+    out.append(arr("d", "Mpz0", z0))
+    if a1:
+        out.append(arr("d", "Mpa1", a1))
+        out.append(arr("d", "Mpz1", z1))
+    out.append(arr("int", "CoreTyp", [s[0] + 1 for s in shells]))
+    out.append(arr("int", "CorePrm", [len(s[1]) for s in shells]))
+    out.append(arr("d", "CoreExp", [x for s in shells for x in s[1]]))
+    out.append(arr("d", "CoreCoef", [x for s in shells for x in s[2]]))
+    out.append(arr("d", "B", b))
+    out.append(arr("int", "ValTyp", vtyp))
+    out.append(arr("int", "ValPrm", vprm))
+    out.append("constexpr const char* %sDefcon[] = {%s};" % (k, ", ".join('"%s"' % d for d in defc)))
+    out.append(arr("d", "ValExp", vex))
+    out.append(arr("d", "ValCoef", vcf))
+    t1 = "%sMpa1, %sMpz1" % (k, k) if a1 else "nullptr, nullptr"
+    row = ("    {%d, %d, %.1f, %d, %sMpa0, %sMpz0, %d, %s, %d, %sCoreTyp, %sCorePrm, %sCoreExp, %sCoreCoef, %sB, "
+           "\"%s\", %d, %sValTyp, %sValPrm, %sDefcon, %sValExp, %sValCoef},"
+           % (z, code, ncore, len(a0), k, k, len(a1), t1, len(shells), k, k, k, k, k, label, len(vtyp), k, k, k,
+              k, k))
+    return "\n".join(out), row
+
+
+ZNUM = {"Li": 3, "Be": 4, "B": 5, "C": 6, "N": 7, "O": 8, "F": 9, "Ne": 10, "Al": 13, "Si": 14, "P": 15,
+        "S": 16, "Cl": 17, "Ar": 18}
+NAMES = {"Li": "Lithium", "Be": "Beryllium", "B": "Boron", "C": "Carbon", "N": "Nitrogen", "O": "Oxygen",
+         "F": "Fluorine", "Ne": "Neon", "Al": "Aluminium", "Si": "Silicon", "P": "Phosphorus", "S": "Sulphur",
+         "Cl": "Chlorine", "Ar": "Argon"}
+# The aluminium potential and projection constants to the digits the library keeps (the file
+# rounds them at the seventh decimal).
+AL_POTENTIAL = {"mpa0": [1.1286709, 2.0155823, 0.12157937], "mpz0": [131.69528, 5.217324, 2.3314592],
+                "mpa1": [38.022861, 14.026833, 0.11166382], "mpz1": [914.22726, 207.75601, 1.2510797],
+                "bcore": [76.0513, 6.38391, 4.18379]}
+
+
+if __name__ == "__main__" and len(sys.argv) > 1 and sys.argv[1] == "--cpp":
+    entries = parse(sys.argv[2])
+    code = int(sys.argv[3])
+    arrays, rows = [], []
+    for el in sys.argv[4:]:
+        a, r = cpp_set(find(entries, el), code, AL_POTENTIAL if el == "Al" else None)
+        arrays.append(a)
+        rows.append(r)
+    print("\n\n".join(arrays))
+    print()
+    print("\n".join(rows))
+    sys.exit(0)
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:

@@ -3,7 +3,8 @@
 files reads; the neon set and the aluminium potential come out as the built-in library holds
 them, to the files' digits; each element the built-in library takes from them carries the same potential and core in
 all five files;
-and the cores of the sets taken from them have the layouts of the built-in sets.
+the cores of the sets taken from them have the layouts of the built-in sets; and the C++
+tables of the sets converted from MCP-DZP are what the converter writes.
 
 usage: molcas_mcp_test.py [LIBRARY_DIR]   (exit 0 when every check holds; a missing file fails)
 """
@@ -124,6 +125,16 @@ def main():
         check(block[2] == "  6  2  7  1  5  0  0  0  0", "Al block counts %r" % block[2])
         vals = [float(x) for ln in block[4:] for x in ln.split() if "." in x]
         check(close(vals[0], AL["mpa0"][0]) and close(vals[6], AL["mpz0"][0]), "Al block terms")
+    # The C++ tables of the built-in sets are what the converter writes for them.
+    if "MCP-DZP" in tables:
+        here = os.path.dirname(os.path.abspath(__file__))
+        for src, els in (("mg0310.cpp", ["Li", "Be", "B", "C", "N", "O", "F"]),
+                         ("mg1118.cpp", ["Al", "Si", "P", "S", "Cl", "Ar"])):
+            text = "".join(open(os.path.join(here, "..", src)).read().split())
+            for el in els:
+                arrays, row = m.cpp_set(m.find(tables["MCP-DZP"], el), 111, m.AL_POTENTIAL if el == "Al" else None)
+                for ln in arrays.split("\n")[1:] + [row]:
+                    check("".join(ln.split()) in text, "%s: %s not as converted: %s" % (src, el, ln[:60]))
     for f in failures:
         print("FAIL", f)
     print("%d failures" % len(failures))
