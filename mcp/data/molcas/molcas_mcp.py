@@ -12,6 +12,9 @@ projection constant per shell, the exponents and the coefficient matrix (a row p
 Values are written with eight decimals, most of them rounded at the seventh.
 
 usage: molcas_mcp.py FILE ELEMENT          prints the element's $MCP block (atom name ELEMENT)
+       molcas_mcp.py --extfile FILE NAME      prints the whole library in the external basis-file
+                                            form that MCPPATH names (a basis entry "SYMBOL NAME"
+                                            per element, then one $MCP group of all of them)
        molcas_mcp.py --cpp FILE CODE EL...  prints the C++ tables of the built-in sets of the
                                             elements (mcp/data/mg0310.cpp, mg1118.cpp)
 
@@ -240,6 +243,37 @@ AL_POTENTIAL = {"mpa0": [1.1286709, 2.0155823, 0.12157937], "mpz0": [131.69528, 
                 "mpa1": [38.022861, 14.026833, 0.11166382], "mpz1": [914.22726, 207.75601, 1.2510797],
                 "bcore": [76.0513, 6.38391, 4.18379]}
 
+
+def basis_entry(e, name):
+    """The entry's valence basis as an external-file basis entry: one shell per contracted
+    function, over the primitives from its first to its last nonzero coefficient."""
+    out = ["%s %s" % (e.element.upper(), name)]
+    for l, (ex, cols) in enumerate(e.valence):
+        for c in cols:
+            nz = [i for i, v in enumerate(c) if v != 0.0]
+            lo, hi = nz[0], nz[-1]
+            out.append("%s %d" % (LETTERS[l].upper(), hi - lo + 1))
+            for k in range(lo, hi + 1):
+                out.append("%d %s %s" % (k - lo + 1, num(ex[k]), num(c[k]) if hi > lo else "1.0"))
+    return "\n".join(out) + "\n"
+
+
+def ext_file(entries, name):
+    out = ["! %s: converted from the openmolcas-data library by molcas_mcp.py" % name]
+    for e in entries:
+        out.append(basis_entry(e, name))
+    out.append(" $MCP")
+    for e in entries:
+        blk = mcp_block(e).split("\n")
+        blk[0] = "%s %s" % (e.element.upper(), name)
+        out.append("\n".join(blk).rstrip("\n"))
+    out.append(" $END")
+    return "\n".join(out) + "\n"
+
+
+if __name__ == "__main__" and len(sys.argv) == 4 and sys.argv[1] == "--extfile":
+    sys.stdout.write(ext_file(parse(sys.argv[2]), sys.argv[3]))
+    sys.exit(0)
 
 if __name__ == "__main__" and len(sys.argv) > 1 and sys.argv[1] == "--cpp":
     entries = parse(sys.argv[2])
