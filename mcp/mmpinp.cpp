@@ -11,6 +11,7 @@
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "input/cards.h"
+#include "mcp/data/mcpsets.h"
 #include "mcp/mcp.h"
 
 namespace korvid {
@@ -54,16 +55,23 @@ void listing(int32_t iz) {
     a.iz = iz;
     a.icode = -1;
     mcplib(a);
+    if (a.istat == 1) {
+        if (master()) fwrite(6, "(/,1X,A8,A2,I3,20X,'NO MODEL-POTENTIAL BUILT-IN')", name8(nat), label2(nat), iz);
+        return;
+    }
     const std::array<int32_t, 10> codes = a.icodes;
     for (int k = 0; k < 9; ++k) {
-        a.mode = 0;
-        a.iz = iz;
+        // The listing shows each set's layout, which is known also for a set whose numbers are
+        // not in this build.
+        const McpShape* sh = mcp_shape(iz, codes[size_t(k)]);
+        if (sh == nullptr) continue;
         a.icode = codes[size_t(k)];
-        mcplib(a);
-        if (a.istat == 2) continue;
-        if (a.istat == 1) {
-            if (master()) fwrite(6, "(/,1X,A8,A2,I3,20X,'NO MODEL-POTENTIAL BUILT-IN')", name8(nat), label2(nat), iz);
-            break;
+        a.ncore = sh->ncore;
+        a.vlabel = fixed(sh->vlabel, 20);
+        a.nshl = int32_t(sh->vityp.size());
+        for (size_t s = 0; s < sh->vityp.size(); ++s) {
+            a.ityp[s] = sh->vityp[s];
+            a.defcon[s] = fixed(sh->defcon[s], 20);
         }
         if (!master()) continue;
         const char* r = (a.icode / 10) % 10 == 2 ? "QR    " : "NR    ";
@@ -259,6 +267,23 @@ void mmpinp(int32_t iz, double* cs, double* cp, double* cd, double* cf, int32_t&
             listing(iz);
             if (master()) lwrite(6, "");
             abrt();
+        }
+        // A set converted from a library that does not give every coefficient marks the missing
+        // ones as NaN: a contraction that puts such a primitive into a function with others
+        // cannot be formed.
+        {
+            int p = first;
+            for (int m = 0; m < 20 && d[m] != 0; p += d[m], ++m) {
+                if (d[m] == 1) continue;
+                for (int q = 0; q < d[m]; ++q) {
+                    if (!std::isnan(a.coef[size_t(p + q)])) continue;
+                    fwrite(6,
+                           "(/,1X,A8,A2,I3,20X,'THE CONTRACTION ',A20,/,34X,'OF SHELL',I2,' NEEDS A COEFFICIENT',"
+                           "' NOT SUPPLIED WITH THIS BUILD',/)",
+                           name8(nat), label2(nat), iz, s, k + 1);
+                    abrt();
+                }
+            }
         }
         const int t = a.ityp[size_t(k)];
         int next = first;

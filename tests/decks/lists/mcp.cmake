@@ -8,13 +8,19 @@ list(APPEND KORVID_DECKS mcp_neh_nrlc mcp_neh_uhf mcp_neh_rohf mcp_neh_mp2 mcp_n
      mcp_lih_zero mcp_lih_twin mcp_neh_s211 mcp_neh_s22 mcp_neh_s301 mcp_neh_skip mcp_mcpinfo
      mcp_err_six mcp_err_match mcp_err_code mcp_err_nopp mcp_err_type mcp_err_qr mcp_err_na
      mcp_err_h mcp_err_nogroup mcp_err_noatom mcp_err_term2 mcp_err_prims mcp_err_extbas
-     mcp_err_capacity mcp_err_shells mcp_err_smp)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcp_neh_nrlc:4 mcp_ne2_d4h:4 mcp_neh_read:2 mcp_neh_uhf:2)
+     mcp_err_capacity mcp_err_shells mcp_err_smp mcp_kh_nrsc mcp_kh_nrsc_read mcp_xe2_qrlc
+     mcp_xe2_qrlc_read mcp_rnh_qrlc mcp_rnh_qrlc_read mcp_mcpinfo_sets mcp_err_sn_blank mcp_err_ba_blank
+     mcp_err_la_blank mcp_alh_nrlc mcp_err_al_p4 mcp_al2_dzp_read)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA mcp_neh_nrlc:4 mcp_ne2_d4h:4 mcp_neh_read:2 mcp_neh_uhf:2 mcp_xe2_qrlc:2)
 if(KORVID_TESTS)
   add_test(NAME deck_mcp_neh_extbas
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_extbas.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_mcp_neh_extbas PROPERTIES LABELS deck TIMEOUT 120)
+  add_test(NAME deck_mcp_al2_mcppath
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_al2_mcppath.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_mcp_al2_mcppath PROPERTIES LABELS deck TIMEOUT 120)
   add_test(NAME deck_mcp_neh_mcppath
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mcp_mcppath.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
