@@ -587,7 +587,8 @@ void tncg(std::string& mode, std::string& method, int n, std::vector<double>& x,
     const bool automode = mode == "auto", autoprec = method == "auto";
     for (const std::string& line : KEYS.keyline) {
         int next = 1;
-        const std::string key = upcase(gettext(line, next));
+        std::string key = upcase(gettext(line, next));
+        key.resize(size_t(trimtext(key)));
         FreeList rest(std::string_view(line).substr(size_t(std::min<int>(next - 1, int(line.size())))));
         auto real = [&](double& v) {
             double t;

@@ -191,3 +191,294 @@ TEST(MmHessianDeathTest, StorageLimitStops) {
     EXPECT_LT(hs.hstop[size_t(3 * 480 - 1)] + 1, MAXHESS);
     CUTOFF.hesscut = 0.0;
 }
+
+namespace {
+
+// A sparse Hessian of the dense symmetric matrix a (nv x nv), storing every upper element
+// whose magnitude is above drop.
+SparseHessian sparse_of(const std::vector<double>& a, int nv, double drop = -1) {
+    SparseHessian hs;
+    hs.size_for(nv);
+    int count = 0;
+    for (int i = 0; i < nv; ++i) {
+        hs.hdiag[size_t(i)] = a[size_t(i * nv + i)];
+        hs.hinit[size_t(i)] = count;
+        for (int k = i + 1; k < nv; ++k)
+            if (std::fabs(a[size_t(i * nv + k)]) > drop) {
+                hs.h[size_t(count)] = a[size_t(i * nv + k)];
+                hs.hindex[size_t(count++)] = k;
+            }
+        hs.hstop[size_t(i)] = count - 1;
+    }
+    return hs;
+}
+
+std::vector<double> times(const std::vector<double>& a, const std::vector<double>& v) {
+    const size_t n = v.size();
+    std::vector<double> r(n, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t k = 0; k < n; ++k) r[i] += a[i * n + k] * v[k];
+    return r;
+}
+
+// A symmetric positive-definite test matrix with a sparse pattern (a banded Laplacian-like
+// matrix plus some long-range couplings).
+std::vector<double> spd(int n) {
+    std::vector<double> a(size_t(n * n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        a[size_t(i * n + i)] = 4.0 + 0.1 * i;
+        if (i + 1 < n) a[size_t(i * n + i + 1)] = a[size_t((i + 1) * n + i)] = -1.0 + 0.05 * i;
+        if (i + 4 < n) a[size_t(i * n + i + 4)] = a[size_t((i + 4) * n + i)] = 0.3;
+    }
+    return a;
+}
+
+}  // namespace
+
+// column lists every column's rows in ascending order with the element's place; cholesky solves
+// a packed symmetric system.
+TEST(MmSparseAlgebra, ColumnViewAndCholesky) {
+    const int n = 9;
+    const auto a = spd(n);
+    const SparseHessian hs = sparse_of(a, n, 0.0);
+    std::vector<int32_t> ci, cs, cx, cv;
+    column(n, hs.hinit, hs.hstop, hs.hindex, ci, cs, cx, cv);
+    for (int j = 0; j < n; ++j) {
+        std::vector<int> rows;
+        for (int i = 0; i < j; ++i)
+            if (a[size_t(i * n + j)] != 0.0) rows.push_back(i);
+        ASSERT_EQ(cs[size_t(j)] - ci[size_t(j)] + 1, int(rows.size())) << j;
+        for (size_t q = 0; q < rows.size(); ++q) {
+            const int slot = ci[size_t(j)] + int(q);
+            EXPECT_EQ(cx[size_t(slot)], rows[q]);
+            EXPECT_EQ(hs.hindex[size_t(cv[size_t(slot)])], j);
+            EXPECT_EQ(hs.h[size_t(cv[size_t(slot)])], a[size_t(rows[q] * n + j)]);
+        }
+    }
+    std::vector<double> packed;
+    for (int i = 0; i < n; ++i)
+        for (int k = i; k < n; ++k) packed.push_back(a[size_t(i * n + k)]);
+    std::vector<double> b(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) b[size_t(i)] = std::sin(1.0 + i);
+    std::vector<double> x = b;
+    cholesky(n, packed.data(), x.data());
+    const auto ax = times(a, x);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(ax[size_t(i)], b[size_t(i)], 1e-12);
+}
+
+// Preconditioners: with every element stored, the incomplete Cholesky factorisation is the
+// exact one at shift 0 (s solves H s = r); a block-diagonal Hessian is solved exactly by the
+// block rule; an indefinite Hessian tries the shifts up to 2.048 and falls back to the diagonal
+// rule; "diag" divides by the magnitude of the diagonal.
+TEST(MmPreconditioners, ExactCasesAndFallback) {
+    const int n = 9;
+    std::vector<double> r(static_cast<size_t>(n)), s;
+    for (int i = 0; i < n; ++i) r[size_t(i)] = std::cos(0.7 * i) + 0.2;
+    const auto a = spd(n);
+    const SparseHessian full = sparse_of(a, n, -1.0);  // zeros stored too
+    precond("iccg", 0, n, s, r, full);
+    EXPECT_TRUE(precond_stable());
+    EXPECT_EQ(precond_alpha(), 0.0);
+    auto hs_ = times(a, s);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(hs_[size_t(i)], r[size_t(i)], 1e-12);
+    // the factors are kept: a later call (iter 1) applies them without rebuilding
+    std::vector<double> s1;
+    precond("iccg", 1, n, s1, r, full);
+    EXPECT_EQ(s1, s);
+
+    std::vector<double> blk(size_t(n * n), 0.0);
+    for (int k = 0; k < 3; ++k)
+        for (int p = 0; p < 3; ++p)
+            for (int q = 0; q < 3; ++q)
+                blk[size_t((3 * k + p) * n + 3 * k + q)] = p == q ? 3.0 + k : 0.5 + 0.1 * (p + q);
+    precond("block", 0, n, s, r, sparse_of(blk, n, 0.0));
+    hs_ = times(blk, s);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(hs_[size_t(i)], r[size_t(i)], 1e-12);
+
+    auto ind = a;
+    ind[0] = -3.0;  // negative pivot at every shift up to 2.048
+    const SparseHessian bad = sparse_of(ind, n, 0.0);
+    precond("iccg", 0, n, s, r, bad);
+    EXPECT_FALSE(precond_stable());
+    EXPECT_NEAR(precond_alpha(), 4.096, 1e-12);
+    std::vector<double> d;
+    precond("diag", 0, n, d, r, bad);
+    EXPECT_EQ(s, d);
+    EXPECT_DOUBLE_EQ(d[0], r[0] / 3.0);
+}
+
+namespace {
+
+struct Counted {
+    int calls = 0;
+    std::function<double(std::vector<double>&, std::vector<double>&)> f;
+    Objective objective() {
+        return [this](std::vector<double>& x, std::vector<double>& g) {
+            ++calls;
+            return f(x, g);
+        };
+    }
+};
+
+double quadratic(std::vector<double>& x, std::vector<double>& g) {
+    g.assign(x.size(), 0.0);
+    double e = 0;
+    for (size_t i = 0; i < x.size(); ++i) e += 0.5 * (1.0 + double(i)) * x[i] * x[i], g[i] = (1.0 + double(i)) * x[i];
+    return e;
+}
+
+double rosenbrock(std::vector<double>& x, std::vector<double>& g) {
+    const double a = x[1] - x[0] * x[0], b = 1 - x[0];
+    g.assign(2, 0.0);
+    g[0] = -400 * a * x[0] - 2 * b;
+    g[1] = 200 * a;
+    return 100 * a * a + b * b;
+}
+
+}  // namespace
+
+// The line search's outcomes: on a quadratic a first step onto the minimum is accepted after
+// one evaluation, an overshoot after one cubic step that lands on the minimum; an uphill
+// direction beyond the largest angle is refused without an evaluation; on the Rosenbrock
+// function with one interpolation allowed the search restarts (" ReSearch") or fails twice
+// ("BadIntpln"). The count equals the objective calls, the returned f is the value at the
+// returned x, and p is left as it was.
+TEST(MmLineSearch, StatusPaths) {
+    const struct {
+        bool rosen;
+        std::vector<double> x, p;
+        double fmove, angmax;
+        int intmax;
+        const char* status;
+        int calls;  // -1: not fixed
+    } cases[] = {
+        {false, {1.0, 0.0}, {-1.0, 0.0}, 100.0, 0, 0, " Success ", 1},
+        {false, {0.5, 0.0}, {-1.0, 0.0}, 100.0, 0, 0, " Success ", 2},
+        {false, {1.0, 1.0}, {1.0, 0.2}, 100.0, 90.0, 0, "WideAngle", 0},
+        {true, {-1.2, 2.0}, {std::cos(2.0), std::sin(2.0)}, 10.0, 0, 1, " ReSearch", -1},
+        {true, {0.0, 0.0}, {1.0, 0.0}, 10.0, 0, 1, "BadIntpln", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        LINMIN = Linmin{};
+        LINMIN.angmax = c.angmax;
+        LINMIN.intmax = c.intmax;
+        Counted obj{0, c.rosen ? rosenbrock : quadratic};
+        std::vector<double> x = c.x, g, p = c.p;
+        double f = obj.f(x, g);
+        const double f0 = f;
+        double angle = 0;
+        int ncalls = 0;
+        std::string status(9, ' ');
+        search(2, f, g, x, p, c.fmove, angle, ncalls, obj.objective(), status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(ncalls, obj.calls);
+        if (c.calls >= 0) EXPECT_EQ(ncalls, c.calls);
+        EXPECT_EQ(p, c.p);
+        std::vector<double> gx, xc = x;
+        EXPECT_EQ(f, obj.f(xc, gx));
+        if (std::string(c.status) == "WideAngle") {
+            EXPECT_EQ(x, c.x);
+            EXPECT_GT(angle, 90.0);
+        } else if (!c.rosen) {
+            EXPECT_NEAR(x[0], 0.0, 1e-12);
+            EXPECT_NEAR(angle, 0.0, 1e-9);
+        } else {
+            EXPECT_LT(f, f0);
+        }
+    }
+}
+
+namespace {
+
+double active_rms() {
+    double e = 0;
+    std::vector<double> d;
+    gradient(e, d);
+    double s = 0;
+    int n = 0;
+    for (int i = 1; i <= ATOMST.n; ++i)
+        if (USAGE.use[size_t(i)])
+            for (int j = 0; j < 3; ++j) s += d[size_t(3 * (i - 1) + j)] * d[size_t(3 * (i - 1) + j)], ++n;
+    return std::sqrt(s / n);
+}
+
+}  // namespace
+
+// Every mode and preconditioner relaxes butane's active atoms (QM methyl and frontier carbon
+// fixed) to the same minimum: "SmallGrad", the gradient RMS over the packed variables below the
+// criterion, energies within 1e-6 kcal/mol, fixed atoms bit-identical.
+TEST(MmTruncatedNewton, EveryModeAndPreconditionerReachesTheSameMinimum) {
+    double reference = 0, start = 0;
+    bool first = true;
+    for (const char* mode : {"newton", "tncg", "dtncg", "auto"})
+        for (const char* method : {"none", "diag", "block", "ssor", "iccg", "auto"}) {
+            SCOPED_TRACE(std::string(mode) + " " + method);
+            butane("INACTIVE 1 2 5 6 7\n");
+            MINIMA.iprint = 0;
+            MINIMA.iwrite = 0;
+            const auto fixed_x = ATOMST.x;
+            std::vector<double> x;
+            pack_active(x);
+            std::vector<double> g;
+            const double e0 = newton1(x, g);
+            std::string m = mode, p = method;
+            double minimum = 0;
+            tncg(m, p, int(x.size()), x, minimum, 1e-5, newton1, newton2, Saver());
+            EXPECT_EQ(tncg_status(), "SmallGrad");
+            std::vector<double> gx;
+            const double e = newton1(x, gx);
+            EXPECT_EQ(e, minimum);
+            double s = 0;
+            for (double v : gx) s += v * v;
+            EXPECT_LE(std::sqrt(s / double(gx.size())), 1e-5);
+            EXPECT_LE(active_rms(), 1e-5);
+            EXPECT_LT(e, e0 - 0.1);
+            for (int i : {1, 2, 5, 6, 7}) EXPECT_EQ(ATOMST.x[size_t(i)], fixed_x[size_t(i)]);
+            if (std::string(mode) == "auto") EXPECT_NE(m, "auto");
+            if (std::string(method) == "auto") EXPECT_NE(p, "auto");
+            if (first) reference = e, start = e0, first = false;
+            EXPECT_NEAR(e, reference, 1e-6);
+            EXPECT_EQ(e0, start);
+        }
+}
+
+// Ends of the minimiser: a start that meets the criterion takes one evaluation and no iteration;
+// MAXITER 2 ends at the iteration limit, which the table's end line and the relaxation summary
+// say, and the relaxation is not marked converged.
+TEST(MmTruncatedNewton, EndsAtTheCriterionOrTheIterationLimit) {
+    butane("INACTIVE 1 2 5 6 7\n");
+    MINIMA.iprint = 0;
+    std::string m = "tncg", p = "iccg";
+    std::vector<double> x;
+    pack_active(x);
+    double minimum = 0;
+    tncg(m, p, int(x.size()), x, minimum, 1e-7, newton1, newton2, Saver());
+    ASSERT_EQ(tncg_status(), "SmallGrad");
+    Counted obj{0, newton1};
+    int hess = 0;
+    tncg(m, p, int(x.size()), x, minimum, 1e-3, obj.objective(),
+         [&](const std::string& mode, std::vector<double>& v, SparseHessian& hs) {
+             ++hess;
+             newton2(mode, v, hs);
+         },
+         Saver());
+    EXPECT_EQ(tncg_status(), "SmallGrad");
+    EXPECT_EQ(obj.calls, 1);
+    EXPECT_EQ(hess, 0);
+
+    butane("INACTIVE 1 2 5 6 7\nMAXITER 2\n");
+    testing::internal::CaptureStdout();
+    std::string mode = "tncg", method = "diag";
+    double qm = -39.0;
+    tnewtx(mode, method, 1e-6, qm);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tncg_status(), "IterLimit");
+    EXPECT_FALSE(TGRAD.converged);
+    EXPECT_NE(out.find(" TNCG  --  Incomplete Convergence due to IterLimit"), std::string::npos) << out;
+    EXPECT_NE(out.find("MM relaxation NOT converged: IterLimit"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Normal Termination"), std::string::npos);
+    // two iterations: the header line, the start line and two iteration lines
+    EXPECT_NE(out.find("\n     2 "), std::string::npos) << out;
+    EXPECT_EQ(out.find("\n     3 "), std::string::npos) << out;
+}
