@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -481,4 +482,46 @@ TEST(MmTruncatedNewton, EndsAtTheCriterionOrTheIterationLimit) {
     // two iterations: the header line, the start line and two iteration lines
     EXPECT_NE(out.find("\n     2 "), std::string::npos) << out;
     EXPECT_EQ(out.find("\n     3 "), std::string::npos) << out;
+}
+
+// The relaxation of butane's free atoms around the fixed QM methyl and frontier carbon lowers
+// the bonded energy by as much as OpenMM's own minimisation of the same amber99sb model
+// (openmm_relaxed.txt; interactions among fixed atoms only are a constant that korvid leaves
+// out), for the default and two other preconditioners; tnewtx adds the energy in hartree.
+TEST(MmTruncatedNewton, RelaxedEnergyMatchesOpenMM) {
+    std::map<std::string, double> omm;
+    std::ifstream in(DATA + "openmm_relaxed.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        std::string k;
+        double v;
+        w >> k >> v;
+        omm[k] = v;
+    }
+    ASSERT_EQ(omm.size(), 3u);
+    ASSERT_LT(omm["largest_free_force"], 1e-5);
+    for (const char* method : {"iccg", "diag", "ssor"}) {
+        SCOPED_TRACE(method);
+        setup(slurp(DATA + "butane.xyz"), slurp(DATA + "butane_qm.key"));
+        MINIMA.iprint = 0;
+        double e0 = 0;
+        std::vector<double> d;
+        gradient(e0, d);
+        std::string mode = "dtncg", m = method;
+        const double qm = -39.5;
+        double total = qm;
+        testing::internal::CaptureStdout();
+        tnewtx(mode, m, 1e-5, total);
+        const std::string out = testing::internal::GetCapturedStdout();
+        double e = 0;
+        gradient(e, d);
+        EXPECT_NEAR(e0 - e, omm["start"] - omm["relaxed"], 1e-6);
+        EXPECT_TRUE(TGRAD.converged);
+        EXPECT_EQ(TGRAD.g, d);
+        EXPECT_NEAR(total, qm + e * 0.0015936013717720609, 1e-12);
+        char line[96];
+        std::snprintf(line, sizeof line, "MM Energy (kcal/mol)  : %20.10f", e);
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+    }
 }
