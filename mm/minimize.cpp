@@ -565,6 +565,15 @@ void tncg(std::string& mode, std::string& method, int n, std::vector<double>& x,
     const int iw = IOUNIT.iout;
     const bool master = mm_master();
     TN_STATUS = "";
+    // The words are compared without their trailing blanks and handed back at their own width.
+    struct Padded {
+        std::string& w;
+        size_t width;
+        explicit Padded(std::string& s) : w(s), width(s.size()) { w.resize(size_t(trimtext(w))); }
+        ~Padded() {
+            if (w.size() < width) w.resize(width, ' ');
+        }
+    } pad_mode(mode), pad_method(method);
     if (n > MAXVAR) {
         if (master) fwrite(iw, "(' TNCG  --  Too many Parameters,',' Increase value of MAXVAR')");
         return;

@@ -216,6 +216,12 @@ void pack_active(std::vector<double>& x);
 double newton1(std::vector<double>& x, std::vector<double>& g);
 void newton2(const std::string& mode, std::vector<double>& x, SparseHessian& hs);
 void tnewtx(std::string& mode, std::string& method, double grdmin, double& qm_energy);
+// The MM half of a QM/MM step: the QM geometry c (bohr, 3 per QM-molecule atom: QM atoms, then
+// link hydrogens) into the MM structure, the IMOMM frontier atoms placed on their link-hydrogen
+// lines, the environment relaxed with the $TOPTMZ settings and its energy added to energy (Eh);
+// g receives the MM gradient (Eh/bohr) on the QM atoms and, for IMOMM, the frontier atoms' in
+// their link hydrogens' slots (0 there for SIMOMM).
+void toys_mm(const double* c, int nat, double& energy, std::vector<double>& g);
 
 // QM/MM input readers.
 void feldin(int ir, int iw);

@@ -100,4 +100,34 @@ void tnewtx(std::string& mode, std::string& method, double grdmin, double& qm_en
     }
 }
 
+void toys_mm(const double* c, int nat, double& energy, std::vector<double>& g) {
+    constexpr double BOHR = 0.52917724924, TOHB = 0.0008432969;
+    const int nq = QMMM1.nqmatm;
+    for (int k = 1; k <= nq; ++k) {
+        const size_t m = size_t(QMMM2.iqmatm[size_t(k)]);
+        const double* ck = c + 3 * (k - 1);
+        ATOMST.x[m] = ck[0] * BOHR, ATOMST.y[m] = ck[1] * BOHR, ATOMST.z[m] = ck[2] * BOHR;
+    }
+    if (QMMM1.imomm) {
+        for (int i = 1; i <= QMMM1.nlink; ++i) {
+            const auto& t = QMMM3.jlink[size_t(i)];
+            const double r = QMMM3.blink[size_t(i)] / QMMM3.rlink[size_t(i)];
+            const double* ca = c + 3 * (t[0] - 1);
+            const double* cb = c + 3 * (t[1] - 1);
+            const size_t m = size_t(t[2]);
+            ATOMST.x[m] = BOHR * (ca[0] + r * (cb[0] - ca[0]));
+            ATOMST.y[m] = BOHR * (ca[1] + r * (cb[1] - ca[1]));
+            ATOMST.z[m] = BOHR * (ca[2] + r * (cb[2] - ca[2]));
+        }
+    }
+    tnewtx(NWTOPT.mode, NWTOPT.method, NWTOPT.grdmin, energy);
+    g.assign(size_t(3 * nat), 0.0);
+    auto take = [&](int slot, int atom) {
+        for (int j = 0; j < 3; ++j) g[size_t(3 * (slot - 1) + j)] = TGRAD.g[size_t(3 * (atom - 1) + j)] * TOHB;
+    };
+    for (int k = 1; k <= nq; ++k) take(k, QMMM2.iqmatm[size_t(k)]);
+    if (QMMM1.imomm)
+        for (int i = 1; i <= QMMM1.nlink; ++i) take(QMMM3.jlink[size_t(i)][1], QMMM3.jlink[size_t(i)][2]);
+}
+
 }  // namespace korvid

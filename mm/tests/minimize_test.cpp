@@ -525,3 +525,103 @@ TEST(MmTruncatedNewton, RelaxedEnergyMatchesOpenMM) {
         EXPECT_NE(out.find(line), std::string::npos) << out;
     }
 }
+
+namespace {
+
+// Butane with the methyl C1 H5 H6 H7 in the QM region under the given $LINK scheme (and extra
+// keyword lines); c receives the QM molecule in bohr: the QM atoms, then the link hydrogen on
+// the C1-C2 line at the standard C-H length.
+void qm_butane(const std::string& link, const std::string& extra, std::vector<double>& c) {
+    setup(slurp(DATA + "butane.xyz"), "PARAMETERS amber_alkanol\n" + extra);
+    bind_card_text(5, " $LINK " + link + "=.TRUE. IQMATM(1)=1,5,6,7 $END\n $TOPTMZ GRDMIN=1e-7 $END\n");
+    linkin(1);
+    toptin();
+    unbind_card_text(5);
+    MINIMA.iprint = 0;
+    const double tob = 1.0 / 0.52917724924;
+    c.clear();
+    for (int a : {1, 5, 6, 7}) c.insert(c.end(), {ATOMST.x[size_t(a)] * tob, ATOMST.y[size_t(a)] * tob, ATOMST.z[size_t(a)] * tob});
+    double d[3] = {ATOMST.x[2] - ATOMST.x[1], ATOMST.y[2] - ATOMST.y[1], ATOMST.z[2] - ATOMST.z[1]};
+    const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int j = 0; j < 3; ++j) c.push_back(c[size_t(j)] + d[j] / r * QMMM3.rlink[1] * tob);
+}
+
+}  // namespace
+
+// The MM half of the coupling step. IMOMM puts the frontier carbon on the C1-H line at the
+// standard C-C length; the QM atoms land where the QM geometry has them; the MM energy (in Eh)
+// is added once per call; the MM gradient on a QM atom equals a central difference of the
+// relaxed energy in that atom's coordinate (the environment relaxed at each point); IMOMM puts
+// the frontier atom's gradient in the link hydrogen's slot, SIMOMM leaves 0 there. With every
+// term off the energy and the gradient are 0.
+TEST(MmCouplingStep, PlacementEnergyAndGradient) {
+    for (const char* scheme : {"IMOMM", "SIMOMM"}) {
+        SCOPED_TRACE(scheme);
+        const bool imomm = std::string(scheme) == "IMOMM";
+        std::vector<double> c, g;
+        qm_butane(scheme, "", c);
+        ASSERT_EQ(QMMM1.nlink, 1);
+        ASSERT_EQ(QMMM3.jlink[1][2], 2);
+        const auto start_x = ATOMST.x, start_y = ATOMST.y, start_z = ATOMST.z;
+        // pull the H6 a little out of place so that the environment has something to follow
+        c[3 * 2] += 0.05;
+        double e = -39.0;
+        testing::internal::CaptureStdout();
+        toys_mm(c.data(), 5, e, g);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(TGRAD.converged);
+        double emm = 0;
+        std::vector<double> d;
+        gradient(emm, d);
+        EXPECT_NEAR(e, -39.0 + emm * 0.0015936013717720609, 1e-12);
+        EXPECT_DOUBLE_EQ(ATOMST.x[6], c[6] * 0.52917724924);
+        const double fx = ATOMST.x[2] - ATOMST.x[1], fy = ATOMST.y[2] - ATOMST.y[1], fz = ATOMST.z[2] - ATOMST.z[1];
+        const double hx = c[12] - c[0], hy = c[13] - c[1], hz = c[14] - c[2];
+        const double fr = std::sqrt(fx * fx + fy * fy + fz * fz), hr = std::sqrt(hx * hx + hy * hy + hz * hz);
+        if (imomm) {
+            EXPECT_NEAR(fr, 1.54, 1e-12);
+            EXPECT_NEAR((fx * hx + fy * hy + fz * hz) / (fr * hr), 1.0, 1e-14);
+            for (int j = 0; j < 3; ++j) EXPECT_EQ(g[size_t(12 + j)], d[size_t(3 + j)] * 0.0008432969);
+            EXPECT_GT(std::fabs(g[12]) + std::fabs(g[13]) + std::fabs(g[14]), 1e-5);
+        } else {
+            EXPECT_NE(ATOMST.x[2], start_x[2]);  // relaxed as an active atom, not placed
+            for (int j = 0; j < 3; ++j) EXPECT_EQ(g[size_t(12 + j)], 0.0);
+        }
+        // central differences of the relaxed energy (Eh) in x, y, z of C1, H6 and the link
+        // hydrogen, bohr steps; with IMOMM the frontier carbon follows C1 by 1 - r and the
+        // hydrogen by r (r = 1.54 / 1.07), so those differences hold its gradient too
+        const double h = 1e-3, r = QMMM3.blink[1] / QMMM3.rlink[1];
+        auto expected = [&](int slot, int j) {
+            const double gm = g[size_t(12 + j)];
+            if (slot == 0) return g[size_t(j)] + (imomm ? (1 - r) * gm : 0.0);
+            if (slot == 4) return imomm ? r * gm : 0.0;
+            return g[size_t(3 * slot + j)];
+        };
+        for (int slot : {0, 2, 4})
+            for (int j = 0; j < 3; ++j) {
+                double ep[2];
+                for (int s = 0; s < 2; ++s) {
+                    for (int a = 1; a <= ATOMST.n; ++a)
+                        ATOMST.x[size_t(a)] = start_x[size_t(a)], ATOMST.y[size_t(a)] = start_y[size_t(a)],
+                                         ATOMST.z[size_t(a)] = start_z[size_t(a)];
+                    auto cs = c;
+                    cs[size_t(3 * slot + j)] += s == 0 ? h : -h;
+                    std::vector<double> gs;
+                    ep[s] = 0;
+                    testing::internal::CaptureStdout();
+                    toys_mm(cs.data(), 5, ep[s], gs);
+                    testing::internal::GetCapturedStdout();
+                }
+                EXPECT_NEAR((ep[0] - ep[1]) / (2 * h), expected(slot, j), 1e-7) << slot << " " << j;
+            }
+    }
+    std::vector<double> c, g;
+    qm_butane("IMOMM", "EXTRATERM ONLY\n", c);
+    double e = -39.0;
+    testing::internal::CaptureStdout();
+    toys_mm(c.data(), 5, e, g);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(e, -39.0);
+    for (double v : g) EXPECT_EQ(v, 0.0);
+    EXPECT_NE(out.find("MM Energy (kcal/mol)  :         0.0000000000"), std::string::npos) << out;
+}
