@@ -482,6 +482,23 @@ TEST(MmTruncatedNewton, EndsAtTheCriterionOrTheIterationLimit) {
     // two iterations: the header line, the start line and two iteration lines
     EXPECT_NE(out.find("\n     2 "), std::string::npos) << out;
     EXPECT_EQ(out.find("\n     3 "), std::string::npos) << out;
+
+    // no active atom: the structure is evaluated as it is, its energy added, nothing divided by 0
+    butane("INACTIVE 1 2 3 4 5 6 7 8 9 10 11 12 13 14\n");
+    ASSERT_EQ(USAGE.nuse, 0);
+    const auto x_before = ATOMST.x;
+    double e_fixed = 0;
+    std::vector<double> d;
+    gradient(e_fixed, d);
+    qm = 0;
+    testing::internal::CaptureStdout();
+    tnewtx(mode, method, 1e-6, qm);
+    const std::string none = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ATOMST.x, x_before);
+    EXPECT_TRUE(TGRAD.converged);
+    EXPECT_DOUBLE_EQ(qm, e_fixed * 0.0015936013717720609);
+    EXPECT_NE(none.find("MM RMS Gradient       :         0.0000000000"), std::string::npos) << none;
+    EXPECT_EQ(none.find("NaN"), std::string::npos) << none;
 }
 
 // The relaxation of butane's free atoms around the fixed QM methyl and frontier carbon lowers
