@@ -642,3 +642,67 @@ TEST(MmCouplingStep, PlacementEnergyAndGradient) {
     for (double v : g) EXPECT_EQ(v, 0.0);
     EXPECT_NE(out.find("MM Energy (kcal/mol)  :         0.0000000000"), std::string::npos) << out;
 }
+
+// Defaults from the package's settings: the table has a line for every iteration, the save
+// routine is called at every iteration with its number, NEXTITER shifts the numbering and the
+// limit; more than 3000 variables are refused with the message and nothing moves.
+TEST(MmTruncatedNewton, DefaultsSavesAndTooManyVariables) {
+    butane("INACTIVE 1 2 5 6 7\nNEXTITER 5\n");
+    std::vector<double> x;
+    pack_active(x);
+    std::vector<int> saved;
+    std::string m = "tncg", p = "diag";
+    double minimum = 0;
+    testing::internal::CaptureStdout();
+    tncg(m, p, int(x.size()), x, minimum, 1e-4, newton1, newton2,
+         [&](const std::vector<double>& v, int iter) {
+             EXPECT_EQ(v.size(), x.size());
+             saved.push_back(iter);
+         });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(tncg_status(), "SmallGrad");
+    EXPECT_EQ(MINIMA.maxiter, 1004);
+    EXPECT_EQ(MINIMA.iprint, 1);
+    EXPECT_EQ(MINIMA.iwrite, 1);
+    ASSERT_GE(saved.size(), 2u);
+    for (size_t k = 0; k < saved.size(); ++k) {
+        EXPECT_EQ(saved[k], 5 + int(k));
+        char head[16];
+        std::snprintf(head, sizeof head, "\n%6d", saved[k]);
+        EXPECT_NE(out.find(head), std::string::npos) << saved[k] << out;
+    }
+    EXPECT_NE(out.find("\n     4 "), std::string::npos) << out;  // the start line
+    EXPECT_NE(out.find(" TNCG  --  Normal Termination due to SmallGrad"), std::string::npos);
+
+    std::vector<double> big(3001, 1.0);
+    const auto kept = big;
+    int calls = 0;
+    testing::internal::CaptureStdout();
+    tncg(m, p, 3001, big, minimum, 1e-4,
+         [&](std::vector<double>&, std::vector<double>& g) {
+             ++calls;
+             g.assign(3001, 0.0);
+             return 0.0;
+         },
+         [](const std::string&, std::vector<double>&, SparseHessian&) {}, Saver());
+    const std::string refused = testing::internal::GetCapturedStdout();
+    EXPECT_NE(refused.find(" TNCG  --  Too many Parameters, Increase value of MAXVAR"), std::string::npos);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(big, kept);
+}
+
+// With VERBOSE the Hessian driver reports its stored count and the two percentages.
+TEST(MmHessian, VerboseCountLine) {
+    butane("VERBOSE\n");
+    SparseHessian hs;
+    testing::internal::CaptureStdout();
+    hessian(hs);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const int count = hs.hstop[size_t(3 * ATOMST.n - 1)] + 1;
+    const int nv = 3 * ATOMST.n;
+    char line[96];
+    std::snprintf(line, sizeof line, " HESSIAN  --%11d Elements%9.2f %% Off-diag H%8.2f %% Storage", count,
+                  100.0 * count / (nv * (nv - 1) / 2.0), 100.0 * count / 1e6);
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(count, 3 * 14 + 9 * 14 * 13 / 2);  // no cutoff: every pair of the 14 atoms kept
+}
