@@ -2,6 +2,7 @@
 // bonded energy terms, the gradient and analysis drivers and the QM/MM input readers.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,62 @@ void gradient(double& e, std::vector<double>& derivs);
 void numgrad(double (*efunc)(), std::vector<double>& g, double eps);
 void analysis(double& e);
 void analyze();
+
+// The sparse Hessian of n variables: the diagonal, and the upper off-diagonal elements row by
+// row; row i holds positions hinit[i] to hstop[i] (hstop = hinit - 1 when empty) of h, with
+// their column numbers in hindex. Everything counts from 0.
+constexpr int MAXHESS = 1000000;
+constexpr int MAXVAR = 3 * MAXATM;
+struct SparseHessian {
+    std::vector<double> h, hdiag;
+    std::vector<int32_t> hinit, hstop, hindex;
+    void size_for(int n);
+};
+// The Hessian of the current structure over its 3N Cartesian coordinates, rows of inactive
+// atoms empty; atom pairs whose largest element is below CUTOFF.hesscut are dropped. Stops
+// through fatal when more than MAXHESS elements would be stored.
+void hessian(SparseHessian& hs);
+// For a row-stored upper triangle: the rows of every column in ascending order
+// (positions cinit[j]..cstop[j] of cindex) and the place of each element in the row arrays.
+void column(int n, const std::vector<int32_t>& hinit, const std::vector<int32_t>& hstop,
+            const std::vector<int32_t>& hindex, std::vector<int32_t>& cinit, std::vector<int32_t>& cstop,
+            std::vector<int32_t>& cindex, std::vector<int32_t>& cvalue);
+// Solves a x = b for a symmetric m x m matrix packed as its upper triangle by rows (factorised
+// in place, reciprocal pivots on the diagonal); b receives x.
+void cholesky(int m, double* a, double* b);
+// Preconditioner of the inner solver: method "none", "diag", "block", "ssor" or "iccg"; iter 0
+// sets it up (the incomplete Cholesky factorisation).
+void precond(const std::string& method, int iter, int n, std::vector<double>& s, const std::vector<double>& r,
+             const SparseHessian& hs);
+// Whether the last incomplete Cholesky factorisation succeeded, and its shift.
+bool precond_stable();
+double precond_alpha();
+
+using Objective = std::function<double(std::vector<double>& x, std::vector<double>& g)>;
+using HessianFill = std::function<void(const std::string& mode, std::vector<double>& x, SparseHessian& hs)>;
+using Saver = std::function<void(const std::vector<double>& x, int iter)>;
+// Line search from x along p (status: 9 characters, blank on entry).
+void search(int n, double& f, std::vector<double>& g, std::vector<double>& x, const std::vector<double>& p,
+            double f_move, double& angle, int& ncalls, const Objective& fgvalue, std::string& status);
+// Truncated-Newton minimisation; mode and method receive the automatic choices.
+void tncg(std::string& mode, std::string& method, int n, std::vector<double>& x, double& minimum, double grdmin,
+          const Objective& fgvalue, const HessianFill& hmatrix, const Saver& optsave);
+// The termination status of the last tncg call ("SmallGrad", "IterLimit", ...).
+const std::string& tncg_status();
+
+// The MM relaxation: the active coordinates packed atom by atom; the minimiser's objective and
+// Hessian over them; tnewtx relaxes the active atoms, stores the gradient of all atoms in TGRAD,
+// adds the MM energy (hartree) to qm_energy and prints the summary and the structure.
+void pack_active(std::vector<double>& x);
+double newton1(std::vector<double>& x, std::vector<double>& g);
+void newton2(const std::string& mode, std::vector<double>& x, SparseHessian& hs);
+void tnewtx(std::string& mode, std::string& method, double grdmin, double& qm_energy);
+// The MM half of a QM/MM step: the QM geometry c (bohr, 3 per QM-molecule atom: QM atoms, then
+// link hydrogens) into the MM structure, the IMOMM frontier atoms placed on their link-hydrogen
+// lines, the environment relaxed with the $TOPTMZ settings and its energy added to energy (Eh);
+// g receives the MM gradient (Eh/bohr) on the QM atoms and, for IMOMM, the frontier atoms' in
+// their link hydrogens' slots (0 there for SIMOMM).
+void toys_mm(const double* c, int nat, double& energy, std::vector<double>& g);
 
 // QM/MM input readers.
 void feldin(int ir, int iw);

@@ -465,4 +465,25 @@ struct Moment {
 };
 inline Moment MOMENT;
 
+// Minimiser settings; zero (and -1 for the two intervals) lets the minimiser choose its default.
+struct Minima {
+    double fctmin = 0, hguess = 0;
+    int32_t maxiter = 0, nextiter = 0, iprint = -1, iwrite = -1;
+};
+inline Minima MINIMA;
+// Line-search settings; zero lets the caller choose its default.
+struct Linmin {
+    double cappa = 0, stpmin = 0, stpmax = 0, angmax = 0;
+    int32_t intmax = 0;
+};
+inline Linmin LINMIN;
+
+// The total MM gradient of every atom of the last relaxed structure (kcal/mol/Angstrom, 3 per
+// atom from index 0) and whether that relaxation reached its criterion.
+struct Tgrad {
+    std::vector<double> g;
+    bool converged = false;
+};
+inline Tgrad TGRAD;
+
 }  // namespace korvid
