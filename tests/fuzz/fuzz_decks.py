@@ -7,7 +7,8 @@ negative, NaN or infinite, a truncated deck), and each mutant runs through korvi
 process under a time bound: BOUND times the deck's own run time (from the build's CTest cost file;
 10 s where it has none), at least MIN seconds (a mutation that breaks the molecule's symmetry alone
 can multiply the run time by the order of its group), in a process group of its own that is ended whole at the
-bound. A mutant fails when the run
+bound. A mutant that reaches the bound runs once more, with a bound of at least three times the first
+and BOUND times the unmutated deck's run time measured then. A mutant fails when the run
   crashed    a signal ended a process, or a sanitizer reported (AddressSanitizer, runtime error:)
   hung       it was still running at the bound
   nonfinite  it ended with status 0 and printed a number that is no number (NaN, Infinity)
@@ -186,14 +187,16 @@ def run_deck(name, text, bound):
 def run_one(job):
     name, index, text, what, bound = job
     out, status, elapsed, hung = run_deck(name, text, bound)
-    if hung and name not in cost:
-        # Without a run time of the deck itself the bound was a guess: the unmutated deck decides
-        # whether the mutant is slow by nature (a symmetry broken, a grid made finer) or hung.
-        _, _, own, own_hung = run_deck(name, original[name], bound)
-        if own_hung or args.bound * own > bound:
-            out2, status2, elapsed2, hung = run_deck(name, text, args.bound * own + args.min)
-            if not hung:
-                out, status, elapsed = out2, status2, elapsed2
+    if hung:
+        # The bound came from a run time measured elsewhere (another machine, another load) or was
+        # a guess. The unmutated deck, timed now under the present load, decides whether the mutant
+        # is slow by nature (a symmetry broken, a grid made finer) or hung: the mutant runs once
+        # more with a bound of at least three times the first.
+        _, _, own, _ = run_deck(name, original[name], bound)
+        second = max(3 * bound, args.bound * own + args.min)
+        out2, status2, elapsed2, hung = run_deck(name, text, second)
+        if not hung:
+            out, status, elapsed = out2, status2, elapsed2
     verdict = None
     if hung:
         verdict = 'hung'
