@@ -18,6 +18,7 @@
 #include "core/records/intcoord.h"
 #include "core/records/mcscf.h"
 #include "core/records/pcm.h"
+#include "core/records/qmmm.h"
 #include "core/records/svp.h"
 #include "core/records/vep.h"
 #include "core/records/zrfpar.h"
@@ -249,6 +250,11 @@ void hessx(int32_t a1, int32_t a2) {
     if (!known) {
         ++errors;
         if (PAR.maswrk) lwrite(iw, "*** ERROR: METHOD = ANALYTIC, SEMINUM, OR FULLNUM ONLY");
+    }
+    // Only the gradient evaluations of a semi-numerical Hessian take in the MM environment.
+    if (FELOPT.qmmm != 0 && known && !(method == "SEMINUM")) {
+        ++errors;
+        if (PAR.maswrk) lwrite(iw, "*** ERROR: A QMMM HESSIAN NEEDS METHOD=SEMINUM IN $FORCE");
     }
     if (method == "ANALYTIC") RUNOPT.ihesskind = 0;
     if (method == "SEMINUM") RUNOPT.ihesskind = 1;

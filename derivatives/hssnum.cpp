@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records/qmmm.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/records/efp.h"
@@ -244,6 +245,7 @@ void valfor(int ncoord, int ivib, int iatom, int icoord, bool& converged, double
         DRIVER_STEPS.efgrad();
     else
         HESSIAN_STEPS.hfgrad();
+    if (FELOPT.qmmm != 0 && !fragments_alone() && MM_HOOKS.toys) MM_HOOKS.toys();
     fragment_columns(&FUNCT.de[1], nat, nf);
     for (int k = 1; k <= ncoord; ++k)
         if (std::abs(FUNCT.de[k]) < 1e-8) FUNCT.de[k] = 0;
@@ -731,6 +733,8 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
             save_one_electron(true);
         }
         if (civectors) ffsvci(1);
+        // Each displaced point's coupling step left the B matrix of its own geometry.
+        if (FELOPT.qmmm != 0 && MM_HOOKS.bmatrix) MM_HOOKS.bmatrix();
         symfcm(h, g0.data(), ncoord, nat, vibsiz, nvib);
         // Fragments left in place by frozen coordinates: their rows and columns as those of
         // frozen atoms.

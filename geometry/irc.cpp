@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records/qmmm.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/ecp.h"
@@ -62,6 +63,7 @@ void gradient(std::vector<double>& g) {
         DRIVER_STEPS.cigrad();
     else
         DRIVER_STEPS.hfgrad();
+    if (FELOPT.qmmm != 0 && MM_HOOKS.toys) MM_HOOKS.toys();
     g.assign(&FUNCT.de[1], &FUNCT.de[1] + n);
 }
 

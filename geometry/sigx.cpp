@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records/qmmm.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/energy.h"
@@ -204,6 +205,8 @@ void sigval(const SearchControls& c, int32_t ncoord) {
             DRIVER_STEPS.cigrad();
         else
             DRIVER_STEPS.hfgrad();
+        // The MM environment relaxed around this geometry, its energy and forces added.
+        if (FELOPT.qmmm != 0 && !fragonly && MM_HOOKS.toys) MM_HOOKS.toys();
         // Each moving fragment's translational gradient and torque follow the atoms.
         const int nf = moving_fragments();
         for (int k = 1; k <= nf; ++k)

@@ -191,8 +191,16 @@ void qmmm_start(bool fmo) {
     }
     if (!fmo && CTLOPT.nzvar <= 0)
         stop_with("(/,1X,'ERROR: CURRENT QMMM IMPLEMENTATION REQUIRES DLC',' COORDINATES (SEE $ZMAT)',/)");
-    // Only the energy report is built: a gradient of the coupled system waits for the coupling step.
-    if (fmo || !(RUNOPT.runtyp == "ENERGY")) not_available_off("QM/MM COUPLING ($LINK)");
+    if (fmo) not_available_off("QM/MM COUPLING ($LINK) IN AN FMO RUN");
+    // The run types whose energy and gradient evaluations take in the MM environment; any other
+    // would report the QM molecule alone as the coupled system.
+    const Word8& rt = RUNOPT.runtyp;
+    if (!(rt == "ENERGY" || rt == "GRADIENT" || rt == "OPTIMIZE" || rt == "SADPOINT" || rt == "IRC" ||
+          rt == "HESSIAN"))
+    {
+        if (master()) fwrite(6, "(/,1X,'ERROR: RUNTYP=',A8,' DOES NOT TAKE IN THE MM ENVIRONMENT OF A QMMM RUN',/)", rt);
+        abrt();
+    }
     INPUT_READERS.qmmm_setup();
 }
 

@@ -222,6 +222,9 @@ void tnewtx(std::string& mode, std::string& method, double grdmin, double& qm_en
 // g receives the MM gradient (Eh/bohr) on the QM atoms and, for IMOMM, the frontier atoms' in
 // their link hydrogens' slots (0 there for SIMOMM).
 void toys_mm(const double* c, int nat, double& energy, std::vector<double>& g);
+// The whole coupling step on FUNCT (QM energy and Cartesian gradient of the geometry in INFOA in,
+// QM+MM out, also in dictionary record 3); the B matrix of that geometry must be stored.
+void toys();
 
 // QM/MM input readers.
 void feldin(int ir, int iw);

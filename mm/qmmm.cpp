@@ -13,6 +13,7 @@
 #include "input/input.h"
 #include "input/nameio.h"
 #include "input/zmat.h"
+#include "geometry/intcoord.h"
 #include "mm/mm.h"
 #include "mm/text.h"
 #include "pxj/pxj.h"
@@ -414,6 +415,8 @@ void mm_install_hooks() {
     INPUT_READERS.linkin = linkin;
     INPUT_READERS.qmmm_setup = qmmm_setup;
     MM_HOOKS.analyze = analyze;
+    MM_HOOKS.toys = toys;
+    MM_HOOKS.bmatrix = bandbi;
     MM_END = ending;
     INPUT_READERS.fel2yrv = fel2yrv;
 }

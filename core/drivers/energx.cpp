@@ -362,6 +362,7 @@ void gradx() {
     } else {
         DRIVER_STEPS.hfgrad();
     }
+    if (FELOPT.qmmm != 0 && !fmo && MM_HOOKS.toys) MM_HOOKS.toys();
 
     // A gradient that is no number would steer a search or a trajectory anywhere.
     for (int32_t i = 1; i <= n; ++i)

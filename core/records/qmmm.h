@@ -36,6 +36,12 @@ inline Nwtopt NWTOPT;
 // The package's entry points, installed by the main program.
 struct MmHooks {
     void (*analyze)() = nullptr;  // the MM energy report of an energy run
+    // The coupling step after a QM energy and Cartesian gradient in FUNCT: the MM environment
+    // relaxed, its energy and forces added (FUNCT and dictionary record 3).
+    void (*toys)() = nullptr;
+    // The B matrix of the internal coordinates rebuilt for the geometry in INFOA (after a run
+    // of displaced points whose coupling steps each left their own).
+    void (*bmatrix)() = nullptr;
 };
 inline MmHooks MM_HOOKS;
 
