@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records/qmmm.h"
 #include "core/daf.h"
 #include "core/ecp.h"
 #include "core/files.h"
@@ -345,6 +346,31 @@ void zmatin(int32_t skip_count) {
         abrt();
     }
     if (dlc != 0 && autoz != 0) {
+        // An IMOMM link bond keeps its QM-hydrogen length: the MM frontier atom sits at a fixed
+        // ratio along it, so the bond is frozen behind the constraints the input gave.
+        if (FELOPT.qmmm != 0 && QMMM1.imomm != 0 && (CTLOPT.coordcod == 5 || CTLOPT.coordcod == -1)) {
+            int m = 0;
+            for (int k = 1; k <= 50; ++k)
+                if (DLCFRZ.fvalue[k] != 0) ++m;
+            size_t pos = 0;
+            for (int k = 0; k < m && pos < ifzmat.size(); ++k) {
+                const int t = ifzmat[pos];
+                pos += t == 1 ? 3 : (t == 2 ? 4 : 5);
+            }
+            const int nlink = QMMM1.nlink;
+            if (m + nlink > 50) {
+                if (master()) fwrite(6, "(/,1X,'ERROR: MORE THAN 50 FROZEN COORDINATES WITH THE',I3,' QMMM LINK BONDS',/)", nlink);
+                abrt();
+            }
+            if (pos + 3 * size_t(nlink) + 8 > ifzmat.size()) ifzmat.resize(pos + 3 * size_t(nlink) + 8, 0);
+            for (int k = 1; k <= nlink; ++k) {
+                ifzmat[pos] = 1;
+                ifzmat[pos + 1] = QMMM3.jlink[size_t(k)][0];
+                ifzmat[pos + 2] = QMMM3.jlink[size_t(k)][1];
+                pos += 3;
+                DLCFRZ.fvalue[m + k] = QMMM3.rlink[size_t(k)];
+            }
+        }
         int32_t nz = 0;
         autoiz(izmat, nonvdw, ixzmat, ifzmat, irzmat, nz, nbond);
         ZMAT.nzvar = nz;
