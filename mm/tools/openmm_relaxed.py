@@ -6,15 +6,42 @@ minimiser is stopped and restarted until the energy no longer changes. Prints th
 structure as given and relaxed in kcal/mol (kJ/mol / 4.184) and the largest force component on a
 free atom (kcal/mol/A).
 
-usage: openmm_relaxed.py STRUCTURE.xyz TYPE-MAP FIXED
+usage: openmm_relaxed.py STRUCTURE.xyz TYPE-MAP FIXED [--fixed-terms]
   TYPE-MAP: package atom type=OpenMM type name pairs, for example 1=2,2=5 (CT and HC)
   FIXED: comma-separated atom numbers held in place, for example 1,2,5,6,7
+  --fixed-terms: also prints the energy of the terms among fixed atoms alone (a constant of the
+  relaxation, which the package leaves out of its MM energy), at the structure as given
 """
 import io
 import sys
 
 import openmm
 from openmm import app, unit
+
+
+def fixed_terms(system, fixed, positions):
+    """The energy of the bonds, angles and torsions whose atoms are all fixed."""
+    copy = openmm.XmlSerializer.deserialize(openmm.XmlSerializer.serialize(system))
+    for f in copy.getForces():
+        name = type(f).__name__
+        if name == "HarmonicBondForce":
+            for i in range(f.getNumBonds()):
+                a, b, r, k = f.getBondParameters(i)
+                if not {a + 1, b + 1} <= fixed:
+                    f.setBondParameters(i, a, b, r, 0.0)
+        elif name == "HarmonicAngleForce":
+            for i in range(f.getNumAngles()):
+                a, b, c, t, k = f.getAngleParameters(i)
+                if not {a + 1, b + 1, c + 1} <= fixed:
+                    f.setAngleParameters(i, a, b, c, t, 0.0)
+        elif name == "PeriodicTorsionForce":
+            for i in range(f.getNumTorsions()):
+                a, b, c, d, n, p, k = f.getTorsionParameters(i)
+                if not {a + 1, b + 1, c + 1, d + 1} <= fixed:
+                    f.setTorsionParameters(i, a, b, c, d, n, p, 0.0)
+    ctx = openmm.Context(copy, openmm.VerletIntegrator(1.0), openmm.Platform.getPlatformByName("Reference"))
+    ctx.setPositions(positions)
+    return ctx.getState(getEnergy=True).getPotentialEnergy().value_in_unit(unit.kilojoule_per_mole) / 4.184
 
 
 def main():
@@ -45,7 +72,9 @@ def main():
     for a in fixed:
         system.setParticleMass(a - 1, 0.0)
     ctx = openmm.Context(system, openmm.VerletIntegrator(1.0), openmm.Platform.getPlatformByName("Reference"))
-    ctx.setPositions([openmm.Vec3(*(float(x) / 10 for x in w[2:5])) for w in atoms] * unit.nanometer)
+    positions = [openmm.Vec3(*(float(x) / 10 for x in w[2:5])) for w in atoms] * unit.nanometer
+    ctx.setPositions(positions)
+    among_fixed = fixed_terms(system, fixed, positions) if "--fixed-terms" in sys.argv[4:] else None
     start = ctx.getState(getEnergy=True).getPotentialEnergy().value_in_unit(unit.kilojoule_per_mole) / 4.184
     last = None
     for _ in range(50):
@@ -60,6 +89,9 @@ def main():
     print("start %.10f" % start)
     print("relaxed %.10f" % e)
     print("largest_free_force %.3e" % fmax)
+    if among_fixed is not None:
+        print("fixed_terms %.10f" % among_fixed)
+        print("relaxed_without_fixed_terms %.10f" % (e - among_fixed))
 
 
 if __name__ == "__main__":
