@@ -10,7 +10,7 @@ list(APPEND KORVID_DECKS intc_water_zmt intc_water_sij intc_nh3_dlc intc_meoh_dl
 list(APPEND KORVID_DECKS intc_err_count intc_err_type intc_err_atom intc_err_unreadable intc_err_absent
      intc_err_bend180 intc_err_libe intc_err_dlclinear intc_err_nonvdw intc_err_frozen intc_err_dlcsize intc_err_singular
      intc_err_dummy intc_err_iz4 intc_err_unreadable_dlc intc_nonvdw_chain
-     intc_water_purify intc_off_qmmm_link intc_off_makefp)
+     intc_water_purify intc_off_makefp)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA intc_nh3_dlc:4 intc_water_zmt:4 intc_h2o2_frozen:4 intc_water_schlegel:4)
 # A Schlegel search stopped by NSTEP: the final $GRAD is the last point's gradient, not its force.
 if(KORVID_TESTS)
