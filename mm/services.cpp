@@ -39,15 +39,22 @@ void version(std::string& filename, std::string& status) {
     const std::string st = trimmed(status);
     if (name.empty() || !exists(name)) return;
     std::string oldv = name, newv = name;
+    bool free_left = !OUTPUTT.archive;
     if (OUTPUTT.archive) {
         for (int v = 2; v <= 9999; ++v) {
             const std::string cand = name + "_" + std::to_string(v);
             if (!exists(cand)) {
                 newv = cand;
+                free_left = true;
                 break;
             }
             oldv = cand;
         }
+    }
+    // Every version up to _9999 taken: a new file has no name left that would not overwrite one.
+    if (st == "new" && !free_left) {
+        fwrite(IOUNIT.iout, "(/,' VERSION  --  Every Version of ',A,' up to _9999 Exists')", name);
+        fatal();
     }
     const size_t width = std::max(filename.size(), size_t(60));
     if (st == "old") {

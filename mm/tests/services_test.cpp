@@ -124,6 +124,27 @@ TEST(MmServicesDeath, VersionPromptAtTheEndOfInput) {
         testing::ExitedWithCode(0), "No File Name Given for Coordinate Output.*FELDOR is Unable to Continue");
 }
 
+// Versions on and every name up to _9999 taken: a new file stops the run rather than reuse one;
+// the old version is the last of them.
+TEST(MmServicesDeath, VersionsExhausted) {
+    InTempDir here;
+    touch("water.xyz");
+    for (int v = 2; v <= 9999; ++v) touch("water.xyz_" + std::to_string(v), "");
+    OUTPUTT.archive = true;
+    std::string f = fitted("water.xyz", 60), s = "old";
+    version(f, s);
+    EXPECT_EQ(trim(f), "water.xyz_9999");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            std::string g = fitted("water.xyz", 60);
+            std::string t = "new";
+            version(g, t);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "Every Version of water.xyz up to _9999 Exists.*FELDOR is Unable to Continue");
+}
+
 TEST(MmServices, DefaultExtensions) {
     InTempDir here;
     const struct {
