@@ -226,6 +226,18 @@ void toys_mm(const double* c, int nat, double& energy, std::vector<double>& g);
 // QM+MM out, also in dictionary record 3); the B matrix of that geometry must be stored.
 void toys();
 
+// Structure files. On a unit that is not open, the file is the base name of FILES with the
+// extension (.int, .seq), through version ("old" to read, "new" to write), closed afterwards.
+void readint(int unit);
+void prtint(int unit);
+void readseq(int unit);
+void prtseq(int unit);
+// The current structure to a new version of BASE.err in the form of the coordinate type.
+void prterr();
+// The optimiser's progress writer: the variables x (scaled) back into the model and the
+// structure to BASE.NNN (save-cycle on) or the output file of FILES; nothing for type "none".
+void writeout(const std::vector<double>& x, int cycle);
+
 // QM/MM input readers.
 void feldin(int ir, int iw);
 void linkin(int32_t mode);

@@ -486,4 +486,47 @@ struct Tgrad {
 };
 inline Tgrad TGRAD;
 
+// The Z-matrix of the MM model: per atom the bond length (Angstrom), bond angle and third
+// coordinate (degrees: a dihedral when the chirality value is 0, else a second bond angle), and
+// iz[i] = {_, first, second, third defining atom, chirality value}.
+struct Zcoord {
+    std::array<double, MAXATM + 1> zbond{}, zang{}, ztors{};
+    std::array<std::array<int32_t, 5>, MAXATM + 1> iz{};
+};
+inline Zcoord ZCOORD;
+// Ring closures of the Z-matrix: bonds to add and bonds to delete (pairs from index 1).
+constexpr int MAXCLOSE = 1000;
+struct Zclose {
+    int32_t nadd = 0;
+    std::array<std::array<int32_t, 2>, MAXCLOSE + 1> iadd{};
+    int32_t ndel = 0;
+    std::array<std::array<int32_t, 2>, MAXCLOSE + 1> idel{};
+};
+inline Zclose ZCLOSE;
+// A biopolymer sequence: residues, chains (first and last residue of each), residue types (the
+// position of the code in the residue-code table), one-letter codes and chain names.
+constexpr int MAXRES = 500;
+struct Sequen {
+    int32_t nseq = 0, nchain = 0;
+    std::array<std::array<int32_t, 2>, MAXRES + 1> ichain{};
+    std::array<int32_t, MAXRES + 1> seqtyp{};
+    std::array<char, MAXRES + 1> seq{};
+    std::array<char, MAXRES + 1> chnnam{};
+};
+inline Sequen SEQUEN;
+// Torsional coordinates of an internal-coordinate optimisation: values (radians) and the
+// Z-matrix line each belongs to.
+struct Omega {
+    int32_t nomega = 0;
+    std::array<double, MAXATM + 1> dihed{};
+    std::array<int32_t, MAXATM + 1> zline{};
+};
+inline Omega OMEGA;
+// Scale factors of the optimisation variables (from index 1) and whether they are set.
+struct Scales {
+    std::array<double, 3 * MAXATM + 1> scale{};
+    bool set_scale = false;
+};
+inline Scales SCALES;
+
 }  // namespace korvid

@@ -75,7 +75,7 @@ void tnewtx(std::string& mode, std::string& method, double grdmin, double& qm_en
     const int nvar = int(x.size());
     double minimum = 0;
     // With no active atom there is nothing to relax: the structure is only evaluated.
-    if (nvar > 0) tncg(mode, method, nvar, x, minimum, grdmin, newton1, newton2, Saver());
+    if (nvar > 0) tncg(mode, method, nvar, x, minimum, grdmin, newton1, newton2, Saver(writeout));
     unpack(x);
     double e = 0;
     std::vector<double> d;
