@@ -112,6 +112,7 @@ void packet(int point, double e, double gnorm, const std::vector<double>& gu, co
     for (int i = 1; i <= INFOA.nat; ++i)
         fwrite(4, "(A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), atom_charge(i), x[3 * (i - 1)],
                x[3 * (i - 1) + 1], x[3 * (i - 1) + 2]);
+    if (FELOPT.qmmm != 0 && MM_HOOKS.prtxyz) MM_HOOKS.prtxyz(4);
     fwrite(4, "('MASS-WEIGHTED GRADIENT - ORIG.NORM=',1P,E13.6,' (HARTREE/BOHR-SQRT(AMU))')", gnorm);
     for (int i = 1; i <= INFOA.nat; ++i)
         fwrite(4, "(A8,A2,F5.1,3F20.10)", atom_name8(i), atom_name2(i), atom_charge(i), gu[3 * (i - 1)],

@@ -96,6 +96,7 @@ void coordinates_report() {
     if (SYMTRY.nt > 1) pratm(6, 2);
     pratm(6, 1);
     pratm(IOFILE.ip, 2);
+    if (FELOPT.qmmm != 0 && MM_HOOKS.prtxyz) MM_HOOKS.prtxyz(IOFILE.ip);
 }
 
 }  // namespace
@@ -151,7 +152,8 @@ void sigval(const SearchControls& c, int32_t ncoord) {
         zmat_data_refresh(true);
     }
     if (nserch > 0 && c.nprt >= -1 && CTLOPT.coordcod != 4) intr();
-    if (nserch > 0 && HSSCTL.ihrep > 0 && nserch % HSSCTL.ihrep == 0) {
+    const bool recompute = nserch > 0 && HSSCTL.ihrep > 0 && nserch % HSSCTL.ihrep == 0;
+    if (recompute) {
         if (master()) {
             fwrite(6, "(1X,70(1H*))");
             fwrite(6, "(1X,'THE HESSIAN WILL NOW BE RECOMPUTED FROM SCRATCH.')");
@@ -205,8 +207,6 @@ void sigval(const SearchControls& c, int32_t ncoord) {
             DRIVER_STEPS.cigrad();
         else
             DRIVER_STEPS.hfgrad();
-        // The MM environment relaxed around this geometry, its energy and forces added.
-        if (FELOPT.qmmm != 0 && !fragonly && MM_HOOKS.toys) MM_HOOKS.toys();
         // Each moving fragment's translational gradient and torque follow the atoms.
         const int nf = moving_fragments();
         for (int k = 1; k <= nf; ++k)
@@ -221,6 +221,10 @@ void sigval(const SearchControls& c, int32_t ncoord) {
         daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(ncoord) * ncoord, 4, 0);
         fcmpun(h.data(), ncoord);
     }
+    // The MM environment relaxed around this geometry, its energy and forces added (after the
+    // punched QM gradient, before Schlegel's method turns the gradient into forces). A recomputed
+    // Hessian of a QM/MM run is semi-numerical: its reference point is coupled already.
+    if (FELOPT.qmmm != 0 && CTLOPT.coordcod != 4 && !recompute && MM_HOOKS.toys) MM_HOOKS.toys();
     if (c.method == "SCHLEGEL")
         for (int k = 1; k <= ncoord; ++k) {
             // Schlegel's method works with forces.

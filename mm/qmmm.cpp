@@ -417,6 +417,7 @@ void mm_install_hooks() {
     MM_HOOKS.analyze = analyze;
     MM_HOOKS.toys = toys;
     MM_HOOKS.bmatrix = bandbi;
+    MM_HOOKS.prtxyz = prtxyz;
     MM_END = ending;
     INPUT_READERS.fel2yrv = fel2yrv;
 }

@@ -42,6 +42,8 @@ struct MmHooks {
     // The B matrix of the internal coordinates rebuilt for the geometry in INFOA (after a run
     // of displaced points whose coupling steps each left their own).
     void (*bmatrix)() = nullptr;
+    // The MM structure written to a unit (the search's punch file, the reaction path's packets).
+    void (*prtxyz)(int unit) = nullptr;
 };
 inline MmHooks MM_HOOKS;
 
