@@ -11,5 +11,5 @@ list(APPEND KORVID_DECKS mm_butane_imomm mm_butane_simomm mm_butane_qmonly mm_bu
      mm_err_link_noqm mm_err_link_nobond mm_err_link_repeat mm_err_link_many mm_err_link_qm101 mm_err_link_gap mm_err_link_outside mm_err_nzvar mm_err_runtyp mm_err_lights
      mm_butane_nonbonded mm_ethanol_nonbonded mm_opt_identity_imomm mm_opt_identity_simomm
      mm_grad_imomm mm_grad_simomm mm_opt_imomm mm_opt_imomm_frozen mm_err_hessian mm_err_imomm_nzvar
-     mm_hess_imomm mm_err_coord)
+     mm_hess_imomm mm_err_coord mm_opt_simomm)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mm_butane_imomm:2 mm_butane_imomm:4 mm_err_undefined:2 mm_butane_feldor:2 mm_butane_nonbonded:4 mm_opt_imomm:4)
