@@ -62,8 +62,8 @@ void toys() {
     // internal coordinates are those of the geometry at hand.
     bandbi();
 
-    // Steps 1-4 (IMOMM) or 1-4 (SIMOMM): placement, relaxation, MM energy into FUNCT, MM
-    // gradient per QM-molecule atom in hartree per bohr.
+    // The MM structure follows the QM atoms and is relaxed; its energy goes into FUNCT, its
+    // gradient per QM-molecule atom (hartree per bohr) into g.
     const std::vector<double> c = qm_coordinates();
     std::vector<double> g;
     toys_mm(c.data(), nat, FUNCT.e, g);
