@@ -54,7 +54,12 @@ std::vector<double> coordinates() {
     return x;
 }
 
-bool energy(double& e) { return path_energy(e); }
+bool energy(double& e) {
+    const bool ok = path_energy(e);
+    // Every point of the path lies on the coupled surface, those whose gradient is not taken too.
+    if (ok && e != 0 && FELOPT.qmmm != 0 && MM_HOOKS.relaxed_energy) MM_HOOKS.relaxed_energy(e);
+    return ok;
+}
 
 void gradient(std::vector<double>& g) {
     const int n = ncoord();

@@ -225,6 +225,9 @@ void toys_mm(const double* c, int nat, double& energy, std::vector<double>& g);
 // The whole coupling step on FUNCT (QM energy and Cartesian gradient of the geometry in INFOA in,
 // QM+MM out, also in dictionary record 3); the B matrix of that geometry must be stored.
 void toys();
+// The MM half alone for a point without gradient: the environment relaxed around the geometry in
+// INFOA, its energy added to e.
+void relaxed_energy(double& e);
 
 // Structure files. On a unit that is not open, the file is the base name of FILES with the
 // extension (.int, .seq), through version ("old" to read, "new" to write), closed afterwards.

@@ -418,6 +418,7 @@ void mm_install_hooks() {
     MM_HOOKS.toys = toys;
     MM_HOOKS.bmatrix = bandbi;
     MM_HOOKS.prtxyz = prtxyz;
+    MM_HOOKS.relaxed_energy = relaxed_energy;
     MM_END = ending;
     INPUT_READERS.fel2yrv = fel2yrv;
 }

@@ -41,6 +41,13 @@ std::vector<double> qm_coordinates() {
 
 }  // namespace
 
+void relaxed_energy(double& e) {
+    if (QMMM1.imomm == 0 && QMMM1.simomm == 0) return;
+    const std::vector<double> c = qm_coordinates();
+    std::vector<double> g;
+    toys_mm(c.data(), INFOA.nat, e, g);
+}
+
 void toys() {
     const bool imomm = QMMM1.imomm != 0, simomm = QMMM1.simomm != 0;
     if (!imomm && !simomm) return;

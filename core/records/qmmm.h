@@ -44,6 +44,9 @@ struct MmHooks {
     void (*bmatrix)() = nullptr;
     // The MM structure written to a unit (the search's punch file, the reaction path's packets).
     void (*prtxyz)(int unit) = nullptr;
+    // The MM environment relaxed around the geometry in INFOA and its energy (hartree) added to e:
+    // the coupled energy of a point whose gradient is not taken.
+    void (*relaxed_energy)(double& e) = nullptr;
 };
 inline MmHooks MM_HOOKS;
 
