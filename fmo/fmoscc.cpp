@@ -1215,12 +1215,44 @@ void edimer(int ilay) {
     if (groups()) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
+        const bool gmaster = PAR.maswrk != 0;  // of this group, before the scope becomes the run's
         gpxj_scope(0);
         pxj_gsumf(2415, SCC.edim.data(), int64_t(SCC.edim.size()));
+        // The dimer-charge mode and the electrostatic trimers need every SCF pair's density
+        // change (and, for the trimers, its function keys) on every process: each goes from the
+        // master of the group that ran the pair to all.
+        int64_t words = int64_t(SCC.edim.size());
+        if (!SCC.dd.empty()) {
+            const int64_t np = int64_t(SCC.dd.size());
+            std::vector<int32_t> owner(size_t(np), 0);
+            if (gmaster)
+                for (int64_t q = 0; q < np; ++q)
+                    if (!SCC.dd[size_t(q)].empty()) owner[size_t(q)] = GPXJ.mygroup + 1;
+            pxj_gsumi(2417, owner.data(), np);
+            for (int64_t q = 0; q < np; ++q) {
+                if (owner[size_t(q)] == 0) continue;
+                const int root = FMOKEY.mastid[size_t(owner[size_t(q)] - 1)];
+                std::vector<double>& v = SCC.dd[size_t(q)];
+                int64_t n = int64_t(v.size());
+                pxj_bcast(2418, 'I', &n, 1, root);
+                v.resize(size_t(n));
+                pxj_bcast(2423, 'F', v.data(), n, root);
+                words += n;
+                if (SCC.ddkey.empty()) continue;
+                std::vector<int64_t>& key = SCC.ddkey[size_t(q)];
+                int64_t nk = int64_t(key.size());
+                pxj_bcast(2424, 'I', &nk, 1, root);
+                std::vector<double> kd(key.begin(), key.end());
+                kd.resize(size_t(nk));
+                pxj_bcast(2425, 'F', kd.data(), nk, root);
+                key.assign(size_t(nk), 0);
+                for (int64_t a = 0; a < nk; ++a) key[size_t(a)] = int64_t(std::llround(kd[size_t(a)]));
+                words += nk;
+            }
+        }
         gpxj_scope(1);
         tsecnd_wall(c1, t1);
-        if (PAR.maswrk)
-            fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", int64_t(SCC.edim.size()), t1 - t0);
+        if (PAR.maswrk) fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", words, t1 - t0);
     }
 }
 
@@ -1771,15 +1803,7 @@ void fmo_layers() {
         plain = plain && k.mplevl[size_t(l)] == 0 && k.dfttyp[size_t(l)] == "NONE" && k.cityp[size_t(l)] == "NONE" &&
                 k.cctyp[size_t(l)] == "NONE" && k.tddft[size_t(l)] == "NONE" && k.scftyp[size_t(l)] == "RHF";
     if (!plain) fmo_not_available("A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN");
-    // The pairs' density changes stay with the processes of the group that ran them.
-    if (k.estri != 0 && GPXJ.ngroup > 1)
-        fmo_not_available("THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192) IN PROCESS GROUPS");
-    // Both modes change what a pair adds (the interactions of the stored pair density changes, a
-    // pair potential assembled from the monomers'); a plain run in their place would print totals
-    // of another method.
-    // The pairs' density changes stay with the processes of the group that ran them.
-    if (k.dimchg != 0 && GPXJ.ngroup > 1) fmo_not_available("THE FMO DIMER-CHARGE MODE (NBODY=-2) IN PROCESS GROUPS");
-    // The pair decomposition runs in its plain form: no free-state pass, no cut bonds.
+    // The pair decomposition runs without its free-state pass.
     if (FMOOPT.ipieda == 2 || (FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0))
         fmo_not_available("THE FREE-STATE PIEDA (IPIEDA=2 AND ITS FREE-STATE PASS)");
     // The scan's bond energies are the decomposed terms of its pair; without the decomposition it

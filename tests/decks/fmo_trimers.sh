@@ -22,7 +22,9 @@
 #   approximations E(3) is the RHF energy; on (H2O)8 with all 56 trimers the pairs' terms come back
 #   whole (each pair's environment is the sum of its trimers' thirds), so E(3) and the "D23" line
 #   equal the plain E(3) (1e-8); with RITRIM 1,1,1 E(3) moves away from the plain one while the
-#   "D23" line keeps it (1e-9); in process groups the option stops as not available yet.
+#   "D23" line keeps it (1e-9); that run on 4 processes in two groups (each group runs some of the
+#   pairs, whose density changes then go to every process, and some of the trimers) gives the same
+#   E(2), E(3) and "D23" line (1e-9).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -107,7 +109,7 @@ fmo oct3 "" 8 "$w8"
 fmo oct3_near "RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
 fmo oct3_sep "RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
 sed 's/^ \$FMO    /\n $FMOPRP NPRINT=2 $END\n $FMO    /' oct3_sep.inp >oct3_quiet.inp
-fmo estri "IXESP=8192" 3 "$trimer" "NGROUP=2"
+fmo oct3_near_es_groups "RITRIM(1)=1.0,1.0,1.0 IXESP=8192" 8 "$w8" "NGROUP=2"
 fmo tri3_es "RESDIM=0 RITRIM(1)=0,0,0,0 IXESP=8192" 3 "$trimer"
 fmo oct3_es "IXESP=8192" 8 "$w8"
 fmo oct3_near_es "RITRIM(1)=1.0,1.0,1.0 IXESP=8192" 8 "$w8"
@@ -115,7 +117,7 @@ fmo tri3_bind "RESDIM=0 RITRIM(1)=0,0,0,0 MOLFRG(1)=1" 3 "$trimer"
 for d in trimer tri3 octamer oct3 oct3_near oct3_sep oct3_quiet; do run $d 1; done
 run tri3_groups 4
 run tri3_bind 1
-run estri 4 may_stop
+run oct3_near_es_groups 4
 for d in tri3_es oct3_es oct3_near_es; do run $d 1; done
 
 e=$(rhf trimer)
@@ -201,8 +203,6 @@ grep -q "S1  0" oct3_sep.out || { echo "FAIL: oct3_sep has no separated pair"; f
 grep -qE "Two-body FMO properties|Three-body FMO properties|One-body FMO properties" oct3_quiet.out &&
   { echo "FAIL: NPRINT=2 prints the tables"; fail=1; }
 for n in 1 2 3; do same "oct3_quiet E($n)" "$(efmo oct3_quiet $n)" "$(efmo oct3_sep $n)" 1e-9; done
-grep -q "THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192) IN PROCESS GROUPS IS NOT AVAILABLE YET" estri.out ||
-  { echo "FAIL: the electrostatic-trimer option in groups does not stop"; fail=1; }
 d23() { awk 'index($0, "E D23  (3)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
 same "trimer E(3), electrostatic trimers" "$(efmo tri3_es 3)" "$e" 1e-8
 same "(H2O)8 E(3), electrostatic trimers, all trimers" "$(efmo oct3_es 3)" "$(efmo oct3 3)" 1e-8
@@ -212,5 +212,15 @@ python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2]
   "$(efmo oct3_near_es 3)" "$(efmo oct3_near 3)" 2>/dev/null ||
   { echo "FAIL: RITRIM 1,1,1 with electrostatic trimers gives the plain E(3)"; fail=1; }
 grep -q "E no D (3)=" oct3_es.out || { echo "FAIL: no 'no D' total"; fail=1; }
-grep -q "Total energy of the molecule" estri.out && { echo "FAIL: the electrostatic-trimer run prints a total"; fail=1; }
+# Every group master prints the totals: each of them must hold every pair's change.
+for n in 2 3; do
+  for x in $(awk -v n="$n" 'index($0, "Euncorr(" n ")=") {sub(/.*=/, ""); print $1}' oct3_near_es_groups.out) missing; do
+    [ "$x" = missing ] && [ -n "$(efmo oct3_near_es_groups $n)" ] && continue
+    same "(H2O)8 RITRIM 1,1,1 electrostatic trimers in two groups E($n)" "$x" "$(efmo oct3_near_es $n)" 1e-9
+  done
+done
+for x in $(awk 'index($0, "E D23  (3)=") {sub(/.*=/, ""); print $1}' oct3_near_es_groups.out) missing; do
+  [ "$x" = missing ] && [ -n "$(d23 oct3_near_es_groups)" ] && continue
+  same "(H2O)8 RITRIM 1,1,1 D23 line in two groups" "$x" "$(d23 oct3_near_es)" 1e-9
+done
 exit $fail
