@@ -2,6 +2,7 @@
 // from each term and where it goes.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "fmo/fmo_internal.h"
@@ -15,6 +16,7 @@ struct Terms {
 };
 
 struct Case {
+    const char* name;  // of the test case
     const char* what;
     int i, j;
     bool corr;
@@ -50,16 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
     Pairs, BdaSub,
     ::testing::Values(
         // Without correlation DI is left alone and enters no sum: 10.75 = 10 + 0.5 + 0.25.
-        Case{"bonded pair (2,1)", 2, 1, false, {-2, -4}, {3, 5}, true,
+        Case{"Bonded", "bonded pair (2,1)", 2, 1, false, {-2, -4}, {3, 5}, true,
              Terms{-19.25, -18.25, -17.25, -15.0, -1.5, -0.75, -0.5, -10.75, -10.75}},
-        Case{"the same pair named (1,2)", 1, 2, false, {-2, -4}, {3, 5}, true,
+        Case{"BondedOtherOrder", "the same pair named (1,2)", 1, 2, false, {-2, -4}, {3, 5}, true,
              Terms{-19.25, -18.25, -17.25, -15.0, -1.5, -0.75, -0.5, -10.75, -10.75}},
-        Case{"pair (3,1): no bond joins it", 3, 1, false, {-2, -4}, {3, 5}, false, kStart},
+        Case{"Unconnected", "pair (3,1): no bond joins it", 3, 1, false, {-2, -4}, {3, 5}, false, kStart},
         // With correlation DI is taken too, and enters dE, tot and EBDA but not totu or EBDAu.
-        Case{"correlated pair (3,2)", 3, 2, true, {-2, -4}, {3, 5}, true,
+        Case{"Correlated", "correlated pair (3,2)", 3, 2, true, {-2, -4}, {3, 5}, true,
              Terms{-8.4375, -7.4375, -6.5, -5.0, -1.0, -0.5, -0.4375, -21.5625, -21.5}},
         // Two cut bonds between fragments 1 and 2: both are taken, one after the other.
-        Case{"pair (2,1) joined twice", 2, 1, false, {-2, -1}, {3, 4}, true,
-             Terms{2.25, 3.25, 4.25, 5.0, -0.5, -0.25, -0.5, -32.25, -32.25}}));
+        Case{"TwoBonds", "pair (2,1) joined twice", 2, 1, false, {-2, -1}, {3, 4}, true,
+             Terms{2.25, 3.25, 4.25, 5.0, -0.5, -0.25, -0.5, -32.25, -32.25}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
