@@ -2,6 +2,7 @@
 // from each term and where it goes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct Case {
     bool conn;
     Terms want;  // after the call, from start below
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 // Atoms 1-2 in fragment 1, 3-4 in fragment 2, 5 in fragment 3.
 const std::vector<int32_t> kIndat = {1, 1, 2, 2, 3};
