@@ -22,7 +22,8 @@
 #   E(2) - E(1) and "Total energy, BDA corrected" is E(1) + EintBDA (0.01 kcal/mol); the
 #   unconnected pair with level-shifted hybrids is that with them removed (0.003: left in the
 #   neighbour's orbitals, a hybrid shifted by 1E6 once made its EX 34222 kcal/mol);
-# - a scan without the decomposition (N0BDA without IPIEDA) stops with a message.
+# - a scan without the decomposition (N0BDA without IPIEDA) stops with a message, and so does a
+#   scan whose atoms 1 and 2 are not on the z axis ("Atoms 1,2 are not along z-axis").
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -97,12 +98,16 @@ deck eth_rm "" "IPIEDA=1" "$eth_frag
    IXESP=256 ORSHFT=1E8" " -1 2 C631 C631" "$ethane"
 deck scan "" "IPIEDA=1 N0BDA=2 R0BDA(1)=1.54,1.60" "$eth_frag" " -1 2 C631 C631" "$ethane"
 deck noscan "" "N0BDA=1 R0BDA(1)=1.54" "$eth_frag" " -1 2 C631 C631" "$ethane"
+# The carbons second and fifth: atom 2 is a hydrogen off the z axis.
+deck offaxis "" "IPIEDA=1 N0BDA=1 R0BDA(1)=1.54" "NFRAG=2 INDAT(1)=1,1,1,1,2,2,2,2" " -1 5 C631 C631" \
+  "$(echo "$ethane" | sed -n '1p;3,5p;2p;6,8p')"
 deck gly "UNITS=BOHR" "" "$gly_frag" "$gly_bonds" "$glygly"
 deck gly_rm "UNITS=BOHR" "IPIEDA=1" "$gly_frag
    IXESP=256 ORSHFT=1E8" "$gly_bonds" "$glygly"
 for d in eth eth_rm scan gly gly_rm; do run $d & done
 wait
 run noscan may_stop
+run offaxis may_stop
 
 # The scan's table and the plain run's bond lengths, read back.
 e0=$(awk '/e0bda\(1\)=/ {getline; print $1 "," $2 "," $3 "," $4; exit}' scan.dat)
@@ -228,6 +233,8 @@ if "Total energy, BDA corrected" in text("gly_rm"):
     bad.append("a run without bond energies prints a BDA-corrected E(1)")
 if "needs the pair decomposition" not in text("noscan"):
     bad.append("N0BDA without IPIEDA does not stop")
+if "Atoms 1,2 are not along z-axis" not in text("offaxis") or "Euncorr(1)" in text("offaxis"):
+    bad.append("a scan whose atoms 1 and 2 are off the z axis does not stop")
 for b in bad:
     print("FAIL: " + b)
 raise SystemExit(1 if bad else 0)
