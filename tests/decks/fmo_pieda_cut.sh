@@ -23,7 +23,8 @@
 #   unconnected pair with level-shifted hybrids is that with them removed (0.003: left in the
 #   neighbour's orbitals, a hybrid shifted by 1E6 once made its EX 34222 kcal/mol);
 # - a scan without the decomposition (N0BDA without IPIEDA) stops with a message, and so does a
-#   scan whose atoms 1 and 2 are not on the z axis ("Atoms 1,2 are not along z-axis").
+#   scan whose atoms 1 and 2 are not on the z axis ("Atoms 1,2 are not along z-axis") or lie in
+#   one fragment ("Atoms 1,2 belong to the same fragment or nfg>2.").
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -98,9 +99,11 @@ deck eth_rm "" "IPIEDA=1" "$eth_frag
    IXESP=256 ORSHFT=1E8" " -1 2 C631 C631" "$ethane"
 deck scan "" "IPIEDA=1 N0BDA=2 R0BDA(1)=1.54,1.60" "$eth_frag" " -1 2 C631 C631" "$ethane"
 deck noscan "" "N0BDA=1 R0BDA(1)=1.54" "$eth_frag" " -1 2 C631 C631" "$ethane"
-# The carbons second and fifth: atom 2 is a hydrogen off the z axis.
+# The carbons first and fifth: atom 2 is a hydrogen off the z axis. The carbons first and second
+# but both in fragment 1: the scan has no bond between atoms 1 and 2 to stretch.
 deck offaxis "" "IPIEDA=1 N0BDA=1 R0BDA(1)=1.54" "NFRAG=2 INDAT(1)=1,1,1,1,2,2,2,2" " -1 5 C631 C631" \
-  "$(echo "$ethane" | sed -n '1p;3,5p;2p;6,8p')"
+  "$(echo "$ethane" | awk 'NR == 2 {c = $0; next} {print} NR == 5 {print c}')"
+deck samefrag "" "IPIEDA=1 N0BDA=1 R0BDA(1)=1.54" "NFRAG=2 INDAT(1)=1,1,1,1,2,2,2,2" " -1 5 C631 C631" "$ethane"
 deck gly "UNITS=BOHR" "" "$gly_frag" "$gly_bonds" "$glygly"
 deck gly_rm "UNITS=BOHR" "IPIEDA=1" "$gly_frag
    IXESP=256 ORSHFT=1E8" "$gly_bonds" "$glygly"
@@ -108,6 +111,7 @@ for d in eth eth_rm scan gly gly_rm; do run $d & done
 wait
 run noscan may_stop
 run offaxis may_stop
+run samefrag may_stop
 
 # The scan's table and the plain run's bond lengths, read back.
 e0=$(awk '/e0bda\(1\)=/ {getline; print $1 "," $2 "," $3 "," $4; exit}' scan.dat)
@@ -235,6 +239,8 @@ if "needs the pair decomposition" not in text("noscan"):
     bad.append("N0BDA without IPIEDA does not stop")
 if "Atoms 1,2 are not along z-axis" not in text("offaxis") or "Euncorr(1)" in text("offaxis"):
     bad.append("a scan whose atoms 1 and 2 are off the z axis does not stop")
+if "Atoms 1,2 belong to the same fragment or nfg>2." not in text("samefrag") or "Euncorr(1)" in text("samefrag"):
+    bad.append("a scan whose atoms 1 and 2 are in one fragment does not stop")
 for b in bad:
     print("FAIL: " + b)
 raise SystemExit(1 if bad else 0)
