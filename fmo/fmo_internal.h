@@ -73,6 +73,7 @@ struct FmoKeys {
     double pcmoff = 0;
     int32_t imect = 4;
     int32_t n0bda = 0;
+    int32_t bdaslot = 0;  // the scan point of the pass that runs (0-based)
     std::vector<double> r0bda, e0bda, efmo0, epl0ds;
     std::array<double, 4> eint0{};
     std::array<double, 3> rappri{};
@@ -269,6 +270,9 @@ void fmohop();
 // The orbitals c (n x nmo) of the current n-mer with the hybrid orbitals of its cut bonds
 // projected out: (1 - sum_j |h_j><h_j| S) c.
 void fmohop_orbitals(double* c, int nmo);
+bool bdasub(int i, int j, bool corr, double& de, double& tot, double& totu, double& es, double& ex, double& ct,
+            double& di, double& ebda, double& ebdau, const int32_t* indat, const int32_t* bond1,
+            const int32_t* bond2, const double* e0);
 // W(f-1+i, j) += sum_l P(i, l) S(f-1+l, j), P square nao x nao, S packed, W square n x n.
 void madtrap(int nao, const double* p, int n, int f, const double* s, double* w);
 // Set t of the hybrid-orbital table as the two sets of the hybrid-orbital basis (IXESP bit value

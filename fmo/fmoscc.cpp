@@ -881,9 +881,13 @@ double esdim(int i, int j, int ilay, double r) {
     const Monomer& mi = SCC.mon[size_t(i - 1)];
     const Monomer& mj = SCC.mon[size_t(j - 1)];
     double en = 0;
+    // Across a cut bond the two parts of the detached atom's charge sit on one point: together
+    // they are one nucleus of the pair, so there is no repulsion between them.
     for (const Charge& x : mi.nuclei)
-        for (const Charge& y : mj.nuclei)
-            en += x.q * y.q / std::sqrt((x.x - y.x) * (x.x - y.x) + (x.y - y.y) * (x.y - y.y) + (x.z - y.z) * (x.z - y.z));
+        for (const Charge& y : mj.nuclei) {
+            const double r2 = (x.x - y.x) * (x.x - y.x) + (x.y - y.y) * (x.y - y.y) + (x.z - y.z) * (x.z - y.z);
+            if (r2 > 1.0e-12) en += x.q * y.q / std::sqrt(r2);
+        }
     return e + en;
 }
 
@@ -1136,6 +1140,40 @@ void edimer(int ilay) {
         // and the two monomer densities.
         joined = joined || SCC.noorbs;
         if (!joined) start_orbitals({&mi, &mj}, c0, e0);
+        // The decomposition's exchange term is the energy of the two frozen monomers' orbitals
+        // in the pair. With cut bonds they are taken (also across a bond between the two) cleared
+        // of the hybrid orbitals the pair shifts away, which neither monomer met: a neighbour's
+        // hybrid in the other monomer's orbitals would add ORSHFT times its overlap. That energy
+        // comes from a first iteration of its own; the pair's SCF then starts as it always does
+        // (from those orbitals its second-order steps, scaled by the monomers' orbital energies,
+        // run away).
+        const bool frozen = pieda && FMOINF.nbdfmo != 0 && !SCC.noorbs;
+        double efrozen = 0;
+        if (frozen) {
+            std::vector<double> cf, ef;
+            start_orbitals({&mi, &mj}, cf, ef);
+            DRIVER_STEPS.oneei();
+            std::vector<double> s(size_t(tri(n)));
+            daread(IOFILE.idaf, IOFILE.dir(), s.data(), tri(n), scfrec::OVERLAP, 0);
+            // One pass takes out of each column its overlap with the hybrid orbitals times their
+            // own norm in the overlap (below 1: the library's orbitals reach onto other atoms), so
+            // the passes repeat until the columns no longer change.
+            for (int pass = 0; pass < 500; ++pass) {
+                const std::vector<double> before(cf);
+                fmohop_orbitals(cf.data(), n);
+                double change = 0;
+                for (size_t q = 0; q < cf.size(); ++q) change = std::max(change, std::fabs(cf[q] - before[q]));
+                if (change < 1.0e-12) break;
+            }
+            orthonormalize(cf, s, n);
+            const int32_t maxit = SCFOPT.maxit;
+            SCFOPT.maxit = 1;
+            FMORUN.frune1 = 0;
+            std::vector<double> d1, c1, e1;
+            run_scf(&cf, &ef, d1, c1, e1);
+            SCFOPT.maxit = maxit;
+            efrozen = FMORUN.frune1;
+        }
         if (SCC.noorbs) START_DENSITY = &d0;
         // The pair's converger: a $FMOPRP MCONFG line (I, J, 0, code) in place of the dimer
         // step's code.
@@ -1152,6 +1190,7 @@ void edimer(int ilay) {
         PAIR_POTENTIAL = nullptr;
         FMORUN.ireuse = 0;
         // EX: the first-iteration energy less both monomers' and the electrostatic term.
+        if (frozen) FMORUN.frune1 = efrozen;
         if (keep && pieda)
             SCC.edim[size_t(excol * ndim + p)] = FMORUN.frune1 - SCC.efmo[size_t(i - 1)] - SCC.efmo[size_t(j - 1)] -
                                                  SCC.edim[size_t(escol * ndim + p)];
@@ -1176,12 +1215,44 @@ void edimer(int ilay) {
     if (groups()) {
         double c0 = 0, t0 = 0, c1 = 0, t1 = 0;
         tsecnd_wall(c0, t0);
+        const bool gmaster = PAR.maswrk != 0;  // of this group, before the scope becomes the run's
         gpxj_scope(0);
         pxj_gsumf(2415, SCC.edim.data(), int64_t(SCC.edim.size()));
+        // The dimer-charge mode and the electrostatic trimers need every SCF pair's density
+        // change (and, for the trimers, its function keys) on every process: each goes from the
+        // master of the group that ran the pair to all.
+        int64_t words = int64_t(SCC.edim.size());
+        if (!SCC.dd.empty()) {
+            const int64_t np = int64_t(SCC.dd.size());
+            std::vector<int32_t> owner(size_t(np), 0);
+            if (gmaster)
+                for (int64_t q = 0; q < np; ++q)
+                    if (!SCC.dd[size_t(q)].empty()) owner[size_t(q)] = GPXJ.mygroup + 1;
+            pxj_gsumi(2417, owner.data(), np);
+            for (int64_t q = 0; q < np; ++q) {
+                if (owner[size_t(q)] == 0) continue;
+                const int root = FMOKEY.mastid[size_t(owner[size_t(q)] - 1)];
+                std::vector<double>& v = SCC.dd[size_t(q)];
+                int64_t n = int64_t(v.size());
+                pxj_bcast(2418, 'I', &n, 1, root);
+                v.resize(size_t(n));
+                pxj_bcast(2423, 'F', v.data(), n, root);
+                words += n;
+                if (SCC.ddkey.empty()) continue;
+                std::vector<int64_t>& key = SCC.ddkey[size_t(q)];
+                int64_t nk = int64_t(key.size());
+                pxj_bcast(2424, 'I', &nk, 1, root);
+                std::vector<double> kd(key.begin(), key.end());
+                kd.resize(size_t(nk));
+                pxj_bcast(2425, 'F', kd.data(), nk, root);
+                key.assign(size_t(nk), 0);
+                for (int64_t a = 0; a < nk; ++a) key[size_t(a)] = int64_t(std::llround(kd[size_t(a)]));
+                words += nk;
+            }
+        }
         gpxj_scope(1);
         tsecnd_wall(c1, t1);
-        if (PAR.maswrk)
-            fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", int64_t(SCC.edim.size()), t1 - t0);
+        if (PAR.maswrk) fwrite(6, "(1X,'Data exchange of',I11,' words took',F8.1,' s.')", words, t1 - t0);
     }
 }
 
@@ -1431,6 +1502,10 @@ void fmoprop() {
     // dispersion terms over the pairs.
     const bool pieda = FMOOPT.ipieda != 0;
     double ses = 0, sex = 0, sct = 0, sdi = 0;
+    // With cut bonds: the pairs no cut bond joins (unconnected), and what the bond energies of
+    // E0BDA take from the others.
+    double ues = 0, uex = 0, uct = 0, udi = 0, bes = 0, bex = 0, bct = 0, bdi = 0, ebda = 0, ebdau = 0;
+    const bool bda = pieda && FMOINF.nbdfmo > 0 && fk.n0bda == 0;
     double e1 = 0, e2 = 0, b2 = 0, dsum2 = 0;
     int nbad = 0;
     if (master()) {
@@ -1536,15 +1611,28 @@ void fmoprop() {
                         fwrite(6, "(2I5,1X,A1,I1,1X,F17.9,5F12.8,F9.3)", i, j, letter, 1, e, de, d, a5, a6, b,
                                tot * 627.51);
                 } else if (pieda) {
-                    const double es = SCC.edim[size_t((SCC.nv - 2) * ndim + p)], ex = SCC.edim[size_t((SCC.nv - 1) * ndim + p)];
-                    const double di = 0, ct = tot - es - ex - di;
+                    double es = SCC.edim[size_t((SCC.nv - 2) * ndim + p)], ex = SCC.edim[size_t((SCC.nv - 1) * ndim + p)];
+                    double di = 0, ct = tot - es - ex - di;
+                    double dep = de, totu = tot;
+                    if (bda) {
+                        const double was[4] = {es, ex, ct, di};
+                        const bool conn = bdasub(i, j, false, dep, tot, totu, es, ex, ct, di, ebda, ebdau,
+                                                 fmo_i(FMO_INDAT), fmo_i(FMO_LBDA), fmo_i(FMO_LBAA), fk.e0bda.data());
+                        bes += was[0] - es, bex += was[1] - ex, bct += was[2] - ct, bdi += was[3] - di;
+                        if (!conn) ues += es, uex += ex, uct += ct, udi += di;
+                    }
+                    // The scan keeps the terms of its one pair as the bond energies of its point.
+                    if (fk.n0bda != 0) {
+                        double* slot = &FMOKEY.e0bda[size_t(4 * fk.bdaslot)];
+                        slot[0] = es, slot[1] = ex, slot[2] = ct, slot[3] = di;
+                    }
                     ses += es, sex += ex, sct += ct, sdi += di;
                     if (binding && fk.molfrg[size_t(i - 1)] + fk.molfrg[size_t(j - 1)] == 1)
                         for (int f : {i, j})
                             if (fk.molfrg[size_t(f - 1)] > 0) be[size_t(2 * nf + f - 1)] += es;
                     if (prtab)
                         fwrite(6, "(2I5,1X,A1,I1,I3,F7.2,F8.4,F10.3,F9.3,F10.3,F10.3,F9.3,F9.3)", i, j, letter, 1,
-                               icharg[i - 1] * icharg[j - 1], r, 0.0, de * 627.51, d * 627.51, tot * 627.51, es * 627.51,
+                               icharg[i - 1] * icharg[j - 1], r, 0.0, dep * 627.51, d * 627.51, tot * 627.51, es * 627.51,
                                ex * 627.51, ct * 627.51);
                 } else {
                     // A bonded pair shows its density term alone in the total column.
@@ -1568,6 +1656,8 @@ void fmoprop() {
         if (nbad > 0 && !(RUNOPT.exetyp == "CHECK"))
             fwrite(6, "(/,1X,I6,' of ',I1,'-body energies diverged!!!',' The total properties are not meaningful.')",
                    nbad, 2);
+        if (bda && ebda != 0)
+            fwrite(6, "(/,1X,'Total energy, BDA corrected E',A6,'(',I1,')=',F19.9)", label, 1, ebda + e1);
         if (FMOOPT.nbsse == 0) {
             fwrite(6, "(/,1X,'Total energy of the molecule: E',A6,'(',I1,')=',F19.9)", label, 2, e2);
         } else {
@@ -1585,6 +1675,25 @@ void fmoprop() {
             fwrite(6, "(5X,'Charge transfer (PL state)        E(CT+mix)',F12.3)", sct * 627.51);
             fwrite(6, "(5X,'Dispersion (PL state)                 EDI  ',F12.3)", sdi * 627.51);
             fwrite(6, "(9X,'Total interaction (PL state)         Eint  ',F12.3,/)", (ses + sex + sct + sdi) * 627.51);
+            if (FMOINF.nbdfmo > 0) {
+                fwrite(6, "(/,1X,'Unconnected interaction energy relative to PL state:')");
+                fwrite(6, "(1X,'E''int = E''ES + E''EX + E''(CT+mix) + E''DI')");
+                fwrite(6, "(1X,'E''int = E''(FMO2) - E''(FMO1)')");
+                fwrite(6, "(1X,'E''int - interaction relative to PL state using PL ','state densities, ')");
+                fwrite(6, "(1X,'excluding contributions from dimers between which ')");
+                fwrite(6, "(1X,'a covalent bond is fractioned.',/)");
+                fwrite(6, "(5X,'Electrostatic (PL state, incl. EPLs)  E''ES ',F12.3)", ues * 627.51);
+                fwrite(6, "(5X,'Exchange (PL state)                   E''EX ',F12.3)", uex * 627.51);
+                fwrite(6, "(5X,'Charge transfer (PL state)      E''(CT+mix) ',F12.3)", uct * 627.51);
+                fwrite(6, "(5X,'Dispersion (PL state)                 E''DI ',F12.3)", udi * 627.51);
+                fwrite(6, "(9X,'Total interaction (PL state)         E''int ',F12.3,/)", (ues + uex + uct + udi) * 627.51);
+                fwrite(6, "(1X,'BDA energies')");
+                fwrite(6, "(5X,'Electrostatic (BDA)              EESBDA',F16.3)", bes * 627.51);
+                fwrite(6, "(5X,'Exchange (BDA)                   EEXBDA',F16.3)", bex * 627.51);
+                fwrite(6, "(5X,'Charge transfer (BDA)      E(CT+mix)BDA',F16.3)", bct * 627.51);
+                fwrite(6, "(5X,'Dispersion (BDA)                 EDIBDA',F16.3)", bdi * 627.51);
+                fwrite(6, "(9X,'Total interaction (BDA)         EintBDA',F16.3,/)", ebda * 627.51);
+            }
         }
     }
     if (binding && master()) {
@@ -1694,18 +1803,15 @@ void fmo_layers() {
         plain = plain && k.mplevl[size_t(l)] == 0 && k.dfttyp[size_t(l)] == "NONE" && k.cityp[size_t(l)] == "NONE" &&
                 k.cctyp[size_t(l)] == "NONE" && k.tddft[size_t(l)] == "NONE" && k.scftyp[size_t(l)] == "RHF";
     if (!plain) fmo_not_available("A CORRELATED, DFT, OPEN-SHELL OR MULTILAYER FMO RUN");
-    // The pairs' density changes stay with the processes of the group that ran them.
-    if (k.estri != 0 && GPXJ.ngroup > 1)
-        fmo_not_available("THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192) IN PROCESS GROUPS");
-    // Both modes change what a pair adds (the interactions of the stored pair density changes, a
-    // pair potential assembled from the monomers'); a plain run in their place would print totals
-    // of another method.
-    // The pairs' density changes stay with the processes of the group that ran them.
-    if (k.dimchg != 0 && GPXJ.ngroup > 1) fmo_not_available("THE FMO DIMER-CHARGE MODE (NBODY=-2) IN PROCESS GROUPS");
-    // The pair decomposition runs in its plain form: no free-state pass, no cut bonds.
-    if (FMOOPT.ipieda == 2 || (FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1) || k.n0bda != 0)
-        fmo_not_available("THE FREE-STATE PIEDA (IPIEDA=2, ITS FREE-STATE PASS AND N0BDA)");
-    if (FMOOPT.ipieda != 0 && FMOINF.nbdfmo != 0) fmo_not_available("PIEDA OF FRAGMENTS CUT ACROSS BONDS");
+    // The pair decomposition runs without its free-state pass.
+    if (FMOOPT.ipieda == 2 || (FMOOPT.ipieda != 0 && FMOOPT.irest == 2 && FMOOPT.maxit == 1 && k.n0bda == 0))
+        fmo_not_available("THE FREE-STATE PIEDA (IPIEDA=2 AND ITS FREE-STATE PASS)");
+    // The scan's bond energies are the decomposed terms of its pair; without the decomposition it
+    // would punch zeros.
+    if (k.n0bda != 0 && FMOOPT.ipieda == 0) {
+        fmo_say("The bond-detached-atom scan (N0BDA) needs the pair decomposition: set IPIEDA=1.");
+        abrt();
+    }
     const int32_t nevals = RUNOPT.nevals;
     if (FMOOPT.nbsse != 0 && FMOINF.nbdfmo != 0) {
         // The counterpoise steps have no rule for the charges a cut bond moves.

@@ -110,6 +110,15 @@ void bdapun(double bohr, const double* c, const int32_t* b1, const int32_t* b2, 
             if (std::fabs(r[size_t(b)] - r0bda[b] / bohr) > 1.0e-6) fmo_say("r0bda/e0bda do not match your molecule", b + 1);
 }
 
+// Punches the scan's bond energies (ES, EX, CT, DI of every point) as a $FMOPRP group.
+void bdaeout(int n0bda, const double* e0bda) {
+    fwrite(7, "(1X,'$fmoprp')");
+    fwrite(7, "(1X,'e0bda(1)=')");
+    for (int k = 0; k < n0bda; ++k)
+        fwrite(7, "(4F16.10)", std::vector<double>(e0bda + 4 * k, e0bda + 4 * k + 4));
+    fwrite(7, "(1X,'$end')");
+}
+
 // What the driver keeps between its set-up and its end.
 struct FmoxState {
     Word8 runtyp0;
@@ -466,6 +475,7 @@ void fmox(int32_t mode) {
     for (int pass = 1; pass <= npass; ++pass) {
         const int32_t* indat = fmo_i(FMO_INDAT);
         // 1, 2.
+        k.bdaslot = pass - 1;
         if (k.n0bda != 0) {
             bdaxyz(k.r0bda[size_t(pass - 1)] * FMO_TOBOHR, indat, fmo_d(FMO_CFMO));
             std::fill(k.molfrg.begin(), k.molfrg.end(), 0);
@@ -685,10 +695,39 @@ void fmox(int32_t mode) {
         retfm(s.blocks[2]);
         s.blocks[3] = s.blocks[2] = 0;
     }
+    if (k.n0bda != 0 && master() && !(RUNOPT.exetyp == "CHECK")) bdaeout(k.n0bda, k.e0bda.data());
 
     if (s.handed && (s.runtyp0 == "OPTIMIZE" || s.runtyp0 == "SADPOINT"))
         fmo_not_available("AN FMO GEOMETRY SEARCH (RUNTYP=OPTIMIZE OR SADPOINT)");
     exit_part(s);
+}
+
+// The bond-energy correction of pair (i, j): for each cut bond joining the two, its four values
+// (ES, EX, CT, DI) of e0 are taken from the pair's terms (DI only with correlation) and their sum
+// moves from the pair's totals into ebda (the uncorrelated three into ebdau). Returns whether a
+// cut bond joins the pair.
+bool bdasub(int i, int j, bool corr, double& de, double& tot, double& totu, double& es, double& ex, double& ct,
+            double& di, double& ebda, double& ebdau, const int32_t* indat, const int32_t* bond1,
+            const int32_t* bond2, const double* e0) {
+    bool conn = false;
+    for (int b = 0; b < FMOINF.nbdfmo; ++b) {
+        const int f1 = indat[std::abs(bond1[b]) - 1], f2 = indat[std::abs(bond2[b]) - 1];
+        if (!((i == f1 && j == f2) || (j == f1 && i == f2))) continue;
+        const double* e = e0 + 4 * b;
+        es -= e[0];
+        ex -= e[1];
+        ct -= e[2];
+        if (corr) di -= e[3];
+        const double c3 = e[0] + e[1] + e[2];
+        const double d = corr ? c3 + e[3] : c3;
+        de -= d;
+        tot -= d;
+        ebda += d;
+        totu -= c3;
+        ebdau += c3;
+        conn = true;
+    }
+    return conn;
 }
 
 }  // namespace korvid

@@ -12,8 +12,9 @@
 # added to the pair energies): on the water trimer E(2) is -227.978537963 (1e-8), the plain
 # -227.978467423 plus the term -0.000070541 of fmo_dimer_charge_water3.py (numpy on psi4 1.3.2
 # integrals, which also gives the plain E(2) to 1e-9); each SCF pair is run again ("Running
-# dimer"); 4 processes give the same E(2) (1e-9); in process groups the mode stops as not
-# available yet.
+# dimer"); 4 processes give the same E(2) (1e-9), and so do 4 processes in two groups ($GPXJ
+# NGROUP=2 BALTYP=LOOP: the pairs dealt to the groups in turn, so each group runs some, and their
+# density changes go to every process before they meet).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -67,11 +68,11 @@ cp tri_pp.inp tri_pp4.inp
 deck tri_dc 3 "NBODY=-2" "$w
 $w3"
 cp tri_dc.inp tri_dc4.inp
-sed 's/^ \$SCF/ $GPXJ NGROUP=2 $END\n $SCF/' tri_dc.inp >tri_dc_groups.inp
+sed 's/^ \$SCF/ $GPXJ NGROUP=2 BALTYP=LOOP $END\n $SCF/' tri_dc.inp >tri_dc_groups.inp
 for d in dimer dimer_pp tri tri_pp tri_dc; do run $d 1; done
 run tri_pp4 4
 run tri_dc4 4
-"$root/korvid-run" tri_dc_groups.inp 4 >tri_dc_groups.out 2>&1
+run tri_dc_groups 4
 same "water dimer, pair potential, E(2)" "$(efmo dimer_pp 2)" "$(rhf dimer)" 1e-8
 same "water trimer, pair potential against plain, E(2)" "$(efmo tri_pp 2)" "$(efmo tri 2)" 2.5e-3
 same "water trimer, pair potential, E(1)" "$(efmo tri_pp 1)" "$(efmo tri 1)" 1e-9
@@ -84,6 +85,11 @@ same "water trimer, dimer-charge mode, E(2)" "$(efmo tri_dc 2)" -227.978537963 1
 same "water trimer, plain E(2) against numpy" "$(efmo tri 2)" -227.978467423 1e-8
 same "tri_dc on 4 processes E(2)" "$(efmo tri_dc4 2)" "$(efmo tri_dc 2)" 1e-9
 [ "$(grep -c 'Running dimer    ' tri_dc.out)" = 3 ] || { echo "FAIL: tri_dc does not run each of its 3 pairs again"; fail=1; }
-grep -q "THE FMO DIMER-CHARGE MODE (NBODY=-2) IN PROCESS GROUPS IS NOT AVAILABLE YET" tri_dc_groups.out ||
-  { echo "FAIL: the dimer-charge mode in groups does not stop"; fail=1; }
+# Every group master prints the totals: each of them must hold every pair's change.
+for n in 1 2; do
+  for x in $(awk -v n="$n" 'index($0, "Euncorr(" n ")=") {sub(/.*=/, ""); print $1}' tri_dc_groups.out) missing; do
+    [ "$x" = missing ] && [ -n "$(efmo tri_dc_groups $n)" ] && continue
+    same "tri_dc in two groups E($n)" "$x" "$(efmo tri_dc $n)" 1e-9
+  done
+done
 exit $fail

@@ -111,7 +111,7 @@ for b in bad:
     print("FAIL: " + b)
 raise SystemExit(1 if bad else 0)
 PY
-grep -q "THE FREE-STATE PIEDA (IPIEDA=2, ITS FREE-STATE PASS AND N0BDA) IS NOT AVAILABLE YET" full.out ||
+grep -q "THE FREE-STATE PIEDA (IPIEDA=2 AND ITS FREE-STATE PASS) IS NOT AVAILABLE YET" full.out ||
   { echo "FAIL: IPIEDA=2 does not stop"; fail=1; }
 grep -q "PIEDA has to be run as gas phase RUNTYP=ENERGY," three.out || { echo "FAIL: PIEDA with NBODY=3 does not stop"; fail=1; }
 exit $fail

@@ -15,14 +15,19 @@
 #   every pair once, S when its R lies beyond RESDIM and N otherwise; each row's total is
 #   (EIJ-EI-EJ + dDIJ*VIJ) in kcal/mol, and E(1) plus those sums is E(2); the three-body rows are
 #   the trimers run, and E(2) plus their deltaEIJK + dDIJK*VIJK is E(3) (1e-6, the printed digits);
-#   $FMOPRP NPRINT=2 prints no rows and the same totals (1e-9); with MOLFRG(1)=1 on the trimer the
+#   $FMOPRP NPRINT=2 prints no rows and the same totals (1e-9); with RAPPRI 0.5,3.0,0.25 the two
+#   cumulative distance histograms count and sum the rows of each bin (pairs by R onto E(1),
+#   trimers by their second distance onto E(2), 2e-6) and end at E(2) and E(3), the totals
+#   unchanged (1e-9); with MOLFRG(1)=1 on the trimer the
 #   binding energy of fragment 1 (the totals of its two pairs) takes the place of E(2) and E(3);
 # - the electrostatic-trimer option (IXESP bit value 8192: each trimer's density term measured from
 #   its three pairs' stored density changes, the pairs' own terms taken out): on the trimer without
 #   approximations E(3) is the RHF energy; on (H2O)8 with all 56 trimers the pairs' terms come back
 #   whole (each pair's environment is the sum of its trimers' thirds), so E(3) and the "D23" line
 #   equal the plain E(3) (1e-8); with RITRIM 1,1,1 E(3) moves away from the plain one while the
-#   "D23" line keeps it (1e-9); in process groups the option stops as not available yet.
+#   "D23" line keeps it (1e-9); that run on 4 processes in two groups (each group runs some of the
+#   pairs, whose density changes then go to every process, and some of the trimers) gives the same
+#   E(2), E(3) and "D23" line (1e-9).
 set -uo pipefail
 root=$1 build=$2
 . "$root/tests/decks/lib/deck.sh"
@@ -107,15 +112,16 @@ fmo oct3 "" 8 "$w8"
 fmo oct3_near "RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
 fmo oct3_sep "RESDIM=1.0 RITRIM(1)=1.0,1.0,1.0" 8 "$w8"
 sed 's/^ \$FMO    /\n $FMOPRP NPRINT=2 $END\n $FMO    /' oct3_sep.inp >oct3_quiet.inp
-fmo estri "IXESP=8192" 3 "$trimer" "NGROUP=2"
+sed 's/^ \$FMO    /\n $FMOPRP RAPPRI(1)=0.5,3.0,0.25 $END\n $FMO    /' oct3_sep.inp >oct3_hist.inp
+fmo oct3_near_es_groups "RITRIM(1)=1.0,1.0,1.0 IXESP=8192" 8 "$w8" "NGROUP=2"
 fmo tri3_es "RESDIM=0 RITRIM(1)=0,0,0,0 IXESP=8192" 3 "$trimer"
 fmo oct3_es "IXESP=8192" 8 "$w8"
 fmo oct3_near_es "RITRIM(1)=1.0,1.0,1.0 IXESP=8192" 8 "$w8"
 fmo tri3_bind "RESDIM=0 RITRIM(1)=0,0,0,0 MOLFRG(1)=1" 3 "$trimer"
-for d in trimer tri3 octamer oct3 oct3_near oct3_sep oct3_quiet; do run $d 1; done
+for d in trimer tri3 octamer oct3 oct3_near oct3_sep oct3_quiet oct3_hist; do run $d 1; done
 run tri3_groups 4
 run tri3_bind 1
-run estri 4 may_stop
+run oct3_near_es_groups 4
 for d in tri3_es oct3_es oct3_near_es; do run $d 1; done
 
 e=$(rhf trimer)
@@ -201,8 +207,51 @@ grep -q "S1  0" oct3_sep.out || { echo "FAIL: oct3_sep has no separated pair"; f
 grep -qE "Two-body FMO properties|Three-body FMO properties|One-body FMO properties" oct3_quiet.out &&
   { echo "FAIL: NPRINT=2 prints the tables"; fail=1; }
 for n in 1 2 3; do same "oct3_quiet E($n)" "$(efmo oct3_quiet $n)" "$(efmo oct3_sep $n)" 1e-9; done
-grep -q "THE FMO ELECTROSTATIC-TRIMER OPTION (IXESP BIT VALUE 8192) IN PROCESS GROUPS IS NOT AVAILABLE YET" estri.out ||
-  { echo "FAIL: the electrostatic-trimer option in groups does not stop"; fail=1; }
+python3 - oct3_hist.out <<'PY' || fail=1
+import re, sys
+# The distance histograms: line b sums the rows of bins 1..b (bin 1: R <= R0, else
+# int((R - R0)/DR) + 2), the pairs by R onto E(1) and the trimers by their second distance onto
+# E(2); the bins run to the largest R (of the trimers: at most RITRIM(3) = 1.0), the last one
+# labelled with it, so the last line is E(2) or E(3).
+text = open(sys.argv[1]).read()
+r0, r1, dr = 0.5, 3.0, 0.25
+nbin = int((r1 - r0) / dr) + 1
+def total(n):
+    return float(re.findall(r"Euncorr\(%d\)= +(\S+)" % n, text)[-1])
+def bin_of(r):
+    return 1 if r <= r0 else int((r - r0) / dr) + 2
+def hist(level):
+    return [(float(a), int(b), float(c)) for a, b, c in
+            re.findall(r"^ R= *(\S+) N= *(\d+) \(N\) %d-body E= *(\S+)$" % level, text, re.M)]
+bad = []
+two = text.split("Two-body FMO properties.")[1].split("Euncorr(2)")[0]
+pairs = [(float(r[4]), float(r[7]) + float(r[8])) for r in
+         (l.split() for l in two.splitlines() if re.match(r"^ +\d+ +\d+ [NS]1 ", l))]
+three = text.split("Three-body FMO properties.")[1].split("Euncorr(3)")[0]
+tris = [(float(r[5]), float(r[7]) + float(r[9])) for r in
+        (l.split() for l in three.splitlines() if re.match(r"^ +\d+ +\d+ +\d+ N1 ", l))]
+for level, rows, base, rmax in ((2, pairs, total(1), max(r for r, _ in pairs)),
+                                (3, tris, total(2), min(1.0, max(r for r, _ in tris)))):
+    got = hist(level)
+    want = []
+    for b in range(1, nbin + 1):
+        rb = (b - 1) * dr + r0
+        if rb > rmax and rb - dr > rmax: continue
+        inb = [e for r, e in rows if bin_of(r) <= b]
+        want.append((rb if rb <= rmax else rmax, len(inb), base + sum(inb)))
+    if len(got) != len(want) or not got:
+        bad.append("%d-body histogram has %d lines, not %d" % (level, len(got), len(want)))
+        continue
+    for g, w in zip(got, want):
+        if abs(g[0] - w[0]) > 0.006 or g[1] != w[1] or abs(g[2] - w[2]) > 2e-6:
+            bad.append("%d-body histogram line %s, not %s" % (level, g, w))
+    if abs(got[-1][2] - total(level)) > 2e-6 or got[-1][1] != len(rows):
+        bad.append("%d-body histogram ends at %s, not E(%d) %.9f with all %d rows" % (level, got[-1], level, total(level), len(rows)))
+for b in bad:
+    print("FAIL: oct3_hist: " + b)
+sys.exit(1 if bad else 0)
+PY
+for n in 1 2 3; do same "oct3_hist E($n)" "$(efmo oct3_hist $n)" "$(efmo oct3_sep $n)" 1e-9; done
 d23() { awk 'index($0, "E D23  (3)=") {sub(/.*=/, ""); print $1}' "$1.out" | tail -1; }
 same "trimer E(3), electrostatic trimers" "$(efmo tri3_es 3)" "$e" 1e-8
 same "(H2O)8 E(3), electrostatic trimers, all trimers" "$(efmo oct3_es 3)" "$(efmo oct3 3)" 1e-8
@@ -212,5 +261,15 @@ python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2]
   "$(efmo oct3_near_es 3)" "$(efmo oct3_near 3)" 2>/dev/null ||
   { echo "FAIL: RITRIM 1,1,1 with electrostatic trimers gives the plain E(3)"; fail=1; }
 grep -q "E no D (3)=" oct3_es.out || { echo "FAIL: no 'no D' total"; fail=1; }
-grep -q "Total energy of the molecule" estri.out && { echo "FAIL: the electrostatic-trimer run prints a total"; fail=1; }
+# Every group master prints the totals: each of them must hold every pair's change.
+for n in 2 3; do
+  for x in $(awk -v n="$n" 'index($0, "Euncorr(" n ")=") {sub(/.*=/, ""); print $1}' oct3_near_es_groups.out) missing; do
+    [ "$x" = missing ] && [ -n "$(efmo oct3_near_es_groups $n)" ] && continue
+    same "(H2O)8 RITRIM 1,1,1 electrostatic trimers in two groups E($n)" "$x" "$(efmo oct3_near_es $n)" 1e-9
+  done
+done
+for x in $(awk 'index($0, "E D23  (3)=") {sub(/.*=/, ""); print $1}' oct3_near_es_groups.out) missing; do
+  [ "$x" = missing ] && [ -n "$(d23 oct3_near_es_groups)" ] && continue
+  same "(H2O)8 RITRIM 1,1,1 D23 line in two groups" "$x" "$(d23 oct3_near_es)" 1e-9
+done
 exit $fail

@@ -62,6 +62,13 @@ if(KORVID_TESTS)
   set_tests_properties(deck_fmo_pieda PROPERTIES LABELS "deck" TIMEOUT 300)
 endif()
 if(KORVID_TESTS)
+  # The decomposition of fragments cut across bonds against a numpy recomputation, the
+  # bond-detached-atom scan and its bond energies read back.
+  add_test(NAME deck_fmo_pieda_cut
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/fmo_pieda_cut.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_fmo_pieda_cut PROPERTIES LABELS "deck" TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
   # The pair-potential (MODESP bit value 4) and dimer-charge (NBODY=-2) modes of FMO2 against
   # plain runs and a numpy recomputation.
   add_test(NAME deck_fmo_pair_modes
