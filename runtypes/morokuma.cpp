@@ -51,25 +51,6 @@ constexpr double kKcal = 627.51;
     abrt();
 }
 
-// Position blocks of the reference-orbital basis: the block (0 occupied, 1 virtual) and monomer
-// of position p (1-based).
-struct Slot {
-    int vir, mon;
-};
-Slot slot_of(int p) {
-    const int n = MOINFO.nmono;
-    int pos = 0;
-    for (int i = 1; i <= n; ++i) {
-        pos += MOINFO.nel[i] / 2;
-        if (p <= pos) return {0, i};
-    }
-    for (int i = 1; i <= n; ++i) {
-        pos += MOINFO.nbf[i] - MOINFO.nel[i] / 2;
-        if (p <= pos) return {1, i};
-    }
-    return {1, n};
-}
-
 }  // namespace
 
 void moroin() {
@@ -238,80 +219,6 @@ void rdeng(double* e, int& count) {
         count = c32;
         if (count > 0) pxj_bcast(2752, 'F', e, count, 0);
     }
-}
-
-// ---- constraints in the reference-orbital basis ---------------------------------------------------
-
-// The monomer a constrained stage belongs to (the split stages reduced from their own base).
-int ctmot_monomer(int stage, int n) { return moro_stage_monomer(stage, n); }
-
-bool ctkeep(int stage, int p, int q) {
-    const int n = MOINFO.nmono;
-    if (stage <= 2 * n || stage == 100 || stage == 200) return true;
-    const int m = ctmot_monomer(stage, n);
-    const Slot a = slot_of(p), b = slot_of(q);
-    const bool diag = p == q;
-    const bool oo = a.vir == 0 && b.vir == 0, vv = a.vir == 1 && b.vir == 1;
-    const bool same = a.mon == b.mon;
-    // virtual-occupied: the virtual orbital is a (rows follow the occupied ones).
-    if (stage > 2 * n && stage <= 3 * n) {  // mixing into the partners' virtual orbitals
-        if (oo) return same;
-        if (vv) return same || (a.mon != m && b.mon != m);
-        return b.mon == m && a.mon != m;
-    }
-    if (stage > 3 * n && stage <= 4 * n) {  // rotations among the occupied orbitals
-        if (oo) return true;
-        if (vv) return diag;
-        return false;
-    }
-    if (stage > 4 * n && stage <= 5 * n) {  // mixing into every virtual orbital
-        if (oo) return same;
-        if (vv) return true;
-        return b.mon == m;
-    }
-    if (stage == 1000 + m) {  // charge transfer from m, no polarisation
-        if (oo) return same && (a.mon == m || diag);
-        if (vv) return same ? (a.mon != m || diag) : (a.mon != m && b.mon != m);
-        return b.mon == m && a.mon != m;
-    }
-    if (stage == 1000 + n + m) {  // every occupied orbital into m's virtual ones
-        if (oo) return true;
-        if (vv) return diag || (a.mon == m && b.mon == m);
-        return a.mon == m;
-    }
-    if (stage == 1000 + 2 * n + m) {  // m's occupied orbitals into every virtual one (RVS)
-        if (oo) return diag || (a.mon == m && b.mon == m);
-        if (vv) return true;
-        return b.mon == m;
-    }
-    if (stage == 1200 + m) {  // polarisation of m alone
-        if (oo || vv) return same && (a.mon == m || diag);
-        return a.mon == m && b.mon == m;
-    }
-    if (stage == 1200 + n + m) {  // relaxation of m alone (RVS)
-        if (oo || vv) return diag || (a.mon == m && b.mon == m);
-        return a.mon == m && b.mon == m;
-    }
-    return true;
-}
-
-std::vector<double> ctmotr(int stage, const std::vector<double>& f, const std::vector<double>& v, int n) {
-    std::vector<double> fv(size_t(n) * n), w(size_t(n) * n);
-    const double one = 1, zero = 0;
-    dgemm_("N", "N", &n, &n, &n, &one, f.data(), &n, v.data(), &n, &zero, fv.data(), &n);
-    dgemm_("T", "N", &n, &n, &n, &one, v.data(), &n, fv.data(), &n, &zero, w.data(), &n);
-    const int nm = MOINFO.nmono;
-    const int m = ctmot_monomer(stage, nm);
-    const bool split = stage == 1000 + m || stage == 1200 + m;
-    for (int p = 1; p <= n; ++p)
-        for (int q = 1; q <= p; ++q) {
-            double x = 0.5 * (w[size_t(p - 1) + size_t(q - 1) * n] + w[size_t(q - 1) + size_t(p - 1) * n]);
-            if (!ctkeep(stage, p, q)) x = 0;
-            // The single-monomer blocks of the split stages drop what is below 1e-11.
-            if (split && std::fabs(x) < 1e-11 && slot_of(p).mon == slot_of(q).mon) x = 0;
-            w[size_t(p - 1) + size_t(q - 1) * n] = w[size_t(q - 1) + size_t(p - 1) * n] = x;
-        }
-    return w;
 }
 
 namespace {
