@@ -279,8 +279,8 @@ static void rhfcl_pass() {
 
     // Orbitals, density, energies and Fock matrix are kept at the records' lengths (the stage's
     // matrix in the first words, the rest zero).
-    std::vector<double> h(l2), s(l2), q(l3), d(l2s, 0.0), f(l2s, 0.0), v(l3s, 0.0), e(l1s, 0.0), t1(std::max(l2, l3)),
-        t2(std::max(l2, l3)), t3(std::max(l2, l3)), x(8 * size_t(l1));
+    std::vector<double> h(l2), s(l2), q(l3), d(l2s, 0.0), f(l2s, 0.0), v(l3s, 0.0), e(l1s, 0.0), t1(std::max({l2, l3, l2s})),
+        t2(std::max({l2, l3, l2s})), t3(std::max({l2, l3, l2s})), x(8 * size_t(l1));
     std::vector<int> iwrk(l1);
     std::vector<int32_t> iord(l1), iwrk2(l1);
     rd(h.data(), l2, scfrec::HCORE);
@@ -597,7 +597,7 @@ static void rhfcl_pass() {
                     dampd(dele, delep, eavg, dampf, CONV.convw, CONV.denchg, diffp, 0.01);
                 if (damp_on) dampf = std::max(dampf, DMPING.dmpcut);
                 if ((damp_on || extrap_on) && itdiis == 1 && !passed)
-                    extrap(dele, dampf, f.data(), t1.data(), t2.data(), t3.data(), l1, l2, l2, 23, kshift, 1, 1);
+                    extrap(dele, dampf, f.data(), t1.data(), t2.data(), t3.data(), l1, l2, l2s, 23, kshift, 1, 1);
                 if (dem_on && (CONV.denchg > DEMOPT.demcut || iter == 1)) {
                     rd(v.data(), l3, scfrec::VECA);
                     tftri(t2.data(), f.data(), v.data(), x.data(), l0, l1, l1);
@@ -737,7 +737,11 @@ static void rhfcl_pass() {
             double tnow = 0;
             tsecnd(tnow);
             const double rem = RESTAR.timlim - tnow, used = tleft0 - rem;
-            if (rem <= 2 * used / iter) {
+            // Each process keeps its own CPU time: the master's decides for all of them, which
+            // would otherwise part ways at the next global sum.
+            int32_t short_of_time = rem <= 2 * used / iter ? 1 : 0;
+            if (PAR.nproc > 1) pxj_bcast(2104, 'I', &short_of_time, 1, 0);
+            if (short_of_time != 0) {
                 // Either way the SCF ends for the time limit, not for want of convergence.
                 SCFSTATE.timed_out = true;
                 if (passed) {

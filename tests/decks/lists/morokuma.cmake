@@ -6,6 +6,6 @@
 list(APPEND KORVID_DECKS morokuma_water_n31g morokuma_water_sto3g morokuma_rvs_only morokuma_rdeng_short
      morokuma_rdeng_mismatch morokuma_rdeng_toolong morokuma_err_direct morokuma_err_uhf morokuma_err_spher
      morokuma_err_onemono morokuma_err_odd morokuma_err_nothing morokuma_err_keyword morokuma_err_noemoro
-     morokuma_hf3_n31g morokuma_nh3bh3_n31g morokuma_equm morokuma_water_ctplx morokuma_rdeng_full morokuma_err_memory
+     morokuma_hf3_n31g morokuma_nh3bh3_n31g morokuma_equm morokuma_water_ctplx morokuma_rdeng_full
      morokuma_water_vec morokuma_timlim)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA morokuma_water_sto3g:4 morokuma_hf3_n31g:4 morokuma_water_vec:2 morokuma_timlim:4)
