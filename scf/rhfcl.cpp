@@ -39,6 +39,7 @@
 #include "scf/zrf_hook.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
+#include "core/records/moinfo.h"
 #include "scf/morohooks.h"
 
 namespace korvid {
@@ -164,7 +165,8 @@ static void rhfcl_pass() {
     // A decomposition stage sets the counts and the first occupied orbital of its SCF, and whether
     // it runs in the basis of the monomers' orbitals with couplings removed (the constraint flag);
     // the dictionary records keep the complex's lengths (l1s, l2s, l3s) at every stage.
-    const bool moro = RUNOPT.runtyp == "MOROKUMA";
+    // (The stage tables exist once the decomposition has set its monomers up.)
+    const bool moro = RUNOPT.runtyp == "MOROKUMA" && SVINFO.num > 0;
     int ifirst = 1, l1s = INFOA.num, l2s = 0, l3s = 0, ctflag = 0;
     if (moro) strhf(INFOA.num, INFOA.na, INFOA.nb, INFOA.ne, ifirst, l1s, l2s, l3s, ctflag);
     const int l0 = INFOA.nqmt, l1 = INFOA.num, l2 = l1 * (l1 + 1) / 2, l3 = l1 * l1, na = INFOA.na;
