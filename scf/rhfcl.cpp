@@ -742,7 +742,7 @@ static void rhfcl_pass() {
             // Each process keeps its own CPU time: the master's decides for all of them, which
             // would otherwise part ways at the next global sum.
             int32_t short_of_time = rem <= 2 * used / iter ? 1 : 0;
-            if (PAR.nproc > 1) pxj_bcast(2104, 'I', &short_of_time, 1, 0);
+            if (PAR.goparr() && PAR.nproc > 1) pxj_bcast(2104, 'I', &short_of_time, 1, 0);
             if (short_of_time != 0) {
                 // Either way the SCF ends for the time limit, not for want of convergence.
                 SCFSTATE.timed_out = true;
