@@ -227,19 +227,101 @@ std::vector<double> ctmotr(int stage, const std::vector<double>& f, const std::v
     return w;
 }
 
+namespace {
+
+// The split stages (1000+m: charge transfer from m without polarisation; 1200+m: m polarised
+// alone) built block by block from the compact reference orbitals of record 315, each vector over
+// its own monomer's functions only: no full transformation, and only the diagonal of a block that
+// stays diagonal. Elements of a monomer's own (AO-diagonal) blocks below 1e-11 are stored as 0.
+void ctmot_split(int stage, double* f, int l1) {
+    const int n = MOINFO.nmono, m = moro_stage_monomer(stage, n);
+    const bool transfer = stage == 1000 + m;
+    int64_t words = 0;
+    for (int i = 1; i <= n; ++i) words += int64_t(MOINFO.nbf[i]) * MOINFO.nbf[i];
+    std::vector<double> compact(words);
+    daread(IOFILE.idaf, IOFILE.dir(), compact.data(), words, morec::COMPACT_ORBITALS, 0);
+    // Where each monomer's occupied and virtual vectors and positions begin.
+    std::vector<const double*> occ(n + 1), vir(n + 1);
+    std::vector<int> pocc(n + 1), pvir(n + 1);
+    {
+        int64_t at = 0;
+        int pos = 0;
+        for (int i = 1; i <= n; ++i) {
+            occ[i] = compact.data() + at, pocc[i] = pos;
+            at += int64_t(MOINFO.nbf[i]) * nocc(i), pos += nocc(i);
+        }
+        for (int i = 1; i <= n; ++i) {
+            vir[i] = compact.data() + at, pvir[i] = pos;
+            at += int64_t(MOINFO.nbf[i]) * (MOINFO.nbf[i] - nocc(i)), pos += MOINFO.nbf[i] - nocc(i);
+        }
+    }
+    const int64_t l2 = int64_t(l1) * (l1 + 1) / 2;
+    std::vector<double> w(l2, 0.0);
+    auto fao = [&](int a, int b) { return a >= b ? f[int64_t(a) * (a + 1) / 2 + b] : f[int64_t(b) * (b + 1) / 2 + a]; };
+    // (vectors a of monomer i)^T F(i,k) (vectors b of monomer k) into W at rows pa.., columns pb..;
+    // shape 0: every pair (a block below the diagonal of W), 1: the lower triangle of a block on
+    // it, 2: its diagonal only.
+    auto block = [&](const double* a, int na, int pa, int i, const double* b, int nb, int pb, int k, int shape) {
+        const int ni = MOINFO.nbf[i], nk = MOINFO.nbf[k], oi = MOINFO.ioff[i], ok = MOINFO.ioff[k];
+        std::vector<double> y(ni);
+        for (int c = 0; c < nb; ++c) {
+            const double* bc = b + size_t(c) * nk;
+            for (int r = 0; r < ni; ++r) {
+                double x = 0;
+                for (int t = 0; t < nk; ++t) x += fao(oi + r, ok + t) * bc[t];
+                y[r] = x;
+            }
+            const int lo = shape == 0 ? 0 : c, hi = shape == 2 ? c + 1 : na;
+            for (int l = lo; l < hi; ++l) {
+                const double* al = a + size_t(l) * ni;
+                double x = 0;
+                for (int r = 0; r < ni; ++r) x += al[r] * y[r];
+                if (i == k && std::fabs(x) < 1e-11) x = 0;
+                const int p = pa + l, q = pb + c;
+                w[int64_t(p) * (p + 1) / 2 + q] = x;
+            }
+        }
+    };
+    for (int i = 1; i <= n; ++i) {
+        const int no = nocc(i), nv = MOINFO.nbf[i] - no;
+        const bool own = i == m;
+        block(occ[i], no, pocc[i], i, occ[i], no, pocc[i], i, own ? 1 : 2);
+        block(vir[i], nv, pvir[i], i, vir[i], nv, pvir[i], i, (transfer ? !own : own) ? 1 : 2);
+    }
+    const int nvm = MOINFO.nbf[m] - nocc(m);
+    if (!transfer) {
+        block(vir[m], nvm, pvir[m], m, occ[m], nocc(m), pocc[m], m, 0);
+    } else {
+        for (int j = 1; j <= n; ++j) {
+            if (j == m) continue;
+            block(vir[j], MOINFO.nbf[j] - nocc(j), pvir[j], j, occ[m], nocc(m), pocc[m], m, 0);
+            for (int k = 1; k < j; ++k)
+                if (k != m) block(vir[j], MOINFO.nbf[j] - nocc(j), pvir[j], j, vir[k], MOINFO.nbf[k] - nocc(k), pvir[k], k, 0);
+        }
+    }
+    std::copy(w.begin(), w.end(), f);
+}
+
+}  // namespace
+
 void ctmotr(double* /*w*/, double* f, double* v, double* /*r*/, int l1) {
     const int stage = MOINFO.nmoro;
     if (!moro_constrained_stage(stage)) return;
+    const int m = moro_stage_monomer(stage, MOINFO.nmono);
+    if (stage == 1000 + m || stage == 1200 + m) {
+        ctmot_split(stage, f, l1);
+        return;
+    }
     const int64_t l3 = int64_t(l1) * l1;
     const int rec = rvs_stage(stage) ? morec::RVS_ORBITALS : morec::REFERENCE_ORBITALS;
-    std::vector<double> vv(l3), fs(l3);
-    daread(IOFILE.idaf, IOFILE.dir(), vv.data(), l3, rec, 0);
+    std::vector<double> fs(l3);
+    daread(IOFILE.idaf, IOFILE.dir(), v, l3, rec, 0);
+    const std::vector<double> vv(v, v + l3);
     for (int i = 0, k = 0; i < l1; ++i)
         for (int j = 0; j <= i; ++j, ++k) fs[i + size_t(j) * l1] = fs[j + size_t(i) * l1] = f[k];
     const std::vector<double> c = ctmotr(stage, fs, vv, l1);
     for (int i = 0, k = 0; i < l1; ++i)
         for (int j = 0; j <= i; ++j, ++k) f[k] = c[i + size_t(j) * l1];
-    std::copy(vv.begin(), vv.end(), v);
 }
 
 }  // namespace korvid

@@ -52,8 +52,9 @@ bool ctkeep(int stage, int p, int q);
 // set to zero (the single-monomer blocks of the split stages below 1e-11 become 0).
 std::vector<double> ctmotr(int stage, const std::vector<double>& f, const std::vector<double>& v, int n);
 // The same on a packed matrix f of order l1 at the current stage, the reference orbitals read
-// from their record (314 for the RVS stages, 316 otherwise); nothing at a stage without a
-// constraint. w, v, r: work space of l1 x l1 words each.
+// from their record (314 for the RVS stages, 316 otherwise; the split stages 1000+m and 1200+m
+// build the matrix block by block from the compact orbitals of record 315); nothing at a stage
+// without a constraint. w, r: work space; v receives the orbitals of record 314 or 316.
 void ctmotr(double* w, double* f, double* v, double* r, int l1);
 // Whether the current stage runs its SCF in the reference-orbital basis.
 bool moro_constrained_stage(int stage);

@@ -290,6 +290,14 @@ protected:
                 v314[r + n * c] = std::sin(0.2 * r + 0.5 * c + 0.1);
             }
         dawrit(IOFILE.idaf, IOFILE.dir(), v316.data(), n * n, 316, 0);
+        // The same orbitals compact: occupied of monomer 1 and 2, then their virtual ones, each
+        // over its own monomer's 7 functions.
+        std::vector<double> compact;
+        for (int c = 0; c < n; ++c) {
+            const int first = (c < 5 || (c >= 10 && c < 12)) ? 0 : 7;
+            compact.insert(compact.end(), v316.begin() + n * c + first, v316.begin() + n * c + first + 7);
+        }
+        dawrit(IOFILE.idaf, IOFILE.dir(), compact.data(), int64_t(compact.size()), 315, 0);
         dawrit(IOFILE.idaf, IOFILE.dir(), v314.data(), n * n, 314, 0);
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= i; ++j) f[i + n * j] = f[j + n * i] = std::sin(1.0 + i + 2.0 * j) / (1 + i + j);
@@ -311,13 +319,15 @@ protected:
     std::string dir_;
 };
 
+// The split stages' blocks come from the compact orbitals, the others from the full set; all
+// equal the square form on the same orbitals.
 TEST_F(StageRecords, PackedConstrainedFockReadsTheStagesOrbitals) {
     std::vector<double> w(n * n), v(n * n), r(n * n);
     // stage -> the orbitals it must have used (nothing at a stage without a constraint)
     const struct {
         int stage;
         const std::vector<double>* orbitals;
-    } cases[] = {{0, nullptr}, {3, nullptr}, {100, nullptr}, {5, &v316}, {1001, &v316}, {1202, &v316},
+    } cases[] = {{0, nullptr}, {3, nullptr}, {100, nullptr}, {5, &v316}, {1001, &v316}, {1002, &v316}, {1201, &v316}, {1202, &v316},
                  {1005, &v314}, {1203, &v314}, {1204, &v314}};
     for (const auto& c : cases) {
         MOINFO.nmoro = c.stage;
